@@ -1,0 +1,30 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# korve_library([external libraries...]): the folder's static library
+# korve_<folder>, from every .cpp directly in it. Headers are included as
+# "folder/name.h" from the source root. Folder libraries never link each other:
+# korve_link_all puts them all in one rescanned group.
+function(korve_library)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" name ${rel})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT srcs)
+    set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(korve_${name} STATIC ${srcs})
+  target_include_directories(korve_${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  if(ARGN)
+    target_link_libraries(korve_${name} PUBLIC ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY KORVE_EXTERNAL_LIBS ${ARGN})
+  endif()
+endfunction()
+
+# korve_link_all(target): links every folder library in one rescanned group, so
+# calls between folders resolve whatever the order of the static libraries.
+function(korve_link_all target)
+  get_property(libs GLOBAL PROPERTY KORVE_LIBS)
+  get_property(ext GLOBAL PROPERTY KORVE_EXTERNAL_LIBS)
+  string(REPLACE ";" "," joined "${libs}")
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${joined}>" ${ext})
+endfunction()

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the test configuration (AddressSanitizer,
+# UndefinedBehaviorSanitizer, warnings as errors) into build-test/ and runs
+# every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh --test
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DKORVE_TESTS=ON -DKORVE_SANITIZE=ON -DKORVE_WERROR=ON >/dev/null
+cmake --build build-test
+cd build-test
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --output-on-failure -j "$(nproc)" "$@"

@@ -1,0 +1,4 @@
+// Program entry (filled in by the start-up work).
+#include "supervisor/entry.h"
+
+int korveMain(int, char**) { return 0; }
