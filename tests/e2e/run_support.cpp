@@ -1,0 +1,104 @@
+// Spawns the executable under test with posix_spawn and collects its results.
+#include "run_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+E2eDir::E2eDir() {
+  char tmpl[] = "/tmp/korve-e2e-XXXXXX";
+  path = mkdtemp(tmpl);
+}
+E2eDir::~E2eDir() {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+void E2eDir::write(const std::string& name, const std::string& text) const {
+  std::ofstream(file(name), std::ios::binary) << text;
+}
+
+std::string e2eBuildRoot() { return KORVE_BUILD_ROOT; }
+std::string e2eProgram() { return std::string(KORVE_BUILD_ROOT) + "/bin/korvelune"; }
+
+static std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+E2eResult e2eRun(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                 const std::string& keys, int limitSeconds) {
+  E2eDir dir;
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    auto eq = kv.find('=');
+    if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  vars["KORVE_DISPLAY"] = "headless";
+  vars["KORVE_SCREEN"] = dir.file("screen.txt");
+  vars["HOME"] = dir.path;
+  vars["XDG_CONFIG_HOME"] = dir.file("config");
+  if (!keys.empty()) {
+    dir.write("keys.txt", keys);
+    vars["KORVE_INPUT"] = dir.file("keys.txt");
+  }
+  for (const auto& [k, v] : env) {
+    if (v.empty()) vars.erase(k);
+    else vars[k] = v;
+  }
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::string prog = e2eProgram();
+  std::vector<std::string> argStrings{prog};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, dir.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  E2eResult r;
+  if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) {
+    posix_spawn_file_actions_destroy(&fa);
+    r.err = "cannot start " + prog;
+    return r;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  int wstatus = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.err = slurp(dir.file("err.txt"));
+  r.screen = slurp(dir.file("screen.txt"));
+  return r;
+}

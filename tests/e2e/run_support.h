@@ -1,0 +1,32 @@
+// Runs the real korvelune executable for end-to-end tests: with a chosen
+// environment, a key script and a time limit; captures stderr, the screen dump
+// and the exit status.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+struct E2eResult {
+  int status = -1;      // exit status, or 128 + signal
+  std::string err;      // what the program wrote to stderr
+  std::string screen;   // KORVE_SCREEN contents (empty when none was written)
+};
+
+// A fresh temporary folder, removed by the destructor.
+struct E2eDir {
+  std::string path;
+  E2eDir();
+  ~E2eDir();
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  void write(const std::string& name, const std::string& text) const;
+};
+
+// The executable under test and the build tree that holds its installed files.
+std::string e2eProgram();
+std::string e2eBuildRoot();
+
+// Runs the program headless with the given arguments and extra environment
+// (a value of "" unsets the variable). keys, when not empty, is written as the
+// key script. Kills the program after limitSeconds.
+E2eResult e2eRun(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                 const std::string& keys = "", int limitSeconds = 30);
