@@ -302,13 +302,14 @@ static int fmtFixedKinds(FmtText* t, double v, unsigned word) {
   if (neg && sign == 0) fmtAdd(t, "-");
   if (neg && sign == FMT_SIGN_PAREN) fmtAdd(t, "(");
   bool currency = kind == FMT_K_CURRENCY;
-  if (currency && !fmtPrefs.currencyAfter) fmtAdd(t, fmtPrefs.currency);
+  int curLen = static_cast<int>(strnlen(fmtPrefs.currency, sizeof fmtPrefs.currency - 1));
+  if (currency && !fmtPrefs.currencyAfter) fmtAdd(t, fmtPrefs.currency, curLen);
   fmtAdd(t, digits);
-  if (currency && fmtPrefs.currencyAfter) fmtAdd(t, fmtPrefs.currency);
+  if (currency && fmtPrefs.currencyAfter) fmtAdd(t, fmtPrefs.currency, curLen);
   if (kind == FMT_K_PERCENT) fmtAdd(t, "%");
   fmtAdd(t, suffix);
   if (sign == FMT_SIGN_CR && !neg) return 2;  // as wide as "cr"
-  if (*suffix || kind == FMT_K_PERCENT || (currency && fmtPrefs.currencyAfter && fmtPrefs.currency[0])) return 0;
+  if (*suffix || kind == FMT_K_PERCENT || (currency && fmtPrefs.currencyAfter && curLen)) return 0;
   return 1;
 }
 
@@ -322,8 +323,9 @@ char* fmtNumber(char* buf, double v, unsigned word, int width) {
   if (kind >= FMT_K_DATE1 && kind != FMT_K_BAR) {
     char tmp[FMT_BUF_SIZE];
     tmp[0] = 0;
-    int n = fmtHooks.dateTime(tmp, v, kind);
-    fmtAdd(&t, tmp, n < 0 ? 0 : n);
+    if (fmtHooks.dateTime(tmp, v, kind) < 0) tmp[0] = 0;
+    tmp[FMT_TEXT_MAX] = 0;
+    fmtAdd(&t, tmp);
   } else if (kind == FMT_K_BAR) {
     // k = v truncated; NaN and magnitudes that no row can show count as too many.
     long k = std::fabs(v) < 1e6 ? static_cast<long>(v) : 100000;

@@ -98,6 +98,11 @@ TEST_F(Fmt, DateLetterWithoutDigitStopsAtThePicture) {
   EXPECT_EQ(fmtParseSpec(text, &w, &rest), 10);
   EXPECT_EQ(w, 0x8000);  // kind 0: the caller formats the picture
   EXPECT_EQ(rest, text + 4);
+  // At the very end the picture is empty: still a success, the rest at the end.
+  EXPECT_EQ(fmtParseSpec("D", &w, &rest), 0);
+  EXPECT_EQ(w, 0x0000);
+  ASSERT_NE(rest, nullptr);
+  EXPECT_EQ(*rest, 0);
 }
 
 TEST_F(Fmt, LettersComeFromTheMessage) {
@@ -171,6 +176,10 @@ TEST_F(Fmt, SeparatorsAndCurrencyFollowThePreferences) {
   EXPECT_EQ(num(1234.5, 0x0132), "1 234,50 kr");
   EXPECT_EQ(num(-2, 0x0830), "2 krcr");     // currency before the suffix
   EXPECT_EQ(num(2, 0x8030, 6), "  2 kr");   // no fill after a trailing currency
+  // A currency text that fills its record without an end shows its 15 characters.
+  std::memset(fmtPrefs.currency, 'c', sizeof fmtPrefs.currency);
+  fmtPrefs.currencyAfter = 0;
+  EXPECT_EQ(num(1, 0x0030), std::string(15, 'c') + "1");
 }
 
 TEST_F(Fmt, GeneralNumbersUseTheWidthForDigits) {
