@@ -2,6 +2,7 @@
 // read within the file, and damaged index entries that must neither crash nor
 // read outside the file. Fixtures: data/make_res_fixtures.py.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,7 @@ std::vector<uint8_t> readAll(const std::string& path) {
 }
 
 std::string writeTemp(const char* name, const std::vector<uint8_t>& bytes) {
-  std::string path = testing::TempDir() + name;
+  std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
   FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
