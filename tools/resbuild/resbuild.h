@@ -1,4 +1,4 @@
-// Shared pieces of the resource builder: readable source files split into
+// What the parts of the resource builder share: readable source files split into
 // lines and fields, the code-page conversion, error reports and the items of a
 // container being built. Every error names "file:line" and makes the run fail;
 // nothing is written when any source is refused.
