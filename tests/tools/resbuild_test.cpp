@@ -73,6 +73,7 @@ TEST(ResbuildRefuses, BadSourcesWithFileAndLine) {
       {"header_long.list", "header_long.list:1:", "at most 100 fit"},   // overflowing field
       {"msg_dup.list", "msg_dup.txt:3:", "given twice"},                // duplicate number
       {"sym_dup.list", "sym_dup.txt:4:", "given twice"},                // duplicate number
+      {"sym_blank.list", "sym_blank.txt:2:", "has a blank"},
       {"paper_dup.list", "paper_dup.txt:3:", "given twice"},            // duplicate number
       {"item_twice.list", "item_twice.list:2:", "item 11 is built twice"},
       {"msg_gap.list", "msg_gap.txt:3:", "35769 is missing"},           // broken reference

@@ -42,6 +42,12 @@ bool rbBuildSymSets(const RbKindCall& call, RbItems& items) {
       ok = false;
       continue;
     }
+    if (name.find(' ') != std::string::npos) {
+      rbError(src.path, ln.number, "name \"%s\" has a blank; font texts write \"face/set size\"",
+              ln.fields[1].text.c_str());
+      ok = false;
+      continue;
+    }
     uint8_t* r = bytes.data() + code * RB_SYM_SIZE;
     memPutShort(r, static_cast<int>(code));
     for (size_t i = 0; i < name.size(); ++i) r[2 + i] = static_cast<uint8_t>(name[i]);
