@@ -24,6 +24,9 @@ class KpRes : public testing::Test {
     for (int item : {4, 5, 6, 7, 8, 9, 11, 12, 16}) counts[item] = resGet(&items[item], rf, item);
     EXPECT_EQ(resClose(rf), 1);
   }
+  void SetUp() override {
+    for (int item : {4, 5, 6, 7, 8, 9, 11, 12, 16}) ASSERT_NE(items[item], nullptr) << "item " << item;
+  }
   static void TearDownTestSuite() {
     for (auto& p : items) memFree(&p);
   }
