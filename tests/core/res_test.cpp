@@ -2,6 +2,7 @@
 // read within the file, and damaged index entries that must neither crash nor
 // read outside the file. Fixtures: data/make_res_fixtures.py.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -116,6 +117,7 @@ TEST(ResGet, DamagedIndexEntriesStayInsideTheFile) {
     int n = resGet(&block, rf, c.item);
     EXPECT_EQ(n, c.expect) << c.what;
     ASSERT_NE(block, nullptr) << c.what;
+    EXPECT_LE(malloc_usable_size(block), 64u) << c.what << ": a bad count must not size the block";
     std::vector<uint8_t> copy(static_cast<size_t>(n) * rf->index[c.item].size + 1);
     std::memcpy(copy.data(), block, copy.size() - 1);
     memFree(&block);
