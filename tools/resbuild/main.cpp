@@ -1,0 +1,21 @@
+// The resource builder: turns the readable sources under resources/ into the
+// binary files the program installs. Run at build time by the resources target;
+// a refused source stops the build with "file:line: message" and exit status 1.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "resbuild.h"
+
+static int rbUsage() {
+  std::fprintf(stderr,
+               "usage: resbuild container LIST OUTPUT\n"
+               "  builds a resource container from the list file LIST\n");
+  return 2;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "container") == 0)
+    return rbBuildContainer(argv[2], argv[3]) ? 0 : 1;
+  return rbUsage();
+}
