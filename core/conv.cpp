@@ -48,7 +48,8 @@ const int kWidth[4] = {0, 2, 4, 8};
 // Walks the list; unpack copies image -> structure, pack the other way.
 void cnvWalk(uint8_t* st, uint8_t* image, const StructDesc* list, bool unpack) {
   uint8_t* pos = image;
-  for (; list->count != 0; ++list) {
+  // A count of 0 ends the list, except on a seek, where it means the start.
+  for (; list->count != 0 || (list->type & 0x0F) == CNV_SEEK; ++list) {
     int count = list->count;
     unsigned kind = list->type & 0x0F;
     uint8_t* field = st + list->offset;

@@ -6,7 +6,8 @@
 #pragma once
 #include <cstdint>
 
-// One entry of a conversion list; the list ends with an entry whose count is 0.
+// One entry of a conversion list; the list ends with an entry whose count is
+// 0 (a seek entry with count 0 does not end it: it goes back to the start).
 struct StructDesc {
   int16_t count;   // bytes (codes 0, 8), elements (1-3) or image position (9)
   uint16_t type;   // low four bits: kind; the bits above: byte order of numbers
