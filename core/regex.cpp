@@ -235,7 +235,7 @@ struct Compiler {
 // ---------------------------------------------------------------- matcher
 
 // Deepest recursion of one match before it gives up.
-constexpr int kMaxDepth = 4000;
+constexpr int kMaxDepth = 2000;
 
 struct Frame {  // one active repetition of a group
   const uint8_t* body;
