@@ -51,6 +51,11 @@ struct Compiler {
   int lastItem = -1;   // start of the last repeatable item, -1 when none
   bool lastRepeated = false;
   int open[kMaxOpen] = {};
+  // Size of the program in the classic compact layout (one-byte opcodes,
+  // two-byte literals): the limit on a repeated group's body is counted in it.
+  int nominal = 0;
+  int openNominal[kMaxOpen] = {};
+  int lastBodyNominal = 0;
   int depth = 0;
   int marked = 0;
 
@@ -88,12 +93,12 @@ struct Compiler {
     if (lastItem < 0 || lastRepeated) return false;
     uint8_t* it = out + lastItem;
     if (*it == OP_GROUP) {
-      int body = pos - (lastItem + kHead) - 1;  // without the plain end byte
-      if (body > kMaxBody) return false;
+      if (lastBodyNominal > kMaxBody) return false;
       it[0] = OP_GREP;
       out[pos - 1] = OP_GEND_REP;
     } else {
       it[0] = static_cast<uint8_t>(it[0] + rep);
+      if (rep == 3) nominal += 2;
     }
     it[1] = static_cast<uint8_t>(m);
     it[2] = static_cast<uint8_t>(n);
@@ -134,6 +139,7 @@ struct Compiler {
     }
     ++p;  // the closing "]"
     int len = pos - members;
+    nominal += 2 + len;
     if (len > 0xFFFF) return false;
     out[members - 2] = static_cast<uint8_t>(len);
     out[members - 1] = static_cast<uint8_t>(len >> 8);
@@ -145,6 +151,7 @@ struct Compiler {
   bool run() {
     if (*p == '^') {
       emit(OP_BOL);
+      nominal += 1;
       ++p;
     }
     if (*p == '*' || *p == '+' || *p == '{') return false;
@@ -156,11 +163,13 @@ struct Compiler {
           lastRepeated = false;
           emit3(OP_LIT);
           emit(*p++);
+          nominal += 2;
           break;
         case '.':
           lastItem = pos;
           lastRepeated = false;
           emit3(OP_ANY);
+          nominal += 1;
           break;
         case '[':
           if (!list()) return false;
@@ -168,12 +177,14 @@ struct Compiler {
         case '$':
           if (!*p) {
             emit(OP_EOL);
+            nominal += 1;
             lastItem = -1;
           } else {
             lastItem = pos;
             lastRepeated = false;
             emit3(OP_LIT);
             emit('$');
+            nominal += 2;
           }
           break;
         case '*':
@@ -190,6 +201,8 @@ struct Compiler {
         case '(':
           if (depth == kMaxOpen) return false;
           if (*p == '*' || *p == '+' || *p == '{') return false;
+          openNominal[depth] = nominal + 2;
+          nominal += 2;
           open[depth++] = pos;
           emit(OP_GROUP);
           for (int i = 1; i < kHead; ++i) emit(0);
@@ -199,6 +212,7 @@ struct Compiler {
           if (depth == 0) return false;
           int head = open[--depth];
           int body = pos - (head + kHead);
+          int bodyNominal = nominal - openNominal[depth];
           out[head + 3] = static_cast<uint8_t>(body);
           out[head + 4] = static_cast<uint8_t>(body >> 8);
           if (p[0] == '$' && p[1] >= '0' && p[1] <= '9') {
@@ -206,6 +220,7 @@ struct Compiler {
             out[head] = OP_MSTART;
             out[head + 1] = static_cast<uint8_t>(marked);
             emit(OP_MEND);
+            nominal += 3;
             emit(marked++);
             emit(p[1] - '0');
             p += 2;
@@ -213,6 +228,8 @@ struct Compiler {
             lastItem = -1;
           } else {
             emit(OP_GEND);
+            nominal += 2;
+            lastBodyNominal = bodyNominal;
             lastItem = head;
             lastRepeated = false;
           }
@@ -223,6 +240,7 @@ struct Compiler {
           lastRepeated = false;
           emit3(OP_LIT);
           emit(c);
+          nominal += 2;
           break;
       }
     }

@@ -169,14 +169,14 @@ char* overspac(const char* text) {
   return const_cast<char*>(text);
 }
 
-long strScanInt() {
+int strScanInt() {
   const char* p = overspac(strScanCursor);
   bool neg = false;
   if (*p == '-' || *p == '+') neg = (*p++ == '-');
-  unsigned long v = 0;  // wraps instead of overflowing on absurd input
+  unsigned v = 0;  // wraps instead of overflowing on absurd input
   while (*p && chIsDigit(static_cast<unsigned char>(*p))) v = v * 10 + chDigit(static_cast<unsigned char>(*p++));
   strScanCursor = p;
-  return static_cast<long>(neg ? 0ul - v : v);
+  return static_cast<int>(neg ? 0u - v : v);
 }
 
 int strFind(const char* text, const char* word) {

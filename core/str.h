@@ -41,7 +41,7 @@ char* nextspac(const char* text);
 char* overspac(const char* text);
 // The shared scan cursor that strScanInt reads from and advances.
 extern const char* strScanCursor;
-long strScanInt();
+int strScanInt();
 int strFind(const char* text, const char* word);
 int strFindCharNoCase(const char* text, int ch);
 int hf_count(char* const* lines, int n);

@@ -124,8 +124,10 @@ TEST(Regex, BadPatternsFailToCompile) {
   std::string marked11, marked12;
   for (int i = 0; i < 12; ++i) (i < 11 ? marked11 : marked12) += "(a)$" + std::to_string(i % 10);
   marked12 = marked11 + marked12;
-  const std::string body250 = "(" + std::string(250, 'a') + ")*";
-  const std::string body300 = "(" + std::string(300, 'a') + ")*";
+  // A repeated group's body is limited to 1023 bytes of two-byte literals.
+  const std::string body511 = "(" + std::string(511, 'a') + ")*";
+  const std::string body512 = "(" + std::string(512, 'a') + ")*";
+  const std::string plain512 = "(" + std::string(512, 'a') + ")";
   struct Case {
     std::string pattern;
     bool ok;
@@ -135,7 +137,7 @@ TEST(Regex, BadPatternsFailToCompile) {
       {"(a", false},     {"a{x}", false}, {"a{256}", false}, {"a{1,256}", false}, {"a{2", false},
       {"a\\", false},    {"a**", false},  {"a{1,255}", true}, {"a\\\\", true},
       {deep12, true},    {deep13, false}, {marked11, true}, {marked12, false},
-      {body250, true},   {body300, false},
+      {body511, true},   {body512, false}, {plain512, true},
   };
   for (const Case& c : cases) {
     char* prog = regcmp(c.pattern.c_str(), nullptr);
