@@ -146,12 +146,12 @@ char* strRepeatChar(int ch, int n) {
 }
 
 void scrRepeatChar(int ch, int colour, int row, int col, int n) {
-  char piece[133];
+  char run[133];
   while (n > 0) {
     int k = n > 132 ? 132 : n;
-    std::memset(piece, ch, static_cast<size_t>(k));
-    piece[k] = '\0';
-    strScreenPutHook(piece, colour, row, col);
+    std::memset(run, ch, static_cast<size_t>(k));
+    run[k] = '\0';
+    strScreenPutHook(run, colour, row, col);
     col += k;
     n -= k;
   }

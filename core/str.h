@@ -30,7 +30,7 @@ char* strTrimRight(char* text, int ch);
 
 // n copies of ch in a shared 1024-byte scratch buffer (n is cut to 1023).
 char* strRepeatChar(int ch, int n);
-// Draws n copies of ch through the screen text hook in pieces of at most 132.
+// Draws n copies of ch through the screen text hook in runs of at most 132.
 void scrRepeatChar(int ch, int colour, int row, int col, int n);
 // The screen's text output (row and column 1-based); set by the screen layer.
 // Until then nothing is drawn.

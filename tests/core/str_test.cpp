@@ -104,7 +104,7 @@ int captureScreen(const char* text, int colour, int row, int col) {
 }
 }  // namespace
 
-TEST_F(Str, ScreenRepeatDrawsInPiecesOf132) {
+TEST_F(Str, ScreenRepeatDrawsInRunsOf132) {
   auto saved = strScreenPutHook;
   strScreenPutHook = captureScreen;
   screenCalls.clear();
