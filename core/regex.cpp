@@ -431,6 +431,7 @@ char* regex(const char* program, const char* subject, ...) {
   }
   va_end(ap);
 
+  if (!program || !subject) return nullptr;
   const uint8_t* prog = reinterpret_cast<const uint8_t*>(program);
   bool anchored = prog[0] == OP_BOL;
   int firstLit = prog[0] == OP_LIT ? prog[3] : -1;

@@ -192,7 +192,7 @@ int strFindCharNoCase(const char* text, int ch) {
   return 0;
 }
 
-int hf_count(char* const* lines, int n) {
+int hf_count(const char* const* lines, int n) {
   int last = 0;
   for (int i = 0; i < n; ++i) {
     if (!lines[i]) continue;

@@ -44,7 +44,7 @@ extern const char* strScanCursor;
 int strScanInt();
 int strFind(const char* text, const char* word);
 int strFindCharNoCase(const char* text, int ch);
-int hf_count(char* const* lines, int n);
+int hf_count(const char* const* lines, int n);
 int memEqual(const void* a, const void* b, size_t n);
 // Replaces every occurrence of old from offset start on by repl. The result is
 // a new block; the given block is freed (its pointer is no longer valid). Null
