@@ -126,15 +126,16 @@ static const char* fileNextAlt(const char* spec) {
 int fileTryExts(const char* name, int folder, const char* ext, FileRec* f, FileAction action, long arg) {
   fileStatus = FST_OK;
   const char* spec = ext ? ext : "";
-  int wild = *spec == '+';
-  char cur[256];
+  const char* rest = spec;  // the alternatives left, in the caller's text
+  char cur[8];              // the "+" check, then the next alternative
   for (;;) {
     if (!fileBuildName(name, folder, spec, f)) return 0;
     if (action(f, arg)) return -1;
-    const char* rest = fileNextAlt(spec);
+    rest = fileNextAlt(rest);
     if (!*rest || fileStatus != FST_FAIL) return 0;
+    int wild = *ext == '+';
     cur[0] = '+';
-    nstrncpy(cur + wild, rest, sizeof cur - 2);
+    nstrncpy(cur + wild, rest, 3);
     spec = cur;
   }
 }
