@@ -77,7 +77,7 @@ TEST_F(FileIo, WriteReadBackAndShortReads) {
   EXPECT_EQ(readFile(dir / "data.bin").size(), 13u);
 }
 
-TEST_F(FileIo, ReadOnlyOpenRefusesWritesAsAFailure) {
+TEST_F(FileIo, ReadOnlyOpenRefusesWritesAsABadHandle) {
   writeFile(dir / "ro.txt", "abc");
   FileRec f = open("ro.txt", FM_READ);
   ASSERT_TRUE(f.flags & FILE_OPEN);
