@@ -52,10 +52,10 @@ const char* fileBuildName(const char* name, int folder, const char* ext, FileRec
     wild = 1;
     ++ext;
   }
-  // The name and spec may live in the record itself: copy both before zeroing it.
-  char typed[FILE_PATH_MAX], spec[8] = "";
-  int haveSpec = ext != nullptr;
-  if (haveSpec) nstrncpy(spec, ext, 4);
+  // The name and extensions may live in the record itself: copy both before zeroing it.
+  char typed[FILE_PATH_MAX], alts[8] = "";
+  int haveAlts = ext != nullptr;
+  if (haveAlts) nstrncpy(alts, ext, 4);
   if (end >= FILE_PATH_MAX) {
     std::memset(f, 0, sizeof *f);
     fileWildcard = 0;
@@ -97,8 +97,8 @@ const char* fileBuildName(const char* name, int folder, const char* ext, FileRec
   ok = ok && fileAppend(p, &len, typed + filePart, dot - filePart);
   if (wild && std::strpbrk(p + len - (dot - filePart), "?*[")) fileWildcard = 1;
 
-  if (haveSpec && (spec[0] == '=' || (spec[0] && !hasExt))) {
-    const char* s = spec[0] == '=' ? spec + 1 : spec;
+  if (haveAlts && (alts[0] == '=' || (alts[0] && !hasExt))) {
+    const char* s = alts[0] == '=' ? alts + 1 : alts;
     size_t n = 0;
     while (n < 3 && s[n] && s[n] != ' ') ++n;
     ok = ok && fileAppend(p, &len, ".", 1) && fileAppend(p, &len, s, n);
@@ -115,28 +115,28 @@ const char* fileBuildName(const char* name, int folder, const char* ext, FileRec
   return ret;
 }
 
-// The next alternative of an extension spec: past a "+", a "=" and three characters.
-static const char* fileNextAlt(const char* spec) {
-  if (*spec == '+') ++spec;
-  if (*spec == '=') ++spec;
-  for (int i = 0; i < 3 && *spec; ++i) ++spec;
-  return spec;
+// The next alternative of an extension list: past a "+", a "=" and three characters.
+static const char* fileNextAlt(const char* alts) {
+  if (*alts == '+') ++alts;
+  if (*alts == '=') ++alts;
+  for (int i = 0; i < 3 && *alts; ++i) ++alts;
+  return alts;
 }
 
 int fileTryExts(const char* name, int folder, const char* ext, FileRec* f, FileAction action, long arg) {
   fileStatus = FST_OK;
-  const char* spec = ext ? ext : "";
-  const char* rest = spec;  // the alternatives left, in the caller's text
+  const char* alts = ext ? ext : "";
+  const char* rest = alts;  // the alternatives left, in the caller's text
   char cur[8];              // the "+" check, then the next alternative
   for (;;) {
-    if (!fileBuildName(name, folder, spec, f)) return 0;
+    if (!fileBuildName(name, folder, alts, f)) return 0;
     if (action(f, arg)) return -1;
     rest = fileNextAlt(rest);
     if (!*rest || fileStatus != FST_FAIL) return 0;
     int wild = *ext == '+';
     cur[0] = '+';
     nstrncpy(cur + wild, rest, 3);
-    spec = cur;
+    alts = cur;
   }
 }
 
@@ -164,14 +164,14 @@ int fileFindExt(const char* name, int folder, const char* ext, FileRec* f) {
 
 int fileExistsExt(const char* name, const char* ext) {
   FileRec rec;
-  const char* spec = ext ? ext : "";
+  const char* alts = ext ? ext : "";
   for (;;) {
-    if (!fileBuildName(name, 0, spec, &rec)) return 0;
+    if (!fileBuildName(name, 0, alts, &rec)) return 0;
     SysStat st{};
     if (sysStat(rec.path, &st) == 0 && (st.st_mode & SYS_S_IFREG)) return 1;
-    const char* rest = fileNextAlt(spec);
+    const char* rest = fileNextAlt(alts);
     if (!*rest) return 0;
-    spec = rest;
+    alts = rest;
   }
 }
 

@@ -123,7 +123,7 @@ int fileReadLine(int n, char* buf, FileRec* f) {
 
 int bufLineOpen(LineReader* r, char* buf, int size) {
   r->buffer = buf;
-  r->limit = static_cast<uint16_t>(size > 1 ? size - 1 : 0);
+  r->limit = static_cast<uint16_t>(size > 65536 ? 65535 : size > 1 ? size - 1 : 0);
   int ok = (r->file->flags & FILE_MEMBER) ? fileOpenMember(r->file, 0, 0) : fileOpen(r->file, FM_READ);
   if (!ok) return 0;
   bufLineRewind(r);

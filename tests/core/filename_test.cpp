@@ -33,7 +33,7 @@ TEST_F(FileName, BuildsPathsByTheNameRules) {
   struct {
     const char* name;
     int folder;
-    const char* spec;
+    const char* exts;
     const char* path;  // null: the name is refused with status 4
   } cases[] = {
       {"report", 3, "=txt", "report.txt"},
@@ -61,7 +61,7 @@ TEST_F(FileName, BuildsPathsByTheNameRules) {
   for (const auto& c : cases) {
     FileRec f;
     fileStatus = 0;
-    const char* r = fileBuildName(c.name, c.folder, c.spec, &f);
+    const char* r = fileBuildName(c.name, c.folder, c.exts, &f);
     if (c.path) {
       ASSERT_NE(r, nullptr) << c.name;
       EXPECT_STREQ(f.path, c.path) << c.name;
