@@ -86,7 +86,13 @@ static int sysAppendComponent(char* out, int n, int size, const char* comp, int 
 
 int sysHostName(const char* name, char* out, int size, int last) {
   if (!name || size <= 0) return -1;
+  // Most names exist as given: one conversion and one lstat.
   char comp[SYS_HOST_MAX];
+  if (cpToUtf8(name, out, size) < 0) return -1;
+  for (char* q = out; *q; ++q)
+    if (*q == '\\') *q = '/';
+  struct stat st;
+  if (last && lstat(out, &st) == 0) return 0;
   int n = 0, c = 0;
   out[0] = '\0';
   for (const char* p = name;; ++p) {
