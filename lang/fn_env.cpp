@@ -47,7 +47,7 @@ static void fnClockLocal(CalcDateTime* out) {
 }
 
 static constexpr CalcFnPrefs fnPrefsDefault = {
-    '.', 2, 0, 1905, {"d month yyyy", "dd/mm/yyyy", "yyyy-mm-dd"}, "$", 1};
+    2, 0, 1905, {"d month yyyy", "dd/mm/yyyy", "yyyy-mm-dd"}, "$", 1};
 
 CalcFnPrefs calcFnPrefs = fnPrefsDefault;
 CalcFnHooks calcFnHooks = {fnNoMessage, fnClockLocal};

@@ -12,9 +12,9 @@ struct CalcDateTime {
 };
 extern CalcDateTime calcDt;
 
-// Preferences the functions read (set from the system preferences at start-up).
+// Preferences the functions read (set from the system preferences at start-up;
+// the decimal separator is mathDecimalSep of the number helpers).
 struct CalcFnPrefs {
-  char decimalSep;           // '.' or ','
   int dateOrder;             // numeric date input: 1 m-d-y, 2 d-m-y, 3 y-m-d
   int timeForm;              // 1: 12-hour clock
   int centuryPivot;          // a year; only its last two digits count
