@@ -20,7 +20,9 @@ extern int tokIsFunc, tokFuncFlags, tokMinArgs, tokMaxArgs, tokAtSign;
 extern int tokTarget;
 extern int tokHookMode;       // 1 before every token, 2 before a name, 3 after an unknown name, 4 no token
 extern int (*tokHook)();
-extern int tokModule;         // numbering of the module lists: 1 spreadsheet, 2 word processor, 3 database
+// What a module's hook leaves for reference tokens (25-29, 34): the rows and
+// columns (with their relative marks) and a range-name number.
+extern int tokRefRow1, tokRefRow2, tokRefCol1, tokRefCol2, tokRefNumber;
 
 int tokNext();
 int tokModuleHasFunc();
@@ -48,3 +50,9 @@ int parseExprTo(const char* text, uint8_t* buffer, size_t size, int allowAssign)
 extern size_t parseCodeLen;
 int parseTarget(const char* text, uint8_t* buffer, size_t size);
 int parseLinePos(const char* text, const char* position, int* linesOut);
+// Emitting helpers for hooks that compile their own operands.
+void parseEmitString(const char* text, int opcode);
+void parseEmitShort(int n);
+void parseEmitNumber(double x);
+void parseEmitLayout(int blanks, int breaks);
+void parseEmitSpacing();
