@@ -37,9 +37,13 @@ int calcFinSolve(CalcFinFunc f, void* ctx, double x0, double x1, double* root) {
   return 0;
 }
 
+// 1 - (1 + r)^-n is taken as -expm1(-n log1p(r)) where 1 + r is positive: the
+// plain form cancels to noise for rates near 0, and the rate solver then
+// never meets its tolerance there.
 double calcFinPayment(double v, double r, double n) {
-  if (r != 0) return v * r / (1 - calcPower(1 + r, -n));
-  return v / n;
+  if (r == 0) return v / n;
+  double d = r > -1 ? -std::expm1(-n * std::log1p(r)) : 1 - calcPower(1 + r, -n);
+  return v * r / d;
 }
 
 double calcFinNpvOf(const double* flows, int count, double r, int discountFirst) {
@@ -269,34 +273,48 @@ static void fnCashFlows(FnCall& c) {
 
 // ---- goal seeking --------------------------------------------------------------------
 
-static double finGoalResidual(double x, void*) { return calcEvalEmbedded(x); }
+struct FinGoalCtx {
+  const uint8_t* start;  // the embedded expression
+  const uint8_t* end;    // end of the code that holds it
+  const uint8_t* after;  // just after its 180, once an evaluation reached it
+  double target;
+};
+
+// Target minus the embedded expression's value at trial x (0 when it is not
+// a number). The evaluation is nested: it stops at the 180 that ends it.
+static double finGoalResidual(double x, void* ctx) {
+  FinGoalCtx* g = static_cast<FinGoalCtx*>(ctx);
+  double savedTrial = calcGoalTrial, savedTarget = calcGoalTarget;
+  const uint8_t* savedStart = calcEmbedStart;
+  calcGoalTrial = x;
+  calcGoalTarget = g->target;
+  calcEmbedStart = g->start;
+  calcEmbedAfter = nullptr;
+  CalcValue* v = calcEvalCompiled(g->start, static_cast<size_t>(g->end - g->start));
+  if (calcEmbedAfter) g->after = calcEmbedAfter;
+  double r = v->type == CV_NUMBER ? g->target - v->v.num : 0.0;
+  calcPop();
+  calcGoalTrial = savedTrial;
+  calcGoalTarget = savedTarget;
+  calcEmbedStart = savedStart;
+  return r;
+}
 
 // 209 (guess, target) then the expression to solve, ended by 180; inside it
 // 210 stands for the sought value. Execution goes on after the 180.
 static void fnGoalSeek(FnCall& c) {
-  double savedTrial = calcGoalTrial, savedTarget = calcGoalTarget;
-  const uint8_t* savedStart = calcEmbedStart;
-  const uint8_t* savedEnd = calcGoalEnd;
-  calcEmbedStart = c.cur;
-  calcGoalEnd = c.end;
-  calcEmbedAfter = nullptr;
   int ok = calcArgsNum(2);
-  calcGoalTarget = calcArgs[2];
+  FinGoalCtx g = {c.cur, c.end, nullptr, calcArgs[2]};
   double guess = calcArgs[1];
-  // The residual runs first: it finds where the embedded expression ends even
-  // when the arguments failed.
+  // The solve runs even when the arguments failed: its evaluations find where
+  // the embedded expression ends, and that is where execution goes on.
   double root = 0;
-  int solved = calcFinSolve(finGoalResidual, nullptr, guess, guess + 0.001, &root);
-  const uint8_t* after = calcEmbedAfter;
-  calcGoalTrial = savedTrial;
-  calcGoalTarget = savedTarget;
-  calcEmbedStart = savedStart;
-  calcGoalEnd = savedEnd;
-  if (!after || after > c.end) {
+  int solved = calcFinSolve(finGoalResidual, &g, guess, guess + 0.001, &root);
+  if (!g.after || g.after > c.end) {
     c.bad = 1;
     return;
   }
-  c.cur = after;
+  c.cur = g.after;
   if (!ok) return;
   if (!solved) return calcSetError(30);
   calcSetNumber(root);
