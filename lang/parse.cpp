@@ -663,16 +663,22 @@ int parseTarget(const char* text, uint8_t* buffer, size_t size) {
 int parseLinePos(const char* text, const char* position, int* linesOut) {
   tokPos = text;
   const char* lineStart = text;
+  const char* reached = position;
   int lines = 0;
-  while (tokPos < position) {
-    if (!tokNext()) break;
+  for (;;) {
+    if (!tokNext()) {
+      reached = tokAt;
+      break;
+    }
     if (tokBreaks) {
       lines += tokBreaks;
       lineStart = tokAt - tokBlanks;
     }
-    if (tokType == 0 || tokStart >= position) break;
+    if (tokAt >= position || tokType == 0) {
+      reached = tokAt;
+      break;
+    }
   }
   if (linesOut) *linesOut += lines;
-  const char* reached = tokStart < position ? tokStart : position;
   return static_cast<int>(reached - lineStart);
 }
