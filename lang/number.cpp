@@ -81,6 +81,7 @@ double mathParseNumber(char* text) {
 
 double mathRoundDecimals(double x, double n) {
   if (x == 0.0) return 0.0;
+  double given = x;
   x *= 1.0 + 5.0 * std::ldexp(1.0, -52);
   long k = (n > -1e9 && n < 1e9) ? static_cast<long>(n) : (n > 0 ? 400 : -400);
   unsigned long m = static_cast<unsigned long>(k < 0 ? -k : k);
@@ -92,6 +93,9 @@ double mathRoundDecimals(double x, double n) {
     p *= p;
     if (m & (1ul << bit)) p *= 10.0;
   }
+  // More decimals than a double holds leave x as it is; more tens than it can
+  // reach round it to 0 (the plain formula would give inf / inf, not a number).
+  if (std::isinf(p)) return k > 0 ? given : 0.0;
   double w = k < 0 ? x / p : x * p;
   double r = w >= 0 ? std::ceil(w - 0.5) : std::floor(w + 0.5);
   return k < 1 ? r * p : r / p;
