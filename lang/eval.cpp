@@ -230,6 +230,10 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
   const uint8_t* end = code + len;
   int err = 0;
   if (++calcEvalDepth > CALC_EVAL_NEST_MAX) err = CE_STACK;
+  // Expressions have no loops: the only backward jumps lead to a forward exit
+  // jump, so a run executes fewer instructions than twice its bytes. More
+  // means damaged code that jumps in a circle.
+  size_t steps = 0, stepLimit = 2 * len + 16;
 
 #define NEED(n)                         \
   if (calcTop + 1 - R < (n)) {          \
@@ -243,7 +247,7 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
   }
 
   while (!err) {
-    if (pc >= end) {
+    if (pc >= end || ++steps > stepLimit) {
       err = CE_BADCODE;
       break;
     }
