@@ -14,22 +14,6 @@
 char mathDecimalSep = '.';
 const char* mathParseEnd;
 
-static unsigned mathExpField(double x) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, 8);
-  return static_cast<unsigned>(bits >> 48) & 0x7FF0u;
-}
-
-int mathCompareNum(double a, double b) {
-  double d = a - b;
-  unsigned ea = mathExpField(a);
-  if (ea == mathExpField(b)) {
-    int diff = static_cast<int>(ea) - static_cast<int>(mathExpField(d));
-    if (diff > 704) return 0;
-  }
-  return d < 0 ? -1 : (d > 0 ? 1 : 0);
-}
-
 int mathCompare(const CalcValue* cell) { return mathCompareNum(cell[0].v.num, cell[1].v.num); }
 
 // Reads a decimal number with '.' as the separator: blanks, sign, digits, point,
