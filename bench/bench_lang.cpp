@@ -43,6 +43,8 @@ void benchEval(benchmark::State& state, const char* text) {
 const char* const arith = "(1.5 + 2) * 3 - 7 / 4 + 2.25 * 8";
 
 void BM_EvalArithmetic(benchmark::State& state) { benchEval(state, arith); }
+// The frame alone: one constant.
+void BM_EvalConstant(benchmark::State& state) { benchEval(state, "1"); }
 void BM_EvalComparison(benchmark::State& state) { benchEval(state, "3 > 2 and 7.5 <= 8 or 1 <> 1"); }
 void BM_EvalText(benchmark::State& state) { benchEval(state, "\"abc\" | \"def\" = \"abcdef\""); }
 void BM_EvalDate(benchmark::State& state) { benchEval(state, "addmonths(36525, 13) - 36525"); }
@@ -75,6 +77,7 @@ void BM_CompileShort(benchmark::State& state) {
 
 BENCHMARK(BM_PlainArithmetic);
 BENCHMARK(BM_EvalArithmetic);
+BENCHMARK(BM_EvalConstant);
 BENCHMARK(BM_EvalComparison);
 BENCHMARK(BM_EvalText);
 BENCHMARK(BM_EvalDate);

@@ -19,6 +19,7 @@ int parseResult;
 int parseLayout;
 const char* parseErrorPos;
 size_t parseCodeLen;
+int (*parseArgHook)(int position, int opcode, int ext);
 
 namespace {
 
@@ -334,6 +335,10 @@ static int parseArgList(int* argc, int flags, int opcode, int ext, int* closeBla
   tokPos = save;
   for (;;) {
     int special = (flags & TF_SPECIAL) ? parseSpecialArg(*argc + 1, opcode, ext) : 0;
+    if (!special && (flags & TF_SPECIAL) && parseArgHook) {
+      special = parseArgHook(*argc + 1, opcode, ext);
+      if (special < 0 && !calcLastError) calcLastError = PE_OPERAND;
+    }
     if (special < 0) return 0;
     if (!special && !parseExpression(0)) return 0;
     ++*argc;
