@@ -172,6 +172,19 @@ TEST_F(Parse, CommaAsDecimalSeparator) {
   EXPECT_DOUBLE_EQ(o.num, 1.75);
 }
 
+TEST_F(Parse, LayoutMarksStandWhereTheTextIsRebuilt) {
+  parseLayout = 1;
+  // The argument's blank before its number, the name's blank before the
+  // opcode, the blank before ")" after the call.
+  std::vector<uint8_t> call = compileText(" sin( 1 )");
+  std::vector<uint8_t> sum = compileText("1 +~2");
+  std::vector<uint8_t> group = compileText(" (1)");
+  parseLayout = 0;
+  EXPECT_EQ(call, (std::vector<uint8_t>{189, 47, 189, 70, 195, 189, 0}));
+  EXPECT_EQ(sum, (std::vector<uint8_t>{47, 190, 48, 189, 14, 0})) << "the line break before 2, the blank before +";
+  EXPECT_EQ(group, (std::vector<uint8_t>{189, 192, 47, 193, 0}));
+}
+
 TEST_F(Parse, LayoutModeWritesMarksTheEvaluatorSkips) {
   parseLayout = 1;
   std::vector<uint8_t> code = compileText(" 1 +  2~*0x10");
