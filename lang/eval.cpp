@@ -1,0 +1,791 @@
+// The evaluator: runs compiled code over the value stack and leaves exactly one
+// result cell. Every operand read and every jump is checked against the code's
+// end (damaged code: error 44), and every opcode checks that the cells it takes
+// belong to this run (too few: error 43), so stored code can never make it read
+// outside the code or below its own part of the stack.
+#include "lang/eval.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/bytes.h"
+#include "lang/fnmap.h"
+#include "lang/langup.h"
+#include "lang/lchars.h"
+#include "lang/number.h"
+#include "lang/parse.h"
+#include "lang/vars.h"
+
+int16_t calcLastError;
+int calcNoFpeOnDiv0 = -1;
+int calcDivZeroError;
+int calcKeepFirst;
+char calcTextBuf[1024];
+const uint8_t* calcEmbedStart;
+const uint8_t* calcEmbedAfter;
+double calcGoalTrial;
+double calcGoalTarget;
+const uint8_t* calcGoalEnd;
+void* calcSheet;
+
+namespace {
+
+CalcValue* calcEvalBase;  // the result position of the running evaluation
+int calcEvalDepth;
+enum { CALC_EVAL_NEST_MAX = 64 };
+
+// Fallbacks of the module hooks: the value the module would give is error 4.
+// Hooks that read their own operands cannot be stepped over without the module,
+// so their fallbacks answer 0 and the evaluation ends with error 4.
+int hookNoOperands(CalcCursor*) { return 0; }
+int hookNoOperands1(CalcCursor*, const uint8_t*) { return 0; }
+int hookCellFetch(void*, int, int) {
+  calcErrNoFunction();
+  return 0;
+}
+long hookLibValue(const uint8_t*) { return 0; }
+int hookCodeFn(int, CalcCursor*) { return 0; }
+int hookCriteria(void*, int) { return 0; }
+int hookDbOperands(int, CalcCursor*) { return 0; }
+int hookDbItem(int) { return 0; }
+
+constexpr CalcHooks calcHooksDefaults = {
+  hookNoOperands, hookNoOperands1, hookCellFetch, hookLibValue, hookCodeFn, hookCodeFn,
+  hookCodeFn, hookCriteria, hookCodeFn, hookCodeFn, hookCodeFn, hookCodeFn, hookCodeFn,
+  hookNoOperands, hookNoOperands, hookDbOperands, hookDbItem,
+};
+
+}  // namespace
+
+CalcHooks calcHooks = calcHooksDefaults;
+
+void calcHooksReset() { calcHooks = calcHooksDefaults; }
+void calcHooksModuleSwitch() { calcHooks.cellFetch = calcHooksDefaults.cellFetch; }
+
+int calcDepth() { return static_cast<int>(calcTop - calcEvalBase) + 1; }
+
+double calcPower(double x, double y) {
+  if (y == 0.0) return 1.0;
+  return std::pow(x, y);
+}
+
+// ---- Comparison ---------------------------------------------------------------
+
+static int calcTextCompare(const CalcValue* a, const CalcValue* b) {
+  size_t la = a->v.str.len ? a->v.str.len - 1u : 0u;
+  size_t lb = b->v.str.len ? b->v.str.len - 1u : 0u;
+  int r = std::memcmp(a->v.str.ptr, b->v.str.ptr, la < lb ? la : lb);
+  if (r == 0) r = la < lb ? -1 : (la > lb ? 1 : 0);
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+int calcCompareTop2() {
+  CalcValue* first = calcTop - 1;
+  CalcValue* second = calcTop;
+  int r;
+  if (first->type == CV_NUMBER && second->type == CV_NUMBER) {
+    --calcTop;
+    r = mathCompare(first);
+  } else if (calcIsText(first) && calcIsText(second)) {
+    r = calcTextCompare(first, second);
+    calcPop();
+    if (!calcKeepFirst) calcCellZero();
+  } else {
+    long d = static_cast<long>(second->type) - static_cast<long>(first->type);
+    r = d < 0 ? -1 : (d > 0 ? 1 : 0);
+    if (calcKeepFirst)
+      calcPop();
+    else
+      calcArgsNum(2);
+  }
+  calcKeepFirst = 0;
+  return r;
+}
+
+// Equal ignoring case, through the upper-case map.
+static bool calcTextEqualNoCase(const char* a, int la, const char* b, int lb) {
+  if (la != lb) return false;
+  for (int i = 0; i < la; ++i)
+    if (langUpper(static_cast<unsigned char>(a[i])) != langUpper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+static bool calcTextContains(const char* hay, int lh, const char* needle, int ln) {
+  if (ln <= 0 || ln > lh) return false;
+  for (int i = 0; i + ln <= lh; ++i)
+    if (std::memcmp(hay + i, needle, ln) == 0) return true;
+  return false;
+}
+
+// ---- The frame ------------------------------------------------------------
+
+// Folds every cell above R into R, keeping the deepest error, and ends with the
+// error code E in R when nothing deeper had one.
+static void calcUnwind(CalcValue* R, int code) {
+  if (calcTop < R) {
+    while (calcTop < R) calcPushError(code);
+    calcStackOverflow = 0;
+    return;
+  }
+  calcCellZero();
+  calcSetError(code);
+  while (calcTop > R) calcArgsNum(2);
+  calcStackOverflow = 0;
+}
+
+// Reads a zero-terminated inline text; null when the code ends first.
+static const char* calcInlineText(const uint8_t** pc, const uint8_t* end) {
+  const uint8_t* p = *pc;
+  const void* z = std::memchr(p, 0, static_cast<size_t>(end - p));
+  if (!z) return nullptr;
+  *pc = static_cast<const uint8_t*>(z) + 1;
+  return reinterpret_cast<const char*>(p);
+}
+
+static int calcNumberOf(int op) {
+  switch (op) {
+    case OP_C0: case OP_ZERO: return 0;
+    case OP_C1: case OP_ONE: return 1;
+    case OP_C2: return 2;
+    case OP_C5: return 5;
+    case OP_C10: return 10;
+    case OP_C12: return 12;
+    case OP_C100: return 100;
+    default: return 1000;
+  }
+}
+
+static double calcSmallConst(int op) {
+  switch (op) {
+    case OP_C001: return 0.01;
+    case OP_C01: return 0.1;
+    case OP_C05: return 0.5;
+    default: return 1.01;
+  }
+}
+
+// The 185 shortcut: in the spreadsheet a text of one or two letters and digits
+// names a cell directly. Row 1-999, column 1-9999 (two letters: first * 26 + second).
+static int calcEvalCellName(const char* t, int* row, int* col) {
+  int n = 0, c = 0;
+  while (n < 2 && langIsLetter(static_cast<unsigned char>(t[n]))) {
+    c = c * 26 + (langUpper(static_cast<unsigned char>(t[n])) - 'A' + 1);
+    ++n;
+  }
+  if (n == 0 || !langIsDigit(static_cast<unsigned char>(t[n]))) return 0;
+  int r = 0, digits = 0;
+  while (langIsDigit(static_cast<unsigned char>(t[n]))) {
+    r = r * 10 + (t[n] - '0');
+    if (++digits > 3) return 0;
+    ++n;
+  }
+  if (t[n] || r < 1 || r > 999 || c < 1 || c > 9999) return 0;
+  *row = r;
+  *col = c;
+  return 1;
+}
+
+static void calcEvalText() {
+  if (!calcArgStr()) return;
+  if (!calcIsText(calcTop)) {  // a number: the empty text does not compile
+    calcSetError(CE_DOMAIN);
+    return;
+  }
+  int row, col;
+  if (langUp.activeModule() == 1 && calcEvalCellName(calcText1, &row, &col)) {
+    calcCellRelease();
+    calcHooks.cellFetch(calcSheet, row, col);
+    return;
+  }
+  uint8_t* block = static_cast<uint8_t*>(std::malloc(CALC_CODE_BUF));
+  if (!block) return;  // the text stays as the result
+  // Compiled into its own block: the shared code buffer may hold the code running now.
+  int16_t savedError = calcLastError;
+  int ok = parseExprTo(calcText1, block, CALC_CODE_BUF, 0);
+  size_t len = parseCodeLen;
+  calcLastError = savedError;
+  if (ok != 1 || len <= 1) {
+    std::free(block);
+    calcSetError(CE_DOMAIN);
+    return;
+  }
+  calcPop();
+  calcEvalFree(block, len);
+}
+
+CalcValue* calcEvalFree(uint8_t* code, size_t len) {
+  CalcValue* r = calcEvalCompiled(code, len);
+  std::free(code);
+  return r;
+}
+
+CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
+  if (!fnMapReady) fnMapInit();
+  if (calcNoFpeOnDiv0 == -1) calcNoFpeOnDiv0 = 0;  // the trait list is empty
+  CalcValue* savedBase = calcEvalBase;
+  CalcValue* R = calcTop + 1;
+  calcEvalBase = R;
+  const uint8_t* pc = code;
+  const uint8_t* end = code + len;
+  int err = 0;
+  if (++calcEvalDepth > CALC_EVAL_NEST_MAX) err = CE_STACK;
+  // Expressions have no loops: the only backward jumps lead to a forward exit
+  // jump, so a run takes fewer backward jumps than its code has bytes. More
+  // means damaged code that jumps in a circle.
+  size_t backJumps = 0;
+  CalcValue* top = calcTop;
+
+#define NEED(n)                         \
+  if (calcTop + 1 - R < (n)) {          \
+    err = CE_STACK;                     \
+    break;                              \
+  }
+#define OPERAND(n)                      \
+  if (end - pc < (n)) {                 \
+    err = CE_BADCODE;                   \
+    break;                              \
+  }
+
+  while (!err) {
+    if (pc >= end) {
+      err = CE_BADCODE;
+      break;
+    }
+    const uint8_t* opAt = pc;
+    int op = *pc++;
+    // Fast paths on numbers: the top stays in a register and the general
+    // cases below take over whenever a check fails.
+    switch (op) {
+      case OP_C0: case OP_C1: case OP_C2: case OP_C5: case OP_C10: case OP_C12:
+      case OP_C100: case OP_C1000: case OP_ZERO: case OP_ONE:
+        if (top < calcStackEnd) {
+          ++top;
+          top->type = CV_NUMBER;
+          top->v.num = calcNumberOf(op);
+          top->aux = nullptr;
+          calcTop = top;
+          continue;
+        }
+        break;
+      case OP_SHORT:
+        if (end - pc >= 2 && top < calcStackEnd) {
+          ++top;
+          top->type = CV_NUMBER;
+          top->v.num = memGetUShort(pc);
+          top->aux = nullptr;
+          calcTop = top;
+          pc += 2;
+          continue;
+        }
+        break;
+      case OP_NUM:
+        if (end - pc >= 8 && top < calcStackEnd) {
+          ++top;
+          top->type = CV_NUMBER;
+          top->v.num = memGetDouble(pc);
+          top->aux = nullptr;
+          calcTop = top;
+          pc += 8;
+          continue;
+        }
+        break;
+      case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV:
+        if (top > R && top->type == CV_NUMBER && top[-1].type == CV_NUMBER && (op != OP_DIV || top->v.num != 0.0)) {
+          double y = top->v.num;
+          --top;
+          double& x = top->v.num;
+          x = op == OP_ADD ? x + y : op == OP_SUB ? x - y : op == OP_MUL ? x * y : x / y;
+          calcTop = top;
+          continue;
+        }
+        break;
+      case OP_EQ: case OP_EQ199: case 233: case OP_GT: case OP_GE: case OP_GE243:
+      case OP_LT: case OP_LE: case OP_LE242: case OP_NE:
+        if (top > R && top->type == CV_NUMBER && top[-1].type == CV_NUMBER) {
+          int c = mathCompareNum(top[-1].v.num, top->v.num);
+          bool t;
+          switch (op) {
+            case OP_GT: t = c == 1; break;
+            case OP_GE: case OP_GE243: t = c != -1; break;
+            case OP_LT: t = c == -1; break;
+            case OP_LE: case OP_LE242: t = c != 1; break;
+            case OP_NE: t = c != 0; break;
+            default: t = c == 0; break;
+          }
+          --top;
+          top->v.num = t ? 1.0 : 0.0;
+          calcTruth = t;
+          calcKeepFirst = 0;
+          calcTop = top;
+          continue;
+        }
+        break;
+      case OP_AND: case OP_OR:
+        if (top > R && top->type == CV_NUMBER && top[-1].type == CV_NUMBER) {
+          bool a = top[-1].v.num != 0.0, b = top->v.num != 0.0;
+          bool t = op == OP_AND ? (a && b) : (a || b);
+          --top;
+          top->v.num = t ? 1.0 : 0.0;
+          calcTruth = t;
+          calcTop = top;
+          continue;
+        }
+        break;
+      default: break;
+    }
+    switch (op) {
+      case OP_END:
+        goto done;
+      case OP_EMBEDEND:
+        calcEmbedAfter = pc;
+        goto done;
+      // and, or
+      case OP_AND:
+      case OP_OR:
+        NEED(2);
+        if (calcArgsNum(2)) {
+          bool a = calcArgs[1] != 0.0, b = calcArgs[2] != 0.0;
+          calcTruth = op == OP_AND ? (a && b) : (a || b);
+        }
+        calcTruthTail();
+        break;
+      // equal ignoring case when both are texts
+      case OP_EQNOCASE:
+        NEED(2);
+        if (calcIsText(calcTop) && calcIsText(calcTop - 1)) {
+          calcArgStr2();
+          calcTruth = calcTextEqualNoCase(calcText1, calcTextLen1 - 1, calcText2, calcTextLen2 - 1);
+          calcPop();
+          calcTruthTail();
+          break;
+        }
+        [[fallthrough]];
+      // comparisons: first (deeper) against second (top)
+      case OP_EQ: case OP_EQ199: case 233: case OP_GT: case OP_GE: case OP_GE243:
+      case OP_LT: case OP_LE: case OP_LE242: case OP_NE: {
+        NEED(2);
+        int c = calcCompareTop2();
+        switch (op) {
+          case OP_GT: calcTruth = c == 1; break;
+          case OP_GE: case OP_GE243: calcTruth = c != -1; break;
+          case OP_LT: calcTruth = c == -1; break;
+          case OP_LE: case OP_LE242: calcTruth = c != 1; break;
+          case OP_NE: calcTruth = c != 0; break;
+          default: calcTruth = c == 0; break;
+        }
+        calcTruthTail();
+        break;
+      }
+      // first text contains / does not contain the second
+      case OP_CONTAINS:
+      case OP_NOTCONTAINS: {
+        NEED(2);
+        if (!calcArgStr2()) break;
+        bool in = calcTextContains(calcText1, calcTextLen1 - 1, calcText2, calcTextLen2 - 1);
+        calcTruth = op == OP_CONTAINS ? in : !in;
+        calcPop();
+        calcTruthTail();
+        break;
+      }
+      // join two texts, 13 with a blank between; at most 1000 characters
+      case OP_JOIN:
+      case OP_JOINBLANK: {
+        NEED(2);
+        if (!calcArgStr2()) break;
+        int n1 = calcTextLen1 - 1, n2 = calcTextLen2 - 1;
+        if (n1 > 999) n1 = 999;
+        std::memcpy(calcTextBuf, calcText1, n1);
+        int n = n1;
+        if (op == OP_JOINBLANK) calcTextBuf[n++] = ' ';
+        if (n2 > 1000 - n) n2 = 1000 - n;
+        std::memcpy(calcTextBuf + n, calcText2, n2);
+        n += n2;
+        calcTextBuf[n] = 0;
+        calcArgsNum(2);
+        calcStrLen = static_cast<uint16_t>(n + 1);
+        calcSetString(calcTextBuf);
+        break;
+      }
+      case OP_ADD:
+      case OP_SUB:
+      case OP_MUL: {
+        NEED(2);
+        CalcValue* a = calcTop - 1;
+        if (a->type == CV_NUMBER && calcTop->type == CV_NUMBER) {
+          double y = calcTop->v.num;
+          --calcTop;
+          a->v.num = op == OP_ADD ? a->v.num + y : op == OP_SUB ? a->v.num - y : a->v.num * y;
+        } else if (calcArgsNum(2)) {
+          calcSetNumber(op == OP_ADD ? calcArgs[1] + calcArgs[2] : op == OP_SUB ? calcArgs[1] - calcArgs[2] : 0.0);
+        }
+        break;
+      }
+      case OP_DIV: {
+        NEED(2);
+        CalcValue* a = calcTop - 1;
+        bool divisorNumber = calcTop->type == CV_NUMBER;
+        if (divisorNumber && calcTop->v.num != 0.0 && a->type == CV_NUMBER) {
+          double y = calcTop->v.num;
+          --calcTop;
+          a->v.num /= y;
+          break;
+        }
+        if ((!divisorNumber || calcTop->v.num == 0.0) && calcDivZeroError) calcSetError(CE_DIV0);
+        if (calcArgsNum(2)) calcSetNumber(0.0);
+        break;
+      }
+      case OP_POW:
+      case OP_POW2:
+        NEED(2);
+        if (calcArgsNum(2)) calcSetNumber(calcPower(calcArgs[1], calcArgs[2]));
+        break;
+      // push an inline text
+      case OP_STR:
+      case OP_STR249: {
+        const char* t = calcInlineText(&pc, end);
+        if (!t) {
+          err = CE_BADCODE;
+          break;
+        }
+        calcPushString(t);
+        break;
+      }
+      case OP_NUM:
+        OPERAND(8);
+        calcPushNumberFast(memGetDouble(pc));
+        pc += 8;
+        break;
+      case OP_LONG:
+      case OP_LONG238:
+        OPERAND(4);
+        calcPushInt(memGetULong(pc));
+        pc += 4;
+        break;
+      case OP_SHORT:
+        OPERAND(2);
+        calcPushNumberFast(memGetUShort(pc));
+        pc += 2;
+        break;
+      case OP_C0: case OP_C1: case OP_C2: case OP_C5: case OP_C10: case OP_C12:
+      case OP_C100: case OP_C1000: case OP_ZERO: case OP_ONE:
+        calcPushNumberFast(calcNumberOf(op));
+        break;
+      case OP_C001: case OP_C01: case OP_C05: case OP_C101:
+        calcPushNumberFast(calcSmallConst(op));
+        break;
+      case OP_EMPTY:
+        calcPushString("");
+        break;
+      // value of the global variable so named
+      case OP_GLOBAL: {
+        const char* name = calcInlineText(&pc, end);
+        if (!name) {
+          err = CE_BADCODE;
+          break;
+        }
+        calcPush();
+        std::memset(&calcRefSlot, 0, sizeof calcRefSlot);
+        for (int i = 0; i < VAR_NAME_MAX && name[i]; ++i)
+          calcRefSlot.name[i] = static_cast<char>(langLower(static_cast<unsigned char>(name[i])));
+        calcRefSlot.kind = VK_GLOBAL;
+        varPush(&calcRefSlot);
+        break;
+      }
+      // database field and database value (the module reads the operand)
+      case OP_FIELD:
+      case OP_DBVALUE: {
+        CalcCursor cur{pc, end};
+        int ok = op == OP_FIELD ? calcHooks.dbField(&cur) : calcHooks.dbValue(&cur);
+        if (!ok || cur.cur < pc || cur.cur > end) {
+          err = ok ? CE_BADCODE : CE_NOFUNC;
+          break;
+        }
+        pc = cur.cur;
+        break;
+      }
+      // a platform routine's text: nothing on this platform, not available
+      case OP_MISC: {
+        if (!calcInlineText(&pc, end)) {
+          err = CE_BADCODE;
+          break;
+        }
+        calcPushType(CV_NA);
+        break;
+      }
+      // worksheet cell: row word (top 2 bits: column bits 8, 9), column byte
+      case OP_CELL: case 26: case 27: case OP_CELL_LAST: {
+        OPERAND(3);
+        unsigned w = memGetUShort(pc);
+        int row = static_cast<int>(w & 0x3FFF);
+        int col = pc[2] | static_cast<int>((w >> 14) << 8);
+        pc += 3;
+        calcPush();
+        calcHooks.cellFetch(calcSheet, row, col);
+        break;
+      }
+      // range operands, handed to the module
+      case OP_RANGE: case OP_SHEET: case OP_RANGENAME: case OP_RANGETEXT: {
+        CalcCursor cur{pc, end};
+        int ok = calcHooks.rangeOperand(op, &cur);
+        if (!ok || cur.cur < pc || cur.cur > end) {
+          err = ok ? CE_BADCODE : CE_NOFUNC;
+          break;
+        }
+        pc = cur.cur;
+        break;
+      }
+      // jump when the top is false; the condition is popped
+      case OP_JUMPF:
+      case OP_JUMP:
+      case OP_EMBED: {
+        OPERAND(2);
+        const uint8_t* target = pc + memGetShort(pc);
+        if (target < code || target > end || (target < pc && ++backJumps > len)) {
+          err = CE_BADCODE;
+          break;
+        }
+        if (op == OP_JUMPF) {
+          NEED(1);
+          int s = calcTopSign();
+          calcPop();
+          pc = s ? pc + 2 : target;
+        } else {
+          if (op == OP_EMBED) calcEmbedStart = pc + 2;
+          pc = target;
+        }
+        break;
+      }
+      case OP_NEG:
+        NEED(1);
+        if (calcTop->type == CV_NUMBER) calcTop->v.num = -calcTop->v.num;
+        break;
+      case OP_DUP:
+        NEED(1);
+        calcDupTop();
+        break;
+      case OP_DROP:
+        NEED(1);
+        calcPop();
+        break;
+      case OP_NOCASE:
+        calcPushError(CE_NOCASE);
+        break;
+      case OP_NOCOND:
+        calcPushError(CE_NOCOND);
+        break;
+      // assignment: a variable reference on top, the value below
+      case OP_ASSIGN:
+        NEED(2);
+        if (calcTop->type == CV_VARREF) {
+          calcTop->type = CV_NA;
+          --calcTop;
+          varAssign(&calcRefSlot);
+        } else {
+          calcArgsNum(2);
+          calcSetError(CE_NOTREF);
+        }
+        break;
+      // procedure called as a function
+      case OP_PROC: {
+        OPERAND(1);
+        int countByte = *pc++;
+        int argc = countByte & 0x7F;
+        void* module = nullptr;
+        int number = 0, found = 0;
+        if (countByte & 0x80) {
+          OPERAND(1);
+          number = *pc++;
+          found = 1;
+        } else {
+          const char* name = calcInlineText(&pc, end);
+          if (!name) {
+            err = CE_BADCODE;
+            break;
+          }
+          std::memset(&calcRefSlot, 0, sizeof calcRefSlot);
+          for (int i = 0; i < VAR_NAME_MAX && name[i]; ++i)
+            calcRefSlot.name[i] = static_cast<char>(langLower(static_cast<unsigned char>(name[i])));
+          int params = 0;
+          found = langUp.findProc(calcRefSlot.name, &module, &number, &params);
+        }
+        NEED(argc);
+        if (!found || !langUp.runProc(module, number, argc, (countByte & 0x80) != 0)) {
+          for (int i = 0; i < argc; ++i) calcPop();
+          calcPushError(CE_NOPROC);
+        }
+        break;
+      }
+      case OP_EVAL:
+        NEED(1);
+        calcEvalText();
+        break;
+      // variables: flag byte, index or name; subscripts and position on the stack
+      case OP_VAR:
+      case OP_VARREF: {
+        OPERAND(1);
+        int flag = *pc++;
+        std::memset(&calcRefSlot, 0, sizeof calcRefSlot);
+        calcRefSlot.kind = static_cast<uint16_t>(flag & 0x0F);
+        if (flag & 0x80) {
+          OPERAND(1);
+          calcRefSlot.index = *pc++;
+        } else {
+          const char* name = calcInlineText(&pc, end);
+          if (!name) {
+            err = CE_BADCODE;
+            break;
+          }
+          for (int i = 0; i < VAR_NAME_MAX && name[i]; ++i)
+            calcRefSlot.name[i] = static_cast<char>(langLower(static_cast<unsigned char>(name[i])));
+        }
+        int subs = (flag >> 4) & 3;
+        int n = subs + ((flag & 0x40) ? 1 : 0);
+        if (n) {
+          NEED(n);
+          if (!calcArgsInt(n)) break;
+          uint16_t* s[3] = {&calcRefSlot.sub1, &calcRefSlot.sub2, &calcRefSlot.sub3};
+          for (int i = 0; i < subs; ++i) *s[i] = static_cast<uint16_t>(calcArgInts[i + 1]);
+          if (flag & 0x40) calcRefSlot.charPos = static_cast<uint16_t>(calcArgInts[n]);
+        } else {
+          calcPushNumber(0.0);
+        }
+        if (op == OP_VAR) {
+          VarRef ref = calcRefSlot;
+          varPush(&ref);
+        } else {
+          calcCellRelease();
+          calcTop->type = CV_VARREF;
+        }
+        break;
+      }
+      // automation members: not available on this platform
+      case OP_MEMBER:
+        err = CE_STACK;
+        break;
+      case OP_MODFN: {
+        CalcCursor cur{pc, end};
+        if (!calcHooks.modNoOperands(&cur, opAt) || cur.cur < pc || cur.cur > end) {
+          err = CE_NOFUNC;
+          break;
+        }
+        pc = cur.cur;
+        break;
+      }
+      case OP_MOD244:
+      case OP_MOD245: {
+        CalcCursor cur{pc, end};
+        if (!calcHooks.modOperands(&cur) || cur.cur < pc || cur.cur > end) {
+          err = CE_NOFUNC;
+          break;
+        }
+        pc = cur.cur;
+        break;
+      }
+      case OP_DB246: case 247: case OP_DB248: {
+        CalcCursor cur{pc, end};
+        if (!calcHooks.dbOperands(op, &cur) || cur.cur < pc || cur.cur > end) {
+          err = CE_NOFUNC;
+          break;
+        }
+        pc = cur.cur;
+        break;
+      }
+      case OP_ITEM251:
+      case OP_ITEM252:
+        if (!calcHooks.dbItem(op)) err = CE_NOFUNC;
+        break;
+      // layout and source-form marks
+      case OP_NOP18: case OP_UPLUS: case OP_ELSE: case 179: case OP_BLANK1: case OP_BREAK1:
+      case OP_PAREN: case OP_PARENOPEN: case OP_PARENCLOSE: case OP_CALLOPEN: case OP_CALLCLOSE:
+      case OP_IFKW: case OP_IFFN: case OP_COMMA: case OP_NOP250:
+        break;
+      case OP_CASE: case OP_COND: case OP_CONSTMARK: case OP_BLANKS: case OP_BREAKS:
+        OPERAND(1);
+        ++pc;
+        break;
+      case OP_BAD166: case OP_BAD214: case OP_BAD240: case OP_BAD255:
+        err = CE_BADCODE;
+        break;
+      default: {
+        // function opcodes, and 254 with its extended code
+        int fcode = op;
+        if (op == OP_EXT) {
+          OPERAND(1);
+          int ext = *pc++;
+          if (ext > 226) {
+            err = CE_BADCODE;
+            break;
+          }
+          fcode = 256 + ext;
+        }
+        const FnEntry* e = fnLookup(fcode);
+        if (!e) {
+          err = CE_BADCODE;
+          break;
+        }
+        FnCall call{fcode, 0, 0, e->args, pc, end, 0};
+        if (e->form & FN_AT) calcCodeByte(call, &call.at);
+        if ((e->form & FN_MARK) && call.cur < end && *call.cur == 255) {
+          call.marked = 1;
+          ++call.cur;
+        }
+        if (e->form & FN_COUNT) calcCodeByte(call, &call.count);
+        if (call.bad) {
+          err = CE_BADCODE;
+          break;
+        }
+        CalcValue* expect = nullptr;
+        if (e->args != FN_ARGS_SELF) {
+          NEED(call.count);
+          expect = calcTop - call.count + 1;
+        }
+        e->fn(call);
+        if (call.bad || call.cur < pc || call.cur > end) {
+          err = CE_BADCODE;
+          break;
+        }
+        if (expect && calcTop != expect && !calcStackOverflow) {
+          err = CE_STACK;  // the handler broke the stack discipline
+          break;
+        }
+        pc = call.cur;
+        break;
+      }
+    }
+    top = calcTop;
+    if (__builtin_expect(calcStackOverflow, 0) && !err) err = CE_STACK;
+  }
+done:
+#undef NEED
+#undef OPERAND
+
+  if (err) calcUnwind(R, err);
+  if (calcTop != R) calcUnwind(R, CE_STACK);
+  calcLastError = 0;
+  if (calcNoFpeOnDiv0 == 1 && calcTop->type == CV_NUMBER && mathIsInf(calcTop->v.num)) calcSetError(CE_DOMAIN);
+  if (calcTop->type == CV_ERROR) calcLastError = calcTop->v.err;
+  --calcEvalDepth;
+  calcEvalBase = savedBase;
+  return calcTop;
+}
+
+double calcEvalEmbedded(double x) {
+  double savedTrial = calcGoalTrial, savedTarget = calcGoalTarget;
+  const uint8_t* savedStart = calcEmbedStart;
+  const uint8_t* savedAfter = calcEmbedAfter;
+  const uint8_t* savedEnd = calcGoalEnd;
+  calcGoalTrial = x;
+  double r = 0.0;
+  if (calcEmbedStart && calcGoalEnd && calcGoalEnd > calcEmbedStart) {
+    CalcValue* v = calcEvalCompiled(calcEmbedStart, static_cast<size_t>(calcGoalEnd - calcEmbedStart));
+    if (v->type == CV_NUMBER) r = savedTarget - v->v.num;
+    calcPop();
+  }
+  calcGoalTrial = savedTrial;
+  calcGoalTarget = savedTarget;
+  calcEmbedStart = savedStart;
+  calcEmbedAfter = savedAfter;
+  calcGoalEnd = savedEnd;
+  return r;
+}

@@ -1,0 +1,24 @@
+// Finance formulas and the secant solver behind the rate, the internal rate of
+// return and goal seeking. Rates are fractions per period. The solver takes at
+// most 20 steps; callers turn a failure into error 30.
+#pragma once
+
+typedef double (*CalcFinFunc)(double x, void* ctx);
+
+enum : int { CALC_SOLVE_STEPS = 20 };
+
+// Root of f by secant steps from x0 and x1: 1 with the root in *root, or 0
+// when 20 steps did not bring |f| to 1e-7.
+int calcFinSolve(CalcFinFunc f, void* ctx, double x0, double x1, double* root);
+
+// The payment per period that repays v over n periods at rate r (r may be 0).
+double calcFinPayment(double v, double r, double n);
+
+// Net present value of flows at rate r; with discountFirst the first flow is
+// discounted once, else it counts as it stands.
+double calcFinNpvOf(const double* flows, int count, double r, int discountFirst);
+
+// Depreciation of period k: sum of the years' digits and double declining
+// balance. 1 with the amount in *out, or 0 for a domain error (18).
+int calcFinSumOfYears(double cost, double salvage, double life, double k, double* out);
+int calcFinDoubleDeclining(double cost, double salvage, double life, double k, double* out);

@@ -1,0 +1,61 @@
+// The opcode-to-handler map of the function library and the bounded readers of
+// the operand bytes after a function opcode. The groups fill the map through
+// their registration functions; fnMapInit runs them once, in this order.
+#include "lang/fnmap.h"
+
+#include <cstring>
+
+namespace {
+const FnEntry* fnMap[FN_MAP_SIZE];
+}  // namespace
+
+int fnMapReady;
+
+void fnRegister(const FnEntry* rows, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (rows[i].code < FN_MAP_SIZE) fnMap[rows[i].code] = &rows[i];
+}
+
+const FnEntry* fnLookup(int code) {
+  if (code < 0 || code >= FN_MAP_SIZE) return nullptr;
+  return fnMap[code];
+}
+
+void fnMapInit() {
+  if (fnMapReady) return;
+  fnMapReady = 1;
+  fnRegisterMath();
+  fnRegisterStats();
+  fnRegisterFinance();
+  fnRegisterText();
+  fnRegisterDates();
+  fnRegisterPhonetic();
+  fnRegisterSystem();
+  fnRegisterExtended();
+}
+
+void fnMapReset() {
+  std::memset(fnMap, 0, sizeof fnMap);
+  fnMapReady = 0;
+}
+
+int calcCodeByte(FnCall& call, int* out) {
+  if (call.cur >= call.end) {
+    call.bad = 1;
+    *out = 0;
+    return 0;
+  }
+  *out = *call.cur++;
+  return 1;
+}
+
+int calcCodeShort(FnCall& call, int* out) {
+  if (call.end - call.cur < 2) {
+    call.bad = 1;
+    *out = 0;
+    return 0;
+  }
+  *out = call.cur[0] | (call.cur[1] << 8);
+  call.cur += 2;
+  return 1;
+}

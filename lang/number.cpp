@@ -1,0 +1,109 @@
+// Number helpers: tolerant comparison, reading with the configured decimal
+// separator, rounding to decimals, general format. The comparison is by exponent
+// field on purpose: values of different binary exponents are never "equal".
+#include "lang/number.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lang/lchars.h"
+#include "lang/value.h"
+
+char mathDecimalSep = '.';
+const char* mathParseEnd;
+
+int mathCompare(const CalcValue* cell) { return mathCompareNum(cell[0].v.num, cell[1].v.num); }
+
+// Reads a decimal number with '.' as the separator: blanks, sign, digits, point,
+// digits, exponent. No digits at all gives 0.0.
+static double mathParseDot(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+  const char* start = p;
+  if (*p == '+' || *p == '-') ++p;
+  int digits = 0;
+  while (*p >= '0' && *p <= '9') ++p, ++digits;
+  if (*p == '.') {
+    ++p;
+    while (*p >= '0' && *p <= '9') ++p, ++digits;
+  }
+  if (!digits) {
+    mathParseEnd = text;
+    return 0.0;
+  }
+  if (*p == 'e' || *p == 'E') {
+    const char* q = p + 1;
+    if (*q == '+' || *q == '-') ++q;
+    if (*q >= '0' && *q <= '9') {
+      while (*q >= '0' && *q <= '9') ++q;
+      p = q;
+    }
+  }
+  char buf[400];
+  size_t n = static_cast<size_t>(p - start);
+  if (n >= sizeof buf) n = sizeof buf - 1;
+  std::memcpy(buf, start, n);
+  buf[n] = 0;
+  mathParseEnd = p;
+  return std::strtod(buf, nullptr);
+}
+
+double mathParseNumber(char* text) {
+  if (!text) return 0.0;
+  if (mathDecimalSep == '.') return mathParseDot(text);
+  char* dot = std::strchr(text, '.');
+  char* comma = std::strchr(text, ',');
+  if (dot) *dot = ',';
+  if (comma) *comma = '.';
+  double x = mathParseDot(text);
+  if (dot) *dot = '.';
+  if (comma) *comma = ',';
+  return x;
+}
+
+double mathRoundDecimals(double x, double n) {
+  if (x == 0.0) return 0.0;
+  double given = x;
+  x *= 1.0 + 5.0 * std::ldexp(1.0, -52);
+  long k = (n > -1e9 && n < 1e9) ? static_cast<long>(n) : (n > 0 ? 400 : -400);
+  unsigned long m = static_cast<unsigned long>(k < 0 ? -k : k);
+  if (m > 400) m = 400;  // beyond this the power is infinite or 1 anyway
+  double p = m ? 10.0 : 1.0;
+  int top = 0;
+  for (unsigned long t = m; t > 1; t >>= 1) ++top;
+  for (int bit = top - 1; bit >= 0; --bit) {
+    p *= p;
+    if (m & (1ul << bit)) p *= 10.0;
+  }
+  // More decimals than a double holds leave x as it is; more tens than it can
+  // reach round it to 0 (the plain formula would give inf / inf, not a number).
+  if (std::isinf(p)) return k > 0 ? given : 0.0;
+  double w = k < 0 ? x / p : x * p;
+  double r = w >= 0 ? std::ceil(w - 0.5) : std::floor(w + 0.5);
+  return k < 1 ? r * p : r / p;
+}
+
+char* mathFormatG(double x, char* buffer, int precision) {
+  std::snprintf(buffer, 64, "%.*g", precision, x);
+  size_t n = std::strlen(buffer);
+  if (n && !(buffer[n - 1] >= '0' && buffer[n - 1] <= '9')) buffer[n - 1] = 0;
+  mathLocalDecimal(buffer);
+  return buffer;
+}
+
+void mathLocalDecimal(char* text) {
+  if (mathDecimalSep == '.') return;
+  char* dot = std::strchr(text, '.');
+  if (dot) *dot = mathDecimalSep;
+}
+
+int mathIsInf(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, 8);
+  unsigned top = static_cast<unsigned>(bits >> 48) & 0xFFF0u;
+  if (top == 0x7FF0) return 1;
+  if (top == 0xFFF0) return -1;
+  return 0;
+}
