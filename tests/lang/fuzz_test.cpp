@@ -1,5 +1,5 @@
 // Random input under the sanitizers: texts for the compiler (and the code it
-// makes for the evaluator) and random bytes for the evaluator. A fixed seed and
+// makes for the evaluator) and random bytes for the evaluator. A fixed start value and
 // a fixed number of rounds keep it repeatable; nothing may crash or leak cells.
 #include <gtest/gtest.h>
 
