@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <vector>
 
 #include "core/chartab.h"
 #include "core/cp1252.h"
@@ -158,7 +157,8 @@ struct PatCtx {
   const uint8_t* name;
   const uint8_t* pattern;
   size_t patLen;
-  std::vector<uint8_t> failed;
+  uint8_t* failed;  // one byte per position pair; null until a star needs it
+  int noMemo;       // the table could not be had: plain trying, still right
 };
 
 static int patFrom(PatCtx* cx, const uint8_t* n, const uint8_t* p) {
@@ -169,12 +169,16 @@ static int patFrom(PatCtx* cx, const uint8_t* n, const uint8_t* p) {
       case '*': {
         while (*p == '*') ++p;
         if (!*p) return 1;
-        if (cx->failed.empty()) cx->failed.assign((std::strlen(reinterpret_cast<const char*>(cx->name)) + 1) * (cx->patLen + 1), 0);
+        if (!cx->failed && !cx->noMemo) {
+          size_t names = std::strlen(reinterpret_cast<const char*>(cx->name)) + 1;
+          cx->failed = static_cast<uint8_t*>(memAllocZero(names * (cx->patLen + 1)));
+          cx->noMemo = !cx->failed;
+        }
         for (;;) {
           size_t at = static_cast<size_t>(n - cx->name) * (cx->patLen + 1) + static_cast<size_t>(p - cx->pattern);
-          if (!cx->failed[at]) {
+          if (!cx->failed || !cx->failed[at]) {
             if (patFrom(cx, n, p)) return 1;
-            cx->failed[at] = 1;
+            if (cx->failed) cx->failed[at] = 1;
           }
           if (!*n || *n == '.') return 0;
           ++n;
@@ -208,11 +212,11 @@ static int patFrom(PatCtx* cx, const uint8_t* n, const uint8_t* p) {
 }
 
 int patMatch(const char* name, const char* pattern) {
-  PatCtx cx;
-  cx.name = reinterpret_cast<const uint8_t*>(name);
-  cx.pattern = reinterpret_cast<const uint8_t*>(pattern);
-  cx.patLen = std::strlen(pattern);
-  return patFrom(&cx, cx.name, cx.pattern);
+  PatCtx cx = {reinterpret_cast<const uint8_t*>(name), reinterpret_cast<const uint8_t*>(pattern), std::strlen(pattern),
+               nullptr, 0};
+  int r = patFrom(&cx, cx.name, cx.pattern);
+  memFree(&cx.failed);
+  return r;
 }
 
 // ---- The find stack ----
