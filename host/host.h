@@ -424,8 +424,10 @@ int hostScrollDc(HostDc* dc, int dx, int dy, const HostRect* r, HostRect* uncove
 // ---------------------------------------------------------------------------
 
 enum HostCharset { HOST_CHARSET_ANSI = 0, HOST_CHARSET_DEFAULT = 1, HOST_CHARSET_SYMBOL = 2, HOST_CHARSET_OEM = 255 };
-enum HostPitch { HOST_PITCH_DEFAULT = 0, HOST_PITCH_FIXED = 1, HOST_PITCH_VARIABLE = 2 };
-enum HostFamily { HOST_FAMILY_DONTCARE = 0x00, HOST_FAMILY_ROMAN = 0x10, HOST_FAMILY_SWISS = 0x20, HOST_FAMILY_MODERN = 0x30 };
+// pitchFamily: a pitch OR a family.
+inline constexpr uint8_t HOST_PITCH_DEFAULT = 0, HOST_PITCH_FIXED = 1, HOST_PITCH_VARIABLE = 2;
+inline constexpr uint8_t HOST_FAMILY_DONTCARE = 0x00, HOST_FAMILY_ROMAN = 0x10, HOST_FAMILY_SWISS = 0x20,
+                         HOST_FAMILY_MODERN = 0x30;
 
 struct HostFontDesc {
   int32_t height;        // < 0: character height in pixels (without leading);
@@ -434,7 +436,7 @@ struct HostFontDesc {
   int32_t weight;        // 100..900, 400 normal, 700 bold, 0 = 400
   uint8_t italic, underline, strikeout;
   uint8_t charset;       // HostCharset: selects the code-page rule (README)
-  uint8_t pitchFamily;   // HostPitch | HostFamily
+  uint8_t pitchFamily;   // HOST_PITCH_* | HOST_FAMILY_*
   char    face[32];      // family name; empty or unknown: the nearest installed
                          // (fontconfig), fixed pitch preferring DejaVu Sans Mono
 };
@@ -578,6 +580,10 @@ int hostWritePng(const char* path);
 // one loaded from KORVE_INPUT. baseDir resolves {dump}/{png} names. 1, or 0
 // with a message on stderr naming the bad line.
 int hostScriptLoad(const char* text, const char* baseDir);
+// Headless, for tests: the number of steps of the loaded script; with an
+// index below it, that step's kind (0 key, 1 typed character, 2 dump, 3 png,
+// 4 idle, 5 quit, 6 wait, 7 mouse), key, modifiers and character.
+int hostScriptStep(size_t index, int* kind, uint32_t* vk, uint32_t* mods, uint32_t* ch);
 // Headless: input as if typed (tests); posts messages to the focus window.
 void hostInjectKey(uint32_t vk, uint32_t mods, uint32_t ch);
 void hostInjectMouse(uint32_t msg, int x, int y, uint32_t mods);
