@@ -324,16 +324,23 @@ int hostRegGetNumber(const char* key, const char* name, int64_t* value) {
 int hostRegDelete(const char* key, const char* name) {
   if (!key) return 0;
   hostRegLoad();
-  auto k = hostReg.find(hostRegKeyName(key));
-  if (k == hostReg.end()) return 0;
+  std::string k = hostRegKeyName(key);
   if (!name) {
-    // The key and every key below it.
-    std::string prefix = k->first + "/";
-    for (auto it = hostReg.begin(); it != hostReg.end();)
-      it = (it->first == k->first || it->first.compare(0, prefix.size(), prefix) == 0) ? hostReg.erase(it) : std::next(it);
-  } else if (!k->second.erase(name)) {
-    return 0;
+    // The key and every key below it, whether or not the key itself holds values.
+    std::string prefix = k + "/";
+    int gone = 0;
+    for (auto it = hostReg.begin(); it != hostReg.end();) {
+      if (it->first == k || it->first.compare(0, prefix.size(), prefix) == 0) {
+        it = hostReg.erase(it);
+        gone = 1;
+      } else {
+        ++it;
+      }
+    }
+    return gone ? hostRegSave() : 0;
   }
+  auto it = hostReg.find(k);
+  if (it == hostReg.end() || !it->second.erase(name)) return 0;
   return hostRegSave();
 }
 
