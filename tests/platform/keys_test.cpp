@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "host/host.h"
+#include "platform/later.h"
+#include "platform/pump.h"
 #include "platform/window.h"
 #include "platform/winproc.h"
 
@@ -76,5 +79,78 @@ TEST_F(KeyPath, CharacterRepeatCountPostsThatManyEvents) {
   std::vector<GioEvent> got = take(3);
   for (const GioEvent& ev : got) EXPECT_EQ(ev.code, 'x');
   EXPECT_EQ(evCount(), 0);
+}
+}  // namespace
+
+namespace {
+int poundFirst() { return 0xA3; }
+int inWordProcessor() { return 2; }
+int inMainMenu() { return 0; }
+
+TEST_F(KeyPath, TypedCharactersPassTheTableInPlainLookOrWordProcessor) {
+  gioLater.currencyFirstByte = poundFirst;
+  gioTypedCharTable[0xC8 - 128] = 'E';  // 200
+  gioTypedCharTable[0xA3 - 128] = '#';  // the currency symbol's first byte
+  struct Case {
+    int modern, module, typed, code;
+  } cases[] = {
+      {0, 0, 0xC8, 'E'},   // plain look: through the table
+      {1, 0, 0xC8, 0xC8},  // modern look elsewhere: as typed
+      {1, 2, 0xC8, 'E'},   // modern look in the word processor: through the table
+      {0, 0, 0xA3, 0xA3},  // the currency byte: as typed in every look
+      {0, 0, 0x80, 0x80},  // 128 is not translated
+  };
+  for (const Case& c : cases) {
+    gioModernLook = c.modern;
+    gioLater.currentModule = c.module == 2 ? inWordProcessor : inMainMenu;
+    hostPostMessage(gioCurrent->hwnd, HOST_MSG_CHAR, static_cast<uint64_t>(c.typed), 1);
+    std::vector<GioEvent> got = take(1);
+    EXPECT_EQ(got[0].code, c.code) << c.modern << " " << c.module << " " << c.typed;
+  }
+  gioLaterReset();
+  gioTypedCharTableReset();
+}
+
+TEST_F(KeyPath, QuitMessageDoesNotEndAWaitingTake) {
+  hostPostQuit(0);
+  script("z");
+  std::vector<GioEvent> got = take(1);
+  EXPECT_EQ(got[0].code, 'z');
+}
+
+int timerPolls;
+int someTimers() { return 1; }
+void countPoll() { ++timerPolls; }
+
+TEST_F(KeyPath, PollingHandlesOneMessageAtATimeAndRunsNoTimers) {
+  gioLater.timersPending = someTimers;
+  gioLater.timerPoll = countPoll;
+  timerPolls = 0;
+  GioEvent ev{};
+  while (evTake(&ev)) {
+  }  // nothing pending: answers at once
+  for (int c : {'p', 'q', 'r'}) hostPostMessage(gioCurrent->hwnd, HOST_MSG_CHAR, static_cast<uint64_t>(c), 1);
+  EXPECT_EQ(evCountPumped(), 1);  // the first message yields an event
+  EXPECT_EQ(evCountPumped(), 2);  // one more message a poll
+  EXPECT_EQ(evCountPumped(), 3);
+  EXPECT_EQ(timerPolls, 0);
+  EXPECT_EQ(evTakeThrough('q'), 1);
+  EXPECT_EQ(evCount(), 1);
+  gioLaterReset();
+}
+
+TEST_F(KeyPath, RepeatedScrollRequestsBecomeOneEvent) {
+  // Three thumb drags of one request (5) at different positions, then a line step.
+  for (int pos : {10, 11, 12}) hostPostMessage(gioCurrent->hwnd, HOST_MSG_HSCROLL, (pos << 16) | 5, 0);
+  hostPostMessage(gioCurrent->hwnd, HOST_MSG_HSCROLL, (12 << 16) | 1, 0);
+  gioPumpDrain();
+  GioEvent ev{};
+  ASSERT_EQ(evCount(), 2);
+  ASSERT_EQ(evTake(&ev), 1);
+  EXPECT_EQ(ev.code, HOST_MSG_HSCROLL);
+  EXPECT_EQ(ev.y, 5);
+  EXPECT_EQ(ev.x, 10);
+  ASSERT_EQ(evTake(&ev), 1);
+  EXPECT_EQ(ev.y, 1);
 }
 }  // namespace

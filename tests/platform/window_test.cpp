@@ -2,8 +2,12 @@
 // window stack, and the docking layout that keeps the frame in step.
 #include "display_support.h"
 
+#include <cstdlib>
+
 #include "host/host.h"
+#include "platform/app.h"
 #include "platform/later.h"
+#include "platform/pump.h"
 #include "platform/window.h"
 #include "platform/winproc.h"
 
@@ -155,5 +159,55 @@ TEST_F(Windows, ConfigDocksChildrenByKindAndSide) {
   // A height above the layout's limit is cut to it.
   ASSERT_EQ(gioConfig(main, 200, 100000, 0), 1);
   EXPECT_LT(main->clientheight, 100000);
+}
+}  // namespace
+
+namespace {
+using Windows = HeadlessDisplay;
+
+TEST_F(Windows, FrameIgnoresACloseRequest) {
+  int frame = gioCurrentTop->id;
+  hostPostMessage(gioCurrentTop->hwnd, HOST_MSG_CLOSE, 0, 0);
+  gioPumpDrain();
+  EXPECT_NE(gioWindowById(frame), nullptr);
+  EXPECT_TRUE(hostIsWindow(gioWindowHandle(frame)));
+}
+
+TEST_F(Windows, ReopenMovesADockedWindowToAnotherSide) {
+  gioLater.statusLayout = statusRow;
+  GioWindow* frame = gioCurrentTop;
+  GioOpenParams p = paramsOf(GIO_KIND_STATUS, GIO_DOCK_BOTTOM, gioCurrent->clientwidth, gioCurrent->cellheight);
+  int status = gioOpen(frame->id, &p);
+  ASSERT_GT(status, 0);
+  HostRect before{};
+  hostClientRect(frame->hwnd, &before);
+  p.dock = GIO_DOCK_TOP;
+  p.borderx = p.bordery = 0;
+  EXPECT_EQ(gioReopen(status, &p), status);
+  // Same height on the other side: the frame keeps its size and the status
+  // line moves to the top, the main window below it.
+  HostRect after{};
+  hostClientRect(frame->hwnd, &after);
+  EXPECT_EQ(after.bottom, before.bottom);
+  HostRect r{};
+  hostWindowRect(gioWindowHandle(status), &r);
+  HostPoint pt = {r.left, r.top};
+  hostScreenToClient(frame->hwnd, &pt);
+  EXPECT_EQ(pt.y, 0);
+  hostWindowRect(gioCurrent->hwnd, &r);
+  pt = {r.left, r.top};
+  hostScreenToClient(frame->hwnd, &pt);
+  EXPECT_EQ(pt.y, gioCurrent->cellheight);
+  EXPECT_EQ(gioReopen(99, &p), GIO_ERR_WINDOW);
+}
+
+[[noreturn]] void leaveWith(int code) { std::_Exit(40 + code); }
+
+TEST_F(Windows, ShutdownReturnsToTheExitPointWithItsCode) {
+  EXPECT_EXIT(gioShutdown(0), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(gioShutdown(), ::testing::ExitedWithCode(1), "");
+  GioExitPoint point{leaveWith};
+  gioApp->exitjump = point;
+  EXPECT_EXIT(gioShutdown(0), ::testing::ExitedWithCode(40), "");
 }
 }  // namespace
