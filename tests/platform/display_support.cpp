@@ -25,7 +25,7 @@ void HeadlessDisplay::TearDown() {
   hostShutdown();
 }
 
-void HeadlessDisplay::script(const char* text) { ASSERT_EQ(hostScriptLoad(text, "."), 1); }
+void HeadlessDisplay::script(const char* text, const char* baseDir) { ASSERT_EQ(hostScriptLoad(text, baseDir), 1); }
 
 std::vector<GioEvent> HeadlessDisplay::take(int n) {
   std::vector<GioEvent> out;

@@ -12,7 +12,7 @@ class HeadlessDisplay : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   // Loads a key script; the steps are fed as the program waits for input.
-  void script(const char* text);
+  void script(const char* text, const char* baseDir = ".");
   // Takes n events with waiting takes.
   std::vector<GioEvent> take(int n);
 };

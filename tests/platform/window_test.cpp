@@ -2,7 +2,9 @@
 // window stack, and the docking layout that keeps the frame in step.
 #include "display_support.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "host/host.h"
 #include "platform/app.h"
@@ -209,5 +211,28 @@ TEST_F(Windows, ShutdownReturnsToTheExitPointWithItsCode) {
   GioExitPoint point{leaveWith};
   gioApp->exitjump = point;
   EXPECT_EXIT(gioShutdown(0), ::testing::ExitedWithCode(40), "");
+}
+}  // namespace
+
+namespace {
+using Windows = HeadlessDisplay;
+
+TEST_F(Windows, ScreenDumpShowsTheMainWindowsCells) {
+  GioWindow* w = gioCurrent;
+  const unsigned char row0[] = {'H', 'i', ' ', 0xE9, ' ', ' '};
+  for (int c = 0; c < w->ncols; ++c) w->cells[c] = 0x20;
+  for (int c = 0; c < 6; ++c) w->cells[c] = row0[c];
+  for (int c = 0; c < w->ncols; ++c) w->cells[w->ncols + c] = 0;  // never written: blank
+  w->cells[w->ncols * 2 + 3] = 'x';
+  std::string dir = ::testing::TempDir();
+  script("{dump screen.txt}a", dir.c_str());
+  take(1);
+  FILE* f = std::fopen((dir + "/screen.txt").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[4096] = {};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  std::string text(buf, n);
+  EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n', text.find('\n') + 1) + 1) + 1), "Hi \xC3\xA9\n\n   x\n");
 }
 }  // namespace
