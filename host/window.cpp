@@ -46,9 +46,12 @@ void hostMarkDirty(const HostRect* r) {
   hostS.dirty = hostRectUnion(hostS.dirty, r ? hostRectIntersect(*r, all) : all);
 }
 
+static uint64_t hostLastPresent = 0;
+
 void hostFlushDirty() {
   if (hostS.backend && hostS.backend->present && !hostRectEmpty(hostS.dirty)) hostS.backend->present(&hostS.dirty);
   hostS.dirty = HostRect{0, 0, 0, 0};
+  hostLastPresent = hostTicks();
 }
 
 void hostFramebufferResize(int width, int height) {
@@ -603,8 +606,15 @@ static void hostPumpUntil(uint64_t deadline, int forever) {
   hostS.backend->pump(static_cast<int>(wait));
 }
 
+// A program that is kept busy by a stream of messages, or only polls, still
+// gets its drawing shown, at most every 15 ms; a blocking wait shows it at once.
+static void hostMaybeFlush() {
+  if (hostTicks() - hostLastPresent >= 15) hostFlushDirty();
+}
+
 int hostWaitMessage(int timeoutMs, uint32_t wakeMask) {
   if (!hostS.backend) return 0;
+  hostMaybeFlush();
   uint64_t deadline = hostTicks() + (timeoutMs > 0 ? static_cast<uint64_t>(timeoutMs) : 0);
   for (;;) {
     if (hostReady(wakeMask)) return 1;
@@ -616,6 +626,7 @@ int hostWaitMessage(int timeoutMs, uint32_t wakeMask) {
 
 int hostGetMessage(HostMsg* msg) {
   if (!hostS.backend || !msg) return 0;
+  hostMaybeFlush();
   for (;;) {
     if (hostNext(msg, 1)) return msg->msg == HOST_MSG_QUIT ? 0 : 1;
     hostPumpUntil(0, 1);
@@ -624,6 +635,7 @@ int hostGetMessage(HostMsg* msg) {
 
 int hostPeekMessage(HostMsg* msg, int remove) {
   if (!hostS.backend || !msg) return 0;
+  hostMaybeFlush();
   if (hostS.posted.empty()) hostS.backend->pump(0);
   return hostNext(msg, remove);
 }
