@@ -230,6 +230,15 @@ static HostWnd hostMainTop() {
   return 0;
 }
 
+// A top-level window shown while no window has the focus is activated and
+// takes the focus, as a desktop does with a program's first window.
+static void hostActivateFirst(HostWnd wnd) {
+  HostWindow* w = hostWin(wnd);
+  if (!w || w->parent || hostWin(hostS.focus)) return;
+  hostSendMessage(wnd, HOST_MSG_ACTIVATE, 1, 0);
+  if (!hostWin(hostS.focus)) hostSetFocus(wnd);
+}
+
 HostWnd hostCreateWindow(const char* className, const char* title, uint32_t style, int x, int y, int width,
                          int height, HostWnd parent) {
   if (!hostS.backend || !className || width < 0 || height < 0) return 0;
@@ -261,7 +270,10 @@ HostWnd hostCreateWindow(const char* className, const char* title, uint32_t styl
     }
   }
   hostSendMessage(id, HOST_MSG_CREATE, 0, 0);
-  if (hostWin(id) && hostWin(id)->visible) hostInvalidate(id, nullptr, 1);
+  if (hostWin(id) && hostWin(id)->visible) {
+    hostInvalidate(id, nullptr, 1);
+    hostActivateFirst(id);
+  }
   return id;
 }
 
@@ -310,6 +322,7 @@ int hostShowWindow(HostWnd wnd, int show) {
   } else if (show && !was) {
     w->visible = 1;
     hostInvalidate(wnd, nullptr, 1);
+    hostActivateFirst(wnd);
   }
   return was;
 }

@@ -164,9 +164,16 @@ TEST_F(HostTest, TranslateTurnsKeyDownsIntoWindows1252Characters) {
 }
 
 TEST_F(HostTest, FocusMovesWithMessagesAndKeysGoToTheFocusWindow) {
-  HostWnd t = top();
+  // The first top-level window shown is activated and takes the focus.
+  HostWnd t = hostCreateWindow("test", "t", 0, 0, 0, 320, 200, 0);
+  EXPECT_EQ(hostFocus(), 0u);
+  hostTestLog.clear();
+  hostShowWindow(t, 1);
+  EXPECT_EQ(hostFocus(), t);
+  ASSERT_EQ(hostTestLog.size(), 2u);
+  EXPECT_EQ(hostTestLog[0].msg, HOST_MSG_ACTIVATE);
+  EXPECT_EQ(hostTestLog[1].msg, HOST_MSG_SETFOCUS);
   HostWnd a = hostCreateWindow("test", "", HOST_WS_VISIBLE, 0, 0, 50, 50, t);
-  hostSetFocus(t);
   drain();
   hostTestLog.clear();
   EXPECT_EQ(hostSetFocus(a), t);
