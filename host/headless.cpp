@@ -164,13 +164,11 @@ std::string resolve(const std::string& name) {
 }
 
 void writeText(const std::string& path, const std::string& text) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) {
+  HostFile f(fopen(path.c_str(), "wb"));
+  if (!f || fwrite(text.data(), 1, text.size(), f.get()) != text.size()) {
     fprintf(stderr, "korvelune: cannot write %s\n", path.c_str());
     return;
   }
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
 }
 
 std::string screenText() {
@@ -243,7 +241,7 @@ int headlessOpen() {
   hostScreenWritten = false;
   const char* input = getenv("KORVE_INPUT");
   if (input && *input && !hostScript.loaded) {
-    FILE* f = fopen(input, "rb");
+    HostFile f(fopen(input, "rb"));
     if (!f) {
       fprintf(stderr, "korvelune: cannot read the key script %s\n", input);
       return 0;
@@ -251,8 +249,7 @@ int headlessOpen() {
     std::string text;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    fclose(f);
+    while ((n = fread(buf, 1, sizeof buf, f.get())) > 0 && text.size() < (64u << 20)) text.append(buf, n);
     std::string dir = input;
     size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? "." : dir.substr(0, slash);

@@ -7,8 +7,17 @@
 
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
+
+// An open stdio file, closed when it goes out of scope.
+struct HostFileCloser {
+  void operator()(FILE* f) const {
+    if (f) fclose(f);
+  }
+};
+using HostFile = std::unique_ptr<FILE, HostFileCloser>;
 
 // A block of 32-bit pixels. The framebuffer and every bitmap are one.
 struct HostBitmap {
