@@ -249,7 +249,7 @@ enum HostWindowStyle : uint32_t {
 // its client area at (0, 0) of the framebuffer; x, y are kept as its desktop
 // position. A child is placed at (x, y) of its parent's client area. Sends
 // HOST_MSG_CREATE. Returns the handle, 0 when the class or parent is unknown
-// or the size is negative.
+// or the size is negative or above 16384.
 HostWnd hostCreateWindow(const char* className, const char* title, uint32_t style,
                          int x, int y, int width, int height, HostWnd parent);
 // Destroys the window and its children (children first, each sent
@@ -264,7 +264,8 @@ int hostIsVisible(HostWnd wnd);              // visible itself and every ancesto
 // Moves and sizes the window (client size; no frame). Sends HOST_MSG_MOVE and
 // HOST_MSG_SIZE when they change. A top-level window also resizes the
 // framebuffer (window backend: the desktop window). repaint 1 invalidates the
-// uncovered areas. 1, 0 unknown or negative size.
+// uncovered areas. 1, 0 unknown window, negative size, size above 16384 or
+// no memory for the framebuffer.
 int hostMoveWindow(HostWnd wnd, int x, int y, int width, int height, int repaint);
 // Client rectangle (0, 0, width, height).
 int hostClientRect(HostWnd wnd, HostRect* r);

@@ -100,7 +100,10 @@ HostWnd hostTopLevel(HostWnd wnd);
 HostRect hostVisibleRect(HostWnd wnd, HostPoint* origin);
 void hostMarkDirty(const HostRect* r);
 void hostFlushDirty();
-void hostFramebufferResize(int width, int height);
+// Sizes of windows and the framebuffer stop here (positions travel as 16 bits).
+inline constexpr int HOST_MAX_SIZE = 16384;
+// 1, or 0 (size kept) for a size above the limit or no memory.
+int hostFramebufferResize(int width, int height);
 uint64_t hostNowMs();
 
 // Rectangles.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 HostState hostS;
 
@@ -54,14 +55,20 @@ void hostFlushDirty() {
   hostLastPresent = hostTicks();
 }
 
-void hostFramebufferResize(int width, int height) {
+int hostFramebufferResize(int width, int height) {
   if (width < 1) width = 1;
   if (height < 1) height = 1;
-  if (width == hostS.fb.width && height == hostS.fb.height) return;
+  if (width > HOST_MAX_SIZE || height > HOST_MAX_SIZE) return 0;
+  if (width == hostS.fb.width && height == hostS.fb.height) return 1;
   HostBitmap nb;
   nb.width = width;
   nb.height = height;
-  nb.px.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFF);
+  try {
+    nb.px.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFF);
+  } catch (const std::bad_alloc&) {
+    fprintf(stderr, "korvelune: no memory for a %d x %d screen\n", width, height);
+    return 0;
+  }
   int cw = std::min(width, hostS.fb.width), ch = std::min(height, hostS.fb.height);
   for (int y = 0; y < ch; ++y)
     std::memcpy(&nb.px[static_cast<size_t>(y) * width], &hostS.fb.px[static_cast<size_t>(y) * hostS.fb.width],
@@ -69,6 +76,7 @@ void hostFramebufferResize(int width, int height) {
   hostS.fb = std::move(nb);
   if (hostS.backend && hostS.backend->framebufferResized) hostS.backend->framebufferResized();
   hostMarkDirty(nullptr);
+  return 1;
 }
 
 int hostFramebuffer(const uint32_t** pixels, int* width, int* height) {
@@ -241,7 +249,8 @@ static void hostActivateFirst(HostWnd wnd) {
 
 HostWnd hostCreateWindow(const char* className, const char* title, uint32_t style, int x, int y, int width,
                          int height, HostWnd parent) {
-  if (!hostS.backend || !className || width < 0 || height < 0) return 0;
+  if (!hostS.backend || !className || width < 0 || height < 0 || width > HOST_MAX_SIZE || height > HOST_MAX_SIZE)
+    return 0;
   int cls = -1;
   for (size_t i = 0; i < hostS.classes.size(); ++i)
     if (hostS.classes[i].name == className) cls = static_cast<int>(i);
@@ -259,10 +268,10 @@ HostWnd hostCreateWindow(const char* className, const char* title, uint32_t styl
   w.height = height;
   w.alive = 1;
   w.visible = (style & HOST_WS_VISIBLE) ? 1 : 0;
+  if (!parent && !hostMainTop() && !hostFramebufferResize(width, height)) return 0;
   hostS.windows.push_back(w);
   HostWnd id = w.id;
   if (!parent && hostMainTop() == id) {
-    hostFramebufferResize(width, height);
     if (hostS.backend->setTitle) {
       char u[512];
       hostToUtf8(w.title.data(), w.title.size(), u, sizeof u);
@@ -331,14 +340,14 @@ int hostIsVisible(HostWnd wnd) { return hostWin(wnd) && !hostRectEmpty(hostVisib
 
 int hostMoveWindow(HostWnd wnd, int x, int y, int width, int height, int repaint) {
   HostWindow* w = hostWin(wnd);
-  if (!w || width < 0 || height < 0) return 0;
+  if (!w || width < 0 || height < 0 || width > HOST_MAX_SIZE || height > HOST_MAX_SIZE) return 0;
+  if (!w->parent && hostMainTop() == wnd && !hostFramebufferResize(width, height)) return 0;
   HostRect before = hostVisibleRect(wnd, nullptr);
   int moved = (x != w->x || y != w->y), sized = (width != w->width || height != w->height);
   w->x = x;
   w->y = y;
   w->width = width;
   w->height = height;
-  if (!w->parent && hostMainTop() == wnd && sized) hostFramebufferResize(width, height);
   if (repaint && (moved || sized)) {
     if (w->parent && !hostRectEmpty(before)) {
       HostPoint po;

@@ -60,6 +60,11 @@ TEST_F(HostTest, TopLevelWindowSizesTheFramebufferAndMoveSendsSize) {
   hostTestLog.clear();
   hostMoveWindow(t, 0, 0, 500, 320, 1);   // no change, no message
   EXPECT_TRUE(hostTestLog.empty());
+  // Absurd sizes are refused and change nothing.
+  EXPECT_EQ(hostMoveWindow(t, 0, 0, 100000, 50, 1), 0);
+  hostFramebuffer(nullptr, &w, &h);
+  EXPECT_EQ(w, 500);
+  EXPECT_EQ(hostCreateWindow("test", "", 0, 0, 0, 20000, 10, t), 0u);
 }
 
 TEST_F(HostTest, QueueGivesPostedThenPaintThenTimers) {
