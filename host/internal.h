@@ -122,6 +122,10 @@ uint32_t hostKeyChar(uint32_t vk, uint32_t mods);
 // The key and Shift state that type a character in the US layout; 0 none.
 uint32_t hostCharKey(uint32_t ch, uint32_t* mods);
 
+// The built-in scroll-bar class: registered on first use.
+int hostScrollBarClass();
+void hostScrollBarsReset();
+
 // Code page and fonts.
 HostFont* hostFontDefaultInternal();
 void hostFontsShutdown();

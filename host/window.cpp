@@ -147,6 +147,7 @@ void hostShutdown() {
   ops->close();
   hostS = HostState{};
   hostScriptReset();
+  hostScrollBarsReset();
 }
 
 [[noreturn]] void hostExit(int code) {
@@ -252,6 +253,7 @@ HostWnd hostCreateWindow(const char* className, const char* title, uint32_t styl
   if (!hostS.backend || !className || width < 0 || height < 0 || width > HOST_MAX_SIZE || height > HOST_MAX_SIZE)
     return 0;
   int cls = -1;
+  if (strcmp(className, HOST_CLASS_SCROLLBAR) == 0) hostScrollBarClass();
   for (size_t i = 0; i < hostS.classes.size(); ++i)
     if (hostS.classes[i].name == className) cls = static_cast<int>(i);
   if (cls < 0) return 0;
