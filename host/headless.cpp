@@ -7,6 +7,7 @@
 #include <png.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,7 @@ struct Script {
 Script hostScript;
 
 HostScreenTextFn hostScreenHook = nullptr;
+std::string hostScreenLast;   // the text when the hook was taken away
 HostCellToPixelFn hostCellHook = nullptr;
 bool hostScreenWritten = false;
 
@@ -351,13 +353,24 @@ int hostScriptStep(size_t index, int* kind, uint32_t* vk, uint32_t* mods, uint32
   return static_cast<int>(hostScript.steps.size());
 }
 
-void hostSetScreenTextHook(HostScreenTextFn fn) { hostScreenHook = fn; }
+void hostSetScreenTextHook(HostScreenTextFn fn) {
+  // A display that closes takes its hook away before the process ends: what
+  // it showed last stays the screen text of the run.
+  if (hostScreenHook && !fn) hostScreenLast = screenText();
+  if (fn) hostScreenLast.clear();
+  hostScreenHook = fn;
+}
 void hostSetCellToPixelHook(HostCellToPixelFn fn) { hostCellHook = fn; }
 
 size_t hostScreenText(char* out, size_t cap) {
   if (!out || cap == 0) return 0;
   out[0] = 0;
-  if (!hostScreenHook) return 0;
+  if (!hostScreenHook) {
+    size_t n = std::min(hostScreenLast.size(), cap - 1);
+    std::memcpy(out, hostScreenLast.data(), n);
+    out[n] = 0;
+    return n;
+  }
   size_t n = hostScreenHook(out, cap);
   if (n >= cap) n = cap - 1;
   out[n] = 0;

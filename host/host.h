@@ -588,7 +588,8 @@ void hostFree(void* p);
 
 // The screen text for {dump}, KORVE_SCREEN and tests: the platform layer fills
 // this hook; it writes UTF-8 text, one line per row, into out (at most cap
-// bytes) and answers the length. Fallback: empty text.
+// bytes) and answers the length. Fallback: empty text. Taking the hook away
+// (none) keeps the text it gave last as the screen text of the run.
 typedef size_t (*HostScreenTextFn)(char* out, size_t cap);
 void hostSetScreenTextHook(HostScreenTextFn fn);
 // Framebuffer point of a 1-based screen cell (row, col) for the mouse steps

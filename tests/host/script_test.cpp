@@ -161,7 +161,12 @@ TEST_F(HostTest, DumpAndPngWriteFilesBesideTheScript) {
   EXPECT_EQ(png[24], 8);
   EXPECT_EQ(png[25], 2);
   EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+  // A display that closes takes its hook away: its last text stays.
   hostSetScreenTextHook(nullptr);
+  drain();
+  ASSERT_TRUE(hostScriptLoad("{dump after.txt}{F1}", dir.c_str()));
+  pumpTaking(1);
+  EXPECT_EQ(readFile(dir + "/after.txt"), "line one\nline two");
   hostScriptReset();
 }
 
