@@ -178,6 +178,13 @@ int sdlOpen() {
     fprintf(stderr, "korvelune: cannot open a window: %s\n", SDL_GetError());
     return 0;
   }
+  // SDL falls back to drivers that show nothing; those are no window.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0 || strcmp(driver, "evdev") == 0) {
+    fprintf(stderr, "korvelune: cannot open a window: no display (SDL driver %s)\n", driver ? driver : "none");
+    SDL_Quit();
+    return 0;
+  }
   sdl = Sdl{};
   sdl.win = SDL_CreateWindow("Korvelune", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, hostS.fb.width,
                              hostS.fb.height, SDL_WINDOW_RESIZABLE);
