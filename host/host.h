@@ -23,7 +23,8 @@ enum HostBackend { HOST_BACKEND_NONE = 0, HOST_BACKEND_HEADLESS = 1, HOST_BACKEN
 int hostInit();
 // Like hostInit with an explicit backend (tests).
 int hostInitBackend(int backend);
-// Closes every window and the backend; the layer can be started again.
+// Closes every window and the backend and forgets the classes; the layer can
+// be started again.
 void hostShutdown();
 int hostBackend();
 
