@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -56,6 +57,7 @@ class HostRegistry : public ::testing::Test {
   void TearDown() override {
     unsetenv("XDG_CONFIG_HOME");
     hostRegReload();
+    std::filesystem::remove_all(dir);
   }
   std::string file() {
     std::ifstream f(dir + "/korvelune/registry");
