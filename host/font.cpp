@@ -1,0 +1,457 @@
+// Fonts and text of the host layer: fontconfig finds the face, FreeType draws
+// its glyphs anti-aliased into contexts, and one code-page rule (hostGlyphCode,
+// described in host/README.md) turns the program's 8-bit codes into Unicode.
+// Callers pass Windows-1252 bytes; never UTF-8.
+#include "host/internal.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_SYNTHESIS_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <unordered_map>
+
+// ---------------------------------------------------------------------------
+// The code-page rule
+
+// Windows-1252 0x80..0x9F; the five unassigned codes keep their own value.
+static const uint16_t hostCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// Line-graphics fonts, codes 0x01..0x1F: the program's own screen-font layout
+// (box pieces at low codes), arrows and symbols where that layout agrees with
+// code page 437.
+static const uint16_t hostOemLow[32] = {
+    0x0000, 0x2502, 0x2500, 0x253C, 0x2666, 0x250C, 0x2510, 0x2514,   // 00-07
+    0x2518, 0x2534, 0x252C, 0x251C, 0x2524, 0x2566, 0x2569, 0x2550,   // 08-0F
+    0x25BA, 0x256C, 0x2195, 0x2560, 0x2563, 0x2551, 0x25AC, 0x2591,   // 10-17
+    0x2191, 0x2193, 0x2192, 0x2190, 0x2554, 0x2557, 0x255A, 0x255D};  // 18-1F
+
+// Line-graphics fonts, codes 0xB0..0xDF: the shades, box pieces and blocks of
+// code page 437.
+static const uint16_t hostOemBox[48] = {
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580};
+
+static uint32_t hostCp1252ToUnicode(uint8_t c) {
+  if (c >= 0x80 && c < 0xA0) return hostCp1252High[c - 0x80];
+  return c;
+}
+
+uint32_t hostGlyphCode(int charset, uint8_t code) {
+  if (charset == HOST_CHARSET_OEM) {
+    if (code < 0x20) return hostOemLow[code];
+    if (code == 0x7F) return 0x2194;
+    if (code >= 0xB0 && code < 0xE0) return hostOemBox[code - 0xB0];
+  } else if (code < 0x20 || code == 0x7F) {
+    return 0;  // control codes show nothing
+  }
+  return hostCp1252ToUnicode(code);
+}
+
+size_t hostToUtf8(const char* text, size_t n, char* out, size_t cap) {
+  if (!out || cap == 0) return 0;
+  size_t o = 0;
+  for (size_t i = 0; i < n && text; ++i) {
+    uint32_t u = hostCp1252ToUnicode(static_cast<uint8_t>(text[i]));
+    char b[4];
+    size_t len;
+    if (u < 0x80) { b[0] = static_cast<char>(u); len = 1; }
+    else if (u < 0x800) { b[0] = static_cast<char>(0xC0 | (u >> 6)); b[1] = static_cast<char>(0x80 | (u & 63)); len = 2; }
+    else {
+      b[0] = static_cast<char>(0xE0 | (u >> 12));
+      b[1] = static_cast<char>(0x80 | ((u >> 6) & 63));
+      b[2] = static_cast<char>(0x80 | (u & 63));
+      len = 3;
+    }
+    if (o + len >= cap) break;
+    std::memcpy(out + o, b, len);
+    o += len;
+  }
+  out[o] = 0;
+  return o;
+}
+
+size_t hostFromUtf8(const char* utf8, size_t n, char* out, size_t cap) {
+  if (!out || cap == 0) return 0;
+  size_t o = 0, i = 0;
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(utf8);
+  while (utf8 && i < n && o + 1 < cap) {
+    uint32_t u = s[i];
+    size_t len = 1;
+    if (u >= 0xC0 && u < 0xE0 && i + 1 < n) { u = ((u & 31) << 6) | (s[i + 1] & 63); len = 2; }
+    else if (u >= 0xE0 && u < 0xF0 && i + 2 < n) { u = ((u & 15) << 12) | ((s[i + 1] & 63) << 6) | (s[i + 2] & 63); len = 3; }
+    else if (u >= 0xF0 && i + 3 < n) { u = 0x10000; len = 4; }
+    else if (u >= 0x80) u = '?';  // a stray or cut byte
+    i += len;
+    char c = '?';
+    if (u < 0x80 || (u >= 0xA0 && u < 0x100)) c = static_cast<char>(u);
+    else
+      for (int k = 0; k < 32; ++k)
+        if (hostCp1252High[k] == u) c = static_cast<char>(0x80 + k);
+    out[o++] = c;
+  }
+  out[o] = 0;
+  return o;
+}
+
+// ---------------------------------------------------------------------------
+// FreeType and fontconfig
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig loses a few blocks while it parses its configuration files, once
+// per process; leak checks of sanitized builds are told to look past them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
+namespace {
+
+struct FtLibrary {
+  FT_Library lib = nullptr;
+  bool tried = false;
+  FT_Library get() {
+    if (!tried) {
+      tried = true;
+      if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
+      FcInit();
+    }
+    return lib;
+  }
+};
+FtLibrary hostFt;
+
+struct FaceCloser {
+  void operator()(FT_Face f) const {
+    if (f) FT_Done_Face(f);
+  }
+};
+using FacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceCloser>;
+
+struct Glyph {
+  int left = 0, top = 0, w = 0, h = 0, adv = 0;
+  std::vector<uint8_t> alpha;
+};
+
+// Finds a font file for a family, weight, slant and spacing; empty when none.
+std::string hostFcMatch(const char* face, int weight, int italic, int fixed, int* index, int* gotWeight,
+                        int* gotItalic, std::string* family) {
+  FcPattern* p = FcPatternCreate();
+  if (!p) return {};
+  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(face));
+  FcPatternAddInteger(p, FC_WEIGHT, FcWeightFromOpenType(weight));
+  FcPatternAddInteger(p, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  if (fixed) FcPatternAddInteger(p, FC_SPACING, FC_MONO);
+  FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcResult res;
+  FcPattern* m = FcFontMatch(nullptr, p, &res);
+  FcPatternDestroy(p);
+  std::string path;
+  if (m) {
+    FcChar8* file = nullptr;
+    FcChar8* fam = nullptr;
+    int idx = 0, w = FC_WEIGHT_REGULAR, sl = FC_SLANT_ROMAN;
+    if (FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch) path = reinterpret_cast<const char*>(file);
+    if (FcPatternGetString(m, FC_FAMILY, 0, &fam) == FcResultMatch && family) *family = reinterpret_cast<const char*>(fam);
+    FcPatternGetInteger(m, FC_INDEX, 0, &idx);
+    FcPatternGetInteger(m, FC_WEIGHT, 0, &w);
+    FcPatternGetInteger(m, FC_SLANT, 0, &sl);
+    *index = idx;
+    *gotWeight = FcWeightToOpenType(w);
+    *gotItalic = sl != FC_SLANT_ROMAN;
+    FcPatternDestroy(m);
+  }
+  return path;
+}
+
+}  // namespace
+
+struct HostFont {
+  FacePtr face;
+  HostFontMetrics m{};
+  int underline = 0, strikeout = 0;
+  int emboldenPx = 0;      // synthetic bold strength, 26.6
+  int oblique = 0;         // synthetic italic
+  int fixedAdvance = 0;    // fixed pitch: every character takes this width
+  std::unordered_map<uint32_t, Glyph> glyphs;
+  HostFont* fallback = nullptr;   // for codes the face lacks (the default font)
+};
+
+static HostFont* hostDefault = nullptr;
+
+static const Glyph* hostGlyph(HostFont* f, uint32_t code) {
+  auto it = f->glyphs.find(code);
+  if (it != f->glyphs.end()) return &it->second;
+  Glyph g;
+  FT_Face face = f->face.get();
+  FT_UInt gi = code ? FT_Get_Char_Index(face, code) : 0;
+  if (code && gi == 0 && f->fallback && f->fallback != f) {
+    const Glyph* fg = hostGlyph(f->fallback, code);
+    if (fg) {
+      g = *fg;
+      if (f->fixedAdvance) g.adv = f->fixedAdvance;
+    }
+  } else if (code && FT_Load_Glyph(face, gi, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0) {
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+      if (f->emboldenPx) FT_Outline_Embolden(&slot->outline, f->emboldenPx);
+      if (f->oblique) FT_GlyphSlot_Oblique(slot);
+    }
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+      const FT_Bitmap& b = slot->bitmap;
+      g.left = slot->bitmap_left;
+      g.top = slot->bitmap_top;
+      g.w = static_cast<int>(b.width);
+      g.h = static_cast<int>(b.rows);
+      g.alpha.resize(static_cast<size_t>(g.w) * static_cast<size_t>(g.h));
+      for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x)
+          g.alpha[static_cast<size_t>(y) * g.w + x] = b.buffer[static_cast<long>(y) * b.pitch + x];
+    }
+    g.adv = static_cast<int>((slot->advance.x + 32) >> 6);
+  }
+  if (code == ' ' || g.adv == 0) g.adv = g.adv ? g.adv : f->m.avgCharWidth;
+  if (f->fixedAdvance) g.adv = f->fixedAdvance;
+  return &f->glyphs.emplace(code, std::move(g)).first->second;
+}
+
+HostFont* hostCreateFont(const HostFontDesc* desc) {
+  if (!desc || !hostFt.get()) return nullptr;
+  int weight = desc->weight > 0 ? std::clamp(static_cast<int>(desc->weight), 100, 900) : 400;
+  int pitch = desc->pitchFamily & 3;
+  char faceName[33];
+  std::memcpy(faceName, desc->face, 32);
+  faceName[32] = 0;
+  int fixed = pitch == HOST_PITCH_FIXED || (!faceName[0] && pitch != HOST_PITCH_VARIABLE);
+  if (!faceName[0]) std::strcpy(faceName, fixed ? "DejaVu Sans Mono" : "DejaVu Sans");
+  int index = 0, gotWeight = 400, gotItalic = 0;
+  std::string family;
+  std::string path = hostFcMatch(faceName, weight, desc->italic, fixed, &index, &gotWeight, &gotItalic, &family);
+  if (path.empty()) return nullptr;
+  FT_Face raw = nullptr;
+  if (FT_New_Face(hostFt.get(), path.c_str(), index, &raw) != 0) return nullptr;
+  std::unique_ptr<HostFont> f(new (std::nothrow) HostFont);
+  if (!f) {
+    FT_Done_Face(raw);
+    return nullptr;
+  }
+  f->face.reset(raw);
+  FT_Face face = raw;
+  if (!FT_IS_SCALABLE(face)) return nullptr;
+  double units = face->ascender - face->descender;
+  if (units <= 0) units = face->units_per_EM;
+  int req = desc->height;
+  int px;
+  if (req < 0) px = -req;
+  else {
+    int cell = req > 0 ? req : 16;
+    px = static_cast<int>(cell * face->units_per_EM / units);
+    if (px < 1) px = 1;
+  }
+  if (px > 2000) return nullptr;
+  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(px)) != 0) return nullptr;
+  auto metricsNow = [&](int* asc, int* des) {
+    *asc = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
+    *des = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
+  };
+  int asc, des;
+  metricsNow(&asc, &des);
+  if (req > 0) {
+    while (px > 1 && asc + des > req) {  // make the cell fit the asked height
+      --px;
+      FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(px));
+      metricsNow(&asc, &des);
+    }
+    des += req - (asc + des);  // the rest goes below the baseline
+  }
+  // Natural width of an average character, then the asked width.
+  int natural = px / 2;
+  if (FT_Load_Char(face, 'x', FT_LOAD_DEFAULT) == 0) natural = static_cast<int>((face->glyph->advance.x + 32) >> 6);
+  int avg = natural;
+  if (desc->width > 0 && natural > 0 && desc->width != natural) {
+    FT_UInt xpx = static_cast<FT_UInt>(std::max(1, static_cast<int>(std::lround(px * desc->width / double(natural)))));
+    FT_Set_Pixel_Sizes(face, xpx, static_cast<FT_UInt>(px));
+    avg = desc->width;
+  }
+  int maxw = static_cast<int>((face->size->metrics.max_advance + 63) >> 6);
+  f->underline = desc->underline;
+  f->strikeout = desc->strikeout;
+  if (weight >= 600 && gotWeight < 600) f->emboldenPx = std::max(1, px / 24) * 64;
+  if (desc->italic && !gotItalic) f->oblique = 1;
+  int isFixed = FT_IS_FIXED_WIDTH(face) ? 1 : 0;
+  if (isFixed) f->fixedAdvance = avg;
+  HostFontMetrics& m = f->m;
+  m.ascent = asc;
+  m.descent = des;
+  m.height = asc + des;
+  m.internalLeading = std::max(0, asc + des - px);
+  m.avgCharWidth = avg;
+  m.maxCharWidth = std::max(maxw, avg);
+  m.weight = weight;
+  m.italic = desc->italic ? 1 : 0;
+  m.charset = desc->charset;
+  m.fixedPitch = static_cast<uint8_t>(isFixed);
+  std::snprintf(m.face, sizeof m.face, "%s", family.c_str());
+  f->fallback = hostDefault;
+  return f.release();
+}
+
+void hostDeleteFont(HostFont* font) {
+  if (font && font != hostDefault) delete font;
+}
+
+HostFont* hostFontDefaultInternal() {
+  if (!hostDefault) {
+    HostFontDesc d{};
+    d.height = 16;
+    d.weight = 400;
+    d.charset = HOST_CHARSET_ANSI;
+    d.pitchFamily = HOST_PITCH_FIXED | HOST_FAMILY_MODERN;
+    std::strcpy(d.face, "DejaVu Sans Mono");
+    hostDefault = hostCreateFont(&d);
+  }
+  return hostDefault;
+}
+
+HostFont* hostDefaultFont() { return hostFontDefaultInternal(); }
+
+void hostFontsShutdown() {
+  delete hostDefault;
+  hostDefault = nullptr;
+}
+
+int hostFontMetrics(const HostFont* font, HostFontMetrics* m) {
+  if (!font || !m) return 0;
+  *m = font->m;
+  return 1;
+}
+
+int hostEnumFonts(HostFontEnumFn fn, void* ctx) {
+  if (!fn || !hostFt.get()) return -1;
+  FcPattern* p = FcPatternCreate();
+  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_SPACING, FC_STYLE, nullptr);
+  FcFontSet* set = (p && os) ? FcFontList(nullptr, p, os) : nullptr;
+  if (os) FcObjectSetDestroy(os);
+  if (p) FcPatternDestroy(p);
+  if (!set) return -1;
+  int calls = 0;
+  for (int i = 0; i < set->nfont; ++i) {
+    FcPattern* f = set->fonts[i];
+    FcChar8* fam = nullptr;
+    if (FcPatternGetString(f, FC_FAMILY, 0, &fam) != FcResultMatch) continue;
+    int w = FC_WEIGHT_REGULAR, sl = FC_SLANT_ROMAN, sp = FC_PROPORTIONAL;
+    FcPatternGetInteger(f, FC_WEIGHT, 0, &w);
+    FcPatternGetInteger(f, FC_SLANT, 0, &sl);
+    FcPatternGetInteger(f, FC_SPACING, 0, &sp);
+    HostFontFamily hf{};
+    std::snprintf(hf.face, sizeof hf.face, "%s", reinterpret_cast<const char*>(fam));
+    hf.weight = FcWeightToOpenType(w);
+    hf.italic = sl != FC_SLANT_ROMAN;
+    hf.fixedPitch = sp >= FC_MONO;
+    // fontconfig has no serif property; the family name tells.
+    hf.roman = std::strstr(hf.face, "Serif") && !std::strstr(hf.face, "Sans");
+    ++calls;
+    if (!fn(&hf, ctx)) break;
+  }
+  FcFontSetDestroy(set);
+  return calls;
+}
+
+// ---------------------------------------------------------------------------
+// Text
+
+static HostFont* hostDcFont(HostDc* dc) {
+  if (dc && dc->font) return dc->font;
+  return hostFontDefaultInternal();
+}
+
+int hostTextExtent(HostDc* dc, const char* text, int n, int* width, int* height) {
+  HostFont* f = hostDcFont(dc);
+  if (!f || (!text && n > 0)) return 0;
+  int w = 0;
+  for (int i = 0; i < n; ++i) w += hostGlyph(f, hostGlyphCode(f->m.charset, static_cast<uint8_t>(text[i])))->adv;
+  if (width) *width = w;
+  if (height) *height = f->m.height;
+  return 1;
+}
+
+static inline uint32_t hostBlend(uint32_t dst, uint32_t src, unsigned a) {
+  unsigned r = (hostRed(src) * a + hostRed(dst) * (255 - a) + 127) / 255;
+  unsigned g = (hostGreen(src) * a + hostGreen(dst) * (255 - a) + 127) / 255;
+  unsigned b = (hostBlue(src) * a + hostBlue(dst) * (255 - a) + 127) / 255;
+  return hostRgb(r, g, b);
+}
+
+int hostTextOutEx(HostDc* dc, int x, int y, uint32_t options, const HostRect* clip, const char* text, int n) {
+  HostFont* f = hostDcFont(dc);
+  if (!dc || !f || n < 0 || (!text && n > 0)) return 0;
+  HostSurf s;
+  if (!hostDcSurface(dc, &s)) return 1;
+  HostRect cut = s.bounds;
+  if (clip && (options & HOST_ETO_CLIPPED))
+    cut = hostRectIntersect(cut, HostRect{clip->left + s.origin.x, clip->top + s.origin.y,
+                                          clip->right + s.origin.x, clip->bottom + s.origin.y});
+  int total = 0;
+  hostTextExtent(dc, text, n, &total, nullptr);
+  auto fill = [&](HostRect r) {  // r in context coordinates
+    r = hostRectIntersect(HostRect{r.left + s.origin.x, r.top + s.origin.y, r.right + s.origin.x,
+                                   r.bottom + s.origin.y}, cut);
+    for (int py = r.top; py < r.bottom; ++py)
+      for (int px = r.left; px < r.right; ++px) s.px[static_cast<size_t>(py) * s.stride + px] = dc->bk;
+  };
+  if (clip && (options & HOST_ETO_OPAQUE)) fill(*clip);
+  if (dc->bkMode == HOST_BK_OPAQUE) fill(HostRect{x, y, x + total, y + f->m.height});
+  int pen = x;
+  int baseline = y + f->m.ascent;
+  for (int i = 0; i < n; ++i) {
+    const Glyph* g = hostGlyph(f, hostGlyphCode(f->m.charset, static_cast<uint8_t>(text[i])));
+    int gx = pen + g->left + s.origin.x, gy = baseline - g->top + s.origin.y;
+    for (int j = 0; j < g->h; ++j) {
+      int py = gy + j;
+      if (py < cut.top || py >= cut.bottom) continue;
+      for (int k = 0; k < g->w; ++k) {
+        int px = gx + k;
+        if (px < cut.left || px >= cut.right) continue;
+        unsigned a = g->alpha[static_cast<size_t>(j) * g->w + k];
+        if (!a) continue;
+        uint32_t* p = &s.px[static_cast<size_t>(py) * s.stride + px];
+        if (dc->rop2 == HOST_ROP2_XOR) {
+          if (a >= 128) *p = (*p ^ dc->text) & 0xFFFFFF;
+        } else {
+          *p = hostBlend(*p, dc->text, a);
+        }
+      }
+    }
+    pen += g->adv;
+  }
+  int thick = std::max(1, f->m.height / 16);
+  auto line = [&](int ly) {
+    HostRect r = hostRectIntersect(HostRect{x + s.origin.x, ly + s.origin.y, pen + s.origin.x, ly + thick + s.origin.y}, cut);
+    for (int py = r.top; py < r.bottom; ++py)
+      for (int px = r.left; px < r.right; ++px) s.px[static_cast<size_t>(py) * s.stride + px] = dc->text;
+  };
+  if (f->underline) line(baseline + 1);
+  if (f->strikeout) line(baseline - f->m.ascent / 3);
+  HostRect touched{x + s.origin.x, y + s.origin.y, pen + s.origin.x + f->m.maxCharWidth, y + f->m.height + s.origin.y};
+  if (clip && (options & HOST_ETO_OPAQUE))
+    touched = hostRectUnion(touched, HostRect{clip->left + s.origin.x, clip->top + s.origin.y,
+                                              clip->right + s.origin.x, clip->bottom + s.origin.y});
+  hostDcTouched(dc, hostRectIntersect(touched, cut));
+  return 1;
+}
+
+int hostTextOut(HostDc* dc, int x, int y, const char* text, int n) {
+  return hostTextOutEx(dc, x, y, 0, nullptr, text, n);
+}

@@ -1,0 +1,389 @@
+// The window backend: an SDL2 window shows the framebuffer (only changed
+// areas are uploaded) and supplies keys, text, pointer, resize, focus and the
+// clipboard. The caret is laid over the picture here, never into the
+// framebuffer, so programs reading pixels back never see it.
+#include "host/internal.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+struct Sdl {
+  SDL_Window* win = nullptr;
+  SDL_Renderer* ren = nullptr;
+  SDL_Texture* tex = nullptr;
+  int texW = 0, texH = 0;
+  std::vector<uint32_t> shown;    // framebuffer with the caret laid over
+  HostRect lastCaret{0, 0, 0, 0};
+  SDL_Cursor* cursors[4] = {nullptr, nullptr, nullptr, nullptr};
+};
+Sdl sdl;
+
+struct SdlKey {
+  SDL_Keycode key;
+  uint32_t vk;
+};
+const SdlKey sdlKeys[] = {
+    {SDLK_BACKSPACE, HOST_KEY_BACK}, {SDLK_TAB, HOST_KEY_TAB},       {SDLK_RETURN, HOST_KEY_RETURN},
+    {SDLK_KP_ENTER, HOST_KEY_RETURN}, {SDLK_ESCAPE, HOST_KEY_ESCAPE}, {SDLK_SPACE, HOST_KEY_SPACE},
+    {SDLK_PAGEUP, HOST_KEY_PGUP},    {SDLK_PAGEDOWN, HOST_KEY_PGDN}, {SDLK_END, HOST_KEY_END},
+    {SDLK_HOME, HOST_KEY_HOME},      {SDLK_LEFT, HOST_KEY_LEFT},     {SDLK_UP, HOST_KEY_UP},
+    {SDLK_RIGHT, HOST_KEY_RIGHT},    {SDLK_DOWN, HOST_KEY_DOWN},     {SDLK_INSERT, HOST_KEY_INSERT},
+    {SDLK_DELETE, HOST_KEY_DELETE},  {SDLK_LSHIFT, HOST_KEY_SHIFT},  {SDLK_RSHIFT, HOST_KEY_SHIFT},
+    {SDLK_LCTRL, HOST_KEY_CONTROL},  {SDLK_RCTRL, HOST_KEY_CONTROL}, {SDLK_LALT, HOST_KEY_ALT},
+    {SDLK_RALT, HOST_KEY_ALT},       {SDLK_KP_MULTIPLY, HOST_KEY_MULTIPLY}, {SDLK_KP_PLUS, HOST_KEY_ADD},
+    {SDLK_KP_MINUS, HOST_KEY_SUBTRACT}, {SDLK_KP_PERIOD, HOST_KEY_DECIMAL}, {SDLK_KP_DIVIDE, HOST_KEY_DIVIDE},
+    {SDLK_SEMICOLON, HOST_KEY_OEM_1}, {SDLK_EQUALS, HOST_KEY_OEM_PLUS}, {SDLK_COMMA, HOST_KEY_OEM_COMMA},
+    {SDLK_MINUS, HOST_KEY_OEM_MINUS}, {SDLK_PERIOD, HOST_KEY_OEM_PERIOD}, {SDLK_SLASH, HOST_KEY_OEM_2},
+    {SDLK_BACKQUOTE, HOST_KEY_OEM_3}, {SDLK_LEFTBRACKET, HOST_KEY_OEM_4}, {SDLK_BACKSLASH, HOST_KEY_OEM_5},
+    {SDLK_RIGHTBRACKET, HOST_KEY_OEM_6}, {SDLK_QUOTE, HOST_KEY_OEM_7},
+};
+
+uint32_t sdlVk(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return static_cast<uint32_t>('A' + (k - SDLK_a));
+  if (k >= SDLK_0 && k <= SDLK_9) return static_cast<uint32_t>('0' + (k - SDLK_0));
+  if (k >= SDLK_F1 && k <= SDLK_F12) return HOST_KEY_F1 + static_cast<uint32_t>(k - SDLK_F1);
+  if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return HOST_KEY_NUMPAD0 + 1 + static_cast<uint32_t>(k - SDLK_KP_1);
+  if (k == SDLK_KP_0) return HOST_KEY_NUMPAD0;
+  for (const auto& s : sdlKeys)
+    if (s.key == k) return s.vk;
+  return 0;
+}
+
+uint32_t sdlMods(Uint16 m) {
+  uint32_t r = 0;
+  if (m & KMOD_SHIFT) r |= HOST_MOD_SHIFT;
+  if (m & KMOD_CTRL) r |= HOST_MOD_CTRL;
+  if (m & KMOD_ALT) r |= HOST_MOD_ALT;
+  return r;
+}
+
+void makeTexture() {
+  if (sdl.tex) SDL_DestroyTexture(sdl.tex);
+  sdl.texW = hostS.fb.width;
+  sdl.texH = hostS.fb.height;
+  sdl.tex = SDL_CreateTexture(sdl.ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, sdl.texW, sdl.texH);
+  sdl.shown.assign(hostS.fb.px.size(), 0);
+}
+
+void sdlPresent(const HostRect* r) {
+  if (!sdl.ren) return;
+  if (!sdl.tex || sdl.texW != hostS.fb.width || sdl.texH != hostS.fb.height) makeTexture();
+  if (!sdl.tex) return;
+  HostRect caret{0, 0, 0, 0};
+  hostCaretRect(&caret);
+  HostRect d = hostRectUnion(hostRectUnion(*r, sdl.lastCaret), caret);
+  d = hostRectIntersect(d, HostRect{0, 0, sdl.texW, sdl.texH});
+  sdl.lastCaret = caret;
+  if (hostRectEmpty(d)) return;
+  for (int y = d.top; y < d.bottom; ++y)
+    std::memcpy(&sdl.shown[static_cast<size_t>(y) * sdl.texW + d.left], &hostS.fb.px[static_cast<size_t>(y) * sdl.texW + d.left],
+                static_cast<size_t>(d.right - d.left) * 4);
+  hostCaretOverlay(sdl.shown.data(), sdl.texW, sdl.texH);
+  SDL_Rect sr{d.left, d.top, d.right - d.left, d.bottom - d.top};
+  SDL_UpdateTexture(sdl.tex, &sr, &sdl.shown[static_cast<size_t>(d.top) * sdl.texW + d.left], sdl.texW * 4);
+  SDL_RenderClear(sdl.ren);
+  SDL_RenderCopy(sdl.ren, sdl.tex, nullptr, nullptr);
+  SDL_RenderPresent(sdl.ren);
+}
+
+void sdlResized() {
+  if (!sdl.win) return;
+  int w, h;
+  SDL_GetWindowSize(sdl.win, &w, &h);
+  if (w != hostS.fb.width || h != hostS.fb.height) SDL_SetWindowSize(sdl.win, hostS.fb.width, hostS.fb.height);
+  makeTexture();
+}
+
+HostWnd mainTop() {
+  for (auto& w : hostS.windows)
+    if (w.alive && w.parent == 0) return w.id;
+  return 0;
+}
+
+void handle(const SDL_Event& ev) {
+  switch (ev.type) {
+    case SDL_QUIT: hostPostClose(); break;
+    case SDL_WINDOWEVENT:
+      switch (ev.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: hostPostClose(); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+          HostWnd top = mainTop();
+          HostWindow* w = hostWin(top);
+          if (w && (ev.window.data1 != w->width || ev.window.data2 != w->height))
+            hostMoveWindow(top, w->x, w->y, ev.window.data1, ev.window.data2, 1);
+          hostMarkDirty(nullptr);
+          break;
+        }
+        case SDL_WINDOWEVENT_EXPOSED: hostMarkDirty(nullptr); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          if (hostWin(mainTop())) hostSendMessage(mainTop(), HOST_MSG_ACTIVATE, 1, 0);
+          if (hostWin(hostS.focus)) hostSendMessage(hostS.focus, HOST_MSG_SETFOCUS, 0, 0);
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          if (hostWin(hostS.focus)) hostSendMessage(hostS.focus, HOST_MSG_KILLFOCUS, 0, 0);
+          if (hostWin(mainTop())) hostSendMessage(mainTop(), HOST_MSG_ACTIVATE, 0, 0);
+          break;
+        default: break;
+      }
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      uint32_t vk = sdlVk(ev.key.keysym.sym);
+      if (!vk) break;
+      uint32_t mods = sdlMods(ev.key.keysym.mod);
+      // Printable characters come as text input; keys that type control
+      // codes or go with Ctrl or Alt carry their character here.
+      bool special = vk == HOST_KEY_BACK || vk == HOST_KEY_TAB || vk == HOST_KEY_RETURN || vk == HOST_KEY_ESCAPE;
+      // AltGr (mode switch) composes text: its characters come as text input.
+      bool altGr = ev.key.keysym.mod & KMOD_MODE;
+      uint32_t ch = (special || (!altGr && (mods & (HOST_MOD_CTRL | HOST_MOD_ALT)))) ? hostKeyChar(vk, mods) : 0;
+      hostPostKey(vk, mods, ch, ev.type == SDL_KEYDOWN);
+      break;
+    }
+    case SDL_TEXTINPUT: {
+      Uint16 m = static_cast<Uint16>(SDL_GetModState());
+      if ((m & (KMOD_CTRL | KMOD_ALT)) && !(m & KMOD_MODE)) break;  // the key-down carried it
+      char cp[64];
+      size_t n = hostFromUtf8(ev.text.text, strlen(ev.text.text), cp, sizeof cp);
+      for (size_t i = 0; i < n; ++i) hostPostChar(static_cast<uint8_t>(cp[i]), sdlMods(m));
+      break;
+    }
+    case SDL_MOUSEMOTION:
+      hostPostPointer(HOST_MSG_MOUSEMOVE, ev.motion.x, ev.motion.y, sdlMods(static_cast<Uint16>(SDL_GetModState())), 0);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      static const uint32_t base[4] = {0, HOST_MSG_LBUTTONDOWN, HOST_MSG_MBUTTONDOWN, HOST_MSG_RBUTTONDOWN};
+      if (ev.button.button < 1 || ev.button.button > 3) break;
+      uint32_t msg = base[ev.button.button];
+      if (ev.type == SDL_MOUSEBUTTONUP) msg += 1;
+      else if (ev.button.clicks >= 2 && ev.button.clicks % 2 == 0) msg += 2;
+      hostInjectMouse(msg, ev.button.x, ev.button.y, sdlMods(static_cast<Uint16>(SDL_GetModState())));
+      break;
+    }
+    case SDL_MOUSEWHEEL:
+      hostPostPointer(HOST_MSG_MOUSEWHEEL, hostS.pointer.x, hostS.pointer.y,
+                      sdlMods(static_cast<Uint16>(SDL_GetModState())), ev.wheel.y * 120);
+      break;
+    default: break;
+  }
+}
+
+int sdlOpen() {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    fprintf(stderr, "korvelune: cannot open a window: %s\n", SDL_GetError());
+    return 0;
+  }
+  // SDL falls back to drivers that show nothing; those are no window.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0 || strcmp(driver, "evdev") == 0) {
+    fprintf(stderr, "korvelune: cannot open a window: no display (SDL driver %s)\n", driver ? driver : "none");
+    SDL_Quit();
+    return 0;
+  }
+  sdl = Sdl{};
+  sdl.win = SDL_CreateWindow("Korvelune", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, hostS.fb.width,
+                             hostS.fb.height, SDL_WINDOW_RESIZABLE);
+  if (!sdl.win) {
+    fprintf(stderr, "korvelune: cannot open a window: %s\n", SDL_GetError());
+    SDL_Quit();
+    return 0;
+  }
+  sdl.ren = SDL_CreateRenderer(sdl.win, -1, 0);
+  if (!sdl.ren) sdl.ren = SDL_CreateRenderer(sdl.win, -1, SDL_RENDERER_SOFTWARE);
+  if (!sdl.ren) {
+    fprintf(stderr, "korvelune: cannot draw in the window: %s\n", SDL_GetError());
+    SDL_DestroyWindow(sdl.win);
+    SDL_Quit();
+    return 0;
+  }
+  makeTexture();
+  SDL_StartTextInput();
+  return 1;
+}
+
+void sdlClose() {
+  for (auto& c : sdl.cursors)
+    if (c) SDL_FreeCursor(c);
+  if (sdl.tex) SDL_DestroyTexture(sdl.tex);
+  if (sdl.ren) SDL_DestroyRenderer(sdl.ren);
+  if (sdl.win) SDL_DestroyWindow(sdl.win);
+  sdl = Sdl{};
+  SDL_Quit();
+}
+
+void sdlPump(int timeoutMs) {
+  SDL_Event ev;
+  int got = timeoutMs == 0 ? SDL_PollEvent(&ev) : timeoutMs < 0 ? SDL_WaitEvent(&ev) : SDL_WaitEventTimeout(&ev, timeoutMs);
+  if (!got) return;
+  handle(ev);
+  while (SDL_PollEvent(&ev)) handle(ev);
+}
+
+// ---------------------------------------------------------------------------
+// Message box: drawn over the framebuffer, answered by keys or clicks.
+
+struct MbButton {
+  int id;
+  const char* label;
+};
+
+int sdlMessageBox(const char* text, const char* title, uint32_t type, int defAnswer) {
+  static const MbButton sets[6][3] = {
+      {{HOST_ID_OK, "OK"}, {0, nullptr}, {0, nullptr}},
+      {{HOST_ID_OK, "OK"}, {HOST_ID_CANCEL, "Cancel"}, {0, nullptr}},
+      {{HOST_ID_OK, "OK"}, {0, nullptr}, {0, nullptr}},
+      {{HOST_ID_YES, "Yes"}, {HOST_ID_NO, "No"}, {HOST_ID_CANCEL, "Cancel"}},
+      {{HOST_ID_YES, "Yes"}, {HOST_ID_NO, "No"}, {0, nullptr}},
+      {{HOST_ID_RETRY, "Retry"}, {HOST_ID_CANCEL, "Cancel"}, {0, nullptr}},
+  };
+  unsigned kind = type & 0x0F;
+  if (kind > 5) kind = 0;
+  const MbButton* set = sets[kind];
+  int count = set[2].label ? 3 : set[1].label ? 2 : 1;
+  int escape = defAnswer;
+  for (int i = 0; i < count; ++i)
+    if (set[i].id == HOST_ID_CANCEL || (set[i].id == HOST_ID_NO && count == 2)) escape = set[i].id;
+
+  std::vector<uint32_t> saved = hostS.fb.px;
+  int fw = hostS.fb.width, fh = hostS.fb.height;
+  HostBitmap* bmp = hostCreateBitmap(fw, fh);
+  HostDc* dc = hostCreateMemDc();
+  if (!bmp || !dc) {
+    hostDeleteBitmap(bmp);
+    hostDeleteDc(dc);
+    return defAnswer;
+  }
+  hostSelectBitmap(dc, bmp);
+  HostFont* font = hostDefaultFont();
+  hostSelectFont(dc, font);
+  HostFontMetrics fm{};
+  hostFontMetrics(font, &fm);
+  // Lines of the text.
+  std::vector<std::string> lines;
+  std::string cur;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\n') { lines.push_back(cur); cur.clear(); }
+    else if (*p != '\r') cur += *p;
+  }
+  lines.push_back(cur);
+  int tw = 0, th = 0;
+  hostTextExtent(dc, title, static_cast<int>(strlen(title)), &tw, &th);
+  int boxW = tw + 40;
+  for (auto& l : lines) {
+    int w = 0;
+    hostTextExtent(dc, l.data(), static_cast<int>(l.size()), &w, nullptr);
+    boxW = std::max(boxW, w + 40);
+  }
+  int btnW = 90, btnH = fm.height + 10;
+  boxW = std::max(boxW, count * (btnW + 10) + 30);
+  boxW = std::min(boxW, fw);
+  int boxH = std::min(fh, fm.height * (static_cast<int>(lines.size()) + 2) + btnH + 40);
+  int bx = (fw - boxW) / 2, by = (fh - boxH) / 2;
+  HostRect btn[3];
+  int sel = 0;
+  for (int i = 0; i < count; ++i)
+    if (set[i].id == defAnswer) sel = i;
+  auto draw = [&]() {
+    std::memcpy(bmp->px.data(), saved.data(), saved.size() * 4);
+    HostBrush* face = hostCreateBrush(hostSysColour(HOST_COLOUR_BUTTON_FACE));
+    HostBrush* edge = hostCreateBrush(0);
+    HostBrush* bar = hostCreateBrush(hostSysColour(HOST_COLOUR_HIGHLIGHT));
+    HostRect r{bx, by, bx + boxW, by + boxH};
+    hostFillRect(dc, &r, face);
+    hostFrameRect(dc, &r, edge);
+    HostRect tr{bx + 1, by + 1, bx + boxW - 1, by + fm.height + 6};
+    hostFillRect(dc, &tr, bar);
+    hostSetBkMode(dc, HOST_BK_TRANSPARENT);
+    hostSetTextColour(dc, hostSysColour(HOST_COLOUR_HIGHLIGHT_TEXT));
+    hostTextOut(dc, bx + 8, by + 3, title, static_cast<int>(strlen(title)));
+    hostSetTextColour(dc, hostSysColour(HOST_COLOUR_BUTTON_TEXT));
+    for (size_t i = 0; i < lines.size(); ++i)
+      hostTextOut(dc, bx + 20, by + fm.height + 16 + static_cast<int>(i) * fm.height, lines[i].data(),
+                  static_cast<int>(lines[i].size()));
+    int total = count * btnW + (count - 1) * 10;
+    for (int i = 0; i < count; ++i) {
+      int x0 = bx + (boxW - total) / 2 + i * (btnW + 10), y0 = by + boxH - btnH - 12;
+      btn[i] = HostRect{x0, y0, x0 + btnW, y0 + btnH};
+      hostFrameRect(dc, &btn[i], edge);
+      if (i == sel) {
+        HostRect in{x0 + 1, y0 + 1, x0 + btnW - 1, y0 + btnH - 1};
+        hostFrameRect(dc, &in, edge);
+      }
+      int lw = 0;
+      hostTextExtent(dc, set[i].label, static_cast<int>(strlen(set[i].label)), &lw, nullptr);
+      hostTextOut(dc, x0 + (btnW - lw) / 2, y0 + 5, set[i].label, static_cast<int>(strlen(set[i].label)));
+    }
+    hostDeleteBrush(face);
+    hostDeleteBrush(edge);
+    hostDeleteBrush(bar);
+    hostS.fb.px.swap(bmp->px);
+    HostRect all{0, 0, fw, fh};
+    sdlPresent(&all);
+    hostS.fb.px.swap(bmp->px);
+  };
+  int answer = 0;
+  while (!answer) {
+    draw();
+    SDL_Event ev;
+    if (!SDL_WaitEvent(&ev)) {
+      answer = defAnswer;
+      break;
+    }
+    if (ev.type == SDL_KEYDOWN) {
+      SDL_Keycode k = ev.key.keysym.sym;
+      if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE) answer = set[sel].id;
+      else if (k == SDLK_ESCAPE) answer = escape;
+      else if (k == SDLK_LEFT || (k == SDLK_TAB && (ev.key.keysym.mod & KMOD_SHIFT))) sel = (sel + count - 1) % count;
+      else if (k == SDLK_RIGHT || k == SDLK_TAB) sel = (sel + 1) % count;
+      else
+        for (int i = 0; i < count; ++i)
+          if (k >= SDLK_a && k <= SDLK_z && toupper(static_cast<int>(k)) == set[i].label[0]) answer = set[i].id;
+    } else if (ev.type == SDL_MOUSEBUTTONUP && ev.button.button == SDL_BUTTON_LEFT) {
+      for (int i = 0; i < count; ++i)
+        if (ev.button.x >= btn[i].left && ev.button.x < btn[i].right && ev.button.y >= btn[i].top &&
+            ev.button.y < btn[i].bottom)
+          answer = set[i].id;
+    } else if (ev.type == SDL_QUIT || (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
+      answer = escape;
+    }
+  }
+  hostDeleteDc(dc);
+  hostDeleteBitmap(bmp);
+  hostMarkDirty(nullptr);
+  hostFlushDirty();
+  return answer;
+}
+
+int sdlClipSet(const char* utf8) { return SDL_SetClipboardText(utf8) == 0 ? 1 : 0; }
+
+char* sdlClipGet() {
+  if (!SDL_HasClipboardText()) return nullptr;
+  char* t = SDL_GetClipboardText();
+  if (!t) return nullptr;
+  char* out = strdup(t);
+  SDL_free(t);
+  return out;
+}
+
+void sdlSetTitle(const char* utf8) {
+  if (sdl.win) SDL_SetWindowTitle(sdl.win, utf8);
+}
+
+void sdlSetCursor(int shape) {
+  static const SDL_SystemCursor kinds[4] = {SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_CROSSHAIR,
+                                            SDL_SYSTEM_CURSOR_WAIT, SDL_SYSTEM_CURSOR_IBEAM};
+  if (shape < 0 || shape > 3) shape = 0;
+  if (!sdl.cursors[shape]) sdl.cursors[shape] = SDL_CreateSystemCursor(kinds[shape]);
+  if (sdl.cursors[shape]) SDL_SetCursor(sdl.cursors[shape]);
+}
+
+}  // namespace
+
+const HostBackendOps hostWindowOps = {
+    HOST_BACKEND_WINDOW, sdlOpen, sdlClose, sdlPump, sdlPresent, sdlResized, sdlMessageBox,
+    sdlClipSet, sdlClipGet, sdlSetTitle, sdlSetCursor};

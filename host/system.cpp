@@ -1,0 +1,434 @@
+// System services of the host layer: the program's own path, libraries and
+// callable entries for outside code (libffi closures), the registry file,
+// the clipboard and message boxes. The registry file is always replaced
+// whole through a temporary file and a rename, never written in place.
+#include "host/internal.h"
+
+#include <dlfcn.h>
+#include <ffi.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+
+std::string hostClipMemory;
+
+void hostFree(void* p) { free(p); }
+
+size_t hostExePath(char* out, size_t cap) {
+  if (!out || cap < 2) return 0;
+  ssize_t n = readlink("/proc/self/exe", out, cap - 1);
+  if (n <= 0 || static_cast<size_t>(n) >= cap - 1) {
+    out[0] = 0;
+    return 0;
+  }
+  out[n] = 0;
+  return static_cast<size_t>(n);
+}
+
+// ---------------------------------------------------------------------------
+// Libraries
+
+void* hostLibLoad(const char* path) {
+  if (!path || !*path) return nullptr;
+  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+
+void hostLibFree(void* lib) {
+  if (lib) dlclose(lib);
+}
+
+void* hostLibProc(void* lib, const char* name) {
+  if (!lib || !name || !*name) return nullptr;
+  return dlsym(lib, name);
+}
+
+// ---------------------------------------------------------------------------
+// Callable entries
+
+namespace {
+struct HostCallback {
+  ffi_closure* closure = nullptr;
+  void* code = nullptr;
+  ffi_cif cif;
+  ffi_type* args[16];
+  int argCount = 0;
+  int32_t* argBlock = nullptr;
+  HostCallbackFn fn = nullptr;
+  void* data = nullptr;
+};
+std::map<void*, HostCallback*> hostCallbacks;
+
+void hostCallbackRun(ffi_cif*, void* ret, void** args, void* user) {
+  HostCallback* cb = static_cast<HostCallback*>(user);
+  for (int i = 0; i < cb->argCount; ++i) cb->argBlock[i] = *static_cast<int32_t*>(args[i]);
+  int32_t r = cb->fn ? cb->fn(cb->data) : 0;
+  *static_cast<ffi_sarg*>(ret) = r;  // small integer results are widened to a register
+}
+}  // namespace
+
+void* hostCallbackCreate(int argCount, int32_t* argBlock, HostCallbackFn fn, void* data) {
+  if (argCount < 0 || argCount > 16 || (argCount > 0 && !argBlock) || !fn) return nullptr;
+  HostCallback* cb = new (std::nothrow) HostCallback;
+  if (!cb) return nullptr;
+  cb->argCount = argCount;
+  cb->argBlock = argBlock;
+  cb->fn = fn;
+  cb->data = data;
+  for (int i = 0; i < argCount; ++i) cb->args[i] = &ffi_type_sint32;
+  cb->closure = static_cast<ffi_closure*>(ffi_closure_alloc(sizeof(ffi_closure), &cb->code));
+  if (!cb->closure ||
+      ffi_prep_cif(&cb->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(argCount), &ffi_type_sint32, cb->args) != FFI_OK ||
+      ffi_prep_closure_loc(cb->closure, &cb->cif, hostCallbackRun, cb, cb->code) != FFI_OK) {
+    if (cb->closure) ffi_closure_free(cb->closure);
+    delete cb;
+    return nullptr;
+  }
+  hostCallbacks[cb->code] = cb;
+  return cb->code;
+}
+
+void hostCallbackFree(void* entry) {
+  auto it = hostCallbacks.find(entry);
+  if (it == hostCallbacks.end()) return;
+  ffi_closure_free(it->second->closure);
+  delete it->second;
+  hostCallbacks.erase(it);
+}
+
+// ---------------------------------------------------------------------------
+// Registry
+//
+// The file: a first line "# korvelune registry 1", then for each key a line
+// "[key]" followed by its values, one a line: "s name=text" or "n name=number".
+// In key, name and text, "\\" "\n" "\r" "=" "]" are escaped as \\ \n \r \= \].
+
+namespace {
+struct RegValue {
+  int number = 0;  // 1: num holds the value
+  std::string text;
+  int64_t num = 0;
+};
+using RegKey = std::map<std::string, RegValue>;
+std::map<std::string, RegKey> hostReg;
+bool hostRegLoaded = false;
+
+std::string hostRegPath() {
+  const char* xdg = getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (xdg && *xdg) base = xdg;
+  else {
+    const char* home = getenv("HOME");
+    if (!home || !*home) return {};
+    base = std::string(home) + "/.config";
+  }
+  return base + "/korvelune/registry";
+}
+
+std::string hostRegEscape(const std::string& s) {
+  std::string o;
+  for (char c : s) {
+    switch (c) {
+      case '\\': o += "\\\\"; break;
+      case '\n': o += "\\n"; break;
+      case '\r': o += "\\r"; break;
+      case '=': o += "\\="; break;
+      case ']': o += "\\]"; break;
+      default: o += c;
+    }
+  }
+  return o;
+}
+
+// Reads an escaped field up to the first unescaped stop character.
+std::string hostRegUnescape(const std::string& s, size_t* pos, char stop) {
+  std::string o;
+  size_t i = *pos;
+  for (; i < s.size() && s[i] != stop; ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      char n = s[++i];
+      o += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+    } else {
+      o += s[i];
+    }
+  }
+  *pos = i;
+  return o;
+}
+
+// A key path with "\" or "/" separators, without empty parts; lower case is
+// not forced: keys are compared as written.
+std::string hostRegKeyName(const char* key) {
+  std::string o;
+  for (const char* p = key; p && *p; ++p) {
+    char c = *p == '\\' ? '/' : *p;
+    if (c == '/' && (o.empty() || o.back() == '/')) continue;
+    o += c;
+  }
+  while (!o.empty() && o.back() == '/') o.pop_back();
+  return o;
+}
+
+void hostRegLoad() {
+  if (hostRegLoaded) return;
+  hostRegLoaded = true;
+  hostReg.clear();
+  std::string path = hostRegPath();
+  HostFile f(path.empty() ? nullptr : fopen(path.c_str(), "rb"));
+  if (!f) return;
+  std::string line, key;
+  bool haveKey = false;
+  int c;
+  auto take = [&]() {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t pos = 0;
+    if (line.empty() || line[0] == '#') {
+    } else if (line[0] == '[') {
+      pos = 1;
+      key = hostRegUnescape(line, &pos, ']');
+      haveKey = pos < line.size();
+      if (haveKey) hostReg[key];
+    } else if (haveKey && line.size() > 2 && (line[0] == 's' || line[0] == 'n') && line[1] == ' ') {
+      pos = 2;
+      std::string name = hostRegUnescape(line, &pos, '=');
+      if (pos < line.size()) {
+        ++pos;
+        RegValue v;
+        if (line[0] == 'n') {
+          v.number = 1;
+          v.num = strtoll(line.c_str() + pos, nullptr, 10);
+        } else {
+          v.text = hostRegUnescape(line, &pos, '\n');
+        }
+        hostReg[key][name] = v;
+      }
+    }  // anything else: a damaged line, skipped
+    line.clear();
+  };
+  while ((c = fgetc(f.get())) != EOF) {
+    if (c == '\n') take();
+    else if (line.size() < 65536) line += static_cast<char>(c);
+  }
+  take();
+}
+
+int hostMkdirs(const std::string& dir) {
+  std::string p;
+  for (size_t i = 0; i <= dir.size(); ++i) {
+    if (i == dir.size() || (dir[i] == '/' && i > 0)) {
+      p = dir.substr(0, i);
+      if (mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return 0;
+    }
+  }
+  return 1;
+}
+
+int hostRegSave() {
+  std::string path = hostRegPath();
+  if (path.empty()) return 0;
+  size_t slash = path.rfind('/');
+  if (!hostMkdirs(path.substr(0, slash))) return 0;
+  std::string tmp = path + ".tmp" + std::to_string(getpid());
+  std::string out = "# korvelune registry 1\n";
+  for (auto& [k, vals] : hostReg) {
+    out += "[" + hostRegEscape(k) + "]\n";
+    for (auto& [n, v] : vals) {
+      if (v.number) out += "n " + hostRegEscape(n) + "=" + std::to_string(v.num) + "\n";
+      else out += "s " + hostRegEscape(n) + "=" + hostRegEscape(v.text) + "\n";
+    }
+  }
+  // The temporary file goes again unless it became the registry.
+  struct TempFile {
+    std::string path;
+    int fd = -1;
+    bool keep = false;
+    ~TempFile() {
+      if (fd >= 0) close(fd);
+      if (!keep) unlink(path.c_str());
+    }
+  } t{tmp};
+  t.fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (t.fd < 0) return 0;
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t w = write(t.fd, out.data() + done, out.size() - done);
+    if (w <= 0) {
+      if (w < 0 && errno == EINTR) continue;
+      return 0;
+    }
+    done += static_cast<size_t>(w);
+  }
+  int fd = t.fd;
+  t.fd = -1;
+  if (fsync(fd) != 0) {
+    close(fd);
+    return 0;
+  }
+  if (close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) return 0;
+  t.keep = true;
+  return 1;
+}
+}  // namespace
+
+void hostRegReload() {
+  hostRegLoaded = false;
+  hostReg.clear();
+}
+
+int hostRegSetString(const char* key, const char* name, const char* value) {
+  if (!key || !name || !value) return 0;
+  hostRegLoad();
+  RegValue v;
+  v.text = value;
+  hostReg[hostRegKeyName(key)][name] = v;
+  return hostRegSave();
+}
+
+int hostRegSetNumber(const char* key, const char* name, int64_t value) {
+  if (!key || !name) return 0;
+  hostRegLoad();
+  RegValue v;
+  v.number = 1;
+  v.num = value;
+  hostReg[hostRegKeyName(key)][name] = v;
+  return hostRegSave();
+}
+
+static const RegValue* hostRegFind(const char* key, const char* name) {
+  if (!key || !name) return nullptr;
+  hostRegLoad();
+  auto k = hostReg.find(hostRegKeyName(key));
+  if (k == hostReg.end()) return nullptr;
+  auto v = k->second.find(name);
+  return v == k->second.end() ? nullptr : &v->second;
+}
+
+int hostRegGetString(const char* key, const char* name, char* out, size_t cap) {
+  const RegValue* v = hostRegFind(key, name);
+  if (!v || !out || cap == 0) return 0;
+  std::string s = v->number ? std::to_string(v->num) : v->text;
+  size_t n = std::min(s.size(), cap - 1);
+  std::memcpy(out, s.data(), n);
+  out[n] = 0;
+  return 1;
+}
+
+int hostRegGetNumber(const char* key, const char* name, int64_t* value) {
+  const RegValue* v = hostRegFind(key, name);
+  if (!v || !value) return 0;
+  if (v->number) *value = v->num;
+  else {
+    char* end = nullptr;
+    long long n = strtoll(v->text.c_str(), &end, 10);
+    if (v->text.empty() || *end) return 0;
+    *value = n;
+  }
+  return 1;
+}
+
+int hostRegDelete(const char* key, const char* name) {
+  if (!key) return 0;
+  hostRegLoad();
+  std::string k = hostRegKeyName(key);
+  if (!name) {
+    // The key and every key below it, whether or not the key itself holds values.
+    std::string prefix = k + "/";
+    int gone = 0;
+    for (auto it = hostReg.begin(); it != hostReg.end();) {
+      if (it->first == k || it->first.compare(0, prefix.size(), prefix) == 0) {
+        it = hostReg.erase(it);
+        gone = 1;
+      } else {
+        ++it;
+      }
+    }
+    return gone ? hostRegSave() : 0;
+  }
+  auto it = hostReg.find(k);
+  if (it == hostReg.end() || !it->second.erase(name)) return 0;
+  return hostRegSave();
+}
+
+// ---------------------------------------------------------------------------
+// Clipboard
+
+int hostClipSetText(const char* text, size_t n) {
+  if (!text) return 0;
+  if (hostS.backend && hostS.backend->clipSet) {
+    std::unique_ptr<char[]> u(new (std::nothrow) char[n * 3 + 1]);
+    if (!u) return 0;
+    hostToUtf8(text, n, u.get(), n * 3 + 1);
+    return hostS.backend->clipSet(u.get());
+  }
+  hostClipMemory.assign(text, n);
+  return 1;
+}
+
+char* hostClipGetText() {
+  std::string t;
+  if (hostS.backend && hostS.backend->clipGet) {
+    char* u = hostS.backend->clipGet();
+    if (!u) return nullptr;
+    size_t n = strlen(u);
+    std::string b(n + 1, '\0');
+    size_t len = hostFromUtf8(u, n, b.data(), n + 1);
+    free(u);
+    t.assign(b.data(), len);
+  } else {
+    t = hostClipMemory;
+  }
+  if (t.empty()) return nullptr;
+  char* out = static_cast<char*>(malloc(t.size() + 1));
+  if (!out) return nullptr;
+  std::memcpy(out, t.data(), t.size());
+  out[t.size()] = 0;
+  return out;
+}
+
+int hostClipHasText() {
+  char* t = hostClipGetText();
+  int has = t ? 1 : 0;
+  free(t);
+  return has;
+}
+
+// ---------------------------------------------------------------------------
+// Message boxes
+
+// The answer a box gives when nothing is chosen: its default button.
+static int hostMbDefault(uint32_t type) {
+  static const int buttons[][3] = {
+      {HOST_ID_OK, 0, 0},                       // OK
+      {HOST_ID_OK, HOST_ID_CANCEL, 0},          // OK, Cancel
+      {HOST_ID_OK, 0, 0},                       // (unused)
+      {HOST_ID_YES, HOST_ID_NO, HOST_ID_CANCEL},  // Yes, No, Cancel
+      {HOST_ID_YES, HOST_ID_NO, 0},             // Yes, No
+      {HOST_ID_RETRY, HOST_ID_CANCEL, 0},       // Retry, Cancel
+  };
+  unsigned kind = type & 0x0F;
+  if (kind > 5) kind = 0;
+  unsigned def = (type & HOST_MB_DEFBUTTON3) ? 2 : (type & HOST_MB_DEFBUTTON2) ? 1 : 0;
+  int b = buttons[kind][def];
+  return b ? b : buttons[kind][0];
+}
+
+int hostMessageBox(HostWnd, const char* text, const char* title, uint32_t type) {
+  int def = hostMbDefault(type);
+  if (hostS.backend && hostS.backend->messageBox)
+    return hostS.backend->messageBox(text ? text : "", title ? title : "", type, def);
+  // No display: the line a headless run prints.
+  char t[1024], x[4096];
+  hostToUtf8(title ? title : "", title ? strlen(title) : 0, t, sizeof t);
+  hostToUtf8(text ? text : "", text ? strlen(text) : 0, x, sizeof x);
+  for (char* p = x; *p; ++p)  // one line, whatever the text holds
+    if (*p == '\n' || *p == '\r') *p = ' ';
+  fprintf(stderr, "%s: %s\n", t, x);
+  fflush(stderr);
+  return def;
+}

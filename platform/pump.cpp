@@ -1,0 +1,56 @@
+// The message pump. A waiting call waits at most 10 ms for a message, gives
+// the program's timers their turn, then blocks in the fetch until a message
+// comes; it returns once the window procedure has posted an event. A quit
+// message ends the call with 0 and nothing else.
+#include "platform/pump.h"
+
+#include "platform/event.h"
+#include "platform/later.h"
+#include "platform/window.h"
+
+namespace {
+const HostMsg* pumpCurrent;
+
+// Keys that go to the character window even when another control has the focus.
+bool pumpRedirected(const HostMsg& m) {
+  if (m.msg != HOST_MSG_KEYDOWN) return false;
+  uint64_t vk = m.wparam;
+  return vk == HOST_KEY_TAB || vk == HOST_KEY_ESCAPE || (vk >= 114 && vk <= 117);  // F3..F6
+}
+
+void pumpDispatch(HostMsg& m) {
+  if (pumpRedirected(m) && gioCurrent) m.wnd = gioCurrent->hwnd;
+  const HostMsg* outer = pumpCurrent;
+  pumpCurrent = &m;
+  hostTranslateMessage(&m);
+  hostDispatchMessage(&m);
+  pumpCurrent = outer;
+}
+}  // namespace
+
+const HostMsg* gioPumpMessage() { return pumpCurrent; }
+
+int gioMessagePump(void*, int wait) {
+  for (;;) {
+    HostMsg m{};
+    if (wait) {
+      hostWaitMessage(10, HOST_WAKE_ALL);
+      if (gioLater.timersPending()) gioLater.timerPoll();
+      if (!hostGetMessage(&m)) return 0;
+    } else {
+      if (!hostPeekMessage(&m, 0)) return evCount() > 0;
+      hostPeekMessage(&m, 1);
+      if (m.msg == HOST_MSG_QUIT) return 0;
+    }
+    pumpDispatch(m);
+    if (evCount() > 0) return 1;
+  }
+}
+
+void gioPumpDrain() {
+  HostMsg m{};
+  while (hostPeekMessage(&m, 1)) {
+    if (m.msg == HOST_MSG_QUIT) continue;
+    pumpDispatch(m);
+  }
+}
