@@ -14,7 +14,12 @@ namespace {
 struct RbOverlay {
   std::string ident;
   std::vector<RbOvMsg> msgs;
-  std::vector<std::pair<uint32_t, std::vector<RbName>>> tables;  // string tables by number
+  struct Table {
+    uint32_t first;             // table number
+    std::vector<RbName> second; // its names
+    std::string path;           // the names' source, for reports
+  };
+  std::vector<Table> tables;
   std::vector<RbMenuTable> menus;
 };
 
@@ -77,9 +82,9 @@ uint32_t rbAppend(std::vector<uint8_t>& block, const std::vector<uint8_t>& bytes
   return at;
 }
 
-// Lays out and writes one overlay file.
-bool rbWriteOverlay(const RbOverlay& ov, const std::vector<uint8_t>& perm, const std::string& listPath,
-                    const std::string& output) {
+// Lays out one overlay file.
+bool rbLayOverlay(const RbOverlay& ov, const std::vector<uint8_t>& perm, const std::string& listPath,
+                  std::vector<uint8_t>& file) {
   std::vector<uint8_t> head(OV_HEADER_SIZE, 0), block(4, 0), pool0, pool1(2, 0), tab[3];
   std::memcpy(head.data(), ov.ident.data(), ov.ident.size());
   if (!rbMessageTable(ov, 0, pool0, tab[0], listPath)) return false;
@@ -99,7 +104,7 @@ bool rbWriteOverlay(const RbOverlay& ov, const std::vector<uint8_t>& perm, const
     std::string why;
     int line = 0;
     if (!rbStrTableBytes(ov.tables[i].second, perm.data(), bytes, why, line)) {
-      rbError(listPath, line, "string table 0x%X: %s", ov.tables[i].first, why.c_str());
+      rbError(line ? ov.tables[i].path : listPath, line, "string table 0x%X: %s", ov.tables[i].first, why.c_str());
       return false;
     }
     uint32_t at = rbAppend(block, bytes);
@@ -127,10 +132,15 @@ bool rbWriteOverlay(const RbOverlay& ov, const std::vector<uint8_t>& perm, const
   rbPut(head, OV_POOL1_POS, pool1Pos);
   memPutShort(pool1.data(), static_cast<int>(pool1.size() - 2));  // the length word takes the 2 zero bytes' place
 
-  std::vector<uint8_t> file = head;
+  file = head;
   file.insert(file.end(), block.begin(), block.end());
   file.insert(file.end(), pool1.begin(), pool1.end());
   for (const RbMenuTable& m : ov.menus) file.insert(file.end(), m.bytes.begin(), m.bytes.end());
+  return true;
+}
+
+// Writes a file whole under a temporary name, then renames it.
+bool rbWriteFile(const std::vector<uint8_t>& file, const std::string& output) {
   std::string tmp = output + ".tmp";
   FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) {
@@ -197,7 +207,7 @@ bool rbReadOverlayList(const std::string& listPath, bool shared, RbOverlay& ov) 
           ok = false;
         }
       ok = rbReadNames(dir + ln.fields[2].text, names) && ok;
-      ov.tables.emplace_back(static_cast<uint32_t>(number), std::move(names));
+      ov.tables.push_back({static_cast<uint32_t>(number), std::move(names), dir + ln.fields[2].text});
     } else {
       rbError(list.path, ln.number, "unknown line \"%s\" in an overlay list", kind.c_str());
       ok = false;
@@ -220,7 +230,7 @@ bool rbBuildOverlays(const std::string& setPath, const std::string& outDir) {
   std::string dir = rbDirOf(setPath), out = outDir.empty() || outDir.back() == '/' ? outDir : outDir + "/";
   std::vector<uint8_t> perm;
   RbOverlay shared;
-  bool haveShared = false;
+  bool haveShared = false, sharedSeen = false;
   std::vector<std::pair<std::string, RbOverlay>> modules;  // output name, overlay
   for (const RbLine& ln : set.lines) {
     const std::string& kind = ln.fields[0].text;
@@ -233,10 +243,11 @@ bool rbBuildOverlays(const std::string& setPath, const std::string& outDir) {
       }
       perm = rbPermutation(static_cast<uint32_t>(start));
     } else if (kind == "shared") {
-      if (ln.fields.size() != 2 || haveShared) {
+      if (ln.fields.size() != 2 || sharedSeen) {
         rbError(set.path, ln.number, "\"shared\" takes one list file, once");
         continue;
       }
+      sharedSeen = true;
       haveShared = rbReadOverlayList(dir + ln.fields[1].text, true, shared);
     } else if (kind == "module") {
       if (ln.fields.size() != 3 || !rbParseInt(ln.fields[1].text, 1, 4, module)) {
@@ -244,8 +255,8 @@ bool rbBuildOverlays(const std::string& setPath, const std::string& outDir) {
         continue;
       }
       if (!haveShared) {
-        rbError(set.path, ln.number, "the shared overlay must come first: it names the module files");
-        continue;
+        if (!sharedSeen) rbError(set.path, ln.number, "the shared overlay must come first: it names the module files");
+        continue;  // a refused shared list was reported already
       }
       const RbName* name = nullptr;
       for (const auto& t : shared.tables)
@@ -267,8 +278,15 @@ bool rbBuildOverlays(const std::string& setPath, const std::string& outDir) {
   if (perm.empty()) rbError(set.path, set.lastLine, "the set gives no permutation (perm start=N)");
   if (!haveShared && !rbErrorCount()) rbError(set.path, set.lastLine, "the set names no shared overlay");
   if (rbErrorCount()) return false;
-  if (!rbWriteOverlay(shared, perm, setPath, out + "korve.qif")) return false;
-  for (const auto& [name, ov] : modules)
-    if (!rbWriteOverlay(ov, perm, setPath, out + name)) return false;
+  // Every overlay is laid out before any is written: a refusal writes nothing.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files(1);
+  files[0].first = out + "korve.qif";
+  if (!rbLayOverlay(shared, perm, setPath, files[0].second)) return false;
+  for (const auto& [name, ov] : modules) {
+    files.emplace_back(out + name, std::vector<uint8_t>());
+    if (!rbLayOverlay(ov, perm, setPath, files.back().second)) return false;
+  }
+  for (const auto& [path, bytes] : files)
+    if (!rbWriteFile(bytes, path)) return false;
   return true;
 }
