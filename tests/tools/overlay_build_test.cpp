@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/bytes.h"
 #include "core/msg.h"
 #include "core/strtab.h"
 #include "supervisor/overlay.h"
@@ -58,7 +59,8 @@ const Files kGood = {
      "32768 q=34001 reply=n \"Go on?\"\n"
      "34899 fmt=%d,%s \"error %d in %s\"\n"
      "34770 link=5 \"linked text\"\n"},
-    {"word.txt", "ident \"WPtest\"\nmessages word.msg\n"},
+    {"word.txt", "ident \"WPtest\"\nmessages word.msg\nexpand words.txt\n"},
+    {"words.txt", "base 3\nthe\n\"of the\"\n"},
     {"word.msg",
      "1234 \"word table 1, entry 234\"\n"
      "5 skip=0x4241 \"{braces} stay\"\n"
@@ -92,6 +94,13 @@ TEST(OverlayBuild, GoodSourcesLoadThroughTheProgramsReaders) {
   ASSERT_TRUE(ovOpen(&word, (r.dir + "out/" + name).c_str()));
   ASSERT_EQ(ovLoad(&word, 1), 1);
   ovSetModule(&word);
+
+  // The expansion table: entry 0 is the base, entries 1.. lead to the words.
+  ASSERT_NE(word.expansion, nullptr);
+  EXPECT_EQ(memGetUShort(word.expansion), 3);
+  EXPECT_STREQ(reinterpret_cast<const char*>(word.expansion + memGetUShort(word.expansion + 2)), "the");
+  EXPECT_STREQ(reinterpret_cast<const char*>(word.expansion + memGetUShort(word.expansion + 4)), "of the");
+  EXPECT_EQ(shared.expansion, nullptr);
 
   EXPECT_STREQ(msgGetText(1234, nullptr), "word table 1, entry 234");
   EXPECT_STREQ(msgGetText(33002, nullptr), "shared table 0, entry 234");
@@ -140,6 +149,8 @@ TEST(OverlayBuild, RefusesBrokenSourcesWithFileAndLine) {
       {"name_twice", "libs.txt", "sheet.qov\nsheet\nSHEET.QOV\nword\n", "libs.txt:3:", "given twice"},
       {"no_module_name", "libs.txt", "sheet.qov\n", "set.txt:3:", "has no entry 2 for module 2"},
       {"no_perm", "set.txt", "shared shared.txt\n", "set.txt:1:", "no permutation"},
+      {"expand_twice", "words.txt", "base 1\nthe\nthe\n", "words.txt:3:", "given twice"},
+      {"expand_base", "words.txt", "the\n", "words.txt:1:", "gives no base"},
   };
   for (const Case& c : cases) {
     Files files = kGood;

@@ -21,6 +21,7 @@ struct RbOverlay {
   };
   std::vector<Table> tables;
   std::vector<RbMenuTable> menus;
+  std::vector<uint8_t> expansion;  // stored expansion table, empty when none
 };
 
 // Where a text begins: 2 skipped bytes, then the "{" prefix or the "}" that
@@ -94,6 +95,7 @@ bool rbLayOverlay(const RbOverlay& ov, const std::vector<uint8_t>& perm, const s
   for (int t = 0; t < 3; ++t)
     if (!tab[t].empty()) rbPut(head, OV_TABLE0_OFF + 4 * t, rbAppend(block, tab[t]));
   rbPut(head, OV_PERM_OFF, rbAppend(block, perm));
+  if (!ov.expansion.empty()) rbPut(head, OV_EXPAND_OFF, rbAppend(block, ov.expansion));
 
   std::vector<uint8_t> dir(4 + OV_DIR_ENTRY * ov.tables.size(), 0);
   memPutLong(dir.data(), static_cast<int64_t>(ov.tables.size()));
@@ -162,7 +164,8 @@ std::string rbDirOf(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// Reads an overlay's list: ident "text", messages FILE, strings NUMBER FILE.
+// Reads an overlay's list: ident "text", messages FILE, strings NUMBER FILE,
+// expand FILE.
 bool rbReadOverlayList(const std::string& listPath, bool shared, RbOverlay& ov) {
   RbSource list;
   if (!rbReadSource(listPath, list)) return false;
@@ -193,6 +196,13 @@ bool rbReadOverlayList(const std::string& listPath, bool shared, RbOverlay& ov) 
       }
       haveMsgs = true;
       ok = rbReadOvMessages(dir + ln.fields[1].text, shared, ov.msgs) && ok;
+    } else if (kind == "expand") {
+      if (!ov.expansion.empty()) {
+        rbError(list.path, ln.number, "the expansion table is given twice");
+        ok = false;
+      } else {
+        ok = rbReadExpansion(dir + ln.fields[1].text, ov.expansion) && ok;
+      }
     } else if (kind == "strings") {
       long number;
       std::vector<RbName> names;

@@ -123,5 +123,9 @@ struct RbMenuTable {
 // The tree writer's seam: the menu tables of one overlay, from its list.
 bool rbMenuTables(const RbSource& list, std::vector<RbMenuTable>& out);
 
+// Reads a text expansion table ("base N", then one word a line) into its
+// stored form: the 16-bit entry count, then the table.
+bool rbReadExpansion(const std::string& path, std::vector<uint8_t>& out);
+
 // Builds every overlay named by the set file into `outDir`.
 bool rbBuildOverlays(const std::string& setPath, const std::string& outDir);
