@@ -37,17 +37,32 @@ void msgSetResFile(const char* path) {
   std::snprintf(msgResPath, sizeof msgResPath, "%s", path ? path : "");
 }
 
-void msgSetShared(const MsgTables* t) { msgShared = t; }
+// Empties the cache entries of the shared or of the module's numbers.
+static void msgDropEntries(int shared) {
+  if (msgCache)
+    for (int i = 0; i < MSG_CACHE; ++i)
+      if (msgCache[i].stamp && ((msgCache[i].number & MSG_SHARED) != 0) == (shared != 0))
+        std::memset(&msgCache[i], 0, sizeof(MsgRec));
+  msgLastNumber = -1;
+  msgLastRec = nullptr;
+}
+
+void msgSetShared(const MsgTables* t) {
+  if (t == msgShared) return;
+  msgShared = t;
+  msgDropEntries(1);
+}
 
 void msgSetModule(const MsgTables* t) {
   if (t == msgModule) return;
-  msgModule = t;
-  // The module's numbers now name another overlay's texts.
-  if (msgCache)
-    for (int i = 0; i < MSG_CACHE; ++i)
-      if (msgCache[i].stamp && !(msgCache[i].number & MSG_SHARED)) std::memset(&msgCache[i], 0, sizeof(MsgRec));
-  msgLastNumber = -1;
-  msgLastRec = nullptr;
+  msgModule = t;  // the module's numbers now name another overlay's texts
+  msgDropEntries(0);
+}
+
+void msgForgetTables(const MsgTables* t) {
+  if (!t) return;
+  if (t == msgShared) msgDropEntries(1);
+  if (t == msgModule) msgDropEntries(0);
 }
 
 void msgReset() {

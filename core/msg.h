@@ -69,6 +69,9 @@ extern const MsgTables* msgShared;
 extern const MsgTables* msgModule;
 void msgSetShared(const MsgTables* t);
 void msgSetModule(const MsgTables* t);
+// Drops the cached texts read from these tables (shared or module ones) before
+// their bytes are freed or reloaded.
+void msgForgetTables(const MsgTables* t);
 
 // Where the resource file lies; start-up finds it among the program's folders.
 // Until the records load, they are tried again at every lookup.

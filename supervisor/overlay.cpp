@@ -47,6 +47,7 @@ void ovClose(Overlay* ov) {
 }
 
 static void ovRelease(Overlay* ov) {
+  msgForgetTables(&ov->texts);  // cached texts point into the blocks freed here
   memFree(&ov->block);
   memFree(&ov->pool1);
   ov->blockSize = ov->pool1Size = 0;

@@ -50,10 +50,15 @@ struct OvFile {
   uint32_t blockSizeOverride = 0xFFFFFFFF;
   uint32_t pool1PosOverride = 0;
   uint32_t menuCountOverride = 0xFFFFFFFF;
+  std::vector<uint8_t> perm;  // the hash permutation, when given
 
   std::string write(const std::string& name) {
     std::vector<uint8_t> head(OV_HEADER_SIZE, 0), block(4, 0);
     std::memcpy(head.data(), "TTtest", 6);
+    if (!perm.empty()) {
+      memPutLong(head.data() + OV_PERM_OFF, block.size());
+      block.insert(block.end(), perm.begin(), perm.end());
+    }
     uint32_t dir = static_cast<uint32_t>(block.size());
     block.resize(dir + 4 + OV_DIR_ENTRY * menus.size(), 0);
     memPutLong(block.data() + dir, menuCountOverride != 0xFFFFFFFF ? menuCountOverride : menus.size());
@@ -258,6 +263,40 @@ TEST_F(OverlayTest, DamagedFilesFailWithTheirReport) {
   EXPECT_TRUE(reports.empty());
   ovSetShared(nullptr);
   ovFree(&shared);
+}
+
+TEST_F(OverlayTest, ReloadingTheCurrentOverlayDropsItsCachedTexts) {
+  Overlay shared{};
+  ASSERT_TRUE(ovOpen(&shared, KORVE_BUILD_ROOT "/zqsys/korve.qif"));
+  ASSERT_EQ(ovLoad(&shared, 1), 1);
+  ovSetShared(&shared);
+  std::string before = msgGetText(34826, nullptr);
+  ASSERT_FALSE(before.empty());
+  // The reload frees the block the cached text pointed into.
+  ASSERT_TRUE(ovOpen(&shared, KORVE_BUILD_ROOT "/zqsys/korve.qif"));
+  ASSERT_EQ(ovLoad(&shared, 1), 1);
+  EXPECT_EQ(msgGetText(34826, nullptr), before);
+  ovSetShared(nullptr);
+  ovFree(&shared);
+}
+
+TEST_F(OverlayTest, TheLastPermutationLoadedServesEveryTable) {
+  OvFile first, second;
+  for (int i = 0; i < 256; ++i) {
+    first.perm.push_back(static_cast<uint8_t>(i));
+    second.perm.push_back(static_cast<uint8_t>(255 - i));
+  }
+  Overlay other{};
+  ASSERT_TRUE(ovOpen(&ov, first.write("perm1.qov").c_str()));
+  ASSERT_EQ(ovLoad(&ov, 1), 1);
+  ASSERT_NE(strHashPerm, nullptr);
+  EXPECT_EQ(strHashPerm[7], 7);
+  ASSERT_TRUE(ovOpen(&other, second.write("perm2.qov").c_str()));
+  ASSERT_EQ(ovLoad(&other, 1), 1);
+  EXPECT_EQ(strHashPerm[7], 248);
+  EXPECT_EQ(std::vector<uint8_t>(strHashPerm, strHashPerm + 256), second.perm);
+  ovFree(&other);
+  strHashPermFree();
 }
 
 // Every number listed beside the code is found in the built overlays by the
