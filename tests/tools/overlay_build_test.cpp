@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -51,7 +52,17 @@ BuildRun build(const std::string& name, const Files& files) {
 
 const Files kGood = {
     {"set.txt", "perm start=7\nshared shared.txt\nmodule 2 word.txt\n"},
-    {"shared.txt", "ident \"SHtest\"\nmessages shared.msg\nstrings 0x8005 libs.txt\n"},
+    {"shared.txt", "ident \"SHtest\"\nmessages shared.msg\nstrings 0x8005 libs.txt\nhelp help.txt\n"},
+    {"help.txt",
+     "@topic 31:5 Printing\n"
+     "Press {1}F6{2} to print.\n"
+     "=> 31:9 Paper sizes\n"
+     "@topic 31:9 Paper sizes\n"
+     "Letter, A4 and more.\n"
+     "@topic 2:0 Group two\n"
+     "@contents 1 Printing -> 31:5\n"
+     "@keyword print -> 31:5\n"
+     "@keyword paper, sizes -> 31:9, 31:5\n"},
     {"libs.txt", "sheet.qov\nsheet\nword.qov 2 0x1234:16\nword\n"},
     {"shared.msg",
      "# shared texts\n"
@@ -66,6 +77,32 @@ const Files kGood = {
      "5 skip=0x4241 \"{braces} stay\"\n"
      "2999 \"last of table 2\"\n"},
 };
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// A record of the help area: its body (between the two length bytes).
+std::string helpRecord(const uint8_t* area, uint32_t at) {
+  EXPECT_EQ(area[at], area[at + area[at] - 1]) << "length at both ends";
+  return std::string(reinterpret_cast<const char*>(area + at + 1), area[at] - 2);
+}
+
+// Finds a topic as the help viewer does: the group's first number, then the
+// differences of the index entries (big-endian 10-bit difference, 22-bit offset).
+uint32_t helpFind(const uint8_t* area, int group, int topic) {
+  const uint8_t* g = area + 12 + 4 * group;
+  int number = (g[0] * 4 + g[1] / 64) & 1023;
+  uint32_t index = (g[1] & 63) * 65536 + g[2] * 256 + g[3];
+  if (!index) return 0;
+  for (const uint8_t* e = area + index;; e += 4) {
+    int diff = (e[0] * 4 + e[1] / 64) & 1023;
+    if (number == topic) return (e[1] & 63) * 65536 + e[2] * 256 + e[3];
+    if (!diff) return 0;
+    number += diff;
+  }
+}
 
 std::vector<std::string> reports;
 void collect(const char* t) { reports.push_back(t); }
@@ -83,6 +120,36 @@ TEST(OverlayBuild, GoodSourcesLoadThroughTheProgramsReaders) {
   EXPECT_STREQ(shared.ident, "SHtest");
   ovSetShared(&shared);
   ASSERT_EQ(ovBindStringTables(&shared), 1);
+
+  // The help area: topics found through their group's index, records with
+  // their length at both ends, the contents list and the sorted keywords.
+  std::vector<uint8_t> file = readFile(r.dir + "out/korve.qif");
+  ASSERT_LT(shared.helpPos + 144, file.size());
+  const uint8_t* area = file.data() + shared.helpPos;
+  uint32_t t5 = helpFind(area, 31, 5), t9 = helpFind(area, 31, 9);
+  ASSERT_NE(t5, 0u);
+  ASSERT_NE(t9, 0u);
+  EXPECT_EQ(helpFind(area, 31, 6), 0u);
+  EXPECT_EQ(helpFind(area, 3, 0), 0u);
+  EXPECT_EQ(helpRecord(area, t5), "\x02\xFBPrinting");
+  uint32_t at = t5 + area[t5];
+  EXPECT_EQ(helpRecord(area, at), "\x01\xFBPress \x01" "F6\x02 to print.");
+  at += area[at];
+  EXPECT_EQ(helpRecord(area, at), std::string("\x03\x09\x7C\xFBPaper sizes"));
+  EXPECT_EQ(helpRecord(area, t9), "\x02\xFBPaper sizes");
+  EXPECT_EQ(helpRecord(area, helpFind(area, 2, 0)), "\x02\xFBGroup two");
+  uint32_t contents = memGetULong(area), keywords = memGetULong(area + 4);
+  EXPECT_EQ(memGetULong(area + 140), t9 < t5 ? t9 : helpFind(area, 2, 0));  // texts start with the first topic
+  std::string c = helpRecord(area, contents);
+  EXPECT_EQ(c[0], 1);
+  EXPECT_EQ(static_cast<uint32_t>(static_cast<uint8_t>(c[1]) | static_cast<uint8_t>(c[2]) << 8 |
+                                  static_cast<uint8_t>(c[3]) << 16), t5);
+  EXPECT_EQ(c.substr(4), "Printing");
+  std::string k = helpRecord(area, keywords);
+  EXPECT_EQ(k[0], 2);
+  EXPECT_EQ(k.substr(7), std::string("paper\0sizes\0", 12));
+  EXPECT_EQ(helpRecord(area, keywords + area[keywords]).substr(4), std::string("print\0", 6));
+  EXPECT_EQ(memGetULong(area + 8), keywords + area[keywords] + area[keywords + area[keywords]]);
 
   // The module file is named by entry (2 - 1) * 2 of table 0x8005.
   const char* name = strTabName(&strTabModuleLibs, 2);
@@ -130,7 +197,7 @@ TEST(OverlayBuild, RefusesBrokenSourcesWithFileAndLine) {
   struct Case {
     const char* name;
     const char* file;  // the file replaced in the good set
-    const char* text;
+    std::string text;
     const char* where;
     const char* what;
   } cases[] = {
@@ -149,6 +216,12 @@ TEST(OverlayBuild, RefusesBrokenSourcesWithFileAndLine) {
       {"name_twice", "libs.txt", "sheet.qov\nsheet\nSHEET.QOV\nword\n", "libs.txt:3:", "given twice"},
       {"no_module_name", "libs.txt", "sheet.qov\n", "set.txt:3:", "has no entry 2 for module 2"},
       {"no_perm", "set.txt", "shared shared.txt\n", "set.txt:1:", "no permutation"},
+      {"help_link", "help.txt", "@topic 1:1 A\n=> 1:2 nowhere\n", "help.txt:2:", "topic 1:2 is not in this help"},
+      {"help_twice", "help.txt", "@topic 1:1 A\n@topic 1:1 B\n", "help.txt:2:", "given twice"},
+      {"help_orphan", "help.txt", "text first\n", "help.txt:1:", "must follow an @topic"},
+      {"help_context", "help.txt", "@topic 32:1 A\n", "help.txt:1:", "group 0..31"},
+      {"help_long", "help.txt", "@topic 1:1 A\n" + std::string(300, 'x') + "\n", "help.txt:2:",
+       "at most 255 fit"},
       {"expand_twice", "words.txt", "base 1\nthe\nthe\n", "words.txt:3:", "given twice"},
       {"expand_base", "words.txt", "the\n", "words.txt:1:", "gives no base"},
   };

@@ -4,6 +4,7 @@
 // which the directory in the block finds by file position.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/bytes.h"
 #include "resbuild.h"
@@ -22,7 +23,15 @@ struct RbOverlay {
   std::vector<Table> tables;
   std::vector<RbMenuTable> menus;
   std::vector<uint8_t> expansion;  // stored expansion table, empty when none
+  std::vector<uint8_t> help;       // stored help area, empty when none
 };
+
+// A help area without topics: its header alone, every part empty.
+std::vector<uint8_t> rbEmptyHelp() {
+  std::vector<uint8_t> h(144, 0);
+  for (uint32_t at : {0u, 4u, 8u, 140u}) memPutLong(h.data() + at, 144);
+  return h;
+}
 
 // Where a text begins: 2 skipped bytes, then the "{" prefix or the "}" that
 // keeps a text starting with a brace from being read as a prefix.
@@ -129,6 +138,9 @@ bool rbLayOverlay(const RbOverlay& ov, const std::vector<uint8_t>& perm, const s
     rbPut(block, menuAt + 12 + OV_DIR_ENTRY * i, ov.menus[i].number);
     menuPos += static_cast<uint32_t>(ov.menus[i].bytes.size());
   }
+  // The help area follows the menu tables; every overlay has one, if empty.
+  const std::vector<uint8_t> help = ov.help.empty() ? rbEmptyHelp() : ov.help;
+  rbPut(head, OV_HELP_POS, menuPos);
   rbPut(head, OV_BLOCK_POS, blockPos);
   rbPut(head, OV_BLOCK_SIZE, static_cast<uint32_t>(block.size()));
   rbPut(head, OV_POOL1_POS, pool1Pos);
@@ -138,6 +150,7 @@ bool rbLayOverlay(const RbOverlay& ov, const std::vector<uint8_t>& perm, const s
   file.insert(file.end(), block.begin(), block.end());
   file.insert(file.end(), pool1.begin(), pool1.end());
   for (const RbMenuTable& m : ov.menus) file.insert(file.end(), m.bytes.begin(), m.bytes.end());
+  file.insert(file.end(), help.begin(), help.end());
   return true;
 }
 
@@ -165,7 +178,7 @@ std::string rbDirOf(const std::string& path) {
 }
 
 // Reads an overlay's list: ident "text", messages FILE, strings NUMBER FILE,
-// expand FILE.
+// expand FILE, help FILE.
 bool rbReadOverlayList(const std::string& listPath, bool shared, RbOverlay& ov) {
   RbSource list;
   if (!rbReadSource(listPath, list)) return false;
@@ -202,6 +215,13 @@ bool rbReadOverlayList(const std::string& listPath, bool shared, RbOverlay& ov) 
         ok = false;
       } else {
         ok = rbReadExpansion(dir + ln.fields[1].text, ov.expansion) && ok;
+      }
+    } else if (kind == "help") {
+      if (!ov.help.empty()) {
+        rbError(list.path, ln.number, "the help is given twice");
+        ok = false;
+      } else {
+        ok = rbReadHelp(dir + ln.fields[1].text, ov.help) && ok;
       }
     } else if (kind == "strings") {
       long number;

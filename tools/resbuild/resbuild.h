@@ -127,5 +127,8 @@ bool rbMenuTables(const RbSource& list, std::vector<RbMenuTable>& out);
 // stored form: the 16-bit entry count, then the table.
 bool rbReadExpansion(const std::string& path, std::vector<uint8_t>& out);
 
+// Reads a help source into the stored help area (offsets from its start).
+bool rbReadHelp(const std::string& path, std::vector<uint8_t>& area);
+
 // Builds every overlay named by the set file into `outDir`.
 bool rbBuildOverlays(const std::string& setPath, const std::string& outDir);
