@@ -154,24 +154,6 @@ bool rbLayOverlay(const RbOverlay& ov, const std::vector<uint8_t>& perm, const s
   return true;
 }
 
-// Writes a file whole under a temporary name, then renames it.
-bool rbWriteFile(const std::vector<uint8_t>& file, const std::string& output) {
-  std::string tmp = output + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    rbError(output, 0, "cannot create the file");
-    return false;
-  }
-  bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), output.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    rbError(output, 0, "cannot write the file");
-    return false;
-  }
-  return true;
-}
-
 std::string rbDirOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);

@@ -73,6 +73,10 @@ bool rbBuildCipher(const RbKindCall& call, RbItems& items);
 // Builds a whole container from its list file and writes it to `output`.
 bool rbBuildContainer(const std::string& listPath, const std::string& output);
 
+// Writes a built file whole under a temporary name, then renames it over
+// `output`; false after the report.
+bool rbWriteFile(const std::vector<uint8_t>& file, const std::string& output);
+
 // Reads the source a kind's list line names (field 1), relative to the list.
 bool rbReadNamedSource(const RbKindCall& call, RbSource& out);
 
