@@ -55,7 +55,7 @@ const Files kGood = {
     {"shared.txt", "ident \"SHtest\"\nmessages shared.msg\nstrings 0x8005 libs.txt\nhelp help.txt\n"},
     {"help.txt",
      "@topic 31:5 Printing\n"
-     "Press {1}F6{2} to print.\n"
+     "Press {1}F6{0} to print.\n"
      "=> 31:9 Paper sizes\n"
      "@topic 31:9 Paper sizes\n"
      "Letter, A4 and more.\n"
@@ -133,7 +133,7 @@ TEST(OverlayBuild, GoodSourcesLoadThroughTheProgramsReaders) {
   EXPECT_EQ(helpFind(area, 3, 0), 0u);
   EXPECT_EQ(helpRecord(area, t5), "\x02\xFBPrinting");
   uint32_t at = t5 + area[t5];
-  EXPECT_EQ(helpRecord(area, at), "\x01\xFBPress \x01" "F6\x02 to print.");
+  EXPECT_EQ(helpRecord(area, at), "\x01\xFBPress \x01" "F6\x08 to print.");
   at += area[at];
   EXPECT_EQ(helpRecord(area, at), std::string("\x03\x09\x7C\xFBPaper sizes"));
   EXPECT_EQ(helpRecord(area, t9), "\x02\xFBPaper sizes");

@@ -54,14 +54,15 @@ int helpContext(const std::string& s) {
   return static_cast<int>((g << 10) | t);
 }
 
-// The fields of a line from `from` on, joined by blanks, in the code page;
-// "{1}".."{7}" become the highlight bytes 1..7.
+// The fields of a line from `from` on, joined by blanks, in the code page.
+// "{1}".."{7}" become the bytes 1..7, whose low three bits pick the highlight
+// colours of what follows; "{0}" becomes 8, back to the plain colour.
 bool helpText(const RbSource& src, const RbLine& ln, size_t from, size_t to, std::string& out) {
   std::string utf8;
   for (size_t f = from; f < to; ++f) utf8 += (f > from ? " " : "") + ln.fields[f].text;
   for (size_t p; (p = utf8.find('{')) != std::string::npos && p + 2 < utf8.size() && utf8[p + 2] == '}' &&
-                 utf8[p + 1] >= '1' && utf8[p + 1] <= '7';)
-    utf8.replace(p, 3, 1, static_cast<char>(utf8[p + 1] - '0'));
+                 utf8[p + 1] >= '0' && utf8[p + 1] <= '7';)
+    utf8.replace(p, 3, 1, static_cast<char>(utf8[p + 1] == '0' ? 8 : utf8[p + 1] - '0'));
   std::string why;
   if (!rbToCodePage(utf8, out, why)) {
     rbError(src.path, ln.number, "%s", why.c_str());
