@@ -37,17 +37,7 @@ bool rbReadNamedSource(const RbKindCall& call, RbSource& out) {
   return rbReadSource(call.dir + call.line.fields[1].text, out);
 }
 
-static bool rbWrite(const std::string& output, const std::string& header, const RbItems& items) {
-  std::vector<uint8_t> file(RB_DATA_AT, 0);
-  memPutLong(file.data(), RB_SIGNATURE);
-  std::memcpy(file.data() + 4, header.data(), header.size());
-  for (const auto& [number, item] : items) {
-    uint8_t* e = file.data() + RB_INDEX_AT + number * 12;
-    memPutLong(e, static_cast<int64_t>(file.size()));
-    memPutLong(e + 4, item.size);
-    memPutLong(e + 8, item.count);
-    file.insert(file.end(), item.bytes.begin(), item.bytes.end());
-  }
+bool rbWriteFile(const std::vector<uint8_t>& file, const std::string& output) {
   std::string tmp = output + ".tmp";
   FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) {
@@ -62,6 +52,20 @@ static bool rbWrite(const std::string& output, const std::string& header, const 
     return false;
   }
   return true;
+}
+
+static bool rbWrite(const std::string& output, const std::string& header, const RbItems& items) {
+  std::vector<uint8_t> file(RB_DATA_AT, 0);
+  memPutLong(file.data(), RB_SIGNATURE);
+  std::memcpy(file.data() + 4, header.data(), header.size());
+  for (const auto& [number, item] : items) {
+    uint8_t* e = file.data() + RB_INDEX_AT + number * 12;
+    memPutLong(e, static_cast<int64_t>(file.size()));
+    memPutLong(e + 4, item.size);
+    memPutLong(e + 8, item.count);
+    file.insert(file.end(), item.bytes.begin(), item.bytes.end());
+  }
+  return rbWriteFile(file, output);
 }
 
 bool rbBuildContainer(const std::string& listPath, const std::string& output) {

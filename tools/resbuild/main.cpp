@@ -10,12 +10,16 @@
 static int rbUsage() {
   std::fprintf(stderr,
                "usage: resbuild container LIST OUTPUT\n"
-               "  builds a resource container from the list file LIST\n");
+               "  builds a resource container from the list file LIST\n"
+               "usage: resbuild overlays SET FOLDER\n"
+               "  builds the shared overlay and the module overlays of the set file SET into FOLDER\n");
   return 2;
 }
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "container") == 0)
     return rbBuildContainer(argv[2], argv[3]) ? 0 : 1;
+  if (argc == 4 && std::strcmp(argv[1], "overlays") == 0)
+    return rbBuildOverlays(argv[2], argv[3]) ? 0 : 1;
   return rbUsage();
 }

@@ -73,5 +73,66 @@ bool rbBuildCipher(const RbKindCall& call, RbItems& items);
 // Builds a whole container from its list file and writes it to `output`.
 bool rbBuildContainer(const std::string& listPath, const std::string& output);
 
+// Writes a built file whole under a temporary name, then renames it over
+// `output`; false after the report.
+bool rbWriteFile(const std::vector<uint8_t>& file, const std::string& output);
+
 // Reads the source a kind's list line names (field 1), relative to the list.
 bool rbReadNamedSource(const RbKindCall& call, RbSource& out);
+
+// ---- Overlays: the shared overlay and the module overlays ----
+
+// One overlay message: its number inside the overlay (0..2999, bit 15 dropped),
+// its text in the code page and what the text carries.
+struct RbOvMsg {
+  int line;
+  int number;
+  std::string text;
+  long link;      // table 2: linked message number, -1 none
+  long question;  // "{" prefix: question number, -1 none
+  int reply;      // default reply byte of the prefix
+  long skip;      // tables 0, 1: 16-bit value stored before the text, -1 none
+};
+
+// Reads a message source; `shared` numbers are 32768..35767, module ones
+// 0..2999. Checks every fmt= against the text's conversions. False after reports.
+bool rbReadOvMessages(const std::string& path, bool shared, std::vector<RbOvMsg>& out);
+// The printf conversions of a text in canonical form ("ld", "s" ...), or false
+// with a reason when a conversion is malformed.
+bool rbFormatSignature(const std::string& text, std::vector<std::string>& out, std::string& why);
+
+// Stored string table: 12-byte head, 256 bucket offsets, then the entry offsets.
+enum : size_t { STR_HEAD_BYTES = 12 + 2 * 256 };
+// A name and its data bytes, for a stored string table.
+struct RbName {
+  int line;
+  std::string name;  // code page
+  std::vector<uint8_t> data;
+};
+// The stored form of a string table hashed with `perm`; false with a reason.
+bool rbStrTableBytes(const std::vector<RbName>& names, const uint8_t* perm, std::vector<uint8_t>& out,
+                     std::string& why, int& badLine);
+// Reads a name source: each line a name, then its data fields (a number
+// 0..255 is one byte, N:16 a 16-bit value).
+bool rbReadNames(const std::string& path, std::vector<RbName>& out);
+// The generated hash permutation of every overlay.
+std::vector<uint8_t> rbPermutation(uint32_t start);
+
+// A menu table as stored in an overlay file: its number and its bytes (the
+// 40-byte header, the six arrays, then its description records).
+struct RbMenuTable {
+  uint32_t number;
+  std::vector<uint8_t> bytes;
+};
+// The tree writer's seam: the menu tables of one overlay, from its list.
+bool rbMenuTables(const RbSource& list, std::vector<RbMenuTable>& out);
+
+// Reads a text expansion table ("base N", then one word a line) into its
+// stored form: the 16-bit entry count, then the table.
+bool rbReadExpansion(const std::string& path, std::vector<uint8_t>& out);
+
+// Reads a help source into the stored help area (offsets from its start).
+bool rbReadHelp(const std::string& path, std::vector<uint8_t>& area);
+
+// Builds every overlay named by the set file into `outDir`.
+bool rbBuildOverlays(const std::string& setPath, const std::string& outDir);
