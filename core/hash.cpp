@@ -52,6 +52,8 @@ int strhash(const char* text, int* len, const uint8_t* perm) {
   return static_cast<int>(h);
 }
 
+void strHashPermFree() { memFree(&strHashPerm); }
+
 int hashTableLoad(const uint8_t* table) {
   if (!strHashPerm) {
     strHashPerm = static_cast<uint8_t*>(memAlloc(256));

@@ -20,6 +20,7 @@ extern uint8_t* strHashPerm;
 int strhash(const char* text, int* len, const uint8_t* perm);
 // Copies 256 bytes into strHashPerm (allocated on first use); 0 when memory is short.
 int hashTableLoad(const uint8_t* table);
+void strHashPermFree();
 
 // Looks a name up (ignoring case, through equivcmp); null when absent.
 void* hashFind(const StrHashTable* table, const char* name, int nameOffset, const uint8_t* perm);

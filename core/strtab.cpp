@@ -1,5 +1,4 @@
-// Stored string tables, chained name tables, the shared hash permutation and
-// the case-blind text search of the message layer. Stored tables are read in
+// Stored string tables and the case-blind text search of the message layer. Stored tables are read in
 // place and bounded by their size: a damaged table gives "not found", and a
 // bucket chain that loops is cut after as many steps as the table has entries.
 #include "core/strtab.h"
@@ -8,6 +7,7 @@
 
 #include "core/bytes.h"
 #include "core/chartab.h"
+#include "core/hash.h"
 #include "core/mem.h"
 
 StrTable strTabFunctions, strTabStatements, strTabDateNames, strTabModuleLibs, strTabFontWords,
@@ -18,8 +18,6 @@ const StrTabSlot strTabSlots[8] = {
     {0x8005, &strTabModuleLibs}, {0x8006, &strTabFontWords}, {0x8007, &strTabKeyNames},
     {0x8008, &strTabConstants},  {0x8009, &strTabProcCommands},
 };
-
-uint8_t* strHashPerm = nullptr;
 
 // Folding before the character tables are loaded (tests, early start-up)
 // keeps to ASCII; afterwards the loaded maps decide.
@@ -60,31 +58,11 @@ int strFindNoCase(const char* text, const char* word) {
   return word[0] ? -1 : 0;
 }
 
-int strhash(const char* text, int* len, const uint8_t* perm) {
-  uint8_t h = 0;
-  int n = 0;
-  for (; text[n]; ++n) h = perm[h ^ static_cast<uint8_t>(text[n])];
-  if (len) *len = n;
-  return h;
-}
-
-// The hash of a name folded to lower case, as the tables are built.
-static int strHashFolded(const char* name, const uint8_t* perm) {
+int strTabHash(const char* name, const uint8_t* perm) {
   uint8_t h = 0;
   for (const char* p = name; *p; ++p) h = perm[h ^ strLowerOf(static_cast<uint8_t>(*p))];
   return h;
 }
-
-int hashTableLoad(const uint8_t* perm) {
-  if (!strHashPerm) {
-    strHashPerm = static_cast<uint8_t*>(memAlloc(256));
-    if (!strHashPerm) return 0;
-  }
-  std::memcpy(strHashPerm, perm, 256);
-  return 1;
-}
-
-void strHashPermFree() { memFree(&strHashPerm); }
 
 int strTabBind(StrTable* t, const uint8_t* stored, uint32_t size) {
   std::memset(t, 0, sizeof *t);
@@ -120,7 +98,7 @@ const char* strTabName(const StrTable* t, int i) {
 
 const uint8_t* strTabFind(const StrTable* t, const char* name) {
   if (!t || !t->base || !name || !strHashPerm) return nullptr;
-  uint32_t off = memGetUShort(t->buckets + 2 * strHashFolded(name, strHashPerm));
+  uint32_t off = memGetUShort(t->buckets + 2 * strTabHash(name, strHashPerm));
   for (uint32_t steps = 0; off && steps <= t->count; ++steps) {
     if (!strEntryOk(t, off)) return nullptr;
     const char* entryName = reinterpret_cast<const char*>(t->base + off + t->nameOffset);
@@ -132,33 +110,4 @@ const uint8_t* strTabFind(const StrTable* t, const char* name) {
     off = static_cast<uint32_t>(next);
   }
   return nullptr;
-}
-
-static const char* strHashName(const StrHashTable* t, const StrHashLink* e) {
-  return reinterpret_cast<const char*>(e) + t->nameAt;
-}
-
-void strHashInsert(StrHashTable* t, StrHashLink* entry) {
-  int b = strHashFolded(strHashName(t, entry), t->perm);
-  entry->next = t->heads[b];
-  t->heads[b] = entry;
-}
-
-StrHashLink* strHashFind(const StrHashTable* t, const char* name) {
-  if (!name) return nullptr;
-  for (StrHashLink* e = t->heads[strHashFolded(name, t->perm)]; e; e = e->next)
-    if (strEquivEqual(name, strHashName(t, e))) return e;
-  return nullptr;
-}
-
-int strHashRemove(StrHashTable* t, StrHashLink* entry) {
-  StrHashLink** pp = &t->heads[strHashFolded(strHashName(t, entry), t->perm)];
-  for (; *pp; pp = &(*pp)->next) {
-    if (*pp == entry) {
-      *pp = entry->next;
-      entry->next = nullptr;
-      return 1;
-    }
-  }
-  return 0;
 }

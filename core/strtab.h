@@ -1,11 +1,12 @@
 // Name tables found by name, ignoring case: the stored string tables of the
-// overlays (StrTable, read in place from an overlay's data block) and the
-// in-memory chained tables (StrHashTable). Both hash with the 256-byte
-// permutation of the overlay loaded last. Stored tables come from outside
+// overlays (StrTable, read in place from an overlay's data block), hashed
+// with the 256-byte permutation of the overlay loaded last (core/hash.h). Stored tables come from outside
 // input: every offset is checked against the table's size before it is read.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+#include "core/hash.h"
 
 // A stored string table bound in place. Offsets are relative to `base`; an
 // entry at base + offset is {signed step to the next entry of its bucket
@@ -55,30 +56,6 @@ extern const StrTabSlot strTabSlots[8];
 // chrLowerMap; -1 when absent or when either is null.
 int strFindNoCase(const char* text, const char* word);
 
-// Pearson hash: h = perm[h ^ c] over the bytes of text; stores the length
-// when `len` is not null. The empty text hashes to 0.
-int strhash(const char* text, int* len, const uint8_t* perm);
-// The shared permutation of the string tables and caches; null until an
-// overlay with a permutation was loaded.
-extern uint8_t* strHashPerm;
-// Copies 256 bytes into strHashPerm (allocated on first use): 1, 0 when
-// memory is short (reported by the memory helpers).
-int hashTableLoad(const uint8_t* perm);
-void strHashPermFree();
-
-// Chained in-memory name table: 256 chain heads. The owner's record starts
-// with a StrHashLink and holds its zero-ended name `nameAt` bytes from its start.
-struct StrHashLink {
-  StrHashLink* next;
-};
-struct StrHashTable {
-  StrHashLink* heads[256];
-  const uint8_t* perm;  // the permutation the table hashes with
-  size_t nameAt;        // offset of the name inside each entry
-};
-// Puts the entry at the head of its bucket.
-void strHashInsert(StrHashTable* t, StrHashLink* entry);
-// The entry whose name equals `name` ignoring case, or null.
-StrHashLink* strHashFind(const StrHashTable* t, const char* name);
-// Takes the entry out of its bucket; 1 when it was there.
-int strHashRemove(StrHashTable* t, StrHashLink* entry);
+// The bucket of a name in a stored table built with permutation perm: the
+// Pearson hash of the name folded to lower case.
+int strTabHash(const char* name, const uint8_t* perm);

@@ -99,11 +99,3 @@ void mathLocalDecimal(char* text) {
   if (dot) *dot = mathDecimalSep;
 }
 
-int mathIsInf(double x) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, 8);
-  unsigned top = static_cast<unsigned>(bits >> 48) & 0xFFF0u;
-  if (top == 0x7FF0) return 1;
-  if (top == 0xFFF0) return -1;
-  return 0;
-}

@@ -2,6 +2,7 @@
 // numbers with the configured decimal separator, rounding to decimals, general
 // format. mathParseNumber may change the text for a moment and puts it back.
 #pragma once
+#include "core/str.h"  // mathIsInf
 #include <cstdint>
 #include <cstring>
 
@@ -30,5 +31,3 @@ double mathParseNumber(char* text);
 double mathRoundDecimals(double x, double n);
 char* mathFormatG(double x, char* buffer, int precision);
 void mathLocalDecimal(char* text);
-// 1 for +inf or a not-a-number pattern, -1 for -inf, else 0.
-int mathIsInf(double x);

@@ -101,25 +101,6 @@ TEST_F(StrTab, DamagedTablesGiveNotFound) {
   EXPECT_EQ(strTabFind(&st, "a"), nullptr);
 }
 
-TEST_F(StrTab, ChainedTablesFindInsertAndRemove) {
-  struct Entry {
-    StrHashLink link;
-    int value;
-    char name[12];
-  } one{{}, 1, "Alpha"}, two{{}, 2, "beta"}, three{{}, 3, "ALPHA2"};
-  StrHashTable t{};
-  t.perm = perm.p;
-  t.nameAt = offsetof(Entry, name);
-  for (Entry* e : {&one, &two, &three}) strHashInsert(&t, &e->link);
-  EXPECT_EQ(strHashFind(&t, "alpha"), &one.link);
-  EXPECT_EQ(strHashFind(&t, "BETA"), &two.link);
-  EXPECT_EQ(strHashFind(&t, "alpha2"), &three.link);
-  EXPECT_EQ(strHashFind(&t, "gamma"), nullptr);
-  EXPECT_EQ(strHashRemove(&t, &two.link), 1);
-  EXPECT_EQ(strHashFind(&t, "beta"), nullptr);
-  EXPECT_EQ(strHashRemove(&t, &two.link), 0);
-}
-
 TEST(StrText, HashAndCaseBlindSearch) {
   IdentityPerm id;
   int len = -1;

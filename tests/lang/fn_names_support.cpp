@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/hash.h"
 #include "lang/nametab.h"
 #include "lang/parse.h"
 
@@ -59,7 +60,7 @@ void fnTestNamesLoad() {
   for (int h = 0; h < BUCKETS; ++h) {
     size_t prev = 0;
     for (const TestName& n : testNames) {
-      if (langNameHash(n.name) != h) continue;
+      if (strTabHash(n.name, strLangPerm) != h) continue;
       size_t off = b.size();
       b.push_back(0);
       b.push_back(static_cast<uint8_t>(n.index & 0xFF));
@@ -74,7 +75,8 @@ void fnTestNamesLoad() {
     }
   }
   ASSERT_LT(b.size(), 65536u);
-  ASSERT_EQ(strTabLoad(b.data(), b.size(), &calcFuncNames), 1);
+  hashTableLoad(strLangPerm);
+  ASSERT_EQ(strTabBind(&calcFuncNames, b.data(), static_cast<uint32_t>(b.size())), 1);
 }
 
 void fnTestNamesUnload() { calcFuncNames = savedTable; }

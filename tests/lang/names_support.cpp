@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/bytes.h"
+#include "core/hash.h"
 #include "lang/nametab.h"
 
 namespace {
@@ -53,7 +54,7 @@ std::vector<uint8_t> namesBuildTable(const std::vector<NameEntry>& entries, unsi
   for (const NameEntry& e : entries)
     if (e.index + 1 > count) count = e.index + 1;
   std::map<int, std::vector<const NameEntry*>> buckets;
-  for (const NameEntry& e : entries) buckets[langNameHash(e.name.c_str())].push_back(&e);
+  for (const NameEntry& e : entries) buckets[strTabHash(e.name.c_str(), strLangPerm)].push_back(&e);
   size_t head = 12 + 512 + 2 * count;
   std::vector<uint8_t> t(head, 0);
   memPutLong(&t[4], count);
@@ -119,9 +120,10 @@ void namesLoadAll() {
     k.push_back({id, {static_cast<uint8_t>(id), static_cast<uint8_t>(std::atoi(f[1].c_str()))}, f[2]});
   }
   keys = namesBuildTable(k, 2);
-  if (!strTabLoad(funcs.data(), funcs.size(), &calcFuncNames) ||
-      !strTabLoad(consts.data(), consts.size(), &calcConstNames) ||
-      !strTabLoad(keys.data(), keys.size(), &pfKeywords)) {
+  hashTableLoad(strLangPerm);
+  if (!strTabBind(&calcFuncNames, funcs.data(), static_cast<uint32_t>(funcs.size())) ||
+      !strTabBind(&calcConstNames, consts.data(), static_cast<uint32_t>(consts.size())) ||
+      !strTabBind(&pfKeywords, keys.data(), static_cast<uint32_t>(keys.size()))) {
     std::fprintf(stderr, "name tables did not load\n");
     std::abort();
   }

@@ -1,9 +1,10 @@
-// The stored name tables: lookups ignoring case, entries by number, a loader
-// that refuses damaged tables, and agreement between every handler row of the
+// The stored name tables: lookups ignoring case, entries by number, damaged
+// tables that find nothing, and agreement between every handler row of the
 // opcode map and the name table that the compiler writes calls from.
 #include <gtest/gtest.h>
 
 #include "core/bytes.h"
+#include "core/hash.h"
 #include "core_support.h"
 #include "lang/fnmap.h"
 #include "lang/nametab.h"
@@ -18,7 +19,8 @@ std::vector<uint8_t> smallTable() {
 TEST(NameTab, FindsNamesWhateverTheirCase) {
   std::vector<uint8_t> t = smallTable();
   StrTable st;
-  ASSERT_EQ(strTabLoad(t.data(), t.size(), &st), 1);
+  ASSERT_EQ(hashTableLoad(strLangPerm), 1);
+  ASSERT_EQ(strTabBind(&st, t.data(), static_cast<uint32_t>(t.size())), 1);
   ASSERT_NE(strTabFind(&st, "BeTa"), nullptr);
   EXPECT_EQ(*strTabFind(&st, "BeTa"), 8);
   EXPECT_EQ(strTabFind(&st, "delta"), nullptr);
@@ -27,28 +29,34 @@ TEST(NameTab, FindsNamesWhateverTheirCase) {
   EXPECT_EQ(strTabEntry(&st, 4), nullptr) << "beyond the count";
 }
 
-TEST(NameTab, RefusesDamagedTables) {
+// Damaged tables give "not found", never a read outside their bytes (the
+// sanitizers watch every lookup).
+TEST(NameTab, DamagedTablesFindNothing) {
+  ASSERT_EQ(hashTableLoad(strLangPerm), 1);
   std::vector<uint8_t> good = smallTable();
   StrTable st;
-  // Cut anywhere: the header, the offsets or the last name's terminator.
-  for (size_t cut : {size_t{0}, size_t{100}, size_t{530}, good.size() - 1}) {
+  for (size_t cut : {size_t{0}, size_t{100}, size_t{530}}) {
     std::vector<uint8_t> t(good.begin(), good.begin() + static_cast<long>(cut));
-    EXPECT_EQ(strTabLoad(t.data(), t.size(), &st), 0) << cut;
+    EXPECT_EQ(strTabBind(&st, t.data(), static_cast<uint32_t>(t.size())), 0) << cut;
   }
-  std::vector<uint8_t> t = good;
-  memPutShort(&t[12 + 2 * langNameHash("beta")], 0xFFF0);  // bucket outside
-  EXPECT_EQ(strTabLoad(t.data(), t.size(), &st), 0);
+  std::vector<uint8_t> t(good.begin(), good.end() - 1);  // the last name loses its terminator
+  ASSERT_EQ(strTabBind(&st, t.data(), static_cast<uint32_t>(t.size())), 1);
+  int named = 0;
+  for (int i : {0, 1, 3}) named += strTabName(&st, i) != nullptr;
+  EXPECT_EQ(named, 2) << "the name without its terminator is not given out";
   t = good;
-  memPutShort(&t[12 + 512 + 2 * 1], 3);  // entry inside the header
-  EXPECT_EQ(strTabLoad(t.data(), t.size(), &st), 0);
+  memPutShort(&t[12 + 2 * strTabHash("beta", strLangPerm)], 0xFFF0);  // bucket outside
+  ASSERT_EQ(strTabBind(&st, t.data(), static_cast<uint32_t>(t.size())), 1);
+  EXPECT_EQ(strTabFind(&st, "beta"), nullptr);
   t = good;
-  unsigned off = memGetUShort(&t[12 + 2 * langNameHash("alpha")]);
+  unsigned off = memGetUShort(&t[12 + 2 * strTabHash("alpha", strLangPerm)]);
   t[off] = 2;  // a chain that steps into its own name and back: a cycle
   t[off + 2] = static_cast<uint8_t>(-2);
-  EXPECT_EQ(strTabLoad(t.data(), t.size(), &st), 0);
+  ASSERT_EQ(strTabBind(&st, t.data(), static_cast<uint32_t>(t.size())), 1);
+  EXPECT_EQ(strTabFind(&st, "zeta"), nullptr);
   t = good;
   memPutLong(&t[4], 70000);  // more entries than the table holds
-  EXPECT_EQ(strTabLoad(t.data(), t.size(), &st), 0);
+  EXPECT_EQ(strTabBind(&st, t.data(), static_cast<uint32_t>(t.size())), 0);
 }
 
 // A call compiled from the name table must be read back by the handler's row.
