@@ -1,24 +1,12 @@
 // Images and reference-counted objects: a GioImage holds a device-independent
-// bitmap (GioDib), a device bitmap ready to draw, or both. Images come from
+// bitmap (GioDib, with dibNew and dibFree in clipboard.h), a device bitmap ready to draw, or both. Images come from
 // BMP files, from the screen's off-screen copy, or from a DIB; objRelease
 // destroys an object when its count reaches 0.
 #pragma once
 #include <cstdint>
 
 #include "host/host.h"
-
-// A device-independent bitmap: one block holding a 40-byte header, the colour
-// table (blue, green, red, reserved) and the pixels, rows bottom-up, each
-// row padded to 4 bytes.
-struct GioDib {
-  int32_t width, height, bits;
-  int32_t rowsize;
-  uint8_t* pixels;
-  int32_t ncolours;
-  uint8_t* colours;
-  int32_t blocksize;
-  uint8_t* block;
-};
+#include "platform/clipboard.h"
 
 struct GioObject;
 struct GioClass {
@@ -45,8 +33,6 @@ extern const GioClass gioImageClass;
 // Status codes of the image operations.
 enum : int { IM_ERR_MEMORY = 1, IM_ERR_OPEN = 2, IM_ERR_FORM = 5, IM_ERR_WRITE = 6 };
 
-GioDib* dibNew(int width, int height, int bits);
-GioDib* dibFree(GioDib* dib);
 GioDib* dibLoadBmp(const char* name, int* status);
 // Reads a BMP file's bytes (for tests and callers holding the data).
 GioDib* dibFromBmpBytes(const uint8_t* data, size_t size, int* status);

@@ -18,50 +18,9 @@ int dibColoursFor(int bits) { return bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 
 bool dibDepthOk(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32; }
 }  // namespace
 
-// Header at the start of the block (offset, size, field):
-//  0 4 size (40)   4 4 width   8 4 height   12 2 planes (1)   14 2 bits
-//  16 4 compression (0; 3 for 24 and 32 bits)   20 4 image size
-//  24 4 x resolution   28 4 y resolution   32 4 colours used   36 4 important
-GioDib* dibNew(int width, int height, int bits) {
-  GIO_ASSERT(width > 0 && height > 0 && dibDepthOk(bits));
-  int64_t rowsize = (static_cast<int64_t>(width) * bits + 31) / 32 * 4;
-  int ncol = dibColoursFor(bits);
-  int64_t size = 40 + 4 * ncol + rowsize * height;
-  if (size > (int64_t(1) << 30)) return nullptr;
-  GioDib* d = static_cast<GioDib*>(memAllocZero(sizeof(GioDib)));
-  if (!d) return nullptr;
-  d->block = static_cast<uint8_t*>(memAllocZero(static_cast<size_t>(size)));
-  if (!d->block) {
-    memFree(&d);
-    return nullptr;
-  }
-  uint8_t* h = d->block;
-  memPutLong(h, 40);
-  memPutLong(h + 4, width);
-  memPutLong(h + 8, height);
-  memPutShort(h + 12, 1);
-  memPutShort(h + 14, bits);
-  memPutLong(h + 16, bits >= 24 ? 3 : 0);
-  memPutLong(h + 20, rowsize * height);
-  memPutLong(h + 32, ncol);
-  d->width = width;
-  d->height = height;
-  d->bits = bits;
-  d->rowsize = static_cast<int32_t>(rowsize);
-  d->ncolours = ncol;
-  d->colours = h + 40;
-  d->pixels = h + 40 + 4 * ncol;
-  d->blocksize = static_cast<int32_t>(size);
-  return d;
-}
-
-GioDib* dibFree(GioDib* dib) {
-  if (dib) {
-    memFree(&dib->block);
-    memFree(&dib);
-  }
-  return nullptr;
-}
+// Reading (offsets in the 40-byte header after the 14-byte file header):
+//  0 4 size   4 4 width   8 4 height (below 0: rows top-down)   14 2 bits
+//  16 4 compression (0; 3 with three masks for 24 and 32 bits)   32 4 colours used
 
 GioDib* dibFromBmpBytes(const uint8_t* data, size_t size, int* status) {
   int dummy;
