@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 GioDocAreaFn gioDocAreaHook;
+const char* (*gioCurrencyTextHook)();
 long gioRunsPainted;
 
 namespace {
@@ -102,6 +104,47 @@ void cellsModernRun(const char* t, int n, int x, int y, int fg, int bg) {
   }
   gioTextDraw(t, n, x, y, static_cast<uint32_t>(bg), static_cast<uint32_t>(fg));
 }
+// Draws a run in the fixed cell font as the plain look does.
+void cellsFixedRun(const char* t, int n, int x, int y, int fg, int bg) {
+  GioWindow* w = gioCurrent;
+  HostFont* keep = w->font;
+  HostFont* fixed = gioFixedTextFont();
+  if (fixed) w->font = fixed;
+  int modern = gioModernLook;
+  gioModernLook = 0;
+  gioTextDraw(t, n, x, y, static_cast<uint32_t>(bg), static_cast<uint32_t>(fg));
+  gioModernLook = modern;
+  w->font = keep;
+}
+
+// The word processor's document area keeps the fixed cell font; only the
+// currency symbol, found as typed or through the typed-character table, is
+// drawn apart: a pound or dollar symbol in the fixed font, any other in the
+// proportional font.
+void cellsDocumentRun(const char* t, int n, int x, int y, int fg, int bg) {
+  if (n <= 0) return;
+  const char* sym = gioCurrencyTextHook ? gioCurrencyTextHook() : nullptr;
+  int m = sym ? static_cast<int>(std::strlen(sym)) : 0;
+  if (m == 0 || m > n) {
+    cellsFixedRun(t, n, x, y, fg, bg);
+    return;
+  }
+  std::string typed(t, n), translated(sym);
+  for (char& c : translated)
+    if (static_cast<uint8_t>(c) >= 129) c = static_cast<char>(gioTypedCharTable[static_cast<uint8_t>(c) - 128]);
+  size_t pos = typed.find(sym);
+  if (pos == std::string::npos) pos = typed.find(translated);
+  if (pos == std::string::npos) {
+    cellsFixedRun(t, n, x, y, fg, bg);
+    return;
+  }
+  int k = static_cast<int>(pos), cw = gioCurrent->cellwidth;
+  cellsFixedRun(t, k, x, y, fg, bg);
+  uint8_t first = static_cast<uint8_t>(sym[0]);
+  if (first == 156 || first == 163 || first == '$') cellsFixedRun(t + k, m, x + k * cw, y, fg, bg);
+  else gioTextDraw(t + k, m, x + k * cw, y, static_cast<uint32_t>(bg), static_cast<uint32_t>(fg));
+  cellsDocumentRun(t + k + m, n - k - m, x + (k + m) * cw, y, fg, bg);
+}
 }  // namespace
 
 int gioColumns() { return gioCurrent ? gioCurrent->ncols : 0; }
@@ -124,11 +167,13 @@ void gioTextRun(const char* text, int n, int x, int y, int fg, int bg) {
   if (w->cellwidth > 0 && w->cellheight > 0)
     scrDispObjRedraw(x / w->cellwidth, y / w->cellheight, (x / w->cellwidth) + n, y / w->cellheight + 1);
   int row = w->cellheight > 0 ? y / w->cellheight : 0;
-  if (!gioModernLook || (gioDocAreaHook && gioDocAreaHook(row))) {
-    int modern = gioModernLook;
-    gioModernLook = 0;  // the document area keeps the fixed cell font
+  if (!gioModernLook) {
     gioTextDraw(text, n, x, y, static_cast<uint32_t>(bg), static_cast<uint32_t>(fg));
-    gioModernLook = modern;
+    return;
+  }
+  if (gioDocAreaHook && gioDocAreaHook(row)) {
+    cellsDocumentRun(text, n, x, y, fg, bg);
+    gioTextAlign = GIO_ALIGN_LEFT;
     return;
   }
   std::vector<char> copy(text, text + n);

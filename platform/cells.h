@@ -55,5 +55,9 @@ int gioFontDescent();
 typedef int (*GioDocAreaFn)(int row);
 extern GioDocAreaFn gioDocAreaHook;
 
+// The currency symbol of the system preferences (fallback: none); in the
+// word processor's document area it is drawn apart from the text around it.
+extern const char* (*gioCurrencyTextHook)();
+
 // Counts the text runs painted since the last reset (benchmarks, tests).
 extern long gioRunsPainted;

@@ -28,8 +28,9 @@ GioKeywordPainter gioKeywordPainter;
 
 namespace {
 std::vector<char> paintWork;         // text translated through the output table
-HostFont* paintGraphFont;
-int paintGraphW, paintGraphH;
+// Fixed fonts at the cell size: [0] line graphics (OEM rule), [1] text.
+HostFont* paintFixedFonts[2];
+int paintFixedW[2], paintFixedH[2];
 HostDc* paintScratch;                // modern look, windows without an off-screen copy
 HostBitmap* paintScratchBmp;
 HostBitmap* paintScratchOld;
@@ -235,23 +236,29 @@ void gioStyleSelect(int style) {
   if (gioApp) gioApp->charset = s->charset;
 }
 
-HostFont* gioGraphicFont() {
+namespace {
+HostFont* paintFixedFont(int which) {
   GioWindow* w = gioCurrent;
   int cw = w ? w->cellwidth : 8, ch = w ? w->cellheight : 16;
-  if (paintGraphFont && paintGraphW == cw && paintGraphH == ch) return paintGraphFont;
-  if (paintGraphFont) hostDeleteFont(paintGraphFont);
+  HostFont*& f = paintFixedFonts[which];
+  if (f && paintFixedW[which] == cw && paintFixedH[which] == ch) return f;
+  if (f) hostDeleteFont(f);
   HostFontDesc d{};
   d.height = ch;
   d.width = cw;
   d.weight = 400;
-  d.charset = HOST_CHARSET_OEM;
+  d.charset = which == 0 ? HOST_CHARSET_OEM : HOST_CHARSET_ANSI;
   d.pitchFamily = HOST_PITCH_FIXED | HOST_FAMILY_MODERN;
   std::snprintf(d.face, sizeof d.face, "%s", "DejaVu Sans Mono");
-  paintGraphFont = hostCreateFont(&d);
-  paintGraphW = cw;
-  paintGraphH = ch;
-  return paintGraphFont;
+  f = hostCreateFont(&d);
+  paintFixedW[which] = cw;
+  paintFixedH[which] = ch;
+  return f;
 }
+}  // namespace
+
+HostFont* gioGraphicFont() { return paintFixedFont(0); }
+HostFont* gioFixedTextFont() { return paintFixedFont(1); }
 
 void gioCellText(HostDc* dc, int x, int y, const char* text, int n, int cellw, int cellh) {
   int opaque = hostSetBkMode(dc, HOST_BK_OPAQUE);
@@ -448,9 +455,11 @@ void gioScrollPixels(int x, int y, int width, int height, int dx, int dy, uint32
 }
 
 void gioPaintReset() {
-  if (paintGraphFont) hostDeleteFont(paintGraphFont);
-  paintGraphFont = nullptr;
-  paintGraphW = paintGraphH = 0;
+  for (int i = 0; i < 2; ++i) {
+    if (paintFixedFonts[i]) hostDeleteFont(paintFixedFonts[i]);
+    paintFixedFonts[i] = nullptr;
+    paintFixedW[i] = paintFixedH[i] = 0;
+  }
   if (paintScratch) {
     hostSelectBitmap(paintScratch, paintScratchOld);
     hostDeleteDc(paintScratch);

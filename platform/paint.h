@@ -37,6 +37,9 @@ void gioScrollPixels(int x, int y, int width, int height, int dx, int dy, uint32
 // Fixed font at the current cell size in which the line-graphics codes
 // (0x01..0x1F, 0x7F) show as box pieces; every look draws those codes with it.
 HostFont* gioGraphicFont();
+// Fixed text font at the current cell size (Windows-1252): the modern look's
+// cell font where a module keeps text in cells.
+HostFont* gioFixedTextFont();
 // True for the codes drawn from the graphic font.
 inline bool gioIsGraphicCode(uint8_t c) { return c < 0x20 || c == 0x7F; }
 // Draws n characters cell by cell from (x, y) with the selected font, the

@@ -83,11 +83,10 @@ const GioFontFace* gioFontInfo(int index, int* size, int* flags) {
 HostFont* gioFontCreate(const char* face, int height, int width, int flags) {
   int dpix = sysDpi(hostMetric(HOST_METRIC_SCREEN_WIDTH), hostMetric(HOST_METRIC_SCREEN_MM_X));
   int dpiy = hostMetric(HOST_METRIC_DPI_Y);
-  (void)dpix;
   HostFontDesc d{};
   // Multiply-divide with rounding: tenths of points to pixels.
   d.height = -static_cast<int32_t>((static_cast<int64_t>(height) * dpiy + 360) / 720);
-  d.width = static_cast<int32_t>(static_cast<int64_t>(width) * hostMetric(HOST_METRIC_DPI_X) / 720);
+  d.width = static_cast<int32_t>(static_cast<int64_t>(width) * dpix / 720);
   if (flags & GIO_FF_BOLD) d.weight = 700;
   else if (flags & (GIO_FF_NORMAL | GIO_FF_MEDIUM)) d.weight = 400;
   d.italic = (flags & GIO_FF_ITALIC) ? 1 : 0;

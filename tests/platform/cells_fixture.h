@@ -13,6 +13,7 @@
 #include "platform/window.h"
 
 extern std::map<std::string, int> cellsTestConfig;
+extern std::map<std::string, std::string> cellsTestText;
 
 class CellsScreen : public ::testing::Test {
  protected:

@@ -155,3 +155,28 @@ TEST_F(CellsScreen, GetPixelReadsTheCopyInsideTheGrid) {
   EXPECT_EQ(gioGetPixel(-1, 0), 0u);
   EXPECT_EQ(gioGetPixel(gioCurrent->gridwidth, 0), 0u);
 }
+
+// Inside the word processor's document area text keeps the fixed cell font:
+// eight narrow letters ink all eight cells; elsewhere the proportional font
+// packs them into fewer.
+TEST_F(ModernScreen, DocumentAreaKeepsTheFixedFont) {
+  TearDown();
+  cellsTestText["WindowsFont"] = "DejaVu Sans";
+  open(true);
+  const HostColour white = hostRgb(255, 255, 255);
+  auto inkedCells = [&](int row) {
+    int n = 0;
+    for (int c = 0; c < 8; ++c) {
+      int area = gioCurrent->cellwidth * gioCurrent->cellheight;
+      n += count(white, cellX(c), cellY(row), cellX(c + 1), cellY(row + 1)) < area;
+    }
+    return n;
+  };
+  scrPutString("iiiiiiii", 0xF0, 1, 1);
+  int proportional = inkedCells(0);
+  gioDocAreaHook = [](int row) { return row == 1 ? 1 : 0; };
+  scrPutString("iiiiiiii", 0xF0, 2, 1);
+  gioDocAreaHook = nullptr;
+  EXPECT_EQ(inkedCells(1), 8);
+  EXPECT_LT(proportional, 8);
+}

@@ -10,12 +10,17 @@
 #include "platform/scr.h"
 
 std::map<std::string, int> cellsTestConfig;
+std::map<std::string, std::string> cellsTestText;
 
 namespace {
 bool cellsModern;
 int cellsConfigInt(const char* key, int dflt) {
   auto it = cellsTestConfig.find(key);
   return it == cellsTestConfig.end() ? dflt : it->second;
+}
+const char* cellsConfigText(const char* key) {
+  auto it = cellsTestText.find(key);
+  return it == cellsTestText.end() ? "" : it->second.c_str();
 }
 const char* cellsCommandLine() { return cellsModern ? "" : "-ob"; }
 }  // namespace
@@ -27,6 +32,7 @@ void CellsScreen::open(bool modern) {
   cellsModern = modern;
   gioLaterReset();
   gioLater.configInt = cellsConfigInt;
+  gioLater.configText = cellsConfigText;
   gioLater.commandLine = cellsCommandLine;
   ASSERT_EQ(gioAppCreate(nullptr, 1, nullptr), 1);
   gioRegisterClasses(nullptr);
@@ -47,6 +53,7 @@ void CellsScreen::TearDown() {
   gioAppFree();
   gioLaterReset();
   cellsTestConfig.clear();
+  cellsTestText.clear();
   hostShutdown();
 }
 
