@@ -429,7 +429,9 @@ void gioClipOn() {
 void gioAreaScroll(int x, int y, int width, int height, int dx, int dy, uint32_t fill) {
   GioWindow* w = gioCurrent;
   if (!w || width <= 0 || height <= 0) return;
-  hostUpdateWindow(w->hwnd);  // the pixels moved must be current
+  // Paint requests waiting for any window are answered first, so the pixels
+  // moved are current.
+  for (GioWindow* o = gioFirstWindow; o; o = o->next) hostUpdateWindow(o->hwnd);
   HostRect r = {x, y, x + width, y + height};
   if (w->shadowdc) {
     HostRect unc{};

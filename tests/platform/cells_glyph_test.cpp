@@ -66,17 +66,45 @@ TEST_F(CellsScreen, BoxLinesAreDrawnAsLines) {
   EXPECT_EQ(best, w);
 }
 
-TEST_F(CellsScreen, ScreenDumpFileWrittenByTheHarness) {
+// The key script's {dump} and {png} steps write the cells and the pixels.
+TEST_F(CellsScreen, ScriptDumpAndPngStepsShowTheBox) {
   drawBox(1, 1);
   std::string dir = ::testing::TempDir();
-  std::string script = "{dump cells_dump.txt}\n{png cells_shot.png}\n";
-  ASSERT_EQ(hostScriptLoad(script.c_str(), dir.c_str()), 1);
-  // Running the script's steps needs the pump; the dump hook is what it calls.
-  char buf[4096];
-  size_t n = scrScreenText(buf, sizeof buf);
-  ASSERT_GT(n, 0u);
-  EXPECT_EQ(std::string(buf, n).substr(0, 12), "\u250C\u2500\u2500\u2510");
-  EXPECT_EQ(hostWritePng((dir + "/cells_shot.png").c_str()), 1);
+  std::remove((dir + "/cells_dump.txt").c_str());
+  std::remove((dir + "/cells_shot.png").c_str());
+  ASSERT_EQ(hostScriptLoad("{dump cells_dump.txt}\n{png cells_shot.png}\n", dir.c_str()), 1);
+  // A wait with nothing queued runs the script's steps.
+  HostMsg m;
+  while (hostPeekMessage(&m, 1)) hostDispatchMessage(&m);
+  hostWaitMessage(10, HOST_WAKE_ALL);
+  std::ifstream dump(dir + "/cells_dump.txt");
+  std::stringstream text;
+  text << dump.rdbuf();
+  EXPECT_EQ(line(text.str(), 0), "\u250C\u2500\u2500\u2510");
+  EXPECT_EQ(line(text.str(), 2), "\u2514\u2500\u2500\u2518");
+  std::ifstream png(dir + "/cells_shot.png", std::ios::binary);
+  char magic[4] = {};
+  png.read(magic, 4);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+}
+
+// At exit the harness writes KORVE_SCREEN from the cells through our hook.
+TEST_F(CellsScreen, ScreenFileAtExitHoldsTheBox) {
+  std::string path = ::testing::TempDir() + "/cells_korve_screen.txt";
+  std::remove(path.c_str());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("KORVE_SCREEN", path.c_str(), 1);
+        drawBox(1, 1);
+        hostExit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(line(text.str(), 0), "\u250C\u2500\u2500\u2510");
+  EXPECT_EQ(line(text.str(), 1), "\u2502\u00E9 \u2502");
 }
 
 TEST_F(ModernScreen, ModernLookKeepsLettersAndBoxes) {
