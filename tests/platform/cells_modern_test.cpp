@@ -9,6 +9,8 @@
 #include "platform/paint.h"
 #include "platform/scr.h"
 
+#include <vector>
+
 namespace {
 int extent(const char* text, int n) {
   HostDc* dc = hostCreateMemDc();
@@ -179,4 +181,28 @@ TEST_F(ModernScreen, DocumentAreaKeepsTheFixedFont) {
   gioDocAreaHook = nullptr;
   EXPECT_EQ(inkedCells(1), 8);
   EXPECT_LT(proportional, 8);
+}
+
+// Modern look: a save keeps the rectangle's pixels, keyed by its buffer; a
+// restore puts them back and releases only that buffer's entry.
+TEST_F(ModernScreen, SavedPixelsComeBackPerBuffer) {
+  const HostColour red = hostRgb(255, 0, 0);
+  CellRect rect = {2, 2, 3, 6};
+  int cw = gioCurrent->cellwidth, ch = gioCurrent->cellheight;
+  auto redPixels = [&] { return count(red, cellX(1), cellY(1), cellX(6), cellY(3)); };
+  gioFillRect(cw + 2, ch + 2, 6 * cw - 2, 3 * ch - 2, 12);  // a picture over the cells
+  int before = redPixels();
+  ASSERT_GT(before, 0);
+  std::vector<uint32_t> a(scrSaveSize(&rect) / 4), b(a.size());
+  scrSave(a.data(), &rect);
+  scrSave(b.data(), &rect);
+  scrClearRows(1, 5);
+  EXPECT_EQ(redPixels(), 0);
+  scrRestore(a.data(), &rect);
+  EXPECT_EQ(redPixels(), before);
+  scrClearRows(1, 5);
+  scrRestore(a.data(), &rect);  // released: only the cells come back
+  EXPECT_EQ(redPixels(), 0);
+  scrRestore(b.data(), &rect);  // the second entry is still there
+  EXPECT_EQ(redPixels(), before);
 }

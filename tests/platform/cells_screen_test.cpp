@@ -205,3 +205,30 @@ TEST_F(CellsScreen, MacroKeysStartOnlyWhenFree) {
   EXPECT_EQ(replays, 0);
   scrKeyFile = ScrKeyFileHooks{};
 }
+
+// Only cells wholly inside the pixel rectangle get the stale mark.
+TEST_F(CellsScreen, InvalidateMarksWholeCellsOnly) {
+  int cw = gioCurrent->cellwidth, ch = gioCurrent->cellheight;
+  int gx = gioCurrent->gridx, gy = gioCurrent->gridy;
+  gioInvalidateCells(gx, gy, gx + 2 * cw + 3, gy + ch + ch / 2);
+  const uint32_t* cells = gioCurrent->cells;
+  EXPECT_TRUE(cells[0] & GIO_CELL_STALE);
+  EXPECT_TRUE(cells[1] & GIO_CELL_STALE);
+  EXPECT_FALSE(cells[2] & GIO_CELL_STALE);
+  EXPECT_FALSE(cells[80] & GIO_CELL_STALE);
+}
+
+// A paint request is answered from the off-screen copy, whatever the window
+// held.
+TEST_F(CellsScreen, PaintRequestCopiesFromTheOffScreenCopy) {
+  scrPutString("copy", 0x1F, 1, 1);
+  HostColour want = pixel(cellX(0), cellY(0));
+  HostRect r = {0, 0, 200, 100};
+  HostBrush* b = hostCreateBrush(hostRgb(0, 255, 0));
+  hostFillRect(gioCurrent->windc, &r, b);
+  hostDeleteBrush(b);
+  EXPECT_EQ(pixel(cellX(0), cellY(0)), hostRgb(0, 255, 0));
+  gioPaint(gioCurrent->hwnd, 0);
+  EXPECT_EQ(pixel(cellX(0), cellY(0)), want);
+  EXPECT_EQ(count(hostRgb(0, 255, 0), 0, 0, 200, 100), 0);
+}
