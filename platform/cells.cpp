@@ -340,18 +340,18 @@ void gioCellsRepaint(const GioCellRect* r) {
   if (!w) return;
   GioCellRect c = *r;
   gioCellRectClip(&c);
-  char piece[255];
+  char chars[255];
   for (int row = c.top; row < c.bottom; ++row) {
     int col = c.left;
     while (col < c.right) {
       uint32_t attr = cellsAt(w, col, row) & 0xFFFFFF00u;
       int n = 0;
       while (col + n < c.right && n < 255 && (cellsAt(w, col + n, row) & 0xFFFFFF00u) == attr) {
-        piece[n] = static_cast<char>(cellsAt(w, col + n, row) & 0xFF);
+        chars[n] = static_cast<char>(cellsAt(w, col + n, row) & 0xFF);
         ++n;
       }
       gioStyleSelect(static_cast<int>(attr >> 24));
-      gioTextRun(piece, n, col * w->cellwidth, row * w->cellheight, static_cast<int>((attr >> 16) & 15),
+      gioTextRun(chars, n, col * w->cellwidth, row * w->cellheight, static_cast<int>((attr >> 16) & 15),
                  static_cast<int>((attr >> 8) & 15));
       col += n;
     }

@@ -1,6 +1,6 @@
 // Text painter and drawing primitives for the cell layer, the graphics driver
 // and the decorations. Text is 8-bit Windows-1252; the line-graphics codes
-// below 0x20 are drawn from a fixed graphic font so they show as box pieces in
+// below 0x20 are drawn from a fixed graphic font so they show as box lines in
 // every look. A caller's colour word below 0 draws by exclusive or.
 #include "platform/paint.h"
 

@@ -35,7 +35,7 @@ void gioClipOn();
 void gioScrollPixels(int x, int y, int width, int height, int dx, int dy, uint32_t fill);
 
 // Fixed font at the current cell size in which the line-graphics codes
-// (0x01..0x1F, 0x7F) show as box pieces; every look draws those codes with it.
+// (0x01..0x1F, 0x7F) show as box lines; every look draws those codes with it.
 HostFont* gioGraphicFont();
 // Fixed text font at the current cell size (Windows-1252): the modern look's
 // cell font where a module keeps text in cells.
