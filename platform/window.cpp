@@ -154,6 +154,60 @@ void winBaseMetrics(GioWindow* w) {
   }
 }
 
+// Writes the UTF-8 form of a character; answers its length.
+int winUtf8(uint32_t u, char* buf) {
+  if (u < 0x80) {
+    buf[0] = static_cast<char>(u);
+    return 1;
+  }
+  if (u < 0x800) {
+    buf[0] = static_cast<char>(0xC0 | (u >> 6));
+    buf[1] = static_cast<char>(0x80 | (u & 0x3F));
+    return 2;
+  }
+  buf[0] = static_cast<char>(0xE0 | ((u >> 12) & 0x0F));
+  buf[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+  buf[2] = static_cast<char>(0x80 | (u & 0x3F));
+  return 3;
+}
+
+// The main character window's cells as UTF-8 text, one line per row with
+// trailing blanks cut: what the headless harness writes for the screen.
+size_t winScreenText(char* out, size_t cap) {
+  GioWindow* w = gioFirstWindow;
+  while (w && w->kind != GIO_KIND_MAIN) w = w->next;
+  if (!w || !w->cells || !out) return 0;
+  int charset = gioFontSlots[0] ? gioFontSlots[0]->charset : HOST_CHARSET_ANSI;
+  size_t n = 0;
+  for (int r = 0; r < w->nrows; ++r) {
+    size_t ink = n;
+    for (int c = 0; c < w->ncols; ++c) {
+      uint8_t ch = static_cast<uint8_t>(w->cells[r * w->ncols + c] & 0xFF);
+      char buf[4];
+      int len = winUtf8(ch ? hostGlyphCode(charset, ch) : ' ', buf);
+      if (n + len + 1 >= cap) return ink;
+      std::memcpy(out + n, buf, len);
+      n += len;
+      if (ch && ch != ' ') ink = n;
+    }
+    n = ink;
+    out[n++] = '\n';
+  }
+  return n;
+}
+
+// Framebuffer point at the centre of a 1-based cell of the main window.
+int winCellToPixel(int row, int col, int* x, int* y) {
+  GioWindow* w = gioCurrent;
+  if (!w || w->cellwidth < 1 || w->cellheight < 1) return 0;
+  HostPoint pt = {w->areax + w->gridx + (col - 1) * w->cellwidth + w->cellwidth / 2,
+                  w->areay + w->gridy + (row - 1) * w->cellheight + w->cellheight / 2};
+  hostClientToScreen(w->hwnd, &pt);
+  *x = pt.x;
+  *y = pt.y;
+  return 1;
+}
+
 // Closes every window (children before parents) without refusing any.
 void winCloseAll() {
   ++gioClosingDepth;
@@ -260,7 +314,8 @@ int gioOpen(int parent, const GioOpenParams* params) {
   gioDebugLog("new window %d, class %d, parent %d", winCounter + 1, p.kind, parent);
 
   int sysw = p.width, sysh = p.height;
-  if (p.kind == GIO_KIND_FRAME || p.kind == GIO_KIND_MAIN) sysh += w->cellheight;
+  // The frame and the main window get room for a command bar above the grid.
+  if (p.kind == GIO_KIND_FRAME || p.kind == GIO_KIND_MAIN) sysh += hostMetric(HOST_METRIC_MENU_HEIGHT);
   int px = w->x, py = w->y;
   if (pw) winChildPlace(pw, w, &px, &py);
   w->hwnd = hostCreateWindow(cls, p.title ? p.title : "Untitled", pw ? uint32_t{HOST_WS_CHILD} : 0u, px, py, sysw, sysh,
@@ -764,6 +819,8 @@ void gioDisplayOpen(const char* title, int columns, int rows) {
   gioDebugLog("SM_CXBORDER %d", hostMetric(HOST_METRIC_BORDER_X));
   gioDebugLog("SM_CYCAPTION %d", hostMetric(HOST_METRIC_CAPTION_HEIGHT));
   gioMenuBarCreate(gioCurrentTop->hwnd, nullptr);
+  hostSetScreenTextHook(winScreenText);
+  hostSetCellToPixelHook(winCellToPixel);
 }
 
 void gioDisplayReset() {
@@ -784,6 +841,8 @@ void gioDisplayReset() {
     gioApp->resinstance = gioApp->instance;
   }
   gioMenuBarReset();
+  hostSetScreenTextHook(nullptr);
+  hostSetCellToPixelHook(nullptr);
   gioCurrent = gioCurrentTop = nullptr;
   winStackDepth = 0;
   gioDisplayOpenFlag = 0;
