@@ -196,6 +196,10 @@ void scrHooksInstall() {
 int scrInit() {
   scrHooksInstall();
   gioDisplayOpen("Korvelune", 80, 25);
+  // The display open installs the window layer's own screen text; the cell
+  // layer's reads line graphics and letters each by their own rule.
+  hostSetScreenTextHook(scrScreenText);
+  hostSetCellToPixelHook(scrCellToPixel);
   // The line graphics are drawn from the graphic font in every look, so the
   // low-code table serves with and without the program's own screen fonts.
   scrGraphChars = scrGraphCharsFont;

@@ -89,6 +89,3 @@ std::string CellsScreen::rowText(int row) {
   return s;
 }
 
-// fontconfig keeps a parsed configuration block past its own shutdown; that
-// is the library's, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
