@@ -114,7 +114,9 @@ bool tbItems(const std::string& s, size_t i, std::vector<std::string>& items, st
              std::string& why) {
   while (true) {
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    if (i >= s.size() || s[i] == '#') return true;
+    if (i >= s.size()) return true;
+    // "#" starts a comment, except "#N", a menu-word number.
+    if (s[i] == '#' && !(i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9')) return true;
     if (s[i] == ':') {
       size_t from = i + 1;
       while (from < s.size() && s[from] == ' ') ++from;
@@ -125,6 +127,14 @@ bool tbItems(const std::string& s, size_t i, std::vector<std::string>& items, st
           why = "the description holds a character outside plain ASCII";
           return false;
         }
+      // A trailing "help=N" belongs to the node, not to the text.
+      size_t h = t.rfind(" help=");
+      if (h != std::string::npos && t.find_first_not_of("0123456789", h + 6) == std::string::npos &&
+          h + 6 < t.size()) {
+        items.push_back(t.substr(h + 1));
+        t.erase(h);
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+      }
       desc = t;
       return true;
     }
