@@ -221,7 +221,7 @@ CalcValue* calcEvalFree(uint8_t* code, size_t len) {
 }
 
 CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
-  fnMapInit();
+  if (!fnMapReady) fnMapInit();
   if (calcNoFpeOnDiv0 == -1) calcNoFpeOnDiv0 = 0;  // the trait list is empty
   CalcValue* savedBase = calcEvalBase;
   CalcValue* R = calcTop + 1;
@@ -230,6 +230,11 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
   const uint8_t* end = code + len;
   int err = 0;
   if (++calcEvalDepth > CALC_EVAL_NEST_MAX) err = CE_STACK;
+  // Expressions have no loops: the only backward jumps lead to a forward exit
+  // jump, so a run takes fewer backward jumps than its code has bytes. More
+  // means damaged code that jumps in a circle.
+  size_t backJumps = 0;
+  CalcValue* top = calcTop;
 
 #define NEED(n)                         \
   if (calcTop + 1 - R < (n)) {          \
@@ -249,12 +254,92 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
     }
     const uint8_t* opAt = pc;
     int op = *pc++;
-    if (op == OP_END) break;
-    if (op == OP_EMBEDEND) {
-      calcEmbedAfter = pc;
-      break;
+    // Fast paths on numbers: the top stays in a register and the general
+    // cases below take over whenever a check fails.
+    switch (op) {
+      case OP_C0: case OP_C1: case OP_C2: case OP_C5: case OP_C10: case OP_C12:
+      case OP_C100: case OP_C1000: case OP_ZERO: case OP_ONE:
+        if (top < calcStackEnd) {
+          ++top;
+          top->type = CV_NUMBER;
+          top->v.num = calcNumberOf(op);
+          top->aux = nullptr;
+          calcTop = top;
+          continue;
+        }
+        break;
+      case OP_SHORT:
+        if (end - pc >= 2 && top < calcStackEnd) {
+          ++top;
+          top->type = CV_NUMBER;
+          top->v.num = memGetUShort(pc);
+          top->aux = nullptr;
+          calcTop = top;
+          pc += 2;
+          continue;
+        }
+        break;
+      case OP_NUM:
+        if (end - pc >= 8 && top < calcStackEnd) {
+          ++top;
+          top->type = CV_NUMBER;
+          top->v.num = memGetDouble(pc);
+          top->aux = nullptr;
+          calcTop = top;
+          pc += 8;
+          continue;
+        }
+        break;
+      case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV:
+        if (top > R && top->type == CV_NUMBER && top[-1].type == CV_NUMBER && (op != OP_DIV || top->v.num != 0.0)) {
+          double y = top->v.num;
+          --top;
+          double& x = top->v.num;
+          x = op == OP_ADD ? x + y : op == OP_SUB ? x - y : op == OP_MUL ? x * y : x / y;
+          calcTop = top;
+          continue;
+        }
+        break;
+      case OP_EQ: case OP_EQ199: case 233: case OP_GT: case OP_GE: case OP_GE243:
+      case OP_LT: case OP_LE: case OP_LE242: case OP_NE:
+        if (top > R && top->type == CV_NUMBER && top[-1].type == CV_NUMBER) {
+          int c = mathCompareNum(top[-1].v.num, top->v.num);
+          bool t;
+          switch (op) {
+            case OP_GT: t = c == 1; break;
+            case OP_GE: case OP_GE243: t = c != -1; break;
+            case OP_LT: t = c == -1; break;
+            case OP_LE: case OP_LE242: t = c != 1; break;
+            case OP_NE: t = c != 0; break;
+            default: t = c == 0; break;
+          }
+          --top;
+          top->v.num = t ? 1.0 : 0.0;
+          calcTruth = t;
+          calcKeepFirst = 0;
+          calcTop = top;
+          continue;
+        }
+        break;
+      case OP_AND: case OP_OR:
+        if (top > R && top->type == CV_NUMBER && top[-1].type == CV_NUMBER) {
+          bool a = top[-1].v.num != 0.0, b = top->v.num != 0.0;
+          bool t = op == OP_AND ? (a && b) : (a || b);
+          --top;
+          top->v.num = t ? 1.0 : 0.0;
+          calcTruth = t;
+          calcTop = top;
+          continue;
+        }
+        break;
+      default: break;
     }
     switch (op) {
+      case OP_END:
+        goto done;
+      case OP_EMBEDEND:
+        calcEmbedAfter = pc;
+        goto done;
       // and, or
       case OP_AND:
       case OP_OR:
@@ -368,7 +453,7 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
       }
       case OP_NUM:
         OPERAND(8);
-        calcPushNumber(memGetDouble(pc));
+        calcPushNumberFast(memGetDouble(pc));
         pc += 8;
         break;
       case OP_LONG:
@@ -379,15 +464,15 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
         break;
       case OP_SHORT:
         OPERAND(2);
-        calcPushInt(memGetUShort(pc));
+        calcPushNumberFast(memGetUShort(pc));
         pc += 2;
         break;
       case OP_C0: case OP_C1: case OP_C2: case OP_C5: case OP_C10: case OP_C12:
       case OP_C100: case OP_C1000: case OP_ZERO: case OP_ONE:
-        calcPushNumber(calcNumberOf(op));
+        calcPushNumberFast(calcNumberOf(op));
         break;
       case OP_C001: case OP_C01: case OP_C05: case OP_C101:
-        calcPushNumber(calcSmallConst(op));
+        calcPushNumberFast(calcSmallConst(op));
         break;
       case OP_EMPTY:
         calcPushString("");
@@ -456,7 +541,7 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
       case OP_EMBED: {
         OPERAND(2);
         const uint8_t* target = pc + memGetShort(pc);
-        if (target < code || target > end) {
+        if (target < code || target > end || (target < pc && ++backJumps > len)) {
           err = CE_BADCODE;
           break;
         }
@@ -668,9 +753,10 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
         break;
       }
     }
-    if (!err && calcStackOverflow) err = CE_STACK;
-    if (!err && calcTop < R - 1) err = CE_STACK;
+    top = calcTop;
+    if (__builtin_expect(calcStackOverflow, 0) && !err) err = CE_STACK;
   }
+done:
 #undef NEED
 #undef OPERAND
 

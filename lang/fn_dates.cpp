@@ -61,8 +61,20 @@ int calcArgDate(int n) {
     calcDt.month = calcArgInts[2];
     calcDt.day = calcArgInts[3];
   }
-  if (!calcDateValid()) calcSetError(DT_BAD_DATE);
+  calcValidateDate();
   return calcTop->type != CV_ERROR;
+}
+
+int calcValidateDate() {
+  if (calcDateValid()) return 1;
+  if (calcTop) calcSetError(DT_BAD_DATE);
+  return 0;
+}
+
+int calcValidateTime() {
+  if (calcTimeValid()) return 1;
+  if (calcTop) calcSetError(DT_BAD_TIME);
+  return 0;
 }
 
 static void dtResultText(const char* text) {

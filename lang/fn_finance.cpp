@@ -209,7 +209,7 @@ static int finReadFlows(FinFlows& fl, int first, int count) {
         }
         for (int r = rg.row1; r <= rg.row2; ++r)
           for (int k = rg.col1; k <= rg.col2; ++k) {
-            if (!calcPush()) return 0;
+            calcPush();  // on overflow the guard cell serves; the evaluator reports it
             calcCellZero();
             if (calcHooks.cellFetch(rg.owner, r, k)) finTake(fl, calcTop);
             calcPop();
@@ -217,7 +217,7 @@ static int finReadFlows(FinFlows& fl, int first, int count) {
       } else if (cell->type == CV_BUFFER) {
         int n = calcStatListCount(cell);
         for (int e = 0; e < n; ++e) {
-          if (!calcPush()) return 0;
+          calcPush();
           calcStatListItem(calcStack + first + i, e);
           finTake(fl, calcTop);
           calcPop();

@@ -46,8 +46,9 @@ void recalcResultText(char* out, int size, int precision) {
 
 int recalcFieldExpr(const char* expr, char* out, int size, int precision) {
   out[0] = 0;
-  if (!expr || !parseExprTo(expr, calcCodeBuf, sizeof calcCodeBuf, 0) || parseCodeLen < 2) return 0;
-  CalcValue* top = calcEvalCompiled(calcCodeBuf, parseCodeLen);
+  int len = expr ? parseExprCompile(expr) : 0;
+  if (len <= 0) return 0;  // an error, or an empty expression
+  CalcValue* top = calcEvalCompiled(calcCodeBuf, static_cast<size_t>(len));
   if (top->type == CV_ERROR) calcLastError = top->v.err;
   else recalcResultText(out, size, precision);
   calcPop();

@@ -457,13 +457,13 @@ static void fnFormat(FnCall& c) {
     }
     if (w < 0) w = 0;
   }
-  char spec[TXT_FORMAT_MAX];
+  char fmtText[TXT_FORMAT_MAX];
   int word = 0;
   char* picture = nullptr;
   int width = -1;
   if (calcIsText(calcTop) && strnlen(calcTop->v.str.ptr, TXT_FORMAT_MAX) < TXT_FORMAT_MAX) {
-    strcpy(spec, calcTop->v.str.ptr);
-    width = calcFmtHooks.parseSpec(spec, &word, &picture);
+    strcpy(fmtText, calcTop->v.str.ptr);
+    width = calcFmtHooks.parseSpec(fmtText, &word, &picture);
   }
   if (width < 0) {
     calcArgsNum(2);

@@ -7,8 +7,9 @@
 
 namespace {
 const FnEntry* fnMap[FN_MAP_SIZE];
-int fnMapReady;
 }  // namespace
+
+int fnMapReady;
 
 void fnRegister(const FnEntry* rows, size_t count) {
   for (size_t i = 0; i < count; ++i)

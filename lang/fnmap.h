@@ -69,6 +69,7 @@ const FnEntry* fnLookup(int code);
 // Registers every group once; fnMapReset empties the map (tests).
 void fnMapInit();
 void fnMapReset();
+extern int fnMapReady;  // 1 once fnMapInit has run
 
 // Bounded readers of the code after a function opcode: each returns 0 (and sets
 // call.bad) when the operand would lie past the code's end.

@@ -17,8 +17,8 @@ int32_t calcRandomSeed = 367293;
 
 double calcRandom() {
   uint32_t s = static_cast<uint32_t>(calcRandomSeed) * 8703125u;
-  int32_t seed = static_cast<int32_t>(s);
-  uint32_t mag = seed < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(seed)) : static_cast<uint32_t>(seed);
+  int32_t next = static_cast<int32_t>(s);
+  uint32_t mag = next < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(next)) : static_cast<uint32_t>(next);
   calcRandomSeed = static_cast<int32_t>(mag);
   return static_cast<double>(mag % 1073823u) / 1073823.0;
 }

@@ -14,22 +14,6 @@
 char mathDecimalSep = '.';
 const char* mathParseEnd;
 
-static unsigned mathExpField(double x) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, 8);
-  return static_cast<unsigned>(bits >> 48) & 0x7FF0u;
-}
-
-int mathCompareNum(double a, double b) {
-  double d = a - b;
-  unsigned ea = mathExpField(a);
-  if (ea == mathExpField(b)) {
-    int diff = static_cast<int>(ea) - static_cast<int>(mathExpField(d));
-    if (diff > 704) return 0;
-  }
-  return d < 0 ? -1 : (d > 0 ? 1 : 0);
-}
-
 int mathCompare(const CalcValue* cell) { return mathCompareNum(cell[0].v.num, cell[1].v.num); }
 
 // Reads a decimal number with '.' as the separator: blanks, sign, digits, point,
@@ -81,6 +65,7 @@ double mathParseNumber(char* text) {
 
 double mathRoundDecimals(double x, double n) {
   if (x == 0.0) return 0.0;
+  double given = x;
   x *= 1.0 + 5.0 * std::ldexp(1.0, -52);
   long k = (n > -1e9 && n < 1e9) ? static_cast<long>(n) : (n > 0 ? 400 : -400);
   unsigned long m = static_cast<unsigned long>(k < 0 ? -k : k);
@@ -92,6 +77,9 @@ double mathRoundDecimals(double x, double n) {
     p *= p;
     if (m & (1ul << bit)) p *= 10.0;
   }
+  // More decimals than a double holds leave x as it is; more tens than it can
+  // reach round it to 0 (the plain formula would give inf / inf, not a number).
+  if (std::isinf(p)) return k > 0 ? given : 0.0;
   double w = k < 0 ? x / p : x * p;
   double r = w >= 0 ? std::ceil(w - 0.5) : std::floor(w + 0.5);
   return k < 1 ? r * p : r / p;

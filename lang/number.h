@@ -2,6 +2,8 @@
 // numbers with the configured decimal separator, rounding to decimals, general
 // format. mathParseNumber may change the text for a moment and puts it back.
 #pragma once
+#include <cstdint>
+#include <cstring>
 
 struct CalcValue;
 
@@ -10,8 +12,20 @@ extern const char* mathParseEnd;  // after the last number read
 
 // Compares the number of the cell with the number of the cell above it.
 int mathCompare(const CalcValue* cell);
-// The same on two doubles.
-int mathCompareNum(double a, double b);
+// The same on two doubles: equal when they share the exponent field and differ
+// by less than 2^-44 of it.
+inline int mathCompareNum(double a, double b) {
+  double d = a - b;
+  uint64_t ba, bb, bd;
+  std::memcpy(&ba, &a, 8);
+  std::memcpy(&bb, &b, 8);
+  std::memcpy(&bd, &d, 8);
+  unsigned ea = static_cast<unsigned>(ba >> 48) & 0x7FF0u;
+  if (ea == (static_cast<unsigned>(bb >> 48) & 0x7FF0u) &&
+      static_cast<int>(ea) - static_cast<int>(static_cast<unsigned>(bd >> 48) & 0x7FF0u) > 704)
+    return 0;
+  return d < 0 ? -1 : (d > 0 ? 1 : 0);
+}
 double mathParseNumber(char* text);
 double mathRoundDecimals(double x, double n);
 char* mathFormatG(double x, char* buffer, int precision);

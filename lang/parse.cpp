@@ -19,6 +19,7 @@ int parseResult;
 int parseLayout;
 const char* parseErrorPos;
 size_t parseCodeLen;
+int (*parseArgHook)(int position, int opcode, int ext);
 
 namespace {
 
@@ -334,6 +335,10 @@ static int parseArgList(int* argc, int flags, int opcode, int ext, int* closeBla
   tokPos = save;
   for (;;) {
     int special = (flags & TF_SPECIAL) ? parseSpecialArg(*argc + 1, opcode, ext) : 0;
+    if (!special && (flags & TF_SPECIAL) && parseArgHook) {
+      special = parseArgHook(*argc + 1, opcode, ext);
+      if (special < 0 && !calcLastError) calcLastError = PE_OPERAND;
+    }
     if (special < 0) return 0;
     if (!special && !parseExpression(0)) return 0;
     ++*argc;
@@ -355,36 +360,46 @@ static int parseArgList(int* argc, int flags, int opcode, int ext, int* closeBla
 
 static int parseFuncCall() {
   int opcode = tokType, ext = tokLitKind, flags = tokFuncFlags, minArgs = tokMinArgs, maxArgs = tokMaxArgs;
-  int atSign = tokAtSign;
+  int atSign = tokAtSign, blanks = tokBlanks, breaks = tokBreaks;
+  int openBlanks = 0, openBreaks = 0, closeBlanks = 0, closeBreaks = 0;
   if (flags & TF_MODULE) return perr(PE_MODULE);
   int argc = 0;
   if (maxArgs != 0) {
     if (!tokNext() || tokType != OP_PARENOPEN) return perr(PE_LPAREN);
-    int openBlanks = tokBlanks, openBreaks = tokBreaks, closeBlanks = 0, closeBreaks = 0;
+    openBlanks = tokBlanks;
+    openBreaks = tokBreaks;
     if (!parseArgList(&argc, flags, opcode, ext, &closeBlanks, &closeBreaks)) return 0;
     if (argc < minArgs || argc > maxArgs) return perr(PE_ARGS);
-    if (parseLayout && (openBlanks || openBreaks || closeBlanks || closeBreaks)) {
-      parseEmitLayout(openBlanks, openBreaks);
-      emit(OP_CALLOPEN);
-      parseEmitLayout(closeBlanks, closeBreaks);
-      emit(OP_CALLCLOSE);
-    }
   }
+  // The name's own spacing stands before the opcode (the name is written there
+  // when the code is turned back into text); the spacing before "(" and ")"
+  // follows the call's bytes.
+  parseEmitLayout(blanks, breaks);
   emit(opcode);
   if (opcode == OP_EXT) emit(ext);
   if (flags & TF_ATBYTE) emit(atSign ? 1 : 0);
   if ((flags & TF_MARK) && atSign) emit(255);
   if (minArgs != maxArgs || (flags & TF_COUNT)) emit(argc);
+  if (parseLayout && (openBlanks || openBreaks)) {
+    emit(OP_CALLOPEN);
+    parseEmitLayout(openBlanks, openBreaks);
+  }
+  if (parseLayout && (closeBlanks || closeBreaks)) {
+    emit(OP_CALLCLOSE);
+    parseEmitLayout(closeBlanks, closeBreaks);
+  }
   return 1;
 }
 
 static int parseProcCall() {
   VarRef ref = calcRefSlot;
+  int blanks = tokBlanks, breaks = tokBreaks;
   int params = ref.sub1;
   if (!tokNext() || tokType != OP_PARENOPEN) return perr(PE_LPAREN);
   int argc = 0, cb = 0, cl = 0;
   if (!parseArgList(&argc, 0, OP_PROC, 0, &cb, &cl)) return 0;
   if (argc != params && !(langUp.compiling() && langUp.compilerProc(ref.name, argc))) return perr(PE_ARGS);
+  parseEmitLayout(blanks, breaks);
   emit(OP_PROC);
   if (ref.kind == VK_PROCLOCAL) {
     emit(argc | 0x80);
@@ -398,6 +413,7 @@ static int parseProcCall() {
 
 // Conditional: keyword form "if c then a else b", function form "@if(c, a, b)".
 static int parseIf(int atSign) {
+  int blanks = tokBlanks, breaks = tokBreaks;
   if (atSign && (!tokNext() || tokType != OP_PARENOPEN)) return perr(PE_LPAREN);
   if (!parseExpression(0)) return 0;
   if (!tokNext() || tokType != (atSign ? OP_COMMA : OP_BAD166)) return perr(atSign ? PE_ARGS : PE_THEN);
@@ -413,12 +429,16 @@ static int parseIf(int atSign) {
   if (!parseExpression(0)) return 0;
   if (atSign && (!tokNext() || tokType != OP_PARENCLOSE)) return perr(PE_RPAREN);
   patchTo(toEnd);
-  if (parseLayout) emit(atSign ? OP_IFFN : OP_IFKW);
+  if (parseLayout) {
+    parseEmitLayout(blanks, breaks);
+    emit(atSign ? OP_IFFN : OP_IFKW);
+  }
   return 1;
 }
 
 // Case selection (with a selector) and condition list: pairs "(value, result)".
 static int parseCaseList(int withSelector) {
+  int blanks = tokBlanks, breaks = tokBreaks;
   if (withSelector && !parseExpression(0)) return 0;
   emit(OP_JUMP);
   emitShort(5);
@@ -458,6 +478,7 @@ static int parseCaseList(int withSelector) {
   }
   patchTo(exitField);
   if (parseLayout) {
+    parseEmitLayout(blanks, breaks);
     emit(withSelector ? OP_CASE : OP_COND);
     emit(count);
   }
@@ -501,7 +522,10 @@ static int parseOperand(int target) {
     emit(0);
     return 1;
   }
-  parseEmitSpacing();
+  // Simple operands carry their spacing before their code; calls and the
+  // conditional and case constructs place it before their own opcode or mark.
+  bool simple = !tokIsFunc && tokType != OP_PROC;
+  if (simple) parseEmitSpacing();
   switch (tokType) {
     case OP_STR:
     case OP_STR249:
@@ -663,16 +687,22 @@ int parseTarget(const char* text, uint8_t* buffer, size_t size) {
 int parseLinePos(const char* text, const char* position, int* linesOut) {
   tokPos = text;
   const char* lineStart = text;
+  const char* reached = position;
   int lines = 0;
-  while (tokPos < position) {
-    if (!tokNext()) break;
+  for (;;) {
+    if (!tokNext()) {
+      reached = tokAt;
+      break;
+    }
     if (tokBreaks) {
       lines += tokBreaks;
       lineStart = tokAt - tokBlanks;
     }
-    if (tokType == 0 || tokStart >= position) break;
+    if (tokAt >= position || tokType == 0) {
+      reached = tokAt;
+      break;
+    }
   }
   if (linesOut) *linesOut += lines;
-  const char* reached = tokStart < position ? tokStart : position;
   return static_cast<int>(reached - lineStart);
 }

@@ -50,6 +50,10 @@ int parseExprTo(const char* text, uint8_t* buffer, size_t size, int allowAssign)
 extern size_t parseCodeLen;
 int parseTarget(const char* text, uint8_t* buffer, size_t size);
 int parseLinePos(const char* text, const char* position, int* linesOut);
+// The database module's argument hook for functions with special arguments
+// (flag 0x10): 1 it compiled argument `position` itself, 0 compile it as usual,
+// -1 refuse it (the call fails). Null while no module installs one.
+extern int (*parseArgHook)(int position, int opcode, int ext);
 // Emitting helpers for hooks that compile their own operands.
 void parseEmitString(const char* text, int opcode);
 void parseEmitShort(int n);

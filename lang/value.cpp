@@ -15,7 +15,7 @@ CalcValue* calcStack;
 int calcStackCells;
 CalcValue* calcTop;
 int calcStackOverflow;
-static CalcValue* calcStackEnd;   // last usable cell
+CalcValue* calcStackEnd;          // last usable cell
 static CalcValue* calcGuardLast;  // last guard cell beyond it
 enum { CALC_GUARD_CELLS = 4 };
 

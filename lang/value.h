@@ -52,6 +52,20 @@ extern CalcValue* calcStack;
 extern int calcStackCells;   // usable cells (default 100, at least 50)
 extern CalcValue* calcTop;
 extern int calcStackOverflow;
+extern CalcValue* calcStackEnd;  // the last usable cell
+
+// The evaluator's fast push of a number; calcPushNumber when the stack is full.
+void calcPushNumber(double x);
+inline void calcPushNumberFast(double x) {
+  if (calcTop < calcStackEnd) {
+    ++calcTop;
+    calcTop->type = CV_NUMBER;
+    calcTop->v.num = x;
+    calcTop->aux = nullptr;
+  } else {
+    calcPushNumber(x);
+  }
+}
 
 // ---- The string stack -----------------------------------------------------
 extern char* calcStrStack;

@@ -96,6 +96,8 @@ TEST_F(FnDates, PartsAndTextsOfDates) {
       {122, three, {0, 1, 1}, CV_NUMBER, "", 36525},  // two-digit years widened
       {122, three, {2000, 2, 30}, CV_ERROR, "", 22},
       {122, three, {2000, fnNa(), 1}, CV_NA, "", 0},
+      {122, three, {2000, 1, fnErr(11)}, CV_ERROR, "", 11},  // merged into one cell
+      {122, three, {fnErr(12), 1, fnErr(11)}, CV_ERROR, "", 12},
       {219, {}, {36525.9}, CV_NUMBER, "", 36525},
       {122, {}, {2000, 1}, CV_ERROR, "", 3},  // two date arguments
       {117, {}, {1}, CV_STRING, "Monday", 0},

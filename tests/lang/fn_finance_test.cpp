@@ -144,3 +144,52 @@ TEST(FnFinance, RangesOfCashFlows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Goal seeking runs the embedded expression after opcode 209 up to its 180
+// for every trial value; execution goes on after the 180.
+TEST(FnGoalSeek, SolvesTheEmbeddedExpression) {
+  FnCode square;  // x * x = 2 from 1, then + 1
+  square.num(1).num(2).op({209, 210, 210, OP_MUL, OP_EMBEDEND}).num(1).op({OP_ADD}).end();
+  FnOut r = fnEvalCode(square);
+  ASSERT_EQ(r.type, CV_NUMBER);
+  EXPECT_NEAR(r.num - 1, 1.41421, 5e-6);
+  EXPECT_EQ(r.cells, 1);
+
+  FnCode text;  // a text value gives residual 0: the solve ends at once with guess + 0.001
+  text.num(1).num(2).op({209}).str("x").op({OP_EMBEDEND}).end();
+  r = fnEvalCode(text);
+  ASSERT_EQ(r.type, CV_NUMBER);
+  EXPECT_DOUBLE_EQ(r.num, 1.001);
+
+  FnCode never;  // x * x = -1 has no root: error 30
+  never.num(1).num(-1).op({209, 210, 210, OP_MUL, OP_EMBEDEND}).end();
+  r = fnEvalCode(never);
+  ASSERT_EQ(r.type, CV_ERROR);
+  EXPECT_EQ(r.err, 30);
+
+  FnCode unended;  // no 180: damaged code
+  unended.num(1).num(2).op({209, 210}).end();
+  r = fnEvalCode(unended);
+  EXPECT_EQ(r.type, CV_ERROR);
+  EXPECT_EQ(r.err, 44);
+}
+
+// The form bytes after the opcodes, read by the evaluator.
+TEST(FnFinance, FormBytesThroughTheEvaluator) {
+  FnCode npv;  // modifier 1 (first flow discounted), count 3
+  npv.num(0.1).num(110).num(121).op({101, 1, 3}).end();
+  EXPECT_DOUBLE_EQ(fnEvalCode(npv).num, 200);
+  FnCode irr;
+  irr.num(0).num(-100).num(110).op({100, 3}).end();
+  EXPECT_NEAR(fnEvalCode(irr).num, 0.1, 1e-12);
+  FnCode periods;  // with the 255 marker
+  periods.num(100).num(0.1).num(210).op({108, 255}).end();
+  EXPECT_NEAR(fnEvalCode(periods).num, 2, 1e-12);
+  FnCode pay;  // modifier 0: (v, n, r)
+  pay.num(1000).num(4).num(0).op({102, 0}).end();
+  EXPECT_DOUBLE_EQ(fnEvalCode(pay).num, 250);
+}
+
+}  // namespace

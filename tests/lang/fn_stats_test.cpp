@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <vector>
+#include <vector>
 
 #include "fn_call_support.h"
 #include "lang/eval.h"
@@ -230,6 +231,35 @@ TEST_F(FnStatsRange, DatabaseFormErrors) {
   });
   EXPECT_EQ(r.cells, 1);
   EXPECT_EQ(r.err, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// The modifier and count bytes as the evaluator reads them.
+TEST(FnStats, FormBytesThroughTheEvaluator) {
+  struct Case { std::vector<int> ops; double want; } cases[] = {
+      {{79, 3}, 3},          // sum
+      {{82, 3}, 1.5},        // average of numbers
+      {{83, 3}, 1},          // average of all values
+      {{88, 0, 3}, 1},       // count, option 0
+      {{88, 1, 3}, 3},       // count, option 1
+  };
+  for (const Case& c : cases) {
+    FnCode code;
+    code.num(1).str("t");
+    if (c.ops[0] == 88) code.op({160});  // not available
+    else code.num(2);
+    for (int b : c.ops) code.op({b});
+    code.end();
+    FnOut r = fnEvalCode(code);
+    EXPECT_EQ(r.type, CV_NUMBER) << c.ops[0];
+    EXPECT_DOUBLE_EQ(r.num, c.want) << c.ops[0];
+  }
+  FnCode var;  // variance with the population option
+  var.num(2).num(4).op({86, 1, 2}).end();
+  EXPECT_DOUBLE_EQ(fnEvalCode(var).num, 1);
 }
 
 }  // namespace

@@ -190,3 +190,20 @@ TEST(FnText, NameReordering) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FnText, FormBytesThroughTheEvaluator) {
+  struct Case { FnCode code; const char* want; } cases[] = {
+      {FnCode().str("abcdef").num(3).num(2).op({153, 255, 3}).end(), "de"},
+      {FnCode().str("abcdef").num(3).op({153, 2}).end(), "cdef"},
+      {FnCode().str("abcdef").num(2).op({144}).end(), "ab"},
+      {FnCode().str("abcdef").num(2).op({145}).end(), "ef"},
+      {FnCode().num(1.0 / 3).op({147, 1}).end(), "0.333333333333"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fnEvalCode(c.code).str, c.want);
+  FnOut pos = fnEvalCode(FnCode().str("banana").str("an").num(3).op({154, 3}).end());
+  EXPECT_DOUBLE_EQ(pos.num, 4);
+}
+
+}  // namespace

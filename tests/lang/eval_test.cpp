@@ -1,0 +1,219 @@
+// The evaluator on hand-built code: the frame (end, invalid and damaged code,
+// unbalanced stacks), the core operators' rules for mixed types, and the
+// bounds that keep stored code from reading outside the code or the stack.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/bytes.h"
+#include "core_support.h"
+#include "lang/eval.h"
+#include "lang/value.h"
+
+namespace {
+
+std::vector<uint8_t> num(double x) {
+  std::vector<uint8_t> b = {21, 0, 0, 0, 0, 0, 0, 0, 0};
+  memPutDouble(&b[1], x);
+  return b;
+}
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+std::vector<uint8_t> str(const char* s) {
+  std::vector<uint8_t> b = {20};
+  b.insert(b.end(), s, s + std::strlen(s) + 1);
+  return b;
+}
+
+class Eval : public ::testing::Test {
+ protected:
+  void SetUp() override { coreFresh(); }
+};
+
+TEST_F(Eval, FrameEndsAtZeroAndChecksBalance) {
+  EvalOut o = evalCode({47, 48, 14, 0});
+  EXPECT_EQ(o.type, CV_NUMBER);
+  EXPECT_EQ(o.num, 3);
+  EXPECT_EQ(o.cellsLeft, 1);
+
+  o = evalCode({0});  // nothing pushed
+  EXPECT_EQ(o.type, CV_ERROR);
+  EXPECT_EQ(o.err, 43);
+  EXPECT_EQ(o.lastError, 43);
+  EXPECT_EQ(o.cellsLeft, 1);
+
+  o = evalCode({47, 48, 0});  // one cell too many
+  EXPECT_EQ(o.err, 43);
+  EXPECT_EQ(o.cellsLeft, 1);
+  EXPECT_EQ(o.strBytesLeft, 0);
+}
+
+TEST_F(Eval, InvalidOpcodesGiveError44) {
+  for (int op : {166, 214, 240, 255}) {
+    EvalOut o = evalCode({47, static_cast<uint8_t>(op), 0});
+    EXPECT_EQ(o.err, 44) << op;
+    EXPECT_EQ(o.cellsLeft, 1) << op;
+  }
+  for (int ext = 227; ext <= 255; ++ext) {
+    EvalOut o = evalCode({254, static_cast<uint8_t>(ext), 0});
+    EXPECT_EQ(o.err, 44) << ext;
+  }
+}
+
+// Operands, texts and jumps that run past the code's end, and jumps outside it.
+TEST_F(Eval, DamagedCodeGivesError44WithoutReadingPastIt) {
+  const std::vector<std::vector<uint8_t>> cases = {
+    {21, 0, 0, 0},        // double cut short
+    {77, 1},              // short cut short
+    {36, 1, 2, 3},        // long cut short
+    {20, 'a', 'b'},       // text without its zero
+    {25, 1, 0},           // cell operand cut short
+    {47, 31, 10},         // jump offset cut short
+    {47, 31, 0x00, 0x40, 0},  // jump far past the end
+    {41, 0x00, 0x80, 0},  // jump far before the start
+    {212, 0x08, 'x'},     // variable name without its zero
+    {47, 48},             // no end byte at all
+  };
+  for (const auto& c : cases) {
+    // Each case is an exact-size heap block, so the sanitizer sees any overread.
+    EvalOut o = evalCode(c);
+    EXPECT_EQ(o.type, CV_ERROR);
+    EXPECT_EQ(o.err, 44) << "case of length " << c.size() << " starting " << int(c[0]);
+    EXPECT_EQ(o.cellsLeft, 1);
+  }
+}
+
+// Operators with too few cells of their own must not take the caller's cells.
+TEST_F(Eval, OperatorsNeverTakeCellsBelowTheRun) {
+  calcPushNumber(42);
+  CalcValue* outer = calcTop;
+  for (uint8_t op : {14, 3, 12, 42, 43, 57, 206, 89}) {
+    std::vector<uint8_t> code = {op};
+    if (op == 89) code.push_back(4);
+    code.push_back(0);
+    EvalOut o = evalCode(code);
+    EXPECT_EQ(o.err, 43) << int(op);
+    EXPECT_EQ(calcTop, outer);
+    EXPECT_EQ(outer->type, CV_NUMBER);
+    EXPECT_EQ(outer->v.num, 42);
+  }
+  calcPop();
+}
+
+TEST_F(Eval, StackOverflowEndsWithError43) {
+  std::vector<uint8_t> code(300, 47);  // 300 pushes into 100 cells
+  code.push_back(0);
+  EvalOut o = evalCode(code);
+  EXPECT_EQ(o.err, 43);
+  EXPECT_EQ(o.cellsLeft, 1);
+  // Strings too: every one is released again.
+  std::vector<uint8_t> s;
+  for (int i = 0; i < 150; ++i) s.insert(s.end(), {20, 'a', 'b', 'c', 0});
+  s.push_back(0);
+  o = evalCode(s);
+  EXPECT_EQ(o.err, 43);
+  EXPECT_EQ(o.strBytesLeft, 0);
+}
+
+TEST_F(Eval, DivisionByZeroFollowsThePreference) {
+  std::vector<uint8_t> code = {47, 46, 17, 0};
+  EXPECT_EQ(evalCode(code).num, 0);
+  calcDivZeroError = 1;
+  EvalOut o = evalCode(code);
+  EXPECT_EQ(o.err, 11);
+  EXPECT_EQ(evalCode(cat({str("x"), {47, 17, 0}})).num, 0) << "a text divided by a number";
+}
+
+struct MixCase {
+  const char* what;
+  std::vector<uint8_t> code;
+  uint32_t type;
+  double num;
+  const char* text;
+};
+
+TEST_F(Eval, MixedTypeRules) {
+  const MixCase cases[] = {
+    {"abc joined with 5", cat({str("abc"), {49, 12, 0}}), CV_STRING, 0, "abc"},
+    {"5 and 6 joined with a blank", {49, 50, 13, 0}, CV_STRING, 0, " "},
+    {"2 = \"2\"", cat({{48}, str("2"), {3, 0}}), CV_NUMBER, 0, nullptr},
+    {"\"2\" < 2", cat({str("2"), {48, 9, 0}}), CV_NUMBER, 1, nullptr},
+    {"\"2\" > 2", cat({str("2"), {48, 7, 0}}), CV_NUMBER, 0, nullptr},
+    {"texts compare by bytes", cat({str("B"), str("a"), {9, 0}}), CV_NUMBER, 1, nullptr},
+    {"== ignores case", cat({str("aBc"), str("AbC"), {4, 0}}), CV_NUMBER, 1, nullptr},
+    {"contains", cat({str("banana"), str("nan"), {5, 0}}), CV_NUMBER, 1, nullptr},
+    {"empty never contained", cat({str("banana"), str(""), {5, 0}}), CV_NUMBER, 0, nullptr},
+    {"does not contain", cat({str("banana"), str("x"), {6, 0}}), CV_NUMBER, 1, nullptr},
+    {"negate a text leaves it", cat({str("abc"), {40, 0}}), CV_STRING, 0, "abc"},
+    {"text + number counts 0", cat({str("7"), {48, 14, 0}}), CV_NUMBER, 2, nullptr},
+    {"text * number is 0", cat({str("7"), {48, 16, 0}}), CV_NUMBER, 0, nullptr},
+    {"power with exponent 0", cat({num(-8.5), {46, 19, 0}}), CV_NUMBER, 1, nullptr},
+    {"and", {47, 46, 1, 0}, CV_NUMBER, 0, nullptr},
+    {"or", {47, 46, 2, 0}, CV_NUMBER, 1, nullptr},
+    {"duplicate a text", cat({str("ab"), {42, 12, 0}}), CV_STRING, 0, "abab"},
+    {"equal within tolerance", cat({num(1.0), num(1.0 + 0x1p-50), {3, 0}}), CV_NUMBER, 1, nullptr},
+  };
+  for (const MixCase& c : cases) {
+    EvalOut o = evalCode(c.code);
+    EXPECT_EQ(o.type, c.type) << c.what;
+    if (c.text)
+      EXPECT_EQ(o.str, c.text) << c.what;
+    else
+      EXPECT_EQ(o.num, c.num) << c.what;
+    EXPECT_EQ(o.cellsLeft, 1) << c.what;
+    EXPECT_EQ(o.strBytesLeft, 0) << c.what;
+  }
+}
+
+TEST_F(Eval, NotAvailableAndErrorsFlowThroughComparisons) {
+  EvalOut o = evalCode({160, 47, 3, 0});
+  EXPECT_EQ(o.type, CV_NA);
+  o = evalCode({47, 160, 9, 0});
+  EXPECT_EQ(o.type, CV_NA);
+  o = evalCode({44, 47, 3, 0});
+  EXPECT_EQ(o.err, 14);
+}
+
+TEST_F(Eval, JoinStopsAtAThousandCharacters) {
+  std::string a(999, 'a'), b(999, 'b');
+  EvalOut o = evalCode(cat({str(a.c_str()), str(b.c_str()), {12, 0}}));
+  ASSERT_EQ(o.type, CV_STRING);
+  EXPECT_EQ(o.str.size(), 1000u);
+  EXPECT_EQ(o.str.substr(995), "aaaab");
+}
+
+TEST_F(Eval, ConditionalJumpTreatsErrorsAsFalse) {
+  // condition, 31 -> else, then-part, 41 -> end, else-part
+  std::vector<uint8_t> code = {44, 31, 6, 0, 48, 41, 3, 0, 49, 0};
+  EXPECT_EQ(evalCode(code).num, 5);
+  code[0] = 47;
+  EXPECT_EQ(evalCode(code).num, 2);
+}
+
+TEST_F(Eval, LayoutMarksAreSkipped) {
+  EvalOut o = evalCode({189, 47, 187, 3, 190, 48, 188, 2, 191, 14, 18, 23, 167, 250, 0});
+  EXPECT_EQ(o.num, 3);
+}
+
+TEST_F(Eval, ModuleHooksFetchCellsAndFallBackToError4) {
+  EvalOut o = evalCode({25, 5, 0x40, 7, 0});
+  EXPECT_EQ(o.err, 4) << "no module: cell fetch is error 4";
+  static int row, col;
+  calcHooks.cellFetch = [](void*, int r, int c) {
+    row = r;
+    col = c;
+    calcSetNumber(r * 1000 + c);
+    return 1;
+  };
+  o = evalCode({25, 5, 0x40, 7, 0});  // row 5, column 0x107
+  EXPECT_EQ(row, 5);
+  EXPECT_EQ(col, 0x107);
+  EXPECT_EQ(o.num, 5 * 1000 + 0x107);
+  o = evalCode({29, 1, 0, 2, 0, 1, 0, 1, 0, 0});
+  EXPECT_EQ(o.err, 4) << "no range hook";
+}
+
+}  // namespace
