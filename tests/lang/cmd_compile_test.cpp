@@ -11,6 +11,7 @@
 #include "core/bytes.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
+#include "lang/parse.h"
 #include "lang/value.h"
 #include "tools/resbuild/tree.h"
 
@@ -22,6 +23,16 @@ uint16_t addedMask;
 uint16_t maskHook() { return addedMask; }
 const char* addedWordHook(int slot) { return slot == 3 ? "tally" : "?"; }
 int pausedHook() { return 1; }
+int spreadsheet() { return 1; }
+// A module name scanner that knows the cell reference "a1".
+uint16_t hintSeen;
+int cellTokenHook() {
+  hintSeen = cmdParamHint;
+  if (std::strncmp(tokPos, "a1", 2) != 0) return 0;
+  tokType = 25;
+  tokPos += 2;
+  return 1;
+}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -48,7 +59,8 @@ const char* kModule =
     "  load <quoted \"Name:\"> =1 !45\n"
     "  save <quoted \"Name:\"> =0 !45\n"
     "added=3 <expr \"Value:\"> !46\n"
-    "edit <file \"|File:\"> !47\n";
+    "edit <file \"|File:\"> !47\n"
+    "goto <ref \"Cell:\"> hint=211 !48\n";
 
 const char* kSystem =
     "beep <expr \"Times:\"> !1\n"
@@ -145,6 +157,25 @@ TEST_F(CmdCompile, SystemByteAndTreeChain) {
   EXPECT_TRUE(compile("beep 3").empty());
 }
 
+TEST_F(CmdCompile, LaterTreesOutsideSystemMode) {
+  // A dialog's tree in front of the module's: a command found further down the
+  // chain keeps the byte after its opcode empty, its parameters after that.
+  Tree dialog("ok !60\n");
+  dialog.tree.next = &module.tree;
+  cmdCurrentTree = &dialog.tree;
+  EXPECT_EQ(compile("ok"), (Bytes{60}));
+  EXPECT_EQ(compile("calc 3"), (Bytes{40, 0, 0x83}));
+  // The spreadsheet's base tree passes "first" on to its companion tree.
+  Tree companion("fill <expr \"N:\"> !61\n");
+  module.tree.next = &companion.tree;
+  module.tree.keepFirst = 1;
+  cmdCurrentTree = &module.tree;
+  EXPECT_EQ(compile("fill 2"), (Bytes{61, 0, 0x82}));
+  cmdHooks.activeModule = spreadsheet;
+  EXPECT_EQ(compile("fill 2"), (Bytes{61, 0x82}));
+  module.tree.next = nullptr;
+}
+
 TEST_F(CmdCompile, UnknownWordsFailAtTheWord) {
   const char* line = "  frobnicate 3";
   EXPECT_TRUE(compile(line).empty());
@@ -181,6 +212,19 @@ TEST_F(CmdCompile, TextTargetsAndEmittedBytes) {
   EXPECT_EQ(compile("say  two words"), (Bytes{43, CP_TEXT, ' ', 't', 'w', 'o', ' ', 'w', 'o', 'r', 'd', 's', 0}));
   EXPECT_EQ(compile("set v 2"), (Bytes{44, CP_EXPR, 7, 0, OP_VARREF, 0x08, 'v', 0, 0, 0x82}));
   EXPECT_EQ(compile("file save \"a\""), (Bytes{45, CP_EXPR, 6, 0, OP_STR, 'a', 0, 0, 0}));
+}
+
+TEST_F(CmdCompile, ModuleReferencesStayText) {
+  cmdHooks.activeModule = spreadsheet;
+  tokHook = cellTokenHook;
+  tokHookMode = 1;
+  hintSeen = 0;
+  EXPECT_EQ(compile("goto a1"), (Bytes{48, CP_TEXT, 'a', '1', 0}));
+  EXPECT_EQ(hintSeen, 211) << "the node's hint is published while the token is scanned";
+  EXPECT_EQ(cmdParamHint, 0xFFFF);
+  // Anything else is compiled as an expression.
+  EXPECT_EQ(compile("goto 5"), (Bytes{48, 0x85}));
+  tokHookReset();
 }
 
 TEST_F(CmdCompile, AddedWordsNeedTheirSlot) {
