@@ -71,8 +71,11 @@ struct CmdTree {
   int keepFirst;    // the spreadsheet's base tree: a miss here keeps the next tree "first"
 };
 
-// Fills the record from stored bytes; 0 when the header or an array does not
-// fit the size, or the root count exceeds the nodes. Chain fields are cleared.
+// Fills the record from stored bytes (header and arrays in one block, as the
+// builder writes them); 0 when the header or an array does not fit the size,
+// or the root count exceeds the nodes. Chain fields are cleared. A loader that
+// keeps the six arrays in blocks of their own fills the counts and pointers
+// itself: every read goes through the counts, never past them.
 int cmdTreeBind(CmdTree* tree, uint8_t* data, size_t size);
 // Node fields (index below tree->nodes).
 uint8_t cmdNodeFlags(const CmdTree* tree, unsigned n);

@@ -20,8 +20,14 @@ char prmTextBuf[CMD_TEXT_BUF];
 
 static int prmFallbackFileName(const char*, int, const char*, void*) { return 0; }
 static void prmFallbackMessage(int n) { langUp.message(n); }
+// Until the system-command interpreter installs its own: assign the top cell,
+// show a failure's error, pop.
 static int prmFallbackAssign(VarRef* ref) {
   int ok = varAssign(ref);
+  if (!ok) {
+    calcLastError = calcTop->type == CV_ERROR ? calcTop->v.err : int16_t{CE_NOVAR};
+    cmdHooks.message(MSG_EVAL_BASE + calcLastError);
+  }
   calcPop();
   return ok;
 }

@@ -65,7 +65,7 @@ TEST(TreeBuild, StoredLayout) {
       "  save =2 <expr \"Name:\"> opt hidden !28\n"
       "  <ref \"Where:\"> hint=211 !29\n"
       "added=5 !30\n"
-      "quit !31\n"
+      "quit !031\n"
       "test: file load \"a\" => 01 1b 01 06 00 14 61 00 00\n";
   TreeBuilt t;
   std::vector<std::string> errors;

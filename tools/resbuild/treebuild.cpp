@@ -69,7 +69,8 @@ bool tbWordChar(unsigned char c) {
 bool tbNumber(const std::string& s, long lo, long hi, long& v) {
   if (s.empty()) return false;
   char* end = nullptr;
-  v = std::strtol(s.c_str(), &end, 0);
+  bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+  v = std::strtol(s.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);  // "010" is ten, not octal
   return end && *end == 0 && v >= lo && v <= hi;
 }
 
