@@ -6,13 +6,16 @@
 #include <string>
 
 #include "resbuild.h"
+#include "tree.h"
 
 static int rbUsage() {
   std::fprintf(stderr,
                "usage: resbuild container LIST OUTPUT\n"
                "  builds a resource container from the list file LIST\n"
                "usage: resbuild overlays SET FOLDER\n"
-               "  builds the shared overlay and the module overlays of the set file SET into FOLDER\n");
+               "  builds the shared overlay and the module overlays of the set file SET into FOLDER\n"
+               "usage: resbuild tree SOURCE OUTPUT\n"
+               "  builds one command-word tree into OUTPUT\n");
   return 2;
 }
 
@@ -21,5 +24,6 @@ int main(int argc, char** argv) {
     return rbBuildContainer(argv[2], argv[3]) ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "overlays") == 0)
     return rbBuildOverlays(argv[2], argv[3]) ? 0 : 1;
+  if (argc == 4 && std::strcmp(argv[1], "tree") == 0) return treeCommand(argv[2], argv[3]);
   return rbUsage();
 }

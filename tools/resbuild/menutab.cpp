@@ -1,9 +1,41 @@
-// The menu tables of an overlay. The command-word trees are compiled by the
-// tree writer, which plugs in here and returns each table's stored bytes; until
-// it does, every overlay is written with an empty menu-table directory.
-#include "resbuild.h"
+// The menu tables of an overlay: the command-word trees its list names with
+// "tree FILE" lines, each compiled by the tree writer into its stored bytes.
+// A table's number is the one its tree source declares.
+#include <cstdio>
 
-bool rbMenuTables(const RbSource&, std::vector<RbMenuTable>& out) {
+#include "resbuild.h"
+#include "tree.h"
+
+bool rbMenuTables(const RbSource& list, std::vector<RbMenuTable>& out) {
   out.clear();
-  return true;
+  std::string dir = rbDirOf(list.path);
+  bool ok = true;
+  for (const RbLine& ln : list.lines) {
+    if (ln.fields.empty() || ln.fields[0].text != "tree") continue;
+    if (ln.fields.size() != 2) {
+      rbError(list.path, ln.number, "a tree line names one tree source");
+      ok = false;
+      continue;
+    }
+    TreeBuilt built;
+    std::vector<std::string> errors;
+    if (!treeBuildFile(dir + ln.fields[1].text, built, errors)) {
+      for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+      rbError(list.path, ln.number, "tree \"%s\" was refused", ln.fields[1].text.c_str());
+      ok = false;
+      continue;
+    }
+    if (built.number < 0 || built.number > 0xFFFF) {
+      rbError(list.path, ln.number, "tree \"%s\" declares no table number", ln.fields[1].text.c_str());
+      ok = false;
+      continue;
+    }
+    for (const RbMenuTable& m : out)
+      if (m.number == static_cast<uint32_t>(built.number)) {
+        rbError(list.path, ln.number, "menu table 0x%lX is given twice", built.number);
+        ok = false;
+      }
+    out.push_back({static_cast<uint32_t>(built.number), std::move(built.bytes)});
+  }
+  return ok;
 }

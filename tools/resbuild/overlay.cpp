@@ -154,11 +154,6 @@ bool rbLayOverlay(const RbOverlay& ov, const std::vector<uint8_t>& perm, const s
   return true;
 }
 
-std::string rbDirOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
 // Reads an overlay's list: ident "text", messages FILE, strings NUMBER FILE,
 // expand FILE, help FILE.
 bool rbReadOverlayList(const std::string& listPath, bool shared, RbOverlay& ov) {
@@ -220,6 +215,8 @@ bool rbReadOverlayList(const std::string& listPath, bool shared, RbOverlay& ov) 
         }
       ok = rbReadNames(dir + ln.fields[2].text, names) && ok;
       ov.tables.push_back({static_cast<uint32_t>(number), std::move(names), dir + ln.fields[2].text});
+    } else if (kind == "tree") {
+      // command-word trees: read by rbMenuTables below
     } else {
       rbError(list.path, ln.number, "unknown line \"%s\" in an overlay list", kind.c_str());
       ok = false;
@@ -301,4 +298,9 @@ bool rbBuildOverlays(const std::string& setPath, const std::string& outDir) {
   for (const auto& [path, bytes] : files)
     if (!rbWriteFile(bytes, path)) return false;
   return true;
+}
+
+std::string rbDirOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }

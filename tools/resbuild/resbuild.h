@@ -124,6 +124,8 @@ struct RbMenuTable {
   uint32_t number;
   std::vector<uint8_t> bytes;
 };
+// The folder part of a path, with its closing "/" ("" when there is none).
+std::string rbDirOf(const std::string& path);
 // The tree writer's seam: the menu tables of one overlay, from its list.
 bool rbMenuTables(const RbSource& list, std::vector<RbMenuTable>& out);
 
