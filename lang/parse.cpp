@@ -378,7 +378,8 @@ static int parseFuncCall() {
   emit(opcode);
   if (opcode == OP_EXT) emit(ext);
   if (flags & TF_ATBYTE) emit(atSign ? 1 : 0);
-  if ((flags & TF_MARK) && atSign) emit(255);
+  // The marker follows whenever the modifier byte is written, else only after an at sign.
+  if ((flags & TF_MARK) && ((flags & TF_ATBYTE) || atSign)) emit(255);
   if (minArgs != maxArgs || (flags & TF_COUNT)) emit(argc);
   if (parseLayout && (openBlanks || openBreaks)) {
     emit(OP_CALLOPEN);

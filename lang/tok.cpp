@@ -268,19 +268,21 @@ static int tokName(const char* p) {
       tokMinArgs = d[2] & 0x0F;
       tokMaxArgs = d[2] > 239 ? 254 : d[2] >> 4;
       if (tokFuncFlags & TF_EXT) {
-        if (code >= 88 && code <= 97) {
-          tokType = code - 9;
-          tokFuncFlags &= ~TF_EXT;
-          if (tokType != 86 && tokType != 88) tokAtSign = 1;
-        } else {
-          tokType = OP_EXT;
-          tokLitKind = code;
-        }
+        tokType = OP_EXT;
+        tokLitKind = code;
       } else {
         tokType = code;
       }
-      tokIsFunc = tokType > 19;
+      // The module lists name extended functions by their extended code, so the
+      // check comes before the database forms of the statistics take their opcode.
       if ((tokFuncFlags & TF_MODULE) && tokModuleHasFunc()) tokFuncFlags &= ~TF_MODULE;
+      if (tokType == OP_EXT && code >= 88 && code <= 97) {
+        tokType = code - 9;
+        tokLitKind = 0;
+        tokFuncFlags &= ~TF_EXT;
+        if (tokType != 86 && tokType != 88) tokAtSign = 1;
+      }
+      tokIsFunc = tokType > 19;
       tokPos = p;
       return 1;
     }
