@@ -5,6 +5,8 @@
 // texts live on the string stack and go away with the cell.
 #include "lang/fn_text.h"
 
+#include "core/fmt.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,31 +31,33 @@ enum : int {
   TXT_PICTURE_MAX = 100,
 };
 
-// ---- fallbacks of the borrowed services ----------------------------------------
+// ---- display formats: the core's number formats -------------------------------
 
-static int txtParseSpecPlain(char*, int* word, char** picture) {
-  *word = 0;
-  *picture = nullptr;
-  return 0;
+static int txtParseSpec(char* text, int* word, char** picture) {
+  uint16_t w = 0;
+  const char* rest = nullptr;
+  int width = fmtParseSpec(text, &w, &rest);
+  if (width < 0) return width;
+  *word = w;
+  *picture = const_cast<char*>(rest);
+  return width;
 }
 
-static void txtJustifyPlain(char* out, int outSize, const char* text, int len, int, int width) {
-  if (width <= 0) width = len;
-  if (width > outSize - 1) width = outSize - 1;
-  if (len > width) {
-    memset(out, '*', width);
-  } else {
-    memcpy(out, text, len);
-    memset(out + len, ' ', width - len);
-  }
-  out[width] = 0;
+static void txtNumber(char* out, int outSize, double value, int word, int width) {
+  char buf[FMT_BUF_SIZE + TXT_WIDTH_MAX];
+  if (width > TXT_WIDTH_MAX) width = TXT_WIDTH_MAX;
+  fmtNumber(buf, value, static_cast<unsigned>(word), width);
+  snprintf(out, static_cast<size_t>(outSize), "%s", buf);
 }
 
-static void txtNumberPlain(char* out, int outSize, double value, int word, int width) {
-  char text[64];
-  mathFormatG(value, text, 12);
-  txtJustifyPlain(out, outSize, text, static_cast<int>(strlen(text)), word, width);
+static void txtJustify(char* out, int outSize, const char* text, int len, int word, int width) {
+  char buf[FMT_BUF_SIZE + TXT_WIDTH_MAX];
+  if (width > TXT_WIDTH_MAX) width = TXT_WIDTH_MAX;
+  fmtJustify(buf, text, len, static_cast<unsigned>(word), width);
+  snprintf(out, static_cast<size_t>(outSize), "%s", buf);
 }
+
+// ---- fallbacks of the services of later layers ---------------------------------
 
 static int txtCollatePlain(const char* a, const char* b) {
   const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
@@ -88,12 +92,10 @@ static void txtInvertPlain(const char* name, char* out, int outSize) {
              name);
 }
 
-CalcFmtHooks calcFmtHooks = {txtParseSpecPlain, txtNumberPlain, txtJustifyPlain, txtCollatePlain,
-                             txtInvertPlain};
+CalcFmtHooks calcFmtHooks = {txtParseSpec, txtNumber, txtJustify, txtCollatePlain, txtInvertPlain};
 
 void calcFmtHooksReset() {
-  calcFmtHooks = {txtParseSpecPlain, txtNumberPlain, txtJustifyPlain, txtCollatePlain,
-                  txtInvertPlain};
+  calcFmtHooks = {txtParseSpec, txtNumber, txtJustify, txtCollatePlain, txtInvertPlain};
 }
 
 // ---- pure helpers ------------------------------------------------------------------
@@ -545,4 +547,37 @@ void fnRegisterText() {
       {234, 0, 1, fnValue},                            // number, or number of a text
   };
   fnRegister(rows, std::size(rows));
+}
+
+// ---- the expression language's services to the core's number formats ----------
+
+static double txtRoundDecimals(double v, int places) { return mathRoundDecimals(v, places); }
+
+static void txtFormatG(double v, char* buf, int digits) {
+  mathFormatG(v, buf, digits);
+  mathLocalDecimal(buf);
+}
+
+static int txtDateTime(char* buf, double v, int kind) {
+  double day = std::floor(v);
+  calcSerialToDate(static_cast<long>(day));
+  double secs = std::floor((v - day) * 86400.0 + 0.5);
+  if (secs >= 86400.0) secs = 86399.0;
+  int s = static_cast<int>(secs);
+  calcDt.hour = static_cast<int16_t>(s / 3600);
+  calcDt.minute = static_cast<int16_t>(s / 60 % 60);
+  calcDt.second = static_cast<int16_t>(s % 60);
+  switch (kind) {
+    case FMT_K_DATE1: return calcFormatDatePref1(buf);
+    case FMT_K_DATE2: return calcFormatDatePref2(buf);
+    case FMT_K_DATE3: return calcFormatDatePref3(buf);
+    case FMT_K_TIME12: return calcFormatTime12(buf);
+    default: return calcFormatTime24(buf);
+  }
+}
+
+void calcFormatServicesInstall() {
+  fmtHooks.roundDecimals = txtRoundDecimals;
+  fmtHooks.formatG = txtFormatG;
+  fmtHooks.dateTime = txtDateTime;
 }

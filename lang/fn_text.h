@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-// Display-format services of the core (number formats); the fallbacks know the
-// general format only: any format text is general, width 0, no date picture.
+// Display-format services: the core's number formats, the collating order of
+// the preferences and the database's name reordering (plain fallbacks).
 struct CalcFmtHooks {
   // Parses a format text: the width (0 or more) or negative for a bad format;
   // sets the format word and the position of a date picture in the text (or null).
@@ -23,6 +23,9 @@ struct CalcFmtHooks {
 };
 extern CalcFmtHooks calcFmtHooks;
 void calcFmtHooksReset();
+// Gives the core's number formats the language's rounding, general number text
+// and date and time texts (fnMapInit calls it).
+void calcFormatServicesInstall();
 
 // The reference words shared with the worksheet's reference reader and writer:
 // first row, last row, first column, last column; bit 15 set means relative.

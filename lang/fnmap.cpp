@@ -3,6 +3,8 @@
 // their registration functions; fnMapInit runs them once, in this order.
 #include "lang/fnmap.h"
 
+#include "lang/fn_text.h"
+
 #include <cstring>
 
 namespace {
@@ -32,6 +34,7 @@ void fnMapInit() {
   fnRegisterPhonetic();
   fnRegisterSystem();
   fnRegisterExtended();
+  calcFormatServicesInstall();
 }
 
 void fnMapReset() {

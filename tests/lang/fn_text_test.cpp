@@ -179,8 +179,10 @@ TEST(FnText, DisplayFormats) {
   };
   checkCases(cases, std::size(cases));
   calcFmtHooksReset();
-  // The built-in fallback writes the general format.
-  EXPECT_EQ(fnRunOp(211, {0.25, "anything"}).str, "0.25");
+  // Without stand-ins the core's number formats write the text.
+  EXPECT_EQ(fnRunOp(211, {0.25, "2"}).str, "0.25");
+  EXPECT_EQ(fnRunOp(211, {0.125, "%1"}).str, "12.5%");
+  EXPECT_EQ(fnRunOp(211, {0.25, "anything"}).type, CV_ERROR);
 }
 
 TEST(FnText, NameReordering) {
