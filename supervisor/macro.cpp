@@ -127,7 +127,24 @@ int blank(const char* s) {
 // ---------------------------------------------------------------------------
 // Compact text
 
-size_t macTextLen(const uint8_t* text) { return text ? strlen(reinterpret_cast<const char*>(text)) : 0; }
+// Walks the keys: a zero after a page byte is a low byte, not the end.
+size_t macTextLen(const uint8_t* text) {
+  if (!text) return 0;
+  size_t p = 0;
+  int page = 0;
+  for (;;) {
+    if (text[p] == 0) return p;
+    size_t q = p;
+    int pg = page;
+    if (text[q] >= 0xFB) {
+      pg = text[q] - 0xFB;
+      if (text[++q] == 0 && pg == 0) return p;
+    }
+    if (pg == 4 && text[++q] == 0) return p;  // a missing high byte ends a damaged text
+    p = q + 1;
+    page = pg;
+  }
+}
 
 MacroNode* macNodeNew(int key, const uint8_t* text, size_t len) {
   MacroNode* n = static_cast<MacroNode*>(memAllocZero(sizeof(MacroNode) + len + 1));
@@ -260,6 +277,7 @@ void macRecordKey(int key) {
   else rec.first = c;
   rec.last = c;
   rec.piece.used = 0;
+  rec.piece.page = MAC_PAGE;  // no page: each piece starts with a page byte, so it reads alone
   rec.text[0] = 0;
   macKeyAppend(&rec.piece, key, MAC_PIECE_CAP);
 }
