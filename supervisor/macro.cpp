@@ -5,6 +5,7 @@
 // it empties that list first, so no freed node is ever read.
 #include "supervisor/macro.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -528,6 +529,11 @@ int macSaveFile(const char* path) {
     keyUp.message(34863, path, 0, 0);
     return 0;
   }
+  // The work file gets the old file's permissions, or the usual ones for a new file.
+  struct stat old {};
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, stat(path, &old) == 0 ? old.st_mode & 07777 : 0666 & ~mask);
   int count = writeAll(f);
   int failed = count < 0;
   if (fflush(f) != 0 || fsync(fileno(f)) != 0) failed = 1;

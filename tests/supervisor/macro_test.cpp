@@ -1,11 +1,14 @@
 // Keyboard macros: the compact text, the store, recording through the key
 // reader, key list text both ways, macro files and their errors, editing.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/mem.h"
 #include "key_support.h"
 #include "supervisor/key.h"
 #include "supervisor/keyhooks.h"
@@ -356,4 +359,60 @@ TEST_F(Macro, EditedTextIsParsedLineByLine) {
       EXPECT_EQ(col, c.col);
     }
   }
+}
+
+TEST_F(Macro, EditSaveAndViewCommands) {
+  static int nextByte;
+  static std::string given, viewed;
+  keyUp.cmdNextByte = [] { return nextByte; };
+  // Edit an existing macro: the editor gets its lines joined with "~" and
+  // the edited text defines it anew; a bad edit runs the editor again.
+  std::vector<int> keys;
+  for (int i = 0; i < 50; ++i) keys.push_back(i % 2 ? 'a' : 315);
+  define('e', keys);
+  static int rounds;
+  rounds = 0;
+  keyUp.edit = [](const char* text, int title, int help, int keyNames) -> char* {
+    EXPECT_EQ(title, 33793);
+    EXPECT_EQ(help, 33795);
+    EXPECT_EQ(keyNames, 1);
+    if (rounds++ == 0) {
+      given = text;
+      return memStrDup("\"x\",nosuch");
+    }
+    return memStrDup("\"x\",~f2");
+  };
+  nextByte = 6;
+  post('e');
+  EXPECT_EQ(macCommand(0, nullptr), 1);
+  EXPECT_EQ(rounds, 2);
+  EXPECT_EQ(given.rfind("f1,\"a\",f1,", 0), 0u) << given;
+  EXPECT_NE(given.find('~'), std::string::npos) << given;
+  EXPECT_EQ(keysOf('e'), (std::vector<int>{'x', 316}));
+  // Save to a file named by the command; an existing file is replaced only
+  // after the question is answered with its first reply.
+  static std::string target;
+  target = tempPath("cmd.mac");
+  keyUp.prmFileName = [](const char*, char* out, int cap) -> int {
+    return snprintf(out, static_cast<size_t>(cap), "%s", target.c_str()) > 0;
+  };
+  spit(target, "old");
+  keyUp.ask = [](int q) { return q == 33918 ? 2 : 1; };
+  nextByte = 4;
+  EXPECT_EQ(macCommand(0, nullptr), 0);
+  EXPECT_EQ(slurp(target), "old");
+  keyUp.ask = [](int) { return 1; };
+  EXPECT_EQ(macCommand(0, nullptr), 1);
+  EXPECT_EQ(macChanged, 0);
+  EXPECT_EQ(slurp(target), "e          = \"x\",f2\n\n");
+  // View: the listing goes to a temporary file that is gone afterwards.
+  keyUp.viewFile = [](const char* path, int, int) {
+    viewed = slurp(path);
+    given = path;
+    return 1;
+  };
+  nextByte = 5;
+  EXPECT_EQ(macCommand(0, nullptr), 1);
+  EXPECT_EQ(viewed, "e          = \"x\",f2\n\n");
+  EXPECT_NE(access(given.c_str(), F_OK), 0);
 }
