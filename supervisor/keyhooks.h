@@ -43,7 +43,7 @@ struct KeyUpcalls {
   // Next keystroke statement of the running procedure: its compact text from
   // *start up to *end; 0 when there is none (fallback 0).
   int (*procKeystrokes)(const uint8_t** start, const uint8_t** end);
-  // ---- voice commands: the voice part's entry for its key (fallback nothing)
+  // ---- voice commands: the voice commands' entry for their key (fallback nothing)
   void (*voiceEntry)(int op);
   // ---- mouse and menus for the event query
   void (*mouseSetup)();
