@@ -28,7 +28,7 @@ static const uint16_t hostCp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Line-graphics fonts, codes 0x01..0x1F: the program's own screen-font layout
-// (box pieces at low codes), arrows and symbols where that layout agrees with
+// (box lines at low codes), arrows and symbols where that layout agrees with
 // code page 437.
 static const uint16_t hostOemLow[32] = {
     0x0000, 0x2502, 0x2500, 0x253C, 0x2666, 0x250C, 0x2510, 0x2514,   // 00-07
@@ -36,7 +36,7 @@ static const uint16_t hostOemLow[32] = {
     0x25BA, 0x256C, 0x2195, 0x2560, 0x2563, 0x2551, 0x25AC, 0x2591,   // 10-17
     0x2191, 0x2193, 0x2192, 0x2190, 0x2554, 0x2557, 0x255A, 0x255D};  // 18-1F
 
-// Line-graphics fonts, codes 0xB0..0xDF: the shades, box pieces and blocks of
+// Line-graphics fonts, codes 0xB0..0xDF: the shades, box lines and blocks of
 // code page 437.
 static const uint16_t hostOemBox[48] = {
     0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
@@ -108,6 +108,12 @@ size_t hostFromUtf8(const char* utf8, size_t n, char* out, size_t cap) {
 
 // ---------------------------------------------------------------------------
 // FreeType and fontconfig
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig loses a few blocks while it parses its configuration files, once
+// per process; leak checks of sanitized builds are told to look past them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <png.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,7 @@ struct Script {
 Script hostScript;
 
 HostScreenTextFn hostScreenHook = nullptr;
+std::string hostScreenLast;   // the text when the hook was taken away
 HostCellToPixelFn hostCellHook = nullptr;
 bool hostScreenWritten = false;
 
@@ -164,13 +166,11 @@ std::string resolve(const std::string& name) {
 }
 
 void writeText(const std::string& path, const std::string& text) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) {
+  HostFile f(fopen(path.c_str(), "wb"));
+  if (!f || fwrite(text.data(), 1, text.size(), f.get()) != text.size()) {
     fprintf(stderr, "korvelune: cannot write %s\n", path.c_str());
     return;
   }
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
 }
 
 std::string screenText() {
@@ -243,7 +243,7 @@ int headlessOpen() {
   hostScreenWritten = false;
   const char* input = getenv("KORVE_INPUT");
   if (input && *input && !hostScript.loaded) {
-    FILE* f = fopen(input, "rb");
+    HostFile f(fopen(input, "rb"));
     if (!f) {
       fprintf(stderr, "korvelune: cannot read the key script %s\n", input);
       return 0;
@@ -251,8 +251,7 @@ int headlessOpen() {
     std::string text;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    fclose(f);
+    while ((n = fread(buf, 1, sizeof buf, f.get())) > 0 && text.size() < (64u << 20)) text.append(buf, n);
     std::string dir = input;
     size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? "." : dir.substr(0, slash);
@@ -354,13 +353,24 @@ int hostScriptStep(size_t index, int* kind, uint32_t* vk, uint32_t* mods, uint32
   return static_cast<int>(hostScript.steps.size());
 }
 
-void hostSetScreenTextHook(HostScreenTextFn fn) { hostScreenHook = fn; }
+void hostSetScreenTextHook(HostScreenTextFn fn) {
+  // A display that closes takes its hook away before the process ends: what
+  // it showed last stays the screen text of the run.
+  if (hostScreenHook && !fn) hostScreenLast = screenText();
+  if (fn) hostScreenLast.clear();
+  hostScreenHook = fn;
+}
 void hostSetCellToPixelHook(HostCellToPixelFn fn) { hostCellHook = fn; }
 
 size_t hostScreenText(char* out, size_t cap) {
   if (!out || cap == 0) return 0;
   out[0] = 0;
-  if (!hostScreenHook) return 0;
+  if (!hostScreenHook) {
+    size_t n = std::min(hostScreenLast.size(), cap - 1);
+    std::memcpy(out, hostScreenLast.data(), n);
+    out[n] = 0;
+    return n;
+  }
   size_t n = hostScreenHook(out, cap);
   if (n >= cap) n = cap - 1;
   out[n] = 0;

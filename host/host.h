@@ -23,7 +23,8 @@ enum HostBackend { HOST_BACKEND_NONE = 0, HOST_BACKEND_HEADLESS = 1, HOST_BACKEN
 int hostInit();
 // Like hostInit with an explicit backend (tests).
 int hostInitBackend(int backend);
-// Closes every window and the backend; the layer can be started again.
+// Closes every window and the backend and forgets the classes; the layer can
+// be started again.
 void hostShutdown();
 int hostBackend();
 
@@ -105,8 +106,8 @@ enum HostMsgId : uint32_t {
   HOST_MSG_SYSCHAR      = 262,  // character typed with Alt held
   HOST_MSG_COMMAND      = 273,  // wparam = command number, lparam = 0
   HOST_MSG_TIMER        = 275,  // wparam = timer id
-  HOST_MSG_HSCROLL      = 276,  // reserved for scroll-bar windows
-  HOST_MSG_VSCROLL      = 277,
+  HOST_MSG_HSCROLL      = 276,  // from a scroll bar to its parent: wparam = request |
+  HOST_MSG_VSCROLL      = 277,  //   position << 16, lparam = the bar (see below)
   HOST_MSG_MOUSEMOVE    = 512,  // pointer messages: wparam = HostButtons word,
   HOST_MSG_LBUTTONDOWN  = 513,  //   lparam = x | y << 16 in the window's client
   HOST_MSG_LBUTTONUP    = 514,  //   coordinates, each as an unsigned 16-bit value
@@ -249,7 +250,7 @@ enum HostWindowStyle : uint32_t {
 // its client area at (0, 0) of the framebuffer; x, y are kept as its desktop
 // position. A child is placed at (x, y) of its parent's client area. Sends
 // HOST_MSG_CREATE. Returns the handle, 0 when the class or parent is unknown
-// or the size is negative.
+// or the size is negative or above 16384.
 HostWnd hostCreateWindow(const char* className, const char* title, uint32_t style,
                          int x, int y, int width, int height, HostWnd parent);
 // Destroys the window and its children (children first, each sent
@@ -264,7 +265,8 @@ int hostIsVisible(HostWnd wnd);              // visible itself and every ancesto
 // Moves and sizes the window (client size; no frame). Sends HOST_MSG_MOVE and
 // HOST_MSG_SIZE when they change. A top-level window also resizes the
 // framebuffer (window backend: the desktop window). repaint 1 invalidates the
-// uncovered areas. 1, 0 unknown or negative size.
+// uncovered areas. 1, 0 unknown window, negative size, size above 16384 or
+// no memory for the framebuffer.
 int hostMoveWindow(HostWnd wnd, int x, int y, int width, int height, int repaint);
 // Client rectangle (0, 0, width, height).
 int hostClientRect(HostWnd wnd, HostRect* r);
@@ -306,6 +308,29 @@ struct HostPaint {
 // Inside HOST_MSG_PAINT: takes the update area (validating it) and a context.
 int hostBeginPaint(HostWnd wnd, HostPaint* ps);
 void hostEndPaint(HostWnd wnd, HostPaint* ps);
+
+// The built-in scroll-bar control: a window of this class (any parent),
+// horizontal, or vertical with HOST_SBS_VERT in its style. It draws itself and
+// sends its parent HOST_MSG_HSCROLL / HOST_MSG_VSCROLL with wparam = request |
+// position << 16 and lparam = the bar's handle: a click on an arrow or on the
+// track beside the thumb sends a line or page request (repeated while the
+// button is held: first after 400 ms, then every 100 ms), dragging the thumb
+// sends HOST_SB_THUMBTRACK with the position under the pointer and its release
+// HOST_SB_THUMBPOSITION; every release ends with HOST_SB_ENDSCROLL. The bar's
+// own position only changes through hostScrollSetPos.
+inline constexpr const char* HOST_CLASS_SCROLLBAR = "scrollbar";
+inline constexpr uint32_t HOST_SBS_VERT = 0x0001;
+enum HostScrollRequest {
+  HOST_SB_LINEUP = 0, HOST_SB_LINEDOWN = 1, HOST_SB_PAGEUP = 2, HOST_SB_PAGEDOWN = 3,
+  HOST_SB_THUMBPOSITION = 4, HOST_SB_THUMBTRACK = 5, HOST_SB_ENDSCROLL = 8
+};
+// Range min..max (max below min becomes min; the position is kept inside).
+// 1, 0 when bar is not a scroll bar.
+int hostScrollSetRange(HostWnd bar, int min, int max, int redraw);
+// Sets the position (kept inside the range); the previous position, 0 when
+// bar is not a scroll bar.
+int hostScrollSetPos(HostWnd bar, int pos, int redraw);
+int hostScrollGet(HostWnd bar, int* pos, int* min, int* max);
 
 // Pointer shapes (window backend only; headless keeps the value).
 enum HostCursor { HOST_CURSOR_ARROW = 0, HOST_CURSOR_CROSS, HOST_CURSOR_WAIT, HOST_CURSOR_IBEAM };
@@ -564,7 +589,8 @@ void hostFree(void* p);
 
 // The screen text for {dump}, KORVE_SCREEN and tests: the platform layer fills
 // this hook; it writes UTF-8 text, one line per row, into out (at most cap
-// bytes) and answers the length. Fallback: empty text.
+// bytes) and answers the length. Fallback: empty text. Taking the hook away
+// (none) keeps the text it gave last as the screen text of the run.
 typedef size_t (*HostScreenTextFn)(char* out, size_t cap);
 void hostSetScreenTextHook(HostScreenTextFn fn);
 // Framebuffer point of a 1-based screen cell (row, col) for the mouse steps

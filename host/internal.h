@@ -7,8 +7,17 @@
 
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
+
+// An open stdio file, closed when it goes out of scope.
+struct HostFileCloser {
+  void operator()(FILE* f) const {
+    if (f) fclose(f);
+  }
+};
+using HostFile = std::unique_ptr<FILE, HostFileCloser>;
 
 // A block of 32-bit pixels. The framebuffer and every bitmap are one.
 struct HostBitmap {
@@ -91,7 +100,10 @@ HostWnd hostTopLevel(HostWnd wnd);
 HostRect hostVisibleRect(HostWnd wnd, HostPoint* origin);
 void hostMarkDirty(const HostRect* r);
 void hostFlushDirty();
-void hostFramebufferResize(int width, int height);
+// Sizes of windows and the framebuffer stop here (positions travel as 16 bits).
+inline constexpr int HOST_MAX_SIZE = 16384;
+// 1, or 0 (size kept) for a size above the limit or no memory.
+int hostFramebufferResize(int width, int height);
 uint64_t hostNowMs();
 
 // Rectangles.
@@ -109,6 +121,10 @@ void hostPostClose();
 uint32_t hostKeyChar(uint32_t vk, uint32_t mods);
 // The key and Shift state that type a character in the US layout; 0 none.
 uint32_t hostCharKey(uint32_t ch, uint32_t* mods);
+
+// The built-in scroll-bar class: registered on first use.
+int hostScrollBarClass();
+void hostScrollBarsReset();
 
 // Code page and fonts.
 HostFont* hostFontDefaultInternal();

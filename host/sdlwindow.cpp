@@ -120,10 +120,12 @@ void handle(const SDL_Event& ev) {
         }
         case SDL_WINDOWEVENT_EXPOSED: hostMarkDirty(nullptr); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+          if (hostWin(mainTop())) hostSendMessage(mainTop(), HOST_MSG_ACTIVATE, 1, 0);
           if (hostWin(hostS.focus)) hostSendMessage(hostS.focus, HOST_MSG_SETFOCUS, 0, 0);
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           if (hostWin(hostS.focus)) hostSendMessage(hostS.focus, HOST_MSG_KILLFOCUS, 0, 0);
+          if (hostWin(mainTop())) hostSendMessage(mainTop(), HOST_MSG_ACTIVATE, 0, 0);
           break;
         default: break;
       }
@@ -136,13 +138,15 @@ void handle(const SDL_Event& ev) {
       // Printable characters come as text input; keys that type control
       // codes or go with Ctrl or Alt carry their character here.
       bool special = vk == HOST_KEY_BACK || vk == HOST_KEY_TAB || vk == HOST_KEY_RETURN || vk == HOST_KEY_ESCAPE;
-      uint32_t ch = (special || (mods & (HOST_MOD_CTRL | HOST_MOD_ALT))) ? hostKeyChar(vk, mods) : 0;
+      // AltGr (mode switch) composes text: its characters come as text input.
+      bool altGr = ev.key.keysym.mod & KMOD_MODE;
+      uint32_t ch = (special || (!altGr && (mods & (HOST_MOD_CTRL | HOST_MOD_ALT)))) ? hostKeyChar(vk, mods) : 0;
       hostPostKey(vk, mods, ch, ev.type == SDL_KEYDOWN);
       break;
     }
     case SDL_TEXTINPUT: {
       Uint16 m = static_cast<Uint16>(SDL_GetModState());
-      if (m & (KMOD_CTRL | KMOD_LALT)) break;  // the key-down carried it
+      if ((m & (KMOD_CTRL | KMOD_ALT)) && !(m & KMOD_MODE)) break;  // the key-down carried it
       char cp[64];
       size_t n = hostFromUtf8(ev.text.text, strlen(ev.text.text), cp, sizeof cp);
       for (size_t i = 0; i < n; ++i) hostPostChar(static_cast<uint8_t>(cp[i]), sdlMods(m));
@@ -172,6 +176,13 @@ void handle(const SDL_Event& ev) {
 int sdlOpen() {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     fprintf(stderr, "korvelune: cannot open a window: %s\n", SDL_GetError());
+    return 0;
+  }
+  // SDL falls back to drivers that show nothing; those are no window.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0 || strcmp(driver, "evdev") == 0) {
+    fprintf(stderr, "korvelune: cannot open a window: no display (SDL driver %s)\n", driver ? driver : "none");
+    SDL_Quit();
     return 0;
   }
   sdl = Sdl{};

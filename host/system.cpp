@@ -180,7 +180,7 @@ void hostRegLoad() {
   hostRegLoaded = true;
   hostReg.clear();
   std::string path = hostRegPath();
-  FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "rb");
+  HostFile f(path.empty() ? nullptr : fopen(path.c_str(), "rb"));
   if (!f) return;
   std::string line, key;
   bool haveKey = false;
@@ -211,12 +211,11 @@ void hostRegLoad() {
     }  // anything else: a damaged line, skipped
     line.clear();
   };
-  while ((c = fgetc(f)) != EOF) {
+  while ((c = fgetc(f.get())) != EOF) {
     if (c == '\n') take();
     else if (line.size() < 65536) line += static_cast<char>(c);
   }
   take();
-  fclose(f);
 }
 
 int hostMkdirs(const std::string& dir) {
@@ -244,23 +243,35 @@ int hostRegSave() {
       else out += "s " + hostRegEscape(n) + "=" + hostRegEscape(v.text) + "\n";
     }
   }
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) return 0;
+  // The temporary file goes again unless it became the registry.
+  struct TempFile {
+    std::string path;
+    int fd = -1;
+    bool keep = false;
+    ~TempFile() {
+      if (fd >= 0) close(fd);
+      if (!keep) unlink(path.c_str());
+    }
+  } t{tmp};
+  t.fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (t.fd < 0) return 0;
   size_t done = 0;
   while (done < out.size()) {
-    ssize_t w = write(fd, out.data() + done, out.size() - done);
+    ssize_t w = write(t.fd, out.data() + done, out.size() - done);
     if (w <= 0) {
       if (w < 0 && errno == EINTR) continue;
-      close(fd);
-      unlink(tmp.c_str());
       return 0;
     }
     done += static_cast<size_t>(w);
   }
-  if (fsync(fd) != 0 || close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
-    unlink(tmp.c_str());
+  int fd = t.fd;
+  t.fd = -1;
+  if (fsync(fd) != 0) {
+    close(fd);
     return 0;
   }
+  if (close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) return 0;
+  t.keep = true;
   return 1;
 }
 }  // namespace

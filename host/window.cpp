@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 HostState hostS;
 
@@ -46,19 +47,28 @@ void hostMarkDirty(const HostRect* r) {
   hostS.dirty = hostRectUnion(hostS.dirty, r ? hostRectIntersect(*r, all) : all);
 }
 
+static uint64_t hostLastPresent = 0;
+
 void hostFlushDirty() {
   if (hostS.backend && hostS.backend->present && !hostRectEmpty(hostS.dirty)) hostS.backend->present(&hostS.dirty);
   hostS.dirty = HostRect{0, 0, 0, 0};
+  hostLastPresent = hostTicks();
 }
 
-void hostFramebufferResize(int width, int height) {
+int hostFramebufferResize(int width, int height) {
   if (width < 1) width = 1;
   if (height < 1) height = 1;
-  if (width == hostS.fb.width && height == hostS.fb.height) return;
+  if (width > HOST_MAX_SIZE || height > HOST_MAX_SIZE) return 0;
+  if (width == hostS.fb.width && height == hostS.fb.height) return 1;
   HostBitmap nb;
   nb.width = width;
   nb.height = height;
-  nb.px.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFF);
+  try {
+    nb.px.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFF);
+  } catch (const std::bad_alloc&) {
+    fprintf(stderr, "korvelune: no memory for a %d x %d screen\n", width, height);
+    return 0;
+  }
   int cw = std::min(width, hostS.fb.width), ch = std::min(height, hostS.fb.height);
   for (int y = 0; y < ch; ++y)
     std::memcpy(&nb.px[static_cast<size_t>(y) * width], &hostS.fb.px[static_cast<size_t>(y) * hostS.fb.width],
@@ -66,6 +76,7 @@ void hostFramebufferResize(int width, int height) {
   hostS.fb = std::move(nb);
   if (hostS.backend && hostS.backend->framebufferResized) hostS.backend->framebufferResized();
   hostMarkDirty(nullptr);
+  return 1;
 }
 
 int hostFramebuffer(const uint32_t** pixels, int* width, int* height) {
@@ -136,6 +147,7 @@ void hostShutdown() {
   ops->close();
   hostS = HostState{};
   hostScriptReset();
+  hostScrollBarsReset();
 }
 
 [[noreturn]] void hostExit(int code) {
@@ -227,10 +239,21 @@ static HostWnd hostMainTop() {
   return 0;
 }
 
+// A top-level window shown while no window has the focus is activated and
+// takes the focus, as a desktop does with a program's first window.
+static void hostActivateFirst(HostWnd wnd) {
+  HostWindow* w = hostWin(wnd);
+  if (!w || w->parent || hostWin(hostS.focus)) return;
+  hostSendMessage(wnd, HOST_MSG_ACTIVATE, 1, 0);
+  if (!hostWin(hostS.focus)) hostSetFocus(wnd);
+}
+
 HostWnd hostCreateWindow(const char* className, const char* title, uint32_t style, int x, int y, int width,
                          int height, HostWnd parent) {
-  if (!hostS.backend || !className || width < 0 || height < 0) return 0;
+  if (!hostS.backend || !className || width < 0 || height < 0 || width > HOST_MAX_SIZE || height > HOST_MAX_SIZE)
+    return 0;
   int cls = -1;
+  if (strcmp(className, HOST_CLASS_SCROLLBAR) == 0) hostScrollBarClass();
   for (size_t i = 0; i < hostS.classes.size(); ++i)
     if (hostS.classes[i].name == className) cls = static_cast<int>(i);
   if (cls < 0) return 0;
@@ -247,10 +270,10 @@ HostWnd hostCreateWindow(const char* className, const char* title, uint32_t styl
   w.height = height;
   w.alive = 1;
   w.visible = (style & HOST_WS_VISIBLE) ? 1 : 0;
+  if (!parent && !hostMainTop() && !hostFramebufferResize(width, height)) return 0;
   hostS.windows.push_back(w);
   HostWnd id = w.id;
   if (!parent && hostMainTop() == id) {
-    hostFramebufferResize(width, height);
     if (hostS.backend->setTitle) {
       char u[512];
       hostToUtf8(w.title.data(), w.title.size(), u, sizeof u);
@@ -258,7 +281,10 @@ HostWnd hostCreateWindow(const char* className, const char* title, uint32_t styl
     }
   }
   hostSendMessage(id, HOST_MSG_CREATE, 0, 0);
-  if (hostWin(id) && hostWin(id)->visible) hostInvalidate(id, nullptr, 1);
+  if (hostWin(id) && hostWin(id)->visible) {
+    hostInvalidate(id, nullptr, 1);
+    hostActivateFirst(id);
+  }
   return id;
 }
 
@@ -307,6 +333,7 @@ int hostShowWindow(HostWnd wnd, int show) {
   } else if (show && !was) {
     w->visible = 1;
     hostInvalidate(wnd, nullptr, 1);
+    hostActivateFirst(wnd);
   }
   return was;
 }
@@ -315,14 +342,14 @@ int hostIsVisible(HostWnd wnd) { return hostWin(wnd) && !hostRectEmpty(hostVisib
 
 int hostMoveWindow(HostWnd wnd, int x, int y, int width, int height, int repaint) {
   HostWindow* w = hostWin(wnd);
-  if (!w || width < 0 || height < 0) return 0;
+  if (!w || width < 0 || height < 0 || width > HOST_MAX_SIZE || height > HOST_MAX_SIZE) return 0;
+  if (!w->parent && hostMainTop() == wnd && !hostFramebufferResize(width, height)) return 0;
   HostRect before = hostVisibleRect(wnd, nullptr);
   int moved = (x != w->x || y != w->y), sized = (width != w->width || height != w->height);
   w->x = x;
   w->y = y;
   w->width = width;
   w->height = height;
-  if (!w->parent && hostMainTop() == wnd && sized) hostFramebufferResize(width, height);
   if (repaint && (moved || sized)) {
     if (w->parent && !hostRectEmpty(before)) {
       HostPoint po;
@@ -603,8 +630,15 @@ static void hostPumpUntil(uint64_t deadline, int forever) {
   hostS.backend->pump(static_cast<int>(wait));
 }
 
+// A program that is kept busy by a stream of messages, or only polls, still
+// gets its drawing shown, at most every 15 ms; a blocking wait shows it at once.
+static void hostMaybeFlush() {
+  if (hostTicks() - hostLastPresent >= 15) hostFlushDirty();
+}
+
 int hostWaitMessage(int timeoutMs, uint32_t wakeMask) {
   if (!hostS.backend) return 0;
+  hostMaybeFlush();
   uint64_t deadline = hostTicks() + (timeoutMs > 0 ? static_cast<uint64_t>(timeoutMs) : 0);
   for (;;) {
     if (hostReady(wakeMask)) return 1;
@@ -616,6 +650,7 @@ int hostWaitMessage(int timeoutMs, uint32_t wakeMask) {
 
 int hostGetMessage(HostMsg* msg) {
   if (!hostS.backend || !msg) return 0;
+  hostMaybeFlush();
   for (;;) {
     if (hostNext(msg, 1)) return msg->msg == HOST_MSG_QUIT ? 0 : 1;
     hostPumpUntil(0, 1);
@@ -624,6 +659,7 @@ int hostGetMessage(HostMsg* msg) {
 
 int hostPeekMessage(HostMsg* msg, int remove) {
   if (!hostS.backend || !msg) return 0;
+  hostMaybeFlush();
   if (hostS.posted.empty()) hostS.backend->pump(0);
   return hostNext(msg, remove);
 }

@@ -49,7 +49,7 @@ struct GioLaterHooks {
   void (*fontReleaseAll)();
   void (*pictureCacheFree)(int library);
   // The screen graphics driver's colour decoder: 16-bit red, green, blue of a
-  // colour word of kind 1 or 2 (fallback: the kind-1 packing, ten bits each).
+  // colour word of kind 1 or 2 (default: gioColourToRgb).
   void (*colourDecode)(uint32_t word, unsigned* red, unsigned* green, unsigned* blue);
   // The expression engine's runner of a callback record.
   int32_t (*callbackRun)(void* record);

@@ -94,7 +94,7 @@ TEST_F(HostTest, TextDrawsInTheTextColourOverAnOpaqueOrTransparentBackground) {
   hostDeleteFont(f);
 }
 
-TEST_F(HostTest, LineGraphicsFontDrawsBoxPiecesWhereAPlainFontDrawsLetters) {
+TEST_F(HostTest, LineGraphicsFontDrawsBoxLinesWhereAPlainFontDrawsLetters) {
   // 0xC4 is a horizontal line in a line-graphics font and "Ä" elsewhere:
   // the line fills its cell's middle row from edge to edge.
   HostWnd t = top();

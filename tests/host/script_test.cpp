@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,11 +19,18 @@ struct StepWant {
   uint32_t vk, mods, ch;
 };
 
-std::string tempDir() {
-  char tmpl[] = "/tmp/korvehostXXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return d ? d : "/tmp";
-}
+// A fresh folder, removed with everything in it at the end of the test.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/korvehostXXXXXX";
+    const char* d = mkdtemp(tmpl);
+    path = d ? d : "";
+  }
+  ~TempDir() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+};
 
 std::string readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -144,7 +152,8 @@ TEST_F(HostTest, ScriptMouseStepsGiveDoubleClicksAndHeldButtonsLetTimersRun) {
 }
 
 TEST_F(HostTest, DumpAndPngWriteFilesBesideTheScript) {
-  std::string dir = tempDir();
+  TempDir tmp;
+  const std::string& dir = tmp.path;
   top();
   hostSetScreenTextHook(screenHook);
   ASSERT_TRUE(hostScriptLoad("{dump screen.txt}{png shot.png}{F1}", dir.c_str()));
@@ -161,12 +170,18 @@ TEST_F(HostTest, DumpAndPngWriteFilesBesideTheScript) {
   EXPECT_EQ(png[24], 8);
   EXPECT_EQ(png[25], 2);
   EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+  // A display that closes takes its hook away: its last text stays.
   hostSetScreenTextHook(nullptr);
+  drain();
+  ASSERT_TRUE(hostScriptLoad("{dump after.txt}{F1}", dir.c_str()));
+  pumpTaking(1);
+  EXPECT_EQ(readFile(dir + "/after.txt"), "line one\nline two");
   hostScriptReset();
 }
 
 TEST(HostScriptDeathTest, QuitWritesTheScreenFileAndExitsZero) {
-  std::string dir = tempDir();
+  TempDir tmp;
+  const std::string& dir = tmp.path;
   std::string script = dir + "/keys.txt";
   std::ofstream(script) << "{F1}\n{quit}\n";
   EXPECT_EXIT(
@@ -186,7 +201,8 @@ TEST(HostScriptDeathTest, QuitWritesTheScreenFileAndExitsZero) {
 }
 
 TEST(HostScriptDeathTest, ScriptThatRunsOutWhileTheProgramWaitsEndsWithThree) {
-  std::string dir = tempDir();
+  TempDir tmp;
+  const std::string& dir = tmp.path;
   std::string script = dir + "/keys.txt";
   std::ofstream(script) << "{F1}\n";
   EXPECT_EXIT(

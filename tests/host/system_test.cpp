@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -56,6 +57,7 @@ class HostRegistry : public ::testing::Test {
   void TearDown() override {
     unsetenv("XDG_CONFIG_HOME");
     hostRegReload();
+    std::filesystem::remove_all(dir);
   }
   std::string file() {
     std::ifstream f(dir + "/korvelune/registry");
@@ -147,4 +149,50 @@ TEST(HostSystem, LibrariesProgramPathAndTicks) {
   uint64_t a = hostTicks();
   usleep(20000);
   EXPECT_GE(hostTicks() - a, 20u);
+}
+
+TEST(HostStart, DisplayChoiceFollowsTheEnvironment) {
+  const struct {
+    const char* korve;     // KORVE_DISPLAY, none: unset
+    const char* display;   // DISPLAY, none: unset
+    int backend;
+    const char* says;      // part of the stderr line, none: silent
+  } cases[] = {
+      {"headless", nullptr, HOST_BACKEND_HEADLESS, nullptr},
+      {"terminal", nullptr, HOST_BACKEND_NONE, "terminal display is not part of this build"},
+      {nullptr, nullptr, HOST_BACKEND_NONE, "terminal display"},
+      {"bogus", nullptr, HOST_BACKEND_NONE, "KORVE_DISPLAY=bogus"},
+  };
+  std::string keepDisplay = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+  std::string keepKorve = getenv("KORVE_DISPLAY") ? getenv("KORVE_DISPLAY") : "";
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("KORVE_INPUT");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.korve ? c.korve : "(unset)");
+    if (c.korve) setenv("KORVE_DISPLAY", c.korve, 1);
+    else unsetenv("KORVE_DISPLAY");
+    if (c.display) setenv("DISPLAY", c.display, 1);
+    else unsetenv("DISPLAY");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(hostInit(), c.backend);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (c.says) EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    else EXPECT_EQ(err, "");
+    hostShutdown();
+  }
+  if (keepDisplay.empty()) unsetenv("DISPLAY");
+  else setenv("DISPLAY", keepDisplay.c_str(), 1);
+  setenv("KORVE_DISPLAY", keepKorve.c_str(), 1);
+}
+
+TEST(HostStartDeathTest, WindowWithoutAnyDisplayIsRefused) {
+  // In a child: the desktop libraries keep blocks that a leak check would count.
+  EXPECT_EXIT(
+      {
+        setenv("KORVE_DISPLAY", "window", 1);
+        setenv("DISPLAY", ":4711", 1);   // no X server there
+        unsetenv("WAYLAND_DISPLAY");
+        _exit(hostInit() == HOST_BACKEND_NONE ? 7 : 8);
+      },
+      testing::ExitedWithCode(7), "cannot open a window");
 }

@@ -60,6 +60,11 @@ TEST_F(HostTest, TopLevelWindowSizesTheFramebufferAndMoveSendsSize) {
   hostTestLog.clear();
   hostMoveWindow(t, 0, 0, 500, 320, 1);   // no change, no message
   EXPECT_TRUE(hostTestLog.empty());
+  // Absurd sizes are refused and change nothing.
+  EXPECT_EQ(hostMoveWindow(t, 0, 0, 100000, 50, 1), 0);
+  hostFramebuffer(nullptr, &w, &h);
+  EXPECT_EQ(w, 500);
+  EXPECT_EQ(hostCreateWindow("test", "", 0, 0, 0, 20000, 10, t), 0u);
 }
 
 TEST_F(HostTest, QueueGivesPostedThenPaintThenTimers) {
@@ -164,9 +169,16 @@ TEST_F(HostTest, TranslateTurnsKeyDownsIntoWindows1252Characters) {
 }
 
 TEST_F(HostTest, FocusMovesWithMessagesAndKeysGoToTheFocusWindow) {
-  HostWnd t = top();
+  // The first top-level window shown is activated and takes the focus.
+  HostWnd t = hostCreateWindow("test", "t", 0, 0, 0, 320, 200, 0);
+  EXPECT_EQ(hostFocus(), 0u);
+  hostTestLog.clear();
+  hostShowWindow(t, 1);
+  EXPECT_EQ(hostFocus(), t);
+  ASSERT_EQ(hostTestLog.size(), 2u);
+  EXPECT_EQ(hostTestLog[0].msg, HOST_MSG_ACTIVATE);
+  EXPECT_EQ(hostTestLog[1].msg, HOST_MSG_SETFOCUS);
   HostWnd a = hostCreateWindow("test", "", HOST_WS_VISIBLE, 0, 0, 50, 50, t);
-  hostSetFocus(t);
   drain();
   hostTestLog.clear();
   EXPECT_EQ(hostSetFocus(a), t);

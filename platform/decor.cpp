@@ -1,0 +1,468 @@
+// Drawing primitives of the current window and the modern-look decorations
+// of the character user interface. Coordinates are grid-relative in
+// coordinate mode 0 and drawing-area relative in mode 1; every primitive draws
+// into the off-screen copy and into the window at +(areax, areay).
+#include "platform/decor.h"
+
+#include "core/mem.h"
+#include "platform/app.h"
+#include "platform/cells.h"
+#include "platform/event.h"
+#include "platform/paint.h"
+#include "platform/scr.h"
+#include "platform/window.h"
+#include "platform/winproc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+int (*gioFieldDrawHook)(int, int, int, int, int);
+int (*gioColHook)(int);
+int (*gioRowHook)(int);
+int gioTabWidth = 5;
+
+namespace {
+std::vector<HostPoint> decorPoints;
+
+// Icons of our own design, 16 rows of up to 16 pixels ('#' ink, '.' light).
+struct Icon {
+  int w, h;
+  const char* rows[12];
+};
+const Icon decorIcons[8] = {
+    {12, 8, {"......#.....", "......##....", "#########...", "##########..", "##########..", "#########...",
+             "......##....", "......#....."}},                                                  // 104 arrow
+    {6, 8, {"..#...", ".###..", "#####.", "######", "..##..", "..##..", "..##..", "......"}},    // 105 up
+    {6, 8, {"..##..", "..##..", "..##..", "######", "#####.", ".###..", "..#...", "......"}},    // 106 down
+    {6, 8, {"...#..", "..##..", ".#####", "######", ".#####", "..##..", "...#..", "......"}},    // 107 left
+    {6, 8, {"..#...", "..##..", "#####.", "######", "#####.", "..##..", "..#...", "......"}},    // 108 right
+    {10, 10, {"##########", "#........#", "#........#", "#........#", "#........#", "#........#",
+              "#........#", "#........#", "#........#", "##########"}},                        // 109 empty box
+    {10, 10, {"##########", "#........#", "#.......##", "#......#.#", "##....#..#", "#.#..#...#",
+              "#..##....#", "#...#....#", "#........#", "##########"}},                        // 110 checked
+    {10, 10, {"##########", "##......##", "#.#....#.#", "#..#..#..#", "#...##...#", "#...##...#",
+              "#..#..#..#", "#.#....#.#", "##......##", "##########"}}};                       // 111 crossed
+
+int decorTx(const GioWindow* w) { return w->coordmode ? 0 : w->gridx; }
+int decorTy(const GioWindow* w) { return w->coordmode ? 0 : w->gridy; }
+
+// Runs fn(dc, ox, oy) for the off-screen copy (offset 0) and the window.
+template <class Fn> void decorBoth(GioWindow* w, Fn fn) {
+  if (w->shadowdc) fn(w->shadowdc, 0, 0);
+  if (w->windc) fn(w->windc, w->areax, w->areay);
+}
+
+void decorIcon(int id, int x, int y) {
+  GioWindow* w = gioCurrent;
+  if (!w || id < 104 || id > 111) return;
+  const Icon& ic = decorIcons[id - 104];
+  x += w->gridx, y += w->gridy;
+  decorBoth(w, [&](HostDc* dc, int ox, int oy) {
+    for (int r = 0; r < ic.h; ++r)
+      for (int c = 0; c < ic.w && ic.rows[r][c]; ++c)
+        if (ic.rows[r][c] == '#') hostSetPixel(dc, x + ox + c, y + oy + r, gioColours[0]);
+        else if (id >= 109) hostSetPixel(dc, x + ox + c, y + oy + r, gioColours[15]);
+  });
+}
+
+// A one-pixel frame from (x0, y0) to (x1, y1), right and bottom excluded,
+// in grid coordinates whatever the mode.
+void decorFrameGrid(int x0, int y0, int x1, int y1, int32_t colour) {
+  GioWindow* w = gioCurrent;
+  int mode = w->coordmode;
+  w->coordmode = 0;
+  gioFrameRect(x0, y0, x1, y1, colour);
+  w->coordmode = mode;
+}
+
+void decorLineGrid(int x0, int y0, int x1, int y1, int32_t colour) {
+  GioWindow* w = gioCurrent;
+  int mode = w->coordmode;
+  w->coordmode = 0;
+  gioLine(x0, y0, x1, y1, colour);
+  w->coordmode = mode;
+}
+
+void decorFillGrid(int x0, int y0, int x1, int y1, int32_t colour) {
+  GioWindow* w = gioCurrent;
+  int mode = w->coordmode;
+  w->coordmode = 0;
+  gioFillRect(x0, y0, x1, y1, static_cast<uint32_t>(colour));
+  w->coordmode = mode;
+}
+
+std::string decorExpandTabs(const char* text) {
+  std::string s;
+  int tab = gioTabWidth > 0 ? gioTabWidth : 5;
+  for (; text && *text; ++text) {
+    if (*text == '\t') {
+      do s += ' ';
+      while (s.size() % tab);
+    } else {
+      s += *text;
+    }
+  }
+  return s;
+}
+
+HostDc* decorMeasureDc() {
+  GioWindow* w = gioCurrent;
+  return w ? (w->shadowdc ? w->shadowdc : w->windc) : nullptr;
+}
+
+int decorCharWidth(HostDc* dc, char c) {
+  int wd = 0, ht = 0;
+  hostTextExtent(dc, &c, 1, &wd, &ht);
+  return wd;
+}
+
+bool decorPointsFrom(int count, const GioPoint16* pts) {
+  GioWindow* w = gioCurrent;
+  if (!w || count < 2 || !pts) return false;
+  if (static_cast<int>(decorPoints.size()) < count) {
+    try {
+      decorPoints.resize(count);
+    } catch (...) {
+      return false;
+    }
+  }
+  for (int i = 0; i < count; ++i) decorPoints[i] = {pts[i].x + decorTx(w), pts[i].y + decorTy(w)};
+  return true;
+}
+
+void decorPolyWith(int count, HostBrush* brush, int rop2) {
+  GioWindow* w = gioCurrent;
+  decorBoth(w, [&](HostDc* dc, int ox, int oy) {
+    std::vector<HostPoint> p(decorPoints.begin(), decorPoints.begin() + count);
+    for (HostPoint& q : p) q.x += ox, q.y += oy;
+    HostBrush* ob = hostSelectBrush(dc, brush);
+    HostPen* op = hostSelectPen(dc, nullptr);
+    int old = hostSetRop2(dc, rop2);
+    hostPolygon(dc, p.data(), count);
+    hostSetRop2(dc, old);
+    hostSelectPen(dc, op);
+    hostSelectBrush(dc, ob);
+  });
+}
+
+void decorPatternFill(int x0, int y0, int x1, int y1, const GioFill* f, bool poly, int count) {
+  GioWindow* w = gioCurrent;
+  if (!w || !f) return;
+  if (f->pattern == 0) {
+    if (!f->hasBackground) return;
+    if (poly) decorPolyWith(count, gioBrush(w->windc, static_cast<uint32_t>(f->background)), HOST_ROP2_COPY);
+    else gioFillRect(x0, y0, x1, y1, static_cast<uint32_t>(f->background));
+    return;
+  }
+  if (f->pattern < -10 || f->pattern > 6) {
+    if (poly) decorPolyWith(count, gioBrush(w->windc, static_cast<uint32_t>(f->colour)), HOST_ROP2_COPY);
+    else gioFillRect(x0, y0, x1, y1, static_cast<uint32_t>(f->colour));
+    return;
+  }
+  HostBrush* pat = gioPatterns[f->pattern + 10];
+  if (x0 > x1) std::swap(x0, x1);
+  if (y0 > y1) std::swap(y0, y1);
+  decorBoth(w, [&](HostDc* dc, int ox, int oy) {
+    hostSetTextColour(dc, gioColourRef(static_cast<uint32_t>(f->colour)));
+    hostSetBkColour(dc, gioColourRef(static_cast<uint32_t>(f->background)));
+    int oldbk = hostSetBkMode(dc, f->hasBackground ? HOST_BK_OPAQUE : HOST_BK_TRANSPARENT);
+    if (poly) {
+      std::vector<HostPoint> p(decorPoints.begin(), decorPoints.begin() + count);
+      for (HostPoint& q : p) q.x += ox, q.y += oy;
+      HostBrush* ob = hostSelectBrush(dc, pat);
+      HostPen* op = hostSelectPen(dc, nullptr);
+      hostPolygon(dc, p.data(), count);
+      hostSelectPen(dc, op);
+      hostSelectBrush(dc, ob);
+    } else {
+      HostRect r = {x0 + decorTx(w) + ox, y0 + decorTy(w) + oy, x1 + decorTx(w) + ox, y1 + decorTy(w) + oy};
+      hostFillRect(dc, &r, pat);
+    }
+    hostSetBkMode(dc, oldbk);
+  });
+}
+}  // namespace
+
+void gioFrameRect(int x0, int y0, int x1, int y1, int32_t colour) {
+  GioWindow* w = gioCurrent;
+  if (!w) return;
+  if (x0 > x1) std::swap(x0, x1);
+  if (y0 > y1) std::swap(y0, y1);
+  int tx = decorTx(w), ty = decorTy(w);
+  decorBoth(w, [&](HostDc* dc, int ox, int oy) {
+    HostRect r = {x0 + tx + ox, y0 + ty + oy, x1 + tx + ox, y1 + ty + oy};
+    if (colour < 0) {
+      HostPen* op = hostSelectPen(dc, gioPen(dc, static_cast<uint32_t>(colour)));
+      HostBrush* ob = hostSelectBrush(dc, nullptr);
+      int old = hostSetRop2(dc, HOST_ROP2_XOR);
+      hostRectangle(dc, r.left, r.top, r.right, r.bottom);
+      hostSetRop2(dc, old);
+      hostSelectBrush(dc, ob);
+      hostSelectPen(dc, op);
+    } else {
+      hostFrameRect(dc, &r, gioBrush(dc, static_cast<uint32_t>(colour)));
+    }
+  });
+}
+
+void gioLine(int x0, int y0, int x1, int y1, int32_t colour) {
+  GioWindow* w = gioCurrent;
+  if (!w) return;
+  int tx = decorTx(w), ty = decorTy(w);
+  decorBoth(w, [&](HostDc* dc, int ox, int oy) {
+    HostPen* op = hostSelectPen(dc, gioPen(dc, static_cast<uint32_t>(colour)));
+    int old = hostSetRop2(dc, colour < 0 ? HOST_ROP2_XOR : HOST_ROP2_COPY);
+    hostMoveTo(dc, x0 + tx + ox, y0 + ty + oy, nullptr);
+    hostLineTo(dc, x1 + tx + ox, y1 + ty + oy);
+    hostSetRop2(dc, old);
+    hostSelectPen(dc, op);
+  });
+}
+
+void gioSetPixel(int x, int y, int32_t colour) {
+  GioWindow* w = gioCurrent;
+  if (!w) return;
+  int tx = decorTx(w), ty = decorTy(w);
+  decorBoth(w, [&](HostDc* dc, int ox, int oy) {
+    HostColour c = gioColourRef(static_cast<uint32_t>(colour));
+    if (colour < 0) c ^= hostGetPixel(dc, x + tx + ox, y + ty + oy);
+    hostSetPixel(dc, x + tx + ox, y + ty + oy, c);
+  });
+}
+
+uint32_t gioGetPixel(int x, int y) {
+  GioWindow* w = gioCurrent;
+  if (!w || !w->shadowdc) return 0;
+  if (w->coordmode == 0) {
+    if (x < 0 || y < 0 || x >= w->gridwidth || y >= w->gridheight) return 0;
+    x += w->gridx, y += w->gridy;
+  } else if (x < 0 || y < 0 || x >= w->areawidth || y >= w->areaheight) {
+    return 0;
+  }
+  HostColour c = hostGetPixel(w->shadowdc, x, y);
+  if (c == 0xFFFFFFFFu) return 0;
+  return 1u << 30 | (hostRed(c) << 8 >> 6) << 20 | (hostGreen(c) << 8 >> 6) << 10 | (hostBlue(c) << 8 >> 6);
+}
+
+void gioPolygon(int count, const GioPoint16* points, int32_t colour) {
+  if (!decorPointsFrom(count, points)) return;
+  GioWindow* w = gioCurrent;
+  decorPolyWith(count, gioBrush(w->windc, static_cast<uint32_t>(colour)),
+                colour < 0 ? HOST_ROP2_XOR : HOST_ROP2_COPY);
+}
+
+void gioPatternRect(int x0, int y0, int x1, int y1, const GioFill* fill) {
+  decorPatternFill(x0, y0, x1, y1, fill, false, 0);
+}
+
+void gioPatternPolygon(int count, const GioPoint16* points, const GioFill* fill) {
+  if (!decorPointsFrom(count, points)) return;
+  decorPatternFill(0, 0, 0, 0, fill, true, count);
+}
+
+void gioSetClip(const int* rect) {
+  GioWindow* w = gioCurrent;
+  if (!w) return;
+  if (!rect) {
+    memFree(&w->cliprgn);
+    memFree(&w->shadowcliprgn);
+    if (w->windc) hostSetClipRect(w->windc, nullptr);
+    if (w->shadowdc) hostSetClipRect(w->shadowdc, nullptr);
+    return;
+  }
+  int x0 = std::min(rect[0], rect[2]), x1 = std::max(rect[0], rect[2]);
+  int y0 = std::min(rect[1], rect[3]), y1 = std::max(rect[1], rect[3]);
+  int tx = decorTx(w), ty = decorTy(w);
+  if (!w->cliprgn) w->cliprgn = static_cast<HostRect*>(memAllocZero(sizeof(HostRect)));
+  if (!w->shadowcliprgn) w->shadowcliprgn = static_cast<HostRect*>(memAllocZero(sizeof(HostRect)));
+  if (w->shadowcliprgn) {
+    *w->shadowcliprgn = {x0 + tx, y0 + ty, x1 + tx, y1 + ty};
+    if (w->shadowdc) hostSetClipRect(w->shadowdc, w->shadowcliprgn);
+  }
+  if (w->cliprgn) {
+    *w->cliprgn = {x0 + tx + w->areax, y0 + ty + w->areay, x1 + tx + w->areax, y1 + ty + w->areay};
+    if (w->windc) hostSetClipRect(w->windc, w->cliprgn);
+  }
+}
+
+void gioCoordAbsolute() {
+  GioWindow* w = gioCurrent;
+  if (!w) return;
+  w->coordmode = 1;
+  if (w->shadowdc) gioAreaEnsure(w);
+}
+
+void gioCoordRelative() {
+  GioWindow* w = gioCurrent;
+  if (!w) return;
+  w->coordmode = 0;
+  gioSetClip(nullptr);
+}
+
+int gioDpiX() { return hostMetric(HOST_METRIC_DPI_X); }
+int gioDpiY() { return hostMetric(HOST_METRIC_DPI_Y); }
+
+void gioDrawDecor(int row1, int col1, int row2, int col2, int kind, int flag, int flag2, int widthCode) {
+  GioWindow* w = gioCurrent;
+  if (!w || scrOutputOff || !gioModernLook) return;
+  if (gioFieldDrawHook && gioFieldDrawHook(row1, col1, row2, col2, kind)) return;
+  int cw = w->cellwidth, ch = w->cellheight;
+  int L = (col1 - 1) * cw, T = (row1 - 1) * ch, R = col2 * cw, B = row2 * ch;
+  switch (kind) {
+    case 'e':
+    case 'i':
+    case 'k':
+      decorFrameGrid(L, T, R + (widthCode == 555 ? 1 : 0), B, 0);
+      break;
+    case 'h':
+      decorFrameGrid(L, T, R, B, 15);
+      decorLineGrid(L, B - 1, R, B - 1, 0);
+      decorLineGrid(R - 1, T, R - 1, B, 0);
+      decorLineGrid(L + 1, B - 2, R - 1, B - 2, 8);
+      decorLineGrid(R - 2, T + 1, R - 2, B - 1, 8);
+      break;
+    case 'j':
+      decorFrameGrid(L - 1, T - 1, R, B, 0);
+      break;
+    case 'f': {
+      int r = gioRowHook ? gioRowHook(row1) : row1, c = gioColHook ? gioColHook(col1) : col1;
+      int icon = flag && flag2 ? 111 : flag ? 109 : 110;
+      decorIcon(icon, (c - 1) * cw, (r - 1) * ch + ch / 2 - 5);
+      break;
+    }
+    default: break;
+  }
+}
+
+void gioBoxClearBorder(int col1, int row1, int col2, int row2, int attr) {
+  GioWindow* w = gioCurrent;
+  if (!w) return;
+  int cw = w->cellwidth, ch = w->cellheight, bg = (attr >> 4) & 15;
+  int a = col1, b = row1, c = col2, d = row2;
+  decorFillGrid(a * cw, b * ch, (c + 1) * cw, (b + 1) * ch, bg);
+  decorFillGrid(a * cw + 1, d * ch + 1, (c + 1) * cw + 1, (d + 1) * ch + 1, bg);
+  decorFillGrid(a * cw + 1, b * ch + 1, (a + 1) * cw + 1, (d + 1) * ch + 1, bg);
+  decorFillGrid(c * cw + 1, b * ch + 1, (c + 1) * cw + 1, (d + 1) * ch + 1, bg);
+}
+
+void gioDrawBoxLine(int col1, int row1, int col2, int row2, int attr, int dbl, int ccol1, int crow1, int ccol2,
+                    int crow2) {
+  GioWindow* w = gioCurrent;
+  if (!w || scrOutputOff || (col1 == col2 && row1 == row2)) return;
+  int cw = w->cellwidth, ch = w->cellheight;
+  int mode = w->coordmode;
+  w->coordmode = 0;
+  int clip[4] = {ccol1 * cw, crow1 * ch, (ccol2 + 1) * cw, (crow2 + 1) * ch};
+  gioSetClip(clip);
+  gioBoxClearBorder(col1, row1, col2, row2, attr);
+  int fg = attr & 15, bg = (attr >> 4) & 15;
+  if (fg != bg) {
+    int a = col1, b = row1, c = col2, d = row2;
+    int horizontal = b == d, vertical = a == c;
+    struct Frame { int x0, y0, x1, y1; };
+    Frame frames[2];
+    int nf = 0;
+    if (!dbl) {
+      frames[nf++] = {a * cw + cw / 2, b * ch + ch / 2, c * cw + cw / 2 + vertical, d * ch + ch / 2 + horizontal};
+    } else if (vertical) {
+      frames[nf++] = {a * cw + cw / 3, b * ch + ch / 3, a * cw + cw / 3 + 1, d * ch + 2 * ch / 3};
+      frames[nf++] = {a * cw + 2 * cw / 3, b * ch + ch / 3, a * cw + 2 * cw / 3 + 1, d * ch + 2 * ch / 3};
+    } else if (horizontal) {
+      frames[nf++] = {a * cw + cw / 3, b * ch + ch / 3, c * cw + 2 * cw / 3, b * ch + ch / 3 + 1};
+      frames[nf++] = {a * cw + cw / 3, b * ch + 2 * ch / 3, c * cw + 2 * cw / 3, b * ch + 2 * ch / 3 + 1};
+    } else {
+      frames[nf++] = {a * cw + cw / 3, b * ch + ch / 3, c * cw + 2 * (cw / 3), d * ch + 2 * (ch / 3)};
+      frames[nf++] = {a * cw + 2 * (cw / 3), b * ch + 2 * (ch / 3), c * cw + cw / 3, d * ch + ch / 3};
+    }
+    for (int i = 0; i < nf; ++i) {
+      const Frame& f = frames[i];
+      gioFrameRect(f.x0 + 1, f.y0 + 1, f.x1 + 1, f.y1 + 1, 15);
+      gioFrameRect(f.x0, f.y0, f.x1, f.y1, fg);
+    }
+  }
+  gioSetClip(nullptr);
+  w->coordmode = mode;
+}
+
+void gioDrawRule(int col1, int col2, int row, int attr, int dbl) {
+  GioWindow* w = gioCurrent;
+  if (!w) return;
+  int cw = w->cellwidth, ch = w->cellheight, fg = attr & 15, bg = (attr >> 4) & 15;
+  decorFillGrid((col1 - 1) * cw, row * ch, col2 * cw, (row + 1) * ch, bg);
+  const int ys[2] = {dbl ? ch / 3 : ch / 2, 2 * ch / 3};
+  for (int i = 0; i < (dbl ? 2 : 1); ++i) {
+    int y = row * ch + ys[i] + 1;
+    decorLineGrid((col1 - 1) * cw + 1, y, col2 * cw + 1, y, 15);
+    decorLineGrid((col1 - 1) * cw, y - 1, col2 * cw, y - 1, fg);
+  }
+}
+
+void gioDrawArrowIcon(int col, int row) {
+  GioWindow* w = gioCurrent;
+  if (!w) return;
+  decorIcon(104, col * w->cellwidth + w->cellwidth / 2 - 6, row * w->cellheight + w->cellheight / 2 - 4);
+}
+
+void gioDrawScrollIcons(int row, int col, int attr) {
+  GioWindow* w = gioCurrent;
+  if (!w) return;
+  int cw = w->cellwidth, ch = w->cellheight;
+  const int steps[4] = {0, 2, 3, 5};
+  for (int i = 0; i < 4; ++i) {
+    int x = col * cw + cw / 2 - 3 + steps[i] * cw, y = row * ch + ch / 2 - 4;
+    decorFillGrid(x, y, x + 6, y + 8, (attr >> 4) & 15);
+    decorIcon(105 + i, x, y);
+  }
+}
+
+void gioCaretAtChar(const char* text, int col, int count, int row) {
+  GioWindow* w = gioCurrent;
+  HostDc* dc = decorMeasureDc();
+  if (!w || !dc || scrOutputOff) return;
+  std::string s = decorExpandTabs(text);
+  if (count > static_cast<int>(s.size())) count = static_cast<int>(s.size());
+  HostFont* old = hostSelectFont(dc, gioProportionalFont ? gioProportionalFont : w->font);
+  int wd = 0, ht = 0;
+  if (count > 0) hostTextExtent(dc, s.data(), count, &wd, &ht);
+  hostSelectFont(dc, old);
+  gioCaretHide();
+  int x = (col - 1) * w->cellwidth + wd + w->gridx + w->areax;
+  int y = row * w->cellheight + w->gridy + w->areay;
+  int h = gioApp ? gioApp->caretheight : w->cellheight;
+  hostCaretSetPos(x + 1, y + w->cellheight - h - 1);
+  if (w->curshape) {
+    gioCaretShowOnce(w->hwnd);
+    w->caretshown = 1;
+  }
+}
+
+int gioCharAtPixel(const char* text, int col, int x) {
+  GioWindow* w = gioCurrent;
+  HostDc* dc = decorMeasureDc();
+  if (!w || !dc) return 1;
+  std::string s = decorExpandTabs(text);
+  HostFont* old = hostSelectFont(dc, gioProportionalFont ? gioProportionalFont : w->font);
+  int rest = x - (col - 1) * w->cellwidth, taken = 0;
+  for (char c : s) {
+    rest -= decorCharWidth(dc, c);
+    if (rest < 0) break;
+    ++taken;
+  }
+  hostSelectFont(dc, old);
+  return taken + 1;
+}
+
+const char* gioFindTranslated(const char* text, const char* pattern) {
+  if (!text || !pattern) return nullptr;
+  std::string p(pattern);
+  for (char& c : p) {
+    uint8_t u = static_cast<uint8_t>(c);
+    if (u >= 129) c = static_cast<char>(gioTypedCharTable[u - 128]);
+  }
+  if (p.empty()) return text;
+  const char* hit = std::strstr(text, p.c_str());
+  return hit;
+}

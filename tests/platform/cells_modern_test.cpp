@@ -1,0 +1,208 @@
+// The modern look: proportional text with a highlighted selection, the hit
+// test of proportional text, the decorations around cells, exclusive-or
+// fills, and nothing decorated in the plain look.
+#include "cells_fixture.h"
+
+#include "platform/cells.h"
+#include "platform/decor.h"
+#include "platform/app.h"
+#include "platform/paint.h"
+#include "platform/scr.h"
+
+#include <vector>
+
+namespace {
+int extent(const char* text, int n) {
+  HostDc* dc = hostCreateMemDc();
+  hostSelectFont(dc, gioProportionalFont);
+  int w = 0, h = 0;
+  hostTextExtent(dc, text, n, &w, &h);
+  hostSelectFont(dc, nullptr);
+  hostDeleteDc(dc);
+  return w;
+}
+}  // namespace
+
+TEST_F(ModernScreen, SelectionHighlightsTheThirdToFifthCharacters) {
+  HostColour hi = hostSysColour(HOST_COLOUR_HIGHLIGHT);
+  gioSelStart = 2;
+  gioSelEnd = 5;
+  scrPutString("abcdefgh", 0xF0, 2, 1);
+  gioSelStart = gioSelEnd = 0;
+  int e1 = extent("abcdefgh", 2), e2 = extent("cde", 3);
+  int x0 = cellX(0), y0 = cellY(1), y1 = cellY(2);
+  EXPECT_GT(count(hi, x0 + e1, y0, x0 + e1 + e2, y1), e2 * 2);
+  EXPECT_EQ(count(hi, x0, y0, x0 + e1, y1), 0);
+  EXPECT_EQ(count(hi, x0 + e1 + e2 + 1, y0, cellX(8), y1), 0);
+  // The next run is not highlighted: the range was cleared by the caller.
+  scrPutString("abcdefgh", 0xF0, 3, 1);
+  EXPECT_EQ(count(hi, x0, cellY(2), cellX(8), cellY(3)), 0);
+}
+
+TEST_F(ModernScreen, ModernLookRepaintsWholeRuns) {
+  scrPutString("abcdef", 0xF0, 1, 1);
+  long runs = gioRunsPainted;
+  scrPutString("abcdeX", 0xF0, 1, 1);
+  EXPECT_EQ(gioRunsPainted, runs + 1);
+  char buf[8] = {};
+  gioCellsRead(0, 0, buf, 6);
+  EXPECT_STREQ(buf, "abcdeX");
+}
+
+TEST_F(ModernScreen, CharAtPixelCountsProportionalWidths) {
+  int wa = extent("a", 1);
+  ASSERT_GT(wa, 1);
+  EXPECT_EQ(gioCharAtPixel("ab", 1, wa / 2), 1);
+  EXPECT_EQ(gioCharAtPixel("ab", 1, wa), 2);
+  EXPECT_EQ(gioCharAtPixel("ab", 1, 1000), 3);
+  // A later column starts further right.
+  EXPECT_EQ(gioCharAtPixel("ab", 3, 2 * gioCurrent->cellwidth + wa / 2), 1);
+  // Tabs count as blanks up to the next multiple of the tab width.
+  int ws = extent(" ", 1);
+  EXPECT_EQ(gioCharAtPixel("\tb", 1, 5 * ws + 1), 6);
+}
+
+TEST_F(ModernScreen, DecorationsDrawAroundCells) {
+  const HostColour black = hostRgb(0, 0, 0), white = hostRgb(255, 255, 255);
+  const HostColour grey = hostRgb(127, 127, 127);
+  // Every kind draws on a light grey background so white shows.
+  GioCellRect all = {0, 0, 80, 25};
+  gioCellsClear(&all, scrCellAttr(0, 0x70));
+  struct Case {
+    int kind;
+    int dx, dy;   // pixel relative to the top-left corner (L, T)
+    HostColour colour;
+  } cases[] = {
+      {'e', 0, 0, black}, {'i', 0, 0, black}, {'k', 0, 0, black},
+      {'h', 0, 0, white}, {'j', -1, -1, black},
+  };
+  int row = 2;
+  for (const Case& c : cases) {
+    gioDrawDecor(row, 3, row, 8, c.kind, 0, 0, 0);
+    EXPECT_EQ(pixel(cellX(2) + c.dx, cellY(row - 1) + c.dy), c.colour) << char(c.kind);
+    row += 3;
+  }
+  // The raised button: black along the bottom and right, dark grey inside.
+  // The fourth case, rows 11 to 11: L, R and B of its cells.
+  int L = cellX(2), R = cellX(8), B = cellY(11);
+  EXPECT_EQ(pixel(L + 3, B - 1), black);
+  EXPECT_EQ(pixel(R - 1, B - 3), black);
+  EXPECT_EQ(pixel(L + 3, B - 2), grey);
+  EXPECT_EQ(pixel(R - 2, B - 4), grey);
+  // Check box: an icon with ink near the cell's middle.
+  gioDrawDecor(22, 3, 22, 3, 'f', 1, 0, 0);
+  EXPECT_GT(count(black, cellX(2), cellY(21), cellX(2) + 10, cellY(22)), 10);
+  // An unknown kind draws nothing.
+  HostColour before = pixel(cellX(40), cellY(0));
+  gioDrawDecor(1, 41, 1, 45, 'z', 0, 0, 0);
+  EXPECT_EQ(pixel(cellX(40), cellY(0)), before);
+}
+
+TEST_F(CellsScreen, PlainLookDrawsNoDecorations) {
+  gioDrawDecor(2, 3, 2, 8, 'e', 0, 0, 0);
+  EXPECT_EQ(count(hostRgb(0, 0, 0), cellX(0), cellY(0), cellX(10), cellY(3)), 0);
+}
+
+TEST_F(CellsScreen, NegativeColourFillTwiceRestoresTheArea) {
+  scrPutString("inverted text", 0xF4, 2, 2);
+  int x0 = cellX(0), y0 = cellY(0), x1 = cellX(16), y1 = cellY(3);
+  std::vector<HostColour> before;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) before.push_back(pixel(x, y));
+  int gx0 = 0, gy0 = 0, gx1 = 16 * gioCurrent->cellwidth, gy1 = 3 * gioCurrent->cellheight;
+  gioFillRect(gx1, gy1, gx0, gy0, static_cast<uint32_t>(-1));  // corners in any order
+  EXPECT_NE(pixel(x0 + 1, y0 + 1), before[gioCurrent->cellwidth * 16 + 1]);
+  gioFillRect(gx0, gy0, gx1, gy1, static_cast<uint32_t>(-1));
+  std::vector<HostColour> after;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) after.push_back(pixel(x, y));
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(CellsScreen, BoxLineDrawsNothingForOneCellAndClearsOnlyWhenColoursMatch) {
+  GioCellRect all = {0, 0, 80, 25};
+  gioCellsClear(&all, scrCellAttr(0, 0x70));
+  HostColour grey = gioColours[7];
+  int n = count(grey, cellX(0), cellY(0), cellX(12), cellY(10));
+  gioDrawBoxLine(3, 5, 3, 5, 0xF0, 0, 0, 0, 79, 24);
+  EXPECT_EQ(count(grey, cellX(0), cellY(0), cellX(12), cellY(10)), n);
+  // Foreground equals background (white on white): only the ring is cleared.
+  gioDrawBoxLine(1, 1, 8, 6, 0xFF, 0, 0, 0, 79, 24);
+  EXPECT_GT(count(hostRgb(255, 255, 255), cellX(1), cellY(1), cellX(9), cellY(2)), 0);
+  EXPECT_EQ(count(hostRgb(0, 0, 0), cellX(0), cellY(0), cellX(12), cellY(10)), 0);
+  // A black single-line box draws black lines through the cell middles.
+  gioDrawBoxLine(1, 1, 8, 6, 0x70, 0, 0, 0, 79, 24);
+  EXPECT_EQ(pixel(cellX(1) + gioCurrent->cellwidth / 2, cellY(3)), hostRgb(0, 0, 0));
+}
+
+TEST_F(CellsScreen, PatternFills) {
+  int cw = gioCurrent->cellwidth;
+  GioFill none = {0, 0, 15, 0};
+  HostColour white = hostRgb(255, 255, 255);
+  gioPatternRect(0, 0, 8 * cw, 16, &none);
+  EXPECT_EQ(count(white, cellX(0), cellY(0), cellX(8), cellY(0) + 16), 8 * cw * 16);
+  GioFill solid = {7, 4, 15, 0};
+  gioPatternRect(0, 0, 16, 16, &solid);
+  EXPECT_EQ(count(hostRgb(128, 0, 0), cellX(0), cellY(0), cellX(0) + 16, cellY(0) + 16), 256);
+  GioFill lines = {1, 0, 15, 1};  // horizontal lines: row 0 of every four
+  gioPatternRect(32, 0, 48, 16, &lines);
+  EXPECT_EQ(count(hostRgb(0, 0, 0), cellX(0) + 32, cellY(0), cellX(0) + 48, cellY(0) + 16), 16 * 4);
+}
+
+TEST_F(CellsScreen, GetPixelReadsTheCopyInsideTheGrid) {
+  gioSetPixel(5, 6, 12);
+  uint32_t w = gioGetPixel(5, 6);
+  EXPECT_EQ(w >> 30, 1u);
+  EXPECT_EQ((w >> 20) & 0x3FF, 1020u);
+  EXPECT_EQ(gioGetPixel(-1, 0), 0u);
+  EXPECT_EQ(gioGetPixel(gioCurrent->gridwidth, 0), 0u);
+}
+
+// Inside the word processor's document area text keeps the fixed cell font:
+// eight narrow letters ink all eight cells; elsewhere the proportional font
+// packs them into fewer.
+TEST_F(ModernScreen, DocumentAreaKeepsTheFixedFont) {
+  TearDown();
+  cellsTestText["WindowsFont"] = "DejaVu Sans";
+  open(true);
+  const HostColour white = hostRgb(255, 255, 255);
+  auto inkedCells = [&](int row) {
+    int n = 0;
+    for (int c = 0; c < 8; ++c) {
+      int area = gioCurrent->cellwidth * gioCurrent->cellheight;
+      n += count(white, cellX(c), cellY(row), cellX(c + 1), cellY(row + 1)) < area;
+    }
+    return n;
+  };
+  scrPutString("iiiiiiii", 0xF0, 1, 1);
+  int proportional = inkedCells(0);
+  gioDocAreaHook = [](int row) { return row == 1 ? 1 : 0; };
+  scrPutString("iiiiiiii", 0xF0, 2, 1);
+  gioDocAreaHook = nullptr;
+  EXPECT_EQ(inkedCells(1), 8);
+  EXPECT_LT(proportional, 8);
+}
+
+// Modern look: a save keeps the rectangle's pixels, keyed by its buffer; a
+// restore puts them back and releases only that buffer's entry.
+TEST_F(ModernScreen, SavedPixelsComeBackPerBuffer) {
+  const HostColour red = hostRgb(255, 0, 0);
+  CellRect rect = {2, 2, 3, 6};
+  int cw = gioCurrent->cellwidth, ch = gioCurrent->cellheight;
+  auto redPixels = [&] { return count(red, cellX(1), cellY(1), cellX(6), cellY(3)); };
+  gioFillRect(cw + 2, ch + 2, 6 * cw - 2, 3 * ch - 2, 12);  // a picture over the cells
+  int before = redPixels();
+  ASSERT_GT(before, 0);
+  std::vector<uint32_t> a(scrSaveSize(&rect) / 4), b(a.size());
+  scrSave(a.data(), &rect);
+  scrSave(b.data(), &rect);
+  scrClearRows(1, 5);
+  EXPECT_EQ(redPixels(), 0);
+  scrRestore(a.data(), &rect);
+  EXPECT_EQ(redPixels(), before);
+  scrClearRows(1, 5);
+  scrRestore(a.data(), &rect);  // released: only the cells come back
+  EXPECT_EQ(redPixels(), 0);
+  scrRestore(b.data(), &rect);  // the second entry is still there
+  EXPECT_EQ(redPixels(), before);
+}
