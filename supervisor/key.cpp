@@ -225,6 +225,7 @@ MacroNode* entryFromText(const uint8_t* text, size_t len) {
     MacroNode** p = &keyPlayList;
     while (*p && *p != procEntry) p = &(*p)->play;
     if (*p) *p = procEntry->play;
+    if (procEntry->flags & MAC_SCREEN_OFF) screenOffEnd();
   }
   memFree(&procEntry);
   procEntry = macNodeNew(0, text, len);
