@@ -155,6 +155,13 @@ TEST_F(ConfigTest, StartUpLoadFindsTheFileAndFillsTheWindowLayersHooks) {
   EXPECT_STREQ(gioLater.configText("WindowsFont"), "");
   gioLater.configWriteInt("LastXPosition", 44);
   EXPECT_EQ(value(file, "LastXPosition"), "44");
+  // With no file anywhere the name itself is used and every key is absent.
+  std::filesystem::remove(file);
+  EXPECT_EQ(iniConfigLoad(1, argv), 1);
+  EXPECT_STREQ(cfgProfileName, "korve.ini");
+  for (const IniKey& k : IniKeyTable)
+    EXPECT_EQ(k.kind == CFG_INT ? k.ival : -1, -1) << k.name;
+  EXPECT_STREQ(gioLater.configText("Title"), "");
 }
 
 TEST_F(ConfigTest, FontLinesReadAndWriteBack) {
