@@ -789,6 +789,8 @@ int hostDlgRun(HostDlg* dlg, HostWnd owner, HostDlgCommandFn fn, void* ctx) {
       default:
         if (dlgIsPointer(msg.msg) && msg.wnd != wnd) break;  // modal: the program's windows wait
         hostDispatchMessage(&msg);
+        // Drawing of other windows is not cut around the dialog: lay it on top again.
+        if (msg.msg == HOST_MSG_PAINT && msg.wnd != wnd) hostInvalidate(wnd, nullptr, 0);
         break;
     }
   }

@@ -308,3 +308,23 @@ TEST_F(HostTest, DialogValuesAreBounded) {
   EXPECT_EQ(hostDlgSetCheck(d, 10, 1), 0);  // not a check box
   hostDlgFree(d);
 }
+
+TEST_F(HostTest, DialogIsModalOverItsOwner) {
+  HostWnd owner = top(640, 400);
+  hostSetFocus(owner);
+  hostTestLog.clear();
+  hostInvalidate(owner, nullptr, 1);
+  // A click on the owner outside the dialog is dropped; keys go to the dialog.
+  Outcome o = runForm("{Click @2,2}hi{Enter}\n");
+  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.name, "hi");
+  bool painted = false;
+  for (const RecordedMsg& r : hostTestLog) {
+    EXPECT_FALSE(r.msg == HOST_MSG_KEYDOWN || r.msg == HOST_MSG_CHAR || r.msg == HOST_MSG_LBUTTONDOWN) << r.msg;
+    painted = painted || (r.wnd == owner && r.msg == HOST_MSG_PAINT);
+  }
+  EXPECT_TRUE(painted);  // the owner kept painting meanwhile
+  EXPECT_EQ(hostFocus(), owner);
+  HostWnd kids[4];
+  EXPECT_EQ(hostChildren(owner, kids, 4), 0);  // the dialog's window is gone
+}
