@@ -5,6 +5,7 @@
 #include "platform/app.h"
 
 #include "core/mem.h"
+#include "host/dialog.h"
 #include "platform/debuglog.h"
 #include "platform/later.h"
 #include "platform/window.h"
@@ -139,8 +140,13 @@ const char* gioLanguageLibrary(char* setting) {
   return nullptr;
 }
 
+// The language library is a resource bundle of the host layer; resinstance
+// holds it while loaded, and sysLibFree gives it back to the host.
+static HostRes* appLanguageBundle;
+
 void gioLoadLanguage(char* setting, const char* folders) {
   if (!gioApp) return;
+  if (appLanguageBundle && gioApp->resinstance == appLanguageBundle) sysLibFree(appLanguageBundle);
   gioApp->resinstance = gioApp->instance;
   const char* name = gioLanguageLibrary(setting);
   if (!name || !folders) return;
@@ -160,8 +166,8 @@ void gioLoadLanguage(char* setting, const char* folders) {
       std::snprintf(path + len, sizeof path - len, "bin/%s", name);
       struct stat st;
       if (stat(path, &st) == 0) {
-        void* lib = sysLibLoad(path);
-        if (lib) gioApp->resinstance = lib;
+        HostRes* lib = hostResLoad(path);
+        if (lib) gioApp->resinstance = appLanguageBundle = lib;
         return;
       }
     }
@@ -279,6 +285,11 @@ void* sysLibLoad(const char* name) {
 }
 
 void sysLibFree(void* lib) {
+  if (lib && lib == appLanguageBundle) {
+    hostResFree(appLanguageBundle);
+    appLanguageBundle = nullptr;
+    return;
+  }
   if (lib) hostLibFree(lib);
 }
 

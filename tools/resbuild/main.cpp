@@ -15,7 +15,9 @@ static int rbUsage() {
                "usage: resbuild overlays SET FOLDER\n"
                "  builds the shared overlay and the module overlays of the set file SET into FOLDER\n"
                "usage: resbuild tree SOURCE OUTPUT\n"
-               "  builds one command-word tree into OUTPUT\n");
+               "  builds one command-word tree into OUTPUT\n"
+               "usage: resbuild language SOURCE OUTPUT\n"
+               "  builds a language library (strings, menus, dialogs) into OUTPUT\n");
   return 2;
 }
 
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
     return rbBuildContainer(argv[2], argv[3]) ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "overlays") == 0)
     return rbBuildOverlays(argv[2], argv[3]) ? 0 : 1;
+  if (argc == 4 && std::strcmp(argv[1], "language") == 0) return rbBuildLanguage(argv[2], argv[3]) ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "tree") == 0) return treeCommand(argv[2], argv[3]);
   return rbUsage();
 }

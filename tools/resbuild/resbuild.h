@@ -136,5 +136,8 @@ bool rbReadExpansion(const std::string& path, std::vector<uint8_t>& out);
 // Reads a help source into the stored help area (offsets from its start).
 bool rbReadHelp(const std::string& path, std::vector<uint8_t>& area);
 
+// Builds the language library (strings, menus, dialogs) from one source.
+bool rbBuildLanguage(const std::string& sourcePath, const std::string& output);
+
 // Builds every overlay named by the set file into `outDir`.
 bool rbBuildOverlays(const std::string& setPath, const std::string& outDir);
