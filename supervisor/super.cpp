@@ -47,7 +47,7 @@ static constexpr SuperUpcalls superUpFallbacks{
     upZero,     upZero,      upZero,     upText,    upInt,     upNothing,  // procedures, recorder
     upRun,      upInt,       upNothing,  upNothing, upNothing,
     upInt,      upNothing,                                                // voice, speech
-    upMainMenu, upZero};
+    upMainMenu, upZero,  upInt};
 SuperUpcalls superUp = superUpFallbacks;
 
 void superUpcallsReset() { superUp = superUpFallbacks; }
@@ -90,8 +90,8 @@ void superModuleSwitch() {
 }
 
 void superModeChanged() {
-  // Only the word processor's top button row follows the mode; it installs
-  // that through its own post-command work once it exists.
+  // The word processor's top button row shows in menu mode only.
+  if (superModule == 2) superUp.wpTopButtons(superMenuMode);
 }
 
 void superPopAll() {

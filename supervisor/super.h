@@ -48,6 +48,8 @@ struct SuperUpcalls {
   void (*mainMenuStart)(int start);
   // ---- the flag of the start-up and closing procedures (option O with E)
   int (*procStartFlag)();
+  // ---- the word processor's top button row: 1 shows it, 0 hides it
+  void (*wpTopButtons)(int show);
 };
 extern SuperUpcalls superUp;
 void superUpcallsReset();

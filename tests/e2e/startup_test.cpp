@@ -48,6 +48,19 @@ TEST(Startup, ResourceFileFailuresAreFatal) {
   }
 }
 
+// Without the start-up information file nothing can be shown: a box, and the
+// end with exit code 1.
+TEST(Startup, MissingInformationFileEndsTheStart) {
+  std::vector<char> real = realResourceFile();
+  E2eDir inst;
+  fs::create_directories(inst.file("resource"));
+  fs::create_directories(inst.file("zqsys"));
+  inst.write("resource/kp_res.qrf", std::string(real.begin(), real.end()));
+  E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, "{Esc}\n", 20);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Korvelune: Can't find/read \"korve.qif\"!"), std::string::npos) << r.err;
+}
+
 TEST(Startup, EscapeInTheMainMenuEndsTheProgram) {
   E2eDir out;
   std::string screen = out.file("screen.txt");

@@ -316,6 +316,19 @@ TEST_F(SuperCommands, ModeResults) {
   }
 }
 
+// Only the word processor's top button row follows the mode.
+TEST_F(SuperCommands, WordProcessorButtonsFollowTheMode) {
+  superUp.wpTopButtons = [](int show) { note(show ? "show" : "hide"); };
+  superModule = 2;
+  superMenuMode = 1;
+  superAct(3);
+  superAct(4);
+  superModule = 1;
+  superAct(3);
+  EXPECT_EQ(trail, (std::vector<std::string>{"hide", "show"}));
+  superModule = 0;
+}
+
 // Result 1 in menu mode reads a command line at once; after the command the
 // module is back in menu mode.
 TEST_F(SuperCommands, CommandFromMenuModeReturnsToMenuMode) {
