@@ -3,8 +3,16 @@
 // "-a" commands keep their quote characters exactly as the supervisor expects.
 #include "supervisor/entry.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "core/cp1252.h"
+#include "host/host.h"
+#include "platform/app.h"
+#include "platform/later.h"
+#include "supervisor/startup.h"
+#include "supervisor/state.h"
 
 
 std::string entryJoinArgs(int argc, char** argv) {
@@ -68,4 +76,37 @@ int entryPickModule(int argc, char** argv) {
   return 0;
 }
 
-int korveMain(int, char**) { return 0; }
+// The argument vector lives as long as the program: start-up and the modules
+// keep pointers into it.
+static char* entryArgv[ENTRY_MAX_ARGS + 1];
+static char entryArg0[256];
+static std::string entryLine;
+
+static const char* entryCommandLine() { return entryLine.c_str(); }
+
+// The return point: whatever ends the platform layer ends the process here,
+// with the code it was given (0 after an orderly end, 1 after a fatal error).
+[[noreturn]] static void entryLeave(int code) { hostExit(code); }
+
+int korveMain(int argc, char** argv) {
+  if (hostInit() == HOST_BACKEND_NONE) return 1;  // the host said why on stderr
+  // Without its window classes the program cannot show anything: a failure.
+  if (!gioRegisterClasses(nullptr)) return 1;
+  GioExitPoint exitPoint{entryLeave};
+  if (!gioAppCreate(nullptr, 1, &exitPoint)) return 1;
+
+  entryLine = entryJoinArgs(argc, argv);
+  gioLater.commandLine = entryCommandLine;
+  int n = entrySplit(entryLine.c_str(), entryArgv);
+  if (n < 0) return 1;
+
+  char exe[sizeof entryArg0];
+  if (!hostExePath(exe, sizeof exe) || cpFromUtf8(exe, entryArg0, sizeof entryArg0) < 0) {
+    // No name of the program: its folder is unknown; the shell's name is next best.
+    std::snprintf(entryArg0, sizeof entryArg0, "%s", argc > 0 && argv[0] ? argv[0] : "");
+  }
+  entryArgv[0] = entryArg0;
+  int count = n + 1;
+  superModule = static_cast<int16_t>(entryPickModule(count, entryArgv));
+  superMain(count, entryArgv);
+}

@@ -1,11 +1,15 @@
 // Program entry: takes the shell's arguments, rebuilds the one command line that
 // the splitter expects, splits it into the program's argument vector, picks the
-// start module and runs the program. Returns the process exit status.
+// start module and runs the program. It returns (with 1) only when the program
+// cannot start; otherwise the process ends inside it.
 #pragma once
 #include <string>
 
 enum { ENTRY_MAX_ARGS = 24 };  // argument 0 and at most 23 arguments
 
+// Starts the host, the window classes and the application record with its
+// return point, builds the argument vector (argument 0: the program's own
+// file), picks the start module and runs superMain.
 int korveMain(int argc, char** argv);
 
 // Joins shell arguments into one command line: one blank between arguments, an

@@ -1,4 +1,79 @@
-// Storage of the supervisor's global state.
+// Storage of the supervisor's global state and its start values. The settings
+// table is constant-initialised; superStateReset puts every word back.
 #include "supervisor/state.h"
 
+#include <cstring>
+
 int16_t superModule;
+int16_t superExitCode = SUPER_EXIT_END;
+int16_t superQuit;
+int16_t superMenuMode;
+int16_t superBackToMenu;
+int16_t superSwitching = 1;
+Overlay* superModuleOverlays[SUPER_MODULES];
+char* superExitProc;
+int16_t superErrorFlag;
+int16_t superRepaint;
+uint16_t superCmdMsgLink;
+uint16_t superLastMsgLink;
+
+int superStubZero() { return 0; }
+static int superStubFile(const char*) { return 0; }
+
+int (*superMenuHandler)() = superStubZero;
+int (*superPostCommand)() = superStubZero;
+int (*superErrorHook)() = superStubZero;
+int (*superParserHook)() = superStubZero;
+int (*superRefreshHook)() = superStubZero;
+int (*fileInUseHook)(const char* name) = superStubFile;
+
+void superHookGlobalsReset() {
+  superMenuHandler = superStubZero;
+  superPostCommand = superStubZero;
+  superErrorHook = superStubZero;
+  superParserHook = superStubZero;
+  superRefreshHook = superStubZero;
+  fileInUseHook = superStubFile;
+}
+
+// Defaults, in index order; the layout words are those of an 80 x 25 screen.
+#define SUPER_SETTING_DEFAULTS                                        \
+  500, 12000, 3000, 50, 100,             /* 0-4 lock time-outs, pauses */ \
+  1, 1, 1, 1, 1,                         /* 5-9 */                        \
+  1, 1, 1, 65535, 0,                     /* 10-14 */                      \
+  1, 21, 1, 80, 22, 23, 24, 25, 80, 25,  /* 15-24 ScreenLayout */         \
+  1905, 1, 1                             /* 25-27 */
+static const int32_t sysSettingDefaults[SET_COUNT] = {SUPER_SETTING_DEFAULTS};
+int32_t SysSettings[SET_COUNT] = {SUPER_SETTING_DEFAULTS};
+int32_t* const ScreenLayout = SysSettings + SET_LAYOUT;
+
+void superLayoutFromScreen(int columns, int rows) {
+  ScreenLayout[LAY_FIRST_ROW] = 1;
+  ScreenLayout[LAY_LAST_ROW] = rows - 4;
+  ScreenLayout[LAY_FIRST_COL] = 1;
+  ScreenLayout[LAY_LAST_COL] = columns;
+  ScreenLayout[LAY_MSG_ROW] = rows - 3;
+  ScreenLayout[LAY_PROMPT_ROW] = rows - 2;
+  ScreenLayout[LAY_MENU_ROW] = rows - 1;
+  ScreenLayout[LAY_DESC_ROW] = rows;
+  ScreenLayout[LAY_COLUMNS] = columns;
+  ScreenLayout[LAY_ROWS] = rows;
+}
+
+char cmdLineBuffer[SUPER_LINE];
+CmdHistoryRec CmdHistory = {{}, -1, -1, {}};
+
+void superStateReset() {
+  superModule = 0;
+  superExitCode = SUPER_EXIT_END;
+  superQuit = superMenuMode = superBackToMenu = 0;
+  superSwitching = 1;
+  superErrorFlag = superRepaint = 0;
+  superCmdMsgLink = superLastMsgLink = 0;
+  superExitProc = nullptr;
+  superHookGlobalsReset();
+  std::memcpy(SysSettings, sysSettingDefaults, sizeof SysSettings);
+  cmdLineBuffer[0] = '\0';
+  std::memset(&CmdHistory, 0, sizeof CmdHistory);
+  CmdHistory.index = CmdHistory.cursor = -1;
+}

@@ -1,5 +1,90 @@
-// Global state of the supervisor, in one place.
+// Global state of the supervisor, in one place: the module and mode globals,
+// the hook globals beside ModuleHooks, the system settings with the screen
+// layout, the command line buffer and the command history. Start-up sets them
+// in its own order (superStateReset); nothing here runs at load time.
 #pragma once
 #include <cstdint>
 
-extern int16_t superModule;  // 0 main menu, 1 spreadsheet, 2 word processor, 3 database, 4 communications
+struct Overlay;
+
+enum : int {
+  SUPER_MODULES = 4,       // modules 1 spreadsheet, 2 word processor, 3 database, 4 communications
+  SUPER_EXIT_END = 9999,   // exit code that leaves the program
+  SUPER_LINE = 256,        // command line buffer and history entries
+  SUPER_HISTORY = 50,      // history entries
+};
+
+extern int16_t superModule;      // 0 main menu, 1..4 the modules
+extern int16_t superExitCode;    // set by a module before it quits: 9999 leave, 0..4 switch
+extern int16_t superQuit;        // non-zero ends the module's loop
+extern int16_t superMenuMode;    // 1 menu mode, 0 command mode
+extern int16_t superBackToMenu;  // back to menu mode after a command typed in command mode
+extern int16_t superSwitching;   // 1 while no module overlay is open
+extern Overlay* superModuleOverlays[SUPER_MODULES];  // index module - 1, kept after the first visit
+extern char* superExitProc;      // the closing procedure (a system preference), or null
+extern int16_t superErrorFlag;   // set by a command handler whose command failed
+extern int16_t superRepaint;     // repaint through hook slot 5 after the current command
+extern uint16_t superCmdMsgLink;   // linked number of the last command's message (0 none)
+extern uint16_t superLastMsgLink;  // the last non-zero one
+
+// Hook globals: the active module's start routine fills them, the module
+// switch puts the stubs back (superHookGlobalsReset).
+extern int (*superMenuHandler)();   // menu mode: the module's interactive loop, result 0..4
+extern int (*superPostCommand)();   // after each command while superQuit is 0
+extern int (*superErrorHook)();     // after a command that set superErrorFlag
+extern int (*superParserHook)();    // the command parser's module hook
+extern int (*superRefreshHook)();   // after the data folder changed
+extern int (*fileInUseHook)(const char* name);  // 1 when the module holds the file open
+void superHookGlobalsReset();
+int superStubZero();
+
+// System settings: 32-bit words with static defaults; 15..24 are ScreenLayout.
+enum SysSettingIndex : int {
+  SET_FILE_LOCK_WAIT = 0,   // file-lock time-out, hundredths
+  SET_RECORD_LOCK_WAIT = 1, // record-lock time-out of the database
+  SET_TRANSACTION = 2,
+  SET_LOCK_PAUSE = 3,       // pause between file-lock attempts
+  SET_RECORD_PAUSE = 4,
+  SET_PROC_SWITCH = 5,
+  SET_EOF_MARK = 6,         // text files end with byte 26
+  SET_EDIT_SWITCH = 7,
+  SET_SOUND = 8,
+  SET_DISPLAY_ON = 9,       // display updates on
+  SET_BREAK_ON = 10,        // the break key interrupts procedures
+  SET_SHELL_ALLOWED = 11,
+  SET_RESERVED12 = 12,
+  SET_PARSER_VALUE = 13,
+  SET_RESERVED14 = 14,
+  SET_LAYOUT = 15,          // ScreenLayout starts here
+  SET_YEAR_WINDOW = 25,     // first year of the two-digit-year window
+  SET_MSG_SWITCH = 26,
+  SET_EVAL_SWITCH = 27,
+  SET_COUNT = 28,
+};
+extern int32_t SysSettings[SET_COUNT];
+
+// ScreenLayout: ten words inside SysSettings.
+enum ScreenLayoutIndex : int {
+  LAY_FIRST_ROW = 0, LAY_LAST_ROW, LAY_FIRST_COL, LAY_LAST_COL, LAY_MSG_ROW, LAY_PROMPT_ROW,
+  LAY_MENU_ROW, LAY_DESC_ROW, LAY_COLUMNS, LAY_ROWS, LAY_COUNT
+};
+extern int32_t* const ScreenLayout;
+// The layout of a screen of columns x rows (the work area above the four
+// bottom rows of messages, prompt, menu and description).
+void superLayoutFromScreen(int columns, int rows);
+
+// The command line being typed or compiled.
+extern char cmdLineBuffer[SUPER_LINE];
+
+// The command history: the newest entry at `index` (-1 empty), a browsing
+// cursor and a copy of the last line added.
+struct CmdHistoryRec {
+  char entry[SUPER_HISTORY][SUPER_LINE];
+  int16_t index;
+  int16_t cursor;
+  char last[SUPER_LINE];
+};
+extern CmdHistoryRec CmdHistory;
+
+// Every global above to its start value (start-up and tests).
+void superStateReset();

@@ -1,6 +1,7 @@
 // The menu tables of an overlay: the command-word trees its list names with
 // "tree FILE" lines, each compiled by the tree writer into its stored bytes.
-// A table's number is the one its tree source declares.
+// A table's number is the one its tree source declares, without bit 15: that
+// bit only tells a caller's number to look in the shared overlay.
 #include <cstdio>
 
 #include "resbuild.h"
@@ -30,12 +31,13 @@ bool rbMenuTables(const RbSource& list, std::vector<RbMenuTable>& out) {
       ok = false;
       continue;
     }
+    uint32_t number = static_cast<uint32_t>(built.number) & 0x7FFF;
     for (const RbMenuTable& m : out)
-      if (m.number == static_cast<uint32_t>(built.number)) {
+      if (m.number == number) {
         rbError(list.path, ln.number, "menu table 0x%lX is given twice", built.number);
         ok = false;
       }
-    out.push_back({static_cast<uint32_t>(built.number), std::move(built.bytes)});
+    out.push_back({number, std::move(built.bytes)});
   }
   return ok;
 }
