@@ -94,6 +94,7 @@ struct TermScreen {
   int gridRows = 0, gridCols = 0;
   TermLayout lay{0, 0, 0, 0, -1, 0};
   std::string buf;              // output gathered for one write
+  int lastCellOk = 0;           // writing the bottom-right cell does not scroll
   TERMINAL* ti = nullptr;
 };
 TermScreen termScr;
@@ -167,10 +168,7 @@ TermAttr termCellAttr(uint32_t cell) {
   int fg = static_cast<int>((cell >> 16) & 15), bg = static_cast<int>((cell >> 8) & 15);
   a.bold = (style & 0x20) ? 1 : 0;
   a.under = (style & 0x40) ? 1 : 0;
-  if (termScr.colours == 0) {
-    if (termLight[bg] > termLight[fg]) a.bold = a.bold;   // reverse below
-    return a;
-  }
+  if (termScr.colours == 0) return a;   // light-on-dark cells are reversed by the caller
   a.fg = termAnsiColour[fg];
   a.bg = termAnsiColour[bg];
   if (termScr.colours < 16) {
@@ -207,8 +205,8 @@ void termPut(int y, int x, uint32_t cell) {
   size_t at = static_cast<size_t>(y) * static_cast<size_t>(termScr.cols) + static_cast<size_t>(x);
   if (termScr.sent[at] == cell) return;
   termScr.sent[at] = cell;
-  // The last cell of the screen is left alone: writing it scrolls some terminals.
-  if (y == termScr.rows - 1 && x == termScr.cols - 1) return;
+  // The last cell of the screen is left alone where writing it scrolls.
+  if (y == termScr.rows - 1 && x == termScr.cols - 1 && !termScr.lastCellOk) return;
   termMoveTo(y, x);
   TermAttr a = termCellAttr(cell);
   bool reverse = termScr.colours == 0 && cell != TERM_BLANK &&
@@ -284,6 +282,7 @@ int termScreenOpen(FILE* out, FILE* in, const char* termName) {
     return 0;
   }
   termScr.fd = fileno(out);
+  termScr.lastCellOk = tigetflag(const_cast<char*>("am")) <= 0 || tigetflag(const_cast<char*>("xenl")) > 0;
   int n = tigetnum(const_cast<char*>("colors"));
   termScr.colours = (termCap("setaf") && termCap("setab") && n >= 8) ? (n >= 16 ? 16 : 8) : 0;
   struct winsize ws {};

@@ -1,8 +1,12 @@
 // A small program the terminal display's end-to-end test drives in tmux: it
 // opens the display through the screen output, writes a title and a box of
 // line graphics, and shows each event the window layer puts in the ring as
-// its key code on row 10. "q" ends it in order.
+// its key code on row 10. "q" ends it in order. With KORVE_ECHO_PID set it
+// writes its process id there once the screen shows, for the signal tests.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/host.h"
 #include "platform/app.h"
@@ -39,6 +43,12 @@ int main() {
   scrPutString("Key echo: type keys, q ends", 0xF0, 1, 1);
   echoBox();
   scrPutString("bottom row", 0xF0, scrScreenRows, 1);
+  if (const char* pidFile = getenv("KORVE_ECHO_PID")) {
+    if (FILE* f = fopen(pidFile, "w")) {
+      fprintf(f, "%d\n", static_cast<int>(getpid()));
+      fclose(f);
+    }
+  }
   for (;;) {
     GioEvent ev{};
     evGet(&ev);

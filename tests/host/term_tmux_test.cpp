@@ -5,6 +5,7 @@
 // restored after a resize back, and the terminal's mode given back at the end.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -88,10 +89,15 @@ class TermTmux : public ::testing::Test {
   }
   void start(int cols, int rows) {
     std::string prog = std::string(KORVE_BUILD_ROOT) + "/tests/korve_term_echo";
-    std::string inner = "stty -g > '" + dir + "/before'; KORVE_DISPLAY=terminal '" + prog + "'; echo $? > '" + dir +
-                        "/status'; stty -g > '" + dir + "/after'; sleep 60";
+    std::ofstream script(dir + "/run.sh");
+    script << "stty -g > '" << dir << "/before'\n"
+           << "KORVE_DISPLAY=terminal KORVE_ECHO_PID='" << dir << "/pid' '" << prog << "'\n"
+           << "echo $? > '" << dir << "/status'\n"
+           << "stty -g > '" << dir << "/after'\n"
+           << "sleep 60\n";
+    script.close();
     tmux("new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
-         " \"env -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8 TERM=xterm-256color sh -c \\\"" + inner + "\\\"\"");
+         " \"env -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8 TERM=xterm-256color sh '" + dir + "/run.sh'\"");
   }
 };
 
@@ -146,4 +152,23 @@ TEST_F(TermTmux, ResizeCentresTheGridAndBackRestoresThePicture) {
   tmux("send-keys -t t q");
   ASSERT_TRUE(waitFile(dir + "/after"));
   EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
+}
+
+TEST_F(TermTmux, TerminalIsGivenBackAfterEndingSignals) {
+  // Each signal in a fresh pane: the program dies by it, the mode is as before.
+  const int sigs[] = {SIGTERM, SIGHUP, SIGINT, SIGSEGV};
+  for (int sig : sigs) {
+    SCOPED_TRACE(testing::Message() << "signal " << sig);
+    tmux("kill-server");
+    termRun("rm -f '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status'");
+    start(80, 26);
+    ASSERT_TRUE(waitFor("Key echo")) << text();
+    ASSERT_TRUE(waitFile(dir + "/pid"));
+    int pid = atoi(termReadFile(dir + "/pid").c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, sig), 0);
+    ASSERT_TRUE(waitFile(dir + "/after")) << text();
+    EXPECT_EQ(termReadFile(dir + "/status"), std::to_string(128 + sig) + "\n");
+    EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
+  }
 }
