@@ -85,9 +85,11 @@ void BM_TermOneCellChange(benchmark::State& state) {
   termScreenRender(1);
   pty.drain();
   size_t bytes = 0, changes = 0;
-  size_t at = 12 * 80 + 40;
   for (auto _ : state) {
-    benchCells[at] = (benchCells[at] & 0xFFFFFF00u) | static_cast<uint32_t>((changes & 1) ? 'X' : 'Y');
+    // Cells in two colours by turns, so each change moves the cursor and
+    // sets both colours: the dearer case of a key typed.
+    size_t at = (changes & 1) ? 12 * 80 + 40 : 24 * 80 + 7;
+    benchCells[at] = (benchCells[at] & 0xFFFFFF00u) | static_cast<uint32_t>((changes & 2) ? 'X' : 'Y');
     termScreenRender(0);
     bytes += pty.drain();
     ++changes;

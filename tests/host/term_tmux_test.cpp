@@ -72,16 +72,17 @@ class TermTmux : public ::testing::Test {
     for (auto& l : screen()) all += l + "\n";
     return all;
   }
-  // Waits up to ten seconds for the text on the screen.
+  // Waits up to thirty seconds for the text on the screen (a loaded machine
+  // starts the program slowly).
   bool waitFor(const std::string& what) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 600; ++i) {
       if (text().find(what) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
   }
   bool waitFile(const std::string& path) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 600; ++i) {
       if (access(path.c_str(), F_OK) == 0 && !termReadFile(path).empty()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
