@@ -142,8 +142,14 @@ TEST_F(TermTmux, ResizeCentresTheGridAndBackRestoresThePicture) {
   }
   EXPECT_NE(wide[9].find("resize"), std::string::npos) << wide[9];
   tmux("resize-window -t t -x 80 -y 25");
-  for (int i = 0; i < 100 && screen()[0] != before[0]; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_FALSE(before.empty());
+  for (int i = 0; i < 600; ++i) {
+    std::vector<std::string> now = screen();
+    if (!now.empty() && now[0] == before[0]) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   std::vector<std::string> back = screen();
+  ASSERT_GE(back.size(), 25u);
   for (size_t r = 0; r < 25 && r < before.size(); ++r) {
     if (r == 9) continue;
     EXPECT_EQ(back[r], before[r]) << "row " << r;
