@@ -1,7 +1,8 @@
 // A small program the terminal display's end-to-end test drives in tmux: it
 // opens the display through the screen output, writes a title and a box of
 // line graphics, and shows each event the window layer puts in the ring as
-// its key code on row 10. "q" ends it in order. With KORVE_ECHO_PID set it
+// its key code on row 10. "q" ends it in order; "!" ends it as a fatal error
+// does (hostExit with 1, the display left open). With KORVE_ECHO_PID set it
 // writes its process id there once the screen shows, for the signal tests.
 #include <unistd.h>
 
@@ -53,6 +54,7 @@ int main() {
     GioEvent ev{};
     evGet(&ev);
     if (ev.code == 'q') break;
+    if (ev.code == '!') hostExit(1);
     char line[80];
     if (ev.code == 0xD030) snprintf(line, sizeof line, "resize %d x %d", ev.x, ev.y);
     else if (ev.source == 0) snprintf(line, sizeof line, "pointer %d at %d,%d", ev.code, ev.row, ev.col);

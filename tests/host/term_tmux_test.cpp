@@ -161,6 +161,16 @@ TEST_F(TermTmux, ResizeCentresTheGridAndBackRestoresThePicture) {
   EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
 }
 
+TEST_F(TermTmux, TerminalIsGivenBackAfterAFatalEnd) {
+  // The program leaves through exit(1) with the display still open.
+  start(80, 26);
+  ASSERT_TRUE(waitFor("Key echo")) << text();
+  tmux("send-keys -t t '!'");
+  ASSERT_TRUE(waitFile(dir + "/after")) << text();
+  EXPECT_EQ(termReadFile(dir + "/status"), "1\n");
+  EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
+}
+
 TEST_F(TermTmux, TerminalIsGivenBackAfterEndingSignals) {
   // Each signal in a fresh pane: the program dies by it, the mode is as before.
   const int sigs[] = {SIGTERM, SIGHUP, SIGINT, SIGSEGV};
