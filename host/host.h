@@ -17,7 +17,8 @@ enum HostBackend { HOST_BACKEND_NONE = 0, HOST_BACKEND_HEADLESS = 1, HOST_BACKEN
 
 // Chooses the backend from KORVE_DISPLAY ("headless", "window", "terminal";
 // unset: window when DISPLAY or WAYLAND_DISPLAY is set, else terminal) and
-// starts it. Returns the backend, or HOST_BACKEND_NONE after writing the
+// starts it. The terminal backend needs standard input and output to be a
+// terminal. Returns the backend, or HOST_BACKEND_NONE after writing the
 // reason to stderr (the caller then exits with 1). A second call returns the
 // running backend.
 int hostInit();
@@ -597,6 +598,19 @@ void hostSetScreenTextHook(HostScreenTextFn fn);
 // of the key script; fallback: cells of 8 x 16 pixels from (0, 0), centre.
 typedef int (*HostCellToPixelFn)(int row, int col, int* x, int* y);
 void hostSetCellToPixelHook(HostCellToPixelFn fn);
+
+// The character grid the terminal display shows: the cell layer fills this
+// hook. It answers the main character window's cells, rows x cols row by row
+// (character bits 0-7, background colour 8-11, foreground 16-19, style byte
+// 24-31: 0x20 bold, 0x40 underline; bit 31 is ignored), or none while there is
+// no such window. The cells are read at once, never kept.
+typedef const uint32_t* (*HostCellGridFn)(int* rows, int* cols);
+void hostSetCellGridHook(HostCellGridFn fn);
+// The status line the terminal display shows below the grid: 1 while it is
+// shown, with its text (Windows-1252, zero-terminated, at most cap bytes) and
+// its colours (background high nibble, foreground low nibble). Fallback: none.
+typedef int (*HostStatusLineFn)(char* text, size_t cap, int* attr);
+void hostSetStatusLineHook(HostStatusLineFn fn);
 
 // The framebuffer: width, height and pixels (0x00RRGGBB, top row first).
 int hostFramebuffer(const uint32_t** pixels, int* width, int* height);

@@ -133,6 +133,7 @@ void hostFontsShutdown();
 // Headless harness.
 extern const HostBackendOps hostHeadlessOps;
 extern const HostBackendOps hostWindowOps;
+extern const HostBackendOps hostTerminalOps;
 size_t hostScreenText(char* out, size_t cap);
 void hostWriteScreenFile();
 int hostCellToPixel(int row, int col, int* x, int* y);

@@ -118,11 +118,7 @@ int hostInitBackend(int backend) {
   const HostBackendOps* ops = nullptr;
   if (backend == HOST_BACKEND_HEADLESS) ops = &hostHeadlessOps;
   else if (backend == HOST_BACKEND_WINDOW) ops = &hostWindowOps;
-  else if (backend == HOST_BACKEND_TERMINAL) {
-    fprintf(stderr, "korvelune: the terminal display is not part of this build; "
-                    "set KORVE_DISPLAY=window or KORVE_DISPLAY=headless\n");
-    return HOST_BACKEND_NONE;
-  }
+  else if (backend == HOST_BACKEND_TERMINAL) ops = &hostTerminalOps;
   if (!ops) return HOST_BACKEND_NONE;
   // Classes may be registered before the display opens; they stay.
   std::vector<HostClass> classes = std::move(hostS.classes);

@@ -200,6 +200,7 @@ int scrInit() {
   // layer's reads line graphics and letters each by their own rule.
   hostSetScreenTextHook(scrScreenText);
   hostSetCellToPixelHook(scrCellToPixel);
+  hostSetCellGridHook([](int* rows, int* cols) -> const uint32_t* { GioWindow* w = scrMain(); return w ? (*rows = w->nrows, *cols = w->ncols, w->cells) : nullptr; });
   // The line graphics are drawn from the graphic font in every look, so the
   // low-code table serves with and without the program's own screen fonts.
   scrGraphChars = scrGraphCharsFont;

@@ -152,6 +152,8 @@ TEST(HostSystem, LibrariesProgramPathAndTicks) {
 }
 
 TEST(HostStart, DisplayChoiceFollowsTheEnvironment) {
+  // The terminal display opens when both standard streams are a terminal.
+  if (isatty(0) && isatty(1)) GTEST_SKIP() << "run from a terminal: the terminal display would open in it";
   const struct {
     const char* korve;     // KORVE_DISPLAY, none: unset
     const char* display;   // DISPLAY, none: unset
@@ -159,8 +161,8 @@ TEST(HostStart, DisplayChoiceFollowsTheEnvironment) {
     const char* says;      // part of the stderr line, none: silent
   } cases[] = {
       {"headless", nullptr, HOST_BACKEND_HEADLESS, nullptr},
-      {"terminal", nullptr, HOST_BACKEND_NONE, "terminal display is not part of this build"},
-      {nullptr, nullptr, HOST_BACKEND_NONE, "terminal display"},
+      {"terminal", nullptr, HOST_BACKEND_NONE, "not a terminal"},
+      {nullptr, nullptr, HOST_BACKEND_NONE, "not a terminal"},
       {"bogus", nullptr, HOST_BACKEND_NONE, "KORVE_DISPLAY=bogus"},
   };
   std::string keepDisplay = getenv("DISPLAY") ? getenv("DISPLAY") : "";

@@ -1,0 +1,191 @@
+// End to end in a real terminal: a small program of ours (term_echo.cpp) runs
+// with KORVE_DISPLAY=terminal in a tmux pane; keys go in with send-keys, the
+// screen comes back with capture-pane. Checks what it shows, the key codes the
+// window layer makes of terminal keys, the grid centred after a resize and
+// restored after a resize back, and the terminal's mode given back at the end.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string termRun(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char b[4096];
+  size_t n;
+  while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
+  pclose(p);
+  return out;
+}
+
+bool termHaveTmux() { return system("tmux -V >/dev/null 2>&1") == 0; }
+
+std::string termReadFile(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class TermTmux : public ::testing::Test {
+ protected:
+  std::string dir, sock;
+  void SetUp() override {
+    if (!termHaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    char tmpl[] = "/tmp/korve-term-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    sock = dir + "/tmux.sock";
+  }
+  void TearDown() override {
+    if (dir.empty()) return;
+    tmux("kill-server");
+    termRun("rm -rf '" + dir + "'");
+  }
+  std::string tmux(const std::string& args) {
+    return termRun("tmux -u -S '" + sock + "' -f /dev/null " + args + " 2>&1");
+  }
+  std::vector<std::string> screen() {
+    std::string s = tmux("capture-pane -p -t t");
+    std::vector<std::string> lines;
+    std::stringstream in(s);
+    for (std::string l; std::getline(in, l);) {
+      while (!l.empty() && l.back() == ' ') l.pop_back();
+      lines.push_back(l);
+    }
+    return lines;
+  }
+  std::string text() {
+    std::string all;
+    for (auto& l : screen()) all += l + "\n";
+    return all;
+  }
+  // Waits up to thirty seconds for the text on the screen (a loaded machine
+  // starts the program slowly).
+  bool waitFor(const std::string& what) {
+    for (int i = 0; i < 600; ++i) {
+      if (text().find(what) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  bool waitFile(const std::string& path) {
+    for (int i = 0; i < 600; ++i) {
+      if (access(path.c_str(), F_OK) == 0 && !termReadFile(path).empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  void start(int cols, int rows) {
+    std::string prog = std::string(KORVE_BUILD_ROOT) + "/tests/korve_term_echo";
+    std::ofstream script(dir + "/run.sh");
+    script << "stty -g > '" << dir << "/before'\n"
+           << "KORVE_DISPLAY=terminal KORVE_ECHO_PID='" << dir << "/pid' '" << prog << "'\n"
+           << "echo $? > '" << dir << "/status'\n"
+           << "stty -g > '" << dir << "/after'\n"
+           << "sleep 60\n";
+    script.close();
+    tmux("new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+         " \"env -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8 TERM=xterm-256color sh '" + dir + "/run.sh'\"");
+  }
+};
+
+}  // namespace
+
+TEST_F(TermTmux, ShowsTheScreenEchoesKeysAndGivesTheTerminalBack) {
+  start(80, 26);
+  ASSERT_TRUE(waitFor("Key echo")) << text();
+  std::string t = text();
+  EXPECT_NE(t.find("\xE2\x94\x8C\xE2\x94\x80"), std::string::npos) << t;   // box lines
+  EXPECT_NE(t.find(" caf\xC3\xA9 "), std::string::npos) << t;              // a Windows-1252 letter
+  struct KeyCase {
+    const char* keys;
+    const char* shows;
+  };
+  const KeyCase keys[] = {
+      {"F4", "key 318"}, {"M-a", "key 286"}, {"BTab", "key 271"}, {"C-Home", "key 375"},
+      {"Enter", "key 749"}, {"x", "key 120"},
+  };
+  for (const KeyCase& k : keys) {
+    tmux(std::string("send-keys -t t ") + k.keys);
+    EXPECT_TRUE(waitFor(k.shows)) << k.keys << "\n" << text();
+  }
+  tmux("send-keys -t t q");
+  ASSERT_TRUE(waitFile(dir + "/after"));
+  EXPECT_EQ(termReadFile(dir + "/status"), "0\n");
+  EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
+}
+
+TEST_F(TermTmux, ResizeCentresTheGridAndBackRestoresThePicture) {
+  start(80, 25);
+  ASSERT_TRUE(waitFor("bottom row")) << text();
+  std::vector<std::string> before = screen();
+  tmux("resize-window -t t -x 100 -y 25");
+  ASSERT_TRUE(waitFor("resize ")) << text();
+  std::vector<std::string> wide = screen();
+  ASSERT_GE(wide.size(), 25u);
+  for (size_t r = 0; r < 25 && r < before.size(); ++r) {
+    if (r == 9) continue;   // the echo row tells of the resize
+    EXPECT_EQ(wide[r], before[r].empty() ? "" : std::string(10, ' ') + before[r]) << "row " << r;
+  }
+  EXPECT_NE(wide[9].find("resize"), std::string::npos) << wide[9];
+  tmux("resize-window -t t -x 80 -y 25");
+  ASSERT_FALSE(before.empty());
+  for (int i = 0; i < 600; ++i) {
+    std::vector<std::string> now = screen();
+    if (!now.empty() && now[0] == before[0]) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::vector<std::string> back = screen();
+  ASSERT_GE(back.size(), 25u);
+  for (size_t r = 0; r < 25 && r < before.size(); ++r) {
+    if (r == 9) continue;
+    EXPECT_EQ(back[r], before[r]) << "row " << r;
+  }
+  tmux("resize-window -t t -x 60 -y 25");
+  EXPECT_TRUE(waitFor("Terminal too small")) << text();
+  tmux("send-keys -t t q");
+  ASSERT_TRUE(waitFile(dir + "/after"));
+  EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
+}
+
+TEST_F(TermTmux, TerminalIsGivenBackAfterAFatalEnd) {
+  // The program leaves through exit(1) with the display still open.
+  start(80, 26);
+  ASSERT_TRUE(waitFor("Key echo")) << text();
+  tmux("send-keys -t t '!'");
+  ASSERT_TRUE(waitFile(dir + "/after")) << text();
+  EXPECT_EQ(termReadFile(dir + "/status"), "1\n");
+  EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
+}
+
+TEST_F(TermTmux, TerminalIsGivenBackAfterEndingSignals) {
+  // Each signal in a fresh pane: the program dies by it, the mode is as before.
+  const int sigs[] = {SIGTERM, SIGHUP, SIGINT, SIGSEGV};
+  for (int sig : sigs) {
+    SCOPED_TRACE(testing::Message() << "signal " << sig);
+    tmux("kill-server");
+    termRun("rm -f '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status'");
+    start(80, 26);
+    ASSERT_TRUE(waitFor("Key echo")) << text();
+    ASSERT_TRUE(waitFile(dir + "/pid"));
+    int pid = atoi(termReadFile(dir + "/pid").c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, sig), 0);
+    ASSERT_TRUE(waitFile(dir + "/after")) << text();
+    EXPECT_EQ(termReadFile(dir + "/status"), std::to_string(128 + sig) + "\n");
+    EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
+  }
+}
