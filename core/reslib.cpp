@@ -359,14 +359,14 @@ static int resLibDirAdd(RlDir* d, const char* name, uint32_t offset, uint32_t si
 int resLibRewrite(int lib, ResLibEntry* const lists[RESLIB_TYPES], const char* newFrom, const char* newName) {
   char target[FILE_PATH_MAX];
   if (!resLibTargetPath(lib, target)) {
-    resLibUp.error(RESLIB_MSG_REWRITE, resLibNames[lib]);
+    resLibUp.error(RESLIB_MSG_REWRITE, nullptr);
     return 0;
   }
   FileRec tmp;
   std::memset(&tmp, 0, sizeof tmp);
   nstrncpy(tmp.path, target, FILE_PATH_MAX - 1);
   if (!fileCreateWith(&tmp, resLibTempCreate)) {
-    resLibUp.error(RESLIB_MSG_REWRITE, target);
+    resLibUp.error(RESLIB_MSG_REWRITE, nullptr);
     return 0;
   }
   uint8_t head[RESLIB_HEAD_SIZE + RESLIB_SLOTS_WRITTEN * RESLIB_SLOT_SIZE] = {};
@@ -413,7 +413,7 @@ int resLibRewrite(int lib, ResLibEntry* const lists[RESLIB_TYPES], const char* n
   for (int k = 0; k < RESLIB_TYPES; ++k) std::free(dirs[k].bytes);
   int closed = fileClose(&tmp);
   if (!ok || !closed) {
-    resLibUp.error(RESLIB_MSG_REWRITE, target);
+    resLibUp.error(RESLIB_MSG_REWRITE, nullptr);
     fileDelete(&tmp);
     return 0;
   }
@@ -423,7 +423,7 @@ int resLibRewrite(int lib, ResLibEntry* const lists[RESLIB_TYPES], const char* n
   resLibClose();
   int renamed = resLibUp.rename(tmp.path, target) == 0;
   if (!renamed) {
-    resLibUp.error(RESLIB_MSG_RENAME, target);
+    resLibUp.error(RESLIB_MSG_RENAME, nullptr);
     fileDelete(&tmp);
   }
   if (!resLibOpen() && (renamed || wasOpen)) {
@@ -514,19 +514,19 @@ void resLibStoreCompiled(const char* compiled, const char* member, int type) {
     if (reply == 'd') {
       FileRec mf;
       if (!fileBuildName(member, 3, nullptr, &mf)) {
-        resLibUp.error(RESLIB_MSG_MOVE, member);
+        resLibUp.error(RESLIB_MSG_MOVE, nullptr);
         break;
       }
       SysStat st{};
       if (sysStat(mf.path, &st) == 0) {
         if (resLibUp.ask(RESLIB_MSG_OVERWRITE, "yn") != 'y') continue;
         if (!fileDelete(&mf)) {
-          resLibUp.error(RESLIB_MSG_DELETE, member);
+          resLibUp.error(RESLIB_MSG_DELETE, nullptr);
           break;
         }
       }
       if (fileBuildName(compiled, 3, nullptr, &cf) && fileRename(&cf, member, nullptr)) return;
-      resLibUp.error(RESLIB_MSG_MOVE, member);
+      resLibUp.error(RESLIB_MSG_MOVE, nullptr);
       break;
     }
     if (reply == 'l' || reply == 's') {

@@ -80,7 +80,9 @@ int resLibNameMatch(const char* name, const char* pattern);
 
 // Calls up into the message row and prompts; each slot starts at a plain fallback.
 struct ResLibUpcalls {
-  void (*error)(int number, const char* arg);  // an error message (fallback: stderr)
+  // An error message; arg is the value of a text that takes one (35146: the
+  // library's file name), else null. Fallback: stderr.
+  void (*error)(int number, const char* arg);
   void (*progress)(int number, int done, int count);  // information 33978 before each copy
   // Asks question number; returns the reply letter taken (one of replies,
   // lower case) or 0 on Escape. Fallback: the first letter of replies.
