@@ -503,6 +503,20 @@ void resLibAddMember(const char* compiled, const char* member, int type, int lib
   for (int k = 0; k < RESLIB_TYPES; ++k) resLibFreeList(lists[k]);
 }
 
+// The path of name: as given when it holds a folder, else in the folder of
+// path. Into out (FILE_PATH_MAX); 0 when it does not fit.
+static int resLibBeside(const char* path, const char* name, char* out) {
+  int hasDir = std::strchr(name, '/') || std::strchr(name, '\\');
+  size_t dirLen = hasDir ? 0 : static_cast<size_t>(fileBaseName(path) - path);
+  size_t n = std::strlen(name);
+  if (dirLen + n >= FILE_PATH_MAX || n == 0) return 0;
+  std::memcpy(out, path, dirLen);
+  std::memcpy(out + dirLen, name, n + 1);
+  for (char* q = out; *q; ++q)
+    if (*q == '\\') *q = '/';
+  return 1;
+}
+
 void resLibStoreCompiled(const char* compiled, const char* member, int type) {
   FileRec cf;
   for (;;) {
@@ -512,20 +526,17 @@ void resLibStoreCompiled(const char* compiled, const char* member, int type) {
       continue;
     }
     if (reply == 'd') {
-      FileRec mf;
-      if (!fileBuildName(member, 3, nullptr, &mf)) {
+      // The description file goes beside the compiled one unless member names
+      // its folder. The rename replaces an existing file in one step, so the
+      // old file is kept whenever the new one cannot take its place.
+      char target[FILE_PATH_MAX];
+      if (!fileBuildName(compiled, 3, nullptr, &cf) || !resLibBeside(cf.path, member, target)) {
         resLibUp.error(RESLIB_MSG_MOVE, nullptr);
         break;
       }
       SysStat st{};
-      if (sysStat(mf.path, &st) == 0) {
-        if (resLibUp.ask(RESLIB_MSG_OVERWRITE, "yn") != 'y') continue;
-        if (!fileDelete(&mf)) {
-          resLibUp.error(RESLIB_MSG_DELETE, nullptr);
-          break;
-        }
-      }
-      if (fileBuildName(compiled, 3, nullptr, &cf) && fileRename(&cf, member, nullptr)) return;
+      if (sysStat(target, &st) == 0 && resLibUp.ask(RESLIB_MSG_OVERWRITE, "yn") != 'y') continue;
+      if (resLibUp.rename(cf.path, target) == 0) return;
       resLibUp.error(RESLIB_MSG_MOVE, nullptr);
       break;
     }

@@ -273,6 +273,24 @@ TEST_F(ResLibTest, KeepingAsOwnFileRenamesIt) {
   EXPECT_EQ(asked, (std::vector<int>{34004, 34003}));
   EXPECT_EQ(readFile(dir / "desc.pdf"), "NEW");
   EXPECT_FALSE(exists(dir / "new.cmp"));
+
+  // A bare name goes beside the compiled file; declining asks where again.
+  writeFile(dir / "new.cmp", "NEWER");
+  replies = {'d', 'n', 'd', 'y'};
+  asked.clear();
+  resLibStoreCompiled((dir / "new.cmp").c_str(), "desc.pdf", 8);
+  EXPECT_EQ(asked, (std::vector<int>{34004, 34003, 34004, 34003}));
+  EXPECT_EQ(readFile(dir / "desc.pdf"), "NEWER");
+  EXPECT_FALSE(exists(dir / "new.cmp"));
+
+  // A failed rename keeps the old file and drops the compiled one.
+  writeFile(dir / "new.cmp", "LOST");
+  renameFails = 1;
+  replies = {'d', 'y'};
+  resLibStoreCompiled((dir / "new.cmp").c_str(), "desc.pdf", 8);
+  EXPECT_EQ(shown, std::vector<int>{35096});
+  EXPECT_EQ(readFile(dir / "desc.pdf"), "NEWER");
+  EXPECT_FALSE(exists(dir / "new.cmp"));
 }
 
 }  // namespace
