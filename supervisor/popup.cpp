@@ -13,6 +13,7 @@
 #include "platform/window.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
+#include "supervisor/keyhooks.h"
 
 PopupUpcalls popupUp;
 int popupMsgLast;
@@ -243,6 +244,12 @@ void scrCursorSet(int row, int col) {
 }
 
 void scrCursorReset() { scrCursorDepth = 0; }
+
+void popupKeyHooksInstall() {
+  keyUp.cursorPush = scrCursorPush;
+  keyUp.cursorPlace = scrCursorSet;
+  keyUp.cursorPop = scrCursorPop;
+}
 
 void scrClearRow(int row) { scrFillRow(row, scrColorRoles[ROLE_BACKGROUND]); }
 

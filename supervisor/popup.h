@@ -74,5 +74,8 @@ void scrCursorSet(int row, int col);
 // Forgets the stack (start-up, tests).
 void scrCursorReset();
 
+// Puts the cursor stack into the key layer's cursor slots (start-up).
+void popupKeyHooksInstall();
+
 void scrClearRow(int row);
 int scrPutPadded(const char* text, int attr, int row, int col);

@@ -274,6 +274,21 @@ TEST_F(PullDown, PointerPicksTheWordOnItsRow) {
 }
 
 using PullDownModern = UiModern;
+TEST_F(PullDownModern, WordsSitAsInThePlainLookWithoutCharacterFrames) {
+  superModule = 0;
+  cmdMenuActive = 1;
+  ASSERT_EQ(pull("one two", {{336}, {749}}), 1);
+  // Box at row 3, column 4: words from column 7 on rows 5 and 6.
+  EXPECT_EQ(row(5).substr(6), "One");
+  EXPECT_EQ(row(6).substr(5), " Two");
+  const uint8_t* g = scrGraphChars;
+  for (int r = 3; r <= 9; ++r)
+    for (char c : row(r)) {
+      EXPECT_NE(static_cast<uint8_t>(c), g[GCH_VERT]) << r;
+      EXPECT_NE(static_cast<uint8_t>(c), g[24]) << r;
+    }
+}
+
 TEST_F(PullDownModern, ClosingRestoresTheCells) {
   superModule = 0;
   cmdMenuActive = 1;

@@ -9,6 +9,7 @@
 #include "platform/window.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
+#include "supervisor/keyhooks.h"
 #include "supervisor/popup.h"
 #include "ui_support.h"
 
@@ -33,9 +34,15 @@ TEST_F(Popups, CursorStackHoldsTwentyEntries) {
   EXPECT_EQ(scrCurShape, 1);
 }
 
-TEST_F(Popups, CursorColumnIsTakenModulo256) {
+TEST_F(Popups, CursorColumnIsTakenModulo256AndTheKeyLayerUsesTheStack) {
   scrCursorSet(3, 300);
   EXPECT_EQ(scrCursorPos, 3 * 256 + 44);
+  popupKeyHooksInstall();
+  keyUp.cursorPush(2);
+  EXPECT_EQ(scrCursorDepth, 1);
+  keyUp.cursorPop();
+  EXPECT_EQ(scrCursorDepth, 0);
+  keyUpcallsReset();
 }
 
 TEST_F(Popups, SaveAndRestoreCoverTheFrameAround) {
