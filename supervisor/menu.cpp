@@ -379,6 +379,17 @@ int menuLoop(MenuCtx& m, int initial, MenuChangeFn change, bool matching) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Frees a level's saved area without putting it back. A restore with output
+// off also lets go of the pixels the modern look kept under the same buffer.
+void pullDrop(PullLevel& lv) {
+  if (!lv.saved) return;
+  int16_t off = scrOutputOff;
+  scrOutputOff = 1;
+  scrRestore(lv.saved, &lv.rect);
+  scrOutputOff = off;
+  memFree(&lv.saved);
+}
+
 void pullClose(bool clearRows) {
   if (!pullLevels || menuPull.depth <= 0) return;
   --menuPull.depth;
@@ -517,8 +528,11 @@ int menuPullDown(const char* text, int initial, int normal, int highlight, MenuC
   if (menuPull.closeAll) {
     for (int i = menuPull.depth - 1; i >= 0; --i) {
       PullLevel& lv = pullLevels[i];
-      if (lv.saved && menuPull.closeAll == 2) scrRestore(lv.saved, &lv.rect);
-      memFree(&lv.saved);
+      if (lv.saved && menuPull.closeAll == 2) {
+        scrRestore(lv.saved, &lv.rect);
+        memFree(&lv.saved);
+      }
+      pullDrop(lv);
     }
     menuPull.depth = 0;
     menuPull.boxRow = menuPull.boxCol = 0;
@@ -590,7 +604,7 @@ int menuPullDown(const char* text, int initial, int normal, int highlight, MenuC
       menuPull.boxRow = 3;
       lv.boxRow = 3;
       lv.boxCol = 4;
-      for (int i = 0; i < PULL_LEVELS; ++i) memFree(&pullLevels[i].saved);
+      for (int i = 0; i < PULL_LEVELS; ++i) pullDrop(pullLevels[i]);
       scrClearRow(l.messageRow);
       scrClearRow(l.promptRow);
     }
@@ -644,7 +658,7 @@ int menuPullDown(const char* text, int initial, int normal, int highlight, MenuC
 
 void menuPullReset() {
   if (pullLevels) {
-    for (int i = 0; i < PULL_LEVELS; ++i) memFree(&pullLevels[i].saved);
+    for (int i = 0; i < PULL_LEVELS; ++i) pullDrop(pullLevels[i]);
     memFree(&pullLevels);
   }
   menuPull = MenuPullState{0, 0, 0, 10, 4, 0, 0};

@@ -251,6 +251,19 @@ TEST_F(PullDown, ClosingRestoresTheScreenUnderneath) {
   EXPECT_EQ(dump(), before);
 }
 
+TEST_F(PullDown, ANullTextWithoutAFlagDropsTheBoxesWithoutRestoring) {
+  superModule = 0;
+  cmdMenuActive = 1;
+  ASSERT_EQ(pull(words(2, 30).c_str(), {{749}}), 0);  // columns 4..42
+  ASSERT_EQ(menuPullDown(nullptr, 0, kNormal, kHigh, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(pull("x y", {{749}}), 0);                   // columns 4..26
+  EXPECT_EQ(menuPull.depth, 1);
+  EXPECT_EQ(static_cast<uint8_t>(row(4)[39]), scrGraphChars[GCH_VERT]);  // the old frame stays
+  ASSERT_EQ(pull(MENU_CLOSE_TOP, {}), 0);
+  EXPECT_EQ(static_cast<uint8_t>(row(4)[39]), scrGraphChars[GCH_VERT]);
+  EXPECT_EQ(row(5).substr(6, 1), "W");                  // under the new box: the old words
+}
+
 TEST_F(PullDown, RefusesWordsBeyondTheLimitsAndLevelsBeyondTheTable) {
   superModule = 0;
   cmdMenuActive = 1;
