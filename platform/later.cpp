@@ -6,7 +6,9 @@
 #include "platform/colour.h"
 #include "platform/event.h"
 #include "platform/scrfont.h"
+#include "platform/scr.h"
 #include "platform/scrollbar.h"
+#include "platform/statusline.h"
 #include "platform/window.h"
 
 GioScrollBar* sbScreenH;
@@ -18,16 +20,8 @@ const char* lateConfigText(const char*) { return ""; }
 void lateConfigWriteInt(const char*, int) {}
 const char* lateCommandLine() { return ""; }
 
-void lateSbFree(GioScrollBar*) {}
-GioScrollBar* lateSbSetPos(GioScrollBar* bar, int position, int maximum) {
-  if (!bar) return bar;
-  if (maximum < 1) maximum = 1;
-  if (position < 0) position = 0;
-  if (position > maximum) position = maximum;
-  bar->maximum = maximum;
-  bar->position = position;
-  return bar;
-}
+// The cursor goes back to its remembered cell after the screen was panned.
+void lateCursorReplace() { scrCursorPlace(0); }
 void lateNothing() {}
 int lateZero() { return 0; }
 int lateNone() { return -1; }
@@ -40,8 +34,8 @@ int32_t lateCallbackRun(void*) { return 0; }
 
 constexpr GioLaterHooks lateDefaults = {
     lateConfigInt,    lateConfigText, lateConfigWriteInt, lateCommandLine,
-    gioPaint,         nullptr,        nullptr,            nullptr,
-    lateSbFree,       lateSbSetPos,   lateNothing,        lateZero,
+    gioPaint,         sbLayout,       nullptr,            gioStatusLayout,
+    sbFree,           sbSetPos,       lateCursorReplace,  lateZero,
     lateMenuEvent,    lateNothing,    lateConfigDialog,   lateZero,
     lateNone,         lateZero,       lateNothing,        fontReleaseAll,
     latePictureCacheFree, gioColourToRgb, lateCallbackRun,

@@ -22,14 +22,16 @@ struct GioLaterHooks {
   // (fallback: copies the update area from the off-screen copy, or offers a
   // paint-request event to the window's hook).
   void (*paint)(HostWnd hwnd, int fromMessage);
-  // Layout hooks of the scroll bar, toolbar and status line windows (fallback: none).
+  // Layout hooks of the scroll bar, toolbar and status line windows (the
+  // scroll bars' and the status line's own; the toolbar's: none).
   int (*scrollBarLayout)(GioWindow* w, int width, int height, int flags, int* outw, int* outh);
   int (*toolbarLayout)(GioWindow* w, int width, int height, int flags, int* outw, int* outh);
   int (*statusLayout)(GioWindow* w, int width, int height, int flags, int* outw, int* outh);
-  // Scroll bars (fallback: free does nothing; setPos clamps and stores).
+  // Scroll bars (sbFree and sbSetPos).
   void (*sbFree)(GioScrollBar* bar);
   GioScrollBar* (*sbSetPos)(GioScrollBar* bar, int position, int maximum);
-  // The cursor stack: place the cursor again after the screen was panned.
+  // Places the cursor again after the screen was panned (fallback: at the
+  // remembered cursor cell).
   void (*cursorReplace)();
   // The remembered cursor shape of the screen output (fallback: 0).
   int (*cursorShape)();
