@@ -686,7 +686,31 @@ CalcValue* calcEvalFree(uint8_t* code, size_t len) {
 // number types) and hands the opcode to calcEvalStep when a check fails, so
 // the results are the same either way. The top cell pointer lives in a
 // register and is written back to calcTop before anything else can look at it.
+// Dispatch goes through a table of 256 entries, one per opcode byte, and each
+// path ends with its own bounded fetch of the next opcode.
 CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
+  static const void* dispatch[256];
+  if (__builtin_expect(!dispatch[0], 0)) {
+    for (const void*& d : dispatch) d = &&general;
+    struct { uint8_t op; const void* at; } const paths[] = {
+      {OP_END, &&opEnd},      {OP_EMBEDEND, &&opEmbedEnd},
+      {OP_C0, &&opK0},        {OP_ZERO, &&opK0},       {OP_C1, &&opK1},     {OP_ONE, &&opK1},
+      {OP_C2, &&opK2},        {OP_C5, &&opK5},         {OP_C10, &&opK10},   {OP_C12, &&opK12},
+      {OP_C100, &&opK100},    {OP_C1000, &&opK1000},   {OP_C001, &&opK001}, {OP_C01, &&opK01},
+      {OP_C05, &&opK05},      {OP_C101, &&opK101},     {OP_SHORT, &&opShort}, {OP_NUM, &&opNum},
+      {OP_ADD, &&opAdd},      {OP_SUB, &&opSub},       {OP_MUL, &&opMul},   {OP_DIV, &&opDiv},
+      {OP_NEG, &&opNeg},      {OP_AND, &&opAnd},       {OP_OR, &&opOr},
+      {OP_EQ, &&opEq},        {OP_EQ199, &&opEq},      {233, &&opEq},       {OP_NE, &&opNe},
+      {OP_GT, &&opGt},        {OP_GE, &&opGe},         {OP_GE243, &&opGe},  {OP_LT, &&opLt},
+      {OP_LE, &&opLe},        {OP_LE242, &&opLe},
+      // layout and source-form marks without operands
+      {OP_NOP18, &&next},     {OP_UPLUS, &&next},      {OP_ELSE, &&next},   {179, &&next},
+      {OP_BLANK1, &&next},    {OP_BREAK1, &&next},     {OP_PAREN, &&next},  {OP_PARENOPEN, &&next},
+      {OP_PARENCLOSE, &&next}, {OP_CALLOPEN, &&next},  {OP_CALLCLOSE, &&next}, {OP_IFKW, &&next},
+      {OP_IFFN, &&next},      {OP_COMMA, &&next},      {OP_NOP250, &&next},
+    };
+    for (const auto& p : paths) dispatch[p.op] = p.at;
+  }
   if (__builtin_expect(!fnMapReady || calcNoFpeOnDiv0 == -1, 0)) calcEvalFirst();
   CalcValue* savedBase = calcEvalBase;
   CalcValue* top = calcTop;
@@ -697,11 +721,20 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
   CalcValue* stackEnd = calcStackEnd;
   size_t backJumps = 0;
   int err = 0;
+  unsigned op = 0;
   if (__builtin_expect(++calcEvalDepth > CALC_EVAL_NEST_MAX, 0)) {
     err = CE_STACK;
     goto done;
   }
 
+// Fetch and dispatch the next opcode; reading past the code is damaged code.
+#define NEXT                            \
+  do {                                  \
+    if (__builtin_expect(pc >= end, 0)) \
+      goto pastEnd;                     \
+    op = *pc++;                         \
+    goto* dispatch[op];                 \
+  } while (0)
 // Push the number x when there is room; else the general form.
 #define PUSHNUM(x)            \
   if (top < stackEnd) {       \
@@ -709,9 +742,9 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
     top->type = CV_NUMBER;    \
     top->aux = nullptr;       \
     top->v.num = (x);         \
-    continue;                 \
+    NEXT;                     \
   }                           \
-  break
+  goto general
 // Two number cells of this run on top.
 #define TWONUMS (top > R && (top->type | top[-1].type) == CV_NUMBER)
 // The two top numbers x (deeper) and y become x OP y.
@@ -719,9 +752,9 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
   if (TWONUMS) {                        \
     top[-1].v.num OP## = top->v.num;    \
     --top;                              \
-    continue;                           \
+    NEXT;                               \
   }                                     \
-  break
+  goto general
 // Comparison of two numbers; t is the truth as a function of c (-1, 0, 1).
 #define CMPNUM(t)                                          \
   if (TWONUMS) {                                           \
@@ -731,108 +764,97 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
     top->v.num = truth ? 1.0 : 0.0;                        \
     calcTruth = truth;                                     \
     calcKeepFirst = 0;                                     \
-    continue;                                              \
+    NEXT;                                                  \
   }                                                        \
-  break
+  goto general
 
-  for (;;) {
-    if (__builtin_expect(pc >= end, 0)) {
-      err = CE_BADCODE;
-      break;
-    }
-    const unsigned op = *pc++;
-    switch (op) {
-      case OP_END:
-        goto done;
-      case OP_EMBEDEND:
-        calcEmbedAfter = pc;
-        goto done;
-      case OP_C0: case OP_ZERO: PUSHNUM(0.0);
-      case OP_C1: case OP_ONE: PUSHNUM(1.0);
-      case OP_C2: PUSHNUM(2.0);
-      case OP_C5: PUSHNUM(5.0);
-      case OP_C10: PUSHNUM(10.0);
-      case OP_C12: PUSHNUM(12.0);
-      case OP_C100: PUSHNUM(100.0);
-      case OP_C1000: PUSHNUM(1000.0);
-      case OP_C001: PUSHNUM(0.01);
-      case OP_C01: PUSHNUM(0.1);
-      case OP_C05: PUSHNUM(0.5);
-      case OP_C101: PUSHNUM(1.01);
-      case OP_SHORT:
-        if (end - pc >= 2 && top < stackEnd) {
-          double x = memGetUShort(pc);
-          pc += 2;
-          PUSHNUM(x);
-        }
-        break;
-      case OP_NUM:
-        if (end - pc >= 8 && top < stackEnd) {
-          double x = memGetDouble(pc);
-          pc += 8;
-          PUSHNUM(x);
-        }
-        break;
-      case OP_ADD: ARITH(+);
-      case OP_SUB: ARITH(-);
-      case OP_MUL: ARITH(*);
-      case OP_DIV:  // x/0 and its preference: the general form
-        if (TWONUMS && top->v.num != 0.0) {
-          top[-1].v.num /= top->v.num;
-          --top;
-          continue;
-        }
-        break;
-      case OP_NEG:
-        if (top >= R && top->type == CV_NUMBER) {
-          top->v.num = -top->v.num;
-          continue;
-        }
-        break;
-      case OP_EQ: case OP_EQ199: case 233: CMPNUM(c == 0);
-      case OP_NE: CMPNUM(c != 0);
-      case OP_GT: CMPNUM(c == 1);
-      case OP_GE: case OP_GE243: CMPNUM(c != -1);
-      case OP_LT: CMPNUM(c == -1);
-      case OP_LE: case OP_LE242: CMPNUM(c != 1);
-      case OP_AND:
-        if (TWONUMS) {
-          bool t = top[-1].v.num != 0.0 && top->v.num != 0.0;
-          --top;
-          top->v.num = t ? 1.0 : 0.0;
-          calcTruth = t;
-          continue;
-        }
-        break;
-      case OP_OR:
-        if (TWONUMS) {
-          bool t = top[-1].v.num != 0.0 || top->v.num != 0.0;
-          --top;
-          top->v.num = t ? 1.0 : 0.0;
-          calcTruth = t;
-          continue;
-        }
-        break;
-      // layout and source-form marks without operands
-      case OP_NOP18: case OP_UPLUS: case OP_ELSE: case 179: case OP_BLANK1: case OP_BREAK1:
-      case OP_PAREN: case OP_PARENOPEN: case OP_PARENCLOSE: case OP_CALLOPEN: case OP_CALLCLOSE:
-      case OP_IFKW: case OP_IFFN: case OP_COMMA: case OP_NOP250:
-        continue;
-      default:
-        break;
-    }
-    {
-      // The general form; a number path that failed has not moved pc.
-      calcTop = top;
-      CalcRun run{code, pc, end, R, len, backJumps};
-      err = calcEvalStep(static_cast<int>(op), pc - 1, &run);
-      pc = run.pc;
-      backJumps = run.backJumps;
-      top = calcTop;
-      stackEnd = calcStackEnd;
-      if (err) break;
-    }
+next:
+  NEXT;
+opK0: PUSHNUM(0.0);
+opK1: PUSHNUM(1.0);
+opK2: PUSHNUM(2.0);
+opK5: PUSHNUM(5.0);
+opK10: PUSHNUM(10.0);
+opK12: PUSHNUM(12.0);
+opK100: PUSHNUM(100.0);
+opK1000: PUSHNUM(1000.0);
+opK001: PUSHNUM(0.01);
+opK01: PUSHNUM(0.1);
+opK05: PUSHNUM(0.5);
+opK101: PUSHNUM(1.01);
+opShort:
+  if (end - pc >= 2 && top < stackEnd) {
+    double x = memGetUShort(pc);
+    pc += 2;
+    PUSHNUM(x);
   }
+  goto general;
+opNum:
+  if (end - pc >= 8 && top < stackEnd) {
+    double x = memGetDouble(pc);
+    pc += 8;
+    PUSHNUM(x);
+  }
+  goto general;
+opAdd: ARITH(+);
+opSub: ARITH(-);
+opMul: ARITH(*);
+opDiv:  // x/0 and its preference: the general form
+  if (TWONUMS && top->v.num != 0.0) {
+    top[-1].v.num /= top->v.num;
+    --top;
+    NEXT;
+  }
+  goto general;
+opNeg:
+  if (top >= R && top->type == CV_NUMBER) {
+    top->v.num = -top->v.num;
+    NEXT;
+  }
+  goto general;
+opEq: CMPNUM(c == 0);
+opNe: CMPNUM(c != 0);
+opGt: CMPNUM(c == 1);
+opGe: CMPNUM(c != -1);
+opLt: CMPNUM(c == -1);
+opLe: CMPNUM(c != 1);
+opAnd:
+  if (TWONUMS) {
+    bool t = top[-1].v.num != 0.0 && top->v.num != 0.0;
+    --top;
+    top->v.num = t ? 1.0 : 0.0;
+    calcTruth = t;
+    NEXT;
+  }
+  goto general;
+opOr:
+  if (TWONUMS) {
+    bool t = top[-1].v.num != 0.0 || top->v.num != 0.0;
+    --top;
+    top->v.num = t ? 1.0 : 0.0;
+    calcTruth = t;
+    NEXT;
+  }
+  goto general;
+general: {
+  // The general form; a number path that failed has not moved pc.
+  calcTop = top;
+  CalcRun run{code, pc, end, R, len, backJumps};
+  err = calcEvalStep(static_cast<int>(op), pc - 1, &run);
+  pc = run.pc;
+  backJumps = run.backJumps;
+  top = calcTop;
+  stackEnd = calcStackEnd;
+  if (err) goto done;
+  NEXT;
+}
+pastEnd:
+  err = CE_BADCODE;
+  goto done;
+opEmbedEnd:
+  calcEmbedAfter = pc;
+opEnd:
+#undef NEXT
 #undef PUSHNUM
 #undef TWONUMS
 #undef ARITH
