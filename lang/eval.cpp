@@ -700,6 +700,7 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
       {OP_C05, &&opK05},      {OP_C101, &&opK101},     {OP_SHORT, &&opShort}, {OP_NUM, &&opNum},
       {OP_ADD, &&opAdd},      {OP_SUB, &&opSub},       {OP_MUL, &&opMul},   {OP_DIV, &&opDiv},
       {OP_NEG, &&opNeg},      {OP_AND, &&opAnd},       {OP_OR, &&opOr},
+      {OP_STR, &&opStr},      {OP_STR249, &&opStr},
       {OP_EQ, &&opEq},        {OP_EQ199, &&opEq},      {233, &&opEq},       {OP_NE, &&opNe},
       {OP_GT, &&opGt},        {OP_GE, &&opGe},         {OP_GE243, &&opGe},  {OP_LT, &&opLt},
       {OP_LE, &&opLe},        {OP_LE242, &&opLe},
@@ -836,6 +837,22 @@ opOr:
     NEXT;
   }
   goto general;
+opStr: {
+  // An inline text: pushed here, as the general form would, without its call.
+  const char* t = calcInlineText(&pc, end);
+  if (!t) {
+    err = CE_BADCODE;
+    goto done;
+  }
+  calcTop = top;
+  calcPushString(t);
+  top = calcTop;
+  if (__builtin_expect(calcStackOverflow, 0)) {
+    err = CE_STACK;
+    goto done;
+  }
+  NEXT;
+}
 general: {
   // The general form; a number path that failed has not moved pc.
   calcTop = top;
