@@ -49,13 +49,13 @@ void BM_EvalComparison(benchmark::State& state) { benchEval(state, "3 > 2 and 7.
 void BM_EvalText(benchmark::State& state) { benchEval(state, "\"abc\" | \"def\" = \"abcdef\""); }
 void BM_EvalDate(benchmark::State& state) { benchEval(state, "addmonths(36525, 13) - 36525"); }
 
-// The same arithmetic in C++, its operands read from memory each time.
+// The same arithmetic in C++ doing the same work as the evaluator: the seven
+// constants are read from memory each time (as the evaluator reads them from
+// the code) and the result is stored to memory (as it stays in a cell).
 void BM_PlainArithmetic(benchmark::State& state) {
-  volatile double a = 1.5, b = 2, c = 3, d = 7, e = 4, f = 2.25, g = 8;
-  for (auto _ : state) {
-    double r = (a + b) * c - d / e + f * g;
-    benchmark::DoNotOptimize(r);
-  }
+  static volatile double in[7] = {1.5, 2, 3, 7, 4, 2.25, 8};
+  static volatile double out;
+  for (auto _ : state) out = (in[0] + in[1]) * in[2] - in[3] / in[4] + in[5] * in[6];
   state.SetItemsProcessed(state.iterations());
 }
 

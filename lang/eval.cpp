@@ -214,27 +214,28 @@ static void calcEvalText() {
   calcEvalFree(block, len);
 }
 
-CalcValue* calcEvalFree(uint8_t* code, size_t len) {
-  CalcValue* r = calcEvalCompiled(code, len);
-  std::free(code);
-  return r;
-}
+// One evaluation's bounds: the code, where reading goes on, the result position.
+struct CalcRun {
+  const uint8_t* code;
+  const uint8_t* pc;
+  const uint8_t* end;
+  CalcValue* base;     // R: where the result must end
+  size_t len;
+  size_t backJumps;    // backward jumps taken so far
+};
 
-CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
-  if (!fnMapReady) fnMapInit();
-  if (calcNoFpeOnDiv0 == -1) calcNoFpeOnDiv0 = 0;  // the trait list is empty
-  CalcValue* savedBase = calcEvalBase;
-  CalcValue* R = calcTop + 1;
-  calcEvalBase = R;
-  const uint8_t* pc = code;
-  const uint8_t* end = code + len;
+// The general form of every opcode, for whatever the loop's number paths leave:
+// other types, too few cells, a full stack, operands read by modules. Runs one
+// opcode on calcTop; run->pc is the position after the opcode byte and comes
+// back past its operands. 0, or the error code that ends the evaluation.
+[[gnu::noinline]] static int calcEvalStep(int op, const uint8_t* opAt, CalcRun* run) {
+  const uint8_t* pc = run->pc;
+  const uint8_t* const end = run->end;
+  const uint8_t* const code = run->code;
+  CalcValue* const R = run->base;
+  const size_t len = run->len;
+  size_t& backJumps = run->backJumps;
   int err = 0;
-  if (++calcEvalDepth > CALC_EVAL_NEST_MAX) err = CE_STACK;
-  // Expressions have no loops: the only backward jumps lead to a forward exit
-  // jump, so a run takes fewer backward jumps than its code has bytes. More
-  // means damaged code that jumps in a circle.
-  size_t backJumps = 0;
-  CalcValue* top = calcTop;
 
 #define NEED(n)                         \
   if (calcTop + 1 - R < (n)) {          \
@@ -247,527 +248,646 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
     break;                              \
   }
 
-  while (!err) {
-    if (pc >= end) {
-      err = CE_BADCODE;
-      break;
-    }
-    const uint8_t* opAt = pc;
-    int op = *pc++;
-    // Fast paths on numbers: the top stays in a register and the general
-    // cases below take over whenever a check fails.
-    switch (op) {
-      case OP_C0: case OP_C1: case OP_C2: case OP_C5: case OP_C10: case OP_C12:
-      case OP_C100: case OP_C1000: case OP_ZERO: case OP_ONE:
-        if (top < calcStackEnd) {
-          ++top;
-          top->type = CV_NUMBER;
-          top->v.num = calcNumberOf(op);
-          top->aux = nullptr;
-          calcTop = top;
-          continue;
-        }
-        break;
-      case OP_SHORT:
-        if (end - pc >= 2 && top < calcStackEnd) {
-          ++top;
-          top->type = CV_NUMBER;
-          top->v.num = memGetUShort(pc);
-          top->aux = nullptr;
-          calcTop = top;
-          pc += 2;
-          continue;
-        }
-        break;
-      case OP_NUM:
-        if (end - pc >= 8 && top < calcStackEnd) {
-          ++top;
-          top->type = CV_NUMBER;
-          top->v.num = memGetDouble(pc);
-          top->aux = nullptr;
-          calcTop = top;
-          pc += 8;
-          continue;
-        }
-        break;
-      case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV:
-        if (top > R && top->type == CV_NUMBER && top[-1].type == CV_NUMBER && (op != OP_DIV || top->v.num != 0.0)) {
-          double y = top->v.num;
-          --top;
-          double& x = top->v.num;
-          x = op == OP_ADD ? x + y : op == OP_SUB ? x - y : op == OP_MUL ? x * y : x / y;
-          calcTop = top;
-          continue;
-        }
-        break;
-      case OP_EQ: case OP_EQ199: case 233: case OP_GT: case OP_GE: case OP_GE243:
-      case OP_LT: case OP_LE: case OP_LE242: case OP_NE:
-        if (top > R && top->type == CV_NUMBER && top[-1].type == CV_NUMBER) {
-          int c = mathCompareNum(top[-1].v.num, top->v.num);
-          bool t;
-          switch (op) {
-            case OP_GT: t = c == 1; break;
-            case OP_GE: case OP_GE243: t = c != -1; break;
-            case OP_LT: t = c == -1; break;
-            case OP_LE: case OP_LE242: t = c != 1; break;
-            case OP_NE: t = c != 0; break;
-            default: t = c == 0; break;
-          }
-          --top;
-          top->v.num = t ? 1.0 : 0.0;
-          calcTruth = t;
-          calcKeepFirst = 0;
-          calcTop = top;
-          continue;
-        }
-        break;
-      case OP_AND: case OP_OR:
-        if (top > R && top->type == CV_NUMBER && top[-1].type == CV_NUMBER) {
-          bool a = top[-1].v.num != 0.0, b = top->v.num != 0.0;
-          bool t = op == OP_AND ? (a && b) : (a || b);
-          --top;
-          top->v.num = t ? 1.0 : 0.0;
-          calcTruth = t;
-          calcTop = top;
-          continue;
-        }
-        break;
-      default: break;
-    }
-    switch (op) {
-      case OP_END:
-        goto done;
-      case OP_EMBEDEND:
-        calcEmbedAfter = pc;
-        goto done;
-      // and, or
-      case OP_AND:
-      case OP_OR:
-        NEED(2);
-        if (calcArgsNum(2)) {
-          bool a = calcArgs[1] != 0.0, b = calcArgs[2] != 0.0;
-          calcTruth = op == OP_AND ? (a && b) : (a || b);
-        }
-        calcTruthTail();
-        break;
-      // equal ignoring case when both are texts
-      case OP_EQNOCASE:
-        NEED(2);
-        if (calcIsText(calcTop) && calcIsText(calcTop - 1)) {
-          calcArgStr2();
-          calcTruth = calcTextEqualNoCase(calcText1, calcTextLen1 - 1, calcText2, calcTextLen2 - 1);
-          calcPop();
-          calcTruthTail();
-          break;
-        }
-        [[fallthrough]];
-      // comparisons: first (deeper) against second (top)
-      case OP_EQ: case OP_EQ199: case 233: case OP_GT: case OP_GE: case OP_GE243:
-      case OP_LT: case OP_LE: case OP_LE242: case OP_NE: {
-        NEED(2);
-        int c = calcCompareTop2();
-        switch (op) {
-          case OP_GT: calcTruth = c == 1; break;
-          case OP_GE: case OP_GE243: calcTruth = c != -1; break;
-          case OP_LT: calcTruth = c == -1; break;
-          case OP_LE: case OP_LE242: calcTruth = c != 1; break;
-          case OP_NE: calcTruth = c != 0; break;
-          default: calcTruth = c == 0; break;
-        }
-        calcTruthTail();
-        break;
+  switch (op) {
+    // and, or
+    case OP_AND:
+    case OP_OR:
+      NEED(2);
+      if (calcArgsNum(2)) {
+        bool a = calcArgs[1] != 0.0, b = calcArgs[2] != 0.0;
+        calcTruth = op == OP_AND ? (a && b) : (a || b);
       }
-      // first text contains / does not contain the second
-      case OP_CONTAINS:
-      case OP_NOTCONTAINS: {
-        NEED(2);
-        if (!calcArgStr2()) break;
-        bool in = calcTextContains(calcText1, calcTextLen1 - 1, calcText2, calcTextLen2 - 1);
-        calcTruth = op == OP_CONTAINS ? in : !in;
+      calcTruthTail();
+      break;
+    // equal ignoring case when both are texts
+    case OP_EQNOCASE:
+      NEED(2);
+      if (calcIsText(calcTop) && calcIsText(calcTop - 1)) {
+        calcArgStr2();
+        calcTruth = calcTextEqualNoCase(calcText1, calcTextLen1 - 1, calcText2, calcTextLen2 - 1);
         calcPop();
         calcTruthTail();
         break;
       }
-      // join two texts, 13 with a blank between; at most 1000 characters
-      case OP_JOIN:
-      case OP_JOINBLANK: {
-        NEED(2);
-        if (!calcArgStr2()) break;
-        int n1 = calcTextLen1 - 1, n2 = calcTextLen2 - 1;
-        if (n1 > 999) n1 = 999;
-        std::memcpy(calcTextBuf, calcText1, n1);
-        int n = n1;
-        if (op == OP_JOINBLANK) calcTextBuf[n++] = ' ';
-        if (n2 > 1000 - n) n2 = 1000 - n;
-        std::memcpy(calcTextBuf + n, calcText2, n2);
-        n += n2;
-        calcTextBuf[n] = 0;
+      [[fallthrough]];
+    // comparisons: first (deeper) against second (top)
+    case OP_EQ: case OP_EQ199: case 233: case OP_GT: case OP_GE: case OP_GE243:
+    case OP_LT: case OP_LE: case OP_LE242: case OP_NE: {
+      NEED(2);
+      int c = calcCompareTop2();
+      switch (op) {
+        case OP_GT: calcTruth = c == 1; break;
+        case OP_GE: case OP_GE243: calcTruth = c != -1; break;
+        case OP_LT: calcTruth = c == -1; break;
+        case OP_LE: case OP_LE242: calcTruth = c != 1; break;
+        case OP_NE: calcTruth = c != 0; break;
+        default: calcTruth = c == 0; break;
+      }
+      calcTruthTail();
+      break;
+    }
+    // first text contains / does not contain the second
+    case OP_CONTAINS:
+    case OP_NOTCONTAINS: {
+      NEED(2);
+      if (!calcArgStr2()) break;
+      bool in = calcTextContains(calcText1, calcTextLen1 - 1, calcText2, calcTextLen2 - 1);
+      calcTruth = op == OP_CONTAINS ? in : !in;
+      calcPop();
+      calcTruthTail();
+      break;
+    }
+    // join two texts, 13 with a blank between; at most 1000 characters
+    case OP_JOIN:
+    case OP_JOINBLANK: {
+      NEED(2);
+      if (!calcArgStr2()) break;
+      int n1 = calcTextLen1 - 1, n2 = calcTextLen2 - 1;
+      if (n1 > 999) n1 = 999;
+      std::memcpy(calcTextBuf, calcText1, n1);
+      int n = n1;
+      if (op == OP_JOINBLANK) calcTextBuf[n++] = ' ';
+      if (n2 > 1000 - n) n2 = 1000 - n;
+      std::memcpy(calcTextBuf + n, calcText2, n2);
+      n += n2;
+      calcTextBuf[n] = 0;
+      calcArgsNum(2);
+      calcStrLen = static_cast<uint16_t>(n + 1);
+      calcSetString(calcTextBuf);
+      break;
+    }
+    case OP_ADD:
+    case OP_SUB:
+    case OP_MUL: {
+      NEED(2);
+      CalcValue* a = calcTop - 1;
+      if (a->type == CV_NUMBER && calcTop->type == CV_NUMBER) {
+        double y = calcTop->v.num;
+        --calcTop;
+        a->v.num = op == OP_ADD ? a->v.num + y : op == OP_SUB ? a->v.num - y : a->v.num * y;
+      } else if (calcArgsNum(2)) {
+        calcSetNumber(op == OP_ADD ? calcArgs[1] + calcArgs[2] : op == OP_SUB ? calcArgs[1] - calcArgs[2] : 0.0);
+      }
+      break;
+    }
+    case OP_DIV: {
+      NEED(2);
+      CalcValue* a = calcTop - 1;
+      bool divisorNumber = calcTop->type == CV_NUMBER;
+      if (divisorNumber && calcTop->v.num != 0.0 && a->type == CV_NUMBER) {
+        double y = calcTop->v.num;
+        --calcTop;
+        a->v.num /= y;
+        break;
+      }
+      if ((!divisorNumber || calcTop->v.num == 0.0) && calcDivZeroError) calcSetError(CE_DIV0);
+      if (calcArgsNum(2)) calcSetNumber(0.0);
+      break;
+    }
+    case OP_POW:
+    case OP_POW2:
+      NEED(2);
+      if (calcArgsNum(2)) calcSetNumber(calcPower(calcArgs[1], calcArgs[2]));
+      break;
+    // push an inline text
+    case OP_STR:
+    case OP_STR249: {
+      const char* t = calcInlineText(&pc, end);
+      if (!t) {
+        err = CE_BADCODE;
+        break;
+      }
+      calcPushString(t);
+      break;
+    }
+    case OP_NUM:
+      OPERAND(8);
+      calcPushNumberFast(memGetDouble(pc));
+      pc += 8;
+      break;
+    case OP_LONG:
+    case OP_LONG238:
+      OPERAND(4);
+      calcPushInt(memGetULong(pc));
+      pc += 4;
+      break;
+    case OP_SHORT:
+      OPERAND(2);
+      calcPushNumberFast(memGetUShort(pc));
+      pc += 2;
+      break;
+    case OP_C0: case OP_C1: case OP_C2: case OP_C5: case OP_C10: case OP_C12:
+    case OP_C100: case OP_C1000: case OP_ZERO: case OP_ONE:
+      calcPushNumberFast(calcNumberOf(op));
+      break;
+    case OP_C001: case OP_C01: case OP_C05: case OP_C101:
+      calcPushNumberFast(calcSmallConst(op));
+      break;
+    case OP_EMPTY:
+      calcPushString("");
+      break;
+    // value of the global variable so named
+    case OP_GLOBAL: {
+      const char* name = calcInlineText(&pc, end);
+      if (!name) {
+        err = CE_BADCODE;
+        break;
+      }
+      calcPush();
+      std::memset(&calcRefSlot, 0, sizeof calcRefSlot);
+      for (int i = 0; i < VAR_NAME_MAX && name[i]; ++i)
+        calcRefSlot.name[i] = static_cast<char>(langLower(static_cast<unsigned char>(name[i])));
+      calcRefSlot.kind = VK_GLOBAL;
+      varPush(&calcRefSlot);
+      break;
+    }
+    // database field and database value (the module reads the operand)
+    case OP_FIELD:
+    case OP_DBVALUE: {
+      CalcCursor cur{pc, end};
+      int ok = op == OP_FIELD ? calcHooks.dbField(&cur) : calcHooks.dbValue(&cur);
+      if (!ok || cur.cur < pc || cur.cur > end) {
+        err = ok ? CE_BADCODE : CE_NOFUNC;
+        break;
+      }
+      pc = cur.cur;
+      break;
+    }
+    // a platform routine's text: nothing on this platform, not available
+    case OP_MISC: {
+      if (!calcInlineText(&pc, end)) {
+        err = CE_BADCODE;
+        break;
+      }
+      calcPushType(CV_NA);
+      break;
+    }
+    // worksheet cell: row word (top 2 bits: column bits 8, 9), column byte
+    case OP_CELL: case 26: case 27: case OP_CELL_LAST: {
+      OPERAND(3);
+      unsigned w = memGetUShort(pc);
+      int row = static_cast<int>(w & 0x3FFF);
+      int col = pc[2] | static_cast<int>((w >> 14) << 8);
+      pc += 3;
+      calcPush();
+      calcHooks.cellFetch(calcSheet, row, col);
+      break;
+    }
+    // range operands, handed to the module
+    case OP_RANGE: case OP_SHEET: case OP_RANGENAME: case OP_RANGETEXT: {
+      CalcCursor cur{pc, end};
+      int ok = calcHooks.rangeOperand(op, &cur);
+      if (!ok || cur.cur < pc || cur.cur > end) {
+        err = ok ? CE_BADCODE : CE_NOFUNC;
+        break;
+      }
+      pc = cur.cur;
+      break;
+    }
+    // jump when the top is false; the condition is popped
+    case OP_JUMPF:
+    case OP_JUMP:
+    case OP_EMBED: {
+      OPERAND(2);
+      const uint8_t* target = pc + memGetShort(pc);
+      if (target < code || target > end || (target < pc && ++backJumps > len)) {
+        err = CE_BADCODE;
+        break;
+      }
+      if (op == OP_JUMPF) {
+        NEED(1);
+        int s = calcTopSign();
+        calcPop();
+        pc = s ? pc + 2 : target;
+      } else {
+        if (op == OP_EMBED) calcEmbedStart = pc + 2;
+        pc = target;
+      }
+      break;
+    }
+    case OP_NEG:
+      NEED(1);
+      if (calcTop->type == CV_NUMBER) calcTop->v.num = -calcTop->v.num;
+      break;
+    case OP_DUP:
+      NEED(1);
+      calcDupTop();
+      break;
+    case OP_DROP:
+      NEED(1);
+      calcPop();
+      break;
+    case OP_NOCASE:
+      calcPushError(CE_NOCASE);
+      break;
+    case OP_NOCOND:
+      calcPushError(CE_NOCOND);
+      break;
+    // assignment: a variable reference on top, the value below
+    case OP_ASSIGN:
+      NEED(2);
+      if (calcTop->type == CV_VARREF) {
+        calcTop->type = CV_NA;
+        --calcTop;
+        varAssign(&calcRefSlot);
+      } else {
         calcArgsNum(2);
-        calcStrLen = static_cast<uint16_t>(n + 1);
-        calcSetString(calcTextBuf);
-        break;
+        calcSetError(CE_NOTREF);
       }
-      case OP_ADD:
-      case OP_SUB:
-      case OP_MUL: {
-        NEED(2);
-        CalcValue* a = calcTop - 1;
-        if (a->type == CV_NUMBER && calcTop->type == CV_NUMBER) {
-          double y = calcTop->v.num;
-          --calcTop;
-          a->v.num = op == OP_ADD ? a->v.num + y : op == OP_SUB ? a->v.num - y : a->v.num * y;
-        } else if (calcArgsNum(2)) {
-          calcSetNumber(op == OP_ADD ? calcArgs[1] + calcArgs[2] : op == OP_SUB ? calcArgs[1] - calcArgs[2] : 0.0);
-        }
-        break;
-      }
-      case OP_DIV: {
-        NEED(2);
-        CalcValue* a = calcTop - 1;
-        bool divisorNumber = calcTop->type == CV_NUMBER;
-        if (divisorNumber && calcTop->v.num != 0.0 && a->type == CV_NUMBER) {
-          double y = calcTop->v.num;
-          --calcTop;
-          a->v.num /= y;
-          break;
-        }
-        if ((!divisorNumber || calcTop->v.num == 0.0) && calcDivZeroError) calcSetError(CE_DIV0);
-        if (calcArgsNum(2)) calcSetNumber(0.0);
-        break;
-      }
-      case OP_POW:
-      case OP_POW2:
-        NEED(2);
-        if (calcArgsNum(2)) calcSetNumber(calcPower(calcArgs[1], calcArgs[2]));
-        break;
-      // push an inline text
-      case OP_STR:
-      case OP_STR249: {
-        const char* t = calcInlineText(&pc, end);
-        if (!t) {
-          err = CE_BADCODE;
-          break;
-        }
-        calcPushString(t);
-        break;
-      }
-      case OP_NUM:
-        OPERAND(8);
-        calcPushNumberFast(memGetDouble(pc));
-        pc += 8;
-        break;
-      case OP_LONG:
-      case OP_LONG238:
-        OPERAND(4);
-        calcPushInt(memGetULong(pc));
-        pc += 4;
-        break;
-      case OP_SHORT:
-        OPERAND(2);
-        calcPushNumberFast(memGetUShort(pc));
-        pc += 2;
-        break;
-      case OP_C0: case OP_C1: case OP_C2: case OP_C5: case OP_C10: case OP_C12:
-      case OP_C100: case OP_C1000: case OP_ZERO: case OP_ONE:
-        calcPushNumberFast(calcNumberOf(op));
-        break;
-      case OP_C001: case OP_C01: case OP_C05: case OP_C101:
-        calcPushNumberFast(calcSmallConst(op));
-        break;
-      case OP_EMPTY:
-        calcPushString("");
-        break;
-      // value of the global variable so named
-      case OP_GLOBAL: {
+      break;
+    // procedure called as a function
+    case OP_PROC: {
+      OPERAND(1);
+      int countByte = *pc++;
+      int argc = countByte & 0x7F;
+      void* module = nullptr;
+      int number = 0, found = 0;
+      if (countByte & 0x80) {
+        OPERAND(1);
+        number = *pc++;
+        found = 1;
+      } else {
         const char* name = calcInlineText(&pc, end);
         if (!name) {
           err = CE_BADCODE;
           break;
         }
-        calcPush();
         std::memset(&calcRefSlot, 0, sizeof calcRefSlot);
         for (int i = 0; i < VAR_NAME_MAX && name[i]; ++i)
           calcRefSlot.name[i] = static_cast<char>(langLower(static_cast<unsigned char>(name[i])));
-        calcRefSlot.kind = VK_GLOBAL;
-        varPush(&calcRefSlot);
-        break;
+        int params = 0;
+        found = langUp.findProc(calcRefSlot.name, &module, &number, &params);
       }
-      // database field and database value (the module reads the operand)
-      case OP_FIELD:
-      case OP_DBVALUE: {
-        CalcCursor cur{pc, end};
-        int ok = op == OP_FIELD ? calcHooks.dbField(&cur) : calcHooks.dbValue(&cur);
-        if (!ok || cur.cur < pc || cur.cur > end) {
-          err = ok ? CE_BADCODE : CE_NOFUNC;
-          break;
-        }
-        pc = cur.cur;
-        break;
+      NEED(argc);
+      if (!found || !langUp.runProc(module, number, argc, (countByte & 0x80) != 0)) {
+        for (int i = 0; i < argc; ++i) calcPop();
+        calcPushError(CE_NOPROC);
       }
-      // a platform routine's text: nothing on this platform, not available
-      case OP_MISC: {
-        if (!calcInlineText(&pc, end)) {
+      break;
+    }
+    case OP_EVAL:
+      NEED(1);
+      calcEvalText();
+      break;
+    // variables: flag byte, index or name; subscripts and position on the stack
+    case OP_VAR:
+    case OP_VARREF: {
+      OPERAND(1);
+      int flag = *pc++;
+      std::memset(&calcRefSlot, 0, sizeof calcRefSlot);
+      calcRefSlot.kind = static_cast<uint16_t>(flag & 0x0F);
+      if (flag & 0x80) {
+        OPERAND(1);
+        calcRefSlot.index = *pc++;
+      } else {
+        const char* name = calcInlineText(&pc, end);
+        if (!name) {
           err = CE_BADCODE;
           break;
         }
-        calcPushType(CV_NA);
+        for (int i = 0; i < VAR_NAME_MAX && name[i]; ++i)
+          calcRefSlot.name[i] = static_cast<char>(langLower(static_cast<unsigned char>(name[i])));
+      }
+      int subs = (flag >> 4) & 3;
+      int n = subs + ((flag & 0x40) ? 1 : 0);
+      if (n) {
+        NEED(n);
+        if (!calcArgsInt(n)) break;
+        uint16_t* s[3] = {&calcRefSlot.sub1, &calcRefSlot.sub2, &calcRefSlot.sub3};
+        for (int i = 0; i < subs; ++i) *s[i] = static_cast<uint16_t>(calcArgInts[i + 1]);
+        if (flag & 0x40) calcRefSlot.charPos = static_cast<uint16_t>(calcArgInts[n]);
+      } else {
+        calcPushNumber(0.0);
+      }
+      if (op == OP_VAR) {
+        VarRef ref = calcRefSlot;
+        varPush(&ref);
+      } else {
+        calcCellRelease();
+        calcTop->type = CV_VARREF;
+      }
+      break;
+    }
+    // automation members: not available on this platform
+    case OP_MEMBER:
+      err = CE_STACK;
+      break;
+    case OP_MODFN: {
+      CalcCursor cur{pc, end};
+      if (!calcHooks.modNoOperands(&cur, opAt) || cur.cur < pc || cur.cur > end) {
+        err = CE_NOFUNC;
         break;
       }
-      // worksheet cell: row word (top 2 bits: column bits 8, 9), column byte
-      case OP_CELL: case 26: case 27: case OP_CELL_LAST: {
-        OPERAND(3);
-        unsigned w = memGetUShort(pc);
-        int row = static_cast<int>(w & 0x3FFF);
-        int col = pc[2] | static_cast<int>((w >> 14) << 8);
-        pc += 3;
-        calcPush();
-        calcHooks.cellFetch(calcSheet, row, col);
+      pc = cur.cur;
+      break;
+    }
+    case OP_MOD244:
+    case OP_MOD245: {
+      CalcCursor cur{pc, end};
+      if (!calcHooks.modOperands(&cur) || cur.cur < pc || cur.cur > end) {
+        err = CE_NOFUNC;
         break;
       }
-      // range operands, handed to the module
-      case OP_RANGE: case OP_SHEET: case OP_RANGENAME: case OP_RANGETEXT: {
-        CalcCursor cur{pc, end};
-        int ok = calcHooks.rangeOperand(op, &cur);
-        if (!ok || cur.cur < pc || cur.cur > end) {
-          err = ok ? CE_BADCODE : CE_NOFUNC;
-          break;
-        }
-        pc = cur.cur;
+      pc = cur.cur;
+      break;
+    }
+    case OP_DB246: case 247: case OP_DB248: {
+      CalcCursor cur{pc, end};
+      if (!calcHooks.dbOperands(op, &cur) || cur.cur < pc || cur.cur > end) {
+        err = CE_NOFUNC;
         break;
       }
-      // jump when the top is false; the condition is popped
-      case OP_JUMPF:
-      case OP_JUMP:
-      case OP_EMBED: {
-        OPERAND(2);
-        const uint8_t* target = pc + memGetShort(pc);
-        if (target < code || target > end || (target < pc && ++backJumps > len)) {
+      pc = cur.cur;
+      break;
+    }
+    case OP_ITEM251:
+    case OP_ITEM252:
+      if (!calcHooks.dbItem(op)) err = CE_NOFUNC;
+      break;
+    // layout and source-form marks
+    case OP_NOP18: case OP_UPLUS: case OP_ELSE: case 179: case OP_BLANK1: case OP_BREAK1:
+    case OP_PAREN: case OP_PARENOPEN: case OP_PARENCLOSE: case OP_CALLOPEN: case OP_CALLCLOSE:
+    case OP_IFKW: case OP_IFFN: case OP_COMMA: case OP_NOP250:
+      break;
+    case OP_CASE: case OP_COND: case OP_CONSTMARK: case OP_BLANKS: case OP_BREAKS:
+      OPERAND(1);
+      ++pc;
+      break;
+    case OP_BAD166: case OP_BAD214: case OP_BAD240: case OP_BAD255:
+      err = CE_BADCODE;
+      break;
+    default: {
+      // function opcodes, and 254 with its extended code
+      int fcode = op;
+      if (op == OP_EXT) {
+        OPERAND(1);
+        int ext = *pc++;
+        if (ext > 226) {
           err = CE_BADCODE;
           break;
         }
-        if (op == OP_JUMPF) {
-          NEED(1);
-          int s = calcTopSign();
-          calcPop();
-          pc = s ? pc + 2 : target;
-        } else {
-          if (op == OP_EMBED) calcEmbedStart = pc + 2;
-          pc = target;
-        }
-        break;
+        fcode = 256 + ext;
       }
-      case OP_NEG:
-        NEED(1);
-        if (calcTop->type == CV_NUMBER) calcTop->v.num = -calcTop->v.num;
-        break;
-      case OP_DUP:
-        NEED(1);
-        calcDupTop();
-        break;
-      case OP_DROP:
-        NEED(1);
-        calcPop();
-        break;
-      case OP_NOCASE:
-        calcPushError(CE_NOCASE);
-        break;
-      case OP_NOCOND:
-        calcPushError(CE_NOCOND);
-        break;
-      // assignment: a variable reference on top, the value below
-      case OP_ASSIGN:
-        NEED(2);
-        if (calcTop->type == CV_VARREF) {
-          calcTop->type = CV_NA;
-          --calcTop;
-          varAssign(&calcRefSlot);
-        } else {
-          calcArgsNum(2);
-          calcSetError(CE_NOTREF);
-        }
-        break;
-      // procedure called as a function
-      case OP_PROC: {
-        OPERAND(1);
-        int countByte = *pc++;
-        int argc = countByte & 0x7F;
-        void* module = nullptr;
-        int number = 0, found = 0;
-        if (countByte & 0x80) {
-          OPERAND(1);
-          number = *pc++;
-          found = 1;
-        } else {
-          const char* name = calcInlineText(&pc, end);
-          if (!name) {
-            err = CE_BADCODE;
-            break;
-          }
-          std::memset(&calcRefSlot, 0, sizeof calcRefSlot);
-          for (int i = 0; i < VAR_NAME_MAX && name[i]; ++i)
-            calcRefSlot.name[i] = static_cast<char>(langLower(static_cast<unsigned char>(name[i])));
-          int params = 0;
-          found = langUp.findProc(calcRefSlot.name, &module, &number, &params);
-        }
-        NEED(argc);
-        if (!found || !langUp.runProc(module, number, argc, (countByte & 0x80) != 0)) {
-          for (int i = 0; i < argc; ++i) calcPop();
-          calcPushError(CE_NOPROC);
-        }
-        break;
-      }
-      case OP_EVAL:
-        NEED(1);
-        calcEvalText();
-        break;
-      // variables: flag byte, index or name; subscripts and position on the stack
-      case OP_VAR:
-      case OP_VARREF: {
-        OPERAND(1);
-        int flag = *pc++;
-        std::memset(&calcRefSlot, 0, sizeof calcRefSlot);
-        calcRefSlot.kind = static_cast<uint16_t>(flag & 0x0F);
-        if (flag & 0x80) {
-          OPERAND(1);
-          calcRefSlot.index = *pc++;
-        } else {
-          const char* name = calcInlineText(&pc, end);
-          if (!name) {
-            err = CE_BADCODE;
-            break;
-          }
-          for (int i = 0; i < VAR_NAME_MAX && name[i]; ++i)
-            calcRefSlot.name[i] = static_cast<char>(langLower(static_cast<unsigned char>(name[i])));
-        }
-        int subs = (flag >> 4) & 3;
-        int n = subs + ((flag & 0x40) ? 1 : 0);
-        if (n) {
-          NEED(n);
-          if (!calcArgsInt(n)) break;
-          uint16_t* s[3] = {&calcRefSlot.sub1, &calcRefSlot.sub2, &calcRefSlot.sub3};
-          for (int i = 0; i < subs; ++i) *s[i] = static_cast<uint16_t>(calcArgInts[i + 1]);
-          if (flag & 0x40) calcRefSlot.charPos = static_cast<uint16_t>(calcArgInts[n]);
-        } else {
-          calcPushNumber(0.0);
-        }
-        if (op == OP_VAR) {
-          VarRef ref = calcRefSlot;
-          varPush(&ref);
-        } else {
-          calcCellRelease();
-          calcTop->type = CV_VARREF;
-        }
-        break;
-      }
-      // automation members: not available on this platform
-      case OP_MEMBER:
-        err = CE_STACK;
-        break;
-      case OP_MODFN: {
-        CalcCursor cur{pc, end};
-        if (!calcHooks.modNoOperands(&cur, opAt) || cur.cur < pc || cur.cur > end) {
-          err = CE_NOFUNC;
-          break;
-        }
-        pc = cur.cur;
-        break;
-      }
-      case OP_MOD244:
-      case OP_MOD245: {
-        CalcCursor cur{pc, end};
-        if (!calcHooks.modOperands(&cur) || cur.cur < pc || cur.cur > end) {
-          err = CE_NOFUNC;
-          break;
-        }
-        pc = cur.cur;
-        break;
-      }
-      case OP_DB246: case 247: case OP_DB248: {
-        CalcCursor cur{pc, end};
-        if (!calcHooks.dbOperands(op, &cur) || cur.cur < pc || cur.cur > end) {
-          err = CE_NOFUNC;
-          break;
-        }
-        pc = cur.cur;
-        break;
-      }
-      case OP_ITEM251:
-      case OP_ITEM252:
-        if (!calcHooks.dbItem(op)) err = CE_NOFUNC;
-        break;
-      // layout and source-form marks
-      case OP_NOP18: case OP_UPLUS: case OP_ELSE: case 179: case OP_BLANK1: case OP_BREAK1:
-      case OP_PAREN: case OP_PARENOPEN: case OP_PARENCLOSE: case OP_CALLOPEN: case OP_CALLCLOSE:
-      case OP_IFKW: case OP_IFFN: case OP_COMMA: case OP_NOP250:
-        break;
-      case OP_CASE: case OP_COND: case OP_CONSTMARK: case OP_BLANKS: case OP_BREAKS:
-        OPERAND(1);
-        ++pc;
-        break;
-      case OP_BAD166: case OP_BAD214: case OP_BAD240: case OP_BAD255:
+      const FnEntry* e = fnLookup(fcode);
+      if (!e) {
         err = CE_BADCODE;
         break;
-      default: {
-        // function opcodes, and 254 with its extended code
-        int fcode = op;
-        if (op == OP_EXT) {
-          OPERAND(1);
-          int ext = *pc++;
-          if (ext > 226) {
-            err = CE_BADCODE;
-            break;
-          }
-          fcode = 256 + ext;
-        }
-        const FnEntry* e = fnLookup(fcode);
-        if (!e) {
-          err = CE_BADCODE;
-          break;
-        }
-        FnCall call{fcode, 0, 0, e->args, pc, end, 0};
-        if (e->form & FN_AT) calcCodeByte(call, &call.at);
-        if ((e->form & FN_MARK) && call.cur < end && *call.cur == 255) {
-          call.marked = 1;
-          ++call.cur;
-        }
-        if (e->form & FN_COUNT) calcCodeByte(call, &call.count);
-        if (call.bad) {
-          err = CE_BADCODE;
-          break;
-        }
-        CalcValue* expect = nullptr;
-        if (e->args != FN_ARGS_SELF) {
-          NEED(call.count);
-          expect = calcTop - call.count + 1;
-        }
-        e->fn(call);
-        if (call.bad || call.cur < pc || call.cur > end) {
-          err = CE_BADCODE;
-          break;
-        }
-        if (expect && calcTop != expect && !calcStackOverflow) {
-          err = CE_STACK;  // the handler broke the stack discipline
-          break;
-        }
-        pc = call.cur;
+      }
+      FnCall call{fcode, 0, 0, e->args, pc, end, 0};
+      if (e->form & FN_AT) calcCodeByte(call, &call.at);
+      if ((e->form & FN_MARK) && call.cur < end && *call.cur == 255) {
+        call.marked = 1;
+        ++call.cur;
+      }
+      if (e->form & FN_COUNT) calcCodeByte(call, &call.count);
+      if (call.bad) {
+        err = CE_BADCODE;
         break;
       }
+      CalcValue* expect = nullptr;
+      if (e->args != FN_ARGS_SELF) {
+        NEED(call.count);
+        expect = calcTop - call.count + 1;
+      }
+      e->fn(call);
+      if (call.bad || call.cur < pc || call.cur > end) {
+        err = CE_BADCODE;
+        break;
+      }
+      if (expect && calcTop != expect && !calcStackOverflow) {
+        err = CE_STACK;  // the handler broke the stack discipline
+        break;
+      }
+      pc = call.cur;
+      break;
     }
-    top = calcTop;
-    if (__builtin_expect(calcStackOverflow, 0) && !err) err = CE_STACK;
   }
-done:
 #undef NEED
 #undef OPERAND
+  run->pc = pc;
+  if (__builtin_expect(calcStackOverflow, 0) && !err) err = CE_STACK;
+  return err;
+}
 
-  if (err) calcUnwind(R, err);
-  if (calcTop != R) calcUnwind(R, CE_STACK);
+CalcValue* calcEvalFree(uint8_t* code, size_t len) {
+  CalcValue* r = calcEvalCompiled(code, len);
+  std::free(code);
+  return r;
+}
+
+// First run: the opcode map and the trait setting.
+[[gnu::noinline]] static void calcEvalFirst() {
+  if (!fnMapReady) fnMapInit();
+  if (calcNoFpeOnDiv0 == -1) calcNoFpeOnDiv0 = 0;  // the trait list is empty
+}
+
+// Numbers pushed and combined in the loop itself. Each path checks what the
+// general form would (room on the stack, operand bytes, cells of this run,
+// number types) and hands the opcode to calcEvalStep when a check fails, so
+// the results are the same either way. The top cell pointer lives in a
+// register and is written back to calcTop before anything else can look at it.
+// Dispatch goes through a table of 256 entries, one per opcode byte, and each
+// path ends with its own bounded fetch of the next opcode.
+CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
+  static const void* dispatch[256];
+  if (__builtin_expect(!dispatch[0], 0)) {
+    for (const void*& d : dispatch) d = &&general;
+    struct { uint8_t op; const void* at; } const paths[] = {
+      {OP_END, &&opEnd},      {OP_EMBEDEND, &&opEmbedEnd},
+      {OP_C0, &&opK0},        {OP_ZERO, &&opK0},       {OP_C1, &&opK1},     {OP_ONE, &&opK1},
+      {OP_C2, &&opK2},        {OP_C5, &&opK5},         {OP_C10, &&opK10},   {OP_C12, &&opK12},
+      {OP_C100, &&opK100},    {OP_C1000, &&opK1000},   {OP_C001, &&opK001}, {OP_C01, &&opK01},
+      {OP_C05, &&opK05},      {OP_C101, &&opK101},     {OP_SHORT, &&opShort}, {OP_NUM, &&opNum},
+      {OP_ADD, &&opAdd},      {OP_SUB, &&opSub},       {OP_MUL, &&opMul},   {OP_DIV, &&opDiv},
+      {OP_NEG, &&opNeg},      {OP_AND, &&opAnd},       {OP_OR, &&opOr},
+      {OP_STR, &&opStr},      {OP_STR249, &&opStr},
+      {OP_EQ, &&opEq},        {OP_EQ199, &&opEq},      {233, &&opEq},       {OP_NE, &&opNe},
+      {OP_GT, &&opGt},        {OP_GE, &&opGe},         {OP_GE243, &&opGe},  {OP_LT, &&opLt},
+      {OP_LE, &&opLe},        {OP_LE242, &&opLe},
+      // layout and source-form marks without operands
+      {OP_NOP18, &&next},     {OP_UPLUS, &&next},      {OP_ELSE, &&next},   {179, &&next},
+      {OP_BLANK1, &&next},    {OP_BREAK1, &&next},     {OP_PAREN, &&next},  {OP_PARENOPEN, &&next},
+      {OP_PARENCLOSE, &&next}, {OP_CALLOPEN, &&next},  {OP_CALLCLOSE, &&next}, {OP_IFKW, &&next},
+      {OP_IFFN, &&next},      {OP_COMMA, &&next},      {OP_NOP250, &&next},
+    };
+    for (const auto& p : paths) dispatch[p.op] = p.at;
+  }
+  if (__builtin_expect(!fnMapReady || calcNoFpeOnDiv0 == -1, 0)) calcEvalFirst();
+  CalcValue* savedBase = calcEvalBase;
+  CalcValue* top = calcTop;
+  CalcValue* const R = top + 1;
+  calcEvalBase = R;
+  const uint8_t* pc = code;
+  const uint8_t* const end = code + len;
+  CalcValue* stackEnd = calcStackEnd;
+  size_t backJumps = 0;
+  int err = 0;
+  unsigned op = 0;
+  if (__builtin_expect(++calcEvalDepth > CALC_EVAL_NEST_MAX, 0)) {
+    err = CE_STACK;
+    goto done;
+  }
+
+// Fetch and dispatch the next opcode; reading past the code is damaged code.
+#define NEXT                            \
+  do {                                  \
+    if (__builtin_expect(pc >= end, 0)) \
+      goto pastEnd;                     \
+    op = *pc++;                         \
+    goto* dispatch[op];                 \
+  } while (0)
+// Push the number x when there is room; else the general form.
+#define PUSHNUM(x)            \
+  if (top < stackEnd) {       \
+    ++top;                    \
+    top->type = CV_NUMBER;    \
+    top->aux = nullptr;       \
+    top->v.num = (x);         \
+    NEXT;                     \
+  }                           \
+  goto general
+// Two number cells of this run on top.
+#define TWONUMS (top > R && (top->type | top[-1].type) == CV_NUMBER)
+// The two top numbers x (deeper) and y become x OP y.
+#define ARITH(OP)                       \
+  if (TWONUMS) {                        \
+    top[-1].v.num OP## = top->v.num;    \
+    --top;                              \
+    NEXT;                               \
+  }                                     \
+  goto general
+// Comparison of two numbers; t is the truth as a function of c (-1, 0, 1).
+#define CMPNUM(t)                                          \
+  if (TWONUMS) {                                           \
+    int c = mathCompareNum(top[-1].v.num, top->v.num);     \
+    bool truth = (t);                                      \
+    --top;                                                 \
+    top->v.num = truth ? 1.0 : 0.0;                        \
+    calcTruth = truth;                                     \
+    calcKeepFirst = 0;                                     \
+    NEXT;                                                  \
+  }                                                        \
+  goto general
+
+next:
+  NEXT;
+opK0: PUSHNUM(0.0);
+opK1: PUSHNUM(1.0);
+opK2: PUSHNUM(2.0);
+opK5: PUSHNUM(5.0);
+opK10: PUSHNUM(10.0);
+opK12: PUSHNUM(12.0);
+opK100: PUSHNUM(100.0);
+opK1000: PUSHNUM(1000.0);
+opK001: PUSHNUM(0.01);
+opK01: PUSHNUM(0.1);
+opK05: PUSHNUM(0.5);
+opK101: PUSHNUM(1.01);
+opShort:
+  if (end - pc >= 2 && top < stackEnd) {
+    double x = memGetUShort(pc);
+    pc += 2;
+    PUSHNUM(x);
+  }
+  goto general;
+opNum:
+  if (end - pc >= 8 && top < stackEnd) {
+    double x = memGetDouble(pc);
+    pc += 8;
+    PUSHNUM(x);
+  }
+  goto general;
+opAdd: ARITH(+);
+opSub: ARITH(-);
+opMul: ARITH(*);
+opDiv:  // x/0 and its preference: the general form
+  if (TWONUMS && top->v.num != 0.0) {
+    top[-1].v.num /= top->v.num;
+    --top;
+    NEXT;
+  }
+  goto general;
+opNeg:
+  if (top >= R && top->type == CV_NUMBER) {
+    top->v.num = -top->v.num;
+    NEXT;
+  }
+  goto general;
+opEq: CMPNUM(c == 0);
+opNe: CMPNUM(c != 0);
+opGt: CMPNUM(c == 1);
+opGe: CMPNUM(c != -1);
+opLt: CMPNUM(c == -1);
+opLe: CMPNUM(c != 1);
+opAnd:
+  if (TWONUMS) {
+    bool t = top[-1].v.num != 0.0 && top->v.num != 0.0;
+    --top;
+    top->v.num = t ? 1.0 : 0.0;
+    calcTruth = t;
+    NEXT;
+  }
+  goto general;
+opOr:
+  if (TWONUMS) {
+    bool t = top[-1].v.num != 0.0 || top->v.num != 0.0;
+    --top;
+    top->v.num = t ? 1.0 : 0.0;
+    calcTruth = t;
+    NEXT;
+  }
+  goto general;
+opStr: {
+  // An inline text: pushed here, as the general form would, without its call.
+  const char* t = calcInlineText(&pc, end);
+  if (!t) {
+    err = CE_BADCODE;
+    goto done;
+  }
+  calcTop = top;
+  calcPushString(t);
+  top = calcTop;
+  if (__builtin_expect(calcStackOverflow, 0)) {
+    err = CE_STACK;
+    goto done;
+  }
+  NEXT;
+}
+general: {
+  // The general form; a number path that failed has not moved pc.
+  calcTop = top;
+  CalcRun run{code, pc, end, R, len, backJumps};
+  err = calcEvalStep(static_cast<int>(op), pc - 1, &run);
+  pc = run.pc;
+  backJumps = run.backJumps;
+  top = calcTop;
+  stackEnd = calcStackEnd;
+  if (err) goto done;
+  NEXT;
+}
+pastEnd:
+  err = CE_BADCODE;
+  goto done;
+opEmbedEnd:
+  calcEmbedAfter = pc;
+opEnd:
+#undef NEXT
+#undef PUSHNUM
+#undef TWONUMS
+#undef ARITH
+#undef CMPNUM
+
+done:
+  calcTop = top;
+  if (__builtin_expect(err != 0, 0)) calcUnwind(R, err);
+  if (__builtin_expect(calcTop != R, 0)) calcUnwind(R, CE_STACK);
+  top = calcTop;
   calcLastError = 0;
-  if (calcNoFpeOnDiv0 == 1 && calcTop->type == CV_NUMBER && mathIsInf(calcTop->v.num)) calcSetError(CE_DOMAIN);
-  if (calcTop->type == CV_ERROR) calcLastError = calcTop->v.err;
+  if (calcNoFpeOnDiv0 == 1 && top->type == CV_NUMBER && mathIsInf(top->v.num)) calcSetError(CE_DOMAIN);
+  if (top->type == CV_ERROR) calcLastError = top->v.err;
   --calcEvalDepth;
   calcEvalBase = savedBase;
-  return calcTop;
+  return top;
 }
 
 double calcEvalEmbedded(double x) {

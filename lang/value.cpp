@@ -191,7 +191,7 @@ int calcPushStringLen(const char* text, int len) {
   return calcSetString(text);
 }
 
-void calcPop() {
+void calcPopOwning() {
   calcCellZero();
   --calcTop;
 }

@@ -99,7 +99,19 @@ void calcCellZero();
 int calcSetString(const char* text);
 int calcPushString(const char* text);
 int calcPushStringLen(const char* text, int len);  // presets calcStrLen = len + 1
-void calcPop();
+// Pops the top cell: what it owns is released, the cell is left as 0.0. Cells
+// that own nothing (everything but texts, buffers and objects) are popped inline.
+void calcPopOwning();
+inline void calcPop() {
+  CalcValue* c = calcTop;
+  if (c->type < 32 && ((1u << c->type) & ((1u << CV_STRING) | (1u << CV_BUFFER) | (1u << CV_OBJECT))) == 0) {
+    c->type = CV_NUMBER;
+    c->v.num = 0.0;
+    calcTop = c - 1;
+  } else {
+    calcPopOwning();
+  }
+}
 void calcSetNumber(double x);
 void calcPushNumber(double x);
 void calcPushInt(uint32_t n);

@@ -90,7 +90,8 @@ TEST_F(Eval, DamagedCodeGivesError44WithoutReadingPastIt) {
 TEST_F(Eval, OperatorsNeverTakeCellsBelowTheRun) {
   calcPushNumber(42);
   CalcValue* outer = calcTop;
-  for (uint8_t op : {14, 3, 12, 42, 43, 57, 206, 89}) {
+  const uint8_t binary[] = {1, 2, 3, 7, 8, 9, 10, 11, 14, 15, 16, 17, 199, 233, 242, 243, 12};
+  for (uint8_t op : {14, 3, 12, 42, 43, 57, 206, 89, 40, 15, 16, 17, 1, 2, 7, 8, 9, 10, 11, 199, 233, 242, 243}) {
     std::vector<uint8_t> code = {op};
     if (op == 89) code.push_back(4);
     code.push_back(0);
@@ -100,15 +101,28 @@ TEST_F(Eval, OperatorsNeverTakeCellsBelowTheRun) {
     EXPECT_EQ(outer->type, CV_NUMBER);
     EXPECT_EQ(outer->v.num, 42);
   }
+  // A binary operator with one number of its own takes no second from the caller.
+  for (uint8_t op : binary) {
+    EvalOut o = evalCode({47, op, 0});
+    EXPECT_EQ(o.err, 43) << int(op);
+    EXPECT_EQ(calcTop, outer);
+    EXPECT_EQ(outer->v.num, 42);
+  }
   calcPop();
 }
 
 TEST_F(Eval, StackOverflowEndsWithError43) {
-  std::vector<uint8_t> code(300, 47);  // 300 pushes into 100 cells
-  code.push_back(0);
-  EvalOut o = evalCode(code);
-  EXPECT_EQ(o.err, 43);
-  EXPECT_EQ(o.cellsLeft, 1);
+  // Every form of number push: 300 of them into 100 cells.
+  const std::vector<std::vector<uint8_t>> pushes = {{47}, {55}, {203}, {77, 7, 0}, num(7.5), {36, 1, 0, 0, 0}};
+  for (const auto& push : pushes) {
+    std::vector<uint8_t> code;
+    for (int i = 0; i < 300; ++i) code.insert(code.end(), push.begin(), push.end());
+    code.push_back(0);
+    EvalOut o = evalCode(code);
+    EXPECT_EQ(o.err, 43) << int(push[0]);
+    EXPECT_EQ(o.cellsLeft, 1) << int(push[0]);
+  }
+  EvalOut o;
   // Strings too: every one is released again.
   std::vector<uint8_t> s;
   for (int i = 0; i < 150; ++i) s.insert(s.end(), {20, 'a', 'b', 'c', 0});
@@ -116,6 +130,31 @@ TEST_F(Eval, StackOverflowEndsWithError43) {
   o = evalCode(s);
   EXPECT_EQ(o.err, 43);
   EXPECT_EQ(o.strBytesLeft, 0);
+}
+
+// Each operator on two numbers, deeper operand first; comparisons use the
+// relative tolerance, so 0.1 + 0.2 equals 0.3.
+TEST_F(Eval, NumberOperatorsTakeTheDeeperOperandFirst) {
+  const struct {
+    std::vector<uint8_t> code;
+    double want;
+  } cases[] = {
+    {{77, 7, 0, 48, 15, 0}, 5},                 // 7 - 2
+    {{77, 7, 0, 48, 17, 0}, 3.5},               // 7 / 2
+    {{77, 7, 0, 48, 16, 40, 0}, -14},           // -(7 * 2)
+    {cat({num(0.1), num(0.2), {14}, num(0.3), {3, 0}}), 1},
+    {{48, 47, 7, 0}, 1},  {{48, 47, 9, 0}, 0},  // 2 > 1, 2 < 1
+    {{47, 47, 8, 0}, 1},  {{47, 47, 10, 0}, 1}, {{47, 47, 11, 0}, 0},
+    {{48, 47, 243, 0}, 1}, {{48, 47, 242, 0}, 0}, {{48, 48, 199, 0}, 1},
+    {{47, 46, 1, 0}, 0},  {{47, 46, 2, 0}, 1},  {{46, 46, 2, 0}, 0},
+    {{52, 202, 16, 189, 191, 0}, 1},            // 100 * 0.01 with layout marks
+  };
+  for (const auto& c : cases) {
+    EvalOut o = evalCode(c.code);
+    EXPECT_EQ(o.type, CV_NUMBER) << int(c.code[0]);
+    EXPECT_DOUBLE_EQ(o.num, c.want) << int(c.code[0]) << " want " << c.want;
+    EXPECT_EQ(o.cellsLeft, 1);
+  }
 }
 
 TEST_F(Eval, DivisionByZeroFollowsThePreference) {
