@@ -10,7 +10,8 @@
 #include "names_support.h"
 
 void coreFresh() {
-  if (!calcStack)
+  // Other tests in the same process may have made stacks of other sizes.
+  if (!calcStack || calcStackCells != 100 || calcStrStackSize != 1024)
     calcStacksInit(100, 1024);
   else
     calcStacksReset();
