@@ -36,6 +36,15 @@ void statusRepaint() {
   if (prev > 0) gioSelect(prev);
 }
 
+// What the terminal display shows of the status line below the grid.
+int statusHostLine(char* text, size_t cap, int* attr) {
+  if (gioStatusId < 0 || cap == 0) return 0;
+  std::strncpy(text, statusText, cap - 1);
+  text[cap - 1] = '\0';
+  *attr = ((statusBg & 15) << 4) | (statusFg & 15);
+  return 1;
+}
+
 int statusEventHook(GioEvent* ev, void*) {
   if (ev && ev->code == EV_PAINT_REQUEST) statusRepaint();
   return 1;
@@ -51,6 +60,7 @@ int gioStatusOpen(int foreground, int background, int) {
     statusDescCleared = true;
     gioStatusDescClear();
   }
+  hostSetStatusLineHook(statusHostLine);
   GioWindow* frame = gioCurrentTop;
   if (!frame) return GIO_ERR_PARENT;
   int ch = gioCurrent ? gioCurrent->cellheight : frame->cellheight;
