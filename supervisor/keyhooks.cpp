@@ -1,0 +1,84 @@
+// The fallbacks of the keyboard layer's upcalls: neutral answers that let
+// keys flow with no timer, message row, help or procedure layer present.
+// Fallbacks never block and never read keys themselves.
+#include "supervisor/keyhooks.h"
+
+#include <ctime>
+
+int keyMsgLast;
+namespace {
+uint16_t indicatorErrorWord;
+}
+uint16_t* keyIndicatorError = &indicatorErrorWord;
+uint16_t keyVoiceKey = 3670;
+
+namespace {
+int zero() { return 0; }
+int one() { return 1; }
+void nothing() {}
+void napFallback(int ms) {
+  if (ms <= 0) return;
+  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
+void beepFallback(int) {}
+void messageFallback(int num, const char*, int, int) { keyMsgLast = num; }
+int askFallback(int) { return 1; }
+void intNothing(int) {}
+void rowTextFallback(int, const char*) {}
+void putCharFallback(int, int, int, int) {}
+void placeFallback(int, int) {}
+int askLineFallback(int, char*, int) { return 0; }
+int keystrokesFallback(const uint8_t**, const uint8_t**) { return 0; }
+int mouseShowFallback(int) { return 0; }
+int menuHandleFallback(void*) { return 0; }
+int minusOne() { return -1; }
+const char* prmTextFallback() { return nullptr; }
+int prmFileNameFallback(const char*, char*, int) { return 0; }
+char* editFallback(const char*, int, int, int) { return nullptr; }
+int viewFallback(const char*, int, int) { return 0; }
+
+
+constexpr KeyUpcalls keyUpFallbacks = {
+    .timersExist = zero,
+    .timerPoll = nothing,
+    .nap = napFallback,
+    .beep = beepFallback,
+    .message = messageFallback,
+    .ask = askFallback,
+    .indicatorSet = intNothing,
+    .outputSuppress = intNothing,
+    .displayUpdatesOn = one,
+    .rowsSave = intNothing,
+    .rowText = rowTextFallback,
+    .putChar = putCharFallback,
+    .cursorPush = intNothing,
+    .cursorPlace = placeFallback,
+    .cursorPop = nothing,
+    .askLine = askLineFallback,
+    .help = zero,
+    .breakSettingOn = one,
+    .ctrlZSettingOn = zero,
+    .translateOff = zero,
+    .procRunning = zero,
+    .breakRequested = zero,
+    .breakRequest = nothing,
+    .procRecording = zero,
+    .recSuspended = zero,
+    .procKeystrokes = keystrokesFallback,
+    .voiceEntry = intNothing,
+    .mouseSetup = nothing,
+    .mouseShow = mouseShowFallback,
+    .menuHandleOf = menuHandleFallback,
+    .evalPendingClear = nothing,
+    .cmdNextByte = minusOne,
+    .prmText = prmTextFallback,
+    .prmFileName = prmFileNameFallback,
+    .edit = editFallback,
+    .viewFile = viewFallback,
+};
+}  // namespace
+
+KeyUpcalls keyUp = keyUpFallbacks;
+
+void keyUpcallsReset() { keyUp = keyUpFallbacks; }

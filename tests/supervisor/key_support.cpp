@@ -1,0 +1,130 @@
+// The keyboard-layer fixture: headless display, key names from the readable
+// source, message capture, and a clean key state around each test.
+#include "key_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host.h"
+#include "platform/app.h"
+#include "platform/later.h"
+#include "platform/window.h"
+#include "supervisor/key.h"
+#include "supervisor/keybind.h"
+#include "supervisor/keyhooks.h"
+#include "supervisor/macro.h"
+#include "supervisor/mtrack.h"
+#include "supervisor/wwr.h"
+
+std::vector<ShownMessage> KeyTest::shown;
+
+namespace {
+std::vector<KeyNameEntry> names;
+std::vector<std::string> nameTexts;
+
+void captureMessage(int num, const char* text, int n1, int n2) {
+  KeyTest::shown.push_back(ShownMessage{num, text ? text : "", n1, n2});
+}
+}  // namespace
+
+int keyTestLoadNames(const char* path) {
+  FILE* f = fopen(path, "r");
+  if (!f) return 0;
+  names.clear();
+  nameTexts.clear();
+  std::vector<std::pair<int, std::string>> rows;
+  char line[256];
+  int ok = 1;
+  while (fgets(line, sizeof line, f)) {
+    line[strcspn(line, "\r\n")] = 0;
+    if (line[0] == '#' || line[0] == 0) continue;
+    char* tab = strchr(line, '\t');
+    if (!tab) {
+      ok = 0;
+      break;
+    }
+    *tab = 0;
+    char* end = nullptr;
+    long code = strtol(tab + 1, &end, 0);
+    if (!end || *end || code < 0 || code > 0xFFFF) {
+      ok = 0;
+      break;
+    }
+    rows.emplace_back(static_cast<int>(code), line);
+  }
+  fclose(f);
+  if (!ok) return 0;
+  nameTexts.reserve(rows.size());
+  for (auto& r : rows) nameTexts.push_back(r.second);
+  for (size_t i = 0; i < rows.size(); ++i)
+    names.push_back(KeyNameEntry{static_cast<uint16_t>(rows[i].first), nameTexts[i].c_str()});
+  keyNameTableSet(names.data(), static_cast<int>(names.size()));
+  return static_cast<int>(names.size());
+}
+
+const std::vector<KeyNameEntry>& keyTestNames() { return names; }
+
+void KeyTest::SetUp() {
+  ASSERT_EQ(hostInitBackend(HOST_BACKEND_HEADLESS), HOST_BACKEND_HEADLESS);
+  gioLaterReset();
+  ASSERT_EQ(gioRegisterClasses(nullptr), 1);
+  GioExitPoint exitPoint{};
+  ASSERT_EQ(gioAppCreate(nullptr, 1, &exitPoint), 1);
+  ASSERT_EQ(evQueueInit(), 1);
+  gioDisplayOpen("Korvelune", 80, 25);
+  ASSERT_NE(gioCurrent, nullptr);
+  keyUpcallsReset();
+  keyUp.message = captureMessage;
+  keyUp.nap = [](int) {};
+  keyBindUpcallsReset();
+  keyReset();
+  shown.clear();
+  ASSERT_GT(keyTestLoadNames(KORVE_SOURCE_ROOT "/resources/keys/keynames.tsv"), 0);
+  char dir[] = "/tmp/korve-keys-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  tempDir = dir;
+}
+
+void KeyTest::TearDown() {
+  keyReset();
+  macCaptureState = 0;
+  macUndefineAll();
+  keyBindFreeAll();
+  mtrackReset();
+  wwrRelease();
+  wwrSettings = WwrSettings{};
+  keyUpcallsReset();
+  keyBindUpcallsReset();
+  gioDisplayReset();
+  evQueueFree();
+  gioAppFree();
+  hostShutdown();
+  std::string cmd = "rm -rf '" + tempDir + "'";
+  if (!tempDir.empty() && system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << tempDir;
+}
+
+void KeyTest::post(int code, int source, int x, int y) {
+  GioEvent ev{};
+  ev.code = code;
+  ev.source = source;
+  ev.x = x;
+  ev.y = y;
+  ev.col = 1;
+  ev.row = 1;
+  ev.window = gioCurrent;
+  evPost(&ev);
+}
+
+std::vector<int> KeyTest::read(int n) {
+  std::vector<int> got;
+  for (int i = 0; i < n; ++i) got.push_back(keyGet());
+  return got;
+}
+
+std::string KeyTest::tempPath(const char* name) const { return tempDir + "/" + name; }
+
+// Fontconfig keeps its configuration for the life of the process.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
