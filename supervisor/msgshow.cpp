@@ -71,6 +71,7 @@ const UiUpcalls uiFallbacks = {fbSetting, fbSettingSet, fbCursorPush, fbCursorPo
                                fbZero,    fbNothing,    fbZero,       fbOne,       fbZero,     fbNoReply, fbZero,
                                fbIntNothing, fbZero,    fbZero,       fbZero,      fbNoMenu,   fbZero,    fbText,
                                fbOne};
+void noiseSoundScreen(int tone);
 int msgRowShift;  // msgInfoBelow moves the message row down by one
 }  // namespace
 
@@ -78,6 +79,7 @@ UiUpcalls uiUp = uiFallbacks;
 
 void uiUpcallsReset() {
   uiUp = uiFallbacks;
+  noiseSound = noiseSoundScreen;
   uiSettingsDefault();
   uiCursorDepth = 0;
 }
@@ -379,9 +381,15 @@ void msgDescLineClear() {
   msgDescClear = 1;
 }
 
+namespace {
+void noiseSoundScreen(int tone) { scrSound(noiseToneTable[tone], noiseToneTable[tone][1]); }
+}  // namespace
+
+void (*noiseSound)(int tone) = noiseSoundScreen;
+
 void noiseBeep(int tone) {
   if (tone < 0 || tone > 2) return;
-  if (uiUp.setting(UI_SET_SOUND)) scrSound(noiseToneTable[tone], noiseToneTable[tone][1]);
+  if (uiUp.setting(UI_SET_SOUND)) noiseSound(tone);
   if (tone == 0) keyFlush();
 }
 void noiseError() { noiseBeep(0); }

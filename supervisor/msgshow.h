@@ -84,6 +84,8 @@ void msgDescLineClear();
 int msgShow(const char* text, int kind);
 
 extern const int16_t noiseToneTable[3][3];
+// Plays one tone of the table (fallback: the screen's sound; reset by uiUpcallsReset).
+extern void (*noiseSound)(int tone);
 void noiseBeep(int tone);
 void noiseError();
 void noiseNotify();
