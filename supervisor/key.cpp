@@ -12,6 +12,7 @@
 #include "core/chartab.h"
 #include "core/mem.h"
 #include "platform/clipboard.h"
+#include "platform/scr.h"
 #include "platform/winproc.h"
 #include "supervisor/keyhooks.h"
 #include "supervisor/macro.h"
@@ -25,7 +26,6 @@ int keyRawDepth;
 uint32_t keyCtrlMask = 0xFFFFFFFFu;
 uint16_t keyHelpOn = 1;
 uint16_t keyHelpAvailable;
-int keyRightButton = KEY_ESCAPE;
 int keyPlayDelay;
 int keyScreenOffCount;
 int keySkipState, keySkipTarget;
@@ -225,6 +225,7 @@ MacroNode* entryFromText(const uint8_t* text, size_t len) {
     MacroNode** p = &keyPlayList;
     while (*p && *p != procEntry) p = &(*p)->play;
     if (*p) *p = procEntry->play;
+    if (procEntry->flags & MAC_SCREEN_OFF) screenOffEnd();
   }
   memFree(&procEntry);
   procEntry = macNodeNew(0, text, len);
@@ -322,7 +323,7 @@ int keyNext(int wait) {
       literal = 0;
     }
     // 7. Final steps.
-    if (candidate == 0xF202) candidate = keyRightButton;
+    if (candidate == 0xF202 && scrMouse.rightkey != 0) candidate = scrMouse.rightkey;
     else if (candidate == 0xF206) candidate = KEY_NONE;
     if (wait) {
       ahead.code = KEY_NONE;
@@ -420,13 +421,7 @@ int keySourceEvents(int wait) {
     else keyFileReplayNext(&keyEvent);
     keyReplayAhead.code = KEY_NONE;
     int code = keyEvent.code;
-    if (code == 0xF014) {
-      keyFileRecordToggle();
-      code = KEY_NONE;
-    } else if (code == 0xF015) {
-      keyFileReplayStart();
-      code = KEY_NONE;
-    }
+    code = scrMacroKeys(code);  // the recording and replay toggles
     if (code < 0xF010 || code > 0xF015) macRecordKey(code);
     if (code == KEY_F1 && keyHelpAvailable && keyHelpOn && keyHelp()) code = KEY_NONE;
     keyEvent.code = code;
@@ -669,8 +664,8 @@ int keyEventInfo(int item, int set, int value) {
       return r;
     }
     case 15:
-      if (set) keyRightButton = value;
-      return keyRightButton;
+      if (set) scrMouse.rightkey = value;
+      return scrMouse.rightkey;
     case 16: return keyUp.menuHandleOf(keyTriggerEvent.window);
     case 18: keyUp.evalPendingClear(); return 0;
     default: return 0;
@@ -703,7 +698,6 @@ void keyReset() {
   keyCtrlMask = 0xFFFFFFFFu;
   keyHelpOn = 1;
   keyHelpAvailable = 0;
-  keyRightButton = KEY_ESCAPE;
   keyPlayDelay = 0;
   keyScreenOffCount = 0;
   keySkipState = keySkipTarget = 0;
@@ -712,4 +706,13 @@ void keyReset() {
   keySource = keySourceEvents;
   keyModuleSource = keySourceDefault;
   typeahead.node = MacroNode{};
+  keyScreenHooksInstall();
+}
+
+void keyScreenHooksInstall() {
+  scrKeyFile.promptOpen = [] { return keyFile.inPrompt; };
+  scrKeyFile.recording = [] { return static_cast<int>(keyFile.mode == 1); };
+  scrKeyFile.replaying = [] { return static_cast<int>(keyFile.mode == 2); };
+  scrKeyFile.recordToggle = keyFileRecordToggle;
+  scrKeyFile.replayStart = keyFileReplayStart;
 }

@@ -37,7 +37,6 @@ extern int keyRawDepth;           // raised by the evaluator around reads of its
 extern uint32_t keyCtrlMask;      // one bit per control code 0..31
 extern uint16_t keyHelpOn;        // the help-key switch
 extern uint16_t keyHelpAvailable; // set by start-up; some dialogs clear it
-extern int keyRightButton;        // what 0xF202 becomes (763 when a mouse is present)
 extern int keyPlayDelay;          // 0..1000, x 10 ms after each playback key
 extern int keyScreenOffCount;
 extern int keySkipState, keySkipTarget;
@@ -95,8 +94,9 @@ extern int keySecretInput;
 void keySetSecret(int on);
 
 // Puts the whole key state back to its start values and frees what it owns
-// (start-up and tests).
+// (start-up and tests); installs the screen layer's keystroke-file hooks.
 void keyReset();
+void keyScreenHooksInstall();
 
 // ---- key names
 struct KeyNameEntry {

@@ -5,6 +5,8 @@
 
 #include <ctime>
 
+#include "platform/scr.h"
+
 int keyMsgLast;
 namespace {
 uint16_t indicatorErrorWord;
@@ -25,12 +27,15 @@ void beepFallback(int) {}
 void messageFallback(int num, const char*, int, int) { keyMsgLast = num; }
 int askFallback(int) { return 1; }
 void intNothing(int) {}
+void suppressOutput(int on) { scrOutputOff = static_cast<int16_t>(on != 0); }
 void rowTextFallback(int, const char*) {}
-void putCharFallback(int, int, int, int) {}
-void placeFallback(int, int) {}
+void putCharCell(int row, int col, int ch, int colour) { scrPutChar(ch, colour, row, col); }
+void placeCursor(int row, int col) {
+  scrCursorPos = static_cast<uint16_t>((row & 0xFF) << 8 | (col & 0xFF));
+  scrCursorPlace(0);
+}
 int askLineFallback(int, char*, int) { return 0; }
 int keystrokesFallback(const uint8_t**, const uint8_t**) { return 0; }
-int mouseShowFallback(int) { return 0; }
 int menuHandleFallback(void*) { return 0; }
 int minusOne() { return -1; }
 const char* prmTextFallback() { return nullptr; }
@@ -47,13 +52,13 @@ constexpr KeyUpcalls keyUpFallbacks = {
     .message = messageFallback,
     .ask = askFallback,
     .indicatorSet = intNothing,
-    .outputSuppress = intNothing,
+    .outputSuppress = suppressOutput,
     .displayUpdatesOn = one,
     .rowsSave = intNothing,
     .rowText = rowTextFallback,
-    .putChar = putCharFallback,
+    .putChar = putCharCell,
     .cursorPush = intNothing,
-    .cursorPlace = placeFallback,
+    .cursorPlace = placeCursor,
     .cursorPop = nothing,
     .askLine = askLineFallback,
     .help = zero,
@@ -68,7 +73,7 @@ constexpr KeyUpcalls keyUpFallbacks = {
     .procKeystrokes = keystrokesFallback,
     .voiceEntry = intNothing,
     .mouseSetup = nothing,
-    .mouseShow = mouseShowFallback,
+    .mouseShow = gioMouseShow,
     .menuHandleOf = menuHandleFallback,
     .evalPendingClear = nothing,
     .cmdNextByte = minusOne,

@@ -1,7 +1,8 @@
 // Calls from the keyboard layer up into services that are built later or
 // elsewhere (timers, message row, help, procedures, prompts, screen output).
-// Each slot starts at a plain fallback that keeps keys flowing; the owning
-// layer fills its slots at start-up. Never call a slot that may be null.
+// Each slot starts at a plain fallback that keeps keys flowing (the screen
+// slots start at the cell layer's own calls); the owning layer fills its
+// slots at start-up. Never call a slot that may be null.
 #pragma once
 #include <cstdint>
 
@@ -18,11 +19,11 @@ struct KeyUpcalls {
   int (*ask)(int question);         // question by number: reply 1.., 0 Escape (fallback 1)
   void (*indicatorSet)(int msg);    // recording indicator: 0xFFFF shows, 0 clears
   // ---- screen
-  void (*outputSuppress)(int on);   // screen-output suppression flag (fallback nothing)
+  void (*outputSuppress)(int on);   // screen-output suppression flag (scrOutputOff)
   int (*displayUpdatesOn)();        // the display-updates setting (fallback 1)
   void (*rowsSave)(int save);       // 1 saves the bottom three rows, 0 puts them back
   void (*rowText)(int fromBottom, const char* text);  // text on a row counted from the bottom
-  void (*putChar)(int row, int col, int ch, int colour);  // one cell (typed-word echo)
+  void (*putChar)(int row, int col, int ch, int colour);  // one cell (scrPutChar)
   void (*cursorPush)(int shape);
   void (*cursorPlace)(int row, int col);
   void (*cursorPop)();
@@ -43,7 +44,7 @@ struct KeyUpcalls {
   // Next keystroke statement of the running procedure: its compact text from
   // *start up to *end; 0 when there is none (fallback 0).
   int (*procKeystrokes)(const uint8_t** start, const uint8_t** end);
-  // ---- voice commands: the voice part's entry for its key (fallback nothing)
+  // ---- voice commands: the voice commands' entry for their key (fallback nothing)
   void (*voiceEntry)(int op);
   // ---- mouse and menus for the event query
   void (*mouseSetup)();

@@ -5,6 +5,7 @@
 // it empties that list first, so no freed node is ever read.
 #include "supervisor/macro.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,13 +24,13 @@ int macPaused;
 
 namespace {
 constexpr int MAC_HEAD = 16;           // the head a capacity counts besides the text
-constexpr int MAC_PIECE_CAP = 64;      // the recording piece: 48 bytes of text
+constexpr int MAC_FILL_CAP = 64;      // the recording block being filled: 48 bytes of text
 constexpr int MAC_FILE_LINE = 512;     // line reader buffer of macro files
 constexpr int MAC_CONT_INDENT = 13;
 constexpr int MAC_EDIT_MAX = 6067;
 constexpr int MAC_PATH = 256;
 
-// A full recording piece moved out of the way: text with its zero.
+// A full recording block moved out of the way: text with its zero.
 struct MacChunk {
   MacChunk* next;
   uint8_t* text() { return reinterpret_cast<uint8_t*>(this + 1); }
@@ -38,8 +39,8 @@ struct MacChunk {
 struct {
   MacChunk* first;
   MacChunk* last;
-  MacBuf piece;
-  uint8_t text[MAC_PIECE_CAP - MAC_HEAD];
+  MacBuf fill;
+  uint8_t text[MAC_FILL_CAP - MAC_HEAD];
 } rec;
 
 int bitOf(int key) { return 15 - key % 16; }
@@ -127,7 +128,24 @@ int blank(const char* s) {
 // ---------------------------------------------------------------------------
 // Compact text
 
-size_t macTextLen(const uint8_t* text) { return text ? strlen(reinterpret_cast<const char*>(text)) : 0; }
+// Walks the keys: a zero after a page byte is a low byte, not the end.
+size_t macTextLen(const uint8_t* text) {
+  if (!text) return 0;
+  size_t p = 0;
+  int page = 0;
+  for (;;) {
+    if (text[p] == 0) return p;
+    size_t q = p;
+    int pg = page;
+    if (text[q] >= 0xFB) {
+      pg = text[q] - 0xFB;
+      if (text[++q] == 0 && pg == 0) return p;
+    }
+    if (pg == 4 && text[++q] == 0) return p;  // a missing high byte ends a damaged text
+    p = q + 1;
+    page = pg;
+  }
+}
 
 MacroNode* macNodeNew(int key, const uint8_t* text, size_t len) {
   MacroNode* n = static_cast<MacroNode*>(memAllocZero(sizeof(MacroNode) + len + 1));
@@ -235,9 +253,9 @@ void macUndefineAll() {
 
 void macCaptureStart(int state, int key) {
   freeChunks();
-  rec.piece = MacBuf{};
-  rec.piece.text = rec.text;
-  rec.piece.key = static_cast<uint16_t>(key);
+  rec.fill = MacBuf{};
+  rec.fill.text = rec.text;
+  rec.fill.key = static_cast<uint16_t>(key);
   rec.text[0] = 0;
   macCaptureState = state;
   macPaused = 0;
@@ -245,9 +263,9 @@ void macCaptureStart(int state, int key) {
 
 void macRecordKey(int key) {
   if (macCaptureState == 0 || macPaused || keySecretInput || keyUp.recSuspended() || keyUp.procRunning()) return;
-  if (!rec.piece.text) macCaptureStart(macCaptureState, rec.piece.key);
-  if (macKeyAppend(&rec.piece, key, MAC_PIECE_CAP)) return;
-  MacChunk* c = static_cast<MacChunk*>(memAlloc(sizeof(MacChunk) + rec.piece.used + 1u));
+  if (!rec.fill.text) macCaptureStart(macCaptureState, rec.fill.key);
+  if (macKeyAppend(&rec.fill, key, MAC_FILL_CAP)) return;
+  MacChunk* c = static_cast<MacChunk*>(memAlloc(sizeof(MacChunk) + rec.fill.used + 1u));
   if (!c) {
     macPaused = 1;
     keyUp.indicatorSet(33790);
@@ -255,17 +273,18 @@ void macRecordKey(int key) {
     return;
   }
   c->next = nullptr;
-  memcpy(c->text(), rec.text, rec.piece.used + 1u);
+  memcpy(c->text(), rec.text, rec.fill.used + 1u);
   if (rec.last) rec.last->next = c;
   else rec.first = c;
   rec.last = c;
-  rec.piece.used = 0;
+  rec.fill.used = 0;
+  rec.fill.page = MAC_PAGE;  // no page: each block starts with a page byte, so it reads alone
   rec.text[0] = 0;
-  macKeyAppend(&rec.piece, key, MAC_PIECE_CAP);
+  macKeyAppend(&rec.fill, key, MAC_FILL_CAP);
 }
 
 int macCaptureJoin(uint8_t* out, int cap) {
-  size_t total = rec.piece.used + 1u;
+  size_t total = rec.fill.used + 1u;
   for (MacChunk* c = rec.first; c; c = c->next) total += macTextLen(c->text());
   uint8_t* all = static_cast<uint8_t*>(memAlloc(total));
   MacBuf dst{};
@@ -278,8 +297,8 @@ int macCaptureJoin(uint8_t* out, int cap) {
       memcpy(all + n, c->text(), len);
       n += len;
     }
-    memcpy(all + n, rec.text, rec.piece.used);
-    all[n + rec.piece.used] = 0;
+    memcpy(all + n, rec.text, rec.fill.used);
+    all[n + rec.fill.used] = 0;
     // Copied key by key, so a text that is too long is cut between keys.
     MacroNode reader{};
     reader.text = all;
@@ -293,7 +312,7 @@ int macCaptureJoin(uint8_t* out, int cap) {
     memFree(&all);
   }
   freeChunks();
-  rec.piece.used = 0;
+  rec.fill.used = 0;
   rec.text[0] = 0;
   macCaptureState = 0;
   return dst.used;
@@ -301,7 +320,7 @@ int macCaptureJoin(uint8_t* out, int cap) {
 
 void macRecordEnd() {
   if (macCaptureState != 1) return;
-  int key = rec.piece.key;
+  int key = rec.fill.key;
   uint8_t* work = static_cast<uint8_t*>(memAlloc(MAC_WORK_TEXT + 1));
   if (!work) {
     freeChunks();
@@ -510,6 +529,11 @@ int macSaveFile(const char* path) {
     keyUp.message(34863, path, 0, 0);
     return 0;
   }
+  // The work file gets the old file's permissions, or the usual ones for a new file.
+  struct stat old {};
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, stat(path, &old) == 0 ? old.st_mode & 07777 : 0666 & ~mask);
   int count = writeAll(f);
   int failed = count < 0;
   if (fflush(f) != 0 || fsync(fileno(f)) != 0) failed = 1;

@@ -64,7 +64,7 @@ extern int macPaused;
 void macRecordKey(int key);
 // Starts capturing keys into a fresh recording buffer for key (state 1 or 2).
 void macCaptureStart(int state, int key);
-// Joins the captured chunks and piece into buf (at most MAC_WORK_TEXT bytes of
+// Joins the captured chunks and the block being filled into buf (at most MAC_WORK_TEXT bytes of
 // text; message 34864 and the rest dropped beyond), frees the chunks, capture
 // state 0. Returns the text length.
 int macCaptureJoin(uint8_t* out, int cap);

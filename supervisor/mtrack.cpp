@@ -5,14 +5,14 @@
 
 #include "core/mem.h"
 #include "platform/event.h"
+#include "platform/scr.h"
 
 MouseRegion* mtrackList;
 MouseRegion* mtrackActive;
 int mtrackGrabToken;
 
 namespace {
-int grabFallback() { return 1; }
-void ungrabFallback(int) {}
+void ungrabCells(int token) { gioMouseRelease(token); }
 
 int add(MtrackCallback cb, void* data, int mask, int pixels, int top, int left, int bottom, int right) {
   MouseRegion* r = static_cast<MouseRegion*>(memAllocZero(sizeof(MouseRegion)));
@@ -42,8 +42,8 @@ void ungrab() {
 }
 }  // namespace
 
-int (*mtrackGrab)() = grabFallback;
-void (*mtrackUngrab)(int token) = ungrabFallback;
+int (*mtrackGrab)() = gioMouseGrab;
+void (*mtrackUngrab)(int token) = ungrabCells;
 
 int mtrackAddPixels(MtrackCallback cb, void* data, int mask, int top, int left, int bottom, int right) {
   return add(cb, data, mask, 1, top, left, bottom, right);

@@ -24,8 +24,8 @@ struct MouseRegion {
   int mask;
 };
 
-// The pointer grab of the cell layer: a token (non-zero) or 0 when refused,
-// and its release (fallback: always granted, release does nothing).
+// The pointer grab: a token (non-zero) or 0 when refused, and its release
+// (the cell layer's gioMouseGrab and gioMouseRelease).
 extern int (*mtrackGrab)();
 extern void (*mtrackUngrab)(int token);
 

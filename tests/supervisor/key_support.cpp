@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "platform/app.h"
 #include "platform/later.h"
+#include "platform/scr.h"
 #include "platform/window.h"
 #include "supervisor/key.h"
 #include "supervisor/keybind.h"
@@ -81,6 +82,8 @@ void KeyTest::SetUp() {
   keyUp.nap = [](int) {};
   keyBindUpcallsReset();
   keyReset();
+  scrMouse = ScrMouse{1, 3, 763};  // a mouse is present, as the screen layer found it
+  scrOutputOff = 0;
   shown.clear();
   ASSERT_GT(keyTestLoadNames(KORVE_SOURCE_ROOT "/resources/keys/keynames.tsv"), 0);
   char dir[] = "/tmp/korve-keys-XXXXXX";
@@ -98,6 +101,8 @@ void KeyTest::TearDown() {
   wwrSettings = WwrSettings{};
   keyUpcallsReset();
   keyBindUpcallsReset();
+  scrMouse = ScrMouse{};
+  scrOutputOff = 0;
   gioDisplayReset();
   evQueueFree();
   gioAppFree();

@@ -300,3 +300,24 @@ TEST_F(KeyRead, ProcedureKeystrokesFeedTheReader) {
   EXPECT_EQ(read(3), (std::vector<int>{'p', KEY_ENTER, 'z'}));
   EXPECT_EQ(keySource, keySourceEvents);
 }
+
+TEST_F(KeyRead, EventQueryReadsTheSavedTriggeringEvent) {
+  struct Case {
+    int code, item, want;
+  };
+  const Case cases[] = {
+      {0xF200, 2, 1}, {0xF200, 1, 0}, {0xF20C, 1, 1}, {0xF212, 4, 1}, {0xF206, 3, 1},
+      {0xF201, 6, 1}, {0xF20D, 5, 1}, {0xF209, 11, 1}, {0xF20B, 11, 0}, {0xF204, 11, 0},
+  };
+  for (const Case& c : cases) {
+    keyTriggerEvent = GioEvent{};
+    keyTriggerEvent.code = c.code;
+    EXPECT_EQ(keyEventInfo(c.item, 0, 1), c.want) << std::hex << c.code << " item " << std::dec << c.item;
+  }
+  keyTriggerEvent = GioEvent{0xF208, 0, 31, 47, 4, 3, 0, 0, nullptr};
+  EXPECT_EQ(keyEventInfo(7, 0, 1), 3);
+  EXPECT_EQ(keyEventInfo(8, 0, 1), 4);
+  EXPECT_EQ(keyEventInfo(9, 0, 1), 31);
+  EXPECT_EQ(keyEventInfo(10, 0, 1), 47);
+  EXPECT_EQ(keyEventInfo(0, 0, 1) & 0x40, 0x40);
+}
