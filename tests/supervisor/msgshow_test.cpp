@@ -1,0 +1,145 @@
+// The message row: errors by number in both looks, information and its
+// column, the description-line indicator, beeps, and the core's reporters.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "btn_fixture.h"
+#include "core/msg.h"
+#include "core/upcall.h"
+#include "platform/scr.h"
+#include "supervisor/btnrow.h"
+#include "supervisor/key.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/mtrack.h"
+
+namespace {
+class MessageRow : public UiScreen {};
+class MessageRowModern : public UiModern {};
+
+std::string dumpAtRead;
+int regionsAtRead;
+void snapshot(int) {
+  dumpAtRead = UiScreen::screenDump();
+  int n = 0;
+  for (MouseRegion* r = mtrackList; r; r = r->next) ++n;
+  regionsAtRead = n;
+}
+
+// The 1-based row of a dump.
+std::string dumpRow(const std::string& dump, int row) {
+  size_t at = 0;
+  for (int i = 1; i < row && at != std::string::npos; ++i) {
+    at = dump.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at == std::string::npos) return "";
+  return dump.substr(at, dump.find('\n', at) - at);
+}
+}  // namespace
+
+TEST_F(MessageRow, ErrorByNumberShowsOnItsOneButtonRow) {
+  onRead = snapshot;
+  feed('k');
+  int before = msgErrorCount;
+  msgError(34932);
+  EXPECT_EQ(dumpRow(dumpAtRead, 22), " A button does not fit on the screen");
+  EXPECT_EQ(regionsAtRead, 1);  // the row's one button
+  EXPECT_EQ(cellAttr(22, 2), scrColorRoles[ROLE_STANDARD]);  // cleared again after the key
+  EXPECT_EQ(rowText(22), "");
+  EXPECT_EQ(msgErrorCount, before + 1);
+  ASSERT_FALSE(beeps.empty());
+  EXPECT_EQ(beeps.back(), 0);
+  EXPECT_EQ(bstackTopEntry, nullptr);
+}
+
+TEST_F(MessageRow, DoubleQuotesBecomeApostrophesOnTheButton) {
+  onRead = snapshot;
+  feed('k');
+  msgErrorf("Name \"%s\" taken", "x");
+  EXPECT_EQ(dumpRow(dumpAtRead, 22), " Name 'x' taken");
+  EXPECT_STREQ(msgLastText, "Name \"x\" taken");
+}
+
+TEST_F(MessageRowModern, ErrorByNumberIsAskedWithoutLetters) {
+  onRead = snapshot;
+  feed('k');
+  keyCurrent = 555;
+  msgError(34932);
+  EXPECT_EQ(dumpRow(dumpAtRead, 22), "A button does not fit on the screen");
+  EXPECT_EQ(regionsAtRead, 0);  // a prompt without reply letters: no buttons
+  EXPECT_EQ(keyCurrent, 555);   // the default key source: the key is put back
+  EXPECT_EQ(rowText(22), "");
+}
+
+TEST_F(MessageRow, InformationStaysAndAnswersTheColumnAfterIt) {
+  scrPutString("old text on the row", 0x07, 22, 1);
+  EXPECT_EQ(msgInfof("Saved %d", 12), 9);
+  EXPECT_EQ(rowText(22), "Saved 12");
+  scrPutString("below", 0x07, 23, 1);
+  msgInfofBelow("Lower");
+  EXPECT_EQ(rowText(22), "Saved 12");
+  EXPECT_EQ(rowText(23), "Lower");
+  EXPECT_EQ(msgInfof("next"), 5);  // the row is back in its place
+  EXPECT_EQ(rowText(22), "next");
+}
+
+TEST_F(MessageRow, PreviewDropsInformationAndEndsBeforeAnError) {
+  static int active, ended;
+  active = 1, ended = 0;
+  uiUp.previewActive = [] { return active; };
+  uiUp.previewEnd = [] { ended = 1, active = 0; };
+  EXPECT_EQ(msgInfof("hidden"), 0);
+  EXPECT_EQ(rowText(22), "");
+  feed('k');
+  msgErrorf("shown");
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(keyPeek(), 0xFFFF);  // the error read its key
+}
+
+TEST_F(MessageRow, SwitchedOffMessagesShowNothingAndWaitForNothing) {
+  msgEnabled = 0;
+  post('k');
+  msgErrorf("quiet");
+  EXPECT_EQ(msgInfof("quiet"), 0);
+  EXPECT_EQ(keyPeek(), 'k');
+  msgEnabled = 1;
+  uiUp.setting = [](int i) { return i == UI_SET_MESSAGES ? 0 : 1; };
+  msgErrorf("quiet");
+  EXPECT_EQ(keyPeek(), 'k');
+}
+
+TEST_F(MessageRow, ErrorToneDiscardsTypeaheadEvenWithoutSound) {
+  uiUp.setting = [](int i) { return i == UI_SET_SOUND ? 0 : 1; };
+  post('a');
+  post('b');
+  ASSERT_EQ(keyPeek(), 'a');
+  noiseError();
+  EXPECT_TRUE(beeps.empty());
+  EXPECT_EQ(keyPeek(), 0xFFFF);
+}
+
+TEST_F(MessageRow, IndicatorShowsAtTheRightEndOfTheDescriptionRow) {
+  static int state;
+  uiUp.recordState = [] { return state; };
+  state = 0;
+  msgIndicatorSet(0xFFFF);
+  EXPECT_EQ(msgIndicator, 33933);
+  state = 1;
+  msgIndicatorSet(0xFFFF);
+  EXPECT_EQ(msgIndicator, 33934);
+  std::string ind = msgGetText(33934, nullptr);
+  std::string row = rowText(25);
+  ASSERT_GE(row.size(), ind.size());
+  EXPECT_EQ(row.substr(row.size() - ind.size()), ind.substr(0, ind.find_last_not_of(' ') + 1));
+}
+
+TEST_F(MessageRow, StartUpMakesTheMessageRowTheCoresReporter) {
+  feed('k');
+  feed('k');
+  int before = msgErrorCount;
+  coreUp.errorText("Out of room (12)");
+  EXPECT_STREQ(msgLastText, "Out of room (12)");
+  msgGetText(0x8000 + 2999, nullptr);  // absent: reported through the message row
+  EXPECT_EQ(msgErrorCount, before + 2);
+}
