@@ -16,13 +16,13 @@
 #include "supervisor/mtrack.h"
 
 namespace {
-class AskReply : public UiScreen {};
-class Boxes : public UiScreen {};
+class AskReply : public BtnScreen {};
+class Boxes : public BtnScreen {};
 
 std::string shownRow;
 int shownRegions;
 void snapshot(int) {
-  shownRow = UiScreen::rowText(22);
+  shownRow = BtnScreen::rowText(22);
   int n = 0;
   for (MouseRegion* r = mtrackList; r; r = r->next) ++n;
   shownRegions = n;

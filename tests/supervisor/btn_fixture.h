@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-class UiScreen : public ::testing::Test {
+class BtnScreen : public ::testing::Test {
  public:
   // Runs fn on every key read from the ring (before the key is delivered).
   static std::function<void(int)> onRead;
@@ -31,7 +31,7 @@ class UiScreen : public ::testing::Test {
   static int regions();                   // registered mouse regions
 };
 
-class UiModern : public UiScreen {
+class BtnModern : public BtnScreen {
  public:
   void SetUp() override { open(true); }
 };

@@ -22,8 +22,8 @@
 #include "widgets/editfield.h"
 #include "widgets/fbtn.h"
 
-std::function<void(int)> UiScreen::onRead;
-std::vector<int> UiScreen::beeps;
+std::function<void(int)> BtnScreen::onRead;
+std::vector<int> BtnScreen::beeps;
 
 namespace {
 bool uiModernOpen;
@@ -45,12 +45,12 @@ int uiWatchedSource(int wait) {
   } else {
     k = uiEventSource(wait);
   }
-  if (k != 0xFFFF && UiScreen::onRead) UiScreen::onRead(k);
+  if (k != 0xFFFF && BtnScreen::onRead) BtnScreen::onRead(k);
   return k;
 }
 }  // namespace
 
-void UiScreen::open(bool modern) {
+void BtnScreen::open(bool modern) {
   unsetenv("KORVE_INPUT");
   unsetenv("KORVE_SCREEN");
   ASSERT_EQ(hostInitBackend(HOST_BACKEND_HEADLESS), HOST_BACKEND_HEADLESS);
@@ -91,7 +91,7 @@ void UiScreen::open(bool modern) {
   noiseSound = [](int tone) { beeps.push_back(tone); };
 }
 
-void UiScreen::TearDown() {
+void BtnScreen::TearDown() {
   onRead = nullptr;
   ovSetShared(nullptr);
   ovFree(&uiShared);
@@ -112,7 +112,7 @@ void UiScreen::TearDown() {
   hostShutdown();
 }
 
-void UiScreen::post(int code, int col, int row) {
+void BtnScreen::post(int code, int col, int row) {
   GioEvent ev{};
   ev.code = code;
   ev.source = code >= 0xF200 && code <= 0xF2FF ? EV_SRC_POINTER : EV_SRC_KEYBOARD;
@@ -122,13 +122,13 @@ void UiScreen::post(int code, int col, int row) {
   evPost(&ev);
 }
 
-void UiScreen::feed(int code) { uiFed.push_back(code); }
+void BtnScreen::feed(int code) { uiFed.push_back(code); }
 
-void UiScreen::postText(const char* text) {
+void BtnScreen::postText(const char* text) {
   for (const char* p = text; *p; ++p) post(static_cast<unsigned char>(*p));
 }
 
-std::string UiScreen::rowText(int row) {
+std::string BtnScreen::rowText(int row) {
   char buf[81] = {};
   int n = gioCellsRead(0, row - 1, buf, 80);
   std::string s(buf, n > 0 ? n : 0);
@@ -136,26 +136,26 @@ std::string UiScreen::rowText(int row) {
   return s;
 }
 
-std::string UiScreen::screenDump() {
+std::string BtnScreen::screenDump() {
   std::string s(64 * 1024, '\0');
   s.resize(scrScreenText(s.data(), s.size()));
   return s;
 }
 
-int UiScreen::cellChar(int row, int col) {
+int BtnScreen::cellChar(int row, int col) {
   char c = 0;
   gioCellsRead(col - 1, row - 1, &c, 1);
   return static_cast<unsigned char>(c);
 }
 
-int UiScreen::cellAttr(int row, int col) {
+int BtnScreen::cellAttr(int row, int col) {
   GioCell cell = 0;
   GioCellRect r = {col - 1, row - 1, col, row};
   gioCellsCopyOut(&cell, &r);
   return static_cast<int>(((cell >> 8) & 15) << 4 | ((cell >> 16) & 15));
 }
 
-int UiScreen::regions() {
+int BtnScreen::regions() {
   int n = 0;
   for (MouseRegion* r = mtrackList; r; r = r->next) ++n;
   return n;

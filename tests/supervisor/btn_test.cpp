@@ -13,7 +13,7 @@
 #include "widgets/fbtn.h"
 
 namespace {
-class BtnRows : public UiScreen {};
+class BtnRows : public BtnScreen {};
 
 int noop(void*) { return 1; }
 const BstackOps noOps = {noop, noop, noop, noop};

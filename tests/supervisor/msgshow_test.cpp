@@ -14,13 +14,13 @@
 #include "supervisor/mtrack.h"
 
 namespace {
-class MessageRow : public UiScreen {};
-class MessageRowModern : public UiModern {};
+class MessageRow : public BtnScreen {};
+class MessageRowModern : public BtnModern {};
 
 std::string dumpAtRead;
 int regionsAtRead;
 void snapshot(int) {
-  dumpAtRead = UiScreen::screenDump();
+  dumpAtRead = BtnScreen::screenDump();
   int n = 0;
   for (MouseRegion* r = mtrackList; r; r = r->next) ++n;
   regionsAtRead = n;

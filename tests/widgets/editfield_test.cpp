@@ -19,7 +19,7 @@
 #include "widgets/editfield.h"
 
 namespace {
-class EditField : public UiScreen {
+class EditField : public BtnScreen {
  protected:
   // Keys of these tests survive the error tone's flush.
   static void post(int code) { feed(code); }
@@ -197,7 +197,7 @@ TEST_F(EditField, HiddenFieldMasksEverythingAndCopiesNothing) {
   gioClipPutText("before");
   for (const char* secret : {"pass", "=secret"}) {
     SCOPED_TRACE(secret);
-    UiScreen::onRead = [&](int k) {
+    BtnScreen::onRead = [&](int k) {
       if (k == END) {
         EXPECT_EQ(rowText(8), "   " + std::string(strlen(secret), '*'));
       }
@@ -205,7 +205,7 @@ TEST_F(EditField, HiddenFieldMasksEverythingAndCopiesNothing) {
     post(END);
     post(ENTER);
     edLineRun(secret, 8, 4, 20, 0x07, nullptr, nullptr, 1);
-    UiScreen::onRead = [&](int k) {
+    BtnScreen::onRead = [&](int k) {
       if (k == ENTER) {
         EXPECT_EQ(rowText(8), "   *");
       }
@@ -217,7 +217,7 @@ TEST_F(EditField, HiddenFieldMasksEverythingAndCopiesNothing) {
     edLineRun(secret, 8, 4, 20, 0x07, nullptr, nullptr, 1);
     EXPECT_EQ(clipText(), "before");
   }
-  UiScreen::onRead = nullptr;
+  BtnScreen::onRead = nullptr;
   EXPECT_STREQ(edSharedText, "x");  // the cut still deleted the text
 }
 
@@ -241,7 +241,7 @@ TEST_F(EditField, ScratchStartsAfterTheReplyOnce) {
 }
 
 TEST_F(EditField, EnterWithLabelPushesItsButtonRow) {
-  UiScreen::onRead = [](int) {
+  BtnScreen::onRead = [](int) {
     EXPECT_EQ(rowText(22), "Name old");
     EXPECT_NE(bstackTopEntry, nullptr);
   };

@@ -11,7 +11,7 @@
 #include "widgets/fbtn.h"
 
 namespace {
-class TextButtons : public UiScreen {};
+class TextButtons : public BtnScreen {};
 
 struct Made {
   TextButton* b;
@@ -83,7 +83,7 @@ TEST_F(TextButtons, PressInvertsLeaveRestoresReleaseDeliversTheId) {
   EXPECT_EQ(cellAttr(3, 5), 0x1F);
   EXPECT_EQ(m.b->tb_pressed, 0);
 
-  UiScreen::onRead = [&](int k) {
+  BtnScreen::onRead = [&](int k) {
     if (k == 0xF204) {
       EXPECT_EQ(cellAttr(3, 5), 0xF1);  // inverted while pressed
     }
