@@ -4,6 +4,7 @@
 // A failure here leaves the program unusable: it is reported and ends it.
 #include "supervisor/fti_standin.h"
 
+#include "core/bytes.h"
 #include "core/file.h"
 #include "core/find.h"
 #include "core/mem.h"
@@ -11,6 +12,7 @@
 #include "host/host.h"
 #include "platform/scr.h"
 #include "platform/window.h"
+#include "supervisor/key.h"
 #include "supervisor/overlay.h"
 #include "supervisor/startup.h"
 #include "supervisor/super.h"
@@ -24,6 +26,28 @@ FtiUpcalls ftiUp = ftiFallbacks;
 void ftiUpcallsReset() { ftiUp = ftiFallbacks; }
 
 enum { FTI_CELLS = 100, FTI_STRING_AREA = 1024 };
+
+// ---- Key names from the shared overlay's table 0x8007 --------------------
+// The key layer takes its names as a list in rising code order: entry i of the
+// table is {u16 code, low byte first} and its name, which stays in the
+// overlay's block. Entries that are absent or too short for a code are left
+// out. Returns 0 only when the list cannot be allocated.
+static KeyNameEntry* ftiKeyNames;
+static int ftiInstallKeyNames() {
+  const StrTable* t = &strTabKeyNames;
+  keyNameTableSet(nullptr, 0);
+  memFree(&ftiKeyNames);
+  if (!t->base || t->count == 0 || t->nameOffset < 3) return 1;  // no usable table: names stay "#n"
+  ftiKeyNames = static_cast<KeyNameEntry*>(memAlloc(sizeof(KeyNameEntry) * t->count));
+  if (!ftiKeyNames) return 0;
+  int n = 0;
+  for (int i = 0; i < t->count; ++i) {
+    const uint8_t* e = strTabEntry(t, i);
+    if (e) ftiKeyNames[n++] = KeyNameEntry{memGetUShort(e), strTabName(t, i)};
+  }
+  keyNameTableSet(ftiKeyNames, n);
+  return 1;
+}
 
 // Ends the program after a failed start: cursor home, then the platform's end.
 [[noreturn]] static void ftiEnd(int message) {
@@ -51,6 +75,8 @@ void ftiStandIn(int, char**) {
   }
   ovSetShared(ov);
   ovBindStringTables(ov);
+  // The key names come from the table just bound.
+  if (!ftiInstallKeyNames()) ftiEnd(FTI_MSG_MEMORY);
 
   if (!ftiUp.stacksInit(FTI_CELLS, FTI_STRING_AREA)) ftiEnd(FTI_MSG_MEMORY);
   ftiUp.fnMapInit();

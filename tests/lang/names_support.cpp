@@ -1,51 +1,24 @@
-// Builds the stored string-table form of the name tables from the readable
-// sources, as the resource builder will, and loads them into the tokenizer's
-// tables. Entries of one bucket are laid side by side so every step fits a byte.
+// The name tables of the built shared overlay (zqsys/korve.qif), loaded through
+// the program's own overlay reader, and a small builder of stored tables for
+// hand-made fixtures. Entries of one bucket are laid side by side so every
+// step fits a byte.
 #include "names_support.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <map>
-#include <sstream>
 
 #include "core/bytes.h"
 #include "core/hash.h"
 #include "lang/nametab.h"
+#include "supervisor/overlay.h"
 
 namespace {
 
-std::vector<std::vector<std::string>> namesReadTsv(const char* file) {
-  std::string path = std::string(KORVE_SOURCE_ROOT) + "/resources/names/" + file;
-  std::ifstream in(path);
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    std::string col;
-    while (std::getline(ss, col, '\t')) f.push_back(col);
-    rows.push_back(f);
-  }
-  return rows;
-}
-
-uint8_t namesFlags(const std::string& s) {
-  uint8_t f = 0;
-  for (char c : s) {
-    switch (c) {
-      case 'n': f |= 0x01; break;
-      case 'a': f |= 0x02; break;
-      case 'm': f |= 0x04; break;
-      case 'c': f |= 0x08; break;
-      case 's': f |= 0x10; break;
-      case 'M': f |= 0x40; break;
-      default: break;
-    }
-  }
-  return f;
-}
+// The overlay stays loaded for the whole run: the bound tables point into it.
+Overlay namesOverlay;
+uint8_t namesPerm[256];
 
 }  // namespace
 
@@ -79,51 +52,30 @@ std::vector<uint8_t> namesBuildTable(const std::vector<NameEntry>& entries, unsi
 }
 
 std::vector<NameEntry> namesReadFunctions() {
+  namesLoadAll();
   std::vector<NameEntry> out;
-  for (auto& f : namesReadTsv("functions.tsv")) {
-    if (f.size() < 6) continue;
-    NameEntry e;
-    unsigned code;
-    uint8_t flags = namesFlags(f[2]);
-    if (f[0].rfind("254:", 0) == 0) {
-      code = static_cast<unsigned>(std::atoi(f[0].c_str() + 4));
-      e.index = 256 + code;
-      flags |= 0x80;
-    } else {
-      code = static_cast<unsigned>(std::atoi(f[0].c_str()));
-      e.index = code;
-    }
-    unsigned mn = static_cast<unsigned>(std::atoi(f[3].c_str()));
-    unsigned mx = f[4] == "*" ? 15 : static_cast<unsigned>(std::atoi(f[4].c_str()));
-    e.data = {static_cast<uint8_t>(code), flags, static_cast<uint8_t>(mn | (mx << 4)),
-              static_cast<uint8_t>(std::atoi(f[5].c_str()))};
-    e.name = f[1];
-    out.push_back(e);
+  for (int i = 0; i < calcFuncNames.count; ++i) {
+    const uint8_t* e = strTabEntry(&calcFuncNames, i);
+    if (!e) continue;
+    out.push_back(NameEntry{static_cast<unsigned>(i), std::vector<uint8_t>(e, e + 4), strTabName(&calcFuncNames, i)});
   }
   return out;
 }
 
+// Tests may load other permutations and bind other tables: every call puts the
+// overlay's permutation and tables back.
 void namesLoadAll() {
-  static std::vector<uint8_t> funcs, consts, keys;
-  if (!funcs.empty()) return;
-  funcs = namesBuildTable(namesReadFunctions(), 4);
-  std::vector<NameEntry> c;
-  for (auto& f : namesReadTsv("constants.tsv")) {
-    int v = std::atoi(f[2].c_str());
-    unsigned entry = static_cast<unsigned>(std::atoi(f[0].c_str()));
-    c.push_back({entry, {static_cast<uint8_t>(entry), static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>((v >> 8) & 0xFF)}, f[1]});
+  if (!namesOverlay.block) {
+    if (!ovOpen(&namesOverlay, KORVE_BUILD_ROOT "/zqsys/korve.qif") || !ovLoad(&namesOverlay, 1) || !strHashPerm) {
+      std::fprintf(stderr, "the built shared overlay did not load\n");
+      std::abort();
+    }
+    std::memcpy(namesPerm, strHashPerm, sizeof namesPerm);
+    ovClose(&namesOverlay);
   }
-  consts = namesBuildTable(c, 3);
-  std::vector<NameEntry> k;
-  for (auto& f : namesReadTsv("keywords.tsv")) {
-    unsigned id = static_cast<unsigned>(std::atoi(f[0].c_str()));
-    k.push_back({id, {static_cast<uint8_t>(id), static_cast<uint8_t>(std::atoi(f[1].c_str()))}, f[2]});
-  }
-  keys = namesBuildTable(k, 2);
-  hashTableLoad(strLangPerm);
-  if (!strTabBind(&calcFuncNames, funcs.data(), static_cast<uint32_t>(funcs.size())) ||
-      !strTabBind(&calcConstNames, consts.data(), static_cast<uint32_t>(consts.size())) ||
-      !strTabBind(&pfKeywords, keys.data(), static_cast<uint32_t>(keys.size()))) {
+  if (!hashTableLoad(namesPerm) || !ovStrTable(&namesOverlay, STRTAB_FUNCTIONS, &calcFuncNames) ||
+      !ovStrTable(&namesOverlay, STRTAB_CONSTANTS, &calcConstNames) ||
+      !ovStrTable(&namesOverlay, STRTAB_STATEMENTS, &pfKeywords)) {
     std::fprintf(stderr, "name tables did not load\n");
     std::abort();
   }

@@ -1,5 +1,5 @@
-// Test helper: builds the stored string tables of the name tables from
-// resources/names/*.tsv at test time and loads them into the expression core.
+// Test helper: loads the name tables of the built shared overlay into the
+// expression core, and builds small stored tables for hand-made fixtures.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,7 +13,8 @@ struct NameEntry {
 
 // The stored form of a table (name offset = 1 + data size of every entry).
 std::vector<uint8_t> namesBuildTable(const std::vector<NameEntry>& entries, unsigned dataSize);
-// Reads functions.tsv (as entries with 4 data bytes).
+// The function table's entries (4 data bytes each), by entry number.
 std::vector<NameEntry> namesReadFunctions();
-// Builds and loads the function, constant and keyword tables (once).
+// Binds the function, constant and keyword tables and the overlay's permutation
+// (the file is read once).
 void namesLoadAll();

@@ -1,5 +1,5 @@
-// The keyboard-layer fixture: headless display, key names from the readable
-// source, message capture, and a clean key state around each test.
+// The keyboard-layer fixture: headless display, key names from the built
+// shared overlay, message capture, and a clean key state around each test.
 #include "key_support.h"
 
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "host/host.h"
 #include "platform/app.h"
 #include "platform/later.h"
@@ -18,6 +19,7 @@
 #include "supervisor/keyhooks.h"
 #include "supervisor/macro.h"
 #include "supervisor/mtrack.h"
+#include "supervisor/overlay.h"
 #include "supervisor/wwr.h"
 
 std::vector<ShownMessage> KeyTest::shown;
@@ -32,36 +34,20 @@ void captureMessage(int num, const char* text, int n1, int n2) {
 }  // namespace
 
 int keyTestLoadNames(const char* path) {
-  FILE* f = fopen(path, "r");
-  if (!f) return 0;
+  // The shared overlay's key-name table (0x8007): entry i is {u16 code} and its name.
+  static Overlay ov;
+  if (!ov.block && (!ovOpen(&ov, path) || !ovLoad(&ov, 1))) return 0;
+  ovClose(&ov);
+  StrTable t;
+  if (!ovStrTable(&ov, 0x8007, &t) || t.nameOffset < 3) return 0;
   names.clear();
   nameTexts.clear();
-  std::vector<std::pair<int, std::string>> rows;
-  char line[256];
-  int ok = 1;
-  while (fgets(line, sizeof line, f)) {
-    line[strcspn(line, "\r\n")] = 0;
-    if (line[0] == '#' || line[0] == 0) continue;
-    char* tab = strchr(line, '\t');
-    if (!tab) {
-      ok = 0;
-      break;
-    }
-    *tab = 0;
-    char* end = nullptr;
-    long code = strtol(tab + 1, &end, 0);
-    if (!end || *end || code < 0 || code > 0xFFFF) {
-      ok = 0;
-      break;
-    }
-    rows.emplace_back(static_cast<int>(code), line);
-  }
-  fclose(f);
-  if (!ok) return 0;
-  nameTexts.reserve(rows.size());
-  for (auto& r : rows) nameTexts.push_back(r.second);
-  for (size_t i = 0; i < rows.size(); ++i)
-    names.push_back(KeyNameEntry{static_cast<uint16_t>(rows[i].first), nameTexts[i].c_str()});
+  for (int i = 0; i < t.count; ++i)
+    if (strTabEntry(&t, i)) nameTexts.push_back(strTabName(&t, i));
+  int at = 0;
+  for (int i = 0; i < t.count; ++i)
+    if (const uint8_t* e = strTabEntry(&t, i))
+      names.push_back(KeyNameEntry{memGetUShort(e), nameTexts[static_cast<size_t>(at++)].c_str()});
   keyNameTableSet(names.data(), static_cast<int>(names.size()));
   return static_cast<int>(names.size());
 }
@@ -85,7 +71,7 @@ void KeyTest::SetUp() {
   scrMouse = ScrMouse{1, 3, 763};  // a mouse is present, as the screen layer found it
   scrOutputOff = 0;
   shown.clear();
-  ASSERT_GT(keyTestLoadNames(KORVE_SOURCE_ROOT "/resources/keys/keynames.tsv"), 0);
+  ASSERT_GT(keyTestLoadNames(KORVE_BUILD_ROOT "/zqsys/korve.qif"), 0);
   char dir[] = "/tmp/korve-keys-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   tempDir = dir;

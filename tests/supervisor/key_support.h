@@ -1,5 +1,5 @@
 // Test fixture of the keyboard layer: a headless display with the event ring,
-// the key-name table built from resources/keys/keynames.tsv, and every key,
+// the key-name table of the built shared overlay, and every key,
 // macro, region and binding state reset around each test. Messages shown
 // through the upcalls are collected in order.
 #pragma once
@@ -16,10 +16,11 @@ struct ShownMessage {
   int n1, n2;
 };
 
-// Builds the in-memory key-name table from the TSV file and installs it;
-// the number of names, 0 when the file cannot be read or a line is bad.
+// Builds the in-memory key-name table from the key-name table (0x8007) of the
+// overlay file at path and installs it; the number of names, 0 when the file
+// or its table cannot be read.
 int keyTestLoadNames(const char* path);
-// The TSV's entries as loaded (for checks over the whole table).
+// The table's entries as loaded (for checks over the whole table).
 struct KeyNameEntry;
 const std::vector<KeyNameEntry>& keyTestNames();
 

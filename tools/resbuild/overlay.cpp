@@ -155,7 +155,7 @@ bool rbLayOverlay(const RbOverlay& ov, const std::vector<uint8_t>& perm, const s
 }
 
 // Reads an overlay's list: ident "text", messages FILE, strings NUMBER FILE,
-// expand FILE, help FILE.
+// names NUMBER FORM FILE, expand FILE, help FILE.
 bool rbReadOverlayList(const std::string& listPath, bool shared, RbOverlay& ov) {
   RbSource list;
   if (!rbReadSource(listPath, list)) return false;
@@ -163,7 +163,7 @@ bool rbReadOverlayList(const std::string& listPath, bool shared, RbOverlay& ov) 
   bool ok = true, haveIdent = false, haveMsgs = false;
   for (const RbLine& ln : list.lines) {
     const std::string& kind = ln.fields[0].text;
-    size_t want = kind == "strings" ? 3 : 2;
+    size_t want = kind == "strings" ? 3 : kind == "names" ? 4 : 2;
     if (ln.fields.size() != want) {
       rbError(list.path, ln.number, "\"%s\" takes %zu field(s)", kind.c_str(), want - 1);
       ok = false;
@@ -200,11 +200,20 @@ bool rbReadOverlayList(const std::string& listPath, bool shared, RbOverlay& ov) 
       } else {
         ok = rbReadHelp(dir + ln.fields[1].text, ov.help) && ok;
       }
-    } else if (kind == "strings") {
+    } else if (kind == "strings" || kind == "names") {
+      // strings NUMBER FILE: a plain name source; names NUMBER FORM FILE: a
+      // tab-separated source of a fixed form (functions, keys ...).
       long number;
       std::vector<RbName> names;
+      const std::string& file = ln.fields.back().text;
       if (!rbParseInt(ln.fields[1].text, 1, 0xFFFF, number)) {
         rbError(list.path, ln.number, "string table number \"%s\" is not 1..0xFFFF", ln.fields[1].text.c_str());
+        ok = false;
+        continue;
+      }
+      if (kind == "names" && !rbIsNameForm(ln.fields[2].text)) {
+        rbError(list.path, ln.number, "\"%s\" is no form of name source (functions, constants, keywords, dates, keys)",
+                ln.fields[2].text.c_str());
         ok = false;
         continue;
       }
@@ -213,8 +222,11 @@ bool rbReadOverlayList(const std::string& listPath, bool shared, RbOverlay& ov) 
           rbError(list.path, ln.number, "string table 0x%lX is given twice", number);
           ok = false;
         }
-      ok = rbReadNames(dir + ln.fields[2].text, names) && ok;
-      ov.tables.push_back({static_cast<uint32_t>(number), std::move(names), dir + ln.fields[2].text});
+      if (kind == "names")
+        ok = rbReadNameForm(ln.fields[2].text, dir + file, names) && ok;
+      else
+        ok = rbReadNames(dir + file, names) && ok;
+      ov.tables.push_back({static_cast<uint32_t>(number), std::move(names), dir + file});
     } else if (kind == "tree") {
       // command-word trees: read by rbMenuTables below
     } else {

@@ -108,6 +108,8 @@ struct RbName {
   int line;
   std::string name;  // code page
   std::vector<uint8_t> data;
+  int entry = -1;         // entry number; -1: its place in the list
+  bool lookedUp = true;   // found by name, so no other looked-up name may equal it
 };
 // The stored form of a string table hashed with `perm`; false with a reason.
 bool rbStrTableBytes(const std::vector<RbName>& names, const uint8_t* perm, std::vector<uint8_t>& out,
@@ -115,6 +117,13 @@ bool rbStrTableBytes(const std::vector<RbName>& names, const uint8_t* perm, std:
 // Reads a name source: each line a name, then its data fields (a number
 // 0..255 is one byte, N:16 a 16-bit value).
 bool rbReadNames(const std::string& path, std::vector<RbName>& out);
+// A name folded to lower case as the program folds it (Windows-1252).
+std::string rbFoldName(const std::string& name);
+// Tab-separated name sources of a fixed form ("functions", "constants",
+// "keywords", "dates", "keys"): each form sets the entry numbers and the data
+// bytes its readers expect. False after the reports.
+bool rbIsNameForm(const std::string& form);
+bool rbReadNameForm(const std::string& form, const std::string& path, std::vector<RbName>& out);
 // The generated hash permutation of every overlay.
 std::vector<uint8_t> rbPermutation(uint32_t start);
 

@@ -1,7 +1,8 @@
 // Stored string tables: names with their data bytes, hashed into 256 buckets
 // through the overlays' permutation. Entries of a bucket lie one after the
-// other, each reaching the next through a signed step byte, so an entry may
-// not be longer than 127 bytes; the whole table must stay below 64 KiB.
+// other, in source order, each reaching the next through a signed step byte, so
+// an entry may not be longer than 127 bytes; the whole table must stay below
+// 64 KiB. An entry number not given keeps offset 0 (no entry).
 #include <map>
 #include <set>
 
@@ -16,7 +17,7 @@ static uint8_t rbLower(uint8_t c) {
   return c;
 }
 
-static std::string rbFold(const std::string& s) {
+std::string rbFoldName(const std::string& s) {
   std::string f = s;
   for (char& c : f) c = static_cast<char>(rbLower(static_cast<uint8_t>(c)));
   return f;
@@ -38,18 +39,28 @@ std::vector<uint8_t> rbPermutation(uint32_t start) {
 
 bool rbStrTableBytes(const std::vector<RbName>& names, const uint8_t* perm, std::vector<uint8_t>& out,
                      std::string& why, int& badLine) {
-  size_t dataMax = 0;
+  size_t dataMax = 0, count = 0;
   std::set<std::string> seen;
-  for (const RbName& n : names) {
+  std::vector<int> entryOf(names.size());
+  std::map<int, int> lineOf;  // entry number -> line that gave it
+  for (size_t i = 0; i < names.size(); ++i) {
+    const RbName& n = names[i];
     badLine = n.line;
     if (n.name.empty() || n.name.find('\0') != std::string::npos) {
       why = "a name is empty or holds a zero byte";
       return false;
     }
-    if (!seen.insert(rbFold(n.name)).second) {
+    if (n.lookedUp && !seen.insert(rbFoldName(n.name)).second) {
       why = "name \"" + n.name + "\" is given twice (case is ignored)";
       return false;
     }
+    entryOf[i] = n.entry < 0 ? static_cast<int>(i) : n.entry;
+    if (!lineOf.emplace(entryOf[i], n.line).second) {
+      why = "entry " + std::to_string(entryOf[i]) + " is given twice (first on line " +
+            std::to_string(lineOf[entryOf[i]]) + ")";
+      return false;
+    }
+    if (static_cast<size_t>(entryOf[i]) + 1 > count) count = static_cast<size_t>(entryOf[i]) + 1;
     if (n.data.size() > dataMax) dataMax = n.data.size();
   }
   badLine = 0;
@@ -58,15 +69,19 @@ bool rbStrTableBytes(const std::vector<RbName>& names, const uint8_t* perm, std:
     why = "the data of an entry is longer than 254 bytes";
     return false;
   }
+  if (count > 0xFFFF) {
+    why = "entry numbers pass 65534";
+    return false;
+  }
   std::map<int, std::vector<size_t>> buckets;  // bucket -> entries in source order
   for (size_t i = 0; i < names.size(); ++i) {
     uint8_t h = 0;
     for (char c : names[i].name) h = perm[h ^ rbLower(static_cast<uint8_t>(c))];
     buckets[h].push_back(i);
   }
-  size_t head = STR_HEAD_BYTES + 2 * names.size();
+  size_t head = STR_HEAD_BYTES + 2 * count;
   out.assign(head, 0);
-  memPutLong(out.data() + 4, static_cast<int64_t>(names.size()));
+  memPutLong(out.data() + 4, static_cast<int64_t>(count));
   out[8] = static_cast<uint8_t>(nameOffset);
   for (const auto& [bucket, list] : buckets) {
     for (size_t k = 0; k < list.size(); ++k) {
@@ -83,7 +98,7 @@ bool rbStrTableBytes(const std::vector<RbName>& names, const uint8_t* perm, std:
         return false;
       }
       if (k == 0) memPutShort(out.data() + 12 + 2 * bucket, static_cast<int>(at));
-      memPutShort(out.data() + STR_HEAD_BYTES + 2 * list[k], static_cast<int>(at));
+      memPutShort(out.data() + STR_HEAD_BYTES + 2 * entryOf[list[k]], static_cast<int>(at));
       out.resize(at + size, 0);
       out[at] = static_cast<uint8_t>(k + 1 < list.size() ? size : 0);
       std::copy(n.data.begin(), n.data.end(), out.begin() + at + 1);
