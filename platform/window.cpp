@@ -125,9 +125,9 @@ const char* winClassOf(int kind, GioLayoutHook* hook) {
   switch (kind) {
     case GIO_KIND_FRAME: return gioClassFrame;
     case GIO_KIND_MAIN: *hook = gioMainLayoutHook; return gioClassMain;
-    // Scroll-bar windows: the host has no scroll-bar control yet.
+    // Scroll-bar windows are the host's own scroll-bar control.
     case GIO_KIND_HSCROLL:
-    case GIO_KIND_VSCROLL: *hook = gioLater.scrollBarLayout; return gioClassGeneric;
+    case GIO_KIND_VSCROLL: *hook = gioLater.scrollBarLayout; return HOST_CLASS_SCROLLBAR;
     case GIO_KIND_TOOLBAR: *hook = gioLater.toolbarLayout; return gioClassToolbar;
     case GIO_KIND_STATUS: *hook = gioLater.statusLayout; return gioClassStatus;
     default: return gioClassGeneric;
@@ -318,8 +318,9 @@ int gioOpen(int parent, const GioOpenParams* params) {
   if (p.kind == GIO_KIND_FRAME || p.kind == GIO_KIND_MAIN) sysh += hostMetric(HOST_METRIC_MENU_HEIGHT);
   int px = w->x, py = w->y;
   if (pw) winChildPlace(pw, w, &px, &py);
-  w->hwnd = hostCreateWindow(cls, p.title ? p.title : "Untitled", pw ? uint32_t{HOST_WS_CHILD} : 0u, px, py, sysw, sysh,
-                             pw ? pw->hwnd : 0);
+  uint32_t style = pw ? uint32_t{HOST_WS_CHILD} : 0u;
+  if (p.kind == GIO_KIND_VSCROLL) style |= HOST_SBS_VERT;
+  w->hwnd = hostCreateWindow(cls, p.title ? p.title : "Untitled", style, px, py, sysw, sysh, pw ? pw->hwnd : 0);
   if (!w->hwnd) return winOpenFail(w, GIO_ERR_MEMORY);
   w->id = ++winCounter;
   w->parent = parent;
