@@ -466,7 +466,15 @@ struct HostFontDesc {
   char    face[32];      // family name; empty or unknown: the nearest installed
                          // (fontconfig), fixed pitch preferring DejaVu Sans Mono
 };
+// The program's own screen fonts: the faces "KFF-Standard", "KFF-Italic" ...
+// "KFF-Small-caps" are made from DejaVu Sans Mono at the asked cell size, with
+// the style's effect (italic, strike-out, the letter mappings of README).
 HostFont* hostCreateFont(const HostFontDesc* desc);
+// Makes a screen-font file's faces available for the program's lifetime: 1 for
+// a name of the form "KFF<w>X<h>.FON" (the host makes those fonts itself; no
+// file is read), 0 for any other. Removing answers the same.
+int hostFontAddFile(const char* path);
+int hostFontRemoveFile(const char* path);
 void hostDeleteFont(HostFont* font);
 // The default fixed font (DejaVu Sans Mono, 16 pixels a cell), never deleted.
 HostFont* hostDefaultFont();

@@ -18,6 +18,7 @@
 #include "platform/winproc.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 GioWindow* gioCurrent;
@@ -711,14 +712,34 @@ void gioDisplayOpen(const char* title, int columns, int rows) {
     }
     base->charset = -1;  // taken from the font below
   } else {
-    // The program's own screen font files cannot be added to the host's fonts.
+    // The program's own screen font: the host makes "KFF<w>X<h>.FON" itself,
+    // so the name needs no file on disk.
     gioModernLook = 0;
-    hostMessageBox(0, "Cannot create base font - using default", "Korvelune Korvelune PLUS",
-                   HOST_MB_OK | HOST_MB_ICONEXCLAMATION);
-    base->font = hostDefaultFont();
-    base->shared = 1;
-    base->charset = -1;
-    if (gioApp) gioApp->ownfonts = 0;
+    int fw = gioLater.configInt("KorveluneFontWidth", 7), fh = gioLater.configInt("KorveluneFontHeight", 13);
+    char file[260];
+    const char* named = gioLater.configText("KorveluneFontName");
+    if (named && named[0]) std::snprintf(file, sizeof file, "%s", named);
+    else std::snprintf(file, sizeof file, "KFF%dX%d.FON", fw, fh);
+    desc.height = fh;
+    desc.width = fw;
+    desc.weight = 400;
+    desc.charset = HOST_CHARSET_OEM;
+    std::snprintf(desc.face, sizeof desc.face, "%s", "KFF-Standard");
+    base->font = hostFontAddFile(file) ? hostCreateFont(&desc) : nullptr;
+    if (base->font) {
+      base->charset = -1;  // taken from the font below
+      if (gioApp) {
+        gioApp->ownfonts = 1;
+        std::snprintf(gioApp->ownfontfile, sizeof gioApp->ownfontfile, "%s", file);
+      }
+    } else {
+      hostMessageBox(0, "Cannot create base font - using default", "Korvelune Korvelune PLUS",
+                     HOST_MB_OK | HOST_MB_ICONEXCLAMATION);
+      base->font = hostDefaultFont();
+      base->shared = 1;
+      base->charset = -1;
+      if (gioApp) gioApp->ownfonts = 0;
+    }
   }
 
   hostSelectFont(screen, base->font);
@@ -842,6 +863,7 @@ void gioDisplayReset() {
     gioApp->resinstance = gioApp->instance;
   }
   gioMenuBarReset();
+  if (gioApp && gioApp->ownfonts && gioApp->ownfontfile[0]) hostFontRemoveFile(gioApp->ownfontfile);
   hostSetScreenTextHook(nullptr);
   hostSetCellToPixelHook(nullptr);
   gioCurrent = gioCurrentTop = nullptr;
