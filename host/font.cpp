@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <new>
 #include <unordered_map>
@@ -187,7 +188,93 @@ struct HostFont {
   int fixedAdvance = 0;    // fixed pitch: every character takes this width
   std::unordered_map<uint32_t, Glyph> glyphs;
   HostFont* fallback = nullptr;   // for codes the face lacks (the default font)
+  int styleMap = 0;               // HostStyleMap: letters shown as other Unicode letters
 };
+
+// Letter mappings of the style fonts: a Latin letter shows as a Greek letter
+// (the classic symbol-font layout), a mathematical script or Fraktur letter,
+// or a small capital. Chosen by the program's own face names ("KFF-Greek" ...)
+// and, for Greek, by the symbol character set.
+enum HostStyleMap { STYLE_NONE = 0, STYLE_GREEK, STYLE_SCRIPT, STYLE_FRAKTUR, STYLE_SMALLCAPS };
+
+static const uint16_t hostGreekUpper[26] = {
+    0x391, 0x392, 0x3A7, 0x394, 0x395, 0x3A6, 0x393, 0x397, 0x399, 0x3D1, 0x39A, 0x39B, 0x39C,
+    0x39D, 0x39F, 0x3A0, 0x398, 0x3A1, 0x3A3, 0x3A4, 0x3A5, 0x3C2, 0x3A9, 0x39E, 0x3A8, 0x396};
+static const uint16_t hostGreekLower[26] = {
+    0x3B1, 0x3B2, 0x3C7, 0x3B4, 0x3B5, 0x3C6, 0x3B3, 0x3B7, 0x3B9, 0x3D5, 0x3BA, 0x3BB, 0x3BC,
+    0x3BD, 0x3BF, 0x3C0, 0x3B8, 0x3C1, 0x3C3, 0x3C4, 0x3C5, 0x3D6, 0x3C9, 0x3BE, 0x3C8, 0x3B6};
+static const uint16_t hostSmallCaps[26] = {
+    0x1D00, 0x0299, 0x1D04, 0x1D05, 0x1D07, 0xA730, 0x0262, 0x029C, 0x026A, 0x1D0A, 0x1D0B, 0x029F, 0x1D0D,
+    0x0274, 0x1D0F, 0x1D18, 'q',    0x0280, 0xA731, 0x1D1B, 0x1D1C, 0x1D20, 0x1D21, 'x',    0x028F, 0x1D22};
+// Letters of the mathematical alphabets that live in the letterlike block.
+struct HostMathHole {
+  uint8_t letter;
+  uint16_t code;
+};
+static const HostMathHole hostScriptHoles[] = {{'B', 0x212C}, {'E', 0x2130}, {'F', 0x2131}, {'H', 0x210B},
+                                               {'I', 0x2110}, {'L', 0x2112}, {'M', 0x2133}, {'R', 0x211B},
+                                               {'e', 0x212F}, {'g', 0x210A}, {'o', 0x2134}};
+static const HostMathHole hostFrakturHoles[] = {{'C', 0x212D}, {'H', 0x210C}, {'I', 0x2111}, {'R', 0x211C},
+                                                {'Z', 0x2128}};
+
+static uint32_t hostMathLetter(uint8_t c, uint32_t upperBase, uint32_t lowerBase, const HostMathHole* holes,
+                               size_t nholes) {
+  for (size_t i = 0; i < nholes; ++i)
+    if (holes[i].letter == c) return holes[i].code;
+  return c <= 'Z' ? upperBase + (c - 'A') : lowerBase + (c - 'a');
+}
+
+// The Unicode letter a style shows for a Latin letter; c itself otherwise.
+static uint32_t hostStyleLetter(int map, uint8_t c) {
+  bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z';
+  if (!upper && !lower) return c;
+  switch (map) {
+    case STYLE_GREEK: return upper ? hostGreekUpper[c - 'A'] : hostGreekLower[c - 'a'];
+    case STYLE_SCRIPT:
+      return hostMathLetter(c, 0x1D49C, 0x1D4B6, hostScriptHoles, sizeof hostScriptHoles / sizeof hostScriptHoles[0]);
+    case STYLE_FRAKTUR:
+      return hostMathLetter(c, 0x1D504, 0x1D51E, hostFrakturHoles,
+                            sizeof hostFrakturHoles / sizeof hostFrakturHoles[0]);
+    case STYLE_SMALLCAPS: return lower ? hostSmallCaps[c - 'a'] : c;
+    default: return c;
+  }
+}
+
+static bool hostFaceHas(const HostFont* f, uint32_t code) {
+  for (; f; f = f->fallback) {
+    if (FT_Get_Char_Index(f->face.get(), code) != 0) return true;
+    if (f->fallback == f) break;
+  }
+  return false;
+}
+
+// The Unicode character a font shows for an 8-bit code: the code-page rule,
+// then the font's letter mapping where the face (or the default font) has
+// that glyph, else the plain letter.
+static uint32_t hostFontCode(const HostFont* f, uint8_t c) {
+  uint32_t u = hostGlyphCode(f->m.charset, c);
+  if (f->styleMap == STYLE_NONE || u != c) return u;
+  uint32_t mapped = hostStyleLetter(f->styleMap, c);
+  return mapped != u && hostFaceHas(f, mapped) ? mapped : u;
+}
+
+// The program's own screen-font faces: made from DejaVu Sans Mono, each with
+// its style's effect.
+struct HostOwnFace {
+  const char* name;
+  int map, italic, strikeout;
+};
+static const HostOwnFace hostOwnFaces[] = {
+    {"KFF-Standard", STYLE_NONE, 0, 0},   {"KFF-Italic", STYLE_NONE, 1, 0},      {"KFF-Sub-script", STYLE_NONE, 0, 0},
+    {"KFF-Super-script", STYLE_NONE, 0, 0}, {"KFF-Strikeout", STYLE_NONE, 0, 1}, {"KFF-Greek", STYLE_GREEK, 0, 0},
+    {"KFF-l-graphic", STYLE_NONE, 0, 0},  {"KFF-b-graphic", STYLE_NONE, 0, 0},   {"KFF-Gothic", STYLE_FRAKTUR, 0, 0},
+    {"KFF-Script", STYLE_SCRIPT, 0, 0},   {"KFF-Small-caps", STYLE_SMALLCAPS, 0, 0}};
+
+static const HostOwnFace* hostOwnFace(const char* face) {
+  for (const HostOwnFace& o : hostOwnFaces)
+    if (strcasecmp(face, o.name) == 0) return &o;
+  return nullptr;
+}
 
 static HostFont* hostDefault = nullptr;
 
@@ -234,6 +321,16 @@ HostFont* hostCreateFont(const HostFontDesc* desc) {
   char faceName[33];
   std::memcpy(faceName, desc->face, 32);
   faceName[32] = 0;
+  const HostOwnFace* own = hostOwnFace(faceName);
+  HostFontDesc ownDesc;
+  if (own) {
+    ownDesc = *desc;
+    ownDesc.italic = static_cast<uint8_t>(desc->italic | own->italic);
+    ownDesc.strikeout = static_cast<uint8_t>(desc->strikeout | own->strikeout);
+    desc = &ownDesc;
+    std::strcpy(faceName, "DejaVu Sans Mono");
+    pitch = HOST_PITCH_FIXED;
+  }
   int fixed = pitch == HOST_PITCH_FIXED || (!faceName[0] && pitch != HOST_PITCH_VARIABLE);
   if (!faceName[0]) std::strcpy(faceName, fixed ? "DejaVu Sans Mono" : "DejaVu Sans");
   int index = 0, gotWeight = 400, gotItalic = 0;
@@ -305,6 +402,8 @@ HostFont* hostCreateFont(const HostFontDesc* desc) {
   m.fixedPitch = static_cast<uint8_t>(isFixed);
   std::snprintf(m.face, sizeof m.face, "%s", family.c_str());
   f->fallback = hostDefault;
+  f->styleMap = own ? own->map : desc->charset == HOST_CHARSET_SYMBOL ? STYLE_GREEK : STYLE_NONE;
+  if (own) std::snprintf(m.face, sizeof m.face, "%s", own->name);
   return f.release();
 }
 
@@ -381,7 +480,7 @@ int hostTextExtent(HostDc* dc, const char* text, int n, int* width, int* height)
   HostFont* f = hostDcFont(dc);
   if (!f || (!text && n > 0)) return 0;
   int w = 0;
-  for (int i = 0; i < n; ++i) w += hostGlyph(f, hostGlyphCode(f->m.charset, static_cast<uint8_t>(text[i])))->adv;
+  for (int i = 0; i < n; ++i) w += hostGlyph(f, hostFontCode(f, static_cast<uint8_t>(text[i])))->adv;
   if (width) *width = w;
   if (height) *height = f->m.height;
   return 1;
@@ -416,7 +515,7 @@ int hostTextOutEx(HostDc* dc, int x, int y, uint32_t options, const HostRect* cl
   int pen = x;
   int baseline = y + f->m.ascent;
   for (int i = 0; i < n; ++i) {
-    const Glyph* g = hostGlyph(f, hostGlyphCode(f->m.charset, static_cast<uint8_t>(text[i])));
+    const Glyph* g = hostGlyph(f, hostFontCode(f, static_cast<uint8_t>(text[i])));
     int gx = pen + g->left + s.origin.x, gy = baseline - g->top + s.origin.y;
     for (int j = 0; j < g->h; ++j) {
       int py = gy + j;
@@ -455,3 +554,18 @@ int hostTextOutEx(HostDc* dc, int x, int y, uint32_t options, const HostRect* cl
 int hostTextOut(HostDc* dc, int x, int y, const char* text, int n) {
   return hostTextOutEx(dc, x, y, 0, nullptr, text, n);
 }
+
+// The program's own screen-font files are made by the host itself: a name of
+// the form KFF<width>X<height>.FON (any folder, any case) is recognised and
+// nothing is read from disk.
+int hostFontAddFile(const char* path) {
+  if (!path) return 0;
+  const char* base = std::strrchr(path, '/');
+  base = base ? base + 1 : path;
+  int w = 0, h = 0, used = 0;
+  if (sscanf(base, "%*1[Kk]%*1[Ff]%*1[Ff]%d%*1[Xx]%d%n", &w, &h, &used) != 2 || used <= 0) return 0;
+  if (strcasecmp(base + used, ".FON") != 0) return 0;
+  return w >= 1 && w <= 64 && h >= 1 && h <= 128 ? 1 : 0;
+}
+
+int hostFontRemoveFile(const char* path) { return hostFontAddFile(path); }

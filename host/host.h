@@ -67,7 +67,7 @@ enum HostMetric {
   HOST_METRIC_BORDER_X,           // window border: 0 here, windows have no frame
   HOST_METRIC_BORDER_Y,
   HOST_METRIC_CAPTION_HEIGHT,     // 0: the title bar belongs to the desktop, outside the framebuffer
-  HOST_METRIC_MENU_HEIGHT,        // 0: no command bar in the host
+  HOST_METRIC_MENU_HEIGHT,        // 0: a command bar lies above the client area (host/menu.h)
   HOST_METRIC_HSCROLL_HEIGHT,     // 16
   HOST_METRIC_VSCROLL_WIDTH,      // 16
   HOST_METRIC_DPI_X,              // pixels per inch, 96
@@ -466,7 +466,15 @@ struct HostFontDesc {
   char    face[32];      // family name; empty or unknown: the nearest installed
                          // (fontconfig), fixed pitch preferring DejaVu Sans Mono
 };
+// The program's own screen fonts: the faces "KFF-Standard", "KFF-Italic" ...
+// "KFF-Small-caps" are made from DejaVu Sans Mono at the asked cell size, with
+// the style's effect (italic, strike-out, the letter mappings of README).
 HostFont* hostCreateFont(const HostFontDesc* desc);
+// Makes a screen-font file's faces available for the program's lifetime: 1 for
+// a name of the form "KFF<w>X<h>.FON" (the host makes those fonts itself; no
+// file is read), 0 for any other. Removing answers the same.
+int hostFontAddFile(const char* path);
+int hostFontRemoveFile(const char* path);
 void hostDeleteFont(HostFont* font);
 // The default fixed font (DejaVu Sans Mono, 16 pixels a cell), never deleted.
 HostFont* hostDefaultFont();
@@ -583,6 +591,16 @@ int hostClipSetText(const char* text, size_t n);
 char* hostClipGetText();
 int hostClipHasText();
 void hostFree(void* p);
+// Clipboard picture: a packed device-independent bitmap (40-byte header,
+// colour table, pixels), copied as given; the host does not check its form.
+// Kept in the program's memory in every backend (the desktop clipboard of the
+// window backend takes text only). Putting a picture empties the text and
+// putting text drops the picture. 1, 0 on none or no memory.
+int hostClipSetPicture(const uint8_t* packed, size_t n);
+// A copy the caller frees with hostFree and its size; none when there is none
+// (or no memory).
+uint8_t* hostClipGetPicture(size_t* n);
+int hostClipHasPicture();
 
 // ---------------------------------------------------------------------------
 // Headless harness hooks and framebuffer access

@@ -44,6 +44,7 @@ struct HostWindow {
   void* user = nullptr;
   HostRect invalid{0, 0, 0, 0}; // pending paint area (empty when right <= left)
   int erase = 0;
+  int band = 0;                 // top-level: height of the command bar above the client area
 };
 
 struct HostTimer {
@@ -122,6 +123,12 @@ uint32_t hostKeyChar(uint32_t vk, uint32_t mods);
 // The key and Shift state that type a character in the US layout; 0 none.
 uint32_t hostCharKey(uint32_t ch, uint32_t* mods);
 
+// Command bars (menu.cpp): the bar follows its owner's size, goes with its
+// owner, and all are forgotten at shutdown.
+void hostCmdBarFollow(HostWnd owner);
+void hostCmdBarOwnerGone(HostWnd owner);
+void hostCmdBarsReset();
+
 // The built-in scroll-bar class: registered on first use.
 int hostScrollBarClass();
 void hostScrollBarsReset();
@@ -145,6 +152,8 @@ void hostCaretOverlay(uint32_t* px, int width, int height);
 int hostPngWrite(const char* path, const uint32_t* px, int width, int height);
 // Keeps a run of the clipboard in memory (headless, and window fallback).
 extern std::string hostClipMemory;
+// Forgets the clipboard picture (new text was put).
+void hostClipDropPicture();
 
 struct HostPen {
   HostColour colour;

@@ -360,6 +360,7 @@ int hostRegDelete(const char* key, const char* name) {
 
 int hostClipSetText(const char* text, size_t n) {
   if (!text) return 0;
+  hostClipDropPicture();
   if (hostS.backend && hostS.backend->clipSet) {
     std::unique_ptr<char[]> u(new (std::nothrow) char[n * 3 + 1]);
     if (!u) return 0;

@@ -144,6 +144,7 @@ void hostShutdown() {
   hostS = HostState{};
   hostScriptReset();
   hostScrollBarsReset();
+  hostCmdBarsReset();
 }
 
 [[noreturn]] void hostExit(int code) {
@@ -186,7 +187,8 @@ HostWnd hostTopLevel(HostWnd wnd) {
   return w ? w->id : 0;
 }
 
-// Framebuffer origin of a window's client area: top-level windows sit at (0, 0).
+// Framebuffer origin of a window's client area: top-level windows sit at
+// (0, 0), below the band of their command bar when they have one.
 static HostPoint hostOrigin(const HostWindow* w) {
   HostPoint p{0, 0};
   while (w && w->parent) {
@@ -194,6 +196,7 @@ static HostPoint hostOrigin(const HostWindow* w) {
     p.y += w->y;
     w = hostWin(w->parent);
   }
+  if (w) p.y += w->band;
   return p;
 }
 
@@ -289,6 +292,7 @@ int hostDestroyWindow(HostWnd wnd) {
   if (!w) return 0;
   for (size_t i = 0; i < hostS.windows.size(); ++i)
     if (hostS.windows[i].alive && hostS.windows[i].parent == wnd) hostDestroyWindow(hostS.windows[i].id);
+  if ((w = hostWin(wnd)) != nullptr && !w->parent) hostCmdBarOwnerGone(wnd);
   hostSendMessage(wnd, HOST_MSG_DESTROY, 0, 0);
   w = hostWin(wnd);
   if (!w) return 1;
@@ -339,7 +343,7 @@ int hostIsVisible(HostWnd wnd) { return hostWin(wnd) && !hostRectEmpty(hostVisib
 int hostMoveWindow(HostWnd wnd, int x, int y, int width, int height, int repaint) {
   HostWindow* w = hostWin(wnd);
   if (!w || width < 0 || height < 0 || width > HOST_MAX_SIZE || height > HOST_MAX_SIZE) return 0;
-  if (!w->parent && hostMainTop() == wnd && !hostFramebufferResize(width, height)) return 0;
+  if (!w->parent && hostMainTop() == wnd && !hostFramebufferResize(width, height + w->band)) return 0;
   HostRect before = hostVisibleRect(wnd, nullptr);
   int moved = (x != w->x || y != w->y), sized = (width != w->width || height != w->height);
   w->x = x;
@@ -356,6 +360,7 @@ int hostMoveWindow(HostWnd wnd, int x, int y, int width, int height, int repaint
     hostInvalidate(wnd, nullptr, 1);
   }
   if (moved) hostSendMessage(wnd, HOST_MSG_MOVE, 0, (x & 0xFFFF) | (static_cast<int64_t>(y & 0xFFFF) << 16));
+  if (sized && w->band) hostCmdBarFollow(wnd);
   if (sized && hostWin(wnd))
     hostSendMessage(wnd, HOST_MSG_SIZE, 0, (width & 0xFFFF) | (static_cast<int64_t>(height & 0xFFFF) << 16));
   return 1;

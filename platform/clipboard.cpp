@@ -148,8 +148,16 @@ GioDib* gioDibFromPacked(const uint8_t* data, size_t size, int* status) {
   return dib;
 }
 
-// The host's clipboard carries text only: there is never a picture to take.
+// The packed device-independent form is the only picture form the host's
+// clipboard carries, so no bitmap form is tried after it.
 GioDib* gioClipGetPicture(int* status) {
-  if (status) *status = CLIP_PIC_NONE;
-  return nullptr;
+  int dummy;
+  if (!status) status = &dummy;
+  *status = CLIP_PIC_NONE;
+  size_t n = 0;
+  uint8_t* packed = hostClipGetPicture(&n);
+  if (!packed) return nullptr;
+  GioDib* dib = gioDibFromPacked(packed, n, status);
+  hostFree(packed);
+  return dib;
 }

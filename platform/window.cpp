@@ -18,6 +18,7 @@
 #include "platform/winproc.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 GioWindow* gioCurrent;
@@ -125,9 +126,9 @@ const char* winClassOf(int kind, GioLayoutHook* hook) {
   switch (kind) {
     case GIO_KIND_FRAME: return gioClassFrame;
     case GIO_KIND_MAIN: *hook = gioMainLayoutHook; return gioClassMain;
-    // Scroll-bar windows: the host has no scroll-bar control yet.
+    // Scroll-bar windows are the host's own scroll-bar control.
     case GIO_KIND_HSCROLL:
-    case GIO_KIND_VSCROLL: *hook = gioLater.scrollBarLayout; return gioClassGeneric;
+    case GIO_KIND_VSCROLL: *hook = gioLater.scrollBarLayout; return HOST_CLASS_SCROLLBAR;
     case GIO_KIND_TOOLBAR: *hook = gioLater.toolbarLayout; return gioClassToolbar;
     case GIO_KIND_STATUS: *hook = gioLater.statusLayout; return gioClassStatus;
     default: return gioClassGeneric;
@@ -318,8 +319,9 @@ int gioOpen(int parent, const GioOpenParams* params) {
   if (p.kind == GIO_KIND_FRAME || p.kind == GIO_KIND_MAIN) sysh += hostMetric(HOST_METRIC_MENU_HEIGHT);
   int px = w->x, py = w->y;
   if (pw) winChildPlace(pw, w, &px, &py);
-  w->hwnd = hostCreateWindow(cls, p.title ? p.title : "Untitled", pw ? uint32_t{HOST_WS_CHILD} : 0u, px, py, sysw, sysh,
-                             pw ? pw->hwnd : 0);
+  uint32_t style = pw ? uint32_t{HOST_WS_CHILD} : 0u;
+  if (p.kind == GIO_KIND_VSCROLL) style |= HOST_SBS_VERT;
+  w->hwnd = hostCreateWindow(cls, p.title ? p.title : "Untitled", style, px, py, sysw, sysh, pw ? pw->hwnd : 0);
   if (!w->hwnd) return winOpenFail(w, GIO_ERR_MEMORY);
   w->id = ++winCounter;
   w->parent = parent;
@@ -710,14 +712,34 @@ void gioDisplayOpen(const char* title, int columns, int rows) {
     }
     base->charset = -1;  // taken from the font below
   } else {
-    // The program's own screen font files cannot be added to the host's fonts.
+    // The program's own screen font: the host makes "KFF<w>X<h>.FON" itself,
+    // so the name needs no file on disk.
     gioModernLook = 0;
-    hostMessageBox(0, "Cannot create base font - using default", "Korvelune Korvelune PLUS",
-                   HOST_MB_OK | HOST_MB_ICONEXCLAMATION);
-    base->font = hostDefaultFont();
-    base->shared = 1;
-    base->charset = -1;
-    if (gioApp) gioApp->ownfonts = 0;
+    int fw = gioLater.configInt("KorveluneFontWidth", 7), fh = gioLater.configInt("KorveluneFontHeight", 13);
+    char file[260];
+    const char* named = gioLater.configText("KorveluneFontName");
+    if (named && named[0]) std::snprintf(file, sizeof file, "%s", named);
+    else std::snprintf(file, sizeof file, "KFF%dX%d.FON", fw, fh);
+    desc.height = fh;
+    desc.width = fw;
+    desc.weight = 400;
+    desc.charset = HOST_CHARSET_OEM;
+    std::snprintf(desc.face, sizeof desc.face, "%s", "KFF-Standard");
+    base->font = hostFontAddFile(file) ? hostCreateFont(&desc) : nullptr;
+    if (base->font) {
+      base->charset = -1;  // taken from the font below
+      if (gioApp) {
+        gioApp->ownfonts = 1;
+        std::snprintf(gioApp->ownfontfile, sizeof gioApp->ownfontfile, "%s", file);
+      }
+    } else {
+      hostMessageBox(0, "Cannot create base font - using default", "Korvelune Korvelune PLUS",
+                     HOST_MB_OK | HOST_MB_ICONEXCLAMATION);
+      base->font = hostDefaultFont();
+      base->shared = 1;
+      base->charset = -1;
+      if (gioApp) gioApp->ownfonts = 0;
+    }
   }
 
   hostSelectFont(screen, base->font);
@@ -841,6 +863,7 @@ void gioDisplayReset() {
     gioApp->resinstance = gioApp->instance;
   }
   gioMenuBarReset();
+  if (gioApp && gioApp->ownfonts && gioApp->ownfontfile[0]) hostFontRemoveFile(gioApp->ownfontfile);
   hostSetScreenTextHook(nullptr);
   hostSetCellToPixelHook(nullptr);
   gioCurrent = gioCurrentTop = nullptr;

@@ -368,6 +368,7 @@ int64_t procScroll(uint32_t msg, uint64_t wparam, int64_t lparam) {
   ev.time = ticks();
   GioWindow* bw = gioWindowByHandle(barWnd);
   if (bw && bw->eventhook) bw->eventhook(&ev, bw->hookdata);
+  if (ev.code == 0xFFFF) return 0;  // the bar's hook dropped it
   if (sbScreenH && ev.window == sbScreenH) {
     screenPan(sbScreenH, 0, ev.code);
   } else if (sbScreenV && ev.window == sbScreenV) {
