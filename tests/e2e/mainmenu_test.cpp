@@ -66,3 +66,16 @@ TEST(MainMenuRun, AStartCommandThatDoesNotFitIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Module letter S with a start command: the spreadsheet is not built yet, so
+// its visit comes back to the main menu, which runs what it can.
+TEST(MainMenuRun, AStartModuleAndCommandLeadBackToTheMainMenu) {
+  E2eResult r = e2eRun({"S", "-aremember", "execute", "\"name\"", "in-memory"}, {{"KORVE", ""}},
+                       "{idle}\n{quit}\n", 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.screen.find("KORVELUNE MAIN MENU"), std::string::npos) << r.screen;
+}
+
+}  // namespace
