@@ -19,7 +19,9 @@
 #include "platform/later.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "supervisor/fti_standin.h"
+#include "supervisor/cmdmenu.h"
+#include "supervisor/fti.h"
+#include "supervisor/mainmenu.h"
 #include "supervisor/key.h"
 #include "supervisor/keybind.h"
 #include "supervisor/keyhooks.h"
@@ -199,7 +201,9 @@ void superMain(int argc, char** argv) {
   argc = superStart.iniConfigLoad(argc, argv);
   scrInit();
   superLayoutFromScreen(scrScreenCols, scrScreenRows);
-  ftiStandIn(argc, argv);
+  mnuInstall();
+  cmdMenuInstall();
+  firstTimeInit(argc, argv);
 
   superLoop();
   superShutdown();

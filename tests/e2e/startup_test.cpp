@@ -61,10 +61,10 @@ TEST(Startup, MissingInformationFileEndsTheStart) {
   EXPECT_NE(r.err.find("Korvelune: Can't find/read \"korve.qif\"!"), std::string::npos) << r.err;
 }
 
-TEST(Startup, EscapeInTheMainMenuEndsTheProgram) {
+TEST(Startup, LeavingTheMainMenuEndsTheProgram) {
   E2eDir out;
   std::string screen = out.file("screen.txt");
-  E2eResult r = e2eRun({}, {{"KORVE", ""}, {"KORVE_SCREEN", screen}}, "{Esc}\n", 30);
+  E2eResult r = e2eRun({}, {{"KORVE", ""}, {"KORVE_SCREEN", screen}}, "{idle}\nl\n{Enter}\n", 30);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("Fatal"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(screen));  // written at the end (the orderly end clears the screen)

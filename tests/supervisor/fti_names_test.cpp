@@ -1,5 +1,5 @@
-// Start-up with the built installation: after the shared overlay is loaded,
-// its name tables are bound and the key layer reads and writes key names
+// The built installation's shared overlay: once it is loaded, its name tables
+// are bound and the key layer reads and writes key names
 // through the overlay's key-name table, as the readable source gives them.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/strtab.h"
-#include "supervisor/fti_standin.h"
+#include "supervisor/fti.h"
 #include "supervisor/key.h"
 #include "supervisor/overlay.h"
 
@@ -36,8 +36,14 @@ class FtiNames : public testing::Test {
 
 TEST_F(FtiNames, KeyNamesComeFromTheSharedOverlay) {
   ASSERT_EQ(keyNameToCode("f1"), 0) << "no table before the start";
-  ftiStandIn(0, nullptr);
-  ASSERT_NE(ovShared, nullptr);
+  Overlay* ov = static_cast<Overlay*>(memAllocZero(sizeof(Overlay)));
+  FileRec rec{};
+  ASSERT_TRUE(fileFindSys("korve.qif", &rec, 0x2000, nullptr));
+  ASSERT_TRUE(ovOpen(ov, rec.path));
+  ASSERT_TRUE(ovLoad(ov, 0));
+  ovSetShared(ov);
+  ASSERT_GE(ovBindStringTables(ov), 1);
+  ASSERT_EQ(ftiKeyNamesInstall(), 1);
   for (int number : {0x8001, 0x8002, 0x8003, 0x8005, 0x8007, 0x8008}) {
     bool found = false;
     for (const StrTabSlot& s : strTabSlots)

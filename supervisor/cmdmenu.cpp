@@ -1,0 +1,407 @@
+// The command menu line: each level of the current command-word table is a
+// menu line of its visible words (or a prompt for its parameter); the chosen
+// words and answers build cmdLineBuffer, and Escape goes back one level,
+// cutting the line back to its length there. Node reads are bounded by the
+// table's arrays; a damaged link ends the walk instead of reading past them.
+#include "supervisor/cmdmenu.h"
+
+#include <cstring>
+
+#include "core/bytes.h"
+#include "core/chartab.h"
+#include "core/msg.h"
+#include "platform/scr.h"
+#include "supervisor/hooks.h"
+#include "supervisor/key.h"
+#include "supervisor/keybind.h"
+#include "supervisor/macro.h"
+#include "supervisor/menu.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/overlay.h"
+#include "supervisor/popup.h"
+#include "supervisor/state.h"
+#include "supervisor/super.h"
+
+CmdMenuLevel cmdMenuLevels[CMDM_LEVELS];
+int cmdMenuLevel;
+int cmdMenuItem;
+
+// Flags of one call.
+static struct {
+  int takeDefault;
+  int firstMenu;
+  int escapes;
+  int keyProcs;
+  int quiet;
+  int result;
+  int endKey;  // the key that ended the last menu line
+} cm;
+
+enum : uint8_t { N_KEYWORD = 0x80, N_HIDDEN = 0x40, N_EMIT = 0x20, N_TERMINAL = 0x10, N_HINT = 0x08,
+                 N_OPTIONAL = 0x04, N_ADDED = 0x02, N_CURRENT = 0x01 };
+enum { KIND_QUOTED = 2, KIND_FILE = 6, KIND_NONE = 7, CM_ENTER = 749, CM_ESC = 763, CM_BS = 744, NO_KEY = 0xFFFF };
+
+// ---------------------------------------------------------------------------
+// Node fields: 8 bytes each, {description offset 16, length 8, flags 8,
+// link 16, word field 16}, little-endian.
+
+int cmdmNodeCount(const MenuTable* t) {
+  if (!t || !t->array[MENU_ITEMS]) return 0;
+  uint32_t n = t->arraySize[MENU_ITEMS] / 8;
+  return static_cast<int>(n < t->head[5] ? n : t->head[5]);
+}
+static const uint8_t* cmdmNode(const MenuTable* t, int n) {
+  return n >= 0 && n < cmdmNodeCount(t) ? t->array[MENU_ITEMS] + 8 * n : nullptr;
+}
+uint8_t cmdmFlags(const MenuTable* t, int n) {
+  const uint8_t* p = cmdmNode(t, n);
+  return p ? p[3] : 0;
+}
+uint16_t cmdmLink(const MenuTable* t, int n) {
+  const uint8_t* p = cmdmNode(t, n);
+  return p ? static_cast<uint16_t>(memGetShort(p + 4)) : 0;
+}
+uint16_t cmdmWordField(const MenuTable* t, int n) {
+  const uint8_t* p = cmdmNode(t, n);
+  return p ? static_cast<uint16_t>(memGetShort(p + 6)) : 0;
+}
+static void cmdmSetFlags(const MenuTable* t, int n, uint8_t flags) {
+  if (cmdmNode(t, n)) t->array[MENU_ITEMS][8 * n + 3] = flags;
+}
+
+// Text number i of a pool through its 16-bit offsets; "" when out of range.
+static const char* cmdmPoolText(const MenuTable* t, int offs, int pool, uint32_t count, unsigned i) {
+  if (!t->array[offs] || !t->array[pool] || i >= count || 2 * (i + 1) > t->arraySize[offs]) return "";
+  uint16_t at = static_cast<uint16_t>(memGetShort(t->array[offs] + 2 * i));
+  if (at >= t->arraySize[pool]) return "";
+  // Each array block is one byte longer than its size and zeroed: the text ends.
+  return reinterpret_cast<const char*>(t->array[pool] + at);
+}
+const char* cmdmWord(const MenuTable* t, int n) {
+  return t ? cmdmPoolText(t, MENU_WORD_OFFSETS, MENU_WORD_POOL, t->head[0], cmdmWordField(t, n) & 0x1FF) : "";
+}
+const char* cmdmPrompt(const MenuTable* t, int n) {
+  return t ? cmdmPoolText(t, MENU_ARRAY_B, MENU_POOL_B, t->head[2], cmdmWordField(t, n) & 0xFF) : "";
+}
+static int cmdmKind(const MenuTable* t, int n) { return cmdmLink(t, n) >> 12; }
+
+int cmdmLevelSize(const MenuTable* t, int n) {
+  uint8_t f = cmdmFlags(t, n);
+  int size = 1;
+  if ((f & N_KEYWORD) || (!(f & N_EMIT) && cmdmKind(t, n) == KIND_NONE)) size = cmdmWordField(t, n) >> 9;
+  if (size < 1) size = 1;
+  int room = cmdmNodeCount(t) - n;
+  return size < room ? size : (room > 0 ? room : 0);
+}
+
+// The words a menu line offers: keyword nodes not hidden. Added words have no
+// list in this program yet: their slots are never set, so they are never offered.
+static bool cmdmVisible(const MenuTable* t, int n) {
+  uint8_t f = cmdmFlags(t, n);
+  return (f & N_KEYWORD) && !(f & N_HIDDEN) && !(f & N_ADDED);
+}
+
+// ---------------------------------------------------------------------------
+// The command line
+
+int cmdLineAppend(const char* text, int quote, int quiet) {
+  if (!text) text = "";
+  size_t len = std::strlen(cmdLineBuffer);
+  char add[SUPER_LINE * 2 + 4];
+  size_t n = 0;
+  if (len > 0 && (quote || *text)) add[n++] = ' ';
+  if (quote) add[n++] = '"';
+  for (const char* p = text; *p && n < sizeof add - 3; ++p) {
+    if (quote && *p == '"') add[n++] = '"';
+    add[n++] = *p;
+  }
+  if (quote) add[n++] = '"';
+  if (len + n > SUPER_LINE - 1) {
+    msgError(CMDM_MSG_TOO_LONG);
+    return 0;
+  }
+  std::memcpy(cmdLineBuffer + len, add, n);
+  cmdLineBuffer[len + n] = '\0';
+  if (!quiet && !cm.quiet && (!macPlaying() || superModule != 0)) msgPromptLine(cmdLineBuffer);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+
+int cmdMenuIndex(int visibleIndex) {
+  const CmdMenuLevel& L = cmdMenuLevels[cmdMenuLevel];
+  int seen = 0;
+  for (int i = 0; i < L.count; ++i) {
+    int n = L.first + i;
+    if (!cmdmVisible(ovTable, n)) continue;
+    if (seen++ == visibleIndex) return n;
+  }
+  return -1;
+}
+
+void cmdMenuSelect(int visibleIndex) {
+  int n = cmdMenuIndex(visibleIndex);
+  if (n < 0) return;
+  const CmdMenuLevel& L = cmdMenuLevels[cmdMenuLevel];
+  for (int i = 0; i < L.count; ++i) {
+    int m = L.first + i;
+    cmdmSetFlags(ovTable, m, static_cast<uint8_t>(cmdmFlags(ovTable, m) & ~N_CURRENT));
+  }
+  cmdmSetFlags(ovTable, n, static_cast<uint8_t>(cmdmFlags(ovTable, n) | N_CURRENT));
+  cmdMenuItem = n;
+  msgDescLineDraw();
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+int cmdMenuKeys() {
+  for (;;) {
+    int k = keyGet();
+    if (k < 256 && chrClassTable && (chrClassTable[k] & 0x606)) return 1;
+    if (k < 256 && !chrClassTable && ((k >= '0' && k <= '9') || ((k | 32) >= 'a' && (k | 32) <= 'z'))) return 1;
+    switch (k) {
+      case ' ': case '+': case '-': case CM_BS: case CM_ENTER: return 1;
+      case CMDM_KEY_LEAVE: case CMDM_KEY_RESTART: cm.endKey = k; return 0;
+      case CMDM_KEY_DEFAULT:
+        cm.takeDefault = 1;
+        keyCurrent = CM_ENTER;
+        return 1;
+      case CM_ESC:
+        ++cm.escapes;
+        cm.endKey = k;
+        return 0;
+      case 328: case 336:
+        if (superModule == 0) return 1;
+        break;
+      default: break;
+    }
+    if (keyBindRun(k)) {
+      ++cm.keyProcs;
+      cm.endKey = k;
+      return 0;
+    }
+    int r = moduleHooks.commandKeys ? moduleHooks.commandKeys(k) : 6;
+    cm.result = r;
+    if (r == 5) return 1;
+    if (r == 6) {
+      msgDescLineDraw();
+      keyCurrent = NO_KEY;  // nothing for the menu line to act on
+      return 1;
+    }
+    cm.endKey = k;
+    return 0;
+  }
+}
+
+int cmdPromptKeys() {
+  if (keyCurrent == CMDM_KEY_DEFAULT) {
+    cm.takeDefault = 1;
+    keyCurrent = CM_ENTER;
+    return 4;  // accept as Enter does
+  }
+  return 3;
+}
+
+// ---------------------------------------------------------------------------
+// The walk
+
+static void cmdmCloseBoxes() {
+  for (int i = 0; i < PULL_LEVELS && menuPull.depth > 0; ++i) menuPullDown(MENU_CLOSE_TOP, 0, 0, 0, nullptr, nullptr, 0);
+}
+
+// Builds the item line of the current level; the visible count, the current
+// item's visible index in *current.
+static int cmdmItemLine(char* line, size_t cap, int* current) {
+  const CmdMenuLevel& L = cmdMenuLevels[cmdMenuLevel];
+  size_t len = 0;
+  int visible = 0;
+  *current = 0;
+  line[0] = '\0';
+  for (int i = 0; i < L.count; ++i) {
+    int n = L.first + i;
+    if (!cmdmVisible(ovTable, n)) continue;
+    const char* w = cmdmWord(ovTable, n);
+    size_t wl = std::strlen(w);
+    if (len + wl + 2 > cap) break;  // the menu line's own limits refuse more
+    if (cmdmFlags(ovTable, n) & N_CURRENT) *current = visible;
+    std::memcpy(line + len, w, wl);
+    len += wl;
+    line[len++] = ' ';
+    ++visible;
+  }
+  if (len > 0) --len;
+  line[len] = '\0';
+  return visible;
+}
+
+// Asks for a parameter's answer; 1 answered, 0 Escape.
+static int cmdmPrompt(int node, char* answer, int room) {
+  char prompt[SUPER_LINE];
+  std::strncpy(prompt, cmdmPrompt(ovTable, node), sizeof prompt - 1);
+  prompt[sizeof prompt - 1] = '\0';
+  answer[0] = '\0';
+  int msgRow = ScreenLayout[LAY_MSG_ROW];
+  int attr = scrColorRoles[ROLE_STANDARD];
+  scrFillRow(msgRow, attr);
+  scrPutString(prompt, attr, msgRow, 1);
+  if (!cm.quiet) msgPromptLine(cmdLineBuffer);
+  int cap = room < SUPER_LINE ? room : SUPER_LINE;
+  int ok = popupUp.lineInput(answer, cap, msgRow, static_cast<int>(std::strlen(prompt)) + 2, attr, cmdPromptKeys);
+  scrFillRow(msgRow, attr);
+  return ok;
+}
+
+// Escape: back one level. 1 to show that level again, 0 to end the call,
+// -1 to restart at the root.
+static int cmdmBack() {
+  if (cmdMenuLevel == 0) return 0;
+  --cmdMenuLevel;
+  if (cmdMenuLevels[cmdMenuLevel].boxed) menuPullDown(MENU_CLOSE_TOP, 0, 0, 0, nullptr, nullptr, 0);
+  cmdMenuLevels[cmdMenuLevel].boxed = 0;
+  if (cmdMenuLevel == 0) return -1;
+  cm.takeDefault = 0;
+  return 1;
+}
+
+static void cmdmEnter(int level, int first) {
+  cmdMenuLevels[level].first = first;
+  cmdMenuLevels[level].count = cmdmLevelSize(ovTable, first);
+  cmdMenuLevels[level].lineLen = static_cast<int>(std::strlen(cmdLineBuffer));
+  cmdMenuLevels[level].boxed = 0;
+}
+
+// The call's walk; the result code before the end-of-call rule.
+static int cmdmWalk() {
+restart:
+  cmdMenuLevel = 0;
+  cmdMenuLevels[0].first = 0;
+  cmdMenuLevels[0].count = ovTable ? static_cast<int>(ovTable->head[9]) : 0;
+  if (cmdMenuLevels[0].count > cmdmNodeCount(ovTable)) cmdMenuLevels[0].count = cmdmNodeCount(ovTable);
+  cmdMenuLevels[0].lineLen = 0;
+  cmdMenuLevels[0].boxed = 0;
+  cmdmCloseBoxes();
+  cm.takeDefault = 0;
+  cm.firstMenu = 1;
+  if (cmdMenuLevels[0].count <= 0) return 0;
+  for (int steps = 0; steps < 4096; ++steps) {
+    CmdMenuLevel& L = cmdMenuLevels[cmdMenuLevel];
+    if (L.lineLen >= 0 && L.lineLen < SUPER_LINE) cmdLineBuffer[L.lineLen] = '\0';
+    cm.escapes = 0;
+    int chosen = L.first;
+    if (cmdmFlags(ovTable, L.first) & N_KEYWORD) {
+      char line[SUPER_LINE];
+      int current = 0;
+      int visible = cmdmItemLine(line, sizeof line, &current);
+      if (visible == 0) return 0;
+      cmdMenuSelect(current);
+      int r = current;
+      if (visible > 1 && !cm.takeDefault) {
+        cm.keyProcs = 0;
+        int header = cm.firstMenu && ovTableIsBase ? CMDM_MSG_FIRST : CMDM_MSG_NEXT;
+        const char* head = msgGetText(header, nullptr);
+        int msgRow = ScreenLayout[LAY_MSG_ROW], promptRow = ScreenLayout[LAY_PROMPT_ROW];
+        int col = (head ? static_cast<int>(std::strlen(head)) : 0) + 2;
+        int normal = scrColorRoles[ROLE_STANDARD], high = scrColorRoles[ROLE_INV_STANDARD];
+        if (superModule != 0) {
+          scrFillRow(msgRow, normal);
+          scrPutString(head ? head : "", normal, msgRow, 1);
+        }
+        r = menuRun(line, current, normal, high, msgRow, col, promptRow, ScreenLayout[LAY_LAST_COL], cmdMenuSelect,
+                    cmdMenuKeys, 0);
+        if (r == MENU_NO_FIT)
+          r = menuRun(line, current, normal, high, msgRow, col, promptRow, ScreenLayout[LAY_COLUMNS], cmdMenuSelect,
+                      cmdMenuKeys, 0);
+        cm.firstMenu = 0;
+        if (r >= 0 && superModule == 0 && menuPull.depth > 0) L.boxed = 1;
+        if (r < 0) {
+          if (cm.escapes == 0) {
+            if (cm.endKey == CMDM_KEY_LEAVE) {
+              ++cm.escapes;
+              return 0;
+            }
+            if (cm.endKey == CMDM_KEY_RESTART) goto restart;
+            return cm.result;
+          }
+          int back = cmdmBack();
+          if (back == 0) return 0;
+          if (back < 0) goto restart;
+          continue;
+        }
+      }
+      chosen = cmdMenuIndex(r);
+      if (chosen < 0) return 0;
+    }
+    uint8_t f = cmdmFlags(ovTable, chosen);
+    int advance = 0;
+    if (f & N_EMIT) {
+      // adds nothing to the line
+    } else if (f & N_KEYWORD) {
+      if (!cmdLineAppend(cmdmWord(ovTable, chosen), 0, 0)) goto restart;
+      advance = L.count > 1;
+    } else if (cmdmKind(ovTable, chosen) != KIND_NONE) {
+      advance = 1;
+      int kind = cmdmKind(ovTable, chosen);
+      int quoted = kind == KIND_QUOTED || kind == KIND_FILE;
+      int optional = (f & N_OPTIONAL) != 0;
+      if (!(cm.takeDefault && optional)) {
+        int room = SUPER_LINE - (static_cast<int>(std::strlen(cmdLineBuffer)) + (quoted ? 3 : 1));
+        if (room <= 1) {
+          msgError(CMDM_MSG_TOO_LONG);
+          goto restart;
+        }
+        char answer[SUPER_LINE];
+        for (;;) {
+          if (!cmdmPrompt(chosen, answer, room)) {
+            int back = cmdmBack();
+            if (back == 0) return 0;
+            if (back < 0) goto restart;
+            goto next;
+          }
+          if (!*answer && (optional || !quoted)) break;
+          if (cmdLineAppend(answer, quoted, 0)) break;
+        }
+      }
+    }
+    if (f & N_TERMINAL) return 2;
+    {
+      int child = cmdmLink(ovTable, chosen) & 0xFFF;
+      if (child <= 0 || child >= cmdmNodeCount(ovTable)) return 0;  // damaged table: no next level
+      if (advance) {
+        if (cmdMenuLevel + 1 >= CMDM_LEVELS) return 0;
+        ++cmdMenuLevel;
+      }
+      cmdmEnter(cmdMenuLevel, child);
+    }
+  next:;
+  }
+  return 0;
+}
+
+int cmdMenuInput() {
+  cm = {};
+  cmdMenuActive = 1;
+  if (SysSettings[SET_DISPLAY_ON] == 0) keyPeek();
+  cmdLineBuffer[0] = '\0';
+  int r = cmdmWalk();
+  if (superModule == 0) cmdmCloseBoxes();
+  cmdMenuActive = 0;
+  scrFillRow(ScreenLayout[LAY_MSG_ROW], scrColorRoles[ROLE_STANDARD]);
+  scrFillRow(ScreenLayout[LAY_PROMPT_ROW], scrColorRoles[ROLE_STANDARD]);
+  cm.quiet = 0;
+  if (cm.keyProcs) return 6;
+  if (cm.escapes) return 0;
+  return r;
+}
+
+static int cmdmFirstLevel() { return cmdMenuActive && cmdMenuLevel == 0; }
+static int cmdmSystemTree() { return ovTableIsBase; }
+static const char* cmdmLine() { return cmdLineBuffer; }
+
+void cmdMenuInstall() {
+  superUp.cmdMenuInput = cmdMenuInput;
+  popupUp.cmdFirstLevel = cmdmFirstLevel;
+  popupUp.systemTree = cmdmSystemTree;
+  popupUp.cmdLine = cmdmLine;
+}

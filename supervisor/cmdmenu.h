@@ -1,0 +1,56 @@
+// The command menu line: walks the current command-word table level by level
+// as menu lines (pull-down boxes on the main menu), asks for each parameter
+// in a prompt, and builds the command line word by word in cmdLineBuffer. It
+// belongs with the command language but drives the supervisor's menus, so it
+// lives here; the supervisor compiles the finished line through its upcall.
+// The line never passes 255 characters: a word that would is refused.
+#pragma once
+#include <cstdint>
+
+struct MenuTable;
+
+enum : int {
+  CMDM_LEVELS = 16,
+  CMDM_MSG_TOO_LONG = 34976,
+  CMDM_MSG_FIRST = 32818,   // header of the first menu on the base table
+  CMDM_MSG_NEXT = 32819,    // header of the others
+  CMDM_KEY_DEFAULT = 746,   // take the defaults
+  CMDM_KEY_LEAVE = 277,
+  CMDM_KEY_RESTART = 300,
+};
+
+struct CmdMenuLevel {
+  int first;    // index of its first node
+  int count;    // nodes at the level
+  int lineLen;  // length of the command line when the level was entered
+  int boxed;    // its pull-down box is open (main menu)
+};
+extern CmdMenuLevel cmdMenuLevels[CMDM_LEVELS];
+extern int cmdMenuLevel;
+extern int cmdMenuItem;   // current item's node index
+
+// 2 a command line is ready; 0 the menu was left; 6 a key procedure ran;
+// another value: the result of the module's command-mode key hook.
+int cmdMenuInput();
+void cmdMenuSelect(int visibleIndex);
+// The node index of a visible item of the current level (-1 none).
+int cmdMenuIndex(int visibleIndex);
+// Appends text to the command line (a blank first when the line is not empty
+// and the text is not, or when quoting); quoted: in double quotes, inner
+// quotes doubled. 1, or 0 with the line unchanged and message 34976 shown.
+int cmdLineAppend(const char* text, int quote, int quiet);
+int cmdMenuKeys();
+int cmdPromptKeys();
+
+// Node fields of a stored table, every read bounded by its arrays (0 or ""
+// outside them).
+int cmdmNodeCount(const MenuTable* t);
+uint8_t cmdmFlags(const MenuTable* t, int n);
+uint16_t cmdmLink(const MenuTable* t, int n);
+uint16_t cmdmWordField(const MenuTable* t, int n);
+const char* cmdmWord(const MenuTable* t, int n);    // a keyword node's word
+const char* cmdmPrompt(const MenuTable* t, int n);  // a parameter node's prompt
+int cmdmLevelSize(const MenuTable* t, int n);
+
+// Connects the walker to the supervisor loop and the menu layer.
+void cmdMenuInstall();

@@ -1,0 +1,124 @@
+// First-time initialisation: runs once after the display is open and before
+// the supervisor loop. Work buffers, folders, registry entries, command-line
+// options, the shared overlay with its texts and command words, preferences
+// and the start-up screens. A failure that leaves the program unusable ends it
+// here; a start command that does not fit its buffer is refused, never cut.
+#pragma once
+#include <cstdint>
+
+struct MenuTable;
+struct Overlay;
+
+enum : int {
+  FTI_MSG_MEMORY = 35768,     // work areas cannot be allocated
+  FTI_MSG_SHARED = 35770,     // the shared overlay or its tables are unusable
+  FTI_MSG_RESLIB = 35094,     // resource libraries (start-up goes on)
+  FTI_MSG_HDWPREF = 34258,    // hardware preferences
+  FTI_MSG_SYSPREF = 34259,    // system preferences
+  FTI_MSG_BAD_FOLDER = 35777, // a folder option names no usable folder
+  FTI_MSG_FOLDER_NAME = 34847,
+  FTI_MSG_NO_FOLDER = 34849,
+  FTI_MSG_TOO_LONG = 34976,   // the start command does not fit its buffer
+  FTI_MSG_OUT_OF_MEMORY = 34826,
+  FTI_START_MAX = 255,        // characters of the start command
+  FTI_FOLDERS = 10,
+  FTI_FOLDER_MAX = 260,
+  FTI_XFER = 7168,            // the shared transfer block
+};
+
+// Start-up message flags (passed to the start-up screens).
+enum : int { FTI_SHOW_MESSAGES = 1, FTI_READ_MENU = 2, FTI_NO_INTRO = 4 };
+
+// Ten folder texts (own copies, or null); see firstTimeInit for their roles.
+extern char* sysFolders[FTI_FOLDERS];
+extern char* sysStartCommand;   // the command the start module runs (own copy)
+extern char* sysStartProcFile;  // the procedure the start module runs
+extern char* sysInitialFile;    // the file the start module opens
+extern const char* sysVersionText;
+
+// What the options asked for (ftiOptions fills it; start-up acts on it).
+struct FtiOptions {
+  int cells;            // evaluator value-stack cells (at least 50)
+  int stringArea;       // evaluator string area (at least 256)
+  int hdwMode;          // 1, or 2 after option F
+  int startFlags;       // FTI_SHOW_MESSAGES | FTI_READ_MENU | FTI_NO_INTRO
+  int procFlag;         // option O with E
+  int modernOff;        // option O with B
+  int speech;           // option O with S (0..5)
+  int pullDownStart;    // option P followed by "ulldown"
+  int fatalEnd;         // option O with G
+  int error;            // a message number that ends the start (0 none)
+  char language[32];
+  char replayFile[FTI_FOLDER_MAX + 1];
+  char startMenuFile[FTI_FOLDER_MAX + 1];
+  char startMsgFile[FTI_FOLDER_MAX + 1];
+  char remoteFolder[FTI_FOLDER_MAX + 1];
+  char transitName[FTI_FOLDER_MAX + 1];
+  char viewName[FTI_FOLDER_MAX + 1];
+};
+extern FtiOptions ftiOpts;
+
+// Reads options from arguments 1..argc-1 into ftiOpts and the start-up texts
+// (sysStartCommand, sysStartProcFile, sysInitialFile, folders 0, 2, 5, 6, 8)
+// and superModule for a remote start or a view. Returns 0, or the message
+// number of the failure that ends the start (ftiOpts.error holds it too).
+int ftiOptions(int argc, char** argv);
+// Drops every start-up text and option (tests, and before ftiOptions).
+void ftiReset();
+
+// Normalises a folder into out (at least FTI_FOLDER_MAX + 2 bytes): 1 when it
+// names an existing folder, else 0 with out empty (and, unless quiet, 34847 or
+// 34849 shown with the folder cut to 30 characters).
+int ftiCheckFolder(const char* text, char* out);
+extern int ftiFolderQuiet;
+
+// Copies text, or shows the out-of-memory text and ends the program.
+char* ftiStrDup(const char* text);
+
+// Writes the file associations and the automation server entry into the
+// host's registry (program path from the install path).
+void regWriteAssociations();
+// One key below the classes root, its default value set when text is given.
+int regSetClassKey(const char* key, const char* text);
+
+// Starts the database module on a remote folder: the start procedure,
+// "$$zq_start" and the start-up menu file. menuFile gets the menu file name.
+void ftiRemoteStart(const char* folder, char* menuFile, int* flags);
+
+// The hardware preferences (from "hdwpref.def" among the program's files, all
+// keys optional): 1, 0 when the file exists but is damaged. Then derives the
+// screen layout's rows from the screen.
+int hdwPrefsEdit(int mode);
+struct HdwPrefs {
+  char paper[32];       // the paper set-up's name
+  int paperWidth, paperHeight;  // tenths of a millimetre
+};
+extern HdwPrefs hdwPrefs;
+// Reads one preference file's text; 1, 0 with the line number in *badLine.
+int hdwPrefsParse(const char* text, HdwPrefs* out, int* badLine);
+
+// The start-up screens: the opening screen unless FTI_NO_INTRO; the message
+// and menu files of the flags are shown by the text-file display when built.
+void dispFileShow(int flags, const char* menuFile, const char* msgFile);
+
+// Calls into layers above the supervisor; each starts at a plain fallback and
+// the executable's entry fills them.
+struct FtiUpcalls {
+  int (*stacksInit)(int cells, int strBytes);  // 1, 0 out of memory (fallback 1)
+  void (*fnMapInit)();                         // fallback nothing
+  // Binds the command words (menu table 0x8000, loaded into ovCommandTable)
+  // as the system tree of the command compiler (fallback nothing).
+  void (*bindSystemTree)(const MenuTable* table);
+  // The opening screen (the main menu fills it).
+  void (*introShow)(int unused);
+};
+extern FtiUpcalls ftiUp;
+void ftiUpcallsReset();
+
+// Gives the key layer the names of the bound key-name table (0x8007); entries
+// that are absent or too short for a code are left out. 0 only when memory is
+// short.
+int ftiKeyNamesInstall();
+
+// Runs first-time initialisation; ends the program on a failure.
+void firstTimeInit(int argc, char** argv);
