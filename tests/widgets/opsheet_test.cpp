@@ -292,3 +292,20 @@ TEST_F(OpSheetTest, TabVisitsListElementsThenF3ClearsACharacter) {
   opValueGet(1, 0, list);
   EXPECT_EQ(list[2], 3);  // Tab changed nothing
 }
+
+TEST_F(OpSheetTest, StringRecordsAreBoundedAndEndWithZero) {
+  const std::string desc = "\"S\"\n1 0 s p\"T\" d\"%s\" =\"dflt\";\n";
+  struct Case {
+    std::vector<uint8_t> data;
+    std::string text;
+  } cases[] = {
+      {{'a', 'b', 0}, "ab"},
+      {{'a', 'b', 'c'}, "ab"},  // no zero byte: the last byte makes room for it
+      {{}, ""},
+      {std::vector<uint8_t>(300, 'q'), std::string(254, 'q')},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(read(desc, opRecValue(1, c.data)), nullptr);
+    EXPECT_EQ(std::string(static_cast<char*>(opValueGet(1, 0, nullptr))), c.text) << c.data.size();
+  }
+}
