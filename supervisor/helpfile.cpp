@@ -198,7 +198,8 @@ static unsigned helpStreamContext(unsigned kind, int module) {
   int flag = helpUp.cmdByte();
   if (flag <= 0) {
     unsigned c = msgBox.help;
-    return kind == HELP_CTX_STREAM ? (c | HELP_CTX_GROUPS) : c;
+    if (kind != HELP_CTX_STREAM) return c;
+    return helpDisplayPref ? c & ~static_cast<unsigned>(HELP_CTX_GROUPS) : c | HELP_CTX_GROUPS;
   }
   int n = helpUp.prmInt();
   if (kind != HELP_CTX_STREAM) return static_cast<uint16_t>(n);
@@ -206,8 +207,9 @@ static unsigned helpStreamContext(unsigned kind, int module) {
     helpUp.error(HELP_MSG_NO_TOPIC);
     return 0;
   }
-  return n >= 1000 ? static_cast<unsigned>(n % 1000) + HELP_CTX_GROUPS
-                   : static_cast<unsigned>(n) + HELP_CTX_INFO + HELP_CTX_GROUPS;
+  // with the help display preference the numbers stay in group 0
+  unsigned groups = helpDisplayPref ? 0 : HELP_CTX_GROUPS;
+  return n >= 1000 ? static_cast<unsigned>(n % 1000) + groups : static_cast<unsigned>(n) + HELP_CTX_INFO + groups;
 }
 
 int helpShow(unsigned context, int menuLine) {
@@ -222,8 +224,7 @@ int helpShow(unsigned context, int menuLine) {
     int help = 0;
     context = uiUp.menuDescription(text, sizeof text, &help) ? static_cast<unsigned>(help) & 0xFFFF : 0;
   }
-  int plain = helpDisplayPref != 0;
-  if (plain) context &= ~static_cast<unsigned>(HELP_CTX_GROUPS);
+  int plain = helpDisplayPref != 0;  // the screen is not saved
   CellRect rows = {1, 1, static_cast<int16_t>(scrScreenRows - 1), static_cast<int16_t>(scrScreenCols)};
   void* saved = nullptr;
   if (!plain) {

@@ -12,6 +12,7 @@
 #include "platform/scr.h"
 #include "supervisor/btnrow.h"
 #include "supervisor/help.h"
+#include "supervisor/key.h"
 #include "supervisor/list.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/popup.h"
@@ -45,6 +46,9 @@ struct Viewer {
   int col;           // 1-based column where texts begin
   std::vector<int32_t> rowPos;
   std::vector<uint8_t> rowSel;
+  std::vector<int32_t> painted;     // what each row shows now
+  std::vector<uint8_t> paintedMark; // whether it carries the selection marker
+  int fullPaint;                    // every row again (first paint, after a box)
   int leave;
 };
 Viewer vw;
@@ -262,13 +266,23 @@ void paintRow(int i) {
     scrPutStyled(text, plain & 0xFF, row, textCol, plain >> 8);
   }
   int markCol = textCol - 3;
+  // the list prompter's pointer mark, once the screen layer has set it up
+  const char* mark = promptListMark[0] ? promptListMark : "=> ";
   if (pos == helpView.selected && markCol >= 1)
-    scrPutStyled(promptListMark, scrHelpAttrs[1] & 0xFF, row, markCol, scrHelpAttrs[1] >> 8);
+    scrPutStyled(mark, scrHelpAttrs[1] & 0xFF, row, markCol, scrHelpAttrs[1] >> 8);
 }
 
+// Paints the rows whose record or marker changed since the last paint.
 void paintAll() {
   if (!layoutRows()) readFailed();
-  for (int i = 0; i < vw.rows; ++i) paintRow(i);
+  for (int i = 0; i < vw.rows; ++i) {
+    uint8_t mark = vw.rowPos[i] != 0 && vw.rowPos[i] == helpView.selected;
+    if (!vw.fullPaint && vw.painted[i] == vw.rowPos[i] && vw.paintedMark[i] == mark) continue;
+    paintRow(i);
+    vw.painted[i] = vw.rowPos[i];
+    vw.paintedMark[i] = mark;
+  }
+  vw.fullPaint = 0;
 }
 
 void title() {
@@ -402,6 +416,12 @@ void followContext(unsigned ctx) {
   showTopic(pos, true);
 }
 
+// The list prompter acts on the current key its source leaves.
+int listSource() {
+  keyCurrent = helpUp.key();
+  return 1;
+}
+
 int32_t offset24(const uint8_t* b) { return signedOf(b[0] | b[1] << 8 | b[2] << 16); }
 
 void keyEnter() {
@@ -444,7 +464,8 @@ void keyEnter() {
   int rows = n < vw.rows - 4 ? n : vw.rows - 4;
   int top = (vw.rows - rows) / 2;
   int pick = promptList(entries.data(), 0, scrHelpAttrs[0] & 0xFF, top, vw.col + 4, top + rows + 1,
-                        vw.col + TEXT_WIDTH - 4, helpUp.key, n, "", 0);
+                        vw.col + TEXT_WIDTH - 4, listSource, n, "", 0);
+  vw.fullPaint = 1;  // the list's box covered the rows
   if (pick >= 0 && pick < n) showTopic(targets[static_cast<size_t>(pick)], true);
 }
 
@@ -642,6 +663,9 @@ void helpViewer(unsigned context, const char* search) {
   if (vw.col < 1) vw.col = 1;
   vw.rowPos.assign(static_cast<size_t>(vw.rows), 0);
   vw.rowSel.assign(static_cast<size_t>(vw.rows), 0);
+  vw.painted.assign(static_cast<size_t>(vw.rows), 0);
+  vw.paintedMark.assign(static_cast<size_t>(vw.rows), 0);
+  vw.fullPaint = 1;
   helpView.mode = MODE_TOPIC;
   helpView.level = 1;
   helpView.histIndex = -1;
@@ -722,5 +746,7 @@ void helpViewer(unsigned context, const char* search) {
   scrCursorPop();
   vw.rowPos.clear();
   vw.rowSel.clear();
+  vw.painted.clear();
+  vw.paintedMark.clear();
   std::memcpy(&ScreenLayout[LAY_MSG_ROW], savedRows, sizeof savedRows);
 }

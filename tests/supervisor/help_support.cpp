@@ -85,7 +85,7 @@ void HelpScreen::SetUpTestSuite() {
       {"info.help", std::string(kInfoHelp) + chain()},
       {"libs.txt", "sheet.qov\nsheet\nword.qov\nword\n"},
       {"sheet.txt", "ident \"S1\"\nhelp sheet.help\n"},
-      {"sheet.help", "@topic 31:234 Sheet topic\nThe spreadsheet's topic 234.\n"},
+      {"sheet.help", "@topic 31:234 Sheet topic\nThe spreadsheet's topic 234.\n@topic 0:234 Group zero\nFor the help display preference.\n"},
       {"word.txt", "ident \"W2\"\nhelp word.help\n"},
       {"word.help", "@topic 31:234 Word topic\nThe word processor's topic 234.\n"},
   };

@@ -297,3 +297,66 @@ TEST_F(HelpScreen, F1OpensHelpAndEscapeRestoresTheScreen) {
   EXPECT_EQ(dump(), before);
   EXPECT_EQ(helpShowing, 0);
 }
+
+TEST_F(HelpViewer, AKeywordWithSeveralTopicsOffersThemInAList) {
+  // index at level 2, down to "beta, sub", Enter lists its two topics, the second is taken
+  keys = {F3, F3, 336, ENTER, 336, ENTER, ESC};
+  helpViewer(0x8000 | 0x7C00 | 12, nullptr);
+  EXPECT_TRUE(keys.empty());
+  ASSERT_EQ(helpView.histIndex, 1);
+  EXPECT_EQ(headingAt(helpView.history[1]), "Second hit");
+  // at level 1 Enter opens the keyword's first topic at once
+  keys = {F3, 336, ENTER, ESC};
+  helpViewer(0x8000 | 0x7C00 | 12, nullptr);
+  ASSERT_EQ(helpView.histIndex, 1);
+  EXPECT_EQ(headingAt(helpView.history[1]), "Search me");
+}
+
+TEST_F(HelpShow, TheHelpDisplayPreferenceKeepsNumbersInGroupZero) {
+  helpUp.cmdByte = streamByte;
+  helpUp.prmInt = streamNumber;
+  streamFlag = 1;
+  streamInt = 1234;
+  helpDisplayPref = 1;
+  module(1);
+  helpShow(HELP_CTX_STREAM, 0);
+  ASSERT_EQ(helpView.histIndex, 0);
+  EXPECT_EQ(headingAt(helpView.history[0]), "Group zero");
+}
+
+// The installed help holds a topic for every context the program names.
+TEST(InstalledHelp, EveryNamedContextHasATopic) {
+  helpReset();
+  struct Case {
+    const char* overlay;  // null: the information file alone
+    unsigned context;
+  } cases[] = {
+      {nullptr, 0x8000 | 0x7C00 | 58},  // out of memory
+      {nullptr, 0x8000 | 0x7C00 | 12},  // finding help on a word
+      {nullptr, 0x8000 | 0x7C00 | 10},  // the main menu
+      {"kvsheet.qov", 0x7C00 | 234},
+      {"kvsheet.qov", 1654},            // typing into a cell
+      {"kvword.qov", 0x7C00 | 1},
+      {"kvdata.qov", 3627}, {"kvdata.qov", 3628}, {"kvdata.qov", 3629}, {"kvdata.qov", 3630}, {"kvdata.qov", 3631},
+      {"kvcomm.qov", 0x7C00 | 1},
+  };
+  Overlay shared{};
+  ASSERT_TRUE(ovOpen(&shared, KORVE_BUILD_ROOT "/zqsys/korve.qif"));
+  ASSERT_EQ(ovLoad(&shared, 0), 1);
+  ovSetShared(&shared);
+  for (const Case& c : cases) {
+    Overlay mod{};
+    if (c.overlay) {
+      ASSERT_TRUE(ovOpen(&mod, (std::string(KORVE_BUILD_ROOT "/zqsys/") + c.overlay).c_str())) << c.overlay;
+      ASSERT_EQ(ovLoad(&mod, 0), 1);
+      ovSetModule(&mod);
+    }
+    helpArea.info = -1;
+    EXPECT_NE(helpTopicFind(c.context), 0) << std::hex << c.context;
+    ovSetModule(nullptr);
+    ovFree(&mod);
+  }
+  ovSetShared(nullptr);
+  ovFree(&shared);
+  helpReset();
+}
