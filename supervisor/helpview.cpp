@@ -339,7 +339,11 @@ void keepSelection() {
 void selectShown(int32_t pos) {
   helpView.selected = pos;
   if (!layoutRows()) return readFailed();
-  while (rowOf(pos) < 0 && canScrollDown()) scrollDown(1);
+  while (rowOf(pos) < 0 && canScrollDown()) {
+    int32_t before = helpView.top;
+    scrollDown(1);
+    if (helpView.top == before) return;  // a read failure stops the walk
+  }
   while (rowOf(pos) < 0 && helpView.top != startCode()) {
     int32_t before = helpView.top;
     scrollUp(1);

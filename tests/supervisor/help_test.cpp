@@ -360,3 +360,35 @@ TEST(InstalledHelp, EveryNamedContextHasATopic) {
   ovFree(&shared);
   helpReset();
 }
+
+TEST_F(HelpViewer, ADamagedTopicRecordIsAReadError) {
+  // a copy of the spreadsheet's overlay whose topic heading lost its closing length byte
+  module(1);
+  int32_t pos = helpTopicFind(0x7C00 | 234);
+  ASSERT_GT(pos, 0);
+  int len;
+  ASSERT_NE(helpRecord(pos, &len), nullptr);
+  std::string path = dir + "damaged.qov";
+  FILE* in = std::fopen((dir + "out/sheet.qov").c_str(), "rb");
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(in && out);
+  long at = static_cast<long>(ovModule->helpPos) + pos + len - 1;
+  for (long i = 0;; ++i) {
+    int c = std::fgetc(in);
+    if (c == EOF) break;
+    std::fputc(i == at ? c + 1 : c, out);
+  }
+  std::fclose(in);
+  std::fclose(out);
+  Overlay damaged{};
+  ASSERT_TRUE(ovOpen(&damaged, path.c_str()));
+  ASSERT_EQ(ovLoad(&damaged, 0), 1);
+  ovSetModule(&damaged);
+  helpArea.info = -1;
+  keys = {'x'};
+  helpViewer(0x7C00 | 234, nullptr);
+  EXPECT_EQ(helpErrors, (std::vector<int>{HELP_MSG_READ}));
+  EXPECT_EQ(keys, (std::vector<int>{'x'}));  // the viewer ended at once
+  ovSetModule(nullptr);
+  ovFree(&damaged);
+}
