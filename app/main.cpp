@@ -15,6 +15,7 @@
 #include "supervisor/mainmenu.h"
 #include "supervisor/overlay.h"
 #include "supervisor/super.h"
+#include "widgets/fbtn.h"
 
 static const uint8_t** appCursor() { return &cmdCursor; }
 
@@ -73,6 +74,7 @@ static int appFormatToday(char* out, int cap) {
 static const char* appParamText() { return prmString(); }
 
 int main(int argc, char** argv) {
+  fbtnInstall();
   superUp.cmdCompile = appCompile;
   superUp.cmdCursor = appCursor;
   ftiUp.stacksInit = calcStacksInit;

@@ -297,7 +297,7 @@ int ftiOptions(int argc, char** argv) {
       default: break;
     }
     if (error) {
-      if (error == FTI_MSG_TOO_LONG) superUp.msgError(error, nullptr);
+      // The refusal of a start command is shown once the texts are loaded.
       ftiOpts.error = error;
       return error;
     }
@@ -537,6 +537,7 @@ void firstTimeInit(int argc, char** argv) {
   // none bound at all means a damaged overlay.
   if (ovBindStringTables(ov) < 1) ftiEnd(FTI_MSG_SHARED);
   if (!ftiKeyNamesInstall()) ftiEnd(FTI_MSG_MEMORY);
+  if (ftiOpts.error == FTI_MSG_TOO_LONG) superUp.msgError(FTI_MSG_TOO_LONG, nullptr);
   ftiUp.fnMapInit();
 
   // The libraries are optional data: none found is no failure; a lack of

@@ -11,6 +11,7 @@
 #include "core/chartab.h"
 #include "core/file.h"
 #include "core/mem.h"
+#include "core/msg.h"
 #include "core/res.h"
 #include "core/sys.h"
 #include "core/timer.h"
@@ -21,11 +22,15 @@
 #include "platform/window.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/fti.h"
+#include "supervisor/help.h"
 #include "supervisor/mainmenu.h"
+#include "supervisor/msgshow.h"
 #include "supervisor/key.h"
 #include "supervisor/keybind.h"
 #include "supervisor/keyhooks.h"
 #include "supervisor/overlay.h"
+#include "supervisor/popup.h"
+#include "supervisor/speech/tts.h"
 #include "supervisor/super.h"
 #include "supervisor/wwr.h"
 
@@ -168,7 +173,33 @@ static void superExitScreen() {
 }
 static void superExitPlatform() { gioShutdown(0); }
 
+// Messages by number go to the message row of the screen.
+static void superMsgErrorShown(int number, const char* arg) {
+  if (!arg) {
+    msgError(number);
+    return;
+  }
+  // The message's text takes the argument where it has exactly one "%s";
+  // otherwise the argument follows the text.
+  char text[256];
+  msgGetText(number, text);
+  const char* pct = std::strchr(text, '%');
+  if (pct && pct[1] == 's' && !std::strchr(pct + 1, '%'))
+    msgErrorf(text, arg);
+  else
+    msgErrorf("%s %s", text, arg);
+}
+static void superMsgInfoShown(int number) { msgInfo(number); }
+
 void superConnect() {
+  msgShowInstall();
+  popupKeyHooksInstall();
+  helpInstall();
+  ttsInstall();
+  superUp.msgError = superMsgErrorShown;
+  superUp.msgInfo = superMsgInfoShown;
+  superUp.descLineDraw = msgDescLineDraw;
+  superUp.descOverrideClear = msgDescLineClear;
   fileUp.setting = superSettingWord;
   keyUp.displayUpdatesOn = superDisplayOn;
   keyUp.breakSettingOn = superBreakOn;

@@ -59,9 +59,9 @@ TEST(MainMenuRun, KeysOfTheMenu) {
 // Refused with its message, not cut: the program starts without it.
 TEST(MainMenuRun, AStartCommandThatDoesNotFitIsRefused) {
   std::string word(300, 'w');
-  E2eResult r = e2eRun({"-a" + word}, {{"KORVE", ""}}, "{idle}\n{quit}\n", 30);
+  // The refusal waits on the message row for a key; then the main menu runs.
+  E2eResult r = e2eRun({"-a" + word}, {{"KORVE", ""}}, "{idle}\n{Esc}\n{idle}\n{quit}\n", 30);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("Korvelune: "), std::string::npos) << r.err;
   EXPECT_NE(r.screen.find("KORVELUNE MAIN MENU"), std::string::npos) << r.screen;
 }
 
@@ -72,8 +72,9 @@ namespace {
 // Module letter S with a start command: the spreadsheet is not built yet, so
 // its visit comes back to the main menu, which runs what it can.
 TEST(MainMenuRun, AStartModuleAndCommandLeadBackToTheMainMenu) {
+  // The spreadsheet's start failure waits on the message row for a key.
   E2eResult r = e2eRun({"S", "-aremember", "execute", "\"name\"", "in-memory"}, {{"KORVE", ""}},
-                       "{idle}\n{quit}\n", 30);
+                       "{idle}\n{Esc}\n{idle}\n{quit}\n", 30);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.screen.find("KORVELUNE MAIN MENU"), std::string::npos) << r.screen;
 }

@@ -63,7 +63,7 @@ TEST_F(Fti, ALongerStartCommandIsRefusedNotCut) {
   ftiReset();
   EXPECT_EQ(run({"-a" + a, b + "c"}), FTI_MSG_TOO_LONG);
   EXPECT_EQ(sysStartCommand, nullptr);
-  EXPECT_EQ(shown, std::vector<int>{FTI_MSG_TOO_LONG});
+  EXPECT_EQ(ftiOpts.error, FTI_MSG_TOO_LONG);  // shown once the shared texts are loaded
 }
 
 TEST_F(Fti, NumbersOfTheEvaluatorHaveTheirFloors) {
