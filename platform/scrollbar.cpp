@@ -39,19 +39,19 @@ const int32_t sbCodes[6][2] = {
 
 int (*sbDisplayOn)() = sbDisplayOnDefault;
 
-GioScrollBar* sbInit(const ScrollBarSpec* spec) {
-  if (!spec || !scrMouse.present || spec->length <= 3) return nullptr;
+GioScrollBar* sbInit(const ScrollBarSpec* desc) {
+  if (!desc || !scrMouse.present || desc->length <= 3) return nullptr;
   GioWindow* parent = gioCurrent;
   if (!parent) return nullptr;
   GioScrollBar* bar = static_cast<GioScrollBar*>(memAllocZero(sizeof(GioScrollBar)));
   if (!bar) return nullptr;
   bar->level = sbLevel;
-  bar->horizontal = spec->horizontal ? 1 : 0;
-  bar->colour = spec->colour;
+  bar->horizontal = desc->horizontal ? 1 : 0;
+  bar->colour = desc->colour;
   bar->user = -1;
   int cw = parent->cellwidth, ch = parent->cellheight;
-  int x = (spec->col - 1) * cw, y = (spec->row - 1) * ch;
-  int n = spec->length;
+  int x = (desc->col - 1) * cw, y = (desc->row - 1) * ch;
+  int n = desc->length;
   if (bar->horizontal) {
     bar->width = n * cw, bar->height = ch;
     int a1[4] = {0, 0, cw, ch}, t[4] = {cw, 0, (n - 2) * cw, ch}, a2[4] = {(n - 1) * cw, 0, cw, ch};
@@ -81,7 +81,7 @@ GioScrollBar* sbInit(const ScrollBarSpec* spec) {
   if (!sbTail) sbTail = bar;
   bar->flags |= SB_DRAWN;
   bar->maximum = 0;  // so the range is set below
-  sbSetPos(bar, spec->position, spec->maximum);
+  sbSetPos(bar, desc->position, desc->maximum);
   return bar;
 }
 

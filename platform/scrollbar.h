@@ -47,7 +47,7 @@ extern int sbHookValue;
 // The display-updates setting of the supervisor (fallback: on).
 extern int (*sbDisplayOn)();
 
-GioScrollBar* sbInit(const ScrollBarSpec* spec);
+GioScrollBar* sbInit(const ScrollBarSpec* desc);
 void sbFree(GioScrollBar* bar);
 GioScrollBar* sbSetPos(GioScrollBar* bar, int position, int maximum);
 int sbGetTrackPos(const GioScrollBar* bar);
