@@ -1,0 +1,427 @@
+// Messages, errors and status texts on the message row, the prompt row, the
+// description line with its indicator, and the beeps, for every layer. An
+// error waits for one key; information is written and left. The seams to
+// layers built elsewhere (settings, cursor stack, help, speech) are in uiUp.
+#include "supervisor/msgshow.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/mem.h"
+#include "core/msg.h"
+#include "core/upcall.h"
+#include "platform/scr.h"
+#include "platform/cells.h"
+#include "platform/window.h"
+#include "supervisor/ask.h"
+#include "supervisor/btnrow.h"
+#include "supervisor/key.h"
+#include "supervisor/keyhooks.h"
+
+// ---- seams and their fallbacks --------------------------------------------
+namespace {
+int uiSettings[UI_SETTINGS];
+int uiSettingsReady;
+void uiSettingsDefault() {
+  uiSettingsReady = 1;
+  memset(uiSettings, 0, sizeof uiSettings);
+  for (int i : {UI_SET_SOUND, UI_SET_UPDATES, UI_SET_BREAK, UI_SET_MESSAGES, UI_SET_INSERT}) uiSettings[i] = 1;
+}
+int fbSetting(int i) {
+  if (!uiSettingsReady) uiSettingsDefault();
+  return i >= 0 && i < UI_SETTINGS ? uiSettings[i] : 0; }
+void fbSettingSet(int i, int v) {
+  if (!uiSettingsReady) uiSettingsDefault();
+  if (i >= 0 && i < UI_SETTINGS) uiSettings[i] = v;
+}
+
+// The fallback cursor stack: position and shape, bounded.
+enum : int { UI_CURSOR_DEPTH = 16 };
+struct SavedCursor {
+  uint16_t pos;
+  int shape;
+};
+SavedCursor uiCursors[UI_CURSOR_DEPTH];
+int uiCursorDepth;
+void fbCursorPush(int shape) {
+  if (uiCursorDepth < UI_CURSOR_DEPTH) uiCursors[uiCursorDepth] = SavedCursor{scrCursorPos, scrCurShape};
+  ++uiCursorDepth;
+  scrCursorShape(shape);
+}
+void fbCursorPop() {
+  if (uiCursorDepth == 0) return;
+  if (--uiCursorDepth < UI_CURSOR_DEPTH) {
+    scrCursorPos = uiCursors[uiCursorDepth].pos;
+    scrCursorShape(uiCursors[uiCursorDepth].shape);
+  }
+}
+void fbNothing() {}
+void fbHelpPush(unsigned) {}
+void fbSpeak(const char*, int) {}
+int fbZero() { return 0; }
+int fbOne() { return 1; }
+int fbNoReply(int) { return -1; }
+void fbIntNothing(int) {}
+int fbNoMenu(char*, int, int*) { return 0; }
+void fbText(const char*) {}
+
+const UiUpcalls uiFallbacks = {fbSetting, fbSettingSet, fbCursorPush, fbCursorPop, fbHelpPush, fbNothing, fbSpeak,
+                               fbZero,    fbNothing,    fbZero,       fbOne,       fbZero,     fbNoReply, fbZero,
+                               fbIntNothing, fbZero,    fbZero,       fbZero,      fbNoMenu,   fbZero,    fbText,
+                               fbOne};
+int msgRowShift;  // msgInfoBelow moves the message row down by one
+}  // namespace
+
+UiUpcalls uiUp = uiFallbacks;
+
+void uiUpcallsReset() {
+  uiUp = uiFallbacks;
+  uiSettingsDefault();
+  uiCursorDepth = 0;
+}
+
+int uiMessageRow() { return scrScreenRows - 3 + msgRowShift; }
+int uiPromptRow() { return scrScreenRows - 2; }
+int uiMenuRow() { return scrScreenRows - 1; }
+int uiDescRow() { return scrScreenRows; }
+int uiColour(int role) { return role >= 0 && role < ROLE_COUNT ? scrColorRoles[role] : 0; }
+
+// ---- state ----------------------------------------------------------------
+int16_t msgEnabled = 1;
+int msgErrorCount;
+int msgAborting, msgAbortConfirmed;
+char msgLastText[132];
+int16_t msgDescNumber;
+char msgDescOverride[132];
+int msgDescOverrideOn;
+int msgIndicator;
+
+const int16_t noiseToneTable[3][3] = {{300, 150, -1}, {1200, 100, -1}, {750, 100, -1}};
+
+namespace {
+enum : int {
+  MSG_PRESS_KEY = 32836,
+  MSG_ASK_ABORT = 33844,
+  MSG_INDICATOR = 33933,
+  KEY_ESC = 763,
+  KIND_INFO = 0,
+  KIND_ERROR = 1,
+  KIND_STATUS = 2,
+};
+
+char msgDescText[102];      // 2-byte help number, then the text
+int msgDescLoaded;          // message number held in the description buffer
+int msgDescClear;           // the row is already clear
+
+void msgClearRow(int row) { scrPutStringEol("", uiColour(ROLE_STANDARD), row, 1); }
+
+int msgFormatShow(int kind, const char* format, va_list ap) {
+  char buf[256];
+  vsnprintf(buf, sizeof buf, format ? format : "", ap);
+  strncpy(msgLastText, buf, 131);
+  msgLastText[131] = 0;
+  return msgShow(buf, kind);
+}
+
+// An error on a one-button row in the error colour; 0 when no row could be made.
+int msgErrorRow(const char* text) {
+  char caption[256];
+  int n = 0;
+  caption[n++] = ' ';
+  for (const char* p = text; *p && n < 253; ++p) caption[n++] = *p == '"' ? '\'' : *p;
+  caption[n++] = ' ';
+  caption[n] = 0;
+  char layout[300];
+  snprintf(layout, sizeof layout, "[[space],\"%s\"/-1]", caption);
+  BtnRow* row = mbtnBarNew(layout, nullptr, uiMessageRow(), uiColour(ROLE_ERROR), nullptr);
+  if (!row) return 0;
+  mbtnBarPush(row);
+  noiseError();
+  keyGetNoMouse();
+  mbtnBarPop();
+  mbtnBarFree(row);
+  return 1;
+}
+
+// The modern look asks the text as a prompt without reply letters.
+void msgAskModern(const char* text) {
+  int defaultSource = keyModuleSource == keySourceDefault;
+  int32_t key = keyCurrent;
+  askReply(text, "");
+  if (defaultSource) {
+    keyCurrent = key;
+    gioCaretHide();
+  }
+}
+}  // namespace
+
+int msgShow(const char* text, int kind) {
+  if (!text) text = "";
+  if (uiUp.previewActive()) {
+    if (kind != KIND_ERROR) return 0;
+    uiUp.previewEnd();
+  }
+  if (!msgEnabled) return 0;
+  if (kind == KIND_INFO) return scrPutStringEol(text, uiColour(ROLE_STANDARD), uiMessageRow(), 1);
+  if (!uiUp.setting(UI_SET_MESSAGES)) return 0;
+  int16_t outputSaved = scrOutputOff;
+  if (!uiUp.setting(UI_SET_UPDATES)) scrOutputOff = 0;
+  int row = uiMessageRow();
+  msgClearRow(row);
+  uiUp.helpPush(msgBox.help);
+  if (kind == KIND_ERROR && uiUp.sharedOverlay()) {
+    uiUp.speak(text, 2);
+    if (gioModernLook) msgAskModern(text);
+    else if (!msgErrorRow(text)) kind = KIND_STATUS;  // no button row: shown plainly below
+  } else {
+    kind = KIND_STATUS;
+  }
+  if (kind == KIND_STATUS) {
+    if (gioModernLook) {
+      msgAskModern(text);
+    } else {
+      char buf[260];
+      snprintf(buf, sizeof buf, " %s ", text);
+      scrPutString(buf, uiColour(ROLE_STANDARD), row, 1);
+      noiseError();
+      keyGet();
+    }
+  }
+  msgClearRow(uiMessageRow());
+  uiUp.helpPop();
+  scrOutputOff = outputSaved;
+  return 0;
+}
+
+int msgError(int number) {
+  char buf[256];
+  snprintf(buf, sizeof buf, "%s", msgGetText(number, nullptr));
+  return msgErrorf("%s", buf);
+}
+
+int msgErrorf(const char* format, ...) {
+  ++msgErrorCount;
+  va_list ap;
+  va_start(ap, format);
+  int r = msgFormatShow(KIND_ERROR, format, ap);
+  va_end(ap);
+  return r;
+}
+
+int msgErrorfKeepKey(const char* format, ...) {
+  int32_t key = keyCurrent;
+  GioEvent ev = keyEvent;
+  va_list ap;
+  va_start(ap, format);
+  int r = msgFormatShow(KIND_ERROR, format, ap);
+  va_end(ap);
+  keyCurrent = key;
+  keyEvent = ev;
+  return r;
+}
+
+int msgWarnf(const char* format, ...) {
+  if (!uiUp.setting(UI_SET_SOUND)) return 0;
+  int32_t key = keyCurrent;
+  GioEvent ev = keyEvent;
+  va_list ap;
+  va_start(ap, format);
+  int r = msgFormatShow(KIND_ERROR, format, ap);
+  va_end(ap);
+  keyCurrent = key;
+  keyEvent = ev;
+  return r;
+}
+
+int msgInfo(int number, ...) {
+  char format[256];
+  snprintf(format, sizeof format, "%s", msgGetText(number, nullptr));
+  va_list ap;
+  va_start(ap, number);
+  int r = msgFormatShow(KIND_INFO, format, ap);
+  va_end(ap);
+  return r;
+}
+
+int msgInfof(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int r = msgFormatShow(KIND_INFO, format, ap);
+  va_end(ap);
+  return r;
+}
+
+int msgInfoBelow(int number, ...) {
+  char format[256];
+  snprintf(format, sizeof format, "%s", msgGetText(number, nullptr));
+  va_list ap;
+  va_start(ap, number);
+  msgRowShift = 1;
+  int r = msgFormatShow(KIND_INFO, format, ap);
+  msgRowShift = 0;
+  va_end(ap);
+  return r;
+}
+
+int msgInfofBelow(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  msgRowShift = 1;
+  int r = msgFormatShow(KIND_INFO, format, ap);
+  msgRowShift = 0;
+  va_end(ap);
+  return r;
+}
+
+int msgStatus(const char* text) { return msgShow(text, KIND_STATUS); }
+
+int msgStatusNum(int number) {
+  char buf[256];
+  snprintf(buf, sizeof buf, "%s", msgGetText(number, nullptr));
+  return msgShow(buf, KIND_STATUS);
+}
+
+void msgPromptLine(const char* text) {
+  if (uiUp.promptQuiet()) return;
+  scrPutStringEol(text ? text : "", uiColour(ROLE_BACKGROUND), uiPromptRow(), 1);
+}
+
+int msgShowWait(const char* text) {
+  char buf[256];
+  snprintf(buf, sizeof buf, "%s %s", text ? text : "", msgGetText(MSG_PRESS_KEY, nullptr));
+  return askReply(buf, nullptr);
+}
+
+int msgShowWaitNum(int number) {
+  char text[256];
+  snprintf(text, sizeof text, "%s", msgGetText(number, nullptr));
+  return msgShowWait(text);
+}
+
+int msgEvalError() { return msgError(MSG_SHARED | (uiUp.evalError() + 2000)); }
+
+// The letters of a question written as "(C)ontinue or (S)top": the character
+// after each opening parenthesis that a closing one follows.
+int msgAskAbort() {
+  if (!msgAborting && !msgAbortConfirmed) {
+    int k = keyPeek();
+    if (k == KEY_ESC || k == KEY_BREAK_CHAR) {
+      keyGet();
+      char text[256], letters[16];
+      snprintf(text, sizeof text, "%s", msgGetText(MSG_ASK_ABORT, nullptr));
+      int n = 0;
+      for (const char* p = strchr(text, '('); p && n < 15; p = strchr(p + 1, '('))
+        if (p[1] && p[2] == ')') letters[n++] = p[1];
+      letters[n] = 0;
+      if (askReply(text, letters) == 2) msgAbortConfirmed = 1;
+      else msgShow(msgLastText, KIND_INFO);
+    }
+  }
+  if (msgAborting || msgAbortConfirmed) {
+    msgClearRow(uiMessageRow());
+    return 1;
+  }
+  return 0;
+}
+
+int msgAbortCheck() {
+  if (uiUp.evalError() != 42 && msgAskAbort() == 1) uiUp.evalErrorSet(42);
+  return uiUp.evalError() == 42;
+}
+
+void msgIndicatorSet(int number) {
+  msgIndicator = number == 0xFFFF ? MSG_INDICATOR + uiUp.recordState() : number;
+  msgDescLineDraw();
+}
+
+void msgDescLineDraw() {
+  char text[132] = "";
+  int help = 0;
+  if (msgDescOverrideOn) snprintf(text, sizeof text, "%s", msgDescOverride);
+  if (uiUp.menuDescription(text, sizeof text, &help)) {
+    // the menu line supplied the highlighted item's text
+  } else if (uiUp.menuMode() && msgDescNumber) {
+    if (msgDescLoaded != msgDescNumber) {
+      snprintf(msgDescText + 2, sizeof msgDescText - 2, "%s", msgGetText(msgDescNumber, nullptr));
+      msgDescLoaded = msgDescNumber;
+    }
+    snprintf(text, sizeof text, "%s", msgDescText + 2);
+  }
+  int row = uiDescRow();
+  if (uiUp.descLineOn()) {
+    if (uiUp.statusBarOpen()) {
+      if (!msgDescClear) scrPutStringEol("", uiColour(ROLE_INV_STANDARD), row, 1);
+      msgDescClear = 1;
+      uiUp.statusBarText(text);
+    } else {
+      scrPutStringEol(text, uiColour(ROLE_INV_STANDARD), row, 1);
+      msgDescClear = 0;
+    }
+    if (msgDescOverrideOn && strcmp(text, msgDescOverride) != 0 && !scrOutputOff)
+      snprintf(msgDescOverride, sizeof msgDescOverride, "%s", text);
+  } else {
+    msgDescLineClear();
+  }
+  if (msgIndicator) {
+    const char* ind = msgGetText(msgIndicator, nullptr);
+    int len = static_cast<int>(strlen(ind));
+    if (len > scrScreenCols) len = scrScreenCols;
+    scrPutString(ind + strlen(ind) - len, uiColour(ROLE_STANDARD), row, scrScreenCols - len + 1);
+    msgDescClear = 0;
+  }
+}
+
+void msgDescLineClear() {
+  if (msgDescClear) return;
+  scrPutStringEol("", uiColour(ROLE_INV_STANDARD), uiDescRow(), 1);
+  msgDescClear = 1;
+}
+
+void noiseBeep(int tone) {
+  if (tone < 0 || tone > 2) return;
+  if (uiUp.setting(UI_SET_SOUND)) scrSound(noiseToneTable[tone], noiseToneTable[tone][1]);
+  if (tone == 0) keyFlush();
+}
+void noiseError() { noiseBeep(0); }
+void noiseNotify() { noiseBeep(1); }
+
+// ---- installation ---------------------------------------------------------
+namespace {
+void msgShowErrorText(const char* text) { msgErrorf("%s", text ? text : ""); }
+void msgShowState(int linked, unsigned help) {
+  msgBox.link = static_cast<uint16_t>(linked);
+  msgBox.help = static_cast<uint16_t>(help);
+}
+void msgShowKeyMessage(int num, const char* text, int n1, int n2) {
+  char format[256];
+  snprintf(format, sizeof format, "%s", msgGetText(num, nullptr));
+  if (text) msgErrorf(format, text);
+  else msgErrorf(format, n1, n2);
+}
+}  // namespace
+
+void msgShowInstall() {
+  coreUp.errorText = msgShowErrorText;
+  coreUp.msgState = msgShowState;
+  msgReportHook = msgShowErrorText;
+  keyUp.message = msgShowKeyMessage;
+  keyUp.beep = noiseBeep;
+  keyUp.ask = askMsg;
+  keyUp.indicatorSet = msgIndicatorSet;
+}
+
+void msgShowReset() {
+  msgEnabled = 1;
+  msgErrorCount = 0;
+  msgAborting = msgAbortConfirmed = 0;
+  msgLastText[0] = 0;
+  msgDescNumber = 0;
+  msgDescOverride[0] = 0;
+  msgDescOverrideOn = 0;
+  msgIndicator = 0;
+  msgDescLoaded = 0;
+  msgDescClear = 0;
+  msgRowShift = 0;
+}
