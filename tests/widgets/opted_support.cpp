@@ -1,0 +1,129 @@
+// The headless screen, scripted keys and recorded messages of the option-list
+// editor tests.
+#include "opted_support.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "core/chartab.h"
+#include "core/file.h"
+#include "core/res.h"
+#include "host/host.h"
+#include "platform/app.h"
+#include "platform/cells.h"
+#include "platform/event.h"
+#include "platform/later.h"
+#include "platform/paint.h"
+#include "platform/scr.h"
+#include "platform/scrollbar.h"
+#include "platform/window.h"
+#include "supervisor/key.h"
+#include "supervisor/popup.h"
+#include "supervisor/state.h"
+
+std::vector<OptKey> OptEdScreen::script;
+std::vector<OptShownError> OptEdScreen::errors;
+std::vector<int> OptEdScreen::asked;
+std::vector<int> OptEdScreen::replies;
+int OptEdScreen::beeps;
+
+namespace {
+const char* optTestCommandLine() { return "-ob"; }
+
+int optTestSource() {
+  if (keyPushedBack()) return keyUngetTake();
+  if (OptEdScreen::script.empty()) return 0;
+  OptKey k = OptEdScreen::script.front();
+  OptEdScreen::script.erase(OptEdScreen::script.begin());
+  keyEvent = GioEvent{};
+  keyEvent.code = k.code;
+  keyEvent.row = k.row;
+  keyEvent.col = k.col;
+  keyCurrent = k.code;
+  return k.code;
+}
+void optTestError(int number, int a, int b) { OptEdScreen::errors.push_back({number, a, b}); }
+int optTestAsk(int number) {
+  OptEdScreen::asked.push_back(number);
+  if (OptEdScreen::replies.empty()) return 1;
+  int r = OptEdScreen::replies.front();
+  OptEdScreen::replies.erase(OptEdScreen::replies.begin());
+  return r;
+}
+void optTestBeep() { ++OptEdScreen::beeps; }
+}  // namespace
+
+void OptEdScreen::SetUp() {
+  if (!chrLowerMap) {
+    ASSERT_GT(resLoad(&chrLowerMap, (std::string(KORVE_BUILD_ROOT) + "/resource/kp_res.qrf").c_str(), 9), 0);
+  }
+  unsetenv("KORVE_INPUT");
+  unsetenv("KORVE_SCREEN");
+  ASSERT_EQ(hostInitBackend(HOST_BACKEND_HEADLESS), HOST_BACKEND_HEADLESS);
+  gioLaterReset();
+  gioLater.commandLine = optTestCommandLine;
+  ASSERT_EQ(gioAppCreate(nullptr, 1, nullptr), 1);
+  gioRegisterClasses(nullptr);
+  ASSERT_EQ(evQueueInit(), 1);
+  scrInit();
+  GioCellRect all = {0, 0, 80, 25};
+  gioCellsClear(&all, scrCellAttr(0, 0x07));
+  keyReset();
+  keyModuleSource = optTestSource;
+  popupUpcallsReset();
+  optUpcallsReset();
+  optEdUpcallsReset();
+  optEdUp.error = optTestError;
+  optEdUp.ask = optTestAsk;
+  optEdUp.beep = optTestBeep;
+  script.clear();
+  errors.clear();
+  asked.clear();
+  replies.clear();
+  beeps = 0;
+  superModule = 1;
+}
+
+void OptEdScreen::TearDown() {
+  optListFree(list, nullptr);
+  list = nullptr;
+  sbFreeAll();
+  scrCursorReset();
+  keyReset();
+  popupUpcallsReset();
+  optEdUpcallsReset();
+  superModule = 0;
+  scrResetState();
+  gioPaintReset();
+  gioDisplayReset();
+  evQueueFree();
+  gioAppFree();
+  gioLaterReset();
+  hostShutdown();
+}
+
+std::string OptEdScreen::row(int r) {
+  char buf[81] = {};
+  int n = gioCellsRead(0, r - 1, buf, 80);
+  std::string s(buf, n);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+OptRec* OptEdScreen::build(const std::string& text) {
+  char tmpl[] = "/tmp/korve-opted-XXXXXX";
+  char* d = mkdtemp(tmpl);
+  if (!d) return nullptr;
+  std::string path = std::string(d) + "/e.def";
+  std::ofstream(path, std::ios::binary) << text;
+  FileRec f{};
+  f.handle = -1;
+  OptRec* l = optListLoad(path.c_str(), &f, 1, FM_READ);
+  fileClose(&f);
+  std::error_code ec;
+  std::filesystem::remove_all(d, ec);
+  return l;
+}
