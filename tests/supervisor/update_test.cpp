@@ -20,30 +20,10 @@
 #include "core/bytes.h"
 #include "supervisor/state.h"
 
+#include "../common/scratch.h"
+
 namespace {
 
-struct Scratch {
-  std::string path;  // ends in "/"
-  Scratch() {
-    char tmpl[] = "/tmp/korve-upd-XXXXXX";
-    char* d = mkdtemp(tmpl);
-    path = std::string(d ? d : "/tmp") + "/";
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return path + name; }
-};
-
-void put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-std::string get(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 std::vector<int> shown;
 void recordMessage(int number, const char*) { shown.push_back(number); }
