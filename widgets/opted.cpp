@@ -778,15 +778,15 @@ void optListEdit(OptRec* list, const int16_t* rect, OptFieldHook fieldHook, OptK
     if (optIsChoice(r)) r->opt_min = static_cast<int16_t>(optWordCount(r));
   }
   sbPush();
-  ScrollBarSpec spec{};
-  spec.length = oe.bottom - oe.top + 1;
-  spec.row = oe.top;
-  spec.col = oe.right + 1;
-  spec.id = -1;
-  spec.position = oe.first->opt_line;
-  spec.maximum = list->opt_line;
-  spec.colour = colPleasing();
-  oe.bar = sbInit(&spec);
+  ScrollBarSpec sbDesc{};
+  sbDesc.length = oe.bottom - oe.top + 1;
+  sbDesc.row = oe.top;
+  sbDesc.col = oe.right + 1;
+  sbDesc.id = -1;
+  sbDesc.position = oe.first->opt_line;
+  sbDesc.maximum = list->opt_line;
+  sbDesc.colour = colPleasing();
+  oe.bar = sbInit(&sbDesc);
   optCurKey = 0;
 
   for (;;) {
