@@ -608,6 +608,8 @@ int keyPasteText(const char* text) {
   return 1;
 }
 
+int keyPasteActive() { return paste.active != 0; }
+
 int keyPasteClipboard() {
   char* text = gioClipGetText();
   int r = keyPasteText(text);

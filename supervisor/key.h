@@ -84,6 +84,8 @@ MacroNode* keyPlayUnwind();
 void keyPlayClear();
 int keyPasteClipboard();
 int keyPasteText(const char* text);  // pastes a given text as keystrokes
+// 1 while keys come from pasted text (until its end has been read).
+int keyPasteActive();
 // Runs help for F1 (the help layer's hook); 1 when help ran, 0 passes the key on.
 int keyHelp();
 int keyEventInfo(int item, int set, int value);

@@ -23,7 +23,6 @@ char edSharedText[256];
 int edSelStart = -1, edSelEnd = -1;
 
 namespace {
-int edNoPaste() { return 0; }
 
 enum : int {
   K_HOME = 327, K_UP = 328, K_LEFT = 331, K_RIGHT = 333, K_END = 335, K_DOWN = 336, K_INS = 338, K_DEL = 339,
@@ -205,7 +204,7 @@ void edPositionLine(const EdField* f) {
 }
 }  // namespace
 
-int (*edPasteActive)() = edNoPaste;
+int (*edPasteActive)() = keyPasteActive;
 
 const char* edInsertWord(int mode) {
   int m = mode ? 1 : 0;

@@ -38,8 +38,8 @@ enum : int { ED_TEXT_MAX = 255 };
 
 extern char edSharedText[256];  // the shared reply buffer
 extern int edSelStart, edSelEnd;
-// Whether clipboard text is being typed in as keys (fallback: never); while
-// it is, Enter, Escape and F10 do not end the field.
+// Whether clipboard text is being typed in as keys (the key layer's paste
+// state); while it is, Enter, Escape and F10 do not end the field.
 extern int (*edPasteActive)();
 
 int edLineRun(const char* text, int row, int col, int maxlen, int attr, EdKeyHook keyhook, EdPreKeyHook prekey,

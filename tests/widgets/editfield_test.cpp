@@ -106,6 +106,13 @@ TEST_F(EditField, TabStopsForwardAndBack) {
   }
 }
 
+TEST_F(EditField, APastedLineBreakDoesNotEndTheField) {
+  ASSERT_EQ(keyPasteText("ab\rc"), 1);
+  post(ENTER);  // typed after the pasted text: this one ends the field
+  EXPECT_EQ(edLineInput("", 4, 1, 20, 0x07, nullptr), 1);
+  EXPECT_STREQ(edSharedText, "abc");
+}
+
 TEST_F(EditField, EscapeReturnsZeroButTheReplyKeepsTheEdit) {
   const char start[] = "abc";
   postText("de");
