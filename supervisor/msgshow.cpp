@@ -212,28 +212,30 @@ int msgErrorf(const char* format, ...) {
   return r;
 }
 
-int msgErrorfKeepKey(const char* format, ...) {
+// An error shown without losing the key the caller is working on.
+static int msgErrorKeepingKey(const char* format, va_list ap) {
   int32_t key = keyCurrent;
   GioEvent ev = keyEvent;
-  va_list ap;
-  va_start(ap, format);
   int r = msgFormatShow(KIND_ERROR, format, ap);
-  va_end(ap);
   keyCurrent = key;
   keyEvent = ev;
   return r;
 }
 
-int msgWarnf(const char* format, ...) {
-  if (!uiUp.setting(UI_SET_SOUND)) return 0;
-  int32_t key = keyCurrent;
-  GioEvent ev = keyEvent;
+int msgErrorfKeepKey(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  int r = msgFormatShow(KIND_ERROR, format, ap);
+  int r = msgErrorKeepingKey(format, ap);
   va_end(ap);
-  keyCurrent = key;
-  keyEvent = ev;
+  return r;
+}
+
+int msgWarnf(const char* format, ...) {
+  if (!uiUp.setting(UI_SET_SOUND)) return 0;
+  va_list ap;
+  va_start(ap, format);
+  int r = msgErrorKeepingKey(format, ap);
+  va_end(ap);
   return r;
 }
 
