@@ -41,12 +41,14 @@ const char* sysVersionText = std::strchr(ftiBuildText, '\t') + 1;
 FtiOptions ftiOpts;
 int ftiFolderQuiet = 1;
 HdwPrefs hdwPrefs;
+uint16_t sysPrefFlags;
 
 static int ftiStacksPlain(int, int) { return 1; }
 static void ftiNothing() {}
 static void ftiTreePlain(const MenuTable*) {}
 static void ftiIntroPlain(int) {}
-static constexpr FtiUpcalls ftiFallbacks{ftiStacksPlain, ftiNothing, ftiTreePlain, ftiIntroPlain};
+static int ftiPrefPlain(int) { return 1; }
+static constexpr FtiUpcalls ftiFallbacks{ftiStacksPlain, ftiNothing, ftiTreePlain, ftiIntroPlain, ftiPrefPlain};
 FtiUpcalls ftiUp = ftiFallbacks;
 void ftiUpcallsReset() { ftiUp = ftiFallbacks; }
 
@@ -548,11 +550,18 @@ void firstTimeInit(int argc, char** argv) {
     ovClose(ov);
     ftiEnd(FTI_MSG_HDWPREF);
   }
+  if (!ftiUp.sysPrefEdit(1)) {
+    superStart.resLibClose();
+    ovClose(ov);
+    ftiEnd(FTI_MSG_SYSPREF);
+  }
 
   scrCursorShape(0);
   cmdLineBuffer[0] = '\0';
   int flags = ftiOpts.startFlags;
   ftiRemoteStart(ftiOpts.remoteFolder, ftiOpts.startMenuFile, &flags);
+  if (sysPrefFlags & 0x10) flags |= FTI_SHOW_MESSAGES;
+  if (sysPrefFlags & 0x20) flags |= FTI_READ_MENU;
   const char* oom = msgGetText(FTI_MSG_OUT_OF_MEMORY, nullptr);
   if (oom && *oom) memSetOutOfMemoryText(oom);
 

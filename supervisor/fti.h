@@ -35,6 +35,10 @@ extern char* sysStartCommand;   // the command the start module runs (own copy)
 extern char* sysStartProcFile;  // the procedure the start module runs
 extern char* sysInitialFile;    // the file the start module opens
 extern const char* sysVersionText;
+// Flags of the system preferences: 0x4000, 0x8000, 0x20 and 0x10 follow
+// preferences 3, 4, 21 and 22 (0x10 asks for the start-up message file,
+// 0x20 for the start-up menu file).
+extern uint16_t sysPrefFlags;
 
 // What the options asked for (ftiOptions fills it; start-up acts on it).
 struct FtiOptions {
@@ -111,6 +115,9 @@ struct FtiUpcalls {
   void (*bindSystemTree)(const MenuTable* table);
   // The opening screen (the main menu fills it).
   void (*introShow)(int unused);
+  // The system preferences: 1 applies "korveprf.def" silently, 0 shows its
+  // sheet; 0 when the option list could not be read (fallback 1).
+  int (*sysPrefEdit)(int apply);
 };
 extern FtiUpcalls ftiUp;
 void ftiUpcallsReset();

@@ -117,6 +117,9 @@ void mnuCommand(int command) {
     case 3:  // hardware preferences
       if (!hdwPrefsEdit(0)) msgError(FTI_MSG_HDWPREF);
       return;
+    case 4:  // system preferences
+      ftiUp.sysPrefEdit(0);
+      return;
     case 15:
     case 16: {
       int flags = command == 16 ? 4 : 2 + (mnuByte() ? 1 : 0);

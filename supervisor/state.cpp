@@ -12,6 +12,7 @@ int16_t superBackToMenu;
 int16_t superSwitching = 1;
 Overlay* superModuleOverlays[SUPER_MODULES];
 char* superExitProc;
+char* superStartProc;
 int16_t superErrorFlag;
 int16_t superRepaint;
 uint16_t superCmdMsgLink;
@@ -71,6 +72,7 @@ void superStateReset() {
   superErrorFlag = superRepaint = 0;
   superCmdMsgLink = superLastMsgLink = 0;
   superExitProc = nullptr;
+  superStartProc = nullptr;
   superHookGlobalsReset();
   std::memcpy(SysSettings, sysSettingDefaults, sizeof SysSettings);
   cmdLineBuffer[0] = '\0';

@@ -22,6 +22,7 @@ extern int16_t superBackToMenu;  // back to menu mode after a command typed in c
 extern int16_t superSwitching;   // 1 while no module overlay is open
 extern Overlay* superModuleOverlays[SUPER_MODULES];  // index module - 1, kept after the first visit
 extern char* superExitProc;      // the closing procedure (a system preference), or null
+extern char* superStartProc;     // the start-up procedure (a system preference), or null
 extern int16_t superErrorFlag;   // set by a command handler whose command failed
 extern int16_t superRepaint;     // repaint through hook slot 5 after the current command
 extern uint16_t superCmdMsgLink;   // linked number of the last command's message (0 none)
