@@ -9,6 +9,7 @@
 #include "lang/fn_calendar.h"
 #include "lang/fn_env.h"
 #include "lang/fnmap.h"
+#include "lang/prefs.h"
 #include "lang/value.h"
 #include "supervisor/entry.h"
 #include "supervisor/fti.h"
@@ -16,6 +17,8 @@
 #include "supervisor/overlay.h"
 #include "supervisor/super.h"
 #include "widgets/fbtn.h"
+#include "widgets/syspref.h"
+#include "widgets/ttsedit.h"
 
 static const uint8_t** appCursor() { return &cmdCursor; }
 
@@ -75,6 +78,9 @@ static const char* appParamText() { return prmString(); }
 
 int main(int argc, char** argv) {
   fbtnInstall();
+  sysPrefInstall();
+  langPrefsInstall();
+  ttsEditInstall();
   superUp.cmdCompile = appCompile;
   superUp.cmdCursor = appCursor;
   ftiUp.stacksInit = calcStacksInit;

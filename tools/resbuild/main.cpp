@@ -17,7 +17,9 @@ static int rbUsage() {
                "usage: resbuild tree SOURCE OUTPUT\n"
                "  builds one command-word tree into OUTPUT\n"
                "usage: resbuild language SOURCE OUTPUT\n"
-               "  builds a language library (strings, menus, dialogs) into OUTPUT\n");
+               "  builds a language library (strings, menus, dialogs) into OUTPUT\n"
+               "usage: resbuild library LIST OUTPUT\n"
+               "  builds a resource library from the member list LIST\n");
   return 2;
 }
 
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "overlays") == 0)
     return rbBuildOverlays(argv[2], argv[3]) ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "language") == 0) return rbBuildLanguage(argv[2], argv[3]) ? 0 : 1;
+  if (argc == 4 && std::strcmp(argv[1], "library") == 0) return rbBuildLibrary(argv[2], argv[3]) ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "tree") == 0) return treeCommand(argv[2], argv[3]);
   return rbUsage();
 }

@@ -150,3 +150,6 @@ bool rbBuildLanguage(const std::string& sourcePath, const std::string& output);
 
 // Builds every overlay named by the set file into `outDir`.
 bool rbBuildOverlays(const std::string& setPath, const std::string& outDir);
+
+// Builds a resource library from its member list (name, type, kind, source).
+bool rbBuildLibrary(const std::string& listPath, const std::string& output);
