@@ -15,6 +15,10 @@
 #include "core/fmt.h"
 #include "core/reslib.h"
 #include "core/str.h"
+#include "lang/eval.h"
+#include "lang/fn_env.h"
+#include "lang/number.h"
+#include "lang/prefs.h"
 #include "supervisor/fti.h"
 #include "supervisor/help.h"
 #include "supervisor/msgshow.h"
@@ -106,6 +110,28 @@ TEST_F(SysPref, FormatsSoundAndSwitches) {
   uiUpcallsReset();
   fileUpcallsReset();
   ftiUpcallsReset();
+}
+
+// The expression language takes its date, currency and number settings from
+// each application.
+TEST_F(SysPref, TheLanguageFollowsEveryApplication) {
+  langPrefsInstall();
+  apply(choice(7, 1, "12h 24h") + choice(8, 1, "a b c") + text(10, "mm/dd/yy") + text(12, "kr") + choice(13, 1) +
+            choice(14, 2, "Point Comma") + choice(16, 2, "Zero Error"),
+        1);
+  EXPECT_EQ(calcFnPrefs.timeForm, 1);
+  EXPECT_EQ(calcFnPrefs.dateOrder, 1);
+  EXPECT_STREQ(calcFnPrefs.datePattern[1], "mm/dd/yy");
+  EXPECT_STREQ(calcFnPrefs.currency, "kr");
+  EXPECT_EQ(calcFnPrefs.currencyPrefix, 0);
+  EXPECT_EQ(mathDecimalSep, ',');
+  EXPECT_EQ(calcDivZeroError, 1);
+  apply(choice(14, 1, "Point Comma") + choice(16, 1, "Zero Error") + choice(13, 2), 0);
+  EXPECT_EQ(mathDecimalSep, '.');
+  EXPECT_EQ(calcDivZeroError, 0);
+  EXPECT_EQ(calcFnPrefs.currencyPrefix, 1);
+  calcFnEnvReset();
+  fmtPrefsReset();
 }
 
 TEST_F(SysPref, TabWidthOnlyWithinTheEditorsRange) {
