@@ -15,6 +15,7 @@
 #include "platform/image.h"
 #include "platform/window.h"
 #include "supervisor/fti.h"
+#include "supervisor/help.h"
 #include "supervisor/hooks.h"
 #include "supervisor/info.h"
 #include "supervisor/mainmenu.h"
@@ -117,6 +118,29 @@ TEST_F(MainMenu, OpeningScreenLinesAndPicture) {
   EXPECT_EQ(introLast.builtIn, 1);  // no configured picture
   introShow(0);
   for (int r = 21; r <= 25; ++r) EXPECT_EQ(row(r), "") << r;
+}
+
+int streamBytes, helpErrors;
+int streamByte() {
+  ++streamBytes;
+  return 1;  // a help number follows ...
+}
+int badHelpNumber() { return -1; }  // ... and names no topic
+void noteHelpError(int) { ++helpErrors; }
+
+TEST_F(MainMenu, HelpContext7FFDIsReadFromTheCommandStream) {
+  helpUp.cmdByte = streamByte;
+  helpUp.prmInt = badHelpNumber;
+  helpUp.error = noteHelpError;
+  streamBytes = helpErrors = 0;
+  const uint8_t bytes[] = {0xFD, 0x7F};  // low byte first
+  *superUp.cmdCursor() = bytes;
+  mnuCommand(1);
+  EXPECT_EQ(streamBytes, 1);
+  EXPECT_EQ(helpErrors, 1);
+  EXPECT_EQ(helpShowing, 0);
+  *superUp.cmdCursor() = nullptr;
+  helpUpcallsReset();
 }
 
 int entryProcFlag = -1;
