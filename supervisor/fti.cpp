@@ -22,11 +22,17 @@
 #include "host/host.h"
 #include "platform/app.h"
 #include "platform/scr.h"
+#include "platform/scrollbar.h"
 #include "platform/window.h"
+#include "supervisor/ask.h"
+#include "supervisor/dispfile.h"
+#include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/overlay.h"
+#include "supervisor/paper.h"
 #include "supervisor/startup.h"
 #include "supervisor/state.h"
+#include "supervisor/speech/voice.h"
 #include "supervisor/super.h"
 
 // ---------------------------------------------------------------------------
@@ -42,6 +48,14 @@ FtiOptions ftiOpts;
 int ftiFolderQuiet = 1;
 HdwPrefs hdwPrefs;
 uint16_t sysPrefFlags;
+char sysMonthNames[13][SYS_DATE_NAME_MAX + 1];
+char sysWeekdayNames[7][SYS_DATE_NAME_MAX + 1];
+char sysShortMonthNames[13][SYS_DATE_NAME_MAX + 1];
+int sysDateNamesLoaded;
+char sysLangCode[8];
+char sysRefRowLetter = 'R';
+char sysRefColLetter = 'C';
+std::FILE* pfTraceStream;
 
 static int ftiStacksPlain(int, int) { return 1; }
 static void ftiNothing() {}
@@ -454,10 +468,6 @@ int hdwPrefsEdit(int) {
 // ---------------------------------------------------------------------------
 // Start-up screens and the remote start
 
-void dispFileShow(int flags, const char*, const char*) {
-  if (!(flags & FTI_NO_INTRO)) ftiUp.introShow(0);
-}
-
 void ftiRemoteStart(const char* folder, char* menuFile, int* flags) {
   if (!folder || !*folder) return;
   char path[FILE_PATH_MAX];
@@ -476,12 +486,18 @@ void ftiRemoteStart(const char* folder, char* menuFile, int* flags) {
 // ---------------------------------------------------------------------------
 // The order of work
 
+static void ftiWorkBuffersFree();
+static int ftiProcStartFlag() { return ftiOpts.procFlag; }
+static void ftiVisibleScreen(int* cols, int* rows);
+
 static void ftiCurrentFolder(char* out) {
   char cwd[FTI_FOLDER_MAX + 2];
   if (!sysGetCwd(cwd, sizeof cwd) || !ftiCheckFolder(cwd, out)) out[0] = '\0';
 }
 
 void firstTimeInit(int argc, char** argv) {
+  // The paper sizes are optional data here: printing reports a missing table.
+  paperTableLoad(superResPath);
   ndvInstall();
   findInstall();
   msgSetResFile(superResPath);
@@ -489,6 +505,7 @@ void firstTimeInit(int argc, char** argv) {
   // Work buffers: the transfer block with its three scratch positions.
   if (!fileXferBuf) fileXferBuf = static_cast<char*>(memAllocZero(FTI_XFER));
   if (!fileXferBuf) ftiEnd(FTI_MSG_MEMORY);
+  sysExitHooks[SYSX_WORK_BUFFERS] = ftiWorkBuffersFree;
 
   ftiReset();
   char folder[FTI_FOLDER_MAX + 2];
@@ -507,6 +524,7 @@ void firstTimeInit(int argc, char** argv) {
   // the program starts without it. A bad folder ends the start.
   if (ftiOptions(argc, argv) && ftiOpts.error != FTI_MSG_TOO_LONG) ftiEnd(ftiOpts.error);
   if (ftiOpts.fatalEnd) gioShutdown(1);
+  superUp.procStartFlag = ftiProcStartFlag;
   std::srand(static_cast<unsigned>((std::time(nullptr) % 8640000) + 1));
 
   if (ftiOpts.language[0]) ftiCopy(sysLanguage, sizeof sysLanguage, ftiOpts.language);
@@ -540,7 +558,10 @@ void firstTimeInit(int argc, char** argv) {
   if (ovBindStringTables(ov) < 1) ftiEnd(FTI_MSG_SHARED);
   if (!ftiKeyNamesInstall()) ftiEnd(FTI_MSG_MEMORY);
   if (ftiOpts.error == FTI_MSG_TOO_LONG) superUp.msgError(FTI_MSG_TOO_LONG, nullptr);
+  ftiDateNamesLoad();
+  ftiFixedTexts();
   ftiUp.fnMapInit();
+  if (!paperNamesLoad()) ftiEnd(FTI_MSG_MEMORY);
 
   // The libraries are optional data: none found is no failure; a lack of
   // memory is reported by the library service itself.
@@ -571,5 +592,137 @@ void firstTimeInit(int argc, char** argv) {
   ftiUp.bindSystemTree(&ovCommandTable);
   ftiFolderQuiet = 0;
 
+  ftiTraceOpen();
+  ftiStartProcedure();
+  voiceInit(ftiOpts.speech);
+  scrModernColors(0);
+  int visibleCols = 0, visibleRows = 0;
+  ftiVisibleScreen(&visibleCols, &visibleRows);
+  ftiScreenBars(visibleCols, visibleRows);
+
   if (ftiOpts.transitName[0]) transitEnter();
+}
+
+// ---------------------------------------------------------------------------
+// Texts of the shared overlay: date names and fixed texts
+
+static void ftiNameList(char (*list)[SYS_DATE_NAME_MAX + 1], int count, int first) {
+  for (int i = 0; i < count; ++i) {
+    const char* name = sysDateNamesLoaded ? strTabName(&strTabDateNames, first + i) : nullptr;
+    std::snprintf(list[i], SYS_DATE_NAME_MAX + 1, "%s", name ? name : "");
+  }
+}
+
+void ftiDateNamesLoad() {
+  sysDateNamesLoaded = strTabDateNames.base != nullptr;
+  ftiNameList(sysMonthNames, 13, 0);
+  ftiNameList(sysWeekdayNames, 7, 13);
+  ftiNameList(sysShortMonthNames, 13, 20);
+}
+
+void ftiFixedTexts() {
+  const char* code = msgGetText(FTI_MSG_LANG_CODE, nullptr);
+  ftiCopy(sysLangCode, sizeof sysLangCode, code);
+  const char* letters = msgGetText(FTI_MSG_REPLY_LETTERS, nullptr);
+  if (letters && *letters) ftiCopy(askStdLetters, sizeof askStdLetters, letters);
+  // Readers index both letters: a text too short keeps the letters as they were.
+  const char* ref = msgGetText(FTI_MSG_REF_LETTERS, nullptr);
+  if (ref && ref[0] && ref[1]) {
+    sysRefRowLetter = ref[0];
+    sysRefColLetter = ref[1];
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The trace stream
+
+void ftiTraceOpen() {
+  ftiTraceClose();
+  const char* name = sysGetEnv("ZQDEBUGPF");
+  if (!name) return;
+  if (!std::strcmp(name, "-")) {
+    pfTraceStream = stderr;
+    return;
+  }
+  // Appended to when it exists and may be written; otherwise made anew.
+  pfTraceStream = std::fopen(name, "ab");
+  if (!pfTraceStream) pfTraceStream = std::fopen(name, "wb");
+}
+
+void ftiTraceClose() {
+  if (pfTraceStream && pfTraceStream != stderr) std::fclose(pfTraceStream);
+  else if (pfTraceStream) std::fflush(pfTraceStream);
+  pfTraceStream = nullptr;
+}
+
+// The orderly end's step for the shared work areas made here.
+static void ftiWorkBuffersFree() {
+  ftiTraceClose();
+  paperReset();
+}
+
+// ---------------------------------------------------------------------------
+// The start-up procedure
+
+void ftiStartProcedure() {
+  const char* p = superStartProc;
+  while (p && *p == ' ') ++p;
+  if (!p || !*p) {
+    memFree(&superStartProc);
+    return;
+  }
+  int16_t module = superModule;
+  char* procFile = sysStartProcFile;
+  char* command = sysStartCommand;
+  sysStartProcFile = nullptr;
+  sysStartCommand = nullptr;
+  superModule = 0;
+  ovPush(SUPER_MAIN_TABLE, nullptr, moduleHooks.commandKeys, superCommandHandler);
+  superUp.mainMenuStart(1);
+  superExitCode = 0;
+  superUp.pfRunProcedure(superStartProc, ftiOpts.procFlag);
+  memFree(&superStartProc);
+  if (superExitCode == SUPER_EXIT_END) {
+    memFree(&procFile);
+    memFree(&command);
+    superStart.resLibClose();
+    if (ovShared) ovClose(ovShared);
+    scrCursorHome();
+    scrCursorShape(1);
+    sysExit();
+  }
+  if (superExitCode) {
+    superModule = superExitCode;
+    memFree(&procFile);
+    memFree(&command);
+    return;
+  }
+  superModule = module;
+  memFree(&sysStartProcFile);
+  memFree(&sysStartCommand);
+  sysStartProcFile = procFile;
+  sysStartCommand = command;
+}
+
+// ---------------------------------------------------------------------------
+// Screen scroll bars
+
+void ftiScreenBars(int visibleCols, int visibleRows) {
+  int cols = ScreenLayout[LAY_COLUMNS], rows = ScreenLayout[LAY_ROWS];
+  int colour = scrColorRoles[ROLE_EDITING];
+  ScrollBarSpec h{1, visibleCols, visibleRows + 1, 1, -1, 0, cols - visibleCols + 1, colour};
+  ScrollBarSpec v{0, visibleRows, 1, visibleCols, -1, 0, rows - visibleRows, colour};
+  sbScreenH = sbInit(&h);
+  sbScreenV = sbInit(&v);
+}
+
+// The visible part of the screen: the display's work area in cells, less a
+// menu bar and a horizontal scroll bar in height.
+static void ftiVisibleScreen(int* cols, int* rows) {
+  GioWindow* w = gioCurrent;
+  int cw = w && w->cellwidth > 0 ? w->cellwidth : 8;
+  int ch = w && w->cellheight > 0 ? w->cellheight : 16;
+  *cols = hostMetric(HOST_METRIC_WORK_WIDTH) / cw;
+  *rows = (hostMetric(HOST_METRIC_WORK_HEIGHT) - hostMetric(HOST_METRIC_MENU_HEIGHT) -
+           hostMetric(HOST_METRIC_HSCROLL_HEIGHT)) / ch;
 }

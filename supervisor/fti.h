@@ -5,6 +5,7 @@
 // here; a start command that does not fit its buffer is refused, never cut.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 struct MenuTable;
 struct Overlay;
@@ -39,6 +40,49 @@ extern const char* sysVersionText;
 // preferences 3, 4, 21 and 22 (0x10 asks for the start-up message file,
 // 0x20 for the start-up menu file).
 extern uint16_t sysPrefFlags;
+
+// Date names of the calendar, copied from the date-name table when the shared
+// texts load: months 1..12 (entry 0 empty), weekdays from Sunday, short months
+// 1..12. An empty name means the table had none: readers fall back to their
+// own. sysDateNamesLoaded is 1 once the lists are filled.
+enum : int { SYS_DATE_NAME_MAX = 31 };
+extern char sysMonthNames[13][SYS_DATE_NAME_MAX + 1];
+extern char sysWeekdayNames[7][SYS_DATE_NAME_MAX + 1];
+extern char sysShortMonthNames[13][SYS_DATE_NAME_MAX + 1];
+extern int sysDateNamesLoaded;
+// Fills the three lists from the bound date-name table (entries 0-12, 13-19,
+// 20-32); names longer than SYS_DATE_NAME_MAX are cut. Clears them when the
+// table is absent.
+void ftiDateNamesLoad();
+
+// Fixed texts of the shared overlay: the language code (message 34232), and
+// the two letters that reference texts use for a row and a column (message
+// 32815: its first and second character).
+enum : int { FTI_MSG_LANG_CODE = 34232, FTI_MSG_REPLY_LETTERS = 32811, FTI_MSG_REF_LETTERS = 32815 };
+extern char sysLangCode[8];
+extern char sysRefRowLetter;
+extern char sysRefColLetter;
+// Reads the fixed texts above and the standard reply letters (message 32811,
+// copied into the question layer's letters).
+void ftiFixedTexts();
+
+// The procedure language's trace stream (environment variable "ZQDEBUGPF":
+// "-" is the standard error stream, another value names a file appended to
+// when it exists and may be written, else created); null without the variable
+// or when the file cannot be opened. Closed at the orderly end.
+extern std::FILE* pfTraceStream;
+void ftiTraceOpen();
+void ftiTraceClose();
+
+// The start-up procedure (system preference 19, superStartProc): run with the
+// main menu's base table pushed. 9999 from it ends the program; another exit
+// code becomes the module to start (the start-up texts dropped); 0 keeps the
+// module and texts of the command line. Nothing when the name is blank.
+void ftiStartProcedure();
+
+// The two screen scroll bars that pan the character screen inside the window,
+// made for the visible part of the screen (columns x rows of cells).
+void ftiScreenBars(int visibleCols, int visibleRows);
 
 // What the options asked for (ftiOptions fills it; start-up acts on it).
 struct FtiOptions {
@@ -101,9 +145,6 @@ extern HdwPrefs hdwPrefs;
 // Reads one preference file's text; 1, 0 with the line number in *badLine.
 int hdwPrefsParse(const char* text, HdwPrefs* out, int* badLine);
 
-// The start-up screens: the opening screen unless FTI_NO_INTRO; the message
-// and menu files of the flags are shown by the text-file display when built.
-void dispFileShow(int flags, const char* menuFile, const char* msgFile);
 
 // Calls into layers above the supervisor; each starts at a plain fallback and
 // the executable's entry fills them.

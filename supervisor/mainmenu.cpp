@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/strtab.h"
@@ -16,11 +17,14 @@
 #include "platform/config.h"
 #include "platform/image.h"
 #include "platform/scr.h"
+#include "platform/window.h"
 #include "supervisor/fti.h"
+#include "supervisor/help.h"
 #include "supervisor/hooks.h"
 #include "supervisor/info.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/speech/tts.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
 
@@ -34,7 +38,7 @@ static int mnuTodayPlain(char* out, int cap) {
   return std::snprintf(out, static_cast<size_t>(cap), "%02d/%02d/%04d", d->day, d->month, d->year);
 }
 static const char* mnuParamNone() { return nullptr; }
-static constexpr MnuUpcalls mnuFallbacks{mnuTodayPlain, mnuParamNone};
+static constexpr MnuUpcalls mnuFallbacks{mnuTodayPlain, mnuParamNone, nullptr};
 MnuUpcalls mnuUp = mnuFallbacks;
 void mnuUpcallsReset() { mnuUp = mnuFallbacks; }
 
@@ -102,6 +106,13 @@ static void mnuRunProcedure(int flags) {
 
 void mnuCommand(int command) {
   switch (command) {
+    case 1: {  // help: a context, low byte first; shared help unless 0x7FFD
+      unsigned context = static_cast<unsigned>(mnuByte());
+      context |= static_cast<unsigned>(mnuByte()) << 8;
+      if (context != 0x7FFD) context |= 0x8000;
+      helpShow(context, superMenuMode);
+      return;
+    }
     case 2: {  // leave with an exit code, perhaps naming a closing procedure
       superExitCode = static_cast<int16_t>(mnuByte());
       if (mnuByte()) {
@@ -130,8 +141,19 @@ void mnuCommand(int command) {
       superExitCode = static_cast<int16_t>(command - 17);
       mnuLeave();
       return;
-    default:  // help, preferences, files, macros, editor, calculator, shell,
-              // procedure files and forms are not part of this program yet
+    case 22:  // the procedure of the user's own menu entry just chosen
+      if (!mnuUp.runMenuEntryProc) {
+        noiseError();
+        return;
+      }
+      mnuUp.runMenuEntryProc(ftiOpts.procFlag);
+      superRepaint = 1;
+      return;
+    case 240:  // the speech command
+      ttsCommand();
+      return;
+    default:  // files, the text editor, calculator, shell, procedure files,
+              // screen forms and the font map are not part of this program yet
       noiseError();
       return;
   }
@@ -180,13 +202,12 @@ int mnuKeys(int key) {
 // ---------------------------------------------------------------------------
 // Repaint and information
 
-// The weekday's name: the date-name table's weekday list (entries 13..19,
-// Sunday first), or the built-in English names when the table is absent.
+// The weekday's name: the weekday list start-up took from the date-name
+// table (Sunday first), or the built-in English names when it is absent.
 static const char* mnuWeekday(int wday) {
   static const char* const plain[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
   if (wday < 0 || wday > 6) wday = 0;
-  const char* name = strTabName(&strTabDateNames, 13 + wday);
-  return name && *name ? name : plain[wday];
+  return sysDateNamesLoaded && sysWeekdayNames[wday][0] ? sysWeekdayNames[wday] : plain[wday];
 }
 
 int mnuRepaint() {
@@ -224,21 +245,184 @@ const char* introLines(int i) {
   return text ? text : "";
 }
 
-// Draws the picture into the rectangle: a configured bitmap stretched, or
-// the built-in frame with the product name.
+// ---- the built-in picture: a text source among the program's files
+//   "picture W H", then "colour C RRGGBB" per character, then H rows of W
+//   characters, top row first; blank and "#" lines before the size line are
+//   comments.
+// Every size is bounded and every row must be complete: a damaged source gives
+// no picture at all.
+
+static int mnuPicHex(const char* s, uint32_t* out) {
+  uint32_t v = 0;
+  for (int i = 0; i < 6; ++i) {
+    char c = s[i];
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return 0;
+    v = v << 4 | static_cast<uint32_t>(d);
+  }
+  *out = v;
+  return s[6] == '\0' || s[6] == ' ' || s[6] == '\r';
+}
+
+GioDib* introPictureParse(const char* text) {
+  uint32_t colour[256];
+  uint8_t known[256] = {};
+  int w = 0, h = 0, row = 0;
+  GioDib* dib = nullptr;
+  for (const char* s = text ? text : ""; *s;) {
+    const char* end = std::strchr(s, '\n');
+    size_t n = end ? static_cast<size_t>(end - s) : std::strlen(s);
+    if (n && s[n - 1] == '\r') --n;
+    char line[MNU_PIC_MAX + 2];
+    int ok = n <= MNU_PIC_MAX;
+    if (ok) {
+      std::memcpy(line, s, n);
+      line[n] = '\0';
+    }
+    s += (end ? end - s + 1 : static_cast<long>(std::strlen(s)));
+    if (!ok) break;
+    if (!dib) {
+      if (!w && (!line[0] || line[0] == '#')) continue;  // comments come before the size
+      char c;
+      char hex[8];
+      if (std::sscanf(line, "picture %d %d", &w, &h) == 2) {
+        if (w < 1 || h < 1 || w > MNU_PIC_MAX || h > MNU_PIC_MAX) return nullptr;
+        continue;
+      }
+      if (std::sscanf(line, "colour %c %7s", &c, hex) == 2 && mnuPicHex(hex, &colour[static_cast<uint8_t>(c)])) {
+        known[static_cast<uint8_t>(c)] = 1;
+        continue;
+      }
+      if (!w) return nullptr;
+      dib = dibNew(w, h, 24);
+      if (!dib) return nullptr;
+    }
+    if (row >= h || static_cast<int>(std::strlen(line)) != w) break;
+    // Rows are stored bottom-up, blue first.
+    uint8_t* px = dib->pixels + static_cast<size_t>(h - 1 - row) * dib->rowsize;
+    for (int x = 0; x < w; ++x) {
+      uint8_t c = static_cast<uint8_t>(line[x]);
+      if (!known[c]) {
+        dibFree(dib);
+        return nullptr;
+      }
+      px[3 * x] = static_cast<uint8_t>(colour[c]);
+      px[3 * x + 1] = static_cast<uint8_t>(colour[c] >> 8);
+      px[3 * x + 2] = static_cast<uint8_t>(colour[c] >> 16);
+    }
+    ++row;
+  }
+  if (dib && row == h) return dib;
+  if (dib) dibFree(dib);
+  return nullptr;
+}
+
+// The built-in picture from the program's files, or null.
+static GioDib* introBuiltIn() {
+  FileRec rec{};
+  if (!fileFindSys(MNU_PIC_FILE, &rec, 2, nullptr)) return nullptr;
+  std::FILE* f = std::fopen(rec.path, "rb");
+  if (!f) return nullptr;
+  enum { CAP = 64 * 1024 };
+  char* text = static_cast<char*>(memAlloc(CAP + 1));
+  size_t n = text ? std::fread(text, 1, CAP, f) : 0;
+  std::fclose(f);
+  if (!text) return nullptr;
+  text[n] = '\0';
+  GioDib* dib = n < CAP ? introPictureParse(text) : nullptr;
+  memFree(&text);
+  return dib;
+}
+
+// The main character window (the one with cells and an off-screen copy).
+static GioWindow* introWindow() {
+  for (GioWindow* w = gioFirstWindow; w; w = w->next)
+    if (w->kind == GIO_KIND_MAIN && w->shadowdc) return w;
+  return gioCurrent && gioCurrent->shadowdc ? gioCurrent : nullptr;
+}
+
+// A new bitmap of width x height with the picture stretched into it (nearest
+// pixel), or null.
+static HostBitmap* introStretch(const GioDib* dib, int width, int height) {
+  HostBitmap* dst = hostCreateBitmap(width, height);
+  if (!dst) return nullptr;
+  uint32_t pal[256];
+  int count = dib->ncolours > 256 ? 256 : dib->ncolours;
+  for (int i = 0; i < count; ++i)
+    pal[i] = hostRgb(dib->colours[4 * i + 2], dib->colours[4 * i + 1], dib->colours[4 * i]);
+  HostBitmap* src = hostBitmapFromDib(dib->width, dib->height, dib->bits, pal, count, dib->pixels,
+                                      static_cast<size_t>(dib->rowsize) * dib->height);
+  if (!src) {
+    hostDeleteBitmap(dst);
+    return nullptr;
+  }
+  const uint32_t* from = hostBitmapPixels(src);
+  uint32_t* to = hostBitmapPixels(dst);
+  for (int y = 0; y < height; ++y) {
+    int sy = static_cast<int>(static_cast<int64_t>(y) * dib->height / height);
+    for (int x = 0; x < width; ++x) {
+      int sx = static_cast<int>(static_cast<int64_t>(x) * dib->width / width);
+      to[static_cast<size_t>(y) * width + x] = from[static_cast<size_t>(sy) * dib->width + sx];
+    }
+  }
+  hostDeleteBitmap(src);
+  return dst;
+}
+
+// The product name over the built-in picture: a bold monospace face sized to
+// the placed picture, grey, on a transparent background.
+static void introName(HostDc* dc, int x, int y, int width, int height) {
+  static const char name[] = "Korvelune";
+  int len = static_cast<int>(sizeof name - 1);
+  HostFontDesc desc{};
+  desc.height = height * 13 / 100;
+  desc.width = width * 55 / 100 / len;
+  desc.weight = 700;
+  desc.pitchFamily = HOST_PITCH_FIXED | HOST_FAMILY_MODERN;  // the host's monospace face
+  if (desc.height < 1 || desc.width < 1) return;
+  HostFont* font = hostCreateFont(&desc);
+  if (!font) return;
+  HostFont* old = hostSelectFont(dc, font);
+  int oldMode = hostSetBkMode(dc, HOST_BK_TRANSPARENT);
+  HostColour oldColour = hostSetTextColour(dc, hostRgb(127, 127, 127));
+  hostTextOut(dc, x + width * 8 / 100, y + height * 5 / 100, name, len);
+  hostSetTextColour(dc, oldColour);
+  hostSetBkMode(dc, oldMode);
+  hostSelectFont(dc, old);
+  hostDeleteFont(font);
+}
+
+// Draws the picture into the rectangle of the main window: a configured
+// bitmap, or the built-in one with the product name, stretched to fit; then
+// copies the rectangle to the window.
 static void introPicture(const IntroRect& r) {
   int status = 0;
   const char* file = cfgString("OpeningBitmap", "", nullptr);
   GioDib* dib = file && *file ? dibLoadBmp(file, &status) : nullptr;
   introLast.builtIn = dib ? 0 : 1;
-  if (dib) dibFree(dib);
-  // The cell screen shows the built-in picture as its frame and name.
-  int attr = scrColorRoles[ROLE_EDITING];
-  if (introLast.builtIn && r.rows >= 2 && r.cols >= 12) {
-    const char* name = "Korvelune";
-    int len = static_cast<int>(std::strlen(name));
-    scrPutString(name, attr, r.top + r.rows * 5 / 100, r.left + (r.cols * 8 / 100 < r.cols - len ? r.cols * 8 / 100 : 0));
+  if (!dib) dib = introBuiltIn();
+  GioWindow* w = introWindow();
+  if (!dib || !w || r.rows <= 0 || r.cols <= 0) {
+    if (dib) dibFree(dib);
+    return;
   }
+  int cw = w->cellwidth, ch = w->cellheight;
+  int x = (r.left - 1) * cw, y = (r.top - 1) * ch, width = r.cols * cw, height = r.rows * ch;
+  if (w->coordmode != 1) x += w->gridx, y += w->gridy;
+  HostBitmap* bmp = introStretch(dib, width, height);
+  dibFree(dib);
+  HostDc* mem = bmp ? hostCreateMemDc() : nullptr;
+  if (!mem) {
+    if (bmp) hostDeleteBitmap(bmp);
+    return;
+  }
+  HostBitmap* old = hostSelectBitmap(mem, bmp);
+  hostBitBlt(w->shadowdc, x, y, width, height, mem, 0, 0, HOST_ROP_SRCCOPY);
+  hostSelectBitmap(mem, old);
+  hostDeleteDc(mem);
+  hostDeleteBitmap(bmp);
+  if (introLast.builtIn) introName(w->shadowdc, x, y, width, height);
+  if (w->windc) hostBitBlt(w->windc, x + w->areax, y + w->areay, width, height, w->shadowdc, x, y, HOST_ROP_SRCCOPY);
 }
 
 void introDraw() {

@@ -12,7 +12,10 @@ enum : int {
   MNU_KEY_F8 = 322, MNU_KEY_F9 = 323, MNU_KEY_F10 = 324,
   MNU_KEY_INFO = 350, MNU_KEY_SHELL = 751, MNU_KEY_EDIT_LAST = 301,
   MNU_PICTURE_ID = 300,       // the built-in opening picture
+  MNU_PIC_MAX = 256,          // largest side of the built-in picture's source
 };
+// The built-in picture's source among the program's files ("resource").
+inline constexpr const char* MNU_PIC_FILE = "intro300.pic";
 
 // Installs the hooks; start 0 also runs what start-up left to do (the start
 // procedure and the start command). The supervisor's mainMenuStart.
@@ -29,6 +32,10 @@ void introShow(int unused);
 void introDraw();
 // The five texts of the opening screen (messages 34166..34170).
 const char* introLines(int i);
+struct GioDib;
+// Reads the built-in picture's text source into a new 24-bit picture; null
+// when the text is damaged (tests feed it directly).
+GioDib* introPictureParse(const char* text);
 // Where introShow placed the picture, in cells (tests read it).
 struct IntroRect {
   int top, left, rows, cols;
@@ -44,6 +51,10 @@ struct MnuUpcalls {
   int (*formatToday)(char* out, int cap);
   // The next text parameter of the command being run (fallback none).
   const char* (*paramText)();
+  // Runs the procedure of the user's menu entry just chosen with the flag of
+  // the start-up and closing procedures; none while the procedure language is
+  // absent (the command then beeps).
+  void (*runMenuEntryProc)(int flag);
 };
 extern MnuUpcalls mnuUp;
 void mnuUpcallsReset();

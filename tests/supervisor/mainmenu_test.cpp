@@ -6,9 +6,16 @@
 #include <cstring>
 #include <string>
 
+#include "../common/scratch.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "core/sys.h"
+#include "host/host.h"
+#include "platform/config.h"
+#include "platform/image.h"
+#include "platform/window.h"
 #include "supervisor/fti.h"
+#include "supervisor/help.h"
 #include "supervisor/hooks.h"
 #include "supervisor/info.h"
 #include "supervisor/mainmenu.h"
@@ -111,6 +118,147 @@ TEST_F(MainMenu, OpeningScreenLinesAndPicture) {
   EXPECT_EQ(introLast.builtIn, 1);  // no configured picture
   introShow(0);
   for (int r = 21; r <= 25; ++r) EXPECT_EQ(row(r), "") << r;
+}
+
+int streamBytes, helpErrors;
+int streamByte() {
+  ++streamBytes;
+  return 1;  // a help number follows ...
+}
+int badHelpNumber() { return -1; }  // ... and names no topic
+void noteHelpError(int) { ++helpErrors; }
+
+TEST_F(MainMenu, HelpContext7FFDIsReadFromTheCommandStream) {
+  helpUp.cmdByte = streamByte;
+  helpUp.prmInt = badHelpNumber;
+  helpUp.error = noteHelpError;
+  streamBytes = helpErrors = 0;
+  const uint8_t bytes[] = {0xFD, 0x7F};  // low byte first
+  *superUp.cmdCursor() = bytes;
+  mnuCommand(1);
+  EXPECT_EQ(streamBytes, 1);
+  EXPECT_EQ(helpErrors, 1);
+  EXPECT_EQ(helpShowing, 0);
+  *superUp.cmdCursor() = nullptr;
+  helpUpcallsReset();
+}
+
+int entryProcFlag = -1;
+void entryProc(int flag) { entryProcFlag = flag; }
+
+TEST_F(MainMenu, TheUsersMenuEntryRunsItsProcedure) {
+  superRepaint = 0;
+  mnuCommand(22);  // no procedure language: a beep, nothing else
+  EXPECT_EQ(superRepaint, 0);
+  mnuUp.runMenuEntryProc = entryProc;
+  ftiOpts.procFlag = 1;
+  mnuCommand(22);
+  EXPECT_EQ(entryProcFlag, 1);
+  EXPECT_EQ(superRepaint, 1);  // repainted after the command
+  ftiOpts.procFlag = 0;
+}
+
+// Pixels of the opening picture's rectangle in the main window, as the
+// window and its off-screen copy hold them.
+struct PictureScan {
+  int pixels = 0, black = 0, grey = 0, red = 0, differ = 0;
+};
+PictureScan scanPicture() {
+  PictureScan s;
+  GioWindow* w = gioCurrent;
+  int cw = w->cellwidth, ch = w->cellheight;
+  int x0 = (introLast.left - 1) * cw + w->gridx, y0 = (introLast.top - 1) * ch + w->gridy;
+  for (int y = y0; y < y0 + introLast.rows * ch; ++y)
+    for (int x = x0; x < x0 + introLast.cols * cw; ++x) {
+      HostColour c = hostGetPixel(w->shadowdc, x, y);
+      ++s.pixels;
+      s.black += (c & 0xFFFFFF) == 0;
+      s.grey += (c & 0xFFFFFF) == hostRgb(127, 127, 127);
+      s.red += (c & 0xFFFFFF) == hostRgb(255, 0, 0);
+      s.differ += c != hostGetPixel(w->windc, x + w->areax, y + w->areay);
+    }
+  return s;
+}
+
+// Points the configuration key at a file for one test.
+struct OpeningBitmapKey {
+  IniKey* key = nullptr;
+  char* old = nullptr;
+  std::string value;
+  explicit OpeningBitmapKey(const std::string& v) : value(v) {
+    for (IniKey& k : IniKeyTable)
+      if (k.name && !std::strcmp(k.name, "OpeningBitmap")) key = &k;
+    if (key) old = key->text, key->text = value.data();
+  }
+  ~OpeningBitmapKey() {
+    if (key) key->text = old;
+  }
+};
+
+TEST_F(MainMenu, TheOpeningPictureFillsItsRectangle) {
+  sysInstallPath = KORVE_BUILD_ROOT;
+  introDraw();
+  ASSERT_EQ(introLast.builtIn, 1);
+  PictureScan s = scanPicture();
+  ASSERT_EQ(s.pixels, 14 * 34 * gioCurrent->cellwidth * gioCurrent->cellheight);
+  EXPECT_EQ(s.black, 0);   // the cleared screen is black; the picture has no black
+  EXPECT_GT(s.grey, 20);   // the product name over it
+  EXPECT_EQ(s.differ, 0);  // copied to the window
+  // Just above the rectangle the screen stays as it was.
+  int above = (introLast.top - 2) * gioCurrent->cellheight + gioCurrent->gridy;
+  EXPECT_EQ(hostGetPixel(gioCurrent->shadowdc, (introLast.left + 2) * gioCurrent->cellwidth, above) & 0xFFFFFF, 0u);
+
+  // A picture file that cannot be loaded: the built-in one again.
+  {
+    OpeningBitmapKey key("/no/such/picture.bmp");
+    ASSERT_NE(key.key, nullptr);
+    introDraw();
+    EXPECT_EQ(introLast.builtIn, 1);
+    EXPECT_GT(scanPicture().grey, 20);
+  }
+  // A configured picture is stretched over the whole rectangle, without the name.
+  Scratch dir;
+  GioDib* dib = dibNew(3, 2, 24);
+  ASSERT_NE(dib, nullptr);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) dib->pixels[y * dib->rowsize + 3 * x + 2] = 255;  // red
+  ASSERT_EQ(dibSaveBmp(dib, (dir / "red.bmp").c_str()), 0);
+  dibFree(dib);
+  OpeningBitmapKey key(dir / "red.bmp");
+  introDraw();
+  EXPECT_EQ(introLast.builtIn, 0);
+  s = scanPicture();
+  EXPECT_EQ(s.red, s.pixels);
+}
+
+TEST(IntroPicture, DamagedSourcesGiveNoPicture) {
+  const char* good = "# c\npicture 3 2\ncolour a 102030\ncolour b FFFFFF\naba\nbbb\n";
+  GioDib* dib = introPictureParse(good);
+  ASSERT_NE(dib, nullptr);
+  EXPECT_EQ(dib->width, 3);
+  EXPECT_EQ(dib->height, 2);
+  // Top row first in the source, bottom-up in the picture: pixel (0, top) is 'a'.
+  const uint8_t* top = dib->pixels + dib->rowsize;
+  EXPECT_EQ(top[0], 0x30);
+  EXPECT_EQ(top[1], 0x20);
+  EXPECT_EQ(top[2], 0x10);
+  dibFree(dib);
+  const char* bad[] = {
+      "picture 3 2\ncolour a 102030\naaa\n",                   // a row missing
+      "picture 3 2\ncolour a 102030\naaa\naa\n",              // a short row
+      "picture 3 2\ncolour a 102030\naaa\naax\n",             // an unknown colour
+      "picture 3 1\ncolour a 10203G\naaa\n",                   // a bad colour
+      "colour a 102030\naaa\n",                                 // no size
+      "picture 0 2\n",
+      "picture 9999 2\n",
+      "",
+  };
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    GioDib* d = introPictureParse(text);
+    EXPECT_EQ(d, nullptr);
+    if (d) dibFree(d);
+  }
 }
 
 TEST_F(MainMenu, InformationDialogLines) {
