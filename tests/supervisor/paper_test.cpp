@@ -95,6 +95,16 @@ TEST_F(Paper, NamesComeFromTheSharedTexts) {
     EXPECT_STREQ(paperSizes[i].name, msgGetText(sizeNames[i], nullptr)) << i;
     EXPECT_GT(paperSizes[i].nameWidth, 0) << i;
   }
+  // Each name belongs to its size: the size table's source names every entry
+  // (hyphens for blanks) beside the message that names it.
+  const struct { int code; const char* name; } named[] = {
+      {1, "Letter"}, {3, "Tabloid"}, {9, "A4"}, {8, "A3"}, {12, "B4"}, {20, "Envelope 10"},
+      {34, "Envelope B5"}, {15, "Quarto"}, {PAPER_SIZE_CUSTOM, "Custom"}};
+  for (const auto& n : named) {
+    const PaperSize* p = paperSizeLookup(n.code);
+    ASSERT_NE(p, nullptr) << n.code;
+    EXPECT_STREQ(p->name, n.name) << n.code;
+  }
   // The numbers stay as loaded.
   EXPECT_EQ(paperSizes[0].code, 1);
   ovSetShared(nullptr);
