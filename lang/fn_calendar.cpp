@@ -26,13 +26,13 @@ enum : long { CAL_EPOCH = 693960 };
 static const char* calName(const char* loaded, const char* builtIn) {
   return sysDateNamesLoaded && loaded[0] ? loaded : builtIn;
 }
-static const char* calMonthName(int m) {
+const char* calcMonthName(int m) {
   return m >= 1 && m <= 12 ? calName(sysMonthNames[m], calcMonthNames[m]) : "";
 }
-static const char* calShortMonthName(int m) {
+const char* calcShortMonthName(int m) {
   return m >= 1 && m <= 12 ? calName(sysShortMonthNames[m], calcShortMonthNames[m]) : "";
 }
-static const char* calWeekdayName(int d) { return d >= 0 && d <= 6 ? calName(sysWeekdayNames[d], calcWeekdayNames[d]) : ""; }
+const char* calcWeekdayName(int d) { return d >= 0 && d <= 6 ? calName(sysWeekdayNames[d], calcWeekdayNames[d]) : ""; }
 
 static int calLeap(long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 static int calCum(int m) { return (m >= 0 && m <= 12) ? calCumDays[m] : 0; }
@@ -208,7 +208,7 @@ int calcParseDateNamed(const char* text) {
   while (*letter && !calcIsLetter(static_cast<unsigned char>(*letter))) ++letter;
   int month = 0;
   for (int m = 12; m >= 1; --m) {
-    const char* name = calShortMonthName(m);
+    const char* name = calcShortMonthName(m);
     size_t n = name ? strlen(name) : 0;
     if (n && calEqualNoCase(letter, name, n)) {
       month = m;
@@ -306,10 +306,10 @@ int calcFormatDate(char* out, const char* pattern) {
         case 1: flen = snprintf(field, sizeof field, "%02d", m); break;
         case 2: flen = snprintf(field, sizeof field, "%d", calcWidenYear(calcDt.year)); break;
         case 3: flen = snprintf(field, sizeof field, "%02d", calcDt.year % 100); break;
-        case 4: name = calMonthName(m); break;
-        case 5: name = calShortMonthName(m); break;
+        case 4: name = calcMonthName(m); break;
+        case 5: name = calcShortMonthName(m); break;
         case 6:
-        case 7: name = calWeekdayName(weekday); break;
+        case 7: name = calcWeekdayName(weekday); break;
         case 8: flen = snprintf(field, sizeof field, "%d", calcDt.day); break;
         case 9: flen = snprintf(field, sizeof field, "%d", m); break;
         default: flen = snprintf(field, sizeof field, "%d", calcDt.year % 100); break;

@@ -30,6 +30,11 @@ int calcParseTime(const char* text);
 
 // Writing text into out (at least CALC_DATE_TEXT_MAX bytes); returns the length.
 int calcFormatDate(char* out, const char* pattern);
+// Month (1..12), short month and weekday (0 Sunday..6) names: the start-up
+// date-name lists, or the built-in English names while those are absent.
+const char* calcMonthName(int month);
+const char* calcShortMonthName(int month);
+const char* calcWeekdayName(int weekday);
 int calcFormatDatePref1(char* out);
 int calcFormatDatePref2(char* out);
 int calcFormatDatePref3(char* out);

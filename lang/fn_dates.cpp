@@ -211,7 +211,7 @@ static void fnDateText(FnCall& c) {
   if (!calcArgDate(c.count)) return;
   char out[CALC_DATE_TEXT_MAX];
   int m = calcDt.month;
-  const char* month = (m >= 1 && m <= 12) ? calcMonthNames[m] : "";
+  const char* month = calcMonthName(m);
   switch (c.code) {
     case 116: {
       int y = calcDt.year < 100 ? calcWidenYear(calcDt.year) : calcDt.year;
@@ -220,7 +220,7 @@ static void fnDateText(FnCall& c) {
     }
     case 117: {
       long s = calcDateToSerial();
-      snprintf(out, sizeof out, "%.99s", calcWeekdayNames[((s + 693959) % 7 + 7) % 7]);
+      snprintf(out, sizeof out, "%.99s", calcWeekdayName(static_cast<int>(((s + 693959) % 7 + 7) % 7)));
       break;
     }
     case 118: snprintf(out, sizeof out, "%.99s", month); break;
