@@ -27,7 +27,7 @@ int record(OpItem* it, int reason) {
   return 0;
 }
 
-enum { UP = 328, DOWN = 336, TAB = 745, BTAB = 271, PGUP = 329, PGDN = 337, RIGHT = 333, F10 = 324 };
+enum { HOME = 327, END = 335, UP = 328, DOWN = 336, TAB = 745, BTAB = 271, PGUP = 329, PGDN = 337, RIGHT = 333, F10 = 324 };
 
 // A label, three occurrences of a row group of two options side by side, and
 // one option after the group: sheet lines 1, 2-4 and 5 on screen rows 2-6.
@@ -125,6 +125,10 @@ TEST_F(OpSheetTest, PagesMoveByTheWindowAndKeepTheCursorVisible) {
       {PGUP, 40 - h, top + 1, 39 - h},
       {PGUP, 2, top + 1, 1},              // the first page
       {PGUP, 1, top, 1},                  // the first line cannot sit lower
+      {END, h, top + h - 1, 1},
+      {DOWN, h + 1, top + h - 1, 2},      // past the bottom: the window scrolls a line
+      {HOME, 2, top, 2},
+      {UP, 1, top, 1},                    // past the top: back by a line
   };
   // Each run starts at the first option: it replays the keys up to the step
   // and leaves the screen as the step left it.
