@@ -317,7 +317,7 @@ void opItemEdit() {
     if (d->od_kind == OPK_STRING) {
       if (!opStringResize("")) return;
     } else if (d->od_kind == OPK_CHAR) {
-      char zero[2] = {'0', 0};
+      char zero[1] = {0};  // the character code 0, shown as nothing
       opValuePut(zero, 1);
     } else {
       double x = 0;
