@@ -4,6 +4,7 @@
 #include <string>
 
 #include "opsheet_support.h"
+#include "platform/scr.h"
 
 namespace {
 struct Stop {
@@ -202,4 +203,20 @@ TEST_F(OpSheetTest, WideChoiceLinesWrapOrScroll) {
     EXPECT_NE(line.find(std::string("> ") + c.current), std::string::npos) << line;
     EXPECT_EQ(opItemFind(2, 0)->oi_choices[opItemFind(2, 0)->oi_index].oc_text, std::string(c.current));
   }
+}
+
+TEST_F(OpSheetTest, VerticalRowsRepaintFromTheLeft) {
+  ASSERT_NE(read("\"V\"\n1 0 iv(3) p\"Vals\" d\"%d\" =3 (1 2 3);\n2 0 mlv(1) \"X\\1 Y\\2\" p\"Pick\" =1;\n"), nullptr);
+  opSheetReset(&sheet);
+  opItemNext();
+  opFrameDraw();
+  // Text left over under the value column of the rows below a label goes when
+  // the sheet is painted again.
+  for (int r = 3; r <= 5; ++r) scrPutString("stale", 7, r, 6);
+  opSheetDraw();
+  EXPECT_EQ(row(2).substr(5), "Vals 1");
+  EXPECT_EQ(row(3), std::string(10, ' ') + "2");
+  EXPECT_EQ(row(4), std::string(10, ' ') + "3");
+  EXPECT_EQ(row(5).substr(5), "Pick X");
+  EXPECT_EQ(row(6), std::string(10, ' ') + "Y");
 }
