@@ -9,6 +9,7 @@
 #include "lang/fn_calendar.h"
 #include "lang/fn_env.h"
 #include "lang/fnmap.h"
+#include "lang/opconnect.h"
 #include "lang/prefs.h"
 #include "lang/value.h"
 #include "supervisor/entry.h"
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
   sysPrefInstall();
   langPrefsInstall();
   ttsEditInstall();
+  opConnectInstall();
   superUp.cmdCompile = appCompile;
   superUp.cmdCursor = appCursor;
   ftiUp.stacksInit = calcStacksInit;

@@ -4,6 +4,7 @@
 // first record file wins over the second, both over the defaults.
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/bytes.h"
@@ -120,7 +121,9 @@ double roNumber() {
     roBad = true;
     return 0;
   }
-  return opUp.numParse(text);
+  // A description is a file of ours with '.' decimals whatever separator the
+  // user configured: a comma there would end the number as a separator.
+  return strtod(text, nullptr);
 }
 
 // A quoted string: the cursor is left on the closing quote. Returns a new

@@ -31,15 +31,12 @@ int opAskStd(int number) { return askMsg(number); }
 void opBeepStd() { noiseError(); }
 }  // namespace
 
-OpUpcalls opUp;
-void opUpcallsReset() {
-  opUp = OpUpcalls{opNumParseStd, opDecimalNone, opCmdCursorNone, opErrorStd, opErrorNumStd, opAskStd, opBeepStd};
-}
 namespace {
-struct OpUpInit {
-  OpUpInit() { opUpcallsReset(); }
-} opUpInit;
+const OpUpcalls opUpPlain = {opNumParseStd, opDecimalNone, opCmdCursorNone, opErrorStd, opErrorNumStd, opAskStd, opBeepStd};
 }  // namespace
+
+OpUpcalls opUp = opUpPlain;
+void opUpcallsReset() { opUp = opUpPlain; }
 
 // ---------------------------------------------------------------- stacks
 

@@ -206,6 +206,7 @@ int opItemWidth();
 void opValueColumn();
 int opCursorLines(int n);
 void opChoiceShow();
+void opMarkerBuild();  // the marker from the graphic character table
 void opMarkerPlace();
 void opMarkerErase();
 int opPutText(int padded, const char* text, int colour, int row, int col);

@@ -12,7 +12,7 @@
 #include "widgets/opsheet.h"
 
 namespace {
-const char opMarker[3] = {'=', '>', 0};  // double line and pointer
+char opMarker[3];  // double line and pointer, from the graphic character table
 
 int opPleasing() { return scrColorRoles[ROLE_PLEASING]; }
 int opInvPleasing() { return scrColorRoles[ROLE_INV_PLEASING]; }
@@ -21,6 +21,10 @@ bool opInRowGroup() {
   OpSheet* s = opS();
   return s->os_depth >= 0 && (s->os_groups[s->os_depth].desc->od_flags & ODF_HORIZ);
 }
+
+// A choice list that may hold more than one selection (-1: no limit) marks
+// its current choice in a column of its own.
+bool opManyChoices(const OpDesc* d) { return d->od_max == -1 || d->od_max > 1; }
 
 // Blanks from col to the window's right edge.
 void opClearTo(int row, int col) {
@@ -158,9 +162,10 @@ int opItemRows() {
   if (opIsChoiceKind(d->od_kind)) {
     if ((d->od_flags & ODF_VERT) && d->od_choiceCount > 1) rows += d->od_choiceCount - 1;
     if ((d->od_flags & ODF_WRAP) && it->oi_choices) {
-      int c0 = s->os_left + s->os_indent + static_cast<int>(d->od_label ? strlen(d->od_label) : 0);
+      // Counted from where the painter puts the value: after the last label line.
+      int c0 = s->os_left + s->os_indent + it->oi_labelWidth;
       int col = c0;
-      int extra = d->od_max > 1 ? 1 : 0;
+      int extra = opManyChoices(d) ? 1 : 0;
       for (int k = 0; k < d->od_choiceCount; ++k) {
         int t = static_cast<int>(strlen(it->oi_choices[k].oc_text));
         if (!(col + t + 1 + extra < s->os_right)) {
@@ -224,7 +229,7 @@ int opDrawChoices(OpItem* it, int row0, int firstLine, int lastLine, int vc) {
   int valueLine = it->oi_labelRows;
   auto vis = [&](int line) { return line >= firstLine && line <= lastLine; };
   auto rowOf = [&](int line) { return row0 + line - firstLine; };
-  bool extra = d->od_kind == OPK_CHOICE || d->od_max >= 2;
+  bool extra = d->od_kind == OPK_CHOICE || opManyChoices(d);
   int line = valueLine;
   int col = vc;
   if (d->od_kind == OPK_CHOICE) {
@@ -237,44 +242,50 @@ int opDrawChoices(OpItem* it, int row0, int firstLine, int lastLine, int vc) {
     return line;
   }
   int first = 0;
+  int count = d->od_choiceCount;
+  auto len = [&](int k) { return static_cast<int>(strlen(it->oi_choices[k].oc_text)); };
   if (d->od_flags & ODF_SCROLL) {
-    first = it->oi_capacity;
-    if (first > it->oi_index) first = it->oi_index;
-    auto fits = [&](int from, int to, int lead) {
-      int w = lead ? 3 : 0;
-      for (int k = from; k <= to; ++k) w += static_cast<int>(strlen(it->oi_choices[k].oc_text)) + 3;
-      return vc + w <= s->os_right;
+    // The first choice shown moves right until the current one fits, with
+    // room for "..." before and "... " at the right edge where they show.
+    int room = s->os_right - vc + 1;
+    auto span = [&](int from, int to) {
+      int w = from > 0 ? 3 : 0;
+      for (int k = from; k <= to; ++k) w += len(k) + 3;
+      return w;
     };
-    while (first < it->oi_index) {
-      if (fits(first, d->od_choiceCount - 1, first > 0)) break;
-      if (fits(first, it->oi_index, first > 0) &&
-          vc + 4 <= s->os_right - 3)
-        break;
-      ++first;
-    }
+    first = it->oi_capacity < it->oi_index ? it->oi_capacity : it->oi_index;
+    while (first < it->oi_index && span(first, count - 1) > room && span(first, it->oi_index) > room - 4) ++first;
     it->oi_capacity = static_cast<uint8_t>(first);
     if (first > 0 && vis(line)) col = opPutText(0, "...", opPleasing(), rowOf(line), col);
   }
-  for (int k = first; k < d->od_choiceCount; ++k) {
+  for (int k = first; k < count; ++k) {
     const OpChoice* c = &it->oi_choices[k];
-    int t = static_cast<int>(strlen(c->oc_text));
+    int t = len(k);
+    int w = t + 2 + (extra ? 1 : 0);
     if (d->od_flags & ODF_VERT) {
       if (k > 0) {
         if (vis(line)) opClearTo(rowOf(line), col);
         ++line;
         col = vc;
+        if (vis(line)) opClearTo(rowOf(line), s->os_left);  // nothing left of the value stays
       }
-    } else if ((d->od_flags & ODF_WRAP) && col != vc && col + t + (extra ? 1 : 0) + 1 >= s->os_right) {
+    } else if ((d->od_flags & ODF_WRAP) && col + w - 1 >= s->os_right) {
+      // The same test as the item's row count: a choice reaching the right
+      // edge starts a new row at the value column.
       if (vis(line)) opClearTo(rowOf(line), col);
       ++line;
       col = vc;
       if (vis(line)) opClearTo(rowOf(line), s->os_left + 2);
-    } else if ((d->od_flags & ODF_SCROLL) && col + t + 3 + (extra ? 1 : 0) > s->os_right - 3 && k < d->od_choiceCount) {
-      if (vis(line)) {
-        opClearTo(rowOf(line), col);
-        opPutText(0, "... ", opPleasing(), rowOf(line), s->os_right - 3);
+    } else if ((d->od_flags & ODF_SCROLL) && k != it->oi_index) {
+      int rest = 0;
+      for (int j = k; j < count; ++j) rest += len(j) + 2 + (extra ? 1 : 0);
+      if (col + rest - 1 > s->os_right && col + w - 1 > s->os_right - 4) {
+        if (vis(line)) {
+          opClearTo(rowOf(line), col);
+          opPutText(0, "... ", opPleasing(), rowOf(line), s->os_right - 3);
+        }
+        return line;
       }
-      return line;
     }
     if (!vis(line)) continue;
     if (extra) col = opPutText(0, k == it->oi_index ? ">" : " ", opPleasing(), rowOf(line), col);
@@ -319,6 +330,7 @@ int opItemDraw(int row, int firstLine, int lastLine) {
         if (vis(line)) opClearTo(rowOf(line), col);
         ++line;
         col = vc;
+        if (vis(line)) opClearTo(rowOf(line), s->os_left);
       } else if (k > 0) {
         col += 1;
       }
@@ -453,6 +465,11 @@ int opCursorLines(int n) {
     } else {
       int m = avail;
       int rem = up - avail;
+      // The lines of a row of a row group belong to its first item.
+      if (opInRowGroup() && !opIsGroup(s->os_cur))
+        while (!opRowFirst() && opItemPrev()) {
+        }
+      s = opS();
       s->os_itemLine = 1;
       while (rem > 0) {
         if (!opSheetPush()) break;
@@ -516,8 +533,15 @@ void opChoiceShow() {
   (void)line;
 }
 
+void opMarkerBuild() {
+  opMarker[0] = static_cast<char>(scrGraphChars[23]);
+  opMarker[1] = static_cast<char>(scrGraphChars[22]);
+  opMarker[2] = 0;
+}
+
 void opMarkerPlace() {
   OpSheet* s = opS();
+  if (!opMarker[0]) opMarkerBuild();
   s->os_markerCol = static_cast<int16_t>(s->os_left + 1);
   s->os_markerRow = s->os_row;
   if (s->os_drawOn) scrPutString(opMarker, opPleasing(), s->os_markerRow, s->os_markerCol);

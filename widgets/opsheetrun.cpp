@@ -267,6 +267,7 @@ void opItemEdit() {
     if (d->od_flags & ODF_MASTER) opSheetDraw();
     else if (d->od_flags & (ODF_VERT | ODF_WRAP)) opRowsDraw(s->os_row, s->os_row + it->oi_rows - s->os_itemLine);
     else opRowRepaint();
+    opMarkerPlace();  // a repainted row starts blank at the window's left
     return;
   }
   if (d->od_kind == OPK_CHOICE) {
@@ -316,7 +317,7 @@ void opItemEdit() {
     if (d->od_kind == OPK_STRING) {
       if (!opStringResize("")) return;
     } else if (d->od_kind == OPK_CHAR) {
-      char zero[2] = {'0', 0};
+      char zero[1] = {0};  // the character code 0, shown as nothing
       opValuePut(zero, 1);
     } else {
       double x = 0;
@@ -333,49 +334,15 @@ void opItemEdit() {
 }
 
 namespace {
-// Tab, Enter, Shift+Tab and the internal codes: the next or previous item with
-// rows, passing over items of kind 0.
-int opTabMove(int forward) {
+int opBaseCol() {
   OpSheet* s = opS();
-  OpItem* old = s->os_cur;
-  int oldRows = old->oi_rows - s->os_itemLine;
-  bool inRow = opInRowGroup() && !opIsGroup(old);
-  bool lastOfRow = !inRow || opRowLast();
-  int width = opItemWidth();
-  if (!opSheetPush()) return 0;
-  bool ok;
-  do {
-    ok = forward ? opItemNext() != nullptr : opItemPrev() != nullptr;
-  } while (ok && (!opS()->os_cur->oi_rows || opS()->os_cur->oi_desc->od_kind == OPK_NONE ||
-                  opIsGroup(opS()->os_cur)));
-  if (!ok) {
-    opSheetPop(1);
-    return 1;
-  }
-  opSheetPop(0);
-  s = opS();
-  OpItem* it = s->os_cur;
-  const OpDesc* d = it->oi_desc;
-  if (opIsList(d) && opValueKind(d)) it->oi_index = static_cast<uint8_t>(forward ? 0 : (it->oi_count ? it->oi_count - 1 : 0));
-  int valueLine = it->oi_labelRows < 1 ? 1 : it->oi_labelRows;
-  if (forward && inRow && !lastOfRow) {
-    s->os_valueCol = static_cast<int16_t>(s->os_valueCol + width);
-    s->os_itemLine = static_cast<int16_t>(valueLine);
-  } else {
-    if (forward) {
-      s->os_row = static_cast<int16_t>(s->os_row + oldRows + valueLine);
-    } else {
-      s->os_row = static_cast<int16_t>(s->os_row - (s->os_itemLine - 1) - (it->oi_rows - valueLine) - 1);
-      (void)0;
-    }
-    s->os_itemLine = static_cast<int16_t>(valueLine);
-    opValueColumn();
-    if (s->os_row < s->os_top || s->os_row > s->os_bottom) {
-      s->os_row = s->os_row < s->os_top ? s->os_top : s->os_bottom;
-      opSheetDraw();
-    }
-  }
-  return 1;
+  return s->os_left + s->os_indent - 3;
+}
+
+// The screen row of the sheet's line 0: the cursor row minus its line.
+int opRowOffset() {
+  OpSheet* s = opS();
+  return s->os_row - (s->os_line + s->os_itemLine - 1);
 }
 
 void opRepaintAt(int row) {
@@ -384,6 +351,65 @@ void opRepaintAt(int row) {
   opSheetDraw();
 }
 
+// Puts the cursor row where the sheet line of the cursor lies when the window
+// starts `offset` rows above line 1; off the window it goes to the nearer
+// edge and the window is repainted around it.
+void opRowFromLine(int offset) {
+  OpSheet* s = opS();
+  int row = offset + s->os_line + s->os_itemLine - 1;
+  if (row < s->os_top || row > s->os_bottom) {
+    opRepaintAt(row);
+    return;
+  }
+  s->os_row = static_cast<int16_t>(row);
+}
+
+// The line of the current item that shows its value: the last label line, or
+// for a vertical list the line of the current element.
+int opValueLine() {
+  OpItem* it = opS()->os_cur;
+  int line = it->oi_labelRows < 1 ? 1 : it->oi_labelRows;
+  const OpDesc* d = it->oi_desc;
+  if (opIsList(d) && (d->od_flags & ODF_VERT)) line += it->oi_index;
+  if (line > it->oi_rows) line = it->oi_rows ? it->oi_rows : 1;
+  return line;
+}
+
+// Tab, Enter, Shift+Tab and the internal codes: the next or previous item with
+// rows, passing over items of kind 0; the cursor goes to its value row.
+void opTabMove(int forward) {
+  int offset = opRowOffset();
+  if (!opSheetPush()) return;
+  bool ok;
+  do {
+    ok = forward ? opItemNext() != nullptr : opItemPrev() != nullptr;
+  } while (ok && (!opS()->os_cur->oi_rows || opS()->os_cur->oi_desc->od_kind == OPK_NONE || opIsGroup(opS()->os_cur)));
+  if (!ok) {
+    opSheetPop(1);
+    return;
+  }
+  opSheetPop(0);
+  OpSheet* s = opS();
+  OpItem* it = s->os_cur;
+  const OpDesc* d = it->oi_desc;
+  if (opIsList(d) && opValueKind(d)) it->oi_index = static_cast<uint8_t>(forward || !it->oi_count ? 0 : it->oi_count - 1);
+  s->os_itemLine = static_cast<int16_t>(opValueLine());
+  // Within a row the column grows by the items left behind; a new row starts
+  // again at the left.
+  opValueColumn();
+  opRowFromLine(offset);
+}
+
+// Tab and Shift+Tab on a vertical list: the element is the one on the cursor
+// line, so the cursor moves to the next or previous element's line.
+void opVerticalElement(int forward) {
+  OpItem* it = opS()->os_cur;
+  int target = (it->oi_labelRows < 1 ? 1 : it->oi_labelRows) + it->oi_index + (forward ? 1 : -1);
+  opCursorLines(target - opS()->os_itemLine);
+}
+
+// Page Up and Page Down: a window height with painting off, the cursor keeping
+// its screen row unless the sheet's first lines would then start below the top.
 void opPageMove(int down) {
   OpSheet* s = opS();
   int h = s->os_bottom - s->os_top + 1;
@@ -393,7 +419,33 @@ void opPageMove(int down) {
   opCursorLines(down ? h : -h);
   s = opS();
   s->os_drawOn = static_cast<int16_t>(draw);
+  int first = s->os_top + s->os_line + s->os_itemLine - 2;
+  if (row > first) row = first;
+  opValueColumn();
   opRepaintAt(row);
+}
+
+// After Up or Down inside a row group: walks along the new row to the item of
+// the option the cursor left, when the new row is an occurrence of the same
+// group. A list keeps its element where the new list has one.
+void opRowKeep(const OpDesc* group, int id, int index, bool list) {
+  OpSheet* s = opS();
+  OpItem* it = s->os_cur;
+  if (it && !opIsGroup(it) && s->os_depth >= 0 && s->os_groups[s->os_depth].desc == group && opSheetPush()) {
+    int level = opS()->os_depth;
+    uint8_t occ = opS()->os_groups[level].occurrence;
+    bool found = true;
+    while (found && opS()->os_cur->oi_desc->od_id != id) {
+      found = !opRowLast() && opLineNext(0);
+      s = opS();
+      found = found && s->os_depth >= level && s->os_groups[level].desc == group && s->os_groups[level].occurrence == occ;
+    }
+    opSheetPop(found ? 0 : 1);
+    it = opS()->os_cur;
+    if (found && list && opIsList(it->oi_desc) && opValueKind(it->oi_desc) && it->oi_count)
+      it->oi_index = static_cast<uint8_t>(index < it->oi_count ? index : it->oi_count - 1);
+  }
+  opValueColumn();
 }
 }  // namespace
 
@@ -408,35 +460,52 @@ int opCursorKey() {
   // Tab inside a list moves between its elements.
   OpItem* it = s->os_cur;
   const OpDesc* d = it->oi_desc;
-  if ((k == K_TAB || k == K_ENTER) && opIsList(d) && opValueKind(d) && it->oi_count > 1 &&
-      it->oi_index + 1 < it->oi_count) {
+  bool list = opIsList(d) && opValueKind(d) && it->oi_count > 1;
+  bool vert = list && (d->od_flags & ODF_VERT);
+  if ((k == K_TAB || k == K_ENTER) && list && it->oi_index + 1 < it->oi_count) {
     keyCurrent = K_TAB;
-    return 0;
+    if (!vert) return 0;
+    opMarkerErase();
+    opVerticalElement(1);
+    opMarkerPlace();
+    return 1;
   }
-  if (k == K_BTAB && opIsList(d) && opValueKind(d) && it->oi_count > 1 && it->oi_index != 0) return 0;
+  if (k == K_BTAB && list && it->oi_index != 0) {
+    if (!vert) return 0;
+    opMarkerErase();
+    opVerticalElement(0);
+    opMarkerPlace();
+    return 1;
+  }
   if (!opItemValidate()) return 1;
   opMarkerErase();
   s = opS();
   switch (k) {
-    case K_UP: {
-      s->os_valueCol = static_cast<int16_t>(s->os_left + s->os_indent - 3);
-      if (!opCursorLines(-1) && opLinePrev()) {
-        s = opS();
-        int line = s->os_line + s->os_itemLine - 1;
-        opRepaintAt(line < s->os_bottom ? s->os_top + line - 1 : s->os_bottom);
+    case K_UP: case K_DOWN: {
+      it = s->os_cur;
+      const OpDesc* group = opInRowGroup() && !opIsGroup(it) ? s->os_groups[s->os_depth].desc : nullptr;
+      int id = it->oi_desc->od_id;
+      int index = it->oi_index;
+      bool wasList = opIsList(it->oi_desc) && opValueKind(it->oi_desc);
+      s->os_valueCol = static_cast<int16_t>(opBaseCol());
+      if (k == K_UP) {
+        if (!opCursorLines(-1) && opLinePrev()) {
+          s = opS();
+          int line = s->os_line + s->os_itemLine - 1;
+          opRepaintAt(line < s->os_bottom ? s->os_top + line - 1 : s->os_bottom);
+        }
+      } else if (!opCursorLines(1) && opLineNext(1)) {
+        opRepaintAt(opS()->os_top);
       }
+      if (group) opRowKeep(group, id, index, wasList);
       break;
     }
-    case K_DOWN:
-      s->os_valueCol = static_cast<int16_t>(s->os_left + s->os_indent - 3);
-      if (!opCursorLines(1) && opLineNext(1)) opRepaintAt(opS()->os_top);
-      break;
     case K_HOME:
-      s->os_valueCol = static_cast<int16_t>(s->os_left + s->os_indent - 3);
+      s->os_valueCol = static_cast<int16_t>(opBaseCol());
       opCursorLines(s->os_top - s->os_row);
       break;
     case K_END:
-      s->os_valueCol = static_cast<int16_t>(s->os_left + s->os_indent - 3);
+      s->os_valueCol = static_cast<int16_t>(opBaseCol());
       opCursorLines(s->os_bottom - s->os_row);
       break;
     case K_PGUP: opPageMove(0); break;
@@ -520,6 +589,7 @@ int opSheetKey() {
 
 int opSheetRun(OpSheet** var, OpCallback callback, OpStatusHook status) {
   opStatusHook = status;
+  opMarkerBuild();
   opCurSheet = var;
   (*var)->os_callback = callback;
   opSheetReset(var);

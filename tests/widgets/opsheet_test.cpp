@@ -285,9 +285,9 @@ TEST_F(OpSheetTest, TabVisitsListElementsThenF3ClearsACharacter) {
   EXPECT_EQ(seen[1], (std::pair<int, int>{1, 1}));
   EXPECT_EQ(seen[2], (std::pair<int, int>{1, 2}));
   EXPECT_EQ(seen[3].first, 2);
-  char c = 0;
+  char c = 'z';
   opValueGet(2, 0, &c);
-  EXPECT_EQ(c, '0');
+  EXPECT_EQ(c, 0);  // F3 and Enter on the empty field: the character code 0
   int16_t list[3] = {};
   opValueGet(1, 0, list);
   EXPECT_EQ(list[2], 3);  // Tab changed nothing
