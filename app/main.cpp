@@ -9,6 +9,7 @@
 #include "lang/fn_calendar.h"
 #include "lang/fn_env.h"
 #include "lang/fnmap.h"
+#include "lang/macconnect.h"
 #include "lang/value.h"
 #include "supervisor/entry.h"
 #include "supervisor/fti.h"
@@ -16,6 +17,7 @@
 #include "supervisor/overlay.h"
 #include "supervisor/super.h"
 #include "widgets/fbtn.h"
+#include "widgets/macroui.h"
 
 static const uint8_t** appCursor() { return &cmdCursor; }
 
@@ -75,6 +77,8 @@ static const char* appParamText() { return prmString(); }
 
 int main(int argc, char** argv) {
   fbtnInstall();
+  macUiInstall();
+  macConnectInstall();
   superUp.cmdCompile = appCompile;
   superUp.cmdCursor = appCursor;
   ftiUp.stacksInit = calcStacksInit;
