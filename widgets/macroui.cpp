@@ -16,6 +16,7 @@
 #include "supervisor/key.h"
 #include "supervisor/keyhooks.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/popup.h"
 #include "widgets/editfield.h"
 #include "widgets/textedit.h"
 
@@ -49,6 +50,17 @@ int macUiAskEnter(int msg, char* buf, int cap) {
   return ok;
 }
 
+// The editor covers the screen down to the menu row: what it covered comes
+// back when it ends (a repaint of the module when it could not be kept).
+char* macUiRun(EdParams* p) {
+  CellRect screen = {1, 1, static_cast<int16_t>(scrScreenRows), static_cast<int16_t>(scrScreenCols)};
+  void* saved = nullptr;
+  popupSave(&screen, &saved);
+  char* text = edEdit(p);
+  popupRestore(&screen, &saved);
+  return text;
+}
+
 char* macUiEdit(const char* text, int title, int helpLine, int keyNames, int line, int col) {
   char titleText[256], helpText[256];
   strCopyN(titleText, msgGetText(title, nullptr), sizeof titleText - 1);
@@ -71,7 +83,7 @@ char* macUiEdit(const char* text, int title, int helpLine, int keyNames, int lin
   p.ed_interactive = 1;
   p.ed_help = helpText;
   p.ed_bufsize = MAC_EDIT_BUFFER;
-  return edEdit(&p);
+  return macUiRun(&p);
 }
 
 int macUiViewFile(const char* path, int title, int menuMsg) {
@@ -98,7 +110,7 @@ int macUiViewFile(const char* path, int title, int menuMsg) {
   p.ed_keyhook = macUiViewHook;
   p.ed_interactive = 1;
   p.ed_help = helpText;
-  char* text = edEdit(&p);
+  char* text = macUiRun(&p);
   memFree(&text);
   if (f->flags & FILE_OPEN) fileClose(f);
   memFree(&f);

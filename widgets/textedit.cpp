@@ -481,6 +481,8 @@ int edOpenFile(EdWork* w) {
 int edStart(EdWork* w) {
   EdParams& p = w->p;
   if (p.ed_maxlen <= 0 || p.ed_maxlen > ED_LINE_MAX) p.ed_maxlen = ED_LINE_MAX;
+  CellRect all = {p.ed_row, p.ed_col, p.ed_row2, p.ed_col2};
+  scrScrollUp(0, &all, p.ed_attr);  // the modern look draws the frame over the cells, not in them
   if (p.ed_frame) {
     boxDraw(p.ed_row, p.ed_col, p.ed_row2, p.ed_col2, p.ed_attr, 0, 1);
     if (p.ed_title && p.ed_col2 - p.ed_col > 4) {
@@ -489,9 +491,6 @@ int edStart(EdWork* w) {
       scrPutString(title, p.ed_attr, p.ed_row, p.ed_col + 2);
     }
     ++p.ed_row, ++p.ed_col, --p.ed_row2, --p.ed_col2;
-  } else {
-    CellRect r = {p.ed_row, p.ed_col, p.ed_row2, p.ed_col2};
-    scrScrollUp(0, &r, p.ed_attr);
   }
   w->width = static_cast<int16_t>(p.ed_col2 - p.ed_col + 1);
   w->height = static_cast<int16_t>(p.ed_row2 - p.ed_row + 1);
