@@ -27,9 +27,10 @@ enum : int {
   MAC_EDIT_BUFFER = 15000,  // bytes of an edited macro's text
 };
 
-// The reply of the last field into the caller's buffer (cap bytes with its zero).
-void macUiReply(char* buf, int cap) {
-  if (cap > 0) strCopyN(buf, edSharedText, static_cast<size_t>(cap - 1));
+// The reply of the last field into the caller's buffer (cap bytes with its
+// zero) when it was entered; a field left with Escape leaves the buffer.
+void macUiReply(int ok, char* buf, int cap) {
+  if (ok && cap > 0) strCopyN(buf, edSharedText, static_cast<size_t>(cap - 1));
 }
 
 int macUiFieldLength(int cap) { return cap - 1 < ED_TEXT_MAX ? cap - 1 : ED_TEXT_MAX; }
@@ -37,7 +38,7 @@ int macUiFieldLength(int cap) { return cap - 1 < ED_TEXT_MAX ? cap - 1 : ED_TEXT
 int macUiAskLine(int msg, char* buf, int cap) {
   if (!buf || cap <= 1) return 0;
   int ok = edLineAsk(msg, buf, macUiFieldLength(cap));
-  macUiReply(buf, cap);
+  macUiReply(ok, buf, cap);
   return ok;
 }
 
@@ -46,7 +47,7 @@ int macUiAskEnter(int msg, char* buf, int cap) {
   char label[256];
   strCopyN(label, msgGetText(msg, nullptr), sizeof label - 1);
   int ok = edLineEnter(label, buf, macUiFieldLength(cap));
-  macUiReply(buf, cap);
+  macUiReply(ok, buf, cap);
   return ok;
 }
 

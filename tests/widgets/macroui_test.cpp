@@ -203,6 +203,32 @@ TEST_F(MacroUi, ViewingShowsTheListAndDeletesItsFile) {
   EXPECT_EQ(help, "Press Esc to leave the list of macros.");
   EXPECT_EQ(files, 1);
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path));
+  // No temporary file can be made: its error, and no editor.
+  setenv("TMPDIR", (tmp / "missing").c_str(), 1);
+  feed(' ');  // answers the error
+  EXPECT_EQ(command(5), 1);
+  if (saved) setenv("TMPDIR", keep.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_STREQ(msgLastText, "A temporary file could not be created");
+}
+
+// The plain prompt of the key layer (keystroke files, help search): the
+// reply comes back within the caller's buffer; Escape answers 0.
+TEST_F(MacroUi, ThePromptSlotsEditOnTheMessageRow) {
+  char buf[5] = "ab";
+  type("cdefg");
+  feed(ENTER);
+  EXPECT_EQ(keyUp.askLine(34174, buf, sizeof buf), 1);
+  EXPECT_STREQ(buf, "cdab");  // typed at the start; four characters and the zero
+  char name[64] = "";
+  type("x");
+  feed(ESC);
+  EXPECT_EQ(keyUp.askEnter(33789, name, sizeof name), 0);
+  EXPECT_STREQ(name, "");  // left: the buffer as it was
+  type("keys");
+  feed(ENTER);
+  EXPECT_EQ(keyUp.askEnter(33789, name, sizeof name), 1);
+  EXPECT_STREQ(name, "keys");
 }
 
 // Sub-command 4: the file name parameter gets ".mac"; an existing file is
