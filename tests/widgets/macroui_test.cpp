@@ -18,6 +18,7 @@
 #include "supervisor/keyhooks.h"
 #include "supervisor/macro.h"
 #include "supervisor/msgshow.h"
+#include "widgets/editfield.h"
 #include "widgets/macroui.h"
 #include "widgets/textedit.h"
 
@@ -106,12 +107,9 @@ TEST_F(MacroUi, PasswordTypingIsNotRecorded) {
   ASSERT_EQ(command(1), 1);
   post('a');
   EXPECT_EQ(keyGet(), 'a');
-  keySetSecret(1);
-  for (int k : {'s', 'e', 'c'}) {
-    post(k);
-    keyGet();
-  }
-  keySetSecret(0);
+  for (int k : {int{'s'}, int{'e'}, int{'c'}, int{ENTER}}) post(k);
+  EXPECT_EQ(edLineEnterEx("Password:", "", 20), 1);
+  EXPECT_STREQ(edSharedText, "sec");
   post('b');
   EXPECT_EQ(keyGet(), 'b');
   command(7);

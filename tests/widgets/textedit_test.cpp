@@ -184,22 +184,29 @@ TEST_F(TextEdit, FrameTitleAndHelpLine) {
   p.ed_frame = 1;
   p.ed_title = "Notes";
   p.ed_help = "F10 keeps, Esc leaves";
+  p.ed_statusrow = static_cast<int16_t>(uiPromptRow());
   std::vector<std::string> seen;
   static std::vector<std::string>* rows;
   rows = &seen;
   onRead = [](int) {
     for (int r = 1; r <= 7; ++r) rows->push_back(rowText(r));
     rows->push_back(rowText(uiMenuRow()));
+    rows->push_back(rowText(uiPromptRow()));
   };
   keys({F10});
   run(p);
   onRead = nullptr;
-  ASSERT_EQ(seen.size(), 8u);
+  ASSERT_EQ(seen.size(), 9u);
   EXPECT_EQ(seen[0].substr(2, 7), " Notes ");
   EXPECT_EQ(seen[1].substr(1, 5), "first");
   EXPECT_EQ(seen[2].substr(1, 6), "second");
   EXPECT_EQ(seen[7], "F10 keeps, Esc leaves");
+  // The position line ends in the last column; both rows are cleared at the end.
+  const std::string status = " Line: 1        Column: 1     Insert: INS";
+  ASSERT_EQ(seen[8].size(), 80u) << seen[8];
+  EXPECT_EQ(seen[8].substr(80 - status.size()), status);
   EXPECT_EQ(rowText(uiMenuRow()), "");
+  EXPECT_EQ(rowText(uiPromptRow()), "");
 }
 
 // Answers 1 swallow a key, 2 insert the hook's text (lines before the
