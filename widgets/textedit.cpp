@@ -126,7 +126,7 @@ void edLoadLine(EdWork* w, int32_t n) {
   w->line = n;
 }
 
-// Cuts text at each "~" into lines after line after; a piece longer than the
+// Cuts text at each "~" into lines after line after; a part longer than the
 // line length goes on as the next line. 1 when all of it went in.
 int edSplitText(EdWork* w, const char* text, int32_t after, int32_t* added) {
   int maxlen = w->p.ed_maxlen;
@@ -135,11 +135,11 @@ int edSplitText(EdWork* w, const char* text, int32_t after, int32_t* added) {
   for (;;) {
     size_t n = strcspn(p, "~");
     do {
-      size_t piece = n > static_cast<size_t>(maxlen) ? static_cast<size_t>(maxlen) : n;
-      if (!edInsertLine(w, p, piece, after + *added + 1)) return 0;
+      size_t chunk = n > static_cast<size_t>(maxlen) ? static_cast<size_t>(maxlen) : n;
+      if (!edInsertLine(w, p, chunk, after + *added + 1)) return 0;
       ++*added;
-      p += piece;
-      n -= piece;
+      p += chunk;
+      n -= chunk;
     } while (n > 0);
     if (*p != '~') return 1;
     ++p;
