@@ -11,6 +11,7 @@
 #include "lang/fnmap.h"
 #include "lang/opconnect.h"
 #include "lang/prefs.h"
+#include "lang/macconnect.h"
 #include "lang/value.h"
 #include "supervisor/entry.h"
 #include "supervisor/fti.h"
@@ -20,6 +21,7 @@
 #include "widgets/fbtn.h"
 #include "widgets/syspref.h"
 #include "widgets/ttsedit.h"
+#include "widgets/macroui.h"
 
 static const uint8_t** appCursor() { return &cmdCursor; }
 
@@ -83,6 +85,8 @@ int main(int argc, char** argv) {
   langPrefsInstall();
   ttsEditInstall();
   opConnectInstall();
+  macUiInstall();
+  macConnectInstall();
   superUp.cmdCompile = appCompile;
   superUp.cmdCursor = appCursor;
   ftiUp.stacksInit = calcStacksInit;

@@ -35,12 +35,13 @@ void placeCursor(int row, int col) {
   scrCursorPlace(0);
 }
 int askLineFallback(int, char*, int) { return 0; }
+int askEnterFallback(int msg, char* buf, int cap) { return keyUp.askLine(msg, buf, cap); }
 int keystrokesFallback(const uint8_t**, const uint8_t**) { return 0; }
 int menuHandleFallback(void*) { return 0; }
 int minusOne() { return -1; }
 const char* prmTextFallback() { return nullptr; }
 int prmFileNameFallback(const char*, char*, int) { return 0; }
-char* editFallback(const char*, int, int, int) { return nullptr; }
+char* editFallback(const char*, int, int, int, int, int) { return nullptr; }
 int viewFallback(const char*, int, int) { return 0; }
 
 
@@ -61,6 +62,7 @@ constexpr KeyUpcalls keyUpFallbacks = {
     .cursorPlace = placeCursor,
     .cursorPop = nothing,
     .askLine = askLineFallback,
+    .askEnter = askEnterFallback,
     .help = zero,
     .breakSettingOn = one,
     .ctrlZSettingOn = zero,

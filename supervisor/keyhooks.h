@@ -29,6 +29,9 @@ struct KeyUpcalls {
   void (*cursorPop)();
   // ---- prompts: edits buf (cap bytes with its zero) after message msg; 0 when left
   int (*askLine)(int msg, char* buf, int cap);
+  // The same with an Enter button that carries message msg as its label
+  // (fallback: askLine).
+  int (*askEnter)(int msg, char* buf, int cap);
   // ---- help: runs help for the F1 key; 1 when help ran, 0 passes the key on
   int (*help)();
   // ---- settings
@@ -56,10 +59,13 @@ struct KeyUpcalls {
   const char* (*prmText)();                           // next text parameter (fallback null)
   int (*prmFileName)(const char* ext, char* out, int cap);  // next file-name parameter (fallback 0)
   // Runs the text editor: initial text ("~" joins lines), title and help
-  // messages, key hook flag (1: the key-name mode of macro editing; 0:
-  // read-only viewing); a new block with the edited text, or null on Escape.
-  char* (*edit)(const char* text, int title, int helpLine, int keyNames);
-  int (*viewFile)(const char* path, int title, int menuMsg);  // read-only view
+  // messages, key hook flag (1: the key-name mode of macro editing), the line
+  // and column the cursor starts on (0: the start); a new block with the
+  // edited text ("~" after every line), or null on Escape.
+  char* (*edit)(const char* text, int title, int helpLine, int keyNames, int line, int col);
+  // Shows a file read-only with a title and a help line on the menu row (both
+  // by message number); 0 when the file could not be opened.
+  int (*viewFile)(const char* path, int title, int menuMsg);
 };
 
 extern KeyUpcalls keyUp;

@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/file.h"
 #include "core/mem.h"
 #include "supervisor/key.h"
 #include "supervisor/keyhooks.h"
+#include "supervisor/msgshow.h"
 
 uint16_t macChanged;
 uint16_t macDefinedBits[64];
@@ -28,7 +30,7 @@ constexpr int MAC_FILL_CAP = 64;      // the recording block being filled: 48 by
 constexpr int MAC_FILE_LINE = 512;     // line reader buffer of macro files
 constexpr int MAC_CONT_INDENT = 13;
 constexpr int MAC_EDIT_MAX = 6067;
-constexpr int MAC_PATH = 256;
+constexpr int MAC_PATH = FILE_PATH_MAX;
 
 // A full recording block moved out of the way: text with its zero.
 struct MacChunk {
@@ -60,14 +62,16 @@ void freeChunks() {
   rec.last = nullptr;
 }
 
-// name with ".mac" added when its last part has no extension; 0 when it does not fit.
+// The path of a macro file name: the data folder unless the name has a folder
+// of its own, ".mac" unless it has an extension. 0 for an unusable name or a
+// path that does not fit.
 int withExtension(const char* name, char* out, int cap) {
-  if (!name || !*name) return 0;
-  const char* base = strrchr(name, '/');
-  base = base ? base + 1 : name;
-  const char* ext = strchr(base, '.') ? "" : ".mac";
-  int n = snprintf(out, static_cast<size_t>(cap), "%s%s", name, ext);
-  return n > 0 && n < cap;
+  FileRec f{};
+  if (!name || !fileBuildName(name, 0, "mac", &f)) return 0;
+  size_t n = strlen(f.path);
+  if (n >= static_cast<size_t>(cap)) return 0;
+  memcpy(out, f.path, n + 1);
+  return 1;
 }
 
 int fileExists(const char* path) { return access(path, F_OK) == 0; }
@@ -550,10 +554,14 @@ int macSaveFile(const char* path) {
 // ---------------------------------------------------------------------------
 // Commands
 
+// The prompt is information on the message row, not an error: an error would
+// wait for a key of its own before the key that is asked for.
 int macAskKey(int msg) {
   keyUp.cursorPush(1);
-  keyUp.message(msg, nullptr, 0, 0);
+  int col = msgInfo(msg);
+  keyUp.cursorPlace(uiMessageRow(), col + 1);
   int k = keySourceEvents(1);
+  msgInfof("");
   keyUp.cursorPop();
   static const int refused[] = {KEY_F10, KEY_PREFIX_LITERAL, KEY_PAUSE_REC, KEY_PREFIX_RAW, KEY_ENTER, KEY_ESCAPE};
   for (int r : refused)
@@ -654,11 +662,12 @@ void macEdit() {
     memFree(&text);
     return;
   }
+  // After an error the editor runs again on the edited text, at the error.
+  int line = 0, col = 0;
   for (;;) {
-    char* edited = keyUp.edit(text, 33793, 33795, 1);
+    char* edited = keyUp.edit(text, 33793, 33795, 1, line, col);
     memFree(&text);
     if (!edited) return;
-    int line = 0, col = 0;
     if (macEditParse(key, edited, &line, &col)) {
       memFree(&edited);
       return;
@@ -680,8 +689,7 @@ void macView() {
   }
   int count = writeAll(f);
   fclose(f);
-  if (count < 0) keyUp.message(34893, path, 0, 0);
-  else keyUp.viewFile(path, 33794, 33796);
+  if (count < 0 || !keyUp.viewFile(path, 33794, 33796)) keyUp.message(34893, path, 0, 0);
   unlink(path);
 }
 
@@ -744,7 +752,7 @@ void macOfferSave() {
     int r = keyUp.ask(33788);
     if (r == 0 || r == 2) break;
     char name[MAC_PATH] = "";
-    if (!keyUp.askLine(33789, name, sizeof name)) continue;
+    if (!keyUp.askEnter(33789, name, sizeof name)) continue;
     char path[MAC_PATH];
     if (!withExtension(name, path, sizeof path)) {
       keyUp.message(34884, nullptr, 0, 0);

@@ -23,6 +23,7 @@
 #include "supervisor/hooks.h"
 #include "supervisor/info.h"
 #include "supervisor/key.h"
+#include "supervisor/macro.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/state.h"
@@ -137,6 +138,7 @@ void mnuCommand(int command) {
       mnuRunProcedure(flags);
       return;
     }
+    case 7: macCommand(0, nullptr); return;
     case 18: case 19: case 20: case 21:  // start a module
       superExitCode = static_cast<int16_t>(command - 17);
       mnuLeave();

@@ -372,7 +372,7 @@ TEST_F(Macro, EditSaveAndViewCommands) {
   define('e', keys);
   static int rounds;
   rounds = 0;
-  keyUp.edit = [](const char* text, int title, int help, int keyNames) -> char* {
+  keyUp.edit = [](const char* text, int title, int help, int keyNames, int, int) -> char* {
     EXPECT_EQ(title, 33793);
     EXPECT_EQ(help, 33795);
     EXPECT_EQ(keyNames, 1);

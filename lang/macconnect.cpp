@@ -1,0 +1,35 @@
+// The macro command's parameters: its sub-command byte, a text and a file
+// name, read from the compiled command at cmdCursor. The file name is built
+// with the data folder and the caller's extension rule; a name that does not
+// fit the caller's buffer is refused, never cut.
+#include "lang/macconnect.h"
+
+#include <cstring>
+
+#include "core/file.h"
+#include "lang/cmd.h"
+#include "supervisor/keyhooks.h"
+
+namespace {
+int macNextByte() {
+  if (!cmdCursor) return -1;
+  return *cmdCursor++;
+}
+
+const char* macText() { return prmText(); }
+
+int macFileName(const char* ext, char* out, int cap) {
+  FileRec f{};
+  if (!out || cap <= 0 || !fileBuildName(prmString(), 0, ext, &f)) return 0;
+  size_t n = strlen(f.path);
+  if (n >= static_cast<size_t>(cap)) return 0;
+  memcpy(out, f.path, n + 1);
+  return 1;
+}
+}  // namespace
+
+void macConnectInstall() {
+  keyUp.cmdNextByte = macNextByte;
+  keyUp.prmText = macText;
+  keyUp.prmFileName = macFileName;
+}
