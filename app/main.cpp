@@ -9,6 +9,7 @@
 #include "lang/fn_calendar.h"
 #include "lang/fn_env.h"
 #include "lang/fnmap.h"
+#include "lang/kwpaint.h"
 #include "lang/value.h"
 #include "supervisor/entry.h"
 #include "supervisor/fti.h"
@@ -75,6 +76,7 @@ static const char* appParamText() { return prmString(); }
 
 int main(int argc, char** argv) {
   fbtnInstall();
+  kwPaintInstall();
   superUp.cmdCompile = appCompile;
   superUp.cmdCursor = appCursor;
   ftiUp.stacksInit = calcStacksInit;
