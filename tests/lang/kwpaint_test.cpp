@@ -34,7 +34,8 @@ const char* kSystemWords =
     "file\n"
     "  load <quoted \"Name:\"> =1 !45\n"
     "  save =0 !46\n"
-    "say <rest \"Text:\"> !43\n";
+    "say <rest \"Text:\"> !43\n"
+    "added=3 <expr \"Value:\"> !47\n";
 const char* kModuleWords = "draw <expr \"Colour:\"> !50\n";
 
 // A built tree laid out as a menu table (its six arrays side by side).
@@ -123,6 +124,19 @@ TEST_F(KwSplit, LinesAreColouredByTheirWords) {
       {"sqrt", "KKKK"},
   };
   for (const Case& c : cases) EXPECT_EQ(colours(c.text), c.want) << c.text;
+}
+
+uint16_t kwMask;
+uint16_t kwMaskHook() { return kwMask; }
+const char* kwAddedHook(int slot) { return slot == 3 ? "bump" : "?"; }
+
+TEST_F(KwSplit, AModuleWordCountsOnlyWhileTheModuleOffersIt) {
+  cmdHooks.addedMask = kwMaskHook;
+  cmdHooks.addedWord = kwAddedHook;
+  kwMask = 0;
+  EXPECT_EQ(colours("bump 5"), "......");
+  kwMask = 1u << (16 - 3);
+  EXPECT_EQ(colours("bump 5"), "KKKK..");
 }
 
 TEST_F(KwSplit, WhatTheTokenizerCannotReadKeepsTheLastColour) {
