@@ -1,9 +1,8 @@
-// Keyword colouring of program text, installed into the text painter: the
-// command words of a line are walked through the command-word menu tables,
-// their parameters skipped by the command parameter parser, and the rest is
-// read as expression tokens. Painting can happen in the middle of a command or
-// an evaluation, so every shared global of the compiler and the tokenizer that
-// the split touches is put back before it returns.
+// Keyword colouring of program text for the text painter: command words walked
+// through the command-word menu tables, their parameters skipped by the
+// parameter parser, the rest read as expression tokens. Painting can come in
+// the middle of a command or an evaluation: every shared global of the
+// compiler and the tokenizer that a split touches is put back before it ends.
 #include "lang/kwpaint.h"
 
 #include <cstring>
