@@ -9,9 +9,10 @@
 #include "lang/fn_calendar.h"
 #include "lang/fn_env.h"
 #include "lang/fnmap.h"
+#include "lang/kwpaint.h"
+#include "lang/macconnect.h"
 #include "lang/opconnect.h"
 #include "lang/prefs.h"
-#include "lang/macconnect.h"
 #include "lang/value.h"
 #include "supervisor/entry.h"
 #include "supervisor/fti.h"
@@ -19,9 +20,9 @@
 #include "supervisor/overlay.h"
 #include "supervisor/super.h"
 #include "widgets/fbtn.h"
+#include "widgets/macroui.h"
 #include "widgets/syspref.h"
 #include "widgets/ttsedit.h"
-#include "widgets/macroui.h"
 
 static const uint8_t** appCursor() { return &cmdCursor; }
 
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
   opConnectInstall();
   macUiInstall();
   macConnectInstall();
+  kwPaintInstall();
   superUp.cmdCompile = appCompile;
   superUp.cmdCursor = appCursor;
   ftiUp.stacksInit = calcStacksInit;

@@ -189,6 +189,7 @@ struct HostFont {
   std::unordered_map<uint32_t, Glyph> glyphs;
   HostFont* fallback = nullptr;   // for codes the face lacks (the default font)
   int styleMap = 0;               // HostStyleMap: letters shown as other Unicode letters
+  int px = 0;                     // pixel size of the em square
 };
 
 // Letter mappings of the style fonts: a Latin letter shows as a Greek letter
@@ -240,12 +241,105 @@ static uint32_t hostStyleLetter(int map, uint8_t c) {
   }
 }
 
+// Character sets that ask for a letter mapping in any face: the symbol set
+// for Greek, and three numbers of the program's own for the others.
+struct HostMapCharset {
+  uint8_t charset;
+  int map;
+};
+static const HostMapCharset hostMapCharsets[] = {
+    {HOST_CHARSET_SYMBOL, STYLE_GREEK},
+    {0xF1, STYLE_SCRIPT},
+    {0xF2, STYLE_FRAKTUR},
+    {0xF3, STYLE_SMALLCAPS},
+};
+
+static int hostCharsetMap(int charset) {
+  for (const HostMapCharset& m : hostMapCharsets)
+    if (m.charset == charset) return m.map;
+  return STYLE_NONE;
+}
+
 static bool hostFaceHas(const HostFont* f, uint32_t code) {
   for (; f; f = f->fallback) {
     if (FT_Get_Char_Index(f->face.get(), code) != 0) return true;
     if (f->fallback == f) break;
   }
   return false;
+}
+
+// Faces of other installed fonts, for mapped letters that neither a font's
+// face nor the default font has: found through fontconfig by the character,
+// opened once per file and shared by every font.
+namespace {
+struct HostCoverFace {
+  std::string path;
+  int index = 0;
+  FacePtr face;
+};
+std::vector<std::unique_ptr<HostCoverFace>> hostCoverFaces;
+std::unordered_map<uint32_t, int> hostCoverByCode;   // code -> face number, -1 none
+}  // namespace
+
+// The file of an installed font whose character set holds code, preferring
+// fonts close to the cells' face; empty when there is none.
+static std::string hostFcCover(uint32_t code, int* index) {
+  std::string path;
+  FcPattern* p = FcPatternCreate();
+  FcCharSet* want = FcCharSetCreate();
+  if (p && want && FcCharSetAddChar(want, code)) {
+    FcPatternAddCharSet(p, FC_CHARSET, want);
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>("DejaVu Sans Mono"));
+    FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, p, FcMatchPattern);
+    FcDefaultSubstitute(p);
+    FcResult res;
+    FcFontSet* set = FcFontSort(nullptr, p, FcFalse, nullptr, &res);
+    for (int i = 0; set && i < set->nfont && path.empty(); ++i) {
+      FcCharSet* cs = nullptr;
+      FcChar8* file = nullptr;
+      FcBool scalable = FcFalse;
+      if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &cs) != FcResultMatch || !FcCharSetHasChar(cs, code))
+        continue;
+      if (FcPatternGetBool(set->fonts[i], FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable) continue;
+      if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+      int idx = 0;
+      FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &idx);
+      path = reinterpret_cast<const char*>(file);
+      *index = idx;
+    }
+    if (set) FcFontSetDestroy(set);
+  }
+  if (want) FcCharSetDestroy(want);
+  if (p) FcPatternDestroy(p);
+  return path;
+}
+
+static FT_Face hostCoverFace(uint32_t code) {
+  auto it = hostCoverByCode.find(code);
+  if (it != hostCoverByCode.end())
+    return it->second < 0 ? nullptr : hostCoverFaces[static_cast<size_t>(it->second)]->face.get();
+  int number = -1, index = 0;
+  std::string path = hostFt.get() ? hostFcCover(code, &index) : std::string();
+  for (size_t i = 0; !path.empty() && i < hostCoverFaces.size(); ++i)
+    if (hostCoverFaces[i]->path == path && hostCoverFaces[i]->index == index) number = static_cast<int>(i);
+  if (!path.empty() && number < 0) {
+    FT_Face raw = nullptr;
+    if (FT_New_Face(hostFt.get(), path.c_str(), index, &raw) == 0) {
+      auto cover = std::make_unique<HostCoverFace>();
+      cover->path = path;
+      cover->index = index;
+      cover->face.reset(raw);
+      if (FT_IS_SCALABLE(raw)) {
+        hostCoverFaces.push_back(std::move(cover));
+        number = static_cast<int>(hostCoverFaces.size()) - 1;
+      }
+    }
+  }
+  if (number >= 0 && FT_Get_Char_Index(hostCoverFaces[static_cast<size_t>(number)]->face.get(), code) == 0)
+    number = -1;
+  hostCoverByCode[code] = number;
+  return number < 0 ? nullptr : hostCoverFaces[static_cast<size_t>(number)]->face.get();
 }
 
 // The Unicode character a font shows for an 8-bit code: the code-page rule,
@@ -255,7 +349,7 @@ static uint32_t hostFontCode(const HostFont* f, uint8_t c) {
   uint32_t u = hostGlyphCode(f->m.charset, c);
   if (f->styleMap == STYLE_NONE || u != c) return u;
   uint32_t mapped = hostStyleLetter(f->styleMap, c);
-  return mapped != u && hostFaceHas(f, mapped) ? mapped : u;
+  return mapped != u && (hostFaceHas(f, mapped) || hostCoverFace(mapped)) ? mapped : u;
 }
 
 // The program's own screen-font faces: made from DejaVu Sans Mono, each with
@@ -278,13 +372,77 @@ static const HostOwnFace* hostOwnFace(const char* face) {
 
 static HostFont* hostDefault = nullptr;
 
+// Renders the loaded glyph of a slot into g; false when it cannot be drawn.
+static bool hostRenderSlot(const HostFont* f, FT_GlyphSlot slot, Glyph* g) {
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    if (f->emboldenPx) FT_Outline_Embolden(&slot->outline, f->emboldenPx);
+    if (f->oblique) FT_GlyphSlot_Oblique(slot);
+  }
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return false;
+  const FT_Bitmap& b = slot->bitmap;
+  g->left = slot->bitmap_left;
+  g->top = slot->bitmap_top;
+  g->w = static_cast<int>(b.width);
+  g->h = static_cast<int>(b.rows);
+  g->alpha.resize(static_cast<size_t>(g->w) * static_cast<size_t>(g->h));
+  for (int y = 0; y < g->h; ++y)
+    for (int x = 0; x < g->w; ++x)
+      g->alpha[static_cast<size_t>(y) * g->w + x] = b.buffer[static_cast<long>(y) * b.pitch + x];
+  g->adv = static_cast<int>((slot->advance.x + 32) >> 6);
+  return true;
+}
+
+// A glyph of another installed font drawn in f's cell: scaled down until it
+// fits the cell and placed inside it, so the cell size never changes.
+static bool hostCoverGlyph(const HostFont* f, FT_Face cover, uint32_t code, Glyph* g) {
+  int cellw = f->fixedAdvance ? f->fixedAdvance : f->m.avgCharWidth;
+  int asc = f->m.ascent, des = f->m.descent, cellh = asc + des;
+  if (cellw < 1 || cellh < 1) return false;
+  FT_UInt gi = FT_Get_Char_Index(cover, code);
+  int px = f->px > 0 ? f->px : cellh;
+  for (int tries = 0; tries < 4 && gi; ++tries) {
+    if (FT_Set_Pixel_Sizes(cover, 0, static_cast<FT_UInt>(px)) != 0) return false;
+    if (FT_Load_Glyph(cover, gi, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) return false;
+    if (!hostRenderSlot(f, cover->glyph, g)) return false;
+    double scale = 1.0;
+    if (g->w > cellw) scale = std::min(scale, cellw / static_cast<double>(g->w));
+    if (g->h > cellh) scale = std::min(scale, cellh / static_cast<double>(g->h));
+    if (scale >= 1.0 || px <= 1) break;
+    int smaller = static_cast<int>(px * scale);
+    px = smaller < px ? std::max(1, smaller) : px - 1;
+  }
+  if (!gi) return false;
+  // Inside the cell: what still sticks out is cut by the placement below.
+  if (g->left < 0 || g->left + g->w > cellw) g->left = std::max(0, (cellw - g->w) / 2);
+  if (g->top > asc) g->top = asc;
+  if (g->h - g->top > des) g->top = std::min(asc, g->h - des);
+  int keepW = std::min(g->w, cellw - g->left), keepH = std::min(g->h, g->top + des);
+  if (keepW < g->w || keepH < g->h) {
+    keepW = std::max(0, keepW);
+    keepH = std::max(0, keepH);
+    std::vector<uint8_t> cut(static_cast<size_t>(keepW) * static_cast<size_t>(keepH));
+    for (int y = 0; y < keepH; ++y)
+      for (int x = 0; x < keepW; ++x)
+        cut[static_cast<size_t>(y) * keepW + x] = g->alpha[static_cast<size_t>(y) * g->w + x];
+    g->alpha.swap(cut);
+    g->w = keepW;
+    g->h = keepH;
+  }
+  g->adv = cellw;
+  return true;
+}
+
 static const Glyph* hostGlyph(HostFont* f, uint32_t code) {
   auto it = f->glyphs.find(code);
   if (it != f->glyphs.end()) return &it->second;
   Glyph g;
   FT_Face face = f->face.get();
   FT_UInt gi = code ? FT_Get_Char_Index(face, code) : 0;
-  if (code && gi == 0 && f->fallback && f->fallback != f) {
+  FT_Face cover = nullptr;
+  if (code && gi == 0 && f->styleMap != STYLE_NONE && !hostFaceHas(f, code)) cover = hostCoverFace(code);
+  if (cover) {
+    if (!hostCoverGlyph(f, cover, code, &g)) g = Glyph{};
+  } else if (code && gi == 0 && f->fallback && f->fallback != f) {
     const Glyph* fg = hostGlyph(f->fallback, code);
     if (fg) {
       g = *fg;
@@ -292,21 +450,7 @@ static const Glyph* hostGlyph(HostFont* f, uint32_t code) {
     }
   } else if (code && FT_Load_Glyph(face, gi, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0) {
     FT_GlyphSlot slot = face->glyph;
-    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-      if (f->emboldenPx) FT_Outline_Embolden(&slot->outline, f->emboldenPx);
-      if (f->oblique) FT_GlyphSlot_Oblique(slot);
-    }
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
-      const FT_Bitmap& b = slot->bitmap;
-      g.left = slot->bitmap_left;
-      g.top = slot->bitmap_top;
-      g.w = static_cast<int>(b.width);
-      g.h = static_cast<int>(b.rows);
-      g.alpha.resize(static_cast<size_t>(g.w) * static_cast<size_t>(g.h));
-      for (int y = 0; y < g.h; ++y)
-        for (int x = 0; x < g.w; ++x)
-          g.alpha[static_cast<size_t>(y) * g.w + x] = b.buffer[static_cast<long>(y) * b.pitch + x];
-    }
+    if (!hostRenderSlot(f, slot, &g)) g = Glyph{};
     g.adv = static_cast<int>((slot->advance.x + 32) >> 6);
   }
   if (code == ' ' || g.adv == 0) g.adv = g.adv ? g.adv : f->m.avgCharWidth;
@@ -373,6 +517,7 @@ HostFont* hostCreateFont(const HostFontDesc* desc) {
     }
     des += req - (asc + des);  // the rest goes below the baseline
   }
+  f->px = px;
   // Natural width of an average character, then the asked width.
   int natural = px / 2;
   if (FT_Load_Char(face, 'x', FT_LOAD_DEFAULT) == 0) natural = static_cast<int>((face->glyph->advance.x + 32) >> 6);
@@ -402,7 +547,7 @@ HostFont* hostCreateFont(const HostFontDesc* desc) {
   m.fixedPitch = static_cast<uint8_t>(isFixed);
   std::snprintf(m.face, sizeof m.face, "%s", family.c_str());
   f->fallback = hostDefault;
-  f->styleMap = own ? own->map : desc->charset == HOST_CHARSET_SYMBOL ? STYLE_GREEK : STYLE_NONE;
+  f->styleMap = own ? own->map : hostCharsetMap(desc->charset);
   if (own) std::snprintf(m.face, sizeof m.face, "%s", own->name);
   return f.release();
 }
@@ -429,6 +574,8 @@ HostFont* hostDefaultFont() { return hostFontDefaultInternal(); }
 void hostFontsShutdown() {
   delete hostDefault;
   hostDefault = nullptr;
+  hostCoverByCode.clear();
+  hostCoverFaces.clear();
 }
 
 int hostFontMetrics(const HostFont* font, HostFontMetrics* m) {

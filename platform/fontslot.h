@@ -16,6 +16,18 @@ struct FontSlot {
 };
 
 enum { FONT_SLOTS = 16 };
+
+// Character sets through which the host shows the letters of a face as Greek,
+// script, Fraktur or small-capital letters (host/README.md): the style slots
+// of those names ask for them when their font is not the program's own.
+enum : uint8_t {
+  FONT_CHARSET_GREEK = HOST_CHARSET_SYMBOL,
+  FONT_CHARSET_SCRIPT = 0xF1,
+  FONT_CHARSET_FRAKTUR = 0xF2,
+  FONT_CHARSET_SMALLCAPS = 0xF3,
+};
+// The character set of a configured slot font: its letter mapping, or ANSI.
+uint8_t gioSlotCharset(int slot);
 extern FontSlot* gioFontSlots[FONT_SLOTS];
 
 // Output character table: a run's characters pass through it when the style

@@ -67,11 +67,12 @@ FontSlot* paintSlotMake(GioWindow* w, int n) {
     std::snprintf(d.face, sizeof d.face, "%s", fontSlotFaces[n]);
   } else {
     // The configured description of the slot: a face name, the cell size of
-    // the base font and the slot's own effect.
+    // the base font and the slot's own effect; the Greek, Gothic, script and
+    // small-capital slots show their letters as the own fonts do.
     const char* face = gioLater.configText(paintSlotKeys[n]);
     if (face && face[0]) std::snprintf(d.face, sizeof d.face, "%s", face);
     d.pitchFamily = HOST_PITCH_FIXED;
-    d.charset = HOST_CHARSET_ANSI;
+    d.charset = gioSlotCharset(n);
     d.italic = n == 1 || n == 9;
     d.strikeout = n == 4;
   }
@@ -176,7 +177,9 @@ void paintModernRun(GioWindow* w, HostDc* dc, const char* text, int n, int x, in
   int oldmode = hostSetBkMode(dc, HOST_BK_TRANSPARENT);
   hostSetTextColour(dc, gioColourRef(fg));
   HostRect clip = {left, y, right > tx + ext + 1 ? right : tx + ext + 1, y + ch};
-  if (gioKeywordColour && gioKeywordPainter) gioKeywordPainter(dc, tx + 1, y + 1, text, n, fg);
+  // The keyword painter draws its pieces through gioTextCells, which adds the
+  // modern look's one pixel itself.
+  if (gioKeywordColour && gioKeywordPainter) gioKeywordText(dc, tx, y, text, n, fg);
   else hostTextOutEx(dc, tx + 1, y + 1, HOST_ETO_CLIPPED, &clip, text, n);
   if (gioSelStart != gioSelEnd && gioSelStart >= 0 && gioSelStart < n) {
     int se = gioSelEnd < n ? gioSelEnd : n;
