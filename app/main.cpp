@@ -16,6 +16,7 @@
 #include "supervisor/overlay.h"
 #include "supervisor/super.h"
 #include "widgets/fbtn.h"
+#include "widgets/fileprompt_ui.h"
 
 static const uint8_t** appCursor() { return &cmdCursor; }
 
@@ -75,6 +76,7 @@ static const char* appParamText() { return prmString(); }
 
 int main(int argc, char** argv) {
   fbtnInstall();
+  filePromptUiInstall();
   superUp.cmdCompile = appCompile;
   superUp.cmdCursor = appCursor;
   ftiUp.stacksInit = calcStacksInit;
