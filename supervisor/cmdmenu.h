@@ -57,6 +57,10 @@ void cmdMenuUpcallsReset();
 
 // 2 a command line is ready; 0 the menu was left; 6 a key procedure ran;
 // another value: the result of the module's command-mode key hook.
+// A parameter with a hint is asked through ModuleHooks slot 11 (hint byte,
+// prompt text); the module's picker leaves its answer in the shared reply
+// buffer (filePromptUp.sharedText), or Escape as the last key for none. An
+// Enter waits for it when the defaults are being taken.
 int cmdMenuInput();
 void cmdMenuSelect(int visibleIndex);
 // The node index of a visible item of the current level (-1 none).
