@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/file.h"
+#include "core/find.h"
 #include "core/msg.h"
 #include "core/str.h"
 #include "core/sys.h"
@@ -77,6 +78,22 @@ void filePromptParse(const char* chooser, FilePromptParts* out) {
   if (out->folder) out->showExt = 1;
 }
 
+int filePromptFilter(const FilePromptParts* parts, char patterns[FILEP_PATTERNS][FILEP_PATTERN_MAX + 1]) {
+  int n = 0;
+  for (const char* p = parts->extensions; *p && n < FILEP_PATTERNS;) {
+    while (*p == ' ') ++p;
+    if (!*p) break;
+    const char* e = p;
+    while (*e && *e != ' ') ++e;
+    int len = static_cast<int>(e - p);
+    std::snprintf(patterns[n], FILEP_PATTERN_MAX + 1, "*.%.*s", len < 3 ? len : 3, p);
+    if (!patcheck(patterns[n])) return -1;
+    ++n;
+    p = e;
+  }
+  return n;
+}
+
 char* filePromptFolder(char* out, int size) {
   if (size <= 0) return out;
   if (sysFolders[0] && sysFolders[0][0]) strCopyN(out, sysFolders[0], size - 1);
@@ -90,6 +107,13 @@ int filePrompt(const char* chooser, int maxLen) {
   char* reply = filePromptUp.sharedText ? filePromptUp.sharedText : fpOwnText;
   FilePromptParts s;
   filePromptParse(chooser, &s);
+  char patterns[FILEP_PATTERNS][FILEP_PATTERN_MAX + 1];
+  if (filePromptFilter(&s, patterns) < 0) {
+    msgError(FILEP_MSG_BAD_FILTER);
+    reply[0] = '\0';
+    keyCurrent = K_ESC;
+    return 0;
+  }
   char prompt[FILEP_TEXT_MAX + 1];
   strCopyN(prompt, s.folder ? msgGetText(FILEP_MSG_FOLDER_PROMPT, nullptr) : s.prompt, FILEP_TEXT_MAX);
   char folder[FILEP_TEXT_MAX + 1];

@@ -8,6 +8,9 @@
 enum : int {
   FILEP_MSG_FOLDER_PROMPT = 32874,  // the prompt when a folder is to be chosen
   FILEP_MSG_TOO_LONG = 34976,       // the name does not fit the caller's room
+  FILEP_MSG_BAD_FILTER = 35144,     // an extension makes no usable pattern
+  FILEP_PATTERNS = 10,              // filter patterns at most
+  FILEP_PATTERN_MAX = 261,
   FILEP_TEXT_MAX = 255,             // characters of the shared reply buffer
 };
 
@@ -32,6 +35,9 @@ struct FilePromptParts {
   const char* prompt;                    // inside the chooser text
 };
 void filePromptParse(const char* chooser, FilePromptParts* out);
+// The filter of the extensions: "*." and the first three characters of each
+// (at most FILEP_PATTERNS). The count, or -1 when a pattern is not usable.
+int filePromptFilter(const FilePromptParts* parts, char patterns[FILEP_PATTERNS][FILEP_PATTERN_MAX + 1]);
 
 // The folder the chooser starts in, ending in "/": entry 0 of the folder
 // table when set, else the process's current folder. Returns out.
@@ -42,5 +48,6 @@ char* filePromptFolder(char* out, int size);
 // inside the starting folder loses that folder, inner runs of blanks become
 // one, outer blanks go. A name that does not fit gives message 34976 and is
 // asked for again. 1 when a name was chosen; 0 when cancelled (the reply is
-// empty and keyCurrent is Escape).
+// empty and keyCurrent is Escape). An extension that makes no usable pattern
+// gives message 35144 and nothing is asked.
 int filePrompt(const char* chooser, int maxLen);

@@ -133,6 +133,15 @@ TEST_F(FilePrompt, ANameLongerThanTheRoomIsAskedForAgain) {
   EXPECT_EQ(offers[1].start, "abcdefgh");  // the refused name to edit
 }
 
+TEST_F(FilePrompt, AnUnusableFilterAsksNothing) {
+  int before = msgErrorCount;
+  replies = {"x"};
+  EXPECT_EQ(filePrompt("[z-a]:Load", 256), 0);
+  EXPECT_EQ(msgErrorCount, before + 1);
+  EXPECT_TRUE(offers.empty());
+  EXPECT_EQ(reply(), "");
+}
+
 TEST_F(FilePrompt, TheChooserTextsPartsAreRead) {
   struct Case {
     const char* chooser;
@@ -157,6 +166,14 @@ TEST_F(FilePrompt, TheChooserTextsPartsAreRead) {
     EXPECT_STREQ(s.extensions, c.extensions);
     EXPECT_STREQ(s.prompt, c.prompt);
   }
+  // Each extension keeps its first three characters behind "*.".
+  FilePromptParts s;
+  filePromptParse("db  text ?x:Open", &s);
+  char patterns[FILEP_PATTERNS][FILEP_PATTERN_MAX + 1];
+  ASSERT_EQ(filePromptFilter(&s, patterns), 3);
+  EXPECT_STREQ(patterns[0], "*.db");
+  EXPECT_STREQ(patterns[1], "*.tex");
+  EXPECT_STREQ(patterns[2], "*.?x");
 }
 
 }  // namespace
