@@ -18,6 +18,7 @@
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/popup.h"
+#include "supervisor/state.h"
 
 namespace {
 enum : int { K_ESC = 763 };
@@ -125,6 +126,7 @@ int filePrompt(const char* chooser, int maxLen) {
   int row = uiMessageRow(), attr = uiColour(ROLE_STANDARD);
   int chosen = 0;
   uiUp.cursorPush(1);
+  uiUp.speak(prompt, 1);
   for (;;) {
     scrPutStringEol("", attr, row, 1);
     scrPutString(prompt, attr, row, 1);
@@ -170,5 +172,7 @@ int filePrompt(const char* chooser, int maxLen) {
   uiUp.cursorPop();
   scrPutStringEol("", attr, row, 1);
   scrPutStringEol("", uiColour(ROLE_STANDARD), uiPromptRow(), 1);
+  msgDescLineClear();
+  if (superRefreshHook) superRefreshHook();  // the module repaints what the prompt covered
   return chosen;
 }
