@@ -20,6 +20,7 @@
 #include "supervisor/overlay.h"
 #include "supervisor/super.h"
 #include "widgets/fbtn.h"
+#include "widgets/fileprompt_ui.h"
 #include "widgets/macroui.h"
 #include "widgets/syspref.h"
 #include "widgets/ttsedit.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
   macUiInstall();
   macConnectInstall();
   kwPaintInstall();
+  filePromptUiInstall();
   superUp.cmdCompile = appCompile;
   superUp.cmdCursor = appCursor;
   ftiUp.stacksInit = calcStacksInit;

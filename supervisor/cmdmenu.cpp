@@ -3,14 +3,19 @@
 // words and answers build cmdLineBuffer, and Escape goes back one level,
 // cutting the line back to its length there. Node reads are bounded by the
 // table's arrays; a damaged link ends the walk instead of reading past them.
+// Every parameter's answer passes through the shared reply buffer.
 #include "supervisor/cmdmenu.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/bytes.h"
 #include "core/chartab.h"
 #include "core/msg.h"
+#include "core/str.h"
 #include "platform/scr.h"
+#include "supervisor/btnrow.h"
+#include "supervisor/fileprompt.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/keybind.h"
@@ -21,10 +26,29 @@
 #include "supervisor/popup.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
+#include "supervisor/update.h"
 
 CmdMenuLevel cmdMenuLevels[CMDM_LEVELS];
 int cmdMenuLevel;
 int cmdMenuItem;
+int16_t cmdPromptQuiet;
+
+namespace {
+int cmdmZero() { return 0; }
+uint16_t cmdmNoMask() { return 0; }
+const char* cmdmUnknownWord(int) { return "?"; }
+const char* cmdmNoText() { return ""; }
+void cmdmNoPicker() {
+  noiseError();
+  keyCurrent = 763;
+}
+void cmdmNoFilePicker(const char*) { cmdmNoPicker(); }
+constexpr CmdMenuUpcalls cmdmDefaults = {cmdmZero, cmdmZero, cmdmNoMask, cmdmUnknownWord, cmdmNoText,
+                                         cmdmNoPicker, cmdmNoPicker, cmdmNoFilePicker};
+}  // namespace
+
+CmdMenuUpcalls cmdMenuUp = cmdmDefaults;
+void cmdMenuUpcallsReset() { cmdMenuUp = cmdmDefaults; }
 
 // Flags of one call.
 static struct {
@@ -32,7 +56,6 @@ static struct {
   int firstMenu;
   int escapes;
   int keyProcs;
-  int quiet;
   int result;
   int endKey;  // the key that ended the last menu line
 } cm;
@@ -94,12 +117,27 @@ int cmdmLevelSize(const MenuTable* t, int n) {
   return size < room ? size : (room > 0 ? room : 0);
 }
 
-// The words a menu line offers: keyword nodes not hidden. Added words have no
-// list in this program yet: their slots are never set, so they are never offered.
-static bool cmdmVisible(const MenuTable* t, int n) {
-  uint8_t f = cmdmFlags(t, n);
-  return (f & N_KEYWORD) && !(f & N_HIDDEN) && !(f & N_ADDED);
+// An added-word node's slot (the first byte of its word) when the active
+// module has a word there, else 0.
+static int cmdmAddedSlot(const MenuTable* t, int n) {
+  int slot = static_cast<uint8_t>(cmdmWord(t, n)[0]);
+  if (slot < 1 || slot > 16) return 0;
+  return cmdMenuUp.addedMask() & (1u << (16 - slot)) ? slot : 0;
 }
+
+const char* cmdmItemWord(const MenuTable* t, int n) {
+  uint8_t f = cmdmFlags(t, n);
+  if (!(f & N_KEYWORD) || (f & N_HIDDEN)) return nullptr;
+  if (!(f & N_ADDED)) return cmdmWord(t, n);
+  int slot = cmdmAddedSlot(t, n);
+  if (!slot) return nullptr;
+  const char* w = cmdMenuUp.addedWord(slot);
+  return w && *w ? w : "?";
+}
+
+// The words a menu line offers: keyword nodes not hidden, added words only
+// where the module has one.
+static bool cmdmVisible(const MenuTable* t, int n) { return cmdmItemWord(t, n) != nullptr; }
 
 // ---------------------------------------------------------------------------
 // The command line
@@ -122,7 +160,8 @@ int cmdLineAppend(const char* text, int quote, int quiet) {
   }
   std::memcpy(cmdLineBuffer + len, add, n);
   cmdLineBuffer[len + n] = '\0';
-  if (!quiet && !cm.quiet && (!macPlaying() || superModule != 0)) msgPromptLine(cmdLineBuffer);
+  int interactive = cmdMenuUp.menuDisplay() || !macPlaying();
+  if (!quiet && !cmdPromptQuiet && interactive && (superModule != 0 || !cmdMenuActive)) msgPromptLine(cmdLineBuffer);
   return 1;
 }
 
@@ -140,6 +179,18 @@ int cmdMenuIndex(int visibleIndex) {
   return -1;
 }
 
+// The description of the highlighted item: an added word's comes from the
+// added-word list when it is selected; a node's own is a record after the
+// table's arrays, {u16 help number, text, 0}, read once per reference.
+static struct {
+  char added[SUPER_LINE];     // the added word's description
+  const MenuTable* table;     // the reference loaded below
+  uint32_t pos;
+  int length;                 // -1 none loaded
+  int help;
+  char text[SUPER_LINE];
+} cmdmDesc = {{0}, nullptr, 0, -1, 0, {0}};
+
 void cmdMenuSelect(int visibleIndex) {
   int n = cmdMenuIndex(visibleIndex);
   if (n < 0) return;
@@ -150,7 +201,56 @@ void cmdMenuSelect(int visibleIndex) {
   }
   cmdmSetFlags(ovTable, n, static_cast<uint8_t>(cmdmFlags(ovTable, n) | N_CURRENT));
   cmdMenuItem = n;
+  if (cmdmFlags(ovTable, n) & N_ADDED) {
+    int slot = cmdmAddedSlot(ovTable, n);
+    if (slot) cmdMenuUp.addedWord(slot);
+    const char* d = slot ? cmdMenuUp.addedDescription() : "";
+    strCopyN(cmdmDesc.added, d ? d : "", SUPER_LINE - 1);
+  }
   msgDescLineDraw();
+}
+
+// Reads the description record of a reference into cmdmDesc; 0 when it
+// cannot be read (then there is no reference).
+static int cmdmDescRead(const MenuTable* t, uint32_t pos, int length) {
+  if (cmdmDesc.table == t && cmdmDesc.pos == pos && cmdmDesc.length == length && !ovDescStale) return 1;
+  cmdmDesc.length = -1;
+  ovDescStale = 0;
+  FILE* f = t->overlay ? t->overlay->file : nullptr;
+  uint8_t rec[SUPER_LINE + 3];
+  size_t want = static_cast<size_t>(length) + 3;
+  if (!f || std::fseek(f, static_cast<long>(pos), SEEK_SET) != 0 || std::fread(rec, 1, want, f) != want) return 0;
+  cmdmDesc.help = static_cast<uint16_t>(memGetShort(rec));
+  txtExpand(cmdmDesc.text, sizeof cmdmDesc.text, reinterpret_cast<const char*>(rec + 2), length);
+  cmdmDesc.table = t;
+  cmdmDesc.pos = pos;
+  cmdmDesc.length = length;
+  return 1;
+}
+
+int cmdMenuDescription(char* text, int cap, int* help) {
+  if (!cmdMenuActive || !ovTable || cap <= 0) return 0;
+  const MenuTable* t = ovTable;
+  int n = cmdMenuItem;
+  *help = 0;
+  text[0] = '\0';
+  if (cmdmFlags(t, n) & N_ADDED) {
+    strCopyN(text, cmdmDesc.added, cap - 1);
+    return 1;
+  }
+  const uint8_t* node = cmdmNode(t, n);
+  unsigned off = node ? static_cast<uint16_t>(memGetShort(node)) : 0;
+  int length = node ? node[2] : 0;
+  if (off == 0 && cmdMenuLevel > 0) {
+    // An item without a description of its own shows its parent's.
+    const uint8_t* parent = cmdmNode(t, cmdMenuLevels[cmdMenuLevel - 1].chosen);
+    off = parent ? static_cast<uint16_t>(memGetShort(parent)) : 0;
+    length = parent ? parent[2] : 0;
+  }
+  if (off == 0 || !cmdmDescRead(t, t->endPos + off, length)) return 1;
+  strCopyN(text, cmdmDesc.text, cap - 1);
+  *help = cmdmDesc.help;
+  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -222,7 +322,7 @@ static int cmdmItemLine(char* line, size_t cap, int* current) {
   for (int i = 0; i < L.count; ++i) {
     int n = L.first + i;
     if (!cmdmVisible(ovTable, n)) continue;
-    const char* w = cmdmWord(ovTable, n);
+    const char* w = cmdmItemWord(ovTable, n);
     size_t wl = std::strlen(w);
     if (len + wl + 2 > cap) break;  // the menu line's own limits refuse more
     if (cmdmFlags(ovTable, n) & N_CURRENT) *current = visible;
@@ -236,21 +336,90 @@ static int cmdmItemLine(char* line, size_t cap, int* current) {
   return visible;
 }
 
-// Asks for a parameter's answer; 1 answered, 0 Escape.
-static int cmdmPrompt(int node, char* answer, int room) {
-  char prompt[SUPER_LINE];
-  std::strncpy(prompt, cmdmPrompt(ovTable, node), sizeof prompt - 1);
-  prompt[sizeof prompt - 1] = '\0';
-  answer[0] = '\0';
+// The shared reply buffer every prompt and picker leaves its answer in.
+static char* cmdmReply() {
+  if (!filePromptUp.sharedText) filePromptUpcallsReset();
+  return filePromptUp.sharedText;
+}
+
+// The plain prompt: the label on a one-button row of the message row, the
+// command line on the prompt row, the answer edited right after the label.
+static void cmdmEditAnswer(const char* prompt, int room) {
   int msgRow = ScreenLayout[LAY_MSG_ROW];
   int attr = scrColorRoles[ROLE_STANDARD];
   scrFillRow(msgRow, attr);
   scrPutString(prompt, attr, msgRow, 1);
-  if (!cm.quiet) msgPromptLine(cmdLineBuffer);
-  int cap = room < SUPER_LINE ? room : SUPER_LINE;
-  int ok = popupUp.lineInput(answer, cap, msgRow, static_cast<int>(std::strlen(prompt)) + 2, attr, cmdPromptKeys);
+  char label[SUPER_LINE];
+  strCopyN(label, prompt, SUPER_LINE - 1);
+  for (char* p = label; *p; ++p)
+    if (*p == '"') *p = '\'';  // a quote would end the caption
+  char layout[SUPER_LINE + 32];
+  std::snprintf(layout, sizeof layout, "[[ENTER],\"%s\"/-2]", label);
+  BtnRow* row = mbtnBarNew(layout, "", msgRow, attr, nullptr);
+  if (row) mbtnBarPush(row);
+  if (!cmdPromptQuiet) msgPromptLine(cmdLineBuffer);
+  filePromptUp.lineEdit("", msgRow, static_cast<int>(std::strlen(prompt)) + 2, room - 1, attr, cmdPromptKeys);
+  if (row) {
+    mbtnBarPop();
+    mbtnBarFree(row);
+  }
   scrFillRow(msgRow, attr);
-  return ok;
+}
+
+enum { ASK_ANSWERED, ASK_ESCAPE, ASK_SKIPPED, ASK_DONE, ASK_RESTART };
+
+// Asks for the answer of a parameter node into answer (SUPER_LINE bytes):
+// through the module's picker for a hint, a picker chosen by the prompt's
+// first character for a file name, else the plain prompt.
+static int cmdmAsk(int node, char* answer) {
+  uint8_t f = cmdmFlags(ovTable, node);
+  int kind = cmdmKind(ovTable, node);
+  int quoted = kind == KIND_QUOTED || kind == KIND_FILE;
+  int optional = (f & N_OPTIONAL) != 0;
+  const char* stored = cmdmPrompt(ovTable, node);
+  char prompt[SUPER_LINE];
+  txtExpand(prompt, sizeof prompt, stored, static_cast<int>(std::strlen(stored)));
+  cmdMenuItem = node;
+  msgDescLineDraw();
+  char* reply = cmdmReply();
+  reply[0] = '\0';
+  answer[0] = '\0';
+  keyCurrent = 0;
+  if (f & N_HINT) {
+    int hint = cmdmWordField(ovTable, node) >> 8;
+    int pushed = cm.takeDefault;
+    if (pushed) keyUnget(CM_ENTER);
+    moduleHooks.menuAction(hint, prompt);
+    if (pushed && keyPushedBack() == CM_ENTER) keyUngetTake();  // the picker did not want it
+    if (hint == CMDM_HINT_QUIET) cmdPromptQuiet = 1;
+  } else {
+    // Optional parameters are not asked for once the defaults are taken.
+    if (cm.takeDefault && optional) return ASK_SKIPPED;
+    int used = static_cast<int>(std::strlen(cmdLineBuffer)) + (quoted ? 3 : 1);
+    if (used >= SUPER_LINE - 1) {
+      msgError(CMDM_MSG_TOO_LONG);
+      return ASK_RESTART;
+    }
+    int room = SUPER_LINE - used;
+    if (kind == KIND_FILE) {
+      switch (prompt[0]) {
+        case '|':
+          if (cmdMenuUp.pausedForUser()) return ASK_DONE;  // the procedure goes on without it
+          filePrompt(prompt, room);
+          break;
+        case '#': cmdMenuUp.pickProcedure(); break;
+        case '@': cmdMenuUp.pickServer(); break;
+        case '^': cmdMenuUp.pickServerFile(prompt + 1); break;
+        case '!': break;  // nothing to offer here
+        default: filePrompt(prompt, room); break;
+      }
+    } else {
+      cmdmEditAnswer(prompt, room);
+    }
+  }
+  if (keyCurrent == CM_ESC) return ASK_ESCAPE;
+  strCopyN(answer, reply, SUPER_LINE - 1);
+  return ASK_ANSWERED;
 }
 
 // Escape: back one level. 1 to show that level again, 0 to end the call,
@@ -270,6 +439,7 @@ static void cmdmEnter(int level, int first) {
   cmdMenuLevels[level].count = cmdmLevelSize(ovTable, first);
   cmdMenuLevels[level].lineLen = static_cast<int>(std::strlen(cmdLineBuffer));
   cmdMenuLevels[level].boxed = 0;
+  cmdMenuLevels[level].chosen = -1;
 }
 
 // The call's walk; the result code before the end-of-call rule.
@@ -281,6 +451,7 @@ restart:
   if (cmdMenuLevels[0].count > cmdmNodeCount(ovTable)) cmdMenuLevels[0].count = cmdmNodeCount(ovTable);
   cmdMenuLevels[0].lineLen = 0;
   cmdMenuLevels[0].boxed = 0;
+  cmdMenuLevels[0].chosen = -1;
   cmdmCloseBoxes();
   cm.takeDefault = 0;
   cm.firstMenu = 1;
@@ -333,35 +504,35 @@ restart:
       chosen = cmdMenuIndex(r);
       if (chosen < 0) return 0;
     }
+    L.chosen = chosen;
     uint8_t f = cmdmFlags(ovTable, chosen);
     int advance = 0;
     if (f & N_EMIT) {
       // adds nothing to the line
     } else if (f & N_KEYWORD) {
-      if (!cmdLineAppend(cmdmWord(ovTable, chosen), 0, 0)) goto restart;
+      const char* word = cmdmItemWord(ovTable, chosen);
+      if (!cmdLineAppend(word ? word : "", 0, 0)) goto restart;
       advance = L.count > 1;
     } else if (cmdmKind(ovTable, chosen) != KIND_NONE) {
       advance = 1;
       int kind = cmdmKind(ovTable, chosen);
       int quoted = kind == KIND_QUOTED || kind == KIND_FILE;
       int optional = (f & N_OPTIONAL) != 0;
-      if (!(cm.takeDefault && optional)) {
-        int room = SUPER_LINE - (static_cast<int>(std::strlen(cmdLineBuffer)) + (quoted ? 3 : 1));
-        if (room <= 1) {
-          msgError(CMDM_MSG_TOO_LONG);
-          goto restart;
+      char answer[SUPER_LINE];
+      for (;;) {
+        int r = cmdmAsk(chosen, answer);
+        if (r == ASK_DONE) return 2;
+        if (r == ASK_RESTART) goto restart;
+        if (r == ASK_SKIPPED) break;
+        if (r == ASK_ESCAPE) {
+          int back = cmdmBack();
+          if (back == 0) return 0;
+          if (back < 0) goto restart;
+          goto next;
         }
-        char answer[SUPER_LINE];
-        for (;;) {
-          if (!cmdmPrompt(chosen, answer, room)) {
-            int back = cmdmBack();
-            if (back == 0) return 0;
-            if (back < 0) goto restart;
-            goto next;
-          }
-          if (!*answer && (optional || !quoted)) break;
-          if (cmdLineAppend(answer, quoted, 0)) break;
-        }
+        if (!*answer && (optional || !quoted)) break;
+        if (cmdLineAppend(answer, quoted, 0)) break;
+        if (!*answer) goto restart;  // not even an empty answer fits: asking again cannot help
       }
     }
     if (f & N_TERMINAL) return 2;
@@ -381,15 +552,16 @@ restart:
 
 int cmdMenuInput() {
   cm = {};
+  cmdPromptQuiet = 0;
   cmdMenuActive = 1;
-  if (SysSettings[SET_DISPLAY_ON] == 0) keyPeek();
+  if (cmdMenuUp.menuDisplay()) keyPeek();
   cmdLineBuffer[0] = '\0';
   int r = cmdmWalk();
   if (superModule == 0) cmdmCloseBoxes();
   cmdMenuActive = 0;
   scrFillRow(ScreenLayout[LAY_MSG_ROW], scrColorRoles[ROLE_STANDARD]);
   scrFillRow(ScreenLayout[LAY_PROMPT_ROW], scrColorRoles[ROLE_STANDARD]);
-  cm.quiet = 0;
+  cmdPromptQuiet = 0;
   if (cm.keyProcs) return 6;
   if (cm.escapes) return 0;
   return r;
@@ -398,8 +570,13 @@ int cmdMenuInput() {
 static int cmdmFirstLevel() { return cmdMenuActive && cmdMenuLevel == 0; }
 static int cmdmSystemTree() { return ovTableIsBase; }
 static const char* cmdmLine() { return cmdLineBuffer; }
+static int cmdmQuiet() { return cmdPromptQuiet != 0; }
+static int cmdmActive() { return cmdMenuActive != 0; }
 
 void cmdMenuInstall() {
+  uiUp.promptQuiet = cmdmQuiet;
+  uiUp.commandLineActive = cmdmActive;
+  uiUp.menuDescription = cmdMenuDescription;
   superUp.cmdMenuInput = cmdMenuInput;
   popupUp.cmdFirstLevel = cmdmFirstLevel;
   popupUp.systemTree = cmdmSystemTree;

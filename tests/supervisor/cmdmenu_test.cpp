@@ -1,7 +1,8 @@
-// The command menu line over a small hand-made table: words of a level with
+// The command menu line over small hand-made tables: words of a level with
 // one visible keyword are added without a menu, Escape in a prompt goes back
-// one level and cuts the line, key 746 takes the defaults, and the line never
-// passes 255 characters.
+// one level and cuts the line, key 746 takes the defaults, the line never
+// passes 255 characters; hint parameters go to the module's picker, file
+// names to the picker their prompt names, added words follow the module.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,8 +12,12 @@
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "supervisor/cmdmenu.h"
+#include "supervisor/fileprompt.h"
+#include "supervisor/fti.h"
+#include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/menu.h"
+#include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
@@ -21,7 +26,10 @@
 namespace {
 
 std::vector<int> keys;  // what keyGet hands out; Escape once used up
+std::string promptRowSeen;  // the prompt row when the last key was handed out
 int testKeys() {
+  promptRowSeen = UiScreen::row(23);
+  if (keyPushedBack()) return keyUngetTake();
   if (keys.empty()) return 763;
   int k = keys.front();
   keys.erase(keys.begin());
@@ -75,29 +83,44 @@ class CmdMenu : public UiScreen {
   void SetUp() override {
     UiScreen::SetUp();
     superLayoutFromScreen(80, 25);
-    pool(table, MENU_WORD_OFFSETS, MENU_WORD_POOL, kWords, 7);
-    pool(table, MENU_ARRAY_B, MENU_POOL_B, kPrompts, 2);
+    load(kWords, 7, kPrompts, 2, kNodes, sizeof kNodes / sizeof kNodes[0], 3);
+    keys.clear();
+    keyModuleSource = testKeys;
+    cmdLineBuffer[0] = '\0';
+    cmdMenuUpcallsReset();
+    filePromptUpcallsReset();
+  }
+  void load(const char* const* words, int nw, const char* const* prompts, int np, const Node* nodeList, int nn,
+            int roots) {
+    release();
+    pool(table, MENU_WORD_OFFSETS, MENU_WORD_POOL, words, nw);
+    pool(table, MENU_ARRAY_B, MENU_POOL_B, prompts, np);
     std::vector<uint8_t> nodes;
-    for (const Node& n : kNodes) {
+    for (int i = 0; i < nn; ++i) {
+      const Node& n = nodeList[i];
       uint8_t b[8] = {0, 0, 0, n.flags};
       memPutShort(b + 4, static_cast<int16_t>(n.link));
       memPutShort(b + 6, static_cast<int16_t>(n.word));
       nodes.insert(nodes.end(), b, b + 8);
     }
     putArray(table, MENU_ITEMS, nodes);
-    table.head[0] = 7;
-    table.head[2] = 2;
-    table.head[5] = sizeof kNodes / sizeof kNodes[0];
-    table.head[9] = 3;
+    table.head[0] = static_cast<uint32_t>(nw);
+    table.head[2] = static_cast<uint32_t>(np);
+    table.head[5] = static_cast<uint32_t>(nn);
+    table.head[9] = static_cast<uint32_t>(roots);
     ovTable = &table;
-    keys.clear();
-    keyModuleSource = testKeys;
-    cmdLineBuffer[0] = '\0';
+  }
+  void release() {
+    for (int i = 0; i < MENU_ARRAYS; ++i) memFree(&table.array[i]);
+    table = MenuTable{};
   }
   void TearDown() override {
     ovTable = nullptr;
-    for (int i = 0; i < MENU_ARRAYS; ++i) memFree(&table.array[i]);
+    release();
     keyModuleSource = keySourceDefault;
+    cmdMenuUpcallsReset();
+    filePromptUpcallsReset();
+    superHooksInit();
     UiScreen::TearDown();
   }
 };
@@ -130,7 +153,7 @@ TEST_F(CmdMenu, EscapeAtTheTopLeavesAndHiddenWordsAreNotOffered) {
   EXPECT_EQ(cmdMenuInput(), 0);
   EXPECT_EQ(cmdMenuLevel, 0);
   cmdMenuLevel = 0;
-  cmdMenuLevels[0] = {0, 3, 0, 0};
+  cmdMenuLevels[0] = {0, 3, 0, 0, -1};
   EXPECT_EQ(cmdMenuIndex(0), 0);
   EXPECT_EQ(cmdMenuIndex(1), 1);
   EXPECT_EQ(cmdMenuIndex(2), -1);  // gamma is hidden
@@ -155,6 +178,225 @@ TEST_F(CmdMenu, ADamagedLinkEndsTheWalk) {
   table.array[MENU_ITEMS][5] = 0x0F;
   keys = {749};
   EXPECT_EQ(cmdMenuInput(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Parameters with pickers and added words. Root {open, save, added slot 3,
+// added slot 5}; open asks for a file name and ends; save asks the module's
+// picker (hint 211), then an optional count.
+enum { P_FILE = 0, P_PICK = 1, P_COUNT = 2 };
+const char* const kPWords[] = {"open", "save", "\x03", "\x05"};
+const Node kPNodes[] = {
+    {0x80, 4, 0 | 4 << 9},                     // 0 open (level of 4)
+    {0x80, 5, 1},                              // 1 save
+    {0x92, 7, 2},                              // 2 added word of slot 3, opcode 7
+    {0x92, 8, 3},                              // 3 added word of slot 5, opcode 8
+    {0x10, 1 | 6 << 12, P_FILE},               // 4 <file name>, opcode 1
+    {0x08, 6 | 2 << 12, P_PICK | 211 << 8},    // 5 <quoted text, hint 211>
+    {0x14, 9 | 1 << 12, P_COUNT},              // 6 <expr> optional, opcode 9
+};
+const int kPNodeCount = sizeof kPNodes / sizeof kPNodes[0];
+
+// What the stand-in pickers saw and answer.
+std::string pickerArg;
+int pickerKey;
+const char* pickerAnswer = "";
+int paused;
+uint16_t addedMask;
+void answer(const char* text) { std::strcpy(filePromptUp.sharedText, text); }
+
+class CmdMenuParams : public CmdMenu {
+ protected:
+  void SetUp() override {
+    CmdMenu::SetUp();
+    loadWithFilePrompt("Load:");
+    pickerArg.clear();
+    pickerKey = 0;
+    pickerAnswer = "";
+    paused = 0;
+    addedMask = 0;
+    cmdMenuUp.pausedForUser = [] { return paused; };
+    cmdMenuUp.addedMask = [] { return addedMask; };
+    sysFolders[0] = memStrDup("/nowhere/data/");
+  }
+  void TearDown() override {
+    memFree(&sysFolders[0]);
+    CmdMenu::TearDown();
+  }
+  void loadWithFilePrompt(const char* filePromptText) {
+    const char* prompts[] = {filePromptText, "Pick:", "Count:"};
+    load(kPWords, 4, prompts, 3, kPNodes, kPNodeCount, 4);
+  }
+  static void type(const char* text) {
+    for (const char* p = text; *p; ++p) keys.push_back(static_cast<unsigned char>(*p));
+  }
+};
+
+TEST_F(CmdMenuParams, AFileNameGoesToThePickerItsPromptNames) {
+  cmdMenuUp.pickProcedure = [] { answer("tally"); };
+  cmdMenuUp.pickServer = [] { answer("main@10"); };
+  cmdMenuUp.pickServerFile = [](const char* arg) {
+    pickerArg = arg;
+    answer("/srv/a.db");
+  };
+  struct Case {
+    const char* prompt;
+    int paused;
+    const char* typed;  // into the file chooser
+    int result;
+    const char* line;
+    const char* arg;    // what the server-file picker was given
+  } cases[] = {
+      {"Load:", 0, "a.txt", 2, "open \"a.txt\"", ""},         // the chooser, inside the data folder
+      {"#Procedure", 0, "", 2, "open \"tally\"", ""},
+      {"@Server", 0, "", 2, "open \"main@10\"", ""},
+      {"^db:Databases", 0, "", 2, "open \"/srv/a.db\"", "db:Databases"},
+      {"!Nothing", 0, "", 2, "open \"\"", ""},               // offers nothing: an empty name
+      {"|Name:", 1, "", 2, "open", ""},                      // a paused procedure goes on without it
+      {"|Name:", 0, "b.txt", 2, "open \"b.txt\"", ""},         // otherwise the chooser
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    loadWithFilePrompt(c.prompt);
+    paused = c.paused;
+    pickerArg.clear();
+    keys = {749};
+    type(c.typed);
+    if (*c.typed) keys.push_back(749);
+    EXPECT_EQ(cmdMenuInput(), c.result);
+    EXPECT_STREQ(cmdLineBuffer, c.line);
+    EXPECT_EQ(pickerArg, c.arg);
+    EXPECT_TRUE(keys.empty());
+  }
+}
+
+// The stand-in procedure picker only beeps: nothing is chosen, so the menu
+// backs up to the root, where save is taken instead.
+TEST_F(CmdMenuParams, APickerLeftWithoutAChoiceBacksUpOneLevel) {
+  loadWithFilePrompt("#Procedure");
+  keys = {749, 's', 749};
+  EXPECT_EQ(cmdMenuInput(), 2);
+  EXPECT_STREQ(cmdLineBuffer, "save \"\"");  // the default slot 11 chooses nothing
+  EXPECT_TRUE(keys.empty());
+}
+
+TEST_F(CmdMenuParams, AHintParameterAsksTheModulesPicker) {
+  moduleHooks.menuAction = [](intptr_t item, char* buffer) -> intptr_t {
+    pickerKey = static_cast<int>(item);
+    pickerArg = buffer;
+    answer(pickerAnswer);
+    return item;
+  };
+  struct Case {
+    int hint;
+    bool quiet;  // the picker's answer is not echoed on the prompt row
+  } cases[] = {{211, true}, {40, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hint);
+    table.array[MENU_ITEMS][5 * 8 + 7] = static_cast<uint8_t>(c.hint);
+    pickerAnswer = "say \"hi\"";
+    keys = {'s', '5', 749};  // the prompt row is read as each key is handed out
+    EXPECT_EQ(cmdMenuInput(), 2);
+    EXPECT_EQ(pickerKey, c.hint);
+    EXPECT_EQ(pickerArg, "Pick:");
+    EXPECT_STREQ(cmdLineBuffer, "save \"say \"\"hi\"\"\" 5");
+    EXPECT_EQ(promptRowSeen.find("say") == std::string::npos, c.quiet) << promptRowSeen;
+    EXPECT_EQ(cmdPromptQuiet, 0);  // only for the rest of the call
+  }
+}
+
+// Key 746 on the menu takes the defaults: the module's picker finds an Enter
+// waiting, and the optional count is not asked for.
+TEST_F(CmdMenuParams, TakingTheDefaultsPushesEnterForTheModulesPicker) {
+  moduleHooks.menuAction = [](intptr_t item, char*) -> intptr_t {
+    pickerKey = keyGet();
+    answer("x");
+    return item;
+  };
+  keys = {' ', 746};  // the blank moves to save
+  EXPECT_EQ(cmdMenuInput(), 2);
+  EXPECT_EQ(pickerKey, 749);
+  EXPECT_STREQ(cmdLineBuffer, "save \"x\"");
+  EXPECT_TRUE(keys.empty());
+}
+
+TEST_F(CmdMenuParams, AddedWordsFollowTheModulesSlots) {
+  cmdMenuUp.addedWord = [](int slot) -> const char* { return slot == 3 ? "report" : nullptr; };
+  cmdMenuUp.addedDescription = [] { return "Print the report"; };
+  cmdMenuLevel = 0;
+  cmdMenuLevels[0] = {0, 4, 0, 0, -1};
+  // Slot 3 unset: neither added word is offered.
+  EXPECT_EQ(cmdmItemWord(ovTable, 2), nullptr);
+  EXPECT_EQ(cmdMenuIndex(2), -1);
+
+  addedMask = 1u << (16 - 3) | 1u << (16 - 5);
+  EXPECT_STREQ(cmdmItemWord(ovTable, 2), "report");
+  EXPECT_STREQ(cmdmItemWord(ovTable, 3), "?");  // a slot set without a word
+  EXPECT_EQ(cmdMenuIndex(2), 2);
+  cmdMenuActive = 1;
+  cmdMenuSelect(2);
+  char text[132];
+  int help = -1;
+  EXPECT_EQ(cmdMenuDescription(text, sizeof text, &help), 1);
+  EXPECT_STREQ(text, "Print the report");
+  EXPECT_EQ(help, 0);
+  cmdMenuActive = 0;
+  EXPECT_EQ(cmdMenuDescription(text, sizeof text, &help), 0);  // no menu, no text
+
+  addedMask = 1u << (16 - 3);
+  keys = {'r'};
+  EXPECT_EQ(cmdMenuInput(), 2);
+  EXPECT_STREQ(cmdLineBuffer, "report");
+  EXPECT_TRUE(keys.empty());
+}
+
+// A word's description is its record after the table's arrays; a node
+// without one shows its parent's.
+TEST_F(CmdMenuParams, TheDescriptionLineReadsTheNodesRecord) {
+  std::vector<uint8_t> file(40, 0);
+  const uint8_t rec[] = {0x34, 0x12, 'O', 'p', 'e', 'n', ' ', 'a', ' ', 'f', 'i', 'l', 'e', 0};
+  std::memcpy(file.data() + 20 + 3, rec, sizeof rec);
+  FILE* f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  fwrite(file.data(), 1, file.size(), f);
+  Overlay ov{};
+  ov.file = f;
+  table.overlay = &ov;
+  table.endPos = 20;
+  table.array[MENU_ITEMS][0] = 3;      // open: record at 3, 11 characters
+  table.array[MENU_ITEMS][2] = 11;
+  cmdMenuActive = 1;
+  cmdMenuLevel = 0;
+  cmdMenuLevels[0] = {0, 4, 0, 0, 0};
+  cmdMenuSelect(0);
+  char text[132];
+  int help = 0;
+  EXPECT_EQ(cmdMenuDescription(text, sizeof text, &help), 1);
+  EXPECT_STREQ(text, "Open a file");
+  EXPECT_EQ(help, 0x1234);
+  cmdMenuLevel = 1;                    // the file-name node has none of its own
+  cmdMenuLevels[1] = {4, 1, 4, 0, 4};
+  cmdMenuItem = 4;
+  EXPECT_EQ(cmdMenuDescription(text, sizeof text, &help), 1);
+  EXPECT_STREQ(text, "Open a file");
+  cmdMenuActive = 0;
+  table.overlay = nullptr;
+  fclose(f);
+}
+
+// A line of 255 characters leaves no room for the next parameter: message
+// 34976, and the walk starts again at the root.
+TEST_F(CmdMenu, NoRoomForAParameterRestartsTheWalk) {
+  int errorsBefore = msgErrorCount;
+  keys = {749, 749};
+  keys.insert(keys.end(), 245, 'x');  // the field takes 241 of them
+  keys.push_back(749);
+  keys.push_back(' ');  // read by the error
+  keys.push_back('b');  // a letter takes its word at once
+  EXPECT_EQ(cmdMenuInput(), 2);
+  EXPECT_STREQ(cmdLineBuffer, "beta");
+  EXPECT_EQ(msgErrorCount, errorsBefore + 1);
+  EXPECT_TRUE(keys.empty());
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// The file chooser in its least form: the name is typed on the message row in
+// the one-line edit field, which starts with the current data folder's text,
+// and the chosen name is left in the shared reply buffer for the caller. The
+// edit field lives above the supervisor: it is reached through filePromptUp,
+// whose fallback is the popups' small line editor. An empty reply means cancelled.
+#pragma once
+
+enum : int {
+  FILEP_MSG_FOLDER_PROMPT = 32874,  // the prompt when a folder is to be chosen
+  FILEP_MSG_TOO_LONG = 34976,       // the name does not fit the caller's room
+  FILEP_MSG_BAD_FILTER = 35144,     // an extension makes no usable pattern
+  FILEP_PATTERNS = 10,              // filter patterns at most
+  FILEP_PATTERN_MAX = 261,
+  FILEP_TEXT_MAX = 255,             // characters of the shared reply buffer
+};
+
+struct FilePromptUpcalls {
+  // Edits a line at (row, col) that starts with `start`, at most maxlen
+  // characters, in colour attr where the field has a choice. keyHook (may be null) is asked about each key
+  // in keyCurrent, may change it, and answers 3 to go on or 4 to end the
+  // edit. The text is left in sharedText; 0 when the edit was left by Escape.
+  int (*lineEdit)(const char* start, int row, int col, int maxlen, int attr, int (*keyHook)());
+  // The shared 256-byte reply buffer (fallback: one of the supervisor's own).
+  char* sharedText;
+};
+extern FilePromptUpcalls filePromptUp;
+void filePromptUpcallsReset();
+
+// The parts of a chooser text: an optional "|", the flags "$", "%", "^", "<"
+// in that order, the extensions separated by blanks and ended by ":", then
+// the prompt. Without a ":" the whole rest is the prompt.
+struct FilePromptParts {
+  int noFile, showExt, marking, folder;  // the four flags
+  char extensions[FILEP_TEXT_MAX + 1];
+  const char* prompt;                    // inside the chooser text
+};
+void filePromptParse(const char* chooser, FilePromptParts* out);
+// The filter of the extensions: "*." and the first three characters of each
+// (at most FILEP_PATTERNS). The count, or -1 when a pattern is not usable.
+int filePromptFilter(const FilePromptParts* parts, char patterns[FILEP_PATTERNS][FILEP_PATTERN_MAX + 1]);
+
+// The folder the chooser starts in, ending in "/": entry 0 of the folder
+// table when set, else the process's current folder. Returns out.
+char* filePromptFolder(char* out, int size);
+
+// Asks for a file name (a folder with the "<" flag). The name, at most
+// maxLen - 1 characters, is left in filePromptUp.sharedText: a name typed
+// inside the starting folder loses that folder, inner runs of blanks become
+// one, outer blanks go. A name that does not fit gives message 34976 and is
+// asked for again. 1 when a name was chosen; 0 when cancelled (the reply is
+// empty and keyCurrent is Escape). An extension that makes no usable pattern
+// gives message 35144 and nothing is asked.
+int filePrompt(const char* chooser, int maxLen);
