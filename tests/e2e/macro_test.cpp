@@ -3,15 +3,11 @@
 // the key back, then list the macros read-only and leave the list.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "run_support.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -22,48 +18,8 @@ std::string slurp(const std::string& path) {
   return ss.str();
 }
 
-// The main menu's "system macros" word with a word for each sub-command of
-// the macro command, as the installed tree is meant to have them.
-const char* const macroWords =
-    "  macros : Record, name and keep keyboard macros\n"
-    "    record =1 !7 : Record the keys you type as the macro of a key\n"
-    "    finish =7 !7 : End the recording of a macro\n"
-    "    edit =6 !7 : Change the keys of a macro\n"
-    "    view =5 !7 : List every macro\n"
-    "    delete =0 !7 : Remove the macro of a key\n"
-    "    clear =3 !7 : Remove every macro\n"
-    "    load =2 <file \"Macro file to load:\"> !7 : Read macros from a file\n"
-    "    save =4 <file \"Save the macros in file:\"> !7 : Keep the macros in a file\n";
-
-// An installation beside the build's, whose overlays are built from the
-// sources with those words under "system macros" when the tree lacks them.
-// Returns the value for KORVE ("" keeps the build's own installation).
-std::string installWithMacroWords(const E2eDir& dir) {
-  const std::string src = KORVE_SOURCE_ROOT "/resources";
-  std::string tree = slurp(src + "/trees/main.tree");
-  const std::string bare = "  macros !7 : Record, name and keep keyboard macros\n";
-  size_t at = tree.find(bare);
-  if (at == std::string::npos) return "";
-  tree.replace(at, bare.size(), macroWords);
-  const std::string copy = dir.file("src"), inst = dir.file("inst"), build = e2eBuildRoot();
-  fs::create_directories(copy);
-  for (const char* sub : {"ovl", "trees", "names", "keys"})
-    fs::copy(src + "/" + sub, copy + "/" + sub, fs::copy_options::recursive);
-  std::ofstream(copy + "/trees/main.tree", std::ios::binary) << tree;
-  fs::create_directories(inst + "/zqsys");
-  fs::create_directories(inst + "/bin");
-  fs::copy(build + "/resource", inst + "/resource", fs::copy_options::recursive);
-  fs::copy_file(build + "/zqsys/hdwpref.def", inst + "/zqsys/hdwpref.def");
-  fs::copy_file(build + "/bin/kleng.dll", inst + "/bin/kleng.dll");
-  std::string cmd = build + "/tools/resbuild/resbuild overlays " + copy + "/ovl/overlays.txt " + inst + "/zqsys";
-  if (std::system(cmd.c_str()) != 0) return "-";
-  return inst;
-}
-
 TEST(MacroRun, RecordPlayAndListAKeyFromTheMenu) {
   E2eDir dir;
-  std::string korve = installWithMacroWords(dir);
-  ASSERT_NE(korve, "-") << "the overlays could not be built";
   const std::string before = dir.file("before.txt"), played = dir.file("played.txt"),
                     listed = dir.file("listed.txt"), back = dir.file("back.txt");
   // The highlight starts on the first word and stays on "system" after a command.
@@ -76,7 +32,7 @@ TEST(MacroRun, RecordPlayAndListAKeyFromTheMenu) {
       "{F5}\n{idle}\n{dump " + played + "}\n"                                       // plays: the menus again
       "v\n{idle}\n{dump " + listed + "}\n"                                          // system macros view
       "{Esc}\n{idle}\n{dump " + back + "}\n{quit}\n";
-  E2eResult r = e2eRun({}, {{"KORVE", korve}}, keys, 60);
+  E2eResult r = e2eRun({}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
 
   std::string s = slurp(before);
