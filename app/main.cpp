@@ -14,6 +14,7 @@
 #include "lang/opconnect.h"
 #include "lang/prefs.h"
 #include "lang/value.h"
+#include "supervisor/cmdmenu.h"
 #include "supervisor/entry.h"
 #include "supervisor/fti.h"
 #include "supervisor/mainmenu.h"
@@ -80,6 +81,9 @@ static int appFormatToday(char* out, int cap) {
   return n;
 }
 static const char* appParamText() { return prmString(); }
+// The compiler reads a module's added words where the command menu line does.
+static uint16_t appAddedMask() { return cmdMenuUp.addedMask(); }
+static const char* appAddedWord(int slot) { return cmdMenuUp.addedWord(slot); }
 
 int main(int argc, char** argv) {
   fbtnInstall();
@@ -91,6 +95,8 @@ int main(int argc, char** argv) {
   macConnectInstall();
   kwPaintInstall();
   filePromptUiInstall();
+  cmdHooks.addedMask = appAddedMask;
+  cmdHooks.addedWord = appAddedWord;
   superUp.cmdCompile = appCompile;
   superUp.cmdCursor = appCursor;
   ftiUp.stacksInit = calcStacksInit;

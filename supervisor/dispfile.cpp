@@ -16,6 +16,7 @@
 #include "core/timer.h"
 #include "platform/event.h"
 #include "platform/scr.h"
+#include "supervisor/cmdmenu.h"
 #include "supervisor/fti.h"
 #include "supervisor/key.h"
 #include "supervisor/state.h"
@@ -232,6 +233,28 @@ const DispAddedWord* cmdAddedFind(int module, int n) {
   for (const DispAddedWord* w = cmdAddedList; w; w = w->next)
     if (w->slot == module * DISP_ADDED_SLOTS + n - 1) return w;
   return nullptr;
+}
+
+// The active module's added words, as the command menu line asks for them:
+// choosing a word makes its target the menu entry's procedure.
+const char* cmdMenuEntryProc;
+static const DispAddedWord* cmdAddedCurrent;
+static int cmdAddedModule() { return superModule >= 0 && superModule < DISP_ADDED_MODULES ? superModule : 0; }
+static uint16_t cmdAddedMaskNow() { return cmdAddedMasks[cmdAddedModule()]; }
+static const char* cmdAddedWordNow(int slot) {
+  const DispAddedWord* w = cmdAddedFind(cmdAddedModule(), slot);
+  cmdAddedCurrent = w;
+  cmdMenuEntryProc = w ? w->target : nullptr;
+  return w ? w->word : "?";
+}
+static const char* cmdAddedDescriptionNow() {
+  return cmdAddedCurrent && cmdAddedCurrent->description ? cmdAddedCurrent->description : "";
+}
+
+void cmdAddedInstall() {
+  cmdMenuUp.addedMask = cmdAddedMaskNow;
+  cmdMenuUp.addedWord = cmdAddedWordNow;
+  cmdMenuUp.addedDescription = cmdAddedDescriptionNow;
 }
 
 static int dispIsDigit(uint8_t c) { return chrClassTable ? (chrClassTable[c] & 0x0600) != 0 : c >= '0' && c <= '9'; }

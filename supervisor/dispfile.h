@@ -55,6 +55,10 @@ int cmdAddedLoad(const char* name);
 const DispAddedWord* cmdAddedFind(int module, int n);
 // Drops every added word and clears the masks.
 void cmdAddedClear();
+// Gives the command menu line the active module's added words; the target of
+// the word last asked for becomes cmdMenuEntryProc (null when none).
+void cmdAddedInstall();
+extern const char* cmdMenuEntryProc;
 
 // Reads a signed number at the scan cursor: negative n means n + def; the
 // result when it lies in low..high (compared unsigned), else def.

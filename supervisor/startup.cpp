@@ -21,6 +21,7 @@
 #include "platform/scr.h"
 #include "platform/window.h"
 #include "supervisor/cmdmenu.h"
+#include "supervisor/dispfile.h"
 #include "supervisor/fti.h"
 #include "supervisor/help.h"
 #include "supervisor/mainmenu.h"
@@ -234,6 +235,7 @@ void superMain(int argc, char** argv) {
   superLayoutFromScreen(scrScreenCols, scrScreenRows);
   mnuInstall();
   cmdMenuInstall();
+  cmdAddedInstall();
   firstTimeInit(argc, argv);
 
   superLoop();

@@ -11,6 +11,7 @@
 #include "platform/event.h"
 #include "platform/scr.h"
 #include "platform/window.h"
+#include "supervisor/cmdmenu.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/fti.h"
 #include "supervisor/state.h"
@@ -143,6 +144,27 @@ TEST_F(DispFile, FilesAreShownAndMissingOnesReported) {
   // Without flag 1 only the picture is shown.
   dispFileShow(0, nullptr, (dir / "hello.msg").c_str());
   EXPECT_EQ(introCalls, 2);
+}
+
+// The command menu line sees the active module's words; asking for one makes
+// its target the menu entry's procedure.
+TEST_F(DispFile, TheMenuLineAsksForTheActiveModulesWords) {
+  Scratch dir;
+  put(dir / "words.mnu", "2,3,report,=rep.prg,Print the report\n1,1,sum,=s.prg\n");
+  ASSERT_EQ(cmdAddedLoad((dir / "words.mnu").c_str()), 1);
+  cmdAddedInstall();
+  superModule = 2;
+  EXPECT_EQ(cmdMenuUp.addedMask(), 0x2000);
+  EXPECT_STREQ(cmdMenuUp.addedWord(3), "report");
+  EXPECT_STREQ(cmdMenuEntryProc, "=rep.prg");
+  EXPECT_STREQ(cmdMenuUp.addedDescription(), "Print the report");
+  superModule = 1;
+  EXPECT_EQ(cmdMenuUp.addedMask(), 0x8000);
+  EXPECT_STREQ(cmdMenuUp.addedWord(3), "?");  // not this module's slot
+  EXPECT_EQ(cmdMenuEntryProc, nullptr);
+  EXPECT_STREQ(cmdMenuUp.addedDescription(), "");
+  superModule = 0;
+  cmdMenuUpcallsReset();
 }
 
 TEST_F(DispFile, AddedWordsTakeTheirSlots) {
