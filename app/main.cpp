@@ -14,6 +14,7 @@
 #include "lang/opconnect.h"
 #include "lang/prefs.h"
 #include "lang/value.h"
+#include "lang/vars.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/entry.h"
 #include "supervisor/fti.h"
@@ -81,6 +82,7 @@ static int appFormatToday(char* out, int cap) {
   return n;
 }
 static const char* appParamText() { return prmString(); }
+static void appRemoteStartVar(const char* folder) { varSetGlobalText("$$zq_start", folder); }
 // The compiler reads a module's added words where the command menu line does.
 static uint16_t appAddedMask() { return cmdMenuUp.addedMask(); }
 static const char* appAddedWord(int slot) { return cmdMenuUp.addedWord(slot); }
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
   filePromptUiInstall();
   cmdHooks.addedMask = appAddedMask;
   cmdHooks.addedWord = appAddedWord;
+  ftiUp.remoteStartVar = appRemoteStartVar;
   superUp.cmdCompile = appCompile;
   superUp.cmdCursor = appCursor;
   ftiUp.stacksInit = calcStacksInit;

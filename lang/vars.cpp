@@ -242,6 +242,22 @@ void varCellRelease(VarCell* cell) {
   std::memset(cell, 0, sizeof *cell);
 }
 
+int varSetGlobalText(const char* name, const char* text) {
+  VarGlobalEntry* e = varFindGlobalTab(name);
+  if (!e && !(e = varNewGlobal(name))) return 0;
+  size_t n = std::strlen(text) + 1;
+  if (n > 0xFFFF) return 0;
+  char* copy = static_cast<char*>(std::malloc(n));
+  if (!copy) return 0;
+  std::memcpy(copy, text, n);
+  varCellRelease(&e->cell);
+  e->cell.tag = VT_HEAPSTR;
+  e->cell.len = static_cast<uint16_t>(n);
+  e->cell.u.heap = copy;
+  e->attr |= VA_CREATED;  // kept when no procedure uses it
+  return 1;
+}
+
 int varStore(VarCell* cell) {
   CalcValue* t = calcTop;
   if (t->type == CV_VOID) return 1;

@@ -89,6 +89,9 @@ VarGlobalEntry* varFindGlobalTab(const char* name);
 VarArrayEntry* varFindGlobalArray(const char* name);
 VarGlobalEntry* varNewGlobal(const char* name);
 VarArrayEntry* varNewGlobalArray(const char* name);
+// Makes the global scalar name (created when absent) hold a copy of text, kept
+// while no procedure uses it; 0 when memory is short.
+int varSetGlobalText(const char* name, const char* text);
 void varRelease(VarRef* ref, int op);
 void varFreeArrayTree(void** table, int depth, int dims, const uint16_t* sizes);
 int varArrayRedim(VarRef* ref);

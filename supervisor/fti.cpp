@@ -62,7 +62,8 @@ static void ftiNothing() {}
 static void ftiTreePlain(const MenuTable*) {}
 static void ftiIntroPlain(int) {}
 static int ftiPrefPlain(int) { return 1; }
-static constexpr FtiUpcalls ftiFallbacks{ftiStacksPlain, ftiNothing, ftiTreePlain, ftiIntroPlain, ftiPrefPlain};
+static void ftiTextPlain(const char*) {}
+static constexpr FtiUpcalls ftiFallbacks{ftiStacksPlain, ftiNothing, ftiTreePlain, ftiIntroPlain, ftiPrefPlain, ftiTextPlain};
 FtiUpcalls ftiUp = ftiFallbacks;
 void ftiUpcallsReset() { ftiUp = ftiFallbacks; }
 
@@ -478,6 +479,7 @@ void ftiRemoteStart(const char* folder, char* menuFile, int* flags) {
   else if (fileFindSys("shell/start.rf3", &rec, 0x3007, nullptr)) ftiCopy(path, sizeof path, rec.path);
   else return;
   ftiSetText(&sysStartProcFile, path);
+  ftiUp.remoteStartVar(folder);
   const char* own = fileSysDir(7);
   std::snprintf(menuFile, FTI_FOLDER_MAX + 1, "%s/shell/korve.rcm", own ? own : "");
   *flags |= FTI_READ_MENU;

@@ -159,6 +159,8 @@ struct FtiUpcalls {
   // The system preferences: 1 applies "korveprf.def" silently, 0 shows its
   // sheet; 0 when the option list could not be read (fallback 1).
   int (*sysPrefEdit)(int apply);
+  // The remote start's global "$$zq_start" holding its folder (fallback nothing).
+  void (*remoteStartVar)(const char* folder);
 };
 extern FtiUpcalls ftiUp;
 void ftiUpcallsReset();

@@ -132,3 +132,21 @@ TEST_F(Vars, RedimensionRefusesZeroAndTheLargestSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// A global set from outside a procedure (the remote start's folder) holds its
+// own copy, replaces an earlier value and outlives its users.
+TEST_F(Vars, AGlobalTextSetFromOutside) {
+  std::string folder(40, 'f');
+  ASSERT_EQ(varSetGlobalText("$$zq_start", folder.c_str()), 1);
+  ASSERT_EQ(varSetGlobalText("$$zq_start", "/srv/remote/"), 1);
+  VarGlobalEntry* e = varFindGlobalTab("$$zq_start");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->cell.tag, VT_HEAPSTR);
+  EXPECT_STREQ(e->cell.u.heap, "/srv/remote/");
+  EXPECT_EQ(e->cell.len, 13);
+  EXPECT_NE(e->attr, 0);
+}
+
+}  // namespace

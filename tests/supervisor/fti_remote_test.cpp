@@ -1,0 +1,47 @@
+// The remote start: a folder with its own start procedure makes it the start
+// procedure, names the shell's menu file and hands the folder to the
+// procedure language; a folder without one changes nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../common/scratch.h"
+#include "core/file.h"
+#include "core/mem.h"
+#include "supervisor/fti.h"
+
+namespace {
+
+std::string remoteSeen;
+void remoteVar(const char* folder) { remoteSeen = folder; }
+
+TEST(FtiRemote, AFolderWithItsStartProcedureStartsIt) {
+  Scratch dir;
+  put(dir / "start.rf3", "x");
+  ftiReset();
+  ftiUp.remoteStartVar = remoteVar;
+  remoteSeen.clear();
+  char menu[FTI_FOLDER_MAX + 1] = "";
+  int flags = 0;
+  ftiRemoteStart(dir.path.c_str(), menu, &flags);
+  ASSERT_NE(sysStartProcFile, nullptr);
+  EXPECT_EQ(std::string(sysStartProcFile), dir / "start.rf3");
+  EXPECT_EQ(remoteSeen, dir.path);
+  EXPECT_NE(std::string(menu).find("/shell/korve.rcm"), std::string::npos) << menu;
+  EXPECT_EQ(flags, FTI_READ_MENU);
+
+  // Without a start procedure here or among the program's files: nothing.
+  Scratch empty;
+  ftiReset();
+  remoteSeen.clear();
+  menu[0] = '\0';
+  flags = 0;
+  ftiRemoteStart(empty.path.c_str(), menu, &flags);
+  EXPECT_EQ(sysStartProcFile, nullptr);
+  EXPECT_EQ(remoteSeen, "");
+  EXPECT_EQ(flags, 0);
+  ftiUpcallsReset();
+  ftiReset();
+}
+
+}  // namespace
