@@ -1,14 +1,17 @@
-// The edit-field side of the supervisor's file chooser and command-menu
-// prompts: their key hooks read the key in keyCurrent and take no field, so
-// an adapter carries the hook into the edit field's own hook; it is saved
-// around each edit because a hook may open another prompt. The field starts
-// with the cursor after its text (a folder to go on typing in), in the
-// standard colour that every caller asks for.
+// The edit-field side of the supervisor's prompts: the file chooser, the
+// command-menu prompts and the command-line prompt. Their key hooks read the
+// key in keyCurrent, so an adapter carries each hook into the edit field's
+// own hook; it is saved around each edit because a hook may open another
+// prompt. The field starts with the cursor after its text (a folder to go on
+// typing in), in the standard colour that every caller asks for. A history
+// key replaces the whole line: the field is emptied and the entry inserted.
 #include "widgets/fileprompt_ui.h"
 
 #include "core/str.h"
+#include "platform/scr.h"
 #include "supervisor/fileprompt.h"
 #include "supervisor/key.h"
+#include "supervisor/super.h"
 #include "widgets/editfield.h"
 
 namespace {
@@ -27,9 +30,31 @@ int fpuLineEdit(const char* start, int row, int col, int maxlen, int, int (*keyH
   if (!r) keyCurrent = K_ESC;
   return r;
 }
+// The command-line prompt: edits buf in place; Up and Down browse the history.
+int (*fpuLineHook)(void*);
+int fpuLineKeyHook(EdField* f) { return fpuLineHook ? fpuLineHook(f) : 3; }
+int fpuFieldKey(void*) { return keyCurrent; }
+char* fpuFieldText(void* field) {
+  EdField* f = static_cast<EdField*>(field);
+  f->ef_buf[0] = '\0';
+  f->ef_cur = 1;
+  return f->ef_insbuf;
+}
+void fpuFieldCursor(void*, int) {}  // the insertion leaves the cursor after the entry
+
+int fpuCommandLine(int row, int col, char* buf, int max, int (*keyHook)(void*)) {
+  int (*saved)(void*) = fpuLineHook;
+  fpuLineHook = keyHook;
+  int r = edLineInput(buf, row, col, max, scrColorRoles[ROLE_STANDARD], keyHook ? fpuLineKeyHook : nullptr);
+  fpuLineHook = saved;
+  if (r) strCopyN(buf, edSharedText, max);
+  return r;
+}
 }  // namespace
 
 void filePromptUiInstall() {
   filePromptUp.lineEdit = fpuLineEdit;
   filePromptUp.sharedText = edSharedText;
+  superUp.lineEdit = fpuCommandLine;
+  superHistoryField = SuperHistoryField{fpuFieldKey, fpuFieldText, fpuFieldCursor};
 }

@@ -12,6 +12,8 @@
 #include "supervisor/fti.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/state.h"
+#include "supervisor/super.h"
 #include "widgets/editfield.h"
 #include "widgets/fileprompt_ui.h"
 
@@ -66,6 +68,38 @@ TEST_F(FilePromptUi, TheChooserReturnsANameTypedInTheDataFolder) {
   EXPECT_EQ(filePrompt("txt:Load which file", 256), 0);
   EXPECT_STREQ(edSharedText, "");
   memFree(&sysFolders[0]);
+}
+
+// The command-line prompt edits the caller's line in place; Up and Down put
+// history entries in place of the whole line; Escape leaves the line alone.
+TEST_F(FilePromptUi, TheCommandLinePromptBrowsesTheHistory) {
+  SuperHistoryField plain = superHistoryField;
+  std::memset(&CmdHistory, 0, sizeof CmdHistory);
+  CmdHistory.index = CmdHistory.cursor = -1;
+  filePromptUiInstall();
+  superHistoryAdd("first");
+  superHistoryAdd("second");
+  char line[SUPER_LINE] = "";
+  type("zz");
+  feed(SUPER_KEY_UP);
+  feed(749);
+  EXPECT_NE(superCommandPrompt(34599, line, SUPER_LINE - 1), 0);
+  EXPECT_STREQ(line, "first");
+
+  feed(SUPER_KEY_UP);
+  feed(SUPER_KEY_UP);
+  feed(SUPER_KEY_DOWN);
+  type("!");
+  feed(749);
+  EXPECT_NE(superCommandPrompt(34599, line, SUPER_LINE - 1), 0);
+  EXPECT_STREQ(line, "second!");
+
+  type("gone");
+  feed(763);
+  EXPECT_EQ(superCommandPrompt(34599, line, SUPER_LINE - 1), 0);
+  EXPECT_STREQ(line, "second!");
+  superHistoryField = plain;
+  superUpcallsReset();
 }
 
 }  // namespace
