@@ -49,7 +49,7 @@ int askName(int msg, char* name) {
   keyUp.outputSuppress(0);
   keyFile.inPrompt = 1;
   name[0] = 0;
-  int ok = keyUp.askLine(msg, name, KF_BUF);
+  int ok = keyUp.askLineAt(3, msg, name, KF_BUF);
   keyFile.inPrompt = 0;
   keyUp.rowsSave(0);
   char* w = name;

@@ -29,6 +29,9 @@ struct KeyUpcalls {
   void (*cursorPop)();
   // ---- prompts: edits buf (cap bytes with its zero) after message msg; 0 when left
   int (*askLine)(int msg, char* buf, int cap);
+  // The same on a row counted from the bottom, the field after the message
+  // (fallback: askLine).
+  int (*askLineAt)(int fromBottom, int msg, char* buf, int cap);
   // The same with an Enter button that carries message msg as its label
   // (fallback: askLine).
   int (*askEnter)(int msg, char* buf, int cap);

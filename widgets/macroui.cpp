@@ -42,6 +42,19 @@ int macUiAskLine(int msg, char* buf, int cap) {
   return ok;
 }
 
+int macUiAskLineAt(int fromBottom, int msg, char* buf, int cap) {
+  if (!buf || cap <= 1) return 0;
+  int row = scrScreenRows - fromBottom + 1, attr = scrColorRoles[ROLE_STANDARD];
+  if (row < 1) return 0;
+  const char* text = msgGetText(msg, nullptr);
+  if (!text) text = "";
+  scrFillRow(row, attr);
+  scrPutString(text, attr, row, 1);
+  int ok = edLineInput(buf, row, static_cast<int>(std::strlen(text)) + 2, macUiFieldLength(cap), attr, nullptr);
+  macUiReply(ok, buf, cap);
+  return ok;
+}
+
 int macUiAskEnter(int msg, char* buf, int cap) {
   if (!buf || cap <= 1) return 0;
   char label[256];
@@ -142,6 +155,7 @@ int macUiViewHook(EdWork*) {
 void macUiInstall() {
   keyUp.askLine = macUiAskLine;
   keyUp.askEnter = macUiAskEnter;
+  keyUp.askLineAt = macUiAskLineAt;
   keyUp.edit = macUiEdit;
   keyUp.viewFile = macUiViewFile;
 }

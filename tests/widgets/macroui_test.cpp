@@ -12,8 +12,10 @@
 #include "../common/scratch.h"
 #include "../supervisor/btn_fixture.h"
 #include "core/mem.h"
+#include "core/msg.h"
 #include "lang/cmd.h"
 #include "lang/macconnect.h"
+#include "platform/scr.h"
 #include "supervisor/key.h"
 #include "supervisor/keyhooks.h"
 #include "supervisor/macro.h"
@@ -284,4 +286,26 @@ TEST_F(MacroUi, OfferToSaveOnLeaving) {
   }
   EXPECT_EQ(get(dir / "offer.mac"), "f2         = \"k\"\n\n");
 }
+// The keystroke-file prompt stands on the third row from the bottom, with the
+// field after its text; the rows it covered come back when it is done.
+TEST_F(MacroUi, ARowPromptKeepsTheRowsItCovers) {
+  int row = scrScreenRows - 2;
+  scrPutString("underneath", scrColorRoles[ROLE_STANDARD], row, 1);
+  keyUp.rowsSave(1);
+  type("keys.txt");
+  feed(749);
+  char name[64] = "";
+  EXPECT_EQ(keyUp.askLineAt(3, 34174, name, sizeof name), 1);
+  EXPECT_STREQ(name, "keys.txt");
+  std::string shown = rowText(row);
+  EXPECT_EQ(shown.rfind(msgGetText(34174, nullptr), 0), 0u) << shown;
+  EXPECT_NE(shown.find("keys.txt"), std::string::npos) << shown;
+  keyUp.rowsSave(0);
+  EXPECT_EQ(rowText(row), "underneath");
+
+  feed(763);
+  EXPECT_EQ(keyUp.askLineAt(3, 34174, name, sizeof name), 0);
+  EXPECT_STREQ(name, "keys.txt");  // Escape leaves the caller's text
+}
+
 }  // namespace
