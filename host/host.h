@@ -28,6 +28,11 @@ int hostInitBackend(int backend);
 // be started again.
 void hostShutdown();
 int hostBackend();
+// The terminal backend hands the terminal to a program started in it: 1 when
+// it did (the caller waits for the program, then calls hostTerminalBack), 0
+// in the other backends.
+int hostTerminalLeave();
+void hostTerminalBack();
 
 // Ends the process: writes KORVE_SCREEN (headless) and calls exit(code).
 [[noreturn]] void hostExit(int code);

@@ -635,6 +635,18 @@ void termDecodePending(int final) {
   term.pending.erase(term.pending.begin(), term.pending.begin() + static_cast<long>(used));
 }
 
+void termRawMode() {
+  if (!term.savedOk) return;
+  struct termios raw = term.saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(term.inFd, TCSANOW, &raw);
+}
+
 int termOpen() {
   if (!isatty(0) || !isatty(1)) {
     fprintf(stderr, "korvelune: no display: standard input and output are not a terminal "
@@ -661,16 +673,7 @@ int termOpen() {
   termSignals(1);
   // Raw input: every key reaches the program (Ctrl+C, Ctrl+S and Ctrl+Z too),
   // Enter stays CR, nothing is echoed; output is sent as written.
-  if (term.savedOk) {
-    struct termios raw = term.saved;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(term.inFd, TCSANOW, &raw);
-  }
+  termRawMode();
   fflush(stdout);
   if (!termScreenOpen(stdout, stdin, nullptr)) {
     if (term.savedOk) tcsetattr(term.inFd, TCSANOW, &term.saved);
@@ -819,7 +822,34 @@ int termMessageBox(const char* text, const char* title, uint32_t type, int defAn
   return answer;
 }
 
+// A program started in the terminal gets it as it was before we took it; our
+// screen, modes and raw input come back afterwards, repainted in full.
+int termGiveAway() {
+  if (!term.open || termRestored) return 0;
+  fflush(stdout);
+  termRestoreRaw();
+  return 1;
+}
+
+void termTakeBack() {
+  if (!term.open || !termRestored) return;
+  termRawMode();
+  termEmit(termCap("smcup"));
+  termEmit(termCap("civis"));
+  termFlush();
+  fputs(termModesOn, stdout);
+  fflush(stdout);
+  termRestored = 0;
+  termInputReset();
+  termScreenRender(1);
+}
+
 }  // namespace
+
+int hostTerminalLeave() { return hostBackend() == HOST_BACKEND_TERMINAL ? termGiveAway() : 0; }
+void hostTerminalBack() {
+  if (hostBackend() == HOST_BACKEND_TERMINAL) termTakeBack();
+}
 
 const HostBackendOps hostTerminalOps = {
     HOST_BACKEND_TERMINAL, termOpen, termClose, termPump, termPresent, nullptr, termMessageBox,

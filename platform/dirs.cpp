@@ -259,6 +259,13 @@ int sysShellRun(const char* text) {
   }
   const char* argv[3] = {"/bin/sh", "-c", text};
   int wait = dirsHooks.screenLeave();
+  if (!text && !wait) {
+    // A shell of its own needs a terminal to talk to; without one handed
+    // over it would sit on our standard input.
+    dirsHooks.screenBack();
+    dirsHooks.message(SHELL_MSG_CANNOT_RUN, nullptr);
+    return 0;
+  }
   long pid = procStart(argv, text ? 3 : 1);
   if (pid > 0 && wait) {
     int status;

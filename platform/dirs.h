@@ -82,6 +82,7 @@ enum : int {
 // and, when it is not 0, a command text. 1 when a command was started.
 int sysShellEscape();
 // Runs text (null: the plain shell) through /bin/sh as a single argument of -c.
+// The plain shell runs only where the screen hook hands it a terminal.
 int sysShellRun(const char* text);
 
 // Calls up into later layers; each slot starts at a plain fallback.

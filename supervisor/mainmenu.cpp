@@ -15,6 +15,7 @@
 #include "platform/cells.h"
 #include "platform/clipboard.h"
 #include "platform/config.h"
+#include "platform/dirs.h"
 #include "platform/image.h"
 #include "platform/scr.h"
 #include "platform/window.h"
@@ -139,6 +140,10 @@ void mnuCommand(int command) {
       return;
     }
     case 7: macCommand(0, nullptr); return;
+    case 10:  // shell escape: a shell of its own, or one command
+      sysShellEscape();
+      superRepaint = 1;
+      return;
     case 18: case 19: case 20: case 21:  // start a module
       superExitCode = static_cast<int16_t>(command - 17);
       mnuLeave();
@@ -154,7 +159,7 @@ void mnuCommand(int command) {
     case 240:  // the speech command
       ttsCommand();
       return;
-    default:  // files, the text editor, calculator, shell, procedure files,
+    default:  // files, the text editor, calculator, procedure files,
               // screen forms and the font map are not part of this program yet
       noiseError();
       return;
@@ -193,8 +198,9 @@ int mnuKeys(int key) {
       infoBoxShow();
       mnuRepaint();
       return 3;
-    case MNU_KEY_SHELL:
-      noiseError();  // no shell escape on this platform yet
+    case MNU_KEY_SHELL:  // a shell of its own
+      sysShellRun(nullptr);
+      mnuRepaint();
       return 3;
     default:
       return key >= KEY_MOUSE_FIRST && key <= KEY_MOUSE_LAST ? 5 : 6;

@@ -16,6 +16,7 @@
 #include "core/sys.h"
 #include "core/timer.h"
 #include "host/host.h"
+#include "platform/dirs.h"
 #include "platform/event.h"
 #include "platform/later.h"
 #include "platform/scr.h"
@@ -192,6 +193,26 @@ static void superMsgErrorShown(int number, const char* arg) {
 }
 static void superMsgInfoShown(int number) { msgInfo(number); }
 
+// The shell escape: its parameters from the compiled command, the shell
+// setting, and the terminal handed over while the command runs (the screen
+// is repainted afterwards).
+static int superShellByte() {
+  int b = keyUp.cmdNextByte();
+  return b < 0 ? 0 : b;
+}
+static const char* superShellText() {
+  const char* t = keyUp.prmText();
+  return t ? t : "";
+}
+static int superShellAllowed() { return SysSettings[SET_SHELL_ALLOWED] != 0; }
+static int superShellProc() { return keyUp.procRunning(); }
+static void superShellMessage(int number, const char* arg) { superUp.msgError(number, arg); }
+static int superShellLeave() { return hostTerminalLeave(); }
+static void superShellBack() {
+  hostTerminalBack();
+  superRepaint = 1;
+}
+
 void superConnect() {
   msgShowInstall();
   popupKeyHooksInstall();
@@ -202,6 +223,13 @@ void superConnect() {
   superUp.descLineDraw = msgDescLineDraw;
   superUp.descOverrideClear = msgDescLineClear;
   fileUp.setting = superSettingWord;
+  dirsHooks.paramByte = superShellByte;
+  dirsHooks.paramText = superShellText;
+  dirsHooks.shellAllowed = superShellAllowed;
+  dirsHooks.procRunning = superShellProc;
+  dirsHooks.message = superShellMessage;
+  dirsHooks.screenLeave = superShellLeave;
+  dirsHooks.screenBack = superShellBack;
   keyUp.displayUpdatesOn = superDisplayOn;
   keyUp.breakSettingOn = superBreakOn;
   keyUp.ctrlZSettingOn = superEofMarkOn;

@@ -263,4 +263,17 @@ TEST_F(Dirs, ShellOffIsRefusedOutsideProcedures) {
   EXPECT_TRUE(exists(mark));
 }
 
+// A shell of its own runs only where the terminal is handed over to it.
+int leaveWithoutTerminal() {
+  ++screenCalls;
+  return 0;
+}
+TEST_F(Dirs, APlainShellNeedsTheTerminal) {
+  dirsHooks.screenLeave = leaveWithoutTerminal;
+  EXPECT_EQ(sysShellRun(nullptr), 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].number, SHELL_MSG_CANNOT_RUN);
+  EXPECT_EQ(screenCalls, 2);  // the screen came back
+}
+
 }  // namespace

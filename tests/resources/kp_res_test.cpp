@@ -98,9 +98,10 @@ TEST_F(KpRes, ClassWordsAndDigitValues) {
   EXPECT_EQ(cls('7') & 0x0200, 0x0200);  // octal digits
   EXPECT_EQ(cls('8') & 0x0200, 0);
   for (int c : {0x20, 0x09, 0xA0}) EXPECT_TRUE(cls(c) & CHR_BLANK) << c;
-  // Typeable characters (0x4001): letters, digits and signs, not blanks or controls.
-  for (int c : {0x41, 0x7A, 0x35, 0x21, 0x5F, 0xE9, 0x80}) EXPECT_TRUE(cls(c) & 0x4001) << c;
-  for (int c : {0x00, 0x20, 0x09, 0x1B, 0x7F, 0xA0, 0x81}) EXPECT_FALSE(cls(c) & 0x4001) << c;
+  // Typeable characters (0x4001): letters, digits, signs and the space (a field
+  // takes it), not the other blanks or controls.
+  for (int c : {0x41, 0x7A, 0x35, 0x21, 0x5F, 0xE9, 0x80, 0x20}) EXPECT_TRUE(cls(c) & 0x4001) << c;
+  for (int c : {0x00, 0x09, 0x1B, 0x7F, 0xA0, 0x81}) EXPECT_FALSE(cls(c) & 0x4001) << c;
   EXPECT_TRUE(cls('_') & 0x8006);  // may begin a name
   EXPECT_FALSE(cls('5') & 0x8006);
   EXPECT_EQ(cls(0x80) & 0x4001, cls('$') & 0x4001);  // currency signs class like "$"
