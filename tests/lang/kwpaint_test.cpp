@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/headless_screen.h"
 #include "host/host.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
@@ -199,17 +200,9 @@ const char* kwCommandLine() { return kwModern ? "" : "-ob"; }
 class KwScreen : public KwSplit {
  protected:
   void open(bool modern) {
-    unsetenv("KORVE_INPUT");
-    unsetenv("KORVE_SCREEN");
-    ASSERT_EQ(hostInitBackend(HOST_BACKEND_HEADLESS), HOST_BACKEND_HEADLESS);
     kwModern = modern;
-    gioLaterReset();
-    gioLater.configInt = kwConfigInt;
-    gioLater.configText = kwConfigText;
-    gioLater.commandLine = kwCommandLine;
-    ASSERT_EQ(gioAppCreate(nullptr, 1, nullptr), 1);
-    gioRegisterClasses(nullptr);
-    scrInit();
+    const HeadlessLook look{kwConfigInt, kwConfigText, kwCommandLine};
+    ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(&look, false));
     ASSERT_NE(gioCurrent, nullptr);
     ASSERT_EQ(gioModernLook, modern ? 1 : 0);
     GioCellRect all = {0, 0, gioCurrent->ncols, gioCurrent->nrows};

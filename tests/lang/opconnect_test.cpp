@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/headless_screen.h"
 #include "host/host.h"
 #include "lang/cmd.h"
 #include "lang/number.h"
@@ -46,14 +47,7 @@ std::string opcRow(int r) {
 class OpConnectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("KORVE_INPUT");
-    unsetenv("KORVE_SCREEN");
-    ASSERT_EQ(hostInitBackend(HOST_BACKEND_HEADLESS), HOST_BACKEND_HEADLESS);
-    gioLaterReset();
-    ASSERT_EQ(gioAppCreate(nullptr, 1, nullptr), 1);
-    gioRegisterClasses(nullptr);
-    ASSERT_EQ(evQueueInit(), 1);
-    scrInit();
+    ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, true));
     GioCellRect all = {0, 0, 80, 25};
     gioCellsClear(&all, scrCellAttr(0, 0x07));
     superLayoutFromScreen(80, 25);

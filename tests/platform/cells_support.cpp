@@ -1,6 +1,8 @@
 // The headless screen of the cell-layer tests.
 #include "cells_fixture.h"
 
+#include "../common/headless_screen.h"
+
 #include <cstdlib>
 
 #include "platform/app.h"
@@ -26,17 +28,9 @@ const char* cellsCommandLine() { return cellsModern ? "" : "-ob"; }
 }  // namespace
 
 void CellsScreen::open(bool modern) {
-  unsetenv("KORVE_INPUT");
-  unsetenv("KORVE_SCREEN");
-  ASSERT_EQ(hostInitBackend(HOST_BACKEND_HEADLESS), HOST_BACKEND_HEADLESS);
   cellsModern = modern;
-  gioLaterReset();
-  gioLater.configInt = cellsConfigInt;
-  gioLater.configText = cellsConfigText;
-  gioLater.commandLine = cellsCommandLine;
-  ASSERT_EQ(gioAppCreate(nullptr, 1, nullptr), 1);
-  gioRegisterClasses(nullptr);
-  scrInit();
+  const HeadlessLook look{cellsConfigInt, cellsConfigText, cellsCommandLine};
+  ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(&look, false));
   ASSERT_NE(gioCurrent, nullptr);
   ASSERT_EQ(gioCurrent->ncols, 80);
   ASSERT_EQ(gioCurrent->nrows, 25);

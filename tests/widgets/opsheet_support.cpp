@@ -1,6 +1,8 @@
 // The headless screen, scripted keys and collected messages of the sheet tests.
 #include "opsheet_support.h"
 
+#include "../common/headless_screen.h"
+
 #include <cstdlib>
 
 #include "host/host.h"
@@ -46,14 +48,7 @@ void beep() { OpSheetTest::errors.push_back({0, -1}); }
 }  // namespace
 
 void OpSheetTest::SetUp() {
-  unsetenv("KORVE_INPUT");
-  unsetenv("KORVE_SCREEN");
-  ASSERT_EQ(hostInitBackend(HOST_BACKEND_HEADLESS), HOST_BACKEND_HEADLESS);
-  gioLaterReset();
-  ASSERT_EQ(gioAppCreate(nullptr, 1, nullptr), 1);
-  gioRegisterClasses(nullptr);
-  ASSERT_EQ(evQueueInit(), 1);
-  scrInit();
+  ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, true));
   GioCellRect all = {0, 0, 80, 25};
   gioCellsClear(&all, scrCellAttr(0, 0x07));
   superLayoutFromScreen(80, 25);

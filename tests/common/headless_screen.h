@@ -1,0 +1,40 @@
+// Opens the headless backend with the program's main character window, as
+// start-up makes it, for tests that draw: nothing from the environment's key
+// script or screen file, the window layer's later hooks at their fallbacks
+// unless a look gives its own (configuration and command line, which pick
+// the plain or modern look). Call under ASSERT_NO_FATAL_FAILURE.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "host/host.h"
+#include "platform/app.h"
+#include "platform/event.h"
+#include "platform/later.h"
+#include "platform/scr.h"
+#include "platform/window.h"
+
+struct HeadlessLook {
+  int (*configInt)(const char* key, int dflt);
+  const char* (*configText)(const char* key);
+  const char* (*commandLine)();
+};
+
+inline void headlessScreenOpen(const HeadlessLook* look, bool eventQueue) {
+  unsetenv("KORVE_INPUT");
+  unsetenv("KORVE_SCREEN");
+  ASSERT_EQ(hostInitBackend(HOST_BACKEND_HEADLESS), HOST_BACKEND_HEADLESS);
+  gioLaterReset();
+  if (look) {
+    gioLater.configInt = look->configInt;
+    gioLater.configText = look->configText;
+    gioLater.commandLine = look->commandLine;
+  }
+  ASSERT_EQ(gioAppCreate(nullptr, 1, nullptr), 1);
+  gioRegisterClasses(nullptr);
+  if (eventQueue) {
+    ASSERT_EQ(evQueueInit(), 1);
+  }
+  scrInit();
+}
