@@ -12,6 +12,7 @@
 #include "platform/app.h"
 #include "platform/event.h"
 #include "platform/later.h"
+#include "platform/paint.h"
 #include "platform/scr.h"
 #include "platform/window.h"
 
@@ -37,4 +38,16 @@ inline void headlessScreenOpen(const HeadlessLook* look, bool eventQueue) {
     ASSERT_EQ(evQueueInit(), 1);
   }
   scrInit();
+}
+
+// Undoes headlessScreenOpen: the screen state, the painter, the display, the
+// event queue, the application and the backend.
+inline void headlessScreenClose() {
+  scrResetState();
+  gioPaintReset();
+  gioDisplayReset();
+  evQueueFree();
+  gioAppFree();
+  gioLaterReset();
+  hostShutdown();
 }

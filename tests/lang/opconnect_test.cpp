@@ -66,13 +66,7 @@ class OpConnectTest : public ::testing::Test {
     opUpcallsReset();
     scrCursorReset();
     keyReset();
-    scrResetState();
-    gioPaintReset();
-    gioDisplayReset();
-    evQueueFree();
-    gioAppFree();
-    gioLaterReset();
-    hostShutdown();
+    headlessScreenClose();
   }
   OpSheet* read(const char* desc) {
     sheet = roSheetReadMem(desc, static_cast<long>(strlen(desc)), nullptr, 0, nullptr, 0, nullptr);

@@ -1,6 +1,8 @@
 // The prompt and button-row screen fixture (see btn_fixture.h).
 #include "btn_fixture.h"
 
+#include "../common/headless_screen.h"
+
 #include <cstdlib>
 #include <deque>
 
@@ -103,13 +105,7 @@ void BtnScreen::TearDown() {
   uiUpcallsReset();
   msgShowReset();
   msgReportHookReset();
-  scrResetState();
-  gioPaintReset();
-  gioDisplayReset();
-  evQueueFree();
-  gioAppFree();
-  gioLaterReset();
-  hostShutdown();
+  headlessScreenClose();
 }
 
 void BtnScreen::post(int code, int col, int row) {

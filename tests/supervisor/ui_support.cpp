@@ -1,6 +1,8 @@
 // The headless screen and scripted keys of the menu, list and popup tests.
 #include "ui_support.h"
 
+#include "../common/headless_screen.h"
+
 #include <cstdlib>
 
 #include "host/host.h"
@@ -80,13 +82,7 @@ void UiScreen::TearDown() {
   popupUpcallsReset();
   superModule = 0;
   cmdMenuActive = 0;
-  scrResetState();
-  gioPaintReset();
-  gioDisplayReset();
-  evQueueFree();
-  gioAppFree();
-  gioLaterReset();
-  hostShutdown();
+  headlessScreenClose();
 }
 
 std::string UiScreen::row(int r) {

@@ -71,13 +71,7 @@ void OpSheetTest::TearDown() {
   opUpcallsReset();
   scrCursorReset();
   keyReset();
-  scrResetState();
-  gioPaintReset();
-  gioDisplayReset();
-  evQueueFree();
-  gioAppFree();
-  gioLaterReset();
-  hostShutdown();
+  headlessScreenClose();
 }
 
 OpSheet* OpSheetTest::read(const std::string& desc, const std::vector<uint8_t>& rec1,

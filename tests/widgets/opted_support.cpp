@@ -2,6 +2,8 @@
 // editor tests.
 #include "opted_support.h"
 
+#include "../common/headless_screen.h"
+
 #include <stdlib.h>
 
 #include <cstdio>
@@ -96,13 +98,7 @@ void OptEdScreen::TearDown() {
   popupUpcallsReset();
   optEdUpcallsReset();
   superModule = 0;
-  scrResetState();
-  gioPaintReset();
-  gioDisplayReset();
-  evQueueFree();
-  gioAppFree();
-  gioLaterReset();
-  hostShutdown();
+  headlessScreenClose();
 }
 
 std::string OptEdScreen::row(int r) {
