@@ -75,27 +75,34 @@ char* macUiRun(EdParams* p) {
   return text;
 }
 
+// The editor's frame for macros: the screen's full width down to four rows
+// above its end, in the editing colour, with the title and help texts of the
+// messages (kept in the caller's 256-byte buffers).
+void macUiFrame(EdParams* p, int title, char* titleText, int help, char* helpText) {
+  strCopyN(titleText, msgGetText(title, nullptr), 255);
+  strCopyN(helpText, msgGetText(help, nullptr), 255);
+  p->ed_title = titleText;
+  p->ed_help = helpText;
+  p->ed_frame = 1;
+  p->ed_row = 1;
+  p->ed_col = 1;
+  p->ed_row2 = static_cast<int16_t>(scrScreenRows - 4);
+  p->ed_col2 = static_cast<int16_t>(scrScreenCols);
+  p->ed_attr = static_cast<int16_t>(uiColour(ROLE_EDITING));
+  p->ed_interactive = 1;
+}
+
 char* macUiEdit(const char* text, int title, int helpLine, int keyNames, int line, int col) {
   char titleText[256], helpText[256];
-  strCopyN(titleText, msgGetText(title, nullptr), sizeof titleText - 1);
-  strCopyN(helpText, msgGetText(helpLine, nullptr), sizeof helpText - 1);
   int nameMode = 0;
   EdParams p{};
-  p.ed_title = titleText;
-  p.ed_frame = 1;
-  p.ed_row = 1;
-  p.ed_col = 1;
-  p.ed_row2 = static_cast<int16_t>(scrScreenRows - 4);
-  p.ed_col2 = static_cast<int16_t>(scrScreenCols);
-  p.ed_attr = static_cast<int16_t>(uiColour(ROLE_EDITING));
+  macUiFrame(&p, title, titleText, helpLine, helpText);
   p.ed_maxlen = MAC_EDIT_LINE;
   p.ed_text = text;
   p.ed_keyhook = keyNames ? macUiNameHook : nullptr;
   p.ed_hookdata = &nameMode;
   p.ed_line0 = line;
   p.ed_col0 = static_cast<int16_t>(col);
-  p.ed_interactive = 1;
-  p.ed_help = helpText;
   p.ed_bufsize = MAC_EDIT_BUFFER;
   return macUiRun(&p);
 }
@@ -108,22 +115,12 @@ int macUiViewFile(const char* path, int title, int menuMsg) {
     return 0;
   }
   char titleText[256], helpText[256];
-  strCopyN(titleText, msgGetText(title, nullptr), sizeof titleText - 1);
-  strCopyN(helpText, msgGetText(menuMsg, nullptr), sizeof helpText - 1);
   EdParams p{};
-  p.ed_title = titleText;
-  p.ed_frame = 1;
-  p.ed_row = 1;
-  p.ed_col = 1;
-  p.ed_row2 = static_cast<int16_t>(scrScreenRows - 4);
-  p.ed_col2 = static_cast<int16_t>(scrScreenCols);
-  p.ed_attr = static_cast<int16_t>(uiColour(ROLE_EDITING));
+  macUiFrame(&p, title, titleText, menuMsg, helpText);
   p.ed_maxlen = ED_LINE_MAX;
   p.ed_file = path;
   p.ed_filerec = f;
   p.ed_keyhook = macUiViewHook;
-  p.ed_interactive = 1;
-  p.ed_help = helpText;
   char* text = macUiRun(&p);
   memFree(&text);
   if (f->flags & FILE_OPEN) fileClose(f);
