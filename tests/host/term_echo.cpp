@@ -4,6 +4,8 @@
 // its key code on row 10. "q" ends it in order; "!" ends it as a fatal error
 // does (hostExit with 1, the display left open). With KORVE_ECHO_PID set it
 // writes its process id there once the screen shows, for the signal tests.
+// "s" hands the terminal over to a shell command as the shell escape does
+// (KORVE_ECHO_SHELL is the command) and takes it back.
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,6 +57,16 @@ int main() {
     evGet(&ev);
     if (ev.code == 'q') break;
     if (ev.code == '!') hostExit(1);
+    if (ev.code == 's') {
+      const char* cmd = getenv("KORVE_ECHO_SHELL");
+      int handed = hostTerminalLeave();
+      int rc = system(cmd ? cmd : "true");
+      hostTerminalBack();
+      char line[80];
+      snprintf(line, sizeof line, "shell handed %d status %d", handed, rc);
+      scrPutStringEol(line, 0xF0, 11, 1);
+      continue;
+    }
     char line[80];
     if (ev.code == 0xD030) snprintf(line, sizeof line, "resize %d x %d", ev.x, ev.y);
     else if (ev.source == 0) snprintf(line, sizeof line, "pointer %d at %d,%d", ev.code, ev.row, ev.col);

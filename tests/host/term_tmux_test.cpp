@@ -92,7 +92,8 @@ class TermTmux : public ::testing::Test {
     std::string prog = std::string(KORVE_BUILD_ROOT) + "/tests/korve_term_echo";
     std::ofstream script(dir + "/run.sh");
     script << "stty -g > '" << dir << "/before'\n"
-           << "KORVE_DISPLAY=terminal KORVE_ECHO_PID='" << dir << "/pid' '" << prog << "'\n"
+           << "KORVE_DISPLAY=terminal KORVE_ECHO_PID='" << dir << "/pid' KORVE_ECHO_SHELL=\"stty -g > '" << dir
+           << "/during'; echo shell output; sleep 1\" '" << prog << "'\n"
            << "echo $? > '" << dir << "/status'\n"
            << "stty -g > '" << dir << "/after'\n"
            << "sleep 60\n";
@@ -158,6 +159,25 @@ TEST_F(TermTmux, ResizeCentresTheGridAndBackRestoresThePicture) {
   EXPECT_TRUE(waitFor("Terminal too small")) << text();
   tmux("send-keys -t t q");
   ASSERT_TRUE(waitFile(dir + "/after"));
+  EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
+}
+
+// The shell escape's hand-over: the command finds the terminal as it was
+// before the program took it, and the program's screen comes back after it.
+TEST_F(TermTmux, AShellCommandGetsTheTerminalAndGivesItBack) {
+  start(80, 26);
+  ASSERT_TRUE(waitFor("Key echo")) << text();
+  tmux("send-keys -t t s");
+  ASSERT_TRUE(waitFor("shell output")) << text();
+  EXPECT_EQ(text().find("Key echo"), std::string::npos) << text();  // our screen is gone meanwhile
+  ASSERT_TRUE(waitFor("shell handed 1 status 0")) << text();
+  EXPECT_NE(text().find("Key echo"), std::string::npos) << text();
+  ASSERT_TRUE(waitFile(dir + "/during"));
+  EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/during"));
+  tmux("send-keys -t t x");
+  EXPECT_TRUE(waitFor("key 120")) << text();  // keys read again
+  tmux("send-keys -t t q");
+  ASSERT_TRUE(waitFile(dir + "/after")) << text();
   EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
 }
 
