@@ -579,6 +579,7 @@ void firstTimeInit(int argc, char** argv) {
     ftiEnd(FTI_MSG_SYSPREF);
   }
 
+  keyHelpAvailable = 1;  // initialised: F1 opens help from now on
   scrCursorShape(0);
   cmdLineBuffer[0] = '\0';
   int flags = ftiOpts.startFlags;
