@@ -1,5 +1,6 @@
-// The macro command's parameters: its sub-command byte, a text and a file
-// name, read from the compiled command at cmdCursor. The file name is built
+// The parameters of the macro and speech commands (and of every supervisor
+// command that reads them through the key layer): a sub-command byte, a text,
+// an integer and a file name, read from the compiled command at cmdCursor. The file name is built
 // with the data folder and the caller's extension rule; a name that does not
 // fit the caller's buffer is refused, never cut.
 #include "lang/macconnect.h"
@@ -9,6 +10,7 @@
 #include "core/file.h"
 #include "lang/cmd.h"
 #include "supervisor/keyhooks.h"
+#include "supervisor/speech/tts.h"
 
 namespace {
 int macNextByte() {
@@ -26,9 +28,19 @@ int macFileName(const char* ext, char* out, int cap) {
   memcpy(out, f.path, n + 1);
   return 1;
 }
+int speechByte() {
+  int b = macNextByte();
+  return b < 0 ? 0 : b;
+}
+long speechInteger() { return prmInt(); }
+int speechFileName(const char* ext, FileRec* f) {
+  const char* name = prmString();
+  return name && *name && fileBuildName(name, 0, ext, f) ? 1 : 0;
+}
 }  // namespace
 
 void macConnectInstall() {
+  speechPrm = SpeechParams{speechByte, macText, speechInteger, speechFileName};
   keyUp.cmdNextByte = macNextByte;
   keyUp.prmText = macText;
   keyUp.prmFileName = macFileName;

@@ -1,7 +1,9 @@
 // F1 from the main menu opens help over the screen; Escape leaves it and the
-// screen comes back exactly as it was.
+// screen comes back exactly as it was. The main menu's help and speech words
+// reach their commands.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -29,6 +31,20 @@ TEST(HelpRun, F1OpensHelpAndEscapeRestoresTheScreen) {
   EXPECT_EQ(h.find("KORVELUNE MAIN MENU"), std::string::npos) << h;  // help covers the menu
   EXPECT_NE(h.find("contents"), std::string::npos) << h;
   EXPECT_EQ(a, b);
+}
+
+TEST(HelpRun, TheHelpAndSpeechWordsOfTheMainMenu) {
+  E2eDir dir;
+  const std::string help = dir.file("help.txt"), sheet = dir.file("sheet.txt"), def = dir.file("talk");
+  std::string keys = "{idle}\n{Alt+X}\n{idle}\nhelp\n{Enter}\n{idle}\n{dump " + help + "}\n{Esc}\n{idle}\n" +
+                     "{Alt+X}\n{idle}\nsystem speech edit \"" + def + "\"\n{Enter}\n{idle}\n{dump " + sheet +
+                     "}\n{Esc}\n{idle}\n{quit}\n";
+  E2eResult r = e2eRun({}, {}, keys, 30);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(slurp(help).find("contents"), std::string::npos) << slurp(help);
+  EXPECT_NE(slurp(sheet).find("Speech goes to"), std::string::npos) << slurp(sheet);
+  // A definition made from the template and left with Escape is not kept.
+  EXPECT_FALSE(std::filesystem::exists(def + ".tts"));
 }
 
 }  // namespace
