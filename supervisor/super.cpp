@@ -17,6 +17,7 @@
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/macro.h"
+#include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
 
 // ---------------------------------------------------------------------------
@@ -37,7 +38,11 @@ static const uint8_t** upCursor() { return &superOwnCursor; }
 static int upZero() { return 0; }
 static void upText(const char*) {}
 static void upInt(int) {}
-static int upRun(const char*, int) { return 0; }
+// Without the procedure language a procedure cannot run: the error tone.
+static int upRun(const char*, int) {
+  noiseError();
+  return 0;
+}
 static void upMainMenu(int start) { superMainMenuStandIn(start); }
 
 static constexpr SuperUpcalls superUpFallbacks{
