@@ -580,6 +580,8 @@ void firstTimeInit(int argc, char** argv) {
   }
 
   keyHelpAvailable = 1;  // initialised: F1 opens help from now on
+  // Option O with C: the keystroke file plays from the first key read.
+  if (ftiOpts.replayFile[0]) keyFileReplayOpen(ftiOpts.replayFile);
   scrCursorShape(0);
   cmdLineBuffer[0] = '\0';
   int flags = ftiOpts.startFlags;
