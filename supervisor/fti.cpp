@@ -431,7 +431,7 @@ int hdwPrefsParse(const char* text, HdwPrefs* out, int* badLine) {
     if (got <= 0) continue;
     long v = got == 2 ? std::strtol(value, nullptr, 10) : -1;
     int ok = got == 2;
-    if (ok && !std::strcmp(key, "paper")) ftiCopy(p.paper, sizeof p.paper, value);
+    if (ok && !std::strcmp(key, "paper")) ok = std::strlen(value) < sizeof p.paper ? (ftiCopy(p.paper, sizeof p.paper, value), 1) : 0;
     else if (ok && !std::strcmp(key, "paper-width")) ok = v > 0 && v < 100000 ? (p.paperWidth = static_cast<int>(v), 1) : 0;
     else if (ok && !std::strcmp(key, "paper-height")) ok = v > 0 && v < 100000 ? (p.paperHeight = static_cast<int>(v), 1) : 0;
     else ok = 0;

@@ -179,7 +179,11 @@ TEST_F(Fti, HardwarePreferenceText) {
   struct Case {
     const char* text;
     int line;
-  } cases[] = {{"paper A5\ncolour red\n", 2}, {"paper-width 0\n", 1}, {"paper-width\n", 1}, {"paper-height -3", 1}};
+  } cases[] = {{"paper A5\ncolour red\n", 2},
+               {"paper-width 0\n", 1},
+               {"paper-width\n", 1},
+               {"paper-height -3", 1},
+               {"\npaper A-name-of-paper-longer-than-its-field\n", 2}};  // refused, not cut
   for (const Case& c : cases) {
     bad = 0;
     EXPECT_EQ(hdwPrefsParse(c.text, &p, &bad), 0) << c.text;
