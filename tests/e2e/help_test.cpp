@@ -1,5 +1,5 @@
-// F1 from the main menu opens help over the screen; Escape leaves it and the
-// screen comes back exactly as it was. The main menu's help and speech words
+// F1 from the main menu opens the help topic of the highlighted word over the
+// screen; Escape leaves it and the screen comes back exactly as it was. The main menu's help and speech words
 // reach their commands.
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(HelpRun, F1OpensHelpAndEscapeRestoresTheScreen) {
   std::string b = slurp(before), h = slurp(shown), a = slurp(after);
   ASSERT_NE(b.find("KORVELUNE MAIN MENU"), std::string::npos) << b;
   EXPECT_EQ(h.find("KORVELUNE MAIN MENU"), std::string::npos) << h;  // help covers the menu
-  EXPECT_NE(h.find("contents"), std::string::npos) << h;
+  EXPECT_NE(h.find("The spreadsheet calculates"), std::string::npos) << h;  // the highlighted word's topic
   EXPECT_EQ(a, b);
 }
 
