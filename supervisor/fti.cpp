@@ -17,6 +17,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/reslib.h"
+#include "core/str.h"
 #include "core/strtab.h"
 #include "core/sys.h"
 #include "host/host.h"
@@ -497,6 +498,11 @@ static void ftiCurrentFolder(char* out) {
   if (!sysGetCwd(cwd, sizeof cwd) || !ftiCheckFolder(cwd, out)) out[0] = '\0';
 }
 
+void ftiFoldersPublish() {
+  for (int i = 0; i < FTI_FOLDERS; ++i)
+    if (i != 3) strCopyN(fileFolderTable[i], sysFolders[i] ? sysFolders[i] : "", FILE_DIR_MAX - 1);
+}
+
 void firstTimeInit(int argc, char** argv) {
   // The paper sizes are optional data here: printing reports a missing table.
   paperTableLoad(superResPath);
@@ -543,6 +549,7 @@ void firstTimeInit(int argc, char** argv) {
   char info[FILE_PATH_MAX];
   fileGetDir(info, &rec);
   if (ftiCheckFolder(info, folder)) ftiSetText(&sysFolders[1], folder);
+  ftiFoldersPublish();
   if (ftiOpts.pullDownStart) {
     char proc[FILE_PATH_MAX];
     std::snprintf(proc, sizeof proc, "%spd.rf0", sysFolders[1] ? sysFolders[1] : "");

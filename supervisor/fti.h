@@ -111,6 +111,9 @@ extern FtiOptions ftiOpts;
 // and superModule for a remote start or a view. Returns 0, or the message
 // number of the failure that ends the start (ftiOpts.error holds it too).
 int ftiOptions(int argc, char** argv);
+// Gives the file services the folders start-up worked out (folder 3 stays
+// empty): the data folder, the information file's, the definition folders.
+void ftiFoldersPublish();
 // Drops every start-up text and option (tests, and before ftiOptions).
 void ftiReset();
 

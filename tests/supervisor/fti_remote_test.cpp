@@ -44,4 +44,20 @@ TEST(FtiRemote, AFolderWithItsStartProcedureStartsIt) {
   ftiReset();
 }
 
+// Option D names the definition and data folders; the file services get them.
+TEST(FtiRemote, FoldersOfTheOptionsReachTheFileServices) {
+  Scratch dir;
+  ftiReset();
+  std::string arg = "-D" + dir.path;
+  char* argv[] = {const_cast<char*>("korvelune"), arg.data()};
+  ASSERT_EQ(ftiOptions(2, argv), 0);
+  ftiFoldersPublish();
+  for (int i : {0, 2, 5, 6}) EXPECT_EQ(std::string(fileFolderTable[i]), std::string(sysFolders[i])) << i;
+  EXPECT_EQ(std::string(fileFolderTable[0]).rfind(dir.path.substr(0, dir.path.size() - 1), 0), 0u) << fileFolderTable[0];
+  EXPECT_EQ(fileFolderTable[8][0], '\0');  // no folder given: empty
+  ftiReset();
+  ftiFoldersPublish();
+  EXPECT_EQ(fileFolderTable[0][0], '\0');
+}
+
 }  // namespace
