@@ -142,6 +142,9 @@ void hostShutdown() {
   const HostBackendOps* ops = hostS.backend;
   ops->close();
   hostS = HostState{};
+  // The clipboard lives in the program's memory here: it ends with the host.
+  hostClipMemory.clear();
+  hostClipDropPicture();
   hostScriptReset();
   hostScrollBarsReset();
   hostCmdBarsReset();
