@@ -15,6 +15,7 @@
 #include "lang/prefs.h"
 #include "lang/value.h"
 #include "lang/vars.h"
+#include "print/printer.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/entry.h"
 #include "supervisor/fti.h"
@@ -85,6 +86,8 @@ static const char* appParamText() { return prmString(); }
 static void appRemoteStartVar(const char* folder) { varSetGlobalText("$$zq_start", folder); }
 // The compiler reads a module's added words where the command menu line does.
 static uint16_t appAddedMask() { return cmdMenuUp.addedMask(); }
+// A command line that reached a password parameter is kept out of the history.
+static int appCmdSecret() { return cmdSecretSeen; }
 static const char* appAddedWord(int slot) { return cmdMenuUp.addedWord(slot); }
 
 int main(int argc, char** argv) {
@@ -102,6 +105,11 @@ int main(int argc, char** argv) {
   ftiUp.remoteStartVar = appRemoteStartVar;
   superUp.cmdCompile = appCompile;
   superUp.cmdCursor = appCursor;
+  superUp.cmdSecret = appCmdSecret;
+  // Printing: slot 9 holds the no-printer hook from here on; the printer is
+  // described once the hardware preferences are read.
+  prStandInInstall();
+  ftiUp.printerSetUp = prPrinterSetUp;
   ftiUp.stacksInit = calcStacksInit;
   ftiUp.fnMapInit = appFnMapInit;
   ftiUp.bindSystemTree = appBindSystemTree;

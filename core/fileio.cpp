@@ -18,6 +18,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/sys.h"
+#include "core/timer.h"
 
 int32_t fileStatus;
 int32_t fileCount;
@@ -565,11 +566,8 @@ double fileInfo(const char* name, int what) {
 
 void fileCreateError() { fileUp.message(34884, FMSG_ERROR, nullptr); }
 
-static long fileMsNow() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+// Milliseconds of the program's clock (a test clock makes waits take no time).
+static long fileMsNow() { return static_cast<long>(sysClock.monoMs()); }
 
 int fileWaitCancel(int hundredths) {
   long end = fileMsNow() + 10L * hundredths;
@@ -577,8 +575,7 @@ int fileWaitCancel(int hundredths) {
     if (fileUp.cancelKey()) return 1;
     long left = end - fileMsNow();
     if (left <= 0) return 0;
-    struct timespec ts = {0, (left < 10 ? left : 10) * 1000000L};
-    nanosleep(&ts, nullptr);
+    nap(static_cast<int>(left < 10 ? left : 10));
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/chartab.h"
 #include "core/mem.h"
+#include "core/timer.h"
 #include "platform/clipboard.h"
 #include "platform/scr.h"
 #include "platform/winproc.h"
@@ -36,6 +37,7 @@ GioEvent keyTriggerEvent;
 int keySecretInput;
 int (*keySource)(int wait) = keySourceEvents;
 int (*keyModuleSource)() = keySourceDefault;
+void (*keyIdleHook)();
 
 namespace {
 GioEvent pushed;                 // code 0: empty
@@ -377,6 +379,13 @@ int keyTakePending(int k) { return evTakeThrough(k); }
 
 int keyEventsPending() { return evCountPumped(); }
 
+int keyWaitFor(int ms) {
+  int k = keyPeek();
+  if (k != KEY_NONE || ms <= 0) return k;
+  nap(ms);
+  return keyPeek();
+}
+
 void keyQueueClear() { evClear(); }
 
 void keyFlush() {
@@ -432,6 +441,8 @@ int keySourceEvents(int wait) {
     GioEvent ev{};
     ev.code = KEY_NONE;
     if (wait) {
+      // About to wait: the module's idle work runs while nothing is queued.
+      if (keyIdleHook && !evCountPumped()) keyIdleHook();
       evGet(&ev);
       if (ev.code == KEY_NONE) {  // no event ring: do not spin
         keyUp.nap(10);
@@ -707,6 +718,7 @@ void keyReset() {
   keySecretInput = 0;
   keySource = keySourceEvents;
   keyModuleSource = keySourceDefault;
+  keyIdleHook = nullptr;
   typeahead.node = MacroNode{};
   keyScreenHooksInstall();
 }

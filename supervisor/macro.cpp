@@ -14,6 +14,7 @@
 
 #include "core/file.h"
 #include "core/mem.h"
+#include "core/sys.h"
 #include "supervisor/key.h"
 #include "supervisor/keyhooks.h"
 #include "supervisor/msgshow.h"
@@ -676,21 +677,23 @@ void macEdit() {
   }
 }
 
+// The listing goes to a new file of the program's temporary folder, made
+// exclusively there, and is deleted once it has been shown.
 void macView() {
-  const char* dir = getenv("TMPDIR");
   char path[MAC_PATH];
-  snprintf(path, sizeof path, "%s/mac_view.XXXXXX", dir && *dir ? dir : "/tmp");
-  int fd = mkstemp(path);
-  FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  int fd = fileTempCreate("mac_view", ".tmp", path, sizeof path);  // 35045 shown when it fails
+  if (fd < 0) return;
+  FILE* f = fdopen(fd, "wb");
   if (!f) {
-    if (fd >= 0) close(fd);
+    close(fd);
+    sysRemove(path);
     keyUp.message(35045, nullptr, 0, 0);
     return;
   }
   int count = writeAll(f);
   fclose(f);
   if (count < 0 || !keyUp.viewFile(path, 33794, 33796)) keyUp.message(34893, path, 0, 0);
-  unlink(path);
+  sysRemove(path);
 }
 
 int askReplace(const char* path) { return !fileExists(path) || keyUp.ask(33918) == 1; }

@@ -10,6 +10,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "core/str.h"
 #include "core/strtab.h"
 #include "core/timer.h"
 #include "platform/cells.h"
@@ -20,12 +21,14 @@
 #include "platform/scr.h"
 #include "platform/window.h"
 #include "supervisor/fti.h"
+#include "supervisor/handover.h"
 #include "supervisor/help.h"
 #include "supervisor/hooks.h"
 #include "supervisor/info.h"
 #include "supervisor/key.h"
 #include "supervisor/macro.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/paper.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
@@ -53,24 +56,30 @@ void mnuMainMenu(int start) {
   moduleHooks.repaint = mnuRepaint;
   moduleHooks.info = mnuInfo;
   if (start) return;
-  memFree(&sysInitialFile);
-  if (sysStartProcFile) {
+  // The main menu loads no file and reads no text: both are dropped (a file
+  // stays where it is, as any file that was not loaded).
+  char* text = superHandTake(HAND_FILE);
+  memFree(&text);
+  text = superHandTake(HAND_TEXT);
+  memFree(&text);
+  superHandTakeSendMode();
+  char* proc = superHandTake(HAND_PROC);
+  if (proc) {
     mnuRepaint();
-    char name[SUPER_LINE];
-    std::snprintf(name, sizeof name, "%s", sysStartProcFile);
-    memFree(&sysStartProcFile);
-    superUp.pfRunProcedure(name, ftiOpts.procFlag);
+    superUp.pfRunProcedure(proc, ftiOpts.procFlag);
+    memFree(&proc);
   }
-  if (sysStartCommand && !superQuit) {
+  char* command = superHandTake(HAND_LINES);
+  if (command && !superQuit) {
     uint8_t code[SUPER_LINE];
-    int len = superUp.cmdCompile(sysStartCommand, code, sizeof code);
+    int len = superUp.cmdCompile(command, code, sizeof code);
     if (len > 0) {
       *superUp.cmdCursor() = code;
       execCommandStep();
       *superUp.cmdCursor() = nullptr;  // the compiled bytes lived on this stack
     }
   }
-  memFree(&sysStartCommand);
+  memFree(&command);
 }
 
 // ---------------------------------------------------------------------------
@@ -119,10 +128,7 @@ void mnuCommand(int command) {
       superExitCode = static_cast<int16_t>(mnuByte());
       if (mnuByte()) {
         const char* proc = mnuUp.paramText();
-        if (proc) {
-          memFree(&sysStartProcFile);
-          sysStartProcFile = ftiStrDup(proc);
-        }
+        if (proc && !superHandSet(HAND_PROC, proc)) return;  // out of memory, shown: stay
       }
       mnuLeave();
       return;
@@ -238,9 +244,15 @@ int mnuRepaint() {
   return 0;
 }
 
+// Query 6: the preference paper as text, through the shared reply buffer,
+// into the caller's buffer (SUPER_LINE bytes).
 int mnuInfo(int query, char* buffer) {
   if (query == 1 || query == 2) return 1;
-  if (query == 6 && buffer) buffer[0] = '\0';  // no paper set-up text yet
+  if (query == 6 && buffer) {
+    buffer[0] = '\0';
+    PaperRec paper = prefPaper;
+    if (paperDispatch(4, &paper, nullptr)) strCopyBounded(buffer, SUPER_LINE, superReplyText());
+  }
   return 0;
 }
 

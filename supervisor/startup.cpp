@@ -32,6 +32,7 @@
 #include "supervisor/keyhooks.h"
 #include "supervisor/overlay.h"
 #include "supervisor/popup.h"
+#include "supervisor/shutdown.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/super.h"
 #include "supervisor/wwr.h"
@@ -192,6 +193,12 @@ static void superMsgErrorShown(int number, const char* arg) {
     msgErrorf("%s %s", text, arg);
 }
 static void superMsgInfoShown(int number) { msgInfo(number); }
+// The file services' messages (the temporary folder's among them) on the screen.
+static void superFileMessage(int number, int kind, const char* arg) {
+  if (kind == FMSG_ERROR) superMsgErrorShown(number, arg);
+  else if (kind == FMSG_INFO_BELOW) msgInfoBelow(number);
+  else msgInfo(number);
+}
 
 // The shell escape: its parameters from the compiled command, the shell
 // setting, and the terminal handed over while the command runs (the screen
@@ -223,6 +230,8 @@ void superConnect() {
   superUp.descLineDraw = msgDescLineDraw;
   superUp.descOverrideClear = msgDescLineClear;
   fileUp.setting = superSettingWord;
+  fileUp.message = superFileMessage;
+  timerKeyWaitHook = keyWaitFor;
   dirsHooks.paramByte = superShellByte;
   dirsHooks.paramText = superShellText;
   dirsHooks.shellAllowed = superShellAllowed;
@@ -271,6 +280,7 @@ void superMain(int argc, char** argv) {
 }
 
 void superShutdown() {
+  superShutdownRun(0);
   superStart.resLibClose();
   if (ovShared) ovClose(ovShared);
   sysExit();

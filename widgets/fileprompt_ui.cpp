@@ -30,6 +30,15 @@ int fpuLineEdit(const char* start, int row, int col, int maxlen, int, int (*keyH
   if (!r) keyCurrent = K_ESC;
   return r;
 }
+// A password: a masked field (the field turns the key layer's secret mode on).
+int fpuSecretEdit(int row, int col, int maxlen, int, int (*keyHook)()) {
+  int (*saved)() = fpuHook;
+  fpuHook = keyHook;
+  int r = edLineRun("", row, col, maxlen, scrColorRoles[ROLE_STANDARD], keyHook ? fpuKeyHook : nullptr, nullptr, 1);
+  fpuHook = saved;
+  if (!r) keyCurrent = K_ESC;
+  return r;
+}
 // The command-line prompt: edits buf in place; Up and Down browse the history.
 int (*fpuLineHook)(void*);
 int fpuLineKeyHook(EdField* f) { return fpuLineHook ? fpuLineHook(f) : 3; }
@@ -54,6 +63,7 @@ int fpuCommandLine(int row, int col, char* buf, int max, int (*keyHook)(void*)) 
 
 void filePromptUiInstall() {
   filePromptUp.lineEdit = fpuLineEdit;
+  filePromptUp.secretEdit = fpuSecretEdit;
   filePromptUp.sharedText = edSharedText;
   superUp.lineEdit = fpuCommandLine;
   superHistoryField = SuperHistoryField{fpuFieldKey, fpuFieldText, fpuFieldCursor};

@@ -281,8 +281,8 @@ TEST_F(CmdMenuParams, APickerLeftWithoutAChoiceBacksUpOneLevel) {
 }
 
 TEST_F(CmdMenuParams, AHintParameterAsksTheModulesPicker) {
-  moduleHooks.menuAction = [](intptr_t item, char* buffer) -> intptr_t {
-    pickerKey = static_cast<int>(item);
+  moduleHooks.request = [](int item, char* buffer) -> int {
+    pickerKey = item;
     pickerArg = buffer;
     answer(pickerAnswer);
     return item;
@@ -308,7 +308,7 @@ TEST_F(CmdMenuParams, AHintParameterAsksTheModulesPicker) {
 // Key 746 on the menu takes the defaults: the module's picker finds an Enter
 // waiting, and the optional count is not asked for.
 TEST_F(CmdMenuParams, TakingTheDefaultsPushesEnterForTheModulesPicker) {
-  moduleHooks.menuAction = [](intptr_t item, char*) -> intptr_t {
+  moduleHooks.request = [](int item, char*) -> int {
     pickerKey = keyGet();
     answer("x");
     return item;
