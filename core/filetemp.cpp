@@ -18,16 +18,24 @@
 
 namespace {
 
+// The length of a folder's text without its trailing "/"s.
+int tempBaseLength(const char* base) {
+  size_t n = std::strlen(base);
+  while (n > 1 && base[n - 1] == '/') --n;
+  return n == 1 ? 0 : static_cast<int>(n);  // the root: "/korvelune..."
+}
+
 // The folder's host (UTF-8) path without the final "/"; 0 when it does not fit.
+// Only an absolute folder in a variable counts.
 int tempHostPath(char* out, size_t size) {
   const char* runtime = sysGetEnv("XDG_RUNTIME_DIR");
   int n;
   if (runtime && runtime[0] == '/') {
-    n = std::snprintf(out, size, "%s/korvelune", runtime);
+    n = std::snprintf(out, size, "%.*s/korvelune", tempBaseLength(runtime), runtime);
   } else {
     const char* tmp = sysGetEnv("TMPDIR");
     if (!tmp || tmp[0] != '/') tmp = "/tmp";
-    n = std::snprintf(out, size, "%s/korvelune-%u", tmp, static_cast<unsigned>(getuid()));
+    n = std::snprintf(out, size, "%.*s/korvelune-%u", tempBaseLength(tmp), tmp, static_cast<unsigned>(getuid()));
   }
   return n > 0 && static_cast<size_t>(n) < size;
 }

@@ -193,12 +193,11 @@ int mnuKeys(int key) {
       std::memcpy(line, CmdHistory.last, sizeof line);
       line[SUPER_LINE - 1] = '\0';
       if (!superCommandPrompt(MNU_MSG_EDIT_PROMPT, line, SUPER_LINE - 1)) return 6;
-      std::memcpy(cmdLineBuffer, line, sizeof cmdLineBuffer);
+      strCopyBounded(cmdLineBuffer, sizeof cmdLineBuffer, line);  // at most 255 characters: fits
       return 2;
     }
     case MNU_KEY_F9:
-      if (!CmdHistory.last[0]) return 6;
-      std::memcpy(cmdLineBuffer, CmdHistory.last, SUPER_LINE);
+      if (!CmdHistory.last[0] || !strCopyBounded(cmdLineBuffer, sizeof cmdLineBuffer, CmdHistory.last)) return 6;
       return 2;
     case MNU_KEY_INFO:
       infoBoxShow();

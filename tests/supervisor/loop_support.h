@@ -1,0 +1,7 @@
+// Module overlays for tests that run the supervisor loop through real module
+// visits: the smallest overlay a module can be entered with.
+#pragma once
+#include <string>
+
+// Writes a module overlay with an empty menu table 0 (identified "KVtestword").
+void writeModuleOverlay(const std::string& path);
