@@ -123,14 +123,7 @@ class SecretParameter : public testing::Test {
   static void type(const char* text) {
     for (const char* p = text; *p; ++p) post(static_cast<unsigned char>(*p));
   }
-  static void post(int code) {
-    GioEvent ev{};
-    ev.code = code;
-    ev.source = EV_SRC_KEYBOARD;
-    ev.row = ev.col = 1;
-    ev.window = gioCurrent;
-    evPost(&ev);
-  }
+  static void post(int code) { headlessTypeKey(code); }
 };
 
 }  // namespace

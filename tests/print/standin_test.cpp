@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/shared_overlay.h"
 #include "core/mem.h"
 #include "core/msg.h"
 #include "print/job.h"
@@ -58,10 +59,7 @@ class StandIn : public testing::Test {
  protected:
   Overlay* shared = nullptr;
   void SetUp() override {
-    shared = static_cast<Overlay*>(memAllocZero(sizeof(Overlay)));
-    ASSERT_TRUE(ovOpen(shared, KORVE_BUILD_ROOT "/zqsys/korve.qif"));
-    ASSERT_TRUE(ovLoad(shared, 1));
-    ovSetShared(shared);
+    ASSERT_NE(shared = testSharedOverlayOpen(), nullptr);
     ASSERT_EQ(paperTableLoad(KORVE_BUILD_ROOT "/resource/kp_res.qrf"), 1);
     ASSERT_EQ(paperNamesLoad(), 1);
     paperPrefFromHardware("Letter", 0, 0);  // the preference paper: letter, automatic feed
@@ -78,9 +76,7 @@ class StandIn : public testing::Test {
     superHooksInit();
     superPrintReset();
     msgEnabled = 1;
-    ovSetShared(nullptr);
-    if (shared) ovFree(shared);
-    memFree(&shared);
+    testSharedOverlayClose(&shared);
     paperReset();
     prefPaper = PaperRec{};
     prefPaper.pp_bin = PAPER_NONE;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../common/scratch.h"
+#include "../common/shared_overlay.h"
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/strtab.h"
@@ -148,25 +149,11 @@ class HandOver : public testing::Test {
     paths = install.path + ";" + KORVE_BUILD_ROOT;
     savedInstall = sysInstallPath;
     sysInstallPath = paths.c_str();
-    Overlay* shared = static_cast<Overlay*>(memAllocZero(sizeof(Overlay)));
-    ASSERT_TRUE(ovOpen(shared, KORVE_BUILD_ROOT "/zqsys/korve.qif"));
-    ASSERT_TRUE(ovLoad(shared, 1));
-    ovSetShared(shared);
-    ASSERT_GE(ovBindStringTables(shared), 1);
+    ASSERT_NE(testSharedOverlayOpen(true), nullptr);  // freed with the loop's overlays
   }
 
   void TearDown() override {
-    superPopAll();
-    ovMenuRelease(&ovBaseTable);
-    for (Overlay*& ov : superModuleOverlays) {
-      if (ov) ovFree(ov);
-      memFree(&ov);
-    }
-    ovSetModule(nullptr);
-    Overlay* shared = ovShared;
-    ovSetShared(nullptr);
-    if (shared) ovFree(shared);
-    memFree(&shared);
+    loopOverlaysFree();
     ftiReset();
     superUpcallsReset();
     superModuleStartsReset();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "../common/headless_screen.h"
 #include "../common/test_clock.h"
 #include "core/timer.h"
 #include "key_support.h"
@@ -16,18 +17,10 @@ namespace {
 
 int idleRuns;
 int keysWaitingAtIdle;  // events queued when the hook ran
-void typeKey(int code) {
-  GioEvent ev{};
-  ev.code = code;
-  ev.source = EV_SRC_KEYBOARD;
-  ev.row = ev.col = 1;
-  ev.window = gioCurrent;
-  evPost(&ev);
-}
 void idleTypesZ() {
   ++idleRuns;
   keysWaitingAtIdle += evCount();
-  typeKey('z');
+  headlessTypeKey('z');
 }
 
 class KeyWait : public KeyTest {
@@ -60,7 +53,7 @@ TEST_F(KeyWait, TheIdleHookRunsOnlyWhileTheReaderWaits) {
   // The hook reset takes it away: the reader no longer calls it.
   superHooksReset();
   EXPECT_EQ(keyIdleHook, nullptr);
-  typeKey('q');
+  headlessTypeKey('q');
   EXPECT_EQ(keyGet(), 'q');
   EXPECT_EQ(idleRuns, 1);
 }

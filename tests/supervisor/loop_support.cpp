@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/mem.h"
 #include "supervisor/overlay.h"
+#include "supervisor/state.h"
+#include "supervisor/super.h"
 
 void writeModuleOverlay(const std::string& path) {
   std::vector<uint8_t> head(OV_HEADER_SIZE, 0), block(4 + 4 + OV_DIR_ENTRY, 0);
@@ -26,4 +29,18 @@ void writeModuleOverlay(const std::string& path) {
   all.insert(all.end(), block.begin(), block.end());
   all.resize(all.size() + 2 + OV_MENU_HEAD, 0);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(all.data()), all.size());
+}
+
+void loopOverlaysFree() {
+  superPopAll();
+  ovMenuRelease(&ovBaseTable);
+  for (Overlay*& ov : superModuleOverlays) {
+    if (ov) ovFree(ov);
+    memFree(&ov);
+  }
+  ovSetModule(nullptr);
+  Overlay* shared = ovShared;
+  ovSetShared(nullptr);
+  if (shared) ovFree(shared);
+  memFree(&shared);
 }

@@ -5,3 +5,6 @@
 
 // Writes a module overlay with an empty menu table 0 (identified "KVtestword").
 void writeModuleOverlay(const std::string& path);
+// What a run of the loop leaves: pops every menu table, frees the base table,
+// the modules' overlays and the shared overlay.
+void loopOverlaysFree();

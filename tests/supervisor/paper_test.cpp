@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../common/scratch.h"
+#include "../common/shared_overlay.h"
 #include "core/bytes.h"
 #include "core/fmt.h"
 #include "core/mem.h"
@@ -120,10 +121,7 @@ class PaperText : public testing::Test {
   Overlay* shared = nullptr;
   void SetUp() override {
     paperReset();
-    shared = static_cast<Overlay*>(memAllocZero(sizeof(Overlay)));
-    ASSERT_TRUE(ovOpen(shared, KORVE_BUILD_ROOT "/zqsys/korve.qif"));
-    ASSERT_TRUE(ovLoad(shared, 1));
-    ovSetShared(shared);
+    ASSERT_NE(shared = testSharedOverlayOpen(), nullptr);
     ASSERT_EQ(paperTableLoad(KORVE_BUILD_ROOT "/resource/kp_res.qrf"), 1);
     ASSERT_EQ(paperNamesLoad(), 1);
     paperPrinter = PaperPrinter{};
@@ -131,9 +129,7 @@ class PaperText : public testing::Test {
     fmtPrefsReset();
   }
   void TearDown() override {
-    ovSetShared(nullptr);
-    if (shared) ovFree(shared);
-    memFree(&shared);
+    testSharedOverlayClose(&shared);
     paperReset();
     paperPrinter = PaperPrinter{};
     prefPaper = PaperRec{};

@@ -21,6 +21,7 @@
 #include "supervisor/startup.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
+#include "../common/shared_overlay.h"
 #include "loop_support.h"
 
 namespace {
@@ -82,26 +83,12 @@ class SuperLoop : public testing::Test {
     savedInstall = sysInstallPath;
     sysInstallPath = paths.c_str();
 
-    Overlay* shared = static_cast<Overlay*>(memAllocZero(sizeof(Overlay)));
-    ASSERT_TRUE(ovOpen(shared, (std::string(KORVE_BUILD_ROOT) + "/zqsys/korve.qif").c_str()));
-    ASSERT_TRUE(ovLoad(shared, 1));
-    ovSetShared(shared);
-    ASSERT_GE(ovBindStringTables(shared), 1);
+    ASSERT_NE(testSharedOverlayOpen(true), nullptr);  // freed with the loop's overlays
     ASSERT_STREQ(strTabName(&strTabModuleLibs, 2), "kvword.qov");
   }
 
   void TearDown() override {
-    superPopAll();
-    ovMenuRelease(&ovBaseTable);
-    for (Overlay*& ov : superModuleOverlays) {
-      if (ov) ovFree(ov);
-      memFree(&ov);
-    }
-    ovSetModule(nullptr);
-    Overlay* shared = ovShared;
-    ovSetShared(nullptr);
-    if (shared) ovFree(shared);
-    memFree(&shared);
+    loopOverlaysFree();
     superUpcallsReset();
     superModuleStartsReset();
     superHooksInit();
