@@ -235,6 +235,7 @@ int dbFilesClose(DbHandle* h);
 void dbFilesDelete(DbHandle* h);
 void dbHandleDiscard(DbHandle* h);
 void dbDefFree(DbHandle* h);
+void dbKeyDefsFree(DbHandle* h);  // frees the key definitions; keyCount 0
 int dbDefReread(DbHandle* h, unsigned mode, const uint8_t* password);
 void dbKitCacheFree(DbHandle* h);
 int dbSharedBuffersFit(DbHandle* h);

@@ -273,12 +273,7 @@ static int dbDefReadOwn(DbHandle* h, unsigned mode, const uint8_t* password) {
     // A definition that could not be read is not kept: nothing of it can be
     // written back when the handle is closed.
     memFree(&h->fields);
-    while (h->keyDefs) {
-      DbKeyDef* k = h->keyDefs;
-      h->keyDefs = k->next;
-      memFree(&k);
-    }
-    fs->keyCount = 0;
+    dbKeyDefsFree(h);
     return r;
   }
   r = dbDefOpenKeys(h, mode);

@@ -217,6 +217,15 @@ void dbKitCacheFree(DbHandle* h) {
   memFree(&fs->cacheSlot);
 }
 
+void dbKeyDefsFree(DbHandle* h) {
+  while (h->keyDefs) {
+    DbKeyDef* k = h->keyDefs;
+    h->keyDefs = k->next;
+    memFree(&k);
+  }
+  h->fileState->keyCount = 0;
+}
+
 void dbDefFree(DbHandle* h) {
   DbFileState* fs = h->fileState;
   // All of this handle's buffers go; a definition read makes a new one.
@@ -234,12 +243,7 @@ void dbDefFree(DbHandle* h) {
   memFree(&fs->fieldOrder);
   memFree(&fs->kitFieldPos);
   memFree(&fs->fieldOffsets);
-  while (h->keyDefs) {
-    DbKeyDef* k = h->keyDefs;
-    h->keyDefs = k->next;
-    memFree(&k);
-  }
-  fs->keyCount = 0;
+  dbKeyDefsFree(h);
   if (fs->keySlot) {
     dbIndex.slotClose(fs->keySlot);
     fs->keySlot = 0;
