@@ -143,7 +143,28 @@ bool refSameName(const char* a, const char* b) {
 
 int refNameFind(const char* name, SheetRec* sheet, int depth);
 
-// Resolves name entry index of sheet into the registers.
+// Steps over the layout marks the compiler writes between tokens.
+const uint8_t* refSkipLayout(const uint8_t* p, const uint8_t* end) {
+  while (p < end) {
+    if (*p == 189 || *p == 190)
+      ++p;
+    else if ((*p == 187 || *p == 188) && end - p >= 2)
+      p += 2;
+    else
+      break;
+  }
+  return p;
+}
+
+// A definition that goes on after its reference is an expression, no range.
+bool refEnds(const uint8_t* p, const uint8_t* end) {
+  p = refSkipLayout(p, end);
+  return p < end && *p == 0;
+}
+
+// Resolves name entry index of sheet into the registers: a definition that is
+// one reference (a cell, a range, another sheet's, another name, a text
+// reference to another sheet's name) and nothing more.
 int refResolve(SheetRec* sheet, int index, int depth) {
   ssRefSheet = sheet;
   const uint8_t* e = ssNameEntry(sheet, index);
@@ -153,16 +174,17 @@ int refResolve(SheetRec* sheet, int index, int depth) {
   const uint8_t* p = ssNameCode(e);
   const uint8_t* end = p + (n > 0 ? n : 0);
   for (;;) {
+    p = refSkipLayout(p, end);
     if (p >= end) return 0;
     int op = *p++;
     switch (op) {
       case SS_OP_CELL: case SS_OP_CELL_COLABS: case SS_OP_CELL_ROWABS: case SS_OP_CELL_ABS:
-        if (end - p < 3) return 0;
+        if (end - p < 3 || !refEnds(p + 3, end)) return 0;
         ssRefRow1 = ssRefRow2 = static_cast<int16_t>(ssCellOpRow(p));
         ssRefCol1 = ssRefCol2 = static_cast<int16_t>(ssCellOpCol(p));
         return 1;
       case SS_OP_RANGE:
-        if (end - p < 8) return 0;
+        if (end - p < 8 || !refEnds(p + 8, end)) return 0;
         ssRefRow1 = static_cast<int16_t>((p[0] | p[1] << 8) & SS_REF_NUM);
         ssRefRow2 = static_cast<int16_t>((p[2] | p[3] << 8) & SS_REF_NUM);
         ssRefCol1 = static_cast<int16_t>((p[4] | p[5] << 8) & SS_REF_NUM);
@@ -180,6 +202,9 @@ int refResolve(SheetRec* sheet, int index, int depth) {
       case SS_OP_NAME: {
         if (end - p < 2) return 0;
         int idx = p[0] | p[1] << 8;
+        p += 2;
+        if (p < end && *p == 0xFF) ++p;
+        if (!refEnds(p, end)) return 0;
         if (++hops > sheet->nameCount) return 0;  // the chain came back to a name on it
         e = ssNameEntry(sheet, idx);
         if (!e) return 0;
@@ -190,7 +215,7 @@ int refResolve(SheetRec* sheet, int index, int depth) {
       }
       case SS_OP_TEXTREF: {
         const uint8_t* z = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
-        if (!z) return 0;
+        if (!z || !refEnds(z + 1, end)) return 0;
         if (depth >= REF_TEXT_DEPTH) {
           if (calcStack) calcSetError(CE_TOO_DEEP);
           return 0;

@@ -253,6 +253,16 @@ int s2Add(const char* t) {
   return 1;
 }
 
+// Appends a part after a keyword: with a blank between them when no recorded
+// layout separates two words (code compiled without layout marks).
+int s2AddPart(const char* t) {
+  size_t have = std::strlen(unS2);
+  bool wordBefore = have && ssIsRefChar(static_cast<unsigned char>(unS2[have - 1]));
+  bool wordAfter = ssIsRefChar(static_cast<unsigned char>(*t)) || *t == '@' || *t == '"';
+  if (wordBefore && wordAfter && !s2Add(" ")) return 0;
+  return s2Add(t);
+}
+
 // A conditional: the entries condition, then part, else part become one.
 int ifAssemble(bool keyword, const char* layout) {
   if (!un.npend || un.pend[un.npend - 1].isCase) return fail();
@@ -264,7 +274,8 @@ int ifAssemble(bool keyword, const char* layout) {
   unS2[0] = 0;
   if (!s2Add(layout)) return 0;
   if (keyword) {
-    if (!s2Add(opName(OP_JUMPF)) || !s2Add(c) || !s2Add(" ") || !s2Add(opName(166)) || !s2Add(a) || !s2Add(b))
+    if (!s2Add(opName(OP_JUMPF)) || !s2AddPart(c) || !s2Add(" ") || !s2Add(opName(166)) || !s2AddPart(a) ||
+        !s2AddPart(b))
       return 0;
   } else {
     if (!s2Add("@") || !s2Add(opName(OP_JUMPF)) || !s2Add("(") || !s2Add(c) || !s2Add(",") || !s2Add(a) ||
@@ -290,13 +301,13 @@ int caseAssemble(int op, int count, const char* layout) {
   unS2[0] = 0;
   if (!s2Add(layout) || !s2Add(opName(op))) return 0;
   int i = p.base;
-  if (sel && !s2Add(un.buf + un.starts[i++])) return 0;
+  if (sel && !s2AddPart(un.buf + un.starts[i++])) return 0;
   for (int k = 0; k < pairs; ++k, i += 2) {
     if (!s2Add(" (") || !s2Add(un.buf + un.starts[i]) || !s2Add(",") || !s2Add(un.buf + un.starts[i + 1]) ||
         !s2Add(")"))
       return 0;
   }
-  if (hasElse && (!s2Add(" ") || !s2Add(opName(OP_ELSE)) || !s2Add(un.buf + un.starts[i]))) return 0;
+  if (hasElse && (!s2Add(" ") || !s2Add(opName(OP_ELSE)) || !s2AddPart(un.buf + un.starts[i]))) return 0;
   if (un.failed) return 0;
   un.top = p.base - 1;
   un.wp = un.starts[p.base] - 1;
@@ -550,8 +561,11 @@ int token(int op, const FuncDesc& d, bool* again) {
       return append(num);
     }
     case 48:
+      // No text of its own and no entry: the layout after it belongs to the
+      // entry being written (a layout mark met here is written as itself).
       *again = false;
-      return 1;
+      if (op == OP_BREAK1 || op == OP_BREAKS || op == OP_BLANK1 || op == OP_BLANKS) --un.cur;
+      return layoutTo();
     default:
       return fail();
   }
