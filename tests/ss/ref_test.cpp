@@ -7,15 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "../common/headless_screen.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
 #include "lang/langup.h"
 #include "lang/parse.h"
 #include "lang/value.h"
+#include "platform/cells.h"
 #include "ss/core/names.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss_support.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/state.h"
 
 namespace {
 
@@ -278,7 +282,10 @@ TEST_F(Refs, TokensOfReferencesInFormulas) {
     SCOPED_TRACE(k.text);
     EXPECT_EQ(ssTestCompile(k.text), k.code);
   }
-  // Sealed formulas keep no marks.
+  // Stored into a cell the marks are kept; sealed formulas keep none.
+  ASSERT_EQ(ssCellStore(sheet, 1, 1, 0, "R5C3+R[2]C[3]", SK_FORMULA, 0, 0), 1);
+  SsFormulaCell* f = ssFormula(ssTestCell(sheet, 1, 1));
+  EXPECT_EQ(std::vector<uint8_t>(f->tokens, f->tokens + f->tokenLength), cases[0].code);
   sheet->formulasSealed = 1;
   ASSERT_EQ(ssCellStore(sheet, 1, 1, 0, "R[2]C[3]", SK_FORMULA, 0, 0), 1);
   EXPECT_EQ(ssFormula(ssTestCell(sheet, 1, 1))->tokens[0], 25);
@@ -331,4 +338,18 @@ TEST_F(Refs, PointedRangeAndLastUsedRow) {
   ASSERT_EQ(ssCellStore(sheet, 700, 1, 0, "x", SK_LABEL, 0, 0), 1);
   ASSERT_EQ(ssCellSlot(sheet, 900, 1, 0), 1);  // a height only
   EXPECT_EQ(ssLastUsedRow(sheet), 700);
+}
+
+TEST(StatusField, PadsItsTextAtItsColumnOfTheStatusRow) {
+  ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, false));
+  superLayoutFromScreen(scrScreenCols, scrScreenRows);
+  ssStatusField("main", 5, 8);
+  ssStatusField("R12C3 and more", 19, 9);
+  char buf[81] = {};
+  int n = gioCellsRead(0, uiDescRow() - 1, buf, 80);
+  std::string row(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  EXPECT_EQ(row.substr(4, 8), "main    ");
+  EXPECT_EQ(row.substr(18, 9), "R12C3 and");
+  EXPECT_NE(row[27], 'm');  // cut at the field's width
+  headlessScreenClose();
 }

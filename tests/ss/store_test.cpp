@@ -321,6 +321,15 @@ TEST_F(Store, RangeWalkVisitsRowsInOrderAndStopsWhereAsked) {
   ssRangeRow1 = 400;
   ssRangeRow2 = 500;
   EXPECT_EQ(walk(1, logCell), "1: ");  // no row there: no callback at all
+  // An interrupted recalculation walk resumes where it stopped, once.
+  ssRangeAll(sheet);
+  ssCommandCode = SS_CMD_RECALC;
+  sheet->resumeRow = 3;
+  sheet->resumeCol = 5;
+  EXPECT_EQ(walk(1, logCell), "1: s3 c3.5 e3 b0 s130 c130.1 e130 b1 ");
+  EXPECT_EQ(sheet->resumeRow, 0);
+  EXPECT_EQ(sheet->resumeCol, 0);
+  ssCommandCode = 0;
 }
 
 TEST_F(Store, ColumnWidthTableDropsTrailingDefaults) {
