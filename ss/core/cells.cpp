@@ -202,13 +202,12 @@ CellRec* ssCellMake(uint16_t content, double value, const char* text, uint16_t a
   return reinterpret_cast<CellRec*>(f);
 }
 
-// Compiles formula text for a cell: layout kept for writing it back, absolute
-// marks kept unless the worksheet's formulas are sealed. The code's length, or
-// 0 after the evaluator's message (text left over counts as an error).
-int ssCompileFormula(const SheetRec* sheet, const char* text) {
+}  // namespace
+
+int ssFormulaCompile(const char* text, int keepMarks) {
   int savedLayout = parseLayout;
   parseLayout = 1;
-  ssKeepMarks = sheet->formulasSealed ? 0 : 1;
+  ssKeepMarks = static_cast<int16_t>(keepMarks);
   int len = parseExprCompile(text ? text : "");
   ssKeepMarks = 0;
   parseLayout = savedLayout;
@@ -216,15 +215,9 @@ int ssCompileFormula(const SheetRec* sheet, const char* text) {
     len = 0;
     calcLastError = CE_NOFUNC;  // text after the expression
   }
-  if (len <= 0) {
-    if (!calcLastError) calcLastError = CE_NOFUNC;
-    ssCoreCalls.evalError();
-    return 0;
-  }
-  return len;
+  if (len <= 0 && !calcLastError) calcLastError = CE_NOFUNC;
+  return len > 0 ? len : 0;
 }
-
-}  // namespace
 
 int ssCellStore(SheetRec* sheet, int row, int col, double value, const char* text, uint16_t kind, uint16_t attr,
                 int tokenLength) {
@@ -238,8 +231,11 @@ int ssCellStore(SheetRec* sheet, int row, int col, double value, const char* tex
   const uint8_t* code = reinterpret_cast<const uint8_t*>(text);
   int codeLength = tokenLength;
   if (content == SK_FORMULA && tokenLength <= 0) {
-    codeLength = ssCompileFormula(sheet, text);
-    if (!codeLength) return 0;
+    codeLength = ssFormulaCompile(text, sheet->formulasSealed ? 0 : 1);
+    if (!codeLength) {
+      ssCoreCalls.evalError();
+      return 0;
+    }
     code = calcCodeBuf;
   }
   ssCellFetch(sheet, row, col);

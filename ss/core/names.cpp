@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/mem.h"
-#include "lang/eval.h"
 #include "lang/parse.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
@@ -59,17 +58,8 @@ int ssNameStore(const char* name, const uint8_t* code, int length) {
 }
 
 int ssNameDefine(const char* name, const char* definition) {
-  int savedLayout = parseLayout;
-  parseLayout = 1;
-  ssKeepMarks = 1;
-  int len = parseExprCompile(definition ? definition : "");
-  ssKeepMarks = 0;
-  parseLayout = savedLayout;
-  if (len > 0 && parseResult != 1) {
-    len = 0;
-    calcLastError = CE_NOFUNC;  // text after the expression
-  }
-  if (len <= 0) {
+  int len = ssFormulaCompile(definition, 1);
+  if (!len) {
     if (ssCommandCode != SS_CMD_LOAD) ssCoreCalls.evalError();
     return 0;
   }

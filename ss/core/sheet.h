@@ -271,6 +271,10 @@ int ssCellSlot(SheetRec* sheet, int row, int col1, int col2);
 // not compile (message shown) or memory ran out; the old cell then stays.
 int ssCellStore(SheetRec* sheet, int row, int col, double value, const char* text, uint16_t kind, uint16_t attr,
                 int tokenLength);
+// Compiles formula text as the worksheet keeps it (layout marks for writing it
+// back, absolute marks when keepMarks is 1) into calcCodeBuf. Its length, or 0
+// with calcLastError set (text after the expression is error 4); shows nothing.
+int ssFormulaCompile(const char* text, int keepMarks);
 // Copies size bytes of a cell record into a new block (a string result is not
 // duplicated: the caller does). 0 and a null target when memory ran out.
 int ssCellDup(const CellRec* source, CellRec** target, size_t size);

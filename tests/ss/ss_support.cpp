@@ -134,12 +134,7 @@ CellRec* ssTestCell(SheetRec* s, int row, int col) {
 }
 
 std::vector<uint8_t> ssTestCompile(const char* text) {
-  parseLayout = 1;
-  ssKeepMarks = 1;
-  int len = parseExprCompile(text);
-  ssKeepMarks = 0;
-  parseLayout = 0;
-  if (len <= 0 || parseResult != 1) return {};
+  int len = ssFormulaCompile(text, 1);
   return std::vector<uint8_t>(calcCodeBuf, calcCodeBuf + len);
 }
 
