@@ -206,10 +206,11 @@ CellRec* ssCellMake(uint16_t content, double value, const char* text, uint16_t a
 
 int ssFormulaCompile(const char* text, int keepMarks) {
   int savedLayout = parseLayout;
+  int16_t savedMarks = ssKeepMarks;
   parseLayout = 1;
   ssKeepMarks = static_cast<int16_t>(keepMarks);
   int len = parseExprCompile(text ? text : "");
-  ssKeepMarks = 0;
+  ssKeepMarks = savedMarks;
   parseLayout = savedLayout;
   if (len > 0 && parseResult != 1) {
     len = 0;

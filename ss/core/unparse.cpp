@@ -182,8 +182,10 @@ int argList(char open, const char* close, int n) {
     if (!push(closeLayout) || !append(close)) return 0;
   }
   char* args = unS2;
+  size_t len = std::strlen(topText());
+  if (len + 2 > SS_EXPR_TEXT) return fail();
   args[0] = open;
-  std::strcpy(args + 1, topText());
+  std::memcpy(args + 1, topText(), len + 1);
   return pop() && push(unS1) && append(openLayout) && append(args);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/fmt.h"
+#include "core/msg.h"
 #include "ss/core/display.h"
 #include "ss/core/sheet.h"
 #include "ss_support.h"
@@ -115,4 +116,16 @@ TEST_F(Display, NumbersAreFormattedByTheCellsWords) {
   EXPECT_STREQ(ssDispText, "1.50    ");
   ssValueText(5000);  // never past the display text
   EXPECT_LE(std::strlen(ssDispText), 240u);
+}
+
+// The texts the store, the references and the name carrying show, from the
+// built worksheet overlay.
+TEST_F(Display, MessagesOfTheWorksheetOverlay) {
+  for (int n : {2, 3, 1218, 1219, 2005}) {
+    const char* t = msgGetText(n, nullptr);
+    ASSERT_NE(t, nullptr) << n;
+    EXPECT_GT(std::strlen(t), 0u) << n;
+  }
+  EXPECT_NE(std::strstr(msgGetText(1218, nullptr), "%s"), nullptr);  // formatted with the name
+  EXPECT_NE(std::strstr(msgGetText(1218, nullptr), "(Y/N)"), nullptr);
 }

@@ -158,6 +158,13 @@ TEST_F(Unparse, TextLongerThanTheBufferEndsWithZero) {
   std::string text = ssTestUnparse(code, &result);
   EXPECT_EQ(result, 0);
   EXPECT_LT(text.size(), 2048u);
+  // An argument that fills the buffer to its last byte with the blanks before
+  // its ")" and the ")" itself.
+  std::vector<uint8_t> call{20};
+  call.insert(call.end(), 1898, 'x');
+  call.insert(call.end(), {0, 79, 1, 195, 187, 146, 0});
+  EXPECT_LT(ssTestUnparse(call, &result).size(), 2048u);
+  EXPECT_EQ(result, 0);
   code.resize(3 * 7 + 6);
   code.push_back(0);
   EXPECT_EQ(ssTestUnparse(code, &result).size(), 7 * 256u + 6);  // and six plus signs
