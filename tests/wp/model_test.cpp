@@ -412,6 +412,20 @@ TEST_F(Model, MarkersAndPositionMarksAreFoundAndRemoved) {
   EXPECT_EQ(wpPosMarkFind(d, 0), nullptr);
 }
 
+TEST_F(Model, CurrentWindowDropsItsAnchor) {
+  WpDocRec* d = use(build("marker pf pe : a<anchor 3>|<anchor 4>b<eod>\n"));
+  WpWinRec win{};
+  win.wr_number = 3;
+  win.wr_anchor = wpTestLine(d, 1);
+  wpCtx.cx_win = &win;
+  wpCtx.cx_winCopy = win;
+  wpWinMarkDrop();
+  EXPECT_EQ(wpTestDumpLine(d, wpTestLine(d, 1)), "marker pf pe : a|<anchor 4>b<eod>");
+  EXPECT_EQ(wpCtx.cx_winCopy.wr_anchor, nullptr);
+  EXPECT_EQ(win.wr_anchor, nullptr);
+  wpCtx.cx_win = nullptr;
+}
+
 TEST_F(Model, FreeingAWindowRecordDropsItsAnchor) {
   WpDocRec* d = use(build("marker pf pe : a<anchor 2>b<eod>\n"));
   wpCtx.cx_winCopy.wr_number = 2;

@@ -153,6 +153,15 @@ void wpWinAnchorSet(int number, WpLineNode* line) {
   if (wpCtx.cx_win && (wpCtx.cx_winCopy.wr_number & 0xFF) == number) wpCtx.cx_winCopy.wr_anchor = line;
 }
 
+void wpWinMarkDrop() {
+  WpLineNode* line = wpCtx.cx_winCopy.wr_anchor;
+  if (!line) return;
+  wpMarkFind(line, C1_ANCHOR, wpCtx.cx_winCopy.wr_number & 0xFF, 1);
+  wpChunkPack(line);
+  wpCtx.cx_winCopy.wr_anchor = nullptr;
+  if (wpCtx.cx_win) wpCtx.cx_win->wr_anchor = nullptr;
+}
+
 uint8_t* wpPosMarkFind(WpDocRec* doc, int remove) {
   WpLineNode* line = doc->dc_posLine;
   if (!line) return nullptr;

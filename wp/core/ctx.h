@@ -210,6 +210,8 @@ int wpWalkInsert(const uint8_t* bytes, int n, WpLineNode* line);
 uint8_t* wpMarkFind(WpLineNode* line, int type, int value, int remove);
 int wpLineHasMarker(WpLineNode* line);
 void wpWinAnchorSet(int number, WpLineNode* line);
+// Blanks the current window's anchor code, packs its line and clears the anchor.
+void wpWinMarkDrop();
 // The 243/248 code of doc in dc_posLine, or null; with remove it is blanked and
 // dc_posLine cleared.
 uint8_t* wpPosMarkFind(WpDocRec* doc, int remove);
