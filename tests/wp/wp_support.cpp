@@ -639,11 +639,29 @@ void WpTest::TearDown() {
   wpTestReset();
 }
 
+// The notation's lines without comments and blank lines, each ended by a newline.
+static std::string wpTestCanonical(const std::string& notation) {
+  std::istringstream in(notation);
+  std::string line, out;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') out += line + "\n";
+  return out;
+}
+
 WpDocRec* WpTest::build(const std::string& notation) {
   std::string error;
   WpDocRec* d = wpTestBuild(notation, &error);
   EXPECT_NE(d, nullptr) << error;
-  if (d) docs.push_back(d);
+  if (!d) return nullptr;
+  docs.push_back(d);
+  // Every fixture dumps back to itself (the bare head, when the notation gave
+  // none, left out).
+  std::string dump = wpTestDump(d), want = wpTestCanonical(notation);
+  if (want.find("head ") == std::string::npos) {
+    size_t at = dump.find("head :");
+    if (at != std::string::npos) dump.erase(at, dump.find('\n', at) + 1 - at);
+  }
+  EXPECT_EQ(dump, want) << "the fixture does not dump back to itself";
   return d;
 }
 

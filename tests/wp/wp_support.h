@@ -93,7 +93,8 @@ class WpTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Builds from the notation, fails the test when refused; freed at the end.
+  // Builds from the notation, fails the test when refused or when the dump is
+  // not the notation again; freed at the end.
   WpDocRec* build(const std::string& notation);
   // Makes doc the current document (the look-ups work on it).
   WpDocRec* use(WpDocRec* doc);
