@@ -60,6 +60,14 @@ bool number(const std::string& s, long* v) {
   return *end == '\0';
 }
 
+// A "key=number" word.
+bool field(const std::string& w, std::string* key, long* v) {
+  size_t eq = w.find('=');
+  if (eq == std::string::npos || !number(w.substr(eq + 1), v)) return false;
+  *key = w.substr(0, eq);
+  return true;
+}
+
 // A pending named mark: its payload offset in the chunk being built.
 struct Named {
   size_t chunk, offset;
@@ -208,10 +216,9 @@ struct Builder {
       for (const Bit& b : kFlags)
         if (w == b.name) tmp.ln_flags |= b.bit, known = true;
       if (known) continue;
-      size_t eq = w.find('=');
+      std::string key;
       long v;
-      if (eq == std::string::npos || !number(w.substr(eq + 1), &v)) return fail("unknown word " + w);
-      std::string key = w.substr(0, eq);
+      if (!field(w, &key, &v)) return fail("unknown word " + w);
       if (key == "fmt") tmp.ln_fmt = static_cast<uint16_t>(v);
       else if (key == "left") tmp.ln_left = static_cast<uint16_t>(v);
       else if (key == "right") tmp.ln_right = static_cast<uint16_t>(v);
@@ -242,10 +249,9 @@ struct Builder {
     if (index != doc->dc_fmtCount) return fail("formats go in index order");
     WpFmtRec f{};
     for (const std::string& w : words(rest)) {
-      size_t eq = w.find('=');
+      std::string k;
       long v;
-      if (eq == std::string::npos || !number(w.substr(eq + 1), &v)) return fail("bad format word " + w);
-      std::string k = w.substr(0, eq);
+      if (!field(w, &k, &v)) return fail("bad format word " + w);
       if (k == "ruler") f.fm_ruler = static_cast<uint16_t>(v);
       else if (k == "indent") f.fm_indent = static_cast<int16_t>(v);
       else if (k == "right") f.fm_right = static_cast<uint16_t>(v);
