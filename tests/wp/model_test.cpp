@@ -155,6 +155,23 @@ TEST_F(Model, PackingSqueezesFillerAndKeepsTheCursorOnItsCode) {
   EXPECT_EQ(*cu.cu_pos, 'd');
 }
 
+TEST_F(Model, PackingKeepsACursorPastTheEndOnALiveChunk) {
+  WpDocRec* d = build("pf pe : ab|c<fill><eod>|<fill>\n");
+  WpLineNode* l = wpTestLine(d, 1);
+  WpCursor& cu = wpCtx.cx_cur;
+  cu.cu_line = l;
+  cu.cu_chunk = l->ln_text->ck_next->ck_next;
+  cu.cu_pos = wpEmptyAt(WP_EMPTY_PAST);
+  wpChunkPack(l);
+  EXPECT_EQ(wpTestDumpCodes(d, l), "ab|c<eod>");
+  EXPECT_EQ(cu.cu_chunk, l->ln_text->ck_next);
+  cu.cu_pos = wpEmptyAt(WP_EMPTY_PAST);
+  l->ln_text->ck_next->ck_text[0] = TK_FILL;
+  wpChunkPack(l);
+  EXPECT_EQ(cu.cu_chunk, l->ln_text->ck_next);
+  EXPECT_EQ(wpTestDumpCodes(d, l), "ab|<eod>");
+}
+
 TEST_F(Model, PackingThatRunsOutOfMemoryLeavesTheRestAsItWas) {
   WpDocRec* d = build("pf pe : a<fill>|b<fill>|c<eol>\n");
   WpLineNode* l = wpTestLine(d, 1);

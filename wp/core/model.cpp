@@ -184,6 +184,19 @@ static void wpCursorPlace(WpTextChunk* chunk, int off) {
   }
 }
 
+// A cursor before the line's start or past its end whose chunk was replaced
+// or dropped: it keeps its place with the chunk given.
+static void wpCursorOutside(WpTextChunk* chunk) {
+  WpCursor& cu = wpCtx.cx_cur;
+  cu.cu_chunk = chunk;
+  if (!chunk) {
+    cu.cu_pos = wpEmptyAt(WP_EMPTY_LINE);
+    cu.cu_bytesLeft = 0;
+  } else if (cu.cu_pos == wpEmptyAt(WP_EMPTY_BEFORE)) {
+    cu.cu_bytesLeft = chunk->ck_len;
+  }
+}
+
 void wpChunkPack(WpLineNode* line) {
   WpCursor& cu = wpCtx.cx_cur;
   WpTextChunk* c = line->ln_text;
@@ -197,13 +210,16 @@ void wpChunkPack(WpLineNode* line) {
       i += len;
     }
     // The cursor's place in this chunk, as a code offset, when it is here.
-    int curOff = -1;
-    if (cu.cu_line == line && cu.cu_chunk == c && cu.cu_pos >= c->ck_text && cu.cu_pos < c->ck_text + c->ck_len)
+    // A cursor past the end or before the start keeps this chunk as its own too.
+    int curOff = -1, curHere = cu.cu_line == line && cu.cu_chunk == c;
+    if (curHere && cu.cu_pos >= c->ck_text && cu.cu_pos < c->ck_text + c->ck_len)
       curOff = static_cast<int>(cu.cu_pos - c->ck_text);
     if (kept == 0) {
-      WpTextChunk* before = curOff >= 0 ? wpChunkBeforeIn(line, c) : nullptr;
+      WpTextChunk* before = curHere ? wpChunkBeforeIn(line, c) : nullptr;
       wpChunkRemove(line, c);
-      if (curOff >= 0) {
+      if (curHere && curOff < 0) {
+        wpCursorOutside(next ? next : before);
+      } else if (curOff >= 0) {
         if (next) {
           wpCursorPlace(next, 0);
         } else if (before) {
@@ -229,6 +245,7 @@ void wpChunkPack(WpLineNode* line) {
       }
       wpChunkRemove(line, c);
       if (curOff >= 0) wpCursorPlace(n, newCur < 0 ? w : newCur);
+      else if (curHere) wpCursorOutside(n);
     }
     c = next;
   }
