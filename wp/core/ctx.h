@@ -4,7 +4,10 @@
 // cursor: codes, marker and position-mark look-ups, window anchors, line and
 // block flags, footnote, graph, mark and document look-ups, conversions.
 // One context, one thread: the token details decoded by the walker live here
-// and stay valid only until the next token of the same kind is read.
+// and stay valid only until the next token of the same kind is read. The
+// operations that insert at, move or restore the cursor (insertion at the
+// cursor, the nine markers' save and restore, the window marks, setting and
+// going to the position mark) come with the cursor engine, on these records.
 #pragma once
 #include <cstdint>
 
