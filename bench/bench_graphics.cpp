@@ -33,67 +33,67 @@ const std::vector<Line>& benchLines() {
   return lines;
 }
 
-void BM_BitmapDeviceLines(benchmark::State& state) {
+// A 2000 x 2000 picture for one benchmark: our 4-bit bitmap with the bitmap
+// device current, or a cairo image surface with antialiasing off.
+struct BitmapCanvas {
   GioDib* dib = dibCreate16(SIDE, SIDE);
-  dibDeviceOpen(dib);
-  const GdDriver* d = gdCurrent;
-  d->gd_set_line_colour(4, 0, 0);
-  const std::vector<Line>& lines = benchLines();
+  const GdDriver* d = (dibDeviceOpen(dib), gdCurrent);
+  ~BitmapCanvas() {
+    benchmark::DoNotOptimize(dib->pixels[0]);
+    dibFree(dib);
+  }
+};
+struct CairoCanvas {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, SIDE, SIDE);
+  cairo_t* cr = cairo_create(s);
+  CairoCanvas() { cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE); }
+  ~CairoCanvas() {
+    cairo_surface_flush(s);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(s)[0]);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+  }
+};
+
+void BM_BitmapDeviceLines(benchmark::State& state) {
+  BitmapCanvas c;
+  c.d->gd_set_line_colour(4, 0, 0);
   for (auto _ : state)
-    for (const Line& l : lines) d->gd_line(l.x0, l.y0, l.x1, l.y1);
-  benchmark::DoNotOptimize(dib->pixels[0]);
+    for (const Line& l : benchLines()) c.d->gd_line(l.x0, l.y0, l.x1, l.y1);
   state.SetItemsProcessed(state.iterations() * LINES);
-  dibFree(dib);
 }
 
 void BM_CairoLines(benchmark::State& state) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, SIDE, SIDE);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  cairo_set_line_width(cr, 1.0);
-  cairo_set_source_rgb(cr, 0.5, 0, 0);
-  const std::vector<Line>& lines = benchLines();
+  CairoCanvas c;
+  cairo_set_line_width(c.cr, 1.0);
+  cairo_set_source_rgb(c.cr, 0.5, 0, 0);
   for (auto _ : state)
-    for (const Line& l : lines) {
-      cairo_move_to(cr, l.x0 + 0.5, l.y0 + 0.5);
-      cairo_line_to(cr, l.x1 + 0.5, l.y1 + 0.5);
-      cairo_stroke(cr);
+    for (const Line& l : benchLines()) {
+      cairo_move_to(c.cr, l.x0 + 0.5, l.y0 + 0.5);
+      cairo_line_to(c.cr, l.x1 + 0.5, l.y1 + 0.5);
+      cairo_stroke(c.cr);
     }
-  cairo_surface_flush(s);
-  benchmark::DoNotOptimize(cairo_image_surface_get_data(s)[0]);
   state.SetItemsProcessed(state.iterations() * LINES);
-  cairo_destroy(cr);
-  cairo_surface_destroy(s);
 }
 
 void BM_BitmapDeviceSpans(benchmark::State& state) {
-  GioDib* dib = dibCreate16(SIDE, SIDE);
-  dibDeviceOpen(dib);
-  const GdDriver* d = gdCurrent;
-  d->gd_set_fill_style(1);
-  d->gd_set_fill_colour(9, 0, 0);
+  BitmapCanvas c;
+  c.d->gd_set_fill_style(1);
+  c.d->gd_set_fill_colour(9, 0, 0);
   for (auto _ : state)
-    for (int i = 0; i < SPANS; ++i) d->gd_span(i % SIDE, 0, SIDE - 1);
-  benchmark::DoNotOptimize(dib->pixels[0]);
+    for (int i = 0; i < SPANS; ++i) c.d->gd_span(i % SIDE, 0, SIDE - 1);
   state.SetItemsProcessed(state.iterations() * SPANS);
-  dibFree(dib);
 }
 
 void BM_CairoSpans(benchmark::State& state) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, SIDE, SIDE);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  cairo_set_source_rgb(cr, 0, 0, 1);
+  CairoCanvas c;
+  cairo_set_source_rgb(c.cr, 0, 0, 1);
   for (auto _ : state)
     for (int i = 0; i < SPANS; ++i) {
-      cairo_rectangle(cr, 0, i % SIDE, SIDE, 1);
-      cairo_fill(cr);
+      cairo_rectangle(c.cr, 0, i % SIDE, SIDE, 1);
+      cairo_fill(c.cr);
     }
-  cairo_surface_flush(s);
-  benchmark::DoNotOptimize(cairo_image_surface_get_data(s)[0]);
   state.SetItemsProcessed(state.iterations() * SPANS);
-  cairo_destroy(cr);
-  cairo_surface_destroy(s);
 }
 }  // namespace
 

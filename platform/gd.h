@@ -87,6 +87,13 @@ enum : int {
   GD_MODEL_INDEXED = 0, GD_MODEL_DIRECT = 2,
 };
 
+// Copies one of a driver's fixed blocks (capabilities, colour capabilities,
+// description) into the caller's words; answers 1.
+inline int gdBlockCopy(int16_t* out, const int16_t* block, int words) {
+  for (int i = 0; i < words; ++i) out[i] = block[i];
+  return 1;
+}
+
 // The current driver: read by the drawing layer at every call, written only by
 // the device selections. Starts at the idle table, and keeps naming the last
 // driver after a drawing ends.

@@ -87,20 +87,9 @@ int scrColours(int first, int count, ColourRec* table) {
   return 1;
 }
 
-int scrGetCaps(int16_t* caps) {
-  std::copy(scrCaps, scrCaps + GD_CAPS, caps);
-  return 1;
-}
-
-int scrGetColourCaps(int16_t* caps) {
-  std::copy(scrColourCaps, scrColourCaps + GD_COLOUR_CAPS, caps);
-  return 1;
-}
-
-int scrGetDescription(int16_t* d) {
-  std::copy(scr.description, scr.description + GD_DESCRIPTION, d);
-  return 1;
-}
+int scrGetCaps(int16_t* caps) { return gdBlockCopy(caps, scrCaps, GD_CAPS); }
+int scrGetColourCaps(int16_t* caps) { return gdBlockCopy(caps, scrColourCaps, GD_COLOUR_CAPS); }
+int scrGetDescription(int16_t* d) { return gdBlockCopy(d, scr.description, GD_DESCRIPTION); }
 
 // Defaults: no limit, clip on over the whole device, solid fill, pattern 1,
 // reference point (0, 0), dark blue fills and lines, the gaps' colour the
@@ -223,9 +212,9 @@ int gioScreenDeviceInit(int) {
       scr.width = gioAreaWidth();
       scr.height = gioAreaHeight();
     }
-    int16_t d[GD_DESCRIPTION] = {1, 1, 1, 0, 0, 0, static_cast<int16_t>(scr.width - 1),
-                                 static_cast<int16_t>(scr.height - 1), 10000, 7500, 0};
-    std::copy(d, d + GD_DESCRIPTION, scr.description);
+    const int16_t d[GD_DESCRIPTION] = {1, 1, 1, 0, 0, 0, static_cast<int16_t>(scr.width - 1),
+                                       static_cast<int16_t>(scr.height - 1), 10000, 7500, 0};
+    gdBlockCopy(scr.description, d, GD_DESCRIPTION);
     scr.background = scrRgb(0, 0, 0);
     scr.opened = 1;
   }

@@ -129,20 +129,9 @@ int dibColours(int first, int count, ColourRec* recs) {
   return 1;
 }
 
-int dibGetCaps(int16_t* caps) {
-  std::copy(dibCaps, dibCaps + GD_CAPS, caps);
-  return 1;
-}
-
-int dibGetColourCaps(int16_t* caps) {
-  std::copy(dibColourCaps, dibColourCaps + GD_COLOUR_CAPS, caps);
-  return 1;
-}
-
-int dibGetDescription(int16_t* desc) {
-  std::copy(dev.description, dev.description + GD_DESCRIPTION, desc);
-  return 1;
-}
+int dibGetCaps(int16_t* caps) { return gdBlockCopy(caps, dibCaps, GD_CAPS); }
+int dibGetColourCaps(int16_t* caps) { return gdBlockCopy(caps, dibColourCaps, GD_COLOUR_CAPS); }
+int dibGetDescription(int16_t* desc) { return gdBlockCopy(desc, dev.description, GD_DESCRIPTION); }
 
 void dibSelectPattern(int index) {
   dev.fillIndex = static_cast<int16_t>(index);
@@ -256,9 +245,9 @@ int dibDeviceOpen(GioDib* bitmap) {
   dev.bitmap = bitmap && bitmap->bits == 4 ? bitmap : nullptr;
   dibOnFree(dev.bitmap, dev.bitmap ? dibGone : nullptr);
   int w = dev.bitmap ? dev.bitmap->width : 1, h = dev.bitmap ? dev.bitmap->height : 1;
-  int16_t d[GD_DESCRIPTION] = {1, 1, 1, 0, 0, 0, static_cast<int16_t>(w - 1), static_cast<int16_t>(h - 1),
-                               10000, 7500, 0};
-  std::copy(d, d + GD_DESCRIPTION, dev.description);
+  const int16_t d[GD_DESCRIPTION] = {1, 1, 1, 0, 0, 0, static_cast<int16_t>(w - 1), static_cast<int16_t>(h - 1),
+                                     10000, 7500, 0};
+  gdBlockCopy(dev.description, d, GD_DESCRIPTION);
   dev.clearColour = 0;
   dibReset();
   return dev.bitmap != nullptr;

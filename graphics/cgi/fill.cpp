@@ -76,7 +76,7 @@ int cgiFillRect(const CgiRect* rect, int use) {
     CgiRect r = *rect;
     cgiRectNormalize(&r);
     CgiPoint lo{r.x0, r.y0}, hi{r.x1, r.y1};
-    GdPoint a, b;
+    GdPoint a{}, b{};
     cgiLowerCorner(&lo, &a);
     cgiUpperCorner(&hi, &b);
     x0 = std::max<int>(std::min(a.x, b.x), x0);

@@ -43,16 +43,19 @@ double cgiMapAxis(int64_t d, int32_t dev, int32_t half, int32_t vdc, int32_t ori
   return std::trunc(q / vdc) + origin;
 }
 
-int32_t cgiLengthMap(int32_t a, int32_t mul, int32_t half, int32_t div) {
+// A length along one device axis: an odd quarter turn swaps the axes. To the
+// device: (a x dev + half, or - half when a < 0) / vdc; back: (a x vdc - half,
+// or + half when a < 0) / dev, so the result is the length of a - 1/2 unit.
+int32_t cgiLength(int32_t a, bool horizontal, bool toDevice) {
+  const CgiState* s = cgiCurrent;
+  if (!s) return 0;
+  bool widths = horizontal != ((s->cs_rotation & 1) != 0);
+  int64_t vdc = widths ? s->cs_vdc_w : s->cs_vdc_h, dev = widths ? s->cs_dev_w : s->cs_dev_h;
+  int64_t half = widths ? s->cs_vdc_half_w : s->cs_vdc_half_h;
+  int64_t mul = toDevice ? dev : vdc, div = toDevice ? vdc : dev;
+  if (toDevice == (a < 0)) half = -half;
   if (div == 0) return 0;
-  int64_t q = static_cast<int64_t>(a) * mul + (a >= 0 ? half : -half);
-  return cgiClamp32(q / div);
-}
-
-int32_t cgiLengthBack(int32_t a, int32_t mul, int32_t half, int32_t div) {
-  if (div == 0) return 0;
-  int64_t q = static_cast<int64_t>(a) * mul + (a >= 0 ? -half : half);
-  return cgiClamp32(q / div);
+  return cgiClamp32((static_cast<int64_t>(a) * mul + half) / div);
 }
 
 void cgiClipEmpty(CgiState* s) {
@@ -95,7 +98,7 @@ void cgiLowerCorner(const CgiPoint* p, GdPoint* out) {
   cgiToDevice(p, out);
   if (!p || p->y == INT32_MIN) return;
   CgiPoint below{p->x, p->y - 1};
-  GdPoint b;
+  GdPoint b{};
   cgiToDevice(&below, &b);
   if (b.y < out->y) out->y = static_cast<int16_t>(b.y + 1);
 }
@@ -104,38 +107,15 @@ void cgiUpperCorner(const CgiPoint* p, GdPoint* out) {
   cgiToDevice(p, out);
   if (!p || p->x == INT32_MAX) return;
   CgiPoint right{p->x + 1, p->y};
-  GdPoint r;
+  GdPoint r{};
   cgiToDevice(&right, &r);
   if (r.x > out->x) out->x = static_cast<int16_t>(r.x - 1);
 }
 
-int32_t cgiLengthToDeviceX(int32_t a) {
-  const CgiState* s = cgiCurrent;
-  if (!s) return 0;
-  return s->cs_rotation & 1 ? cgiLengthMap(a, s->cs_dev_h, s->cs_vdc_half_h, s->cs_vdc_h)
-                            : cgiLengthMap(a, s->cs_dev_w, s->cs_vdc_half_w, s->cs_vdc_w);
-}
-
-int32_t cgiLengthToDeviceY(int32_t a) {
-  const CgiState* s = cgiCurrent;
-  if (!s) return 0;
-  return s->cs_rotation & 1 ? cgiLengthMap(a, s->cs_dev_w, s->cs_vdc_half_w, s->cs_vdc_w)
-                            : cgiLengthMap(a, s->cs_dev_h, s->cs_vdc_half_h, s->cs_vdc_h);
-}
-
-int32_t cgiLengthToVdcX(int32_t a) {
-  const CgiState* s = cgiCurrent;
-  if (!s) return 0;
-  return s->cs_rotation & 1 ? cgiLengthBack(a, s->cs_vdc_h, s->cs_vdc_half_h, s->cs_dev_h)
-                            : cgiLengthBack(a, s->cs_vdc_w, s->cs_vdc_half_w, s->cs_dev_w);
-}
-
-int32_t cgiLengthToVdcY(int32_t a) {
-  const CgiState* s = cgiCurrent;
-  if (!s) return 0;
-  return s->cs_rotation & 1 ? cgiLengthBack(a, s->cs_vdc_w, s->cs_vdc_half_w, s->cs_dev_w)
-                            : cgiLengthBack(a, s->cs_vdc_h, s->cs_vdc_half_h, s->cs_dev_h);
-}
+int32_t cgiLengthToDeviceX(int32_t a) { return cgiLength(a, true, true); }
+int32_t cgiLengthToDeviceY(int32_t a) { return cgiLength(a, false, true); }
+int32_t cgiLengthToVdcX(int32_t a) { return cgiLength(a, true, false); }
+int32_t cgiLengthToVdcY(int32_t a) { return cgiLength(a, false, false); }
 
 int32_t cgiGcd(int32_t a, int32_t b) {
   if (b == 0) return a ? a : 1;
@@ -246,7 +226,7 @@ int cgiClipIndicator(int off) {
     return 1;
   }
   const CgiRect& r = off ? s->cs_vdc_given : s->cs_clip;
-  GdPoint a, b;
+  GdPoint a{}, b{};
   CgiPoint p0{r.x0, r.y0}, p1{r.x1, r.y1};
   cgiToDevice(&p0, &a);
   cgiToDevice(&p1, &b);

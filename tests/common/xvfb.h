@@ -10,11 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "host/host.h"
 
 inline bool xvfbOnPath(const char* prog) {
   const char* path = getenv("PATH");
@@ -131,4 +135,44 @@ inline long xwdCountColour(const std::vector<uint8_t>& b, uint32_t rgb) {
       if (((r << 16) | (g << 8) | bl) == rgb) ++n;
     }
   return n;
+}
+
+// The end of a window child: pumps the host's messages for about a second, as
+// a program waiting for keys does (what it drew is shown on the way), takes
+// the screenshot and ends the child: 0 when the shot was taken.
+[[noreturn]] inline void xvfbShowAndShoot(int display) {
+  for (int i = 0; i < 20; ++i) {
+    hostWaitMessage(50, HOST_WAKE_ALL);
+    HostMsg m;
+    while (hostPeekMessage(&m, 1)) hostDispatchMessage(&m);
+  }
+  _exit(xvfbScreenshot(display, getpid()) ? 0 : 21);
+}
+
+// Runs child(display) in a forked process on a fresh Xvfb; the child draws,
+// lets its window show (xvfbPumpHost) and exits with xvfbScreenshot's result.
+// Answers the screenshot, or an empty dump after a failure it reports.
+inline std::vector<uint8_t> xvfbShootChild(void (*child)(int display)) {
+  Xvfb x;
+  if (!x.start()) {
+    ADD_FAILURE() << "Xvfb did not start";
+    return {};
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork failed";
+    return {};
+  }
+  if (pid == 0) {
+    child(x.display);
+    _exit(30);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  std::vector<uint8_t> dump = xvfbReadShot(pid);
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+    ADD_FAILURE() << "the window child ended with status " << st;
+    return {};
+  }
+  return dump;
 }

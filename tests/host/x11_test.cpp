@@ -3,10 +3,6 @@
 // that colour in a screenshot of the display (xwd, read here). Skipped when
 // Xvfb or xwd is not installed. The window part runs in a child process, so
 // the X libraries' own allocations never reach this process's leak check.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,30 +24,14 @@ namespace {
   HostBrush* b = hostCreateBrush(0x12AB34);
   HostRect r{0, 0, 200, 120};
   hostFillRect(dc, &r, b);
-  // A program's pump: what it waits for is shown on the way.
-  for (int i = 0; i < 20; ++i) {
-    hostWaitMessage(50, HOST_WAKE_ALL);
-    HostMsg m;
-    while (hostPeekMessage(&m, 1)) hostDispatchMessage(&m);
-  }
-  // Screenshot while the window is up.
-  _exit(xvfbScreenshot(display, getpid()) ? 0 : 21);
+  xvfbShowAndShoot(display);
 }
 
 }  // namespace
 
 TEST(HostWindowX11, ShowsTheFramebufferInARealWindow) {
   if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xwd")) GTEST_SKIP() << "Xvfb or xwd is not installed";
-  Xvfb x;
-  ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) childShowWindow(x.display);
-  int st = 0;
-  waitpid(child, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st));
-  ASSERT_EQ(WEXITSTATUS(st), 0);
-  std::vector<uint8_t> dump = xvfbReadShot(child);
+  std::vector<uint8_t> dump = xvfbShootChild(childShowWindow);
   long found = xwdCountColour(dump, 0x12AB34);
   ASSERT_GE(found, 0) << "unexpected xwd form, " << dump.size() << " bytes";
   EXPECT_GE(found, 200L * 120L * 9 / 10);   // the whole client area, give or take a frame

@@ -4,9 +4,6 @@
 // screenshot of the real window.
 #include "cells_fixture.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -152,26 +149,12 @@ TEST_F(ScreenDriver, ClearsOnlyWithKindOne) {
   gdCurrent->gd_open();
   gdCurrent->gd_set_fill_colour(0x12, 0xAB, 0x34);
   gdCurrent->gd_fill_rect(10, 10, 109, 69);
-  for (int i = 0; i < 20; ++i) {
-    hostWaitMessage(50, HOST_WAKE_ALL);
-    HostMsg m;
-    while (hostPeekMessage(&m, 1)) hostDispatchMessage(&m);
-  }
-  _exit(xvfbScreenshot(display, getpid()) ? 0 : 22);
+  xvfbShowAndShoot(display);
 }
 
 TEST(ScreenDriverX11, AFilledRectangleShowsInTheWindow) {
   if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xwd")) GTEST_SKIP() << "Xvfb or xwd is not installed";
-  Xvfb x;
-  ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) childFillOnScreen(x.display);
-  int st = 0;
-  waitpid(child, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st));
-  ASSERT_EQ(WEXITSTATUS(st), 0);
-  std::vector<uint8_t> dump = xvfbReadShot(child);
+  std::vector<uint8_t> dump = xvfbShootChild(childFillOnScreen);
   long found = xwdCountColour(dump, 0x12AB34);
   ASSERT_GE(found, 0) << "unexpected xwd form, " << dump.size() << " bytes";
   EXPECT_GE(found, 100L * 60L * 9 / 10);
