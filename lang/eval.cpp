@@ -753,6 +753,7 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
   if (TWONUMS) {                        \
     top[-1].v.num OP## = top->v.num;    \
     --top;                              \
+    top->aux = nullptr;                 \
     NEXT;                               \
   }                                     \
   goto general
@@ -763,6 +764,7 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
     bool truth = (t);                                      \
     --top;                                                 \
     top->v.num = truth ? 1.0 : 0.0;                        \
+    top->aux = nullptr;                                    \
     calcTruth = truth;                                     \
     calcKeepFirst = 0;                                     \
     NEXT;                                                  \
@@ -804,12 +806,14 @@ opDiv:  // x/0 and its preference: the general form
   if (TWONUMS && top->v.num != 0.0) {
     top[-1].v.num /= top->v.num;
     --top;
+    top->aux = nullptr;
     NEXT;
   }
   goto general;
 opNeg:
   if (top >= R && top->type == CV_NUMBER) {
     top->v.num = -top->v.num;
+    top->aux = nullptr;
     NEXT;
   }
   goto general;
@@ -824,6 +828,7 @@ opAnd:
     bool t = top[-1].v.num != 0.0 && top->v.num != 0.0;
     --top;
     top->v.num = t ? 1.0 : 0.0;
+    top->aux = nullptr;
     calcTruth = t;
     NEXT;
   }
@@ -833,6 +838,7 @@ opOr:
     bool t = top[-1].v.num != 0.0 || top->v.num != 0.0;
     --top;
     top->v.num = t ? 1.0 : 0.0;
+    top->aux = nullptr;
     calcTruth = t;
     NEXT;
   }
@@ -861,6 +867,9 @@ general: {
   pc = run.pc;
   backJumps = run.backJumps;
   top = calcTop;
+  // Only a variable just read carries its cell (a by-reference argument); a
+  // value any other opcode made or changed does not.
+  if (op != OP_VAR && top >= R) top->aux = nullptr;
   stackEnd = calcStackEnd;
   if (err) goto done;
   NEXT;
