@@ -91,6 +91,7 @@ extern int16_t pfPauseRequest;       // the break key asked the run to stop or p
 extern int16_t pfBreakAllowed;       // the break key may interrupt the running procedure
 extern int16_t pfBreakpointsOn;
 extern uint16_t pfAfterFlags;        // after-statement work (bit 0 breakpoints present)
+extern int16_t pfTimersSet;          // procedure timers are armed (the timer command sets it)
 extern uint16_t pfStmtMsg;           // message code of the statement just run
 extern uint16_t pfModuleMsg;         // the module's last message code
 extern int16_t pfLastError;          // the program's last error code

@@ -6,6 +6,7 @@
 // outside the code or the file. A nested run saves its caller's frame and
 // by-reference table and puts them back, so a caller's by-reference parameter
 // still reaches its variable after any call.
+#include <cstddef>
 #include <cstring>
 
 #include "core/bytes.h"
@@ -136,7 +137,31 @@ void pfTraceLine(const char* text, int len) {
 
 // ---- Fetching records ------------------------------------------------------------
 
+// The common record: a one-byte length, no text, wholly in the buffer. 1 when
+// it was taken, 0 when pfNextStatement must look.
+static inline int pfFetchPlain(int* got) {
+  if (pfStopFlag || pfRun.left < 2) return 0;
+  const uint8_t* r = pfRun.cur;
+  uint32_t len = r[1];
+  if ((r[0] & (PFR_TEXT | PFR_LONG)) || len + 2 > pfRun.left || !pfRun.proc) return 0;
+  pfStmtType = r[0];
+  pfPayload = r + 2;
+  pfPayloadLen = len;
+  pfRun.cur = r + 2 + len;
+  pfRun.left -= 2 + len;
+  pfStmtText[0] = 0;
+  *got = 1;
+  if (pfUp.pause(0)) {
+    pfRun.left = 0;
+    pfDamaged = 0;
+    *got = 0;
+  }
+  return 1;
+}
+
 int pfNextStatement(int want) {
+  int got;
+  if (!want && pfFetchPlain(&got)) return got;
   for (;;) {
     pfDamaged = 0;
     if (pfStopFlag || !pfRun.proc) {
@@ -396,7 +421,7 @@ int pfDistance(int n, uint32_t* out) {
 
 // Evaluates the payload; its result stays on the stack. 0 when memory ran out.
 int pfEvalPayload() {
-  if (!pfKeepPayload(0)) return 0;
+  if (!pfRun.inMemory && !pfKeepPayload(0)) return 0;
   pfStmtMsg = 0;
   calcEvalCompiled(pfPayload, pfPayloadLen);
   if (calcLastError) {
@@ -430,32 +455,39 @@ int pfCommand(int type) {
 
 // The counting loop's step and test (type 18). The stack holds, from the top:
 // the loop variable's reference, the step, the limit and, in the first pass,
-// the start value. 0 with the error, 1 with *leave set when the loop ends.
-int pfLoopStep(CalcValue* base, int* firstPass, const VarRef& loopRef, int* leave) {
+// the start value. 0, or the error; *leave is set when the loop ends.
+int pfLoopStep(CalcValue* base, int* firstPass, VarRef* ref, int* leave) {
   CalcValue* t = calcTop;
-  int need = *firstPass ? 4 : 3;
-  if (t - base < need || t->type != CV_VARREF || t[-1].type != CV_NUMBER || t[-2].type != CV_NUMBER ||
-      (*firstPass && t[-3].type != CV_NUMBER))
+  int first = *firstPass;
+  if (t - base < (first ? 4 : 3) || t->type != CV_VARREF || t[-1].type != CV_NUMBER || t[-2].type != CV_NUMBER ||
+      (first && t[-3].type != CV_NUMBER))
     return PE_LOOP;
-  VarRef ref = loopRef;
   double step = t[-1].v.num, limit = t[-2].v.num, value;
-  if (*firstPass) {
-    value = t[-3].v.num;
-    calcPop();
-    calcPop();
-    calcPop();
-    *firstPass = 0;
-  } else {
-    if (!varPush(&ref) || calcTop->type != CV_NUMBER) return PE_LOOP;
-    value = calcTop->v.num + step;
-    calcPop();
-    calcPop();
-    calcSetNumber(value);
-    calcTop->aux = nullptr;
+  // A plain variable holding a number is read and written in its cell.
+  VarCell* cell = nullptr;
+  if ((ref->kind & 0xFFF9) == 0 && !(ref->sub1 | ref->sub2 | ref->sub3 | ref->charPos)) {
+    cell = static_cast<VarCell*>(varResolve(ref, 0));
+    if (cell && cell->tag != 0) cell = nullptr;
   }
-  if (!varAssign(&ref)) return PE_LOOP;
+  if (first) {
+    value = t[-3].v.num;
+    *firstPass = 0;
+  } else if (cell) {
+    value = cell->u.num + step;
+  } else {
+    if (!varPush(ref) || calcTop->type != CV_NUMBER) return PE_LOOP;
+    value = calcTop->v.num + step;
+  }
+  for (int n = first ? 4 : 3; n > 0; --n) calcPop();
+  if (cell) {
+    cell->u.num = value;
+  } else {
+    calcPushNumber(value);
+    int ok = varAssign(ref);
+    calcPop();
+    if (!ok) return PE_LOOP;
+  }
   int c = mathCompareNum(value, limit);
-  calcPop();
   *leave = step >= 0 ? c > 0 : c < 0;
   return 0;
 }
@@ -483,6 +515,14 @@ int pfVarList() {
   }
   pfStmtMsg = 0;
   return 0;
+}
+
+// A copy of the reference slot that the counting loop's step will use: the
+// name only for the name forms.
+void pfKeepRef(VarRef* out) {
+  std::memcpy(out, &calcRefSlot, offsetof(VarRef, name));
+  if (calcRefSlot.kind >= VK_GLOBAL) std::memcpy(out->name, calcRefSlot.name, sizeof out->name);
+  else out->name[0] = 0;
 }
 
 void pfPopTo(CalcValue* base) {
@@ -544,7 +584,9 @@ void pfExecLoop() {
   keySource = keySourceEvents;
 
   while (!err) {
-    if (!pfNextStatement(0)) {
+    int got;
+    if (!pfFetchPlain(&got)) got = pfNextStatement(0);
+    if (!got) {
       err = pfDamaged ? int{PE_BAD} : pfStopFlag ? int{PE_STOPPED} : int{PE_NO_RETURN};
       break;
     }
@@ -588,7 +630,7 @@ void pfExecLoop() {
         if (type == ST_LOOP_START) firstPass = 1;
         if (type == ST_RETURN_VALUE) pfPopTo(base);
         if (!pfEvalPayload()) err = PE_MEMORY;
-        else if (calcTop->type == CV_VARREF) loopRef = calcRefSlot;
+        else if (calcTop->type == CV_VARREF) pfKeepRef(&loopRef);
         break;
       case ST_NO_VALUE:  // a return without a value gives 0
         pfPopTo(base);
@@ -620,7 +662,7 @@ void pfExecLoop() {
       }
       case ST_LOOP_STEP:  // the counting loop's step and test
         if (!pfDistance(3, &dist)) err = PE_BAD;
-        else if ((err = pfLoopStep(base, &firstPass, loopRef, &leave)) == 0 && leave && !pfJump(dist, 1))
+        else if ((err = pfLoopStep(base, &firstPass, &loopRef, &leave)) == 0 && leave && !pfJump(dist, 1))
           err = PE_BAD;
         break;
       case ST_VAR_LIST:  // release or mark a list of variables
@@ -636,7 +678,7 @@ void pfExecLoop() {
       case ST_PUSH: case ST_VAR_LIST:
         pfModuleMsg = pfStmtMsg;
         if (pfStmtMsg) pfLastError = static_cast<int16_t>(pfStmtMsg);
-        if (pfAfterFlags || keyUp.timersExist()) pfUp.postStatement();
+        if (pfAfterFlags || pfTimersSet) pfUp.postStatement();
         break;
       default:
         break;

@@ -18,6 +18,7 @@ int16_t pfPauseRequest;
 int16_t pfBreakAllowed;
 int16_t pfBreakpointsOn;
 uint16_t pfAfterFlags;
+int16_t pfTimersSet;
 uint16_t pfStmtMsg;
 uint16_t pfModuleMsg;
 int16_t pfLastError;
@@ -84,6 +85,7 @@ void pfStateReset() {
   pfBreakAllowed = 0;
   pfBreakpointsOn = 0;
   pfAfterFlags = 0;
+  pfTimersSet = 0;
   pfStmtMsg = pfModuleMsg = 0;
   pfLastError = pfLastResult = 0;
   pfErrorProc[0] = 0;

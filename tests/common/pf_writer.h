@@ -5,13 +5,13 @@
 // nothing here is checked, so tests can also write what a compiler never would.
 #pragma once
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "lang/proc/pfile.h"
 
@@ -124,8 +124,8 @@ inline PfAsm& PfAsm::back(const std::string& target) {
       return rec(ST_BACK1 + n - 1, p);
     }
   }
-  ADD_FAILURE() << "jump back too far";
-  return *this;
+  std::fprintf(stderr, "pf_writer: jump back too far\n");
+  std::abort();
 }
 
 inline Bytes PfAsm::finish() {

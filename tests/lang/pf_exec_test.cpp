@@ -145,6 +145,23 @@ TEST_P(PfExec, CallsAndTheirErrors) {
   }
 }
 
+TEST_P(PfExec, LocalsHoldTextsAsWellAsNumbers) {
+  local("s", 1);
+  local("n", 2);
+  declare("texts", 0);
+  proc("texts", 0, 2,
+       PfAsm().expr(pfExpr("n = 2", names)).expr(pfExpr("s = \"ab\"", names)).expr(pfExpr("s = s | \"cdefg\"", names))
+           .expr(pfExpr("n = n * 3", names)).expr(pfExpr("s = s | n", names)).ret(pfExpr("s", names)).finish());
+  declare("turns", 0);
+  proc("turns", 0, 2,
+       PfAsm().expr(pfExpr("s = \"x\"", names)).expr(pfExpr("s = 4", names)).expr(pfExpr("n = s + 1", names))
+           .ret(pfExpr("n", names)).finish());
+  load();
+  EXPECT_EQ(pfCallExpr("texts()").str, "abcdefg");  // a number joins as an empty text
+  EXPECT_EQ(pfCallExpr("turns()").num, 5);
+  EXPECT_TRUE(pfMessages.empty());
+}
+
 // ---- Loops and selections ----------------------------------------------------------
 
 // for i = start to limit [step s]: body; then the value of `result`.
