@@ -5,22 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "../common/pf_writer.h"
+#include "../common/scratch.h"
 #include "lang/eval.h"
 #include "lang/vars.h"
 #include "run_support.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // n = 1, as compiled: the value, a reference to the global by name, assignment.
 const Bytes assignN = {OP_C1, OP_VARREF, VK_GLOBAL, 'n', 0, OP_ASSIGN, OP_END};
@@ -35,11 +28,11 @@ TEST(ProcRun, RunFromTheMainMenuWritesOneTraceLinePerStatement) {
                      "}\n{quit}\n";
   E2eResult r = e2eRun({"-d" + dir.path}, {{"ZQDEBUGPF", dir.file("trace.txt")}}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(slurp(dir.file("trace.txt")),
+  EXPECT_EQ(get(dir.file("trace.txt")),
             "gold.rf0:000001:main:n = 1\n"
             "gold.rf0:000002:main:n + 1: twice\n"
             "gold.rf0:000003:main:return\n");
-  std::string after = slurp(dir.file("after.txt"));
+  std::string after = get(dir.file("after.txt"));
   EXPECT_NE(after.find("KORVELUNE MAIN MENU"), std::string::npos) << after;
 }
 
@@ -51,7 +44,7 @@ TEST(ProcRun, TheRunsErrorValueShowsOnTheMessageRow) {
   pfWriteFile(dir.file("bad.rf0"), pfBuildMain(a.finish()));
   E2eResult r = e2eRun({"-d" + dir.path, "-pbad"}, {}, "{idle}\n{dump " + dir.file("shown.txt") + "}\n{quit}\n", 60);
   ASSERT_EQ(r.status, 0) << r.err;
-  std::string shown = slurp(dir.file("shown.txt"));
+  std::string shown = get(dir.file("shown.txt"));
   EXPECT_NE(shown.find("The counting loop has no usable variable or values"), std::string::npos) << shown;
 }
 
