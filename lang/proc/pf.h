@@ -157,6 +157,8 @@ struct PfUpcalls {
   int (*stepAsk)(int isCommand);
   // The interrupt check at every fetch (flags 0): the stop flag. Fallback: a
   // break request, or the break key waiting while breaking is allowed, stops.
+  // Whatever it runs, it leaves calcRefSlot as it found it: a counting loop's
+  // step takes its variable from there after the fetch.
   int (*pause)(int flags);
   // After-statement work (answers, error procedure, timers, breakpoints).
   void (*postStatement)();

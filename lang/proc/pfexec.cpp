@@ -517,14 +517,6 @@ int pfVarList() {
   return 0;
 }
 
-// A copy of the reference slot that the counting loop's step will use: the
-// name only for the name forms.
-void pfKeepRef(VarRef* out) {
-  std::memcpy(out, &calcRefSlot, offsetof(VarRef, name));
-  if (calcRefSlot.kind >= VK_GLOBAL) std::memcpy(out->name, calcRefSlot.name, sizeof out->name);
-  else out->name[0] = 0;
-}
-
 void pfPopTo(CalcValue* base) {
   while (calcTop > base) calcPop();
 }
@@ -562,7 +554,6 @@ void pfExecLoop() {
 
   int err = 0;
   int firstPass = 0;
-  VarRef loopRef{};
   if (argc != e->params) err = PE_ARGS;
   if (!err && !pfStartCode(e)) err = PE_MEMORY;
   if (!err && !pfStartLocals(e)) err = PE_MEMORY;
@@ -630,7 +621,6 @@ void pfExecLoop() {
         if (type == ST_LOOP_START) firstPass = 1;
         if (type == ST_RETURN_VALUE) pfPopTo(base);
         if (!pfEvalPayload()) err = PE_MEMORY;
-        else if (calcTop->type == CV_VARREF) pfKeepRef(&loopRef);
         break;
       case ST_NO_VALUE:  // a return without a value gives 0
         pfPopTo(base);
@@ -662,7 +652,7 @@ void pfExecLoop() {
       }
       case ST_LOOP_STEP:  // the counting loop's step and test
         if (!pfDistance(3, &dist)) err = PE_BAD;
-        else if ((err = pfLoopStep(base, &firstPass, &loopRef, &leave)) == 0 && leave && !pfJump(dist, 1))
+        else if ((err = pfLoopStep(base, &firstPass, &calcRefSlot, &leave)) == 0 && leave && !pfJump(dist, 1))
           err = PE_BAD;
         break;
       case ST_VAR_LIST:  // release or mark a list of variables
@@ -678,7 +668,12 @@ void pfExecLoop() {
       case ST_PUSH: case ST_VAR_LIST:
         pfModuleMsg = pfStmtMsg;
         if (pfStmtMsg) pfLastError = static_cast<int16_t>(pfStmtMsg);
-        if (pfAfterFlags || pfTimersSet) pfUp.postStatement();
+        if (pfAfterFlags || pfTimersSet) {
+          // The reference a loop's step is about to take stays as it was.
+          VarRef ref = calcRefSlot;
+          pfUp.postStatement();
+          calcRefSlot = ref;
+        }
         break;
       default:
         break;
