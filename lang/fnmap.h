@@ -86,7 +86,8 @@ void fnRegisterText();      // text functions
 void fnRegisterDates();     // dates and times
 void fnRegisterPhonetic();  // phonetic key
 void fnRegisterSystem();    // system, input and module functions
-void fnRegisterExtended();  // extended codes (after 254)
+void fnRegisterExtended();  // extended codes the evaluator computes itself, arrays, system variables
+void fnRegisterExternal();  // extended codes handed to modules and services, connectivity, callbacks
 
 // ---- Helpers of the library (lang/mathfn.cpp) -------------------------------
 extern int32_t calcRandomSeed;  // 367293 until start-up mixes in the clock
