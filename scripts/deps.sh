@@ -6,7 +6,7 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config
       libsdl2-dev libncurses-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra
       libpng-dev libffi-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "${1:-}" = "--test" ]; then
-  pkgs+=(xvfb x11-apps tmux clang libclang-rt-14-dev)
+  pkgs+=(xvfb x11-apps tmux clang libclang-rt-14-dev desktop-file-utils)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -14,6 +14,7 @@
 #include "lang/vars.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
+#include "supervisor/msgshow.h"
 #include "supervisor/state.h"
 
 std::vector<int> ExtTest::shown;
@@ -57,6 +58,9 @@ void extResetGlobals() {
 
 void ExtTest::SetUp() {
   ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, true));
+  superLayoutFromScreen(80, 25);
+  uiUpcallsReset();
+  msgShowReset();
   coreFresh();
   extResetGlobals();
   keyReset();

@@ -153,7 +153,7 @@ TEST_F(Ext, AgreesWithPython) {
     EXPECT_EQ("'" + evalCode(extCode({t, "a", "xa"}, {254, 133, 3})).str + "'", lines[i++]);
 }
 
-TEST_F(Ext, ColourRolesAndScreenValues) {
+TEST_F(Ext, ColourRolesScreenAndRunTimeValues) {
   uint8_t saved[ROLE_COUNT];
   std::memcpy(saved, scrColorRoles, sizeof saved);
   scrColorRoles[ROLE_STANDARD] = 240;
@@ -170,6 +170,20 @@ TEST_F(Ext, ColourRolesAndScreenValues) {
   SysSettings[SET_EVAL_SWITCH] = 17;
   expectOut(evalText("outcol"), {CV_NUMBER, 17, ""});
   SysSettings[SET_EVAL_SWITCH] = 1;
+  // Free memory: the kernel's available memory and free swap, as it reads them.
+  double kernel = 0;
+  std::ifstream info("/proc/meminfo");
+  for (std::string key; info >> key;) {
+    double kb;
+    info >> kb;
+    if (key == "MemAvailable:" || key == "SwapFree:") kernel += kb * 1024;
+    info.ignore(64, '\n');
+  }
+  double mem = evalText("freemem").num;
+  EXPECT_GT(mem, 0);
+  if (kernel > 0) {
+    EXPECT_NEAR(mem, kernel, kernel * 0.2);
+  }
 }
 
 TEST_F(Ext, VariableSizes) {
@@ -332,10 +346,11 @@ TEST_F(Ext, ProgramShortcut) {
   char exe[4096];
   ASSERT_GT(hostExePath(exe, sizeof exe), 0u);
   EXPECT_EQ(execArgs(execLine(entry)), (std::vector<std::string>{exe, "-rad/tmp/proj"}));
-  if (std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
+  bool validator = std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0;
+  if (validator) {
     EXPECT_EQ(std::system(("desktop-file-validate '" + file + "'").c_str()), 0);
   } else {
-    std::printf("desktop-file-validate is not installed: the entry is not validated\n");
+    std::printf("desktop-file-validate is not installed: the entries are not validated\n");
   }
   // Characters that quoting must protect come back as they were.
   const char* odd = "/tmp/a \"b\" $c %d \\e `f`";
@@ -343,6 +358,9 @@ TEST_F(Ext, ProgramShortcut) {
             {CV_NUMBER, 1, ""});
   EXPECT_EQ(execArgs(execLine(readFile(dir / "applications/odd.desktop"))),
             (std::vector<std::string>{exe, std::string("-rad") + odd}));
+  if (validator) {
+    EXPECT_EQ(std::system(("desktop-file-validate '" + dir / "applications/odd.desktop'").c_str()), 0);
+  }
   // A name holding "/" (or empty) is refused and writes nothing; a number is no text.
   size_t before = std::distance(std::filesystem::directory_iterator(dir / "applications"), {});
   expectOut(evalCode(extCode({7, "/tmp/proj", "a/b"}, {254, 222})), {CV_ERROR, 18, ""});

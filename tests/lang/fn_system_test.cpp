@@ -89,6 +89,7 @@ TEST_F(SysFn, InputLine) {
   EXPECT_EQ(evalText("input(\"Name:\")").str, "xy");
   keys = {749};
   EXPECT_EQ(evalText("input(\"Name:\")").str, "");
+  EXPECT_TRUE(keys.empty());
 }
 
 long recInfo[5] = {17, 2, 0, 1, 9};
