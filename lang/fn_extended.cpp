@@ -64,19 +64,6 @@ void extResultNumber(double x) {
   calcSetNumber(x);
 }
 
-// Replaces the call's own cells (count of them on top; none: one is pushed)
-// with error code.
-void extCallError(int count, int code) {
-  if (count == 0) {
-    calcPush();
-  } else {
-    CalcValue* first = calcTop - count + 1;
-    while (calcTop > first) calcPop();
-  }
-  calcCellZero();
-  calcSetError(code);
-}
-
 // ---- screen and run-time values ----------------------------------------------
 
 // 0: a blank.
@@ -136,13 +123,8 @@ void extColour(FnCall& c) {
 // 6 (pattern, kind): the names of the files that match, each followed by one
 // blank, at most 1000 bytes; kind 0 leaves their extensions off.
 void extFiles(FnCall&) {
-  if (!calcArgInt()) {
-    calcArgsNum(2);
-    return;
-  }
-  int kind = calcArgInts[1];
-  calcPop();
-  if (!calcArgStr()) return;
+  int kind;
+  if (!fnArgsTextInt(&kind)) return;
   std::string pattern = extText(calcTop);
   std::string out;
   FileRec rec;
@@ -163,13 +145,8 @@ void extFiles(FnCall&) {
 // 7 (text, n): word n of the text (words are runs without blanks); the empty
 // text for n of 0 or below or beyond the last word.
 void extWord(FnCall&) {
-  if (!calcArgInt()) {
-    calcArgsNum(2);
-    return;
-  }
-  int n = calcArgInts[1];
-  calcPop();
-  if (!calcArgStr()) return;
+  int n;
+  if (!fnArgsTextInt(&n)) return;
   std::string t = extText(calcTop);
   std::string word;
   size_t i = 0;
@@ -545,21 +522,21 @@ void extObject(FnCall&) {
 
 // 45, 46: the worksheet's cell functions, handed the count byte.
 void extSheetCells(FnCall& c) {
-  if (calcHooks.ext10 == calcHooksDefaults.ext10) return extCallError(c.count, CE_NOFUNC);
+  if (calcHooks.ext10 == calcHooksDefaults.ext10) return fnCallError(c.count, CE_NOFUNC);
   CalcCursor count{c.cur - 1, c.cur};
   calcHooks.ext10(c.code - 256, &count);
 }
 
 // 49, 50, 51, 98, 114: the word processor's functions.
 void extDocFunction(FnCall& c) {
-  if (calcHooks.ext11 == calcHooksDefaults.ext11) return extCallError(c.count, CE_NOFUNC);
+  if (calcHooks.ext11 == calcHooksDefaults.ext11) return fnCallError(c.count, CE_NOFUNC);
   CalcCursor cur{c.cur, c.end};
   calcHooks.ext11(c.code - 256, &cur);
 }
 
 // 54: the worksheet's block prompt; the menu line is redrawn after it.
 void extBlockPrompt(FnCall& c) {
-  if (calcHooks.ext4 == calcHooksDefaults.ext4) return extCallError(0, CE_NOFUNC);
+  if (calcHooks.ext4 == calcHooksDefaults.ext4) return fnCallError(0, CE_NOFUNC);
   CalcCursor cur{c.cur, c.end};
   calcHooks.ext4(54, &cur);
   if (cur.cur < c.cur || cur.cur > c.end) {

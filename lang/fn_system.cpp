@@ -41,19 +41,6 @@ namespace {
 
 enum : int { SYS_ERR_PLATFORM = 35, SYS_ERR_NO_VIEW = 45 };
 
-// The call's own argument cells (args of them on top) become one cell holding
-// error 4: the active module has no routine for the function.
-void sysNoModule(int args) {
-  if (args == 0) {
-    calcPush();
-  } else {
-    CalcValue* first = calcTop - args + 1;
-    while (calcTop > first) calcPop();
-  }
-  calcCellZero();
-  calcSetError(CE_NOFUNC);
-}
-
 // 73-76: the value of a predefined global variable, named by a message.
 void fnPreset(FnCall& c) {
   int i = c.code - 73;
@@ -132,7 +119,7 @@ void fnKey(FnCall& c) {
 // 165 (range, row offset, column offset): the worksheet's routine reads its
 // optional marker byte itself, so it gets the code from the marker on.
 void fnRangeCell(FnCall& c) {
-  if (calcHooks.fn8 == calcHooksDefaults.fn8) return sysNoModule(c.count);
+  if (calcHooks.fn8 == calcHooksDefaults.fn8) return fnCallError(c.count, CE_NOFUNC);
   const uint8_t* from = c.cur - c.marked;
   CalcCursor cur{from, c.end};
   calcHooks.fn8(c.code, &cur);
@@ -152,7 +139,7 @@ void fnSheetPos(FnCall& c) {
 // 172, 173 (key, range [, offset]): lookups of the worksheet, handed the two
 // bytes after the opcode (the modifier and the count).
 void fnLookup(FnCall& c) {
-  if (calcHooks.fn9 == calcHooksDefaults.fn9) return sysNoModule(c.count);
+  if (calcHooks.fn9 == calcHooksDefaults.fn9) return fnCallError(c.count, CE_NOFUNC);
   CalcCursor two{c.cur - 2, c.cur};
   calcHooks.fn9(c.code, &two);
 }
@@ -169,14 +156,14 @@ void fnRecInfo(FnCall& c) {
 void fnModuleHook(FnCall& c) {
   int (*slot)(int, CalcCursor*) = c.code == 201 ? calcHooks.fn6 : calcHooks.fn5;
   int (*fallback)(int, CalcCursor*) = c.code == 201 ? calcHooksDefaults.fn6 : calcHooksDefaults.fn5;
-  if (slot == fallback) return sysNoModule(c.count);
+  if (slot == fallback) return fnCallError(c.count, CE_NOFUNC);
   CalcCursor cur{c.cur, c.end};
   slot(c.code, &cur);
 }
 
 // 207: the integer the module's slot 3 returns.
 void fnModuleValue(FnCall& c) {
-  if (calcHooks.libValue == calcHooksDefaults.libValue) return sysNoModule(0);
+  if (calcHooks.libValue == calcHooksDefaults.libValue) return fnCallError(0, CE_NOFUNC);
   calcPushNumber(static_cast<double>(calcHooks.libValue(c.cur)));
 }
 
