@@ -461,21 +461,39 @@ int arrSortDim(VarArrayDesc* d, ArrIndex x, int k, int dir) {
   return 1;
 }
 
+// The argument forms of sort (base 2: handle, direction) and search (base 3:
+// handle, value, start): the base count works along the one dimension of a
+// 1-D array, base + 2 and base + 3 add the dimension number and the other
+// dimensions' indexes. Leaves the direction or start on top, a number: the
+// dimension to work along, or -1 after arrFail.
+int arrDimArgs(CalcValue* first, int count, int base, ArrIndex* x) {
+  int k = 0;
+  if (count == base) {
+    x->dims = 1;
+  } else if (count == base + 2 || count == base + 3) {
+    k = arrExtraArgs(x, count - base);
+    if (k < 0) {
+      arrFail(first, ARR_MSG_RANGE);
+      return -1;
+    }
+  } else {
+    arrFail(first, ARR_MSG_COUNT);
+    return -1;
+  }
+  if (calcTop->type != CV_NUMBER) {
+    arrFail(first, ARR_MSG_RANGE);
+    return -1;
+  }
+  return k;
+}
+
 // 147 (handle, direction [, dimension, other indexes]): sorts along one
 // dimension, ascending (1) or descending (-1); 1, or 0 on failure.
 void arrSort(FnCall& c) {
   CalcValue* first = calcTop - c.count + 1;
   ArrIndex x;
-  int k = 0;
-  switch (c.count) {
-    case 2: x.dims = 1; break;
-    case 4: case 5:
-      k = arrExtraArgs(&x, c.count - 2);
-      if (k < 0) return arrFail(first, ARR_MSG_RANGE);
-      break;
-    default: return arrFail(first, ARR_MSG_COUNT);
-  }
-  if (calcTop->type != CV_NUMBER) return arrFail(first, ARR_MSG_RANGE);
+  int k = arrDimArgs(first, c.count, 2, &x);
+  if (k < 0) return;
   double dir = std::trunc(calcTop->v.num);
   VarArrayDesc* d = arrHandle(first);
   if ((dir != 1 && dir != -1) || !d) return arrFail(first, ARR_MSG_DIRECTION);
@@ -499,16 +517,8 @@ void arrSort(FnCall& c) {
 void arrFind(FnCall& c) {
   CalcValue* first = calcTop - c.count + 1;
   ArrIndex x;
-  int k = 0;
-  switch (c.count) {
-    case 3: x.dims = 1; break;
-    case 5: case 6:
-      k = arrExtraArgs(&x, c.count - 3);
-      if (k < 0) return arrFail(first, ARR_MSG_RANGE);
-      break;
-    default: return arrFail(first, ARR_MSG_COUNT);
-  }
-  if (calcTop->type != CV_NUMBER) return arrFail(first, ARR_MSG_RANGE);
+  int k = arrDimArgs(first, c.count, 3, &x);
+  if (k < 0) return;
   double start = std::trunc(calcTop->v.num);
   bool binary = start == 0;
   if (binary) start = 1;
