@@ -11,6 +11,7 @@
 
 static int hookZero() { return 0; }
 static int hookZeroInfo(int, char*) { return 0; }
+static int hookZeroText(char*, int) { return 0; }
 static intptr_t hookZeroPtr() { return 0; }
 static intptr_t hookZeroPtr2(intptr_t, intptr_t) { return 0; }
 static int hookZeroKey(int) { return 0; }
@@ -20,7 +21,7 @@ static int hookFirstArg(int code, char*) { return code; }
 static int hookZeroRequest(int, char*) { return 0; }
 
 SuperCommandFn superCommandHandler = nullptr;
-ModuleHooks moduleHooks = {hookZero,    hookZeroInfo,    hookZeroPtr, hookZeroPtr2,
+ModuleHooks moduleHooks = {hookZeroText, hookZeroInfo,    hookZeroPtr, hookZeroPtr2,
                            hookZeroKey, hookZero,        hookZeroKey, hookZeroStore,
                            hookZero,    hookZeroPrinter, hookZero,    hookFirstArg};
 
@@ -28,7 +29,7 @@ int superHookTrue() { return 1; }
 
 void superHooksInit() {
   superCommandHandler = nullptr;
-  moduleHooks = ModuleHooks{hookZero,     hookZeroInfo,  hookZeroPtr, hookZeroPtr2,
+  moduleHooks = ModuleHooks{hookZeroText, hookZeroInfo,  hookZeroPtr, hookZeroPtr2,
                             hookZeroKey,  hookZero,      hookZeroKey, hookZeroStore,
                             hookZero,     hookZeroPrinter, hookZero,  hookFirstArg};
   keyIdleHook = nullptr;
