@@ -43,9 +43,11 @@ void cgiFillDeviceList(uint32_t count) {
 }
 }  // namespace
 
-int cgiArcPoints(const CgiPoint* C, const CgiPoint* radii, int start, int sweep, int, int withCentre) {
+int cgiArcPoints(const CgiPoint* centre, const CgiPoint* radii, int start, int sweep, int, int withCentre) {
   CgiState* s = cgiCurrent;
-  if (!s || !C || !radii) return 0;
+  if (!s || !centre || !radii) return 0;
+  // Copied first: the caller's points may lie in the buffer reserved below.
+  const CgiPoint c = *centre;
   const int64_t rx = radii->x, ry = radii->y;
   int step = 900;
   uint32_t room;
@@ -53,7 +55,7 @@ int cgiArcPoints(const CgiPoint* C, const CgiPoint* radii, int start, int sweep,
     room = withCentre ? 2 : 1;
   } else {
     sweep = std::clamp(sweep, -3600, 3600);
-    step = cgiArcStep(std::max(cgiLengthToDeviceX(radii->x), cgiLengthToDeviceY(radii->y)));
+    step = cgiArcStep(std::max(cgiLengthToDeviceX(static_cast<int32_t>(rx)), cgiLengthToDeviceY(static_cast<int32_t>(ry))));
     room = static_cast<uint32_t>(std::abs(sweep) / step + (withCentre ? 4 : 3));
   }
   if (!cgiReservePoints(room)) return 0;
@@ -61,8 +63,8 @@ int cgiArcPoints(const CgiPoint* C, const CgiPoint* radii, int start, int sweep,
   uint32_t n = 0;
   auto put = [&](int64_t a) {
     int t = static_cast<int>(a % 3600);
-    if (n < room) out[n++] = CgiPoint{cgiClamp32(C->x + cgiScaleTrig(rx, itrigCos(t))),
-                                      cgiClamp32(C->y + cgiScaleTrig(ry, itrigSin(t)))};
+    if (n < room) out[n++] = CgiPoint{cgiClamp32(c.x + cgiScaleTrig(rx, itrigCos(t))),
+                                      cgiClamp32(c.y + cgiScaleTrig(ry, itrigSin(t)))};
   };
   int64_t a = start, end = static_cast<int64_t>(start) + sweep;
   put(a);
@@ -73,7 +75,7 @@ int cgiArcPoints(const CgiPoint* C, const CgiPoint* radii, int start, int sweep,
     a = next;
     put(a);
   }
-  if (withCentre && n < room) out[n++] = *C;
+  if (withCentre && n < room) out[n++] = c;
   return static_cast<int>(n);
 }
 

@@ -7,6 +7,7 @@
 // nothing once they are large enough. The filler's memory is process-wide,
 // not a session's: init only empties it, release gives it back.
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/mem.h"
 #include "graphics/cgi/cgi.h"
@@ -20,6 +21,11 @@ struct CgiEdge {
   int32_t dx, dy;  // upper minus lower end (a device difference needs 17 bits)
   int32_t half_dy;
   int32_t cur;     // x on the current row
+  // On row r the edge lies x + ((r - y) dx +- half_dy) / dy from its upper
+  // end, rounded: that is x -+ q with q the quotient of half_dy + (y - r)|dx|
+  // by dy, stepped down by |dx| a row as quotient and remainder, so a row
+  // needs no division.
+  int32_t q, rem, step_q, step_rem;
 };
 enum : int { CGI_EDGE_BLOCK = 64 };
 struct CgiEdgeBlock {
@@ -252,6 +258,13 @@ void cgiEdgeScan() {
     if (row <= cgiRowHigh) {
       CgiEdge*& head = cgiBuckets[row - cgiRowLow];
       if (head) {
+        for (CgiEdge* e = head; e; e = e->next) {
+          int64_t adx = std::abs(e->dx), m = e->half_dy + static_cast<int64_t>(e->y - row) * adx;
+          e->q = static_cast<int32_t>(m / e->dy);
+          e->rem = static_cast<int32_t>(m % e->dy);
+          e->step_q = static_cast<int32_t>(adx / e->dy);
+          e->step_rem = static_cast<int32_t>(adx % e->dy);
+        }
         CgiEdge** tail = &active;
         while (*tail) tail = &(*tail)->next;
         *tail = head;
@@ -263,12 +276,12 @@ void cgiEdgeScan() {
       continue;
     }
     for (CgiEdge* e = active; e; e = e->next) {
-      if (e->dx == 0) {
-        e->cur = e->x;
-      } else {
-        int64_t t = static_cast<int64_t>(row - e->y) * e->dx;
-        t += t > 0 ? e->half_dy : -e->half_dy;
-        e->cur = static_cast<int32_t>(e->x + t / e->dy);
+      e->cur = e->dx > 0 ? e->x - e->q : e->x + e->q;
+      e->q -= e->step_q;
+      e->rem -= e->step_rem;
+      if (e->rem < 0) {
+        e->rem += e->dy;
+        --e->q;
       }
     }
     // Insertion sort: the order changes little from one row to the next.

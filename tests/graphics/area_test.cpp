@@ -178,4 +178,22 @@ TEST_F(Area, FiguresGrow) {
   EXPECT_TRUE(samePoints(captured[0], all));
   EXPECT_EQ(cgiCurrent->cs_figure_max, 64u);
 }
+// The picture body painted through the slots (as a metafile would record
+// it): a solid rectangle over the whole extent in the background colour,
+// then the attributes back to their defaults.
+TEST_F(Area, TheBodyIsPaintedThroughTheSlots) {
+  open();
+  ColourRec grey{128, 128, 128, 0, 0};
+  ASSERT_EQ(cgiLive.cgiBackgroundColour(&grey), 1);
+  ASSERT_EQ(cgiLive.cgiEdgeVisibility(1), 1);
+  gdRecClear();
+  cgiLive.cgiBeginBody(1);
+  auto rects = gdRecCalls(GD_FILL_RECT);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0].args, (std::vector<int>{0, 0, 639, 479}));
+  EXPECT_EQ(gdRecCalls(GD_SET_FILL_COLOUR)[0].args, (std::vector<int>{128, 128, 128}));
+  EXPECT_TRUE(gdRecCalls(GD_LINE).empty());  // no edge round it
+  EXPECT_EQ(cgiCurrent->cs_interior, 0);
+  EXPECT_EQ(cgiCurrent->cs_edge_visible, 0);
+}
 }  // namespace
