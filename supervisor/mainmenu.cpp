@@ -90,10 +90,12 @@ static void mnuLeave() {
 }
 
 // Runs the procedure named by the next text parameter ("rf0" when it has no
-// extension) with the flags.
-static void mnuRunProcedure(int flags) {
+// extension): command 15 with flags 2, plus 1 when the byte after the name is
+// set; command 16 with flags 4.
+static void mnuRunProcedure(int command) {
   const char* name = mnuUp.paramText();
   if (!name || !*name) return;
+  int flags = command == 16 ? 4 : 2 + (mnuByte() ? 1 : 0);
   char file[SUPER_LINE];
   const char* slash = std::strrchr(name, '/');
   const char* dot = std::strrchr(name, '.');
@@ -135,8 +137,7 @@ void mnuCommand(int command) {
       return;
     case 15:
     case 16: {
-      int flags = command == 16 ? 4 : 2 + (mnuByte() ? 1 : 0);
-      mnuRunProcedure(flags);
+      mnuRunProcedure(command);
       return;
     }
     case 7: macCommand(0, nullptr); return;
