@@ -138,17 +138,31 @@ const std::vector<Shape>& benchShapes() {
   return shapes;
 }
 
-// A zigzag of 5 points from a shape's first corner: bends that mitre.
-std::vector<CgiPoint> zigzag(const Shape& s) {
-  std::vector<CgiPoint> z;
-  int x = s.points[0].x - 60, y = s.points[0].y;
-  for (int k = 0; k < BENDS; ++k) z.push_back(CgiPoint{x + 30 * k, y + (k % 2 ? 40 : -40)});
-  return z;
+// A zigzag of 5 points from each shape's first corner: bends that mitre.
+const std::vector<std::vector<CgiPoint>>& benchZigzags() {
+  static std::vector<std::vector<CgiPoint>> lines;
+  if (lines.empty())
+    for (const Shape& s : benchShapes()) {
+      std::vector<CgiPoint> z;
+      int x = s.points[0].x - 60, y = s.points[0].y;
+      for (int k = 0; k < BENDS; ++k) z.push_back(CgiPoint{x + 30 * k, y + (k % 2 ? 40 : -40)});
+      lines.push_back(z);
+    }
+  return lines;
+}
+
+// Strokes every zigzag through the CGI, or through cairo.
+void cgiZigzags(benchmark::State& state) {
+  benchZigzags();
+  for (auto _ : state)
+    for (const auto& l : benchZigzags()) cgiLive.cgiPolyline(BENDS, l.data());
+  state.SetItemsProcessed(state.iterations() * SHAPES);
 }
 
 // The bitmap device under a CGI session whose VDC is the picture's pixels.
 struct CgiCanvas : BitmapCanvas {
   CgiCanvas() {
+    benchShapes();
     sysInstallPath = KORVE_BUILD_ROOT;
     cgiLoadHandlers();
     cgiOpen();
@@ -167,6 +181,16 @@ void cairoPath(cairo_t* cr, const std::vector<CgiPoint>& p) {
   for (size_t k = 1; k < p.size(); ++k) cairo_line_to(cr, p[k].x + 0.5, SIDE - p[k].y - 0.5);
 }
 
+void cairoZigzags(benchmark::State& state, cairo_t* cr) {
+  benchZigzags();
+  for (auto _ : state)
+    for (const auto& l : benchZigzags()) {
+      cairoPath(cr, l);
+      cairo_stroke(cr);
+    }
+  state.SetItemsProcessed(state.iterations() * SHAPES);
+}
+
 void BM_CgiPolygons(benchmark::State& state) {
   CgiCanvas c;
   for (auto _ : state)
@@ -176,6 +200,7 @@ void BM_CgiPolygons(benchmark::State& state) {
 
 void BM_CairoPolygons(benchmark::State& state) {
   CairoCanvas c;
+  benchShapes();
   cairo_set_source_rgb(c.cr, 0.5, 0, 0);
   cairo_set_fill_rule(c.cr, CAIRO_FILL_RULE_EVEN_ODD);
   for (auto _ : state)
@@ -191,11 +216,7 @@ void BM_CairoPolygons(benchmark::State& state) {
 void BM_CgiWidePolylines(benchmark::State& state) {
   CgiCanvas c;
   cgiLive.cgiLineWidth(8);
-  std::vector<std::vector<CgiPoint>> lines;
-  for (const Shape& s : benchShapes()) lines.push_back(zigzag(s));
-  for (auto _ : state)
-    for (const auto& l : lines) cgiLive.cgiPolyline(BENDS, l.data());
-  state.SetItemsProcessed(state.iterations() * SHAPES);
+  cgiZigzags(state);
 }
 
 void BM_CairoWidePolylines(benchmark::State& state) {
@@ -204,25 +225,14 @@ void BM_CairoWidePolylines(benchmark::State& state) {
   cairo_set_line_width(c.cr, 8);
   cairo_set_line_join(c.cr, CAIRO_LINE_JOIN_MITER);
   cairo_set_miter_limit(c.cr, 3);
-  std::vector<std::vector<CgiPoint>> lines;
-  for (const Shape& s : benchShapes()) lines.push_back(zigzag(s));
-  for (auto _ : state)
-    for (const auto& l : lines) {
-      cairoPath(c.cr, l);
-      cairo_stroke(c.cr);
-    }
-  state.SetItemsProcessed(state.iterations() * SHAPES);
+  cairoZigzags(state, c.cr);
 }
 
 // One pixel wide, dashes of 6 and gaps of 2.
 void BM_CgiDashedPolylines(benchmark::State& state) {
   CgiCanvas c;
   cgiLive.cgiLineType(2);
-  std::vector<std::vector<CgiPoint>> lines;
-  for (const Shape& s : benchShapes()) lines.push_back(zigzag(s));
-  for (auto _ : state)
-    for (const auto& l : lines) cgiLive.cgiPolyline(BENDS, l.data());
-  state.SetItemsProcessed(state.iterations() * SHAPES);
+  cgiZigzags(state);
 }
 
 void BM_CairoDashedPolylines(benchmark::State& state) {
@@ -231,14 +241,7 @@ void BM_CairoDashedPolylines(benchmark::State& state) {
   cairo_set_line_width(c.cr, 1);
   const double dashes[2] = {6, 2};
   cairo_set_dash(c.cr, dashes, 2, 0);
-  std::vector<std::vector<CgiPoint>> lines;
-  for (const Shape& s : benchShapes()) lines.push_back(zigzag(s));
-  for (auto _ : state)
-    for (const auto& l : lines) {
-      cairoPath(c.cr, l);
-      cairo_stroke(c.cr);
-    }
-  state.SetItemsProcessed(state.iterations() * SHAPES);
+  cairoZigzags(state, c.cr);
 }
 
 void BM_CgiFilledCircles(benchmark::State& state) {
@@ -250,6 +253,7 @@ void BM_CgiFilledCircles(benchmark::State& state) {
 
 void BM_CairoFilledCircles(benchmark::State& state) {
   CairoCanvas c;
+  benchShapes();
   cairo_set_source_rgb(c.cr, 0.5, 0, 0);
   for (auto _ : state)
     for (const Shape& s : benchShapes()) {

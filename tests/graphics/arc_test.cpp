@@ -13,15 +13,7 @@
 #include "graphics/cgi/itrig.h"
 
 namespace {
-class Arc : public GraphicsTest {
- protected:
-  void open(int w = 640, int h = 480) {
-    ASSERT_EQ(cgiOpen(), 1);
-    CgiRect extent{0, 0, w - 1, h - 1};
-    ASSERT_EQ(cgiLive.cgiVdcExtent(&extent, 0, 0), 1);
-    gdRecClear();
-  }
-};
+class Arc : public GraphicsTest {};
 
 // What the live polygon, polyline and arc slots receive while captured.
 struct Captured {
@@ -67,7 +59,7 @@ std::vector<int> anglesOf(int n, CgiPoint c, int r, const std::vector<int>& cand
 }
 
 TEST_F(Arc, TheStepFollowsTheSizeOnTheDevice) {
-  open();
+  openSession();
   const CgiPoint c{320, 240};
   // Radius 100 on the device: the rounded step of 8 degrees lowered to a
   // divisor of 90, 7.5 degrees: 48 segments round the circle.
@@ -111,7 +103,7 @@ TEST_F(Arc, TheStepFollowsTheSizeOnTheDevice) {
 // Pies and chords and whole ellipses are polygons, open arcs polylines, the
 // edge of an ellipse a stroke.
 TEST_F(Arc, EveryCloseTypeGoesItsWay) {
-  open();
+  openSession();
   cgiLive.cgiPolygon = capturePolygon;
   cgiLive.cgiPolyline = capturePolyline;
   const CgiPoint c{320, 240}, radii{100, 50};
@@ -137,7 +129,7 @@ TEST_F(Arc, EveryCloseTypeGoesItsWay) {
 // A start vector equal to the end vector is a single point (and the centre
 // for a pie); an ellipse given with its first vector reversed draws the same.
 TEST_F(Arc, DegenerateArcsAndMirroredVectors) {
-  open();
+  openSession();
   cgiLive.cgiPolygon = capturePolygon;
   cgiLive.cgiPolyline = capturePolyline;
   const CgiPoint c{320, 240}, v{30, 40};
@@ -163,7 +155,7 @@ TEST_F(Arc, DegenerateArcsAndMirroredVectors) {
 }
 
 TEST_F(Arc, NothingOrAPointWhereThereIsNoCurve) {
-  open();
+  openSession();
   ASSERT_EQ(cgiLive.cgiInteriorStyle(1), 1);
   const CgiPoint c{320, 240};
   // Not axis-aligned: not drawn, and no failure.
@@ -182,7 +174,7 @@ TEST_F(Arc, NothingOrAPointWhereThereIsNoCurve) {
 // Radii that map to nothing on the device: the coarsest step, a handful of
 // points all on one device point, and the call returns.
 TEST_F(Arc, RadiiOfNoDeviceUnits) {
-  open(100000, 75000);
+  openSession(100000, 75000);
   cgiLive.cgiPolyline = capturePolyline;
   captured.clear();
   const CgiPoint c{50000, 37500}, radii{10, 10};
@@ -201,7 +193,7 @@ TEST_F(Arc, RadiiOfNoDeviceUnits) {
 // third, whichever way round that is, and leaves the points as vectors from
 // the centre.
 TEST_F(Arc, ThreePointArcsPassTheirMiddlePoint) {
-  open(3000, 3000);
+  openSession(3000, 3000);
   cgiLive.cgiArcAngles = captureArc;
   struct Case {
     const char* what;

@@ -11,12 +11,10 @@
 namespace {
 class Area : public GraphicsTest {
  protected:
+  // Direct colours, so the driver receives them as red, green and blue.
   void open(int w = 640, int h = 480) {
-    ASSERT_EQ(cgiOpen(), 1);
-    CgiRect extent{0, 0, w - 1, h - 1};
-    ASSERT_EQ(cgiLive.cgiVdcExtent(&extent, 0, 0), 1);
+    openSession(w, h);
     ASSERT_EQ(cgiLive.cgiColourMode(1), 1);
-    gdRecClear();
   }
   int polygon(std::vector<CgiPoint> p) { return cgiLive.cgiPolygon(static_cast<int>(p.size()), p.data()); }
 };

@@ -19,10 +19,7 @@ class Fill : public GraphicsTest {
   void SetUp() override {
     GraphicsTest::SetUp();
     gdRec.table.gd_polygon = nullptr;
-    ASSERT_EQ(cgiOpen(), 1);
-    CgiRect extent{0, 0, 639, 479};
-    ASSERT_EQ(cgiLive.cgiVdcExtent(&extent, 0, 0), 1);
-    gdRecClear();
+    openSession();
   }
   int fill(std::vector<GdPoint> list) {
     std::vector<CgiCrossing> work(list.size());

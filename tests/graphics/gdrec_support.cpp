@@ -188,6 +188,13 @@ void GraphicsTest::SetUp() {
   keyReset();
 }
 
+void GraphicsTest::openSession(int w, int h) {
+  ASSERT_EQ(cgiOpen(), 1);
+  CgiRect extent{0, 0, w - 1, h - 1};
+  ASSERT_EQ(cgiLive.cgiVdcExtent(&extent, 0, 0), 1);
+  gdRecClear();
+}
+
 void GraphicsTest::TearDown() {
   while (cgiCurrent) cgiSessionClose();
   cgiLive.cgiDeviceClose = nullptr;

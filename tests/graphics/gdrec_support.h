@@ -66,4 +66,8 @@ class GraphicsTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Opens a session on the recorder with the VDC extent (0, 0)-(w - 1,
+  // h - 1) on its 640 x 480 device (one to one by default) and forgets the
+  // calls so far.
+  void openSession(int w = 640, int h = 480);
 };

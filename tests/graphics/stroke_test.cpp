@@ -12,13 +12,6 @@
 namespace {
 class Stroke : public GraphicsTest {
  protected:
-  // A session on the recorder with VDC (0, 0)-(w - 1, h - 1) on the 640 x 480
-  // device: 640 x 480 maps one to one, 1279 x 959 two units to a device unit.
-  void open(int w = 640, int h = 480) {
-    ASSERT_EQ(cgiOpen(), 1);
-    CgiRect extent{0, 0, w - 1, h - 1};
-    ASSERT_EQ(cgiLive.cgiVdcExtent(&extent, 0, 0), 1);
-  }
   void line(int type, int width) {
     ASSERT_EQ(cgiLive.cgiLineType(type), 1);
     ASSERT_EQ(cgiLive.cgiLineWidth(width), 1);
@@ -45,7 +38,7 @@ std::vector<GdPoint> quad(std::initializer_list<GdPoint> corners) {
 }
 
 TEST_F(Stroke, WidthClassesFollowTheDevice) {
-  open();
+  openSession();
   struct Case {
     int unitsPerPixel, width, cls;
   } cases[] = {
@@ -66,7 +59,7 @@ TEST_F(Stroke, WidthClassesFollowTheDevice) {
 // Thin dashes are one-pixel lines, thin dots single points of the circle
 // filler; the lengths are VDC units (here one a device unit).
 TEST_F(Stroke, ThinDashesAndDots) {
-  open();
+  openSession();
   struct Case {
     const char* what;
     int type, width, x1;
@@ -92,7 +85,7 @@ TEST_F(Stroke, ThinDashesAndDots) {
 }
 
 TEST_F(Stroke, WideDashesScaleWithTheWidth) {
-  open();
+  openSession();
   line(2, 10);
   gdRecFillWatch(false);
   EXPECT_EQ(polyline({{0, 100}, {100, 100}}), 1);
@@ -112,7 +105,7 @@ TEST_F(Stroke, WideDashesScaleWithTheWidth) {
 // dot between the gaps. With two VDC units a device unit that is a dash of 4
 // device units swept by a pen one unit wide, every 24 VDC (12 device units).
 TEST_F(Stroke, NarrowDashDotCorrectsForThePen) {
-  open(1279, 959);
+  openSession(1279, 959);  // two VDC units a device unit
   line(4, 4);
   ASSERT_EQ(cgiCurrent->cs_line_class, 1);
   gdRecFillWatch(false);
@@ -131,7 +124,7 @@ TEST_F(Stroke, NarrowDashDotCorrectsForThePen) {
 // meeting points of their sides); a corner whose meeting points lie more than
 // three widths apart is bevelled; collinear segments join without a gap.
 TEST_F(Stroke, WideCornersMitreOrBevel) {
-  open();
+  openSession();
   line(1, 10);
   gdRecFillWatch(false);
   EXPECT_EQ(polyline({{100, 100}, {200, 100}, {200, 200}}), 1);
@@ -156,7 +149,7 @@ TEST_F(Stroke, WideCornersMitreOrBevel) {
 // A polyline whose last point is its first is closed: thin, it has the
 // closing segment; wide, every corner is joined, the first one too.
 TEST_F(Stroke, ClosedPolylinesJoinAtTheirFirstPoint) {
-  open();
+  openSession();
   std::vector<CgiPoint> square{{100, 100}, {200, 100}, {200, 200}, {100, 200}, {100, 100}};
   line(1, 1);
   EXPECT_EQ(polyline(square), 1);
@@ -177,7 +170,7 @@ TEST_F(Stroke, ClosedPolylinesJoinAtTheirFirstPoint) {
 }
 
 TEST_F(Stroke, DisjointPolylinesIgnoreWidthAndType) {
-  open();
+  openSession();
   line(2, 10);
   gdRecFillWatch(false);
   std::vector<CgiPoint> p{{0, 0}, {100, 0}, {0, 50}, {100, 50}, {7, 7}};
