@@ -18,6 +18,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/sys.h"
+#include "core/timer.h"
 
 int32_t fileStatus;
 int32_t fileCount;
@@ -571,14 +572,15 @@ static long fileMsNow() {
   return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// The waits go through the key layer's timed wait, so that keys typed (or
+// fed by a key script) arrive while the file is waited for.
 int fileWaitCancel(int hundredths) {
   long end = fileMsNow() + 10L * hundredths;
   for (;;) {
     if (fileUp.cancelKey()) return 1;
     long left = end - fileMsNow();
     if (left <= 0) return 0;
-    struct timespec ts = {0, (left < 10 ? left : 10) * 1000000L};
-    nanosleep(&ts, nullptr);
+    timerKeyWaitHook(static_cast<int>(left < 10 ? left : 10));
   }
 }
 

@@ -845,14 +845,18 @@ void gioDisplayOpen(const char* title, int columns, int rows) {
   hostSetCellToPixelHook(winCellToPixel);
 }
 
+void gioKeptHandlesRelease() {
+  gioLater.fontReleaseAll();
+  gioLater.pictureCacheFree(-1);
+}
+
 void gioDisplayReset() {
   gioLater.sbFree(sbScreenH);
   gioLater.sbFree(sbScreenV);
   sbScreenH = sbScreenV = nullptr;
   gioWindowProcReset();
   gioDebugLogClose();
-  gioLater.fontReleaseAll();
-  gioLater.pictureCacheFree(-1);
+  gioKeptHandlesRelease();
   winCloseAll();
   gioDrawObjectsFree();
   gioFontSlotsRelease();

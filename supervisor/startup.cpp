@@ -250,7 +250,6 @@ void superConnect() {
 // The main routine
 
 void superMain(int argc, char** argv) {
-  superConnect();
   const char* lang = sysGetEnv("DRXLANG");
   if (lang) std::snprintf(sysLanguage, sizeof sysLanguage, "%s", lang);
   sysInstallPath = superHomeFolder(argc > 0 ? argv[0] : "");
@@ -261,9 +260,6 @@ void superMain(int argc, char** argv) {
   argc = superStart.iniConfigLoad(argc, argv);
   scrInit();
   superLayoutFromScreen(scrScreenCols, scrScreenRows);
-  mnuInstall();
-  cmdMenuInstall();
-  cmdAddedInstall();
   firstTimeInit(argc, argv);
 
   superLoop();

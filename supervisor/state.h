@@ -63,6 +63,14 @@ enum SysSettingIndex : int {
   SET_COUNT = 28,
 };
 extern int32_t SysSettings[SET_COUNT];
+// The line-end setting: what the file services write after each text line;
+// two bytes, or one when the second is 0 (carriage return, line feed at start).
+extern char superLineEnd[3];
+// Two switches the procedures set as system variables: the menu-display flag
+// (menus and the command-menu line show the menu line) and the system-folders
+// switch (definition files are looked for in the program's folders only).
+extern int16_t superMenuDisplay;
+extern int16_t superSysFoldersOnly;
 
 // ScreenLayout: ten words inside SysSettings.
 enum ScreenLayoutIndex : int {

@@ -30,3 +30,7 @@ std::string e2eBuildRoot();
 // key script. Kills the program after limitSeconds.
 E2eResult e2eRun(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                  const std::string& keys = "", int limitSeconds = 30);
+// The same with the program's files limited to fileSizeLimit bytes (through
+// prlimit, RLIMIT_FSIZE); false in *ran when prlimit is not there.
+E2eResult e2eRunLimited(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                        const std::string& keys, int limitSeconds, long fileSizeLimit, bool* ran);
