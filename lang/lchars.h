@@ -25,7 +25,7 @@ inline unsigned char langUpper(unsigned char c) {
   if (chrUpperMap) return chrUpperMap[c];
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
 }
-// A decimal digit: 0-7 carry 0x0200, 8 and 9 carry 0x0400 in the loaded table.
+// A decimal digit: 0-7 carry one digit bit and 8 and 9 the other in the loaded table.
 inline bool langIsDigit(unsigned char c) { return (langClass(c) & CHR_DIGIT) != 0; }
 inline bool langIsHex(unsigned char c) { return (langClass(c) & 0x0E00) != 0; }
 inline bool langIsLetter(unsigned char c) { return (langClass(c) & CHR_LETTER) != 0; }

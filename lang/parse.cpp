@@ -598,6 +598,7 @@ static int parseOperand(int target) {
         return 1;
       }
       if (tokType >= OP_CELL && tokType <= OP_CELL_LAST) {
+        if (tokText[0]) parseEmitString(tokText, OP_SHEET);  // the cell lies on another worksheet
         emit(OP_RANGE);
         emitShort(tokRefRow1);
         emitShort(tokRefRow1);

@@ -20,6 +20,7 @@ static const struct {
     {"digit07", 0x0200},    // digits 0-7
     {"digit89", 0x0400},    // digits 8 and 9 (with digit07: the decimal digits)
     {"hexletter", 0x0800},  // A-F, a-f (with the digits: the hexadecimal digits)
+    {"refpunct", 0x1000},   // read inside a cell reference or a range name
     {"alnum", 0x4000},      // printable letter or digit
     {"name", 0x8000},       // may begin a name, besides the letters
 };

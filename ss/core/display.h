@@ -1,0 +1,28 @@
+// What a cell looks like: its display form (a number to format, a text, or
+// empty), the repeat rule of labels that begin with a backslash, and numbers
+// formatted by the cell's kind and attribute words.
+#pragma once
+#include <cstdint>
+
+struct SheetRec;
+
+enum : int { SS_DISP_NUMBER = 0, SS_DISP_TEXT = 1, SS_DISP_EMPTY = 2 };
+enum : int { SS_MSG_NOT_AVAILABLE = 2, SS_MSG_ERROR = 3 };
+
+extern int16_t ssDispForm;
+extern double ssDispValue;
+extern char ssDispText[241];
+extern uint16_t ssDispKind;
+extern uint16_t ssDispAttr;
+extern int16_t ssDispLocked;
+extern int16_t ssDispDone;
+// 1 while the window being painted shows formulas instead of values.
+extern int16_t ssShowFormulas;
+
+// Fetches the cell and sets the display globals; always 1.
+int ssCellDisplay(SheetRec* sheet, int row, int col);
+// ssCellDisplay, then the repeat rule of labels beginning with a backslash.
+int ssCellText(SheetRec* sheet, int row, int col);
+// Formats ssDispValue into ssDispText for a field of width characters (0: the
+// formatter's natural width) by ssDispAttr and ssDispKind.
+void ssValueText(int width);

@@ -1,0 +1,636 @@
+// Formula code back to text. The code is read once; each operand's text goes
+// on a stack of entries (zero-separated in ssExprText), operators take their
+// operands' entries off and leave one, and the layout marks the compiler wrote
+// put back the user's blanks and line breaks. Conditionals and case lists are
+// rebuilt from the jumps the compiler wrote for them. Every read is bounded by
+// the code's length and every write by the buffer: damaged code or a text that
+// does not fit ends the unparse with result 0, never a read or write outside.
+#include "ss/core/unparse.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/bytes.h"
+#include "lang/fn_text.h"
+#include "lang/nametab.h"
+#include "lang/number.h"
+#include "ss/core/names.h"
+#include "ss/core/ref.h"
+#include "ss/core/sheet.h"
+#include "supervisor/key.h"
+
+char ssExprText[SS_EXPR_TEXT];
+
+namespace {
+
+enum : int {
+  OP_CASE = 32, OP_COND = 33, OP_JUMPF = 31, OP_JUMP = 41, OP_DUP = 42, OP_EQ199 = 199,
+  OP_ELSE = 167, OP_IFKW = 196, OP_IFFN = 197,
+  OP_BREAKS = 188, OP_BREAK1 = 190, OP_BLANKS = 187, OP_BLANK1 = 189,
+  OP_CALLOPEN = 194, OP_CALLCLOSE = 195, OP_TIME = 137, OP_EXT = 254,
+  STAT_FIRST = 79, STAT_LAST = 88, STAT_DB_SHIFT = 265,
+  F_ATBYTE = 0x02, F_MARK = 0x04, F_AT = 0x20,
+  UN_ENTRIES = SS_EXPR_TEXT / 2 + 8,
+  UN_PENDING = 64,
+  UN_LAYOUT = 600,  // a layout mark pair: at most 255 line breaks and 255 blanks
+};
+
+// A conditional or case list whose end the unparse has not reached yet.
+struct Pending {
+  int isCase;
+  int select;   // a case list with a selector
+  int base;     // entry index of its first part
+  const uint8_t* end;
+};
+
+struct Unparser {
+  const uint8_t* code;
+  const uint8_t* cur;
+  const uint8_t* end;
+  char* buf;
+  int starts[UN_ENTRIES];
+  int top;        // index of the top entry, -1 when empty
+  int wp;         // position of the top entry's zero
+  int failed;
+  Pending pend[UN_PENDING];
+  int npend;
+  int pendingTokens;
+  int prefixAt;   // where the text of an other-sheet prefix just written starts, else -1
+  const uint8_t* markAt;  // where the layout before the current token began
+};
+
+Unparser un;
+char unS1[SS_EXPR_TEXT], unS2[SS_EXPR_TEXT], unTmp[SS_EXPR_TEXT];
+
+int fail() {
+  un.failed = 1;
+  return 0;
+}
+
+const char* topText() { return un.buf + un.starts[un.top]; }
+
+int push(const char* t) {
+  size_t n = std::strlen(t);
+  int at = un.top < 0 ? 0 : un.wp + 1;
+  if (un.top + 1 >= UN_ENTRIES || static_cast<size_t>(at) + n + 1 > SS_EXPR_TEXT) return fail();
+  std::memmove(un.buf + at, t, n + 1);
+  un.starts[++un.top] = at;
+  un.wp = at + static_cast<int>(n);
+  return 1;
+}
+
+int pop() {
+  if (un.top < 0) return fail();
+  --un.top;
+  un.wp = un.top < 0 ? -1 : un.starts[un.top + 1] - 1;
+  return 1;
+}
+
+int appendN(const char* t, size_t n) {
+  if (un.top < 0) return fail();
+  if (static_cast<size_t>(un.wp) + n + 1 > SS_EXPR_TEXT) return fail();
+  std::memcpy(un.buf + un.wp, t, n);
+  un.wp += static_cast<int>(n);
+  un.buf[un.wp] = 0;
+  return 1;
+}
+
+int append(const char* t) { return appendN(t, std::strlen(t)); }
+
+int popTo(char* out) {
+  if (un.top < 0) return fail();
+  std::strcpy(out, topText());
+  return pop();
+}
+
+// Pops the top entry and appends it to the one below, with sep between.
+int joinSep(const char* sep) {
+  if (un.top < 1) return fail();
+  std::strcpy(unTmp, topText());
+  pop();
+  return append(sep) && append(unTmp);
+}
+int join() { return joinSep(""); }
+
+int dropSecond() { return popTo(unS1) && popTo(unS2) && push(unS1); }
+int swapBack() { return popTo(unS2) && push(unS1); }
+
+// Name of an opcode (extended codes as 256 + code) from the function table.
+const char* opName(int op) {
+  const char* n = strTabName(&calcOpTable, op);
+  if (!n) fail();
+  return n ? n : "";
+}
+
+int readByte(int* out) {
+  if (un.cur >= un.end) return fail();
+  *out = *un.cur++;
+  return 1;
+}
+
+// Appends the zero-ended text at the cursor, doubling quotes when asked.
+int appendInline(bool quoted) {
+  const uint8_t* z = static_cast<const uint8_t*>(std::memchr(un.cur, 0, static_cast<size_t>(un.end - un.cur)));
+  if (!z) return fail();
+  const char* t = reinterpret_cast<const char*>(un.cur);
+  un.cur = z + 1;
+  if (!quoted) return appendN(t, static_cast<size_t>(z - reinterpret_cast<const uint8_t*>(t)));
+  for (; *t; ++t)
+    if (!appendN(t, 1) || (*t == '"' && !appendN(t, 1))) return 0;
+  return 1;
+}
+
+// At most one line-break mark, then at most one blank mark, appended.
+int layoutTo() {
+  char run[256];
+  if (un.cur < un.end && (*un.cur == OP_BREAK1 || *un.cur == OP_BREAKS)) {
+    int n = 1;
+    if (*un.cur++ == OP_BREAKS && !readByte(&n)) return 0;
+    std::memset(run, '~', static_cast<size_t>(n));
+    if (!appendN(run, static_cast<size_t>(n))) return 0;
+  }
+  if (un.cur < un.end && (*un.cur == OP_BLANK1 || *un.cur == OP_BLANKS)) {
+    int n = 1;
+    if (*un.cur++ == OP_BLANKS && !readByte(&n)) return 0;
+    std::memset(run, ' ', static_cast<size_t>(n));
+    if (!appendN(run, static_cast<size_t>(n))) return 0;
+  }
+  return 1;
+}
+
+// A layout mark introduced by marker, read into out (empty when absent).
+int layoutAfter(int marker, char* out) {
+  out[0] = 0;
+  if (un.cur >= un.end || *un.cur != marker) return 1;
+  ++un.cur;
+  if (!push("") || !layoutTo()) return 0;
+  return popTo(out);
+}
+
+// The argument list: n entries become open + "arg,arg,...,arg" + close, after
+// the name in unS1. The compiler writes the layout before "(" and then the
+// layout before ")" after the call's own bytes.
+int argList(char open, const char* close, int n) {
+  char openLayout[UN_LAYOUT], closeLayout[UN_LAYOUT];
+  if (!layoutAfter(OP_CALLOPEN, openLayout) || !layoutAfter(OP_CALLCLOSE, closeLayout)) return 0;
+  if (n > 0) {
+    if (un.top + 1 < n) return fail();
+    if (!append(closeLayout) || !append(close)) return 0;
+    for (int i = 1; i < n; ++i)
+      if (!joinSep(",")) return 0;
+  } else {
+    if (!push(closeLayout) || !append(close)) return 0;
+  }
+  char* args = unS2;
+  size_t len = std::strlen(topText());
+  if (len + 2 > SS_EXPR_TEXT) return fail();
+  args[0] = open;
+  std::memcpy(args + 1, topText(), len + 1);
+  return pop() && push(unS1) && append(openLayout) && append(args);
+}
+
+// A function call (kinds 3 to 7); n is the argument count, -1 to read it.
+int callRule(int op, FuncDesc d, int n) {
+  bool remapped = false;
+  if (op >= STAT_FIRST && op <= STAT_LAST) {
+    int at = (d.flags & F_ATBYTE) ? 1 : 0;
+    FuncDesc db;
+    if (un.end - un.cur > at && un.cur[at] == 0xFF && calcFuncDesc(static_cast<unsigned>(op + STAT_DB_SHIFT), &db)) {
+      op += STAT_DB_SHIFT;
+      d = db;
+      remapped = true;
+      n = d.kind == 7 ? -1 : d.kind - 2;
+    }
+  }
+  bool atSign = (d.flags & F_AT) != 0;
+  if (d.flags & F_ATBYTE) {
+    int b;
+    if (!readByte(&b)) return 0;
+    if (b) atSign = true;
+  }
+  if ((d.flags & F_MARK) && un.cur < un.end && *un.cur == 0xFF) {
+    ++un.cur;
+    // The database forms of the statistics always carry the marker: their
+    // names say so without an at sign.
+    if (!(d.flags & F_ATBYTE) && !remapped) atSign = true;
+  }
+  if (n < 0 && !readByte(&n)) return 0;
+  if ((atSign && !append("@")) || !append(opName(op)) || un.failed) return 0;
+  if (!popTo(unS1)) return 0;
+  return argList('(', ")", n);
+}
+
+// A variable (kind 20): the name, then subscripts and a character position.
+int variableRule() {
+  int flag;
+  if (!readByte(&flag)) return 0;
+  int v = flag >> 4;
+  if (v & 8) return fail();  // stored by index: its name is not in the code
+  if (!appendInline(false)) return 0;
+  if (!v) return 1;
+  if (!popTo(unS1)) return 0;
+  int n = v & 3;
+  char close[SS_EXPR_TEXT];
+  std::strcpy(close, "]");
+  if (v & 4) {
+    if (n) {
+      if (!append("]") || !popTo(unTmp)) return 0;
+      size_t n = std::strlen(unTmp);
+      if (n + 3 > sizeof close) return fail();
+      close[0] = ']';
+      close[1] = '[';
+      std::memcpy(close + 2, unTmp, n + 1);
+    } else {
+      n = 1;
+    }
+  }
+  return argList('[', close, n);
+}
+
+// Appends text to unS2 within its size.
+int s2Add(const char* t) {
+  size_t have = std::strlen(unS2), n = std::strlen(t);
+  if (have + n + 1 > SS_EXPR_TEXT) return fail();
+  std::memcpy(unS2 + have, t, n + 1);
+  return 1;
+}
+
+// Appends a part after a keyword: with a blank between them when no recorded
+// layout separates two words (code compiled without layout marks).
+int s2AddPart(const char* t) {
+  size_t have = std::strlen(unS2);
+  bool wordBefore = have && ssIsRefChar(static_cast<unsigned char>(unS2[have - 1]));
+  bool wordAfter = ssIsRefChar(static_cast<unsigned char>(*t)) || *t == '@' || *t == '"';
+  if (wordBefore && wordAfter && !s2Add(" ")) return 0;
+  return s2Add(t);
+}
+
+// A conditional: the entries condition, then part, else part become one.
+int ifAssemble(bool keyword, const char* layout) {
+  if (!un.npend || un.pend[un.npend - 1].isCase) return fail();
+  Pending p = un.pend[--un.npend];
+  if (un.top != p.base + 2) return fail();
+  const char* c = un.buf + un.starts[p.base];
+  const char* a = un.buf + un.starts[p.base + 1];
+  const char* b = un.buf + un.starts[p.base + 2];
+  unS2[0] = 0;
+  if (!s2Add(layout)) return 0;
+  if (keyword) {
+    if (!s2Add(opName(OP_JUMPF)) || !s2AddPart(c) || !s2Add(" ") || !s2Add(opName(166)) || !s2AddPart(a) ||
+        !s2AddPart(b))
+      return 0;
+  } else {
+    if (!s2Add("@") || !s2Add(opName(OP_JUMPF)) || !s2Add("(") || !s2Add(c) || !s2Add(",") || !s2Add(a) ||
+        !s2Add(",") || !s2Add(b) || !s2Add(")"))
+      return 0;
+  }
+  if (un.failed) return 0;
+  un.top = p.base - 1;
+  un.wp = un.starts[p.base] - 1;
+  return push(unS2);
+}
+
+// A case list or condition list: selector, value and result pairs, else part.
+int caseAssemble(int op, int count, const char* layout) {
+  if (!un.npend || !un.pend[un.npend - 1].isCase) return fail();
+  Pending p = un.pend[--un.npend];
+  int n = un.top - p.base + 1;
+  if (n < 1 || (count >= 0 && count != n)) return fail();
+  int sel = p.select ? 1 : 0;
+  int hasElse = (n - sel) % 2;
+  int pairs = (n - sel - hasElse) / 2;
+  if (pairs < 1) return fail();
+  unS2[0] = 0;
+  if (!s2Add(layout) || !s2Add(opName(op))) return 0;
+  int i = p.base;
+  if (sel && !s2AddPart(un.buf + un.starts[i++])) return 0;
+  for (int k = 0; k < pairs; ++k, i += 2) {
+    if (!s2Add(" (") || !s2Add(un.buf + un.starts[i]) || !s2Add(",") || !s2Add(un.buf + un.starts[i + 1]) ||
+        !s2Add(")"))
+      return 0;
+  }
+  if (hasElse && (!s2Add(" ") || !s2Add(opName(OP_ELSE)) || !s2AddPart(un.buf + un.starts[i]))) return 0;
+  if (un.failed) return 0;
+  un.top = p.base - 1;
+  un.wp = un.starts[p.base] - 1;
+  return push(unS2);
+}
+
+int pendPush(int isCase, int select, int base, const uint8_t* end) {
+  if (un.npend >= UN_PENDING || base < 0) return fail();
+  un.pend[un.npend++] = Pending{isCase, select, base, end};
+  return 1;
+}
+
+// A case pair's jump at p: 31 to the next pair, whose last jump leads back.
+bool pairJumpAt(const uint8_t* p) {
+  if (un.end - p < 3 || *p != OP_JUMPF) return false;
+  const uint8_t* target = p + 1 + memGetShort(p + 1);
+  if (target - 3 < un.code || target > un.end || target[-3] != OP_JUMP) return false;
+  return target - 2 + memGetShort(target - 2) < target;
+}
+
+// Jumps (kind 29). A conditional starts at its first jump; a case list at the
+// pair of jumps "41 +5, 41 to the end" that opens it.
+int jumpRule(int op) {
+  if (un.end - un.cur < 2) return fail();
+  const uint8_t* operand = un.cur;
+  int off = memGetShort(operand);
+  un.cur += 2;
+  if (!pop()) return 0;
+  if (op == OP_JUMPF) {
+    const uint8_t* target = operand + off;
+    if (target - 3 < un.code || target > un.end) return fail();
+    const uint8_t* j = target - 3;
+    if (*j != OP_JUMP) return 1;  // not a shape the compiler writes: read on
+    const uint8_t* after = j + 1 + memGetShort(j + 1);
+    if (after < target) return 1;  // the jump of a case pair
+    return pendPush(0, 0, un.top, after);
+  }
+  if (off == 5 && un.end - un.cur >= 3 && *un.cur == OP_JUMP) {
+    const uint8_t* second = un.cur + 1;
+    const uint8_t* exit = second + memGetShort(second);
+    un.cur += 3;
+    if (exit < un.cur || exit > un.end) return fail();
+    int select = un.cur < un.end && *un.cur == OP_DUP;
+    return pendPush(1, select, select ? un.top : un.top + 1, exit);
+  }
+  return 1;
+}
+
+// Constructs that end at the current mark without a marker of their own (code
+// compiled without layout marks): put together now.
+int closeUnmarked() {
+  while (un.npend && un.pend[un.npend - 1].end == un.markAt) {
+    int next = un.cur < un.end ? *un.cur : -1;
+    const Pending& p = un.pend[un.npend - 1];
+    if (!p.isCase && (next == OP_IFKW || next == OP_IFFN)) break;
+    if (p.isCase && (next == OP_CASE || next == OP_COND)) break;
+    char layout[UN_LAYOUT];
+    if (std::strlen(topText()) >= sizeof layout) return fail();
+    if (!popTo(layout)) return 0;
+    int ok = p.isCase ? caseAssemble(p.select ? OP_CASE : OP_COND, -1, "") : ifAssemble(false, "");
+    if (!ok || !push(layout)) return 0;
+  }
+  return 1;
+}
+
+int refRule(int op) {
+  char text[64];
+  if (op == 29) {
+    if (un.end - un.cur < 8) return fail();
+    for (int i = 0; i < 4; ++i) calcRefWords[i] = static_cast<int16_t>(memGetUShort(un.cur + 2 * i));
+    un.cur += 8;
+    if ((calcRefWords[0] & SS_REF_NUM) == (calcRefWords[1] & SS_REF_NUM) &&
+        (calcRefWords[2] & SS_REF_NUM) == (calcRefWords[3] & SS_REF_NUM)) {
+      // A range of one cell reads back as a range: "!" before it, and before
+      // the other-sheet prefix when it has one.
+      if (un.prefixAt >= 0) {
+        if (un.wp + 2 > SS_EXPR_TEXT) return fail();
+        std::memmove(un.buf + un.prefixAt + 1, un.buf + un.prefixAt, static_cast<size_t>(un.wp - un.prefixAt + 1));
+        un.buf[un.prefixAt] = '!';
+        ++un.wp;
+      } else if (!append("!")) {
+        return 0;
+      }
+    }
+  } else {
+    if (un.end - un.cur < 3) return fail();
+    int row = un.cur[0] | (un.cur[1] & 0x3F) << 8;
+    int col = un.cur[2] | (un.cur[1] >> 6) << 8;
+    un.cur += 3;
+    int rowMark = (op == 27 || op == 28) ? 0x8000 : 0;
+    int colMark = (op == 26 || op == 28) ? 0x8000 : 0;
+    calcRefWords[0] = calcRefWords[1] = static_cast<int16_t>(row | rowMark);
+    calcRefWords[2] = calcRefWords[3] = static_cast<int16_t>(col | colMark);
+  }
+  calcRangeText(text);
+  return append(text);
+}
+
+// One token; *again is cleared when no new entry is to follow it.
+int token(int op, const FuncDesc& d, bool* again) {
+  char num[80];
+  int b = 0;
+  if (op == OP_EQ199 && pairJumpAt(un.cur)) {  // a case pair's comparison: no text of its own
+    *again = false;
+    return 1;
+  }
+  switch (d.kind) {
+    case 0:
+      if (!un.pendingTokens) return 2;
+      --un.pendingTokens;
+      return pop();
+    case 1:
+      return dropSecond() && append(opName(op)) && append(unS2);
+    case 2:
+      if (op == OP_TIME && (d.flags & F_MARK) && un.cur < un.end && *un.cur == 0xFF) return callRule(op, d, 3);
+      if (d.flags & F_ATBYTE) {
+        if (!readByte(&b)) return 0;
+        if (b && !append("@")) return 0;
+      }
+      if ((d.flags & F_MARK) && un.cur < un.end && *un.cur == 0xFF) ++un.cur;
+      return append(opName(op));
+    case 3: case 4: case 5: case 6:
+      return callRule(op, d, d.kind - 2);
+    case 7:
+      return callRule(op, d, -1);
+    case 8:
+      return dropSecond() && join() && append(opName(op)) && append(unS2);
+    case 9: {
+      if (!popTo(unS1) || !readByte(&b)) return 0;
+      char layout[UN_LAYOUT];
+      if (std::strlen(unS1) >= sizeof layout) return fail();
+      std::strcpy(layout, unS1);
+      return caseAssemble(op, b, layout);
+    }
+    case 10: {
+      if (!readByte(&b)) return 0;
+      if (b & 0x80) return fail();  // a procedure of the running module: no name in the code
+      return appendInline(false) && popTo(unS1) && argList('(', ")", b & 0x7F);
+    }
+    case 11:
+      if (!append(opName(op)) || !append(" ") || !popTo(unS1)) return 0;
+      if (un.top < 0 || std::strlen(unS1) + std::strlen(topText()) + 1 > SS_EXPR_TEXT) return fail();
+      std::strcat(unS1, topText());
+      return pop() && swapBack() && append(" =") && append(unS2);
+    case 12:
+      return append("\"") && appendInline(true) && append("\"");
+    case 13:
+      return appendInline(false);
+    case 14:
+      if (un.end - un.cur < 8) return fail();
+      mathFormatG(memGetDouble(un.cur), num, 15);
+      un.cur += 8;
+      return append(num);
+    case 15:
+      if (un.end - un.cur < 2) return fail();
+      std::snprintf(num, sizeof num, "%u", static_cast<unsigned>(memGetUShort(un.cur)));
+      un.cur += 2;
+      return append(num);
+    case 16:
+      return append(opName(op));
+    case 17:
+      if (un.end - un.cur < 4) return fail();
+      std::snprintf(num, sizeof num, "0x%lx", static_cast<unsigned long>(static_cast<uint32_t>(memGetLong(un.cur))));
+      un.cur += 4;
+      return append(num);
+    case 18: {
+      if (!readByte(&b)) return 0;
+      // The constant's number follows in one of its three forms.
+      FuncDesc n;
+      if (un.cur >= un.end || !calcFuncDesc(*un.cur, &n)) return fail();
+      int skip = n.kind == 16 ? 1 : n.kind == 15 ? 3 : n.kind == 14 ? 9 : -1;
+      if (skip < 0 || un.end - un.cur < skip) return fail();
+      un.cur += skip;
+      const char* name = strTabName(&calcConstNames, b);
+      return name ? append(name) : fail();
+    }
+    case 19:
+      return append("$") && appendInline(false);
+    case 20:
+      return variableRule();
+    case 21:
+      return append(")") && join() && popTo(unS2) && push("(") && append(unS2);
+    case 22:
+      return append("(");
+    case 23: {
+      if (!append(")") || !join()) return 0;
+      if (un.top >= 1) {
+        const char* below = un.buf + un.starts[un.top - 1];
+        size_t n = std::strlen(below);
+        if (!n || below[n - 1] != '(') {
+          if (!popTo(unS2) || !append(",") || !append(unS2)) return 0;
+        }
+      }
+      return join();
+    }
+    case 24:
+    case 25: {
+      if (!popTo(unS1)) return 0;
+      char layout[UN_LAYOUT];
+      if (std::strlen(unS1) >= sizeof layout) return fail();
+      std::strcpy(layout, unS1);
+      return ifAssemble(d.kind == 24, layout);
+    }
+    case 26:
+      return join() && append(opName(OP_ELSE));
+    case 27:
+      return join();
+    case 28:
+      return pop();
+    case 29:
+      return jumpRule(op);
+    case 30:
+    case 31:
+      return refRule(op);
+    case 32: {
+      if (un.end - un.cur < 2) return fail();
+      int index = memGetUShort(un.cur);
+      un.cur += 2;
+      if (un.cur < un.end && *un.cur == 0xFF) {
+        ++un.cur;
+        if (!append("!")) return 0;
+      }
+      const uint8_t* e = ssNameEntry(ssCurSheet, index);
+      return e ? append(ssNameText(e)) : fail();
+    }
+    case 33: {
+      int at = un.wp;
+      if (!appendInline(false) || !append(".")) return 0;
+      un.prefixAt = at;
+      *again = false;
+      return 1;
+    }
+    case 34:
+      return pop() && join() && readByte(&b);
+    case 35:
+      return 1;
+    case 36:
+      return popTo(unS1) && join() && popTo(unS2) && join() && append(unS1) && append("..") && append(unS2);
+    case 37:
+      return join() && join() && append("..");
+    case 38:
+      if (un.end - un.cur < 2) return fail();
+      ++un.pendingTokens;
+      un.cur += 2;
+      return pop();
+    case 40: {
+      if (un.end - un.cur < 4) return fail();
+      int code = static_cast<int>(memGetLong(un.cur));
+      un.cur += 4;
+      std::snprintf(num, sizeof num, "{%s}", keyCodeToName(code, 0));
+      return append(num);
+    }
+    case 48:
+      // No text of its own and no entry: the layout after it belongs to the
+      // entry being written (a layout mark met here is written as itself).
+      *again = false;
+      if (op == OP_BREAK1 || op == OP_BREAKS || op == OP_BLANK1 || op == OP_BLANKS) --un.cur;
+      return layoutTo();
+    default:
+      return fail();
+  }
+}
+
+}  // namespace
+
+int ssUnparse(const uint8_t* code, size_t len) {
+  int16_t saved[4] = {ssRefRow1, ssRefRow2, ssRefCol1, ssRefCol2};
+  SheetRec* savedSheet = ssRefSheet;
+  un.code = code;
+  un.cur = code;
+  un.end = code + len;
+  un.buf = ssExprText;
+  un.top = -1;
+  un.wp = -1;
+  un.failed = 0;
+  un.npend = 0;
+  un.pendingTokens = 0;
+  un.prefixAt = -1;
+  ssExprText[0] = 0;
+  int result = 0;
+  un.markAt = un.cur;
+  if (code && push("") && layoutTo()) {
+    for (;;) {
+      if (!closeUnmarked()) break;
+      if (un.cur >= un.end) {
+        fail();
+        break;
+      }
+      int op = *un.cur++;
+      if (op == OP_EXT) {
+        if (un.cur >= un.end) {
+          fail();
+          break;
+        }
+        op = 256 + *un.cur++;
+      }
+      FuncDesc d;
+      if (!calcFuncDesc(static_cast<unsigned>(op), &d) || d.kind > 48 || d.kind == 39 ||
+          (d.kind >= 41 && d.kind <= 47)) {
+        fail();
+        break;
+      }
+      bool again = true;
+      int prefix = un.prefixAt;
+      int r = token(op, d, &again);
+      if (r == 2) {
+        result = un.npend == 0 ? 1 : 0;
+        break;
+      }
+      if (!r || un.failed) break;
+      if (un.prefixAt == prefix) un.prefixAt = -1;
+      if (again) {
+        un.markAt = un.cur;
+        if (!push("") || !layoutTo()) break;
+      }
+    }
+  }
+  ssRefRow1 = saved[0];
+  ssRefRow2 = saved[1];
+  ssRefCol1 = saved[2];
+  ssRefCol2 = saved[3];
+  ssRefSheet = savedSheet;
+  return result;
+}

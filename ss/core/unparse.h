@@ -1,0 +1,16 @@
+// Compiled formulas written back as text: the code is read once from left to
+// right and the text rebuilt on a stack of entries, with the blanks and line
+// breaks the user typed (the compiler's layout marks). Names of opcodes come
+// from the function table, names of range names from the current worksheet.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum : int { SS_EXPR_TEXT = 2048 };
+// The result text (the first entry at the start of the buffer).
+extern char ssExprText[SS_EXPR_TEXT];
+// Writes the text of len bytes of code into ssExprText: 1 when the end of the
+// code was reached, 0 when the code holds something that cannot be written, is
+// damaged, or its text does not fit (the buffer then holds what was written).
+// The reference registers are kept.
+int ssUnparse(const uint8_t* code, size_t len);

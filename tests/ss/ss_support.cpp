@@ -1,0 +1,150 @@
+// Fixture of the worksheet tests (see ss_support.h).
+#include "ss_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/chartab.h"
+#include "core/hash.h"
+#include "core/res.h"
+#include "lang/eval.h"
+#include "lang/fnmap.h"
+#include "lang/langup.h"
+#include "lang/nametab.h"
+#include "lang/parse.h"
+#include "lang/value.h"
+#include "lang/vars.h"
+#include "ss/core/display.h"
+#include "ss/core/names.h"
+#include "ss/core/ref.h"
+#include "ss/core/sheet.h"
+#include "ss/core/unparse.h"
+#include "supervisor/overlay.h"
+
+std::vector<int> SsTest::errors;
+int SsTest::evalErrors;
+int SsTest::badCommands;
+std::vector<std::string> SsTest::asked;
+std::vector<int> SsTest::replies;
+std::string SsTest::editAnswer;
+
+namespace {
+
+// Loaded once and kept for the whole run: the bound tables point into them.
+Overlay sharedOverlay, sheetOverlay;
+uint8_t perm[256];
+uint16_t* classes;
+uint8_t *digits, *upper, *lower;
+
+void loadOnce() {
+  if (sharedOverlay.block) return;
+  if (!ovOpen(&sharedOverlay, KORVE_BUILD_ROOT "/zqsys/korve.qif") || !ovLoad(&sharedOverlay, 1) || !strHashPerm ||
+      !ovOpen(&sheetOverlay, KORVE_BUILD_ROOT "/zqsys/kvsheet.qov") || !ovLoad(&sheetOverlay, 1)) {
+    std::fprintf(stderr, "the built overlays did not load\n");
+    std::abort();
+  }
+  std::memcpy(perm, strHashPerm, sizeof perm);
+  ovClose(&sharedOverlay);
+  ovClose(&sheetOverlay);
+  const char* res = KORVE_BUILD_ROOT "/resource/kp_res.qrf";
+  if (resLoad(&classes, res, 5) != 256 || resLoad(&digits, res, 6) != 256 || resLoad(&upper, res, 8) != 256 ||
+      resLoad(&lower, res, 9) != 256) {
+    std::fprintf(stderr, "the character tables did not load\n");
+    std::abort();
+  }
+}
+
+int activeSheet() { return 1; }
+int ask(int message, const char* arg) {
+  SsTest::asked.push_back(std::to_string(message) + ":" + (arg ? arg : ""));
+  if (SsTest::replies.empty()) return 0;
+  int r = SsTest::replies.front();
+  SsTest::replies.erase(SsTest::replies.begin());
+  return r;
+}
+int edit(int, const char*, int, char* out, int outSize) {
+  if (SsTest::editAnswer.empty()) return 0;
+  std::snprintf(out, static_cast<size_t>(outSize), "%s", SsTest::editAnswer.c_str());
+  return 1;
+}
+void error(int message) { SsTest::errors.push_back(message); }
+void evalError() { ++SsTest::evalErrors; }
+void badCommand() { ++SsTest::badCommands; }
+
+}  // namespace
+
+void SsTest::SetUp() {
+  loadOnce();
+  hashTableLoad(perm);
+  ovSetShared(&sharedOverlay);
+  ovSetModule(&sheetOverlay);
+  ovBindStringTables(&sharedOverlay);
+  chrClassTable = classes;
+  chrDigitValue = digits;
+  chrUpperMap = upper;
+  chrLowerMap = lower;
+  if (!calcStack || calcStackCells != 100 || calcStrStackSize != 1024)
+    calcStacksInit(100, 1024);
+  else
+    calcStacksReset();
+  calcHooksReset();
+  langUpcallsReset();
+  langUp.activeModule = activeSheet;
+  fnMapInit();
+  varFreeAll();
+  calcLastError = 0;
+  parseLayout = 0;
+  tokHookReset();
+  ssTokenHookInstall();
+  ssCoreReset();
+  ssRefLettersLoad();
+  ssCoreCalls = SsCoreCalls{ask, edit, error, evalError, badCommand};
+  errors.clear();
+  asked.clear();
+  replies.clear();
+  editAnswer.clear();
+  evalErrors = badCommands = 0;
+  sheet = ssSheetNew("main", "main.ws");
+  ASSERT_NE(sheet, nullptr);
+  ssCurSheet = sheet;
+  ssRangeAll(sheet);
+  calcHooks.cellFetch = ssCalcFetch;
+  calcSheet = sheet;
+}
+
+void SsTest::TearDown() {
+  ssCoreReset();
+  ssCoreCallsReset();
+  tokHookReset();
+  calcHooksReset();
+  calcSheet = nullptr;
+  langUpcallsReset();
+  chrClassTable = nullptr;
+  chrDigitValue = nullptr;
+  chrUpperMap = nullptr;
+  chrLowerMap = nullptr;
+}
+
+SheetRec* ssTestSheet(const char* name) { return ssSheetNew(name, ""); }
+
+CellRec* ssTestCell(SheetRec* s, int row, int col) {
+  ssCellFetch(s, row, col);
+  return ssFetchCell;
+}
+
+std::vector<uint8_t> ssTestCompile(const char* text) {
+  int len = ssFormulaCompile(text, 1);
+  return std::vector<uint8_t>(calcCodeBuf, calcCodeBuf + len);
+}
+
+std::string ssTestUnparse(const std::vector<uint8_t>& code, int* result) {
+  int r = ssUnparse(code.data(), code.size());
+  if (result) *result = r;
+  return ssExprText;
+}
+
+int ssTestName(const char* name, const char* definition) {
+  if (!ssNameDefine(name, definition)) return 0;
+  return ssNameFind(name, ssCurSheet) ? ssNameMatch : -1;
+}

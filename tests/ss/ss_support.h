@@ -1,0 +1,42 @@
+// Fixture of the worksheet tests: the built shared overlay's name tables, the
+// worksheet overlay's messages and the resource file's character tables are
+// loaded once; every test starts with one empty current worksheet "main", the
+// current cell R1C1, the tokenizer hook installed, the worksheet as the active
+// module and the evaluator's cell access going to the store. Questions, edits
+// and messages are answered and recorded by the fixture.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SheetRec;
+struct CellRec;
+
+class SsTest : public ::testing::Test {
+ public:
+  static std::vector<int> errors;          // error messages shown
+  static int evalErrors;                   // evaluator errors shown
+  static int badCommands;
+  static std::vector<std::string> asked;   // questions asked, "message:argument"
+  static std::vector<int> replies;         // replies to hand out, in order (then 0)
+  static std::string editAnswer;           // the edited text; empty cancels
+
+ protected:
+  SheetRec* sheet = nullptr;  // the current worksheet
+  void SetUp() override;
+  void TearDown() override;
+};
+
+// A second open worksheet.
+SheetRec* ssTestSheet(const char* name);
+// The cell at a position of a worksheet, null when empty.
+CellRec* ssTestCell(SheetRec* sheet, int row, int col);
+// Compiles formula text as a cell store does (layout and absolute marks kept);
+// empty when it does not compile.
+std::vector<uint8_t> ssTestCompile(const char* text);
+// The text ssUnparse writes for code; its result in *result.
+std::string ssTestUnparse(const std::vector<uint8_t>& code, int* result = nullptr);
+// Defines a range name on the current worksheet; its entry index.
+int ssTestName(const char* name, const char* definition);

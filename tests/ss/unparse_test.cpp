@@ -1,0 +1,181 @@
+// Formulas written back as text: texts that compile and come back unchanged,
+// the forms the compiler keeps no layout for, code compiled without layout
+// marks, and code that cannot be written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lang/parse.h"
+#include "ss/core/ref.h"
+#include "ss/core/sheet.h"
+#include "ss/core/unparse.h"
+#include "ss_support.h"
+
+namespace {
+
+class Unparse : public SsTest {
+ protected:
+  void SetUp() override {
+    SsTest::SetUp();
+    ASSERT_NE(ssTestSheet("other"), nullptr);
+    ASSERT_EQ(ssTestName("price", "R1C1"), 1);
+  }
+};
+
+std::vector<uint8_t> compilePlain(const char* text) {
+  int len = parseExprCompile(text);
+  if (len <= 0) return {};
+  return std::vector<uint8_t>(calcCodeBuf, calcCodeBuf + len);
+}
+
+}  // namespace
+
+TEST_F(Unparse, TextsComeBackAsTyped) {
+  const char* texts[] = {
+      "R1C1+R2C2",
+      "R1C1 + R2C2",
+      " R1C1  +   R2C2",
+      "R1C1 +~ R2C2",                // line breaks come before the blanks after them
+      "R1C1 +~~   R2C2",
+      "sum()",
+      "sum(  )",                     // the layout before ")"
+      "sum (R1C1 , R2C2 )",
+      "round(R1C1, 2)",
+      "-R1C1*(R2C2+1)",
+      " ( R1C1 + 1 ) * 2",
+      "!R2C3",                       // a range of one cell
+      "R2:3C3",
+      "R[1]:3C1",                    // the first row absolute only
+      "R[2]C[3]+R[2]C3+R2C[3]",
+      "price*!price",
+      "other.R1C1",
+      "other.R1:2C[1]",
+      "!other.R4C4",
+      "\"say \"\"hi\"\"\"",          // a doubled quote inside a text
+      "\"a\"|\"b\"&R1C1",
+      "1.5+70000+65535+0.25-1e+20",
+      "0x1f+true+{A}",
+      "@today+today",
+      "year(R1C1)+@year(R1C1)",
+      "mid(\"abc\", 2, 1)",
+      "R1C1>=2 and not(R1C2)",
+      "@if(R1C1>0, 1, 2)",
+      "if R1C1>0 then 1 else 2",
+      "if R1C1 then if R2C2 then 1 else 2 else 3",
+      "case R1C1 (1, 10) (2, 20) else 30",
+      "cond (R1C1>0, 1) (R1C1<0, -1)",
+      "sum(case R1C1 (1, 2), @if(R2C2, 3, 4))",
+      "dsum(R1:5C1:3, 1, R7:8C1)+dvar(R1:5C1:3, 2, R7:8C1)",
+      "goal(R1C1, 5, R2C2*2)",
+      "x+y[2]",
+      "eq(R1C1, 2)",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    std::vector<uint8_t> code = ssTestCompile(text);
+    ASSERT_FALSE(code.empty());
+    int result = -1;
+    EXPECT_EQ(ssTestUnparse(code, &result), text);
+    EXPECT_EQ(result, 1);
+    // and what was written compiles to the same code
+    EXPECT_EQ(ssTestCompile(ssExprText), code);
+  }
+}
+
+// Blanks the compiler does not record are written in one standard form.
+TEST_F(Unparse, FormsWithoutRecordedLayoutAreWrittenPlainly) {
+  const char* cases[][2] = {
+      {"if  R1C1   then 1 else 2", "if  R1C1 then 1 else 2"},
+      {"case R1C1(1 ,2)   else 3", "case R1C1 (1,2) else 3"},
+      {"@if( R1C1 , 1 ,2 )", "@if( R1C1, 1,2)"},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k[0]);
+    std::vector<uint8_t> code = ssTestCompile(k[0]);
+    ASSERT_FALSE(code.empty());
+    EXPECT_EQ(ssTestUnparse(code), k[1]);
+    EXPECT_EQ(ssTestCompile(k[1]), code);
+  }
+}
+
+// Code without layout marks (procedures, other compilers) still reads back as
+// one formula, conditionals and case lists included.
+TEST_F(Unparse, CodeWithoutLayoutMarks) {
+  const char* cases[][2] = {
+      {"R1C1 + R2C2", "R1C1+R2C2"},
+      {"if R1C1 then 1 else 2", "@if(R1C1,1,2)"},
+      {"sum(if R1C1 then 1 else 2, 3)", "sum(@if(R1C1,1,2),3)"},
+      {"if R1C1 then 1 else if R2C2 then 2 else 3", "@if(R1C1,1,@if(R2C2,2,3))"},
+      {"case R1C1 (1, 10) else 3", "case R1C1 (1,10) else 3"},
+      {"cond (R1C1, 10) (R2C2, 20)", "cond (R1C1,10) (R2C2,20)"},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k[0]);
+    ssKeepMarks = 1;
+    std::vector<uint8_t> code = compilePlain(k[0]);
+    ssKeepMarks = 0;
+    ASSERT_FALSE(code.empty());
+    int result = -1;
+    EXPECT_EQ(ssTestUnparse(code, &result), k[1]);
+    EXPECT_EQ(result, 1);
+  }
+}
+
+TEST_F(Unparse, CodeThatCannotBeWrittenGivesZero) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;
+    const char* text;  // what was written up to there
+  };
+  const Case cases[] = {
+      {"no end byte", {25, 1, 0, 1}, "R1C1"},
+      {"operand cut short", {25, 1, 0}, ""},
+      {"invalid opcode", {25, 1, 0, 1, 255, 0}, "R1C1"},
+      {"a name that does not exist", {34, 9, 0, 0}, ""},
+      {"an operator without operands", {14, 0}, ""},
+      {"a procedure stored by index", {112, 0x80, 3, 0}, ""},
+      {"a member call", {239, 100, 0, 'x', 0, 0}, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    int result = -1;
+    std::string text = ssTestUnparse(k.code, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(text, k.text);
+  }
+}
+
+TEST_F(Unparse, TextLongerThanTheBufferEndsWithZero) {
+  // Each term carries 255 blanks: nine of them no longer fit in 2048 bytes.
+  std::vector<uint8_t> code;
+  for (int i = 0; i < 9; ++i) {
+    code.insert(code.end(), {187, 255, 47});
+    if (i) code.push_back(14);
+  }
+  code.push_back(0);
+  int result = -1;
+  std::string text = ssTestUnparse(code, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_LT(text.size(), 2048u);
+  // An argument that fills the buffer to its last byte with the blanks before
+  // its ")" and the ")" itself.
+  std::vector<uint8_t> call{20};
+  call.insert(call.end(), 1898, 'x');
+  call.insert(call.end(), {0, 79, 1, 195, 187, 146, 0});
+  EXPECT_LT(ssTestUnparse(call, &result).size(), 2048u);
+  EXPECT_EQ(result, 0);
+  code.resize(3 * 7 + 6);
+  code.push_back(0);
+  EXPECT_EQ(ssTestUnparse(code, &result).size(), 7 * 256u + 6);  // and six plus signs
+  EXPECT_EQ(result, 1);
+}
+
+TEST_F(Unparse, ReferenceRegistersAreKept) {
+  std::vector<uint8_t> code = ssTestCompile("R1:2C3:4+R5C5");
+  ssRefRow1 = 11;
+  ssRefCol2 = 22;
+  EXPECT_EQ(ssTestUnparse(code), "R1:2C3:4+R5C5");
+  EXPECT_EQ(ssRefRow1, 11);
+  EXPECT_EQ(ssRefCol2, 22);
+}
