@@ -105,6 +105,10 @@ int appBuildFileName(const char* text, int folder, const char* rule, void* fileR
 void appCalcClock(CalcDateTime* out);
 int appCollate(const char* a, const char* b);
 
+// ---- ending from outside (signals.cpp)
+void appSignalsInstall();
+void appEndRequest(int signal);
+
 // ---- the command language (glue_cmd.cpp)
 const uint8_t** appCursor();
 void appBindSystemTree(const MenuTable* t);

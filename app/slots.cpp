@@ -86,7 +86,7 @@ namespace {
   X(gioLater, "configInt configText configWriteInt commandLine =paint =scrollBarLayout =toolbarLayout "      \
               "=statusLayout =sbFree =sbSetPos =cursorReplace cursorShape menuEvent infoBox configDialog "    \
               "currentModule currencyFirstByte timersPending timerPoll =fontReleaseAll pictureCacheFree "    \
-              "=colourDecode callbackRun")                                                                    \
+              "=colourDecode callbackRun endRequest")                                                                    \
   X(sbDisplayOn, "sbDisplayOn")                                                                              \
   X(gioCurrencyTextHook, "gioCurrencyTextHook")                                                              \
   X(gioStatusDescClear, "gioStatusDescClear")                                                                \

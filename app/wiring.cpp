@@ -177,6 +177,7 @@ void appWire() {
   gioStatusDescClear = appStatusDescClear;
   gioLater.currencyFirstByte = appCurrencyFirstByte;
   gioLater.infoBox = appInfoBox;
+  gioLater.endRequest = appEndRequest;
   scrHooksInstall();
   keyScreenHooksInstall();
 
@@ -291,6 +292,7 @@ void appWire() {
 }
 
 int appMain(int argc, char** argv) {
+  appSignalsInstall();
   appWire();
   return korveMain(argc, argv);
 }

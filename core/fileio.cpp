@@ -208,11 +208,25 @@ int fileCreate(FileRec* f) {
   return r;
 }
 
+void fileTempMark(const FileRec* f, int keep) {
+  char host[SYS_PATH_MAX * 4];
+  // The file's own name as made (folders resolved), so it is found again after a rename.
+  if (!f || sysHostName(f->path, host, static_cast<int>(sizeof host), 0) != 0) return;
+  if (keep) sysTempKeep(host);
+  else sysTempDrop(host);
+}
+
 int fileCreateTemp(FileRec* f) {
-  if (!multiUserMode) return fileCreateWith(f, fileCreatePlain);
-  char* b = const_cast<char*>(fileBaseName(f->path));
-  *b = '\0';
-  return fileCreateWith(f, fileCreateTempName);
+  int r;
+  if (!multiUserMode) {
+    r = fileCreateWith(f, fileCreatePlain);
+  } else {
+    char* b = const_cast<char*>(fileBaseName(f->path));
+    *b = '\0';
+    r = fileCreateWith(f, fileCreateTempName);
+  }
+  if (r) fileTempMark(f, 1);
+  return r;
 }
 
 int fileClose(FileRec* f) {
@@ -440,7 +454,10 @@ int fileCommit(FileRec* f) {
 int fileDelete(FileRec* f) {
   fileStatus = FST_OK;
   for (;;) {
-    if (fileHooks.remove(f->path) == 0) return 1;
+    if (fileHooks.remove(f->path) == 0) {
+      fileTempMark(f, 0);
+      return 1;
+    }
     fileMapError();
     fileFailIfClear();
     if (!fileRetryBox(f, FOP_DELETE)) return 0;

@@ -41,11 +41,17 @@ static std::string slurp(const std::string& path) {
 }
 
 static E2eResult e2eSpawn(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env, const std::string& keys, int limitSeconds);
+                          const std::map<std::string, std::string>& env, const std::string& keys, int limitSeconds,
+                          const std::function<void(int)>& during = nullptr);
 
 E2eResult e2eRun(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                  const std::string& keys, int limitSeconds) {
   return e2eSpawn({}, args, env, keys, limitSeconds);
+}
+
+E2eResult e2eRunWith(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                     const std::string& keys, int limitSeconds, const std::function<void(int pid)>& during) {
+  return e2eSpawn({}, args, env, keys, limitSeconds, during);
 }
 
 E2eResult e2eRunLimited(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
@@ -58,7 +64,8 @@ E2eResult e2eRunLimited(const std::vector<std::string>& args, const std::map<std
 
 // Runs the program (behind the prefix's program, when one is given).
 static E2eResult e2eSpawn(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env, const std::string& keys, int limitSeconds) {
+                          const std::map<std::string, std::string>& env, const std::string& keys, int limitSeconds,
+                          const std::function<void(int)>& during) {
   E2eDir dir;
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
@@ -105,6 +112,7 @@ static E2eResult e2eSpawn(const std::vector<std::string>& prefix, const std::vec
     return r;
   }
   posix_spawn_file_actions_destroy(&fa);
+  if (during) during(pid);
   int wstatus = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
   while (waitpid(pid, &wstatus, WNOHANG) == 0) {
