@@ -6,7 +6,7 @@
 
 struct MenuTable;
 struct VarRef;
-struct CalcDateTime;
+struct DateTime;
 
 // ---- messages by number with an optional argument (glue_file.cpp); kind is
 // FMSG_ERROR, FMSG_INFO or FMSG_INFO_BELOW of the file services
@@ -102,7 +102,7 @@ int appStoreRef(const char* name, int kind, VarRef* ref);
 int appClassifyName(int which, VarRef* ref);
 int appCompilerProc(const char* name, int argCount);
 int appBuildFileName(const char* text, int folder, const char* rule, void* fileRec);
-void appCalcClock(CalcDateTime* out);
+void appCalcClock(DateTime* out);
 int appCollate(const char* a, const char* b);
 
 // ---- ending from outside (signals.cpp)

@@ -39,7 +39,7 @@ int appBuildFileName(const char* text, int folder, const char* rule, void* fileR
 }
 
 // The calendar's clock is the program's one clock.
-void appCalcClock(CalcDateTime* out) {
+void appCalcClock(DateTime* out) {
   TimerClock c{};
   timerClockHook(&c);
   out->year = static_cast<int16_t>(c.year);
