@@ -57,8 +57,11 @@ namespace {
 
 // The tables in build order of their folders. Slot names are given in the
 // order of the table's fields; a name starting with "=" is a slot whose start
-// value is already the program's own handler (it calls only its own or a lower
-// layer), so there is no fallback to replace.
+// value is already the program's own handler, so there is no fallback to
+// replace: it calls only its own folder or a lower one (the widgets' messages
+// and questions, the window layer's own painter and scroll bars), or the
+// Parts make it this platform's answer (no exchange partners, the clock of
+// the C library, a mouse that needs no set-up).
 #define APP_TABLES(X)                                                                                        \
   /* core */                                                                                                 \
   X(coreUp, "errorText msgState")                                                                            \

@@ -128,4 +128,14 @@ TEST(WiringRun, AFullDiskIsReportedWhenSaving) {
   EXPECT_NE(f.find("Press any key to go on"), std::string::npos) << f;
 }
 
+// A system with no font the display can use: the base font cannot be
+// selected, which is a critical error and ends the start with status 1.
+TEST(WiringRun, NoUsableFontEndsTheStart) {
+  E2eDir dir;
+  dir.write("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + dir.path + "</cachedir></fontconfig>\n");
+  E2eResult r = e2eRun({}, {{"FONTCONFIG_FILE", dir.file("fonts.conf")}}, "{idle}\n{quit}\n", 30);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Critical Error: Unable to select default font"), std::string::npos) << r.err;
+}
+
 }  // namespace
