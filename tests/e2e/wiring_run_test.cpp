@@ -105,6 +105,30 @@ TEST(WiringRun, ALockedFileIsWaitedForAndEscapeEndsTheWait) {
   EXPECT_LT(locked - plain, 2.5) << plain << " s without the lock, " << locked << " s with it";
 }
 
+// Another process holds the preferences file for itself: the open is refused
+// and the program asks whether to try again (message 32786 with 32787);
+// "c" cancels and the sheet goes on without the file open for writing.
+TEST(WiringRun, ARefusedOpenAsksToTryAgain) {
+  E2eDir inst;
+  copyInstallation(inst);
+  int fd = open(inst.file("zqsys/korveprf.def").c_str(), O_RDWR);
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  std::string asked = inst.file("asked.txt"), after = inst.file("after.txt");
+  std::string keys = std::string(kToPreferences) + "{idle}\n{dump " + asked + "}\nr\n{idle}\nc\n{idle}\n{dump " + after +
+                     "}\n{quit}\n";
+  E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, keys, 30);
+  close(fd);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string a = slurp(asked), b = slurp(after);
+  EXPECT_NE(rowWith(a, "The system refused opening korveprf.def. Retry or cancel?"), "") << a;
+  EXPECT_EQ(b.find("Retry or cancel"), std::string::npos) << b;
+  EXPECT_NE(b.find("preference file"), std::string::npos) << b;
+}
+
 // A disk that fills while the preferences are saved: with the program's files
 // limited in size (the limit reaches it as a full disk, not as a signal) the
 // save shows message 32786 with the full-disk reason.

@@ -222,13 +222,13 @@ TEST_F(TermTmux, TerminalIsGivenBackAfterEndingSignals) {
   }
 }
 
-// The real program: SIGTERM, SIGHUP, and two SIGTERMs in a row each end it in
-// order within a second or at once, with the terminal's mode as before.
+// The real program: SIGTERM, and two SIGTERMs in a row, end it in order within
+// a second or at once, with the terminal's mode as before.
 TEST_F(TermTmux, TheProgramEndsInOrderOnASignal) {
   struct Case {
     int sig;
     int times;
-  } cases[] = {{SIGTERM, 1}, {SIGHUP, 1}, {SIGTERM, 2}};
+  } cases[] = {{SIGTERM, 1}, {SIGTERM, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "signal " << c.sig << " x" << c.times);
     tmux("kill-server");

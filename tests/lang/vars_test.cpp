@@ -150,3 +150,36 @@ TEST_F(Vars, AGlobalTextSetFromOutside) {
 }
 
 }  // namespace
+
+namespace {
+
+// Leaving a module releases the globals from the head of each bucket up to
+// one kept across module switches (attribute 4); the end of the program
+// clears every global with one of the three low attribute bits, keeping those
+// still in use as empty entries.
+TEST_F(Vars, ReleasesOnLeavingAModuleAndAtTheEnd) {
+  for (const char* name : {"kept", "gone", "arr"}) storeText(name, "abcdefgh", 8);
+  VarRef kept = global("kept");
+  varRelease(&kept, 1 | (4 << 3));  // kept across switches
+  varReleaseSwitch();
+  // Everything that does not come after a kept variable in its bucket went.
+  EXPECT_NE(varFindGlobalTab("kept"), nullptr);
+  if (varHash("gone") != varHash("kept")) {
+    EXPECT_EQ(varFindGlobalTab("gone"), nullptr);
+  }
+
+  storeText("used", "abcdefgh", 8);
+  VarGlobalEntry* used = varFindGlobalTab("used");
+  ASSERT_NE(used, nullptr);
+  used->use = 1;  // a procedure module still holds it
+  varReleaseAtExit();
+  // Attributes and values cleared; an entry still in use stays, empty.
+  EXPECT_EQ(varFindGlobalTab("kept"), nullptr);
+  used = varFindGlobalTab("used");
+  ASSERT_NE(used, nullptr);
+  EXPECT_EQ(used->attr, 0);
+  EXPECT_EQ(used->cell.tag, 0);
+  used->use = 0;
+}
+
+}  // namespace
