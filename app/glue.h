@@ -105,6 +105,13 @@ int appBuildFileName(const char* text, int folder, const char* rule, void* fileR
 void appCalcClock(DateTime* out);
 int appCollate(const char* a, const char* b);
 
+// ---- procedures (glue_proc.cpp)
+void appPfMessage(int n, const char* arg);
+int appPfRunning();
+int appPfBreakRequested();
+void appPfBreakRequest();
+void appPfResetRunning();
+
 // ---- ending from outside (signals.cpp)
 void appSignalsInstall();
 void appEndRequest(int signal);

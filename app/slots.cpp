@@ -24,6 +24,7 @@
 #include "lang/fn_env.h"
 #include "lang/fn_text.h"
 #include "lang/langup.h"
+#include "lang/proc/pf.h"
 #include "platform/cells.h"
 #include "platform/dirs.h"
 #include "platform/later.h"
@@ -31,6 +32,7 @@
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "platform/statusline.h"
+#include "ss/core/sheet.h"
 #include "supervisor/btnrow.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/fileprompt.h"
@@ -48,6 +50,7 @@
 #include "supervisor/super.h"
 #include "supervisor/update.h"
 #include "widgets/editfield.h"
+#include "wp/core/model.h"
 #include "widgets/opsheet.h"
 #include "widgets/opted.h"
 #include "widgets/optlist.h"
@@ -136,7 +139,12 @@ namespace {
             "localCell localArray moduleEntry message findProc runProc compiling")                           \
   X(cmdHooks, "activeModule addedMask addedWord pausedForUser message buildFileName assignTop")              \
   X(calcFnHooks, "message clock")                                                                            \
-  X(calcFmtHooks, "=parseSpec =number =justify collate invertName")
+  X(calcFmtHooks, "=parseSpec =number =justify collate invertName")                                         \
+  X(pfUp, "message systemCommand stepAsk pause postStatement runtimeReset drawingEnd")                       \
+  /* modules */                                                                                              \
+  X(ssCoreCalls, "=ask =editText =error =evalError =badCommand")                                            \
+  X(wpCoreUp, "paginateOne userDictDocFree")                                                                 \
+  X(wpAllocHook, "=wpAllocHook")
 
 constexpr size_t appWords(const char* s) {
   size_t n = 0;

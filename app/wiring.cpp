@@ -23,6 +23,7 @@
 #include "lang/fn_env.h"
 #include "lang/fn_text.h"
 #include "lang/langup.h"
+#include "lang/proc/pf.h"
 #include "lang/vars.h"
 #include "platform/cells.h"
 #include "platform/config.h"
@@ -78,27 +79,17 @@ struct AppWaiting {
 };
 const AppWaiting appWaiting[] = {
     // The procedure language: running procedures and their modules.
-    {"langUp", "localCell", "procedure executor"},
-    {"langUp", "localArray", "procedure executor"},
-    {"langUp", "moduleEntry", "procedure executor"},
-    {"langUp", "findProc", "procedure executor"},
-    {"langUp", "runProc", "procedure executor"},
-    {"sysExitHooks", "procReset", "procedure executor"},
-    {"sysExitHooks", "procUnload", "procedure executor"},
-    {"superUp", "pfRunning", "procedure executor"},
-    {"superUp", "pfRunProcedure", "procedure executor"},
-    {"superUp", "pfResetRuntime", "procedure executor"},
-    {"superUp", "pfRelease", "procedure executor"},
-    {"keyUp", "procRunning", "procedure executor"},
-    {"keyUp", "breakRequested", "procedure executor"},
-    {"keyUp", "breakRequest", "procedure executor"},
-    {"keyUp", "procKeystrokes", "procedure executor"},
     {"keyBindUp", "procFind", "procedure executor"},
     {"keyBindUp", "procRun", "procedure executor"},
     {"mnuUp", "runMenuEntryProc", "procedure executor"},
     {"uiUp", "autoReply", "procedure executor"},
     {"uiUp", "storedReply", "procedure executor"},
-    {"cmdMenuUp", "pickProcedure", "procedure executor"},
+    {"pfUp", "systemCommand", "system commands"},
+    {"pfUp", "runtimeReset", "system commands"},
+    {"pfUp", "drawingEnd", "system commands"},
+    {"pfUp", "stepAsk", "procedure debugging"},
+    {"pfUp", "pause", "procedure debugging"},
+    {"pfUp", "postStatement", "procedure debugging"},
     {"langUp", "compiling", "procedure compiler"},
     {"superUp", "pfRecording", "procedure recorder"},
     {"superUp", "recKind", "procedure recorder"},
@@ -115,6 +106,8 @@ const AppWaiting appWaiting[] = {
     {"gioLater", "callbackRun", "external functions"},
     // Modules and the frame's menus.
     {"superUp", "wpTopButtons", "word processor"},
+    {"wpCoreUp", "paginateOne", "word processor"},
+    {"wpCoreUp", "userDictDocFree", "linguistic engines"},
     {"cmdMenuUp", "pickServer", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
     {"calcFmtHooks", "invertName", "database"},
@@ -168,7 +161,9 @@ void appWire() {
   timerKeyWaitHook = appTimerKeyWait;
   timerFlushHook = appTimerFlush;
   sysExitHooks[SYSX_CMD_TIMERS] = appExitTimers;
-  sysExitHooks[SYSX_NAME_TABLES] = varReleaseAtExit;
+  sysExitHooks[SYSX_PROC_RESET] = appPfResetRunning;
+  sysExitHooks[SYSX_PROC_UNLOAD] = pfUnloadAll;
+  sysExitHooks[SYSX_NAME_TABLES] = pfNameTablesClear;
   sysExitHooks[SYSX_DRAW_HANDLES] = gioKeptHandlesRelease;
 
   // platform: the supervisor's settings and the system preferences it reads.
@@ -207,7 +202,16 @@ void appWire() {
   superUp.msgClear = appMsgClear;
   superUp.moduleGlobalsClear = appModuleGlobalsClear;
   superUp.calcModuleFnReset = calcHooksModuleSwitch;
-  superUp.varsRelease = varReleaseSwitch;
+  superUp.varsRelease = pfVarsRelease;
+  superUp.pfRunning = appPfRunning;
+  superUp.pfRunProcedure = pfRunProcedure;
+  superUp.pfResetRuntime = pfResetRuntime;
+  superUp.pfRelease = pfUnloadAll;
+  keyUp.procRunning = appPfRunning;
+  keyUp.procKeystrokes = pfKeystrokes;
+  keyUp.breakRequested = appPfBreakRequested;
+  keyUp.breakRequest = appPfBreakRequest;
+  cmdMenuUp.pickProcedure = pfPickProcedure;
   superUp.voiceModuleState = voiceModuleState;
   superUp.ttsModuleReset = appTtsModuleReset;
   cmdMenuUp.menuDisplay = appMenuDisplay;
@@ -269,6 +273,12 @@ void appWire() {
   langUp.classifyName = appClassifyName;
   langUp.compilerProc = appCompilerProc;
   langUp.message = appLangMessage;
+  langUp.localCell = pfLocalCell;
+  langUp.localArray = pfLocalArray;
+  langUp.moduleEntry = pfModuleEntry;
+  langUp.findProc = pfFindProc;
+  langUp.runProc = pfRunProc;
+  pfUp.message = appPfMessage;
   cmdHooks.activeModule = appCmdModule;
   cmdHooks.addedMask = appAddedMask;
   cmdHooks.addedWord = appAddedWord;

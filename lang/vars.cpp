@@ -25,7 +25,7 @@ VarArrayDesc* varFoundArray;
 VarArrayEntry* varFoundArrayEntry;
 VarGlobalEntry* varFoundGlobalEntry;
 
-enum : uint8_t { VA_CREATED = 0x02, VA_NOREDIM = 0x04, VA_KEPT = 0x04 /* kept across module switches */ };
+enum : uint8_t { VA_CREATED = 0x02, VA_NOREDIM = 0x04 };
 
 // The hash tables live only in memory, so any fixed permutation serves:
 // 167 is odd, so i * 167 + 13 runs through every byte value once.
@@ -226,7 +226,7 @@ int varPush(VarRef* ref) {
   VarCell* cell = static_cast<VarCell*>(varResolve(ref, 0));
   if (cell) {
     int ok = varFetch(cell, ref->charPos);
-    calcTop->aux = cell;
+    calcTop->aux = ref->charPos ? nullptr : cell;  // one character is not the variable
     return ok;
   }
   calcCellZero();
@@ -498,49 +498,6 @@ int varFindProcModule(void** moduleOut) {
   calcRefSlot.sub1 = calcRefSlot.sub2 = static_cast<uint16_t>(params);
   if (moduleOut) *moduleOut = module;
   return 1;
-}
-
-// The value of a global scalar (kind 8) or array (kind 9) released by name;
-// the entry goes too when its use count and attributes are 0.
-static void varReleaseNamed(const char* name, uint16_t kind) {
-  VarRef ref{};
-  ref.kind = kind;
-  std::snprintf(ref.name, sizeof ref.name, "%s", name);
-  varRelease(&ref, 3);
-}
-
-void varReleaseSwitch() {
-  for (auto& head : varGlobals)
-    while (head && !(head->attr & VA_KEPT)) {
-      VarGlobalEntry* e = head;
-      e->use = e->attr = 0;
-      varReleaseNamed(e->name, VK_GLOBAL);
-      if (head == e) break;  // not removed: leave the bucket as it is
-    }
-  for (auto& head : varGlobalArrays)
-    while (head && !(head->attr & VA_KEPT)) {
-      VarArrayEntry* e = head;
-      e->use = e->attr = 0;
-      varReleaseNamed(e->name, VK_GLOBALARRAY);
-      if (head == e) break;
-    }
-}
-
-void varReleaseAtExit() {
-  for (VarGlobalEntry* head : varGlobals)
-    for (VarGlobalEntry *e = head, *next; e; e = next) {
-      next = e->next;
-      if (!(e->attr & 7)) continue;
-      e->attr = 0;
-      varReleaseNamed(e->name, VK_GLOBAL);
-    }
-  for (VarArrayEntry* head : varGlobalArrays)
-    for (VarArrayEntry *e = head, *next; e; e = next) {
-      next = e->next;
-      if (!(e->attr & 7)) continue;
-      e->attr = 0;
-      varReleaseNamed(e->name, VK_GLOBALARRAY);
-    }
 }
 
 void varFreeAll() {

@@ -99,12 +99,5 @@ int varClassifyName(int which);
 int varFindProcModule(void** moduleOut);
 // Frees every global scalar and array (program end, tests).
 void varFreeAll();
-// Leaving a module: from the head of each bucket of both global tables, the
-// variables are released and removed up to the first one kept across
-// module switches (attribute 0x04), which ends that bucket.
-void varReleaseSwitch();
-// The program's end: every global with any of its three low attribute bits
-// set has its attributes and its value cleared.
-void varReleaseAtExit();
 // Bucket of a name in the two hash tables.
 int varHash(const char* name);

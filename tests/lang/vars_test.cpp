@@ -8,6 +8,7 @@
 #include "core_support.h"
 #include "lang/eval.h"
 #include "lang/value.h"
+#include "lang/proc/pf.h"
 #include "lang/vars.h"
 
 namespace {
@@ -161,7 +162,7 @@ TEST_F(Vars, ReleasesOnLeavingAModuleAndAtTheEnd) {
   for (const char* name : {"kept", "gone", "arr"}) storeText(name, "abcdefgh", 8);
   VarRef kept = global("kept");
   varRelease(&kept, 1 | (4 << 3));  // kept across switches
-  varReleaseSwitch();
+  pfVarsRelease();
   // Everything that does not come after a kept variable in its bucket went.
   EXPECT_NE(varFindGlobalTab("kept"), nullptr);
   if (varHash("gone") != varHash("kept")) {
@@ -172,7 +173,7 @@ TEST_F(Vars, ReleasesOnLeavingAModuleAndAtTheEnd) {
   VarGlobalEntry* used = varFindGlobalTab("used");
   ASSERT_NE(used, nullptr);
   used->use = 1;  // a procedure module still holds it
-  varReleaseAtExit();
+  pfNameTablesClear();
   // Attributes and values cleared; an entry still in use stays, empty.
   EXPECT_EQ(varFindGlobalTab("kept"), nullptr);
   used = varFindGlobalTab("used");

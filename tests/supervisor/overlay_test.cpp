@@ -298,3 +298,57 @@ TEST_F(OverlayTest, TheLastPermutationLoadedServesEveryTable) {
   ovFree(&other);
   strHashPermFree();
 }
+
+// Every number listed beside the code is found in the built overlays by the
+// program's own readers, with no absent-text report.
+TEST_F(OverlayTest, BuiltOverlaysHoldEveryListedMessage) {
+  std::string root = KORVE_BUILD_ROOT;
+  msgSetResFile((root + "/resource/kp_res.qrf").c_str());
+  Overlay shared{};
+  ASSERT_TRUE(ovOpen(&shared, (root + "/zqsys/korve.qif").c_str()));
+  ASSERT_EQ(ovLoad(&shared, 1), 1);
+  ovSetShared(&shared);
+  ASSERT_GE(ovBindStringTables(&shared), 1);
+
+  Overlay modules[4]{};
+  for (int m = 1; m <= 4; ++m) {
+    const char* name = strTabName(&strTabModuleLibs, (m - 1) * 2);
+    ASSERT_NE(name, nullptr) << m;
+    ASSERT_EQ(strTabFind(&strTabModuleLibs, name), strTabEntry(&strTabModuleLibs, (m - 1) * 2));
+    ASSERT_TRUE(ovOpen(&modules[m - 1], (root + "/zqsys/" + name).c_str())) << name;
+    ASSERT_EQ(ovLoad(&modules[m - 1], 1), 1) << name;
+  }
+
+  // Each list and the module whose overlay holds its numbers below 3000
+  // (0: every module's).
+  const struct {
+    const char* file;
+    int module;
+  } lists[] = {{KORVE_SOURCE_ROOT "/supervisor/messages_used.txt", 0},
+               {KORVE_SOURCE_ROOT "/db/messages_used.txt", 3}};
+  int checked = 0;
+  for (const auto& l : lists) {
+    std::ifstream list(l.file);
+    ASSERT_TRUE(list.good()) << l.file;
+    std::string line;
+    while (std::getline(list, line)) {
+      std::istringstream in(line);
+      long n;
+      if (line.empty() || line[0] == '#' || !(in >> n)) continue;
+      int first = n < 3000 && l.module ? l.module - 1 : 0;
+      int last = n < 3000 ? (l.module ? l.module : 4) : 1;
+      for (int m = first; m < last; ++m) {
+        ovSetModule(&modules[m]);
+        EXPECT_GT(msgTextLength(static_cast<int>(n)), 0) << n << " of " << l.file;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 70);
+  EXPECT_TRUE(reports.empty()) << reports.size() << " reports, first: " << (reports.empty() ? "" : reports[0]);
+  ovSetModule(nullptr);
+  ovSetShared(nullptr);
+  for (Overlay& o : modules) ovFree(&o);
+  ovFree(&shared);
+  for (const StrTabSlot& s : strTabSlots) *s.table = StrTable{};
+}
