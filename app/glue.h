@@ -105,6 +105,9 @@ int appBuildFileName(const char* text, int folder, const char* rule, void* fileR
 void appCalcClock(DateTime* out);
 int appCollate(const char* a, const char* b);
 
+// ---- the database storage (glue_db.cpp)
+void appDbMessage(int number, int kind, const char* arg);
+
 // ---- procedures (glue_proc.cpp)
 void appPfMessage(int n, const char* arg);
 int appPfRunning();

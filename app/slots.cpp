@@ -20,6 +20,8 @@
 #include "core/sys.h"
 #include "core/timer.h"
 #include "core/upcall.h"
+#include "db/storage/dbup.h"
+#include "db/storage/dbview.h"
 #include "lang/cmd.h"
 #include "lang/fn_env.h"
 #include "lang/fn_text.h"
@@ -142,6 +144,11 @@ namespace {
   X(calcFmtHooks, "=parseSpec =number =justify collate invertName")                                         \
   X(pfUp, "message systemCommand stepAsk pause postStatement runtimeReset drawingEnd")                       \
   /* modules */                                                                                              \
+  X(dbUp, "message")                                                                                         \
+  X(dbDoc, "headerRead headerWrite passwordEntry cipherOpen cipherClose cipher")                             \
+  X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \
+  X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \
+               "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile") \
   X(ssCoreCalls, "=ask =editText =error =evalError =badCommand")                                            \
   X(wpCoreUp, "paginateOne userDictDocFree")                                                                 \
   X(wpAllocHook, "=wpAllocHook")

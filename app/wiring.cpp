@@ -19,6 +19,7 @@
 #include "core/str.h"
 #include "core/sys.h"
 #include "core/timer.h"
+#include "db/storage/dbup.h"
 #include "lang/eval.h"
 #include "lang/fn_env.h"
 #include "lang/fn_text.h"
@@ -108,6 +109,37 @@ const AppWaiting appWaiting[] = {
     {"superUp", "wpTopButtons", "word processor"},
     {"wpCoreUp", "paginateOne", "word processor"},
     {"wpCoreUp", "userDictDocFree", "linguistic engines"},
+    {"dbDoc", "headerRead", "document header and cipher"},
+    {"dbDoc", "headerWrite", "document header and cipher"},
+    {"dbDoc", "passwordEntry", "document header and cipher"},
+    {"dbDoc", "cipherOpen", "document header and cipher"},
+    {"dbDoc", "cipherClose", "document header and cipher"},
+    {"dbDoc", "cipher", "document header and cipher"},
+    {"dbIndex", "context", "B-tree key files"},
+    {"dbIndex", "slotOpen", "B-tree key files"},
+    {"dbIndex", "indexOpen", "B-tree key files"},
+    {"dbIndex", "indexClose", "B-tree key files"},
+    {"dbIndex", "slotClose", "B-tree key files"},
+    {"dbIndex", "errorMsg", "B-tree key files"},
+    {"dbIndex", "indexOwner", "B-tree key files"},
+    {"dbIndex", "indexOwnerSet", "B-tree key files"},
+    {"dbViewOps", "alloc", "database views"},
+    {"dbViewOps", "free", "database views"},
+    {"dbViewOps", "freeLinks", "database views"},
+    {"dbViewOps", "getItemValue", "database views"},
+    {"dbViewOps", "pushItemValue", "database views"},
+    {"dbViewOps", "putItemValue", "database views"},
+    {"dbViewOps", "setItemValue", "database views"},
+    {"dbViewOps", "itemType", "database views"},
+    {"dbViewOps", "itemSize", "database views"},
+    {"dbViewOps", "savePos", "database views"},
+    {"dbViewOps", "restorePos", "database views"},
+    {"dbViewOps", "freePos", "database views"},
+    {"dbViewOps", "writeRecord", "database views"},
+    {"dbViewOps", "redraw", "database views"},
+    {"dbViewOps", "tableRows", "database views"},
+    {"dbViewOps", "buildStandard", "database views"},
+    {"dbViewOps", "syncSameFile", "database views"},
     {"cmdMenuUp", "pickServer", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
     {"calcFmtHooks", "invertName", "database"},
@@ -287,6 +319,8 @@ void appWire() {
   calcFnHooks.message = appMsgText;
   calcFnHooks.clock = appCalcClock;
   calcFmtHooks.collate = appCollate;
+  // modules: what their lower parts ask of the program.
+  dbUp.message = appDbMessage;
   langPrefsInstall();
   opConnectInstall();
   macConnectInstall();
