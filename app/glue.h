@@ -15,6 +15,8 @@ void appMessage(int number, const char* arg, int kind);
 
 // ---- the file services (glue_file.cpp)
 void appFileMessage(int number, int kind, const char* arg);
+void appSuperError(int number, const char* arg);
+void appSuperInfo(int number);
 int appFileAskRetry(int reason, int op, const char* fileName, int kind);
 const char* appFileLineEnd();
 int appFileCancelKey();

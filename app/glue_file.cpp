@@ -52,6 +52,8 @@ void appMessage(int number, const char* arg, int kind) {
 }
 
 void appFileMessage(int number, int kind, const char* arg) { appMessage(number, arg, kind); }
+void appSuperError(int number, const char* arg) { appMessage(number, arg, FMSG_ERROR); }
+void appSuperInfo(int number) { appMessage(number, nullptr, FMSG_INFO); }
 
 // ---- The retry question --------------------------------------------------------
 

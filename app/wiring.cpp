@@ -214,6 +214,8 @@ void appWire() {
   mnuInstall();
   cmdMenuInstall();
   cmdAddedInstall();
+  superUp.msgError = appSuperError;
+  superUp.msgInfo = appSuperInfo;
   superStart.iniConfigLoad = iniConfigLoad;
   superStart.resLibClose = appResLibClose;
   uiUp.setting = appSetting;
