@@ -116,6 +116,7 @@ int appPfRunning();
 int appPfBreakRequested();
 void appPfBreakRequest();
 void appPfResetRunning();
+void appRunMenuEntryProc(int flag);
 
 // ---- ending from outside (signals.cpp)
 void appSignalsInstall();

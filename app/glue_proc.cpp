@@ -4,6 +4,7 @@
 #include "app/glue.h"
 #include "core/file.h"
 #include "lang/proc/pf.h"
+#include "supervisor/dispfile.h"
 
 void appPfMessage(int n, const char* arg) { appMessage(n, arg, FMSG_ERROR); }
 int appPfRunning() { return pfRunning; }
@@ -11,4 +12,10 @@ int appPfBreakRequested() { return pfPauseRequest; }
 void appPfBreakRequest() { pfPauseRequest = 1; }
 void appPfResetRunning() {
   if (pfRunning) pfResetRuntime(1);
+}
+
+// The procedure of the user's own menu entry just chosen, with the flag of
+// the start-up and closing procedures.
+void appRunMenuEntryProc(int flag) {
+  if (cmdMenuEntryProc && *cmdMenuEntryProc) pfRunCommand(cmdMenuEntryProc, flag);
 }

@@ -79,12 +79,12 @@ struct AppWaiting {
   const char* subsystem;
 };
 const AppWaiting appWaiting[] = {
-    // The procedure language: running procedures and their modules.
-    {"keyBindUp", "procFind", "procedure executor"},
-    {"keyBindUp", "procRun", "procedure executor"},
-    {"mnuUp", "runMenuEntryProc", "procedure executor"},
-    {"uiUp", "autoReply", "procedure executor"},
-    {"uiUp", "storedReply", "procedure executor"},
+    // The procedure language: key bindings and stored answers are made by
+    // system commands; debugging, the compiler and the recorder.
+    {"keyBindUp", "procFind", "system commands"},
+    {"keyBindUp", "procRun", "system commands"},
+    {"uiUp", "autoReply", "system commands"},
+    {"uiUp", "storedReply", "system commands"},
     {"pfUp", "systemCommand", "system commands"},
     {"pfUp", "runtimeReset", "system commands"},
     {"pfUp", "drawingEnd", "system commands"},
@@ -246,6 +246,7 @@ void appWire() {
   keyUp.breakRequested = appPfBreakRequested;
   keyUp.breakRequest = appPfBreakRequest;
   cmdMenuUp.pickProcedure = pfPickProcedure;
+  mnuUp.runMenuEntryProc = appRunMenuEntryProc;
   superUp.voiceModuleState = voiceModuleState;
   superUp.ttsModuleReset = appTtsModuleReset;
   cmdMenuUp.menuDisplay = appMenuDisplay;
