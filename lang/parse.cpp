@@ -367,6 +367,17 @@ static int parseFuncCall() {
   // has one form per argument count: none (the parentheses may be left out)
   // and the most, which the 255 marker stands for. Counts between are wrong.
   bool forms = calcFuncFormsByCount(flags, minArgs, maxArgs);
+  // Extended functions that do not leave one value in place of their arguments
+  // (their names carry the special flag): the compiler adds what makes a
+  // written call leave one. 73 leaves nothing, so a blank stands before it;
+  // 222 leaves the cell beneath its arguments, 1 unless it fails; the empty
+  // text that 136 leaves above its argument is dropped again.
+  int balance = opcode == OP_EXT && (flags & TF_SPECIAL) ? ext : -1;
+  if (balance == 73) {
+    emit(OP_EXT);
+    emit(0);
+  }
+  if (balance == 222) emit(OP_ONE);
   int argc = 0;
   if (maxArgs != 0) {
     const char* save = tokPos;
@@ -391,6 +402,7 @@ static int parseFuncCall() {
   // an at sign or for the most arguments of a name with one form per count.
   if ((flags & TF_MARK) && ((flags & TF_ATBYTE) || (forms ? argc == maxArgs : atSign != 0))) emit(255);
   if ((minArgs != maxArgs && !forms) || (flags & TF_COUNT)) emit(argc);
+  if (balance == 136) emit(OP_DROP);
   if (parseLayout && (openBlanks || openBreaks)) {
     emit(OP_CALLOPEN);
     parseEmitLayout(openBlanks, openBreaks);
