@@ -100,6 +100,7 @@ int appLangModule();
 int appCmdModule();
 int appKeyNameToCode(const char* name);
 void appLangMessage(int number);
+void appLangMessageTextNum(int number, const char* text, long value);
 int appStoreRef(const char* name, int kind, VarRef* ref);
 int appClassifyName(int which, VarRef* ref);
 int appCompilerProc(const char* name, int argCount);

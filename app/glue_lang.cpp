@@ -4,6 +4,7 @@
 // variable store, the clock and texts of the calendar, collation by the
 // loaded table.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "app/glue.h"
@@ -15,6 +16,7 @@
 #include "lang/vars.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
+#include "supervisor/msgshow.h"
 #include "supervisor/state.h"
 
 // 1 spreadsheet, 2 word processor, 3 database; 0 for the main menu and the
@@ -23,6 +25,14 @@ int appLangModule() { return superModule >= 1 && superModule <= 3 ? superModule 
 int appCmdModule() { return superModule; }
 int appKeyNameToCode(const char* name) { return keyNameToCode(name); }
 void appLangMessage(int number) { appMessage(number, nullptr, FMSG_ERROR); }
+// The text of a message whose declared conversions are a text and a number,
+// in that order (the resource builder checks them).
+void appLangMessageTextNum(int number, const char* text, long value) {
+  char format[256];
+  std::snprintf(format, sizeof format, "%s", msgGetText(number, nullptr));
+  int v = value > 2147483647L ? 2147483647 : value < -2147483647L ? -2147483647 : static_cast<int>(value);
+  msgErrorf(format, text ? text : "", v);
+}
 
 // The variable store's calls into the active module (and, while a procedure
 // compiles, into the compiler that holds these slots): slot 7 stores into a

@@ -15,6 +15,7 @@
 #include "host/host.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
+#include "lang/sysvar.h"
 #include "platform/app.h"
 #include "platform/config.h"
 #include "platform/event.h"
@@ -157,7 +158,9 @@ int appScreenWindow() {
 
 // ---- Option lists and sheets ----------------------------------------------------------
 
-int appMenuDisplay() { return superMenuDisplay != 0; }
+// System variable 0: menus and the command-menu line show the menu line, and
+// menus redraw even while a keyboard macro plays back.
+int appMenuDisplay() { return sysVarWords[0] != 0; }
 int appSysFoldersOnly() { return superSysFoldersOnly != 0; }
 void appRepaint() { ++superRepaint; }
 int appVoiceOn() { return voiceSettings[VS_MODE] != 0; }

@@ -24,6 +24,7 @@
 #include "db/storage/dbview.h"
 #include "lang/cmd.h"
 #include "lang/fn_env.h"
+#include "lang/fn_system.h"
 #include "lang/fn_text.h"
 #include "lang/langup.h"
 #include "lang/proc/pf.h"
@@ -138,11 +139,12 @@ namespace {
   X(edPasteActive, "=edPasteActive")                                                                         \
   /* lang */                                                                                                 \
   X(langUp, "activeModule keyNameToCode objAddRef objRelease assertFail storeRef classifyName compilerProc "  \
-            "localCell localArray moduleEntry message findProc runProc compiling")                           \
+            "localCell localArray moduleEntry message messageTextNum findProc runProc compiling")                           \
   X(cmdHooks, "activeModule addedMask addedWord pausedForUser message buildFileName assignTop")              \
   X(calcFnHooks, "message clock")                                                                            \
   X(calcFmtHooks, "=parseSpec =number =justify collate invertName")                                         \
   X(pfUp, "message systemCommand stepAsk pause postStatement runtimeReset drawingEnd")                       \
+  X(fnModUp, "sheetRow sheetCol sheetCursorKey docCursorKey viewScrollKey dbRecInfo")                       \
   /* modules */                                                                                              \
   X(dbUp, "message")                                                                                         \
   X(dbDoc, "headerRead headerWrite passwordEntry cipherOpen cipherClose cipher")                             \

@@ -106,6 +106,12 @@ const AppWaiting appWaiting[] = {
     {"keyUp", "evalPendingClear", "extended functions"},
     {"gioLater", "callbackRun", "external functions"},
     // Modules and the frame's menus.
+    {"fnModUp", "sheetRow", "worksheet module"},
+    {"fnModUp", "sheetCol", "worksheet module"},
+    {"fnModUp", "sheetCursorKey", "worksheet module"},
+    {"fnModUp", "docCursorKey", "word processor"},
+    {"fnModUp", "viewScrollKey", "database views"},
+    {"fnModUp", "dbRecInfo", "database views"},
     {"superUp", "wpTopButtons", "word processor"},
     {"wpCoreUp", "paginateOne", "word processor"},
     {"wpCoreUp", "userDictDocFree", "linguistic engines"},
@@ -308,6 +314,7 @@ void appWire() {
   langUp.classifyName = appClassifyName;
   langUp.compilerProc = appCompilerProc;
   langUp.message = appLangMessage;
+  langUp.messageTextNum = appLangMessageTextNum;
   langUp.localCell = pfLocalCell;
   langUp.localArray = pfLocalArray;
   langUp.moduleEntry = pfModuleEntry;

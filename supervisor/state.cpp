@@ -64,7 +64,6 @@ void superLayoutFromScreen(int columns, int rows) {
 
 char cmdLineBuffer[SUPER_LINE];
 char superLineEnd[3] = "\r\n";
-int16_t superMenuDisplay;
 int16_t superSysFoldersOnly;
 CmdHistoryRec CmdHistory = {{}, -1, -1, {}};
 
@@ -80,7 +79,7 @@ void superStateReset() {
   superHookGlobalsReset();
   std::memcpy(SysSettings, sysSettingDefaults, sizeof SysSettings);
   std::memcpy(superLineEnd, "\r\n", sizeof superLineEnd);
-  superMenuDisplay = superSysFoldersOnly = 0;
+  superSysFoldersOnly = 0;
   cmdLineBuffer[0] = '\0';
   std::memset(&CmdHistory, 0, sizeof CmdHistory);
   CmdHistory.index = CmdHistory.cursor = -1;

@@ -67,10 +67,8 @@ extern int32_t SysSettings[SET_COUNT];
 // The line-end setting: what the file services write after each text line;
 // two bytes, or one when the second is 0 (carriage return, line feed at start).
 extern char superLineEnd[3];
-// Two switches the procedures set as system variables: the menu-display flag
-// (menus and the command-menu line show the menu line) and the system-folders
-// switch (definition files are looked for in the program's folders only).
-extern int16_t superMenuDisplay;
+// The system-folders switch that procedures set: while it is on, definition
+// files are looked for in the program's own folders only.
 extern int16_t superSysFoldersOnly;
 
 // Drawing preferences in SysSettings[SET_GRAPHICS], all clear by default. A
