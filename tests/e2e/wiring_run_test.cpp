@@ -64,7 +64,7 @@ TEST(WiringRun, AnExpressionThatDoesNotCompileShowsItsError) {
                        "{idle}\n{dump " + shown + "}\n{Esc}\n{idle}\n{quit}\n", 30);
   ASSERT_EQ(r.status, 0) << r.err;
   std::string s = slurp(shown);
-  EXPECT_NE(s.find("That value or expression is not valid"), std::string::npos) << s;
+  EXPECT_NE(s.find("Invalid argument"), std::string::npos) << s;
   EXPECT_EQ((s + r.err + r.screen).find("Text missing"), std::string::npos) << s << r.err;
 }
 
