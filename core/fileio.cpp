@@ -208,11 +208,25 @@ int fileCreate(FileRec* f) {
   return r;
 }
 
+void fileTempMark(const FileRec* f, int keep) {
+  char host[SYS_PATH_MAX * 4];
+  // The file's own name as made (folders resolved), so it is found again after a rename.
+  if (!f || sysHostName(f->path, host, static_cast<int>(sizeof host), 0) != 0) return;
+  if (keep) sysTempKeep(host);
+  else sysTempDrop(host);
+}
+
 int fileCreateTemp(FileRec* f) {
-  if (!multiUserMode) return fileCreateWith(f, fileCreatePlain);
-  char* b = const_cast<char*>(fileBaseName(f->path));
-  *b = '\0';
-  return fileCreateWith(f, fileCreateTempName);
+  int r;
+  if (!multiUserMode) {
+    r = fileCreateWith(f, fileCreatePlain);
+  } else {
+    char* b = const_cast<char*>(fileBaseName(f->path));
+    *b = '\0';
+    r = fileCreateWith(f, fileCreateTempName);
+  }
+  if (r) fileTempMark(f, 1);
+  return r;
 }
 
 int fileClose(FileRec* f) {
@@ -440,7 +454,10 @@ int fileCommit(FileRec* f) {
 int fileDelete(FileRec* f) {
   fileStatus = FST_OK;
   for (;;) {
-    if (fileHooks.remove(f->path) == 0) return 1;
+    if (fileHooks.remove(f->path) == 0) {
+      fileTempMark(f, 0);
+      return 1;
+    }
     fileMapError();
     fileFailIfClear();
     if (!fileRetryBox(f, FOP_DELETE)) return 0;
@@ -569,13 +586,15 @@ void fileCreateError() { fileUp.message(34884, FMSG_ERROR, nullptr); }
 // Milliseconds of the program's clock (a test clock makes waits take no time).
 static long fileMsNow() { return static_cast<long>(sysClock.monoMs()); }
 
+// The waits go through the key layer's timed wait, so that keys typed (or
+// fed by a key script) arrive while the file is waited for.
 int fileWaitCancel(int hundredths) {
   long end = fileMsNow() + 10L * hundredths;
   for (;;) {
     if (fileUp.cancelKey()) return 1;
     long left = end - fileMsNow();
     if (left <= 0) return 0;
-    nap(static_cast<int>(left < 10 ? left : 10));
+    timerKeyWaitHook(static_cast<int>(left < 10 ? left : 10));
   }
 }
 

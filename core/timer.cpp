@@ -60,6 +60,11 @@ void (*timerFlushHook)(int ms) = timerFlushDefault;
 
 void sysClockReset() { sysClock = clockReal; }
 
+int sysClockReal() {
+  return sysClock.monoMs == clockReal.monoMs && sysClock.sleepMs == clockReal.sleepMs &&
+         sysClock.wall == clockReal.wall;
+}
+
 void timerHooksReset() {
   timerKeyWaitHook = timerKeyWaitDefault;
   timerFlushHook = timerFlushDefault;

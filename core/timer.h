@@ -51,6 +51,9 @@ struct SysClock {
 };
 extern SysClock sysClock;
 void sysClockReset();
+// 1 while the real clock runs: a wait for a key may then block in the host
+// until a key comes; with a replaced clock it sleeps through the clock.
+int sysClockReal();
 
 // ---- hooks (plain fallbacks until the layers above fill them)
 // Waits at most ms for a key and answers its code without taking it, or

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-CalcDateTime calcDt;
+DateTime& calcDt = sysDateTime;
 
 static const char* const fnMonthDefault[13] = {
     "", "January", "February", "March", "April", "May", "June", "July",

@@ -12,6 +12,7 @@
 #include "core/chartab.h"
 #include "core/mem.h"
 #include "core/timer.h"
+#include "host/host.h"
 #include "platform/clipboard.h"
 #include "platform/scr.h"
 #include "platform/winproc.h"
@@ -382,7 +383,8 @@ int keyEventsPending() { return evCountPumped(); }
 int keyWaitFor(int ms) {
   int k = keyPeek();
   if (k != KEY_NONE || ms <= 0) return k;
-  nap(ms);
+  if (sysClockReal() && hostBackend() != HOST_BACKEND_NONE) hostWaitMessage(ms, HOST_WAKE_ALL);
+  else nap(ms);
   return keyPeek();
 }
 

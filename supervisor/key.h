@@ -66,9 +66,10 @@ int keyTake(int k);
 int keyTakePending(int k);
 int keyEventsPending();
 // Waits at most ms for a key and answers its code without taking it (it stays
-// for the next read), or 0xFFFF when none came; the naps go through the
-// program's clock. The supervisor makes it the timers' key wait
-// (timerKeyWaitHook), so timed pauses end at a key.
+// for the next read), or 0xFFFF when none came. On the real clock it waits in
+// the host, which wakes it at a key; on a replaced clock it sleeps through
+// that clock. The program makes it the timers' key wait (timerKeyWaitHook),
+// so timed pauses and lock waits end at a key.
 int keyWaitFor(int ms);
 void keyQueueClear();
 void keyFlush();

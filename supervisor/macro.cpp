@@ -678,22 +678,26 @@ void macEdit() {
 }
 
 // The listing goes to a new file of the program's temporary folder, made
-// exclusively there, and is deleted once it has been shown.
+// exclusively there, and is deleted once it has been shown (or when the
+// program is ended meanwhile).
 void macView() {
-  char path[MAC_PATH];
+  char path[MAC_PATH], host[4 * MAC_PATH];
   int fd = fileTempCreate("mac_view", ".tmp", path, sizeof path);  // 35045 shown when it fails
   if (fd < 0) return;
   FILE* f = fdopen(fd, "wb");
-  if (!f) {
-    close(fd);
+  if (!f || sysHostName(path, host, sizeof host, 1) != 0) {
+    if (f) fclose(f);
+    else close(fd);
     sysRemove(path);
     keyUp.message(35045, nullptr, 0, 0);
     return;
   }
+  sysTempKeep(host);
   int count = writeAll(f);
   fclose(f);
   if (count < 0 || !keyUp.viewFile(path, 33794, 33796)) keyUp.message(34893, path, 0, 0);
   sysRemove(path);
+  sysTempDrop(host);
 }
 
 int askReplace(const char* path) { return !fileExists(path) || keyUp.ask(33918) == 1; }

@@ -69,6 +69,8 @@ void superLayoutFromScreen(int columns, int rows) {
 
 char cmdLineBuffer[SUPER_LINE];
 int16_t cmdLineSecret;
+char superLineEnd[3] = "\r\n";
+int16_t superSysFoldersOnly;
 CmdHistoryRec CmdHistory = {{}, -1, -1, {}};
 
 void superStateReset() {
@@ -82,6 +84,8 @@ void superStateReset() {
   superStartProc = nullptr;
   superHookGlobalsReset();
   std::memcpy(SysSettings, sysSettingDefaults, sizeof SysSettings);
+  std::memcpy(superLineEnd, "\r\n", sizeof superLineEnd);
+  superSysFoldersOnly = 0;
   std::memset(cmdLineBuffer, 0, sizeof cmdLineBuffer);
   cmdLineSecret = 0;
   std::memset(&CmdHistory, 0, sizeof CmdHistory);
