@@ -14,6 +14,10 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "lang/number.h"
+#include "wp/core/cursor.h"
+#include "wp/core/fonts.h"
+#include "wp/core/tblcol.h"
+#include "wp/core/vmove.h"
 #include "wp/core/walk.h"
 
 WpEditCtx wpCtx;
@@ -38,6 +42,14 @@ void wpCtxReset() {
   wpWinCount = 0;
   wpHiddenCollapsed = 1;
   wpDocList = wpDocMade = wpDocLoading = nullptr;
+  wpRulerStale = 1;
+  wpMarkPassedFwd = wpMarkPassedBack = 0;
+  wpShowPageBreaks = 1;
+  wpTblKeepCol = 1;
+  wpTblCurLine = nullptr;
+  wpFontCur = FontId{};
+  std::memset(wpFontMarks, 0, sizeof wpFontMarks);
+  wpFontPickRan = 0;
 }
 
 // ---- codes -----------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "platform/scr.h"
 #include "supervisor/msgshow.h"
 #include "wp/core/ctx.h"
+#include "wp/core/fonts.h"
 #include "wp/core/tables.h"
 #include "wp/core/walk.h"
 
@@ -59,13 +60,38 @@ static int wpPaginateOneFallback() {
   return 0;
 }
 static void wpUserDictDocFreeFallback(WpDocRec*) {}
+static void wpRedisplayFallback(int, int) {}
+static void wpRedisplayAreaFallback(int, int, int, int, int) {}
+static void wpDrawRulerFallback(int) {}
+static void wpNothingFallback() {}
+static char* wpParaNumTextFallback(const uint8_t*, char* out) {
+  out[0] = 0;
+  return out;
+}
+static void wpReformatAtCursorFallback(int) {
+  if (WpLineNode* l = wpCtx.cx_cur.cu_line) l->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
+}
 
-WpCoreUpcalls wpCoreUp = {wpPaginateOneFallback, wpUserDictDocFreeFallback};
+WpCoreUpcalls wpCoreUp = {
+    wpPaginateOneFallback,  wpUserDictDocFreeFallback, wpRedisplayFallback,   wpRedisplayAreaFallback,
+    wpDrawRulerFallback,    wpNothingFallback,         wpNothingFallback,     wpParaNumTextFallback,
+    wpReformatAtCursorFallback, wpNothingFallback,     wpNothingFallback,
+};
 
 void wpCoreUpcallsReset() {
   wpCoreUp.paginateOne = wpPaginateOneFallback;
   wpCoreUp.userDictDocFree = wpUserDictDocFreeFallback;
+  wpCoreUp.redisplay = wpRedisplayFallback;
+  wpCoreUp.redisplayArea = wpRedisplayAreaFallback;
+  wpCoreUp.drawRuler = wpDrawRulerFallback;
+  wpCoreUp.hScrollSync = wpNothingFallback;
+  wpCoreUp.vScrollSync = wpNothingFallback;
+  wpCoreUp.paraNumText = wpParaNumTextFallback;
+  wpCoreUp.reformatAtCursor = wpReformatAtCursorFallback;
+  wpCoreUp.fontIndicator = wpNothingFallback;
+  wpCoreUp.modeIndicators = wpNothingFallback;
 }
+
 
 // ---- chunks ---------------------------------------------------------------------------
 
@@ -584,6 +610,17 @@ WpDocRec* wpDocNewUntitled() {
     if (doc->dc_ruler && fmt) {
       fmt->fm_ruler = 1;
       doc->dc_rulerCount = 2;
+    }
+  }
+  // The preference fonts become the document's base fonts; one that cannot
+  // be made (no printer font, no memory) fails the document.
+  for (int n = 0; n < WP_FONT_BASES && !wpCtx.cx_abort; ++n) {
+    FontId d;
+    if (!wpPrefFonts[n] || !*wpPrefFonts[n] || !fidParse(wpPrefFonts[n], &d)) continue;
+    if (wpFontSlotMake(&d, doc, n, 0) < 0) {
+      wpDocFree(doc);
+      wpDocMade = nullptr;
+      return nullptr;
     }
   }
   if (wpCtx.cx_abort || !text || !fmt || !wpDocTakePrefs(doc)) {
