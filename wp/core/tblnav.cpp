@@ -219,12 +219,14 @@ static int wpLayoutStepOut(WpLineNode** line, int back, int breaksHidden) {
   WpLineNode* p = l;
   if (!wpLineStep(&p, back)) return 0;
   if (wpIsTable(p)) {
-    // Entering a row: its first cell going down, its last cell going up.
+    // Entering a row: its first cell going down; going up, the last text
+    // line of its last cell.
     if (!back) {
       wpTblFirstCol(&p);
-    } else {
-      wpTblLastCol(&p);
-      while (wpIsSpacing(p) && wpTblPrevCol(&p)) {}
+    } else if (wpTblRowLast(&p) && wpTblLastCol(&p)) {
+      WpMaskScope spacing;
+      wpHideKinds &= static_cast<uint16_t>(~LK_SPACING);
+      for (WpLineNode* q = p; wpIsSpacing(p) && wpLineStep(&q, 1) && wpTblSameCell(q, p);) p = q;
     }
   }
   *line = p;
