@@ -505,3 +505,18 @@ TEST_F(Fonts, UntitledDocumentTakesThePreferenceFonts) {
   EXPECT_EQ(wpDocNewUntitled(), nullptr);
   EXPECT_EQ(wpDocMade, nullptr);
 }
+
+// The printing stand-in itself behind the slots: the built-in family is 10
+// characters per inch at 12 points, the proportional face has its table.
+TEST_F(Fonts, TheGenericPrinterBehindTheSlots) {
+  wpPrintUpcallsReset();
+  doc(kOneLine);
+  ASSERT_EQ(make("\x01", 0), 0);
+  EXPECT_EQ(d->dc_fonts[0]->fs_fixed, 144);
+  EXPECT_EQ(d->dc_fonts[0]->fs_exact, 1);
+  ASSERT_EQ(make("Sans", 1), 1);
+  ASSERT_NE(d->dc_fonts[1]->fs_widths, nullptr);
+  EXPECT_EQ(d->dc_fonts[1]->fs_widths['W'], wpDotsToTwips((989 * 120 * 600 + 360000) / 720000, 600));
+  ASSERT_EQ(make("Roman", 2), 2);
+  EXPECT_EQ(d->dc_fonts[2]->fs_exact, 0) << "stands in for a face the printer lacks";
+}
