@@ -414,3 +414,21 @@ TEST_F(Cursor, BlankingAtTheCursor) {
   EXPECT_EQ(wpTestDumpCodes(d, wpTestLine(d, 1)),
             "a<fill><fill><fill><fill><fill><fill><fill><fill><fill><fill><fill>b<eod>");
 }
+
+TEST_F(Cursor, LeadingParagraphBeforeATable) {
+  doc(std::string(kFmt) +
+      "table fmt=1 : <table 1 1 1 0 0>|a<eol>\n"
+      "pf pe fmt=1 : after<eod>\n");
+  load(2);
+  wpCursorNextChar();
+  EXPECT_EQ(wpLeadParaEnsure(), 1);
+  EXPECT_EQ(wpTestLineCount(d), 3);
+  EXPECT_EQ(wpTestDumpLine(d, wpTestLine(d, 1)), "pf pe fmt=1 right=10080 : <eol>");
+  EXPECT_EQ(wpTestCalls, (std::vector<std::string>{"reformat 0"}));
+  EXPECT_EQ(cu.cu_line, wpTestLine(d, 3));
+  EXPECT_EQ(at(), "f");
+  EXPECT_EQ(wpMarkSlots[1], nullptr);
+  // A text line first: nothing to do.
+  EXPECT_EQ(wpLeadParaEnsure(), 0);
+  EXPECT_EQ(wpTestLineCount(d), 3);
+}

@@ -13,6 +13,7 @@
 #include "wp/core/tblcol.h"
 #include "wp/core/vmove.h"
 #include "wp/core/walk.h"
+#include "wp/core/winsync.h"
 
 namespace {
 
@@ -345,4 +346,30 @@ TEST_F(TableAreas, KeepRangeTakesTheCodeLinesAround) {
   EXPECT_EQ(first, L(3));
   EXPECT_EQ(last, L(3));
   EXPECT_EQ(wpTblKeepRange(L(6), 1, 1, &first, &last), 0);
+}
+
+TEST_F(TableAreas, TableColumnShownFollowsTheScreenColumn) {
+  open(kTable);
+  WpWinRec& w = wpCtx.cx_winCopy;
+  w.wr_left = 1;
+  w.wr_right = 78;
+  cu.cu_line = L(3);
+  wpCursorLineStart();
+  cu.cu_tblCol = 2;
+  cu.cu_leftCol = 0;
+  struct Step {
+    int page, changed, at, shownTable, shownX;
+  } steps[] = {
+      {32, 0, 2, 0, 0},  // under column 2, which the cursor keeps
+      {55, 1, 3, 1, 3},  // under column 3: shown
+      {56, 0, 3, 1, 3},  // still column 3
+      {31, 1, 2, 0, 0},  // back in the cursor's column: the display words go
+  };
+  for (const Step& s : steps) {
+    cu.cu_screenCol = static_cast<int16_t>(w.wr_left + s.page);
+    EXPECT_EQ(wpTblColAtCursor(), s.at) << s.page;
+    EXPECT_EQ(wpTblColChanged(), s.changed) << s.page;
+    EXPECT_EQ(cu.cu_shownTable, s.shownTable) << s.page;
+    EXPECT_EQ(cu.cu_shownXCol, s.shownX) << s.page;
+  }
 }

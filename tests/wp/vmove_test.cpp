@@ -317,3 +317,47 @@ TEST_F(Vertical, SyncScrollsOnlyWhatMoved) {
   EXPECT_EQ(wpWinSync(), 1);
   EXPECT_EQ(wpTestCalls, (std::vector<std::string>{"vsync"}));
 }
+
+TEST_F(Vertical, RowTargetsAndWindows) {
+  window(5, 20);
+  wpCursorDocStart();
+  // Down to a row (lines at rows 5, 6, 8, 10); past it, one line back.
+  wpCursorDownToRow(8);
+  EXPECT_EQ(line(), 3);
+  EXPECT_EQ(cu.cu_row, 8);
+  wpCursorDownToRow(9);
+  EXPECT_EQ(line(), 3);
+  EXPECT_EQ(cu.cu_row, 8);
+  // To the window's top line: up past the top, then one line down.
+  cu.cu_row = 7;
+  EXPECT_EQ(wpCursorToWinTop(), 1);
+  EXPECT_EQ(line(), 2);
+  EXPECT_EQ(cu.cu_row, 5);
+  // The document start above the window's top: nothing to come down to.
+  wpCursorDocStart();
+  wpCtx.cx_scrollReq = 2;
+  EXPECT_EQ(wpCursorToWinTop(), 0);
+  EXPECT_EQ(wpCtx.cx_scrollReq, 0);
+  // A window of another document becomes current: its document, its anchor, its row.
+  WpDocRec* other = build("format 1: ruler=0 indent=0 right=10080 left=0 pitch=10 align=1 spacing=2\n"
+                          "pf pe fmt=1 : first<eol>\n"
+                          "pf pe fmt=1 : s<anchor 2>econd<eod>\n");
+  WpWinRec w{};
+  w.wr_number = 2;
+  w.wr_top = 5;
+  w.wr_bottom = 20;
+  w.wr_left = 1;
+  w.wr_right = 78;
+  w.wr_doc = other;
+  w.wr_anchor = wpTestLine(other, 2);
+  w.wr_savedRow = 12;
+  wpWinLoad(&w);
+  EXPECT_EQ(wpCtx.cx_doc, other);
+  EXPECT_EQ(wpCtx.cx_win, &w);
+  EXPECT_EQ(cu.cu_line, wpTestLine(other, 2));
+  EXPECT_EQ(*cu.cu_pos, 'e');
+  EXPECT_EQ(cu.cu_row, 6) << "the saved row, as far as the lines above fill";
+  EXPECT_EQ(cu.cu_cwStale, 0) << "measured again in the new document";
+  wpCtx.cx_win = nullptr;
+  use(d);
+}
