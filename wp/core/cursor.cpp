@@ -113,6 +113,12 @@ int wpCursorStep() {
   WpCursor& cu = cur();
   if (*cu.cu_pos == 0) return 0;
   if (cu.cu_bytesLeft < cu.cu_codeLen && !(cu.cu_chunk && cu.cu_chunk->ck_next)) return 0;
+  if (cu.cu_codeLen <= cu.cu_bytesLeft) {
+    // Inside the chunk (a code never straddles two): one jump.
+    cu.cu_pos += cu.cu_codeLen;
+    cu.cu_bytesLeft -= cu.cu_codeLen;
+    cu.cu_codeLen = 0;
+  }
   for (; cu.cu_codeLen > 0; --cu.cu_codeLen) wpCursorByteFwd();
   int c = *cu.cu_pos;
   if (c >= TK_FIRST) wpCursorDecode();
@@ -120,11 +126,19 @@ int wpCursorStep() {
   return c;
 }
 
+// The width of c in the cursor's font: from the width cache when it holds
+// that font, else through wpCharWidth, which loads it.
+static inline int wpCurWidth(int c) {
+  const WpCursor& cu = cur();
+  if (!cu.cu_cwStale && cu.cu_cwFont == cu.cu_font) return cu.cu_cwFixed ? cu.cu_cwFixed : cu.cu_cwTable[c & 0xFF];
+  return wpCharWidth(c, cu.cu_font);
+}
+
 // Shown as character c: one column and its width in the cursor's font.
 static inline void wpShowAs(int c, int sign) {
   WpCursor& cu = cur();
   cu.cu_col = static_cast<int16_t>(cu.cu_col + sign);
-  cu.cu_x = static_cast<uint16_t>(cu.cu_x + sign * wpCharWidth(c, cu.cu_font));
+  cu.cu_x = static_cast<uint16_t>(cu.cu_x + sign * wpCurWidth(c));
 }
 
 static inline void wpColBy(int n) { cur().cu_col = static_cast<int16_t>(cur().cu_col + n); }
@@ -242,7 +256,31 @@ static int wpCursorPasses(int c) {
   }
 }
 
+// Everything but the common case of wpCursorNextChar, kept apart so that the
+// common case needs no stack frame.
+[[gnu::noinline]] static int wpCursorNextCharSlow();
+
 int wpCursorNextChar() {
+  WpCursor& cu = cur();
+  const uint8_t* p = cu.cu_pos;
+  // The common case: a character or blank followed in its chunk by a code that
+  // always stops the cursor (a character or a one-byte token below 240), with
+  // the width cache holding the cursor's font.
+  if (cu.cu_codeLen == 1 && cu.cu_bytesLeft > 0 && p[1] && p[1] < 240 && !cu.cu_cwStale &&
+      cu.cu_cwFont == cu.cu_font) {
+    int c = p[0];
+    if (c == TK_BLANK) c = ' ';
+    else if (!c || c >= TK_FIRST) return wpCursorNextCharSlow();
+    ++cu.cu_col;
+    cu.cu_x = static_cast<uint16_t>(cu.cu_x + (cu.cu_cwFixed ? cu.cu_cwFixed : cu.cu_cwTable[c]));
+    cu.cu_pos = const_cast<uint8_t*>(p + 1);
+    --cu.cu_bytesLeft;
+    return 1;
+  }
+  return wpCursorNextCharSlow();
+}
+
+static int wpCursorNextCharSlow() {
   WpCursor& cu = cur();
   const uint8_t* start = cu.cu_pos;
   if (cu.cu_codeLen) wpCursorAddWidth();

@@ -32,7 +32,9 @@ int wpTwipsToUnits(int twips, int perInch) {
   if (perInch == 0) perInch = 10;  // the default pitch: never a division by zero
   WpCursor& cu = wpCtx.cx_cur;
   if (twips == cu.cu_cvTwips && perInch == cu.cu_cvPitch) return cu.cu_cvUnits;
-  int units = static_cast<int>(static_cast<double>(twips) * perInch / 1440.0 + 0.5);
+  // For the usual non-negative values the integer form gives the same result.
+  int units = twips >= 0 && perInch > 0 ? (twips * perInch + 720) / 1440
+                                        : static_cast<int>(static_cast<double>(twips) * perInch / 1440.0 + 0.5);
   cu.cu_cvTwips = static_cast<uint16_t>(twips);
   cu.cu_cvUnits = static_cast<int16_t>(units);
   cu.cu_cvPitch = static_cast<int16_t>(perInch);
