@@ -4,61 +4,28 @@
 // the generic printer's two fonts as the printing stand-in matches them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/chartab.h"
-#include "core/hash.h"
-#include "core/res.h"
-#include "core/strtab.h"
 #include "lang/number.h"
 #include "print/fontid.h"
 #include "print/fontmatch.h"
-#include "supervisor/overlay.h"
+#include "tests/common/built_names.h"
 
 namespace {
-
-// The built shared overlay's tables, the character tables and the symbol
-// sets, loaded once and bound for each test.
-Overlay overlay;
-uint8_t perm[256];
-uint16_t* classes;
-uint8_t *digits, *upper, *lower, *symsets;
 
 class FontText : public testing::Test {
  protected:
   void SetUp() override {
-    if (!overlay.block) {
-      const char* res = KORVE_BUILD_ROOT "/resource/kp_res.qrf";
-      ASSERT_TRUE(ovOpen(&overlay, KORVE_BUILD_ROOT "/zqsys/korve.qif"));
-      ASSERT_EQ(ovLoad(&overlay, 1), 1);
-      ASSERT_NE(strHashPerm, nullptr);
-      std::memcpy(perm, strHashPerm, sizeof perm);
-      ovClose(&overlay);
-      ASSERT_EQ(resLoad(&classes, res, 5), 256);
-      ASSERT_EQ(resLoad(&digits, res, 6), 256);
-      ASSERT_EQ(resLoad(&upper, res, 8), 256);
-      ASSERT_EQ(resLoad(&lower, res, 9), 256);
-      ASSERT_GT(resLoad(&symsets, res, 16), 0);
-    }
-    hashTableLoad(perm);
-    ovBindStringTables(&overlay);
-    chrClassTable = classes;
-    chrDigitValue = digits;
-    chrUpperMap = upper;
-    chrLowerMap = lower;
-    symSetTable = symsets;
+    ASSERT_NO_FATAL_FAILURE(builtNamesBind());
     mathDecimalSep = '.';
   }
   void TearDown() override {
-    for (const StrTabSlot& t : strTabSlots) *t.table = StrTable{};
-    chrClassTable = nullptr;
-    chrDigitValue = nullptr;
-    chrUpperMap = chrLowerMap = nullptr;
-    symSetTable = nullptr;
+    builtNamesUnbind();
     mathDecimalSep = '.';
   }
   static std::string w(int i) { return fidWord(i); }

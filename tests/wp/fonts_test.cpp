@@ -16,6 +16,7 @@
 #include "lang/cmd.h"
 #include "supervisor/msgshow.h"
 #include "tests/common/scratch.h"
+#include "tests/common/built_names.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/cursor.h"
 #include "wp/core/fonts.h"
@@ -29,7 +30,7 @@ class Fonts : public WpTest {
   WpCursor& cu = wpCtx.cx_cur;
   void SetUp() override {
     WpTest::SetUp();
-    wpTestNamesBind();
+    ASSERT_NO_FATAL_FAILURE(builtNamesBind());
     std::vector<int16_t> sans(256, 0);
     sans['a'] = 30;
     sans['i'] = 12;
@@ -37,7 +38,7 @@ class Fonts : public WpTest {
     wpTestPrinter.fonts = {{"\x01", 30, {}}, {"Sans", 0, sans}};
   }
   void TearDown() override {
-    wpTestNamesUnbind();
+    builtNamesUnbind();
     WpTest::TearDown();
   }
   static FontId desc(const char* name, int size = 120, int flags = FI_DEFAULT) {

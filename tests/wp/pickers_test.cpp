@@ -9,6 +9,7 @@
 #include "supervisor/key.h"
 #include "supervisor/keyhooks.h"
 #include "tests/common/headless_screen.h"
+#include "tests/common/built_names.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/fonts.h"
 
@@ -25,13 +26,13 @@ class Pickers : public WpTest {
     keyUpcallsReset();
     keyUp.nap = [](int) {};
     keyReset();
-    wpTestNamesBind();
+    ASSERT_NO_FATAL_FAILURE(builtNamesBind());
     wpTestPrinter.fonts = {{"Sans", 30, {}}};
     d = use(build("format 1: ruler=0 indent=0 right=10080 left=0 pitch=10 align=1 spacing=2\n"
                   "pf pe fmt=1 : x<eod>\n"));
   }
   void TearDown() override {
-    wpTestNamesUnbind();
+    builtNamesUnbind();
     keyReset();
     keyUpcallsReset();
     headlessScreenClose();

@@ -10,14 +10,9 @@
 #include <sstream>
 
 #include "core/bytes.h"
-#include "core/chartab.h"
-#include "core/hash.h"
 #include "core/mem.h"
 #include "core/msg.h"
-#include "core/res.h"
-#include "core/strtab.h"
 #include "supervisor/msgshow.h"
-#include "supervisor/overlay.h"
 #include "wp/core/fonts.h"
 #include "wp/core/tables.h"
 #include "wp/core/walk.h"
@@ -628,44 +623,6 @@ void wpTestPrinterInstall() {
     std::free(r->pf_widths);
     r->pf_widths = nullptr;
   };
-}
-
-namespace {
-// Loaded once for the whole run: the bound tables point into them.
-Overlay namesOverlay;
-uint8_t namesPerm[256];
-uint16_t* namesClasses;
-uint8_t *namesDigits, *namesUpper, *namesLower, *namesSymSets;
-}  // namespace
-
-void wpTestNamesBind() {
-  if (!namesOverlay.block) {
-    const char* res = KORVE_BUILD_ROOT "/resource/kp_res.qrf";
-    if (!ovOpen(&namesOverlay, KORVE_BUILD_ROOT "/zqsys/korve.qif") || !ovLoad(&namesOverlay, 1) || !strHashPerm ||
-        resLoad(&namesClasses, res, 5) != 256 || resLoad(&namesDigits, res, 6) != 256 ||
-        resLoad(&namesUpper, res, 8) != 256 || resLoad(&namesLower, res, 9) != 256 ||
-        resLoad(&namesSymSets, res, 16) <= 0) {
-      std::fprintf(stderr, "the built overlay or resource file did not load\n");
-      std::abort();
-    }
-    std::memcpy(namesPerm, strHashPerm, sizeof namesPerm);
-    ovClose(&namesOverlay);
-  }
-  hashTableLoad(namesPerm);
-  ovBindStringTables(&namesOverlay);
-  chrClassTable = namesClasses;
-  chrDigitValue = namesDigits;
-  chrUpperMap = namesUpper;
-  chrLowerMap = namesLower;
-  symSetTable = namesSymSets;
-}
-
-void wpTestNamesUnbind() {
-  for (const StrTabSlot& t : strTabSlots) *t.table = StrTable{};
-  chrClassTable = nullptr;
-  chrDigitValue = nullptr;
-  chrUpperMap = chrLowerMap = nullptr;
-  symSetTable = nullptr;
 }
 
 int wpTestAllocCalls;

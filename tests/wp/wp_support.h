@@ -92,12 +92,6 @@ struct WpTestPrinter {
 extern WpTestPrinter wpTestPrinter;
 void wpTestPrinterInstall();
 
-// The built shared overlay's name tables (the font words among them), the
-// hash permutation, the character tables and the symbol sets, as start-up
-// binds them; unbinding puts the character and symbol tables back to null.
-void wpTestNamesBind();
-void wpTestNamesUnbind();
-
 // The allocator behind wpAlloc: counts calls and can fail the n-th one from now.
 extern int wpTestAllocCalls;
 void wpTestAllocFailAt(int n);  // 0: never

@@ -98,14 +98,9 @@ int wpWalkInsert(const uint8_t* bytes, int n, WpLineNode* line) {
     w.wk_left = 0;
     return 1;
   }
-  WpTextChunk* old = w.wk_chunk;
   int off = wpWalkOffset();
-  WpTextChunk* c = wpChunkNewAfter(old, old->ck_len + n);
+  WpTextChunk* c = wpChunkInsert(line, w.wk_chunk, off, bytes, n);
   if (!c) return 0;
-  std::memmove(c->ck_text, old->ck_text, static_cast<size_t>(off));
-  std::memmove(c->ck_text + off, bytes, static_cast<size_t>(n));
-  std::memmove(c->ck_text + off + n, old->ck_text + off, static_cast<size_t>(old->ck_len - off));
-  wpChunkRemove(line, old);
   w.wk_line = line;
   int at = off + n;
   if (at < c->ck_len) {

@@ -32,28 +32,10 @@ int wpInsertAtCursor(const uint8_t* bytes, int n) {
   WpLineNode* line = cu.cu_line;
   if (!line || n < 0) return 0;
   if (line->ln_text && cu.cu_chunk) {
-    WpTextChunk* old = cu.cu_chunk;
     int off = wpCursorOffset();
-    WpTextChunk* c = wpChunkNewAfter(old, old->ck_len + n);
+    WpTextChunk* c = wpChunkInsert(line, cu.cu_chunk, off, bytes, n);
     if (!c) return 0;
-    std::memcpy(c->ck_text, old->ck_text, static_cast<size_t>(off));
-    std::memcpy(c->ck_text + off, bytes, static_cast<size_t>(n));
-    std::memcpy(c->ck_text + off + n, old->ck_text + off, static_cast<size_t>(old->ck_len - off));
-    wpChunkRemove(line, old);
-    int at = off + n;
-    if (at < c->ck_len) {
-      cu.cu_chunk = c;
-      cu.cu_pos = c->ck_text + at;
-      cu.cu_bytesLeft = c->ck_len - 1 - at;
-    } else if (c->ck_next) {
-      cu.cu_chunk = c->ck_next;
-      cu.cu_pos = c->ck_next->ck_text;
-      cu.cu_bytesLeft = c->ck_next->ck_len ? c->ck_next->ck_len - 1 : 0;
-    } else {
-      cu.cu_chunk = c;
-      cu.cu_pos = wpEmptyAt(WP_EMPTY_PAST);
-      cu.cu_bytesLeft = 0;
-    }
+    wpCursorPlace(c, off + n);
   } else if (!line->ln_text) {
     WpTextChunk* c = wpChunkNewFirst(line, n + 1);
     if (!c) return 0;

@@ -188,9 +188,17 @@ void wpChunksFree(WpLineNode* line) {
   line->ln_text = nullptr;
 }
 
-// Puts the cursor on byte off of chunk, or on what follows the chunk when off
-// is at its end (the next chunk's first code, or past the line's end).
-static void wpCursorPlace(WpTextChunk* chunk, int off) {
+WpTextChunk* wpChunkInsert(WpLineNode* line, WpTextChunk* chunk, int off, const uint8_t* bytes, int n) {
+  WpTextChunk* c = wpChunkNewAfter(chunk, chunk->ck_len + n);
+  if (!c) return nullptr;
+  std::memmove(c->ck_text, chunk->ck_text, static_cast<size_t>(off));
+  std::memmove(c->ck_text + off, bytes, static_cast<size_t>(n));
+  std::memmove(c->ck_text + off + n, chunk->ck_text + off, static_cast<size_t>(chunk->ck_len - off));
+  wpChunkRemove(line, chunk);
+  return c;
+}
+
+void wpCursorPlace(WpTextChunk* chunk, int off) {
   WpCursor& cu = wpCtx.cx_cur;
   if (off < chunk->ck_len) {
     cu.cu_chunk = chunk;

@@ -396,6 +396,13 @@ WpTextChunk* wpChunkUnlink(WpLineNode* line, WpTextChunk* chunk);
 void wpChunkRemove(WpLineNode* line, WpTextChunk* chunk);
 void wpChunkDropCur(WpTextChunk* chunk);  // wpChunkRemove on the cursor line
 void wpChunksFree(WpLineNode* line);
+// Replaces chunk of line by a copy with n bytes inserted before its byte off
+// (0 to its length): the new chunk, or null when memory ran out (the line
+// unchanged).
+WpTextChunk* wpChunkInsert(WpLineNode* line, WpTextChunk* chunk, int off, const uint8_t* bytes, int n);
+// Puts the cursor on byte off of chunk, or, when off is the chunk's length,
+// on what follows it (the next chunk's first code, or past the line's end).
+void wpCursorPlace(WpTextChunk* chunk, int off);
 // Squeezes filler out of every chunk and drops chunks of filler only. The
 // cursor, when it stood on a code of a replaced chunk, is put on the same code
 // in the new chunk. A failed allocation stops the packing there.

@@ -233,67 +233,67 @@ static int wpLayoutStepOut(WpLineNode** line, int back, int breaksHidden) {
   return 1;
 }
 
-int wpLayoutNext(WpLineNode** line) {
-  WpMaskScope masks;
-  const int breaksHidden = (wpHideKinds & LK_PAGE_ANY) != 0;
-  wpHideKinds &= static_cast<uint16_t>(~LK_PAGE_ANY);
-  WpLineNode* l = *line;
-  if (wpIsTable(l) && !wpIsBreak(l)) {
-    WpLineNode* n = l;
-    if (wpLineStep(&n, 0) && !wpIsBreak(n) && wpTblSameCell(n, l)) {
-      *line = n;
-      return 1;
-    }
-    WpLineNode* c = l;
-    if (wpTblNextCol(&c)) {
-      for (WpLineNode* u = c; wpLineStep(&u, 1) && wpTblSameCell(u, c);) c = u;  // the top of its cell
-      while (wpIsSpacing(c) && wpTblNextCol(&c)) {}
-      if (!wpIsSpacing(c)) {
-        *line = c;
-        return 1;
-      }
-      // Only spacing lines remain: past the rest of the row.
-      {
-        WpMaskScope spacing;
-        wpHideKinds &= static_cast<uint16_t>(~LK_SPACING);
-        for (WpLineNode* u = c; wpLineStep(&u, 0) && wpTblSameCell(u, c);) c = u;
-      }
-      WpLineNode* after = c->ln_next;
-      if (wpIsBreak(after) && !breaksHidden) {
-        *line = after;
-        return 1;
-      }
-      WpLineNode* p = wpIsBreak(after) ? after : c;
-      if (!wpLayoutOn(&p, 0)) return 0;
-      *line = p;
-      return 1;
-    }
+// From a cell's last line to the next column's cell: its first line that is
+// no spacing line, or past the rest of the row when only spacing lines remain.
+// -1 when the band has no next column.
+static int wpLayoutNextCell(WpLineNode** line, int breaksHidden) {
+  WpLineNode* c = *line;
+  if (!wpTblNextCol(&c)) return -1;
+  for (WpLineNode* u = c; wpLineStep(&u, 1) && wpTblSameCell(u, c);) c = u;  // the top of its cell
+  while (wpIsSpacing(c) && wpTblNextCol(&c)) {}
+  if (!wpIsSpacing(c)) {
+    *line = c;
+    return 1;
   }
-  return wpLayoutStepOut(line, 0, breaksHidden);
+  {
+    WpMaskScope spacing;
+    wpHideKinds &= static_cast<uint16_t>(~LK_SPACING);
+    for (WpLineNode* u = c; wpLineStep(&u, 0) && wpTblSameCell(u, c);) c = u;
+  }
+  WpLineNode* after = c->ln_next;
+  if (wpIsBreak(after) && !breaksHidden) {
+    *line = after;
+    return 1;
+  }
+  WpLineNode* p = wpIsBreak(after) ? after : c;
+  if (!wpLayoutOn(&p, 0)) return 0;
+  *line = p;
+  return 1;
 }
 
-int wpLayoutPrev(WpLineNode** line) {
+// From a cell's first line to the last line of the previous column's cell;
+// -1 when the band has no previous column.
+static int wpLayoutPrevCell(WpLineNode** line) {
+  WpLineNode* c = *line;
+  if (!wpTblPrevCol(&c)) return -1;
+  while (wpIsSpacing(c) && wpTblPrevCol(&c)) {}
+  for (WpLineNode* u = c; wpLineStep(&u, 0) && wpTblSameCell(u, c);) c = u;
+  *line = c;
+  return 1;
+}
+
+// One step in layout order: within a cell, to the next or previous cell of
+// the row, or out of the row. Page breaks are visited unless the caller's
+// masks hid them.
+static int wpLayoutStep(WpLineNode** line, int back) {
   WpMaskScope masks;
   const int breaksHidden = (wpHideKinds & LK_PAGE_ANY) != 0;
   wpHideKinds &= static_cast<uint16_t>(~LK_PAGE_ANY);
   WpLineNode* l = *line;
   if (wpIsTable(l) && !wpIsBreak(l)) {
     WpLineNode* n = l;
-    if (wpLineStep(&n, 1) && !wpIsBreak(n) && wpTblSameCell(n, l)) {
+    if (wpLineStep(&n, back) && !wpIsBreak(n) && wpTblSameCell(n, l)) {
       *line = n;
       return 1;
     }
-    // At a cell's first line: the last line of the cell before it.
-    WpLineNode* c = l;
-    if (wpTblPrevCol(&c)) {
-      while (wpIsSpacing(c) && wpTblPrevCol(&c)) {}
-      for (WpLineNode* u = c; wpLineStep(&u, 0) && wpTblSameCell(u, c);) c = u;
-      *line = c;
-      return 1;
-    }
+    int r = back ? wpLayoutPrevCell(line) : wpLayoutNextCell(line, breaksHidden);
+    if (r >= 0) return r;
   }
-  return wpLayoutStepOut(line, 1, breaksHidden);
+  return wpLayoutStepOut(line, back, breaksHidden);
 }
+
+int wpLayoutNext(WpLineNode** line) { return wpLayoutStep(line, 0); }
+int wpLayoutPrev(WpLineNode** line) { return wpLayoutStep(line, 1); }
 
 // ---- the cursor in tables ---------------------------------------------------------------------
 
