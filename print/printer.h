@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "print/fontid.h"
 #include "supervisor/printcalls.h"
 
 struct PaperRec;
@@ -40,37 +41,6 @@ enum : int {
   PR_MSG_BUSY = 33842,        // the busy message of a print job
   PR_MSG_BUSY_PLOT = 33781,   // ... of the plotter
   PR_SLOTS = 256,
-};
-
-// The printer font record: a request (the fields of a font description) and,
-// once matched, the selected font. Fields in order.
-struct PrFont {
-  uint16_t pf_slot;
-  int16_t pf_xlate;
-  char pf_name[32];
-  uint16_t pf_size;      // tenths of a point
-  uint16_t pf_flags;
-  uint16_t pf_pitchmode;
-  uint16_t pf_colour;
-  uint16_t pf_spare;
-  uint16_t pf_rotation;
-  uint16_t pf_pitch;
-  uint16_t pf_cellwidth;
-  uint16_t pf_advance;
-  int16_t pf_baseline;
-  int16_t pf_measures[5];
-  int16_t pf_copied;
-  uint16_t pf_symset;
-  int16_t pf_measure6;
-  int16_t pf_ul_thick, pf_ul_pos;
-  int16_t pf_dul_thick, pf_dul_pos1, pf_dul_pos2;
-  int16_t pf_strike_thick, pf_strike_pos;
-  int16_t pf_orient;
-  void* pf_seq;
-  int16_t* pf_widths;
-  void* pf_charstr;
-  uint16_t pf_kind;
-  char* pf_file;
 };
 
 // A margin block of a paper entry: dots, then the same margins in inches.
