@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/wiring.h"
+#include "child_support.h"
 #include "core/file.h"
 #include "supervisor/ask.h"
 #include "supervisor/shutdown.h"
@@ -76,12 +77,8 @@ TEST(SignalSteps, ARegisteredStepRunsOnceAndNothingWaitsForAnAnswer) {
 
   pid_t pid = fork();
   if (pid == 0) {
-    setenv("KORVE_DISPLAY", "headless", 1);
-    setenv("KORVE_INPUT", (base + "/keys.txt").c_str(), 1);
-    setenv("HOME", dir, 1);
-    setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
+    appChildEnv(base);
     setenv("XDG_RUNTIME_DIR", dir, 1);
-    unsetenv("KORVE_SCREEN");
     superShutdownReset();
     superShutdownAdd(documentStep);
     std::atexit(orderlyEnd);
