@@ -5,9 +5,10 @@
 // order. Ours runs with the exclusive lock (the key rebuild's mode) and the
 // pool at its largest count, then again under shared access; the peers run
 // with their defaults. A timing main, not a test: it prints the times and
-// the ratios. Usage: bench_keyfile [N] [--no-shared]
+// the ratios. Usage: bench_keyfile [N] [--no-shared] [--no-peers]
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,9 +115,10 @@ void row(const char* name, const Run& r, const Run& own) {
 
 int main(int argc, char** argv) {
   long n = 1000000;
-  int shared = 1;
+  int shared = 1, peers = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-shared") == 0) shared = 0;
+    else if (std::strcmp(argv[i], "--no-peers") == 0) peers = 0;
     else n = std::atol(argv[i]);
   }
   if (n < 1) n = 1;
@@ -145,13 +147,15 @@ int main(int argc, char** argv) {
   Run own = runOwn(dir, keys.data(), order, probes, 0);
   row("own (exclusive)", own, own);
   Run sql, bdb;
-  if (peerSqliteAvailable()) {
+  if (!peers) {
+  } else if (peerSqliteAvailable()) {
     sql.ok = peerSqliteRun((dir + "peer.sqlite").c_str(), keys.data(), order, probes, &sql.insert, &sql.lookup);
     row("SQLite", sql, own);
   } else {
     std::printf("SQLite: libsqlite3 was not there at build time; skipped\n");
   }
-  if (peerBdbAvailable()) {
+  if (!peers) {
+  } else if (peerBdbAvailable()) {
     bdb.ok = peerBdbRun((dir + "peer.bdb").c_str(), keys.data(), order, probes, &bdb.insert, &bdb.lookup);
     row("Berkeley DB", bdb, own);
   } else {

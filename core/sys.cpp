@@ -179,6 +179,32 @@ int sysWrite(int h, const void* buf, int count) {
   return done;
 }
 
+int sysPread(int h, void* buf, int count, long offset) {
+  int done = 0;
+  while (done < count) {
+    ssize_t r = pread(h, static_cast<char*>(buf) + done, static_cast<size_t>(count - done), offset + done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return sysFail();
+    if (r == 0) break;
+    done += static_cast<int>(r);
+  }
+  return done;
+}
+
+int sysPwrite(int h, const void* buf, int count, long offset) {
+  int done = 0;
+  while (done < count) {
+    ssize_t r = pwrite(h, static_cast<const char*>(buf) + done, static_cast<size_t>(count - done), offset + done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = ENOSPC;
+      return sysFail();
+    }
+    done += static_cast<int>(r);
+  }
+  return done;
+}
+
 int sysClose(int h) { return close(h) == 0 ? 0 : sysFail(); }
 
 long sysLseek(int h, long offset, int whence) {
