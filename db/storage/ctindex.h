@@ -351,7 +351,15 @@ uint8_t* ctHighKey(CtNodeBuf* node);
 uint32_t ctChildAt(CtIndexContext* ctx, CtNodeBuf* node, int n);
 int32_t ctRecPosAt(CtIndexContext* ctx, CtNodeBuf* node, int n);
 
-// ---- Insertion and deletion (the caller sets the current handle and key definition)
+// ---- Insertion and deletion. The caller sets the context's current handle
+// and key definition (the key's); key is the key value's segments (a key of
+// an index with duplicates gets position as its suffix here); the position
+// of own files is the record number. Both work on whole keys whatever the
+// partial-key count, and answer the error number: ctAddKey 0 added, 2 the
+// key (with its suffix) is there already, 28 position 0; ctDeleteKey 0
+// removed, 3 the key is there for another record, 4 no such key. The record
+// layer shows the other answers with dbReportIndexError (or the message of
+// dbIndexErrorMsg: 2 gives 2273, others 2272).
 int ctAddKey(CtIndexContext* ctx, int keyNumber, const uint8_t* key, int32_t position);
 int ctDeleteKey(CtIndexContext* ctx, int keyNumber, const uint8_t* key, int32_t position);
 int ctNodeInsert(CtNodeBuf* node, CtIndex* I, const uint8_t* key, uint32_t pointer, uint8_t* work);

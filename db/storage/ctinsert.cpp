@@ -12,21 +12,6 @@
 
 namespace {
 
-// Sets up an empty node buffer as a leaf or interior node of I.
-void ctNodeKind(CtIndex* I, CtNodeBuf* b, int leaf) {
-  int dups = ctHdrByte(I, CT_H_DUPS) != 0;
-  b->leaf = static_cast<uint8_t>(leaf);
-  if (leaf) {
-    b->slots = ctHdrS16(I, CT_H_LEAF_SLOTS);
-    b->capacity = ctHdrU16(I, CT_H_LEAF_CAP);
-    b->format = dups ? CT_FMT_KEY : CT_FMT_PTR;
-  } else {
-    b->slots = ctHdrS16(I, CT_H_INNER_SLOTS);
-    b->capacity = ctHdrU16(I, CT_H_INNER_CAP);
-    b->format = dups ? CT_FMT_CHILD_DUPS : CT_FMT_PTR;
-  }
-}
-
 // The descent of an insertion or deletion to the leaf where key belongs;
 // with record set the interior nodes passed go on the path stack. The leaf's
 // position, or 0 with the error number set.
@@ -281,51 +266,82 @@ int ctNodeInsert(CtNodeBuf* node, CtIndex* I, const uint8_t* key, uint32_t point
 
 // ---- Adding and deleting keys
 
-int ctAddKey(CtIndexContext* ctx, int keyNumber, const uint8_t* key, int32_t position) {
-  ctx->error = 0;
-  if (position == 0) return ctx->error = CTE_POSITION0;
-  int16_t partial = ctx->partial;
-  ctx->partial = 0;
+namespace {
+
+// The index of keyNumber with the key to work on in the key work area: the
+// key, its last 4 bytes the record position when the index takes duplicates.
+CtIndex* ctKeyWorkLoad(CtIndexContext* ctx, int keyNumber, const uint8_t* key, int32_t position) {
   CtIndex* I = ctKeyWorkBegin(ctx, keyNumber, 1);
-  if (!I) {
-    ctx->partial = partial;
-    return ctx->error;
-  }
+  if (!I) return nullptr;
   int keyLength = ctHdrS16(I, CT_H_KEY_LENGTH);
-  int dups = ctHdrByte(I, CT_H_DUPS) != 0;
   std::memcpy(ctx->workKey, key, static_cast<size_t>(keyLength));
-  if (dups) memPutLong(ctx->workKey + keyLength - 4, position);
+  if (ctHdrByte(I, CT_H_DUPS)) memPutLong(ctx->workKey + keyLength - 4, position);
+  return I;
+}
+
+int ctAdd(CtIndexContext* ctx, int keyNumber, const uint8_t* key, int32_t position) {
+  CtIndex* I = ctKeyWorkLoad(ctx, keyNumber, key, position);
+  if (!I) return ctx->error;
   ctx->pathTop = 0;
   ctx->path[0] = 0;
   ctx->descentNode = 0;
-  int e = 0;
   uint32_t root = ctRootGet(I);
   if (!root) {
-    e = ctx->error;
+    int e = ctx->error;
     if (!e) e = ctMarkUpdating(I);
     if (!e) e = ctRootCreate(I, static_cast<uint32_t>(position), 0, ctx->workKey, ctx->highWork);
-    if (e != CTE_FIRST_ROOT) {
-      ctx->partial = partial;
-      return ctx->error = static_cast<int16_t>(e);
-    }
+    if (e != CTE_FIRST_ROOT) return e;
     // Another user made the first root meanwhile: into that tree.
     ctx->error = 0;
     root = ctHdrU32(I, CT_H_ROOT);
   }
   ctWalkStart(I);
-  CtNodeBuf* leaf = nullptr;
   uint32_t leafPos = ctDescend(I, root, ctx->workKey, 1, CTE_ADD_NOT_COVERED, CTE_ADD_NULL);
-  if (leafPos) leaf = ctLeafLocked(I, leafPos, ctx->workKey);
-  if (!leaf) {
-    e = ctErrorOr(ctx, CTE_LOCK);
-  } else if (ctx->compare == 0) {
+  CtNodeBuf* leaf = leafPos ? ctLeafLocked(I, leafPos, ctx->workKey) : nullptr;
+  if (!leaf) return ctErrorOr(ctx, CTE_LOCK);
+  int e = ctx->compare == 0 ? CTE_PRESENT : ctMarkUpdating(I);
+  if (e) {
     ctNodeUnlock(leaf->nodePos, I);
-    e = CTE_PRESENT;
+    return e;
+  }
+  return ctNodeInsert(leaf, I, ctx->workKey, static_cast<uint32_t>(position), ctx->highWork);
+}
+
+int ctDelete(CtIndexContext* ctx, int keyNumber, const uint8_t* key, int32_t position) {
+  CtIndex* I = ctKeyWorkLoad(ctx, keyNumber, key, position);
+  if (!I) return ctx->error;
+  uint32_t root = ctRootGet(I);
+  if (!root) return ctErrorOr(ctx, CTE_MISSING);
+  ctWalkStart(I);
+  uint32_t leafPos = ctDescend(I, root, ctx->workKey, 0, CTE_DEL_NOT_COVERED, CTE_DEL_NULL);
+  CtNodeBuf* leaf = leafPos ? ctLeafLocked(I, leafPos, ctx->workKey) : nullptr;
+  if (!leaf) return ctErrorOr(ctx, CTE_LOCK);
+  uint32_t lpos = leaf->nodePos;
+  int e;
+  if (ctx->compare != 0 || ctx->elementIndex < 1) {
+    e = CTE_MISSING;
+  } else if (ctRecPosAt(ctx, leaf, ctx->elementIndex) != position) {
+    e = CTE_OTHER_RECORD;
   } else {
     e = ctMarkUpdating(I);
-    if (e) ctNodeUnlock(leaf->nodePos, I);
-    else e = ctNodeInsert(leaf, I, ctx->workKey, static_cast<uint32_t>(position), ctx->highWork);
+    if (!e) {
+      ctElementRemove(ctx, leaf);
+      e = ctNodeSetCount(ctx, leaf, leaf->count);
+    }
   }
+  ctNodeUnlock(lpos, I);
+  return e;
+}
+
+}  // namespace
+
+// Both work on whole keys, whatever partial-key count the caller had set.
+int ctAddKey(CtIndexContext* ctx, int keyNumber, const uint8_t* key, int32_t position) {
+  ctx->error = 0;
+  if (position == 0) return ctx->error = CTE_POSITION0;
+  int16_t partial = ctx->partial;
+  ctx->partial = 0;
+  int e = ctAdd(ctx, keyNumber, key, position);
   ctx->partial = partial;
   return ctx->error = static_cast<int16_t>(e);
 }
@@ -334,40 +350,7 @@ int ctDeleteKey(CtIndexContext* ctx, int keyNumber, const uint8_t* key, int32_t 
   ctx->error = 0;
   int16_t partial = ctx->partial;
   ctx->partial = 0;
-  CtIndex* I = ctKeyWorkBegin(ctx, keyNumber, 1);
-  if (!I) {
-    ctx->partial = partial;
-    return ctx->error;
-  }
-  int keyLength = ctHdrS16(I, CT_H_KEY_LENGTH);
-  std::memcpy(ctx->workKey, key, static_cast<size_t>(keyLength));
-  if (ctHdrByte(I, CT_H_DUPS)) memPutLong(ctx->workKey + keyLength - 4, position);
-  int e = 0;
-  uint32_t root = ctRootGet(I);
-  CtNodeBuf* leaf = nullptr;
-  if (!root) {
-    e = ctErrorOr(ctx, CTE_MISSING);
-  } else {
-    ctWalkStart(I);
-    uint32_t leafPos = ctDescend(I, root, ctx->workKey, 0, CTE_DEL_NOT_COVERED, CTE_DEL_NULL);
-    if (leafPos) leaf = ctLeafLocked(I, leafPos, ctx->workKey);
-    if (!leaf) e = ctErrorOr(ctx, CTE_LOCK);
-  }
-  if (leaf) {
-    uint32_t lpos = leaf->nodePos;
-    if (ctx->compare != 0 || ctx->elementIndex < 1) {
-      e = CTE_MISSING;
-    } else if (ctRecPosAt(ctx, leaf, ctx->elementIndex) != position) {
-      e = CTE_OTHER_RECORD;
-    } else {
-      e = ctMarkUpdating(I);
-      if (!e) {
-        ctElementRemove(ctx, leaf);
-        e = ctNodeSetCount(ctx, leaf, leaf->count);
-      }
-    }
-    ctNodeUnlock(lpos, I);
-  }
+  int e = ctDelete(ctx, keyNumber, key, position);
   ctx->partial = partial;
   return ctx->error = static_cast<int16_t>(e);
 }

@@ -87,6 +87,10 @@ inline int ctPlanCompare(const CtKeyPlan& pl, const uint8_t* a, const uint8_t* b
 // the error number set.
 CtIndex* ctKeyWorkBegin(CtIndexContext* ctx, int keyNumber, int plan);
 
+// The buffer's node is a leaf (leaf 1) or interior node of I: its slots,
+// capacity and element format.
+void ctNodeKind(CtIndex* I, CtNodeBuf* b, int leaf);
+
 // The buffer holds no node any more (a change in it is dropped).
 void ctBufferFree(CtIndexContext* ctx, CtNodeBuf* b);
 

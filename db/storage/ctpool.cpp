@@ -307,19 +307,14 @@ int ctNodeRead(CtNodeBuf* b, uint32_t pos, CtIndex* I) {
     ctSetError(ctx, CTE_READ_MEMBER);
     return 0;
   }
-  int dups = ctHdrByte(I, CT_H_DUPS) != 0;
-  if (b->leaf == 1) {
-    b->slots = ctHdrS16(I, CT_H_LEAF_SLOTS);
-    b->capacity = ctHdrU16(I, CT_H_LEAF_CAP);
-    b->format = dups ? CT_FMT_KEY : CT_FMT_PTR;
-  } else {
-    b->slots = ctHdrS16(I, CT_H_INNER_SLOTS);
-    b->capacity = ctHdrU16(I, CT_H_INNER_CAP);
-    b->format = dups ? CT_FMT_CHILD_DUPS : CT_FMT_PTR;
+  if (b->leaf > 1) {
+    ctPoolRelease(ctx, b);
+    ctSetError(ctx, CTE_BOUNDS);
+    return 0;
   }
+  ctNodeKind(I, b, b->leaf);
   int size = ctElemSize(b);
-  if (b->leaf > 1 || b->count < 0 || b->used > b->capacity ||
-      (!b->compression && static_cast<int>(b->used) != b->count * size)) {
+  if (b->count < 0 || b->used > b->capacity || (!b->compression && static_cast<int>(b->used) != b->count * size)) {
     ctPoolRelease(ctx, b);
     ctSetError(ctx, CTE_BOUNDS);
     return 0;
@@ -328,6 +323,20 @@ int ctNodeRead(CtNodeBuf* b, uint32_t pos, CtIndex* I) {
 }
 
 }  // namespace
+
+void ctNodeKind(CtIndex* I, CtNodeBuf* b, int leaf) {
+  int dups = ctHdrByte(I, CT_H_DUPS) != 0;
+  b->leaf = static_cast<uint8_t>(leaf);
+  if (leaf) {
+    b->slots = ctHdrS16(I, CT_H_LEAF_SLOTS);
+    b->capacity = ctHdrU16(I, CT_H_LEAF_CAP);
+    b->format = dups ? CT_FMT_KEY : CT_FMT_PTR;
+  } else {
+    b->slots = ctHdrS16(I, CT_H_INNER_SLOTS);
+    b->capacity = ctHdrU16(I, CT_H_INNER_CAP);
+    b->format = dups ? CT_FMT_CHILD_DUPS : CT_FMT_PTR;
+  }
+}
 
 CtNodeBuf* ctNodeGet(uint32_t pos, CtIndex* I) {
   CtIndexContext* ctx = I->ctx;

@@ -368,45 +368,11 @@ int32_t ctStepBack(CtIndexContext* ctx, int keyNumber, uint8_t* out) {
   return ctStepBackFrom(I, out);
 }
 
-int32_t ctSearchFirst(CtIndexContext* ctx, int keyNumber, uint8_t* out) {
-  if (ctKitSearch(ctx, out)) return 0;
-  CtIndex* I = ctKeyWorkBegin(ctx, keyNumber, 0);
-  uint32_t pos = I ? ctRootGet(I) : 0;
-  CtNodeBuf* node = nullptr;
-  if (pos) {
-    ctWalkStart(I);
-    for (int depth = 0;; ++depth) {
-      if (depth >= CT_PATH) {
-        ctSetError(ctx, CTE_DEPTH);
-        node = nullptr;
-        break;
-      }
-      node = ctNodeFetch(pos, I);
-      if (!node || node->leaf) break;
-      pos = node->count > 0 ? ctChildAt(ctx, node, 1) : 0;
-      if (!pos) {
-        if (!ctx->error) ctSetError(ctx, CTE_FIRST_NULL);
-        node = nullptr;
-        break;
-      }
-    }
-    // Leaves emptied by deletion are passed over.
-    while (node && node->count == 0) {
-      uint32_t right = node->right;
-      node = right && ctWalkStep(I) ? ctNodeFetch(right, I) : nullptr;
-    }
-  }
-  if (!node) {
-    if (I) ctSetCurrent(I, 0, 0);
-    if (out) out[0] = 0;
-    return 0;
-  }
-  ctSetCurrent(I, node->nodePos, 1);
-  if (out) std::memcpy(out, ctKeyOf(node, 1), static_cast<size_t>(node->keyLength));
-  return ctRecPosAt(ctx, node, 1);
-}
+namespace {
 
-int32_t ctSearchLast(CtIndexContext* ctx, int keyNumber, uint8_t* out) {
+// The first (last 0) or the last key: down the first (last) children, then
+// over leaves emptied by deletion to the right (left).
+int32_t ctSearchEnd(CtIndexContext* ctx, int keyNumber, uint8_t* out, int last) {
   if (ctKitSearch(ctx, out)) return 0;
   CtIndex* I = ctKeyWorkBegin(ctx, keyNumber, 0);
   uint32_t pos = I ? ctRootGet(I) : 0;
@@ -421,24 +387,24 @@ int32_t ctSearchLast(CtIndexContext* ctx, int keyNumber, uint8_t* out) {
       }
       node = ctNodeFetch(pos, I);
       if (!node) break;
-      // Stay on the level to its rightmost node, leaves included: a leaf
-      // split by another user may not be in its parent yet.
-      if (node->right) {
+      // The last key stays on each level to its rightmost node, leaves too:
+      // a leaf split by another user may not be in its parent yet.
+      if (last && node->right) {
         pos = node->right;
         continue;
       }
       if (node->leaf) break;
       ++depth;
-      pos = node->count > 0 ? ctChildAt(ctx, node, node->count) : 0;
+      pos = node->count > 0 ? ctChildAt(ctx, node, last ? node->count : 1) : 0;
       if (!pos) {
-        if (!ctx->error) ctSetError(ctx, CTE_LAST_NULL);
+        if (!ctx->error) ctSetError(ctx, last ? CTE_LAST_NULL : CTE_FIRST_NULL);
         node = nullptr;
         break;
       }
     }
     while (node && node->count == 0) {
-      uint32_t left = node->left;
-      node = left && ctWalkStep(I) ? ctNodeFetch(left, I) : nullptr;
+      uint32_t next = last ? node->left : node->right;
+      node = next && ctWalkStep(I) ? ctNodeFetch(next, I) : nullptr;
     }
   }
   if (!node) {
@@ -446,12 +412,24 @@ int32_t ctSearchLast(CtIndexContext* ctx, int keyNumber, uint8_t* out) {
     if (out) out[0] = 0;
     return 0;
   }
-  ctSetCurrent(I, node->nodePos, node->count);
-  if (out) std::memcpy(out, ctKeyOf(node, node->count), static_cast<size_t>(node->keyLength));
-  return ctRecPosAt(ctx, node, node->count);
+  int e = last ? node->count : 1;
+  ctSetCurrent(I, node->nodePos, e);
+  if (out) std::memcpy(out, ctKeyOf(node, e), static_cast<size_t>(node->keyLength));
+  return ctRecPosAt(ctx, node, e);
 }
 
-int32_t ctNext(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8_t* out) {
+}  // namespace
+
+int32_t ctSearchFirst(CtIndexContext* ctx, int keyNumber, uint8_t* out) { return ctSearchEnd(ctx, keyNumber, out, 0); }
+
+int32_t ctSearchLast(CtIndexContext* ctx, int keyNumber, uint8_t* out) { return ctSearchEnd(ctx, keyNumber, out, 1); }
+
+namespace {
+
+// The next (forward) or previous key from the current position: inside the
+// buffered node without reading it again, else by a search from the
+// current key value.
+int32_t ctStep(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8_t* out, int forward) {
   if (ctKitSearch(ctx, out)) return 0;
   CtIndex* I = ctKeyWorkBegin(ctx, keyNumber, 0);
   if (!I || !I->curNode) {
@@ -460,29 +438,23 @@ int32_t ctNext(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8
   }
   CtNodeBuf* b = ctNodeGetBuffered(I->curNode, I);
   if (ctx->error) return 0;
-  if (b && I->curElement < b->count) {
-    ++I->curElement;
-    if (out) std::memcpy(out, ctKeyOf(b, I->curElement), static_cast<size_t>(b->keyLength));
-    return ctRecPosAt(ctx, b, I->curElement);
+  int e = I->curElement + (forward ? 1 : -1);
+  if (b && e >= 1 && e <= b->count) {
+    I->curElement = static_cast<int16_t>(e);
+    if (out) std::memcpy(out, ctKeyOf(b, e), static_cast<size_t>(b->keyLength));
+    return ctRecPosAt(ctx, b, e);
   }
   uint8_t scratch[CT_KEY_BUF];
-  return ctSearchGreater(ctx, keyNumber, current, out ? out : scratch);
+  if (!out) out = scratch;
+  return forward ? ctSearchGreater(ctx, keyNumber, current, out) : ctSearchLess(ctx, keyNumber, current, out);
+}
+
+}  // namespace
+
+int32_t ctNext(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8_t* out) {
+  return ctStep(ctx, keyNumber, current, out, 1);
 }
 
 int32_t ctPrevious(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8_t* out) {
-  if (ctKitSearch(ctx, out)) return 0;
-  CtIndex* I = ctKeyWorkBegin(ctx, keyNumber, 0);
-  if (!I || !I->curNode) {
-    if (out) out[0] = 0;
-    return 0;
-  }
-  CtNodeBuf* b = ctNodeGetBuffered(I->curNode, I);
-  if (ctx->error) return 0;
-  if (b && I->curElement > 1 && I->curElement <= b->count + 1) {
-    --I->curElement;
-    if (out) std::memcpy(out, ctKeyOf(b, I->curElement), static_cast<size_t>(b->keyLength));
-    return ctRecPosAt(ctx, b, I->curElement);
-  }
-  uint8_t scratch[CT_KEY_BUF];
-  return ctSearchLess(ctx, keyNumber, current, out ? out : scratch);
+  return ctStep(ctx, keyNumber, current, out, 0);
 }

@@ -33,19 +33,19 @@ void fbCipherClose(CipherCtx*) {}
 constexpr DbUpcalls dbUpFallback = {fbMessage, fbErrorNumber};
 constexpr DbDocCalls dbDocFallback = {fbHeaderRead, fbHeaderWrite, fbPasswordEntry, fbCipherOpen, fbCipherClose, nullptr};
 // The index layer lives in this folder: its table starts at the real layer.
-constexpr DbIndexCalls dbIndexFallback = {ctCallContext,   ctCallSlotOpen,   ctCallIndexOpen,  ctCallIndexClose,
+constexpr DbIndexCalls dbIndexDefault = {ctCallContext,   ctCallSlotOpen,   ctCallIndexOpen,  ctCallIndexClose,
                                           ctCallSlotClose, dbIndexErrorMsg, ctCallIndexOwner, ctCallIndexOwnerSet};
 
 }  // namespace
 
 DbUpcalls dbUp = dbUpFallback;
 DbDocCalls dbDoc = dbDocFallback;
-DbIndexCalls dbIndex = dbIndexFallback;
+DbIndexCalls dbIndex = dbIndexDefault;
 
 void dbStorageCallsReset() {
   dbUp = dbUpFallback;
   dbDoc = dbDocFallback;
-  dbIndex = dbIndexFallback;
+  dbIndex = dbIndexDefault;
 }
 
 // ---- The kit bridge: no kit engine yet, so no kit file ever opens.
