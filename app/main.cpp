@@ -1,24 +1,31 @@
 // The executable's entry: connects the supervisor's upcalls to the layers
 // above it (the command compiler and the evaluator), then hands the command
 // line to the program entry.
+#include <cstdio>
 #include <cstring>
 
 #include "core/bytes.h"
 #include "core/mem.h"
+#include "core/msg.h"
+#include "core/sys.h"
 #include "lang/cmd.h"
 #include "lang/fn_calendar.h"
 #include "lang/fn_env.h"
 #include "lang/fnmap.h"
 #include "lang/kwpaint.h"
+#include "lang/langup.h"
 #include "lang/macconnect.h"
 #include "lang/opconnect.h"
 #include "lang/prefs.h"
+#include "lang/proc/pf.h"
 #include "lang/value.h"
 #include "lang/vars.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/entry.h"
 #include "supervisor/fti.h"
+#include "supervisor/keyhooks.h"
 #include "supervisor/mainmenu.h"
+#include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
 #include "supervisor/super.h"
 #include "widgets/fbtn.h"
@@ -87,6 +94,47 @@ static void appRemoteStartVar(const char* folder) { varSetGlobalText("$$zq_start
 static uint16_t appAddedMask() { return cmdMenuUp.addedMask(); }
 static const char* appAddedWord(int slot) { return cmdMenuUp.addedWord(slot); }
 
+// Procedures: their messages on the message row, their runs for the
+// supervisor, the keyboard and the command-menu line, their variables and
+// calls for the evaluator, and their part of the program's end.
+static void appPfMessage(int n, const char* arg) {
+  if (!arg) {
+    msgError(n);
+    return;
+  }
+  char format[256];
+  std::snprintf(format, sizeof format, "%s", msgGetText(n, nullptr));
+  msgErrorf(format, arg);
+}
+static int appPfRunning() { return pfRunning; }
+static int appPfBreakRequested() { return pfPauseRequest; }
+static void appPfBreakRequest() { pfPauseRequest = 1; }
+static void appPfResetRunning() {
+  if (pfRunning) pfResetRuntime(1);
+}
+
+static void appProcInstall() {
+  pfUp.message = appPfMessage;
+  langUp.localCell = pfLocalCell;
+  langUp.localArray = pfLocalArray;
+  langUp.moduleEntry = pfModuleEntry;
+  langUp.findProc = pfFindProc;
+  langUp.runProc = pfRunProc;
+  superUp.pfRunning = appPfRunning;
+  superUp.pfRunProcedure = pfRunProcedure;
+  superUp.pfResetRuntime = pfResetRuntime;
+  superUp.pfRelease = pfUnloadAll;
+  superUp.varsRelease = pfVarsRelease;
+  keyUp.procRunning = appPfRunning;
+  keyUp.procKeystrokes = pfKeystrokes;
+  keyUp.breakRequested = appPfBreakRequested;
+  keyUp.breakRequest = appPfBreakRequest;
+  cmdMenuUp.pickProcedure = pfPickProcedure;
+  sysExitHooks[SYSX_PROC_RESET] = appPfResetRunning;
+  sysExitHooks[SYSX_PROC_UNLOAD] = pfUnloadAll;
+  sysExitHooks[SYSX_NAME_TABLES] = pfNameTablesClear;
+}
+
 int main(int argc, char** argv) {
   fbtnInstall();
   sysPrefInstall();
@@ -97,6 +145,7 @@ int main(int argc, char** argv) {
   macConnectInstall();
   kwPaintInstall();
   filePromptUiInstall();
+  appProcInstall();
   cmdHooks.addedMask = appAddedMask;
   cmdHooks.addedWord = appAddedWord;
   ftiUp.remoteStartVar = appRemoteStartVar;

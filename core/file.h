@@ -26,6 +26,7 @@ enum : uint8_t {
   FILE_LOCK_HELD = 0x04,
   FILE_LOCK_SUSPENDED = 0x08,
   FILE_NO_LOCKS = 0x10,  // the file system refuses locks on this file
+  FILE_CREATED = 0x20,   // created by this run (fileCreate); only such an empty file may be removed again
   FILE_LIB2 = 0x40,      // member of the second library
   FILE_MEMBER = 0x80,
 };

@@ -185,7 +185,7 @@ int fileCreateWith(FileRec* f, FileCreateFn create) {
     int fd = create(f->path, 0666);
     if (fd >= 0) {
       f->handle = fd;
-      f->flags |= FILE_OPEN | fileOpenFlags;
+      f->flags |= FILE_OPEN | FILE_CREATED | fileOpenFlags;
       f->mode = FM_RW_EXCL;
       return 1;
     }

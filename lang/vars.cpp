@@ -225,7 +225,7 @@ int varPush(VarRef* ref) {
   VarCell* cell = static_cast<VarCell*>(varResolve(ref, 0));
   if (cell) {
     int ok = varFetch(cell, ref->charPos);
-    calcTop->aux = cell;
+    calcTop->aux = ref->charPos ? nullptr : cell;  // one character is not the variable
     return ok;
   }
   calcCellZero();
