@@ -103,7 +103,7 @@ TEST_F(KeyFileTest, TheFirstNodeLiesAfterTheHeaderAreaAndMembersFollowTheHost) {
   EXPECT_EQ(file.substr(2048 + 18, 6), std::string("alpha\0", 6));
 }
 
-TEST_F(KeyFileTest, OpenRefusesHeadersOutsideThePartsRules) {
+TEST_F(KeyFileTest, OpenRefusesHeadersItCannotTrust) {
   struct Case {
     const char* what;
     long at;
