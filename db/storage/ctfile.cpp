@@ -578,3 +578,6 @@ void ctCallIndexOwnerSet(int keyNumber, DbHandle* owner) {
   CtIndex* I = slot && m < CT_MEMBERS ? slot->members[m] : nullptr;
   if (I) I->owner = owner;
 }
+
+const DbIndexCalls ctIndexCalls = {ctCallContext,   ctCallSlotOpen,   ctCallIndexOpen,  ctCallIndexClose,
+                                   ctCallSlotClose, dbIndexErrorMsg, ctCallIndexOwner, ctCallIndexOwnerSet};

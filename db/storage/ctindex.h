@@ -14,6 +14,7 @@
 #include "core/bytes.h"
 #include "core/file.h"
 #include "db/storage/db.h"
+#include "db/storage/dbup.h"
 
 // ---- Sizes and limits
 enum : int {
@@ -367,7 +368,8 @@ int ctRootCreate(CtIndex* I, uint32_t left, uint32_t right, const uint8_t* key, 
 int ctElementPut(CtIndexContext* ctx, CtNodeBuf* node, const uint8_t* key, uint32_t pointer);
 void ctElementRemove(CtIndexContext* ctx, CtNodeBuf* node);
 
-// The storage layer's dbIndex calls over the program's context.
+// The storage layer's dbIndex calls over the program's context; the
+// program's wiring puts ctIndexCalls into dbIndex.
 CtIndexContext* ctCallContext(int create, int nodeUnits);
 int ctCallSlotOpen(DbHandle* h);
 int ctCallIndexOpen(int base, const char* name, unsigned mode);
@@ -375,3 +377,4 @@ int ctCallIndexClose(int keyNumber, int mode);
 void ctCallSlotClose(int base);
 DbHandle* ctCallIndexOwner(int keyNumber);
 void ctCallIndexOwnerSet(int keyNumber, DbHandle* owner);
+extern const DbIndexCalls ctIndexCalls;

@@ -1,12 +1,12 @@
 // The call tables out of the storage layer and their fallbacks. Messages fall
-// back to the supervisor's message row; the document header and the kit
-// bridge fall back to answering as if absent, so a database that needs them
-// cannot be opened until the program's wiring fills the slots. The index
-// layer is this folder's own B-tree layer from the start.
+// back to the supervisor's message row; the document header, the index layer
+// and the kit bridge fall back to answering as if absent, so a database that
+// needs them cannot be opened until the program's wiring fills the slots.
 #include "db/storage/dbup.h"
 
+#include <cstdio>
+
 #include "core/msg.h"
-#include "db/storage/ctindex.h"
 #include "platform/scr.h"
 #include "supervisor/msgshow.h"
 
@@ -22,7 +22,11 @@ void fbMessage(int number, int kind, const char* arg) {
   }
 }
 
-void fbErrorNumber(int number, int value) { msgErrorf(msgGetText(number, nullptr), value); }
+void fbErrorNumber(int number, int value) {
+  char format[256];
+  std::snprintf(format, sizeof format, "%s", msgGetText(number, nullptr));
+  msgErrorf(format, value);
+}
 
 int fbHeaderRead(int, int, uint8_t*, FileRec*, CipherCtx*) { return 0; }
 int fbHeaderWrite(const uint8_t*, uint8_t*, int, int, CipherCtx*) { return 0; }
@@ -30,22 +34,30 @@ int fbPasswordEntry(uint8_t*, int, char*) { return 0; }
 int fbCipherOpen(CipherCtx*) { return 0; }
 void fbCipherClose(CipherCtx*) {}
 
+CtIndexContext* fbContext(int, int) { return nullptr; }
+int fbSlotOpen(DbHandle*) { return 0; }
+int fbIndexOpen(int, const char*, unsigned) { return 12; }  // the key file cannot be opened
+int fbIndexClose(int, int) { return 0; }
+void fbSlotClose(int) {}
+int fbErrorMsg() { return 2001; }
+DbHandle* fbIndexOwner(int) { return nullptr; }
+void fbIndexOwnerSet(int, DbHandle*) {}
+
 constexpr DbUpcalls dbUpFallback = {fbMessage, fbErrorNumber};
 constexpr DbDocCalls dbDocFallback = {fbHeaderRead, fbHeaderWrite, fbPasswordEntry, fbCipherOpen, fbCipherClose, nullptr};
-// The index layer lives in this folder: its table starts at the real layer.
-constexpr DbIndexCalls dbIndexDefault = {ctCallContext,   ctCallSlotOpen,   ctCallIndexOpen,  ctCallIndexClose,
-                                          ctCallSlotClose, dbIndexErrorMsg, ctCallIndexOwner, ctCallIndexOwnerSet};
+constexpr DbIndexCalls dbIndexFallback = {fbContext,    fbSlotOpen, fbIndexOpen,  fbIndexClose,
+                                          fbSlotClose,  fbErrorMsg, fbIndexOwner, fbIndexOwnerSet};
 
 }  // namespace
 
 DbUpcalls dbUp = dbUpFallback;
 DbDocCalls dbDoc = dbDocFallback;
-DbIndexCalls dbIndex = dbIndexDefault;
+DbIndexCalls dbIndex = dbIndexFallback;
 
 void dbStorageCallsReset() {
   dbUp = dbUpFallback;
   dbDoc = dbDocFallback;
-  dbIndex = dbIndexDefault;
+  dbIndex = dbIndexFallback;
 }
 
 // ---- The kit bridge: no kit engine yet, so no kit file ever opens.

@@ -2,8 +2,8 @@
 // message display), into the document header and cipher, into the B-tree
 // index layer, and the bridge to the keyed-file kit. Each table starts at
 // fallbacks (dbStorageCallsReset) that the program's wiring replaces; the
-// fallbacks answer as the layer being absent would, except the index calls,
-// which start at this folder's own B-tree layer (ctindex.h).
+// fallbacks answer as the layer being absent would. The program's wiring
+// fills dbIndex with the B-tree layer's ctIndexCalls (ctindex.h).
 #pragma once
 #include <cstdint>
 

@@ -1,7 +1,8 @@
 // The storage layer's own index calls: a database whose key file was made as
 // the key command makes it opens through the definition read, finds its keys
 // and closes through the handle close, with the real index layer behind
-// dbIndex (not the fake the other storage tests use).
+// dbIndex as the program's wiring puts it there (not the fake the other
+// storage tests use).
 #include <gtest/gtest.h>
 
 #include "core/mem.h"
@@ -11,11 +12,7 @@
 #include "storage_support.h"
 
 TEST_F(DbStorageTest, ADatabaseOpensAndClosesItsKeyFileThroughTheIndexLayer) {
-  DbUpcalls up = dbUp;
-  DbDocCalls doc = dbDoc;
-  dbStorageCallsReset();
-  dbUp = up;
-  dbDoc = doc;
+  dbIndex = ctIndexCalls;
 
   int ok = 0;
   DbHandle* h = create("w", {{"NAME", DB_T_TEXT, 10}, {"N", DB_T_NUMBER, 8}}, 0, {}, FM_RW_SHARED, &ok);
