@@ -146,7 +146,7 @@ namespace {
   X(pfUp, "message systemCommand stepAsk pause postStatement runtimeReset drawingEnd")                       \
   X(fnModUp, "sheetRow sheetCol sheetCursorKey docCursorKey viewScrollKey dbRecInfo")                       \
   /* modules */                                                                                              \
-  X(dbUp, "message")                                                                                         \
+  X(dbUp, "message errorNumber")                                                                             \
   X(dbDoc, "headerRead headerWrite passwordEntry cipherOpen cipherClose cipher")                             \
   X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \

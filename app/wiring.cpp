@@ -19,6 +19,7 @@
 #include "core/str.h"
 #include "core/sys.h"
 #include "core/timer.h"
+#include "db/storage/ctindex.h"
 #include "db/storage/dbup.h"
 #include "lang/eval.h"
 #include "lang/fn_env.h"
@@ -130,14 +131,6 @@ const AppWaiting appWaiting[] = {
     {"dbDoc", "cipherOpen", "document header and cipher"},
     {"dbDoc", "cipherClose", "document header and cipher"},
     {"dbDoc", "cipher", "document header and cipher"},
-    {"dbIndex", "context", "B-tree key files"},
-    {"dbIndex", "slotOpen", "B-tree key files"},
-    {"dbIndex", "indexOpen", "B-tree key files"},
-    {"dbIndex", "indexClose", "B-tree key files"},
-    {"dbIndex", "slotClose", "B-tree key files"},
-    {"dbIndex", "errorMsg", "B-tree key files"},
-    {"dbIndex", "indexOwner", "B-tree key files"},
-    {"dbIndex", "indexOwnerSet", "B-tree key files"},
     {"dbViewOps", "alloc", "database views"},
     {"dbViewOps", "free", "database views"},
     {"dbViewOps", "freeLinks", "database views"},
@@ -340,6 +333,8 @@ void appWire() {
   calcFmtHooks.collate = appCollate;
   // modules: what their lower parts ask of the program.
   dbUp.message = appDbMessage;
+  dbUp.errorNumber = appDbErrorNumber;
+  dbIndex = ctIndexCalls;
   langPrefsInstall();
   opConnectInstall();
   macConnectInstall();
