@@ -8,6 +8,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/sys.h"
+#include "lang/callback.h"
 #include "lang/cmd.h"
 #include "lang/fn_calendar.h"
 #include "lang/fn_env.h"
@@ -20,6 +21,7 @@
 #include "lang/proc/pf.h"
 #include "lang/value.h"
 #include "lang/vars.h"
+#include "platform/later.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/entry.h"
 #include "supervisor/fti.h"
@@ -130,6 +132,7 @@ static void appProcInstall() {
   keyUp.breakRequested = appPfBreakRequested;
   keyUp.breakRequest = appPfBreakRequest;
   cmdMenuUp.pickProcedure = pfPickProcedure;
+  gioLater.callbackRun = calcCallbackRun;
   sysExitHooks[SYSX_PROC_RESET] = appPfResetRunning;
   sysExitHooks[SYSX_PROC_UNLOAD] = pfUnloadAll;
   sysExitHooks[SYSX_NAME_TABLES] = pfNameTablesClear;
