@@ -49,11 +49,28 @@ int extFilePrompt(const char* pattern, const char* title, int flag1, int flag2, 
 
 }  // namespace
 
+// The owners that are there from the start; the others join later.
 const FnOwners fnOwnersDefaults = {
-    nullptr,       nullptr,         nullptr,      nullptr,    nullptr,       nullptr, nullptr,
-    nullptr,       nullptr,         nullptr,      voiceSetting, keyEventInfo, voiceStateName,
-    voiceSetParam, ttsSetting,      fileInfo,     extFilePrompt, ddeExprFunc, procExprFunc,
-    fileFindFunction,
+    .dbAggregateFunc = nullptr,
+    .dbLookupFunc = nullptr,
+    .dbFieldFunc = nullptr,
+    .dbFieldInfoFunc = nullptr,
+    .vwScreenItemName = nullptr,
+    .ssScreenSheetName = nullptr,
+    .ssScreenRow = nullptr,
+    .ssScreenCol = nullptr,
+    .gfxStateFunc = nullptr,
+    .imgExprFunc = nullptr,
+    .voiceSetting = voiceSetting,
+    .mouseQuery = keyEventInfo,
+    .voiceStateName = voiceStateName,
+    .voiceParam = voiceSetParam,
+    .ttsVoiceProp = ttsSetting,
+    .fileInfo = fileInfo,
+    .filePromptFlags = extFilePrompt,
+    .ddeExprFunc = ddeExprFunc,
+    .procExprFunc = procExprFunc,
+    .fileFindFunc = fileFindFunction,
 };
 FnOwners fnOwners = fnOwnersDefaults;
 void fnOwnersReset() { fnOwners = fnOwnersDefaults; }

@@ -358,15 +358,21 @@ void odbcFetchFn(FnCall& c) {
     }
   }
   OdbcColumn* list = odbcColumnsNew(columns);
-  if (columns > 0 && !list) return odbcFail(first, ODBC_MSG_MEMORY);
+  char* name = form == ONE && calcTop->type != CV_NUMBER ? odbcTextArg(calcTop) : nullptr;
+  if ((columns > 0 && !list) || (form == ONE && calcTop->type != CV_NUMBER && !name)) {
+    odbcColumnsFree(list);
+    std::free(name);
+    return odbcFail(first, ODBC_MSG_MEMORY);
+  }
   for (int i = 0; i < columns; ++i) list[i].column = i + 1;
   if (form == ONE) {
-    if (calcTop->type == CV_NUMBER)
-      list->column = odbcNumber(calcTop);
+    if (name)
+      list->name = name;
     else
-      list->name = calcTop->v.str.ptr;
+      list->column = odbcNumber(calcTop);
   }
   int r = odbcIf.fetch(n - 1, list, c.code == 256 + 180);
+  std::free(name);
   if (r != 0) {
     if (r != ODBC_NO_ROW) odbcShowError(r);
     odbcColumnsFree(list);

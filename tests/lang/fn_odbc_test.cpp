@@ -90,6 +90,7 @@ struct Fake {
   int stmtNumber = -1;
   int fetchFlag = -1;
   std::vector<int> fetchedColumns;
+  std::string fetchedName;
 } fake;
 
 int fakeOpen(int) { return 1; }
@@ -115,6 +116,7 @@ int fakeFetch(int stmt, OdbcColumn* list, int flag) {
   int i = 0;
   for (OdbcColumn* r = list; r; r = r->next, ++i) {
     fake.fetchedColumns.push_back(r->column);
+    if (r->name) fake.fetchedName = r->name;
     r->indicator = &r->indicatorWord;
     switch (i) {
       case 0: r->ctype = ODBC_INT32; r->value.i32 = 7; break;
@@ -181,6 +183,9 @@ TEST_F(OdbcFake, ARowGoesIntoAnArrayWithDatesTimesAndBlanks) {
   o = evalText("1 + sqlget(3, 4)");
   EXPECT_EQ(fake.fetchedColumns, std::vector<int>{4});
   EXPECT_EQ(o.num, 8);
+  // By name.
+  EXPECT_EQ(evalText("sqlget(3, \"price\")").num, 7);
+  EXPECT_EQ(fake.fetchedName, "price");
   // Element references take the values in order.
   evalText("r1 = arrelem(b[6])", 1);
   evalText("r2 = arrelem(b[7])", 1);
