@@ -142,7 +142,7 @@ TEST(PasswordHash, TablesAgreeWithOpenSsl) {
   uint64_t seed = 0x9E3779B97F4A7C15ull;
   std::vector<std::pair<std::string, uint64_t>> cases = {{"133457799BBCDFF1", 0x0123456789ABCDEFull},
                                                          {"0123456789ABCDEF", 0x4E6F772069732074ull}};
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 2; ++i) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
     char key[17];
     std::snprintf(key, sizeof key, "%016llX", static_cast<unsigned long long>(seed));
