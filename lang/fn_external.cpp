@@ -348,14 +348,13 @@ void extFind(FnCall& c) { extService(c, fnOwners.fileFindFunc); }
 
 void extCallback(FnCall& c) { calcCallbackOp(c.code - 256); }
 
-// 170 (text, salt): the salted hash of the text; error 18 for an argument
-// that is no text.
+// 170 (text, salt): the salted hash of the text; the empty text when an
+// argument is no text.
 void extPasswordHash(FnCall&) {
   argBegin(2);
   bool texts = argType(0) == ARG_TEXT && argType(1) == ARG_TEXT;
   std::string hash = texts ? pwHash(argString(0), argString(1)) : "";
   argEnd(0);
-  if (!texts) return calcSetError(CE_DOMAIN);
   extSetText(hash.c_str());
 }
 

@@ -221,9 +221,10 @@ TEST_F(Hash, TheFunctionGivesTheHashOfTwoTexts) {
   EXPECT_EQ(o.strBytesLeft, 0);
   for (const char* text : {"pwhash(1, \"ab\")", "pwhash(\"x\", 2)"}) {
     o = evalText(text);
-    EXPECT_EQ(o.type, CV_ERROR) << text;
-    EXPECT_EQ(o.err, 18) << text;
+    EXPECT_EQ(o.type, CV_STRING) << text;
+    EXPECT_EQ(o.str, "") << text;
     EXPECT_EQ(o.cellsLeft, 1);
+    EXPECT_EQ(o.strBytesLeft, 0);
   }
 }
 
