@@ -21,6 +21,7 @@
 #include "core/timer.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/dbup.h"
+#include "lang/callback.h"
 #include "lang/eval.h"
 #include "lang/fn_env.h"
 #include "lang/fn_text.h"
@@ -105,7 +106,6 @@ const AppWaiting appWaiting[] = {
     {"cmdHooks", "pausedForUser", "procedure debugging"},
     {"cmdHooks", "assignTop", "system commands"},
     {"keyUp", "evalPendingClear", "extended functions"},
-    {"gioLater", "callbackRun", "external functions"},
     // Modules and the frame's menus.
     {"fnModUp", "sheetRow", "worksheet module"},
     {"fnModUp", "sheetCol", "worksheet module"},
@@ -113,6 +113,16 @@ const AppWaiting appWaiting[] = {
     {"fnModUp", "docCursorKey", "word processor"},
     {"fnModUp", "viewScrollKey", "database views"},
     {"fnModUp", "dbRecInfo", "database views"},
+    {"fnOwners", "dbAggregateFunc", "database"},
+    {"fnOwners", "dbLookupFunc", "database"},
+    {"fnOwners", "dbFieldFunc", "database"},
+    {"fnOwners", "dbFieldInfoFunc", "database"},
+    {"fnOwners", "vwScreenItemName", "database views"},
+    {"fnOwners", "ssScreenSheetName", "worksheet module"},
+    {"fnOwners", "ssScreenRow", "worksheet module"},
+    {"fnOwners", "ssScreenCol", "worksheet module"},
+    {"fnOwners", "gfxStateFunc", "graphics functions"},
+    {"fnOwners", "imgExprFunc", "graphics functions"},
     {"superUp", "wpTopButtons", "word processor"},
     {"wpCoreUp", "paginateOne", "word processor"},
     {"wpCoreUp", "userDictDocFree", "linguistic engines"},
@@ -322,6 +332,7 @@ void appWire() {
   langUp.moduleEntry = pfModuleEntry;
   langUp.findProc = pfFindProc;
   langUp.runProc = pfRunProc;
+  gioLater.callbackRun = calcCallbackRun;
   pfUp.message = appPfMessage;
   cmdHooks.activeModule = appCmdModule;
   cmdHooks.addedMask = appAddedMask;
