@@ -49,6 +49,7 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
 #include "supervisor/popup.h"
+#include "supervisor/printcalls.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/speech/voice.h"
 #include "supervisor/startup.h"
@@ -88,7 +89,7 @@ namespace {
   X(procHostText, "procHostText")                                                                            \
   X(strScreenPutHook, "strScreenPutHook")                                                                    \
   X(bfAssertHook, "bfAssertHook")                                                                            \
-  X(timerClockHook, "=timerClockHook")                                                                        \
+  X(sysClock, "=monoMs =sleepMs =wall")                                                                      \
   X(timerKeyWaitHook, "timerKeyWaitHook")                                                                    \
   X(timerFlushHook, "timerFlushHook")                                                                        \
   /* platform */                                                                                             \
@@ -115,16 +116,17 @@ namespace {
   X(superUp, "msgError msgInfo msgClear descLineDraw descOverrideClear moduleGlobalsClear lineEdit "         \
              "cmdMenuInput cmdCompile cmdCursor calcModuleFnReset pfRunning pfRecording recKind "            \
              "recWriteLine recRecord recSuppressClear pfRunProcedure pfResetRuntime pfRelease pfTraceFree "  \
-             "varsRelease voiceModuleState ttsModuleReset mainMenuStart procStartFlag wpTopButtons")         \
+             "varsRelease voiceModuleState ttsModuleReset mainMenuStart procStartFlag wpTopButtons cmdSecret") \
   X(superStart, "iniConfigLoad resLibClose")                                                                 \
   X(popupUp, "msgError msgInfo msgInfoText promptLine beep speak boxDraw barHide barShow lineInput layout "   \
              "setErrorFlag cmdFirstLevel systemTree cmdLine tutorial voiceOn")                               \
-  X(ftiUp, "stacksInit fnMapInit bindSystemTree introShow sysPrefEdit remoteStartVar")                       \
+  X(ftiUp, "stacksInit fnMapInit bindSystemTree introShow sysPrefEdit remoteStartVar printerSetUp")          \
   X(mnuUp, "formatToday paramText runMenuEntryProc")                                                         \
   X(cmdMenuUp, "menuDisplay pausedForUser addedMask addedWord addedDescription pickProcedure pickServer "     \
                "pickServerFile")                                                                             \
   X(keyBindUp, "procFind procRun")                                                                           \
-  X(filePromptUp, "lineEdit sharedText")                                                                     \
+  X(filePromptUp, "lineEdit secretEdit sharedText")                                                          \
+  X(superPrint, "jobOpen jobOpenText jobClose textOut charOut getInfo portControl")                          \
   X(helpUp, "=cmdByte prmInt =askLine =error =beep speechOn =key")                                                \
   X(updHooks, "expandTable errorLinks msgText message ask")                                                  \
   X(ovReportHook, "ovReportHook")                                                                            \

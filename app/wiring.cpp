@@ -55,6 +55,7 @@
 #include "lang/kwpaint.h"
 #include "lang/prefs.h"
 #include "lang/value.h"
+#include "print/printer.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/entry.h"
@@ -208,7 +209,7 @@ void appWire() {
   procHostText = appProcHostText;
   strScreenPutHook = appStrScreenPut;
   bfAssertHook = appBfAssert;
-  timerKeyWaitHook = appTimerKeyWait;
+  timerKeyWaitHook = keyWaitFor;
   timerFlushHook = appTimerFlush;
   sysExitHooks[SYSX_CMD_TIMERS] = appExitTimers;
   sysExitHooks[SYSX_PROC_RESET] = appPfResetRunning;
@@ -356,6 +357,12 @@ void appWire() {
   ftiUp.bindSystemTree = appBindSystemTree;
   superUp.cmdCompile = appCompile;
   superUp.cmdCursor = appCursor;
+  superUp.cmdSecret = appCmdSecret;
+  // printing: slot 9 holds the no-printer hook from here on, the modules'
+  // printing table is filled; the printer is described once the hardware
+  // preferences are read.
+  prStandInInstall();
+  ftiUp.printerSetUp = prPrinterSetUp;
   mnuUp.formatToday = appFormatToday;
   mnuUp.paramText = appParamText;
 }

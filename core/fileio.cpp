@@ -626,11 +626,8 @@ double fileInfo(const char* name, int what) {
 
 void fileCreateError() { fileUp.message(34884, FMSG_ERROR, nullptr); }
 
-static long fileMsNow() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+// Milliseconds of the program's clock (a test clock makes waits take no time).
+static long fileMsNow() { return static_cast<long>(sysClock.monoMs()); }
 
 // The waits go through the key layer's timed wait, so that keys typed (or
 // fed by a key script) arrive while the file is waited for.
