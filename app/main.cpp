@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/bytes.h"
+#include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/sys.h"
@@ -18,6 +19,7 @@
 #include "lang/opconnect.h"
 #include "lang/prefs.h"
 #include "lang/proc/pf.h"
+#include "lang/proc/pfcmd.h"
 #include "lang/value.h"
 #include "lang/vars.h"
 #include "supervisor/cmdmenu.h"
@@ -72,9 +74,14 @@ static void appBindCurrentTree() {
     cmdCurrentTree = &appCurrentTree;
 }
 
+// In system mode (procedures' command lines) the system tree comes first and
+// the current tree after it.
 static int appCompile(const char* text, uint8_t* out, int size) {
   appBindCurrentTree();
-  return cmdCompile(text, out, static_cast<size_t>(size));
+  if (cmdSystemTree) cmdSystemTree->next = cmdSystemMode ? cmdCurrentTree : nullptr;
+  int n = cmdCompile(text, out, static_cast<size_t>(size));
+  if (cmdSystemTree) cmdSystemTree->next = nullptr;
+  return n;
 }
 
 static void appFnMapInit() { fnMapInit(); }
@@ -112,6 +119,18 @@ static void appPfBreakRequest() { pfPauseRequest = 1; }
 static void appPfResetRunning() {
   if (pfRunning) pfResetRuntime(1);
 }
+// Procedure memory blocks go with the module's variables, and at the end.
+static void appPfModuleLeave() {
+  pfVarsRelease();
+  pfFreeBlocks();
+}
+static void appPfUnload() {
+  pfFreeBlocks();
+  pfUnloadAll();
+}
+static int appBuildFileName(const char* text, int folder, const char* rule, void* rec) {
+  return fileBuildName(text, folder, rule, static_cast<FileRec*>(rec)) != nullptr;
+}
 
 static void appProcInstall() {
   pfUp.message = appPfMessage;
@@ -124,15 +143,25 @@ static void appProcInstall() {
   superUp.pfRunProcedure = pfRunProcedure;
   superUp.pfResetRuntime = pfResetRuntime;
   superUp.pfRelease = pfUnloadAll;
-  superUp.varsRelease = pfVarsRelease;
+  superUp.varsRelease = appPfModuleLeave;
   keyUp.procRunning = appPfRunning;
   keyUp.procKeystrokes = pfKeystrokes;
   keyUp.breakRequested = appPfBreakRequested;
   keyUp.breakRequest = appPfBreakRequest;
   cmdMenuUp.pickProcedure = pfPickProcedure;
   sysExitHooks[SYSX_PROC_RESET] = appPfResetRunning;
-  sysExitHooks[SYSX_PROC_UNLOAD] = pfUnloadAll;
+  sysExitHooks[SYSX_PROC_UNLOAD] = appPfUnload;
   sysExitHooks[SYSX_NAME_TABLES] = pfNameTablesClear;
+  // System commands: type-1 statements, what they leave at a run's end, the
+  // after-statement work, prepared answers for questions, timers at the end.
+  pfUp.systemCommand = pfSystemCommand;
+  pfUp.runtimeReset = pfCmdRuntimeReset;
+  pfUp.postStatement = pfPostStatement;
+  cmdHooks.assignTop = pfAssignTop;
+  cmdHooks.buildFileName = appBuildFileName;
+  uiUp.autoReply = pfAutoReply;
+  uiUp.storedReply = pfStoredReply;
+  sysExitHooks[SYSX_CMD_TIMERS] = pfTimersFree;
 }
 
 int main(int argc, char** argv) {

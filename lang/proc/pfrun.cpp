@@ -156,10 +156,12 @@ void pfResetRuntime(int keepStatus) {
   pfUp.drawingEnd();
   for (int n = 0; n < FIND_DEPTH && findDepth() > 0; ++n) mdlast();
   SysSettings[SET_PROC_SWITCH] = 1;
-  if (scrOutputOff) sbPop();
   if (!keepStatus) {
+    // The scroll bars that switching output off hid come back with it.
+    int wasOff = scrOutputOff;
     scrOutputOff = 0;
     SysSettings[SET_DISPLAY_ON] = 1;
+    if (wasOff) sbShowLevel();
   }
   SysSettings[SET_MSG_SWITCH] = 1;
   SysSettings[SET_SHELL_ALLOWED] = 1;
