@@ -363,6 +363,19 @@ int32_t sysMulDiv(int32_t a, int32_t b, int32_t c) {
 }
 
 int64_t sysFreeMemory() {
+  // The kernel's estimate of memory available without swapping, plus free swap;
+  // kernels without the estimate give their free memory instead.
+  int64_t avail = -1, swap = -1;
+  if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[128];
+    while (std::fgets(line, sizeof line, f)) {
+      long long kb;
+      if (std::sscanf(line, "MemAvailable: %lld kB", &kb) == 1) avail = kb * 1024;
+      if (std::sscanf(line, "SwapFree: %lld kB", &kb) == 1) swap = kb * 1024;
+    }
+    std::fclose(f);
+  }
+  if (avail >= 0 && swap >= 0) return avail + swap;
   struct sysinfo si;
   if (sysinfo(&si) != 0) return 0;
   return (static_cast<int64_t>(si.freeram) + static_cast<int64_t>(si.freeswap)) * si.mem_unit;

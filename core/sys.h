@@ -80,6 +80,8 @@ char* strWideToNarrow(uint16_t* wide);
 char* strFromInt(long value, char* buf, int radix);
 int sysStrICmp(const char* a, const char* b);
 int32_t sysMulDiv(int32_t a, int32_t b, int32_t c);
+// Memory available to the program in bytes: what the kernel reports as
+// available, plus free swap.
 int64_t sysFreeMemory();
 
 // The steps of the orderly end, run in this order by sysExit. The owning layers

@@ -563,6 +563,15 @@ uint64_t hostTicks();                  // milliseconds since the host layer star
 // Path of the running program (/proc/self/exe); length, 0 on failure.
 size_t hostExePath(char* out, size_t cap);
 
+// A shortcut that starts this program with one argument: "<name>.desktop" in
+// the desktop's applications folder ($XDG_DATA_HOME/applications, by default
+// ~/.local/share/applications), written whole through a temporary file. The
+// Exec line quotes the program's real path and the argument; nothing passes a
+// shell. A name that is empty or holds "/" (or a backslash, which names read
+// as "/"), and texts with control characters, are refused. Name and argument
+// are Windows-1252. 1, or 0 (nothing written).
+int hostAppShortcut(const char* name, const char* argument);
+
 // Libraries: handle or none; dlopen/dlsym.
 void* hostLibLoad(const char* path);
 void hostLibFree(void* lib);

@@ -50,13 +50,13 @@ int hookCriteria(void*, int) { return 0; }
 int hookDbOperands(int, CalcCursor*) { return 0; }
 int hookDbItem(int) { return 0; }
 
-constexpr CalcHooks calcHooksDefaults = {
+}  // namespace
+
+const CalcHooks calcHooksDefaults = {
   hookNoOperands, hookNoOperands1, hookCellFetch, hookLibValue, hookCodeFn, hookCodeFn,
   hookCodeFn, hookCriteria, hookCodeFn, hookCodeFn, hookCodeFn, hookCodeFn, hookCodeFn,
   hookNoOperands, hookNoOperands, hookDbOperands, hookDbItem,
 };
-
-}  // namespace
 
 CalcHooks calcHooks = calcHooksDefaults;
 
@@ -212,6 +212,18 @@ static void calcEvalText() {
   }
   calcPop();
   calcEvalFree(block, len);
+}
+
+// Functions that do not leave exactly one cell in place of their arguments:
+// extended 73 takes and leaves nothing, 222 takes its two arguments and leaves
+// the cell beneath them, 136 leaves an empty text above its argument. The
+// stack check expects exactly that much more (or less).
+static int fnStackEffect(int fcode) {
+  switch (fcode) {
+    case 256 + 73: case 256 + 222: return -1;
+    case 256 + 136: return 1;
+    default: return 0;
+  }
 }
 
 // One evaluation's bounds: the code, where reading goes on, the result position.
@@ -647,7 +659,7 @@ struct CalcRun {
       CalcValue* expect = nullptr;
       if (e->args != FN_ARGS_SELF) {
         NEED(call.count);
-        expect = calcTop - call.count + 1;
+        expect = calcTop - call.count + 1 + fnStackEffect(fcode);
       }
       e->fn(call);
       if (call.bad || call.cur < pc || call.cur > end) {

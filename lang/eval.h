@@ -58,6 +58,8 @@ struct CalcHooks {
   int (*dbItem)(int opcode);
 };
 extern CalcHooks calcHooks;
+// The slots' fallbacks: a slot still holding its fallback has no module routine.
+extern const CalcHooks calcHooksDefaults;
 // The spreadsheet's current worksheet, handed to cellFetch for opcodes 25-28.
 extern void* calcSheet;
 void calcHooksReset();

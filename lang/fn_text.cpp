@@ -296,13 +296,8 @@ static void fnPart(FnCall& c) {
 
 // 152 (t, n): t repeated n times, at most 1000 characters.
 static void fnRepeat(FnCall&) {
-  if (!calcArgInt()) {
-    calcArgsNum(2);
-    return;
-  }
-  int n = calcArgInts[1];
-  calcPop();
-  if (!calcArgStr()) return;
+  int n;
+  if (!fnArgsTextInt(&n)) return;
   size_t len = txtLen1(), out = 0;
   char result[TXT_REPEAT_MAX + 1];
   while (n-- > 0 && out < TXT_REPEAT_MAX && len) {

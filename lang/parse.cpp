@@ -363,6 +363,17 @@ static int parseFuncCall() {
   int atSign = tokAtSign, blanks = tokBlanks, breaks = tokBreaks;
   int openBlanks = 0, openBreaks = 0, closeBlanks = 0, closeBreaks = 0;
   if (flags & TF_MODULE) return perr(PE_MODULE);
+  // Extended functions that do not leave one value in place of their arguments
+  // (their names carry the special flag): the compiler adds what makes a
+  // written call leave one. 73 leaves nothing, so a blank stands before it;
+  // 222 leaves the cell beneath its arguments, 1 unless it fails; the empty
+  // text that 136 leaves above its argument is dropped again.
+  int balance = opcode == OP_EXT && (flags & TF_SPECIAL) ? ext : -1;
+  if (balance == 73) {
+    emit(OP_EXT);
+    emit(0);
+  }
+  if (balance == 222) emit(OP_ONE);
   int argc = 0;
   if (maxArgs != 0) {
     if (!tokNext() || tokType != OP_PARENOPEN) return perr(PE_LPAREN);
@@ -381,6 +392,7 @@ static int parseFuncCall() {
   // The marker follows whenever the modifier byte is written, else only after an at sign.
   if ((flags & TF_MARK) && ((flags & TF_ATBYTE) || atSign)) emit(255);
   if (minArgs != maxArgs || (flags & TF_COUNT)) emit(argc);
+  if (balance == 136) emit(OP_DROP);
   if (parseLayout && (openBlanks || openBreaks)) {
     emit(OP_CALLOPEN);
     parseEmitLayout(openBlanks, openBreaks);

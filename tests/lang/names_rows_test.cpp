@@ -6,12 +6,14 @@
 // code (44) or a broken stack (43).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../common/headless_screen.h"
 #include "core_support.h"
 #include "lang/eval.h"
 #include "lang/fnmap.h"
@@ -19,20 +21,31 @@
 #include "lang/nametab.h"
 #include "lang/parse.h"
 #include "names_support.h"
+#include "supervisor/key.h"
 
 namespace {
 
 int testModule;
 int testActiveModule() { return testModule; }
 
+// Functions that read keys get Escape, and the input line a screen to draw on.
+int testEscape() { return 763; }
+
 class NamesRows : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, true));
+    keyReset();
+    keyModuleSource = testEscape;
     coreFresh();
     testModule = 0;
     langUp.activeModule = testActiveModule;
   }
-  void TearDown() override { coreFresh(); }
+  void TearDown() override {
+    coreFresh();
+    keyReset();
+    headlessScreenClose();
+  }
 };
 
 struct FnName {
@@ -44,6 +57,13 @@ struct FnName {
 };
 
 bool isWord(const std::string& n) { return !n.empty() && std::isalpha(static_cast<unsigned char>(n[0])); }
+
+// Calls whose first (138: second) argument must be a variable, compiled as a
+// reference: a number does not compile there. Their own tests call them.
+bool takesVariable(const FnName& f) {
+  int e = static_cast<int>(f.index) - 256;
+  return e == 58 || e == 59 || e == 60 || e == 70 || e == 138 || e == 148 || e == 150;
+}
 
 std::vector<FnName> readNames() {
   std::vector<FnName> out;
@@ -93,6 +113,14 @@ void checkCall(const FnName& f, const FnEntry& row, int args, bool at) {
   SCOPED_TRACE(text);
   std::vector<uint8_t> code = compileText(text.c_str());
   ASSERT_FALSE(code.empty()) << "error " << calcLastError;
+  // What the compiler adds around the calls that leave other than one value.
+  std::vector<uint8_t> before, after;
+  if (f.index == 256 + 73) before = {254, 0};
+  if (f.index == 256 + 222) before = {56};
+  if (f.index == 256 + 136) after = {43};
+  ASSERT_GE(code.size(), before.size());
+  ASSERT_TRUE(std::equal(before.begin(), before.end(), code.begin())) << "bytes before the call";
+  code.erase(code.begin(), code.begin() + static_cast<long>(before.size()));
   size_t p = static_cast<size_t>(args);
   for (size_t i = 0; i < p; ++i) ASSERT_EQ(code[i], 47);
   if (f.index >= 256 && !f.dbForm) {
@@ -110,6 +138,7 @@ void checkCall(const FnName& f, const FnEntry& row, int args, bool at) {
     ++p;
   }
   if (row.form & FN_COUNT) count = code[p++];
+  for (uint8_t b : after) EXPECT_EQ(code[p++], b) << "bytes after the call";
   EXPECT_EQ(p, code.size() - 1) << "bytes the handler does not read";
   EXPECT_EQ(code.back(), 0);
   if (row.form & FN_AT) {
@@ -154,7 +183,7 @@ TEST_F(NamesRows, EveryHandlerRowReadsWhatItsNamesCompileTo) {
       if (row->args == FN_ARGS_COUNT) {
         EXPECT_TRUE(row->form & FN_COUNT);
       }
-      if (!isWord(f->name)) continue;
+      if (!isWord(f->name) || takesVariable(*f)) continue;
       testModule = moduleFor(*f);
       int most = f->maxArgs == 254 ? f->minArgs + 3 : f->maxArgs;
       for (int args : {f->minArgs, most}) {
@@ -242,7 +271,7 @@ TEST_F(NamesRows, DateNamesDoWhatTheySay) {
 TEST_F(NamesRows, EveryNameWithAHandlerRuns) {
   int ran = 0;
   for (const FnName& f : readNames()) {
-    if (!isWord(f.name) || !fnLookup(f.target)) continue;
+    if (!isWord(f.name) || !fnLookup(f.target) || takesVariable(f)) continue;
     testModule = moduleFor(f);
     for (bool at : {false, true}) {
       // The marked form of the clock function takes hour, minute and second,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 #include <random>
 #include <string>
 
@@ -64,7 +65,12 @@ TEST(PfLayout, ProcedureRecordPacksToItsEighteenBytes) {
   EXPECT_EQ(out[PF_REC_FIXED], 0xEE);
   ProcRecHeader back{};
   structProcEntry(&back, const_cast<uint8_t*>(image), 1);
-  EXPECT_EQ(std::memcmp(&back, &r, sizeof r), 0);
+  // Field by field: the record has padding bytes, which a whole compare would read.
+  auto fields = [](const ProcRecHeader& h) {
+    return std::vector<uint32_t>{h.code, h.codeSize, h.scalarNames, h.arrayNames, h.largest,
+                                 h.params, h.kind, h.scalars, h.arrays};
+  };
+  EXPECT_EQ(fields(back), fields(r));
 }
 
 // ---- Loading ---------------------------------------------------------------------

@@ -325,8 +325,13 @@ bool LockHolder::start(const std::string& p, const std::vector<std::pair<long, l
   }
   in_ = toChild[1];
   char line[16] = {};
-  ssize_t got = read(fromChild[0], line, sizeof line - 1);
-  ::close(fromChild[0]);
+  out_ = fromChild[0];
+  ssize_t got = 0;
+  while (got < 6) {  // "ready" and its line end may come in two writes
+    ssize_t n = read(out_, line + got, sizeof line - 1 - static_cast<size_t>(got));
+    if (n <= 0) break;
+    got += n;
+  }
   if (got < 5 || std::strncmp(line, "ready", 5) != 0) {
     ADD_FAILURE() << "the lock holder did not take its locks";
     release();
@@ -338,6 +343,8 @@ bool LockHolder::start(const std::string& p, const std::vector<std::pair<long, l
 void LockHolder::release() {
   if (in_ >= 0) ::close(in_);
   in_ = -1;
+  if (out_ >= 0) ::close(out_);
+  out_ = -1;
   if (pid_ > 0) {
     int st;
     waitpid(pid_, &st, 0);

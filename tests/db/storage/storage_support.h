@@ -104,6 +104,7 @@ class LockHolder {
  private:
   pid_t pid_ = -1;
   int in_ = -1;
+  int out_ = -1;  // kept open while the holder lives: a write into a closed pipe would end it
 };
 bool havePython();
 // Runs python3 with a script file and arguments; its standard output.
