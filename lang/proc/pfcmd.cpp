@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/file.h"
 #include "core/mem.h"
@@ -21,6 +22,7 @@
 #include "lang/number.h"
 #include "lang/parse.h"
 #include "lang/proc/pf.h"
+#include "lang/sysvar.h"
 #include "lang/value.h"
 #include "lang/vars.h"
 #include "platform/clipboard.h"
@@ -42,11 +44,7 @@
 uint8_t pfWorkBuf[PF_WORK_SIZE];
 double pfLastExprNumber;
 char* pfLastExprText;
-char* pfLastErrorText;
 int pfAwaitColumn;
-int pfSysVarKind;
-double pfSysVarNumber;
-const char* pfSysVarText;
 
 namespace {
 
@@ -108,9 +106,15 @@ int pfWaitKey(long ms) {
   for (;;) {
     long gone = static_cast<long>(static_cast<uint32_t>(sysTickCount() - start));
     if (gone >= ms) return 0;
-    long slice = ms - gone < PF_WAIT_SLICE ? ms - gone : PF_WAIT_SLICE;
+    long slice = ms - gone < PF_WAIT_SLICE ? ms - gone : long{PF_WAIT_SLICE};
     if (timerKeyWaitHook(static_cast<int>(slice)) != 0xFFFF) return 1;
   }
+}
+
+// A setting word that the message row reads through its own upcall as well.
+void pfSetting(int index, int value) {
+  SysSettings[index] = value;
+  uiUp.settingSet(index, value);
 }
 
 // Screen output forced on for the length of a scope.
@@ -126,15 +130,11 @@ void upPause(int) { pfFamilyMissing(); }
 void upBreakpoints(int) { pfFamilyMissing(); }
 void upPlain() { pfFamilyMissing(); }
 void upFrameBar(int) { pfFamilyMissing(); }
-int upSysVar(int, int) {
-  pfFamilyMissing();
-  return 0;
-}
 void upNothing() {}
 const char* upNoDevice(const char*) { return nullptr; }
 
 constexpr PfCmdUpcalls pfCmdUpDefaults = {upScreen, upPause, upBreakpoints, upPlain, upPlain,
-                                          upFrameBar, upSysVar, upNothing, upNoDevice};
+                                          upFrameBar, upNothing, upNoDevice};
 
 // ---- The commands ---------------------------------------------------------------
 
@@ -143,7 +143,7 @@ constexpr PfCmdUpcalls pfCmdUpDefaults = {upScreen, upPause, upBreakpoints, upPl
 void opSound() {
   int b = pfByte();
   if (b != 2) {
-    SysSettings[SET_SOUND] = b;
+    pfSetting(SET_SOUND, b);
     return;
   }
   int count = 1;
@@ -162,10 +162,10 @@ void opSound() {
     PfOutputOn on;
     msgInfof("%s", text);
   }
-  int32_t sound = SysSettings[SET_SOUND];
-  SysSettings[SET_SOUND] = 1;
+  int sound = uiUp.setting(SET_SOUND);
+  pfSetting(SET_SOUND, 1);
   for (int i = 0; i < count; ++i) noiseBeep(2);
-  SysSettings[SET_SOUND] = sound;
+  pfSetting(SET_SOUND, sound);
   if (withText) {
     keyFlush();
     keyGet();
@@ -207,11 +207,11 @@ void opAwaitKey() {
 void opDisplay() {
   int b = pfByte();
   if (b == 0) {
-    SysSettings[SET_DISPLAY_ON] = 0;
+    pfSetting(SET_DISPLAY_ON, 0);
     if (!scrOutputOff) sbHideLevel();
     scrOutputOff = 1;
   } else if (b == 1) {
-    SysSettings[SET_DISPLAY_ON] = 1;
+    pfSetting(SET_DISPLAY_ON, 1);
     int wasOff = scrOutputOff;
     scrOutputOff = 0;
     if (wasOff) sbShowLevel();
@@ -256,13 +256,13 @@ void opErrorReport() {
   } else {
     usrErrText(n, text, sizeof text);
   }
-  memFree(&pfLastErrorText);
-  pfLastErrorText = memStrDup(text);
+  memFree(&pfErrorText);
+  pfErrorText = memStrDup(text);
   PfOutputOn on;
-  int32_t pause = SysSettings[SET_MSG_SWITCH];
-  SysSettings[SET_MSG_SWITCH] = 1;
+  int pause = uiUp.setting(SET_MSG_SWITCH);
+  pfSetting(SET_MSG_SWITCH, 1);
   msgErrorf("%s", text);
-  SysSettings[SET_MSG_SWITCH] = pause;
+  pfSetting(SET_MSG_SWITCH, pause);
 }
 
 // 33: moves the cursor; a shape 0-3 sets its shape.
@@ -287,10 +287,10 @@ void opCallbackVar() {
 
 // 42: clears the result code and the error state, frees the last error text.
 void opClearError() {
-  pfLastResult = 0;
+  pfResultCode = 0;
   pfLastError = 0;
   calcLastError = 0;
-  memFree(&pfLastErrorText);
+  memFree(&pfErrorText);
 }
 
 // 47: key macros and key names.
@@ -304,9 +304,16 @@ void opKeys() {
       if (key) macUndefine(key);
       return;
     }
-    const char* text = prmText();
+    // The macro text may be longer than the text buffer: it is read whole
+    // (up to what the macro buffer could take) rather than cut.
+    std::vector<char> text(MAC_WORK_CAP + 1);
+    pfTextInto(text.data(), text.size());
     if (!key) {
       pfMessage(MSG_KEY_UNKNOWN, name);
+      return;
+    }
+    if (prmTextLen >= MAC_WORK_CAP) {
+      pfMessage(MSG_MACRO_LONG, keyCodeToName(key, 2));
       return;
     }
     if (!pfWorkLock()) return;
@@ -314,7 +321,7 @@ void opKeys() {
     buf.text = pfWorkBuf;
     pfWorkBuf[0] = 0;
     int status = 0;
-    int ok = macTextToKeys(&buf, text, MAC_WORK_CAP, &status);
+    int ok = macTextToKeys(&buf, text.data(), MAC_WORK_CAP, &status);
     if (ok && status == 1) {
       macDefine(key, pfWorkBuf);
     } else if (!ok && status == 0xFFFF) {
@@ -348,7 +355,7 @@ void opSysVarGet() {
   VarRef ref;
   if (!prmVarRef(&ref)) return;
   CalcValue* before = calcTop;
-  if (pfCmdUp.sysVar(1, n) && calcTop == before + 1) pfAssignTop(&ref);
+  if (sysVarCommand(1, n, 0, nullptr) && calcTop == before + 1) pfAssignTop(&ref);
   while (calcTop > before) calcPop();
 }
 
@@ -357,12 +364,8 @@ void opSysVarSet() {
   int n = prmInt();
   prmTextBuf[0] = 0;
   int kind = prmNext(prmTextBuf, PF_SYSVAR_TEXT + 1, 0);
-  if (kind != PK_NUMBER && kind != PK_TEXT) return;
-  pfSysVarKind = kind == PK_NUMBER ? 1 : 2;
-  pfSysVarNumber = prmNumberValue;
-  pfSysVarText = prmTextBuf;
-  pfCmdUp.sysVar(0, n);
-  pfSysVarKind = 0;
+  if (kind == PK_NUMBER) sysVarCommand(0, n, prmNumberValue, nullptr);
+  else if (kind == PK_TEXT) sysVarCommand(0, n, 0, prmTextBuf);
 }
 
 // 66: callbacks of the desktop platform: not available.
@@ -445,13 +448,13 @@ constexpr PfOpRow pfOpRows[] = {
        VarRef ref;
        if (prmVarRef(&ref)) varArrayRedim(&ref);
      }},
-    {22, [](int) { SysSettings[SET_BREAK_ON] = pfByte(); }},     // the break key
+    {22, [](int) { pfSetting(SET_BREAK_ON, pfByte()); }},        // the break key
     {24, [](int) {                                               // the description line
        prefDescLine = static_cast<int16_t>(pfByte());
        msgDescLineClear();
        msgDescLineDraw();
      }},
-    {25, [](int) { SysSettings[SET_MSG_SWITCH] = pfByte(); }},   // message pause
+    {25, [](int) { pfSetting(SET_MSG_SWITCH, pfByte()); }},      // message pause
     {26, [](int) { opErrorReport(); }},                          // error report
     {27, [](int op) { pfCmdUp.screen(op); }},                    // tone sequence
     {28, [](int) { keyHelpOn = static_cast<uint16_t>(pfByte()); }},  // help key in procedures
@@ -611,7 +614,7 @@ int pfCommandExec(const uint8_t* stream) {
   if (PfHandler run = pfOps[op]) run(op);
   else pfMessage(MSG_NO_COMMAND);
   int result = pfCmdResult ? pfCmdResult : msgBox.link;
-  if (result) pfLastResult = static_cast<int16_t>(result);
+  if (result) pfResultCode = static_cast<uint16_t>(result);
   pfCmdResult = outer;
   return result;
 }
@@ -692,12 +695,9 @@ void pfCmdRuntimeReset(int) {
 void pfCmdStateReset() {
   pfCmdRuntimeReset(0);
   memFree(&pfLastExprText);
-  memFree(&pfLastErrorText);
+  memFree(&pfErrorText);
   pfLastExprNumber = 0;
   pfAwaitColumn = 0;
-  pfSysVarKind = 0;
-  pfSysVarNumber = 0;
-  pfSysVarText = nullptr;
   pfReadCount = 0;
   pfCmdResult = 0;
 }

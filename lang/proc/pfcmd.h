@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lang/fn_extended.h"
+
 struct FileRec;
 struct VarRef;
 struct VarCell;
@@ -52,13 +54,7 @@ void pfWorkUnlock();
 // State the commands leave for the functions of the language and the modules.
 extern double pfLastExprNumber;   // the last command line that was an expression, as a number
 extern char* pfLastExprText;      // ... as a text (owned, null when none)
-extern char* pfLastErrorText;     // the text of the last error report (owned, null when none)
 extern int pfAwaitColumn;         // the column behind the await-key command's message
-// The new value of the system-variable command (opcode 50): kind 1 a number,
-// kind 2 the text (in the command text buffer), 0 none.
-extern int pfSysVarKind;
-extern double pfSysVarNumber;
-extern const char* pfSysVarText;
 
 // Families of commands built with other parts of the program. Each reads its
 // own parameters at cmdCursor; every slot starts at a fallback that shows
@@ -70,9 +66,6 @@ struct PfCmdUpcalls {
   void (*drawing)();                // 70: the drawing statements
   void (*buttons)();                // 72: procedure buttons
   void (*frameBar)(int opcode);     // 73 menu bar, 74 toolbar, 75 status line
-  // 49 and 50: 1 or 0. push 1 pushes system variable n; push 0 writes it from
-  // the new value above.
-  int (*sysVar)(int push, int n);
   // After a statement while breakpoints are on: checks them and opens the
   // trace screen for one that holds (fallback: nothing).
   void (*breakStep)();
@@ -84,10 +77,11 @@ extern PfCmdUpcalls pfCmdUp;
 void pfCmdUpcallsReset();
 
 // ---- File slots ----------------------------------------------------------------------
-enum { PF_SLOTS = 20 };
+// The slots' end-of-file flags (pfSlotEof), the last read count (pfReadCount),
+// the last result code (pfResultCode) and the last error text (pfErrorText)
+// are the language's, which its functions read (lang/fn_extended.h).
+enum { PF_SLOTS = PF_FILE_SLOTS };
 extern FileRec* pfSlotFile[PF_SLOTS + 1];  // slots 1..20, null when free
-extern int16_t pfSlotEof[PF_SLOTS + 1];    // end-of-file flag of each slot (read by the language)
-extern uint16_t pfReadCount;               // bytes of the last read into a variable's buffer
 // Closes and frees every slot.
 void pfSlotsCloseAll();
 // The file commands: 11 open, 12 close, 13 read, 14 write, 15 seek, 46 position,

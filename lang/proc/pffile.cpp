@@ -19,8 +19,6 @@
 #include "platform/dirs.h"
 
 FileRec* pfSlotFile[PF_SLOTS + 1];
-int16_t pfSlotEof[PF_SLOTS + 1];
-uint16_t pfReadCount;
 
 namespace {
 
@@ -100,7 +98,8 @@ void pfOpen() {
   }
   int folder = 0;
   unsigned mode = FM_RW_EXCL;
-  while (pfByte()) {
+  // The options are numbers up to a zero byte.
+  for (; *cmdCursor; ) {
     int v = prmInt();
     if (v < 10) {
       folder = v;
@@ -112,6 +111,7 @@ void pfOpen() {
       return;
     }
   }
+  ++cmdCursor;
   int ok = 0;
   if (!nameOk) {
     ok = 0;
@@ -145,9 +145,8 @@ void pfClose() {
 // The end of data was met: what was read stands, the slot's flag is set; any
 // other failure is reported.
 void pfReadEnd(int ok) {
-  if (ok) return;
   if (fileStatus == FST_END) pfSlotEof[pfSlot] = 1;
-  else pfMessage(MSG_READ);
+  else if (!ok) pfMessage(MSG_READ);
 }
 
 // 13: slot, kind, count (kinds 1 and 2), variable.
@@ -155,7 +154,7 @@ void pfRead() {
   if (!pfFileSlot(1)) return;
   FileRec* f = pfSlotFile[pfSlot];
   int kind = pfByte();
-  int count = kind ? prmInt() : PF_LINE_MAX;
+  int count = kind ? static_cast<int>(prmInt()) : int{PF_LINE_MAX};
   VarRef ref;
   if (!prmVarRef(&ref)) return;
   if (kind == 2) {

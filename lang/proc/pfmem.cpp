@@ -269,7 +269,9 @@ int pfTransfer(PfLayout* L, int type, uint32_t off, uint32_t* size, int counted,
       const void* z = std::memchr(at, 0, n);
       if (z) n = static_cast<uint32_t>(static_cast<const uint8_t*>(z) - at);
     }
-    calcPushStringLen(reinterpret_cast<const char*>(at), static_cast<int>(n));
+    std::vector<char> t(at, at + n);
+    t.push_back(0);
+    calcPushStringLen(t.data(), static_cast<int>(n));
   } else {
     int tagged = 0;
     double x = pfFieldNumber(type, at, bigEndian, &tagged);

@@ -13,6 +13,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "lang/eval.h"
+#include "lang/fn_extended.h"
 #include "lang/parse.h"
 #include "lang/proc/pf.h"
 #include "lang/value.h"
@@ -128,7 +129,7 @@ void pfRunTop() {
   pfAfterFlags &= 1;
   pfStopFlag = 0;
   pfPauseRequest = 0;
-  pfLastResult = 0;
+  pfResultCode = 0;
   pfErrorProc[0] = 0;
   pfSavedShape = scrCurShape;
   pfSavedPos = scrCursorPos;
