@@ -82,6 +82,9 @@ void pfCmdFresh() {
   uiUp.storedReply = pfStoredReply;
   superUp.cmdCompile = pfTestCompile;
   multiUserMode = 1;
+  // Messages the commands show on the row wait for a key: tests read them from
+  // pfMessages instead.
+  msgEnabled = 0;
 }
 
 void pfCmdDone() {
@@ -97,6 +100,7 @@ void pfCmdDone() {
   ovSetShared(nullptr);
   cmdSystemTree = nullptr;
   multiUserMode = 0;
+  msgEnabled = 1;
 }
 
 int pfSysRun(const std::string& line) {

@@ -15,7 +15,8 @@ Bytes pfSys(const std::string& line);
 // pfFresh, then: the interpreter behind type-1 statements, its reset, the
 // after-statement hook, prepared answers for questions, the system tree for
 // command lines, the shared overlay's texts, slots and blocks empty, the
-// shared mode of the file layer on (as the program runs).
+// shared mode of the file layer on (as the program runs), messages kept off
+// the message row (they would wait for a key).
 void pfCmdFresh();
 // Everything pfCmdFresh set up back to its start.
 void pfCmdDone();
