@@ -124,6 +124,22 @@ TEST_F(PfCmd, ACommandLineOfTheModuleTreeGoesToTheModule) {
   EXPECT_TRUE(pfMessages.empty());
 }
 
+TEST_F(PfCmd, ArrayElementsAsVariableParameters) {
+  VarArrayEntry* grid = varNewGlobalArray("grid");
+  ASSERT_NE(grid, nullptr);
+  grid->desc.dims = 2;
+  grid->desc.size[0] = grid->desc.size[1] = 2;
+  pfSysRun("redimension grid[3, 4]");
+  EXPECT_EQ(grid->desc.size[0], 3);
+  EXPECT_EQ(grid->desc.size[1], 4);
+  pfSysRun("clipboard put \"cell\"");
+  pfSysRun("clipboard get grid[3, 4]");
+  EXPECT_EQ(evalText("grid[3, 4]").str, "cell");
+  // A name that is no array cannot be given sizes.
+  pfSysRun("redimension plain[5]");
+  EXPECT_EQ(pfMessages, (std::vector<int>{35010}));
+}
+
 // ---- Refused and waiting opcodes ---------------------------------------------------
 
 TEST_F(PfCmd, OpcodesWithoutACommandAndFamiliesNotYetHereShow34824) {
