@@ -676,7 +676,6 @@ int keyEventInfo(int item, int set, int value) {
 
 void keyReset() {
   keyPlayClear();
-  keyNamesFree();
   memFree(&procEntry);
   memFree(&paste.text);
   paste.cursor = nullptr;

@@ -111,13 +111,6 @@ enum : int { KEY_NAME_MAX = 31 };  // longest key name that is read
 void keyNameTableSet(const KeyNameEntry* entries, int count);
 int keyNameToCode(const char* name);
 const char* keyCodeToName(int code, int style);
-// Names given to codes at run time (procedures), looked at before the table:
-// 1 when the name (at most KEY_NAME_MAX characters) now names the code, 0 for
-// a longer or empty name or without memory; removing answers 0 when the code
-// has no such name. keyReset forgets them all.
-int keyNameDefine(const char* name, int code);
-int keyNameRemove(int code);
-void keyNamesFree();
 
 // ---- keystroke files
 struct KeyFileState {

@@ -1,14 +1,12 @@
 // Key names both ways: for keystroke files, macro text and messages. The
 // table is installed by whoever loads it (start-up from the shared overlay,
-// tests from the readable source); names that procedures give keys are looked
-// at before it. Names are compared folded, so "F1" and "f1" are one name.
-// "#%d" names any code, but cannot name a code whose low byte is 0 or one
-// above 65529: the table must name those.
+// tests from the readable source); names are compared folded, so "F1" and
+// "f1" are one name. "#%d" names any code, but cannot name a code whose low
+// byte is 0 or one above 65529: the table must name those.
 #include <cstdio>
 #include <cstring>
 
 #include "core/chartab.h"
-#include "core/mem.h"
 #include "supervisor/key.h"
 
 namespace {
@@ -33,24 +31,9 @@ int printable(int c) {
   return c >= 32 && c != 127 && c != 129 && c != 141 && c != 143 && c != 144 && c != 157;
 }
 
-// Names given at run time, newest first, at most one per code.
-struct KeyUserName {
-  KeyUserName* next;
-  int code;
-  char name[KEY_NAME_MAX + 1];
-};
-KeyUserName* userNames;
-
-KeyUserName** userFind(int code) {
-  KeyUserName** p = &userNames;
-  while (*p && (*p)->code != code) p = &(*p)->next;
-  return p;
-}
-
-// The name for a code: a given name, else the table's (whose walk stops at the
-// first entry whose code is not below it).
+// The table's name for a code: the walk stops at the first entry whose code is
+// not below it.
 const char* tableName(int code) {
-  if (KeyUserName* u = *userFind(code)) return u->name;
   for (int i = 0; i < nameCount; ++i) {
     if (nameTable[i].code < code) continue;
     return nameTable[i].code == code ? nameTable[i].name : nullptr;
@@ -75,8 +58,6 @@ int keyNameToCode(const char* name) {
     return v;
   }
   if (strlen(name) > KEY_NAME_MAX) return 0;
-  for (KeyUserName* u = userNames; u; u = u->next)
-    if (sameFolded(name, u->name)) return u->code;
   for (int i = 0; i < nameCount; ++i)
     if (sameFolded(name, nameTable[i].name)) return nameTable[i].code;
   return 0;
@@ -100,31 +81,4 @@ const char* keyCodeToName(int code, int style) {
   }
   snprintf(buf, sizeof buf, "#%d", code & 0xFFFF);
   return buf;
-}
-
-int keyNameDefine(const char* name, int code) {
-  if (!name || !*name || strlen(name) > KEY_NAME_MAX) return 0;
-  KeyUserName* u = *userFind(code);
-  if (!u) {
-    u = static_cast<KeyUserName*>(memAllocZero(sizeof(KeyUserName)));
-    if (!u) return 0;
-    u->code = code;
-    u->next = userNames;
-    userNames = u;
-  }
-  snprintf(u->name, sizeof u->name, "%s", name);
-  return 1;
-}
-
-int keyNameRemove(int code) {
-  KeyUserName** p = userFind(code);
-  KeyUserName* u = *p;
-  if (!u) return 0;
-  *p = u->next;
-  memFree(&u);
-  return 1;
-}
-
-void keyNamesFree() {
-  while (userNames) keyNameRemove(userNames->code);
 }

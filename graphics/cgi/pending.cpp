@@ -19,32 +19,6 @@ int cgiText(CgiPoint*, CgiPoint*, int, const uint8_t*) { return 0; }
 int cgiTextAlignment(int, int, double, double) { return 0; }
 int cgiFontSelect(int) { return 0; }
 
-int cgiBeginFigure() { return 0; }
-int cgiArc3Point(CgiPoint*, CgiPoint*, CgiPoint*, int) { return 0; }
-int cgiArcCentre(const CgiPoint*, const CgiPoint*, const CgiPoint*, int, int) { return 0; }
-int cgiCircle(const CgiPoint*, int) { return 0; }
-int cgiEndFigure(int) { return 0; }
-int cgiDisjointPolyline(int, const CgiPoint*) { return 0; }
-int cgiDrawPolyline(int, const CgiPoint*) { return 0; }
-int cgiEdgeType(int) { return 0; }
-int cgiEdgeVisibility(int) { return 0; }
-int cgiEdgeWidth(int) { return 0; }
-int cgiEllipticalArc(const CgiPoint*, const CgiPoint*, const CgiPoint*, const CgiPoint*, const CgiPoint*, int) {
-  return 0;
-}
-int cgiEllipse(const CgiPoint*, const CgiPoint*, const CgiPoint*) { return 0; }
-int cgiArcAngles(const CgiPoint*, const CgiPoint*, int, int, int, int) { return 0; }
-int cgiFillRef(const CgiPoint*) { return 0; }
-int cgiHatchIndex(int) { return 0; }
-int cgiInteriorStyle(int) { return 0; }
-int cgiLineType(int) { return 0; }
-int cgiLineWidth(int) { return 0; }
-int cgiPatternIndex(int) { return 0; }
-int cgiPolygon(int, const CgiPoint*) { return 0; }
-int cgiPolyline(int, const CgiPoint*) { return 0; }
-int cgiRectangle(const CgiRect*) { return 0; }
-int cgiFillDevicePolygon(int, GdPoint*, void*) { return 0; }
-
 int cgmClose(BfReader*) { return 0; }
 int cgmOpen(BfReader*, const char*) { return 0; }
 int cgmPlay(BfReader*, int, CgiRect*, ColourRec*) { return 0; }

@@ -7,6 +7,7 @@
 
 #include "core/mem.h"
 #include "graphics/cgi/cgi.h"
+#include "graphics/cgi/cgidraw.h"
 #include "graphics/cgi/pending.h"
 #include "supervisor/key.h"
 #include "supervisor/state.h"

@@ -32,6 +32,7 @@
 #include "supervisor/dispfile.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
+#include "supervisor/keybind.h"
 #include "supervisor/macro.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/popup.h"
@@ -58,8 +59,6 @@ enum {
   MSG_KEY_UNKNOWN = 34928,
   MSG_MACRO_TEXT = 34960,
   MSG_MACRO_LONG = 34929,
-  MSG_NAME_LONG = 35210,
-  MSG_NO_NAME = 35211,
   MSG_LEFTOVER = 34980,
   MSG_WORK_BUSY = 35052,
   PF_SLEEP_MAX = 10000,     // longest sleep of opcode 51, milliseconds
@@ -293,7 +292,7 @@ void opClearError() {
   memFree(&pfErrorText);
 }
 
-// 47: key macros and key names.
+// 47: key macros, key names and the procedures bound to keys.
 void opKeys() {
   int b = pfByte();
   if (b == 0 || b == 1) {
@@ -339,11 +338,10 @@ void opKeys() {
     const char* name = keyCodeToName(code, 2);
     pfAssignText(&ref, name, std::strlen(name));
   } else if (b == 3) {
-    const char* name = prmString();
-    if (prmTextLen > KEY_NAME_MAX) pfMessage(MSG_NAME_LONG);
-    else keyNameDefine(name, code);
+    // A procedure bound to the key (the binding layer shows its own refusals).
+    keyBindDefine(prmString(), code);
   } else if (b == 4) {
-    if (!keyNameRemove(code)) pfMessage(MSG_NO_NAME);
+    keyBindRemove(code);
   } else {
     pfMessage(MSG_NO_COMMAND);
   }
@@ -480,7 +478,7 @@ constexpr PfOpRow pfOpRows[] = {
     {44, pfAfterCommand},                                        // prepared answers
     {45, [](int) { pfCmdUp.pause(pfByte()); }},                  // pause for the user
     {46, pfFileCommand},                                         // position in a slot
-    {47, [](int) { opKeys(); }},                                 // key macros and names
+    {47, [](int) { opKeys(); }},                                 // key macros, names and bindings
     {48, [](int) { pfCmdUp.breakpoints(pfByte()); }},            // breakpoints
     {49, [](int) { opSysVarGet(); }},                            // read a system variable
     {50, [](int) { opSysVarSet(); }},                            // write a system variable

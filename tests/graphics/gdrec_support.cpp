@@ -7,6 +7,7 @@
 #include "core/file.h"
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/cgi/cgi.h"
+#include "graphics/cgi/cgidraw.h"
 #include "platform/colour.h"
 #include "supervisor/key.h"
 #include "supervisor/state.h"
@@ -146,6 +147,34 @@ void gdRecClear() {
   gdRec.texts.clear();
 }
 
+std::map<int, std::set<int>> gdRecSpanPixels() {
+  std::map<int, std::set<int>> rows;
+  for (const GdCall& c : gdRecCalls(GD_SPAN))
+    for (int x = std::min(c.args[1], c.args[2]); x <= std::max(c.args[1], c.args[2]); ++x) rows[c.args[0]].insert(x);
+  return rows;
+}
+
+std::vector<std::vector<int>> gdRecSpans() {
+  std::vector<std::vector<int>> out;
+  for (const GdCall& c : gdRecCalls(GD_SPAN)) out.push_back(c.args);
+  return out;
+}
+
+std::vector<std::vector<GdPoint>> gdRecFills;
+namespace {
+bool gdRecFillForward;
+int gdRecFillSlot(int count, GdPoint* points, void* work) {
+  gdRecFills.emplace_back(points, points + std::max(count, 0));
+  return gdRecFillForward ? cgiFillDevicePolygon(count, points, work) : 1;
+}
+}  // namespace
+
+void gdRecFillWatch(bool forward) {
+  gdRecFillForward = forward;
+  gdRecFills.clear();
+  cgiLive.cgiFillDevicePolygon = gdRecFillSlot;
+}
+
 void GraphicsTest::SetUp() {
   sysInstallPath = KORVE_BUILD_ROOT;
   cgiLive.cgiDeviceClose = nullptr;
@@ -153,9 +182,17 @@ void GraphicsTest::SetUp() {
   cgiLoadHandlers();
   gdRecReset();
   gdRecInstall();
+  gdRecFills.clear();
   cgiError = 0;
   SysSettings[SET_GRAPHICS] = 0;
   keyReset();
+}
+
+void GraphicsTest::openSession(int w, int h) {
+  ASSERT_EQ(cgiOpen(), 1);
+  CgiRect extent{0, 0, w - 1, h - 1};
+  ASSERT_EQ(cgiLive.cgiVdcExtent(&extent, 0, 0), 1);
+  gdRecClear();
 }
 
 void GraphicsTest::TearDown() {

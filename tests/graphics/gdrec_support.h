@@ -6,10 +6,16 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/gd.h"
+
+// Device points compare and print by their coordinates.
+inline bool operator==(const GdPoint& a, const GdPoint& b) { return a.x == b.x && a.y == b.y; }
+inline void PrintTo(const GdPoint& p, std::ostream* os) { *os << "(" << p.x << "," << p.y << ")"; }
 
 struct GdCall {
   int slot;
@@ -46,8 +52,22 @@ void gdRecClear();
 // An indexed device of n colours (grey only: levels from black to white).
 void gdRecIndexed(int n, bool grey);
 
+// The pixels the recorded gd_span calls painted, by row.
+std::map<int, std::set<int>> gdRecSpanPixels();
+// The recorded gd_span calls as (row, first, last).
+std::vector<std::vector<int>> gdRecSpans();
+
+// Watches live slot 69: every list it receives (the break marks included) is
+// kept in gdRecFills; with forward set the list is filled as before as well.
+void gdRecFillWatch(bool forward);
+extern std::vector<std::vector<GdPoint>> gdRecFills;
+
 class GraphicsTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Opens a session on the recorder with the VDC extent (0, 0)-(w - 1,
+  // h - 1) on its 640 x 480 device (one to one by default) and forgets the
+  // calls so far.
+  void openSession(int w = 640, int h = 480);
 };

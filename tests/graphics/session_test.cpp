@@ -5,6 +5,7 @@
 
 #include "gdrec_support.h"
 #include "graphics/cgi/cgi.h"
+#include "graphics/cgi/cgidraw.h"
 #include "graphics/cgi/pending.h"
 #include "platform/event.h"
 #include "supervisor/key.h"

@@ -15,6 +15,7 @@
 #include "lang/proc/pfcmd.h"
 #include "lang/value.h"
 #include "lang/vars.h"
+#include "supervisor/keyhooks.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
 #include "supervisor/super.h"
@@ -74,6 +75,10 @@ void pfCmdFresh() {
     pfMessages.push_back(n);
     pfMessageArgs.push_back("");
   };
+  keyUp.message = [](int n, const char* text, int, int) {
+    pfMessages.push_back(n);
+    pfMessageArgs.push_back(text ? text : "");
+  };
   pfUp.systemCommand = pfSystemCommand;
   pfUp.runtimeReset = pfCmdRuntimeReset;
   pfUp.postStatement = pfPostStatement;
@@ -97,6 +102,7 @@ void pfCmdDone() {
   superUpcallsReset();
   superHookGlobalsReset();
   superHooksInit();
+  keyUpcallsReset();
   ovSetShared(nullptr);
   cmdSystemTree = nullptr;
   multiUserMode = 0;

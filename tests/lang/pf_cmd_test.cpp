@@ -21,6 +21,7 @@
 #include "platform/scr.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
+#include "supervisor/keybind.h"
 #include "supervisor/macro.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
@@ -58,7 +59,7 @@ class PfCmd : public ::testing::Test {
   void TearDown() override {
     keySource = keySourceEvents;
     macUndefineAll();
-    keyNamesFree();
+    keyBindFreeAll();
     uiUpcallsReset();
     pfCmdDone();
   }
@@ -260,7 +261,7 @@ TEST_F(PfCmd, ErrorReportsGiveTheirResultCode) {
 
 // ---- Keys ----------------------------------------------------------------------------
 
-TEST_F(PfCmd, KeyMacrosAndKeyNames) {
+TEST_F(PfCmd, KeyMacrosNamesAndBindings) {
   // A macro on key 300 plays its keys when the key comes.
   pfSysRun("key define \"#300\" \"#65, #66\"");
   EXPECT_TRUE(pfMessages.empty());
@@ -291,19 +292,20 @@ TEST_F(PfCmd, KeyMacrosAndKeyNames) {
   pfMessageArgs.clear();
   pfSysRun("key define \"nosuchkey\" \"#65\"");
   EXPECT_EQ(pfMessageArgs, (std::vector<std::string>{"nosuchkey"}));
-  // Key names: given, read back, used by macros, removed.
+  // A key's name; a procedure bound to a key, and unbound.
   pfMessages.clear();
-  pfSysRun("key name 400 \"Hello\"");
-  pfSysRun("key name-of 400 v");
-  EXPECT_EQ(globalText("v"), "Hello");
-  EXPECT_EQ(keyNameToCode("hello"), 400);
-  pfSysRun("key unname 400");
-  EXPECT_EQ(keyNameToCode("hello"), 0);
+  pfSysRun("key name-of 65 v");
+  EXPECT_EQ(globalText("v"), "A");
+  pfSysRun("key bind 400 \"Handler\"");
+  ASSERT_NE(keyBindFind(400), nullptr);
+  EXPECT_STREQ(keyBindFind(400)->name, "Handler");
+  pfSysRun("key unbind 400");
+  EXPECT_EQ(keyBindFind(400), nullptr);
   EXPECT_TRUE(pfMessages.empty());
-  pfSysRun("key name 400 \"" + std::string(32, 'n') + "\"");
-  pfSysRun("key unname 401");
+  pfSysRun("key bind 400 \"" + std::string(32, 'n') + "\"");
+  pfSysRun("key unbind 401");
   EXPECT_EQ(pfMessages, (std::vector<int>{35210, 35211}));
-  EXPECT_EQ(keyCodeToName(400, 2), std::string("#400"));
+  EXPECT_EQ(keyBindFind(400), nullptr);
 }
 
 TEST_F(PfCmd, AMacroTooLongForTheBufferIsRefusedWithTheKeysName) {
