@@ -224,7 +224,7 @@ void opDisplay() {
 
 // 9: statement display off (1) or on (0); the prompt row is cleared.
 void opStatementDisplay() {
-  sysPrefProcSwitch[1] = static_cast<uint8_t>(pfByte());
+  sysPrefProcSwitch[1] = static_cast<int16_t>(pfByte());
   scrClearRow(uiPromptRow());
 }
 
@@ -429,7 +429,7 @@ constexpr PfOpRow pfOpRows[] = {
     {5, [](int op) { pfCmdUp.screen(op); }},                     // screen and input
     {6, [](int) { opAwaitKey(); }},                              // message, then wait for a key
     {7, [](int) { opDisplay(); }},                               // screen output off, on, repaint
-    {8, [](int) { sysPrefProcSwitch[0] = static_cast<uint8_t>(pfByte()); }},  // single step
+    {8, [](int) { sysPrefProcSwitch[0] = static_cast<int16_t>(pfByte()); }},  // single step
     {9, [](int) { opStatementDisplay(); }},                      // statement display
     {10, [](int) { opWait(); }},                                 // wait seconds or for a key
     {11, pfFileCommand},                                         // open a file into a slot
