@@ -36,6 +36,7 @@ enum {
   MSG_NOT_TEXT = 34805,
   PF_NAME_LEN = FILE_PATH_MAX - 1,  // longest file or folder name
   PF_LINE_MAX = 1000,               // longest text read at once
+  PF_BYTES_MAX = 65534,             // most bytes read into a variable's buffer
 };
 
 // Open modes of options 10 to 13.
@@ -158,6 +159,11 @@ void pfRead() {
   VarRef ref;
   if (!prmVarRef(&ref)) return;
   if (kind == 2) {
+    // A text holds at most PF_BYTES_MAX bytes and its end zero.
+    if (count > PF_BYTES_MAX) {
+      pfMessage(MSG_READ);
+      return;
+    }
     VarCell* cell = pfVarCell(&ref, count != 0);
     if (!cell) return;
     char* buf;

@@ -30,7 +30,6 @@ enum {
   MSG_PAST_END = 34947,     // a field passes the end of its area
   MSG_TAGGED = 34954,       // a double whose bits are a tagged value
   MSG_NO_BLOCK = 35050,     // no block or variable there
-  MSG_ODD_WORDS = 35051,
   MSG_UNAVAILABLE = 35158,
   MSG_LETTERS = 32856,      // the thirteen type letters
   PF_LAYOUT_TEXT = 80,      // longest layout text

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../common/scratch.h"
+#include "core/timer.h"
 #include "core_support.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
@@ -61,6 +62,7 @@ class PfCmd : public ::testing::Test {
     macUndefineAll();
     keyBindFreeAll();
     uiUpcallsReset();
+    timerHooksReset();
     pfCmdDone();
   }
   double global(const char* name) { return evalText(name).num; }
@@ -257,6 +259,36 @@ TEST_F(PfCmd, ErrorReportsGiveTheirResultCode) {
   pfSysRun("clear-error");
   EXPECT_EQ(pfResultCode, 0);
   EXPECT_EQ(pfErrorText, nullptr);
+}
+
+// ---- Waiting ---------------------------------------------------------------------------
+
+// The key layer's wait: a key shows after keyAfter asks (not taken), else each
+// ask waits its time.
+int waitAsks, waitedMs, keyAfter;
+int fakeKeyWait(int ms) {
+  if (keyAfter && ++waitAsks >= keyAfter) return 'q';
+  waitedMs += ms;
+  nap(ms);
+  return 0xFFFF;
+}
+
+TEST_F(PfCmd, AWaitEndsOnAKeyWhichIsDroppedOrAfterOneSecond) {
+  timerKeyWaitHook = fakeKeyWait;
+  // A key comes during the wait: it is read and dropped, nothing else is.
+  waitAsks = waitedMs = 0;
+  keyAfter = 3;
+  scriptedKeys = {'q', 'r'};
+  pfSysRun("wait for 30");
+  EXPECT_EQ(waitAsks, 3);
+  EXPECT_EQ(scriptedKeys, (std::deque<int>{'r'}));
+  // No key: one second by default, and no key read.
+  waitAsks = waitedMs = keyAfter = 0;
+  pfSysRun("wait");
+  EXPECT_GE(waitedMs, 800);
+  EXPECT_LE(waitedMs, 1000);
+  EXPECT_EQ(scriptedKeys, (std::deque<int>{'r'}));
+  EXPECT_TRUE(pfMessages.empty());
 }
 
 // ---- Keys ----------------------------------------------------------------------------

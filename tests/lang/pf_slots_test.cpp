@@ -126,6 +126,10 @@ TEST_F(PfSlots, BytesIntoAndOutOfAVariablesBuffer) {
   std::string bytes("\x01\x00\x02\xff\x00z", 6);
   put(dir / "bin", bytes);
   run("channel open \"@bin\" into 2 shared");
+  // More bytes than a text can hold: refused before the variable is touched.
+  run("channel read 2 bytes 65535 b");
+  expect({34935});
+  EXPECT_EQ(varFindGlobalTab("b"), nullptr);
   run("channel read 2 bytes 4 b");
   VarGlobalEntry* e = varFindGlobalTab("b");
   ASSERT_NE(e, nullptr);
