@@ -5,13 +5,14 @@
 // outside what it owns (the sanitizers watch) and every command leaves the
 // value stack as it found it. Commands that would start programs, run
 // procedure files, create files or wait are left out; their parameters are
-// read by the same fetchers as the rest.
+// read by the same fetchers as the rest. Slot 1 holds an open file throughout.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,6 +63,16 @@ TEST(PfCmdDamaged, DamagedCommandsStayInsideWhatTheyOwn) {
     seed = seed * 1103515245u + 12345u;
     return seed >> 8;
   };
+  // Slot 1, which the file commands' lines name, holds an open file before
+  // each command, so that damaged reads, writes and seeks reach the file.
+  {
+    FILE* f = std::fopen("data.bin", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("first line\r\nsecond\r\n\x01\x02\x00\xff tail", f);
+    std::fclose(f);
+  }
+  Bytes open = pfSys("channel open \"data.bin\" into 1");
+  open.resize(open.size() + 64, 0);
   int runs = 0;
   for (const TreeTest& t : built.tests) {
     if (t.bytes.size() < 2 || std::find(left.begin(), left.end(), t.bytes[1]) != left.end()) continue;
@@ -70,6 +81,8 @@ TEST(PfCmdDamaged, DamagedCommandsStayInsideWhatTheyOwn) {
       int flips = 1 + static_cast<int>(next() % 3);
       for (int i = 0; i < flips && b.size() > 1; ++i) b[1 + next() % (b.size() - 1)] = static_cast<uint8_t>(next());
       b.resize(b.size() + 65536 + 4096, 0);
+      if (!pfSlotFile[1]) pfCommandExec(open.data());
+      ASSERT_NE(pfSlotFile[1], nullptr);
       CalcValue* top = calcTop;
       pfCommandExec(b.data());
       EXPECT_EQ(calcTop, top) << t.command << " round " << round;
