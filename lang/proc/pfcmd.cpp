@@ -45,7 +45,6 @@
 uint8_t pfWorkBuf[PF_WORK_SIZE];
 double pfLastExprNumber;
 char* pfLastExprText;
-int pfAwaitColumn;
 
 namespace {
 
@@ -193,11 +192,12 @@ void opChain() {
   pfStopFlag = 1;
 }
 
-// 6: shows the text, waits for a key, clears the message row.
+// 6: shows the text, waits for a key, clears the message row. The column
+// after the text is the output column the language reads.
 void opAwaitKey() {
   char* text = pfParamTextOpt();
   PfOutputOn on;
-  pfAwaitColumn = msgInfof("%s", text);
+  SysSettings[SET_EVAL_SWITCH] = msgInfof("%s", text);
   keyGet();
   scrClearRow(uiMessageRow());
 }
@@ -695,7 +695,6 @@ void pfCmdStateReset() {
   memFree(&pfLastExprText);
   memFree(&pfErrorText);
   pfLastExprNumber = 0;
-  pfAwaitColumn = 0;
   pfReadCount = 0;
   pfCmdResult = 0;
 }

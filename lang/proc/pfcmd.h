@@ -54,7 +54,6 @@ void pfWorkUnlock();
 // State the commands leave for the functions of the language and the modules.
 extern double pfLastExprNumber;   // the last command line that was an expression, as a number
 extern char* pfLastExprText;      // ... as a text (owned, null when none)
-extern int pfAwaitColumn;         // the column behind the await-key command's message
 
 // Families of commands built with other parts of the program. Each reads its
 // own parameters at cmdCursor; every slot starts at a fallback that shows

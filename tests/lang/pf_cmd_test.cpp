@@ -282,13 +282,28 @@ TEST_F(PfCmd, AWaitEndsOnAKeyWhichIsDroppedOrAfterOneSecond) {
   pfSysRun("wait for 30");
   EXPECT_EQ(waitAsks, 3);
   EXPECT_EQ(scriptedKeys, (std::deque<int>{'r'}));
-  // No key: one second by default, and no key read.
+  // No key: one second by default, never asked past its end, and no key read.
   waitAsks = waitedMs = keyAfter = 0;
+  uint32_t start = sysTickCount();
   pfSysRun("wait");
-  EXPECT_GE(waitedMs, 800);
+  uint32_t took = sysTickCount() - start;
+  EXPECT_GE(took, 1000u);
+  EXPECT_LT(took, 5000u);
+  EXPECT_GT(waitedMs, 0);
   EXPECT_LE(waitedMs, 1000);
   EXPECT_EQ(scriptedKeys, (std::deque<int>{'r'}));
   EXPECT_TRUE(pfMessages.empty());
+}
+
+TEST_F(PfCmd, AwaitingAKeyLeavesTheColumnAfterItsMessage) {
+  int32_t column = SysSettings[SET_EVAL_SWITCH];
+  msgEnabled = 1;
+  scriptedKeys = {'x', 'y'};
+  pfSysRun("await-key \"Ready\"");
+  msgEnabled = 0;
+  EXPECT_EQ(SysSettings[SET_EVAL_SWITCH], 6);  // "Ready" from column 1
+  EXPECT_EQ(scriptedKeys, (std::deque<int>{'y'}));
+  SysSettings[SET_EVAL_SWITCH] = column;
 }
 
 // ---- Keys ----------------------------------------------------------------------------
