@@ -110,6 +110,8 @@ int appCollate(const char* a, const char* b);
 
 // ---- the database storage (glue_db.cpp)
 void appDbMessage(int number, int kind, const char* arg);
+// An error whose text is a format with one integer.
+void appDbErrorNumber(int number, int value);
 
 // ---- procedures (glue_proc.cpp)
 void appPfMessage(int n, const char* arg);

@@ -24,9 +24,11 @@
 #include "db/storage/dbview.h"
 #include "lang/cmd.h"
 #include "lang/fn_env.h"
+#include "lang/fn_external.h"
 #include "lang/fn_system.h"
 #include "lang/fn_text.h"
 #include "lang/langup.h"
+#include "lang/odbc.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
 #include "platform/cells.h"
@@ -147,8 +149,15 @@ namespace {
   X(pfUp, "message systemCommand stepAsk pause postStatement runtimeReset drawingEnd")                       \
   X(pfCmdUp, "screen pause breakpoints drawing buttons frameBar breakStep devicePath")                       \
   X(fnModUp, "sheetRow sheetCol sheetCursorKey docCursorKey viewScrollKey dbRecInfo")                       \
+  X(fnOwners, "dbAggregateFunc dbLookupFunc dbFieldFunc dbFieldInfoFunc vwScreenItemName ssScreenSheetName " \
+              "ssScreenRow ssScreenCol gfxStateFunc imgExprFunc =voiceSetting =mouseQuery =voiceStateName "  \
+              "=voiceParam =ttsVoiceProp =fileInfo =filePromptFlags =ddeExprFunc =procExprFunc "             \
+              "=fileFindFunc")                                                                               \
+  X(odbcIf, "=allocConnection =connect =disconnect =lastError =execute =execDirect =isOpen =columnCount "    \
+            "=columnInfo =fetch =closeStmt =listTexts =connQuery =connCall1 =connCall2 =connCall3 "          \
+            "=columnsDescribe")                                                                              \
   /* modules */                                                                                              \
-  X(dbUp, "message")                                                                                         \
+  X(dbUp, "message errorNumber")                                                                             \
   X(dbDoc, "headerRead headerWrite passwordEntry cipherOpen cipherClose cipher")                             \
   X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \

@@ -19,7 +19,9 @@
 #include "core/str.h"
 #include "core/sys.h"
 #include "core/timer.h"
+#include "db/storage/ctindex.h"
 #include "db/storage/dbup.h"
+#include "lang/callback.h"
 #include "lang/eval.h"
 #include "lang/fn_env.h"
 #include "lang/fn_text.h"
@@ -106,7 +108,6 @@ const AppWaiting appWaiting[] = {
     {"cmdMenuUp", "pausedForUser", "procedure debugging"},
     {"cmdHooks", "pausedForUser", "procedure debugging"},
     {"keyUp", "evalPendingClear", "extended functions"},
-    {"gioLater", "callbackRun", "external functions"},
     // Modules and the frame's menus.
     {"fnModUp", "sheetRow", "worksheet module"},
     {"fnModUp", "sheetCol", "worksheet module"},
@@ -114,6 +115,16 @@ const AppWaiting appWaiting[] = {
     {"fnModUp", "docCursorKey", "word processor"},
     {"fnModUp", "viewScrollKey", "database views"},
     {"fnModUp", "dbRecInfo", "database views"},
+    {"fnOwners", "dbAggregateFunc", "database"},
+    {"fnOwners", "dbLookupFunc", "database"},
+    {"fnOwners", "dbFieldFunc", "database"},
+    {"fnOwners", "dbFieldInfoFunc", "database"},
+    {"fnOwners", "vwScreenItemName", "database views"},
+    {"fnOwners", "ssScreenSheetName", "worksheet module"},
+    {"fnOwners", "ssScreenRow", "worksheet module"},
+    {"fnOwners", "ssScreenCol", "worksheet module"},
+    {"fnOwners", "gfxStateFunc", "graphics functions"},
+    {"fnOwners", "imgExprFunc", "graphics functions"},
     {"superUp", "wpTopButtons", "word processor"},
     {"wpCoreUp", "paginateOne", "word processor"},
     {"wpCoreUp", "userDictDocFree", "linguistic engines"},
@@ -132,14 +143,6 @@ const AppWaiting appWaiting[] = {
     {"dbDoc", "cipherOpen", "document header and cipher"},
     {"dbDoc", "cipherClose", "document header and cipher"},
     {"dbDoc", "cipher", "document header and cipher"},
-    {"dbIndex", "context", "B-tree key files"},
-    {"dbIndex", "slotOpen", "B-tree key files"},
-    {"dbIndex", "indexOpen", "B-tree key files"},
-    {"dbIndex", "indexClose", "B-tree key files"},
-    {"dbIndex", "slotClose", "B-tree key files"},
-    {"dbIndex", "errorMsg", "B-tree key files"},
-    {"dbIndex", "indexOwner", "B-tree key files"},
-    {"dbIndex", "indexOwnerSet", "B-tree key files"},
     {"dbViewOps", "alloc", "database views"},
     {"dbViewOps", "free", "database views"},
     {"dbViewOps", "freeLinks", "database views"},
@@ -331,6 +334,7 @@ void appWire() {
   langUp.moduleEntry = pfModuleEntry;
   langUp.findProc = pfFindProc;
   langUp.runProc = pfRunProc;
+  gioLater.callbackRun = calcCallbackRun;
   pfUp.message = appPfMessage;
   pfUp.systemCommand = pfSystemCommand;
   pfUp.runtimeReset = pfCmdRuntimeReset;
@@ -350,6 +354,8 @@ void appWire() {
   calcFmtHooks.collate = appCollate;
   // modules: what their lower parts ask of the program.
   dbUp.message = appDbMessage;
+  dbUp.errorNumber = appDbErrorNumber;
+  dbIndex = ctIndexCalls;
   langPrefsInstall();
   opConnectInstall();
   macConnectInstall();

@@ -128,6 +128,12 @@ int fileRead(long n, void* buf, FileRec* f);
 int fileReadAt(long pos, long n, void* buf, FileRec* f);
 int fileWrite(long n, const void* buf, FileRec* f);
 int fileWriteAt(long pos, long n, const void* buf, FileRec* f);
+// Reads or writes n bytes at pos without moving the file's position (one
+// call to the system where fileReadAt and fileWriteAt take two or three);
+// statuses and retries as fileRead and fileWrite. Library members go
+// through fileReadAt.
+int filePread(long pos, long n, void* buf, FileRec* f);
+int filePwrite(long pos, long n, const void* buf, FileRec* f);
 int fileWrite16(int value, FileRec* f);
 int fileWriteLine(const char* text, FileRec* f);
 int fileSeek(long pos, FileRec* f);

@@ -390,6 +390,48 @@ int fileWrite(long n, const void* buf, FileRec* f) {
 
 int fileWriteAt(long pos, long n, const void* buf, FileRec* f) { return fileSeek(pos, f) && fileWrite(n, buf, f); }
 
+int filePread(long pos, long n, void* buf, FileRec* f) {
+  if (f->flags & FILE_MEMBER) return fileReadAt(pos, n, buf, f);
+  fileStatus = FST_OK;
+  if (pos < 0) {
+    fileStatus = FST_FAIL;
+    return 0;
+  }
+  if (n < 0) n = 0;
+  if (n > INT_MAX) n = INT_MAX;
+  for (;;) {
+    int r = sysPread(f->handle, buf, static_cast<int>(n), pos);
+    fileCount = r;
+    if (r == n) break;
+    if (r != -1) {
+      fileStatus = FST_END;
+      break;
+    }
+    fileMapError();
+    fileFailIfClear();
+    if (!fileRetryBox(f, FOP_READ)) break;
+  }
+  return fileStatus == FST_OK;
+}
+
+int filePwrite(long pos, long n, const void* buf, FileRec* f) {
+  fileStatus = FST_OK;
+  if ((f->flags & FILE_MEMBER) || pos < 0) {
+    fileStatus = FST_FAIL;
+    return 0;
+  }
+  if (n <= 0) return 1;
+  if (n > INT_MAX) n = INT_MAX;
+  for (;;) {
+    int r = sysPwrite(f->handle, buf, static_cast<int>(n), pos);
+    fileCount = r;
+    if (r == n) return 1;
+    if (r == -1) fileMapError();
+    if (fileStatus == FST_OK) fileStatus = r == -1 ? FST_FAIL : FST_FULL;
+    if (!fileRetryBox(f, FOP_WRITE)) return 0;
+  }
+}
+
 int fileWrite16(int value, FileRec* f) {
   uint8_t b[2];
   memPutShort(b, value);
@@ -436,7 +478,8 @@ long fileSeekEnd(FileRec* f) {
 int fileCommit(FileRec* f) {
   fileStatus = FST_OK;
   for (;;) {
-    if (fsync(f->handle) == 0) return 1;
+    // The data and what reading it back needs (the size); not the times.
+    if (fdatasync(f->handle) == 0) return 1;
     sysLastError = errno;
     fileMapError();
     fileFailIfClear();
