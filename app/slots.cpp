@@ -30,6 +30,7 @@
 #include "lang/langup.h"
 #include "lang/odbc.h"
 #include "lang/proc/pf.h"
+#include "lang/proc/pfcmd.h"
 #include "platform/cells.h"
 #include "platform/dirs.h"
 #include "platform/later.h"
@@ -148,6 +149,7 @@ namespace {
   X(calcFnHooks, "message clock")                                                                            \
   X(calcFmtHooks, "=parseSpec =number =justify collate invertName")                                         \
   X(pfUp, "message systemCommand stepAsk pause postStatement runtimeReset drawingEnd")                       \
+  X(pfCmdUp, "screen pause breakpoints drawing buttons frameBar breakStep devicePath")                       \
   X(fnModUp, "sheetRow sheetCol sheetCursorKey docCursorKey viewScrollKey dbRecInfo")                       \
   X(fnOwners, "dbAggregateFunc dbLookupFunc dbFieldFunc dbFieldInfoFunc vwScreenItemName ssScreenSheetName " \
               "ssScreenRow ssScreenCol gfxStateFunc imgExprFunc =voiceSetting =mouseQuery =voiceStateName "  \

@@ -27,6 +27,7 @@
 #include "lang/fn_text.h"
 #include "lang/langup.h"
 #include "lang/proc/pf.h"
+#include "lang/proc/pfcmd.h"
 #include "lang/vars.h"
 #include "platform/cells.h"
 #include "platform/config.h"
@@ -39,6 +40,7 @@
 #include "supervisor/box.h"
 #include "supervisor/help.h"
 #include "supervisor/key.h"
+#include "supervisor/keybind.h"
 #include "supervisor/keyhooks.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
@@ -82,18 +84,19 @@ struct AppWaiting {
   const char* subsystem;
 };
 const AppWaiting appWaiting[] = {
-    // The procedure language: key bindings and stored answers are made by
-    // system commands; debugging, the compiler and the recorder.
-    {"keyBindUp", "procFind", "system commands"},
-    {"keyBindUp", "procRun", "system commands"},
-    {"uiUp", "autoReply", "system commands"},
-    {"uiUp", "storedReply", "system commands"},
-    {"pfUp", "systemCommand", "system commands"},
-    {"pfUp", "runtimeReset", "system commands"},
-    {"pfUp", "drawingEnd", "system commands"},
+    // The procedure language: debugging, the compiler and the recorder, and
+    // the families of system commands built with them.
+    {"pfUp", "drawingEnd", "drawing statements"},
     {"pfUp", "stepAsk", "procedure debugging"},
     {"pfUp", "pause", "procedure debugging"},
-    {"pfUp", "postStatement", "procedure debugging"},
+    {"pfCmdUp", "screen", "procedure debugging"},
+    {"pfCmdUp", "pause", "procedure debugging"},
+    {"pfCmdUp", "breakpoints", "procedure debugging"},
+    {"pfCmdUp", "drawing", "drawing statements"},
+    {"pfCmdUp", "buttons", "procedure debugging"},
+    {"pfCmdUp", "frameBar", "menu library"},
+    {"pfCmdUp", "breakStep", "procedure debugging"},
+    {"pfCmdUp", "devicePath", "communications terminal"},
     {"langUp", "compiling", "procedure compiler"},
     {"superUp", "pfRecording", "procedure recorder"},
     {"superUp", "recKind", "procedure recorder"},
@@ -105,7 +108,6 @@ const AppWaiting appWaiting[] = {
     {"superUp", "pfTraceFree", "procedure debugging"},
     {"cmdMenuUp", "pausedForUser", "procedure debugging"},
     {"cmdHooks", "pausedForUser", "procedure debugging"},
-    {"cmdHooks", "assignTop", "system commands"},
     {"keyUp", "evalPendingClear", "extended functions"},
     // Modules and the frame's menus.
     {"fnModUp", "sheetRow", "worksheet module"},
@@ -213,7 +215,7 @@ void appWire() {
   timerFlushHook = appTimerFlush;
   sysExitHooks[SYSX_CMD_TIMERS] = appExitTimers;
   sysExitHooks[SYSX_PROC_RESET] = appPfResetRunning;
-  sysExitHooks[SYSX_PROC_UNLOAD] = pfUnloadAll;
+  sysExitHooks[SYSX_PROC_UNLOAD] = appPfUnload;
   sysExitHooks[SYSX_NAME_TABLES] = pfNameTablesClear;
   sysExitHooks[SYSX_DRAW_HANDLES] = gioKeptHandlesRelease;
 
@@ -255,7 +257,7 @@ void appWire() {
   superUp.msgClear = appMsgClear;
   superUp.moduleGlobalsClear = appModuleGlobalsClear;
   superUp.calcModuleFnReset = calcHooksModuleSwitch;
-  superUp.varsRelease = pfVarsRelease;
+  superUp.varsRelease = appPfModuleLeave;
   superUp.pfRunning = appPfRunning;
   superUp.pfRunProcedure = pfRunProcedure;
   superUp.pfResetRuntime = pfResetRuntime;
@@ -335,11 +337,19 @@ void appWire() {
   langUp.runProc = pfRunProc;
   gioLater.callbackRun = calcCallbackRun;
   pfUp.message = appPfMessage;
+  pfUp.systemCommand = pfSystemCommand;
+  pfUp.runtimeReset = pfCmdRuntimeReset;
+  pfUp.postStatement = pfPostStatement;
+  uiUp.autoReply = pfAutoReply;
+  uiUp.storedReply = pfStoredReply;
+  keyBindUp.procFind = appKeyBindFind;
+  keyBindUp.procRun = appKeyBindRun;
   cmdHooks.activeModule = appCmdModule;
   cmdHooks.addedMask = appAddedMask;
   cmdHooks.addedWord = appAddedWord;
   cmdHooks.message = appLangMessage;
   cmdHooks.buildFileName = appBuildFileName;
+  cmdHooks.assignTop = pfAssignTop;
   calcFnHooks.message = appMsgText;
   calcFnHooks.clock = appCalcClock;
   calcFmtHooks.collate = appCollate;
