@@ -11,6 +11,7 @@
 #include "lang/fnmap.h"
 #include "lang/kwpaint.h"
 #include "lang/macconnect.h"
+#include "lang/menulang.h"
 #include "lang/opconnect.h"
 #include "lang/prefs.h"
 #include "lang/value.h"
@@ -19,6 +20,7 @@
 #include "supervisor/entry.h"
 #include "supervisor/fti.h"
 #include "supervisor/mainmenu.h"
+#include "supervisor/menu/show.h"
 #include "supervisor/overlay.h"
 #include "supervisor/super.h"
 #include "widgets/fbtn.h"
@@ -97,6 +99,8 @@ int main(int argc, char** argv) {
   macConnectInstall();
   kwPaintInstall();
   filePromptUiInstall();
+  mnuShowInstall();
+  mnuLangInstall();
   cmdHooks.addedMask = appAddedMask;
   cmdHooks.addedWord = appAddedWord;
   ftiUp.remoteStartVar = appRemoteStartVar;

@@ -34,6 +34,7 @@ void fnMapInit() {
   fnRegisterPhonetic();
   fnRegisterSystem();
   fnRegisterExtended();
+  fnRegisterMenu();
   calcFormatServicesInstall();
 }
 

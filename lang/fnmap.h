@@ -87,6 +87,7 @@ void fnRegisterDates();     // dates and times
 void fnRegisterPhonetic();  // phonetic key
 void fnRegisterSystem();    // system, input and module functions
 void fnRegisterExtended();  // extended codes (after 254)
+void fnRegisterMenu();      // lang/menulang.cpp: menu objects (extended codes 160-169)
 
 // ---- Helpers of the library (lang/mathfn.cpp) -------------------------------
 extern int32_t calcRandomSeed;  // 367293 until start-up mixes in the clock
