@@ -5,6 +5,8 @@
 // as an outside reader.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -170,7 +172,6 @@ TEST_F(MenuFile, PythonWalksTheBinaryIndex) {
   std::string bytes = get(f);
   ASSERT_GT(bytes.size(), 12u);
   EXPECT_EQ(bytes.substr(0, 8), "mnubinar");
-  if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
   std::string script = path("walk.py");
   put(script,
       "import struct, sys\n"
@@ -186,12 +187,18 @@ TEST_F(MenuFile, PythonWalksTheBinaryIndex) {
       "    code, = struct.unpack('>h', d[8 + off: 10 + off])\n"
       "    out.append(str(code))\n"
       "print(' '.join(out))\n");
-  std::string cmd = "python3 " + script + " " + f;
+  // The system's own interpreter when there is one (a version manager's shim
+  // is slow to start), else whatever python3 the path finds.
+  std::string python = exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  std::string cmd = python + " " + script + " " + f + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   char line[512] = "";
-  ASSERT_NE(fgets(line, sizeof line, p), nullptr);
-  EXPECT_EQ(pclose(p), 0);
+  bool got = fgets(line, sizeof line, p) != nullptr;
+  int status = pclose(p);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) GTEST_SKIP() << "python3 is not installed";
+  ASSERT_TRUE(got);
+  EXPECT_EQ(status, 0) << line;
   // Languages (ordinal 15), user modes (14), the tree's values, an empty item list.
   EXPECT_EQ(std::string(line), "-9 -4 15 -5 -10 -4 14 -5 -1 -4 14 15 -5 -3\n");
   size_t n = 14;
