@@ -113,13 +113,18 @@ long countInXwd(const std::vector<uint8_t>& b, uint32_t rgb) {
 }
 
 // The child: opens the window, paints it and waits for the picture to be shown.
-[[noreturn]] void childShowWindow(int display) {
+// In the child: the window backend on the display and a 200 x 120 window.
+HostWnd childWindow(int display) {
   setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
   setenv("KORVE_DISPLAY", "window", 1);
   unsetenv("WAYLAND_DISPLAY");
   if (hostInit() != HOST_BACKEND_WINDOW) _exit(20);
   hostRegisterClass("x", 0, nullptr, 0);
-  HostWnd w = hostCreateWindow("x", "Korvelune", HOST_WS_VISIBLE, 0, 0, 200, 120, 0);
+  return hostCreateWindow("x", "Korvelune", HOST_WS_VISIBLE, 0, 0, 200, 120, 0);
+}
+
+[[noreturn]] void childShowWindow(int display) {
+  HostWnd w = childWindow(display);
   HostDc* dc = hostGetDc(w);
   HostBrush* b = hostCreateBrush(0x12AB34);
   HostRect r{0, 0, 200, 120};
@@ -141,12 +146,7 @@ long countInXwd(const std::vector<uint8_t>& b, uint32_t rgb) {
 // window's own size change must not be taken for a new size of the window
 // below the bar (which made the framebuffer grow by the bar on every round).
 [[noreturn]] void childResizeWithBar(int display) {
-  setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
-  setenv("KORVE_DISPLAY", "window", 1);
-  unsetenv("WAYLAND_DISPLAY");
-  if (hostInit() != HOST_BACKEND_WINDOW) _exit(20);
-  hostRegisterClass("x", 0, nullptr, 0);
-  HostWnd w = hostCreateWindow("x", "Korvelune", HOST_WS_VISIBLE, 0, 0, 200, 120, 0);
+  HostWnd w = childWindow(display);
   HostMenu* menu = hostMenuCreate();
   hostMenuAppendItem(menu, 1, "One", 0);
   if (!hostCmdBarCreate(w, menu)) _exit(22);
