@@ -26,6 +26,7 @@ enum : uint8_t {
   FILE_LOCK_HELD = 0x04,
   FILE_LOCK_SUSPENDED = 0x08,
   FILE_NO_LOCKS = 0x10,  // the file system refuses locks on this file
+  FILE_CREATED = 0x20,   // created by this run (fileCreate); only such an empty file may be removed again
   FILE_LIB2 = 0x40,      // member of the second library
   FILE_MEMBER = 0x80,
 };
@@ -115,6 +116,10 @@ int fileOpenExt(const char* name, int folder, const char* ext, FileRec* f, unsig
 int fileCreate(FileRec* f);
 int fileCreateWith(FileRec* f, FileCreateFn create);
 int fileCreateTemp(FileRec* f);
+// Puts the record's file into the list of temporary files that the orderly
+// end on a signal removes (keep 1), or takes it out (fileCreateTemp and
+// fileDelete do this themselves).
+void fileTempMark(const FileRec* f, int keep);
 int fileOpenMember(FileRec* f, int type, int keep);
 int fileClose(FileRec* f);
 int fileCloseKept(FileRec* f, int message);

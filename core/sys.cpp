@@ -363,6 +363,19 @@ int32_t sysMulDiv(int32_t a, int32_t b, int32_t c) {
 }
 
 int64_t sysFreeMemory() {
+  // The kernel's estimate of memory available without swapping, plus free swap;
+  // kernels without the estimate give their free memory instead.
+  int64_t avail = -1, swap = -1;
+  if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[128];
+    while (std::fgets(line, sizeof line, f)) {
+      long long kb;
+      if (std::sscanf(line, "MemAvailable: %lld kB", &kb) == 1) avail = kb * 1024;
+      if (std::sscanf(line, "SwapFree: %lld kB", &kb) == 1) swap = kb * 1024;
+    }
+    std::fclose(f);
+  }
+  if (avail >= 0 && swap >= 0) return avail + swap;
   struct sysinfo si;
   if (sysinfo(&si) != 0) return 0;
   return (static_cast<int64_t>(si.freeram) + static_cast<int64_t>(si.freeswap)) * si.mem_unit;
@@ -372,6 +385,41 @@ void (*sysExitHooks[SYSX_COUNT])();
 
 void sysExitHooksReset() {
   for (auto& h : sysExitHooks) h = nullptr;
+}
+
+namespace {
+char sysTempNames[SYS_TEMP_KEPT][SYS_PATH_MAX * 4];
+}
+
+void sysTempKeep(const char* hostPath) {
+  if (!hostPath || !*hostPath || std::strlen(hostPath) >= sizeof sysTempNames[0]) return;
+  for (auto& slot : sysTempNames)
+    if (!slot[0]) {
+      std::memcpy(slot, hostPath, std::strlen(hostPath) + 1);
+      return;
+    }
+}
+
+void sysTempDrop(const char* hostPath) {
+  if (!hostPath) return;
+  for (auto& slot : sysTempNames)
+    if (slot[0] && std::strcmp(slot, hostPath) == 0) slot[0] = '\0';
+}
+
+int sysTempRemoveAll() {
+  int n = 0;
+  for (auto& slot : sysTempNames)
+    if (slot[0]) {
+      n += unlink(slot) == 0;
+      slot[0] = '\0';
+    }
+  return n;
+}
+
+int sysTempCount() {
+  int n = 0;
+  for (auto& slot : sysTempNames) n += slot[0] != '\0';
+  return n;
 }
 
 void sysExit() {

@@ -224,6 +224,16 @@ int hostPostMessage(HostWnd wnd, uint32_t msg, uint64_t wparam, int64_t lparam);
 // Calls the window procedure at once; its result (0 for an unknown window).
 int64_t hostSendMessage(HostWnd wnd, uint32_t msg, uint64_t wparam, int64_t lparam);
 void hostPostQuit(int code);
+// An ending signal, noted by the program's signal handler (this call only
+// sets a flag, so a handler may make it): from then on no wait of the host
+// blocks (hostGetMessage answers 0 as for a quit), and hostSignalNoted
+// answers the signal, so that the program can end in order between messages.
+void hostNoteSignal(int sig);
+int hostSignalNoted();
+// Gives the terminal back at once, when the terminal display is open (the
+// other displays have nothing to give back). Only write and tcsetattr: a
+// signal handler may call it. The display is not usable afterwards.
+void hostRestoreFromSignal();
 // Modifiers of the message last taken by hostGetMessage/hostPeekMessage (or,
 // between messages, as the backend knows them now).
 uint32_t hostModifiers();
@@ -562,6 +572,15 @@ int hostMessageBox(HostWnd owner, const char* text, const char* title, uint32_t 
 uint64_t hostTicks();                  // milliseconds since the host layer started
 // Path of the running program (/proc/self/exe); length, 0 on failure.
 size_t hostExePath(char* out, size_t cap);
+
+// A shortcut that starts this program with one argument: "<name>.desktop" in
+// the desktop's applications folder ($XDG_DATA_HOME/applications, by default
+// ~/.local/share/applications), written whole through a temporary file. The
+// Exec line quotes the program's real path and the argument; nothing passes a
+// shell. A name that is empty or holds "/" (or a backslash, which names read
+// as "/"), and texts with control characters, are refused. Name and argument
+// are Windows-1252. 1, or 0 (nothing written).
+int hostAppShortcut(const char* name, const char* argument);
 
 // Libraries: handle or none; dlopen/dlsym.
 void* hostLibLoad(const char* path);

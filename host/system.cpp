@@ -229,21 +229,11 @@ int hostMkdirs(const std::string& dir) {
   return 1;
 }
 
-int hostRegSave() {
-  std::string path = hostRegPath();
-  if (path.empty()) return 0;
-  size_t slash = path.rfind('/');
-  if (!hostMkdirs(path.substr(0, slash))) return 0;
+// Replaces the file at path by data: written to a temporary file beside it,
+// synced, then renamed over it, so a failure leaves the old file (or none).
+int hostWriteWhole(const std::string& path, const std::string& data, mode_t mode) {
   std::string tmp = path + ".tmp" + std::to_string(getpid());
-  std::string out = "# korvelune registry 1\n";
-  for (auto& [k, vals] : hostReg) {
-    out += "[" + hostRegEscape(k) + "]\n";
-    for (auto& [n, v] : vals) {
-      if (v.number) out += "n " + hostRegEscape(n) + "=" + std::to_string(v.num) + "\n";
-      else out += "s " + hostRegEscape(n) + "=" + hostRegEscape(v.text) + "\n";
-    }
-  }
-  // The temporary file goes again unless it became the registry.
+  // The temporary file goes again unless it became the file.
   struct TempFile {
     std::string path;
     int fd = -1;
@@ -253,11 +243,11 @@ int hostRegSave() {
       if (!keep) unlink(path.c_str());
     }
   } t{tmp};
-  t.fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  t.fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
   if (t.fd < 0) return 0;
   size_t done = 0;
-  while (done < out.size()) {
-    ssize_t w = write(t.fd, out.data() + done, out.size() - done);
+  while (done < data.size()) {
+    ssize_t w = write(t.fd, data.data() + done, data.size() - done);
     if (w <= 0) {
       if (w < 0 && errno == EINTR) continue;
       return 0;
@@ -273,6 +263,22 @@ int hostRegSave() {
   if (close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) return 0;
   t.keep = true;
   return 1;
+}
+
+int hostRegSave() {
+  std::string path = hostRegPath();
+  if (path.empty()) return 0;
+  size_t slash = path.rfind('/');
+  if (!hostMkdirs(path.substr(0, slash))) return 0;
+  std::string out = "# korvelune registry 1\n";
+  for (auto& [k, vals] : hostReg) {
+    out += "[" + hostRegEscape(k) + "]\n";
+    for (auto& [n, v] : vals) {
+      if (v.number) out += "n " + hostRegEscape(n) + "=" + std::to_string(v.num) + "\n";
+      else out += "s " + hostRegEscape(n) + "=" + hostRegEscape(v.text) + "\n";
+    }
+  }
+  return hostWriteWhole(path, out, 0600);
 }
 }  // namespace
 
@@ -432,4 +438,65 @@ int hostMessageBox(HostWnd, const char* text, const char* title, uint32_t type) 
   fprintf(stderr, "%s: %s\n", t, x);
   fflush(stderr);
   return def;
+}
+
+// ---------------------------------------------------------------------------
+// Shortcuts in the desktop's applications folder
+
+namespace {
+// A string value of a desktop entry: the escapes of the entry format.
+std::string hostDesktopValue(const std::string& s) {
+  std::string o;
+  for (char c : s) {
+    if (c == '\\') o += "\\\\";
+    else o += c;
+  }
+  return o;
+}
+
+// One argument of an Exec line: always in double quotes, with the characters
+// that quoting does not protect escaped, and "%" doubled (no field codes); then
+// the value's own escapes, which double every backslash once more.
+std::string hostExecArg(const std::string& s) {
+  std::string q = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') q += '\\';
+    if (c == '%') q += '%';
+    q += c;
+  }
+  q += '"';
+  return hostDesktopValue(q);
+}
+
+std::string hostUtf8(const char* text) {
+  size_t n = strlen(text);
+  std::string out(n * 3 + 1, '\0');
+  out.resize(hostToUtf8(text, n, out.data(), out.size()));
+  return out;
+}
+}  // namespace
+
+int hostAppShortcut(const char* name, const char* argument) {
+  if (!name || !*name || !argument || strpbrk(name, "/\\")) return 0;
+  for (const char* p = name; *p; ++p)
+    if (static_cast<unsigned char>(*p) < 0x20) return 0;
+  for (const char* p = argument; *p; ++p)
+    if (static_cast<unsigned char>(*p) < 0x20) return 0;
+  char exe[4096];
+  if (!hostExePath(exe, sizeof exe)) return 0;
+  std::string base;
+  const char* xdg = getenv("XDG_DATA_HOME");
+  if (xdg && *xdg == '/') {
+    base = xdg;
+  } else {
+    const char* home = getenv("HOME");
+    if (!home || !*home) return 0;
+    base = std::string(home) + "/.local/share";
+  }
+  std::string dir = base + "/applications";
+  if (!hostMkdirs(dir)) return 0;
+  std::string title = hostUtf8(name);
+  std::string entry = "[Desktop Entry]\nType=Application\nName=" + hostDesktopValue(title) +
+                      "\nExec=" + hostExecArg(exe) + " " + hostExecArg(hostUtf8(argument)) + "\nTerminal=false\n";
+  return hostWriteWhole(dir + "/" + title + ".desktop", entry, 0644);
 }

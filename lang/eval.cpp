@@ -50,17 +50,24 @@ int hookCriteria(void*, int) { return 0; }
 int hookDbOperands(int, CalcCursor*) { return 0; }
 int hookDbItem(int) { return 0; }
 
-constexpr CalcHooks calcHooksDefaults = {
+}  // namespace
+
+const CalcHooks calcHooksDefaults = {
   hookNoOperands, hookNoOperands1, hookCellFetch, hookLibValue, hookCodeFn, hookCodeFn,
   hookCodeFn, hookCriteria, hookCodeFn, hookCodeFn, hookCodeFn, hookCodeFn, hookCodeFn,
   hookNoOperands, hookNoOperands, hookDbOperands, hookDbItem,
 };
 
-}  // namespace
-
 CalcHooks calcHooks = calcHooksDefaults;
 
 void calcHooksReset() { calcHooks = calcHooksDefaults; }
+
+// The compiler's codes (1-6, 16, 17, 25, 37, 39, 40, 42, 48-51, 53), the
+// evaluator's and the variable store's (4, 11, 14, 15, 18, 28, 34, 36-39, 43,
+// 44, 52, 54, 58) and the function library's (3, 10, 18, 21-23, 26, 29, 30).
+const int16_t calcErrorCodes[] = {1,  2,  3,  4,  5,  6,  10, 11, 14, 15, 16, 17, 18, 21, 22, 23, 25, 26, 28,
+                                  29, 30, 34, 36, 37, 38, 39, 40, 42, 43, 44, 48, 49, 50, 51, 52, 53, 54, 58};
+const int calcErrorCodeCount = static_cast<int>(sizeof calcErrorCodes / sizeof calcErrorCodes[0]);
 void calcHooksModuleSwitch() { calcHooks.cellFetch = calcHooksDefaults.cellFetch; }
 
 int calcDepth() { return static_cast<int>(calcTop - calcEvalBase) + 1; }
@@ -212,6 +219,18 @@ static void calcEvalText() {
   }
   calcPop();
   calcEvalFree(block, len);
+}
+
+// Functions that do not leave exactly one cell in place of their arguments:
+// extended 73 takes and leaves nothing, 222 takes its two arguments and leaves
+// the cell beneath them, 136 leaves an empty text above its argument. The
+// stack check expects exactly that much more (or less).
+static int fnStackEffect(int fcode) {
+  switch (fcode) {
+    case 256 + 73: case 256 + 222: return -1;
+    case 256 + 136: return 1;
+    default: return 0;
+  }
 }
 
 // One evaluation's bounds: the code, where reading goes on, the result position.
@@ -647,7 +666,7 @@ struct CalcRun {
       CalcValue* expect = nullptr;
       if (e->args != FN_ARGS_SELF) {
         NEED(call.count);
-        expect = calcTop - call.count + 1;
+        expect = calcTop - call.count + 1 + fnStackEffect(fcode);
       }
       e->fn(call);
       if (call.bad || call.cur < pc || call.cur > end) {
@@ -681,6 +700,17 @@ CalcValue* calcEvalFree(uint8_t* code, size_t len) {
   if (calcNoFpeOnDiv0 == -1) calcNoFpeOnDiv0 = 0;  // the trait list is empty
 }
 
+// A plain variable for the loop's own paths: flag byte 0x80 plus kind 0, 2, 4
+// or 6 (by index, no subscripts, no character position) and a non-zero index.
+// Fills the reference slot as the general form does; 0 for anything else.
+static inline int calcPlainRef(uint8_t flag, uint8_t index) {
+  if ((flag & 0xF9) != 0x80 || index == 0) return 0;
+  std::memset(&calcRefSlot, 0, sizeof calcRefSlot);
+  calcRefSlot.kind = static_cast<uint16_t>(flag & 0x0F);
+  calcRefSlot.index = index;
+  return 1;
+}
+
 // Numbers pushed and combined in the loop itself. Each path checks what the
 // general form would (room on the stack, operand bytes, cells of this run,
 // number types) and hands the opcode to calcEvalStep when a check fails, so
@@ -701,6 +731,7 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
       {OP_ADD, &&opAdd},      {OP_SUB, &&opSub},       {OP_MUL, &&opMul},   {OP_DIV, &&opDiv},
       {OP_NEG, &&opNeg},      {OP_AND, &&opAnd},       {OP_OR, &&opOr},
       {OP_STR, &&opStr},      {OP_STR249, &&opStr},
+      {OP_VAR, &&opVar},      {OP_VARREF, &&opVarRef}, {OP_ASSIGN, &&opAssign},
       {OP_EQ, &&opEq},        {OP_EQ199, &&opEq},      {233, &&opEq},       {OP_NE, &&opNe},
       {OP_GT, &&opGt},        {OP_GE, &&opGe},         {OP_GE243, &&opGe},  {OP_LT, &&opLt},
       {OP_LE, &&opLe},        {OP_LE242, &&opLe},
@@ -753,6 +784,7 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
   if (TWONUMS) {                        \
     top[-1].v.num OP## = top->v.num;    \
     --top;                              \
+    top->aux = nullptr;                 \
     NEXT;                               \
   }                                     \
   goto general
@@ -763,6 +795,7 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
     bool truth = (t);                                      \
     --top;                                                 \
     top->v.num = truth ? 1.0 : 0.0;                        \
+    top->aux = nullptr;                                    \
     calcTruth = truth;                                     \
     calcKeepFirst = 0;                                     \
     NEXT;                                                  \
@@ -804,12 +837,14 @@ opDiv:  // x/0 and its preference: the general form
   if (TWONUMS && top->v.num != 0.0) {
     top[-1].v.num /= top->v.num;
     --top;
+    top->aux = nullptr;
     NEXT;
   }
   goto general;
 opNeg:
   if (top >= R && top->type == CV_NUMBER) {
     top->v.num = -top->v.num;
+    top->aux = nullptr;
     NEXT;
   }
   goto general;
@@ -824,6 +859,7 @@ opAnd:
     bool t = top[-1].v.num != 0.0 && top->v.num != 0.0;
     --top;
     top->v.num = t ? 1.0 : 0.0;
+    top->aux = nullptr;
     calcTruth = t;
     NEXT;
   }
@@ -833,8 +869,48 @@ opOr:
     bool t = top[-1].v.num != 0.0 || top->v.num != 0.0;
     --top;
     top->v.num = t ? 1.0 : 0.0;
+    top->aux = nullptr;
     calcTruth = t;
     NEXT;
+  }
+  goto general;
+// Plain variables of procedures and modules (kinds 0, 2, 4, 6 by index, no
+// subscripts) holding numbers: read, referenced and assigned here, with the
+// same reference slot and cells the general form leaves.
+opVar:
+  if (end - pc >= 2 && top < stackEnd && calcPlainRef(pc[0], pc[1])) {
+    VarCell* cell = static_cast<VarCell*>(varResolve(&calcRefSlot, 0));
+    if (cell && cell->tag == 0) {
+      pc += 2;
+      ++top;
+      top->type = CV_NUMBER;
+      top->v.num = cell->u.num;
+      top->aux = cell;
+      NEXT;
+    }
+  }
+  goto general;
+opVarRef:
+  if (end - pc >= 2 && top < stackEnd && calcPlainRef(pc[0], pc[1])) {
+    pc += 2;
+    ++top;
+    top->type = CV_VARREF;
+    top->v.num = 0.0;
+    top->aux = nullptr;
+    NEXT;
+  }
+  goto general;
+opAssign:
+  if (top > R && top->type == CV_VARREF && top[-1].type == CV_NUMBER && (calcRefSlot.kind & 0xFFF9) == 0 &&
+      !(calcRefSlot.sub1 | calcRefSlot.sub2 | calcRefSlot.sub3 | calcRefSlot.charPos)) {
+    VarCell* cell = static_cast<VarCell*>(varResolve(&calcRefSlot, 0));
+    if (cell && cell->tag == 0) {
+      top->type = CV_NA;
+      --top;
+      cell->u.num = top->v.num;
+      top->aux = nullptr;
+      NEXT;
+    }
   }
   goto general;
 opStr: {
@@ -861,6 +937,9 @@ general: {
   pc = run.pc;
   backJumps = run.backJumps;
   top = calcTop;
+  // Only a variable just read carries its cell (a by-reference argument); a
+  // value any other opcode made or changed does not.
+  if (op != OP_VAR && top >= R) top->aux = nullptr;
   stackEnd = calcStackEnd;
   if (err) goto done;
   NEXT;

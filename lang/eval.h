@@ -58,6 +58,8 @@ struct CalcHooks {
   int (*dbItem)(int opcode);
 };
 extern CalcHooks calcHooks;
+// The slots' fallbacks: a slot still holding its fallback has no module routine.
+extern const CalcHooks calcHooksDefaults;
 // The spreadsheet's current worksheet, handed to cellFetch for opcodes 25-28.
 extern void* calcSheet;
 void calcHooksReset();
@@ -87,6 +89,14 @@ extern double calcGoalTrial;   // the value the trial-value opcode pushes
 extern double calcGoalTarget;
 extern const uint8_t* calcGoalEnd;  // end of the code holding the embedded expression
 double calcEvalEmbedded(double x);
+
+// Every error code the evaluator, the compiler and the function library
+// raise; the text that explains code n is shared message 34768 + n. The
+// message check of the tests reads this table: a new code goes in here and
+// its text into the resources.
+extern const int16_t calcErrorCodes[];
+extern const int calcErrorCodeCount;
+enum : int { CALC_MSG_ERROR_BASE = 34768 };
 
 // Evaluation error codes (shared with the compiler).
 enum : int16_t {

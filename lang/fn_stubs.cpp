@@ -3,5 +3,4 @@
 // commit, so the build never holds two definitions or none.
 #include "lang/fnmap.h"
 
-void fnRegisterSystem() {}
-void fnRegisterExtended() {}
+void fnRegisterExternal() {}

@@ -4,6 +4,7 @@
 #include "lang/fnmap.h"
 
 #include "lang/fn_text.h"
+#include "lang/value.h"
 
 #include <cstring>
 
@@ -34,6 +35,7 @@ void fnMapInit() {
   fnRegisterPhonetic();
   fnRegisterSystem();
   fnRegisterExtended();
+  fnRegisterExternal();
   fnRegisterMenu();
   calcFormatServicesInstall();
 }
@@ -62,4 +64,25 @@ int calcCodeShort(FnCall& call, int* out) {
   *out = call.cur[0] | (call.cur[1] << 8);
   call.cur += 2;
   return 1;
+}
+
+void fnCallError(int count, int code) {
+  if (count == 0) {
+    calcPush();
+  } else {
+    CalcValue* first = calcTop - count + 1;
+    while (calcTop > first) calcPop();
+  }
+  calcCellZero();
+  calcSetError(code);
+}
+
+int fnArgsTextInt(int* n) {
+  if (!calcArgInt()) {
+    calcArgsNum(2);
+    return 0;
+  }
+  *n = calcArgInts[1];
+  calcPop();
+  return calcArgStr();
 }

@@ -77,6 +77,13 @@ int calcCodeByte(FnCall& call, int* out);
 int calcCodeShort(FnCall& call, int* out);
 // Cells of the value stack that belong to the running evaluation (above its base).
 int calcDepth();
+// Replaces the call's own argument cells (count of them on top; with none, one
+// is pushed) with one cell holding error code.
+void fnCallError(int count, int code);
+// The arguments (text, n) with n on top: 1 with n in *n and its cell popped,
+// the text in calcText1 (a number reads as the empty text); 0 when either
+// could not be used (their merged not-available or error cell stays).
+int fnArgsTextInt(int* n);
 
 // ---- Registration functions of the groups --------------------------------
 void fnRegisterMath();      // lang/mathfn.cpp: arithmetic, trigonometry, random, choice, type tests, bits, range sizes
@@ -86,7 +93,8 @@ void fnRegisterText();      // text functions
 void fnRegisterDates();     // dates and times
 void fnRegisterPhonetic();  // phonetic key
 void fnRegisterSystem();    // system, input and module functions
-void fnRegisterExtended();  // extended codes (after 254)
+void fnRegisterExtended();  // extended codes the evaluator computes itself, arrays, system variables
+void fnRegisterExternal();  // extended codes handed to modules and services, connectivity, callbacks
 void fnRegisterMenu();      // lang/menulang.cpp: menu objects (extended codes 160-169)
 
 // ---- Helpers of the library (lang/mathfn.cpp) -------------------------------

@@ -47,12 +47,14 @@ VarCell* upLocalCell(const VarRef*) { return nullptr; }
 VarArrayDesc* upLocalArray(const VarRef*) { return nullptr; }
 void* upModuleEntry(const VarRef*) { return nullptr; }
 void upMessage(int) {}
+void upMessageTextNum(int n, const char*, long) { langUp.message(n); }
 int upFindProc(const char*, void**, int*, int*) { return 0; }
 int upRunProc(void*, int, int, int) { return 0; }
 
 constexpr LangUpcalls langUpDefaults = {
   upNoModule, upKeyName, upNoObject, upNoObject, upAssert, upStoreRef, upClassify,
-  upCompilerProc, upLocalCell, upLocalArray, upModuleEntry, upMessage, upFindProc, upRunProc, upNoModule,
+  upCompilerProc, upLocalCell, upLocalArray, upModuleEntry, upMessage, upMessageTextNum, upFindProc, upRunProc,
+  upNoModule,
 };
 }  // namespace
 

@@ -35,6 +35,9 @@ struct LangUpcalls {
   void* (*moduleEntry)(const VarRef* ref);
   // Shows message n on the message row (fallback: nothing).
   void (*message)(int n);
+  // Shows message n as a format filled with a text and a number, in that
+  // order (fallback: message(n)).
+  void (*messageTextNum)(int n, const char* text, long number);
   // Finds a public procedure by name in the loaded procedure modules: 1 with
   // *module, *number and *params set, else 0.
   int (*findProc)(const char* name, void** module, int* number, int* params);

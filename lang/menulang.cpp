@@ -10,7 +10,6 @@
 #include <string>
 
 #include "core/file.h"
-#include "core/msg.h"
 #include "core/str.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
@@ -21,7 +20,6 @@
 #include "platform/statusline.h"
 #include "supervisor/menu/mnufile.h"
 #include "supervisor/menu/show.h"
-#include "supervisor/msgshow.h"
 
 MnuRef mnuBarMenu;
 MnuRef mnuToolbarMenu;
@@ -504,19 +502,6 @@ void mnuPfStatusCommand() {
     gioStatusSetText(prmText());
   }
 }
-
-namespace {
-void showErrorOnRow(int number, const char* name) {
-  if (!name) {
-    msgError(number);
-    return;
-  }
-  std::string format = msgGetText(number, nullptr);
-  msgErrorf(format.c_str(), name);
-}
-}  // namespace
-
-void mnuLangInstall() { mnuShowError = showErrorOnRow; }
 
 void mnuLangReset() {
   mnuBarMenu = MnuRef{};

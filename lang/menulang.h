@@ -40,7 +40,5 @@ void mnuPfStatusCommand();
 // Shows a menu error; name is the file name of 35194, else null. The
 // fallback passes the number to the language's message upcall.
 extern void (*mnuShowError)(int number, const char* name);
-// Menu errors through the message row.
-void mnuLangInstall();
 // Forgets the shown trees and puts the fallback back (tests).
 void mnuLangReset();

@@ -316,6 +316,34 @@ uint32_t calcTruncToInt(double x) { return static_cast<uint32_t>(calcToLong(x));
 int32_t calcHighHalf(int32_t n) { return n >> 16; }
 int32_t calcIdentity(int32_t n) { return n; }
 
+void calcMoveTopTo(CalcValue* dest) {
+  if (dest >= calcTop) return;
+  CalcValue v = *calcTop;
+  char* text = nullptr;
+  if (v.type == CV_STRING) {
+    text = static_cast<char*>(std::malloc(v.v.str.len ? v.v.str.len : 1));
+    if (text) std::memcpy(text, v.v.str.ptr, v.v.str.len ? v.v.str.len : 1);
+    calcPop();
+  } else {
+    calcTop->type = CV_NA;  // what it owns moves with the value
+    --calcTop;
+  }
+  while (calcTop > dest) calcPop();
+  calcCellRelease();
+  if (v.type != CV_STRING) {
+    *calcTop = v;
+    calcTop->aux = nullptr;
+    return;
+  }
+  if (!text) {
+    calcSetError(28);
+    return;
+  }
+  calcStrLen = v.v.str.len ? v.v.str.len : 1;
+  calcSetString(text);
+  std::free(text);
+}
+
 int calcDupTop() {
   CalcValue* src = calcTop;
   if (!calcPush()) return 0;

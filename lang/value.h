@@ -136,6 +136,12 @@ uint32_t calcTruncToInt(double x);
 int32_t calcHighHalf(int32_t n);
 int32_t calcIdentity(int32_t n);
 
+// Moves the top cell's value down into dest (a cell of the stack below it),
+// releasing dest and every cell between: what a function does when it leaves
+// one result in place of its arguments. A text is carved again, so both string
+// stores stay last-in-first-out; without memory for it dest holds error 28.
+void calcMoveTopTo(CalcValue* dest);
+
 // Copies the top cell into a new top cell: a string gets its own copy of the
 // text, a buffer its own block, an object one more reference. 1, or 0 (the new
 // cell holds error 28) when memory ran out.

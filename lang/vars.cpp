@@ -5,6 +5,7 @@
 #include "lang/vars.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "lang/langup.h"
@@ -225,7 +226,7 @@ int varPush(VarRef* ref) {
   VarCell* cell = static_cast<VarCell*>(varResolve(ref, 0));
   if (cell) {
     int ok = varFetch(cell, ref->charPos);
-    calcTop->aux = cell;
+    calcTop->aux = ref->charPos ? nullptr : cell;  // one character is not the variable
     return ok;
   }
   calcCellZero();

@@ -13,16 +13,17 @@ const Rgb8 colStandard[16] = {
     {128, 128, 0}, {192, 192, 192}, {127, 127, 127}, {0, 0, 255}, {0, 255, 0}, {0, 255, 255},
     {255, 0, 0},   {255, 0, 255}, {255, 255, 0}, {255, 255, 255}};
 
-// Reference values of the nearest-colour search (5, 6, 7 and 8 differ).
-const Rgb8 colReference[16] = {
-    {0, 0, 0},     {0, 0, 128},   {0, 128, 0},   {0, 128, 128}, {128, 0, 0},    {96, 0, 128},
-    {128, 80, 0},  {160, 160, 160}, {48, 48, 48}, {0, 0, 255},  {0, 255, 0},    {0, 255, 255},
-    {255, 0, 0},   {255, 0, 255}, {255, 255, 0}, {255, 255, 255}};
-
 uint32_t colPack(uint32_t kind, unsigned a, unsigned b, unsigned c) {
   return kind << 30 | ((a / 64) & 0x3FF) << 20 | ((b / 64) & 0x3FF) << 10 | ((c / 64) & 0x3FF);
 }
 }  // namespace
+
+// Reference values of the nearest-colour search (5, 6, 7 and 8 differ from
+// the drawing colours).
+const uint8_t gioReferenceColours[16][3] = {
+    {0, 0, 0},     {0, 0, 128},   {0, 128, 0},   {0, 128, 128}, {128, 0, 0},    {96, 0, 128},
+    {128, 80, 0},  {160, 160, 160}, {48, 48, 48}, {0, 0, 255},  {0, 255, 0},    {0, 255, 255},
+    {255, 0, 0},   {255, 0, 255}, {255, 255, 0}, {255, 255, 255}};
 
 uint32_t gioRgb(unsigned red, unsigned green, unsigned blue) { return colPack(GIO_KIND_RGB, red, green, blue); }
 uint32_t gioHsv(unsigned hue, unsigned saturation, unsigned value) {
@@ -81,7 +82,7 @@ int gioNearestColour(uint32_t word) {
   int best = 0;
   long bestd = -1;
   for (int i = 0; i < 16; ++i) {
-    long dr = rr - colReference[i].r, dg = gg - colReference[i].g, db = bb - colReference[i].b;
+    long dr = rr - gioReferenceColours[i][0], dg = gg - gioReferenceColours[i][1], db = bb - gioReferenceColours[i][2];
     long d = dr * dr + dg * dg + db * db;
     if (bestd < 0 || d < bestd) bestd = d, best = i;
   }

@@ -14,6 +14,9 @@ void gioColourToRgb(uint32_t word, unsigned* red, unsigned* green, unsigned* blu
 // Standard colour lookup: 1 and the 16-bit components for 0..15, else 0.
 int gioStdColour(int index, unsigned* red, unsigned* green, unsigned* blue);
 int gioNearestColour(uint32_t word);
+// The reference colours of that search (red, green, blue by index): also the
+// colour table that the screen and bitmap drawing devices report.
+extern const uint8_t gioReferenceColours[16][3];
 
 // Palette services: the display is always full colour, so these do nothing.
 void gioPaletteMapImage(void* image);

@@ -93,10 +93,39 @@ int sysRenameChecked(const char* oldName, const char* newName) {
   return sysLastError == ENOMEM ? 1 : sysLastError ? sysLastError : 1;
 }
 
-// ---- Regions and transactions: nothing to do here ----
+// ---- Region locks ----
+// Open-file-description locks on the record's descriptor: every holder of the
+// same FileRec shares them, and another descriptor or process conflicts as
+// another user does. Write locks, or read locks on a read-only descriptor.
 
-int sysLockRegion(FileRegion*) { return 1; }
-int sysUnlockRegion(FileRegion*) { return 1; }
+static int dirsRegionSet(FileRegion* r, short type) {
+  FileRec* f = r->file;
+  if (!multiUserMode || !f || (f->flags & FILE_NO_LOCKS)) return 1;
+  if (!(f->flags & FILE_OPEN) || r->offset < 0 || r->length < 0) {
+    fileStatus = FST_FAIL;
+    return 0;
+  }
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = r->offset;
+  fl.l_len = r->length;  // 0: to the largest offset
+  if (fcntl(f->handle, F_OFD_SETLK, &fl) == 0) return 1;
+  fileStatus = errno == EAGAIN || errno == EACCES ? FST_LOCK : FST_FAIL;
+  return 0;
+}
+
+int sysLockRegion(FileRegion* r) {
+  FileRec* f = r->file;
+  short type = f && !(f->mode & (SYS_O_WRONLY | SYS_O_RDWR)) ? F_RDLCK : F_WRLCK;
+  return dirsRegionSet(r, type);
+}
+
+int sysUnlockRegion(FileRegion* r) { return dirsRegionSet(r, F_UNLCK); }
+
+// ---- Transactions: none is begun ----
+
 int sysTransBegin() { return 0; }
 int sysTransCommit(int value) { return value; }
 int sysTransAbort(int value) { return value; }

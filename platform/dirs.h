@@ -26,7 +26,9 @@ struct FileRegion {
   int32_t offset;
   int32_t length;
 };
-// Region locks: 1, nothing is locked (the whole-file locks are the file layer's).
+// Region locks without waiting: 1 when taken (released). Outside multi-user
+// mode and for files without locks 1 without locking; a lock held by another
+// descriptor or process answers 0 with fileStatus 8.
 int sysLockRegion(FileRegion* r);
 int sysUnlockRegion(FileRegion* r);
 // Transactions: none is begun, so callers skip commit and abort.

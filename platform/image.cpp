@@ -34,7 +34,7 @@ GioImage* imNew() {
 uint32_t imWord(unsigned r, unsigned g, unsigned b) { return gioRgb(r << 8, g << 8, b << 8); }
 
 // The colour table index (or packed colour) of a pixel; -1 outside.
-uint8_t* imRow(const GioDib* d, int y) { return d->pixels + static_cast<size_t>(d->rowsize) * (d->height - y - 1); }
+uint8_t* imRow(const GioDib* d, int y) { return d->pixels + static_cast<size_t>(d->rowBytes) * (d->height - y - 1); }
 }  // namespace
 
 const GioClass gioImageClass = {"Image", imDestroy};
@@ -48,12 +48,12 @@ int objRelease(GioObject* obj) {
 }
 
 GioImage* im_load(const char* name, int, int* status) {
-  GioDib* d = dibLoadBmp(name, status);
+  GioDib* d = dibLoad(name, status);
   if (!d) return nullptr;
   GioImage* im = imNew();
   if (!im) {
     dibFree(d);
-    if (status) *status = IM_ERR_MEMORY;
+    if (status) *status = PIC_MEMORY;
     return nullptr;
   }
   im->dib = d;
@@ -66,7 +66,7 @@ GioImage* im_load(const char* name, int, int* status) {
 GioImage* im_save(int x0, int y0, int x1, int y1, int* status) {
   GioWindow* w = gioCurrent;
   if (!w || !w->shadowdc) {
-    if (status) *status = IM_ERR_MEMORY;
+    if (status) *status = PIC_MEMORY;
     return nullptr;
   }
   if (w->coordmode == 0) x0 += w->gridx, x1 += w->gridx, y0 += w->gridy, y1 += w->gridy;
@@ -84,7 +84,7 @@ GioImage* im_save(int x0, int y0, int x1, int y1, int* status) {
     if (bmp) hostDeleteBitmap(bmp);
     if (dc) hostDeleteDc(dc);
     memFree(&im);
-    if (status) *status = IM_ERR_MEMORY;
+    if (status) *status = PIC_MEMORY;
     return nullptr;
   }
   HostBitmap* old = hostSelectBitmap(dc, bmp);
@@ -100,22 +100,22 @@ GioImage* im_save(int x0, int y0, int x1, int y1, int* status) {
 
 GioImage* imMakeBitmap(GioImage* image, GioDib* dib, int, int* status) {
   if (!dib) {
-    if (status) *status = IM_ERR_FORM;
+    if (status) *status = PIC_FORM;
     return nullptr;
   }
   GioImage* im = image ? image : imNew();
   if (!im) {
-    if (status) *status = IM_ERR_MEMORY;
+    if (status) *status = PIC_MEMORY;
     return nullptr;
   }
   std::vector<uint32_t> pal(dib->ncolours);
-  for (int i = 0; i < dib->ncolours; ++i)
+  for (int i = 0; i < static_cast<int>(dib->ncolours); ++i)
     pal[i] = hostRgb(dib->colours[4 * i + 2], dib->colours[4 * i + 1], dib->colours[4 * i]);
-  HostBitmap* bmp = hostBitmapFromDib(dib->width, dib->height, dib->bits, pal.data(), dib->ncolours, dib->pixels,
-                                      static_cast<size_t>(dib->rowsize) * dib->height);
+  HostBitmap* bmp = hostBitmapFromDib(dib->width, dib->height, dib->bits, pal.data(), static_cast<int>(dib->ncolours), dib->pixels,
+                                      static_cast<size_t>(dib->rowBytes) * dib->height);
   if (!bmp) {
     if (!image) memFree(&im);
-    if (status) *status = IM_ERR_MEMORY;
+    if (status) *status = PIC_MEMORY;
     return nullptr;
   }
   if (im->bitmap) hostDeleteBitmap(im->bitmap);
@@ -130,18 +130,18 @@ GioImage* imMakeBitmap(GioImage* image, GioDib* dib, int, int* status) {
 
 GioDib* im_to_dib(GioImage* image, int* status) {
   if (!image) {
-    if (status) *status = IM_ERR_FORM;
+    if (status) *status = PIC_FORM;
     return nullptr;
   }
   if (image->dib) return image->dib;
   int wd = 0, ht = 0;
   if (!image->bitmap || !hostBitmapSize(image->bitmap, &wd, &ht) || wd < 1 || ht < 1) {
-    if (status) *status = IM_ERR_FORM;
+    if (status) *status = PIC_FORM;
     return nullptr;
   }
-  GioDib* d = dibNew(wd, ht, 32);
+  GioDib* d = dibCreate(wd, ht, 32);
   if (!d) {
-    if (status) *status = IM_ERR_MEMORY;
+    if (status) *status = PIC_MEMORY;
     return nullptr;
   }
   // The host lets us read the bitmap's pixels, so the DIB gets them.
@@ -198,14 +198,14 @@ int imSaveBmp(GioImage* image, const char* name) {
   int status = 0;
   GioDib* d = im_to_dib(image, &status);
   if (!d) return status;
-  return dibSaveBmp(d, name);
+  return dibSave(d, name);
 }
 
 int imInfo(const GioImage* image, int item) {
   if (!image) return 0;
   int wd = 0, ht = 0, colours = 0;
   if (image->dib) {
-    wd = image->dib->width, ht = image->dib->height, colours = image->dib->ncolours;
+    wd = image->dib->width, ht = image->dib->height, colours = static_cast<int>(image->dib->ncolours);
   } else if (image->bitmap) {
     hostBitmapSize(image->bitmap, &wd, &ht);
     colours = 0;  // 32 bits a pixel
@@ -233,7 +233,7 @@ uint32_t imGetPixel(GioImage* image, int x, int y) {
     case 24: return imWord(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
     default: return imWord(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
   }
-  if (index >= d->ncolours) index = 0;
+  if (index >= static_cast<int>(d->ncolours)) index = 0;
   const uint8_t* e = d->colours + 4 * index;
   return imWord(e[2], e[1], e[0]);
 }
@@ -257,7 +257,7 @@ uint32_t imSetPixel(GioImage* image, int x, int y, uint32_t colour) {
   }
   int best = 0;
   long bestd = -1;
-  for (int i = 0; i < d->ncolours; ++i) {
+  for (int i = 0; i < static_cast<int>(d->ncolours); ++i) {
     const uint8_t* e = d->colours + 4 * i;
     long dr = rr - e[2], dg = gg - e[1], db = bb - e[0];
     long dist = dr * dr + dg * dg + db * db;
@@ -279,7 +279,7 @@ uint32_t imSetPixel(GioImage* image, int x, int y, uint32_t colour) {
 }
 
 uint32_t imPaletteEntry(const GioImage* image, int n) {
-  if (!image || !image->dib || n < 0 || n >= image->dib->ncolours) return 0;
+  if (!image || !image->dib || n < 0 || n >= static_cast<int>(image->dib->ncolours)) return 0;
   const uint8_t* e = image->dib->colours + 4 * n;
   return imWord(e[2], e[1], e[0]);
 }

@@ -1,7 +1,8 @@
 // Images and reference-counted objects: a GioImage holds a device-independent
-// bitmap (GioDib, with dibNew and dibFree in clipboard.h), a device bitmap ready to draw, or both. Images come from
-// BMP files, from the screen's off-screen copy, or from a DIB; objRelease
-// destroys an object when its count reaches 0.
+// bitmap (GioDib, platform/dib.h), a device bitmap ready to draw, or both.
+// Images come from BMP files, from the screen's off-screen copy, or from a
+// DIB; objRelease destroys an object when its count reaches 0. Failures leave
+// a PicStatus.
 #pragma once
 #include <cstdint>
 
@@ -29,14 +30,6 @@ struct GioImage {
 };
 
 extern const GioClass gioImageClass;
-
-// Status codes of the image operations.
-enum : int { IM_ERR_MEMORY = 1, IM_ERR_OPEN = 2, IM_ERR_FORM = 5, IM_ERR_WRITE = 6 };
-
-GioDib* dibLoadBmp(const char* name, int* status);
-// Reads a BMP file's bytes (for tests and callers holding the data).
-GioDib* dibFromBmpBytes(const uint8_t* data, size_t size, int* status);
-int dibSaveBmp(const GioDib* dib, const char* name);
 
 int objRelease(GioObject* obj);
 GioImage* im_load(const char* name, int ignored, int* status);

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing need,
-# only when one is missing. Uses sudo when not run as root.
+# only when one is missing (--test: also what the tests run; --bench: also
+# what the benchmarks compare against). Uses sudo when not run as root.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build ccache pkg-config
       libsdl2-dev libncurses-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra
-      libpng-dev libffi-dev libgtest-dev libgmock-dev libbenchmark-dev)
+      libpng-dev libffi-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "${1:-}" = "--test" ]; then
-  pkgs+=(xvfb x11-apps tmux clang libclang-rt-14-dev)
+  pkgs+=(xvfb x11-apps tmux clang libclang-rt-14-dev python3-roman netpbm imagemagick desktop-file-utils)
+fi
+if [ "${1:-}" = "--bench" ]; then
+  pkgs+=(libcairo2-dev)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -5,6 +5,7 @@
 
 static int hookZero() { return 0; }
 static int hookZeroInfo(int, char*) { return 0; }
+static int hookZeroText(char*, int) { return 0; }
 static intptr_t hookZeroPtr() { return 0; }
 static intptr_t hookZeroPtr2(intptr_t, intptr_t) { return 0; }
 static int hookZeroKey(int) { return 0; }
@@ -14,7 +15,7 @@ static intptr_t hookFirstArg(intptr_t item, char*) { return item; }
 static intptr_t hookZeroMenu(intptr_t, char*) { return 0; }
 
 SuperCommandFn superCommandHandler = nullptr;
-ModuleHooks moduleHooks = {hookZero,    hookZeroInfo,    hookZeroPtr, hookZeroPtr2,
+ModuleHooks moduleHooks = {hookZeroText, hookZeroInfo,    hookZeroPtr, hookZeroPtr2,
                            hookZeroKey, hookZero,        hookZeroKey, hookZeroStore,
                            hookZero,    hookZeroPrinter, hookZero,    hookFirstArg};
 
@@ -22,7 +23,7 @@ int superHookTrue() { return 1; }
 
 void superHooksInit() {
   superCommandHandler = nullptr;
-  moduleHooks = ModuleHooks{hookZero,     hookZeroInfo,  hookZeroPtr, hookZeroPtr2,
+  moduleHooks = ModuleHooks{hookZeroText, hookZeroInfo,  hookZeroPtr, hookZeroPtr2,
                             hookZeroKey,  hookZero,      hookZeroKey, hookZeroStore,
                             hookZero,     hookZeroPrinter, hookZero,  hookFirstArg};
 }

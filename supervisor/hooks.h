@@ -30,7 +30,9 @@ enum ModuleHookSlot {
 using HookCommandKeysFn = int (*)(int key);
 
 struct ModuleHooks {
-  int (*evalText)();                            // 0
+  // 0: the module's evaluator text function: fills buffer (1024 bytes) with
+  // its text for n and answers 1; the stub answers 0 (evaluation error 4).
+  int (*evalText)(char* buffer, int n);
   int (*info)(int query, char* buffer);         // 1
   intptr_t (*varPlain)();                       // 2
   intptr_t (*varArgs)(intptr_t a, intptr_t b);  // 3

@@ -24,6 +24,7 @@
 #include "supervisor/hooks.h"
 #include "supervisor/info.h"
 #include "supervisor/key.h"
+#include "supervisor/keyhooks.h"
 #include "supervisor/macro.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/speech/tts.h"
@@ -89,23 +90,6 @@ static void mnuLeave() {
   if (superExitCode == 255) superExitCode = SUPER_EXIT_END;
 }
 
-// Runs the procedure named by the next text parameter ("rf0" when it has no
-// extension) with the flags.
-static void mnuRunProcedure(int flags) {
-  const char* name = mnuUp.paramText();
-  if (!name || !*name) return;
-  char file[SUPER_LINE];
-  const char* slash = std::strrchr(name, '/');
-  const char* dot = std::strrchr(name, '.');
-  int n = (dot && (!slash || dot > slash)) ? std::snprintf(file, sizeof file, "%s", name)
-                                           : std::snprintf(file, sizeof file, "%s.rf0", name);
-  if (n < 0 || n >= static_cast<int>(sizeof file)) {
-    noiseError();
-    return;
-  }
-  superUp.pfRunProcedure(file, flags);
-}
-
 void mnuCommand(int command) {
   switch (command) {
     case 1: {  // help: a context, low byte first; shared help unless 0x7FFD
@@ -134,9 +118,11 @@ void mnuCommand(int command) {
       ftiUp.sysPrefEdit(0);
       return;
     case 15:
-    case 16: {
+    case 16: {  // run a procedure: its file (default extension rf0), then for 15 a byte
+      char file[FILE_PATH_MAX];
+      if (!keyUp.prmFileName("rf0", file, sizeof file)) return;
       int flags = command == 16 ? 4 : 2 + (mnuByte() ? 1 : 0);
-      mnuRunProcedure(flags);
+      superUp.pfRunProcedure(file, flags);
       return;
     }
     case 7: macCommand(0, nullptr); return;
@@ -302,12 +288,12 @@ GioDib* introPictureParse(const char* text) {
         continue;
       }
       if (!w) return nullptr;
-      dib = dibNew(w, h, 24);
+      dib = dibCreate(w, h, 24);
       if (!dib) return nullptr;
     }
     if (row >= h || static_cast<int>(std::strlen(line)) != w) break;
     // Rows are stored bottom-up, blue first.
-    uint8_t* px = dib->pixels + static_cast<size_t>(h - 1 - row) * dib->rowsize;
+    uint8_t* px = dib->pixels + static_cast<size_t>(h - 1 - row) * dib->rowBytes;
     for (int x = 0; x < w; ++x) {
       uint8_t c = static_cast<uint8_t>(line[x]);
       if (!known[c]) {
@@ -355,11 +341,11 @@ static HostBitmap* introStretch(const GioDib* dib, int width, int height) {
   HostBitmap* dst = hostCreateBitmap(width, height);
   if (!dst) return nullptr;
   uint32_t pal[256];
-  int count = dib->ncolours > 256 ? 256 : dib->ncolours;
+  int count = dib->ncolours > 256 ? 256 : static_cast<int>(dib->ncolours);
   for (int i = 0; i < count; ++i)
     pal[i] = hostRgb(dib->colours[4 * i + 2], dib->colours[4 * i + 1], dib->colours[4 * i]);
   HostBitmap* src = hostBitmapFromDib(dib->width, dib->height, dib->bits, pal, count, dib->pixels,
-                                      static_cast<size_t>(dib->rowsize) * dib->height);
+                                      static_cast<size_t>(dib->rowBytes) * dib->height);
   if (!src) {
     hostDeleteBitmap(dst);
     return nullptr;
@@ -406,7 +392,7 @@ static void introName(HostDc* dc, int x, int y, int width, int height) {
 static void introPicture(const IntroRect& r) {
   int status = 0;
   const char* file = cfgString("OpeningBitmap", "", nullptr);
-  GioDib* dib = file && *file ? dibLoadBmp(file, &status) : nullptr;
+  GioDib* dib = file && *file ? dibLoad(file, &status) : nullptr;
   introLast.builtIn = dib ? 0 : 1;
   if (!dib) dib = introBuiltIn();
   GioWindow* w = introWindow();

@@ -45,3 +45,26 @@ const PaperSize* paperSizeLookup(int code);
 const PaperBin* paperBinLookup(int code);
 // Drops the table and the names (shutdown and tests).
 void paperReset();
+
+// A paper choice as every printing module keeps it: bin and size codes, the
+// size in inches (always portrait), the orientation, and once the printer has
+// taken it the page and margins in printer dots. Cleared and copied whole.
+enum : uint16_t { PAPER_PORTRAIT = 3, PAPER_LANDSCAPE = 4 };
+struct PaperRec {
+  double pp_width;      // inches, portrait width
+  double pp_height;     // inches, portrait height
+  void* pp_paperEntry;  // the printer's paper-size entry chosen for the job
+  void* pp_binEntry;    // the printer's paper-bin entry chosen for the job
+  uint16_t pp_top, pp_left, pp_bottom, pp_right;  // margins in dots
+  uint16_t pp_dotsWide, pp_dotsHigh;              // page size in dots
+  uint16_t pp_bin;      // 1..11, PAPER_PREF_DEFAULT or PAPER_PRINTER_DEFAULT
+  uint16_t pp_size;     // size code; PAPER_SIZE_CUSTOM for a custom size
+  int16_t pp_custom;    // 1 when width and height were given as numbers
+  uint16_t pp_orient;   // PAPER_PORTRAIT or PAPER_LANDSCAPE
+  int16_t pp_duplex;    // non-zero: print on both sides
+};
+
+// The paper handler of the printing services: op 3 parses a paper text, 4
+// formats one, 5 matches width and height to the size table, 6 resolves the
+// two default bins (254, 255) to a real bin and size; 0 when it cannot.
+int paperDispatch(int op, PaperRec* paper, const char* text);

@@ -43,7 +43,8 @@ void superHookGlobalsReset() {
   1, 1, 1, 1, 1,                         /* 5-9 */                        \
   1, 1, 1, 65535, 0,                     /* 10-14 */                      \
   1, 21, 1, 80, 22, 23, 24, 25, 80, 25,  /* 15-24 ScreenLayout */         \
-  1905, 1, 1                             /* 25-27 */
+  1905, 1, 1,                            /* 25-27 */                      \
+  0                                      /* 28 drawing preferences */
 static const int32_t sysSettingDefaults[SET_COUNT] = {SUPER_SETTING_DEFAULTS};
 int32_t SysSettings[SET_COUNT] = {SUPER_SETTING_DEFAULTS};
 int32_t* const ScreenLayout = SysSettings + SET_LAYOUT;
@@ -62,6 +63,8 @@ void superLayoutFromScreen(int columns, int rows) {
 }
 
 char cmdLineBuffer[SUPER_LINE];
+char superLineEnd[3] = "\r\n";
+int16_t superSysFoldersOnly;
 CmdHistoryRec CmdHistory = {{}, -1, -1, {}};
 
 void superStateReset() {
@@ -75,6 +78,8 @@ void superStateReset() {
   superStartProc = nullptr;
   superHookGlobalsReset();
   std::memcpy(SysSettings, sysSettingDefaults, sizeof SysSettings);
+  std::memcpy(superLineEnd, "\r\n", sizeof superLineEnd);
+  superSysFoldersOnly = 0;
   cmdLineBuffer[0] = '\0';
   std::memset(&CmdHistory, 0, sizeof CmdHistory);
   CmdHistory.index = CmdHistory.cursor = -1;

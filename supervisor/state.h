@@ -60,9 +60,26 @@ enum SysSettingIndex : int {
   SET_YEAR_WINDOW = 25,     // first year of the two-digit-year window
   SET_MSG_SWITCH = 26,
   SET_EVAL_SWITCH = 27,
-  SET_COUNT = 28,
+  SET_GRAPHICS = 28,        // drawing preferences (GFX_* bits)
+  SET_COUNT = 29,
 };
 extern int32_t SysSettings[SET_COUNT];
+// The line-end setting: what the file services write after each text line;
+// two bytes, or one when the second is 0 (carriage return, line feed at start).
+extern char superLineEnd[3];
+// The system-folders switch that procedures set: while it is on, definition
+// files are looked for in the program's own folders only.
+extern int16_t superSysFoldersOnly;
+
+// Drawing preferences in SysSettings[SET_GRAPHICS], all clear by default. A
+// plotter description's graphics flag sets the outline-only bit while it draws.
+enum : int32_t {
+  GFX_OUTLINE_ONLY = 0x01,     // outlines only, no area fills
+  GFX_DRAW_EDGES = 0x02,       // draw the edges of text outlines
+  GFX_BLACK_BACKGROUND = 0x04, // a new picture starts on black, not white
+  GFX_KEEP_INDEXES = 0x08,     // colour tables are not spread over grey levels
+  GFX_DIRECT_METAFILE = 0x20,  // metafiles in direct colour
+};
 
 // ScreenLayout: ten words inside SysSettings.
 enum ScreenLayoutIndex : int {

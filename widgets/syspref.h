@@ -38,7 +38,7 @@ extern int16_t prefClock12;          // 1: 12-hour clock (option 7, choice 1)
 extern int16_t prefDateOrder;        // 1 m-d-y, 2 d-m-y, 3 y-m-d (option 8)
 extern int16_t sysPrefFolderOk;      // the work folder of option 18 was accepted
 // Kept for the parts that read them once built:
-extern int16_t sysPrefProcSwitch[2];    // options 5, 6: switches of the procedure run time
+extern int16_t sysPrefProcSwitch[2];    // options 5, 6: single step, statement display off
 extern int16_t sysPrefDivZeroError;     // option 16: division by zero is an error (choice 2)
 extern int16_t sysPrefCloseDocs;        // option 23: close shared documents after load and save
 extern int16_t sysPrefEdTabExpand;      // option 27: the text editor expands tabs

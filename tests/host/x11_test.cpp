@@ -3,114 +3,15 @@
 // that colour in a screenshot of the display (xwd, read here). Skipped when
 // Xvfb or xwd is not installed. The window part runs in a child process, so
 // the X libraries' own allocations never reach this process's leak check.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "../common/xvfb.h"
 #include "host/host.h"
 #include "host/menu.h"
 #include <gtest/gtest.h>
 
 namespace {
-
-bool onPath(const char* prog) {
-  const char* path = getenv("PATH");
-  std::string p = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t end = p.find(':', start);
-    if (end == std::string::npos) end = p.size();
-    std::string file = p.substr(start, end - start) + "/" + prog;
-    if (access(file.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-struct Xvfb {
-  pid_t pid = -1;
-  int display = -1;
-  ~Xvfb() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  bool start() {
-    for (int n = 90; n < 140; ++n) {
-      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0) continue;
-      pid = fork();
-      if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::string d = ":" + std::to_string(n);
-        execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", (char*)nullptr);
-        _exit(127);
-      }
-      for (int i = 0; i < 100; ++i) {
-        if (access(sock.c_str(), F_OK) == 0) {
-          display = n;
-          return true;
-        }
-        int st;
-        if (waitpid(pid, &st, WNOHANG) == pid) {
-          pid = -1;
-          break;  // taken meanwhile: try the next number
-        }
-        usleep(50000);
-      }
-      if (pid > 0) return false;
-    }
-    return false;
-  }
-};
-
-uint32_t be32(const std::vector<uint8_t>& b, size_t off) {
-  return (uint32_t(b[off]) << 24) | (uint32_t(b[off + 1]) << 16) | (uint32_t(b[off + 2]) << 8) | b[off + 3];
-}
-
-int shiftOf(uint32_t mask) {
-  int s = 0;
-  while (mask && !(mask & 1)) {
-    mask >>= 1;
-    ++s;
-  }
-  return s;
-}
-
-// Counts the pixels of an xwd dump (24-bit colour in 3 or 4 bytes a pixel)
-// that have the colour; -1 when the dump has another form.
-long countInXwd(const std::vector<uint8_t>& b, uint32_t rgb) {
-  if (b.size() < 100) return -1;
-  uint32_t headerSize = be32(b, 0), width = be32(b, 16), height = be32(b, 20), byteOrder = be32(b, 28);
-  uint32_t bpp = be32(b, 44), bpl = be32(b, 48), rmask = be32(b, 56), gmask = be32(b, 60), bmask = be32(b, 64);
-  uint32_t ncolors = be32(b, 76);
-  if ((bpp != 24 && bpp != 32) || width == 0) return -1;
-  uint32_t step = bpp / 8;
-  size_t off = headerSize + size_t(ncolors) * 12;
-  if (b.size() < off + size_t(bpl) * height) return -1;
-  long n = 0;
-  for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* p = &b[off + size_t(y) * bpl + x * step];
-      uint32_t v = 0;
-      for (uint32_t i = 0; i < step; ++i)   // byte order 0: least significant first
-        v |= uint32_t(p[byteOrder == 0 ? i : step - 1 - i]) << (8 * i);
-      uint32_t r = (v & rmask) >> shiftOf(rmask), g = (v & gmask) >> shiftOf(gmask), bl = (v & bmask) >> shiftOf(bmask);
-      if (((r << 16) | (g << 8) | bl) == rgb) ++n;
-    }
-  return n;
-}
 
 // The child: opens the window, paints it and waits for the picture to be shown.
 // In the child: the window backend on the display and a 200 x 120 window.
@@ -129,17 +30,7 @@ HostWnd childWindow(int display) {
   HostBrush* b = hostCreateBrush(0x12AB34);
   HostRect r{0, 0, 200, 120};
   hostFillRect(dc, &r, b);
-  // A program's pump: what it waits for is shown on the way.
-  for (int i = 0; i < 20; ++i) {
-    hostWaitMessage(50, HOST_WAKE_ALL);
-    HostMsg m;
-    while (hostPeekMessage(&m, 1)) hostDispatchMessage(&m);
-  }
-  // Screenshot while the window is up.
-  std::string cmd = "xwd -root -silent -display :" + std::to_string(display) + " > /tmp/korve_x11_" +
-                    std::to_string(getpid()) + ".xwd";
-  int rc = system(cmd.c_str());
-  _exit(rc == 0 ? 0 : 21);
+  xvfbShowAndShoot(display);
 }
 
 // The child: a window with a command bar above it is resized; the real
@@ -189,26 +80,60 @@ TEST(HostWindowX11, ACommandBarKeepsItsWindowsSizeThroughAResize) {
 }
 
 TEST(HostWindowX11, ShowsTheFramebufferInARealWindow) {
-  if (!onPath("Xvfb") || !onPath("xwd")) GTEST_SKIP() << "Xvfb or xwd is not installed";
-  Xvfb x;
-  ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) childShowWindow(x.display);
-  int st = 0;
-  waitpid(child, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st));
-  ASSERT_EQ(WEXITSTATUS(st), 0);
-  std::string file = "/tmp/korve_x11_" + std::to_string(child) + ".xwd";
-  std::vector<uint8_t> dump;
-  if (FILE* f = fopen(file.c_str(), "rb")) {
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) dump.insert(dump.end(), buf, buf + n);
-    fclose(f);
-  }
-  if (getenv("KORVE_KEEP_XWD") == nullptr) unlink(file.c_str());
-  long found = countInXwd(dump, 0x12AB34);
+  if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xwd")) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  std::vector<uint8_t> dump = xvfbShootChild(childShowWindow);
+  long found = xwdCountColour(dump, 0x12AB34);
   ASSERT_GE(found, 0) << "unexpected xwd form, " << dump.size() << " bytes";
   EXPECT_GE(found, 200L * 120L * 9 / 10);   // the whole client area, give or take a frame
+}
+
+// The real program in a window: SIGTERM ends it in order within a second.
+TEST(HostWindowX11, TheProgramEndsInOrderOnSIGTERM) {
+  if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xwininfo")) GTEST_SKIP() << "Xvfb or xwininfo is not installed";
+  Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  std::string display = ":" + std::to_string(x.display);
+  char home[] = "/tmp/korve-x11-XXXXXX";
+  ASSERT_NE(mkdtemp(home), nullptr);
+  pid_t prog = fork();
+  ASSERT_GE(prog, 0);
+  if (prog == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("KORVE_DISPLAY", "window", 1);
+    setenv("HOME", home, 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // its end is timed, not its leak check
+    unsetenv("WAYLAND_DISPLAY");
+    std::string exe = std::string(KORVE_BUILD_ROOT) + "/bin/korvelune";
+    execl(exe.c_str(), exe.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  // The frame window appears once start-up is done.
+  bool shown = false;
+  std::string list = "xwininfo -root -tree -display " + display + " 2>/dev/null | grep -q Korvelune";
+  for (int i = 0; i < 600 && !shown; ++i) {
+    shown = system(list.c_str()) == 0;
+    if (!shown) usleep(50000);
+  }
+  EXPECT_TRUE(shown);
+  usleep(500000);  // the main menu is drawn after the frame appears
+  ASSERT_EQ(kill(prog, SIGTERM), 0);
+  int st = 0;
+  int waited = 0;
+  while (waitpid(prog, &st, WNOHANG) == 0 && waited < 5000) {
+    usleep(10000);
+    waited += 10;
+  }
+  if (waited >= 5000) {
+    kill(prog, SIGKILL);
+    waitpid(prog, &st, 0);
+  }
+  std::string cleanup = std::string("rm -rf ") + home;
+  EXPECT_EQ(system(cleanup.c_str()), 0);
+  EXPECT_LT(waited, 1500);
+  int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
 }

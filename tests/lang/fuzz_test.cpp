@@ -6,13 +6,77 @@
 #include <cstring>
 #include <string>
 
+#include "../common/headless_screen.h"
+#include "../common/scratch.h"
+#include "core/file.h"
+#include "core/fmt.h"
 #include "core_support.h"
+#include "lang/fn_env.h"
+#include "lang/fnmap.h"
+#include "lang/number.h"
+#include "lang/sysvar.h"
+#include "platform/scr.h"
+#include "supervisor/key.h"
+#include "supervisor/state.h"
 #include "lang/eval.h"
 #include "lang/parse.h"
 #include "lang/value.h"
 #include "lang/vars.h"
 
 namespace {
+
+// The functions that random code reaches read keys, draw an input line, write
+// a desktop shortcut and set system variables: they get Escape, a headless
+// screen, a scratch folder, and every setting back afterwards.
+int fuzzEscape() { return 763; }
+
+class Fuzz : public ::testing::Test {
+ protected:
+  Scratch dir;
+  int32_t settings[SET_COUNT];
+  uint8_t roles[ROLE_COUNT];
+  uint16_t helpAttrs[5];
+  CalcFnPrefs prefs;
+  FmtPrefs formats;
+  int32_t seed;
+  int divZero, attrLock;
+  int16_t multiUser;
+  char decimal;
+
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, true));
+    keyReset();
+    keyModuleSource = fuzzEscape;
+    setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+    std::memcpy(settings, SysSettings, sizeof settings);
+    std::memcpy(roles, scrColorRoles, sizeof roles);
+    std::memcpy(helpAttrs, scrHelpAttrs, sizeof helpAttrs);
+    prefs = calcFnPrefs;
+    formats = fmtPrefs;
+    seed = calcRandomSeed;
+    divZero = calcDivZeroError;
+    attrLock = varAttrLock;
+    multiUser = multiUserMode;
+    decimal = mathDecimalSep;
+  }
+  void TearDown() override {
+    std::memcpy(SysSettings, settings, sizeof settings);
+    std::memcpy(scrColorRoles, roles, sizeof roles);
+    std::memcpy(scrHelpAttrs, helpAttrs, sizeof helpAttrs);
+    calcFnPrefs = prefs;
+    fmtPrefs = formats;
+    calcRandomSeed = seed;
+    calcDivZeroError = divZero;
+    varAttrLock = attrLock;
+    multiUserMode = multiUser;
+    mathDecimalSep = decimal;
+    sysVarReset();
+    unsetenv("XDG_DATA_HOME");
+    coreFresh();
+    keyReset();
+    headlessScreenClose();
+  }
+};
 
 struct Rng {
   uint64_t s;
@@ -43,7 +107,7 @@ std::string fuzzText(Rng& r) {
   return t;
 }
 
-TEST(Fuzz, RandomTextsCompileOrFailCleanly) {
+TEST_F(Fuzz, RandomTextsCompileOrFailCleanly) {
   coreFresh();
   Rng r{0x9E3779B97F4A7C15ull};
   int compiled = 0;
@@ -66,7 +130,7 @@ TEST(Fuzz, RandomTextsCompileOrFailCleanly) {
   varFreeAll();
 }
 
-TEST(Fuzz, RandomBytesNeverReadOutsideTheCode) {
+TEST_F(Fuzz, RandomBytesNeverReadOutsideTheCode) {
   coreFresh();
   Rng r{12345};
   for (int round = 0; round < 100000; ++round) {

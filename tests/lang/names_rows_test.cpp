@@ -6,12 +6,14 @@
 // code (44) or a broken stack (43).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../common/headless_screen.h"
 #include "core_support.h"
 #include "lang/eval.h"
 #include "lang/fnmap.h"
@@ -19,20 +21,31 @@
 #include "lang/nametab.h"
 #include "lang/parse.h"
 #include "names_support.h"
+#include "supervisor/key.h"
 
 namespace {
 
 int testModule;
 int testActiveModule() { return testModule; }
 
+// Functions that read keys get Escape, and the input line a screen to draw on.
+int testEscape() { return 763; }
+
 class NamesRows : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, true));
+    keyReset();
+    keyModuleSource = testEscape;
     coreFresh();
     testModule = 0;
     langUp.activeModule = testActiveModule;
   }
-  void TearDown() override { coreFresh(); }
+  void TearDown() override {
+    coreFresh();
+    keyReset();
+    headlessScreenClose();
+  }
 };
 
 struct FnName {
@@ -41,9 +54,18 @@ struct FnName {
   int flags, minArgs, maxArgs;  // maxArgs 254: no maximum
   int target;  // the code whose handler runs the call (statistics for 254:88-97)
   bool dbForm;  // the database form of a statistic: the marker is its count byte
+  // One form per argument count (time): none, or the most with the marker.
+  bool forms() const { return calcFuncFormsByCount(flags, minArgs, maxArgs); }
 };
 
 bool isWord(const std::string& n) { return !n.empty() && std::isalpha(static_cast<unsigned char>(n[0])); }
+
+// Calls whose first (138: second) argument must be a variable, compiled as a
+// reference: a number does not compile there. Their own tests call them.
+bool takesVariable(const FnName& f) {
+  int e = static_cast<int>(f.index) - 256;
+  return e == 58 || e == 59 || e == 60 || e == 70 || e == 138 || e == 148 || e == 150;
+}
 
 std::vector<FnName> readNames() {
   std::vector<FnName> out;
@@ -93,6 +115,14 @@ void checkCall(const FnName& f, const FnEntry& row, int args, bool at) {
   SCOPED_TRACE(text);
   std::vector<uint8_t> code = compileText(text.c_str());
   ASSERT_FALSE(code.empty()) << "error " << calcLastError;
+  // What the compiler adds around the calls that leave other than one value.
+  std::vector<uint8_t> before, after;
+  if (f.index == 256 + 73) before = {254, 0};
+  if (f.index == 256 + 222) before = {56};
+  if (f.index == 256 + 136) after = {43};
+  ASSERT_GE(code.size(), before.size());
+  ASSERT_TRUE(std::equal(before.begin(), before.end(), code.begin())) << "bytes before the call";
+  code.erase(code.begin(), code.begin() + static_cast<long>(before.size()));
   size_t p = static_cast<size_t>(args);
   for (size_t i = 0; i < p; ++i) ASSERT_EQ(code[i], 47);
   if (f.index >= 256 && !f.dbForm) {
@@ -110,13 +140,14 @@ void checkCall(const FnName& f, const FnEntry& row, int args, bool at) {
     ++p;
   }
   if (row.form & FN_COUNT) count = code[p++];
+  for (uint8_t b : after) EXPECT_EQ(code[p++], b) << "bytes after the call";
   EXPECT_EQ(p, code.size() - 1) << "bytes the handler does not read";
   EXPECT_EQ(code.back(), 0);
   if (row.form & FN_AT) {
     EXPECT_EQ(modifier, at ? 1 : 0) << "modifier byte";
   }
   if (row.form & FN_MARK) {
-    EXPECT_EQ(marked, at) << "255 marker";
+    EXPECT_EQ(marked, f.forms() ? args == f.maxArgs : at) << "255 marker";
   }
   if (f.dbForm) {
     EXPECT_EQ(count, 255) << "database form";
@@ -144,7 +175,7 @@ TEST_F(NamesRows, EveryHandlerRowReadsWhatItsNamesCompileTo) {
       if (!f->dbForm) {
         EXPECT_EQ((row->form & FN_AT) != 0, (f->flags & 0x02) != 0) << "modifier byte";
         EXPECT_EQ((row->form & FN_MARK) != 0, (f->flags & 0x04) != 0) << "255 marker";
-        EXPECT_EQ((row->form & FN_COUNT) != 0, f->minArgs != f->maxArgs || (f->flags & 0x08))
+        EXPECT_EQ((row->form & FN_COUNT) != 0, (f->minArgs != f->maxArgs && !f->forms()) || (f->flags & 0x08))
             << "count byte";
       }
       if (row->args < FN_ARGS_SELF) {
@@ -154,7 +185,7 @@ TEST_F(NamesRows, EveryHandlerRowReadsWhatItsNamesCompileTo) {
       if (row->args == FN_ARGS_COUNT) {
         EXPECT_TRUE(row->form & FN_COUNT);
       }
-      if (!isWord(f->name)) continue;
+      if (!isWord(f->name) || takesVariable(*f)) continue;
       testModule = moduleFor(*f);
       int most = f->maxArgs == 254 ? f->minArgs + 3 : f->maxArgs;
       for (int args : {f->minArgs, most}) {
@@ -192,6 +223,9 @@ TEST_F(NamesRows, CompiledFormsOfTheDelicateCalls) {
       {"day(1)", 0, {47, 125, 1, 0}},
       {"adddays(1,1)", 0, {47, 47, 113, 0}},
       {"time", 0, {137, 0}},
+      {"time()", 0, {137, 0}},
+      {"time(1,2,3)", 0, {47, 48, 77, 3, 0, 137, 255, 0}},
+      {"@time(1,2,3)", 0, {47, 48, 77, 3, 0, 137, 255, 0}},
       {"mid(1,1)", 0, {47, 47, 153, 2, 0}},
       {"@mid(1,1,1)", 0, {47, 47, 47, 153, 255, 3, 0}},
       {"@nper(1,1,1)", 0, {47, 47, 47, 108, 255, 0}},
@@ -228,6 +262,8 @@ TEST_F(NamesRows, DateNamesDoWhatTheySay) {
       {"serial(36525.7)", 36525},     {"day(36584)", 29},              {"month(36584)", 2},
       {"year(36584)", 2000},          {"@year(1985,6,1)", 85},         {"@year(2001,6,1)", 2001},
       {"adddays(36525,2)", 36527},
+      // the time of hours, minutes and seconds (not validated: 25 hours is 25/24)
+      {"time(1,2,3)", 3723.0 / 86400}, {"@time(1,2,3)", 3723.0 / 86400}, {"time(25,0,0)", 25.0 / 24},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -237,12 +273,28 @@ TEST_F(NamesRows, DateNamesDoWhatTheySay) {
   }
 }
 
+// The clock's name keeps its form without arguments (the time of day as text);
+// with another count than none or three it is refused, never read as the clock.
+TEST_F(NamesRows, TheClockNameHasOneFormPerArgumentCount) {
+  for (const char* text : {"time", "time()"}) {
+    EvalOut o = evalText(text);
+    ASSERT_EQ(o.type, CV_STRING) << text << ": error " << o.err;
+    EXPECT_EQ(o.str.size(), 8u) << o.str;  // hh:mm:ss on the 24-hour clock
+    EXPECT_EQ(o.str[2], ':');
+  }
+  for (const char* text : {"time(1)", "time(1,2)", "time(1,2,3,4)"}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(compileText(text).empty());
+    EXPECT_EQ(calcLastError, 3);
+  }
+}
+
 // One run of every name whose call reaches a handler: whatever the function
 // makes of the arguments, the code must be valid and the stack whole.
 TEST_F(NamesRows, EveryNameWithAHandlerRuns) {
   int ran = 0;
   for (const FnName& f : readNames()) {
-    if (!isWord(f.name) || !fnLookup(f.target)) continue;
+    if (!isWord(f.name) || !fnLookup(f.target) || takesVariable(f)) continue;
     testModule = moduleFor(f);
     for (bool at : {false, true}) {
       // The marked form of the clock function takes hour, minute and second,

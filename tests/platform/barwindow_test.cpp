@@ -94,11 +94,11 @@ TEST_F(BarWindows, ClipboardPictureComesBackAsADib) {
   packed[40 + 1024] = 1;
   int status = -1;
   EXPECT_EQ(gioClipGetPicture(&status), nullptr);
-  EXPECT_EQ(status, CLIP_PIC_NONE);
+  EXPECT_EQ(status, PIC_CLIP);
   ASSERT_EQ(hostClipSetPicture(packed.data(), packed.size()), 1);
   GioDib* dib = gioClipGetPicture(&status);
   ASSERT_NE(dib, nullptr);
-  EXPECT_EQ(status, CLIP_PIC_OK);
+  EXPECT_EQ(status, PIC_OK);
   EXPECT_EQ(dib->width, 2);
   EXPECT_EQ(dib->bits, 8);
   EXPECT_EQ(dib->ncolours, 256);
@@ -109,9 +109,9 @@ TEST_F(BarWindows, ClipboardPictureComesBackAsADib) {
   memPutShort(packed.data() + 14, 16);
   ASSERT_EQ(hostClipSetPicture(packed.data(), packed.size()), 1);
   EXPECT_EQ(gioClipGetPicture(&status), nullptr);
-  EXPECT_EQ(status, CLIP_PIC_FORM);
+  EXPECT_EQ(status, PIC_FORM);
   gioClipPutText("text");
   EXPECT_EQ(gioClipGetPicture(&status), nullptr);
-  EXPECT_EQ(status, CLIP_PIC_NONE);
+  EXPECT_EQ(status, PIC_CLIP);
 }
 }  // namespace

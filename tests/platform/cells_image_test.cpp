@@ -14,7 +14,7 @@
 namespace {
 // A 16-colour DIB holding the standard colours, pixel (x, y) = (x + y) % 16.
 GioDib* standardDib(int w, int h) {
-  GioDib* d = dibNew(w, h, 4);
+  GioDib* d = dibCreate(w, h, 4);
   for (int i = 0; i < 16; ++i) {
     unsigned r, g, b;
     gioStdColour(i, &r, &g, &b);
@@ -24,7 +24,7 @@ GioDib* standardDib(int w, int h) {
   }
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      uint8_t* row = d->pixels + d->rowsize * (h - y - 1);
+      uint8_t* row = d->pixels + d->rowBytes * (h - y - 1);
       int v = (x + y) % 16;
       row[x / 2] = x % 2 ? static_cast<uint8_t>((row[x / 2] & 0xF0) | v) : static_cast<uint8_t>(v << 4);
     }
@@ -89,7 +89,7 @@ TEST(CellsImage, PixelsOfAFourBitImage) {
 }
 
 TEST(CellsImage, OneBitPixelsUseEntryZeroOrOne) {
-  GioDib* d = dibNew(9, 1, 1);
+  GioDib* d = dibCreate(9, 1, 1);
   d->colours[0] = d->colours[1] = d->colours[2] = 0;
   d->colours[4] = d->colours[5] = d->colours[6] = 255;
   d->pixels[1] = 0x80;  // x = 8 set
@@ -131,7 +131,7 @@ TEST(CellsImage, DamagedBmpFilesAreRefused) {
   objRelease(&im->obj);
   std::vector<uint8_t> good = readFile(path);
   int status = 0;
-  GioDib* d = dibFromBmpBytes(good.data(), good.size(), &status);
+  GioDib* d = dibReadBytes(good.data(), good.size(), &status);
   ASSERT_NE(d, nullptr);
   dibFree(d);
   struct Damage {
@@ -148,10 +148,10 @@ TEST(CellsImage, DamagedBmpFilesAreRefused) {
     bad[c.at] = c.value;
     if (c.cut) bad.resize(c.cut);
     status = 0;
-    EXPECT_EQ(dibFromBmpBytes(bad.data(), bad.size(), &status), nullptr) << c.what;
-    EXPECT_EQ(status, IM_ERR_FORM) << c.what;
+    EXPECT_EQ(dibReadBytes(bad.data(), bad.size(), &status), nullptr) << c.what;
+    EXPECT_EQ(status, PIC_FORM) << c.what;
   }
   status = 0;
   EXPECT_EQ(im_load("/nonexistent/cells.bmp", 0, &status), nullptr);
-  EXPECT_EQ(status, IM_ERR_OPEN);
+  EXPECT_EQ(status, PIC_OPEN);
 }

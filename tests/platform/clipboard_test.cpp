@@ -81,30 +81,30 @@ TEST(ClipboardPicture, ChecksThePackedForm) {
     std::vector<uint8_t> data;
     int status;
   } cases[] = {
-      {"1-bit, colours implied", packed(10, 3, 1, 0, 0, 2), CLIP_PIC_OK},
-      {"8-bit, full table stated", packed(5, 2, 8, 256, 16, 256), CLIP_PIC_OK},
-      {"24-bit with 16 colours", packed(4, 4, 24, 16, 0, 0), CLIP_PIC_FORM},
-      {"wrong image size", packed(4, 4, 24, 0, 7, 0), CLIP_PIC_FORM},
-      {"32 bits a pixel", packed(4, 4, 32, 0, 0, 0), CLIP_PIC_FORM},
+      {"1-bit, colours implied", packed(10, 3, 1, 0, 0, 2), PIC_OK},
+      {"8-bit, full table stated", packed(5, 2, 8, 256, 16, 256), PIC_OK},
+      {"24-bit with 16 colours", packed(4, 4, 24, 16, 0, 0), PIC_FORM},
+      {"wrong image size", packed(4, 4, 24, 0, 7, 0), PIC_FORM},
+      {"32 bits a pixel", packed(4, 4, 32, 0, 0, 0), PIC_FORM},
   };
   for (Case& c : cases) {
     int status = -1;
-    GioDib* dib = gioDibFromPacked(c.data.data(), c.data.size(), &status);
+    GioDib* dib = dibReadPacked(c.data.data(), c.data.size(), &status);
     EXPECT_EQ(status, c.status) << c.what;
-    EXPECT_EQ(dib != nullptr, c.status == CLIP_PIC_OK) << c.what;
+    EXPECT_EQ(dib != nullptr, c.status == PIC_OK) << c.what;
     dibFree(dib);
   }
   // Pixels stated but missing: refused, never read past the data.
   std::vector<uint8_t> cut = packed(64, 64, 24, 0, 0, 0);
   cut.resize(100);
   int status = -1;
-  EXPECT_EQ(gioDibFromPacked(cut.data(), cut.size(), &status), nullptr);
-  EXPECT_EQ(status, CLIP_PIC_FORM);
+  EXPECT_EQ(dibReadPacked(cut.data(), cut.size(), &status), nullptr);
+  EXPECT_EQ(status, PIC_FORM);
   // A huge stated size does not overflow into a small one.
   std::vector<uint8_t> huge = packed(1, 1, 24, 0, 0, 0);
   memPutLong(&huge[4], 0x7FFFFFFF);
   memPutLong(&huge[8], 0x7FFFFFFF);
-  EXPECT_EQ(gioDibFromPacked(huge.data(), huge.size(), &status), nullptr);
+  EXPECT_EQ(dibReadPacked(huge.data(), huge.size(), &status), nullptr);
 }
 
 TEST(ClipboardPicture, CopiesHeaderTableAndPixels) {
@@ -112,10 +112,10 @@ TEST(ClipboardPicture, CopiesHeaderTableAndPixels) {
   d[40 + 4 * 7] = 0x11;          // colour 7, blue
   d[40 + 4 * 256 + 4] = 7;       // second row, first pixel
   int status = -1;
-  GioDib* dib = gioDibFromPacked(d.data(), d.size(), &status);
+  GioDib* dib = dibReadPacked(d.data(), d.size(), &status);
   ASSERT_NE(dib, nullptr);
   EXPECT_EQ(dib->width, 2);
-  EXPECT_EQ(dib->rowsize, 4);
+  EXPECT_EQ(dib->rowBytes, 4);
   EXPECT_EQ(dib->ncolours, 256);
   EXPECT_EQ(dib->colours[4 * 7], 0x11);
   EXPECT_EQ(dib->pixels[4], 7);

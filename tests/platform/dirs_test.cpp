@@ -268,6 +268,60 @@ int leaveWithoutTerminal() {
   ++screenCalls;
   return 0;
 }
+// Region locks are open-file-description locks: the same record relocks and
+// unlocks freely, another descriptor of the file is another user.
+TEST_F(Dirs, RegionLocksConflictBetweenDescriptors) {
+  put(dir / "locked", std::string(64, 'x'));
+  auto openRec = [&](unsigned mode) {
+    FileRec f{};
+    std::snprintf(f.path, sizeof f.path, "%s", (dir / "locked").c_str());
+    f.mode = static_cast<uint16_t>(mode);
+    f.handle = sysOpenMode(f.path, mode);
+    f.flags = FILE_OPEN;
+    return f;
+  };
+  FileRec mine = openRec(FM_RW_SHARED), theirs = openRec(FM_RW_SHARED);
+  FileRec reader1 = openRec(FM_READ), reader2 = openRec(FM_READ);
+  ASSERT_GE(mine.handle, 0);
+  ASSERT_GE(theirs.handle, 0);
+
+  multiUserMode = 1;
+  FileRegion a = {&mine, 10, 5}, b = {&theirs, 14, 1}, c = {&theirs, 15, 0}, d = {&mine, 10, 5};
+  EXPECT_EQ(sysLockRegion(&a), 1);
+  EXPECT_EQ(sysLockRegion(&d), 1);  // the same holder again
+  fileStatus = FST_OK;
+  EXPECT_EQ(sysLockRegion(&b), 0);
+  EXPECT_EQ(fileStatus, FST_LOCK);
+  EXPECT_EQ(sysLockRegion(&c), 1);  // from 15 to the end: outside [10, 15)
+  FileRegion tail = {&mine, 1000, 1};
+  EXPECT_EQ(sysLockRegion(&tail), 0);  // theirs holds from 15 to past the file's end
+  EXPECT_EQ(sysUnlockRegion(&c), 1);
+  EXPECT_EQ(sysUnlockRegion(&a), 1);
+  EXPECT_EQ(sysLockRegion(&b), 1);
+
+  // Read-only descriptors take read locks, which do not exclude each other.
+  FileRegion r1 = {&reader1, 40, 4}, r2 = {&reader2, 40, 4};
+  EXPECT_EQ(sysLockRegion(&r1), 1);
+  EXPECT_EQ(sysLockRegion(&r2), 1);
+  FileRegion w = {&mine, 40, 1};
+  EXPECT_EQ(sysLockRegion(&w), 0);
+
+  // Outside multi-user mode, for a file without locks and for a closed file.
+  multiUserMode = 0;
+  FileRegion again = {&mine, 14, 1};
+  EXPECT_EQ(sysLockRegion(&again), 1);
+  multiUserMode = 1;
+  theirs.flags |= FILE_NO_LOCKS;
+  FileRegion noLocks = {&theirs, 40, 1};
+  EXPECT_EQ(sysLockRegion(&noLocks), 1);
+  FileRec closed{};
+  closed.handle = -1;
+  FileRegion none = {&closed, 0, 1};
+  EXPECT_EQ(sysLockRegion(&none), 0);
+  multiUserMode = 0;
+  for (FileRec* f : {&mine, &theirs, &reader1, &reader2}) sysCloseChecked(f->handle);
+}
+
 TEST_F(Dirs, APlainShellNeedsTheTerminal) {
   dirsHooks.screenLeave = leaveWithoutTerminal;
   EXPECT_EQ(sysShellRun(nullptr), 0);

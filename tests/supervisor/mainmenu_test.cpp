@@ -218,11 +218,11 @@ TEST_F(MainMenu, TheOpeningPictureFillsItsRectangle) {
   }
   // A configured picture is stretched over the whole rectangle, without the name.
   Scratch dir;
-  GioDib* dib = dibNew(3, 2, 24);
+  GioDib* dib = dibCreate(3, 2, 24);
   ASSERT_NE(dib, nullptr);
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) dib->pixels[y * dib->rowsize + 3 * x + 2] = 255;  // red
-  ASSERT_EQ(dibSaveBmp(dib, (dir / "red.bmp").c_str()), 0);
+    for (int x = 0; x < 3; ++x) dib->pixels[y * dib->rowBytes + 3 * x + 2] = 255;  // red
+  ASSERT_EQ(dibSave(dib, (dir / "red.bmp").c_str()), 0);
   dibFree(dib);
   OpeningBitmapKey key(dir / "red.bmp");
   introDraw();
@@ -238,7 +238,7 @@ TEST(IntroPicture, DamagedSourcesGiveNoPicture) {
   EXPECT_EQ(dib->width, 3);
   EXPECT_EQ(dib->height, 2);
   // Top row first in the source, bottom-up in the picture: pixel (0, top) is 'a'.
-  const uint8_t* top = dib->pixels + dib->rowsize;
+  const uint8_t* top = dib->pixels + dib->rowBytes;
   EXPECT_EQ(top[0], 0x30);
   EXPECT_EQ(top[1], 0x20);
   EXPECT_EQ(top[2], 0x10);

@@ -319,22 +319,32 @@ TEST_F(OverlayTest, BuiltOverlaysHoldEveryListedMessage) {
     ASSERT_EQ(ovLoad(&modules[m - 1], 1), 1) << name;
   }
 
-  std::ifstream list(KORVE_SOURCE_ROOT "/supervisor/messages_used.txt");
-  ASSERT_TRUE(list.good());
-  std::string line;
+  // Each list and the module whose overlay holds its numbers below 3000
+  // (0: every module's).
+  const struct {
+    const char* file;
+    int module;
+  } lists[] = {{KORVE_SOURCE_ROOT "/supervisor/messages_used.txt", 0},
+               {KORVE_SOURCE_ROOT "/db/messages_used.txt", 3}};
   int checked = 0;
-  while (std::getline(list, line)) {
-    std::istringstream in(line);
-    long n;
-    if (line.empty() || line[0] == '#' || !(in >> n)) continue;
-    // Numbers below 3000 are asked of every module's overlay.
-    for (int m = 0; m < (n < 3000 ? 4 : 1); ++m) {
-      ovSetModule(&modules[m]);
-      EXPECT_GT(msgTextLength(static_cast<int>(n)), 0) << n;
-      ++checked;
+  for (const auto& l : lists) {
+    std::ifstream list(l.file);
+    ASSERT_TRUE(list.good()) << l.file;
+    std::string line;
+    while (std::getline(list, line)) {
+      std::istringstream in(line);
+      long n;
+      if (line.empty() || line[0] == '#' || !(in >> n)) continue;
+      int first = n < 3000 && l.module ? l.module - 1 : 0;
+      int last = n < 3000 ? (l.module ? l.module : 4) : 1;
+      for (int m = first; m < last; ++m) {
+        ovSetModule(&modules[m]);
+        EXPECT_GT(msgTextLength(static_cast<int>(n)), 0) << n << " of " << l.file;
+        ++checked;
+      }
     }
   }
-  EXPECT_GT(checked, 50);
+  EXPECT_GT(checked, 70);
   EXPECT_TRUE(reports.empty()) << reports.size() << " reports, first: " << (reports.empty() ? "" : reports[0]);
   ovSetModule(nullptr);
   ovSetShared(nullptr);

@@ -81,6 +81,7 @@ TEST(ResbuildRefuses, BadSourcesWithFileAndLine) {
       {"paper_order.list", "paper_order.txt:3:", "named by message 34037"},
       {"msg_code.list", "msg_code.txt:2:", "U+2192 has no code in Windows-1252"},
       {"kind_unknown.list", "kind_unknown.list:2:", "unknown kind"},
+      {"sine_arg.list", "sine_arg.list:3:", "takes nothing"},
   };
   std::string out = tempPath("refused.qrf");
   for (const Case& c : cases) {
@@ -155,6 +156,16 @@ TEST(Resbuild, GoodListGivesAContainerTheReaderLoads) {
     EXPECT_EQ(memGetUShort(rec + 94), expect[i].question) << i;
   }
   memFree(&m);
+  // The sine table: sin(d) x 65536 rounded, d = 0..89.
+  uint8_t* sine = nullptr;
+  ASSERT_EQ(resGet(&sine, rf, 17), 90);
+  EXPECT_EQ(rf->index[17].size, 2u);
+  EXPECT_EQ(memGetUShort(sine), 0);
+  EXPECT_EQ(memGetUShort(sine + 2 * 30), 32768);
+  EXPECT_EQ(memGetUShort(sine + 2 * 45), 46341);
+  EXPECT_EQ(memGetUShort(sine + 2 * 89), 65526);
+  memFree(&sine);
+
   uint8_t* none = nullptr;
   EXPECT_EQ(resGet(&none, rf, 5), 0);  // only the listed kinds are built
   EXPECT_EQ(none, nullptr);

@@ -26,6 +26,7 @@ static const struct {
     {"paper", rbBuildPaper},        // item 12: paper sizes
     {"symsets", rbBuildSymSets},    // item 16: printer symbol sets
     {"cipher", rbBuildCipher},      // item 4: cipher table (generated)
+    {"sine", rbBuildSine},          // item 17: sines of whole degrees (generated)
 };
 
 bool rbReadNamedSource(const RbKindCall& call, RbSource& out) {

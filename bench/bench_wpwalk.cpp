@@ -1,0 +1,141 @@
+// The text walker against the shell's word count: wpWalkNext over every line
+// of a 10 MB document of ragged lines of dictionary words, built once, and
+// `LC_ALL=C wc -w` over the same text written as a file, in one run. The
+// walker is the inner loop of reformatting, display, search and save; it is to
+// be at least as fast as wc reading the text from a file. Words come from
+// /usr/share/dict/words (Debian's wamerican) when it is there, else from a
+// fixed list of made-up words.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "wp/core/ctx.h"
+#include "wp/core/model.h"
+#include "wp/core/walk.h"
+
+namespace {
+
+const size_t kTarget = 10u << 20;  // bytes of text
+
+std::vector<std::string> benchWords() {
+  std::vector<std::string> words;
+  std::ifstream in("/usr/share/dict/words");
+  std::string w;
+  while (std::getline(in, w))
+    if (!w.empty() && w.find('\'') == std::string::npos && static_cast<unsigned char>(w[0]) < 128) words.push_back(w);
+  if (words.size() < 1000) {
+    words.clear();
+    const char* syl[] = {"ka", "ro", "mi", "ten", "dor", "va", "lu", "sen", "pre", "tor", "al", "est"};
+    std::mt19937 r(7);
+    for (int i = 0; i < 5000; ++i) {
+      std::string s;
+      for (int k = 1 + static_cast<int>(r() % 4); k > 0; --k) s += syl[r() % 12];
+      words.push_back(s);
+    }
+  }
+  return words;
+}
+
+struct BenchDoc {
+  WpDocRec* doc = nullptr;
+  std::string path;  // the same text as a file
+  size_t bytes = 0;
+  long words = 0;
+
+  BenchDoc() {
+    wpCtxReset();
+    doc = wpDocNew("bench");
+    std::vector<std::string> dict = benchWords();
+    std::mt19937 r(1);
+    std::string file;
+    file.reserve(kTarget + 100);
+    std::string line;
+    while (file.size() < kTarget) {
+      // A ragged line: words up to a width between 40 and 75 characters.
+      size_t width = 40 + r() % 36;
+      line.clear();
+      while (true) {
+        const std::string& w = dict[r() % dict.size()];
+        if (!line.empty() && line.size() + 1 + w.size() > width) break;
+        if (!line.empty()) line += ' ';
+        line += w;
+        ++words;
+      }
+      file += line;
+      file += '\n';
+      WpLineNode* n = wpNodeNewBefore(doc->dc_head);
+      WpTextChunk* c = wpChunkAppend(n, static_cast<int>(line.size() + 1));
+      for (size_t i = 0; i < line.size(); ++i)
+        c->ck_text[i] = line[i] == ' ' ? static_cast<uint8_t>(TK_BLANK) : static_cast<uint8_t>(line[i]);
+      c->ck_text[line.size()] = TK_EOL;
+    }
+    bytes = file.size();
+    char tmpl[] = "/tmp/korve-bench-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    path = tmpl;
+    std::ofstream(path, std::ios::binary) << file;
+  }
+  ~BenchDoc() {
+    wpDocFree(doc);
+    std::remove(path.c_str());
+  }
+};
+
+BenchDoc& benchDoc() {
+  static BenchDoc d;
+  return d;
+}
+
+void BM_WalkNextWholeDocument(benchmark::State& state) {
+  BenchDoc& d = benchDoc();
+  long words = 0;
+  for (auto _ : state) {
+    words = 0;
+    for (WpLineNode* l = d.doc->dc_head->ln_next; l != d.doc->dc_head; l = l->ln_next) {
+      wpWalkStart(l);
+      int inWord = 0;
+      for (;;) {
+        int ch = wpWalkNext();
+        if (ch) {
+          words += !inWord;
+          inWord = 1;
+        } else {
+          if (!wpWalker.wk_code) break;
+          inWord = 0;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(words);
+  }
+  if (words != d.words) state.SkipWithError("the walk counted another number of words");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(d.bytes));
+  state.counters["words"] = static_cast<double>(words);
+}
+BENCHMARK(BM_WalkNextWholeDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WcWordsSameText(benchmark::State& state) {
+  BenchDoc& d = benchDoc();
+  std::string cmd = "LC_ALL=C wc -w < " + d.path;
+  long words = 0;
+  for (auto _ : state) {
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p || std::fscanf(p, "%ld", &words) != 1) words = -1;
+    if (p) pclose(p);
+  }
+  if (words != d.words) state.SkipWithError("wc counted another number of words");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(d.bytes));
+  state.counters["words"] = static_cast<double>(words);
+}
+BENCHMARK(BM_WcWordsSameText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

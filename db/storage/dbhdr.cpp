@@ -1,0 +1,177 @@
+// The 40-byte file header under its nesting lock, the record-position block
+// cache, and the place of a record in an own data file. Only the outermost
+// header access of this program locks, reads and finally unlocks the header
+// region; nested accesses trust what it read.
+#include <climits>
+#include <cstring>
+
+#include "core/bytes.h"
+#include "core/mem.h"
+#include "db/storage/db.h"
+#include "db/storage/dblocks.h"
+#include "db/storage/dbvalue.h"
+#include "supervisor/state.h"
+
+int dbLockNeeded(const DbFileState* fs) { return multiUserMode && fs->lockState >= 0; }
+
+void dbHdrCtxInit(DbHandle* h, DbHdrAccess* a) {
+  std::memset(a, 0, sizeof *a);
+  DbFileState* fs = h->fileState;
+  a->fileState = fs;
+  a->lockNeeded = static_cast<int16_t>(dbLockNeeded(fs));
+  a->region = {&fs->dataFile, DB_HEADER_AT, DB_HEADER_SIZE};
+}
+
+// One attempt: lock (unless an access of this program holds the lock) and read.
+static int dbHdrLoad(DbHandle* h, DbHdrAccess* a) {
+  DbFileState* fs = h->fileState;
+  if (fs->storageKind != DB_STORE_OWN) return DBM_KIT;
+  if (a->lockNeeded) {
+    if (a->locked) return 0;
+    if (fs->hdrLockDepth++ > 0) {
+      a->locked = 1;
+      return 0;
+    }
+    if (!sysLockRegion(&a->region)) {
+      fileStatus = FST_LOCK;
+      --fs->hdrLockDepth;
+      return DBM_LOCKED;
+    }
+    a->locked = 1;
+  }
+  uint8_t image[DB_HEADER_SIZE];
+  if (!fileReadAt(DB_HEADER_AT, DB_HEADER_SIZE, image, &fs->dataFile)) {
+    dbHdrRelease(a);
+    return DBM_READ;
+  }
+  dbStHeader(fs, image, 1);
+  return 0;
+}
+
+namespace {
+struct HdrTry {
+  DbHandle* h;
+  DbHdrAccess* a;
+  int result;
+};
+int dbHdrTry(void* arg) {
+  HdrTry* t = static_cast<HdrTry*>(arg);
+  t->result = dbHdrLoad(t->h, t->a);
+  return t->result == 0;
+}
+}  // namespace
+
+int dbHdrRead(DbHandle* h, DbHdrAccess* a) {
+  HdrTry t = {h, a, 0};
+  dbLockRetry(dbHdrTry, &t, SysSettings[SET_RECORD_LOCK_WAIT], 0, 0);
+  return t.result;
+}
+
+void dbHdrRelease(DbHdrAccess* a) {
+  if (!a->locked) return;
+  DbFileState* fs = a->fileState;
+  if (fs->hdrLockDepth > 0 && --fs->hdrLockDepth == 0) sysUnlockRegion(&a->region);
+  a->locked = 0;
+}
+
+int dbHdrWrite(DbHandle* h, DbHdrAccess*) {
+  DbFileState* fs = h->fileState;
+  if (fs->storageKind != DB_STORE_OWN) return 0;
+  uint8_t image[DB_HEADER_SIZE] = {};
+  dbStHeader(fs, image, 0);
+  if (!fileWriteAt(DB_HEADER_AT, DB_HEADER_SIZE, image, &fs->dataFile)) return DBM_WRITE;
+  fs->hdrChanged = 0;
+  return 0;
+}
+
+// ---- Record-position blocks
+
+uint32_t dbPosGet(const DbHandle* h, int slot) { return memGetULong(h->posBlock + 4 * slot); }
+void dbPosPut(DbHandle* h, int slot, uint32_t offset) { memPutLong(h->posBlock + 4 * slot, offset); }
+
+int dbPosBlockFlush(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  if (!fs->posBlockDirty || dbLockNeeded(fs)) return 0;
+  if (!h->posBlock || fs->posBlockNo < 0 ||
+      !fileWriteAt(static_cast<long>(fs->posBlockNo) * DB_POS_BLOCK, DB_POS_BLOCK, h->posBlock, &fs->posFile))
+    return DBM_POS_WRITE;
+  fs->posBlockDirty = 0;
+  return 0;
+}
+
+// ---- The place of a record
+
+void dbIoCtxRelease(DbIoCtx* c) {
+  if (c->entryHeld) sysUnlockRegion(&c->entry);
+  if (c->lockByteHeld) sysUnlockRegion(&c->lockByte);
+  if (c->movedHeld) sysUnlockRegion(&c->moved);
+  if (c->bytesHeld) sysUnlockRegion(&c->bytes);
+  c->entryHeld = c->lockByteHeld = c->movedHeld = c->bytesHeld = 0;
+}
+
+int dbRecPosition(DbHandle* h, DbIoCtx* c, int32_t r) {
+  DbFileState* fs = h->fileState;
+  c->entry = {&fs->posFile, 0, 4};
+  c->lockByte = {&fs->dataFile, 0, 1};
+  c->bytes = {&fs->dataFile, 0, 3};
+  if (r < 1) return DBM_NO_RECORD;
+  int64_t place;
+  if (fs->fixedRecords) {
+    place = fs->dataStart + static_cast<int64_t>(r - 1) * h->recLength;
+  } else {
+    if (!h->posBlock || r > INT32_MAX / 4) return DBM_READ;
+    int slot = r % DB_POS_ENTRIES, block = r / DB_POS_ENTRIES;
+    c->entry.offset = 4 * r;
+    if (dbLockNeeded(fs) && r <= fs->recCount) {
+      // Shared: the entry is read afresh under its lock, never from the cache.
+      if (!dbRegionLockWait(&c->entry)) return DBM_LOCKED;
+      int ok = fileReadAt(c->entry.offset, 4, h->posBlock + 4 * slot, &fs->posFile);
+      sysUnlockRegion(&c->entry);
+      if (!ok) return DBM_READ;
+    } else if (fs->posBlockNo != block) {
+      int e = dbPosBlockFlush(h);
+      if (e) return e;
+      if (fs->recCount / DB_POS_ENTRIES < block)
+        std::memset(h->posBlock, 0, DB_POS_BLOCK);
+      else if (!fileReadAt(static_cast<long>(block) * DB_POS_BLOCK, DB_POS_BLOCK, h->posBlock, &fs->posFile))
+        return DBM_READ;
+    }
+    fs->posBlockNo = block;
+    place = dbPosGet(h, slot);
+  }
+  if (place < 0 || place >= INT32_MAX) return DBM_READ;
+  c->lockByte.offset = static_cast<int32_t>(place);
+  c->bytes.offset = static_cast<int32_t>(place + 1);
+  return 0;
+}
+
+static void dbKeySnapsDrop(DbHandle* h, DbRecBuf* b) {
+  if (b->keySnaps) {
+    for (int i = 0; i < h->fileState->keyCount; ++i) memFree(&b->keySnaps[i]);
+    memFree(&b->keySnaps);
+  }
+  b->locked = 0;
+}
+
+int dbRecRelease(DbHandle* h) {
+  DbRecBuf* b = h->curBuf;
+  if (!b || !b->locked) return 1;
+  DbFileState* fs = h->fileState;
+  int ok = 1;
+  if (fs->storageKind == DB_STORE_OWN && dbLockNeeded(fs)) {
+    DbIoCtx c{};
+    if (dbRecPosition(h, &c, b->recNumber) == 0)
+      sysUnlockRegion(&c.lockByte);
+    else
+      ok = 0;
+  }
+  dbKeySnapsDrop(h, b);
+  return ok;
+}
+
+void dbRecBufFree(DbHandle* h, DbRecBuf* b) {
+  b->recNumber = 0;
+  memFree(&b->data);
+  memFree(&b->states);
+  dbKeySnapsDrop(h, b);
+}

@@ -1,0 +1,268 @@
+// The lock protocol of shared databases and the wait for locks. A refused lock
+// leaves fileStatus 8 and only such refusals are waited for; the wait shows
+// the notice, pauses 50 + random x 100 hundredths between tries, stops at the
+// lock time-out (2098) or at a cancel key (no message), and puts the screen
+// back. The status word survives the wait as it was before it.
+#include "db/storage/dblocks.h"
+
+#include <initializer_list>
+
+#include "core/mem.h"
+#include "core/timer.h"
+#include "db/storage/dbup.h"
+#include "db/storage/dbview.h"
+#include "lang/fnmap.h"
+#include "platform/scr.h"
+#include "supervisor/state.h"
+#include "supervisor/super.h"
+
+// ---- Waiting
+
+int dbWaitCancel(int32_t n) {
+  int32_t start;
+  timerStart(&start);
+  for (;;) {
+    if (fileUp.cancelKey()) return 1;
+    if (timerExpired(&start, n)) return 0;
+    // Another key than a cancel key may be waiting: the wait must not spin on it.
+    if (timerKeyWaitHook(10) != 0xFFFF && !fileUp.cancelKey()) nap(10);
+  }
+}
+
+static uint8_t* dbNoticeSave;
+static CellRect dbNoticeRect;
+
+void dbWaitNoticeShow() {
+  int prompt = ScreenLayout[LAY_PROMPT_ROW];
+  if (!dbNoticeSave) {
+    dbNoticeRect = {static_cast<int16_t>(ScreenLayout[LAY_MSG_ROW]), static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL]),
+                    static_cast<int16_t>(prompt), static_cast<int16_t>(ScreenLayout[LAY_LAST_COL])};
+    dbNoticeSave = static_cast<uint8_t*>(memAlloc(static_cast<size_t>(scrSaveSize(&dbNoticeRect))));
+    if (dbNoticeSave) scrSave(dbNoticeSave, &dbNoticeRect);
+  }
+  scrClearRows(prompt, prompt);
+  dbUp.message(DBM_WAITING, DB_MSG_INFO, nullptr);
+}
+
+void dbWaitNoticeRemove() {
+  if (!dbNoticeSave) return;
+  scrRestore(dbNoticeSave, &dbNoticeRect);
+  memFree(&dbNoticeSave);
+}
+
+// One step of a wait: 1 to try again, 0 to give up (time-out or cancel key).
+static int dbWaitStep(const int32_t* start, int32_t timeout, int report) {
+  int32_t kept = fileStatus;
+  int again = 0;
+  if (!timerExpired(start, timeout)) {
+    dbWaitNoticeShow();
+    int32_t pause = SysSettings[SET_LOCK_PAUSE] + static_cast<int32_t>(calcRandom() * SysSettings[SET_RECORD_PAUSE]);
+    again = !dbWaitCancel(pause);
+  } else {
+    dbUp.message(DBM_LOCKED, report ? DB_MSG_ERROR : DB_MSG_FETCH, nullptr);
+  }
+  fileStatus = kept;
+  return again;
+}
+
+int dbRegionLockWait(FileRegion* region) {
+  if (sysLockRegion(region)) return 1;
+  int32_t start;
+  timerStart(&start);
+  int ok = 0;
+  while (dbWaitStep(&start, SysSettings[SET_RECORD_LOCK_WAIT], 1)) {
+    if (sysLockRegion(region)) {
+      ok = 1;
+      break;
+    }
+  }
+  dbWaitNoticeRemove();
+  return ok;
+}
+
+int dbLockRetry(DbLockTry tryFn, void* arg, int32_t timeout, int stopInProc, int report) {
+  if (tryFn(arg)) return 1;
+  int32_t start;
+  timerStart(&start);
+  int ok = 0;
+  while (fileStatus == FST_LOCK) {
+    if (stopInProc && superUp.pfRunning()) {
+      if (report) dbUp.message(DBM_LOCKED, DB_MSG_ERROR, nullptr);
+      break;
+    }
+    if (!dbWaitStep(&start, timeout, report)) break;
+    if (tryFn(arg)) {
+      ok = 1;
+      break;
+    }
+  }
+  dbWaitNoticeRemove();
+  return ok;
+}
+
+// ---- Registration and the exclusive lock
+
+int dbLockHeld(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  switch (fs->storageKind) {
+    case DB_STORE_OWN: return !multiUserMode || fs->lockState < 0;
+    case DB_STORE_KIT:
+      // Held when the kit opened the data file exclusively; no kit engine
+      // answers yet, so the files cannot be reached.
+      if (fcFilesOpen(fs, 1) != 0) dbUp.message(DBM_KIT, DB_MSG_ERROR, nullptr);
+      return 0;
+    default: return 0;
+  }
+}
+
+static FileRegion dbLockByte(DbFileState* fs, int32_t at) { return {&fs->dataFile, at, 1}; }
+
+int dbShareRegister(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  if (fs->storageKind != DB_STORE_OWN || fs->lockState != DB_LOCK_NONE) return 1;
+  if (!multiUserMode || fs->dataFile.mode == FM_RW_EXCL) {
+    fs->lockState = DB_LOCK_SINGLE;
+    return 1;
+  }
+  int32_t start = DB_SLOT_FIRST + static_cast<int32_t>(calcRandom() * 1021);
+  FileRegion gate = dbLockByte(fs, DB_GATE_BYTE);
+  int gateTaken = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (sysLockRegion(&gate)) {
+      gateTaken = 1;
+      break;
+    }
+    if (fileUp.cancelKey()) break;
+    dbWaitNoticeShow();
+  }
+  if (gateTaken) {
+    sysUnlockRegion(&gate);
+    int32_t slot = start;
+    for (;;) {
+      FileRegion r = dbLockByte(fs, slot);
+      if (sysLockRegion(&r)) {
+        fs->lockState = slot;
+        break;
+      }
+      dbWaitNoticeShow();
+      slot = slot == DB_SLOT_LAST ? DB_SLOT_FIRST : slot + 1;
+      if (slot == start || fileUp.cancelKey()) break;
+    }
+  }
+  dbWaitNoticeRemove();
+  return fs->lockState > 0;
+}
+
+void dbShareRelease(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  if (fs->lockState == DB_LOCK_EXCLUSIVE) {
+    for (FileRec* f : {&fs->dataFile, &fs->posFile, &fs->keyFile})
+      if (f->flags & FILE_LOCK_HELD) fileUnlock(f);
+  } else if (fs->lockState > 0) {
+    FileRegion r = dbLockByte(fs, fs->lockState);
+    sysUnlockRegion(&r);
+  }
+  fs->lockState = DB_LOCK_NONE;
+}
+
+int dbLockFile(DbHandle* h) {
+  if (dbLockHeld(h)) return 0;
+  DbFileState* fs = h->fileState;
+  if (fs->storageKind == DB_STORE_KIT) {
+    // Shared open, then exclusive open: without a kit engine the first fails.
+    if (fcFilesOpen(fs, 1) != 0 || fcFilesClose(fs) != 0 || fcFilesOpen(fs, 2) != 0) return DBM_SHARE;
+    return 0;
+  }
+  if (fs->storageKind != DB_STORE_OWN) return DBM_SHARE;
+  int wasRegistered = fs->lockState > 0;
+  dbShareRelease(h);
+  fs->lockState = DB_LOCK_EXCLUSIVE;
+  int held = fileLock(&fs->dataFile, 1, 0) && (fs->fixedRecords || fileLock(&fs->posFile, 1, 0)) &&
+             (!(fs->keyFile.flags & FILE_OPEN) || fileLock(&fs->keyFile, 1, 0));
+  int r = DBM_SHARE;
+  if (held) {
+    DbHdrAccess a;
+    dbHdrCtxInit(h, &a);
+    r = dbHdrRead(h, &a);
+    dbHdrRelease(&a);
+  }
+  if (r) {
+    dbShareRelease(h);
+    if (wasRegistered) dbShareRegister(h);
+  } else {
+    fs->hdrMark = -1;
+  }
+  return r;
+}
+
+int dbUnlockFile(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  if (fs->storageKind == DB_STORE_KIT) {
+    dbDefSave(h, 0);
+    if (fcFilesClose(fs) != 0 || fcFilesOpen(fs, 1) != 0) {
+      dbUp.message(DBM_KIT, DB_MSG_ERROR, nullptr);
+      return 0;
+    }
+    return 1;
+  }
+  if (fs->lockState == DB_LOCK_EXCLUSIVE) {
+    dbDefSave(h, 0);
+    if (fs->hdrChanged) {
+      DbHdrAccess a;
+      dbHdrCtxInit(h, &a);
+      int r = dbHdrWrite(h, &a);
+      if (r) dbUp.message(r, DB_MSG_ERROR, nullptr);
+    }
+    if (fs->keySlot && (fs->keyFile.flags & FILE_OPEN)) dbIndex.indexClose(fs->keySlot, 1);
+    dbShareRelease(h);
+  }
+  return dbShareRegister(h);
+}
+
+// ---- Record locks of a view
+
+int dbRecNeedsLock(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  return multiUserMode && fs->lockState >= 0 && h->curBuf && !h->curBuf->locked && !h->noRecord;
+}
+
+int dbViewNeedsLock(DbView* view) {
+  if (!view->vw_nfiles || !view->vw_files) return 1;
+  DbHandle* h = view->vw_files[0];
+  return h && dbRecNeedsLock(h);
+}
+
+void dbRecBuffersFlush(DbHandle* h) {
+  DbRecBuf* current = h->curBuf;
+  DbRecBuf** link = &h->bufList;
+  while (*link) {
+    DbRecBuf* b = *link;
+    h->curBuf = b;
+    dbRecRelease(h);
+    if (b == current) {
+      link = &b->next;
+      continue;
+    }
+    *link = b->next;
+    dbRecBufFree(h, b);
+    memFree(&b);
+  }
+  h->curBuf = current;
+  h->pendingLow = 0;
+}
+
+int dbViewBuffersFlush(DbView* view) {
+  if (!view || !view->vw_nfiles || !view->vw_files) {
+    dbUp.message(DBM_NO_DB, DB_MSG_ERROR, nullptr);
+    return 0;
+  }
+  int32_t kept = fileStatus;
+  for (int i = 0; i < view->vw_nfiles; ++i)
+    if (view->vw_files[i]) dbRecBuffersFlush(view->vw_files[i]);
+  fileStatus = kept;
+  return 1;
+}
+
+void dbRecUnlockFirst(DbHandle* h) {
+  if (h->curBuf && h->curBuf == h->bufList) dbRecRelease(h);
+}

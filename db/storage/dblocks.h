@@ -1,0 +1,46 @@
+// Locks of shared databases and the wait for locks. Own data files carry a
+// gate byte at 1024 and sharer slots at 1025..2047: a sharer holds one slot
+// byte while the file is open; the exclusive lock is a whole-file lock of the
+// data, position and key files, which no one can take while a slot is held.
+// Region locks are open-file-description locks on the file state's records,
+// so every handle of one file state holds them together. Every wait goes
+// through the core timer and can be ended by a cancel key.
+#pragma once
+#include "db/storage/db.h"
+
+struct DbView;
+
+int dbLockHeld(DbHandle* h);
+int dbLockFile(DbHandle* h);
+int dbUnlockFile(DbHandle* h);
+int dbShareRegister(DbHandle* h);
+void dbShareRelease(DbHandle* h);
+int dbRecNeedsLock(DbHandle* h);
+int dbViewNeedsLock(DbView* view);
+
+// Locks a region, waiting with the wait notice until the lock time-out
+// (SysSettings entry 1) or a cancel key: 1 when locked, 0 after 2098 was
+// shown (time-out) or the wait was cancelled (no message). fileStatus keeps
+// the value of the last refusal (8).
+int dbRegionLockWait(FileRegion* region);
+
+// A try of dbLockRetry: 1 when it succeeded; a failure that may be retried
+// leaves fileStatus 8.
+typedef int (*DbLockTry)(void* arg);
+// Calls the try until it succeeds, the failure is no lock conflict, the
+// time-out (hundredths) passes or a cancel key comes; with stopInProc it gives
+// up at once while a procedure runs. report shows 2098 on a time-out. 1 when
+// a try succeeded.
+int dbLockRetry(DbLockTry tryFn, void* arg, int32_t timeout, int stopInProc, int report);
+
+int dbViewBuffersFlush(DbView* view);
+void dbRecBuffersFlush(DbHandle* h);
+void dbRecUnlockFirst(DbHandle* h);
+void dbRecBufFree(DbHandle* h, DbRecBuf* b);
+
+// Waits up to n hundredths for a cancel key; 1 when one came.
+int dbWaitCancel(int32_t n);
+// The wait notice: shown (message 1059 over the prompt row) at each failed
+// try, removed with the screen it covered put back.
+void dbWaitNoticeShow();
+void dbWaitNoticeRemove();

@@ -1,0 +1,38 @@
+// The list of open views, the current view and table, and the view
+// operations table with its fallbacks (no views: nothing is done, every
+// answer is failure).
+#include "db/storage/dbview.h"
+
+DbView* dbViewList;
+DbView* dbCurView;
+DbViewTable* dbCurTable;
+
+namespace {
+
+DbView* fbAlloc(DbView*) { return nullptr; }
+int fbFree(DbView*) { return 0; }
+void fbView(DbView*) {}
+char* fbGetItemValue(DbView*, int, int) { return nullptr; }
+void fbNothing() {}
+int fbPutItemValue(DbView*, int, int) { return 0; }
+char* fbSetItemValue(DbView*, int, const void*, int) { return nullptr; }
+int fbItemInt(DbView*, int) { return 0; }
+int fbSavePos(DbView*, DbViewSave*) { return 0; }
+void fbRestorePos(DbView*, DbViewSave*) {}
+void fbFreePos(DbViewSave*) {}
+int fbWriteRecord(DbView*) { return 0; }
+void fbRedraw(DbView*, int) {}
+int fbTableRows(DbView*, DbViewTable*) { return 0; }
+int fbBuildStandard(DbView*, DbHandle*, FileRec*, CipherCtx*) { return 0; }
+
+constexpr DbViewOps dbViewOpsFallback = {
+    fbAlloc,   fbFree,        fbView,    fbGetItemValue, fbNothing,       fbPutItemValue,
+    fbSetItemValue, fbItemInt, fbItemInt, fbSavePos,     fbRestorePos,    fbFreePos,
+    fbWriteRecord, fbRedraw,   fbTableRows, fbBuildStandard, fbNothing,
+};
+
+}  // namespace
+
+DbViewOps dbViewOps = dbViewOpsFallback;
+
+void dbViewOpsReset() { dbViewOps = dbViewOpsFallback; }

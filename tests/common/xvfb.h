@@ -1,0 +1,178 @@
+// A private X server for the tests of the window backend: starts Xvfb on a
+// free display number, takes screenshots of the whole screen with xwd, and
+// counts the pixels of one colour in such a dump. Header only; the window part
+// of a test runs in a child process, so the X libraries' own allocations never
+// reach the test process's leak check.
+#pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+inline bool xvfbOnPath(const char* prog) {
+  const char* path = getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    std::string file = p.substr(start, end - start) + "/" + prog;
+    if (access(file.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+struct Xvfb {
+  pid_t pid = -1;
+  int display = -1;
+  ~Xvfb() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  bool start() {
+    for (int n = 90; n < 140; ++n) {
+      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0) continue;
+      pid = fork();
+      if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string d = ":" + std::to_string(n);
+        execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", (char*)nullptr);
+        _exit(127);
+      }
+      for (int i = 0; i < 100; ++i) {
+        if (access(sock.c_str(), F_OK) == 0) {
+          display = n;
+          return true;
+        }
+        int st;
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+          pid = -1;
+          break;  // taken meanwhile: try the next number
+        }
+        usleep(50000);
+      }
+      if (pid > 0) return false;
+    }
+    return false;
+  }
+};
+
+// The dump file of a screenshot taken by process `owner`.
+inline std::string xvfbShotPath(pid_t owner) { return "/tmp/korve_x11_" + std::to_string(owner) + ".xwd"; }
+
+// Takes a screenshot of the display into the owner's dump file.
+inline bool xvfbScreenshot(int display, pid_t owner) {
+  std::string cmd = "xwd -root -silent -display :" + std::to_string(display) + " > " + xvfbShotPath(owner);
+  return system(cmd.c_str()) == 0;
+}
+
+// Reads the owner's dump file and removes it (KORVE_KEEP_XWD keeps it).
+inline std::vector<uint8_t> xvfbReadShot(pid_t owner) {
+  std::string file = xvfbShotPath(owner);
+  std::vector<uint8_t> dump;
+  if (FILE* f = fopen(file.c_str(), "rb")) {
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) dump.insert(dump.end(), buf, buf + n);
+    fclose(f);
+  }
+  if (getenv("KORVE_KEEP_XWD") == nullptr) unlink(file.c_str());
+  return dump;
+}
+
+inline uint32_t xwdBe32(const std::vector<uint8_t>& b, size_t off) {
+  return (uint32_t(b[off]) << 24) | (uint32_t(b[off + 1]) << 16) | (uint32_t(b[off + 2]) << 8) | b[off + 3];
+}
+
+inline int xwdShiftOf(uint32_t mask) {
+  int s = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    ++s;
+  }
+  return s;
+}
+
+// Counts the pixels of an xwd dump (24-bit colour in 3 or 4 bytes a pixel)
+// that have the colour; -1 when the dump has another form.
+inline long xwdCountColour(const std::vector<uint8_t>& b, uint32_t rgb) {
+  if (b.size() < 100) return -1;
+  uint32_t headerSize = xwdBe32(b, 0), width = xwdBe32(b, 16), height = xwdBe32(b, 20), byteOrder = xwdBe32(b, 28);
+  uint32_t bpp = xwdBe32(b, 44), bpl = xwdBe32(b, 48), rmask = xwdBe32(b, 56), gmask = xwdBe32(b, 60),
+           bmask = xwdBe32(b, 64);
+  uint32_t ncolors = xwdBe32(b, 76);
+  if ((bpp != 24 && bpp != 32) || width == 0) return -1;
+  uint32_t step = bpp / 8;
+  size_t off = headerSize + size_t(ncolors) * 12;
+  if (b.size() < off + size_t(bpl) * height) return -1;
+  long n = 0;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* p = &b[off + size_t(y) * bpl + x * step];
+      uint32_t v = 0;
+      for (uint32_t i = 0; i < step; ++i)  // byte order 0: least significant first
+        v |= uint32_t(p[byteOrder == 0 ? i : step - 1 - i]) << (8 * i);
+      uint32_t r = (v & rmask) >> xwdShiftOf(rmask), g = (v & gmask) >> xwdShiftOf(gmask),
+               bl = (v & bmask) >> xwdShiftOf(bmask);
+      if (((r << 16) | (g << 8) | bl) == rgb) ++n;
+    }
+  return n;
+}
+
+// The end of a window child: pumps the host's messages for about a second, as
+// a program waiting for keys does (what it drew is shown on the way), takes
+// the screenshot and ends the child: 0 when the shot was taken.
+[[noreturn]] inline void xvfbShowAndShoot(int display) {
+  for (int i = 0; i < 20; ++i) {
+    hostWaitMessage(50, HOST_WAKE_ALL);
+    HostMsg m;
+    while (hostPeekMessage(&m, 1)) hostDispatchMessage(&m);
+  }
+  _exit(xvfbScreenshot(display, getpid()) ? 0 : 21);
+}
+
+// Runs child(display) in a forked process on a fresh Xvfb; the child draws,
+// lets its window show (xvfbPumpHost) and exits with xvfbScreenshot's result.
+// Answers the screenshot, or an empty dump after a failure it reports.
+inline std::vector<uint8_t> xvfbShootChild(void (*child)(int display)) {
+  Xvfb x;
+  if (!x.start()) {
+    ADD_FAILURE() << "Xvfb did not start";
+    return {};
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork failed";
+    return {};
+  }
+  if (pid == 0) {
+    child(x.display);
+    _exit(30);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  std::vector<uint8_t> dump = xvfbReadShot(pid);
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+    ADD_FAILURE() << "the window child ended with status " << st;
+    return {};
+  }
+  return dump;
+}

@@ -1,0 +1,102 @@
+// Test support for the word-processor folders: a readable notation for
+// documents, a builder that makes documents from it and a dumper that writes
+// them back, and small fakes of services that are not built yet (a message
+// table, the paper handler, an allocator that counts and fails). Later
+// word-processor tests extend these.
+//
+// The notation, one node a line; blank lines and lines starting with '#' are
+// skipped:
+//   format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2
+//   ruler 1: 1@1440 2@2880          (kind@position for each stop)
+//   head : <page 1 1 4 1 1>
+//   pf pe fmt=1 left=1440 right=10080 : Hello<blank>world<eol>|<eod>
+// A node line is its bits and fields, " : ", then its codes (nothing after the
+// colon: a line without text). Bits by name, kinds first: head hard soft table
+// new spacing marker block toc index hidden paranum; then flags: pf pe markrec
+// gleft gright graph itabs note shy indented reformat hidref field codeline;
+// bits without a name as kind=0x.. or flags=0x... Fields: fmt= left= right=
+// font=. Table entries (format, ruler) come in index order from 1; a "head"
+// line, when there is one, is the first node line and replaces the header chunk.
+// Codes: printable ASCII characters stand for themselves except '<' and '|';
+// '|' separates chunks; <N> is the byte N; tokens by name: <hyphen> <tab>
+// <itab> <blank> <jblank> <shy> <fopen> <fclose> <eol> <eod> <shyin> <fill>
+// <softend> <hyphpos> <hide> <unhide> <idxend>; 241 codes: <font V> <marker V>
+// <anchor V> <lit V> <tocon V> <tocoff V> <keepon V> <keepoff V> <code T V>;
+// 243 marks: <table T R C KIND BAND>, <page SECT NUM FLAGS PAGE NOTE> (the
+// 40-byte page data with zero counters), <pos> (this document's position mark;
+// the line becomes dc_posLine), <named NAME> (a named mark whose record the
+// builder makes), <mark SUB b b ...> (any payload, bytes in decimal).
+// The builder refuses a 241 or 243 code that would cross a chunk, an empty
+// chunk, and anything it cannot read. The dumper writes the canonical form:
+// every builder fixture dumps back to itself.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "supervisor/paper.h"
+#include "wp/core/ctx.h"
+#include "wp/core/model.h"
+
+// Builds a document (not linked into wpDocList); null with *error set when the
+// notation is refused. The document's tables start as wpDocNew leaves them.
+WpDocRec* wpTestBuild(const std::string& notation, std::string* error = nullptr);
+// The whole document in the notation: formats, rulers, then every node from the head.
+std::string wpTestDump(const WpDocRec* doc);
+// One node's line of the notation; the codes alone.
+std::string wpTestDumpLine(const WpDocRec* doc, const WpLineNode* line);
+std::string wpTestDumpCodes(const WpDocRec* doc, const WpLineNode* line);
+// Node n of the document (0 the head, 1 the first line ...); null past the end.
+WpLineNode* wpTestLine(const WpDocRec* doc, int n);
+int wpTestLineCount(const WpDocRec* doc);  // nodes after the head
+// The node's codes as one byte string (chunks joined).
+std::string wpTestBytes(const WpLineNode* line);
+// Chunk lengths of a node, in order.
+std::vector<int> wpTestChunkLens(const WpLineNode* line);
+// Reads a text file of the tests' data folder.
+std::string wpTestData(const std::string& name);
+
+// ---- fakes ----------------------------------------------------------------------
+// The word processor's texts that the tests read, in a module message table:
+// the untitled name (69) and the messages the model shows.
+extern const char* const wpTestUntitled;  // text of message 69
+void wpTestMessagesInstall();
+void wpTestMessagesRemove();
+
+// The allocator behind wpAlloc: counts calls and can fail the n-th one from now.
+extern int wpTestAllocCalls;
+void wpTestAllocFailAt(int n);  // 0: never
+void wpTestAllocInstall();
+
+// The paper handler's defaults: what op 6 makes of bins 254 and 255.
+struct WpTestPaper {
+  double width = 8.5, height = 11.0;  // inches
+  int calls = 0;                      // op 6 calls
+};
+extern WpTestPaper wpTestPaper;
+
+// Preferences of new documents: margins 1 and 7 inches, pitch 10, single
+// spacing, left alignment, a ruler with stops at 1 and 2 inches (kinds 1, 2),
+// letter paper with one-inch top and bottom margins, first section 1.
+WpPrefs* wpTestPrefs();
+void wpTestPrefsFree();
+
+// The state every word-processor test starts from and leaves behind: the
+// context, the masks, the walker, the upcalls, the allocator, the fakes.
+void wpTestReset();
+
+#include <gtest/gtest.h>
+
+// The fixture of the word-processor tests: the reset state, the fake texts,
+// the test preferences, and the documents a test builds, freed at its end.
+class WpTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Builds from the notation, fails the test when refused or when the dump is
+  // not the notation again; freed at the end.
+  WpDocRec* build(const std::string& notation);
+  // Makes doc the current document (the look-ups work on it).
+  WpDocRec* use(WpDocRec* doc);
+  std::vector<WpDocRec*> docs;
+};
