@@ -57,7 +57,7 @@ HostWnd childWindow(int display) {
 }  // namespace
 
 TEST(HostWindowX11, ACommandBarKeepsItsWindowsSizeThroughAResize) {
-  if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   Xvfb x;
   ASSERT_TRUE(x.start()) << "Xvfb did not start";
   pid_t child = fork();
