@@ -31,11 +31,11 @@ GioImage* testImage(int library, const char* name) {
 }  // namespace
 
 GioImage* MenuScreen::makeImage(int size, uint32_t rgb) {
-  GioDib* dib = dibNew(size, size, 32);
+  GioDib* dib = dibCreate(size, size, 32);
   if (!dib) return nullptr;
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
-      uint8_t* p = dib->pixels + static_cast<size_t>(y) * dib->rowsize + 4 * x;
+      uint8_t* p = dib->pixels + static_cast<size_t>(y) * dib->rowBytes + 4 * x;
       p[0] = rgb & 255;
       p[1] = (rgb >> 8) & 255;
       p[2] = (rgb >> 16) & 255;
