@@ -28,6 +28,7 @@
 #include "lang/fn_system.h"
 #include "lang/fn_text.h"
 #include "lang/langup.h"
+#include "lang/menulang.h"
 #include "lang/odbc.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
@@ -47,6 +48,7 @@
 #include "supervisor/keybind.h"
 #include "supervisor/keyhooks.h"
 #include "supervisor/mainmenu.h"
+#include "supervisor/menu/show.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
 #include "supervisor/popup.h"
@@ -96,7 +98,7 @@ namespace {
   /* platform */                                                                                             \
   X(dirsHooks, "paramByte paramText shellAllowed procRunning message screenLeave screenBack")                \
   X(scrKeyFile, "promptOpen recording replaying recordToggle replayStart")                                   \
-  X(gioLater, "configInt configText configWriteInt commandLine =paint =scrollBarLayout =toolbarLayout "      \
+  X(gioLater, "configInt configText configWriteInt commandLine =paint =scrollBarLayout toolbarLayout "      \
               "=statusLayout =sbFree =sbSetPos =cursorReplace cursorShape menuEvent infoBox configDialog "    \
               "currentModule currencyFirstByte timersPending timerPoll =fontReleaseAll pictureCacheFree "    \
               "=colourDecode callbackRun endRequest")                                                                    \
@@ -131,6 +133,7 @@ namespace {
   X(helpUp, "=cmdByte prmInt =askLine =error =beep speechOn =key")                                                \
   X(updHooks, "expandTable errorLinks msgText message ask")                                                  \
   X(ovReportHook, "ovReportHook")                                                                            \
+  X(gioToolbarImage, "gioToolbarImage")                                                                            \
   X(btnWidget, "create destroy setText setPlace setRect width activate deactivate draw erase isActive id")   \
   X(ttsUp, "error =text optLoad defEdit =pause")                                                               \
   X(speechPrm, "byte text integer fileName")                                                                 \
@@ -158,6 +161,7 @@ namespace {
   X(odbcIf, "=allocConnection =connect =disconnect =lastError =execute =execDirect =isOpen =columnCount "    \
             "=columnInfo =fetch =closeStmt =listTexts =connQuery =connCall1 =connCall2 =connCall3 "          \
             "=columnsDescribe")                                                                              \
+  X(mnuShowError, "mnuShowError")                       \
   /* modules */                                                                                              \
   X(dbUp, "message errorNumber")                                                                             \
   X(dbDoc, "headerRead headerWrite passwordEntry cipherOpen cipherClose cipher")                             \

@@ -26,6 +26,7 @@
 #include "lang/fn_env.h"
 #include "lang/fn_text.h"
 #include "lang/langup.h"
+#include "lang/menulang.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
 #include "lang/vars.h"
@@ -42,6 +43,7 @@
 #include "supervisor/key.h"
 #include "supervisor/keybind.h"
 #include "supervisor/keyhooks.h"
+#include "supervisor/menu/show.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
 #include "supervisor/popup.h"
@@ -94,7 +96,6 @@ const AppWaiting appWaiting[] = {
     {"pfCmdUp", "breakpoints", "procedure debugging"},
     {"pfCmdUp", "drawing", "drawing statements"},
     {"pfCmdUp", "buttons", "procedure debugging"},
-    {"pfCmdUp", "frameBar", "menu library"},
     {"pfCmdUp", "breakStep", "procedure debugging"},
     {"pfCmdUp", "devicePath", "communications terminal"},
     {"langUp", "compiling", "procedure compiler"},
@@ -164,12 +165,11 @@ const AppWaiting appWaiting[] = {
     {"cmdMenuUp", "pickServer", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
     {"calcFmtHooks", "invertName", "database"},
-    {"keyUp", "menuHandleOf", "menu library"},
-    {"gioLater", "menuEvent", "menu library"},
     // Printing and pictures.
     {"uiUp", "previewActive", "printing"},
     {"uiUp", "previewEnd", "printing"},
     {"gioLater", "pictureCacheFree", "graphics"},
+    {"gioToolbarImage", "gioToolbarImage", "bitmap libraries"},
     // Nothing on this system listens for voice commands.
     {"voiceUp", "send", "voice recogniser"},
     {"voiceUp", "paramKind3", "voice recogniser"},
@@ -233,6 +233,7 @@ void appWire() {
   // start and the end), then what it asks of the layers above it.
   superConnect();
   mnuInstall();
+  mnuShowInstall();
   cmdMenuInstall();
   cmdAddedInstall();
   superUp.msgError = appSuperError;
@@ -361,6 +362,13 @@ void appWire() {
   opConnectInstall();
   macConnectInstall();
   kwPaintInstall();
+  mnuShowError = appSuperError;
+  // The menu-bar, toolbar and status-line statements of procedures.
+  pfCmdUp.frameBar = [](int opcode) {
+    if (opcode == 73) mnuPfBarCommand();
+    else if (opcode == 74) mnuPfToolbarCommand();
+    else if (opcode == 75) mnuPfStatusCommand();
+  };
   ftiUp.remoteStartVar = appRemoteStartVar;
   ftiUp.stacksInit = calcStacksInit;
   ftiUp.fnMapInit = appFnMapInit;
