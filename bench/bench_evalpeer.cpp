@@ -32,6 +32,7 @@
 // The name tables are built from the readable sources as the tests build them.
 #define KORVE_SOURCE_ROOT KORVE_BUILD_ROOT "/.."
 #include "../tests/lang/names_support.cpp"
+#include "bench_evalcore.h"
 
 namespace {
 
@@ -105,9 +106,7 @@ void oursSetUp() {
   static bool ready;
   if (ready) return;
   ready = true;
-  calcStacksInit(100, 1024);
-  fnMapInit();
-  namesLoadAll();
+  benchEvalCoreReady();
   oursSetNumber("a", kA);
   oursSetNumber("b", kB);
   oursSetNumber("c", kC);
