@@ -174,14 +174,18 @@ TEST_F(Fuzz, MutatedNamedReadsInOneBufferStayInBounds) {
       evalText("w[1, 2] = 3", 1);
     }
   };
-  Rng r{777};
-  make(r);
+  // Compiled while every name exists in the shape the texts use.
+  for (const char* set : {"a = 1", "b = 1", "c = 1", "ab = 1", "s = \"x\"", "t = \"y\""}) evalText(set, 1);
+  varNewGlobalArray("v")->desc = VarArrayDesc{nullptr, 1, {3, 0, 0}};
+  varNewGlobalArray("w")->desc = VarArrayDesc{nullptr, 2, {2, 2, 0}};
   for (const char* t : texts) {
-    evalText("a = 1", 1);
     std::vector<uint8_t> code = compileText(t);
     ASSERT_FALSE(code.empty()) << t;
     bases.push_back(code);
   }
+  varFreeAll();
+  Rng r{777};
+  make(r);
   std::vector<uint8_t> buffer(64);
   for (int round = 0; round < 20000; ++round) {
     const std::vector<uint8_t>& base = bases[r.below(static_cast<uint32_t>(bases.size()))];

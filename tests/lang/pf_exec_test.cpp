@@ -288,7 +288,9 @@ TEST_P(PfExec, ALocalNamedLikeAGlobalThroughRecursion) {
   proc("readg", 0, 0, PfAsm().ret(pfExpr("n", none)).finish());
   local("n", 1);
   declare("down", 1);
-  proc("down", 1, 1, PfAsm().ret(pfExpr("if n > 0 then n * 1000 + down(n - 1) + readg() else readg()", names)).finish());
+  proc("down", 1, 1,
+       PfAsm().push(pfExpr("n > 0", names)).jump(ST_JUMP_FALSE, "last")
+           .ret(pfExpr("n * 1000 + down(n - 1) + readg()", names)).label("last").ret(pfExpr("readg()", names)).finish());
   load();
   pfCallExpr("n = 7");
   // 3000 + 2000 + 1000 and the global four times inside, twice outside.
