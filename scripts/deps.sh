@@ -10,7 +10,7 @@ if [ "${1:-}" = "--test" ]; then
   pkgs+=(xvfb x11-apps tmux clang libclang-rt-14-dev python3-roman netpbm imagemagick desktop-file-utils)
 fi
 if [ "${1:-}" = "--bench" ]; then
-  pkgs+=(libcairo2-dev)
+  pkgs+=(libcairo2-dev liblua5.4-dev)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
