@@ -2,7 +2,7 @@
 // pictures as metafiles, and renders any metafile into a 16-colour BMP file
 // through cgmToDib, with the installed fonts and templates of the build tree
 // (or of KORVE_ROOT).
-//   cgm_driver write test|shapes|text FILE [direct] [outlines]
+//   cgm_driver write test|plain FILE [direct] [outlines]
 //   cgm_driver render FILE BMP WIDTH [HEIGHT]
 // Exit status 0 when done, 1 with the reason on stderr.
 #include <cstdio>
@@ -22,27 +22,30 @@
 #include "testpic.h"
 
 namespace {
-void drawShapes() { drawTestPicture(false); }
-
-// Texts without escapes, as TEXT elements only.
-void drawTexts() {
+// Plain texts in three fonts (no escapes: TEXT elements only), on a frame.
+void drawPlain() {
+  const ColourRec teal{0, 128, 128, 0, 3};
+  cgiLive.cgiInteriorStyle(1);
+  cgiLive.cgiFillColour(&teal);
+  CgiRect frame{20, 20, 619, 459};
+  cgiLive.cgiRectangle(&frame);
   const char* lines[] = {"Korvelune", "Plain text", "AVWA 1234"};
   int y = 400;
   for (int f : {1, 5, 9}) {
     cgiLive.cgiFontSelect(f);
-    cgiLive.cgiCharHeight(30 + 4 * f);
+    cgiLive.cgiCharHeight(24 + 2 * f);
     for (const char* l : lines) {
       std::string s = std::string(1, static_cast<char>(std::strlen(l))) + l;
-      CgiPoint p{40 + 10 * f, y}, e{0, 0};
+      CgiPoint p{40, y}, e{0, 0};
       cgiLive.cgiText(&p, &e, 0, reinterpret_cast<const uint8_t*>(s.data()));
-      y -= 40;
+      y -= 44;
     }
   }
 }
 
 int usage() {
   std::fprintf(stderr,
-               "usage: cgm_driver write test|shapes|text FILE [direct] [outlines]\n"
+               "usage: cgm_driver write test|plain FILE [direct] [outlines]\n"
                "       cgm_driver render FILE BMP WIDTH [HEIGHT]\n");
   return 2;
 }
@@ -66,8 +69,7 @@ int main(int argc, char** argv) {
       else if (std::strcmp(argv[i], "outlines") == 0) outlines = true;
       else return usage();
     }
-    void (*draw)() = what == "test" ? drawTestPictureWithArcs : what == "shapes" ? drawShapes
-                   : what == "text" ? drawTexts : nullptr;
+    void (*draw)() = what == "test" ? drawTestPictureWithArcs : what == "plain" ? drawPlain : nullptr;
     if (!draw) return usage();
     if (!writeMetafile(argv[3], testPictureExtent, draw, outlines, true)) {
       std::fprintf(stderr, "cgm_driver: %s not written (message %d)\n", argv[3], cgiError);

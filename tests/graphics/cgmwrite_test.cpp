@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "cgm_support.h"
+#include "core/file.h"
 #include "core/msg.h"
+#include "platform/colour.h"
 #include "graphics/cgi/cgitext.h"
 #include "graphics/cgm/cgm.h"
 #include "supervisor/state.h"
@@ -114,6 +116,61 @@ TEST_F(MetWriter, TheHeadComesFromTheTemplatesAndTheColourMode) {
     EXPECT_EQ(e[e.size() - 2].word, CGM_END_PICTURE);
     EXPECT_EQ(e.back().word, CGM_END_METAFILE);
   }
+}
+
+std::vector<uint8_t> templateBytes(const char* name) {
+  FileRec rec{};
+  rec.handle = -1;
+  std::snprintf(rec.path, sizeof rec.path, "%s", name);
+  if (!fileOpenMember(&rec, 15, 0)) return {};
+  std::vector<uint8_t> out(static_cast<size_t>(rec.size));
+  if (!out.empty() && !fileRead(rec.size, out.data(), &rec)) return {};
+  return out;
+}
+
+TEST_F(MetWriter, TheInstalledTemplatesDeclareTheWritersEncodings) {
+  std::vector<CgmElement> m = cgmElements(templateBytes("METDSC.MET"));
+  ASSERT_FALSE(m.empty());
+  EXPECT_EQ(m[0].word, CGM_BEGIN_METAFILE);
+  ASSERT_GT(m[0].params[0], CGM_PRODUCER);  // long enough to tell its producer
+  EXPECT_EQ(std::string(m[0].params.begin() + 1, m[0].params.begin() + 9), cgmProducers[0]);
+  const struct {
+    int word;
+    std::vector<uint8_t> params;
+  } declared[] = {
+      {0x1060, CgmBytes::w({0})},             // VDC TYPE integer
+      {0x1080, CgmBytes::w({16})},            // INTEGER PRECISION
+      {0x10A0, CgmBytes::w({0, 9, 23})},      // REAL PRECISION: 32-bit floating
+      {0x10C0, CgmBytes::w({16})},            // INDEX PRECISION
+      {0x10E0, CgmBytes::w({16})},            // COLOUR PRECISION
+      {0x1100, CgmBytes::w({16})},            // COLOUR INDEX PRECISION
+      {0x1140, CgmBytes::w({0, 0, 0, 255, 255, 255})},  // COLOUR VALUE EXTENT
+  };
+  for (const auto& d : declared) {
+    bool found = false;
+    for (const CgmElement& e : m) found = found || (e.word == d.word && e.params == d.params);
+    EXPECT_TRUE(found) << std::hex << d.word;
+  }
+  std::vector<CgmElement> f = cgmElements(templateBytes("FNTTBL.MET"));
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].word, 0x11A0);
+  EXPECT_TRUE(f[0].longForm);
+  ASSERT_EQ(f[0].params.size(), 273u);
+  for (int i = 0; i < 21; ++i) EXPECT_EQ(f[0].params[static_cast<size_t>(13 * i)], 12) << i;
+  EXPECT_EQ(cgmWords(cgmElements(templateBytes("PICDSC.MET"))),
+            (std::vector<int>{CGM_BEGIN_PICTURE, 0x2020, 0x2060, 0x20A0}));
+  std::vector<CgmElement> p = cgmElements(templateBytes("PICDSC.MET"));
+  EXPECT_EQ(p[1].params, (std::vector<uint8_t>{0, 0, 0x3F, 0x80, 0, 0}));  // abstract scaling
+  EXPECT_EQ(p[2].params, CgmBytes::w({0}));  // line widths in VDC
+  EXPECT_EQ(p[3].params, CgmBytes::w({0}));  // edge widths in VDC
+  std::vector<CgmElement> c = cgmElements(templateBytes("CLRTBL.MET"));
+  ASSERT_EQ(c.size(), 1u);
+  std::vector<uint8_t> table = CgmBytes::w({0});
+  for (const auto& rgb : gioReferenceColours) {
+    std::vector<uint8_t> w = CgmBytes::w({rgb[0], rgb[1], rgb[2]});
+    table.insert(table.end(), w.begin(), w.end());
+  }
+  EXPECT_EQ(c[0].params, table);
 }
 
 // Header bytes as they stand in the file: up to 30 parameter bytes in the
