@@ -28,6 +28,7 @@ enum : int {
   FONT_METRICS_AT = 396,
   FONT_METRIC_BYTES = 20,
   FONT_READ_BUFFER = 1024,
+  FONT_WHOLE_MAX = 1 << 20,  // a font up to this size is read whole into the reader's buffer
   FONT_RECORDS = 256,
   FONT_BREAK = 255,
   ALIGN_CENTRE = 2,
@@ -137,9 +138,22 @@ int cgiFontOpenFile(int k, int* italic) {
   return 0;
 }
 
+// A font of moderate size is held whole in the reader's buffer: glyphs and
+// kerning pairs are read at random places, and each would cost a seek and a
+// read of the library otherwise.
+void cgiFontReaderFit() {
+  CgiTextState& t = T();
+  if (t.memberSize <= t.reader->bf_bsz || t.memberSize > FONT_WHOLE_MAX) return;
+  BfReader wide{};
+  if (bfOpen(&wide, t.file, 0, t.memberSize, nullptr, 0) != 0) return;  // the small buffer still serves
+  bfClose(t.reader);
+  *t.reader = wide;
+}
+
 int cgiFontRead() {
   CgiTextState& t = T();
   t.memberSize = t.file->size;
+  cgiFontReaderFit();
   bfSeek(t.reader, 0, 1);
   if (bfRead(t.reader, t.header, CGI_FONT_HEADER) != 0) return 0;
   uint32_t b = cgiMetricsAt();

@@ -44,6 +44,10 @@
 namespace {
 
 constexpr int SF_UNITS = 254;  // glyph coordinates 0..254; x 255 is the contour break
+// How far (in glyph units) the stored outline may stray from the face's
+// curves: about the rounding to whole units, so straight runs and shallow
+// curves take few points and fill fast.
+constexpr double SF_TOLERANCE = 0.5;
 enum : int {
   SF_HEADER = 544,
   SF_METRICS = 3092,
@@ -150,6 +154,18 @@ bool sfInside(const IPt& p, const std::vector<IPt>& c) {
     }
   }
   return in;
+}
+
+// Every point lies within the tolerance of the segment a-b, between its ends.
+bool sfNearLine(const IPt& a, const IPt& b, const std::vector<IPt>& pts) {
+  double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+  if (len2 == 0) return false;
+  for (const IPt& p : pts) {
+    double t = ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2;
+    double cross = (p.x - a.x) * dy - (p.y - a.y) * dx;
+    if (t < 0 || t > 1 || cross * cross > SF_TOLERANCE * SF_TOLERANCE * len2) return false;
+  }
+  return true;
 }
 
 bool sfOnEdge(const IPt& p, const std::vector<IPt>& c) {
@@ -360,21 +376,25 @@ bool sfBuildFont(FT_Library lib, const Recipe& r, const std::string& faceDir, st
       rec(k)[2] = static_cast<uint8_t>(static_cast<int8_t>(trail));
       if (boxes[k].ink && !FT_Load_Glyph(face, index[k], loadFlags)) {
         Flattener fl;
-        fl.tolerance = 0.3 / s;
+        fl.tolerance = SF_TOLERANCE / s;
         FT_Outline_Decompose(&face->glyph->outline, &funcs, &fl);
         std::vector<std::vector<IPt>> contours;
         for (const std::vector<Pt>& c : fl.contours) {
-          std::vector<IPt> pts;
+          std::vector<IPt> pts, skipped;
           for (const Pt& p : c) {
             IPt q{gx(p.x) - lead, gy(p.y)};
             if (!pts.empty() && pts.back() == q) continue;
-            // A point on the straight line through its two neighbours adds nothing.
+            // The last point goes when it and those dropped before it stay
+            // within the tolerance of the straight line to the new one.
             if (pts.size() >= 2) {
-              const IPt& a = pts[pts.size() - 2];
-              const IPt& b = pts.back();
-              if (static_cast<long>(b.x - a.x) * (q.y - a.y) == static_cast<long>(b.y - a.y) * (q.x - a.x) &&
-                  (b.x - a.x) * (q.x - b.x) >= 0 && (b.y - a.y) * (q.y - b.y) >= 0)
+              std::vector<IPt> between = skipped;
+              between.push_back(pts.back());
+              if (sfNearLine(pts[pts.size() - 2], q, between)) {
+                skipped = std::move(between);
                 pts.pop_back();
+              } else {
+                skipped.clear();
+              }
             }
             pts.push_back(q);
           }
