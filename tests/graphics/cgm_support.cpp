@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string_view>
 
 #include "core/bytes.h"
 #include "core/file.h"
@@ -36,23 +38,50 @@ ScratchDir::~ScratchDir() {
   fs::remove_all(dir, ec);
 }
 
-LibraryScope::LibraryScope(const std::vector<Member>& user) : scratch_("userlib") {
+namespace {
+// User libraries built so far in this process, by their members: a test that
+// asks again for the same members reuses the file.
+struct BuiltLibraries {
+  ScratchDir dir{"userlibs"};
+  std::map<std::string, fs::path> byMembers;
+};
+BuiltLibraries& builtLibraries() {
+  static BuiltLibraries b;
+  return b;
+}
+}  // namespace
+
+LibraryScope::LibraryScope(const std::vector<Member>& user) {
   resLibClose();
   sysInstallPath = KORVE_BUILD_ROOT;
-  fs::create_directories(scratch_.dir / "lib");
-  if (!user.empty()) {
-    std::string list;
-    for (size_t i = 0; i < user.size(); ++i) {
-      std::string src = "m" + std::to_string(i);
-      writeBytes(scratch_.dir / src, user[i].bytes);
-      list += user[i].name + " " + std::to_string(user[i].type) + " copy " + src + "\n";
+  BuiltLibraries& built = builtLibraries();
+  std::string key;
+  for (const Member& m : user)
+    key += m.name + "/" + std::to_string(m.type) + "/" +
+           std::to_string(std::hash<std::string_view>{}(
+               std::string_view(reinterpret_cast<const char*>(m.bytes.data()), m.bytes.size()))) + ";";
+  fs::path folder;
+  auto found = built.byMembers.find(key);
+  if (found != built.byMembers.end()) {
+    folder = found->second;
+  } else {
+    folder = built.dir.dir / std::to_string(built.byMembers.size());
+    fs::create_directories(folder / "lib");
+    if (!user.empty()) {
+      std::string list;
+      for (size_t i = 0; i < user.size(); ++i) {
+        std::string src = "m" + std::to_string(i);
+        writeBytes(folder / src, user[i].bytes);
+        list += user[i].name + " " + std::to_string(user[i].type) + " copy " + src + "\n";
+      }
+      std::ofstream(folder / "lib.txt") << list;
+      std::string cmd = std::string("'") + KORVE_BUILD_ROOT "/tools/resbuild/resbuild' library '" +
+                        (folder / "lib.txt").string() + "' '" + (folder / "lib" / "resource.lrl").string() + "'";
+      if (std::system(cmd.c_str()) != 0) return;
     }
-    std::ofstream(scratch_.dir / "lib.txt") << list;
-    std::string cmd = std::string("'") + KORVE_BUILD_ROOT "/tools/resbuild/resbuild' library '" +
-                      scratch_.path("lib.txt") + "' '" + (scratch_.dir / "lib" / "resource.lrl").string() + "'";
-    if (std::system(cmd.c_str()) != 0) return;
+    built.byMembers[key] = folder;
   }
-  std::snprintf(fileFolderTable[4], FILE_DIR_MAX, "%s/", (scratch_.dir / "lib").c_str());
+  std::snprintf(fileFolderTable[4], FILE_DIR_MAX, "%s/", (folder / "lib").c_str());
   ok_ = resLibOpen() == 1;
 }
 

@@ -31,7 +31,8 @@ struct ScratchDir {
 };
 
 // The installed libraries, with a user library of the given members in front
-// of them (none: the installed library alone). Closes them at the end.
+// of them (none: the installed library alone; the same members again: the
+// library built for them before). Closes them at the end.
 struct Member {
   std::string name;
   int type;
@@ -44,7 +45,6 @@ class LibraryScope {
   bool ok() const { return ok_; }
 
  private:
-  ScratchDir scratch_;
   bool ok_ = false;
 };
 // No library at all (fonts and templates are missing).
