@@ -116,6 +116,10 @@ int fileOpenExt(const char* name, int folder, const char* ext, FileRec* f, unsig
 int fileCreate(FileRec* f);
 int fileCreateWith(FileRec* f, FileCreateFn create);
 int fileCreateTemp(FileRec* f);
+// Puts the record's file into the list of temporary files that the orderly
+// end on a signal removes (keep 1), or takes it out (fileCreateTemp and
+// fileDelete do this themselves).
+void fileTempMark(const FileRec* f, int keep);
 int fileOpenMember(FileRec* f, int type, int keep);
 int fileClose(FileRec* f);
 int fileCloseKept(FileRec* f, int message);

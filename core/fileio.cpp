@@ -18,6 +18,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/sys.h"
+#include "core/timer.h"
 
 int32_t fileStatus;
 int32_t fileCount;
@@ -207,11 +208,25 @@ int fileCreate(FileRec* f) {
   return r;
 }
 
+void fileTempMark(const FileRec* f, int keep) {
+  char host[SYS_PATH_MAX * 4];
+  // The file's own name as made (folders resolved), so it is found again after a rename.
+  if (!f || sysHostName(f->path, host, static_cast<int>(sizeof host), 0) != 0) return;
+  if (keep) sysTempKeep(host);
+  else sysTempDrop(host);
+}
+
 int fileCreateTemp(FileRec* f) {
-  if (!multiUserMode) return fileCreateWith(f, fileCreatePlain);
-  char* b = const_cast<char*>(fileBaseName(f->path));
-  *b = '\0';
-  return fileCreateWith(f, fileCreateTempName);
+  int r;
+  if (!multiUserMode) {
+    r = fileCreateWith(f, fileCreatePlain);
+  } else {
+    char* b = const_cast<char*>(fileBaseName(f->path));
+    *b = '\0';
+    r = fileCreateWith(f, fileCreateTempName);
+  }
+  if (r) fileTempMark(f, 1);
+  return r;
 }
 
 int fileClose(FileRec* f) {
@@ -439,7 +454,10 @@ int fileCommit(FileRec* f) {
 int fileDelete(FileRec* f) {
   fileStatus = FST_OK;
   for (;;) {
-    if (fileHooks.remove(f->path) == 0) return 1;
+    if (fileHooks.remove(f->path) == 0) {
+      fileTempMark(f, 0);
+      return 1;
+    }
     fileMapError();
     fileFailIfClear();
     if (!fileRetryBox(f, FOP_DELETE)) return 0;
@@ -571,14 +589,15 @@ static long fileMsNow() {
   return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// The waits go through the key layer's timed wait, so that keys typed (or
+// fed by a key script) arrive while the file is waited for.
 int fileWaitCancel(int hundredths) {
   long end = fileMsNow() + 10L * hundredths;
   for (;;) {
     if (fileUp.cancelKey()) return 1;
     long left = end - fileMsNow();
     if (left <= 0) return 0;
-    struct timespec ts = {0, (left < 10 ? left : 10) * 1000000L};
-    nanosleep(&ts, nullptr);
+    timerKeyWaitHook(static_cast<int>(left < 10 ? left : 10));
   }
 }
 

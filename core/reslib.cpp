@@ -93,6 +93,11 @@ static void resLibOpenOne(int i) {
   resLibSlots[i] = slots;
 }
 
+void resLibInstall() {
+  fileUp.libFile = resLibFileServe;
+  fileUp.libIndex = resLibIndexServe;
+}
+
 int resLibOpen() {
   for (int i = 0; i < 2; ++i) {
     if (!resLibFiles[i]) {
@@ -104,8 +109,7 @@ int resLibOpen() {
       resLibFiles[i]->handle = -1;
     }
   }
-  fileUp.libFile = resLibFileServe;
-  fileUp.libIndex = resLibIndexServe;
+  resLibInstall();
   for (int i = 0; i < 2; ++i) {
     resLibForget(i);
     resLibOpenOne(i);

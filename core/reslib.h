@@ -64,6 +64,9 @@ extern int16_t resLibError;      // 1 after a failed listing or a refused additi
 // The eight types a library holds, in the order a rewrite writes them.
 extern const uint16_t resLibTypes[RESLIB_TYPES];
 
+// Gives the file services the libraries' records and type indexes (start-up;
+// resLibOpen does it too).
+void resLibInstall();
 int resLibOpen();
 int resLibClose();
 // which: 0 library 0, 1 library 1, 2 both (library 0's name wins).

@@ -387,6 +387,41 @@ void sysExitHooksReset() {
   for (auto& h : sysExitHooks) h = nullptr;
 }
 
+namespace {
+char sysTempNames[SYS_TEMP_KEPT][SYS_PATH_MAX * 4];
+}
+
+void sysTempKeep(const char* hostPath) {
+  if (!hostPath || !*hostPath || std::strlen(hostPath) >= sizeof sysTempNames[0]) return;
+  for (auto& slot : sysTempNames)
+    if (!slot[0]) {
+      std::memcpy(slot, hostPath, std::strlen(hostPath) + 1);
+      return;
+    }
+}
+
+void sysTempDrop(const char* hostPath) {
+  if (!hostPath) return;
+  for (auto& slot : sysTempNames)
+    if (slot[0] && std::strcmp(slot, hostPath) == 0) slot[0] = '\0';
+}
+
+int sysTempRemoveAll() {
+  int n = 0;
+  for (auto& slot : sysTempNames)
+    if (slot[0]) {
+      n += unlink(slot) == 0;
+      slot[0] = '\0';
+    }
+  return n;
+}
+
+int sysTempCount() {
+  int n = 0;
+  for (auto& slot : sysTempNames) n += slot[0] != '\0';
+  return n;
+}
+
 void sysExit() {
   for (auto h : sysExitHooks)
     if (h) h();

@@ -84,6 +84,16 @@ int32_t sysMulDiv(int32_t a, int32_t b, int32_t c);
 // available, plus free swap.
 int64_t sysFreeMemory();
 
+// Temporary files the program has made and not yet removed (names as the
+// host has them). The orderly end on a signal removes those left, so none
+// is lost in a folder. At most SYS_TEMP_KEPT are remembered at once.
+enum { SYS_TEMP_KEPT = 16 };
+void sysTempKeep(const char* hostPath);
+void sysTempDrop(const char* hostPath);
+// Removes every remembered file; returns how many were removed.
+int sysTempRemoveAll();
+int sysTempCount();
+
 // The steps of the orderly end, run in this order by sysExit. The owning layers
 // fill their slots; an empty slot is skipped.
 enum SysExitStep {

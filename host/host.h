@@ -224,6 +224,16 @@ int hostPostMessage(HostWnd wnd, uint32_t msg, uint64_t wparam, int64_t lparam);
 // Calls the window procedure at once; its result (0 for an unknown window).
 int64_t hostSendMessage(HostWnd wnd, uint32_t msg, uint64_t wparam, int64_t lparam);
 void hostPostQuit(int code);
+// An ending signal, noted by the program's signal handler (this call only
+// sets a flag, so a handler may make it): from then on no wait of the host
+// blocks (hostGetMessage answers 0 as for a quit), and hostSignalNoted
+// answers the signal, so that the program can end in order between messages.
+void hostNoteSignal(int sig);
+int hostSignalNoted();
+// Gives the terminal back at once, when the terminal display is open (the
+// other displays have nothing to give back). Only write and tcsetattr: a
+// signal handler may call it. The display is not usable afterwards.
+void hostRestoreFromSignal();
 // Modifiers of the message last taken by hostGetMessage/hostPeekMessage (or,
 // between messages, as the backend knows them now).
 uint32_t hostModifiers();

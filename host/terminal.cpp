@@ -562,18 +562,32 @@ void termOnResize(int) {
   errno = e;
 }
 
+void termRestoreIfOpen() {
+  if (term.open) termRestoreRaw();
+}
+
 void termAtExit() {
   if (term.open) termRestoreRaw();
 }
 
+// SIGTERM and SIGHUP stay with a program that handles them itself: it ends
+// in order and gives the terminal back (hostRestoreFromSignal when it must
+// end at once).
+int termTookSignal[16];
+
 void termSignals(int install) {
   for (int i = 0; i < termEndSignalCount; ++i) {
     if (install) {
+      struct sigaction now {};
+      sigaction(termEndSignals[i], nullptr, &now);
+      int own = termEndSignals[i] == SIGTERM || termEndSignals[i] == SIGHUP;
+      termTookSignal[i] = !own || now.sa_handler == SIG_DFL;
+      if (!termTookSignal[i]) continue;
       struct sigaction sa {};
       sa.sa_handler = termOnEndSignal;
       sigemptyset(&sa.sa_mask);
       sigaction(termEndSignals[i], &sa, &term.oldActs[i]);
-    } else {
+    } else if (termTookSignal[i]) {
       sigaction(termEndSignals[i], &term.oldActs[i], nullptr);
     }
   }
@@ -854,3 +868,5 @@ void hostTerminalBack() {
 const HostBackendOps hostTerminalOps = {
     HOST_BACKEND_TERMINAL, termOpen, termClose, termPump, termPresent, nullptr, termMessageBox,
     nullptr, nullptr, nullptr, nullptr};
+
+void hostRestoreFromSignal() { termRestoreIfOpen(); }

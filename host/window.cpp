@@ -4,6 +4,8 @@
 // first (oldest first), then paint requests, then due timers.
 #include "host/internal.h"
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -640,12 +642,19 @@ static void hostMaybeFlush() {
   if (hostTicks() - hostLastPresent >= 15) hostFlushDirty();
 }
 
+namespace {
+volatile sig_atomic_t hostSignal;
+}
+void hostNoteSignal(int sig) { hostSignal = sig; }
+int hostSignalNoted() { return hostSignal; }
+
 int hostWaitMessage(int timeoutMs, uint32_t wakeMask) {
   if (!hostS.backend) return 0;
   hostMaybeFlush();
   uint64_t deadline = hostTicks() + (timeoutMs > 0 ? static_cast<uint64_t>(timeoutMs) : 0);
   for (;;) {
     if (hostReady(wakeMask)) return 1;
+    if (hostSignal) return 0;
     uint64_t now = hostTicks();
     if (timeoutMs >= 0 && now >= deadline) return 0;
     hostPumpUntil(deadline, timeoutMs < 0);
@@ -657,6 +666,10 @@ int hostGetMessage(HostMsg* msg) {
   hostMaybeFlush();
   for (;;) {
     if (hostNext(msg, 1)) return msg->msg == HOST_MSG_QUIT ? 0 : 1;
+    if (hostSignal) {
+      msg->msg = HOST_MSG_QUIT;
+      return 0;
+    }
     hostPumpUntil(0, 1);
   }
 }

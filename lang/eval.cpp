@@ -61,6 +61,13 @@ const CalcHooks calcHooksDefaults = {
 CalcHooks calcHooks = calcHooksDefaults;
 
 void calcHooksReset() { calcHooks = calcHooksDefaults; }
+
+// The compiler's codes (1-6, 16, 17, 25, 37, 39, 40, 42, 48-51, 53), the
+// evaluator's and the variable store's (4, 11, 14, 15, 18, 28, 34, 36-39, 43,
+// 44, 52, 54, 58) and the function library's (3, 10, 18, 21-23, 26, 29, 30).
+const int16_t calcErrorCodes[] = {1,  2,  3,  4,  5,  6,  10, 11, 14, 15, 16, 17, 18, 21, 22, 23, 25, 26, 28,
+                                  29, 30, 34, 36, 37, 38, 39, 40, 42, 43, 44, 48, 49, 50, 51, 52, 53, 54, 58};
+const int calcErrorCodeCount = static_cast<int>(sizeof calcErrorCodes / sizeof calcErrorCodes[0]);
 void calcHooksModuleSwitch() { calcHooks.cellFetch = calcHooksDefaults.cellFetch; }
 
 int calcDepth() { return static_cast<int>(calcTop - calcEvalBase) + 1; }

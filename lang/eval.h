@@ -90,6 +90,14 @@ extern double calcGoalTarget;
 extern const uint8_t* calcGoalEnd;  // end of the code holding the embedded expression
 double calcEvalEmbedded(double x);
 
+// Every error code the evaluator, the compiler and the function library
+// raise; the text that explains code n is shared message 34768 + n. The
+// message check of the tests reads this table: a new code goes in here and
+// its text into the resources.
+extern const int16_t calcErrorCodes[];
+extern const int calcErrorCodeCount;
+enum : int { CALC_MSG_ERROR_BASE = 34768 };
+
 // Evaluation error codes (shared with the compiler).
 enum : int16_t {
   CE_NOFUNC = 4, CE_DIV0 = 11, CE_NOCASE = 14, CE_NOCOND = 15, CE_DOMAIN = 18, CE_MEMORY = 28,

@@ -282,7 +282,9 @@ static void fnTimeArith(FnCall& c) {
     base = calcArgs[1];
   }
   if (addend) base += amount;
-  if (!units) return dtResultNumber(std::trunc(base * perDay[which] + 0.5));
+  // Whole hours, minutes or seconds, rounded to the nearest on both sides of
+  // zero (half away from it): -0.75 of a day is -18 hours, not -17.
+  if (!units) return dtResultNumber(calcRounded(base * perDay[which]));
   if (!isText) return dtResultNumber(base);
   char out[CALC_DATE_TEXT_MAX];
   if (isDate) {
@@ -305,16 +307,21 @@ static void fnTimePart(FnCall& c) {
   calcSetNumber(v);
 }
 
-// 134 (12-hour) and 135 (24-hour): a number of minutes as time text.
+// 134 (12-hour) and 135 (24-hour): a number of minutes as time text. A
+// negative count is written as the time of its size with a leading minus
+// ("-00:30:00"), never with a minus inside a field.
 static void fnMinutesText(FnCall& c) {
   if (!calcArgNum()) return;
   long k = dtWhole(calcRounded(calcArgs[1]));
+  bool negative = k < 0;
+  if (negative) k = -k;
   calcDt.hour = static_cast<int16_t>((k / 60) % 24);
   calcDt.minute = static_cast<int16_t>(k % 60);
   calcDt.second = 0;
-  char out[16];
-  if (c.code == 134) calcFormatTime12(out);
-  else calcFormatTime24(out);
+  char out[17];
+  out[0] = '-';
+  if (c.code == 134) calcFormatTime12(out + negative);
+  else calcFormatTime24(out + negative);
   dtResultText(out);
 }
 

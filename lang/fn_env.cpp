@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-CalcDateTime calcDt;
+DateTime& calcDt = sysDateTime;
 
 static const char* const fnMonthDefault[13] = {
     "", "January", "February", "March", "April", "May", "June", "July",

@@ -5,12 +5,13 @@
 #pragma once
 #include <cstdint>
 
-// The shared date-time record: seven signed 16-bit fields in this order. The
-// calendar routines read and write it instead of taking arguments.
-struct CalcDateTime {
-  int16_t year, month, day, hour, minute, second, hundredths;
-};
-extern CalcDateTime calcDt;
+#include "core/timer.h"
+
+// The shared date-time record of the core (seven signed 16-bit fields): the
+// calendar routines read and write it instead of taking arguments, and the
+// file services leave a file's date in it.
+using CalcDateTime = DateTime;
+extern DateTime& calcDt;
 
 // Preferences the functions read (set from the system preferences at start-up;
 // the decimal separator is mathDecimalSep of the number helpers).

@@ -18,18 +18,29 @@
 
 // ---- pure formulas -------------------------------------------------------------
 
-int calcFinSolve(CalcFinFunc f, void* ctx, double x0, double x1, double* root) {
+int calcFinSolve(CalcFinFunc f, void* ctx, double x0, double x1, double* root, double low) {
+  const double tol = 1e-7;
   double f0 = f(x0, ctx), f1 = f(x1, ctx);
   for (int step = 1; step <= CALC_SOLVE_STEPS; ++step) {
+    if (!std::isfinite(f0) || !std::isfinite(f1)) return 0;
     if (f0 == f1) {
+      // No secant step: an answer only when the value is met already; a flat
+      // stretch away from it is no root.
+      if (std::fabs(f1) > tol) return 0;
       *root = x1;
       return 1;
     }
     double x2 = x0 + f0 * (x0 - x1) / (f1 - f0);
+    if (!std::isfinite(x2) || x2 <= low) return 0;  // left the range where the question has a meaning
     double f2 = f(x2, ctx);
-    if (std::fmin(std::fabs(f0), std::fabs(f1)) <= 1e-7) {
-      *root = x2;
-      return 1;
+    if (std::fmin(std::fabs(f0), std::fabs(f1)) <= tol) {
+      // Met: unless the value only fades towards the target as x runs away
+      // (the steps then stay large), which is no root at all.
+      double xBest = std::fabs(f0) <= std::fabs(f1) ? x0 : x1;
+      if (std::fabs(x2 - xBest) <= 1e-6 * std::fmax(1.0, std::fabs(x2))) {
+        *root = x2;
+        return 1;
+      }
     }
     if (std::fabs(f0) < std::fabs(f1)) x1 = x2, f1 = f2;
     else x0 = x2, f0 = f2;
@@ -158,7 +169,7 @@ static void fnRate(FnCall&) {
   if (!calcArgsNum(3)) return;
   FinRateCtx ctx = {calcArgs[1], calcArgs[2], calcArgs[3]};
   double root;
-  if (!calcFinSolve(finRateResidual, &ctx, 0.01, 0.011, &root)) return calcSetError(30);
+  if (!calcFinSolve(finRateResidual, &ctx, 0.01, 0.011, &root, -1.0)) return calcSetError(30);
   calcSetNumber(root);
 }
 
@@ -267,7 +278,7 @@ static void fnCashFlows(FnCall& c) {
   FinNpvCtx ctx = {&fl, c.code == 101 ? c.at : 0};
   if (c.code == 101) return calcSetNumber(finNpv(x, &ctx));
   double root;
-  if (!calcFinSolve(finNpv, &ctx, x, x != 0 ? 0.0 : 0.1, &root)) return calcSetError(30);
+  if (!calcFinSolve(finNpv, &ctx, x, x != 0 ? 0.0 : 0.1, &root, -1.0)) return calcSetError(30);
   calcSetNumber(root);
 }
 

@@ -2,14 +2,17 @@
 // return and goal seeking. Rates are fractions per period. The solver takes at
 // most 20 steps; callers turn a failure into error 30.
 #pragma once
+#include <cmath>
 
 typedef double (*CalcFinFunc)(double x, void* ctx);
 
 enum : int { CALC_SOLVE_STEPS = 20 };
 
 // Root of f by secant steps from x0 and x1: 1 with the root in *root, or 0
-// when 20 steps did not bring |f| to 1e-7.
-int calcFinSolve(CalcFinFunc f, void* ctx, double x0, double x1, double* root);
+// ("no answer") when 20 steps did not bring |f| to 1e-7 at a settled x, when
+// the steps stall on a flat stretch away from the target, or when a trial
+// leaves the range above low (rates stay above -1) or the finite numbers.
+int calcFinSolve(CalcFinFunc f, void* ctx, double x0, double x1, double* root, double low = -HUGE_VAL);
 
 // The payment per period that repays v over n periods at rate r (r may be 0).
 double calcFinPayment(double v, double r, double n);

@@ -19,6 +19,11 @@ int (*calcStatCriteriaHook)(void* critOwner, int critRow, int critCol, void* tab
 // The accumulator.
 static double calcStatAcc;
 static double calcStatSumSq;
+// The running mean and the sum of squared differences from it (variance and
+// standard deviation): exact for equal values and stable for large nearly
+// equal ones, where the sum of squares minus the squared sum cancels.
+static double calcStatMean;
+static double calcStatM2;
 static int32_t calcStatCount;
 static int calcStatFirst;
 static int calcStatNa;
@@ -27,7 +32,7 @@ static int calcStatAll;
 static int calcStatOp;
 
 struct StatSaved {
-  double acc, sumSq;
+  double acc, sumSq, mean, m2;
   int32_t count, err;
   int first, na, all, op;
 };
@@ -72,6 +77,11 @@ static void calcStatAccumulate() {
     return;
   }
   if (calcStatOp >= 84 && calcStatOp <= 87) calcStatSumSq += x * x;
+  if (calcStatOp >= 84 && calcStatOp <= 86) {
+    double delta = x - calcStatMean;
+    calcStatMean += delta / (calcStatCount + 1);
+    calcStatM2 += delta * (x - calcStatMean);
+  }
   calcStatAcc += x;
   ++calcStatCount;
 }
@@ -186,9 +196,9 @@ static void calcStatAggregate(FnCall& call) {
     call.bad = 1;
     return;
   }
-  StatSaved saved = {calcStatAcc, calcStatSumSq, calcStatCount, calcStatErr,
+  StatSaved saved = {calcStatAcc, calcStatSumSq, calcStatMean, calcStatM2, calcStatCount, calcStatErr,
                      calcStatFirst, calcStatNa, calcStatAll, calcStatOp};
-  calcStatAcc = calcStatSumSq = 0.0;
+  calcStatAcc = calcStatSumSq = calcStatMean = calcStatM2 = 0.0;
   calcStatNa = 0;
   calcStatCount = 0;
   calcStatErr = 0;
@@ -228,7 +238,7 @@ static void calcStatAggregate(FnCall& call) {
           if (n <= d) fail = 10;
           else if (div == 0) fail = CE_DOMAIN;
           else {
-            x = (calcStatSumSq - calcStatAcc * calcStatAcc / n) / div;
+            x = calcStatM2 / div;
             if (calcStatOp != 86) x = std::sqrt(x);
           }
         }
@@ -249,6 +259,8 @@ static void calcStatAggregate(FnCall& call) {
   }
   calcStatAcc = saved.acc;
   calcStatSumSq = saved.sumSq;
+  calcStatMean = saved.mean;
+  calcStatM2 = saved.m2;
   calcStatCount = saved.count;
   calcStatErr = saved.err;
   calcStatFirst = saved.first;

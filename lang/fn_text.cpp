@@ -197,7 +197,11 @@ static void fnFixed(FnCall&) {
   if (!calcArgsNum(2)) return;
   if (calcArgs[2] < 0) return calcSetError(CE_DOMAIN);
   double d = std::trunc(calcArgs[2]);
-  if (d > 340) d = 340;
+  // As many decimals as the longest result text (1023 characters) holds after
+  // the number's whole part: the text is never cut.
+  int whole = snprintf(nullptr, 0, "%.0f", calcArgs[1]);
+  double most = static_cast<double>(TXT_MAX - whole - 1);
+  if (d > most) d = most < 0 ? 0 : most;
   snprintf(calcTextBuf, sizeof calcTextBuf, "%.*f", static_cast<int>(d), calcArgs[1]);
   mathLocalDecimal(calcTextBuf);
   txtResult(calcTextBuf);
@@ -224,8 +228,7 @@ static void fnGeneral(FnCall& c) {
   }
   if (calcIsText(calcTop)) return;
   if (!calcArgNum()) return;
-  if (p > 60) p = 60;
-  mathFormatG(calcArgs[1], calcTextBuf, p);
+  mathFormatGTo(calcArgs[1], calcTextBuf, TXT_MAX + 1, p);
   txtResult(calcTextBuf);
 }
 

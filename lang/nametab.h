@@ -27,3 +27,10 @@ struct FuncDesc {
   int code, flags, minArgs, maxArgs, kind;
 };
 int calcFuncDesc(unsigned index, FuncDesc* out);
+// A name with one form per argument count: the marker flag (0x04) without the
+// modifier byte (0x02), and no arguments the fewest. It is called with none
+// (parentheses optional) or with its most arguments, which the 255 marker
+// stands for; no count byte follows.
+inline bool calcFuncFormsByCount(int flags, int minArgs, int maxArgs) {
+  return (flags & 0x06) == 0x04 && minArgs == 0 && maxArgs > 0;
+}

@@ -81,17 +81,31 @@ double mathRoundDecimals(double x, double n) {
   // reach round it to 0 (the plain formula would give inf / inf, not a number).
   if (std::isinf(p)) return k > 0 ? given : 0.0;
   double w = k < 0 ? x / p : x * p;
+  // A value too large to carry that many decimals (scaled, it has no fraction
+  // left, or it overflows) has none to round: it comes back as it is.
+  if (k > 0 && !(std::fabs(w) < 4503599627370496.0)) return given;  // 2^52
+  if (!std::isfinite(w)) return given;
   double r = w >= 0 ? std::ceil(w - 0.5) : std::floor(w + 0.5);
-  return k < 1 ? r * p : r / p;
+  double out = k < 1 ? r * p : r / p;
+  return std::isfinite(out) ? out : given;
 }
 
-char* mathFormatG(double x, char* buffer, int precision) {
-  std::snprintf(buffer, 64, "%.*g", precision, x);
-  size_t n = std::strlen(buffer);
-  if (n && !(buffer[n - 1] >= '0' && buffer[n - 1] <= '9')) buffer[n - 1] = 0;
+char* mathFormatGTo(double x, char* buffer, size_t size, int precision) {
+  if (!buffer || size == 0) return buffer;
+  // "%.*g" writes at most the digits and sign, point and exponent ("e-308"):
+  // a precision that would not fit is lowered, so the text is never cut and
+  // always reads back as the number it shows.
+  int most = size > 9 ? static_cast<int>(size - 9) : 1;
+  if (precision > most) precision = most;
+  int n = std::snprintf(buffer, size, "%.*g", precision, x);
+  while (n >= static_cast<int>(size) && precision > 1) n = std::snprintf(buffer, size, "%.*g", --precision, x);
+  size_t len = std::strlen(buffer);
+  if (len && !(buffer[len - 1] >= '0' && buffer[len - 1] <= '9')) buffer[len - 1] = 0;
   mathLocalDecimal(buffer);
   return buffer;
 }
+
+char* mathFormatG(double x, char* buffer, int precision) { return mathFormatGTo(x, buffer, MATH_G_SIZE, precision); }
 
 void mathLocalDecimal(char* text) {
   if (mathDecimalSep == '.') return;

@@ -2,6 +2,7 @@
 // numbers with the configured decimal separator, rounding to decimals, general
 // format. mathParseNumber may change the text for a moment and puts it back.
 #pragma once
+#include <cstddef>
 #include "core/str.h"  // mathIsInf
 #include <cstdint>
 #include <cstring>
@@ -29,5 +30,11 @@ inline int mathCompareNum(double a, double b) {
 }
 double mathParseNumber(char* text);
 double mathRoundDecimals(double x, double n);
+// x in general format ("%.*g" with precision significant digits, a last
+// character that is no digit dropped, the configured decimal separator) into
+// a buffer of size bytes: the precision is lowered as far as needed for the
+// whole text, exponent included, to fit. mathFormatG takes MATH_G_SIZE bytes.
+enum { MATH_G_SIZE = 64 };
+char* mathFormatGTo(double x, char* buffer, size_t size, int precision);
 char* mathFormatG(double x, char* buffer, int precision);
 void mathLocalDecimal(char* text);

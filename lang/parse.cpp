@@ -363,6 +363,10 @@ static int parseFuncCall() {
   int atSign = tokAtSign, blanks = tokBlanks, breaks = tokBreaks;
   int openBlanks = 0, openBreaks = 0, closeBlanks = 0, closeBreaks = 0;
   if (flags & TF_MODULE) return perr(PE_MODULE);
+  // A name with a marker and no modifier byte whose fewest arguments are none
+  // has one form per argument count: none (the parentheses may be left out)
+  // and the most, which the 255 marker stands for. Counts between are wrong.
+  bool forms = calcFuncFormsByCount(flags, minArgs, maxArgs);
   // Extended functions that do not leave one value in place of their arguments
   // (their names carry the special flag): the compiler adds what makes a
   // written call leave one. 73 leaves nothing, so a blank stands before it;
@@ -376,11 +380,16 @@ static int parseFuncCall() {
   if (balance == 222) emit(OP_ONE);
   int argc = 0;
   if (maxArgs != 0) {
-    if (!tokNext() || tokType != OP_PARENOPEN) return perr(PE_LPAREN);
-    openBlanks = tokBlanks;
-    openBreaks = tokBreaks;
-    if (!parseArgList(&argc, flags, opcode, ext, &closeBlanks, &closeBreaks)) return 0;
-    if (argc < minArgs || argc > maxArgs) return perr(PE_ARGS);
+    const char* save = tokPos;
+    if (!tokNext() || tokType != OP_PARENOPEN) {
+      if (!forms) return perr(PE_LPAREN);
+      tokPos = save;
+    } else {
+      openBlanks = tokBlanks;
+      openBreaks = tokBreaks;
+      if (!parseArgList(&argc, flags, opcode, ext, &closeBlanks, &closeBreaks)) return 0;
+      if (argc < minArgs || argc > maxArgs || (forms && argc != minArgs && argc != maxArgs)) return perr(PE_ARGS);
+    }
   }
   // The name's own spacing stands before the opcode (the name is written there
   // when the code is turned back into text); the spacing before "(" and ")"
@@ -389,9 +398,10 @@ static int parseFuncCall() {
   emit(opcode);
   if (opcode == OP_EXT) emit(ext);
   if (flags & TF_ATBYTE) emit(atSign ? 1 : 0);
-  // The marker follows whenever the modifier byte is written, else only after an at sign.
-  if ((flags & TF_MARK) && ((flags & TF_ATBYTE) || atSign)) emit(255);
-  if (minArgs != maxArgs || (flags & TF_COUNT)) emit(argc);
+  // The marker follows whenever the modifier byte is written, else only after
+  // an at sign or for the most arguments of a name with one form per count.
+  if ((flags & TF_MARK) && ((flags & TF_ATBYTE) || (forms ? argc == maxArgs : atSign != 0))) emit(255);
+  if ((minArgs != maxArgs && !forms) || (flags & TF_COUNT)) emit(argc);
   if (balance == 136) emit(OP_DROP);
   if (parseLayout && (openBlanks || openBreaks)) {
     emit(OP_CALLOPEN);

@@ -5,6 +5,7 @@
 #include "lang/vars.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "lang/langup.h"

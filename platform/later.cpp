@@ -30,6 +30,9 @@ void lateConfigDialog(HostWnd) {}
 void latePictureCacheFree(int) {}
 
 int32_t lateCallbackRun(void*) { return 0; }
+void lateEndRequest(int signal) {
+  if (signal) gioShutdown(0);
+}
 
 
 constexpr GioLaterHooks lateDefaults = {
@@ -38,7 +41,7 @@ constexpr GioLaterHooks lateDefaults = {
     sbFree,           sbSetPos,       lateCursorReplace,  lateZero,
     lateMenuEvent,    lateNothing,    lateConfigDialog,   lateZero,
     lateNone,         lateZero,       lateNothing,        fontReleaseAll,
-    latePictureCacheFree, gioColourToRgb, lateCallbackRun,
+    latePictureCacheFree, gioColourToRgb, lateCallbackRun, lateEndRequest,
 };
 }  // namespace
 

@@ -55,6 +55,10 @@ struct GioLaterHooks {
   void (*colourDecode)(uint32_t word, unsigned* red, unsigned* green, unsigned* blue);
   // The expression engine's runner of a callback record.
   int32_t (*callbackRun)(void* record);
+  // The program is asked to end: by the window's close button (signal 0; it
+  // asks as the Leave command asks) or by an ending signal (no question may
+  // wait for an answer). Fallback: the close is ignored, a signal shuts down.
+  void (*endRequest)(int signal);
 };
 
 extern GioLaterHooks gioLater;

@@ -30,8 +30,19 @@ void pumpDispatch(HostMsg& m) {
 
 const HostMsg* gioPumpMessage() { return pumpCurrent; }
 
+// An ending signal noted by the host is acted on here, between messages,
+// once: every wait for input passes this point.
+static void pumpEndCheck() {
+  static int taken;
+  int sig = hostSignalNoted();
+  if (!sig || taken) return;
+  taken = 1;
+  gioLater.endRequest(sig);
+}
+
 int gioMessagePump(void*, int wait) {
   for (;;) {
+    pumpEndCheck();
     HostMsg m{};
     if (wait) {
       hostWaitMessage(10, HOST_WAKE_ALL);

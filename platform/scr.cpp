@@ -184,6 +184,8 @@ size_t scrScreenText(char* out, size_t cap) {
   return o;
 }
 
+GioWindow* scrMainWindow() { return scrMain(); }
+
 void scrHooksInstall() {
   hostSetScreenTextHook(scrScreenText);
   hostSetCellToPixelHook(scrCellToPixel);

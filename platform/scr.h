@@ -116,5 +116,8 @@ void scrDispObjRepaint();
 size_t scrScreenText(char* out, size_t cap);
 // Puts the screen services into the window layer's and the host's hooks.
 void scrHooksInstall();
+struct GioWindow;
+// The main character window (the screen), or null before the display opens.
+GioWindow* scrMainWindow();
 // Forgets saved pixels and mouse ownership (display reset, tests).
 void scrResetState();

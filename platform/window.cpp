@@ -742,6 +742,13 @@ void gioDisplayOpen(const char* title, int columns, int rows) {
     }
   }
 
+  // Without a screen context or a base font nothing can be selected (a system
+  // with no usable font at all): the program cannot show a character.
+  if (!screen || !base->font) {
+    if (screen) hostDeleteDc(screen);
+    winFatal("Unable to select default font", "Critical Error");
+    winLeave(1);
+  }
   hostSelectFont(screen, base->font);
   gioDebugLog("%d bits per pixel", hostMetric(HOST_METRIC_BITS_PER_PIXEL));
   gioPaletteColours = 0;
@@ -845,14 +852,18 @@ void gioDisplayOpen(const char* title, int columns, int rows) {
   hostSetCellToPixelHook(winCellToPixel);
 }
 
+void gioKeptHandlesRelease() {
+  gioLater.fontReleaseAll();
+  gioLater.pictureCacheFree(-1);
+}
+
 void gioDisplayReset() {
   gioLater.sbFree(sbScreenH);
   gioLater.sbFree(sbScreenV);
   sbScreenH = sbScreenV = nullptr;
   gioWindowProcReset();
   gioDebugLogClose();
-  gioLater.fontReleaseAll();
-  gioLater.pictureCacheFree(-1);
+  gioKeptHandlesRelease();
   winCloseAll();
   gioDrawObjectsFree();
   gioFontSlotsRelease();

@@ -159,6 +159,9 @@ int gioPaletteInUse(void* palette);
 void gioBeep();
 int gioAreaEnsure(GioWindow* w);
 void gioDisplayFlush();
+// Releases the drawing handles the layer keeps between uses (the graphics
+// fonts, the cached pictures): the step of the orderly end before shutdown.
+void gioKeptHandlesRelease();
 
 // Closes every window and forgets the display without ending the process
 // (tests and a failed start-up that still reports).

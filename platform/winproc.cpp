@@ -527,7 +527,7 @@ int64_t gioWindowProc(HostWnd wnd, uint32_t msg, uint64_t wparam, int64_t lparam
     case HOST_MSG_SETFOCUS:
     case HOST_MSG_KILLFOCUS: return procFocus(msg);
     case HOST_MSG_PAINT: gioLater.paint(wnd, 1); return 0;
-    case HOST_MSG_CLOSE: return 0;  // the frame stays: the program ends through its own commands
+    case HOST_MSG_CLOSE: gioLater.endRequest(0); return 0;  // the program leaves as its Leave command does
     case HOST_MSG_ERASEBKGND: return procErase(w, wparam);
     case HOST_MSG_KEYDOWN:
     case HOST_MSG_SYSKEYDOWN: {

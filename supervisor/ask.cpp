@@ -157,7 +157,8 @@ int askMsg(int number) {
 int askParen(const char* prompt) {
   char letters[128];
   int n = 0;
-  const char* open = prompt ? strchr(prompt, '(') : nullptr;
+  // The last parentheses: a file name or a reason before them may hold some.
+  const char* open = prompt ? strrchr(prompt, '(') : nullptr;
   if (open)
     for (const char* p = open + 1; *p && *p != ')' && n < static_cast<int>(sizeof letters) - 1; p += 2) {
       letters[n++] = *p;

@@ -498,6 +498,11 @@ static void ftiCurrentFolder(char* out) {
   if (!sysGetCwd(cwd, sizeof cwd) || !ftiCheckFolder(cwd, out)) out[0] = '\0';
 }
 
+void ftiOutOfMemoryText() {
+  const char* oom = msgGetText(FTI_MSG_OUT_OF_MEMORY, nullptr);
+  memSetOutOfMemoryText(oom ? oom : "");
+}
+
 void ftiFoldersPublish() {
   for (int i = 0; i < FTI_FOLDERS; ++i)
     if (i != 3) strCopyN(fileFolderTable[i], sysFolders[i] ? sysFolders[i] : "", FILE_DIR_MAX - 1);
@@ -595,8 +600,7 @@ void firstTimeInit(int argc, char** argv) {
   ftiRemoteStart(ftiOpts.remoteFolder, ftiOpts.startMenuFile, &flags);
   if (sysPrefFlags & 0x10) flags |= FTI_SHOW_MESSAGES;
   if (sysPrefFlags & 0x20) flags |= FTI_READ_MENU;
-  const char* oom = msgGetText(FTI_MSG_OUT_OF_MEMORY, nullptr);
-  if (oom && *oom) memSetOutOfMemoryText(oom);
+  ftiOutOfMemoryText();
 
   dispFileShow(flags, ftiOpts.startMenuFile, ftiOpts.startMsgFile);
 

@@ -167,6 +167,9 @@ struct FtiUpcalls {
 };
 extern FtiUpcalls ftiUp;
 void ftiUpcallsReset();
+// The out-of-memory text from message 34826 (cut to 49 characters), or, when
+// that message is empty, the start text cut to "Insufficient memory".
+void ftiOutOfMemoryText();
 
 // Gives the key layer the names of the bound key-name table (0x8007); entries
 // that are absent or too short for a code are left out. 0 only when memory is

@@ -14,6 +14,7 @@
 
 #include "core/file.h"
 #include "core/mem.h"
+#include "core/sys.h"
 #include "supervisor/key.h"
 #include "supervisor/keyhooks.h"
 #include "supervisor/msgshow.h"
@@ -687,10 +688,12 @@ void macView() {
     keyUp.message(35045, nullptr, 0, 0);
     return;
   }
+  sysTempKeep(path);  // removed even when the program is ended during the view
   int count = writeAll(f);
   fclose(f);
   if (count < 0 || !keyUp.viewFile(path, 33794, 33796)) keyUp.message(34893, path, 0, 0);
   unlink(path);
+  sysTempDrop(path);
 }
 
 int askReplace(const char* path) { return !fileExists(path) || keyUp.ask(33918) == 1; }

@@ -24,6 +24,7 @@
 #include "supervisor/hooks.h"
 #include "supervisor/info.h"
 #include "supervisor/key.h"
+#include "supervisor/keyhooks.h"
 #include "supervisor/macro.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/speech/tts.h"
@@ -89,25 +90,6 @@ static void mnuLeave() {
   if (superExitCode == 255) superExitCode = SUPER_EXIT_END;
 }
 
-// Runs the procedure named by the next text parameter ("rf0" when it has no
-// extension): command 15 with flags 2, plus 1 when the byte after the name is
-// set; command 16 with flags 4.
-static void mnuRunProcedure(int command) {
-  const char* name = mnuUp.paramText();
-  if (!name || !*name) return;
-  int flags = command == 16 ? 4 : 2 + (mnuByte() ? 1 : 0);
-  char file[SUPER_LINE];
-  const char* slash = std::strrchr(name, '/');
-  const char* dot = std::strrchr(name, '.');
-  int n = (dot && (!slash || dot > slash)) ? std::snprintf(file, sizeof file, "%s", name)
-                                           : std::snprintf(file, sizeof file, "%s.rf0", name);
-  if (n < 0 || n >= static_cast<int>(sizeof file)) {
-    noiseError();
-    return;
-  }
-  superUp.pfRunProcedure(file, flags);
-}
-
 void mnuCommand(int command) {
   switch (command) {
     case 1: {  // help: a context, low byte first; shared help unless 0x7FFD
@@ -136,8 +118,11 @@ void mnuCommand(int command) {
       ftiUp.sysPrefEdit(0);
       return;
     case 15:
-    case 16: {
-      mnuRunProcedure(command);
+    case 16: {  // run a procedure: its file (default extension rf0), then for 15 a byte
+      char file[FILE_PATH_MAX];
+      if (!keyUp.prmFileName("rf0", file, sizeof file)) return;
+      int flags = command == 16 ? 4 : 2 + (mnuByte() ? 1 : 0);
+      superUp.pfRunProcedure(file, flags);
       return;
     }
     case 7: macCommand(0, nullptr); return;

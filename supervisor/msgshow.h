@@ -11,7 +11,7 @@ enum : int {
   UI_SET_UPDATES = 9,    // display updates
   UI_SET_BREAK = 10,     // the break key stops
   UI_SET_MESSAGES = 26,  // errors and status messages are shown
-  UI_SET_INSERT = 27,    // insert (1) or overwrite (0) typing, shared by every field
+  UI_SET_INSERT = 7,     // insert (1) or overwrite (0) typing, shared by every field
   UI_SETTINGS = 64,
 };
 

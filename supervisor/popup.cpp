@@ -15,7 +15,6 @@
 #include "supervisor/key.h"
 #include "supervisor/keyhooks.h"
 
-PopupUpcalls popupUp;
 int popupMsgLast;
 int popupBeeps;
 
@@ -122,6 +121,8 @@ constexpr PopupUpcalls popupDefaults = {
     fbLineInput, fbLayout, fbNothing, fbZero, fbZero, fbEmpty, fbZero, fbZero,
 };
 }  // namespace
+
+PopupUpcalls popupUp = popupDefaults;
 
 void popupUpcallsReset() {
   popupUp = popupDefaults;

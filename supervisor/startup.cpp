@@ -175,24 +175,6 @@ static void superExitScreen() {
 }
 static void superExitPlatform() { gioShutdown(0); }
 
-// Messages by number go to the message row of the screen.
-static void superMsgErrorShown(int number, const char* arg) {
-  if (!arg) {
-    msgError(number);
-    return;
-  }
-  // The message's text takes the argument where it has exactly one "%s";
-  // otherwise the argument follows the text.
-  char text[256];
-  msgGetText(number, text);
-  const char* pct = std::strchr(text, '%');
-  if (pct && pct[1] == 's' && !std::strchr(pct + 1, '%'))
-    msgErrorf(text, arg);
-  else
-    msgErrorf("%s %s", text, arg);
-}
-static void superMsgInfoShown(int number) { msgInfo(number); }
-
 // The shell escape: its parameters from the compiled command, the shell
 // setting, and the terminal handed over while the command runs (the screen
 // is repainted afterwards).
@@ -218,8 +200,6 @@ void superConnect() {
   popupKeyHooksInstall();
   helpInstall();
   ttsInstall();
-  superUp.msgError = superMsgErrorShown;
-  superUp.msgInfo = superMsgInfoShown;
   superUp.descLineDraw = msgDescLineDraw;
   superUp.descOverrideClear = msgDescLineClear;
   fileUp.setting = superSettingWord;
@@ -250,7 +230,6 @@ void superConnect() {
 // The main routine
 
 void superMain(int argc, char** argv) {
-  superConnect();
   const char* lang = sysGetEnv("DRXLANG");
   if (lang) std::snprintf(sysLanguage, sizeof sysLanguage, "%s", lang);
   sysInstallPath = superHomeFolder(argc > 0 ? argv[0] : "");
@@ -261,9 +240,6 @@ void superMain(int argc, char** argv) {
   argc = superStart.iniConfigLoad(argc, argv);
   scrInit();
   superLayoutFromScreen(scrScreenCols, scrScreenRows);
-  mnuInstall();
-  cmdMenuInstall();
-  cmdAddedInstall();
   firstTimeInit(argc, argv);
 
   superLoop();

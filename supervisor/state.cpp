@@ -63,6 +63,8 @@ void superLayoutFromScreen(int columns, int rows) {
 }
 
 char cmdLineBuffer[SUPER_LINE];
+char superLineEnd[3] = "\r\n";
+int16_t superSysFoldersOnly;
 CmdHistoryRec CmdHistory = {{}, -1, -1, {}};
 
 void superStateReset() {
@@ -76,6 +78,8 @@ void superStateReset() {
   superStartProc = nullptr;
   superHookGlobalsReset();
   std::memcpy(SysSettings, sysSettingDefaults, sizeof SysSettings);
+  std::memcpy(superLineEnd, "\r\n", sizeof superLineEnd);
+  superSysFoldersOnly = 0;
   cmdLineBuffer[0] = '\0';
   std::memset(&CmdHistory, 0, sizeof CmdHistory);
   CmdHistory.index = CmdHistory.cursor = -1;

@@ -64,6 +64,12 @@ enum SysSettingIndex : int {
   SET_COUNT = 29,
 };
 extern int32_t SysSettings[SET_COUNT];
+// The line-end setting: what the file services write after each text line;
+// two bytes, or one when the second is 0 (carriage return, line feed at start).
+extern char superLineEnd[3];
+// The system-folders switch that procedures set: while it is on, definition
+// files are looked for in the program's own folders only.
+extern int16_t superSysFoldersOnly;
 
 // Drawing preferences in SysSettings[SET_GRAPHICS], all clear by default. A
 // plotter description's graphics flag sets the outline-only bit while it draws.

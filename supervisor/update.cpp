@@ -136,6 +136,7 @@ int updOpen(FileRec* file, FileRec* work, const char*, int mode) {
     return 0;
   }
   sysKeepFileMode(disk, work->handle);
+  fileTempMark(work, 1);
   if ((mode == UPD_APPEND || mode == UPD_APPEND_TEXT) && !updCopy(file, work, mode)) {
     updHooks.message(UPD_MSG_NO_APPEND, name);
     updDrop(work);
@@ -187,6 +188,7 @@ int updCommit(FileRec* file, FileRec* work, const char* backupRule) {
     updDrop(work);
     return 0;
   }
+  fileTempMark(work, 0);
   std::memcpy(work->path, disk, FILE_PATH_MAX);
   fileClose(file);  // the old contents, now without a name
   return fileReopen(file);

@@ -11,6 +11,7 @@
 #include "platform/scr.h"
 #include "supervisor/fileprompt.h"
 #include "supervisor/key.h"
+#include "supervisor/popup.h"
 #include "supervisor/super.h"
 #include "widgets/editfield.h"
 
@@ -28,6 +29,17 @@ int fpuLineEdit(const char* start, int row, int col, int maxlen, int, int (*keyH
   int r = edLineScratch(row, col, maxlen, keyHook ? fpuKeyHook : nullptr);
   fpuHook = saved;
   if (!r) keyCurrent = K_ESC;
+  return r;
+}
+// The popups' one-line input (the colour chooser): edits buf in place.
+int fpuPopupLine(char* buf, int cap, int row, int col, int attr, int (*keyHook)()) {
+  int (*saved)() = fpuHook;
+  fpuHook = keyHook;
+  int max = cap - 1 > ED_TEXT_MAX ? ED_TEXT_MAX : cap - 1;
+  if (max < 0) max = 0;
+  int r = edLineInput(buf, row, col, max, attr, keyHook ? fpuKeyHook : nullptr);
+  fpuHook = saved;
+  if (r) strCopyN(buf, edSharedText, max);
   return r;
 }
 // The command-line prompt: edits buf in place; Up and Down browse the history.
@@ -55,6 +67,7 @@ int fpuCommandLine(int row, int col, char* buf, int max, int (*keyHook)(void*)) 
 void filePromptUiInstall() {
   filePromptUp.lineEdit = fpuLineEdit;
   filePromptUp.sharedText = edSharedText;
+  popupUp.lineInput = fpuPopupLine;
   superUp.lineEdit = fpuCommandLine;
   superHistoryField = SuperHistoryField{fpuFieldKey, fpuFieldText, fpuFieldCursor};
 }

@@ -72,9 +72,10 @@ namespace {
 // Module letter S with a start command: the spreadsheet is not built yet, so
 // its visit comes back to the main menu, which runs what it can.
 TEST(MainMenuRun, AStartModuleAndCommandLeadBackToTheMainMenu) {
-  // The spreadsheet's start failure waits on the message row for a key.
+  // The spreadsheet's start failure waits on the message row for a key, and
+  // so does the main menu's answer to a command it does not have.
   E2eResult r = e2eRun({"S", "-aremember", "execute", "\"name\"", "in-memory"}, {{"KORVE", ""}},
-                       "{idle}\n{Esc}\n{idle}\n{quit}\n", 30);
+                       "{idle}\n{Esc}\n{idle}\n{Esc}\n{idle}\n{quit}\n", 30);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.screen.find("KORVELUNE MAIN MENU"), std::string::npos) << r.screen;
 }

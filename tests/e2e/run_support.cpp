@@ -40,8 +40,32 @@ static std::string slurp(const std::string& path) {
   return ss.str();
 }
 
+static E2eResult e2eSpawn(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env, const std::string& keys, int limitSeconds,
+                          const std::function<void(int)>& during = nullptr);
+
 E2eResult e2eRun(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                  const std::string& keys, int limitSeconds) {
+  return e2eSpawn({}, args, env, keys, limitSeconds);
+}
+
+E2eResult e2eRunWith(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                     const std::string& keys, int limitSeconds, const std::function<void(int pid)>& during) {
+  return e2eSpawn({}, args, env, keys, limitSeconds, during);
+}
+
+E2eResult e2eRunLimited(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                        const std::string& keys, int limitSeconds, long fileSizeLimit, bool* ran) {
+  const char* prlimit = "/usr/bin/prlimit";
+  *ran = access(prlimit, X_OK) == 0;
+  if (!*ran) return E2eResult{};
+  return e2eSpawn({prlimit, "--fsize=" + std::to_string(fileSizeLimit), "--"}, args, env, keys, limitSeconds);
+}
+
+// Runs the program (behind the prefix's program, when one is given).
+static E2eResult e2eSpawn(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env, const std::string& keys, int limitSeconds,
+                          const std::function<void(int)>& during) {
   E2eDir dir;
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
@@ -67,8 +91,9 @@ E2eResult e2eRun(const std::vector<std::string>& args, const std::map<std::strin
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::string prog = e2eProgram();
-  std::vector<std::string> argStrings{prog};
+  std::string prog = prefix.empty() ? e2eProgram() : prefix[0];
+  std::vector<std::string> argStrings = prefix.empty() ? std::vector<std::string>{prog} : prefix;
+  if (!prefix.empty()) argStrings.push_back(e2eProgram());
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argStrings) argv.push_back(s.data());
@@ -87,6 +112,7 @@ E2eResult e2eRun(const std::vector<std::string>& args, const std::map<std::strin
     return r;
   }
   posix_spawn_file_actions_destroy(&fa);
+  if (during) during(pid);
   int wstatus = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
   while (waitpid(pid, &wstatus, WNOHANG) == 0) {

@@ -2,6 +2,7 @@
 // environment, a key script and a time limit; captures stderr, the screen dump
 // and the exit status.
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,3 +31,11 @@ std::string e2eBuildRoot();
 // key script. Kills the program after limitSeconds.
 E2eResult e2eRun(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                  const std::string& keys = "", int limitSeconds = 30);
+// The same, calling during(pid) once the program has started (to signal it,
+// or to look at its files); then the run is waited for as usual.
+E2eResult e2eRunWith(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                     const std::string& keys, int limitSeconds, const std::function<void(int pid)>& during);
+// The same with the program's files limited to fileSizeLimit bytes (through
+// prlimit, RLIMIT_FSIZE); false in *ran when prlimit is not there.
+E2eResult e2eRunLimited(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                        const std::string& keys, int limitSeconds, long fileSizeLimit, bool* ran);

@@ -90,10 +90,22 @@ class TermTmux : public ::testing::Test {
   }
   void start(int cols, int rows) {
     std::string prog = std::string(KORVE_BUILD_ROOT) + "/tests/korve_term_echo";
+    startCommand(cols, rows,
+                 "KORVE_DISPLAY=terminal KORVE_ECHO_PID='" + dir + "/pid' KORVE_ECHO_SHELL=\"stty -g > '" + dir +
+                     "/during'; echo shell output; sleep 1\" '" + prog + "'");
+  }
+  // The program itself in the pane; its process number in "pid". The leak
+  // check at its end is left out: it is not what these runs time.
+  void startProgram(int cols, int rows) {
+    std::string prog = std::string(KORVE_BUILD_ROOT) + "/bin/korvelune";
+    startCommand(cols, rows,
+                 "HOME='" + dir + "' KORVE_DISPLAY=terminal ASAN_OPTIONS=detect_leaks=0 sh -c 'echo $$ > \"" + dir +
+                     "/pid\"; exec \"" + prog + "\"'");
+  }
+  void startCommand(int cols, int rows, const std::string& command) {
     std::ofstream script(dir + "/run.sh");
     script << "stty -g > '" << dir << "/before'\n"
-           << "KORVE_DISPLAY=terminal KORVE_ECHO_PID='" << dir << "/pid' KORVE_ECHO_SHELL=\"stty -g > '" << dir
-           << "/during'; echo shell output; sleep 1\" '" << prog << "'\n"
+           << command << "\n"
            << "echo $? > '" << dir << "/status'\n"
            << "stty -g > '" << dir << "/after'\n"
            << "sleep 60\n";
@@ -206,6 +218,36 @@ TEST_F(TermTmux, TerminalIsGivenBackAfterEndingSignals) {
     ASSERT_EQ(kill(pid, sig), 0);
     ASSERT_TRUE(waitFile(dir + "/after")) << text();
     EXPECT_EQ(termReadFile(dir + "/status"), std::to_string(128 + sig) + "\n");
+    EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
+  }
+}
+
+// The real program: SIGTERM, and two SIGTERMs in a row, end it in order within
+// a second or at once, with the terminal's mode as before.
+TEST_F(TermTmux, TheProgramEndsInOrderOnASignal) {
+  struct Case {
+    int sig;
+    int times;
+  } cases[] = {{SIGTERM, 1}, {SIGTERM, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "signal " << c.sig << " x" << c.times);
+    tmux("kill-server");
+    termRun("rm -f '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status'");
+    startProgram(80, 26);
+    ASSERT_TRUE(waitFor("MAIN MENU")) << text();
+    ASSERT_TRUE(waitFile(dir + "/pid"));
+    int pid = atoi(termReadFile(dir + "/pid").c_str());
+    ASSERT_GT(pid, 0);
+    auto sent = std::chrono::steady_clock::now();
+    for (int i = 0; i < c.times; ++i) ASSERT_EQ(kill(pid, c.sig), 0);
+    // The pane's shell waits for the program; the status file is its end.
+    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() - sent < std::chrono::seconds(5))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    ASSERT_TRUE(waitFile(dir + "/after")) << text();
+    EXPECT_LT(took, 1.5);
+    std::string status = termReadFile(dir + "/status");
+    EXPECT_TRUE(status == "0\n" || status == std::to_string(128 + c.sig) + "\n") << status;
     EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
   }
 }

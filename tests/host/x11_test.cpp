@@ -36,3 +36,54 @@ TEST(HostWindowX11, ShowsTheFramebufferInARealWindow) {
   ASSERT_GE(found, 0) << "unexpected xwd form, " << dump.size() << " bytes";
   EXPECT_GE(found, 200L * 120L * 9 / 10);   // the whole client area, give or take a frame
 }
+
+// The real program in a window: SIGTERM ends it in order within a second.
+TEST(HostWindowX11, TheProgramEndsInOrderOnSIGTERM) {
+  if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xwininfo")) GTEST_SKIP() << "Xvfb or xwininfo is not installed";
+  Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  std::string display = ":" + std::to_string(x.display);
+  char home[] = "/tmp/korve-x11-XXXXXX";
+  ASSERT_NE(mkdtemp(home), nullptr);
+  pid_t prog = fork();
+  ASSERT_GE(prog, 0);
+  if (prog == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("KORVE_DISPLAY", "window", 1);
+    setenv("HOME", home, 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // its end is timed, not its leak check
+    unsetenv("WAYLAND_DISPLAY");
+    std::string exe = std::string(KORVE_BUILD_ROOT) + "/bin/korvelune";
+    execl(exe.c_str(), exe.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  // The frame window appears once start-up is done.
+  bool shown = false;
+  std::string list = "xwininfo -root -tree -display " + display + " 2>/dev/null | grep -q Korvelune";
+  for (int i = 0; i < 600 && !shown; ++i) {
+    shown = system(list.c_str()) == 0;
+    if (!shown) usleep(50000);
+  }
+  EXPECT_TRUE(shown);
+  usleep(500000);  // the main menu is drawn after the frame appears
+  ASSERT_EQ(kill(prog, SIGTERM), 0);
+  int st = 0;
+  int waited = 0;
+  while (waitpid(prog, &st, WNOHANG) == 0 && waited < 5000) {
+    usleep(10000);
+    waited += 10;
+  }
+  if (waited >= 5000) {
+    kill(prog, SIGKILL);
+    waitpid(prog, &st, 0);
+  }
+  std::string cleanup = std::string("rm -rf ") + home;
+  EXPECT_EQ(system(cleanup.c_str()), 0);
+  EXPECT_LT(waited, 1500);
+  int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
+}

@@ -105,10 +105,16 @@ TEST(FnFinance, SecantSolver) {
   auto sq = [](double x, void*) { return x * x - 2; };
   ASSERT_EQ(calcFinSolve(sq, nullptr, 1, 1.001, &root), 1);
   EXPECT_NEAR(root, std::sqrt(2.0), 1e-6);
-  // f0 = f1 ends the solve with x1.
-  auto flat = [](double, void*) { return 5.0; };
-  ASSERT_EQ(calcFinSolve(flat, nullptr, 1, 1.001, &root), 1);
+  // f0 = f1 ends the solve with x1 when the value is met there; on a flat
+  // stretch away from it there is no answer.
+  auto met = [](double, void*) { return 0.0; };
+  ASSERT_EQ(calcFinSolve(met, nullptr, 1, 1.001, &root), 1);
   EXPECT_DOUBLE_EQ(root, 1.001);
+  auto flat = [](double, void*) { return 5.0; };
+  EXPECT_EQ(calcFinSolve(flat, nullptr, 1, 1.001, &root), 0);
+  // A trial at or below the lower bound (a rate of -100%) is no answer.
+  auto down = [](double x, void*) { return x + 5; };
+  EXPECT_EQ(calcFinSolve(down, nullptr, 0, 0.1, &root, -1.0), 0);
   // No root: 20 steps and a failure.
   auto none = [](double x, void*) { return x * x + 1; };
   EXPECT_EQ(calcFinSolve(none, nullptr, 1, 1.5, &root), 0);

@@ -54,6 +54,8 @@ struct FnName {
   int flags, minArgs, maxArgs;  // maxArgs 254: no maximum
   int target;  // the code whose handler runs the call (statistics for 254:88-97)
   bool dbForm;  // the database form of a statistic: the marker is its count byte
+  // One form per argument count (time): none, or the most with the marker.
+  bool forms() const { return calcFuncFormsByCount(flags, minArgs, maxArgs); }
 };
 
 bool isWord(const std::string& n) { return !n.empty() && std::isalpha(static_cast<unsigned char>(n[0])); }
@@ -145,7 +147,7 @@ void checkCall(const FnName& f, const FnEntry& row, int args, bool at) {
     EXPECT_EQ(modifier, at ? 1 : 0) << "modifier byte";
   }
   if (row.form & FN_MARK) {
-    EXPECT_EQ(marked, at) << "255 marker";
+    EXPECT_EQ(marked, f.forms() ? args == f.maxArgs : at) << "255 marker";
   }
   if (f.dbForm) {
     EXPECT_EQ(count, 255) << "database form";
@@ -173,7 +175,7 @@ TEST_F(NamesRows, EveryHandlerRowReadsWhatItsNamesCompileTo) {
       if (!f->dbForm) {
         EXPECT_EQ((row->form & FN_AT) != 0, (f->flags & 0x02) != 0) << "modifier byte";
         EXPECT_EQ((row->form & FN_MARK) != 0, (f->flags & 0x04) != 0) << "255 marker";
-        EXPECT_EQ((row->form & FN_COUNT) != 0, f->minArgs != f->maxArgs || (f->flags & 0x08))
+        EXPECT_EQ((row->form & FN_COUNT) != 0, (f->minArgs != f->maxArgs && !f->forms()) || (f->flags & 0x08))
             << "count byte";
       }
       if (row->args < FN_ARGS_SELF) {
@@ -221,6 +223,9 @@ TEST_F(NamesRows, CompiledFormsOfTheDelicateCalls) {
       {"day(1)", 0, {47, 125, 1, 0}},
       {"adddays(1,1)", 0, {47, 47, 113, 0}},
       {"time", 0, {137, 0}},
+      {"time()", 0, {137, 0}},
+      {"time(1,2,3)", 0, {47, 48, 77, 3, 0, 137, 255, 0}},
+      {"@time(1,2,3)", 0, {47, 48, 77, 3, 0, 137, 255, 0}},
       {"mid(1,1)", 0, {47, 47, 153, 2, 0}},
       {"@mid(1,1,1)", 0, {47, 47, 47, 153, 255, 3, 0}},
       {"@nper(1,1,1)", 0, {47, 47, 47, 108, 255, 0}},
@@ -257,12 +262,30 @@ TEST_F(NamesRows, DateNamesDoWhatTheySay) {
       {"serial(36525.7)", 36525},     {"day(36584)", 29},              {"month(36584)", 2},
       {"year(36584)", 2000},          {"@year(1985,6,1)", 85},         {"@year(2001,6,1)", 2001},
       {"adddays(36525,2)", 36527},
+      // the time of hours, minutes and seconds (not validated: 25 hours is 25/24)
+      {"time(1,2,3)", 3723.0 / 86400}, {"@time(1,2,3)", 3723.0 / 86400}, {"time(25,0,0)", 25.0 / 24},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EvalOut o = evalText(c.text);
     ASSERT_EQ(o.type, CV_NUMBER) << "error " << o.err;
     EXPECT_DOUBLE_EQ(o.num, c.value);
+  }
+}
+
+// The clock's name keeps its form without arguments (the time of day as text);
+// with another count than none or three it is refused, never read as the clock.
+TEST_F(NamesRows, TheClockNameHasOneFormPerArgumentCount) {
+  for (const char* text : {"time", "time()"}) {
+    EvalOut o = evalText(text);
+    ASSERT_EQ(o.type, CV_STRING) << text << ": error " << o.err;
+    EXPECT_EQ(o.str.size(), 8u) << o.str;  // hh:mm:ss on the 24-hour clock
+    EXPECT_EQ(o.str[2], ':');
+  }
+  for (const char* text : {"time(1)", "time(1,2)", "time(1,2,3,4)"}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(compileText(text).empty());
+    EXPECT_EQ(calcLastError, 3);
   }
 }
 

@@ -67,7 +67,7 @@ TEST(NameTab, HandlerRowsAgreeWithTheNameTable) {
     if (!e) continue;
     FuncDesc d;
     ASSERT_EQ(calcFuncDesc(static_cast<unsigned>(code), &d), 1) << "no name for code " << code;
-    bool count = d.minArgs != d.maxArgs || (d.flags & 0x08);
+    bool count = (d.minArgs != d.maxArgs && !calcFuncFormsByCount(d.flags, d.minArgs, d.maxArgs)) || (d.flags & 0x08);
     EXPECT_EQ((e->form & FN_AT) != 0, (d.flags & 0x02) != 0) << "modifier byte of " << code;
     EXPECT_EQ((e->form & FN_MARK) != 0, (d.flags & 0x04) != 0) << "255 marker of " << code;
     EXPECT_EQ((e->form & FN_COUNT) != 0, count) << "count byte of " << code;

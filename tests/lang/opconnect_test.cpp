@@ -12,7 +12,7 @@
 #include "host/host.h"
 #include "lang/cmd.h"
 #include "lang/number.h"
-#include "lang/opconnect.h"
+#include "app/opconnect.h"
 #include "platform/app.h"
 #include "platform/cells.h"
 #include "platform/event.h"

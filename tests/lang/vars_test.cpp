@@ -8,6 +8,7 @@
 #include "core_support.h"
 #include "lang/eval.h"
 #include "lang/value.h"
+#include "lang/proc/pf.h"
 #include "lang/vars.h"
 
 namespace {
@@ -147,6 +148,39 @@ TEST_F(Vars, AGlobalTextSetFromOutside) {
   EXPECT_STREQ(e->cell.u.heap, "/srv/remote/");
   EXPECT_EQ(e->cell.len, 13);
   EXPECT_NE(e->attr, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Leaving a module releases the globals from the head of each bucket up to
+// one kept across module switches (attribute 4); the end of the program
+// clears every global with one of the three low attribute bits, keeping those
+// still in use as empty entries.
+TEST_F(Vars, ReleasesOnLeavingAModuleAndAtTheEnd) {
+  for (const char* name : {"kept", "gone", "arr"}) storeText(name, "abcdefgh", 8);
+  VarRef kept = global("kept");
+  varRelease(&kept, 1 | (4 << 3));  // kept across switches
+  pfVarsRelease();
+  // Everything that does not come after a kept variable in its bucket went.
+  EXPECT_NE(varFindGlobalTab("kept"), nullptr);
+  if (varHash("gone") != varHash("kept")) {
+    EXPECT_EQ(varFindGlobalTab("gone"), nullptr);
+  }
+
+  storeText("used", "abcdefgh", 8);
+  VarGlobalEntry* used = varFindGlobalTab("used");
+  ASSERT_NE(used, nullptr);
+  used->use = 1;  // a procedure module still holds it
+  pfNameTablesClear();
+  // Attributes and values cleared; an entry still in use stays, empty.
+  EXPECT_EQ(varFindGlobalTab("kept"), nullptr);
+  used = varFindGlobalTab("used");
+  ASSERT_NE(used, nullptr);
+  EXPECT_EQ(used->attr, 0);
+  EXPECT_EQ(used->cell.tag, 0);
+  used->use = 0;
 }
 
 }  // namespace

@@ -109,6 +109,9 @@ TEST_F(AskReply, ParenthesesGiveTheLetters) {
   post('b');
   EXPECT_EQ(askParen("Which one? (A/B/C)"), 2);
   EXPECT_EQ(shownRegions, 3);
+  // A file name with parentheses before the question keeps its letters out.
+  post('c');
+  EXPECT_EQ(askParen("The disk is full while writing a(1).txt. Retry or cancel? (R/C)"), 2);
   post('y');
   EXPECT_EQ(askReplyDefault("Sure? (Y/N)"), 1);
 }

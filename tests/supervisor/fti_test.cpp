@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/file.h"
 #include "core/mem.h"
+#include "core/msg.h"
 #include "core/sys.h"
 #include "host/host.h"
 #include "supervisor/fti.h"
@@ -193,3 +195,18 @@ TEST_F(Fti, HardwarePreferenceText) {
 }
 
 }  // namespace
+
+// The out-of-memory text follows message 34826; with that message empty (no
+// text found) the start text is cut to "Insufficient memory".
+TEST_F(Fti, OutOfMemoryTextWithoutItsMessage) {
+  char saved[sizeof memOutOfMemoryText];
+  std::memcpy(saved, memOutOfMemoryText, sizeof saved);
+  msgReset();
+  msgReportHook = [](const char*) {};
+  std::strcpy(memOutOfMemoryText, "Insufficient memory to initialize");
+  ftiOutOfMemoryText();
+  EXPECT_STREQ(memOutOfMemoryText, "Insufficient memory");
+  msgReportHookReset();
+  msgReset();
+  std::memcpy(memOutOfMemoryText, saved, sizeof saved);
+}

@@ -14,7 +14,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "lang/cmd.h"
-#include "lang/macconnect.h"
+#include "app/macconnect.h"
 #include "platform/scr.h"
 #include "supervisor/key.h"
 #include "supervisor/keyhooks.h"

@@ -3,7 +3,7 @@
 // an integer and a file name, read from the compiled command at cmdCursor. The file name is built
 // with the data folder and the caller's extension rule; a name that does not
 // fit the caller's buffer is refused, never cut.
-#include "lang/macconnect.h"
+#include "app/macconnect.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // numbers typed into a sheet are read with the configured decimal separator,
 // doubles are shown with it, and the edit hook's callback sees the field as
 // the command cursor. The slots are reset by opUpcallsReset, not here.
-#include "lang/opconnect.h"
+#include "app/opconnect.h"
 
 #include <cstdint>
 

@@ -1,0 +1,135 @@
+// The program's handlers that connect two folders: each is installed into an
+// upcall slot by app/wiring.cpp and nowhere else.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct MenuTable;
+struct VarRef;
+struct DateTime;
+
+// ---- messages by number with an optional argument (glue_file.cpp); kind is
+// FMSG_ERROR, FMSG_INFO or FMSG_INFO_BELOW of the file services
+void appMessageText(int number, const char* arg, char* out, size_t cap);
+void appMessage(int number, const char* arg, int kind);
+
+// ---- the file services (glue_file.cpp)
+void appFileMessage(int number, int kind, const char* arg);
+void appSuperError(int number, const char* arg);
+void appSuperInfo(int number);
+int appFileAskRetry(int reason, int op, const char* fileName, int kind);
+const char* appFileLineEnd();
+int appFileCancelKey();
+void appFileLockWaitBegin();
+void appFileLockWaitEnd();
+void appFileDateStore(int year, int month, int day, int hour, int minute, int second);
+void appFindTrace(const char* line);
+int appFindStartup();
+void appResLibError(int number, const char* arg);
+void appResLibProgress(int number, int done, int count);
+int appResLibAsk(int number, const char* replies);
+const char* appResLibFolder();
+int appResLibRename(const char* from, const char* to);
+int appProcHostText(const char* text, char* out, size_t size);
+int appStrScreenPut(const char* text, int colour, int row, int col);
+void appBfAssert(const char* text, const char* source, int line);
+
+// ---- the screen side (glue_ui.cpp)
+int appSetting(int index);
+void appSettingSet(int index, int value);
+int appDisplayOn();
+void appSpeak(const char* text, int kind);
+int appSharedOverlay();
+int appEvalError();
+void appEvalErrorSet(int code);
+int appRecordState();
+int appMenuMode();
+int appStatusBarOpen();
+void appStatusBarText(const char* text);
+void appStatusDescClear();
+void appMsgClear();
+void appModuleGlobalsClear();
+void appTtsModuleReset();
+void appReportText(const char* text);
+void appErrorNumber(int number);
+void appErrorText(const char* text);
+void appTtsError(int number, const char* arg);
+int appSpeechOn();
+int appHelpPrmInt();
+struct PopupLayout;
+void appPopupError(int number);
+void appPopupInfo(int number);
+int appPopupInfoText(const char* text);
+void appBarHide();
+void appBarShow();
+void appPopupLayout(PopupLayout* out);
+void appSetErrorFlag();
+int appTranslateOff();
+void appVoiceEntry(int op);
+int appTimerKeyWait(int ms);
+void appTimerFlush(int ms);
+const uint8_t* appUpdExpandTable(uint32_t* size);
+const uint8_t* appUpdErrorLinks(int shared, uint32_t* size);
+const char* appMsgText(int number);
+void appUpdMessage(int number, const char* arg);
+int appUpdAsk(int number, const char* arg);
+void appAltCaptions(int on);
+void appDescLine(int on);
+void appWordInput(int mode, int echoOff);
+int appEchoColour();
+int appMessageRow();
+int appScreenWindow();
+int appMenuDisplay();
+int appSysFoldersOnly();
+void appRepaint();
+int appVoiceOn();
+int appTypedWords();
+int appWordsLoad(const char* words);
+int appWordsFeed(int key);
+int appCurrencyFirstByte();
+const char* appCurrencyText();
+void appInfoBox();
+int32_t appEventWord3();
+void appObjAddRef(void* obj);
+void appObjRelease(void* obj);
+void appResLibClose();
+void appExitTimers();
+
+// ---- the expression language (glue_lang.cpp)
+int appLangModule();
+int appCmdModule();
+int appKeyNameToCode(const char* name);
+void appLangMessage(int number);
+void appLangMessageTextNum(int number, const char* text, long value);
+int appStoreRef(const char* name, int kind, VarRef* ref);
+int appClassifyName(int which, VarRef* ref);
+int appCompilerProc(const char* name, int argCount);
+int appBuildFileName(const char* text, int folder, const char* rule, void* fileRec);
+void appCalcClock(DateTime* out);
+int appCollate(const char* a, const char* b);
+
+// ---- the database storage (glue_db.cpp)
+void appDbMessage(int number, int kind, const char* arg);
+
+// ---- procedures (glue_proc.cpp)
+void appPfMessage(int n, const char* arg);
+int appPfRunning();
+int appPfBreakRequested();
+void appPfBreakRequest();
+void appPfResetRunning();
+void appRunMenuEntryProc(int flag);
+
+// ---- ending from outside (signals.cpp)
+void appSignalsInstall();
+void appEndRequest(int signal);
+
+// ---- the command language (glue_cmd.cpp)
+const uint8_t** appCursor();
+void appBindSystemTree(const MenuTable* t);
+int appCompile(const char* text, uint8_t* out, int size);
+void appFnMapInit();
+int appFormatToday(char* out, int cap);
+const char* appParamText();
+void appRemoteStartVar(const char* folder);
+uint16_t appAddedMask();
+const char* appAddedWord(int slot);

@@ -1,0 +1,18 @@
+// The database storage in the running program: its messages on the message
+// row, with their argument where the text takes one.
+#include "app/glue.h"
+#include "core/file.h"
+#include "core/msg.h"
+#include "db/storage/dbup.h"
+#include "platform/scr.h"
+#include "supervisor/state.h"
+
+void appDbMessage(int number, int kind, const char* arg) {
+  switch (kind) {
+    case DB_MSG_ERROR: appMessage(number, arg, FMSG_ERROR); break;
+    case DB_MSG_INFO: appMessage(number, arg, FMSG_INFO); break;
+    case DB_MSG_INFO_BELOW: appMessage(number, arg, FMSG_INFO_BELOW); break;
+    case DB_MSG_CLEAR_BELOW: scrClearRows(ScreenLayout[LAY_MSG_ROW] + 1, ScreenLayout[LAY_MSG_ROW] + 1); break;
+    default: msgGetText(number, nullptr); break;
+  }
+}

@@ -1,0 +1,352 @@
+// The wiring of the running program: every upcall table of the lower folders
+// is filled here, folder by folder in build order, before the program entry
+// runs. A slot that must still wait for a subsystem not built yet is named in
+// the waiting table below, with that subsystem; nothing else may stay at its
+// fallback (the wiring test starts the program and checks every slot).
+#include "app/wiring.h"
+
+#include <cstring>
+
+#include "app/glue.h"
+#include "core/dde.h"
+#include "core/file.h"
+#include "core/find.h"
+#include "core/fmt.h"
+#include "core/linereader.h"
+#include "core/msg.h"
+#include "core/proc.h"
+#include "core/reslib.h"
+#include "core/str.h"
+#include "core/sys.h"
+#include "core/timer.h"
+#include "db/storage/dbup.h"
+#include "lang/eval.h"
+#include "lang/fn_env.h"
+#include "lang/fn_text.h"
+#include "lang/langup.h"
+#include "lang/proc/pf.h"
+#include "lang/vars.h"
+#include "platform/cells.h"
+#include "platform/config.h"
+#include "platform/debuglog.h"
+#include "platform/later.h"
+#include "platform/scr.h"
+#include "platform/scrollbar.h"
+#include "platform/statusline.h"
+#include "platform/window.h"
+#include "supervisor/box.h"
+#include "supervisor/help.h"
+#include "supervisor/key.h"
+#include "supervisor/keyhooks.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/overlay.h"
+#include "supervisor/popup.h"
+#include "supervisor/speech/tts.h"
+#include "supervisor/speech/voice.h"
+#include "supervisor/update.h"
+#include "supervisor/wwr.h"
+#include "widgets/optlist.h"
+#include "widgets/opted.h"
+#include "app/macconnect.h"
+#include "app/opconnect.h"
+#include "lang/cmd.h"
+#include "lang/kwpaint.h"
+#include "lang/prefs.h"
+#include "lang/value.h"
+#include "supervisor/cmdmenu.h"
+#include "supervisor/dispfile.h"
+#include "supervisor/entry.h"
+#include "supervisor/fti.h"
+#include "supervisor/mainmenu.h"
+#include "supervisor/startup.h"
+#include "supervisor/super.h"
+#include "widgets/fbtn.h"
+#include "widgets/fileprompt_ui.h"
+#include "widgets/macroui.h"
+#include "widgets/syspref.h"
+#include "widgets/ttsedit.h"
+
+void appSlotsRecord();
+
+// ---- Slots waiting for a subsystem ----------------------------------------
+// One row per slot. The issue that builds the subsystem fills the slot in
+// appWire and removes its row; a filled slot that is still listed fails the
+// wiring test, as does an empty slot that is not.
+namespace {
+struct AppWaiting {
+  const char* table;
+  const char* slot;
+  const char* subsystem;
+};
+const AppWaiting appWaiting[] = {
+    // The procedure language: key bindings and stored answers are made by
+    // system commands; debugging, the compiler and the recorder.
+    {"keyBindUp", "procFind", "system commands"},
+    {"keyBindUp", "procRun", "system commands"},
+    {"uiUp", "autoReply", "system commands"},
+    {"uiUp", "storedReply", "system commands"},
+    {"pfUp", "systemCommand", "system commands"},
+    {"pfUp", "runtimeReset", "system commands"},
+    {"pfUp", "drawingEnd", "system commands"},
+    {"pfUp", "stepAsk", "procedure debugging"},
+    {"pfUp", "pause", "procedure debugging"},
+    {"pfUp", "postStatement", "procedure debugging"},
+    {"langUp", "compiling", "procedure compiler"},
+    {"superUp", "pfRecording", "procedure recorder"},
+    {"superUp", "recKind", "procedure recorder"},
+    {"superUp", "recWriteLine", "procedure recorder"},
+    {"superUp", "recRecord", "procedure recorder"},
+    {"superUp", "recSuppressClear", "procedure recorder"},
+    {"keyUp", "procRecording", "procedure recorder"},
+    {"keyUp", "recSuspended", "procedure recorder"},
+    {"superUp", "pfTraceFree", "procedure debugging"},
+    {"cmdMenuUp", "pausedForUser", "procedure debugging"},
+    {"cmdHooks", "pausedForUser", "procedure debugging"},
+    {"cmdHooks", "assignTop", "system commands"},
+    {"keyUp", "evalPendingClear", "extended functions"},
+    {"gioLater", "callbackRun", "external functions"},
+    // Modules and the frame's menus.
+    {"fnModUp", "sheetRow", "worksheet module"},
+    {"fnModUp", "sheetCol", "worksheet module"},
+    {"fnModUp", "sheetCursorKey", "worksheet module"},
+    {"fnModUp", "docCursorKey", "word processor"},
+    {"fnModUp", "viewScrollKey", "database views"},
+    {"fnModUp", "dbRecInfo", "database views"},
+    {"superUp", "wpTopButtons", "word processor"},
+    {"wpCoreUp", "paginateOne", "word processor"},
+    {"wpCoreUp", "userDictDocFree", "linguistic engines"},
+    {"dbDoc", "headerRead", "document header and cipher"},
+    {"dbDoc", "headerWrite", "document header and cipher"},
+    {"dbDoc", "passwordEntry", "document header and cipher"},
+    {"dbDoc", "cipherOpen", "document header and cipher"},
+    {"dbDoc", "cipherClose", "document header and cipher"},
+    {"dbDoc", "cipher", "document header and cipher"},
+    {"dbIndex", "context", "B-tree key files"},
+    {"dbIndex", "slotOpen", "B-tree key files"},
+    {"dbIndex", "indexOpen", "B-tree key files"},
+    {"dbIndex", "indexClose", "B-tree key files"},
+    {"dbIndex", "slotClose", "B-tree key files"},
+    {"dbIndex", "errorMsg", "B-tree key files"},
+    {"dbIndex", "indexOwner", "B-tree key files"},
+    {"dbIndex", "indexOwnerSet", "B-tree key files"},
+    {"dbViewOps", "alloc", "database views"},
+    {"dbViewOps", "free", "database views"},
+    {"dbViewOps", "freeLinks", "database views"},
+    {"dbViewOps", "getItemValue", "database views"},
+    {"dbViewOps", "pushItemValue", "database views"},
+    {"dbViewOps", "putItemValue", "database views"},
+    {"dbViewOps", "setItemValue", "database views"},
+    {"dbViewOps", "itemType", "database views"},
+    {"dbViewOps", "itemSize", "database views"},
+    {"dbViewOps", "savePos", "database views"},
+    {"dbViewOps", "restorePos", "database views"},
+    {"dbViewOps", "freePos", "database views"},
+    {"dbViewOps", "writeRecord", "database views"},
+    {"dbViewOps", "redraw", "database views"},
+    {"dbViewOps", "tableRows", "database views"},
+    {"dbViewOps", "buildStandard", "database views"},
+    {"dbViewOps", "syncSameFile", "database views"},
+    {"cmdMenuUp", "pickServer", "database"},
+    {"cmdMenuUp", "pickServerFile", "database"},
+    {"calcFmtHooks", "invertName", "database"},
+    {"keyUp", "menuHandleOf", "menu library"},
+    {"gioLater", "menuEvent", "menu library"},
+    // Printing and pictures.
+    {"uiUp", "previewActive", "printing"},
+    {"uiUp", "previewEnd", "printing"},
+    {"gioLater", "pictureCacheFree", "graphics"},
+    // Nothing on this system listens for voice commands.
+    {"voiceUp", "send", "voice recogniser"},
+    {"voiceUp", "paramKind3", "voice recogniser"},
+    {"voiceUp", "paramKind3Query", "voice recogniser"},
+};
+}  // namespace
+
+const char* appSlotWaitsFor(const char* table, const char* name) {
+  for (const AppWaiting& w : appWaiting)
+    if (std::strcmp(w.table, table) == 0 && std::strcmp(w.slot, name) == 0) return w.subsystem;
+  return nullptr;
+}
+
+// ---- The wiring --------------------------------------------------------------
+
+void appWire() {
+  appSlotsRecord();
+
+  // core: the file services' questions, messages and settings; the finder;
+  // the resource libraries; the formats' letters; texts for the system; the
+  // screen text of the string helpers; reader faults; the timers' key wait.
+  fileUp.askRetry = appFileAskRetry;
+  fileUp.message = appFileMessage;
+  fileUp.lineEnd = appFileLineEnd;
+  fileUp.cancelKey = appFileCancelKey;
+  fileUp.lockWaitBegin = appFileLockWaitBegin;
+  fileUp.lockWaitEnd = appFileLockWaitEnd;
+  fileUp.dateStore = appFileDateStore;
+  resLibInstall();
+  findHooks.trace = appFindTrace;
+  findHooks.startupPhase = appFindStartup;
+  resLibUp.error = appResLibError;
+  resLibUp.progress = appResLibProgress;
+  resLibUp.ask = appResLibAsk;
+  resLibUp.currentFolder = appResLibFolder;
+  resLibUp.rename = appResLibRename;
+  fmtHooks.msgText = appMsgText;
+  ddeClient.eventWord3 = appEventWord3;
+  procHostText = appProcHostText;
+  strScreenPutHook = appStrScreenPut;
+  bfAssertHook = appBfAssert;
+  timerKeyWaitHook = appTimerKeyWait;
+  timerFlushHook = appTimerFlush;
+  sysExitHooks[SYSX_CMD_TIMERS] = appExitTimers;
+  sysExitHooks[SYSX_PROC_RESET] = appPfResetRunning;
+  sysExitHooks[SYSX_PROC_UNLOAD] = pfUnloadAll;
+  sysExitHooks[SYSX_NAME_TABLES] = pfNameTablesClear;
+  sysExitHooks[SYSX_DRAW_HANDLES] = gioKeptHandlesRelease;
+
+  // platform: the supervisor's settings and the system preferences it reads.
+  sbDisplayOn = appDisplayOn;
+  gioCurrencyTextHook = appCurrencyText;
+  gioStatusDescClear = appStatusDescClear;
+  gioLater.currencyFirstByte = appCurrencyFirstByte;
+  gioLater.infoBox = appInfoBox;
+  gioLater.endRequest = appEndRequest;
+  scrHooksInstall();
+  keyScreenHooksInstall();
+
+  // supervisor: its own layers first (messages, cursors, help, speech, the
+  // start and the end), then what it asks of the layers above it.
+  superConnect();
+  mnuInstall();
+  cmdMenuInstall();
+  cmdAddedInstall();
+  superUp.msgError = appSuperError;
+  superUp.msgInfo = appSuperInfo;
+  superStart.iniConfigLoad = iniConfigLoad;
+  superStart.resLibClose = appResLibClose;
+  uiUp.setting = appSetting;
+  uiUp.settingSet = appSettingSet;
+  uiUp.cursorPush = scrCursorPush;
+  uiUp.cursorPop = scrCursorPop;
+  uiUp.speak = appSpeak;
+  uiUp.sharedOverlay = appSharedOverlay;
+  uiUp.evalError = appEvalError;
+  uiUp.evalErrorSet = appEvalErrorSet;
+  uiUp.recordState = appRecordState;
+  uiUp.menuMode = appMenuMode;
+  uiUp.statusBarOpen = appStatusBarOpen;
+  uiUp.statusBarText = appStatusBarText;
+  keyUp.nap = nap;
+  keyUp.translateOff = appTranslateOff;
+  keyUp.voiceEntry = appVoiceEntry;
+  superUp.msgClear = appMsgClear;
+  superUp.moduleGlobalsClear = appModuleGlobalsClear;
+  superUp.calcModuleFnReset = calcHooksModuleSwitch;
+  superUp.varsRelease = pfVarsRelease;
+  superUp.pfRunning = appPfRunning;
+  superUp.pfRunProcedure = pfRunProcedure;
+  superUp.pfResetRuntime = pfResetRuntime;
+  superUp.pfRelease = pfUnloadAll;
+  keyUp.procRunning = appPfRunning;
+  keyUp.procKeystrokes = pfKeystrokes;
+  keyUp.breakRequested = appPfBreakRequested;
+  keyUp.breakRequest = appPfBreakRequest;
+  cmdMenuUp.pickProcedure = pfPickProcedure;
+  mnuUp.runMenuEntryProc = appRunMenuEntryProc;
+  superUp.voiceModuleState = voiceModuleState;
+  superUp.ttsModuleReset = appTtsModuleReset;
+  cmdMenuUp.menuDisplay = appMenuDisplay;
+  popupUp.msgError = appPopupError;
+  popupUp.msgInfo = appPopupInfo;
+  popupUp.msgInfoText = appPopupInfoText;
+  popupUp.promptLine = msgPromptLine;
+  popupUp.beep = noiseError;
+  popupUp.speak = appSpeak;
+  popupUp.boxDraw = boxDraw;
+  popupUp.barHide = appBarHide;
+  popupUp.barShow = appBarShow;
+  popupUp.layout = appPopupLayout;
+  popupUp.setErrorFlag = appSetErrorFlag;
+  popupUp.tutorial = appMenuDisplay;
+  popupUp.voiceOn = appVoiceOn;
+  helpUp.prmInt = appHelpPrmInt;
+  helpUp.speechOn = appSpeechOn;
+  updHooks.expandTable = appUpdExpandTable;
+  updHooks.errorLinks = appUpdErrorLinks;
+  updHooks.msgText = appMsgText;
+  updHooks.message = appUpdMessage;
+  updHooks.ask = appUpdAsk;
+  ovReportHook = appReportText;
+  ttsUp.error = appTtsError;
+  voiceUp.altCaptions = appAltCaptions;
+  voiceUp.descLine = appDescLine;
+  voiceUp.wordInput = appWordInput;
+  voiceUp.error = appErrorNumber;
+  voiceUp.errorText = appErrorText;
+  voiceUp.echoColour = appEchoColour;
+  voiceUp.messageRow = appMessageRow;
+  voiceUp.screenWindow = appScreenWindow;
+
+  // widgets: the button rows, the preferences, the speech and macro editors,
+  // the file prompt; option lists and sheets.
+  fbtnInstall();
+  sysPrefInstall();
+  ttsEditInstall();
+  macUiInstall();
+  filePromptUiInstall();
+  optUp.sharedFolders = appSysFoldersOnly;
+  optUp.repaint = appRepaint;
+  optEdUp.voiceOn = appVoiceOn;
+  optEdUp.typedWords = appTypedWords;
+  optEdUp.wordsLoad = appWordsLoad;
+  optEdUp.wordsFree = wwrFreeWords;
+  optEdUp.wordsFeed = appWordsFeed;
+  optEdUp.wordsMatched = wwrMatch;
+
+  // lang: the language's modules, keys, messages and objects; the command
+  // language; the preferences, sheets, macros and keyword colours it serves.
+  langUp.activeModule = appLangModule;
+  langUp.keyNameToCode = appKeyNameToCode;
+  langUp.objAddRef = appObjAddRef;
+  langUp.objRelease = appObjRelease;
+  langUp.assertFail = gioAssertFail;
+  langUp.storeRef = appStoreRef;
+  langUp.classifyName = appClassifyName;
+  langUp.compilerProc = appCompilerProc;
+  langUp.message = appLangMessage;
+  langUp.messageTextNum = appLangMessageTextNum;
+  langUp.localCell = pfLocalCell;
+  langUp.localArray = pfLocalArray;
+  langUp.moduleEntry = pfModuleEntry;
+  langUp.findProc = pfFindProc;
+  langUp.runProc = pfRunProc;
+  pfUp.message = appPfMessage;
+  cmdHooks.activeModule = appCmdModule;
+  cmdHooks.addedMask = appAddedMask;
+  cmdHooks.addedWord = appAddedWord;
+  cmdHooks.message = appLangMessage;
+  cmdHooks.buildFileName = appBuildFileName;
+  calcFnHooks.message = appMsgText;
+  calcFnHooks.clock = appCalcClock;
+  calcFmtHooks.collate = appCollate;
+  // modules: what their lower parts ask of the program.
+  dbUp.message = appDbMessage;
+  langPrefsInstall();
+  opConnectInstall();
+  macConnectInstall();
+  kwPaintInstall();
+  ftiUp.remoteStartVar = appRemoteStartVar;
+  ftiUp.stacksInit = calcStacksInit;
+  ftiUp.fnMapInit = appFnMapInit;
+  ftiUp.bindSystemTree = appBindSystemTree;
+  superUp.cmdCompile = appCompile;
+  superUp.cmdCursor = appCursor;
+  mnuUp.formatToday = appFormatToday;
+  mnuUp.paramText = appParamText;
+}
+
+int appMain(int argc, char** argv) {
+  appSignalsInstall();
+  appWire();
+  return korveMain(argc, argv);
+}

@@ -1,0 +1,63 @@
+// Ending the program from outside while it runs headless: SIGTERM or SIGHUP
+// ends it in order within a second (status 0), and the temporary files it
+// holds are gone afterwards.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "run_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Running, and not only waiting to be collected.
+bool running(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
+}
+
+int filesIn(const std::string& dir) {
+  int n = 0;
+  for (auto it = fs::directory_iterator(dir); it != fs::directory_iterator(); ++it) ++n;
+  return n;
+}
+
+// The macro list is shown from a temporary file; the signal comes while it
+// is on the screen.
+TEST(SignalRun, EndsInOrderAndRemovesItsTemporaryFiles) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(testing::Message() << "signal " << sig);
+    E2eDir tmp;
+    std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nm\n{idle}\nv\n{idle}\n{wait 30000}\n";
+    double took = -1;
+    bool seen = false;
+    E2eResult r = e2eRunWith({}, {{"TMPDIR", tmp.path}, {"ASAN_OPTIONS", "detect_leaks=0"}}, keys, 40,
+                             [&](int pid) {
+                               for (int i = 0; i < 1500 && !seen; ++i) {
+                                 seen = filesIn(tmp.path) > 0;
+                                 if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                               }
+                               auto sent = std::chrono::steady_clock::now();
+                               kill(pid, sig);
+                               while (running(pid) && std::chrono::steady_clock::now() - sent < std::chrono::seconds(5))
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                               took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+                             });
+    EXPECT_TRUE(seen) << "the macro list's file never appeared";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(took, 1.5);
+    EXPECT_EQ(filesIn(tmp.path), 0);
+  }
+}
+
+}  // namespace
