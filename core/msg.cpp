@@ -16,6 +16,7 @@ MsgBoxState msgBox;
 const MsgTables* msgShared = nullptr;
 const MsgTables* msgModule = nullptr;
 char msgNewCopy;
+char msgArgText[MSG_ARG_SIZE];
 
 static void msgReportStderr(const char* text) { std::fprintf(stderr, "%s\n", text); }
 void (*msgReportHook)(const char* text) = msgReportStderr;

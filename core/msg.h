@@ -80,6 +80,11 @@ void msgSetResFile(const char* path);
 // Its address passed as the buffer asks msgGetText for a new block.
 extern char msgNewCopy;
 
+// The text that the next message shown inserts: the name of the file a
+// picture, font or template message is about (set by the failing call).
+enum : int { MSG_ARG_SIZE = 521 };
+extern char msgArgText[MSG_ARG_SIZE];
+
 // The text of a message. buffer null: the cached text (valid until its entry
 // is replaced); &msgNewCopy: a new block of length + 1 bytes (the caller frees
 // it with memFree), null when memory ran out; otherwise the text is copied into
