@@ -7,15 +7,13 @@
 // fixed list of made-up words.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_text.h"
 #include "wp/core/ctx.h"
 #include "wp/core/model.h"
 #include "wp/core/walk.h"
@@ -23,25 +21,6 @@
 namespace {
 
 const size_t kTarget = 10u << 20;  // bytes of text
-
-std::vector<std::string> benchWords() {
-  std::vector<std::string> words;
-  std::ifstream in("/usr/share/dict/words");
-  std::string w;
-  while (std::getline(in, w))
-    if (!w.empty() && w.find('\'') == std::string::npos && static_cast<unsigned char>(w[0]) < 128) words.push_back(w);
-  if (words.size() < 1000) {
-    words.clear();
-    const char* syl[] = {"ka", "ro", "mi", "ten", "dor", "va", "lu", "sen", "pre", "tor", "al", "est"};
-    std::mt19937 r(7);
-    for (int i = 0; i < 5000; ++i) {
-      std::string s;
-      for (int k = 1 + static_cast<int>(r() % 4); k > 0; --k) s += syl[r() % 12];
-      words.push_back(s);
-    }
-  }
-  return words;
-}
 
 struct BenchDoc {
   WpDocRec* doc = nullptr;
@@ -77,11 +56,7 @@ struct BenchDoc {
       c->ck_text[line.size()] = TK_EOL;
     }
     bytes = file.size();
-    char tmpl[] = "/tmp/korve-bench-XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd >= 0) close(fd);
-    path = tmpl;
-    std::ofstream(path, std::ios::binary) << file;
+    path = benchTempFile(file);
   }
   ~BenchDoc() {
     wpDocFree(doc);

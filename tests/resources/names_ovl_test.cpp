@@ -58,7 +58,7 @@ class BuiltNames : public testing::Test {
   }
   static void TearDownTestSuite() { ovFree(&ov); }
   void SetUp() override {
-    ASSERT_EQ(bound, 6) << "0x8001, 0x8002, 0x8003, 0x8005, 0x8007 and 0x8008";
+    ASSERT_EQ(bound, 7) << "0x8001, 0x8002, 0x8003, 0x8005, 0x8006, 0x8007 and 0x8008";
     if (!calcStack) {
       ASSERT_EQ(calcStacksInit(100, 1024), 1);
     }
@@ -202,6 +202,23 @@ TEST_F(BuiltNames, DateNamesStandWhereTheCalendarTakesThem) {
   EXPECT_EQ(strTabEntry(t, 0), nullptr);
   EXPECT_EQ(strTabEntry(t, 20), nullptr);
   EXPECT_EQ(t->count, 33);
+}
+
+// Font words are read by entry (formatting) and by name in any case
+// (parsing): every row of the source is found both ways, its code its entry.
+TEST_F(BuiltNames, FontWordsAreFoundByEntryAndByName) {
+  const StrTable* t = &strTabFontWords;
+  auto rows = sourceRows("names/fontwords.tsv");
+  ASSERT_EQ(rows.size(), 22u);
+  for (const auto& row : rows) {
+    int entry = std::stoi(row[0]);
+    ASSERT_NE(strTabName(t, entry), nullptr) << entry;
+    EXPECT_EQ(row[1], strTabName(t, entry));
+    const uint8_t* data = strTabFind(t, upper(row[1]).c_str());
+    ASSERT_NE(data, nullptr) << row[1];
+    EXPECT_EQ(data, strTabEntry(t, entry));
+    EXPECT_EQ(data[0], entry) << row[1];
+  }
 }
 
 }  // namespace

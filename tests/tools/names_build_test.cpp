@@ -51,6 +51,7 @@ const Files kGood = {
      "names 0x8001 functions fn.tsv\n"
      "names 0x8002 keywords kw.tsv\n"
      "names 0x8003 dates dates.tsv\n"
+     "names 0x8006 fontwords fw.tsv\n"
      "names 0x8007 keys keys.tsv\n"
      "names 0x8008 constants const.tsv\n"},
     {"fn.tsv",
@@ -68,6 +69,10 @@ const Files kGood = {
      "27\tJul\n28\tAug\n29\tSep\n30\tOct\n31\tNov\n32\tDec\n"},
     {"keys.tsv", "raw-ctrl-a\t1\nf1\t315\nescape\t763\nesc\t763\nleft-press\t0xF200\n"},
     {"const.tsv", "0\tfalse\t0\n1\ttrue\t1\n7\tcold\t-40\n"},
+    {"fw.tsv",
+     "0\tLetter\n1\tbold\n2\tnarrow\n3\telite\n4\tdouble-under\n5\twide\n6\theavy\n7\titalic\n8\tmedium\n"
+     "9\tnormal\n10\tstruck\n11\tpitch\n12\tspacing\n13\tunder\n14\tcolour\n15\tshade\n16\tplain\n"
+     "17\tSize\n18\tFace\n19\tauto\n20\tpt\n21\tover\n"},
 };
 
 // A bound table of the built shared overlay.
@@ -123,6 +128,13 @@ TEST(NamesBuild, EachFormLaysItsEntriesAsTheReadersTakeThem) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(memGetUShort(strTabEntry(&keys, i)), codes[i]) << i;
   EXPECT_EQ(strTabFind(&keys, "ESC"), strTabEntry(&keys, 3));
 
+  StrTable fw = b.table(0x8006);
+  EXPECT_EQ(fw.count, 22);
+  EXPECT_EQ(fw.nameOffset, 2);
+  EXPECT_STREQ(strTabName(&fw, 20), "pt");
+  EXPECT_EQ(bytes(strTabFind(&fw, "PT"), 1), (std::vector<int>{20}));
+  EXPECT_EQ(bytes(strTabFind(&fw, "letter"), 1), (std::vector<int>{0}));
+
   StrTable cn = b.table(0x8008);
   EXPECT_EQ(bytes(strTabFind(&cn, "cold"), 3), (std::vector<int>{7, 0xD8, 0xFF}));
   EXPECT_EQ(cn.count, 8);
@@ -160,6 +172,10 @@ TEST(NamesBuild, RefusesBrokenRowsWithFileAndLine) {
       {"key_order", "keys.tsv", "f1\t315\nf2\t300\n", "keys.tsv:2:", "must rise"},
       {"key_twice", "keys.tsv", "f1\t315\nF1\t316\n", "keys.tsv:2:", "given twice"},
       {"key_code", "keys.tsv", "f1\t70000\n", "keys.tsv:1:", "key code"},
+      {"fw_missing", "fw.tsv", "0\tLetter\n", "fw.tsv:1:", "font word 1 is missing"},
+      {"fw_blank", "fw.tsv", "0\tTwo words\n", "fw.tsv:1:", "no blank or slash"},
+      {"fw_digit", "fw.tsv", "20\t2pt\n", "fw.tsv:1:", "not a digit first"},
+      {"fw_twice", "fw.tsv", "1\tbold\n1\theavy\n", "fw.tsv:2:", "entry 1 is given twice"},
       {"list_form", "shared.txt", "ident \"x\"\nnames 0x8001 verbs fn.tsv\n", "shared.txt:2:", "no form"},
       {"list_fields", "shared.txt", "ident \"x\"\nnames 0x8001 fn.tsv\n", "shared.txt:2:", "takes 3 field(s)"},
   };

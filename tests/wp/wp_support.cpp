@@ -13,6 +13,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "supervisor/msgshow.h"
+#include "wp/core/fonts.h"
 #include "wp/core/tables.h"
 #include "wp/core/walk.h"
 
@@ -517,21 +518,111 @@ struct FakeTexts {
   }
 };
 FakeTexts* fakeTexts;
+FakeTexts* fakeShared;
+
+// The texts of the operations' messages: "m<number>", with the value's format
+// where the message takes one.
+const std::map<int, std::string> kOpTexts = {
+    {47, "B"},  {48, "U"},  {49, "BU"},  {80, "PDTNLRCFS;"},  {86, "UB"},  {162, "off"},  {164, "on"},
+    {186, "m186"},  {192, "Greek"},  {193, "LineDraw"},  {194, "BlockDraw"},  {195, "Gothic"},  {196, "Script"},
+    {197, "SmallCaps"},  {1138, "m1138 %s"},  {1149, "b"},  {1150, "u"},  {1153, "m1153 %d"},  {1154, "m1154 %d"},
+    {2035, "m2035"},  {2050, "m2050"},  {2164, "m2164"},  {2170, "m2170"},  {2179, "m2179"},  {2191, "m2191"},
+    {2192, "m2192"},
+};
+const std::map<int, std::string> kSharedTexts = {
+    {34848, "m34848"}, {34851, "m34851"}, {34968, "m34968 %d"}, {34969, "m34969"},
+};
 }  // namespace
 
 void wpTestMessagesInstall() {
   wpTestMessagesRemove();
   fakeTexts = new FakeTexts;
   fakeTexts->texts = {{WP_MSG_UNTITLED, wpTestUntitled}, {2259, "short paper"}};
+  fakeTexts->texts.insert(kOpTexts.begin(), kOpTexts.end());
   msgSetModule(fakeTexts->get());
+  fakeShared = new FakeTexts;
+  for (const auto& [n, text] : kSharedTexts) fakeShared->texts[n & 0x7FFF] = text;
+  msgSetShared(fakeShared->get());
+}
+
+void wpTestMessageSet(int number, const char* text) {
+  FakeTexts* t = number & 0x8000 ? fakeShared : fakeTexts;
+  if (!t) return;
+  msgForgetTables(&t->tables);
+  t->texts[number & 0x7FFF] = text;
+  if (t == fakeShared) msgSetShared(t->get());
+  else msgSetModule(t->get());
 }
 
 void wpTestMessagesRemove() {
-  if (!fakeTexts) return;
-  msgForgetTables(&fakeTexts->tables);
+  for (FakeTexts** t : {&fakeTexts, &fakeShared}) {
+    if (!*t) continue;
+    msgForgetTables(&(*t)->tables);
+    delete *t;
+    *t = nullptr;
+  }
   msgSetModule(nullptr);
-  delete fakeTexts;
-  fakeTexts = nullptr;
+  msgSetShared(nullptr);
+}
+
+// ---- the recording display and the printer -----------------------------------------------------
+
+std::vector<std::string> wpTestCalls;
+
+void wpTestDisplayInstall() {
+  wpTestCalls.clear();
+  wpCoreUp.redisplay = [](int clear, int frame) {
+    wpTestCalls.push_back("redisplay " + std::to_string(clear) + " " + std::to_string(frame));
+  };
+  wpCoreUp.redisplayArea = [](int r1, int r2, int c1, int c2, int clear) {
+    wpTestCalls.push_back("area " + std::to_string(r1) + " " + std::to_string(r2) + " " + std::to_string(c1) + " " +
+                          std::to_string(c2) + " " + std::to_string(clear));
+  };
+  wpCoreUp.drawRuler = [](int row) { wpTestCalls.push_back("ruler " + std::to_string(row)); };
+  wpCoreUp.hScrollSync = []() { wpTestCalls.push_back("hsync"); };
+  wpCoreUp.vScrollSync = []() { wpTestCalls.push_back("vsync"); };
+  wpCoreUp.paraNumText = [](const uint8_t* payload, char* out) {
+    // The payload's first byte is the level count, then one counter a byte.
+    std::string t;
+    for (int i = 0; i < payload[0] && i < 15; ++i) t += (i ? "." : "") + std::to_string(payload[1 + i]);
+    std::snprintf(out, 256, "%s", t.c_str());
+    return out;
+  };
+  wpCoreUp.reformatAtCursor = [](int repaint) {
+    wpTestCalls.push_back("reformat " + std::to_string(repaint));
+    if (WpLineNode* l = wpCtx.cx_cur.cu_line) l->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
+  };
+  wpCoreUp.fontIndicator = []() { wpTestCalls.push_back("font"); };
+  wpCoreUp.modeIndicators = []() { wpTestCalls.push_back("modes"); };
+}
+
+WpTestPrinter wpTestPrinter;
+
+void wpTestPrinterInstall() {
+  wpTestPrinter = WpTestPrinter{};
+  wpPrintUp.resolution = []() { return wpTestPrinter.resolution; };
+  wpPrintUp.fontMatch = [](PrFont* r, int* substituted) {
+    ++wpTestPrinter.matches;
+    *substituted = 0;
+    if (wpTestPrinter.fonts.empty()) return 0;
+    const WpTestFont* f = &wpTestPrinter.fonts[0];
+    bool found = false;
+    for (const WpTestFont& k : wpTestPrinter.fonts)
+      if (!found && k.name == r->pf_name) f = &k, found = true;
+    *substituted = !found;
+    r->pf_kind = 2;
+    r->pf_advance = static_cast<uint16_t>(f->advance);
+    if (!f->widths.empty()) {
+      r->pf_widths = static_cast<int16_t*>(std::calloc(256, sizeof(int16_t)));
+      std::memcpy(r->pf_widths, f->widths.data(), 256 * sizeof(int16_t));
+    }
+    return 1;
+  };
+  wpPrintUp.fontRelease = [](PrFont* r) {
+    ++wpTestPrinter.releases;
+    std::free(r->pf_widths);
+    r->pf_widths = nullptr;
+  };
 }
 
 int wpTestAllocCalls;
@@ -618,6 +709,8 @@ void wpTestPrefsFree() {
 
 void wpTestReset() {
   wpTestPrefsFree();
+  wpPrefFontsFree();
+  wpPrintUpcallsReset();
   wpCtxReset();
   wpWalker = WpTextWalker{};
   wpHideFlags = WP_HIDE_FLAGS_START;
@@ -635,6 +728,8 @@ void wpTestReset() {
 void WpTest::SetUp() {
   wpTestReset();
   wpTestMessagesInstall();
+  wpTestDisplayInstall();
+  wpTestPrinterInstall();
   wpTestPrefs();
 }
 

@@ -63,6 +63,35 @@ extern const char* const wpTestUntitled;  // text of message 69
 void wpTestMessagesInstall();
 void wpTestMessagesRemove();
 
+// Texts of the messages the word processor's operations show, each "m<number>"
+// and, where the message takes a value, its format ("m1153 %d"): a test reads
+// which message was shown from msgLastText. Shared numbers (bit 15) too.
+void wpTestMessageSet(int number, const char* text);
+
+// A recording display: every call of the display upcalls (wpCoreUp) as a text,
+// "redisplay 1 0", "area 18 20 1 78 0", "ruler 0", "hsync", "vsync",
+// "reformat 0", "font", "modes"; the paragraph-number text is "1.2" style
+// from the payload's bytes. Installed by WpTest.
+extern std::vector<std::string> wpTestCalls;
+void wpTestDisplayInstall();
+
+// A printer for the font slots (wpPrintUp): its resolution and, by face name,
+// a font with a fixed advance or a width table in dots. A request for a name
+// it lacks is answered with the first font, substituted; with no fonts
+// nothing matches.
+struct WpTestFont {
+  std::string name;
+  int advance = 0;                 // dots, when widths is empty
+  std::vector<int16_t> widths;     // 256 dots, or empty
+};
+struct WpTestPrinter {
+  int resolution = 300;
+  std::vector<WpTestFont> fonts;
+  int matches = 0, releases = 0;   // calls
+};
+extern WpTestPrinter wpTestPrinter;
+void wpTestPrinterInstall();
+
 // The allocator behind wpAlloc: counts calls and can fail the n-th one from now.
 extern int wpTestAllocCalls;
 void wpTestAllocFailAt(int n);  // 0: never

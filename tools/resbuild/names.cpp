@@ -281,6 +281,46 @@ bool rbDates(const std::string& path, const std::vector<RbTsvRow>& rows, std::ve
   return ok;
 }
 
+// ---- fontwords: entry, word. Data {code = entry}. Entries 0..21, each given
+// once: the font descriptions' words, read by entry (formatting) and by name
+// (parsing), so no two may be one word when case is ignored, and a word has
+// no blank (a description's words are split at blanks).
+bool rbFontWords(const std::string& path, const std::vector<RbTsvRow>& rows, std::vector<RbName>& out) {
+  enum { RB_FONT_WORDS = 22, RB_FONT_WORD_MAX = 31 };
+  bool ok = true;
+  std::set<int> given;
+  for (const RbTsvRow& row : rows) {
+    RbName n{row.line, "", {}};
+    long entry;
+    if (!rbColumns(path, row, 2, 2) || !rbRowInt(path, row, 0, "entry", 0, RB_FONT_WORDS - 1, entry) ||
+        !rbRowName(path, row, 1, n.name)) {
+      ok = false;
+      continue;
+    }
+    if (n.name.empty() || n.name.size() > RB_FONT_WORD_MAX || n.name.find_first_of(" \t/") != std::string::npos ||
+        (n.name[0] >= '0' && n.name[0] <= '9')) {
+      rbError(path, row.line, "font word \"%s\": 1 to %d characters, no blank or slash, not a digit first",
+              n.name.c_str(), RB_FONT_WORD_MAX);
+      ok = false;
+      continue;
+    }
+    if (!given.insert(static_cast<int>(entry)).second) {
+      rbError(path, row.line, "entry %ld is given twice", entry);
+      ok = false;
+      continue;
+    }
+    n.entry = static_cast<int>(entry);
+    n.data = {static_cast<uint8_t>(entry)};
+    out.push_back(std::move(n));
+  }
+  for (int e = 0; ok && e < RB_FONT_WORDS; ++e)
+    if (!given.count(e)) {
+      rbError(path, rows.empty() ? 0 : rows.back().line, "font word %d is missing", e);
+      ok = false;
+    }
+  return ok;
+}
+
 // ---- keys: name, code. Data {code, low byte first}. Entries in line order,
 // which must rise by code: the key layer walks them to name a code, and the
 // first name of a code is the one written.
@@ -323,7 +363,7 @@ static const struct {
   bool (*read)(const std::string&, const std::vector<RbTsvRow>&, std::vector<RbName>&);
 } rbNameForms[] = {
     {"functions", rbFunctions}, {"constants", rbConstants}, {"keywords", rbKeywords},
-    {"dates", rbDates},         {"keys", rbKeys},
+    {"dates", rbDates},         {"keys", rbKeys},          {"fontwords", rbFontWords},
 };
 
 bool rbIsNameForm(const std::string& form) {

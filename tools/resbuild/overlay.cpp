@@ -212,7 +212,7 @@ bool rbReadOverlayList(const std::string& listPath, bool shared, RbOverlay& ov) 
         continue;
       }
       if (kind == "names" && !rbIsNameForm(ln.fields[2].text)) {
-        rbError(list.path, ln.number, "\"%s\" is no form of name source (functions, constants, keywords, dates, keys)",
+        rbError(list.path, ln.number, "\"%s\" is no form of name source (functions, constants, keywords, dates, keys, fontwords)",
                 ln.fields[2].text.c_str());
         ok = false;
         continue;

@@ -14,6 +14,10 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "lang/number.h"
+#include "wp/core/cursor.h"
+#include "wp/core/fonts.h"
+#include "wp/core/tblcol.h"
+#include "wp/core/vmove.h"
 #include "wp/core/walk.h"
 
 WpEditCtx wpCtx;
@@ -38,6 +42,14 @@ void wpCtxReset() {
   wpWinCount = 0;
   wpHiddenCollapsed = 1;
   wpDocList = wpDocMade = wpDocLoading = nullptr;
+  wpRulerStale = 1;
+  wpMarkPassedFwd = wpMarkPassedBack = 0;
+  wpShowPageBreaks = 1;
+  wpTblKeepCol = 1;
+  wpTblCurLine = nullptr;
+  wpFontCur = FontId{};
+  std::memset(wpFontMarks, 0, sizeof wpFontMarks);
+  wpFontPickRan = 0;
 }
 
 // ---- codes -----------------------------------------------------------------------
@@ -86,14 +98,9 @@ int wpWalkInsert(const uint8_t* bytes, int n, WpLineNode* line) {
     w.wk_left = 0;
     return 1;
   }
-  WpTextChunk* old = w.wk_chunk;
   int off = wpWalkOffset();
-  WpTextChunk* c = wpChunkNewAfter(old, old->ck_len + n);
+  WpTextChunk* c = wpChunkInsert(line, w.wk_chunk, off, bytes, n);
   if (!c) return 0;
-  std::memmove(c->ck_text, old->ck_text, static_cast<size_t>(off));
-  std::memmove(c->ck_text + off, bytes, static_cast<size_t>(n));
-  std::memmove(c->ck_text + off + n, old->ck_text + off, static_cast<size_t>(old->ck_len - off));
-  wpChunkRemove(line, old);
   w.wk_line = line;
   int at = off + n;
   if (at < c->ck_len) {

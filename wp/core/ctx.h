@@ -7,7 +7,7 @@
 // and stay valid only until the next token of the same kind is read. The
 // operations that insert at, move or restore the cursor (insertion at the
 // cursor, the nine markers' save and restore, the window marks, setting and
-// going to the position mark) come with the cursor engine, on these records.
+// going to the position mark) are the cursor engine's (wp/core/cursor.h).
 #pragma once
 #include <cstdint>
 
@@ -173,6 +173,9 @@ struct WpEditCtx {
   uint16_t cx_lineBufLen;
   char* cx_startProc;
   char cx_graphName[FILE_PATH_MAX];
+  int16_t cx_skipHCheck;      // one shot: the window sync leaves the horizontal check out once
+  uint16_t cx_pageSettledSect;  // pagination: the last settled section number
+  uint16_t cx_pageSettledPage;  // ... and page number
 };
 extern WpEditCtx wpCtx;
 
@@ -192,8 +195,9 @@ extern WpLineNode* wpMarkSlots[WP_MARK_SLOTS];
 extern int16_t wpWinCount;
 extern int16_t wpHiddenCollapsed;  // preference option 39, start value 1
 
-// Puts the context, the marked block, the marker slots, the window count and
-// the document anchors back to their start values (module start and tests).
+// Puts the context, the marked block, the marker slots, the window count, the
+// document anchors and the cursor engine's, vertical movement's and fonts'
+// words back to their start values (module start and tests).
 void wpCtxReset();
 
 // ---- Codes ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "platform/scr.h"
 #include "supervisor/msgshow.h"
 #include "wp/core/ctx.h"
+#include "wp/core/fonts.h"
 #include "wp/core/tables.h"
 #include "wp/core/walk.h"
 
@@ -59,13 +60,38 @@ static int wpPaginateOneFallback() {
   return 0;
 }
 static void wpUserDictDocFreeFallback(WpDocRec*) {}
+static void wpRedisplayFallback(int, int) {}
+static void wpRedisplayAreaFallback(int, int, int, int, int) {}
+static void wpDrawRulerFallback(int) {}
+static void wpNothingFallback() {}
+static char* wpParaNumTextFallback(const uint8_t*, char* out) {
+  out[0] = 0;
+  return out;
+}
+static void wpReformatAtCursorFallback(int) {
+  if (WpLineNode* l = wpCtx.cx_cur.cu_line) l->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
+}
 
-WpCoreUpcalls wpCoreUp = {wpPaginateOneFallback, wpUserDictDocFreeFallback};
+WpCoreUpcalls wpCoreUp = {
+    wpPaginateOneFallback,  wpUserDictDocFreeFallback, wpRedisplayFallback,   wpRedisplayAreaFallback,
+    wpDrawRulerFallback,    wpNothingFallback,         wpNothingFallback,     wpParaNumTextFallback,
+    wpReformatAtCursorFallback, wpNothingFallback,     wpNothingFallback,
+};
 
 void wpCoreUpcallsReset() {
   wpCoreUp.paginateOne = wpPaginateOneFallback;
   wpCoreUp.userDictDocFree = wpUserDictDocFreeFallback;
+  wpCoreUp.redisplay = wpRedisplayFallback;
+  wpCoreUp.redisplayArea = wpRedisplayAreaFallback;
+  wpCoreUp.drawRuler = wpDrawRulerFallback;
+  wpCoreUp.hScrollSync = wpNothingFallback;
+  wpCoreUp.vScrollSync = wpNothingFallback;
+  wpCoreUp.paraNumText = wpParaNumTextFallback;
+  wpCoreUp.reformatAtCursor = wpReformatAtCursorFallback;
+  wpCoreUp.fontIndicator = wpNothingFallback;
+  wpCoreUp.modeIndicators = wpNothingFallback;
 }
+
 
 // ---- chunks ---------------------------------------------------------------------------
 
@@ -162,9 +188,17 @@ void wpChunksFree(WpLineNode* line) {
   line->ln_text = nullptr;
 }
 
-// Puts the cursor on byte off of chunk, or on what follows the chunk when off
-// is at its end (the next chunk's first code, or past the line's end).
-static void wpCursorPlace(WpTextChunk* chunk, int off) {
+WpTextChunk* wpChunkInsert(WpLineNode* line, WpTextChunk* chunk, int off, const uint8_t* bytes, int n) {
+  WpTextChunk* c = wpChunkNewAfter(chunk, chunk->ck_len + n);
+  if (!c) return nullptr;
+  std::memmove(c->ck_text, chunk->ck_text, static_cast<size_t>(off));
+  std::memmove(c->ck_text + off, bytes, static_cast<size_t>(n));
+  std::memmove(c->ck_text + off + n, chunk->ck_text + off, static_cast<size_t>(chunk->ck_len - off));
+  wpChunkRemove(line, chunk);
+  return c;
+}
+
+void wpCursorPlace(WpTextChunk* chunk, int off) {
   WpCursor& cu = wpCtx.cx_cur;
   if (off < chunk->ck_len) {
     cu.cu_chunk = chunk;
@@ -584,6 +618,17 @@ WpDocRec* wpDocNewUntitled() {
     if (doc->dc_ruler && fmt) {
       fmt->fm_ruler = 1;
       doc->dc_rulerCount = 2;
+    }
+  }
+  // The preference fonts become the document's base fonts; one that cannot
+  // be made (no printer font, no memory) fails the document.
+  for (int n = 0; n < WP_FONT_BASES && !wpCtx.cx_abort; ++n) {
+    FontId d;
+    if (!wpPrefFonts[n] || !*wpPrefFonts[n] || !fidParse(wpPrefFonts[n], &d)) continue;
+    if (wpFontSlotMake(&d, doc, n, 0) < 0) {
+      wpDocFree(doc);
+      wpDocMade = nullptr;
+      return nullptr;
     }
   }
   if (wpCtx.cx_abort || !text || !fmt || !wpDocTakePrefs(doc)) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/file.h"
+#include "print/fontid.h"
 #include "supervisor/paper.h"
 
 // ---- Token codes: bytes from 224 up inside the text ------------------------
@@ -241,14 +242,15 @@ struct WpGraphRec {
   uint16_t gr_graphLeft, gr_graphRight;  // the graph's own extent
 };
 
-// A document font slot (index = font code). The font description is added
-// with the font engine.
+// A document font slot (index = font code): the printer's widths of the
+// font its description names (wp/core/fonts.h).
 struct WpFontSlot {
   uint16_t* fs_widths;  // 256 widths in twips, or null for a fixed pitch
   uint16_t fs_exact;    // 1 when the printer had the font without substituting
   uint16_t fs_style;    // screen style word
   uint16_t fs_fixed;    // the fixed width in twips when fs_widths is null
   uint16_t fs_slot;     // slot number + 1
+  FontId fs_desc;       // the font description
 };
 enum { WP_FONT_SLOTS = 128 };
 
@@ -394,6 +396,13 @@ WpTextChunk* wpChunkUnlink(WpLineNode* line, WpTextChunk* chunk);
 void wpChunkRemove(WpLineNode* line, WpTextChunk* chunk);
 void wpChunkDropCur(WpTextChunk* chunk);  // wpChunkRemove on the cursor line
 void wpChunksFree(WpLineNode* line);
+// Replaces chunk of line by a copy with n bytes inserted before its byte off
+// (0 to its length): the new chunk, or null when memory ran out (the line
+// unchanged).
+WpTextChunk* wpChunkInsert(WpLineNode* line, WpTextChunk* chunk, int off, const uint8_t* bytes, int n);
+// Puts the cursor on byte off of chunk, or, when off is the chunk's length,
+// on what follows it (the next chunk's first code, or past the line's end).
+void wpCursorPlace(WpTextChunk* chunk, int off);
 // Squeezes filler out of every chunk and drops chunks of filler only. The
 // cursor, when it stood on a code of a replaced chunk, is put on the same code
 // in the new chunk. A failed allocation stops the packing there.
@@ -425,7 +434,8 @@ void wpSideListDrop(int n);  // side list n of the current document (0 < n < cou
 // ---- Documents -----------------------------------------------------------------
 WpDocRec* wpDocNew(const char* name);
 // The untitled document from the preferences (stored in wpDocMade); the caller
-// links it. Font slots come with the font engine: until then it has none.
+// links it. Its font slots are made from the preference fonts (wpPrefFonts);
+// a font that cannot be made fails the whole document.
 WpDocRec* wpDocNewUntitled();
 // Releases everything the document owns and unlinks it. An open file is
 // closed, and deleted when it is empty and was created in this run
@@ -451,6 +461,25 @@ struct WpCoreUpcalls {
   // The document is being freed: when it is the linguistic engines' user
   // dictionary document, save that dictionary and forget it (fallback nothing).
   void (*userDictDocFree)(WpDocRec* doc);
+  // The document display (fallbacks do nothing): repaint the current window
+  // (clear: clear the text rows first; frame: draw the frame and make the
+  // scroll bars), repaint a rectangle of it, draw the ruler for the cursor
+  // line at a screen row (0: the window's ruler row), bring the scroll bars
+  // up to date.
+  void (*redisplay)(int clear, int frame);
+  void (*redisplayArea)(int firstRow, int lastRow, int firstCol, int lastCol, int clear);
+  void (*drawRuler)(int row);
+  void (*hScrollSync)();
+  void (*vScrollSync)();
+  // The text of a paragraph-number mark (its payload) into out, which holds
+  // at least 256 bytes; returns out (fallback: an empty text).
+  char* (*paraNumText)(const uint8_t* payload, char* out);
+  // Reformats the paragraph at the cursor, with repaint when asked
+  // (fallback: clears the cursor line's reformat flag).
+  void (*reformatAtCursor)(int repaint);
+  // The status line's font indicator and mode indicators (fallback nothing).
+  void (*fontIndicator)();
+  void (*modeIndicators)();
 };
 extern WpCoreUpcalls wpCoreUp;
 void wpCoreUpcallsReset();

@@ -111,45 +111,34 @@ int wpWalkNext() {
   return c;
 }
 
+int wpWalkCodeShown() {
+  uint8_t code = wpWalker.wk_code;
+  if (code < 240) return 1;
+  uint16_t view = wpCtx.cx_view;
+  switch (code) {
+    case TK_CODE: {
+      uint8_t t = wpCtx.cx_w1Type;
+      if (t == C1_TOC_ON || t == C1_TOC_OFF) return (view & WP_VIEW_TOC) != 0;
+      return t < 240;  // a literal character
+    }
+    case TK_MARK: {
+      uint8_t t = wpCtx.cx_w3Type;
+      if (t == MK_POSITION) return wpCtx.cx_w3Len < 5 || wpCtx.cx_w3Data[4] != POS_KIND_ALIGN;
+      if (t == MK_INDEX) return (view & WP_VIEW_INDEX) != 0;
+      if (t == MK_HIDREF) return (view & WP_VIEW_HIDDEN) != 0;
+      return t < 240;
+    }
+    case TK_HIDE_ON:
+    case TK_HIDE_OFF: return (view & WP_VIEW_HIDDEN) != 0;
+    case TK_IDX_END: return (view & WP_VIEW_INDEX) != 0;
+    default: return 0;  // 240, 242, 244-248, 251, 253-255 are passed
+  }
+}
+
 int wpWalkNextShown() {
   for (;;) {
     int ch = wpWalkNext();
-    uint8_t code = wpWalker.wk_code;
-    if (ch || code < 240) return ch;
-    uint16_t view = wpCtx.cx_view;
-    switch (code) {
-      case TK_CODE: {
-        uint8_t t = wpCtx.cx_w1Type;
-        if (t == C1_TOC_ON || t == C1_TOC_OFF) {
-          if (view & WP_VIEW_TOC) return 0;
-        } else if (t < 240) {
-          return 0;  // a literal character
-        }
-        break;
-      }
-      case TK_MARK: {
-        uint8_t t = wpCtx.cx_w3Type;
-        if (t == MK_POSITION) {
-          if (wpCtx.cx_w3Len < 5 || wpCtx.cx_w3Data[4] != POS_KIND_ALIGN) return 0;
-        } else if (t == MK_INDEX) {
-          if (view & WP_VIEW_INDEX) return 0;
-        } else if (t == MK_HIDREF) {
-          if (view & WP_VIEW_HIDDEN) return 0;
-        } else if (t < 240) {
-          return 0;
-        }
-        break;
-      }
-      case TK_HIDE_ON:
-      case TK_HIDE_OFF:
-        if (view & WP_VIEW_HIDDEN) return 0;
-        break;
-      case TK_IDX_END:
-        if (view & WP_VIEW_INDEX) return 0;
-        break;
-      default:
-        break;  // 240, 242, 244-248, 251, 253-255 are passed
-    }
+    if (ch || wpWalker.wk_code == 0 || wpWalkCodeShown()) return ch;
   }
 }
 

@@ -26,6 +26,7 @@ int wpWalkFromCursor();        // the cursor's place; the bytes left
 // context's cx_w* words) and at the end of the text.
 int wpWalkNext();
 int wpWalkNextShown();         // reads on to the next code the view shows
+int wpWalkCodeShown();         // 1 when the view shows the code last read (wk_code)
 int wpWalkPrev();              // back to the code before the one last read, read anew
 int wpWalkReadBack();          // takes the code at wk_pos as read, moves before it
 void wpWalkToEnd();            // onto the line's end code (238 or 239)
