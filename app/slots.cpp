@@ -152,7 +152,8 @@ namespace {
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile") \
   X(ssCoreCalls, "=ask =editText =error =evalError =badCommand")                                            \
-  X(wpCoreUp, "paginateOne userDictDocFree")                                                                 \
+  X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \
+              "paraNumText reformatAtCursor fontIndicator modeIndicators")                                   \
   X(wpAllocHook, "=wpAllocHook")
 
 constexpr size_t appWords(const char* s) {

@@ -4,9 +4,8 @@
 // Overlay tables are laid out by hand here, byte for byte.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -1,11 +1,17 @@
 // The configuration file ("korve.ini", section "Configuration"): the input is
 // the file; its table is loaded, checked, its fonts read and formatted, and
-// saved and loaded again.
+// saved and loaded again. The same text is read as the hardware preference
+// file ("hdwpref.def"), the other installed settings file a user may edit.
 #include "fuzz.h"
 #include "platform/config.h"
+#include "supervisor/fti.h"
 
 KORVE_FUZZ_TARGET(config) {
   fuzzLangReady();
+  FuzzText text(data, size);
+  HdwPrefs prefs{};
+  int badLine = 0;
+  hdwPrefsParse(text.get(), &prefs, &badLine);
   std::string path = fuzzFile("korve.ini", data, size);
   IniKey* table = cfgTableNew();
   if (!table) return 0;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/file.h"
 #include "core/fmt.h"
 #include "core/hash.h"
 #include "core/msg.h"
@@ -114,7 +115,8 @@ void fuzzLangReady() {
   ready = true;
   setenv("KORVE_ROOT", fuzzRoot(), 0);
   fuzzQuiet();
-  std::string root = fuzzRoot();
+  static std::string root = fuzzRoot();
+  sysInstallPath = root.c_str();  // the installed files are looked up there
   if (superLoadTables() != SFATAL_NONE) {
     std::fprintf(stderr, "fuzz: the character tables of %s did not load\n", root.c_str());
     std::abort();

@@ -19,8 +19,8 @@ KORVE_FUZZ_TARGET(profile) {
     key[n - n / 2] = 0;
   }
   char buf[128];
-  for (const char* s : {section, "Korvelune", "Fonts"})
-    for (const char* k : {key, "Size", "FontSize", "Language"}) {
+  for (const char* s : {static_cast<const char*>(section), "Korvelune", "Fonts"})
+    for (const char* k : {static_cast<const char*>(key), "Size", "FontSize", "Language"}) {
       iniReadString(s, k, "none", buf, sizeof buf, path.c_str());
       iniReadInt(s, k, 7, path.c_str());
     }
