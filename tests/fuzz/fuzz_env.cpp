@@ -70,8 +70,11 @@ Overlay fuzzShared;
 
 const std::string& fuzzDir() {
   if (fuzzDirPath.empty()) {
-    char tmpl[] = "/tmp/korve-fuzz-XXXXXX";
-    const char* d = mkdtemp(tmpl);
+    // In memory where there is such a folder: the writers under test sync
+    // every file they write, which on a disk costs more than the reading.
+    char shm[] = "/dev/shm/korve-fuzz-XXXXXX", tmp[] = "/tmp/korve-fuzz-XXXXXX";
+    const char* d = mkdtemp(shm);
+    if (!d) d = mkdtemp(tmp);
     if (!d) {
       std::perror("mkdtemp");
       std::abort();
@@ -272,3 +275,7 @@ void fuzzSheetEnd() {
   calcStacksReset();
   ovSetModule(nullptr);
 }
+
+// Font configuration keeps its caches until the process ends; the leak check
+// at exit is about our code (the font layer says the same when it is linked).
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
