@@ -157,7 +157,7 @@ namespace {
             "=columnInfo =fetch =closeStmt =listTexts =connQuery =connCall1 =connCall2 =connCall3 "          \
             "=columnsDescribe")                                                                              \
   /* modules */                                                                                              \
-  X(dbUp, "message errorNumber")                                                                             \
+  X(dbUp, "message errorNumber moduleQuit receiveFile statusLine")                                           \
   X(dbDoc, "headerRead headerWrite passwordEntry cipherOpen cipherClose cipher")                             \
   X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \
