@@ -426,24 +426,35 @@ int dbRecStore(DbHandle* h, DbHdrAccess* a, int isNew) {
         place = fs->fixedRecords ? fs->dataStart + static_cast<long>(rec - 1) * h->recLength : fs->dataEnd;
         r = dbImageWrite(h, &c, place, lockNeeded);
       }
+      int moves = !isNew && !fs->fixedRecords;
       if (r == 0 && !fs->fixedRecords) {
         dbPosPut(h, slot, static_cast<uint32_t>(place));
         if (lockNeeded)
           r = dbPosEntryWrite(h, &c, rec, isNew);
         else
           fs->posBlockDirty = 1;
-        if (r == 0 && !isNew && !filePwrite(oldPlace + 1, 3, moved, &fs->dataFile)) {
-          dbPosPut(h, slot, static_cast<uint32_t>(oldPlace));
-          if (lockNeeded) dbPosEntryWrite(h, &c, rec, 0);
-          r = DBM_WRITE;
-        }
       }
       if (r == 0) {
         long end = place + L + 4;
         if (end > fs->dataEnd) fs->dataEnd = static_cast<int32_t>(end);
         if (isNew) ++fs->recCount;
         fs->hdrChanged = 1;
-        if (lockNeeded && a->locked) r = dbHdrWrite(h, a);
+        if (lockNeeded && a->locked) {
+          r = dbHdrWrite(h, a);
+        } else if (!lockNeeded && moves) {
+          // Unshared files cache their entries and header; a move is made
+          // lasting before its old place is marked, so a store cut short
+          // never leaves a counted record behind a moved-away mark.
+          r = dbPosBlockFlush(h);
+          if (r == 0) r = dbHdrWrite(h, a);
+        }
+      }
+      // The old place is marked last: the record, its entry and the data end
+      // that keeps later appends off it are on disk by then.
+      if (r == 0 && moves && !filePwrite(oldPlace + 1, 3, moved, &fs->dataFile)) {
+        dbPosPut(h, slot, static_cast<uint32_t>(oldPlace));
+        if (lockNeeded) dbPosEntryWrite(h, &c, rec, 0);
+        r = DBM_WRITE;
       }
     }
   }
