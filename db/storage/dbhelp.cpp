@@ -69,21 +69,23 @@ DbView* dbViewFindByFileName(const char* text) {
   return nullptr;
 }
 
-char* dbNameWithExt(char* buf, const char* typed) {
+// The typed name built as a file name (folder choice 3, no extension rule):
+// its name with extension, or its stem.
+static char* dbTypedName(char* buf, const char* typed, int stem) {
   FileRec f{};
   f.handle = -1;
   buf[0] = 0;
-  if (typed && fileBuildName(typed, FOLDER_AS_TYPED, nullptr, &f)) fileGetName(buf, &f);
+  if (typed && fileBuildName(typed, FOLDER_AS_TYPED, nullptr, &f)) {
+    if (stem)
+      fileGetStem(buf, &f);
+    else
+      fileGetName(buf, &f);
+  }
   return buf;
 }
 
-char* dbNameStem(char* buf, const char* typed) {
-  FileRec f{};
-  f.handle = -1;
-  buf[0] = 0;
-  if (typed && fileBuildName(typed, FOLDER_AS_TYPED, nullptr, &f)) fileGetStem(buf, &f);
-  return buf;
-}
+char* dbNameWithExt(char* buf, const char* typed) { return dbTypedName(buf, typed, 0); }
+char* dbNameStem(char* buf, const char* typed) { return dbTypedName(buf, typed, 1); }
 
 int dbItemFileField(DbView* view, int item, DbHandle** handle, int* field) {
   if (!view || !view->vw_items || item < 0 || item >= view->vw_nitems) return 0;

@@ -151,11 +151,20 @@ static int dbRecImageRead(DbHandle* h, DbIoCtx* c, DbHdrAccess* a, int lock, int
     if (r) return r;
     L = memGetShort(img + 2);
     if (L + 4 != h->recLength) return DBM_READ;
+  } else if (!shared) {
+    // One read of the longest record this definition makes; a record near
+    // the file's end comes with a short read, which must still hold all of it.
+    long want = h->recLength - 1;
+    filePread(place + 1, want, img + 1, &fs->dataFile);
+    long got = fileStatus == FST_OK ? want : fileStatus == FST_END ? fileCount : -1;
+    if (got < 3) return DBM_READ;
+    L = memGetShort(img + 2);
+    // A moved-away mark is no record: its entry should have led elsewhere.
+    if ((img[1] & DB_REC_MOVED) || L < fs->fieldCount || L > dbImageSize - 4 || L + 3 > got) return DBM_READ;
   } else {
     r = dbReadRegion(fs, place + 1, 3, img + 1, shared);
     if (r) return r;
     L = memGetShort(img + 2);
-    // A moved-away mark is no record: its entry should have led elsewhere.
     if ((img[1] & DB_REC_MOVED) || L < fs->fieldCount || L > dbImageSize - 4) return DBM_READ;
     if (L > 0 && !filePread(place + 4, L, img + 4, &fs->dataFile)) return DBM_READ;
   }

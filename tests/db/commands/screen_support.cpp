@@ -86,14 +86,7 @@ void DbScreenTest::TearDown() {
 
 void DbScreenTest::feed(int code) { dbFed.push_back(code); }
 
-void DbScreenTest::post(int code) {
-  GioEvent ev{};
-  ev.code = code;
-  ev.source = EV_SRC_KEYBOARD;
-  ev.col = ev.row = 1;
-  ev.window = gioCurrent;
-  evPost(&ev);
-}
+void DbScreenTest::post(int code) { headlessTypeKey(code); }
 
 std::string DbScreenTest::rowText(int row) {
   char buf[81] = {};
