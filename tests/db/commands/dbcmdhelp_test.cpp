@@ -9,7 +9,9 @@
 
 #include "core/mem.h"
 #include "db/commands/dbcmdhelp.h"
+#include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
+#include "supervisor/hooks.h"
 #include "lang/fn_env.h"
 #include "screen_support.h"
 #include "supervisor/key.h"
@@ -31,6 +33,9 @@ struct FakeFile {
     h.fileState = &fs;
   }
 };
+
+int lastShown;
+void recordShown(int number, int, const char*) { lastShown = number; }
 
 }  // namespace
 
@@ -195,4 +200,37 @@ TEST(DbFilePick, AFileOfTwoViewsIsListedOnceAndTheTableIsBounded) {
   for (int i = 0; i < n; ++i) memFree(&entries[i]);
   for (FakeFile* f : many) delete f;
   dbViewList = dbCurView = nullptr;
+}
+
+TEST(DbFilePick, NoFileSaysWhyAndASoleFileIsTaken) {
+  dbUp.message = recordShown;
+  DbView view{};
+  FakeFile f("ledger", 0);
+  DbHandle* files[1] = {&f.h};
+  view.vw_files = files;
+  dbViewList = dbCurView = &view;
+  struct Case {
+    int nfiles;
+    uint16_t flags;
+    int openTx;
+    int message;
+  } cases[] = {{0, 0, 0, 2034}, {0, 0x0200, 0, 2299}, {1, 0, 1, 2417}};
+  for (const Case& c : cases) {
+    view.vw_nfiles = static_cast<uint8_t>(c.nfiles);
+    view.vw_flags = c.flags;
+    lastShown = 0;
+    keyCurrent = 0;
+    dbFilePick(1, "File:", 0, c.openTx, 0);
+    EXPECT_EQ(lastShown, c.message);
+    EXPECT_EQ(keyCurrent, KEY_ESC);
+    EXPECT_STREQ(superReplyText(), "");
+  }
+  view.vw_nfiles = 1;
+  view.vw_flags = 0;
+  keyCurrent = 0;
+  dbFilePick(1, "File:", 0, 0, 0);
+  EXPECT_STREQ(superReplyText(), "ledger");
+  EXPECT_NE(keyCurrent, KEY_ESC);
+  dbViewList = dbCurView = nullptr;
+  dbStorageCallsReset();
 }
