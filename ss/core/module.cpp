@@ -129,7 +129,7 @@ SsModuleCalls ssModuleCalls = ssModuleCallsFallbacks;
 void ssModuleCallsReset() { ssModuleCalls = ssModuleCallsFallbacks; }
 
 int ssFail(int message) {
-  msgError(message);
+  ssCoreCalls.error(message);
   return 0;
 }
 

@@ -188,12 +188,13 @@ void paintCell(const SsWindow* w, SheetRec* s, int row, int col, int at, int wid
       ssDispKind = static_cast<uint16_t>(ssDispKind | (s->valueKind & SK_ALIGN));
       if (!(ssDispAttr & SA_FORMAT)) ssDispAttr = static_cast<uint16_t>(ssDispAttr | (s->valueAttr & SA_FORMAT));
     }
+    if (!(ssDispKind & SK_ALIGN)) ssDispKind = static_cast<uint16_t>(ssDispKind | SK_RIGHT);
     int align = ssDispKind & SK_ALIGN;
     ssValueText(width);
     size_t len = std::strlen(ssDispText);
     const SsFontEntry* f = fontOf(s, kind);
     if (len && ssDispText[len - 1] == ' ' && f && (f->style & 0x4000)) ssDispText[len - 1] = 0;
-    placeAligned(at, ssDispText, width, align ? align : SK_RIGHT, attr, style, false);
+    placeAligned(at, ssDispText, width, align, attr, style, false);
     return;
   }
   int align = kind & SK_ALIGN;
