@@ -210,7 +210,7 @@ void paintRow(const SsWindow* w, int row, int screenRow, bool titleRow, int from
   int head = colourOr(v.headColor, v.normColor);
   lineFill(w->firstScreenCol, w->lastScreenCol, ' ', v.normColor);
   if (v.rowNumWidth) {
-    char num[8];
+    char num[16];
     if (row > SS_ROWS)
       std::snprintf(num, sizeof num, "    ");
     else

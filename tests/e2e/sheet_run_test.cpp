@@ -1,7 +1,7 @@
 // The spreadsheet from outside: chosen from the main menu on an 80x25 screen
 // it shows its framed window and status row, its leave command goes back to
-// the main menu or ends the program, a compiled split line makes a second
-// window, and an installation without its parameter file comes back to the
+// the main menu or ends the program, a split chosen in the command menu makes
+// a second window, and an installation without its parameter file comes back to the
 // main menu.
 #include <gtest/gtest.h>
 
@@ -58,8 +58,9 @@ std::string readFile(const std::string& path) {
 TEST(SheetRun, TheFirstWorksheetInItsFrameAndTheStatusRow) {
   E2eDir out;
   std::string dump = out.file("sheet.txt");
-  E2eResult r = e2eRun({}, {{"KORVE", ""}},
-                       "{idle}\ns\n{Enter}\n{idle}\n{dump " + dump + "}\n/\nleave menu\n{Enter}\n{idle}\n{quit}\n", 30);
+  // The plain look (-ob) draws the frame with line characters.
+  E2eResult r = e2eRun({"-ob"}, {{"KORVE", ""}},
+                       "{idle}\ns\n{Enter}\n{idle}\n{dump " + dump + "}\n{Esc}\n{idle}\nl\n{idle}\nm\n{idle}\n{quit}\n", 30);
   EXPECT_EQ(r.status, 0) << r.err;
   std::vector<std::u32string> rows = rowsOf(readFile(dump));
   ASSERT_GE(rows.size(), 25u) << readFile(dump);
@@ -71,15 +72,15 @@ TEST(SheetRun, TheFirstWorksheetInItsFrameAndTheStatusRow) {
 }
 
 TEST(SheetRun, LeavingTheProgramEndsIt) {
-  E2eResult r = e2eRun({}, {{"KORVE", ""}}, "{idle}\ns\n{Enter}\n{idle}\n/\nleave program\n{Enter}\n", 30);
+  E2eResult r = e2eRun({}, {{"KORVE", ""}}, "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\nl\n{idle}\np\n", 30);
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-TEST(SheetRun, ACompiledSplitLineMakesASecondWindow) {
+TEST(SheetRun, ASplitFromTheCommandMenuMakesASecondWindow) {
   E2eDir out;
   std::string dump = out.file("split.txt");
   E2eResult r = e2eRun({}, {{"KORVE", ""}},
-                       "{idle}\ns\n{Enter}\n{idle}\n/\ngoto R10C1\n{Enter}\n{idle}\n/\nwindow split above\n{Enter}\n{idle}\n"
+                       "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\ng\n{idle}\nR10C1\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\na\n{idle}\n"
                        "{dump " + dump + "}\n{quit}\n",
                        30);
   EXPECT_EQ(r.status, 0) << r.err;
