@@ -10,6 +10,7 @@
 #include "../common/scratch.h"
 #include "core/file.h"
 #include "core/mem.h"
+#include "core/msg.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
 #include "ss/core/module.h"
@@ -70,6 +71,7 @@ struct Screen {
 class SsModuleTest : public SsTest {
  protected:
   void (*savedSound)(int) = nullptr;
+  char savedSearch[FILE_DIR_MAX];
   void SetUp() override {
     SsTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, false));
@@ -80,10 +82,14 @@ class SsModuleTest : public SsTest {
     superQuit = 0;
     superExitCode = SUPER_EXIT_END;
     std::strcpy(ssDefaultName, "Untitled");
+    // The installed option files are found through the search folder.
+    std::memcpy(savedSearch, fileFolderTable[4], sizeof savedSearch);
+    std::snprintf(fileFolderTable[4], FILE_DIR_MAX, "%s", KORVE_BUILD_ROOT "/zqsys/");
     ssWindowFirstInit();
     ssWindowAttach(&ssFirstWindow, sheet, 0);
   }
   void TearDown() override {
+    std::memcpy(fileFolderTable[4], savedSearch, sizeof savedSearch);
     ssModuleReset();
     noiseSound = savedSound;
     superStateReset();
@@ -309,14 +315,14 @@ TEST_F(SsModuleTest, ALongTextRunsOnUntilACellOfItsOwn) {
   ASSERT_EQ(ssCellStore(sheet, 1, 2, 5, nullptr, SK_NUMBER, 0, 0), 1);
   ssPaintWindow(&ssFirstWindow);
   Screen s;
-  EXPECT_EQ(s.text(row, col, col + 9), "abcdefghij");
-  EXPECT_EQ(s.at(row, col + 19), U'5');
-  EXPECT_EQ(s.text(row, col + 20, col + 29), std::string(10, ' '));
+  // The number keeps its formatter's blank at the right of its column; the
+  // third column is empty again.
+  EXPECT_EQ(s.text(row, col, col + 29), "abcdefghij        5           ");
 }
 
 TEST_F(SsModuleTest, MapViewShowsTwoLettersAColumn) {
   ASSERT_EQ(ssCellStore(sheet, 1, 1, 0, "left", SK_LABEL | SK_LEFT, 0, 0), 1);
-  ASSERT_EQ(ssCellStore(sheet, 1, 2, 0, "=1+2", SK_FORMULA, 0, 0), 1);
+  ASSERT_EQ(ssCellStore(sheet, 1, 2, 0, "1+2", SK_FORMULA, 0, 0), 1);
   ASSERT_EQ(ssCellStore(sheet, 1, 3, 7, nullptr, SK_NUMBER, 1 << 6, 0), 1);
   ssFirstWindow.v.viewMode = 2;
   ssWindowAttach(&ssFirstWindow, nullptr, 0);
@@ -540,8 +546,6 @@ TEST_F(SsOptionsTest, MapLettersAndTheStartUpWorksheet) {
   EXPECT_STREQ(cmdLineBuffer, "kept");  // an edit does not name a start-up worksheet
 
   // At start: a name of 521 characters is ignored, a shorter one is taken.
-  char saved[FILE_DIR_MAX];
-  std::memcpy(saved, fileFolderTable[4], sizeof saved);
   std::snprintf(fileFolderTable[4], FILE_DIR_MAX, "%s", dir.path.c_str());
   for (size_t n : {size_t{521}, size_t{20}}) {
     put(dir / "ssparam.def", "hP\np[21]Start\nc 600\n" + std::string(n, 'w') + "\n$\n");
@@ -549,7 +553,6 @@ TEST_F(SsOptionsTest, MapLettersAndTheStartUpWorksheet) {
     ASSERT_EQ(ssParamApply(1, nullptr, nullptr), 1);
     EXPECT_EQ(std::strlen(cmdLineBuffer), n == 521 ? 0u : n);
   }
-  std::memcpy(fileFolderTable[4], saved, sizeof saved);
 }
 
 }  // namespace
