@@ -36,6 +36,7 @@ char* ssInfoWords[SS_INFO_WORDS];
 char ssPrefixLetters[19] = "GFSCP'\"^.bDDD+TTvl";
 char* ssStartProc;
 char* ssGraphLine;
+char ssSaveName[SS_NAME_MAX + 1];
 PaperRec ssPaper;
 
 namespace {
@@ -78,11 +79,7 @@ char* heapCopy(const char* text) {
 // Every hook the module filled back to its default.
 void hooksDefault() {
   moduleHooks.repaint = superStubZero;
-  moduleHooks.commandKeys = [](int) { return 0; };
-  moduleHooks.store = [](intptr_t) { return 0; };
-  moduleHooks.request = [](int code, char*) { return code; };
   moduleHooks.info = [](int, char*) { return 0; };
-  moduleHooks.evalText = [](char*, int) { return 0; };
   superMenuHandler = superStubZero;
   superPostCommand = superStubZero;
   superHookRestore = superStubZero;
@@ -153,7 +150,9 @@ int ssMenuModeHandler() {
 int ssAfterCommand() {
   // Recalculation joins here once it is built; the status line is redrawn.
   calcSheet = ssCurSheet;
-  ssStatusLine();
+  // In command mode the row shows the command words; the menu-mode handler
+  // draws the line again when command mode ends.
+  if (superMenuMode) ssStatusLine();
   return 0;
 }
 
@@ -376,8 +375,7 @@ int ssModuleLeave() {
       int reply = ssCoreCalls.ask(SS_MSG_SAVE_NAMED, s->name);
       if (reply == 0) return leaveCancelled(s);
       if (reply != 1) break;
-      char name[SS_NAME_MAX + 1];
-      if (!ssCoreCalls.editText(SS_MSG_SAVE_AS, s->name, SS_NAME_MAX, name, sizeof name)) continue;
+      if (!ssCoreCalls.editText(SS_MSG_SAVE_AS, s->name, SS_NAME_MAX, ssSaveName, sizeof ssSaveName)) continue;
       if (saveSheet(s)) break;
     }
   }

@@ -76,6 +76,7 @@ extern char ssPrefixLetters[19];
 extern char* ssStartProc;           // the start-up procedure of the parameter set
 extern char* ssPendingGotoLine;     // the go-to line the recorder writes next
 extern char* ssGraphLine;           // the last graph-display command line
+extern char ssSaveName[SS_NAME_MAX + 1];  // the file name typed for a save on leaving
 
 // Calls that reach other modules' commands and the print settings; each
 // fallback beeps and answers 0 until its issue fills it (the load, save and

@@ -205,7 +205,10 @@ void ssWindowAttach(SsWindow* win, SheetRec* sheet, int unlink) {
     boundsMove(&w, -1);
   }
   w.lastRow = s16(w.v.topRow + (w.lastScreenRow - w.firstScreenRow) - w.v.colHeader - w.v.titleRows);
-  if (unlink) ssRingUnlink(win), w.ringNext = w.ringPrev = win;
+  if (unlink) {
+    ssRingUnlink(win);
+    w.ringNext = w.ringPrev = win;
+  }
   w.firstCellCol = s16(w.firstScreenCol + w.v.rowNumWidth + titleWidth);
   ssWindowFitColumns(&w);
   *win = w;

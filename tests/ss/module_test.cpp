@@ -18,6 +18,8 @@
 #include "ss/core/window.h"
 #include "ss_support.h"
 #include "supervisor/hooks.h"
+#include "platform/event.h"
+#include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
 #include "widgets/optlist.h"
@@ -553,6 +555,27 @@ TEST_F(SsOptionsTest, MapLettersAndTheStartUpWorksheet) {
     ASSERT_EQ(ssParamApply(1, nullptr, nullptr), 1);
     EXPECT_EQ(std::strlen(cmdLineBuffer), n == 521 ? 0u : n);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The layout sheet of the worksheet left with Escape: nothing changes, and
+// the sheet asks for a repaint.
+TEST_F(SsModuleTest, EscapeLeavesTheLayoutAsItWas) {
+  int16_t widths[2] = {0, 12};
+  ASSERT_EQ(ssColWidthsSet(widths, 1), 1);
+  sheet->valueAttr = 3 << 6;
+  SheetRec before = *sheet;
+  keyUnget(KEY_ESCAPE);
+  EXPECT_EQ(run(66, {0}), 0);
+  EXPECT_EQ(superRepaint, 1);
+  EXPECT_EQ(sheet->valueAttr, before.valueAttr);
+  EXPECT_EQ(sheet->widthUnit, before.widthUnit);
+  EXPECT_EQ(sheet->defaultWidth, before.defaultWidth);
+  EXPECT_EQ(sheet->widths[1], 12);
+  EXPECT_EQ(sheet->changed, 0);
 }
 
 }  // namespace
