@@ -120,6 +120,14 @@ const char* fileNameOf(int message) {
   return t ? t : "";
 }
 
+// The list an apply routine reads itself at module start: the file named by
+// the message, opened read-only, into own; file then points at own.
+OptRec* loadOwn(int message, FileRec* own, FileRec** file) {
+  own->handle = -1;
+  *file = own;
+  return optListLoad(fileNameOf(message), own, 1, MODE_READ);
+}
+
 bool writable(const FileRec& f) { return (f.flags & FILE_OPEN) && f.mode == MODE_UPDATE; }
 
 // The option sheet's rectangle: row 2, column 2 to two rows above the first
@@ -137,10 +145,11 @@ void markAvailability(OptRec* list, int kind) {
   for (int key = 4; key <= 9; ++key) {
     OptRec* r = opt(list, key);
     if (!r) continue;
-    if (kAvail[key - 4][kind] == 'u')
-      r->opt_flags |= OPTF_HIDDEN;
-    else
-      r->opt_flags = static_cast<uint8_t>(r->opt_flags & ~OPTF_HIDDEN);
+    // An option shown but not selectable has its type letter in capitals.
+    int k = optKind(r->opt_type);
+    if (k != 'm' && k != 'p') continue;
+    bool off = kAvail[key - 4][kind] == 'u';
+    r->opt_type = static_cast<uint8_t>(off ? k - 'a' + 'A' : k);
   }
 }
 
@@ -158,6 +167,7 @@ int layoutKeyHook(OptRec** current) {
   if (r->opt_key == 2) {
     markAvailability(layoutList, value);
     optCurKey = r->opt_key;  // the sheet is drawn again around the option
+    return 2;
   }
   return 1;
 }
@@ -189,12 +199,7 @@ int ssLayoutCheck(OptRec* list, int defaults) {
 
 int ssLayoutApply(int mode, OptRec* list, FileRec* file) {
   FileRec own{};
-  own.handle = -1;
-  if (mode == 2) {
-    file = &own;
-    list = optListLoad(fileNameOf(SS_MSG_LAYOUT_FILE), file, 1, MODE_READ);
-    if (!list) return 0;
-  }
+  if (mode == 2 && !(list = loadOwn(SS_MSG_LAYOUT_FILE, &own, &file))) return 0;
   if (mode >= 1) {
     for (int i = 1; i < SS_FONTS; ++i) memFree(&ssDefaultFonts[i]);
     if (!defaultFontZero()) {
@@ -358,12 +363,7 @@ int ssLayoutCommand() {
 
 int ssParamApply(int mode, OptRec* list, FileRec* file) {
   FileRec own{};
-  own.handle = -1;
-  if (mode == 1) {
-    file = &own;
-    list = optListLoad(fileNameOf(SS_MSG_PARAM_FILE), file, 1, MODE_READ);
-    if (!list) return 0;
-  }
+  if (mode == 1 && !(list = loadOwn(SS_MSG_PARAM_FILE, &own, &file))) return 0;
   char line[SUPER_LINE];
   if (mode == 1)
     line[0] = 0;
