@@ -105,7 +105,7 @@ void hooksDefault() {
 void ssShutdownStep(int) {
   for (SheetRec* s = ssSheetList; s; s = s->next) {
     if (s->file.flags & FILE_OPEN) fileClose(&s->file);
-    if (s->tempFile) fileDelete(&s->file);
+    if (s->tempFile && fileDelete(&s->file)) s->tempFile = 0;
   }
 }
 
@@ -275,7 +275,7 @@ void ssModuleStart() {
   char* proc = superHandTake(HAND_PROC);
   if (proc && std::strlen(proc) > SS_NAME_MAX + 1) {
     // Too long to take whole: refused, never cut.
-    msgError(SS_MSG_PROC_TOO_LONG);
+    ssFail(SS_MSG_PROC_TOO_LONG);
     memFree(&proc);
   }
   memFree(&handedFile);

@@ -17,11 +17,13 @@
 #include "ss/core/ref.h"
 #include "ss/core/window.h"
 #include "ss_support.h"
+#include "supervisor/handover.h"
 #include "supervisor/hooks.h"
 #include "platform/event.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
+#include "supervisor/super.h"
 #include "widgets/optlist.h"
 
 namespace {
@@ -461,6 +463,47 @@ TEST_F(SsModuleTest, AFailedStartLeavesTheDefaultHooks) {
   EXPECT_EQ(superCommandHandler, nullptr);
   EXPECT_EQ(calcHooks.cellFetch, calcHooksDefaults.cellFetch);
   EXPECT_EQ(ssSheetList, nullptr);
+}
+
+// What the module before hands over: a procedure name too long to take whole
+// is refused, not cut; a file is given to the foreign-file reader and stays
+// where it is while that reader cannot load it.
+TEST_F(SsModuleTest, HandedOverProceduresAndFiles) {
+  static std::vector<std::string> ran, read;
+  ran.clear();
+  read.clear();
+  superUp.pfRunProcedure = [](const char* name, int) {
+    ran.push_back(name);
+    return 1;
+  };
+  Scratch dir;
+  std::string file = dir / "sent.dif";
+  put(file, "data");
+  const struct {
+    size_t length;
+    bool runs;
+  } cases[] = {{522, false}, {521, true}, {20, true}};
+  for (const auto& c : cases) {
+    ssModuleReset();
+    ssModuleCalls.readForeign = [] {
+      read.push_back(cmdLineBuffer);
+      return 0;
+    };
+    errors.clear();
+    ran.clear();
+    read.clear();
+    std::string proc(c.length, 'p');
+    ASSERT_EQ(superHandSet(HAND_PROC, proc.c_str()), 1);
+    ASSERT_EQ(superHandSet(HAND_FILE, file.c_str()), 1);
+    superQuit = 0;
+    ssModuleStart();
+    ASSERT_EQ(superQuit, 0) << c.length;
+    EXPECT_EQ(ran, c.runs ? std::vector<std::string>{proc} : std::vector<std::string>{}) << c.length;
+    EXPECT_EQ(errors, c.runs ? std::vector<int>{} : std::vector<int>{SS_MSG_PROC_TOO_LONG}) << c.length;
+    EXPECT_EQ(read, std::vector<std::string>{file}) << c.length;
+    EXPECT_TRUE(exists(file)) << c.length;
+  }
+  superUpcallsReset();
 }
 
 // ---- Layout and parameters --------------------------------------------------------
