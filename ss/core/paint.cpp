@@ -29,7 +29,7 @@ long ssRecalcProgress;
 
 namespace {
 
-enum : int { LINE_MAX = 512 };
+enum : int { LINE_MAX = 1000 };
 
 // One screen row as it is composed: a character, a colour and a style per
 // screen column (1-based; index 0 unused).
@@ -392,8 +392,14 @@ void ssEraseOverflow(SheetRec* sheet, int row, int col) {
     if (w->sheet == sheet) ssPaintArea(w, row, row, col, 0, 0, 0, 0);
 }
 
-int ssRowText(SheetRec* sheet, int row, int firstCol, int lastCol, int lastAllowed, char* buffer, int width) {
+namespace {
+
+// Renders the cells of a row as a window shows them into the line buffer from
+// its column 1; the number of columns rendered in *used. The first column not
+// rendered, the column after lastCol when nothing was, or 0 (see window.h).
+int rowRender(SheetRec* sheet, int row, int firstCol, int lastCol, int lastAllowed, int width, int* used) {
   if (width > 1000) width = 1000;
+  if (width > LINE_MAX) width = LINE_MAX;
   SsWindow w{};
   w.sheet = sheet;
   w.v.normColor = 0;
@@ -408,11 +414,32 @@ int ssRowText(SheetRec* sheet, int row, int firstCol, int lastCol, int lastAllow
     at += cw;
   }
   int n = at - 1 < width ? at - 1 : width;
+  *used = n;
+  if (col <= lastCol && col <= lastAllowed && col <= SS_COLS) return col;
+  bool blank = true;
+  for (int i = 1; i <= n && blank; ++i) blank = line[i].ch == ' ';
+  if (blank && lastCol < lastAllowed) return lastCol + 1;
+  return 0;
+}
+
+}  // namespace
+
+int ssRowText(SheetRec* sheet, int row, int firstCol, int lastCol, int lastAllowed, char* buffer, int width) {
+  int n = 0;
+  int next = rowRender(sheet, row, firstCol, lastCol, lastAllowed, width, &n);
   for (int i = 0; i < n; ++i) buffer[i] = line[i + 1].ch;
   buffer[n] = 0;
-  if (col <= lastCol && col <= lastAllowed && col <= SS_COLS) return col;
-  if (n == 0 && lastCol < lastAllowed) return lastCol + 1;
-  return 0;
+  return next;
+}
+
+int ssRowTextStyled(SheetRec* sheet, int row, int firstCol, int lastCol, int lastAllowed, uint16_t* buffer,
+                    int width) {
+  int n = 0;
+  int next = rowRender(sheet, row, firstCol, lastCol, lastAllowed, width, &n);
+  for (int i = 0; i < n; ++i)
+    buffer[i] = static_cast<uint16_t>(static_cast<uint8_t>(line[i + 1].ch) | (line[i + 1].style & 0xFF00));
+  buffer[n] = 0;
+  return next;
 }
 
 // ---- The status line --------------------------------------------------------------

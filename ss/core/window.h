@@ -75,7 +75,14 @@ int ssPaintWindow(SsWindow* w);
 int ssPaintArea(SsWindow* w, int row1, int row2, int col1, int col2, int wholeWidth, int wholeHeight, int frame);
 void ssRepaintCell(SheetRec* sheet, int row, int col);
 void ssEraseOverflow(SheetRec* sheet, int row, int col);
+// One row rendered as a window shows it, from firstCol as far as width
+// allows (firstCol always) and not past lastCol: into text (at most 1000
+// characters and a zero), or into character-and-style words (the character
+// in the low byte, the style's high byte above it; a zero word ends it). The
+// first column not rendered yet, the column after lastCol when the row
+// rendered nothing and lastCol is before lastAllowed, else 0.
 int ssRowText(SheetRec* sheet, int row, int firstCol, int lastCol, int lastAllowed, char* buffer, int width);
+int ssRowTextStyled(SheetRec* sheet, int row, int firstCol, int lastCol, int lastAllowed, uint16_t* buffer, int width);
 
 // ---- The status line and repaints --------------------------------------------
 enum : uint16_t { SS_ST_NAME = 0x01, SS_ST_FONT = 0x02, SS_ST_CIRC = 0x08, SS_ST_RECALC = 0x10, SS_ST_ALL = 0x1B };

@@ -324,6 +324,32 @@ TEST_F(SsModuleTest, ALongTextRunsOnUntilACellOfItsOwn) {
   EXPECT_EQ(s.text(row, col, col + 29), "abcdefghij        5           ");
 }
 
+// A row rendered into text as a window shows it, for printing and exports.
+TEST_F(SsModuleTest, RowTextStopsWhereTheWidthRunsOut) {
+  ASSERT_EQ(ssCellStore(sheet, 2, 1, 0, "a long label here", SK_LABEL, 0, 0), 1);
+  ASSERT_EQ(ssCellStore(sheet, 2, 3, 0, "x", SK_LABEL, 0, 0), 1);
+  char text[1001];
+  uint16_t styled[1001];
+  const struct {
+    int width, first, last;
+    const char* want;
+    int next;
+  } cases[] = {
+      {30, 1, 3, "a long label here x        ", 0},  // three columns of 9, the run-on included
+      {12, 1, 3, "a long la", 2},                    // the second column does not fit
+      {4, 1, 3, "a lo", 2},                          // the first column always, cut to the width
+      {30, 5, 7, "                           ", 8},  // nothing there: go on after the last column
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ssRowText(sheet, 2, c.first, c.last, 20, text, c.width), c.next) << c.width;
+    EXPECT_STREQ(text, c.want) << c.width;
+    EXPECT_EQ(ssRowTextStyled(sheet, 2, c.first, c.last, 20, styled, c.width), c.next);
+    std::string low;
+    for (const uint16_t* p = styled; *p; ++p) low.push_back(static_cast<char>(*p & 0xFF));
+    EXPECT_EQ(low, text);
+  }
+}
+
 TEST_F(SsModuleTest, MapViewShowsTwoLettersAColumn) {
   ASSERT_EQ(ssCellStore(sheet, 1, 1, 0, "left", SK_LABEL | SK_LEFT, 0, 0), 1);
   ASSERT_EQ(ssCellStore(sheet, 1, 2, 0, "1+2", SK_FORMULA, 0, 0), 1);
