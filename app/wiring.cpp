@@ -48,6 +48,7 @@
 #include "widgets/optlist.h"
 #include "widgets/opted.h"
 #include "app/macconnect.h"
+#include "app/edconnect.h"
 #include "app/opconnect.h"
 #include "lang/cmd.h"
 #include "lang/kwpaint.h"
@@ -342,6 +343,7 @@ void appWire() {
   dbUp.message = appDbMessage;
   langPrefsInstall();
   opConnectInstall();
+  edConnectInstall();
   macConnectInstall();
   kwPaintInstall();
   ftiUp.remoteStartVar = appRemoteStartVar;
