@@ -293,7 +293,7 @@ TEST_F(TextEdit, LeavingAfterAChangeAsks) {
 }
 
 // A file shown read-only: its lines on the screen, F10 leaves like Escape
-// and no key changes the file; a missing folder does not start the editor.
+// and no key changes the file.
 TEST_F(TextEdit, AFileIsShownForReading) {
   Scratch dir;
   std::string path = dir / "list.txt";
@@ -314,11 +314,12 @@ TEST_F(TextEdit, AFileIsShownForReading) {
   onRead = nullptr;
   EXPECT_EQ(get(path), "one\r\ntwo\nthree\n");
 
-  p.ed_file = "/nonexistent/folder/none.txt";
-  p.ed_interactive = 1;
-  keys({' '});  // answers the error
+  // A file that is not there is shown empty and not made.
+  std::string none = dir / "none.txt";
+  p.ed_file = none.c_str();
+  keys({F10});
   EXPECT_EQ(run(p), "<null>");
-  EXPECT_EQ(keyCurrent, ESC);
+  EXPECT_FALSE(exists(none));
 }
 }  // namespace
 
@@ -569,8 +570,8 @@ TEST_F(TextEdit, ReplaceEveryOccurrence) {
 }  // namespace
 
 namespace {
-// The asking letter: each answer but yes skips one occurrence; Escape in the
-// key queue stops a replace of every occurrence after the current one.
+// The asking letter: each answer but yes skips one occurrence; Escape stops
+// a replace of every occurrence after the current one.
 TEST_F(TextEdit, ReplaceAskingAndStopping) {
   keys({F4});
   typeText("x\rY\raq\r");
@@ -578,9 +579,9 @@ TEST_F(TextEdit, ReplaceAskingAndStopping) {
   keys({F10});
   EXPECT_EQ(run(params("x x x")), "Y x Y~");
   keys({F4});
-  typeText("x\rY\ra\r");
-  post(ESC);  // waiting while the replace runs
-  keys({F10});
+  typeText("x\rY\raq\r");
+  type("y");
+  keys({ESC, F10});  // Escape at the second: the replace stops there
   EXPECT_EQ(run(params("x x x")), "Y x x~");
 }
 
@@ -610,7 +611,7 @@ TEST_F(TextEdit, FindAndItsErrors) {
     typeText(c.find);
     keys({ENTER});
     onRead = [](int k) {
-      if (k == 'q' || k == 'z') shown = rowText(uiMessageRow());
+      if (k == 'z') shown = rowText(uiMessageRow());
     };
     if (*c.message) type("z");  // answers the error
     type("q");
