@@ -565,6 +565,7 @@ void edReadFile(EdWork* w) {
   } else if (!fileOpen(f, FM_READ)) {
     edShowErrorMsg(w, EDM_READ_FAILED);
   } else {
+    fileClose(f);  // the line reader opens it again
     edLoadFile(w, f);
     w->changed = 1;
   }

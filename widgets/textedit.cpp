@@ -1304,26 +1304,24 @@ int edOpenFile(EdWork* w) {
   int found = member || (f->flags & FILE_OPEN) || (p.ed_filerec && !p.ed_file && f->path[0]);
   if (!found && p.ed_file) found = fileFindExt(p.ed_file, 0, p.ed_exts, f);
   if (found) {
-    int wasOpen = (f->flags & FILE_OPEN) != 0;
-    if (!member && !wasOpen) {
+    // The line reader opens the file itself: here the file is only tried for
+    // writing (else for reading) and closed again, so no second descriptor
+    // meets the first one's lock.
+    if (!member) {
+      if (f->flags & FILE_OPEN) fileClose(f);
       if (fileOpen(f, FM_RW_EXCL)) {
-        w->fileopened = 1;
+        fileClose(f);
       } else if (fileOpen(f, FM_READ)) {
-        w->fileopened = 1;
+        fileClose(f);
         w->readonly = 1;
       } else {
         edShowErrorMsg(w, EDM_CANNOT_OPEN);
         return 0;
       }
+      w->fileopened = 1;
     }
-    if (member || wasOpen) fileSeek(0, f);
     if (!edLoadFile(w, f)) return 0;
-    if (w->readonly) {
-      if (f->flags & FILE_OPEN) fileClose(f);
-      edShowErrorMsg(w, EDM_READ_ONLY);
-    } else if (!member && (f->flags & FILE_OPEN)) {
-      fileClose(f);
-    }
+    if (w->readonly) edShowErrorMsg(w, EDM_READ_ONLY);
   } else {
     if (msgErrorCount != errors) return 0;
     if (!p.ed_file || !fileBuildName(p.ed_file, 0, p.ed_exts, f)) {

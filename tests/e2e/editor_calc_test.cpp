@@ -43,16 +43,17 @@ TEST(EditorRun, ANewFileIsTypedSavedAndOpenedAgain) {
 TEST(CalculatorRun, KeyModeAndTheResultMacro) {
   E2eDir dir;
   const std::string calc = dir.file("calc.txt"), macros = dir.file("macros.txt");
+  // The command line offers the last command again: F8 empties it.
   std::string keys =
       "{idle}\n{Alt+X}\n{idle}\nsystem calculator\n{Enter}\n{idle}\n{F2}\n{idle}\n12+30=\n{idle}\n"
       "{dump " + calc + "}\n{F10}\n{idle}\n"
-      "{Alt+X}\n{idle}\nsystem macros view\n{Enter}\n{idle}\n{dump " + macros + "}\n{Esc}\n{idle}\n{quit}\n";
+      "{Alt+X}\n{idle}\n{F8}\nsystem macros view\n{Enter}\n{idle}\n{dump " + macros + "}\n{Esc}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
   std::string s = slurp(calc);
   EXPECT_NE(s.find("42.00"), std::string::npos) << s;
   s = slurp(macros);
-  EXPECT_NE(s.find("42.00"), std::string::npos) << s;
+  EXPECT_NE(s.find("= \"42.00\""), std::string::npos) << s;
 }
 
 }  // namespace
