@@ -1,7 +1,8 @@
 // The text editor's evaluation key and the calculator's formula mode work
 // through the expression compiler and evaluator; the main menu opens the
 // editor on the command's file and the calculator. The compiled code of a
-// formula lives in the compiler's shared code buffer only for the call.
+// formula lives in the compiler's shared code buffer only for the call. The
+// editor prints through the printing layer's plain-text job.
 #include "app/edconnect.h"
 
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "lang/number.h"
 #include "lang/parse.h"
 #include "lang/value.h"
+#include "print/job.h"
+#include "supervisor/hooks.h"
 #include "supervisor/mainmenu.h"
 #include "widgets/gcalc.h"
 #include "widgets/textedit.h"
@@ -57,6 +60,16 @@ int edcFormula(const char* src, int* kind, double* num, char* text, int cap, int
   return 0;
 }
 
+// The editor's print job: a plain-text job of the printing layer (its
+// stand-in answers that there is no printer).
+int edcJob;
+void* edcPrintOpen() { return prJobOpenText(nullptr) < 0 ? nullptr : &edcJob; }
+int edcPrintText(void*, const char* text) { return prTextOut(text); }
+void edcPrintClose(void*) {
+  moduleHooks.printer(4, nullptr);
+  prJobClose();
+}
+
 char edcDecimal() { return mathDecimalSep ? mathDecimalSep : '.'; }
 void edcEditor() { edEdit(nullptr); }
 void edcCalculator() { gcalcRun(0); }
@@ -64,6 +77,9 @@ void edcCalculator() { gcalcRun(0); }
 
 void edConnectInstall() {
   edUp.evalText = edcEvalText;
+  edUp.printOpen = edcPrintOpen;
+  edUp.printText = edcPrintText;
+  edUp.printClose = edcPrintClose;
   gcalcUp.formula = edcFormula;
   gcalcUp.parseNumber = mathParseNumber;
   gcalcUp.decimalChar = edcDecimal;

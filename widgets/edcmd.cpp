@@ -309,25 +309,7 @@ int edMarkBlock(EdWork* w) {
     for (int m : moves)
       if (k == m) {
         int32_t before = w->line;
-        switch (k) {
-          case EK_UP: if (w->line > 1) edSetCursor(w, w->line - 1, 0, 0, 1); break;
-          case EK_DOWN: if (w->line < w->nlines) edSetCursor(w, w->line + 1, 0, 0, 1); break;
-          case EK_LEFT: if (w->cur > 1) edSetCursor(w, w->line, w->cur - 1, 0, 0); break;
-          case EK_RIGHT: edSetCursor(w, w->line, w->cur + 1, 0, 0); break;
-          case EK_HOME: edSetCursor(w, w->firstline, 1, 0, 0); break;
-          case EK_END: {
-            int32_t last = w->firstline + w->height - 1;
-            edSetCursor(w, last > w->nlines ? w->nlines : last, 1, 0, 0);
-            break;
-          }
-          case EK_PGUP: edSetCursor(w, w->line - w->height < 1 ? 1 : w->line - w->height, 0, 0, 1); break;
-          case EK_PGDN: edSetCursor(w, w->line + w->height, 0, 0, 1); break;
-          case EK_CTRL_LEFT: edSetCursor(w, w->line, 1, 0, 0); break;
-          case EK_CTRL_RIGHT: edSetCursor(w, w->line, -1, 0, 0); break;
-          case EK_CTRL_HOME: edSetCursor(w, 1, 1, 0, 0); break;
-          case EK_CTRL_END: edSetCursor(w, -1, -1, 1, 0); break;
-          default: break;
-        }
+        edMoveKey(w, k);
         w->blocklast = w->line;
         if (before != w->line) edRedraw(w);
         break;

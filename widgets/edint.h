@@ -89,6 +89,8 @@ void edRedraw(EdWork* w);
 void edStatusLine(EdWork* w);
 void edRepaint(EdWork* w);
 void edScrollBy(EdWork* w, int32_t dlines, int dcols);
+// The movement keys, mouse and scroll codes; 0 when k is none of them.
+int edMoveKey(EdWork* w, int k);
 void edPlaceCursor(EdWork* w);
 void edClearPromptRow();
 

@@ -478,6 +478,10 @@ void edPlaceCursor(EdWork* w) {
   int row = w->p.ed_row + w->currow, c = w->p.ed_col + col;
   scrCursorPos = static_cast<uint16_t>((row & 0xFF) << 8 | (c & 0xFF));
   scrCursorPlace(0);
+  if (gioModernLook && w->linebuf) {
+    int from = w->firstcol - 1, len = static_cast<int>(strlen(w->linebuf));
+    gioCaretAtChar(from < len ? w->linebuf + from : "", w->p.ed_col, col, row);
+  }
 }
 
 void edStatusLine(EdWork* w) {
@@ -639,6 +643,8 @@ int edInWindowArea(const EdWork* w, const GioEvent& e) {
   return e.col >= w->p.ed_col && e.col <= w->p.ed_col2 && e.row >= w->p.ed_row - 1 && e.row <= w->p.ed_row2 + 1;
 }
 
+}  // namespace
+
 int edMoveKey(EdWork* w, int k) {
   int32_t last = w->firstline + w->height - 1;
   if (last > w->nlines) last = w->nlines;
@@ -724,6 +730,8 @@ int edMoveKey(EdWork* w, int k) {
   if (big && w->blockfirst) edRedraw(w);
   return 1;
 }
+
+namespace {
 
 // ---- the selection of the modern look
 
@@ -967,13 +975,10 @@ void edEnter(EdWork* w) {
   edSetCursor(w, w->line + 1, 1, 0, 0);  // the cursor placing adds a line after the last for Enter
 }
 
-void edBackspace(EdWork* w) {
-  if (w->cur <= 1) {
-    noiseError();
-    return;
-  }
+// Removes the character at offset at of the line (when there is one) and
+// redraws the line.
+void edRemoveChar(EdWork* w, int at) {
   int len = edTextLen(w);
-  int at = w->cur - 2;
   if (at < len) {
     w->linebuf[len] = 0;
     memmove(w->linebuf + at, w->linebuf + at + 1, static_cast<size_t>(len - at));
@@ -982,6 +987,14 @@ void edBackspace(EdWork* w) {
     edPadLine(w);
   }
   edDrawLines(w, w->line, 1);
+}
+
+void edBackspace(EdWork* w) {
+  if (w->cur <= 1) {
+    noiseError();
+    return;
+  }
+  edRemoveChar(w, w->cur - 2);
   edSetCursor(w, w->line, w->cur - 1, 0, 0);
 }
 
@@ -998,12 +1011,7 @@ void edDelete(EdWork* w) {
   for (int i = at; i < len; ++i)
     if (w->linebuf[i] != ' ' && w->linebuf[i] != edPadChar(w)) blanksOnly = 0;
   if (!blanksOnly) {
-    w->linebuf[len] = 0;
-    memmove(w->linebuf + at, w->linebuf + at + 1, static_cast<size_t>(len - at));
-    --w->nchars;
-    w->changed = 1;
-    edPadLine(w);
-    edDrawLines(w, w->line, 1);
+    edRemoveChar(w, at);
     return;
   }
   if (w->line >= w->nlines || !w->lines) return;
@@ -1519,7 +1527,7 @@ char* edEdit(EdParams* params) {
   if (w.linebuf) {
     int len = edTextLen(&w);
     w.linebuf[len] = 0;
-    strCopyN(edSharedText, w.linebuf, ED_LINE_MAX);
+    if (!strCopyBounded(edSharedText, sizeof edSharedText, w.linebuf)) edSharedText[0] = 0;  // 255 at most: fits
   }
   if (params->ed_statusrow) scrClearRows(params->ed_statusrow, params->ed_statusrow);
   if (params->ed_help) scrClearRows(uiMenuRow(), uiMenuRow());

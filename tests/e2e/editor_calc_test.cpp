@@ -20,10 +20,14 @@ std::string slurp(const std::string& path) {
 
 TEST(EditorRun, ANewFileIsTypedSavedAndOpenedAgain) {
   E2eDir dir;
-  const std::string path = dir.file("notes.txt"), shown = dir.file("shown.txt"), asked = dir.file("asked.txt");
+  const std::string path = dir.file("notes.txt"), shown = dir.file("shown.txt"), asked = dir.file("asked.txt"),
+                    printed = dir.file("printed.txt");
   const std::string open = "{idle}\n{Alt+X}\n{idle}\nsystem editor \"" + path + "\"\n{Enter}\n{idle}\n";
-  E2eResult r = e2eRun({}, {}, open + "first line\n{Enter}\nsecond\n{F10}\n{idle}\n{quit}\n", 60);
+  // Alt-P answers that there is no printer; the text stays as it was.
+  E2eResult r = e2eRun({}, {}, open + "first line\n{Enter}\nsecond\n{Alt+P}\n{idle}\n{dump " + printed +
+                                    "}\n \n{idle}\n{F10}\n{idle}\n{quit}\n", 60);
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(slurp(printed).find("No printer is set up"), std::string::npos) << slurp(printed);
   std::string bytes = slurp(path);
   // The line-end setting (CR LF) and the end-of-file byte when that setting is on.
   if (!bytes.empty() && bytes.back() == '\x1A') bytes.pop_back();
