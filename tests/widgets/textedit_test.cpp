@@ -17,6 +17,7 @@
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "core/file.h"
+#include "platform/clipboard.h"
 #include "supervisor/macro.h"
 #include "supervisor/state.h"
 #include "widgets/edint.h"
@@ -724,5 +725,45 @@ TEST_F(TextEdit, EvaluatingTheText) {
   ASSERT_NE(m, nullptr);
   onRead = nullptr;
   macUndefineAll();
+}
+}  // namespace
+
+namespace {
+// The modern look's selection: shifted movement keys select, Ctrl-X cuts to
+// the clipboard, Ctrl-V types the clipboard in again.
+class TextEditModern : public BtnModern {
+ protected:
+  void TearDown() override {
+    edUpcallsReset();
+    BtnModern::TearDown();
+  }
+};
+
+TEST_F(TextEditModern, ShiftSelectsCtrlXCutsCtrlVPastes) {
+  EdParams p{};
+  p.ed_row = 2;
+  p.ed_col = 1;
+  p.ed_row2 = 11;
+  p.ed_col2 = 40;
+  p.ed_attr = 0x07;
+  p.ed_maxlen = 255;
+  p.ed_text = "abcdef~gh";
+  // Shift+Right three times, Ctrl-X, Ctrl+End, Ctrl-V, F10.
+  for (int k : {672, 672, 672, 760, 373, 758, 324}) feed(k);
+  char* r = edEdit(&p);
+  ASSERT_NE(r, nullptr);
+  EXPECT_STREQ(r, "def~ghabc~");
+  memFree(&r);
+  char* clip = gioClipGetText();
+  ASSERT_NE(clip, nullptr);
+  EXPECT_STREQ(clip, "abc");
+  memFree(&clip);
+  // Across a line end: Shift+Down from the start takes the first line and its end.
+  p.ed_text = "abc~def";
+  for (int k : {675, 760, 324}) feed(k);
+  r = edEdit(&p);
+  ASSERT_NE(r, nullptr);
+  EXPECT_STREQ(r, "def~");
+  memFree(&r);
 }
 }  // namespace
