@@ -123,14 +123,16 @@ int edFind(EdWork* w, int report, int pattern) {
   int32_t foundLine = 0;
   char buf[ED_LINE_MAX * 2 + 2];
   for (int32_t l = w->line; l <= w->nlines && !found; ++l) {
+    // The current line from the cursor on (what lies before it masked); the
+    // stored lines whole, as they are.
     const char* t = edLineText(w, l);
-    strCopyN(buf, t, sizeof buf - 1);
-    if (l == w->line)
+    if (l == w->line) {
+      strCopyN(buf, t, sizeof buf - 1);
       for (int i = 0; i < w->cur - 1 && buf[i]; ++i) buf[i] = 1;
-    int trimmed = static_cast<int>(strlen(buf));
-    while (trimmed > 0 && (buf[trimmed - 1] == ' ' || buf[trimmed - 1] == '\t')) --trimmed;
+      t = buf;
+    }
     if (!pattern) {
-      int at = *want ? strFind(buf, want) : 0;
+      int at = *want ? strFind(t, want) : 0;
       if (at) {
         found = at;
         foundLen = static_cast<int>(strlen(want));
@@ -138,6 +140,9 @@ int edFind(EdWork* w, int report, int pattern) {
       }
       continue;
     }
+    if (t != buf) strCopyN(buf, t, sizeof buf - 1);
+    int trimmed = static_cast<int>(strlen(buf));
+    while (trimmed > 0 && (buf[trimmed - 1] == ' ' || buf[trimmed - 1] == '\t')) --trimmed;
     char* end = regex(prog, buf, static_cast<char*>(nullptr));
     if (!end) continue;
     int start = static_cast<int>(regexLoc1 - buf) + 1;
@@ -173,11 +178,17 @@ void edReplace(EdWork* w, int pattern) {
     }
   }
   w->nofill = 1;
+  // Every occurrence without asking: nothing is drawn until the end, when the
+  // window shows the result once (drawing each step would cost far more than
+  // the replacing itself).
+  int quiet = all && !ask;
+  int16_t outputWas = scrOutputOff;
+  if (quiet) scrOutputOff = 1;
   if (all) edSetCursor(w, 1, 1, 0, 0);
   keyCurrent = 0;
   const char* repl = w->ansRepl ? w->ansRepl : "";
   int rlen = static_cast<int>(strlen(repl));
-  int first = 1;
+  int first = 1, checks = 0;
   for (;;) {
     int at = edFind(w, first, pattern);
     first = 0;
@@ -217,12 +228,21 @@ void edReplace(EdWork* w, int pattern) {
       edSetCursor(w, w->line, to, 0, 0);
     }
     edDrawLines(w, w->line, 1);
-    if (!all || keyCurrent == EK_ESC || keyTake(26) || keyTake(EK_ESC)) break;
+    if (!all || keyCurrent == EK_ESC) break;
+    // A waiting Ctrl-Z or Escape stops it; looked for at every occurrence that
+    // is shown, every 32nd while nothing is drawn (a look at the key queue
+    // costs more than a replacement).
+    if ((!quiet || (++checks & 31) == 0) && (keyTake(26) || keyTake(EK_ESC))) break;
   }
   keyTake(EK_CTRL_Z);
   w->lastsearch = pattern ? 5 : 3;
   w->nofill = 0;
   edPadLine(w);
+  if (quiet) {
+    scrOutputOff = outputWas;
+    edRedraw(w);
+    edStatusLine(w);
+  }
   edDrawLines(w, w->line, 1);
 }
 

@@ -437,6 +437,7 @@ static void edShowPiece(const EdWork* w, const char* t, char* row, int width) {
 }
 
 void edDrawLines(EdWork* w, int32_t first, int32_t n) {
+  if (scrOutputOff) return;  // nothing would show
   char row[ED_ROW_MAX + 1];
   int width = w->width > int{ED_ROW_MAX} ? int{ED_ROW_MAX} : w->width;
   for (int32_t l = first; l < first + n; ++l) {
@@ -485,7 +486,7 @@ void edPlaceCursor(EdWork* w) {
 }
 
 void edStatusLine(EdWork* w) {
-  if (!w->p.ed_statusrow) return;
+  if (!w->p.ed_statusrow || scrOutputOff) return;
   int row = w->p.ed_statusrow;
   char text[320];
   if (w->evalresult) {
