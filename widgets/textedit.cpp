@@ -412,6 +412,8 @@ int edDisplayLen(const char* text) {
 
 void edClearPromptRow() { scrClearRows(uiPromptRow(), uiPromptRow()); }
 
+static int edViewOn(const EdWork* w) { return w->p.ed_viewcb != nullptr; }
+
 // The piece of a line to show: tabs expanded (when the text keeps them) and
 // cut to the window from the first visible column.
 static void edShowPiece(const EdWork* w, const char* t, char* row, int width) {
@@ -499,8 +501,9 @@ void edStatusLine(EdWork* w) {
     scrClearRows(row, row);
     scrPutString(text, uiColour(ROLE_BACKGROUND), row, 1);
   }
-  snprintf(text, sizeof text, " Line: %-6d   Column: %-3d   Insert: %-3s", static_cast<int>(w->line),
-           edDisplayCol(w, w->cur), edInsertWord(edInsertOn()));
+  int vl = edViewOn(w) ? w->p.ed_vline0 : 0, vc = edViewOn(w) ? w->p.ed_vcol0 : 0;
+  snprintf(text, sizeof text, " Line: %-6d   Column: %-3d   Insert: %-3s", static_cast<int>(w->line) + vl,
+           edDisplayCol(w, w->cur) + vc, edInsertWord(edInsertOn()));
   int col = scrScreenCols - static_cast<int>(strlen(text)) + 1;
   scrPutString(text, uiColour(ROLE_BACKGROUND), row, col < 1 ? 1 : col);
   edPlaceCursor(w);
@@ -516,6 +519,77 @@ void edRepaint(EdWork* w) {
     mbtnBarRedraw();
   }
   edPlaceCursor(w);
+}
+
+// ---- View mode: the text is a window inside a view the caller draws. The
+// view shows ed_vrows x ed_vcols cells of an area of ed_vlines x ed_vwidth
+// from its scroll position (ed_vline, ed_vcol); the text starts at area line
+// ed_vline0, column ed_vcol0.
+
+// Moves the scroll position (by dline, dcol, or, with follow, as far as
+// brings the cursor into the view) and derives the text window from it.
+static void edViewPlace(EdWork* w, int dline, int dcol, int follow) {
+  EdParams& p = w->p;
+  if (!follow) {
+    if (dline > 0) {
+      int lim = p.ed_vline0 + w->nlines - p.ed_vrows;
+      if (lim < p.ed_vline) lim = p.ed_vline;
+      if (p.ed_vline + dline > lim) dline = lim - p.ed_vline;
+    } else if (dline < 0) {
+      int lim = p.ed_vline0 < p.ed_vline ? p.ed_vline0 : p.ed_vline;
+      if (p.ed_vline + dline < lim) dline = lim - p.ed_vline;
+    }
+    if (dcol > 0) {
+      int lim = p.ed_vwidth - p.ed_vcols + 1;
+      if (lim < p.ed_vcol) lim = p.ed_vcol;
+      if (p.ed_vcol + dcol > lim) dcol = lim - p.ed_vcol;
+    } else if (dcol < 0) {
+      int lim = p.ed_vcol0 < p.ed_vcol ? p.ed_vcol0 : p.ed_vcol;
+      if (p.ed_vcol + dcol < lim) dcol = lim - p.ed_vcol;
+    }
+    p.ed_vline = static_cast<int16_t>(p.ed_vline + dline);
+    p.ed_vcol = static_cast<int16_t>(p.ed_vcol + dcol);
+  } else {
+    int al = p.ed_vline0 + w->line - 1, ac = p.ed_vcol0 + edDisplayCol(w, w->cur) - 1;
+    if (al < p.ed_vline) p.ed_vline = static_cast<int16_t>(al);
+    else if (al > p.ed_vline + p.ed_vrows - 1) p.ed_vline = static_cast<int16_t>(al - p.ed_vrows + 1);
+    if (ac < p.ed_vcol) p.ed_vcol = static_cast<int16_t>(ac);
+    else if (ac > p.ed_vcol + p.ed_vcols - 1) p.ed_vcol = static_cast<int16_t>(ac - p.ed_vcols + 1);
+  }
+  int top = p.ed_vline0 - p.ed_vline, left = p.ed_vcol0 - p.ed_vcol;
+  w->firstline = top < 0 ? 1 - top : 1;
+  w->firstcol = static_cast<int16_t>(left < 0 ? 1 - left : 1);
+  p.ed_row = static_cast<int16_t>(p.ed_vtop + (top > 0 ? top : 0));
+  p.ed_col = static_cast<int16_t>(p.ed_vleft + (left > 0 ? left : 0));
+  int areaRow = p.ed_vtop + p.ed_vlines - p.ed_vline, viewRow = p.ed_vtop + p.ed_vrows - 1;
+  int areaCol = p.ed_vleft + p.ed_vwidth - p.ed_vcol, viewCol = p.ed_vleft + p.ed_vcols - 1;
+  p.ed_row2 = static_cast<int16_t>(areaRow < viewRow ? areaRow : viewRow);
+  p.ed_col2 = static_cast<int16_t>(areaCol < viewCol ? areaCol : viewCol);
+}
+
+static void edViewScroll(EdWork* w, int dline, int dcol, int follow) {
+  edViewPlace(w, dline, dcol, follow);
+  w->width = static_cast<int16_t>(w->p.ed_col2 - w->p.ed_col + 1);
+  w->height = static_cast<int16_t>(w->p.ed_row2 - w->p.ed_row + 1);
+  w->currow = static_cast<int16_t>(w->line - w->firstline);
+  w->curcol = static_cast<int16_t>(edDisplayCol(w, w->cur) - w->firstcol);
+}
+
+// Scrolls the view; when it moved (or with force) the caller's callback
+// draws the view again and the text window is cleared for the text.
+static void edViewRedraw(EdWork* w, int dline, int dcol, int follow, int force) {
+  EdParams& p = w->p;
+  int16_t oldl = p.ed_vline, oldc = p.ed_vcol;
+  edViewScroll(w, dline, dcol, follow);
+  if (!force && oldl == p.ed_vline && oldc == p.ed_vcol) return;
+  CellRect view = {p.ed_vtop, p.ed_vleft, static_cast<int16_t>(p.ed_vtop + p.ed_vrows - 1),
+                   static_cast<int16_t>(p.ed_vleft + p.ed_vcols - 1)};
+  scrScrollUp(0, &view, uiColour(ROLE_STANDARD));
+  p.ed_viewcb(w, 0, 0, p.ed_vrows - 1, p.ed_vcols - 1);
+  if (w->width > 0 && w->height > 0) {
+    CellRect text = {p.ed_row, p.ed_col, p.ed_row2, p.ed_col2};
+    scrScrollUp(0, &text, p.ed_attr);
+  }
 }
 
 void edSetCursor(EdWork* w, int32_t line, int pos, int page, int keepcol) {
@@ -550,6 +624,19 @@ void edSetCursor(EdWork* w, int32_t line, int pos, int page, int keepcol) {
   w->cur = static_cast<int16_t>(pos);
   int redraw = 0;
   int32_t oldfirst = w->firstline;
+  if (edViewOn(w)) {
+    int col = edDisplayCol(w, pos);
+    if (line < w->firstline || line >= w->firstline + w->height || col < w->firstcol ||
+        col >= w->firstcol + w->width) {
+      edViewRedraw(w, 0, 0, 1, 0);
+      edRedraw(w);
+    }
+    w->currow = static_cast<int16_t>(line - w->firstline);
+    w->curcol = static_cast<int16_t>(col - w->firstcol);
+    edPlaceCursor(w);
+    if (!keepcol) w->wantcol = static_cast<int16_t>(col);
+    return;
+  }
   if (line < w->firstline || line >= w->firstline + w->height) {
     int32_t first = w->firstline + (line - oldline);
     int32_t most = page ? w->nlines - w->height + 1 : w->nlines;
@@ -595,6 +682,19 @@ void edSetCursor(EdWork* w, int32_t line, int pos, int page, int keepcol) {
 }
 
 void edScrollBy(EdWork* w, int32_t dlines, int dcols) {
+  if (edViewOn(w)) {
+    edStoreLine(w);
+    edViewRedraw(w, dlines, dcols, 0, 0);
+    int32_t line = w->line;
+    if (line < w->firstline) line = w->firstline;
+    if (line > w->firstline + w->height - 1) line = w->firstline + w->height - 1;
+    if (line > w->nlines) line = w->nlines;
+    if (line < 1) line = 1;
+    if (line != w->line) edLoadLine(w, line);
+    edRedraw(w);
+    edSetCursor(w, line, w->cur, 0, 0);
+    return;
+  }
   if (w->firstline <= 1 && dlines < 0) dlines = 0;
   if (w->firstcol <= 1 && dcols < 0) dcols = 0;
   if (!dlines && !dcols) return;
@@ -1396,13 +1496,18 @@ int edStart(EdWork* w) {
     int bg = static_cast<int>((cell >> 8) & 0xF);
     if (bg == 15 || bg == 8 || bg == 7) p.ed_attr = 240;
   }
+  if (p.ed_viewcb) {
+    p.ed_maxlines = p.ed_vlines;
+    p.ed_maxlen = p.ed_vwidth;
+    p.ed_frame = 0;
+  }
   if (p.ed_maxlen <= 0 || p.ed_maxlen > ED_LINE_MAX) p.ed_maxlen = ED_LINE_MAX;
   w->bufsize = static_cast<int16_t>((p.ed_maxlen > ED_LINE_MAX ? p.ed_maxlen : int{ED_LINE_MAX}) + 1);
   w->insbuf = static_cast<char*>(memAllocZero(static_cast<size_t>(w->bufsize)));
   w->linebuf = static_cast<char*>(memAllocZero(static_cast<size_t>(w->bufsize)));
   if (!w->insbuf || !w->linebuf) return 0;
   int oneLine = p.ed_maxlines == 1;
-  int height = (p.ed_row2 - p.ed_row + 1) - (p.ed_frame ? 2 : 0);
+  int height = p.ed_viewcb ? p.ed_vrows : (p.ed_row2 - p.ed_row + 1) - (p.ed_frame ? 2 : 0);
   if (oneLine) {
     strCopyN(w->linebuf, p.ed_text ? p.ed_text : "", static_cast<size_t>(p.ed_maxlen));
     w->nlines = 1;
@@ -1417,9 +1522,13 @@ int edStart(EdWork* w) {
   w->cur = 1;
   w->firstline = 1;
   w->firstcol = 1;
-  edDrawFrame(w, 1);
-  w->width = static_cast<int16_t>(p.ed_col2 - p.ed_col + 1);
-  w->height = static_cast<int16_t>(p.ed_row2 - p.ed_row + 1);
+  if (p.ed_viewcb) {
+    edViewRedraw(w, 0, 0, 0, 1);
+  } else {
+    edDrawFrame(w, 1);
+    w->width = static_cast<int16_t>(p.ed_col2 - p.ed_col + 1);
+    w->height = static_cast<int16_t>(p.ed_row2 - p.ed_row + 1);
+  }
   if (w->width < 1 || w->height < 1) return 0;
   if (p.ed_help) {
     scrClearRows(uiMenuRow(), uiMenuRow());

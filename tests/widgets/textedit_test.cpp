@@ -767,3 +767,43 @@ TEST_F(TextEditModern, ShiftSelectsCtrlXCutsCtrlVPastes) {
   memFree(&r);
 }
 }  // namespace
+
+namespace {
+// View mode: the text is a window in a view that the caller draws; the view
+// follows the cursor and the caller draws it again when it moves.
+std::vector<std::vector<int>> viewCalls;
+void viewDraw(EdWork* w, int top, int left, int bottom, int right) {
+  viewCalls.push_back({top, left, bottom, right});
+  scrPutString("#", 0x07, w->p.ed_vtop, w->p.ed_vleft);
+}
+
+TEST_F(TextEdit, ViewModeFollowsTheCursor) {
+  std::string text = numbered(20);
+  EdParams p = params(text.c_str());
+  p.ed_viewcb = viewDraw;
+  p.ed_vtop = 2, p.ed_vleft = 1, p.ed_vrows = 10, p.ed_vcols = 40;
+  p.ed_vlines = 30, p.ed_vwidth = 60;
+  p.ed_vline0 = 5, p.ed_vcol0 = 3;
+  p.ed_vline = 1, p.ed_vcol = 1;
+  p.ed_keyhook = spyHook;
+  viewCalls.clear();
+  static std::vector<std::string> rows;
+  rows.clear();
+  onRead = [](int k) {
+    if (k == 'q') rows = {rowText(2), rowText(6), rowText(11)};
+  };
+  type("q");
+  keys({CTRL_END});
+  type("q");
+  keys({F10});
+  EXPECT_EQ(run(p), text);
+  onRead = nullptr;
+  ASSERT_EQ(rows.size(), 3u);
+  // After Ctrl+End: area line 24 (line 20) on the view's last row.
+  EXPECT_EQ(rows[2].substr(0, 5), "  L20");
+  EXPECT_EQ(seen.firstline, 11);
+  EXPECT_EQ(rows[0][0], '#');
+  ASSERT_GE(viewCalls.size(), 2u);  // at the start and when the view moved
+  EXPECT_EQ(viewCalls[0], (std::vector<int>{0, 0, 9, 39}));
+}
+}  // namespace
