@@ -34,6 +34,19 @@ enum : int {
   ALT_C = 302, ALT_D = 288, ALT_I = 279, ALT_W = 273, ALT_P = 281, ALT_G = 290,
 };
 
+// A 10-row, 40-column window from row 2 over the text.
+EdParams editorParams(const char* text) {
+  EdParams p{};
+  p.ed_row = 2;
+  p.ed_col = 1;
+  p.ed_row2 = 11;
+  p.ed_col2 = 40;
+  p.ed_attr = 0x07;
+  p.ed_maxlen = 255;
+  p.ed_text = text;
+  return p;
+}
+
 class TextEdit : public BtnScreen {
  protected:
   void SetUp() override {
@@ -60,17 +73,7 @@ class TextEdit : public BtnScreen {
   static void type(const char* text) {
     for (const char* p = text; *p; ++p) feed(static_cast<unsigned char>(*p));
   }
-  static EdParams params(const char* text) {
-    EdParams p{};
-    p.ed_row = 2;
-    p.ed_col = 1;
-    p.ed_row2 = 11;
-    p.ed_col2 = 40;
-    p.ed_attr = 0x07;
-    p.ed_maxlen = 255;
-    p.ed_text = text;
-    return p;
-  }
+  static EdParams params(const char* text) { return editorParams(text); }
   // Runs the editor; "<null>" when it gave nothing back.
   static std::string run(EdParams p) {
     char* r = edEdit(&p);
@@ -740,14 +743,7 @@ class TextEditModern : public BtnModern {
 };
 
 TEST_F(TextEditModern, ShiftSelectsCtrlXCutsCtrlVPastes) {
-  EdParams p{};
-  p.ed_row = 2;
-  p.ed_col = 1;
-  p.ed_row2 = 11;
-  p.ed_col2 = 40;
-  p.ed_attr = 0x07;
-  p.ed_maxlen = 255;
-  p.ed_text = "abcdef~gh";
+  EdParams p = editorParams("abcdef~gh");
   // Shift+Right three times, Ctrl-X, Ctrl+End, Ctrl-V, F10.
   for (int k : {672, 672, 672, 760, 373, 758, 324}) feed(k);
   char* r = edEdit(&p);
