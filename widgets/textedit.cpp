@@ -1279,6 +1279,8 @@ void edLoop(EdWork* w) {
   int prev = 0;
   for (;;) {
     if (gioModernLook && w->lines) edSelBookkeeping(w, prev);
+    if (gioModernLook && edDecorate)
+      gioDrawDecor(w->p.ed_row, w->p.ed_col, w->p.ed_row2, w->p.ed_col2, 'i', w->p.ed_attr, 0, 0);
     edSetBars(w);
     if (w->p.ed_prekey) w->p.ed_prekey(w);
     if (keyPeek() == 0xFFFF) edStatusLine(w);
