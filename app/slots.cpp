@@ -59,6 +59,8 @@
 #include "supervisor/super.h"
 #include "supervisor/update.h"
 #include "widgets/editfield.h"
+#include "widgets/gcalc.h"
+#include "widgets/textedit.h"
 #include "wp/core/model.h"
 #include "widgets/opsheet.h"
 #include "widgets/opted.h"
@@ -124,7 +126,7 @@ namespace {
   X(popupUp, "msgError msgInfo msgInfoText promptLine beep speak boxDraw barHide barShow lineInput layout "   \
              "setErrorFlag cmdFirstLevel systemTree cmdLine tutorial voiceOn")                               \
   X(ftiUp, "stacksInit fnMapInit bindSystemTree introShow sysPrefEdit remoteStartVar printerSetUp")          \
-  X(mnuUp, "formatToday paramText runMenuEntryProc")                                                         \
+  X(mnuUp, "formatToday paramText runMenuEntryProc editor calculator")                                       \
   X(cmdMenuUp, "menuDisplay pausedForUser addedMask addedWord addedDescription pickProcedure pickServer "     \
                "pickServerFile")                                                                             \
   X(keyBindUp, "procFind procRun")                                                                           \
@@ -145,6 +147,8 @@ namespace {
   X(opUp, "numParse decimalLocal cmdCursorSwap =error =errorNum =ask =beep")                                     \
   X(sysPrefUp, "=error =ask =notice =menuRowClear langApply")                                                    \
   X(edPasteActive, "=edPasteActive")                                                                         \
+  X(edUp, "evalText printOpen printText printClose")                                                         \
+  X(gcalcUp, "formula parseNumber decimalChar")                                                              \
   /* lang */                                                                                                 \
   X(langUp, "activeModule keyNameToCode objAddRef objRelease assertFail storeRef classifyName compilerProc "  \
             "localCell localArray moduleEntry message messageTextNum findProc runProc compiling")                           \

@@ -55,6 +55,7 @@
 #include "widgets/optlist.h"
 #include "widgets/opted.h"
 #include "app/macconnect.h"
+#include "app/edconnect.h"
 #include "app/opconnect.h"
 #include "lang/cmd.h"
 #include "lang/kwpaint.h"
@@ -363,6 +364,7 @@ void appWire() {
   dbIndex = ctIndexCalls;
   langPrefsInstall();
   opConnectInstall();
+  edConnectInstall();
   macConnectInstall();
   kwPaintInstall();
   mnuShowError = appSuperError;

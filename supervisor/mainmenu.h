@@ -57,6 +57,10 @@ struct MnuUpcalls {
   // the start-up and closing procedures; none while the procedure language is
   // absent (the command then beeps).
   void (*runMenuEntryProc)(int flag);
+  // The text editor on the file the command names, and the calculator
+  // (fallback: the error beep).
+  void (*editor)();
+  void (*calculator)();
 };
 extern MnuUpcalls mnuUp;
 void mnuUpcallsReset();
