@@ -84,6 +84,9 @@ void superLoop();
 void superAct(int result);
 // Resets the hooks (module 0) or calls the module's start routine (1..4).
 void superModuleSwitch();
+// The shared work buffer (SUPER_LINE bytes) that module entry allocates; made
+// here when asked before that; null only when memory is short.
+char* superWorkBuffer();
 // Runs one compiled command from the parameter cursor.
 void execCommandStep();
 // After a change of superMenuMode.
