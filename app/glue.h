@@ -133,3 +133,9 @@ const char* appParamText();
 void appRemoteStartVar(const char* folder);
 uint16_t appAddedMask();
 const char* appAddedWord(int slot);
+
+// ---- screen forms (glue_forms.cpp)
+int appFormNameKind(const char* name);
+int appFormVarText(const char* name, char* out, int cap);
+int appFormAssign(const char* name, const char* value);
+int appFormStore(const char* name, const char* value);

@@ -53,6 +53,7 @@
 #include "supervisor/super.h"
 #include "supervisor/update.h"
 #include "widgets/editfield.h"
+#include "widgets/iscrn.h"
 #include "wp/core/model.h"
 #include "widgets/opsheet.h"
 #include "widgets/opted.h"
@@ -95,7 +96,7 @@ namespace {
   X(gioLater, "configInt configText configWriteInt commandLine =paint =scrollBarLayout =toolbarLayout "      \
               "=statusLayout =sbFree =sbSetPos =cursorReplace cursorShape menuEvent infoBox configDialog "    \
               "currentModule currencyFirstByte timersPending timerPoll =fontReleaseAll pictureCacheFree "    \
-              "=colourDecode callbackRun endRequest")                                                                    \
+              "=colourDecode callbackRun endRequest runCommandText")                                                                    \
   X(sbDisplayOn, "sbDisplayOn")                                                                              \
   X(gioCurrencyTextHook, "gioCurrencyTextHook")                                                              \
   X(gioStatusDescClear, "gioStatusDescClear")                                                                \
@@ -118,7 +119,7 @@ namespace {
   X(popupUp, "msgError msgInfo msgInfoText promptLine beep speak boxDraw barHide barShow lineInput layout "   \
              "setErrorFlag cmdFirstLevel systemTree cmdLine tutorial voiceOn")                               \
   X(ftiUp, "stacksInit fnMapInit bindSystemTree introShow sysPrefEdit remoteStartVar")                       \
-  X(mnuUp, "formatToday paramText runMenuEntryProc")                                                         \
+  X(mnuUp, "formatToday paramText runMenuEntryProc formCommand")                                                         \
   X(cmdMenuUp, "menuDisplay pausedForUser addedMask addedWord addedDescription pickProcedure pickServer "     \
                "pickServerFile")                                                                             \
   X(keyBindUp, "procFind procRun")                                                                           \
@@ -136,6 +137,7 @@ namespace {
   X(optEdUp, "=error =ask =beep voiceOn typedWords wordsLoad wordsFree wordsFeed wordsMatched")                 \
   X(opUp, "numParse decimalLocal cmdCursorSwap =error =errorNum =ask =beep")                                     \
   X(sysPrefUp, "=error =ask =notice =menuRowClear langApply")                                                    \
+  X(iscrnUp, "nameKind varText assign store fieldPick")                                                    \
   X(edPasteActive, "=edPasteActive")                                                                         \
   /* lang */                                                                                                 \
   X(langUp, "activeModule keyNameToCode objAddRef objRelease assertFail storeRef classifyName compilerProc "  \

@@ -65,6 +65,7 @@
 #include "widgets/macroui.h"
 #include "widgets/syspref.h"
 #include "widgets/ttsedit.h"
+#include "widgets/iscrn.h"
 
 void appSlotsRecord();
 
@@ -156,6 +157,7 @@ const AppWaiting appWaiting[] = {
     {"dbViewOps", "buildStandard", "database views"},
     {"dbViewOps", "syncSameFile", "database views"},
     {"cmdMenuUp", "pickServer", "database"},
+    {"iscrnUp", "fieldPick", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
     {"calcFmtHooks", "invertName", "database"},
     {"keyUp", "menuHandleOf", "menu library"},
@@ -311,6 +313,7 @@ void appWire() {
   optEdUp.wordsFree = wwrFreeWords;
   optEdUp.wordsFeed = appWordsFeed;
   optEdUp.wordsMatched = wwrMatch;
+  mnuUp.formCommand = iscrnCommand;
 
   // lang: the language's modules, keys, messages and objects; the command
   // language; the preferences, sheets, macros and keyword colours it serves.
@@ -340,6 +343,11 @@ void appWire() {
   calcFmtHooks.collate = appCollate;
   // modules: what their lower parts ask of the program.
   dbUp.message = appDbMessage;
+  iscrnUp.nameKind = appFormNameKind;
+  iscrnUp.varText = appFormVarText;
+  iscrnUp.assign = appFormAssign;
+  iscrnUp.store = appFormStore;
+  gioLater.runCommandText = cmdRunText;
   langPrefsInstall();
   opConnectInstall();
   macConnectInstall();

@@ -41,7 +41,7 @@ static int mnuTodayPlain(char* out, int cap) {
   return std::snprintf(out, static_cast<size_t>(cap), "%02d/%02d/%04d", d->day, d->month, d->year);
 }
 static const char* mnuParamNone() { return nullptr; }
-static constexpr MnuUpcalls mnuFallbacks{mnuTodayPlain, mnuParamNone, nullptr};
+static constexpr MnuUpcalls mnuFallbacks{mnuTodayPlain, mnuParamNone, nullptr, nullptr};
 MnuUpcalls mnuUp = mnuFallbacks;
 void mnuUpcallsReset() { mnuUp = mnuFallbacks; }
 
@@ -142,11 +142,18 @@ void mnuCommand(int command) {
       mnuUp.runMenuEntryProc(ftiOpts.procFlag);
       superRepaint = 1;
       return;
+    case 12:  // screen forms: design, run or delete
+      if (!mnuUp.formCommand) {
+        noiseError();
+        return;
+      }
+      mnuUp.formCommand();
+      return;
     case 240:  // the speech command
       ttsCommand();
       return;
-    default:  // files, the text editor, calculator, procedure files,
-              // screen forms and the font map are not part of this program yet
+    default:  // files, the text editor, calculator, procedure files
+              // and the font map are not part of this program yet
       noiseError();
       return;
   }

@@ -55,6 +55,9 @@ struct MnuUpcalls {
   // the start-up and closing procedures; none while the procedure language is
   // absent (the command then beeps).
   void (*runMenuEntryProc)(int flag);
+  // The screen-form command (design, run, delete) on the compiled command's
+  // further bytes; none until the forms are installed (the command then beeps).
+  void (*formCommand)();
 };
 extern MnuUpcalls mnuUp;
 void mnuUpcallsReset();
