@@ -44,6 +44,7 @@ int appFormVarText(const char* name, char* out, int cap) {
   if (!out || cap <= 0) return 0;
   out[0] = '\0';
   VarRef ref = appFormRef(name);
+  calcPush();  // the cell the variable's value goes into
   int found = varPush(&ref);
   CalcValue* v = calcTop;
   if (found && calcIsText(v)) {
