@@ -66,7 +66,6 @@ void appPopupLayout(PopupLayout* out);
 void appSetErrorFlag();
 int appTranslateOff();
 void appVoiceEntry(int op);
-int appTimerKeyWait(int ms);
 void appTimerFlush(int ms);
 const uint8_t* appUpdExpandTable(uint32_t* size);
 const uint8_t* appUpdErrorLinks(int shared, uint32_t* size);
@@ -110,6 +109,8 @@ int appCollate(const char* a, const char* b);
 
 // ---- the database storage (glue_db.cpp)
 void appDbMessage(int number, int kind, const char* arg);
+// An error whose text is a format with one integer.
+void appDbErrorNumber(int number, int value);
 
 // ---- procedures (glue_proc.cpp)
 void appPfMessage(int n, const char* arg);
@@ -132,6 +133,7 @@ int appFormatToday(char* out, int cap);
 const char* appParamText();
 void appRemoteStartVar(const char* folder);
 uint16_t appAddedMask();
+int appCmdSecret();
 const char* appAddedWord(int slot);
 
 // ---- screen forms (glue_forms.cpp)
@@ -139,3 +141,5 @@ int appFormNameKind(const char* name);
 int appFormVarText(const char* name, char* out, int cap);
 int appFormAssign(const char* name, const char* value);
 int appFormStore(const char* name, const char* value);
+// Puts the four above into the forms' upcalls.
+void appFormsInstall();

@@ -57,6 +57,9 @@ int appCompile(const char* text, uint8_t* out, int size) {
   return cmdCompile(text, out, static_cast<size_t>(size));
 }
 
+// A command line that reached a password parameter is kept out of the history.
+int appCmdSecret() { return cmdSecretSeen; }
+
 void appFnMapInit() { fnMapInit(); }
 
 // Today's date in the first date pattern of the preferences.

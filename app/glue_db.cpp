@@ -1,10 +1,13 @@
 // The database storage in the running program: its messages on the message
 // row, with their argument where the text takes one.
+#include <cstdio>
+
 #include "app/glue.h"
 #include "core/file.h"
 #include "core/msg.h"
 #include "db/storage/dbup.h"
 #include "platform/scr.h"
+#include "supervisor/msgshow.h"
 #include "supervisor/state.h"
 
 void appDbMessage(int number, int kind, const char* arg) {
@@ -15,4 +18,10 @@ void appDbMessage(int number, int kind, const char* arg) {
     case DB_MSG_CLEAR_BELOW: scrClearRows(ScreenLayout[LAY_MSG_ROW] + 1, ScreenLayout[LAY_MSG_ROW] + 1); break;
     default: msgGetText(number, nullptr); break;
   }
+}
+
+void appDbErrorNumber(int number, int value) {
+  char format[256];
+  std::snprintf(format, sizeof format, "%s", msgGetText(number, nullptr));
+  msgErrorf(format, value);
 }

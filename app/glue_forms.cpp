@@ -14,6 +14,7 @@
 #include "lang/vars.h"
 #include "supervisor/hooks.h"
 #include "supervisor/msgshow.h"
+#include "widgets/iscrn.h"
 
 namespace {
 VarRef appFormRef(const char* name) {
@@ -75,4 +76,11 @@ int appFormStore(const char* name, const char* value) {
   int r = moduleHooks.store(reinterpret_cast<intptr_t>(name));
   calcPop();
   return r;
+}
+
+void appFormsInstall() {
+  iscrnUp.nameKind = appFormNameKind;
+  iscrnUp.varText = appFormVarText;
+  iscrnUp.assign = appFormAssign;
+  iscrnUp.store = appFormStore;
 }

@@ -51,7 +51,7 @@ int appBuildFileName(const char* text, int folder, const char* rule, void* fileR
 // The calendar's clock is the program's one clock.
 void appCalcClock(DateTime* out) {
   TimerClock c{};
-  timerClockHook(&c);
+  sysClock.wall(&c);
   out->year = static_cast<int16_t>(c.year);
   out->month = static_cast<int16_t>(c.month);
   out->day = static_cast<int16_t>(c.day);

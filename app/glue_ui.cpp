@@ -100,14 +100,6 @@ void appSetErrorFlag() { superErrorFlag = 1; }
 int appTranslateOff() { return superModule == 2; }
 void appVoiceEntry(int op) { voiceModeSet(op); }
 
-// Waits at most ms for a key: its code, left to be read, or 0xFFFF.
-int appTimerKeyWait(int ms) {
-  int k = keyPeek();
-  if (k != KEY_NONE) return k;
-  if (ms > 0) hostWaitMessage(ms, HOST_WAKE_ALL);
-  k = keyPeek();
-  return k == KEY_NONE ? 0xFFFF : k;
-}
 void appTimerFlush(int) { gioDisplayFlush(); }
 
 // ---- The update service: the shared overlay's expansion and error tables ----------

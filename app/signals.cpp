@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/shutdown.h"
 #include "supervisor/startup.h"
 
 namespace {
@@ -65,8 +66,9 @@ void appEndRequest(int sig) {
     keyQueueClear();
     keySource = appNoKeys;
   }
-  // The modules' own shutdown steps join here (the supervisor's ordered list
-  // of them, run with `sig != 0`) when that list is part of the program.
+  // The modules' shutdown steps, knowing whether anyone can answer; the
+  // orderly end that follows finds them done.
+  superShutdownRun(sig != 0);
   sysTempRemoveAll();
   superShutdown();
 }

@@ -24,9 +24,11 @@
 #include "db/storage/dbview.h"
 #include "lang/cmd.h"
 #include "lang/fn_env.h"
+#include "lang/fn_external.h"
 #include "lang/fn_system.h"
 #include "lang/fn_text.h"
 #include "lang/langup.h"
+#include "lang/odbc.h"
 #include "lang/proc/pf.h"
 #include "platform/cells.h"
 #include "platform/dirs.h"
@@ -47,6 +49,7 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
 #include "supervisor/popup.h"
+#include "supervisor/printcalls.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/speech/voice.h"
 #include "supervisor/startup.h"
@@ -87,7 +90,7 @@ namespace {
   X(procHostText, "procHostText")                                                                            \
   X(strScreenPutHook, "strScreenPutHook")                                                                    \
   X(bfAssertHook, "bfAssertHook")                                                                            \
-  X(timerClockHook, "=timerClockHook")                                                                        \
+  X(sysClock, "=monoMs =sleepMs =wall")                                                                      \
   X(timerKeyWaitHook, "timerKeyWaitHook")                                                                    \
   X(timerFlushHook, "timerFlushHook")                                                                        \
   /* platform */                                                                                             \
@@ -114,16 +117,17 @@ namespace {
   X(superUp, "msgError msgInfo msgClear descLineDraw descOverrideClear moduleGlobalsClear lineEdit "         \
              "cmdMenuInput cmdCompile cmdCursor calcModuleFnReset pfRunning pfRecording recKind "            \
              "recWriteLine recRecord recSuppressClear pfRunProcedure pfResetRuntime pfRelease pfTraceFree "  \
-             "varsRelease voiceModuleState ttsModuleReset mainMenuStart procStartFlag wpTopButtons")         \
+             "varsRelease voiceModuleState ttsModuleReset mainMenuStart procStartFlag wpTopButtons cmdSecret") \
   X(superStart, "iniConfigLoad resLibClose")                                                                 \
   X(popupUp, "msgError msgInfo msgInfoText promptLine beep speak boxDraw barHide barShow lineInput layout "   \
              "setErrorFlag cmdFirstLevel systemTree cmdLine tutorial voiceOn")                               \
-  X(ftiUp, "stacksInit fnMapInit bindSystemTree introShow sysPrefEdit remoteStartVar")                       \
-  X(mnuUp, "formatToday paramText runMenuEntryProc formCommand")                                                         \
+  X(ftiUp, "stacksInit fnMapInit bindSystemTree introShow sysPrefEdit remoteStartVar printerSetUp")          \
+  X(mnuUp, "formatToday paramText runMenuEntryProc formCommand")                                              \
   X(cmdMenuUp, "menuDisplay pausedForUser addedMask addedWord addedDescription pickProcedure pickServer "     \
                "pickServerFile")                                                                             \
   X(keyBindUp, "procFind procRun")                                                                           \
-  X(filePromptUp, "lineEdit sharedText")                                                                     \
+  X(filePromptUp, "lineEdit secretEdit sharedText")                                                          \
+  X(superPrint, "jobOpen jobOpenText jobClose textOut charOut getInfo portControl")                          \
   X(helpUp, "=cmdByte prmInt =askLine =error =beep speechOn =key")                                                \
   X(updHooks, "expandTable errorLinks msgText message ask")                                                  \
   X(ovReportHook, "ovReportHook")                                                                            \
@@ -147,8 +151,15 @@ namespace {
   X(calcFmtHooks, "=parseSpec =number =justify collate invertName")                                         \
   X(pfUp, "message systemCommand stepAsk pause postStatement runtimeReset drawingEnd")                       \
   X(fnModUp, "sheetRow sheetCol sheetCursorKey docCursorKey viewScrollKey dbRecInfo")                       \
+  X(fnOwners, "dbAggregateFunc dbLookupFunc dbFieldFunc dbFieldInfoFunc vwScreenItemName ssScreenSheetName " \
+              "ssScreenRow ssScreenCol gfxStateFunc imgExprFunc =voiceSetting =mouseQuery =voiceStateName "  \
+              "=voiceParam =ttsVoiceProp =fileInfo =filePromptFlags =ddeExprFunc =procExprFunc "             \
+              "=fileFindFunc")                                                                               \
+  X(odbcIf, "=allocConnection =connect =disconnect =lastError =execute =execDirect =isOpen =columnCount "    \
+            "=columnInfo =fetch =closeStmt =listTexts =connQuery =connCall1 =connCall2 =connCall3 "          \
+            "=columnsDescribe")                                                                              \
   /* modules */                                                                                              \
-  X(dbUp, "message")                                                                                         \
+  X(dbUp, "message errorNumber")                                                                             \
   X(dbDoc, "headerRead headerWrite passwordEntry cipherOpen cipherClose cipher")                             \
   X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \

@@ -19,7 +19,9 @@
 #include "core/str.h"
 #include "core/sys.h"
 #include "core/timer.h"
+#include "db/storage/ctindex.h"
 #include "db/storage/dbup.h"
+#include "lang/callback.h"
 #include "lang/eval.h"
 #include "lang/fn_env.h"
 #include "lang/fn_text.h"
@@ -53,6 +55,7 @@
 #include "lang/kwpaint.h"
 #include "lang/prefs.h"
 #include "lang/value.h"
+#include "print/printer.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/entry.h"
@@ -105,7 +108,6 @@ const AppWaiting appWaiting[] = {
     {"cmdHooks", "pausedForUser", "procedure debugging"},
     {"cmdHooks", "assignTop", "system commands"},
     {"keyUp", "evalPendingClear", "extended functions"},
-    {"gioLater", "callbackRun", "external functions"},
     // Modules and the frame's menus.
     {"fnModUp", "sheetRow", "worksheet module"},
     {"fnModUp", "sheetCol", "worksheet module"},
@@ -113,6 +115,16 @@ const AppWaiting appWaiting[] = {
     {"fnModUp", "docCursorKey", "word processor"},
     {"fnModUp", "viewScrollKey", "database views"},
     {"fnModUp", "dbRecInfo", "database views"},
+    {"fnOwners", "dbAggregateFunc", "database"},
+    {"fnOwners", "dbLookupFunc", "database"},
+    {"fnOwners", "dbFieldFunc", "database"},
+    {"fnOwners", "dbFieldInfoFunc", "database"},
+    {"fnOwners", "vwScreenItemName", "database views"},
+    {"fnOwners", "ssScreenSheetName", "worksheet module"},
+    {"fnOwners", "ssScreenRow", "worksheet module"},
+    {"fnOwners", "ssScreenCol", "worksheet module"},
+    {"fnOwners", "gfxStateFunc", "graphics functions"},
+    {"fnOwners", "imgExprFunc", "graphics functions"},
     {"superUp", "wpTopButtons", "word processor"},
     {"wpCoreUp", "paginateOne", "word processor"},
     {"wpCoreUp", "userDictDocFree", "linguistic engines"},
@@ -131,14 +143,6 @@ const AppWaiting appWaiting[] = {
     {"dbDoc", "cipherOpen", "document header and cipher"},
     {"dbDoc", "cipherClose", "document header and cipher"},
     {"dbDoc", "cipher", "document header and cipher"},
-    {"dbIndex", "context", "B-tree key files"},
-    {"dbIndex", "slotOpen", "B-tree key files"},
-    {"dbIndex", "indexOpen", "B-tree key files"},
-    {"dbIndex", "indexClose", "B-tree key files"},
-    {"dbIndex", "slotClose", "B-tree key files"},
-    {"dbIndex", "errorMsg", "B-tree key files"},
-    {"dbIndex", "indexOwner", "B-tree key files"},
-    {"dbIndex", "indexOwnerSet", "B-tree key files"},
     {"dbViewOps", "alloc", "database views"},
     {"dbViewOps", "free", "database views"},
     {"dbViewOps", "freeLinks", "database views"},
@@ -207,7 +211,7 @@ void appWire() {
   procHostText = appProcHostText;
   strScreenPutHook = appStrScreenPut;
   bfAssertHook = appBfAssert;
-  timerKeyWaitHook = appTimerKeyWait;
+  timerKeyWaitHook = keyWaitFor;
   timerFlushHook = appTimerFlush;
   sysExitHooks[SYSX_CMD_TIMERS] = appExitTimers;
   sysExitHooks[SYSX_PROC_RESET] = appPfResetRunning;
@@ -332,6 +336,7 @@ void appWire() {
   langUp.moduleEntry = pfModuleEntry;
   langUp.findProc = pfFindProc;
   langUp.runProc = pfRunProc;
+  gioLater.callbackRun = calcCallbackRun;
   pfUp.message = appPfMessage;
   cmdHooks.activeModule = appCmdModule;
   cmdHooks.addedMask = appAddedMask;
@@ -343,10 +348,9 @@ void appWire() {
   calcFmtHooks.collate = appCollate;
   // modules: what their lower parts ask of the program.
   dbUp.message = appDbMessage;
-  iscrnUp.nameKind = appFormNameKind;
-  iscrnUp.varText = appFormVarText;
-  iscrnUp.assign = appFormAssign;
-  iscrnUp.store = appFormStore;
+  dbUp.errorNumber = appDbErrorNumber;
+  dbIndex = ctIndexCalls;
+  appFormsInstall();
   gioLater.runCommandText = cmdRunText;
   langPrefsInstall();
   opConnectInstall();
@@ -358,6 +362,12 @@ void appWire() {
   ftiUp.bindSystemTree = appBindSystemTree;
   superUp.cmdCompile = appCompile;
   superUp.cmdCursor = appCursor;
+  superUp.cmdSecret = appCmdSecret;
+  // printing: slot 9 holds the no-printer hook from here on, the modules'
+  // printing table is filled; the printer is described once the hardware
+  // preferences are read.
+  prStandInInstall();
+  ftiUp.printerSetUp = prPrinterSetUp;
   mnuUp.formatToday = appFormatToday;
   mnuUp.paramText = appParamText;
 }

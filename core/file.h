@@ -73,6 +73,24 @@ extern const char* sysInstallPath;
 extern char sysLanguage[32];
 extern char fileFolderTable[10][FILE_DIR_MAX];
 
+// Folder choices of fileBuildName for a name typed without a folder: entry n
+// of the default-folder table (an empty entry adds no folder), or with
+// FOLDER_PROGRAM the program's own sub-folder numbered by the other bits;
+// any other value adds no folder. A folder typed with the name always wins.
+enum FileFolderChoice : int {
+  FOLDER_DATA = 0,         // the current data folder
+  FOLDER_INFO = 1,         // the folder of the information file "korve.qif"
+  FOLDER_DEFS = 2,         // a definition folder (option D)
+  FOLDER_AS_TYPED = 3,     // never filled: the name stays as typed (relative)
+  FOLDER_HOME = 4,         // the home definition folder: ZQDEFS_HOME, else HOME
+  FOLDER_WORK = 5,         // the work folder; folder 0 returns to it when a module is left
+  FOLDER_DEFS_D = 6,       // the definition folder of option D
+  FOLDER_START = 7,        // the current folder when the program started
+  FOLDER_OPTION_O = 8,     // the folder of option O with O
+  FOLDER_TUTORIAL = 9,     // the program's tutorial folder
+  FOLDER_PROGRAM = 0x1000, // bit: the program's sub-folder n (0x1002 the resource folder)
+};
+
 // Member extensions: position k selects resource type k + 1; "" ends the table.
 extern const char* const fileMemberExts[];
 
@@ -128,6 +146,12 @@ int fileRead(long n, void* buf, FileRec* f);
 int fileReadAt(long pos, long n, void* buf, FileRec* f);
 int fileWrite(long n, const void* buf, FileRec* f);
 int fileWriteAt(long pos, long n, const void* buf, FileRec* f);
+// Reads or writes n bytes at pos without moving the file's position (one
+// call to the system where fileReadAt and fileWriteAt take two or three);
+// statuses and retries as fileRead and fileWrite. Library members go
+// through fileReadAt.
+int filePread(long pos, long n, void* buf, FileRec* f);
+int filePwrite(long pos, long n, const void* buf, FileRec* f);
 int fileWrite16(int value, FileRec* f);
 int fileWriteLine(const char* text, FileRec* f);
 int fileSeek(long pos, FileRec* f);
@@ -141,10 +165,34 @@ int fileRemoveDir(const char* path);
 int fileSetTime(unsigned timeWord, unsigned dateWord, FileRec* f);
 double fileInfo(const char* name, int what);
 void fileCreateError();
+// Waits up to hundredths of the program's clock; 1 as soon as a cancel key
+// is taken, 0 when the time ran out.
 int fileWaitCancel(int hundredths);
 int fileLock(FileRec* f, int take, int wait);
 int fileUnlock(FileRec* f);
 int fileRetryBox(FileRec* f, int op);
+
+// ---- The temporary folder ----
+// The program's own folder for the files the Parts put in "the temporary
+// folder": $XDG_RUNTIME_DIR/korvelune, else ${TMPDIR:-/tmp}/korvelune-<uid>,
+// made with mode 0700 when missing. An existing one is used only when it is a
+// real folder (not a symbolic link) of this user that no one else may enter.
+enum { FILE_MSG_TEMP = 35045 };  // "a temporary file could not be created"
+// The folder's path, ending in "/", into out (size bytes), made when missing:
+// 1; otherwise 0, out empty and message 35045 shown.
+int fileTempDir(char* out, int size);
+// Where the folder is (or would be), without making or checking it: 1, or 0
+// when the path does not fit.
+int fileTempPath(char* out, int size);
+// Creates a new file in the temporary folder, exclusively and readable only by
+// this user: the name is stem, six characters that make it unique, then ext
+// (may be empty, else it starts with "."). The path goes to path (size bytes).
+// The open descriptor (read and write), or -1 with message 35045 shown and
+// nothing created.
+int fileTempCreate(const char* stem, const char* ext, char* path, int size);
+// 1 when path names a regular file (not a link) directly inside the temporary
+// folder; nothing is made or shown.
+int fileInTempDir(const char* path);
 
 // Calls from the file services up into later layers; each slot starts at a
 // plain fallback and the owning layer fills it.

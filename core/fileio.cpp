@@ -390,6 +390,48 @@ int fileWrite(long n, const void* buf, FileRec* f) {
 
 int fileWriteAt(long pos, long n, const void* buf, FileRec* f) { return fileSeek(pos, f) && fileWrite(n, buf, f); }
 
+int filePread(long pos, long n, void* buf, FileRec* f) {
+  if (f->flags & FILE_MEMBER) return fileReadAt(pos, n, buf, f);
+  fileStatus = FST_OK;
+  if (pos < 0) {
+    fileStatus = FST_FAIL;
+    return 0;
+  }
+  if (n < 0) n = 0;
+  if (n > INT_MAX) n = INT_MAX;
+  for (;;) {
+    int r = sysPread(f->handle, buf, static_cast<int>(n), pos);
+    fileCount = r;
+    if (r == n) break;
+    if (r != -1) {
+      fileStatus = FST_END;
+      break;
+    }
+    fileMapError();
+    fileFailIfClear();
+    if (!fileRetryBox(f, FOP_READ)) break;
+  }
+  return fileStatus == FST_OK;
+}
+
+int filePwrite(long pos, long n, const void* buf, FileRec* f) {
+  fileStatus = FST_OK;
+  if ((f->flags & FILE_MEMBER) || pos < 0) {
+    fileStatus = FST_FAIL;
+    return 0;
+  }
+  if (n <= 0) return 1;
+  if (n > INT_MAX) n = INT_MAX;
+  for (;;) {
+    int r = sysPwrite(f->handle, buf, static_cast<int>(n), pos);
+    fileCount = r;
+    if (r == n) return 1;
+    if (r == -1) fileMapError();
+    if (fileStatus == FST_OK) fileStatus = r == -1 ? FST_FAIL : FST_FULL;
+    if (!fileRetryBox(f, FOP_WRITE)) return 0;
+  }
+}
+
 int fileWrite16(int value, FileRec* f) {
   uint8_t b[2];
   memPutShort(b, value);
@@ -436,7 +478,8 @@ long fileSeekEnd(FileRec* f) {
 int fileCommit(FileRec* f) {
   fileStatus = FST_OK;
   for (;;) {
-    if (fsync(f->handle) == 0) return 1;
+    // The data and what reading it back needs (the size); not the times.
+    if (fdatasync(f->handle) == 0) return 1;
     sysLastError = errno;
     fileMapError();
     fileFailIfClear();
@@ -583,11 +626,8 @@ double fileInfo(const char* name, int what) {
 
 void fileCreateError() { fileUp.message(34884, FMSG_ERROR, nullptr); }
 
-static long fileMsNow() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+// Milliseconds of the program's clock (a test clock makes waits take no time).
+static long fileMsNow() { return static_cast<long>(sysClock.monoMs()); }
 
 // The waits go through the key layer's timed wait, so that keys typed (or
 // fed by a key script) arrive while the file is waited for.

@@ -66,6 +66,15 @@ int strCopyN(char* dst, const char* src, int n) {
   return i;
 }
 
+int strCopyBounded(char* dst, size_t size, const char* src) {
+  if (!dst || size == 0) return 0;
+  if (!src) src = "";
+  size_t n = strnlen(src, size);
+  if (n >= size) return 0;  // no room for the text and its terminator: nothing written
+  std::memmove(dst, src, n + 1);
+  return 1;
+}
+
 int strAppendN(char* dst, const char* src, int n) {
   return strCopyN(dst + std::strlen(dst), src, n);
 }

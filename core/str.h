@@ -11,6 +11,11 @@
 int strCopyLen(char* dst, const char* src);
 int strCopyN(char* dst, const char* src, int n);
 int strAppendN(char* dst, const char* src, int n);
+// Copies src (null reads as "") into dst, a buffer of size bytes, with its
+// terminator: 1 when it fits; otherwise 0 and dst is left as it was. Every
+// writer of a buffer shared between subsystems copies through this, so a text
+// that does not fit is refused (the caller shows its message), never cut.
+int strCopyBounded(char* dst, size_t size, const char* src);
 
 enum : int {
   STR_RETURN_END = 1,  // return the terminator's position, not the text

@@ -153,10 +153,14 @@ int sysSopen(const char* name, int flags, int, int perm) {
 
 int sysOpen(const char* name, int flags) { return sysSopen(name, flags, 0, 0666); }
 
-int sysRead(int h, void* buf, int count) {
+// Reads or writes until count bytes are through, at the descriptor's
+// position (offset below 0) or at offset.
+static int sysReadOn(int h, void* buf, int count, long offset) {
   int done = 0;
   while (done < count) {
-    ssize_t r = read(h, static_cast<char*>(buf) + done, static_cast<size_t>(count - done));
+    char* at = static_cast<char*>(buf) + done;
+    size_t left = static_cast<size_t>(count - done);
+    ssize_t r = offset < 0 ? read(h, at, left) : pread(h, at, left, offset + done);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return sysFail();  // an error is never passed off as the end of the data
     if (r == 0) break;
@@ -165,10 +169,12 @@ int sysRead(int h, void* buf, int count) {
   return done;
 }
 
-int sysWrite(int h, const void* buf, int count) {
+static int sysWriteOn(int h, const void* buf, int count, long offset) {
   int done = 0;
   while (done < count) {
-    ssize_t r = write(h, static_cast<const char*>(buf) + done, static_cast<size_t>(count - done));
+    const char* at = static_cast<const char*>(buf) + done;
+    size_t left = static_cast<size_t>(count - done);
+    ssize_t r = offset < 0 ? write(h, at, left) : pwrite(h, at, left, offset + done);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       if (r == 0) errno = ENOSPC;
@@ -177,6 +183,23 @@ int sysWrite(int h, const void* buf, int count) {
     done += static_cast<int>(r);
   }
   return done;
+}
+
+int sysRead(int h, void* buf, int count) { return sysReadOn(h, buf, count, -1); }
+int sysWrite(int h, const void* buf, int count) { return sysWriteOn(h, buf, count, -1); }
+int sysPread(int h, void* buf, int count, long offset) {
+  if (offset < 0) {
+    errno = EINVAL;
+    return sysFail();
+  }
+  return sysReadOn(h, buf, count, offset);
+}
+int sysPwrite(int h, const void* buf, int count, long offset) {
+  if (offset < 0) {
+    errno = EINVAL;
+    return sysFail();
+  }
+  return sysWriteOn(h, buf, count, offset);
 }
 
 int sysClose(int h) { return close(h) == 0 ? 0 : sysFail(); }

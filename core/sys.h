@@ -45,6 +45,9 @@ int sysOpen(const char* name, int flags);
 int sysSopen(const char* name, int flags, int share, int perm);
 int sysRead(int h, void* buf, int count);
 int sysWrite(int h, const void* buf, int count);
+// The same at offset, leaving the descriptor's position where it was.
+int sysPread(int h, void* buf, int count, long offset);
+int sysPwrite(int h, const void* buf, int count, long offset);
 int sysClose(int h);
 long sysLseek(int h, long offset, int whence);
 int sysTruncate(int h, long size);

@@ -1,7 +1,9 @@
-// Clock, stamps, waits and the polled timer list. Waits block in the kernel
-// (nanosleep, or the key layer's timed wait) instead of spinning; the seconds
-// count is 64-bit. The timer pass reads the clock once and tolerates
-// callbacks that add or remove records, including their own.
+// Clock, stamps, waits and the polled timer list. Every reading and every
+// sleep goes through sysClock, so a test clock governs them all. Waits block
+// in the kernel (the real clock's nanosleep, or the key layer's timed wait)
+// instead of spinning; the seconds count is 64-bit. The timer pass reads the
+// clock once and tolerates callbacks that add or remove records, including
+// their own.
 #include "core/timer.h"
 
 #include <cerrno>
@@ -11,12 +13,28 @@
 
 namespace {
 
-void timerClockDefault(TimerClock* out) {
+// ---- the real clock
+uint64_t clockMonoReal() {
+  struct timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+void clockSleepReal(int ms) {
+  if (ms <= 0) return;
+  struct timespec req{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  struct timespec rem{};
+  while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+}
+
+void clockWallReal(TimerClock* out) {
   time_t now = time(nullptr);
   struct tm tm{};
   localtime_r(&now, &tm);
   *out = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday};
 }
+
+constexpr SysClock clockReal{clockMonoReal, clockSleepReal, clockWallReal};
 
 int timerKeyWaitDefault(int ms) {
   if (timerList) timerPoll();
@@ -36,12 +54,18 @@ constexpr int kWaitSliceMs = 10;
 DateTime sysDateTime;
 Timer* timerList;
 uint16_t timerHoldCount;
-void (*timerClockHook)(TimerClock* out) = timerClockDefault;
+SysClock sysClock = clockReal;
 int (*timerKeyWaitHook)(int ms) = timerKeyWaitDefault;
 void (*timerFlushHook)(int ms) = timerFlushDefault;
 
+void sysClockReset() { sysClock = clockReal; }
+
+int sysClockReal() {
+  return sysClock.monoMs == clockReal.monoMs && sysClock.sleepMs == clockReal.sleepMs &&
+         sysClock.wall == clockReal.wall;
+}
+
 void timerHooksReset() {
-  timerClockHook = timerClockDefault;
   timerKeyWaitHook = timerKeyWaitDefault;
   timerFlushHook = timerFlushDefault;
 }
@@ -50,7 +74,7 @@ void timerHooksReset() {
 
 int64_t sysTime(int64_t* out) {
   TimerClock c;
-  timerClockHook(&c);
+  sysClock.wall(&c);
   int64_t days = (static_cast<int64_t>(c.year) - 1970) * 365 + c.month * 30 + c.day;
   int64_t t = days * 86400 + c.hour * 3600 + c.minute * 60 + c.second;
   if (out) *out = t;
@@ -65,17 +89,12 @@ int32_t sysTimeClamp32(int64_t t) {
 
 BrokenTime* sysLocalTime(int64_t) {
   TimerClock c;
-  timerClockHook(&c);
+  sysClock.wall(&c);
   timerBroken = {c.second, c.minute, c.hour, c.day, c.month - 1, c.year - 1900, c.wday, 0, 0};
   return &timerBroken;
 }
 
-uint32_t sysTickCount() {
-  struct timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-  return static_cast<uint32_t>(ms);
-}
+uint32_t sysTickCount() { return static_cast<uint32_t>(sysClock.monoMs()); }
 
 int gettime() {
   BrokenTime* b = sysLocalTime(0);
@@ -131,15 +150,14 @@ int timerExpired(const int32_t* start, int32_t n) { return timerElapsed(start) >
 int32_t timerSync(int32_t* out) {
   int32_t r0 = timerNow();
   int32_t r;
+  // Short naps until the second moves on: the wall clock has no fraction of a
+  // second to say how far off the boundary is. Bounded, in case the clock stands.
+  int n = 0;
   do {
-    // Sleep until about the next second boundary, in short steps.
-    struct timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    int ms = 1000 - static_cast<int>(ts.tv_nsec / 1000000);
-    nap(ms < 100 ? ms : 100);
+    nap(10);
     r = timerNow();
     *out = r;
-  } while (r == r0);
+  } while (r == r0 && ++n < 1000);
   return r0;
 }
 
@@ -166,10 +184,7 @@ void timerNap(int ms) {
 }
 
 void nap(int ms) {
-  if (ms <= 0) return;
-  struct timespec req{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  struct timespec rem{};
-  while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+  if (ms > 0) sysClock.sleepMs(ms);
 }
 
 // ---------------------------------------------------------------- deferred actions

@@ -30,18 +30,39 @@ extern uint16_t timerHoldCount;  // while not 0, timerPoll does nothing
 
 enum : int32_t { TIMER_DAY = 8640000 };
 
-// ---- hooks (plain fallbacks until the layers above fill them)
-// Local date and time from the platform clock (month 1-12, wday 0 = Sunday).
+// ---- the clock
+// Local date and time of the wall clock (month 1-12, wday 0 = Sunday).
 struct TimerClock {
   int year, month, day, hour, minute, second, wday;
 };
-extern void (*timerClockHook)(TimerClock* out);
+// The one clock of the program. Every wait, nap, time-out, tick count and
+// reading of the date goes through these three operations, so a test can put
+// in a clock whose sleeps advance its own time at once (tests/common/
+// test_clock.h): a wait of minutes then takes no real time, and what the
+// program reads afterwards agrees with how long it "slept".
+//   monoMs  milliseconds of a monotonic clock (any origin; never goes back)
+//   sleepMs sleeps ms milliseconds; 0 or less returns at once
+//   wall    the local date and time
+// Replace the record whole and put the real one back with sysClockReset.
+struct SysClock {
+  uint64_t (*monoMs)();
+  void (*sleepMs)(int ms);
+  void (*wall)(TimerClock* out);
+};
+extern SysClock sysClock;
+void sysClockReset();
+// 1 while the real clock runs: a wait for a key may then block in the host
+// until a key comes; with a replaced clock it sleeps through the clock.
+int sysClockReal();
+
+// ---- hooks (plain fallbacks until the layers above fill them)
 // Waits at most ms for a key and answers its code without taking it, or
 // 0xFFFF for none; the key layer runs timerPoll when there is no key.
-// Fallback: no keyboard: polls the timers and sleeps.
+// Fallback: no keyboard: polls the timers and sleeps (through sysClock).
 extern int (*timerKeyWaitHook)(int ms);
 // The display flush that timerNap calls first (fallback: nothing).
 extern void (*timerFlushHook)(int ms);
+// The key wait and the flush back to their fallbacks (the clock is separate).
 void timerHooksReset();
 
 // ---- clock
@@ -50,6 +71,7 @@ int64_t sysTime(int64_t* out);
 // The count clamped into a stored 32-bit field.
 int32_t sysTimeClamp32(int64_t t);
 BrokenTime* sysLocalTime(int64_t ignored);
+// Milliseconds of the monotonic clock, cut to 32 bits (wraps after 49 days).
 uint32_t sysTickCount();
 int gettime();
 DateTime* dateToday();
@@ -66,6 +88,7 @@ int timerWaitKeySince(const int32_t* start, int32_t n);
 int timerWaitKey(int32_t n);
 void timerDelay(int32_t n);
 void timerNap(int ms);
+// Sleeps ms milliseconds through the clock.
 void nap(int ms);
 
 // ---- deferred actions

@@ -54,8 +54,10 @@ enum : uint8_t {
   CN_KEYWORD = 0x80, CN_HIDDEN = 0x40, CN_EMIT = 0x20, CN_TERMINAL = 0x10,
   CN_HINT = 0x08, CN_OPTIONAL = 0x04, CN_ADDED = 0x02, CN_CURRENT = 0x01,
 };
-// Parameter kinds (high 4 bits of a node's link word).
-enum { PKD_QUOTED = 2, PKD_REST = 3, PKD_REF = 4, PKD_TARGET = 5, PKD_FILE = 6, PKD_NONE = 7 };
+// Parameter kinds (high 4 bits of a node's link word). PKD_SECRET is a quoted
+// text that is a password: it compiles as any expression, and a line that
+// reaches one is kept out of the history and the recorders (cmdSecretSeen).
+enum { PKD_QUOTED = 2, PKD_REST = 3, PKD_REF = 4, PKD_TARGET = 5, PKD_FILE = 6, PKD_NONE = 7, PKD_SECRET = 8 };
 
 struct CmdTree {
   uint8_t* data;    // the stored tree (node flags are changed in place)
@@ -121,6 +123,9 @@ int cmdCompile(const char* text, uint8_t* out, size_t size = CMD_OUT_MAX);
 // that would pass size sets cmdOverflow and fails.
 int cmdCompileParam(uint8_t* out, size_t size, size_t* pos, const CmdTree* tree, unsigned node);
 extern int cmdOverflow;
+// 1 when the last cmdCompile reached a password parameter (PKD_SECRET),
+// whether or not the line compiled.
+extern int cmdSecretSeen;
 // Hides (1) or shows again (0) the command the words lead to; 1 when found.
 int cmdWordEnable(const char* text, int hide);
 

@@ -18,6 +18,7 @@ int cmdSystemMode;
 const char* cmdFailPos;
 uint16_t cmdParamHint = 0xFFFF;
 int cmdOverflow;
+int cmdSecretSeen;
 
 // ---- Reading a stored tree -------------------------------------------------
 
@@ -212,6 +213,7 @@ static int cmdPutCode(uint8_t* out, size_t size, size_t* pos, const uint8_t* cod
 
 int cmdCompileParam(uint8_t* out, size_t size, size_t* pos, const CmdTree* t, unsigned node) {
   unsigned kind = cmdNodeKind(t, node);
+  if (kind == PKD_SECRET) cmdSecretSeen = 1;
   const char* text = reinterpret_cast<const char*>(cmdCursor);
   if (kind == PKD_REST) {
     if (*text == ' ') ++text;
@@ -380,6 +382,7 @@ WalkResult cmdWalk(Walk& w, unsigned node) {
 
 int cmdCompile(const char* text, uint8_t* out, size_t size) {
   cmdOverflow = 0;
+  cmdSecretSeen = 0;
   cmdFailPos = text;
   if (!text || !out || size < 3) return 0;
   CmdTree* tree = cmdSystemMode ? cmdSystemTree : cmdCurrentTree;

@@ -5,6 +5,7 @@
 // puts the buffer and the parameter position back afterwards.
 #include <cstring>
 
+#include "core/str.h"
 #include "lang/cmd.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
@@ -12,11 +13,10 @@
 int cmdRunParamText(int flag) {
   (void)flag;  // the caller's flag; running a main-menu or module line needs none
   const char* text = prmText();
-  if (prmTextLen >= SUPER_LINE || std::strlen(text) >= SUPER_LINE) {
+  if (!strCopyBounded(cmdLineBuffer, sizeof cmdLineBuffer, text)) {
     cmdHooks.message(MSG_CMD_TOOLONG);
     return -1;
   }
-  std::memcpy(cmdLineBuffer, text, std::strlen(text) + 1);
   uint8_t code[CMD_OUT_MAX];
   int n = cmdCompile(cmdLineBuffer, code, sizeof code);
   if (n <= 0) return -1;

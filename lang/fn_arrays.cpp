@@ -20,6 +20,25 @@
 #include "lang/value.h"
 #include "lang/vars.h"
 
+// The element at the indexes, made when asked (lang/fn_extended.h).
+VarCell* arrElementAt(VarArrayDesc* d, const int* idx, bool create) {
+  void*** slot = &d->root;
+  for (int k = 0; k < d->dims; ++k) {
+    if (!*slot) {
+      if (!create) return nullptr;
+      *slot = static_cast<void**>(std::calloc(d->size[k], sizeof(void*)));
+      if (!*slot) return nullptr;
+    }
+    void** entry = &(*slot)[idx[k]];
+    if (k == d->dims - 1) {
+      if (!*entry && create) *entry = std::calloc(1, sizeof(VarCell));
+      return static_cast<VarCell*>(*entry);
+    }
+    slot = reinterpret_cast<void***>(entry);
+  }
+  return nullptr;
+}
+
 namespace {
 
 // Messages of the array functions.
@@ -66,27 +85,6 @@ int arrCheckIndexes(const VarArrayDesc* d, const ArrIndex& x) {
     if (x.idx[k] < 0 || (k < d->dims ? x.idx[k] >= size : x.idx[k] != 0)) return 1;
   }
   return 0;
-}
-
-// The element at the indexes (checked): null when it was never stored, unless
-// create is set (then the missing tables and a zero element are made; null
-// only when memory ran out).
-VarCell* arrElementAt(VarArrayDesc* d, const int* idx, bool create) {
-  void*** slot = &d->root;
-  for (int k = 0; k < d->dims; ++k) {
-    if (!*slot) {
-      if (!create) return nullptr;
-      *slot = static_cast<void**>(std::calloc(d->size[k], sizeof(void*)));
-      if (!*slot) return nullptr;
-    }
-    void** entry = &(*slot)[idx[k]];
-    if (k == d->dims - 1) {
-      if (!*entry && create) *entry = std::calloc(1, sizeof(VarCell));
-      return static_cast<VarCell*>(*entry);
-    }
-    slot = reinterpret_cast<void***>(entry);
-  }
-  return nullptr;
 }
 
 // The type a stored cell reads as.

@@ -4,10 +4,10 @@
 #include "lang/fn_env.h"
 
 #include "core/chartab.h"
+#include "core/timer.h"
 
 #include <cmath>
 #include <cstring>
-#include <ctime>
 
 DateTime& calcDt = sysDateTime;
 
@@ -29,20 +29,16 @@ const char* calcWeekdayNames[7] = {
 
 static const char* fnNoMessage(int) { return nullptr; }
 
+// The program's wall clock (a test clock governs it too).
 static void fnClockLocal(CalcDateTime* out) {
-  time_t now = time(nullptr);
-  struct tm t;
-  if (!localtime_r(&now, &t)) {
-    memset(&t, 0, sizeof t);
-    t.tm_year = 100;
-    t.tm_mday = 1;
-  }
-  out->year = static_cast<int16_t>(t.tm_year + 1900);
-  out->month = static_cast<int16_t>(t.tm_mon + 1);
-  out->day = static_cast<int16_t>(t.tm_mday);
-  out->hour = static_cast<int16_t>(t.tm_hour);
-  out->minute = static_cast<int16_t>(t.tm_min);
-  out->second = static_cast<int16_t>(t.tm_sec);
+  TimerClock t;
+  sysClock.wall(&t);
+  out->year = static_cast<int16_t>(t.year);
+  out->month = static_cast<int16_t>(t.month);
+  out->day = static_cast<int16_t>(t.day);
+  out->hour = static_cast<int16_t>(t.hour);
+  out->minute = static_cast<int16_t>(t.minute);
+  out->second = static_cast<int16_t>(t.second);
   out->hundredths = 0;
 }
 

@@ -29,3 +29,10 @@ enum : int {
 
 // The array functions (lang/fn_arrays.cpp), registered with the extended group.
 void fnRegisterArrays();
+
+// The element of an array at 0-based indexes (checked by the caller): null
+// when it was never stored, unless create is set (then the missing tables and
+// a zero element are made; null only when memory ran out).
+struct VarArrayDesc;
+struct VarCell;
+VarCell* arrElementAt(VarArrayDesc* d, const int* idx, bool create);

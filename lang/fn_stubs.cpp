@@ -2,5 +2,3 @@
 // group's file lang/fn_<group>.cpp lands, delete its stand-in here in the same
 // commit, so the build never holds two definitions or none.
 #include "lang/fnmap.h"
-
-void fnRegisterExternal() {}

@@ -30,9 +30,10 @@ int modNoSheetPos() { return 0; }
 int modNoCursor() { return 0; }
 int modNoViewKey(int) { return 0; }
 int modNoRecInfo(int, long*) { return 0; }
-constexpr FnModUpcalls fnModUpDefaults = {modNoSheetPos, modNoSheetPos, modNoCursor, modNoCursor, modNoViewKey,
-                                          modNoRecInfo};
 }  // namespace
+
+const FnModUpcalls fnModUpDefaults = {modNoSheetPos, modNoSheetPos, modNoCursor, modNoCursor, modNoViewKey,
+                                      modNoRecInfo};
 
 FnModUpcalls fnModUp = fnModUpDefaults;
 void fnModUpcallsReset() { fnModUp = fnModUpDefaults; }

@@ -20,6 +20,8 @@ struct FnModUpcalls {
   int (*dbRecInfo)(int k, long* value);
 };
 extern FnModUpcalls fnModUp;
+// The fallbacks: a slot still holding its fallback has no module behind it.
+extern const FnModUpcalls fnModUpDefaults;
 void fnModUpcallsReset();
 
 // Names of the four predefined global variables (opcodes 73-76): messages

@@ -5,6 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --test
+# A merge left half done must not pass unnoticed.
+if grep -rlE --exclude-dir='build*' --exclude-dir=.git '^(<<<<<<<|>>>>>>>) ' . ; then
+  echo "conflict markers left in the files above" >&2
+  exit 1
+fi
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DKORVE_TESTS=ON -DKORVE_SANITIZE=ON -DKORVE_WERROR=ON >/dev/null
 cmake --build build-test

@@ -62,7 +62,41 @@ static struct {
 
 enum : uint8_t { N_KEYWORD = 0x80, N_HIDDEN = 0x40, N_EMIT = 0x20, N_TERMINAL = 0x10, N_HINT = 0x08,
                  N_OPTIONAL = 0x04, N_ADDED = 0x02, N_CURRENT = 0x01 };
-enum { KIND_QUOTED = 2, KIND_FILE = 6, KIND_NONE = 7, CM_ENTER = 749, CM_ESC = 763, CM_BS = 744, NO_KEY = 0xFFFF };
+// Parameter kinds; KIND_SECRET is a quoted text that is a password: asked in a
+// masked field with key recording off, and a line that carries one is kept out
+// of the history and the recorder (cmdLineSecret).
+enum { KIND_QUOTED = 2, KIND_FILE = 6, KIND_NONE = 7, KIND_SECRET = 8,
+       CM_ENTER = 749, CM_ESC = 763, CM_BS = 744, NO_KEY = 0xFFFF };
+static int cmdmQuotedKind(int kind) { return kind == KIND_QUOTED || kind == KIND_FILE || kind == KIND_SECRET; }
+
+// Where a password sits in cmdLineBuffer ([from, to), -1 none): the prompt row
+// shows asterisks there.
+static int cmdmSecretFrom = -1, cmdmSecretTo = -1;
+
+// The command line on the prompt row, a password masked.
+static void cmdmEcho() {
+  if (!cmdLineSecret || cmdmSecretFrom < 0) {
+    msgPromptLine(cmdLineBuffer);
+    return;
+  }
+  char shown[SUPER_LINE];
+  std::memcpy(shown, cmdLineBuffer, sizeof shown);
+  shown[SUPER_LINE - 1] = '\0';
+  for (int i = cmdmSecretFrom; i < cmdmSecretTo && i < SUPER_LINE - 1 && shown[i]; ++i) shown[i] = '*';
+  msgPromptLine(shown);
+}
+
+// Cuts the command line back to len characters (Escape to an earlier level);
+// a password cut off goes with it.
+static void cmdmCutLine(int len) {
+  if (len < 0 || len >= SUPER_LINE) return;
+  if (cmdmSecretFrom >= len) {
+    std::memset(cmdLineBuffer + len, 0, SUPER_LINE - len);
+    cmdmSecretFrom = cmdmSecretTo = -1;
+    cmdLineSecret = 0;
+  }
+  cmdLineBuffer[len] = '\0';
+}
 
 // ---------------------------------------------------------------------------
 // Node fields: 8 bytes each, {description offset 16, length 8, flags 8,
@@ -154,14 +188,13 @@ int cmdLineAppend(const char* text, int quote, int quiet) {
     add[n++] = *p;
   }
   if (quote) add[n++] = '"';
-  if (len + n > SUPER_LINE - 1) {
+  add[n] = '\0';
+  if (!strCopyBounded(cmdLineBuffer + len, SUPER_LINE - len, add)) {
     msgError(CMDM_MSG_TOO_LONG);
     return 0;
   }
-  std::memcpy(cmdLineBuffer + len, add, n);
-  cmdLineBuffer[len + n] = '\0';
   int interactive = cmdMenuUp.menuDisplay() || !macPlaying();
-  if (!quiet && !cmdPromptQuiet && interactive && (superModule != 0 || !cmdMenuActive)) msgPromptLine(cmdLineBuffer);
+  if (!quiet && !cmdPromptQuiet && interactive && (superModule != 0 || !cmdMenuActive)) cmdmEcho();
   return 1;
 }
 
@@ -343,8 +376,9 @@ static char* cmdmReply() {
 }
 
 // The plain prompt: the label on a one-button row of the message row, the
-// command line on the prompt row, the answer edited right after the label.
-static void cmdmEditAnswer(const char* prompt, int room) {
+// command line on the prompt row, the answer edited right after the label
+// (masked, with no key recorded, for a password).
+static void cmdmEditAnswer(const char* prompt, int room, int secret) {
   int msgRow = ScreenLayout[LAY_MSG_ROW];
   int attr = scrColorRoles[ROLE_STANDARD];
   scrFillRow(msgRow, attr);
@@ -357,8 +391,10 @@ static void cmdmEditAnswer(const char* prompt, int room) {
   std::snprintf(layout, sizeof layout, "[[ENTER],\"%s\"/-2]", label);
   BtnRow* row = mbtnBarNew(layout, "", msgRow, attr, nullptr);
   if (row) mbtnBarPush(row);
-  if (!cmdPromptQuiet) msgPromptLine(cmdLineBuffer);
-  filePromptUp.lineEdit("", msgRow, static_cast<int>(std::strlen(prompt)) + 2, room - 1, attr, cmdPromptKeys);
+  if (!cmdPromptQuiet) cmdmEcho();
+  int col = static_cast<int>(std::strlen(prompt)) + 2;
+  if (secret) filePromptUp.secretEdit(msgRow, col, room - 1, attr, cmdPromptKeys);
+  else filePromptUp.lineEdit("", msgRow, col, room - 1, attr, cmdPromptKeys);
   if (row) {
     mbtnBarPop();
     mbtnBarFree(row);
@@ -366,7 +402,7 @@ static void cmdmEditAnswer(const char* prompt, int room) {
   scrFillRow(msgRow, attr);
 }
 
-enum { ASK_ANSWERED, ASK_ESCAPE, ASK_SKIPPED, ASK_DONE, ASK_RESTART };
+enum { ASK_ANSWERED, ASK_ESCAPE, ASK_SKIPPED, ASK_DONE, ASK_RESTART, ASK_TOO_LONG };
 
 // Asks for the answer of a parameter node into answer (SUPER_LINE bytes):
 // through the module's picker for a hint, a picker chosen by the prompt's
@@ -374,7 +410,7 @@ enum { ASK_ANSWERED, ASK_ESCAPE, ASK_SKIPPED, ASK_DONE, ASK_RESTART };
 static int cmdmAsk(int node, char* answer) {
   uint8_t f = cmdmFlags(ovTable, node);
   int kind = cmdmKind(ovTable, node);
-  int quoted = kind == KIND_QUOTED || kind == KIND_FILE;
+  int quoted = cmdmQuotedKind(kind);
   int optional = (f & N_OPTIONAL) != 0;
   const char* stored = cmdmPrompt(ovTable, node);
   char prompt[SUPER_LINE];
@@ -389,9 +425,10 @@ static int cmdmAsk(int node, char* answer) {
     int hint = cmdmWordField(ovTable, node) >> 8;
     int pushed = cm.takeDefault;
     if (pushed) keyUnget(CM_ENTER);
-    moduleHooks.menuAction(hint, prompt);
+    superRequest(hint, prompt);  // the result is not used; the cancel word counts as Escape
     if (pushed && keyPushedBack() == CM_ENTER) keyUngetTake();  // the picker did not want it
     if (hint == CMDM_HINT_QUIET) cmdPromptQuiet = 1;
+    if (superReplyCancel) keyCurrent = CM_ESC;
   } else {
     // Optional parameters are not asked for once the defaults are taken.
     if (cm.takeDefault && optional) return ASK_SKIPPED;
@@ -414,11 +451,15 @@ static int cmdmAsk(int node, char* answer) {
         default: filePrompt(prompt, room); break;
       }
     } else {
-      cmdmEditAnswer(prompt, room);
+      cmdmEditAnswer(prompt, room, kind == KIND_SECRET);
     }
   }
   if (keyCurrent == CM_ESC) return ASK_ESCAPE;
-  strCopyN(answer, reply, SUPER_LINE - 1);
+  // A module's answer may be longer than a command line holds: refused, asked again.
+  if (!strCopyBounded(answer, SUPER_LINE, reply)) {
+    msgError(CMDM_MSG_TOO_LONG);
+    return ASK_TOO_LONG;
+  }
   return ASK_ANSWERED;
 }
 
@@ -458,7 +499,7 @@ restart:
   if (cmdMenuLevels[0].count <= 0) return 0;
   for (int steps = 0; steps < 4096; ++steps) {
     CmdMenuLevel& L = cmdMenuLevels[cmdMenuLevel];
-    if (L.lineLen >= 0 && L.lineLen < SUPER_LINE) cmdLineBuffer[L.lineLen] = '\0';
+    cmdmCutLine(L.lineLen);
     cm.escapes = 0;
     int chosen = L.first;
     if (cmdmFlags(ovTable, L.first) & N_KEYWORD) {
@@ -516,7 +557,7 @@ restart:
     } else if (cmdmKind(ovTable, chosen) != KIND_NONE) {
       advance = 1;
       int kind = cmdmKind(ovTable, chosen);
-      int quoted = kind == KIND_QUOTED || kind == KIND_FILE;
+      int quoted = cmdmQuotedKind(kind);
       int optional = (f & N_OPTIONAL) != 0;
       char answer[SUPER_LINE];
       for (;;) {
@@ -524,6 +565,7 @@ restart:
         if (r == ASK_DONE) return 2;
         if (r == ASK_RESTART) goto restart;
         if (r == ASK_SKIPPED) break;
+        if (r == ASK_TOO_LONG) continue;
         if (r == ASK_ESCAPE) {
           int back = cmdmBack();
           if (back == 0) return 0;
@@ -531,6 +573,22 @@ restart:
           goto next;
         }
         if (!*answer && (optional || !quoted)) break;
+        if (kind == KIND_SECRET) {
+          // Marked before it is added, so that no echo shows it.
+          int from = static_cast<int>(std::strlen(cmdLineBuffer));
+          cmdLineSecret = 1;
+          cmdmSecretFrom = from;
+          cmdmSecretTo = SUPER_LINE;  // all of what follows, until its end is known
+          int added = cmdLineAppend(answer, quoted, 0);
+          std::memset(answer, 0, sizeof answer);
+          if (added) {
+            cmdmSecretTo = static_cast<int>(std::strlen(cmdLineBuffer));
+            break;
+          }
+          cmdmSecretFrom = cmdmSecretTo = -1;
+          cmdLineSecret = 0;
+          goto restart;  // a password that does not fit is not cut: the command starts again
+        }
         if (cmdLineAppend(answer, quoted, 0)) break;
         if (!*answer) goto restart;  // not even an empty answer fits: asking again cannot help
       }
@@ -555,7 +613,9 @@ int cmdMenuInput() {
   cmdPromptQuiet = 0;
   cmdMenuActive = 1;
   if (cmdMenuUp.menuDisplay()) keyPeek();
-  cmdLineBuffer[0] = '\0';
+  cmdmSecretFrom = cmdmSecretTo = -1;
+  cmdmCutLine(0);
+  cmdLineSecret = 0;
   int r = cmdmWalk();
   if (superModule == 0) cmdmCloseBoxes();
   cmdMenuActive = 0;

@@ -15,6 +15,7 @@
 #include "core/sys.h"
 #include "platform/scr.h"
 #include "supervisor/fti.h"
+#include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/popup.h"
@@ -23,7 +24,7 @@
 namespace {
 enum : int { K_ESC = 763 };
 
-char fpOwnText[FILEP_TEXT_MAX + 1];
+char fpOwnText[SUPER_REPLY_SIZE];  // the reply buffer until the edit field is installed
 
 // The popups' small editor on the shared buffer.
 int fpFallbackEdit(const char* start, int row, int col, int maxlen, int attr, int (*keyHook)()) {
@@ -37,7 +38,16 @@ int fpFallbackEdit(const char* start, int row, int col, int maxlen, int attr, in
   return r;
 }
 
-constexpr FilePromptUpcalls fpDefaults = {fpFallbackEdit, fpOwnText};
+// Without the edit field the popups' editor cannot mask; the keys still stay
+// out of every recording.
+int fpFallbackSecret(int row, int col, int maxlen, int attr, int (*keyHook)()) {
+  keySetSecret(1);
+  int r = fpFallbackEdit("", row, col, maxlen, attr, keyHook);
+  keySetSecret(0);
+  return r;
+}
+
+constexpr FilePromptUpcalls fpDefaults = {fpFallbackEdit, fpFallbackSecret, fpOwnText};
 
 bool fpIsFlag(char c) { return c == '$' || c == '%' || c == '^' || c == '<'; }
 
@@ -146,11 +156,12 @@ int filePrompt(const char* chooser, int maxLen) {
     else std::snprintf(path, sizeof path, "%s%s", folder, name);
     if (!wild && fileIsDir(path)) {
       fpEndWithSlash(path, sizeof path);
-      if (!s.folder) {
-        strCopyN(start, path, FILEP_TEXT_MAX);
+      // A folder whose path does not fit the field is refused, not cut.
+      if (!strCopyBounded(s.folder ? name : start, FILEP_TEXT_MAX + 1, path)) {
+        msgError(FILEP_MSG_TOO_LONG);
         continue;
       }
-      strCopyN(name, path, FILEP_TEXT_MAX);
+      if (!s.folder) continue;
     } else if (strCompareNoCaseN(name, folder, folderLen) == 0 && name[folderLen]) {
       // A name inside the starting folder is given without it.
       std::memmove(name, name + folderLen, std::strlen(name + folderLen) + 1);
@@ -161,7 +172,7 @@ int filePrompt(const char* chooser, int maxLen) {
       strCopyN(start, reply, FILEP_TEXT_MAX);
       continue;
     }
-    strCopyN(reply, name, FILEP_TEXT_MAX);
+    strCopyBounded(reply, SUPER_REPLY_SIZE, name);  // at most maxLen - 1 characters: fits
     chosen = 1;
     break;
   }

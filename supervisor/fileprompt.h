@@ -20,7 +20,11 @@ struct FilePromptUpcalls {
   // in keyCurrent, may change it, and answers 3 to go on or 4 to end the
   // edit. The text is left in sharedText; 0 when the edit was left by Escape.
   int (*lineEdit)(const char* start, int row, int col, int maxlen, int attr, int (*keyHook)());
-  // The shared 256-byte reply buffer (fallback: one of the supervisor's own).
+  // As lineEdit from an empty text, for a password: the field shows "*" for
+  // each character and no key typed in it is recorded anywhere.
+  int (*secretEdit)(int row, int col, int maxlen, int attr, int (*keyHook)());
+  // The shared reply buffer of SUPER_REPLY_SIZE bytes (fallback: one of the
+  // supervisor's own); prompts here leave at most FILEP_TEXT_MAX characters.
   char* sharedText;
 };
 extern FilePromptUpcalls filePromptUp;

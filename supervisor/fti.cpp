@@ -27,10 +27,12 @@
 #include "platform/window.h"
 #include "supervisor/ask.h"
 #include "supervisor/dispfile.h"
+#include "supervisor/handover.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/overlay.h"
 #include "supervisor/paper.h"
+#include "supervisor/shutdown.h"
 #include "supervisor/startup.h"
 #include "supervisor/state.h"
 #include "supervisor/speech/voice.h"
@@ -40,9 +42,6 @@
 // Globals and upcalls
 
 char* sysFolders[FTI_FOLDERS];
-char* sysStartCommand;
-char* sysStartProcFile;
-char* sysInitialFile;
 static const char ftiBuildText[] = "a\t4.5.0(218) Wed 01/07/2004 14:19:36.22";
 const char* sysVersionText = std::strchr(ftiBuildText, '\t') + 1;
 FtiOptions ftiOpts;
@@ -64,7 +63,8 @@ static void ftiTreePlain(const MenuTable*) {}
 static void ftiIntroPlain(int) {}
 static int ftiPrefPlain(int) { return 1; }
 static void ftiTextPlain(const char*) {}
-static constexpr FtiUpcalls ftiFallbacks{ftiStacksPlain, ftiNothing, ftiTreePlain, ftiIntroPlain, ftiPrefPlain, ftiTextPlain};
+static constexpr FtiUpcalls ftiFallbacks{ftiStacksPlain, ftiNothing, ftiTreePlain, ftiIntroPlain, ftiPrefPlain, ftiTextPlain,
+                                         ftiNothing};
 FtiUpcalls ftiUp = ftiFallbacks;
 void ftiUpcallsReset() { ftiUp = ftiFallbacks; }
 
@@ -105,13 +105,16 @@ static void ftiSetText(char** slot, const char* text) {
   *slot = text ? ftiStrDup(text) : nullptr;
 }
 
+// A start-up text for the first module, through the hand-over slots.
+static void ftiHand(int slot, const char* text) {
+  if (!superHandSet(slot, text)) ftiEnd(0);  // memAlloc has shown the out-of-memory text
+}
+
 static void ftiCopy(char* out, size_t cap, const char* text) { std::snprintf(out, cap, "%s", text ? text : ""); }
 
 void ftiReset() {
   for (char*& f : sysFolders) memFree(&f);
-  memFree(&sysStartCommand);
-  memFree(&sysStartProcFile);
-  memFree(&sysInitialFile);
+  superHandClearAll();
   ftiOpts = FtiOptions{};
   ftiOpts.cells = 100;
   ftiOpts.stringArea = 1024;
@@ -199,7 +202,7 @@ static int ftiStartCommandOption(const char* rest, int i, int argc, char** argv)
     len += n;
   }
   line[len] = '\0';
-  ftiSetText(&sysStartCommand, line);
+  ftiHand(HAND_LINES, line);
   return 0;
 }
 
@@ -231,7 +234,7 @@ static int ftiViewOption(const char* name) {
     n = std::snprintf(command, sizeof command, format, name, load);
     if (n < 0 || n > FTI_START_MAX) return FTI_MSG_TOO_LONG;
   }
-  ftiSetText(&sysStartCommand, command);
+  ftiHand(HAND_LINES, command);
   superModule = 3;
   return 0;
 }
@@ -287,7 +290,7 @@ int ftiOptions(int argc, char** argv) {
         break;
       }
       case 'F': ftiOpts.hdwMode = 2; break;
-      case 'I': ftiSetText(&sysInitialFile, v); break;
+      case 'I': ftiHand(HAND_FILE, v); break;
       case 'L': ftiCopy(ftiOpts.language, sizeof ftiOpts.language, v); break;
       case 'O': error = ftiOptionO(v); break;
       case 'P':
@@ -295,7 +298,7 @@ int ftiOptions(int argc, char** argv) {
             ftiUpper(v[4]) == 'O' && ftiUpper(v[5]) == 'W' && ftiUpper(v[6]) == 'N' && !v[7])
           ftiOpts.pullDownStart = 1;
         else
-          ftiSetText(&sysStartProcFile, v);
+          ftiHand(HAND_PROC, v);
         break;
       case 'R':
         if (ftiUpper(v[0]) == 'A' && ftiUpper(v[1]) == 'D') {
@@ -463,6 +466,8 @@ int hdwPrefsEdit(int) {
   }
   if (!hdwPrefsParse(text, &p, &bad)) return 0;
   hdwPrefs = p;
+  paperPrefFromHardware(p.paper, p.paperWidth, p.paperHeight);
+  ftiUp.printerSetUp();
   superLayoutFromScreen(scrScreenCols, scrScreenRows);
   return 1;
 }
@@ -479,7 +484,7 @@ void ftiRemoteStart(const char* folder, char* menuFile, int* flags) {
   if (f) std::fclose(f);
   else if (fileFindSys("shell/start.rf3", &rec, 0x3007, nullptr)) ftiCopy(path, sizeof path, rec.path);
   else return;
-  ftiSetText(&sysStartProcFile, path);
+  ftiHand(HAND_PROC, path);
   ftiUp.remoteStartVar(folder);
   const char* own = fileSysDir(7);
   std::snprintf(menuFile, FTI_FOLDER_MAX + 1, "%s/shell/korve.rcm", own ? own : "");
@@ -558,7 +563,7 @@ void firstTimeInit(int argc, char** argv) {
   if (ftiOpts.pullDownStart) {
     char proc[FILE_PATH_MAX];
     std::snprintf(proc, sizeof proc, "%spd.rf0", sysFolders[1] ? sysFolders[1] : "");
-    ftiSetText(&sysStartProcFile, proc);
+    ftiHand(HAND_PROC, proc);
   }
 
   if (!ftiUp.stacksInit(ftiOpts.cells, ftiOpts.stringArea)) ftiEnd(FTI_MSG_MEMORY);
@@ -688,10 +693,8 @@ void ftiStartProcedure() {
     return;
   }
   int16_t module = superModule;
-  char* procFile = sysStartProcFile;
-  char* command = sysStartCommand;
-  sysStartProcFile = nullptr;
-  sysStartCommand = nullptr;
+  char* procFile = superHandTake(HAND_PROC);
+  char* command = superHandTake(HAND_LINES);
   superModule = 0;
   ovPush(SUPER_MAIN_TABLE, nullptr, moduleHooks.commandKeys, superCommandHandler);
   superUp.mainMenuStart(1);
@@ -701,6 +704,7 @@ void ftiStartProcedure() {
   if (superExitCode == SUPER_EXIT_END) {
     memFree(&procFile);
     memFree(&command);
+    superShutdownRun(0);
     superStart.resLibClose();
     if (ovShared) ovClose(ovShared);
     scrCursorHome();
@@ -716,7 +720,7 @@ void ftiStartProcedure() {
   superModule = module;
   memFree(&sysStartProcFile);
   memFree(&sysStartCommand);
-  sysStartProcFile = procFile;
+  sysStartProcFile = procFile;  // the remembered copies go back into their slots
   sysStartCommand = command;
 }
 

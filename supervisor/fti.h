@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "supervisor/state.h"  // the start-up texts: sysInitialFile, sysStartProcFile, sysStartCommand
+
 struct MenuTable;
 struct Overlay;
 
@@ -32,9 +34,6 @@ enum : int { FTI_SHOW_MESSAGES = 1, FTI_READ_MENU = 2, FTI_NO_INTRO = 4 };
 
 // Ten folder texts (own copies, or null); see firstTimeInit for their roles.
 extern char* sysFolders[FTI_FOLDERS];
-extern char* sysStartCommand;   // the command the start module runs (own copy)
-extern char* sysStartProcFile;  // the procedure the start module runs
-extern char* sysInitialFile;    // the file the start module opens
 extern const char* sysVersionText;
 // Flags of the system preferences: 0x4000, 0x8000, 0x20 and 0x10 follow
 // preferences 3, 4, 21 and 22 (0x10 asks for the start-up message file,
@@ -138,7 +137,8 @@ void ftiRemoteStart(const char* folder, char* menuFile, int* flags);
 
 // The hardware preferences (from "hdwpref.def" among the program's files, all
 // keys optional): 1, 0 when the file exists but is damaged. Then derives the
-// screen layout's rows from the screen.
+// screen layout's rows from the screen, takes the preference paper from the
+// paper set-up (prefPaper) and has the printer set up.
 int hdwPrefsEdit(int mode);
 struct HdwPrefs {
   char paper[32];       // the paper set-up's name
@@ -164,6 +164,9 @@ struct FtiUpcalls {
   int (*sysPrefEdit)(int apply);
   // The remote start's global "$$zq_start" holding its folder (fallback nothing).
   void (*remoteStartVar)(const char* folder);
+  // After the hardware preferences are applied: the printing layer makes the
+  // printer description and binds its hook (fallback nothing).
+  void (*printerSetUp)();
 };
 extern FtiUpcalls ftiUp;
 void ftiUpcallsReset();

@@ -1,7 +1,13 @@
-// Storage and defaults of the module hook table and the command handler. The
+// Storage and defaults of the module hook table and the command handler, and
+// the requests to the module through slot 11 with the reply they leave. The
 // defaults do nothing and answer 0, so shared code may call any slot while no
 // module is active.
 #include "supervisor/hooks.h"
+
+#include "core/str.h"
+#include "supervisor/fileprompt.h"
+#include "supervisor/key.h"
+#include "supervisor/printcalls.h"
 
 static int hookZero() { return 0; }
 static int hookZeroInfo(int, char*) { return 0; }
@@ -10,9 +16,9 @@ static intptr_t hookZeroPtr() { return 0; }
 static intptr_t hookZeroPtr2(intptr_t, intptr_t) { return 0; }
 static int hookZeroKey(int) { return 0; }
 static int hookZeroStore(intptr_t) { return 0; }
-static int hookZeroPrinter(int, intptr_t) { return 0; }
-static intptr_t hookFirstArg(intptr_t item, char*) { return item; }
-static intptr_t hookZeroMenu(intptr_t, char*) { return 0; }
+static int hookZeroPrinter(int, void*) { return 0; }
+static int hookFirstArg(int code, char*) { return code; }
+static int hookZeroRequest(int, char*) { return 0; }
 
 SuperCommandFn superCommandHandler = nullptr;
 ModuleHooks moduleHooks = {hookZeroText, hookZeroInfo,    hookZeroPtr, hookZeroPtr2,
@@ -26,6 +32,7 @@ void superHooksInit() {
   moduleHooks = ModuleHooks{hookZeroText, hookZeroInfo,  hookZeroPtr, hookZeroPtr2,
                             hookZeroKey,  hookZero,      hookZeroKey, hookZeroStore,
                             hookZero,     hookZeroPrinter, hookZero,  hookFirstArg};
+  keyIdleHook = nullptr;
 }
 
 void superHooksReset() {
@@ -33,5 +40,43 @@ void superHooksReset() {
   moduleHooks.info = hookZeroInfo;
   moduleHooks.repaint = hookZero;
   moduleHooks.commandKeys = hookZeroKey;
-  moduleHooks.menuAction = hookZeroMenu;
+  moduleHooks.request = hookZeroRequest;
+  keyIdleHook = nullptr;
 }
+
+// ---------------------------------------------------------------------------
+// Requests and the reply
+
+int16_t superReplyCancel;
+int16_t superReplyClip;
+
+char* superReplyText() {
+  if (!filePromptUp.sharedText) filePromptUpcallsReset();
+  return filePromptUp.sharedText;
+}
+
+int superRequest(int code, char* text) {
+  superReplyText()[0] = '\0';
+  superReplyCancel = 0;
+  superReplyClip = 0;
+  return moduleHooks.request(code, text);
+}
+
+int superReplySet(const char* text) { return strCopyBounded(superReplyText(), SUPER_REPLY_SIZE, text); }
+
+// ---------------------------------------------------------------------------
+// The printing services' table until the printing layer fills it
+
+static int prNoOpen(const char*) { return -1; }
+static void prNoClose() {}
+static int prNoText(const char*) { return 0; }
+static int prNoChar(int) { return 0; }
+static int prNoInfo(PrInfo* info) {
+  if (info) *info = PrInfo{};
+  return 0;
+}
+static int prNoPort(int) { return 0; }
+static constexpr SuperPrintCalls superPrintFallbacks{prNoOpen, prNoOpen, prNoClose, prNoText,
+                                                     prNoChar, prNoInfo, prNoPort};
+SuperPrintCalls superPrint = superPrintFallbacks;
+void superPrintReset() { superPrint = superPrintFallbacks; }

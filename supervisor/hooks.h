@@ -21,9 +21,9 @@ enum ModuleHookSlot {
   HOOK_COMMAND_KEYS = 6, // command-mode special keys (key); menu-table pushes set it
   HOOK_STORE = 7,        // store a value into a cell or field reference
   HOOK_DRAW_FIELD = 8,   // field drawing
-  HOOK_PRINTER = 9,      // printer driver (operation, argument)
+  HOOK_PRINTER = 9,      // printer hook (request, record); never empty
   HOOK_KEY_SOURCE = 10,  // key source
-  HOOK_MENU_ACTION = 11, // special menu action of the command-menu line (item code, buffer)
+  HOOK_REQUEST = 11,     // the module's requests (request code, text); see superRequest
   HOOK_SLOTS = 12,
 };
 
@@ -41,18 +41,39 @@ struct ModuleHooks {
   HookCommandKeysFn commandKeys;                // 6
   int (*store)(intptr_t reference);             // 7
   int (*drawField)();                           // 8
-  int (*printer)(int operation, intptr_t argument);  // 9
+  int (*printer)(int request, void* record);    // 9
   int (*keySource)();                           // 10
-  intptr_t (*menuAction)(intptr_t item, char* buffer);  // 11 (result not used)
+  int (*request)(int code, char* text);         // 11
 };
 extern ModuleHooks moduleHooks;
 
 // Every slot to its stub (return 0; slot 11 returns its first argument) and no
 // command handler. The evaluator and the key reader put their own defaults
-// into slots 0 and 10 when they start.
+// into slots 0 and 10 when they start, the printing layer its no-printer hook
+// into slot 9.
 void superHooksInit();
 // The module-switch reset of these hooks: no command handler; slots 1, 5, 6
-// and 11 back to the return-0 stub.
+// and 11 back to the return-0 stub; no idle hook of the key reader. Slot 9
+// keeps its printer hook.
 void superHooksReset();
+
+// ---- Requests to the module (slot 11) and the prompter's reply
+// Shared code that needs an answer from the module while it prompts (a block
+// to mark, a position, a value for a special parameter) asks through slot 11
+// with a request code and a text (the prompt). The module leaves its answer in
+// the shared reply buffer, sets the cancel word when the user gave up (Escape)
+// and the clipboard word when the answer names the clipboard.
+enum : int { SUPER_REPLY_SIZE = 521 };  // bytes of the reply buffer: 520 characters
+// The shared reply buffer (the edit field's edSharedText once the widgets are
+// installed; until then a supervisor buffer of the same size).
+char* superReplyText();
+extern int16_t superReplyCancel;  // set: the user gave up; counts as Escape
+extern int16_t superReplyClip;    // set: the answer names the clipboard
+// Clears the reply text and both words, then calls slot 11: its result. The
+// answer stays in the reply buffer until the next request.
+int superRequest(int code, char* text);
+// Puts an answer into the reply buffer: 1; 0 when it does not fit (more than
+// 520 characters), the buffer then as it was (the caller shows its message).
+int superReplySet(const char* text);
 // The stub that answers 1, for the file services' hooks.
 int superHookTrue();

@@ -11,6 +11,8 @@
 
 #include "core/chartab.h"
 #include "core/mem.h"
+#include "core/timer.h"
+#include "host/host.h"
 #include "platform/clipboard.h"
 #include "platform/scr.h"
 #include "platform/winproc.h"
@@ -36,6 +38,7 @@ GioEvent keyTriggerEvent;
 int keySecretInput;
 int (*keySource)(int wait) = keySourceEvents;
 int (*keyModuleSource)() = keySourceDefault;
+void (*keyIdleHook)();
 
 namespace {
 GioEvent pushed;                 // code 0: empty
@@ -377,6 +380,14 @@ int keyTakePending(int k) { return evTakeThrough(k); }
 
 int keyEventsPending() { return evCountPumped(); }
 
+int keyWaitFor(int ms) {
+  int k = keyPeek();
+  if (k != KEY_NONE || ms <= 0) return k;
+  if (sysClockReal() && hostBackend() != HOST_BACKEND_NONE) hostWaitMessage(ms, HOST_WAKE_ALL);
+  else nap(ms);
+  return keyPeek();
+}
+
 void keyQueueClear() { evClear(); }
 
 void keyFlush() {
@@ -432,6 +443,8 @@ int keySourceEvents(int wait) {
     GioEvent ev{};
     ev.code = KEY_NONE;
     if (wait) {
+      // About to wait: the module's idle work runs while nothing is queued.
+      if (keyIdleHook && !evCountPumped()) keyIdleHook();
       evGet(&ev);
       if (ev.code == KEY_NONE) {  // no event ring: do not spin
         keyUp.nap(10);
@@ -707,6 +720,7 @@ void keyReset() {
   keySecretInput = 0;
   keySource = keySourceEvents;
   keyModuleSource = keySourceDefault;
+  keyIdleHook = nullptr;
   typeahead.node = MacroNode{};
   keyScreenHooksInstall();
 }

@@ -49,6 +49,13 @@ extern GioEvent keyTriggerEvent;  // the event that started a key-bound procedur
 extern int (*keySource)(int wait);
 // The module's key reader (slot 10 of the module hooks); keyGet calls it.
 extern int (*keyModuleSource)();
+// The idle hook: none by default. A module sets it for work it does while the
+// user does nothing (pagination, a suspended recalculation); the key reader
+// calls it only when it is about to wait for a key with none waiting, and
+// again after each event that was no key. It must return soon after a key
+// arrives (keyPeek tells). The supervisor's hook reset and every module
+// switch clear it.
+extern void (*keyIdleHook)();
 
 // ---- reading
 int keyGet();
@@ -58,6 +65,12 @@ int keyPeek();
 int keyTake(int k);
 int keyTakePending(int k);
 int keyEventsPending();
+// Waits at most ms for a key and answers its code without taking it (it stays
+// for the next read), or 0xFFFF when none came. On the real clock it waits in
+// the host, which wakes it at a key; on a replaced clock it sleeps through
+// that clock. The program makes it the timers' key wait (timerKeyWaitHook),
+// so timed pauses and lock waits end at a key.
+int keyWaitFor(int ms);
 void keyQueueClear();
 void keyFlush();
 void keyUnget(int k);

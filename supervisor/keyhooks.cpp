@@ -3,9 +3,8 @@
 // Fallbacks never block and never read keys themselves.
 #include "supervisor/keyhooks.h"
 
-#include <ctime>
-
 #include "core/mem.h"
+#include "core/timer.h"
 #include "platform/scr.h"
 
 int keyMsgLast;
@@ -19,11 +18,7 @@ namespace {
 int zero() { return 0; }
 int one() { return 1; }
 void nothing() {}
-void napFallback(int ms) {
-  if (ms <= 0) return;
-  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
-}
+void napFallback(int ms) { nap(ms); }  // through the program's clock
 void beepFallback(int) {}
 void messageFallback(int num, const char*, int, int) { keyMsgLast = num; }
 int askFallback(int) { return 1; }

@@ -677,23 +677,27 @@ void macEdit() {
   }
 }
 
+// The listing goes to a new file of the program's temporary folder, made
+// exclusively there, and is deleted once it has been shown (or when the
+// program is ended meanwhile).
 void macView() {
-  const char* dir = getenv("TMPDIR");
-  char path[MAC_PATH];
-  snprintf(path, sizeof path, "%s/mac_view.XXXXXX", dir && *dir ? dir : "/tmp");
-  int fd = mkstemp(path);
-  FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-  if (!f) {
-    if (fd >= 0) close(fd);
+  char path[MAC_PATH], host[4 * MAC_PATH];
+  int fd = fileTempCreate("mac_view", ".tmp", path, sizeof path);  // 35045 shown when it fails
+  if (fd < 0) return;
+  FILE* f = fdopen(fd, "wb");
+  if (!f || sysHostName(path, host, sizeof host, 1) != 0) {
+    if (f) fclose(f);
+    else close(fd);
+    sysRemove(path);
     keyUp.message(35045, nullptr, 0, 0);
     return;
   }
-  sysTempKeep(path);  // removed even when the program is ended during the view
+  sysTempKeep(host);
   int count = writeAll(f);
   fclose(f);
   if (count < 0 || !keyUp.viewFile(path, 33794, 33796)) keyUp.message(34893, path, 0, 0);
-  unlink(path);
-  sysTempDrop(path);
+  sysRemove(path);
+  sysTempDrop(host);
 }
 
 int askReplace(const char* path) { return !fileExists(path) || keyUp.ask(33918) == 1; }

@@ -10,6 +10,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "core/str.h"
 #include "core/strtab.h"
 #include "core/timer.h"
 #include "platform/cells.h"
@@ -20,6 +21,7 @@
 #include "platform/scr.h"
 #include "platform/window.h"
 #include "supervisor/fti.h"
+#include "supervisor/handover.h"
 #include "supervisor/help.h"
 #include "supervisor/hooks.h"
 #include "supervisor/info.h"
@@ -27,6 +29,7 @@
 #include "supervisor/keyhooks.h"
 #include "supervisor/macro.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/paper.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
@@ -54,24 +57,30 @@ void mnuMainMenu(int start) {
   moduleHooks.repaint = mnuRepaint;
   moduleHooks.info = mnuInfo;
   if (start) return;
-  memFree(&sysInitialFile);
-  if (sysStartProcFile) {
+  // The main menu loads no file and reads no text: both are dropped (a file
+  // stays where it is, as any file that was not loaded).
+  char* text = superHandTake(HAND_FILE);
+  memFree(&text);
+  text = superHandTake(HAND_TEXT);
+  memFree(&text);
+  superHandTakeSendMode();
+  char* proc = superHandTake(HAND_PROC);
+  if (proc) {
     mnuRepaint();
-    char name[SUPER_LINE];
-    std::snprintf(name, sizeof name, "%s", sysStartProcFile);
-    memFree(&sysStartProcFile);
-    superUp.pfRunProcedure(name, ftiOpts.procFlag);
+    superUp.pfRunProcedure(proc, ftiOpts.procFlag);
+    memFree(&proc);
   }
-  if (sysStartCommand && !superQuit) {
+  char* command = superHandTake(HAND_LINES);
+  if (command && !superQuit) {
     uint8_t code[SUPER_LINE];
-    int len = superUp.cmdCompile(sysStartCommand, code, sizeof code);
+    int len = superUp.cmdCompile(command, code, sizeof code);
     if (len > 0) {
       *superUp.cmdCursor() = code;
       execCommandStep();
       *superUp.cmdCursor() = nullptr;  // the compiled bytes lived on this stack
     }
   }
-  memFree(&sysStartCommand);
+  memFree(&command);
 }
 
 // ---------------------------------------------------------------------------
@@ -103,10 +112,7 @@ void mnuCommand(int command) {
       superExitCode = static_cast<int16_t>(mnuByte());
       if (mnuByte()) {
         const char* proc = mnuUp.paramText();
-        if (proc) {
-          memFree(&sysStartProcFile);
-          sysStartProcFile = ftiStrDup(proc);
-        }
+        if (proc && !superHandSet(HAND_PROC, proc)) return;  // out of memory, shown: stay
       }
       mnuLeave();
       return;
@@ -180,12 +186,11 @@ int mnuKeys(int key) {
       std::memcpy(line, CmdHistory.last, sizeof line);
       line[SUPER_LINE - 1] = '\0';
       if (!superCommandPrompt(MNU_MSG_EDIT_PROMPT, line, SUPER_LINE - 1)) return 6;
-      std::memcpy(cmdLineBuffer, line, sizeof cmdLineBuffer);
+      strCopyBounded(cmdLineBuffer, sizeof cmdLineBuffer, line);  // at most 255 characters: fits
       return 2;
     }
     case MNU_KEY_F9:
-      if (!CmdHistory.last[0]) return 6;
-      std::memcpy(cmdLineBuffer, CmdHistory.last, SUPER_LINE);
+      if (!CmdHistory.last[0] || !strCopyBounded(cmdLineBuffer, sizeof cmdLineBuffer, CmdHistory.last)) return 6;
       return 2;
     case MNU_KEY_INFO:
       infoBoxShow();
@@ -231,9 +236,15 @@ int mnuRepaint() {
   return 0;
 }
 
+// Query 6: the preference paper as text, through the shared reply buffer,
+// into the caller's buffer (SUPER_LINE bytes).
 int mnuInfo(int query, char* buffer) {
   if (query == 1 || query == 2) return 1;
-  if (query == 6 && buffer) buffer[0] = '\0';  // no paper set-up text yet
+  if (query == 6 && buffer) {
+    buffer[0] = '\0';
+    PaperRec paper = prefPaper;
+    if (paperDispatch(4, &paper, nullptr)) strCopyBounded(buffer, SUPER_LINE, superReplyText());
+  }
   return 0;
 }
 

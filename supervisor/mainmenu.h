@@ -23,6 +23,8 @@ void mnuMainMenu(int start);
 void mnuCommand(int command);
 int mnuKeys(int key);
 int mnuRepaint();
+// Queries 1 and 2 answer 1; query 6 leaves the preference paper's text in
+// buffer (SUPER_LINE bytes; empty when it has none); the others answer 0.
 int mnuInfo(int query, char* buffer);
 
 // The opening screen: five centred lines at the bottom and the picture, then

@@ -1,8 +1,10 @@
 // The paper tables that printing and the page set-ups share: the 11 paper bins
 // in display order and the 18 paper sizes (item 12 of the resource file), with
-// the names that start-up takes from the shared texts. The sizes' numbers come
-// from outside input: a short or damaged item leaves the table empty, never
-// half-read, so every reader checks paperSizeCount.
+// the names that start-up takes from the shared texts; the paper record every
+// module keeps its paper choice in, and the paper operations (paperDispatch)
+// that turn it into text and back. The sizes' numbers come from outside input:
+// a short or damaged item leaves the table empty, never half-read, so every
+// reader checks paperSizeCount.
 #pragma once
 #include <cstdint>
 
@@ -15,6 +17,12 @@ enum : int {
   PAPER_PREF_DEFAULT = 254,   // bin: the preference paper
   PAPER_PRINTER_DEFAULT = 255,  // bin: the printer's defaults
   PAPER_MSG_BIN_BASE = 34024, // the name of bin c is message 34024 + c
+  PAPER_PORTRAIT = 3,
+  PAPER_LANDSCAPE = 4,
+  PAPER_NONE = 0xFFFF,        // no bin (no preference paper, no printer), or no size
+  PAPER_MSG_PRINTER_WORD = 34057,  // first word: the printer-default keyword
+  PAPER_MSG_PREF_WORD = 34058,     // first word: the preference-paper keyword
+  PAPER_MSG_MEMORY = 34826,
 };
 
 struct PaperBin {
@@ -46,25 +54,66 @@ const PaperBin* paperBinLookup(int code);
 // Drops the table and the names (shutdown and tests).
 void paperReset();
 
-// A paper choice as every printing module keeps it: bin and size codes, the
-// size in inches (always portrait), the orientation, and once the printer has
-// taken it the page and margins in printer dots. Cleared and copied whole.
-enum : uint16_t { PAPER_PORTRAIT = 3, PAPER_LANDSCAPE = 4 };
+struct PrPaperEntry;
+struct PrBinEntry;
+
+// A paper choice: the record is cleared and copied whole. The inch fields, the
+// codes, the custom flag and the orientation are the choice; the dot fields
+// are what the printer made of it (printing fills them).
 struct PaperRec {
-  double pp_width;      // inches, portrait width
-  double pp_height;     // inches, portrait height
-  void* pp_paperEntry;  // the printer's paper-size entry chosen for the job
-  void* pp_binEntry;    // the printer's paper-bin entry chosen for the job
-  uint16_t pp_top, pp_left, pp_bottom, pp_right;  // margins in dots
-  uint16_t pp_dotsWide, pp_dotsHigh;              // page size in dots
-  uint16_t pp_bin;      // 1..11, PAPER_PREF_DEFAULT or PAPER_PRINTER_DEFAULT
-  uint16_t pp_size;     // size code; PAPER_SIZE_CUSTOM for a custom size
-  int16_t pp_custom;    // 1 when width and height were given as numbers
-  uint16_t pp_orient;   // PAPER_PORTRAIT or PAPER_LANDSCAPE
-  int16_t pp_duplex;    // non-zero: print on both sides
+  double pp_width;             // inches, always the portrait width
+  double pp_height;            // inches, always the portrait height
+  PrPaperEntry* pp_paperEntry; // the printer's size entry for the job
+  PrBinEntry* pp_binEntry;     // the printer's bin entry for the job
+  uint16_t pp_top, pp_left;    // margins in dots
+  uint16_t pp_bottom, pp_right;  // margins in dots (the job's copy: the limits)
+  uint16_t pp_dotsWide, pp_dotsHigh;  // page size in dots
+  uint16_t pp_bin;             // 1..11, PAPER_PREF_DEFAULT or PAPER_PRINTER_DEFAULT
+  uint16_t pp_size;            // size code; PAPER_SIZE_CUSTOM for a custom size
+  int16_t pp_custom;           // 1: width and height were given as numbers
+  uint16_t pp_orient;          // PAPER_PORTRAIT or PAPER_LANDSCAPE
+  int16_t pp_duplex;           // non-zero: print on both sides
 };
 
-// The paper handler of the printing services: op 3 parses a paper text, 4
-// formats one, 5 matches width and height to the size table, 6 resolves the
-// two default bins (254, 255) to a real bin and size; 0 when it cannot.
+// The hardware preferences' paper (bin PAPER_NONE: none set); the bin 254
+// stands for it.
+extern PaperRec prefPaper;
+// Takes prefPaper from the hardware preferences' paper: the size of that name
+// in the automatic feed (bin 8), else a custom size of the given dimensions
+// (tenths of a millimetre); bin PAPER_NONE when neither is usable.
+void paperPrefFromHardware(const char* name, int widthTenthMm, int heightTenthMm);
+
+// The loaded printer's default bin and size, which the bin 255 stands for; the
+// printing layer sets them whenever it makes a printer description.
+struct PaperPrinter {
+  int16_t loaded;
+  uint16_t bin, size;
+};
+extern PaperPrinter paperPrinter;
+// Set while the paper dialog runs for the hardware preferences: the preference
+// keyword is then neither offered nor accepted.
+extern int16_t paperPrefMode;
+
+// The paper operations, by number (the text is the shared reply buffer's for
+// results): 2 the paper dialog (not available: 0); 3 paperParse; 4
+// paperFormat; 5 paperMatch; 6 paperResolve; any other 0.
 int paperDispatch(int op, PaperRec* paper, const char* text);
+// Reads a paper text into the record: "bin, size" (a custom size followed by
+// ": W x H" in inches), or one of the two default keywords. 1; 0 when it is
+// not a paper text, the record then cleared. A known bin with an unknown size
+// is no paper text.
+int paperParse(PaperRec* paper, const char* text);
+// The record as text in the shared reply buffer: 1; 0 when its codes name no
+// table entry.
+int paperFormat(const PaperRec* paper);
+// The table size of the record's width and height (by whole thousandths of an
+// inch, portrait or turned), else a custom size; always 1.
+int paperMatch(PaperRec* paper);
+// The two defaults made real: bin 254 becomes the preference paper, bin 255
+// takes the printer's default size. 0 when a printer default is asked for and
+// no printer is loaded.
+int paperResolve(PaperRec* paper);
+// Inches as the paper texts write them: three decimals at most, the configured
+// decimal separator (fmtPrefs), no leading zero, no trailing zeros (8.5, 11,
+// .25; 0 is empty). out holds at least 32 bytes.
+void paperFormatInches(double inches, char* out);

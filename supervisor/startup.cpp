@@ -32,6 +32,7 @@
 #include "supervisor/keyhooks.h"
 #include "supervisor/overlay.h"
 #include "supervisor/popup.h"
+#include "supervisor/shutdown.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/super.h"
 #include "supervisor/wwr.h"
@@ -247,6 +248,7 @@ void superMain(int argc, char** argv) {
 }
 
 void superShutdown() {
+  superShutdownRun(0);
   superStart.resLibClose();
   if (ovShared) ovClose(ovShared);
   sysExit();

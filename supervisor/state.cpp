@@ -17,6 +17,11 @@ int16_t superErrorFlag;
 int16_t superRepaint;
 uint16_t superCmdMsgLink;
 uint16_t superLastMsgLink;
+char* sysInitialFile;
+char* sysHandText;
+char* sysStartProcFile;
+char* sysStartCommand;
+int16_t sysSendMode;
 
 int superStubZero() { return 0; }
 static int superStubFile(const char*) { return 0; }
@@ -63,6 +68,7 @@ void superLayoutFromScreen(int columns, int rows) {
 }
 
 char cmdLineBuffer[SUPER_LINE];
+int16_t cmdLineSecret;
 char superLineEnd[3] = "\r\n";
 int16_t superSysFoldersOnly;
 CmdHistoryRec CmdHistory = {{}, -1, -1, {}};
@@ -80,7 +86,8 @@ void superStateReset() {
   std::memcpy(SysSettings, sysSettingDefaults, sizeof SysSettings);
   std::memcpy(superLineEnd, "\r\n", sizeof superLineEnd);
   superSysFoldersOnly = 0;
-  cmdLineBuffer[0] = '\0';
+  std::memset(cmdLineBuffer, 0, sizeof cmdLineBuffer);
+  cmdLineSecret = 0;
   std::memset(&CmdHistory, 0, sizeof CmdHistory);
   CmdHistory.index = CmdHistory.cursor = -1;
 }

@@ -28,6 +28,15 @@ extern int16_t superRepaint;     // repaint through hook slot 5 after the curren
 extern uint16_t superCmdMsgLink;   // linked number of the last command's message (0 none)
 extern uint16_t superLastMsgLink;  // the last non-zero one
 
+// Hand-over to the module that starts next (supervisor/handover.h sets, takes
+// and clears them): owned copies, null when empty. Start-up fills them from the
+// command line (options I, P, A) for the first module.
+extern char* sysInitialFile;    // the file to load
+extern char* sysHandText;       // a text
+extern char* sysStartProcFile;  // the procedure to run
+extern char* sysStartCommand;   // the command lines to run, joined by ":"
+extern int16_t sysSendMode;     // the sender's send mode; 0 none
+
 // Hook globals: the active module's start routine fills them, the module
 // switch puts the stubs back (superHookGlobalsReset).
 extern int (*superMenuHandler)();   // menu mode: the module's interactive loop, result 0..4
@@ -93,6 +102,10 @@ void superLayoutFromScreen(int columns, int rows);
 
 // The command line being typed or compiled.
 extern char cmdLineBuffer[SUPER_LINE];
+// 1 while cmdLineBuffer carries a password (a parameter its command-word tree
+// marks secret): the line then goes to neither the history nor the recorder,
+// and it is wiped once it has run.
+extern int16_t cmdLineSecret;
 
 // The command history: the newest entry at `index` (-1 empty), a browsing
 // cursor and a copy of the last line added.

@@ -52,7 +52,8 @@ static constexpr SuperUpcalls superUpFallbacks{
     upZero,     upZero,      upZero,     upText,    upInt,     upNothing,  // procedures, recorder
     upRun,      upInt,       upNothing,  upNothing, upNothing,
     upInt,      upNothing,                                                // voice, speech
-    upMainMenu, upZero,  upInt};
+    upMainMenu, upZero,  upInt,
+    upZero};
 SuperUpcalls superUp = superUpFallbacks;
 
 void superUpcallsReset() { superUp = superUpFallbacks; }
@@ -111,6 +112,13 @@ void superPopAll() {
 // ---------------------------------------------------------------------------
 // The command step
 
+// A line that carried a password: wiped with the reply it came through.
+static void superForgetSecret() {
+  std::memset(cmdLineBuffer, 0, sizeof cmdLineBuffer);
+  std::memset(superReplyText(), 0, SUPER_REPLY_SIZE);
+  cmdLineSecret = 0;
+}
+
 void execCommandStep() {
   superErrorFlag = 0;
   superRepaint = 0;
@@ -125,27 +133,34 @@ void execCommandStep() {
     if (superCmdMsgLink) superLastMsgLink = superCmdMsgLink;
   }
   if (superErrorFlag) superErrorHook();
+  int secret = cmdLineSecret;
   if (superUp.pfRecording()) {
-    superUp.recRecord(0);
+    superUp.recRecord(secret ? -1 : 0);
     superUp.recSuppressClear();
   }
-  if (!running && cmdLineBuffer[0]) superHistoryAdd(cmdLineBuffer);
+  if (!running && cmdLineBuffer[0] && !secret) superHistoryAdd(cmdLineBuffer);
+  if (secret) superForgetSecret();
   if (superRepaint) moduleHooks.repaint();
   superRepaint = 0;
   superErrorFlag = 0;
   if (!superQuit) superPostCommand();
 }
 
-// Result 2: compile the command line and run it.
+// Result 2: compile the command line and run it. A line whose words reach a
+// password parameter is secret from then on, typed or built by the menu.
 static void superRunLine() {
   uint8_t code[SUPER_LINE];
   int len = superUp.cmdCompile(cmdLineBuffer, code, sizeof code);
+  if (superUp.cmdSecret()) cmdLineSecret = 1;
   if (len > 0) {
     *superUp.cmdCursor() = code;
     superUp.msgClear();
     if (superUp.recKind() == 2) superUp.recRecord(1);
     execCommandStep();
     *superUp.cmdCursor() = nullptr;  // the compiled bytes lived on this stack
+    std::memset(code, 0, sizeof code);
+  } else if (cmdLineSecret) {
+    superForgetSecret();  // a failed password line is not kept for editing
   } else {
     superHistoryAdd(cmdLineBuffer);
   }
@@ -338,6 +353,8 @@ void superLoop() {
 static long superReplayPos;  // where a paused keystroke-file replay stopped
 
 void transitLeave() {
+  // The idle work belongs to the module being left: it must not run inside the next.
+  keyIdleHook = nullptr;
   if (superUp.pfRunning()) superUp.pfResetRuntime(1);
   superUp.descOverrideClear();
   std::memcpy(fileFolderTable[0], fileFolderTable[5], sizeof fileFolderTable[0]);

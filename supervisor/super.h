@@ -34,7 +34,9 @@ struct SuperUpcalls {
   int (*pfRecording)();
   int (*recKind)();                   // 2 while procedure recording of menu commands runs
   void (*recWriteLine)(const char* text);
-  void (*recRecord)(int on);          // 1 starts key capture, 0 writes the command and keys
+  // 1 starts key capture, 0 writes the command and keys, -1 ends the capture
+  // writing nothing (a line that carries a password)
+  void (*recRecord)(int on);
   void (*recSuppressClear)();
   int (*pfRunProcedure)(const char* name, int flags);
   void (*pfResetRuntime)(int how);
@@ -50,6 +52,9 @@ struct SuperUpcalls {
   int (*procStartFlag)();
   // ---- the word processor's top button row: 1 shows it, 0 hides it
   void (*wpTopButtons)(int show);
+  // ---- 1 when the line the compiler took last reached a password parameter
+  // of its tree (fallback 0)
+  int (*cmdSecret)();
 };
 extern SuperUpcalls superUp;
 void superUpcallsReset();
@@ -87,7 +92,9 @@ void superModuleSwitch();
 // The shared work buffer (SUPER_LINE bytes) that module entry allocates; made
 // here when asked before that; null only when memory is short.
 char* superWorkBuffer();
-// Runs one compiled command from the parameter cursor.
+// Runs one compiled command from the parameter cursor. A command line that
+// carries a password (cmdLineSecret) goes to neither the history nor the
+// recorder, and is wiped with the reply buffer afterwards.
 void execCommandStep();
 // After a change of superMenuMode.
 void superModeChanged();
@@ -97,7 +104,8 @@ void transitEnter();
 // Pops every menu table until none is current (the command words stay).
 void superPopAll();
 
-// The command history.
+// The command history (a line that carries a password is never added: see
+// execCommandStep).
 void superHistoryAdd(const char* text);
 // Key hook of the prompt's edit field: Up/Down browse; 2 with the field's text
 // replaced (text and cursor through superHistoryField), 3 not handled.

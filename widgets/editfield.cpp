@@ -16,10 +16,12 @@
 #include "platform/scr.h"
 #include "platform/window.h"
 #include "supervisor/btnrow.h"
+#include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 
-char edSharedText[256];
+char edSharedText[ED_SHARED_SIZE];
+static_assert(static_cast<int>(ED_SHARED_SIZE) == static_cast<int>(SUPER_REPLY_SIZE), "the edit field's reply buffer is the supervisor's");
 int edSelStart = -1, edSelEnd = -1;
 
 namespace {
@@ -360,7 +362,7 @@ char* edLineLoop(const EdField* field) {
     }
   }
   uiUp.cursorPop();
-  strCopyN(edSharedText, buf, ED_TEXT_MAX);
+  strCopyBounded(edSharedText, sizeof edSharedText, buf);  // at most 255 characters: always fits
   if (f.ef_statusrow) scrClearRows(f.ef_statusrow, f.ef_statusrow);
   return edSharedText;
 }

@@ -1,7 +1,9 @@
 // The one-line edit field behind every prompt: the caller describes the field
 // in an EdField, the loop edits a private copy of at most 255 characters and
-// leaves the result in the shared reply buffer edSharedText, where every
-// caller reads it; the caller's own text only supplies the starting text.
+// leaves the result in the shared reply buffer edSharedText (521 bytes, the
+// supervisor's reply buffer), where every caller reads it; the caller's own
+// text only supplies the starting text. Writers of the buffer copy through
+// strCopyBounded: a text that does not fit is refused, never cut.
 #pragma once
 #include <cstdint>
 
@@ -34,9 +36,11 @@ struct EdField {
   char* ef_buf;            // 256 bytes: the text being edited
 };
 
-enum : int { ED_TEXT_MAX = 255 };
+// The field edits at most 255 characters; the shared reply buffer holds 520,
+// the longest answer a module leaves there (the word processor's requests).
+enum : int { ED_TEXT_MAX = 255, ED_SHARED_SIZE = 521 };
 
-extern char edSharedText[256];  // the shared reply buffer
+extern char edSharedText[ED_SHARED_SIZE];  // the shared reply buffer
 extern int edSelStart, edSelEnd;
 // Whether clipboard text is being typed in as keys (the key layer's paste
 // state); while it is, Enter, Escape and F10 do not end the field.

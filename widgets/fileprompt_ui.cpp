@@ -31,6 +31,15 @@ int fpuLineEdit(const char* start, int row, int col, int maxlen, int, int (*keyH
   if (!r) keyCurrent = K_ESC;
   return r;
 }
+// A password: a masked field (the field turns the key layer's secret mode on).
+int fpuSecretEdit(int row, int col, int maxlen, int, int (*keyHook)()) {
+  int (*saved)() = fpuHook;
+  fpuHook = keyHook;
+  int r = edLineRun("", row, col, maxlen, scrColorRoles[ROLE_STANDARD], keyHook ? fpuKeyHook : nullptr, nullptr, 1);
+  fpuHook = saved;
+  if (!r) keyCurrent = K_ESC;
+  return r;
+}
 // The popups' one-line input (the colour chooser): edits buf in place.
 int fpuPopupLine(char* buf, int cap, int row, int col, int attr, int (*keyHook)()) {
   int (*saved)() = fpuHook;
@@ -66,6 +75,7 @@ int fpuCommandLine(int row, int col, char* buf, int max, int (*keyHook)(void*)) 
 
 void filePromptUiInstall() {
   filePromptUp.lineEdit = fpuLineEdit;
+  filePromptUp.secretEdit = fpuSecretEdit;
   filePromptUp.sharedText = edSharedText;
   popupUp.lineInput = fpuPopupLine;
   superUp.lineEdit = fpuCommandLine;

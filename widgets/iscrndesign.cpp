@@ -489,13 +489,19 @@ void cmdChoice() {
   redraw();
 }
 
-void cmdDelete() {
+// The pick of delete, edit and move: the hint, the prompt, then the record
+// under the cursor first among those the filter passes; its index or 0.
+int pickWithPrompt(int prompt, int filter) {
   BtnRow* hint = nullptr;
   pushHint(ISCRN_MSG_HINT_PICK, &hint);
-  msgPromptLine(text(ISCRN_MSG_PICK_DELETE).c_str());
-  int i = pickElement(elementAt(curCol, curRow, 0), 0);
+  msgPromptLine(text(prompt).c_str());
+  int i = pickElement(elementAt(curCol, curRow, filter), filter);
   popHint(&hint);
-  if (i) recordRemove(i);
+  return i;
+}
+
+void cmdDelete() {
+  if (int i = pickWithPrompt(ISCRN_MSG_PICK_DELETE, 0)) recordRemove(i);
   redraw();
 }
 
@@ -526,12 +532,9 @@ void cmdEdit() {
     noiseError();
     return;
   }
-  BtnRow* hint = nullptr;
-  pushHint(ISCRN_MSG_HINT_PICK, &hint);
-  msgPromptLine(text(ISCRN_MSG_PICK_EDIT).c_str());
-  int i = pickElement(elementAt(curCol, curRow, 2), 2);
-  popHint(&hint);
+  int i = pickWithPrompt(ISCRN_MSG_PICK_EDIT, 2);
   if (!i) return redraw();
+  BtnRow* hint = nullptr;
   std::string rec = iscrnList[i - 1];
   int row = numberAt(rec.c_str(), 1), col = numberAt(rec.c_str(), 3);
   char name[ISCRN_LINE];
@@ -585,12 +588,9 @@ void cmdMove() {
     noiseError();
     return;
   }
-  BtnRow* hint = nullptr;
-  pushHint(ISCRN_MSG_HINT_PICK, &hint);
-  msgPromptLine(text(ISCRN_MSG_PICK_MOVE).c_str());
-  int i = pickElement(elementAt(curCol, curRow, 0), 0);
-  popHint(&hint);
+  int i = pickWithPrompt(ISCRN_MSG_PICK_MOVE, 0);
   if (!i) return redraw();
+  BtnRow* hint = nullptr;
   pushHint(ISCRN_MSG_MOVE_TO, &hint);
   int k = cursorKeys();
   popHint(&hint);
@@ -621,19 +621,25 @@ void cmdMove() {
 // Writes every record as a line through the safe update: 1 when saved.
 int save() {
   if (iscrnFile.flags & FILE_OPEN) fileClose(&iscrnFile);
+  // The form file is held open (a new one created empty) while its new
+  // contents are written beside it.
+  int held = fileExistsPlain(&iscrnFile) ? fileOpen(&iscrnFile, FM_RW_EXCL) : fileCreate(&iscrnFile);
   FileRec work{};
   work.handle = -1;
-  if (!updOpen(&iscrnFile, &work, "=bis", UPD_REWRITE)) {
+  if (!held || !updOpen(&iscrnFile, &work, "=bis", UPD_REWRITE)) {
+    if (iscrnFile.flags & FILE_OPEN) fileClose(&iscrnFile);
     msgError(ISCRN_MSG_NO_CREATE);
     return 0;
   }
   for (int i = 0; i < iscrnCount; ++i)
     if (!fileWriteLine(iscrnList[i], &work)) {
       updAbandon(&iscrnFile, &work, "=bis");
+      if (iscrnFile.flags & FILE_OPEN) fileClose(&iscrnFile);
       msgError(ISCRN_MSG_NO_WRITE);
       return 0;
     }
   if (!updCommit(&iscrnFile, &work, "=bis")) {
+    if (iscrnFile.flags & FILE_OPEN) fileClose(&iscrnFile);
     msgError(ISCRN_MSG_NO_WRITE);
     return 0;
   }
@@ -679,6 +685,7 @@ void iscrnDesign() {
     }
   }
   while (run) {
+    scrClearRow(msgRow());
     mbtnBarRedraw();
     showName();
     int k = cursorKeys();

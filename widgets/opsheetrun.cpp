@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/chartab.h"
+#include "core/str.h"
 #include "platform/scr.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
@@ -103,7 +104,7 @@ void opValueText() {
   edSharedText[0] = 0;
   if (d->od_kind == OPK_STRING) {
     const char* e = opStringAt(it, opIsList(d) ? it->oi_index : 0);
-    snprintf(edSharedText, sizeof edSharedText, "%s", e ? e : "");
+    if (!strCopyBounded(edSharedText, sizeof edSharedText, e)) edSharedText[0] = 0;  // longer than any field
     return;
   }
   uint8_t* base = opValueAddr(it);
@@ -114,7 +115,7 @@ void opValueText() {
   // The edit starts from the value without the blanks of its format.
   const char* p = out;
   while (*p == ' ') ++p;
-  snprintf(edSharedText, sizeof edSharedText, "%s", p);
+  strCopyBounded(edSharedText, sizeof edSharedText, p);  // out holds at most 255 characters
   for (int n = static_cast<int>(strlen(edSharedText)); n > 0 && edSharedText[n - 1] == ' '; --n) edSharedText[n - 1] = 0;
 }
 
@@ -177,8 +178,8 @@ void opEditValue(int mode) {
   if (maxlen < 1) maxlen = 1;
   if (maxlen > ED_TEXT_MAX) maxlen = ED_TEXT_MAX;
   if (mode == 0) edSharedText[0] = 0;
-  char start[256];
-  snprintf(start, sizeof start, "%s", edSharedText);
+  char start[ED_TEXT_MAX + 1];  // the field holds no more
+  if (!strCopyBounded(start, sizeof start, edSharedText)) start[0] = 0;
   int savedWidth = ScreenLayout[LAY_COLUMNS];
   ScreenLayout[LAY_COLUMNS] = opEditLimit(col);
   edLineInput(start, row, col, maxlen, scrColorRoles[ROLE_INV_PLEASING], opEditHook);
@@ -190,15 +191,15 @@ void opEditValue(int mode) {
       opValuePut(edSharedText, 1);
       opItemChanged();
     } else if (d->od_kind == OPK_STRING) {
-      char text[256];
-      snprintf(text, sizeof text, "%s", edSharedText);
+      char text[ED_TEXT_MAX + 1];
+      strCopyBounded(text, sizeof text, edSharedText);  // the field left at most 255 characters
       if (opStringResize(text)) {
         opValuePut(text, 1);
         opItemChanged();
       }
     } else {
-      char text[256];
-      snprintf(text, sizeof text, "%s", edSharedText);
+      char text[ED_TEXT_MAX + 1];
+      strCopyBounded(text, sizeof text, edSharedText);  // the field left at most 255 characters
       double x = opUp.numParse(text);
       opValuePut(&x, 1);
       opItemChanged();

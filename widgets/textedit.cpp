@@ -569,7 +569,7 @@ char* edEdit(EdParams* params) {
     if (kept && !w.fromfile) result = edJoinText(&w);
   }
   uiUp.cursorPop();
-  if (w.linebuf) strCopyN(edSharedText, w.linebuf, ED_LINE_MAX);
+  if (w.linebuf && !strCopyBounded(edSharedText, sizeof edSharedText, w.linebuf)) edSharedText[0] = 0;
   if (params->ed_statusrow) scrClearRows(params->ed_statusrow, params->ed_statusrow);
   if (params->ed_help) scrClearRows(uiMenuRow(), uiMenuRow());
   edFreeWork(&w);

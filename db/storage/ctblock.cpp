@@ -23,13 +23,13 @@ int ctCipherRun(CipherCtx* c, uint8_t* buf, long n, uint8_t mode) {
 
 int ctBlockWrite(CipherCtx* c, long pos, long n, uint8_t* buf, FileRec* f) {
   if (!ctCipherRun(c, buf, n, CIPHER_BLOCK_ENCODE)) return 0;
-  int r = fileWriteAt(pos, n, buf, f);
+  int r = filePwrite(pos, n, buf, f);
   ctCipherRun(c, buf, n, CIPHER_BLOCK_DECODE);
   return r;
 }
 
 int ctBlockRead(CipherCtx* c, long pos, long n, uint8_t* buf, FileRec* f) {
-  int r = fileReadAt(pos, n, buf, f);
+  int r = filePread(pos, n, buf, f);
   if (r && !ctCipherRun(c, buf, n, CIPHER_BLOCK_DECODE)) return 0;
   return r;
 }

@@ -1,6 +1,7 @@
 // Block I/O through a document cipher, shared by the definition block of own
 // data files and the key files: each block is enciphered on its own (the
-// chain restarts), so blocks can be read and written in any order.
+// chain restarts), so blocks can be read and written in any order. The
+// file's position does not move.
 #pragma once
 #include "core/cipher.h"
 #include "core/file.h"

@@ -4,6 +4,8 @@
 // needs them cannot be opened until the program's wiring fills the slots.
 #include "db/storage/dbup.h"
 
+#include <cstdio>
+
 #include "core/msg.h"
 #include "platform/scr.h"
 #include "supervisor/msgshow.h"
@@ -18,6 +20,12 @@ void fbMessage(int number, int kind, const char* arg) {
     case DB_MSG_CLEAR_BELOW: scrClearRows(uiMessageRow() + 1, uiMessageRow() + 1); break;
     default: msgGetText(number, nullptr); break;
   }
+}
+
+void fbErrorNumber(int number, int value) {
+  char format[256];
+  std::snprintf(format, sizeof format, "%s", msgGetText(number, nullptr));
+  msgErrorf(format, value);
 }
 
 int fbHeaderRead(int, int, uint8_t*, FileRec*, CipherCtx*) { return 0; }
@@ -35,7 +43,7 @@ int fbErrorMsg() { return 2001; }
 DbHandle* fbIndexOwner(int) { return nullptr; }
 void fbIndexOwnerSet(int, DbHandle*) {}
 
-constexpr DbUpcalls dbUpFallback = {fbMessage};
+constexpr DbUpcalls dbUpFallback = {fbMessage, fbErrorNumber};
 constexpr DbDocCalls dbDocFallback = {fbHeaderRead, fbHeaderWrite, fbPasswordEntry, fbCipherOpen, fbCipherClose, nullptr};
 constexpr DbIndexCalls dbIndexFallback = {fbContext,    fbSlotOpen, fbIndexOpen,  fbIndexClose,
                                           fbSlotClose,  fbErrorMsg, fbIndexOwner, fbIndexOwnerSet};
@@ -58,3 +66,5 @@ enum : int { FC_NOT_AVAILABLE = 12 };  // the kit's "file cannot be opened"
 
 int fcFilesOpen(DbFileState*, int) { return FC_NOT_AVAILABLE; }
 int fcFilesClose(DbFileState*) { return 0; }
+uint32_t fcKitLastAddress(DbFileState*) { return 0; }
+uint32_t fcKitFileValue(DbFileState*) { return 0; }

@@ -2,7 +2,8 @@
 // message display), into the document header and cipher, into the B-tree
 // index layer, and the bridge to the keyed-file kit. Each table starts at
 // fallbacks (dbStorageCallsReset) that the program's wiring replaces; the
-// fallbacks answer as the layer being absent would.
+// fallbacks answer as the layer being absent would. The program's wiring
+// fills dbIndex with the B-tree layer's ctIndexCalls (ctindex.h).
 #pragma once
 #include <cstdint>
 
@@ -26,6 +27,9 @@ struct DbUpcalls {
   // Shows message number (with arg for a "%s" text) as kind says.
   // Fallback: the supervisor's message row.
   void (*message)(int number, int kind, const char* arg);
+  // Shows message number as an error whose text is a format with one
+  // integer, value. Fallback: the supervisor's message row.
+  void (*errorNumber)(int number, int value);
 };
 extern DbUpcalls dbUp;
 
@@ -78,3 +82,8 @@ void dbStorageCallsReset();
 // type: 0 create, 1 shared, 2 exclusive, 4 for deleting a server database.
 int fcFilesOpen(DbFileState* fs, int type);  // 0 open, else the kit's error
 int fcFilesClose(DbFileState* fs);           // 0, else the kit's error
+// The kit's address of the record it read last (cleared when taken), and the
+// value it reports for the data file: the suffix of a kit file's key values.
+// Without an engine no kit record is ever read: both are 0.
+uint32_t fcKitLastAddress(DbFileState* fs);
+uint32_t fcKitFileValue(DbFileState* fs);

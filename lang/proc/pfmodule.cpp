@@ -10,6 +10,7 @@
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "lang/callback.h"
 #include "lang/lchars.h"
 #include "lang/proc/pf.h"
 #include "lang/vars.h"
@@ -452,6 +453,7 @@ int pfUnloadModule(ProcModule* m, int atExit) {
     if (!inUse) memFree(&m->procs[i]);
   }
   if (inUse) return 0;
+  calcCallbackModuleGone(m);  // entries that run its procedures are disarmed
   memFree(&m->procs);
   memFree(&m->modScalarNames);
   memFree(&m->modArrayNames);

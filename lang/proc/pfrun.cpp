@@ -12,6 +12,7 @@
 #include "core/find.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "core/str.h"
 #include "lang/eval.h"
 #include "lang/parse.h"
 #include "lang/proc/pf.h"
@@ -227,7 +228,7 @@ void pfPickProcedure() {
     scrCursorPop();
     if (pick >= 0 && pick < n) {
       std::snprintf(pfNextName, sizeof pfNextName, "%s", names[pick]);
-      std::snprintf(reply, ED_TEXT_MAX + 1, "%s", names[pick]);
+      strCopyBounded(reply, ED_SHARED_SIZE, names[pick]);  // a module name: always fits
       keyCurrent = PF_KEY_ENTER;
       return;
     }
@@ -239,5 +240,5 @@ void pfPickProcedure() {
   }
   if (edLineInput("", uiMessageRow(), col + 1, PF_PICK_FIELD, uiColour(ROLE_STANDARD), pfPickFieldKey) &&
       keyCurrent != PF_KEY_ESC && edSharedText != reply)
-    std::snprintf(reply, ED_TEXT_MAX + 1, "%s", edSharedText);
+    strCopyBounded(reply, ED_SHARED_SIZE, edSharedText);
 }

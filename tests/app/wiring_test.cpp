@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/wiring.h"
+#include "child_support.h"
 #include "core/file.h"
 #include "core/timer.h"
 #include "lang/cmd.h"
@@ -116,11 +117,7 @@ WireRun wireRunProgram(const std::string& keys, const char* arg) {
   std::ofstream(base + "/keys.txt") << keys;
   pid_t pid = fork();
   if (pid == 0) {
-    setenv("KORVE_DISPLAY", "headless", 1);
-    setenv("KORVE_INPUT", (base + "/keys.txt").c_str(), 1);
-    setenv("HOME", dir, 1);
-    setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
-    unsetenv("KORVE_SCREEN");
+    appChildEnv(base);
     std::atexit(wireCheckAtExit);
     char name[] = "korvelune";
     char* argv[3] = {name, const_cast<char*>(arg), nullptr};

@@ -51,3 +51,14 @@ inline void headlessScreenClose() {
   gioLaterReset();
   hostShutdown();
 }
+
+// Types a key: a keyboard event into the event ring, at the top left cell of
+// the current window, as the host delivers a key press.
+inline void headlessTypeKey(int code) {
+  GioEvent ev{};
+  ev.code = code;
+  ev.source = EV_SRC_KEYBOARD;
+  ev.row = ev.col = 1;
+  ev.window = gioCurrent;
+  evPost(&ev);
+}

@@ -77,6 +77,28 @@ TEST_F(FileIo, WriteReadBackAndShortReads) {
   EXPECT_EQ(readFile(dir / "data.bin").size(), 13u);
 }
 
+TEST_F(FileIo, PositionalTransfersLeaveThePositionAlone) {
+  FileRec f;
+  fileBuildName((dir / "pos.bin").c_str(), 3, nullptr, &f);
+  ASSERT_EQ(fileCreate(&f), 1);
+  ASSERT_EQ(fileWrite(6, "abcdef", &f), 1);
+  ASSERT_EQ(fileSeek(2, &f), 1);
+  EXPECT_EQ(filePwrite(10, 3, "xyz", &f), 1);  // past the end: a hole of zeros before it
+  EXPECT_EQ(fileTell(&f), 2);
+  char buf[16] = "";
+  EXPECT_EQ(filePread(4, 9, buf, &f), 1);
+  EXPECT_EQ(std::string(buf, 9), std::string("ef\0\0\0\0xyz", 9));
+  EXPECT_EQ(fileTell(&f), 2);
+  EXPECT_EQ(filePread(12, 4, buf, &f), 0);  // a short read: status 1, the bytes there
+  EXPECT_EQ(fileStatus, FST_END);
+  EXPECT_EQ(fileCount, 1);
+  EXPECT_EQ(filePread(-1, 4, buf, &f), 0);
+  EXPECT_EQ(fileStatus, FST_FAIL);
+  EXPECT_EQ(fileRead(2, buf, &f), 1);
+  EXPECT_EQ(std::string(buf, 2), "cd");
+  EXPECT_EQ(fileClose(&f), 1);
+}
+
 TEST_F(FileIo, ReadOnlyOpenRefusesWritesAsABadHandle) {
   writeFile(dir / "ro.txt", "abc");
   FileRec f = open("ro.txt", FM_READ);

@@ -1,10 +1,15 @@
 // Sharing classes between two opens of one file (each open is its own open
 // file description, so they conflict exactly as two programs would), the lock
 // state machine, and the file copy.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 
+#include "../common/test_clock.h"
 #include "core/file.h"
 #include "file_support.h"
 
@@ -209,4 +214,49 @@ TEST_F(FileCopy, ATargetThatCannotBeCreatedFails) {
   fileBuildName((dir / "no/such/folder/dst").c_str(), 3, nullptr, &t);
   EXPECT_EQ(ndvCopyFile(&s, &t, 0), 0);
   fileClose(&s);
+}
+
+// A lock another program holds: the wait for it runs on the program's clock
+// and gives up after the lock time-out of the settings (500 hundredths),
+// retrying every pause (50 hundredths); on the test clock no real time passes.
+TEST_F(FileShare, AWaitForAChildsLockEndsAfterTheTimeOut) {
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  std::string path = dir / "doc";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The other program: a reader's lock on the whole file, held until told.
+    int fd = ::open(path.c_str(), O_RDONLY);
+    struct flock fl{};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    char c = fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1) _exit(2);
+    if (read(done[0], &c, 1) != 1) _exit(3);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  fileUp.setting = [](int word) { return word == 0 ? 500 : word == 3 ? 50 : 0; };  // the settings' defaults
+  {
+    TestClock clock;
+    FileRec e = open("doc", FM_RW_SHARED);
+    ASSERT_TRUE(e.flags & FILE_OPEN);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(fileLock(&e, 1, 1), 0);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(fileStatus, FST_LOCK);
+    EXPECT_GE(TestClock::nowMs, 5000u);
+    EXPECT_LT(TestClock::nowMs, 5500u);
+    EXPECT_LT(ms, 1000);
+    fileClose(&e);
+  }
+  ASSERT_EQ(write(done[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }

@@ -44,6 +44,26 @@ TEST_F(Str, CopyAndAppendStayWithinTheirCounts) {
   EXPECT_EQ(end, m + 5);
 }
 
+// The bounded copy of shared buffers: a text fits with its terminator or is
+// refused whole, the buffer left as it was.
+TEST_F(Str, BoundedCopyFitsWholeOrWritesNothing) {
+  struct Case {
+    std::string text;
+    size_t size;
+    int fits;
+  } cases[] = {{"", 1, 1}, {"abc", 4, 1}, {"abcd", 4, 0}, {"", 0, 0}, {std::string(520, 'x'), 521, 1},
+               {std::string(521, 'x'), 521, 0}};
+  for (const Case& c : cases) {
+    std::vector<char> buf(c.size + 1, '#');
+    EXPECT_EQ(strCopyBounded(buf.data(), c.size, c.text.c_str()), c.fits) << c.text.size() << " in " << c.size;
+    if (c.fits) EXPECT_EQ(std::string(buf.data()), c.text);
+    else EXPECT_EQ(std::string(buf.begin(), buf.end()), std::string(c.size + 1, '#'));
+  }
+  char buf[4] = "old";
+  EXPECT_EQ(strCopyBounded(buf, sizeof buf, nullptr), 1);  // null reads as ""
+  EXPECT_STREQ(buf, "");
+}
+
 TEST_F(Str, PadFillsCutsOrLeavesByFlags) {
   struct Case {
     const char* text;

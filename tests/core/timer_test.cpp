@@ -53,13 +53,14 @@ class Timers : public ::testing::Test {
     fakeNow = {2026, 12, 13, 10, 0, 0, 0};
     clockReads = 0;
     advanceEvery = 0;
-    timerClockHook = fakeClock;
+    sysClock.wall = fakeClock;
     timerList = nullptr;
     timerHoldCount = 0;
     ran.clear();
   }
   void TearDown() override {
     timerHooksReset();
+    sysClockReset();
     timerList = nullptr;
     timerHoldCount = 0;
   }

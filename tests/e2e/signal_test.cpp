@@ -26,9 +26,11 @@ bool running(int pid) {
   return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
 }
 
+// Entries of a folder; 0 while it does not exist.
 int filesIn(const std::string& dir) {
   int n = 0;
-  for (auto it = fs::directory_iterator(dir); it != fs::directory_iterator(); ++it) ++n;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
   return n;
 }
 
@@ -38,13 +40,14 @@ TEST(SignalRun, EndsInOrderAndRemovesItsTemporaryFiles) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(testing::Message() << "signal " << sig);
     E2eDir tmp;
+    std::string own = tmp.path + "/korvelune";  // the program's temporary folder
     std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nm\n{idle}\nv\n{idle}\n{wait 30000}\n";
     double took = -1;
     bool seen = false;
-    E2eResult r = e2eRunWith({}, {{"TMPDIR", tmp.path}, {"ASAN_OPTIONS", "detect_leaks=0"}}, keys, 40,
+    E2eResult r = e2eRunWith({}, {{"XDG_RUNTIME_DIR", tmp.path}, {"ASAN_OPTIONS", "detect_leaks=0"}}, keys, 40,
                              [&](int pid) {
                                for (int i = 0; i < 1500 && !seen; ++i) {
-                                 seen = filesIn(tmp.path) > 0;
+                                 seen = filesIn(own) > 0;
                                  if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
                                }
                                auto sent = std::chrono::steady_clock::now();
@@ -56,7 +59,7 @@ TEST(SignalRun, EndsInOrderAndRemovesItsTemporaryFiles) {
     EXPECT_TRUE(seen) << "the macro list's file never appeared";
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_LT(took, 1.5);
-    EXPECT_EQ(filesIn(tmp.path), 0);
+    EXPECT_EQ(filesIn(own), 0);
   }
 }
 

@@ -281,8 +281,8 @@ TEST_F(CmdMenuParams, APickerLeftWithoutAChoiceBacksUpOneLevel) {
 }
 
 TEST_F(CmdMenuParams, AHintParameterAsksTheModulesPicker) {
-  moduleHooks.menuAction = [](intptr_t item, char* buffer) -> intptr_t {
-    pickerKey = static_cast<int>(item);
+  moduleHooks.request = [](int item, char* buffer) -> int {
+    pickerKey = item;
     pickerArg = buffer;
     answer(pickerAnswer);
     return item;
@@ -305,10 +305,51 @@ TEST_F(CmdMenuParams, AHintParameterAsksTheModulesPicker) {
   }
 }
 
+// The module's picker answers through the request of slot 11: its cancel word
+// counts as Escape (the menu backs up), and an answer longer than a command
+// line can hold is refused with 34976 and asked for again, never cut.
+int pickerCalls;
+TEST_F(CmdMenuParams, TheModulesCancelWordAndOverlongAnswers) {
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    int errors;
+  } cases[] = {
+      {"cancelled, then answered", {'s', 's', '5', 749}, 0},
+      {"too long, then answered", {'s', ' ', '5', 749}, 1},  // the blank answers the error
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static bool cancelFirst;
+    cancelFirst = c.errors == 0;
+    pickerCalls = 0;
+    moduleHooks.request = [](int, char*) -> int {
+      EXPECT_EQ(superReplyText()[0], '\0');  // the request cleared the reply and words
+      EXPECT_EQ(superReplyCancel, 0);
+      if (++pickerCalls == 1 && cancelFirst) {
+        superReplySet("ignored");
+        superReplyCancel = 1;
+      } else if (pickerCalls == 1) {
+        EXPECT_EQ(superReplySet(std::string(300, 'w').c_str()), 1);
+      } else {
+        superReplySet("kept");
+      }
+      return 99;  // the menu line does not use the result
+    };
+    keys = c.keys;
+    int errorsBefore = msgErrorCount;
+    EXPECT_EQ(cmdMenuInput(), 2);
+    EXPECT_STREQ(cmdLineBuffer, "save \"kept\" 5");
+    EXPECT_EQ(pickerCalls, 2);
+    EXPECT_EQ(msgErrorCount - errorsBefore, c.errors);
+    EXPECT_TRUE(keys.empty());
+  }
+}
+
 // Key 746 on the menu takes the defaults: the module's picker finds an Enter
 // waiting, and the optional count is not asked for.
 TEST_F(CmdMenuParams, TakingTheDefaultsPushesEnterForTheModulesPicker) {
-  moduleHooks.menuAction = [](intptr_t item, char*) -> intptr_t {
+  moduleHooks.request = [](int item, char*) -> int {
     pickerKey = keyGet();
     answer("x");
     return item;

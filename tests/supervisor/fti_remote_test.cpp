@@ -60,4 +60,40 @@ TEST(FtiRemote, FoldersOfTheOptionsReachTheFileServices) {
   EXPECT_EQ(fileFolderTable[0][0], '\0');
 }
 
+// The folder choices by name: 0 the data folder option D set, 3 the name as
+// typed, 4 the home folder, a program folder by number; a typed folder wins.
+TEST(FtiRemote, FolderChoicesBuildTheNamesOfTheirFolders) {
+  Scratch data, home;
+  ftiReset();
+  std::string arg = "-D" + data.path;
+  char* argv[] = {const_cast<char*>("korvelune"), arg.data()};
+  ASSERT_EQ(ftiOptions(2, argv), 0);
+  char folder[FTI_FOLDER_MAX + 2];
+  ASSERT_EQ(ftiCheckFolder(home.path.c_str(), folder), 1);
+  sysFolders[4] = memStrDup(folder);  // as start-up takes it from HOME
+  ftiFoldersPublish();
+  const char* saved = sysInstallPath;
+  sysInstallPath = KORVE_BUILD_ROOT;
+  struct Case {
+    const char* name;
+    int folder;
+    std::string path;
+  } cases[] = {
+      {"notes.txt", FOLDER_DATA, std::string(sysFolders[0]) + "notes.txt"},
+      {"notes.txt", FOLDER_AS_TYPED, "notes.txt"},
+      {"notes.txt", FOLDER_HOME, std::string(sysFolders[4]) + "notes.txt"},
+      {"/elsewhere/notes.txt", FOLDER_HOME, "/elsewhere/notes.txt"},
+      {"kp_res.qrf", FOLDER_PROGRAM | 2, std::string(KORVE_BUILD_ROOT) + "/resource/kp_res.qrf"},
+      {"notes.txt", 12, "notes.txt"},
+  };
+  for (const Case& c : cases) {
+    FileRec rec{};
+    ASSERT_NE(fileBuildName(c.name, c.folder, nullptr, &rec), nullptr) << c.folder;
+    EXPECT_EQ(std::string(rec.path), c.path) << c.folder;
+  }
+  sysInstallPath = saved;
+  ftiReset();
+  ftiFoldersPublish();
+}
+
 }  // namespace

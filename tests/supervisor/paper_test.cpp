@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "../common/scratch.h"
+#include "../common/shared_overlay.h"
 #include "core/bytes.h"
+#include "core/fmt.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "supervisor/hooks.h"
 #include "supervisor/overlay.h"
 #include "supervisor/paper.h"
 
@@ -110,6 +113,166 @@ TEST_F(Paper, NamesComeFromTheSharedTexts) {
   ovSetShared(nullptr);
   ovFree(shared);
   memFree(&shared);
+}
+
+// The paper operations over the loaded tables and the shared texts.
+class PaperText : public testing::Test {
+ protected:
+  Overlay* shared = nullptr;
+  void SetUp() override {
+    paperReset();
+    ASSERT_NE(shared = testSharedOverlayOpen(), nullptr);
+    ASSERT_EQ(paperTableLoad(KORVE_BUILD_ROOT "/resource/kp_res.qrf"), 1);
+    ASSERT_EQ(paperNamesLoad(), 1);
+    paperPrinter = PaperPrinter{};
+    paperPrefMode = 0;
+    fmtPrefsReset();
+  }
+  void TearDown() override {
+    testSharedOverlayClose(&shared);
+    paperReset();
+    paperPrinter = PaperPrinter{};
+    prefPaper = PaperRec{};
+    prefPaper.pp_bin = PAPER_NONE;
+    fmtPrefsReset();
+  }
+  // Formats the record (operation 4) and reads the text back (operation 3).
+  static std::string format(PaperRec p) {
+    if (!paperDispatch(4, &p, nullptr)) return "<none>";
+    return superReplyText();
+  }
+};
+
+// Every bin with every table size comes back from its text as it was; a custom
+// size keeps its inches.
+TEST_F(PaperText, EveryBinAndSizeComesBackFromItsText) {
+  for (const PaperBin& b : paperBins) {
+    for (int i = 0; i < paperSizeCount; ++i) {
+      const PaperSize& s = paperSizes[i];
+      PaperRec p{};
+      p.pp_bin = b.code;
+      p.pp_size = s.code;
+      p.pp_custom = s.code == PAPER_SIZE_CUSTOM;
+      p.pp_width = s.code == PAPER_SIZE_CUSTOM ? 8.5 : s.width;
+      p.pp_height = s.code == PAPER_SIZE_CUSTOM ? 11 : s.height;
+      std::string text = format(p);
+      PaperRec back{};
+      ASSERT_EQ(paperDispatch(3, &back, text.c_str()), 1) << text;
+      EXPECT_EQ(back.pp_bin, b.code) << text;
+      EXPECT_EQ(back.pp_size, s.code) << text;
+      EXPECT_EQ(back.pp_custom, p.pp_custom) << text;
+      EXPECT_DOUBLE_EQ(back.pp_width, p.pp_width) << text;
+      EXPECT_DOUBLE_EQ(back.pp_height, p.pp_height) << text;
+    }
+  }
+  PaperRec custom{};
+  custom.pp_bin = 8;
+  custom.pp_size = PAPER_SIZE_CUSTOM;
+  custom.pp_custom = 1;
+  custom.pp_width = 8.5;
+  custom.pp_height = 11;
+  EXPECT_EQ(format(custom), "Automatic, Custom: 8.5 x 11");
+}
+
+TEST_F(PaperText, InchesAreWrittenShort) {
+  struct Case {
+    double inches;
+    const char* text;
+    char sep;
+  } cases[] = {{8.5, "8.5", '.'}, {11, "11", '.'}, {0.5, ".5", '.'}, {0.25, ".25", '.'}, {0, "", '.'},
+               {8.2677, "8.268", '.'}, {10.0004, "10", '.'}, {14.125, "14,125", ','}};
+  for (const Case& c : cases) {
+    fmtPrefs.decimalSep = c.sep;
+    char out[32];
+    paperFormatInches(c.inches, out);
+    EXPECT_STREQ(out, c.text) << c.inches;
+  }
+}
+
+// Texts that are not papers clear the record; a bin whose size is unknown is
+// no paper either.
+TEST_F(PaperText, TextsThatAreNoPaper) {
+  const char* bad[] = {"", "Letter", "Nowhere, Letter", "Automatic, Napkin", "Automatic, Custom",
+                       "Automatic, Custom: 0 x 11", "Automatic, Custom: 8.5 11", "Automatic, Custom: -1 x 2",
+                       "Automatic,", "Default tray"};
+  for (const char* text : bad) {
+    PaperRec p{};
+    p.pp_bin = 3;
+    p.pp_width = 1;
+    EXPECT_EQ(paperDispatch(3, &p, text), 0) << text;
+    EXPECT_EQ(p.pp_bin, 0) << text;
+    EXPECT_EQ(p.pp_width, 0) << text;
+  }
+  PaperRec p{};
+  EXPECT_EQ(paperDispatch(3, &p, "  automatic ,   a4  "), 1);  // any case, blanks squeezed
+  EXPECT_EQ(p.pp_bin, 8);
+  EXPECT_EQ(p.pp_size, 9);
+  EXPECT_EQ(paperDispatch(3, &p, "Automatic, Custom: 8.5004 X 11"), 1);
+  EXPECT_DOUBLE_EQ(p.pp_width, 8.5004);  // kept as typed, not rounded
+  EXPECT_EQ(paperDispatch(2, &p, "Automatic, A4"), 0);  // the dialog is not there
+}
+
+// The two default keywords: the printer's default, and the preference paper
+// (neither offered nor accepted while the preferences' own dialog runs).
+TEST_F(PaperText, TheDefaultKeywordsAndTheirResolution) {
+  paperPrefFromHardware("A4", 2100, 2970);
+  EXPECT_EQ(prefPaper.pp_bin, 8);
+  EXPECT_EQ(prefPaper.pp_size, 9);
+  PaperRec p{};
+  p.pp_bin = PAPER_PRINTER_DEFAULT;
+  EXPECT_EQ(format(p), "Default");
+  ASSERT_EQ(paperDispatch(3, &p, "default"), 1);
+  EXPECT_EQ(p.pp_bin, PAPER_PRINTER_DEFAULT);
+  EXPECT_EQ(p.pp_size, PAPER_NONE);  // no printer
+  EXPECT_EQ(paperDispatch(6, &p, nullptr), 0);
+  paperPrinter = PaperPrinter{1, 8, 1};
+  ASSERT_EQ(paperDispatch(6, &p, nullptr), 1);
+  EXPECT_EQ(p.pp_size, 1);
+  EXPECT_DOUBLE_EQ(p.pp_width, 8.5);
+  EXPECT_EQ(p.pp_bin, PAPER_PRINTER_DEFAULT);
+
+  p = PaperRec{};
+  p.pp_bin = PAPER_PREF_DEFAULT;
+  EXPECT_EQ(format(p), "Preferred");
+  ASSERT_EQ(paperDispatch(3, &p, "Preferred"), 1);
+  EXPECT_EQ(p.pp_bin, PAPER_PREF_DEFAULT);
+  EXPECT_EQ(p.pp_size, 9);
+  ASSERT_EQ(paperDispatch(6, &p, nullptr), 1);
+  EXPECT_EQ(p.pp_bin, 8);
+  EXPECT_EQ(p.pp_size, 9);
+  paperPrefMode = 1;
+  EXPECT_EQ(paperDispatch(3, &p, "Preferred"), 0);
+  p.pp_bin = PAPER_PREF_DEFAULT;
+  EXPECT_EQ(format(p), "<none>");
+  paperPrefMode = 0;
+  // A paper name the tables do not know becomes a custom size of the given dimensions.
+  paperPrefFromHardware("Napkin", 2100, 3300);
+  EXPECT_EQ(prefPaper.pp_size, PAPER_SIZE_CUSTOM);
+  EXPECT_NEAR(prefPaper.pp_height, 3300 / 254.0, 1e-9);
+  paperPrefFromHardware("Napkin", 0, 0);
+  EXPECT_EQ(prefPaper.pp_bin, PAPER_NONE);
+}
+
+// Sizes match by whole thousandths of an inch, portrait or turned.
+TEST_F(PaperText, MatchingFindsTheTableSize) {
+  paperPrinter = PaperPrinter{1, 8, 1};
+  struct Case {
+    double w, h;
+    int size, orient, custom;
+  } cases[] = {{8.5004, 11, 1, 3, 0}, {11, 8.5, 1, 4, 0}, {8.5, 11.002, 255, 3, 1}, {8.2677, 11.6929, 9, 3, 0}};
+  for (const Case& c : cases) {
+    PaperRec p{};
+    p.pp_width = c.w;
+    p.pp_height = c.h;
+    EXPECT_EQ(paperDispatch(5, &p, nullptr), 1);
+    EXPECT_EQ(p.pp_size, c.size) << c.w << " x " << c.h;
+    EXPECT_EQ(p.pp_orient, c.orient) << c.w << " x " << c.h;
+    EXPECT_EQ(p.pp_custom, c.custom) << c.w << " x " << c.h;
+    EXPECT_EQ(p.pp_bin, 8);
+    if (!c.custom) {
+      EXPECT_LT(p.pp_width, p.pp_height);  // the table's portrait dimensions
+    }
+  }
 }
 
 }  // namespace

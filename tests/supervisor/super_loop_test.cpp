@@ -21,6 +21,8 @@
 #include "supervisor/startup.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
+#include "../common/shared_overlay.h"
+#include "loop_support.h"
 
 namespace {
 
@@ -56,30 +58,11 @@ void mainStart(int start) {
 }
 void msgError(int number, const char*) { note("error " + std::to_string(number)); }
 
-// A module overlay with an empty menu table 0: header, a block holding the
-// menu directory, text pool 1 (empty), the table's 40-byte header.
-void writeModuleOverlay(const std::string& path) {
-  std::vector<uint8_t> head(OV_HEADER_SIZE, 0), block(4 + 4 + OV_DIR_ENTRY, 0);
-  std::memcpy(head.data(), "KVtestword", 10);
-  uint32_t blockPos = OV_HEADER_SIZE, pool1Pos = blockPos + static_cast<uint32_t>(block.size());
-  uint32_t tablePos = pool1Pos + 2;
-  memPutLong(block.data() + 4, 1);             // one table
-  memPutLong(block.data() + 12, tablePos);     // its position
-  memPutLong(block.data() + 16, 0);            // number 0
-  memPutLong(head.data() + OV_BLOCK_POS, blockPos);
-  memPutLong(head.data() + OV_BLOCK_SIZE, static_cast<int64_t>(block.size()));
-  memPutLong(head.data() + OV_POOL1_POS, pool1Pos);
-  memPutLong(head.data() + OV_MENU_DIR_OFF, 4);
-  std::vector<uint8_t> all = head;
-  all.insert(all.end(), block.begin(), block.end());
-  all.resize(all.size() + 2 + OV_MENU_HEAD, 0);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(all.data()), all.size());
-}
-
 class SuperLoop : public testing::Test {
  protected:
   std::string inst;     // temporary install tree holding the word processor's overlay
   std::string paths;    // install path list: the temporary tree, then the build tree
+  const char* savedInstall = nullptr;
 
   void SetUp() override {
     trail.clear();
@@ -97,32 +80,20 @@ class SuperLoop : public testing::Test {
     writeModuleOverlay(inst + "/zqsys/kvword.qov");
     writeModuleOverlay(inst + "/zqsys/kvcomm.qov");
     paths = inst + ";" + KORVE_BUILD_ROOT;
+    savedInstall = sysInstallPath;
     sysInstallPath = paths.c_str();
 
-    Overlay* shared = static_cast<Overlay*>(memAllocZero(sizeof(Overlay)));
-    ASSERT_TRUE(ovOpen(shared, (std::string(KORVE_BUILD_ROOT) + "/zqsys/korve.qif").c_str()));
-    ASSERT_TRUE(ovLoad(shared, 1));
-    ovSetShared(shared);
-    ASSERT_GE(ovBindStringTables(shared), 1);
+    ASSERT_NE(testSharedOverlayOpen(true), nullptr);  // freed with the loop's overlays
     ASSERT_STREQ(strTabName(&strTabModuleLibs, 2), "kvword.qov");
   }
 
   void TearDown() override {
-    superPopAll();
-    ovMenuRelease(&ovBaseTable);
-    for (Overlay*& ov : superModuleOverlays) {
-      if (ov) ovFree(ov);
-      memFree(&ov);
-    }
-    ovSetModule(nullptr);
-    Overlay* shared = ovShared;
-    ovSetShared(nullptr);
-    if (shared) ovFree(shared);
-    memFree(&shared);
+    loopOverlaysFree();
     superUpcallsReset();
     superModuleStartsReset();
     superHooksInit();
     superStateReset();
+    sysInstallPath = savedInstall;  // the list lived in this fixture
     std::error_code ec;
     fs::remove_all(inst, ec);
   }

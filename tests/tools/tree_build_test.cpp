@@ -146,6 +146,20 @@ TEST(TreeBuild, ChainsAndPlaceholders) {
   EXPECT_EQ(s.nodes[6].link, (1 << 12) | 9);
 }
 
+// A password parameter is stored as kind 8, so the command menu masks it and
+// a line that carries one stays out of the history.
+TEST(TreeBuild, APasswordParameterIsKindEight) {
+  TreeBuilt t;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(treeBuildText("p.tree", "logon <quoted \"User:\"> <secret \"Password:\"> !50\n", t, errors))
+      << errors[0];
+  Stored s = readBack(t.bytes);
+  ASSERT_EQ(s.nodes.size(), 3u);
+  EXPECT_EQ(s.nodes[1].link >> 12, 2);
+  EXPECT_EQ(s.nodes[2].link, (8 << 12) | 50);
+  EXPECT_EQ(s.nodes[2].flags, 0x10);
+}
+
 TEST(TreeBuild, RefusedSources) {
   struct Case {
     const char* what;

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "../supervisor/btn_fixture.h"
 #include "core/mem.h"
 #include "platform/scr.h"
 #include "supervisor/fileprompt.h"
 #include "supervisor/fti.h"
+#include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
@@ -100,6 +102,71 @@ TEST_F(FilePromptUi, TheCommandLinePromptBrowsesTheHistory) {
   EXPECT_STREQ(line, "second!");
   superHistoryField = plain;
   superUpcallsReset();
+}
+
+// The shared reply buffer is the edit field's, sized for a module's longest
+// answer (520 characters); the field itself still stops at 255. A request
+// through slot 11 clears the reply and both words before the module answers,
+// returns the module's result and leaves its answer.
+TEST_F(FilePromptUi, TheReplyBufferAndTheModulesRequests) {
+  EXPECT_EQ(superReplyText(), edSharedText);
+  EXPECT_EQ(sizeof edSharedText, static_cast<size_t>(SUPER_REPLY_SIZE));
+  std::string fits(520, 'r');
+  EXPECT_EQ(superReplySet(fits.c_str()), 1);
+  EXPECT_EQ(superReplySet((fits + "s").c_str()), 0);
+  EXPECT_EQ(edSharedText, fits);  // refused, not cut: the buffer as it was
+
+  static std::string seenPrompt;
+  static int seenCode, seenCancel;
+  static std::string seenReply;
+  moduleHooks.request = [](int code, char* text) -> int {
+    seenCode = code;
+    seenPrompt = text;
+    seenReply = superReplyText();
+    seenCancel = superReplyCancel;
+    superReplySet("[]");
+    superReplyClip = 1;
+    return 6;
+  };
+  superReplyCancel = 1;
+  char prompt[] = "Mark the block";
+  EXPECT_EQ(superRequest(31, prompt), 6);
+  EXPECT_EQ(seenCode, 31);
+  EXPECT_EQ(seenPrompt, "Mark the block");
+  EXPECT_EQ(seenReply, "");
+  EXPECT_EQ(seenCancel, 0);
+  EXPECT_STREQ(edSharedText, "[]");
+  EXPECT_EQ(superReplyClip, 1);
+  superHooksReset();
+  EXPECT_EQ(superRequest(31, prompt), 0);
+
+  // The field: 260 characters typed, 255 kept.
+  type(std::string(260, 'f').c_str());
+  feed(749);
+  EXPECT_EQ(filePromptUp.lineEdit("", uiMessageRow(), 5, 300, uiColour(ROLE_STANDARD), nullptr), 1);
+  EXPECT_EQ(std::string(edSharedText), std::string(255, 'f'));
+  superHooksInit();
+}
+
+// A password is typed in a masked field, with the key layer's secret mode on
+// only while it is typed.
+TEST_F(FilePromptUi, APasswordFieldShowsNoCharacterAndRecordsNoKey) {
+  static int secretSeen;
+  static std::string shown;  // the field as the Enter key is read
+  secretSeen = 0;
+  onRead = [](int k) {
+    secretSeen |= keySecretInput;
+    if (k == 749) shown = rowText(uiMessageRow());
+  };
+  type("s3cret");
+  feed(749);
+  EXPECT_EQ(filePromptUp.secretEdit(uiMessageRow(), 5, 40, uiColour(ROLE_STANDARD), nullptr), 1);
+  onRead = nullptr;
+  EXPECT_STREQ(edSharedText, "s3cret");
+  EXPECT_EQ(secretSeen, 1);
+  EXPECT_EQ(keySecretInput, 0);
+  EXPECT_NE(shown.find("******"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
 }
 
 }  // namespace

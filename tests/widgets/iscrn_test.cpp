@@ -47,10 +47,7 @@ class Forms : public BtnScreen {
     if (!calcStack) calcStacksInit(100, 2048);
     macConnectInstall();
     iscrnUpcallsReset();
-    iscrnUp.nameKind = appFormNameKind;
-    iscrnUp.varText = appFormVarText;
-    iscrnUp.assign = appFormAssign;
-    iscrnUp.store = appFormStore;
+    appFormsInstall();
     iscrnReset();
     superHooksInit();
     superModule = 0;

@@ -11,6 +11,7 @@
 
 #include "../common/scratch.h"
 #include "../supervisor/btn_fixture.h"
+#include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
 #include "lang/cmd.h"
@@ -172,13 +173,16 @@ TEST_F(MacroUi, KeyNameModeTypesKeyNames) {
   EXPECT_EQ(keysOf('n'), (std::vector<int>{'x', F2, ENTER}));
 }
 
-// The list goes to a temporary file shown read-only, deleted afterwards;
-// only the moving keys and Escape reach the editor, F10 leaves like Escape.
+// The list goes to a file of the program's temporary folder, shown read-only
+// and deleted afterwards; only the moving keys and Escape reach the editor,
+// F10 leaves like Escape.
 TEST_F(MacroUi, ViewingShowsTheListAndDeletesItsFile) {
   Scratch tmp;
-  const char* saved = std::getenv("TMPDIR");
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
   std::string keep = saved ? saved : "";
-  setenv("TMPDIR", tmp.path.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", tmp.path.c_str(), 1);
+  // The file services report through the message row, as in the program.
+  fileUp.message = [](int number, int, const char*) { msgError(number); };
   define('v', "\"hi\",f2");
   static std::string shown, title, help;
   static int files;
@@ -188,27 +192,27 @@ TEST_F(MacroUi, ViewingShowsTheListAndDeletesItsFile) {
     title = rowText(1);
     help = rowText(uiMenuRow());
     files = 0;
-    for (auto& e : std::filesystem::directory_iterator(std::getenv("TMPDIR"))) files += e.is_regular_file();
+    for (auto& e : std::filesystem::directory_iterator(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/korvelune"))
+      files += e.is_regular_file();
   };
   type("zz");  // ignored: the view changes nothing
   feed(DEL);
   feed(F10);
   EXPECT_EQ(command(5), 1);
   onRead = nullptr;
-  if (saved) setenv("TMPDIR", keep.c_str(), 1);
-  else unsetenv("TMPDIR");
   const std::string line = "v          = \"hi\",f2";
   EXPECT_EQ(shown.substr(1, line.size() + 1), line + " ") << shown;
   EXPECT_NE(title.find(" Keyboard macros "), std::string::npos) << title;
   EXPECT_EQ(help, "Press Esc to leave the list of macros.");
   EXPECT_EQ(files, 1);
-  EXPECT_TRUE(std::filesystem::is_empty(tmp.path));
-  // No temporary file can be made: its error, and no editor.
-  setenv("TMPDIR", (tmp / "missing").c_str(), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp / "korvelune"));
+  // No temporary folder can be made: its error, and no editor.
+  setenv("XDG_RUNTIME_DIR", (tmp / "missing").c_str(), 1);
   feed(' ');  // answers the error
   EXPECT_EQ(command(5), 1);
-  if (saved) setenv("TMPDIR", keep.c_str(), 1);
-  else unsetenv("TMPDIR");
+  if (saved) setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+  fileUpcallsReset();
   EXPECT_STREQ(msgLastText, "A temporary file could not be created");
 }
 

@@ -132,11 +132,9 @@ TEST_F(PageFmt, SectionPaperFollowsTheDefaultsWithOneWarningPerCall) {
   f.paper.pp_bin = 1;
   ASSERT_EQ(wpPageFmtAdd(&f, d), 4);
 
-  // A4 by the handler: 11.69 inches is 16833 twips, (16833 - 2880) / 240 lines.
-  wpTestPaper.width = 8.27;
-  wpTestPaper.height = 11.69;
+  // A4 as the preference paper: 11.69 inches is 16833 twips, (16833 - 2880) / 240 lines.
+  wpTestPaperUse(8.27, 11.69);
   EXPECT_EQ(wpUpdateSectionPaper(1, 0), 1);
-  EXPECT_EQ(wpTestPaper.calls, 2);
   for (int i : {1, 2}) {
     EXPECT_EQ(wpSectGet(d, i)->pageHeight, 16833);
     EXPECT_EQ(wpSectGet(d, i)->pageWidth, 11908);
@@ -146,10 +144,12 @@ TEST_F(PageFmt, SectionPaperFollowsTheDefaultsWithOneWarningPerCall) {
   EXPECT_EQ(wpUpdateSectionPaper(1, 0), 0);  // nothing changed now
   EXPECT_EQ(msgErrorCount, 0);
 
-  // Paper too short for 4 lines: 4 lines and one message, however many sections.
-  wpTestPaper.height = 2.5;
+  // Paper too short for 4 lines: 4 lines and one message, however many
+  // sections; the printer's default (letter) keeps its 54.
+  wpTestPaperUse(8.27, 2.5);
   EXPECT_EQ(wpUpdateSectionPaper(1, 1), 1);
-  for (int i : {1, 2, 3}) EXPECT_EQ(wpSectGet(d, i)->linesPerPage, 4);
+  for (int i : {1, 2}) EXPECT_EQ(wpSectGet(d, i)->linesPerPage, 4);
+  EXPECT_EQ(wpSectGet(d, 3)->linesPerPage, 54);
   EXPECT_EQ(wpSectGet(d, 4)->linesPerPage, 54);
   EXPECT_EQ(msgErrorCount, 1);
   EXPECT_STREQ(msgLastText, "short paper");

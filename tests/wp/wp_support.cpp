@@ -641,18 +641,16 @@ void wpTestAllocInstall() {
   wpAllocHook = testAlloc;
 }
 
-WpTestPaper wpTestPaper;
-
-// The printing stand-in's paper handler: op 6 gives the default bins the
-// fake's paper size.
-int paperDispatch(int op, PaperRec* paper, const char*) {
-  if (op != 6) return 0;
-  ++wpTestPaper.calls;
-  if (paper->pp_bin == PAPER_PREF_DEFAULT || paper->pp_bin == PAPER_PRINTER_DEFAULT) {
-    paper->pp_width = wpTestPaper.width;
-    paper->pp_height = wpTestPaper.height;
-  }
-  return 1;
+void wpTestPaperUse(double width, double height) {
+  paperTableLoad(KORVE_BUILD_ROOT "/resource/kp_res.qrf");
+  paperPrinter = PaperPrinter{1, 8, 1};  // the automatic feed, letter
+  prefPaper = PaperRec{};
+  prefPaper.pp_bin = 8;
+  prefPaper.pp_size = PAPER_SIZE_CUSTOM;
+  prefPaper.pp_custom = 1;
+  prefPaper.pp_width = width;
+  prefPaper.pp_height = height;
+  prefPaper.pp_orient = PAPER_PORTRAIT;
 }
 
 static WpPrefs* testPrefs;
@@ -719,7 +717,10 @@ void wpTestReset() {
   wpAllocHook = memAllocZero;
   wpTestAllocCalls = 0;
   allocFailAt = 0;
-  wpTestPaper = WpTestPaper{};
+  paperReset();
+  paperPrinter = PaperPrinter{};
+  prefPaper = PaperRec{};
+  prefPaper.pp_bin = PAPER_NONE;
   msgEnabled = 0;
   msgErrorCount = 0;
   msgLastText[0] = '\0';

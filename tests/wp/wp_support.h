@@ -97,12 +97,10 @@ extern int wpTestAllocCalls;
 void wpTestAllocFailAt(int n);  // 0: never
 void wpTestAllocInstall();
 
-// The paper handler's defaults: what op 6 makes of bins 254 and 255.
-struct WpTestPaper {
-  double width = 8.5, height = 11.0;  // inches
-  int calls = 0;                      // op 6 calls
-};
-extern WpTestPaper wpTestPaper;
+// The paper the supervisor's paper operations give the default bins: the
+// preference paper (bin 254) becomes a custom size of width x height inches,
+// the printer's default (bin 255) letter from the built size table.
+void wpTestPaperUse(double width, double height);
 
 // Preferences of new documents: margins 1 and 7 inches, pitch 10, single
 // spacing, left alignment, a ruler with stops at 1 and 2 inches (kinds 1, 2),

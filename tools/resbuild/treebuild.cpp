@@ -58,6 +58,7 @@ const struct {
   int kind;
 } tbKinds[] = {
     {"expr", 1}, {"quoted", 2}, {"rest", 3}, {"ref", 4}, {"var", 5}, {"file", 6}, {"none", 7},
+    {"secret", 8},  // a password: a quoted text the menu masks and no history keeps
 };
 
 bool tbWordChar(unsigned char c) {

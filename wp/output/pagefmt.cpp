@@ -48,7 +48,13 @@ int wpUpdateSectionPaper(int byDefault, int byCustom) {
     if (!s) continue;
     int bin = s->paper.pp_bin;
     if (!((byDefault && bin == PAPER_PREF_DEFAULT) || (byCustom && bin == PAPER_PRINTER_DEFAULT))) continue;
-    paperDispatch(6, &s->paper, nullptr);
+    // The defaults are resolved on a copy: resolving replaces bin 254 by the
+    // preference paper's bin, and the section must stay a default one so that
+    // the next printer change updates it again.
+    PaperRec paper = s->paper;
+    paperDispatch(6, &paper, nullptr);
+    s->paper.pp_width = paper.pp_width;
+    s->paper.pp_height = paper.pp_height;
     s->pageHeight = wpInchesWord(s->paper.pp_height);
     s->pageWidth = wpInchesWord(s->paper.pp_width);
     int lines = wpSectLinesPerPage(s);

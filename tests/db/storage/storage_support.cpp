@@ -202,7 +202,7 @@ void DbStorageTest::SetUp() {
   dbUp.message = recordMessage;
   dbDoc = {fakeHeaderRead, fakeHeaderWrite, fakePasswordEntry, fakeCipherOpen, fakeCipherClose, fakeCipher};
   dbIndex = {fakeContext, fakeSlotOpen, fakeIndexOpen, fakeIndexClose, fakeSlotClose, fakeErrorMsg, fakeOwner, fakeOwnerSet};
-  timerClockHook = fakeClock;
+  sysClock.wall = fakeClock;
   timerKeyWaitHook = fakeKeyWait;
   fileUp.cancelKey = fakeCancelKey;
   superUp.pfRunning = noProcedure;
@@ -215,6 +215,7 @@ void DbStorageTest::TearDown() {
   dbStorageCallsReset();
   dbViewOpsReset();
   timerHooksReset();
+  sysClockReset();
   fileUpcallsReset();
   superUpcallsReset();
   fileHooksReset();

@@ -1,0 +1,114 @@
+// SQLite (a WITHOUT ROWID table with the key as its primary key, default page
+// cache and journal, prepared statements) and Berkeley DB (a B-tree, default
+// cache, the key to a 4-byte record number) for the key-file benchmark.
+#include "keyfile_peers.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#ifdef KORVE_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
+#ifdef KORVE_HAVE_BDB
+#include <db.h>
+#endif
+
+namespace {
+double now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+#ifdef KORVE_HAVE_SQLITE
+bool peerSqliteAvailable() { return true; }
+bool peerSqliteRun(const char* path, const char* keys, const std::vector<int>& order, const std::vector<int>& probes,
+                   double* insertSec, double* lookupSec) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path, &db) != SQLITE_OK) return false;
+  sqlite3_exec(db, "CREATE TABLE t(k TEXT PRIMARY KEY, r INTEGER) WITHOUT ROWID", nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_stmt* sel = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &ins, nullptr);
+  sqlite3_prepare_v2(db, "SELECT r FROM t WHERE k = ?", -1, &sel, nullptr);
+  double t0 = now();
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  for (int i : order) {
+    sqlite3_bind_text(ins, 1, keys + 10 * static_cast<size_t>(i), 10, SQLITE_STATIC);
+    sqlite3_bind_int(ins, 2, i + 1);
+    if (sqlite3_step(ins) != SQLITE_DONE) std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+    sqlite3_reset(ins);
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  double t1 = now();
+  long missed = 0;
+  for (int p : probes) {
+    sqlite3_bind_text(sel, 1, keys + 10 * static_cast<size_t>(p), 10, SQLITE_STATIC);
+    if (sqlite3_step(sel) != SQLITE_ROW || sqlite3_column_int(sel, 0) != p + 1) ++missed;
+    sqlite3_reset(sel);
+  }
+  double t2 = now();
+  sqlite3_finalize(ins);
+  sqlite3_finalize(sel);
+  sqlite3_close(db);
+  *insertSec = t1 - t0;
+  *lookupSec = t2 - t1;
+  if (missed) std::fprintf(stderr, "sqlite: %ld keys not found\n", missed);
+  return missed == 0;
+}
+#else
+bool peerSqliteAvailable() { return false; }
+bool peerSqliteRun(const char*, const char*, const std::vector<int>&, const std::vector<int>&, double*, double*) {
+  return false;
+}
+#endif
+
+#ifdef KORVE_HAVE_BDB
+bool peerBdbAvailable() { return true; }
+bool peerBdbRun(const char* path, const char* keys, const std::vector<int>& order, const std::vector<int>& probes,
+                double* insertSec, double* lookupSec) {
+  DB* db = nullptr;
+  if (db_create(&db, nullptr, 0) != 0) return false;
+  if (db->open(db, nullptr, path, nullptr, DB_BTREE, DB_CREATE, 0644) != 0) {
+    db->close(db, 0);
+    return false;
+  }
+  double t0 = now();
+  for (int i : order) {
+    DBT key, data;
+    std::memset(&key, 0, sizeof key);
+    std::memset(&data, 0, sizeof data);
+    int value = i + 1;
+    key.data = const_cast<char*>(keys + 10 * static_cast<size_t>(i));
+    key.size = 10;
+    data.data = &value;
+    data.size = 4;
+    if (db->put(db, nullptr, &key, &data, 0) != 0) std::fprintf(stderr, "bdb: put failed\n");
+  }
+  db->sync(db, 0);
+  double t1 = now();
+  long missed = 0;
+  for (int p : probes) {
+    DBT key, data;
+    std::memset(&key, 0, sizeof key);
+    std::memset(&data, 0, sizeof data);
+    key.data = const_cast<char*>(keys + 10 * static_cast<size_t>(p));
+    key.size = 10;
+    int value = 0;
+    if (db->get(db, nullptr, &key, &data, 0) == 0 && data.size == 4) std::memcpy(&value, data.data, 4);
+    if (value != p + 1) ++missed;
+  }
+  double t2 = now();
+  db->close(db, 0);
+  *insertSec = t1 - t0;
+  *lookupSec = t2 - t1;
+  if (missed) std::fprintf(stderr, "bdb: %ld keys not found\n", missed);
+  return missed == 0;
+}
+#else
+bool peerBdbAvailable() { return false; }
+bool peerBdbRun(const char*, const char*, const std::vector<int>&, const std::vector<int>&, double*, double*) {
+  return false;
+}
+#endif

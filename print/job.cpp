@@ -1,0 +1,329 @@
+// The print job operations and the paper geometry of the job. Plain-text
+// printing keeps a small page state (position, cell, lines per page) between
+// calls so that a caller can print line by line; every request goes through
+// the hook, and the first negative answer ends the job for the caller.
+#include "print/job.h"
+
+#include <cstring>
+
+#include "print/printer.h"
+#include "supervisor/msgshow.h"
+#include "widgets/syspref.h"
+
+int prTextX, prTextY;
+uint16_t prTextCharWidth, prTextLineHeight, prTextLinesPerPage;
+int16_t prTextColumns;
+int prTextLastChar;
+PaperRec prCurPaper;
+int16_t paperNoTurnHigh = 1;
+
+void prJobReset() {
+  prTextX = prTextY = 0;
+  prTextCharWidth = prTextLineHeight = prTextLinesPerPage = 0;
+  prTextColumns = 0;
+  prTextLastChar = 0;
+  prCurPaper = PaperRec{};
+  prAbortFlag = prStopFlag = 0;
+  paperNoTurnHigh = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Paper geometry
+
+// Whole dots of a length in inches.
+static uint16_t prDots(double inches, unsigned dpi) {
+  double d = inches * dpi + 0.5;
+  if (!(d > 0)) return 0;
+  return d >= 65535 ? 65535 : static_cast<uint16_t>(d);
+}
+
+static PrPaperEntry* prPaperEntryOf(int code) {
+  for (PrPaperEntry* e = prDesc ? prDesc->pd_papers : nullptr; e; e = e->pe_next)
+    if (e->pe_code == code) return e;
+  return nullptr;
+}
+
+static PrBinEntry* prBinEntryOf(int code) {
+  for (PrBinEntry* e = prDesc ? prDesc->pd_bins : nullptr; e; e = e->be_next)
+    if (e->be_code == code) return e;
+  return nullptr;
+}
+
+int prPaperToDots(PaperRec* p) {
+  if (!prDesc) return PR_NO_PRINTER;
+  unsigned h = prDesc->pd_hres, v = prDesc->pd_vres;
+  if (p->pp_custom) {
+    if (!customPaperAllowed) return -104;
+    if (p->pp_orient == PAPER_LANDSCAPE) {
+      double t = p->pp_width;
+      p->pp_width = p->pp_height;
+      p->pp_height = t;
+    }
+    p->pp_dotsHigh = prDots(p->pp_height, v);
+    p->pp_dotsWide = prDots(p->pp_width, h);
+    p->pp_top = p->pp_left = p->pp_bottom = p->pp_right = 0;
+    return 0;
+  }
+  const PaperSize* e = paperSizeLookup(p->pp_size);
+  if (!e) return -5;
+  int turned = p->pp_orient == PAPER_LANDSCAPE && !(p->pp_size >= 128 && paperNoTurnHigh);
+  p->pp_width = turned ? e->height : e->width;
+  p->pp_height = turned ? e->width : e->height;
+  const PrPaperEntry* pe = prPaperEntryOf(p->pp_size);
+  if (pe) {
+    const PrMargins& m = turned ? pe->pe_landscape : pe->pe_portrait;
+    p->pp_dotsWide = turned ? pe->pe_height_dots : pe->pe_width_dots;
+    p->pp_dotsHigh = turned ? pe->pe_width_dots : pe->pe_height_dots;
+    p->pp_top = m.top;
+    p->pp_left = m.left;
+    p->pp_bottom = m.bottom;
+    p->pp_right = m.right;
+    return 0;
+  }
+  if (p->pp_orient == PAPER_LANDSCAPE) {
+    p->pp_dotsHigh = prDots(p->pp_height, h);
+    p->pp_dotsWide = prDots(p->pp_width, v);
+  } else {
+    p->pp_dotsWide = prDots(p->pp_width, h);
+    p->pp_dotsHigh = prDots(p->pp_height, v);
+  }
+  return 9;
+}
+
+int prSetPaper(PaperRec* p) {
+  if (p->pp_orient != PAPER_PORTRAIT && p->pp_orient != PAPER_LANDSCAPE) return -4;
+  PrPaperEntry* pe = nullptr;
+  if (p->pp_custom) {
+    if (!customPaperAllowed) return -5;
+  } else {
+    pe = prPaperEntryOf(p->pp_size);
+    if (!pe) return -1;
+    int fed = 0;
+    for (int i = 0; i < pe->pe_nbins && pe->pe_bins; ++i) fed |= pe->pe_bins[i] == p->pp_bin;
+    if (!fed) return -3;
+  }
+  PrBinEntry* be = prBinEntryOf(p->pp_bin);
+  if (!be) return -2;
+  prPaperToDots(p);
+  prCurPaper = *p;
+  prCurPaper.pp_paperEntry = pe;
+  prCurPaper.pp_binEntry = be;
+  prCurPaper.pp_right = static_cast<uint16_t>(prCurPaper.pp_dotsWide - prCurPaper.pp_right);
+  prCurPaper.pp_bottom = static_cast<uint16_t>(prCurPaper.pp_dotsHigh - prCurPaper.pp_bottom);
+  return 0;
+}
+
+static void prMarginDots(PrMargins* m, unsigned h, unsigned v) {
+  m->top = prDots(m->topIn, v);
+  m->left = prDots(m->leftIn, h);
+  m->bottom = prDots(m->bottomIn, v);
+  m->right = prDots(m->rightIn, h);
+}
+
+void prPaperDots() {
+  if (!prDesc) return;
+  unsigned h = prDesc->pd_hres, v = prDesc->pd_vres;
+  for (PrPaperEntry* e = prDesc->pd_papers; e; e = e->pe_next) {
+    const PaperSize* s = paperSizeLookup(e->pe_code);
+    if (!s) {
+      e->pe_code = -1;
+      continue;
+    }
+    e->pe_width_dots = prDots(s->width, h);
+    e->pe_height_dots = prDots(s->height, v);
+    prMarginDots(&e->pe_portrait, h, v);
+    prMarginDots(&e->pe_landscape, h, v);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Jobs
+
+void prTextFont(PrFont* font) {
+  *font = PrFont{};
+  font->pf_size = PR_TEXT_FONT_SIZE;
+  font->pf_name[0] = 1;  // the built-in family word 1
+  font->pf_flags = PR_TEXT_FONT_FLAGS;
+  font->pf_slot = 0;
+}
+
+int prJobOpen(const char* dest) {
+  if (!prDesc) return -1;
+  prPortControl(0);
+  prDesc->pd_state = PRS_IDLE;  // a failed earlier open does not block this one
+  int r = prHook(PRQ_OPEN, const_cast<char*>(dest));
+  if (r == 0) {
+    PrFont font;
+    prTextFont(&font);
+    r = prHook(PRQ_FONT, &font);
+  }
+  if (r == PR_NO_PRINTER) {
+    msgError(PR_MSG_NO_PRINTER);
+    r = -1;
+  }
+  if (r < 0) {
+    prPortControl(1);
+    return -1;
+  }
+  return r;
+}
+
+void prJobClose() {
+  prHook(PRQ_CLOSE, nullptr);
+  prPortControl(1);
+}
+
+int prTextPaper(int orient) {
+  PaperRec p{};
+  p.pp_orient = static_cast<uint16_t>(orient);
+  p.pp_size = prefPaper.pp_size;
+  p.pp_bin = prefPaper.pp_bin;
+  if (prefPaper.pp_custom) {
+    p.pp_width = prefPaper.pp_width;
+    p.pp_height = prefPaper.pp_height;
+    p.pp_custom = prefPaper.pp_custom;
+  }
+  prPaperToDots(&p);
+  return prHook(PRQ_PAPER, &p);
+}
+
+int prJobOpenText(const char* dest) {
+  int r = prJobOpen(dest);
+  if (r == 0) r = prTextPaper(PAPER_PORTRAIT);
+  if (r >= 0) r = prHook(PRQ_BEGIN_PAGE, nullptr);
+  if (r < 0) return -1;
+  prTextMetrics();
+  return r;
+}
+
+void prTextHome(const PrFont* font) {
+  prTextX = prCurPaper.pp_left;
+  prTextY = prCurPaper.pp_top;
+  if (font && prDesc) prTextY += font->pf_size * prDesc->pd_vres / 540;
+}
+
+void prTextMetrics() {
+  prTextLinesPerPage = 0;
+  prTextColumns = 0;
+  prTextX = prTextY = 0;
+  if (!prDesc) return;
+  PrFont font;
+  prTextFont(&font);
+  PrInfo info;
+  prGetInfo(&info);
+  prTextCharWidth = static_cast<uint16_t>(info.pi_hres / 10);
+  prTextLineHeight = static_cast<uint16_t>(info.pi_vres / 6);
+  PaperRec saved = prCurPaper;
+  PaperRec trial = prefPaper;
+  trial.pp_orient = PAPER_PORTRAIT;
+  int ok = prSetPaper(&trial) == 0;
+  if (!ok) {
+    trial = PaperRec{};
+    trial.pp_bin = info.pi_bin;
+    trial.pp_size = info.pi_paper;
+    trial.pp_orient = PAPER_PORTRAIT;
+    ok = prSetPaper(&trial) == 0;
+  }
+  if (ok) {
+    prTextHome(&font);
+    if (prTextLineHeight) prTextLinesPerPage = static_cast<uint16_t>((prCurPaper.pp_bottom - prTextY) / prTextLineHeight + 1);
+    if (prTextCharWidth) prTextColumns = static_cast<int16_t>((prCurPaper.pp_right - prCurPaper.pp_left) / prTextCharWidth);
+  }
+  prCurPaper = saved;
+}
+
+namespace {
+
+// One call of prTextOut: the run being built and whether a request failed.
+struct TextOut {
+  PrTextRun run;
+  int failed;
+};
+
+void runStart(TextOut& t) {
+  t.run.length = 0;
+  t.run.x = static_cast<uint16_t>(prTextX);
+  t.run.y = static_cast<uint16_t>(prTextY);
+  t.run.slot = 0;
+  t.run.text[0] = '\0';
+}
+
+// Sends a run that holds characters; a negative answer fails the call.
+void runSend(TextOut& t) {
+  if (t.failed || t.run.length == 0) return;
+  t.run.text[t.run.length] = '\0';
+  if (prHook(PRQ_TEXT, &t.run) < 0) t.failed = 1;
+  runStart(t);
+}
+
+void addChar(TextOut& t, char c) {
+  if (prTextX >= prCurPaper.pp_right) return;  // no wrapping: dropped
+  t.run.text[t.run.length++] = c;
+  prTextX += prTextCharWidth;
+  if (t.run.length >= PR_RUN_MAX) runSend(t);
+}
+
+void endLine(TextOut& t, int c) {
+  runSend(t);
+  if (t.failed) return;
+  prTextX = prCurPaper.pp_left;
+  prTextY += prTextLineHeight;
+  if (c == 12 || prTextY >= prCurPaper.pp_bottom) {
+    prHook(PRQ_END_PAGE, nullptr);
+    prTextHome(prDesc ? prDesc->pd_slots[0] : nullptr);
+    prHook(PRQ_BEGIN_PAGE, nullptr);
+  }
+  runStart(t);
+}
+
+}  // namespace
+
+int prTextOut(const char* text) {
+  if (msgAskAbort()) return prAbortFlag ? 0 : 1;
+  if (!text) text = "";
+  if (std::strlen(text) >= 6) {
+    if (!std::strncmp(text, ":FONT:", 6) || !std::strncmp(text, ":font:", 6)) {
+      PrFont font;
+      prTextFont(&font);
+      prHook(PRQ_FONT, &font);
+      return 1;
+    }
+    if (!std::strncmp(text, ":MOVE:", 6) || !std::strncmp(text, ":move:", 6)) {
+      prTextY += prTextLineHeight / 10;
+      prTextX = prCurPaper.pp_left;
+      return 1;
+    }
+  }
+  TextOut t{};
+  runStart(t);
+  int tabWidth = sysPrefEdTabWidth > 0 ? sysPrefEdTabWidth : 5;
+  for (const char* p = text; *p && !t.failed; ++p) {
+    int c = static_cast<uint8_t>(*p);
+    if ((c == 10 && prTextLastChar == 13) || (c == 13 && prTextLastChar == 10)) {
+      prTextLastChar = 0;  // the pair is complete: the next character starts afresh
+      continue;
+    }
+    if (c == 13 || c == 10 || c == 12) {
+      endLine(t, c);
+      prTextLastChar = c;
+    } else if (c == 9) {
+      int column = prTextCharWidth ? (prTextX - prCurPaper.pp_left) / prTextCharWidth : 0;
+      for (int n = tabWidth - column % tabWidth; n > 0 && !t.failed; --n) addChar(t, ' ');
+      prTextLastChar = ' ';
+    } else {
+      addChar(t, static_cast<char>(c));
+      prTextLastChar = c;
+    }
+  }
+  runSend(t);
+  if (t.failed) {
+    prTextLastChar = 0;
+    return 0;
+  }
+  return prAbortFlag ? 0 : 1;
+}
+
+int prCharOut(int ch) {
+  char text[2] = {static_cast<char>(ch), '\0'};
+  return prTextOut(text);
+}
