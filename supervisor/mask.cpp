@@ -457,7 +457,7 @@ int inpKey(int key, int flags, InpKeyHook hook, int* result) {
   }
   bool mouse = key >= KEY_MOUSE_FIRST && key <= KEY_MOUSE_LAST;
   bool inField = mouse && keyEvent.row == f.row && keyEvent.col >= f.col && keyEvent.col < f.col + f.width;
-  if (hook && !inField && !shifted) {
+  if (hook && !inField) {
     char* work = superWorkBuffer();
     if (work) work[0] = '\0';
     int r = hook(key);

@@ -505,8 +505,7 @@ void cmdDelete() {
   redraw();
 }
 
-void cmdOrder(BtnRow* bar) {
-  (void)bar;
+void cmdOrder() {
   mbtnBarHide();
   msgPromptLine(text(ISCRN_MSG_ORDER).c_str());
   for (int pos = 1;; ++pos) {
@@ -695,7 +694,7 @@ void iscrnDesign() {
       case K_F4: cmdLine(); break;
       case K_F5: cmdChoice(); break;
       case K_F6: cmdDelete(); break;
-      case K_F7: cmdOrder(bar); break;
+      case K_F7: cmdOrder(); break;
       case K_ALT_E: cmdEdit(); break;
       case K_ALT_M: cmdMove(); break;
       case K_ALT_F2: {
