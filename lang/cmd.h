@@ -129,15 +129,5 @@ extern int cmdSecretSeen;
 // Hides (1) or shows again (0) the command the words lead to; 1 when found.
 int cmdWordEnable(const char* text, int hide);
 
-// Reads the next text parameter as a command line into the shared command-line
-// buffer, compiles it and runs it through the supervisor's command step: -1
-// when it does not compile (or does not fit the buffer: message 34976), else
-// the run's result (0).
-int cmdRunParamText(int flag);
-// Runs text as the one text parameter of a temporary stream through
-// cmdRunParamText, then puts the command-line buffer and the parameter cursor
-// back; 34976 without running when the text does not fit the buffer.
-int cmdRunText(const char* text, int flag);
-
 // Messages.
 enum { MSG_CMD_BADVAR = 34931, MSG_CMD_TOOLONG = 34976, MSG_CMD_NOCMD = 34851, MSG_EVAL_BASE = 34768 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lang/cmd.h"
+#include "lang/proc/pf.h"
 #include "lang/value.h"
 #include "platform/later.h"
 #include "platform/window.h"
@@ -66,6 +67,24 @@ TEST_F(CmdRunText, RunsTheLineAndPutsBufferAndCursorBack) {
   EXPECT_EQ(seen, (std::vector<int>{12, 2}));
   EXPECT_STREQ(cmdLineBuffer, "the line being run");
   EXPECT_EQ(cmdCursor, outer + 1);
+}
+
+TEST_F(CmdRunText, ASystemCommandGoesToItsInterpreter) {
+  static std::vector<uint8_t> payload;
+  payload.clear();
+  pfUp.systemCommand = [](const uint8_t* p, size_t len) {
+    payload.assign(p, p + len);
+    return 7;
+  };
+  cmdSystemTree = &tree;
+  cmdSystemMode = 1;
+  int r = gioRunCommandText("forms run \"a\"", 0);
+  cmdSystemMode = 0;
+  cmdSystemTree = nullptr;
+  pfUpcallsReset();
+  EXPECT_EQ(r, 7);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(payload, (std::vector<uint8_t>{0x0c, 0x01, 0x01, 0x06, 0x00, 0x14, 0x61, 0x00, 0x00}));
 }
 
 TEST_F(CmdRunText, RefusesWhatDoesNotFitOrCompile) {

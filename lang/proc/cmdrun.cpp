@@ -1,12 +1,15 @@
 // Running a command line given as text: the next text parameter is compiled
-// against the current command words and run through the supervisor's command
+// against the current command words and run, a system command through the
+// system-command interpreter and any other through the supervisor's command
 // step. The text goes through the shared command-line buffer, so a text that
 // does not fit it is refused whole (never cut), and the window layer's runner
 // puts the buffer and the parameter position back afterwards.
 #include <cstring>
+#include <vector>
 
 #include "core/str.h"
 #include "lang/cmd.h"
+#include "lang/proc/pf.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
 
@@ -20,6 +23,12 @@ int cmdRunParamText(int flag) {
   uint8_t code[CMD_OUT_MAX];
   int n = cmdCompile(cmdLineBuffer, code, sizeof code);
   if (n <= 0) return -1;
+  if (cmdSystemMode && code[0] == 1) {
+    // The interpreter may read ahead of a command: zero bytes stand behind it.
+    std::vector<uint8_t> payload(static_cast<size_t>(n) - 1 + 65536, 0);
+    std::memcpy(payload.data(), code + 1, static_cast<size_t>(n) - 1);
+    return pfUp.systemCommand(payload.data(), static_cast<size_t>(n) - 1);
+  }
   const uint8_t** cursor = superUp.cmdCursor();
   *cursor = code;
   execCommandStep();
