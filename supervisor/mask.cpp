@@ -11,6 +11,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "platform/clipboard.h"
+#include "platform/decor.h"
 #include "platform/scr.h"
 #include "platform/window.h"
 #include "supervisor/key.h"
@@ -177,6 +178,9 @@ void inpPlaceCursor() {
     inpPaint();
   }
   scrCursorSet(f.row, f.col + f.cursor - f.first);
+  // The modern look's caret stands after the drawn characters, by pixel.
+  if (gioModernLook && f.text && f.first >= 1 && f.first <= f.count + 1)
+    gioCaretAtChar(f.text + f.first - 1, f.col, f.cursor - f.first, f.row);
 }
 
 // The first input position of each group: after a literal or where a section starts.
@@ -529,7 +533,9 @@ int inpKey(int key, int flags, InpKeyHook hook, int* result) {
   if (key == 0xF200 || key == 0xF208 || key == 0xF210 || key == 0xF21F) {
     if (inField) {
       f.selAnchor = f.selEnd = -1;
-      inpMaskGoto(f.first + keyEvent.col - f.col);
+      int at = f.first + keyEvent.col - f.col;
+      if (gioModernLook && f.first <= f.count) at = f.first - 1 + gioCharAtPixel(f.text + f.first - 1, f.col, keyEvent.x);
+      inpMaskGoto(at);
       inpPlaceCursor();
     }
     return 1;

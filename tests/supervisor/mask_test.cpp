@@ -211,3 +211,31 @@ TEST_F(Masks, ALongFieldScrollsToKeepTheCursorInView) {
 }
 
 }  // namespace
+
+namespace {
+
+class MasksModern : public BtnModern {
+ protected:
+  void SetUp() override {
+    BtnModern::SetUp();
+    ASSERT_NO_FATAL_FAILURE(builtNamesBind());
+  }
+  void TearDown() override {
+    builtNamesUnbind();
+    BtnModern::TearDown();
+  }
+};
+
+// Grey, dark grey and white backgrounds give way to the modern field colour.
+TEST_F(MasksModern, LightBackgroundsBecomeTheModernFieldColour) {
+  char buf[16] = "12-34";
+  feed(749);
+  EXPECT_EQ(inpMaskEdit(5, 1, 10, 0x70, 0x8F, "NN-NN", buf, sizeof buf, 0, nullptr), 1);
+  EXPECT_EQ(cellAttr(5, 1), 0xF0);  // an input position
+  EXPECT_EQ(cellAttr(5, 3), 0xF0);  // the literal
+  feed(749);
+  EXPECT_EQ(inpMaskEdit(6, 1, 10, 0x17, 0x17, "NN-NN", buf, sizeof buf, 0, nullptr), 1);
+  EXPECT_EQ(cellAttr(6, 1), 0x17);
+}
+
+}  // namespace

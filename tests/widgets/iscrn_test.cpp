@@ -174,6 +174,40 @@ TEST_F(Forms, EveryRecordTypeReadsBackFromAFile) {
   fileClose(&iscrnFile);
 }
 
+// Damaged form files: bytes changed, cut and repeated at random places (a
+// fixed seed) are read and every record drawn; nothing reads or draws outside
+// the record or the screen.
+TEST_F(Forms, DamagedFilesAreReadAndDrawnSafely) {
+  std::string good;
+  for (const std::string& r : kForm) good += r + "\r\n";
+  uint32_t seed = 22;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+  const char pool[] = "0123456789ABZ \x01\x02\r\n%-";
+  for (int round = 0; round < 100; ++round) {
+    std::string bytes = good;
+    for (int k = 0, edits = 1 + next() % 6; k < edits && !bytes.empty(); ++k) {
+      size_t at = next() % bytes.size();
+      switch (next() % 3) {
+        case 0: bytes[at] = pool[next() % (sizeof pool - 1)]; break;
+        case 1: bytes.erase(at, 1 + next() % 4); break;
+        default: bytes.insert(at, std::string(1 + next() % 300, pool[next() % (sizeof pool - 1)])); break;
+      }
+    }
+    put(dir / "bad.is0", bytes);
+    iscrnFile = FileRec{};
+    std::snprintf(iscrnFile.path, sizeof iscrnFile.path, "%s", (dir / "bad.is0").c_str());
+    ASSERT_TRUE(fileOpen(&iscrnFile, FM_READ));
+    while (iscrnReadRecord()) {
+      ASSERT_LE(std::strlen(iscrnRecord), static_cast<size_t>(ISCRN_LINE));
+      iscrnDrawRecord();
+      char name[ISCRN_LINE + 2];
+      iscrnRecordName(iscrnRecord, name, sizeof name);
+      iscrnChoiceIndex(name);
+    }
+    fileClose(&iscrnFile);
+  }
+}
+
 TEST_F(Forms, FieldNamesAreFoldedAndClassified) {
   iscrnFoldName("Total_Sum");
   EXPECT_STREQ(iscrnName, "total_sum");
