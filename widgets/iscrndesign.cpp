@@ -500,6 +500,16 @@ int pickWithPrompt(int prompt, int filter) {
   return i;
 }
 
+// Edit and move need more than the background record: -1 (after a beep)
+// without one, else the pick.
+int pickToChange(int prompt, int filter) {
+  if (iscrnCount <= 1) {
+    noiseError();
+    return -1;
+  }
+  return pickWithPrompt(prompt, filter);
+}
+
 void cmdDelete() {
   if (int i = pickWithPrompt(ISCRN_MSG_PICK_DELETE, 0)) recordRemove(i);
   redraw();
@@ -527,11 +537,8 @@ void cmdOrder() {
 }
 
 void cmdEdit() {
-  if (iscrnCount <= 1) {
-    noiseError();
-    return;
-  }
-  int i = pickWithPrompt(ISCRN_MSG_PICK_EDIT, 2);
+  int i = pickToChange(ISCRN_MSG_PICK_EDIT, 2);
+  if (i < 0) return;
   if (!i) return redraw();
   BtnRow* hint = nullptr;
   std::string rec = iscrnList[i - 1];
@@ -583,11 +590,8 @@ void cmdEdit() {
 }
 
 void cmdMove() {
-  if (iscrnCount <= 1) {
-    noiseError();
-    return;
-  }
-  int i = pickWithPrompt(ISCRN_MSG_PICK_MOVE, 0);
+  int i = pickToChange(ISCRN_MSG_PICK_MOVE, 0);
+  if (i < 0) return;
   if (!i) return redraw();
   BtnRow* hint = nullptr;
   pushHint(ISCRN_MSG_MOVE_TO, &hint);

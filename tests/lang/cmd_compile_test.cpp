@@ -323,7 +323,8 @@ TEST_F(CmdCompile, DamagedTreesAreRefusedOrWalkedSafely) {
 }
 
 // Compiles every test line of an installed tree source in system mode.
-void expectTestLines(const char* name, TreeBuilt& built) {
+void expectTestLines(const char* name, const TreeBuilt& builtIn) {
+  TreeBuilt built = builtIn;
   CmdTree tree{};
   ASSERT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
   if (!calcStack) calcStacksInit(100, 2048);
@@ -340,11 +341,17 @@ void expectTestLines(const char* name, TreeBuilt& built) {
   cmdSystemTree = nullptr;
 }
 
-TEST(CmdSystemTree, EveryTestLineCompilesToItsBytes) {
+// The installed tree source of that name, built.
+TreeBuilt installedTree(const char* name) {
   TreeBuilt built;
   std::vector<std::string> errors;
-  ASSERT_TRUE(treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/system.tree", built, errors))
+  EXPECT_TRUE(treeBuildFile((std::string(KORVE_SOURCE_ROOT "/resources/trees/") + name).c_str(), built, errors))
       << (errors.empty() ? "" : errors[0]);
+  return built;
+}
+
+TEST(CmdSystemTree, EveryTestLineCompilesToItsBytes) {
+  TreeBuilt built = installedTree("system.tree");
   EXPECT_EQ(built.number, 0x8000);
   // One test line for every terminal of the tree.
   EXPECT_EQ(built.tests.size(), static_cast<size_t>(built.terminals));
@@ -352,10 +359,7 @@ TEST(CmdSystemTree, EveryTestLineCompilesToItsBytes) {
 }
 
 TEST(CmdMainTree, TestLinesCompileToTheirBytes) {
-  TreeBuilt built;
-  std::vector<std::string> errors;
-  ASSERT_TRUE(treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/main.tree", built, errors))
-      << (errors.empty() ? "" : errors[0]);
+  TreeBuilt built = installedTree("main.tree");
   EXPECT_EQ(built.number, 0x8001);
   ASSERT_FALSE(built.tests.empty());
   expectTestLines("main.tree", built);
