@@ -393,6 +393,23 @@ TEST_F(Forms, AChoiceListNeedsTwoChoicesBeforeF10EndsIt) {
   EXPECT_EQ(r[1], std::string("5 202 422 0 7 7 1shade\x01red blue"));
 }
 
+TEST_F(Forms, TheSpreadsheetNamesAFieldByReferenceOrVariable) {
+  superModule = 1;  // its forms end in .is1
+  put(dir / "f.is1", "1 7 1\r\n");
+  keys({317});                       // F3: an input field ...
+  keys({RIGHT, RIGHT, RIGHT, ENTER});  // ... of four cells
+  keys({F2 + 5});                    // F7: a reference
+  type("b2");
+  keys({ENTER, 317, ENTER});         // and one cell more, named ...
+  keys({F2 + 6});                    // F8: by a variable
+  type("Total");
+  keys({ENTER, F10});
+  command(0, "f");
+  superModule = 0;
+  std::string bytes = get(dir / "f.is1");
+  EXPECT_EQ(bytes, "1 7 1\r\n3 20204 0 7b2\r\n3 20201 0 7Total\r\n");
+}
+
 TEST_F(Forms, MovingABoxKeepsItsSize) {
   write("f", {"1 7 1", "4 510 830 7"});
   for (int i = 0; i < 5; ++i) feed(DOWN);   // the cursor to row 7 ...
