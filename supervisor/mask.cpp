@@ -34,7 +34,7 @@ uint8_t inpSyntax[15];  // inpSyntax[role] = its character, 0 when the message i
 void inpSyntaxLoad() {
   std::memset(inpSyntax, 0, sizeof inpSyntax);
   char buf[256];
-  const char* t = msgGetText(INP_MSG_SYNTAX, buf);
+  const char* t = msgGetText(INP_MSG_SYNTAX, buf, sizeof buf);
   for (int i = 0; t && i < 14 && t[i]; ++i) inpSyntax[i + 1] = static_cast<uint8_t>(t[i]);
 }
 
@@ -620,5 +620,6 @@ int inpMaskEdit(int row, int col, int width, int fieldColour, int literalColour,
   memFree(&inpBlock);
   f.elements = nullptr;
   f.text = nullptr;
+  f.mask = nullptr;  // the caller's mask lives no longer than the call
   return result;
 }

@@ -48,7 +48,7 @@ int attrOf(int fg, int bg) { return (fg & 15) + 16 * (bg & 15); }
 
 std::string text(int number) {
   char buf[256];
-  const char* t = msgGetText(number, buf);
+  const char* t = msgGetText(number, buf, sizeof buf);
   return t ? t : "";
 }
 

@@ -290,7 +290,7 @@ char* iscrnFoldName(const char* name) {
   folded[n] = '\0';
   if (n == 2 && folded[0] == '%' && folded[1] >= '0' && folded[1] <= '9') {
     char buf[256];
-    const char* prefix = msgGetText(ISCRN_MSG_PARAM_PREFIX, buf);
+    const char* prefix = msgGetText(ISCRN_MSG_PARAM_PREFIX, buf, sizeof buf);
     std::string joined = std::string(prefix ? prefix : "") + folded;
     std::snprintf(iscrnName, sizeof iscrnName, "%s", joined.substr(0, ISCRN_NAME).c_str());
   } else {

@@ -50,7 +50,7 @@ int iscrnFieldHook(EdField*) {
 
 void iscrnShowInfo(int number, const char* name) {
   char buf[256];
-  const char* format = msgGetText(number, buf);
+  const char* format = msgGetText(number, buf, sizeof buf);
   msgInfof(format ? format : "%s", name);
 }
 
@@ -170,7 +170,7 @@ void iscrnRun() {
   if (stop) return;
   if (nodes.empty()) {
     char buf[256];
-    const char* text = msgGetText(ISCRN_MSG_NO_FIELDS, buf);
+    const char* text = msgGetText(ISCRN_MSG_NO_FIELDS, buf, sizeof buf);
     askReply(text ? text : "", "");
     return;
   }

@@ -222,7 +222,7 @@ TEST_F(Forms, FieldNamesAreFoldedAndClassified) {
   EXPECT_EQ(iscrnNameKind("+"), 0);
   EXPECT_EQ(reads, 2);
   char buf[256];
-  EXPECT_NE(messageRows[1].find(msgGetText(ISCRN_MSG_BAD_FIELD, buf)), std::string::npos) << messageRows[1];
+  EXPECT_NE(messageRows[1].find(msgGetText(ISCRN_MSG_BAD_FIELD, buf, sizeof buf)), std::string::npos) << messageRows[1];
 }
 
 // ---- Running ---------------------------------------------------------------
@@ -331,7 +331,7 @@ TEST_F(Forms, AFormWithoutFieldsSaysSoAndASecondRunShowsTheFirstsValues) {
   command(1, "empty");
   ASSERT_EQ(messageRows.size(), 1u);
   char buf[256];
-  EXPECT_NE(messageRows[0].find(msgGetText(ISCRN_MSG_NO_FIELDS, buf)), std::string::npos);
+  EXPECT_NE(messageRows[0].find(msgGetText(ISCRN_MSG_NO_FIELDS, buf, sizeof buf)), std::string::npos);
 
   write("f", kForm);
   type("stored");
@@ -350,8 +350,8 @@ TEST_F(Forms, AMissingFileOrBadSubCommandIsReported) {
   command(9, "none");
   ASSERT_EQ(reads, 2);
   char buf[256];
-  EXPECT_NE(messageRows[0].find(msgGetText(ISCRN_MSG_NO_OPEN, buf)), std::string::npos) << messageRows[0];
-  EXPECT_NE(messageRows[1].find(msgGetText(34851, buf)), std::string::npos) << messageRows[1];
+  EXPECT_NE(messageRows[0].find(msgGetText(ISCRN_MSG_NO_OPEN, buf, sizeof buf)), std::string::npos) << messageRows[0];
+  EXPECT_NE(messageRows[1].find(msgGetText(34851, buf, sizeof buf)), std::string::npos) << messageRows[1];
 }
 
 // ---- Designing -------------------------------------------------------------
