@@ -45,7 +45,8 @@ static int mnuTodayPlain(char* out, int cap) {
 }
 static const char* mnuParamNone() { return nullptr; }
 static void mnuAccessoryNone() { noiseError(); }
-static constexpr MnuUpcalls mnuFallbacks{mnuTodayPlain, mnuParamNone, nullptr, mnuAccessoryNone, mnuAccessoryNone};
+static constexpr MnuUpcalls mnuFallbacks{mnuTodayPlain, mnuParamNone, nullptr, mnuAccessoryNone, mnuAccessoryNone,
+                                          nullptr};
 MnuUpcalls mnuUp = mnuFallbacks;
 void mnuUpcallsReset() { mnuUp = mnuFallbacks; }
 
@@ -149,6 +150,13 @@ void mnuCommand(int command) {
       mnuUp.runMenuEntryProc(ftiOpts.procFlag);
       superRepaint = 1;
       return;
+    case 12:  // screen forms: design, run or delete
+      if (!mnuUp.formCommand) {
+        noiseError();
+        return;
+      }
+      mnuUp.formCommand();
+      return;
     case 240:  // the speech command
       ttsCommand();
       return;
@@ -160,8 +168,8 @@ void mnuCommand(int command) {
       mnuUp.calculator();
       superRepaint = 1;
       return;
-    default:  // files, procedure files,
-              // screen forms and the font map are not part of this program yet
+    default:  // files, procedure files and the font map are not part of
+              // this program yet
       noiseError();
       return;
   }

@@ -61,6 +61,9 @@ struct MnuUpcalls {
   // (fallback: the error beep).
   void (*editor)();
   void (*calculator)();
+  // The screen-form command (design, run, delete) on the compiled command's
+  // further bytes; none until the forms are installed (the command then beeps).
+  void (*formCommand)();
 };
 extern MnuUpcalls mnuUp;
 void mnuUpcallsReset();
