@@ -135,3 +135,8 @@ void appRemoteStartVar(const char* folder);
 uint16_t appAddedMask();
 int appCmdSecret();
 const char* appAddedWord(int slot);
+
+// The word processor joins the program: its start routine as module 2, the
+// output side's start-up reads, the status line's indicators and the menu
+// line the supervisor shows and hides with the mode.
+void appWpInstall();
