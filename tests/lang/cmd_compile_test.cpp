@@ -346,4 +346,27 @@ TEST(CmdSystemTree, EveryTestLineCompilesToItsBytes) {
   cmdSystemTree = nullptr;
 }
 
+// The word processor's tree: its test lines compile in the module's own mode.
+TEST(CmdWordTree, EveryTestLineCompilesToItsBytes) {
+  TreeBuilt built;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/word.tree", built, errors))
+      << (errors.empty() ? "" : errors[0]);
+  EXPECT_EQ(built.number, 0);
+  EXPECT_EQ(built.tests.size(), static_cast<size_t>(built.terminals));
+  CmdTree tree{};
+  ASSERT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
+  if (!calcStack) calcStacksInit(100, 2048);
+  cmdHooksReset();
+  cmdCurrentTree = &tree;
+  cmdSystemMode = 0;
+  for (const TreeTest& t : built.tests) {
+    uint8_t out[CMD_OUT_MAX];
+    int n = cmdCompile(t.command.c_str(), out, sizeof out);
+    EXPECT_EQ(Bytes(out, out + n), t.bytes) << "word.tree:" << t.line << ": " << t.command;
+    EXPECT_EQ(calcTop, calcStack + 1);
+  }
+  cmdCurrentTree = nullptr;
+}
+
 }  // namespace

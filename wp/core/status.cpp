@@ -96,12 +96,21 @@ int wpCursorKeys() {
 
 // ---- the menu-key router ---------------------------------------------------------
 
+// Another page of the menu line: the row is cleared first, so nothing of a
+// longer page stays beside a shorter one.
+static void wpMenuPage(int forward) {
+  if (!wpMenuRing) return;
+  scrFillRow(ScreenLayout[LAY_MENU_ROW], scrColorRoles[ROLE_EDITING]);
+  if (forward) mbtnBarNextPage();
+  else mbtnBarPrevPage();
+}
+
 int wpMenuKeys() {
   const int key = keyCurrent;
   switch (key) {
     case WP_KEY_MENU_NEXT:
       wpWinSyncShow();
-      mbtnBarNextPage();
+      wpMenuPage(1);
       return 6;
     case WP_KEY_F10: {
       MacroNode* keys = keyStuffText(msgGetText(WP_MSG_MENU_KEYS, nullptr));
@@ -119,7 +128,7 @@ int wpMenuKeys() {
     }
     case WP_KEY_MENU_PREV:
       wpWinSyncShow();
-      mbtnBarPrevPage();
+      wpMenuPage(0);
       return 6;
     case WP_KEY_INFO:
       wpWinSyncShow();
