@@ -322,51 +322,35 @@ TEST_F(CmdCompile, DamagedTreesAreRefusedOrWalkedSafely) {
   EXPECT_TRUE(compile("go").empty());
 }
 
-TEST(CmdSystemTree, EveryTestLineCompilesToItsBytes) {
+// Compiles every test line of a tree source to its bytes: a system tree in
+// system mode (the system byte first), a module tree in the module's own mode.
+void treeTestLines(const char* file, int number, int systemMode) {
   TreeBuilt built;
   std::vector<std::string> errors;
-  ASSERT_TRUE(treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/system.tree", built, errors))
+  ASSERT_TRUE(treeBuildFile(std::string(KORVE_SOURCE_ROOT "/resources/trees/") + file, built, errors))
       << (errors.empty() ? "" : errors[0]);
-  EXPECT_EQ(built.number, 0x8000);
+  EXPECT_EQ(built.number, number);
   // One test line for every terminal of the tree.
   EXPECT_EQ(built.tests.size(), static_cast<size_t>(built.terminals));
   CmdTree tree{};
   ASSERT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
   if (!calcStack) calcStacksInit(100, 2048);
   cmdHooksReset();
-  cmdSystemTree = &tree;
-  cmdSystemMode = 1;
+  (systemMode ? cmdSystemTree : cmdCurrentTree) = &tree;
+  cmdSystemMode = systemMode;
   for (const TreeTest& t : built.tests) {
     uint8_t out[CMD_OUT_MAX];
     int n = cmdCompile(t.command.c_str(), out, sizeof out);
-    EXPECT_EQ(Bytes(out, out + n), t.bytes) << "system.tree:" << t.line << ": " << t.command;
+    EXPECT_EQ(Bytes(out, out + n), t.bytes) << file << ":" << t.line << ": " << t.command;
     EXPECT_EQ(calcTop, calcStack + 1);
   }
   cmdSystemMode = 0;
-  cmdSystemTree = nullptr;
+  cmdSystemTree = cmdCurrentTree = nullptr;
 }
 
-// The word processor's tree: its test lines compile in the module's own mode.
-TEST(CmdWordTree, EveryTestLineCompilesToItsBytes) {
-  TreeBuilt built;
-  std::vector<std::string> errors;
-  ASSERT_TRUE(treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/word.tree", built, errors))
-      << (errors.empty() ? "" : errors[0]);
-  EXPECT_EQ(built.number, 0);
-  EXPECT_EQ(built.tests.size(), static_cast<size_t>(built.terminals));
-  CmdTree tree{};
-  ASSERT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
-  if (!calcStack) calcStacksInit(100, 2048);
-  cmdHooksReset();
-  cmdCurrentTree = &tree;
-  cmdSystemMode = 0;
-  for (const TreeTest& t : built.tests) {
-    uint8_t out[CMD_OUT_MAX];
-    int n = cmdCompile(t.command.c_str(), out, sizeof out);
-    EXPECT_EQ(Bytes(out, out + n), t.bytes) << "word.tree:" << t.line << ": " << t.command;
-    EXPECT_EQ(calcTop, calcStack + 1);
-  }
-  cmdCurrentTree = nullptr;
+TEST(CmdTrees, EveryTestLineCompilesToItsBytes) {
+  treeTestLines("system.tree", 0x8000, 1);
+  treeTestLines("word.tree", 0, 0);
 }
 
 }  // namespace

@@ -45,7 +45,6 @@ int wpPrefixEqual(const char* text, const char* keyword, int n);
 
 enum {
   WP_MSG_PROC_OPEN = 2008,
-  WP_MSG_TUTORIAL_ONCE = 35133,
   WP_MSG_TUTORIAL_MISSING = 34846,
   WP_MSG_TABLE_ONLY = 2064,
   WP_MSG_PICK_WORD = 75,

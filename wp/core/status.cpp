@@ -272,6 +272,9 @@ void wpStatusPosition() {
   std::snprintf(values, sizeof values, format, cu.cu_sectNum, cu.cu_pageNum, cu.cu_pageLine, cu.cu_col, font & 0x1F, style);
   for (int n = 0; n < count && wpWordAt(values, n, word, sizeof word, nullptr); ++n)
     wpStatusPut(word, ROLE_EDITING, ends[n], 0);
+  // The labels cleared the rest of the row: the indicators after them again.
+  wpFontIndicator();
+  wpShowModes();
 }
 
 void wpStatusLine() {
@@ -291,9 +294,7 @@ void wpStatusLine() {
   char shown[10];
   strCopyN(shown, stem, sizeof shown - 1);  // the name's field ends at column 19
   wpStatusPut(shown, ROLE_EDITING, 11, 0);
-  wpStatusPosition();
-  wpFontIndicator();
-  wpShowModes();
+  wpStatusPosition();  // with the font and mode indicators
 }
 
 // ---- the menu line ---------------------------------------------------------------
