@@ -366,6 +366,18 @@ TEST_F(Module, TheMenuLinePagesForwardAndBack) {
   keyNameTableSet(nullptr, 0);
 }
 
+TEST_F(Module, TellingTheUserWaitsForAKey) {
+  wpTestMessageSet(1152, "Lines were removed");
+  wpNoticePending = 1;
+  keys({'x'});
+  wpCoreUp.redisplay = [](int, int) { wpTestCalls.push_back("repaint"); };
+  wpTestCalls.clear();
+  wpTellUser();
+  EXPECT_EQ(wpNoticePending, 0);
+  EXPECT_EQ(wpTestCalls, std::vector<std::string>{"repaint"});
+  EXPECT_TRUE(fed.empty());  // the key was taken
+}
+
 // ---- start --------------------------------------------------------------------------------
 int noPrinter(PrInfo* info) {
   *info = PrInfo{};

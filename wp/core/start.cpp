@@ -14,6 +14,7 @@
 #include "core/timer.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
+#include "supervisor/ask.h"
 #include "supervisor/handover.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
@@ -36,6 +37,7 @@
 #include "wp/core/winsync.h"
 
 int16_t wpModuleActive;
+int16_t wpNoticePending;
 
 // ---- calls out ----------------------------------------------------------------------
 static int wpStartOne() { return 1; }
@@ -499,6 +501,12 @@ void wpExit() {
   // 6.
   wpHooksReset();
   scrFillRow(ScreenLayout[LAY_PROMPT_ROW], scrColorRoles[ROLE_STANDARD]);
+}
+
+void wpTellUser() {
+  wpNoticePending = 0;
+  wpCoreUp.redisplay(0, 0);
+  askReply(msgGetText(WP_MSG_NOTICE, nullptr), nullptr);
 }
 
 // ---- menu mode until the editing loop exists ---------------------------------------------------

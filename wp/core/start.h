@@ -53,6 +53,13 @@ int wpMenuStandIn();
 // when nothing is left.
 char* wpHandoverTake(char* text);
 
+// Clears the pending-notice word, repaints the changed lines and shows
+// message 1152, waiting for any key.
+void wpTellUser();
+// Set where the user is to be told of lines a change removed (hidden text,
+// deletions, saves); wpTellUser clears it.
+extern int16_t wpNoticePending;
+
 // The module-active word of the supervisor for the word processor.
 extern int16_t wpModuleActive;
 
@@ -62,6 +69,7 @@ enum {
   WP_MSG_PREFS_MEMORY = 34826,
   WP_MSG_CANNOT_OPEN = 34889,
   WP_MSG_DESC = 1003,
+  WP_MSG_NOTICE = 1152,
   WP_MSG_MARGIN_MARKERS = 1000,
   WP_MSG_FIND_OPTS = 1001,
   WP_MSG_BUF_LABEL = 1002,
