@@ -119,6 +119,10 @@ int appPfBreakRequested();
 void appPfBreakRequest();
 void appPfResetRunning();
 void appRunMenuEntryProc(int flag);
+void appPfModuleLeave();
+void appPfUnload();
+int appKeyBindFind(const char* name, int* symType);
+void appKeyBindRun(int index, int key);
 
 // ---- ending from outside (signals.cpp)
 void appSignalsInstall();

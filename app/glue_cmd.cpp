@@ -52,9 +52,14 @@ static void appBindCurrentTree() {
     cmdCurrentTree = &appCurrentTree;
 }
 
+// In system mode (the command lines of procedures) the system tree comes
+// first and the current tree after it.
 int appCompile(const char* text, uint8_t* out, int size) {
   appBindCurrentTree();
-  return cmdCompile(text, out, static_cast<size_t>(size));
+  if (cmdSystemTree) cmdSystemTree->next = cmdSystemMode ? cmdCurrentTree : nullptr;
+  int n = cmdCompile(text, out, static_cast<size_t>(size));
+  if (cmdSystemTree) cmdSystemTree->next = nullptr;
+  return n;
 }
 
 // A command line that reached a password parameter is kept out of the history.

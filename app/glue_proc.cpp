@@ -3,7 +3,10 @@
 // part of the program's end.
 #include "app/glue.h"
 #include "core/file.h"
+#include "core/msg.h"
 #include "lang/proc/pf.h"
+#include "lang/proc/pfcmd.h"
+#include "lang/value.h"
 #include "supervisor/dispfile.h"
 
 void appPfMessage(int n, const char* arg) { appMessage(n, arg, FMSG_ERROR); }
@@ -18,4 +21,36 @@ void appPfResetRunning() {
 // the start-up and closing procedures.
 void appRunMenuEntryProc(int flag) {
   if (cmdMenuEntryProc && *cmdMenuEntryProc) pfRunCommand(cmdMenuEntryProc, flag);
+}
+
+// Procedure memory blocks go with the module's variables when the module is
+// left, and with the procedure modules at the program's end.
+void appPfModuleLeave() {
+  pfVarsRelease();
+  pfFreeBlocks();
+}
+void appPfUnload() {
+  pfFreeBlocks();
+  pfUnloadAll();
+}
+
+// Key bindings: the bound procedure is found among the loaded modules by its
+// name and run, as an outermost run, with the key code as its one argument.
+static ProcModule* appBoundModule;
+int appKeyBindFind(const char* name, int* symType) {
+  void* module = nullptr;
+  int number = 0;
+  if (!pfFindProc(name, &module, &number, nullptr)) return 0;
+  appBoundModule = static_cast<ProcModule*>(module);
+  *symType = 1;
+  return number;
+}
+void appKeyBindRun(int index, int key) {
+  PfCall saved = pfCall;
+  pfCall = PfCall{appBoundModule, static_cast<uint16_t>(index), 1};
+  calcPushNumber(key);
+  pfExecLoop();
+  pfCall = saved;
+  if (calcTop->type == CV_ERROR) appPfMessage(MSG_SHARED | (2000 + calcTop->v.err), nullptr);
+  calcPop();
 }

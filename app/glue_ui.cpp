@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/glue.h"
+#include "lang/proc/pfcmd.h"
 #include "core/file.h"
 #include "core/fmt.h"
 #include "core/msg.h"
@@ -183,8 +184,9 @@ void appObjRelease(void* obj) {
 
 void appResLibClose() { resLibClose(); }
 // The command mode flag goes back as on a module switch, and no timer
-// callback runs any more.
+// callback runs any more, nor any procedure's timer.
 void appExitTimers() {
   superMenuMode = 0;
   timerList = nullptr;
+  pfTimersFree();
 }

@@ -28,8 +28,10 @@
 #include "lang/fn_system.h"
 #include "lang/fn_text.h"
 #include "lang/langup.h"
+#include "lang/menulang.h"
 #include "lang/odbc.h"
 #include "lang/proc/pf.h"
+#include "lang/proc/pfcmd.h"
 #include "platform/cells.h"
 #include "platform/dirs.h"
 #include "platform/later.h"
@@ -46,6 +48,7 @@
 #include "supervisor/keybind.h"
 #include "supervisor/keyhooks.h"
 #include "supervisor/mainmenu.h"
+#include "supervisor/menu/show.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
 #include "supervisor/popup.h"
@@ -98,7 +101,7 @@ namespace {
   /* platform */                                                                                             \
   X(dirsHooks, "paramByte paramText shellAllowed procRunning message screenLeave screenBack")                \
   X(scrKeyFile, "promptOpen recording replaying recordToggle replayStart")                                   \
-  X(gioLater, "configInt configText configWriteInt commandLine =paint =scrollBarLayout =toolbarLayout "      \
+  X(gioLater, "configInt configText configWriteInt commandLine =paint =scrollBarLayout toolbarLayout "      \
               "=statusLayout =sbFree =sbSetPos =cursorReplace cursorShape menuEvent infoBox configDialog "    \
               "currentModule currencyFirstByte timersPending timerPoll =fontReleaseAll pictureCacheFree "    \
               "=colourDecode callbackRun endRequest")                                                                    \
@@ -133,6 +136,7 @@ namespace {
   X(helpUp, "=cmdByte prmInt =askLine =error =beep speechOn =key")                                                \
   X(updHooks, "expandTable errorLinks msgText message ask")                                                  \
   X(ovReportHook, "ovReportHook")                                                                            \
+  X(gioToolbarImage, "gioToolbarImage")                                                                            \
   X(btnWidget, "create destroy setText setPlace setRect width activate deactivate draw erase isActive id")   \
   X(ttsUp, "error =text optLoad defEdit =pause")                                                               \
   X(speechPrm, "byte text integer fileName")                                                                 \
@@ -151,6 +155,7 @@ namespace {
   X(calcFnHooks, "message clock")                                                                            \
   X(calcFmtHooks, "=parseSpec =number =justify collate invertName")                                         \
   X(pfUp, "message systemCommand stepAsk pause postStatement runtimeReset drawingEnd")                       \
+  X(pfCmdUp, "screen pause breakpoints drawing buttons frameBar breakStep devicePath")                       \
   X(fnModUp, "sheetRow sheetCol sheetCursorKey docCursorKey viewScrollKey dbRecInfo")                       \
   X(fnOwners, "dbAggregateFunc dbLookupFunc dbFieldFunc dbFieldInfoFunc vwScreenItemName ssScreenSheetName " \
               "ssScreenRow ssScreenCol gfxStateFunc imgExprFunc =voiceSetting =mouseQuery =voiceStateName "  \
@@ -159,8 +164,9 @@ namespace {
   X(odbcIf, "=allocConnection =connect =disconnect =lastError =execute =execDirect =isOpen =columnCount "    \
             "=columnInfo =fetch =closeStmt =listTexts =connQuery =connCall1 =connCall2 =connCall3 "          \
             "=columnsDescribe")                                                                              \
+  X(mnuShowError, "mnuShowError")                       \
   /* modules */                                                                                              \
-  X(dbUp, "message errorNumber")                                                                             \
+  X(dbUp, "message errorNumber moduleQuit receiveFile statusLine")                                           \
   X(dbDoc, "headerRead headerWrite passwordEntry cipherOpen cipherClose cipher")                             \
   X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \

@@ -26,7 +26,9 @@
 #include "lang/fn_env.h"
 #include "lang/fn_text.h"
 #include "lang/langup.h"
+#include "lang/menulang.h"
 #include "lang/proc/pf.h"
+#include "lang/proc/pfcmd.h"
 #include "lang/vars.h"
 #include "platform/cells.h"
 #include "platform/config.h"
@@ -39,7 +41,9 @@
 #include "supervisor/box.h"
 #include "supervisor/help.h"
 #include "supervisor/key.h"
+#include "supervisor/keybind.h"
 #include "supervisor/keyhooks.h"
+#include "supervisor/menu/show.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
 #include "supervisor/popup.h"
@@ -82,18 +86,18 @@ struct AppWaiting {
   const char* subsystem;
 };
 const AppWaiting appWaiting[] = {
-    // The procedure language: key bindings and stored answers are made by
-    // system commands; debugging, the compiler and the recorder.
-    {"keyBindUp", "procFind", "system commands"},
-    {"keyBindUp", "procRun", "system commands"},
-    {"uiUp", "autoReply", "system commands"},
-    {"uiUp", "storedReply", "system commands"},
-    {"pfUp", "systemCommand", "system commands"},
-    {"pfUp", "runtimeReset", "system commands"},
-    {"pfUp", "drawingEnd", "system commands"},
+    // The procedure language: debugging, the compiler and the recorder, and
+    // the families of system commands built with them.
+    {"pfUp", "drawingEnd", "drawing statements"},
     {"pfUp", "stepAsk", "procedure debugging"},
     {"pfUp", "pause", "procedure debugging"},
-    {"pfUp", "postStatement", "procedure debugging"},
+    {"pfCmdUp", "screen", "procedure debugging"},
+    {"pfCmdUp", "pause", "procedure debugging"},
+    {"pfCmdUp", "breakpoints", "procedure debugging"},
+    {"pfCmdUp", "drawing", "drawing statements"},
+    {"pfCmdUp", "buttons", "procedure debugging"},
+    {"pfCmdUp", "breakStep", "procedure debugging"},
+    {"pfCmdUp", "devicePath", "communications terminal"},
     {"langUp", "compiling", "procedure compiler"},
     {"superUp", "pfRecording", "procedure recorder"},
     {"superUp", "recKind", "procedure recorder"},
@@ -105,7 +109,6 @@ const AppWaiting appWaiting[] = {
     {"superUp", "pfTraceFree", "procedure debugging"},
     {"cmdMenuUp", "pausedForUser", "procedure debugging"},
     {"cmdHooks", "pausedForUser", "procedure debugging"},
-    {"cmdHooks", "assignTop", "system commands"},
     {"keyUp", "evalPendingClear", "extended functions"},
     // Modules and the frame's menus.
     {"fnModUp", "sheetRow", "worksheet module"},
@@ -158,6 +161,9 @@ const AppWaiting appWaiting[] = {
     {"wpRequests", "markByKeys", "block marking"},
     {"wpRequests", "rangeKeyword", "range arguments"},
     {"wpRequests", "tablePick", "table ranges"},
+    {"dbUp", "moduleQuit", "database module start"},
+    {"dbUp", "receiveFile", "database exchange (receive)"},
+    {"dbUp", "statusLine", "database module start"},
     {"dbDoc", "headerRead", "document header and cipher"},
     {"dbDoc", "headerWrite", "document header and cipher"},
     {"dbDoc", "passwordEntry", "document header and cipher"},
@@ -184,12 +190,11 @@ const AppWaiting appWaiting[] = {
     {"cmdMenuUp", "pickServer", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
     {"calcFmtHooks", "invertName", "database"},
-    {"keyUp", "menuHandleOf", "menu library"},
-    {"gioLater", "menuEvent", "menu library"},
     // Printing and pictures.
     {"uiUp", "previewActive", "printing"},
     {"uiUp", "previewEnd", "printing"},
     {"gioLater", "pictureCacheFree", "graphics"},
+    {"gioToolbarImage", "gioToolbarImage", "bitmap libraries"},
     // Nothing on this system listens for voice commands.
     {"voiceUp", "send", "voice recogniser"},
     {"voiceUp", "paramKind3", "voice recogniser"},
@@ -235,7 +240,7 @@ void appWire() {
   timerFlushHook = appTimerFlush;
   sysExitHooks[SYSX_CMD_TIMERS] = appExitTimers;
   sysExitHooks[SYSX_PROC_RESET] = appPfResetRunning;
-  sysExitHooks[SYSX_PROC_UNLOAD] = pfUnloadAll;
+  sysExitHooks[SYSX_PROC_UNLOAD] = appPfUnload;
   sysExitHooks[SYSX_NAME_TABLES] = pfNameTablesClear;
   sysExitHooks[SYSX_DRAW_HANDLES] = gioKeptHandlesRelease;
 
@@ -253,6 +258,7 @@ void appWire() {
   // start and the end), then what it asks of the layers above it.
   superConnect();
   mnuInstall();
+  mnuShowInstall();
   cmdMenuInstall();
   cmdAddedInstall();
   superUp.msgError = appSuperError;
@@ -277,7 +283,7 @@ void appWire() {
   superUp.msgClear = appMsgClear;
   superUp.moduleGlobalsClear = appModuleGlobalsClear;
   superUp.calcModuleFnReset = calcHooksModuleSwitch;
-  superUp.varsRelease = pfVarsRelease;
+  superUp.varsRelease = appPfModuleLeave;
   superUp.pfRunning = appPfRunning;
   superUp.pfRunProcedure = pfRunProcedure;
   superUp.pfResetRuntime = pfResetRuntime;
@@ -357,11 +363,19 @@ void appWire() {
   langUp.runProc = pfRunProc;
   gioLater.callbackRun = calcCallbackRun;
   pfUp.message = appPfMessage;
+  pfUp.systemCommand = pfSystemCommand;
+  pfUp.runtimeReset = pfCmdRuntimeReset;
+  pfUp.postStatement = pfPostStatement;
+  uiUp.autoReply = pfAutoReply;
+  uiUp.storedReply = pfStoredReply;
+  keyBindUp.procFind = appKeyBindFind;
+  keyBindUp.procRun = appKeyBindRun;
   cmdHooks.activeModule = appCmdModule;
   cmdHooks.addedMask = appAddedMask;
   cmdHooks.addedWord = appAddedWord;
   cmdHooks.message = appLangMessage;
   cmdHooks.buildFileName = appBuildFileName;
+  cmdHooks.assignTop = pfAssignTop;
   calcFnHooks.message = appMsgText;
   calcFnHooks.clock = appCalcClock;
   calcFmtHooks.collate = appCollate;
@@ -373,6 +387,13 @@ void appWire() {
   opConnectInstall();
   macConnectInstall();
   kwPaintInstall();
+  mnuShowError = appSuperError;
+  // The menu-bar, toolbar and status-line statements of procedures.
+  pfCmdUp.frameBar = [](int opcode) {
+    if (opcode == 73) mnuPfBarCommand();
+    else if (opcode == 74) mnuPfToolbarCommand();
+    else if (opcode == 75) mnuPfStatusCommand();
+  };
   ftiUp.remoteStartVar = appRemoteStartVar;
   ftiUp.stacksInit = calcStacksInit;
   ftiUp.fnMapInit = appFnMapInit;

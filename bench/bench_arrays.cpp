@@ -22,6 +22,7 @@
 
 #define KORVE_SOURCE_ROOT KORVE_BUILD_ROOT "/.."
 #include "../tests/lang/names_support.cpp"
+#include "bench_evalcore.h"
 
 namespace {
 
@@ -32,9 +33,7 @@ void setUp() {
   static bool ready;
   if (ready) return;
   ready = true;
-  calcStacksInit(100, 1024);
-  fnMapInit();
-  namesLoadAll();
+  benchEvalCoreReady();
   VarArrayEntry* a = varNewGlobalArray("a");
   a->desc.dims = 1;
   a->desc.size[0] = N;

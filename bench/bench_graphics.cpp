@@ -3,18 +3,30 @@
 // lines and 10,000 full-width spans, and through the CGI 10,000 each of
 // filled 10-corner polygons, wide polylines with mitres, dashed polylines and
 // filled circles, cairo drawing the same shapes with the same widths and dash
-// lengths. The goal is at least cairo's speed; compare each pair.
+// lengths; and a metafile of 100,000 elements (those four shapes and
+// 20-character texts, 20,000 each) rendered into a bitmap by cgmToDib,
+// cairo drawing the same elements, its text in DejaVu Sans through FreeType
+// at the same cap heights. The goal is at least cairo's speed; compare each
+// pair.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/file.h"
+#include "core/reslib.h"
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgi/cgidraw.h"
+#include "graphics/cgi/cgitext.h"
+#include "graphics/cgm/cgm.h"
 
 namespace {
 enum : int { SIDE = 2000, LINES = 100000, SPANS = 10000 };
@@ -262,6 +274,163 @@ void BM_CairoFilledCircles(benchmark::State& state) {
     }
   state.SetItemsProcessed(state.iterations() * SHAPES);
 }
+
+// ---- a metafile of 100,000 elements
+enum : int { EACH = 2 * SHAPES, TEXT_CHARS = 20, WIDE = 7 };
+const int kHeights[4] = {12, 20, 28, 40};  // cap heights of the texts, a quarter each
+
+// Text i: 20 characters of words and digits, at a point of shape i.
+std::string benchText(int i) {
+  static const char* const words[] = {"Korvelune", "picture", "metafile", "chart", "sales", "1998", "total"};
+  std::string t;
+  for (int k = i; t.size() < TEXT_CHARS; k += 3) t += std::string(words[k % 7]) + " ";
+  return t.substr(0, TEXT_CHARS);
+}
+
+// Element i of a kind: the shapes twice, the second time moved a little.
+const Shape& benchShape(int i, CgiPoint* shift) {
+  *shift = CgiPoint{i / SHAPES * 7, i / SHAPES * 5};
+  return benchShapes()[static_cast<size_t>(i % SHAPES)];
+}
+
+std::vector<CgiPoint> shifted(const std::vector<CgiPoint>& p, CgiPoint d) {
+  std::vector<CgiPoint> out = p;
+  for (CgiPoint& q : out) q = CgiPoint{q.x + d.x, q.y + d.y};
+  return out;
+}
+
+void benchMetafileDraw() {
+  const CgiOpTable& t = cgiLive;
+  const ColourRec red{200, 0, 0, 0, 12}, navy{0, 0, 128, 0, 1}, green{0, 160, 0, 0, 2};
+  CgiPoint d{};
+  t.cgiInteriorStyle(1);
+  t.cgiFillColour(&red);
+  for (int i = 0; i < EACH; ++i) {
+    std::vector<CgiPoint> p = shifted(benchShape(i, &d).points, d);
+    t.cgiPolygon(CORNERS, p.data());
+  }
+  t.cgiLineColour(&navy);
+  t.cgiLineWidth(WIDE);
+  for (int i = 0; i < EACH; ++i) {
+    std::vector<CgiPoint> p = shifted(benchZigzags()[static_cast<size_t>(i % SHAPES)], CgiPoint{i / SHAPES * 7, 0});
+    t.cgiPolyline(BENDS, p.data());
+  }
+  t.cgiLineWidth(1);
+  t.cgiLineType(2);
+  for (int i = 0; i < EACH; ++i) {
+    std::vector<CgiPoint> p = shifted(benchZigzags()[static_cast<size_t>(i % SHAPES)], CgiPoint{0, i / SHAPES * 7});
+    t.cgiPolyline(BENDS, p.data());
+  }
+  t.cgiFillColour(&green);
+  for (int i = 0; i < EACH; ++i) {
+    const Shape& s = benchShape(i, &d);
+    CgiPoint c{s.points[0].x + d.x, s.points[0].y + d.y};
+    t.cgiCircle(&c, s.r);
+  }
+  t.cgiTextColour(&navy);
+  t.cgiFontSelect(1);
+  for (int q = 0; q < 4; ++q) {
+    t.cgiCharHeight(kHeights[q]);
+    for (int i = q * EACH / 4; i < (q + 1) * EACH / 4; ++i) {
+      const Shape& s = benchShape(i, &d);
+      std::string c = std::string(1, static_cast<char>(TEXT_CHARS)) + benchText(i);
+      CgiPoint at{s.points[1].x + d.x - 60, s.points[1].y + d.y}, e{};
+      t.cgiText(&at, &e, 0, reinterpret_cast<const uint8_t*>(c.data()));
+    }
+  }
+}
+
+// The metafile, written once per run beside the other temporary files.
+const std::string& benchMetafile() {
+  static std::string path;
+  if (path.empty()) {
+    sysInstallPath = KORVE_BUILD_ROOT;
+    resLibOpen();
+    path = (std::filesystem::temp_directory_path() / ("korve_bench_" + std::to_string(getpid()) + ".cgm")).string();
+    std::atexit([] { std::remove(path.c_str()); });
+    cgiLoadHandlers();
+    metDriverInstall();
+    MetBeginRec rec{0, 0, SIDE - 1, SIDE - 1, 255, 255, 255, 1, 0, path.c_str()};
+    cgiLive.cgiDeviceOpen(&rec);
+    cgiLive.cgiOpen();
+    CgiRect extent{0, 0, SIDE - 1, SIDE - 1};
+    cgiLive.cgiVdcExtent(&extent, 0, 0);
+    cgiLive.cgiBeginBody(0);
+    gfxFontTableLoad();
+    benchMetafileDraw();
+    cgiLive.cgiClose();
+    if (!cgiLive.cgiDeviceClose()) std::fprintf(stderr, "the benchmark's metafile was not written\n");
+    cgiLoadHandlers();
+  }
+  return path;
+}
+
+void BM_CgmToDib(benchmark::State& state) {
+  const std::string& file = benchMetafile();
+  for (auto _ : state) {
+    GioDib* d = cgmToDib(file.c_str(), SIDE, SIDE);
+    benchmark::DoNotOptimize(d->pixels[0]);
+    dibFree(d);
+  }
+  state.SetItemsProcessed(state.iterations() * 5 * EACH);
+}
+
+void BM_CairoSameElements(benchmark::State& state) {
+  benchZigzags();
+  CairoCanvas c;
+  cairo_set_fill_rule(c.cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_set_line_join(c.cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(c.cr, 3);
+  cairo_select_font_face(c.cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_font_options_t* fo = cairo_font_options_create();
+  cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_NONE);
+  cairo_set_font_options(c.cr, fo);
+  cairo_font_options_destroy(fo);
+  const double capRatio = 1493.0 / 2048;  // DejaVu Sans: cap height over the em
+  const double dashes[2] = {6, 2};
+  std::vector<std::string> texts;
+  for (int i = 0; i < EACH; ++i) texts.push_back(benchText(i));
+  CgiPoint d{};
+  for (auto _ : state) {
+    cairo_set_source_rgb(c.cr, 1, 1, 1);
+    cairo_paint(c.cr);
+    cairo_set_source_rgb(c.cr, 0.8, 0, 0);
+    for (int i = 0; i < EACH; ++i) {
+      cairoPath(c.cr, shifted(benchShape(i, &d).points, d));
+      cairo_close_path(c.cr);
+      cairo_fill(c.cr);
+    }
+    cairo_set_source_rgb(c.cr, 0, 0, 0.5);
+    cairo_set_line_width(c.cr, WIDE);
+    for (int i = 0; i < EACH; ++i) {
+      cairoPath(c.cr, shifted(benchZigzags()[static_cast<size_t>(i % SHAPES)], CgiPoint{i / SHAPES * 7, 0}));
+      cairo_stroke(c.cr);
+    }
+    cairo_set_line_width(c.cr, 1);
+    cairo_set_dash(c.cr, dashes, 2, 0);
+    for (int i = 0; i < EACH; ++i) {
+      cairoPath(c.cr, shifted(benchZigzags()[static_cast<size_t>(i % SHAPES)], CgiPoint{0, i / SHAPES * 7}));
+      cairo_stroke(c.cr);
+    }
+    cairo_set_dash(c.cr, nullptr, 0, 0);
+    cairo_set_source_rgb(c.cr, 0, 0.6, 0);
+    for (int i = 0; i < EACH; ++i) {
+      const Shape& s = benchShape(i, &d);
+      cairo_arc(c.cr, s.points[0].x + d.x + 0.5, SIDE - s.points[0].y - d.y - 0.5, s.r, 0, 2 * M_PI);
+      cairo_fill(c.cr);
+    }
+    cairo_set_source_rgb(c.cr, 0, 0, 0.5);
+    for (int q = 0; q < 4; ++q) {
+      cairo_set_font_size(c.cr, kHeights[q] / capRatio);
+      for (int i = q * EACH / 4; i < (q + 1) * EACH / 4; ++i) {
+        const Shape& s = benchShape(i, &d);
+        cairo_move_to(c.cr, s.points[1].x + d.x - 60, SIDE - s.points[1].y - d.y);
+        cairo_show_text(c.cr, texts[static_cast<size_t>(i)].c_str());
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 5 * EACH);
+}
 }  // namespace
 
 BENCHMARK(BM_BitmapDeviceLines)->Unit(benchmark::kMillisecond);
@@ -276,4 +445,6 @@ BENCHMARK(BM_CgiDashedPolylines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CairoDashedPolylines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CgiFilledCircles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CairoFilledCircles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CgmToDib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CairoSameElements)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

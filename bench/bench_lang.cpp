@@ -12,17 +12,11 @@
 // The name tables are built from the readable sources as the tests build them.
 #define KORVE_SOURCE_ROOT KORVE_BUILD_ROOT "/.."
 #include "../tests/lang/names_support.cpp"
+#include "bench_evalcore.h"
 
 namespace {
 
-void benchSetUp() {
-  static bool ready;
-  if (ready) return;
-  ready = true;
-  calcStacksInit(100, 1024);
-  fnMapInit();
-  namesLoadAll();
-}
+void benchSetUp() { benchEvalCoreReady(); }
 
 std::vector<uint8_t> benchCompile(const char* text) {
   benchSetUp();

@@ -21,13 +21,18 @@ double now() {
 }
 }  // namespace
 
+void peerValueText(char* out, int i, int valueSize) { std::snprintf(out, 256, "%0*d", valueSize, i + 1); }
+
 #ifdef KORVE_HAVE_SQLITE
 bool peerSqliteAvailable() { return true; }
 bool peerSqliteRun(const char* path, const char* keys, const std::vector<int>& order, const std::vector<int>& probes,
-                   double* insertSec, double* lookupSec) {
+                   double* insertSec, double* lookupSec, int valueSize) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path, &db) != SQLITE_OK) return false;
-  sqlite3_exec(db, "CREATE TABLE t(k TEXT PRIMARY KEY, r INTEGER) WITHOUT ROWID", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, valueSize ? "CREATE TABLE t(k TEXT PRIMARY KEY, r TEXT) WITHOUT ROWID"
+                             : "CREATE TABLE t(k TEXT PRIMARY KEY, r INTEGER) WITHOUT ROWID",
+               nullptr, nullptr, nullptr);
+  char value[256];
   sqlite3_stmt* ins = nullptr;
   sqlite3_stmt* sel = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &ins, nullptr);
@@ -36,7 +41,12 @@ bool peerSqliteRun(const char* path, const char* keys, const std::vector<int>& o
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   for (int i : order) {
     sqlite3_bind_text(ins, 1, keys + 10 * static_cast<size_t>(i), 10, SQLITE_STATIC);
-    sqlite3_bind_int(ins, 2, i + 1);
+    if (valueSize) {
+      peerValueText(value, i, valueSize);
+      sqlite3_bind_text(ins, 2, value, valueSize, SQLITE_TRANSIENT);
+    } else {
+      sqlite3_bind_int(ins, 2, i + 1);
+    }
     if (sqlite3_step(ins) != SQLITE_DONE) std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
     sqlite3_reset(ins);
   }
@@ -45,7 +55,15 @@ bool peerSqliteRun(const char* path, const char* keys, const std::vector<int>& o
   long missed = 0;
   for (int p : probes) {
     sqlite3_bind_text(sel, 1, keys + 10 * static_cast<size_t>(p), 10, SQLITE_STATIC);
-    if (sqlite3_step(sel) != SQLITE_ROW || sqlite3_column_int(sel, 0) != p + 1) ++missed;
+    if (sqlite3_step(sel) != SQLITE_ROW) {
+      ++missed;
+    } else if (valueSize) {
+      peerValueText(value, p, valueSize);
+      const unsigned char* got = sqlite3_column_text(sel, 0);
+      if (!got || std::memcmp(got, value, static_cast<size_t>(valueSize)) != 0) ++missed;
+    } else if (sqlite3_column_int(sel, 0) != p + 1) {
+      ++missed;
+    }
     sqlite3_reset(sel);
   }
   double t2 = now();
@@ -59,7 +77,7 @@ bool peerSqliteRun(const char* path, const char* keys, const std::vector<int>& o
 }
 #else
 bool peerSqliteAvailable() { return false; }
-bool peerSqliteRun(const char*, const char*, const std::vector<int>&, const std::vector<int>&, double*, double*) {
+bool peerSqliteRun(const char*, const char*, const std::vector<int>&, const std::vector<int>&, double*, double*, int) {
   return false;
 }
 #endif
@@ -67,7 +85,8 @@ bool peerSqliteRun(const char*, const char*, const std::vector<int>&, const std:
 #ifdef KORVE_HAVE_BDB
 bool peerBdbAvailable() { return true; }
 bool peerBdbRun(const char* path, const char* keys, const std::vector<int>& order, const std::vector<int>& probes,
-                double* insertSec, double* lookupSec) {
+                double* insertSec, double* lookupSec, int valueSize) {
+  char text[256];
   DB* db = nullptr;
   if (db_create(&db, nullptr, 0) != 0) return false;
   if (db->open(db, nullptr, path, nullptr, DB_BTREE, DB_CREATE, 0644) != 0) {
@@ -84,6 +103,11 @@ bool peerBdbRun(const char* path, const char* keys, const std::vector<int>& orde
     key.size = 10;
     data.data = &value;
     data.size = 4;
+    if (valueSize) {
+      peerValueText(text, i, valueSize);
+      data.data = text;
+      data.size = static_cast<uint32_t>(valueSize);
+    }
     if (db->put(db, nullptr, &key, &data, 0) != 0) std::fprintf(stderr, "bdb: put failed\n");
   }
   db->sync(db, 0);
@@ -96,7 +120,14 @@ bool peerBdbRun(const char* path, const char* keys, const std::vector<int>& orde
     key.data = const_cast<char*>(keys + 10 * static_cast<size_t>(p));
     key.size = 10;
     int value = 0;
-    if (db->get(db, nullptr, &key, &data, 0) == 0 && data.size == 4) std::memcpy(&value, data.data, 4);
+    int found = db->get(db, nullptr, &key, &data, 0) == 0;
+    if (valueSize) {
+      peerValueText(text, p, valueSize);
+      if (!found || data.size != static_cast<uint32_t>(valueSize) || std::memcmp(data.data, text, data.size) != 0)
+        ++missed;
+      continue;
+    }
+    if (found && data.size == 4) std::memcpy(&value, data.data, 4);
     if (value != p + 1) ++missed;
   }
   double t2 = now();
@@ -108,7 +139,7 @@ bool peerBdbRun(const char* path, const char* keys, const std::vector<int>& orde
 }
 #else
 bool peerBdbAvailable() { return false; }
-bool peerBdbRun(const char*, const char*, const std::vector<int>&, const std::vector<int>&, double*, double*) {
+bool peerBdbRun(const char*, const char*, const std::vector<int>&, const std::vector<int>&, double*, double*, int) {
   return false;
 }
 #endif

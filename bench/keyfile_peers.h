@@ -1,13 +1,17 @@
-// The peers of the key-file benchmark, each in its own translation unit so
-// that their headers meet none of ours. Each run inserts keys[10 x order[i]]
-// with the value order[i] + 1 (all in one transaction, timed through its
-// commit or sync), then looks up every probe; true when every probe was found.
+// The peers of the key-file and record benchmarks, each in its own
+// translation unit so that their headers meet none of ours. Each run inserts
+// keys[10 x order[i]] with the value order[i] + 1 (all in one transaction,
+// timed through its commit or sync), then looks up every probe; true when
+// every probe was found with its value. With valueSize the value is a text
+// of that many characters (the number, zero-padded) instead of an integer.
 #pragma once
 #include <vector>
 
 bool peerSqliteAvailable();
 bool peerSqliteRun(const char* path, const char* keys, const std::vector<int>& order, const std::vector<int>& probes,
-                   double* insertSec, double* lookupSec);
+                   double* insertSec, double* lookupSec, int valueSize = 0);
 bool peerBdbAvailable();
 bool peerBdbRun(const char* path, const char* keys, const std::vector<int>& order, const std::vector<int>& probes,
-                double* insertSec, double* lookupSec);
+                double* insertSec, double* lookupSec, int valueSize = 0);
+// The text value of record i in a run with valueSize (at most 255).
+void peerValueText(char* out, int i, int valueSize);

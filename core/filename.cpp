@@ -19,7 +19,7 @@ const char* const fileMemberExts[] = {"SDV", "GDV", "PDV", "CDV", "HDV", "NDV", 
 
 // Program sub-folders by number; 0x01 stands for a nested level.
 static const char* const fileSubdirs[] = {
-    "zqsys", "tinfo", "resource", "nodes", "dicts", "bin", "tutorial", "apsys", "resource\x01" "fonts",
+    "zqsys", "tinfo", "resource", "nodes", "dicts", "bin", "tutorial", "apsys", "resource\001fonts",
 };
 enum { FILE_SUBDIRS = sizeof fileSubdirs / sizeof fileSubdirs[0], FILE_TUTOR_LANG = 0x2006 };
 

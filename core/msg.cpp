@@ -15,7 +15,8 @@
 MsgBoxState msgBox;
 const MsgTables* msgShared = nullptr;
 const MsgTables* msgModule = nullptr;
-char msgNewCopy;
+MsgNewCopy msgNewCopy;
+char msgArgText[MSG_ARG_SIZE];
 
 static void msgReportStderr(const char* text) { std::fprintf(stderr, "%s\n", text); }
 void (*msgReportHook)(const char* text) = msgReportStderr;
@@ -218,7 +219,8 @@ const MsgRec* msgLookup(int number) {
   return m;
 }
 
-const char* msgGetText(int number, char* buffer) {
+// Looks the number up, sets the box state and gives its text and length.
+static const char* msgFetch(int number, int* length) {
   number &= 0xFFFF;
   if (number != msgLastNumber) {
     msgLastNumber = number;
@@ -233,19 +235,33 @@ const char* msgGetText(int number, char* buffer) {
   }
   if (kind == MSG_KIND_HELP || kind == MSG_KIND_LINK || kind == MSG_KIND_ALL) msgBox.help = m->help;
   if (kind == MSG_KIND_LINK || kind == MSG_KIND_ALL) msgBox.link = m->link;
-  const char* text = (m && m->text) ? m->text : "";
-  int length = m ? m->length : 0;
-  msgBox.length = length;
-  if (!buffer) return text;
-  if (buffer == &msgNewCopy) {
-    char* copy = static_cast<char*>(memAlloc(length + 1));
-    if (!copy) return nullptr;
-    std::memcpy(copy, text, length);
-    copy[length] = '\0';
-    return copy;
-  }
-  std::memcpy(buffer, text, length);
-  buffer[length] = '\0';
+  *length = m ? m->length : 0;
+  msgBox.length = *length;
+  return (m && m->text) ? m->text : "";
+}
+
+const char* msgGetText(int number, std::nullptr_t) {
+  int length;
+  return msgFetch(number, &length);
+}
+
+const char* msgGetText(int number, MsgNewCopy*) {
+  int length;
+  const char* text = msgFetch(number, &length);
+  char* copy = static_cast<char*>(memAlloc(length + 1));
+  if (!copy) return nullptr;
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+const char* msgGetText(int number, char* buffer, size_t size) {
+  int length;
+  const char* text = msgFetch(number, &length);
+  if (!buffer || !size) return buffer;
+  size_t n = static_cast<size_t>(length) < size ? static_cast<size_t>(length) : size - 1;
+  std::memcpy(buffer, text, n);
+  buffer[n] = '\0';
   return buffer;
 }
 

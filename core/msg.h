@@ -4,6 +4,7 @@
 // link, help) for the prompt and help code. A cached text stays valid only
 // until its cache entry is replaced: callers that keep a text copy it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum : int {
@@ -78,13 +79,23 @@ void msgForgetTables(const MsgTables* t);
 void msgSetResFile(const char* path);
 
 // Its address passed as the buffer asks msgGetText for a new block.
-extern char msgNewCopy;
+struct MsgNewCopy {};
+extern MsgNewCopy msgNewCopy;
 
-// The text of a message. buffer null: the cached text (valid until its entry
-// is replaced); &msgNewCopy: a new block of length + 1 bytes (the caller frees
-// it with memFree), null when memory ran out; otherwise the text is copied into
-// the buffer (the caller guarantees room) and the buffer is returned.
-const char* msgGetText(int number, char* buffer);
+// The text that the next message shown inserts: the name of the file a
+// picture, font or template message is about (set by the failing call).
+enum : int { MSG_ARG_SIZE = 521 };
+extern char msgArgText[MSG_ARG_SIZE];
+
+// The text of a message: the cached text (valid until its entry is replaced).
+const char* msgGetText(int number, std::nullptr_t);
+// &msgNewCopy: a new block of length + 1 bytes (the caller frees it with
+// memFree), null when memory ran out.
+const char* msgGetText(int number, MsgNewCopy* newCopy);
+// The text copied into a buffer of size bytes, cut to size - 1 characters and
+// always ended; returns the buffer. Texts come from overlays a user can edit,
+// so a caller's buffer never bounds them: there is no form without the size.
+const char* msgGetText(int number, char* buffer, size_t size);
 // The record of a number (the resource record, or a cache entry); null only
 // when the cache cannot be allocated.
 const MsgRec* msgLookup(int number);

@@ -2,7 +2,9 @@
 // lists, "^" first, "$" last, "*", "+", "{m,n}", groups and marked groups
 // "(p)$n". The program never leaves the process, so its layout is ours; the
 // matcher is leftmost, then greedy longest-first with backtracking, and gives
-// up (no match, reported) rather than exhausting the C stack.
+// up (no match, reported) rather than exhausting the C stack or running for
+// ever: one call of regex takes at most kMaxSteps matching steps, so a typed
+// pattern such as ".*.*.*x" cannot freeze the program on a long line.
 #include "core/regex.h"
 
 #include <cstdarg>
@@ -252,8 +254,12 @@ struct Compiler {
 
 // ---------------------------------------------------------------- matcher
 
-// Deepest recursion of one match before it gives up.
+// Deepest recursion of one match before it gives up, and the most matching
+// steps (items tried, over every start position) of one regex call: far more
+// than any search of a line needs without exponential backtracking, and a few
+// milliseconds of work.
 constexpr int kMaxDepth = 2000;
+constexpr long kMaxSteps = 2000000;
 
 struct Frame {  // one active repetition of a group
   const uint8_t* body;
@@ -268,6 +274,7 @@ struct Matcher {
   const char* mend[kMaxMarked];
   int marg[kMaxMarked];
   int depth = 0;
+  long steps = 0;
   bool overflow = false;
 
   static int itemLength(const uint8_t* pc) {
@@ -307,7 +314,7 @@ struct Matcher {
   }
 
   const char* match(const uint8_t* pc, const char* sp, const Frame* cont) {
-    if (++depth > kMaxDepth) {
+    if (++depth > kMaxDepth || ++steps > kMaxSteps) {
       overflow = true;
       --depth;
       return nullptr;
@@ -379,6 +386,11 @@ struct Matcher {
       int hi = r == 3 && pc[2] != kNoBound ? pc[2] : -1;
       int k = 0;
       while ((hi < 0 || k < hi) && sp[k] && one(pc, static_cast<unsigned char>(sp[k]))) ++k;
+      steps += k;  // the scan is work too: a long line must not multiply the budget
+      if (steps > kMaxSteps) {
+        overflow = true;
+        return nullptr;
+      }
       for (int i = k; i >= lo; --i)
         if (const char* res = match(next, sp + i, cont)) return res;
       return nullptr;

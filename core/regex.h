@@ -13,5 +13,6 @@ char* regcmp(const char* text, ...);
 char* regex(const char* program, const char* subject, ...);
 
 extern char* regexLoc1;
-// 1 when the last regex gave up because its backtracking went too deep.
+// 1 when the last regex gave up because its backtracking went too deep or
+// took more work than one search may (the pattern is then reported).
 extern int regexOverflow;

@@ -111,10 +111,13 @@ void handle(const SDL_Event& ev) {
       switch (ev.window.event) {
         case SDL_WINDOWEVENT_CLOSE: hostPostClose(); break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
+          // The window shows the framebuffer: the top window and, above it,
+          // the band of its command bar.
           HostWnd top = mainTop();
           HostWindow* w = hostWin(top);
-          if (w && (ev.window.data1 != w->width || ev.window.data2 != w->height))
-            hostMoveWindow(top, w->x, w->y, ev.window.data1, ev.window.data2, 1);
+          int height = w ? ev.window.data2 - w->band : 0;
+          if (w && (ev.window.data1 != w->width || height != w->height))
+            hostMoveWindow(top, w->x, w->y, ev.window.data1, height, 1);
           hostMarkDirty(nullptr);
           break;
         }

@@ -68,7 +68,10 @@ void calcHooksReset() { calcHooks = calcHooksDefaults; }
 const int16_t calcErrorCodes[] = {1,  2,  3,  4,  5,  6,  10, 11, 14, 15, 16, 17, 18, 21, 22, 23, 25, 26, 28,
                                   29, 30, 34, 36, 37, 38, 39, 40, 42, 43, 44, 48, 49, 50, 51, 52, 53, 54, 58};
 const int calcErrorCodeCount = static_cast<int>(sizeof calcErrorCodes / sizeof calcErrorCodes[0]);
-void calcHooksModuleSwitch() { calcHooks.cellFetch = calcHooksDefaults.cellFetch; }
+void calcHooksModuleSwitch() {
+  calcHooks.cellFetch = calcHooksDefaults.cellFetch;
+  varChanged();  // the module's variables are no longer the ones in view
+}
 
 int calcDepth() { return static_cast<int>(calcTop - calcEvalBase) + 1; }
 
@@ -233,22 +236,25 @@ static int fnStackEffect(int fcode) {
   }
 }
 
-// One evaluation's bounds: the code, where reading goes on, the result position.
+// One evaluation's bounds: the code, the result position, the jumps taken. Set
+// once when the evaluation starts; a step writes back only where reading goes on
+// (pc) and the jump count, each on its own, so the loop's next reads of them
+// are plain loads of what was just stored.
 struct CalcRun {
   const uint8_t* code;
-  const uint8_t* pc;
   const uint8_t* end;
   CalcValue* base;     // R: where the result must end
   size_t len;
+  const uint8_t* pc;   // after a step: the position past the opcode's operands
   size_t backJumps;    // backward jumps taken so far
 };
 
 // The general form of every opcode, for whatever the loop's number paths leave:
 // other types, too few cells, a full stack, operands read by modules. Runs one
-// opcode on calcTop; run->pc is the position after the opcode byte and comes
-// back past its operands. 0, or the error code that ends the evaluation.
+// opcode on calcTop; opAt is the opcode byte, and run->pc comes back past its
+// operands. 0, or the error code that ends the evaluation.
 [[gnu::noinline]] static int calcEvalStep(int op, const uint8_t* opAt, CalcRun* run) {
-  const uint8_t* pc = run->pc;
+  const uint8_t* pc = opAt + 1;
   const uint8_t* const end = run->end;
   const uint8_t* const code = run->code;
   CalcValue* const R = run->base;
@@ -711,6 +717,114 @@ static inline int calcPlainRef(uint8_t flag, uint8_t index) {
   return 1;
 }
 
+// Opcodes from 59 up that the general form handles by name rather than as
+// functions of the library.
+static constexpr bool calcStepOwnOpcode(unsigned op) {
+  switch (op) {
+    case OP_SHORT: case OP_PROC: case OP_BAD166: case OP_ELSE: case 179: case OP_EMBEDEND:
+    case OP_EVAL: case OP_C001: case OP_C01: case OP_C05: case OP_C101: case OP_VAR: case OP_VARREF:
+    case OP_BAD214: case 233:
+      return true;
+    default:
+      return (op >= OP_BLANKS && op <= OP_EQ199) || op >= OP_LONG238;
+  }
+}
+
+// Global scalars and arrays named in the code, remembered per code site: the
+// entry the name found, the reference slot the general form would fill, and the
+// name as written, so a block of code reused for another formula at the same
+// address is told apart. An entry holds while varGeneration is unchanged.
+namespace {
+
+struct CalcVarSite {
+  const uint8_t* site;  // the flag byte
+  uint32_t gen;
+  uint8_t flag;
+  uint8_t nameLen;
+  void* entry;  // VarGlobalEntry (kind 8) or VarArrayEntry (kind 9)
+  VarRef ref;
+  char name[VAR_NAME_MAX + 1];
+};
+
+CalcVarSite calcVarSites[256];
+
+inline CalcVarSite& calcVarSiteOf(const uint8_t* site) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(site);
+  return calcVarSites[(a ^ (a >> 8)) & 255];
+}
+
+// The site's entry when it still stands for the variable named at site (the
+// flag byte); null otherwise. *after is the position behind the name.
+inline const CalcVarSite* calcVarSiteHit(const uint8_t* site, const uint8_t* end, const uint8_t** after) {
+  const CalcVarSite& s = calcVarSiteOf(site);
+  if (s.site != site || s.gen != varGeneration || s.flag != site[0]) return nullptr;
+  size_t n = s.nameLen;
+  if (static_cast<size_t>(end - site) < n + 2) return nullptr;
+  for (size_t i = 0; i <= n; ++i)  // names are short: no library call
+    if (site[1 + i] != static_cast<uint8_t>(s.name[i])) return nullptr;
+  *after = site + n + 2;
+  return &s;
+}
+
+// Finds the variable named at site the way the general form would and keeps
+// it: a global scalar (kind 8, no subscripts, no character position) or a
+// global array (kind 9 with one to three subscripts). Null for anything else
+// and for a name not found: the general form then gives its answer.
+[[gnu::noinline]] const CalcVarSite* calcVarSiteFill(const uint8_t* site, const uint8_t* end, const uint8_t** after) {
+  uint8_t flag = site[0];
+  int kind = flag & 0x0F, subs = (flag >> 4) & 3;
+  bool scalar = kind == VK_GLOBAL && (flag & 0xF0) == 0;
+  bool array = kind == VK_GLOBALARRAY && (flag & 0xC0) == 0 && subs > 0;
+  if (!scalar && !array) return nullptr;
+  const uint8_t* name = site + 1;
+  const void* z = std::memchr(name, 0, static_cast<size_t>(end - name));
+  if (!z) return nullptr;
+  size_t n = static_cast<size_t>(static_cast<const uint8_t*>(z) - name);
+  if (n > VAR_NAME_MAX) return nullptr;
+  CalcVarSite& s = calcVarSiteOf(site);
+  std::memset(&s.ref, 0, sizeof s.ref);
+  s.ref.kind = static_cast<uint16_t>(kind);
+  for (size_t i = 0; i < n; ++i) s.ref.name[i] = static_cast<char>(langLower(name[i]));
+  void* entry = scalar ? static_cast<void*>(varFindGlobalTab(s.ref.name))
+                       : static_cast<void*>(varFindGlobalArray(s.ref.name));
+  if (!entry) {
+    s.site = nullptr;
+    return nullptr;
+  }
+  s.site = site;
+  s.gen = varGeneration;
+  s.flag = flag;
+  s.nameLen = static_cast<uint8_t>(n);
+  s.entry = entry;
+  std::memcpy(s.name, name, n + 1);
+  *after = name + n + 1;
+  return &s;
+}
+
+// The element cell of a global array at the subscripts in the top n number
+// cells (the deepest is the first subscript), with the checks of varResolve;
+// null when the general form must answer (not whole numbers, out of bounds,
+// never stored). The subscripts go into the reference slot.
+inline VarCell* calcVarSiteElement(const CalcVarSite* s, const CalcValue* top, int n) {
+  uint16_t* subsOut[3] = {&calcRefSlot.sub1, &calcRefSlot.sub2, &calcRefSlot.sub3};
+  const VarArrayDesc* d = &static_cast<const VarArrayEntry*>(s->entry)->desc;
+  if (d->dims != n) return nullptr;
+  void* p = d->root;
+  for (int i = 0; i < n; ++i) {
+    const CalcValue* c = top - (n - 1) + i;
+    if (c->type != CV_NUMBER) return nullptr;
+    double x = c->v.num;
+    if (!(x >= 1.0 && x <= d->size[i])) return nullptr;
+    uint16_t k = static_cast<uint16_t>(x);
+    if (k != x || !p) return nullptr;
+    *subsOut[i] = k;
+    p = static_cast<void**>(p)[k - 1];
+  }
+  return static_cast<VarCell*>(p);
+}
+
+}  // namespace
+
 // Numbers pushed and combined in the loop itself. Each path checks what the
 // general form would (room on the stack, operand bytes, cells of this run,
 // number types) and hands the opcode to calcEvalStep when a check fails, so
@@ -740,7 +854,12 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
       {OP_BLANK1, &&next},    {OP_BREAK1, &&next},     {OP_PAREN, &&next},  {OP_PARENOPEN, &&next},
       {OP_PARENCLOSE, &&next}, {OP_CALLOPEN, &&next},  {OP_CALLCLOSE, &&next}, {OP_IFKW, &&next},
       {OP_IFFN, &&next},      {OP_COMMA, &&next},      {OP_NOP250, &&next},
+      {OP_JOIN, &&opJoin},
     };
+    // Function opcodes: every code from 59 up that the general form does not
+    // handle by name (opcode 254 and its extended codes stay there).
+    for (unsigned op = 59; op < OP_EXT; ++op)
+      if (!calcStepOwnOpcode(op)) dispatch[op] = &&opFn;
     for (const auto& p : paths) dispatch[p.op] = p.at;
   }
   if (__builtin_expect(!fnMapReady || calcNoFpeOnDiv0 == -1, 0)) calcEvalFirst();
@@ -751,7 +870,7 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
   const uint8_t* pc = code;
   const uint8_t* const end = code + len;
   CalcValue* stackEnd = calcStackEnd;
-  size_t backJumps = 0;
+  CalcRun run{code, end, R, len, nullptr, 0};
   int err = 0;
   unsigned op = 0;
   if (__builtin_expect(++calcEvalDepth > CALC_EVAL_NEST_MAX, 0)) {
@@ -878,6 +997,43 @@ opOr:
 // subscripts) holding numbers: read, referenced and assigned here, with the
 // same reference slot and cells the general form leaves.
 opVar:
+  if (end - pc >= 2 && !(pc[0] & 0x80)) {
+    // A named global: the site's kept entry, found again only when stale.
+    const uint8_t* after;
+    const CalcVarSite* s = calcVarSiteHit(pc, end, &after);
+    if (!s) s = calcVarSiteFill(pc, end, &after);
+    if (!s) goto general;
+    // The slot is filled first: when the general form takes over it fills the
+    // slot again from the start.
+    calcRefSlot = s->ref;
+    VarCell* cell;
+    int n = (s->flag >> 4) & 3;
+    if (n == 0) {
+      if (top >= stackEnd) goto general;
+      cell = &static_cast<VarGlobalEntry*>(s->entry)->cell;
+      ++top;
+      top->type = CV_NUMBER;
+      top->v.num = 0.0;
+    } else {
+      if (top - R < n - 1 || !(cell = calcVarSiteElement(s, top, n))) goto general;
+      top -= n - 1;
+    }
+    pc = after;
+    if (cell->tag == 0) {
+      top->v.num = cell->u.num;
+    } else {
+      calcTop = top;
+      varFetch(cell, 0);
+      top = calcTop;
+      stackEnd = calcStackEnd;
+      if (__builtin_expect(calcStackOverflow, 0)) {
+        err = CE_STACK;
+        goto done;
+      }
+    }
+    top->aux = cell;
+    NEXT;
+  }
   if (end - pc >= 2 && top < stackEnd && calcPlainRef(pc[0], pc[1])) {
     VarCell* cell = static_cast<VarCell*>(varResolve(&calcRefSlot, 0));
     if (cell && cell->tag == 0) {
@@ -913,6 +1069,55 @@ opAssign:
     }
   }
   goto general;
+// Two texts at the top of the string stack, the first just below the second:
+// joined where they lie, the second moved down over the first's terminator.
+// Longer joins, and texts anywhere else, take the general form.
+opJoin:
+  if (top > R && top->type == CV_STRING && top[-1].type == CV_STRING && calcStrOnStack) {
+    CalcValue* a = top - 1;
+    size_t la = a->v.str.len, lb = top->v.str.len;
+    if (la >= 1 && lb >= 1 && la + lb - 2 <= 1000 - 1 && a->v.str.ptr + la == top->v.str.ptr &&
+        top->v.str.ptr + lb == calcStrStack + strstkused) {
+      char* at = const_cast<char*>(a->v.str.ptr) + la - 1;
+      std::memmove(at, at + 1, lb);
+      a->v.str.len = static_cast<uint16_t>(la + lb - 1);
+      strstkused -= 1;
+      calcStrFree = static_cast<uint16_t>(calcStrFree + 1);
+      top->type = CV_NA;
+      --top;
+      top->aux = nullptr;
+      NEXT;
+    }
+  }
+  goto general;
+// A function of a fixed number of arguments and no bytes of its own: called
+// here with the checks of the general form.
+opFn: {
+  const FnEntry* e = fnLookup(static_cast<int>(op));
+  if (!e || (e->form & (FN_AT | FN_MARK | FN_COUNT)) || e->args >= FN_ARGS_SELF || top + 1 - R < e->args)
+    goto general;
+  calcTop = top;
+  FnCall call{static_cast<int>(op), 0, 0, e->args, pc, end, 0};
+  CalcValue* expect = top - e->args + 1;
+  e->fn(call);
+  top = calcTop;
+  if (top >= R) top->aux = nullptr;
+  stackEnd = calcStackEnd;
+  if (call.bad || call.cur < pc || call.cur > end) {
+    err = CE_BADCODE;
+    goto done;
+  }
+  if (__builtin_expect(calcStackOverflow, 0)) {
+    err = CE_STACK;
+    goto done;
+  }
+  if (top != expect) {
+    err = CE_STACK;  // the handler broke the stack discipline
+    goto done;
+  }
+  pc = call.cur;
+  NEXT;
+}
 opStr: {
   // An inline text: pushed here, as the general form would, without its call.
   const char* t = calcInlineText(&pc, end);
@@ -932,10 +1137,8 @@ opStr: {
 general: {
   // The general form; a number path that failed has not moved pc.
   calcTop = top;
-  CalcRun run{code, pc, end, R, len, backJumps};
   err = calcEvalStep(static_cast<int>(op), pc - 1, &run);
   pc = run.pc;
-  backJumps = run.backJumps;
   top = calcTop;
   // Only a variable just read carries its cell (a by-reference argument); a
   // value any other opcode made or changed does not.

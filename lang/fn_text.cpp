@@ -195,7 +195,8 @@ static size_t txtCopyArg() {
 // 92 (x, d): x with d decimals.
 static void fnFixed(FnCall&) {
   if (!calcArgsNum(2)) return;
-  if (calcArgs[2] < 0) return calcSetError(CE_DOMAIN);
+  // A NaN count (it can be typed: 1e308*10-1e308*10) is no count at all.
+  if (std::isnan(calcArgs[2]) || calcArgs[2] < 0) return calcSetError(CE_DOMAIN);
   double d = std::trunc(calcArgs[2]);
   // As many decimals as the longest result text (1023 characters) holds after
   // the number's whole part: the text is never cut.

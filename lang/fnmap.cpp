@@ -36,6 +36,7 @@ void fnMapInit() {
   fnRegisterSystem();
   fnRegisterExtended();
   fnRegisterExternal();
+  fnRegisterMenu();
   calcFormatServicesInstall();
 }
 

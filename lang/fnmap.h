@@ -95,6 +95,7 @@ void fnRegisterPhonetic();  // phonetic key
 void fnRegisterSystem();    // system, input and module functions
 void fnRegisterExtended();  // extended codes the evaluator computes itself, arrays, system variables
 void fnRegisterExternal();  // extended codes handed to modules and services, connectivity, callbacks
+void fnRegisterMenu();      // lang/menulang.cpp: menu objects (extended codes 160-169)
 
 // ---- Helpers of the library (lang/mathfn.cpp) -------------------------------
 extern int32_t calcRandomSeed;  // 367293 until start-up mixes in the clock

@@ -108,18 +108,27 @@ void fnAtan2(FnCall&) {
   calcSetError(CE_DOMAIN);
 }
 
-struct Math1Row { uint16_t code; double (*fn)(double); };
-const Math1Row math1Rows[] = {
-  {62, mathExp},  {66, mathAtan}, {68, mathCos}, {69, mathCosh}, {70, mathSin},
-  {71, mathSinh}, {72, mathTan},  {90, mathAbs}, {96, mathFloor},
+// The one-argument functions that share fnMath1, indexed by opcode.
+using Math1Fn = double (*)(double);
+constexpr int MATH1_CODES = 97;
+struct Math1Table {
+  Math1Fn fn[MATH1_CODES] = {};
+  constexpr Math1Table() {
+    fn[62] = mathExp;
+    fn[66] = mathAtan;
+    fn[68] = mathCos;
+    fn[69] = mathCosh;
+    fn[70] = mathSin;
+    fn[71] = mathSinh;
+    fn[72] = mathTan;
+    fn[90] = mathAbs;
+    fn[96] = mathFloor;
+  }
 };
+constexpr Math1Table math1ByCode;
 
 void fnMath1(FnCall& c) {
-  for (const Math1Row& r : math1Rows)
-    if (r.code == c.code) {
-      calcMath1(r.fn);
-      return;
-    }
+  if (c.code >= 0 && c.code < MATH1_CODES && math1ByCode.fn[c.code]) calcMath1(math1ByCode.fn[c.code]);
 }
 
 // 97: toward zero.

@@ -24,6 +24,7 @@ int varTextLen;
 VarArrayDesc* varFoundArray;
 VarArrayEntry* varFoundArrayEntry;
 VarGlobalEntry* varFoundGlobalEntry;
+uint32_t varGeneration = 1;
 
 enum : uint8_t { VA_CREATED = 0x02, VA_NOREDIM = 0x04 };
 
@@ -66,6 +67,7 @@ VarGlobalEntry* varNewGlobal(const char* name) {
   VarGlobalEntry* e = static_cast<VarGlobalEntry*>(std::calloc(1, sizeof(VarGlobalEntry)));
   if (!e) return nullptr;
   varCopyName(e->name, name);
+  varChanged();
   int h = varHash(e->name);
   e->next = varGlobals[h];
   varGlobals[h] = e;
@@ -76,6 +78,7 @@ VarArrayEntry* varNewGlobalArray(const char* name) {
   VarArrayEntry* e = static_cast<VarArrayEntry*>(std::calloc(1, sizeof(VarArrayEntry)));
   if (!e) return nullptr;
   varCopyName(e->name, name);
+  varChanged();
   int h = varHash(e->name);
   e->next = varGlobalArrays[h];
   varGlobalArrays[h] = e;
@@ -383,6 +386,7 @@ static void varRemoveGlobal(VarGlobalEntry* e) {
   for (VarGlobalEntry** p = &varGlobals[varHash(e->name)]; *p; p = &(*p)->next)
     if (*p == e) {
       *p = e->next;
+      varChanged();
       varCellRelease(&e->cell);
       std::free(e);
       return;
@@ -393,6 +397,7 @@ static void varRemoveArray(VarArrayEntry* e) {
   for (VarArrayEntry** p = &varGlobalArrays[varHash(e->name)]; *p; p = &(*p)->next)
     if (*p == e) {
       *p = e->next;
+      varChanged();
       varFreeArrayTree(e->desc.root, 0, e->desc.dims, e->desc.size);
       std::free(e);
       return;
@@ -466,6 +471,7 @@ int varArrayRedim(VarRef* ref) {
       langUp.message(35006);
       return 0;
     }
+  varChanged();
   varFreeArrayTree(desc->root, 0, desc->dims, desc->size);
   desc->root = nullptr;
   desc->dims = static_cast<uint16_t>(dims);

@@ -78,6 +78,12 @@ extern VarArrayDesc* varFoundArray;
 extern VarArrayEntry* varFoundArrayEntry;
 extern VarGlobalEntry* varFoundGlobalEntry;
 
+// Changes whenever what a name or index can find may change: a global scalar or
+// array made or dropped, an array redimensioned, a procedure frame entered or
+// left. Whoever keeps a found entry between evaluations checks it against this.
+extern uint32_t varGeneration;
+inline void varChanged() { ++varGeneration; }
+
 // Mode 0: the cell; 1: stop at arrays (null, varFoundArray set); 2: the descriptor.
 void* varResolve(VarRef* ref, int mode);
 int varPush(VarRef* ref);

@@ -8,9 +8,10 @@
 #include "host/host.h"
 
 // Where the program entry wants control back when the layer shuts down: the
-// layer calls leave(code) and never returns (fallback: the process exits).
+// layer calls leave(code), which must not return (fallback, and after a leave
+// that does return: the process exits). A pointer type cannot carry noreturn.
 struct GioExitPoint {
-  [[noreturn]] void (*leave)(int code);
+  void (*leave)(int code);
 };
 
 struct GioApp {

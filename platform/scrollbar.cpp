@@ -150,6 +150,17 @@ void sbPop() {
     if (b->level == sbLevel && (b->flags & SB_DRAWN)) sbWindowShow(b, 1);
 }
 
+void sbHideLevel() {
+  for (GioScrollBar* b = sbHead; b; b = b->next)
+    if (b->level == sbLevel) sbWindowShow(b, 0);
+}
+
+void sbShowLevel() {
+  if (!sbDisplayOn()) return;
+  for (GioScrollBar* b = sbHead; b; b = b->next)
+    if (b->level == sbLevel && (b->flags & SB_DRAWN)) sbWindowShow(b, 1);
+}
+
 void sbDisable(GioScrollBar* bar) {
   if (bar) bar->flags |= SB_DISABLED;
 }

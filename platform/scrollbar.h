@@ -56,6 +56,10 @@ void sbHide(GioScrollBar* bar);
 void sbUnDraw(GioScrollBar* bar);
 void sbPush();
 void sbPop();
+// Hide the bars of the current level, and show again those of them that are
+// drawn (when display updates are on), without changing the level.
+void sbHideLevel();
+void sbShowLevel();
 void sbDisable(GioScrollBar* bar);
 void sbEnable(GioScrollBar* bar);
 void sbSetUser(GioScrollBar* bar, int value);

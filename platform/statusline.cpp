@@ -81,7 +81,9 @@ int gioStatusOpen(int foreground, int background, int) {
   if (id <= 0) return id;
   gioStatusId = id;
   gioStatusWidth = p.width;
-  return gioSetEventHook(id, statusEventHook, nullptr);
+  int r = gioSetEventHook(id, statusEventHook, nullptr);
+  statusRepaint();  // opened again, perhaps in other colours
+  return r;
 }
 
 void gioStatusClose() {

@@ -670,7 +670,7 @@ void gioDisplayOpen(const char* title, int columns, int rows) {
   int measuredw = 0, measuredh = 0;
   HostFontDesc desc{};
   if (!plain && gioLater.configInt("UseModernLook", -1) != 0) {
-    if (chrClassTable) chrClassTable[128] = chrClassTable[163] = chrClassTable[165] = chrClassTable['$'];
+    if (chrClassTable) chrClassTable[128] = chrClassTable[163] = chrClassTable[165] = chrClassTable[static_cast<unsigned char>('$')];
     gioModernLook = 1;
     const char* face = gioLater.configText("WindowsFont");
     if (face && face[0]) {

@@ -170,6 +170,7 @@ int64_t procCommand(HostWnd wnd, uint64_t wparam) {
   ev.source = EV_SRC_MENU;
   ev.time = ticks();
   gioLater.menuEvent(&ev, wnd);
+  if (ev.code == KEY_NONE) return 0;  // the translation dropped a stale command
   evPost(&ev);
   return 0;
 }

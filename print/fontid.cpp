@@ -112,7 +112,8 @@ int fidParse(const char* text, FontId* f) {
   if (fidWordCode(name) == FW_BUILTIN) {
     f->fi_name[0] = 1;
   } else {
-    std::strncpy(f->fi_name, name, FID_NAME_MAX);  // at most 31 characters; the rest of the record is zero
+    // At most 31 characters; the rest of the record is zero already.
+    std::memcpy(f->fi_name, name, strnlen(name, FID_NAME_MAX));
   }
   for (char* p = attrs; p && *p;) {
     while (fidIsBlank(*p)) ++p;

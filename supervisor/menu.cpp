@@ -207,7 +207,7 @@ void pullDrawAll(MenuCtx& m) {
   int at = 3;
   if (cmdMenuActive) {
     char buf[256];
-    const char* title = msgGetText(titleMessage(), buf);
+    const char* title = msgGetText(titleMessage(), buf, sizeof buf);
     for (const char* p = title ? title : ""; *p && at < w - 1; ++p) line[at++] = *p;
   }
   line[w - 1] = static_cast<char>(g[GCH_TOP_RIGHT]);

@@ -289,21 +289,25 @@ int ovPush(int number, MenuTable* r, HookCommandKeysFn keys, SuperCommandFn hand
   return 1;
 }
 
-char* strMenuWord(int n, char* buffer) {
-  static char shared[64];
-  char* dst = buffer ? buffer : shared;
-  dst[0] = '\0';
+char* strMenuWord(int n, char* buffer, size_t size) {
+  if (!buffer || !size) return buffer;
+  buffer[0] = '\0';
   const MenuTable* t = ovTable;
-  if (!t || n < 0 || static_cast<uint32_t>(n) >= t->head[6] || !t->array[MENU_WORD_INDEX]) return dst;
+  if (!t || n < 0 || static_cast<uint32_t>(n) >= t->head[6] || !t->array[MENU_WORD_INDEX]) return buffer;
   uint32_t w = memGetUShort(t->array[MENU_WORD_INDEX] + 2 * n);
-  if (w >= t->head[0]) return dst;
+  if (w >= t->head[0]) return buffer;
   uint32_t off = memGetUShort(t->array[MENU_WORD_OFFSETS] + 2 * w);
   uint32_t poolSize = t->arraySize[MENU_WORD_POOL];
-  if (off >= poolSize) return dst;
+  if (off >= poolSize) return buffer;
   const char* src = reinterpret_cast<const char*>(t->array[MENU_WORD_POOL] + off);
   size_t len = strnlen(src, poolSize - off);
-  if (!buffer && len > sizeof shared - 1) len = sizeof shared - 1;
-  std::memcpy(dst, src, len);
-  dst[len] = '\0';
-  return dst;
+  if (len > size - 1) len = size - 1;
+  std::memcpy(buffer, src, len);
+  buffer[len] = '\0';
+  return buffer;
+}
+
+char* strMenuWord(int n, std::nullptr_t) {
+  static char shared[64];
+  return strMenuWord(n, shared, sizeof shared);
 }

@@ -109,6 +109,8 @@ void ovMenuRelease(MenuTable* r);
 // saved ones). 1, or 0 when the load fails or the command words would be popped.
 int ovPush(int number, MenuTable* r, HookCommandKeysFn keys, SuperCommandFn handler);
 
-// Copies word n of the current menu table into buffer (or, when null, into a
-// shared 64-byte buffer) and returns it; an empty text when there is no such word.
-char* strMenuWord(int n, char* buffer);
+// Copies word n of the current menu table into a shared 64-byte buffer, or
+// into a buffer of size bytes, cut to fit and always ended, and returns it; an
+// empty text when there is no such word.
+char* strMenuWord(int n, std::nullptr_t);
+char* strMenuWord(int n, char* buffer, size_t size);

@@ -39,7 +39,7 @@ void fbMsgError(int num) { popupMsgLast = num; }
 void fbMsgInfo(int num) {
   popupMsgLast = num;
   char buf[256];
-  const char* t = msgGetText(num, buf);
+  const char* t = msgGetText(num, buf, sizeof buf);
   popupUp.msgInfoText(t ? t : "");
 }
 int fbMsgInfoText(const char* text) {

@@ -126,6 +126,36 @@ double roNumber() {
   return strtod(text, nullptr);
 }
 
+// Ten digits overflow an int and every 16-bit field: a number that does not
+// fit the field it goes to makes the description malformed, like any other
+// grammar fault, rather than wrapping into some other value.
+constexpr double kI16Lo = -32768, kI16Hi = 32767, kU16Hi = 65535;
+constexpr double kI32Lo = -2147483648.0, kI32Hi = 2147483647.0;
+
+int32_t roFit(double x, double lo, double hi) {
+  if (!(x >= lo && x <= hi)) {
+    roBad = true;
+    return 0;
+  }
+  return static_cast<int32_t>(x);
+}
+int32_t roInt(double lo, double hi) { return roFit(roNumber(), lo, hi); }
+
+// The range of a kind's whole-number values: defaults, list elements and
+// branch bounds (those of doubles are kept as whole 32-bit numbers).
+void roKindRange(const OpDesc* d, double* lo, double* hi) {
+  if (d->od_kind == OPK_LONG || d->od_kind == OPK_DOUBLE) {
+    *lo = kI32Lo;
+    *hi = kI32Hi;
+  } else if (d->od_kind == OPK_USHORT && !(d->od_flags & ODF_SWITCH)) {
+    *lo = 0;
+    *hi = kU16Hi;
+  } else {
+    *lo = kI16Lo;
+    *hi = kI16Hi;
+  }
+}
+
 // A quoted string: the cursor is left on the closing quote. Returns a new
 // copy, or null (bad description or no memory).
 char* roString() {
@@ -165,11 +195,11 @@ char* roString() {
 void roRange(int16_t* mn, int16_t* mx, int missingMin) {
   roNextChar();  // the opening parenthesis
   roNextChar();
-  int a = roDigit(cc) ? static_cast<int>(roNumber()) : missingMin;
+  int a = roDigit(cc) ? roInt(kI16Lo, kI16Hi) : missingMin;
   int b = a;
   if (cc == ':') {
     roNextChar();
-    b = roDigit(cc) ? static_cast<int>(roNumber()) : -1;
+    b = roDigit(cc) ? roInt(kI16Lo, kI16Hi) : -1;
   }
   if (a < -1) a = 0;
   if (a > 255) a = 255;
@@ -179,10 +209,9 @@ void roRange(int16_t* mn, int16_t* mx, int missingMin) {
 }
 
 int32_t roBound(const OpDesc* d, double x) {
-  if (d->od_kind == OPK_LONG || d->od_kind == OPK_DOUBLE) return static_cast<int32_t>(static_cast<int64_t>(x));
-  if (d->od_kind == OPK_USHORT && !(d->od_flags & ODF_SWITCH))
-    return static_cast<uint16_t>(static_cast<int32_t>(static_cast<int64_t>(x)));
-  return static_cast<int16_t>(static_cast<int32_t>(static_cast<int64_t>(x)));
+  double lo, hi;
+  roKindRange(d, &lo, &hi);
+  return roFit(x, lo, hi);
 }
 
 bool roChoices(OpDesc* d) {
@@ -206,7 +235,10 @@ bool roChoices(OpDesc* d) {
     }
     if (*p) *p++ = 0;
     int v = 0;
-    while (*p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
+    while (*p >= '0' && *p <= '9') {
+      v = v * 10 + (*p++ - '0');
+      if (v > OPC_VALUE) return roBad = true, false;  // bit 15 marks the selection
+    }
     d->od_choices[k].oc_text = t;
     d->od_choices[k].oc_value = static_cast<uint16_t>(v & OPC_VALUE);
   }
@@ -228,11 +260,18 @@ bool roSelectDefault(OpDesc* d, int v) {
 bool roDefault(OpDesc* d) {
   int e = opKindElemSize(d);
   if (d->od_kind == OPK_NONE) return roBad = true, false;
+  double lo, hi;
+  roKindRange(d, &lo, &hi);
+  // A second default replaces the first: its block is released.
+  if (!opIsChoiceKind(d->od_kind) && (d->od_kind == OPK_STRING || d->od_kind == OPK_DOUBLE || opIsList(d))) {
+    memFreeRaw(&d->od_default.p);
+    d->od_defaultSize = 0;
+  }
   if (opIsChoiceKind(d->od_kind)) {
     roNextChar();
     if (roDigit(cc)) {
-      roSelectDefault(d, static_cast<int>(roNumber()));
-      return true;
+      roSelectDefault(d, roInt(0, OPC_VALUE));
+      return !roBad;
     }
     roNextChar();
     for (;;) {
@@ -242,7 +281,9 @@ bool roDefault(OpDesc* d) {
         return true;
       }
       if (roEnd || !roNumChar(cc)) return roBad = true, false;
-      roSelectDefault(d, static_cast<int>(roNumber()));
+      int v = roInt(0, OPC_VALUE);
+      if (roBad) return false;
+      roSelectDefault(d, v);
     }
   }
   if (!opIsList(d)) {
@@ -270,10 +311,8 @@ bool roDefault(OpDesc* d) {
         return true;
       }
       default: {
-        double x = roNumber();
-        int32_t v = d->od_kind == OPK_SHORT    ? static_cast<int16_t>(static_cast<int64_t>(x))
-                    : d->od_kind == OPK_USHORT ? static_cast<uint16_t>(static_cast<int64_t>(x))
-                                               : static_cast<int32_t>(static_cast<int64_t>(x));
+        int32_t v = roInt(lo, hi);
+        if (roBad) return false;
         d->od_default.l = 0;
         memcpy(&d->od_default.l, &v, e);
         if (d->od_kind == OPK_SHORT || d->od_kind == OPK_USHORT) memPutShort(&d->od_default.l, v);
@@ -283,7 +322,8 @@ bool roDefault(OpDesc* d) {
     d->od_defaultSize = static_cast<uint8_t>(e);
     return true;
   }
-  int n = static_cast<int>(roNumber());
+  int n = roInt(kI16Lo, kI16Hi);
+  if (roBad) return false;
   if (d->od_kind == OPK_STRING) {
     if (n < 1) n = 1;
     if (n > 255) n = 255;
@@ -330,9 +370,10 @@ bool roDefault(OpDesc* d) {
       uint8_t* p = block + k * e;
       switch (d->od_kind) {
         case OPK_DOUBLE: memPutDouble(p, x); break;
-        case OPK_LONG: memPutLong(p, static_cast<int32_t>(static_cast<int64_t>(x))); break;
-        default: memPutShort(p, static_cast<int>(static_cast<int64_t>(x))); break;
+        case OPK_LONG: memPutLong(p, roFit(x, lo, hi)); break;
+        default: memPutShort(p, roFit(x, lo, hi)); break;
       }
+      if (roBad) return false;
     }
   }
   while (!roEnd && cc != ')' && cc != ';') roNextChar();
@@ -409,8 +450,7 @@ bool roBranches(OpDesc* d) {
         b->ob_bounds = OP_BRANCH_LOW | OP_BRANCH_HIGH;
       }
     }
-    double t = roNumber();
-    b->ob_targetId = static_cast<uint16_t>(t);
+    b->ob_targetId = static_cast<uint16_t>(roInt(0, kU16Hi));
     if (roBad) return false;
   }
   roNextChar();
@@ -431,7 +471,7 @@ bool roValueOption(OpDesc* d) {
       d->od_flags = static_cast<uint16_t>(ODF_HORIZ | extra);
     }
     if (kind == OPK_STRING && cc == '[') {
-      int w = static_cast<int>(roNumber());
+      int w = roInt(kI16Lo, kI16Hi);
       d->od_editWidth = static_cast<uint8_t>(w < 0 ? 0 : w > 255 ? 255 : w);
       roNextChar();
     }
@@ -821,14 +861,14 @@ OpSheet* roRead(FileRec* df, const void* dm, long dl, FileRec* f1, const void* m
   while (!roEnd) {
     int id;
     if (roDigit(cc)) {
-      id = static_cast<int>(roNumber());
+      id = roInt(0, kU16Hi);
       if (id >= OP_GROUP_ID) roSkipSep();
     } else if (cc == '}' && depth > 0) {
       id = gstack[depth - 1]->oi_desc->od_id;
     } else {
       return roFail(roSheet);
     }
-    if (id < 0 || id > 0xFFFF) return roFail(roSheet);
+    if (roBad || id < 0 || id > 0xFFFF) return roFail(roSheet);
     auto* d = static_cast<OpDesc*>(memAllocZero(sizeof(OpDesc)));
     if (!d) return roFail(roSheet);
     d->od_id = static_cast<uint16_t>(id);
@@ -871,7 +911,7 @@ OpSheet* roRead(FileRec* df, const void* dm, long dl, FileRec* f1, const void* m
       gstack[depth++] = st;
       cur = st;
     } else {
-      int branches = static_cast<int>(roNumber());
+      int branches = roInt(kI16Lo, kI16Hi);
       if (branches < 0 || branches > 255 || roBad) return roFail(roSheet);
       if (branches) {
         d->od_branches = static_cast<OpBranch*>(memAllocZero(sizeof(OpBranch) * branches));

@@ -236,9 +236,9 @@ int ttsDefEdit(FileRec* f, int create, const char* name) {
     if (isPron(r)) r->opt_flags |= TTSED_PRON_FLAG;
   int16_t keepMsgs[8];
   std::memcpy(keepMsgs, optPromptMsgs, sizeof keepMsgs);
-  optPromptMsgs[0] = TTSED_MSG_BUTTONS;
-  optPromptMsgs[1] = TTSED_MSG_BUTTONS + 1;
-  optPromptMsgs[2] = TTSED_MSG_BUTTONS + 1;
+  optPromptMsgs[0] = static_cast<int16_t>(TTSED_MSG_BUTTONS);  // shared numbers: bit 15 set
+  optPromptMsgs[1] = static_cast<int16_t>(TTSED_MSG_BUTTONS + 1);
+  optPromptMsgs[2] = static_cast<int16_t>(TTSED_MSG_BUTTONS + 1);
   int16_t rect[4] = {static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW] + 1),
                      static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL] + 1),
                      static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW] - 1),

@@ -281,3 +281,54 @@ void dbIoCtxRelease(DbIoCtx* c);
 // Finds record r's slot position P and fills the context's regions; 0 or a message number.
 int dbRecPosition(DbHandle* h, DbIoCtx* c, int32_t r);
 int dbRecRelease(DbHandle* h);
+// Frees a buffer's key snapshots and clears its locked mark.
+void dbKeySnapsDrop(DbHandle* h, DbRecBuf* b);
+// Today's day serial (the stamp of a database).
+double dbToday();
+
+// ---- Records (dbwrtdat.cpp)
+// The bulk-numbering switch: record copying sets it around its stores, which
+// then give no automatic numbers and leave the stamp alone.
+extern int16_t dbBatchFlag;
+// Set to 2098 by a record read whose record lock was refused (the read then
+// showed nothing and left fileStatus 8); cleared by every read.
+extern int16_t dbLockRefused;
+// Reads curBuf's record (recNumber); with lock it also locks the record and
+// takes the key snapshots. 1, or 0 after the failure was shown (silent for a
+// refused record lock).
+int dbRecRead(DbHandle* h, int lock);
+// Stores curBuf under the header lock, as a new record when isNew; 1, or 0
+// after the failure was shown.
+int dbRecWrite(DbHandle* h, int isNew);
+// The store proper; 0 or a message number (an index message when a key
+// change was refused: dbRecKeyRefused tells).
+int dbRecStore(DbHandle* h, DbHdrAccess* a, int isNew);
+extern int16_t dbRecKeyRefused;
+// One field of record r into text (the characters, terminated, or the 8
+// bytes of a number) and its state byte; 1, or 0 after the failure was shown.
+int dbFieldFetch(DbHandle* h, int32_t r, int field, void* text, uint8_t* state);
+// 1 live, 0 deleted, minus a message number on failure.
+int dbRecIsLive(DbHandle* h, int32_t r);
+// Makes the first buffer current and empty (a new record).
+DbHandle* dbRecBufClear(DbHandle* h);
+// Takes the key values of curBuf: 0, 2001, or 2021 when already held.
+int dbKeySnapshot(DbHandle* h);
+// Brings every index in step with curBuf (undo: takes back what a store
+// changed); 0 or the index message.
+int dbKeysUpdate(DbHandle* h, int isNew, DbIoCtx* c, int undo);
+// Numbers a new record and fills its automatic numbers.
+void dbRecNumberNew(DbHandle* h);
+// Record images in the shared image buffer (own files): the data length L
+// of curBuf packed, and an image of data length L unpacked into curBuf.
+int dbRecPack(DbHandle* h);
+void dbRecUnpack(DbHandle* h, int length);
+
+// The index context's current key definition, handle and partial-key count,
+// kept across nested index work.
+struct DbKeyCtxSave {
+  DbKeyDef* keyDef;
+  DbHandle* handle;
+  int16_t partialCount;
+};
+void dbKeyCtxSave(DbKeyCtxSave* save);
+void dbKeyCtxRestore(const DbKeyCtxSave* save);

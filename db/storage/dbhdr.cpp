@@ -145,7 +145,7 @@ int dbRecPosition(DbHandle* h, DbIoCtx* c, int32_t r) {
   return 0;
 }
 
-static void dbKeySnapsDrop(DbHandle* h, DbRecBuf* b) {
+void dbKeySnapsDrop(DbHandle* h, DbRecBuf* b) {
   if (b->keySnaps) {
     for (int i = 0; i < h->fileState->keyCount; ++i) memFree(&b->keySnaps[i]);
     memFree(&b->keySnaps);

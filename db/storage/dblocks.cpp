@@ -266,3 +266,63 @@ int dbViewBuffersFlush(DbView* view) {
 void dbRecUnlockFirst(DbHandle* h) {
   if (h->curBuf && h->curBuf == h->bufList) dbRecRelease(h);
 }
+
+// ---- Locking the records a view changes
+
+enum : uint16_t { DB_VIEW_LOCK_PRIMARY = 0x0010 };                 // view flag: the primary record is locked
+enum : uint16_t { DB_REL_LINKED = 0x0001, DB_REL_ENTRY = 0x0008 };  // both: the linked record is locked
+
+int dbRecLockCurrent(DbHandle* h) {
+  DbRecBuf* b = h ? h->curBuf : nullptr;
+  if (!b || b->recNumber < 1 || b->locked) return 1;
+  DbFileState* fs = h->fileState;
+  if (!multiUserMode || fs->lockState < 0) {
+    int r = dbKeySnapshot(h);
+    if (r) {
+      dbUp.message(r, DB_MSG_ERROR, nullptr);
+      return 0;
+    }
+    return 1;
+  }
+  return dbRecRead(h, 1);
+}
+
+static int dbViewLockTry(void* arg) {
+  DbView* view = static_cast<DbView*>(arg);
+  fileStatus = 0;
+  if (!view || !view->vw_nfiles || !view->vw_files) {
+    dbUp.message(DBM_NO_DB, DB_MSG_ERROR, nullptr);
+    return 0;
+  }
+  int ok = 1;
+  if ((view->vw_flags & DB_VIEW_LOCK_PRIMARY) && view->vw_files[0]) ok = dbRecLockCurrent(view->vw_files[0]);
+  for (int j = 1; ok && j < view->vw_nfiles && view->vw_rels; ++j) {
+    uint16_t flags = view->vw_rels[j - 1].vr_flags;
+    if ((flags & DB_REL_LINKED) && (flags & DB_REL_ENTRY) && view->vw_files[j]) ok = dbRecLockCurrent(view->vw_files[j]);
+  }
+  if (!ok) dbViewBuffersFlush(view);
+  return ok;
+}
+
+int dbViewRecLock(DbView* view, int retry, int report) {
+  if (!retry) return dbViewLockTry(view);
+  return dbLockRetry(dbViewLockTry, view, SysSettings[SET_RECORD_LOCK_WAIT], 1, report);
+}
+
+int dbViewRecRelease(DbView* view) {
+  if (!dbViewBuffersFlush(view)) return 0;
+  for (int i = 0; i < view->vw_nfiles; ++i)
+    if (view->vw_filemarks) view->vw_filemarks[i] &= static_cast<uint8_t>(~DB_FILE_MODIFIED);
+  view->vw_flags &= static_cast<uint16_t>(~DB_VIEW_MODIFIED);
+  int ok = 1;
+  for (int i = 0; i < view->vw_nfiles; ++i) {
+    DbHandle* h = view->vw_files[i];
+    if (!h) continue;
+    if (h->curBuf && h->curBuf->recNumber > 0) {
+      if (!dbRecRead(h, 0)) ok = 0;
+    } else {
+      dbRecBufClear(h);
+    }
+  }
+  return ok;
+}

@@ -33,6 +33,18 @@ typedef int (*DbLockTry)(void* arg);
 // a try succeeded.
 int dbLockRetry(DbLockTry tryFn, void* arg, int32_t timeout, int stopInProc, int report);
 
+// The current record locked for a change (read again with its lock, or its
+// keys snapshotted where no one shares the file); 1 when locked or nothing
+// needs locking, 0 after a failure (a refused lock is silent, fileStatus 8).
+int dbRecLockCurrent(DbHandle* h);
+// Locks the records a view is about to change (the primary file's with view
+// flag 0x10, linked files' with relation bits 0x1 and 0x8), with retry
+// through dbLockRetry; on a failure every record lock of the view goes. 1
+// when all are locked.
+int dbViewRecLock(DbView* view, int retry, int report);
+// Releases the view's record locks, clears its modified marks and reads its
+// records again; 1 when every read succeeded.
+int dbViewRecRelease(DbView* view);
 int dbViewBuffersFlush(DbView* view);
 void dbRecBuffersFlush(DbHandle* h);
 void dbRecUnlockFirst(DbHandle* h);

@@ -150,7 +150,7 @@ int dbDefSave(DbHandle* h, int create) {
 }
 
 // Today's day serial, leaving the shared date record as it was.
-static double dbToday() {
+double dbToday() {
   CalcDateTime kept = calcDt;
   DateTime* t = dateToday();
   calcDt.year = t->year;

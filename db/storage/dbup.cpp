@@ -9,6 +9,7 @@
 #include "core/msg.h"
 #include "platform/scr.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/state.h"
 
 namespace {
 
@@ -28,6 +29,10 @@ void fbErrorNumber(int number, int value) {
   msgErrorf(format, value);
 }
 
+void fbModuleQuit() { superQuit = 1; }
+void fbReceiveFile(const char*) {}
+int fbStatusLine(int, int) { return 0; }
+
 int fbHeaderRead(int, int, uint8_t*, FileRec*, CipherCtx*) { return 0; }
 int fbHeaderWrite(const uint8_t*, uint8_t*, int, int, CipherCtx*) { return 0; }
 int fbPasswordEntry(uint8_t*, int, char*) { return 0; }
@@ -43,7 +48,7 @@ int fbErrorMsg() { return 2001; }
 DbHandle* fbIndexOwner(int) { return nullptr; }
 void fbIndexOwnerSet(int, DbHandle*) {}
 
-constexpr DbUpcalls dbUpFallback = {fbMessage, fbErrorNumber};
+constexpr DbUpcalls dbUpFallback = {fbMessage, fbErrorNumber, fbModuleQuit, fbReceiveFile, fbStatusLine};
 constexpr DbDocCalls dbDocFallback = {fbHeaderRead, fbHeaderWrite, fbPasswordEntry, fbCipherOpen, fbCipherClose, nullptr};
 constexpr DbIndexCalls dbIndexFallback = {fbContext,    fbSlotOpen, fbIndexOpen,  fbIndexClose,
                                           fbSlotClose,  fbErrorMsg, fbIndexOwner, fbIndexOwnerSet};

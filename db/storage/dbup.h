@@ -30,6 +30,15 @@ struct DbUpcalls {
   // Shows message number as an error whose text is a format with one
   // integer, value. Fallback: the supervisor's message row.
   void (*errorNumber)(int number, int value);
+  // Ends the database module (leave command, Part of the module start).
+  // Fallback: sets the supervisor's quit flag.
+  void (*moduleQuit)();
+  // Receives the file another module handed over (its path). Fallback:
+  // nothing is loaded, so the file stays where it is.
+  void (*receiveFile)(const char* path);
+  // The database status-line painter with the status hook's two arguments.
+  // Fallback: nothing drawn, 0.
+  int (*statusLine)(int a, int b);
 };
 extern DbUpcalls dbUp;
 

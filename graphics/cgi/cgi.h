@@ -262,3 +262,9 @@ int cgiFillRelease();
 int cgiTextOpen();
 int cgiTextClose();
 int cgiTextDefaults();
+
+// ---- the metafile player's slots 24, 48 and 55 (graphics/cgm: the default
+// table names them, the player defines them)
+int cgmClose(BfReader* reader);
+int cgmOpen(BfReader* reader, const char* name);
+int cgmPlay(BfReader* reader, int mode, CgiRect* extent, ColourRec* background);

@@ -258,16 +258,18 @@ void cgiEdgeScan() {
     if (row <= cgiRowHigh) {
       CgiEdge*& head = cgiBuckets[row - cgiRowLow];
       if (head) {
-        for (CgiEdge* e = head; e; e = e->next) {
+        // New edges go in front (the sort below puts them in place).
+        CgiEdge* e = head;
+        for (;; e = e->next) {
           int64_t adx = std::abs(e->dx), m = e->half_dy + static_cast<int64_t>(e->y - row) * adx;
           e->q = static_cast<int32_t>(m / e->dy);
           e->rem = static_cast<int32_t>(m % e->dy);
           e->step_q = static_cast<int32_t>(adx / e->dy);
           e->step_rem = static_cast<int32_t>(adx % e->dy);
+          if (!e->next) break;
         }
-        CgiEdge** tail = &active;
-        while (*tail) tail = &(*tail)->next;
-        *tail = head;
+        e->next = active;
+        active = head;
         head = nullptr;
       }
     }
@@ -275,7 +277,14 @@ void cgiEdgeScan() {
       if (row > cgiRowHigh) break;
       continue;
     }
-    for (CgiEdge* e = active; e; e = e->next) {
+    // Each edge's x on this row, sorted by insertion as it is found: the
+    // order changes little from one row to the next, so an edge mostly goes
+    // at the end, which is tried first.
+    CgiEdge* sorted = nullptr;
+    CgiEdge** end = &sorted;
+    CgiEdge* last = nullptr;
+    for (CgiEdge* e = active; e;) {
+      CgiEdge* next = e->next;
       e->cur = e->dx > 0 ? e->x - e->q : e->x + e->q;
       e->q -= e->step_q;
       e->rem -= e->step_rem;
@@ -283,29 +292,38 @@ void cgiEdgeScan() {
         e->rem += e->dy;
         --e->q;
       }
-    }
-    // Insertion sort: the order changes little from one row to the next.
-    CgiEdge* sorted = nullptr;
-    for (CgiEdge* e = active; e;) {
-      CgiEdge* next = e->next;
-      CgiEdge** at = &sorted;
-      while (*at && (*at)->cur <= e->cur) at = &(*at)->next;
-      e->next = *at;
-      *at = e;
+      if (!last || last->cur <= e->cur) {
+        e->next = nullptr;
+        *end = e;
+        end = &e->next;
+        last = e;
+      } else {
+        CgiEdge** at = &sorted;
+        while ((*at)->cur <= e->cur) at = &(*at)->next;
+        e->next = *at;
+        *at = e;
+      }
       e = next;
     }
     active = sorted;
-    for (CgiEdge* e = active; e && e->next; e = e->next->next) {
-      int x0 = e->cur, x1 = e->next->cur;
-      if (x0 <= right && x1 >= left) d->gd_span(row, std::max(x0, left), std::min(x1, right));
-    }
+    // Each pair from the left bounds one run; edges whose upper end is this
+    // row leave the list.
     for (CgiEdge** at = &active; *at;) {
-      CgiEdge* e = *at;
-      if (e->y == row) {
-        *at = e->next;
-        cgiEdgeGive(e);
+      CgiEdge* a = *at;
+      CgiEdge* b = a->next;
+      if (b && a->cur <= right && b->cur >= left) d->gd_span(row, std::max(a->cur, left), std::min(b->cur, right));
+      if (a->y == row) {
+        *at = b;
+        cgiEdgeGive(a);
       } else {
-        at = &e->next;
+        at = &a->next;
+      }
+      if (!b) break;
+      if (b->y == row) {
+        *at = b->next;
+        cgiEdgeGive(b);
+      } else {
+        at = &b->next;
       }
     }
   }

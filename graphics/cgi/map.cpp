@@ -38,6 +38,7 @@ void cgiRotate64(const CgiState* s, int64_t& x, int64_t& y) {
 // One axis of the mapping: (d x dev + half, or - half when negative) / vdc,
 // truncated, plus the viewport's origin; all in doubles.
 double cgiMapAxis(int64_t d, int32_t dev, int32_t half, int32_t vdc, int32_t origin) {
+  if (dev == vdc) return static_cast<double>(d + origin);  // one unit a device unit: the rounding adds nothing
   double q = static_cast<double>(d) * dev;
   q += q < 0 ? -half : half;
   return std::trunc(q / vdc) + origin;

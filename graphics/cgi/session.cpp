@@ -8,7 +8,7 @@
 #include "core/mem.h"
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgi/cgidraw.h"
-#include "graphics/cgi/pending.h"
+#include "graphics/cgi/cgitext.h"
 #include "supervisor/key.h"
 #include "supervisor/state.h"
 

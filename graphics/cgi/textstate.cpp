@@ -10,7 +10,7 @@
 #include "graphics/cgi/cgitext.h"
 
 CgiTextState cgiTextState = {0, 65536, 0, 0, 0, 0, {}, 0, CGI_FONT_NONE, -1, 0, 0, nullptr, 0, 0, nullptr,
-                             0, nullptr, nullptr, nullptr, nullptr, {}, 0};
+                             0, nullptr, nullptr, nullptr, nullptr, 0, {}, 0};
 
 namespace {
 void cgiFontBuffersFree() {
@@ -28,6 +28,7 @@ void cgiFontBuffersFree() {
   memFree(&t.table);
   t.tableHighest = 0;
   t.font = CGI_FONT_NONE;
+  t.memberSize = 0;
 }
 }  // namespace
 

@@ -95,7 +95,6 @@ extern int16_t pfTimersSet;          // procedure timers are armed (the timer co
 extern uint16_t pfStmtMsg;           // message code of the statement just run
 extern uint16_t pfModuleMsg;         // the module's last message code
 extern int16_t pfLastError;          // the program's last error code
-extern int16_t pfLastResult;         // the last command result code
 extern char pfErrorProc[PF_NAME_MAX + 1];
 extern char pfNextName[FILE_PATH_MAX];  // the next procedure: chaining and the procedure picker
 extern char pfStmtText[256];         // text of the last record that carried one

@@ -551,6 +551,7 @@ void pfExecLoop() {
   pfRun.proc = e;
   ++m->useCount;
   ++pfRun.depth;
+  varChanged();  // the frame's locals stand for the names now
 
   int err = 0;
   int firstPass = 0;
@@ -699,4 +700,5 @@ void pfExecLoop() {
   --m->useCount;
   pfRestoreCaller(&save);
   --pfRun.depth;
+  varChanged();
 }

@@ -14,6 +14,7 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "lang/eval.h"
+#include "lang/fn_extended.h"
 #include "lang/parse.h"
 #include "lang/proc/pf.h"
 #include "lang/value.h"
@@ -129,7 +130,7 @@ void pfRunTop() {
   pfAfterFlags &= 1;
   pfStopFlag = 0;
   pfPauseRequest = 0;
-  pfLastResult = 0;
+  pfResultCode = 0;
   pfErrorProc[0] = 0;
   pfSavedShape = scrCurShape;
   pfSavedPos = scrCursorPos;
@@ -157,10 +158,12 @@ void pfResetRuntime(int keepStatus) {
   pfUp.drawingEnd();
   for (int n = 0; n < FIND_DEPTH && findDepth() > 0; ++n) mdlast();
   SysSettings[SET_PROC_SWITCH] = 1;
-  if (scrOutputOff) sbPop();
   if (!keepStatus) {
+    // The scroll bars that switching output off hid come back with it.
+    int wasOff = scrOutputOff;
     scrOutputOff = 0;
     SysSettings[SET_DISPLAY_ON] = 1;
+    if (wasOff) sbShowLevel();
   }
   SysSettings[SET_MSG_SWITCH] = 1;
   SysSettings[SET_SHELL_ALLOWED] = 1;

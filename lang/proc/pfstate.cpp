@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/mem.h"
+#include "lang/fn_extended.h"
 #include "lang/proc/pf.h"
 #include "supervisor/key.h"
 #include "supervisor/state.h"
@@ -22,7 +23,6 @@ int16_t pfTimersSet;
 uint16_t pfStmtMsg;
 uint16_t pfModuleMsg;
 int16_t pfLastError;
-int16_t pfLastResult;
 char pfErrorProc[PF_NAME_MAX + 1];
 char pfNextName[FILE_PATH_MAX];
 char pfStmtText[256];
@@ -87,7 +87,8 @@ void pfStateReset() {
   pfAfterFlags = 0;
   pfTimersSet = 0;
   pfStmtMsg = pfModuleMsg = 0;
-  pfLastError = pfLastResult = 0;
+  pfLastError = 0;
+  pfResultCode = 0;
   pfErrorProc[0] = 0;
   pfNextName[0] = 0;
   pfStmtText[0] = 0;

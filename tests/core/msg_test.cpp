@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -164,12 +165,18 @@ TEST_F(Msg, TextsCarryTheirBoxData) {
 
 TEST_F(Msg, DeliveryByBuffer) {
   FakeOverlay ov;
-  ov.setTable(0, {{4, "four"}}, 5);
+  std::string longText(300, 'm');  // an edited overlay can hold texts of any length
+  ov.setTable(0, {{4, "four"}, {5, longText}}, 6);
   msgSetModule(ov.get());
   char buf[16];
   memset(buf, 'x', sizeof buf);
-  EXPECT_EQ(msgGetText(4, buf), buf);
+  EXPECT_EQ(msgGetText(4, buf, sizeof buf), buf);
   EXPECT_STREQ(buf, "four");
+  // Cut to the buffer, always ended; the length still tells the whole text.
+  auto big = std::make_unique<char[]>(256);
+  EXPECT_EQ(msgGetText(5, big.get(), 256), big.get());
+  EXPECT_EQ(std::string(big.get()), longText.substr(0, 255));
+  EXPECT_EQ(msgBox.length, 300);
   char* copy = const_cast<char*>(msgGetText(4, &msgNewCopy));
   ASSERT_NE(copy, nullptr);
   EXPECT_STREQ(copy, "four");

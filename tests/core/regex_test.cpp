@@ -166,3 +166,22 @@ TEST(Regex, ARunawayMatchGivesUpInsteadOfEndingTheProgram) {
   EXPECT_EQ(regexOverflow, 0);
   memFree(&prog);
 }
+
+// Backtracking over several ".*" grows with the power of their number: without
+// a bound on the work, this search of 40 letters ran for many seconds. It ends
+// at once and reports, and a search that needs little work still succeeds.
+TEST(Regex, AnExplosiveSearchEndsAtTheWorkLimitAndIsReported) {
+  std::string letters(40, 'a');
+  char* prog = regcmp(".*.*.*.*.*.*.*.*.*.*x", nullptr);
+  ASSERT_NE(prog, nullptr);
+  coreUp.errorText = captureError;
+  lastError.clear();
+  EXPECT_EQ(regex(prog, letters.c_str(), nullptr), nullptr);
+  EXPECT_EQ(regexOverflow, 1);
+  EXPECT_EQ(lastError, "stack overflow");
+  coreUpcallsReset();
+  std::string found = letters + "x";
+  EXPECT_EQ(regex(prog, found.c_str(), nullptr), found.c_str() + found.size());
+  EXPECT_EQ(regexOverflow, 0);
+  memFree(&prog);
+}

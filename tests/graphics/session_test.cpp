@@ -6,7 +6,7 @@
 #include "gdrec_support.h"
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgi/cgidraw.h"
-#include "graphics/cgi/pending.h"
+#include "graphics/cgi/cgitext.h"
 #include "platform/event.h"
 #include "supervisor/key.h"
 #include "supervisor/state.h"

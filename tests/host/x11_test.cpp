@@ -8,18 +8,24 @@
 
 #include "../common/xvfb.h"
 #include "host/host.h"
+#include "host/menu.h"
 #include <gtest/gtest.h>
 
 namespace {
 
 // The child: opens the window, paints it and waits for the picture to be shown.
-[[noreturn]] void childShowWindow(int display) {
+// In the child: the window backend on the display and a 200 x 120 window.
+HostWnd childWindow(int display) {
   setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
   setenv("KORVE_DISPLAY", "window", 1);
   unsetenv("WAYLAND_DISPLAY");
   if (hostInit() != HOST_BACKEND_WINDOW) _exit(20);
   hostRegisterClass("x", 0, nullptr, 0);
-  HostWnd w = hostCreateWindow("x", "Korvelune", HOST_WS_VISIBLE, 0, 0, 200, 120, 0);
+  return hostCreateWindow("x", "Korvelune", HOST_WS_VISIBLE, 0, 0, 200, 120, 0);
+}
+
+[[noreturn]] void childShowWindow(int display) {
+  HostWnd w = childWindow(display);
   HostDc* dc = hostGetDc(w);
   HostBrush* b = hostCreateBrush(0x12AB34);
   HostRect r{0, 0, 200, 120};
@@ -27,7 +33,51 @@ namespace {
   xvfbShowAndShoot(display);
 }
 
+// The child: a window with a command bar above it is resized; the real
+// window's own size change must not be taken for a new size of the window
+// below the bar (which made the framebuffer grow by the bar on every round).
+[[noreturn]] void childResizeWithBar(int display) {
+  HostWnd w = childWindow(display);
+  HostMenu* menu = hostMenuCreate();
+  hostMenuAppendItem(menu, 1, "One", 0);
+  if (!hostCmdBarCreate(w, menu)) _exit(22);
+  hostMoveWindow(w, 0, 0, 200, 100, 1);
+  for (int i = 0; i < 20; ++i) {
+    hostWaitMessage(50, HOST_WAKE_ALL);
+    HostMsg m;
+    while (hostPeekMessage(&m, 1)) hostDispatchMessage(&m);
+  }
+  int width = 0, height = 0;
+  hostFramebuffer(nullptr, &width, &height);
+  HostRect r{};
+  hostClientRect(w, &r);
+  _exit(height == 100 + hostCmdBarHeight() && r.bottom == 100 ? 0 : 23);
+}
+
 }  // namespace
+
+TEST(HostWindowX11, ACommandBarKeepsItsWindowsSizeThroughAResize) {
+  if (!xvfbOnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) childResizeWithBar(x.display);
+  // A window that keeps growing never settles: give it 30 seconds.
+  int st = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 600 && done == 0; ++i) {
+    done = waitpid(child, &st, WNOHANG);
+    if (done == 0) usleep(50000);
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &st, 0);
+    FAIL() << "the window did not settle after the resize";
+  }
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
 
 TEST(HostWindowX11, ShowsTheFramebufferInARealWindow) {
   if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xwd")) GTEST_SKIP() << "Xvfb or xwd is not installed";

@@ -2,6 +2,7 @@
 // currency, reference text and display formats.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -115,6 +116,7 @@ TEST_F(FnTextNumbers, NumbersAsTextAndBack) {
   const TextCase cases[] = {
       {92, {}, {3.14159, 2}, CV_STRING, "3.14", 0},
       {92, {}, {1, -1}, CV_ERROR, "", 18},
+      {92, {}, {1, std::nan("")}, CV_ERROR, "", 18},  // a NaN count is a bad argument, not a cast
       {147, {}, {1.0 / 3}, CV_STRING, "0.333333333333", 0},
       {147, {}, {2.0 / 3, 3}, CV_STRING, "0.667", 0},
       {147, {}, {"text"}, CV_STRING, "text", 0},

@@ -148,4 +148,61 @@ TEST_F(Fuzz, RandomBytesNeverReadOutsideTheCode) {
   varFreeAll();
 }
 
+// Compiled reads of named globals and arrays, with a few bytes changed, run
+// again and again from one buffer while variables come and go: what a read
+// kept from an earlier run must never stand for changed code or a dropped
+// variable, and the in-place joins must leave the string stack balanced.
+TEST_F(Fuzz, MutatedNamedReadsInOneBufferStayInBounds) {
+  coreFresh();
+  const char* const texts[] = {"a * b + c", "v[2] + w[1, 2] * a", "len(s | t | s) + ab", "s | t",
+                               "if a > v[1] then w[2, 1] else b"};
+  std::vector<std::vector<uint8_t>> bases;
+  auto make = [](Rng& r) {
+    for (const char* set : {"a = 1.5", "b = 2", "c = -3", "ab = 4", "s = \"Jones\"", "t = \"Margaret\""})
+      if (r.below(4)) evalText(set, 1);
+    if (!varFindGlobalArray("v") && r.below(2)) {
+      VarArrayEntry* v = varNewGlobalArray("v");
+      v->desc.dims = 1;
+      v->desc.size[0] = static_cast<uint16_t>(1 + r.below(3));
+      evalText("v[1] = 7", 1);
+    }
+    if (!varFindGlobalArray("w") && r.below(2)) {
+      VarArrayEntry* w = varNewGlobalArray("w");
+      w->desc.dims = static_cast<uint16_t>(1 + r.below(2));
+      w->desc.size[0] = 2;
+      w->desc.size[1] = 2;
+      evalText("w[1, 2] = 3", 1);
+    }
+  };
+  // Compiled while every name exists in the shape the texts use.
+  for (const char* set : {"a = 1", "b = 1", "c = 1", "ab = 1", "s = \"x\"", "t = \"y\""}) evalText(set, 1);
+  varNewGlobalArray("v")->desc = VarArrayDesc{nullptr, 1, {3, 0, 0}};
+  varNewGlobalArray("w")->desc = VarArrayDesc{nullptr, 2, {2, 2, 0}};
+  for (const char* t : texts) {
+    std::vector<uint8_t> code = compileText(t);
+    ASSERT_FALSE(code.empty()) << t;
+    bases.push_back(code);
+  }
+  varFreeAll();
+  Rng r{777};
+  make(r);
+  std::vector<uint8_t> buffer(64);
+  for (int round = 0; round < 20000; ++round) {
+    const std::vector<uint8_t>& base = bases[r.below(static_cast<uint32_t>(bases.size()))];
+    size_t n = base.size() - (r.below(8) == 0 ? r.below(static_cast<uint32_t>(base.size())) : 0);
+    std::memcpy(buffer.data(), base.data(), n);
+    for (uint32_t k = r.below(3); k > 0; --k) buffer[r.below(static_cast<uint32_t>(n))] = static_cast<uint8_t>(r.next());
+    CalcValue* before = calcTop;
+    calcEvalCompiled(buffer.data(), n);
+    ASSERT_EQ(calcTop, before + 1) << round;
+    calcPop();
+    ASSERT_EQ(strstkused + (calcStrHeap ? 1 : 0), 0) << round;
+    if (r.below(16) == 0) {
+      varFreeAll();
+      make(r);
+    }
+  }
+  varFreeAll();
+}
+
 }  // namespace

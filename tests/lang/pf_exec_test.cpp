@@ -279,6 +279,27 @@ TEST_P(PfExec, ByReferenceParametersReachTheCallersVariableAfterANestedCall) {
   EXPECT_TRUE(pfMessages.empty());
 }
 
+// A procedure that calls itself with a local named like a global: inside, the
+// name is the frame's local; the global read by the same code outside and by
+// a procedure without that local keeps its own value at every depth.
+TEST_P(PfExec, ALocalNamedLikeAGlobalThroughRecursion) {
+  PfNames none;
+  declare("readg", 0);
+  proc("readg", 0, 0, PfAsm().ret(pfExpr("n", none)).finish());
+  local("n", 1);
+  declare("down", 1);
+  proc("down", 1, 1,
+       PfAsm().push(pfExpr("n > 0", names)).jump(ST_JUMP_FALSE, "last")
+           .ret(pfExpr("n * 1000 + down(n - 1) + readg()", names)).label("last").ret(pfExpr("readg()", names)).finish());
+  load();
+  pfCallExpr("n = 7");
+  // 3000 + 2000 + 1000 and the global four times inside, twice outside.
+  for (int run = 0; run < 2; ++run) EXPECT_EQ(pfCallExpr("n + down(3) + n").num, 6000 + 6 * 7) << run;
+  pfCallExpr("n = 1");
+  EXPECT_EQ(pfCallExpr("n + down(2) + n").num, 3000 + 5);
+  EXPECT_TRUE(pfMessages.empty());
+}
+
 // ---- Commands, key lists and variable lists ----------------------------------------
 
 std::vector<int> handled;

@@ -7,6 +7,7 @@
 
 #include "core_support.h"
 #include "lang/eval.h"
+#include "lang/parse.h"
 #include "lang/value.h"
 #include "lang/proc/pf.h"
 #include "lang/vars.h"
@@ -181,6 +182,128 @@ TEST_F(Vars, ReleasesOnLeavingAModuleAndAtTheEnd) {
   EXPECT_EQ(used->attr, 0);
   EXPECT_EQ(used->cell.tag, 0);
   used->use = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A named read remembers what its name found at that place in the code. Each
+// case runs the same code (same bytes at the same address) before and after a
+// change to the variables and must see the change exactly as a first run would.
+TEST_F(Vars, NamedReadsFollowEveryChangeOfTheVariables) {
+  static const auto drop = [](const char* name, uint16_t kind) {
+    VarRef r{};
+    r.kind = kind;
+    std::strcpy(r.name, name);
+    varRelease(&r, 2 | (7 << 3));  // no attributes left
+    varRelease(&r, 3);             // nor a value: the entry goes
+  };
+  static const auto array = [](const char* name, uint16_t size) {
+    VarArrayEntry* a = varNewGlobalArray(name);
+    a->desc.dims = 1;
+    a->desc.size[0] = size;
+  };
+  static const auto redim = [](const char* name, uint16_t size) {
+    VarRef r{};
+    r.kind = VK_GLOBALARRAY;
+    std::strcpy(r.name, name);
+    r.sub1 = size;
+    ASSERT_EQ(varArrayRedim(&r), 1);
+  };
+  struct Case {
+    const char* what;
+    void (*before)();
+    const char* text;
+    double first;   // a number, or -code for an error
+    void (*change)();
+    double second;
+  };
+  static const auto num = [](const char* assignment) {
+    uint32_t type = evalText(assignment, 1).type;
+    ASSERT_TRUE(type == CV_NUMBER || type == CV_STRING) << assignment;
+  };
+  const Case cases[] = {
+      {"value changed in place", [] { num("x = 2"); }, "x * 3", 6, [] { num("x = 5"); }, 15},
+      {"deleted", [] { num("x = 2"); }, "x * 3", 6, [] { drop("x", VK_GLOBAL); }, -34},
+      {"deleted and created again", [] { num("x = 2"); }, "x * 3", 6,
+       [] {
+         drop("x", VK_GLOBAL);
+         num("x = 7");
+       },
+       21},
+      {"made first after the read", [] {}, "late + 1", -34, [] { num("late = 4"); }, 5},
+      {"another variable made in the same bucket", [] { num("x = 2"); }, "x", 2,
+       [] {
+         for (char c = 'a'; c <= 'z'; ++c) {
+           char t[] = {'y', c, ' ', '=', ' ', '1', 0};
+           num(t);
+         }
+       },
+       2},
+      {"written in other cases", [] { num("MixedCase = 3"); }, "mixedcase + MIXEDCASE * mixedCASE", 12,
+       [] { num("MIXEDcase = 1"); }, 2},
+      {"a scalar that becomes an array", [] { num("x = 2"); }, "x", 2,
+       [] {
+         drop("x", VK_GLOBAL);
+         array("x", 3);
+       },
+       -34},
+      {"array resized smaller", [] { array("v", 3); num("v[3] = 8"); }, "v[3] + v[1]", 8,
+       [] { redim("v", 2); }, -38},
+      {"array resized larger: elements gone", [] { array("v", 3); num("v[3] = 8"); }, "v[3]", 8,
+       [] { redim("v", 5); }, 0},
+      {"array deleted and made again", [] { array("v", 3); num("v[2] = 8"); }, "v[2]", 8,
+       [] {
+         drop("v", VK_GLOBALARRAY);
+         array("v", 2);
+         num("v[2] = 9");
+       },
+       9},
+      {"leaving the module drops its globals", [] { num("x = 2"); }, "x", 2, [] { pfVarsRelease(); }, -34},
+      {"a long text replaced by a short one", [] { varSetGlobalText("x", "twelve"); }, "len(x)", 6,
+       [] { num("x = \"ab\""); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    varFreeAll();
+    c.before();
+    std::vector<uint8_t> code = compileText(c.text);
+    ASSERT_FALSE(code.empty());
+    for (int run = 0; run < 2; ++run) {  // the second run reads what the first kept
+      EvalOut o = evalCode(code);
+      EXPECT_EQ(o.cellsLeft, 1);
+      if (c.first < 0) EXPECT_EQ(o.err, -c.first) << run;
+      else EXPECT_EQ(o.num, c.first) << run;
+    }
+    c.change();
+    EvalOut o = evalCode(code);
+    if (c.second < 0) EXPECT_EQ(o.err, -c.second);
+    else EXPECT_EQ(o.num, c.second);
+  }
+}
+
+// One buffer compiled again for another formula: the same places in the code
+// now name other variables.
+TEST_F(Vars, NamedReadsInAReusedBufferFindTheNewNames) {
+  evalText("ab = 1", 1);
+  evalText("ba = 20", 1);
+  evalText("abc = 300", 1);
+  VarArrayEntry* w = varNewGlobalArray("w");
+  w->desc.dims = 1;
+  w->desc.size[0] = 2;
+  evalText("w[2] = 4000", 1);
+  struct {
+    const char* text;
+    double value;
+  } const runs[] = {{"ab", 1}, {"ba", 20}, {"abc", 300}, {"ab", 1}, {"w[2]", 4000}, {"ab", 1}, {"AB + ba", 21}};
+  for (const auto& r : runs) {
+    ASSERT_GT(parseExprCompile(r.text), 0) << r.text;
+    CalcValue* v = calcEvalCompiled(calcCodeBuf, parseCodeLen);
+    EXPECT_EQ(v->type, static_cast<uint32_t>(CV_NUMBER)) << r.text;
+    EXPECT_EQ(v->v.num, r.value) << r.text;
+    calcPop();
+  }
 }
 
 }  // namespace

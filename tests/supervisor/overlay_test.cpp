@@ -140,7 +140,9 @@ TEST_F(OverlayTest, PushTwoThenPopTwiceRestoresHandlerAndSlot6) {
   EXPECT_EQ(superCommandHandler, handlerA);
   EXPECT_STREQ(strMenuWord(0, nullptr), "beta");  // through the word index
   char buf[16];
-  EXPECT_STREQ(strMenuWord(1, buf), "alpha");
+  EXPECT_STREQ(strMenuWord(1, buf, sizeof buf), "alpha");
+  char small[4];
+  EXPECT_STREQ(strMenuWord(1, small, sizeof small), "alp");  // cut to the caller's buffer
   EXPECT_STREQ(strMenuWord(2, nullptr), "");     // past the word index
 
   ASSERT_EQ(ovPush(6, &b, keysB, handlerB), 1);

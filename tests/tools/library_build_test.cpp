@@ -161,12 +161,18 @@ TEST_F(LibraryRead, TheInstalledLibraryHoldsTheDefaultCollationTable) {
   EXPECT_EQ(static_cast<size_t>(memGetShort(d)), std::strlen(reinterpret_cast<const char*>(d + 5)));
 }
 
+// n font names for a FONT_LIST line: FONTAAA1.003 (a member in the lists
+// below) and its italic FONTAAA2.003 (no member: its upright stands in).
+std::string fontNames(int n, const std::string& last = "") {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += i % 2 ? " \"FONTAAA2.003\"" : " \"FONTAAA1.003\"";
+  return out + (last.empty() ? "" : " \"" + last + "\"");
+}
+
 TEST(LibraryBuild, RefusedListsWriteNothing) {
+  const std::string fonts = "x.met 15 cgm a.txt\nFONTAAA1.003 12 copy a.txt\n";
   struct Case {
-    const char* what;
-    const char* list;
-    const char* source;  // a.txt
-    const char* says;
+    std::string what, list, source, says;
   } cases[] = {
       {"type not held by a library", "x.cct 10 collation a.txt\n", "", "not one a library holds"},
       {"member twice", "x.cct 15 collation a.txt\nX.CCT 15 collation a.txt\n", "", "listed twice"},
@@ -179,6 +185,27 @@ TEST(LibraryBuild, RefusedListsWriteNothing) {
       {"language code too long", "x.cct 15 collation a.txt\n", "describe eng \"x\"\n", "language code"},
       {"description too long", "x.cct 15 collation a.txt\n",
        "describe * \"12345678901234567890123456789012345678901234567890123456789012345678\"\n", "language code"},
+      {"built file without its folder", "x.met 15 copy built:x.met\n", "", "needs the folder of built files"},
+      // Metafile element listings: every parameter must fit its encoding.
+      {"unknown element", "x.met 15 cgm a.txt\n", "NO_SUCH_ELEMENT 1\n", "unknown element"},
+      {"integer beyond 16 bits", "x.met 15 cgm a.txt\n", "METAFILE_VERSION 70000\n", "does not fit its encoding"},
+      {"string beyond 254", "x.met 15 cgm a.txt\n", "BEGIN_METAFILE \"" + std::string(255, 'x') + "\"\n",
+       "does not fit its encoding"},
+      {"colour beyond 8 bits", "x.met 15 cgm a.txt\n", "COLOUR_VALUE_EXTENT 0 0 0 256 0 0\n",
+       "does not fit its encoding"},
+      {"text for a number", "x.met 15 cgm a.txt\n", "METAFILE_VERSION \"1\"\n", "does not fit its encoding"},
+      {"too few parameters", "x.met 15 cgm a.txt\n", "COLOUR_VALUE_EXTENT 0 0 0\n", "takes the parameters"},
+      {"too many parameters", "x.met 15 cgm a.txt\n", "VDC_TYPE 0 0\n", "there are more"},
+      {"unknown real precision", "x.met 15 cgm a.txt\n", "REAL_PRECISION 0 9 24\n", "a real precision is"},
+      {"real VDC", "x.met 15 cgm a.txt\n", "VDC_TYPE 1\n", "only VDC type 0"},
+      {"precision of 12 bits", "x.met 15 cgm a.txt\n", "INDEX_PRECISION 12\n", "a precision is"},
+      {"after on a later line", "x.met 15 cgm a.txt\n", "VDC_TYPE 0\nafter a.txt\n", "on the first line"},
+      // A font list names exactly 21 stroke fonts of the library, 12 characters each.
+      {"20 fonts", fonts, "FONT_LIST" + fontNames(20) + "\n", "names 20 fonts, not 21"},
+      {"short name", fonts, "FONT_LIST" + fontNames(20, "FONTAAA1.03") + "\n", "is not 12 characters long"},
+      {"not a member", fonts, "FONT_LIST" + fontNames(20, "FONTBBB1.003") + "\n", "is not a stroke font"},
+      {"italic without its upright", fonts, "FONT_LIST" + fontNames(20, "FONTBBB2.003") + "\n",
+       "is not a stroke font"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,6 +217,51 @@ TEST(LibraryBuild, RefusedListsWriteNothing) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out));
   }
+}
+
+// A listing's elements in the precisions it declares (and that a second
+// listing takes over with "after"), a font list checked against the library's
+// stroke fonts, and a member copied from the folder of built files.
+TEST_F(LibraryRead, MetafileListingsCompileToTheirElements) {
+  Scratch s;
+  s.put("a.txt",
+        "BEGIN_METAFILE \"Korvelune t\"\n"
+        "INTEGER_PRECISION 32\n"
+        "METAFILE_VERSION 70000\n"
+        "COLOUR_PRECISION 16\n"
+        "COLOUR_VALUE_EXTENT 0 0 0 255 255 256\n"
+        "REAL_PRECISION 1 16 16\n"
+        "SCALING_MODE 0 1.5\n"
+        "FONT_LIST" + fontNames(21) + "\n");
+  s.put("b.txt", "after a.txt\n# a colour index of 8 bits, colours of 16\nCOLOUR_TABLE 0 1 2 3 4 5 6\n");
+  fs::create_directories(s.dir / "built");
+  std::ofstream(s.dir / "built" / "f.bin", std::ios::binary) << "font";
+  std::string list = s.put("lib.txt",
+                           "A.MET 15 cgm a.txt\nB.MET 15 cgm b.txt\nFONTAAA1.003 12 copy built:f.bin\n");
+  std::string out = (s.dir / "resource/resource.srl").string();
+  std::string err = out + ".err";
+  int st = std::system((std::string("'") + kTool + "' library '" + list + "' '" + out + "' '" +
+                        (s.dir / "built").string() + "' 2>'" + err + "'").c_str());
+  ASSERT_EQ(WEXITSTATUS(st), 0) << bytesOf(err).size();
+  open(s.dir.string());
+  std::vector<uint8_t> a = member("A.MET", 15);
+  std::vector<uint8_t> want = {0x00, 0x2C, 11, 'K', 'o', 'r', 'v', 'e', 'l', 'u', 'n', 'e', ' ', 't',
+                               0x10, 0x82, 0x00, 0x20,                          // INTEGER PRECISION 32
+                               0x10, 0x24, 0x00, 0x01, 0x11, 0x70,              // METAFILE VERSION, 32 bits
+                               0x10, 0xE4, 0x00, 0x00, 0x00, 0x10,              // COLOUR PRECISION 16
+                               0x11, 0x4C, 0, 0, 0, 0, 0, 0, 0, 255, 0, 255, 1, 0,
+                               0x10, 0xAA, 0, 1, 0, 0, 0, 16, 0, 0, 0, 16,      // fixed 32-bit reals
+                               0x20, 0x26, 0, 0, 0x00, 0x01, 0x80, 0x00,        // SCALING MODE 0 1.5
+                               0x11, 0xBF, 0x01, 0x11};                         // FONT LIST, 273 bytes
+  ASSERT_EQ(a.size(), want.size() + 273 + 1);
+  EXPECT_EQ(std::vector<uint8_t>(a.begin(), a.begin() + static_cast<long>(want.size())), want);
+  EXPECT_EQ(a[want.size()], 12);
+  EXPECT_EQ(std::string(a.begin() + static_cast<long>(want.size()) + 1, a.begin() + static_cast<long>(want.size()) + 13),
+            "FONTAAA1.003");
+  EXPECT_EQ(a.back(), 0);  // the pad of an odd length
+  EXPECT_EQ(member("B.MET", 15),
+            (std::vector<uint8_t>{0x54, 0x4D, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0}));
+  EXPECT_EQ(member("FONTAAA1.003", 12), (std::vector<uint8_t>{'f', 'o', 'n', 't'}));
 }
 
 }  // namespace

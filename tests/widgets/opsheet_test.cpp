@@ -104,6 +104,42 @@ TEST_F(OpSheetTest, DescriptionDefaultsAndMalformedInput) {
   for (const char* bad : {"no title at all", "\"T\"\n1 0 i p\"A\" q;\n", "\"T\"\n1 0 i p\"open\n",
                           "\"T\"\n5000 v(1) {\n 1 0 i;\n"})
     EXPECT_EQ(read(bad), nullptr) << bad;
+
+  // Numbers read up to ten digits: one that does not fit the field it goes to
+  // makes the description malformed instead of wrapping (or overflowing an int).
+  struct Case {
+    const char* what;
+    const char* desc;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"short default at its limit", "\"T\"\n1 0 i =-32768;\n", true},
+      {"short default past it", "\"T\"\n1 0 i =32768;\n", false},
+      {"unsigned default at its limit", "\"T\"\n1 0 c =65535;\n", true},
+      {"unsigned default negative", "\"T\"\n1 0 c =-1;\n", false},
+      {"long default past it", "\"T\"\n1 0 l =2147483648;\n", false},
+      {"long default of ten digits", "\"T\"\n1 0 l =9999999999;\n", false},
+      {"list element past a short", "\"T\"\n1 0 ih(1:2) =2 (1, 40000);\n", false},
+      {"count range of ten digits", "\"T\"\n1 0 ih(9999999999) =1 (1);\n", false},
+      {"branch bound past a short", "\"T\"\n1 1 i =0 /a(0:99999) 0;\n", false},
+      {"branch target past 16 bits", "\"T\"\n1 1 i =0 /a(0:9) 70000;\n", false},
+      {"option id of ten digits", "\"T\"\n4294967297 0 i =0;\n", false},
+      {"choice value at 15 bits", "\"T\"\n1 0 mc \"A\\32767 B\\2\" =32767;\n", true},
+      {"choice value past 15 bits", "\"T\"\n1 0 mc \"A\\32768 B\\2\";\n", false},
+      {"choice value overflowing an int", "\"T\"\n1 0 mc \"A\\99999999999 B\\2\";\n", false},
+      {"choice default past 15 bits", "\"T\"\n1 0 mc \"A\\1 B\\2\" =(1, 9999999999);\n", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read(c.desc) != nullptr, c.reads) << c.what;
+
+  // A second default replaces the first, whose block is released (the leak
+  // sanitizer of the test build sees one that is not).
+  for (const char* twice : {"\"T\"\n1 0 s p\"S\" =\"one\" =\"two\";\n", "\"T\"\n1 0 d =1.5 =2.5;\n",
+                            "\"T\"\n1 0 ih(1:2) =1 (7) =2 (8, 9);\n"})
+    ASSERT_NE(read(twice), nullptr) << twice;
+  EXPECT_EQ(opValueSize(1, 0), 4);
+  int16_t last[2] = {};
+  opValueGet(1, 0, last);
+  EXPECT_EQ(last[1], 9);
 }
 
 TEST_F(OpSheetTest, AddingAndDeletingOccurrences) {

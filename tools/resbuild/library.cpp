@@ -1,8 +1,11 @@
 // Builds a resource library ("150a" signature, 20 type slots, member data,
 // then the directory records type by type) from a list of members, as the
 // program's library rewrite lays it out. Collation tables are compiled from a
-// small text form; other members are copied as they stand. Record sizes and
-// the slot fields must match the reader's walk exactly: it steps by them.
+// small text form, metafile templates from a CGM element listing; other
+// members are copied as they stand, from the source folder or, written
+// "built:NAME", from the folder of files the build made (the stroke fonts).
+// Record sizes and the slot fields must match the reader's walk exactly: it
+// steps by them.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -32,7 +35,43 @@ struct RbMember {
   std::string name;
   int type;
   std::vector<uint8_t> bytes;
+  int line;
+  std::vector<std::string> fonts;  // the names of a template's FONT LIST
 };
+
+enum : size_t { RB_FONT_NAMES = 21, RB_FONT_NAME = 12, RB_FONT_POSTURE = 7 };
+enum : int { RB_TYPE_STROKE_FONT = 12 };
+
+// A template's font list names exactly 21 stroke fonts of 12 characters, each
+// a font member of this library, or an italic ("2" as eighth character) whose
+// upright member ("1") is one: the program slants that one in its place.
+static bool rbCheckFontList(const RbSource& list, const RbMember& t, const std::vector<RbMember>& members) {
+  auto isFont = [&members](const std::string& name) {
+    for (const RbMember& m : members)
+      if (m.type == RB_TYPE_STROKE_FONT && rbFoldName(m.name) == rbFoldName(name)) return true;
+    return false;
+  };
+  bool ok = true;
+  if (t.fonts.size() != RB_FONT_NAMES) {
+    rbError(list.path, t.line, "the font list of %s names %zu fonts, not %zu", t.name.c_str(), t.fonts.size(),
+            static_cast<size_t>(RB_FONT_NAMES));
+    ok = false;
+  }
+  for (const std::string& f : t.fonts) {
+    if (f.size() != RB_FONT_NAME) {
+      rbError(list.path, t.line, "font name \"%s\" of %s is not 12 characters long", f.c_str(), t.name.c_str());
+      ok = false;
+      continue;
+    }
+    std::string upright = f;
+    upright[RB_FONT_POSTURE] = '1';
+    if (!isFont(f) && !(f[RB_FONT_POSTURE] == '2' && isFont(upright))) {
+      rbError(list.path, t.line, "font \"%s\" of %s is not a stroke font of the library", f.c_str(), t.name.c_str());
+      ok = false;
+    }
+  }
+  return ok;
+}
 
 static bool rbOnOff(const std::string& text, int& out) {
   if (text == "on") out = 1;
@@ -168,9 +207,10 @@ static std::vector<uint8_t> rbLibraryBytes(const std::vector<RbMember>& members)
   return file;
 }
 
-// List lines: MEMBER TYPE KIND SOURCE, KIND "collation" or "copy"; the source
-// is relative to the list. Member names are unique per type, ignoring case.
-bool rbBuildLibrary(const std::string& listPath, const std::string& output) {
+// List lines: MEMBER TYPE KIND SOURCE, KIND "collation", "cgm" or "copy"; the
+// source is relative to the list, or to `built` when written "built:NAME".
+// Member names are unique per type, ignoring case.
+bool rbBuildLibrary(const std::string& listPath, const std::string& output, const std::string& built) {
   RbSource list;
   if (!rbReadSource(listPath, list)) return false;
   std::string dir = rbDirOf(listPath);
@@ -212,9 +252,19 @@ bool rbBuildLibrary(const std::string& listPath, const std::string& output) {
       ok = false;
       continue;
     }
+    m.line = ln.number;
     const std::string& kind = ln.fields[2].text;
     std::string source = dir + ln.fields[3].text;
+    if (ln.fields[3].text.rfind("built:", 0) == 0) {
+      if (built.empty()) {
+        rbError(list.path, ln.number, "\"%s\" needs the folder of built files", ln.fields[3].text.c_str());
+        ok = false;
+        continue;
+      }
+      source = built + "/" + ln.fields[3].text.substr(6);
+    }
     if (kind == "collation") ok = rbCollation(source, m.bytes) && ok;
+    else if (kind == "cgm") ok = rbCompileCgm(source, m.bytes, m.fonts) && ok;
     else if (kind == "copy") ok = rbCopyFile(source, m.bytes) && ok;
     else {
       rbError(list.path, ln.number, "unknown member kind \"%s\"", kind.c_str());
@@ -222,6 +272,8 @@ bool rbBuildLibrary(const std::string& listPath, const std::string& output) {
     }
     members.push_back(std::move(m));
   }
+  for (const RbMember& m : members)
+    if (!m.fonts.empty()) ok = rbCheckFontList(list, m, members) && ok;
   if (!ok || rbErrorCount()) return false;
   return rbWriteFile(rbLibraryBytes(members), output);
 }

@@ -18,8 +18,8 @@ static int rbUsage() {
                "  builds one command-word tree into OUTPUT\n"
                "usage: resbuild language SOURCE OUTPUT\n"
                "  builds a language library (strings, menus, dialogs) into OUTPUT\n"
-               "usage: resbuild library LIST OUTPUT\n"
-               "  builds a resource library from the member list LIST\n");
+               "usage: resbuild library LIST OUTPUT [BUILT]\n"
+               "  builds a resource library from the member list LIST (\"built:\" sources from BUILT)\n");
   return 2;
 }
 
@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "overlays") == 0)
     return rbBuildOverlays(argv[2], argv[3]) ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "language") == 0) return rbBuildLanguage(argv[2], argv[3]) ? 0 : 1;
-  if (argc == 4 && std::strcmp(argv[1], "library") == 0) return rbBuildLibrary(argv[2], argv[3]) ? 0 : 1;
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "library") == 0)
+    return rbBuildLibrary(argv[2], argv[3], argc == 5 ? argv[4] : "") ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "tree") == 0) return treeCommand(argv[2], argv[3]);
   return rbUsage();
 }

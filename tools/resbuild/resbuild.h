@@ -152,5 +152,9 @@ bool rbBuildLanguage(const std::string& sourcePath, const std::string& output);
 // Builds every overlay named by the set file into `outDir`.
 bool rbBuildOverlays(const std::string& setPath, const std::string& outDir);
 
-// Builds a resource library from its member list (name, type, kind, source).
-bool rbBuildLibrary(const std::string& listPath, const std::string& output);
+// Builds a resource library from its member list (name, type, kind, source);
+// sources written "built:NAME" are read from the folder `built`.
+bool rbBuildLibrary(const std::string& listPath, const std::string& output, const std::string& built);
+// Compiles a CGM element listing into metafile elements; the names of its
+// FONT LIST go to fonts. False after the reports.
+bool rbCompileCgm(const std::string& path, std::vector<uint8_t>& out, std::vector<std::string>& fonts);

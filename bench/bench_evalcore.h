@@ -1,0 +1,15 @@
+// The expression core made ready once for the language benchmarks: the value
+// stacks, the function map and the name tables of the built overlay. Include
+// after tests/lang/names_support.cpp.
+#pragma once
+#include "lang/fnmap.h"
+#include "lang/value.h"
+
+inline void benchEvalCoreReady() {
+  static bool ready;
+  if (ready) return;
+  ready = true;
+  calcStacksInit(100, 1024);
+  fnMapInit();
+  namesLoadAll();
+}

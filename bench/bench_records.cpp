@@ -1,0 +1,243 @@
+// Records with their keys against SQLite and Berkeley DB: N distinct
+// 10-digit keys (the key-file benchmark's keys, same seed and order), each
+// stored with a 100-character text value as a new record of a database with
+// fields k (text, 10) and v (text, 100) and a unique key on k, under the
+// exclusive lock, timed through the flush and close; then N lookups in a
+// second shuffled order, each an equal search and a record read. The peers
+// store the same pairs with their defaults. Then the same under shared access
+// (N / 10 records unless given). A timing main, not a test.
+// Usage: bench_records [N] [--shared N] [--no-peers]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/file.h"
+#include "core/mem.h"
+#include "db/storage/ctindex.h"
+#include "db/storage/db.h"
+#include "db/storage/dblocks.h"
+#include "db/storage/dbup.h"
+#include "keyfile_peers.h"
+
+namespace {
+
+enum : int { VALUE_SIZE = 100 };
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A plain document header of 32 bytes: the data files carry no password here.
+int benchHeaderWrite(const uint8_t*, uint8_t* out, int, int kind, CipherCtx*) {
+  std::memset(out, 0, 32);
+  out[0] = 0x4B;
+  out[1] = 4;
+  out[2] = 3;
+  out[3] = static_cast<uint8_t>(kind);
+  return 32;
+}
+int benchHeaderRead(int, int, uint8_t* buf, FileRec* f, CipherCtx* c) {
+  if (!fileRead(32, buf, f)) return 0;
+  c->method = 0;
+  c->routine = nullptr;
+  return buf[0] == 0x4B ? 32 : 1;
+}
+
+struct Run {
+  double insert = 0, lookup = 0;
+  bool ok = false;
+};
+
+void putText(DbHandle* h, int field, const char* text, size_t n) {
+  char* p = reinterpret_cast<char*>(h->curBuf->data + h->fields[field].offset);
+  std::memcpy(p, text, n);
+  p[n] = 0;
+  h->curBuf->states[field] = DB_V_TEXT;
+}
+
+// The database with its key file, as the create and key commands make them.
+DbHandle* makeDatabase(const std::string& name) {
+  DbHandle* h = dbHandleCreate(name.c_str(), DB_STORE_OWN, 0);
+  DbFileState* fs = h->fileState;
+  if (!fileCreate(&fs->dataFile)) return nullptr;
+  fs->fieldCount = 2;
+  h->fields = static_cast<DbFieldDef*>(memAllocZero(2 * sizeof(DbFieldDef)));
+  h->fields[0] = {10, 0, DB_T_TEXT, 0, "k"};
+  h->fields[1] = {VALUE_SIZE, 0, DB_T_TEXT, 0, "v"};
+  if (!dbDefReread(h, FM_RW_SHARED, nullptr) || dbLockFile(h) != 0) return nullptr;
+  DbKeyDef* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
+  k->segCount = 1;
+  k->segLengths[0] = 10;
+  k->suffixLength = 4;
+  h->keyDefs = k;
+  h->fields[0].flags |= DB_FIELD_KEYED;
+  fs->keyCount = 1;
+  fs->defChanged = 1;
+  int base = ctSlotOpen(&ctGlobalContext, h);
+  if (!base || ctIndexCreate(ctGlobalContext, base, fs->dataPath, 10, 0, 14, 2048, 2) != 0) return nullptr;
+  k->keyNumber = static_cast<int16_t>(base);
+  return h;
+}
+
+DbHandle* openDatabase(const std::string& name, int exclusive) {
+  DbHandle* h = dbHandleCreate(name.c_str(), DB_STORE_OWN, 0);
+  if (dbDefRead(h, FM_RW_SHARED, nullptr) != 0) return nullptr;
+  if (exclusive && dbLockFile(h) != 0) return nullptr;
+  return h;
+}
+
+void closeDatabase(DbHandle* h) {
+  dbHandleClose(h);
+  memFree(&h);
+}
+
+Run runOwn(const std::string& dir, const char* keys, const std::vector<int>& order, const std::vector<int>& probes,
+           int shared) {
+  Run run;
+  std::string name = dir + (shared ? "recs-shared" : "recs");
+  DbHandle* h = makeDatabase(name);
+  if (!h) {
+    std::fprintf(stderr, "own: the database cannot be made\n");
+    return run;
+  }
+  if (shared) {
+    // Made under the exclusive lock; stored into under shared access.
+    closeDatabase(h);
+    h = openDatabase(name, 0);
+    if (!h) return run;
+  }
+  char value[256];
+  double t0 = now();
+  for (int i : order) {
+    dbRecBufClear(h);
+    putText(h, 0, keys + 10 * static_cast<size_t>(i), 10);
+    peerValueText(value, i, VALUE_SIZE);
+    putText(h, 1, value, VALUE_SIZE);
+    if (!dbRecWrite(h, 1)) {
+      std::fprintf(stderr, "own: store of %d failed\n", i);
+      return run;
+    }
+  }
+  closeDatabase(h);
+  double t1 = now();
+  h = openDatabase(name, !shared);
+  if (!h) return run;
+  CtIndexContext* ctx = ctGlobalContext;
+  DbKeyDef* k = h->keyDefs;
+  long missed = 0;
+  double t2 = now();
+  for (int p : probes) {
+    ctx->curHandle = h;
+    ctx->curKeyDef = k;
+    int32_t r = ctSearchEqual(ctx, k->keyNumber, reinterpret_cast<const uint8_t*>(keys + 10 * static_cast<size_t>(p)));
+    h->curBuf->recNumber = r;
+    if (r <= 0 || !dbRecRead(h, 0)) {
+      ++missed;
+      continue;
+    }
+    peerValueText(value, p, VALUE_SIZE);
+    if (std::memcmp(h->curBuf->data + h->fields[1].offset, value, VALUE_SIZE) != 0) ++missed;
+  }
+  double t3 = now();
+  closeDatabase(h);
+  if (missed) std::fprintf(stderr, "own: %ld records not found\n", missed);
+  run = {t1 - t0, t3 - t2, missed == 0};
+  return run;
+}
+
+void row(const char* name, const Run& r, const Run& own) {
+  if (!r.ok) {
+    std::printf("%-24s  (not run)\n", name);
+    return;
+  }
+  std::printf("%-24s  insert %7.3f s  lookup %7.3f s", name, r.insert, r.lookup);
+  if (&r != &own && own.ok) std::printf("   ours/peer: insert %.2f  lookup %.2f", own.insert / r.insert, own.lookup / r.lookup);
+  std::printf("\n");
+}
+
+// n distinct 10-digit keys in the order drawn, and the probes in another order.
+void makeKeys(long n, std::vector<char>* keys, std::vector<int>* order, std::vector<int>* probes) {
+  std::mt19937_64 rng(20240606);
+  std::unordered_set<uint64_t> seen;
+  keys->assign(static_cast<size_t>(n) * 10 + 1, 0);
+  for (long i = 0; i < n;) {
+    uint64_t v = rng() % 10000000000ull;
+    if (!seen.insert(v).second) continue;
+    char text[16];
+    std::snprintf(text, sizeof text, "%010llu", static_cast<unsigned long long>(v));
+    std::memcpy(&(*keys)[static_cast<size_t>(i) * 10], text, 10);
+    ++i;
+  }
+  order->resize(static_cast<size_t>(n));
+  probes->resize(static_cast<size_t>(n));
+  for (long i = 0; i < n; ++i) (*order)[static_cast<size_t>(i)] = (*probes)[static_cast<size_t>(i)] = static_cast<int>(i);
+  std::shuffle(probes->begin(), probes->end(), std::mt19937_64(777));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long n = 1000000, sharedN = -1;
+  int peers = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-peers") == 0) peers = 0;
+    else if (std::strcmp(argv[i], "--shared") == 0 && i + 1 < argc) sharedN = std::atol(argv[++i]);
+    else n = std::atol(argv[i]);
+  }
+  if (n < 1) n = 1;
+  if (sharedN < 0) sharedN = n / 10;
+
+  char tmpl[] = "/tmp/korve-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  std::string dir = std::string(tmpl) + "/";
+  ndvInstall();
+  dbStorageCallsReset();
+  dbDoc.headerRead = benchHeaderRead;
+  dbDoc.headerWrite = benchHeaderWrite;
+  dbIndex = ctIndexCalls;
+  ctConfiguredBuffers = CT_POOL_MAX;
+
+  std::vector<char> keys;
+  std::vector<int> order, probes;
+  makeKeys(n, &keys, &order, &probes);
+  std::printf("%ld records of a 10-digit key and a %d-character value, stored in random order,\n"
+              "then as many equal searches with a record read in another\n", n, VALUE_SIZE);
+  Run own = runOwn(dir, keys.data(), order, probes, 0);
+  row("own (exclusive)", own, own);
+  if (peers) {
+    Run sql, bdb;
+    if (peerSqliteAvailable()) {
+      sql.ok = peerSqliteRun((dir + "peer.sqlite").c_str(), keys.data(), order, probes, &sql.insert, &sql.lookup,
+                             VALUE_SIZE);
+      row("SQLite", sql, own);
+    } else {
+      std::printf("SQLite: libsqlite3 was not there at build time; skipped\n");
+    }
+    if (peerBdbAvailable()) {
+      bdb.ok = peerBdbRun((dir + "peer.bdb").c_str(), keys.data(), order, probes, &bdb.insert, &bdb.lookup,
+                          VALUE_SIZE);
+      row("Berkeley DB", bdb, own);
+    } else {
+      std::printf("Berkeley DB: libdb5.3 was not there at build time; skipped\n");
+    }
+  }
+  if (sharedN > 0) {
+    makeKeys(sharedN, &keys, &order, &probes);
+    Run sh = runOwn(dir, keys.data(), order, probes, 1);
+    char label[48];
+    std::snprintf(label, sizeof label, "own (shared, %ld)", sharedN);
+    row(label, sh, sh);
+  }
+  std::string rm = "rm -rf '" + dir + "'";
+  if (std::system(rm.c_str()) != 0) return 1;
+  return own.ok ? 0 : 1;
+}

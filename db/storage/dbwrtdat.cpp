@@ -1,0 +1,588 @@
+// Records between a handle's buffers and an own data file: packing and
+// unpacking images in the shared image buffer, reading with or without the
+// record lock, storing new and changed records with their keys kept in step,
+// automatic numbers, single-field fetches and the live mark.
+// A store writes the keys, then the record, then its position entry, then
+// the header, so a store cut short never leaves a counted record torn.
+// Nothing read from the data file is trusted: a place outside the data area
+// or a stored length the image buffer cannot hold answers 2020, and
+// unpacking never walks past the stored length.
+#include <cstring>
+
+#include "core/bytes.h"
+#include "core/mem.h"
+#include "db/storage/ctblock.h"
+#include "db/storage/ctindex.h"
+#include "db/storage/db.h"
+#include "db/storage/dblocks.h"
+#include "db/storage/dbup.h"
+#include "supervisor/state.h"
+
+int16_t dbBatchFlag;
+int16_t dbLockRefused;
+int16_t dbRecKeyRefused;
+
+enum : uint8_t { DB_REC_DELETED = 0x80, DB_REC_MOVED = 0x40 };
+
+// ---- The index context's current key, kept across nested key work
+
+void dbKeyCtxSave(DbKeyCtxSave* save) {
+  CtIndexContext* ctx = ctGlobalContext;
+  save->keyDef = ctx ? ctx->curKeyDef : nullptr;
+  save->handle = ctx ? ctx->curHandle : nullptr;
+  save->partialCount = ctx ? ctx->partial : 0;
+}
+
+void dbKeyCtxRestore(const DbKeyCtxSave* save) {
+  CtIndexContext* ctx = ctGlobalContext;
+  if (!ctx) return;
+  ctx->curKeyDef = save->keyDef;
+  ctx->curHandle = save->handle;
+  ctx->partial = save->partialCount;
+}
+
+// ---- Images
+// Image in dbImageBuf: byte 0 unused (0), 1 flags, 2-3 L (s16), then L bytes:
+// fieldCount state bytes and the fields in field order (numbers 8 bytes;
+// texts their characters and a zero in variable-length records, exactly
+// `length` bytes zero-filled in fixed-length ones).
+
+static int dbFieldIsNumeric(int type) { return type >= DB_T_NUMBER && type <= DB_T_TIME; }
+
+int dbRecPack(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  DbRecBuf* b = h->curBuf;
+  uint8_t* img = dbImageBuf;
+  int n = fs->fieldCount;
+  std::memset(img, 0, 4);
+  std::memcpy(img + 4, b->states, static_cast<size_t>(n));
+  uint8_t* o = img + 4 + n;
+  for (int i = 0; i < n; ++i) {
+    const DbFieldDef& f = h->fields[i];
+    const uint8_t* src = b->data + f.offset;
+    if (dbFieldIsNumeric(f.type)) {
+      std::memcpy(o, src, 8);
+      o += 8;
+    } else if (dbTypeIsText(f.type)) {
+      size_t c = strnlen(reinterpret_cast<const char*>(src), static_cast<size_t>(f.length));
+      std::memcpy(o, src, c);
+      if (fs->fixedRecords) {
+        std::memset(o + c, 0, static_cast<size_t>(f.length) - c);
+        o += f.length;
+      } else {
+        o[c] = 0;
+        o += c + 1;
+      }
+    }
+  }
+  return static_cast<int>(o - img - 4);
+}
+
+void dbRecUnpack(DbHandle* h, int length) {
+  DbFileState* fs = h->fileState;
+  DbRecBuf* b = h->curBuf;
+  const uint8_t* img = dbImageBuf;
+  int n = fs->fieldCount;
+  std::memcpy(b->states, img + 4, static_cast<size_t>(n));
+  std::memset(b->data, 0, h->recLength - 4u);
+  const uint8_t* p = img + 4 + n;
+  const uint8_t* end = img + 4 + length;
+  for (int i = 0; i < n && p < end; ++i) {
+    const DbFieldDef& f = h->fields[i];
+    uint8_t* dst = b->data + f.offset;
+    size_t left = static_cast<size_t>(end - p);
+    if (dbFieldIsNumeric(f.type)) {
+      std::memcpy(dst, p, left < 8 ? left : 8);
+      p += 8;
+    } else if (dbTypeIsText(f.type)) {
+      size_t limit = static_cast<size_t>(f.length) < left ? static_cast<size_t>(f.length) : left;
+      size_t c = strnlen(reinterpret_cast<const char*>(p), limit);
+      std::memcpy(dst, p, c);
+      dst[c] = 0;
+      p += fs->fixedRecords ? static_cast<size_t>(f.length) : c + 1;
+    }
+  }
+}
+
+// ---- Reading an image
+
+// Reads n bytes at pos, under a region lock of them when locked is set.
+static int dbReadRegion(DbFileState* fs, long pos, long n, uint8_t* buf, int locked) {
+  if (!locked) return filePread(pos, n, buf, &fs->dataFile) ? 0 : DBM_READ;
+  FileRegion r = {&fs->dataFile, static_cast<int32_t>(pos), static_cast<int32_t>(n)};
+  if (!dbRegionLockWait(&r)) return DBM_LOCKED;
+  int ok = filePread(pos, n, buf, &fs->dataFile);
+  sysUnlockRegion(&r);
+  return ok ? 0 : DBM_READ;
+}
+
+// The stored bytes of curBuf's record into dbImageBuf (steps up to the
+// decipher of the record read); the data length in *length. With lock and a
+// shared file the record's lock byte is taken into the context.
+static int dbRecImageRead(DbHandle* h, DbIoCtx* c, DbHdrAccess* a, int lock, int* length) {
+  DbFileState* fs = h->fileState;
+  DbRecBuf* b = h->curBuf;
+  if (fs->storageKind != DB_STORE_OWN) return DBM_KIT;
+  if (!dbImageBuf || dbImageSize < h->recLength || dbImageSize < 4) return DBM_NO_MEMORY;
+  if (a->lockNeeded && b->recNumber >= fs->recCount) {
+    // The record may be new to this user: count and places come from the header.
+    int r = dbHdrRead(h, a);
+    dbHdrRelease(a);
+    if (r) return r;
+  }
+  int r = dbRecPosition(h, c, b->recNumber);
+  if (r) return r;
+  long place = c->lockByte.offset;
+  // The document header, the lock bytes and the definition are no record.
+  if (place < fs->dataStart || place < DB_FIELDS_AT) return DBM_READ;
+  int shared = lock && a->lockNeeded;
+  if (shared) {
+    if (!sysLockRegion(&c->lockByte)) {
+      dbLockRefused = DBM_LOCKED;
+      return DBM_LOCKED;
+    }
+    c->lockByteHeld = 1;
+  }
+  uint8_t* img = dbImageBuf;
+  img[0] = 0;
+  int L;
+  if (fs->fixedRecords) {
+    r = dbReadRegion(fs, place + 1, h->recLength - 1, img + 1, shared);
+    if (r) return r;
+    L = memGetShort(img + 2);
+    if (L + 4 != h->recLength) return DBM_READ;
+  } else if (!shared) {
+    // One read of the longest record this definition makes; a record near
+    // the file's end comes with a short read, which must still hold all of it.
+    long want = h->recLength - 1;
+    filePread(place + 1, want, img + 1, &fs->dataFile);
+    long got = fileStatus == FST_OK ? want : fileStatus == FST_END ? fileCount : -1;
+    if (got < 3) return DBM_READ;
+    L = memGetShort(img + 2);
+    // A moved-away mark is no record: its entry should have led elsewhere.
+    if ((img[1] & DB_REC_MOVED) || L < fs->fieldCount || L > dbImageSize - 4 || L + 3 > got) return DBM_READ;
+  } else {
+    r = dbReadRegion(fs, place + 1, 3, img + 1, shared);
+    if (r) return r;
+    L = memGetShort(img + 2);
+    if ((img[1] & DB_REC_MOVED) || L < fs->fieldCount || L > dbImageSize - 4) return DBM_READ;
+    if (L > 0 && !filePread(place + 4, L, img + 4, &fs->dataFile)) return DBM_READ;
+  }
+  b->storedLength = static_cast<uint16_t>(L);
+  b->live = (img[1] & DB_REC_DELETED) ? 0 : 1;
+  if (fs->protection == DB_PROT_CIPHER && !ctCipherRun(h->cipher, img + 4, L, CIPHER_BLOCK_DECODE)) return DBM_READ;
+  *length = L;
+  return 0;
+}
+
+int dbRecRead(DbHandle* h, int lock) {
+  dbLockRefused = 0;
+  DbHdrAccess a;
+  dbHdrCtxInit(h, &a);
+  DbRecBuf* b = h->curBuf;
+  DbIoCtx c{};
+  int r = 0, length = 0;
+  if (!b || b->recNumber <= 0)
+    r = DBM_NO_RECORD;
+  else
+    r = dbRecImageRead(h, &c, &a, lock, &length);
+  if (r == 0) {
+    dbRecUnpack(h, length);
+    if (!lock) {
+      dbIoCtxRelease(&c);
+      return 1;
+    }
+    r = dbKeySnapshot(h);
+    if (r == 0) {
+      c.lockByteHeld = 0;  // the record lock stays until the store or release
+      dbIoCtxRelease(&c);
+      return 1;
+    }
+  }
+  dbIoCtxRelease(&c);
+  if (b && r != DBM_SNAPS_HELD) dbKeySnapsDrop(h, b);
+  if (dbLockRefused) {
+    fileStatus = FST_LOCK;  // callers retry; nothing is shown
+  } else {
+    dbUp.message(r, DB_MSG_ERROR, nullptr);
+  }
+  return 0;
+}
+
+// ---- Keys
+
+int dbKeySnapshot(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  DbRecBuf* b = h->curBuf;
+  if (h->indexCtx) h->indexCtx->curHandle = h;
+  if (b->locked || b->keySnaps) return DBM_SNAPS_HELD;
+  int n = fs->keyCount;
+  if (n > 0) {
+    b->keySnaps = static_cast<uint8_t**>(memAllocZero(sizeof(uint8_t*) * static_cast<size_t>(n)));
+    if (!b->keySnaps) return DBM_NO_MEMORY;
+    int i = 0;
+    for (DbKeyDef* k = h->keyDefs; k && i < n; k = k->next, ++i) {
+      b->keySnaps[i] = static_cast<uint8_t*>(memAllocZero(static_cast<size_t>(dbKeyLength(k)) + 1));
+      if (!b->keySnaps[i]) {
+        dbKeySnapsDrop(h, b);
+        return DBM_NO_MEMORY;
+      }
+      ctKeyFromRecord(h, k, b->keySnaps[i]);
+    }
+  }
+  b->locked = 1;
+  return 0;
+}
+
+int dbKeysUpdate(DbHandle* h, int isNew, DbIoCtx* c, int undo) {
+  DbFileState* fs = h->fileState;
+  if (fs->keyCount <= 0 || !h->keyDefs) return 0;
+  CtIndexContext* ctx = h->indexCtx;
+  if (!ctx) return DBM_NO_MEMORY;
+  DbRecBuf* b = h->curBuf;
+  DbKeyCtxSave save;
+  dbKeyCtxSave(&save);
+  ctx->curHandle = h;
+  ctx->partial = 0;
+  int16_t errorBefore = ctx->error;
+  int result = 0, insertFailed = 0, i = 0;
+  int32_t r = b->recNumber;
+  uint8_t key[CT_KEY_BUF];
+  for (DbKeyDef* k = h->keyDefs; k && i < fs->keyCount; k = k->next, ++i) {
+    ctx->curKeyDef = k;
+    std::memset(key, 0, sizeof key);
+    ctKeyFromRecord(h, k, key);
+    const uint8_t* old = !isNew && b->keySnaps ? b->keySnaps[i] : nullptr;
+    int existing = !isNew && !undo;
+    if (existing && old && ctKeyCompare(ctx, key, old) == 0) continue;
+    if (!isNew || undo) {
+      const uint8_t* gone = undo ? key : old;
+      if (gone) {
+        c->keysTouched = 1;
+        if (ctDeleteKey(ctx, k->keyNumber, gone, r) != 0) {
+          if (!result) result = dbIndexErrorMsg();
+          if (existing) {
+            if (insertFailed) break;
+            continue;
+          }
+        }
+      }
+    }
+    if (isNew && undo) continue;
+    const uint8_t* added = undo ? old : key;
+    if (!added) continue;
+    c->keysTouched = 1;
+    if (ctAddKey(ctx, k->keyNumber, added, r) != 0) {
+      if (!result) result = dbIndexErrorMsg();
+      insertFailed = 1;
+      if (!undo) break;
+    }
+  }
+  if (undo) {
+    ctx->error = errorBefore;
+    result = 0;
+  }
+  dbKeyCtxRestore(&save);
+  return result;
+}
+
+// ---- Numbering
+
+void dbRecNumberNew(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  DbRecBuf* b = h->curBuf;
+  if (!dbBatchFlag) {
+    fs->stamp = dbToday();
+    int32_t next = fs->autoNumber >= DB_AUTONUM_MAX || fs->autoNumber < 0 ? 1 : fs->autoNumber + 1;
+    fs->autoNumber = next;
+    double v = next;
+    for (int i = fs->fieldCount - 1; i >= 0; --i) {
+      if (h->fields[i].type != DB_T_AUTONUM) continue;
+      std::memcpy(b->data + h->fields[i].offset, &v, 8);
+      b->states[i] = DB_V_NUMBER;
+    }
+    fs->hdrChanged = 1;
+  }
+  b->recNumber = fs->recCount + 1;
+  b->storedLength = 0;
+}
+
+// ---- Storing
+
+// Writes one position entry of a shared file: the whole block for the first
+// record of a new block (its other entries zero), else the entry alone.
+static int dbPosEntryWrite(DbHandle* h, DbIoCtx* c, int32_t r, int isNew) {
+  DbFileState* fs = h->fileState;
+  if (!c->entryHeld) {
+    if (!dbRegionLockWait(&c->entry)) return DBM_POS_ENTRY;
+    c->entryHeld = 1;
+  }
+  int slot = r % DB_POS_ENTRIES;
+  if (isNew && slot == 0) {
+    std::memset(h->posBlock + 4, 0, DB_POS_BLOCK - 4);
+    if (!filePwrite(static_cast<long>(fs->posBlockNo) * DB_POS_BLOCK, DB_POS_BLOCK, h->posBlock, &fs->posFile))
+      return DBM_POS_WRITE;
+    return 0;
+  }
+  return filePwrite(4L * r, 4, h->posBlock + 4 * slot, &fs->posFile) ? 0 : DBM_POS_ENTRY;
+}
+
+// Writes curBuf's image (packed, storedLength set) at slot position place.
+static int dbImageWrite(DbHandle* h, DbIoCtx* c, long place, int lockNeeded) {
+  DbFileState* fs = h->fileState;
+  DbRecBuf* b = h->curBuf;
+  uint8_t* img = dbImageBuf;
+  int L = b->storedLength;
+  img[1] = b->live ? 0 : DB_REC_DELETED;
+  memPutShort(img + 2, L);
+  if (fs->protection == DB_PROT_CIPHER && !ctCipherRun(h->cipher, img + 4, L, CIPHER_BLOCK_ENCODE)) return DBM_WRITE;
+  c->bytes = {&fs->dataFile, static_cast<int32_t>(place + 1), L + 3};
+  if (lockNeeded && !c->bytesHeld) {
+    if (!dbRegionLockWait(&c->bytes)) return DBM_LOCKED;
+    c->bytesHeld = 1;
+  }
+  return filePwrite(place + 1, L + 3, img + 1, &fs->dataFile) ? 0 : DBM_WRITE;
+}
+
+// The key values of record r as stored, into curBuf's snapshots: a store of
+// a record that was not read for update still takes its old keys out.
+static int dbKeySnapsFromStored(DbHandle* h) {
+  DbRecBuf* b = h->curBuf;
+  DbRecBuf stored;
+  if (!dbRecBufInit(h, &stored)) return DBM_NO_MEMORY;
+  stored.recNumber = b->recNumber;
+  h->curBuf = &stored;
+  DbHdrAccess a;
+  dbHdrCtxInit(h, &a);
+  DbIoCtx c{};
+  int length = 0;
+  int r = dbRecImageRead(h, &c, &a, 0, &length);
+  dbIoCtxRelease(&c);
+  if (r == 0) {
+    dbRecUnpack(h, length);
+    r = dbKeySnapshot(h);
+  }
+  h->curBuf = b;
+  if (r == 0) {
+    b->keySnaps = stored.keySnaps;
+    stored.keySnaps = nullptr;
+  }
+  dbRecBufFree(h, &stored);
+  return r;
+}
+
+int dbRecStore(DbHandle* h, DbHdrAccess* a, int isNew) {
+  DbFileState* fs = h->fileState;
+  DbRecBuf* b = h->curBuf;
+  DbIoCtx c{};
+  int takenHere = 0;
+  int r = 0;
+  dbRecKeyRefused = 0;
+  if (!b) return DBM_NO_RECORD;
+  if (fs->storageKind != DB_STORE_OWN) return DBM_KIT;
+  if (!dbImageBuf || dbImageSize < h->recLength) return DBM_NO_MEMORY;
+  if (isNew)
+    dbRecNumberNew(h);
+  else if (b->recNumber <= 0)
+    return DBM_NO_RECORD;
+  int32_t rec = b->recNumber;
+  int lockNeeded = a->lockNeeded;
+  r = dbRecPosition(h, &c, rec);
+  if (r == 0 && !isNew) {
+    if (c.lockByte.offset < fs->dataStart) r = DBM_READ;
+    if (lockNeeded) c.lockByteHeld = 1;  // the record lock of the read: released by this store
+  }
+  int slot = rec % DB_POS_ENTRIES;
+  long oldPlace = c.lockByte.offset;
+  if (r == 0 && !isNew && !b->keySnaps && fs->keyCount > 0) r = dbKeySnapsFromStored(h);
+  if (r == 0) {
+    fs->dataChanged = 1;
+    r = dbKeysUpdate(h, isNew, &c, 0);
+    if (r) dbRecKeyRefused = 1;
+  }
+  int L = 0;
+  if (r == 0) {
+    L = dbRecPack(h);
+    if (!isNew && b->storedLength >= L && (fs->fixedRecords || b->storedLength <= dbImageSize - 4)) {
+      // In place: the record keeps the room of its old stored length.
+      std::memset(dbImageBuf + 4 + L, 0, static_cast<size_t>(b->storedLength - L));
+      r = dbImageWrite(h, &c, oldPlace, lockNeeded);
+      if (r == 0 && lockNeeded && a->locked) r = dbHdrWrite(h, a);
+    } else {
+      uint8_t moved[3] = {DB_REC_MOVED, 0, 0};
+      if (!isNew) {
+        memPutShort(moved + 1, b->storedLength);
+        if (lockNeeded) {
+          if (!fs->fixedRecords) {
+            if (!dbRegionLockWait(&c.entry)) r = DBM_LOCKED;
+            else c.entryHeld = 1;
+          }
+          c.moved = {&fs->dataFile, static_cast<int32_t>(oldPlace + 1), 3};
+          if (r == 0) {
+            if (!dbRegionLockWait(&c.moved)) r = DBM_LOCKED;
+            else c.movedHeld = 1;
+          }
+          if (r == 0 && !a->locked) {
+            r = dbHdrRead(h, a);
+            takenHere = r == 0;
+            if (r) dbHdrRelease(a);
+          }
+        }
+      }
+      long place = 0;
+      if (r == 0) {
+        b->storedLength = static_cast<uint16_t>(L);
+        place = fs->fixedRecords ? fs->dataStart + static_cast<long>(rec - 1) * h->recLength : fs->dataEnd;
+        r = dbImageWrite(h, &c, place, lockNeeded);
+      }
+      int moves = !isNew && !fs->fixedRecords;
+      if (r == 0 && !fs->fixedRecords) {
+        dbPosPut(h, slot, static_cast<uint32_t>(place));
+        if (lockNeeded)
+          r = dbPosEntryWrite(h, &c, rec, isNew);
+        else
+          fs->posBlockDirty = 1;
+      }
+      if (r == 0) {
+        long end = place + L + 4;
+        if (end > fs->dataEnd) fs->dataEnd = static_cast<int32_t>(end);
+        if (isNew) ++fs->recCount;
+        fs->hdrChanged = 1;
+        if (lockNeeded && a->locked) {
+          r = dbHdrWrite(h, a);
+        } else if (!lockNeeded && moves) {
+          // Unshared files cache their entries and header; a move is made
+          // lasting before its old place is marked, so a store cut short
+          // never leaves a counted record behind a moved-away mark.
+          r = dbPosBlockFlush(h);
+          if (r == 0) r = dbHdrWrite(h, a);
+        }
+      }
+      // The old place is marked last: the record, its entry and the data end
+      // that keeps later appends off it are on disk by then.
+      if (r == 0 && moves && !filePwrite(oldPlace + 1, 3, moved, &fs->dataFile)) {
+        dbPosPut(h, slot, static_cast<uint32_t>(oldPlace));
+        if (lockNeeded) dbPosEntryWrite(h, &c, rec, 0);
+        r = DBM_WRITE;
+      }
+    }
+  }
+  if (r == 0) {
+    h->noRecord = 0;
+  } else if (c.keysTouched) {
+    dbKeysUpdate(h, isNew, &c, 1);
+  }
+  dbIoCtxRelease(&c);
+  dbKeySnapsDrop(h, b);
+  if (takenHere) dbHdrRelease(a);
+  return r;
+}
+
+int dbRecWrite(DbHandle* h, int isNew) {
+  DbHdrAccess a;
+  dbHdrCtxInit(h, &a);
+  int r = 0;
+  dbRecKeyRefused = 0;
+  if (isNew && a.lockNeeded) r = dbHdrRead(h, &a);
+  if (r == 0) r = dbRecStore(h, &a, isNew);
+  dbHdrRelease(&a);
+  if (r) {
+    if (dbRecKeyRefused)
+      dbReportIndexError();
+    else
+      dbUp.message(r, DB_MSG_ERROR, nullptr);
+  }
+  return r == 0;
+}
+
+// ---- One field, the live mark, the empty record
+
+// Runs a read of record r's image without lock through a zeroed buffer set
+// in place of curBuf; the handle's buffer is put back.
+static int dbImageOf(DbHandle* h, int32_t r, int* length) {
+  DbRecBuf* kept = h->curBuf;
+  DbRecBuf local{};
+  local.recNumber = r;
+  local.live = 1;
+  h->curBuf = &local;
+  DbHdrAccess a;
+  dbHdrCtxInit(h, &a);
+  DbIoCtx c{};
+  dbLockRefused = 0;
+  int e = r <= 0 ? DBM_NO_RECORD : dbRecImageRead(h, &c, &a, 0, length);
+  dbIoCtxRelease(&c);
+  h->curBuf = kept;
+  return e;
+}
+
+int dbFieldFetch(DbHandle* h, int32_t r, int field, void* text, uint8_t* state) {
+  int length = 0;
+  int e = dbImageOf(h, r, &length);
+  DbFileState* fs = h->fileState;
+  if (e == 0 && (field < 0 || field >= fs->fieldCount)) e = DBM_READ;
+  if (e) {
+    dbUp.message(e, DB_MSG_ERROR, nullptr);
+    return 0;
+  }
+  const uint8_t* img = dbImageBuf;
+  *state = img[4 + field];
+  if (*state == DB_V_EMPTY) return 1;
+  const uint8_t* p = img + 4 + fs->fieldCount;
+  const uint8_t* end = img + 4 + length;
+  for (int i = 0; i < field && p < end; ++i) {
+    const DbFieldDef& f = h->fields[i];
+    if (dbFieldIsNumeric(f.type)) {
+      p += f.length;
+    } else if (dbTypeIsText(f.type)) {
+      if (fs->fixedRecords) {
+        p += f.length;
+      } else {
+        size_t left = static_cast<size_t>(end - p), most = static_cast<size_t>(f.length) + 1;
+        p += strnlen(reinterpret_cast<const char*>(p), left < most ? left : most) + 1;
+      }
+    }
+  }
+  const DbFieldDef& f = h->fields[field];
+  size_t left = p < end ? static_cast<size_t>(end - p) : 0;
+  if (dbFieldIsNumeric(f.type)) {
+    std::memset(text, 0, 8);
+    std::memcpy(text, p, left < 8 ? left : 8);
+  } else if (dbTypeIsText(f.type)) {
+    size_t limit = static_cast<size_t>(f.length) < left ? static_cast<size_t>(f.length) : left;
+    size_t c = strnlen(reinterpret_cast<const char*>(p), limit);
+    std::memcpy(text, p, c);
+    static_cast<char*>(text)[c] = 0;
+  }
+  return 1;
+}
+
+int dbRecIsLive(DbHandle* h, int32_t r) {
+  for (DbRecBuf* b = h->bufList; b; b = b->next)
+    if (b->recNumber == r && r > 0) return b->live;
+  DbFileState* fs = h->fileState;
+  if (fs->storageKind != DB_STORE_OWN) return -DBM_KIT;
+  if (r <= 0) return -DBM_NO_RECORD;
+  DbIoCtx c{};
+  int e = dbRecPosition(h, &c, r);
+  if (e) return -e;
+  long place = c.lockByte.offset;
+  if (place < fs->dataStart) return -DBM_READ;
+  uint8_t head[3];
+  e = dbReadRegion(fs, place + 1, 3, head, dbLockNeeded(fs));
+  if (e) return -(e == DBM_LOCKED ? DBM_LOCKED : DBM_READ);
+  return (head[0] & DB_REC_DELETED) ? 0 : 1;
+}
+
+DbHandle* dbRecBufClear(DbHandle* h) {
+  dbRecUnlockFirst(h);
+  h->curBuf = h->bufList;
+  DbRecBuf* b = h->curBuf;
+  if (b) {
+    std::memset(b->states, DB_V_EMPTY, static_cast<size_t>(h->fileState->fieldCount));
+    std::memset(b->data, 0, h->recLength - 4u);
+    b->live = 1;
+    b->recNumber = 0;
+  }
+  h->noRecord = 1;
+  return h;
+}

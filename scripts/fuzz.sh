@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (tests/fuzz/*_fuzz.cpp) with clang, libFuzzer and the
+# address and undefined-behaviour sanitizers into build-fuzz/, and runs them:
+#   scripts/fuzz.sh [target|all|list] [seconds]
+# every target (all, the default) or the one named, for the given seconds each
+# (60). A run starts from a copy of the target's seeds and stored inputs;
+# inputs that fail go to build-fuzz/fuzz/crash/<target>/. The exit status is 1
+# when any target failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+which=${1:-all}
+seconds=${2:-60}
+src=tests/fuzz
+targets=()
+for f in "$src"/*_fuzz.cpp; do
+  n=$(basename "$f" _fuzz.cpp)
+  targets+=("$n")
+done
+if [ "$which" = list ]; then
+  printf '%s\n' "${targets[@]}"
+  exit 0
+fi
+if [ "$which" != all ]; then
+  [ -f "$src/${which}_fuzz.cpp" ] || { echo "fuzz.sh: no target $which (scripts/fuzz.sh list)" >&2; exit 2; }
+  targets=("$which")
+fi
+case "$seconds" in ''|*[!0-9]*) echo "fuzz.sh: seconds must be a number" >&2; exit 2;; esac
+
+scripts/deps.sh --test
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DKORVE_FUZZ=ON -DKORVE_TESTS=OFF -DKORVE_SANITIZE=OFF -DKORVE_WERROR=ON >/dev/null
+build=()
+for t in "${targets[@]}"; do build+=("fuzz_$t"); done
+cmake --build build-fuzz -j "${KORVE_JOBS:-$(nproc)}" --target korve_resources "${build[@]}"
+
+out=build-fuzz/fuzz
+export KORVE_ROOT="$PWD/build-fuzz" KORVE_DISPLAY=headless
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+failed=0
+printf '%-10s %12s %8s  %s\n' target executions seconds result
+for t in "${targets[@]}"; do
+  work="$out/work/$t" crash="$out/crash/$t" log="$out/log/$t.txt"
+  mkdir -p "$work" "$crash" "$out/log"
+  for d in corpus regress; do
+    [ -d "$src/$d/$t" ] && cp -n "$src/$d/$t"/* "$work"/ 2>/dev/null || true
+  done
+  status=ok
+  "$out/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$crash/" "$work" >"$log" 2>&1 || status=FAILED
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  time=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
+  [ "$status" = ok ] || failed=1
+  printf '%-10s %12s %8s  %s\n' "$t" "${runs:-?}" "${time:-?}" "$status"
+  [ "$status" = ok ] || { grep -m1 -E "ERROR|SUMMARY|ALARM" "$log" || true; echo "  see $log"; }
+done
+exit $failed

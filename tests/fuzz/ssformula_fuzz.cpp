@@ -1,0 +1,37 @@
+// Worksheet formulas as typed into a cell: the input is the formula text. It
+// is compiled as the worksheet keeps it, written back as text, stored in a
+// cell, and its code is run by the evaluator with the worksheet's cells.
+#include <cstring>
+
+#include "fuzz.h"
+#include "lang/parse.h"
+#include "ss/core/names.h"
+#include "ss/core/sheet.h"
+#include "ss/core/unparse.h"
+
+KORVE_FUZZ_TARGET(ssformula) {
+  fuzzEvalReady();
+  SheetRec *main, *source;
+  fuzzSheetReady(&main, &source);
+  ssCurSheet = source;
+  ssNameDefine("n1", "R1C1");
+  ssCellStore(source, 1, 1, 42, nullptr, SK_NUMBER, 0, 0);
+  ssCurSheet = main;
+  ssCellStore(main, 1, 1, 7, nullptr, SK_NUMBER, 0, 0);
+  ssCellStore(main, 2, 1, 0, "text", SK_LABEL, 0, 0);
+  FuzzText text(data, size);
+  int len = ssFormulaCompile(text.get(), 1);
+  if (len > 0) {
+    std::vector<uint8_t> code(calcCodeBuf, calcCodeBuf + len);
+    ssUnparse(code.data(), code.size());
+    if (std::strlen(ssExprText) >= static_cast<size_t>(SS_EXPR_TEXT)) std::abort();
+    // What the unparser wrote compiles again.
+    std::string back(ssExprText);
+    ssFormulaCompile(back.c_str(), 1);
+    fuzzEval(code.data(), code.size());
+  }
+  ssCellStore(main, 3, 3, 0, text.get(), SK_FORMULA, 0, 0);
+  fuzzSheetEnd();
+  fuzzEvalEnd();
+  return 0;
+}

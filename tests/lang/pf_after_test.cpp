@@ -1,0 +1,146 @@
+// What runs between a procedure's statements: answers prepared for the
+// program's questions (temporary ones last one command), the error procedure
+// after a statement that left a result code (never again for its own
+// failure), and timers. Each case is a run of a compiled procedure whose
+// statements are system-tree lines, with module commands as probes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../common/scratch.h"
+#include "core/msg.h"
+#include "core_support.h"
+#include "lang/eval.h"
+#include "lang/proc/pfcmd.h"
+#include "lang/vars.h"
+#include "pf_cmd_support.h"
+#include "supervisor/ask.h"
+#include "supervisor/hooks.h"
+#include "supervisor/msgshow.h"
+
+namespace {
+
+// Module command 1 asks question 500; command 2 notes the prepared reply for
+// question 5 and whether answers apply.
+std::vector<int> seen;
+void probe(int command) {
+  if (command == 1) {
+    msgBox.pendingQuestion = 500;
+    seen.push_back(askReply("Go on? (Y/N)", "YN"));
+  } else if (command == 2) {
+    seen.push_back(pfStoredReply(5));
+    seen.push_back(pfAutoReply());
+  }
+}
+
+class PfAfter : public ::testing::Test {
+ protected:
+  Scratch dir;
+  PfFileDef def;
+  void SetUp() override {
+    pfCmdFresh();
+    superCommandHandler = probe;
+    seen.clear();
+  }
+  void TearDown() override { pfCmdDone(); }
+  // A public procedure of the module under test.
+  void proc(const std::string& name, const Bytes& code) {
+    PfProcDef p;
+    p.name = name;
+    p.kind = PFK_PUBLIC;
+    p.code = code;
+    def.procs.push_back(p);
+  }
+  // Runs the main procedure of these statements, with the procedures added.
+  void run(const Bytes& main) {
+    PfProcDef m;
+    m.code = main;
+    def.procs.insert(def.procs.begin(), m);
+    pfWriteFile(dir / "t.rf0", pfBuild(def));
+    pfRunProcedure((dir / "t.rf0").c_str(), 1);
+  }
+  double num(const char* name) { return evalText(name).num; }
+};
+
+TEST_F(PfAfter, ATemporaryAnswerServesTheNextCommandOnly) {
+  PfAsm a;
+  pfLines(a, {"answer with \"n\" 500"})
+      .rec(ST_MODULE_CMD, {1})
+      .rec(ST_MODULE_CMD, {1})
+      .rec(ST_KEYS, {'y', 0})  // the user's answer to the second question
+      .retNone();
+  run(a.finish());
+  EXPECT_EQ(seen, (std::vector<int>{2, 1}));
+  EXPECT_TRUE(pfMessages.empty());
+}
+
+TEST_F(PfAfter, PermanentAnswersForgettingAndSuspending) {
+  PfAsm a;
+  pfLines(a, {"answer with \"a\" 5", "answer always with \"b\" 5"}).rec(ST_MODULE_CMD, {2});
+  // The temporary answer was the last entry for 5; forgetting 5 removes it.
+  pfLines(a, {"answer with \"a\" 5", "answer forget 5"}).rec(ST_MODULE_CMD, {2});
+  pfLines(a, {"answer forget 6"}).rec(ST_MODULE_CMD, {2});  // nothing for 6: nothing changes
+  pfLines(a, {"answer suspend"}).rec(ST_MODULE_CMD, {2});
+  pfLines(a, {"answer forget-all"}).rec(ST_MODULE_CMD, {2});
+  pfLines(a, {"answer always escape 5"}).rec(ST_MODULE_CMD, {2});
+  run(a.retNone().finish());
+  EXPECT_EQ(seen, (std::vector<int>{'a', 1, 'b', 1, 'b', 1, 'b', 0, -1, 1, 255, 1}));
+  EXPECT_TRUE(pfMessages.empty());
+  // Outside a run answers do not apply, and none are left.
+  EXPECT_EQ(pfAutoReply(), 0);
+  EXPECT_EQ(pfStoredReply(5), -1);
+}
+
+TEST_F(PfAfter, TwentyTwoAnswersAtMost) {
+  std::vector<std::string> lines;
+  for (int q = 1; q <= 23; ++q) lines.push_back("answer always nothing " + std::to_string(q));
+  PfAsm a;
+  run(pfLines(a, lines).retNone().finish());
+  EXPECT_EQ(pfMessages, (std::vector<int>{34952}));
+}
+
+TEST_F(PfAfter, TheErrorProcedureRunsAfterAResultCodeAndNotForItsOwn) {
+  PfAsm h;
+  proc("handler", pfLines(h.expr(pfExpr("hits = hits + 1")), {"error 8 \"again\""}).retNone().finish());
+  PfAsm a;
+  pfLines(a, {"command \"hits = 0\"", "on-error \"handler now\"", "command \"x = 1\"", "error 7 \"first\"", "command \"x = 2\"",
+              "error 9 \"second\""});
+  run(a.retNone().finish());
+  EXPECT_EQ(num("hits"), 2);
+  EXPECT_EQ(num("x"), 2);
+  EXPECT_TRUE(pfMessages.empty());
+  EXPECT_EQ(pfErrorProc[0], 0);  // gone with the run
+}
+
+TEST_F(PfAfter, AnErrorProcedureThatIsNotThere) {
+  PfAsm a;
+  run(pfLines(a, {"on-error \"nowhere\"", "error 7 \"first\"", "on-error", "error 7 \"again\""}).retNone().finish());
+  EXPECT_EQ(pfMessages, (std::vector<int>{34897, 34820}));
+}
+
+TEST_F(PfAfter, TimersRunAfterStatementsUntilRemoved) {
+  PfAsm t;
+  proc("tick", t.expr(pfExpr("hits = hits + 1")).retNone().finish());
+  PfAsm a;
+  // Interval 0: after every statement from its own on.
+  pfLines(a, {"command \"hits = 0\"", "timer start \"tick\" 0 \"one\"", "command \"1\"", "command \"2\"",
+              "timer start \"tick\" 0 \"ONE\"",   // a second of that name
+              "timer cancel \"two\"",              // no such timer
+              "timer cancel \"one\"",              // gone at the next statement
+              "command \"3\"", "command \"4\""});
+  run(a.retNone().finish());
+  EXPECT_EQ(num("hits"), 5);
+  EXPECT_EQ(pfMessages, (std::vector<int>{34815, 34814}));
+  EXPECT_EQ(pfMessageArgs, (std::vector<std::string>{"ONE", "two"}));
+  EXPECT_EQ(pfTimersSet, 0);
+}
+
+TEST_F(PfAfter, ATimerWhoseProcedureIsNotThere) {
+  PfAsm a;
+  run(pfLines(a, {"timer start \"nowhere\" 0 \"lost\"", "timer cancel-all", "command \"1\""}).retNone().finish());
+  EXPECT_EQ(pfMessages, (std::vector<int>{34829, 34820}));
+  EXPECT_EQ(pfMessageArgs[0], "lost");
+}
+
+}  // namespace
