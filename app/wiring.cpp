@@ -25,6 +25,7 @@
 #include "lang/callback.h"
 #include "lang/eval.h"
 #include "lang/fn_env.h"
+#include "lang/fn_external.h"
 #include "lang/fn_text.h"
 #include "lang/langup.h"
 #include "lang/menulang.h"
@@ -56,12 +57,15 @@
 #include "widgets/optlist.h"
 #include "widgets/opted.h"
 #include "app/macconnect.h"
+#include "app/edconnect.h"
 #include "app/opconnect.h"
 #include "lang/cmd.h"
 #include "lang/kwpaint.h"
 #include "lang/prefs.h"
 #include "lang/value.h"
 #include "print/printer.h"
+#include "ss/core/module.h"
+#include "ss/core/window.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/entry.h"
@@ -74,6 +78,7 @@
 #include "widgets/macroui.h"
 #include "widgets/syspref.h"
 #include "widgets/ttsedit.h"
+#include "widgets/iscrn.h"
 
 void appSlotsRecord();
 
@@ -124,9 +129,6 @@ const AppWaiting appWaiting[] = {
     {"fnOwners", "dbFieldFunc", "database"},
     {"fnOwners", "dbFieldInfoFunc", "database"},
     {"fnOwners", "vwScreenItemName", "database views"},
-    {"fnOwners", "ssScreenSheetName", "worksheet module"},
-    {"fnOwners", "ssScreenRow", "worksheet module"},
-    {"fnOwners", "ssScreenCol", "worksheet module"},
     {"fnOwners", "gfxStateFunc", "graphics functions"},
     {"fnOwners", "imgExprFunc", "graphics functions"},
     {"superUp", "wpTopButtons", "word processor"},
@@ -162,6 +164,7 @@ const AppWaiting appWaiting[] = {
     {"dbViewOps", "buildStandard", "database views"},
     {"dbViewOps", "syncSameFile", "database views"},
     {"cmdMenuUp", "pickServer", "database"},
+    {"iscrnUp", "fieldPick", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
     {"calcFmtHooks", "invertName", "database"},
     // Printing and pictures.
@@ -317,6 +320,7 @@ void appWire() {
   optEdUp.wordsFree = wwrFreeWords;
   optEdUp.wordsFeed = appWordsFeed;
   optEdUp.wordsMatched = wwrMatch;
+  mnuUp.formCommand = iscrnCommand;
 
   // lang: the language's modules, keys, messages and objects; the command
   // language; the preferences, sheets, macros and keyword colours it serves.
@@ -360,8 +364,11 @@ void appWire() {
   dbDoc = {enHeaderRead, enHeaderWrite, enPasswordEntry, enCipherOpen, enCipherClose, enCipher};
   docUp.module = [] { return superModule & 0xFF; };
   docUp.pivotYear = [] { return static_cast<int>(calcFnPrefs.centuryPivot); };
+  appFormsInstall();
+  gioLater.runCommandText = cmdRunText;
   langPrefsInstall();
   opConnectInstall();
+  edConnectInstall();
   macConnectInstall();
   kwPaintInstall();
   mnuShowError = appSuperError;
@@ -385,6 +392,11 @@ void appWire() {
   ftiUp.printerSetUp = prPrinterSetUp;
   mnuUp.formatToday = appFormatToday;
   mnuUp.paramText = appParamText;
+  // the spreadsheet: module 1, and the screen lookups of its functions.
+  superModuleStarts[1] = ssModuleStart;
+  fnOwners.ssScreenSheetName = ssScreenSheetName;
+  fnOwners.ssScreenRow = ssScreenRow;
+  fnOwners.ssScreenCol = ssScreenCol;
 }
 
 int appMain(int argc, char** argv) {
