@@ -43,6 +43,7 @@
 #include "ss/core/sheet.h"
 #include "supervisor/btnrow.h"
 #include "supervisor/cmdmenu.h"
+#include "supervisor/filecmd.h"
 #include "supervisor/fileprompt.h"
 #include "supervisor/fti.h"
 #include "supervisor/help.h"
@@ -134,6 +135,7 @@ namespace {
                "pickServerFile")                                                                             \
   X(keyBindUp, "procFind procRun")                                                                           \
   X(filePromptUp, "lineEdit secretEdit sharedText")                                                          \
+  X(fileCmdUp, "nextByte paramText paramString recordingFile dateOrder clock12")                             \
   X(superPrint, "jobOpen jobOpenText jobClose textOut charOut getInfo portControl")                          \
   X(helpUp, "=cmdByte prmInt =askLine =error =beep speechOn =key")                                                \
   X(updHooks, "expandTable errorLinks msgText message ask")                                                  \

@@ -69,6 +69,7 @@
 #include "supervisor/cmdmenu.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/entry.h"
+#include "supervisor/filecmd.h"
 #include "supervisor/fti.h"
 #include "supervisor/mainmenu.h"
 #include "supervisor/startup.h"
@@ -111,6 +112,7 @@ const AppWaiting appWaiting[] = {
     {"superUp", "recWriteLine", "procedure recorder"},
     {"superUp", "recRecord", "procedure recorder"},
     {"superUp", "recSuppressClear", "procedure recorder"},
+    {"fileCmdUp", "recordingFile", "procedure recorder"},
     {"keyUp", "procRecording", "procedure recorder"},
     {"keyUp", "recSuspended", "procedure recorder"},
     {"superUp", "pfTraceFree", "procedure debugging"},
@@ -392,6 +394,11 @@ void appWire() {
   ftiUp.printerSetUp = prPrinterSetUp;
   mnuUp.formatToday = appFormatToday;
   mnuUp.paramText = appParamText;
+  fileCmdUp.nextByte = appCmdNextByte;
+  fileCmdUp.paramText = appParamLongText;
+  fileCmdUp.paramString = appParamText;
+  fileCmdUp.dateOrder = [] { return static_cast<int>(prefDateOrder); };
+  fileCmdUp.clock12 = [] { return static_cast<int>(prefClock12); };
   // the spreadsheet: module 1, and the screen lookups of its functions.
   superModuleStarts[1] = ssModuleStart;
   fnOwners.ssScreenSheetName = ssScreenSheetName;
