@@ -172,15 +172,21 @@ int fileAskStop() {
   return askMsgParen(FCMD_MSG_STOP) == 1;
 }
 
+// Opens the file of f for reading in a record of its own: 1, or 0 after
+// message 34889.
+static int fcOpenSource(const FileRec* f, FileRec* in) {
+  *in = *f;
+  in->handle = -1;
+  in->flags = 0;
+  if (fileOpen(in, FM_READ)) return 1;
+  fcErrorWith(FCMD_MSG_NOT_OPENED, fileShortName(f->path, 25));
+  return 0;
+}
+
 // One attempt of a copy: 1 copied, 0 failed (reported), -1 a full disk.
 static int fcCopyOnce(FileRec* src, FileRec* dst, unsigned timeWord, unsigned dateWord) {
-  FileRec in = *src;
-  in.handle = -1;
-  in.flags = 0;
-  if (!fileOpen(&in, FM_READ)) {
-    fcErrorWith(FCMD_MSG_NOT_OPENED, fileShortName(src->path, 25));
-    return 0;
-  }
+  FileRec in;
+  if (!fcOpenSource(src, &in)) return 0;
   // The new contents go to a work file beside the target; the target keeps
   // its old contents until the work file takes its name.
   FileRec work{};
@@ -245,13 +251,8 @@ int fileCopy(FileRec* src, FileRec* dst, unsigned timeWord, unsigned dateWord) {
 }
 
 int fileShow(FileRec* f) {
-  FileRec in = *f;
-  in.handle = -1;
-  in.flags = 0;
-  if (!fileOpen(&in, FM_READ)) {
-    fcErrorWith(FCMD_MSG_NOT_OPENED, fileShortName(f->path, 25));
-    return 0;
-  }
+  FileRec in;
+  if (!fcOpenSource(f, &in)) return 0;
   if (superPrint.jobOpenText(nullptr) < 0) {
     msgError(FCMD_MSG_NO_PRINT);
     return fileClose(&in);
@@ -685,11 +686,14 @@ void fcListDraw(const FileList* list, const char* title, const ListBox& b) {
   scrPutStringEol("", attr, b.top + 1, b.left + 1);
   scrPutString(count, attr, b.top + 1, b.left + 2);
   // The sort keys beside the title row's count.
-  std::snprintf(text, sizeof text, "%s %s, %s", msgGetText(FCMD_MSG_SORTED_BY, nullptr), fileSortKeyText(list->primary),
-                fileSortKeyText(list->secondary));
+  std::snprintf(text, sizeof text, "%s %s", msgGetText(FCMD_MSG_SORTED_BY, nullptr), fileSortKeyText(list->primary));
+  if (list->secondary != list->primary) {
+    size_t used = std::strlen(text);
+    std::snprintf(text + used, sizeof text - used, ", %s", fileSortKeyText(list->secondary));
+  }
   scrPutString(text, attr, b.top + 1, b.left + 30);
   // The headings, one word over each column.
-  static const int kCols[] = {2, 14, 20, 33, 42};
+  static const int kCols[] = {2, 14, 20, 33, 47};
   const char* h = msgGetText(FCMD_MSG_HEADINGS, nullptr);
   for (int c = 0; c < 5 && h && *h; ++c) {
     while (*h == ' ') ++h;

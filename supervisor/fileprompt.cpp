@@ -364,9 +364,14 @@ void fpEdit() {
   }
   PopupLayout lay = popupLayout();
   int initial = fp->current >= 0 && fp->current < static_cast<int>(fp->entries.size()) ? fp->current : 0;
-  promptListEx(fp->shown.data(), initial, uiColour(ROLE_STANDARD), lay.workTop, lay.workLeft,
+  int picked = promptListEx(fp->shown.data(), initial, uiColour(ROLE_STANDARD), lay.workTop, lay.workLeft,
                ScreenLayout[LAY_LAST_ROW] - 1, lay.workRight, fpKeys, static_cast<int>(fp->shown.size()),
                msgGetText(fp->parts.folder ? FP_MSG_FOLDERS : FP_MSG_FILES, nullptr), 0, 0, fp->colours.data(), 0);
+  // A double click chose an entry in the list itself: as Enter on it.
+  if (fp->action == FP_NONE && picked >= 0) {
+    fp->current = picked;
+    fp->action = FP_ACCEPT;
+  }
 }
 
 // The filter from blank-separated patterns; 0 (35144 shown, the filter kept)
@@ -410,10 +415,12 @@ void fpFilter() {
   if (std::strpbrk(fp->typed, "*?[")) {
     if (fpSetFilter(fp->typed)) fp->typed[0] = '\0';
   } else {
+    // The current patterns joined by blanks, as many as the field holds.
     char text[FILEP_TEXT_MAX + 1] = "";
     for (int i = 0; i < fp->npatterns; ++i) {
-      if (i) strAppendN(text, " ", FILEP_TEXT_MAX);
-      strAppendN(text, fp->patterns[i], FILEP_TEXT_MAX);
+      size_t used = std::strlen(text), need = std::strlen(fp->patterns[i]) + (i ? 1 : 0);
+      if (used + need > FILEP_TEXT_MAX) break;
+      std::snprintf(text + used, sizeof text - used, "%s%s", i ? " " : "", fp->patterns[i]);
     }
     char answer[FILEP_TEXT_MAX + 1];
     while (fpAskLine(FP_MSG_FILTER_ASK, text, answer, sizeof answer))
@@ -497,11 +504,10 @@ void fpUp(char* folder) {
 
 // Puts the result in out: 1 done, 0 when it does not fit.
 int fpResult(char* out, int maxLen, const std::string& result) {
-  if (static_cast<int>(result.size()) > maxLen - 1) {
+  if (static_cast<int>(result.size()) > maxLen - 1 || !strCopyBounded(out, SUPER_REPLY_SIZE, result.c_str())) {
     msgError(FILEP_MSG_TOO_LONG);
     return 0;
   }
-  strCopyBounded(out, SUPER_REPLY_SIZE, result.c_str());
   return 1;
 }
 
@@ -580,11 +586,15 @@ int filePrompt(const char* chooser, int maxLen) {
     const FpEntry* entry = hasEntry ? &state.entries[static_cast<size_t>(state.current)] : nullptr;
     char name[FILE_PATH_MAX];
     int typed = 0;
-    if (act == FP_TAKE) {
+    if (act == FP_TAKE && (!entry || !entry->folder)) {
+      // F10 on a file is Enter on it with nothing typed.
       if (!entry) {
         noiseError();
         continue;
       }
+      state.typed[0] = '\0';
+    }
+    if (act == FP_TAKE && entry->folder) {
       strCopyN(name, entry->name.c_str(), FILE_PATH_MAX - 1);
       typed = state.parts.folder;  // a folder taken is the result
     } else if (state.typed[0]) {

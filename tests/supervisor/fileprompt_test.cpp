@@ -164,6 +164,7 @@ TEST_F(FilePrompt, FoldersAreOpenedOrChosen) {
       {"F7 opens it instead", "<:", typing("sub", {F7, ESC}), 0, ""},
       {"F7, then the folder itself", "<:", typing("sub", {F7, ENTER}), 1, dir / "sub/"},
       {"F10 takes the highlighted folder", "<:", {RIGHT, RIGHT, RIGHT, F10}, 1, dir / "sub/"},
+      {"F10 takes a highlighted file", "%txt:", typing("xyz", {F10}), 1, "b.txt"},
       {"a folder typed in a file prompt opens", "txt:", typing("sub", {ENTER, ENTER}), 1, dir / "sub/d"},
       {"a name typed in another folder gets it", "%txt:", typing("sub") + typing("e.txt"), 1, dir / "sub/e.txt"},
       {"up again to the start", "%txt:", typing("sub") + typing("..", {ENTER, ENTER}), 1, "b.txt"},
