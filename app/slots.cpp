@@ -9,6 +9,7 @@
 
 #include "app/wiring.h"
 #include "core/dde.h"
+#include "core/dochdr.h"
 #include "core/file.h"
 #include "core/find.h"
 #include "core/fmt.h"
@@ -42,6 +43,7 @@
 #include "ss/core/sheet.h"
 #include "supervisor/btnrow.h"
 #include "supervisor/cmdmenu.h"
+#include "supervisor/filecmd.h"
 #include "supervisor/fileprompt.h"
 #include "supervisor/fti.h"
 #include "supervisor/help.h"
@@ -83,6 +85,7 @@ namespace {
 #define APP_TABLES(X)                                                                                        \
   /* core */                                                                                                 \
   X(coreUp, "errorText msgState")                                                                            \
+  X(docUp, "module pivotYear")                                                                               \
   X(fileUp, "askRetry message setting lineEnd preference cancelKey lockWaitBegin lockWaitEnd dateStore "     \
             "libFile libIndex")                                                                              \
   X(fileHooks, "=open close =remove =empty sharedCheck")                                                        \
@@ -135,6 +138,7 @@ namespace {
                "pickServerFile")                                                                             \
   X(keyBindUp, "procFind procRun")                                                                           \
   X(filePromptUp, "lineEdit secretEdit sharedText")                                                          \
+  X(fileCmdUp, "nextByte paramText paramString recordingFile dateOrder clock12")                             \
   X(superPrint, "jobOpen jobOpenText jobClose textOut charOut getInfo portControl")                          \
   X(helpUp, "=cmdByte prmInt =askLine =error =beep speechOn =key")                                                \
   X(updHooks, "expandTable errorLinks msgText message ask")                                                  \

@@ -9,6 +9,7 @@
 
 #include "app/glue.h"
 #include "core/dde.h"
+#include "core/dochdr.h"
 #include "core/file.h"
 #include "core/find.h"
 #include "core/fmt.h"
@@ -47,6 +48,7 @@
 #include "supervisor/menu/show.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
+#include "supervisor/password.h"
 #include "supervisor/popup.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/speech/voice.h"
@@ -67,6 +69,7 @@
 #include "supervisor/cmdmenu.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/entry.h"
+#include "supervisor/filecmd.h"
 #include "supervisor/fti.h"
 #include "supervisor/mainmenu.h"
 #include "supervisor/startup.h"
@@ -109,6 +112,7 @@ const AppWaiting appWaiting[] = {
     {"superUp", "recWriteLine", "procedure recorder"},
     {"superUp", "recRecord", "procedure recorder"},
     {"superUp", "recSuppressClear", "procedure recorder"},
+    {"fileCmdUp", "recordingFile", "procedure recorder"},
     {"keyUp", "procRecording", "procedure recorder"},
     {"keyUp", "recSuspended", "procedure recorder"},
     {"superUp", "pfTraceFree", "procedure debugging"},
@@ -166,12 +170,6 @@ const AppWaiting appWaiting[] = {
     {"dbUp", "moduleQuit", "database module start"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
     {"dbUp", "statusLine", "database module start"},
-    {"dbDoc", "headerRead", "document header and cipher"},
-    {"dbDoc", "headerWrite", "document header and cipher"},
-    {"dbDoc", "passwordEntry", "document header and cipher"},
-    {"dbDoc", "cipherOpen", "document header and cipher"},
-    {"dbDoc", "cipherClose", "document header and cipher"},
-    {"dbDoc", "cipher", "document header and cipher"},
     {"dbViewOps", "alloc", "database views"},
     {"dbViewOps", "free", "database views"},
     {"dbViewOps", "freeLinks", "database views"},
@@ -387,6 +385,9 @@ void appWire() {
   dbUp.message = appDbMessage;
   dbUp.errorNumber = appDbErrorNumber;
   dbIndex = ctIndexCalls;
+  dbDoc = {enHeaderRead, enHeaderWrite, enPasswordEntry, enCipherOpen, enCipherClose, enCipher};
+  docUp.module = [] { return superModule & 0xFF; };
+  docUp.pivotYear = [] { return static_cast<int>(calcFnPrefs.centuryPivot); };
   appFormsInstall();
   gioLater.runCommandText = cmdRunText;
   langPrefsInstall();
@@ -417,6 +418,11 @@ void appWire() {
   ftiUp.printerSetUp = prPrinterSetUp;
   mnuUp.formatToday = appFormatToday;
   mnuUp.paramText = appParamText;
+  fileCmdUp.nextByte = appCmdNextByte;
+  fileCmdUp.paramText = appParamLongText;
+  fileCmdUp.paramString = appParamText;
+  fileCmdUp.dateOrder = [] { return static_cast<int>(prefDateOrder); };
+  fileCmdUp.clock12 = [] { return static_cast<int>(prefClock12); };
   // the spreadsheet: module 1, and the screen lookups of its functions.
   superModuleStarts[1] = ssModuleStart;
   fnOwners.ssScreenSheetName = ssScreenSheetName;

@@ -20,6 +20,7 @@
 #include "platform/image.h"
 #include "platform/scr.h"
 #include "platform/window.h"
+#include "supervisor/filecmd.h"
 #include "supervisor/fti.h"
 #include "supervisor/handover.h"
 #include "supervisor/help.h"
@@ -168,8 +169,12 @@ void mnuCommand(int command) {
       mnuUp.calculator();
       superRepaint = 1;
       return;
-    default:  // files, procedure files and the font map are not part of
-              // this program yet
+    case 5:
+    case 6:  // the file-manager commands: a sub-command byte and its parameters
+      fileCommand();
+      return;
+    default:  // procedure files and the font map are not part of this
+              // program yet
       noiseError();
       return;
   }
