@@ -19,6 +19,7 @@
 #include "core/str.h"
 #include "core/sys.h"
 #include "core/timer.h"
+#include "db/commands/dbcmdhelp.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/dbup.h"
 #include "lang/callback.h"
@@ -144,6 +145,7 @@ const AppWaiting appWaiting[] = {
     {"dbUp", "moduleQuit", "database module start"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
     {"dbUp", "statusLine", "database module start"},
+    {"dbUp", "repaint", "database module start"},
     {"dbDoc", "headerRead", "document header and cipher"},
     {"dbDoc", "headerWrite", "document header and cipher"},
     {"dbDoc", "passwordEntry", "document header and cipher"},
@@ -364,6 +366,8 @@ void appWire() {
   // modules: what their lower parts ask of the program.
   dbUp.message = appDbMessage;
   dbUp.errorNumber = appDbErrorNumber;
+  dbUp.msgBox = dbMsgBoxNum;
+  dbUp.msgBoxText = dbMsgBoxText;
   dbIndex = ctIndexCalls;
   appFormsInstall();
   gioLater.runCommandText = cmdRunText;
