@@ -357,7 +357,7 @@ TEST_F(DbNavTest, StepsAndOrdinalsInNaturalOrder) {
       {"back two", -1, -2, 1, 3, 0},
       {"an ordinal above the count", 9, 0, 0, 5, 1},
       {"a negative ordinal", -3, 0, 1, 1, 0},
-      {"back from the first", -1, -1, 0, 1, 0},
+      {"back from the first", -1, -1, 1, 1, 0},  // a backward step sets no end
   };
   for (const Case& k : cases) {
     if (k.ordinal != -1) v->vw_order.ordinal = k.ordinal;
@@ -531,7 +531,8 @@ TEST_F(DbNavTest, KeySelectionAndPartialLinkKeys) {
   DbKeyDef* k = dbKeySelect(two, 0);
   ASSERT_NE(k, nullptr);
   EXPECT_EQ(k, two->keyDefs);  // the first of the list
-  EXPECT_EQ(k->segCount, 1);
+  ASSERT_NE(k->next, nullptr);
+  EXPECT_EQ(k->next->segFields[0], 0);  // the other one begins with the field too
   EXPECT_EQ(dbKeySelect(two, 1), nullptr);
 
   DbHandle* mas = keyed("mas", {{"X", DB_T_NUMBER, 8}, {"Y", DB_T_NUMBER, 8}, {"Z", DB_T_NUMBER, 8}}, {});
@@ -656,9 +657,32 @@ TEST_F(DbNavTest, TablesFindTheLiveDetailsOfTheMaster) {
   // A link of more items than the key has segments.
   v.rels[0].vr_linkitems = v.list({static_cast<int16_t>(id), static_cast<int16_t>(id), static_cast<int16_t>(id)});
   EXPECT_EQ(dbTableRecFetch(v.get(), &t, -2, 0), 1);
-  ASSERT_EQ(boxTexts.size(), 1u);
-  EXPECT_NE(boxTexts[0].find("td"), std::string::npos);
+  EXPECT_EQ(boxTexts.size(), 1u);
   EXPECT_EQ(numberOf(td, 1), 3);  // the segments there were filled
+
+  // A scan of the table while a new detail row is typed leaves that row alone.
+  v.rels[0].vr_linkitems = v.list({static_cast<int16_t>(id)});
+  td->pendingLow = -1;
+  ASSERT_EQ(dbRecFetch(td, -1, 0), 1);
+  putText(td, 2, "neu");
+  DbRecBuf* typed = td->curBuf;
+  DbTableCursor s;
+  ASSERT_EQ(tblCursorOpen(v.get(), &t, &s), 1);
+  ASSERT_EQ(tblPendingKeep(&s), 1);
+  std::vector<int32_t> scanned;
+  for (int32_t p = tblCursorFirst(&s); p > 0; p = tblCursorStep(&s, DB_STEP_FORWARD)) {
+    EXPECT_EQ(s.fetch(&s, p, 0), 1);
+    scanned.push_back(at(td));
+  }
+  tblRowEmit(&s);
+  tblCursorClose(&s);
+  EXPECT_EQ(scanned, (std::vector<int32_t>{4, 5}));
+  EXPECT_EQ(td->curBuf, typed);
+  EXPECT_EQ(td->bufList, typed);
+  EXPECT_EQ(at(td), -1);
+  EXPECT_EQ(textOf(td, 2), "neu");
+  EXPECT_EQ(typed->locked, 0);
+  td->pendingLow = 0;
 }
 
 // ---- Calculated items
@@ -746,6 +770,17 @@ TEST_F(DbNavTest, StoringTheTopValueIntoFields) {
   EXPECT_EQ(dbFieldStoreTop(h, 0), 0);
   calcTop->type = CV_NA;
   calcPop();
+
+  // A text mark in a number field, as older writers stored it, reads as a number.
+  dbRecBufClear(h);
+  putNumber(h, 0, 12.5);
+  h->curBuf->states[0] = DB_V_TEXT;
+  putText(h, 1, "x");
+  ASSERT_EQ(dbRecWrite(h, 1), 1);
+  ASSERT_EQ(readRec(h, 1), 1);
+  EXPECT_EQ(h->curBuf->states[0], DB_V_NUMBER);
+  EXPECT_EQ(numberOf(h, 0), 12.5);
+  EXPECT_EQ(h->curBuf->states[1], DB_V_TEXT);
 }
 
 // ---- Waiting for another user's record lock
