@@ -827,3 +827,72 @@ TEST_F(DbNavTest, LockedRecordsAreWaitedForThenReadWithoutLock) {
   EXPECT_NE(h->curBuf->locked, 0);
   dbRecRelease(h);
 }
+
+// ---- Blank records, table rows and links given up
+
+TEST_F(DbNavTest, BlankViewsMatchNoDetailAndTablesKeepToTheCanvas) {
+  DbHandle* tm = numbers("tm", {1, 2});
+  DbHandle* td = keyed("td", {{"ID", DB_T_NUMBER, 8}, {"LINE", DB_T_NUMBER, 8}}, {{{0, 8}, {1, 8}}});
+  ASSERT_EQ(storeNew(td, {"1", "1"}), 1);
+  TestView v({tm, td});
+  v.relate(1, {v.field(0, 0)}, 0);
+  const int16_t line = v.field(1, 1, 0);
+  DbViewTable& t = v.table(1, 0, line, line);
+  v.calc(OP_C5);
+  dbOrderSet(v.get(), DB_ORDER_NATURAL, 0, nullptr);
+  EXPECT_EQ(at(td), 1);
+  EXPECT_EQ(v.values[0]->iv_kind, DB_V_NUMBER);
+
+  t.vt_redraw = 0;
+  dbViewBlank(v.get());
+  EXPECT_EQ(v->vw_order.ordinal, 3);
+  EXPECT_EQ(at(tm), 0);
+  EXPECT_EQ(tm->noRecord, 1);
+  EXPECT_EQ(at(td), 0);
+  EXPECT_EQ(v.values[0]->iv_kind, DB_V_EMPTY);
+  EXPECT_EQ(t.vt_redraw, 1);
+  DbKeyDef* k = dbRelKeySelect(v.get(), &t);
+  ASSERT_NE(k, nullptr);
+  uint8_t top[CT_KEY_BUF] = {};
+  ctMaxKey(ctGlobalContext, top);
+  EXPECT_EQ(std::memcmp(t.vt_key, top, 8), 0);
+
+  // The rows below the visible canvas are not used, unless the current row is there.
+  struct Case {
+    int16_t bottom, currow, lastRow;
+  };
+  const Case cases[] = {{4, 1, 3}, {4, 4, 5}, {9, 1, 5}};
+  for (const Case& c : cases) {
+    v->vw_toprow = 1;
+    v->vw_botrow = c.bottom;
+    t.vt_currow = c.currow;
+    DbTableCursor cur;
+    ASSERT_EQ(tblCursorOpen(v.get(), &t, &cur), 1);
+    EXPECT_EQ(cur.lastRow, c.lastRow) << c.bottom << " " << c.currow;
+    tblCursorClose(&cur);
+  }
+
+  // A view shown as one table makes its current record the first data row.
+  TestView whole({tm});
+  whole->vw_flags = DB_VIEW_TABLE_MODE;
+  DbViewTable& own = whole.table(0, -1, 0, 0);
+  dbOrderSet(whole.get(), DB_ORDER_NATURAL, 0, nullptr);
+  EXPECT_EQ(dbRecSkip(whole.get(), 1, 0, 0), 1);
+  dbTableAnchor(whole.get());
+  EXPECT_EQ(own.vt_currow, 1);
+  EXPECT_EQ(own.vt_run[0], 1);  // the top record lies one row above record 2
+}
+
+TEST_F(DbNavTest, ADetailOrderedBySelectionLosesItsMaster) {
+  DbHandle* h = numbers("s", {1, 2, 3});
+  put(path("pick.idx"), selectionBytes(2, "s", {3, 1}));
+  TestView master({h}), detail({h});
+  master.linkTo(detail, {master.field(0, 0)}, 0);
+  dbViewList = master.get();
+  master->vw_next = detail.get();
+  dbOrderSet(detail.get(), DB_ORDER_SELECTION, 0, path("pick").c_str());
+  EXPECT_EQ(detail->vw_order.kind, DB_ORDER_SELECTION);
+  EXPECT_EQ(linksFreed, 1);
+  EXPECT_EQ(master->vw_link, nullptr);
+  EXPECT_EQ(at(h), 3);
+}
