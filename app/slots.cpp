@@ -176,7 +176,7 @@ namespace {
             "=columnsDescribe")                                                                              \
   X(mnuShowError, "mnuShowError")                       \
   /* modules */                                                                                              \
-  X(dbUp, "message errorNumber moduleQuit receiveFile statusLine")                                           \
+  X(dbUp, "message errorNumber moduleQuit receiveFile statusLine msgBox msgBoxText repaint")                  \
   X(dbDoc, "headerRead headerWrite passwordEntry cipherOpen cipherClose cipher")                             \
   X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \

@@ -20,6 +20,7 @@
 #include "core/str.h"
 #include "core/sys.h"
 #include "core/timer.h"
+#include "db/commands/dbcmdhelp.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/dbup.h"
 #include "lang/callback.h"
@@ -170,6 +171,16 @@ const AppWaiting appWaiting[] = {
     {"dbUp", "moduleQuit", "database module start"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
     {"dbUp", "statusLine", "database module start"},
+<<<<<<< HEAD
+=======
+    {"dbUp", "repaint", "database module start"},
+    {"dbDoc", "headerRead", "document header and cipher"},
+    {"dbDoc", "headerWrite", "document header and cipher"},
+    {"dbDoc", "passwordEntry", "document header and cipher"},
+    {"dbDoc", "cipherOpen", "document header and cipher"},
+    {"dbDoc", "cipherClose", "document header and cipher"},
+    {"dbDoc", "cipher", "document header and cipher"},
+>>>>>>> i36
     {"dbViewOps", "alloc", "database views"},
     {"dbViewOps", "free", "database views"},
     {"dbViewOps", "freeLinks", "database views"},
@@ -384,6 +395,8 @@ void appWire() {
   // modules: what their lower parts ask of the program.
   dbUp.message = appDbMessage;
   dbUp.errorNumber = appDbErrorNumber;
+  dbUp.msgBox = dbMsgBoxNum;
+  dbUp.msgBoxText = dbMsgBoxText;
   dbIndex = ctIndexCalls;
   dbDoc = {enHeaderRead, enHeaderWrite, enPasswordEntry, enCipherOpen, enCipherClose, enCipher};
   docUp.module = [] { return superModule & 0xFF; };
