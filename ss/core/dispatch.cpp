@@ -10,7 +10,9 @@
 #include "core/mem.h"
 #include "lang/cmd.h"
 #include "platform/dirs.h"
+#include "ss/core/entry.h"
 #include "ss/core/module.h"
+#include "ss/core/recalc.h"
 #include "ss/core/ref.h"
 #include "ss/core/window.h"
 #include "supervisor/fti.h"
@@ -219,7 +221,7 @@ const CommandRow commandTable[] = {
     {92, 0, notBuilt},              // shape
     {93, 0, notBuilt},              // print options
     {200, 0, cmdGoto},              // go to the cell of a range
-    {201, 0, notBuilt},             // store a value into the current cell
+    {201, 0, ssSetCellCommand},     // store a value into the current cell
     {202, 0, cmdEntryMove},         // cell entry and single moves
     {203, 0, notBuilt},             // recalculate
     {204, 0, notBuilt},             // cell entry in mode 3
@@ -240,8 +242,13 @@ const CommandRow* commandFind(int code) {
 }  // namespace
 
 void ssRecalcIfNeeded() {
-  // Recalculation joins here once it is built; until then nothing is stale
-  // that a command could bring up to date.
+  // A command that needs current values finishes a running or suspended
+  // recalculation first.
+  for (SheetRec* s = ssSheetList; s; s = s->next)
+    if (s->calcPhase) {
+      ssRecalc(1);
+      return;
+    }
 }
 
 int ssCommandDispatch(int code) {

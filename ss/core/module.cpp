@@ -18,6 +18,7 @@
 #include "lang/parse.h"
 #include "platform/scr.h"
 #include "ss/core/display.h"
+#include "ss/core/recalc.h"
 #include "ss/core/ref.h"
 #include "ss/core/window.h"
 #include "supervisor/handover.h"
@@ -148,8 +149,14 @@ int ssMenuModeHandler() {
 }
 
 int ssAfterCommand() {
-  // Recalculation joins here once it is built; the status line is redrawn.
   calcSheet = ssCurSheet;
+  // Changes start the automatic recalculation, in slices that a key stops
+  // unless a procedure runs.
+  SheetRec* s = ssCurSheet;
+  if (s && s->autoRecalc && s->recalcNeeded && !s->calcPhase) {
+    s->calcPhase = 1;
+    ssRecalc(superUp.pfRunning() ? 1 : 0);
+  }
   // In command mode the row shows the command words; the menu-mode handler
   // draws the line again when command mode ends.
   if (superMenuMode) ssStatusLine();
