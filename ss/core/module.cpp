@@ -18,6 +18,7 @@
 #include "lang/parse.h"
 #include "platform/scr.h"
 #include "ss/core/display.h"
+#include "ss/core/entry.h"
 #include "ss/core/recalc.h"
 #include "ss/core/ref.h"
 #include "ss/core/window.h"
@@ -97,6 +98,7 @@ void hooksDefault() {
   calcHooks.fn9 = calcHooksDefaults.fn9;
   calcHooks.ext10 = calcHooksDefaults.ext10;
   calcHooks.rangeOperand = calcHooksDefaults.rangeOperand;
+  ssCalcFunctionsRemove();
   calcSheet = nullptr;
   ttsModuleHookSet(nullptr);
 }
@@ -108,17 +110,6 @@ void ssShutdownStep(int) {
     if (s->file.flags & FILE_OPEN) fileClose(&s->file);
     if (s->tempFile && fileDelete(&s->file)) s->tempFile = 0;
   }
-}
-
-// The stand-in of cell entry: "/" reads one command line, Escape goes to
-// command mode, any other key beeps and is waited for again.
-int cellEntryStandIn() {
-  ssCommandCode = 201;
-  int key = keyGet();
-  if (key == '/') return 1;
-  if (key == KEY_ESCAPE) return 3;
-  noiseError();
-  return 6;
 }
 
 }  // namespace
@@ -136,6 +127,7 @@ int ssFail(int message) {
 int ssCalcHooksInstall() {
   calcHooks.libValue = ssCalcNeedsRecalc;
   calcHooks.cellFetch = ssCalcFetch;
+  ssCalcFunctionsInstall();
   calcSheet = ssCurSheet;
   return 0;
 }
@@ -143,8 +135,15 @@ int ssCalcHooksInstall() {
 int ssMenuModeHandler() {
   // The description row was drawn just before: the status line goes over it.
   ssStatusLineAll();
-  int r = cellEntryStandIn();
-  if (r == 5) return moduleHooks.commandKeys(keyCurrent);
+  int r = ssEntryLoop(0);
+  if (r != 5) return r;
+  // The command-mode key handler never asks to switch modes with 0: while
+  // its slot holds no handler, a key nobody takes beeps.
+  r = moduleHooks.commandKeys(keyCurrent);
+  if (r == 0) {
+    noiseError();
+    return 6;
+  }
   return r;
 }
 

@@ -37,3 +37,6 @@ void ssRecalcIdle();
 extern long ssRecalcEvalCount;
 // Recalculation messages.
 enum : int { SS_MSG_RECALC_FAILED = 2037, SS_MSG_RECALC_ERRORS = 2051 };
+// The recalculation options command (command 20): one option byte, its high
+// four bits the operation (show, automatic on or off, iteration, order).
+int ssRecalcOptionsCommand();
