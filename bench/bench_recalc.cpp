@@ -58,7 +58,8 @@ std::vector<std::string> rowFormulas(int r) {
   f.push_back(R(r) + "C1*2+1");
   f.push_back(r > 1 ? R(r) + "C2+" + R(p) + "C3" : R(r) + "C2");
   f.push_back("sum(" + R(r) + "C1:3)");
-  f.push_back("if(" + R(r) + "C4>1000," + R(r) + "C4/3," + R(r) + "C4*3)");
+  // The conditional function is written with the at sign in our language.
+  f.push_back("@if(" + R(r) + "C4>1000," + R(r) + "C4/3," + R(r) + "C4*3)");
   f.push_back(R(r) + "C2*" + R(r) + "C3-" + R(r) + "C4");
   f.push_back("sum(R" + std::to_string(w) + ":" + std::to_string(r) + "C1)");
   f.push_back("max(" + R(r) + "C5:6)");
@@ -98,6 +99,8 @@ CmdTree tree{};
 
 void quietError(int message) { std::fprintf(stderr, "message %d\n", message); }
 void quietNumber(int message, long n) { std::fprintf(stderr, "message %d (%ld)\n", message, n); }
+void quietEval() { std::fprintf(stderr, "evaluation error %d\n", calcLastError); }
+void quietBad() { std::fprintf(stderr, "not a command\n"); }
 int activeSheet() { return 1; }
 
 bool openOurs() {
@@ -131,6 +134,8 @@ bool openOurs() {
   ssRefLettersLoad();
   ssCoreCalls.error = quietError;
   ssCoreCalls.errorNumber = quietNumber;
+  ssCoreCalls.evalError = quietEval;
+  ssCoreCalls.badCommand = quietBad;
   std::vector<std::string> errs;
   if (!treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/sheet.tree", built, errs)) return false;
   if (!cmdTreeBind(&tree, built.bytes.data(), built.bytes.size())) return false;
@@ -225,13 +230,16 @@ bool onPath(const char* program) {
   return std::system(cmd.c_str()) == 0;
 }
 
-// Runs a shell command in a folder; its time, or -1 when it failed.
-double timed(const std::string& dir, const std::string& command) {
-  std::string cmd = "cd '" + dir + "' && " + command + " >/dev/null 2>&1";
+// Runs a shell command in a folder; its time, or -1 when it failed or left
+// no output file.
+double timed(const std::string& dir, const std::string& command, const std::string& output) {
+  std::string cmd = "cd '" + dir + "' && " + command + " 2>/dev/null";
   auto a = Clock::now();
   int rc = std::system(cmd.c_str());
   auto b = Clock::now();
-  return rc == 0 ? seconds(a, b) : -1;
+  std::error_code ec;
+  if (rc != 0 || fs::file_size(dir + "/" + output, ec) == 0 || ec) return -1;
+  return seconds(a, b);
 }
 
 // The numbers of the last line of a CSV-like output (separator sep).
@@ -246,6 +254,21 @@ std::vector<double> lastRow(const std::string& path, char sep) {
   while (std::getline(ss, field, sep)) {
     if (!field.empty() && field.front() == '"') field = field.substr(1, field.size() - 2);
     v.push_back(std::strtod(field.c_str(), nullptr));
+  }
+  return v;
+}
+
+// The values of the last row in sc's output ("let K9998 = 7.5" lines).
+std::vector<double> lastRowSc(const std::string& path, int rows) {
+  std::ifstream in(path);
+  std::vector<double> v(11, NAN);
+  std::string line;
+  std::string suffix = std::to_string(rows - 1) + " = ";
+  while (std::getline(in, line)) {
+    if (line.size() < 8 || line.compare(0, 4, "let ") != 0) continue;
+    char c = line[4];
+    if (c < 'A' || c > 'K' || line.compare(5, suffix.size(), suffix) != 0) continue;
+    v[static_cast<size_t>(c - 'A')] = std::strtod(line.c_str() + 5 + suffix.size(), nullptr);
   }
   return v;
 }
@@ -349,15 +372,15 @@ int main(int argc, char** argv) {
   std::string d = dir.string();
   if (onPath("sc")) {
     writeSc(d + "/bench.sc", rows);
-    double t = timed(d, "sc -v -P % bench.sc </dev/null > sc.out");
-    // sc -P prints the table of values, one row a line with blanks between.
-    peers.push_back({"sc", "sc", t, t >= 0 && sameRow(ours.last, lastRow(d + "/sc.out", ' '))});
+    double t = timed(d, "sc -v -P % bench.sc </dev/null > sc.out", "sc.out");
+    // sc -v -P prints every cell's value as a "let" line.
+    peers.push_back({"sc", "sc", t, t >= 0 && sameRow(ours.last, lastRowSc(d + "/sc.out", rows))});
   } else {
     std::printf("sc: not installed, skipped\n");
   }
   if (onPath("ssconvert")) {
     writeSylk(d + "/bench.slk", rows);
-    double t = timed(d, "ssconvert --recalc bench.slk out.csv");
+    double t = timed(d, "ssconvert --recalc bench.slk out.csv >/dev/null", "out.csv");
     peers.push_back({"gnumeric", "ssconvert", t, t >= 0 && sameRow(ours.last, lastRow(d + "/out.csv", ','))});
   } else {
     std::printf("gnumeric (ssconvert): not installed, skipped\n");
@@ -368,7 +391,8 @@ int main(int argc, char** argv) {
     double t = timed(d,
                      "HOME='" + d + "/lo' soffice --headless "
                      "--infilter=\"CSV:59,34,76,1,,1033,false,false,false,false,false,-1,true\" "
-                     "--convert-to csv --outdir lo bench_semi.csv");
+                     "--convert-to csv --outdir lo bench_semi.csv >/dev/null",
+                     "lo/bench_semi.csv");
     peers.push_back(
         {"LibreOffice", "soffice", t, t >= 0 && sameRow(ours.last, lastRow(d + "/lo/bench_semi.csv", ','))});
   } else {
@@ -377,7 +401,8 @@ int main(int argc, char** argv) {
   double fastest = -1;
   for (const Peer& p : peers) {
     if (p.time < 0) {
-      std::printf("%s: failed to run\n", p.name);
+      std::printf("%s: failed to run or wrote nothing (a LibreOffice without its spreadsheet part\n"
+                  "  cannot read the file), left out\n", p.name);
       continue;
     }
     std::printf("%s: %.3f s, ours/%s = %.3f, last row %s\n", p.name, p.time, p.name, ourTotal / p.time,
@@ -385,6 +410,7 @@ int main(int argc, char** argv) {
     if (fastest < 0 || p.time < fastest) fastest = p.time;
   }
   if (fastest > 0) std::printf("ratio to the fastest peer: %.3f (goal: at most 1.0)\n", ourTotal / fastest);
-  fs::remove_all(dir);
+  if (!std::getenv("KORVE_BENCH_KEEP")) fs::remove_all(dir);
+  else std::printf("files kept in %s\n", d.c_str());
   return 0;
 }
