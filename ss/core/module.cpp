@@ -90,14 +90,7 @@ void hooksDefault() {
   tokHookReset();
   calcHooks.cellFetch = calcHooksDefaults.cellFetch;
   calcHooks.libValue = calcHooksDefaults.libValue;
-  calcHooks.ext4 = calcHooksDefaults.ext4;
-  calcHooks.fn5 = calcHooksDefaults.fn5;
-  calcHooks.fn6 = calcHooksDefaults.fn6;
   calcHooks.criteria = calcHooksDefaults.criteria;
-  calcHooks.fn8 = calcHooksDefaults.fn8;
-  calcHooks.fn9 = calcHooksDefaults.fn9;
-  calcHooks.ext10 = calcHooksDefaults.ext10;
-  calcHooks.rangeOperand = calcHooksDefaults.rangeOperand;
   ssCalcFunctionsRemove();
   calcSheet = nullptr;
   ttsModuleHookSet(nullptr);
