@@ -65,6 +65,8 @@
 #include "lang/prefs.h"
 #include "lang/value.h"
 #include "print/printer.h"
+#include "lang/fn_system.h"
+#include "ss/core/entry.h"
 #include "ss/core/module.h"
 #include "ss/core/window.h"
 #include "supervisor/cmdmenu.h"
@@ -121,9 +123,6 @@ const AppWaiting appWaiting[] = {
     {"cmdHooks", "pausedForUser", "procedure debugging"},
     {"keyUp", "evalPendingClear", "extended functions"},
     // Modules and the frame's menus.
-    {"fnModUp", "sheetRow", "worksheet module"},
-    {"fnModUp", "sheetCol", "worksheet module"},
-    {"fnModUp", "sheetCursorKey", "worksheet module"},
     {"fnModUp", "docCursorKey", "word processor"},
     {"fnModUp", "viewScrollKey", "database views"},
     {"fnModUp", "dbRecInfo", "database views"},
@@ -441,6 +440,9 @@ void appWire() {
   fnOwners.ssScreenSheetName = ssScreenSheetName;
   fnOwners.ssScreenRow = ssScreenRow;
   fnOwners.ssScreenCol = ssScreenCol;
+  fnModUp.sheetRow = [] { return ssCurSheet ? static_cast<int>(ssCurRow) : 0; };
+  fnModUp.sheetCol = [] { return ssCurSheet ? static_cast<int>(ssCurCol) : 0; };
+  fnModUp.sheetCursorKey = ssCursorKeyFunction;
 }
 
 int appMain(int argc, char** argv) {
