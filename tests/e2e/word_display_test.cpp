@@ -1,0 +1,94 @@
+// The document window from outside: entering the word processor from the main
+// menu shows window 1 framed in double lines with its title, the untitled
+// document's end symbol on the first text row at the line's left edge, the
+// status line, and the ruler row above the text when the preferences ask for it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::u32string> rowsOf(const std::string& text) {
+  std::vector<std::u32string> rows(1);
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? c : c & (0x3F >> (len - 1));
+    for (int k = 1; k < len && i + static_cast<size_t>(k) < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
+    i += static_cast<size_t>(len);
+    if (cp == '\n') rows.emplace_back();
+    else rows.back().push_back(cp);
+  }
+  return rows;
+}
+
+std::string ascii(const std::u32string& s) {
+  std::string out;
+  for (char32_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+// A copy of the build tree's installed files with the ruler preference set.
+void installWithRuler(const E2eDir& inst, bool ruler) {
+  for (const char* sub : {"resource", "zqsys"})
+    fs::copy(fs::path(e2eBuildRoot()) / sub, inst.file(sub), fs::copy_options::recursive);
+  fs::create_directories(inst.file("bin"));
+  fs::copy_file(fs::path(e2eBuildRoot()) / "bin/kleng.dll", inst.file("bin/kleng.dll"));
+  std::string prefs = e2eSlurp(inst.file("zqsys/wppref.def"));
+  const std::string option = "m[40]";
+  const size_t at = prefs.find(option);
+  ASSERT_NE(at, std::string::npos);
+  const size_t value = prefs.find('\n', at) + 1;
+  prefs[value] = ruler ? '1' : '2';  // 1 Yes, 2 No
+  fs::remove(inst.file("zqsys/wppref.def"));
+  inst.write("zqsys/wppref.def", prefs);
+}
+
+}  // namespace
+
+TEST(WordDisplayRun, Window1OfTheUntitledDocument) {
+  for (bool ruler : {false, true}) {
+    SCOPED_TRACE(ruler ? "with the ruler" : "without the ruler");
+    E2eDir inst;
+    ASSERT_NO_FATAL_FAILURE(installWithRuler(inst, ruler));
+    E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, "{idle}\nw\n{Enter}\n{idle}\n{quit}\n", 30);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::u32string> rows = rowsOf(r.screen);
+    // The frame's top row holds the title.
+    size_t top = 0;
+    while (top < rows.size() && ascii(rows[top]).find(" Window 1 ") == std::string::npos) ++top;
+    ASSERT_LT(top, rows.size()) << r.screen;
+    const std::u32string& frame = rows[top];
+    const size_t left = frame.find(U'╔');
+    ASSERT_NE(left, std::u32string::npos) << r.screen;
+    EXPECT_EQ(ascii(frame).substr(left + 2, 10), " Window 1 ");
+    EXPECT_NE(frame.find(U'╗'), std::u32string::npos);
+    // The ruler row, then the first text row: blanks up to the left edge, then the end symbol.
+    size_t text = top + 1;
+    if (ruler) {
+      ASSERT_LT(text, rows.size());
+      EXPECT_NE(ascii(rows[text]).find("0....|....1....|....2"), std::string::npos) << r.screen;
+      ++text;
+    }
+    ASSERT_LT(text, rows.size());
+    const std::u32string& first = rows[text];
+    ASSERT_GT(first.size(), left + 1) << r.screen;
+    EXPECT_EQ(first[left], U'║');
+    const size_t eod = first.find(U'♦');
+    ASSERT_NE(eod, std::u32string::npos) << r.screen;
+    EXPECT_EQ(first.substr(left + 1, eod - left - 1), std::u32string(eod - left - 1, U' '));
+    EXPECT_GT(eod, left + 1);
+    // Below the frame, the status line on the last row.
+    EXPECT_EQ(ascii(rows[24]).rfind("Document:", 0), 0u) << r.screen;
+    bool bottom = false;
+    for (size_t i = text; i < rows.size(); ++i) bottom = bottom || rows[i].find(U'╚') == left;
+    EXPECT_TRUE(bottom) << r.screen;
+  }
+}
