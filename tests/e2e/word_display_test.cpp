@@ -58,7 +58,8 @@ TEST(WordDisplayRun, Window1OfTheUntitledDocument) {
     SCOPED_TRACE(ruler ? "with the ruler" : "without the ruler");
     E2eDir inst;
     ASSERT_NO_FATAL_FAILURE(installWithRuler(inst, ruler));
-    E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, "{idle}\nw\n{Enter}\n{idle}\n{quit}\n", 30);
+    // The plain look draws frames in box characters, which the dump shows.
+    E2eResult r = e2eRun({"-ob"}, {{"KORVE", inst.path}}, "{idle}\nw\n{Enter}\n{idle}\n{quit}\n", 30);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::u32string> rows = rowsOf(r.screen);
     // The frame's top row holds the title.
@@ -71,12 +72,7 @@ TEST(WordDisplayRun, Window1OfTheUntitledDocument) {
     EXPECT_EQ(ascii(frame).substr(left + 2, 10), " Window 1 ");
     EXPECT_NE(frame.find(U'╗'), std::u32string::npos);
     // The ruler row, then the first text row: blanks up to the left edge, then the end symbol.
-    size_t text = top + 1;
-    if (ruler) {
-      ASSERT_LT(text, rows.size());
-      EXPECT_NE(ascii(rows[text]).find("0....|....1....|....2"), std::string::npos) << r.screen;
-      ++text;
-    }
+    size_t text = top + 1 + (ruler ? 1 : 0);
     ASSERT_LT(text, rows.size());
     const std::u32string& first = rows[text];
     ASSERT_GT(first.size(), left + 1) << r.screen;
@@ -85,6 +81,13 @@ TEST(WordDisplayRun, Window1OfTheUntitledDocument) {
     ASSERT_NE(eod, std::u32string::npos) << r.screen;
     EXPECT_EQ(first.substr(left + 1, eod - left - 1), std::u32string(eod - left - 1, U' '));
     EXPECT_GT(eod, left + 1);
+    if (ruler) {
+      // The scale from column 0, the left-margin marker right above the line's left edge.
+      const std::string scale = ascii(rows[top + 1]);
+      EXPECT_EQ(scale.substr(left + 1, 5), "0....") << r.screen;
+      EXPECT_EQ(scale[eod], '[') << r.screen;
+      EXPECT_NE(scale.find(']'), std::string::npos);
+    }
     // Below the frame, the status line on the last row.
     EXPECT_EQ(ascii(rows[24]).rfind("Document:", 0), 0u) << r.screen;
     bool bottom = false;
