@@ -9,31 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "../common/utf8_rows.h"
 #include "run_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::u32string> rowsOf(const std::string& text) {
-  std::vector<std::u32string> rows(1);
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? c : c & (0x3F >> (len - 1));
-    for (int k = 1; k < len && i + static_cast<size_t>(k) < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
-    i += static_cast<size_t>(len);
-    if (cp == '\n') rows.emplace_back();
-    else rows.back().push_back(cp);
-  }
-  return rows;
-}
-
-std::string ascii(const std::u32string& s) {
-  std::string out;
-  for (char32_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
 
 // A copy of the build tree's installed files with the ruler preference set.
 void installWithRuler(const E2eDir& inst, bool ruler) {
@@ -61,15 +42,15 @@ TEST(WordDisplayRun, Window1OfTheUntitledDocument) {
     // The plain look draws frames in box characters, which the dump shows.
     E2eResult r = e2eRun({"-ob"}, {{"KORVE", inst.path}}, "{idle}\nw\n{Enter}\n{idle}\n{quit}\n", 30);
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<std::u32string> rows = rowsOf(r.screen);
+    const std::vector<std::u32string> rows = utf8Rows(r.screen);
     // The frame's top row holds the title.
     size_t top = 0;
-    while (top < rows.size() && ascii(rows[top]).find(" Window 1 ") == std::string::npos) ++top;
+    while (top < rows.size() && utf8Ascii(rows[top]).find(" Window 1 ") == std::string::npos) ++top;
     ASSERT_LT(top, rows.size()) << r.screen;
     const std::u32string& frame = rows[top];
     const size_t left = frame.find(U'╔');
     ASSERT_NE(left, std::u32string::npos) << r.screen;
-    EXPECT_EQ(ascii(frame).substr(left + 2, 10), " Window 1 ");
+    EXPECT_EQ(utf8Ascii(frame).substr(left + 2, 10), " Window 1 ");
     EXPECT_NE(frame.find(U'╗'), std::u32string::npos);
     // The ruler row, then the first text row: blanks up to the left edge, then the end symbol.
     size_t text = top + 1 + (ruler ? 1 : 0);
@@ -83,13 +64,13 @@ TEST(WordDisplayRun, Window1OfTheUntitledDocument) {
     EXPECT_GT(eod, left + 1);
     if (ruler) {
       // The scale from column 0, the left-margin marker right above the line's left edge.
-      const std::string scale = ascii(rows[top + 1]);
+      const std::string scale = utf8Ascii(rows[top + 1]);
       EXPECT_EQ(scale.substr(left + 1, 5), "0....") << r.screen;
       EXPECT_EQ(scale[eod], '[') << r.screen;
       EXPECT_NE(scale.find(']'), std::string::npos);
     }
     // Below the frame, the status line on the last row.
-    EXPECT_EQ(ascii(rows[24]).rfind("Document:", 0), 0u) << r.screen;
+    EXPECT_EQ(utf8Ascii(rows[24]).rfind("Document:", 0), 0u) << r.screen;
     bool bottom = false;
     for (size_t i = text; i < rows.size(); ++i) bottom = bottom || rows[i].find(U'╚') == left;
     EXPECT_TRUE(bottom) << r.screen;

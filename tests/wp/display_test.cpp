@@ -12,6 +12,7 @@
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "tests/common/headless_screen.h"
+#include "tests/common/utf8_rows.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/cursor.h"
 #include "wp/core/prefs.h"
@@ -26,25 +27,10 @@ namespace {
 // The screen as rows of code points, 1-based.
 std::vector<std::u32string> screenRows() {
   std::vector<char> buf(64 * 1024);
-  const size_t n = scrScreenText(buf.data(), buf.size());
-  std::vector<std::u32string> rows(1);
-  for (size_t i = 0; i < n;) {
-    const unsigned char c = static_cast<unsigned char>(buf[i]);
-    const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? c : c & (0x3F >> (len - 1));
-    for (int k = 1; k < len && i + static_cast<size_t>(k) < n; ++k) cp = (cp << 6) | (buf[i + k] & 0x3F);
-    i += static_cast<size_t>(len);
-    if (cp == '\n') rows.emplace_back();
-    else rows.back().push_back(cp);
-  }
-  return rows;
+  return utf8Rows(std::string(buf.data(), scrScreenText(buf.data(), buf.size())));
 }
 
-std::string ascii(const std::u32string& s) {
-  std::string out;
-  for (char32_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
+std::string ascii(const std::u32string& s) { return utf8Ascii(s); }
 
 // The styled runs written while a hook is installed.
 struct PaintRun {
