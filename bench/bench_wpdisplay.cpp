@@ -78,7 +78,7 @@ WpLineNode* benchLine(WpDocRec* doc, const std::string& text) {
   WpTextChunk* c = wpChunkAppend(n, static_cast<int>(text.size() + 1));
   for (size_t i = 0; i < text.size(); ++i) {
     const char ch = text[i];
-    c->ck_text[i] = ch == ' ' ? TK_BLANK : ch == '\t' ? TK_TAB : static_cast<uint8_t>(ch);
+    c->ck_text[i] = ch == ' ' ? uint8_t{TK_BLANK} : ch == '\t' ? uint8_t{TK_TAB} : static_cast<uint8_t>(ch);
   }
   c->ck_text[text.size()] = TK_EOL;
   return n;

@@ -212,7 +212,30 @@ void wpLayoutText(WpLineNode* line) {
   wpAnchorX = 0;
   wpCurAttr = line->ln_font;
   const uint16_t view = wpCtx.cx_view;
+  WpTextWalker& wk = wpWalker;
+  WpCursor& cu = cur();
   while (wpLayoutCol < wpLayoutLimit) {
+    // Runs of plain characters inside a chunk are read straight from it, as
+    // the walker would (the chunk's last byte goes through the walker).
+    if (wk.wk_left > 0 && *wk.wk_pos && *wk.wk_pos < TK_FIRST) {
+      const int font = wpFontOf(wpCurAttr);
+      if (cu.cu_cwStale || font != cu.cu_cwFont) wpCharWidth(' ', font);
+      const uint16_t fixed = cu.cu_cwFixed;
+      const uint16_t* table = cu.cu_cwTable;
+      const uint8_t* p = wk.wk_pos;
+      int32_t left = wk.wk_left;
+      while (left > 0 && *p && *p < TK_FIRST && wpLayoutCol < wpLayoutLimit) {
+        const uint8_t ch = *p++;
+        --left;
+        wpStore(ch, wpCurAttr);
+        wpLayoutX += fixed ? fixed : table[ch];
+      }
+      wk.wk_last = const_cast<uint8_t*>(p - 1);
+      wk.wk_code = p[-1];
+      wk.wk_pos = const_cast<uint8_t*>(p);
+      wk.wk_left = left;
+      continue;
+    }
     const int c = wpWalkNext();
     if (c) {
       wpPutChar(c);
