@@ -68,6 +68,7 @@
 #include "wp/core/model.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
+#include "wp/output/paranum.h"
 #include "widgets/opsheet.h"
 #include "widgets/opted.h"
 #include "widgets/optlist.h"
@@ -189,7 +190,8 @@ namespace {
   X(wpMove, "home end pageUp pageDown sentenceStart sentenceEnd docEnd paraEnd paraStart wordLeft "          \
             "wordRight mouse")                                                                               \
   X(wpRequests, "searchText searchOptions rulerPrompt formatName docPick markByKeys rangeKeyword tablePick")  \
-  X(wpControlKeysHook, "wpControlKeysHook")
+  X(wpControlKeysHook, "wpControlKeysHook")                                                                \
+  X(wpReformatFromHook, "wpReformatFromHook")
 
 constexpr size_t appWords(const char* s) {
   size_t n = 0;
