@@ -55,6 +55,7 @@
 #include "widgets/optlist.h"
 #include "widgets/opted.h"
 #include "app/macconnect.h"
+#include "app/pfconnect.h"
 #include "app/edconnect.h"
 #include "app/opconnect.h"
 #include "lang/cmd.h"
@@ -103,15 +104,8 @@ const AppWaiting appWaiting[] = {
     {"pfCmdUp", "buttons", "procedure debugging"},
     {"pfCmdUp", "breakStep", "procedure debugging"},
     {"pfCmdUp", "devicePath", "communications terminal"},
-    {"langUp", "compiling", "procedure compiler"},
-    {"superUp", "pfRecording", "procedure recorder"},
-    {"superUp", "recKind", "procedure recorder"},
-    {"superUp", "recWriteLine", "procedure recorder"},
-    {"superUp", "recRecord", "procedure recorder"},
-    {"superUp", "recSuppressClear", "procedure recorder"},
-    {"keyUp", "procRecording", "procedure recorder"},
-    {"keyUp", "recSuspended", "procedure recorder"},
     {"superUp", "pfTraceFree", "procedure debugging"},
+    {"pfFileUp", "traceScreen", "procedure debugging"},
     {"cmdMenuUp", "pausedForUser", "procedure debugging"},
     {"cmdHooks", "pausedForUser", "procedure debugging"},
     {"keyUp", "evalPendingClear", "extended functions"},
@@ -371,6 +365,7 @@ void appWire() {
   opConnectInstall();
   edConnectInstall();
   macConnectInstall();
+  pfConnectInstall();
   kwPaintInstall();
   mnuShowError = appSuperError;
   // The menu-bar, toolbar and status-line statements of procedures.

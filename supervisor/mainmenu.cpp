@@ -46,7 +46,7 @@ static int mnuTodayPlain(char* out, int cap) {
 static const char* mnuParamNone() { return nullptr; }
 static void mnuAccessoryNone() { noiseError(); }
 static constexpr MnuUpcalls mnuFallbacks{mnuTodayPlain, mnuParamNone, nullptr, mnuAccessoryNone, mnuAccessoryNone,
-                                          nullptr};
+                                          nullptr, nullptr};
 MnuUpcalls mnuUp = mnuFallbacks;
 void mnuUpcallsReset() { mnuUp = mnuFallbacks; }
 
@@ -156,6 +156,14 @@ void mnuCommand(int command) {
         return;
       }
       mnuUp.formCommand();
+      return;
+    case 11:  // procedure files: record, compile, edit, list, delete
+      if (!mnuUp.pfFileCommand) {
+        noiseError();
+        return;
+      }
+      mnuUp.pfFileCommand();
+      superRepaint = 1;
       return;
     case 240:  // the speech command
       ttsCommand();
