@@ -284,6 +284,11 @@ void recRecord(int op) {
   }
   if (!recActive) return;
   bool write = op == 0;
+  if (write && macPaused) {
+    // a paused recording writes nothing and forgets the pending line
+    std::free(recPending);
+    recPending = nullptr;
+  }
   if (write && cmdLineBuffer[0] && !macPaused && !recDialog && !pfRunningNow() && recMode != 1) {
     const char* line = cmdLineBuffer;
     const char* rest = nullptr;

@@ -89,9 +89,11 @@ class PfFileCmd : public ::testing::Test {
     pfFileCommand();
     cmdCursor = nullptr;
   }
+  // A text parameter: its tag, the text and its zero.
   static std::vector<uint8_t> text(const std::string& s) {
-    std::vector<uint8_t> b = {CP_TEXT, static_cast<uint8_t>(s.size()), 0};
+    std::vector<uint8_t> b = {CP_TEXT};
     b.insert(b.end(), s.begin(), s.end());
+    b.push_back(0);
     return b;
   }
   std::vector<uint8_t> file(const std::string& name) { return text(dir / name); }
@@ -182,6 +184,7 @@ TEST_F(PfFileCmd, TheRecorderWritesCommandsAndKeys) {
   run({1});
   std::string c = get(dir / "c.pf0");
   c.erase(std::remove(c.begin(), c.end(), '\r'), c.end());
+  if (!c.empty() && c.back() == '\x1A') c.pop_back();  // the end-of-file setting
   EXPECT_EQ(c, "channel close 1\nchannel close 5\n");
   // mode 1: keys, continued on lines that repeat the leading word
   run(cat({0, 1}, file("k")));
