@@ -617,7 +617,10 @@ int pfcWriteExpr(int type, int allowRest, int allowAssign) {
   int r = parseExprTo(start, calcCodeBuf + 1, CALC_CODE_BUF - 1, allowAssign);
   if (!r) return fail(0, parseErrorPos && parseErrorPos >= start ? parseErrorPos : start);
   P->pos = tokPos;
-  if (r == 2 && !allowRest) return fail(M_TEXT_LEFT);
+  if (r == 2 && !allowRest) {
+    pfcSkipBlanks();
+    return fail(M_TEXT_LEFT);
+  }
   pfcWriteStmt(calcCodeBuf, static_cast<unsigned>(parseCodeLen + 1), false);
   return !P->errSet;
 }
@@ -805,7 +808,10 @@ int pfcStatement() {
     return fail(0, at);
   }
   P->pos = tokPos;
-  if (r == 2) return fail(M_TEXT_LEFT);
+  if (r == 2) {
+    pfcSkipBlanks();
+    return fail(M_TEXT_LEFT);
+  }
   pfcWriteStmt(calcCodeBuf, static_cast<unsigned>(parseCodeLen + 1), false);
   return !P->errSet;
 }

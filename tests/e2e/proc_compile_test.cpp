@@ -26,13 +26,16 @@ TEST(ProcCompileRun, TheEditorComesBackAtTheMistakeUntilTheSourceCompiles) {
   for (const std::string& line : {std::string("shared n"), "channel open \"" + out + "\" into 1", std::string("n = 5 7"),
                                   std::string("channel write 1 line str(n * 2)"), std::string("channel close 1")})
     keys += line + "\n{Enter}\n";
-  keys += "{F10}\n{idle}\n{dump " + atError + "}\n{Del}\n{F10}\n{idle}\n{dump " + screen + "}\n";
-  keys += "{Alt+X}\n{idle}\nrun \"" + dir.file("gold") + "\" in-memory\n{Enter}\n{idle}\n{quit}\n";
+  // the message waits for a key; then the editor is back at the mistake
+  keys += "{F10}\n{idle}\n{Enter}\n{idle}\n{dump " + atError + "}\n{Del}\n{F10}\n{idle}\n{dump " + screen + "}\n";
+  // the command line offers the last command again: F8 empties it
+  keys += "{Alt+X}\n{idle}\n{F8}\nrun \"" + dir.file("gold") + "\" in-memory\n{Enter}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
   std::string s = e2eSlurp(atError);
   EXPECT_NE(s.find("n = 5 7"), std::string::npos) << s;
-  EXPECT_NE(s.find("3"), std::string::npos) << s;
+  EXPECT_NE(s.find("Line: 3 "), std::string::npos) << s;
+  EXPECT_NE(s.find("Column: 7 "), std::string::npos) << s;
   std::string src = e2eSlurp(dir.file("gold.pf0"));
   EXPECT_NE(src.find("n = 5"), std::string::npos) << src;
   EXPECT_EQ(src.find("n = 5 7"), std::string::npos) << src;
@@ -44,9 +47,9 @@ TEST(ProcCompileRun, ARecordingOfTwoCommandsRunsThemAgain) {
   E2eDir dir;
   const std::string one = dir.file("one"), two = dir.file("two"), rec = dir.file("rec");
   std::string keys = "{idle}\n{Alt+X}\n{idle}\nprocedures record commands \"" + rec + "\"\n{Enter}\n{idle}\n";
-  keys += "{Alt+X}\n{idle}\nsystem shell command \"touch '" + one + "'\"\n{Enter}\n{idle}\n";
-  keys += "{Alt+X}\n{idle}\nsystem shell command \"touch '" + two + "'\"\n{Enter}\n{idle}\n";
-  keys += "{Alt+X}\n{idle}\nprocedures finish\n{Enter}\n{idle}\n{quit}\n";
+  keys += "{Alt+X}\n{idle}\n{F8}\nsystem shell command \"touch '" + one + "'\"\n{Enter}\n{idle}\n";
+  keys += "{Alt+X}\n{idle}\n{F8}\nsystem shell command \"touch '" + two + "'\"\n{Enter}\n{idle}\n";
+  keys += "{Alt+X}\n{idle}\n{F8}\nprocedures finish\n{Enter}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(waitFor(one) && waitFor(two));
