@@ -1460,13 +1460,12 @@ int pfCompile(const char* sourceName, const char* outputRule, int sourceText) {
       bool named = false;
       pfcTargetName(sourceName, rule, &target, &named);
       // renamed over the old compiled file in one step: a failure keeps it
+      fileTempMark(&P->work, 0);
       if (!named || sysRename(P->work.path, target.path) != 0) {
         pfUp.message(M_RENAME, nullptr);
         pfCompileMsg = M_RENAME;
         ok = 0;
         fileDelete(&P->work);
-      } else {
-        fileTempMark(&P->work, 0);
       }
     } else {
       fileDelete(&P->work);

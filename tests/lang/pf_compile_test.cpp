@@ -5,6 +5,7 @@
 // results through file slots.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -340,6 +341,38 @@ TEST_F(PfComp, GoldenProgramsWriteWhatTheyShould) {
     pfRunProcedure((dir / (std::string(c.name) + ".rf0")).c_str(), 1);
     EXPECT_EQ(get(dir / "out"), c.output);
   }
+}
+
+
+TEST_F(PfComp, ModulesShareGlobalsAndChain) {
+  // the first module makes a global, the second reads it as external and
+  // clears it; the first then chains to a third that writes what is left
+  std::string out = dir / "out";
+  ASSERT_EQ(compile("global g, t[2]\ng = 21\nt[2] = 4\nrun \"" + (dir / "b") + "\"\nchain \"" + (dir / "c") + "\"\n", "a"), 1)
+      << pfCompileMsg;
+  ASSERT_EQ(compile("external g, t[2]\nchannel open \"" + out + "\" into 1\nchannel write 1 line str(g * 2 + t[2])\n"
+                    "channel close 1\nclear g\n", "b"),
+            1)
+      << pfCompileMsg;
+  ASSERT_EQ(compile("external g\nshared k\nk = g + 1\nchannel open \"" + out + "\" into 2 shared\nchannel seek 2\n"
+                    "channel write 2 line str(k)\nchannel close 2\n", "c"),
+            1)
+      << pfCompileMsg;
+  pfRunProcedure((dir / "a.rf0").c_str(), 1);
+  EXPECT_EQ(get(out), "46\r\n1\r\n") << testing::PrintToString(pfMessages);
+}
+
+
+TEST_F(PfComp, AFailedRenameKeepsTheOldCompiledFile) {
+  // the target is a folder with a file in it: the work file cannot take its place
+  std::filesystem::create_directory(dir / "t.rf0");
+  put(dir / "t.rf0/keep", "old");
+  EXPECT_EQ(compile("shared x\nx = 1\n"), 0);
+  EXPECT_EQ(pfCompileMsg, 34888);
+  EXPECT_EQ(get(dir / "t.rf0/keep"), "old");
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path)) files += !e.path().empty();
+  EXPECT_EQ(files, 2) << "the work file is gone";
 }
 
 }  // namespace
