@@ -33,6 +33,8 @@
 #include "lang/odbc.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
+#include "lang/proc/pfcomp.h"
+#include "lang/proc/pffcmd.h"
 #include "platform/cells.h"
 #include "platform/dirs.h"
 #include "platform/later.h"
@@ -134,7 +136,7 @@ namespace {
   X(popupUp, "msgError msgInfo msgInfoText promptLine beep speak boxDraw barHide barShow lineInput layout "   \
              "setErrorFlag cmdFirstLevel systemTree cmdLine tutorial voiceOn")                               \
   X(ftiUp, "stacksInit fnMapInit bindSystemTree introShow sysPrefEdit remoteStartVar printerSetUp")          \
-  X(mnuUp, "formatToday paramText runMenuEntryProc editor calculator formCommand")                           \
+  X(mnuUp, "formatToday paramText runMenuEntryProc editor calculator formCommand pfFileCommand")                           \
   X(cmdMenuUp, "menuDisplay pausedForUser addedMask addedWord addedDescription pickProcedure pickServer "     \
                "pickServerFile")                                                                             \
   X(keyBindUp, "procFind procRun")                                                                           \
@@ -167,6 +169,8 @@ namespace {
   X(calcFmtHooks, "=parseSpec =number =justify collate invertName")                                         \
   X(pfUp, "message systemCommand stepAsk pause postStatement runtimeReset drawingEnd")                       \
   X(pfCmdUp, "screen pause breakpoints drawing buttons frameBar breakStep devicePath")                       \
+  X(pfcUp, "nameHooks keyList info errorLine evalError addedWords")                                          \
+  X(pfFileUp, "pageSize indicator traceScreen shortcut openFolder")                                          \
   X(fnModUp, "sheetRow sheetCol sheetCursorKey docCursorKey viewScrollKey dbRecInfo")                       \
   X(fnOwners, "dbAggregateFunc dbLookupFunc dbFieldFunc dbFieldInfoFunc vwScreenItemName ssScreenSheetName " \
               "ssScreenRow ssScreenCol gfxStateFunc imgExprFunc =voiceSetting =mouseQuery =voiceStateName "  \

@@ -58,6 +58,7 @@
 #include "widgets/optlist.h"
 #include "widgets/opted.h"
 #include "app/macconnect.h"
+#include "app/pfconnect.h"
 #include "app/edconnect.h"
 #include "app/opconnect.h"
 #include "lang/cmd.h"
@@ -109,16 +110,8 @@ const AppWaiting appWaiting[] = {
     {"pfCmdUp", "buttons", "procedure debugging"},
     {"pfCmdUp", "breakStep", "procedure debugging"},
     {"pfCmdUp", "devicePath", "communications terminal"},
-    {"langUp", "compiling", "procedure compiler"},
-    {"superUp", "pfRecording", "procedure recorder"},
-    {"superUp", "recKind", "procedure recorder"},
-    {"superUp", "recWriteLine", "procedure recorder"},
-    {"superUp", "recRecord", "procedure recorder"},
-    {"superUp", "recSuppressClear", "procedure recorder"},
-    {"fileCmdUp", "recordingFile", "procedure recorder"},
-    {"keyUp", "procRecording", "procedure recorder"},
-    {"keyUp", "recSuspended", "procedure recorder"},
     {"superUp", "pfTraceFree", "procedure debugging"},
+    {"pfFileUp", "traceScreen", "procedure debugging"},
     {"cmdMenuUp", "pausedForUser", "procedure debugging"},
     {"cmdHooks", "pausedForUser", "procedure debugging"},
     {"keyUp", "evalPendingClear", "extended functions"},
@@ -165,16 +158,7 @@ const AppWaiting appWaiting[] = {
     {"dbUp", "moduleQuit", "database module start"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
     {"dbUp", "statusLine", "database module start"},
-<<<<<<< HEAD
-=======
     {"dbUp", "repaint", "database module start"},
-    {"dbDoc", "headerRead", "document header and cipher"},
-    {"dbDoc", "headerWrite", "document header and cipher"},
-    {"dbDoc", "passwordEntry", "document header and cipher"},
-    {"dbDoc", "cipherOpen", "document header and cipher"},
-    {"dbDoc", "cipherClose", "document header and cipher"},
-    {"dbDoc", "cipher", "document header and cipher"},
->>>>>>> i36
     {"dbViewOps", "alloc", "database views"},
     {"dbViewOps", "free", "database views"},
     {"dbViewOps", "freeLinks", "database views"},
@@ -401,6 +385,7 @@ void appWire() {
   opConnectInstall();
   edConnectInstall();
   macConnectInstall();
+  pfConnectInstall();
   kwPaintInstall();
   mnuShowError = appSuperError;
   // The menu-bar, toolbar and status-line statements of procedures.

@@ -47,7 +47,7 @@ static int mnuTodayPlain(char* out, int cap) {
 static const char* mnuParamNone() { return nullptr; }
 static void mnuAccessoryNone() { noiseError(); }
 static constexpr MnuUpcalls mnuFallbacks{mnuTodayPlain, mnuParamNone, nullptr, mnuAccessoryNone, mnuAccessoryNone,
-                                          nullptr};
+                                          nullptr, nullptr};
 MnuUpcalls mnuUp = mnuFallbacks;
 void mnuUpcallsReset() { mnuUp = mnuFallbacks; }
 
@@ -157,6 +157,14 @@ void mnuCommand(int command) {
         return;
       }
       mnuUp.formCommand();
+      return;
+    case 11:  // procedure files: record, compile, edit, list, delete
+      if (!mnuUp.pfFileCommand) {
+        noiseError();
+        return;
+      }
+      mnuUp.pfFileCommand();
+      superRepaint = 1;
       return;
     case 240:  // the speech command
       ttsCommand();
