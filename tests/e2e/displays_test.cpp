@@ -42,6 +42,11 @@ const Script kScripts[] = {
     {"the text editor: typing, a block and saving", {},
      "{idle}\n{Alt+X}\n{idle}\nsystem editor \"@/saved.txt\"\n{Enter}\n{idle}\nfirst line\n{Enter}\nsecond"
      "\n{Home}\n{idle}\n{dump @/dump.txt}\n{F10}\n{idle}\n{quit}\n"},
+    {"the spreadsheet: a formula over two typed cells", {"-ob"},
+     "{idle}\ns\n{Enter}\n{idle}\n=R1C2+1\n{Enter}\n{idle}\n{Right}\n{idle}\n2\n{Enter}\n{idle}\n{Left}\n{idle}\n"
+     "{dump @/dump.txt}\n{quit}\n"},
+    {"the word processor's window and its command words", {"-ob"},
+     "{idle}\nw\n{Enter}\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{Esc}\n{idle}\n{quit}\n"},
     {"the spreadsheet's window, split in two", {"-ob"},
      "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\ng\n{idle}\nR10C1\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\na\n{idle}\n"
      "{dump @/dump.txt}\n{quit}\n"},
