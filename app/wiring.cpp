@@ -95,7 +95,6 @@ const AppWaiting appWaiting[] = {
     {"pfCmdUp", "pause", "procedure debugging"},
     {"pfCmdUp", "breakpoints", "procedure debugging"},
     {"pfCmdUp", "drawing", "drawing statements"},
-    {"pfCmdUp", "buttons", "procedure debugging"},
     {"pfCmdUp", "breakStep", "procedure debugging"},
     {"pfCmdUp", "devicePath", "communications terminal"},
     {"langUp", "compiling", "procedure compiler"},
@@ -366,6 +365,7 @@ void appWire() {
   macConnectInstall();
   kwPaintInstall();
   mnuShowError = appSuperError;
+  pfCmdUp.buttons = pfButtonCommand;
   // The menu-bar, toolbar and status-line statements of procedures.
   pfCmdUp.frameBar = [](int opcode) {
     if (opcode == 73) mnuPfBarCommand();
