@@ -24,6 +24,7 @@
 #include "lang/callback.h"
 #include "lang/eval.h"
 #include "lang/fn_env.h"
+#include "lang/fn_external.h"
 #include "lang/fn_text.h"
 #include "lang/langup.h"
 #include "lang/menulang.h"
@@ -54,12 +55,15 @@
 #include "widgets/optlist.h"
 #include "widgets/opted.h"
 #include "app/macconnect.h"
+#include "app/edconnect.h"
 #include "app/opconnect.h"
 #include "lang/cmd.h"
 #include "lang/kwpaint.h"
 #include "lang/prefs.h"
 #include "lang/value.h"
 #include "print/printer.h"
+#include "ss/core/module.h"
+#include "ss/core/window.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/entry.h"
@@ -72,6 +76,7 @@
 #include "widgets/macroui.h"
 #include "widgets/syspref.h"
 #include "widgets/ttsedit.h"
+#include "widgets/iscrn.h"
 
 void appSlotsRecord();
 
@@ -121,9 +126,6 @@ const AppWaiting appWaiting[] = {
     {"fnOwners", "dbFieldFunc", "database"},
     {"fnOwners", "dbFieldInfoFunc", "database"},
     {"fnOwners", "vwScreenItemName", "database views"},
-    {"fnOwners", "ssScreenSheetName", "worksheet module"},
-    {"fnOwners", "ssScreenRow", "worksheet module"},
-    {"fnOwners", "ssScreenCol", "worksheet module"},
     {"fnOwners", "gfxStateFunc", "graphics functions"},
     {"fnOwners", "imgExprFunc", "graphics functions"},
     {"superUp", "wpTopButtons", "word processor"},
@@ -165,6 +167,7 @@ const AppWaiting appWaiting[] = {
     {"dbViewOps", "buildStandard", "database views"},
     {"dbViewOps", "syncSameFile", "database views"},
     {"cmdMenuUp", "pickServer", "database"},
+    {"iscrnUp", "fieldPick", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
     {"calcFmtHooks", "invertName", "database"},
     // Printing and pictures.
@@ -320,6 +323,7 @@ void appWire() {
   optEdUp.wordsFree = wwrFreeWords;
   optEdUp.wordsFeed = appWordsFeed;
   optEdUp.wordsMatched = wwrMatch;
+  mnuUp.formCommand = iscrnCommand;
 
   // lang: the language's modules, keys, messages and objects; the command
   // language; the preferences, sheets, macros and keyword colours it serves.
@@ -360,8 +364,11 @@ void appWire() {
   dbUp.message = appDbMessage;
   dbUp.errorNumber = appDbErrorNumber;
   dbIndex = ctIndexCalls;
+  appFormsInstall();
+  gioLater.runCommandText = cmdRunText;
   langPrefsInstall();
   opConnectInstall();
+  edConnectInstall();
   macConnectInstall();
   kwPaintInstall();
   mnuShowError = appSuperError;
@@ -386,6 +393,11 @@ void appWire() {
   ftiUp.printerSetUp = prPrinterSetUp;
   mnuUp.formatToday = appFormatToday;
   mnuUp.paramText = appParamText;
+  // the spreadsheet: module 1, and the screen lookups of its functions.
+  superModuleStarts[1] = ssModuleStart;
+  fnOwners.ssScreenSheetName = ssScreenSheetName;
+  fnOwners.ssScreenRow = ssScreenRow;
+  fnOwners.ssScreenCol = ssScreenCol;
 }
 
 int appMain(int argc, char** argv) {
