@@ -32,6 +32,7 @@
 #include "lang/odbc.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
+#include "lang/proc/pfdebug.h"
 #include "platform/cells.h"
 #include "platform/dirs.h"
 #include "platform/later.h"
@@ -159,6 +160,7 @@ namespace {
   X(calcFmtHooks, "=parseSpec =number =justify collate invertName")                                         \
   X(pfUp, "message systemCommand stepAsk pause postStatement runtimeReset drawingEnd")                       \
   X(pfCmdUp, "screen pause breakpoints drawing buttons frameBar breakStep devicePath")                       \
+  X(pfDbgUp, "pauseScreen menuLine")                                                                         \
   X(fnModUp, "sheetRow sheetCol sheetCursorKey docCursorKey viewScrollKey dbRecInfo")                       \
   X(fnOwners, "dbAggregateFunc dbLookupFunc dbFieldFunc dbFieldInfoFunc vwScreenItemName ssScreenSheetName " \
               "ssScreenRow ssScreenCol gfxStateFunc imgExprFunc =voiceSetting =mouseQuery =voiceStateName "  \
