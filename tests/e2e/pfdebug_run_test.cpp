@@ -8,35 +8,10 @@
 #include <vector>
 
 #include "../common/pf_writer.h"
-#include "lang/cmd.h"
-#include "lang/value.h"
+#include "pf_lines_support.h"
 #include "run_support.h"
-#include "tools/resbuild/tree.h"
 
 namespace {
-
-// The statements of system-tree command lines, as type-1 records with their text.
-Bytes compileLines(const std::vector<std::string>& lines) {
-  TreeBuilt built;
-  std::vector<std::string> errors;
-  EXPECT_TRUE(treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/system.tree", built, errors));
-  CmdTree tree{};
-  EXPECT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
-  if (!calcStack) calcStacksInit(100, 2048);
-  cmdHooksReset();
-  cmdSystemTree = &tree;
-  cmdSystemMode = 1;
-  PfAsm a;
-  for (const std::string& line : lines) {
-    uint8_t out[CMD_OUT_MAX];
-    int n = cmdCompile(line.c_str(), out, sizeof out);
-    EXPECT_GT(n, 1) << line;
-    if (n > 1 && out[0] == 1) a.say("1: " + line).rec(ST_SYSTEM_CMD, Bytes(out + 1, out + n));
-  }
-  cmdSystemMode = 0;
-  cmdSystemTree = nullptr;
-  return a.retNone().finish();
-}
 
 std::string rowOf(const std::string& screen, int row) {
   size_t at = 0;
@@ -64,7 +39,7 @@ TEST(PfDebugRun, BoxTextAndAButtonWhoseClickIsRead) {
       "command \"screen write 12 1 7 0 getkey()\"",
       "await-key \"done\"",
   };
-  pfWriteFile(dir.file("show.rf0"), pfBuildMain(compileLines(lines), PFH_SOURCE_TEXT));
+  pfWriteFile(dir.file("show.rf0"), pfBuildMain(e2eSystemStatements(lines), PFH_SOURCE_TEXT));
   std::string keys = runKeys("show") + "{dump " + dir.file("drawn.txt") + "}\n{Click 7,11}\n{idle}\n{dump " +
                      dir.file("after.txt") + "}\n{Enter}\n{idle}\n{quit}\n";
   // The plain look (-ob) draws frames with line characters.
@@ -85,7 +60,7 @@ TEST(PfDebugRun, BoxTextAndAButtonWhoseClickIsRead) {
 TEST(PfDebugRun, SingleStepShowsTheStatementAndAsks) {
   E2eDir dir;
   std::vector<std::string> lines = {"single-step on", "screen write 5 1 7 0 \"stepped\"", "await-key \"end\""};
-  pfWriteFile(dir.file("step.rf0"), pfBuildMain(compileLines(lines), PFH_SOURCE_TEXT));
+  pfWriteFile(dir.file("step.rf0"), pfBuildMain(e2eSystemStatements(lines), PFH_SOURCE_TEXT));
   std::string keys = runKeys("step") + "{dump " + dir.file("asked.txt") + "}\ny\n{idle}\n{dump " +
                      dir.file("ran.txt") + "}\n{quit}\n";
   E2eResult r = e2eRun({"-d" + dir.path}, {}, keys, 60);
@@ -101,7 +76,7 @@ TEST(PfDebugRun, BreakKeyAsksBeforeTheNextStatement) {
   E2eDir dir;
   std::vector<std::string> lines = {"break-key on", "await-key \"press\"", "screen write 5 1 7 0 \"went on\"",
                                     "await-key \"end\""};
-  pfWriteFile(dir.file("brk.rf0"), pfBuildMain(compileLines(lines), PFH_SOURCE_TEXT));
+  pfWriteFile(dir.file("brk.rf0"), pfBuildMain(e2eSystemStatements(lines), PFH_SOURCE_TEXT));
   std::string keys = runKeys("brk") + "{Ctrl+Z}\n{idle}\n{dump " + dir.file("asked.txt") + "}\n{Esc}\n{idle}\n{dump " +
                      dir.file("after.txt") + "}\n{quit}\n";
   E2eResult r = e2eRun({"-d" + dir.path}, {}, keys, 60);
