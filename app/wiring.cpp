@@ -164,18 +164,17 @@ const AppWaiting appWaiting[] = {
     {"wpRequests", "markByKeys", "block marking"},
     {"wpRequests", "rangeKeyword", "range arguments"},
     {"wpRequests", "tablePick", "table ranges"},
-    {"dbUp", "moduleQuit", "database module start"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
-    {"dbUp", "statusLine", "database module start"},
-    {"dbUp", "repaint", "database module start"},
+    {"dbUp", "statusLine", "database status line"},
+    {"dbCmdUp", "pauseActive", "procedure debugging"},
+    {"dbCmdUp", "pauseEnd", "procedure debugging"},
+    {"dbCmdUp", "dataEntry", "database data entry"},
     {"dbDoc", "headerRead", "document header and cipher"},
     {"dbDoc", "headerWrite", "document header and cipher"},
     {"dbDoc", "passwordEntry", "document header and cipher"},
     {"dbDoc", "cipherOpen", "document header and cipher"},
     {"dbDoc", "cipherClose", "document header and cipher"},
     {"dbDoc", "cipher", "document header and cipher"},
-    {"dbViewOps", "alloc", "database views"},
-    {"dbViewOps", "free", "database views"},
     {"dbViewOps", "freeLinks", "database views"},
     {"dbViewOps", "getItemValue", "database views"},
     {"dbViewOps", "pushItemValue", "database views"},
@@ -187,7 +186,6 @@ const AppWaiting appWaiting[] = {
     {"dbViewOps", "restorePos", "database views"},
     {"dbViewOps", "freePos", "database views"},
     {"dbViewOps", "writeRecord", "database views"},
-    {"dbViewOps", "redraw", "database views"},
     {"dbViewOps", "tableRows", "database views"},
     {"dbViewOps", "buildStandard", "database views"},
     {"dbViewOps", "syncSameFile", "database views"},
@@ -421,6 +419,8 @@ void appWire() {
   ftiUp.printerSetUp = prPrinterSetUp;
   mnuUp.formatToday = appFormatToday;
   mnuUp.paramText = appParamText;
+  // the database: module 3, and what its storage asks of the module.
+  appDbInstall();
   // the spreadsheet: module 1, and the screen lookups of its functions.
   superModuleStarts[1] = ssModuleStart;
   fnOwners.ssScreenSheetName = ssScreenSheetName;
