@@ -169,6 +169,8 @@ const AppWaiting appWaiting[] = {
     {"dbCmdUp", "pauseActive", "procedure debugging"},
     {"dbCmdUp", "pauseEnd", "procedure debugging"},
     {"dbCmdUp", "dataEntry", "database data entry"},
+    {"dbTableDraw", "drawRow", "database views"},
+    {"dbTableDraw", "screenBox", "database views"},
     {"dbDoc", "headerRead", "document header and cipher"},
     {"dbDoc", "headerWrite", "document header and cipher"},
     {"dbDoc", "passwordEntry", "document header and cipher"},

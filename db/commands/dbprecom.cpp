@@ -187,7 +187,8 @@ int dbKeyParamsFetch() {
   k.namesFlag = b == 2 ? 1 : 0;
   if (k.mode == 2 && k.namesFlag) {
     for (int i = 0; i < 3; ++i) {
-      const char* s = prmString();
+      // The long text buffer, so that a name too long for its field shows.
+      const char* s = prmText();
       if (!s) s = "";
       // A name longer than its field is refused, never cut: a cut name would
       // name another file.
