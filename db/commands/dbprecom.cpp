@@ -136,8 +136,8 @@ int runCommand(int n) {
   switch (n) {
     case 1: return cmdHelp();                       // help
     case 2: dbModuleLeave(); return 1;              // leave the module
-    case 3: case 4: case 7: case 8: case 9:         // preferences, macros, editor, calculator
-    case 10: case 12: case 240:                     // shell, screen forms, speech
+    case 3: case 4: case 5: case 6: case 7:         // preferences, file manager, macros
+    case 8: case 9: case 10: case 12: case 240:     // editor, calculator, shell, screen forms, speech
       return cmdShared(n);
     case 14: case 15: case 16: return cmdProcedure(n);
     case 21: case 22: return cmdDataEntry();        // data entry
@@ -154,8 +154,8 @@ int runCommand(int n) {
     case 64: return cmdWriteBack();                 // write the current record back
     default:
       // 13, 17, 54, 56, 57 and 69 to 239 are no commands; the rest wait for
-      // the parts of the module that run them (file manager, procedure files,
-      // views, queries, relations, reports, printing and the file commands).
+      // the parts of the module that run them (procedure files,
+      // views, queries, relations, reports, printing and the procedure-file commands).
       return notAvailable();
   }
 }
