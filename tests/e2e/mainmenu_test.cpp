@@ -47,7 +47,7 @@ TEST(MainMenuRun, KeysOfTheMenu) {
   } cases[] = {
       {"leave", {}, "{idle}\nl\n{Enter}\n", 0},
       {"F9 with nothing typed, then leave", {}, "{idle}\n{F9}\n{idle}\nl\n{Enter}\n", 0},
-      {"a module not built yet comes back", {}, "{idle}\nd\n{Enter}\n{idle}\nl\n{Enter}\n", 0},
+      {"a module not built yet comes back", {}, "{idle}\nc\n{Enter}\n{idle}\nl\n{Enter}\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
