@@ -9,6 +9,7 @@
 #include "db/commands/dbsetup.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
+#include "lang/proc/pfdebug.h"
 #include "platform/scr.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
@@ -35,4 +36,7 @@ void appDbInstall() {
   dbUp.moduleQuit = [] { dbModuleQuit(); };
   dbUp.repaint = dbRepaintView;
   vwOpsInstall();
+  // A procedure's pause loop: command 14 typed in it lets the procedure go on.
+  dbCmdUp.pauseActive = [] { return static_cast<int>(pfPaused); };
+  dbCmdUp.pauseEnd = [] { pfPaused = 0; };
 }

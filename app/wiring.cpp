@@ -149,8 +149,6 @@ const AppWaiting appWaiting[] = {
     {"wpRequests", "tablePick", "table ranges"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
     {"dbUp", "statusLine", "database status line"},
-    {"dbCmdUp", "pauseActive", "procedure debugging"},
-    {"dbCmdUp", "pauseEnd", "procedure debugging"},
     {"dbCmdUp", "dataEntry", "database data entry"},
     {"dbTableDraw", "drawRow", "database views"},
     {"dbTableDraw", "screenBox", "database views"},
