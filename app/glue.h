@@ -111,6 +111,7 @@ int appCollate(const char* a, const char* b);
 void appDbMessage(int number, int kind, const char* arg);
 // An error whose text is a format with one integer.
 void appDbErrorNumber(int number, int value);
+void appDbInstall();
 
 // ---- procedures (glue_proc.cpp)
 void appPfMessage(int n, const char* arg);

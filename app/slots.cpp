@@ -21,6 +21,8 @@
 #include "core/sys.h"
 #include "core/timer.h"
 #include "core/upcall.h"
+#include "db/commands/dbsetup.h"
+#include "db/commands/dbtabdraw.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "lang/cmd.h"
@@ -184,6 +186,8 @@ namespace {
   X(mnuShowError, "mnuShowError")                       \
   /* modules */                                                                                              \
   X(dbUp, "message errorNumber moduleQuit receiveFile statusLine msgBox msgBoxText repaint")                  \
+  X(dbCmdUp, "pauseActive pauseEnd dataEntry")                                                              \
+  X(dbTableDraw, "drawRow screenBox")                                                                        \
   X(dbDoc, "headerRead headerWrite passwordEntry cipherOpen cipherClose cipher")                             \
   X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \

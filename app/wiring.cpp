@@ -147,12 +147,11 @@ const AppWaiting appWaiting[] = {
     {"wpRequests", "markByKeys", "block marking"},
     {"wpRequests", "rangeKeyword", "range arguments"},
     {"wpRequests", "tablePick", "table ranges"},
-    {"dbUp", "moduleQuit", "database module start"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
-    {"dbUp", "statusLine", "database module start"},
-    {"dbUp", "repaint", "database module start"},
-    {"dbViewOps", "alloc", "database views"},
-    {"dbViewOps", "free", "database views"},
+    {"dbUp", "statusLine", "database status line"},
+    {"dbCmdUp", "dataEntry", "database data entry"},
+    {"dbTableDraw", "drawRow", "database views"},
+    {"dbTableDraw", "screenBox", "database views"},
     {"dbViewOps", "freeLinks", "database views"},
     {"dbViewOps", "getItemValue", "database views"},
     {"dbViewOps", "pushItemValue", "database views"},
@@ -164,7 +163,6 @@ const AppWaiting appWaiting[] = {
     {"dbViewOps", "restorePos", "database views"},
     {"dbViewOps", "freePos", "database views"},
     {"dbViewOps", "writeRecord", "database views"},
-    {"dbViewOps", "redraw", "database views"},
     {"dbViewOps", "tableRows", "database views"},
     {"dbViewOps", "buildStandard", "database views"},
     {"dbViewOps", "syncSameFile", "database views"},
@@ -419,6 +417,8 @@ void appWire() {
   fileCmdUp.paramString = appParamText;
   fileCmdUp.dateOrder = [] { return static_cast<int>(prefDateOrder); };
   fileCmdUp.clock12 = [] { return static_cast<int>(prefClock12); };
+  // the database: module 3, and what its storage asks of the module.
+  appDbInstall();
   // the spreadsheet: module 1, and the screen lookups of its functions.
   superModuleStarts[1] = ssModuleStart;
   fnOwners.ssScreenSheetName = ssScreenSheetName;
