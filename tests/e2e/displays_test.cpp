@@ -38,6 +38,9 @@ const Script kScripts[] = {
      "{dump @/dump.txt}\n{quit}\n"},
     {"the word processor's window and its command words", {"-ob"},
      "{idle}\nw\n{Enter}\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{Esc}\n{idle}\n{quit}\n"},
+    {"the database's window, split and zoomed", {"-ob"},
+     "{idle}\nd\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\nr\n{idle}\n12\n{Enter}\n{idle}\nw\n{idle}\nz\n{idle}\n"
+     "{dump @/dump.txt}\nq\n{idle}\nm\n{idle}\n{quit}\n"},
     {"the spreadsheet's window, split in two", {"-ob"},
      "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\ng\n{idle}\nR10C1\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\na\n{idle}\n"
      "{dump @/dump.txt}\n{quit}\n"},
