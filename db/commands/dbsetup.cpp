@@ -19,6 +19,7 @@
 #include "platform/scrollbar.h"
 #include "supervisor/handover.h"
 #include "supervisor/hooks.h"
+#include "supervisor/mainmenu.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/state.h"
@@ -146,6 +147,13 @@ int dbModuleQuit() {
   }
   // 2.
   dbWinCount = 0;
+  // 3. A running recording of the procedure recorder ends with the module: the
+  // procedure-file command finishes it when it sees the module-quit flag.
+  if (superUp.pfRecording() && mnuUp.pfFileCommand) {
+    superQuit = 1;
+    mnuUp.pfFileCommand();
+    superQuit = 0;
+  }
   // 4. Every view and its databases.
   while (dbViewList) vwFree(dbViewList);
   dbCurTable = nullptr;
