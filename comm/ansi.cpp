@@ -58,12 +58,6 @@ void showBlanks(int row, int c1, int c2) {
   scrPutString(blanks, CmScreen.termColour, row, c1);
 }
 
-void placeCursor() {
-  if (CmSettings.displayOff) return;
-  scrCursorPos = static_cast<uint16_t>((CmSettings.curCol & 0xFF) | (CmSettings.curRow << 8));
-  scrCursorPlace(0);
-}
-
 void escStart() {
   cmInEscape = 1;
   escThreshold = 0;
@@ -171,7 +165,7 @@ void escCollect(uint8_t c) {
 void ansiControl(uint8_t c) {
   switch (c) {
     case 7: noiseBeep(1); break;                    // BEL
-    case 8: cmCurLeft(); placeCursor(); break;      // BS
+    case 8: cmCurLeft(); cmScrPlaceCursor(); break;      // BS
     case 9: cmEmuTab(); break;                      // HT
     case 11:                                        // VT
     case 12:                                        // FF
@@ -406,25 +400,26 @@ void cmEmuCarriageReturn() {
   }
 }
 
-void cmEmuInsertLines() {
+// IL and DL: rows from the cursor row to the region's bottom move down
+// (inserting blank rows) or up (deleting rows), n at most those rows.
+static void moveLines(bool down) {
   int n = countOf(CmParams.p[1], CmScreen.bottom - CmSettings.curRow + 1);
   if (!CmSettings.displayOff) {
     CellRect r{CmSettings.curRow, CmScreen.left, CmScreen.bottom, CmScreen.right};
-    scrScrollDown(n, &r, CmScreen.termColour);
+    (down ? scrScrollDown : scrScrollUp)(n, &r, CmScreen.termColour);
   }
-  for (int i = 0; i < n; i++) cmScrShiftDown(CmSettings.curRow, CmScreen.bottom);
+  for (int i = 0; i < n; i++) {
+    if (down)
+      cmScrShiftDown(CmSettings.curRow, CmScreen.bottom);
+    else
+      cmScrShiftUp(CmSettings.curRow, CmScreen.bottom);
+  }
   cmCurSync();
 }
 
-void cmEmuDeleteLines() {
-  int n = countOf(CmParams.p[1], CmScreen.bottom - CmSettings.curRow + 1);
-  if (!CmSettings.displayOff) {
-    CellRect r{CmSettings.curRow, CmScreen.left, CmScreen.bottom, CmScreen.right};
-    scrScrollUp(n, &r, CmScreen.termColour);
-  }
-  for (int i = 0; i < n; i++) cmScrShiftUp(CmSettings.curRow, CmScreen.bottom);
-  cmCurSync();
-}
+void cmEmuInsertLines() { moveLines(true); }
+
+void cmEmuDeleteLines() { moveLines(false); }
 
 void cmEmuDeleteChars() { cmScrDeleteChars(countOf(CmParams.p[1], CmScreen.cols)); }
 

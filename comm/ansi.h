@@ -34,6 +34,8 @@ void cmTabsSet(int width);
 int cmFilterHas(const uint16_t* set, uint8_t c);
 
 void cmEmuAnsi(uint8_t c);
+// The TTY emulation: every byte shows except BEL, BS, HT, LF and CR.
+void cmEmuTty(uint8_t c);
 // Clears the collector and the parser (a new session or emulation).
 void cmEmuAnsiReset();
 

@@ -160,21 +160,18 @@ void cmScrShiftDown(int a, int b) {
   memset(text, 0, rowBytes());
 }
 
-int cmScrShowScrollUp(int n) {
+// Scrolls the shown region; the buffer is moved by its own routines.
+static int showScroll(bool down, int n) {
   if (CmSettings.displayOff) return 1;
   if (!cmVtInRegion()) return 0;
   CellRect r = region();
-  scrScrollUp(n, &r, CmScreen.termColour);
+  (down ? scrScrollDown : scrScrollUp)(n, &r, CmScreen.termColour);
   return 1;
 }
 
-int cmScrShowScrollDown(int n) {
-  if (CmSettings.displayOff) return 1;
-  if (!cmVtInRegion()) return 0;
-  CellRect r = region();
-  scrScrollDown(n, &r, CmScreen.termColour);
-  return 1;
-}
+int cmScrShowScrollUp(int n) { return showScroll(false, n); }
+
+int cmScrShowScrollDown(int n) { return showScroll(true, n); }
 
 void cmScrCarriageReturn() {
   CmSettings.curCol = CmScreen.left;
@@ -296,6 +293,10 @@ void cmScrRepaint() {
   displayCursor();
   scrCursorShape(1);
   scrUpdateEnd(0);
+}
+
+void cmScrPlaceCursor() {
+  if (!CmSettings.displayOff) displayCursor();
 }
 
 int cmVtInRegion() {

@@ -69,4 +69,6 @@ void cmScrClearRow(int row);
 void cmScrEraseInLine(int which);
 const char* cmScrPaintRow(const char* text, const CmCell* cells, int row, int column);
 void cmScrRepaint();
+// Puts the display cursor at the terminal cursor (unless the display is off).
+void cmScrPlaceCursor();
 int cmVtInRegion();

@@ -144,6 +144,16 @@ TEST_F(CommAnsi, ModesAndFilters) {
   EXPECT_EQ(buffered(2), "byz");
 }
 
+TEST_F(CommAnsi, TtyShowsSequencesAsTheyCome) {
+  for (char c : std::string("\033[2J\tab\bc\r\nx\001")) cmEmuTty(static_cast<uint8_t>(c));
+  EXPECT_EQ(buffered(1), "\033[2J    ac");
+  EXPECT_EQ(buffered(2), "x\001");
+  cmTerm.rxFilterOn = 1;
+  cmTerm.rxFilter[0] = static_cast<uint16_t>(0x8000u >> 10);  // LF filtered, a control character too
+  for (char c : std::string("\ny")) cmEmuTty(static_cast<uint8_t>(c));
+  EXPECT_EQ(buffered(2), "x\001y");
+}
+
 std::string recorded;
 void tap(uint8_t c) { recorded += static_cast<char>(c); }
 
