@@ -24,6 +24,7 @@
 #include "lang/callback.h"
 #include "lang/eval.h"
 #include "lang/fn_env.h"
+#include "lang/fn_external.h"
 #include "lang/fn_text.h"
 #include "lang/langup.h"
 #include "lang/menulang.h"
@@ -60,6 +61,8 @@
 #include "lang/prefs.h"
 #include "lang/value.h"
 #include "print/printer.h"
+#include "ss/core/module.h"
+#include "ss/core/window.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/entry.h"
@@ -122,9 +125,6 @@ const AppWaiting appWaiting[] = {
     {"fnOwners", "dbFieldFunc", "database"},
     {"fnOwners", "dbFieldInfoFunc", "database"},
     {"fnOwners", "vwScreenItemName", "database views"},
-    {"fnOwners", "ssScreenSheetName", "worksheet module"},
-    {"fnOwners", "ssScreenRow", "worksheet module"},
-    {"fnOwners", "ssScreenCol", "worksheet module"},
     {"fnOwners", "gfxStateFunc", "graphics functions"},
     {"fnOwners", "imgExprFunc", "graphics functions"},
     {"superUp", "wpTopButtons", "word processor"},
@@ -386,6 +386,11 @@ void appWire() {
   ftiUp.printerSetUp = prPrinterSetUp;
   mnuUp.formatToday = appFormatToday;
   mnuUp.paramText = appParamText;
+  // the spreadsheet: module 1, and the screen lookups of its functions.
+  superModuleStarts[1] = ssModuleStart;
+  fnOwners.ssScreenSheetName = ssScreenSheetName;
+  fnOwners.ssScreenRow = ssScreenRow;
+  fnOwners.ssScreenCol = ssScreenCol;
 }
 
 int appMain(int argc, char** argv) {

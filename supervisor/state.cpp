@@ -15,6 +15,7 @@ char* superExitProc;
 char* superStartProc;
 int16_t superErrorFlag;
 int16_t superRepaint;
+int16_t evalHookRequest;
 uint16_t superCmdMsgLink;
 uint16_t superLastMsgLink;
 char* sysInitialFile;
@@ -31,6 +32,7 @@ int (*superPostCommand)() = superStubZero;
 int (*superErrorHook)() = superStubZero;
 int (*superParserHook)() = superStubZero;
 int (*superRefreshHook)() = superStubZero;
+int (*superHookRestore)() = superStubZero;
 int (*fileInUseHook)(const char* name) = superStubFile;
 
 void superHookGlobalsReset() {
@@ -39,6 +41,7 @@ void superHookGlobalsReset() {
   superErrorHook = superStubZero;
   superParserHook = superStubZero;
   superRefreshHook = superStubZero;
+  superHookRestore = superStubZero;
   fileInUseHook = superStubFile;
 }
 
@@ -78,7 +81,7 @@ void superStateReset() {
   superExitCode = SUPER_EXIT_END;
   superQuit = superMenuMode = superBackToMenu = 0;
   superSwitching = 1;
-  superErrorFlag = superRepaint = 0;
+  superErrorFlag = superRepaint = evalHookRequest = 0;
   superCmdMsgLink = superLastMsgLink = 0;
   superExitProc = nullptr;
   superStartProc = nullptr;

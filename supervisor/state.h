@@ -25,6 +25,10 @@ extern char* superExitProc;      // the closing procedure (a system preference),
 extern char* superStartProc;     // the start-up procedure (a system preference), or null
 extern int16_t superErrorFlag;   // set by a command handler whose command failed
 extern int16_t superRepaint;     // repaint through hook slot 5 after the current command
+// Raised by facilities that may leave other evaluator hooks installed (the
+// colour chooser, the calculator, screen forms, graphs, reports); cleared
+// before every command, it makes the command step call superHookRestore.
+extern int16_t evalHookRequest;
 extern uint16_t superCmdMsgLink;   // linked number of the last command's message (0 none)
 extern uint16_t superLastMsgLink;  // the last non-zero one
 
@@ -44,6 +48,9 @@ extern int (*superPostCommand)();   // after each command while superQuit is 0
 extern int (*superErrorHook)();     // after a command that set superErrorFlag
 extern int (*superParserHook)();    // the command parser's module hook
 extern int (*superRefreshHook)();   // after the data folder changed
+// After a command during which evalHookRequest was raised: the module puts
+// its evaluator hooks back (a facility may have left its own installed).
+extern int (*superHookRestore)();
 extern int (*fileInUseHook)(const char* name);  // 1 when the module holds the file open
 void superHookGlobalsReset();
 int superStubZero();

@@ -122,11 +122,13 @@ static void superForgetSecret() {
 void execCommandStep() {
   superErrorFlag = 0;
   superRepaint = 0;
+  evalHookRequest = 0;
   msgBox.link = 0;
   const uint8_t** cursor = superUp.cmdCursor();
   int command = (cursor && *cursor) ? **cursor : 0;
   if (cursor && *cursor) ++*cursor;
   if (superCommandHandler) superCommandHandler(command);
+  if (evalHookRequest) superHookRestore();
   int running = superUp.pfRunning();
   if (!running) {
     superCmdMsgLink = msgBox.link;

@@ -328,7 +328,8 @@ TEST_F(OverlayTest, BuiltOverlaysHoldEveryListedMessage) {
     int module;
   } lists[] = {{KORVE_SOURCE_ROOT "/supervisor/messages_used.txt", 0},
                {KORVE_SOURCE_ROOT "/db/messages_used.txt", 3},
-               {KORVE_SOURCE_ROOT "/wp/messages_used.txt", 2}};
+               {KORVE_SOURCE_ROOT "/wp/messages_used.txt", 2},
+               {KORVE_SOURCE_ROOT "/ss/messages_used.txt", 1}};
   int checked = 0;
   for (const auto& l : lists) {
     std::ifstream list(l.file);

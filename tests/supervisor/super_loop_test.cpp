@@ -155,8 +155,8 @@ TEST_F(SuperLoop, ModulesThatCannotStartComeBackToTheMainMenu) {
   } cases[] = {
       // No start routine yet: it quits with exit code 0.
       {"missing start", 4, {"main start 0", "main menu", "main start 0", "main menu"}},
-      // The spreadsheet's overlay in the build tree has no menu table 0.
-      {"no menu table", 1, {"main start 0", "main menu", "error 34961", "main start 0", "main menu"}},
+      // The database's overlay in the build tree has no menu table 0.
+      {"no menu table", 3, {"main start 0", "main menu", "error 34961", "main start 0", "main menu"}},
       // An exit code that names no module counts as the main menu.
       {"exit code 7", 7, {"main start 0", "main menu", "main start 0", "main menu"}},
   };
@@ -167,7 +167,7 @@ TEST_F(SuperLoop, ModulesThatCannotStartComeBackToTheMainMenu) {
     exitCodes = {c.module, SUPER_EXIT_END};
     superLoop();
     EXPECT_EQ(trail, c.trail);
-    EXPECT_EQ(superModuleOverlays[0], nullptr);  // a failed first visit is not kept
+    EXPECT_EQ(superModuleOverlays[2], nullptr);  // a failed first visit is not kept
   }
 }
 

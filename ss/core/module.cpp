@@ -1,0 +1,414 @@
+// The spreadsheet as the active module: entering it (hooks, parameter sets,
+// the first worksheet in its window), what it was handed by the module before
+// it, leaving it (saving questions, then every default hook back), and the
+// small hooks it gives the supervisor. A failed start undoes everything it
+// did: the supervisor then finds the hooks as they were and the quit flag set.
+#include "ss/core/module.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/file.h"
+#include "core/mem.h"
+#include "core/msg.h"
+#include "core/str.h"
+#include "lang/eval.h"
+#include "lang/parse.h"
+#include "platform/scr.h"
+#include "ss/core/display.h"
+#include "ss/core/ref.h"
+#include "ss/core/window.h"
+#include "supervisor/handover.h"
+#include "supervisor/hooks.h"
+#include "supervisor/key.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/paper.h"
+#include "supervisor/shutdown.h"
+#include "supervisor/speech/tts.h"
+#include "supervisor/state.h"
+#include "supervisor/super.h"
+
+char ssDefaultName[264];
+char ssDefaultFile[264];
+char* ssInfoWords[SS_INFO_WORDS];
+char ssPrefixLetters[19] = "GFSCP'\"^.bDDD+TTvl";
+char* ssStartProc;
+char* ssGraphLine;
+char ssSaveName[SS_NAME_MAX + 1];
+PaperRec ssPaper;
+
+namespace {
+
+char* handedFile;        // the transfer file the module before handed over
+int startupLoad;         // a start-up worksheet is to be loaded
+int16_t ssPrintMargins[4];  // top, left, bottom, right in 1/720 inch
+
+int16_t s16(int v) { return static_cast<int16_t>(v); }
+
+int notYet() {
+  noiseError();
+  return 0;
+}
+
+// The module's default print settings until worksheet printing keeps its own:
+// the paper of the hardware preferences and half-inch margins.
+int printSettingsStandIn() {
+  ssPaper = prefPaper;
+  paperDispatch(6, &ssPaper, nullptr);
+  for (int16_t& m : ssPrintMargins) m = 360;
+  return 1;
+}
+
+constexpr SsModuleCalls ssModuleCallsFallbacks{notYet, notYet, notYet, printSettingsStandIn};
+
+long ssCalcNeedsRecalc(const uint8_t*) { return ssCurSheet ? ssCurSheet->recalcNeeded : 0; }
+
+void freeInfoWords() {
+  for (char*& w : ssInfoWords) memFree(&w);
+}
+
+char* heapCopy(const char* text) {
+  size_t n = std::strlen(text);
+  char* copy = static_cast<char*>(memAlloc(n + 1));
+  if (copy) std::memcpy(copy, text, n + 1);
+  return copy;
+}
+
+// Every hook the module filled back to its default.
+void hooksDefault() {
+  moduleHooks.repaint = superStubZero;
+  moduleHooks.info = [](int, char*) { return 0; };
+  superMenuHandler = superStubZero;
+  superPostCommand = superStubZero;
+  superHookRestore = superStubZero;
+  superRefreshHook = superStubZero;
+  fileInUseHook = [](const char*) { return 0; };
+  tokHookReset();
+  calcHooks.cellFetch = calcHooksDefaults.cellFetch;
+  calcHooks.libValue = calcHooksDefaults.libValue;
+  calcHooks.ext4 = calcHooksDefaults.ext4;
+  calcHooks.fn5 = calcHooksDefaults.fn5;
+  calcHooks.fn6 = calcHooksDefaults.fn6;
+  calcHooks.criteria = calcHooksDefaults.criteria;
+  calcHooks.fn8 = calcHooksDefaults.fn8;
+  calcHooks.fn9 = calcHooksDefaults.fn9;
+  calcHooks.ext10 = calcHooksDefaults.ext10;
+  calcHooks.rangeOperand = calcHooksDefaults.rangeOperand;
+  calcSheet = nullptr;
+  ttsModuleHookSet(nullptr);
+}
+
+// When the program ends from a signal: the worksheets' files are closed and
+// temporary copies deleted; nothing is asked and no memory is released.
+void ssShutdownStep(int) {
+  for (SheetRec* s = ssSheetList; s; s = s->next) {
+    if (s->file.flags & FILE_OPEN) fileClose(&s->file);
+    if (s->tempFile && fileDelete(&s->file)) s->tempFile = 0;
+  }
+}
+
+// The stand-in of cell entry: "/" reads one command line, Escape goes to
+// command mode, any other key beeps and is waited for again.
+int cellEntryStandIn() {
+  ssCommandCode = 201;
+  int key = keyGet();
+  if (key == '/') return 1;
+  if (key == KEY_ESCAPE) return 3;
+  noiseError();
+  return 6;
+}
+
+}  // namespace
+
+SsModuleCalls ssModuleCalls = ssModuleCallsFallbacks;
+void ssModuleCallsReset() { ssModuleCalls = ssModuleCallsFallbacks; }
+
+int ssFail(int message) {
+  ssCoreCalls.error(message);
+  return 0;
+}
+
+// ---- Hooks ----------------------------------------------------------------------
+
+int ssCalcHooksInstall() {
+  calcHooks.libValue = ssCalcNeedsRecalc;
+  calcHooks.cellFetch = ssCalcFetch;
+  calcSheet = ssCurSheet;
+  return 0;
+}
+
+int ssMenuModeHandler() {
+  // The description row was drawn just before: the status line goes over it.
+  ssStatusLineAll();
+  int r = cellEntryStandIn();
+  if (r == 5) return moduleHooks.commandKeys(keyCurrent);
+  return r;
+}
+
+int ssAfterCommand() {
+  // Recalculation joins here once it is built; the status line is redrawn.
+  calcSheet = ssCurSheet;
+  // In command mode the row shows the command words; the menu-mode handler
+  // draws the line again when command mode ends.
+  if (superMenuMode) ssStatusLine();
+  return 0;
+}
+
+int ssModuleInfo(int kind, char* out) {
+  SheetRec* s = ssCurSheet;
+  switch (kind) {
+    case 0: return ssZoomed ? 1 : 0;
+    case 1: return s && s->view.framed ? 1 : 0;
+    case 2: return ssFirstWindow.windowNo;
+    case 3:
+      if (out) strCopyN(out, s ? s->name : "", SS_NAME_MAX);
+      return 3;
+    case 4: {
+      if (!out) return 4;
+      const char* path = s ? s->file.path : "";
+      const char* slash = std::strrchr(path, '/');
+      strCopyN(out, slash ? slash + 1 : path, SS_NAME_MAX);
+      return 4;
+    }
+    case 5:
+      if (out) strCopyN(out, s ? s->file.path : "", SS_NAME_MAX);
+      return 5;
+    case 6:
+      if (!out) return 6;
+      if (paperDispatch(4, &ssPaper, nullptr))
+        strCopyN(out, superReplyText(), SS_NAME_MAX);
+      else
+        out[0] = 0;
+      return 6;
+    default: return kind;
+  }
+}
+
+int ssIsNativeFile(const FileRec* file) {
+  const char* dot = std::strrchr(file->path, '.');
+  const char* slash = std::strrchr(file->path, '/');
+  if (!dot || (slash && dot < slash)) return 0;
+  return std::strcmp(dot + 1, "bws") == 0 || std::strcmp(dot + 1, "bsp") == 0;
+}
+
+int ssFileIsOpen(const char* name) {
+  if (!name) return 0;
+  for (SheetRec* s = ssSheetList; s; s = s->next)
+    if ((s->file.flags & FILE_OPEN) && strcasecmp(s->file.path, name) == 0) return 1;
+  return 0;
+}
+
+// ---- Entering ---------------------------------------------------------------------
+
+int ssModuleEnter() {
+  ssCalcHooksInstall();
+  ttsModuleHookSet(nullptr);
+  superMenuMode = 1;
+  msgDescNumber = SS_MSG_DESCRIPTION;
+  ssRefLettersLoad();
+  ssTokenHookInstall();
+  superMenuHandler = ssMenuModeHandler;
+  superCommandHandler = ssCommandHandler;
+  superRefreshHook = superStubZero;
+  superPostCommand = ssAfterCommand;
+  superHookRestore = ssCalcHooksInstall;
+  fileInUseHook = ssFileIsOpen;
+  moduleHooks.info = ssModuleInfo;
+  moduleHooks.repaint = ssRepaintAll;
+  ssStatusValid = 0;
+  ssWindowsReset();
+  ssWindowFirstInit();
+  ssCellsChanged = 1;
+  ssCommandCode = 201;
+  ssCurSheet = nullptr;
+  ssCurRow = ssCurCol = 1;
+  const char* letters = msgGetText(SS_MSG_MAP_LETTERS, nullptr);
+  if (letters && *letters) strCopyN(ssMapLetters, letters, 16);
+  const char* prefixes = msgGetText(SS_MSG_PREFIX_LETTERS, nullptr);
+  if (prefixes && *prefixes) strCopyN(ssPrefixLetters, prefixes, 18);
+
+  SheetRec* sheet = nullptr;
+  bool ok = ssParamApply(1, nullptr, nullptr) && ssLayoutApply(2, nullptr, nullptr) &&
+            ssModuleCalls.printSettingsLoad();
+  if (ok) {
+    superRefreshHook = ssStatusLineAll;
+    const char* name = msgGetText(SS_MSG_DEFAULT_NAME, nullptr);
+    const char* file = msgGetText(SS_MSG_DEFAULT_FILE, nullptr);
+    strCopyN(ssDefaultName, name ? name : "", sizeof ssDefaultName - 1);
+    strCopyN(ssDefaultFile, file ? file : "", sizeof ssDefaultFile - 1);
+    for (int i = 0; i < SS_INFO_WORDS && ok; ++i) {
+      const char* word = msgGetText(SS_MSG_INFO_WORDS + i, nullptr);
+      ssInfoWords[i] = word && *word ? heapCopy(word) : nullptr;
+      if (!ssInfoWords[i]) ok = false;
+    }
+  }
+  if (ok) sheet = ssSheetNew(ssDefaultName, ssDefaultFile);
+  if (ok && sheet) {
+    ssCurSheet = sheet;
+    calcSheet = sheet;
+    ssFirstWindow.lastScreenRow = s16(ScreenLayout[LAY_LAST_ROW]);
+    ssFirstWindow.lastScreenCol = s16(ScreenLayout[LAY_COLUMNS]);
+    ssWindowAttach(&ssFirstWindow, sheet, 0);
+    superShutdownAdd(ssShutdownStep);
+    ssRepaintAll();
+    superRepaint = 0;
+    ssZoomed = 0;
+    sysSendMode = 0;
+    return 1;
+  }
+  freeInfoWords();
+  if (sheet) {
+    ssSheetClose(sheet);
+    ssSheetUnlink(sheet);
+  }
+  ssCurSheet = nullptr;
+  hooksDefault();
+  superCommandHandler = nullptr;
+  superQuit = 1;
+  superExitCode = 0;
+  return 0;
+}
+
+void ssModuleStart() {
+  char* proc = superHandTake(HAND_PROC);
+  if (proc && std::strlen(proc) > SS_NAME_MAX + 1) {
+    // Too long to take whole: refused, never cut.
+    ssFail(SS_MSG_PROC_TOO_LONG);
+    memFree(&proc);
+  }
+  memFree(&handedFile);
+  handedFile = superHandTake(HAND_FILE);
+  char* text = superHandTake(HAND_TEXT);
+  memFree(&text);
+  char* lines = nullptr;
+  if (ssModuleEnter()) {
+    if (cmdLineBuffer[0] && !handedFile) startupLoad = 1;
+    if (ssStartProc) superUp.pfRunProcedure(ssStartProc, 0);
+    if (!superQuit) {
+      if (startupLoad) {
+        startupLoad = 0;
+        ssModuleCalls.load();
+      } else if (handedFile) {
+        strCopyBounded(cmdLineBuffer, sizeof cmdLineBuffer, handedFile);
+        strSqueeze(cmdLineBuffer);
+        if (cmdLineBuffer[0]) superHandFileDone(handedFile, ssModuleCalls.readForeign());
+        cmdLineBuffer[0] = 0;
+      }
+      ssRepaintAll();
+      if (proc) {
+        strSqueeze(proc);
+        if (*proc) superUp.pfRunProcedure(proc, 0);
+      }
+      lines = superHandTake(HAND_LINES);
+      if (!superQuit && lines) {
+        uint8_t code[SUPER_LINE];
+        int len = superUp.cmdCompile(lines, code, sizeof code);
+        if (len > 0) {
+          *superUp.cmdCursor() = code;
+          execCommandStep();
+          *superUp.cmdCursor() = nullptr;  // the bytes lived on this stack
+        }
+      }
+    }
+  }
+  memFree(&proc);
+  memFree(&lines);
+  char* rest = superHandTake(HAND_LINES);
+  memFree(&rest);
+}
+
+// ---- Leaving ------------------------------------------------------------------------
+
+void ssModuleFree() {
+  memFree(&ssGraphLine);
+  memFree(&ssStartProc);
+  ssWindowsFree();
+  ssFirstWindow.sheet = nullptr;
+  while (ssSheetList) {
+    SheetRec* s = ssSheetList;
+    ssSheetClose(s);
+    ssSheetUnlink(s);
+  }
+  ssCurSheet = nullptr;
+  for (SsFontEntry*& f : ssDefaultFonts) memFree(&f);
+  freeInfoWords();
+}
+
+namespace {
+
+// The leave is cancelled: the worksheet asked about is shown in the main window.
+int leaveCancelled(SheetRec* sheet) {
+  ssCurSheet = sheet;
+  calcSheet = sheet;
+  ssStatusValid = 0;
+  ssFontShown = sheet->fontNo;
+  ssFirstWindow.v.curRow = ssCurRow;
+  ssFirstWindow.v.curCol = ssCurCol;
+  ssWindowAttach(&ssFirstWindow, sheet, 1);
+  ssPaintWindow(&ssFirstWindow);
+  return 0;
+}
+
+// Runs the save command on a worksheet as the current one: its result.
+int saveSheet(SheetRec* sheet) {
+  SheetRec* old = ssCurSheet;
+  ssCurSheet = sheet;
+  int r = ssModuleCalls.save();
+  ssCurSheet = old;
+  return r;
+}
+
+}  // namespace
+
+int ssModuleLeave() {
+  scrFillRow(ScreenLayout[LAY_PROMPT_ROW], scrColorRoles[ROLE_STANDARD]);
+  SheetRec* unnamed = nullptr;
+  for (SheetRec* s = ssSheetList; s; s = s->next) {
+    if (!s->changed) continue;
+    if (strcasecmp(s->name, ssDefaultName) == 0) {
+      unnamed = s;
+      continue;
+    }
+    for (;;) {
+      int reply = ssCoreCalls.ask(SS_MSG_SAVE_NAMED, s->name);
+      if (reply == 0) return leaveCancelled(s);
+      if (reply != 1) break;
+      if (!ssCoreCalls.editText(SS_MSG_SAVE_AS, s->name, SS_NAME_MAX, ssSaveName, sizeof ssSaveName)) continue;
+      if (saveSheet(s)) break;
+    }
+  }
+  if (unnamed) {
+    for (;;) {
+      int reply = ssCoreCalls.ask(SS_MSG_SAVE_UNNAMED, nullptr);
+      if (reply == 0) return leaveCancelled(unnamed);
+      if (reply != 1 || saveSheet(unnamed)) break;
+    }
+  }
+  ssWindowsFree();
+  if (!sysSendMode) memFree(&handedFile);
+  superQuit = 1;
+  if (unnamed && (unnamed->file.flags & FILE_OPEN)) fileClose(&unnamed->file);
+  if (superExitCode != SUPER_EXIT_END || ssStartProc) {
+    ssModuleFree();
+  } else {
+    ssShutdownStep(0);
+  }
+  hooksDefault();
+  return 1;
+}
+
+void ssModuleReset() {
+  ssModuleFree();
+  ssWindowsReset();
+  ssModuleCallsReset();
+  memFree(&handedFile);
+  startupLoad = 0;
+  ssZoomed = 0;
+  ssMarksShown = 0;
+  ssFontShown = 0;
+  ssRecalcRunning = 0;
+  std::memcpy(ssMapLetters, "GFSCPlrc.bDDD+TT", 17);
+  std::memcpy(ssPrefixLetters, "GFSCP'\"^.bDDD+TTvl", 19);
+}

@@ -1,0 +1,109 @@
+// The spreadsheet from outside: chosen from the main menu on an 80x25 screen
+// it shows its framed window and status row, its leave command goes back to
+// the main menu or ends the program, a split chosen in the command menu makes
+// a second window, and an installation without its parameter file comes back to the
+// main menu.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The rows of a dump as code points, so that frame characters count as one column.
+std::vector<std::u32string> rowsOf(const std::string& text) {
+  std::vector<std::u32string> rows(1);
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? c : c & (0x3F >> (len - 1));
+    for (int k = 1; k < len && i + static_cast<size_t>(k) < text.size(); ++k)
+      cp = (cp << 6) | (text[i + static_cast<size_t>(k)] & 0x3F);
+    i += static_cast<size_t>(len);
+    if (cp == '\n')
+      rows.emplace_back();
+    else
+      rows.back().push_back(cp);
+  }
+  return rows;
+}
+
+// Columns from..to (1-based) of row (1-based) as ASCII; others show as '?'.
+std::string cells(const std::vector<std::u32string>& rows, int row, int from, int to) {
+  std::string s;
+  for (int c = from; c <= to; ++c) {
+    char32_t ch = U' ';
+    if (row >= 1 && row <= static_cast<int>(rows.size())) {
+      const std::u32string& r = rows[static_cast<size_t>(row - 1)];
+      if (c <= static_cast<int>(r.size())) ch = r[static_cast<size_t>(c - 1)];
+    }
+    s.push_back(ch < 0x80 ? static_cast<char>(ch) : '?');
+  }
+  return s;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(SheetRun, TheFirstWorksheetInItsFrameAndTheStatusRow) {
+  E2eDir out;
+  std::string dump = out.file("sheet.txt");
+  // The plain look (-ob) draws the frame with line characters.
+  E2eResult r = e2eRun({"-ob"}, {{"KORVE", ""}},
+                       "{idle}\ns\n{Enter}\n{idle}\n{dump " + dump + "}\n{Esc}\n{idle}\nl\n{idle}\nm\n{idle}\n{quit}\n", 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::u32string> rows = rowsOf(readFile(dump));
+  ASSERT_GE(rows.size(), 25u) << readFile(dump);
+  EXPECT_EQ(cells(rows, 3, 1, 2), "?1") << readFile(dump);  // the frame line, then row 1
+  EXPECT_EQ(cells(rows, 25, 5, 12), "Untitled") << readFile(dump);
+  EXPECT_EQ(cells(rows, 25, 19, 22), "R1C1") << readFile(dump);
+  // Leaving to the main menu.
+  EXPECT_NE(r.screen.find("KORVELUNE MAIN MENU"), std::string::npos) << r.screen;
+}
+
+TEST(SheetRun, LeavingTheProgramEndsIt) {
+  E2eResult r = e2eRun({}, {{"KORVE", ""}}, "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\nl\n{idle}\np\n", 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(SheetRun, ASplitFromTheCommandMenuMakesASecondWindow) {
+  E2eDir out;
+  std::string dump = out.file("split.txt");
+  E2eResult r = e2eRun({}, {{"KORVE", ""}},
+                       "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\ng\n{idle}\nR10C1\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\na\n{idle}\n"
+                       "{dump " + dump + "}\n{quit}\n",
+                       30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string text = readFile(dump);
+  std::vector<std::u32string> rows = rowsOf(text);
+  int marks = 0;
+  for (int row = 1; row <= static_cast<int>(rows.size()); ++row) {
+    std::string corner = cells(rows, row, 2, 3);
+    if (corner == "#1" || corner == "#2") ++marks;
+  }
+  EXPECT_EQ(marks, 2) << text;
+}
+
+TEST(SheetRun, WithoutTheParameterFileTheMainMenuComesBack) {
+  E2eDir inst;
+  for (const char* sub : {"resource", "zqsys"})
+    fs::copy(fs::path(e2eBuildRoot()) / sub, inst.file(sub), fs::copy_options::recursive);
+  fs::create_directories(inst.file("bin"));
+  fs::copy_file(fs::path(e2eBuildRoot()) / "bin/kleng.dll", inst.file("bin/kleng.dll"));
+  fs::remove(inst.file("zqsys/ssparam.def"));
+  E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\n{Esc}\n{idle}\n{quit}\n", 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.screen.find("KORVELUNE MAIN MENU"), std::string::npos) << r.screen;
+}
+
+}  // namespace

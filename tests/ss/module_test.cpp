@@ -1,0 +1,650 @@
+// The spreadsheet as a module, driven from inside: the dispatcher's table,
+// the window commands, what windows paint on the headless screen, the status
+// line, leaving with changed worksheets, and the layout and parameter sets
+// applied from small option files.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../common/headless_screen.h"
+#include "../common/scratch.h"
+#include "core/file.h"
+#include "core/mem.h"
+#include "core/msg.h"
+#include "lang/cmd.h"
+#include "lang/eval.h"
+#include "ss/core/module.h"
+#include "ss/core/ref.h"
+#include "ss/core/window.h"
+#include "ss_support.h"
+#include "supervisor/handover.h"
+#include "supervisor/hooks.h"
+#include "platform/event.h"
+#include "supervisor/key.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/state.h"
+#include "supervisor/super.h"
+#include "widgets/optlist.h"
+
+namespace {
+
+int beeps;
+void countBeep(int) { ++beeps; }
+
+// The screen as rows of characters (UTF-8 decoded), 1-based.
+struct Screen {
+  std::vector<std::u32string> rows;
+  Screen() {
+    std::vector<char> buf(64 * 1024);
+    size_t n = scrScreenText(buf.data(), buf.size());
+    std::u32string row;
+    for (size_t i = 0; i < n;) {
+      unsigned char c = static_cast<unsigned char>(buf[i]);
+      char32_t cp = c;
+      int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      if (len > 1) {
+        cp = c & (0x3F >> (len - 1));
+        for (int k = 1; k < len && i + static_cast<size_t>(k) < n; ++k) cp = (cp << 6) | (buf[i + k] & 0x3F);
+      }
+      i += static_cast<size_t>(len);
+      if (cp == '\n') {
+        rows.push_back(row);
+        row.clear();
+      } else {
+        row.push_back(cp);
+      }
+    }
+    rows.push_back(row);
+  }
+  char32_t at(int row, int col) const {
+    if (row < 1 || row > static_cast<int>(rows.size())) return U' ';
+    const std::u32string& r = rows[static_cast<size_t>(row - 1)];
+    return col >= 1 && col <= static_cast<int>(r.size()) ? r[static_cast<size_t>(col - 1)] : U' ';
+  }
+  // Columns from..to of a row as text (other than ASCII shows as '?').
+  std::string text(int row, int from, int to) const {
+    std::string s;
+    for (int c = from; c <= to; ++c) {
+      char32_t ch = at(row, c);
+      s.push_back(ch < 0x80 ? static_cast<char>(ch) : '?');
+    }
+    return s;
+  }
+};
+
+class SsModuleTest : public SsTest {
+ protected:
+  void (*savedSound)(int) = nullptr;
+  char savedSearch[FILE_DIR_MAX];
+  void SetUp() override {
+    SsTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, false));
+    superLayoutFromScreen(scrScreenCols, scrScreenRows);
+    savedSound = noiseSound;
+    noiseSound = countBeep;
+    beeps = 0;
+    superQuit = 0;
+    superExitCode = SUPER_EXIT_END;
+    std::strcpy(ssDefaultName, "Untitled");
+    // The installed option files are found through the search folder.
+    std::memcpy(savedSearch, fileFolderTable[4], sizeof savedSearch);
+    std::snprintf(fileFolderTable[4], FILE_DIR_MAX, "%s", KORVE_BUILD_ROOT "/zqsys/");
+    ssWindowFirstInit();
+    ssWindowAttach(&ssFirstWindow, sheet, 0);
+  }
+  void TearDown() override {
+    std::memcpy(fileFolderTable[4], savedSearch, sizeof savedSearch);
+    ssModuleReset();
+    noiseSound = savedSound;
+    superStateReset();
+    superHooksInit();
+    headlessScreenClose();
+    SsTest::TearDown();
+  }
+  // Runs a command with its compiled parameters.
+  int run(int code, std::vector<uint8_t> params) {
+    params.push_back(0);
+    params.push_back(0);
+    cmdCursor = params.data();
+    int r = ssCommandDispatch(code);
+    cmdCursor = nullptr;
+    return r;
+  }
+  // A window list parameter: each number after a byte 1, then 0.
+  static std::vector<uint8_t> windows(const std::vector<int>& numbers) {
+    std::vector<uint8_t> p;
+    for (int n : numbers) {
+      p.push_back(1);
+      p.push_back(static_cast<uint8_t>(CP_SMALL | n));
+    }
+    p.push_back(0);
+    return p;
+  }
+};
+
+// ---- The dispatcher ------------------------------------------------------------
+
+TEST_F(SsModuleTest, CodesWithoutACommandBeepAndAnswerZero) {
+  std::vector<int> codes = {0, 13, 17, 44, 45, 46, 47, 52, 61, 63, 67, 242, 255};
+  for (int c = 73; c <= 91; ++c) codes.push_back(c);
+  for (int c = 94; c <= 199; ++c) codes.push_back(c);
+  for (int c = 209; c <= 239; ++c) codes.push_back(c);
+  for (int code : codes) {
+    beeps = 0;
+    EXPECT_EQ(run(code, {}), 0) << code;
+    EXPECT_EQ(beeps, 1) << code;
+    EXPECT_EQ(ssCommandCode, 0) << code;
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(SsModuleTest, EveryCommandStartsOnTheWholeWorksheetWithTheViewSaved) {
+  ssRangeRow1 = 5;
+  ssRangeRow2 = 6;
+  ssRangeCol1 = 7;
+  ssRangeCol2 = 8;
+  ssRangeSheet = nullptr;
+  ssCurRow = 4;
+  ssCurCol = 3;
+  EXPECT_EQ(run(43, {}), 0);  // zoom with one window: refused, reads no range
+  EXPECT_EQ(errors, std::vector<int>{SS_MSG_ZOOM_ONE});
+  EXPECT_EQ(ssRangeRow1, 1);
+  EXPECT_EQ(ssRangeRow2, SS_ROWS);
+  EXPECT_EQ(ssRangeCol1, 1);
+  EXPECT_EQ(ssRangeCol2, SS_COLS);
+  EXPECT_EQ(ssRangeSheet, sheet);
+  EXPECT_EQ(sheet->view.curRow, 4);
+  EXPECT_EQ(sheet->view.curCol, 3);
+}
+
+TEST_F(SsModuleTest, LeaveSetsTheExitCodeOfItsByte) {
+  const struct {
+    int byte, code;
+  } cases[] = {{255, SUPER_EXIT_END}, {0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}};
+  for (const auto& c : cases) {
+    if (!ssCurSheet) {
+      ssCurSheet = ssSheetNew("main", "");
+      ssWindowFirstInit();
+      ssWindowAttach(&ssFirstWindow, ssCurSheet, 0);
+    }
+    superQuit = 0;
+    EXPECT_EQ(run(2, {static_cast<uint8_t>(c.byte), 0}), 1) << c.byte;
+    EXPECT_EQ(superExitCode, c.code) << c.byte;
+    EXPECT_EQ(superQuit, 1) << c.byte;
+    EXPECT_EQ(moduleHooks.repaint, superStubZero) << c.byte;
+  }
+}
+
+// ---- Windows ----------------------------------------------------------------------
+
+TEST_F(SsModuleTest, SplitNeedsRoomAndAFreeNumberAndNoZoom) {
+  // The cursor on the window's top row: no room above it.
+  EXPECT_EQ(run(41, {0}), 0);
+  EXPECT_EQ(errors, std::vector<int>{SS_MSG_NO_ROOM});
+  EXPECT_EQ(ssWindowCount(), 1);
+
+  // Two windows: zoom, then a split is refused until the zoom ends.
+  errors.clear();
+  ssCurRow = 10;
+  ASSERT_EQ(run(41, {0}), 1);
+  ASSERT_EQ(ssWindowCount(), 2);
+  SsWindow before = ssFirstWindow;
+  ASSERT_EQ(run(43, {}), 1);
+  EXPECT_EQ(ssFirstWindow.firstScreenRow, 2);
+  EXPECT_EQ(ssFirstWindow.lastScreenRow, ScreenLayout[LAY_LAST_ROW] - 1);
+  EXPECT_EQ(run(41, {0}), 0);
+  EXPECT_EQ(errors, std::vector<int>{SS_MSG_SPLIT_ZOOMED});
+  ASSERT_EQ(run(43, {}), 1);
+  EXPECT_EQ(ssFirstWindow.lastScreenRow, before.lastScreenRow);
+
+  // Window numbers 1..50 all in use.
+  errors.clear();
+  SsWindow* last = ssFirstWindow.listNext;
+  while (last->listNext) last = last->listNext;
+  for (int n = 3; n <= SS_WINDOWS; ++n) {
+    SsWindow* w = static_cast<SsWindow*>(memAllocZero(sizeof(SsWindow)));
+    *w = *last;
+    w->listNext = nullptr;
+    w->windowNo = static_cast<int16_t>(n);
+    w->ringNext = w->ringPrev = w;
+    w->vScroll = w->hScroll = nullptr;
+    last->listNext = w;
+    last = w;
+  }
+  ssCurRow = 5;
+  EXPECT_EQ(run(41, {0}), 0);
+  EXPECT_EQ(errors, std::vector<int>{SS_MSG_NO_WINDOW_NO});
+  // Closing one frees its number for the next split.
+  SsWindow* third = ssWindowByNumber(2);
+  SsWindow* prev = &ssFirstWindow;
+  while (prev->listNext != third) prev = prev->listNext;
+  prev->listNext = third->listNext;
+  memFree(&third);
+  ASSERT_EQ(run(41, {0}), 1);
+  EXPECT_EQ(ssFirstWindow.listNext->windowNo, 2);
+}
+
+TEST_F(SsModuleTest, ASplitAboveShowsBothWindowsWithTheirMarks) {
+  ssCurRow = 10;
+  ASSERT_EQ(run(41, {0}), 1);
+  SsWindow* second = ssFirstWindow.listNext;
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ssFirstWindow.windowNo, 1);
+  EXPECT_EQ(second->windowNo, 2);
+  EXPECT_EQ(second->v.topRow, ssFirstWindow.lastRow + 1);
+  ssRepaintAll();
+  Screen s;
+  EXPECT_EQ(s.text(ssFirstWindow.firstScreenRow, 2, 3), "#1");
+  EXPECT_EQ(s.text(second->firstScreenRow, 2, 3), "#2");
+  // Side by side at the cursor's column.
+  ssCurCol = 3;
+  ASSERT_EQ(run(41, {1}), 1);
+  EXPECT_EQ(ssWindowCount(), 3);
+  EXPECT_EQ(ssFirstWindow.lastScreenCol, ssFirstWindow.firstCellCol + 2 * sheet->defaultWidth);
+}
+
+TEST_F(SsModuleTest, TitlesFreezeRowsFromTheViewAndClearAgain) {
+  ssFirstWindow.v.topRow = 10;
+  ssWindowAttach(&ssFirstWindow, nullptr, 0);
+  ssCurRow = 10;
+  int lastRow = ssFirstWindow.lastRow;
+  ASSERT_EQ(run(40, {1, CP_SMALL | 3}), 1);
+  EXPECT_EQ(ssFirstWindow.v.titleRow1, 10);
+  EXPECT_EQ(ssFirstWindow.v.titleRows, 3);
+  EXPECT_EQ(ssFirstWindow.v.topRow, 13);
+  EXPECT_EQ(ssCurRow, 13);
+  Screen s;
+  int first = ssFirstWindow.firstScreenRow + 1;
+  EXPECT_EQ(s.text(first, 2, 3), "10");
+  EXPECT_EQ(s.text(first + 2, 2, 3), "12");
+  EXPECT_EQ(s.text(first + 3, 2, 3), "13");
+  EXPECT_EQ(ssFirstWindow.lastRow, lastRow);
+  // Too many rows for the window.
+  EXPECT_EQ(run(40, {1, CP_SMALL | 60}), 0);
+  EXPECT_EQ(errors, std::vector<int>{SS_MSG_TITLES});
+  ASSERT_EQ(run(40, {16}), 1);
+  EXPECT_EQ(ssFirstWindow.v.titleRows, 0);
+  EXPECT_EQ(ssFirstWindow.lastRow, lastRow + 3);
+}
+
+TEST_F(SsModuleTest, LinkListsAreChecked) {
+  ssCurRow = 10;
+  ASSERT_EQ(run(41, {0}), 1);
+  std::vector<int> many(51, 1);
+  for (int i = 0; i < 51; ++i) many[static_cast<size_t>(i)] = 1 + i % 2;
+  const struct {
+    std::vector<int> list;
+    int error;
+  } cases[] = {{{1}, SS_MSG_LINK_ONE}, {{1, 1}, SS_MSG_WINDOW_TWICE}, {{1, 7}, SS_MSG_BAD_WINDOW},
+               {many, SS_MSG_BAD_WINDOW}, {{1, 2}, 0}};
+  for (const auto& c : cases) {
+    errors.clear();
+    EXPECT_EQ(run(36, windows(c.list)), c.error ? 0 : 1) << c.list.size();
+    EXPECT_EQ(errors, c.error ? std::vector<int>{c.error} : std::vector<int>{}) << c.list.size();
+  }
+  SsWindow* second = ssFirstWindow.listNext;
+  EXPECT_EQ(ssFirstWindow.ringNext, second);
+  EXPECT_EQ(second->ringNext, &ssFirstWindow);
+  // Unlinking with a list, then without one.
+  ASSERT_EQ(run(42, windows({2})), 1);
+  EXPECT_EQ(second->ringNext, second);
+  EXPECT_EQ(ssFirstWindow.ringNext, &ssFirstWindow);
+}
+
+TEST_F(SsModuleTest, RowNumbersToggleTheMargin) {
+  int cellCol = ssFirstWindow.firstCellCol;
+  ASSERT_EQ(run(38, {}), 1);
+  EXPECT_EQ(ssFirstWindow.v.rowNumWidth, 0);
+  EXPECT_EQ(ssFirstWindow.firstCellCol, cellCol - SS_MARGIN);
+  ASSERT_EQ(run(38, {}), 1);
+  EXPECT_EQ(ssFirstWindow.v.rowNumWidth, SS_MARGIN);
+  EXPECT_EQ(ssFirstWindow.firstCellCol, cellCol);
+  EXPECT_TRUE(sheet->changed);
+}
+
+// ---- Painting ------------------------------------------------------------------
+
+TEST_F(SsModuleTest, ALongTextRunsOnUntilACellOfItsOwn) {
+  sheet->defaultWidth = 10;
+  ssWindowAttach(&ssFirstWindow, sheet, 0);
+  const char* text = "abcdefghijklmnopqrstuvwxyz0123";
+  ASSERT_EQ(ssCellStore(sheet, 1, 1, 0, text, SK_LABEL, 0, 0), 1);
+  ssCurRow = 5;
+  ssPaintWindow(&ssFirstWindow);
+  int row = ssFirstWindow.firstScreenRow + 1, col = ssFirstWindow.firstCellCol;
+  {
+    Screen s;
+    EXPECT_EQ(s.text(row, col, col + 29), text);
+  }
+  ASSERT_EQ(ssCellStore(sheet, 1, 2, 5, nullptr, SK_NUMBER, 0, 0), 1);
+  ssPaintWindow(&ssFirstWindow);
+  Screen s;
+  // The number keeps its formatter's blank at the right of its column; the
+  // third column is empty again.
+  EXPECT_EQ(s.text(row, col, col + 29), "abcdefghij        5           ");
+}
+
+// A row rendered into text as a window shows it, for printing and exports.
+TEST_F(SsModuleTest, RowTextStopsWhereTheWidthRunsOut) {
+  ASSERT_EQ(ssCellStore(sheet, 2, 1, 0, "a long label here", SK_LABEL, 0, 0), 1);
+  ASSERT_EQ(ssCellStore(sheet, 2, 3, 0, "x", SK_LABEL, 0, 0), 1);
+  char text[1001];
+  uint16_t styled[1001];
+  const struct {
+    int width, first, last;
+    const char* want;
+    int next;
+  } cases[] = {
+      {30, 1, 3, "a long label here x        ", 0},  // three columns of 9, the run-on included
+      {12, 1, 3, "a long la", 2},                    // the second column does not fit
+      {4, 1, 3, "a lo", 2},                          // the first column always, cut to the width
+      {30, 5, 7, "                           ", 8},  // nothing there: go on after the last column
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ssRowText(sheet, 2, c.first, c.last, 20, text, c.width), c.next) << c.width;
+    EXPECT_STREQ(text, c.want) << c.width;
+    EXPECT_EQ(ssRowTextStyled(sheet, 2, c.first, c.last, 20, styled, c.width), c.next);
+    std::string low;
+    for (const uint16_t* p = styled; *p; ++p) low.push_back(static_cast<char>(*p & 0xFF));
+    EXPECT_EQ(low, text);
+  }
+}
+
+TEST_F(SsModuleTest, MapViewShowsTwoLettersAColumn) {
+  ASSERT_EQ(ssCellStore(sheet, 1, 1, 0, "left", SK_LABEL | SK_LEFT, 0, 0), 1);
+  ASSERT_EQ(ssCellStore(sheet, 1, 2, 0, "1+2", SK_FORMULA, 0, 0), 1);
+  ASSERT_EQ(ssCellStore(sheet, 1, 3, 7, nullptr, SK_NUMBER, 1 << 6, 0), 1);
+  ssFirstWindow.v.viewMode = 2;
+  ssWindowAttach(&ssFirstWindow, nullptr, 0);
+  EXPECT_EQ(ssColWidth(&ssFirstWindow, 1), 2);
+  ssCurRow = 5;
+  ssPaintWindow(&ssFirstWindow);
+  Screen s;
+  int row = ssFirstWindow.firstScreenRow + 1, col = ssFirstWindow.firstCellCol;
+  std::string want = {' ', ssMapLetters[5], ssMapLetters[8], ssMapLetters[0], ' ', ssMapLetters[1]};
+  EXPECT_EQ(s.text(row, col, col + 5), want);
+}
+
+TEST_F(SsModuleTest, ColumnWidthsOnScreen) {
+  // Widths in points: 8 shows 2 wide, 7 one; the stored width by -col.
+  int16_t widths[3] = {0, 8, 7};
+  ASSERT_EQ(ssColWidthsSet(widths, 2), 1);
+  sheet->widthUnit = 1;
+  ssWindowAttach(&ssFirstWindow, sheet, 0);
+  EXPECT_EQ(ssColWidth(&ssFirstWindow, 1), 2);
+  EXPECT_EQ(ssColWidth(&ssFirstWindow, 2), 1);
+  EXPECT_EQ(ssColWidth(&ssFirstWindow, -1), 8);
+  EXPECT_EQ(ssColScreenPos(&ssFirstWindow, 3), ssFirstWindow.firstCellCol + 3);
+  // A first column wider than the window: stars in the column-number row.
+  sheet->widthUnit = 0;
+  int16_t wide[2] = {0, 120};
+  ASSERT_EQ(ssColWidthsSet(wide, 1), 1);
+  ssWindowAttach(&ssFirstWindow, sheet, 0);
+  ssPaintWindow(&ssFirstWindow);
+  Screen s;
+  int head = ssFirstWindow.firstScreenRow;
+  EXPECT_EQ(s.text(head, ssFirstWindow.firstCellCol, ssFirstWindow.firstCellCol + 3), "****");
+}
+
+TEST_F(SsModuleTest, ScreenPositionLookups) {
+  ssCurRow = 5;
+  ssPaintWindow(&ssFirstWindow);
+  const SsWindow& w = ssFirstWindow;
+  int firstRow = w.firstScreenRow + w.v.colHeader;
+  EXPECT_EQ(ssScreenRow(firstRow + 2, w.firstCellCol), 3);
+  EXPECT_EQ(ssScreenCol(firstRow, w.firstCellCol + sheet->defaultWidth), 2);
+  EXPECT_EQ(ssScreenCol(firstRow, w.firstScreenCol), 0);  // the row-number margin
+  EXPECT_STREQ(ssScreenSheetName(firstRow, w.firstCellCol), "main");
+  EXPECT_EQ(ssScreenRow(ScreenLayout[LAY_ROWS], 1), 0);  // outside every window
+}
+
+// ---- The status line ----------------------------------------------------------------
+
+TEST_F(SsModuleTest, StatusIndicatorsNeedFormulas) {
+  sheet->recalcNeeded = 1;
+  sheet->circularShown = 1;
+  ssStatusLineAll();
+  int row = uiDescRow();
+  {
+    Screen s;
+    EXPECT_EQ(s.text(row, 5, 8), "main");
+    EXPECT_EQ(s.text(row, 19, 22), "R1C1");
+    EXPECT_EQ(s.text(row, 70, 78), std::string(9, ' '));
+  }
+  sheet->formulaCount = 1;
+  ssStatusLineAll();
+  Screen s;
+  EXPECT_NE(s.text(row, 70, 73), "    ");
+  EXPECT_NE(s.text(row, 75, 78), "    ");
+}
+
+// ---- Leaving ------------------------------------------------------------------------
+
+TEST_F(SsModuleTest, LeavingAsksForEachChangedWorksheet) {
+  SheetRec* alpha = ssTestSheet("alpha");
+  SheetRec* beta = ssTestSheet("beta");
+  alpha->changed = beta->changed = 1;
+  replies = {2, 0};  // not alpha; Escape at beta
+  superExitCode = 0;
+  EXPECT_EQ(ssModuleLeave(), 0);
+  EXPECT_EQ(asked, (std::vector<std::string>{"1069:beta", "1069:alpha"}));
+  EXPECT_EQ(superQuit, 0);
+  EXPECT_EQ(ssCurSheet, alpha);
+  EXPECT_EQ(ssFirstWindow.sheet, alpha);
+
+  // The unnamed worksheet is asked about once, after the named ones.
+  asked.clear();
+  beta->changed = 0;
+  SheetRec* unnamed = ssTestSheet("untitled");
+  unnamed->changed = 1;
+  replies = {2, 2};
+  EXPECT_EQ(ssModuleLeave(), 1);
+  EXPECT_EQ(asked, (std::vector<std::string>{"1069:alpha", std::to_string(SS_MSG_SAVE_UNNAMED) + ":"}));
+  EXPECT_EQ(superQuit, 1);
+}
+
+TEST_F(SsModuleTest, TheInformationQuery) {
+  char out[600];
+  std::strcpy(out, "kept");
+  EXPECT_EQ(ssModuleInfo(3, out), 3);
+  EXPECT_STREQ(out, "main");
+  std::strcpy(out, "kept");
+  EXPECT_EQ(ssModuleInfo(7, out), 7);
+  EXPECT_STREQ(out, "kept");
+  EXPECT_EQ(ssModuleInfo(2, out), 1);
+  EXPECT_EQ(ssModuleInfo(1, out), 1);
+}
+
+// ---- Start ---------------------------------------------------------------------------
+
+TEST_F(SsModuleTest, StartMakesOneEmptyWorksheetAndLeaveUndoesTheHooks) {
+  ssModuleReset();
+  ssModuleStart();
+  ASSERT_EQ(superQuit, 0) << (errors.empty() ? 0 : errors[0]);
+  ASSERT_NE(ssCurSheet, nullptr);
+  EXPECT_STREQ(ssCurSheet->name, "Untitled");
+  EXPECT_EQ(ssCurSheet->next, nullptr);
+  EXPECT_EQ(ssCurRow, 1);
+  EXPECT_EQ(ssCurCol, 1);
+  EXPECT_EQ(ssWindowCount(), 1);
+  EXPECT_EQ(moduleHooks.repaint, ssRepaintAll);
+  EXPECT_EQ(calcHooks.cellFetch, ssCalcFetch);
+  EXPECT_EQ(run(2, {0, 0}), 1);
+  EXPECT_EQ(superQuit, 1);
+  EXPECT_EQ(superExitCode, 0);
+  EXPECT_EQ(moduleHooks.repaint, superStubZero);
+  EXPECT_EQ(superMenuHandler, superStubZero);
+  EXPECT_EQ(calcHooks.cellFetch, calcHooksDefaults.cellFetch);
+  EXPECT_EQ(ssSheetList, nullptr);
+}
+
+TEST_F(SsModuleTest, AFailedStartLeavesTheDefaultHooks) {
+  ssModuleReset();
+  ssModuleCalls.printSettingsLoad = [] { return 0; };
+  ssModuleStart();
+  EXPECT_EQ(superQuit, 1);
+  EXPECT_EQ(superExitCode, 0);
+  EXPECT_EQ(moduleHooks.repaint, superStubZero);
+  EXPECT_EQ(superMenuHandler, superStubZero);
+  EXPECT_EQ(superCommandHandler, nullptr);
+  EXPECT_EQ(calcHooks.cellFetch, calcHooksDefaults.cellFetch);
+  EXPECT_EQ(ssSheetList, nullptr);
+}
+
+// What the module before hands over: a procedure name too long to take whole
+// is refused, not cut; a file is given to the foreign-file reader and stays
+// where it is while that reader cannot load it.
+TEST_F(SsModuleTest, HandedOverProceduresAndFiles) {
+  static std::vector<std::string> ran, read;
+  ran.clear();
+  read.clear();
+  superUp.pfRunProcedure = [](const char* name, int) {
+    ran.push_back(name);
+    return 1;
+  };
+  Scratch dir;
+  std::string file = dir / "sent.dif";
+  put(file, "data");
+  const struct {
+    size_t length;
+    bool runs;
+  } cases[] = {{522, false}, {521, true}, {20, true}};
+  for (const auto& c : cases) {
+    ssModuleReset();
+    ssModuleCalls.readForeign = [] {
+      read.push_back(cmdLineBuffer);
+      return 0;
+    };
+    errors.clear();
+    ran.clear();
+    read.clear();
+    std::string proc(c.length, 'p');
+    ASSERT_EQ(superHandSet(HAND_PROC, proc.c_str()), 1);
+    ASSERT_EQ(superHandSet(HAND_FILE, file.c_str()), 1);
+    superQuit = 0;
+    ssModuleStart();
+    ASSERT_EQ(superQuit, 0) << c.length;
+    EXPECT_EQ(ran, c.runs ? std::vector<std::string>{proc} : std::vector<std::string>{}) << c.length;
+    EXPECT_EQ(errors, c.runs ? std::vector<int>{} : std::vector<int>{SS_MSG_PROC_TOO_LONG}) << c.length;
+    EXPECT_EQ(read, std::vector<std::string>{file}) << c.length;
+    EXPECT_TRUE(exists(file)) << c.length;
+  }
+  superUpcallsReset();
+}
+
+// ---- Layout and parameters --------------------------------------------------------
+
+class SsOptionsTest : public SsModuleTest {
+ protected:
+  Scratch dir;
+  // Loads an option list from text written to a file.
+  OptRec* list(const std::string& text, FileRec* file) {
+    std::string path = dir / "opts.def";
+    put(path, text + "$\n");
+    std::memset(file, 0, sizeof *file);
+    file->handle = -1;
+    return optListLoad(path.c_str(), file, 1, FM_READ_SHARED);
+  }
+};
+
+const char* const kLayoutHead =
+    "hLayout\nm[2]Kind\n3\nA B C D E F G H\nm[12]Unit\n1\nC I P\np[11]Width\nc 12\n9\np[13]Height\nc 12\n12\n";
+
+TEST_F(SsOptionsTest, WidthsInInchesArePointsAndUnitsConvertTheTable) {
+  FileRec f;
+  std::string inches = kLayoutHead;
+  inches.replace(inches.find("1\nC I P"), 1, "2");
+  inches.replace(inches.find("c 12\n9"), 6, "c 12\n2");
+  OptRec* l = list(inches, &f);
+  ASSERT_NE(l, nullptr);
+  ASSERT_EQ(ssLayoutApply(1, l, &f), 1);
+  EXPECT_EQ(ssDefaults.defaultWidth, 140);
+  EXPECT_EQ(ssDefaults.widthUnit, 2);
+
+  int16_t widths[3] = {0, 10, 12};
+  ASSERT_EQ(ssColWidthsSet(widths, 2), 1);
+  sheet->defaultWidth = 9;
+  std::string points = kLayoutHead;
+  points.replace(points.find("1\nC I P"), 1, "3");
+  ASSERT_NE(l = list(points, &f), nullptr);
+  ASSERT_EQ(ssLayoutApply(0, l, &f), 1);
+  EXPECT_EQ(sheet->widthUnit, 1);
+  EXPECT_EQ(sheet->defaultWidth, 63);
+  EXPECT_EQ(sheet->widths[1], 70);
+  EXPECT_EQ(sheet->widths[2], 84);
+  sheet->widths[2] = 80;
+  ASSERT_NE(l = list(kLayoutHead, &f), nullptr);
+  ASSERT_EQ(ssLayoutApply(0, l, &f), 1);
+  EXPECT_EQ(sheet->widthUnit, 0);
+  EXPECT_EQ(sheet->defaultWidth, 9);
+  EXPECT_EQ(sheet->widths[1], 10);
+  EXPECT_EQ(sheet->widths[2], 12);  // (80 + 6) / 7
+}
+
+TEST_F(SsOptionsTest, TheDefaultsAreChecked) {
+  const struct {
+    const char* width;
+    const char* height;
+    int error;
+  } cases[] = {{"9", "12", 0}, {"9", "301", SS_MSG_HEIGHT}, {"9", "0", SS_MSG_HEIGHT},
+               {"0", "12", SS_MSG_WIDTH}, {"500", "12", SS_MSG_WIDTH}};
+  for (const auto& c : cases) {
+    std::string text = kLayoutHead;
+    text.replace(text.find("c 12\n9"), 6, std::string("c 12\n") + c.width);
+    text.replace(text.find("c 12\n12"), 7, std::string("c 12\n") + c.height);
+    FileRec f;
+    OptRec* l = list(text, &f);
+    ASSERT_NE(l, nullptr);
+    errors.clear();
+    EXPECT_EQ(ssLayoutCheck(l, 1), c.error ? 0 : 1) << c.width << " " << c.height;
+    EXPECT_EQ(errors, c.error ? std::vector<int>{c.error} : std::vector<int>{});
+    EXPECT_EQ(ssLayoutCheck(l, 0), 1);  // a worksheet's own layout is not checked
+    optListFree(l, &f);
+  }
+}
+
+TEST_F(SsOptionsTest, MapLettersAndTheStartUpWorksheet) {
+  std::string longName(521, 'w');
+  FileRec f;
+  OptRec* l = list("hP\np[1]One\nc 1\n\np[2]Two\nc 1\nZ\np[21]Start\nc 600\n" + longName + "\n", &f);
+  ASSERT_NE(l, nullptr);
+  std::strcpy(cmdLineBuffer, "kept");
+  ASSERT_EQ(ssParamApply(0, l, &f), 1);
+  const char* builtin = msgGetText(SS_MSG_MAP_LETTERS, nullptr);
+  ASSERT_NE(builtin, nullptr);
+  EXPECT_EQ(ssMapLetters[0], builtin[0]);
+  EXPECT_EQ(ssMapLetters[1], 'Z');
+  EXPECT_STREQ(cmdLineBuffer, "kept");  // an edit does not name a start-up worksheet
+
+  // At start: a name of 521 characters is ignored, a shorter one is taken.
+  std::snprintf(fileFolderTable[4], FILE_DIR_MAX, "%s", dir.path.c_str());
+  for (size_t n : {size_t{521}, size_t{20}}) {
+    put(dir / "ssparam.def", "hP\np[21]Start\nc 600\n" + std::string(n, 'w') + "\n$\n");
+    cmdLineBuffer[0] = 0;
+    ASSERT_EQ(ssParamApply(1, nullptr, nullptr), 1);
+    EXPECT_EQ(std::strlen(cmdLineBuffer), n == 521 ? 0u : n);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The layout sheet of the worksheet left with Escape: nothing changes, and
+// the sheet asks for a repaint.
+TEST_F(SsModuleTest, EscapeLeavesTheLayoutAsItWas) {
+  int16_t widths[2] = {0, 12};
+  ASSERT_EQ(ssColWidthsSet(widths, 1), 1);
+  sheet->valueAttr = 3 << 6;
+  SheetRec before = *sheet;
+  keyUnget(KEY_ESCAPE);
+  EXPECT_EQ(run(66, {0}), 0);
+  EXPECT_EQ(superRepaint, 1);
+  EXPECT_EQ(sheet->valueAttr, before.valueAttr);
+  EXPECT_EQ(sheet->widthUnit, before.widthUnit);
+  EXPECT_EQ(sheet->defaultWidth, before.defaultWidth);
+  EXPECT_EQ(sheet->widths[1], 12);
+  EXPECT_EQ(sheet->changed, 0);
+}
+
+}  // namespace
