@@ -139,3 +139,11 @@ void appRemoteStartVar(const char* folder);
 uint16_t appAddedMask();
 int appCmdSecret();
 const char* appAddedWord(int slot);
+
+// ---- screen forms (glue_forms.cpp)
+int appFormNameKind(const char* name);
+int appFormVarText(const char* name, char* out, int cap);
+int appFormAssign(const char* name, const char* value);
+int appFormStore(const char* name, const char* value);
+// Puts the four above into the forms' upcalls.
+void appFormsInstall();

@@ -59,6 +59,9 @@
 #include "supervisor/super.h"
 #include "supervisor/update.h"
 #include "widgets/editfield.h"
+#include "widgets/gcalc.h"
+#include "widgets/iscrn.h"
+#include "widgets/textedit.h"
 #include "wp/core/model.h"
 #include "widgets/opsheet.h"
 #include "widgets/opted.h"
@@ -101,7 +104,7 @@ namespace {
   X(gioLater, "configInt configText configWriteInt commandLine =paint =scrollBarLayout toolbarLayout "      \
               "=statusLayout =sbFree =sbSetPos =cursorReplace cursorShape menuEvent infoBox configDialog "    \
               "currentModule currencyFirstByte timersPending timerPoll =fontReleaseAll pictureCacheFree "    \
-              "=colourDecode callbackRun endRequest")                                                                    \
+              "=colourDecode callbackRun endRequest runCommandText")                                                                    \
   X(sbDisplayOn, "sbDisplayOn")                                                                              \
   X(gioCurrencyTextHook, "gioCurrencyTextHook")                                                              \
   X(gioStatusDescClear, "gioStatusDescClear")                                                                \
@@ -124,7 +127,7 @@ namespace {
   X(popupUp, "msgError msgInfo msgInfoText promptLine beep speak boxDraw barHide barShow lineInput layout "   \
              "setErrorFlag cmdFirstLevel systemTree cmdLine tutorial voiceOn")                               \
   X(ftiUp, "stacksInit fnMapInit bindSystemTree introShow sysPrefEdit remoteStartVar printerSetUp")          \
-  X(mnuUp, "formatToday paramText runMenuEntryProc")                                                         \
+  X(mnuUp, "formatToday paramText runMenuEntryProc editor calculator formCommand")                           \
   X(cmdMenuUp, "menuDisplay pausedForUser addedMask addedWord addedDescription pickProcedure pickServer "     \
                "pickServerFile")                                                                             \
   X(keyBindUp, "procFind procRun")                                                                           \
@@ -144,7 +147,10 @@ namespace {
   X(optEdUp, "=error =ask =beep voiceOn typedWords wordsLoad wordsFree wordsFeed wordsMatched")                 \
   X(opUp, "numParse decimalLocal cmdCursorSwap =error =errorNum =ask =beep")                                     \
   X(sysPrefUp, "=error =ask =notice =menuRowClear langApply")                                                    \
+  X(iscrnUp, "nameKind varText assign store fieldPick")                                                    \
   X(edPasteActive, "=edPasteActive")                                                                         \
+  X(edUp, "evalText printOpen printText printClose")                                                         \
+  X(gcalcUp, "formula parseNumber decimalChar")                                                              \
   /* lang */                                                                                                 \
   X(langUp, "activeModule keyNameToCode objAddRef objRelease assertFail storeRef classifyName compilerProc "  \
             "localCell localArray moduleEntry message messageTextNum findProc runProc compiling")                           \

@@ -55,6 +55,7 @@
 #include "widgets/optlist.h"
 #include "widgets/opted.h"
 #include "app/macconnect.h"
+#include "app/edconnect.h"
 #include "app/opconnect.h"
 #include "lang/cmd.h"
 #include "lang/kwpaint.h"
@@ -75,6 +76,7 @@
 #include "widgets/macroui.h"
 #include "widgets/syspref.h"
 #include "widgets/ttsedit.h"
+#include "widgets/iscrn.h"
 
 void appSlotsRecord();
 
@@ -166,6 +168,7 @@ const AppWaiting appWaiting[] = {
     {"dbViewOps", "buildStandard", "database views"},
     {"dbViewOps", "syncSameFile", "database views"},
     {"cmdMenuUp", "pickServer", "database"},
+    {"iscrnUp", "fieldPick", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
     {"calcFmtHooks", "invertName", "database"},
     // Printing and pictures.
@@ -321,6 +324,7 @@ void appWire() {
   optEdUp.wordsFree = wwrFreeWords;
   optEdUp.wordsFeed = appWordsFeed;
   optEdUp.wordsMatched = wwrMatch;
+  mnuUp.formCommand = iscrnCommand;
 
   // lang: the language's modules, keys, messages and objects; the command
   // language; the preferences, sheets, macros and keyword colours it serves.
@@ -361,8 +365,11 @@ void appWire() {
   dbUp.message = appDbMessage;
   dbUp.errorNumber = appDbErrorNumber;
   dbIndex = ctIndexCalls;
+  appFormsInstall();
+  gioLater.runCommandText = cmdRunText;
   langPrefsInstall();
   opConnectInstall();
+  edConnectInstall();
   macConnectInstall();
   kwPaintInstall();
   mnuShowError = appSuperError;

@@ -33,6 +33,7 @@ int32_t lateCallbackRun(void*) { return 0; }
 void lateEndRequest(int signal) {
   if (signal) gioShutdown(0);
 }
+int lateRunCommandText(const char*, int) { return -1; }
 
 
 constexpr GioLaterHooks lateDefaults = {
@@ -42,6 +43,7 @@ constexpr GioLaterHooks lateDefaults = {
     lateMenuEvent,    lateNothing,    lateConfigDialog,   lateZero,
     lateNone,         lateZero,       lateNothing,        fontReleaseAll,
     latePictureCacheFree, gioColourToRgb, lateCallbackRun, lateEndRequest,
+    lateRunCommandText,
 };
 }  // namespace
 

@@ -59,6 +59,9 @@ struct GioLaterHooks {
   // asks as the Leave command asks) or by an ending signal (no question may
   // wait for an answer). Fallback: the close is ignored, a signal shuts down.
   void (*endRequest)(int signal);
+  // Runs a command line given as text with the caller's flag (the command
+  // language's runner of a text parameter); its result. Fallback: -1, nothing run.
+  int (*runCommandText)(const char* text, int flag);
 };
 
 extern GioLaterHooks gioLater;

@@ -893,3 +893,116 @@ void gioShutdown(int code) {
   gioDisplayReset();
   winLeave(code);
 }
+
+// ---------------------------------------------------------------------------
+// Moving, sizing and placing auxiliary windows
+
+// The frame and the current window are the program's own: they never move here.
+static int winMovable(GioWindow* w) {
+  if (!w) return GIO_ERR_WINDOW;
+  if (w == gioFirstWindow || w == gioCurrent) return GIO_ERR_REFUSED;
+  return 0;
+}
+
+// The host position of the window's place (x, y): a child follows its parent's
+// grid or drawing area as it did when it was opened.
+static void winHostPlace(const GioWindow* w, int* px, int* py) {
+  *px = w->x;
+  *py = w->y;
+  if (const GioWindow* pw = w->parent ? gioWindowById(w->parent) : nullptr) winChildPlace(pw, w, px, py);
+}
+
+int gioWindowMove(int id, int x, int y) {
+  GioWindow* w = gioWindowById(id);
+  if (int e = winMovable(w)) return e;
+  HostRect r{};
+  hostClientRect(w->hwnd, &r);
+  int height = r.bottom - r.top;
+  if (!w->parent) height += winCaptionHeight(w);
+  w->x = x;
+  w->y = y;
+  int px, py;
+  winHostPlace(w, &px, &py);
+  hostMoveWindow(w->hwnd, px, py, r.right - r.left, height, 1);
+  return 0;
+}
+
+int gioWindowResize(int id, int width, int height) {
+  GioWindow* w = gioWindowById(id);
+  if (int e = winMovable(w)) return e;
+  if (width <= 0 || height <= 0) return GIO_ERR_SIZE;
+  int px, py;
+  winHostPlace(w, &px, &py);
+  hostMoveWindow(w->hwnd, px, py, width, height, 1);
+  return 0;
+}
+
+// One side's place for the box, or false when the side is skipped.
+static bool winPlaceSide(int code, const HostRect* r, int W, int H, int w, int h, int m, int* x, int* y) {
+  auto across = [&](int* out) {  // x for above and below
+    *out = r->left - m < 0 ? 0 : r->left - m;
+    if (*out + w + 2 * m >= W) *out = W - w - 2 * m;
+  };
+  auto along = [&](int* out) {  // y for right and left
+    *out = r->top - m < 0 ? 0 : r->top - m;
+    if (*out + h + 2 * m >= H) *out = H - h - 2 * m;
+  };
+  switch (code) {
+    case 0:  // above
+      *y = r->top - h - 2 * m;
+      if (*y < 0) return false;
+      across(x);
+      return true;
+    case 1:  // right
+      if (r->right + w + 2 * m + 1 >= W) return false;
+      *x = r->right + 1;
+      along(y);
+      return true;
+    case 2:  // below
+      if (r->bottom + h + 2 * m + 1 >= H) return false;
+      *y = r->bottom + 1;
+      across(x);
+      return true;
+    default:  // left
+      *x = r->left - w - 2 * m;
+      if (*x < 0) return false;
+      along(y);
+      return true;
+  }
+}
+
+int gioPlaceBox(HostRect* rect, int width, int height, int margin, int prefs) {
+  int W = gioCurrent ? gioCurrent->areawidth : 0, H = gioCurrent ? gioCurrent->areaheight : 0;
+  if (!rect || width > W || height > H) return 0;
+  int fx = 0, fy = 0, x = 0, y = 0;
+  bool found = false;
+  for (int i = 0; i < 4 && !found; ++i) {
+    int code = (prefs >> (2 * i)) & 3;
+    bool placed = winPlaceSide(code, rect, W, H, width, height, margin, &x, &y);
+    if (i == 0 && placed) fx = x, fy = y;
+    found = placed && x >= 0 && x + width + 2 * margin < W && y >= 0 && y + height + 2 * margin < H;
+  }
+  if (!found) x = fx, y = fy;
+  if (x > W - width - 2 * margin) x = W - width - 2 * margin;
+  if (y > H - height - 2 * margin) y = H - height - 2 * margin;
+  if (x < 0) x = 0;
+  if (y < 0) y = 0;
+  rect->left = x;
+  rect->top = y;
+  rect->right = x + width - 1;
+  rect->bottom = y + height - 1;
+  return 1;
+}
+
+HostWnd gioFrameHandle() { return gioCurrentTop ? gioCurrentTop->hwnd : 0; }
+HostWnd gioMainHandle() { return gioCurrent ? gioCurrent->hwnd : 0; }
+int gioShowCode() { return gioApp ? gioApp->showcode : 0; }
+void gioSetShowCode(int code) {
+  if (gioApp) gioApp->showcode = code;
+}
+
+int gioRunCommandText(const char* text, int flag) {
+  if (!text) return GIO_MSG_LINE_TOO_LONG;
+  if (std::strlen(text) >= GIO_COMMAND_LINE) return GIO_MSG_LINE_TOO_LONG;
+  return gioLater.runCommandText(text, flag);
+}

@@ -163,6 +163,29 @@ void gioDisplayFlush();
 // fonts, the cached pictures): the step of the orderly end before shutdown.
 void gioKeptHandlesRelease();
 
+// ---- Moving, sizing and placing auxiliary windows
+// Moves the window to (x, y) keeping its client size, or gives it the size
+// width x height at its place: 0, GIO_ERR_WINDOW for no such window,
+// GIO_ERR_REFUSED for the frame or the current window (nothing moves),
+// GIO_ERR_SIZE for a width or height of 0.
+int gioWindowMove(int id, int x, int y);
+int gioWindowResize(int id, int width, int height);
+// Places a box of width x height (with a margin on each side) beside the
+// rectangle of the current window's drawing area, by up to four side codes
+// (lowest two bits first: 0 above, 1 right, 2 below, 3 left); rect becomes
+// the box. 0 when the box is wider or taller than the drawing area.
+int gioPlaceBox(HostRect* rect, int width, int height, int margin, int prefs);
+HostWnd gioFrameHandle();  // the current top-level window
+HostWnd gioMainHandle();   // the current window
+int gioShowCode();
+void gioSetShowCode(int code);
+// Runs a command line given as text (through gioLater.runCommandText) and
+// leaves the command-line buffer and the parameter position as they were;
+// the runner's result. A text that does not fit the command-line buffer is
+// refused with message number GIO_MSG_LINE_TOO_LONG, nothing run.
+enum : int { GIO_COMMAND_LINE = 256, GIO_MSG_LINE_TOO_LONG = 34976 };
+int gioRunCommandText(const char* text, int flag);
+
 // Closes every window and forgets the display without ending the process
 // (tests and a failed start-up that still reports).
 void gioDisplayReset();

@@ -44,7 +44,9 @@ static int mnuTodayPlain(char* out, int cap) {
   return std::snprintf(out, static_cast<size_t>(cap), "%02d/%02d/%04d", d->day, d->month, d->year);
 }
 static const char* mnuParamNone() { return nullptr; }
-static constexpr MnuUpcalls mnuFallbacks{mnuTodayPlain, mnuParamNone, nullptr};
+static void mnuAccessoryNone() { noiseError(); }
+static constexpr MnuUpcalls mnuFallbacks{mnuTodayPlain, mnuParamNone, nullptr, mnuAccessoryNone, mnuAccessoryNone,
+                                          nullptr};
 MnuUpcalls mnuUp = mnuFallbacks;
 void mnuUpcallsReset() { mnuUp = mnuFallbacks; }
 
@@ -148,11 +150,26 @@ void mnuCommand(int command) {
       mnuUp.runMenuEntryProc(ftiOpts.procFlag);
       superRepaint = 1;
       return;
+    case 12:  // screen forms: design, run or delete
+      if (!mnuUp.formCommand) {
+        noiseError();
+        return;
+      }
+      mnuUp.formCommand();
+      return;
     case 240:  // the speech command
       ttsCommand();
       return;
-    default:  // files, the text editor, calculator, procedure files,
-              // screen forms and the font map are not part of this program yet
+    case 8:  // the text editor on the file the command names
+      mnuUp.editor();
+      superRepaint = 1;
+      return;
+    case 9:  // the calculator
+      mnuUp.calculator();
+      superRepaint = 1;
+      return;
+    default:  // files, procedure files and the font map are not part of
+              // this program yet
       noiseError();
       return;
   }

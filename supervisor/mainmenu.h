@@ -57,6 +57,13 @@ struct MnuUpcalls {
   // the start-up and closing procedures; none while the procedure language is
   // absent (the command then beeps).
   void (*runMenuEntryProc)(int flag);
+  // The text editor on the file the command names, and the calculator
+  // (fallback: the error beep).
+  void (*editor)();
+  void (*calculator)();
+  // The screen-form command (design, run, delete) on the compiled command's
+  // further bytes; none until the forms are installed (the command then beeps).
+  void (*formCommand)();
 };
 extern MnuUpcalls mnuUp;
 void mnuUpcallsReset();

@@ -383,6 +383,11 @@ void transitLeave() {
 // The shared work buffer of the module switch, allocated at the first entry.
 static char* superTransitBuf;
 
+char* superWorkBuffer() {
+  if (!superTransitBuf) superTransitBuf = static_cast<char*>(memAllocZero(SUPER_LINE));
+  return superTransitBuf;
+}
+
 void transitEnter() {
   if (!superTransitBuf) {
     superTransitBuf = static_cast<char*>(memAllocZero(SUPER_LINE));

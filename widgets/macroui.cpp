@@ -121,6 +121,7 @@ int macUiViewFile(const char* path, int title, int menuMsg) {
   p.ed_file = path;
   p.ed_filerec = f;
   p.ed_keyhook = macUiViewHook;
+  p.ed_interactive = 0;  // a list to read: no editing buttons
   char* text = macUiRun(&p);
   memFree(&text);
   if (f->flags & FILE_OPEN) fileClose(f);

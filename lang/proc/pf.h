@@ -19,6 +19,19 @@ struct VarGlobalEntry;
 struct VarArrayEntry;
 struct ProcModule;
 
+// ---- Command lines given as text ------------------------------------------
+// Reads the next text parameter as a command line into the shared command-line
+// buffer, compiles it and runs it: a system command (compiled with the system
+// byte first, type 1) through the system-command interpreter (pfUp), any other
+// through the supervisor's command step. -1 when it does not compile (or does
+// not fit the buffer: message 34976), else the run's result (0 for a command
+// step, the system command's message code).
+int cmdRunParamText(int flag);
+// Runs text as the one text parameter of a temporary stream through
+// cmdRunParamText, then puts the command-line buffer and the parameter cursor
+// back; 34976 without running when the text does not fit the buffer.
+int cmdRunText(const char* text, int flag);
+
 // ---- Loaded procedures ------------------------------------------------------
 
 enum { PF_BYREF_MAX = 25, PF_NAME_MAX = 31 };

@@ -33,7 +33,7 @@ void E2eDir::write(const std::string& name, const std::string& text) const {
 std::string e2eBuildRoot() { return KORVE_BUILD_ROOT; }
 std::string e2eProgram() { return std::string(KORVE_BUILD_ROOT) + "/bin/korvelune"; }
 
-static std::string slurp(const std::string& path) {
+std::string e2eSlurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -124,7 +124,7 @@ static E2eResult e2eSpawn(const std::vector<std::string>& prefix, const std::vec
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.err = slurp(dir.file("err.txt"));
-  r.screen = slurp(dir.file("screen.txt"));
+  r.err = e2eSlurp(dir.file("err.txt"));
+  r.screen = e2eSlurp(dir.file("screen.txt"));
   return r;
 }

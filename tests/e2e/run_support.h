@@ -22,6 +22,9 @@ struct E2eDir {
   void write(const std::string& name, const std::string& text) const;
 };
 
+// A whole file's bytes (empty when it cannot be read).
+std::string e2eSlurp(const std::string& path);
+
 // The executable under test and the build tree that holds its installed files.
 std::string e2eProgram();
 std::string e2eBuildRoot();

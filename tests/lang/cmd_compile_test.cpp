@@ -322,14 +322,9 @@ TEST_F(CmdCompile, DamagedTreesAreRefusedOrWalkedSafely) {
   EXPECT_TRUE(compile("go").empty());
 }
 
-TEST(CmdSystemTree, EveryTestLineCompilesToItsBytes) {
-  TreeBuilt built;
-  std::vector<std::string> errors;
-  ASSERT_TRUE(treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/system.tree", built, errors))
-      << (errors.empty() ? "" : errors[0]);
-  EXPECT_EQ(built.number, 0x8000);
-  // One test line for every terminal of the tree.
-  EXPECT_EQ(built.tests.size(), static_cast<size_t>(built.terminals));
+// Compiles every test line of an installed tree source in system mode.
+void expectTestLines(const char* name, const TreeBuilt& builtIn) {
+  TreeBuilt built = builtIn;
   CmdTree tree{};
   ASSERT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
   if (!calcStack) calcStacksInit(100, 2048);
@@ -339,11 +334,35 @@ TEST(CmdSystemTree, EveryTestLineCompilesToItsBytes) {
   for (const TreeTest& t : built.tests) {
     uint8_t out[CMD_OUT_MAX];
     int n = cmdCompile(t.command.c_str(), out, sizeof out);
-    EXPECT_EQ(Bytes(out, out + n), t.bytes) << "system.tree:" << t.line << ": " << t.command;
+    EXPECT_EQ(Bytes(out, out + n), t.bytes) << name << ":" << t.line << ": " << t.command;
     EXPECT_EQ(calcTop, calcStack + 1);
   }
   cmdSystemMode = 0;
   cmdSystemTree = nullptr;
+}
+
+// The installed tree source of that name, built.
+TreeBuilt installedTree(const char* name) {
+  TreeBuilt built;
+  std::vector<std::string> errors;
+  EXPECT_TRUE(treeBuildFile((std::string(KORVE_SOURCE_ROOT "/resources/trees/") + name).c_str(), built, errors))
+      << (errors.empty() ? "" : errors[0]);
+  return built;
+}
+
+TEST(CmdSystemTree, EveryTestLineCompilesToItsBytes) {
+  TreeBuilt built = installedTree("system.tree");
+  EXPECT_EQ(built.number, 0x8000);
+  // One test line for every terminal of the tree.
+  EXPECT_EQ(built.tests.size(), static_cast<size_t>(built.terminals));
+  expectTestLines("system.tree", built);
+}
+
+TEST(CmdMainTree, TestLinesCompileToTheirBytes) {
+  TreeBuilt built = installedTree("main.tree");
+  EXPECT_EQ(built.number, 0x8001);
+  ASSERT_FALSE(built.tests.empty());
+  expectTestLines("main.tree", built);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,17 +16,56 @@
 #include "platform/scr.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
+#include "core/file.h"
+#include "platform/clipboard.h"
+#include "supervisor/macro.h"
+#include "supervisor/state.h"
+#include "widgets/edint.h"
+#include "widgets/syspref.h"
 #include "widgets/textedit.h"
+#include "widgets/editfield.h"
 
 namespace {
 enum : int {
   UP = 328, DOWN = 336, LEFT = 331, RIGHT = 333, HOME = 327, END = 335, PGUP = 329, PGDN = 337,
   CTRL_LEFT = 371, CTRL_RIGHT = 372, CTRL_HOME = 375, CTRL_END = 373,
-  INS = 338, DEL = 339, BS = 744, ENTER = 749, ESC = 763, F10 = 324,
+  INS = 338, DEL = 339, BS = 744, ENTER = 749, ESC = 763, F10 = 324, TAB = 745,
+  F3 = 317, F4 = 318, F7 = 321, F8 = 322, F9 = 323, SHIFT_F3 = 342, SHIFT_F4 = 343,
+  ALT_C = 302, ALT_D = 288, ALT_I = 279, ALT_W = 273, ALT_P = 281, ALT_G = 290,
 };
+
+// A 10-row, 40-column window from row 2 over the text.
+EdParams editorParams(const char* text) {
+  EdParams p{};
+  p.ed_row = 2;
+  p.ed_col = 1;
+  p.ed_row2 = 11;
+  p.ed_col2 = 40;
+  p.ed_attr = 0x07;
+  p.ed_maxlen = 255;
+  p.ed_text = text;
+  return p;
+}
 
 class TextEdit : public BtnScreen {
  protected:
+  void SetUp() override {
+    BtnScreen::SetUp();
+    sysPrefEdTabExpand = 1;
+    sysPrefEdTabWidth = 5;
+    sysPrefEdScrollMinimal = 0;
+    uiUp.settingSet(UI_SET_INSERT, 1);
+  }
+  void TearDown() override {
+    sysPrefEdTabExpand = 1;
+    sysPrefEdTabWidth = 5;
+    sysPrefEdScrollMinimal = 0;
+    SysSettings[SET_EOF_MARK] = eofWas;
+    edUpcallsReset();
+    edCmdReset();
+    BtnScreen::TearDown();
+  }
+  int eofWas = SysSettings[SET_EOF_MARK];
   // Keys go in ahead of the run; they survive the error tone's flush.
   static void keys(const std::vector<int>& ks) {
     for (int k : ks) feed(k);
@@ -33,17 +73,7 @@ class TextEdit : public BtnScreen {
   static void type(const char* text) {
     for (const char* p = text; *p; ++p) feed(static_cast<unsigned char>(*p));
   }
-  static EdParams params(const char* text) {
-    EdParams p{};
-    p.ed_row = 2;
-    p.ed_col = 1;
-    p.ed_row2 = 11;
-    p.ed_col2 = 40;
-    p.ed_attr = 0x07;
-    p.ed_maxlen = 255;
-    p.ed_text = text;
-    return p;
-  }
+  static EdParams params(const char* text) { return editorParams(text); }
   // Runs the editor; "<null>" when it gave nothing back.
   static std::string run(EdParams p) {
     char* r = edEdit(&p);
@@ -67,8 +97,6 @@ TEST_F(TextEdit, TheTextComesBackWithATildeAfterEveryLine) {
   p.ed_maxlen = 3;
   keys({F10});
   EXPECT_EQ(run(p), "abc~def~gh~x~");
-  EXPECT_EQ(edEdit(nullptr), nullptr);  // nothing to edit
-  EXPECT_EQ(keyCurrent, ESC);
 }
 
 // Every line comes back, however long the text (no cut after a few kilobytes).
@@ -268,29 +296,510 @@ TEST_F(TextEdit, LeavingAfterAChangeAsks) {
   EXPECT_EQ(run(params("ab")), "<null>");
 }
 
-// A file is shown for reading: its lines on the screen, nothing given back,
-// the file left as it was; a missing file does not start the editor.
+// A file shown read-only: its lines on the screen, F10 leaves like Escape
+// and no key changes the file.
 TEST_F(TextEdit, AFileIsShownForReading) {
   Scratch dir;
   std::string path = dir / "list.txt";
   put(path, "one\r\ntwo\nthree\n");
   EdParams p = params(nullptr);
   p.ed_file = path.c_str();
+  p.ed_keyhook = edViewOnlyKeyHook;
   onRead = [](int k) {
     if (k != 'z') return;
     EXPECT_EQ(rowText(2), "one");
     EXPECT_EQ(rowText(4), "three");
   };
   type("z");
+  keys({DEL, ENTER, BS});
   keys({F10});
   EXPECT_EQ(run(p), "<null>");
+  EXPECT_EQ(keyCurrent, ESC);
   onRead = nullptr;
   EXPECT_EQ(get(path), "one\r\ntwo\nthree\n");
 
-  p.ed_file = "/nonexistent/folder/none.txt";
-  p.ed_interactive = 1;
-  keys({' '});  // answers the error
+  // A file that is not there is shown empty and not made.
+  std::string none = dir / "none.txt";
+  p.ed_file = none.c_str();
+  keys({F10});
+  EXPECT_EQ(run(p), "<null>");
+  EXPECT_FALSE(exists(none));
+}
+}  // namespace
+
+namespace {
+// What the editor held when the key q came: its window and cursor.
+struct Seen {
+  int32_t firstline = 0, line = 0, nlines = 0;
+  int firstcol = 0, cur = 0, col = 0;
+};
+Seen seen;
+int spyHook(EdWork* w) {
+  if (keyCurrent != 'q') return 3;
+  seen = Seen{w->firstline, w->line, w->nlines, w->firstcol, w->cur, w->firstcol + w->curcol};
+  return 1;
+}
+
+std::string numbered(int n, const char* stem = "L") {
+  std::string text;
+  for (int i = 1; i <= n; ++i) text += stem + std::to_string(i) + "~";
+  return text;
+}
+
+void typeText(const char* text) {
+  for (const char* p = text; *p; ++p) BtnScreen::feed(*p == '\r' ? 749 : static_cast<unsigned char>(*p));
+}
+
+// The bytes a saved file has for these lines with the line-end and
+// end-of-file settings in force.
+std::string fileBytes(const std::vector<std::string>& lines) {
+  const char* end = fileUp.lineEnd();
+  std::string e(end, end[0] && end[1] ? 2 : 1), out;
+  for (const std::string& l : lines) out += l + e;
+  if (SysSettings[SET_EOF_MARK]) out += '\x1A';
+  return out;
+}
+}  // namespace
+
+namespace {
+TEST_F(TextEdit, OneLineModeAndTabs) {
+  EdParams p = params("hello");
+  p.ed_maxlines = 1;
+  type("X");
+  keys({ENTER});
+  EXPECT_EQ(run(p), "<null>");  // one line: nothing comes back
+  EXPECT_STREQ(edSharedText, "Xhello");
+  EXPECT_EQ(keyCurrent, ENTER);
+  // Tab expansion on, width 5: a, Tab, b is stored as a, four pad characters, b.
+  type("a");
+  keys({TAB});
+  type("b");
+  keys({F10});
+  EXPECT_EQ(run(params(nullptr)), "a    b~");
+  keys({F10});
+  EXPECT_EQ(run(params("a\tb")), "a    b~");
+  // Off: the tab stays in the text.
+  sysPrefEdTabExpand = 0;
+  type("a");
+  keys({TAB});
+  type("b");
+  keys({F10});
+  EXPECT_EQ(run(params(nullptr)), "a\tb~");
+}
+
+TEST_F(TextEdit, ANewFileIsCreatedOnlyWhenSaved) {
+  Scratch dir;
+  std::string path = dir / "new.txt";
+  EdParams p = params(nullptr);
+  p.ed_file = path.c_str();
+  type("abc");
+  keys({ESC});
+  type("y");  // leaves without keeping
+  EXPECT_EQ(run(p), "<null>");
+  EXPECT_FALSE(exists(path));
+  SysSettings[SET_EOF_MARK] = 0;
+  type("abc");
+  keys({ENTER});
+  type("de");
+  keys({F10});
+  EXPECT_EQ(run(p), "<null>");  // a file: the text is not given back
+  EXPECT_EQ(get(path), fileBytes({"abc", "de"}));
+  // The file exists now: it is rewritten through the safe update, with the
+  // end-of-file byte when that setting is on, and no work file is left.
+  SysSettings[SET_EOF_MARK] = 1;
+  keys({CTRL_END});
+  type("f");
+  keys({F10});
+  run(p);
+  EXPECT_EQ(get(path), fileBytes({"abc", "def"}));
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+  // Lines with LF ends read as well.
+  put(path, "one\ntwo\n");
+  keys({F10});
+  run(p);
+  EXPECT_EQ(get(path), fileBytes({"one", "two"}));
+}
+
+TEST_F(TextEdit, LongFileLinesAskBeforeTheyAreCut) {
+  Scratch dir;
+  std::string path = dir / "long.txt";
+  put(path, "short\r\n" + std::string(300, 'x') + "\r\n");
+  EdParams p = params(nullptr);
+  p.ed_file = path.c_str();
+  static std::string asked;
+  onRead = [](int k) {
+    if (k == 'n') asked = rowText(uiMessageRow());
+  };
+  type("n");  // do not go on
   EXPECT_EQ(run(p), "<null>");
   EXPECT_EQ(keyCurrent, ESC);
+  EXPECT_NE(asked.find("45 characters of 1 lines"), std::string::npos) << asked;
+  EXPECT_EQ(get(path), "short\r\n" + std::string(300, 'x') + "\r\n");
+  onRead = nullptr;
+}
+
+TEST_F(TextEdit, TheDefaultEditorNeedsAFileName) {
+  static std::string shown;
+  onRead = [](int) { shown = rowText(uiMessageRow()); };
+  keys({' '});  // answers the error
+  EXPECT_EQ(edEdit(nullptr), nullptr);
+  EXPECT_EQ(keyCurrent, ESC);
+  EXPECT_NE(shown.find("not a usable file name"), std::string::npos) << shown;
+  onRead = nullptr;
+}
+
+// Where the window stands after moves: a 20-row window (rows 2..21).
+TEST_F(TextEdit, TheWindowFollowsTheCursor) {
+  struct Case {
+    const char* what;
+    int lines;
+    std::vector<int> ks;
+    const char* typed;
+    int32_t firstline, line;
+  } cases[] = {
+      {"Alt-G keeps the cursor's row", 100, {ALT_G}, "50\r", 50, 50},
+      {"F9 goes to the remembered line again", 100, {ALT_G}, "50\r", 50, 50},
+      {"Page Down moves a window height", 30, {PGDN}, "", 21, 21},
+      {"Down past the last row scrolls one line", 30, {}, "", 2, 21},
+      {"Ctrl+End shows the last window of lines", 30, {CTRL_END}, "", 11, 30},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EdParams p = params(nullptr);
+    std::string text = numbered(c.lines);
+    p.ed_text = text.c_str();
+    p.ed_row2 = 21;
+    p.ed_keyhook = spyHook;
+    keys(c.ks);
+    typeText(c.typed);
+    if (i == 1) keys({CTRL_HOME, F9});
+    if (i == 3)
+      for (int d = 0; d < 20; ++d) feed(DOWN);
+    type("q");
+    keys({F10});
+    run(p);
+    EXPECT_EQ(seen.firstline, c.firstline);
+    EXPECT_EQ(seen.line, c.line);
+    ++i;
+  }
+}
+
+TEST_F(TextEdit, ColumnsTabsAndTheStatusLine) {
+  // Tabs kept: "ab", Tab, "c" shows two pad characters more, c in column 6.
+  sysPrefEdTabExpand = 0;
+  EdParams p = params("ab\tc");
+  p.ed_keyhook = spyHook;
+  static std::string row;
+  onRead = [](int k) {
+    if (k == 'q') row = rowText(2);
+  };
+  keys({CTRL_RIGHT, LEFT});
+  type("q");
+  keys({F10});
+  EXPECT_EQ(run(p), "ab\tc~");
+  EXPECT_EQ(row, "ab   c");
+  EXPECT_EQ(seen.cur, 4);
+  EXPECT_EQ(seen.col, 6);
+  sysPrefEdTabExpand = 1;
+  // Column 90 of a 255-character line in a 40-column window.
+  std::string wide(255, 'w');
+  for (int minimal : {0, 1}) {
+    sysPrefEdScrollMinimal = static_cast<int16_t>(minimal);
+    p = params(wide.c_str());
+    p.ed_keyhook = spyHook;
+    p.ed_col0 = 90;
+    type("q");
+    keys({F10});
+    run(p);
+    EXPECT_EQ(seen.firstcol, minimal ? 51 : 70);
+  }
+  sysPrefEdScrollMinimal = 0;
+  // Line 7, column 12 in insert mode: the position line ends in the last column.
+  std::string text = numbered(9, "twelve chars ");
+  p = params(text.c_str());
+  p.ed_statusrow = static_cast<int16_t>(uiPromptRow());
+  p.ed_line0 = 7;
+  p.ed_col0 = 12;
+  onRead = [](int k) {
+    if (k == F10) row = rowText(uiPromptRow());
+  };
+  keys({F10});
+  run(p);
+  const std::string status = " Line: 7        Column: 12    Insert: INS";
+  ASSERT_EQ(row.size(), 80u) << row;
+  EXPECT_EQ(row.substr(80 - status.size()), status);
+  onRead = nullptr;
+}
+
+TEST_F(TextEdit, DeletedLinesComeBackWithF7) {
+  keys({DOWN, DOWN, F8, CTRL_HOME, F7, F10});
+  EXPECT_EQ(run(params("a~b~c~d")), "c~a~b~d~");
+  keys({CTRL_END, F8, F8, F10});  // the last line, empty, cannot go
+  beeps.clear();
+  EXPECT_EQ(run(params("a")), "~");
+  EXPECT_EQ(beeps.size(), 1u);
+}
+
+// Replacing every occurrence gives what sed gives; asking skips every
+// occurrence not answered with yes; Escape stops after the current one.
+TEST_F(TextEdit, ReplaceEveryOccurrence) {
+  Scratch dir;
+  std::string path = dir / "r.txt";
+  std::string original = "the cat and the dog\nthethe\nnone here\nthe\nbathe them\n";
+  put(path, original);
+  std::string sedOut;
+  if (FILE* pipe = popen(("sed 's/the/a/g' " + path).c_str(), "r")) {
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) sedOut.append(buf, n);
+    if (pclose(pipe) != 0) sedOut.clear();
+  }
+  if (sedOut.empty()) GTEST_SKIP() << "sed is not there";
+  EdParams p = params(nullptr);
+  p.ed_file = path.c_str();
+  SysSettings[SET_EOF_MARK] = 0;
+  keys({DOWN, DOWN, F4});  // the replace starts at line 1 wherever the cursor is
+  typeText("the\ra\ra\r");
+  keys({F10});
+  run(p);
+  std::string saved = get(path);
+  std::string plain;
+  for (char c : saved)
+    if (c != '\r') plain += c;
+  EXPECT_EQ(plain, sedOut);
+}
+}  // namespace
+
+namespace {
+// The asking letter: each answer but yes skips one occurrence; Escape stops
+// a replace of every occurrence after the current one.
+TEST_F(TextEdit, ReplaceAskingAndStopping) {
+  keys({F4});
+  typeText("x\rY\raq\r");
+  type("yny");
+  keys({F10});
+  EXPECT_EQ(run(params("x x x")), "Y x Y~");
+  keys({F4});
+  typeText("x\rY\raq\r");
+  type("y");
+  keys({ESC, F10});  // Escape at the second: the replace stops there
+  EXPECT_EQ(run(params("x x x")), "Y x x~");
+}
+
+TEST_F(TextEdit, FindAndItsErrors) {
+  struct Case {
+    const char* what;
+    int key;
+    const char* find;
+    const char* text;
+    const char* message;  // shown on the message row ("" none)
+    int32_t line;
+    int cur;
+  } cases[] = {
+      {"plain find goes after the match", F3, "cd", "ab~xcdy", "", 2, 4},
+      {"a text not found", F3, "zz", "ab~cd", "Not found: zz", 2, 3},
+      {"a pattern that does not compile", SHIFT_F3, "a[", "ab", "not a usable search pattern: a[", 1, 1},
+      {"a pattern matched only in trailing blanks", SHIFT_F3, " ", "abc~x y", "Not found:", 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static std::string shown;
+    shown.clear();
+    EdParams p = params(c.text);
+    p.ed_interactive = 1;
+    p.ed_keyhook = spyHook;
+    keys({c.key});
+    typeText(c.find);
+    keys({ENTER});
+    onRead = [](int k) {
+      if (k == 'z') shown = rowText(uiMessageRow());
+    };
+    if (*c.message) type("z");  // answers the error
+    type("q");
+    keys({F10});
+    run(p);
+    if (*c.message) {
+      EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+    }
+    EXPECT_EQ(seen.line, c.line);
+    EXPECT_EQ(seen.cur, c.cur);
+  }
+  onRead = nullptr;
+  // F9 after a plain find finds the next occurrence from the cursor.
+  EdParams p = params("ab ab~ab");
+  p.ed_keyhook = spyHook;
+  keys({F3});
+  typeText("ab\r");
+  keys({F9, F9});
+  type("q");
+  keys({F10});
+  run(p);
+  EXPECT_EQ(seen.line, 2);
+  EXPECT_EQ(seen.cur, 3);
+}
+
+TEST_F(TextEdit, LineBlocks) {
+  struct Case {
+    const char* what;
+    std::vector<int> ks;
+    const char* text;
+    const char* result;
+  } cases[] = {
+      {"Alt-C copies, Alt-I inserts above the line", {ALT_C, DOWN, ENTER, CTRL_END, ALT_I, F10}, "a~b~c",
+       "a~b~a~b~c~"},
+      {"Escape while marking keeps the earlier store",
+       {ALT_C, DOWN, ENTER, CTRL_END, ALT_C, ESC, ALT_I, F10}, "a~b~c", "a~b~a~b~c~"},
+      {"Alt-D cuts the block", {DOWN, ALT_D, DOWN, ENTER, F10}, "a~b~c~d", "a~d~"},
+      {"Alt-D of every line leaves one empty line", {ALT_D, CTRL_END, ENTER, F10}, "a~b~c", "~"},
+      {"Alt-I of a cut block puts it back", {ALT_D, DOWN, F10, ALT_I, F10}, "a~b~c", "a~b~c~"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    keys(c.ks);
+    EXPECT_EQ(run(params(c.text)), c.result);
+  }
+}
+
+std::string printed;
+int printJobs;
+
+TEST_F(TextEdit, WriteAndPrint) {
+  Scratch dir;
+  std::string existing = dir / "old.txt", fresh = dir / "fresh.txt";
+  put(existing, "keep\n");
+  // Alt-W to a file that exists: error, nothing written.
+  EdParams p = params("a~b~c");
+  p.ed_interactive = 1;
+  keys({ALT_W});
+  typeText((existing + "\r").c_str());
+  keys({' ', F10});  // answers the error
+  run(p);
+  EXPECT_EQ(get(existing), "keep\n");
+  // Alt-W to a new file writes every line.
+  keys({ALT_W});
+  typeText((fresh + "\r").c_str());
+  keys({F10});
+  run(p);
+  const char* end = fileUp.lineEnd();
+  std::string e(end, end[0] && end[1] ? 2 : 1);
+  EXPECT_EQ(get(fresh), "a" + e + "b" + e + "c" + e);
+  // Alt-P gives the print job the lines, one a line.
+  printed.clear();
+  printJobs = 0;
+  edUp.printOpen = []() -> void* { ++printJobs; return &printed; };
+  edUp.printText = [](void* job, const char* text) {
+    static_cast<std::string*>(job)->append(text);
+    return 1;
+  };
+  edUp.printClose = [](void*) { ++printJobs; };
+  keys({ALT_P, F10});
+  run(p);
+  EXPECT_EQ(printed, "a\nb\nc\n");
+  EXPECT_EQ(printJobs, 2);
+  // A block being marked is printed alone.
+  printed.clear();
+  keys({DOWN, ALT_C, DOWN, ALT_P, ESC, F10});
+  run(p);
+  EXPECT_EQ(printed, "b\nc\n");
+}
+
+// F5 works the text out through the language layer; its result becomes the
+// macro of key 769 and is shown on the status line.
+TEST_F(TextEdit, EvaluatingTheText) {
+  edUp.evalText = [](const char* text, char* out, int size, int* error, int* errAt) {
+    snprintf(out, static_cast<size_t>(size), "[%s]", text);
+    *error = 0;
+    *errAt = 0;
+    return 1;
+  };
+  EdParams p = params("1+2~3");
+  p.ed_statusrow = static_cast<int16_t>(uiPromptRow());
+  static std::string row;
+  onRead = [](int k) {
+    if (k == F10) row = rowText(uiPromptRow());
+  };
+  keys({EK_F5, F10});
+  run(p);
+  EXPECT_EQ(row.find("Result: [1+2~3~]"), 0u) << row;
+  MacroNode* m = macFind(769);
+  ASSERT_NE(m, nullptr);
+  onRead = nullptr;
+  macUndefineAll();
+}
+}  // namespace
+
+namespace {
+// The modern look's selection: shifted movement keys select, Ctrl-X cuts to
+// the clipboard, Ctrl-V types the clipboard in again.
+class TextEditModern : public BtnModern {
+ protected:
+  void TearDown() override {
+    edUpcallsReset();
+    BtnModern::TearDown();
+  }
+};
+
+TEST_F(TextEditModern, ShiftSelectsCtrlXCutsCtrlVPastes) {
+  EdParams p = editorParams("abcdef~gh");
+  // Shift+Right three times, Ctrl-X, Ctrl+End, Ctrl-V, F10.
+  for (int k : {672, 672, 672, 760, 373, 758, 324}) feed(k);
+  char* r = edEdit(&p);
+  ASSERT_NE(r, nullptr);
+  EXPECT_STREQ(r, "def~ghabc~");
+  memFree(&r);
+  char* clip = gioClipGetText();
+  ASSERT_NE(clip, nullptr);
+  EXPECT_STREQ(clip, "abc");
+  memFree(&clip);
+  // Across a line end: Shift+Down from the start takes the first line and its end.
+  p.ed_text = "abc~def";
+  for (int k : {675, 760, 324}) feed(k);
+  r = edEdit(&p);
+  ASSERT_NE(r, nullptr);
+  EXPECT_STREQ(r, "def~");
+  memFree(&r);
+}
+}  // namespace
+
+namespace {
+// View mode: the text is a window in a view that the caller draws; the view
+// follows the cursor and the caller draws it again when it moves.
+std::vector<std::vector<int>> viewCalls;
+void viewDraw(EdWork* w, int top, int left, int bottom, int right) {
+  viewCalls.push_back({top, left, bottom, right});
+  scrPutString("#", 0x07, w->p.ed_vtop, w->p.ed_vleft);
+}
+
+TEST_F(TextEdit, ViewModeFollowsTheCursor) {
+  std::string text = numbered(20);
+  EdParams p = params(text.c_str());
+  p.ed_viewcb = viewDraw;
+  p.ed_vtop = 2, p.ed_vleft = 1, p.ed_vrows = 10, p.ed_vcols = 40;
+  p.ed_vlines = 30, p.ed_vwidth = 60;
+  p.ed_vline0 = 5, p.ed_vcol0 = 3;
+  p.ed_vline = 1, p.ed_vcol = 1;
+  p.ed_keyhook = spyHook;
+  viewCalls.clear();
+  static std::vector<std::string> rows;
+  rows.clear();
+  onRead = [](int k) {
+    if (k == 'q') rows = {rowText(2), rowText(6), rowText(11)};
+  };
+  type("q");
+  keys({CTRL_END});
+  type("q");
+  keys({F10});
+  EXPECT_EQ(run(p), text);
+  onRead = nullptr;
+  ASSERT_EQ(rows.size(), 3u);
+  // After Ctrl+End: area line 24 (line 20) on the view's last row.
+  EXPECT_EQ(rows[2].substr(0, 5), "  L20");
+  EXPECT_EQ(seen.firstline, 11);
+  EXPECT_EQ(rows[0][0], '#');
+  ASSERT_GE(viewCalls.size(), 2u);  // at the start and when the view moved
+  EXPECT_EQ(viewCalls[0], (std::vector<int>{0, 0, 9, 39}));
 }
 }  // namespace

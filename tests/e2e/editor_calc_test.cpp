@@ -1,0 +1,63 @@
+// The text editor and the calculator from the main menu's command line: a new
+// file typed and saved, opened again and left after a change; the calculator's
+// key mode, and its result as the macro that the macro list shows.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "run_support.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(EditorRun, ANewFileIsTypedSavedAndOpenedAgain) {
+  E2eDir dir;
+  const std::string path = dir.file("notes.txt"), shown = dir.file("shown.txt"), asked = dir.file("asked.txt"),
+                    printed = dir.file("printed.txt");
+  const std::string open = "{idle}\n{Alt+X}\n{idle}\nsystem editor \"" + path + "\"\n{Enter}\n{idle}\n";
+  // Alt-P answers that there is no printer; the text stays as it was.
+  E2eResult r = e2eRun({}, {}, open + "first line\n{Enter}\nsecond\n{Alt+P}\n{idle}\n{dump " + printed +
+                                    "}\n \n{idle}\n{F10}\n{idle}\n{quit}\n", 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(slurp(printed).find("No printer is set up"), std::string::npos) << slurp(printed);
+  std::string bytes = slurp(path);
+  // The line-end setting (CR LF) and the end-of-file byte when that setting is on.
+  if (!bytes.empty() && bytes.back() == '\x1A') bytes.pop_back();
+  EXPECT_EQ(bytes, "first line\r\nsecond\r\n");
+  const std::string before = slurp(path);
+
+  r = e2eRun({}, {}, open + "{dump " + shown + "}\nX\n{Esc}\n{idle}\n{dump " + asked + "}\ny\n{idle}\n{quit}\n", 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string s = slurp(shown);
+  EXPECT_NE(s.find("first line"), std::string::npos) << s;
+  EXPECT_NE(s.find("second"), std::string::npos) << s;
+  s = slurp(asked);
+  EXPECT_NE(s.find("Leave the editor without keeping the changes?"), std::string::npos) << s;
+  EXPECT_EQ(slurp(path), before);  // left without keeping
+}
+
+TEST(CalculatorRun, KeyModeAndTheResultMacro) {
+  E2eDir dir;
+  const std::string calc = dir.file("calc.txt"), macros = dir.file("macros.txt");
+  // The command line offers the last command again: F8 empties it.
+  std::string keys =
+      "{idle}\n{Alt+X}\n{idle}\nsystem calculator\n{Enter}\n{idle}\n{F2}\n{idle}\n12+30=\n{idle}\n"
+      "{dump " + calc + "}\n{F10}\n{idle}\n"
+      "{Alt+X}\n{idle}\n{F8}\nsystem macros view\n{Enter}\n{idle}\n{dump " + macros + "}\n{Esc}\n{idle}\n{quit}\n";
+  E2eResult r = e2eRun({}, {}, keys, 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string s = slurp(calc);
+  EXPECT_NE(s.find("42.00"), std::string::npos) << s;
+  s = slurp(macros);
+  EXPECT_NE(s.find("= \"42.00\""), std::string::npos) << s;
+}
+
+}  // namespace
