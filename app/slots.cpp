@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/wiring.h"
+#include "comm/ansi.h"
 #include "core/dde.h"
 #include "core/file.h"
 #include "core/find.h"
@@ -169,6 +170,7 @@ namespace {
             "=columnsDescribe")                                                                              \
   X(mnuShowError, "mnuShowError")                       \
   /* modules */                                                                                              \
+  X(cmPrintUp, "jobOpenText jobClose textOut charOut")                                                      \
   X(dbUp, "message errorNumber moduleQuit receiveFile statusLine")                                           \
   X(dbDoc, "headerRead headerWrite passwordEntry cipherOpen cipherClose cipher")                             \
   X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \

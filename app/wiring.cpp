@@ -8,6 +8,10 @@
 #include <cstring>
 
 #include "app/glue.h"
+#include "comm/ansi.h"
+#include "comm/module.h"
+#include "supervisor/hooks.h"
+#include "print/job.h"
 #include "core/dde.h"
 #include "core/file.h"
 #include "core/find.h"
@@ -102,7 +106,6 @@ const AppWaiting appWaiting[] = {
     {"pfCmdUp", "drawing", "drawing statements"},
     {"pfCmdUp", "buttons", "procedure debugging"},
     {"pfCmdUp", "breakStep", "procedure debugging"},
-    {"pfCmdUp", "devicePath", "communications terminal"},
     {"langUp", "compiling", "procedure compiler"},
     {"superUp", "pfRecording", "procedure recorder"},
     {"superUp", "recKind", "procedure recorder"},
@@ -395,6 +398,16 @@ void appWire() {
   mnuUp.paramText = appParamText;
   // the spreadsheet: module 1, and the screen lookups of its functions.
   superModuleStarts[1] = ssModuleStart;
+  // communications: module 4; procedures open COM<n> as its serial device.
+  superModuleStarts[4] = cmModuleStart;
+  cmPrintUp.jobOpenText = [] { return prJobOpenText(nullptr); };
+  cmPrintUp.jobClose = [] {
+    moduleHooks.printer(4, nullptr);
+    prJobClose();
+  };
+  cmPrintUp.textOut = prTextOut;
+  cmPrintUp.charOut = prCharOut;
+  pfCmdUp.devicePath = appSerialDevicePath;
   fnOwners.ssScreenSheetName = ssScreenSheetName;
   fnOwners.ssScreenRow = ssScreenRow;
   fnOwners.ssScreenCol = ssScreenCol;

@@ -101,6 +101,7 @@ void ansiCsiFinal(int final) {
     case 'l': cmEmuSetMode(0); break;       // RM reset mode
     case 'm': cmEmuSetAttr(); break;        // SGR attributes and colours
     case 'n': cmEmuDeviceStatus(); break;   // DSR device status report
+    case 'i': cmEmuMediaCopy(); break;      // MC media copy
     case 's':  // save the cursor
       savedRow = CmSettings.curRow;
       savedCol = CmSettings.curCol;
@@ -162,6 +163,21 @@ void escCollect(uint8_t c) {
   }
 }
 
+// A control character while the printer controller is on: line ends and
+// the layout characters go to the printer, the rest acts as on the screen.
+void ansiControl(uint8_t c);
+void printControl(uint8_t c) {
+  switch (c) {
+    case 10: cmPrintUp.textOut(cmTerm.crNewLine ? "\r\n" : "\n"); break;
+    case 13:
+      if (!cmTerm.crNewLine) cmPrintUp.textOut("\r");
+      else if (!cmTerm.lfLatch) cmPrintUp.textOut("\r\n");
+      break;
+    case 8: case 9: case 11: case 12: cmPrintUp.charOut(c); break;
+    default: ansiControl(c); break;
+  }
+}
+
 void ansiControl(uint8_t c) {
   switch (c) {
     case 7: noiseBeep(1); break;                    // BEL
@@ -209,12 +225,62 @@ void cmEmuAnsi(uint8_t c) {
     return;
   }
   cmRecordChar(c);
+  bool controller = (cmTerm.printFlags & 2) != 0;
   if (c < 32) {
-    ansiControl(c);
+    if (controller) printControl(c);
+    else ansiControl(c);
     return;
   }
   if (cmTerm.rxFilterOn && cmFilterHas(cmTerm.rxFilter, c)) return;
-  cmScrPutChar(c);
+  if (controller) cmPrintUp.charOut(c);
+  else cmScrPutChar(c);
+}
+
+void cmEmuMediaCopy() {
+  switch (CmParams.p[1]) {
+    case 0: {
+      bool opened = false;
+      if ((cmTerm.printFlags & 0x13) == 0) {
+        if (cmPrintUp.jobOpenText() < 0) return;
+        opened = true;
+      }
+      cmPrintRows(1, CmScreen.rows - 1);
+      if (opened) cmPrintUp.jobClose();
+      break;
+    }
+    case 4:
+      if (!(cmTerm.printFlags & 2)) return;
+      cmTerm.printFlags = static_cast<int16_t>(cmTerm.printFlags & ~2);
+      cmPrintUp.textOut("\n");
+      if ((cmTerm.printFlags & 0x13) == 0) cmPrintUp.jobClose();
+      break;
+    case 5:
+      if ((cmTerm.printFlags & 0x13) == 0 && cmPrintUp.jobOpenText() < 0) return;
+      cmTerm.printFlags = static_cast<int16_t>(cmTerm.printFlags | 2);
+      break;
+    default: break;
+  }
+}
+
+namespace {
+int noPrinter() { return -1; }
+void noClose() {}
+int noText(const char*) { return 0; }
+int noChar(int) { return 0; }
+}  // namespace
+
+CmPrintUpcalls cmPrintUp = {noPrinter, noClose, noText, noChar};
+void cmPrintUpcallsReset() { cmPrintUp = CmPrintUpcalls{noPrinter, noClose, noText, noChar}; }
+
+void cmPrintLine(const char* text) {
+  cmPrintUp.textOut(text);
+  cmPrintUp.textOut("\r\n");
+}
+
+void cmPrintRows(int a, int b) {
+  if (!CmScreen.rowText) return;
+  for (int r = a; r <= b && r <= CmScreen.rows; r++) cmPrintLine(CmScreen.rowText[r]);
+  cmPrintUp.textOut("\f");
 }
 
 // Reads the parameters from text; answers where it stopped (the final).

@@ -62,5 +62,21 @@ void cmEmuSetMode(int value);
 // sees each one.
 extern void (*cmRecordTap)(uint8_t c);
 void cmRecordChar(uint8_t c);
+// Printing from the terminal: the print jobs live in a layer above this one.
+struct CmPrintUpcalls {
+  int (*jobOpenText)();                // a text print job: 0 or more, < 0 failed (fallback: -1, no printer)
+  void (*jobClose)();                  // fallback nothing
+  int (*textOut)(const char* text);    // fallback nothing
+  int (*charOut)(int c);               // fallback nothing
+};
+extern CmPrintUpcalls cmPrintUp;
+void cmPrintUpcallsReset();
+// Prints the text and a line end through the open print job.
+void cmPrintLine(const char* text);
+// Prints the terminal's rows a..b, then a form feed.
+void cmPrintRows(int a, int b);
+// CSI i: 0 prints the screen, 4 and 5 turn the printer controller off and on.
+void cmEmuMediaCopy();
+
 // Sends bytes to the line without echo.
 int cmSendRaw(const char* text);

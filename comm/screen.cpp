@@ -4,8 +4,14 @@
 // rotated by pointer, never copied.
 #include "comm/screen.h"
 
+#include "comm/module.h"
 #include "comm/state.h"
+#include "core/str.h"
+#include "lang/cmd.h"
 #include "platform/scr.h"
+#include "supervisor/hooks.h"
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <cstring>
@@ -302,4 +308,39 @@ void cmScrPlaceCursor() {
 int cmVtInRegion() {
   if (CmSettings.emulation != 3 || !cmVtRegionSet) return 1;
   return CmSettings.curRow >= CmScreen.top && CmSettings.curRow <= CmScreen.bottom ? 1 : 0;
+}
+
+// The colour command: an item (0 frame, 1 values, 2 panels, 3 terminal), the
+// background for items 2 and 3, then the foreground. A number outside 0..15
+// changes nothing.
+void cmColourCommand() {
+  int item = cmdCursor ? *cmdCursor++ : 0;
+  auto number = []() {
+    int v = static_cast<int16_t>(prmInt());
+    if (v < 0 || v > 15) {
+      cmError(CM_MSG_BAD_COLOUR);
+      return 256;
+    }
+    return v;
+  };
+  int background = item >= 2 ? number() : (CmScreen.panelColour >> 4) & 0x0F;
+  if (background > 15) return;
+  int foreground = number();
+  int attr = foreground | (background << 4);
+  if (attr >= 256) return;
+  switch (item) {
+    case 0: CmScreen.frameColour = static_cast<uint16_t>(attr); break;
+    case 1: CmScreen.valueColour = static_cast<uint16_t>(attr); break;
+    case 2: CmScreen.panelColour = static_cast<uint16_t>(attr); break;
+    default: CmScreen.termColour = static_cast<uint16_t>(attr); break;
+  }
+  uint16_t panelBack = CmScreen.panelColour & 0xF0;
+  CmScreen.frameColour = static_cast<uint16_t>(panelBack | (CmScreen.frameColour & 0x0F));
+  CmScreen.valueColour = static_cast<uint16_t>(panelBack | (CmScreen.valueColour & 0x0F));
+  CmScreen.textColour = CmScreen.termColour;
+  unsigned std = scrColorRoles[ROLE_STANDARD];
+  snprintf(cmColoursInForce, sizeof cmColoursInForce, "%u %u %u %u %u %u %u", CmScreen.termColour, std,
+           CmScreen.panelColour, CmScreen.frameColour, CmScreen.valueColour, std, std);
+  if (cmSetRec) strCopyBounded(cmSetRec->cs_colours, sizeof cmSetRec->cs_colours, cmColoursInForce);
+  moduleHooks.repaint();
 }

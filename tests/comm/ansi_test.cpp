@@ -182,3 +182,57 @@ TEST_F(CommAnsi, DeviceReportsGoToTheLine) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string printed;
+int jobs = 0;
+bool printerThere = true;
+
+// The printer controller and the screen print: text goes to the print job
+// instead of the screen while the controller is on, and the job is opened
+// and closed around it; without a printer nothing changes.
+TEST_F(CommAnsi, MediaCopyPrintsInsteadOfShowing) {
+  cmPrintUp.jobOpenText = [] { return printerThere ? ++jobs : -1; };
+  cmPrintUp.jobClose = [] { --jobs; };
+  cmPrintUp.textOut = [](const char* t) {
+    printed += t;
+    return 1;
+  };
+  cmPrintUp.charOut = [](int c) {
+    printed += static_cast<char>(c);
+    return 1;
+  };
+  struct Case {
+    const char* name;
+    bool printer;
+    std::string stream;
+    std::string row1;
+    std::string printed;
+    int jobsOpen;
+  } cases[] = {
+      {"controller on and off", true, "a\033[5ibc\r\nd\033[4ie", "ae", "bc\r\nd\n", 0},
+      {"controller left on", true, "\033[5ixy", "", "xy", 1},
+      {"the screen", true, "ab\033[0i", "ab", "ab\r\n", 0},
+      {"no printer", false, "\033[5ixy", "xy", "", 0},
+  };
+  for (const Case& c : cases) {
+    reset();
+    printed.clear();
+    jobs = 0;
+    printerThere = c.printer;
+    receive(c.stream);
+    EXPECT_EQ(buffered(1), c.row1) << c.name;
+    if (std::string(c.name) == "the screen") {
+      EXPECT_EQ(printed.substr(0, 4), c.printed) << c.name;
+      EXPECT_EQ(printed.back(), '\f') << c.name;
+    } else {
+      EXPECT_EQ(printed, c.printed) << c.name;
+    }
+    EXPECT_EQ(jobs, c.jobsOpen) << c.name;
+  }
+  cmTerm.printFlags = 0;
+  cmPrintUpcallsReset();
+}
+
+}  // namespace

@@ -30,6 +30,7 @@ void TermScreen::TearDown() {
   cmScrFree();
   cmTerm = CmTermFlags{};
   cmRecordTap = nullptr;
+  cmPrintUpcallsReset();
   CmSettings = saved;
   headlessScreenClose();
 }
