@@ -24,6 +24,7 @@
 #include "lang/cmd.h"
 #include "platform/cells.h"
 #include "pty_support.h"
+#include "term_support.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
@@ -128,17 +129,7 @@ class CommSession : public ::testing::Test {
     ASSERT_EQ(poll(&p, 1, 1000), 1);
     usleep(20000);
   }
-  static std::string shown(int row) {
-    std::string s;
-    for (int col = 1; col <= scrScreenCols; col++) {
-      GioCell cell = 0;
-      GioCellRect r = {col - 1, row - 1, col, row};
-      gioCellsCopyOut(&cell, &r);
-      char c = static_cast<char>(cell & 0xFF);
-      s += c ? c : ' ';
-    }
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-  }
+  static std::string shown(int row) { return termShownRow(row); }
   // Runs a compiled command from the given bytes.
   static int run(int code, std::vector<uint8_t> stream) {
     stream.push_back(0);

@@ -50,7 +50,9 @@ void TermScreen::moveTo(int row, int col) {
 
 std::string TermScreen::buffered(int row) { return CmScreen.rowText[row]; }
 
-std::string TermScreen::shown(int row) {
+std::string TermScreen::shown(int row) { return termShownRow(row); }
+
+std::string termShownRow(int row) {
   std::string s;
   for (int col = 1; col <= scrScreenCols; col++) {
     GioCell cell = 0;

@@ -9,6 +9,9 @@
 
 #include "comm/state.h"
 
+// A row of the character screen as shown, trailing blanks cut.
+std::string termShownRow(int row);
+
 class TermScreen : public ::testing::Test {
  protected:
   CmDefaults saved = CmSettings;
