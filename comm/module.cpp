@@ -207,12 +207,6 @@ void cmModuleStart() {
 // ---- Leaving ----------------------------------------------------------------------------
 
 void cmLeave() {
-  if (superUp.pfRecording()) {
-    int16_t quit = superQuit;
-    superQuit = 1;
-    superUp.pfRecording();
-    superQuit = quit;
-  }
   if (cmTerm.printFlags & 0x13) cmPrintUp.jobClose();
   cmPortClose();
   // The handed-over files are deleted only when they were taken over and lie
@@ -253,9 +247,10 @@ void cmErrorf(const char* format, ...) {
   va_start(ap, format);
   vsnprintf(text, sizeof text, format ? format : "", ap);
   va_end(ap);
-  if (CmSettings.screenMode == 1) cmScrStatusMode(1);
+  bool full = CmSettings.screenMode == 1;
+  if (full) cmScrStatusMode(1);
   msgErrorf("%s", text);
-  if (CmSettings.screenMode == 3) cmScrStatusMode(0);
+  if (full) cmScrStatusMode(0);
 }
 
 void cmReport(int n) {

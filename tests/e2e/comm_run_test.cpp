@@ -168,7 +168,7 @@ TEST(CommRun, ASettingsFileSetsTheLine) {
   termios seen{};
   bool twoStops = false;
   std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{Alt+x}\n{idle}\nsettings load \"" + data.file("line.ucp") +
-                     "\"\n{Enter}\n{idle}\n{wait 1500}\n{idle}\n{quit}\n";
+                     "\"\n{Enter}\n{idle}\n{wait 800}\n{idle}\n{quit}\n";
   E2eResult r = e2eRunWith({}, line.env(), keys, 30, [&](int) {
     if (!line.waitHeld(10000)) return;
     for (int waited = 0; waited < 8000 && !twoStops; waited += 50) {
