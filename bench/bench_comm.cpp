@@ -110,15 +110,23 @@ void BM_CommReceive20MB(benchmark::State& state) {
   const std::string& s = stream();
   openTerminal();
   for (auto _ : state) {
+    // As the terminal loop takes a long burst: drawn as it comes for 256
+    // bytes, then shown every 64 KB.
     scrUpdateBegin(0);
+    cmScrBatchBegin();
     size_t n = 0;
     for (char c : s) {
       cmReceiveChar(static_cast<uint8_t>(c));
-      if (++n % 4096 == 0) {
+      if (++n % 65536 == 0) {
+        cmScrBatchEnd();
         scrUpdateEnd(0);
         scrUpdateBegin(0);
+        cmScrBatchBegin();
+      } else if (n % 65536 == 256) {
+        cmScrBatchDefer();
       }
     }
+    cmScrBatchEnd();
     scrUpdateEnd(0);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));

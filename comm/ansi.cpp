@@ -347,6 +347,7 @@ void cmEmuEraseDisplay() {
       showBlanks(row, CmScreen.left, CmSettings.curCol);
       break;
     case 2:
+      cmScrBatchDefer();  // the whole screen is new: inside a batch, one repaint shows it
       for (int r = 1; r <= rows - 1; r++) {
         showBlanks(r, 1, CmScreen.cols);
         cmScrClearRow(r);

@@ -32,6 +32,8 @@ int16_t cmIdleFlag = 0, cmHostFlag = 0;
 
 namespace {
 
+constexpr int kShowEvery = 65536;
+constexpr int kDrawnBytes = 256;
 int32_t idleStart = 0;
 int16_t voiceFlag = 0;
 const uint8_t voiceMarker[] = {30, 31, 'V', 'O', 'I', 'C', 'E', 31, 30};
@@ -261,6 +263,7 @@ int cmTerminalLoop() {
       if (!voiceMatch) {
         if (!bracket) {
           scrUpdateBegin(0);
+          cmScrBatchBegin();
           bracket = true;
         }
         cmReceiveChar(c);
@@ -276,6 +279,14 @@ int cmTerminalLoop() {
       if (++count % 128 == 0) {
         if (keyPeek() != 0xFFFF) break;
         if (bracket) {
+          // A burst is drawn once, at its end or every 64 KB, instead of
+          // character by character.
+          if (count % kShowEvery == 0) {
+            cmScrBatchEnd();
+            cmScrBatchBegin();
+          } else if (count % kShowEvery == kDrawnBytes) {
+            cmScrBatchDefer();
+          }
           scrUpdateEnd(0);
           scrUpdateBegin(0);
         }
@@ -285,6 +296,7 @@ int cmTerminalLoop() {
       busy = true;
       cmScrPlaceCursor();
     }
+    if (bracket) cmScrBatchEnd();
     cmClockShow();
     if (bracket) scrUpdateEnd(0);
     if (voiceFlag) {

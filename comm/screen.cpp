@@ -166,10 +166,40 @@ void cmScrShiftDown(int a, int b) {
   memset(text, 0, rowBytes());
 }
 
-// Scrolls the shown region; the buffer is moved by its own routines.
+namespace {
+int batchDepth = 0;
+bool batchHidden = false;  // the display was taken off by a scroll inside a batch
+}  // namespace
+
+void cmScrBatchBegin() { ++batchDepth; }
+
+void cmScrBatchDefer() {
+  if (batchDepth > 0 && !CmSettings.displayOff) {
+    CmSettings.displayOff = 1;
+    batchHidden = true;
+  }
+}
+
+void cmScrBatchEnd() {
+  if (batchDepth > 0) --batchDepth;
+  if (batchDepth == 0 && batchHidden) {
+    batchHidden = false;
+    CmSettings.displayOff = 0;
+    cmScrRepaint();
+  }
+}
+
+// Scrolls the shown region; the buffer is moved by its own routines. Inside a
+// batch the first scroll takes the display off instead, and the batch's end
+// repaints the terminal once: a burst of lines costs one repaint, not a
+// scroll of the shown rows per line.
 static int showScroll(bool down, int n) {
   if (CmSettings.displayOff) return 1;
   if (!cmVtInRegion()) return 0;
+  if (batchDepth > 0) {
+    cmScrBatchDefer();
+    return 1;
+  }
   CellRect r = region();
   (down ? scrScrollDown : scrScrollUp)(n, &r, CmScreen.termColour);
   return 1;

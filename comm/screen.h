@@ -72,3 +72,9 @@ void cmScrRepaint();
 // Puts the display cursor at the terminal cursor (unless the display is off).
 void cmScrPlaceCursor();
 int cmVtInRegion();
+// A batch of received bytes: scrolls inside it leave the display to one
+// repaint at its end. Batches nest; the outermost end repaints.
+void cmScrBatchBegin();
+void cmScrBatchEnd();
+// Inside a batch: leaves the display to the batch's repaint from now on.
+void cmScrBatchDefer();

@@ -681,7 +681,10 @@ int hostWaitInput(int fd, int timeoutMs, uint32_t wakeMask) {
     if (hostSignal) return 0;
     uint64_t now = hostTicks();
     if (timeoutMs >= 0 && now >= deadline) return 0;
-    uint64_t until = now + 10;
+    // The headless and terminal displays watch the descriptor in their own
+    // wait; the window's event wait cannot, so it is looked at every 10 ms.
+    bool watched = hostS.backend->kind != HOST_BACKEND_WINDOW;
+    uint64_t until = watched ? (timeoutMs < 0 ? now + 1000 : deadline) : now + 10;
     if (timeoutMs >= 0 && deadline < until) until = deadline;
     hostWatchFd = fd;
     hostPumpUntil(until, 0);

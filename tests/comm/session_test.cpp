@@ -78,6 +78,7 @@ class CommSession : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, true));
     ASSERT_EQ(cmScrAlloc(scrScreenRows, scrScreenCols, 1, 1, scrScreenCols), 1);
     CmScreen.termColour = CmScreen.textColour = 0x07;
+    CmScreen.screenBottom = static_cast<int16_t>(scrScreenRows);  // the status row, as in the terminal state
     CmSettings.displayOff = 0;
     CmSettings.autoWrap = 1;
     cmTerm = CmTermFlags{};
@@ -197,6 +198,7 @@ TEST_F(CommSession, ReceivedBytesAnswerbackNulAndVoiceMarker) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     cmScrAlloc(scrScreenRows, scrScreenCols, 1, 1, scrScreenCols);
+    CmScreen.screenBottom = static_cast<int16_t>(scrScreenRows);
     cmScrRepaint();
     compiled.clear();
     std::strcpy(cmAnswerback, c.answerback);
@@ -209,6 +211,24 @@ TEST_F(CommSession, ReceivedBytesAnswerbackNulAndVoiceMarker) {
       EXPECT_EQ(compiled[0], text(CM_MSG_VOICE_COMMAND));
     }
   }
+}
+
+// A burst that scrolls and clears is drawn once at its end: what shows is
+// what the buffer holds.
+TEST_F(CommSession, ABurstIsShownAsTheBufferHoldsIt) {
+  cmScrRepaint();
+  std::string burst;
+  for (int i = 1; i <= 40; i++) burst += "line " + std::to_string(i) + "\r\n";
+  burst += "\033[2J\033[H";
+  for (int i = 1; i <= 30; i++) burst += "\033[3" + std::to_string(i % 8) + "mrow " + std::to_string(i) + "\r\n";
+  ASSERT_NO_FATAL_FAILURE(arrive(burst));
+  cmTerminalLoop();
+  EXPECT_EQ(CmSettings.displayOff, 0);
+  for (int row = 1; row < CmScreen.rows; row++) {
+    std::string buffered = CmScreen.rowText[row];
+    EXPECT_EQ(shown(row), buffered.substr(0, buffered.find_last_not_of(' ') + 1)) << row;
+  }
+  EXPECT_EQ(shown(CmScreen.rows - 2), "row 30");
 }
 
 TEST_F(CommSession, EchoSendsReceivedBytesBack) {
