@@ -150,3 +150,8 @@ int appFormAssign(const char* name, const char* value);
 int appFormStore(const char* name, const char* value);
 // Puts the four above into the forms' upcalls.
 void appFormsInstall();
+
+// The word processor joins the program: its start routine as module 2, the
+// output side's start-up reads, the status line's indicators and the menu
+// line the supervisor shows and hides with the mode.
+void appWpInstall();

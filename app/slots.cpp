@@ -63,7 +63,10 @@
 #include "widgets/gcalc.h"
 #include "widgets/iscrn.h"
 #include "widgets/textedit.h"
+#include "wp/core/dispatch.h"
 #include "wp/core/model.h"
+#include "wp/core/start.h"
+#include "wp/core/status.h"
 #include "widgets/opsheet.h"
 #include "widgets/opted.h"
 #include "widgets/optlist.h"
@@ -179,7 +182,12 @@ namespace {
   X(ssCoreCalls, "=ask =editText =error =evalError =badCommand")                                            \
   X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \
               "paraNumText reformatAtCursor fontIndicator modeIndicators")                                  \
-  X(wpAllocHook, "=wpAllocHook")
+  X(wpAllocHook, "=wpAllocHook")                                                                             \
+  X(wpStart, "printDefaultsLoad presetsLoad loadFile editLoop speech autosave")                              \
+  X(wpMove, "home end pageUp pageDown sentenceStart sentenceEnd docEnd paraEnd paraStart wordLeft "          \
+            "wordRight mouse")                                                                               \
+  X(wpRequests, "searchText searchOptions rulerPrompt formatName docPick markByKeys rangeKeyword tablePick")  \
+  X(wpControlKeysHook, "wpControlKeysHook")
 
 constexpr size_t appWords(const char* s) {
   size_t n = 0;

@@ -132,7 +132,6 @@ const AppWaiting appWaiting[] = {
     {"fnOwners", "vwScreenItemName", "database views"},
     {"fnOwners", "gfxStateFunc", "graphics functions"},
     {"fnOwners", "imgExprFunc", "graphics functions"},
-    {"superUp", "wpTopButtons", "word processor"},
     {"wpCoreUp", "paginateOne", "word processor"},
     {"wpCoreUp", "userDictDocFree", "linguistic engines"},
     {"wpCoreUp", "redisplay", "document display"},
@@ -141,9 +140,32 @@ const AppWaiting appWaiting[] = {
     {"wpCoreUp", "hScrollSync", "document display"},
     {"wpCoreUp", "vScrollSync", "document display"},
     {"wpCoreUp", "paraNumText", "document display"},
-    {"wpCoreUp", "fontIndicator", "document display"},
-    {"wpCoreUp", "modeIndicators", "document display"},
     {"wpCoreUp", "reformatAtCursor", "reformatter"},
+    {"wpStart", "loadFile", "document files"},
+    {"wpStart", "editLoop", "editing loop"},
+    {"wpStart", "speech", "speech in documents"},
+    {"wpStart", "autosave", "automatic save"},
+    {"wpControlKeysHook", "wpControlKeysHook", "editing loop"},
+    {"wpMove", "home", "cursor motion"},
+    {"wpMove", "end", "cursor motion"},
+    {"wpMove", "pageUp", "cursor motion"},
+    {"wpMove", "pageDown", "cursor motion"},
+    {"wpMove", "sentenceStart", "cursor motion"},
+    {"wpMove", "sentenceEnd", "cursor motion"},
+    {"wpMove", "docEnd", "cursor motion"},
+    {"wpMove", "paraEnd", "cursor motion"},
+    {"wpMove", "paraStart", "cursor motion"},
+    {"wpMove", "wordLeft", "cursor motion"},
+    {"wpMove", "wordRight", "cursor motion"},
+    {"wpMove", "mouse", "cursor motion"},
+    {"wpRequests", "searchText", "find and replace"},
+    {"wpRequests", "searchOptions", "find and replace"},
+    {"wpRequests", "rulerPrompt", "rulers"},
+    {"wpRequests", "formatName", "rulers"},
+    {"wpRequests", "docPick", "document list"},
+    {"wpRequests", "markByKeys", "block marking"},
+    {"wpRequests", "rangeKeyword", "range arguments"},
+    {"wpRequests", "tablePick", "table ranges"},
     {"dbUp", "moduleQuit", "database module start"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
     {"dbUp", "statusLine", "database module start"},
@@ -393,6 +415,8 @@ void appWire() {
   // printing table is filled; the printer is described once the hardware
   // preferences are read.
   prStandInInstall();
+  // the word processor: its start routine and what its start calls.
+  appWpInstall();
   ftiUp.printerSetUp = prPrinterSetUp;
   mnuUp.formatToday = appFormatToday;
   mnuUp.paramText = appParamText;

@@ -322,15 +322,16 @@ TEST_F(CmdCompile, DamagedTreesAreRefusedOrWalkedSafely) {
   EXPECT_TRUE(compile("go").empty());
 }
 
-// Compiles every test line of an installed tree source in system mode.
-void expectTestLines(const char* name, const TreeBuilt& builtIn) {
+// Compiles every test line of an installed tree source to its bytes: a system
+// tree in system mode (the system byte first), a module tree in its own mode.
+void expectTestLines(const char* name, const TreeBuilt& builtIn, int systemMode = 1) {
   TreeBuilt built = builtIn;
   CmdTree tree{};
   ASSERT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
   if (!calcStack) calcStacksInit(100, 2048);
   cmdHooksReset();
-  cmdSystemTree = &tree;
-  cmdSystemMode = 1;
+  (systemMode ? cmdSystemTree : cmdCurrentTree) = &tree;
+  cmdSystemMode = systemMode;
   for (const TreeTest& t : built.tests) {
     uint8_t out[CMD_OUT_MAX];
     int n = cmdCompile(t.command.c_str(), out, sizeof out);
@@ -338,7 +339,7 @@ void expectTestLines(const char* name, const TreeBuilt& builtIn) {
     EXPECT_EQ(calcTop, calcStack + 1);
   }
   cmdSystemMode = 0;
-  cmdSystemTree = nullptr;
+  cmdSystemTree = cmdCurrentTree = nullptr;
 }
 
 // The installed tree source of that name, built.
@@ -363,6 +364,13 @@ TEST(CmdMainTree, TestLinesCompileToTheirBytes) {
   EXPECT_EQ(built.number, 0x8001);
   ASSERT_FALSE(built.tests.empty());
   expectTestLines("main.tree", built);
+}
+
+TEST(CmdWordTree, EveryTestLineCompilesToItsBytes) {
+  TreeBuilt built = installedTree("word.tree");
+  EXPECT_EQ(built.number, 0);
+  EXPECT_EQ(built.tests.size(), static_cast<size_t>(built.terminals));
+  expectTestLines("word.tree", built, 0);
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// The word processor's joins to the program: module 2's start routine, the
+// start-up reads of the output side, the status line's indicators for the
+// lower parts of the module, and the menu line shown in menu mode only.
+#include "app/glue.h"
+#include "supervisor/btnrow.h"
+#include "supervisor/super.h"
+#include "wp/core/dispatch.h"
+#include "wp/core/model.h"
+#include "wp/core/start.h"
+#include "wp/core/status.h"
+#include "wp/output/presets.h"
+
+// Menu mode shows the menu line, command mode gives its row to the command words.
+static void appWpTopButtons(int show) {
+  if (!wpModuleActive) return;
+  if (show) {
+    if (wpMenuRing) mbtnBarShow();
+    wpMenuLine();
+    wpStatusLine();
+  } else if (wpMenuRing) {
+    mbtnBarHide();
+  }
+}
+
+void appWpInstall() {
+  superModuleStarts[2] = wpModuleStartHook;
+  superUp.wpTopButtons = appWpTopButtons;
+  wpStart.printDefaultsLoad = wpPrintDefaultsLoad;
+  wpStart.presetsLoad = wpPresetsLoad;
+  wpCoreUp.fontIndicator = wpFontIndicator;
+  wpCoreUp.modeIndicators = wpShowModes;
+  wpDispatchReset();
+}

@@ -1,0 +1,78 @@
+// Starting and leaving the word processor: the module start that installs
+// its hooks, reads its preferences and presets, makes the untitled document
+// and window 1 and then runs what was handed over; the small hooks it
+// installs; and the release of everything when the module is left. A failed
+// start frees all it made and leaves the module with exit code 0.
+#pragma once
+#include <cstdint>
+
+#include "core/file.h"
+
+struct WpDocRec;
+
+// What the start asks of later parts of the word processor and of the
+// output side; each slot has a fallback, and the wiring fills them.
+struct WpStartCalls {
+  // The print defaults ("wpprint.def") and the presets ("wpdoc.def") into
+  // the preferences record: 1, or 0 when the file could not be read (the
+  // reader has shown its message). Fallback: 1, nothing read.
+  int (*printDefaultsLoad)();
+  int (*presetsLoad)();
+  // Loads an opened document file into doc: 1 on success (fallback: 0, the
+  // document files do not exist yet).
+  int (*loadFile)(WpDocRec* doc, FileRec* file);
+  // The menu-mode handler: the interactive editing loop (fallback: the
+  // stand-in of this module, wpMenuStandIn).
+  int (*editLoop)();
+  // The speech hook of the module (fallback: none).
+  int (*speech)();
+  // One step of the automatic save when it is due (fallback nothing).
+  void (*autosave)();
+};
+extern WpStartCalls wpStart;
+void wpStartCallsReset();
+
+int wpModuleStart();
+void wpModuleStartHook();  // the supervisor's start routine form
+int wpModuleInfo(int kind, char* out);
+int wpPostCommand();
+void wpIdleKeyPeek();
+int wpFileInUse(const char* name);
+int wpDocTakeStart(FileRec* file);
+int wpCurrentFiles(char* out, int selector);
+void wpModuleDone();
+void wpHooksReset();
+// Leaves the word processor: the exit code is in the supervisor's exit word.
+// The question about changed documents comes with document saving.
+void wpExit();
+// The menu-mode handler until the editing loop exists: draws the menu line
+// and the status line and answers one key (Escape and 300 command mode, a
+// cursor key 6, any other key the menu-key router's answer).
+int wpMenuStandIn();
+// Squeezes the text's blanks in place and returns an owned copy, or null
+// when nothing is left.
+char* wpHandoverTake(char* text);
+
+// Clears the pending-notice word, repaints the changed lines and shows
+// message 1152, waiting for any key.
+void wpTellUser();
+// Set where the user is to be told of lines a change removed (hidden text,
+// deletions, saves); wpTellUser clears it.
+extern int16_t wpNoticePending;
+
+// The module-active word of the supervisor for the word processor.
+extern int16_t wpModuleActive;
+
+enum {
+  WP_MSG_NO_PRINTER = 2010,
+  WP_MSG_START_MEMORY = 2003,
+  WP_MSG_PREFS_MEMORY = 34826,
+  WP_MSG_CANNOT_OPEN = 34889,
+  WP_MSG_DESC = 1003,
+  WP_MSG_NOTICE = 1152,
+  WP_MSG_MARGIN_MARKERS = 1000,
+  WP_MSG_FIND_OPTS = 1001,
+  WP_MSG_BUF_LABEL = 1002,
+  WP_MSG_INDENT_MARKER = 1045,
+  WP_MSG_PREFS_FILE_OPEN = 0x6000,
+};

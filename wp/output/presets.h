@@ -1,0 +1,32 @@
+// The defaults of new documents read at module start: the print defaults of
+// "wpprint.def" into the preferences' page format, and the document presets
+// of "wpdoc.def". Values that do not check out are replaced by safe defaults
+// with their messages; the sheets that edit these files come later.
+#pragma once
+#include <cstdint>
+
+#include "wp/core/model.h"
+
+struct OptRec;
+
+// Stores the option values into a page format (texts and the paper only
+// when changed, or all with all): bit 1 when a text, the paper or a value
+// was taken, bit 2 when copying a text failed.
+int wpPrintOptApply(OptRec* list, WpPageFmt* format, int all);
+// Body lines per page the values leave; 0 after message 2259 or 2260.
+int wpPrintOptLines(OptRec* list);
+// Module start: 1, or 0 when "wpprint.def" cannot be read.
+int wpPrintDefaultsLoad();
+// wpPresets(1), module start: "wpdoc.def" into the presets; 1, or 0 when the
+// file cannot be read.
+int wpPresetsLoad();
+
+enum {
+  WP_MSG_PAPER = 2260,
+  WP_MSG_IDX_MARGINS = 2155, WP_MSG_IDX_INDENT = 2156, WP_MSG_TOC_MARGINS = 2157, WP_MSG_TOC_INDENT = 2158,
+  WP_MSG_COL_GAP = 2247, WP_MSG_DICT_NAME = 2080, WP_MSG_DICT_MEMORY = 2016,
+  WP_MSG_FONT_IDX_HEAD = 2116, WP_MSG_FONT_IDX_MAIN = 2114, WP_MSG_FONT_IDX_SUB = 2115, WP_MSG_FONT_TOC = 2186,
+  WP_MSG_DICT_EXT = 1142,
+};
+// The language numbers of the two-digit codes 0..13.
+extern const uint8_t wpLangTable[14];
