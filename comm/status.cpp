@@ -389,16 +389,10 @@ int cmCommandModeKeys(int key) {
   int i = cmKeyIndex(key);
   uint16_t flags = i ? cmKeyFlags(i) : 0;
   if (flags & 0x100) {
-    int n = flags & 0xFF;
-    if (!(flags & 0x200)) {
-      keyStuffText(msgText(n));
-    } else {
-      // Toggle entries: 0 the receive memory, 2 capture (both off until
-      // those outputs exist); entry 1 has no state of its own.
-      static const int toggles[3][2] = {{71, 72}, {74, 73}, {113, 70}};
-      if (n <= 2) keyStuffText(msgText(toggles[n][1]));
-    }
-    return 3;
+    // Keys that type a command of the module: the commands they type (and
+    // the outputs the toggles switch) come with later parts of the module.
+    noiseError();
+    return 6;
   }
   noiseError();
   if (!CmSettings.displayOff) keyUnget(cmKeyCommand);
