@@ -69,6 +69,11 @@ int output() {
   return 1;
 }
 
+int preferences() {
+  cmPreferencesCommand();
+  return 1;
+}
+
 int sendBreak() {
   cmSendBreak();
   return 1;
@@ -82,7 +87,7 @@ struct CommandPair {
 const CommandPair commandTable[] = {
     {22, later},    {23, later},  {24, later},   {25, later},   {26, later},     {27, later},   {28, later},
     {29, output},   {30, later},  {31, later},   {32, later},   {33, procOnly},  {34, later},   {35, colours},
-    {36, later},    {37, setEcho}, {38, later},  {39, sendBreak}, {40, waitOutput}, {0, nullptr},
+    {36, preferences},    {37, setEcho}, {38, later},  {39, sendBreak}, {40, waitOutput}, {0, nullptr},
 };
 
 // 2: leave, with the exit code (255 ends the program) and perhaps a procedure

@@ -165,5 +165,6 @@ int cmSettingsLoad();
 int cmApplySettings();
 void cmEmulationSetUp();
 void cmApplyPreferences(int start, OptRec* list);
+int cmPreferencesCommand();
 // Clears the session values and settings the module set (tests, leaving).
 void cmSessionReset();

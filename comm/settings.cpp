@@ -21,9 +21,11 @@
 #include "core/str.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
+#include "supervisor/key.h"
 #include "supervisor/macro.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
+#include "widgets/opted.h"
 #include "widgets/optlist.h"
 
 CmSettingsRec* cmSetRec = nullptr;
@@ -487,6 +489,32 @@ void cmApplyPreferences(int start, OptRec* list) {
     }
   }
   copyText(cmdLineBuffer, sizeof cmdLineBuffer, saved);
+}
+
+// The preferences command: the module's preferences sheet edited in the work
+// area; unless left with Esc, applied and, when the file can be written, kept.
+int cmPreferencesCommand() {
+  scrFillRow(ScreenLayout[LAY_MENU_ROW], scrColorRoles[ROLE_STANDARD]);
+  FileRec file{};
+  file.handle = -1;
+  const char* name = msgGetText(CM_MSG_PREFS_DEF, nullptr);
+  OptRec* list = optListLoad(name ? name : "", &file, 1, MODE_UPDATE);
+  superRepaint = 1;
+  if (!list) {
+    cmError(CM_MSG_NO_PREFS);
+    return 0;
+  }
+  bool writable = (file.flags & FILE_OPEN) && file.mode == MODE_UPDATE;
+  if (!writable) cmError(CM_MSG_NOT_WRITABLE);
+  int16_t rect[4] = {static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW]), static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL]),
+                     static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW]), static_cast<int16_t>(ScreenLayout[LAY_LAST_COL])};
+  optListEdit(list, rect, nullptr, nullptr, 0);
+  if (keyCurrent != KEY_ESCAPE) {
+    cmApplyPreferences(0, list);
+    if (writable) optListWrite(list, &file);
+  }
+  optListFree(list, &file);
+  return 1;
 }
 
 void cmSessionReset() {

@@ -389,8 +389,12 @@ int cmCommandModeKeys(int key) {
   int i = cmKeyIndex(key);
   uint16_t flags = i ? cmKeyFlags(i) : 0;
   if (flags & 0x100) {
-    // Keys that type a command of the module: the commands they type (and
-    // the outputs the toggles switch) come with later parts of the module.
+    // A key that types a command: its text is queued as keystrokes for the
+    // command menu. A key whose command the module does not have yet has no
+    // text and beeps, as do the toggles of the outputs, which come later.
+    int n = flags & 0xFF;
+    const char* text = !(flags & 0x200) && msgPresent(n) ? msgGetText(n, nullptr) : nullptr;
+    if (text && *text && keyStuffText(text)) return 3;
     noiseError();
     return 6;
   }

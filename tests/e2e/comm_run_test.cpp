@@ -181,6 +181,40 @@ TEST(CommRun, ASettingsFileSetsTheLine) {
   EXPECT_EQ(cfgetospeed(&seen), static_cast<speed_t>(B9600));
 }
 
+// Keys that type a command in command mode: each one's command menu or
+// command line shows; a key of a command the module has not got changes
+// nothing. The preferences key opens the module's preferences sheet.
+TEST(CommRun, KeysTypeTheirCommands) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir out;
+  struct Case {
+    const char* key;
+    const char* shows;  // on the screen after the key, "" for nothing new
+  } cases[] = {
+      {"{Alt+e}", "On  Off"},
+      {"{Alt+q}", "Menu  Spreadsheet  Words"},
+      {"{Alt+c}", "Terminal  Panels  Frames  Values"},
+      {"{Alt+l}", "settings load"},
+      {"{F8}", "Show the connect clock on the status row"},
+      {"{Alt+d}", ""},
+  };
+  std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n";
+  for (size_t i = 0; i < std::size(cases); i++)
+    keys += "{dump " + out.file("b" + std::to_string(i) + ".txt") + "}\n" + cases[i].key + "\n{idle}\n{dump " +
+            out.file("k" + std::to_string(i) + ".txt") + "}\n{Esc}\n{idle}\n{Esc}\n{idle}\n{Esc}\n{idle}\n";
+  keys += "{quit}\n";
+  E2eResult r = e2eRun({}, line.env(), keys, 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("no text for message"), std::string::npos) << r.err;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    SCOPED_TRACE(cases[i].key);
+    std::string shown = e2eSlurp(out.file("k" + std::to_string(i) + ".txt"));
+    if (*cases[i].shows) EXPECT_NE(shown.find(cases[i].shows), std::string::npos) << shown;
+    else EXPECT_EQ(shown, e2eSlurp(out.file("b" + std::to_string(i) + ".txt")));
+  }
+}
+
 TEST(CommRun, WithoutThePreferencesDefinitionBackToTheMainMenu) {
   FarEnd line;
   ASSERT_GE(line.master, 0);
