@@ -8,6 +8,9 @@
 #include "wp/core/model.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
+#include "platform/cells.h"
+#include "wp/output/display.h"
+#include "wp/output/paranum.h"
 #include "wp/output/presets.h"
 
 // Menu mode shows the menu line, command mode gives its row to the command words.
@@ -29,5 +32,12 @@ void appWpInstall() {
   wpStart.presetsLoad = wpPresetsLoad;
   wpCoreUp.fontIndicator = wpFontIndicator;
   wpCoreUp.modeIndicators = wpShowModes;
+  wpCoreUp.redisplay = wpRedisplay;
+  wpCoreUp.redisplayArea = wpRedisplayArea;
+  wpCoreUp.drawRuler = wpDrawRuler;
+  wpCoreUp.hScrollSync = wpHScrollSync;
+  wpCoreUp.vScrollSync = wpVScrollSync;
+  wpCoreUp.paraNumText = wpParaNumText;
+  gioDocAreaHook = wpDocAreaRow;
   wpDispatchReset();
 }

@@ -13,6 +13,7 @@
 #include "supervisor/hooks.h"
 #include "print/job.h"
 #include "core/dde.h"
+#include "core/dochdr.h"
 #include "core/file.h"
 #include "core/find.h"
 #include "core/fmt.h"
@@ -23,6 +24,7 @@
 #include "core/str.h"
 #include "core/sys.h"
 #include "core/timer.h"
+#include "db/commands/dbcmdhelp.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/dbup.h"
 #include "lang/callback.h"
@@ -51,6 +53,7 @@
 #include "supervisor/menu/show.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
+#include "supervisor/password.h"
 #include "supervisor/popup.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/speech/voice.h"
@@ -59,6 +62,7 @@
 #include "widgets/optlist.h"
 #include "widgets/opted.h"
 #include "app/macconnect.h"
+#include "app/pfconnect.h"
 #include "app/edconnect.h"
 #include "app/opconnect.h"
 #include "lang/cmd.h"
@@ -66,11 +70,14 @@
 #include "lang/prefs.h"
 #include "lang/value.h"
 #include "print/printer.h"
+#include "lang/fn_system.h"
+#include "ss/core/entry.h"
 #include "ss/core/module.h"
 #include "ss/core/window.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/entry.h"
+#include "supervisor/filecmd.h"
 #include "supervisor/fti.h"
 #include "supervisor/mainmenu.h"
 #include "supervisor/startup.h"
@@ -106,22 +113,12 @@ const AppWaiting appWaiting[] = {
     {"pfCmdUp", "drawing", "drawing statements"},
     {"pfCmdUp", "buttons", "procedure debugging"},
     {"pfCmdUp", "breakStep", "procedure debugging"},
-    {"langUp", "compiling", "procedure compiler"},
-    {"superUp", "pfRecording", "procedure recorder"},
-    {"superUp", "recKind", "procedure recorder"},
-    {"superUp", "recWriteLine", "procedure recorder"},
-    {"superUp", "recRecord", "procedure recorder"},
-    {"superUp", "recSuppressClear", "procedure recorder"},
-    {"keyUp", "procRecording", "procedure recorder"},
-    {"keyUp", "recSuspended", "procedure recorder"},
     {"superUp", "pfTraceFree", "procedure debugging"},
+    {"pfFileUp", "traceScreen", "procedure debugging"},
     {"cmdMenuUp", "pausedForUser", "procedure debugging"},
     {"cmdHooks", "pausedForUser", "procedure debugging"},
     {"keyUp", "evalPendingClear", "extended functions"},
     // Modules and the frame's menus.
-    {"fnModUp", "sheetRow", "worksheet module"},
-    {"fnModUp", "sheetCol", "worksheet module"},
-    {"fnModUp", "sheetCursorKey", "worksheet module"},
     {"fnModUp", "docCursorKey", "word processor"},
     {"fnModUp", "viewScrollKey", "database views"},
     {"fnModUp", "dbRecInfo", "database views"},
@@ -134,18 +131,13 @@ const AppWaiting appWaiting[] = {
     {"fnOwners", "imgExprFunc", "graphics functions"},
     {"wpCoreUp", "paginateOne", "word processor"},
     {"wpCoreUp", "userDictDocFree", "linguistic engines"},
-    {"wpCoreUp", "redisplay", "document display"},
-    {"wpCoreUp", "redisplayArea", "document display"},
-    {"wpCoreUp", "drawRuler", "document display"},
-    {"wpCoreUp", "hScrollSync", "document display"},
-    {"wpCoreUp", "vScrollSync", "document display"},
-    {"wpCoreUp", "paraNumText", "document display"},
     {"wpCoreUp", "reformatAtCursor", "reformatter"},
     {"wpStart", "loadFile", "document files"},
     {"wpStart", "editLoop", "editing loop"},
     {"wpStart", "speech", "speech in documents"},
     {"wpStart", "autosave", "automatic save"},
     {"wpControlKeysHook", "wpControlKeysHook", "editing loop"},
+    {"wpReformatFromHook", "wpReformatFromHook", "reformatter"},
     {"wpMove", "home", "cursor motion"},
     {"wpMove", "end", "cursor motion"},
     {"wpMove", "pageUp", "cursor motion"},
@@ -169,12 +161,7 @@ const AppWaiting appWaiting[] = {
     {"dbUp", "moduleQuit", "database module start"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
     {"dbUp", "statusLine", "database module start"},
-    {"dbDoc", "headerRead", "document header and cipher"},
-    {"dbDoc", "headerWrite", "document header and cipher"},
-    {"dbDoc", "passwordEntry", "document header and cipher"},
-    {"dbDoc", "cipherOpen", "document header and cipher"},
-    {"dbDoc", "cipherClose", "document header and cipher"},
-    {"dbDoc", "cipher", "document header and cipher"},
+    {"dbUp", "repaint", "database module start"},
     {"dbViewOps", "alloc", "database views"},
     {"dbViewOps", "free", "database views"},
     {"dbViewOps", "freeLinks", "database views"},
@@ -389,13 +376,19 @@ void appWire() {
   // modules: what their lower parts ask of the program.
   dbUp.message = appDbMessage;
   dbUp.errorNumber = appDbErrorNumber;
+  dbUp.msgBox = dbMsgBoxNum;
+  dbUp.msgBoxText = dbMsgBoxText;
   dbIndex = ctIndexCalls;
+  dbDoc = {enHeaderRead, enHeaderWrite, enPasswordEntry, enCipherOpen, enCipherClose, enCipher};
+  docUp.module = [] { return superModule & 0xFF; };
+  docUp.pivotYear = [] { return static_cast<int>(calcFnPrefs.centuryPivot); };
   appFormsInstall();
   gioLater.runCommandText = cmdRunText;
   langPrefsInstall();
   opConnectInstall();
   edConnectInstall();
   macConnectInstall();
+  pfConnectInstall();
   kwPaintInstall();
   mnuShowError = appSuperError;
   // The menu-bar, toolbar and status-line statements of procedures.
@@ -420,6 +413,11 @@ void appWire() {
   ftiUp.printerSetUp = prPrinterSetUp;
   mnuUp.formatToday = appFormatToday;
   mnuUp.paramText = appParamText;
+  fileCmdUp.nextByte = appCmdNextByte;
+  fileCmdUp.paramText = appParamLongText;
+  fileCmdUp.paramString = appParamText;
+  fileCmdUp.dateOrder = [] { return static_cast<int>(prefDateOrder); };
+  fileCmdUp.clock12 = [] { return static_cast<int>(prefClock12); };
   // the spreadsheet: module 1, and the screen lookups of its functions.
   superModuleStarts[1] = ssModuleStart;
   // communications: module 4; procedures open COM<n> as its serial device.
@@ -435,6 +433,9 @@ void appWire() {
   fnOwners.ssScreenSheetName = ssScreenSheetName;
   fnOwners.ssScreenRow = ssScreenRow;
   fnOwners.ssScreenCol = ssScreenCol;
+  fnModUp.sheetRow = [] { return ssCurSheet ? static_cast<int>(ssCurRow) : 0; };
+  fnModUp.sheetCol = [] { return ssCurSheet ? static_cast<int>(ssCurCol) : 0; };
+  fnModUp.sheetCursorKey = ssCursorKeyFunction;
 }
 
 int appMain(int argc, char** argv) {

@@ -14,6 +14,7 @@
 #include "lang/cmd.h"
 #include "lang/proc/pfcmd.h"
 #include "platform/dirs.h"
+#include "supervisor/filecmd.h"
 #include "supervisor/fti.h"
 #include "supervisor/handover.h"
 #include "supervisor/help.h"
@@ -125,7 +126,7 @@ void common(int code) {
       break;
     case 4: ftiUp.sysPrefEdit(0); break;
     case 5:
-    case 6: later(); break;  // the file manager is not part of the program yet
+    case 6: fileCommand(); break;  // the sub-command byte and its parameters follow
     case 7: macCommand(0, nullptr); break;
     case 8:
     case 9: {
