@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../common/xvfb.h"
 #include "run_support.h"
 
 namespace {
@@ -195,6 +196,7 @@ TEST(CommRun, KeysTypeTheirCommands) {
       {"{Alt+e}", "On  Off"},
       {"{Alt+q}", "Menu  Spreadsheet  Words"},
       {"{Alt+c}", "Terminal  Panels  Frames  Values"},
+      {"{Alt+f}", "Copy  List  Erase"},
       {"{Alt+l}", "settings load"},
       {"{F8}", "Show the connect clock on the status row"},
       {"{Alt+d}", ""},
@@ -213,6 +215,73 @@ TEST(CommRun, KeysTypeTheirCommands) {
     if (*cases[i].shows) EXPECT_NE(shown.find(cases[i].shows), std::string::npos) << shown;
     else EXPECT_EQ(shown, e2eSlurp(out.file("b" + std::to_string(i) + ".txt")));
   }
+}
+
+// The status screen and the terminal showing what the line sends, alike in
+// a text terminal and a window (on a private X server, when Xvfb is there)
+// and headless.
+TEST(CommRun, StatusAndTerminalAlikeInEveryDisplay) {
+  Xvfb x;
+  bool window = xvfbOnPath("Xvfb") && x.start();
+  if (!window) std::printf("Xvfb is not installed: the window run is left out\n");
+  enum Display { HEADLESS, TERMINAL, WINDOW };
+  auto play = [&](Display d, std::string* status, std::string* term) {
+    FarEnd line;
+    ASSERT_GE(line.master, 0);
+    E2eDir out;
+    std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{dump " + out.file("status.txt") +
+                       "}\n{F3}\n{idle}\n{wait 1500}\n{idle}\n{dump " + out.file("term.txt") + "}\n{quit}\n";
+    std::map<std::string, std::string> env = line.env();
+    std::thread far([&] {
+      if (!line.waitHeld(20000)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      line.send("hello\x1b[2;5Hx");
+    });
+    E2eResult r;
+    if (d == TERMINAL) {
+      r = e2eRunTerminal({}, env, keys, 60);
+    } else {
+      if (d == WINDOW) {
+        env["KORVE_DISPLAY"] = "window";
+        env["DISPLAY"] = ":" + std::to_string(x.display);
+        env["SDL_VIDEODRIVER"] = "x11";
+      }
+      r = e2eRun({}, env, keys, 60);
+    }
+    far.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    *status = e2eSlurp(out.file("status.txt"));
+    *term = e2eSlurp(out.file("term.txt"));
+  };
+  std::string status, term;
+  ASSERT_NO_FATAL_FAILURE(play(HEADLESS, &status, &term));
+  ASSERT_EQ(cellsOf(row(status, 13), 19, 22), "9600") << status;
+  ASSERT_EQ(cellsOf(row(term, 1), 1, 5), "hello") << term;
+  ASSERT_EQ(cellsOf(row(term, 2), 5, 5), "x") << term;
+  for (Display d : {TERMINAL, WINDOW}) {
+    if (d == WINDOW && !window) continue;
+    SCOPED_TRACE(d == TERMINAL ? "terminal" : "window");
+    std::string s2, t2;
+    ASSERT_NO_FATAL_FAILURE(play(d, &s2, &t2));
+    EXPECT_EQ(s2, status);
+    EXPECT_EQ(t2, term);
+  }
+}
+
+// The file manager's commands run from the module: a folder made and then
+// removed again.
+TEST(CommRun, FileCommandsRunFromTheModule) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir data;
+  std::string made = data.file("made"), gone = data.file("gone");
+  fs::create_directories(gone);
+  std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{Alt+x}\n{idle}\nfiles new-folder \"" + made +
+                     "\"\n{Enter}\n{idle}\n{Alt+x}\n{idle}\nfiles remove-folder \"" + gone + "\"\n{Enter}\n{idle}\n{quit}\n";
+  E2eResult r = e2eRun({}, line.env(), keys, 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_directory(made)) << r.err;
+  EXPECT_FALSE(fs::exists(gone)) << r.err;
 }
 
 TEST(CommRun, WithoutThePreferencesDefinitionBackToTheMainMenu) {
