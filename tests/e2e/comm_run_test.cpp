@@ -284,6 +284,36 @@ TEST(CommRun, FileCommandsRunFromTheModule) {
   EXPECT_FALSE(fs::exists(gone)) << r.err;
 }
 
+// The preferences command edits the module's preferences file: F10 keeps a
+// changed choice, Esc leaves the file as it was.
+TEST(CommRun, ThePreferencesCommandKeepsItsChoices) {
+  struct Case {
+    const char* leave;
+    const char* clockValue;  // the connect clock choice in the file afterwards
+  } cases[] = {{"{F10}", "2"}, {"{Esc}", "1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leave);
+    FarEnd line;
+    ASSERT_GE(line.master, 0);
+    E2eDir inst;
+    for (const char* sub : {"resource", "zqsys"})
+      fs::copy(fs::path(e2eBuildRoot()) / sub, inst.file(sub), fs::copy_options::recursive);
+    fs::create_directories(inst.file("bin"));
+    fs::copy_file(fs::path(e2eBuildRoot()) / "bin/kleng.dll", inst.file("bin/kleng.dll"));
+    std::map<std::string, std::string> env = line.env();
+    env["KORVE"] = inst.path;
+    std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{F8}\n{idle}\n{Right}\n{idle}\n" + std::string(c.leave) +
+                       "\n{idle}\n{quit}\n";
+    E2eResult r = e2eRun({}, env, keys, 30);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows = rowsOf(e2eSlurp(inst.file("zqsys/cmprefs.def")));
+    size_t at = 0;
+    while (at < rows.size() && rows[at].rfind("m[8]", 0) != 0) at++;
+    ASSERT_LT(at + 1, rows.size());
+    EXPECT_EQ(rows[at + 1].substr(0, rows[at + 1].find('\r')), c.clockValue);
+  }
+}
+
 TEST(CommRun, WithoutThePreferencesDefinitionBackToTheMainMenu) {
   FarEnd line;
   ASSERT_GE(line.master, 0);
