@@ -112,6 +112,13 @@ void runProcedure(int code) {
   superUp.pfRunProcedure(file.path, mode);
 }
 
+// 47: the procedure of the user's own menu word just chosen, as every
+// module runs it.
+void runMenuEntry() {
+  if (mnuUp.runMenuEntryProc) mnuUp.runMenuEntryProc(ftiOpts.procFlag);
+  superRepaint = 1;
+}
+
 void common(int code) {
   switch (code) {
     case 1: {
@@ -191,7 +198,7 @@ int cmDispatch(int code) {
   if (!found) {
     if (code == 240) ttsCommand();
     else if (code == 241) later();  // the font-map editor comes with printing
-    else if (code == 47) later();  // the run-procedure command of the modules
+    else if (code == 47) runMenuEntry();
     else if (code >= 1 && code <= 21) common(code);
   }
   if (CmSettings.displayOff || cmRemoteActive) return CmSettings.displayOff;

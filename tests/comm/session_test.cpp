@@ -26,7 +26,9 @@
 #include "pty_support.h"
 #include "term_support.h"
 #include "supervisor/hooks.h"
+#include "supervisor/fti.h"
 #include "supervisor/key.h"
+#include "supervisor/mainmenu.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
 #include "supervisor/super.h"
@@ -255,6 +257,24 @@ TEST_F(CommSession, CodesWithoutACommandDoNothing) {
   EXPECT_EQ(cmEcho, 1);
   run(37, {0});
   EXPECT_EQ(cmEcho, 0);
+}
+
+// 47 runs the procedure of the user's own menu word with the start-up
+// procedures' flag, and asks for a repaint.
+TEST_F(CommSession, TheMenuWordProcedureRunsWithItsFlag) {
+  static int ranWith;
+  ranWith = -1;
+  void (*saved)(int) = mnuUp.runMenuEntryProc;
+  int savedFlag = ftiOpts.procFlag;
+  mnuUp.runMenuEntryProc = [](int flag) { ranWith = flag; };
+  ftiOpts.procFlag = 1;
+  superRepaint = 0;
+  run(47, {});
+  EXPECT_EQ(ranWith, 1);
+  EXPECT_EQ(superRepaint, 1);
+  mnuUp.runMenuEntryProc = saved;
+  ftiOpts.procFlag = savedFlag;
+  superRepaint = 0;
 }
 
 TEST_F(CommSession, TheProcedureOnlyCommandOutsideAProcedureIsAnError) {
