@@ -124,6 +124,9 @@ void appPfModuleLeave();
 void appPfUnload();
 int appKeyBindFind(const char* name, int* symType);
 void appKeyBindRun(int index, int key);
+// The serial device of a name "COM<n>" (n 1..99, any case) for the open
+// statement, or null for an ordinary file.
+const char* appSerialDevicePath(const char* name);
 
 // ---- ending from outside (signals.cpp)
 void appSignalsInstall();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/wiring.h"
+#include "comm/ansi.h"
 #include "core/dde.h"
 #include "core/dochdr.h"
 #include "core/file.h"
@@ -185,6 +186,7 @@ namespace {
             "=columnsDescribe")                                                                              \
   X(mnuShowError, "mnuShowError")                       \
   /* modules */                                                                                              \
+  X(cmPrintUp, "jobOpenText jobClose textOut charOut")                                                      \
   X(dbUp, "message errorNumber moduleQuit receiveFile statusLine msgBox msgBoxText repaint")                  \
   X(dbCmdUp, "pauseActive pauseEnd dataEntry")                                                              \
   X(dbTableDraw, "drawRow screenBox")                                                                        \

@@ -8,6 +8,10 @@
 #include <cstring>
 
 #include "app/glue.h"
+#include "comm/ansi.h"
+#include "comm/module.h"
+#include "supervisor/hooks.h"
+#include "print/job.h"
 #include "core/dde.h"
 #include "core/dochdr.h"
 #include "core/file.h"
@@ -104,7 +108,6 @@ const AppWaiting appWaiting[] = {
     // the families of system commands built with them.
     {"pfUp", "drawingEnd", "drawing statements"},
     {"pfCmdUp", "drawing", "drawing statements"},
-    {"pfCmdUp", "devicePath", "communications terminal"},
     {"pfDbgUp", "pauseScreen", "communications terminal"},
     {"keyUp", "evalPendingClear", "extended functions"},
     // Modules and the frame's menus.
@@ -421,6 +424,16 @@ void appWire() {
   appDbInstall();
   // the spreadsheet: module 1, and the screen lookups of its functions.
   superModuleStarts[1] = ssModuleStart;
+  // communications: module 4; procedures open COM<n> as its serial device.
+  superModuleStarts[4] = cmModuleStart;
+  cmPrintUp.jobOpenText = [] { return prJobOpenText(nullptr); };
+  cmPrintUp.jobClose = [] {
+    moduleHooks.printer(4, nullptr);
+    prJobClose();
+  };
+  cmPrintUp.textOut = prTextOut;
+  cmPrintUp.charOut = prCharOut;
+  pfCmdUp.devicePath = appSerialDevicePath;
   fnOwners.ssScreenSheetName = ssScreenSheetName;
   fnOwners.ssScreenRow = ssScreenRow;
   fnOwners.ssScreenCol = ssScreenCol;
