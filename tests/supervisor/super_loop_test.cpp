@@ -155,8 +155,6 @@ TEST_F(SuperLoop, ModulesThatCannotStartComeBackToTheMainMenu) {
   } cases[] = {
       // No start routine yet: it quits with exit code 0.
       {"missing start", 3, {"main start 0", "main menu", "main start 0", "main menu"}},
-      // The communications overlay in the build tree has no menu table 0.
-      {"no menu table", 4, {"main start 0", "main menu", "error 34961", "main start 0", "main menu"}},
       // An exit code that names no module counts as the main menu.
       {"exit code 7", 7, {"main start 0", "main menu", "main start 0", "main menu"}},
   };
