@@ -9,6 +9,7 @@
 
 #include "app/wiring.h"
 #include "core/dde.h"
+#include "core/dochdr.h"
 #include "core/file.h"
 #include "core/find.h"
 #include "core/fmt.h"
@@ -83,6 +84,7 @@ namespace {
 #define APP_TABLES(X)                                                                                        \
   /* core */                                                                                                 \
   X(coreUp, "errorText msgState")                                                                            \
+  X(docUp, "module pivotYear")                                                                               \
   X(fileUp, "askRetry message setting lineEnd preference cancelKey lockWaitBegin lockWaitEnd dateStore "     \
             "libFile libIndex")                                                                              \
   X(fileHooks, "=open close =remove =empty sharedCheck")                                                        \

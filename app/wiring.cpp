@@ -9,6 +9,7 @@
 
 #include "app/glue.h"
 #include "core/dde.h"
+#include "core/dochdr.h"
 #include "core/file.h"
 #include "core/find.h"
 #include "core/fmt.h"
@@ -47,6 +48,7 @@
 #include "supervisor/menu/show.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
+#include "supervisor/password.h"
 #include "supervisor/popup.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/speech/voice.h"
@@ -166,12 +168,6 @@ const AppWaiting appWaiting[] = {
     {"dbUp", "moduleQuit", "database module start"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
     {"dbUp", "statusLine", "database module start"},
-    {"dbDoc", "headerRead", "document header and cipher"},
-    {"dbDoc", "headerWrite", "document header and cipher"},
-    {"dbDoc", "passwordEntry", "document header and cipher"},
-    {"dbDoc", "cipherOpen", "document header and cipher"},
-    {"dbDoc", "cipherClose", "document header and cipher"},
-    {"dbDoc", "cipher", "document header and cipher"},
     {"dbViewOps", "alloc", "database views"},
     {"dbViewOps", "free", "database views"},
     {"dbViewOps", "freeLinks", "database views"},
@@ -389,6 +385,9 @@ void appWire() {
   dbIndex = ctIndexCalls;
   appFormsInstall();
   gioLater.runCommandText = cmdRunText;
+  dbDoc = {enHeaderRead, enHeaderWrite, enPasswordEntry, enCipherOpen, enCipherClose, enCipher};
+  docUp.module = [] { return superModule & 0xFF; };
+  docUp.pivotYear = [] { return static_cast<int>(calcFnPrefs.centuryPivot); };
   langPrefsInstall();
   opConnectInstall();
   edConnectInstall();

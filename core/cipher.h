@@ -22,6 +22,7 @@ struct CipherCtx {
   uint8_t worksize;  // work-buffer size of the set-up call + 2
   uint8_t chain;     // chaining byte of the built-in cipher
   uint8_t index;     // position in the cipher table
+  uint8_t salt[8];   // salt the key was derived under; written into the header
 };
 
 // Bits of mode; neither ENCODE nor DECODE makes the call a set-up call.

@@ -66,6 +66,14 @@ int pwCheckVerify(const char* password, const uint8_t* field, int size, uint8_t*
   return ok;
 }
 
+int pwCheckFromKey(const uint8_t* key, const uint8_t* salt, uint8_t* field, int size) {
+  uint8_t check[PW_FIELD_MAX - PW_SALT];
+  if (!pwSizeOk(size) || !pwCheckOf(key, check, size - PW_SALT)) return 0;
+  std::memmove(field, salt, PW_SALT);
+  std::memcpy(field + PW_SALT, check, static_cast<size_t>(size - PW_SALT));
+  return 1;
+}
+
 int pwKeyDerive(const char* password, const uint8_t* field, uint8_t* key) { return pwDerive(password, field, key); }
 
 void pwWipe(void* p, unsigned long n) { OPENSSL_cleanse(p, n); }

@@ -32,5 +32,8 @@ int pwCheckVerify(const char* password, const uint8_t* field, int size, uint8_t*
 int pwKeyVerify(const uint8_t* key, const uint8_t* field, int size);
 // The 16-byte key of password under the salt at the start of field; 1 on success.
 int pwKeyDerive(const char* password, const uint8_t* field, uint8_t* key);
+// Fills field (size 16 or 17) with salt (8 bytes) and the check value of key,
+// for a caller that holds the key but not the password. 1 on success.
+int pwCheckFromKey(const uint8_t* key, const uint8_t* salt, uint8_t* field, int size);
 // Overwrites n bytes of a password or key so the compiler cannot drop it.
 void pwWipe(void* p, unsigned long n);

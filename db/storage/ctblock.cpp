@@ -1,8 +1,10 @@
 // Block I/O through the document cipher. A cipher whose method is on but that
 // has no routine of its own runs the built-in one; with neither, nothing is
-// written or read as plain text by mistake: the call fails.
+// written or read as plain text by mistake: the call fails, as it does when
+// the built-in cipher finds no table to run with.
 #include "db/storage/ctblock.h"
 
+#include "core/dochdr.h"
 #include "db/storage/dbup.h"
 
 int ctCipherRun(CipherCtx* c, uint8_t* buf, long n, uint8_t mode) {
@@ -16,6 +18,7 @@ int ctCipherRun(CipherCtx* c, uint8_t* buf, long n, uint8_t mode) {
     c->count = static_cast<uint16_t>(part);
     c->mode = done == 0 ? mode : static_cast<uint8_t>(mode & ~(CIPHER_RESTART | CIPHER_RESTART_ONCE));
     run(c);
+    if (run == enCipher && docCipherFailed) return 0;
     done += part;
   }
   return 1;
