@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "core/bytes.h"
 #include "core/dochdr.h"
 #include "core/file.h"
+#include "core/msg.h"
 #include "core/pwkey.h"
 #include "lang/cmd.h"
 #include "supervisor/ask.h"
@@ -48,7 +51,29 @@ void writeAll(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-std::vector<int> replies;
+// The answer questions get: a procedure's stored reply letter (0: Escape).
+int replyLetter;
+int autoReplyOn() { return 1; }
+
+// A compiled parameter stream run through a command handler.
+struct Stream {
+  std::vector<uint8_t> bytes;
+  Stream& byte(int b) {
+    bytes.push_back(static_cast<uint8_t>(b));
+    return *this;
+  }
+  Stream& text(const std::string& t) {
+    byte(CP_TEXT);
+    for (char c : t) byte(static_cast<uint8_t>(c));
+    return byte(0);
+  }
+  void run(void (*handler)()) {
+    bytes.push_back(0);
+    cmdCursor = bytes.data();
+    handler();
+    cmdCursor = nullptr;
+  }
+};
 
 class DocFile : public WpTest {
  protected:
@@ -65,7 +90,10 @@ class DocFile : public WpTest {
     wpFileCallsReset();
     wpAutoPaginate = 0;
     msgLastText[0] = 0;
-    replies.clear();
+    uiUp.autoReply = autoReplyOn;
+    replyLetter = 'Y';
+    msgBox.reply = 'Y';
+    std::strcpy(askStdLetters, "YN");
     for (int n : {2004, 2005, 2006, 2007, 2008, 2009, 2018, 2019, 2020, 2021, 2125, 2191, 2221, 2241, 2252, 2253,
                   2257, 2261, 2170, 2145, 1114})
       wpTestMessageSet(n, ("m" + std::to_string(n)).c_str());
@@ -93,6 +121,8 @@ class DocFile : public WpTest {
     }
     wpDocList = nullptr;
     updHooksReset();
+    uiUpcallsReset();
+    msgBox.reply = 0;
     docUpcallsReset();
     wpFileCallsReset();
     std::string cmd = "rm -rf " + dir;
@@ -424,4 +454,192 @@ TEST_F(DocFile, DocketLineCutsLongNames) {
   }
 }
 
+// ---- the lock -----------------------------------------------------------------------------------
+TEST_F(DocFile, LockAndUnlock) {
+  WpDocRec* d = use(withFonts(build(kRich)));
+  auto lock = [](int on, const std::string& pw) {
+    msgLastText[0] = 0;
+    msgBox.reply = 'Y';
+    Stream().byte(on).text(pw).run(wpLockCmd);
+    return std::string(msgLastText);
+  };
+  struct Step {
+    const char* what;
+    int on;
+    std::string password;
+    const char* message;
+    bool lockedAfter;
+  } steps[] = {
+      {"unlock without a lock", 0, "secret", "m2021", false},
+      {"17 characters", 1, std::string(17, 'x'), "m2018", false},
+      {"empty", 1, "", "m2018", false},
+      {"lock", 1, "secret", "", true},
+      {"a second lock", 1, "other", "m2020", true},
+      {"wrong password", 0, "secreT", "m34943", true},
+      {"same first four", 0, "secrets", "m34943", true},
+      {"17 characters with blanks", 0, "secret" + std::string(11, ' '), "m34943", true},
+      {"trailing blanks", 0, "secret" + std::string(10, ' '), "", false},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(lock(s.on, s.password), s.message) << s.what;
+    EXPECT_EQ(d->dc_lock[0] != 0, s.lockedAfter) << s.what;
+  }
+  // Two locks with one password store different bytes, and neither holds it.
+  lock(1, "secret");
+  std::vector<uint8_t> first(d->dc_lock, d->dc_lock + 17);
+  lock(0, "secret");
+  lock(1, "secret");
+  std::vector<uint8_t> second(d->dc_lock, d->dc_lock + 17);
+  EXPECT_NE(first, second);
+  for (const auto& rec : {first, second})
+    EXPECT_EQ(std::search(rec.begin(), rec.end(), std::begin("secret"), std::end("secret") - 1), rec.end());
+  // Plain text cannot be locked.
+  d->dc_kind = 1;
+  EXPECT_EQ(lock(1, "secret"), "m2019");
+  d->dc_kind = 0;
+  // Saved locked and loaded again: no save, no kind change until unlocked.
+  ASSERT_FALSE(save(d, "locked.doc").empty());
+  WpDocRec* l = nullptr;
+  ASSERT_NE(load("locked.doc", &l), 0);
+  use(l);
+  EXPECT_EQ(l->dc_lockSet, 0);
+  EXPECT_EQ(std::vector<uint8_t>(l->dc_lock, l->dc_lock + 17), second);
+  msgLastText[0] = 0;
+  EXPECT_EQ(wpCmdSaveRun(), -6);
+  EXPECT_STREQ(msgLastText, "m2125");
+  msgLastText[0] = 0;
+  Stream().byte(0).byte(1).run(wpFileTypeCmd);
+  EXPECT_STREQ(msgLastText, "m2241");
+  EXPECT_EQ(l->dc_kind, 0);
+  EXPECT_EQ(lock(0, "secret"), "");
+  EXPECT_EQ(l->dc_lock[0], 0);
+}
+
+// ---- file type -----------------------------------------------------------------------------------
+TEST_F(DocFile, FileTypeRenamesDocAndTxt) {
+  WpDocRec* d = use(withFonts(build(kRich)));
+  ASSERT_TRUE(fileBuildName(path("x.doc").c_str(), FOLDER_AS_TYPED, nullptr, &d->dc_file));
+  std::snprintf(d->dc_name, sizeof d->dc_name, "%s", path("x.doc").c_str());
+  d->dc_changed = 0;
+  Stream().byte(0).byte(1).run(wpFileTypeCmd);
+  EXPECT_EQ(d->dc_kind, 1);
+  EXPECT_EQ(d->dc_changed, WP_CHANGED);
+  EXPECT_EQ(std::string(d->dc_name), path("x.txt"));
+  // Asking for the kind it has changes nothing.
+  Stream().byte(0).byte(1).run(wpFileTypeCmd);
+  EXPECT_EQ(d->dc_kind, 1);
+  Stream().byte(0).byte(2).run(wpFileTypeCmd);
+  EXPECT_EQ(d->dc_kind, 0);
+  EXPECT_EQ(std::string(d->dc_name), path("x.doc"));
+  // The empty files the check made for the new names went again.
+  struct stat st;
+  EXPECT_NE(stat(path("x.txt").c_str(), &st), 0);
+}
+
+// ---- the save target -------------------------------------------------------------------------------
+TEST_F(DocFile, SaveTargetRefusals) {
+  WpDocRec* other = withFonts(build(kRich));
+  ASSERT_TRUE(fileBuildName((dir + "/sub/busy.doc").c_str(), FOLDER_AS_TYPED, nullptr, &other->dc_file));
+  WpDocRec* d = use(withFonts(build(kRich)));
+  ASSERT_TRUE(fileBuildName(path("mine.doc").c_str(), FOLDER_AS_TYPED, nullptr, &d->dc_file));
+  d->dc_file.mode = FM_RW_READERS;
+  std::snprintf(d->dc_name, sizeof d->dc_name, "%s", path("mine.doc").c_str());
+  writeAll(path("mine.doc"), "old");
+  writeAll(path("taken.doc"), "theirs");
+  other->dc_next = nullptr;
+  d->dc_next = other;
+  wpDocList = d;
+  struct Case {
+    std::string name;
+    int letter;
+    int result;
+    const char* message;
+  } cases[] = {
+      {"x.bdc", 'Y', 0, "m2257"},
+      {"x.btx", 'Y', 0, "m2257"},
+      {"busy", 'Y', 0, "m2008"},
+      {"taken", 'N', 0, ""},
+      {"taken", 0, 0, ""},
+      {"", 'N', 1, ""},
+      {"taken", 'Y', 1, ""},
+      {"x.BDC", 'Y', 1, ""},
+  };
+  for (const Case& c : cases) {
+    msgBox.reply = c.letter ? c.letter : 255;
+    msgLastText[0] = 0;
+    const std::string name = c.name.empty() ? "" : path(c.name);
+    EXPECT_EQ(wpSaveTarget(name.c_str()), c.result) << c.name;
+    EXPECT_STREQ(msgLastText, c.message) << c.name;
+  }
+  EXPECT_EQ(std::string(d->dc_name), path("x.BDC"));
+  wpDocList = nullptr;
+  fileClose(&d->dc_file);
+}
+
+// A save that fails half-way (disk limit, or the process killed) leaves the
+// old file as it was and no work file; the next save succeeds.
+TEST_F(DocFile, FailedSavesKeepTheOldFile) {
+  std::string big = "format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\nruler 1: 1@1440\n";
+  for (int i = 0; i < 400; ++i) big += "pf pe fmt=1 left=1440 right=10080 : " + std::string(60, 'a' + i % 26) + "<eol>\n";
+  big += "pf pe fmt=1 left=1440 right=10080 : <eod>\n";
+  WpDocRec* d = use(withFonts(build(big)));
+  const std::string old = "the old contents of the file";
+  writeAll(path("keep.doc"), old);
+  ASSERT_TRUE(fileBuildName(path("keep.doc").c_str(), FOLDER_AS_TYPED, nullptr, &d->dc_file));
+  ASSERT_TRUE(fileOpen(&d->dc_file, FM_RW_READERS));
+  d->dc_changed = WP_CHANGED;
+  for (int how : {0, 1}) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (how == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        const int ok = wpSaveWrite(d);
+        _exit(!ok && d->dc_changed == WP_CHANGED && std::strcmp(msgLastText, "m2007") == 0 ? 0 : 1);
+      }
+      FileRec work{};
+      if (!updOpen(&d->dc_file, &work, "=bdc", UPD_REWRITE)) _exit(2);
+      fileWrite(10, "0123456789", &work);
+      raise(SIGKILL);
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (how == 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << how;
+    else EXPECT_TRUE(WIFSIGNALED(status)) << how;
+    EXPECT_EQ(readAll(path("keep.doc")), old) << how;
+    if (how == 0) {
+      struct stat st;
+      EXPECT_NE(stat(path("keep.%doc").c_str(), &st), 0);
+    }
+  }
+  EXPECT_EQ(wpSaveWrite(d), 1) << msgLastText;
+  EXPECT_EQ(d->dc_changed, 0);
+  const std::string now = readAll(path("keep.doc"));
+  EXPECT_EQ(body(now).substr(0, 4), std::string("\x80\x1B\x05\x02", 4));
+  fileClose(&d->dc_file);
+}
+
+// A document password enciphers everything after the document header; the
+// wrong password loads nothing.
+TEST_F(DocFile, PasswordEnciphersTheBody) {
+  if (std::system("test -f " KORVE_BUILD_ROOT "/resource/kp_res.qrf") != 0) GTEST_SKIP() << "no resource file";
+  const char* savedInstall = sysInstallPath;
+  sysInstallPath = KORVE_BUILD_ROOT "/";
+  WpDocRec* plain = withFonts(build(kRich));
+  WpDocRec* d = withFonts(build(kRich));
+  d->dc_cipher.routine = enCipher;
+  ASSERT_EQ(enPasswordSet(&d->dc_cipher, "pw"), 1);
+  d->dc_cipher.method = 1;
+  const std::string a = body(save(plain, "plain.doc"));
+  const std::string b = body(save(d, "secret.doc"));
+  ASSERT_FALSE(b.empty()) << msgLastText;
+  EXPECT_EQ(a.size(), b.size());
+  EXPECT_NE(a.substr(0, 27), b.substr(0, 27));
+  EXPECT_EQ(b.find("Bold"), std::string::npos);
+  sysInstallPath = savedInstall;
+}
 }  // namespace
