@@ -47,7 +47,7 @@ TEST(MainMenuRun, KeysOfTheMenu) {
   } cases[] = {
       {"leave", {}, "{idle}\nl\n{Enter}\n", 0},
       {"F9 with nothing typed, then leave", {}, "{idle}\n{F9}\n{idle}\nl\n{Enter}\n", 0},
-      {"a module not built yet comes back", {}, "{idle}\nw\n{Enter}\n{idle}\nl\n{Enter}\n", 0},
+      {"a module not built yet comes back", {}, "{idle}\nd\n{Enter}\n{idle}\nl\n{Enter}\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -69,12 +69,12 @@ TEST(MainMenuRun, AStartCommandThatDoesNotFitIsRefused) {
 
 namespace {
 
-// Module letter W with a start command: the word processor is not built yet,
-// so its visit comes back to the main menu, which runs what it can.
+// Module letter D with a start command: the database is not built yet, so its
+// visit comes back to the main menu, which runs what it can.
 TEST(MainMenuRun, AStartModuleAndCommandLeadBackToTheMainMenu) {
-  // The word processor's start failure waits on the message row for a key, and
+  // The database's start failure waits on the message row for a key, and
   // so does the main menu's answer to a command it does not have.
-  E2eResult r = e2eRun({"W", "-aremember", "execute", "\"name\"", "in-memory"}, {{"KORVE", ""}},
+  E2eResult r = e2eRun({"D", "-aremember", "execute", "\"name\"", "in-memory"}, {{"KORVE", ""}},
                        "{idle}\n{Esc}\n{idle}\n{Esc}\n{idle}\n{quit}\n", 30);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.screen.find("KORVELUNE MAIN MENU"), std::string::npos) << r.screen;
