@@ -1,10 +1,9 @@
-// Word-processor documents from outside: the save command given as the start
-// command writes a document file whose head follows the document header, the
-// load command opens it again (its name on the status row), and a text file
-// loads the same way. The program leaves through its own exit each time.
+// Word-processor document commands from outside, given as the start command:
+// the docket lists the open documents, and the file type command turns the
+// untitled document into plain text (the status row's label follows). The
+// program leaves through its own exit each time.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -14,39 +13,30 @@
 
 namespace {
 
-std::string statusRow(const std::string& screen) {
-  std::vector<std::string> rows;
+std::vector<std::string> rows(const std::string& screen) {
+  std::vector<std::string> out;
   std::istringstream in(screen);
-  for (std::string l; std::getline(in, l);) rows.push_back(l);
-  return rows.size() >= 25 ? rows[24] : std::string();
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
 }
 
-const char* kLeave = "{idle}\n{dump shown.txt}\n{Esc}\n{idle}\nq\nm\n{Enter}\n{idle}\n{quit}\n";
-
-TEST(WordFilesRun, SaveThenLoad) {
+TEST(WordFilesRun, DocketAndFileTypeFromTheCommandLine) {
   E2eDir dir;
-  dir.write("keys.txt", kLeave);
+  dir.write("keys.txt", "{idle}\n{dump shown.txt}\n{Esc}\n{idle}\n{Esc}\n{idle}\nq\nm\n{Enter}\n{idle}\n{quit}\n");
   const std::map<std::string, std::string> env = {{"KORVE", ""}, {"KORVE_INPUT", dir.file("keys.txt")}};
-  // Save the untitled document under a name.
-  E2eResult r = e2eRun({"word", "-asave \"" + dir.file("letter") + "\""}, env, "", 30);
+  E2eResult r = e2eRun({"word", "-adocuments"}, env, "", 30);
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string bytes = e2eSlurp(dir.file("letter.doc"));
-  ASSERT_GT(bytes.size(), 40u) << r.err << r.screen;
-  // The document header's length is in its bytes 4 and 5 (after 32 fixed bytes).
-  const size_t header = 32 + (static_cast<uint8_t>(bytes[4]) | static_cast<uint8_t>(bytes[5]) << 8);
-  ASSERT_GT(bytes.size(), header + 4);
-  EXPECT_EQ(bytes.substr(header, 4), std::string("\x80\x1B\x05\x02", 4));
-  // Load it again: its name on the status row.
-  r = e2eRun({"word", "-aload \"" + dir.file("letter") + "\""}, env, "", 30);
+  std::vector<std::string> shown = rows(e2eSlurp(dir.file("shown.txt")));
+  ASSERT_GT(shown.size(), 5u);
+  EXPECT_EQ(shown[0].find("Open documents"), 0u) << e2eSlurp(dir.file("shown.txt"));
+  EXPECT_NE(shown[4].find("untitled"), std::string::npos) << shown[4];
+  EXPECT_NE(shown[4].find("document"), std::string::npos) << shown[4];
+
+  r = e2eRun({"word", "-akind text"}, env, "", 30);
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string status = statusRow(e2eSlurp(dir.file("shown.txt")));
-  EXPECT_NE(status.find("letter"), std::string::npos) << status;
-  // A text file: found without its extension, named on the status row.
-  dir.write("notes.txt", "first line\nsecond line\n");
-  r = e2eRun({"word", "-aload \"" + dir.file("notes") + "\""}, env, "", 30);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(statusRow(e2eSlurp(dir.file("shown.txt"))).find("notes"), std::string::npos)
-      << e2eSlurp(dir.file("shown.txt"));
+  shown = rows(e2eSlurp(dir.file("shown.txt")));
+  ASSERT_GT(shown.size(), 24u);
+  EXPECT_EQ(shown[24].find("Text:"), 0u) << shown[24];
 }
 
 }  // namespace

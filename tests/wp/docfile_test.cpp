@@ -78,6 +78,7 @@ struct Stream {
 class DocFile : public WpTest {
  protected:
   std::string dir;
+  char savedLetters[sizeof askStdLetters];
   void SetUp() override {
     WpTest::SetUp();
     dir = "/tmp/korve-docfile-" + std::to_string(getpid());
@@ -93,6 +94,7 @@ class DocFile : public WpTest {
     uiUp.autoReply = autoReplyOn;
     replyLetter = 'Y';
     msgBox.reply = 'Y';
+    std::memcpy(savedLetters, askStdLetters, sizeof savedLetters);
     std::strcpy(askStdLetters, "YN");
     for (int n : {2004, 2005, 2006, 2007, 2008, 2009, 2018, 2019, 2020, 2021, 2125, 2191, 2221, 2241, 2252, 2253,
                   2257, 2261, 2170, 2145, 1114})
@@ -123,6 +125,7 @@ class DocFile : public WpTest {
     updHooksReset();
     uiUpcallsReset();
     msgBox.reply = 0;
+    std::memcpy(askStdLetters, savedLetters, sizeof savedLetters);
     docUpcallsReset();
     wpFileCallsReset();
     std::string cmd = "rm -rf " + dir;
