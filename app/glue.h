@@ -135,6 +135,8 @@ int appCompile(const char* text, uint8_t* out, int size);
 void appFnMapInit();
 int appFormatToday(char* out, int cap);
 const char* appParamText();
+int appCmdNextByte();
+const char* appParamLongText();
 void appRemoteStartVar(const char* folder);
 uint16_t appAddedMask();
 int appCmdSecret();

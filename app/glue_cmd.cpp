@@ -77,6 +77,9 @@ int appFormatToday(char* out, int cap) {
   return n;
 }
 const char* appParamText() { return prmString(); }
+// The file-manager commands read their sub-command and parameters here.
+int appCmdNextByte() { return cmdCursor ? *cmdCursor++ : -1; }
+const char* appParamLongText() { return prmText(); }
 void appRemoteStartVar(const char* folder) { varSetGlobalText("$$zq_start", folder); }
 // The compiler reads a module's added words where the command menu line does.
 uint16_t appAddedMask() { return cmdMenuUp.addedMask(); }

@@ -2,12 +2,16 @@
 // start-up reads of the output side, the status line's indicators for the
 // lower parts of the module, and the menu line shown in menu mode only.
 #include "app/glue.h"
+#include "lang/proc/pfdebug.h"
 #include "supervisor/btnrow.h"
 #include "supervisor/super.h"
 #include "wp/core/dispatch.h"
 #include "wp/core/model.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
+#include "platform/cells.h"
+#include "wp/output/display.h"
+#include "wp/output/paranum.h"
 #include "wp/output/presets.h"
 
 // Menu mode shows the menu line, command mode gives its row to the command words.
@@ -25,9 +29,19 @@ static void appWpTopButtons(int show) {
 void appWpInstall() {
   superModuleStarts[2] = wpModuleStartHook;
   superUp.wpTopButtons = appWpTopButtons;
+  // A procedure's pause loop on the menus (mode 1) shows the menu line, on the
+  // command line (mode 0) hides it.
+  pfDbgUp.menuLine = [](int mode) { appWpTopButtons(mode == 1); };
   wpStart.printDefaultsLoad = wpPrintDefaultsLoad;
   wpStart.presetsLoad = wpPresetsLoad;
   wpCoreUp.fontIndicator = wpFontIndicator;
   wpCoreUp.modeIndicators = wpShowModes;
+  wpCoreUp.redisplay = wpRedisplay;
+  wpCoreUp.redisplayArea = wpRedisplayArea;
+  wpCoreUp.drawRuler = wpDrawRuler;
+  wpCoreUp.hScrollSync = wpHScrollSync;
+  wpCoreUp.vScrollSync = wpVScrollSync;
+  wpCoreUp.paraNumText = wpParaNumText;
+  gioDocAreaHook = wpDocAreaRow;
   wpDispatchReset();
 }

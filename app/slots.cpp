@@ -33,6 +33,9 @@
 #include "lang/odbc.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
+#include "lang/proc/pfcomp.h"
+#include "lang/proc/pfdebug.h"
+#include "lang/proc/pffcmd.h"
 #include "platform/cells.h"
 #include "platform/dirs.h"
 #include "platform/later.h"
@@ -43,6 +46,7 @@
 #include "ss/core/sheet.h"
 #include "supervisor/btnrow.h"
 #include "supervisor/cmdmenu.h"
+#include "supervisor/filecmd.h"
 #include "supervisor/fileprompt.h"
 #include "supervisor/fti.h"
 #include "supervisor/help.h"
@@ -68,6 +72,7 @@
 #include "wp/core/model.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
+#include "wp/output/paranum.h"
 #include "widgets/opsheet.h"
 #include "widgets/opted.h"
 #include "widgets/optlist.h"
@@ -133,11 +138,12 @@ namespace {
   X(popupUp, "msgError msgInfo msgInfoText promptLine beep speak boxDraw barHide barShow lineInput layout "   \
              "setErrorFlag cmdFirstLevel systemTree cmdLine tutorial voiceOn")                               \
   X(ftiUp, "stacksInit fnMapInit bindSystemTree introShow sysPrefEdit remoteStartVar printerSetUp")          \
-  X(mnuUp, "formatToday paramText runMenuEntryProc editor calculator formCommand")                           \
+  X(mnuUp, "formatToday paramText runMenuEntryProc editor calculator formCommand pfFileCommand")                           \
   X(cmdMenuUp, "menuDisplay pausedForUser addedMask addedWord addedDescription pickProcedure pickServer "     \
                "pickServerFile")                                                                             \
   X(keyBindUp, "procFind procRun")                                                                           \
   X(filePromptUp, "lineEdit secretEdit sharedText")                                                          \
+  X(fileCmdUp, "nextByte paramText paramString recordingFile dateOrder clock12")                             \
   X(superPrint, "jobOpen jobOpenText jobClose textOut charOut getInfo portControl")                          \
   X(helpUp, "=cmdByte prmInt =askLine =error =beep speechOn =key")                                                \
   X(updHooks, "expandTable errorLinks msgText message ask")                                                  \
@@ -165,6 +171,9 @@ namespace {
   X(calcFmtHooks, "=parseSpec =number =justify collate invertName")                                         \
   X(pfUp, "message systemCommand stepAsk pause postStatement runtimeReset drawingEnd")                       \
   X(pfCmdUp, "screen pause breakpoints drawing buttons frameBar breakStep devicePath")                       \
+  X(pfcUp, "nameHooks keyList info errorLine evalError addedWords")                                          \
+  X(pfFileUp, "pageSize indicator traceScreen shortcut openFolder")                                          \
+  X(pfDbgUp, "pauseScreen menuLine")                                                                         \
   X(fnModUp, "sheetRow sheetCol sheetCursorKey docCursorKey viewScrollKey dbRecInfo")                       \
   X(fnOwners, "dbAggregateFunc dbLookupFunc dbFieldFunc dbFieldInfoFunc vwScreenItemName ssScreenSheetName " \
               "ssScreenRow ssScreenCol gfxStateFunc imgExprFunc =voiceSetting =mouseQuery =voiceStateName "  \
@@ -175,12 +184,12 @@ namespace {
             "=columnsDescribe")                                                                              \
   X(mnuShowError, "mnuShowError")                       \
   /* modules */                                                                                              \
-  X(dbUp, "message errorNumber moduleQuit receiveFile statusLine")                                           \
+  X(dbUp, "message errorNumber moduleQuit receiveFile statusLine msgBox msgBoxText repaint")                  \
   X(dbDoc, "headerRead headerWrite passwordEntry cipherOpen cipherClose cipher")                             \
   X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile") \
-  X(ssCoreCalls, "=ask =editText =error =evalError =badCommand")                                            \
+  X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber")                               \
   X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \
               "paraNumText reformatAtCursor fontIndicator modeIndicators")                                  \
   X(wpAllocHook, "=wpAllocHook")                                                                             \
@@ -189,7 +198,8 @@ namespace {
   X(wpMove, "home end pageUp pageDown sentenceStart sentenceEnd docEnd paraEnd paraStart wordLeft "          \
             "wordRight mouse")                                                                               \
   X(wpRequests, "searchText searchOptions rulerPrompt formatName docPick markByKeys rangeKeyword tablePick")  \
-  X(wpControlKeysHook, "wpControlKeysHook")
+  X(wpControlKeysHook, "wpControlKeysHook")                                                                \
+  X(wpReformatFromHook, "wpReformatFromHook")
 
 constexpr size_t appWords(const char* s) {
   size_t n = 0;

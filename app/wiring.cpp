@@ -20,6 +20,7 @@
 #include "core/str.h"
 #include "core/sys.h"
 #include "core/timer.h"
+#include "db/commands/dbcmdhelp.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/dbup.h"
 #include "lang/callback.h"
@@ -57,18 +58,24 @@
 #include "widgets/optlist.h"
 #include "widgets/opted.h"
 #include "app/macconnect.h"
+#include "app/pfconnect.h"
 #include "app/edconnect.h"
 #include "app/opconnect.h"
 #include "lang/cmd.h"
 #include "lang/kwpaint.h"
 #include "lang/prefs.h"
+#include "lang/proc/pfdebug.h"
+#include "lang/proc/pfscreen.h"
 #include "lang/value.h"
 #include "print/printer.h"
+#include "lang/fn_system.h"
+#include "ss/core/entry.h"
 #include "ss/core/module.h"
 #include "ss/core/window.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/entry.h"
+#include "supervisor/filecmd.h"
 #include "supervisor/fti.h"
 #include "supervisor/mainmenu.h"
 #include "supervisor/startup.h"
@@ -96,31 +103,11 @@ const AppWaiting appWaiting[] = {
     // The procedure language: debugging, the compiler and the recorder, and
     // the families of system commands built with them.
     {"pfUp", "drawingEnd", "drawing statements"},
-    {"pfUp", "stepAsk", "procedure debugging"},
-    {"pfUp", "pause", "procedure debugging"},
-    {"pfCmdUp", "screen", "procedure debugging"},
-    {"pfCmdUp", "pause", "procedure debugging"},
-    {"pfCmdUp", "breakpoints", "procedure debugging"},
     {"pfCmdUp", "drawing", "drawing statements"},
-    {"pfCmdUp", "buttons", "procedure debugging"},
-    {"pfCmdUp", "breakStep", "procedure debugging"},
     {"pfCmdUp", "devicePath", "communications terminal"},
-    {"langUp", "compiling", "procedure compiler"},
-    {"superUp", "pfRecording", "procedure recorder"},
-    {"superUp", "recKind", "procedure recorder"},
-    {"superUp", "recWriteLine", "procedure recorder"},
-    {"superUp", "recRecord", "procedure recorder"},
-    {"superUp", "recSuppressClear", "procedure recorder"},
-    {"keyUp", "procRecording", "procedure recorder"},
-    {"keyUp", "recSuspended", "procedure recorder"},
-    {"superUp", "pfTraceFree", "procedure debugging"},
-    {"cmdMenuUp", "pausedForUser", "procedure debugging"},
-    {"cmdHooks", "pausedForUser", "procedure debugging"},
+    {"pfDbgUp", "pauseScreen", "communications terminal"},
     {"keyUp", "evalPendingClear", "extended functions"},
     // Modules and the frame's menus.
-    {"fnModUp", "sheetRow", "worksheet module"},
-    {"fnModUp", "sheetCol", "worksheet module"},
-    {"fnModUp", "sheetCursorKey", "worksheet module"},
     {"fnModUp", "docCursorKey", "word processor"},
     {"fnModUp", "viewScrollKey", "database views"},
     {"fnModUp", "dbRecInfo", "database views"},
@@ -133,12 +120,6 @@ const AppWaiting appWaiting[] = {
     {"fnOwners", "imgExprFunc", "graphics functions"},
     {"wpCoreUp", "paginateOne", "word processor"},
     {"wpCoreUp", "userDictDocFree", "linguistic engines"},
-    {"wpCoreUp", "redisplay", "document display"},
-    {"wpCoreUp", "redisplayArea", "document display"},
-    {"wpCoreUp", "drawRuler", "document display"},
-    {"wpCoreUp", "hScrollSync", "document display"},
-    {"wpCoreUp", "vScrollSync", "document display"},
-    {"wpCoreUp", "paraNumText", "document display"},
     {"wpCoreUp", "reformatAtCursor", "reformatter"},
     {"wpFileUp", "reformatAll", "reformatter"},
     {"wpFileUp", "paginateAll", "pagination"},
@@ -146,6 +127,7 @@ const AppWaiting appWaiting[] = {
     {"wpStart", "speech", "speech in documents"},
     {"wpStart", "autosave", "automatic save"},
     {"wpControlKeysHook", "wpControlKeysHook", "editing loop"},
+    {"wpReformatFromHook", "wpReformatFromHook", "reformatter"},
     {"wpMove", "home", "cursor motion"},
     {"wpMove", "end", "cursor motion"},
     {"wpMove", "pageUp", "cursor motion"},
@@ -169,6 +151,7 @@ const AppWaiting appWaiting[] = {
     {"dbUp", "moduleQuit", "database module start"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
     {"dbUp", "statusLine", "database module start"},
+    {"dbUp", "repaint", "database module start"},
     {"dbViewOps", "alloc", "database views"},
     {"dbViewOps", "free", "database views"},
     {"dbViewOps", "freeLinks", "database views"},
@@ -383,18 +366,33 @@ void appWire() {
   // modules: what their lower parts ask of the program.
   dbUp.message = appDbMessage;
   dbUp.errorNumber = appDbErrorNumber;
+  dbUp.msgBox = dbMsgBoxNum;
+  dbUp.msgBoxText = dbMsgBoxText;
   dbIndex = ctIndexCalls;
-  appFormsInstall();
-  gioLater.runCommandText = cmdRunText;
   dbDoc = {enHeaderRead, enHeaderWrite, enPasswordEntry, enCipherOpen, enCipherClose, enCipher};
   docUp.module = [] { return superModule & 0xFF; };
   docUp.pivotYear = [] { return static_cast<int>(calcFnPrefs.centuryPivot); };
+  appFormsInstall();
+  gioLater.runCommandText = cmdRunText;
   langPrefsInstall();
   opConnectInstall();
   edConnectInstall();
   macConnectInstall();
+  pfConnectInstall();
   kwPaintInstall();
   mnuShowError = appSuperError;
+  pfCmdUp.buttons = pfButtonCommand;
+  // Debugging procedures: the break key, pauses, single step, breakpoints and
+  // the trace screen; the screen, input and printing statements.
+  pfUp.stepAsk = pfStepAsk;
+  pfUp.pause = pfPause;
+  pfCmdUp.screen = pfScreenCommand;
+  pfCmdUp.pause = pfPauseCommand;
+  pfCmdUp.breakpoints = pfBreakCommand;
+  pfCmdUp.breakStep = pfBreakStep;
+  superUp.pfTraceFree = trcFreeAll;
+  cmdMenuUp.pausedForUser = [] { return static_cast<int>(pfPaused); };
+  cmdHooks.pausedForUser = [] { return static_cast<int>(pfPaused); };
   // The menu-bar, toolbar and status-line statements of procedures.
   pfCmdUp.frameBar = [](int opcode) {
     if (opcode == 73) mnuPfBarCommand();
@@ -417,11 +415,19 @@ void appWire() {
   ftiUp.printerSetUp = prPrinterSetUp;
   mnuUp.formatToday = appFormatToday;
   mnuUp.paramText = appParamText;
+  fileCmdUp.nextByte = appCmdNextByte;
+  fileCmdUp.paramText = appParamLongText;
+  fileCmdUp.paramString = appParamText;
+  fileCmdUp.dateOrder = [] { return static_cast<int>(prefDateOrder); };
+  fileCmdUp.clock12 = [] { return static_cast<int>(prefClock12); };
   // the spreadsheet: module 1, and the screen lookups of its functions.
   superModuleStarts[1] = ssModuleStart;
   fnOwners.ssScreenSheetName = ssScreenSheetName;
   fnOwners.ssScreenRow = ssScreenRow;
   fnOwners.ssScreenCol = ssScreenCol;
+  fnModUp.sheetRow = [] { return ssCurSheet ? static_cast<int>(ssCurRow) : 0; };
+  fnModUp.sheetCol = [] { return ssCurSheet ? static_cast<int>(ssCurCol) : 0; };
+  fnModUp.sheetCursorKey = ssCursorKeyFunction;
 }
 
 int appMain(int argc, char** argv) {

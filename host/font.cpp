@@ -111,9 +111,10 @@ size_t hostFromUtf8(const char* utf8, size_t n, char* out, size_t cap) {
 // FreeType and fontconfig
 
 #if defined(__SANITIZE_ADDRESS__)
-// fontconfig loses a few blocks while it parses its configuration files, once
-// per process; leak checks of sanitized builds are told to look past them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// fontconfig loses a few blocks while it parses its configuration files, and
+// the desktop bus library that the window's toolkit opens one, once per
+// process; leak checks of sanitized builds are told to look past them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 #endif
 
 namespace {

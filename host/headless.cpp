@@ -234,7 +234,26 @@ int feed() {
   return 0;
 }
 
-int headlessOpen() {
+int headlessOpen() { return hostScriptOpen(); }
+
+void headlessClose() {}
+
+void headlessPump(int timeoutMs) {
+  if (hostScript.loaded) hostScriptPump(timeoutMs);
+  else pollSleep(timeoutMs < 0 ? 100 : timeoutMs);
+}
+
+}  // namespace
+
+const HostBackendOps hostHeadlessOps = {
+    HOST_BACKEND_HEADLESS, headlessOpen, headlessClose, headlessPump, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr};
+
+void hostScriptReset() {
+  hostScript = Script{};
+}
+
+int hostScriptOpen() {
   static bool atexitDone = false;
   if (!atexitDone) {
     atexitDone = true;
@@ -260,9 +279,9 @@ int headlessOpen() {
   return 1;
 }
 
-void headlessClose() {}
+int hostScriptActive() { return hostScript.loaded ? 1 : 0; }
 
-void headlessPump(int timeoutMs) {
+void hostScriptPump(int timeoutMs) {
   uint64_t now = hostTicks();
   if (hostScript.holdUntil > now) {
     uint64_t left = hostScript.holdUntil - now;
@@ -270,29 +289,16 @@ void headlessPump(int timeoutMs) {
     return;
   }
   hostScript.holdUntil = 0;
-  if (timeoutMs != 0 && hostScript.loaded) {
-    if (feed()) return;
-    // The script is used up and the program waits: end the run after 5 s.
-    int slice = timeoutMs < 0 ? 100 : std::min(timeoutMs, 100);
-    pollSleep(slice);
-    hostScript.idleSpent += static_cast<uint64_t>(slice);
-    if (hostScript.idleSpent >= 5000) {
-      fprintf(stderr, "korvelune: the key script ran out\n");
-      hostExit(3);
-    }
-    return;
+  if (timeoutMs == 0) return;
+  if (feed()) return;
+  // The script is used up and the program waits: end the run after 5 s.
+  int slice = timeoutMs < 0 ? 100 : std::min(timeoutMs, 100);
+  pollSleep(slice);
+  hostScript.idleSpent += static_cast<uint64_t>(slice);
+  if (hostScript.idleSpent >= 5000) {
+    fprintf(stderr, "korvelune: the key script ran out\n");
+    hostExit(3);
   }
-  pollSleep(timeoutMs < 0 ? 100 : timeoutMs);
-}
-
-}  // namespace
-
-const HostBackendOps hostHeadlessOps = {
-    HOST_BACKEND_HEADLESS, headlessOpen, headlessClose, headlessPump, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr};
-
-void hostScriptReset() {
-  hostScript = Script{};
 }
 
 int hostScriptLoad(const char* text, const char* baseDir) {
@@ -380,7 +386,7 @@ size_t hostScreenText(char* out, size_t cap) {
 void hostWriteScreenFile() {
   if (hostScreenWritten) return;
   const char* path = getenv("KORVE_SCREEN");
-  if (!path || !*path || hostBackend() != HOST_BACKEND_HEADLESS) return;
+  if (!path || !*path || (hostBackend() != HOST_BACKEND_HEADLESS && !hostScript.loaded)) return;
   hostScreenWritten = true;
   writeText(path, screenText());
 }

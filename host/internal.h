@@ -145,6 +145,16 @@ size_t hostScreenText(char* out, size_t cap);
 void hostWriteScreenFile();
 int hostCellToPixel(int row, int col, int* x, int* y);
 void hostScriptReset();
+// The key script of KORVE_INPUT, in every display: loaded when a display
+// opens (0 when the script cannot be read or parsed). While one is loaded a
+// backend's pump hands over to hostScriptPump once its own input is taken in
+// without waiting, message boxes answer as in a headless run, and KORVE_SCREEN
+// is written at the end.
+int hostScriptOpen();
+int hostScriptActive();
+// Feeds the next step when the program waits (timeoutMs not 0), honours
+// {wait}, and ends the run 5 s after the script is used up.
+void hostScriptPump(int timeoutMs);
 // The caret's framebuffer rectangle while it is shown; 0 when it is not.
 int hostCaretRect(HostRect* r);
 // Draws the caret over a copy of the framebuffer area for presentation.

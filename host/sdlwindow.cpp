@@ -221,6 +221,15 @@ void sdlClose() {
 
 void sdlPump(int timeoutMs) {
   SDL_Event ev;
+  if (hostScriptActive()) {  // the window's own events first, then the script
+    bool any = false;
+    while (SDL_PollEvent(&ev)) {
+      handle(ev);
+      any = true;
+    }
+    if (!any || hostS.posted.empty()) hostScriptPump(timeoutMs);
+    return;
+  }
   int got = timeoutMs == 0 ? SDL_PollEvent(&ev) : timeoutMs < 0 ? SDL_WaitEvent(&ev) : SDL_WaitEventTimeout(&ev, timeoutMs);
   if (!got) return;
   handle(ev);

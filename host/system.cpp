@@ -427,9 +427,9 @@ static int hostMbDefault(uint32_t type) {
 
 int hostMessageBox(HostWnd, const char* text, const char* title, uint32_t type) {
   int def = hostMbDefault(type);
-  if (hostS.backend && hostS.backend->messageBox)
+  if (hostS.backend && hostS.backend->messageBox && !hostScriptActive())
     return hostS.backend->messageBox(text ? text : "", title ? title : "", type, def);
-  // No display: the line a headless run prints.
+  // No display, or a scripted run: the line a headless run prints.
   char t[1024], x[4096];
   hostToUtf8(title ? title : "", title ? strlen(title) : 0, t, sizeof t);
   hostToUtf8(text ? text : "", text ? strlen(text) : 0, x, sizeof x);

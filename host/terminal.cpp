@@ -726,7 +726,18 @@ void termClose() {
   term.open = 0;
 }
 
+void termPumpInput(int timeoutMs);
+
 void termPump(int timeoutMs) {
+  if (hostScriptActive()) {  // the terminal's own input first, then the script
+    termPumpInput(0);
+    if (hostS.posted.empty()) hostScriptPump(timeoutMs);
+    return;
+  }
+  termPumpInput(timeoutMs);
+}
+
+void termPumpInput(int timeoutMs) {
   if (termResized) {
     termHandleResize();
     return;

@@ -132,6 +132,12 @@ int hostInitBackend(int backend) {
     hostS.backend = nullptr;
     return HOST_BACKEND_NONE;
   }
+  // The headless display loads the key script itself; the others take one too.
+  if (ops != &hostHeadlessOps && !hostScriptOpen()) {
+    ops->close();
+    hostS.backend = nullptr;
+    return HOST_BACKEND_NONE;
+  }
   return ops->kind;
 }
 
@@ -153,7 +159,7 @@ void hostShutdown() {
 }
 
 [[noreturn]] void hostExit(int code) {
-  if (hostBackend() == HOST_BACKEND_HEADLESS) hostWriteScreenFile();
+  if (hostBackend() == HOST_BACKEND_HEADLESS || hostScriptActive()) hostWriteScreenFile();
   fflush(stdout);
   fflush(stderr);
   exit(code);

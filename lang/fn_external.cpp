@@ -33,16 +33,8 @@ namespace {
 // The file chooser of the prompt line: a chooser text of the flags, the
 // pattern and, after ":", the title.
 int extFilePrompt(const char* pattern, const char* title, int flag1, int flag2, int flag3, int listFlag, char* out) {
-  std::string chooser;
-  if (flag1) chooser += '$';
-  if (flag2) chooser += '%';
-  if (flag3) chooser += '^';
-  if (listFlag) chooser += '<';
-  chooser += pattern;
-  chooser += ':';
-  chooser += title;
   out[0] = 0;
-  if (!filePrompt(chooser.c_str(), FN_CHOOSER_MAX + 1)) return 0;
+  if (!fileChooserFunction(title, pattern, flag1, flag2, flag3, listFlag)) return 0;
   std::snprintf(out, FN_CHOOSER_MAX + 1, "%s", filePromptUp.sharedText);
   return 1;
 }

@@ -20,6 +20,7 @@
 #include "platform/image.h"
 #include "platform/scr.h"
 #include "platform/window.h"
+#include "supervisor/filecmd.h"
 #include "supervisor/fti.h"
 #include "supervisor/handover.h"
 #include "supervisor/help.h"
@@ -46,7 +47,7 @@ static int mnuTodayPlain(char* out, int cap) {
 static const char* mnuParamNone() { return nullptr; }
 static void mnuAccessoryNone() { noiseError(); }
 static constexpr MnuUpcalls mnuFallbacks{mnuTodayPlain, mnuParamNone, nullptr, mnuAccessoryNone, mnuAccessoryNone,
-                                          nullptr};
+                                          nullptr, nullptr};
 MnuUpcalls mnuUp = mnuFallbacks;
 void mnuUpcallsReset() { mnuUp = mnuFallbacks; }
 
@@ -157,6 +158,14 @@ void mnuCommand(int command) {
       }
       mnuUp.formCommand();
       return;
+    case 11:  // procedure files: record, compile, edit, list, delete
+      if (!mnuUp.pfFileCommand) {
+        noiseError();
+        return;
+      }
+      mnuUp.pfFileCommand();
+      superRepaint = 1;
+      return;
     case 240:  // the speech command
       ttsCommand();
       return;
@@ -168,8 +177,12 @@ void mnuCommand(int command) {
       mnuUp.calculator();
       superRepaint = 1;
       return;
-    default:  // files, procedure files and the font map are not part of
-              // this program yet
+    case 5:
+    case 6:  // the file-manager commands: a sub-command byte and its parameters
+      fileCommand();
+      return;
+    default:  // procedure files and the font map are not part of this
+              // program yet
       noiseError();
       return;
   }

@@ -64,6 +64,9 @@ struct MnuUpcalls {
   // The screen-form command (design, run, delete) on the compiled command's
   // further bytes; none until the forms are installed (the command then beeps).
   void (*formCommand)();
+  // The procedure-file command on the compiled command's further bytes; none
+  // until procedures are installed (the command then beeps).
+  void (*pfFileCommand)();
 };
 extern MnuUpcalls mnuUp;
 void mnuUpcallsReset();

@@ -62,6 +62,12 @@ static int updWorkName(const char* path, char* out) {
   return 1;
 }
 
+int updWorkPath(const char* path, char* out) {
+  char disk[FILE_PATH_MAX];
+  updDiskName(path, disk);
+  return updWorkName(disk, out);
+}
+
 static int updIsWork(const FileRec* w) {
   char ext[FILE_PATH_MAX];
   return w->path[0] && fileGetExt(ext, w)[0] == '%';

@@ -33,6 +33,9 @@ int updOpen(FileRec* file, FileRec* work, const char* backupRule, int mode);
 int updCommit(FileRec* file, FileRec* work, const char* backupRule);
 // Drops the work file; the file keeps its old contents. 1.
 int updAbandon(FileRec* file, FileRec* work, const char* backupRule);
+// The work file beside path (its name as it is on disk, "a.ws" giving
+// "a.%ws") into out (FILE_PATH_MAX bytes); 0 when it would be too long.
+int updWorkPath(const char* path, char* out);
 // Copies the data of the open src into dst (opened, or created, when it is not
 // open); mode UPD_APPEND_TEXT stops at the first byte 26. 1 when copied.
 int updCopy(FileRec* src, FileRec* dst, int mode);

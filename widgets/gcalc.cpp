@@ -561,7 +561,7 @@ int gcalcRun(int arg) {
   // The formula row's labels with the caller's F6 item in place of the placeholder.
   char f6[300], labels[700];
   const char* l = f6Label;
-  if (!l || !*l) snprintf(f6, sizeof f6, "%s", "[\"\"/21,\"\"],");
+  if (!l || !*l) snprintf(f6, sizeof f6, "%s", "[\" \"/21,\" \"],");  // blank, but drawn over the other page
   else if (*l == '[') snprintf(f6, sizeof f6, "%s", l);
   else snprintf(f6, sizeof f6, "[[F6],\" %s\"],", l);
   strCopyN(labels, msgGetText(GC_MSG_FORMULA_LABELS, nullptr), sizeof labels - 1);

@@ -32,6 +32,9 @@ void fbErrorNumber(int number, int value) {
 void fbModuleQuit() { superQuit = 1; }
 void fbReceiveFile(const char*) {}
 int fbStatusLine(int, int) { return 0; }
+void fbMsgBox(int number) { msgError(number); }
+void fbMsgBoxText(const char* text) { msgErrorf("%s", text ? text : ""); }
+void fbRepaint(DbView*) {}
 
 int fbHeaderRead(int, int, uint8_t*, FileRec*, CipherCtx*) { return 0; }
 int fbHeaderWrite(const uint8_t*, uint8_t*, int, int, CipherCtx*) { return 0; }
@@ -48,7 +51,8 @@ int fbErrorMsg() { return 2001; }
 DbHandle* fbIndexOwner(int) { return nullptr; }
 void fbIndexOwnerSet(int, DbHandle*) {}
 
-constexpr DbUpcalls dbUpFallback = {fbMessage, fbErrorNumber, fbModuleQuit, fbReceiveFile, fbStatusLine};
+constexpr DbUpcalls dbUpFallback = {fbMessage,    fbErrorNumber, fbModuleQuit, fbReceiveFile,
+                                    fbStatusLine, fbMsgBox,      fbMsgBoxText, fbRepaint};
 constexpr DbDocCalls dbDocFallback = {fbHeaderRead, fbHeaderWrite, fbPasswordEntry, fbCipherOpen, fbCipherClose, nullptr};
 constexpr DbIndexCalls dbIndexFallback = {fbContext,    fbSlotOpen, fbIndexOpen,  fbIndexClose,
                                           fbSlotClose,  fbErrorMsg, fbIndexOwner, fbIndexOwnerSet};

@@ -13,6 +13,7 @@
 struct CtIndexContext;
 struct DbHandle;
 struct DbFileState;
+struct DbView;
 
 // How a message is shown.
 enum : int {
@@ -39,6 +40,14 @@ struct DbUpcalls {
   // The database status-line painter with the status hook's two arguments.
   // Fallback: nothing drawn, 0.
   int (*statusLine)(int a, int b);
+  // Shows message number, or a text, in the message box of the database
+  // commands (an error that waits for a key, the rows put back). Fallback:
+  // the supervisor's message row.
+  void (*msgBox)(int number);
+  void (*msgBoxText)(const char* text);
+  // Repaints a view's contents and the status line after a move. Fallback:
+  // nothing drawn.
+  void (*repaint)(DbView* view);
 };
 extern DbUpcalls dbUp;
 

@@ -6,6 +6,12 @@
 DbView* dbViewList;
 DbView* dbCurView;
 DbViewTable* dbCurTable;
+DbView* dbEvalView;
+int16_t vwFetchKind;
+int16_t vwFetchType;
+double vwFetchNum;
+void* vwFetchText;
+uint8_t* vwFetchState;
 
 namespace {
 

@@ -270,3 +270,16 @@ struct DbViewOps {
 };
 extern DbViewOps dbViewOps;
 void dbViewOpsReset();
+
+// Where getItemValue leaves the value it located: its kind, the item's data
+// type, the number of a kind-0 value, the value's bytes and the byte that
+// holds its kind. Readers take them before the next value is located.
+extern int16_t vwFetchKind;
+extern int16_t vwFetchType;
+extern double vwFetchNum;
+extern void* vwFetchText;
+extern uint8_t* vwFetchState;
+
+// The view whose items the evaluator's database functions read while an
+// item's expression runs; saved and restored around every run.
+extern DbView* dbEvalView;

@@ -94,6 +94,9 @@ void dbRecUnpack(DbHandle* h, int length) {
     if (dbFieldIsNumeric(f.type)) {
       std::memcpy(dst, p, left < 8 ? left : 8);
       p += 8;
+      // A number field holds a number: a text mark stored there by older
+      // writers is read as the number it carries.
+      if (b->states[i] == DB_V_TEXT) b->states[i] = DB_V_NUMBER;
     } else if (dbTypeIsText(f.type)) {
       size_t limit = static_cast<size_t>(f.length) < left ? static_cast<size_t>(f.length) : left;
       size_t c = strnlen(reinterpret_cast<const char*>(p), limit);

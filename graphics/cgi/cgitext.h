@@ -144,6 +144,8 @@ int cgiDeviceFontOpen(const char* name, int size, int width, int style);
 // Releases device font h through the driver, or every recorded one when h is
 // negative; the others stay recorded.
 void cgiDeviceFontsRelease(int h);
+// Closes the font file and frees its reader, header and metrics buffers.
+void cgiFontBuffersDrop();
 // Makes font i current on the driver, when it has device fonts.
 void cgiDeviceFontSelect(int i);
 // A printer's request that every drawn run use font i (-1: none).

@@ -84,20 +84,6 @@ int cgiRead(int64_t at, void* out, int32_t n) {
   return bfSeek(T().reader, static_cast<int32_t>(at), 0) == 0 && bfRead(T().reader, out, n) == 0;
 }
 
-void cgiFontBuffersDrop() {
-  CgiTextState& t = T();
-  if (t.reader) {
-    bfClose(t.reader);
-    memFree(&t.reader);
-  }
-  if (t.file) {
-    fileClose(t.file);
-    memFree(&t.file);
-  }
-  memFree(&t.header);
-  memFree(&t.metrics);
-}
-
 int cgiFontBuffersGet() {
   CgiTextState& t = T();
   t.header = static_cast<uint8_t*>(memAlloc(CGI_FONT_HEADER));

@@ -12,8 +12,7 @@
 CgiTextState cgiTextState = {0, 65536, 0, 0, 0, 0, {}, 0, CGI_FONT_NONE, -1, 0, 0, nullptr, 0, 0, nullptr,
                              0, nullptr, nullptr, nullptr, nullptr, 0, {}, 0};
 
-namespace {
-void cgiFontBuffersFree() {
+void cgiFontBuffersDrop() {
   CgiTextState& t = cgiTextState;
   if (t.reader) {
     bfClose(t.reader);
@@ -25,6 +24,12 @@ void cgiFontBuffersFree() {
   }
   memFree(&t.header);
   memFree(&t.metrics);
+}
+
+namespace {
+void cgiFontBuffersFree() {
+  CgiTextState& t = cgiTextState;
+  cgiFontBuffersDrop();
   memFree(&t.table);
   t.tableHighest = 0;
   t.font = CGI_FONT_NONE;

@@ -10,7 +10,11 @@
 #include "core/mem.h"
 #include "lang/cmd.h"
 #include "platform/dirs.h"
+#include "platform/scr.h"
+#include "supervisor/key.h"
+#include "ss/core/entry.h"
 #include "ss/core/module.h"
+#include "ss/core/recalc.h"
 #include "ss/core/ref.h"
 #include "ss/core/window.h"
 #include "supervisor/fti.h"
@@ -113,20 +117,61 @@ int cmdGoto() {
   return gotoCell(ssRangeRow1, ssRangeCol1);
 }
 
-// 202: cell entry and single-cell moves; the moves are built here, the entry
-// comes with cell entry.
+// 202: cell entry and single-cell moves. An entry that ends with a command
+// line typed instead runs that command at once.
 int cmdEntryMove() {
+  keyCurrent = 0xFFFF;
+  ssTargetRow = ssCurRow;
+  ssTargetCol = ssCurCol;
   int op = byteNext();
   switch (op) {
-    case 3: return gotoCell(ssCurRow - 1, ssCurCol);
-    case 4: return gotoCell(ssCurRow + 1, ssCurCol);
-    case 5: return gotoCell(ssCurRow, ssCurCol - 1);
-    case 6: return gotoCell(ssCurRow, ssCurCol + 1);
+    case 3: --ssTargetRow; break;
+    case 4: ++ssTargetRow; break;
+    case 5: --ssTargetCol; break;
+    case 6: ++ssTargetCol; break;
     case 0:
     case 1:
-    case 2: return notBuilt();
-    default: return gotoCell(ssCurRow, ssCurCol);
+    case 2: {
+      int mode = 0;
+      if (op == 1) {
+        keyUnget(byteNext());
+      } else {
+        const char* text = op == 0 ? prmText() : "";
+        scrPutStringEol(text ? text : "", uiColour(ROLE_BACKGROUND), uiDescRow(), 1);
+        if (op == 2) mode = 2;
+      }
+      cmdLineBuffer[0] = 0;
+      int r = ssEntryLoop(mode);
+      if (r == 2 && keyCurrent != KEY_ESCAPE && cmdLineBuffer[0]) {
+        uint8_t code[SUPER_LINE];
+        if (superUp.cmdCompile(cmdLineBuffer, code, sizeof code) > 0) {
+          const uint8_t* saved = cmdCursor;
+          *superUp.cmdCursor() = code;
+          execCommandStep();
+          *superUp.cmdCursor() = nullptr;  // the bytes lived on this stack
+          cmdCursor = saved;
+          return 1;
+        }
+      }
+      ssStatusValid = 0;
+      ssStatusLine();
+      return 1;
+    }
+    default: break;
   }
+  if (ssTargetRow < 1) ssTargetRow = 1;
+  if (ssTargetCol < 1) ssTargetCol = 1;
+  keyCurrent = 0xFFFF;
+  return ssCursorKey();
+}
+
+// 203: recalculate the current worksheet.
+int cmdRecalc() {
+  if (!ssCurSheet) return 0;
+  ssCurSheet->recalcNeeded = 1;
+  if (!ssCurSheet->calcPhase) ssCurSheet->calcPhase = 1;
+  ssRecalc(superUp.pfRunning() ? 1 : 0);
+  return 1;
 }
 
 // 205: the tutorial procedure from the program's own folders.
@@ -171,7 +216,7 @@ const CommandRow commandTable[] = {
     {16, 0, cmdRun16},              // run a procedure by its full name
     {18, 0, notBuilt},              // show a graph file
     {19, 0, notBuilt},              // highlight, circular references
-    {20, 0, notBuilt},              // recalculation options
+    {20, 0, ssRecalcOptionsCommand}, // recalculation options
     {21, RECALC_FIRST, notBuilt},   // find
     {22, RECALC_FIRST, notBuilt},   // send to another module
     {23, RECALC_FIRST, notBuilt},   // print
@@ -219,10 +264,10 @@ const CommandRow commandTable[] = {
     {92, 0, notBuilt},              // shape
     {93, 0, notBuilt},              // print options
     {200, 0, cmdGoto},              // go to the cell of a range
-    {201, 0, notBuilt},             // store a value into the current cell
+    {201, 0, ssSetCellCommand},     // store a value into the current cell
     {202, 0, cmdEntryMove},         // cell entry and single moves
-    {203, 0, notBuilt},             // recalculate
-    {204, 0, notBuilt},             // cell entry in mode 3
+    {203, 0, cmdRecalc},            // recalculate
+    {204, 0, ssEntryCommand},       // cell entry in mode 3
     {205, 0, cmdTutorial},          // the tutorial
     {206, 0, notBuilt},             // the current graph again
     {207, 0, notBuilt},             // the procedure of the chosen menu word
@@ -240,8 +285,13 @@ const CommandRow* commandFind(int code) {
 }  // namespace
 
 void ssRecalcIfNeeded() {
-  // Recalculation joins here once it is built; until then nothing is stale
-  // that a command could bring up to date.
+  // A command that needs current values finishes a running or suspended
+  // recalculation first.
+  for (SheetRec* s = ssSheetList; s; s = s->next)
+    if (s->calcPhase) {
+      ssRecalc(1);
+      return;
+    }
 }
 
 int ssCommandDispatch(int code) {

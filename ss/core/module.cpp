@@ -18,6 +18,8 @@
 #include "lang/parse.h"
 #include "platform/scr.h"
 #include "ss/core/display.h"
+#include "ss/core/entry.h"
+#include "ss/core/recalc.h"
 #include "ss/core/ref.h"
 #include "ss/core/window.h"
 #include "supervisor/handover.h"
@@ -88,14 +90,8 @@ void hooksDefault() {
   tokHookReset();
   calcHooks.cellFetch = calcHooksDefaults.cellFetch;
   calcHooks.libValue = calcHooksDefaults.libValue;
-  calcHooks.ext4 = calcHooksDefaults.ext4;
-  calcHooks.fn5 = calcHooksDefaults.fn5;
-  calcHooks.fn6 = calcHooksDefaults.fn6;
   calcHooks.criteria = calcHooksDefaults.criteria;
-  calcHooks.fn8 = calcHooksDefaults.fn8;
-  calcHooks.fn9 = calcHooksDefaults.fn9;
-  calcHooks.ext10 = calcHooksDefaults.ext10;
-  calcHooks.rangeOperand = calcHooksDefaults.rangeOperand;
+  ssCalcFunctionsRemove();
   calcSheet = nullptr;
   ttsModuleHookSet(nullptr);
 }
@@ -107,17 +103,6 @@ void ssShutdownStep(int) {
     if (s->file.flags & FILE_OPEN) fileClose(&s->file);
     if (s->tempFile && fileDelete(&s->file)) s->tempFile = 0;
   }
-}
-
-// The stand-in of cell entry: "/" reads one command line, Escape goes to
-// command mode, any other key beeps and is waited for again.
-int cellEntryStandIn() {
-  ssCommandCode = 201;
-  int key = keyGet();
-  if (key == '/') return 1;
-  if (key == KEY_ESCAPE) return 3;
-  noiseError();
-  return 6;
 }
 
 }  // namespace
@@ -135,6 +120,7 @@ int ssFail(int message) {
 int ssCalcHooksInstall() {
   calcHooks.libValue = ssCalcNeedsRecalc;
   calcHooks.cellFetch = ssCalcFetch;
+  ssCalcFunctionsInstall();
   calcSheet = ssCurSheet;
   return 0;
 }
@@ -142,14 +128,27 @@ int ssCalcHooksInstall() {
 int ssMenuModeHandler() {
   // The description row was drawn just before: the status line goes over it.
   ssStatusLineAll();
-  int r = cellEntryStandIn();
-  if (r == 5) return moduleHooks.commandKeys(keyCurrent);
+  int r = ssEntryLoop(0);
+  if (r != 5) return r;
+  // The command-mode key handler never asks to switch modes with 0: while
+  // its slot holds no handler, a key nobody takes beeps.
+  r = moduleHooks.commandKeys(keyCurrent);
+  if (r == 0) {
+    noiseError();
+    return 6;
+  }
   return r;
 }
 
 int ssAfterCommand() {
-  // Recalculation joins here once it is built; the status line is redrawn.
   calcSheet = ssCurSheet;
+  // Changes start the automatic recalculation, in slices that a key stops
+  // unless a procedure runs.
+  SheetRec* s = ssCurSheet;
+  if (s && s->autoRecalc && s->recalcNeeded && !s->calcPhase) {
+    s->calcPhase = 1;
+    ssRecalc(superUp.pfRunning() ? 1 : 0);
+  }
   // In command mode the row shows the command words; the menu-mode handler
   // draws the line again when command mode ends.
   if (superMenuMode) ssStatusLine();

@@ -56,15 +56,19 @@ int ssEditFallback(int message, const char* text, int maxLen, char* out, int out
 void ssErrorFallback(int message) { msgError(message); }
 void ssEvalErrorFallback() { msgEvalError(); }
 void ssBadCommandFallback() { msgBadCommand(); }
+void ssErrorNumberFallback(int message, long n) {
+  const char* format = msgGetText(message, nullptr);
+  if (format) msgErrorf(format, n);
+}
 
 }  // namespace
 
 SsCoreCalls ssCoreCalls = {ssAskFallback, ssEditFallback, ssErrorFallback, ssEvalErrorFallback,
-                           ssBadCommandFallback};
+                           ssBadCommandFallback, ssErrorNumberFallback};
 
 void ssCoreCallsReset() {
   ssCoreCalls = SsCoreCalls{ssAskFallback, ssEditFallback, ssErrorFallback, ssEvalErrorFallback,
-                            ssBadCommandFallback};
+                            ssBadCommandFallback, ssErrorNumberFallback};
 }
 
 // ---- Worksheets ------------------------------------------------------------------

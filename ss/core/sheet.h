@@ -240,6 +240,8 @@ struct SsCoreCalls {
   void (*error)(int message);
   void (*evalError)();
   void (*badCommand)();
+  // An error message formatted with one number.
+  void (*errorNumber)(int message, long n);
 };
 extern SsCoreCalls ssCoreCalls;
 void ssCoreCallsReset();

@@ -46,16 +46,26 @@ TEST(EditorRun, ANewFileIsTypedSavedAndOpenedAgain) {
 
 TEST(CalculatorRun, KeyModeAndTheResultMacro) {
   E2eDir dir;
-  const std::string calc = dir.file("calc.txt"), macros = dir.file("macros.txt");
+  const std::string calc = dir.file("calc.txt"), back = dir.file("back.txt"), macros = dir.file("macros.txt");
   // The command line offers the last command again: F8 empties it.
   std::string keys =
       "{idle}\n{Alt+X}\n{idle}\nsystem calculator\n{Enter}\n{idle}\n{F2}\n{idle}\n12+30=\n{idle}\n"
-      "{dump " + calc + "}\n{F10}\n{idle}\n"
+      "{dump " + calc + "}\n{F2}\n{idle}\n{dump " + back + "}\n{F2}\n{idle}\n{F10}\n{idle}\n"
       "{Alt+X}\n{idle}\n{F8}\nsystem macros view\n{Enter}\n{idle}\n{dump " + macros + "}\n{Esc}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
   std::string s = slurp(calc);
   EXPECT_NE(s.find("42.00"), std::string::npos) << s;
+  // Each page's buttons cover the other page's wholly: nothing of it is left.
+  auto count = [](const std::string& text, const std::string& word) {
+    int n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(s, "Esc Leave"), 1) << s;
+  s = slurp(back);
+  EXPECT_EQ(count(s, "Esc Leave"), 1) << s;
+  EXPECT_EQ(s.find("+/-"), std::string::npos) << s;
   s = slurp(macros);
   EXPECT_NE(s.find("= \"42.00\""), std::string::npos) << s;
 }

@@ -2,6 +2,7 @@
 #include "run_support.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,9 +41,22 @@ std::string e2eSlurp(const std::string& path) {
   return ss.str();
 }
 
+// A pseudo terminal for the program's standard input and output (rows 0: none).
+struct E2ePty {
+  int rows = 0, cols = 0;
+};
+
 static E2eResult e2eSpawn(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env, const std::string& keys, int limitSeconds,
-                          const std::function<void(int)>& during = nullptr);
+                          const std::function<void(int)>& during = nullptr, E2ePty pty = {});
+
+E2eResult e2eRunTerminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                         const std::string& keys, int limitSeconds, int rows, int cols) {
+  std::map<std::string, std::string> vars = env;
+  vars.emplace("KORVE_DISPLAY", "terminal");
+  vars.emplace("TERM", "xterm-256color");
+  return e2eSpawn({}, args, vars, keys, limitSeconds, nullptr, E2ePty{rows, cols});
+}
 
 E2eResult e2eRun(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                  const std::string& keys, int limitSeconds) {
@@ -65,7 +79,7 @@ E2eResult e2eRunLimited(const std::vector<std::string>& args, const std::map<std
 // Runs the program (behind the prefix's program, when one is given).
 static E2eResult e2eSpawn(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env, const std::string& keys, int limitSeconds,
-                          const std::function<void(int)>& during) {
+                          const std::function<void(int)>& during, E2ePty pty) {
   E2eDir dir;
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
@@ -99,23 +113,49 @@ static E2eResult e2eSpawn(const std::vector<std::string>& prefix, const std::vec
   for (auto& s : argStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  int master = -1, slave = -1;
+  if (pty.rows > 0) {
+    struct winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(pty.rows);
+    ws.ws_col = static_cast<unsigned short>(pty.cols);
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+      E2eResult r;
+      r.err = "cannot open a pseudo terminal";
+      return r;
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+  }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (slave >= 0) {
+    posix_spawn_file_actions_adddup2(&fa, slave, 0);
+    posix_spawn_file_actions_adddup2(&fa, slave, 1);
+    posix_spawn_file_actions_addclose(&fa, slave);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   posix_spawn_file_actions_addopen(&fa, 2, dir.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   E2eResult r;
-  if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) {
-    posix_spawn_file_actions_destroy(&fa);
+  int spawned = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (slave >= 0) close(slave);
+  if (spawned != 0) {
+    if (master >= 0) close(master);
     r.err = "cannot start " + prog;
     return r;
   }
-  posix_spawn_file_actions_destroy(&fa);
   if (during) during(pid);
   int wstatus = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  char drain[4096];
   while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    // The terminal's output is read as it comes, so that the program never
+    // blocks on a full pseudo terminal.
+    while (master >= 0 && read(master, drain, sizeof drain) > 0) {
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &wstatus, 0);
@@ -123,6 +163,7 @@ static E2eResult e2eSpawn(const std::vector<std::string>& prefix, const std::vec
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  if (master >= 0) close(master);
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   r.err = e2eSlurp(dir.file("err.txt"));
   r.screen = e2eSlurp(dir.file("screen.txt"));

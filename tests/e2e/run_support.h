@@ -38,6 +38,11 @@ E2eResult e2eRun(const std::vector<std::string>& args, const std::map<std::strin
 // or to look at its files); then the run is waited for as usual.
 E2eResult e2eRunWith(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                      const std::string& keys, int limitSeconds, const std::function<void(int pid)>& during);
+// The same in a text terminal: standard input and output are a pseudo
+// terminal of rows x cols (TERM xterm-256color unless env gives one), whose
+// output is read and dropped; KORVE_DISPLAY=terminal.
+E2eResult e2eRunTerminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                         const std::string& keys, int limitSeconds, int rows = 25, int cols = 80);
 // The same with the program's files limited to fileSizeLimit bytes (through
 // prlimit, RLIMIT_FSIZE); false in *ran when prlimit is not there.
 E2eResult e2eRunLimited(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,

@@ -106,4 +106,51 @@ TEST(SheetRun, WithoutTheParameterFileTheMainMenuComesBack) {
   EXPECT_NE(r.screen.find("KORVELUNE MAIN MENU"), std::string::npos) << r.screen;
 }
 
+// Typing into cells from the main menu's spreadsheet: each line of the script
+// is typed and ended, then the screen is dumped.
+std::vector<std::u32string> typed(const std::string& keys, std::string* text) {
+  E2eDir out;
+  std::string dump = out.file("typed.txt");
+  E2eResult r = e2eRun({}, {{"KORVE", ""}}, "{idle}\ns\n{Enter}\n{idle}\n" + keys + "{idle}\n{dump " + dump + "}\n{quit}\n", 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  *text = readFile(dump);
+  return rowsOf(*text);
+}
+
+TEST(SheetRun, TypingANumberStoresItAndThePromptRowShowsIt) {
+  std::string text;
+  // Typed and moved back up, so that R1C1 is current again.
+  std::vector<std::u32string> rows = typed("1\n{Enter}\n{idle}\n", &text);
+  ASSERT_GE(rows.size(), 25u) << text;
+  // Row 1 of the worksheet is the third screen row; R1C1 holds 1.
+  EXPECT_NE(cells(rows, 3, 1, 20).find('1', 4), std::string::npos) << text;
+  std::string prompt = cells(rows, 23, 1, 20);
+  EXPECT_EQ(prompt.substr(0, 7), "Number:") << text;
+  EXPECT_NE(prompt.find(" 1"), std::string::npos) << text;
+}
+
+TEST(SheetRun, AFormulaFollowsTheCellItReads) {
+  std::string text;
+  std::vector<std::u32string> rows =
+      typed("=R1C2+1\n{Enter}\n{idle}\n{Right}\n{idle}\n2\n{Enter}\n{idle}\n{Left}\n{idle}\n", &text);
+  ASSERT_GE(rows.size(), 25u) << text;
+  std::string row1 = cells(rows, 3, 1, 40);
+  EXPECT_NE(row1.find('3'), std::string::npos) << text;
+  EXPECT_NE(row1.find('2'), std::string::npos) << text;
+  EXPECT_EQ(cells(rows, 25, 19, 22), "R1C1") << text;
+  EXPECT_NE(cells(rows, 23, 1, 40).find("R1C2+1"), std::string::npos) << text;
+}
+
+TEST(SheetRun, ALabelAndUpOnTheFirstRow) {
+  std::string text;
+  std::vector<std::u32string> rows = typed("\"abc\n{Enter}\n{idle}\n{Up}\n{idle}\n", &text);
+  ASSERT_GE(rows.size(), 25u) << text;
+  EXPECT_NE(cells(rows, 3, 1, 20).find("abc"), std::string::npos) << text;
+  EXPECT_EQ(cells(rows, 25, 19, 22), "R1C1") << text;
+  std::string prompt = cells(rows, 23, 1, 20);
+  EXPECT_EQ(prompt.substr(0, 6), "Label:") << text;
+  EXPECT_NE(prompt.find("abc"), std::string::npos) << text;
+  EXPECT_EQ(prompt.find('"'), std::string::npos) << text;
+}
+
 }  // namespace

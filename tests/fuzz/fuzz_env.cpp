@@ -228,6 +228,7 @@ int fuzzSheetAsk(int, const char*) { return 0; }
 int fuzzSheetEdit(int, const char*, int, char*, int) { return 0; }
 void fuzzSheetError(int) {}
 void fuzzSheetNothing() {}
+void fuzzSheetErrorNumber(int, long) {}
 }  // namespace
 
 void fuzzSheetReady(SheetRec** main, SheetRec** source) {
@@ -253,7 +254,8 @@ void fuzzSheetReady(SheetRec** main, SheetRec** source) {
   ssTokenHookInstall();
   ssCoreReset();
   ssRefLettersLoad();
-  ssCoreCalls = SsCoreCalls{fuzzSheetAsk, fuzzSheetEdit, fuzzSheetError, fuzzSheetNothing, fuzzSheetNothing};
+  ssCoreCalls = SsCoreCalls{fuzzSheetAsk, fuzzSheetEdit, fuzzSheetError, fuzzSheetNothing, fuzzSheetNothing,
+                            fuzzSheetErrorNumber};
   *source = ssSheetNew("source", "");
   *main = ssSheetNew("main", "main.ws");
   if (!*main || !*source) std::abort();

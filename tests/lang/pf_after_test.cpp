@@ -1,7 +1,7 @@
 // What runs between a procedure's statements: answers prepared for the
 // program's questions (temporary ones last one command), the error procedure
 // after a statement that left a result code (never again for its own
-// failure), and timers. Each case is a run of a compiled procedure whose
+// failure), timers and sleeps. Each case is a run of a compiled procedure whose
 // statements are system-tree lines, with module commands as probes.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../common/scratch.h"
+#include "../common/test_clock.h"
 #include "core/msg.h"
 #include "core_support.h"
 #include "lang/eval.h"
@@ -141,6 +142,33 @@ TEST_F(PfAfter, ATimerWhoseProcedureIsNotThere) {
   run(pfLines(a, {"timer start \"nowhere\" 0 \"lost\"", "timer cancel-all", "command \"1\""}).retNone().finish());
   EXPECT_EQ(pfMessages, (std::vector<int>{34829, 34820}));
   EXPECT_EQ(pfMessageArgs[0], "lost");
+}
+
+TEST_F(PfAfter, ATimerOfIntervalOneWaitsAHundredSeconds) {
+  TestClock clock;
+  PfAsm t;
+  proc("tick", t.expr(pfExpr("hits = hits + 1")).retNone().finish());
+  PfAsm a;
+  std::vector<std::string> lines = {"command \"hits = 0\"", "timer start \"tick\" 1 \"one\""};
+  for (int i = 0; i < 9; ++i) lines.push_back("sleep 10000");
+  lines.push_back("command \"before = hits\"");  // 90 seconds on
+  lines.push_back("sleep 10000");                  // 100 seconds on: the timer runs
+  lines.push_back("command \"after = hits\"");
+  lines.push_back("sleep 10000");
+  lines.push_back("command \"later = hits\"");   // 110 seconds: not yet again
+  run(pfLines(a, lines).retNone().finish());
+  EXPECT_EQ(num("before"), 0);
+  EXPECT_EQ(num("after"), 1);
+  EXPECT_EQ(num("later"), 1);
+  EXPECT_TRUE(pfMessages.empty());
+}
+
+TEST_F(PfAfter, ASleepIsCutToTenSeconds) {
+  TestClock clock;
+  PfAsm a;
+  run(pfLines(a, {"sleep 20000", "sleep 250", "sleep 0"}).retNone().finish());
+  EXPECT_EQ(TestClock::sleptMs, 10250u);
+  EXPECT_TRUE(pfMessages.empty());
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "core/msg.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
+#include "lang/value.h"
+#include "ss/core/entry.h"
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
 #include "ss/core/window.h"
@@ -648,3 +650,85 @@ TEST_F(SsModuleTest, EscapeLeavesTheLayoutAsItWas) {
 }
 
 }  // namespace
+
+// ---- The cursor --------------------------------------------------------------------
+
+namespace {
+int cursorKey(int key) {
+  int32_t saved = keyCurrent;
+  keyCurrent = key;
+  int r = ssCursorKey();
+  keyCurrent = saved;
+  return r;
+}
+}  // namespace
+
+TEST_F(SsModuleTest, CursorKeysStopAtTheEdgesWithABeep) {
+  struct Case {
+    int key;
+    int row, col;     // before
+    int toRow, toCol; // after
+    int beeps;
+  } cases[] = {
+      {328, 1, 1, 1, 1, 1},        // Up on row 1
+      {331, 1, 1, 1, 1, 1},        // Left on column 1
+      {336, 1, 1, 2, 1, 0},        // Down
+      {333, 1, 1, 1, 2, 0},        // Right
+      {336, 9999, 1, 9999, 1, 1},  // Down on the last row
+      {375, 50, 7, 1, 1, 0},       // Ctrl+Home
+  };
+  for (const Case& c : cases) {
+    ssFirstWindow.v.topRow = static_cast<int16_t>(c.row);
+    ssFirstWindow.v.leftCol = 1;
+    ssWindowAttach(&ssFirstWindow, nullptr, 0);
+    ssCurRow = static_cast<int16_t>(c.row);
+    ssCurCol = static_cast<int16_t>(c.col);
+    beeps = 0;
+    EXPECT_EQ(cursorKey(c.key), 1) << c.key;
+    EXPECT_EQ(ssCurRow, c.toRow) << c.key;
+    EXPECT_EQ(ssCurCol, c.toCol) << c.key;
+    EXPECT_EQ(beeps, c.beeps) << c.key;
+    EXPECT_GE(ssCurRow, ssFirstWindow.v.topRow) << c.key;
+    EXPECT_LE(ssCurRow, ssFirstWindow.lastRow) << c.key;
+  }
+  EXPECT_EQ(cursorKey('a'), 0);
+}
+
+TEST_F(SsModuleTest, RightFromTheLastVisibleColumnScrollsJustEnough) {
+  // A wide column after the view needs several columns to make room.
+  int last = ssFirstWindow.lastCol;
+  std::vector<int16_t> widths(static_cast<size_t>(last + 2), 0);
+  widths[0] = 0;
+  for (int c = 1; c <= last + 1; ++c) widths[static_cast<size_t>(c)] = static_cast<int16_t>(ssColChars(sheet, c));
+  widths[static_cast<size_t>(last + 1)] = 30;
+  ASSERT_EQ(ssColWidthsSet(widths.data(), last + 1), 1);
+  ssWindowAttach(&ssFirstWindow, nullptr, 0);
+  last = ssFirstWindow.lastCol;
+  ssCurCol = static_cast<int16_t>(last);
+  ASSERT_EQ(cursorKey(333), 1);
+  EXPECT_EQ(ssCurCol, last + 1);
+  EXPECT_EQ(ssFirstWindow.lastCol, last + 1);
+  // Exactly enough: one column less scrolled would not show the new one.
+  EXPECT_EQ(ssFirstWindow.v.leftCol, ssLeftColumnFor(last + 1));
+  EXPECT_GT(ssFirstWindow.v.leftCol, 2);
+}
+
+TEST_F(SsModuleTest, LeftStopsAtTheFirstColumnAfterFrozenTitles) {
+  ssFirstWindow.v.titleCol1 = 2;
+  ssFirstWindow.v.titleCols = 2;
+  ssFirstWindow.v.leftCol = 10;
+  ssWindowAttach(&ssFirstWindow, nullptr, 0);
+  ssCurCol = 10;
+  for (int i = 0; i < 20; ++i) cursorKey(331);
+  EXPECT_EQ(ssCurCol, 4);
+  EXPECT_EQ(ssFirstWindow.v.leftCol, 4);
+}
+
+TEST_F(SsModuleTest, TheKeyFunctionOnlyInAProcedureOutsideEntry) {
+  calcPush();
+  calcCellZero();
+  EXPECT_EQ(ssCursorKeyFunction(), 0);
+  EXPECT_EQ(calcTop->type, static_cast<uint32_t>(CV_ERROR));
+  EXPECT_EQ(calcTop->v.err, 13);
+  calcPop();
+}

@@ -71,6 +71,7 @@ int edit(int, const char*, int, char* out, int outSize) {
 void error(int message) { SsTest::errors.push_back(message); }
 void evalError() { ++SsTest::evalErrors; }
 void badCommand() { ++SsTest::badCommands; }
+void errorNumber(int message, long) { SsTest::errors.push_back(message); }
 
 }  // namespace
 
@@ -99,7 +100,7 @@ void SsTest::SetUp() {
   ssTokenHookInstall();
   ssCoreReset();
   ssRefLettersLoad();
-  ssCoreCalls = SsCoreCalls{ask, edit, error, evalError, badCommand};
+  ssCoreCalls = SsCoreCalls{ask, edit, error, evalError, badCommand, errorNumber};
   errors.clear();
   asked.clear();
   replies.clear();

@@ -138,6 +138,7 @@ struct WpEditCtx {
   char* cx_work1;             // two 1,024-byte work buffers
   char* cx_work2;
   int16_t cx_spacingDelta;
+  int16_t cx_rowShift;        // rows the lines below an edit moved since the last repaint
   uint16_t cx_state;          // WP_ST_* bits
   char cx_rulerName[10];
   int16_t cx_findMarker;      // marker slot the cursor engine watches, 0 none

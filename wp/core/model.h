@@ -249,6 +249,7 @@ struct WpFontSlot {
   uint16_t* fs_widths;  // 256 widths in twips, or null for a fixed pitch
   uint16_t fs_exact;    // 1 when the printer had the font without substituting
   uint16_t fs_style;    // screen style word
+  uint16_t fs_colour;   // screen colour; 0 draws in the window's text colour
   uint16_t fs_fixed;    // the fixed width in twips when fs_widths is null
   uint16_t fs_slot;     // slot number + 1
   FontId fs_desc;       // the font description

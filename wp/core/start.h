@@ -59,6 +59,9 @@ void wpTellUser();
 // Set where the user is to be told of lines a change removed (hidden text,
 // deletions, saves); wpTellUser clears it.
 extern int16_t wpNoticePending;
+// The ruler's markers from messages 1000 and 1045: left margin, right margin,
+// first-line indent.
+extern char wpRulerMarks[3];
 
 // The module-active word of the supervisor for the word processor.
 extern int16_t wpModuleActive;

@@ -24,7 +24,7 @@ static int wpLinesPer(const WpLineNode* line) {
 }
 
 // Word off of a page-break node's page data (0 when it has none).
-static int wpPageWord(const WpLineNode* node, int off) {
+int wpPageWord(const WpLineNode* node, int off) {
   const WpTextChunk* c = node->ln_text;
   if (!c || c->ck_len < 13 || c->ck_text[0] != TK_MARK || c->ck_text[1] < 8) return 0;
   return memGetUShort(c->ck_text + 3 + off);

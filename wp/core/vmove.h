@@ -15,6 +15,10 @@ extern int16_t wpShowPageBreaks;
 // A table column is kept across table rows (start value 1).
 extern int16_t wpTblKeepCol;
 
+// A word of the page-break data a page-break line (or the head) starts with
+// (PB_* offsets); 0 when the line carries none.
+int wpPageWord(const WpLineNode* node, int off);
+
 void wpCursorDocStart();        // first line, page data from the head, row at the window top
 int wpCursorDown();             // to the next shown line; the rows moved
 int wpCursorUp();               // to the previous shown line; the rows moved

@@ -1,0 +1,115 @@
+// The same key scripts in the three displays: headless, a text terminal (a
+// pseudo terminal of 80x25) and a window (on a private X server, when Xvfb is
+// installed). Each run must end in order and leave the same screen text as the
+// headless run, and what it saved must be the same file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../common/xvfb.h"
+#include "run_support.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The clock that title and status rows show moves between runs.
+std::string withoutClock(const std::string& text) {
+  static const std::regex clock("[0-9]{1,2}:[0-9]{2}(:[0-9]{2})?( ?[AaPp][Mm])?");
+  return std::regex_replace(text, clock, "<clock>");
+}
+
+struct Script {
+  const char* what;
+  std::vector<std::string> args;
+  // The keys; "@" stands for the run's folder. The script dumps the screen to
+  // @/dump.txt and may save @/saved.txt.
+  const char* keys;
+};
+
+const Script kScripts[] = {
+    {"the main menu, its command line and leaving", {},
+     "{idle}\n{Alt+X}\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\nl\n{Enter}\n"},
+    {"the text editor: typing, a block and saving", {},
+     "{idle}\n{Alt+X}\n{idle}\nsystem editor \"@/saved.txt\"\n{Enter}\n{idle}\nfirst line\n{Enter}\nsecond"
+     "\n{Home}\n{idle}\n{dump @/dump.txt}\n{F10}\n{idle}\n{quit}\n"},
+    {"the spreadsheet: a formula over two typed cells", {"-ob"},
+     "{idle}\ns\n{Enter}\n{idle}\n=R1C2+1\n{Enter}\n{idle}\n{Right}\n{idle}\n2\n{Enter}\n{idle}\n{Left}\n{idle}\n"
+     "{dump @/dump.txt}\n{quit}\n"},
+    {"the word processor's window and its command words", {"-ob"},
+     "{idle}\nw\n{Enter}\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{Esc}\n{idle}\n{quit}\n"},
+    {"the spreadsheet's window, split in two", {"-ob"},
+     "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\ng\n{idle}\nR10C1\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\na\n{idle}\n"
+     "{dump @/dump.txt}\n{quit}\n"},
+};
+
+std::string inFolder(std::string keys, const std::string& folder) {
+  for (size_t at = keys.find('@'); at != std::string::npos; at = keys.find('@', at + folder.size()))
+    keys.replace(at, 1, folder);
+  return keys;
+}
+
+struct Outcome {
+  E2eResult run;
+  std::string dump, saved;
+};
+
+enum Display { HEADLESS, TERMINAL, WINDOW };
+
+Outcome play(const Script& s, Display d, int xDisplay) {
+  E2eDir dir;
+  std::string keys = inFolder(s.keys, dir.path);
+  std::map<std::string, std::string> env = {{"KORVE", ""}};
+  Outcome o;
+  if (d == TERMINAL) {
+    o.run = e2eRunTerminal(s.args, env, keys, 60);
+  } else {
+    if (d == WINDOW) {
+      env["KORVE_DISPLAY"] = "window";
+      env["DISPLAY"] = ":" + std::to_string(xDisplay);
+      env["SDL_VIDEODRIVER"] = "x11";
+    }
+    o.run = e2eRun(s.args, env, keys, 60);
+  }
+  o.dump = withoutClock(slurp(dir.file("dump.txt")));
+  o.saved = slurp(dir.file("saved.txt"));
+  return o;
+}
+
+void expectSame(const Outcome& headless, const Outcome& other) {
+  EXPECT_EQ(other.run.status, 0) << other.run.err;
+  EXPECT_FALSE(other.dump.empty()) << other.run.err;
+  EXPECT_EQ(other.dump, headless.dump);
+  EXPECT_EQ(other.saved, headless.saved);
+}
+
+TEST(Displays, AScriptPlaysAlikeInATerminalAndAWindow) {
+  Xvfb x;
+  bool window = xvfbOnPath("Xvfb") && x.start();
+  if (!window) std::printf("Xvfb is not installed: the window runs are left out\n");
+  for (const Script& s : kScripts) {
+    SCOPED_TRACE(s.what);
+    Outcome headless = play(s, HEADLESS, 0);
+    ASSERT_EQ(headless.run.status, 0) << headless.run.err;
+    ASSERT_FALSE(headless.dump.empty());
+    {
+      SCOPED_TRACE("terminal");
+      expectSame(headless, play(s, TERMINAL, 0));
+    }
+    if (window) {
+      SCOPED_TRACE("window");
+      expectSame(headless, play(s, WINDOW, x.display));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// Procedures written and recorded from the main menu: a source typed in the
+// editor with a mistake comes back at the mistake's line and column after F10,
+// compiles once it is mended and runs; a recording of two shell commands is
+// finished, compiled, and written again by running it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "run_support.h"
+
+namespace {
+
+bool waitFor(const std::string& path) {
+  for (int i = 0; i < 50 && !std::filesystem::exists(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return std::filesystem::exists(path);
+}
+
+TEST(ProcCompileRun, TheEditorComesBackAtTheMistakeUntilTheSourceCompiles) {
+  E2eDir dir;
+  const std::string out = dir.file("out"), atError = dir.file("at-error.txt"), screen = dir.file("after.txt");
+  std::string keys = "{idle}\n{Alt+X}\n{idle}\nprocedures edit \"" + dir.file("gold") + "\"\n{Enter}\n{idle}\n";
+  for (const std::string& line : {std::string("shared n"), "channel open \"" + out + "\" into 1", std::string("n = 5 7"),
+                                  std::string("channel write 1 line str(n * 2)"), std::string("channel close 1")})
+    keys += line + "\n{Enter}\n";
+  // the message waits for a key; then the editor is back at the mistake
+  keys += "{F10}\n{idle}\n{Enter}\n{idle}\n{dump " + atError + "}\n{Del}\n{F10}\n{idle}\n{dump " + screen + "}\n";
+  // the command line offers the last command again: F8 empties it
+  keys += "{Alt+X}\n{idle}\n{F8}\nrun \"" + dir.file("gold") + "\" in-memory\n{Enter}\n{idle}\n{quit}\n";
+  E2eResult r = e2eRun({}, {}, keys, 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string s = e2eSlurp(atError);
+  EXPECT_NE(s.find("n = 5 7"), std::string::npos) << s;
+  EXPECT_NE(s.find("Line: 3 "), std::string::npos) << s;
+  EXPECT_NE(s.find("Column: 7 "), std::string::npos) << s;
+  std::string src = e2eSlurp(dir.file("gold.pf0"));
+  EXPECT_NE(src.find("n = 5"), std::string::npos) << src;
+  EXPECT_EQ(src.find("n = 5 7"), std::string::npos) << src;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("gold.rf0"))) << e2eSlurp(screen);
+  EXPECT_EQ(e2eSlurp(out), "10\r\n") << e2eSlurp(screen);
+}
+
+TEST(ProcCompileRun, ARecordingOfTwoCommandsRunsThemAgain) {
+  E2eDir dir;
+  const std::string one = dir.file("one"), two = dir.file("two"), rec = dir.file("rec");
+  std::string keys = "{idle}\n{Alt+X}\n{idle}\nprocedures record commands \"" + rec + "\"\n{Enter}\n{idle}\n";
+  keys += "{Alt+X}\n{idle}\n{F8}\nsystem shell command \"touch '" + one + "'\"\n{Enter}\n{idle}\n";
+  keys += "{Alt+X}\n{idle}\n{F8}\nsystem shell command \"touch '" + two + "'\"\n{Enter}\n{idle}\n";
+  keys += "{Alt+X}\n{idle}\n{F8}\nprocedures finish\n{Enter}\n{idle}\n{quit}\n";
+  E2eResult r = e2eRun({}, {}, keys, 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(waitFor(one) && waitFor(two));
+  std::string src = e2eSlurp(rec + ".pf0");
+  EXPECT_NE(src.find("system shell command"), std::string::npos) << src;
+  EXPECT_EQ(src.find("procedures"), std::string::npos) << src;
+  ASSERT_TRUE(std::filesystem::exists(rec + ".rf0")) << src;
+  std::filesystem::remove(one);
+  std::filesystem::remove(two);
+  r = e2eRun({}, {}, "{idle}\n{Alt+X}\n{idle}\nrun \"" + rec + "\" in-memory\n{Enter}\n{idle}\n{quit}\n", 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(waitFor(one));
+  EXPECT_TRUE(waitFor(two));
+}
+
+}  // namespace
