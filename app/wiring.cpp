@@ -144,7 +144,6 @@ const AppWaiting appWaiting[] = {
     {"wpRequests", "searchOptions", "find and replace"},
     {"wpRequests", "rulerPrompt", "rulers"},
     {"wpRequests", "formatName", "rulers"},
-    {"wpRequests", "docPick", "document list"},
     {"wpRequests", "markByKeys", "block marking"},
     {"wpRequests", "rangeKeyword", "range arguments"},
     {"wpRequests", "tablePick", "table ranges"},

@@ -26,6 +26,7 @@
 #include "lang/cmd.h"
 #include "supervisor/ask.h"
 #include "supervisor/hooks.h"
+#include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
 #include "supervisor/update.h"
@@ -171,6 +172,14 @@ class DocFile : public WpTest {
     docs.push_back(d);
     *out = d;
     return flags;
+  }
+  // A named document at the head of the open-document list.
+  WpDocRec* linked(const std::string& name) {
+    WpDocRec* d = wpDocNew(path(name).c_str());
+    EXPECT_TRUE(fileBuildName(d->dc_name, FOLDER_AS_TYPED, nullptr, &d->dc_file));
+    d->dc_next = wpDocList;
+    wpDocList = d;
+    return d;
   }
   // The bytes after the document header.
   static std::string body(const std::string& file) {
@@ -537,6 +546,73 @@ TEST_F(DocFile, FileTypeRenamesDocAndTxt) {
   // The empty files the check made for the new names went again.
   struct stat st;
   EXPECT_NE(stat(path("x.txt").c_str(), &st), 0);
+}
+
+// ---- the document picker -------------------------------------------------------------------------
+std::vector<int> pickKeys;
+size_t pickKeyAt;
+int pickKeySource() { return pickKeyAt < pickKeys.size() ? pickKeys[pickKeyAt++] : 763; }
+
+TEST_F(DocFile, DocumentPickerTypedPickedAndCancelled) {
+  wpTestMessageSet(69, "untitled");
+  wpTestMessageSet(42, "Documents");
+  const int enter = 749, esc = 763, down = 336, backspace = 744;
+  struct Case {
+    const char* what;
+    std::vector<const char*> named;  // open documents; the first is the current one
+    bool untitled;                   // an untitled document is open as well
+    std::vector<int> keys;
+    const char* reply;
+    bool cancelled;
+  } cases[] = {
+      {"a typed name", {"a.doc"}, false, {'b', 'x', backspace, 'y', enter}, "by", false},
+      {"Enter on an empty answer picks the list's entry", {"a.doc"}, false, {enter}, "untitled", false},
+      {"a blank on an empty answer goes to the list", {"a.doc", "b.doc", "c.doc"}, false, {' ', enter}, "c", false},
+      {"the list moves and picks", {"a.doc", "b.doc"}, true, {down, enter}, "untitled", false},
+      {"Escape gives an empty answer", {"a.doc", "b.doc"}, false, {'q', esc}, "", true},
+      {"no list with the untitled document alone", {}, true, {down}, "", false},
+      {"typing with no list", {}, true, {'z', enter}, "z", false},
+  };
+  superLayoutFromScreen(80, 25);
+  const auto saved = keyModuleSource;
+  keyModuleSource = pickKeySource;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WpDocRec* made = c.untitled ? wpDocNewUntitled() : nullptr;
+    wpDocMade = made;
+    if (made) wpDocList = made;
+    std::vector<WpDocRec*> open;
+    for (auto it = c.named.rbegin(); it != c.named.rend(); ++it) open.push_back(linked(*it));
+    wpCtx.cx_doc = open.empty() ? made : open.back();
+    pickKeys = c.keys;
+    pickKeyAt = 0;
+    superReplyCancel = 0;
+    char prompt[] = "Which document?";
+    EXPECT_EQ(wpDocPick(23, prompt), 6);
+    EXPECT_STREQ(superReplyText(), c.reply);
+    EXPECT_EQ(superReplyCancel != 0, c.cancelled);
+    EXPECT_EQ(pickKeyAt, c.keys.size());
+    superReplyCancel = 0;
+    wpCtx.cx_doc = nullptr;
+    while (wpDocList) wpDocFree(wpDocList);
+    wpDocMade = nullptr;
+  }
+  keyModuleSource = saved;
+}
+
+TEST_F(DocFile, SwitchKeyTypesThePreviousDocumentForThePicker) {
+  wpTestMessageSet(99, "%s");
+  linked("a-name-of-thirty-characters-xx.doc");
+  WpDocRec* later = linked("second.doc");
+  wpCtx.cx_doc = later;
+  wpDocNextKey();
+  wpCtx.cx_pickDoc = 1;
+  char prompt[] = "Which document?";
+  EXPECT_EQ(wpDocPick(23, prompt), 6);
+  EXPECT_STREQ(superReplyText(), "a-name-of-thirty-characters-xx");
+  EXPECT_EQ(wpCtx.cx_pickDoc, 0);
+  wpCtx.cx_doc = nullptr;
+  while (wpDocList) wpDocFree(wpDocList);
 }
 
 // ---- the save target -------------------------------------------------------------------------------

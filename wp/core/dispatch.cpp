@@ -45,6 +45,7 @@ void wpDispatchReset() {
   wpCmdTable[42 - WP_CMD_FIRST] = wpFontCommand;
   wpFilesInstall();
   wpRequests = WpRequestCalls{};
+  wpRequests.docPick = wpDocPick;
   wpRangeWord = 0;
 }
 

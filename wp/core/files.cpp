@@ -6,6 +6,7 @@
 // survives any failure; a failed load leaves the open documents as they were.
 #include "wp/core/files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +23,7 @@
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/list.h"
+#include "supervisor/macro.h"
 #include "supervisor/popup.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
@@ -438,6 +440,130 @@ void wpDocketCmd() {
   wpCoreUp.redisplay(1, 1);
 }
 
+// ---- the document picker -----------------------------------------------------------------------
+// The typed answer of the picker's edit line and where it is drawn.
+static char pickAnswer[260];
+static int pickRow, pickCol, pickWidth, pickEnded, pickHasList;
+
+static void pickDrawAnswer() {
+  scrPutPadded(pickAnswer, scrColorRoles[ROLE_STANDARD], pickRow, pickCol);
+  if (pickWidth > 0) {
+    const int n = static_cast<int>(std::strlen(pickAnswer));
+    if (n < pickWidth) scrPutPadded(std::string(static_cast<size_t>(pickWidth - n), ' ').c_str(),
+                                    scrColorRoles[ROLE_STANDARD], pickRow, pickCol + n);
+  }
+}
+
+// 3 (the edit line keeps it) or 4 (the list takes it).
+int wpDocPickKeyClass(int key, const char* answer) {
+  if (key == ' ' && !answer[0]) return 4;
+  if (key == WP_KEY_BACKSPACE || (key >= 32 && key < 256 && key != 127)) return 3;
+  return 4;
+}
+
+// The edit line as the list's key source: 1 hands the key to the list,
+// 0 ends the prompt (pickEnded tells how).
+int wpDocPickKeys() {
+  for (;;) {
+    const int key = keyGet();
+    keyCurrent = key;
+    if (key == WP_KEY_ESC) {
+      pickAnswer[0] = '\0';
+      pickEnded = 1;
+      return 0;
+    }
+    if ((key == WP_KEY_ENTER || key == WP_KEY_F10) && pickAnswer[0]) {
+      pickEnded = 2;
+      return 0;
+    }
+    if (key != WP_KEY_ENTER && key != WP_KEY_F10 && wpDocPickKeyClass(key, pickAnswer) == 3) {
+      const size_t n = std::strlen(pickAnswer);
+      if (key == WP_KEY_BACKSPACE) {
+        if (n) pickAnswer[n - 1] = '\0';
+        else noiseNotify();
+      } else if (n + 1 < sizeof pickAnswer) {
+        pickAnswer[n] = static_cast<char>(key);
+        pickAnswer[n + 1] = '\0';
+      } else {
+        noiseNotify();
+      }
+      pickDrawAnswer();
+      continue;
+    }
+    // Everything else goes to the list; without one the answer stands.
+    if (!wpDocList) noiseNotify();
+    if (!pickHasList) {
+      pickEnded = 2;
+      return 0;
+    }
+    if (key == WP_KEY_ENTER || key == WP_KEY_F10) keyCurrent = WP_KEY_ENTER;
+    return 1;
+  }
+}
+
+int wpDocPick(int, char* text) {
+  superReplyText()[0] = '\0';
+  pickAnswer[0] = '\0';
+  if (wpCtx.cx_pickDoc) {
+    // The answer was typed ahead by the document-switch key.
+    wpCtx.cx_pickDoc = 0;
+    size_t n = 0;
+    while (keyPeek() != KEY_NONE) {
+      const int key = keyGet();
+      if (key == WP_KEY_ENTER) break;
+      if (key >= 32 && key < 256 && n + 1 < sizeof pickAnswer) pickAnswer[n++] = static_cast<char>(key);
+    }
+    pickAnswer[n] = '\0';
+    superReplySet(pickAnswer);
+    return 6;
+  }
+  WpDocRec* cur = wpCtx.cx_doc;
+  int count = wpDocMade ? 0 : 1;
+  for (WpDocRec* d = wpDocList; d; d = d->dc_next) ++count;
+  std::vector<std::string> names;
+  if (count >= 2) {
+    char stem[FILE_PATH_MAX];
+    for (WpDocRec* d = wpDocList; d; d = d->dc_next) {
+      if (d == cur) continue;
+      names.push_back(d == wpDocMade ? msgGetText(WP_MSG_UNTITLED, nullptr) : fileGetStem(stem, &d->dc_file));
+    }
+    if (!wpDocMade) names.push_back(msgGetText(WP_MSG_UNTITLED, nullptr));
+  }
+  pickHasList = count >= 2 && !names.empty() ? 1 : 0;
+  pickRow = ScreenLayout[LAY_PROMPT_ROW];
+  pickCol = msgInfof("%s", text ? text : "");
+  pickWidth = std::max(0, static_cast<int>(ScreenLayout[LAY_LAST_COL]) - pickCol);
+  pickEnded = 0;
+  scrCursorPush(1);
+  if (pickHasList) {
+    std::vector<char*> entries;
+    size_t widest = 0;
+    for (std::string& s : names) {
+      entries.push_back(s.data());
+      widest = std::max(widest, s.size());
+    }
+    const int n = static_cast<int>(entries.size());
+    // Below the work area's text: the list's box ends on its last row.
+    const int top = static_cast<int>(ScreenLayout[LAY_LAST_ROW]) - std::min(n, 6) - 1;
+    const int width = std::min(static_cast<int>(widest) + 7, static_cast<int>(ScreenLayout[LAY_LAST_COL]) - 2);
+    const int pick = promptList(entries.data(), 0, scrColorRoles[ROLE_STANDARD], std::max(1, top), 2,
+                                static_cast<int>(ScreenLayout[LAY_LAST_ROW]), 2 + width, wpDocPickKeys, n,
+                                msgGetText(WP_MSG_PICK_TITLE, nullptr), 0);
+    if (!pickEnded && pick >= 0 && pick < n) strCopyN(pickAnswer, entries[static_cast<size_t>(pick)], sizeof pickAnswer - 1);
+    superRepaint = 1;
+  } else {
+    while (!pickEnded) wpDocPickKeys();
+  }
+  scrCursorPop();
+  superUp.msgClear();
+  if (pickEnded == 1) {
+    superReplyCancel = 1;
+  } else {
+    superReplySet(pickAnswer);
+  }
+  return 6;
+}
+
 void wpDocNextKey() {
   if (wpCtx.cx_abort || !wpDocList) return;
   WpDocRec* before = nullptr;
@@ -460,7 +586,16 @@ void wpDocNextKey() {
   if (n < 0 || n + 2 >= static_cast<int>(sizeof text)) return;
   text[n] = '\r';
   text[n + 1] = '\0';
-  keyStuffText(text);
+  // The keyboard's own typeahead entry holds 20 bytes, too few for a long
+  // name: the command goes through an entry of a command line's size.
+  static MacroNode entry;
+  static uint8_t entryText[SUPER_LINE];
+  std::memcpy(entryText, text, static_cast<size_t>(n) + 2);
+  entry.text = entryText;
+  if (!(entry.flags & MAC_PLAYING)) keyPlayPush(&entry);
+  entry.pos = 0;
+  entry.repeat = 0;
+  entry.flags = MAC_PLAYING | MAC_LITERAL;
 }
 
 // ---- file type and lock --------------------------------------------------------------------------

@@ -16,6 +16,9 @@ void wpDocketCmd();
 void wpFileTypeCmd();
 void wpLockCmd();
 void wpDocNextKey();
+// The document picker (request 23): a typed or picked name into the reply.
+int wpDocPick(int type, char* text);
+int wpDocPickKeyClass(int key, const char* answer);
 
 // Shows a loaded document in the current window.
 void wpLoadAttach(WpDocRec* doc);
@@ -74,6 +77,7 @@ enum {
   WP_MSG_DOCKET_HEAD = 1104,
   WP_MSG_DOCKET_KEYS = 1115,
   WP_MSG_NEXT_DOC = 99,
+  WP_MSG_PICK_TITLE = 42,
   WP_MSG_LOCKED_TYPE = 2241,
   WP_MSG_EXT_TEXT = 1143,
   WP_MSG_EXT_DOC = 1144,
