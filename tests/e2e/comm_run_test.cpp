@@ -296,10 +296,7 @@ TEST(CommRun, ThePreferencesCommandKeepsItsChoices) {
     FarEnd line;
     ASSERT_GE(line.master, 0);
     E2eDir inst;
-    for (const char* sub : {"resource", "zqsys"})
-      fs::copy(fs::path(e2eBuildRoot()) / sub, inst.file(sub), fs::copy_options::recursive);
-    fs::create_directories(inst.file("bin"));
-    fs::copy_file(fs::path(e2eBuildRoot()) / "bin/kleng.dll", inst.file("bin/kleng.dll"));
+    e2eCopyInstallation(inst);
     std::map<std::string, std::string> env = line.env();
     env["KORVE"] = inst.path;
     std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{F8}\n{idle}\n{Right}\n{idle}\n" + std::string(c.leave) +
@@ -319,10 +316,7 @@ TEST(CommRun, WithoutThePreferencesDefinitionBackToTheMainMenu) {
   ASSERT_GE(line.master, 0);
   // An installation without the preferences definition.
   E2eDir inst;
-  for (const char* sub : {"resource", "zqsys"})
-    fs::copy(fs::path(e2eBuildRoot()) / sub, inst.file(sub), fs::copy_options::recursive);
-  fs::create_directories(inst.file("bin"));
-  fs::copy_file(fs::path(e2eBuildRoot()) / "bin/kleng.dll", inst.file("bin/kleng.dll"));
+  e2eCopyInstallation(inst);
   fs::remove(inst.file("zqsys/cmprefs.def"));
   std::map<std::string, std::string> env = line.env();
   env["KORVE"] = inst.path;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/utf8_rows.h"
 #include "run_support.h"
 
 namespace fs = std::filesystem;
@@ -18,19 +19,8 @@ namespace {
 
 // Row (1-based) of a dump as code points, so that the marks count one column each.
 std::u32string rowOf(const std::string& text, int row) {
-  std::u32string out;
-  int at = 1;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? c : c & (0x3F >> (len - 1));
-    for (int k = 1; k < len && i + static_cast<size_t>(k) < text.size(); ++k)
-      cp = (cp << 6) | (text[i + static_cast<size_t>(k)] & 0x3F);
-    i += static_cast<size_t>(len);
-    if (cp == '\n') ++at;
-    else if (at == row) out.push_back(cp);
-  }
-  return out;
+  std::vector<std::u32string> rows = utf8Rows(text);
+  return row >= 1 && row <= static_cast<int>(rows.size()) ? rows[static_cast<size_t>(row - 1)] : std::u32string();
 }
 
 // Columns from (1-based) of a row as ASCII, n of them; other characters show as '?'.
@@ -96,10 +86,7 @@ TEST(DataStartRun, FirstWindowSplitZoomAndLeave) {
 struct Installation {
   E2eDir inst;
   explicit Installation(void (*edit)(const std::string& path)) {
-    for (const char* sub : {"resource", "zqsys"})
-      fs::copy(fs::path(e2eBuildRoot()) / sub, inst.file(sub), fs::copy_options::recursive);
-    fs::create_directories(inst.file("bin"));
-    fs::copy_file(fs::path(e2eBuildRoot()) / "bin/kleng.dll", inst.file("bin/kleng.dll"));
+    e2eCopyInstallation(inst);
     edit(inst.file("zqsys/dbparam.def"));
   }
 };

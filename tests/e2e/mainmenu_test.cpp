@@ -76,10 +76,7 @@ namespace {
 // comes back to the main menu, which runs what it can.
 TEST(MainMenuRun, AStartModuleAndCommandLeadBackToTheMainMenu) {
   E2eDir inst;
-  for (const char* sub : {"resource", "zqsys"})
-    fs::copy(fs::path(e2eBuildRoot()) / sub, inst.file(sub), fs::copy_options::recursive);
-  fs::create_directories(inst.file("bin"));
-  fs::copy_file(fs::path(e2eBuildRoot()) / "bin/kleng.dll", inst.file("bin/kleng.dll"));
+  e2eCopyInstallation(inst);
   fs::remove(inst.file("zqsys/ssparam.def"));
   // The start failure waits on the message row for a key, and so does the
   // main menu's answer to a command it does not have.

@@ -18,10 +18,7 @@ const char* const kMessage = "The system preferences could not be read";
 
 // A copy of the build tree's installed data files.
 void copyInstallation(const E2eDir& inst, bool withPreferences) {
-  for (const char* sub : {"resource", "zqsys"})
-    fs::copy(fs::path(e2eBuildRoot()) / sub, inst.file(sub), fs::copy_options::recursive);
-  fs::create_directories(inst.file("bin"));
-  fs::copy_file(fs::path(e2eBuildRoot()) / "bin/kleng.dll", inst.file("bin/kleng.dll"));
+  e2eCopyInstallation(inst);
   if (!withPreferences) fs::remove(inst.file("zqsys/korveprf.def"));
 }
 

@@ -34,6 +34,13 @@ void E2eDir::write(const std::string& name, const std::string& text) const {
 std::string e2eBuildRoot() { return KORVE_BUILD_ROOT; }
 std::string e2eProgram() { return std::string(KORVE_BUILD_ROOT) + "/bin/korvelune"; }
 
+void e2eCopyInstallation(const E2eDir& dir) {
+  for (const char* sub : {"resource", "zqsys"})
+    fs::copy(fs::path(e2eBuildRoot()) / sub, dir.file(sub), fs::copy_options::recursive);
+  fs::create_directories(dir.file("bin"));
+  fs::copy_file(fs::path(e2eBuildRoot()) / "bin/kleng.dll", dir.file("bin/kleng.dll"));
+}
+
 std::string e2eSlurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

@@ -22,6 +22,11 @@ struct E2eDir {
   void write(const std::string& name, const std::string& text) const;
 };
 
+// Copies the build tree's installed files (texts, start-up data, the language
+// library) into dir, so that a test can change or remove one of them there and
+// run the program with KORVE=dir.path.
+void e2eCopyInstallation(const E2eDir& dir);
+
 // A whole file's bytes (empty when it cannot be read).
 std::string e2eSlurp(const std::string& path);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/utf8_rows.h"
 #include "run_support.h"
 
 namespace {
@@ -19,22 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The rows of a dump as code points, so that frame characters count as one column.
-std::vector<std::u32string> rowsOf(const std::string& text) {
-  std::vector<std::u32string> rows(1);
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? c : c & (0x3F >> (len - 1));
-    for (int k = 1; k < len && i + static_cast<size_t>(k) < text.size(); ++k)
-      cp = (cp << 6) | (text[i + static_cast<size_t>(k)] & 0x3F);
-    i += static_cast<size_t>(len);
-    if (cp == '\n')
-      rows.emplace_back();
-    else
-      rows.back().push_back(cp);
-  }
-  return rows;
-}
+std::vector<std::u32string> rowsOf(const std::string& text) { return utf8Rows(text); }
 
 // Columns from..to (1-based) of row (1-based) as ASCII; others show as '?'.
 std::string cells(const std::vector<std::u32string>& rows, int row, int from, int to) {
@@ -96,10 +82,7 @@ TEST(SheetRun, ASplitFromTheCommandMenuMakesASecondWindow) {
 
 TEST(SheetRun, WithoutTheParameterFileTheMainMenuComesBack) {
   E2eDir inst;
-  for (const char* sub : {"resource", "zqsys"})
-    fs::copy(fs::path(e2eBuildRoot()) / sub, inst.file(sub), fs::copy_options::recursive);
-  fs::create_directories(inst.file("bin"));
-  fs::copy_file(fs::path(e2eBuildRoot()) / "bin/kleng.dll", inst.file("bin/kleng.dll"));
+  e2eCopyInstallation(inst);
   fs::remove(inst.file("zqsys/ssparam.def"));
   E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\n{Esc}\n{idle}\n{quit}\n", 30);
   EXPECT_EQ(r.status, 0) << r.err;

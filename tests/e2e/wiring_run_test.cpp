@@ -34,10 +34,7 @@ std::string rowWith(const std::string& screen, const std::string& what) {
 
 // A copy of the build tree's installed data files, to change or lock.
 void copyInstallation(const E2eDir& inst) {
-  for (const char* sub : {"resource", "zqsys"})
-    fs::copy(fs::path(e2eBuildRoot()) / sub, inst.file(sub), fs::copy_options::recursive);
-  fs::create_directories(inst.file("bin"));
-  fs::copy_file(fs::path(e2eBuildRoot()) / "bin/kleng.dll", inst.file("bin/kleng.dll"));
+  e2eCopyInstallation(inst);
 }
 
 // Main menu, then System, then Preferences: the preferences sheet.

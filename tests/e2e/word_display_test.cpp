@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 
 // A copy of the build tree's installed files with the ruler preference set.
 void installWithRuler(const E2eDir& inst, bool ruler) {
-  for (const char* sub : {"resource", "zqsys"})
-    fs::copy(fs::path(e2eBuildRoot()) / sub, inst.file(sub), fs::copy_options::recursive);
-  fs::create_directories(inst.file("bin"));
-  fs::copy_file(fs::path(e2eBuildRoot()) / "bin/kleng.dll", inst.file("bin/kleng.dll"));
+  e2eCopyInstallation(inst);
   std::string prefs = e2eSlurp(inst.file("zqsys/wppref.def"));
   const std::string option = "m[40]";
   const size_t at = prefs.find(option);
