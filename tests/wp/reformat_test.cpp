@@ -1,0 +1,360 @@
+// The paragraph reformatter: line breaks against the edges (checked against
+// python3's textwrap), justification and alignment codes, hyphenation with
+// soft hyphens and a fake engine, the 720-character cut, words wider than
+// the line, lines set aside inside a paragraph, indent tabs, the line
+// writer's flags and chunk reuse, and a re-flow of random paragraphs that
+// keeps every character in its font.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/wp/wp_support.h"
+#include "wp/core/cursor.h"
+#include "wp/core/reformat.h"
+#include "wp/core/walk.h"
+
+namespace {
+
+class Reformat : public WpTest {
+ protected:
+  WpDocRec* d = nullptr;
+  void TearDown() override {
+    wpHyphenEngineReset();
+    wpReformatBufFree();
+    wpIndentPos = 0;
+    WpTest::TearDown();
+  }
+  // Builds the document and makes its slot 0 a fixed font of w twips.
+  void doc(const std::string& notation, int w = 144) {
+    d = use(build(notation));
+    fixed(0, w);
+  }
+  void fixed(int slot, int w) {
+    if (d->dc_fonts[slot]) wpFontSlotFree(d->dc_fonts[slot]);
+    WpFontSlot* s = static_cast<WpFontSlot*>(std::calloc(1, sizeof(WpFontSlot)));
+    s->fs_fixed = static_cast<uint16_t>(w);
+    s->fs_slot = static_cast<uint16_t>(slot + 1);
+    d->dc_fonts[slot] = s;
+    wpCtx.cx_cur.cu_cwStale = 1;
+  }
+  // Re-flows from the first line; the codes of every node after the head,
+  // filler left out.
+  std::vector<std::string> flow(int from = 1) {
+    wpReformatFrom(wpTestLine(d, from));
+    return lines();
+  }
+  std::vector<std::string> lines() {
+    std::vector<std::string> v;
+    for (int i = 1; i <= wpTestLineCount(d); ++i) v.push_back(noFill(wpTestDumpCodes(d, wpTestLine(d, i))));
+    return v;
+  }
+  static std::string noFill(std::string s) {
+    for (size_t p; (p = s.find("<fill>")) != std::string::npos;) s.erase(p, 6);
+    return s;
+  }
+};
+
+// A format of one line edge pair and alignment, ruler 1.
+std::string fmt(int right, int align, const char* ruler = "1@1440", int left = 0) {
+  return "format 1: ruler=1 indent=0 right=" + std::to_string(right) + " left=" + std::to_string(left) +
+         " pitch=10 align=" + std::to_string(align) + " spacing=2\nruler 1: " + ruler + "\n";
+}
+const int C = 144;  // one character of the fixed font: 10 to the inch
+
+// The words of each line: characters only, blanks between words.
+std::vector<std::string> wordsOf(const std::vector<std::string>& codes) {
+  std::vector<std::string> out;
+  for (const std::string& l : codes) {
+    std::string w;
+    for (size_t i = 0; i < l.size();) {
+      if (l[i] == '<') {
+        size_t e = l.find('>', i);
+        std::string tok = l.substr(i, e - i + 1);
+        if (tok == "<blank>" && !w.empty() && w.back() != ' ') w += ' ';
+        i = e + 1;
+      } else {
+        w += l[i++];
+      }
+    }
+    while (!w.empty() && w.back() == ' ') w.pop_back();
+    out.push_back(w);
+  }
+  return out;
+}
+
+// A small deterministic generator.
+struct Lcg {
+  uint32_t s;
+  uint32_t next() { return s = s * 1103515245u + 12345u, (s >> 8) & 0xFFFFFF; }
+  int in(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1)); }
+};
+
+std::string runPython(const std::string& script, const std::string& input, bool* ok) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("korve_rf_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "in.txt") << input;
+  std::ofstream(dir / "s.py") << script;
+  std::string cmd = "python3 " + (dir / "s.py").string() + " < " + (dir / "in.txt").string() + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *ok = p && pclose(p) == 0 && !out.empty();
+  fs::remove_all(dir);
+  return out;
+}
+
+}  // namespace
+
+// Fixed pitch, left alignment, no hyphenation: the words of every line are
+// those of textwrap at the width the fit rule gives. A word stays on a line
+// while committed width + word width is at most the available width, so a
+// line of 60 cells holds W = 60 characters without its closing blank.
+TEST_F(Reformat, LinesMatchTextwrap) {
+  const int cells = 60, W = 60;
+  Lcg g{7};
+  std::string notation = fmt(cells * C, 1), plain;
+  std::vector<int> firstLine;
+  int nodes = 0;
+  for (int para = 0; para < 12; ++para) {
+    int words = g.in(40, 220);
+    std::string text;
+    // each paragraph comes as ragged lines of 30 to 100 columns
+    std::vector<std::string> raw;
+    std::string cur;
+    for (int w = 0; w < words; ++w) {
+      std::string word;
+      for (int k = g.in(1, 12); k > 0; --k) word += static_cast<char>('a' + g.in(0, 25));
+      if (g.in(0, 9) == 0) word += '.';
+      text += (w ? " " : "") + word;
+      if (!cur.empty() && static_cast<int>(cur.size() + word.size()) > g.in(30, 100)) {
+        raw.push_back(cur);
+        cur.clear();
+      }
+      cur += (cur.empty() ? "" : " ") + word;
+    }
+    raw.push_back(cur);
+    plain += text + "\n";
+    firstLine.push_back(nodes + 1);
+    for (size_t i = 0; i < raw.size(); ++i) {
+      std::string codes = raw[i];
+      for (size_t p; (p = codes.find(' ')) != std::string::npos;) codes.replace(p, 1, "<blank>");
+      bool last = i + 1 == raw.size();
+      notation += std::string(i == 0 ? "pf " : "") + (last ? "pe " : "") + "reformat fmt=1 : " + codes +
+                  (last && para == 11 ? "<eod>" : "<eol>") + "\n";
+      ++nodes;
+    }
+  }
+  doc(notation);
+  if (std::getenv("RF_DUMP")) std::fputs(notation.c_str(), stderr);
+  for (int line = 1; line <= wpTestLineCount(d); ++line)
+    if (wpTestLine(d, line)->ln_flags & LN_REFORMAT) wpReformatFrom(wpTestLine(d, line));
+  std::vector<std::string> got = wordsOf(lines());
+
+  bool ok;
+  std::string want = runPython(
+      "import sys, textwrap\n"
+      "for p in sys.stdin.read().split('\\n'):\n"
+      "  if p:\n"
+      "    for l in textwrap.wrap(p, " + std::to_string(W) + ", break_long_words=False, break_on_hyphens=False):\n"
+      "      print(l)\n",
+      plain, &ok);
+  if (!ok) GTEST_SKIP() << "python3 is missing: the outside check is skipped";
+  std::string mine;
+  for (const std::string& l : got) mine += l + "\n";
+  EXPECT_EQ(mine, want);
+  for (int i = 1; i <= wpTestLineCount(d); ++i) EXPECT_FALSE(wpTestLine(d, i)->ln_flags & LN_REFORMAT) << i;
+}
+
+TEST_F(Reformat, ShortLinesJoinAndLongOnesBreak) {
+  struct Case {
+    std::string lines;
+    std::vector<std::string> want;
+  } cases[] = {
+      // two short lines of one paragraph join, the line end between becoming a blank
+      {"pf reformat fmt=1 : aa<blank>bb<eol>\npe fmt=1 : cc<eod>\n", {"aa<blank>bb<blank>cc<eod>"}},
+      // a line too long pushes its last words on
+      {"pf pe reformat fmt=1 : aaa<blank>bbb<blank>ccc<blank>ddd<eod>\n",
+       {"aaa<blank>bbb<blank>ccc<eol>", "ddd<eod>"}},
+      // a soft end of an earlier pass inside a word joins without a blank
+      {"pf reformat fmt=1 : aa<blank>bb<softend><eol>\npe fmt=1 : cc<eod>\n", {"aa<blank>bbcc<eod>"}},
+      // justification blanks of an earlier pass are dropped
+      {"pf pe reformat fmt=1 : aa<blank><jblank><jblank>bb<eod>\n", {"aa<blank>bb<eod>"}},
+      // two paragraphs stay apart
+      {"pf pe reformat fmt=1 : aa<eol>\npf pe fmt=1 : bb<eod>\n", {"aa<eol>", "bb<eod>"}},
+  };
+  for (const Case& c : cases) {
+    doc(fmt(12 * C, 1) + c.lines);
+    EXPECT_EQ(flow(), c.want) << c.lines;
+  }
+}
+
+// Justification: n extra blanks at every gap, the remainder to the sentence
+// gaps first, then one at a time from the front and the back in turn.
+TEST_F(Reformat, JustificationSpreadsTheBlanks) {
+  struct Case {
+    int cells;
+    std::string text, first;
+  } cases[] = {
+      // 11 cells of text, 7 left over: 3 2 2
+      {18, "aa<blank>bb<blank>cc<blank>dd<blank>eeeeeeeeeee<eod>",
+       "aa<blank><jblank><jblank><jblank>bb<blank><jblank><jblank>cc<blank><jblank><jblank>dd<eol>"},
+      // 8 left over: 3 2 3
+      {19, "aa<blank>bb<blank>cc<blank>dd<blank>eeeeeeeeeee<eod>",
+       "aa<blank><jblank><jblank><jblank>bb<blank><jblank><jblank>cc<blank><jblank><jblank><jblank>dd<eol>"},
+      // a sentence gap takes the remainder first: 4 left over, 2 gaps: 2 2; with 5 the sentence gap gets 3
+      {12, "aa<blank>b.<blank>cc<blank>eeeeeeeeeee<eod>", "aa<blank><jblank><jblank>b.<blank><jblank><jblank>cc<eol>"},
+      {13, "aa<blank>b.<blank>cc<blank>eeeeeeeeeee<eod>",
+       "aa<blank><jblank><jblank>b.<blank><jblank><jblank><jblank>cc<eol>"},
+      // only the gaps after the last tab stretch
+      {16, "a<blank>b<tab>c<blank>d<blank>eeeeeeeeeeeeeeee<eod>",
+       "a<blank>b<tab>c<blank><jblank><jblank><jblank><jblank><jblank><jblank><jblank><jblank>d<eol>"},
+  };
+  for (const Case& c : cases) {
+    doc(fmt(c.cells * C, 0, "1@720") + "pf pe reformat fmt=1 : " + c.text + "\n");
+    std::vector<std::string> got = flow();
+    ASSERT_GE(got.size(), 2u) << c.text;
+    EXPECT_EQ(got[0], c.first) << c.text;
+    // the paragraph's last line keeps single blanks, and no gap code is ever stored
+    EXPECT_EQ(got.back().find("<jblank>"), std::string::npos) << got.back();
+    for (const std::string& l : got) EXPECT_EQ(l.find("<code 24"), std::string::npos) << l;
+  }
+}
+
+TEST_F(Reformat, RightAndCentredLinesGetAPositionCode) {
+  struct Case {
+    int right, align;
+    std::string want;
+  } cases[] = {
+      // right: the whole free width (10 - 3 cells)
+      {10 * C, 2, "<mark 1 0 0 240 3 251 0>abc<eod>"},
+      // centred: half of it
+      {10 * C, 3, "<mark 1 0 0 248 1 251 0>abc<eod>"},
+      // centred with 1 twip over: nothing
+      {3 * C + 1, 3, "abc<eod>"},
+      // left: nothing
+      {10 * C, 1, "abc<eod>"},
+  };
+  for (const Case& c : cases) {
+    doc(fmt(c.right, c.align) + "pf pe reformat fmt=1 : abc<eod>\n");
+    EXPECT_EQ(flow(), std::vector<std::string>{c.want}) << c.align;
+    // a second pass drops the old code and writes the same again
+    wpTestLine(d, 1)->ln_flags |= LN_REFORMAT;
+    EXPECT_EQ(flow(), std::vector<std::string>{c.want}) << c.align;
+  }
+}
+
+// A fake engine: positions after the given letters, with flags.
+std::vector<uint16_t> gEngine;
+int gEngineCalls;
+int fakeEngine(const uint8_t*, int, int, uint16_t* pos, int max) {
+  ++gEngineCalls;
+  int n = 0;
+  for (uint16_t p : gEngine)
+    if (n < max) pos[n++] = p;
+  return n;
+}
+
+TEST_F(Reformat, HyphenationTakesTheLastPositionThatFits) {
+  struct Case {
+    std::vector<uint16_t> engine;
+    int hyphenate;
+    std::string text;
+    std::vector<std::string> want;
+    int calls;
+  } cases[] = {
+      // positions after 2, 6, 9; room for 7 letters and a hyphen after "xxxxx "
+      {{2, 6, 9}, 1, "xxxxx<blank>abcdefghijkl<eod>", {"xxxxx<blank>abcdef<hyphen><softend><eol>", "ghijkl<eod>"}, 1},
+      // a position leaving fewer than 3 letters on a side is never taken
+      {{2, 10}, 1, "xxxxx<blank>abcdefghijkl<eod>", {"xxxxx<eol>", "abcdefghijkl<eod>"}, 1},
+      // a position flagged to show no hyphen breaks with a soft end
+      {{6 | HY_NOHYPHEN}, 1, "xxxxx<blank>abcdefghijkl<eod>", {"xxxxx<blank>abcdef<softend><eol>", "ghijkl<eod>"}, 1},
+      // soft hyphens of the word are used and the engine is not asked
+      {{6}, 1, "xxxxx<blank>ab<shyin>cdefg<shyin>hijkl<eod>",
+       {"xxxxx<blank>ab<shyin>cdefg<shy><softend><eol>", "hijkl<eod>"}, 0},
+      // with automatic hyphenation off the engine is not asked either
+      {{6}, 0, "xxxxx<blank>abcdefghijkl<eod>", {"xxxxx<eol>", "abcdefghijkl<eod>"}, 0},
+      // 255 stops automatic hyphenation for the rest of the pass
+      {{6}, 1, "xxxxx<blank><255>abcdefghijkl<eod>", {"xxxxx<eol>", "<255>abcdefghijkl<eod>"}, 0},
+  };
+  for (const Case& c : cases) {
+    doc(fmt(14 * C, 1) + "pf pe reformat fmt=1 : " + c.text + "\n");
+    gEngine = c.engine;
+    gEngineCalls = 0;
+    wpHyphenEngine = fakeEngine;
+    wpHyphenEngineLang = d->dc_lingWordA;
+    wpCtx.cx_hyphenate = static_cast<int16_t>(c.hyphenate);
+    EXPECT_EQ(flow(), c.want) << c.text;
+    EXPECT_EQ(gEngineCalls, c.calls) << c.text;
+    EXPECT_EQ(wpCtx.cx_hyphenate, c.hyphenate);
+  }
+}
+
+TEST_F(Reformat, HyphenatedWordThatFitsAgainLosesItsHyphen) {
+  doc(fmt(40 * C, 1) +
+      "pf reformat fmt=1 : xx<blank>abcdef<hyphen><softend><eol>\n"
+      "pe fmt=1 : ghijkl<eod>\n");
+  wpCtx.cx_hyphenate = 1;
+  EXPECT_EQ(flow(), std::vector<std::string>{"xx<blank>abcdefghijkl<eod>"});
+  doc(fmt(40 * C, 1) +
+      "pf reformat fmt=1 : xx<blank>ab<shy><eol>\n"
+      "pe fmt=1 : cdef<eod>\n");
+  EXPECT_EQ(flow(), std::vector<std::string>{"xx<blank>ab<shyin>cdef<eod>"});
+}
+
+TEST_F(Reformat, LongTextIsCut) {
+  // 721 characters without blanks on a line wide enough: cut after 720
+  doc(fmt(9000, 1) + "pf pe reformat fmt=1 : " + std::string(721, 'a') + "<eod>\n", 10);
+  std::vector<std::string> got = flow();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], std::string(720, 'a') + "<softend><eol>");
+  EXPECT_EQ(got[1], "a<eod>");
+  // a word wider than the line breaks by characters, ending each piece with a soft end
+  doc(fmt(4 * C, 1) + "pf pe reformat fmt=1 : abcdefghij<eod>\n");
+  EXPECT_EQ(flow(), (std::vector<std::string>{"abcd<softend><eol>", "efgh<softend><eol>", "ij<eod>"}));
+  // a line narrower than one character still takes one
+  doc(fmt(C / 2, 1) + "pf pe reformat fmt=1 : ab<eod>\n");
+  EXPECT_EQ(flow(), (std::vector<std::string>{"a<softend><eol>", "b<eod>"}));
+}
+
+TEST_F(Reformat, EmptyHiddenPairIsDropped) {
+  doc(fmt(20 * C, 1) + "pf pe reformat fmt=1 : <hide><unhide><eod>\n");
+  EXPECT_EQ(flow(), std::vector<std::string>{"<eod>"});
+  EXPECT_FALSE(wpTestLine(d, 1)->ln_kind & LK_HIDDEN);
+  doc(fmt(20 * C, 1) + "pf pe reformat fmt=1 : a<hide>b<unhide><eod>\n");
+  EXPECT_EQ(flow(), std::vector<std::string>{"a<hide>b<unhide><eod>"});
+  EXPECT_TRUE(wpTestLine(d, 1)->ln_kind & LK_HIDDEN);
+}
+
+TEST_F(Reformat, PageBreakInsideAParagraphEndsUpAfterIt) {
+  doc(fmt(12 * C, 1) +
+      "pf reformat fmt=1 : aa<blank>bb<eol>\n"
+      "hard : <page 1 1 0 2 1>\n"
+      "fmt=1 : cc<blank>dd<blank>ee<eol>\n"
+      "pe fmt=1 : ff<blank>gg<blank>hh<eol>\n"
+      "pf pe fmt=1 : next<eod>\n");
+  EXPECT_EQ(flow(), (std::vector<std::string>{"aa<blank>bb<blank>cc<blank>dd<eol>", "ee<blank>ff<blank>gg<blank>hh<eol>",
+                                              "<page 1 1 0 2 1>", "next<eod>"}));
+  EXPECT_TRUE(wpTestLine(d, 2)->ln_flags & LN_PARA_END);
+}
+
+TEST_F(Reformat, IndentTabSetsTheFollowingLinesEdge) {
+  doc(fmt(12 * C, 1, "2@720") + "pf pe reformat fmt=1 : 1.<itab>aaa<blank>bbb<blank>ccc<blank>ddd<blank>eee<eod>\n");
+  std::vector<std::string> got = flow();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], "1.<itab>aaa<blank>bbb<eol>");
+  for (int i = 2; i <= 3; ++i) {
+    EXPECT_EQ(wpTestLine(d, i)->ln_left, 720) << i;
+    EXPECT_TRUE(wpTestLine(d, i)->ln_flags & LN_INDENTED) << i;
+  }
+  EXPECT_TRUE(wpTestLine(d, 1)->ln_flags & LN_HAS_INDENTTAB);
+  EXPECT_FALSE(wpTestLine(d, 1)->ln_flags & LN_INDENTED);
+}
