@@ -8,8 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,82 +93,46 @@ struct Lcg {
   int in(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1)); }
 };
 
-std::string runPython(const std::string& script, const std::string& input, bool* ok) {
-  namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("korve_rf_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::ofstream(dir / "in.txt") << input;
-  std::ofstream(dir / "s.py") << script;
-  std::string cmd = "python3 " + (dir / "s.py").string() + " < " + (dir / "in.txt").string() + " 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *ok = p && pclose(p) == 0 && !out.empty();
-  fs::remove_all(dir);
-  return out;
-}
-
 }  // namespace
 
 // Fixed pitch, left alignment, no hyphenation: the words of every line are
-// those of textwrap at the width the fit rule gives. A word stays on a line
-// while committed width + word width is at most the available width, so a
-// line of 60 cells holds W = 60 characters without its closing blank.
+// those python3's textwrap gives (data/wrap60.py made the fixtures). A word
+// stays on a line while committed width + word width is at most the
+// available width, so a line of 60 cells holds 60 characters without its
+// closing blank: textwrap's width 60. The paragraphs come in as ragged lines
+// of 30 to 100 columns.
 TEST_F(Reformat, LinesMatchTextwrap) {
-  const int cells = 60, W = 60;
+  const int cells = 60;
   Lcg g{7};
-  std::string notation = fmt(cells * C, 1), plain;
-  std::vector<int> firstLine;
-  int nodes = 0;
-  for (int para = 0; para < 12; ++para) {
-    int words = g.in(40, 220);
-    std::string text;
-    // each paragraph comes as ragged lines of 30 to 100 columns
+  std::string notation = fmt(cells * C, 1);
+  std::istringstream paras(wpTestData("wrap_in.txt"));
+  std::vector<std::string> all;
+  for (std::string p; std::getline(paras, p);) all.push_back(p);
+  ASSERT_FALSE(all.empty());
+  for (size_t para = 0; para < all.size(); ++para) {
+    std::istringstream words(all[para]);
     std::vector<std::string> raw;
     std::string cur;
-    for (int w = 0; w < words; ++w) {
-      std::string word;
-      for (int k = g.in(1, 12); k > 0; --k) word += static_cast<char>('a' + g.in(0, 25));
-      if (g.in(0, 9) == 0) word += '.';
-      text += (w ? " " : "") + word;
+    for (std::string word; words >> word;) {
       if (!cur.empty() && static_cast<int>(cur.size() + word.size()) > g.in(30, 100)) {
         raw.push_back(cur);
         cur.clear();
       }
-      cur += (cur.empty() ? "" : " ") + word;
+      cur += (cur.empty() ? "" : "<blank>") + word;
     }
     raw.push_back(cur);
-    plain += text + "\n";
-    firstLine.push_back(nodes + 1);
     for (size_t i = 0; i < raw.size(); ++i) {
-      std::string codes = raw[i];
-      for (size_t p; (p = codes.find(' ')) != std::string::npos;) codes.replace(p, 1, "<blank>");
       bool last = i + 1 == raw.size();
-      notation += std::string(i == 0 ? "pf " : "") + (last ? "pe " : "") + "reformat fmt=1 : " + codes +
-                  (last && para == 11 ? "<eod>" : "<eol>") + "\n";
-      ++nodes;
+      notation += std::string(i == 0 ? "pf " : "") + (last ? "pe " : "") + "reformat fmt=1 : " + raw[i] +
+                  (last && para + 1 == all.size() ? "<eod>" : "<eol>") + "\n";
     }
   }
   doc(notation);
-  if (std::getenv("RF_DUMP")) std::fputs(notation.c_str(), stderr);
   for (int line = 1; line <= wpTestLineCount(d); ++line)
     if (wpTestLine(d, line)->ln_flags & LN_REFORMAT) wpReformatFrom(wpTestLine(d, line));
-  std::vector<std::string> got = wordsOf(lines());
-
-  bool ok;
-  std::string want = runPython(
-      "import sys, textwrap\n"
-      "for p in sys.stdin.read().split('\\n'):\n"
-      "  if p:\n"
-      "    for l in textwrap.wrap(p, " + std::to_string(W) + ", break_long_words=False, break_on_hyphens=False):\n"
-      "      print(l)\n",
-      plain, &ok);
-  if (!ok) GTEST_SKIP() << "python3 is missing: the outside check is skipped";
   std::string mine;
-  for (const std::string& l : got) mine += l + "\n";
-  EXPECT_EQ(mine, want);
+  for (const std::string& l : wordsOf(lines())) mine += l + "\n";
+  EXPECT_EQ(mine, wpTestData("wrap60.txt"));
   for (int i = 1; i <= wpTestLineCount(d); ++i) EXPECT_FALSE(wpTestLine(d, i)->ln_flags & LN_REFORMAT) << i;
 }
 
