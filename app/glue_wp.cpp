@@ -6,6 +6,7 @@
 #include "supervisor/super.h"
 #include "wp/core/dispatch.h"
 #include "wp/core/model.h"
+#include "wp/core/reformat.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
 #include "platform/cells.h"
@@ -38,6 +39,10 @@ void appWpInstall() {
   wpCoreUp.hScrollSync = wpHScrollSync;
   wpCoreUp.vScrollSync = wpVScrollSync;
   wpCoreUp.paraNumText = wpParaNumText;
+  wpCoreUp.paraNumLine = wpParaNumLine;
+  wpCoreUp.paraNumCounts = wpParaNumCounts;
+  wpCoreUp.reformatAtCursor = wpReformatAtCursor;
+  wpReformatFromHook = wpReformatFrom;
   gioDocAreaHook = wpDocAreaRow;
   wpDispatchReset();
 }

@@ -188,7 +188,7 @@ namespace {
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile") \
   X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber")                               \
   X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \
-              "paraNumText reformatAtCursor fontIndicator modeIndicators")                                  \
+              "paraNumText reformatAtCursor fontIndicator modeIndicators paraNumLine paraNumCounts")        \
   X(wpAllocHook, "=wpAllocHook")                                                                             \
   X(wpStart, "printDefaultsLoad presetsLoad loadFile editLoop speech autosave")                              \
   X(wpMove, "home end pageUp pageDown sentenceStart sentenceEnd docEnd paraEnd paraStart wordLeft "          \

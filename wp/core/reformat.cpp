@@ -16,9 +16,10 @@
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/tables.h"
-#include "wp/output/paranum.h"
 
 int wpIndentPos;
+
+enum { PN_LEVEL = 1 };  // the level byte of a paragraph-number payload
 
 static int wpHyphenNone(const uint8_t*, int, int, uint16_t*, int) { return 0; }
 int (*wpHyphenEngine)(const uint8_t* word, int len, int lang, uint16_t* pos, int max) = wpHyphenNone;

@@ -42,4 +42,30 @@ void wpHyphenEngineReset();
 // when the module ends.
 void wpReformatBufFree();
 
-enum { WP_MSG_REFORMAT_STOPPED = 2200, WP_LINE_CHARS_MAX = 720 };
+// ---- The driver ----------------------------------------------------------------------
+// With pagination while editing off (wpAutoPaginate, wp/core/prefs.h) the
+// driver renumbers after a re-flow.
+// Re-flows the flagged lines of the cursor's paragraph (and the flagged lines
+// after it; every line under cx_state 0x10), renumbers when the reformatter
+// asked, returns the cursor to its character and, with repaint, repaints
+// the rows that changed. Nothing without a free marker slot.
+void wpReformatAtCursor(int repaint);
+// Back to marker slot: the cursor on the code after the marker in the
+// cursor line, the marker removed and the slot freed.
+void wpMarkReturn(int slot);
+// Renumbering from line: what 0x1 footnote numbers, 0x2 page numbers, 0x4
+// paragraph numbers, 0x8 section numbers, 0x8000 all of them and forced
+// (no early stop). Each kind stops at the first number already right. 1
+// when a footnote or paragraph number was rewritten.
+int wpRenumber(WpLineNode* line, int what);
+// Rewrites the shown numbers of the line's footnote references from *number
+// on (advanced past them); 1 when one changed. *firstRight: the first was
+// already right.
+int wpNoteRenumberLine(WpLineNode* line, int* number, int* firstRight);
+// Re-flows the whole current document (every line when both masks are 0,
+// else the lines with a bit of flagsMask in ln_flags or of kindMask in
+// ln_kind), marks it changed and renumbers it.
+void wpDocReformat(uint16_t flagsMask, uint16_t kindMask);
+
+enum { WP_MSG_REFORMATTING = 182, WP_MSG_RENUMBERING = 187, WP_MSG_REFORMAT_STOPPED = 2200,
+       WP_LINE_CHARS_MAX = 720 };
