@@ -2,6 +2,7 @@
 // start-up reads of the output side, the status line's indicators for the
 // lower parts of the module, and the menu line shown in menu mode only.
 #include "app/glue.h"
+#include "lang/proc/pfdebug.h"
 #include "supervisor/btnrow.h"
 #include "supervisor/super.h"
 #include "wp/core/dispatch.h"
@@ -29,6 +30,9 @@ static void appWpTopButtons(int show) {
 void appWpInstall() {
   superModuleStarts[2] = wpModuleStartHook;
   superUp.wpTopButtons = appWpTopButtons;
+  // A procedure's pause loop on the menus (mode 1) shows the menu line, on the
+  // command line (mode 0) hides it.
+  pfDbgUp.menuLine = [](int mode) { appWpTopButtons(mode == 1); };
   wpStart.printDefaultsLoad = wpPrintDefaultsLoad;
   wpStart.presetsLoad = wpPresetsLoad;
   wpCoreUp.fontIndicator = wpFontIndicator;

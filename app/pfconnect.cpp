@@ -15,6 +15,7 @@
 #include "lang/cmd.h"
 #include "lang/langup.h"
 #include "lang/proc/pf.h"
+#include "lang/proc/pfdebug.h"
 #include "lang/proc/pffcmd.h"
 #include "lang/proc/pfcomp.h"
 #include "print/job.h"
@@ -112,6 +113,10 @@ void pfConnectInstall() {
   pfFileUp.indicator = pffIndicator;
   pfFileUp.shortcut = pffShortcut;
   pfFileUp.openFolder = pffOpenFolder;
+  pfFileUp.traceScreen = [] {
+    trcScreen(nullptr);
+    return 1;
+  };
   superUp.pfRecording = recRecording;
   superUp.recKind = recKindNow;
   superUp.recWriteLine = recWriteLine;

@@ -34,6 +34,7 @@
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
 #include "lang/proc/pfcomp.h"
+#include "lang/proc/pfdebug.h"
 #include "lang/proc/pffcmd.h"
 #include "platform/cells.h"
 #include "platform/dirs.h"
@@ -171,6 +172,7 @@ namespace {
   X(pfCmdUp, "screen pause breakpoints drawing buttons frameBar breakStep devicePath")                       \
   X(pfcUp, "nameHooks keyList info errorLine evalError addedWords")                                          \
   X(pfFileUp, "pageSize indicator traceScreen shortcut openFolder")                                          \
+  X(pfDbgUp, "pauseScreen menuLine")                                                                         \
   X(fnModUp, "sheetRow sheetCol sheetCursorKey docCursorKey viewScrollKey dbRecInfo")                       \
   X(fnOwners, "dbAggregateFunc dbLookupFunc dbFieldFunc dbFieldInfoFunc vwScreenItemName ssScreenSheetName " \
               "ssScreenRow ssScreenCol gfxStateFunc imgExprFunc =voiceSetting =mouseQuery =voiceStateName "  \

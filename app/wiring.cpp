@@ -64,6 +64,8 @@
 #include "lang/cmd.h"
 #include "lang/kwpaint.h"
 #include "lang/prefs.h"
+#include "lang/proc/pfdebug.h"
+#include "lang/proc/pfscreen.h"
 #include "lang/value.h"
 #include "print/printer.h"
 #include "lang/fn_system.h"
@@ -101,19 +103,9 @@ const AppWaiting appWaiting[] = {
     // The procedure language: debugging, the compiler and the recorder, and
     // the families of system commands built with them.
     {"pfUp", "drawingEnd", "drawing statements"},
-    {"pfUp", "stepAsk", "procedure debugging"},
-    {"pfUp", "pause", "procedure debugging"},
-    {"pfCmdUp", "screen", "procedure debugging"},
-    {"pfCmdUp", "pause", "procedure debugging"},
-    {"pfCmdUp", "breakpoints", "procedure debugging"},
     {"pfCmdUp", "drawing", "drawing statements"},
-    {"pfCmdUp", "buttons", "procedure debugging"},
-    {"pfCmdUp", "breakStep", "procedure debugging"},
     {"pfCmdUp", "devicePath", "communications terminal"},
-    {"superUp", "pfTraceFree", "procedure debugging"},
-    {"pfFileUp", "traceScreen", "procedure debugging"},
-    {"cmdMenuUp", "pausedForUser", "procedure debugging"},
-    {"cmdHooks", "pausedForUser", "procedure debugging"},
+    {"pfDbgUp", "pauseScreen", "communications terminal"},
     {"keyUp", "evalPendingClear", "extended functions"},
     // Modules and the frame's menus.
     {"fnModUp", "docCursorKey", "word processor"},
@@ -386,6 +378,18 @@ void appWire() {
   pfConnectInstall();
   kwPaintInstall();
   mnuShowError = appSuperError;
+  pfCmdUp.buttons = pfButtonCommand;
+  // Debugging procedures: the break key, pauses, single step, breakpoints and
+  // the trace screen; the screen, input and printing statements.
+  pfUp.stepAsk = pfStepAsk;
+  pfUp.pause = pfPause;
+  pfCmdUp.screen = pfScreenCommand;
+  pfCmdUp.pause = pfPauseCommand;
+  pfCmdUp.breakpoints = pfBreakCommand;
+  pfCmdUp.breakStep = pfBreakStep;
+  superUp.pfTraceFree = trcFreeAll;
+  cmdMenuUp.pausedForUser = [] { return static_cast<int>(pfPaused); };
+  cmdHooks.pausedForUser = [] { return static_cast<int>(pfPaused); };
   // The menu-bar, toolbar and status-line statements of procedures.
   pfCmdUp.frameBar = [](int opcode) {
     if (opcode == 73) mnuPfBarCommand();

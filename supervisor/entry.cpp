@@ -20,7 +20,11 @@ std::string entryJoinArgs(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += ' ';
     const char* a = argv[i];
-    bool wrap = *a == '\0' || std::strchr(a, ' ') != nullptr;
+    // A name with blanks is wrapped in quotes to stay one argument. A start
+    // command ("-a...") and a text that holds quotes of its own are command
+    // text: they go in as they stand, or their quotes would end the wrapping.
+    bool command = a[0] == '-' && (a[1] == 'A' || a[1] == 'a');
+    bool wrap = !command && std::strchr(a, '"') == nullptr && (*a == '\0' || std::strchr(a, ' ') != nullptr);
     if (wrap) line += '"';
     line += a;
     if (wrap) line += '"';

@@ -75,6 +75,9 @@ struct PfCmdUpcalls {
 extern PfCmdUpcalls pfCmdUp;
 void pfCmdUpcallsReset();
 
+// 72: the procedure button statements, on the supervisor's button groups.
+void pfButtonCommand();
+
 // ---- File slots ----------------------------------------------------------------------
 // The slots' end-of-file flags (pfSlotEof), the last read count (pfReadCount),
 // the last result code (pfResultCode) and the last error text (pfErrorText)

@@ -21,6 +21,7 @@
 #include "supervisor/handover.h"
 #include "supervisor/help.h"
 #include "supervisor/macro.h"
+#include "supervisor/mainmenu.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/state.h"
@@ -66,6 +67,28 @@ int cmdHardware() {
 }
 int cmdSystemPrefs() { return ftiUp.sysPrefEdit(0); }
 int cmdMacros() { return macCommand(0, nullptr); }
+// The services the main menu runs, run as it runs them: the file manager, the
+// text editor, the calculator, procedure files and screen forms.
+int cmdFiles() {
+  mnuCommand(5);
+  return 1;
+}
+int cmdEditor() {
+  mnuCommand(8);
+  return 1;
+}
+int cmdCalculator() {
+  mnuCommand(9);
+  return 1;
+}
+int cmdProcFiles() {
+  mnuCommand(11);
+  return 1;
+}
+int cmdForms() {
+  mnuCommand(12);
+  return 1;
+}
 int cmdShell() {
   sysShellEscape();
   superRepaint = 1;
@@ -203,14 +226,14 @@ const CommandRow commandTable[] = {
     {2, 0, cmdLeave},               // leave the spreadsheet
     {3, 0, cmdHardware},            // hardware preferences
     {4, 0, cmdSystemPrefs},         // system preferences
-    {5, 0, notBuilt},               // file manager
-    {6, 0, notBuilt},               // file manager: list
+    {5, 0, cmdFiles},               // file manager
+    {6, 0, cmdFiles},               // file manager: list
     {7, 0, cmdMacros},              // macro services
-    {8, 0, notBuilt},               // text editor
-    {9, 0, notBuilt},               // pop-up calculator
+    {8, 0, cmdEditor},              // text editor
+    {9, 0, cmdCalculator},          // pop-up calculator
     {10, 0, cmdShell},              // shell command
-    {11, 0, notBuilt},              // procedure files
-    {12, 0, notBuilt},              // screen forms
+    {11, 0, cmdProcFiles},          // procedure files
+    {12, 0, cmdForms},              // screen forms
     {14, 0, cmdRun14},              // run a procedure
     {15, 0, cmdRun15},              // run a procedure, in memory or from its file
     {16, 0, cmdRun16},              // run a procedure by its full name

@@ -154,3 +154,24 @@ TEST(SheetRun, ALabelAndUpOnTheFirstRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The command words the spreadsheet shares with the main menu reach the same
+// services: the file manager's listing of a folder.
+TEST(SheetRun, TheFilesWordsListAFolder) {
+  E2eDir dir, out;
+  dir.write("a.txt", "first");
+  dir.write("b.txt", "second");
+  std::string listing = out.file("listing.txt");
+  E2eResult r = e2eRun({}, {{"KORVE", ""}},
+                       "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\nf\n{idle}\nl\n{idle}\n" + dir.path +
+                           "\n{Enter}\n{idle}\n{dump " + listing + "}\n{F10}\n{idle}\n{quit}\n",
+                       30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string s = readFile(listing);
+  EXPECT_NE(s.find("2 files"), std::string::npos) << s;
+  EXPECT_NE(s.find(" a" + std::string(11, ' ') + "txt"), std::string::npos) << s;
+}
+
+}  // namespace

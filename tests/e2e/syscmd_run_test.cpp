@@ -12,35 +12,10 @@
 
 #include "../common/pf_writer.h"
 #include "../common/scratch.h"
-#include "lang/cmd.h"
-#include "lang/value.h"
+#include "pf_lines_support.h"
 #include "run_support.h"
-#include "tools/resbuild/tree.h"
 
 namespace {
-
-// The statements of the command lines, as type-1 records.
-Bytes compileLines(const std::vector<std::string>& lines) {
-  TreeBuilt built;
-  std::vector<std::string> errors;
-  EXPECT_TRUE(treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/system.tree", built, errors));
-  CmdTree tree{};
-  EXPECT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
-  if (!calcStack) calcStacksInit(100, 2048);
-  cmdHooksReset();
-  cmdSystemTree = &tree;
-  cmdSystemMode = 1;
-  PfAsm a;
-  for (const std::string& line : lines) {
-    uint8_t out[CMD_OUT_MAX];
-    int n = cmdCompile(line.c_str(), out, sizeof out);
-    EXPECT_GT(n, 1) << line;
-    if (n > 1 && out[0] == 1) a.say("1: " + line).rec(ST_SYSTEM_CMD, Bytes(out + 1, out + n));
-  }
-  cmdSystemMode = 0;
-  cmdSystemTree = nullptr;
-  return a.retNone().finish();
-}
 
 TEST(SysCmdRun, AProcedureCopiesThreeLinesThroughTwoFileSlots) {
   E2eDir dir;
@@ -54,7 +29,7 @@ TEST(SysCmdRun, AProcedureCopiesThreeLinesThroughTwoFileSlots) {
   }
   lines.push_back("channel close 1");
   lines.push_back("channel close 2");
-  pfWriteFile(dir.file("copy.rf0"), pfBuildMain(compileLines(lines), PFH_SOURCE_TEXT));
+  pfWriteFile(dir.file("copy.rf0"), pfBuildMain(e2eSystemStatements(lines), PFH_SOURCE_TEXT));
   // run, the name in the chooser (which starts in the work folder), in memory.
   std::string keys = "{idle}\nr\n{idle}\ncopy\n{Enter}\n{idle}\ni\n{idle}\n{dump " + dir.file("after.txt") +
                      "}\n{quit}\n";

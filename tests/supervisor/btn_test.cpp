@@ -154,7 +154,7 @@ TEST_F(BtnRows, ProcedureButtons) {
 
   feed(KEY_ESCAPE);
   EXPECT_EQ(pbtnAdd(68, "Past", 5, 78, 4, 1), 0);  // ends one column beyond the screen
-  EXPECT_STREQ(msgLastText, "A button does not fit on the screen");
+  EXPECT_STREQ(msgLastText, "That does not fit: it is too wide for the screen or too long for a line");
   EXPECT_EQ(regions(), 3);
 
   EXPECT_EQ(pbtnDelete(65), 1);

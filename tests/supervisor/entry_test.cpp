@@ -48,6 +48,9 @@ TEST(CommandLine, SplitsAndPicksTheModule) {
        7, 4, {"C", "-aremember", "execute", "\"Some", "Dir\"", "in-memory"}},
       {{"-aremember", "execute", "Some Work", "in-memory"}, 6, 0, {"-aremember", "execute", "\"Some", "Work\"", "in-memory"}},
       {{"a b", "c"}, 3, 4, {"a b", "c"}},
+      // A start command in one shell argument, and command text with quotes.
+      {{"-amacros load \"k\""}, 4, 0, {"-amacros", "load", "\"k\""}},
+      {{"-amacros", "load \"my file\""}, 5, 0, {"-amacros", "load", "\"my", "file\""}},
   };
   for (const auto& c : cases) {
     Split r = run(c.shell);

@@ -43,7 +43,7 @@ TEST_F(MessageRow, ErrorByNumberShowsOnItsOneButtonRow) {
   feed('k');
   int before = msgErrorCount;
   msgError(34932);
-  EXPECT_EQ(dumpRow(dumpAtRead, 22), " A button does not fit on the screen");
+  EXPECT_EQ(dumpRow(dumpAtRead, 22), " That does not fit: it is too wide for the screen or too long for a line");
   EXPECT_EQ(regionsAtRead, 1);  // the row's one button
   EXPECT_EQ(cellAttr(22, 2), scrColorRoles[ROLE_STANDARD]);  // cleared again after the key
   EXPECT_EQ(rowText(22), "");
@@ -66,7 +66,7 @@ TEST_F(MessageRowModern, ErrorByNumberIsAskedWithoutLetters) {
   feed('k');
   keyCurrent = 555;
   msgError(34932);
-  EXPECT_EQ(dumpRow(dumpAtRead, 22), "A button does not fit on the screen");
+  EXPECT_EQ(dumpRow(dumpAtRead, 22), "That does not fit: it is too wide for the screen or too long for a line");
   EXPECT_EQ(regionsAtRead, 0);  // a prompt without reply letters: no buttons
   EXPECT_EQ(keyCurrent, 555);   // the default key source: the key is put back
   EXPECT_EQ(rowText(22), "");
