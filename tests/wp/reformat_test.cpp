@@ -6,12 +6,14 @@
 // keeps every character in its font.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "supervisor/msgshow.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/cursor.h"
 #include "wp/core/reformat.h"
@@ -319,4 +321,111 @@ TEST_F(Reformat, IndentTabSetsTheFollowingLinesEdge) {
   }
   EXPECT_TRUE(wpTestLine(d, 1)->ln_flags & LN_HAS_INDENTTAB);
   EXPECT_FALSE(wpTestLine(d, 1)->ln_flags & LN_INDENTED);
+}
+
+namespace {
+// The characters of the whole document in order, and its page-break nodes.
+std::string charsOf(WpDocRec* d) {
+  std::string s;
+  for (int i = 1; i <= wpTestLineCount(d); ++i) {
+    const std::string b = wpTestBytes(wpTestLine(d, i));
+    for (size_t k = 0; k < b.size(); k += static_cast<size_t>(wpCodeLen(reinterpret_cast<const uint8_t*>(b.data()) + k)))
+      if (static_cast<uint8_t>(b[k]) < TK_FIRST) s += b[k];
+    if (wpTestLine(d, i)->ln_kind & LK_PAGE_ANY) s += '|';
+  }
+  return s;
+}
+}  // namespace
+
+// Memory running out at any allocation of a re-flow: the reformat stops with
+// its message, the line's flag cleared, and no character or page break is
+// lost on the way.
+TEST_F(Reformat, FailedAllocationLosesNothing) {
+  const std::string text = fmt(12 * C, 0) +
+                           "pf reformat fmt=1 : aa<blank>bb<eol>\n"
+                           "hard : <page 1 1 0 2 1>\n"
+                           "fmt=1 : cc<blank>dd<blank>ee<blank>ff<blank>gg<blank>hh<eol>\n"
+                           "pe fmt=1 : ii<eol>\n"
+                           "pf pe fmt=1 : next<eod>\n";
+  wpTestMessageSet(WP_MSG_REFORMAT_STOPPED, "m2200");
+  for (int failAt = 1; failAt <= 8; ++failAt) {
+    doc(text);
+    const std::string before = charsOf(d);
+    wpTestAllocInstall();
+    wpReformatBufFree();
+    wpTestAllocFailAt(failAt);
+    msgLastText[0] = 0;
+    WpLineNode* first = wpTestLine(d, 1);
+    wpReformatFrom(first);
+    const bool failed = wpCtx.cx_abort != 0;
+    std::string chars = charsOf(d);
+    EXPECT_EQ(std::count(chars.begin(), chars.end(), '|'), 1) << failAt;
+    chars.erase(std::remove(chars.begin(), chars.end(), '|'), chars.end());
+    std::string want = before;
+    want.erase(std::remove(want.begin(), want.end(), '|'), want.end());
+    EXPECT_EQ(chars, want) << failAt;
+    if (failed) {
+      EXPECT_STREQ(msgLastText, "m2200") << failAt;
+      EXPECT_FALSE(first->ln_flags & LN_REFORMAT) << failAt;
+    }
+    wpCtx.cx_abort = 0;
+    wpTestAllocFailAt(0);
+  }
+}
+
+// The line writer: the content bits follow the codes of the line, markers
+// and anchors point at it, and a paragraph number off the first line loses
+// its level.
+TEST_F(Reformat, WrittenLineFlagsFollowItsCodes) {
+  struct Case {
+    std::string codes;
+    uint16_t flags, kind;
+  } cases[] = {
+      {"a<shy>b<eod>", 0, 0},  // a soft hyphen inside the line is kept as 244, which sets nothing
+      {"a<hyphen>b<eod>", 0, 0},  // an old hyphen inside a line goes with automatic hyphenation
+      {"a<itab>b<eod>", LN_HAS_INDENTTAB, 0},
+      {"a<fopen>b<fclose><eod>", LN_HAS_FIELD, 0},
+      {"a<mark 2 1 0 1 0>b<eod>", LN_HAS_NOTE, 0},
+      {"a<mark 254 1 0>b<eod>", LN_HAS_HIDREF, 0},
+      {"a<hide>b<unhide><eod>", 0, LK_HIDDEN},
+      {"a<marker 3>b<eod>", 0, LK_MARKER},
+      {"a<tocon 1>b<tocoff 1><eod>", 0, LK_TOC},
+      {"a<tocon 1><tocoff 1>b<eod>", 0, 0},  // an empty pair goes
+      {"ab<eod>", 0, 0},
+  };
+  for (const Case& c : cases) {
+    doc(fmt(30 * C, 1) + "pf pe itabs shy reformat field fmt=1 : " + c.codes + "\n");
+    wpCtx.cx_hyphenate = 1;
+    flow();
+    WpLineNode* l = wpTestLine(d, 1);
+    EXPECT_EQ(l->ln_flags & 0x7710, c.flags | 0) << c.codes;
+    EXPECT_EQ(l->ln_kind & (LK_HIDDEN | LK_MARKER | LK_TOC | LK_INDEX | LK_PARANUM), c.kind) << c.codes;
+    if (c.kind & LK_MARKER) {
+      EXPECT_EQ(wpMarkSlots[3], l);
+    }
+    wpMarkSlots[3] = nullptr;
+  }
+}
+
+TEST_F(Reformat, ChunkIsReusedWithinTwentyBytes) {
+  struct Case {
+    std::string lines;
+    int cells;
+    bool reused;
+  } cases[] = {
+      // the same 30 bytes again: kept
+      {"pf pe reformat fmt=1 : aaaaaaaa<blank>bbbbbbbb<blank>cccccccccc<eod>\n", 40, true},
+      // 19 bytes shorter (the last word moves on): kept
+      {"pf pe reformat fmt=1 : aaaaaaaa<blank>bbbbbbbb<blank>cccccccccccccccccc<eod>\n", 30, true},
+      // 20 bytes shorter: a new chunk
+      {"pf pe reformat fmt=1 : aaaaaaaa<blank>bbbbbbbb<blank>ccccccccccccccccccc<eod>\n", 30, false},
+      // longer (a line pulled up): a new chunk
+      {"pf reformat fmt=1 : aaaa<eol>\npe fmt=1 : bbbb<eod>\n", 40, false},
+  };
+  for (const Case& c : cases) {
+    doc(fmt(c.cells * C, 1) + c.lines);
+    const WpTextChunk* old = wpTestLine(d, 1)->ln_text;
+    flow();
+    EXPECT_EQ(wpTestLine(d, 1)->ln_text == old, c.reused) << c.lines;
+  }
 }
