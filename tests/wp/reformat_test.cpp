@@ -429,3 +429,95 @@ TEST_F(Reformat, ChunkIsReusedWithinTwentyBytes) {
     EXPECT_EQ(wpTestLine(d, 1)->ln_text == old, c.reused) << c.lines;
   }
 }
+
+namespace {
+// What a re-flow must keep: each character with its font and the footnote
+// references in order, and the page breaks and code lines (which move after
+// their paragraph).
+std::string contentOf(WpDocRec* d) {
+  std::string s, aside;
+  for (int i = 1; i <= wpTestLineCount(d); ++i) {
+    WpLineNode* l = wpTestLine(d, i);
+    if (l->ln_kind & LK_PAGE_ANY) {
+      aside += "[page]";
+      continue;
+    }
+    if (l->ln_flags & LN_CODELINE) {
+      aside += "[code]";
+      continue;
+    }
+    int font = l->ln_font;
+    const std::string b = wpTestBytes(l);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(b.data());
+    for (size_t k = 0; k < b.size(); k += static_cast<size_t>(wpCodeLen(p + k))) {
+      if (p[k] < TK_FIRST) s += std::string(1, static_cast<char>(p[k])) + static_cast<char>('0' + font);
+      else if (p[k] == TK_CODE && p[k + 1] == C1_FONT) font = p[k + 2];
+      else if (p[k] == TK_MARK && p[k + 2] == MK_NOTE) s += "[note" + std::to_string(p[k + 3]) + "]";
+    }
+  }
+  std::sort(aside.begin(), aside.end());
+  return s + aside;
+}
+}  // namespace
+
+// Random paragraphs re-flowed at random edges and alignments keep their
+// content; every text line ends with one line end; a second re-flow changes
+// nothing.
+TEST_F(Reformat, RandomParagraphsKeepTheirContent) {
+  Lcg g{42};
+  for (int round = 0; round < 40; ++round) {
+    const int cells = g.in(6, 40), align = g.in(0, 3);
+    std::string notation = fmt(cells * C, align, "1@720 2@1440 1@2880");
+    const int paras = g.in(1, 3);
+    int font = 0;  // the font in force where each line starts
+    for (int p = 0; p < paras; ++p) {
+      const int lines = g.in(1, 4);
+      for (int ln = 0; ln < lines; ++ln) {
+        const int startFont = font;
+        std::string codes;
+        for (int w = g.in(1, 6); w > 0; --w) {
+          for (int k = g.in(1, 9); k > 0; --k) {
+            codes += static_cast<char>('a' + g.in(0, 25));
+          }
+          switch (g.in(0, 11)) {
+            case 0: codes += "<font 1>", font = 1; break;
+            case 1: codes += "<font 0>", font = 0; break;
+            case 2: codes += "<mark 2 " + std::to_string(g.in(1, 9)) + " 0 1 0>"; break;
+            case 3: codes += "<tab>"; break;
+            default: break;
+          }
+          if (w > 1) codes += "<blank>";
+        }
+        const bool last = ln + 1 == lines;
+        const bool end = last && p + 1 == paras;
+        notation += std::string(ln == 0 ? "pf " : "") + (last ? "pe " : "") + "reformat fmt=1" +
+                    (startFont ? " font=1" : "") + " : " + codes + (end ? "<eod>" : "<eol>") + "\n";
+        if (!last && g.in(0, 4) == 0) notation += g.in(0, 1) ? "hard : <page 1 1 0 2 1>\n" : "codeline : <keepon 204><eol>\n";
+      }
+    }
+    doc(notation);
+    fixed(1, 100);
+    const std::string before = contentOf(d);
+    for (int i = 1; i <= wpTestLineCount(d); ++i)
+      if (wpTestLine(d, i)->ln_flags & LN_REFORMAT) wpReformatFrom(wpTestLine(d, i));
+    ASSERT_EQ(contentOf(d), before) << notation;
+    const std::string once = wpTestDump(d);
+    for (int i = 1; i <= wpTestLineCount(d); ++i) {
+      WpLineNode* l = wpTestLine(d, i);
+      if (!wpIsTextLine(l)) continue;
+      const std::string b = wpTestBytes(l);
+      int ends = 0;
+      for (size_t k = 0; k < b.size(); k += static_cast<size_t>(wpCodeLen(reinterpret_cast<const uint8_t*>(b.data()) + k)))
+        if (static_cast<uint8_t>(b[k]) == TK_EOL || static_cast<uint8_t>(b[k]) == TK_EOD) ++ends;
+      EXPECT_EQ(ends, 1) << wpTestDumpLine(d, l) << "\n" << notation;
+      l->ln_flags |= LN_REFORMAT;
+    }
+    for (int i = 1; i <= wpTestLineCount(d); ++i)
+      if (wpTestLine(d, i)->ln_flags & LN_REFORMAT) wpReformatFrom(wpTestLine(d, i));
+    std::string again = wpTestDump(d), first = once;
+    for (std::string* s : {&again, &first})
+      for (size_t q; (q = s->find("<fill>")) != std::string::npos;) s->erase(q, 6);
+    EXPECT_EQ(again, first) << notation;
+    if (HasFailure()) break;
+  }
+}

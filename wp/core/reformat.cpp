@@ -851,10 +851,17 @@ static int wpBreakByChars() {
   rfLen = rf.breakOut;
   rf.ip = rf.breakIn;
   rf.font = rf.breakFont;
-  int w = 0, n = 0;
+  int w = 0, n = 0, join = 0;
   while (rf.ip < rf.in.size()) {
     int c = rf.in[rf.ip];
     int len = wpCodeLen(&rf.in[rf.ip]);
+    // a soft end of an earlier pass and its line end join the word: passed
+    if (c == TK_SOFT_END || c == TK_FILL || (c == TK_EOL && join)) {
+      join = c == TK_EOL ? 0 : join || c == TK_SOFT_END;
+      ++rf.ip;
+      continue;
+    }
+    join = 0;
     int cw = -1;
     if (c < TK_FIRST) cw = wpCharWidth(c, rf.font);
     else if (c == TK_CODE && rf.in[rf.ip + 1] == C1_LITERAL) cw = wpCharWidth(rf.in[rf.ip + 2], rf.font);
@@ -955,19 +962,33 @@ static WpLineNode* rfSplitTarget() {
   return n;
 }
 
+// The lines this paragraph's re-flow has already put after its last line
+// (cleared when a paragraph is finished): later ones go after them, so they
+// keep their order.
+static std::vector<WpLineNode*> rfPlaced;
+
+static int rfWasPlaced(const WpLineNode* l) {
+  for (const WpLineNode* p : rfPlaced)
+    if (p == l) return 1;
+  return 0;
+}
+
 // Puts the set-aside lines back after the paragraph's last line (after the
 // current line when that cannot be found), in their order.
 static void rfAsideBack(WpLineNode* from) {
   if (rf.aside.empty()) return;
   WpLineNode* at = from;
   for (WpLineNode* p = from; !(p->ln_kind & LK_HEAD); p = p->ln_next) {
-    if (p->ln_kind & LK_NEW) continue;
+    if ((p->ln_kind & LK_NEW) || rfSetAsideKind(p)) continue;
     if (!wpIsTextLine(p)) break;
     at = p;
     if (p->ln_flags & LN_PARA_END) break;
   }
   if (!(at->ln_flags & LN_PARA_END)) at = rf.line;
+  else
+    while (!(at->ln_next->ln_kind & LK_HEAD) && rfWasPlaced(at->ln_next)) at = at->ln_next;
   for (WpLineNode* a : rf.aside) {
+    rfPlaced.push_back(a);
     wpNodeLinkAfter(at, a);
     at = a;
   }
@@ -996,6 +1017,7 @@ void wpReformat(WpLineNode** pline) {
   rf.para = (l->ln_flags & LN_PARA_END) ? P_END : P_RUN;
   rf.font = l->ln_font;
   rfLen = 0;
+  if (l->ln_flags & LN_PARA_FIRST) rfPlaced.clear();
 
   int empty = !l->ln_text || (l->ln_text->ck_len <= 1 && !l->ln_text->ck_next);
   if ((l->ln_flags & LN_GRAPH) || (l->ln_kind & (LK_SPACING | LK_TABLE)) ||
@@ -1038,9 +1060,16 @@ void wpReformat(WpLineNode** pline) {
   } else if (rf.para == P_FULL) {
     int w = wpHyphenate();
     if (w < 0) {
-      // the word fits without its blanks: it stays, the blanks end the line
+      // the word fits without its blanks: it stays, and the blanks that
+      // follow it end this line rather than start the next
       rf.committed += rf.word;
       rf.lastBlanks = 0;
+      for (; rf.ip < rf.in.size(); ++rf.ip) {
+        const int c = rf.in[rf.ip];
+        const int tabAsBlank = (c == TK_TAB || c == TK_INDENTTAB) && (rf.align == 2 || rf.align == 3);
+        if (c == TK_BLANK || tabAsBlank) rfPut1(TK_BLANK);
+        else if (c != TK_JUSTBLANK && c != TK_FILL) break;
+      }
     } else if (w > 0) {
       rf.committed += w;
     } else {
@@ -1122,6 +1151,7 @@ finish:
     l->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
     msgError(WP_MSG_REFORMAT_STOPPED);
   }
+  if (l->ln_flags & LN_PARA_END) rfPlaced.clear();
   cx.cx_hyphenate = static_cast<int16_t>(savedHyph);
   *pline = l;
 }
