@@ -111,6 +111,7 @@ int appCollate(const char* a, const char* b);
 void appDbMessage(int number, int kind, const char* arg);
 // An error whose text is a format with one integer.
 void appDbErrorNumber(int number, int value);
+void appDbInstall();
 
 // ---- procedures (glue_proc.cpp)
 void appPfMessage(int n, const char* arg);
@@ -123,6 +124,9 @@ void appPfModuleLeave();
 void appPfUnload();
 int appKeyBindFind(const char* name, int* symType);
 void appKeyBindRun(int index, int key);
+// The serial device of a name "COM<n>" (n 1..99, any case) for the open
+// statement, or null for an ordinary file.
+const char* appSerialDevicePath(const char* name);
 
 // ---- ending from outside (signals.cpp)
 void appSignalsInstall();

@@ -4,6 +4,7 @@
 #include "app/glue.h"
 #include "core/file.h"
 #include "core/msg.h"
+#include "host/serial.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
 #include "lang/value.h"
@@ -53,4 +54,19 @@ void appKeyBindRun(int index, int key) {
   pfCall = saved;
   if (calcTop->type == CV_ERROR) appPfMessage(MSG_SHARED | (2000 + calcTop->v.err), nullptr);
   calcPop();
+}
+
+const char* appSerialDevicePath(const char* name) {
+  static char path[512];
+  if (!name || (name[0] != 'C' && name[0] != 'c') || (name[1] != 'O' && name[1] != 'o') ||
+      (name[2] != 'M' && name[2] != 'm'))
+    return nullptr;
+  int n = 0;
+  const char* p = name + 3;
+  if (*p < '1' || *p > '9') return nullptr;
+  for (; *p >= '0' && *p <= '9' && n < 100; p++) n = n * 10 + (*p - '0');
+  // "COM1:" is the same device as "COM1".
+  if (*p == ':') p++;
+  if (*p || n < 1 || n > 99) return nullptr;
+  return hostSerialPath(n - 1, path, sizeof path) ? path : nullptr;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/wiring.h"
+#include "comm/ansi.h"
 #include "core/dde.h"
 #include "core/dochdr.h"
 #include "core/file.h"
@@ -21,6 +22,8 @@
 #include "core/sys.h"
 #include "core/timer.h"
 #include "core/upcall.h"
+#include "db/commands/dbsetup.h"
+#include "db/commands/dbtabdraw.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "lang/cmd.h"
@@ -183,7 +186,10 @@ namespace {
             "=columnsDescribe")                                                                              \
   X(mnuShowError, "mnuShowError")                       \
   /* modules */                                                                                              \
+  X(cmPrintUp, "jobOpenText jobClose textOut charOut")                                                      \
   X(dbUp, "message errorNumber moduleQuit receiveFile statusLine msgBox msgBoxText repaint")                  \
+  X(dbCmdUp, "pauseActive pauseEnd dataEntry")                                                              \
+  X(dbTableDraw, "drawRow screenBox")                                                                        \
   X(dbDoc, "headerRead headerWrite passwordEntry cipherOpen cipherClose cipher")                             \
   X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \

@@ -8,6 +8,10 @@
 #include <cstring>
 
 #include "app/glue.h"
+#include "comm/ansi.h"
+#include "comm/module.h"
+#include "supervisor/hooks.h"
+#include "print/job.h"
 #include "core/dde.h"
 #include "core/dochdr.h"
 #include "core/file.h"
@@ -104,7 +108,6 @@ const AppWaiting appWaiting[] = {
     // the families of system commands built with them.
     {"pfUp", "drawingEnd", "drawing statements"},
     {"pfCmdUp", "drawing", "drawing statements"},
-    {"pfCmdUp", "devicePath", "communications terminal"},
     {"pfDbgUp", "pauseScreen", "communications terminal"},
     {"keyUp", "evalPendingClear", "extended functions"},
     // Modules and the frame's menus.
@@ -145,12 +148,11 @@ const AppWaiting appWaiting[] = {
     {"wpRequests", "markByKeys", "block marking"},
     {"wpRequests", "rangeKeyword", "range arguments"},
     {"wpRequests", "tablePick", "table ranges"},
-    {"dbUp", "moduleQuit", "database module start"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
-    {"dbUp", "statusLine", "database module start"},
-    {"dbUp", "repaint", "database module start"},
-    {"dbViewOps", "alloc", "database views"},
-    {"dbViewOps", "free", "database views"},
+    {"dbUp", "statusLine", "database status line"},
+    {"dbCmdUp", "dataEntry", "database data entry"},
+    {"dbTableDraw", "drawRow", "database views"},
+    {"dbTableDraw", "screenBox", "database views"},
     {"dbViewOps", "freeLinks", "database views"},
     {"dbViewOps", "getItemValue", "database views"},
     {"dbViewOps", "pushItemValue", "database views"},
@@ -162,7 +164,6 @@ const AppWaiting appWaiting[] = {
     {"dbViewOps", "restorePos", "database views"},
     {"dbViewOps", "freePos", "database views"},
     {"dbViewOps", "writeRecord", "database views"},
-    {"dbViewOps", "redraw", "database views"},
     {"dbViewOps", "tableRows", "database views"},
     {"dbViewOps", "buildStandard", "database views"},
     {"dbViewOps", "syncSameFile", "database views"},
@@ -417,8 +418,20 @@ void appWire() {
   fileCmdUp.paramString = appParamText;
   fileCmdUp.dateOrder = [] { return static_cast<int>(prefDateOrder); };
   fileCmdUp.clock12 = [] { return static_cast<int>(prefClock12); };
+  // the database: module 3, and what its storage asks of the module.
+  appDbInstall();
   // the spreadsheet: module 1, and the screen lookups of its functions.
   superModuleStarts[1] = ssModuleStart;
+  // communications: module 4; procedures open COM<n> as its serial device.
+  superModuleStarts[4] = cmModuleStart;
+  cmPrintUp.jobOpenText = [] { return prJobOpenText(nullptr); };
+  cmPrintUp.jobClose = [] {
+    moduleHooks.printer(4, nullptr);
+    prJobClose();
+  };
+  cmPrintUp.textOut = prTextOut;
+  cmPrintUp.charOut = prCharOut;
+  pfCmdUp.devicePath = appSerialDevicePath;
   fnOwners.ssScreenSheetName = ssScreenSheetName;
   fnOwners.ssScreenRow = ssScreenRow;
   fnOwners.ssScreenCol = ssScreenCol;

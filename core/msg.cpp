@@ -150,6 +150,16 @@ static int msgFindInTables(const MsgTables* ov, int t, int e, MsgSpot* out) {
   return out->length > 0;
 }
 
+int msgPresent(int number) {
+  number &= 0xFFFF;
+  msgLoadRecords();
+  if (number >= MSG_RES_FIRST && number < MSG_RES_FIRST + msgResCount) return 1;
+  const MsgTables* ov = (number & MSG_SHARED) ? msgShared : msgModule;
+  int n = number & 0x7FFF;
+  MsgSpot s{};
+  return n < MSG_OVERLAY_LIMIT && msgFindInTables(ov, n / 1000, n % 1000, &s);
+}
+
 static void msgReportAbsent(int number) {
   char text[300];
   std::snprintf(text, sizeof text, "%s: %s %d%s", msgResText(35771), msgResText(35772),

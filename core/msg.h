@@ -100,6 +100,9 @@ const char* msgGetText(int number, char* buffer, size_t size);
 // when the cache cannot be allocated.
 const MsgRec* msgLookup(int number);
 int msgTextLength(int number);
+// 1 when the number has a text, found without reporting its absence (for
+// texts that are optional by design).
+int msgPresent(int number);
 
 // Where an absent message is reported (formatted text; fallback: stderr).
 extern void (*msgReportHook)(const char* text);

@@ -156,8 +156,15 @@ bool parseToken(const std::string& raw, Step* st) {
   return false;
 }
 
+// Sleeps, waking early when the watched descriptor (a serial line) has bytes.
 void pollSleep(int ms) {
-  if (ms > 0) poll(nullptr, 0, ms);
+  if (ms <= 0) return;
+  if (hostWatchFd >= 0) {
+    pollfd p{hostWatchFd, POLLIN, 0};
+    poll(&p, 1, ms);
+  } else {
+    poll(nullptr, 0, ms);
+  }
 }
 
 std::string resolve(const std::string& name) {

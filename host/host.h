@@ -207,6 +207,11 @@ enum HostWake : uint32_t {
 // mask is queued (already queued ones count). 1 when one is, 0 on time-out.
 // Blocks without using the processor.
 int hostWaitMessage(int timeoutMs, uint32_t wakeMask);
+// The same wait that also ends when the descriptor fd has bytes to read (a
+// serial line): 2 then, 1 for a message, 0 on time-out. The headless display
+// counts it as a wait for a key; a display that cannot watch the descriptor
+// looks at it every 10 ms.
+int hostWaitInput(int fd, int timeoutMs, uint32_t wakeMask);
 // Removes the next message (posted first, then input, then paint, then due
 // timers) and fills msg; blocks until there is one. 0 when it was
 // HOST_MSG_QUIT, else 1.

@@ -93,6 +93,8 @@ struct HostState {
 };
 
 extern HostState hostS;
+// The descriptor hostWaitInput watches while a backend waits (-1 none).
+extern int hostWatchFd;
 
 HostWindow* hostWin(HostWnd wnd);                 // live window or null
 HostWnd hostTopLevel(HostWnd wnd);

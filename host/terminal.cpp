@@ -747,8 +747,10 @@ void termPumpInput(int timeoutMs) {
     termDecodePending(0);
     if (term.pending.size() != before) return;
   }
-  struct pollfd fds[2] = {{term.wake[0], POLLIN, 0}, {term.inFd, POLLIN, 0}};
-  int r = poll(fds, term.inputClosed ? 1 : 2, timeoutMs);
+  // A watched descriptor (a serial line) ends the wait too.
+  struct pollfd fds[3] = {{term.wake[0], POLLIN, 0}, {term.inFd, POLLIN, 0}, {hostWatchFd, POLLIN, 0}};
+  if (term.inputClosed) fds[1].fd = -1;
+  int r = poll(fds, 3, timeoutMs);
   if (r <= 0) return;
   if (fds[0].revents & POLLIN) termDrainWake();
   if (termResized) termHandleResize();

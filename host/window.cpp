@@ -4,6 +4,8 @@
 // first (oldest first), then paint requests, then due timers.
 #include "host/internal.h"
 
+#include <poll.h>
+
 #include <csignal>
 
 #include <algorithm>
@@ -664,6 +666,35 @@ int hostWaitMessage(int timeoutMs, uint32_t wakeMask) {
     uint64_t now = hostTicks();
     if (timeoutMs >= 0 && now >= deadline) return 0;
     hostPumpUntil(deadline, timeoutMs < 0);
+  }
+}
+
+int hostWatchFd = -1;
+
+static int hostFdReadable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
+}
+
+int hostWaitInput(int fd, int timeoutMs, uint32_t wakeMask) {
+  if (fd < 0) return hostWaitMessage(timeoutMs, wakeMask);
+  if (!hostS.backend) return 0;
+  hostMaybeFlush();
+  uint64_t deadline = hostTicks() + (timeoutMs > 0 ? static_cast<uint64_t>(timeoutMs) : 0);
+  for (;;) {
+    if (hostReady(wakeMask)) return 1;
+    if (hostFdReadable(fd)) return 2;
+    if (hostSignal) return 0;
+    uint64_t now = hostTicks();
+    if (timeoutMs >= 0 && now >= deadline) return 0;
+    // The headless and terminal displays watch the descriptor in their own
+    // wait; the window's event wait cannot, so it is looked at every 10 ms.
+    bool watched = hostS.backend->kind != HOST_BACKEND_WINDOW;
+    uint64_t until = watched ? (timeoutMs < 0 ? now + 1000 : deadline) : now + 10;
+    if (timeoutMs >= 0 && deadline < until) until = deadline;
+    hostWatchFd = fd;
+    hostPumpUntil(until, 0);
+    hostWatchFd = -1;
   }
 }
 

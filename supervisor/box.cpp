@@ -22,6 +22,11 @@ const uint8_t boxJunction[32] = {
     0, 11, 12, 16, 11, 11, 14, 18, 12, 17, 12, 21, 15, 20, 19, 13,  // double
 };
 
+}  // namespace
+
+int boxJunctionChar(int code) { return boxJunction[code & 31]; }
+
+namespace {
 void boxClear(int top, int left, int bottom, int right, int attr) {
   CellRect r = {static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
                 static_cast<int16_t>(right)};
@@ -62,8 +67,19 @@ int boxDraw(int top, int left, int bottom, int right, int attr, int flags, int s
 }
 
 void boxDrawJoined(const uint8_t* records, int attr, int clear) {
+  if (!records) return;
+  // Records of five bytes, one attribute for all, clipped to the screen.
+  BoxClip all{1, 1, static_cast<int16_t>(scrScreenRows), static_cast<int16_t>(scrScreenCols)};
+  boxWalkJoined(records, 5, attr, clear, &all);
+}
+
+void boxWalkJoined(const uint8_t* records, int stride, int attr, int clear, const BoxClip* clip) {
   int cols = scrScreenCols, rows = scrScreenRows;
-  if (cols <= 0 || rows <= 0 || !records) return;
+  if (cols <= 0 || rows <= 0 || !records || !clip) return;
+  // The clip never reaches past the screen: the map covers only the screen.
+  const int top = clip->top < 1 ? 1 : clip->top, left = clip->left < 1 ? 1 : clip->left;
+  const int bottom = clip->bottom > rows ? rows : clip->bottom, right = clip->right > cols ? cols : clip->right;
+  if (top > bottom || left > right) return;
   size_t cells = static_cast<size_t>(cols) * rows;
   uint8_t* map = boxWork;
   if (cells > BOX_WORK_CELLS) {
@@ -72,35 +88,61 @@ void boxDrawJoined(const uint8_t* records, int attr, int clear) {
   } else {
     memset(boxWork, 0, sizeof boxWork);
   }
+  auto inside = [&](int r, int c) { return r >= top && r <= bottom && c >= left && c <= right; };
   // Directions of travel: right, down, left, up; the bit set going out and
   // the bit set in the cell entered.
   static const int dRow[4] = {0, 1, 0, -1}, dCol[4] = {1, 0, -1, 0};
   static const uint8_t outBit[4] = {2, 4, 8, 1}, inBit[4] = {8, 1, 2, 4};
-  auto mark = [&](int r, int c, uint8_t bit, uint8_t style) -> uint8_t* {
-    if (r < 1 || c < 1 || r > rows || c > cols) return nullptr;
-    uint8_t* m = &map[(r - 1) * cols + (c - 1)];
-    *m = static_cast<uint8_t>((*m & 15) | bit | style);
-    return m;
-  };
-  auto put = [&](int r, int c) {
-    if (r < 1 || c < 1 || r > rows || c > cols) return;
-    uint8_t m = map[(r - 1) * cols + (c - 1)];
-    scrPutChar(scrGraphChars[boxJunction[m & 31]], attr, r, c);
-  };
-  for (const uint8_t* rec = records; rec[0]; rec += 5) {
-    uint8_t style = (rec[0] & 2) ? 16 : 0;
-    int top = rec[1], left = rec[2];
+  for (const uint8_t* rec = records; rec[0]; rec += stride) {
+    const int a = attr >= 0 ? attr : rec[5];
+    const uint8_t style = (rec[0] & 2) ? 16 : 0;
+    int row = rec[1], col = rec[2];
     int w = rec[3] ? rec[3] - 1 : 0, h = rec[4] ? rec[4] - 1 : 0;
-    if (clear && w > 0 && h > 0) boxClear(top, left, top + h, left + w, attr);
-    int r = top, c = left;
+    // A box reaching above or left of the clip starts one cell outside it,
+    // so its sides enter the clip without its top or left side.
+    if (row < top) {
+      h -= top - row - 1;
+      row = top - 1;
+      if (h < 0) continue;
+    } else if (row > bottom) {
+      continue;
+    }
+    if (row + h > bottom) h = bottom - row + 1;
+    if (col < left) {
+      w -= left - col - 1;
+      col = left - 1;
+      if (w < 0) continue;
+    } else if (col > right) {
+      continue;
+    }
+    if (col + w > right) w = right - col + 1;
+    if (clear && w > 0 && h > 0) {
+      boxClear(row > top ? row : top, col > left ? col : left, row + h < bottom ? row + h : bottom,
+               col + w < right ? col + w : right, a);
+    }
+    if (gioModernLook) {
+      gioDrawBoxLine(col, row, col + w, row + h, a, style ? 1 : 0, left, top, right, bottom);
+      continue;
+    }
+    auto mark = [&](int r, int c, uint8_t bit) {
+      if (!inside(r, c)) return;
+      uint8_t* m = &map[(r - 1) * cols + (c - 1)];
+      *m = static_cast<uint8_t>((*m & 15) | bit | style);
+    };
+    auto put = [&](int r, int c) {
+      if (!inside(r, c)) return;
+      uint8_t m = map[(r - 1) * cols + (c - 1)];
+      scrPutChar(scrGraphChars[boxJunction[m & 31]], a, r, c);
+    };
+    int r = row, c = col;
     const int steps[4] = {w, h, w, h};
     for (int side = 0; side < 4; ++side) {
       if (steps[side] == 0) continue;
       for (int i = 0; i < steps[side]; ++i) {
-        mark(r, c, outBit[side], style);
+        mark(r, c, outBit[side]);
         put(r, c);
         r += dRow[side], c += dCol[side];
-        mark(r, c, inBit[side], style);
+        mark(r, c, inBit[side]);
       }
       put(r, c);
     }

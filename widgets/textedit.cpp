@@ -1671,22 +1671,26 @@ char* edDefaults() {
   char title[256];
   strCopyN(title, msgGetText(EDM_TITLE, nullptr), sizeof title - 1);
   EdParams p{};
-  p.ed_frame = 1;
-  p.ed_row = 1;
-  p.ed_col = 1;
-  p.ed_row2 = static_cast<int16_t>(scrScreenRows - 4);
-  p.ed_col2 = static_cast<int16_t>(scrScreenCols);
-  p.ed_attr = static_cast<int16_t>(uiColour(ROLE_EDITING));
-  p.ed_maxlines = ED_DEFAULT_LINES;
-  p.ed_maxlen = ED_LINE_MAX;
-  p.ed_title = title;
-  p.ed_statusrow = static_cast<int16_t>(uiMenuRow());
+  edScreenParams(&p, title, ED_DEFAULT_LINES);
   p.ed_file = file;
   p.ed_saveext = "=btx";
   p.ed_f6label = f6Label;
   p.ed_keyhook = edModuleKeyHook;
-  p.ed_interactive = 1;
   return edEdit(&p);
+}
+
+void edScreenParams(EdParams* p, const char* title, int maxLines) {
+  p->ed_title = title;
+  p->ed_frame = 1;
+  p->ed_row = 1;
+  p->ed_col = 1;
+  p->ed_row2 = static_cast<int16_t>(scrScreenRows - 4);
+  p->ed_col2 = static_cast<int16_t>(scrScreenCols);
+  p->ed_attr = static_cast<int16_t>(uiColour(ROLE_EDITING));
+  p->ed_maxlines = maxLines;
+  p->ed_maxlen = ED_LINE_MAX;
+  p->ed_statusrow = static_cast<int16_t>(uiMenuRow());
+  p->ed_interactive = 1;
 }
 
 void edFrameRepaint() {

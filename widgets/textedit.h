@@ -118,6 +118,10 @@ extern int edActiveFlag;
 
 char* edEdit(EdParams* params);
 char* edDefaults();
+// The full-screen editor's frame: the whole screen above the last rows, the
+// editing colour, the status on the menu row, interactive, with this title
+// and at most maxLines lines of the longest length.
+void edScreenParams(EdParams* p, const char* title, int maxLines);
 // The current line's text as the editor holds it (the line buffer).
 const char* edCurrentLine(const EdWork* ed);
 // Redraws the frame, title and text of the running editor.

@@ -4,9 +4,7 @@
 // headless run, and what it saved must be the same file.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,13 +12,6 @@
 #include "run_support.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The clock that title and status rows show moves between runs.
 std::string withoutClock(const std::string& text) {
@@ -47,6 +38,9 @@ const Script kScripts[] = {
      "{dump @/dump.txt}\n{quit}\n"},
     {"the word processor's window and its command words", {"-ob"},
      "{idle}\nw\n{Enter}\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{Esc}\n{idle}\n{quit}\n"},
+    {"the database's window, split and zoomed", {"-ob"},
+     "{idle}\nd\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\nr\n{idle}\n12\n{Enter}\n{idle}\nw\n{idle}\nz\n{idle}\n"
+     "{dump @/dump.txt}\nq\n{idle}\nm\n{idle}\n{quit}\n"},
     {"the spreadsheet's window, split in two", {"-ob"},
      "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\ng\n{idle}\nR10C1\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\na\n{idle}\n"
      "{dump @/dump.txt}\n{quit}\n"},
@@ -80,8 +74,8 @@ Outcome play(const Script& s, Display d, int xDisplay) {
     }
     o.run = e2eRun(s.args, env, keys, 60);
   }
-  o.dump = withoutClock(slurp(dir.file("dump.txt")));
-  o.saved = slurp(dir.file("saved.txt"));
+  o.dump = withoutClock(e2eSlurp(dir.file("dump.txt")));
+  o.saved = e2eSlurp(dir.file("saved.txt"));
   return o;
 }
 

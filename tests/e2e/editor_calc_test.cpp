@@ -3,20 +3,11 @@
 // key mode, and its result as the macro that the macro list shows.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "run_support.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(EditorRun, ANewFileIsTypedSavedAndOpenedAgain) {
   E2eDir dir;
@@ -27,21 +18,21 @@ TEST(EditorRun, ANewFileIsTypedSavedAndOpenedAgain) {
   E2eResult r = e2eRun({}, {}, open + "first line\n{Enter}\nsecond\n{Alt+P}\n{idle}\n{dump " + printed +
                                     "}\n \n{idle}\n{F10}\n{idle}\n{quit}\n", 60);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(slurp(printed).find("No printer is set up"), std::string::npos) << slurp(printed);
-  std::string bytes = slurp(path);
+  EXPECT_NE(e2eSlurp(printed).find("No printer is set up"), std::string::npos) << e2eSlurp(printed);
+  std::string bytes = e2eSlurp(path);
   // The line-end setting (CR LF) and the end-of-file byte when that setting is on.
   if (!bytes.empty() && bytes.back() == '\x1A') bytes.pop_back();
   EXPECT_EQ(bytes, "first line\r\nsecond\r\n");
-  const std::string before = slurp(path);
+  const std::string before = e2eSlurp(path);
 
   r = e2eRun({}, {}, open + "{dump " + shown + "}\nX\n{Esc}\n{idle}\n{dump " + asked + "}\ny\n{idle}\n{quit}\n", 60);
   ASSERT_EQ(r.status, 0) << r.err;
-  std::string s = slurp(shown);
+  std::string s = e2eSlurp(shown);
   EXPECT_NE(s.find("first line"), std::string::npos) << s;
   EXPECT_NE(s.find("second"), std::string::npos) << s;
-  s = slurp(asked);
+  s = e2eSlurp(asked);
   EXPECT_NE(s.find("Leave the editor without keeping the changes?"), std::string::npos) << s;
-  EXPECT_EQ(slurp(path), before);  // left without keeping
+  EXPECT_EQ(e2eSlurp(path), before);  // left without keeping
 }
 
 TEST(CalculatorRun, KeyModeAndTheResultMacro) {
@@ -54,7 +45,7 @@ TEST(CalculatorRun, KeyModeAndTheResultMacro) {
       "{Alt+X}\n{idle}\n{F8}\nsystem macros view\n{Enter}\n{idle}\n{dump " + macros + "}\n{Esc}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
-  std::string s = slurp(calc);
+  std::string s = e2eSlurp(calc);
   EXPECT_NE(s.find("42.00"), std::string::npos) << s;
   // Each page's buttons cover the other page's wholly: nothing of it is left.
   auto count = [](const std::string& text, const std::string& word) {
@@ -63,10 +54,10 @@ TEST(CalculatorRun, KeyModeAndTheResultMacro) {
     return n;
   };
   EXPECT_EQ(count(s, "Esc Leave"), 1) << s;
-  s = slurp(back);
+  s = e2eSlurp(back);
   EXPECT_EQ(count(s, "Esc Leave"), 1) << s;
   EXPECT_EQ(s.find("+/-"), std::string::npos) << s;
-  s = slurp(macros);
+  s = e2eSlurp(macros);
   EXPECT_NE(s.find("= \"42.00\""), std::string::npos) << s;
 }
 

@@ -4,20 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "run_support.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(HelpRun, F1OpensHelpAndEscapeRestoresTheScreen) {
   E2eDir dir;
@@ -26,7 +17,7 @@ TEST(HelpRun, F1OpensHelpAndEscapeRestoresTheScreen) {
                      after + "}\n{quit}\n";
   E2eResult r = e2eRun({}, {}, keys, 30);
   ASSERT_EQ(r.status, 0) << r.err;
-  std::string b = slurp(before), h = slurp(shown), a = slurp(after);
+  std::string b = e2eSlurp(before), h = e2eSlurp(shown), a = e2eSlurp(after);
   ASSERT_NE(b.find("KORVELUNE MAIN MENU"), std::string::npos) << b;
   EXPECT_EQ(h.find("KORVELUNE MAIN MENU"), std::string::npos) << h;  // help covers the menu
   EXPECT_NE(h.find("The spreadsheet calculates"), std::string::npos) << h;  // the highlighted word's topic
@@ -41,8 +32,8 @@ TEST(HelpRun, TheHelpAndSpeechWordsOfTheMainMenu) {
                      "}\n{Esc}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, {}, keys, 30);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(slurp(help).find("contents"), std::string::npos) << slurp(help);
-  EXPECT_NE(slurp(sheet).find("Speech goes to"), std::string::npos) << slurp(sheet);
+  EXPECT_NE(e2eSlurp(help).find("contents"), std::string::npos) << e2eSlurp(help);
+  EXPECT_NE(e2eSlurp(sheet).find("Speech goes to"), std::string::npos) << e2eSlurp(sheet);
   // A definition made from the template and left with Escape is not kept.
   EXPECT_FALSE(std::filesystem::exists(def + ".tts"));
 }

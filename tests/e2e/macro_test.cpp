@@ -3,20 +3,11 @@
 // the key back, then list the macros read-only and leave the list.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "run_support.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(MacroRun, RecordPlayAndListAKeyFromTheMenu) {
   E2eDir dir;
@@ -35,18 +26,18 @@ TEST(MacroRun, RecordPlayAndListAKeyFromTheMenu) {
   E2eResult r = e2eRun({}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
 
-  std::string s = slurp(before);
+  std::string s = e2eSlurp(before);
   EXPECT_NE(s.find("KORVELUNE MAIN MENU"), std::string::npos) << s;
   EXPECT_EQ(s.find("Record"), std::string::npos) << s;
-  s = slurp(played);
+  s = e2eSlurp(played);
   EXPECT_NE(s.find("Hardware"), std::string::npos) << s;  // the system words
   EXPECT_NE(s.find("Record"), std::string::npos) << s;    // and the macro words
   EXPECT_NE(s.find("Finish"), std::string::npos) << s;
-  s = slurp(listed);
+  s = e2eSlurp(listed);
   EXPECT_NE(s.find("Keyboard macros"), std::string::npos) << s;
   EXPECT_NE(s.find("f5         = enter,\"m\""), std::string::npos) << s;
   EXPECT_NE(s.find("Press Esc to leave the list of macros."), std::string::npos) << s;
-  s = slurp(back);
+  s = e2eSlurp(back);
   EXPECT_NE(s.find("KORVELUNE MAIN MENU"), std::string::npos) << s;
   EXPECT_EQ(s.find("f5         ="), std::string::npos) << s;
 }

@@ -1,8 +1,9 @@
 // The main menu from outside: the title row at the first idle, the leave
-// command, a module not built yet, F9 with nothing typed, and the start
-// command of "-a" refused when it does not fit.
+// command, F9 with nothing typed, the start command of "-a" refused when it
+// does not fit, and a module that cannot start handing its start command on.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "run_support.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -47,7 +50,6 @@ TEST(MainMenuRun, KeysOfTheMenu) {
   } cases[] = {
       {"leave", {}, "{idle}\nl\n{Enter}\n", 0},
       {"F9 with nothing typed, then leave", {}, "{idle}\n{F9}\n{idle}\nl\n{Enter}\n", 0},
-      {"a module not built yet comes back", {}, "{idle}\nd\n{Enter}\n{idle}\nl\n{Enter}\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -69,12 +71,19 @@ TEST(MainMenuRun, AStartCommandThatDoesNotFitIsRefused) {
 
 namespace {
 
-// Module letter D with a start command: the database is not built yet, so its
-// visit comes back to the main menu, which runs what it can.
+// Module letter S with a start command, in an installation without the
+// spreadsheet's parameter file: the spreadsheet cannot start, so its visit
+// comes back to the main menu, which runs what it can.
 TEST(MainMenuRun, AStartModuleAndCommandLeadBackToTheMainMenu) {
-  // The database's start failure waits on the message row for a key, and
-  // so does the main menu's answer to a command it does not have.
-  E2eResult r = e2eRun({"D", "-aremember", "execute", "\"name\"", "in-memory"}, {{"KORVE", ""}},
+  E2eDir inst;
+  for (const char* sub : {"resource", "zqsys"})
+    fs::copy(fs::path(e2eBuildRoot()) / sub, inst.file(sub), fs::copy_options::recursive);
+  fs::create_directories(inst.file("bin"));
+  fs::copy_file(fs::path(e2eBuildRoot()) / "bin/kleng.dll", inst.file("bin/kleng.dll"));
+  fs::remove(inst.file("zqsys/ssparam.def"));
+  // The start failure waits on the message row for a key, and so does the
+  // main menu's answer to a command it does not have.
+  E2eResult r = e2eRun({"S", "-aremember", "execute", "\"name\"", "in-memory"}, {{"KORVE", inst.path}},
                        "{idle}\n{Esc}\n{idle}\n{Esc}\n{idle}\n{quit}\n", 30);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.screen.find("KORVELUNE MAIN MENU"), std::string::npos) << r.screen;

@@ -76,13 +76,4 @@ TEST(Startup, HarnessStopInTheMainMenu) {
   EXPECT_NE(r.screen.find("KORVELUNE MAIN MENU"), std::string::npos) << r.screen;
 }
 
-// The database cannot start yet (its start routine is not built): the main
-// menu follows.
-TEST(Startup, AModuleNotBuiltYetLeadsToTheMainMenu) {
-  // The database's start failure waits on the message row for a key.
-  E2eResult r = e2eRun({"D"}, {{"KORVE", ""}}, "{idle}\n{Esc}\n{idle}\n{quit}\n", 30);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.screen.find("KORVELUNE MAIN MENU"), std::string::npos) << r.screen;
-}
-
 }  // namespace

@@ -78,7 +78,7 @@ class SuperLoop : public testing::Test {
     inst = testing::TempDir() + "super_loop_" + std::to_string(getpid());
     fs::create_directories(inst + "/zqsys");
     writeModuleOverlay(inst + "/zqsys/kvword.qov");
-    writeModuleOverlay(inst + "/zqsys/kvcomm.qov");
+    writeModuleOverlay(inst + "/zqsys/kvdata.qov");
     paths = inst + ";" + KORVE_BUILD_ROOT;
     savedInstall = sysInstallPath;
     sysInstallPath = paths.c_str();
@@ -154,9 +154,7 @@ TEST_F(SuperLoop, ModulesThatCannotStartComeBackToTheMainMenu) {
     std::vector<std::string> trail;
   } cases[] = {
       // No start routine yet: it quits with exit code 0.
-      {"missing start", 4, {"main start 0", "main menu", "main start 0", "main menu"}},
-      // The database's overlay in the build tree has no menu table 0.
-      {"no menu table", 3, {"main start 0", "main menu", "error 34961", "main start 0", "main menu"}},
+      {"missing start", 3, {"main start 0", "main menu", "main start 0", "main menu"}},
       // An exit code that names no module counts as the main menu.
       {"exit code 7", 7, {"main start 0", "main menu", "main start 0", "main menu"}},
   };
@@ -167,7 +165,7 @@ TEST_F(SuperLoop, ModulesThatCannotStartComeBackToTheMainMenu) {
     exitCodes = {c.module, SUPER_EXIT_END};
     superLoop();
     EXPECT_EQ(trail, c.trail);
-    EXPECT_EQ(superModuleOverlays[2], nullptr);  // a failed first visit is not kept
+    EXPECT_EQ(superModuleOverlays[3], nullptr);  // a failed first visit is not kept
   }
 }
 

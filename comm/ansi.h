@@ -1,0 +1,82 @@
+// The escape-sequence functions shared by the terminal emulations and the
+// ANSI emulation itself. A received byte goes in through cmEmuAnsi; an escape
+// sequence may arrive split over any number of calls.
+#pragma once
+
+#include <cstdint>
+
+// Parameters of the sequence being dispatched, numbered from 1; a missing
+// one reads 0.
+struct CmParamsRec {
+  int16_t count;
+  int16_t p[27];
+};
+extern CmParamsRec CmParams;
+extern int16_t cmInEscape;             // shared with the VT100 emulation
+extern int16_t savedRow, savedCol;     // the ANSI saved cursor; savedRow 0: none
+
+// The session's terminal flags (loaded from the settings).
+struct CmTermFlags {
+  int16_t sevenBit;
+  int16_t rxFilterOn;
+  uint16_t rxFilter[16];               // a character set: bit 0x8000 >> (c % 16) of word c / 16
+  int16_t newLineMode;
+  int16_t crNewLine;
+  int16_t lfLatch;
+  int16_t localEcho;
+  int16_t printFlags;                  // 2: printer controller on
+};
+extern CmTermFlags cmTerm;
+
+// Stops every width columns from width + 1 on; a width of 0 or less gives none.
+void cmTabsSet(int width);
+
+int cmFilterHas(const uint16_t* set, uint8_t c);
+
+void cmEmuAnsi(uint8_t c);
+// The TTY emulation: every byte shows except BEL, BS, HT, LF and CR.
+void cmEmuTty(uint8_t c);
+// Clears the collector and the parser (a new session or emulation).
+void cmEmuAnsiReset();
+
+const char* cmEmuParseParams(const char* text);
+void cmEmuCursorPos();
+void cmEmuDeviceStatus();
+void cmEmuEraseDisplay();
+void cmEmuEraseLine();
+void cmEmuSetAttr();
+void cmEmuTabSet();
+void cmEmuTabClear();
+void cmEmuTab();
+void cmEmuIndex();
+void cmEmuNextLine();
+void cmEmuReverseIndex();
+void cmEmuLineFeed();
+void cmEmuCarriageReturn();
+void cmEmuInsertLines();
+void cmEmuDeleteLines();
+void cmEmuDeleteChars();
+void cmEmuSetMode(int value);
+
+// Hands received bytes to memory, capture and the printer log; the tap (tests)
+// sees each one.
+extern void (*cmRecordTap)(uint8_t c);
+void cmRecordChar(uint8_t c);
+// Printing from the terminal: the print jobs live in a layer above this one.
+struct CmPrintUpcalls {
+  int (*jobOpenText)();                // a text print job: 0 or more, < 0 failed (fallback: -1, no printer)
+  void (*jobClose)();                  // fallback nothing
+  int (*textOut)(const char* text);    // fallback nothing
+  int (*charOut)(int c);               // fallback nothing
+};
+extern CmPrintUpcalls cmPrintUp;
+void cmPrintUpcallsReset();
+// Prints the text and a line end through the open print job.
+void cmPrintLine(const char* text);
+// Prints the terminal's rows a..b, then a form feed.
+void cmPrintRows(int a, int b);
+// CSI i: 0 prints the screen, 4 and 5 turn the printer controller off and on.
+void cmEmuMediaCopy();
+
+// Sends bytes to the line without echo.
+int cmSendRaw(const char* text);

@@ -1,0 +1,209 @@
+// The module's command dispatcher: its own commands from one table, the
+// commands every module shares, and, for a remote user at the command prompt,
+// only the transfers and the listing that user's access allows.
+#include <cstring>
+
+#include "comm/module.h"
+#include "comm/port.h"
+#include "comm/screen.h"
+#include "comm/state.h"
+#include "core/file.h"
+#include "core/msg.h"
+#include "core/str.h"
+#include "core/timer.h"
+#include "lang/cmd.h"
+#include "lang/proc/pfcmd.h"
+#include "platform/dirs.h"
+#include "supervisor/filecmd.h"
+#include "supervisor/fti.h"
+#include "supervisor/handover.h"
+#include "supervisor/help.h"
+#include "supervisor/hooks.h"
+#include "supervisor/key.h"
+#include "supervisor/macro.h"
+#include "supervisor/mainmenu.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/speech/tts.h"
+#include "supervisor/state.h"
+#include "supervisor/super.h"
+
+namespace {
+
+enum : int { MSG_NO_TUTORIAL = 34846 };
+
+int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
+
+// Commands of parts of the module that come later.
+int later() {
+  noiseError();
+  return 0;
+}
+
+int setEcho() {
+  cmEcho = static_cast<int16_t>(byteNext());
+  if (CmSettings.displayOff) superRepaint = 1;
+  return 1;
+}
+
+int waitOutput() {
+  int32_t start;
+  timerStart(&start);
+  while (cmOutputPending() && !timerExpired(&start, 36000)) {
+    if (keyTakePending(KEY_ESCAPE) || (superUp.pfRunning() && keyTakePending(26))) break;
+    nap(10);
+  }
+  return 1;
+}
+
+int procOnly() {
+  if (!superUp.pfRunning()) cmError(CM_MSG_PROC_ONLY);
+  return 1;
+}
+
+int colours() {
+  cmColourCommand();
+  return 1;
+}
+
+int output() {
+  cmOutputCommand();
+  return 1;
+}
+
+int preferences() {
+  cmPreferencesCommand();
+  return 1;
+}
+
+int sendBreak() {
+  cmSendBreak();
+  return 1;
+}
+
+struct CommandPair {
+  int32_t code;
+  int (*run)();
+};
+
+const CommandPair commandTable[] = {
+    {22, later},    {23, later},  {24, later},   {25, later},   {26, later},     {27, later},   {28, later},
+    {29, output},   {30, later},  {31, later},   {32, later},   {33, procOnly},  {34, later},   {35, colours},
+    {36, preferences},    {37, setEcho}, {38, later},  {39, sendBreak}, {40, waitOutput}, {0, nullptr},
+};
+
+// 2: leave, with the exit code (255 ends the program) and perhaps a procedure
+// for the module started next.
+void leave() {
+  int code = byteNext();
+  superExitCode = static_cast<int16_t>(code == 255 ? SUPER_EXIT_END : code);
+  if (byteNext()) {
+    const char* proc = prmText();
+    if (proc) superHandSet(HAND_PROC, proc);
+  }
+  cmLeave();
+  superQuit = 1;
+}
+
+void runProcedure(int code) {
+  FileRec file{};
+  file.handle = -1;
+  if (!prmFileName(code == 16 ? "" : "rf4", &file)) return;
+  int mode = code == 16 ? 4 : (code == 14 ? 0 : 2) + (byteNext() ? 1 : 0);
+  superUp.pfRunProcedure(file.path, mode);
+}
+
+// 47: the procedure of the user's own menu word just chosen, as every
+// module runs it.
+void runMenuEntry() {
+  if (mnuUp.runMenuEntryProc) mnuUp.runMenuEntryProc(ftiOpts.procFlag);
+  superRepaint = 1;
+}
+
+void common(int code) {
+  switch (code) {
+    case 1: {
+      unsigned context = static_cast<unsigned>(byteNext());
+      context |= static_cast<unsigned>(byteNext()) << 8;
+      helpShow(context, superMenuMode);
+      break;
+    }
+    case 2: leave(); break;
+    case 3:
+      if (!hdwPrefsEdit(0)) msgError(FTI_MSG_HDWPREF);
+      break;
+    case 4: ftiUp.sysPrefEdit(0); break;
+    case 5:
+    case 6: fileCommand(); break;  // the sub-command byte and its parameters follow
+    case 7: macCommand(0, nullptr); break;
+    case 8:
+    case 9: {
+      int (*source)() = moduleHooks.keySource;
+      moduleHooks.keySource = keySourceDefault;
+      if (code == 8) mnuUp.editor();
+      else mnuUp.calculator();
+      superRepaint = 1;
+      moduleHooks.keySource = source;
+      break;
+    }
+    case 10:
+      sysShellEscape();
+      superRepaint = 1;
+      break;
+    case 11: pfFileCommand(code); break;
+    case 12:
+      if (mnuUp.formCommand) mnuUp.formCommand();
+      else later();
+      break;
+    case 14: runProcedure(14); break;
+    case 15:
+    case 16: runProcedure(code); break;
+    case 18: {
+      FileRec file{};
+      file.handle = -1;
+      if (!fileFindSys("zuzidove.rfc", &file, 0x2000, nullptr)) msgError(MSG_NO_TUTORIAL);
+      else superUp.pfRunProcedure(file.path, 1);
+      break;
+    }
+    case 19: later(); break;  // sending received text to another module
+    case 20: later(); break;  // key definitions
+    case 21: cmSettingsCommand(byteNext()); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+int cmDispatch(int code) {
+  if (cmRemoteActive) {
+    // A direct line has no log-in: the access stays as the log-in left it.
+    if (code < 41 || code > 45) return CmSettings.displayOff;
+    int need = code == 41 || code == 42 ? 2 : 1;
+    if (!(cmAccess & need)) {
+      const char* t = msgGetText(CM_MSG_NO_ACCESS, nullptr);
+      cmSendString(t ? t : "");
+    } else {
+      // Transfers and the folder listing come with their parts.
+      noiseError();
+    }
+    return CmSettings.displayOff;
+  }
+  bool found = false;
+  for (const CommandPair* p = commandTable; p->code; p++) {
+    if (p->code == code) {
+      p->run();
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    if (code == 240) ttsCommand();
+    else if (code == 241) later();  // the font-map editor comes with printing
+    else if (code == 47) runMenuEntry();
+    else if (code >= 1 && code <= 21) common(code);
+  }
+  if (CmSettings.displayOff || cmRemoteActive) return CmSettings.displayOff;
+  if (!superUp.pfRunning()) cmCommandRan = 1;
+  return 1;
+}
+
+void cmCommand(int code) { cmDispatch(code); }

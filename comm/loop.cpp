@@ -1,0 +1,340 @@
+// The terminal loop: keys become bytes on the line, received bytes go to the
+// active emulation. The byte primitives every other part uses to talk to the
+// line, the key texts, the idle and host-mode time-outs and the output
+// command. The loop blocks on the port and the keyboard between bytes.
+#include <cstring>
+
+#include "comm/ansi.h"
+#include "comm/module.h"
+#include "comm/port.h"
+#include "comm/screen.h"
+#include "comm/state.h"
+#include "core/msg.h"
+#include "core/str.h"
+#include "core/timer.h"
+#include "host/host.h"
+#include "lang/cmd.h"
+#include "platform/scr.h"
+#include "supervisor/key.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/state.h"
+#include "supervisor/super.h"
+
+void (*cmEmuHook)(uint8_t c) = cmEmuTty;
+int16_t cmHostMode = 0;
+int16_t cmTransferActive = 0;
+int16_t cmRemoteActive = 0;
+int16_t cmAccess = 0;
+char cmAnswerback[10];
+int32_t cmIdleLimit = 36000, cmHostLimit = 0;
+int32_t cmHostStart = 0;
+int16_t cmIdleFlag = 0, cmHostFlag = 0;
+
+namespace {
+
+constexpr int kShowEvery = 65536;
+constexpr int kDrawnBytes = 256;
+int32_t idleStart = 0;
+int16_t voiceFlag = 0;
+const uint8_t voiceMarker[] = {30, 31, 'V', 'O', 'I', 'C', 'E', 31, 30};
+const uint8_t* voiceMatch = nullptr;
+
+// The built-in key code table: key number i is pair i; pair 0 never matches.
+struct KeyPair {
+  uint16_t code;
+  uint16_t flags;
+};
+constexpr KeyPair keyTable[CM_KEYS + 1] = {
+    {0, 0},       {328, 0},     {336, 0},     {331, 0},     {333, 0},     {329, 0},     {337, 0},
+    {327, 0},     {335, 0},     {338, 0},     {339, 0},     {749, 0},     {744, 0},     {763, 0},
+    {745, 0},     {271, 0},     {371, 0},     {372, 0},     {388, 0},     {374, 0},     {375, 0},
+    {373, 0},     {746, 0},     {127, 0},     {385, 0},     {376, 0},     {377, 0},     {378, 0},
+    {379, 0},     {380, 0},     {381, 0},     {382, 0},     {383, 0},     {384, 0},     {286, 0x173},
+    {304, 0},     {302, 0x17C}, {288, 0x172}, {274, 0x181}, {289, 0x176}, {290, 0x177}, {291, 0x178},
+    {279, 0x184}, {292, 0x17A}, {293, 0x174}, {294, 0x179}, {306, 0x17B}, {305, 0x188}, {280, 0x175},
+    {281, 0x17D}, {272, 0x17E}, {275, 0x17F}, {287, 0x183}, {276, 0x180}, {278, 0x182}, {303, 0x18B},
+    {273, 0x189}, {301, 0x100}, {277, 0},     {300, 0},     {737, 0},     {738, 0},     {739, 0},
+    {740, 0},     {741, 0},     {742, 0},     {743, 0},     {747, 0},     {748, 0},     {750, 0},
+    {751, 0x100}, {752, 0},     {753, 0},     {754, 0},     {755, 0},     {756, 0},     {757, 0},
+    {758, 0},     {759, 0},     {760, 0},     {761, 0},     {762, 0},     {315, 0},     {316, 0x100},
+    {317, 0},     {318, 0x18A}, {319, 0x300}, {320, 0x301}, {321, 0x302}, {322, 0x14C}, {323, 0x100},
+    {324, 0x144}, {350, 0x100}, {351, 0},     {352, 0},     {353, 0},     {354, 0},     {355, 0},
+    {356, 0},     {357, 0},     {358, 0},     {359, 0},     {340, 0},     {341, 0},     {342, 0},
+    {343, 0},     {344, 0},     {345, 0},     {346, 0},     {347, 0},     {348, 0},     {349, 0},
+    {360, 0},     {361, 0},     {362, 0},     {363, 0},     {364, 0},     {365, 0},     {366, 0},
+    {367, 0},     {368, 0},     {369, 0},
+};
+
+// The wait between bytes: the port's descriptor and the input queue, until
+// the clock's next second at the latest.
+int waitDefault(int ms) {
+  hostWaitInput(cmPortFd(), ms, HOST_WAKE_KEY | HOST_WAKE_MOUSEBUTTON | HOST_WAKE_POSTED);
+  return 0;
+}
+
+void runVoiceCommand() {
+  const char* text = msgGetText(CM_MSG_VOICE_COMMAND, nullptr);
+  uint8_t code[SUPER_LINE];
+  int len = superUp.cmdCompile(text ? text : "", code, sizeof code);
+  if (len > 0) {
+    const uint8_t* saved = *superUp.cmdCursor();
+    *superUp.cmdCursor() = code;
+    execCommandStep();
+    *superUp.cmdCursor() = saved;
+  }
+}
+
+}  // namespace
+
+int (*cmLoopWaitHook)(int ms) = waitDefault;
+
+uint16_t cmKeyFlags(int i) { return i >= 1 && i <= CM_KEYS ? keyTable[i].flags : 0; }
+
+int cmKeyIndex(int key) {
+  for (int i = 1; i <= CM_KEYS; i++)
+    if (keyTable[i].code == key) return i;
+  return 0;
+}
+
+// Key definitions come with the key files: every key sends its own byte.
+int cmKeyText(int key, char* buf) {
+  if (key >= 737 && key <= 767) buf[0] = static_cast<char>((key + 32) % 256);
+  else buf[0] = static_cast<char>(key % 256);
+  buf[1] = 0;
+  return 0;
+}
+
+// ---- Timers ------------------------------------------------------------------------------
+
+void cmIdleRestart() { timerStart(&idleStart); }
+
+int cmIdleExpired() {
+  if (cmSession && !cmSession->direct && cmCarrier() && cmIdleLimit > 0 && timerExpired(&idleStart, cmIdleLimit)) {
+    cmIdleFlag = 1;
+    return 1;
+  }
+  cmIdleFlag = 0;
+  return 0;
+}
+
+int cmHostIdleExpired() {
+  if (cmHostLimit != 0 && cmHostMode && cmSession && !cmSession->direct)
+    cmHostFlag = cmCarrier() && timerExpired(&cmHostStart, cmHostLimit) ? 1 : 0;
+  return cmHostFlag;
+}
+
+int cmIdleTimeout() {
+  if (cmIdleFlag) {
+    cmIdleFlag = 0;
+    cmPurge(3);
+    cmSendNewline();
+    const char* t = msgGetText(CM_MSG_IDLE_BYE, nullptr);
+    cmSendString(t ? t : "");
+    cmSendNewline();
+    // Hanging up a modem comes with the modem commands: the line drops DTR.
+    cmDropDtr();
+    cmScrMenuMode(1);
+  }
+  cmClockShow();
+  return 0;
+}
+
+// ---- Sending and receiving -------------------------------------------------------------
+
+int cmBreakInKey() {
+  if (!CmSettings.transferCheck) return 0;
+  return keyTakePending(753) ? 1 : 0;
+}
+
+int cmUserBreak(int key) {
+  if (keyTakePending(key)) return 1;
+  if (superUp.pfRunning() && keyTakePending(26)) return 1;
+  return cmHostIdleExpired();
+}
+
+int cmTransmitChar(uint8_t c) {
+  if (!cmCarrier()) return 1;
+  while (!cmPutByte(c)) {
+    if (cmBreakInKey() || cmIdleExpired()) return 0;
+    nap(10);
+  }
+  if (cmEcho || cmTerm.localEcho) cmEmuHook(c);
+  return 1;
+}
+
+int cmSendString(const char* text) {
+  if (cmIdleFlag) return 1;
+  for (const char* p = text; *p; p++) {
+    if (!cmTransmitChar(static_cast<uint8_t>(*p))) return 0;
+    cmIdleRestart();
+  }
+  return 1;
+}
+
+int cmSendNewline() { return cmSendString("\r\n"); }
+
+void cmSendAnswerback() {
+  if (!cmAnswerback[0]) return;
+  for (const char* p = cmAnswerback; *p; p++) {
+    if (*p == 5) continue;
+    if (!cmTransmitChar(static_cast<uint8_t>(*p))) return;
+  }
+  cmTransmitChar('\r');
+}
+
+int cmReceiveChar(uint8_t c) {
+  if (!cmCarrier()) return 0;
+  if (c == 5 && !cmHostMode && !cmTransferActive) {
+    cmSendAnswerback();
+    return 1;
+  }
+  if (c == 3 && cmHostMode && !cmRemoteActive && !cmTransferActive) {
+    // The remote command prompt comes with the line input commands.
+    return 1;
+  }
+  if (cmEcho && !cmPutByte(c)) return 0;
+  cmEmuHook(c);
+  if (c == 10 && cmTerm.newLineMode) cmEmuHook(13);
+  return 1;
+}
+
+// ---- The loop -------------------------------------------------------------------------------
+
+int cmTerminalCheck() {
+  bool hangUp = false;
+  if (cmIdleExpired()) {
+    cmIdleTimeout();
+    hangUp = true;
+  } else if (cmSession && !cmSession->direct && cmHostIdleExpired()) {
+    const char* t = msgGetText(CM_MSG_HOST_BYE, nullptr);
+    cmSendString(t ? t : "");
+    cmDropDtr();
+    hangUp = true;
+  }
+  if (!hangUp) return 0;
+  if ((cmSession && cmSession->direct) || !cmHostMode) return 0;
+  cmDropDtr();
+  const char* t = msgGetText(CM_MSG_HOST_KEYS, nullptr);
+  keyStuffText(t ? t : "");
+  return 1;
+}
+
+int cmTerminalLoop() {
+  keyRawDepth++;
+  scrCursorShape(1);
+  cmIdleRestart();
+  int result = 3;
+  bool done = false;
+  while (!done && !cmTerminalCheck()) {
+    bool busy = false;
+    if (keyPeek() != 0xFFFF) {
+      busy = true;
+      int key = keyGet();
+      cmIdleRestart();
+      if (key == cmKeyMenu) {
+        result = 2;
+        break;
+      }
+      if (key == cmKeyCommand) break;
+      if (key == cmKeyBreak) {
+        cmSendBreak();
+      } else {
+        char text[256];
+        int defined = cmKeyText(key, text);
+        int i = cmKeyIndex(key);
+        if (!defined && i && (cmKeyFlags(i) & 0x100)) {
+          keyUnget(key);
+          break;
+        }
+        for (const char* p = text; *p; p++) cmTransmitChar(static_cast<uint8_t>(*p));
+        if (key == 749 && cmTerm.newLineMode) {
+          cmKeyText(CM_KEY_LF, text);
+          for (const char* p = text; *p; p++) cmTransmitChar(static_cast<uint8_t>(*p));
+        }
+      }
+    }
+    int count = 0;
+    bool bracket = false;
+    uint16_t b;
+    while ((b = cmGetByte()) != 0) {
+      cmIdleRestart();
+      uint8_t c = static_cast<uint8_t>(b);
+      if (c == 30 && !voiceMatch) voiceMatch = voiceMarker;
+      if (!voiceMatch) {
+        if (!bracket) {
+          scrUpdateBegin(0);
+          cmScrBatchBegin();
+          bracket = true;
+        }
+        cmReceiveChar(c);
+      } else if (c == *voiceMatch) {
+        if (++voiceMatch == voiceMarker + sizeof voiceMarker) {
+          voiceMatch = nullptr;
+          voiceFlag = 1;
+          break;
+        }
+      } else {
+        voiceMatch = nullptr;  // the byte that broke the marker goes too
+      }
+      if (++count % 128 == 0) {
+        if (keyPeek() != 0xFFFF) break;
+        if (bracket) {
+          // A burst is drawn once, at its end or every 64 KB, instead of
+          // character by character.
+          if (count % kShowEvery == 0) {
+            cmScrBatchEnd();
+            cmScrBatchBegin();
+          } else if (count % kShowEvery == kDrawnBytes) {
+            cmScrBatchDefer();
+          }
+          scrUpdateEnd(0);
+          scrUpdateBegin(0);
+        }
+      }
+    }
+    if (count) {
+      busy = true;
+      cmScrPlaceCursor();
+    }
+    if (bracket) cmScrBatchEnd();
+    cmClockShow();
+    if (bracket) scrUpdateEnd(0);
+    if (voiceFlag) {
+      voiceFlag = 0;
+      runVoiceCommand();
+      done = true;
+    }
+    if (!busy && !done && cmLoopWaitHook(1000 - static_cast<int>(timerNow() % 100) * 10)) done = true;
+  }
+  keyRawDepth--;
+  return result;
+}
+
+// ---- The output command -------------------------------------------------------------
+
+void cmOutputCommand() {
+  if (CmSettings.screenMode == 2) cmScrMenuMode(0);
+  else if (CmSettings.screenMode == 3) cmScrStatusMode(0);
+  uint16_t b;
+  while ((b = cmGetByte()) != 0) {
+    cmIdleRestart();
+    while (!cmReceiveChar(static_cast<uint8_t>(b))) {
+      if (cmUserBreak(763) || cmIdleExpired()) return;
+    }
+    cmIdleRestart();
+  }
+  char text[256];
+  if (cmdCursor && *cmdCursor++) {
+    const char* t = prmString();
+    if (!t || !*t) {
+      cmError(CM_MSG_NO_TEXT);
+      return;
+    }
+    strCopyBounded(text, sizeof text, t);
+  } else {
+    strCopyBounded(text, sizeof text, "\r");
+  }
+  while (!cmSendString(text)) {
+    if (cmUserBreak(763)) return;
+  }
+}

@@ -1,0 +1,47 @@
+// The module's one serial port: opening it by number with the staged line
+// parameters, a receive ring filled from the port when a byte is wanted, a
+// pushed-back byte, writes, purge, carrier, DTR and break. Everything is
+// polled; no call waits for the line except cmDropDtr and cmSendBreak.
+#pragma once
+
+#include <cstdint>
+
+// Current line parameters as the settings store them: speed index 0-8, data
+// bits 5-8, parity code (0 none, 1 odd, 3 even, 5 mark, 7 space), stop-bits
+// code (0 one and a half, 1 one, 2 two). Set when settings are applied.
+extern int16_t cmSpeedIndex, cmDataBits, cmParityCode, cmStopCode;
+// The settings' break length in hundredths (0: computed from the line).
+extern int16_t cmBreakLength;
+// Receive ring size (preference key 500); takes effect when the ring is made.
+extern uint16_t cmRingSize;
+
+int cmPortParams(int speed, int dataBits, int parityCode, int stopCode);
+int cmPortOpen(int port);
+int cmPortClose();
+int cmPortIsOpen();
+// Frees the receive ring (on leaving the module).
+void cmPortFreeRing();
+
+uint16_t cmGetByte();
+int cmGetBlock(int n, uint8_t* buffer);
+uint16_t cmPeekByte();
+int cmByteReady();
+int cmPurge(int flags);
+int cmPutByte(uint8_t b);
+int cmCarrier();
+int cmCarrierRaw();
+int cmDropDtr();
+int cmBreakOn();
+int cmBreakOff();
+int cmSendBreak();
+// The descriptor a wait for the line can watch, -1 when the port is closed.
+int cmPortFd();
+
+// Operations that answer at once and leave the port as it is.
+int cmPortApply();
+int cmPortFlow(int flag);
+int cmPortReady();
+int cmPortResume();
+int cmPortClearError();
+int cmPortClearErrors();
+int cmOutputPending();

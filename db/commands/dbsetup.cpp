@@ -1,0 +1,194 @@
+// The database module's start and end. The start installs the hooks, makes
+// the first (empty, unnamed) view in window 1, reads the parameters and runs
+// the start-up actions; when the view, the text buffer or the parameters
+// cannot be had it frees what it made and leaves for the main menu. Leaving
+// frees every window record and its scroll bars before the files close.
+#include "db/commands/dbsetup.h"
+
+#include <cstring>
+
+#include "core/mem.h"
+#include "core/msg.h"
+#include "db/commands/dbpaint.h"
+#include "db/commands/dbparams.h"
+#include "db/commands/dbprecom.h"
+#include "db/storage/db.h"
+#include "db/storage/dbhelp.h"
+#include "db/views/view.h"
+#include "platform/scr.h"
+#include "platform/scrollbar.h"
+#include "supervisor/handover.h"
+#include "supervisor/hooks.h"
+#include "supervisor/mainmenu.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/speech/tts.h"
+#include "supervisor/state.h"
+#include "supervisor/super.h"
+
+int16_t dbWinCount;
+DbViewWindow* dbZoomSave;
+char dbFieldPickLabel[40];
+char* (*dbItemFormatHook)(DbView* view, int item, char* out);
+
+static int dbPauseNone() { return 0; }
+static void dbPauseEndNone() {}
+static void dbDataEntryNone(DbView*, int) {}
+static constexpr DbCmdUpcalls dbCmdFallbacks{dbPauseNone, dbPauseEndNone, dbDataEntryNone};
+DbCmdUpcalls dbCmdUp = dbCmdFallbacks;
+void dbCmdUpcallsReset() { dbCmdUp = dbCmdFallbacks; }
+
+// ---- Hooks ------------------------------------------------------------------------
+
+static int dbSpeechNone() { return 0; }
+static int dbDrawFieldSlot() { return dbDrawSuppress(); }
+
+// The slots whose routines come with field access, the status row, the
+// command-mode keys and the special-key picker keep the supervisor's defaults
+// until those parts are built; slot 9 keeps the printing stand-in.
+static void dbHooksInstall() {
+  ttsModuleHookSet(dbSpeechNone);
+  moduleHooks.repaint = dbRepaintAll;
+  moduleHooks.drawField = dbDrawFieldSlot;
+  superPostCommand = [] { return dbStatusHook(0, 0); };
+  superMenuHandler = dbMenuModeEntry;
+  superCommandHandler = dbCommandDispatch;
+}
+
+// ---- Start ----------------------------------------------------------------------------
+
+static void dbWindowFree(DbViewWindow* w) {
+  if (!w) return;
+  sbFree(w->ww_vscroll);
+  sbFree(w->ww_hscroll);
+  w->ww_vscroll = w->ww_hscroll = nullptr;
+}
+
+// The clean-up of a failed start: what was made is freed and the module is
+// left for the main menu.
+static int dbStartFailed(DbView* view, int memory) {
+  if (memory) msgError(DBM_NO_MEMORY);
+  if (view) {
+    memFree(&view->vw_order.buffer);
+    DbViewWindow* w = view->vw_window;
+    dbWindowFree(w);
+    vwSetWindow(view, nullptr);
+    memFree(&w);
+    vwFree(view);
+  }
+  dbCurView = nullptr;
+  dbViewList = nullptr;
+  dbWinCount = 0;
+  memFree(&dbFieldBuf);
+  dbFieldCap = 0;
+  char* handed = superHandTake(HAND_FILE);
+  memFree(&handed);
+  handed = superHandTake(HAND_PROC);
+  memFree(&handed);
+  handed = superHandTake(HAND_LINES);
+  memFree(&handed);
+  memFree(&dbStartProcName);
+  memFree(&dbStartCommand);
+  superQuit = 1;
+  superExitCode = 0;
+  return 0;
+}
+
+int dbModuleStart() {
+  // 1., 2.
+  dbHooksInstall();
+  dbItemFormatHook = nullptr;  // the views' item formatter joins with item drawing
+  dbZoomSave = nullptr;
+  superMenuMode = 0;
+  dbCurTable = nullptr;
+  dbEvalView = nullptr;
+  dbViewList = nullptr;
+  dbCurView = nullptr;
+  // 3. The first view, in window 1 over the work area.
+  DbView* view = vwAlloc(nullptr);
+  if (!view) return dbStartFailed(nullptr, 1);
+  dbCurView = view;
+  // 4. The module's text buffer (the storage layer grows it with the fields).
+  memFree(&dbFieldBuf);
+  dbFieldBuf = static_cast<char*>(memAllocZero(DB_TEXT_BUF_START));
+  if (!dbFieldBuf) return dbStartFailed(view, 1);
+  dbFieldCap = DB_TEXT_BUF_START - 16;
+  // 5.
+  msgGetText(DBM_UNNAMED_VIEW, view->vw_name, sizeof view->vw_name);
+  view->vw_next = nullptr;
+  dbViewList = view;
+  dbWinCount = 1;
+  // 6.
+  if (!dbParamsRun(1)) return dbStartFailed(view, 0);
+  // 7.
+  msgGetText(DBM_PROGRESS, dbProgressFmt, sizeof dbProgressFmt);
+  msgGetText(DBM_FIELD_PICK, dbFieldPickLabel, sizeof dbFieldPickLabel);
+  // 8.-10.
+  scrClearRows(ScreenLayout[LAY_FIRST_ROW], ScreenLayout[LAY_LAST_ROW]);
+  dbRepaintWindows(dbViewList, dbWinCount, 1);
+  dbStartActions();
+  if (superQuit) return 1;
+  superRefreshHook();
+  dbRepaintWindows(dbViewList, dbWinCount, 1);
+  return 1;
+}
+
+void dbModuleStartHook() { dbModuleStart(); }
+
+// ---- Leave ------------------------------------------------------------------------------
+
+int dbModuleQuit() {
+  // 1. Windows first: their records and scroll bars go before the files close.
+  for (DbView* v = dbViewList; v; v = v->vw_next) {
+    DbViewWindow* w = v->vw_window;
+    if (!w) continue;
+    dbWindowFree(w);
+    vwSetWindow(v, nullptr);
+    memFree(&w);
+  }
+  // 2.
+  dbWinCount = 0;
+  // 3. A running recording of the procedure recorder ends with the module: the
+  // procedure-file command finishes it when it sees the module-quit flag.
+  if (superUp.pfRecording() && mnuUp.pfFileCommand) {
+    superQuit = 1;
+    mnuUp.pfFileCommand();
+    superQuit = 0;
+  }
+  // 4. Every view and its databases.
+  while (dbViewList) vwFree(dbViewList);
+  dbCurTable = nullptr;
+  // 5.
+  memFree(&dbZoomSave);
+  dbSharedBuffersFit(nullptr);
+  memFree(&dbImageBuf);
+  dbImageSize = 0;
+  memFree(&dbFieldBuf);
+  dbFieldCap = 0;
+  dbCurView = nullptr;
+  // 6.
+  superQuit = 1;
+  superPostCommand = superStubZero;
+  return 0;
+}
+
+// ---- Menu mode, repaint, drawing suppression ---------------------------------------------
+
+int dbMenuModeEntry() {
+  if (dbCurView) dbViewOps.writeRecord(dbCurView);
+  dbCmdUp.dataEntry(dbCurView, 0);
+  return 3;
+}
+
+int dbRepaintAll() {
+  if (scrOutputOff) return 0;
+  dbRepaintWindows(dbViewList, dbWinCount, 1);
+  superRefreshHook();
+  return 0;
+}
+
+int dbDrawSuppress() { return dbCurView && (dbCurView->vw_flags & DB_VIEW_PLAIN_TABLE) ? 1 : 0; }
+
+void dbRepaintView(DbView* view) {
+  dbPaintContent(view);
+  superRefreshHook();
+}

@@ -1,0 +1,477 @@
+// The running session over a pseudo-terminal: keys going out through the
+// terminal loop, received bytes with the answerback, NULs and the voice
+// marker, the dispatcher's codes for local and remote users, the colour
+// command, the connect clock, the settings sheet's checks and the line
+// settings a settings record puts on the port.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "comm/ansi.h"
+#include "comm/module.h"
+#include "comm/port.h"
+#include "comm/screen.h"
+#include "comm/state.h"
+#include "core/chartab.h"
+#include "core/msg.h"
+#include "core/res.h"
+#include "host/serial.h"
+#include "lang/cmd.h"
+#include "platform/cells.h"
+#include "pty_support.h"
+#include "term_support.h"
+#include "supervisor/hooks.h"
+#include "supervisor/fti.h"
+#include "supervisor/key.h"
+#include "supervisor/mainmenu.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/overlay.h"
+#include "supervisor/super.h"
+#include "tests/common/headless_screen.h"
+#include "tests/common/test_clock.h"
+#include "widgets/optlist.h"
+
+namespace {
+
+std::vector<std::string> compiled;  // command lines the loop compiled
+int compileRecord(const char* text, uint8_t*, int) {
+  compiled.push_back(text);
+  return 0;
+}
+int procRunning = 0;
+int running() { return procRunning; }
+
+termios lastAsked;
+int recordSetattr(int fd, int action, const termios* t) {
+  lastAsked = *t;
+  return tcsetattr(fd, action, t);
+}
+
+// The loop ends at the first wait with nothing to do.
+int stopAtWait(int) { return 1; }
+
+std::string text(int n) {
+  const char* t = msgGetText(n, nullptr);
+  return t ? t : "";
+}
+
+class CommSession : public ::testing::Test {
+ protected:
+  PtyLine line;
+  CmSession session{};
+  CmDefaults saved = CmSettings;
+  SuperUpcalls savedUp = superUp;
+  Overlay texts{};
+
+  void SetUp() override {
+    ASSERT_GE(line.master, 0);
+    // The module's own texts and the option lists' case map.
+    ASSERT_TRUE(ovOpen(&texts, KORVE_BUILD_ROOT "/zqsys/kvcomm.qov"));
+    ASSERT_EQ(ovLoad(&texts, 1), 1);
+    ovSetModule(&texts);
+    if (!chrLowerMap) {
+      ASSERT_GT(resLoad(&chrLowerMap, (std::string(KORVE_BUILD_ROOT) + "/resource/kp_res.qrf").c_str(), 9), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, true));
+    ASSERT_EQ(cmScrAlloc(scrScreenRows, scrScreenCols, 1, 1, scrScreenCols), 1);
+    CmScreen.termColour = CmScreen.textColour = 0x07;
+    CmScreen.screenBottom = static_cast<int16_t>(scrScreenRows);  // the status row, as in the terminal state
+    CmSettings.displayOff = 0;
+    CmSettings.autoWrap = 1;
+    cmTerm = CmTermFlags{};
+    cmEmuAnsiReset();
+    cmTabsSet(8);
+    session.direct = 1;
+    cmSession = &session;
+    hostSerialTcsetattr = recordSetattr;
+    ASSERT_EQ(cmPortOpen(0), 1);
+    cmEmuHook = cmEmuAnsi;
+    cmLoopWaitHook = stopAtWait;
+    compiled.clear();
+    procRunning = 0;
+    superUp.cmdCompile = compileRecord;
+    superUp.pfRunning = running;
+    msgEnabled = 0;
+  }
+  void TearDown() override {
+    cmPortClose();
+    cmPortFreeRing();
+    cmSession = nullptr;
+    cmScrFree();
+    cmSessionReset();
+    cmEmuHook = cmEmuTty;
+    cmEcho = 0;
+    cmRemoteActive = 0;
+    cmAccess = 0;
+    cmHostMode = 0;
+    cmKeyMenu = CM_KEY_MENU;
+    cmKeyCommand = CM_KEY_COMMAND;
+    cmKeyBreak = CM_KEY_BREAK;
+    cmLoopWaitHook = [](int) { return 0; };
+    cmSpeedIndex = 6, cmDataBits = 8, cmParityCode = 0, cmStopCode = 1;
+    hostSerialSeamReset();
+    superUp = savedUp;
+    msgEnabled = 1;
+    cmdCursor = nullptr;
+    CmSettings = saved;
+    keyQueueClear();
+    headlessScreenClose();
+    ovSetModule(nullptr);
+    ovFree(&texts);
+  }
+
+  // Sends text from the far end and waits until all of it can be read.
+  void arrive(const std::string& bytes) {
+    line.send(bytes);
+    pollfd p{cmPortFd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 1000), 1);
+    usleep(20000);
+  }
+  static std::string shown(int row) { return termShownRow(row); }
+  // Runs a compiled command from the given bytes.
+  static int run(int code, std::vector<uint8_t> stream) {
+    stream.push_back(0);
+    cmdCursor = stream.data();
+    int r = cmDispatch(code);
+    cmdCursor = nullptr;
+    return r;
+  }
+};
+
+// ---- Keys to the line ------------------------------------------------------------------
+
+TEST_F(CommSession, KeysGoToTheLineAsBytes) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    int newLineMode;
+    std::string sent;
+  } cases[] = {
+      {"letters and Enter", {'a', 'b', 'c', 749}, 0, "abc\r"},
+      {"Enter in new-line mode", {749}, 1, "\r\n"},
+      {"an undefined F1", {315}, 0, "\x3b"},
+      {"Ctrl+A and Escape's neighbour Ctrl+Z", {737, 762}, 0, "\x01\x1a"},
+  };
+  for (const Case& c : cases) {
+    cmTerm.newLineMode = static_cast<int16_t>(c.newLineMode);
+    for (int k : c.keys) headlessTypeKey(k);
+    EXPECT_EQ(cmTerminalLoop(), 3) << c.name;
+    EXPECT_EQ(line.receive(c.sent.size()), c.sent) << c.name;
+  }
+}
+
+TEST_F(CommSession, TheSpecialKeysEndTheLoop) {
+  headlessTypeKey(CM_KEY_MENU);
+  EXPECT_EQ(cmTerminalLoop(), 2);
+  headlessTypeKey(CM_KEY_COMMAND);
+  headlessTypeKey('q');
+  EXPECT_EQ(cmTerminalLoop(), 3);
+  EXPECT_EQ(keyGet(), 'q');  // keys after it stay for command mode
+  // A key that command mode handles goes back to it unsent.
+  headlessTypeKey(286);
+  EXPECT_EQ(cmTerminalLoop(), 3);
+  EXPECT_EQ(keyGet(), 286);
+  EXPECT_EQ(line.receive(1, 100), "");
+}
+
+// ---- Bytes from the line ---------------------------------------------------------------
+
+TEST_F(CommSession, ReceivedBytesAnswerbackNulAndVoiceMarker) {
+  struct Case {
+    const char* name;
+    const char* answerback;
+    std::string arrives;
+    std::string row1;
+    std::string sent;
+    size_t commands;
+  } cases[] = {
+      {"text", "", "hello", "hello", "", 0},
+      {"ENQ with no answerback", "", "a\x05z", "az", "", 0},
+      {"ENQ with an answerback", "ab", "\x05", "", "ab\r", 0},
+      {"a NUL never shows", "", std::string("a\0b", 3), "ab", "", 0},
+      {"the voice marker", "", "x\x1e\x1fVOICE\x1f\x1e", "x", "", 1},
+      {"a broken marker", "", "x\x1e\x1fVOQz", "xz", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cmScrAlloc(scrScreenRows, scrScreenCols, 1, 1, scrScreenCols);
+    CmScreen.screenBottom = static_cast<int16_t>(scrScreenRows);
+    cmScrRepaint();
+    compiled.clear();
+    std::strcpy(cmAnswerback, c.answerback);
+    ASSERT_NO_FATAL_FAILURE(arrive(c.arrives));
+    cmTerminalLoop();
+    EXPECT_EQ(shown(1), c.row1);
+    EXPECT_EQ(line.receive(c.sent.size(), c.sent.empty() ? 50 : 500), c.sent);
+    ASSERT_EQ(compiled.size(), c.commands);
+    if (c.commands) {
+      EXPECT_EQ(compiled[0], text(CM_MSG_VOICE_COMMAND));
+    }
+  }
+}
+
+// A burst that scrolls and clears is drawn once at its end: what shows is
+// what the buffer holds.
+TEST_F(CommSession, ABurstIsShownAsTheBufferHoldsIt) {
+  cmScrRepaint();
+  std::string burst;
+  for (int i = 1; i <= 40; i++) burst += "line " + std::to_string(i) + "\r\n";
+  burst += "\033[2J\033[H";
+  for (int i = 1; i <= 30; i++) burst += "\033[3" + std::to_string(i % 8) + "mrow " + std::to_string(i) + "\r\n";
+  ASSERT_NO_FATAL_FAILURE(arrive(burst));
+  cmTerminalLoop();
+  EXPECT_EQ(CmSettings.displayOff, 0);
+  for (int row = 1; row < CmScreen.rows; row++) {
+    std::string buffered = CmScreen.rowText[row];
+    EXPECT_EQ(shown(row), buffered.substr(0, buffered.find_last_not_of(' ') + 1)) << row;
+  }
+  EXPECT_EQ(shown(CmScreen.rows - 2), "row 30");
+}
+
+TEST_F(CommSession, EchoSendsReceivedBytesBack) {
+  cmEcho = 1;
+  ASSERT_NO_FATAL_FAILURE(arrive("ok"));
+  cmTerminalLoop();
+  EXPECT_EQ(shown(1), "ok");
+  EXPECT_EQ(line.receive(2), "ok");
+}
+
+// ---- The dispatcher ----------------------------------------------------------------------
+
+TEST_F(CommSession, CodesWithoutACommandDoNothing) {
+  for (int code : {41, 42, 43, 44, 45, 46, 48, 100, 239, 242, 300}) {
+    int errors = msgErrorCount;
+    int16_t echo = cmEcho;
+    run(code, {1, 1, 1});
+    EXPECT_EQ(msgErrorCount, errors) << code;
+    EXPECT_EQ(cmEcho, echo) << code;
+  }
+  EXPECT_EQ(line.receive(1, 100), "");
+  // The echo command does change the echo.
+  run(37, {1});
+  EXPECT_EQ(cmEcho, 1);
+  run(37, {0});
+  EXPECT_EQ(cmEcho, 0);
+}
+
+// 47 runs the procedure of the user's own menu word with the start-up
+// procedures' flag, and asks for a repaint.
+TEST_F(CommSession, TheMenuWordProcedureRunsWithItsFlag) {
+  static int ranWith;
+  ranWith = -1;
+  void (*saved)(int) = mnuUp.runMenuEntryProc;
+  int savedFlag = ftiOpts.procFlag;
+  mnuUp.runMenuEntryProc = [](int flag) { ranWith = flag; };
+  ftiOpts.procFlag = 1;
+  superRepaint = 0;
+  run(47, {});
+  EXPECT_EQ(ranWith, 1);
+  EXPECT_EQ(superRepaint, 1);
+  mnuUp.runMenuEntryProc = saved;
+  ftiOpts.procFlag = savedFlag;
+  superRepaint = 0;
+}
+
+TEST_F(CommSession, TheProcedureOnlyCommandOutsideAProcedureIsAnError) {
+  int errors = msgErrorCount;
+  run(33, {});
+  EXPECT_EQ(msgErrorCount, errors + 1);
+  procRunning = 1;
+  run(33, {});
+  EXPECT_EQ(msgErrorCount, errors + 1);
+}
+
+TEST_F(CommSession, ARemoteUserWithoutALogInGetsNoFiles) {
+  cmRemoteActive = 1;
+  cmAccess = 0;
+  run(43, {0});
+  std::string want = text(CM_MSG_NO_ACCESS);
+  EXPECT_EQ(line.receive(want.size()), want);
+  // The direct line gives no access of its own: the flags stay as they were.
+  EXPECT_EQ(cmAccess, 0);
+}
+
+TEST_F(CommSession, TheSendCommandSendsItsTextOrAReturn) {
+  std::vector<uint8_t> withText = {1, CP_TEXT, 'h', 'i', 0};
+  run(29, withText);
+  EXPECT_EQ(line.receive(2), "hi");
+  run(29, {0});
+  EXPECT_EQ(line.receive(1), "\r");
+}
+
+TEST_F(CommSession, ColourCommand) {
+  struct Case {
+    int item;
+    std::vector<int> values;
+    uint16_t term, panel, frame, value;
+    int errors;
+  } cases[] = {
+      {3, {1, 14}, 0x1E, 0x70, 0x7F, 0x71, 0},   // the terminal: background and foreground
+      {2, {4, 15}, 0x07, 0x4F, 0x4F, 0x41, 0},   // panels: frame and values take the background
+      {0, {2}, 0x07, 0x70, 0x72, 0x71, 0},       // frames: the panel's background
+      {3, {1, 16}, 0x07, 0x70, 0x7F, 0x71, 1},   // 16 is no colour: nothing changes
+      {2, {-1, 3}, 0x07, 0x70, 0x7F, 0x71, 1},
+  };
+  for (const Case& c : cases) {
+    CmScreen.termColour = CmScreen.textColour = 0x07;
+    CmScreen.panelColour = 0x70;
+    CmScreen.frameColour = 0x7F;
+    CmScreen.valueColour = 0x71;
+    std::vector<uint8_t> stream = {static_cast<uint8_t>(c.item)};
+    for (int v : c.values) {
+      stream.push_back(CP_INT);
+      stream.push_back(static_cast<uint8_t>(v & 0xFF));
+      stream.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+    }
+    int errors = msgErrorCount;
+    run(35, stream);
+    EXPECT_EQ(msgErrorCount - errors, c.errors) << c.item;
+    EXPECT_EQ(CmScreen.termColour, c.term) << c.item;
+    EXPECT_EQ(CmScreen.textColour, c.term) << c.item;
+    EXPECT_EQ(CmScreen.panelColour, c.panel) << c.item;
+    EXPECT_EQ(CmScreen.frameColour, c.frame) << c.item;
+    EXPECT_EQ(CmScreen.valueColour, c.value) << c.item;
+  }
+}
+
+// ---- The connect clock ----------------------------------------------------------------
+
+TEST_F(CommSession, TheConnectClockRunsPastMidnight) {
+  TestClock clock(2026, 3, 14, 23, 59, 50);
+  cmClockStart();
+  TestClock::advance(20000);
+  char shownTime[16];
+  cmClockNow(shownTime, sizeof shownTime);
+  EXPECT_STREQ(shownTime, " 0:00:20");
+  struct Case {
+    int h0, m0, s0, h1, m1, s1;
+    const char* want;
+  } cases[] = {
+      {10, 0, 0, 12, 34, 56, " 2:34:56"},
+      {10, 59, 59, 11, 0, 0, " 0:00:01"},
+      {23, 30, 0, 1, 15, 30, " 1:45:30"},
+      {8, 0, 0, 8, 0, 0, " 0:00:00"},
+  };
+  for (const Case& c : cases) {
+    cmClockElapsed(c.h0, c.m0, c.s0, c.h1, c.m1, c.s1, shownTime, sizeof shownTime);
+    EXPECT_STREQ(shownTime, c.want);
+  }
+}
+
+TEST_F(CommSession, TheDirectLineShowsItsClockText) {
+  CmScreen.screenBottom = static_cast<int16_t>(scrScreenRows);
+  cmClockLast = -1;
+  cmClockShow();
+  std::string row = shown(scrScreenRows);
+  ASSERT_GE(row.size(), 73u);
+  EXPECT_EQ(row.substr(72), text(CM_MSG_DIRECT_CLOCK));
+  EXPECT_FALSE(text(CM_MSG_DIRECT_CLOCK).empty());
+  EXPECT_EQ(cmClockLast, CM_MSG_DIRECT_CLOCK);
+}
+
+// ---- Settings -----------------------------------------------------------------------------
+
+// The installed settings sheet with some choices changed.
+OptRec* sheet(std::initializer_list<std::pair<int, int>> choices) {
+  FileRec f{};
+  f.handle = -1;
+  OptRec* list = optListLoad(KORVE_BUILD_ROOT "/zqsys/cmsetup.def", &f, 1, FM_READ_SHARED);
+  if (f.flags & FILE_OPEN) fileClose(&f);
+  if (!list) return nullptr;
+  for (auto [key, value] : choices) {
+    OptRec* r = optFind(list, key);
+    if (r) r->opt_value = static_cast<int16_t>(value);
+  }
+  return list;
+}
+
+TEST_F(CommSession, TheSheetsOwnValuesAreADirectAnsiLine) {
+  OptRec* list = sheet({});
+  ASSERT_NE(list, nullptr);
+  CmSettingsRec rec{};
+  EXPECT_EQ(cmSettingsFromSheet(list, &rec), 0);
+  optListFree(list, nullptr);
+  EXPECT_EQ(rec.cs_speed, 6);
+  EXPECT_EQ(rec.cs_databits, 8);
+  EXPECT_EQ(rec.cs_parity, 0);
+  EXPECT_EQ(rec.cs_stopbits, 1);
+  EXPECT_EQ(rec.cs_emul, 2);
+  EXPECT_EQ(rec.cs_port, 0);
+  EXPECT_EQ(rec.cs_tabwidth, 8);
+  EXPECT_EQ(rec.cs_xmretry, 9);
+  EXPECT_STREQ(rec.cs_modem, text(CM_MSG_DIRECT_LINE).c_str());
+  // Empty title and number read as message 69's text.
+  EXPECT_STREQ(rec.cs_phone, text(CM_MSG_EMPTY_TEXT).c_str());
+  EXPECT_STREQ(rec.cs_title, text(CM_MSG_EMPTY_TEXT).c_str());
+}
+
+TEST_F(CommSession, TheSheetRefusesLinesTheHardwareCannotMake) {
+  struct Case {
+    int dataChoice, parityChoice, stopChoice;
+    int result;
+  } cases[] = {
+      {1, 3, 1, 0},  // 5 bits, one and a half stops
+      {2, 3, 1, 7},  // 6 bits, one and a half stops
+      {1, 3, 3, 7},  // 5 bits, two stops
+      {4, 3, 3, 0},  // 8 bits, no parity, two stops
+      {4, 1, 2, 8},  // 8 bits with odd parity
+      {3, 2, 3, 0},  // 7 bits, even parity, two stops
+  };
+  for (const Case& c : cases) {
+    OptRec* list = sheet({{7, c.dataChoice}, {8, c.parityChoice}, {9, c.stopChoice}});
+    ASSERT_NE(list, nullptr);
+    CmSettingsRec rec{};
+    EXPECT_EQ(cmSettingsFromSheet(list, &rec), c.result) << c.dataChoice << " " << c.stopChoice;
+    optListFree(list, nullptr);
+  }
+}
+
+TEST_F(CommSession, AppliedSettingsReachThePort) {
+  OptRec* list = sheet({{6, 7}, {7, 3}, {8, 2}, {9, 3}});
+  ASSERT_NE(list, nullptr);
+  CmSettingsRec rec{};
+  ASSERT_EQ(cmSettingsFromSheet(list, &rec), 0);
+  optListFree(list, nullptr);
+  cmSetRec = &rec;
+  cmStarting = 1;
+  cmPortClose();
+  int r = cmApplySettings();
+  cmStarting = 0;
+  cmSetRec = nullptr;
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(cmPortIsOpen(), 1);
+  EXPECT_EQ(session.direct, 1);
+  EXPECT_EQ(cfgetospeed(&lastAsked), static_cast<speed_t>(B9600));
+  EXPECT_EQ(lastAsked.c_cflag & CSIZE, static_cast<tcflag_t>(CS7));
+  EXPECT_TRUE(lastAsked.c_cflag & PARENB);
+  EXPECT_FALSE(lastAsked.c_cflag & PARODD);
+  EXPECT_TRUE(lastAsked.c_cflag & CSTOPB);
+  EXPECT_EQ(cmEmuHook, cmEmuAnsi);
+  // Tab stops every 8 columns from 9 on.
+  for (int col = 1; col <= scrScreenCols + 1; col++) EXPECT_EQ(tabStops[col] != 0, col > 8 && col % 8 == 1) << col;
+}
+
+TEST_F(CommSession, AModemThatCannotLoadLeavesTheLineDirect) {
+  OptRec* list = sheet({});
+  ASSERT_NE(list, nullptr);
+  CmSettingsRec rec{};
+  ASSERT_EQ(cmSettingsFromSheet(list, &rec), 0);
+  optListFree(list, nullptr);
+  std::strcpy(rec.cs_modem, "Library Some modem");
+  cmSetRec = &rec;
+  cmStarting = 1;
+  session.direct = 0;
+  int r = cmApplySettings();
+  cmStarting = 0;
+  cmSetRec = nullptr;
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(session.direct, 1);
+  EXPECT_STREQ(cmModemName, text(CM_MSG_DIRECT_LINE).c_str());
+}
+
+}  // namespace

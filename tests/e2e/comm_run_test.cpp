@@ -1,0 +1,341 @@
+// Communications from outside, over a pseudo-terminal the test holds as the
+// far end of COM1: the status screen from the main menu, the terminal showing
+// what the line sends, typed keys going out on the line, the way back to the
+// status screen and the main menu, leaving the program, the line settings of
+// a settings file, and a start without the preferences definition.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../common/xvfb.h"
+#include "run_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The far end of the line and a registry that names its slave as COM1.
+struct FarEnd {
+  int master = -1;
+  std::string slave;
+  E2eDir config;
+
+  FarEnd() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = ptsname(master);
+    fs::create_directories(config.path + "/korvelune");
+    std::ofstream reg(config.path + "/korvelune/registry");
+    reg << "# korvelune registry 1\n[Serial]\ns COM1=" << slave << "\n";
+  }
+  ~FarEnd() {
+    if (master >= 0) close(master);
+  }
+  // True once the program has taken the line (it puts it in raw mode, which
+  // the master's termios shows), within the limit.
+  bool waitHeld(int limitMs) const {
+    for (int waited = 0; waited < limitMs; waited += 20) {
+      termios t{};
+      if (tcgetattr(master, &t) == 0 && !(t.c_lflag & ICANON)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  void send(const std::string& text) const {
+    if (write(master, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ADD_FAILURE() << "short write";
+  }
+  // Everything the program sent within limitMs.
+  std::string received(int limitMs) const {
+    std::string got;
+    for (int waited = 0; waited < limitMs; waited += 20) {
+      char buf[256];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return got;
+  }
+  std::map<std::string, std::string> env() const { return {{"KORVE", ""}, {"XDG_CONFIG_HOME", config.path}}; }
+};
+
+std::vector<std::string> rowsOf(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// Columns from..to (1-based) of a row (1-based); the screen dump is UTF-8,
+// so the frame characters are counted as one column each.
+std::string cellsOf(const std::string& row, int from, int to) {
+  std::u32string cps;
+  for (size_t i = 0; i < row.size();) {
+    unsigned char c = static_cast<unsigned char>(row[i]);
+    int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    cps.push_back(len == 1 ? c : U'?');
+    i += static_cast<size_t>(len);
+  }
+  std::string s;
+  for (int col = from; col <= to; col++)
+    s.push_back(col <= static_cast<int>(cps.size()) ? static_cast<char>(cps[static_cast<size_t>(col - 1)]) : ' ');
+  return s;
+}
+
+std::string row(const std::string& dump, int r) {
+  std::vector<std::string> rows = rowsOf(dump);
+  return r >= 1 && r <= static_cast<int>(rows.size()) ? rows[static_cast<size_t>(r - 1)] : "";
+}
+
+TEST(CommRun, StatusScreenTerminalAndBack) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir out;
+  std::string status = out.file("status.txt"), term = out.file("term.txt"), back = out.file("back.txt");
+  std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{dump " + status + "}\n{F3}\n{idle}\n{wait 700}\n{idle}\n{dump " +
+                     term + "}\nabc\n{Enter}\n{idle}\n{wait 300}\n{idle}\n{F3}\n{idle}\n{dump " + back +
+                     "}\n{Esc}\n{idle}\nl\n{idle}\nm\n{idle}\n{quit}\n";
+  std::string sent;
+  E2eResult r = e2eRunWith({}, line.env(), keys, 30, [&](int) {
+    ASSERT_TRUE(line.waitHeld(10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    line.send("hello\x1b[2;5Hx");
+    sent = line.received(2500);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string s = e2eSlurp(status);
+  EXPECT_EQ(cellsOf(row(s, 13), 19, 22), "9600") << s;
+  std::string t = e2eSlurp(term);
+  EXPECT_EQ(cellsOf(row(t, 1), 1, 5), "hello") << t;
+  EXPECT_EQ(cellsOf(row(t, 2), 5, 5), "x") << t;
+  EXPECT_EQ(sent, "abc\r");
+  std::string b = e2eSlurp(back);
+  EXPECT_EQ(cellsOf(row(b, 13), 19, 22), "9600") << b;
+  EXPECT_NE(r.screen.find("KORVELUNE MAIN MENU"), std::string::npos) << r.screen;
+}
+
+TEST(CommRun, LeavingTheProgramFromTheTerminalEndsIt) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eResult r = e2eRun({}, line.env(), "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{Esc}\n{idle}\nl\n{idle}\np\n", 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(CommRun, TheDirectLineShowsItsClockText) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir out;
+  std::string status = out.file("status.txt");
+  E2eResult r = e2eRun({}, line.env(), "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{dump " + status + "}\n{quit}\n", 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string s = e2eSlurp(status);
+  bool found = false;
+  for (const std::string& l : rowsOf(s))
+    if (cellsOf(l, 73, 78) == "Direct") found = true;
+  EXPECT_TRUE(found) << s;
+}
+
+// A settings file loaded by command: 9600 baud with two stop bits reach the
+// line (a pseudo-terminal keeps 8 bits without parity whatever is asked).
+TEST(CommRun, ASettingsFileSetsTheLine) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir data;
+  std::string defs = e2eSlurp(e2eBuildRoot() + "/zqsys/cmsetup.def");
+  ASSERT_FALSE(defs.empty());
+  // The sheet's own values with 7 data bits, even parity and two stop bits.
+  auto choose = [&](const std::string& label, const std::string& value) {
+    size_t at = defs.find(label);
+    ASSERT_NE(at, std::string::npos) << label;
+    size_t lineEnd = defs.find('\n', at);
+    size_t valueEnd = defs.find('\n', lineEnd + 1);
+    defs.replace(lineEnd + 1, valueEnd - lineEnd - 1, value);
+  };
+  choose("m[7]", "3");
+  choose("m[8]", "2");
+  choose("m[9]", "3");
+  data.write("line.ucp", defs);
+  termios seen{};
+  bool twoStops = false;
+  std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{Alt+x}\n{idle}\nsettings load \"" + data.file("line.ucp") +
+                     "\"\n{Enter}\n{idle}\n{wait 800}\n{idle}\n{quit}\n";
+  E2eResult r = e2eRunWith({}, line.env(), keys, 30, [&](int) {
+    if (!line.waitHeld(10000)) return;
+    for (int waited = 0; waited < 8000 && !twoStops; waited += 50) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      twoStops = tcgetattr(line.master, &seen) == 0 && (seen.c_cflag & CSTOPB);
+    }
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(twoStops);
+  EXPECT_EQ(cfgetospeed(&seen), static_cast<speed_t>(B9600));
+}
+
+// Keys that type a command in command mode: each one's command menu or
+// command line shows; a key of a command the module has not got changes
+// nothing. The preferences key opens the module's preferences sheet.
+TEST(CommRun, KeysTypeTheirCommands) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir out;
+  struct Case {
+    const char* key;
+    const char* shows;  // on the screen after the key, "" for nothing new
+  } cases[] = {
+      {"{Alt+e}", "On  Off"},
+      {"{Alt+q}", "Menu  Spreadsheet  Words"},
+      {"{Alt+c}", "Terminal  Panels  Frames  Values"},
+      {"{Alt+f}", "Copy  List  Erase"},
+      {"{Alt+l}", "settings load"},
+      {"{F8}", "Show the connect clock on the status row"},
+      {"{Alt+d}", ""},
+  };
+  std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n";
+  for (size_t i = 0; i < std::size(cases); i++)
+    keys += "{dump " + out.file("b" + std::to_string(i) + ".txt") + "}\n" + cases[i].key + "\n{idle}\n{dump " +
+            out.file("k" + std::to_string(i) + ".txt") + "}\n{Esc}\n{idle}\n{Esc}\n{idle}\n{Esc}\n{idle}\n";
+  keys += "{quit}\n";
+  E2eResult r = e2eRun({}, line.env(), keys, 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("no text for message"), std::string::npos) << r.err;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    SCOPED_TRACE(cases[i].key);
+    std::string shown = e2eSlurp(out.file("k" + std::to_string(i) + ".txt"));
+    if (*cases[i].shows) EXPECT_NE(shown.find(cases[i].shows), std::string::npos) << shown;
+    else EXPECT_EQ(shown, e2eSlurp(out.file("b" + std::to_string(i) + ".txt")));
+  }
+}
+
+// The status screen and the terminal showing what the line sends, alike in
+// a text terminal and a window (on a private X server, when Xvfb is there)
+// and headless.
+TEST(CommRun, StatusAndTerminalAlikeInEveryDisplay) {
+  Xvfb x;
+  bool window = xvfbOnPath("Xvfb") && x.start();
+  if (!window) std::printf("Xvfb is not installed: the window run is left out\n");
+  enum Display { HEADLESS, TERMINAL, WINDOW };
+  auto play = [&](Display d, std::string* status, std::string* term) {
+    FarEnd line;
+    ASSERT_GE(line.master, 0);
+    E2eDir out;
+    std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{dump " + out.file("status.txt") +
+                       "}\n{F3}\n{idle}\n{wait 1500}\n{idle}\n{dump " + out.file("term.txt") + "}\n{quit}\n";
+    std::map<std::string, std::string> env = line.env();
+    std::thread far([&] {
+      if (!line.waitHeld(20000)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      line.send("hello\x1b[2;5Hx");
+    });
+    E2eResult r;
+    if (d == TERMINAL) {
+      r = e2eRunTerminal({}, env, keys, 60);
+    } else {
+      if (d == WINDOW) {
+        env["KORVE_DISPLAY"] = "window";
+        env["DISPLAY"] = ":" + std::to_string(x.display);
+        env["SDL_VIDEODRIVER"] = "x11";
+      }
+      r = e2eRun({}, env, keys, 60);
+    }
+    far.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    *status = e2eSlurp(out.file("status.txt"));
+    *term = e2eSlurp(out.file("term.txt"));
+  };
+  std::string status, term;
+  ASSERT_NO_FATAL_FAILURE(play(HEADLESS, &status, &term));
+  ASSERT_EQ(cellsOf(row(status, 13), 19, 22), "9600") << status;
+  ASSERT_EQ(cellsOf(row(term, 1), 1, 5), "hello") << term;
+  ASSERT_EQ(cellsOf(row(term, 2), 5, 5), "x") << term;
+  for (Display d : {TERMINAL, WINDOW}) {
+    if (d == WINDOW && !window) continue;
+    SCOPED_TRACE(d == TERMINAL ? "terminal" : "window");
+    std::string s2, t2;
+    ASSERT_NO_FATAL_FAILURE(play(d, &s2, &t2));
+    EXPECT_EQ(s2, status);
+    EXPECT_EQ(t2, term);
+  }
+}
+
+// The file manager's commands run from the module: a folder made and then
+// removed again.
+TEST(CommRun, FileCommandsRunFromTheModule) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir data;
+  std::string made = data.file("made"), gone = data.file("gone");
+  fs::create_directories(gone);
+  std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{Alt+x}\n{idle}\nfiles new-folder \"" + made +
+                     "\"\n{Enter}\n{idle}\n{Alt+x}\n{idle}\nfiles remove-folder \"" + gone + "\"\n{Enter}\n{idle}\n{quit}\n";
+  E2eResult r = e2eRun({}, line.env(), keys, 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_directory(made)) << r.err;
+  EXPECT_FALSE(fs::exists(gone)) << r.err;
+}
+
+// The preferences command edits the module's preferences file: F10 keeps a
+// changed choice, Esc leaves the file as it was.
+TEST(CommRun, ThePreferencesCommandKeepsItsChoices) {
+  struct Case {
+    const char* leave;
+    const char* clockValue;  // the connect clock choice in the file afterwards
+  } cases[] = {{"{F10}", "2"}, {"{Esc}", "1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leave);
+    FarEnd line;
+    ASSERT_GE(line.master, 0);
+    E2eDir inst;
+    for (const char* sub : {"resource", "zqsys"})
+      fs::copy(fs::path(e2eBuildRoot()) / sub, inst.file(sub), fs::copy_options::recursive);
+    fs::create_directories(inst.file("bin"));
+    fs::copy_file(fs::path(e2eBuildRoot()) / "bin/kleng.dll", inst.file("bin/kleng.dll"));
+    std::map<std::string, std::string> env = line.env();
+    env["KORVE"] = inst.path;
+    std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{F8}\n{idle}\n{Right}\n{idle}\n" + std::string(c.leave) +
+                       "\n{idle}\n{quit}\n";
+    E2eResult r = e2eRun({}, env, keys, 30);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows = rowsOf(e2eSlurp(inst.file("zqsys/cmprefs.def")));
+    size_t at = 0;
+    while (at < rows.size() && rows[at].rfind("m[8]", 0) != 0) at++;
+    ASSERT_LT(at + 1, rows.size());
+    EXPECT_EQ(rows[at + 1].substr(0, rows[at + 1].find('\r')), c.clockValue);
+  }
+}
+
+TEST(CommRun, WithoutThePreferencesDefinitionBackToTheMainMenu) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  // An installation without the preferences definition.
+  E2eDir inst;
+  for (const char* sub : {"resource", "zqsys"})
+    fs::copy(fs::path(e2eBuildRoot()) / sub, inst.file(sub), fs::copy_options::recursive);
+  fs::create_directories(inst.file("bin"));
+  fs::copy_file(fs::path(e2eBuildRoot()) / "bin/kleng.dll", inst.file("bin/kleng.dll"));
+  fs::remove(inst.file("zqsys/cmprefs.def"));
+  std::map<std::string, std::string> env = line.env();
+  env["KORVE"] = inst.path;
+  E2eDir out;
+  std::string first = out.file("first.txt"), second = out.file("second.txt");
+  E2eResult r = e2eRun({}, env,
+                       "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{dump " + first + "}\n{Esc}\n{idle}\n{dump " +
+                           second + "}\n{Esc}\n{idle}\n{quit}\n",
+                       30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string shownText = e2eSlurp(first) + e2eSlurp(second);
+  EXPECT_NE(shownText.find("The communications preferences cannot be read."), std::string::npos) << shownText;
+  EXPECT_NE(r.screen.find("KORVELUNE MAIN MENU"), std::string::npos) << r.screen;
+}
+
+}  // namespace
