@@ -6,7 +6,9 @@
 #include "supervisor/btnrow.h"
 #include "supervisor/super.h"
 #include "wp/core/dispatch.h"
+#include "wp/core/docfile.h"
 #include "wp/core/model.h"
+#include "wp/core/reformat.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
 #include "platform/cells.h"
@@ -42,6 +44,16 @@ void appWpInstall() {
   wpCoreUp.hScrollSync = wpHScrollSync;
   wpCoreUp.vScrollSync = wpVScrollSync;
   wpCoreUp.paraNumText = wpParaNumText;
+  wpCoreUp.paraNumLine = wpParaNumLine;
+  wpCoreUp.paraNumCounts = wpParaNumCounts;
+  wpCoreUp.reformatAtCursor = wpReformatAtCursor;
+  wpReformatFromHook = wpReformatFrom;
   gioDocAreaHook = wpDocAreaRow;
+  // A load that asks for it re-flows the whole document; a stop leaves the
+  // abort word set.
+  wpFileUp.reformatAll = [] {
+    wpDocReformat(0, 0);
+    return wpCtx.cx_abort ? 0 : 1;
+  };
   wpDispatchReset();
 }

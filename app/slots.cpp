@@ -197,7 +197,7 @@ namespace {
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile") \
   X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber")                               \
   X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \
-              "paraNumText reformatAtCursor fontIndicator modeIndicators")                                  \
+              "paraNumText reformatAtCursor fontIndicator modeIndicators paraNumLine paraNumCounts")        \
   X(wpAllocHook, "=wpAllocHook")                                                                             \
   X(wpFileUp, "reformatAll paginateAll =metricsName =textEndMark")                                         \
   X(wpStart, "printDefaultsLoad presetsLoad =loadFile editLoop speech autosave")                              \

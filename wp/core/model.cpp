@@ -68,6 +68,11 @@ static char* wpParaNumTextFallback(const uint8_t*, char* out) {
   out[0] = 0;
   return out;
 }
+static int wpParaNumLineFallback(WpLineNode*, uint8_t*, uint16_t*, int* noMark) {
+  *noMark = 1;
+  return 1;
+}
+static int wpParaNumCountsFallback(WpLineNode*) { return 1; }
 static void wpReformatAtCursorFallback(int) {
   if (WpLineNode* l = wpCtx.cx_cur.cu_line) l->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
 }
@@ -76,6 +81,7 @@ WpCoreUpcalls wpCoreUp = {
     wpPaginateOneFallback,  wpUserDictDocFreeFallback, wpRedisplayFallback,   wpRedisplayAreaFallback,
     wpDrawRulerFallback,    wpNothingFallback,         wpNothingFallback,     wpParaNumTextFallback,
     wpReformatAtCursorFallback, wpNothingFallback,     wpNothingFallback,
+    wpParaNumLineFallback,  wpParaNumCountsFallback,
 };
 
 void wpCoreUpcallsReset() {
@@ -90,6 +96,8 @@ void wpCoreUpcallsReset() {
   wpCoreUp.reformatAtCursor = wpReformatAtCursorFallback;
   wpCoreUp.fontIndicator = wpNothingFallback;
   wpCoreUp.modeIndicators = wpNothingFallback;
+  wpCoreUp.paraNumLine = wpParaNumLineFallback;
+  wpCoreUp.paraNumCounts = wpParaNumCountsFallback;
 }
 
 

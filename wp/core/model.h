@@ -483,6 +483,12 @@ struct WpCoreUpcalls {
   // The status line's font indicator and mode indicators (fallback nothing).
   void (*fontIndicator)();
   void (*modeIndicators)();
+  // The renumbering steps of paragraph numbers: renumbers the line's mark
+  // from the running level and counters (c[1..15]), 1 when it was already
+  // right, *noMark 1 when the line holds none (fallback: no marks); and
+  // 1 when the line is where its paragraph's number counts (fallback 1).
+  int (*paraNumLine)(WpLineNode* line, uint8_t* level, uint16_t* c, int* noMark);
+  int (*paraNumCounts)(WpLineNode* line);
 };
 extern WpCoreUpcalls wpCoreUp;
 void wpCoreUpcallsReset();

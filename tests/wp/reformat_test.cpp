@@ -1,0 +1,523 @@
+// The paragraph reformatter: line breaks against the edges (checked against
+// python3's textwrap), justification and alignment codes, hyphenation with
+// soft hyphens and a fake engine, the 720-character cut, words wider than
+// the line, lines set aside inside a paragraph, indent tabs, the line
+// writer's flags and chunk reuse, and a re-flow of random paragraphs that
+// keeps every character in its font.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "supervisor/msgshow.h"
+#include "tests/wp/wp_support.h"
+#include "wp/core/cursor.h"
+#include "wp/core/reformat.h"
+#include "wp/core/walk.h"
+
+namespace {
+
+class Reformat : public WpTest {
+ protected:
+  WpDocRec* d = nullptr;
+  void TearDown() override {
+    wpHyphenEngineReset();
+    wpReformatBufFree();
+    wpIndentPos = 0;
+    WpTest::TearDown();
+  }
+  // Builds the document and makes its slot 0 a fixed font of w twips.
+  void doc(const std::string& notation, int w = 144) {
+    d = use(build(notation));
+    fixed(0, w);
+  }
+  void fixed(int slot, int w) {
+    if (d->dc_fonts[slot]) wpFontSlotFree(d->dc_fonts[slot]);
+    WpFontSlot* s = static_cast<WpFontSlot*>(std::calloc(1, sizeof(WpFontSlot)));
+    s->fs_fixed = static_cast<uint16_t>(w);
+    s->fs_slot = static_cast<uint16_t>(slot + 1);
+    d->dc_fonts[slot] = s;
+    wpCtx.cx_cur.cu_cwStale = 1;
+  }
+  // Re-flows from the first line; the codes of every node after the head,
+  // filler left out.
+  std::vector<std::string> flow(int from = 1) {
+    wpReformatFrom(wpTestLine(d, from));
+    return lines();
+  }
+  std::vector<std::string> lines() {
+    std::vector<std::string> v;
+    for (int i = 1; i <= wpTestLineCount(d); ++i) v.push_back(noFill(wpTestDumpCodes(d, wpTestLine(d, i))));
+    return v;
+  }
+  static std::string noFill(std::string s) {
+    for (size_t p; (p = s.find("<fill>")) != std::string::npos;) s.erase(p, 6);
+    return s;
+  }
+};
+
+// A format of one line edge pair and alignment, ruler 1.
+std::string fmt(int right, int align, const char* ruler = "1@1440", int left = 0) {
+  return "format 1: ruler=1 indent=0 right=" + std::to_string(right) + " left=" + std::to_string(left) +
+         " pitch=10 align=" + std::to_string(align) + " spacing=2\nruler 1: " + ruler + "\n";
+}
+const int C = 144;  // one character of the fixed font: 10 to the inch
+
+// The words of each line: characters only, blanks between words.
+std::vector<std::string> wordsOf(const std::vector<std::string>& codes) {
+  std::vector<std::string> out;
+  for (const std::string& l : codes) {
+    std::string w;
+    for (size_t i = 0; i < l.size();) {
+      if (l[i] == '<') {
+        size_t e = l.find('>', i);
+        std::string tok = l.substr(i, e - i + 1);
+        if (tok == "<blank>" && !w.empty() && w.back() != ' ') w += ' ';
+        i = e + 1;
+      } else {
+        w += l[i++];
+      }
+    }
+    while (!w.empty() && w.back() == ' ') w.pop_back();
+    out.push_back(w);
+  }
+  return out;
+}
+
+// A small deterministic generator.
+struct Lcg {
+  uint32_t s;
+  uint32_t next() { return s = s * 1103515245u + 12345u, (s >> 8) & 0xFFFFFF; }
+  int in(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1)); }
+};
+
+}  // namespace
+
+// Fixed pitch, left alignment, no hyphenation: the words of every line are
+// those python3's textwrap gives (data/wrap60.py made the fixtures). A word
+// stays on a line while committed width + word width is at most the
+// available width, so a line of 60 cells holds 60 characters without its
+// closing blank: textwrap's width 60. The paragraphs come in as ragged lines
+// of 30 to 100 columns.
+TEST_F(Reformat, LinesMatchTextwrap) {
+  const int cells = 60;
+  Lcg g{7};
+  std::string notation = fmt(cells * C, 1);
+  std::istringstream paras(wpTestData("wrap_in.txt"));
+  std::vector<std::string> all;
+  for (std::string p; std::getline(paras, p);) all.push_back(p);
+  ASSERT_FALSE(all.empty());
+  for (size_t para = 0; para < all.size(); ++para) {
+    std::istringstream words(all[para]);
+    std::vector<std::string> raw;
+    std::string cur;
+    for (std::string word; words >> word;) {
+      if (!cur.empty() && static_cast<int>(cur.size() + word.size()) > g.in(30, 100)) {
+        raw.push_back(cur);
+        cur.clear();
+      }
+      cur += (cur.empty() ? "" : "<blank>") + word;
+    }
+    raw.push_back(cur);
+    for (size_t i = 0; i < raw.size(); ++i) {
+      bool last = i + 1 == raw.size();
+      notation += std::string(i == 0 ? "pf " : "") + (last ? "pe " : "") + "reformat fmt=1 : " + raw[i] +
+                  (last && para + 1 == all.size() ? "<eod>" : "<eol>") + "\n";
+    }
+  }
+  doc(notation);
+  for (int line = 1; line <= wpTestLineCount(d); ++line)
+    if (wpTestLine(d, line)->ln_flags & LN_REFORMAT) wpReformatFrom(wpTestLine(d, line));
+  std::string mine;
+  for (const std::string& l : wordsOf(lines())) mine += l + "\n";
+  EXPECT_EQ(mine, wpTestData("wrap60.txt"));
+  for (int i = 1; i <= wpTestLineCount(d); ++i) EXPECT_FALSE(wpTestLine(d, i)->ln_flags & LN_REFORMAT) << i;
+}
+
+TEST_F(Reformat, ShortLinesJoinAndLongOnesBreak) {
+  struct Case {
+    std::string lines;
+    std::vector<std::string> want;
+  } cases[] = {
+      // two short lines of one paragraph join, the line end between becoming a blank
+      {"pf reformat fmt=1 : aa<blank>bb<eol>\npe fmt=1 : cc<eod>\n", {"aa<blank>bb<blank>cc<eod>"}},
+      // a line too long pushes its last words on
+      {"pf pe reformat fmt=1 : aaa<blank>bbb<blank>ccc<blank>ddd<eod>\n",
+       {"aaa<blank>bbb<blank>ccc<eol>", "ddd<eod>"}},
+      // a soft end of an earlier pass inside a word joins without a blank
+      {"pf reformat fmt=1 : aa<blank>bb<softend><eol>\npe fmt=1 : cc<eod>\n", {"aa<blank>bbcc<eod>"}},
+      // justification blanks of an earlier pass are dropped
+      {"pf pe reformat fmt=1 : aa<blank><jblank><jblank>bb<eod>\n", {"aa<blank>bb<eod>"}},
+      // two paragraphs stay apart
+      {"pf pe reformat fmt=1 : aa<eol>\npf pe fmt=1 : bb<eod>\n", {"aa<eol>", "bb<eod>"}},
+  };
+  for (const Case& c : cases) {
+    doc(fmt(12 * C, 1) + c.lines);
+    EXPECT_EQ(flow(), c.want) << c.lines;
+  }
+}
+
+// Justification: n extra blanks at every gap, the remainder to the sentence
+// gaps first, then one at a time from the front and the back in turn.
+TEST_F(Reformat, JustificationSpreadsTheBlanks) {
+  struct Case {
+    int cells;
+    std::string text, first;
+  } cases[] = {
+      // 11 cells of text, 7 left over: 3 2 2
+      {18, "aa<blank>bb<blank>cc<blank>dd<blank>eeeeeeeeeee<eod>",
+       "aa<blank><jblank><jblank><jblank>bb<blank><jblank><jblank>cc<blank><jblank><jblank>dd<eol>"},
+      // 8 left over: 3 2 3
+      {19, "aa<blank>bb<blank>cc<blank>dd<blank>eeeeeeeeeee<eod>",
+       "aa<blank><jblank><jblank><jblank>bb<blank><jblank><jblank>cc<blank><jblank><jblank><jblank>dd<eol>"},
+      // a sentence gap takes the remainder first: 4 left over, 2 gaps: 2 2; with 5 the sentence gap gets 3
+      {12, "aa<blank>b.<blank>cc<blank>eeeeeeeeeee<eod>", "aa<blank><jblank><jblank>b.<blank><jblank><jblank>cc<eol>"},
+      {13, "aa<blank>b.<blank>cc<blank>eeeeeeeeeee<eod>",
+       "aa<blank><jblank><jblank>b.<blank><jblank><jblank><jblank>cc<eol>"},
+      // only the gaps after the last tab stretch
+      {16, "a<blank>b<tab>c<blank>d<blank>eeeeeeeeeeeeeeee<eod>",
+       "a<blank>b<tab>c<blank><jblank><jblank><jblank><jblank><jblank><jblank><jblank><jblank>d<eol>"},
+  };
+  for (const Case& c : cases) {
+    doc(fmt(c.cells * C, 0, "1@720") + "pf pe reformat fmt=1 : " + c.text + "\n");
+    std::vector<std::string> got = flow();
+    ASSERT_GE(got.size(), 2u) << c.text;
+    EXPECT_EQ(got[0], c.first) << c.text;
+    // the paragraph's last line keeps single blanks, and no gap code is ever stored
+    EXPECT_EQ(got.back().find("<jblank>"), std::string::npos) << got.back();
+    for (const std::string& l : got) EXPECT_EQ(l.find("<code 24"), std::string::npos) << l;
+  }
+}
+
+TEST_F(Reformat, RightAndCentredLinesGetAPositionCode) {
+  struct Case {
+    int right, align;
+    std::string want;
+  } cases[] = {
+      // right: the whole free width (10 - 3 cells)
+      {10 * C, 2, "<mark 1 0 0 240 3 251 0>abc<eod>"},
+      // centred: half of it
+      {10 * C, 3, "<mark 1 0 0 248 1 251 0>abc<eod>"},
+      // centred with 1 twip over: nothing
+      {3 * C + 1, 3, "abc<eod>"},
+      // left: nothing
+      {10 * C, 1, "abc<eod>"},
+  };
+  for (const Case& c : cases) {
+    doc(fmt(c.right, c.align) + "pf pe reformat fmt=1 : abc<eod>\n");
+    EXPECT_EQ(flow(), std::vector<std::string>{c.want}) << c.align;
+    // a second pass drops the old code and writes the same again
+    wpTestLine(d, 1)->ln_flags |= LN_REFORMAT;
+    EXPECT_EQ(flow(), std::vector<std::string>{c.want}) << c.align;
+  }
+}
+
+// A fake engine: positions after the given letters, with flags.
+std::vector<uint16_t> gEngine;
+int gEngineCalls;
+int fakeEngine(const uint8_t*, int, int, uint16_t* pos, int max) {
+  ++gEngineCalls;
+  int n = 0;
+  for (uint16_t p : gEngine)
+    if (n < max) pos[n++] = p;
+  return n;
+}
+
+TEST_F(Reformat, HyphenationTakesTheLastPositionThatFits) {
+  struct Case {
+    std::vector<uint16_t> engine;
+    int hyphenate;
+    std::string text;
+    std::vector<std::string> want;
+    int calls;
+  } cases[] = {
+      // positions after 2, 6, 9; room for 7 letters and a hyphen after "xxxxx "
+      {{2, 6, 9}, 1, "xxxxx<blank>abcdefghijkl<eod>", {"xxxxx<blank>abcdef<hyphen><softend><eol>", "ghijkl<eod>"}, 1},
+      // a position leaving fewer than 3 letters on a side is never taken
+      {{2, 10}, 1, "xxxxx<blank>abcdefghijkl<eod>", {"xxxxx<eol>", "abcdefghijkl<eod>"}, 1},
+      // a position flagged to show no hyphen breaks with a soft end
+      {{6 | HY_NOHYPHEN}, 1, "xxxxx<blank>abcdefghijkl<eod>", {"xxxxx<blank>abcdef<softend><eol>", "ghijkl<eod>"}, 1},
+      // soft hyphens of the word are used and the engine is not asked
+      {{6}, 1, "xxxxx<blank>ab<shyin>cdefg<shyin>hijkl<eod>",
+       {"xxxxx<blank>ab<shyin>cdefg<shy><softend><eol>", "hijkl<eod>"}, 0},
+      // with automatic hyphenation off the engine is not asked either
+      {{6}, 0, "xxxxx<blank>abcdefghijkl<eod>", {"xxxxx<eol>", "abcdefghijkl<eod>"}, 0},
+      // 255 stops automatic hyphenation for the rest of the pass
+      {{6}, 1, "xxxxx<blank><255>abcdefghijkl<eod>", {"xxxxx<eol>", "<255>abcdefghijkl<eod>"}, 0},
+  };
+  for (const Case& c : cases) {
+    doc(fmt(14 * C, 1) + "pf pe reformat fmt=1 : " + c.text + "\n");
+    gEngine = c.engine;
+    gEngineCalls = 0;
+    wpHyphenEngine = fakeEngine;
+    wpHyphenEngineLang = d->dc_lingWordA;
+    wpCtx.cx_hyphenate = static_cast<int16_t>(c.hyphenate);
+    EXPECT_EQ(flow(), c.want) << c.text;
+    EXPECT_EQ(gEngineCalls, c.calls) << c.text;
+    EXPECT_EQ(wpCtx.cx_hyphenate, c.hyphenate);
+  }
+}
+
+TEST_F(Reformat, HyphenatedWordThatFitsAgainLosesItsHyphen) {
+  doc(fmt(40 * C, 1) +
+      "pf reformat fmt=1 : xx<blank>abcdef<hyphen><softend><eol>\n"
+      "pe fmt=1 : ghijkl<eod>\n");
+  wpCtx.cx_hyphenate = 1;
+  EXPECT_EQ(flow(), std::vector<std::string>{"xx<blank>abcdefghijkl<eod>"});
+  doc(fmt(40 * C, 1) +
+      "pf reformat fmt=1 : xx<blank>ab<shy><eol>\n"
+      "pe fmt=1 : cdef<eod>\n");
+  EXPECT_EQ(flow(), std::vector<std::string>{"xx<blank>ab<shyin>cdef<eod>"});
+}
+
+TEST_F(Reformat, LongTextIsCut) {
+  // 721 characters without blanks on a line wide enough: cut after 720
+  doc(fmt(9000, 1) + "pf pe reformat fmt=1 : " + std::string(721, 'a') + "<eod>\n", 10);
+  std::vector<std::string> got = flow();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], std::string(720, 'a') + "<softend><eol>");
+  EXPECT_EQ(got[1], "a<eod>");
+  // a word wider than the line breaks by characters, ending each piece with a soft end
+  doc(fmt(4 * C, 1) + "pf pe reformat fmt=1 : abcdefghij<eod>\n");
+  EXPECT_EQ(flow(), (std::vector<std::string>{"abcd<softend><eol>", "efgh<softend><eol>", "ij<eod>"}));
+  // a line narrower than one character still takes one
+  doc(fmt(C / 2, 1) + "pf pe reformat fmt=1 : ab<eod>\n");
+  EXPECT_EQ(flow(), (std::vector<std::string>{"a<softend><eol>", "b<eod>"}));
+}
+
+TEST_F(Reformat, EmptyHiddenPairIsDropped) {
+  doc(fmt(20 * C, 1) + "pf pe reformat fmt=1 : <hide><unhide><eod>\n");
+  EXPECT_EQ(flow(), std::vector<std::string>{"<eod>"});
+  EXPECT_FALSE(wpTestLine(d, 1)->ln_kind & LK_HIDDEN);
+  doc(fmt(20 * C, 1) + "pf pe reformat fmt=1 : a<hide>b<unhide><eod>\n");
+  EXPECT_EQ(flow(), std::vector<std::string>{"a<hide>b<unhide><eod>"});
+  EXPECT_TRUE(wpTestLine(d, 1)->ln_kind & LK_HIDDEN);
+}
+
+TEST_F(Reformat, PageBreakInsideAParagraphEndsUpAfterIt) {
+  doc(fmt(12 * C, 1) +
+      "pf reformat fmt=1 : aa<blank>bb<eol>\n"
+      "hard : <page 1 1 0 2 1>\n"
+      "fmt=1 : cc<blank>dd<blank>ee<eol>\n"
+      "pe fmt=1 : ff<blank>gg<blank>hh<eol>\n"
+      "pf pe fmt=1 : next<eod>\n");
+  EXPECT_EQ(flow(), (std::vector<std::string>{"aa<blank>bb<blank>cc<blank>dd<eol>", "ee<blank>ff<blank>gg<blank>hh<eol>",
+                                              "<page 1 1 0 2 1>", "next<eod>"}));
+  EXPECT_TRUE(wpTestLine(d, 2)->ln_flags & LN_PARA_END);
+}
+
+TEST_F(Reformat, IndentTabSetsTheFollowingLinesEdge) {
+  doc(fmt(12 * C, 1, "2@720") + "pf pe reformat fmt=1 : 1.<itab>aaa<blank>bbb<blank>ccc<blank>ddd<blank>eee<eod>\n");
+  std::vector<std::string> got = flow();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], "1.<itab>aaa<blank>bbb<eol>");
+  for (int i = 2; i <= 3; ++i) {
+    EXPECT_EQ(wpTestLine(d, i)->ln_left, 720) << i;
+    EXPECT_TRUE(wpTestLine(d, i)->ln_flags & LN_INDENTED) << i;
+  }
+  EXPECT_TRUE(wpTestLine(d, 1)->ln_flags & LN_HAS_INDENTTAB);
+  EXPECT_FALSE(wpTestLine(d, 1)->ln_flags & LN_INDENTED);
+}
+
+namespace {
+// The characters of the whole document in order, and its page-break nodes.
+std::string charsOf(WpDocRec* d) {
+  std::string s;
+  for (int i = 1; i <= wpTestLineCount(d); ++i) {
+    const std::string b = wpTestBytes(wpTestLine(d, i));
+    for (size_t k = 0; k < b.size(); k += static_cast<size_t>(wpCodeLen(reinterpret_cast<const uint8_t*>(b.data()) + k)))
+      if (static_cast<uint8_t>(b[k]) < TK_FIRST) s += b[k];
+    if (wpTestLine(d, i)->ln_kind & LK_PAGE_ANY) s += '|';
+  }
+  return s;
+}
+}  // namespace
+
+// Memory running out at any allocation of a re-flow: the reformat stops with
+// its message, the line's flag cleared, and no character or page break is
+// lost on the way.
+TEST_F(Reformat, FailedAllocationLosesNothing) {
+  const std::string text = fmt(12 * C, 0) +
+                           "pf reformat fmt=1 : aa<blank>bb<eol>\n"
+                           "hard : <page 1 1 0 2 1>\n"
+                           "fmt=1 : cc<blank>dd<blank>ee<blank>ff<blank>gg<blank>hh<eol>\n"
+                           "pe fmt=1 : ii<eol>\n"
+                           "pf pe fmt=1 : next<eod>\n";
+  wpTestMessageSet(WP_MSG_REFORMAT_STOPPED, "m2200");
+  for (int failAt = 1; failAt <= 8; ++failAt) {
+    doc(text);
+    const std::string before = charsOf(d);
+    wpTestAllocInstall();
+    wpReformatBufFree();
+    wpTestAllocFailAt(failAt);
+    msgLastText[0] = 0;
+    WpLineNode* first = wpTestLine(d, 1);
+    wpReformatFrom(first);
+    const bool failed = wpCtx.cx_abort != 0;
+    std::string chars = charsOf(d);
+    EXPECT_EQ(std::count(chars.begin(), chars.end(), '|'), 1) << failAt;
+    chars.erase(std::remove(chars.begin(), chars.end(), '|'), chars.end());
+    std::string want = before;
+    want.erase(std::remove(want.begin(), want.end(), '|'), want.end());
+    EXPECT_EQ(chars, want) << failAt;
+    if (failed) {
+      EXPECT_STREQ(msgLastText, "m2200") << failAt;
+      EXPECT_FALSE(first->ln_flags & LN_REFORMAT) << failAt;
+    }
+    wpCtx.cx_abort = 0;
+    wpTestAllocFailAt(0);
+  }
+}
+
+// The line writer: the content bits follow the codes of the line, markers
+// and anchors point at it, and a paragraph number off the first line loses
+// its level.
+TEST_F(Reformat, WrittenLineFlagsFollowItsCodes) {
+  struct Case {
+    std::string codes;
+    uint16_t flags, kind;
+  } cases[] = {
+      {"a<shy>b<eod>", 0, 0},  // a soft hyphen inside the line is kept as 244, which sets nothing
+      {"a<hyphen>b<eod>", 0, 0},  // an old hyphen inside a line goes with automatic hyphenation
+      {"a<itab>b<eod>", LN_HAS_INDENTTAB, 0},
+      {"a<fopen>b<fclose><eod>", LN_HAS_FIELD, 0},
+      {"a<mark 2 1 0 1 0>b<eod>", LN_HAS_NOTE, 0},
+      {"a<mark 254 1 0>b<eod>", LN_HAS_HIDREF, 0},
+      {"a<hide>b<unhide><eod>", 0, LK_HIDDEN},
+      {"a<marker 3>b<eod>", 0, LK_MARKER},
+      {"a<tocon 1>b<tocoff 1><eod>", 0, LK_TOC},
+      {"a<tocon 1><tocoff 1>b<eod>", 0, 0},  // an empty pair goes
+      {"ab<eod>", 0, 0},
+  };
+  for (const Case& c : cases) {
+    doc(fmt(30 * C, 1) + "pf pe itabs shy reformat field fmt=1 : " + c.codes + "\n");
+    wpCtx.cx_hyphenate = 1;
+    flow();
+    WpLineNode* l = wpTestLine(d, 1);
+    EXPECT_EQ(l->ln_flags & 0x7710, c.flags | 0) << c.codes;
+    EXPECT_EQ(l->ln_kind & (LK_HIDDEN | LK_MARKER | LK_TOC | LK_INDEX | LK_PARANUM), c.kind) << c.codes;
+    if (c.kind & LK_MARKER) {
+      EXPECT_EQ(wpMarkSlots[3], l);
+    }
+    wpMarkSlots[3] = nullptr;
+  }
+}
+
+TEST_F(Reformat, ChunkIsReusedWithinTwentyBytes) {
+  struct Case {
+    std::string lines;
+    int cells;
+    bool reused;
+  } cases[] = {
+      // the same 30 bytes again: kept
+      {"pf pe reformat fmt=1 : aaaaaaaa<blank>bbbbbbbb<blank>cccccccccc<eod>\n", 40, true},
+      // 19 bytes shorter (the last word moves on): kept
+      {"pf pe reformat fmt=1 : aaaaaaaa<blank>bbbbbbbb<blank>cccccccccccccccccc<eod>\n", 30, true},
+      // 20 bytes shorter: a new chunk
+      {"pf pe reformat fmt=1 : aaaaaaaa<blank>bbbbbbbb<blank>ccccccccccccccccccc<eod>\n", 30, false},
+      // longer (a line pulled up): a new chunk
+      {"pf reformat fmt=1 : aaaa<eol>\npe fmt=1 : bbbb<eod>\n", 40, false},
+  };
+  for (const Case& c : cases) {
+    doc(fmt(c.cells * C, 1) + c.lines);
+    const WpTextChunk* old = wpTestLine(d, 1)->ln_text;
+    flow();
+    EXPECT_EQ(wpTestLine(d, 1)->ln_text == old, c.reused) << c.lines;
+  }
+}
+
+namespace {
+// What a re-flow must keep: each character with its font and the footnote
+// references in order, and the page breaks and code lines (which move after
+// their paragraph).
+std::string contentOf(WpDocRec* d) {
+  std::string s, aside;
+  for (int i = 1; i <= wpTestLineCount(d); ++i) {
+    WpLineNode* l = wpTestLine(d, i);
+    if (l->ln_kind & LK_PAGE_ANY) {
+      aside += "[page]";
+      continue;
+    }
+    if (l->ln_flags & LN_CODELINE) {
+      aside += "[code]";
+      continue;
+    }
+    int font = l->ln_font;
+    const std::string b = wpTestBytes(l);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(b.data());
+    for (size_t k = 0; k < b.size(); k += static_cast<size_t>(wpCodeLen(p + k))) {
+      if (p[k] < TK_FIRST) s += std::string(1, static_cast<char>(p[k])) + static_cast<char>('0' + font);
+      else if (p[k] == TK_CODE && p[k + 1] == C1_FONT) font = p[k + 2];
+      else if (p[k] == TK_MARK && p[k + 2] == MK_NOTE) s += "[note" + std::to_string(p[k + 3]) + "]";
+    }
+  }
+  std::sort(aside.begin(), aside.end());
+  return s + aside;
+}
+}  // namespace
+
+// Random paragraphs re-flowed at random edges and alignments keep their
+// content; every text line ends with one line end; a second re-flow changes
+// nothing.
+TEST_F(Reformat, RandomParagraphsKeepTheirContent) {
+  Lcg g{42};
+  for (int round = 0; round < 40; ++round) {
+    const int cells = g.in(6, 40), align = g.in(0, 3);
+    std::string notation = fmt(cells * C, align, "1@720 2@1440 1@2880");
+    const int paras = g.in(1, 3);
+    int font = 0;  // the font in force where each line starts
+    for (int p = 0; p < paras; ++p) {
+      const int lines = g.in(1, 4);
+      for (int ln = 0; ln < lines; ++ln) {
+        const int startFont = font;
+        std::string codes;
+        for (int w = g.in(1, 6); w > 0; --w) {
+          for (int k = g.in(1, 9); k > 0; --k) {
+            codes += static_cast<char>('a' + g.in(0, 25));
+          }
+          switch (g.in(0, 11)) {
+            case 0: codes += "<font 1>", font = 1; break;
+            case 1: codes += "<font 0>", font = 0; break;
+            case 2: codes += "<mark 2 " + std::to_string(g.in(1, 9)) + " 0 1 0>"; break;
+            case 3: codes += "<tab>"; break;
+            default: break;
+          }
+          if (w > 1) codes += "<blank>";
+        }
+        const bool last = ln + 1 == lines;
+        const bool end = last && p + 1 == paras;
+        notation += std::string(ln == 0 ? "pf " : "") + (last ? "pe " : "") + "reformat fmt=1" +
+                    (startFont ? " font=1" : "") + " : " + codes + (end ? "<eod>" : "<eol>") + "\n";
+        if (!last && g.in(0, 4) == 0) notation += g.in(0, 1) ? "hard : <page 1 1 0 2 1>\n" : "codeline : <keepon 204><eol>\n";
+      }
+    }
+    doc(notation);
+    fixed(1, 100);
+    const std::string before = contentOf(d);
+    for (int i = 1; i <= wpTestLineCount(d); ++i)
+      if (wpTestLine(d, i)->ln_flags & LN_REFORMAT) wpReformatFrom(wpTestLine(d, i));
+    ASSERT_EQ(contentOf(d), before) << notation;
+    const std::string once = wpTestDump(d);
+    for (int i = 1; i <= wpTestLineCount(d); ++i) {
+      WpLineNode* l = wpTestLine(d, i);
+      if (!wpIsTextLine(l)) continue;
+      const std::string b = wpTestBytes(l);
+      int ends = 0;
+      for (size_t k = 0; k < b.size(); k += static_cast<size_t>(wpCodeLen(reinterpret_cast<const uint8_t*>(b.data()) + k)))
+        if (static_cast<uint8_t>(b[k]) == TK_EOL || static_cast<uint8_t>(b[k]) == TK_EOD) ++ends;
+      EXPECT_EQ(ends, 1) << wpTestDumpLine(d, l) << "\n" << notation;
+      l->ln_flags |= LN_REFORMAT;
+    }
+    for (int i = 1; i <= wpTestLineCount(d); ++i)
+      if (wpTestLine(d, i)->ln_flags & LN_REFORMAT) wpReformatFrom(wpTestLine(d, i));
+    std::string again = wpTestDump(d), first = once;
+    for (std::string* s : {&again, &first})
+      for (size_t q; (q = s->find("<fill>")) != std::string::npos;) s->erase(q, 6);
+    EXPECT_EQ(again, first) << notation;
+    if (HasFailure()) break;
+  }
+}

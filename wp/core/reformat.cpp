@@ -1,0 +1,1215 @@
+// The paragraph reformatter. One call fills one line: the codes of the line
+// (and of the lines pulled up behind it) are read word by word into the line
+// buffer while they fit; the rest goes to the next line of the paragraph.
+// The line's old chunks stay on the line until its new chunk is written, so a
+// reformat that stops (memory, the abort word) loses no text; lines set aside
+// are always linked back.
+#include "wp/core/reformat.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/chartab.h"
+#include "core/mem.h"
+#include "supervisor/msgshow.h"
+#include "wp/core/ctx.h"
+#include "wp/core/cursor.h"
+#include "wp/core/tables.h"
+
+int wpIndentPos;
+
+enum { PN_LEVEL = 1 };  // the level byte of a paragraph-number payload
+
+static int wpHyphenNone(const uint8_t*, int, int, uint16_t*, int) { return 0; }
+int (*wpHyphenEngine)(const uint8_t* word, int len, int lang, uint16_t* pos, int max) = wpHyphenNone;
+int wpHyphenEngineLang;
+void wpHyphenEngineReset() {
+  wpHyphenEngine = wpHyphenNone;
+  wpHyphenEngineLang = 0;
+}
+
+// ---- the line buffer ---------------------------------------------------------------
+
+static uint8_t* rfBuf;
+static int rfCap, rfLen;
+
+void wpReformatBufFree() {
+  memFreeRaw(reinterpret_cast<void**>(&rfBuf));
+  rfCap = rfLen = 0;
+}
+
+// Appends n bytes; a failed growth sets the abort word (through wpAlloc) and
+// the bytes are dropped, so nothing is written past the buffer's end.
+static void rfPut(const uint8_t* p, int n) {
+  if (wpCtx.cx_abort) return;
+  if (rfLen + n > rfCap) {
+    int cap = rfCap;
+    while (rfLen + n > cap) cap += 512;
+    uint8_t* nb = static_cast<uint8_t*>(wpAlloc(static_cast<size_t>(cap)));
+    if (!nb) return;
+    if (rfLen) std::memcpy(nb, rfBuf, static_cast<size_t>(rfLen));
+    memFreeRaw(reinterpret_cast<void**>(&rfBuf));
+    rfBuf = nb;
+    rfCap = cap;
+  }
+  std::memcpy(rfBuf + rfLen, p, static_cast<size_t>(n));
+  rfLen += n;
+}
+static void rfPut1(int c) {
+  uint8_t b = static_cast<uint8_t>(c);
+  rfPut(&b, 1);
+}
+static void rfFill(int at, int n) { std::memset(rfBuf + at, TK_FILL, static_cast<size_t>(n)); }
+
+// ---- state of one call ---------------------------------------------------------------
+
+enum { ST_WORD = 1, ST_GAP = 2, ST_SENTENCE = 4, ST_PARAEND = 8, ST_TAB = 16, ST_DOCEND = 32, ST_NOBREAK = 64,
+       ST_DROPHYPH = 128 };
+enum { GAP_SENTENCE = 243, GAP_NORMAL = 244 };
+enum { P_RUN = 1, P_END = 2, P_FULL = 3 };
+
+namespace {
+struct Rf {
+  WpDocRec* doc;
+  WpLineNode* line;
+  const WpFmtRec* fmt;
+  int left, right, avail, align, para;
+  int committed, word, blanks, blankW, lastBlanks, lastState;
+  int font, breakFont, chars, breakChars, lastChar, state;
+  int breakOut;
+  size_t breakIn;
+  int holdsWord, wordHasPos, joinNoBlank, autoHyph, forced;
+  int gapsN, gapsS, lastGapAt;
+  std::vector<uint8_t> in;
+  size_t ip;
+  std::vector<WpLineNode*> aside, pulled;
+  int pulledCount;
+};
+Rf rf;
+}  // namespace
+
+static int rfWidth(int c) { return wpCharWidth(c, rf.font); }
+
+static int rfSentenceEnd(int c) {
+  if (chrClassTable) return (chrClassTable[c & 0xFF] & 0x0008) != 0;
+  return c == '.' || c == '!' || c == '?';
+}
+
+// The next code of the input (looking through filler and invisible 241
+// codes): what starts a word after blanks.
+static int rfNextStartsWord(size_t p) {
+  const std::vector<uint8_t>& in = rf.in;
+  while (p < in.size()) {
+    int c = in[p];
+    if (c < TK_FIRST) return 1;
+    if (c == TK_FILL || c == 251 || c == TK_SOFT_END) { ++p; continue; }
+    if (c == TK_CODE) {
+      if (p + 1 < in.size() && in[p + 1] == C1_LITERAL) return 1;
+      if (p + 1 < in.size() && in[p + 1] == C1_TOC_OFF) return 0;
+      p += 4;
+      continue;
+    }
+    if (c == TK_MARK) {
+      if (p + 2 < in.size()) {
+        int t = in[p + 2];
+        if (t == MK_LITERAL || t == MK_NOTE || t == MK_PARANUM) return 1;
+        if (t == MK_POSITION) return 1;
+      }
+      p += p + 1 < in.size() ? in[p + 1] + 5u : 1u;
+      continue;
+    }
+    if (c == TK_BLANK || c == TK_JUSTBLANK || c == TK_EOL || c == TK_EOD || c == TK_HIDE_OFF || c == TK_IDX_END)
+      return 0;
+    if (c == 225 || (c >= 229 && c <= 231) || c == 234 || c == 235 || c == TK_FIELD_OPEN || c == TK_FIELD_CLOSE ||
+        c == TK_HYPHEN || c == TK_TAB || c == TK_INDENTTAB)
+      return 1;
+    ++p;
+  }
+  return 0;
+}
+
+// 1 when the code at p ends the word before it: a tab or a position code.
+static int rfIsTabAt(size_t p) {
+  const std::vector<uint8_t>& in = rf.in;
+  if (p >= in.size()) return 0;
+  if (in[p] == TK_TAB || in[p] == TK_INDENTTAB) return 1;
+  return in[p] == TK_MARK && p + 2 < in.size() && in[p + 2] == MK_POSITION && in[p + 1] >= 5 &&
+         p + 7 < in.size() && in[p + 7] == 249;
+}
+
+// A gap code for justification at the end of the buffer.
+static void rfGapCode(int type) {
+  rf.lastGapAt = rfLen;
+  uint8_t g[4] = {TK_CODE, static_cast<uint8_t>(type), 0, TK_CODE};
+  rfPut(g, 4);
+  if (type == GAP_SENTENCE) ++rf.gapsS;
+  else ++rf.gapsN;
+}
+
+// Every gap code written so far becomes filler.
+static void wpGapsToFiller() {
+  for (int i = 0; i < rfLen; i += wpCodeLen(rfBuf + i))
+    if (rfBuf[i] == TK_CODE && (rfBuf[i + 1] == GAP_SENTENCE || rfBuf[i + 1] == GAP_NORMAL)) rfFill(i, 4);
+  rf.gapsN = rf.gapsS = 0;
+  rf.lastGapAt = -1;
+}
+
+// A tab gap (twips) in character cells, for the 720-character count.
+static int rfGapChars(int gap) { return wpTwipsToUnits(gap, rf.fmt ? rf.fmt->fm_pitch : 10); }
+
+static int rfPos() { return rf.left + rf.committed + rf.word + rf.blanks; }
+
+// The width of the characters after p up to the next blank, tab, position
+// code or line end (a word that a position tab aligns to its stop).
+static int rfMeasureAhead(size_t p) {
+  int w = 0, font = rf.font;
+  const std::vector<uint8_t>& in = rf.in;
+  while (p < in.size()) {
+    int c = in[p];
+    if (c < TK_FIRST) { w += wpCharWidth(c, font); ++p; continue; }
+    if (c == TK_BLANK || c == TK_TAB || c == TK_INDENTTAB || c == TK_EOL || c == TK_EOD) break;
+    if (c == TK_CODE && p + 3 < in.size()) {
+      if (in[p + 1] == C1_FONT) font = in[p + 2];
+      else if (in[p + 1] == C1_LITERAL) w += wpCharWidth(in[p + 2], font);
+      p += 4;
+      continue;
+    }
+    if (c == TK_MARK && p + 2 < in.size()) {
+      if (in[p + 2] == MK_POSITION) break;
+      p += in[p + 1] + 5u;
+      continue;
+    }
+    ++p;
+  }
+  return w;
+}
+
+// One token at rf.ip (its first byte c), by the token rules.
+static void rfToken(int c) {
+  std::vector<uint8_t>& in = rf.in;
+  size_t p = rf.ip;
+  size_t len = static_cast<size_t>(wpCodeLen(&in[p]));
+  if (p + len > in.size()) len = in.size() - p;  // a damaged tail is read no further
+  rf.ip = p + len;
+  const uint8_t* code = &in[p];
+  if (c != TK_EOL && c != TK_FILL && c != 251) rf.joinNoBlank = 0;
+  switch (c) {
+    case TK_HYPHEN:
+      if (rf.autoHyph || !rf.lastChar) {
+        rf.state = ST_DROPHYPH;
+      } else {
+        rfPut1(TK_HYPH_POS);
+        rf.wordHasPos = 1;
+        rf.state = ST_NOBREAK;
+      }
+      rf.joinNoBlank = 1;
+      return;
+    case TK_TAB:
+    case TK_INDENTTAB: {
+      if (rf.align == 2 || rf.align == 3) {
+        rfPut1(TK_BLANK);
+        rf.blanks += rf.blankW;
+        return;
+      }
+      rf.state = ST_TAB;
+      int x = rfPos(), kind;
+      int stop = wpRulerNextTab(x, rf.right, rf.fmt ? rf.fmt->fm_ruler : 0, c == TK_TAB ? 1 : 3, &kind);
+      if (stop && (c == TK_TAB || stop < rf.right)) {
+        rf.blanks += stop - x;
+        rf.chars += rfGapChars(stop - x);
+        if (c == TK_INDENTTAB) wpIndentPos = stop;
+      } else {
+        rf.blanks += rf.blankW;
+      }
+      rfPut1(c);
+      return;
+    }
+    case TK_BLANK:
+      if (rf.blanks > 2880 && rf.committed + rf.word + rf.blanks + rf.blankW >= rf.avail) return;
+      rfPut1(c);
+      rf.blanks += rf.blankW;
+      return;
+    case TK_JUSTBLANK:
+    case TK_FILL:
+    case 251:
+      return;
+    case TK_SOFTHYPHEN:
+    case TK_SOFTHYPHEN_IN: {
+      while (rf.ip < in.size() && (in[rf.ip] == TK_SOFTHYPHEN || in[rf.ip] == TK_SOFTHYPHEN_IN)) ++rf.ip;
+      if (rf.lastChar) rfPut1(TK_SOFTHYPHEN_IN);
+      rf.wordHasPos = 1;
+      if (c == TK_SOFTHYPHEN) {
+        rf.joinNoBlank = 1;
+        if (rf.ip < in.size() && in[rf.ip] >= TK_FIRST &&
+            !(in[rf.ip] == TK_CODE && rf.ip + 1 < in.size() && in[rf.ip + 1] == C1_LITERAL))
+          rf.state = ST_NOBREAK;
+      }
+      return;
+    }
+    case TK_FIELD_OPEN:
+    case TK_FIELD_CLOSE:
+      rf.word += rfWidth(c == TK_FIELD_OPEN ? '<' : '>');
+      ++rf.chars;
+      rfPut1(c);
+      return;
+    case TK_EOL:
+      if (rf.joinNoBlank) {
+        rf.joinNoBlank = 0;
+        return;
+      }
+      rfPut1(TK_BLANK);
+      rf.blanks += rf.blankW;
+      if ((rf.line->ln_flags & LN_PARA_END) && rf.ip >= in.size()) rf.state = ST_PARAEND;
+      return;
+    case TK_EOD:
+      rf.state = ST_DOCEND;
+      rfPut1(c);
+      return;
+    case TK_SOFT_END:
+      rf.state = ST_NOBREAK;
+      rf.joinNoBlank = 1;
+      return;
+    case TK_HYPH_POS:
+      rfPut1(c);
+      rf.wordHasPos = 1;
+      return;
+    case TK_HYPH_OFF:
+      rf.autoHyph = 0;
+      rfPut1(c);
+      return;
+    case TK_CODE: {
+      if (len < 4) return;
+      int t = code[1], v = code[2];
+      if (t == C1_FONT) {
+        // consecutive font changes and fillers make one code with the last font
+        while (rf.ip < in.size()) {
+          if (in[rf.ip] == TK_FILL) { ++rf.ip; continue; }
+          if (in[rf.ip] == TK_CODE && rf.ip + 3 < in.size() && in[rf.ip + 1] == C1_FONT) {
+            v = in[rf.ip + 2];
+            rf.ip += 4;
+            continue;
+          }
+          break;
+        }
+        uint8_t f[4] = {TK_CODE, C1_FONT, static_cast<uint8_t>(v), TK_CODE};
+        rfPut(f, 4);
+        rf.font = v;
+        rf.blankW = rfWidth(' ');
+        return;
+      }
+      if (t == C1_LITERAL) {
+        rf.word += rfWidth(v);
+        ++rf.chars;
+        rf.lastChar = v;
+      }
+      if (t == GAP_SENTENCE || t == GAP_NORMAL) return;
+      rfPut(code, 4);
+      return;
+    }
+    case TK_MARK: {
+      if (len < 5) return;
+      int t = code[2];
+      const uint8_t* d = code + 3;
+      int l = code[1];
+      if (t == MK_POSITION) {
+        if (l < 5 || d[4] != 249) return;  // an alignment code of an earlier pass
+        if (rf.align == 2 || rf.align == 3) {
+          rfPut1(TK_BLANK);
+          rf.blanks += rf.blankW;
+          return;
+        }
+        int x = rfPos(), kind, gap;
+        int stop = wpRulerNextTab(x, 0xFFFF, rf.fmt ? rf.fmt->fm_ruler : 0, 2, &kind);
+        if (!stop) {
+          gap = rf.blankW;
+        } else {
+          gap = stop - x;
+          if (gap > rf.blankW) {
+            gap -= rfMeasureAhead(rf.ip);
+            if (gap < rf.blankW) gap = rf.blankW;
+          }
+        }
+        rf.blanks += gap;
+        rf.chars += rfGapChars(gap);
+        rf.state = ST_TAB;
+        uint8_t m[11] = {TK_MARK, 6, MK_POSITION, 0, 0, 0, 0, 249, 0, 6, TK_MARK};
+        memPutShort(m + 3, static_cast<int16_t>(stop));
+        memPutShort(m + 5, static_cast<int16_t>(gap));
+        rfPut(m, 11);
+        return;
+      }
+      if (t == MK_NOTE && l >= 2) {
+        rf.word += wpNoteNumWidth(memGetUShort(d));
+        rf.chars += wpNoteNumCols(d);
+      } else if (t == MK_PARANUM) {
+        rf.word += wpMarkTextWidth(d, rf.font);
+        rf.chars += wpMarkTextCols(d);
+      } else if (t == MK_LITERAL && l >= 1) {
+        rf.word += rfWidth(d[0]);
+        ++rf.chars;
+        rf.lastChar = d[0];
+        if (!rf.autoHyph) {
+          if (d[0] >= TK_FIRST) {
+            uint8_t lit[4] = {TK_CODE, C1_LITERAL, d[0], TK_CODE};
+            rfPut(lit, 4);
+          } else {
+            rfPut1(d[0]);
+          }
+          return;
+        }
+      }
+      rfPut(code, static_cast<int>(len));
+      if (t == MK_PARANUM && (rf.align == 2 || rf.align == 3) && l > PN_LEVEL)
+        rfBuf[rfLen - static_cast<int>(len) + 3 + PN_LEVEL] = 0;
+      return;
+    }
+    default:
+      rfPut(code, static_cast<int>(len));
+      return;
+  }
+}
+
+enum { W_END, W_TEXTEND, W_FORCED };
+
+// 1 when the word ends before the code at rf.ip: a tab or position code
+// comes, or blanks are pending and a word starts.
+static int rfWordEnds() {
+  if (rfIsTabAt(rf.ip)) return 1;
+  if (!rf.blanks || !rfNextStartsWord(rf.ip)) return 0;
+  if (rf.state == ST_WORD && rf.align == 0 && rf.lastChar) rf.state = rfSentenceEnd(rf.lastChar) ? ST_SENTENCE : ST_GAP;
+  return 1;
+}
+
+// Scans codes into the buffer until the word (with its blanks) ends.
+static int rfScan() {
+  for (;;) {
+    if (wpCtx.cx_abort) return W_TEXTEND;
+    if (rf.word > 43199) return W_END;
+    if (rf.ip >= rf.in.size()) return W_TEXTEND;
+    if (rf.ip != rf.breakIn && rfWordEnds()) return W_END;
+    int c = rf.in[rf.ip];
+    if ((c < TK_FIRST || (c == TK_CODE && rf.ip + 1 < rf.in.size() && rf.in[rf.ip + 1] == C1_LITERAL)) &&
+        rf.chars >= WP_LINE_CHARS_MAX)
+      return W_FORCED;
+    if (c < TK_FIRST) {
+      rfPut1(c);
+      rf.word += rfWidth(c);
+      ++rf.chars;
+      rf.lastChar = c;
+      rf.joinNoBlank = 0;
+      ++rf.ip;
+    } else {
+      rfToken(c);
+    }
+    if (rfWordEnds()) return W_END;
+  }
+}
+
+// ---- pulling up, set-aside -----------------------------------------------------------
+
+static int rfSetAsideKind(const WpLineNode* l) {
+  return (l->ln_kind & LK_PAGE_ANY) || (l->ln_flags & LN_NOT_TEXT);
+}
+
+static void rfSetAside(WpLineNode* l) {
+  l->ln_prev->ln_next = l->ln_next;
+  l->ln_next->ln_prev = l->ln_prev;
+  l->ln_prev = l->ln_next = nullptr;
+  rf.aside.push_back(l);
+}
+
+// The next text line of the paragraph after rf.line, passing set-aside lines
+// (moved to the list) and detached ones; null at a paragraph's end.
+static WpLineNode* rfNextParaLine() {
+  if (rf.line->ln_flags & LN_PARA_END) return nullptr;
+  for (;;) {
+    WpLineNode* n = rf.line->ln_next;
+    while (n->ln_kind & LK_NEW) n = n->ln_next;
+    if (n->ln_kind & LK_HEAD) return nullptr;
+    if (rfSetAsideKind(n)) {
+      rfSetAside(n);
+      continue;
+    }
+    if (n->ln_kind & LK_TABLE) return nullptr;
+    return n;
+  }
+}
+
+// Appends the text of the next line of the paragraph; 0 when there is none.
+static int rfPullUp() {
+  WpLineNode* n = rfNextParaLine();
+  if (!n) return 0;
+  ++rf.pulledCount;
+  std::vector<uint8_t>& in = rf.in;
+  for (WpTextChunk* c = n->ln_text; c; c = c->ck_next) in.insert(in.end(), c->ck_text, c->ck_text + c->ck_len);
+  // The chunks move to the current line, which keeps all text until it is written.
+  WpTextChunk** tail = &rf.line->ln_text;
+  while (*tail) tail = &(*tail)->ck_next;
+  *tail = n->ln_text;
+  n->ln_text = nullptr;
+  rf.line->ln_flags |= n->ln_flags & (LN_PARA_END | LN_HAS_NOTE);
+  rf.line->ln_kind |= n->ln_kind & LK_PARANUM;
+  if (n->ln_flags & LN_PARA_END) rf.para = P_END;
+  n->ln_flags = LN_REFORMAT;
+  n->ln_kind = LK_NEW;
+  --wpCtx.cx_spacingDelta;
+  rf.pulled.push_back(n);
+  return 1;
+}
+
+// Points whatever names a line that is going away at keep instead.
+static void rfRepoint(WpLineNode* gone, WpLineNode* keep) {
+  for (WpLineNode*& s : wpMarkSlots)
+    if (s == gone) s = keep;
+  for (WpWinRec* w = wpCtx.cx_wins; w; w = w->wr_next)
+    if (w->wr_anchor == gone) w->wr_anchor = keep;
+  if (wpCtx.cx_winCopy.wr_anchor == gone) wpCtx.cx_winCopy.wr_anchor = keep;
+  WpDocRec* d = rf.doc;
+  if (d->dc_posLine == gone) d->dc_posLine = keep;
+  if (d->dc_gotoFrom == gone) d->dc_gotoFrom = keep;
+  if (d->dc_gotoTo == gone) d->dc_gotoTo = keep;
+  for (WpMarkRec* m = d->dc_marks; m; m = m->mk_next)
+    if (m->mk_line == gone) m->mk_line = keep;
+  if (wpCtx.cx_cur.cu_line == gone) wpCtx.cx_cur.cu_line = keep;
+  if (wpCtx.cx_pageFrontier == gone) wpCtx.cx_pageFrontier = keep;
+  if (wpSel.sl_start == gone) wpSel.sl_start = keep;
+  if (wpSel.sl_end == gone) wpSel.sl_end = keep;
+}
+
+// ---- justification and line end ----------------------------------------------------------
+
+static void wpJustify(int s, int g) {
+  int remaining = rf.avail - rf.committed;
+  if (remaining <= 0 || wpCtx.cx_abort) return;
+  int extra = rf.blankW > 0 ? remaining / rf.blankW : 0;
+  if (extra <= 0 && rf.align != 2 && rf.align != 3) return;
+  if (rf.align == 1) return;
+  if (rf.align == 2 || rf.align == 3) {
+    int w = rf.align == 2 ? remaining : remaining / 2;
+    if (rf.align == 3 && remaining < 2) return;
+    uint8_t m[11] = {TK_MARK, 6, MK_POSITION, 0, 0, 0, 0, POS_KIND_ALIGN, 0, 6, TK_MARK};
+    memPutShort(m + 5, static_cast<int16_t>(w));
+    int n = rfLen;
+    rfPut(m, 11);
+    if (rfLen != n + 11) return;
+    std::memmove(rfBuf + 11, rfBuf, static_cast<size_t>(n));
+    std::memcpy(rfBuf, m, 11);
+    return;
+  }
+  if (s + g == 0) return;
+  std::vector<int> sg, ng;  // offsets of the gap codes of each kind, in order
+  for (int i = 0; i < rfLen; i += wpCodeLen(rfBuf + i)) {
+    if (rfBuf[i] != TK_CODE) continue;
+    if (rfBuf[i + 1] == GAP_SENTENCE) sg.push_back(i);
+    else if (rfBuf[i + 1] == GAP_NORMAL) ng.push_back(i);
+  }
+  int all = static_cast<int>(sg.size() + ng.size());
+  if (!all) return;
+  int each = extra / all, r = extra % all;
+  for (int i : sg) rfBuf[i + 2] = static_cast<uint8_t>(each);
+  for (int i : ng) rfBuf[i + 2] = static_cast<uint8_t>(each);
+  // The remainder goes to the sentence gaps first, then to the normal gaps,
+  // one blank at a time from the front and the back in turn.
+  for (std::vector<int>* kind : {&sg, &ng}) {
+    size_t front = 0, back = kind->size();
+    int fromFront = 1;
+    while (r > 0 && front < back) {
+      int at = fromFront ? (*kind)[front++] : (*kind)[--back];
+      ++rfBuf[at + 2];
+      --r;
+      fromFront = !fromFront;
+    }
+  }
+}
+
+// The offset of the last code of the buffer that is not filler; -1 none.
+static int rfLastCode(int limit) {
+  int last = -1;
+  for (int i = 0; i < limit; i += wpCodeLen(rfBuf + i)) {
+    if (rfBuf[i] == TK_FILL) continue;
+    if (rfBuf[i] == TK_CODE && rfBuf[i + 1] == TK_FILL) continue;
+    last = i;
+  }
+  return last;
+}
+
+static void wpLineEndCodes(int paraLast) {
+  int limit = rfLen;
+  for (;;) {
+    int i = rfLastCode(limit);
+    int c = i < 0 ? 0 : rfBuf[i];
+    if (c == TK_BLANK) {
+      rfBuf[i] = TK_EOL;
+      return;
+    }
+    if (c == TK_EOL || c == TK_EOD) return;
+    if (c == TK_MARK && rfBuf[i + 2] == MK_NAMED) {
+      limit = i;  // looked through
+      continue;
+    }
+    if (c == TK_MARK && rfBuf[i + 2] == MK_POSITION && rfBuf[i + 1] >= 5 && rfBuf[i + 7] == POS_KIND_ALIGN) break;
+    if (c != TK_SOFT_END && !paraLast) rfPut1(TK_SOFT_END);
+    break;
+  }
+  rfPut1(TK_EOL);
+}
+
+// ---- writing the line -------------------------------------------------------------------
+
+// The offset of the partner code (closing pair) of the code at i among the
+// invisible codes that follow; -1 when something shown comes first.
+static int wpPairPartner(const uint8_t* b, int i, int end, int code, int key) {
+  for (int j = i + wpCodeLen(b + i); j < end; j += wpCodeLen(b + j)) {
+    int c = b[j];
+    if (c < 240) return -1;
+    if (c == code && (code != TK_CODE || b[j + 1] == key) && (code != TK_MARK || b[j + 2] == key)) return j;
+    if (c == TK_CODE && b[j + 1] == C1_LITERAL) return -1;
+    if (c == TK_MARK) {
+      int t = b[j + 2];
+      if (t == MK_POSITION || t == MK_NOTE || t == MK_PARANUM || t == MK_HIDREF) return -1;
+    }
+    if (c == code && code == TK_HIDE_OFF) return j;
+  }
+  return -1;
+}
+
+// Writes the buffer into the line's chunk: 0 when memory ran out (the line
+// keeps its old text).
+static int wpLineWrite(int paraFirst) {
+  WpLineNode* l = rf.line;
+  uint8_t* b = rfBuf;
+  int n = rfLen;
+  // Empty pairs and index entries become filler first.
+  for (int i = 0; i < n; i += wpCodeLen(b + i)) {
+    int j = -1;
+    if (b[i] == TK_HIDE_ON) j = wpPairPartner(b, i, n, TK_HIDE_OFF, 0);
+    else if (b[i] == TK_CODE && b[i + 1] == C1_TOC_ON) j = wpPairPartner(b, i, n, TK_CODE, C1_TOC_OFF);
+    else if (b[i] == TK_MARK && b[i + 2] == MK_INDEX) j = wpPairPartner(b, i, n, TK_IDX_END, 0);
+    if (j < 0) continue;
+    rfFill(j, wpCodeLen(b + j));
+    rfFill(i, wpCodeLen(b + i));
+  }
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(n) + 16);
+  for (int i = 0; i < n; i += wpCodeLen(b + i)) {
+    int c = b[i];
+    if (c == TK_FILL || c == TK_HYPH_POS) continue;
+    if (c == TK_CODE) {
+      int t = b[i + 1];
+      if (t == TK_FILL) continue;
+      if (t == GAP_SENTENCE || t == GAP_NORMAL) {
+        out.insert(out.end(), b[i + 2], TK_JUSTBLANK);
+        continue;
+      }
+    }
+    if (c == TK_MARK && (b[i + 2] == MK_TABLE || b[i + 2] == MK_GRAPH)) continue;
+    out.insert(out.end(), b + i, b + i + wpCodeLen(b + i));
+  }
+  int size = static_cast<int>(out.size());
+  WpTextChunk* old = l->ln_text;
+  WpTextChunk* chunk = nullptr;
+  int reuse = old && old->ck_len >= size && old->ck_len < size + 20;
+  if (!reuse) {
+    chunk = wpChunkNew(size);
+    if (!chunk) return 0;
+  } else {
+    chunk = old;
+    // the spare bytes are filler before the line end
+    int spare = old->ck_len - size;
+    std::memcpy(chunk->ck_text, out.data(), static_cast<size_t>(size - 1));
+    std::memset(chunk->ck_text + size - 1, TK_FILL, static_cast<size_t>(spare));
+    chunk->ck_text[old->ck_len - 1] = out[static_cast<size_t>(size - 1)];
+  }
+  if (!reuse) std::memcpy(chunk->ck_text, out.data(), static_cast<size_t>(size));
+  // The old chunks go (all but a reused first one).
+  WpTextChunk* rest = reuse ? old->ck_next : old;
+  chunk->ck_next = nullptr;
+  while (rest) {
+    WpTextChunk* nx = rest->ck_next;
+    memFreeRaw(reinterpret_cast<void**>(&rest));
+    rest = nx;
+  }
+  l->ln_text = chunk;
+
+  uint16_t flags = l->ln_flags & 0x88EF, kind = l->ln_kind & 0xC97F;
+  int numSeen = 0;
+  uint8_t* t = chunk->ck_text;
+  for (int i = 0; i < chunk->ck_len; i += wpCodeLen(t + i)) {
+    switch (t[i]) {
+      case TK_HYPHEN:
+      case TK_SOFTHYPHEN: flags |= LN_HAS_SOFTHYPHEN; break;
+      case TK_INDENTTAB: flags |= LN_HAS_INDENTTAB; break;
+      case TK_FIELD_OPEN: flags |= LN_HAS_FIELD; break;
+      case TK_HIDE_ON:
+      case TK_HIDE_OFF: kind |= LK_HIDDEN; break;
+      case TK_IDX_END: kind |= LK_INDEX; break;
+      case TK_CODE:
+        if (t[i + 1] == C1_MARKER && t[i + 2] > 0 && t[i + 2] < WP_MARK_SLOTS) {
+          wpMarkSlots[t[i + 2]] = l;
+          kind |= LK_MARKER;
+        } else if (t[i + 1] == C1_ANCHOR) {
+          for (WpWinRec* w = wpCtx.cx_wins; w; w = w->wr_next)
+            if ((w->wr_number & 0xFF) == t[i + 2]) w->wr_anchor = l;
+          if (wpCtx.cx_win && (wpCtx.cx_winCopy.wr_number & 0xFF) == t[i + 2]) wpCtx.cx_winCopy.wr_anchor = l;
+          kind |= LK_MARKER;
+        } else if (t[i + 1] == C1_TOC_ON || t[i + 1] == C1_TOC_OFF) {
+          kind |= LK_TOC;
+        }
+        break;
+      case TK_MARK:
+        switch (t[i + 2]) {
+          case MK_NOTE: flags |= LN_HAS_NOTE; break;
+          case MK_PARANUM:
+            kind |= LK_PARANUM;
+            if ((!paraFirst || numSeen) && t[i + 1] > PN_LEVEL) t[i + 3 + PN_LEVEL] = 0;
+            numSeen = 1;
+            break;
+          case MK_NAMED: {
+            flags |= LN_HAS_MARKREC;
+            uint32_t id = static_cast<uint32_t>(memGetUShort(t + i + 3)) |
+                          static_cast<uint32_t>(memGetUShort(t + i + 5)) << 16;
+            for (WpMarkRec* m = rf.doc->dc_marks; m; m = m->mk_next)
+              if (m->mk_id == id) m->mk_line = l;
+            break;
+          }
+          case MK_INDEX: kind |= LK_INDEX; break;
+          case MK_DOCPOS:
+            rf.doc->dc_posLine = l;
+            kind |= LK_MARKER;
+            break;
+          case MK_HIDREF: flags |= LN_HAS_HIDREF; break;
+          default: break;
+        }
+        break;
+      default: break;
+    }
+  }
+  l->ln_flags = flags;
+  l->ln_kind = kind;
+  return 1;
+}
+
+// ---- edges ----------------------------------------------------------------------------------
+
+static void rfEdges() {
+  WpLineNode* l = rf.line;
+  const WpFmtRec* f = rf.fmt;
+  if (!f) return;  // a line without a format keeps its edges
+  int first = l->ln_flags & LN_PARA_FIRST;
+  if (first) wpIndentPos = 0;
+  int left = f->fm_left, right = f->fm_right;
+  uint16_t was = l->ln_flags & LN_INDENTED;
+  if (first) {
+    left += f->fm_indent;
+    if (left < 0) left = 0;
+    l->ln_flags &= static_cast<uint16_t>(~LN_INDENTED);
+  } else if (wpIndentPos && wpIndentPos < right) {
+    left = wpIndentPos;
+    l->ln_flags |= LN_INDENTED;
+  } else {
+    l->ln_flags &= static_cast<uint16_t>(~LN_INDENTED);
+  }
+  if (was != (l->ln_flags & LN_INDENTED) || (was && left != l->ln_left)) {
+    // the rest of the paragraph takes the new edge too
+    if (!(l->ln_flags & LN_PARA_END))
+      for (WpLineNode* n = l->ln_next; !(n->ln_kind & LK_HEAD); n = n->ln_next) {
+        if (!wpIsTextLine(n)) continue;
+        n->ln_flags |= LN_REFORMAT;
+        if (n->ln_flags & LN_PARA_END) break;
+      }
+  }
+  l->ln_left = static_cast<uint16_t>(left);
+  l->ln_right = static_cast<uint16_t>(right);
+}
+
+// ---- hyphenation ----------------------------------------------------------------------------
+
+namespace {
+struct HyPos {
+  int chars;   // letters before the break
+  int width;   // width of the text up to the break and the hyphen
+  int flags;
+  int soft;    // a soft hyphen of the text
+};
+}  // namespace
+
+static int wpMayHyphenate() {
+  int room = rf.avail - rf.committed;
+  if (room <= 2 || rf.word <= 5 || rf.state == ST_NOBREAK) return 0;
+  if (!rf.autoHyph) return 1;
+  WpLineNode* n = rf.line->ln_next;
+  if (n->ln_kind & LK_PAGE_SOFT) return 0;
+  for (WpLineNode* a : rf.aside)
+    if (a->ln_kind & LK_PAGE_SOFT) return 0;
+  return 1;
+}
+
+// The positions of the pending word (from the break point): its soft hyphens,
+// or the engine's when it has none.
+static std::vector<HyPos> rfHyphenPoints() {
+  std::vector<HyPos> pos;
+  uint8_t word[81];
+  int n = 0, w = 0, font = rf.breakFont;
+  std::vector<int> widthAt;  // width after each letter
+  for (size_t p = rf.breakIn; p < rf.in.size() && n < 80 && pos.size() < 20;) {
+    int c = rf.in[p];
+    int len = wpCodeLen(&rf.in[p]);
+    if (c < TK_FIRST) {
+      if (c == TK_BLANK) break;
+      int cw = wpCharWidth(c, font);
+      if ((chrClassTable && (chrClassTable[c] & CHR_LETTER)) || (!chrClassTable && ((c | 32) >= 'a' && (c | 32) <= 'z')) ||
+          c == '-') {
+        word[n++] = static_cast<uint8_t>(c);
+        w += cw;
+        widthAt.push_back(w);
+      } else {
+        w += cw;
+        if (n) break;  // punctuation after the letters ends the word
+      }
+    } else if (c == TK_SOFTHYPHEN || c == TK_SOFTHYPHEN_IN || c == TK_HYPH_POS) {
+      if (n) pos.push_back({n, w + wpCharWidth('-', font), 0, 1});
+    } else if (c == TK_CODE && p + 2 < rf.in.size() && rf.in[p + 1] == C1_FONT) {
+      font = rf.in[p + 2];
+    } else if (c == TK_BLANK || c == TK_EOL || c == TK_EOD || c == TK_TAB || c == TK_INDENTTAB) {
+      break;
+    }
+    p += static_cast<size_t>(len);
+  }
+  if (!pos.empty() || !rf.autoHyph || !n) return pos;
+  if (rf.doc->dc_lingWordA != wpHyphenEngineLang) return pos;
+  uint16_t e[32];
+  int k = wpHyphenEngine(word, n, rf.doc->dc_lingWordA, e, 32);
+  for (int i = 0; i < k && i < 32; ++i) {
+    int at = e[i] & 0xFF;
+    if (at < 3 || n - at < 3) continue;
+    int flags = e[i] & 0xFF00;
+    int width = widthAt[static_cast<size_t>(at - 1)];
+    if (!(flags & HY_NOHYPHEN)) width += wpCharWidth('-', font);
+    if (flags & HY_CK) width += wpCharWidth('k', font) - wpCharWidth('c', font);
+    if (flags & HY_DOUBLE) width += wpCharWidth(word[at - 1], font);
+    pos.push_back({at, width, flags, 0});
+  }
+  return pos;
+}
+
+// Copies codes of the pending word again up to the position, then writes the hyphen.
+static void wpHyphenBreak(const HyPos& at) {
+  rfLen = rf.breakOut;
+  rf.ip = rf.breakIn;
+  rf.font = rf.breakFont;
+  int n = 0;
+  while (rf.ip < rf.in.size() && n < at.chars) {
+    int c = rf.in[rf.ip];
+    int len = wpCodeLen(&rf.in[rf.ip]);
+    if (c < TK_FIRST) ++n;
+    if (c == TK_CODE && rf.in[rf.ip + 1] == C1_FONT) rf.font = rf.in[rf.ip + 2];
+    if (c == TK_SOFTHYPHEN) rfPut1(TK_SOFTHYPHEN_IN);
+    else if (c != TK_FILL && c != TK_JUSTBLANK && c != TK_SOFT_END && c != 251 && c != TK_HYPHEN)
+      rfPut(&rf.in[rf.ip], len);
+    rf.ip += static_cast<size_t>(len);
+  }
+  // codes between the letters and the break position come along
+  while (rf.ip < rf.in.size()) {
+    int c = rf.in[rf.ip];
+    if (c == TK_SOFTHYPHEN || c == TK_SOFTHYPHEN_IN || c == TK_HYPH_POS || c == TK_HYPHEN || c == TK_FILL) {
+      ++rf.ip;
+      continue;
+    }
+    if (c == TK_CODE && rf.in[rf.ip + 1] == C1_MARKER) {
+      rfPut(&rf.in[rf.ip], 4);
+      rf.ip += 4;
+      continue;
+    }
+    break;
+  }
+  if (at.soft) {
+    rfPut1(TK_SOFTHYPHEN);
+  } else if (at.flags & HY_NOHYPHEN) {
+    rfPut1(TK_SOFT_END);
+  } else {
+    if (at.flags & HY_CK) {
+      // the 'c' before the break shows as 'k'
+      if (rfLen > rf.breakOut && rfBuf[rfLen - 1] == 'c') {
+        --rfLen;
+        uint8_t m[7] = {TK_MARK, 2, MK_LITERAL, 'k', 'c', 2, TK_MARK};
+        rfPut(m, 7);
+      }
+    } else if (at.flags & HY_DOUBLE) {
+      if (rfLen > rf.breakOut) {
+        uint8_t m[7] = {TK_MARK, 2, MK_LITERAL, rfBuf[rfLen - 1], 0, 2, TK_MARK};
+        rfPut(m, 7);
+      }
+    }
+    rfPut1(TK_HYPHEN);
+  }
+}
+
+// Breaks a word wider than the line after as many characters as fit (at least one).
+static int wpBreakByChars() {
+  int room = rf.avail - rf.committed;
+  rfLen = rf.breakOut;
+  rf.ip = rf.breakIn;
+  rf.font = rf.breakFont;
+  int w = 0, n = 0, join = 0;
+  while (rf.ip < rf.in.size()) {
+    int c = rf.in[rf.ip];
+    int len = wpCodeLen(&rf.in[rf.ip]);
+    // a soft end of an earlier pass and its line end join the word: passed
+    if (c == TK_SOFT_END || c == TK_FILL || (c == TK_EOL && join)) {
+      join = c == TK_EOL ? 0 : join || c == TK_SOFT_END;
+      ++rf.ip;
+      continue;
+    }
+    join = 0;
+    int cw = -1;
+    if (c < TK_FIRST) cw = wpCharWidth(c, rf.font);
+    else if (c == TK_CODE && rf.in[rf.ip + 1] == C1_LITERAL) cw = wpCharWidth(rf.in[rf.ip + 2], rf.font);
+    if (cw >= 0) {
+      if (n && w + cw > room) break;
+      w += cw;
+      ++n;
+    } else if (c == TK_BLANK || c == TK_EOL || c == TK_EOD) {
+      break;
+    } else if (c == TK_CODE && rf.in[rf.ip + 1] == C1_FONT) {
+      rf.font = rf.in[rf.ip + 2];
+    }
+    if (c != TK_FILL && c != TK_JUSTBLANK && c != TK_SOFT_END && c != 251) rfPut(&rf.in[rf.ip], len);
+    rf.ip += static_cast<size_t>(len);
+  }
+  // Only the line end left: it stays on this line, which needs no soft end.
+  size_t p = rf.ip;
+  while (p < rf.in.size() && rf.in[p] == TK_FILL) ++p;
+  if (p + 1 == rf.in.size() && (rf.in[p] == TK_EOL || rf.in[p] == TK_EOD)) {
+    if (rf.in[p] == TK_EOD) rfPut1(TK_EOD);
+    rf.ip = rf.in.size();
+    return w;
+  }
+  rfPut1(TK_SOFT_END);
+  return w;
+}
+
+// When the pending word does not fit: its width taken onto the line, or 0
+// when it moves on to the next line.
+static int wpHyphenate() {
+  if (wpCtx.cx_abort) return 0;
+  if (rf.committed + rf.word <= rf.avail) return -1;  // the word fits; only its blanks do not
+  int room = rf.avail - rf.committed;
+  if (wpMayHyphenate()) {
+    std::vector<HyPos> pos = rfHyphenPoints();
+    const HyPos* best = nullptr;
+    for (const HyPos& p : pos)
+      if (p.width <= room) best = &p;
+    if (best) {
+      HyPos b = *best;
+      wpHyphenBreak(b);
+      return b.width > 0 ? b.width : 1;
+    }
+  }
+  if (rf.holdsWord) return 0;
+  int w = wpBreakByChars();
+  return w > 0 ? w : 1;
+}
+
+// ---- one line -------------------------------------------------------------------------------
+
+static void rfCommit() {
+  if (rf.lastGapAt >= 0 && rf.lastGapAt >= rf.breakOut) rf.lastGapAt = -1;
+  rf.committed += rf.word + (rf.state == ST_PARAEND ? 0 : rf.blanks);
+  rf.lastBlanks = rf.state == ST_PARAEND ? 0 : rf.blanks;
+  rf.lastState = rf.state;
+  if (rf.lastChar) rf.holdsWord = 1;
+  if (rf.align == 0) {
+    if (rf.state == ST_GAP) rfGapCode(GAP_NORMAL);
+    else if (rf.state == ST_SENTENCE) rfGapCode(GAP_SENTENCE);
+    else if (rf.state == ST_TAB || rf.state == ST_DOCEND) wpGapsToFiller();
+  }
+  rf.word = rf.blanks = 0;
+}
+
+static void rfBeginWord() {
+  rf.breakOut = rfLen;
+  rf.breakIn = rf.ip;
+  rf.breakFont = rf.font;
+  rf.breakChars = rf.chars;
+  rf.lastChar = 0;
+  rf.state = ST_WORD;
+  rf.wordHasPos = 0;
+}
+
+// The line to take the text after the break: the next line of the
+// paragraph, a detached line, or a new one.
+static WpLineNode* rfSplitTarget() {
+  WpLineNode* n = nullptr;
+  for (WpLineNode* p : rf.pulled)
+    if (p == rf.line->ln_next) n = p;
+  if (n) {
+    n->ln_kind &= static_cast<uint16_t>(~LK_NEW);
+    n->ln_fmt = rf.line->ln_fmt;
+    n->ln_left = rf.line->ln_left;
+    n->ln_right = rf.line->ln_right;
+    n->ln_flags = 0;
+    std::erase(rf.pulled, n);
+    return n;
+  }
+  n = rfNextParaLine();
+  if (n) return n;
+  n = wpNodeNewAfter(rf.line);
+  if (!n) return nullptr;
+  n->ln_fmt = rf.line->ln_fmt;
+  n->ln_left = rf.line->ln_left;
+  n->ln_right = rf.line->ln_right;
+  return n;
+}
+
+// The lines this paragraph's re-flow has already put after its last line
+// (cleared when a paragraph is finished): later ones go after them, so they
+// keep their order.
+static std::vector<WpLineNode*> rfPlaced;
+
+static int rfWasPlaced(const WpLineNode* l) {
+  for (const WpLineNode* p : rfPlaced)
+    if (p == l) return 1;
+  return 0;
+}
+
+// Puts the set-aside lines back after the paragraph's last line (after the
+// current line when that cannot be found), in their order.
+static void rfAsideBack(WpLineNode* from) {
+  if (rf.aside.empty()) return;
+  WpLineNode* at = from;
+  for (WpLineNode* p = from; !(p->ln_kind & LK_HEAD); p = p->ln_next) {
+    if ((p->ln_kind & LK_NEW) || rfSetAsideKind(p)) continue;
+    if (!wpIsTextLine(p)) break;
+    at = p;
+    if (p->ln_flags & LN_PARA_END) break;
+  }
+  if (!(at->ln_flags & LN_PARA_END)) at = rf.line;
+  else
+    while (!(at->ln_next->ln_kind & LK_HEAD) && rfWasPlaced(at->ln_next)) at = at->ln_next;
+  for (WpLineNode* a : rf.aside) {
+    rfPlaced.push_back(a);
+    wpNodeLinkAfter(at, a);
+    at = a;
+  }
+  rf.aside.clear();
+}
+
+void wpReformat(WpLineNode** pline) {
+  WpEditCtx& cx = wpCtx;
+  if ((cx.cx_state & WP_ST_HOLD) || cx.cx_abort || !pline || !*pline || !cx.cx_doc) return;
+  WpLineNode* l = *pline;
+  int savedHyph = cx.cx_hyphenate;
+  rf.doc = cx.cx_doc;
+  rf.line = l;
+  rf.fmt = wpFmtGet(l->ln_fmt);
+  rf.in.clear();
+  rf.ip = 0;
+  rf.aside.clear();
+  rf.pulled.clear();
+  rf.pulledCount = 0;
+  rf.committed = rf.word = rf.blanks = rf.lastBlanks = 0;
+  rf.chars = rf.holdsWord = rf.joinNoBlank = rf.forced = 0;
+  rf.gapsN = rf.gapsS = 0;
+  rf.lastGapAt = -1;
+  rf.autoHyph = cx.cx_hyphenate;
+  rf.align = rf.fmt ? rf.fmt->fm_align : 1;
+  rf.para = (l->ln_flags & LN_PARA_END) ? P_END : P_RUN;
+  rf.font = l->ln_font;
+  rfLen = 0;
+  if (l->ln_flags & LN_PARA_FIRST) rfPlaced.clear();
+
+  int empty = !l->ln_text || (l->ln_text->ck_len <= 1 && !l->ln_text->ck_next);
+  if ((l->ln_flags & LN_GRAPH) || (l->ln_kind & (LK_SPACING | LK_TABLE)) ||
+      ((l->ln_flags & LN_PARA_END) && empty && rf.align != 2 && rf.align != 3) || !wpIsTextLine(l)) {
+    l->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
+    cx.cx_hyphenate = static_cast<int16_t>(savedHyph);
+    return;
+  }
+  rfEdges();
+  rf.left = l->ln_left;
+  rf.right = l->ln_right;
+  rf.avail = rf.right - rf.left;
+  rf.blankW = rfWidth(' ');
+  for (WpTextChunk* c = l->ln_text; c; c = c->ck_next) rf.in.insert(rf.in.end(), c->ck_text, c->ck_text + c->ck_len);
+
+  // Scan word after word.
+  int reason = W_END;
+  while ((rf.para == P_RUN || rf.para == P_END) && !cx.cx_abort) {
+    rfBeginWord();
+    for (;;) {
+      reason = rfScan();
+      if (reason == W_TEXTEND && rf.para == P_RUN && !cx.cx_abort && rfPullUp()) continue;
+      break;
+    }
+    if (reason == W_FORCED) break;
+    if (!rf.word && !rf.blanks && rfLen == rf.breakOut && reason == W_TEXTEND) break;
+    if (rf.committed + rf.word + rf.blanks >= rf.avail && (rf.word || rf.committed + rf.blanks > rf.avail)) {
+      rf.para = P_FULL;
+      break;
+    }
+    rfCommit();
+    if (reason == W_TEXTEND) break;
+  }
+
+  // Break.
+  if (reason == W_FORCED) {
+    wpGapsToFiller();
+    rf.committed += rf.word;
+    rfPut1(TK_SOFT_END);
+  } else if (rf.para == P_FULL) {
+    int w = wpHyphenate();
+    if (w < 0) {
+      // the word fits without its blanks: it stays, and the blanks that
+      // follow it end this line rather than start the next
+      rf.committed += rf.word;
+      rf.lastBlanks = 0;
+      for (; rf.ip < rf.in.size(); ++rf.ip) {
+        const int c = rf.in[rf.ip];
+        const int tabAsBlank = (c == TK_TAB || c == TK_INDENTTAB) && (rf.align == 2 || rf.align == 3);
+        if (c == TK_BLANK || tabAsBlank) rfPut1(TK_BLANK);
+        else if (c != TK_JUSTBLANK && c != TK_FILL) break;
+      }
+    } else if (w > 0) {
+      rf.committed += w;
+    } else {
+      rfLen = rf.breakOut;
+      rf.ip = rf.breakIn;
+      rf.font = rf.breakFont;
+      rf.committed -= rf.lastBlanks;
+      if (rf.align == 0 && rf.lastGapAt >= 0) {
+        rfFill(rf.lastGapAt, 4);
+        rf.lastGapAt = -1;
+      }
+    }
+  }
+  if (cx.cx_abort) goto finish;
+
+  {
+    // Split: what follows the break belongs to the next line.
+    size_t restAt = rf.ip;
+    int restHasText = 0;
+    for (size_t p = restAt; p < rf.in.size(); p += static_cast<size_t>(wpCodeLen(&rf.in[p])))
+      if (rf.in[p] != TK_FILL) restHasText = 1;
+    WpLineNode* next = nullptr;
+    WpTextChunk* restChunk = nullptr;
+    if (restHasText) {
+      restChunk = wpChunkNew(static_cast<int>(rf.in.size() - restAt));
+      if (!restChunk) goto finish;
+      std::memcpy(restChunk->ck_text, rf.in.data() + restAt, rf.in.size() - restAt);
+      next = rfSplitTarget();
+      if (!next) {
+        memFreeRaw(reinterpret_cast<void**>(&restChunk));
+        goto finish;
+      }
+    }
+    int paraLast = !restHasText && (l->ln_flags & LN_PARA_END);
+    // Gap counts of the codes still in the buffer.
+    int s = 0, g = 0;
+    for (int i = 0; i < rfLen; i += wpCodeLen(rfBuf + i))
+      if (rfBuf[i] == TK_CODE) {
+        if (rfBuf[i + 1] == GAP_SENTENCE) ++s;
+        else if (rfBuf[i + 1] == GAP_NORMAL) ++g;
+      }
+    if (rf.align == 0 && paraLast) wpGapsToFiller();
+    else wpJustify(s, g);
+    wpLineEndCodes(paraLast);
+    if (cx.cx_abort || !wpLineWrite(l->ln_flags & LN_PARA_FIRST)) {
+      if (restChunk) memFreeRaw(reinterpret_cast<void**>(&restChunk));
+      goto finish;
+    }
+    if (next) {
+      restChunk->ck_next = next->ln_text;
+      next->ln_text = restChunk;
+      next->ln_flags |= static_cast<uint16_t>((l->ln_flags & LN_PARA_END) | LN_REFORMAT | (l->ln_flags & LN_HAS_NOTE));
+      next->ln_kind |= l->ln_kind & LK_PARANUM;
+      next->ln_kind &= static_cast<uint16_t>(~LK_NEW);
+      next->ln_font = static_cast<uint8_t>(rf.font);
+      l->ln_flags &= static_cast<uint16_t>(~LN_PARA_END);
+      next->ln_flags &= static_cast<uint16_t>(~LN_PARA_FIRST);
+    }
+    if (rf.pulledCount) cx.cx_state |= 0x40;
+    rfAsideBack(next ? next : l);
+  }
+
+finish:
+  // Lines emptied by pulling up are gone; whatever named them names this line.
+  for (WpLineNode* p : rf.pulled) {
+    rfRepoint(p, l);
+    if (p->ln_text) continue;  // cannot happen: pulled lines gave their chunks
+    wpNodeUnlinkFree(p);
+  }
+  rf.pulled.clear();
+  if (cx.cx_abort) {
+    // Nothing set aside is lost: the lines go back after the current line.
+    WpLineNode* at = l;
+    for (WpLineNode* a : rf.aside) {
+      wpNodeLinkAfter(at, a);
+      at = a;
+    }
+    rf.aside.clear();
+    l->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
+    msgError(WP_MSG_REFORMAT_STOPPED);
+  }
+  if (l->ln_flags & LN_PARA_END) rfPlaced.clear();
+  cx.cx_hyphenate = static_cast<int16_t>(savedHyph);
+  *pline = l;
+}
+
+// ---- lines and paragraphs ------------------------------------------------------------------
+
+void wpParaFlag(WpLineNode* line) {
+  for (WpLineNode* p = line; !(p->ln_kind & LK_HEAD); p = p->ln_next) {
+    p->ln_flags |= LN_REFORMAT;
+    if (p->ln_flags & LN_PARA_END) break;
+  }
+}
+
+void wpReformatFrom(WpLineNode* line) {
+  WpEditCtx& cx = wpCtx;
+  if (!line || (cx.cx_state & WP_ST_HOLD)) return;
+  for (WpLineNode* p = line; p && !(p->ln_kind & LK_HEAD) && !cx.cx_abort;) {
+    if (!(p->ln_flags & LN_REFORMAT)) break;
+    if (p->ln_flags & LN_HAS_INDENTTAB) wpParaFlag(p);
+    wpReformat(&p);
+    if (p->ln_flags & LN_PARA_END) {
+      if (!(p->ln_next->ln_flags & LN_REFORMAT)) break;
+      wpIndentPos = 0;
+    }
+    p = p->ln_next;
+    while (!(p->ln_kind & LK_HEAD) && !wpIsTextLine(p)) {
+      p->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
+      p = p->ln_next;
+    }
+  }
+}
+
+WpLineNode* wpLineNewEmpty(WpLineNode* line, int hard) {
+  if (wpCtx.cx_abort) return nullptr;
+  WpLineNode* n = wpNodeNewAfter(line);
+  if (!n) return nullptr;
+  WpTextChunk* c = wpChunkNew(1);
+  if (!c) {
+    wpNodeDelete(n);
+    return nullptr;
+  }
+  n->ln_text = c;
+  n->ln_flags = LN_PARA_FIRST | LN_PARA_END;
+  n->ln_kind = 0;
+  n->ln_left = line->ln_left;
+  n->ln_right = line->ln_right;
+  n->ln_fmt = line->ln_fmt;
+  n->ln_font = 0;
+  if (hard) {
+    c->ck_text[0] = TK_EOL;
+    return n;
+  }
+  c->ck_text[0] = TK_EOD;
+  for (WpTextChunk* k = line->ln_text; k; k = k->ck_next)
+    for (int i = 0; i < k->ck_len; i += wpCodeLen(k->ck_text + i))
+      if (k->ck_text[i] == TK_EOD) {
+        k->ck_text[i] = TK_EOL;
+        line->ln_flags |= LN_PARA_END;
+      }
+  return n;
+}

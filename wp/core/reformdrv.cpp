@@ -1,0 +1,335 @@
+// The reformat driver: after an edit it re-flows the flagged lines of the
+// paragraph around the cursor, line after line, puts the cursor back on the
+// character it stood on (through a cursor marker, which travels with the
+// text) and repaints the rows that changed. A whole document is re-flowed
+// the same way with every line taken.
+#include <cstdint>
+
+#include "core/bytes.h"
+#include "core/msg.h"
+#include "core/timer.h"
+#include "supervisor/msgshow.h"
+#include "wp/core/ctx.h"
+#include "wp/core/cursor.h"
+#include "wp/core/prefs.h"
+#include "wp/core/reformat.h"
+#include "wp/core/status.h"
+#include "wp/core/vmove.h"
+#include "wp/core/walk.h"
+#include "wp/core/winsync.h"
+
+
+enum { WP_PARANUM_LEVELS = 15 };
+
+enum : uint16_t {
+  ST_NO_CLIMB = 0x0001,
+  ST_RENUMBERING = 0x0002,
+  ST_ALL = 0x0010,
+  ST_RENUMBER = 0x0020,
+  ST_REPAINT_DOWN = 0x0040,
+  ST_WHOLE_DOC = 0x0084,
+};
+
+static WpCursor& cur() { return wpCtx.cx_cur; }
+
+static int wpClampRow(int row) {
+  const WpWinRec& w = wpCtx.cx_winCopy;
+  if (row < w.wr_top) return w.wr_top;
+  if (row > w.wr_bottom) return w.wr_bottom;
+  return row;
+}
+
+// The long-pass wait message: written once after 200 hundredths.
+struct WpWaitMsg {
+  int32_t start = 0;
+  int shown = 0;
+  int number;
+  explicit WpWaitMsg(int n) : number(n) { timerStart(&start); }
+  void check() {
+    if (shown || timerElapsed(&start) <= 200) return;
+    shown = 1;
+    wpStatusMsg(msgGetText(number, nullptr));
+  }
+  void done() const {
+    if (shown) wpShowModes();
+  }
+};
+
+void wpMarkReturn(int slot) {
+  WpLineNode* line = cur().cu_line;
+  uint8_t* at = wpMarkFind(line, C1_MARKER, slot, 1);
+  wpCursorToPtr(at);
+  wpChunkPack(line);
+  wpMarkSlots[slot] = nullptr;
+}
+
+void wpReformatAtCursor(int repaint) {
+  WpEditCtx& cx = wpCtx;
+  WpCursor& cu = cur();
+  if (cx.cx_state & WP_ST_HOLD) return;
+  if (cu.cu_line && ((cu.cu_line->ln_flags & LN_REFORMAT) || (cx.cx_state & ST_ALL)) && !cx.cx_abort) {
+    WpWaitMsg wait(WP_MSG_REFORMATTING);
+    WpMaskScope masks;
+    wpHideFlags = WP_HIDE_FLAGS_START;
+    wpHideKinds = WP_HIDE_KINDS_START;
+    wpIndentPos = 0;
+    int slot = wpMarkSave();
+    if (slot) {
+      const int leftCol = cu.cu_leftCol;
+      // Up to the paragraph's first flagged line.
+      if (!(cx.cx_state & ST_NO_CLIMB)) {
+        WpLineNode* from = cu.cu_line;
+        while ((cu.cu_line->ln_flags & LN_REFORMAT) && wpCursorUp()) {}
+        if (cu.cu_line != from && !(cu.cu_line->ln_flags & LN_REFORMAT) && (cu.cu_line->ln_flags & LN_PARA_END) &&
+            !(cx.cx_state & ST_ALL))
+          wpCursorDown();
+      }
+      WpLineNode* l = cu.cu_line;
+      if (l->ln_flags & LN_INDENTED) {
+        if (!(l->ln_flags & LN_REFORMAT) || (cx.cx_state & ST_NO_CLIMB)) wpIndentPos = l->ln_left;
+        else l->ln_flags &= static_cast<uint16_t>(~LN_INDENTED);
+      }
+      l->ln_flags |= LN_REFORMAT;
+      WpLineNode* firstLine = l;
+      const int firstRowRaw = cu.cu_row;
+      const uint16_t pageLine = cu.cu_pageLine;
+      const int firstRow = wpClampRow(cu.cu_row);
+      // Line after line while flagged (every line under ST_ALL).
+      for (;;) {
+        l = cu.cu_line;
+        if (cx.cx_abort || (!(l->ln_flags & LN_REFORMAT) && !(cx.cx_state & ST_ALL))) {
+          wpCursorUp();
+          break;
+        }
+        wait.check();
+        if (l->ln_kind & LK_TABLE) {
+          l->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);  // table cells re-flow with the table issue
+        } else {
+          if (l->ln_flags & LN_HAS_INDENTTAB) wpParaFlag(l);
+          wpReformat(&cu.cu_line);
+          if (cu.cu_line->ln_flags & LN_PARA_END) wpIndentPos = 0;
+        }
+        wpCursorLineStart();
+        if (!wpCursorDown()) break;
+      }
+      const int lastRow = wpClampRow(cu.cu_row);
+      cu.cu_line = firstLine;
+      cu.cu_row = static_cast<int16_t>(firstRowRaw);
+      cu.cu_pageLine = pageLine;
+      wpCursorLineStart();
+      // Renumbering (pagination while editing comes with the pagination issue).
+      if (!wpAutoPaginate && (cx.cx_state & ST_RENUMBER)) {
+        uint16_t keep = cx.cx_state;
+        cx.cx_state |= ST_RENUMBERING;
+        wpRenumber(firstLine, 5);
+        cx.cx_state = keep;
+      }
+      // Back to the marker, which moved with its character.
+      WpLineNode* target = wpMarkSlots[slot];
+      const int row = cu.cu_row;
+      while (target && cu.cu_line != target && wpCursorDown()) {}
+      if (target && cu.cu_line == target) {
+        wpMarkReturn(slot);
+      } else {
+        wpMarkRestore(slot);
+        wpCursorSetRow(row);
+      }
+      int hScrolled = wpWinHScroll();
+      wpRulerStale = static_cast<int16_t>(wpRulerStale || cu.cu_leftCol != leftCol || hScrolled);
+      if (repaint) {
+        const WpWinRec& w = cx.cx_winCopy;
+        int first = firstRow, last = lastRow;
+        if (cx.cx_spacingDelta || (cx.cx_state & ST_REPAINT_DOWN)) last = w.wr_bottom;
+        if (cu.cu_leftCol != leftCol) first = w.wr_top, last = w.wr_bottom;
+        if (cu.cu_row > w.wr_bottom || cu.cu_row < w.wr_top) {
+          wpCursorSetRow(cu.cu_row > w.wr_bottom ? w.wr_bottom : w.wr_top);
+          first = w.wr_top, last = w.wr_bottom;
+        }
+        if (first <= last) wpCoreUp.redisplayArea(first, last, w.wr_left, w.wr_right, 0);
+      }
+    }
+    wait.done();
+  }
+  cx.cx_state &= static_cast<uint16_t>(~(ST_ALL | ST_RENUMBER | ST_REPAINT_DOWN));
+  cx.cx_spacingDelta = 0;
+}
+
+void wpDocReformat(uint16_t flagsMask, uint16_t kindMask) {
+  WpEditCtx& cx = wpCtx;
+  if (!cx.cx_doc) return;
+  int slot = wpMarkSave();
+  if (!slot) return;
+  const int16_t paginate = wpAutoPaginate;
+  const uint16_t state = cx.cx_state;
+  wpAutoPaginate = 0;
+  cx.cx_state |= ST_WHOLE_DOC;
+  if (!flagsMask && !kindMask) {
+    wpCursorDocStart();
+    cx.cx_state |= ST_ALL;
+    wpReformatAtCursor(0);
+  } else {
+    WpLineNode* head = cx.cx_doc->dc_head;
+    for (WpLineNode* p = head->ln_next; p != head; p = p->ln_next)
+      if ((p->ln_flags & (flagsMask | LN_REFORMAT)) || (p->ln_kind & kindMask)) p->ln_flags |= LN_REFORMAT;
+    wpCursorDocStart();
+    while (!cx.cx_abort && wpCursorDownReformat(0)) {}
+    wpReformatAtCursor(0);
+  }
+  cx.cx_doc->dc_changed = WP_CHANGED;
+  cx.cx_state = state;
+  wpAutoPaginate = paginate;
+  wpRenumber(cx.cx_doc->dc_head->ln_next, 0x8000);
+  wpMarkRestore(slot);
+}
+
+// ---- renumbering -------------------------------------------------------------------------
+
+// The 40 bytes of page-break data a page-break node or the head starts with; null when none.
+static uint8_t* wpPageData(WpLineNode* node) {
+  WpTextChunk* c = node->ln_text;
+  if (!c || c->ck_len < PB_MARK_SIZE || c->ck_text[0] != TK_MARK || c->ck_text[1] < PB_SIZE ||
+      c->ck_text[2] != MK_HEADER)
+    return nullptr;
+  return c->ck_text + 3;
+}
+
+int wpNoteRenumberLine(WpLineNode* line, int* number, int* firstRight) {
+  int changed = 0, first = 1;
+  *firstRight = 0;
+  for (WpTextChunk* c = line->ln_text; c; c = c->ck_next)
+    for (int i = 0; i < c->ck_len; i += wpCodeLen(c->ck_text + i)) {
+      uint8_t* p = c->ck_text + i;
+      if (p[0] != TK_MARK || p[2] != MK_NOTE || p[1] < 2 || i + p[1] + 5 > c->ck_len) continue;
+      int shown = memGetUShort(p + 3);
+      if (first) *firstRight = shown == *number;
+      first = 0;
+      if (shown != *number) {
+        if (wpNoteNumWidth(shown) != wpNoteNumWidth(*number)) line->ln_flags |= LN_REFORMAT;
+        memPutShort(p + 3, static_cast<int16_t>(*number));
+        changed = 1;
+      }
+      ++*number;
+    }
+  return changed;
+}
+
+int wpRenumber(WpLineNode* line, int what) {
+  WpEditCtx& cx = wpCtx;
+  WpDocRec* doc = cx.cx_doc;
+  if (!doc || !line) return 0;
+  int slot = 0;
+  if (!(cx.cx_state & ST_RENUMBERING)) {
+    slot = wpMarkSave();
+    if (!slot) return 0;
+  }
+  const uint16_t state = cx.cx_state;
+  cx.cx_state |= ST_RENUMBERING;
+  if (what & 0x8000) what |= 0xF;
+  if (what & 0x5) what |= 0x5;
+  WpMaskScope masks;
+  wpHideKinds &= static_cast<uint16_t>(~LK_PAGE_ANY);
+  WpWaitMsg wait(WP_MSG_RENUMBERING);
+  const int forced = what & 0x8000;
+
+  // Back to the page break the running numbers start from.
+  WpLineNode* head = doc->dc_head;
+  WpLineNode* from = line == head ? head : line->ln_prev;
+  while (from != head && !((from->ln_kind & LK_PAGE_ANY) && wpPageData(from))) {
+    from = from->ln_prev;
+    wait.check();
+  }
+  uint8_t* m = wpPageData(from);
+  if (from == head && m) {
+    const WpSectRec* s = doc->dc_sectCount > 1 ? doc->dc_sects[1] : nullptr;
+    memPutShort(m + PB_PAGE, static_cast<int16_t>(s && s->startPage ? s->startPage : 1));
+    memPutShort(m + PB_SECT_NUM, doc->dc_firstSect);
+  }
+  int sectIndex = m ? memGetUShort(m + PB_SECT_INDEX) : 1;
+  int sectNum = m ? memGetUShort(m + PB_SECT_NUM) : doc->dc_firstSect;
+  int flags = m ? memGetUShort(m + PB_FLAGS) : 0;
+  int page = m ? memGetUShort(m + PB_PAGE) : 1;
+  int note = m ? memGetUShort(m + PB_NOTE) : 1;
+  if (note < 1) note = 1;
+  uint16_t counters[WP_PARANUM_LEVELS + 1] = {};
+  uint8_t level = 0;
+  for (int i = 1; m && i <= WP_PARANUM_LEVELS; ++i) {
+    counters[i] = memGetUShort(m + PB_COUNTERS + 2 * (i - 1));
+    if (!counters[i]) break;
+    level = static_cast<uint8_t>(i);
+  }
+  (void)flags;
+  if (!(doc->dc_optBits & WP_OPT_PARANUM)) what &= ~0x4;
+  const int restartNotes = doc->dc_pageWordB;
+  int armed = from == head || wpCoreUp.paraNumCounts(line);
+  int noteRestarted = 0, breaks = 0, result = 0;
+
+  for (WpLineNode* q = from->ln_next; q != head && (what & 0xF) && !cx.cx_abort; q = q->ln_next) {
+    wait.check();
+    const int isBreak = (q->ln_kind & LK_PAGE_ANY) != 0;
+    if (q->ln_flags & LN_REFORMAT) {
+      if (isBreak) q->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
+      else wpReformatFrom(q);
+    }
+    if (!isBreak) {
+      if (q->ln_flags & LN_PARA_FIRST) armed = 1;
+      if (!wpIsTextLine(q)) continue;
+      if ((what & 0x4) && (q->ln_kind & LK_PARANUM) && armed) {
+        int noMark = 0;
+        if (!wpCoreUp.paraNumLine(q, &level, counters, &noMark) && !noMark) result = 1;
+        armed = 0;
+      }
+      if ((what & 0x1) && (q->ln_flags & LN_HAS_NOTE)) {
+        int right = 0;
+        if (wpNoteRenumberLine(q, &note, &right)) result = 1;
+        if (q->ln_flags & LN_REFORMAT) wpReformatFrom(q);
+        if (right && noteRestarted && breaks > 1 && !forced) what &= ~0x1;
+      }
+      continue;
+    }
+    uint8_t* b = wpPageData(q);
+    if (!b) continue;
+    ++breaks;
+    if ((q->ln_kind & LK_TABLE) || (q->ln_next->ln_kind & LK_TABLE)) armed = 1;
+    const int bFlags = memGetUShort(b + PB_FLAGS);
+    const int newSect = bFlags & PB_F_SECTION;
+    if (!newSect) {
+      memPutShort(b + PB_SECT_NUM, static_cast<int16_t>(sectNum));
+      memPutShort(b + PB_SECT_INDEX, static_cast<int16_t>(sectIndex));
+    } else {
+      if (doc->dc_opts.op_paraNumRestart) {
+        for (uint16_t& c : counters) c = 0;
+        level = 0;
+        armed = 1;
+      }
+      if (what & 0x8) {
+        if (memGetUShort(b + PB_SECT_NUM) == sectNum + 1 && !forced) what &= ~0x8;
+        memPutShort(b + PB_SECT_NUM, static_cast<int16_t>(sectNum + 1));
+      }
+      sectNum = memGetUShort(b + PB_SECT_NUM);
+      sectIndex = memGetUShort(b + PB_SECT_INDEX);
+      const WpSectRec* s = sectIndex > 0 && sectIndex < doc->dc_sectCount ? doc->dc_sects[sectIndex] : nullptr;
+      if (s && s->startPage) page = s->startPage - 1;
+    }
+    if (what & 0x2) {
+      if (memGetUShort(b + PB_PAGE) == page + 1 && !forced) what &= ~0x2;
+      else memPutShort(b + PB_PAGE, static_cast<int16_t>(page + 1));
+    }
+    page = memGetUShort(b + PB_PAGE);
+    if ((restartNotes && newSect) || restartNotes == 1) {
+      note = 1;
+      noteRestarted = 1;
+    }
+    if (what & 0x1) {
+      if (memGetUShort(b + PB_NOTE) == note && !doc->dc_notes && !forced) what &= ~0x1;
+      else memPutShort(b + PB_NOTE, static_cast<int16_t>(note));
+    }
+    if (what & 0x4)
+      for (int i = 1; i <= WP_PARANUM_LEVELS; ++i)
+        if (memGetUShort(b + PB_COUNTERS + 2 * (i - 1)) != counters[i])
+          memPutShort(b + PB_COUNTERS + 2 * (i - 1), static_cast<int16_t>(counters[i]));
+  }
+  cx.cx_state = state;
+  if (slot) wpMarkRestore(slot);
+  wait.done();
+  return result;
+}
