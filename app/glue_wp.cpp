@@ -6,6 +6,7 @@
 #include "supervisor/btnrow.h"
 #include "supervisor/super.h"
 #include "wp/core/dispatch.h"
+#include "wp/core/ctx.h"
 #include "wp/core/docfile.h"
 #include "wp/core/model.h"
 #include "wp/core/reformat.h"
