@@ -6,6 +6,7 @@
 #include "app/pfconnect.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "app/glue.h"
@@ -83,15 +84,14 @@ void pffPageSize(int* lines, int* columns) {
 }
 void pffIndicator() { msgIndicatorSet(recActive ? 0xFFFF : 0); }
 int pffShortcut(const char* name, const char* argument) { return hostAppShortcut(name, argument); }
-void pffOpenFolder(const char* folder) {
+// A project folder is prepared as the remote start prepares one; its start
+// display runs with an empty message file name.
+void pffProjOpen(const char* folder, char* startFile, int* flags) {
   char menu[FTI_FOLDER_MAX + 1] = {0};
-  int flags = 0;
-  ftiRemoteStart(folder, menu, &flags);
-  flags |= (ftiOpts.startFlags >> 4) & 3;
-  dispFileShow(flags, menu, "");
-  superExitCode = 3;
-  superQuit = 1;
+  ftiRemoteStart(folder, menu, flags);
+  std::snprintf(startFile, FILE_PATH_MAX, "%s", menu);
 }
+void pffStartDisplay(int flags, const char* startFile) { dispFileShow(flags, startFile, ""); }
 
 int recRecording() { return recActive; }
 void recWriteLine(const char* text) { recWriteText(text); }
@@ -112,7 +112,8 @@ void pfConnectInstall() {
   pfFileUp.pageSize = pffPageSize;
   pfFileUp.indicator = pffIndicator;
   pfFileUp.shortcut = pffShortcut;
-  pfFileUp.openFolder = pffOpenFolder;
+  pfFileUp.projOpen = pffProjOpen;
+  pfFileUp.startDisplay = pffStartDisplay;
   pfFileUp.traceScreen = [] {
     trcScreen(nullptr);
     return 1;

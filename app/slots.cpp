@@ -175,7 +175,7 @@ namespace {
   X(pfUp, "message systemCommand stepAsk pause postStatement runtimeReset drawingEnd")                       \
   X(pfCmdUp, "screen pause breakpoints drawing buttons frameBar breakStep devicePath")                       \
   X(pfcUp, "nameHooks keyList info errorLine evalError addedWords")                                          \
-  X(pfFileUp, "pageSize indicator traceScreen shortcut openFolder")                                          \
+  X(pfFileUp, "pageSize indicator traceScreen shortcut projOpen startDisplay")                               \
   X(pfDbgUp, "pauseScreen menuLine")                                                                         \
   X(fnModUp, "sheetRow sheetCol sheetCursorKey docCursorKey viewScrollKey dbRecInfo")                       \
   X(fnOwners, "dbAggregateFunc dbLookupFunc dbFieldFunc dbFieldInfoFunc vwScreenItemName ssScreenSheetName " \

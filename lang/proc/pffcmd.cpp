@@ -24,6 +24,7 @@
 #include "platform/event.h"
 #include "platform/scr.h"
 #include "supervisor/ask.h"
+#include "supervisor/fti.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/macro.h"
@@ -56,9 +57,10 @@ void upPageSize(int* lines, int* columns) {
 void upIndicator() {}
 int upTrace() { return 0; }
 int upShortcut(const char*, const char*) { return 0; }
-void upOpenFolder(const char*) {}
+void upProjOpen(const char*, char* startFile, int*) { startFile[0] = 0; }
+void upStartDisplay(int, const char*) {}
 
-const PfFileUpcalls pfFileDefaults = {upPageSize, upIndicator, upTrace, upShortcut, upOpenFolder};
+const PfFileUpcalls pfFileDefaults = {upPageSize, upIndicator, upTrace, upShortcut, upProjOpen, upStartDisplay};
 
 // The recording's files and texts.
 FileRec recSource, recWork;
@@ -316,13 +318,21 @@ void recRecord(int op) {
 // ---- The edit-and-compile loop -------------------------------------------------------
 
 namespace {
+uint16_t pfEditHelpOn;  // the help key switch as the loop found it
+
 int pfEditKeyHook(EdWork*) {
-  if (keyCurrent == KEY_F1) return 1;  // the procedure's own help is not offered here
+  if (keyCurrent == KEY_F1) {
+    // F1 never reaches the module's hook: it asks for help when the help key was on
+    if (pfEditHelpOn == 1) keyHelp();
+    return 1;
+  }
   return moduleHooks.editKey ? moduleHooks.editKey(keyCurrent) : 3;
 }
 }  // namespace
 
 int pfEditCompile(FileRec* source, FileRec* compiled, int sourceText, int editFirst, int editOnly) {
+  uint16_t helpWas = pfEditHelpOn;
+  pfEditHelpOn = keyHelpOn;
   pfCompileLine = 1;
   pfCompileCol = 0;
   char path[FILE_PATH_MAX];
@@ -331,6 +341,7 @@ int pfEditCompile(FileRec* source, FileRec* compiled, int sourceText, int editFi
   std::memset(&target, 0, sizeof target);
   if (!fileBuildName(path, FOLDER_AS_TYPED, rule("=rf?").c_str(), &target)) {
     message(M_BAD_NAME);
+    pfEditHelpOn = helpWas;
     return 0;
   }
   int ok = 0;
@@ -371,6 +382,7 @@ int pfEditCompile(FileRec* source, FileRec* compiled, int sourceText, int editFi
   }
   closeIfOpen(source);
   closeIfOpen(compiled);
+  pfEditHelpOn = helpWas;
   return ok;
 }
 
@@ -512,11 +524,18 @@ void pfFileCommand() {
       if (!pfFileUp.shortcut(name.c_str(), arg.c_str())) noiseError();
       return;
     }
-    case 12: {  // open a project folder
+    case 12: {  // open a project folder, show its start display, leave the module
       const char* t = prmText();
       std::string folder = t ? t : "";
       if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
-      pfFileUp.openFolder(folder.c_str());
+      char start[FILE_PATH_MAX] = {0};
+      int flags = 0;
+      pfFileUp.projOpen(folder.c_str(), start, &flags);
+      // the start-up message and menu requests of the system preferences
+      flags |= (sysPrefFlags >> 4) & 3;
+      pfFileUp.startDisplay(flags, start);
+      superExitCode = 3;
+      superQuit = 1;
       return;
     }
     default:

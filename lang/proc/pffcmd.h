@@ -52,9 +52,11 @@ struct PfFileUpcalls {
   int (*traceScreen)();
   // A start-menu shortcut that starts this program with argument: 1 made.
   int (*shortcut)(const char* name, const char* argument);
-  // Opens a project folder (its start procedure prepared, the start display
-  // shown); the module is then left.
-  void (*openFolder)(const char* folder);
+  // Prepares a project folder (its start procedure, the global that names it):
+  // the start file into startFile (FILE_PATH_MAX bytes) and the display flags.
+  void (*projOpen)(const char* folder, char* startFile, int* flags);
+  // The start display with those flags and start file.
+  void (*startDisplay)(int flags, const char* startFile);
 };
 extern PfFileUpcalls pfFileUp;
 void pfFileUpcallsReset();

@@ -1,6 +1,7 @@
 // Procedures written and recorded from the main menu: a source typed in the
 // editor with a mistake comes back at the mistake's line and column after F10,
-// compiles once it is mended and runs; a recording of two shell commands is
+// compiles once it is mended and runs; a key list answers the question of the
+// main-menu command before it; a recording of two shell commands is
 // finished, compiled, and written again by running it.
 #include <gtest/gtest.h>
 
@@ -41,6 +42,28 @@ TEST(ProcCompileRun, TheEditorComesBackAtTheMistakeUntilTheSourceCompiles) {
   EXPECT_EQ(src.find("n = 5 7"), std::string::npos) << src;
   EXPECT_TRUE(std::filesystem::exists(dir.file("gold.rf0"))) << e2eSlurp(screen);
   EXPECT_EQ(e2eSlurp(out), "10\r\n") << e2eSlurp(screen);
+}
+
+TEST(ProcCompileRun, AKeyListAnswersTheQuestionOfTheCommandBeforeIt) {
+  // The program makes a source and its compiled file, then deletes them with
+  // the main menu's command twice: its question is answered "n", then "y".
+  E2eDir dir;
+  const std::string out = dir.file("out"), victim = dir.file("victim");
+  std::string src = "channel open \"" + out + "\" into 1\n";
+  for (const char* ext : {".pf0", ".rf0"})
+    src += "channel open \"" + victim + ext + "\" into 2\nchannel write 2 line \"x\"\nchannel close 2\n";
+  for (const char* answer : {"n", "y"})
+    src += "procedures delete \"" + victim + "\"\nkeys \"" + answer + "\"\n" +
+           "channel write 1 line str(fileexists(\"" + victim + ".pf0\"))\n" +
+           "channel write 1 line str(fileexists(\"" + victim + ".rf0\"))\n";
+  src += "channel close 1\n";
+  dir.write("answer.pf0", src);
+  std::string keys = "{idle}\n{Alt+X}\n{idle}\nprocedures compile \"" + dir.file("answer") + "\"\n{Enter}\n{idle}\n";
+  keys += "{Alt+X}\n{idle}\n{F8}\nrun \"" + dir.file("answer") + "\" in-memory\n{Enter}\n{idle}\n{quit}\n";
+  E2eResult r = e2eRun({}, {}, keys, 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(std::filesystem::exists(dir.file("answer.rf0")));
+  EXPECT_EQ(e2eSlurp(out), "1\r\n1\r\n0\r\n0\r\n");
 }
 
 TEST(ProcCompileRun, ARecordingOfTwoCommandsRunsThemAgain) {

@@ -174,6 +174,11 @@ TEST_F(PfComp, ErrorsStopWithTheirLineAndColumnAndKeepTheOldFile) {
       {"shared x\nfor x = 1 until 3\nend\n", 34986, 2, 11},
       {"shared x\nwhile x < 3\n", 35000, 2, 1},
       {"shared x\nmark keep x\n", 35015, 2, 11},
+      {"global x\nmark x\n", 34772, 2, 6},
+      {"global x\nmark keep shared\n", 35015, 2, 11},
+      {"global x\nclear x[]\n", 35009, 2, 7},
+      {"global a[2]\nclear a\n", 35010, 2, 7},
+      {"global x\nclear y\n", 34802, 2, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source.substr(0, 60));
@@ -360,6 +365,39 @@ TEST_F(PfComp, ModulesShareGlobalsAndChain) {
       << pfCompileMsg;
   pfRunProcedure((dir / "a.rf0").c_str(), 1);
   EXPECT_EQ(get(out), "46\r\n1\r\n") << testing::PrintToString(pfMessages);
+}
+
+TEST_F(PfComp, TheVariableListClearsValuesAndMarksGlobals) {
+  // The first module clears single variables, a whole array and whole kinds
+  // (a procedure's locals but not its parameter), then keeps two globals past
+  // its end; the second finds them, clears the external values and gives the
+  // globals up again.
+  std::string out = dir / "out";
+  ASSERT_EQ(compile("global vg, vh, vt[2]\nshared m, n, r, sub(1)\nchannel open \"" + out + "\" into 1\n"
+                    "m = 3\nn = 4\nvg = 5\nvh = 6\nvt[1] = 9\nclear m, vt[]\n"
+                    "channel write 1 line str(m)\nchannel write 1 line str(n + vt[1])\n"
+                    "vt[2] = 8\nclear shared, global\nchannel write 1 line str(n + vg + vh + vt[2])\n"
+                    "r = sub(9)\nchannel write 1 line str(r)\n"
+                    "vg = 1\nvh = 2\nvt[1] = 7\nmark keep vg, vh, vt[]\nunmark keep vh\nchannel close 1\n"
+                    "end main\nprocedure sub(p)\n  local q\n  q = 5\n  clear local\n  return p + q\nend\n",
+                    "va"),
+            1)
+      << pfCompileMsg << " at " << pfCompileLine << ":" << pfCompileCol;
+  ASSERT_EQ(compile("external vg, vt[2]\nchannel open \"" + out + "\" into 1 shared\nchannel seek 1\n"
+                    "channel write 1 line str(vg)\nchannel write 1 line str(vt[1])\n"
+                    "channel write 1 line str(isglobal(\"vh\"))\nclear external\nchannel write 1 line str(vg)\n"
+                    "unmark keep external, vt[]\nchannel close 1\n",
+                    "vb"),
+            1)
+      << pfCompileMsg << " at " << pfCompileLine << ":" << pfCompileCol;
+  pfRunProcedure((dir / "va.rf0").c_str(), 1);
+  EXPECT_EQ(get(out), "0\r\n4\r\n8\r\n9\r\n") << testing::PrintToString(pfMessages);
+  EXPECT_NE(varFindGlobalTab("vg"), nullptr);
+  EXPECT_EQ(varFindGlobalTab("vh"), nullptr);
+  pfRunProcedure((dir / "vb.rf0").c_str(), 1);
+  EXPECT_EQ(get(out), "0\r\n4\r\n8\r\n9\r\n1\r\n7\r\n0\r\n0\r\n") << testing::PrintToString(pfMessages);
+  EXPECT_EQ(varFindGlobalTab("vg"), nullptr);
+  EXPECT_EQ(varFindGlobalArray("vt"), nullptr);
 }
 
 

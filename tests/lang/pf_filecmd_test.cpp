@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "names_support.h"
 #include "pf_cmd_support.h"
 #include "platform/event.h"
+#include "supervisor/fti.h"
+#include "supervisor/hooks.h"
 #include "supervisor/keyhooks.h"
 #include "supervisor/key.h"
 #include "supervisor/macro.h"
@@ -203,6 +206,81 @@ TEST_F(PfFileCmd, TheRecorderWritesCommandsAndKeys) {
     EXPECT_EQ(l.rfind("keys ", 0), 0u) << l;
     EXPECT_LE(l.size(), 75u) << l;
   }
+}
+
+// The source editor's F1 asks for help when the help key is on and is
+// never handed to the module's own editor keys; other keys are.
+constexpr int kF2 = 316;
+int helpCalls;
+std::vector<int> moduleKeys;
+
+TEST_F(PfFileCmd, FOneInTheSourceEditorAsksForHelp) {
+  put(dir / "h.pf0", "shared x\nx = 1\n");
+  keyUp.help = [] { return ++helpCalls; };
+  int (*editKeyWas)(int) = moduleHooks.editKey;
+  moduleHooks.editKey = [](int key) {
+    moduleKeys.push_back(key);
+    return 3;
+  };
+  struct Case {
+    uint16_t helpOn;
+    int calls;
+  } cases[] = {{1, 1}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.helpOn);
+    helpCalls = 0;
+    moduleKeys.clear();
+    keyHelpOn = c.helpOn;
+    keys = {KEY_F1, kF2, KEY_ESCAPE};
+    run(cat(cat({4}, file("h")), {1}));  // edit only
+    EXPECT_EQ(pfEditRuns, 1);
+    pfEditRuns = 0;
+    EXPECT_EQ(helpCalls, c.calls);
+    EXPECT_EQ(std::count(moduleKeys.begin(), moduleKeys.end(), KEY_F1), 0);
+    EXPECT_EQ(std::count(moduleKeys.begin(), moduleKeys.end(), kF2), 1);
+  }
+  keyHelpOn = 1;
+  keyUpcallsReset();
+  moduleHooks.editKey = editKeyWas;
+}
+
+// A project folder: the opener's flags with the start-up message and menu
+// requests of the system preferences added; the module is left with code 3.
+std::string openedFolder;
+int shownFlags;
+std::string shownStart;
+
+TEST_F(PfFileCmd, AProjectFolderShowsItsStartDisplayAndLeaves) {
+  pfFileUp.projOpen = [](const char* folder, char* startFile, int* flags) {
+    openedFolder = folder;
+    std::snprintf(startFile, FILE_PATH_MAX, "%s", "menu.rcm");
+    *flags |= 2;
+  };
+  pfFileUp.startDisplay = [](int flags, const char* startFile) {
+    shownFlags = flags;
+    shownStart = startFile;
+  };
+  struct Case {
+    uint16_t prefs;
+    int flags;
+  } cases[] = {{0, 2}, {0x10, 3}, {0x20, 2}, {0x30, 3}, {0xC000, 2}};
+  uint16_t prefsWas = sysPrefFlags;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefs);
+    sysPrefFlags = c.prefs;
+    shownFlags = -1;
+    superExitCode = 0;
+    superQuit = 0;
+    run(cat({12}, text("/projects/a")));
+    EXPECT_EQ(openedFolder, "/projects/a/");
+    EXPECT_EQ(shownFlags, c.flags);
+    EXPECT_EQ(shownStart, "menu.rcm");
+    EXPECT_EQ(superExitCode, 3);
+    EXPECT_NE(superQuit, 0);
+  }
+  sysPrefFlags = prefsWas;
+  superExitCode = 0;
+  superQuit = 0;
 }
 
 TEST_F(PfFileCmd, TooManyKeysAreCut) {
