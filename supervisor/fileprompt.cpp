@@ -672,13 +672,13 @@ int filePrompt(const char* chooser, int maxLen) {
 }
 
 int fileChooserFunction(const char* prompt, const char* extensions, int noFile, int showExt, int marking, int folder) {
-  std::string spec;
-  if (noFile) spec += '$';
-  if (showExt) spec += '%';
-  if (marking) spec += '^';
-  if (folder) spec += '<';
-  spec += extensions ? extensions : "";
-  spec += ':';
-  spec += prompt ? prompt : "";
-  return filePrompt(spec.c_str(), FILEP_TEXT_MAX + 1);
+  std::string request;
+  if (noFile) request += '$';
+  if (showExt) request += '%';
+  if (marking) request += '^';
+  if (folder) request += '<';
+  request += extensions ? extensions : "";
+  request += ':';
+  request += prompt ? prompt : "";
+  return filePrompt(request.c_str(), FILEP_TEXT_MAX + 1);
 }

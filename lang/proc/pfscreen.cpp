@@ -145,11 +145,11 @@ void writeText() {
     putAndNote(value, attr, row, col);
     return;
   }
-  char spec[CMD_PARAM_BUF];
-  textParam(spec, sizeof spec);
+  char format[CMD_PARAM_BUF];
+  textParam(format, sizeof format);
   uint16_t word = 0;
   const char* pattern = nullptr;
-  int width = fmtParseSpec(spec, &word, &pattern);
+  int width = fmtParseSpec(format, &word, &pattern);
   if (width < 0) {
     calcLastError = 18;
     return;
