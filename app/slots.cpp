@@ -71,6 +71,7 @@
 #include "widgets/iscrn.h"
 #include "widgets/textedit.h"
 #include "wp/core/dispatch.h"
+#include "wp/core/docfile.h"
 #include "wp/core/model.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
@@ -198,7 +199,8 @@ namespace {
   X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \
               "paraNumText reformatAtCursor fontIndicator modeIndicators")                                  \
   X(wpAllocHook, "=wpAllocHook")                                                                             \
-  X(wpStart, "printDefaultsLoad presetsLoad loadFile editLoop speech autosave")                              \
+  X(wpFileUp, "reformatAll paginateAll =metricsName =textEndMark")                                         \
+  X(wpStart, "printDefaultsLoad presetsLoad =loadFile editLoop speech autosave")                              \
   X(wpMove, "home end pageUp pageDown sentenceStart sentenceEnd docEnd paraEnd paraStart wordLeft "          \
             "wordRight mouse")                                                                               \
   X(wpRequests, "searchText searchOptions rulerPrompt formatName docPick markByKeys rangeKeyword tablePick")  \

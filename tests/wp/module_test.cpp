@@ -538,6 +538,8 @@ TEST_F(Start, HandedOverDocuments) {
     EXPECT_EQ(access(path.c_str(), F_OK) != 0, c.gone == 1);
     std::remove(path.c_str());
     superExitCode = 0;
+    // Kept unsaved: leaving asks nothing about it.
+    wpCtx.cx_doc->dc_changed = 0;
     wpExit();
   }
   // A file that cannot be opened: message 34889, the untitled document stays.

@@ -28,6 +28,7 @@
 #include "widgets/editfield.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
+#include "wp/core/files.h"
 #include "wp/core/fonts.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
@@ -42,7 +43,9 @@ void wpDispatchReset() {
   for (WpCmdFn& f : wpCmdTable) f = nullptr;
   for (WpRequestFn& f : wpRequestTable) f = nullptr;
   wpCmdTable[42 - WP_CMD_FIRST] = wpFontCommand;
+  wpFilesInstall();
   wpRequests = WpRequestCalls{};
+  wpRequests.docPick = wpDocPick;
   wpRangeWord = 0;
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/cipher.h"
 #include "core/file.h"
 #include "print/fontid.h"
 #include "supervisor/paper.h"
@@ -351,6 +352,7 @@ struct WpDocRec {
   WpLineNode* dc_posLine;       // line holding this document's position mark, or null
   uint16_t dc_optBits;          // WP_OPT_* content bits
   uint32_t dc_id;               // what the text's position marks carry in place of the record's address
+  CipherCtx dc_cipher;          // the document's password cipher (method 0: none)
 };
 
 // dc_optBits: content made in or pasted into the document.

@@ -29,6 +29,8 @@
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/dispatch.h"
+#include "wp/core/docfile.h"
+#include "wp/core/files.h"
 #include "wp/core/fonts.h"
 #include "wp/core/prefs.h"
 #include "wp/core/status.h"
@@ -41,9 +43,9 @@ int16_t wpNoticePending;
 
 // ---- calls out ----------------------------------------------------------------------
 static int wpStartOne() { return 1; }
-static int wpLoadNone(WpDocRec*, FileRec*) { return 0; }
+static int wpLoadDocFile(WpDocRec* doc, FileRec* file) { return wpLoadFile(file, doc) != 0; }
 static void wpAutosaveNone() {}
-static constexpr WpStartCalls wpStartFallbacks{wpStartOne, wpStartOne, wpLoadNone, nullptr, nullptr, wpAutosaveNone};
+static constexpr WpStartCalls wpStartFallbacks{wpStartOne, wpStartOne, wpLoadDocFile, nullptr, nullptr, wpAutosaveNone};
 WpStartCalls wpStart = wpStartFallbacks;
 void wpStartCallsReset() { wpStart = wpStartFallbacks; }
 
@@ -472,6 +474,13 @@ void wpExit() {
   }
   // 2.
   superQuit = 1;
+  // 3. Every changed document that may be saved is asked about; Escape
+  // cancels the exit and the module runs on.
+  if (!wpExitAsk()) {
+    superQuit = 0;
+    wpStatusLine();
+    return;
+  }
   // 4. Documents.
   timerRemove(&wpAutosaveTimerRec);
   superUp.msgClear();

@@ -18,8 +18,8 @@ struct WpStartCalls {
   // reader has shown its message). Fallback: 1, nothing read.
   int (*printDefaultsLoad)();
   int (*presetsLoad)();
-  // Loads an opened document file into doc: 1 on success (fallback: 0, the
-  // document files do not exist yet).
+  // Loads an opened document file into doc: 1 on success (the document
+  // files' loader).
   int (*loadFile)(WpDocRec* doc, FileRec* file);
   // The menu-mode handler: the interactive editing loop (fallback: the
   // stand-in of this module, wpMenuStandIn).
@@ -43,7 +43,7 @@ int wpCurrentFiles(char* out, int selector);
 void wpModuleDone();
 void wpHooksReset();
 // Leaves the word processor: the exit code is in the supervisor's exit word.
-// The question about changed documents comes with document saving.
+// Each changed document is asked about first; Escape there cancels the exit.
 void wpExit();
 // The menu-mode handler until the editing loop exists: draws the menu line
 // and the status line and answers one key (Escape and 300 command mode, a

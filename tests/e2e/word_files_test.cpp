@@ -1,0 +1,83 @@
+// Word-processor document commands from outside, given as the start command:
+// the docket lists the open documents, and the file type command turns the
+// untitled document into plain text (the status row's label follows). The
+// program leaves through its own exit each time.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_support.h"
+
+namespace {
+
+std::vector<std::string> rows(const std::string& screen) {
+  std::vector<std::string> out;
+  std::istringstream in(screen);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+TEST(WordFilesRun, DocketAndFileTypeFromTheCommandLine) {
+  E2eDir dir;
+  dir.write("keys.txt", "{idle}\n{dump shown.txt}\n{Esc}\n{idle}\n{Esc}\n{idle}\nq\nm\n{Enter}\n{idle}\n{quit}\n");
+  const std::map<std::string, std::string> env = {{"KORVE", ""}, {"KORVE_INPUT", dir.file("keys.txt")}};
+  E2eResult r = e2eRun({"word", "-adocuments"}, env, "", 30);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> shown = rows(e2eSlurp(dir.file("shown.txt")));
+  ASSERT_GT(shown.size(), 5u);
+  EXPECT_EQ(shown[0].find("Open documents"), 0u) << e2eSlurp(dir.file("shown.txt"));
+  EXPECT_NE(shown[4].find("untitled"), std::string::npos) << shown[4];
+  EXPECT_NE(shown[4].find("document"), std::string::npos) << shown[4];
+
+  r = e2eRun({"word", "-akind text"}, env, "", 30);
+  ASSERT_EQ(r.status, 0) << r.err;
+  shown = rows(e2eSlurp(dir.file("shown.txt")));
+  ASSERT_GT(shown.size(), 24u);
+  EXPECT_EQ(shown[24].find("Text:"), 0u) << shown[24];
+}
+
+// Keys that pick the n-th word to the right in the command menu (it keeps the
+// last word picked: Kind is word 11 from Font, Save word 9, and 13 go round).
+std::string spaces(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "{Space}\n";
+  return out;
+}
+
+TEST(WordFilesRun, TextLoadedSavedAsDocumentAndBackAsText) {
+  E2eDir dir;
+  dir.write("note.txt", "Hello there\nSecond line of text\n");
+  const std::map<std::string, std::string> env = {{"KORVE", ""}, {"KORVE_INPUT", dir.file("keys.txt")}};
+
+  // Load the text, make it a document and save it under a new name.
+  dir.write("keys.txt", "{idle}\n{Esc}\n{idle}\n" + spaces(11) + "{Enter}\n{idle}\n{Space}\n{Enter}\n{idle}\n" +
+                            spaces(11) + "{Enter}\n{idle}\n" + dir.file("copy") + "\n{Enter}\n{idle}\n{quit}\n");
+  E2eResult r = e2eRun({"word", "-aload \"" + dir.file("note.txt") + "\""}, env, "", 30);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string doc = e2eSlurp(dir.file("copy.doc"));
+  ASSERT_FALSE(doc.empty());
+  EXPECT_EQ(e2eSlurp(dir.file("note.txt")), "Hello there\nSecond line of text\n");
+  // Words are stored with their blanks folded into the word's end mark.
+  EXPECT_NE(doc.find("Hello"), std::string::npos);
+  EXPECT_NE(doc.find("Second"), std::string::npos);
+
+  // Load the document again: its lines and its kind come back; then make it
+  // plain text and save that under another name.
+  dir.write("keys.txt", "{idle}\n{dump shown.txt}\n{Esc}\n{idle}\n" + spaces(11) + "{Enter}\n{idle}\n{Enter}\n{idle}\n" +
+                            spaces(11) + "{Enter}\n{idle}\n" + dir.file("back") + "\n{Enter}\n{idle}\n{quit}\n");
+  r = e2eRun({"word", "-aload \"" + dir.file("copy.doc") + "\""}, env, "", 30);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> shown = rows(e2eSlurp(dir.file("shown.txt")));
+  ASSERT_GT(shown.size(), 24u);
+  EXPECT_EQ(shown[1], " Hello there");
+  EXPECT_EQ(shown[2].rfind(" Second line of text", 0), 0u) << shown[2];
+  EXPECT_EQ(shown[24].rfind("Document: copy", 0), 0u) << shown[24];
+  // Plain text is written with CR LF line ends and an end-of-file mark.
+  EXPECT_EQ(e2eSlurp(dir.file("back.txt")), "Hello there\r\nSecond line of text\r\n\x1a");
+  EXPECT_EQ(e2eSlurp(dir.file("copy.doc")), doc);
+}
+
+}  // namespace

@@ -1,0 +1,724 @@
+// Document files on disk: the head block's bytes and checksum, the writer and
+// the loader against each other and against hand-made bytes, plain text in
+// and out (against expand and unix2dos), damaged input, and the save and
+// lock commands with their refusals. Files live in a folder of their own
+// under /tmp; children hold locks and disk limits where a test needs them.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/dochdr.h"
+#include "core/file.h"
+#include "core/msg.h"
+#include "core/pwkey.h"
+#include "lang/cmd.h"
+#include "supervisor/ask.h"
+#include "supervisor/hooks.h"
+#include "supervisor/key.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/state.h"
+#include "supervisor/update.h"
+#include "tests/wp/wp_support.h"
+#include "widgets/editfield.h"
+#include "wp/core/cursor.h"
+#include "wp/core/docfile.h"
+#include "wp/core/files.h"
+#include "wp/core/fonts.h"
+#include "wp/core/prefs.h"
+#include "wp/core/tables.h"
+
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+void writeAll(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// The answer questions get: a procedure's stored reply letter (0: Escape).
+int replyLetter;
+int autoReplyOn() { return 1; }
+
+// A compiled parameter stream run through a command handler.
+struct Stream {
+  std::vector<uint8_t> bytes;
+  Stream& byte(int b) {
+    bytes.push_back(static_cast<uint8_t>(b));
+    return *this;
+  }
+  Stream& text(const std::string& t) {
+    byte(CP_TEXT);
+    for (char c : t) byte(static_cast<uint8_t>(c));
+    return byte(0);
+  }
+  void run(void (*handler)()) {
+    bytes.push_back(0);
+    cmdCursor = bytes.data();
+    handler();
+    cmdCursor = nullptr;
+  }
+};
+
+class DocFile : public WpTest {
+ protected:
+  std::string dir;
+  char savedLetters[sizeof askStdLetters];
+  void SetUp() override {
+    WpTest::SetUp();
+    dir = "/tmp/korve-docfile-" + std::to_string(getpid());
+    std::string cmd = "rm -rf " + dir + " && mkdir -p " + dir;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    docUpcallsReset();
+    docUp.module = [] { return 2; };
+    pwRounds = 1000;
+    wpTestPrinter.fonts = {{"Mono", 30, {}}, {"Prop", 0, std::vector<int16_t>(256, 40)}};
+    wpFileCallsReset();
+    wpAutoPaginate = 0;
+    msgLastText[0] = 0;
+    uiUp.autoReply = autoReplyOn;
+    replyLetter = 'Y';
+    msgBox.reply = 'Y';
+    std::memcpy(savedLetters, askStdLetters, sizeof savedLetters);
+    std::strcpy(askStdLetters, "YN");
+    for (int n : {2004, 2005, 2006, 2007, 2008, 2009, 2018, 2019, 2020, 2021, 2125, 2191, 2221, 2241, 2252, 2253,
+                  2257, 2261, 2170, 2145, 1114})
+      wpTestMessageSet(n, ("m" + std::to_string(n)).c_str());
+    wpTestMessageSet(1114, "%s%s  %s  %s");
+    wpTestMessageSet(1110, "..x");
+    wpTestMessageSet(78, "document");
+    wpTestMessageSet(93, "text");
+    wpTestMessageSet(1111, "changed");
+    wpTestMessageSet(1112, "locked");
+    wpTestMessageSet(1007, "lock %s?");
+    wpTestMessageSet(1143, "txt");
+    wpTestMessageSet(1144, "doc");
+    wpTestMessageSet(34883 | 0x8000, "m34883");
+    wpTestMessageSet(34943 | 0x8000, "m34943");
+    wpTestMessageSet(34892 | 0x8000, "m34892");
+    wpTestMessageSet(34826 | 0x8000, "m34826");
+  }
+  void TearDown() override {
+    for (WpDocRec* d = wpDocList; d;) {
+      WpDocRec* next = d->dc_next;
+      bool ours = false;
+      for (WpDocRec* o : docs) ours = ours || o == d;
+      if (!ours) wpDocFree(d);
+      d = next;
+    }
+    wpDocList = nullptr;
+    updHooksReset();
+    uiUpcallsReset();
+    msgBox.reply = 0;
+    std::memcpy(askStdLetters, savedLetters, sizeof savedLetters);
+    docUpcallsReset();
+    wpFileCallsReset();
+    std::string cmd = "rm -rf " + dir;
+    std::system(cmd.c_str());
+    WpTest::TearDown();
+  }
+  std::string path(const std::string& name) { return dir + "/" + name; }
+
+  // A document with fonts 0 (fixed) and 1 (proportional, with its bold form).
+  WpDocRec* withFonts(WpDocRec* d) {
+    FontId a{}, b{};
+    a.fi_size = 120;
+    a.fi_flags = b.fi_flags = 289;
+    b.fi_size = 100;
+    std::strcpy(a.fi_name, "Mono");
+    std::strcpy(b.fi_name, "Prop");
+    EXPECT_EQ(wpFontSlotMake(&a, d, 0, 0), 0);
+    EXPECT_EQ(wpFontSlotMake(&b, d, 1, 0), 1);
+    EXPECT_EQ(wpFontVariantIn(1 + 32, d), 1);
+    d->dc_ruler = wpRulerCopy(d->dc_rulers[1]);
+    EXPECT_NE(wpDocTakePrefs(d), 0);
+    return d;
+  }
+
+  // Saves the current document to a new file: the file's bytes ("" when the writer failed).
+  std::string save(WpDocRec* d, const std::string& name) {
+    use(d);
+    FileRec f{};
+    EXPECT_TRUE(fileBuildName(path(name).c_str(), FOLDER_AS_TYPED, nullptr, &f));
+    EXPECT_TRUE(fileCreate(&f));
+    const int ok = d->dc_kind ? wpTextWrite(&f) : wpDocWrite(&f);
+    fileClose(&f);
+    return ok ? readAll(path(name)) : std::string();
+  }
+  // Loads a file into a new document (kept for freeing): the flags, the document in *out.
+  int load(const std::string& name, WpDocRec** out) {
+    FileRec f{};
+    EXPECT_TRUE(fileBuildName(path(name).c_str(), FOLDER_AS_TYPED, nullptr, &f));
+    EXPECT_TRUE(fileOpen(&f, FM_READ));
+    WpDocRec* d = wpDocNew(path(name).c_str());
+    const int flags = wpLoadFile(&f, d);
+    fileClose(&f);
+    docs.push_back(d);
+    *out = d;
+    return flags;
+  }
+  // A named document at the head of the open-document list.
+  WpDocRec* linked(const std::string& name) {
+    WpDocRec* d = wpDocNew(path(name).c_str());
+    EXPECT_TRUE(fileBuildName(d->dc_name, FOLDER_AS_TYPED, nullptr, &d->dc_file));
+    d->dc_next = wpDocList;
+    wpDocList = d;
+    return d;
+  }
+  // The bytes after the document header.
+  static std::string body(const std::string& file) {
+    if (file.size() < DOC_FIXED) return {};
+    const size_t len = DOC_FIXED + memGetUShort(file.data() + 4);
+    return file.substr(len);
+  }
+};
+
+// ---- the head block ----------------------------------------------------------------------
+TEST_F(DocFile, HeadBlockBytesAndChecksum) {
+  WpDocRec* d = build("pf pe : <eod>\n");
+  uint8_t h[WP_HEAD_SIZE];
+  for (int paginate : {0, 1}) {
+    wpAutoPaginate = static_cast<int16_t>(paginate);
+    wpFileHeadBuild(d, 0, h);
+    EXPECT_EQ(h[0], 0x80);
+    EXPECT_EQ(h[1], 0x1B);
+    EXPECT_EQ(h[2], 5);
+    EXPECT_EQ(h[3], 2);
+    EXPECT_EQ(h[4], paginate ? 0x00 : 0x10);
+    unsigned sum = 0;
+    for (int i = 0; i < 25; ++i) sum += h[i];
+    EXPECT_EQ(memGetUShort(h + 25), (sum - 1) & 0xFFFF);
+    EXPECT_TRUE(wpFileHeadCheck(h));
+  }
+  wpFileHeadBuild(d, 1, h);
+  EXPECT_EQ(h[4], 0x11);
+  struct Case {
+    const char* what;
+    int at, value;  // -1: set the checksum to 1 minus the sum
+    bool good;
+  } cases[] = {
+      {"length 24", 1, 24, true},     {"1 minus the sum", -1, 0, true}, {"length 25", 1, 25, false},
+      {"first byte", 0, 0x81, false}, {"third byte", 2, 4, false},      {"checksum off by one", 25, -2, false},
+  };
+  for (const Case& c : cases) {
+    wpFileHeadBuild(d, 0, h);
+    if (c.at >= 0 && c.at < 25) h[c.at] = static_cast<uint8_t>(c.value);
+    unsigned sum = 0;
+    for (int i = 0; i < 25; ++i) sum += h[i];
+    if (c.at == -1) memPutShort(h + 25, static_cast<int>((1 - sum) & 0xFFFF));
+    else if (c.at == 25) memPutShort(h + 25, static_cast<int>((sum - 1 + static_cast<unsigned>(c.value)) & 0xFFFF));
+    else memPutShort(h + 25, static_cast<int>((sum - 1) & 0xFFFF));
+    EXPECT_EQ(wpFileHeadCheck(h) != 0, c.good) << c.what;
+  }
+}
+
+// ---- writer and loader together ----------------------------------------------------------------
+const char* kRich =
+    "format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\n"
+    "format 2: ruler=2 indent=720 right=9000 left=2160 pitch=12 align=0 spacing=3\n"
+    "format 3: ruler=1 indent=0 right=8000 left=1440 pitch=10 align=3 spacing=2\n"
+    "ruler 1: 1@1440 2@2880\n"
+    "ruler 2: 1@720\n"
+    "head : <page 1 1 4 1 1>\n"
+    "pf fmt=1 left=1440 right=10080 : <font 1>Bold<font 33> and<blank>plain<eol>\n"
+    "pe fmt=1 left=1440 right=10080 : second<tab>line<lit 233><eol>\n"
+    "hard : <page 1 2 0 2 1>\n"
+    "pf pe fmt=2 left=2880 right=9000 : Index<mark 247 65 66><idxend><tocon 3>toc<tocoff 3><hide>hid<unhide><eol>\n"
+    "soft : <page 1 3 0 3 1>\n"
+    "pf pe fmt=1 left=1440 right=10080 : <fopen>name<fclose> <shyin>x<shy><hyphen><softend><eol>\n"
+    "pf pe fmt=1 left=1440 right=10080 : last<eod>\n";
+
+TEST_F(DocFile, SaveLoadSaveGivesEqualBytes) {
+  WpDocRec* d = withFonts(build(kRich));
+  WpRulerName rn{};
+  std::strcpy(rn.rn_name, "unused");
+  rn.rn_fmt = 3;
+  ASSERT_NE(wpRulerNameAdd(&rn, d), 0);
+  const std::string first = save(d, "a.doc");
+  ASSERT_FALSE(first.empty()) << msgLastText;
+  EXPECT_EQ(d->dc_changed, 0);
+  // After the header: the head block, and the unused format name in the trailer.
+  const std::string b1 = body(first);
+  ASSERT_GE(b1.size(), 4u);
+  EXPECT_EQ(b1.substr(0, 4), std::string("\x80\x1B\x05\x02", 4));
+  EXPECT_NE(b1.find(std::string("\xE2\x0A\x00\x01unused", 10)), std::string::npos);
+  WpDocRec* l1 = nullptr;
+  ASSERT_NE(load("a.doc", &l1), 0) << msgLastText;
+  // The lines come back code for code.
+  ASSERT_EQ(wpTestLineCount(l1), wpTestLineCount(d));
+  for (int i = 1; i <= wpTestLineCount(d); ++i) {
+    WpLineNode* a = wpTestLine(d, i);
+    WpLineNode* b = wpTestLine(l1, i);
+    if (a->ln_kind & LK_PAGE_ANY) {
+      EXPECT_EQ(a->ln_kind & LK_PAGE_ANY, b->ln_kind & LK_PAGE_ANY) << i;
+      continue;
+    }
+    std::string ca = wpTestDumpCodes(d, a), cb = wpTestDumpCodes(l1, b);
+    if (i == 1) EXPECT_EQ(cb, "<font 0><font 1>Bold<font 1><font 33> and<blank>plain<eol>") << i;
+    else EXPECT_EQ(ca, cb) << i;
+    EXPECT_EQ(a->ln_flags & (LN_PARA_FIRST | LN_PARA_END), b->ln_flags & (LN_PARA_FIRST | LN_PARA_END)) << i;
+    const WpFmtRec* fa = d->dc_fmts[a->ln_fmt];
+    const WpFmtRec* fb = l1->dc_fmts[b->ln_fmt];
+    EXPECT_EQ(fa->fm_left, fb->fm_left) << i;
+    EXPECT_EQ(fa->fm_indent, fb->fm_indent) << i;
+    EXPECT_EQ(fa->fm_spacing, fb->fm_spacing) << i;
+    EXPECT_EQ(d->dc_rulers[fa->fm_ruler]->rl_count, l1->dc_rulers[fb->fm_ruler]->rl_count) << i;
+  }
+  ASSERT_NE(l1->dc_fonts[33], nullptr);
+  EXPECT_EQ(l1->dc_fonts[2], nullptr);
+  EXPECT_STREQ(l1->dc_fonts[1]->fs_desc.fi_name, "Prop");
+  EXPECT_EQ(l1->dc_rulerNameCount, 2);
+  EXPECT_STREQ(l1->dc_rulerNames[1]->rn_name, "unused");
+  // Save, load, save, load, save: the second and third saves agree.
+  const std::string second = save(l1, "b.doc");
+  WpDocRec* l2 = nullptr;
+  ASSERT_NE(load("b.doc", &l2), 0);
+  const std::string third = save(l2, "c.doc");
+  EXPECT_EQ(body(second), body(third));
+}
+
+TEST_F(DocFile, MoreThan254RulersAreWrittenAsDefinitionsEachTime) {
+  std::string notation = "format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\n";
+  std::string rulers = "ruler 1: 1@1440\n", lines;
+  for (int i = 2; i <= 260; ++i) {
+    notation += "format " + std::to_string(i) + ": ruler=" + std::to_string(i) +
+                " indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\n";
+    rulers += "ruler " + std::to_string(i) + ": 1@" + std::to_string(100 + i) + "\n";
+  }
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 1; i <= 260; ++i)
+      lines += "pf pe fmt=" + std::to_string(i) + " left=1440 right=10080 : x<eol>\n";
+  lines += "pf pe fmt=1 left=1440 right=10080 : <eod>\n";
+  WpDocRec* d = withFonts(build(notation + rulers + lines));
+  const std::string bytes = body(save(d, "r.doc"));
+  ASSERT_FALSE(bytes.empty()) << msgLastText;
+  WpDocRec* l = nullptr;
+  ASSERT_NE(load("r.doc", &l), 0) << msgLastText;
+  EXPECT_EQ(l->dc_rulerCount, d->dc_rulerCount);
+  for (int i = 1; i <= 520; ++i) {
+    const WpRulerRec* ra = d->dc_rulers[d->dc_fmts[wpTestLine(d, i)->ln_fmt]->fm_ruler];
+    const WpRulerRec* rb = l->dc_rulers[l->dc_fmts[wpTestLine(l, i)->ln_fmt]->fm_ruler];
+    ASSERT_EQ(ra->rl_count, rb->rl_count) << i;
+    EXPECT_EQ(ra->rl_stops[0].rs_pos, rb->rl_stops[0].rs_pos) << i;
+  }
+}
+
+// ---- damaged input ------------------------------------------------------------------------------
+TEST_F(DocFile, DamagedDocumentsFailWithTheirMessage) {
+  WpDocRec* d = withFonts(build(kRich));
+  const std::string good = save(d, "g.doc");
+  ASSERT_FALSE(good.empty());
+  const size_t h = good.size() - body(good).size();
+  struct Case {
+    const char* what;
+    size_t at;
+    int value;
+    const char* message;
+  } cases[] = {
+      {"head first byte", h + 0, 0x81, "m2252"},
+      {"head checksum", h + 25, 0x00, "m2252"},
+      {"password record code", h + 27, 0x00, "m2252"},
+      {"docket record code", h + 44, 0x00, "m2252"},
+  };
+  for (const Case& c : cases) {
+    std::string bad = good;
+    bad[c.at] = static_cast<char>(c.value);
+    writeAll(path("bad.doc"), bad);
+    msgLastText[0] = 0;
+    WpDocRec* l = nullptr;
+    EXPECT_EQ(load("bad.doc", &l), 0) << c.what;
+    EXPECT_STREQ(msgLastText, c.message) << c.what;
+  }
+  // Cut short anywhere after the head: a damaged document, never a crash.
+  for (size_t n = h + 1; n < good.size(); n += 7) {
+    writeAll(path("short.doc"), good.substr(0, n));
+    msgLastText[0] = 0;
+    WpDocRec* l = nullptr;
+    EXPECT_EQ(load("short.doc", &l), 0) << n;
+    EXPECT_STREQ(msgLastText, "m2252") << n;
+  }
+}
+
+TEST_F(DocFile, MutatedDocumentsEndInTheirMessages) {
+  WpDocRec* d = withFonts(build(kRich));
+  const std::string good = save(d, "g.doc");
+  ASSERT_FALSE(good.empty());
+  const size_t h = good.size() - body(good).size();
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  const std::vector<std::string> allowed = {"m2252", "m2253", "m2191", "m2170", "m34826", "m34892", "m34943", ""};
+  for (int round = 0; round < 300; ++round) {
+    std::string bad = good;
+    const int edits = 1 + static_cast<int>(next() % 4);
+    for (int e = 0; e < edits; ++e) {
+      // The checksum must hold or nothing past the head is read: keep it and mutate behind it.
+      const size_t at = h + 27 + next() % (bad.size() - h - 27);
+      bad[at] = static_cast<char>(next() >> 8);
+    }
+    writeAll(path("m.doc"), bad);
+    msgLastText[0] = 0;
+    WpDocRec* l = nullptr;
+    const int flags = load("m.doc", &l);
+    if (!flags) {
+      bool ok = false;
+      for (const std::string& a : allowed) ok = ok || a == msgLastText;
+      EXPECT_TRUE(ok) << round << " " << msgLastText;
+    }
+  }
+}
+
+// ---- plain text --------------------------------------------------------------------------------
+TEST_F(DocFile, TextLinesLoad) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> lines;  // codes of each line; "page" for a page break
+    bool reformat;
+  } cases[] = {
+      {"empty file", "", {"<eod>"}, false},
+      {"two lines, CR LF and LF", "ab c\r\nd\te\n", {"ab<blank>c<eol>", "d<tab>e<eod>"}, false},
+      {"leading form feed", "\fx\n", {"<eol>", "page", "x<eod>"}, false},
+      {"high bytes", "\xE0\xFF\n", {"<lit 224><lit 255><eod>"}, false},
+      {"400 characters", std::string(400, 'a') + "\n",
+       {std::string(300, 'a') + "<softend><eol>", std::string(100, 'a') + "<eod>"}, true},
+  };
+  for (const Case& c : cases) {
+    writeAll(path("t.txt"), c.text);
+    WpDocRec* l = nullptr;
+    const int flags = load("t.txt", &l);
+    ASSERT_NE(flags, 0) << c.what << msgLastText;
+    EXPECT_EQ(l->dc_kind, 1) << c.what;
+    EXPECT_EQ((flags & WP_LOAD_REFORMAT) != 0, c.reformat) << c.what;
+    ASSERT_EQ(wpTestLineCount(l), static_cast<int>(c.lines.size())) << c.what << "\n" << wpTestDump(l);
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      WpLineNode* line = wpTestLine(l, static_cast<int>(i) + 1);
+      if (c.lines[i] == "page") EXPECT_TRUE(line->ln_kind & LK_PAGE_HARD) << c.what;
+      else EXPECT_EQ(wpTestDumpCodes(l, line), c.lines[i]) << c.what << " line " << i;
+    }
+  }
+}
+
+TEST_F(DocFile, LongTextLineLoadsWhole) {
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += static_cast<char>('a' + i % 26);
+  writeAll(path("long.txt"), text + "\n");
+  WpDocRec* l = nullptr;
+  ASSERT_NE(load("long.txt", &l), 0);
+  std::string all;
+  for (int i = 1; i <= wpTestLineCount(l); ++i)
+    for (char ch : wpTestBytes(wpTestLine(l, i)))
+      if (static_cast<uint8_t>(ch) < 224) all += ch;
+  EXPECT_EQ(all, text);
+  EXPECT_EQ(wpTestLineCount(l), 34);
+}
+
+TEST_F(DocFile, TextSavesBackAsExpandAndUnix2dosGiveIt) {
+  if (std::system("command -v expand >/dev/null") != 0) GTEST_SKIP() << "expand is missing";
+  // unix2dos where it is installed, else the same CR before each LF by sed.
+  const char* dos = std::system("command -v unix2dos >/dev/null") == 0 ? "unix2dos" : "sed 's/$/\\r/'";
+  const std::string text = "name\tvalue\tnote\n\tindented line\nab\tc d\n\xE0\xE9\xFF and more\n";
+  writeAll(path("in.txt"), text);
+  std::string cmd = "LC_ALL=C expand -t 8 " + path("in.txt") + " | " + dos + " > " + path("want.txt") + " 2>/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  for (int mark : {0, 1}) {
+    SysSettings[SET_EOF_MARK] = mark;
+    WpDocRec* l = nullptr;
+    ASSERT_NE(load("in.txt", &l), 0);
+    const std::string out = save(l, "out.txt");
+    std::string want = readAll(path("want.txt"));
+    if (mark) want += '\x1A';
+    EXPECT_EQ(out, want) << mark;
+  }
+  SysSettings[SET_EOF_MARK] = 0;
+}
+
+// ---- the docket --------------------------------------------------------------------------------
+TEST_F(DocFile, DocketLineCutsLongNames) {
+  WpDocRec* d = build("pf pe : <eod>\n");
+  struct Case {
+    std::string name, shown;
+  } cases[] = {
+      {"short.doc", "short.doc" + std::string(26, ' ')},
+      {std::string(35, 'n'), std::string(35, 'n')},
+      {"/home/user/" + std::string(30, 'q') + "end.doc", "/h.." + std::string(24, 'q') + "end.doc"},
+  };
+  for (const Case& c : cases) {
+    std::snprintf(d->dc_name, sizeof d->dc_name, "%s", c.name.c_str());
+    char line[200];
+    wpDocketLine(d, line, sizeof line);
+    EXPECT_EQ(std::string(line), "  " + c.shown + "  document  ") << c.name;
+  }
+}
+
+// ---- the lock -----------------------------------------------------------------------------------
+TEST_F(DocFile, LockAndUnlock) {
+  WpDocRec* d = use(withFonts(build(kRich)));
+  auto lock = [](int on, const std::string& pw) {
+    msgLastText[0] = 0;
+    msgBox.reply = 'Y';
+    Stream().byte(on).text(pw).run(wpLockCmd);
+    return std::string(msgLastText);
+  };
+  struct Step {
+    const char* what;
+    int on;
+    std::string password;
+    const char* message;
+    bool lockedAfter;
+  } steps[] = {
+      {"unlock without a lock", 0, "secret", "m2021", false},
+      {"17 characters", 1, std::string(17, 'x'), "m2018", false},
+      {"empty", 1, "", "m2018", false},
+      {"lock", 1, "secret", "", true},
+      {"a second lock", 1, "other", "m2020", true},
+      {"wrong password", 0, "secreT", "m34943", true},
+      {"same first four", 0, "secrets", "m34943", true},
+      {"17 characters with blanks", 0, "secret" + std::string(11, ' '), "m34943", true},
+      {"trailing blanks", 0, "secret" + std::string(10, ' '), "", false},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(lock(s.on, s.password), s.message) << s.what;
+    EXPECT_EQ(d->dc_lock[0] != 0, s.lockedAfter) << s.what;
+  }
+  // Two locks with one password store different bytes, and neither holds it.
+  lock(1, "secret");
+  std::vector<uint8_t> first(d->dc_lock, d->dc_lock + 17);
+  lock(0, "secret");
+  lock(1, "secret");
+  std::vector<uint8_t> second(d->dc_lock, d->dc_lock + 17);
+  EXPECT_NE(first, second);
+  for (const auto& rec : {first, second})
+    EXPECT_EQ(std::search(rec.begin(), rec.end(), std::begin("secret"), std::end("secret") - 1), rec.end());
+  // Plain text cannot be locked.
+  d->dc_kind = 1;
+  EXPECT_EQ(lock(1, "secret"), "m2019");
+  d->dc_kind = 0;
+  // Saved locked and loaded again: no save, no kind change until unlocked.
+  ASSERT_FALSE(save(d, "locked.doc").empty());
+  WpDocRec* l = nullptr;
+  ASSERT_NE(load("locked.doc", &l), 0);
+  use(l);
+  EXPECT_EQ(l->dc_lockSet, 0);
+  EXPECT_EQ(std::vector<uint8_t>(l->dc_lock, l->dc_lock + 17), second);
+  msgLastText[0] = 0;
+  EXPECT_EQ(wpCmdSaveRun(), -6);
+  EXPECT_STREQ(msgLastText, "m2125");
+  msgLastText[0] = 0;
+  Stream().byte(0).byte(1).run(wpFileTypeCmd);
+  EXPECT_STREQ(msgLastText, "m2241");
+  EXPECT_EQ(l->dc_kind, 0);
+  EXPECT_EQ(lock(0, "secret"), "");
+  EXPECT_EQ(l->dc_lock[0], 0);
+}
+
+// ---- file type -----------------------------------------------------------------------------------
+TEST_F(DocFile, FileTypeRenamesDocAndTxt) {
+  WpDocRec* d = use(withFonts(build(kRich)));
+  ASSERT_TRUE(fileBuildName(path("x.doc").c_str(), FOLDER_AS_TYPED, nullptr, &d->dc_file));
+  std::snprintf(d->dc_name, sizeof d->dc_name, "%s", path("x.doc").c_str());
+  d->dc_changed = 0;
+  Stream().byte(0).byte(1).run(wpFileTypeCmd);
+  EXPECT_EQ(d->dc_kind, 1);
+  EXPECT_EQ(d->dc_changed, WP_CHANGED);
+  EXPECT_EQ(std::string(d->dc_name), path("x.txt"));
+  // Asking for the kind it has changes nothing.
+  Stream().byte(0).byte(1).run(wpFileTypeCmd);
+  EXPECT_EQ(d->dc_kind, 1);
+  Stream().byte(0).byte(2).run(wpFileTypeCmd);
+  EXPECT_EQ(d->dc_kind, 0);
+  EXPECT_EQ(std::string(d->dc_name), path("x.doc"));
+  // The empty files the check made for the new names went again.
+  struct stat st;
+  EXPECT_NE(stat(path("x.txt").c_str(), &st), 0);
+}
+
+// ---- the document picker -------------------------------------------------------------------------
+std::vector<int> pickKeys;
+size_t pickKeyAt;
+int pickKeySource() { return pickKeyAt < pickKeys.size() ? pickKeys[pickKeyAt++] : 763; }
+
+TEST_F(DocFile, DocumentPickerTypedPickedAndCancelled) {
+  wpTestMessageSet(69, "untitled");
+  wpTestMessageSet(42, "Documents");
+  const int enter = 749, esc = 763, down = 336, backspace = 744;
+  struct Case {
+    const char* what;
+    std::vector<const char*> named;  // open documents; the first is the current one
+    bool untitled;                   // an untitled document is open as well
+    std::vector<int> keys;
+    const char* reply;
+    bool cancelled;
+  } cases[] = {
+      {"a typed name", {"a.doc"}, false, {'b', 'x', backspace, 'y', enter}, "by", false},
+      {"Enter on an empty answer picks the list's entry", {"a.doc"}, false, {enter}, "untitled", false},
+      {"a blank on an empty answer goes to the list", {"a.doc", "b.doc", "c.doc"}, false, {' ', enter}, "c", false},
+      {"the list moves and picks", {"a.doc", "b.doc"}, true, {down, enter}, "untitled", false},
+      {"Escape gives an empty answer", {"a.doc", "b.doc"}, false, {'q', esc}, "", true},
+      {"no list with the untitled document alone", {}, true, {down}, "", false},
+      {"typing with no list", {}, true, {'z', enter}, "z", false},
+  };
+  superLayoutFromScreen(80, 25);
+  const auto saved = keyModuleSource;
+  keyModuleSource = pickKeySource;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WpDocRec* made = c.untitled ? wpDocNewUntitled() : nullptr;
+    wpDocMade = made;
+    if (made) wpDocList = made;
+    std::vector<WpDocRec*> open;
+    for (auto it = c.named.rbegin(); it != c.named.rend(); ++it) open.push_back(linked(*it));
+    wpCtx.cx_doc = open.empty() ? made : open.back();
+    pickKeys = c.keys;
+    pickKeyAt = 0;
+    superReplyCancel = 0;
+    char prompt[] = "Which document?";
+    EXPECT_EQ(wpDocPick(23, prompt), 6);
+    EXPECT_STREQ(superReplyText(), c.reply);
+    EXPECT_EQ(superReplyCancel != 0, c.cancelled);
+    EXPECT_EQ(pickKeyAt, c.keys.size());
+    superReplyCancel = 0;
+    wpCtx.cx_doc = nullptr;
+    while (wpDocList) wpDocFree(wpDocList);
+    wpDocMade = nullptr;
+  }
+  keyModuleSource = saved;
+}
+
+TEST_F(DocFile, SwitchKeyTypesThePreviousDocumentForThePicker) {
+  wpTestMessageSet(99, "%s");
+  linked("a-name-of-thirty-characters-xx.doc");
+  WpDocRec* later = linked("second.doc");
+  wpCtx.cx_doc = later;
+  wpDocNextKey();
+  wpCtx.cx_pickDoc = 1;
+  char prompt[] = "Which document?";
+  EXPECT_EQ(wpDocPick(23, prompt), 6);
+  EXPECT_STREQ(superReplyText(), "a-name-of-thirty-characters-xx");
+  EXPECT_EQ(wpCtx.cx_pickDoc, 0);
+  wpCtx.cx_doc = nullptr;
+  while (wpDocList) wpDocFree(wpDocList);
+}
+
+// ---- the save target -------------------------------------------------------------------------------
+TEST_F(DocFile, SaveTargetRefusals) {
+  WpDocRec* other = withFonts(build(kRich));
+  ASSERT_TRUE(fileBuildName((dir + "/sub/busy.doc").c_str(), FOLDER_AS_TYPED, nullptr, &other->dc_file));
+  WpDocRec* d = use(withFonts(build(kRich)));
+  ASSERT_TRUE(fileBuildName(path("mine.doc").c_str(), FOLDER_AS_TYPED, nullptr, &d->dc_file));
+  d->dc_file.mode = FM_RW_READERS;
+  std::snprintf(d->dc_name, sizeof d->dc_name, "%s", path("mine.doc").c_str());
+  writeAll(path("mine.doc"), "old");
+  writeAll(path("taken.doc"), "theirs");
+  other->dc_next = nullptr;
+  d->dc_next = other;
+  wpDocList = d;
+  struct Case {
+    std::string name;
+    int letter;
+    int result;
+    const char* message;
+  } cases[] = {
+      {"x.bdc", 'Y', 0, "m2257"},
+      {"x.btx", 'Y', 0, "m2257"},
+      {"busy", 'Y', 0, "m2008"},
+      {"taken", 'N', 0, ""},
+      {"taken", 0, 0, ""},
+      {"", 'N', 1, ""},
+      {"taken", 'Y', 1, ""},
+      {"x.BDC", 'Y', 1, ""},
+  };
+  for (const Case& c : cases) {
+    msgBox.reply = c.letter ? c.letter : 255;
+    msgLastText[0] = 0;
+    const std::string name = c.name.empty() ? "" : path(c.name);
+    EXPECT_EQ(wpSaveTarget(name.c_str()), c.result) << c.name;
+    EXPECT_STREQ(msgLastText, c.message) << c.name;
+  }
+  EXPECT_EQ(std::string(d->dc_name), path("x.BDC"));
+  wpDocList = nullptr;
+  fileClose(&d->dc_file);
+}
+
+// A save that fails half-way (disk limit, or the process killed) leaves the
+// old file as it was and no work file; the next save succeeds.
+TEST_F(DocFile, FailedSavesKeepTheOldFile) {
+  std::string big = "format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\nruler 1: 1@1440\n";
+  for (int i = 0; i < 400; ++i) big += "pf pe fmt=1 left=1440 right=10080 : " + std::string(60, 'a' + i % 26) + "<eol>\n";
+  big += "pf pe fmt=1 left=1440 right=10080 : <eod>\n";
+  WpDocRec* d = use(withFonts(build(big)));
+  const std::string old = "the old contents of the file";
+  writeAll(path("keep.doc"), old);
+  ASSERT_TRUE(fileBuildName(path("keep.doc").c_str(), FOLDER_AS_TYPED, nullptr, &d->dc_file));
+  ASSERT_TRUE(fileOpen(&d->dc_file, FM_RW_READERS));
+  d->dc_changed = WP_CHANGED;
+  for (int how : {0, 1}) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (how == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        const int ok = wpSaveWrite(d);
+        _exit(!ok && d->dc_changed == WP_CHANGED && std::strcmp(msgLastText, "m2007") == 0 ? 0 : 1);
+      }
+      FileRec work{};
+      if (!updOpen(&d->dc_file, &work, "=bdc", UPD_REWRITE)) _exit(2);
+      fileWrite(10, "0123456789", &work);
+      raise(SIGKILL);
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (how == 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << how;
+    else EXPECT_TRUE(WIFSIGNALED(status)) << how;
+    EXPECT_EQ(readAll(path("keep.doc")), old) << how;
+    if (how == 0) {
+      struct stat st;
+      EXPECT_NE(stat(path("keep.%doc").c_str(), &st), 0);
+    }
+  }
+  EXPECT_EQ(wpSaveWrite(d), 1) << msgLastText;
+  EXPECT_EQ(d->dc_changed, 0);
+  const std::string now = readAll(path("keep.doc"));
+  EXPECT_EQ(body(now).substr(0, 4), std::string("\x80\x1B\x05\x02", 4));
+  fileClose(&d->dc_file);
+}
+
+// A document password enciphers everything after the document header; the
+// wrong password loads nothing.
+TEST_F(DocFile, PasswordEnciphersTheBody) {
+  if (std::system("test -f " KORVE_BUILD_ROOT "/resource/kp_res.qrf") != 0) GTEST_SKIP() << "no resource file";
+  const char* savedInstall = sysInstallPath;
+  sysInstallPath = KORVE_BUILD_ROOT "/";
+  WpDocRec* plain = withFonts(build(kRich));
+  WpDocRec* d = withFonts(build(kRich));
+  d->dc_cipher.routine = enCipher;
+  ASSERT_EQ(enPasswordSet(&d->dc_cipher, "pw"), 1);
+  d->dc_cipher.method = 1;
+  const std::string a = body(save(plain, "plain.doc"));
+  const std::string b = body(save(d, "secret.doc"));
+  ASSERT_FALSE(b.empty()) << msgLastText;
+  EXPECT_EQ(a.size(), b.size());
+  EXPECT_NE(a.substr(0, 27), b.substr(0, 27));
+  EXPECT_EQ(b.find("Bold"), std::string::npos);
+  sysInstallPath = savedInstall;
+}
+}  // namespace
