@@ -118,6 +118,28 @@ void ssCursorMove(int dr, int dc) {
   if (col < lowCol) col = lowCol;
   if (col > SS_COLS) col = SS_COLS;
   int page = w.lastRow - w.v.topRow;
+  // One row past the top or bottom of the view: the screen moves by a row and
+  // only the row that came into view is painted.
+  if (col >= w.v.leftCol && col <= w.lastCol &&
+      ((dr == -1 && row == w.v.topRow - 1) || (dr == 1 && row == w.lastRow + 1))) {
+    ssCurRow = static_cast<int16_t>(row);
+    ssCurCol = static_cast<int16_t>(col);
+    ssRepaintCell(w.sheet, oldRow, oldCol);
+    w.v.topRow = static_cast<int16_t>(w.v.topRow + dr);
+    w.lastRow = static_cast<int16_t>(w.lastRow + dr);
+    pendingRepaint = 0;
+    if (sbDisplayOn()) {
+      CellRect r;
+      r.top = static_cast<int16_t>(w.firstScreenRow + w.v.colHeader + w.v.titleRows);
+      r.left = w.firstScreenCol;
+      r.bottom = w.lastScreenRow;
+      r.right = w.cellEndCol;
+      if (dr > 0) scrScrollUp(1, &r, w.v.normColor);
+      else scrScrollDown(1, &r, w.v.normColor);
+      ssPaintArea(&w, row, row, 0, 0, 1, 0, 0);
+    }
+    return;
+  }
   int top = w.v.topRow, left = w.v.leftCol;
   if (row < w.v.topRow) {
     top = w.v.topRow + (row - oldRow);
@@ -334,6 +356,7 @@ int ssCursorKey() {
   if (!w.sheet) return 0;
   int fromRow = ssCurRow, fromCol = ssCurCol;
   int rows = 0, cols = 0;  // scrolled by the keys handled in this call
+  bool paintView = false;  // a scroll that the moves left to paint
   for (bool first = true;; first = false) {
     int row, col;
     int oldTop = w.v.topRow, oldLeft = w.v.leftCol;
@@ -346,11 +369,15 @@ int ssCursorKey() {
     ssCursorMove(row - ssCurRow, col - ssCurCol);
     rows += w.v.topRow - oldTop;
     cols += w.v.leftCol - oldLeft;
+    if (pendingRepaint && (w.v.topRow != oldTop || w.v.leftCol != oldLeft)) paintView = true;
     if ((rows || cols) && key != K_TARGET && takeRepeat(key)) continue;
     break;
   }
-  if (pendingRepaint) {
-    pendingRepaint = 0;
+  bool pending = pendingRepaint != 0;
+  pendingRepaint = 0;
+  if (paintView) {
+    ssPaintArea(&w, 0, 0, 0, 0, 1, 1, 0);
+  } else if (pending) {
     if (!rows && !cols) {
       if (ssCurRow == fromRow && ssCurCol == fromCol) {
         if (key != K_TARGET && (key & 0xFF00) != 0xF200) noiseError();
@@ -358,8 +385,6 @@ int ssCursorKey() {
         ssRepaintCell(w.sheet, fromRow, fromCol);
         ssRepaintCell(w.sheet, ssCurRow, ssCurCol);
       }
-    } else {
-      ssPaintArea(&w, 0, 0, 0, 0, 1, 1, 0);
     }
   }
   if (rows || cols) ringScroll(rows, cols);

@@ -822,6 +822,42 @@ TEST_F(SsCursorTest, HeldPageDownScrollsManyPagesWithOneRepaint) {
   EXPECT_EQ(keyGet(), 336);
 }
 
+TEST_F(SsCursorTest, ARowScrolledInAtTheEdgeShowsWhatAWholeRepaintShows) {
+  // Numbers down the first two columns, so every row on the screen differs.
+  for (int r = 1; r <= 80; ++r) {
+    ASSERT_EQ(ssCellStore(sheet, r, 1, r, nullptr, SK_NUMBER, 0, 0), 1);
+    ASSERT_EQ(ssCellStore(sheet, r, 2, r * 10, nullptr, SK_NUMBER, 0, 0), 1);
+  }
+  auto window = [] {
+    Screen s;
+    std::vector<std::string> rows;
+    for (int r = ssFirstWindow.firstScreenRow; r <= ssFirstWindow.lastScreenRow; ++r)
+      rows.push_back(s.text(r, ssFirstWindow.firstScreenCol, ssFirstWindow.lastScreenCol));
+    return rows;
+  };
+  int page = ssFirstWindow.lastRow - ssFirstWindow.v.topRow;
+  struct Case {
+    int key, top, row, repeats, toTop;
+  } cases[] = {
+      {336, 1, 1 + page, 0, 2},         // Down on the last row shown
+      {336, 1, 1 + page, 3, 5},         // held: three more rows, one at a time
+      {328, 20, 20, 0, 19},             // Up on the first row shown
+  };
+  for (const Case& c : cases) {
+    view(c.top, 1, c.row, 2);
+    ssRepaintAll();
+    fedKeys.assign(static_cast<size_t>(c.repeats), c.key);
+    fedKeys.push_back('x');
+    ASSERT_EQ(cursorKey(c.key), 1);
+    EXPECT_EQ(ssFirstWindow.v.topRow, c.toTop) << c.key;
+    EXPECT_EQ(ssCurRow, c.row + c.toTop - c.top) << c.key;
+    std::vector<std::string> scrolled = window();
+    ssRepaintAll();
+    EXPECT_EQ(scrolled, window()) << c.key << " " << c.repeats;
+    EXPECT_EQ(keyGet(), 'x');
+  }
+}
+
 TEST_F(SsCursorTest, ScrollBarEventsMoveTheViewAndKeepTheCursorOnTheScreen) {
   scrMouse.present = 1;
   sheet->view.framed = 1;
