@@ -2,6 +2,7 @@
 // cell, a mouse click on a cell, and the pseudo key that sends the cursor to a
 // target cell. The window scrolls so that the cursor stays visible; a move
 // that cannot happen (the edge of the worksheet) beeps.
+#include "core/msg.h"
 #include "lang/eval.h"
 #include "lang/value.h"
 #include "ss/core/entry.h"
@@ -9,7 +10,11 @@
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
 #include "supervisor/key.h"
+#include "platform/scr.h"
+#include "platform/scrollbar.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/popup.h"
+#include "supervisor/state.h"
 #include "supervisor/super.h"
 
 int ssTargetRow = 1, ssTargetCol = 1;
@@ -27,6 +32,9 @@ int lowRow, lowCol;
 // Column-scroll targets: the column to show last, or first (0 none).
 int lastTarget, firstTarget;
 int endJump;  // Ctrl+End: the view's last row becomes the new row
+// Set while the key handler owns the repaint: the moves only change the
+// window, and the handler paints once when its keys are done.
+int pendingRepaint;
 
 void limits() {
   const SsWindow& w = ssFirstWindow;
@@ -110,6 +118,28 @@ void ssCursorMove(int dr, int dc) {
   if (col < lowCol) col = lowCol;
   if (col > SS_COLS) col = SS_COLS;
   int page = w.lastRow - w.v.topRow;
+  // One row past the top or bottom of the view: the screen moves by a row and
+  // only the row that came into view is painted.
+  if (col >= w.v.leftCol && col <= w.lastCol &&
+      ((dr == -1 && row == w.v.topRow - 1) || (dr == 1 && row == w.lastRow + 1))) {
+    ssCurRow = static_cast<int16_t>(row);
+    ssCurCol = static_cast<int16_t>(col);
+    ssRepaintCell(w.sheet, oldRow, oldCol);
+    w.v.topRow = static_cast<int16_t>(w.v.topRow + dr);
+    w.lastRow = static_cast<int16_t>(w.lastRow + dr);
+    pendingRepaint = 0;
+    if (sbDisplayOn()) {
+      CellRect r;
+      r.top = static_cast<int16_t>(w.firstScreenRow + w.v.colHeader + w.v.titleRows);
+      r.left = w.firstScreenCol;
+      r.bottom = w.lastScreenRow;
+      r.right = w.cellEndCol;
+      if (dr > 0) scrScrollUp(1, &r, w.v.normColor);
+      else scrScrollDown(1, &r, w.v.normColor);
+      ssPaintArea(&w, row, row, 0, 0, 1, 0, 0);
+    }
+    return;
+  }
   int top = w.v.topRow, left = w.v.leftCol;
   if (row < w.v.topRow) {
     top = w.v.topRow + (row - oldRow);
@@ -140,17 +170,54 @@ void ssCursorMove(int dr, int dc) {
     }
     ssCurRow = static_cast<int16_t>(row);
     ssCurCol = static_cast<int16_t>(col < w.v.leftCol && !w.v.titleCols ? w.v.leftCol : col);
-    ssPaintArea(&w, 0, 0, 0, 0, 1, 1, 0);
-  } else if (row != oldRow || col != oldCol) {
+    if (!pendingRepaint) ssPaintArea(&w, 0, 0, 0, 0, 1, 1, 0);
+  } else if (!pendingRepaint && (row != oldRow || col != oldCol)) {
     ssRepaintCell(w.sheet, oldRow, oldCol);
     ssRepaintCell(w.sheet, ssCurRow, ssCurCol);
   }
 }
 
-int ssCursorKey() {
+namespace {
+
+enum : int { K_BAR_FIRST = 0xF220, K_BAR_LAST = 0xF22B, K_HELP = 316 };
+
+// Scroll-bar events that step a row or column: the cursor on the window's
+// edge in that direction steps on; otherwise the view scrolls by the step
+// and the cursor keeps its place on the screen.
+void barStep(int* row, int* col, int event) {
+  const SsWindow& w = ssFirstWindow;
+  int step = event >= 4 ? 5 : 1;
+  int dir = event & 1 ? 1 : -1;
+  if ((event & 3) < 2) {
+    int edge = dir < 0 ? w.v.leftCol : w.lastCol;
+    int away = (*col - edge) * -dir;  // columns between the cursor and that edge
+    if (away > 0) ssCursorMove(0, edge - ssCurCol);
+    int to = edge + dir * step;
+    if (to < 1) to = 1;
+    if (to > SS_COLS) to = SS_COLS;
+    if (dir > 0) lastTarget = to;
+    else firstTarget = to;
+    ssCursorMove(0, to - ssCurCol);
+    lastTarget = firstTarget = 0;
+    *col = ssCurCol + dir * -away;
+    *row = ssCurRow;
+  } else {
+    int edge = dir < 0 ? w.v.topRow : w.lastRow;
+    int away = (*row - edge) * -dir;
+    if (away > 0) ssCursorMove(edge - ssCurRow, 0);
+    ssCursorMove(dir * step, 0);
+    *row = ssCurRow + dir * -away;
+    *col = ssCurCol;
+  }
+  if (*row < 1) *row = 1;
+  if (*row > SS_ROWS) *row = SS_ROWS;
+  if (*col < 1) *col = 1;
+  if (*col > SS_COLS) *col = SS_COLS;
+}
+
+// The new cell for a key; 0 when the key is not one that moves the cursor.
+int keyTarget(int key, int* rowOut, int* colOut) {
   SsWindow& w = ssFirstWindow;
-  if (!w.sheet) return 0;
-  int key = keyCurrent;
   limits();
   lastTarget = firstTarget = 0;
   endJump = 0;
@@ -215,15 +282,135 @@ int ssCursorKey() {
       row = ssTargetRow;
       col = ssTargetCol;
       break;
-    default:
-      return 0;
+    default: {
+      if (key < K_BAR_FIRST || key > K_BAR_LAST) return 0;
+      // Only this window's bars move its cursor.
+      void* bar = keyEvent.window;
+      if (!bar || (bar != w.hScroll && bar != w.vScroll)) return 0;
+      int event = key - K_BAR_FIRST;
+      if (event <= 5) {
+        barStep(&row, &col, event);
+      } else if (event == 6 || event == 7) {
+        row += event == 6 ? -(page + 1) : page + 1;
+      } else if (event <= 9) {
+        col = sbGetTrackPos(w.hScroll);
+        if (col < 1) col = 1;
+        if (col > SS_COLS) col = SS_COLS;
+      } else {
+        row = sbGetTrackPos(w.vScroll);
+        if (row < 1) row = 1;
+        if (row > SS_ROWS) row = SS_ROWS;
+      }
+      break;
+    }
   }
-  int oldRow = ssCurRow, oldCol = ssCurCol, oldTop = w.v.topRow, oldLeft = w.v.leftCol;
-  ssCursorMove(row - ssCurRow, col - ssCurCol);
-  bool moved = ssCurRow != oldRow || ssCurCol != oldCol || w.v.topRow != oldTop || w.v.leftCol != oldLeft;
-  if (!moved && key != K_TARGET && (key & 0xFF00) != 0xF200) noiseError();
+  *rowOut = row;
+  *colOut = col;
+  return 1;
+}
+
+// The same key waiting next is taken at once (the keyboard's auto-repeat);
+// a scroll-bar event only when the same bar sent it.
+bool takeRepeat(int key) {
+  GioEvent saved = keyEvent;
+  bool same = keyPeek() == key;
+  if (same && key >= K_BAR_FIRST && key <= K_BAR_LAST && keyEvent.window != saved.window) same = false;
+  if (same && keyPushedBack() == key) {
+    keyUngetTake();
+    return true;
+  }
+  if (same && keyTake(key)) return true;
+  keyEvent = saved;
+  return false;
+}
+
+// Every other window of the current window's synchronised ring scrolls by
+// the same rows and columns, each held inside its own titles and the sheet.
+void ringScroll(int rows, int cols) {
+  SsWindow& cur = ssFirstWindow;
+  for (SsWindow* o = cur.ringNext; o && o != &cur; o = o->ringNext) {
+    int page = o->lastRow - o->v.topRow;
+    int lowR = o->v.titleRow1 ? o->v.titleRow1 + o->v.titleRows : 1;
+    int lowC = o->v.titleCol1 ? o->v.titleCol1 + o->v.titleCols : 1;
+    int top = o->v.topRow + rows;
+    if (top + page > SS_ROWS) top = SS_ROWS - page;
+    if (top < lowR) top = lowR;
+    int left = o->v.leftCol + cols;
+    if (left > SS_COLS) left = SS_COLS;
+    if (left < lowC) left = lowC;
+    o->v.topRow = static_cast<int16_t>(top);
+    o->v.leftCol = static_cast<int16_t>(left);
+    ssWindowAttach(o, nullptr, 0);
+    ssPaintWindow(o);
+  }
+}
+
+}  // namespace
+
+int ssCursorKey() {
+  SsWindow& w = ssFirstWindow;
+  if (!w.sheet) return 0;
+  int key = keyCurrent;
+  // A click in another window makes it current first.
+  if (key == K_CLICK) ssWindowPick();
+  if (!w.sheet) return 0;
+  int fromRow = ssCurRow, fromCol = ssCurCol;
+  int rows = 0, cols = 0;  // scrolled by the keys handled in this call
+  bool paintView = false;  // a scroll that the moves left to paint
+  for (bool first = true;; first = false) {
+    int row, col;
+    int oldTop = w.v.topRow, oldLeft = w.v.leftCol;
+    pendingRepaint = 1;
+    if (!keyTarget(key, &row, &col)) {
+      if (!first) break;
+      pendingRepaint = 0;
+      return 0;
+    }
+    ssCursorMove(row - ssCurRow, col - ssCurCol);
+    rows += w.v.topRow - oldTop;
+    cols += w.v.leftCol - oldLeft;
+    if (pendingRepaint && (w.v.topRow != oldTop || w.v.leftCol != oldLeft)) paintView = true;
+    if ((rows || cols) && key != K_TARGET && takeRepeat(key)) continue;
+    break;
+  }
+  bool pending = pendingRepaint != 0;
+  pendingRepaint = 0;
+  if (paintView) {
+    ssPaintArea(&w, 0, 0, 0, 0, 1, 1, 0);
+  } else if (pending) {
+    if (!rows && !cols) {
+      if (ssCurRow == fromRow && ssCurCol == fromCol) {
+        if (key != K_TARGET && (key & 0xFF00) != 0xF200) noiseError();
+      } else {
+        ssRepaintCell(w.sheet, fromRow, fromCol);
+        ssRepaintCell(w.sheet, ssCurRow, ssCurCol);
+      }
+    }
+  }
+  if (rows || cols) ringScroll(rows, cols);
   ssStatusLine();
   return 1;
+}
+
+void ssKeyHelpLine(int message, int row) {
+  const char* text = msgGetText(message, nullptr);
+  scrPutStringEol(text ? text : "", uiColour(ROLE_EDITING), row, 1);
+}
+
+void ssKeyHelp() {
+  bool voice = popupUp.voiceOn() != 0;
+  int title = voice ? SS_MSG_KEYS_VOICE_TITLE : SS_MSG_KEYS_TITLE;
+  int first = voice ? SS_MSG_KEYS_VOICE_FIRST : SS_MSG_KEYS_FIRST;
+  int pages = voice ? SS_KEYS_VOICE_PAGES : SS_KEYS_PAGES;
+  int below = ScreenLayout[LAY_LAST_ROW];
+  const char* t = msgGetText(title, nullptr);
+  scrPutStringEol(t ? t : "", uiColour(ROLE_BACKGROUND), below + 3, 1);
+  for (int page = 0;; page = (page + 1) % pages) {
+    ssKeyHelpLine(first + 2 * page, below + 1);
+    ssKeyHelpLine(first + 2 * page + 1, below + 2);
+    if (keyGet() != K_HELP) break;
+  }
+  ssStatusLineAll();
 }
 
 int ssCursorKeyFunction() {

@@ -86,6 +86,22 @@ void ssCursorMove(int rowDelta, int colDelta);
 int ssCursorKeyFunction();
 // The cell the pseudo key 0xFFFF sends the cursor to.
 extern int ssTargetRow, ssTargetCol;
+// Messages of the special-keys help: a title and pages of two lines each, a
+// second set while voice commands are on.
+enum : int {
+  SS_MSG_KEYS_TITLE = 1090,
+  SS_MSG_KEYS_FIRST = 1091,   // 1091..1098
+  SS_KEYS_PAGES = 4,
+  SS_MSG_KEYS_VOICE_TITLE = 1356,
+  SS_MSG_KEYS_VOICE_FIRST = 1357,  // 1357..1370
+  SS_KEYS_VOICE_PAGES = 7,
+};
+// The special-keys help (F2): a title and pages of two lines below the work
+// area, F2 turning the pages; any other key ends it and stays the current key.
+void ssKeyHelp();
+// One line of that help: a message from column 1 of a screen row, the rest of
+// the row cleared.
+void ssKeyHelpLine(int message, int row);
 
 // ---- The worksheet's functions of the expression language --------------------------
 // Fills the evaluator's and the module's hook slots with them; Remove puts

@@ -11,9 +11,12 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "lang/cmd.h"
+#include "lang/eval.h"
 #include "platform/scrollbar.h"
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
+#include "supervisor/hooks.h"
+#include "supervisor/key.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
 
@@ -255,6 +258,63 @@ void ssWindowsReset() {
   ssZoomed = 0;
   ssLastGotoRow = ssLastGotoCol = -1;
   memFree(&ssPendingGotoLine);
+}
+
+int ssWindowPick() {
+  if (keyCurrent != 0xF200 || ssZoomed) return 0;
+  int row = keyEvent.row, col = keyEvent.col;
+  SsWindow* hit = nullptr;
+  for (SsWindow* w = &ssFirstWindow; w && !hit; w = w->listNext) {
+    int f = w->v.framed ? 1 : 0;
+    if (row >= w->firstScreenRow - f && row <= w->lastScreenRow + f && col >= w->firstScreenCol - f &&
+        col <= w->lastScreenCol + f)
+      hit = w;
+  }
+  if (!hit) return 0;
+  if (hit == &ssFirstWindow) return 1;
+  SsWindow& cur = ssFirstWindow;
+  // The cursor stays with the window it was in; its mark goes.
+  cur.v.curRow = ssCurRow;
+  cur.v.curCol = ssCurCol;
+  if (cur.sheet) {
+    cur.sheet->view.curRow = ssCurRow;
+    cur.sheet->view.curCol = ssCurCol;
+    ssRepaintCellPlain();
+  }
+  scrollBarsFree(&cur);
+  // Exchange the contents; the list order stays, and ring links follow the
+  // contents they belong to.
+  SsWindow* a = &cur;
+  SsWindow* b = hit;
+  SsWindow* aNext = a->listNext;
+  SsWindow* bNext = b->listNext;
+  SsWindow t = *a;
+  *a = *b;
+  *b = t;
+  a->listNext = aNext;
+  b->listNext = bNext;
+  auto turn = [a, b](SsWindow*& p) {
+    if (p == a) p = b;
+    else if (p == b) p = a;
+  };
+  for (SsWindow* w = &cur; w; w = w->listNext) {
+    turn(w->ringNext);
+    turn(w->ringPrev);
+  }
+  ssCurSheet = cur.sheet;
+  calcSheet = cur.sheet;
+  int r = cur.v.curRow, c = cur.v.curCol;
+  if (r < cur.v.topRow) r = cur.v.topRow;
+  if (r > cur.lastRow) r = cur.lastRow;
+  if (c < cur.v.leftCol) c = cur.v.leftCol;
+  if (c > cur.lastCol) c = cur.lastCol;
+  ssCurRow = s16(r);
+  ssCurCol = s16(c);
+  if (cur.sheet) cur.sheet->view = cur.v;
+  ssLastGotoRow = ssLastGotoCol = -1;
+  ssStatusValid = 0;
+  moduleHooks.repaint();
+  return 1;
 }
 
 // ---- Recording the cell a command starts from ----------------------------------

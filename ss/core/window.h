@@ -69,6 +69,11 @@ int ssWindowCount();
 SsWindow* ssWindowByNumber(int number);
 // Takes a window out of its ring (a ring of one afterwards).
 void ssRingUnlink(SsWindow* w);
+// For a mouse click (the current key 0xF200), makes the window under it (its
+// frame included) current: the two records exchange contents, the cursor
+// becomes the one kept with that window and the screen is repainted. 1 when
+// a window lies under the click (the current one included), else 0.
+int ssWindowPick();
 
 // ---- Painting ----------------------------------------------------------------
 int ssPaintWindow(SsWindow* w);

@@ -3,6 +3,7 @@
 // line, leaving with changed worksheets, and the layout and parameter sets
 // applied from small option files.
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@
 #include "supervisor/handover.h"
 #include "supervisor/hooks.h"
 #include "platform/event.h"
+#include "platform/scr.h"
+#include "platform/scrollbar.h"
+#include "supervisor/popup.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
@@ -731,4 +735,337 @@ TEST_F(SsModuleTest, TheKeyFunctionOnlyInAProcedureOutsideEntry) {
   EXPECT_EQ(calcTop->type, static_cast<uint32_t>(CV_ERROR));
   EXPECT_EQ(calcTop->v.err, 13);
   calcPop();
+}
+
+// ---- Windows picked by a click, scroll bars, repeated keys, the keys help ----------
+
+namespace {
+
+// Keys the reader hands out whether it waits or only looks ahead; the screen
+// is kept as it was when the last one went out.
+std::deque<int> fedKeys;
+int (*savedKeySource)(int);
+Screen* lastKeyScreen;
+int fedKeySource(int wait) {
+  if (fedKeys.empty()) return wait ? KEY_ESCAPE : KEY_NONE;
+  int k = fedKeys.front();
+  fedKeys.pop_front();
+  if (fedKeys.empty() && lastKeyScreen) *lastKeyScreen = Screen();
+  keyEvent = GioEvent{};
+  keyEvent.code = k;
+  keyEvent.source = EV_SRC_KEYBOARD;
+  return k;
+}
+
+int displayChecks;
+int countDisplayCheck() {
+  ++displayChecks;
+  return 1;
+}
+
+class SsCursorTest : public SsModuleTest {
+ protected:
+  int (*savedDisplayOn)() = nullptr;
+  void SetUp() override {
+    SsModuleTest::SetUp();
+    keyReset();
+    savedKeySource = keySource;
+    keySource = fedKeySource;
+    fedKeys.clear();
+    lastKeyScreen = nullptr;
+    savedDisplayOn = sbDisplayOn;
+  }
+  void TearDown() override {
+    sbDisplayOn = savedDisplayOn;
+    keySource = savedKeySource;
+    fedKeys.clear();
+    lastKeyScreen = nullptr;
+    keyReset();
+    ssWindowsFree();
+    scrMouse.present = 0;
+    popupUpcallsReset();
+    SsModuleTest::TearDown();
+  }
+  void view(int top, int left, int row, int col) {
+    ssFirstWindow.v.topRow = static_cast<int16_t>(top);
+    ssFirstWindow.v.leftCol = static_cast<int16_t>(left);
+    ssWindowAttach(&ssFirstWindow, nullptr, 0);
+    ssCurRow = static_cast<int16_t>(row);
+    ssCurCol = static_cast<int16_t>(col);
+  }
+};
+
+}  // namespace
+
+TEST_F(SsCursorTest, HeldPageDownScrollsManyPagesWithOneRepaint) {
+  int page = ssFirstWindow.lastRow - ssFirstWindow.v.topRow + 1;
+  sbDisplayOn = countDisplayCheck;
+  displayChecks = 0;
+  ASSERT_EQ(cursorKey(337), 1);
+  int once = displayChecks;
+  EXPECT_EQ(ssCurRow, 1 + page);
+
+  view(1, 1, 1, 1);
+  fedKeys = {337, 337, 337, 337, 'x'};
+  displayChecks = 0;
+  ASSERT_EQ(cursorKey(337), 1);
+  EXPECT_EQ(ssCurRow, 1 + 5 * page);
+  EXPECT_EQ(ssFirstWindow.v.topRow, 1 + 5 * page);
+  EXPECT_EQ(displayChecks, once);
+  // The different key after them is left for the next read.
+  EXPECT_EQ(keyGet(), 'x');
+
+  // A move that does not scroll takes no key ahead.
+  fedKeys = {336, 'y'};
+  ASSERT_EQ(cursorKey(336), 1);
+  EXPECT_EQ(ssCurRow, 2 + 5 * page);
+  EXPECT_EQ(keyGet(), 336);
+}
+
+TEST_F(SsCursorTest, ARowScrolledInAtTheEdgeShowsWhatAWholeRepaintShows) {
+  // Numbers down the first two columns, so every row on the screen differs.
+  for (int r = 1; r <= 80; ++r) {
+    ASSERT_EQ(ssCellStore(sheet, r, 1, r, nullptr, SK_NUMBER, 0, 0), 1);
+    ASSERT_EQ(ssCellStore(sheet, r, 2, r * 10, nullptr, SK_NUMBER, 0, 0), 1);
+  }
+  auto window = [] {
+    Screen s;
+    std::vector<std::string> rows;
+    for (int r = ssFirstWindow.firstScreenRow; r <= ssFirstWindow.lastScreenRow; ++r)
+      rows.push_back(s.text(r, ssFirstWindow.firstScreenCol, ssFirstWindow.lastScreenCol));
+    return rows;
+  };
+  int page = ssFirstWindow.lastRow - ssFirstWindow.v.topRow;
+  struct Case {
+    int key, top, row, repeats, toTop;
+  } cases[] = {
+      {336, 1, 1 + page, 0, 2},         // Down on the last row shown
+      {336, 1, 1 + page, 3, 5},         // held: three more rows, one at a time
+      {328, 20, 20, 0, 19},             // Up on the first row shown
+  };
+  for (const Case& c : cases) {
+    view(c.top, 1, c.row, 2);
+    ssRepaintAll();
+    fedKeys.assign(static_cast<size_t>(c.repeats), c.key);
+    fedKeys.push_back('x');
+    ASSERT_EQ(cursorKey(c.key), 1);
+    EXPECT_EQ(ssFirstWindow.v.topRow, c.toTop) << c.key;
+    EXPECT_EQ(ssCurRow, c.row + c.toTop - c.top) << c.key;
+    std::vector<std::string> scrolled = window();
+    ssRepaintAll();
+    EXPECT_EQ(scrolled, window()) << c.key << " " << c.repeats;
+    EXPECT_EQ(keyGet(), 'x');
+  }
+}
+
+TEST_F(SsCursorTest, ScrollBarEventsMoveTheViewAndKeepTheCursorOnTheScreen) {
+  scrMouse.present = 1;
+  sheet->view.framed = 1;
+  ssWindowAttach(&ssFirstWindow, sheet, 0);
+  ssPaintWindow(&ssFirstWindow);
+  ASSERT_NE(ssFirstWindow.vScroll, nullptr);
+  ASSERT_NE(ssFirstWindow.hScroll, nullptr);
+  ssFirstWindow.hScroll->trackpos = 40;
+  ssFirstWindow.vScroll->trackpos = 500;
+  int page = ssFirstWindow.lastRow - ssFirstWindow.v.topRow + 1;
+  int lastRow = ssFirstWindow.lastRow;
+  int lastCol = ssFirstWindow.lastCol;
+  struct Case {
+    int event;
+    int top, left, row, col;      // before
+    int toTop, toLeft, toRow, toCol;
+  } cases[] = {
+      {0xF223, 1, 1, 5, 2, 2, 1, 6, 2},                          // a row down: the cursor stays on its screen row
+      {0xF223, 1, 1, lastRow, 2, 2, 1, lastRow + 1, 2},          // on the bottom edge it steps on
+      {0xF222, 10, 1, 15, 2, 9, 1, 14, 2},                        // a row up
+      {0xF222, 1, 1, 1, 2, 1, 1, 1, 2},                           // at the top of the sheet: nothing
+      {0xF221, 1, 1, 2, 2, 1, 2, 2, 3},                           // a column right
+      {0xF220, 1, 5, 2, 5, 1, 4, 2, 4},                           // a column left from the left edge
+      {0xF225, 1, 1, 2, 1, 1, 6, 2, 6},                           // five columns right
+      {0xF227, 1, 1, 3, 2, 1 + page, 1, 3 + page, 2},             // a page down
+      {0xF229, 1, 1, 3, 2, 1, 40, 3, 40},                         // the horizontal thumb
+      {0xF22B, 1, 1, 3, 2, 1 + (500 - 3), 1, 500, 2},             // the vertical thumb: the view moves as far
+  };
+  for (const Case& c : cases) {
+    view(c.top, c.left, c.row, c.col);
+    int event = c.event - 0xF220;
+    bool vertical = event == 2 || event == 3 || event == 6 || event == 7 || event >= 10;
+    beeps = 0;
+    int32_t saved = keyCurrent;
+    keyCurrent = c.event;
+    keyEvent = GioEvent{};
+    keyEvent.code = c.event;
+    keyEvent.window = vertical ? ssFirstWindow.vScroll : ssFirstWindow.hScroll;
+    EXPECT_EQ(ssCursorKey(), 1) << std::hex << c.event;
+    keyCurrent = saved;
+    EXPECT_EQ(ssFirstWindow.v.topRow, c.toTop) << std::hex << c.event << std::dec << " " << c.row;
+    EXPECT_EQ(ssFirstWindow.v.leftCol, c.toLeft) << std::hex << c.event << std::dec << " " << c.col;
+    EXPECT_EQ(ssCurRow, c.toRow) << std::hex << c.event;
+    EXPECT_EQ(ssCurCol, c.toCol) << std::hex << c.event;
+    EXPECT_EQ(beeps, 0) << std::hex << c.event;
+  }
+  EXPECT_GT(lastCol, 6);
+  // Another window's bar, or none: not this window's event.
+  view(1, 1, 3, 2);
+  keyEvent = GioEvent{};
+  keyEvent.window = nullptr;
+  EXPECT_EQ(cursorKey(0xF223), 0);
+  EXPECT_EQ(ssCurRow, 3);
+}
+
+TEST_F(SsCursorTest, LinkedWindowsScrollByTheSameRowsAndColumns) {
+  ssCurRow = 10;
+  ASSERT_EQ(run(41, {0}), 1);
+  SsWindow* second = ssFirstWindow.listNext;
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(run(36, windows({1, 2})), 1);
+  int page = ssFirstWindow.lastRow - ssFirstWindow.v.topRow + 1;
+  int top2 = second->v.topRow;
+  ASSERT_GT(top2, 1);
+
+  // Down a page: both move by it.
+  view(1, 1, 1, 1);
+  ASSERT_EQ(cursorKey(337), 1);
+  EXPECT_EQ(ssFirstWindow.v.topRow, 1 + page);
+  EXPECT_EQ(second->v.topRow, top2 + page);
+  // A screenful of columns right: the same columns.
+  ASSERT_EQ(cursorKey(372), 1);
+  int cols = ssFirstWindow.v.leftCol - 1;
+  EXPECT_GT(cols, 0);
+  EXPECT_EQ(second->v.leftCol, 1 + cols);
+  // A move inside the view scrolls nothing.
+  ASSERT_EQ(cursorKey(336), 1);
+  EXPECT_EQ(second->v.topRow, top2 + page);
+  // Back to the first cell: the other window is held at row 1 and column 1.
+  second->v.topRow = 3;
+  ssWindowAttach(second, nullptr, 0);
+  ASSERT_EQ(cursorKey(375), 1);
+  EXPECT_EQ(ssFirstWindow.v.topRow, 1);
+  EXPECT_EQ(second->v.topRow, 1);
+  EXPECT_EQ(second->v.leftCol, 1);
+  // Unlinked, it stays where it is.
+  ASSERT_EQ(run(42, windows({2})), 1);
+  ASSERT_EQ(cursorKey(337), 1);
+  EXPECT_EQ(second->v.topRow, 1);
+}
+
+TEST_F(SsCursorTest, AClickInAnotherWindowMakesItCurrent) {
+  // Windows 1 (top left), 3 (top right) and 2 (below); 2 and 3 linked; 2
+  // shows another worksheet.
+  ssCurRow = 10;
+  ASSERT_EQ(run(41, {0}), 1);
+  ssCurRow = 2;
+  ssCurCol = 3;
+  ASSERT_EQ(run(41, {1}), 1);
+  ASSERT_EQ(run(36, windows({2, 3})), 1);
+  SheetRec* other = ssTestSheet("other");
+  SsWindow* second = ssWindowByNumber(2);
+  ASSERT_NE(second, nullptr);
+  ssWindowAttach(second, other, 0);
+  second->v.curRow = 1;  // above its view: held inside it
+  second->v.curCol = 2;
+  int top2 = second->v.topRow;
+  int bottom2 = second->lastScreenRow;
+
+  // Below every window without a frame: none; in the current one: nothing
+  // changes.
+  second->v.framed = 0;
+  struct Case {
+    int row, col;
+    int result;
+  } misses[] = {{bottom2 + 1, 5, 0}, {1, 1, 1}};
+  for (const auto& c : misses) {
+    keyCurrent = 0xF200;
+    keyEvent = GioEvent{};
+    keyEvent.row = c.row;
+    keyEvent.col = c.col;
+    EXPECT_EQ(ssWindowPick(), c.result) << c.row;
+    EXPECT_EQ(ssFirstWindow.windowNo, 1);
+  }
+
+  // A click on its frame picks it.
+  second->v.framed = 1;
+  ssCurRow = 4;
+  ssCurCol = 2;
+  ssLastGotoRow = 7;
+  keyCurrent = 0xF200;
+  keyEvent.row = bottom2 + 1;
+  keyEvent.col = 5;
+  ASSERT_EQ(ssWindowPick(), 1);
+  EXPECT_EQ(ssFirstWindow.windowNo, 2);
+  EXPECT_EQ(ssFirstWindow.sheet, other);
+  EXPECT_EQ(ssCurSheet, other);
+  EXPECT_EQ(ssCurRow, top2);
+  EXPECT_EQ(ssCurCol, 2);
+  EXPECT_EQ(ssLastGotoRow, -1);
+  // The window left keeps its cursor; the list keeps its order of records.
+  SsWindow* one = ssWindowByNumber(1);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one, second);
+  EXPECT_EQ(one->v.curRow, 4);
+  EXPECT_EQ(one->v.curCol, 2);
+  EXPECT_EQ(ssWindowCount(), 3);
+  // The ring of 2 and 3 follows the contents; window 1 is alone.
+  SsWindow* three = ssWindowByNumber(3);
+  EXPECT_EQ(ssFirstWindow.ringNext, three);
+  EXPECT_EQ(three->ringNext, &ssFirstWindow);
+  EXPECT_EQ(three->ringPrev, &ssFirstWindow);
+  EXPECT_EQ(one->ringNext, one);
+  EXPECT_EQ(one->ringPrev, one);
+
+  // A click on a cell of window 1 through the cursor key: picked, and the
+  // cursor goes to the clicked cell.
+  one->v.framed = 0;
+  int cellRow = one->firstScreenRow + one->v.colHeader + 2;
+  keyEvent = GioEvent{};
+  keyEvent.row = cellRow;
+  keyEvent.col = one->firstCellCol;
+  ASSERT_EQ(cursorKey(0xF200), 1);
+  EXPECT_EQ(ssFirstWindow.windowNo, 1);
+  EXPECT_EQ(ssCurSheet, sheet);
+  EXPECT_EQ(ssCurRow, ssFirstWindow.v.topRow + 2);
+  EXPECT_EQ(ssCurCol, ssFirstWindow.v.leftCol);
+
+  // No window changes while one is zoomed.
+  ssZoomed = 1;
+  keyEvent.row = ssWindowByNumber(2)->firstScreenRow;
+  keyEvent.col = ssWindowByNumber(2)->firstScreenCol;
+  keyCurrent = 0xF200;
+  EXPECT_EQ(ssWindowPick(), 0);
+  EXPECT_EQ(ssFirstWindow.windowNo, 1);
+  ssZoomed = 0;
+}
+
+TEST_F(SsCursorTest, KeysHelpTurnsItsPagesWithF2) {
+  const int below = ScreenLayout[LAY_LAST_ROW];
+  auto shown = [&](int row) {
+    std::string t = lastKeyScreen->text(row, 1, ScreenLayout[LAY_COLUMNS]);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+  };
+  auto text = [](int n) {
+    const char* t = msgGetText(n, nullptr);
+    return std::string(t ? t : "");
+  };
+  struct Case {
+    int voice;
+    int f2;      // F2 presses before the key that ends the help
+    int title, first;
+  } cases[] = {
+      {0, 0, 1090, 1091}, {0, 1, 1090, 1093}, {0, 3, 1090, 1097}, {0, 4, 1090, 1091},
+      {1, 6, 1356, 1369}, {1, 7, 1356, 1357},
+  };
+  for (const Case& c : cases) {
+    popupUp.voiceOn = c.voice ? +[] { return 1; } : +[] { return 0; };
+    Screen seen;
+    lastKeyScreen = &seen;
+    fedKeys.assign(static_cast<size_t>(c.f2), 316);
+    fedKeys.push_back('q');
+    ssKeyHelp();
+    EXPECT_EQ(keyCurrent, 'q') << c.f2;
+    ASSERT_FALSE(text(c.first).empty());
+    EXPECT_EQ(shown(below + 1), text(c.first)) << c.voice << " " << c.f2;
+    EXPECT_EQ(shown(below + 2), text(c.first + 1)) << c.voice << " " << c.f2;
+    EXPECT_EQ(shown(below + 3), text(c.title)) << c.voice << " " << c.f2;
+  }
 }
