@@ -39,7 +39,7 @@ const int32_t sbCodes[6][2] = {
 
 int (*sbDisplayOn)() = sbDisplayOnDefault;
 
-GioScrollBar* sbInit(const ScrollBarSpec* desc) {
+GioScrollBar* sbInit(const ScrollBarPlace* desc) {
   if (!desc || !scrMouse.present || desc->length <= 3) return nullptr;
   GioWindow* parent = gioCurrent;
   if (!parent) return nullptr;

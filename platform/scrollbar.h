@@ -27,7 +27,7 @@ struct GioScrollBar {
 enum : int32_t { SB_DISABLED = 0x01, SB_HIDDEN = 0x02, SB_DRAWN = 0x04 };
 
 // The description of a bar to make.
-struct ScrollBarSpec {
+struct ScrollBarPlace {
   int32_t horizontal;
   int32_t length;      // cells
   int32_t row, col;    // first cell, 1-based
@@ -47,7 +47,7 @@ extern int sbHookValue;
 // The display-updates setting of the supervisor (fallback: on).
 extern int (*sbDisplayOn)();
 
-GioScrollBar* sbInit(const ScrollBarSpec* desc);
+GioScrollBar* sbInit(const ScrollBarPlace* desc);
 void sbFree(GioScrollBar* bar);
 GioScrollBar* sbSetPos(GioScrollBar* bar, int position, int maximum);
 int sbGetTrackPos(const GioScrollBar* bar);

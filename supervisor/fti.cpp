@@ -730,8 +730,8 @@ void ftiStartProcedure() {
 void ftiScreenBars(int visibleCols, int visibleRows) {
   int cols = ScreenLayout[LAY_COLUMNS], rows = ScreenLayout[LAY_ROWS];
   int colour = scrColorRoles[ROLE_EDITING];
-  ScrollBarSpec h{1, visibleCols, visibleRows + 1, 1, -1, 0, cols - visibleCols + 1, colour};
-  ScrollBarSpec v{0, visibleRows, 1, visibleCols, -1, 0, rows - visibleRows, colour};
+  ScrollBarPlace h{1, visibleCols, visibleRows + 1, 1, -1, 0, cols - visibleCols + 1, colour};
+  ScrollBarPlace v{0, visibleRows, 1, visibleCols, -1, 0, rows - visibleRows, colour};
   sbScreenH = sbInit(&h);
   sbScreenV = sbInit(&v);
 }

@@ -186,10 +186,10 @@ int promptListEx(char** entries, int initial, int colour, int top, int left, int
   if (saved) scrSave(saved, &box);
   sbPush();
   popupUp.boxDraw(top, left, bottom, right, colour, 0, 0);
-  ScrollBarSpec vs{0, bottom - top - 1, top + 1, right, -1, 1, L.R, colour};
+  ScrollBarPlace vs{0, bottom - top - 1, top + 1, right, -1, 1, L.R, colour};
   L.vbar = sbInit(&vs);
   if (L.hscroll) {
-    ScrollBarSpec hs{1, right - left - 1, bottom, left + 1, -1, 1, L.W, colour};
+    ScrollBarPlace hs{1, right - left - 1, bottom, left + 1, -1, 1, L.W, colour};
     L.hbar = sbInit(&hs);
   }
   if (title && *title) scrPutPadded(title, colour, top, left + 2);

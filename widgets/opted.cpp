@@ -778,7 +778,7 @@ void optListEdit(OptRec* list, const int16_t* rect, OptFieldHook fieldHook, OptK
     if (optIsChoice(r)) r->opt_min = static_cast<int16_t>(optWordCount(r));
   }
   sbPush();
-  ScrollBarSpec sbDesc{};
+  ScrollBarPlace sbDesc{};
   sbDesc.length = oe.bottom - oe.top + 1;
   sbDesc.row = oe.top;
   sbDesc.col = oe.right + 1;

@@ -1604,8 +1604,8 @@ char* edEdit(EdParams* params) {
     sbPush();
     pushedBars = 1;
     if (w.p.ed_frame) {
-      ScrollBarSpec v{0, w.height, w.p.ed_row, w.p.ed_col2 + 1, -1, 0, w.nlines, w.p.ed_attr};
-      ScrollBarSpec h{1, w.width, w.p.ed_row2 + 1, w.p.ed_col, -1, 0, w.p.ed_maxlen, w.p.ed_attr};
+      ScrollBarPlace v{0, w.height, w.p.ed_row, w.p.ed_col2 + 1, -1, 0, w.nlines, w.p.ed_attr};
+      ScrollBarPlace h{1, w.width, w.p.ed_row2 + 1, w.p.ed_col, -1, 0, w.p.ed_maxlen, w.p.ed_attr};
       w.sbV = sbInit(&v);
       w.sbH = sbInit(&h);
     }

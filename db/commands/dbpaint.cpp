@@ -21,7 +21,7 @@ char* dbMarksText(char* out) {
 }
 
 static GioScrollBar* dbBarMake(int horizontal, int length, int row, int col, int pos, int max, int colour) {
-  ScrollBarSpec s{};
+  ScrollBarPlace s{};
   s.horizontal = horizontal;
   s.length = length;
   s.row = row;

@@ -288,28 +288,28 @@ void paintHeader(const SsWindow* w, int screenRow, int from, int to) {
 
 void scrollBarsMake(SsWindow* w) {
   if (!w->vScroll) {
-    ScrollBarSpec spec{};
-    spec.horizontal = 0;
-    spec.length = w->lastScreenRow - w->firstScreenRow + 1;
-    spec.row = w->firstScreenRow;
-    spec.col = w->lastScreenCol + 1;
-    spec.id = -1;
-    spec.position = ssCurRow;
-    spec.maximum = SS_ROWS;
-    spec.colour = w->v.frameColor;
-    w->vScroll = sbInit(&spec);
+    ScrollBarPlace bar{};
+    bar.horizontal = 0;
+    bar.length = w->lastScreenRow - w->firstScreenRow + 1;
+    bar.row = w->firstScreenRow;
+    bar.col = w->lastScreenCol + 1;
+    bar.id = -1;
+    bar.position = ssCurRow;
+    bar.maximum = SS_ROWS;
+    bar.colour = w->v.frameColor;
+    w->vScroll = sbInit(&bar);
   }
   if (!w->hScroll) {
-    ScrollBarSpec spec{};
-    spec.horizontal = 1;
-    spec.length = w->lastScreenCol - w->firstScreenCol + 1;
-    spec.row = w->lastScreenRow + 1;
-    spec.col = w->firstScreenCol;
-    spec.id = -1;
-    spec.position = ssCurCol;
-    spec.maximum = SS_COLS;
-    spec.colour = w->v.frameColor;
-    w->hScroll = sbInit(&spec);
+    ScrollBarPlace bar{};
+    bar.horizontal = 1;
+    bar.length = w->lastScreenCol - w->firstScreenCol + 1;
+    bar.row = w->lastScreenRow + 1;
+    bar.col = w->firstScreenCol;
+    bar.id = -1;
+    bar.position = ssCurCol;
+    bar.maximum = SS_COLS;
+    bar.colour = w->v.frameColor;
+    w->hScroll = sbInit(&bar);
   }
 }
 

@@ -25,7 +25,7 @@ class BarWindows : public CellsScreen {
     CellsScreen::TearDown();
   }
   static GioScrollBar* make(int length, int horizontal) {
-    ScrollBarSpec s{horizontal, length, 2, 10, -1, 3, 20, 0x07};
+    ScrollBarPlace s{horizontal, length, 2, 10, -1, 3, 20, 0x07};
     return sbInit(&s);
   }
   // Clicks the far arrow of the bar and pumps what follows.

@@ -20,7 +20,7 @@ class ScrollBars : public CellsScreen {
     CellsScreen::TearDown();
   }
   static GioScrollBar* make(int length, int horizontal = 0) {
-    ScrollBarSpec s{horizontal, length, 2, 10, -1, 0, 10, 0x07};
+    ScrollBarPlace s{horizontal, length, 2, 10, -1, 0, 10, 0x07};
     return sbInit(&s);
   }
   // Offers a scroll message of a kind to the bar's event hook.

@@ -90,14 +90,14 @@ void wpPaintFrame(int inactive) {
   scrPutString(title, w.wr_attrFrame, top, w.wr_left + 1);
   if (wpShowsCurrentDoc(w) && !inactive) {
     if (!w.wr_vScroll) {
-      const ScrollBarSpec v{0, w.wr_bottom - w.wr_top + 1, w.wr_top, w.wr_right + 1, -1,
+      const ScrollBarPlace v{0, w.wr_bottom - w.wr_top + 1, w.wr_top, w.wr_right + 1, -1,
                             cur().cu_lineNo, cur().cu_lineCount, w.wr_attrFrame};
       w.wr_vScroll = sbInit(&v);
       wpVBarPos = cur().cu_lineNo;
       wpVBarRange = cur().cu_lineCount;
     }
     if (!w.wr_hScroll) {
-      const ScrollBarSpec h{1, w.wr_right - w.wr_left + 1, w.wr_bottom + 1, w.wr_left, -1,
+      const ScrollBarPlace h{1, w.wr_right - w.wr_left + 1, w.wr_bottom + 1, w.wr_left, -1,
                             cur().cu_leftCol + 3, 255, w.wr_attrFrame};
       w.wr_hScroll = sbInit(&h);
       wpHBarPos = cur().cu_leftCol + 3;
