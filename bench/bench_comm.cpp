@@ -1,5 +1,5 @@
-// The terminal's throughput: a 20 MB stream of text and ANSI sequences (fixed
-// seed: 60% word lines, 20% coloured words, 10% cursor positions, 5% line
+// The terminal's throughput: a 20 MB stream of text and ANSI sequences (drawn
+// with a fixed random start: 60% word lines, 20% coloured words, 10% cursor positions, 5% line
 // erases, 5% screen clears) through the received-byte routine and the ANSI
 // emulation into the headless 80 x 25 screen; the same stream fed through a
 // pseudo-terminal while the terminal loop drains it; tmux 3.3 showing the

@@ -1,5 +1,5 @@
 // Records with their keys against SQLite and Berkeley DB: N distinct
-// 10-digit keys (the key-file benchmark's keys, same seed and order), each
+// 10-digit keys (the key-file benchmark's keys, drawn the same way, in the same order), each
 // stored with a 100-character text value as a new record of a database with
 // fields k (text, 10) and v (text, 100) and a unique key on k, under the
 // exclusive lock, timed through the flush and close; then N lookups in a
