@@ -239,11 +239,14 @@ int64_t procTimer(GioWindow* w, HostWnd wnd, uint64_t wparam) {
     return 0;
   }
   static const int32_t heldCodes[4] = {0, EV_LEFT_HELD, EV_MIDDLE_HELD, EV_RIGHT_HELD};
+  // The stamp is taken before the timer is armed again, so two repeats are
+  // never stamped closer than the repeat interval.
+  const uint32_t now = ticks();
   gioRepeatStart(wnd, 100);
   GioEvent ev{};
   if (gioEventAtPointer(&ev, w, heldCodes[gioHeldButton])) {
     ev.flags = 0;
-    ev.time = ticks();
+    ev.time = now;
     evPost(&ev);
   }
   return 0;
