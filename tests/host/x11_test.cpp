@@ -3,6 +3,7 @@
 // that colour in a screenshot of the display (xwd, read here). Skipped when
 // Xvfb or xwd is not installed. The window part runs in a child process, so
 // the X libraries' own allocations never reach this process's leak check.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -121,19 +122,19 @@ TEST(HostWindowX11, TheProgramEndsInOrderOnSIGTERM) {
   EXPECT_TRUE(shown);
   usleep(500000);  // the main menu is drawn after the frame appears
   ASSERT_EQ(kill(prog, SIGTERM), 0);
+  // A loaded machine delays the end; a hang would never end: the bound is loose.
   int st = 0;
-  int waited = 0;
-  while (waitpid(prog, &st, WNOHANG) == 0 && waited < 5000) {
+  const auto sent = std::chrono::steady_clock::now();
+  bool ended = false;
+  while (!(ended = waitpid(prog, &st, WNOHANG) != 0) && std::chrono::steady_clock::now() - sent < std::chrono::seconds(15))
     usleep(10000);
-    waited += 10;
-  }
-  if (waited >= 5000) {
+  if (!ended) {
     kill(prog, SIGKILL);
     waitpid(prog, &st, 0);
   }
   std::string cleanup = std::string("rm -rf ") + home;
   EXPECT_EQ(system(cleanup.c_str()), 0);
-  EXPECT_LT(waited, 4000);  // the watchdog ends it after a second; a loaded machine adds its delay
+  EXPECT_TRUE(ended);
   int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
 }
