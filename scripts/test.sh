@@ -10,7 +10,10 @@ if grep -rlE --exclude-dir='build*' --exclude-dir=.git '^(<<<<<<<|>>>>>>>) ' . ;
   echo "conflict markers left in the files above" >&2
   exit 1
 fi
+# Line tables only (-g1): the sanitizers' reports keep their files and lines,
+# and the build takes a quarter less time than with full debugging data.
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DKORVE_TESTS=ON -DKORVE_SANITIZE=ON -DKORVE_WERROR=ON >/dev/null
 cmake --build build-test
 cd build-test
