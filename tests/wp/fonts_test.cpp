@@ -305,7 +305,7 @@ TEST_F(Fonts, SlotsNothingUsesAndTheirRemoval) {
   // A section whose header names font 2 bold.
   WpPageFmt page{};
   char header[] = "%F2B;Title";
-  page.hdrLines[0] = header;
+  page.hdrLines()[0] = header;
   ASSERT_EQ(wpPageFmtAdd(&page, d), 1);
   ASSERT_EQ(wpFontsNotInUse(0), 1);
   std::vector<int> marked;

@@ -511,9 +511,9 @@ TEST_F(Model, LinesPerPageOfASection) {
   s.paper.pp_orient = PAPER_PORTRAIT;
   s.lineDensity = 1;
   char h1[] = "Title", blank[] = "  \t", f3[] = "page";
-  s.hdrLines[0] = h1;
-  s.hdrLines[3] = blank;  // blank lines after the last text do not count
-  s.ftrLines[2] = f3;     // the null lines before it do
+  s.hdrLines()[0] = h1;
+  s.hdrLines()[3] = blank;  // blank lines after the last text do not count
+  s.ftrLines()[2] = f3;     // the null lines before it do
   s.hdrGap = 1;
   s.ftrGap = 2;
   EXPECT_EQ(wpSectLinesPerPage(&s), (15840 - 2880 - (3 + 1 + 3) * 240) / 240);

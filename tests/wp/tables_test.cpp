@@ -194,17 +194,17 @@ TEST_F(Tables, PageFormatCopiesOwnTheirTexts) {
   EXPECT_EQ(wpTestAllocCalls, 2);
 
   char head[] = "Chapter %p", foot[] = "page";
-  f.hdrLines[0] = head;
-  f.ftrLinesEven[4] = foot;
+  f.hdrLines()[0] = head;
+  f.ftrLinesEven()[4] = foot;
   wpTestAllocInstall();
   int n = wpPageFmtAdd(&f, d);
   ASSERT_EQ(n, 11);
   EXPECT_EQ(wpTestAllocCalls, 3);
   WpSectRec* s = wpSectGet(d, n);
-  EXPECT_STREQ(s->hdrLines[0], head);
-  EXPECT_NE(s->hdrLines[0], head);
-  EXPECT_STREQ(s->ftrLinesEven[4], foot);
-  EXPECT_NE(s->ftrLinesEven[4], foot);
+  EXPECT_STREQ(s->hdrLines()[0], head);
+  EXPECT_NE(s->hdrLines()[0], head);
+  EXPECT_STREQ(s->ftrLinesEven()[4], foot);
+  EXPECT_NE(s->ftrLinesEven()[4], foot);
   // A text that cannot be copied: nothing is added and nothing leaks.
   wpTestAllocInstall();
   wpTestAllocFailAt(3);

@@ -288,7 +288,7 @@ int wpSectLinesPerPage(const WpSectRec* s) {
   double inches = s->paper.pp_orient == PAPER_PORTRAIT ? s->paper.pp_height : s->paper.pp_width;
   long length = static_cast<long>(1440.0 * inches);
   int fixed = s->hdrGap + s->ftrGap + (s->ruleStyle ? s->hdrRuleGap + s->ftrRuleGap + 2 : 0);
-  int lines = fixed + hf_count(s->hdrLines, 5) + hf_count(s->ftrLines, 5);
+  int lines = fixed + hf_count(s->hdrLines(), 5) + hf_count(s->ftrLines(), 5);
   return static_cast<int>((length - s->topMargin - s->bottomMargin - static_cast<long>(lines) * h) / h);
 }
 

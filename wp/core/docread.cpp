@@ -343,8 +343,8 @@ struct WpLoader {
       WpSectRec* s;
       ~TextsGuard() { wpPageFmtFreeTexts(s); }
     } guard{&s};
-    readTextList(in, 10, 6000, s.hdrLines);
-    readTextList(in, 10, 6000, s.hdrLines + 10);
+    readTextList(in, 10, 6000, s.texts);
+    readTextList(in, 10, 6000, s.texts + 10);
     if (in.word() != 34) ldFail(WP_MSG_DAMAGED);
     const uint8_t* b = in.need(34);
     int v = memGetUShort(b);

@@ -200,7 +200,7 @@ void wrSection(WpDocRec* doc, const uint8_t* pb) {
   wrFlush();
   wrByte(242);
   wrByte(memGetUShort(pb + PB_FLAGS) & 0xFF);
-  char* const* texts = const_cast<WpSectRec*>(s)->hdrLines;
+  char* const* texts = s->texts;
   wrTextList(texts, 10, 6000);
   wrTextList(texts + 10, 10, 6000);
   const int landscape = s->paper.pp_orient == PAPER_LANDSCAPE;

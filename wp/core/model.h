@@ -169,10 +169,15 @@ struct WpRulerName {
 // preferences hold the one new documents start from. Owns its 20 texts (null
 // for an empty line).
 struct WpPageFmt {
-  char* hdrLines[5];       // header lines (all pages, or odd pages)
-  char* hdrLinesEven[5];
-  char* ftrLines[5];       // footer lines (all pages, or odd pages)
-  char* ftrLinesEven[5];
+  // The 20 texts in a row, five lines each: header (all pages, or odd
+  // pages), even header, footer (all pages, or odd pages), even footer.
+  char* texts[20];
+  char** hdrLines() { return texts; }
+  char** hdrLinesEven() { return texts + 5; }
+  char** ftrLines() { return texts + 10; }
+  char** ftrLinesEven() { return texts + 15; }
+  char* const* hdrLines() const { return texts; }
+  char* const* ftrLines() const { return texts + 10; }
   uint8_t dateStyle;       // date field style: 1, 2 or the third style
   uint8_t ruleStyle;       // rule under the header and over the footer: 0 none, 1 single, 2 double
   uint8_t ftrRuleGap;      // lines between the footer rule and the footer
@@ -198,7 +203,7 @@ struct WpPageFmt {
 };
 using WpSectRec = WpPageFmt;
 enum { WP_PAGEFMT_TEXTS = 20 };
-inline char** wpPageFmtTexts(WpPageFmt* f) { return f->hdrLines; }  // the 20 texts in a row
+inline char** wpPageFmtTexts(WpPageFmt* f) { return f->texts; }
 
 // The 40-byte data of a page-break line and of the head node's header mark:
 // little-endian words at any alignment (memGetShort / memPutShort).
