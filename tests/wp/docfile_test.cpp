@@ -319,6 +319,217 @@ TEST_F(DocFile, MoreThan254RulersAreWrittenAsDefinitionsEachTime) {
   }
 }
 
+// ---- a hand-made document -----------------------------------------------------------------------
+// data/small.wpd holds the bytes after the document header, put together by
+// hand (data/make_small_doc.py): fonts with a variant, the footnote font, a
+// section with its texts, page words and paper, rulers defined and referred
+// to, a format name, both page breaks, a table with a spacing line, a
+// footnote, a mark after a paragraph end, literal characters.
+TEST_F(DocFile, HandMadeDocumentLoadsAndSavesBack) {
+  const std::string fixture = wpTestData("small.wpd");
+  ASSERT_GT(fixture.size(), 500u);
+  uint8_t header[DOC_MAX];
+  CipherCtx none{};
+  const int hlen = enHeaderWrite(nullptr, header, 0, 1, &none);
+  ASSERT_GT(hlen, 0);
+  writeAll(path("small.doc"), std::string(reinterpret_cast<const char*>(header), static_cast<size_t>(hlen)) + fixture);
+  WpDocRec* l = nullptr;
+  const int flags = load("small.doc", &l);
+  ASSERT_NE(flags, 0) << msgLastText;
+  // Saved without a metrics name: the whole document is reformatted.
+  EXPECT_NE(flags & WP_LOAD_REFORMAT, 0);
+  EXPECT_EQ(wpTestDump(l),
+            "format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\n"
+            "format 2: ruler=2 indent=360 right=9000 left=2160 pitch=12 align=0 spacing=3\n"
+            "format 3: ruler=1 indent=0 right=8000 left=1440 pitch=10 align=3 spacing=2\n"
+            "ruler 1: 1@1440 2@2880\n"
+            "ruler 2: 1@720\n"
+            "head : <mark 241 1 0 1 0 4 0 1 0 1 0 3 0 0 0 9 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0>\n"
+            "pf fmt=1 left=1440 right=10080 : "
+            "<font 0><font 0>Plain<blank><font 0><font 1>Prop<font 1><font 33>Bold<font 33><font 0><eol>\n"
+            "pe markrec fmt=1 left=1440 right=10080 : x<lit 233><mark 224 5 65><eol>|<named mk1>\n"
+            "hard fmt=1 right=10080 : <mark 241 1 0 2 0 0 0 2 0 1 0 7 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0>\n"
+            "pf pe fmt=2 left=2520 right=9000 : Two<tab>x<eol>\n"
+            "pf pe fmt=3 left=1440 right=8000 : Three<eol>\n"
+            "soft fmt=3 right=8000 : <page 1 3 0 3 1>\n"
+            "pf pe note fmt=3 left=1440 right=8000 : Note<mark 2 1 0 1 0 1 0><eol>\n"
+            "table pf pe fmt=3 left=1440 right=8000 : <table 1 1 1 0 0>|A1<eol>\n"
+            "table pf pe fmt=3 left=1440 right=8000 : <table 1 1 2 0 0>|B1<eol>\n"
+            "table spacing pf pe fmt=3 left=1440 right=8000 : <table 2 1 1 0 1>|<eol>\n"
+            "pf pe fmt=3 left=1440 right=8000 : After<eod>\n");
+  EXPECT_STREQ(l->dc_fonts[1]->fs_desc.fi_name, "Prop");
+  EXPECT_NE(l->dc_fonts[33], nullptr);
+  EXPECT_EQ(l->dc_noteFont, 1);
+  ASSERT_NE(l->dc_sects[1], nullptr);
+  EXPECT_EQ(l->dc_sects[1]->pageHeight, 15840);
+  EXPECT_STREQ(l->dc_sects[1]->hdrLines[0], "Top text");
+  EXPECT_EQ(l->dc_rulerNameCount, 2);
+  EXPECT_STREQ(l->dc_rulerNames[1]->rn_name, "body");
+  EXPECT_STREQ(l->dc_opts.op_texts[0], "Fixture");
+  std::string back = body(save(l, "back.doc"));
+  EXPECT_EQ(back.size(), fixture.size());
+  for (size_t i = 0; i < std::min(back.size(), fixture.size()); ++i)
+    if (back[i] != fixture[i]) {
+      ADD_FAILURE() << "first difference at byte " << i << ": " << (back[i] & 0xFF) << " for " << (fixture[i] & 0xFF);
+      break;
+    }
+}
+
+// ---- paper of the sections ----------------------------------------------------------------------
+// The printer's view of a section's paper and the page-size refresh, as the
+// loader calls them: counted, and the refresh answers "changed".
+int paperToDotsCalls, sectPaperCalls;
+WpDocRec* sectPaperDoc;
+int countPaperToDots(PaperRec*) { return ++paperToDotsCalls, 0; }
+int countSectPaper(int byDefault, int byCustom) {
+  EXPECT_EQ(byDefault, 1);
+  EXPECT_EQ(byCustom, 1);
+  sectPaperDoc = wpCtx.cx_doc;
+  ++sectPaperCalls;
+  return 1;
+}
+
+// Where the bytes pattern starts in the file (npos when it is not there).
+size_t findBytes(const std::string& file, std::initializer_list<int> bytes) {
+  std::string p;
+  for (int b : bytes) p += static_cast<char>(b);
+  return file.find(p);
+}
+
+TEST_F(DocFile, SectionPaperOnLoad) {
+  wpTestPaperUse(8.0, 10.0);
+  wpTestMessageSet(2262, "m2262");
+  // Saved and loaded under one printer: nothing asks for a reformat.
+  wpFileUp.metricsName = [] {
+    static const uint8_t name[] = {4, 'T', 'e', 's', 't'};
+    return static_cast<const uint8_t*>(name);
+  };
+  WpDocRec* d = withFonts(build("pf pe : one<eod>\n"));
+  ASSERT_NE(d->dc_sects[1], nullptr);
+  d->dc_sects[1]->pageWidth = 12240;  // letter: 8.5 x 11 inches
+  d->dc_sects[1]->pageHeight = 15840;
+  d->dc_sects[1]->topMargin = 1440;
+  const std::string good = save(d, "p.doc");
+  ASSERT_FALSE(good.empty()) << msgLastText;
+  const size_t size = findBytes(good, {0xE2, 6, 0, 9});   // 226/9: code, height, width
+  const size_t kind = findBytes(good, {0xE2, 4, 0, 10});  // 226/10: landscape, option, kind
+  ASSERT_NE(size, std::string::npos);
+  ASSERT_NE(kind, std::string::npos);
+  ASSERT_LT(size, kind);
+  wpFileUp.paperToDots = countPaperToDots;
+  wpFileUp.updateSectionPaper = countSectPaper;
+  struct Case {
+    const char* what;
+    int kind;       // the paper kind byte of 226/10
+    int width;      // the page width of 226/9, twips
+    bool kindFirst; // 226/10 moved before 226/9
+    int toDots;     // calls of the printer's paper conversion
+    bool refresh;   // the page sizes are refreshed after the load
+    int size;       // the paper size afterwards (-1: as saved)
+  } cases[] = {
+      {"a bin of the printer", 1, 12240, false, 1, false, -1},
+      {"the preference paper", 254, 12240, false, 1, true, -1},
+      {"the printer's paper", 255, 12240, false, 1, true, -1},
+      {"kind 0 matches letter to the table", 0, 12240, false, 1, false, 1},
+      {"kind 0 and no such size", 0, 11000, false, 1, false, PAPER_SIZE_CUSTOM},
+      {"kind 0 before the size matches then", 0, 12240, true, 0, false, 1},
+      {"the preference paper before the size", 254, 12240, true, 0, true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    bytes[kind + 6] = static_cast<char>(c.kind);
+    bytes[size + 7] = static_cast<char>(c.width & 0xFF);
+    bytes[size + 8] = static_cast<char>(c.width >> 8);
+    if (c.kindFirst) {
+      // 226/9 and 226/11 (9 + 17 bytes), then 226/10 (7): the kind goes first.
+      const std::string nine = bytes.substr(size, kind - size), ten = bytes.substr(kind, 7);
+      bytes.replace(size, kind + 7 - size, ten + nine);
+    }
+    writeAll(path("q.doc"), bytes);
+    paperToDotsCalls = sectPaperCalls = 0;
+    sectPaperDoc = nullptr;
+    WpDocRec* keep = wpCtx.cx_doc;
+    WpDocRec* l = nullptr;
+    const int flags = load("q.doc", &l);
+    ASSERT_NE(flags, 0) << msgLastText;
+    EXPECT_EQ(wpCtx.cx_doc, keep);
+    EXPECT_EQ(paperToDotsCalls, c.toDots);
+    EXPECT_EQ(sectPaperCalls, c.refresh ? 1 : 0);
+    if (c.refresh) {
+      EXPECT_EQ(sectPaperDoc, l);
+    }
+    EXPECT_EQ((flags & WP_LOAD_PAGINATE) != 0, c.refresh);
+    const WpSectRec* s = l->dc_sects[1];
+    // A size after the preference paper is passed by: the refresh gives it.
+    const bool passed = c.kindFirst && c.kind >= 254;
+    EXPECT_EQ(s->pageWidth, passed ? 0 : c.width);
+    EXPECT_EQ(s->pageHeight, passed ? 0 : 15840);
+    EXPECT_EQ(s->topMargin, 1440);
+    if (c.size >= 0) {
+      EXPECT_EQ(s->paper.pp_size, c.size);
+      EXPECT_EQ(s->paper.pp_custom != 0, c.size == PAPER_SIZE_CUSTOM);
+    }
+  }
+
+  // Revision 0: margins and page size come from the section record itself,
+  // the page-number styles 2 and 3 change places, the paper is matched at
+  // once, and a section that asks for more shows 2262 once.
+  const size_t rec = good.find(std::string("\x0A\x00", 2) + std::string(10, '\0') + std::string("\x0A\x00", 2) +
+                               std::string(10, '\0') + std::string("\x22\x00", 2));
+  ASSERT_NE(rec, std::string::npos);
+  const size_t b = rec + 26;  // the 34 bytes
+  std::string old = good;
+  const size_t h = good.size() - body(good).size();
+  old[h + 3] = 0;
+  unsigned sum = 0;
+  for (int i = 0; i < 25; ++i) sum += static_cast<uint8_t>(old[h + i]);
+  old[h + 25] = static_cast<char>((sum - 1) & 0xFF);
+  old[h + 26] = static_cast<char>(((sum - 1) >> 8) & 0xFF);
+  auto word = [](std::string& f, size_t at, int v) {
+    f[at] = static_cast<char>(v & 0xFF);
+    f[at + 1] = static_cast<char>(v >> 8);
+  };
+  word(old, b + 0, 2);       // page-number style
+  word(old, b + 14, 1000);   // left margin, twips
+  word(old, b + 18, 4);      // top margin, lines
+  word(old, b + 20, 3);      // bottom margin, lines
+  word(old, b + 22, 12240);  // page width, twips
+  word(old, b + 24, 66);     // page height, lines
+  word(old, b + 28, 1);      // 240 twips a line
+  old.erase(size, kind + 7 + 6 - size);  // no follow-ups in such a file
+  for (int wide : {1, 2}) {
+    SCOPED_TRACE(wide);
+    word(old, b + 30, wide);
+    writeAll(path("old.doc"), old);
+    msgLastText[0] = 0;
+    WpDocRec* l = nullptr;
+    const int flags = load("old.doc", &l);
+    ASSERT_NE(flags, 0) << msgLastText;
+    EXPECT_NE(flags & WP_LOAD_REFORMAT, 0);
+    const WpSectRec* s = l->dc_sects[1];
+    EXPECT_EQ(s->pageNumStyle, 3);
+    EXPECT_EQ(s->leftMargin, 1000);
+    EXPECT_EQ(s->topMargin, 960);
+    EXPECT_EQ(s->bottomMargin, 720);
+    EXPECT_EQ(s->pageWidth, 12240);
+    EXPECT_EQ(s->pageHeight, 15840);
+    EXPECT_EQ(s->paper.pp_size, 1);  // letter, from the table
+    EXPECT_EQ(s->paper.pp_custom, 0);
+    EXPECT_EQ(s->paper.pp_orient, PAPER_PORTRAIT);
+    EXPECT_STREQ(msgLastText, wide > 1 ? "m2262" : "");
+  }
+  // Later revisions take none of these from the section record.
+  std::string later = good;
+  word(later, b + 18, 4);
+  word(later, b + 14, 1000);
+  writeAll(path("later.doc"), later);
+  WpDocRec* l = nullptr;
+  ASSERT_NE(load("later.doc", &l), 0) << msgLastText;
+  EXPECT_EQ(l->dc_sects[1]->topMargin, 1440);
+  EXPECT_EQ(l->dc_sects[1]->leftMargin, d->dc_sects[1]->leftMargin);
+}
+
 // ---- damaged input ------------------------------------------------------------------------------
 TEST_F(DocFile, DamagedDocumentsFailWithTheirMessage) {
   WpDocRec* d = withFonts(build(kRich));
@@ -602,17 +813,22 @@ TEST_F(DocFile, DocumentPickerTypedPickedAndCancelled) {
 
 TEST_F(DocFile, SwitchKeyTypesThePreviousDocumentForThePicker) {
   wpTestMessageSet(99, "%s");
-  linked("a-name-of-thirty-characters-xx.doc");
-  WpDocRec* later = linked("second.doc");
-  wpCtx.cx_doc = later;
-  wpDocNextKey();
-  wpCtx.cx_pickDoc = 1;
-  char prompt[] = "Which document?";
-  EXPECT_EQ(wpDocPick(23, prompt), 6);
-  EXPECT_STREQ(superReplyText(), "a-name-of-thirty-characters-xx");
-  EXPECT_EQ(wpCtx.cx_pickDoc, 0);
-  wpCtx.cx_doc = nullptr;
-  while (wpDocList) wpDocFree(wpDocList);
+  // A long stem, and one whose letters read as key-page prefixes in queued text.
+  for (const char* stem : {"a-name-of-thirty-characters-xx", "gr\xFC\xFBn-\xFF"}) {
+    SCOPED_TRACE(stem);
+    linked(std::string(stem) + ".doc");
+    WpDocRec* later = linked("second.doc");
+    wpCtx.cx_doc = later;
+    wpDocNextKey();
+    wpCtx.cx_pickDoc = 1;
+    char prompt[] = "Which document?";
+    EXPECT_EQ(wpDocPick(23, prompt), 6);
+    EXPECT_STREQ(superReplyText(), stem);
+    EXPECT_EQ(wpCtx.cx_pickDoc, 0);
+    EXPECT_EQ(keyPeek(), KEY_NONE);  // Enter ended the answer and nothing is left
+    wpCtx.cx_doc = nullptr;
+    while (wpDocList) wpDocFree(wpDocList);
+  }
 }
 
 // ---- the save target -------------------------------------------------------------------------------
