@@ -871,6 +871,51 @@ TEST_F(DocFile, SaveTargetRefusals) {
   fileClose(&d->dc_file);
 }
 
+// Leaving the module asks about each changed document that may be saved:
+// another letter than the first leaves it unsaved, Escape cancels the exit,
+// the first letter asks a name and Escape there asks the question again; a
+// document locked before it was opened is passed by. (Saving at the name runs
+// the save command, which the end-to-end run covers.)
+TEST_F(DocFile, LeavingAsksAboutChangedDocuments) {
+  wpTestMessageSet(77, "save %s %s?");
+  wpTestMessageSet(34018 | 0x8000, "name:");
+  const int escape = 763;
+  struct Case {
+    const char* what;
+    std::vector<int> keys;  // the replies to the question and the name prompt
+    bool locked;            // locked before it was opened
+    int result;
+  } cases[] = {
+      {"another letter leaves it unsaved", {'N'}, false, 1},
+      {"Escape cancels the exit", {escape}, false, 0},
+      {"Escape at the name asks again", {'Y', escape, 'N'}, false, 1},
+      {"a locked document is not asked about", {}, true, 1},
+  };
+  const auto saved = keyModuleSource;
+  keyModuleSource = pickKeySource;
+  uiUp.autoReply = [] { return 0; };  // the keys answer
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WpDocRec* d = use(withFonts(build(kRich)));
+    ASSERT_TRUE(fileBuildName(path("e.doc").c_str(), FOLDER_AS_TYPED, nullptr, &d->dc_file));
+    std::snprintf(d->dc_name, sizeof d->dc_name, "%s", path("e.doc").c_str());
+    d->dc_changed = WP_CHANGED;
+    if (c.locked) d->dc_lock[0] = 1;
+    d->dc_next = nullptr;
+    wpDocList = d;
+    pickKeys = c.keys;
+    pickKeyAt = 0;
+    EXPECT_EQ(wpExitAsk(), c.result);
+    EXPECT_EQ(pickKeyAt, c.keys.size());  // every reply was asked for, no more
+    EXPECT_NE(access(path("e.doc").c_str(), F_OK), 0);
+    EXPECT_EQ(d->dc_changed, WP_CHANGED);
+    wpDocList = nullptr;
+    wpCtx.cx_doc = nullptr;
+    wpCtx.cx_winCopy.wr_doc = nullptr;
+  }
+  keyModuleSource = saved;
+}
+
 // A save that fails half-way (disk limit, or the process killed) leaves the
 // old file as it was and no work file; the next save succeeds.
 TEST_F(DocFile, FailedSavesKeepTheOldFile) {
