@@ -181,6 +181,15 @@ class DocFile : public WpTest {
     wpDocList = d;
     return d;
   }
+  // The hand-made document (data/small.wpd) behind a document header of ours.
+  static std::string handMade() {
+    uint8_t header[DOC_MAX];
+    CipherCtx none{};
+    const int hlen = enHeaderWrite(nullptr, header, 0, 1, &none);
+    EXPECT_GT(hlen, 0);
+    return std::string(reinterpret_cast<const char*>(header), static_cast<size_t>(hlen > 0 ? hlen : 0)) +
+           wpTestData("small.wpd");
+  }
   // The bytes after the document header.
   static std::string body(const std::string& file) {
     if (file.size() < DOC_FIXED) return {};
@@ -328,11 +337,7 @@ TEST_F(DocFile, MoreThan254RulersAreWrittenAsDefinitionsEachTime) {
 TEST_F(DocFile, HandMadeDocumentLoadsAndSavesBack) {
   const std::string fixture = wpTestData("small.wpd");
   ASSERT_GT(fixture.size(), 500u);
-  uint8_t header[DOC_MAX];
-  CipherCtx none{};
-  const int hlen = enHeaderWrite(nullptr, header, 0, 1, &none);
-  ASSERT_GT(hlen, 0);
-  writeAll(path("small.doc"), std::string(reinterpret_cast<const char*>(header), static_cast<size_t>(hlen)) + fixture);
+  writeAll(path("small.doc"), handMade());
   WpDocRec* l = nullptr;
   const int flags = load("small.doc", &l);
   ASSERT_NE(flags, 0) << msgLastText;
@@ -373,6 +378,86 @@ TEST_F(DocFile, HandMadeDocumentLoadsAndSavesBack) {
       ADD_FAILURE() << "first difference at byte " << i << ": " << (back[i] & 0xFF) << " for " << (fixture[i] & 0xFF);
       break;
     }
+}
+
+// Variants of the hand-made document, each one edit of its bytes: what the
+// loader makes of them.
+TEST_F(DocFile, HandMadeVariantsLoad) {
+  const std::string good = handMade();
+  const size_t h = good.size() - wpTestData("small.wpd").size();
+  const std::string metrics("\xDA\x02\x01\x00", 4);
+  const size_t m = good.find(metrics, h);
+  ASSERT_NE(m, std::string::npos);
+  auto bytes = [](std::initializer_list<int> list) {
+    std::string out;
+    for (int b : list) out += static_cast<char>(b);
+    return out;
+  };
+  auto replaced = [&good](const std::string& from, const std::string& to) {
+    std::string out = good;
+    const size_t at = out.find(from);
+    EXPECT_NE(at, std::string::npos) << "no such bytes";
+    if (at != std::string::npos) out.replace(at, from.size(), to);
+    return out;
+  };
+  std::string revision1 = good;
+  revision1[h + 3] = 1;
+  unsigned sum = 0;
+  for (int i = 0; i < 25; ++i) sum += static_cast<uint8_t>(revision1[h + i]);
+  revision1[h + 25] = static_cast<char>((sum - 1) & 0xFF);
+  revision1[h + 26] = static_cast<char>(((sum - 1) >> 8) & 0xFF);
+  const std::string named = std::string("\xDA\x06\x01", 3) + "Test" + std::string(1, '\0');
+  const std::string fontZero = good.substr(good.find(bytes({0xE2, 0x1B, 0x00, 0x04, 0x00}), h), 30);
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* message;  // "" when it loads
+    int reformat;         // -1: not checked
+  } cases[] = {
+      {"revision 1 is reformatted", revision1, "", 1},
+      {"an empty metrics name is reformatted", good, "", 1},
+      {"the printer's own metrics name is not", good.substr(0, m) + named + good.substr(m + 4), "", 0},
+      {"another metrics name is", good.substr(0, m) + std::string("\xDA\x06\x01Else", 7) + std::string(1, '\0') +
+                                       good.substr(m + 4), "", 1},
+      {"no metrics record is not", good.substr(0, m) + good.substr(m + 4), "", 0},
+      {"226/8 is passed by", replaced(bytes({0xE2, 0x02, 0x00, 0x0C, 0x01}),
+                                      bytes({0xE2, 0x03, 0x00, 0x08, 0x55, 0xAA, 0xE2, 0x02, 0x00, 0x0C, 0x01})),
+       "", -1},
+      {"a font code of 128 is undefined", replaced(bytes({0xF1, 0x21}), bytes({0xF1, 0x80})), "m2191", -1},
+      {"a font code never defined", replaced(bytes({0xF1, 0x21}), bytes({0xF1, 0x05})), "m2191", -1},
+      {"a font slot defined twice", replaced(fontZero, fontZero + fontZero), "m2252", -1},
+      {"a format in mid-paragraph waits for the next paragraph",
+       replaced(bytes({0xF0, 'x'}), bytes({0xF0, 0xF4, 0, 0, 10, 0, 0xA0, 0x05, 0x10, 0x27, 0, 2, 'x'})), "", -1},
+      {"a ruler without stops is ruler 1", replaced(bytes({0xE7, 0x03, 0x00, 0x01, 0xD0, 0x02}), bytes({0xE7, 0, 0})),
+       "", -1},
+  };
+  wpFileUp.metricsName = [] {
+    static const uint8_t name[] = {4, 'T', 'e', 's', 't'};
+    return static_cast<const uint8_t*>(name);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeAll(path("v.doc"), c.file);
+    msgLastText[0] = 0;
+    WpDocRec* l = nullptr;
+    const int flags = load("v.doc", &l);
+    EXPECT_STREQ(msgLastText, c.message);
+    if (*c.message) {
+      EXPECT_EQ(flags, 0);
+      continue;
+    }
+    ASSERT_NE(flags, 0);
+    if (c.reformat >= 0) {
+      EXPECT_EQ((flags & WP_LOAD_REFORMAT) != 0, c.reformat == 1);
+    }
+    ASSERT_EQ(wpTestLineCount(l), 11);
+    // Lines 1 and 2 (one paragraph) keep format 1; "Two" has ruler 2, or ruler 1 when its ruler has no stops.
+    EXPECT_EQ(wpTestLine(l, 1)->ln_fmt, 1);
+    EXPECT_EQ(wpTestLine(l, 2)->ln_fmt, 1);
+    const WpFmtRec* two = l->dc_fmts[wpTestLine(l, 4)->ln_fmt];
+    EXPECT_EQ(two->fm_ruler, std::string(c.what).find("without stops") == std::string::npos ? 2 : 1);
+    EXPECT_EQ(wpTestDumpCodes(l, wpTestLine(l, 4)), "Two<tab>x<eol>");
+  }
 }
 
 // ---- paper of the sections ----------------------------------------------------------------------
