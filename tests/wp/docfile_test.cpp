@@ -38,6 +38,7 @@
 #include "wp/core/fonts.h"
 #include "wp/core/prefs.h"
 #include "wp/core/tables.h"
+#include "wp/core/vmove.h"
 
 namespace {
 
@@ -742,6 +743,75 @@ TEST_F(DocFile, TextSavesBackAsExpandAndUnix2dosGiveIt) {
     EXPECT_EQ(out, want) << mark;
   }
   SysSettings[SET_EOF_MARK] = 0;
+}
+
+// ---- the load command ------------------------------------------------------------------------------
+// The load command finds a bare name as .doc, then .txt, then as typed; it
+// refuses backup names, open documents and missing files, and a failed load
+// leaves the open documents and the current one as they were. A loaded
+// document replaces the unchanged untitled one.
+TEST_F(DocFile, LoadCommandFindsAndRefuses) {
+  wpTestMessageSet(2256, "m2256");
+  std::string locked = handMade();
+  locked[locked.size() - wpTestData("small.wpd").size() + 60] = 1;  // the lock record's check byte
+  std::string damaged = handMade();
+  damaged[damaged.size() - wpTestData("small.wpd").size() + 27] = 0;  // no password record code
+  const std::string otherModule = readAll(KORVE_SOURCE_ROOT "/tests/fuzz/corpus/dochdr/plain.doc");
+  ASSERT_FALSE(otherModule.empty());
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string typed;
+    bool openAlready;     // x.doc is open already
+    const char* message;  // "" when none
+    const char* loaded;   // the file loaded, null when none
+    int kind;
+  } cases[] = {
+      {"a bare name finds the document", {{"x.doc", handMade()}, {"x.txt", "text\n"}, {"x", "bare\n"}}, "x", false, "",
+       "x.doc", 0},
+      {"then the text", {{"x.txt", "text\n"}, {"x", "bare\n"}}, "x", false, "", "x.txt", 1},
+      {"then the name as typed", {{"x", "bare\n"}}, "x", false, "", "x", 1},
+      {"another module's file is plain text", {{"p.doc", otherModule}}, "p", false, "", "p.doc", 1},
+      {"a locked document says so", {{"x.doc", locked}}, "x", false, "m2256", "x.doc", 0},
+      {"a backup name is refused even when it exists", {{"x.bdc", handMade()}}, "x.bdc", false, "m2005", nullptr, 0},
+      {"an open document is refused", {{"x.doc", handMade()}}, "x", true, "m2006", nullptr, 0},
+      {"a missing file", {}, "x", false, "m2004", nullptr, 0},
+      {"a damaged document", {{"x.doc", damaged}}, "x", false, "m2252", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* f : {"x.doc", "x.txt", "x", "x.bdc", "p.doc"}) std::remove(path(f).c_str());
+    for (const auto& [name, bytes] : c.files) writeAll(path(name), bytes);
+    WpDocRec* untitled = wpDocNewUntitled();
+    ASSERT_NE(untitled, nullptr);
+    wpDocMade = untitled;
+    wpDocList = untitled;
+    if (c.openAlready) linked("x.doc");
+    WpDocRec* current = untitled;
+    wpCtx.cx_doc = current;
+    wpCursorDocStart();
+    const int before = static_cast<int>(c.openAlready) + 1;
+    msgLastText[0] = 0;
+    Stream().text(path(c.typed)).run(wpCmdLoad);
+    EXPECT_STREQ(msgLastText, c.message);
+    int count = 0;
+    for (WpDocRec* d = wpDocList; d; d = d->dc_next) ++count;
+    if (c.loaded) {
+      ASSERT_NE(wpCtx.cx_doc, nullptr);
+      EXPECT_EQ(wpDocList, wpCtx.cx_doc);
+      EXPECT_EQ(std::string(wpCtx.cx_doc->dc_name), path(c.loaded));
+      EXPECT_EQ(wpCtx.cx_doc->dc_kind, c.kind);
+      EXPECT_EQ(wpDocMade, nullptr);  // the unchanged untitled document went
+      EXPECT_EQ(count, before);
+    } else {
+      EXPECT_EQ(wpCtx.cx_doc, current);
+      EXPECT_EQ(count, before);
+      EXPECT_EQ(wpDocMade, untitled);
+    }
+    wpCtx.cx_doc = nullptr;
+    while (wpDocList) wpDocFree(wpDocList);
+    wpDocMade = nullptr;
+  }
 }
 
 // ---- the docket --------------------------------------------------------------------------------
