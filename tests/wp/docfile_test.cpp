@@ -461,6 +461,50 @@ TEST_F(DocFile, HandMadeVariantsLoad) {
   }
 }
 
+// Section texts of 6000 bytes each, more than the reader's and the writer's
+// blocks, are written and read in pieces and come back whole.
+TEST_F(DocFile, LongSectionTextsRoundTrip) {
+  WpDocRec* d = withFonts(build("pf pe : one<eod>\n"));
+  WpSectRec* sect = d->dc_sects[1];
+  ASSERT_NE(sect, nullptr);
+  char** texts = wpPageFmtTexts(sect);
+  for (int i = 0; i < WP_PAGEFMT_TEXTS; ++i) {
+    std::free(texts[i]);
+    std::string t(5999, static_cast<char>('a' + i));
+    t[0] = static_cast<char>('0' + i % 10);
+    texts[i] = strdup(t.c_str());
+  }
+  const std::string first = body(save(d, "long.doc"));
+  ASSERT_GT(first.size(), 120000u) << msgLastText;
+  WpDocRec* l = nullptr;
+  ASSERT_NE(load("long.doc", &l), 0) << msgLastText;
+  char** back = wpPageFmtTexts(l->dc_sects[1]);
+  for (int i = 0; i < WP_PAGEFMT_TEXTS; ++i) {
+    ASSERT_NE(back[i], nullptr) << i;
+    EXPECT_STREQ(back[i], texts[i]) << i;
+  }
+  // Saved again and loaded, it gives the same bytes once more.
+  const std::string second = body(save(l, "again.doc"));
+  WpDocRec* l2 = nullptr;
+  ASSERT_NE(load("again.doc", &l2), 0) << msgLastText;
+  EXPECT_EQ(body(save(l2, "third.doc")), second);
+}
+
+// A document's open file that is still empty goes when the document does,
+// but only when this run created it.
+TEST_F(DocFile, OnlyAnEmptyFileCreatedHereIsDeleted) {
+  for (bool created : {true, false}) {
+    SCOPED_TRACE(created);
+    std::remove(path("empty.doc").c_str());
+    if (!created) writeAll(path("empty.doc"), "");
+    WpDocRec* d = wpDocNew(path("empty.doc").c_str());
+    ASSERT_TRUE(fileBuildName(path("empty.doc").c_str(), FOLDER_AS_TYPED, nullptr, &d->dc_file));
+    ASSERT_TRUE(created ? fileCreate(&d->dc_file) : fileOpen(&d->dc_file, FM_RW_READERS));
+    wpDocFree(d);
+    EXPECT_EQ(access(path("empty.doc").c_str(), F_OK) == 0, !created);
+  }
+}
+
 // ---- paper of the sections ----------------------------------------------------------------------
 // The printer's view of a section's paper and the page-size refresh, as the
 // loader calls them: counted, and the refresh answers "changed".
