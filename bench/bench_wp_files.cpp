@@ -4,7 +4,8 @@
 // re-flow benchmark is made of), is loaded as plain text, saved as a
 // document, that document loaded, and saved again; `cp` copies the text and
 // the document file in the same run as the floor (each timed as one child
-// process, as the loads and saves are timed as whole calls). Words as in
+// process, as the loads and saves are timed as whole calls; all are timed by
+// the wall clock, since cp's work is not the benchmark's CPU time). Words as in
 // bench_wpwalk.cpp, drawn with a fixed seed. Nothing is reformatted: the load
 // steps are timed up to the finished line list.
 #include <benchmark/benchmark.h>
@@ -177,12 +178,12 @@ void BM_SaveDocumentAgain(benchmark::State& state) { saveBench(state, files().do
 void BM_CpText(benchmark::State& state) { copyBench(state, files().text, files().textBytes); }
 void BM_CpDocument(benchmark::State& state) { copyBench(state, files().doc, files().docBytes); }
 
-BENCHMARK(BM_LoadText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveTextAsDocument)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadDocument)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveDocumentAgain)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CpText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CpDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveTextAsDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveDocumentAgain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CpText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CpDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
