@@ -30,6 +30,7 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
 #include "supervisor/update.h"
+#include "tests/common/test_clock.h"
 #include "tests/wp/wp_support.h"
 #include "widgets/editfield.h"
 #include "wp/core/cursor.h"
@@ -1113,6 +1114,56 @@ TEST_F(DocFile, LeavingAsksAboutChangedDocuments) {
     wpCtx.cx_winCopy.wr_doc = nullptr;
   }
   keyModuleSource = saved;
+}
+
+// A document whose file another process holds for writing loads read-only
+// (2180, the file closed again), and its own name then refuses the save (2221).
+int keptMessage;
+TEST_F(DocFile, FileHeldElsewhereLoadsReadOnly) {
+  writeAll(path("held.doc"), handMade());
+  ndvInstall();  // sharing classes are held, as after start-up
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileRec r{};
+    const int ok = fileBuildName(path("held.doc").c_str(), FOLDER_AS_TYPED, nullptr, &r) && fileOpen(&r, FM_RW_READERS);
+    const char c = ok ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  TestClock clock;  // the wait for the held file takes no real time
+  keptMessage = 0;
+  fileUp.message = [](int number, int, const char*) { keptMessage = number; };
+  WpDocRec* untitled = wpDocNewUntitled();
+  wpDocMade = untitled;
+  wpDocList = untitled;
+  wpCtx.cx_doc = untitled;
+  wpCursorDocStart();
+  Stream().text(path("held.doc")).run(wpCmdLoad);
+  EXPECT_EQ(keptMessage, 2180);
+  WpDocRec* d = wpCtx.cx_doc;
+  ASSERT_NE(d, untitled);
+  EXPECT_FALSE(d->dc_file.flags & FILE_OPEN);
+  msgLastText[0] = 0;
+  EXPECT_EQ(wpSaveTarget(path("held.doc").c_str()), 0);
+  EXPECT_STREQ(msgLastText, "m2221");
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  fileUpcallsReset();
+  fileHooksReset();
+  multiUserMode = 0;
+  wpCtx.cx_doc = nullptr;
+  while (wpDocList) wpDocFree(wpDocList);
+  wpDocMade = nullptr;
 }
 
 // A save that fails half-way (disk limit, or the process killed) leaves the
