@@ -699,28 +699,31 @@ TEST_F(DocFile, DamagedDocumentsFailWithTheirMessage) {
 
 TEST_F(DocFile, MutatedDocumentsEndInTheirMessages) {
   WpDocRec* d = withFonts(build(kRich));
-  const std::string good = save(d, "g.doc");
-  ASSERT_FALSE(good.empty());
-  const size_t h = good.size() - body(good).size();
-  uint32_t seed = 12345;
-  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-  const std::vector<std::string> allowed = {"m2252", "m2253", "m2191", "m2170", "m34826", "m34892", "m34943", ""};
-  for (int round = 0; round < 300; ++round) {
-    std::string bad = good;
-    const int edits = 1 + static_cast<int>(next() % 4);
-    for (int e = 0; e < edits; ++e) {
-      // The checksum must hold or nothing past the head is read: keep it and mutate behind it.
-      const size_t at = h + 27 + next() % (bad.size() - h - 27);
-      bad[at] = static_cast<char>(next() >> 8);
-    }
-    writeAll(path("m.doc"), bad);
-    msgLastText[0] = 0;
-    WpDocRec* l = nullptr;
-    const int flags = load("m.doc", &l);
-    if (!flags) {
-      bool ok = false;
-      for (const std::string& a : allowed) ok = ok || a == msgLastText;
-      EXPECT_TRUE(ok) << round << " " << msgLastText;
+  const std::string saved = save(d, "g.doc");
+  ASSERT_FALSE(saved.empty());
+  // A saved document, then the hand-made one with its section and table.
+  for (const std::string& good : {saved, handMade()}) {
+    const size_t h = good.size() - body(good).size();
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    const std::vector<std::string> allowed = {"m2252", "m2253", "m2191", "m2170", "m34826", "m34892", "m34943", ""};
+    for (int round = 0; round < (good == saved ? 300 : 150); ++round) {
+      std::string bad = good;
+      const int edits = 1 + static_cast<int>(next() % 4);
+      for (int e = 0; e < edits; ++e) {
+        // The checksum must hold or nothing past the head is read: keep it and mutate behind it.
+        const size_t at = h + 27 + next() % (bad.size() - h - 27);
+        bad[at] = static_cast<char>(next() >> 8);
+      }
+      writeAll(path("m.doc"), bad);
+      msgLastText[0] = 0;
+      WpDocRec* l = nullptr;
+      const int flags = load("m.doc", &l);
+      if (!flags) {
+        bool ok = false;
+        for (const std::string& a : allowed) ok = ok || a == msgLastText;
+        EXPECT_TRUE(ok) << round << " " << msgLastText;
+      }
     }
   }
 }
