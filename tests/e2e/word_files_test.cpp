@@ -95,8 +95,8 @@ TEST(WordFilesRun, LeavingAsksAboutTheChangedDocument) {
     bool left;  // the word processor was left
   } cases[] = {
       {"the first letter saves under the name offered", "y\n{idle}\n{dump name.txt}\n{Enter}\n", true, true},
-      {"another letter leaves it unsaved", "n\n", false, true},
-      {"Escape at the name asks again", "y\n{idle}\n{Esc}\n{idle}\nn\n", false, true},
+      {"Escape at the name asks again; another letter leaves it unsaved", "y\n{idle}\n{Esc}\n{idle}\nn\n", false,
+       true},
       {"Escape keeps the word processor", "{Esc}\n", false, false},
   };
   for (const Case& c : cases) {
