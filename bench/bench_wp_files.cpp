@@ -6,13 +6,12 @@
 // the document file in the same run as the floor (each timed as one child
 // process, as the loads and saves are timed as whole calls; all are timed by
 // the wall clock, since cp's work is not the benchmark's CPU time). Words as in
-// bench_wpwalk.cpp, drawn with a fixed seed. Nothing is reformatted: the load
-// steps are timed up to the finished line list.
+// bench_wpwalk.cpp, drawn with a fixed seed (benchParagraphText). Nothing is
+// reformatted: the load steps are timed up to the finished line list.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -35,31 +34,7 @@ struct BenchFiles {
   WpPrefs prefs{};
 
   BenchFiles() {
-    std::vector<std::string> dict;
-    for (std::string& w : benchWords()) {
-      bool ascii = true;
-      for (char c : w) ascii = ascii && static_cast<unsigned char>(c) < 128;
-      if (ascii) dict.push_back(std::move(w));
-    }
-    std::mt19937 r(1);
-    std::string file;
-    file.reserve(kTarget + 4096);
-    while (file.size() < kTarget) {
-      std::string line;
-      size_t width = 30 + r() % 71;
-      if (!file.empty()) file += '\n';
-      for (int n = 40 + static_cast<int>(r() % 181); n > 0; --n) {
-        const std::string& w = dict[r() % dict.size()];
-        if (!line.empty() && line.size() + 1 + w.size() > width) {
-          file += line + '\n';
-          line.clear();
-          width = 30 + r() % 71;
-        }
-        if (!line.empty()) line += ' ';
-        line += w;
-      }
-      file += line + '\n';
-    }
+    const std::string file = benchParagraphText(kTarget);
     textBytes = file.size();
     text = benchTempFile(file);
     doc = benchTempFile("");
