@@ -1119,6 +1119,47 @@ TEST_F(DocFile, LeavingAsksAboutChangedDocuments) {
   keyModuleSource = saved;
 }
 
+// The untitled document saved without a name asks for one (message 81);
+// Escape there saves nothing and shows nothing, a name typed is taken.
+TEST_F(DocFile, UntitledSaveAsksAName) {
+  wpTestMessageSet(81, "Save the %s as:");
+  const int enter = 749, escape = 763;
+  const auto saved = keyModuleSource;
+  keyModuleSource = pickKeySource;
+  char dataFolder[FILE_DIR_MAX];
+  std::memcpy(dataFolder, fileFolderTable[FOLDER_DATA], sizeof dataFolder);
+  std::snprintf(fileFolderTable[FOLDER_DATA], sizeof fileFolderTable[FOLDER_DATA], "%s/", dir.c_str());
+  WpDocRec* untitled = wpDocNewUntitled();
+  ASSERT_NE(untitled, nullptr);
+  wpDocMade = untitled;
+  wpDocList = untitled;
+  wpCtx.cx_doc = untitled;
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    int result;
+  } cases[] = {
+      {"Escape", {escape}, 0},
+      {"an empty name", {enter}, 0},
+      {"a name", {'n', 'e', 'w', enter}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pickKeys = c.keys;
+    pickKeyAt = 0;
+    msgLastText[0] = 0;
+    EXPECT_EQ(wpSaveTarget(""), c.result);
+    EXPECT_EQ(pickKeyAt, c.keys.size());
+    EXPECT_STREQ(msgLastText, "");
+    EXPECT_EQ(access(path("new.doc").c_str(), F_OK) == 0, c.result == 1);
+  }
+  keyModuleSource = saved;
+  std::memcpy(fileFolderTable[FOLDER_DATA], dataFolder, sizeof dataFolder);
+  wpCtx.cx_doc = nullptr;
+  while (wpDocList) wpDocFree(wpDocList);
+  wpDocMade = nullptr;
+}
+
 // A document whose file another process holds for writing loads read-only
 // (2180, the file closed again), and its own name then refuses the save (2221).
 int keptMessage;
