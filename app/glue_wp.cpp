@@ -13,7 +13,9 @@
 #include "wp/core/start.h"
 #include "wp/core/status.h"
 #include "platform/cells.h"
+#include "print/job.h"
 #include "wp/output/display.h"
+#include "wp/output/pagefmt.h"
 #include "wp/output/paranum.h"
 #include "wp/output/presets.h"
 
@@ -56,5 +58,8 @@ void appWpInstall() {
     wpDocReformat(0, 0);
     return wpCtx.cx_abort ? 0 : 1;
   };
+  // A loaded section's paper is worked out for the printer in use.
+  wpFileUp.paperToDots = prPaperToDots;
+  wpFileUp.updateSectionPaper = wpUpdateSectionPaper;
   wpDispatchReset();
 }

@@ -199,7 +199,8 @@ namespace {
   X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \
               "paraNumText reformatAtCursor fontIndicator modeIndicators paraNumLine paraNumCounts")        \
   X(wpAllocHook, "=wpAllocHook")                                                                             \
-  X(wpFileUp, "reformatAll paginateAll =metricsName =textEndMark")                                         \
+  X(wpFileUp, "reformatAll paginateAll =metricsName =textEndMark paperToDots "                             \
+            "updateSectionPaper")                                                                          \
   X(wpStart, "printDefaultsLoad presetsLoad =loadFile editLoop speech autosave")                              \
   X(wpMove, "home end pageUp pageDown sentenceStart sentenceEnd docEnd paraEnd paraStart wordLeft "          \
             "wordRight mouse")                                                                               \

@@ -101,7 +101,9 @@ const char* fileBuildName(const char* name, int folder, const char* ext, FileRec
     const char* s = alts[0] == '=' ? alts + 1 : alts;
     size_t n = 0;
     while (n < 3 && s[n] && s[n] != ' ') ++n;
-    ok = ok && fileAppend(p, &len, ".", 1) && fileAppend(p, &len, s, n);
+    // An all-blank alternative is the name without an extension: Linux, unlike
+    // the file systems that drop a final dot, would look for "name.".
+    if (n) ok = ok && fileAppend(p, &len, ".", 1) && fileAppend(p, &len, s, n);
   } else if (hasExt) {
     ok = ok && fileAppend(p, &len, typed + dot, end - dot);
   }

@@ -44,7 +44,7 @@ TEST_F(FileName, BuildsPathsByTheNameRules) {
       {"a.b.c", 3, nullptr, "a.b.c"},
       {"x", 3, "=db ", "x.db"},
       {"x", 3, "textfile", "x.tex"},      // at most three characters
-      {"x", 3, "   ", "x."},              // an all-blank alternative: the bare dot
+      {"x", 3, "   ", "x"},               // an all-blank alternative: no extension (Linux keeps a bare dot)
       {"report", 0, nullptr, "data/report"},
       {"report", 1, "doc", "docs/report.doc"},
       {"report", 3, nullptr, "report"},   // entry 3 is never filled
@@ -125,7 +125,7 @@ TEST_F(FileName, AlternativesAreTriedInTurnWhileNothingIsFound) {
   failWith = FST_FAIL;
   succeedOn = "";
   EXPECT_EQ(fileTryExts("memo", 3, "doctxt   ", &f, recordTry, 0), 0);
-  EXPECT_EQ(tried, (std::vector<std::string>{"memo.doc", "memo.txt", "memo."}));
+  EXPECT_EQ(tried, (std::vector<std::string>{"memo.doc", "memo.txt", "memo"}));
 
   tried.clear();
   succeedOn = "memo.txt";

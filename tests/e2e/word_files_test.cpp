@@ -4,6 +4,7 @@
 // program leaves through its own exit each time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -78,6 +79,49 @@ TEST(WordFilesRun, TextLoadedSavedAsDocumentAndBackAsText) {
   // Plain text is written with CR LF line ends and an end-of-file mark.
   EXPECT_EQ(e2eSlurp(dir.file("back.txt")), "Hello there\r\nSecond line of text\r\n\x1a");
   EXPECT_EQ(e2eSlurp(dir.file("copy.doc")), doc);
+}
+
+// Leaving with a changed document asks about it by its stem: the first letter
+// asks a name (the document's own offered) and saves there, Escape at the
+// name asks again, another letter leaves it unsaved, Escape at the question
+// keeps the word processor running.
+TEST(WordFilesRun, LeavingAsksAboutTheChangedDocument) {
+  E2eDir dir;
+  const std::map<std::string, std::string> env = {{"KORVE", ""}, {"KORVE_INPUT", dir.file("keys.txt")}};
+  struct Case {
+    const char* what;
+    std::string replies;  // key-script lines after the question
+    bool saved;
+    bool left;  // the word processor was left
+  } cases[] = {
+      {"the first letter saves under the name offered", "y\n{idle}\n{dump name.txt}\n{Enter}\n", true, true},
+      {"Escape at the name asks again; another letter leaves it unsaved", "y\n{idle}\n{Esc}\n{idle}\nn\n", false,
+       true},
+      {"Escape keeps the word processor", "{Esc}\n", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("note.txt", "Hello there\nSecond line\n");
+    std::remove(dir.file("note.doc").c_str());
+    // Load a text, make it a document (changed, named note.doc), leave.
+    dir.write("keys.txt", "{idle}\n{Esc}\n{idle}\n" + spaces(11) + "{Enter}\n{idle}\n{Space}\n{Enter}\n{idle}\nq\n{idle}\nm\n" +
+                              "{idle}\n{dump asked.txt}\n" + c.replies + "{idle}\n{dump after.txt}\n{quit}\n");
+    E2eResult r = e2eRun({"word", "-aload \"" + dir.file("note.txt") + "\""}, env, "", 30);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string asked = e2eSlurp(dir.file("asked.txt"));
+    EXPECT_NE(asked.find("document note"), std::string::npos) << asked;  // message 77 with the stem
+    const std::string doc = e2eSlurp(dir.file("note.doc"));
+    EXPECT_EQ(!doc.empty(), c.saved);
+    if (c.saved) {
+      EXPECT_NE(e2eSlurp(dir.file("name.txt")).find(dir.file("note.doc")), std::string::npos);
+      ASSERT_GT(doc.size(), 40u);
+      const size_t head = 32 + (static_cast<uint8_t>(doc[4]) | static_cast<uint8_t>(doc[5]) << 8);
+      EXPECT_EQ(doc.substr(head, 4), std::string("\x80\x1B\x05\x02", 4));
+    }
+    EXPECT_EQ(e2eSlurp(dir.file("note.txt")), "Hello there\nSecond line\n");
+    const std::string after = e2eSlurp(dir.file("after.txt"));
+    EXPECT_EQ(after.find("Window 1") == std::string::npos, c.left) << after;
+  }
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
 #include "supervisor/update.h"
+#include "tests/common/test_clock.h"
 #include "tests/wp/wp_support.h"
 #include "widgets/editfield.h"
 #include "wp/core/cursor.h"
@@ -38,6 +39,7 @@
 #include "wp/core/fonts.h"
 #include "wp/core/prefs.h"
 #include "wp/core/tables.h"
+#include "wp/core/vmove.h"
 
 namespace {
 
@@ -181,6 +183,15 @@ class DocFile : public WpTest {
     wpDocList = d;
     return d;
   }
+  // The hand-made document (data/small.wpd) behind a document header of ours.
+  static std::string handMade() {
+    uint8_t header[DOC_MAX];
+    CipherCtx none{};
+    const int hlen = enHeaderWrite(nullptr, header, 0, 1, &none);
+    EXPECT_GT(hlen, 0);
+    return std::string(reinterpret_cast<const char*>(header), static_cast<size_t>(hlen > 0 ? hlen : 0)) +
+           wpTestData("small.wpd");
+  }
   // The bytes after the document header.
   static std::string body(const std::string& file) {
     if (file.size() < DOC_FIXED) return {};
@@ -319,6 +330,337 @@ TEST_F(DocFile, MoreThan254RulersAreWrittenAsDefinitionsEachTime) {
   }
 }
 
+// ---- a hand-made document -----------------------------------------------------------------------
+// data/small.wpd holds the bytes after the document header, put together by
+// hand (data/make_small_doc.py): fonts with a variant, the footnote font, a
+// section with its texts, page words and paper, rulers defined and referred
+// to, a format name, both page breaks, a table with a spacing line, a
+// footnote, a mark after a paragraph end, literal characters.
+TEST_F(DocFile, HandMadeDocumentLoadsAndSavesBack) {
+  const std::string fixture = wpTestData("small.wpd");
+  ASSERT_GT(fixture.size(), 500u);
+  writeAll(path("small.doc"), handMade());
+  WpDocRec* l = nullptr;
+  const int flags = load("small.doc", &l);
+  ASSERT_NE(flags, 0) << msgLastText;
+  // Saved without a metrics name: the whole document is reformatted.
+  EXPECT_NE(flags & WP_LOAD_REFORMAT, 0);
+  EXPECT_EQ(wpTestDump(l),
+            "format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\n"
+            "format 2: ruler=2 indent=360 right=9000 left=2160 pitch=12 align=0 spacing=3\n"
+            "format 3: ruler=1 indent=0 right=8000 left=1440 pitch=10 align=3 spacing=2\n"
+            "ruler 1: 1@1440 2@2880\n"
+            "ruler 2: 1@720\n"
+            "head : <mark 241 1 0 1 0 4 0 1 0 1 0 3 0 0 0 9 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0>\n"
+            "pf fmt=1 left=1440 right=10080 : "
+            "<font 0><font 0>Plain<blank><font 0><font 1>Prop<font 1><font 33>Bold<font 33><font 0><eol>\n"
+            "pe markrec fmt=1 left=1440 right=10080 : x<lit 233><mark 224 5 65><eol>|<named mk1>\n"
+            "hard fmt=1 right=10080 : <mark 241 1 0 2 0 0 0 2 0 1 0 7 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0>\n"
+            "pf pe fmt=2 left=2520 right=9000 : Two<tab>x<eol>\n"
+            "pf pe fmt=3 left=1440 right=8000 : Three<eol>\n"
+            "soft fmt=3 right=8000 : <page 1 3 0 3 1>\n"
+            "pf pe note fmt=3 left=1440 right=8000 : Note<mark 2 1 0 1 0 1 0><eol>\n"
+            "table pf pe fmt=3 left=1440 right=8000 : <table 1 1 1 0 0>|A1<eol>\n"
+            "table pf pe fmt=3 left=1440 right=8000 : <table 1 1 2 0 0>|B1<eol>\n"
+            "table spacing pf pe fmt=3 left=1440 right=8000 : <table 2 1 1 0 1>|<eol>\n"
+            "pf pe fmt=3 left=1440 right=8000 : After<eod>\n");
+  EXPECT_STREQ(l->dc_fonts[1]->fs_desc.fi_name, "Prop");
+  EXPECT_NE(l->dc_fonts[33], nullptr);
+  EXPECT_EQ(l->dc_noteFont, 1);
+  ASSERT_NE(l->dc_sects[1], nullptr);
+  EXPECT_EQ(l->dc_sects[1]->pageHeight, 15840);
+  EXPECT_STREQ(l->dc_sects[1]->hdrLines[0], "Top text");
+  EXPECT_EQ(l->dc_rulerNameCount, 2);
+  EXPECT_STREQ(l->dc_rulerNames[1]->rn_name, "body");
+  EXPECT_STREQ(l->dc_opts.op_texts[0], "Fixture");
+  std::string back = body(save(l, "back.doc"));
+  EXPECT_EQ(back.size(), fixture.size());
+  for (size_t i = 0; i < std::min(back.size(), fixture.size()); ++i)
+    if (back[i] != fixture[i]) {
+      ADD_FAILURE() << "first difference at byte " << i << ": " << (back[i] & 0xFF) << " for " << (fixture[i] & 0xFF);
+      break;
+    }
+}
+
+// Variants of the hand-made document, each one edit of its bytes: what the
+// loader makes of them.
+TEST_F(DocFile, HandMadeVariantsLoad) {
+  const std::string good = handMade();
+  const size_t h = good.size() - wpTestData("small.wpd").size();
+  const std::string metrics("\xDA\x02\x01\x00", 4);
+  const size_t m = good.find(metrics, h);
+  ASSERT_NE(m, std::string::npos);
+  auto bytes = [](std::initializer_list<int> list) {
+    std::string out;
+    for (int b : list) out += static_cast<char>(b);
+    return out;
+  };
+  auto replaced = [&good](const std::string& from, const std::string& to) {
+    std::string out = good;
+    const size_t at = out.find(from);
+    EXPECT_NE(at, std::string::npos) << "no such bytes";
+    if (at != std::string::npos) out.replace(at, from.size(), to);
+    return out;
+  };
+  std::string revision1 = good;
+  revision1[h + 3] = 1;
+  unsigned sum = 0;
+  for (int i = 0; i < 25; ++i) sum += static_cast<uint8_t>(revision1[h + i]);
+  revision1[h + 25] = static_cast<char>((sum - 1) & 0xFF);
+  revision1[h + 26] = static_cast<char>(((sum - 1) >> 8) & 0xFF);
+  const std::string named = std::string("\xDA\x06\x01", 3) + "Test" + std::string(1, '\0');
+  const std::string fontZero = good.substr(good.find(bytes({0xE2, 0x1B, 0x00, 0x04, 0x00}), h), 30);
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* message;  // "" when it loads
+    int reformat;         // -1: not checked
+  } cases[] = {
+      {"revision 1 is reformatted", revision1, "", 1},
+      {"an empty metrics name is reformatted", good, "", 1},
+      {"the printer's own metrics name is not", good.substr(0, m) + named + good.substr(m + 4), "", 0},
+      {"another metrics name is", good.substr(0, m) + std::string("\xDA\x06\x01Else", 7) + std::string(1, '\0') +
+                                       good.substr(m + 4), "", 1},
+      {"no metrics record is not", good.substr(0, m) + good.substr(m + 4), "", 0},
+      {"226/8 is passed by", replaced(bytes({0xE2, 0x02, 0x00, 0x0C, 0x01}),
+                                      bytes({0xE2, 0x03, 0x00, 0x08, 0x55, 0xAA, 0xE2, 0x02, 0x00, 0x0C, 0x01})),
+       "", -1},
+      {"a font code of 128 is undefined", replaced(bytes({0xF1, 0x21}), bytes({0xF1, 0x80})), "m2191", -1},
+      {"a font code never defined", replaced(bytes({0xF1, 0x21}), bytes({0xF1, 0x05})), "m2191", -1},
+      {"a font slot defined twice", replaced(fontZero, fontZero + fontZero), "m2252", -1},
+      {"a format in mid-paragraph waits for the next paragraph",
+       replaced(bytes({0xF0, 'x'}), bytes({0xF0, 0xF4, 0, 0, 10, 0, 0xA0, 0x05, 0x10, 0x27, 0, 2, 'x'})), "", -1},
+      {"a ruler without stops is ruler 1", replaced(bytes({0xE7, 0x03, 0x00, 0x01, 0xD0, 0x02}), bytes({0xE7, 0, 0})),
+       "", -1},
+  };
+  wpFileUp.metricsName = [] {
+    static const uint8_t name[] = {4, 'T', 'e', 's', 't'};
+    return static_cast<const uint8_t*>(name);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeAll(path("v.doc"), c.file);
+    msgLastText[0] = 0;
+    WpDocRec* l = nullptr;
+    const int flags = load("v.doc", &l);
+    EXPECT_STREQ(msgLastText, c.message);
+    if (*c.message) {
+      EXPECT_EQ(flags, 0);
+      continue;
+    }
+    ASSERT_NE(flags, 0);
+    if (c.reformat >= 0) {
+      EXPECT_EQ((flags & WP_LOAD_REFORMAT) != 0, c.reformat == 1);
+    }
+    ASSERT_EQ(wpTestLineCount(l), 11);
+    // Lines 1 and 2 (one paragraph) keep format 1; "Two" has ruler 2, or ruler 1 when its ruler has no stops.
+    EXPECT_EQ(wpTestLine(l, 1)->ln_fmt, 1);
+    EXPECT_EQ(wpTestLine(l, 2)->ln_fmt, 1);
+    const WpFmtRec* two = l->dc_fmts[wpTestLine(l, 4)->ln_fmt];
+    EXPECT_EQ(two->fm_ruler, std::string(c.what).find("without stops") == std::string::npos ? 2 : 1);
+    EXPECT_EQ(wpTestDumpCodes(l, wpTestLine(l, 4)), "Two<tab>x<eol>");
+  }
+}
+
+// Section texts of 6000 bytes each, more than the reader's and the writer's
+// blocks, are written and read in pieces and come back whole.
+TEST_F(DocFile, LongSectionTextsRoundTrip) {
+  WpDocRec* d = withFonts(build("pf pe : one<eod>\n"));
+  WpSectRec* sect = d->dc_sects[1];
+  ASSERT_NE(sect, nullptr);
+  char** texts = wpPageFmtTexts(sect);
+  for (int i = 0; i < WP_PAGEFMT_TEXTS; ++i) {
+    std::free(texts[i]);
+    std::string t(5999, static_cast<char>('a' + i));
+    t[0] = static_cast<char>('0' + i % 10);
+    texts[i] = strdup(t.c_str());
+  }
+  const std::string first = body(save(d, "long.doc"));
+  ASSERT_GT(first.size(), 120000u) << msgLastText;
+  WpDocRec* l = nullptr;
+  ASSERT_NE(load("long.doc", &l), 0) << msgLastText;
+  char** back = wpPageFmtTexts(l->dc_sects[1]);
+  for (int i = 0; i < WP_PAGEFMT_TEXTS; ++i) {
+    ASSERT_NE(back[i], nullptr) << i;
+    EXPECT_STREQ(back[i], texts[i]) << i;
+  }
+  // Saved again and loaded, it gives the same bytes once more.
+  const std::string second = body(save(l, "again.doc"));
+  WpDocRec* l2 = nullptr;
+  ASSERT_NE(load("again.doc", &l2), 0) << msgLastText;
+  EXPECT_EQ(body(save(l2, "third.doc")), second);
+}
+
+// A document's open file that is still empty goes when the document does,
+// but only when this run created it.
+TEST_F(DocFile, OnlyAnEmptyFileCreatedHereIsDeleted) {
+  for (bool created : {true, false}) {
+    SCOPED_TRACE(created);
+    std::remove(path("empty.doc").c_str());
+    if (!created) writeAll(path("empty.doc"), "");
+    WpDocRec* d = wpDocNew(path("empty.doc").c_str());
+    ASSERT_TRUE(fileBuildName(path("empty.doc").c_str(), FOLDER_AS_TYPED, nullptr, &d->dc_file));
+    ASSERT_TRUE(created ? fileCreate(&d->dc_file) : fileOpen(&d->dc_file, FM_RW_READERS));
+    wpDocFree(d);
+    EXPECT_EQ(access(path("empty.doc").c_str(), F_OK) == 0, !created);
+  }
+}
+
+// ---- paper of the sections ----------------------------------------------------------------------
+// The printer's view of a section's paper and the page-size refresh, as the
+// loader calls them: counted, and the refresh answers "changed".
+int paperToDotsCalls, sectPaperCalls;
+WpDocRec* sectPaperDoc;
+int countPaperToDots(PaperRec*) { return ++paperToDotsCalls, 0; }
+int countSectPaper(int byDefault, int byCustom) {
+  EXPECT_EQ(byDefault, 1);
+  EXPECT_EQ(byCustom, 1);
+  sectPaperDoc = wpCtx.cx_doc;
+  ++sectPaperCalls;
+  return 1;
+}
+
+// Where the bytes pattern starts in the file (npos when it is not there).
+size_t findBytes(const std::string& file, std::initializer_list<int> bytes) {
+  std::string p;
+  for (int b : bytes) p += static_cast<char>(b);
+  return file.find(p);
+}
+
+TEST_F(DocFile, SectionPaperOnLoad) {
+  wpTestPaperUse(8.0, 10.0);
+  wpTestMessageSet(2262, "m2262");
+  // Saved and loaded under one printer: nothing asks for a reformat.
+  wpFileUp.metricsName = [] {
+    static const uint8_t name[] = {4, 'T', 'e', 's', 't'};
+    return static_cast<const uint8_t*>(name);
+  };
+  WpDocRec* d = withFonts(build("pf pe : one<eod>\n"));
+  ASSERT_NE(d->dc_sects[1], nullptr);
+  d->dc_sects[1]->pageWidth = 12240;  // letter: 8.5 x 11 inches
+  d->dc_sects[1]->pageHeight = 15840;
+  d->dc_sects[1]->topMargin = 1440;
+  const std::string good = save(d, "p.doc");
+  ASSERT_FALSE(good.empty()) << msgLastText;
+  const size_t size = findBytes(good, {0xE2, 6, 0, 9});   // 226/9: code, height, width
+  const size_t kind = findBytes(good, {0xE2, 4, 0, 10});  // 226/10: landscape, option, kind
+  ASSERT_NE(size, std::string::npos);
+  ASSERT_NE(kind, std::string::npos);
+  ASSERT_LT(size, kind);
+  wpFileUp.paperToDots = countPaperToDots;
+  wpFileUp.updateSectionPaper = countSectPaper;
+  struct Case {
+    const char* what;
+    int kind;       // the paper kind byte of 226/10
+    int width;      // the page width of 226/9, twips
+    bool kindFirst; // 226/10 moved before 226/9
+    int toDots;     // calls of the printer's paper conversion
+    bool refresh;   // the page sizes are refreshed after the load
+    int size;       // the paper size afterwards (-1: as saved)
+  } cases[] = {
+      {"a bin of the printer", 1, 12240, false, 1, false, -1},
+      {"the preference paper", 254, 12240, false, 1, true, -1},
+      {"the printer's paper", 255, 12240, false, 1, true, -1},
+      {"kind 0 matches letter to the table", 0, 12240, false, 1, false, 1},
+      {"kind 0 and no such size", 0, 11000, false, 1, false, PAPER_SIZE_CUSTOM},
+      {"kind 0 before the size matches then", 0, 12240, true, 0, false, 1},
+      {"the preference paper before the size", 254, 12240, true, 0, true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    bytes[kind + 6] = static_cast<char>(c.kind);
+    bytes[size + 7] = static_cast<char>(c.width & 0xFF);
+    bytes[size + 8] = static_cast<char>(c.width >> 8);
+    if (c.kindFirst) {
+      // 226/9 and 226/11 (9 + 17 bytes), then 226/10 (7): the kind goes first.
+      const std::string nine = bytes.substr(size, kind - size), ten = bytes.substr(kind, 7);
+      bytes.replace(size, kind + 7 - size, ten + nine);
+    }
+    writeAll(path("q.doc"), bytes);
+    paperToDotsCalls = sectPaperCalls = 0;
+    sectPaperDoc = nullptr;
+    WpDocRec* keep = wpCtx.cx_doc;
+    WpDocRec* l = nullptr;
+    const int flags = load("q.doc", &l);
+    ASSERT_NE(flags, 0) << msgLastText;
+    EXPECT_EQ(wpCtx.cx_doc, keep);
+    EXPECT_EQ(paperToDotsCalls, c.toDots);
+    EXPECT_EQ(sectPaperCalls, c.refresh ? 1 : 0);
+    if (c.refresh) {
+      EXPECT_EQ(sectPaperDoc, l);
+    }
+    EXPECT_EQ((flags & WP_LOAD_PAGINATE) != 0, c.refresh);
+    const WpSectRec* s = l->dc_sects[1];
+    // A size after the preference paper is passed by: the refresh gives it.
+    const bool passed = c.kindFirst && c.kind >= 254;
+    EXPECT_EQ(s->pageWidth, passed ? 0 : c.width);
+    EXPECT_EQ(s->pageHeight, passed ? 0 : 15840);
+    EXPECT_EQ(s->topMargin, 1440);
+    if (c.size >= 0) {
+      EXPECT_EQ(s->paper.pp_size, c.size);
+      EXPECT_EQ(s->paper.pp_custom != 0, c.size == PAPER_SIZE_CUSTOM);
+    }
+  }
+
+  // Revision 0: margins and page size come from the section record itself,
+  // the page-number styles 2 and 3 change places, the paper is matched at
+  // once, and a section that asks for more shows 2262 once.
+  const size_t rec = good.find(std::string("\x0A\x00", 2) + std::string(10, '\0') + std::string("\x0A\x00", 2) +
+                               std::string(10, '\0') + std::string("\x22\x00", 2));
+  ASSERT_NE(rec, std::string::npos);
+  const size_t b = rec + 26;  // the 34 bytes
+  std::string old = good;
+  const size_t h = good.size() - body(good).size();
+  old[h + 3] = 0;
+  unsigned sum = 0;
+  for (int i = 0; i < 25; ++i) sum += static_cast<uint8_t>(old[h + i]);
+  old[h + 25] = static_cast<char>((sum - 1) & 0xFF);
+  old[h + 26] = static_cast<char>(((sum - 1) >> 8) & 0xFF);
+  auto word = [](std::string& f, size_t at, int v) {
+    f[at] = static_cast<char>(v & 0xFF);
+    f[at + 1] = static_cast<char>(v >> 8);
+  };
+  word(old, b + 0, 2);       // page-number style
+  word(old, b + 14, 1000);   // left margin, twips
+  word(old, b + 18, 4);      // top margin, lines
+  word(old, b + 20, 3);      // bottom margin, lines
+  word(old, b + 22, 12240);  // page width, twips
+  word(old, b + 24, 66);     // page height, lines
+  word(old, b + 28, 1);      // 240 twips a line
+  old.erase(size, kind + 7 + 6 - size);  // no follow-ups in such a file
+  for (int wide : {1, 2}) {
+    SCOPED_TRACE(wide);
+    word(old, b + 30, wide);
+    writeAll(path("old.doc"), old);
+    msgLastText[0] = 0;
+    WpDocRec* l = nullptr;
+    const int flags = load("old.doc", &l);
+    ASSERT_NE(flags, 0) << msgLastText;
+    EXPECT_NE(flags & WP_LOAD_REFORMAT, 0);
+    const WpSectRec* s = l->dc_sects[1];
+    EXPECT_EQ(s->pageNumStyle, 3);
+    EXPECT_EQ(s->leftMargin, 1000);
+    EXPECT_EQ(s->topMargin, 960);
+    EXPECT_EQ(s->bottomMargin, 720);
+    EXPECT_EQ(s->pageWidth, 12240);
+    EXPECT_EQ(s->pageHeight, 15840);
+    EXPECT_EQ(s->paper.pp_size, 1);  // letter, from the table
+    EXPECT_EQ(s->paper.pp_custom, 0);
+    EXPECT_EQ(s->paper.pp_orient, PAPER_PORTRAIT);
+    EXPECT_STREQ(msgLastText, wide > 1 ? "m2262" : "");
+  }
+  // Later revisions take none of these from the section record.
+  std::string later = good;
+  word(later, b + 18, 4);
+  word(later, b + 14, 1000);
+  writeAll(path("later.doc"), later);
+  WpDocRec* l = nullptr;
+  ASSERT_NE(load("later.doc", &l), 0) << msgLastText;
+  EXPECT_EQ(l->dc_sects[1]->topMargin, 1440);
+  EXPECT_EQ(l->dc_sects[1]->leftMargin, d->dc_sects[1]->leftMargin);
+}
+
 // ---- damaged input ------------------------------------------------------------------------------
 TEST_F(DocFile, DamagedDocumentsFailWithTheirMessage) {
   WpDocRec* d = withFonts(build(kRich));
@@ -357,28 +699,31 @@ TEST_F(DocFile, DamagedDocumentsFailWithTheirMessage) {
 
 TEST_F(DocFile, MutatedDocumentsEndInTheirMessages) {
   WpDocRec* d = withFonts(build(kRich));
-  const std::string good = save(d, "g.doc");
-  ASSERT_FALSE(good.empty());
-  const size_t h = good.size() - body(good).size();
-  uint32_t seed = 12345;
-  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-  const std::vector<std::string> allowed = {"m2252", "m2253", "m2191", "m2170", "m34826", "m34892", "m34943", ""};
-  for (int round = 0; round < 300; ++round) {
-    std::string bad = good;
-    const int edits = 1 + static_cast<int>(next() % 4);
-    for (int e = 0; e < edits; ++e) {
-      // The checksum must hold or nothing past the head is read: keep it and mutate behind it.
-      const size_t at = h + 27 + next() % (bad.size() - h - 27);
-      bad[at] = static_cast<char>(next() >> 8);
-    }
-    writeAll(path("m.doc"), bad);
-    msgLastText[0] = 0;
-    WpDocRec* l = nullptr;
-    const int flags = load("m.doc", &l);
-    if (!flags) {
-      bool ok = false;
-      for (const std::string& a : allowed) ok = ok || a == msgLastText;
-      EXPECT_TRUE(ok) << round << " " << msgLastText;
+  const std::string saved = save(d, "g.doc");
+  ASSERT_FALSE(saved.empty());
+  // A saved document, then the hand-made one with its section and table.
+  for (const std::string& good : {saved, handMade()}) {
+    const size_t h = good.size() - body(good).size();
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    const std::vector<std::string> allowed = {"m2252", "m2253", "m2191", "m2170", "m34826", "m34892", "m34943", ""};
+    for (int round = 0; round < (good == saved ? 300 : 150); ++round) {
+      std::string bad = good;
+      const int edits = 1 + static_cast<int>(next() % 4);
+      for (int e = 0; e < edits; ++e) {
+        // The checksum must hold or nothing past the head is read: keep it and mutate behind it.
+        const size_t at = h + 27 + next() % (bad.size() - h - 27);
+        bad[at] = static_cast<char>(next() >> 8);
+      }
+      writeAll(path("m.doc"), bad);
+      msgLastText[0] = 0;
+      WpDocRec* l = nullptr;
+      const int flags = load("m.doc", &l);
+      if (!flags) {
+        bool ok = false;
+        for (const std::string& a : allowed) ok = ok || a == msgLastText;
+        EXPECT_TRUE(ok) << round << " " << msgLastText;
+      }
     }
   }
 }
@@ -446,6 +791,75 @@ TEST_F(DocFile, TextSavesBackAsExpandAndUnix2dosGiveIt) {
     EXPECT_EQ(out, want) << mark;
   }
   SysSettings[SET_EOF_MARK] = 0;
+}
+
+// ---- the load command ------------------------------------------------------------------------------
+// The load command finds a bare name as .doc, then .txt, then as typed; it
+// refuses backup names, open documents and missing files, and a failed load
+// leaves the open documents and the current one as they were. A loaded
+// document replaces the unchanged untitled one.
+TEST_F(DocFile, LoadCommandFindsAndRefuses) {
+  wpTestMessageSet(2256, "m2256");
+  std::string locked = handMade();
+  locked[locked.size() - wpTestData("small.wpd").size() + 60] = 1;  // the lock record's check byte
+  std::string damaged = handMade();
+  damaged[damaged.size() - wpTestData("small.wpd").size() + 27] = 0;  // no password record code
+  const std::string otherModule = readAll(KORVE_SOURCE_ROOT "/tests/fuzz/corpus/dochdr/plain.doc");
+  ASSERT_FALSE(otherModule.empty());
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string typed;
+    bool openAlready;     // x.doc is open already
+    const char* message;  // "" when none
+    const char* loaded;   // the file loaded, null when none
+    int kind;
+  } cases[] = {
+      {"a bare name finds the document", {{"x.doc", handMade()}, {"x.txt", "text\n"}, {"x", "bare\n"}}, "x", false, "",
+       "x.doc", 0},
+      {"then the text", {{"x.txt", "text\n"}, {"x", "bare\n"}}, "x", false, "", "x.txt", 1},
+      {"then the name as typed", {{"x", "bare\n"}}, "x", false, "", "x", 1},
+      {"another module's file is plain text", {{"p.doc", otherModule}}, "p", false, "", "p.doc", 1},
+      {"a locked document says so", {{"x.doc", locked}}, "x", false, "m2256", "x.doc", 0},
+      {"a backup name is refused even when it exists", {{"x.bdc", handMade()}}, "x.bdc", false, "m2005", nullptr, 0},
+      {"an open document is refused", {{"x.doc", handMade()}}, "x", true, "m2006", nullptr, 0},
+      {"a missing file", {}, "x", false, "m2004", nullptr, 0},
+      {"a damaged document", {{"x.doc", damaged}}, "x", false, "m2252", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* f : {"x.doc", "x.txt", "x", "x.bdc", "p.doc"}) std::remove(path(f).c_str());
+    for (const auto& [name, bytes] : c.files) writeAll(path(name), bytes);
+    WpDocRec* untitled = wpDocNewUntitled();
+    ASSERT_NE(untitled, nullptr);
+    wpDocMade = untitled;
+    wpDocList = untitled;
+    if (c.openAlready) linked("x.doc");
+    WpDocRec* current = untitled;
+    wpCtx.cx_doc = current;
+    wpCursorDocStart();
+    const int before = static_cast<int>(c.openAlready) + 1;
+    msgLastText[0] = 0;
+    Stream().text(path(c.typed)).run(wpCmdLoad);
+    EXPECT_STREQ(msgLastText, c.message);
+    int count = 0;
+    for (WpDocRec* d = wpDocList; d; d = d->dc_next) ++count;
+    if (c.loaded) {
+      ASSERT_NE(wpCtx.cx_doc, nullptr);
+      EXPECT_EQ(wpDocList, wpCtx.cx_doc);
+      EXPECT_EQ(std::string(wpCtx.cx_doc->dc_name), path(c.loaded));
+      EXPECT_EQ(wpCtx.cx_doc->dc_kind, c.kind);
+      EXPECT_EQ(wpDocMade, nullptr);  // the unchanged untitled document went
+      EXPECT_EQ(count, before);
+    } else {
+      EXPECT_EQ(wpCtx.cx_doc, current);
+      EXPECT_EQ(count, before);
+      EXPECT_EQ(wpDocMade, untitled);
+    }
+    wpCtx.cx_doc = nullptr;
+    while (wpDocList) wpDocFree(wpDocList);
+    wpDocMade = nullptr;
+  }
 }
 
 // ---- the docket --------------------------------------------------------------------------------
@@ -602,17 +1016,22 @@ TEST_F(DocFile, DocumentPickerTypedPickedAndCancelled) {
 
 TEST_F(DocFile, SwitchKeyTypesThePreviousDocumentForThePicker) {
   wpTestMessageSet(99, "%s");
-  linked("a-name-of-thirty-characters-xx.doc");
-  WpDocRec* later = linked("second.doc");
-  wpCtx.cx_doc = later;
-  wpDocNextKey();
-  wpCtx.cx_pickDoc = 1;
-  char prompt[] = "Which document?";
-  EXPECT_EQ(wpDocPick(23, prompt), 6);
-  EXPECT_STREQ(superReplyText(), "a-name-of-thirty-characters-xx");
-  EXPECT_EQ(wpCtx.cx_pickDoc, 0);
-  wpCtx.cx_doc = nullptr;
-  while (wpDocList) wpDocFree(wpDocList);
+  // A long stem, and one whose letters read as key-page prefixes in queued text.
+  for (const char* stem : {"a-name-of-thirty-characters-xx", "gr\xFC\xFBn-\xFF"}) {
+    SCOPED_TRACE(stem);
+    linked(std::string(stem) + ".doc");
+    WpDocRec* later = linked("second.doc");
+    wpCtx.cx_doc = later;
+    wpDocNextKey();
+    wpCtx.cx_pickDoc = 1;
+    char prompt[] = "Which document?";
+    EXPECT_EQ(wpDocPick(23, prompt), 6);
+    EXPECT_STREQ(superReplyText(), stem);
+    EXPECT_EQ(wpCtx.cx_pickDoc, 0);
+    EXPECT_EQ(keyPeek(), KEY_NONE);  // Enter ended the answer and nothing is left
+    wpCtx.cx_doc = nullptr;
+    while (wpDocList) wpDocFree(wpDocList);
+  }
 }
 
 // ---- the save target -------------------------------------------------------------------------------
@@ -653,6 +1072,142 @@ TEST_F(DocFile, SaveTargetRefusals) {
   EXPECT_EQ(std::string(d->dc_name), path("x.BDC"));
   wpDocList = nullptr;
   fileClose(&d->dc_file);
+}
+
+// Leaving the module asks about each changed document that may be saved:
+// another letter than the first leaves it unsaved, Escape cancels the exit,
+// the first letter asks a name and Escape there asks the question again; a
+// document locked before it was opened is passed by. (Saving at the name runs
+// the save command, which the end-to-end run covers.)
+TEST_F(DocFile, LeavingAsksAboutChangedDocuments) {
+  wpTestMessageSet(77, "save %s %s?");
+  wpTestMessageSet(34018 | 0x8000, "name:");
+  const int escape = 763;
+  struct Case {
+    const char* what;
+    std::vector<int> keys;  // the replies to the question and the name prompt
+    bool locked;            // locked before it was opened
+    int result;
+  } cases[] = {
+      {"another letter leaves it unsaved", {'N'}, false, 1},
+      {"Escape cancels the exit", {escape}, false, 0},
+      {"Escape at the name asks again", {'Y', escape, 'N'}, false, 1},
+      {"a locked document is not asked about", {}, true, 1},
+  };
+  const auto saved = keyModuleSource;
+  keyModuleSource = pickKeySource;
+  uiUp.autoReply = [] { return 0; };  // the keys answer
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WpDocRec* d = use(withFonts(build(kRich)));
+    ASSERT_TRUE(fileBuildName(path("e.doc").c_str(), FOLDER_AS_TYPED, nullptr, &d->dc_file));
+    std::snprintf(d->dc_name, sizeof d->dc_name, "%s", path("e.doc").c_str());
+    d->dc_changed = WP_CHANGED;
+    if (c.locked) d->dc_lock[0] = 1;
+    d->dc_next = nullptr;
+    wpDocList = d;
+    pickKeys = c.keys;
+    pickKeyAt = 0;
+    EXPECT_EQ(wpExitAsk(), c.result);
+    EXPECT_EQ(pickKeyAt, c.keys.size());  // every reply was asked for, no more
+    EXPECT_NE(access(path("e.doc").c_str(), F_OK), 0);
+    EXPECT_EQ(d->dc_changed, WP_CHANGED);
+    wpDocList = nullptr;
+    wpCtx.cx_doc = nullptr;
+    wpCtx.cx_winCopy.wr_doc = nullptr;
+  }
+  keyModuleSource = saved;
+}
+
+// The untitled document saved without a name asks for one (message 81);
+// Escape there saves nothing and shows nothing, a name typed is taken.
+TEST_F(DocFile, UntitledSaveAsksAName) {
+  wpTestMessageSet(81, "Save the %s as:");
+  const int enter = 749, escape = 763;
+  const auto saved = keyModuleSource;
+  keyModuleSource = pickKeySource;
+  char dataFolder[FILE_DIR_MAX];
+  std::memcpy(dataFolder, fileFolderTable[FOLDER_DATA], sizeof dataFolder);
+  std::snprintf(fileFolderTable[FOLDER_DATA], sizeof fileFolderTable[FOLDER_DATA], "%s/", dir.c_str());
+  WpDocRec* untitled = wpDocNewUntitled();
+  ASSERT_NE(untitled, nullptr);
+  wpDocMade = untitled;
+  wpDocList = untitled;
+  wpCtx.cx_doc = untitled;
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    int result;
+  } cases[] = {
+      {"Escape", {escape}, 0},
+      {"an empty name", {enter}, 0},
+      {"a name", {'n', 'e', 'w', enter}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pickKeys = c.keys;
+    pickKeyAt = 0;
+    msgLastText[0] = 0;
+    EXPECT_EQ(wpSaveTarget(""), c.result);
+    EXPECT_EQ(pickKeyAt, c.keys.size());
+    EXPECT_STREQ(msgLastText, "");
+    EXPECT_EQ(access(path("new.doc").c_str(), F_OK) == 0, c.result == 1);
+  }
+  keyModuleSource = saved;
+  std::memcpy(fileFolderTable[FOLDER_DATA], dataFolder, sizeof dataFolder);
+  wpCtx.cx_doc = nullptr;
+  while (wpDocList) wpDocFree(wpDocList);
+  wpDocMade = nullptr;
+}
+
+// A document whose file another process holds for writing loads read-only
+// (2180, the file closed again), and its own name then refuses the save (2221).
+int keptMessage;
+TEST_F(DocFile, FileHeldElsewhereLoadsReadOnly) {
+  writeAll(path("held.doc"), handMade());
+  ndvInstall();  // sharing classes are held, as after start-up
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileRec r{};
+    const int ok = fileBuildName(path("held.doc").c_str(), FOLDER_AS_TYPED, nullptr, &r) && fileOpen(&r, FM_RW_READERS);
+    const char c = ok ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  TestClock clock;  // the wait for the held file takes no real time
+  keptMessage = 0;
+  fileUp.message = [](int number, int, const char*) { keptMessage = number; };
+  WpDocRec* untitled = wpDocNewUntitled();
+  wpDocMade = untitled;
+  wpDocList = untitled;
+  wpCtx.cx_doc = untitled;
+  wpCursorDocStart();
+  Stream().text(path("held.doc")).run(wpCmdLoad);
+  EXPECT_EQ(keptMessage, 2180);
+  WpDocRec* d = wpCtx.cx_doc;
+  ASSERT_NE(d, untitled);
+  EXPECT_FALSE(d->dc_file.flags & FILE_OPEN);
+  msgLastText[0] = 0;
+  EXPECT_EQ(wpSaveTarget(path("held.doc").c_str()), 0);
+  EXPECT_STREQ(msgLastText, "m2221");
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  fileUpcallsReset();
+  fileHooksReset();
+  multiUserMode = 0;
+  wpCtx.cx_doc = nullptr;
+  while (wpDocList) wpDocFree(wpDocList);
+  wpDocMade = nullptr;
 }
 
 // A save that fails half-way (disk limit, or the process killed) leaves the

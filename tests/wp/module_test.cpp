@@ -23,6 +23,7 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/printcalls.h"
 #include "supervisor/state.h"
+#include "supervisor/mainmenu.h"
 #include "supervisor/super.h"
 #include "tests/common/built_names.h"
 #include "tests/common/headless_screen.h"
@@ -413,6 +414,26 @@ class Start : public Module {
     Module::TearDown();
   }
 };
+
+// A recording of the procedure recorder ends when the module is left: the
+// procedure-file command runs once, with the module-quit flag up.
+int fileCommandRuns, fileCommandQuit;
+TEST_F(Start, LeavingEndsARecording) {
+  ASSERT_EQ(wpModuleStart(), 1) << msgLastText;
+  superUp.pfRecording = [] { return 1; };
+  mnuUp.pfFileCommand = [] {
+    ++fileCommandRuns;
+    fileCommandQuit = superQuit;
+  };
+  fileCommandRuns = fileCommandQuit = 0;
+  superExitCode = 0;
+  wpExit();
+  superUpcallsReset();
+  mnuUpcallsReset();
+  EXPECT_EQ(fileCommandRuns, 1);
+  EXPECT_EQ(fileCommandQuit, 1);
+  EXPECT_EQ(wpModuleActive, 0);
+}
 
 TEST_F(Start, WithoutHandOver) {
   auto evalDefault = moduleHooks.evalText;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/file.h"
+#include "supervisor/paper.h"
 #include "wp/core/model.h"
 #include "wp/core/prefs.h"
 
@@ -33,6 +34,7 @@ enum : int {
   WP_MSG_WRITE = 34883,
   WP_MSG_PASSWORD = 34943,
   WP_MSG_RULER_COPY = 2261,
+  WP_MSG_EARLY_PAGES = 2262,
   WP_MSG_NO_TEXT = 2145,
   WP_MSG_NO_GRAPH = 2144,
   WP_MSG_GRAPH_FIRST = 2103,
@@ -52,6 +54,13 @@ struct WpFileCalls {
   const uint8_t* (*metricsName)();
   // System setting 6: plain text ends with the byte 26 (fallback: 0).
   int (*textEndMark)();
+  // Works a section's paper out for the printer in use: 0, or a negative
+  // code (fallback: -1, no printer).
+  int (*paperToDots)(PaperRec* paper);
+  // Recomputes the page sizes of the current document's sections whose paper
+  // follows the preferences (byDefault) or the printer (byCustom); non-zero
+  // when one changed (fallback: 0).
+  int (*updateSectionPaper)(int byDefault, int byCustom);
 };
 extern WpFileCalls wpFileUp;
 void wpFileCallsReset();

@@ -19,6 +19,7 @@
 #include "print/fontid.h"
 #include "platform/scr.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/paper.h"
 #include "supervisor/password.h"
 #include "supervisor/printcalls.h"
 #include "supervisor/state.h"
@@ -48,14 +49,19 @@ static const uint8_t* wpFileMetricsPrinter() {
   return counted;
 }
 static int wpFileEndMarkSetting() { return SysSettings[SET_EOF_MARK] != 0; }
+static int wpFilePaperNone(PaperRec*) { return -1; }
+static int wpFileSectPaperNone(int, int) { return 0; }
 
-WpFileCalls wpFileUp = {wpFileReformatNone, wpFilePaginateNone, wpFileMetricsPrinter, wpFileEndMarkSetting};
+WpFileCalls wpFileUp = {wpFileReformatNone, wpFilePaginateNone, wpFileMetricsPrinter, wpFileEndMarkSetting,
+                        wpFilePaperNone,    wpFileSectPaperNone};
 
 void wpFileCallsReset() {
   wpFileUp.reformatAll = wpFileReformatNone;
   wpFileUp.paginateAll = wpFilePaginateNone;
   wpFileUp.metricsName = wpFileMetricsPrinter;
   wpFileUp.textEndMark = wpFileEndMarkSetting;
+  wpFileUp.paperToDots = wpFilePaperNone;
+  wpFileUp.updateSectionPaper = wpFileSectPaperNone;
 }
 
 namespace {
@@ -186,6 +192,10 @@ struct WpLoader {
   int hiddenSeen = 0;
   // Sections and pages.
   WpSectRec* sect = nullptr;
+  int sizeSeen = 0;       // this section's 226/9 came
+  int kindZeroFirst = 0;  // a 226/10 of paper kind 0 came before it
+  int paperUpdate = 0;    // a paper kind of 254 or 255: page sizes follow the printer
+  int earlyPagesShown = 0;
   int sectIndex = 1;
   int pageCount = 0;
   int pageNum = 0;
@@ -356,19 +366,35 @@ struct WpLoader {
     s.hdrGap = memGetShort(b + 8);
     s.mirrorMargins = memGetShort(b + 10);
     s.startPage = memGetUShort(b + 12);
-    s.leftMargin = memGetShort(b + 14);
-    s.rightMargin = memGetShort(b + 16);
     s.ruleStyle = b[26];
     s.lineDensity = memGetShort(b + 28);
-    const int lh = s.lineDensity == 1 ? 240 : 180;
-    // Revision 0 keeps its sizes here only; later files repeat them in 226/9 and 226/11.
-    s.topMargin = static_cast<int16_t>(memGetUShort(b + 18) * lh);
-    s.bottomMargin = static_cast<int16_t>(memGetUShort(b + 20) * lh);
-    s.pageWidth = memGetUShort(b + 22);
-    s.pageHeight = static_cast<uint16_t>(memGetUShort(b + 24) * lh);
+    if (revision == 0) {
+      // Files of revision 0 keep margins and page size here only (the
+      // vertical ones in lines), and number the two page-number styles the
+      // other way round; their paper is matched to the table at once.
+      const int lh = s.lineDensity == 1 ? 240 : 180;
+      s.leftMargin = memGetShort(b + 14);
+      s.rightMargin = memGetShort(b + 16);
+      s.topMargin = static_cast<int16_t>(memGetUShort(b + 18) * lh);
+      s.bottomMargin = static_cast<int16_t>(memGetUShort(b + 20) * lh);
+      s.pageWidth = memGetUShort(b + 22);
+      s.pageHeight = static_cast<uint16_t>(memGetUShort(b + 24) * lh);
+      if (s.pageNumStyle == 2 || s.pageNumStyle == 3) s.pageNumStyle = static_cast<int16_t>(5 - s.pageNumStyle);
+      s.paper.pp_bin = 0;
+      s.paper.pp_orient = PAPER_PORTRAIT;
+      s.paper.pp_width = s.pageWidth / 1440.0;
+      s.paper.pp_height = s.pageHeight / 1440.0;
+      paperDispatch(5, &s.paper, nullptr);
+      if (memGetUShort(b + 30) > 1 && !earlyPagesShown) {
+        earlyPagesShown = 1;
+        msgInfof("%s", msgGetText(WP_MSG_EARLY_PAGES, nullptr));
+      }
+    }
+    // Later revisions repeat margins and sizes in the follow-ups (226/9, 226/11).
     const int idx = wpPageFmtAdd(&s, doc);
     if (!idx) ldFail(WP_MSG_LOAD_MEMORY);
     sect = doc->dc_sects[idx];
+    sizeSeen = kindZeroFirst = 0;
     sectIndex = idx;
     sectFlagsNow = sflags;
     if (sflags & 1) doc->dc_optBits |= 0x80;
@@ -653,13 +679,18 @@ struct WpLoader {
       case 9:
         sectNeeded();
         if (n != 5) ldFail(WP_MSG_DAMAGED);
-        if (sect->paper.pp_bin == 254 || sect->paper.pp_bin == 255) return;
+        if (sect->paper.pp_bin == PAPER_PREF_DEFAULT || sect->paper.pp_bin == PAPER_PRINTER_DEFAULT) return;
         sect->paper.pp_size = p[0];
-        if (p[0] == 255) sect->paper.pp_custom = 1;
+        if (p[0] == PAPER_SIZE_CUSTOM) sect->paper.pp_custom = 1;
         sect->pageHeight = memGetUShort(p + 1);
         sect->pageWidth = memGetUShort(p + 3);
         sect->paper.pp_height = sect->pageHeight / 1440.0;
         sect->paper.pp_width = sect->pageWidth / 1440.0;
+        sizeSeen = 1;
+        // A paper of kind 0 is a size of the table; any other is worked out
+        // for the printer in use.
+        if (kindZeroFirst) paperDispatch(5, &sect->paper, nullptr);
+        else wpFileUp.paperToDots(&sect->paper);
         return;
       case 10:
         sectNeeded();
@@ -667,6 +698,12 @@ struct WpLoader {
         sect->paper.pp_orient = p[0] ? PAPER_LANDSCAPE : PAPER_PORTRAIT;
         sect->hdrRuleGap = p[1];
         sect->paper.pp_bin = p[2];
+        if (p[2] == PAPER_PREF_DEFAULT || p[2] == PAPER_PRINTER_DEFAULT) {
+          paperUpdate = 1;
+        } else if (p[2] == 0) {
+          if (sizeSeen) paperDispatch(5, &sect->paper, nullptr);
+          else kindZeroFirst = 1;
+        }
         return;
       case 11:
         sectNeeded();
@@ -1003,6 +1040,13 @@ int wpLoadCurrent(FileRec* file, WpDocRec* doc) {
     ld->fixedRecords();
     ld->body();
     result = ld->flags | WP_LOAD_OK;
+    if (ld->paperUpdate) {
+      // Sections that follow the printer's paper take its sizes now.
+      WpDocRec* keep = wpCtx.cx_doc;
+      wpCtx.cx_doc = doc;
+      if (wpFileUp.updateSectionPaper(1, 1)) result |= WP_LOAD_PAGINATE;
+      wpCtx.cx_doc = keep;
+    }
     if (ld->hiddenSeen && wpHiddenCollapsed) result |= WP_LOAD_HIDDEN;
   } catch (const WpIoAbort& a) {
     if (a.code > 0) msgError(a.code);

@@ -67,6 +67,8 @@ void closeOwnFile(WpDocRec* d) {
   if (size == 0 && (d->dc_file.flags & FILE_CREATED)) fileDelete(&d->dc_file);
 }
 
+int wpExitNoRefresh() { return 0; }
+
 void docShow(WpDocRec* d) {
   wpCtx.cx_doc = d;
   wpCtx.cx_winCopy.wr_doc = d;
@@ -337,7 +339,7 @@ int wpExitAsk() {
       docShow(d);
       wpCtx.cx_winCopy.wr_attrText = d->dc_attrText;
       wpCtx.cx_winCopy.wr_attrFrame = d->dc_attrFrame;
-      wpCursorDocStart();
+      wpPosMarkGoto();
       wpCoreUp.redisplay(0, 0);
       wpStatusLine();
     }
@@ -359,7 +361,11 @@ int wpExitAsk() {
       strCopyN(name, edSharedText, sizeof name - 1);
       wpCtx.cx_saved = 0;
       docShow(d);
+      // The status line stays as it is while the save runs.
+      int (*refresh)() = superRefreshHook;
+      superRefreshHook = wpExitNoRefresh;
       wpSaveByCommand(name);
+      superRefreshHook = refresh;
       if (wpCtx.cx_saved) break;
     }
   }
@@ -581,16 +587,27 @@ void wpDocNextKey() {
   }
   char stem[FILE_PATH_MAX];
   const char* name = before == wpDocMade ? msgGetText(WP_MSG_UNTITLED, nullptr) : fileGetStem(stem, &before->dc_file);
+  // Queued text reads a byte of 0xFB or above as a key-page prefix: such a
+  // character of the name goes in behind the prefix of page 0.
+  char typed[2 * FILE_PATH_MAX];
+  size_t t = 0;
+  for (const char* c = name; *c && t + 2 < sizeof typed; ++c) {
+    if (static_cast<uint8_t>(*c) >= 0xFB) typed[t++] = static_cast<char>(0xFB);
+    typed[t++] = *c;
+  }
+  typed[t] = '\0';
   char text[SUPER_LINE];
-  const int n = std::snprintf(text, sizeof text, msgGetText(WP_MSG_NEXT_DOC, nullptr), name);
-  if (n < 0 || n + 2 >= static_cast<int>(sizeof text)) return;
-  text[n] = '\r';
-  text[n + 1] = '\0';
+  const int n = std::snprintf(text, sizeof text, msgGetText(WP_MSG_NEXT_DOC, nullptr), typed);
+  if (n < 0 || n + 3 >= static_cast<int>(sizeof text)) return;
+  // Enter, as the key of page 2 it is.
+  text[n] = static_cast<char>(0xFD);
+  text[n + 1] = static_cast<char>(WP_KEY_ENTER & 0xFF);
+  text[n + 2] = '\0';
   // The keyboard's own typeahead entry holds 20 bytes, too few for a long
   // name: the command goes through an entry of a command line's size.
   static MacroNode entry;
   static uint8_t entryText[SUPER_LINE];
-  std::memcpy(entryText, text, static_cast<size_t>(n) + 2);
+  std::memcpy(entryText, text, static_cast<size_t>(n) + 3);
   entry.text = entryText;
   if (!(entry.flags & MAC_PLAYING)) keyPlayPush(&entry);
   entry.pos = 0;

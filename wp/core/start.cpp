@@ -14,10 +14,12 @@
 #include "core/timer.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
+#include "platform/scrollbar.h"
 #include "supervisor/ask.h"
 #include "supervisor/handover.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
+#include "supervisor/mainmenu.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/paper.h"
 #include "supervisor/popup.h"
@@ -472,8 +474,10 @@ void wpExit() {
     ++cmdCursor;
     if (const char* text = prmText()) superHandSet(HAND_TEXT, text);
   }
-  // 2.
+  // 2. A recording of the procedure recorder ends with the module: the
+  // procedure-file command finishes it when it sees the module-quit flag.
   superQuit = 1;
+  if (superUp.pfRecording() && mnuUp.pfFileCommand) mnuUp.pfFileCommand();
   // 3. Every changed document that may be saved is asked about; Escape
   // cancels the exit and the module runs on.
   if (!wpExitAsk()) {
@@ -499,6 +503,7 @@ void wpExit() {
     superHandFileDone(wpCtx.cx_startName, 1);
     wpCtx.cx_startName[0] = '\0';
   }
+  scrCursorShape(0);
   // 5. Windows, then the module's blocks.
   for (WpWinRec* w = wpCtx.cx_wins; w;) {
     WpWinRec* next = w->wr_next;
@@ -510,6 +515,10 @@ void wpExit() {
   // 6.
   wpHooksReset();
   scrFillRow(ScreenLayout[LAY_PROMPT_ROW], scrColorRoles[ROLE_STANDARD]);
+  WpWinRec& copy = wpCtx.cx_winCopy;
+  sbFree(static_cast<GioScrollBar*>(copy.wr_hScroll));
+  sbFree(static_cast<GioScrollBar*>(copy.wr_vScroll));
+  copy.wr_hScroll = copy.wr_vScroll = nullptr;
 }
 
 void wpTellUser() {
