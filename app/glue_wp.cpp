@@ -9,6 +9,7 @@
 #include "wp/core/ctx.h"
 #include "wp/core/docfile.h"
 #include "wp/core/model.h"
+#include "wp/core/motion.h"
 #include "wp/core/reformat.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
@@ -58,5 +59,6 @@ void appWpInstall() {
     wpDocReformat(0, 0);
     return wpCtx.cx_abort ? 0 : 1;
   };
+  wpMoveInstall();
   wpDispatchReset();
 }

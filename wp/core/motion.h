@@ -30,3 +30,25 @@ int wpCursorDocEnd(int repaint);
 int wpMouseKey(int key);
 // Moves the cursor to a screen row and column of the current window.
 void wpCursorToCell(int row, int col);
+
+// The code under the cursor: blank-like (blanks, tabs, an aligned-tab mark,
+// the line ends), a word break, without width for the word moves.
+int wpAtBlank();
+int wpAtWordBreak();
+int wpIsInvisibleCode();
+// On a line end of a paragraph's last line.
+int wpAtParaEnd();
+// Over blank-like codes (back: leftwards) up to a paragraph end position or
+// the first code that is not blank-like.
+void wpSkipBlanks(int back);
+// Over codes without width; the number of moves.
+int wpSkipInvisible(int back);
+// On a paragraph end, or on '.', '?' or '!' that a blank-like code follows
+// (past codes without width, a closing '"' and a soft line end after 247).
+// The cursor stays where it is.
+int wpAtSentenceEnd();
+// On the line end of a line that a 247 broke inside a paragraph: one
+// character right; 1 when moved.
+int wpAtSoftEndJoin();
+// Puts the motion commands in the cursor-key router's movement slots.
+void wpMoveInstall();
