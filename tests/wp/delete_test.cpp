@@ -135,6 +135,28 @@ const DeleteCase kDeleteCases[] = {
      "table pf pe : <table 1 2 1 0 0>|b1<eol>\n"
      "pf pe : y<eod>\n",
      2, TK_EOL, 1, {"x<eol>", "<table 1 1 1 0 0><eol>", "<table 1 2 1 0 0>b1<eol>", "y<eod>"}, "m2173", nullptr},
+    {"two lines of one table cell",
+     "pf pe : x<eol>\n"
+     "table pf : <table 1 1 1 0 0>|a<eol>\n"
+     "table pf pe : <table 1 1 2 0 0>|b<eol>\n"
+     "table pe : <table 1 1 1 0 0>|c<eol>\n"
+     "table spacing : <table 1 1 2 0 0>|<eol>\n"
+     "pf pe : y<eod>\n",
+     2, TK_EOL, 1,
+     {"x<eol>", "<table 1 1 1 0 0>a<softend>", "<table 1 1 2 0 0>b<eol>", "<table 1 1 1 0 0>c<eol>",
+      "<table 1 1 2 0 0><eol>", "y<eod>"},
+     "", nullptr},
+    {"an empty line of a table cell keeps its node",
+     "pf pe : x<eol>\n"
+     "table pf pe : <table 1 1 1 0 0>|<eol>\n"
+     "table pf pe : <table 1 1 2 0 0>|b<eol>\n"
+     "table pe : <table 1 1 1 0 0>|c<eol>\n"
+     "table spacing : <table 1 1 2 0 0>|<eol>\n"
+     "pf pe : y<eod>\n",
+     2, TK_EOL, 1,
+     {"x<eol>", "<table 1 1 1 0 0><softend>", "<table 1 1 2 0 0>b<eol>", "<table 1 1 1 0 0>c<eol>",
+      "<table 1 1 2 0 0><eol>", "y<eod>"},
+     "", nullptr},
     {"an empty line between two section breaks",
      "head : <page 1 1 4 1 1>\npf pe : ab<eol>\nhard : <page 1 2 4 2 1>\npf pe : <eol>\nhard : <page 1 3 4 3 1>\npf pe : cd<eod>\n", 3,
      TK_EOL, 1, {"ab<eol>", "<page 1 2 4 2 1>", "<eol>", "<page 1 3 4 3 1>", "cd<eod>"}, "m2198", nullptr},
@@ -302,6 +324,22 @@ TEST_F(Delete, PairsGoTogether) {
       EXPECT_TRUE(wpTestLine(d, i)->ln_flags & LN_REFORMAT) << "line " << i;
     for (int s = 1; s < WP_MARK_SLOTS; ++s) EXPECT_EQ(wpMarkSlots[s], nullptr);
   }
+}
+
+// A footnote reference or a paragraph number takes its record with it and
+// asks the reformat to renumber and repaint what moved.
+TEST_F(Delete, NumberedCodesRenumber) {
+  doc("pf pe : a<mark 2 1 0 0 0 5 0>b<eod>\n");
+  WpNoteRec* note = static_cast<WpNoteRec*>(std::calloc(1, sizeof(WpNoteRec)));
+  note->nr_key = 5;
+  d->dc_notes = note;
+  at(1, TK_MARK);
+  wpDeleteChar(1, 1);
+  EXPECT_EQ(lines(), std::vector<std::string>{"ab<eod>"});
+  EXPECT_EQ(d->dc_notes, nullptr);
+  EXPECT_EQ(wpCtx.cx_state & 0x60, 0x60);
+  EXPECT_EQ(wpTestCalls.back(), "reformat 1");
+  EXPECT_EQ(*cu.cu_pos, 'b');
 }
 
 }  // namespace
