@@ -340,6 +340,14 @@ int wpWordRight() {
   return wpMovedSince(was);
 }
 
+// Past what may close a sentence after its end character: codes without
+// width and a double quote.
+static void wpPastCloser() {
+  wpSkipInvisible(0);
+  if (wpOnChar('"')) wpCharRightShow();
+  wpSkipInvisible(0);
+}
+
 int wpSentenceLeft() {
   const WpCursor was = cur();
   wpCharLeftShow();
@@ -362,14 +370,9 @@ int wpSentenceLeft() {
     if (!wpCharLeftShow()) break;
   }
   if (atEnd) {
-    if (wpAtParaEnd()) {
-      wpCharRightShow();
-    } else {
-      wpCharRightShow();
-      wpSkipInvisible(0);
-      if (wpOnChar('"')) wpCharRightShow();
-      wpSkipInvisible(0);
-    }
+    const int paraEnd = wpAtParaEnd();
+    wpCharRightShow();
+    if (!paraEnd) wpPastCloser();
   }
   wpSkipBlanks(0);
   return wpMovedSince(was);
@@ -387,9 +390,7 @@ int wpSentenceRight() {
     while (!wpAtSentenceEnd())
       if (!wpCharRightShow()) break;
     if (!wpAtParaEnd()) wpCharRightShow();
-    wpSkipInvisible(0);
-    if (wpOnChar('"')) wpCharRightShow();
-    wpSkipInvisible(0);
+    wpPastCloser();
   }
   wpSkipBlanks(0);
   return wpMovedSince(was);
