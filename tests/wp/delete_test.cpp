@@ -280,22 +280,23 @@ TEST_F(Delete, PairsGoTogether) {
     int line, code;
     std::vector<std::string> after;
     char cursor;
+    const char* partnerDrawn;  // the partner's line redrawn at its row
   } cases[] = {
       {"a closing code with its partner three lines up",
        "pf : a<hide>b<softend><eol>\n: c<softend><eol>\n: d<softend><eol>\npe : e<unhide>f<eod>\n", WP_VIEW_HIDDEN, 4,
-       TK_HIDE_OFF, {"ab<softend><eol>", "c<softend><eol>", "d<softend><eol>", "ef<eod>"}, 'f'},
+       TK_HIDE_OFF, {"ab<softend><eol>", "c<softend><eol>", "d<softend><eol>", "ef<eod>"}, 'f', "line 1"},
       {"an opening code, its partner two lines down",
        "pf : a<hide>b<softend><eol>\n: c<softend><eol>\npe : e<unhide>f<eod>\n", WP_VIEW_HIDDEN, 1, TK_HIDE_ON,
-       {"ab<softend><eol>", "c<softend><eol>", "ef<eod>"}, 'b'},
+       {"ab<softend><eol>", "c<softend><eol>", "ef<eod>"}, 'b', "line 3"},
       {"nested pairs are counted",
        "pf pe : a<hide>b<hide>c<unhide>d<unhide>e<eod>\n", WP_VIEW_HIDDEN, 1, TK_HIDE_ON,
-       {"ab<hide>c<unhide>de<eod>"}, 'b'},
+       {"ab<hide>c<unhide>de<eod>"}, 'b', "line 1"},
       {"a missing partner: the one code goes", "pf pe : a<hide>bc<eod>\n", WP_VIEW_HIDDEN, 1, TK_HIDE_ON,
-       {"abc<eod>"}, 'b'},
+       {"abc<eod>"}, 'b', nullptr},
       {"an index entry's end takes its start", "pf pe : a<mark 247 1 120>bc<idxend>d<eod>\n", WP_VIEW_INDEX, 1,
-       TK_IDX_END, {"abcd<eod>"}, 'd'},
+       TK_IDX_END, {"abcd<eod>"}, 'd', "line 1"},
       {"a contents entry's start takes its end", "pf pe : a<tocon 0>bc<tocoff 0>d<eod>\n", WP_VIEW_TOC, 1, TK_CODE,
-       {"abcd<eod>"}, 'b'},
+       {"abcd<eod>"}, 'b', "line 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -304,8 +305,13 @@ TEST_F(Delete, PairsGoTogether) {
     at(c.line, c.code);
     const int row = cu.cu_row;
     for (int i = 1; i <= wpTestLineCount(d); ++i) wpTestLine(d, i)->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
+    wpTestCalls.clear();
     wpDeleteChar(1, 1);
     EXPECT_EQ(lines(), c.after);
+    std::vector<std::string> drawn;
+    for (const std::string& call : wpTestCalls)
+      if (call.rfind("line ", 0) == 0) drawn.push_back(call);
+    EXPECT_EQ(drawn, c.partnerDrawn ? std::vector<std::string>{c.partnerDrawn} : std::vector<std::string>{});
     EXPECT_EQ(cu.cu_line, wpTestLine(d, c.line));
     EXPECT_EQ(*cu.cu_pos, static_cast<uint8_t>(c.cursor));
     EXPECT_EQ(cu.cu_row, row);
@@ -329,6 +335,35 @@ TEST_F(Delete, NumberedCodesRenumber) {
   EXPECT_EQ(wpCtx.cx_state & 0x60, 0x60);
   EXPECT_EQ(wpTestCalls.back(), "reformat 1");
   EXPECT_EQ(*cu.cu_pos, 'b');
+}
+
+// Joining two paragraphs of different formats: the joined paragraph keeps
+// the upper one's format, unless the upper line holds nothing before its
+// end; the window is repainted from the top across its width.
+TEST_F(Delete, JoinedParagraphTakesOneFormat) {
+  const std::string formats = "format 2: ruler=1 indent=0 right=4320 left=0 pitch=10 align=1 spacing=4\n";
+  struct Case {
+    const char* upper;
+    int fmt;
+  } cases[] = {{"pf pe fmt=1 : ab<eol>\n", 1}, {"pf pe fmt=1 : <font 0><eol>\n", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.upper);
+    d = use(build("format 1: ruler=1 indent=0 right=2880 left=0 pitch=10 align=1 spacing=2\n" + formats +
+                  "ruler 1: 1@1440\n" + c.upper + "pf fmt=2 : cd<softend><eol>\npe fmt=2 : ef<eol>\npf pe fmt=2 : g<eod>\n"));
+    wpTestFixedFont(d, C);
+    at(1, TK_EOL);
+    wpTestCalls.clear();
+    wpDeleteChar(1, 1);
+    EXPECT_EQ(lines()[0], c.fmt == 1 ? "ab<softend>" : "<font 0><softend>");
+    std::vector<int> fmts, flags;
+    for (int i = 1; i <= 4; ++i) {
+      fmts.push_back(wpTestLine(d, i)->ln_fmt);
+      flags.push_back(wpTestLine(d, i)->ln_flags & (LN_PARA_FIRST | LN_PARA_END | LN_REFORMAT));
+    }
+    EXPECT_EQ(fmts, (std::vector<int>{c.fmt, c.fmt, c.fmt, 2}));
+    EXPECT_EQ(flags, (std::vector<int>{LN_PARA_FIRST, LN_REFORMAT, LN_REFORMAT | LN_PARA_END, LN_PARA_FIRST | LN_PARA_END}));
+    EXPECT_EQ(wpTestCalls, (std::vector<std::string>{"reformat 0", "area 1 20 1 78 1"}));
+  }
 }
 
 }  // namespace
