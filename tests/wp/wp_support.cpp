@@ -594,6 +594,7 @@ void wpTestDisplayInstall() {
   };
   wpCoreUp.fontIndicator = []() { wpTestCalls.push_back("font"); };
   wpCoreUp.modeIndicators = []() { wpTestCalls.push_back("modes"); };
+  wpCoreUp.redisplayCurLine = []() { wpTestCalls.push_back("curline"); };
 }
 
 WpTestPrinter wpTestPrinter;
