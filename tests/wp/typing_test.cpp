@@ -405,3 +405,72 @@ TEST_F(Typing, InsertAfterCursor) {
   EXPECT_EQ(codes(1), "axyz<lit 233>xyzb<eol>");
   wpCtx.cx_abort = 0;
 }
+
+TEST_F(Typing, EnterInATableCellGivesTheCellALine) {
+  doc("format 1: ruler=0 indent=0 right=3600 left=1440 pitch=10 align=1 spacing=2\n"
+      "table fmt=1 left=1440 right=3600 : <table 1 1 1 0 0>|ab<eol>\n"
+      "table fmt=1 left=4320 right=6480 : <table 1 1 2 0 0>|x2<eol>\n"
+      "pf pe fmt=1 : end<eod>\n");
+  at(1, 'b');
+  wpEnter();
+  // The cell's new line comes in a new band of the row, the other column's
+  // line of that band a spacing line.
+  EXPECT_EQ(wpTestDump(d),
+            "format 1: ruler=0 indent=0 right=3600 left=1440 pitch=10 align=1 spacing=2\n"
+            "head : <page 0 0 0 0 0>\n"
+            "table pe fmt=1 left=1440 right=3600 : <table 1 1 1 0 0>|a<eol>\n"
+            "table fmt=1 left=4320 right=6480 : <table 1 1 2 0 0>|x2<eol>\n"
+            "table pf reformat fmt=1 left=1440 right=3600 : <table 1 1 1 0 0>|b<eol>\n"
+            "table spacing fmt=1 left=4320 right=6480 : <table 1 1 2 0 0>|<eol>\n"
+            "pf pe fmt=1 : end<eod>\n");
+  EXPECT_EQ(cu.cu_line, wpTestLine(d, 3));
+}
+
+TEST_F(Typing, TypingPastTheEdgeWrapsWithTheCursor) {
+  // The real reformat driver: the word being typed moves to the next line
+  // and the cursor goes with it.
+  wpCoreUp.reformatAtCursor = wpReformatAtCursor;
+  doc(fmt(10) + line(10, "aa<blank>bb<blank>cc<eol>") + line(10, "next<eod>"));
+  at(1, 0);
+  for (char c : std::string("XYZ")) {
+    cu.cu_line->ln_flags |= LN_REFORMAT;  // as the editing loop does before typing
+    type(c);
+  }
+  std::string first = codes(1);
+  for (size_t p; (p = first.find("<fill>")) != std::string::npos;) first.erase(p, 6);
+  EXPECT_EQ(first, "aa<blank>bb<eol>");
+  EXPECT_EQ(codes(2), "ccXYZ<eol>");
+  EXPECT_EQ(codes(3), "next<eod>");
+  EXPECT_EQ(cu.cu_line, wpTestLine(d, 2));
+  EXPECT_EQ(*cu.cu_pos, TK_EOL);
+}
+
+TEST_F(Typing, ParagraphNumbersAskForTheWholeParagraph) {
+  struct Case {
+    const char* text;
+    bool newLineNumbered;
+  } cases[] = {
+      {"<mark 3 1 1>ab<eol>", false},
+      {"<mark 3 1 1>ab<mark 3 1 2>c<eol>", true},
+  };
+  for (const Case& k : cases) {
+    doc(fmt(40) + line(40, k.text, "paranum pf pe"));
+    at(1, 'b');
+    wpCtx.cx_state = 0;
+    wpEnter();
+    EXPECT_TRUE(wpTestLine(d, 1)->ln_kind & LK_PARANUM) << k.text;
+    EXPECT_EQ((wpTestLine(d, 2)->ln_kind & LK_PARANUM) != 0, k.newLineNumbered) << k.text;
+    EXPECT_EQ((wpCtx.cx_state & 0x20) != 0, k.newLineNumbered) << k.text;
+  }
+  // An indent tab typed on a numbered line: the paragraph is laid out and
+  // repainted at once, though the line still fits.
+  doc(fmt(40, 1, "2@1440") + line(40, "<mark 3 1 1>ab<eol>", "paranum pf pe"));
+  at(1, 'b');
+  wpCtx.cx_state = 0;
+  wpTestCalls.clear();
+  type(TK_INDENTTAB);
+  EXPECT_EQ(wpCtx.cx_state & 0x20, 0x20);
+  EXPECT_EQ(called("reformat 1"), 1);
+  EXPECT_EQ(called("curline"), 0);
+  EXPECT_EQ(*cu.cu_pos, 'b');
+}
