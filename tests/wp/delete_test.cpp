@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "supervisor/msgshow.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/cursor.h"
 #include "wp/core/delete.h"
 #include "wp/core/reformat.h"
+#include "wp/core/status.h"
 #include "wp/core/tables.h"
 #include "wp/core/vmove.h"
 #include "wp/core/walk.h"
@@ -39,11 +41,24 @@ class Delete : public WpTest {
   }
   void TearDown() override {
     wpReformatBufFree();
+    wpMenuLineFree();
     WpTest::TearDown();
   }
+  // The document of the notation, its text lines (all but page breaks and
+  // code lines) in format 1: 20 cells of the fixed font.
   void doc(const std::string& notation) {
+    std::string text, line;
+    for (size_t at = 0; at < notation.size(); at += line.size() + 1) {
+      line = notation.substr(at, notation.find('\n', at) - at);
+      size_t colon = line.find(": ");
+      bool plain = line.rfind("head", 0) && line.rfind("hard", 0) && line.rfind("soft", 0) && line.rfind("codeline", 0);
+      if (plain && colon != std::string::npos && line.find("fmt=") == std::string::npos)
+        text += line.substr(0, colon) + "fmt=1 " + line.substr(colon) + "\n";
+      else
+        text += line + "\n";
+    }
     d = use(build("format 1: ruler=1 indent=0 right=2880 left=0 pitch=10 align=1 spacing=2\n"
-                  "ruler 1: 1@1440\n" + notation));
+                  "ruler 1: 1@1440\n" + text));
     ASSERT_NE(d, nullptr);
     wpFontSlotFree(d->dc_fonts[0]);
     WpFontSlot* s = static_cast<WpFontSlot*>(std::calloc(1, sizeof(WpFontSlot)));
@@ -120,20 +135,42 @@ const DeleteCase kDeleteCases[] = {
      "table pf pe : <table 1 2 1 0 0>|b1<eol>\n"
      "pf pe : y<eod>\n",
      2, TK_EOL, 1, {"x<eol>", "<table 1 1 1 0 0><eol>", "<table 1 2 1 0 0>b1<eol>", "y<eod>"}, "m2173", nullptr},
+    {"two lines of one table cell",
+     "pf pe : x<eol>\n"
+     "table pf : <table 1 1 1 0 0>|a<eol>\n"
+     "table pf pe : <table 1 1 2 0 0>|b<eol>\n"
+     "table pe : <table 1 1 1 0 0>|c<eol>\n"
+     "table spacing : <table 1 1 2 0 0>|<eol>\n"
+     "pf pe : y<eod>\n",
+     2, TK_EOL, 1,
+     {"x<eol>", "<table 1 1 1 0 0>a<softend>", "<table 1 1 2 0 0>b<eol>", "<table 1 1 1 0 0>c<eol>",
+      "<table 1 1 2 0 0><eol>", "y<eod>"},
+     "", nullptr},
+    {"an empty line of a table cell keeps its node",
+     "pf pe : x<eol>\n"
+     "table pf pe : <table 1 1 1 0 0>|<eol>\n"
+     "table pf pe : <table 1 1 2 0 0>|b<eol>\n"
+     "table pe : <table 1 1 1 0 0>|c<eol>\n"
+     "table spacing : <table 1 1 2 0 0>|<eol>\n"
+     "pf pe : y<eod>\n",
+     2, TK_EOL, 1,
+     {"x<eol>", "<table 1 1 1 0 0><softend>", "<table 1 1 2 0 0>b<eol>", "<table 1 1 1 0 0>c<eol>",
+      "<table 1 1 2 0 0><eol>", "y<eod>"},
+     "", nullptr},
     {"an empty line between two section breaks",
-     "pf pe : ab<eol>\nhard : <page 1 2 4 2 1>\npf pe : <eol>\nhard : <page 1 3 4 3 1>\npf pe : cd<eod>\n", 3,
+     "head : <page 1 1 4 1 1>\npf pe : ab<eol>\nhard : <page 1 2 4 2 1>\npf pe : <eol>\nhard : <page 1 3 4 3 1>\npf pe : cd<eod>\n", 3,
      TK_EOL, 1, {"ab<eol>", "<page 1 2 4 2 1>", "<eol>", "<page 1 3 4 3 1>", "cd<eod>"}, "m2198", nullptr},
     {"the first line with a graph after it",
-     "pf pe : <eol>\ngraph pf : <mark 253 1 0 0 0><eol>\npf pe : cd<eod>\n", 1, TK_EOL, 1,
+     "pf pe : <eol>\npf graph : <mark 253 1 0 0 0><eol>\npf pe : cd<eod>\n", 1, TK_EOL, 1,
      {"<eol>", "<mark 253 1 0 0 0><eol>", "cd<eod>"}, "m2103", nullptr},
     {"the first line with a table after it",
      "pf pe : <eol>\ntable pf pe : <table 1 1 1 0 0>|x<eol>\npf pe : cd<eod>\n", 1, TK_EOL, 1,
      {"<eol>", "<table 1 1 1 0 0>x<eol>", "cd<eod>"}, "m2224", nullptr},
     {"the only line between a soft and a hard page break",
-     "pf pe : ab<eol>\nsoft : <page 1 1 0 2 1>\npf pe : <eol>\nhard : <page 1 1 0 2 1>\npf pe : cd<eod>\n", 3,
+     "head : <page 1 1 4 1 1>\npf pe : ab<eol>\nsoft : <page 1 1 0 2 1>\npf pe : <eol>\nhard : <page 1 1 0 2 1>\npf pe : cd<eod>\n", 3,
      TK_EOL, 1, {"ab<eol>", "<page 1 1 0 2 1>", "cd<eod>"}, "", nullptr},
     {"the only line between a hard and a soft page break",
-     "pf pe : ab<eol>\nhard : <page 1 1 0 2 1>\npf pe : <eol>\nsoft : <page 1 1 0 2 1>\npf pe : cd<eod>\n", 3,
+     "head : <page 1 1 4 1 1>\npf pe : ab<eol>\nhard : <page 1 1 0 2 1>\npf pe : <eol>\nsoft : <page 1 1 0 2 1>\npf pe : cd<eod>\n", 3,
      TK_EOL, 1, {"ab<eol>", "<page 1 1 0 2 1>", "cd<eod>"}, "", nullptr},
     {"the only empty line above a section break at the top",
      "head : <page 1 1 4 1 1>\npf pe : <eol>\nhard : <page 2 5 12 3 1>\npf pe : cd<eod>\n", 1, TK_EOL, 1,
@@ -237,8 +274,72 @@ TEST_F(Delete, JoinedLinesFlowTogether) {
     EXPECT_EQ(lines(), c.after);
     WpLineNode* first = wpTestLine(d, 1);
     EXPECT_EQ(first->ln_flags & (LN_PARA_FIRST | LN_PARA_END | LN_REFORMAT), LN_PARA_FIRST | LN_PARA_END);
-    if (c.cursor) EXPECT_EQ(*cu.cu_pos, static_cast<uint8_t>(c.cursor));
+    if (c.cursor) {
+      EXPECT_EQ(*cu.cu_pos, static_cast<uint8_t>(c.cursor));
+    }
   }
+}
+
+// A code of a pair takes its partner with it, found by counting nested pairs
+// backward from a closing code and forward from an opening one; every line
+// between the two is laid out again, and the cursor stays where it was.
+TEST_F(Delete, PairsGoTogether) {
+  struct Case {
+    const char* what;
+    const char* text;
+    uint16_t view;
+    int line, code;
+    std::vector<std::string> after;
+    char cursor;
+  } cases[] = {
+      {"a closing code with its partner three lines up",
+       "pf : a<hide>b<softend><eol>\n: c<softend><eol>\n: d<softend><eol>\npe : e<unhide>f<eod>\n", WP_VIEW_HIDDEN, 4,
+       TK_HIDE_OFF, {"ab<softend><eol>", "c<softend><eol>", "d<softend><eol>", "ef<eod>"}, 'f'},
+      {"an opening code, its partner two lines down",
+       "pf : a<hide>b<softend><eol>\n: c<softend><eol>\npe : e<unhide>f<eod>\n", WP_VIEW_HIDDEN, 1, TK_HIDE_ON,
+       {"ab<softend><eol>", "c<softend><eol>", "ef<eod>"}, 'b'},
+      {"nested pairs are counted",
+       "pf pe : a<hide>b<hide>c<unhide>d<unhide>e<eod>\n", WP_VIEW_HIDDEN, 1, TK_HIDE_ON,
+       {"ab<hide>c<unhide>de<eod>"}, 'b'},
+      {"a missing partner: the one code goes", "pf pe : a<hide>bc<eod>\n", WP_VIEW_HIDDEN, 1, TK_HIDE_ON,
+       {"abc<eod>"}, 'b'},
+      {"an index entry's end takes its start", "pf pe : a<mark 247 1 120>bc<idxend>d<eod>\n", WP_VIEW_INDEX, 1,
+       TK_IDX_END, {"abcd<eod>"}, 'd'},
+      {"a contents entry's start takes its end", "pf pe : a<tocon 0>bc<tocoff 0>d<eod>\n", WP_VIEW_TOC, 1, TK_CODE,
+       {"abcd<eod>"}, 'b'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc(c.text);
+    wpCtx.cx_view = c.view;
+    at(c.line, c.code);
+    const int row = cu.cu_row;
+    for (int i = 1; i <= wpTestLineCount(d); ++i) wpTestLine(d, i)->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
+    wpDeleteChar(1, 1);
+    EXPECT_EQ(lines(), c.after);
+    EXPECT_EQ(cu.cu_line, wpTestLine(d, c.line));
+    EXPECT_EQ(*cu.cu_pos, static_cast<uint8_t>(c.cursor));
+    EXPECT_EQ(cu.cu_row, row);
+    for (int i = 1; i <= wpTestLineCount(d); ++i)
+      EXPECT_TRUE(wpTestLine(d, i)->ln_flags & LN_REFORMAT) << "line " << i;
+    for (int s = 1; s < WP_MARK_SLOTS; ++s) EXPECT_EQ(wpMarkSlots[s], nullptr);
+  }
+}
+
+// A footnote reference or a paragraph number takes its record with it and
+// asks the reformat to renumber and repaint what moved.
+TEST_F(Delete, NumberedCodesRenumber) {
+  doc("pf pe : a<mark 2 1 0 0 0 5 0>b<eod>\n");
+  WpNoteRec* note = static_cast<WpNoteRec*>(std::calloc(1, sizeof(WpNoteRec)));
+  note->nr_key = 5;
+  d->dc_notes = note;
+  at(1, TK_MARK);
+  wpDeleteChar(1, 1);
+  EXPECT_EQ(lines(), std::vector<std::string>{"ab<eod>"});
+  EXPECT_EQ(d->dc_notes, nullptr);
+  EXPECT_EQ(wpCtx.cx_state & 0x60, 0x60);
+  EXPECT_EQ(wpTestCalls.back(), "reformat 1");
+  EXPECT_EQ(*cu.cu_pos, 'b');
 }
 
 }  // namespace

@@ -232,7 +232,10 @@ void wpDeletePair(int a, int b, int c, int d) {
     wpCoreUp.redisplayCurLine();
   }
   // The partner: nested pairs counted, backward from a closing code,
-  // forward from an opening one.
+  // forward from an opening one. The steps must not re-flow a flagged line
+  // on the way: that would rebuild chunks the saved cursor points into.
+  const uint16_t state = wpCtx.cx_state;
+  wpCtx.cx_state |= WP_ST_HOLD;
   int depth = 0;
   int moved = closing ? wpCharLeft(0) : 1;
   while (moved && !wpCtx.cx_abort) {
@@ -248,6 +251,7 @@ void wpDeletePair(int a, int b, int c, int d) {
     }
     moved = closing ? wpCharLeft(0) : wpCharRight(0);
   }
+  wpCtx.cx_state = static_cast<uint16_t>((wpCtx.cx_state & ~WP_ST_HOLD) | (state & WP_ST_HOLD));
   // Every line between the two codes is laid out again.
   WpLineNode* p = cu.cu_line;
   p->ln_flags |= LN_REFORMAT;
@@ -423,6 +427,7 @@ void wpDeleteEmptyLine() {
   cu.cu_row = static_cast<int16_t>(row);
   const int f = wpDropEmptyKeepAreas();
   const int g = wpMergePageBreaks();
+  cu.cu_lineCount -= f + g;
   int r = cu.cu_row;
   if (wpCtx.cx_view & WP_VIEW_KEEP) r -= f;
   if (wpShowPageBreaks) r -= g;
