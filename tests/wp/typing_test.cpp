@@ -474,3 +474,21 @@ TEST_F(Typing, ParagraphNumbersAskForTheWholeParagraph) {
   EXPECT_EQ(called("curline"), 0);
   EXPECT_EQ(*cu.cu_pos, 'b');
 }
+
+TEST_F(Typing, OverflowStopsAutomaticHyphenationForTheReformat) {
+  struct Case {
+    int key, hyphenate;
+    const char* after;
+  } cases[] = {
+      {'X', 1, "abcX<255><eol>"},
+      {TK_BLANK, 1, "abc<blank><eol>"},  // a blank breaks the line anyway
+      {'X', 0, "abcX<eol>"},
+  };
+  for (const Case& k : cases) {
+    doc(fmt(3) + line(3, "abc<eol>"));
+    wpCtx.cx_hyphenate = static_cast<int16_t>(k.hyphenate);
+    at(1, 0);
+    type(k.key);
+    EXPECT_EQ(codes(1), k.after);
+  }
+}
