@@ -5,7 +5,6 @@
 // failing allocation at every step, and insertion behind the cursor's code.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,11 +27,7 @@ class Typing : public WpTest {
   WpCursor& cu = wpCtx.cx_cur;
   void SetUp() override {
     WpTest::SetUp();
-    WpWinRec& w = wpCtx.cx_winCopy;
-    w.wr_top = 1;
-    w.wr_bottom = 20;
-    w.wr_left = 1;
-    w.wr_right = 78;
+    wpTestWindow();
   }
   void TearDown() override {
     uiUp.settingSet(UI_SET_INSERT, 1);
@@ -45,12 +40,7 @@ class Typing : public WpTest {
   // A document whose font 0 is fixed at width twips a character.
   void doc(const std::string& notation, int width = C) {
     d = use(build(notation));
-    wpFontSlotFree(d->dc_fonts[0]);
-    WpFontSlot* s = static_cast<WpFontSlot*>(std::calloc(1, sizeof(WpFontSlot)));
-    s->fs_fixed = static_cast<uint16_t>(width);
-    s->fs_slot = 1;
-    d->dc_fonts[0] = s;
-    cu.cu_cwStale = 1;
+    wpTestFixedFont(d, width);
     cu.cu_fmtIndex = 0;
   }
   // The cursor on the first code c of line n (0: the line end).

@@ -772,3 +772,20 @@ WpDocRec* WpTest::use(WpDocRec* doc) {
   wpCtx.cx_doc = doc;
   return doc;
 }
+
+void wpTestWindow(int top, int bottom) {
+  WpWinRec& w = wpCtx.cx_winCopy;
+  w.wr_top = static_cast<int16_t>(top);
+  w.wr_bottom = static_cast<int16_t>(bottom);
+  w.wr_left = 1;
+  w.wr_right = 78;
+}
+
+void wpTestFixedFont(WpDocRec* doc, int twips) {
+  wpFontSlotFree(doc->dc_fonts[0]);
+  WpFontSlot* s = static_cast<WpFontSlot*>(std::calloc(1, sizeof(WpFontSlot)));
+  s->fs_fixed = static_cast<uint16_t>(twips);
+  s->fs_slot = 1;
+  doc->dc_fonts[0] = s;
+  wpCtx.cx_cur.cu_cwStale = 1;
+}

@@ -127,3 +127,10 @@ class WpTest : public ::testing::Test {
   WpDocRec* use(WpDocRec* doc);
   std::vector<WpDocRec*> docs;
 };
+
+// The current window's text area for the tests that move and paint: rows top
+// to bottom, columns 1 to 78.
+void wpTestWindow(int top = 1, int bottom = 20);
+// Gives the document a font 0 of a fixed width (twips a character), so that
+// columns and widths are easy to count; the cursor's width cache reloads.
+void wpTestFixedFont(WpDocRec* doc, int twips);
