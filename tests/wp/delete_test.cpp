@@ -29,15 +29,9 @@ class Delete : public WpTest {
   WpCursor& cu = wpCtx.cx_cur;
   void SetUp() override {
     WpTest::SetUp();
-    WpWinRec& w = wpCtx.cx_winCopy;
-    w.wr_top = 1;
-    w.wr_bottom = 20;
-    w.wr_left = 1;
-    w.wr_right = 78;
+    wpTestWindow(1, 20);
     for (int m : {WP_MSG_JOIN_CELLS, WP_MSG_GRAPH_FIRST, WP_MSG_SECTION_EMPTY, WP_MSG_TABLE_FIRST})
       wpTestMessageSet(m, ("m" + std::to_string(m)).c_str());
-    wpCoreUp.redisplayCurLine = []() { wpTestCalls.push_back("curline"); };
-    wpCoreUp.drawLine = [](WpLineNode*, int row, int) { wpTestCalls.push_back("line " + std::to_string(row)); };
   }
   void TearDown() override {
     wpReformatBufFree();
@@ -60,13 +54,8 @@ class Delete : public WpTest {
     d = use(build("format 1: ruler=1 indent=0 right=2880 left=0 pitch=10 align=1 spacing=2\n"
                   "ruler 1: 1@1440\n" + text));
     ASSERT_NE(d, nullptr);
-    wpFontSlotFree(d->dc_fonts[0]);
-    WpFontSlot* s = static_cast<WpFontSlot*>(std::calloc(1, sizeof(WpFontSlot)));
-    s->fs_fixed = C;
-    s->fs_slot = 1;
-    d->dc_fonts[0] = s;
+    wpTestFixedFont(d, C);
     d->dc_firstSect = 1;
-    cu.cu_cwStale = 1;
   }
   // The cursor on the nth code `code` of node n (counting shown codes).
   void at(int n, int code, int nth = 1) {

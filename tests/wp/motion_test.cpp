@@ -40,21 +40,10 @@ class Motion : public WpTest {
     wpReformatBufFree();
     WpTest::TearDown();
   }
-  void window(int top, int bottom) {
-    WpWinRec& w = wpCtx.cx_winCopy;
-    w.wr_top = static_cast<int16_t>(top);
-    w.wr_bottom = static_cast<int16_t>(bottom);
-    w.wr_left = 1;
-    w.wr_right = 78;
-  }
+  void window(int top, int bottom) { wpTestWindow(top, bottom); }
   void doc(const std::string& notation) {
     d = use(build(notation));
-    wpFontSlotFree(d->dc_fonts[0]);
-    WpFontSlot* s = static_cast<WpFontSlot*>(std::calloc(1, sizeof(WpFontSlot)));
-    s->fs_fixed = C;
-    s->fs_slot = 1;
-    d->dc_fonts[0] = s;
-    cu.cu_cwStale = 1;
+    wpTestFixedFont(d, C);
     wpCursorDocStart();
   }
   int lineOf(const WpLineNode* l) {
@@ -92,32 +81,10 @@ std::string fmt(int cells) {
          " left=0 pitch=10 align=1 spacing=2\nruler 1: 1@1440\nhead : <page 1 1 4 1 1>\n";
 }
 
-// A three-column table of two rows, two bands each (row 1's second band partly
-// spacing lines), between two lines of text.
-const char* kTable =
-    "format 1: ruler=0 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\n"
-    "format 2: ruler=0 indent=0 right=3600 left=1440 pitch=10 align=1 spacing=2\n"
-    "format 3: ruler=0 indent=0 right=6480 left=4320 pitch=10 align=1 spacing=2\n"
-    "format 4: ruler=0 indent=0 right=9360 left=7200 pitch=10 align=1 spacing=2\n"
-    "pf pe fmt=1 left=1440 right=10080 : before<eol>\n"                       // 1
-    "table fmt=2 left=1440 right=3600 : <table 1 1 1 0 0>|a1<eol>\n"          // 2
-    "table fmt=3 left=4320 right=6480 : <table 1 1 2 0 0>|a2<eol>\n"          // 3
-    "table fmt=4 left=7200 right=9360 : <table 1 1 3 0 0>|a3<eol>\n"          // 4
-    "table fmt=2 left=1440 right=3600 : <table 1 1 1 0 0>|a1b<eol>\n"         // 5
-    "table spacing fmt=3 left=4320 right=6480 : <table 1 1 2 0 0>|<eol>\n"    // 6
-    "table spacing fmt=4 left=7200 right=9360 : <table 1 1 3 0 0>|<eol>\n"    // 7
-    "table fmt=2 left=1440 right=3600 : <table 1 2 1 0 0>|b1<eol>\n"          // 8
-    "table fmt=3 left=4320 right=6480 : <table 1 2 2 0 0>|b2<eol>\n"          // 9
-    "table fmt=4 left=7200 right=9360 : <table 1 2 3 0 0>|b3<eol>\n"          // 10
-    "table fmt=2 left=1440 right=3600 : <table 1 2 1 0 0>|b1x<eol>\n"         // 11
-    "table fmt=3 left=4320 right=6480 : <table 1 2 2 0 0>|b2x<eol>\n"         // 12
-    "table fmt=4 left=7200 right=9360 : <table 1 2 3 0 0>|b3x<eol>\n"         // 13
-    "pf pe fmt=1 left=1440 right=10080 : after<eod>\n";                       // 14
-
 }  // namespace
 
 TEST_F(Motion, CharacterMovesFollowTableColumns) {
-  doc(kTable);
+  doc(wpTestTableDoc);
   struct Case {
     int line, k;
     int right;

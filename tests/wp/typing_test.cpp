@@ -27,7 +27,7 @@ class Typing : public WpTest {
   WpCursor& cu = wpCtx.cx_cur;
   void SetUp() override {
     WpTest::SetUp();
-    wpTestWindow();
+    wpTestWindow(1, 20);
   }
   void TearDown() override {
     uiUp.settingSet(UI_SET_INSERT, 1);

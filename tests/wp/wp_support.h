@@ -70,7 +70,8 @@ void wpTestMessageSet(int number, const char* text);
 
 // A recording display: every call of the display upcalls (wpCoreUp) as a text,
 // "redisplay 1 0", "area 18 20 1 78 0", "ruler 0", "hsync", "vsync",
-// "reformat 0", "font", "modes", "curline"; the paragraph-number text is "1.2" style
+// "reformat 0", "font", "modes", "curline", "line 5" (a line drawn at row
+// 5); the paragraph-number text is "1.2" style
 // from the payload's bytes. Installed by WpTest.
 extern std::vector<std::string> wpTestCalls;
 void wpTestDisplayInstall();
@@ -128,9 +129,11 @@ class WpTest : public ::testing::Test {
   std::vector<WpDocRec*> docs;
 };
 
-// The current window's text area for the tests that move and paint: rows top
-// to bottom, columns 1 to 78.
-void wpTestWindow(int top = 1, int bottom = 20);
-// Gives the document a font 0 of a fixed width (twips a character), so that
-// columns and widths are easy to count; the cursor's width cache reloads.
+// The current window's text rows top to bottom, columns 1 to 78.
+void wpTestWindow(int top, int bottom);
+// Font slot 0 of doc becomes a font of one fixed width (twips) for every
+// character; the cursor's width cache is reloaded.
 void wpTestFixedFont(WpDocRec* doc, int twips);
+// A three-column table of two rows of two bands each (row 1's second band
+// partly spacing lines) between a line "before" (1) and a line "after" (14).
+extern const char* const wpTestTableDoc;

@@ -23,8 +23,8 @@
 static inline WpCursor& cur() { return wpCtx.cx_cur; }
 static inline WpWinRec& win() { return wpCtx.cx_winCopy; }
 
-// Set while a test looks ahead and puts the cursor back: nothing is
-// re-flowed then, so the saved cursor stays valid.
+// Set while the sentence-end check moves ahead and puts the cursor back:
+// nothing is re-flowed or repainted then, so the saved cursor stays valid.
 static int wpLookingAhead;
 
 // Whether the cursor left the place saved in was.
@@ -236,7 +236,11 @@ int wpAtParaEnd() {
   return (cu.cu_line->ln_flags & LN_PARA_END) && wpIsLineEnd(*cu.cu_pos);
 }
 
-static int wpStep(int back) { return back ? wpCharLeftShow() : wpCharRightShow(); }
+// One character; a look-ahead repaints nothing.
+static int wpStep(int back) {
+  const int repaint = !wpLookingAhead;
+  return back ? wpCharLeft(repaint) : wpCharRight(repaint);
+}
 
 void wpSkipBlanks(int back) {
   while (wpAtBlank() && !wpAtParaEnd())
@@ -336,6 +340,14 @@ int wpWordRight() {
   return wpMovedSince(was);
 }
 
+// Past what may close a sentence after its end character: codes without
+// width and a double quote.
+static void wpPastCloser() {
+  wpSkipInvisible(0);
+  if (wpOnChar('"')) wpCharRightShow();
+  wpSkipInvisible(0);
+}
+
 int wpSentenceLeft() {
   const WpCursor was = cur();
   wpCharLeftShow();
@@ -358,14 +370,9 @@ int wpSentenceLeft() {
     if (!wpCharLeftShow()) break;
   }
   if (atEnd) {
-    if (wpAtParaEnd()) {
-      wpCharRightShow();
-    } else {
-      wpCharRightShow();
-      wpSkipInvisible(0);
-      if (wpOnChar('"')) wpCharRightShow();
-      wpSkipInvisible(0);
-    }
+    const int paraEnd = wpAtParaEnd();
+    wpCharRightShow();
+    if (!paraEnd) wpPastCloser();
   }
   wpSkipBlanks(0);
   return wpMovedSince(was);
@@ -383,9 +390,7 @@ int wpSentenceRight() {
     while (!wpAtSentenceEnd())
       if (!wpCharRightShow()) break;
     if (!wpAtParaEnd()) wpCharRightShow();
-    wpSkipInvisible(0);
-    if (wpOnChar('"')) wpCharRightShow();
-    wpSkipInvisible(0);
+    wpPastCloser();
   }
   wpSkipBlanks(0);
   return wpMovedSince(was);

@@ -1,9 +1,9 @@
 // Cursor motion commands: by character, word, sentence, paragraph, window,
 // page and document, and the mouse clicks and scroll-bar events of a
 // document window. Moves that cannot go further leave the cursor where it is
-// and answer 0. Outside the editing loop (wpInEditLoop 0) each move brings the
-// window to the cursor and updates the status position itself; inside it the
-// loop does that once per key.
+// and answer 0. The window follows the cursor afterwards: inside the editing
+// loop the loop brings it there once per key, outside it (wpInEditLoop 0) the
+// cursor-key router does, and the mouse moves do it themselves.
 #pragma once
 
 // One character left or right; at a line start or end onto the previous or
@@ -14,16 +14,23 @@ int wpCharRight(int repaint);
 int wpCharLeftShow();
 int wpCharRightShow();
 
+// One displayed line up or down, the screen column kept.
 int wpLineUpDownKey(int down);
+// A window's height down or up, the cursor's row and screen column kept.
 int wpPageDown(int repaint);
 int wpPageUp(int repaint);
+// To the window's top (bottom) row at its left column.
 int wpWindowEdge(int top);
+// To the start of the previous (next) word.
 int wpWordLeft();
 int wpWordRight();
+// To the start of this or the previous sentence; of the next one.
 int wpSentenceLeft();
 int wpSentenceRight();
+// To the paragraph's start; past its end.
 int wpParaStart();
 int wpParaEnd();
+// To the document's start; to its last line's end on the window's bottom row.
 int wpDocStartKey(int repaint);
 int wpCursorDocEnd(int repaint);
 // Mouse click (0xF200) and scroll-bar events (0xF220..0xF22F); 1 when handled.
