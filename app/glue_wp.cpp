@@ -49,6 +49,8 @@ void appWpInstall() {
   wpCoreUp.paraNumLine = wpParaNumLine;
   wpCoreUp.paraNumCounts = wpParaNumCounts;
   wpCoreUp.reformatAtCursor = wpReformatAtCursor;
+  wpCoreUp.redisplayCurLine = wpRedisplayCurLine;
+  wpCoreUp.drawLine = wpDrawLine;
   wpReformatFromHook = wpReformatFrom;
   gioDocAreaHook = wpDocAreaRow;
   // A load that asks for it re-flows the whole document; a stop leaves the

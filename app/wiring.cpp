@@ -123,6 +123,8 @@ const AppWaiting appWaiting[] = {
     {"fnOwners", "imgExprFunc", "graphics functions"},
     {"wpCoreUp", "paginateOne", "word processor"},
     {"wpCoreUp", "userDictDocFree", "linguistic engines"},
+    {"wpCoreUp", "hiddenExpand", "hidden text"},
+    {"wpCoreUp", "paginate", "pagination"},
     {"wpFileUp", "paginateAll", "pagination"},
     {"wpStart", "editLoop", "editing loop"},
     {"wpStart", "speech", "speech in documents"},

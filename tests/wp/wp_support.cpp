@@ -594,6 +594,8 @@ void wpTestDisplayInstall() {
   };
   wpCoreUp.fontIndicator = []() { wpTestCalls.push_back("font"); };
   wpCoreUp.modeIndicators = []() { wpTestCalls.push_back("modes"); };
+  wpCoreUp.redisplayCurLine = []() { wpTestCalls.push_back("curline"); };
+  wpCoreUp.drawLine = [](WpLineNode*, int row, int) { wpTestCalls.push_back("line " + std::to_string(row)); };
 }
 
 WpTestPrinter wpTestPrinter;

@@ -70,7 +70,8 @@ void wpTestMessageSet(int number, const char* text);
 
 // A recording display: every call of the display upcalls (wpCoreUp) as a text,
 // "redisplay 1 0", "area 18 20 1 78 0", "ruler 0", "hsync", "vsync",
-// "reformat 0", "font", "modes"; the paragraph-number text is "1.2" style
+// "reformat 0", "font", "modes", "curline", "line 5" (a line drawn at row
+// 5); the paragraph-number text is "1.2" style
 // from the payload's bytes. Installed by WpTest.
 extern std::vector<std::string> wpTestCalls;
 void wpTestDisplayInstall();
