@@ -25,7 +25,7 @@ class Driver : public WpTest {
   WpCursor& cu = wpCtx.cx_cur;
   void SetUp() override {
     WpTest::SetUp();
-    wpTestWindow(1, 20);
+    wpTestWindow();
     wpCoreUp.reformatAtCursor = wpReformatAtCursor;
   }
   void TearDown() override {

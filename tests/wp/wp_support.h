@@ -129,10 +129,11 @@ class WpTest : public ::testing::Test {
   std::vector<WpDocRec*> docs;
 };
 
-// The current window's text rows top to bottom, columns 1 to 78.
-void wpTestWindow(int top, int bottom);
-// Font slot 0 of doc becomes a font of one fixed width (twips) for every
-// character; the cursor's width cache is reloaded.
+// The current window's text area for the tests that move and paint: rows top
+// to bottom, columns 1 to 78.
+void wpTestWindow(int top = 1, int bottom = 20);
+// Gives the document a font 0 of a fixed width (twips a character), so that
+// columns and widths are easy to count; the cursor's width cache reloads.
 void wpTestFixedFont(WpDocRec* doc, int twips);
 // A three-column table of two rows of two bands each (row 1's second band
 // partly spacing lines) between a line "before" (1) and a line "after" (14).
