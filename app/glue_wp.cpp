@@ -9,6 +9,7 @@
 #include "wp/core/ctx.h"
 #include "wp/core/docfile.h"
 #include "wp/core/model.h"
+#include "wp/core/motion.h"
 #include "wp/core/reformat.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
@@ -48,6 +49,8 @@ void appWpInstall() {
   wpCoreUp.paraNumLine = wpParaNumLine;
   wpCoreUp.paraNumCounts = wpParaNumCounts;
   wpCoreUp.reformatAtCursor = wpReformatAtCursor;
+  wpCoreUp.redisplayCurLine = wpRedisplayCurLine;
+  wpCoreUp.drawLine = wpDrawLine;
   wpReformatFromHook = wpReformatFrom;
   gioDocAreaHook = wpDocAreaRow;
   // A load that asks for it re-flows the whole document; a stop leaves the
@@ -56,5 +59,6 @@ void appWpInstall() {
     wpDocReformat(0, 0);
     return wpCtx.cx_abort ? 0 : 1;
   };
+  wpMoveInstall();
   wpDispatchReset();
 }

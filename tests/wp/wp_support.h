@@ -70,7 +70,8 @@ void wpTestMessageSet(int number, const char* text);
 
 // A recording display: every call of the display upcalls (wpCoreUp) as a text,
 // "redisplay 1 0", "area 18 20 1 78 0", "ruler 0", "hsync", "vsync",
-// "reformat 0", "font", "modes"; the paragraph-number text is "1.2" style
+// "reformat 0", "font", "modes", "curline", "line 5" (a line drawn at row
+// 5); the paragraph-number text is "1.2" style
 // from the payload's bytes. Installed by WpTest.
 extern std::vector<std::string> wpTestCalls;
 void wpTestDisplayInstall();
@@ -127,3 +128,12 @@ class WpTest : public ::testing::Test {
   WpDocRec* use(WpDocRec* doc);
   std::vector<WpDocRec*> docs;
 };
+
+// The current window's text rows top to bottom, columns 1 to 78.
+void wpTestWindow(int top, int bottom);
+// Font slot 0 of doc becomes a font of one fixed width (twips) for every
+// character; the cursor's width cache is reloaded.
+void wpTestFixedFont(WpDocRec* doc, int twips);
+// A three-column table of two rows of two bands each (row 1's second band
+// partly spacing lines) between a line "before" (1) and a line "after" (14).
+extern const char* const wpTestTableDoc;
