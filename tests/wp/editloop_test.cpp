@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "core/msg.h"
+#include "lang/fn_env.h"
 #include "core/strtab.h"
 #include "platform/cells.h"
 #include "platform/event.h"
 #include "platform/scr.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
+#include "supervisor/keybind.h"
 #include "supervisor/keyhooks.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
@@ -34,6 +36,7 @@
 #include "wp/core/editloop.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
+#include "wp/core/typing.h"
 
 namespace {
 
@@ -412,7 +415,7 @@ TEST(EditKeyTexts, ShippedTextsFitTheTypeaheadAndWalkTheCommandTree) {
   EXPECT_LE(std::strlen(text) + 1, static_cast<size_t>(KEY_TYPEAHEAD_ROOM)) << text;
   EXPECT_LE(std::strlen(msgGetText(WP_MSG_RULER_CMD, nullptr)) + 1, static_cast<size_t>(KEY_TYPEAHEAD_ROOM));
   // The alignment letters answer the question's letters.
-  EXPECT_STREQ(msgGetText(WP_MSG_ALIGN_LETTERS, nullptr), "JLRC");
+  EXPECT_STREQ(msgGetText(WP_MSG_ALIGN_REPLIES, nullptr), "JLRC");
 
   ovSetModule(nullptr);
   ovSetShared(nullptr);
@@ -429,4 +432,232 @@ TEST(EditKeyTexts, QueuedCommandKeyReadsAsKey300) {
   ASSERT_NE(keyStuffText("\xFC,\xFB" "ab"), nullptr);
   EXPECT_EQ(queuedKeys(), (std::vector<int>{300, 'a', 'b'}));
   keyReset();
+}
+
+// ---- the loop -------------------------------------------------------------------------
+
+namespace {
+
+const int C = 144;  // the fixed width of font 0, twips: ten to the inch
+
+class EditLoop : public EditKeys {
+ protected:
+  WpCursor& cu = wpCtx.cx_cur;
+  int (*savedHook)() = wpControlKeysHook;
+  void SetUp() override {
+    EditKeys::SetUp();
+    wpInEditLoop = 0;
+    wpTestWindow(2, 19);
+    uiUp.settingSet(UI_SET_INSERT, 1);
+    wpControlKeysHook = wpControlKeys;
+  }
+  void TearDown() override {
+    uiUp.settingSet(UI_SET_INSERT, 1);
+    keyBindFreeAll();
+    keyBindUpcallsReset();
+    calcFnEnvReset();
+    wpControlKeysHook = savedHook;
+    wpTabPending = 0;
+    wpTypedToken = 0;
+    EditKeys::TearDown();
+  }
+  // A document of one line of the text (cells wide at the fixed font), the
+  // cursor on its code at.
+  void doc(const std::string& text, int align = 1, const std::string& ruler = "1@1440", int at = 0) {
+    const int right = 40 * C;
+    d = use(build("format 1: ruler=1 indent=0 right=" + std::to_string(right) + " left=0 pitch=10 align=" +
+                  std::to_string(align) + " spacing=2\nruler 1: " + ruler + "\nhead : <page 1 1 4 1 1>\n" +
+                  "pf pe fmt=1 right=" + std::to_string(right) + " : " + text + "\n"));
+    wpTestFixedFont(d, C);
+    wpDocList = d;
+    cu.cu_fmtIndex = 0;  // the format is loaded afresh
+    cu.cu_line = wpTestLine(d, 1);
+    cu.cu_row = 2;
+    wpCursorLineStart();
+    for (int guard = 0; at && *cu.cu_pos != at && guard < 200; ++guard) wpCursorNextChar();
+  }
+  // The line's codes without the filler that deletions leave for the reformat.
+  std::string codes() {
+    std::string s = wpTestDumpCodes(d, wpTestLine(d, 1));
+    for (size_t at = s.find("<fill>"); at != std::string::npos; at = s.find("<fill>")) s.erase(at, 6);
+    return s;
+  }
+  // Runs the loop over the keys; Escape ends it unless the keys end it first.
+  int run(std::initializer_list<int> codes) {
+    for (int code : codes) fed.push_back(code);
+    fed.push_back(WP_KEY_ESC);
+    const int result = wpEditLoop();
+    fed.clear();
+    return result;
+  }
+};
+
+int procRuns;
+int procFound(const char*, int* type) {
+  *type = 1;
+  return 1;
+}
+void procRan(int, int) { ++procRuns; }
+
+}  // namespace
+
+TEST_F(EditLoop, EscapeAndCommandKeyLeaveForCommandModeWithTheAbortWordCleared) {
+  doc("ab<eod>");
+  for (int key : {int{WP_KEY_ESC}, int{WP_KEY_COMMANDS}}) {
+    SCOPED_TRACE(key);
+    wpCtx.cx_abort = 1;  // left from a stopped command: cleared on entry
+    const uint16_t state = wpCtx.cx_state;
+    fed.push_back(key);
+    EXPECT_EQ(wpEditLoop(), 3);
+    EXPECT_EQ(wpInEditLoop, 0);
+    EXPECT_EQ(wpCtx.cx_abort, 0);
+    EXPECT_EQ(wpCtx.cx_state, state);
+  }
+  // A key typed before Escape went in: the loop ran on with the word cleared.
+  EXPECT_EQ(run({'x'}), 3);
+  EXPECT_EQ(codes(), "xab<eod>");
+  EXPECT_EQ(d->dc_changed, 3);
+}
+
+TEST_F(EditLoop, BoundKeyProcedureAndMenuKeysEndTheLoop) {
+  doc("ab<eod>");
+  keyBindUp.procFind = procFound;
+  keyBindUp.procRun = procRan;
+  procRuns = 0;
+  ASSERT_EQ(keyBindDefine("myproc", 'q'), 1);
+  EXPECT_EQ(run({'q'}), 6);
+  EXPECT_EQ(procRuns, 1);
+  EXPECT_EQ(codes(), "ab<eod>");
+  EXPECT_EQ(wpInEditLoop, 0);
+  // A shortcut: the command menu's text is queued, result 1.
+  EXPECT_EQ(run({752}), 1);
+  EXPECT_EQ(queuedKeys(), (std::vector<int>{300, 'p'}));
+  // The insert key is the menu router's: 6, the mode turned round.
+  EXPECT_EQ(run({338}), 6);
+  EXPECT_EQ(uiUp.setting(UI_SET_INSERT), 0);
+}
+
+TEST_F(EditLoop, KeysStoreTheirCodes) {
+  struct Case {
+    int key;
+    const char* after;
+  } cases[] = {
+      {233, "<lit 233>b<eod>"},  // a letter of the upper half, not a soft hyphen
+      {WP_KEY_SPACE, "<blank>b<eod>"},
+      {WP_KEY_PLAIN_SPACE, " b<eod>"},
+      {WP_KEY_FIELD_OPEN, "<fopen>b<eod>"},
+      {WP_KEY_FIELD_CLOSE, "<fclose>b<eod>"},
+      {WP_KEY_SOFT_HYPHEN, "<shy>b<eod>"},
+      {'Z', "Zb<eod>"},
+      {WP_KEY_NOTHING, "b<eod>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    doc("b<eod>");
+    EXPECT_EQ(run({c.key}), 3);
+    EXPECT_EQ(codes(), c.after);
+  }
+  // Transpose waits for its command: a beep, nothing changes.
+  doc("b<eod>");
+  beeps = 0;
+  EXPECT_EQ(run({WP_KEY_TRANSPOSE}), 3);
+  EXPECT_EQ(codes(), "b<eod>");
+  EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(EditLoop, DeleteAndBackspace) {
+  doc("abc<eod>", 1, "1@1440", 'b');
+  EXPECT_EQ(run({WP_KEY_DEL}), 3);
+  EXPECT_EQ(codes(), "ac<eod>");
+  EXPECT_EQ(*cu.cu_pos, 'c');
+  EXPECT_EQ(run({WP_KEY_BACKSPACE}), 3);
+  EXPECT_EQ(codes(), "c<eod>");
+  // At the first code Backspace does nothing.
+  EXPECT_EQ(run({WP_KEY_BACKSPACE}), 3);
+  EXPECT_EQ(codes(), "c<eod>");
+  // Over a soft hyphen that hyphenation turned into 244: back to 233, kept.
+  doc("ab<shyin>cd<eod>", 1, "1@1440", 'c');
+  EXPECT_EQ(run({WP_KEY_BACKSPACE}), 3);
+  EXPECT_EQ(codes(), "ab<shy>cd<eod>");
+}
+
+TEST_F(EditLoop, TabsByModeAlignmentAndStops) {
+  wpTestMessageSet(WP_MSG_TAB_CENTRED, "m2000");
+  wpTestMessageSet(WP_MSG_TAB_RIGHT, "m2001");
+  // Insert mode: a tab code.
+  doc("ab<eod>", 1, "1@1440", 'b');
+  EXPECT_EQ(run({WP_KEY_TAB}), 3);
+  EXPECT_EQ(codes(), "a<tab>b<eod>");
+  // On right-aligned and centred lines Tab and the indent tab type nothing.
+  struct Case {
+    int align, key;
+    const char* shown;
+  } refused[] = {{2, WP_KEY_TAB, "m2001"}, {3, WP_KEY_TAB, "m2000"}, {2, WP_KEY_INDENT_TAB, "m2001"}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.key);
+    doc("ab<eod>", c.align, "1@1440", 'b');
+    EXPECT_EQ(run({c.key}), 3);
+    EXPECT_EQ(codes(), "ab<eod>");
+    EXPECT_STREQ(msgLastText, c.shown);
+  }
+  // The indent tab with a stop ahead, and with none (a beep).
+  doc("ab<eod>", 1, "1@1440", 'b');
+  EXPECT_EQ(run({WP_KEY_INDENT_TAB}), 3);
+  EXPECT_EQ(codes(), "a<itab>b<eod>");
+  EXPECT_NE(wpTestLine(d, 1)->ln_flags & LN_HAS_INDENTTAB, 0);
+  doc("abcdefghijklmn<eod>", 1, "1@1440", 'm');
+  beeps = 0;
+  EXPECT_EQ(run({WP_KEY_INDENT_TAB}), 3);
+  EXPECT_EQ(codes(), "abcdefghijklmn<eod>");
+  EXPECT_EQ(beeps, 1);
+
+  // Typeover: on to the stop without typing; past the last stop nowhere.
+  uiUp.settingSet(UI_SET_INSERT, 0);
+  const char* text = "abcdefghijklmnopqrstuvwxy<eod>";
+  doc(text, 1, "1@1440 1@2880", 'b');
+  EXPECT_EQ(run({WP_KEY_TAB}), 3);
+  EXPECT_EQ(*cu.cu_pos, 'k');  // ten cells in
+  EXPECT_EQ(run({WP_KEY_TAB}), 3);
+  EXPECT_EQ(*cu.cu_pos, 'u');
+  EXPECT_EQ(run({WP_KEY_TAB}), 3);  // the last stop: the cursor stays
+  EXPECT_EQ(*cu.cu_pos, 'u');
+  EXPECT_EQ(codes(), text);
+  // A short line ends the way at its end.
+  doc("abc<eod>", 1, "1@1440", 'b');
+  EXPECT_EQ(run({WP_KEY_TAB}), 3);
+  EXPECT_EQ(*cu.cu_pos, TK_EOD);
+}
+
+TEST_F(EditLoop, DateKeyTypesAtMostEightyCharacters) {
+  calcFnHooks.clock = [](CalcDateTime* out) { *out = CalcDateTime{2026, 9, 3, 0, 0, 0, 0}; };
+  std::snprintf(calcFnPrefs.datePattern[1], sizeof calcFnPrefs.datePattern[1], "%s", "dd.mm.yyyy");
+  doc("<eod>");
+  EXPECT_EQ(run({WP_KEY_DATE}), 3);
+  EXPECT_EQ(codes(), "03.09.2026<eod>");
+  // Twelve month names: 108 characters made, 80 typed.
+  std::snprintf(calcFnPrefs.datePattern[1], sizeof calcFnPrefs.datePattern[1], "%s",
+                "monthmonthmonthmonthmonthmonthmonthmonthmonthmonthmonthmonth");
+  doc("<eod>");
+  EXPECT_EQ(run({WP_KEY_DATE}), 3);
+  std::string names;
+  for (int i = 0; i < 12; ++i) names += "September";
+  EXPECT_EQ(wpTestBytes(wpTestLine(d, 1)), names.substr(0, 80) + "\xef");
+}
+
+TEST_F(EditLoop, LineEndsHyphenLooksBackPastCodesThatTakeNoRoom) {
+  struct Case {
+    const char* text;
+    int answer;
+  } cases[] = {
+      {"ab<hyphen><eol>", 1},         {"ab<shy><eol>", 1},     {"ab<shy><font 1><eol>", 1},
+      {"ab<shy><blank><eol>", 0},     {"ab<eol>", 0},          {"ab<shy><lit 45><eol>", 0},
+      {"<font 1><eol>", 0},           {"<eol>", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    doc(c.text);
+    wpCursorLineEnd();
+    EXPECT_EQ(wpLineEndsHyphen(), c.answer);
+    EXPECT_EQ(*cu.cu_pos, TK_EOL);
+  }
 }

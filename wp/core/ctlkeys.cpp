@@ -175,8 +175,8 @@ static int wpQueued(const char* text, int made) {
 // ---- the keys --------------------------------------------------------------------------
 
 static int wpAlignKey() {
-  const int n = askReplyMsgs(WP_MSG_ALIGN_ASK, WP_MSG_ALIGN_LETTERS);
-  const char* letters = msgGetText(WP_MSG_ALIGN_LETTERS, nullptr);
+  const int n = askReplyMsgs(WP_MSG_ALIGN_ASK, WP_MSG_ALIGN_REPLIES);
+  const char* letters = msgGetText(WP_MSG_ALIGN_REPLIES, nullptr);
   if (n >= 1 && letters && n <= static_cast<int>(std::strlen(letters))) {
     std::snprintf(cmdLineBuffer, sizeof cmdLineBuffer, msgGetText(WP_MSG_ALIGN_CMD, nullptr), letters[n - 1]);
     return 2;

@@ -71,7 +71,7 @@ void wpBackspace() {
   if (cu.cu_pos && *cu.cu_pos == TK_EOL && wpLineEndsHyphen()) wpCharLeft(1);
   if (wpSoftHyphenRestore(0)) {
     if (cu.cu_line) cu.cu_line->ln_flags |= LN_REFORMAT;
-    wpCoreUp.redisplayArea(cu.cu_row, cu.cu_row, cu.cu_screenCol, wpCtx.cx_winCopy.wr_right, 0);
+    wpCoreUp.redisplayCurLine();
     return;
   }
   wpWinSyncShow();
