@@ -8,6 +8,7 @@
 #include "wp/core/dispatch.h"
 #include "wp/core/ctx.h"
 #include "wp/core/docfile.h"
+#include "wp/core/editloop.h"
 #include "wp/core/model.h"
 #include "wp/core/motion.h"
 #include "wp/core/reformat.h"
@@ -60,5 +61,7 @@ void appWpInstall() {
     return wpCtx.cx_abort ? 0 : 1;
   };
   wpMoveInstall();
+  wpStart.editLoop = wpEditLoop;
+  wpControlKeysHook = wpControlKeys;
   wpDispatchReset();
 }

@@ -50,7 +50,7 @@ TEST(WordStartRun, StatusRowMenuLineAndCommandMode) {
   EXPECT_EQ(status.substr(10, 8), "untitled") << status;
   // The position: values where the labels end (columns 23, 31, 39, 47, 55).
   EXPECT_EQ(status.substr(19, 4), "Sec1") << status;
-  EXPECT_EQ(status.substr(26, 5), "Page1") << status;
+  EXPECT_EQ(status.substr(28, 3), "Pg1") << status;
   EXPECT_EQ(status.substr(54, 1), "0") << status;
   // The base font from column 65, the mode indicators from column 70.
   EXPECT_EQ(status.substr(64, 1), "0") << status;

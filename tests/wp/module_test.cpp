@@ -30,6 +30,7 @@
 #include "widgets/fbtn.h"
 #include "wp/core/cursor.h"
 #include "wp/core/dispatch.h"
+#include "wp/core/editloop.h"
 #include "wp/core/prefs.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
@@ -426,7 +427,7 @@ TEST_F(Start, WithoutHandOver) {
   EXPECT_EQ(wpCtx.cx_cur.cu_line, wpTestLine(wpCtx.cx_doc, 1));
   // The hooks.
   EXPECT_EQ(superCommandHandler, wpCommandDispatch);
-  EXPECT_EQ(superMenuHandler, wpMenuStandIn);
+  EXPECT_EQ(superMenuHandler, wpEditLoop);
   EXPECT_EQ(moduleHooks.evalText, wpCurrentFiles);
   EXPECT_EQ(moduleHooks.info, wpModuleInfo);
   EXPECT_EQ(moduleHooks.request, wpRequestRoute);

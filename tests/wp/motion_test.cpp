@@ -35,6 +35,7 @@ class Motion : public WpTest {
   }
   void TearDown() override {
     keyEvent = GioEvent{};
+    keyCurrent = 0;
     wpInEditLoop = 0;
     wpMoveReset();
     wpReformatBufFree();

@@ -130,7 +130,7 @@ class WpTest : public ::testing::Test {
 };
 
 // The current window's text rows top to bottom, columns 1 to 78.
-void wpTestWindow(int top, int bottom);
+void wpTestWindow(int top = 1, int bottom = 20);
 // Font slot 0 of doc becomes a font of one fixed width (twips) for every
 // character; the cursor's width cache is reloaded.
 void wpTestFixedFont(WpDocRec* doc, int twips);
