@@ -27,7 +27,7 @@ class Typing : public WpTest {
   WpCursor& cu = wpCtx.cx_cur;
   void SetUp() override {
     WpTest::SetUp();
-    wpTestWindow();
+    wpTestWindow(1, 20);
   }
   void TearDown() override {
     uiUp.settingSet(UI_SET_INSERT, 1);
@@ -87,6 +87,7 @@ TEST_F(Typing, StoredBytes) {
     const char* after;
   } cases[] = {
       {"ab<eol>", 'b', 233, 1, 0, "a<lit 233>b<eol>"},
+      {"ab<eol>", 'b', 226, 1, 0, "a<lit 226>b<eol>"},  // a character, not a tab
       {"ab<eol>", 'b', 233, 0, 0, "a<shy>b<eol>"},
       {"ab<eol>", 'b', 228, 0, 0, "a<blank>b<eol>"},
       {"ab<eol>", 'b', 32, 0, 0, "a b<eol>"},

@@ -93,7 +93,7 @@ int wpTypedBytes(uint8_t* buffer, int offset) {
   WpCursor& cu = cur();
   const int k = keyCurrent & 0xFF;
   wpTypedFrom = offset;
-  if (k == TK_TAB) {
+  if (k == TK_TAB && !wpTypedToken) {  // a typed character 226 is no tab
     int kind = 0;
     const int stop = wpRulerNextTab(cu.cu_x, cu.cu_line->ln_right, cu.cu_fmtRuler, 3, &kind);
     wpTabPending = static_cast<int16_t>(stop);
