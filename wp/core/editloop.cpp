@@ -189,6 +189,9 @@ int wpEditLoop() {
   wpInEditLoop = 1;
   wpCursorShape(2 - wpInsertMode());
   wpMenuLine();
+  // The supervisor gave the status row to the description line before this
+  // call: the status line takes it back whole.
+  wpStatusLine();
   wpStatusNumbersForget();
   for (;;) {
     if (wpCtx.cx_abort) {
