@@ -40,32 +40,6 @@
 
 namespace {
 
-std::string rowText(int row) {
-  char buf[81] = {};
-  int n = gioCellsRead(0, row - 1, buf, 80);
-  std::string s(buf, n > 0 ? n : 0);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-// Keys fed to the key reader.
-std::deque<int> fed;
-int (*queueSource)(int wait);
-int fedSource(int wait) {
-  if (wait && !fed.empty()) {
-    int k = fed.front();
-    fed.pop_front();
-    keyEvent = GioEvent{};
-    keyEvent.code = k;
-    keyEvent.source = EV_SRC_KEYBOARD;
-    return k;
-  }
-  return queueSource(wait);
-}
-void keys(std::initializer_list<int> codes) {
-  for (int code : codes) fed.push_back(code);
-}
-
 int beeps;
 void countBeep(int) { ++beeps; }
 
@@ -85,9 +59,7 @@ class EditKeys : public WpTest {
     keyUpcallsReset();
     keyUp.nap = [](int) {};
     keyReset();
-    fed.clear();
-    queueSource = keySource;
-    keySource = fedSource;
+    wpTestKeysInstall();
     ASSERT_NO_FATAL_FAILURE(builtNamesBind());
     superStateReset();
     superLayoutFromScreen(80, 25);
@@ -127,7 +99,7 @@ class EditKeys : public WpTest {
     wpDispatchReset();
     wpStartCallsReset();
     builtNamesUnbind();
-    keySource = queueSource;
+    wpTestKeysRemove();
     keyReset();
     keyUpcallsReset();
     headlessScreenClose();
@@ -178,10 +150,10 @@ TEST_F(EditKeys, StatusNumbersLandUnderTheirLabelsAndAreWrittenOnChange) {
   wpStatusLine();     // the labels of message 188
   scrFillRow(25, scrColorRoles[ROLE_STANDARD]);
   wpStatusPosition();
-  const std::string labelled = rowText(25);
+  const std::string labelled = wpTestRowText(25);
   // The values the labels place and the ones this writes agree.
   wpStatusNumbers();
-  const std::string row = rowText(25);
+  const std::string row = wpTestRowText(25);
   EXPECT_EQ(row.substr(19, 4), "Sec2") << row;
   EXPECT_EQ(row.substr(22, 5), "2    ") << row;
   EXPECT_EQ(row.substr(30, 2), "14") << row;
@@ -196,7 +168,7 @@ TEST_F(EditKeys, StatusNumbersLandUnderTheirLabelsAndAreWrittenOnChange) {
   cu.cu_col = 7;
   cu.cu_font = 3;
   wpStatusNumbers();
-  const std::string after = rowText(25);
+  const std::string after = wpTestRowText(25);
   EXPECT_EQ(after.substr(30, 2), "x4") << after;
   EXPECT_EQ(after.substr(46, 6), "7    y") << after;
   EXPECT_EQ(after.substr(54, 5), "3    ") << after;
@@ -272,23 +244,23 @@ TEST_F(EditKeys, WindowKeysQueueTheWindowCommandWithNumberAndEnter) {
 TEST_F(EditKeys, PromptAlignmentAndLastLineMakeCommandLines) {
   // The command prompt: Insert inside it turns the shared mode round.
   uiUp.settingSet(UI_SET_INSERT, 1);
-  keys({'a', 'b', 338, 'c', WP_KEY_ENTER});
+  wpTestKeys({'a', 'b', 338, 'c', WP_KEY_ENTER});
   EXPECT_EQ(press(301), 2);
   EXPECT_STREQ(cmdLineBuffer, "abc");
   EXPECT_EQ(uiUp.setting(UI_SET_INSERT), 0);
-  EXPECT_NE(rowText(25).find("Ovr"), std::string::npos) << rowText(25);
-  keys({'x', WP_KEY_ESC});
+  EXPECT_NE(wpTestRowText(25).find("Ovr"), std::string::npos) << wpTestRowText(25);
+  wpTestKeys({'x', WP_KEY_ESC});
   EXPECT_EQ(press(301), 6);
   EXPECT_STREQ(cmdLineBuffer, "abc");
 
   // The alignment question: the third letter of 144.
-  keys({'r'});
+  wpTestKeys({'r'});
   EXPECT_EQ(press(292), 2);
   EXPECT_STREQ(cmdLineBuffer, "ruler \"R\"");
-  keys({WP_KEY_ESC});
+  wpTestKeys({WP_KEY_ESC});
   EXPECT_EQ(press(292), 6);
   wpInEditLoop = 0;
-  keys({WP_KEY_ESC});
+  wpTestKeys({WP_KEY_ESC});
   EXPECT_EQ(press(292), 1);
 
   std::snprintf(CmdHistory.last, sizeof CmdHistory.last, "%s", "font base 3");
@@ -301,7 +273,7 @@ TEST_F(EditKeys, ModeKeysRepeatWithoutSearchAndTheDocumentKey) {
   EXPECT_EQ(uiUp.setting(UI_SET_INSERT), 0);
   EXPECT_EQ(press(358), 6);
   EXPECT_EQ(uiUp.setting(UI_SET_INSERT), 1);
-  EXPECT_NE(rowText(25).find("Ins"), std::string::npos);
+  EXPECT_NE(wpTestRowText(25).find("Ins"), std::string::npos);
 
   // No search was made: the repeat key does nothing.
   cmdLineBuffer[0] = '\0';
@@ -330,7 +302,7 @@ TEST_F(EditKeys, StyleKeyWithoutThePrinterFontShowsMessageAndKeepsTheFont) {
   wpTestMessageSet(2170, "m2170");
   wpTestPrinter.fonts.clear();
   d->dc_fontDefault = 2;
-  keys({' '});
+  wpTestKeys({' '});
   EXPECT_EQ(press(738), 6);
   EXPECT_EQ(d->dc_fontDefault, 2);
   EXPECT_STREQ(msgLastText, "m2170");
@@ -484,10 +456,11 @@ class EditLoop : public EditKeys {
   }
   // Runs the loop over the keys; Escape ends it unless the keys end it first.
   int run(std::initializer_list<int> codes) {
-    for (int code : codes) fed.push_back(code);
-    fed.push_back(WP_KEY_ESC);
+    for (int code : codes) wpTestKeys({code});
+    wpTestKeys({WP_KEY_ESC});
     const int result = wpEditLoop();
-    fed.clear();
+    wpTestKeysRemove();  // an Escape the loop left unread goes
+    wpTestKeysInstall();
     return result;
   }
 };
@@ -507,7 +480,7 @@ TEST_F(EditLoop, EscapeAndCommandKeyLeaveForCommandModeWithTheAbortWordCleared) 
     SCOPED_TRACE(key);
     wpCtx.cx_abort = 1;  // left from a stopped command: cleared on entry
     const uint16_t state = wpCtx.cx_state;
-    fed.push_back(key);
+    wpTestKeys({key});
     EXPECT_EQ(wpEditLoop(), 3);
     EXPECT_EQ(wpInEditLoop, 0);
     EXPECT_EQ(wpCtx.cx_abort, 0);

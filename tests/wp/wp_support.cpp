@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -12,6 +13,9 @@
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "platform/cells.h"
+#include "platform/event.h"
+#include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "wp/core/fonts.h"
 #include "wp/core/tables.h"
@@ -810,3 +814,44 @@ const char* const wpTestTableDoc =
     "table fmt=3 left=4320 right=6480 : <table 1 2 2 0 0>|b2x<eol>\n"         // 12
     "table fmt=4 left=7200 right=9360 : <table 1 2 3 0 0>|b3x<eol>\n"         // 13
     "pf pe fmt=1 left=1440 right=10080 : after<eod>\n";                       // 14
+
+// ---- the headless screen and typed keys -------------------------------------------
+std::string wpTestRowText(int row) {
+  char buf[81] = {};
+  const int n = gioCellsRead(0, row - 1, buf, 80);
+  std::string s(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+static std::deque<int> wpTestFed;
+static int (*wpTestKeySourceBefore)(int wait);
+static int wpTestFedSource(int wait) {
+  if (wait && !wpTestFed.empty()) {
+    const int k = wpTestFed.front();
+    wpTestFed.pop_front();
+    keyEvent = GioEvent{};
+    keyEvent.code = k;
+    keyEvent.source = EV_SRC_KEYBOARD;
+    return k;
+  }
+  return wpTestKeySourceBefore(wait);
+}
+
+void wpTestKeysInstall() {
+  wpTestFed.clear();
+  wpTestKeySourceBefore = keySource;
+  keySource = wpTestFedSource;
+}
+
+void wpTestKeysRemove() {
+  wpTestFed.clear();
+  if (wpTestKeySourceBefore) keySource = wpTestKeySourceBefore;
+  wpTestKeySourceBefore = nullptr;
+}
+
+void wpTestKeys(std::initializer_list<int> codes) {
+  for (int code : codes) wpTestFed.push_back(code);
+}
+
+int wpTestKeysLeft() { return static_cast<int>(wpTestFed.size()); }

@@ -31,6 +31,7 @@
 // every builder fixture dumps back to itself.
 #pragma once
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -137,3 +138,14 @@ void wpTestFixedFont(WpDocRec* doc, int twips);
 // A three-column table of two rows of two bands each (row 1's second band
 // partly spacing lines) between a line "before" (1) and a line "after" (14).
 extern const char* const wpTestTableDoc;
+
+// ---- the headless screen and typed keys -------------------------------------------
+// A screen row (1-based) as text, trailing blanks cut.
+std::string wpTestRowText(int row);
+// Keys the key reader takes before those of the source it had: install puts
+// the feeder in front of the key source, remove puts that source back and
+// drops what was not read.
+void wpTestKeysInstall();
+void wpTestKeysRemove();
+void wpTestKeys(std::initializer_list<int> codes);
+int wpTestKeysLeft();  // fed keys not read yet
