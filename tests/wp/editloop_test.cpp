@@ -40,8 +40,6 @@
 
 namespace {
 
-int beeps;
-void countBeep(int) { ++beeps; }
 
 // Every key the typeahead holds, read through the key reader.
 std::vector<int> queuedKeys() {
@@ -50,25 +48,11 @@ std::vector<int> queuedKeys() {
   return out;
 }
 
-class EditKeys : public WpTest {
+class EditKeys : public WpScreenTest {
  protected:
   WpDocRec* d = nullptr;
   void SetUp() override {
-    WpTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, true));
-    keyUpcallsReset();
-    keyUp.nap = [](int) {};
-    keyReset();
-    wpTestKeysInstall();
-    ASSERT_NO_FATAL_FAILURE(builtNamesBind());
-    superStateReset();
-    superLayoutFromScreen(80, 25);
-    superHooksInit();
-    wpDispatchReset();
-    wpStartCallsReset();
-    wpMoveReset();
-    beeps = 0;
-    noiseSound = countBeep;
+    WpScreenTest::SetUp();
     const std::pair<int, const char*> texts[] = {
         {44, "Ins"}, {45, "Ovr"}, {46, "Mode "}, {47, "B"}, {48, "U"}, {49, "BU"},
         {70, "Document:"}, {188, "Sec      Pg      Ln     Col     Fnt"}, {189, "%d %d %d %d %d%s"},
@@ -91,19 +75,7 @@ class EditKeys : public WpTest {
     wpInEditLoop = 0;
     wpCtx.cx_wins = wpCtx.cx_win = nullptr;
     wpMenuLineFree();
-    noiseSound = nullptr;
-    msgShowReset();
-    superHooksInit();
-    superHookGlobalsReset();
-    superStateReset();
-    wpDispatchReset();
-    wpStartCallsReset();
-    builtNamesUnbind();
-    wpTestKeysRemove();
-    keyReset();
-    keyUpcallsReset();
-    headlessScreenClose();
-    WpTest::TearDown();
+    WpScreenTest::TearDown();
   }
   int press(int key) {
     keyCurrent = key;
@@ -197,7 +169,7 @@ TEST_F(EditKeys, ShortcutQueuesCommandKeyAndTextThenLeavesTheLoop) {
     EXPECT_EQ(wpSel.sl_noFlag, c.noFlag);
     EXPECT_EQ(queuedKeys(), c.keys);
   }
-  EXPECT_EQ(beeps, 0);
+  EXPECT_EQ(wpTestBeeps, 0);
 }
 
 TEST_F(EditKeys, TextTooLongForTheTypeaheadBeepsAndStays) {
@@ -208,7 +180,7 @@ TEST_F(EditKeys, TextTooLongForTheTypeaheadBeepsAndStays) {
   wpTestMessageSet(1, "0123456789abcdefg");  // one more does not
   EXPECT_EQ(press(752), 6);
   EXPECT_EQ(wpInEditLoop, 1);
-  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(wpTestBeeps, 1);
   EXPECT_TRUE(queuedKeys().empty());
   // The window command with a two-digit number and Enter: 15 characters fit.
   WpWinRec w{};
@@ -283,7 +255,7 @@ TEST_F(EditKeys, ModeKeysRepeatWithoutSearchAndTheDocumentKey) {
   // One document: nothing to switch to, a beep.
   wpDocList = d;
   EXPECT_EQ(press(740), 6);
-  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(wpTestBeeps, 1);
   EXPECT_EQ(wpCtx.cx_pickDoc, 0);
   // Two: the switch is typed for the command menu.
   WpDocRec* other = build("pf pe : x<eod>\n");
@@ -532,10 +504,10 @@ TEST_F(EditLoop, KeysStoreTheirCodes) {
   }
   // Transpose waits for its command: a beep, nothing changes.
   doc("b<eod>");
-  beeps = 0;
+  wpTestBeeps = 0;
   EXPECT_EQ(run({WP_KEY_TRANSPOSE}), 3);
   EXPECT_EQ(codes(), "b<eod>");
-  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(wpTestBeeps, 1);
 }
 
 TEST_F(EditLoop, DeleteAndBackspace) {
@@ -579,10 +551,10 @@ TEST_F(EditLoop, TabsByModeAlignmentAndStops) {
   EXPECT_EQ(codes(), "a<itab>b<eod>");
   EXPECT_NE(wpTestLine(d, 1)->ln_flags & LN_HAS_INDENTTAB, 0);
   doc("abcdefghijklmn<eod>", 1, "1@1440", 'm');
-  beeps = 0;
+  wpTestBeeps = 0;
   EXPECT_EQ(run({WP_KEY_INDENT_TAB}), 3);
   EXPECT_EQ(codes(), "abcdefghijklmn<eod>");
-  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(wpTestBeeps, 1);
 
   // Typeover: on to the stop without typing; past the last stop nowhere.
   uiUp.settingSet(UI_SET_INSERT, 0);

@@ -37,29 +37,13 @@
 
 namespace {
 
-int beeps;
-void countBeep(int) { ++beeps; }
 
-class Module : public WpTest {
+class Module : public WpScreenTest {
  protected:
   WpDocRec* d = nullptr;
   void SetUp() override {
-    WpTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, true));
-    keyUpcallsReset();
-    keyUp.nap = [](int) {};
-    keyReset();
-    wpTestKeysInstall();
-    ASSERT_NO_FATAL_FAILURE(builtNamesBind());
-    superStateReset();
-    superLayoutFromScreen(80, 25);
-    superHooksInit();
-    wpDispatchReset();
-    wpStartCallsReset();
-    wpMoveReset();
+    WpScreenTest::SetUp();
     moduleHooks.request = wpRequestRoute;
-    beeps = 0;
-    noiseSound = countBeep;
     const std::pair<int, const char*> texts[] = {
         {44, "Ins"}, {45, "Ovr"}, {46, "Mode "}, {70, "Document:"}, {71, "Text:"},
         {188, "Sec    Page    Line     Col    Font"}, {189, "%d %d %d %d %d%s"},
@@ -80,19 +64,7 @@ class Module : public WpTest {
   void TearDown() override {
     wpMenuLineFree();
     wpModuleActive = 0;
-    noiseSound = nullptr;
-    msgShowReset();
-    superHooksInit();
-    superHookGlobalsReset();
-    superStateReset();
-    wpDispatchReset();
-    wpStartCallsReset();
-    builtNamesUnbind();
-    wpTestKeysRemove();
-    keyReset();
-    keyUpcallsReset();
-    headlessScreenClose();
-    WpTest::TearDown();
+    WpScreenTest::TearDown();
   }
 };
 
@@ -139,7 +111,7 @@ TEST_F(Module, CommandsReachTheirSlots) {
   // A slot without its handler beeps.
   wpCmdTable[0] = nullptr;
   wpCommandDispatch(40);
-  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(wpTestBeeps, 1);
 }
 
 TEST_F(Module, TheExitCommandLeavesWithItsCode) {
@@ -233,12 +205,12 @@ TEST_F(Module, TheSectionNumberPrompt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    beeps = 0;
+    wpTestBeeps = 0;
     for (int k : c.keys) wpTestKeys({k});
     wpRequestRoute(12, prompt);
     EXPECT_STREQ(superReplyText(), c.reply);
     EXPECT_EQ(superReplyCancel, c.cancel);
-    EXPECT_EQ(beeps, c.beeps);
+    EXPECT_EQ(wpTestBeeps, c.beeps);
     EXPECT_EQ(wpCtx.cx_cur.cu_line, wpTestLine(d, 1));  // the marker brought it back
     EXPECT_FALSE(wpLineHasMarker(wpTestLine(d, 1)));
     superReplyText()[0] = '\0';

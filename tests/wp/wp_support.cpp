@@ -15,7 +15,16 @@
 #include "core/msg.h"
 #include "platform/cells.h"
 #include "platform/event.h"
+#include "supervisor/hooks.h"
 #include "supervisor/key.h"
+#include "supervisor/keyhooks.h"
+#include "supervisor/state.h"
+#include "supervisor/super.h"
+#include "tests/common/built_names.h"
+#include "tests/common/headless_screen.h"
+#include "wp/core/dispatch.h"
+#include "wp/core/start.h"
+#include "wp/core/status.h"
 #include "supervisor/msgshow.h"
 #include "wp/core/fonts.h"
 #include "wp/core/tables.h"
@@ -855,3 +864,39 @@ void wpTestKeys(std::initializer_list<int> codes) {
 }
 
 int wpTestKeysLeft() { return static_cast<int>(wpTestFed.size()); }
+
+int wpTestBeeps;
+
+void WpScreenTest::SetUp() {
+  WpTest::SetUp();
+  ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, true));
+  keyUpcallsReset();
+  keyUp.nap = [](int) {};
+  keyReset();
+  wpTestKeysInstall();
+  ASSERT_NO_FATAL_FAILURE(builtNamesBind());
+  superStateReset();
+  superLayoutFromScreen(80, 25);
+  superHooksInit();
+  wpDispatchReset();
+  wpStartCallsReset();
+  wpMoveReset();
+  wpTestBeeps = 0;
+  noiseSound = [](int) { ++wpTestBeeps; };
+}
+
+void WpScreenTest::TearDown() {
+  noiseSound = nullptr;
+  msgShowReset();
+  superHooksInit();
+  superHookGlobalsReset();
+  superStateReset();
+  wpDispatchReset();
+  wpStartCallsReset();
+  builtNamesUnbind();
+  wpTestKeysRemove();
+  keyReset();
+  keyUpcallsReset();
+  headlessScreenClose();
+  WpTest::TearDown();
+}

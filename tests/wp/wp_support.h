@@ -149,3 +149,14 @@ void wpTestKeysInstall();
 void wpTestKeysRemove();
 void wpTestKeys(std::initializer_list<int> codes);
 int wpTestKeysLeft();  // fed keys not read yet
+
+// The fixture of the tests that draw and read keys: WpTest on a headless
+// 80 x 25 screen with the supervisor's state and hooks reset, the built key
+// names bound, fed keys (wpTestKeys) in front of the key source and the
+// beeps counted in wpTestBeeps.
+class WpScreenTest : public WpTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+extern int wpTestBeeps;
