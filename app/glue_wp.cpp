@@ -8,7 +8,9 @@
 #include "wp/core/dispatch.h"
 #include "wp/core/ctx.h"
 #include "wp/core/docfile.h"
+#include "wp/core/editloop.h"
 #include "wp/core/model.h"
+#include "wp/core/motion.h"
 #include "wp/core/reformat.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
@@ -50,6 +52,8 @@ void appWpInstall() {
   wpCoreUp.paraNumLine = wpParaNumLine;
   wpCoreUp.paraNumCounts = wpParaNumCounts;
   wpCoreUp.reformatAtCursor = wpReformatAtCursor;
+  wpCoreUp.redisplayCurLine = wpRedisplayCurLine;
+  wpCoreUp.drawLine = wpDrawLine;
   wpReformatFromHook = wpReformatFrom;
   gioDocAreaHook = wpDocAreaRow;
   // A load that asks for it re-flows the whole document; a stop leaves the
@@ -61,5 +65,8 @@ void appWpInstall() {
   // A loaded section's paper is worked out for the printer in use.
   wpFileUp.paperToDots = prPaperToDots;
   wpFileUp.updateSectionPaper = wpUpdateSectionPaper;
+  wpMoveInstall();
+  wpStart.editLoop = wpEditLoop;
+  wpControlKeysHook = wpControlKeys;
   wpDispatchReset();
 }

@@ -197,7 +197,8 @@ namespace {
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile") \
   X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber")                               \
   X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \
-              "paraNumText reformatAtCursor fontIndicator modeIndicators paraNumLine paraNumCounts")        \
+              "paraNumText reformatAtCursor fontIndicator modeIndicators paraNumLine paraNumCounts "        \
+              "redisplayCurLine drawLine hiddenExpand paginate")                                             \
   X(wpAllocHook, "=wpAllocHook")                                                                             \
   X(wpFileUp, "reformatAll paginateAll =metricsName =textEndMark paperToDots "                             \
             "updateSectionPaper")                                                                          \

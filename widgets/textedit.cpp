@@ -91,6 +91,7 @@ int edPrintable(int k) {
 
 char edPadChar(const EdWork* w) { return w->p.ed_pad ? static_cast<char>(w->p.ed_pad) : ' '; }
 int edTabWidth() { return sysPrefEdTabWidth > 0 ? sysPrefEdTabWidth : 5; }
+int edHScrollStep() { return edTabWidth(); }
 int edTabExpand() { return sysPrefEdTabExpand != 0; }
 int edInsertOn() { return uiUp.setting(UI_SET_INSERT) != 0; }
 

@@ -131,3 +131,6 @@ void edButtonsShow();
 void edButtonsHide();
 int edViewOnlyKeyHook(EdWork* ed);
 void edViewOnlyPreKey(EdWork* ed);
+// The editor's sideways scroll step in columns (its tab width, 5 at start),
+// which the word processor's page-left and page-right scroll events share.
+int edHScrollStep();

@@ -10,6 +10,7 @@
 
 #include "../common/xvfb.h"
 #include "run_support.h"
+#include "word_script.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ const Script kScripts[] = {
      "{idle}\ns\n{Enter}\n{idle}\n=R1C2+1\n{Enter}\n{idle}\n{Right}\n{idle}\n2\n{Enter}\n{idle}\n{Left}\n{idle}\n"
      "{dump @/dump.txt}\n{quit}\n"},
     {"the word processor's window and its command words", {"-ob"},
-     "{idle}\nw\n{Enter}\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{Esc}\n{idle}\n{quit}\n"},
+     "{idle}\nw\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{Esc}\n{idle}\n{quit}\n"},
+    {"the word processor: typing, moving and deleting", {"-ob"}, kWordTypingKeys},
     {"the database's window, split and zoomed", {"-ob"},
      "{idle}\nd\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\nr\n{idle}\n12\n{Enter}\n{idle}\nw\n{idle}\nz\n{idle}\n"
      "{dump @/dump.txt}\nq\n{idle}\nm\n{idle}\n{quit}\n"},

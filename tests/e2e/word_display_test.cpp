@@ -37,7 +37,7 @@ TEST(WordDisplayRun, Window1OfTheUntitledDocument) {
     E2eDir inst;
     ASSERT_NO_FATAL_FAILURE(installWithRuler(inst, ruler));
     // The plain look draws frames in box characters, which the dump shows.
-    E2eResult r = e2eRun({"-ob"}, {{"KORVE", inst.path}}, "{idle}\nw\n{Enter}\n{idle}\n{quit}\n", 30);
+    E2eResult r = e2eRun({"-ob"}, {{"KORVE", inst.path}}, "{idle}\nw\n{idle}\n{quit}\n", 30);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::u32string> rows = utf8Rows(r.screen);
     // The frame's top row holds the title.

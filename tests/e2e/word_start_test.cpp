@@ -35,7 +35,7 @@ const size_t kStatusRow = 24, kMenuRow = 23;
 TEST(WordStartRun, StatusRowMenuLineAndCommandMode) {
   E2eDir dir;
   const std::string keys =
-      "{idle}\nw\n{Enter}\n{idle}\n{dump menu.txt}\n"
+      "{idle}\nw\n{idle}\n{dump menu.txt}\n"
       "{Esc}\n{idle}\n{dump command.txt}\n"
       "{Esc}\n{idle}\n{dump back.txt}\n{quit}\n";
   dir.write("keys.txt", keys);
@@ -50,7 +50,7 @@ TEST(WordStartRun, StatusRowMenuLineAndCommandMode) {
   EXPECT_EQ(status.substr(10, 8), "untitled") << status;
   // The position: values where the labels end (columns 23, 31, 39, 47, 55).
   EXPECT_EQ(status.substr(19, 4), "Sec1") << status;
-  EXPECT_EQ(status.substr(26, 5), "Page1") << status;
+  EXPECT_EQ(status.substr(28, 3), "Pg1") << status;
   EXPECT_EQ(status.substr(54, 1), "0") << status;
   // The base font from column 65, the mode indicators from column 70.
   EXPECT_EQ(status.substr(64, 1), "0") << status;
@@ -81,9 +81,9 @@ TEST(WordStartRun, WaysOut) {
     const char* keys;
     const char* screenHas;  // after the run, or null
   } cases[] = {
-      {"the exit to the main menu", {}, "{idle}\nw\n{Enter}\n{idle}\n{Esc}\n{idle}\nq\n{Enter}\n{idle}\n{quit}\n",
+      {"the exit to the main menu", {}, "{idle}\nw\n{idle}\n{Esc}\n{idle}\nq\n{Enter}\n{idle}\n{quit}\n",
        "KORVELUNE MAIN MENU"},
-      {"typed command words", {}, "{idle}\nw\n{Enter}\n{idle}\n{Esc}\n{idle}\nq\nm\n{Enter}\n{idle}\n{quit}\n",
+      {"typed command words", {}, "{idle}\nw\n{idle}\n{Esc}\n{idle}\nq\nm\n{Enter}\n{idle}\n{quit}\n",
        "KORVELUNE MAIN MENU"},
       {"word with a start command that ends the program", {"word", "-aquit program"}, "", nullptr},
   };

@@ -31,63 +31,20 @@
 #include "widgets/fbtn.h"
 #include "wp/core/cursor.h"
 #include "wp/core/dispatch.h"
+#include "wp/core/editloop.h"
 #include "wp/core/prefs.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
 
 namespace {
 
-std::string rowText(int row) {
-  char buf[81] = {};
-  int n = gioCellsRead(0, row - 1, buf, 80);
-  std::string s(buf, n > 0 ? n : 0);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
-// Keys fed to the key reader; a beep's flush of the event queue leaves them.
-std::deque<int> fed;
-int (*queueSource)(int wait);
-int fedSource(int wait) {
-  if (wait && !fed.empty()) {
-    int k = fed.front();
-    fed.pop_front();
-    keyEvent = GioEvent{};
-    keyEvent.code = k;
-    keyEvent.source = EV_SRC_KEYBOARD;
-    return k;
-  }
-  return queueSource(wait);
-}
-void keys(std::initializer_list<int> codes) {
-  for (int code : codes) fed.push_back(code);
-}
-
-int beeps;
-void countBeep(int) { ++beeps; }
-
-class Module : public WpTest {
+class Module : public WpScreenTest {
  protected:
   WpDocRec* d = nullptr;
   void SetUp() override {
-    WpTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, true));
-    keyUpcallsReset();
-    keyUp.nap = [](int) {};
-    keyReset();
-    fed.clear();
-    queueSource = keySource;
-    keySource = fedSource;
-    ASSERT_NO_FATAL_FAILURE(builtNamesBind());
-    superStateReset();
-    superLayoutFromScreen(80, 25);
-    superHooksInit();
-    wpDispatchReset();
-    wpStartCallsReset();
-    wpMoveReset();
+    WpScreenTest::SetUp();
     moduleHooks.request = wpRequestRoute;
-    beeps = 0;
-    noiseSound = countBeep;
     const std::pair<int, const char*> texts[] = {
         {44, "Ins"}, {45, "Ovr"}, {46, "Mode "}, {70, "Document:"}, {71, "Text:"},
         {188, "Sec    Page    Line     Col    Font"}, {189, "%d %d %d %d %d%s"},
@@ -108,19 +65,7 @@ class Module : public WpTest {
   void TearDown() override {
     wpMenuLineFree();
     wpModuleActive = 0;
-    noiseSound = nullptr;
-    msgShowReset();
-    superHooksInit();
-    superHookGlobalsReset();
-    superStateReset();
-    wpDispatchReset();
-    wpStartCallsReset();
-    builtNamesUnbind();
-    keySource = queueSource;
-    keyReset();
-    keyUpcallsReset();
-    headlessScreenClose();
-    WpTest::TearDown();
+    WpScreenTest::TearDown();
   }
 };
 
@@ -162,12 +107,12 @@ TEST_F(Module, CommandsReachTheirSlots) {
     EXPECT_TRUE(ran.empty());
     EXPECT_EQ(wpSel.sl_start, nullptr);
     EXPECT_EQ(wpSel.sl_end, nullptr);
-    EXPECT_EQ(rowText(25).substr(69), "Mode Ins");
+    EXPECT_EQ(wpTestRowText(25).substr(69), "Mode Ins");
   }
   // A slot without its handler beeps.
   wpCmdTable[0] = nullptr;
   wpCommandDispatch(40);
-  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(wpTestBeeps, 1);
 }
 
 TEST_F(Module, TheExitCommandLeavesWithItsCode) {
@@ -233,12 +178,12 @@ TEST_F(Module, PickersTakeTheirKindsAndTrim) {
 TEST_F(Module, ThePromptRequestEditsEightyCharacters) {
   char prompt[] = "Text to index:";
   std::string typed(90, 'x');
-  for (char ch : typed) keys({ch});
-  keys({WP_KEY_ENTER});
+  for (char ch : typed) wpTestKeys({ch});
+  wpTestKeys({WP_KEY_ENTER});
   EXPECT_EQ(superRequest(14, prompt), 1);
   EXPECT_EQ(std::string(superReplyText()), std::string(80, 'x'));
   EXPECT_STREQ(msgLastText, "Text to index:");
-  keys({'a', WP_KEY_ESC});
+  wpTestKeys({'a', WP_KEY_ESC});
   EXPECT_EQ(superRequest(14, prompt), 0);
   EXPECT_EQ(superReplyCancel, 1);
   EXPECT_STREQ(superReplyText(), "");
@@ -261,12 +206,12 @@ TEST_F(Module, TheSectionNumberPrompt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    beeps = 0;
-    for (int k : c.keys) keys({k});
+    wpTestBeeps = 0;
+    for (int k : c.keys) wpTestKeys({k});
     wpRequestRoute(12, prompt);
     EXPECT_STREQ(superReplyText(), c.reply);
     EXPECT_EQ(superReplyCancel, c.cancel);
-    EXPECT_EQ(beeps, c.beeps);
+    EXPECT_EQ(wpTestBeeps, c.beeps);
     EXPECT_EQ(wpCtx.cx_cur.cu_line, wpTestLine(d, 1));  // the marker brought it back
     EXPECT_FALSE(wpLineHasMarker(wpTestLine(d, 1)));
     superReplyText()[0] = '\0';
@@ -284,7 +229,7 @@ TEST_F(Module, FontIndicator) {
     wpCtx.cx_fontSwitch = static_cast<int16_t>(c.fontSwitch);
     scrFillRow(25, 7);
     wpFontIndicator();
-    EXPECT_EQ(rowText(25).substr(64), c.shown) << c.code;
+    EXPECT_EQ(wpTestRowText(25).substr(64), c.shown) << c.code;
   }
 }
 
@@ -297,7 +242,7 @@ TEST_F(Module, StatusLineColumns) {
   std::snprintf(d->dc_name, sizeof d->dc_name, "%s", "letter");
   d->dc_file = FileRec{};
   wpStatusLine();
-  const std::string row = rowText(25);
+  const std::string row = wpTestRowText(25);
   EXPECT_EQ(row.rfind("Document: letter", 0), 0u) << row;
   struct Col {
     int col;
@@ -308,7 +253,7 @@ TEST_F(Module, StatusLineColumns) {
   uiUp.descLineOn = [] { return 0; };
   scrFillRow(25, 7);
   wpStatusLine();
-  EXPECT_EQ(rowText(25), "");
+  EXPECT_EQ(wpTestRowText(25), "");
   uiUpcallsReset();
 }
 
@@ -317,13 +262,13 @@ TEST_F(Module, KeysOfTheRouters) {
   wpModuleActive = 1;
   const int mode = uiUp.setting(UI_SET_INSERT);
   wpShowModes();
-  const std::string before = rowText(25);
+  const std::string before = wpTestRowText(25);
   for (int i = 0; i < 2; ++i) {
     keyCurrent = WP_KEY_INSERT;
     EXPECT_EQ(wpMenuKeys(), 6);
     EXPECT_EQ(uiUp.setting(UI_SET_INSERT), i == 0 ? !mode : mode);
   }
-  EXPECT_EQ(rowText(25), before);
+  EXPECT_EQ(wpTestRowText(25), before);
   // A table-row key on a line outside tables: nothing moves, the key is taken.
   keyCurrent = 352;
   WpLineNode* line = wpCtx.cx_cur.cu_line;
@@ -361,7 +306,7 @@ TEST_F(Module, TheMenuLinePagesForwardAndBack) {
     wpMenuKeys();
   }
   EXPECT_EQ(mbtnBarPageNo(wpMenuRing), 15);
-  EXPECT_EQ(rowText(24), "P51");
+  EXPECT_EQ(wpTestRowText(24), "P51");
   wpMenuLineFree();
   btnWidgetReset();
   keyNameTableSet(nullptr, 0);
@@ -370,13 +315,13 @@ TEST_F(Module, TheMenuLinePagesForwardAndBack) {
 TEST_F(Module, TellingTheUserWaitsForAKey) {
   wpTestMessageSet(1152, "Lines were removed");
   wpNoticePending = 1;
-  keys({'x'});
+  wpTestKeys({'x'});
   wpCoreUp.redisplay = [](int, int) { wpTestCalls.push_back("repaint"); };
   wpTestCalls.clear();
   wpTellUser();
   EXPECT_EQ(wpNoticePending, 0);
   EXPECT_EQ(wpTestCalls, std::vector<std::string>{"repaint"});
-  EXPECT_TRUE(fed.empty());  // the key was taken
+  EXPECT_EQ(wpTestKeysLeft(), 0);  // the key was taken
 }
 
 // ---- start --------------------------------------------------------------------------------
@@ -447,7 +392,7 @@ TEST_F(Start, WithoutHandOver) {
   EXPECT_EQ(wpCtx.cx_cur.cu_line, wpTestLine(wpCtx.cx_doc, 1));
   // The hooks.
   EXPECT_EQ(superCommandHandler, wpCommandDispatch);
-  EXPECT_EQ(superMenuHandler, wpMenuStandIn);
+  EXPECT_EQ(superMenuHandler, wpEditLoop);
   EXPECT_EQ(moduleHooks.evalText, wpCurrentFiles);
   EXPECT_EQ(moduleHooks.info, wpModuleInfo);
   EXPECT_EQ(moduleHooks.request, wpRequestRoute);

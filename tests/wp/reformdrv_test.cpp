@@ -25,11 +25,7 @@ class Driver : public WpTest {
   WpCursor& cu = wpCtx.cx_cur;
   void SetUp() override {
     WpTest::SetUp();
-    WpWinRec& w = wpCtx.cx_winCopy;
-    w.wr_top = 1;
-    w.wr_bottom = 20;
-    w.wr_left = 1;
-    w.wr_right = 78;
+    wpTestWindow(1, 20);
     wpCoreUp.reformatAtCursor = wpReformatAtCursor;
   }
   void TearDown() override {
@@ -38,12 +34,7 @@ class Driver : public WpTest {
   }
   void doc(const std::string& notation) {
     d = use(build(notation));
-    wpFontSlotFree(d->dc_fonts[0]);
-    WpFontSlot* s = static_cast<WpFontSlot*>(std::calloc(1, sizeof(WpFontSlot)));
-    s->fs_fixed = C;
-    s->fs_slot = 1;
-    d->dc_fonts[0] = s;
-    cu.cu_cwStale = 1;
+    wpTestFixedFont(d, C);
   }
   // The cursor on the first code c of line n.
   void at(int n, char c) {

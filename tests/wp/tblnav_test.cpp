@@ -17,26 +17,6 @@
 
 namespace {
 
-const char* kTable =
-    "format 1: ruler=0 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\n"
-    "format 2: ruler=0 indent=0 right=3600 left=1440 pitch=10 align=1 spacing=2\n"
-    "format 3: ruler=0 indent=0 right=6480 left=4320 pitch=10 align=1 spacing=2\n"
-    "format 4: ruler=0 indent=0 right=9360 left=7200 pitch=10 align=1 spacing=2\n"
-    "pf pe fmt=1 left=1440 right=10080 : before<eol>\n"                       // 1
-    "table fmt=2 left=1440 right=3600 : <table 1 1 1 0 0>|a1<eol>\n"          // 2
-    "table fmt=3 left=4320 right=6480 : <table 1 1 2 0 0>|a2<eol>\n"          // 3
-    "table fmt=4 left=7200 right=9360 : <table 1 1 3 0 0>|a3<eol>\n"          // 4
-    "table fmt=2 left=1440 right=3600 : <table 1 1 1 0 0>|a1b<eol>\n"         // 5
-    "table spacing fmt=3 left=4320 right=6480 : <table 1 1 2 0 0>|<eol>\n"    // 6
-    "table spacing fmt=4 left=7200 right=9360 : <table 1 1 3 0 0>|<eol>\n"    // 7
-    "table fmt=2 left=1440 right=3600 : <table 1 2 1 0 0>|b1<eol>\n"          // 8
-    "table fmt=3 left=4320 right=6480 : <table 1 2 2 0 0>|b2<eol>\n"          // 9
-    "table fmt=4 left=7200 right=9360 : <table 1 2 3 0 0>|b3<eol>\n"          // 10
-    "table fmt=2 left=1440 right=3600 : <table 1 2 1 0 0>|b1x<eol>\n"         // 11
-    "table fmt=3 left=4320 right=6480 : <table 1 2 2 0 0>|b2x<eol>\n"         // 12
-    "table fmt=4 left=7200 right=9360 : <table 1 2 3 0 0>|b3x<eol>\n"         // 13
-    "pf pe fmt=1 left=1440 right=10080 : after<eod>\n";                       // 14
-
 class TableAreas : public WpTest {
  protected:
   WpDocRec* d = nullptr;
@@ -62,7 +42,7 @@ class TableAreas : public WpTest {
 }  // namespace
 
 TEST_F(TableAreas, CursorStepsWalkColumnByColumn) {
-  open(kTable);
+  open(wpTestTableDoc);
   // Down through column 1 of every row, then on into column 2 from the top ...
   EXPECT_EQ(walk(wpLineDown, 1), (std::vector<int>{1, 2, 5, 8, 11, 3, 9, 12, 4, 10, 13, 14}));
   // ... and up the same way back, entering from below at the last column's bottom.
@@ -75,14 +55,14 @@ TEST_F(TableAreas, CursorStepsWalkColumnByColumn) {
 }
 
 TEST_F(TableAreas, LayoutOrderIsCellByCell) {
-  open(kTable);
+  open(wpTestTableDoc);
   EXPECT_EQ(walk(wpLayoutNext, 1), (std::vector<int>{1, 2, 5, 3, 4, 8, 11, 9, 12, 10, 13, 14}));
   EXPECT_EQ(walk(wpLayoutPrev, 14), (std::vector<int>{14, 13, 10, 12, 9, 11, 8, 4, 3, 5, 2, 1}));
   EXPECT_EQ(wpHideKinds, WP_HIDE_KINDS_START);
 }
 
 TEST_F(TableAreas, RowsAndEdges) {
-  open(kTable);
+  open(wpTestTableDoc);
   struct Edge {
     int line, flags, edge;
   } edges[] = {{2, 0x1, 1}, {5, 0x1, 0}, {8, 0x1, 0}, {8, 0x11, 1}, {11, 0x0, 1},
@@ -122,7 +102,7 @@ TEST_F(TableAreas, RowsAndEdges) {
 }
 
 TEST_F(TableAreas, CursorInTables) {
-  open(kTable);
+  open(wpTestTableDoc);
   WpWinRec& w = wpCtx.cx_winCopy;
   w.wr_top = 1;
   w.wr_bottom = 20;
@@ -349,7 +329,7 @@ TEST_F(TableAreas, KeepRangeTakesTheCodeLinesAround) {
 }
 
 TEST_F(TableAreas, TableColumnShownFollowsTheScreenColumn) {
-  open(kTable);
+  open(wpTestTableDoc);
   WpWinRec& w = wpCtx.cx_winCopy;
   w.wr_left = 1;
   w.wr_right = 78;

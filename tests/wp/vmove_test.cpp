@@ -50,13 +50,7 @@ class Vertical : public WpTest {
     d->dc_graphs = nullptr;
     WpTest::TearDown();
   }
-  void window(int top, int bottom) {
-    WpWinRec& w = wpCtx.cx_winCopy;
-    w.wr_top = static_cast<int16_t>(top);
-    w.wr_bottom = static_cast<int16_t>(bottom);
-    w.wr_left = 1;
-    w.wr_right = 78;
-  }
+  void window(int top, int bottom) { wpTestWindow(top, bottom); }
   int line() {
     for (int i = 0;; ++i)
       if (wpTestLine(d, i) == cu.cu_line) return i;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -12,6 +13,18 @@
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "platform/cells.h"
+#include "platform/event.h"
+#include "supervisor/hooks.h"
+#include "supervisor/key.h"
+#include "supervisor/keyhooks.h"
+#include "supervisor/state.h"
+#include "supervisor/super.h"
+#include "tests/common/built_names.h"
+#include "tests/common/headless_screen.h"
+#include "wp/core/dispatch.h"
+#include "wp/core/start.h"
+#include "wp/core/status.h"
 #include "supervisor/msgshow.h"
 #include "wp/core/fonts.h"
 #include "wp/core/tables.h"
@@ -594,6 +607,8 @@ void wpTestDisplayInstall() {
   };
   wpCoreUp.fontIndicator = []() { wpTestCalls.push_back("font"); };
   wpCoreUp.modeIndicators = []() { wpTestCalls.push_back("modes"); };
+  wpCoreUp.redisplayCurLine = []() { wpTestCalls.push_back("curline"); };
+  wpCoreUp.drawLine = [](WpLineNode*, int row, int) { wpTestCalls.push_back("line " + std::to_string(row)); };
 }
 
 WpTestPrinter wpTestPrinter;
@@ -770,4 +785,118 @@ WpDocRec* WpTest::build(const std::string& notation) {
 WpDocRec* WpTest::use(WpDocRec* doc) {
   wpCtx.cx_doc = doc;
   return doc;
+}
+
+void wpTestWindow(int top, int bottom) {
+  WpWinRec& w = wpCtx.cx_winCopy;
+  w.wr_top = static_cast<int16_t>(top);
+  w.wr_bottom = static_cast<int16_t>(bottom);
+  w.wr_left = 1;
+  w.wr_right = 78;
+}
+
+void wpTestFixedFont(WpDocRec* doc, int twips) {
+  wpFontSlotFree(doc->dc_fonts[0]);
+  WpFontSlot* s = static_cast<WpFontSlot*>(std::calloc(1, sizeof(WpFontSlot)));
+  s->fs_fixed = static_cast<uint16_t>(twips);
+  s->fs_slot = 1;
+  doc->dc_fonts[0] = s;
+  wpCtx.cx_cur.cu_cwStale = 1;
+}
+
+const char* const wpTestTableDoc =
+    "format 1: ruler=0 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\n"
+    "format 2: ruler=0 indent=0 right=3600 left=1440 pitch=10 align=1 spacing=2\n"
+    "format 3: ruler=0 indent=0 right=6480 left=4320 pitch=10 align=1 spacing=2\n"
+    "format 4: ruler=0 indent=0 right=9360 left=7200 pitch=10 align=1 spacing=2\n"
+    "pf pe fmt=1 left=1440 right=10080 : before<eol>\n"                       // 1
+    "table fmt=2 left=1440 right=3600 : <table 1 1 1 0 0>|a1<eol>\n"          // 2
+    "table fmt=3 left=4320 right=6480 : <table 1 1 2 0 0>|a2<eol>\n"          // 3
+    "table fmt=4 left=7200 right=9360 : <table 1 1 3 0 0>|a3<eol>\n"          // 4
+    "table fmt=2 left=1440 right=3600 : <table 1 1 1 0 0>|a1b<eol>\n"         // 5
+    "table spacing fmt=3 left=4320 right=6480 : <table 1 1 2 0 0>|<eol>\n"    // 6
+    "table spacing fmt=4 left=7200 right=9360 : <table 1 1 3 0 0>|<eol>\n"    // 7
+    "table fmt=2 left=1440 right=3600 : <table 1 2 1 0 0>|b1<eol>\n"          // 8
+    "table fmt=3 left=4320 right=6480 : <table 1 2 2 0 0>|b2<eol>\n"          // 9
+    "table fmt=4 left=7200 right=9360 : <table 1 2 3 0 0>|b3<eol>\n"          // 10
+    "table fmt=2 left=1440 right=3600 : <table 1 2 1 0 0>|b1x<eol>\n"         // 11
+    "table fmt=3 left=4320 right=6480 : <table 1 2 2 0 0>|b2x<eol>\n"         // 12
+    "table fmt=4 left=7200 right=9360 : <table 1 2 3 0 0>|b3x<eol>\n"         // 13
+    "pf pe fmt=1 left=1440 right=10080 : after<eod>\n";                       // 14
+
+// ---- the headless screen and typed keys -------------------------------------------
+std::string wpTestRowText(int row) {
+  char buf[81] = {};
+  const int n = gioCellsRead(0, row - 1, buf, 80);
+  std::string s(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+static std::deque<int> wpTestFed;
+static int (*wpTestKeySourceBefore)(int wait);
+static int wpTestFedSource(int wait) {
+  if (wait && !wpTestFed.empty()) {
+    const int k = wpTestFed.front();
+    wpTestFed.pop_front();
+    keyEvent = GioEvent{};
+    keyEvent.code = k;
+    keyEvent.source = EV_SRC_KEYBOARD;
+    return k;
+  }
+  return wpTestKeySourceBefore(wait);
+}
+
+void wpTestKeysInstall() {
+  wpTestFed.clear();
+  wpTestKeySourceBefore = keySource;
+  keySource = wpTestFedSource;
+}
+
+void wpTestKeysRemove() {
+  wpTestFed.clear();
+  if (wpTestKeySourceBefore) keySource = wpTestKeySourceBefore;
+  wpTestKeySourceBefore = nullptr;
+}
+
+void wpTestKeys(std::initializer_list<int> codes) {
+  for (int code : codes) wpTestFed.push_back(code);
+}
+
+int wpTestKeysLeft() { return static_cast<int>(wpTestFed.size()); }
+
+int wpTestBeeps;
+
+void WpScreenTest::SetUp() {
+  WpTest::SetUp();
+  ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, true));
+  keyUpcallsReset();
+  keyUp.nap = [](int) {};
+  keyReset();
+  wpTestKeysInstall();
+  ASSERT_NO_FATAL_FAILURE(builtNamesBind());
+  superStateReset();
+  superLayoutFromScreen(80, 25);
+  superHooksInit();
+  wpDispatchReset();
+  wpStartCallsReset();
+  wpMoveReset();
+  wpTestBeeps = 0;
+  noiseSound = [](int) { ++wpTestBeeps; };
+}
+
+void WpScreenTest::TearDown() {
+  noiseSound = nullptr;
+  msgShowReset();
+  superHooksInit();
+  superHookGlobalsReset();
+  superStateReset();
+  wpDispatchReset();
+  wpStartCallsReset();
+  builtNamesUnbind();
+  wpTestKeysRemove();
+  keyReset();
+  keyUpcallsReset();
+  headlessScreenClose();
+  WpTest::TearDown();
 }

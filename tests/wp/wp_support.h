@@ -31,6 +31,7 @@
 // every builder fixture dumps back to itself.
 #pragma once
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,8 @@ void wpTestMessageSet(int number, const char* text);
 
 // A recording display: every call of the display upcalls (wpCoreUp) as a text,
 // "redisplay 1 0", "area 18 20 1 78 0", "ruler 0", "hsync", "vsync",
-// "reformat 0", "font", "modes"; the paragraph-number text is "1.2" style
+// "reformat 0", "font", "modes", "curline", "line 5" (a line drawn at row
+// 5); the paragraph-number text is "1.2" style
 // from the payload's bytes. Installed by WpTest.
 extern std::vector<std::string> wpTestCalls;
 void wpTestDisplayInstall();
@@ -127,3 +129,34 @@ class WpTest : public ::testing::Test {
   WpDocRec* use(WpDocRec* doc);
   std::vector<WpDocRec*> docs;
 };
+
+// The current window's text rows top to bottom, columns 1 to 78.
+void wpTestWindow(int top = 1, int bottom = 20);
+// Font slot 0 of doc becomes a font of one fixed width (twips) for every
+// character; the cursor's width cache is reloaded.
+void wpTestFixedFont(WpDocRec* doc, int twips);
+// A three-column table of two rows of two bands each (row 1's second band
+// partly spacing lines) between a line "before" (1) and a line "after" (14).
+extern const char* const wpTestTableDoc;
+
+// ---- the headless screen and typed keys -------------------------------------------
+// A screen row (1-based) as text, trailing blanks cut.
+std::string wpTestRowText(int row);
+// Keys the key reader takes before those of the source it had: install puts
+// the feeder in front of the key source, remove puts that source back and
+// drops what was not read.
+void wpTestKeysInstall();
+void wpTestKeysRemove();
+void wpTestKeys(std::initializer_list<int> codes);
+int wpTestKeysLeft();  // fed keys not read yet
+
+// The fixture of the tests that draw and read keys: WpTest on a headless
+// 80 x 25 screen with the supervisor's state and hooks reset, the built key
+// names bound, fed keys (wpTestKeys) in front of the key source and the
+// beeps counted in wpTestBeeps.
+class WpScreenTest : public WpTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+extern int wpTestBeeps;

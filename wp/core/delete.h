@@ -19,3 +19,50 @@ int wpSoftHyphenRestore(int stay);
 int wpParaHasNumber(WpLineNode* line);
 // Unlinks a named-mark record from the current document's list and frees it.
 void wpMarkRecDrop(WpMarkRec* mark);
+// The current document's named-mark record that a 243/242 code carrying id
+// refers to, or null.
+WpMarkRec* wpMarkRecById(uint32_t id);
+
+// The repaint flags of the deletion running (set by every wpDeleteChar).
+extern int16_t wpDelRepaint, wpDelPairRepaint;
+
+// A code is named by a kind (0 a one-byte code, 241 or 243) and a value (the
+// byte, the 241 type or the 243 sub-type).
+int wpCodeIs(int kind, int value);
+// Blanks the code under the cursor (a footnote reference's record goes
+// first) and lets the cursor pass it.
+void wpBlankAndStep();
+// Drops the named-mark references right behind the code under the cursor
+// with their records; the cursor stays.
+void wpDropTrailingMarkRecs();
+// Deletes the line end under the cursor by joining the next line.
+void wpJoinNext();
+// Deletes the cursor line, which holds nothing but its end.
+void wpDeleteEmptyLine();
+// 1 (after the message) when deleting the lines first..last would leave a
+// line next to what must not stand first or between two section breaks.
+int wpLineDeleteCheck(WpLineNode* first, WpLineNode* last);
+// The line-end deletion of table and graph lines, which keep their nodes.
+void wpJoinCellLine();
+// 1 when the next visible line lies in the cursor line's table cell; else
+// message 2173 and 0.
+int wpNextSameCell();
+// Deletes the code under the cursor and its partner: opening code (a, b),
+// closing code (c, d). Nothing without a free marker slot.
+void wpDeletePair(int a, int b, int c, int d);
+// Deletes the empty keep-together areas right above the cursor line; the
+// number of lines deleted.
+int wpDropEmptyKeepAreas();
+// Merges the page breaks that meet right above the cursor line, the weaker
+// giving way; the number of nodes deleted.
+int wpMergePageBreaks();
+// 1 when the cursor line holds, before its end, a code other than filler
+// and table or graph header marks.
+int wpLineHasText();
+
+enum {
+  WP_MSG_JOIN_CELLS = 2173,      // lines of two table cells cannot be joined
+  WP_MSG_GRAPH_FIRST = 2103,     // a graph cannot stand first in the document
+  WP_MSG_SECTION_EMPTY = 2198,   // a section needs a line between its breaks
+  WP_MSG_TABLE_FIRST = 2224,     // a table cannot stand first in the document
+};

@@ -17,6 +17,7 @@
 #include "platform/scr.h"
 #include "supervisor/msgshow.h"
 #include "wp/core/ctx.h"
+#include "wp/core/delete.h"
 #include "wp/core/fonts.h"
 #include "wp/core/tables.h"
 #include "wp/core/walk.h"
@@ -73,6 +74,8 @@ static int wpParaNumLineFallback(WpLineNode*, uint8_t*, uint16_t*, int* noMark) 
   return 1;
 }
 static int wpParaNumCountsFallback(WpLineNode*) { return 1; }
+static void wpDrawLineFallback(WpLineNode*, int, int) {}
+static void wpPaginateFallback(WpLineNode*) {}
 static void wpReformatAtCursorFallback(int) {
   if (WpLineNode* l = wpCtx.cx_cur.cu_line) l->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
 }
@@ -81,7 +84,8 @@ WpCoreUpcalls wpCoreUp = {
     wpPaginateOneFallback,  wpUserDictDocFreeFallback, wpRedisplayFallback,   wpRedisplayAreaFallback,
     wpDrawRulerFallback,    wpNothingFallback,         wpNothingFallback,     wpParaNumTextFallback,
     wpReformatAtCursorFallback, wpNothingFallback,     wpNothingFallback,
-    wpParaNumLineFallback,  wpParaNumCountsFallback,
+    wpParaNumLineFallback,  wpParaNumCountsFallback,   wpNothingFallback,     wpDrawLineFallback,
+    wpNothingFallback,      wpPaginateFallback,
 };
 
 void wpCoreUpcallsReset() {
@@ -98,6 +102,10 @@ void wpCoreUpcallsReset() {
   wpCoreUp.modeIndicators = wpNothingFallback;
   wpCoreUp.paraNumLine = wpParaNumLineFallback;
   wpCoreUp.paraNumCounts = wpParaNumCountsFallback;
+  wpCoreUp.redisplayCurLine = wpNothingFallback;
+  wpCoreUp.drawLine = wpDrawLineFallback;
+  wpCoreUp.hiddenExpand = wpNothingFallback;
+  wpCoreUp.paginate = wpPaginateFallback;
 }
 
 
@@ -419,19 +427,27 @@ void wpSideListDrop(int n) {
 
 // ---- deleting a line, keeping its markers -----------------------------------------------
 
-// Removes the mark record with the id from the current document's list and frees it.
-static void wpMarkRecDropId(uint32_t id) {
+WpMarkRec* wpMarkRecById(uint32_t id) {
+  if (!wpCtx.cx_doc || !id) return nullptr;
+  for (WpMarkRec* m = wpCtx.cx_doc->dc_marks; m; m = m->mk_next)
+    if (m->mk_id == id) return m;
+  return nullptr;
+}
+
+void wpMarkRecDrop(WpMarkRec* mark) {
   WpDocRec* doc = wpCtx.cx_doc;
-  if (!doc) return;
+  if (!doc || !mark) return;
   for (WpMarkRec** link = &doc->dc_marks; *link; link = &(*link)->mk_next) {
-    if ((*link)->mk_id == id) {
-      WpMarkRec* m = *link;
-      *link = m->mk_next;
-      std::free(m);
+    if (*link == mark) {
+      *link = mark->mk_next;
+      std::free(mark);
       return;
     }
   }
 }
+
+// Removes the mark record with the id from the current document's list and frees it.
+static void wpMarkRecDropId(uint32_t id) { wpMarkRecDrop(wpMarkRecById(id)); }
 
 // Tells the owner of a marker code (at code) its new line; null: forget it.
 static void wpMarkerOwnerSet(const uint8_t* code, WpLineNode* line) {

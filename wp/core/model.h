@@ -494,6 +494,16 @@ struct WpCoreUpcalls {
   // 1 when the line is where its paragraph's number counts (fallback 1).
   int (*paraNumLine)(WpLineNode* line, uint8_t* level, uint16_t* c, int* noMark);
   int (*paraNumCounts)(WpLineNode* line);
+  // Repaints the cursor line from the cursor to the window's right edge, and
+  // draws one line at a screen row (fallbacks do nothing).
+  void (*redisplayCurLine)();
+  void (*drawLine)(WpLineNode* line, int row, int clearRest);
+  // Puts the collapsed hidden text of the 243/254 code under the cursor back
+  // into the text (fallback nothing: the code stays).
+  void (*hiddenExpand)();
+  // Paginates the current document from a line while pagination runs during
+  // editing (fallback nothing).
+  void (*paginate)(WpLineNode* line);
 };
 extern WpCoreUpcalls wpCoreUp;
 void wpCoreUpcallsReset();

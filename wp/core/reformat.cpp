@@ -419,6 +419,19 @@ static void rfSetAside(WpLineNode* l) {
   rf.aside.push_back(l);
 }
 
+void wpAsideClear() { rf.aside.clear(); }
+
+void wpAsideAdd(WpLineNode* line) { rfSetAside(line); }
+
+void wpAsideBackAfter(WpLineNode* line) {
+  WpLineNode* at = line;
+  for (WpLineNode* a : rf.aside) {
+    wpNodeLinkAfter(at, a);
+    at = a;
+  }
+  rf.aside.clear();
+}
+
 // The next text line of the paragraph after rf.line, passing set-aside lines
 // (moved to the list) and detached ones; null at a paragraph's end.
 static WpLineNode* rfNextParaLine() {

@@ -25,6 +25,13 @@ void wpParaFlag(WpLineNode* line);
 // memory ran out or the abort word is set.
 WpLineNode* wpLineNewEmpty(WpLineNode* line, int hard);
 
+// The set-aside list worked by hand between two reformats (Enter on a line
+// beside a graph): emptied, a line unlinked into it, and its lines linked
+// back after line in their order (the list is empty again).
+void wpAsideClear();
+void wpAsideAdd(WpLineNode* line);
+void wpAsideBackAfter(WpLineNode* line);
+
 // The left edge an indent tab gave the paragraph (0 none); the driver resets
 // it at every paragraph end.
 extern int wpIndentPos;

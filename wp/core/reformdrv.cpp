@@ -13,6 +13,7 @@
 #include "wp/core/cursor.h"
 #include "wp/core/prefs.h"
 #include "wp/core/reformat.h"
+#include "wp/core/tables.h"
 #include "wp/core/status.h"
 #include "wp/core/vmove.h"
 #include "wp/core/walk.h"
@@ -240,7 +241,10 @@ int wpRenumber(WpLineNode* line, int what) {
   }
   uint8_t* m = wpPageData(from);
   if (from == head && m) {
-    const WpSectRec* s = doc->dc_sectCount > 1 ? doc->dc_sects[1] : nullptr;
+    // The document's first section: the one the header mark names (a
+    // section break that came to stand first handed its section over).
+    const int first = memGetUShort(m + PB_SECT_INDEX);
+    const WpSectRec* s = wpSectGet(doc, first > 0 ? first : 1);
     memPutShort(m + PB_PAGE, static_cast<int16_t>(s && s->startPage ? s->startPage : 1));
     memPutShort(m + PB_SECT_NUM, doc->dc_firstSect);
   }

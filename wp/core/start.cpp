@@ -31,6 +31,7 @@
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/dispatch.h"
+#include "wp/core/editloop.h"
 #include "wp/core/docfile.h"
 #include "wp/core/files.h"
 #include "wp/core/fonts.h"
@@ -102,7 +103,7 @@ static int wpRefresh() {
 static int wpCmdKeysSlot(int key) { return wpCmdModeKeys(key); }
 
 static void wpHooksInstall() {
-  superMenuHandler = wpStart.editLoop ? wpStart.editLoop : wpMenuStandIn;
+  superMenuHandler = wpStart.editLoop ? wpStart.editLoop : wpEditLoop;
   superCommandHandler = wpCommandDispatch;
   wpSavedEvalText = moduleHooks.evalText;
   moduleHooks.evalText = wpCurrentFiles;
@@ -525,15 +526,4 @@ void wpTellUser() {
   wpNoticePending = 0;
   wpCoreUp.redisplay(0, 0);
   askReply(msgGetText(WP_MSG_NOTICE, nullptr), nullptr);
-}
-
-// ---- menu mode until the editing loop exists ---------------------------------------------------
-int wpMenuStandIn() {
-  wpMenuLine();
-  wpStatusLine();
-  const int key = keyGet();
-  keyCurrent = key;
-  if (key == WP_KEY_ESC || key == 300) return 3;
-  if (wpCursorKeys()) return 6;
-  return wpMenuKeys();
 }

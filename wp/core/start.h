@@ -22,7 +22,7 @@ struct WpStartCalls {
   // files' loader).
   int (*loadFile)(WpDocRec* doc, FileRec* file);
   // The menu-mode handler: the interactive editing loop (fallback: the
-  // stand-in of this module, wpMenuStandIn).
+  // loop of this module, wpEditLoop).
   int (*editLoop)();
   // The speech hook of the module (fallback: none).
   int (*speech)();
@@ -45,10 +45,6 @@ void wpHooksReset();
 // Leaves the word processor: the exit code is in the supervisor's exit word.
 // Each changed document is asked about first; Escape there cancels the exit.
 void wpExit();
-// The menu-mode handler until the editing loop exists: draws the menu line
-// and the status line and answers one key (Escape and 300 command mode, a
-// cursor key 6, any other key the menu-key router's answer).
-int wpMenuStandIn();
 // Squeezes the text's blanks in place and returns an owned copy, or null
 // when nothing is left.
 char* wpHandoverTake(char* text);

@@ -22,6 +22,7 @@
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/fonts.h"
+#include "wp/core/motion.h"
 #include "wp/core/tblcol.h"
 #include "wp/core/vmove.h"
 #include "wp/core/winsync.h"
@@ -65,12 +66,12 @@ int wpCursorKeys() {
   switch (key) {
     case 327: taken = wpMoveCall(wpMove.home); break;
     case 335: taken = wpMoveCall(wpMove.end); break;
-    case 328: wpCursorUp(); taken = 1; break;
-    case 336: wpCursorDown(); taken = 1; break;
+    case 328: wpLineUpDownKey(0); taken = 1; break;
+    case 336: wpLineUpDownKey(1); taken = 1; break;
     case 329: taken = wpMoveCall(wpMove.pageUp); break;
     case 337: taken = wpMoveCall(wpMove.pageDown); break;
-    case 331: wpCursorPrevChar(); taken = 1; break;
-    case 333: wpCursorNextChar(); taken = 1; break;
+    case 331: wpCharLeftShow(); taken = 1; break;
+    case 333: wpCharRightShow(); taken = 1; break;
     case 352: taken = wpTableRowKey(1); break;
     case 353: taken = wpTableRowKey(0); break;
     case 354: taken = wpMoveCall(wpMove.sentenceStart); break;
@@ -78,7 +79,7 @@ int wpCursorKeys() {
     case 371: wpCursorLineStart(); taken = 1; break;
     case 372: wpCursorLineEnd(); taken = 1; break;
     case 373: taken = wpMoveCall(wpMove.docEnd); break;
-    case 375: wpCursorDocStart(); taken = 1; break;
+    case 375: wpDocStartKey(1); taken = 1; break;
     case 374: taken = wpMoveCall(wpMove.paraEnd); break;
     case 388: taken = wpMoveCall(wpMove.paraStart); break;
     case 742: taken = wpMoveCall(wpMove.wordLeft); break;

@@ -15,6 +15,17 @@ extern int16_t wpTypedToken;
 void wpTypeCode();
 // Builds and inserts the bytes of the current key: 1, or 0 out of memory.
 int wpInsertTyped();
+// Writes font code font, the typing font's code, the bytes of the current key,
+// the typing font's code and font code font into buffer at offset; the new
+// offset.
+int wpFontWrap(uint8_t* buffer, int offset, int font);
+// Writes the bytes of the current key at offset (a tab before an aligned stop
+// becomes an aligned-tab mark, a literal-character code when wpTypedToken is
+// set) and keeps wpTabPending; the new offset.
+int wpTypedBytes(uint8_t* buffer, int offset);
+// Recomputes the free width of the cursor line's alignment mark (centred and
+// right-aligned lines): 1 when the text fits and the mark was updated.
+int wpAlignFit();
 // Splits the cursor line at the cursor.
 void wpEnter();
 // Inserts n bytes behind the code under the cursor (the cursor stays on
