@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "supervisor/msgshow.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/cursor.h"
@@ -631,6 +632,35 @@ std::string contentOf(WpDocRec* d) {
 }  // namespace
 
 namespace {
+// The shown width of a text line in twips (blanks that end it left out), or
+// -1 when the line may pass its edges: one word alone, or a tab (its gap
+// depends on the ruler).
+int shownWidth(WpLineNode* l) {
+  const std::string b = wpTestBytes(l);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(b.data());
+  int font = l->ln_font, w = 0, blanksAtEnd = 0, gaps = 0;
+  for (size_t k = 0; k < b.size(); k += static_cast<size_t>(wpCodeLen(p + k))) {
+    int c = p[k], add = 0;
+    if (c < TK_FIRST) add = wpCharWidth(c, font);
+    else if (c == TK_BLANK || c == TK_JUSTBLANK) add = wpCharWidth(' ', font);
+    else if (c == TK_HYPHEN || c == TK_SOFTHYPHEN) add = wpCharWidth('-', font);
+    else if (c == TK_TAB || c == TK_INDENTTAB) return -1;
+    else if (c == TK_CODE && p[k + 1] == C1_FONT) font = p[k + 2];
+    else if (c == TK_MARK && p[k + 2] == MK_NOTE) add = wpNoteNumWidth(memGetUShort(p + k + 3));
+    else if (c == TK_MARK && p[k + 2] == MK_POSITION) add = static_cast<int16_t>(memGetUShort(p + k + 5));
+    if (c == TK_BLANK || c == TK_JUSTBLANK) {
+      blanksAtEnd += add;
+      continue;
+    }
+    if (add && blanksAtEnd && w) ++gaps;
+    if (add) {
+      w += blanksAtEnd + add;
+      blanksAtEnd = 0;
+    }
+  }
+  return gaps ? w : -1;
+}
+
 int everyThird(const uint8_t*, int len, int, uint16_t* pos, int max) {
   int n = 0;
   for (int at = 3; at < len && n < max; at += 3) pos[n++] = static_cast<uint16_t>(at);
@@ -638,12 +668,14 @@ int everyThird(const uint8_t*, int len, int, uint16_t* pos, int max) {
 }
 }  // namespace
 
-// Random paragraphs re-flowed at random edges and alignments keep their
-// content; every text line ends with one line end; a second re-flow changes
-// nothing.
+// Random paragraphs (soft hyphens, old hyphenation breaks, fonts, tabs,
+// footnote references, page breaks and code lines inside; automatic
+// hyphenation on or off) re-flowed at random edges and alignments keep their
+// content; every text line ends with one line end and holds within its
+// edges unless one word alone is wider; a second re-flow changes nothing.
 TEST_F(Reformat, RandomParagraphsKeepTheirContent) {
   Lcg g{42};
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 150; ++round) {
     const int cells = g.in(6, 40), align = g.in(0, 3);
     std::string notation = fmt(cells * C, align, "1@720 2@1440 1@2880");
     const int paras = g.in(1, 3);
@@ -697,6 +729,10 @@ TEST_F(Reformat, RandomParagraphsKeepTheirContent) {
       for (size_t k = 0; k < b.size(); k += static_cast<size_t>(wpCodeLen(reinterpret_cast<const uint8_t*>(b.data()) + k)))
         if (static_cast<uint8_t>(b[k]) == TK_EOL || static_cast<uint8_t>(b[k]) == TK_EOD) ++ends;
       EXPECT_EQ(ends, 1) << wpTestDumpLine(d, l) << "\n" << notation;
+      const int w = shownWidth(l);
+      if (w >= 0) {
+        EXPECT_LE(w, l->ln_right - l->ln_left) << wpTestDumpLine(d, l) << "\n" << notation;
+      }
       l->ln_flags |= LN_REFORMAT;
     }
     for (int i = 1; i <= wpTestLineCount(d); ++i)

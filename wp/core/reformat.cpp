@@ -283,7 +283,8 @@ static void rfToken(int c) {
       rfPut1(c);
       return;
     case TK_SOFT_END:
-      rf.state = ST_NOBREAK;
+      // inside a word: no break there; after a tab gap the tab's state stays
+      if (rf.state == ST_WORD || (rf.state & (ST_NOBREAK | ST_DROPHYPH))) rf.state = ST_NOBREAK;
       rf.joinNoBlank = 1;
       return;
     case TK_HYPH_POS:
@@ -577,14 +578,23 @@ static void wpJustify(int s, int g) {
   static std::vector<int> sg, ng;  // offsets of the gap codes of each kind, in order
   sg.clear();
   ng.clear();
+  // Gaps in fonts of different blank widths: the extra blanks are counted
+  // with the widest of them, so that the line never passes its edge.
+  int font = rf.line->ln_font, widest = 0;
   for (int i = 0; i < rfLen; i += wpCodeLen(rfBuf + i)) {
     if (rfBuf[i] != TK_CODE) continue;
-    if (rfBuf[i + 1] == GAP_SENTENCE) sg.push_back(i);
-    else if (rfBuf[i + 1] == GAP_NORMAL) ng.push_back(i);
+    if (rfBuf[i + 1] == C1_FONT) font = rfBuf[i + 2];
+    if (rfBuf[i + 1] != GAP_SENTENCE && rfBuf[i + 1] != GAP_NORMAL) continue;
+    (rfBuf[i + 1] == GAP_SENTENCE ? sg : ng).push_back(i);
+    const int w = wpCharWidth(' ', font);
+    if (w > widest) widest = w;
   }
   int all = static_cast<int>(sg.size() + ng.size());
-  if (!all) return;
+  if (!all || widest <= 0) return;
+  extra = remaining / widest;
+  // at most 255 blanks a gap (the count is a byte)
   int each = extra / all, r = extra % all;
+  if (each >= 255) each = 255, r = 0;
   for (int i : sg) rfBuf[i + 2] = static_cast<uint8_t>(each);
   for (int i : ng) rfBuf[i + 2] = static_cast<uint8_t>(each);
   // The remainder goes to the sentence gaps first, then to the normal gaps,
@@ -832,6 +842,15 @@ static void rfEdges() {
 
 // ---- hyphenation ----------------------------------------------------------------------------
 
+// Back to the last break point: the pending word is read again from there,
+// in the font in force there.
+static void rfToBreakPoint() {
+  rfLen = rf.breakOut;
+  rf.ip = rf.breakIn;
+  rf.font = rf.breakFont;
+  rf.blankW = rfWidth(' ');
+}
+
 namespace {
 struct HyPos {
   int chars;   // letters before the break
@@ -858,7 +877,7 @@ static std::vector<HyPos> rfHyphenPoints() {
   std::vector<HyPos> pos;
   uint8_t word[81];
   int n = 0, w = 0, font = rf.breakFont;
-  std::vector<int> widthAt;  // width after each letter
+  std::vector<int> widthAt, fontAt;  // width after each letter, and its font
   int join = 0;              // a hyphen or soft end before a line end joins the word across it
   for (size_t p = rf.breakIn; p < rf.in.size() && n < 80 && pos.size() < 20;) {
     int c = rf.in[p];
@@ -875,6 +894,7 @@ static std::vector<HyPos> rfHyphenPoints() {
       // takes no column; at a break in language 7 it shows as 's'
       word[n++] = static_cast<uint8_t>(c);
       widthAt.push_back(w);
+      fontAt.push_back(font);
     } else if (c < TK_FIRST) {
       int cw = wpCharWidth(c, font);
       if ((chrClassTable && (chrClassTable[c] & CHR_LETTER)) || (!chrClassTable && ((c | 32) >= 'a' && (c | 32) <= 'z')) ||
@@ -882,6 +902,7 @@ static std::vector<HyPos> rfHyphenPoints() {
         word[n++] = static_cast<uint8_t>(c);
         w += cw;
         widthAt.push_back(w);
+        fontAt.push_back(font);
       } else {
         w += cw;
         if (n) break;  // punctuation after the letters ends the word
@@ -890,6 +911,12 @@ static std::vector<HyPos> rfHyphenPoints() {
       if (n) pos.push_back({n, w + wpCharWidth('-', font), 0, 1});
     } else if (c == TK_CODE && p + 2 < rf.in.size() && rf.in[p + 1] == C1_FONT) {
       font = rf.in[p + 2];
+    } else if (c == TK_CODE && p + 2 < rf.in.size() && rf.in[p + 1] == C1_LITERAL) {
+      w += wpCharWidth(rf.in[p + 2], font);
+    } else if (c == TK_MARK && p + 4 < rf.in.size() && rf.in[p + 2] == MK_NOTE && rf.in[p + 1] >= 2) {
+      w += wpNoteNumWidth(memGetUShort(&rf.in[p + 3]));  // a footnote number inside the word
+    } else if (c == TK_MARK && p + 2 < rf.in.size() && rf.in[p + 2] == MK_PARANUM) {
+      w += wpMarkTextWidth(&rf.in[p + 3], font);
     } else if (c == TK_BLANK || c == TK_EOL || c == TK_EOD || c == TK_TAB || c == TK_INDENTTAB) {
       break;
     }
@@ -907,10 +934,11 @@ static std::vector<HyPos> rfHyphenPoints() {
     if (word[at - 1] == 225 && rf.doc->dc_lingWordA == 7) flags |= HY_SZ;
     else flags &= ~HY_SZ;
     int width = widthAt[static_cast<size_t>(at - 1)];
-    if (flags & HY_SZ) width += wpCharWidth('s', font);
-    if (!(flags & HY_NOHYPHEN)) width += wpCharWidth('-', font);
-    if (flags & HY_CK) width += wpCharWidth('k', font) - wpCharWidth('c', font);
-    if (flags & HY_DOUBLE) width += wpCharWidth(word[at - 1], font);
+    const int f = fontAt[static_cast<size_t>(at - 1)];  // the hyphen and the rules show in the letter's font
+    if (flags & HY_SZ) width += wpCharWidth('s', f);
+    if (!(flags & HY_NOHYPHEN)) width += wpCharWidth('-', f);
+    if (flags & HY_CK) width += wpCharWidth('k', f) - wpCharWidth('c', f);
+    if (flags & HY_DOUBLE) width += wpCharWidth(word[at - 1], f);
     pos.push_back({at, width, flags, 0});
   }
   return pos;
@@ -918,9 +946,7 @@ static std::vector<HyPos> rfHyphenPoints() {
 
 // Copies codes of the pending word again up to the position, then writes the hyphen.
 static void wpHyphenBreak(const HyPos& at) {
-  rfLen = rf.breakOut;
-  rf.ip = rf.breakIn;
-  rf.font = rf.breakFont;
+  rfToBreakPoint();
   int n = 0;
   while (rf.ip < rf.in.size() && n < at.chars) {
     int c = rf.in[rf.ip];
@@ -978,9 +1004,7 @@ static void wpHyphenBreak(const HyPos& at) {
 // Breaks a word wider than the line after as many characters as fit (at least one).
 static int wpBreakByChars() {
   int room = rf.avail - rf.committed;
-  rfLen = rf.breakOut;
-  rf.ip = rf.breakIn;
-  rf.font = rf.breakFont;
+  rfToBreakPoint();
   int w = 0, n = 0, join = 0;
   while (rf.ip < rf.in.size()) {
     int c = rf.in[rf.ip];
@@ -1266,7 +1290,7 @@ void wpReformat(WpLineNode** pline) {
     }
     if (reason == W_FORCED) break;
     if (!rf.word && !rf.blanks && rfLen == rf.breakOut && reason == W_TEXTEND) break;
-    if (rf.committed + rf.word + rf.blanks >= rf.avail && (rf.word || rf.committed + rf.blanks > rf.avail)) {
+    if (rf.committed + rf.word + rf.blanks >= rf.avail && (rf.word || rf.blanks)) {
       rf.para = P_FULL;
       break;
     }
@@ -1289,15 +1313,21 @@ void wpReformat(WpLineNode** pline) {
       for (; rf.ip < rf.in.size(); ++rf.ip) {
         const int c = rf.in[rf.ip];
         const int tabAsBlank = (c == TK_TAB || c == TK_INDENTTAB) && (rf.align == 2 || rf.align == 3);
-        if (c == TK_BLANK || tabAsBlank) rfPut1(TK_BLANK);
-        else if (c != TK_JUSTBLANK && c != TK_FILL) break;
+        if (c == TK_BLANK || tabAsBlank) {
+          rfPut1(TK_BLANK);
+        } else if (c == TK_EOL || c == TK_EOD) {
+          // the line end after them is this line's too (a 238 as one more blank)
+          rfPut1(c == TK_EOL ? TK_BLANK : c);
+          ++rf.ip;
+          break;
+        } else if (c != TK_JUSTBLANK && c != TK_FILL) {
+          break;
+        }
       }
     } else if (w > 0) {
       rf.committed += w;
     } else {
-      rfLen = rf.breakOut;
-      rf.ip = rf.breakIn;
-      rf.font = rf.breakFont;
+      rfToBreakPoint();
       rf.committed -= rf.lastBlanks;
       if (rf.align == 0 && rf.lastGapAt >= 0) {
         rfFill(rf.lastGapAt, 4);
@@ -1325,6 +1355,9 @@ void wpReformat(WpLineNode** pline) {
         goto finish;
       }
     }
+    // A full line whose text all stayed: lines that are not text before the
+    // paragraph's next line still move after the paragraph.
+    if (!restHasText && !(l->ln_flags & LN_PARA_END)) rfNextParaLine();
     int paraLast = !restHasText && (l->ln_flags & LN_PARA_END);
     // Gap counts of the codes still in the buffer.
     int s = 0, g = 0;
