@@ -671,8 +671,9 @@ int everyThird(const uint8_t*, int len, int, uint16_t* pos, int max) {
 // Random paragraphs (soft hyphens, old hyphenation breaks, fonts, tabs,
 // footnote references, page breaks and code lines inside; automatic
 // hyphenation on or off) re-flowed at random edges and alignments keep their
-// content; every text line ends with one line end and holds within its
-// edges unless one word alone is wider; a second re-flow changes nothing.
+// content; every text line ends with one line end, no code straddles two
+// chunks, and a line holds within its edges unless one word alone is wider;
+// a second re-flow changes nothing.
 TEST_F(Reformat, RandomParagraphsKeepTheirContent) {
   Lcg g{42};
   for (int round = 0; round < 150; ++round) {
@@ -729,6 +730,11 @@ TEST_F(Reformat, RandomParagraphsKeepTheirContent) {
       for (size_t k = 0; k < b.size(); k += static_cast<size_t>(wpCodeLen(reinterpret_cast<const uint8_t*>(b.data()) + k)))
         if (static_cast<uint8_t>(b[k]) == TK_EOL || static_cast<uint8_t>(b[k]) == TK_EOD) ++ends;
       EXPECT_EQ(ends, 1) << wpTestDumpLine(d, l) << "\n" << notation;
+      for (const WpTextChunk* c = l->ln_text; c; c = c->ck_next) {
+        int k = 0;
+        while (k < c->ck_len) k += wpCodeLen(c->ck_text + k);
+        EXPECT_EQ(k, c->ck_len) << "a code straddles chunks: " << wpTestDumpLine(d, l);
+      }
       const int w = shownWidth(l);
       if (w >= 0) {
         EXPECT_LE(w, l->ln_right - l->ln_left) << wpTestDumpLine(d, l) << "\n" << notation;
