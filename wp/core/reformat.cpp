@@ -16,6 +16,7 @@
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/tables.h"
+#include "wp/core/tblreform.h"
 
 int wpIndentPos;
 
@@ -423,6 +424,7 @@ static void rfSetAside(WpLineNode* l) {
 // (moved to the list) and detached ones; null at a paragraph's end.
 static WpLineNode* rfNextParaLine() {
   if (rf.line->ln_flags & LN_PARA_END) return nullptr;
+  if (rf.line->ln_kind & LK_TABLE) return wpTblCellNextText(rf.line);
   for (;;) {
     WpLineNode* n = rf.line->ln_next;
     while (n->ln_kind & LK_NEW) n = n->ln_next;
@@ -440,20 +442,26 @@ static WpLineNode* rfNextParaLine() {
 static int rfPullUp() {
   WpLineNode* n = rfNextParaLine();
   if (!n) return 0;
+  const uint16_t nFlags = n->ln_flags, nKind = n->ln_kind;
+  // A cell line keeps its header and stays in its band as a free spacing line.
+  WpTextChunk* text = (nKind & LK_TABLE) ? wpTblLineTakeText(n) : n->ln_text;
+  if (!text) return 0;
   ++rf.pulledCount;
   std::vector<uint8_t>& in = rf.in;
-  for (WpTextChunk* c = n->ln_text; c; c = c->ck_next) in.insert(in.end(), c->ck_text, c->ck_text + c->ck_len);
+  for (WpTextChunk* c = text; c; c = c->ck_next) in.insert(in.end(), c->ck_text, c->ck_text + c->ck_len);
   // The chunks move to the current line, which keeps all text until it is written.
   WpTextChunk** tail = &rf.line->ln_text;
   while (*tail) tail = &(*tail)->ck_next;
-  *tail = n->ln_text;
-  n->ln_text = nullptr;
-  rf.line->ln_flags |= n->ln_flags & (LN_PARA_END | LN_HAS_NOTE);
-  rf.line->ln_kind |= n->ln_kind & LK_PARANUM;
-  if (n->ln_flags & LN_PARA_END) rf.para = P_END;
-  n->ln_flags = LN_REFORMAT;
-  n->ln_kind = LK_NEW;
-  --wpCtx.cx_spacingDelta;
+  *tail = text;
+  rf.line->ln_flags |= nFlags & (LN_PARA_END | LN_HAS_NOTE);
+  rf.line->ln_kind |= nKind & LK_PARANUM;
+  if (nFlags & LN_PARA_END) rf.para = P_END;
+  if (!(nKind & LK_TABLE)) {
+    n->ln_text = nullptr;
+    n->ln_flags = LN_REFORMAT;
+    n->ln_kind = LK_NEW;
+    --wpCtx.cx_spacingDelta;
+  }
   rf.pulled.push_back(n);
   return 1;
 }
@@ -607,7 +615,9 @@ static int wpLineWrite(int paraFirst) {
     out.insert(out.end(), b + i, b + i + wpCodeLen(b + i));
   }
   int size = static_cast<int>(out.size());
-  WpTextChunk* old = l->ln_text;
+  WpTextChunk** slot = wpTblTextSlot(l);  // after a table line's header
+  if (!slot) return 0;
+  WpTextChunk* old = *slot;
   WpTextChunk* chunk = nullptr;
   int reuse = old && old->ck_len >= size && old->ck_len < size + 20;
   if (!reuse) {
@@ -630,7 +640,7 @@ static int wpLineWrite(int paraFirst) {
     memFreeRaw(reinterpret_cast<void**>(&rest));
     rest = nx;
   }
-  l->ln_text = chunk;
+  *slot = chunk;
 
   uint16_t flags = l->ln_flags & 0x88EF, kind = l->ln_kind & 0xC97F;
   int numSeen = 0;
@@ -940,6 +950,7 @@ static void rfBeginWord() {
 // The line to take the text after the break: the next line of the
 // paragraph, a detached line, or a new one.
 static WpLineNode* rfSplitTarget() {
+  if (rf.line->ln_kind & LK_TABLE) return wpTblSplitTarget(rf.line);
   WpLineNode* n = nullptr;
   for (WpLineNode* p : rf.pulled)
     if (p == rf.line->ln_next) n = p;
@@ -1019,19 +1030,24 @@ void wpReformat(WpLineNode** pline) {
   rfLen = 0;
   if (l->ln_flags & LN_PARA_FIRST) rfPlaced.clear();
 
-  int empty = !l->ln_text || (l->ln_text->ck_len <= 1 && !l->ln_text->ck_next);
-  if ((l->ln_flags & LN_GRAPH) || (l->ln_kind & (LK_SPACING | LK_TABLE)) ||
+  const int table = (l->ln_kind & LK_TABLE) != 0;
+  int tableSplit = 0;
+  WpTextChunk** textAt = wpTblTextSlot(l);
+  const WpTextChunk* text = textAt ? *textAt : nullptr;
+  int empty = !text || (text->ck_len <= 1 && !text->ck_next);
+  if ((l->ln_flags & LN_GRAPH) || (l->ln_kind & LK_SPACING) || !textAt || (table && !text) ||
       ((l->ln_flags & LN_PARA_END) && empty && rf.align != 2 && rf.align != 3) || !wpIsTextLine(l)) {
     l->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
     cx.cx_hyphenate = static_cast<int16_t>(savedHyph);
     return;
   }
+  if (table) wpTblReformatBegin(l);
   rfEdges();
   rf.left = l->ln_left;
   rf.right = l->ln_right;
   rf.avail = rf.right - rf.left;
   rf.blankW = rfWidth(' ');
-  for (WpTextChunk* c = l->ln_text; c; c = c->ck_next) rf.in.insert(rf.in.end(), c->ck_text, c->ck_text + c->ck_len);
+  for (const WpTextChunk* c = text; c; c = c->ck_next) rf.in.insert(rf.in.end(), c->ck_text, c->ck_text + c->ck_len);
 
   // Scan word after word.
   int reason = W_END;
@@ -1092,14 +1108,17 @@ void wpReformat(WpLineNode** pline) {
     for (size_t p = restAt; p < rf.in.size(); p += static_cast<size_t>(wpCodeLen(&rf.in[p])))
       if (rf.in[p] != TK_FILL) restHasText = 1;
     WpLineNode* next = nullptr;
+    WpTextChunk** nextAt = nullptr;
     WpTextChunk* restChunk = nullptr;
     if (restHasText) {
       restChunk = wpChunkNew(static_cast<int>(rf.in.size() - restAt));
       if (!restChunk) goto finish;
       std::memcpy(restChunk->ck_text, rf.in.data() + restAt, rf.in.size() - restAt);
       next = rfSplitTarget();
-      if (!next) {
-        memFreeRaw(reinterpret_cast<void**>(&restChunk));
+      nextAt = next ? wpTblTextSlot(next) : nullptr;
+      if (!nextAt) {
+        if (next && table) wpTblSplitUndo(next, restChunk);
+        else memFreeRaw(reinterpret_cast<void**>(&restChunk));
         goto finish;
       }
     }
@@ -1115,12 +1134,14 @@ void wpReformat(WpLineNode** pline) {
     else wpJustify(s, g);
     wpLineEndCodes(paraLast);
     if (cx.cx_abort || !wpLineWrite(l->ln_flags & LN_PARA_FIRST)) {
-      if (restChunk) memFreeRaw(reinterpret_cast<void**>(&restChunk));
+      if (next && table) wpTblSplitUndo(next, restChunk);
+      else if (restChunk) memFreeRaw(reinterpret_cast<void**>(&restChunk));
       goto finish;
     }
+    tableSplit = next != nullptr;
     if (next) {
-      restChunk->ck_next = next->ln_text;
-      next->ln_text = restChunk;
+      restChunk->ck_next = *nextAt;  // after a cell line's header
+      *nextAt = restChunk;
       next->ln_flags |= static_cast<uint16_t>((l->ln_flags & LN_PARA_END) | LN_REFORMAT | (l->ln_flags & LN_HAS_NOTE));
       next->ln_kind |= l->ln_kind & LK_PARANUM;
       next->ln_kind &= static_cast<uint16_t>(~LK_NEW);
@@ -1140,6 +1161,7 @@ finish:
     wpNodeUnlinkFree(p);
   }
   rf.pulled.clear();
+  if (table) wpTblLineDone(l, tableSplit);
   if (cx.cx_abort) {
     // Nothing set aside is lost: the lines go back after the current line.
     WpLineNode* at = l;
@@ -1159,7 +1181,9 @@ finish:
 // ---- lines and paragraphs ------------------------------------------------------------------
 
 void wpParaFlag(WpLineNode* line) {
-  for (WpLineNode* p = line; !(p->ln_kind & LK_HEAD); p = p->ln_next) {
+  // a cell's paragraph runs down its column
+  for (WpLineNode* p = line; p && !(p->ln_kind & LK_HEAD);
+       p = (p->ln_kind & LK_TABLE) ? wpTblCellNextText(p) : p->ln_next) {
     p->ln_flags |= LN_REFORMAT;
     if (p->ln_flags & LN_PARA_END) break;
   }
