@@ -12,6 +12,7 @@
 #include "tests/wp/wp_support.h"
 #include "wp/core/cursor.h"
 #include "wp/core/reformat.h"
+#include "wp/core/tblcol.h"
 #include "wp/core/vmove.h"
 #include "wp/core/walk.h"
 
@@ -48,6 +49,7 @@ class Driver : public WpTest {
   // The cursor on the first code c of line n.
   void at(int n, char c) {
     cu.cu_line = wpTestLine(d, n);
+    cu.cu_tblCol = static_cast<int16_t>(wpTblColNum(cu.cu_line));  // the column the cursor keeps
     wpCursorLineStart();
     for (int guard = 0; *cu.cu_pos != static_cast<uint8_t>(c) && guard < 200; ++guard) wpCursorNextChar();
     ASSERT_EQ(*cu.cu_pos, static_cast<uint8_t>(c));
@@ -175,4 +177,128 @@ TEST_F(Driver, FootnotesRestartOnEveryPage) {
   EXPECT_EQ(wpRenumber(wpTestLine(d, 1), 1), 1);
   EXPECT_EQ(lines()[4], "c<mark 2 4 0 4 0><mark 2 5 0 5 0><eod>");
   EXPECT_EQ(wpRenumber(wpTestLine(d, 1), 1), 0);
+}
+
+// ---- tables ------------------------------------------------------------------------------
+namespace {
+// Three columns of 8 cells each (at 10 cpi), then one paragraph below.
+std::string tableFmts() {
+  return "format 1: ruler=1 indent=0 right=5760 left=0 pitch=10 align=1 spacing=2\n"
+         "format 2: ruler=1 indent=0 right=1152 left=0 pitch=10 align=1 spacing=2\n"
+         "format 3: ruler=1 indent=0 right=2592 left=1440 pitch=10 align=1 spacing=2\n"
+         "format 4: ruler=1 indent=0 right=4032 left=2880 pitch=10 align=1 spacing=2\n"
+         "ruler 1: 1@1440\nhead : <page 1 1 4 1 1>\n";
+}
+const char* const kCol[] = {"", "fmt=2 right=1152", "fmt=3 left=1440 right=2592", "fmt=4 left=2880 right=4032"};
+std::string cell(const std::string& bits, int row, int col, const std::string& text) {
+  std::string r = std::to_string(row), c = std::to_string(col);
+  return "table " + bits + (bits.empty() ? "" : " ") + kCol[col] + " : <table 1 " + r + " " + c + " 0 0>|" + text + "\n";
+}
+std::string spacer(int row, int col) {
+  return std::string("table spacing ") + kCol[col] + " : <table 1 " + std::to_string(row) + " " + std::to_string(col) +
+         " 0 0>|<eol>\n";
+}
+}  // namespace
+
+TEST_F(Driver, TableCellReflowsOnlyItsColumn) {
+  // The middle cell was typed into. Its neighbours hold two short lines each
+  // that would join if they were re-flowed.
+  doc(tableFmts() +
+      "pf pe fmt=1 : before<eol>\n" +                                  // 1
+      cell("pf", 1, 1, "x1<eol>") +                                   // 2
+      cell("pf reformat", 1, 2, "bb<blank>cc<blank>dd<blank>eX<blank>gg<blank>hh<eol>") +  // 3
+      cell("pf", 1, 3, "z1<eol>") +                                   // 4
+      cell("pe", 1, 1, "x2<eol>") +                                   // 5
+      cell("pe", 1, 2, "ff<eol>") +                                   // 6
+      cell("pe", 1, 3, "z2<eol>") +                                   // 7
+      cell("pf pe", 2, 1, "r1<eol>") + cell("pf pe", 2, 2, "r2<eol>") + cell("pf pe", 2, 3, "r3<eol>") +
+      "pf pe fmt=1 : after<eod>\n");
+  at(3, 'X');
+  wpReformatAtCursor(1);
+  const std::vector<std::string> want = {
+      "before<eol>",
+      "x1<eol>", "bb<blank>cc<blank>dd<eol>", "z1<eol>",
+      "x2<eol>", "eX<blank>gg<blank>hh<eol>", "z2<eol>",
+      "<eol>", "ff<eol>", "<eol>",                 // a new band: fillers beside the pushed-down line
+      "r1<eol>", "r2<eol>", "r3<eol>",
+      "after<eod>"};
+  std::vector<std::string> got = lines();
+  for (std::string& s : got)
+    if (s.rfind("<table", 0) == 0) s.erase(0, s.find('>') + 2);
+  EXPECT_EQ(got, want);
+  // the new band belongs to row 1, its outer cells are spacing lines
+  for (int n : {8, 9, 10}) EXPECT_EQ(wpTblRow(wpTestLine(d, n)), 1) << n;
+  EXPECT_EQ(wpTestLine(d, 8)->ln_kind & LK_SPACING, LK_SPACING);
+  EXPECT_EQ(wpTestLine(d, 9)->ln_kind & LK_SPACING, 0);
+  EXPECT_EQ(wpTestLine(d, 10)->ln_kind & LK_SPACING, LK_SPACING);
+  EXPECT_TRUE(wpTestLine(d, 9)->ln_flags & LN_PARA_END);
+  EXPECT_FALSE(wpTestLine(d, 3)->ln_flags & LN_PARA_END);
+  for (int i = 1; i <= wpTestLineCount(d); ++i) EXPECT_FALSE(wpTestLine(d, i)->ln_flags & LN_REFORMAT) << i;
+  EXPECT_EQ(lineOf(cu.cu_line), 6);
+  EXPECT_EQ(*cu.cu_pos, 'X');
+  EXPECT_EQ(wpCtx.cx_spacingDelta, 0);
+}
+
+TEST_F(Driver, FlaggedCellsOfABandReflowColumnByColumn) {
+  // Two cells of the band were changed: both re-flow, the third column not;
+  // the band their second lines leave holds nothing but fillers and goes.
+  doc(tableFmts() +
+      cell("pf reformat", 1, 1, "p1<eol>") +  // 1
+      cell("pf reformat", 1, 2, "q1<eol>") +  // 2
+      cell("pf pe", 1, 3, "s1<eol>") +        // 3
+      cell("pe", 1, 1, "p2<eol>") +           // 4
+      cell("pe", 1, 2, "q2<eol>") +           // 5
+      spacer(1, 3) +                          // 6
+      cell("pf pe", 2, 1, "t1<eol>") + cell("pf pe", 2, 2, "t2<eol>") + cell("pf pe", 2, 3, "t3<eol>") +
+      "pf pe fmt=1 : after<eod>\n");
+  at(1, 'p');
+  wpReformatAtCursor(1);
+  std::vector<std::string> got = lines();
+  for (std::string& s : got)
+    if (s.rfind("<table", 0) == 0) s.erase(0, s.find('>') + 2);
+  EXPECT_EQ(got, (std::vector<std::string>{"p1<blank>p2<eol>", "q1<blank>q2<eol>", "s1<eol>", "t1<eol>", "t2<eol>",
+                                           "t3<eol>", "after<eod>"}));
+  EXPECT_EQ(lineOf(cu.cu_line), 1);
+  EXPECT_EQ(*cu.cu_pos, 'p');
+  for (int i = 1; i <= wpTestLineCount(d); ++i) EXPECT_FALSE(wpTestLine(d, i)->ln_flags & LN_REFORMAT) << i;
+}
+
+TEST_F(Driver, DoubleSpacedCellKeepsASpacingLineAfterEachLine) {
+  // Two double-spaced columns: every text line of a cell is followed by a
+  // spacing line of its line spacing (band kind 1), also the one pushed down.
+  doc("format 1: ruler=1 indent=0 right=5760 left=0 pitch=10 align=1 spacing=2\n"
+      "format 2: ruler=1 indent=0 right=1152 left=0 pitch=10 align=1 spacing=4\n"
+      "format 3: ruler=1 indent=0 right=2592 left=1440 pitch=10 align=1 spacing=4\n"
+      "ruler 1: 1@1440\nhead : <page 1 1 4 1 1>\n"
+      "pf pe fmt=1 : before<eol>\n"
+      "table pf pe fmt=2 right=1152 : <table 1 1 1 0 0>|x1<eol>\n"
+      "table pf pe reformat fmt=3 left=1440 right=2592 : <table 1 1 2 0 0>|bb<blank>cc<blank>dd<blank>eX<blank>gg<eol>\n"
+      "table spacing fmt=2 right=1152 : <table 1 1 1 0 1>|<eol>\n"
+      "table spacing fmt=3 left=1440 right=2592 : <table 1 1 2 0 1>|<eol>\n"
+      "pf pe fmt=1 : after<eod>\n");
+  at(3, 'X');
+  wpReformatAtCursor(1);
+  struct Want {
+    const char* text;
+    int col, spacing, band;
+  } want[] = {{"x1<eol>", 1, 0, 0},  {"bb<blank>cc<blank>dd<eol>", 2, 0, 0}, {"<eol>", 1, 1, 1},
+              {"<eol>", 2, 1, 1},    {"<eol>", 1, 1, 0},                    {"eX<blank>gg<eol>", 2, 0, 0},
+              {"<eol>", 1, 1, 0},    {"<eol>", 2, 1, 1}};
+  ASSERT_EQ(wpTestLineCount(d), 10) << wpTestDump(d);
+  for (int i = 0; i < 8; ++i) {
+    WpLineNode* l = wpTestLine(d, i + 2);
+    WpTblHeader h;
+    ASSERT_TRUE(wpTblHeaderGet(l, &h)) << i;
+    std::string codes = wpTestDumpCodes(d, l);
+    codes.erase(0, codes.find('>') + 2);
+    for (size_t p; (p = codes.find("<fill>")) != std::string::npos;) codes.erase(p, 6);
+    EXPECT_EQ(codes, want[i].text) << i;
+    EXPECT_EQ(h.th_col, want[i].col) << i;
+    EXPECT_EQ((l->ln_kind & LK_SPACING) != 0, want[i].spacing != 0) << i;
+    if (want[i].spacing) {
+      EXPECT_EQ(h.th_band, want[i].band) << i;
+    }
+  }
+  EXPECT_EQ(lineOf(cu.cu_line), 7);
+  EXPECT_EQ(*cu.cu_pos, 'X');
 }

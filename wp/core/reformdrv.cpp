@@ -84,7 +84,16 @@ void wpReformatAtCursor(int repaint) {
       // Up to the paragraph's first flagged line.
       if (!(cx.cx_state & ST_NO_CLIMB)) {
         WpLineNode* from = cu.cu_line;
-        while ((cu.cu_line->ln_flags & LN_REFORMAT) && wpCursorUp()) {}
+        const int inTable = (from->ln_kind & LK_TABLE) != 0;
+        while (cu.cu_line->ln_flags & LN_REFORMAT) {
+          const WpCursor keep = cu;
+          if (!wpCursorUp()) break;
+          if (inTable && !wpTblSameCell(cu.cu_line, keep.cu_line)) {
+            // a cell's paragraph starts in its cell: the step up left it
+            wpPosRestore(&keep);
+            break;
+          }
+        }
         if (cu.cu_line != from && !(cu.cu_line->ln_flags & LN_REFORMAT) && (cu.cu_line->ln_flags & LN_PARA_END) &&
             !(cx.cx_state & ST_ALL))
           wpCursorDown();
