@@ -5,10 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/mem.h"
+#include "platform/cells.h"
+#include "platform/scr.h"
+#include "supervisor/state.h"
+#include "tests/common/headless_screen.h"
+#include "tests/common/test_clock.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/cursor.h"
 #include "wp/core/reformat.h"
@@ -301,4 +308,101 @@ TEST_F(Driver, DoubleSpacedCellKeepsASpacingLineAfterEachLine) {
   }
   EXPECT_EQ(lineOf(cu.cu_line), 7);
   EXPECT_EQ(*cu.cu_pos, 'X');
+}
+
+// ---- the wait message ------------------------------------------------------------------------
+namespace {
+struct Write {
+  int row, col;
+  std::string text;
+};
+std::vector<Write> writes;
+int recordWrite(const char* text, int, int row, int col) {
+  if (std::string(text).find_first_not_of(' ') != std::string::npos) writes.push_back({row, col, text});
+  return col + static_cast<int>(std::strlen(text));
+}
+// Every block the pass takes costs three seconds.
+void* slowAlloc(size_t n) {
+  TestClock::advance(3000);
+  return memAllocZero(n);
+}
+}  // namespace
+
+TEST_F(Driver, LongPassShowsItsMessageThenTheModes) {
+  TestClock clock;
+  superStateReset();
+  superLayoutFromScreen(80, 25);
+  for (auto [n, t] : std::initializer_list<std::pair<int, const char*>>{
+           {WP_MSG_REFORMATTING, "Reflowing"}, {44, "Ins"}, {45, "Ovr"}, {46, "Mode "}})
+    wpTestMessageSet(n, t);
+  const std::string text =
+      "pf pe reformat fmt=1 : aa<blank>bb<blank>cc<blank>dd<blank>ee<blank>ff<blank>gg<blank>hh<blank>ii<eod>\n";
+  struct Case {
+    void* (*alloc)(size_t);
+    std::vector<std::string> shown;  // at column 70 of the status row, in order
+  } cases[] = {{memAllocZero, {}}, {slowAlloc, {"Reflowing", "Mode "}}};
+  for (const Case& c : cases) {
+    doc(fmt(12) + text);
+    at(1, 'a');
+    writes.clear();
+    scrHookPutString(recordWrite);
+    wpAllocHook = c.alloc;
+    wpReformatAtCursor(1);
+    wpAllocHook = memAllocZero;
+    scrHookPutString(nullptr);
+    std::vector<std::string> shown;
+    for (const Write& w : writes)
+      if (w.col == 70) {
+        EXPECT_EQ(w.row, 25);
+        shown.push_back(w.text);
+      }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(lines().size(), 3u);  // the pass itself went through
+  }
+  superStateReset();
+}
+
+// ---- what is repainted ------------------------------------------------------------------------
+
+TEST_F(Driver, TextGrowingPastTheWindowScrollsIt) {
+  // A window of rows 1 to 4; the paragraph on row 4 gets a second line.
+  ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, false));
+  wpCtx.cx_winCopy.wr_bottom = 4;
+  doc(fmt(12) +
+      "pf pe fmt=1 : l1<eol>\npf pe fmt=1 : l2<eol>\npf pe fmt=1 : l3<eol>\n"
+      "pf pe reformat fmt=1 : aa<blank>bb<blank>cc<blank>dd<blank>eX<eod>\n");
+  at(4, 'X');
+  cu.cu_row = 4;
+  scrPutString("second", 7, 2, 1);
+  wpTestCalls.clear();
+  wpReformatAtCursor(1);
+  EXPECT_EQ(lineOf(cu.cu_line), 5);
+  EXPECT_EQ(cu.cu_row, 4);
+  // the rows moved up by one; the paragraph's rows, now 3 and 4, are painted
+  char row[8] = {};
+  gioCellsRead(0, 0, row, 6);
+  EXPECT_STREQ(row, "second");
+  ASSERT_FALSE(wpTestCalls.empty());
+  EXPECT_EQ(wpTestCalls.back(), "area 3 4 1 78 0");
+  headlessScreenClose();
+}
+
+TEST_F(Driver, ARewrittenNumberRepaintsToTheWindowBottom) {
+  // Renumbering was asked for; the footnote below shows 7 where 1 belongs
+  // in one case and is right in the other.
+  for (int shown : {7, 1}) {
+    doc(fmt(12) +
+        "pf pe reformat fmt=1 : aa<blank>bb<eol>\n"
+        "pf pe note fmt=1 : x<mark 2 " + std::to_string(shown) + " 0 1 0><eol>\n"
+        "pf pe fmt=1 : end<eod>\n");
+    at(1, 'b');
+    cu.cu_row = 1;
+    wpTestCalls.clear();
+    wpCtx.cx_state |= 0x20;
+    wpReformatAtCursor(1);
+    EXPECT_EQ(lines()[1], "x<mark 2 1 0 1 0><eol>");
+    ASSERT_FALSE(wpTestCalls.empty());
+    EXPECT_EQ(wpTestCalls.back(), shown == 1 ? "area 1 1 1 78 0" : "area 1 20 1 78 0") << shown;
+    EXPECT_EQ(wpCtx.cx_state & 0x70, 0);
+  }
 }
