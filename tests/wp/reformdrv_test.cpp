@@ -19,6 +19,7 @@
 #include "tests/wp/wp_support.h"
 #include "wp/core/cursor.h"
 #include "wp/core/reformat.h"
+#include "wp/core/status.h"
 #include "wp/core/tblcol.h"
 #include "wp/core/vmove.h"
 #include "wp/core/walk.h"
@@ -405,4 +406,59 @@ TEST_F(Driver, ARewrittenNumberRepaintsToTheWindowBottom) {
     EXPECT_EQ(wpTestCalls.back(), shown == 1 ? "area 1 1 1 78 0" : "area 1 20 1 78 0") << shown;
     EXPECT_EQ(wpCtx.cx_state & 0x70, 0);
   }
+}
+
+TEST_F(Driver, NewSectionWithoutStartPageCountsOnOrRestarts) {
+  // Page numbering mode 2 starts every section at page 1 unless the section
+  // names its first page; otherwise the pages count on.
+  for (auto [mode, want] : {std::pair{1, 3}, std::pair{2, 1}}) {
+    doc(fmt(40) +
+        "pf pe fmt=1 : one<eol>\n"
+        "hard : <page 1 1 0 5 1>\n"   // 2: page 2
+        "pf pe fmt=1 : two<eol>\n"
+        "hard : <page 2 2 4 9 1>\n"   // 4: a new section
+        "pf pe fmt=1 : three<eod>\n");
+    d->dc_pageWordA = static_cast<int16_t>(mode);
+    at(1, 'o');
+    wpRenumber(wpTestLine(d, 1), 2);
+    EXPECT_EQ(pageOf(d, 2), 2) << mode;
+    EXPECT_EQ(pageOf(d, 4), want) << mode;
+  }
+}
+
+TEST_F(Driver, RepaintAllPaintsEveryWindowAndKeepsTheCursor) {
+  doc(fmt(12) + "pf pe fmt=1 : aa<blank>bX<eol>\npf pe fmt=1 : cc<eod>\n");
+  WpWinRec one = wpCtx.cx_winCopy, two = wpCtx.cx_winCopy;
+  one.wr_number = 1;
+  two.wr_number = 2;
+  one.wr_doc = two.wr_doc = d;
+  one.wr_next = &two;
+  wpCtx.cx_wins = &one;
+  wpCtx.cx_win = &one;
+  wpCtx.cx_winCopy = one;
+  at(1, 'X');
+  cu.cu_row = 1;
+  const int row = cu.cu_row;
+  for (int n : {44, 46, 70, 188, 189}) wpTestMessageSet(n, "-");  // the status line's texts
+  wpRepaintAfterProc = 1;
+  wpTestCalls.clear();
+  wpRepaintAll();
+  // the other window with its frame, then the current one
+  std::vector<std::string> paints;
+  for (const std::string& c : wpTestCalls)
+    if (c.rfind("redisplay", 0) == 0) paints.push_back(c);
+  EXPECT_EQ(paints, (std::vector<std::string>{"redisplay 1 1", "redisplay 1 0"}));
+  EXPECT_EQ(wpCtx.cx_win, &one);
+  EXPECT_EQ(wpCtx.cx_winCopy.wr_number, 1);
+  EXPECT_EQ(lineOf(cu.cu_line), 1);
+  EXPECT_EQ(*cu.cu_pos, 'X');
+  EXPECT_EQ(cu.cu_row, row);
+  EXPECT_EQ(wpRepaintAfterProc, 0);
+  // zoomed: nothing
+  wpTestCalls.clear();
+  wpCtx.cx_zoomed = 1;
+  wpRepaintAll();
+  EXPECT_TRUE(wpTestCalls.empty());
+  wpCtx.cx_zoomed = 0;
+  wpCtx.cx_wins = wpCtx.cx_win = nullptr;
 }
