@@ -112,10 +112,12 @@ TEST_F(Driver, NothingWithoutAFreeMarkerSlot) {
   WpLineNode* taken = wpTestLine(d, 0);
   for (int i = 1; i < WP_MARK_SLOTS; ++i) wpMarkSlots[i] = taken;
   const std::string before = wpTestDump(d);
-  wpCtx.cx_state |= 0x0060;
+  wpCtx.cx_state |= 0x0070;
+  wpCtx.cx_spacingDelta = 3;
   wpReformatAtCursor(1);
   EXPECT_EQ(wpTestDump(d), before);
   EXPECT_EQ(wpCtx.cx_state & 0x70, 0);
+  EXPECT_EQ(wpCtx.cx_spacingDelta, 0);
   for (int i = 1; i < WP_MARK_SLOTS; ++i) wpMarkSlots[i] = nullptr;
 }
 
@@ -461,4 +463,26 @@ TEST_F(Driver, RepaintAllPaintsEveryWindowAndKeepsTheCursor) {
   EXPECT_TRUE(wpTestCalls.empty());
   wpCtx.cx_zoomed = 0;
   wpCtx.cx_wins = wpCtx.cx_win = nullptr;
+}
+
+TEST_F(Driver, WholeDocumentReflowTakesEveryCell) {
+  doc(tableFmts() +
+      "pf fmt=1 : aa<eol>\n"
+      "pe fmt=1 : bb<eol>\n" +
+      cell("pf", 1, 1, "p1<eol>") + cell("pf", 1, 2, "q1<eol>") +
+      cell("pe", 1, 1, "p2<eol>") + cell("pe", 1, 2, "q2<eol>") +
+      cell("pf pe", 2, 1, "r1<eol>") + cell("pf", 2, 2, "s1<eol>") +
+      spacer(2, 1) + cell("pe", 2, 2, "s2<eol>") +
+      "pf pe fmt=1 : after<eod>\n");
+  at(11, 'a');
+  wpDocReformat(0, 0);
+  std::vector<std::string> got = lines();
+  for (std::string& s : got)
+    if (s.rfind("<table", 0) == 0) s.erase(0, s.find('>') + 2);
+  EXPECT_EQ(got, (std::vector<std::string>{"aa<blank>bb<eol>", "p1<blank>p2<eol>", "q1<blank>q2<eol>", "r1<eol>",
+                                           "s1<blank>s2<eol>", "after<eod>"}));
+  for (int i = 1; i <= wpTestLineCount(d); ++i) EXPECT_FALSE(wpTestLine(d, i)->ln_flags & LN_REFORMAT) << i;
+  EXPECT_EQ(lineOf(cu.cu_line), 6);
+  EXPECT_EQ(*cu.cu_pos, 'a');
+  EXPECT_EQ(d->dc_changed, WP_CHANGED);
 }

@@ -60,6 +60,7 @@ WpLineNode* wpTblCellNextText(WpLineNode* line) {
 }
 
 void wpTblReformatBegin(WpLineNode* line) {
+  wpTblHooksInstall();  // the renumbering walk re-flows cells too
   WpTblHeader h;
   for (WpLineNode* p = wpTblCellStep(line); p && (p->ln_kind & LK_SPACING); p = wpTblCellStep(p))
     if (wpTblHeaderGet(p, &h) && h.th_band == 1) wpTblBandKindSet(p, 2);
@@ -123,7 +124,7 @@ int wpTblRowFlagged() {
   const WpLineNode* self = p;
   if (!wpTblFirstCol(&p)) return 0;
   do {
-    if (p != self && (p->ln_flags & LN_REFORMAT)) return 1;
+    if (p != self && (p->ln_flags & LN_REFORMAT) && !(p->ln_kind & LK_SPACING)) return 1;
   } while (wpTblNextCol(&p));
   return 0;
 }
@@ -154,8 +155,7 @@ int wpTblRowReformat(int flagged) {
       WpLineNode* p = first;
       if (!wpTblGotoCol(&p, col)) break;
       while (!cx.cx_abort) {
-        if (p->ln_kind & LK_SPACING) p->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
-        else if (!flagged || (p->ln_flags & LN_REFORMAT)) wpTblLineReformat(&p);
+        if (!flagged || (p->ln_flags & LN_REFORMAT)) wpTblLineReformat(&p);
         WpLineNode* q = p;
         if (!wpLineStep(&q, 0) || wpTblNumber(q) != table || wpTblColNum(q) != col) break;
         p = q;

@@ -36,7 +36,7 @@ void wpTblSplitUndo(WpLineNode* next, WpTextChunk* chunk);
 void wpTblLineDone(WpLineNode* line, int split);
 
 // ---- For the driver ------------------------------------------------------------------
-// 1 when a cell line of the cursor's band in another column than the
+// 1 when a text line of the cursor's band in another column than the
 // cursor's is flagged for reformatting.
 int wpTblRowFlagged();
 // Re-flows, column after column, the lines of the cursor's table from the
