@@ -486,3 +486,50 @@ TEST_F(Driver, WholeDocumentReflowTakesEveryCell) {
   EXPECT_EQ(*cu.cu_pos, 'a');
   EXPECT_EQ(d->dc_changed, WP_CHANGED);
 }
+
+TEST_F(Driver, CellReflowOutOfMemoryLosesNoText) {
+  // Memory runs out at each allocation of a cell's growth in turn: the
+  // column keeps its characters in order and every line one line end.
+  wpTestAllocInstall();
+  wpTestMessageSet(WP_MSG_REFORMAT_STOPPED, "m2200");
+  auto column = [&](int col, std::string* text, int* ends) {
+    text->clear();
+    *ends = 0;
+    for (int i = 1; i <= wpTestLineCount(d); ++i) {
+      WpLineNode* l = wpTestLine(d, i);
+      if (wpTblColNum(l) != col) continue;
+      std::string codes = wpTestDumpCodes(d, l);
+      codes.erase(0, codes.find('>') + 2);
+      EXPECT_EQ(codes.size() - codes.rfind("<eol>"), 5u) << i << " " << codes;
+      for (size_t p = 0; (p = codes.find("<eol>", p)) != std::string::npos; p += 5) ++*ends;
+      for (size_t p; (p = codes.find('<')) != std::string::npos;) codes.erase(p, codes.find('>', p) - p + 1);
+      std::erase(codes, '|');  // a line whose new text could not be written keeps its chunks
+      *text += codes;
+    }
+  };
+  int calls = 0;
+  for (int failAt = 0; failAt == 0 || failAt <= calls; ++failAt) {
+    doc(tableFmts() +
+        cell("pf", 1, 1, "x1<eol>") + cell("pf reformat", 1, 2, "bb<blank>cc<blank>dd<blank>ee<blank>gg<blank>hh<eol>") +
+        cell("pe", 1, 1, "x2<eol>") + cell("pe", 1, 2, "ff<eol>") +
+        "pf pe fmt=1 : after<eod>\n");
+    at(2, 'e');
+    const int lines0 = wpTestLineCount(d);
+    wpTestAllocFailAt(failAt);
+    wpTestAllocCalls = 0;
+    wpReformatAtCursor(0);
+    if (!failAt) {
+      calls = wpTestAllocCalls;
+      EXPECT_GT(calls, 3);  // the split and the new band take blocks
+    }
+    wpTestAllocFailAt(0);
+    std::string text;
+    int ends = 0;
+    column(2, &text, &ends);
+    EXPECT_EQ(text, "bbccddeegghhff") << failAt;
+    column(1, &text, &ends);
+    EXPECT_EQ(text, "x1x2") << failAt;
+    EXPECT_GE(wpTestLineCount(d), lines0 - 2) << failAt;
+    wpCtx.cx_abort = 0;
+  }
+}
