@@ -533,3 +533,19 @@ TEST_F(Driver, CellReflowOutOfMemoryLosesNoText) {
     wpCtx.cx_abort = 0;
   }
 }
+
+TEST_F(Driver, FootnotesInATableCountCellByCell) {
+  // The first cell's two lines come before the second cell.
+  doc(tableFmts() +
+      "pf pe fmt=1 : top<eol>\n" +
+      cell("pf note", 1, 1, "a<mark 2 9 0 1 0><eol>") + cell("pf pe note", 1, 2, "b<mark 2 9 0 2 0><eol>") +
+      cell("pe note", 1, 1, "c<mark 2 9 0 3 0><eol>") + spacer(1, 2) +
+      "pf pe note fmt=1 : d<mark 2 9 0 4 0><eod>\n");
+  at(1, 't');
+  EXPECT_EQ(wpRenumber(wpTestLine(d, 1), 1), 1);
+  std::vector<std::string> got = lines();
+  EXPECT_EQ(got[1].substr(got[1].find('>') + 2), "a<mark 2 1 0 1 0><eol>");
+  EXPECT_EQ(got[3].substr(got[3].find('>') + 2), "c<mark 2 2 0 3 0><eol>");
+  EXPECT_EQ(got[2].substr(got[2].find('>') + 2), "b<mark 2 3 0 2 0><eol>");
+  EXPECT_EQ(got[5], "d<mark 2 4 0 4 0><eod>");
+}

@@ -1196,12 +1196,13 @@ void wpReformatFrom(WpLineNode* line) {
     if (!(p->ln_flags & LN_REFORMAT)) break;
     if (p->ln_flags & LN_HAS_INDENTTAB) wpParaFlag(p);
     wpReformat(&p);
+    WpLineNode* next = (p->ln_kind & LK_TABLE) ? wpTblCellNextText(p) : p->ln_next;  // a cell's text runs down its column
     if (p->ln_flags & LN_PARA_END) {
-      if (!(p->ln_next->ln_flags & LN_REFORMAT)) break;
+      if (!next || !(next->ln_flags & LN_REFORMAT)) break;
       wpIndentPos = 0;
     }
-    p = p->ln_next;
-    while (!(p->ln_kind & LK_HEAD) && !wpIsTextLine(p)) {
+    p = next;
+    while (p && !(p->ln_kind & LK_HEAD) && !wpIsTextLine(p)) {
       p->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
       p = p->ln_next;
     }

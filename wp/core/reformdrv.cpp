@@ -338,7 +338,8 @@ int wpRenumber(WpLineNode* line, int what) {
   int armed = from == head || wpCoreUp.paraNumCounts(line);
   int noteRestarted = 0, breaks = 0, result = 0;
 
-  for (WpLineNode* q = from->ln_next; q != head && (what & 0xF) && !cx.cx_abort; q = q->ln_next) {
+  // In layout order: a table cell by cell across its rows, page breaks visited.
+  for (WpLineNode* q = from; (what & 0xF) && !cx.cx_abort && wpLayoutNext(&q) && q != head;) {
     wait.check();
     const int isBreak = (q->ln_kind & LK_PAGE_ANY) != 0;
     if (q->ln_flags & LN_REFORMAT) {
