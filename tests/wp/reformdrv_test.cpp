@@ -247,6 +247,12 @@ TEST_F(Driver, TableCellReflowsOnlyItsColumn) {
   EXPECT_EQ(lineOf(cu.cu_line), 6);
   EXPECT_EQ(*cu.cu_pos, 'X');
   EXPECT_EQ(wpCtx.cx_spacingDelta, 0);
+  // every cell re-flowed, then once more: the second pass changes nothing
+  wpDocReformat(0, 0);
+  const std::string once = wpTestDump(d);
+  EXPECT_NE(once.find("x1<blank>x2<eol>"), std::string::npos) << once;
+  wpDocReformat(0, 0);
+  EXPECT_EQ(wpTestDump(d), once);
 }
 
 TEST_F(Driver, FlaggedCellsOfABandReflowColumnByColumn) {
@@ -548,4 +554,34 @@ TEST_F(Driver, FootnotesInATableCountCellByCell) {
   EXPECT_EQ(got[3].substr(got[3].find('>') + 2), "c<mark 2 2 0 3 0><eol>");
   EXPECT_EQ(got[2].substr(got[2].find('>') + 2), "b<mark 2 3 0 2 0><eol>");
   EXPECT_EQ(got[5], "d<mark 2 4 0 4 0><eod>");
+}
+
+TEST_F(Driver, DoubleSpacedCellsJoiningGiveUpTheirBands) {
+  // The second cell's two lines join; the bands below its first line that
+  // hold nothing but fillers then go, its own spacing line stays.
+  doc("format 1: ruler=1 indent=0 right=5760 left=0 pitch=10 align=1 spacing=2\n"
+      "format 2: ruler=1 indent=0 right=1152 left=0 pitch=10 align=1 spacing=4\n"
+      "format 3: ruler=1 indent=0 right=2592 left=1440 pitch=10 align=1 spacing=4\n"
+      "ruler 1: 1@1440\nhead : <page 1 1 4 1 1>\n"
+      "table pf pe fmt=2 right=1152 : <table 1 1 1 0 0>|y1<eol>\n"
+      "table pf reformat fmt=3 left=1440 right=2592 : <table 1 1 2 0 0>|x1<eol>\n"
+      "table spacing fmt=2 right=1152 : <table 1 1 1 0 1>|<eol>\n"
+      "table spacing fmt=3 left=1440 right=2592 : <table 1 1 2 0 1>|<eol>\n"
+      "table spacing fmt=2 right=1152 : <table 1 1 1 0 0>|<eol>\n"
+      "table pe fmt=3 left=1440 right=2592 : <table 1 1 2 0 0>|x2<eol>\n"
+      "table spacing fmt=2 right=1152 : <table 1 1 1 0 0>|<eol>\n"
+      "table spacing fmt=3 left=1440 right=2592 : <table 1 1 2 0 1>|<eol>\n"
+      "pf pe fmt=1 : after<eod>\n");
+  at(2, 'x');
+  wpReformatAtCursor(1);
+  ASSERT_EQ(wpTestLineCount(d), 5) << wpTestDump(d);
+  EXPECT_EQ(wpTestDumpLine(d, wpTestLine(d, 2)), "table pf pe fmt=3 left=1440 right=2592 : <table 1 1 2 0 0>|x1<blank>x2<eol>");
+  for (int n : {3, 4}) {
+    WpTblHeader h;
+    ASSERT_TRUE(wpTblHeaderGet(wpTestLine(d, n), &h));
+    EXPECT_EQ(wpTestLine(d, n)->ln_kind & LK_SPACING, LK_SPACING) << n;
+    EXPECT_EQ(h.th_band, 1) << n;
+  }
+  EXPECT_EQ(lineOf(cu.cu_line), 2);
+  EXPECT_EQ(*cu.cu_pos, 'x');
 }
