@@ -588,85 +588,127 @@ TEST_F(Driver, DoubleSpacedCellsJoiningGiveUpTheirBands) {
 }
 
 TEST_F(Driver, RandomTablesKeepTheirCellsAndTheirShape) {
-  // Tables of three columns with random cells, every line re-flowed: each
+  // Tables of three columns with random cells. Every line re-flowed: each
   // cell keeps its letters in order, the bands keep three columns in order
   // with one line end a line, rows stay where they were, and a second
-  // re-flow changes nothing but filler.
+  // re-flow changes nothing but filler. One cell re-flowed: no other cell
+  // changes and the cursor stays on its letter.
   uint32_t seed = 7;
   auto in = [&](int lo, int hi) {
     seed = seed * 1103515245u + 12345u;
     return lo + static_cast<int>((seed >> 16) % static_cast<uint32_t>(hi - lo + 1));
   };
-  for (int round = 0; round < 25; ++round) {
-    std::string notation = tableFmts() + "pf pe fmt=1 : top<eol>\n";
-    std::vector<std::vector<std::string>> want;  // [row][col] letters
-    const int rows = in(1, 3);
-    for (int r = 1; r <= rows; ++r) {
-      std::vector<std::vector<std::string>> lineText(4);
-      want.emplace_back(4);
-      for (int c = 1; c <= 3; ++c) {
-        const int words = in(1, 9), lines = std::min(words, in(1, 4));
-        for (int w = 0, l = 0; w < words; ++w) {
-          std::string word;
-          for (int k = in(1, 7); k > 0; --k) word += static_cast<char>('a' + in(0, 25));
-          want.back()[c] += word;
-          if (static_cast<int>(lineText[c].size()) <= l) lineText[c].emplace_back();
-          else lineText[c].back() += "<blank>";
-          lineText[c].back() += word;
-          // the remaining words fill the remaining lines
-          if (words - w - 1 >= lines - l - 1 && l < lines - 1 && in(0, 1)) ++l;
-          if (words - w - 1 == lines - l - 1 && l < lines - 1) ++l;
-        }
-      }
-      size_t bands = 0;
-      for (int c = 1; c <= 3; ++c) bands = std::max(bands, lineText[c].size());
-      for (size_t b = 0; b < bands; ++b)
-        for (int c = 1; c <= 3; ++c) {
-          const std::vector<std::string>& t = lineText[c];
-          if (b >= t.size()) {
-            notation += spacer(r, c);
-            continue;
-          }
-          std::string bits = std::string(b == 0 ? "pf " : "") + (b + 1 == t.size() ? "pe" : "");
-          while (!bits.empty() && bits.back() == ' ') bits.pop_back();
-          notation += cell(bits, r, c, t[b] + "<eol>");
-        }
-    }
-    doc(notation + "pf pe fmt=1 : end<eod>\n");
-    at(1, 't');
-    wpDocReformat(0, 0);
-    // The cells read back column by column within each row.
-    std::vector<std::vector<std::string>> got(static_cast<size_t>(rows), std::vector<std::string>(4));
-    int expectCol = 1, lastRow = 1, ends = 0;
+  auto shown = [&] {
+    std::string s = wpTestDump(d);
+    for (size_t p; (p = s.find("<fill>")) != std::string::npos;) s.erase(p, 6);
+    return s;
+  };
+  using Cells = std::vector<std::vector<std::vector<std::string>>>;  // [row][col] lines, codes
+  // The cells as they stand: [row][col] lines (codes without filler), rows from 0.
+  auto readCells = [&](int rows) {
+    Cells got(static_cast<size_t>(rows), std::vector<std::vector<std::string>>(4));
+    int expectCol = 1, lastRow = 1;
     for (int i = 2; i < wpTestLineCount(d); ++i) {
       WpLineNode* l = wpTestLine(d, i);
       WpTblHeader h;
-      ASSERT_TRUE(wpTblHeaderGet(l, &h)) << round << " line " << i;
-      EXPECT_EQ(h.th_col, expectCol) << round << " line " << i;
-      EXPECT_GE(h.th_row, lastRow) << round;
+      if (!wpTblHeaderGet(l, &h)) {
+        ADD_FAILURE() << "line " << i << " is no table line";
+        break;
+      }
+      EXPECT_EQ(h.th_col, expectCol) << "line " << i;
+      EXPECT_GE(h.th_row, lastRow);
       lastRow = h.th_row;
       expectCol = expectCol % 3 + 1;
       std::string codes = wpTestDumpCodes(d, l);
       codes.erase(0, codes.find('>') + 2);
-      ends = 0;
+      for (size_t p; (p = codes.find("<fill>")) != std::string::npos;) codes.erase(p, 6);
+      int ends = 0;
       for (size_t p = 0; (p = codes.find("<eol>", p)) != std::string::npos; p += 5) ++ends;
-      EXPECT_EQ(ends, 1) << round << " " << codes;
+      EXPECT_EQ(ends, 1) << codes;
+      if (!(l->ln_kind & LK_SPACING) && h.th_row >= 1 && h.th_row <= rows)
+        got[static_cast<size_t>(h.th_row - 1)][h.th_col].push_back(codes);
+    }
+    EXPECT_EQ(expectCol, 1) << "a band is short";
+    return got;
+  };
+  auto letters = [](const std::vector<std::string>& lines) {
+    std::string t;
+    for (std::string codes : lines) {
       for (size_t p; (p = codes.find('<')) != std::string::npos;) codes.erase(p, codes.find('>', p) - p + 1);
       std::erase(codes, '|');
-      if (h.th_row >= 1 && h.th_row <= rows) got[static_cast<size_t>(h.th_row - 1)][h.th_col] += codes;
+      t += codes;
     }
-    EXPECT_EQ(expectCol, 1) << round << ": a band is short";
-    for (int r = 0; r < rows; ++r)
-      for (int c = 1; c <= 3; ++c) EXPECT_EQ(got[static_cast<size_t>(r)][c], want[static_cast<size_t>(r)][c]) << round;
-    // (filler is what a reused chunk has to spare)
-    auto shown = [&] {
-      std::string s = wpTestDump(d);
-      for (size_t p; (p = s.find("<fill>")) != std::string::npos;) s.erase(p, 6);
-      return s;
+    return t;
+  };
+  for (int round = 0; round < 25 && !HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    const int rows = in(1, 3);
+    Cells cells(static_cast<size_t>(rows), std::vector<std::vector<std::string>>(4));
+    for (auto& row : cells)
+      for (int c = 1; c <= 3; ++c) {
+        const int words = in(1, 9), lines = std::min(words, in(1, 4));
+        std::vector<std::string>& t = row[c];
+        for (int w = 0, l = 0; w < words; ++w) {
+          std::string word;
+          for (int k = in(1, 7); k > 0; --k) word += static_cast<char>('a' + in(0, 25));
+          if (static_cast<int>(t.size()) <= l) t.emplace_back();
+          else t.back() += "<blank>";
+          t.back() += word;
+          // the remaining words fill the remaining lines
+          if (l < lines - 1 && (words - w - 1 == lines - l - 1 || in(0, 1))) ++l;
+        }
+        for (std::string& line : t) line += "<eol>";
+      }
+    // The document, with the lines of one cell flagged (row 0: none).
+    auto notation = [&](int flagRow, int flagCol) {
+      std::string n = tableFmts() + "pf pe fmt=1 : top<eol>\n";
+      for (int r = 1; r <= rows; ++r) {
+        const auto& row = cells[static_cast<size_t>(r - 1)];
+        size_t bands = 0;
+        for (int c = 1; c <= 3; ++c) bands = std::max(bands, row[c].size());
+        for (size_t b = 0; b < bands; ++b)
+          for (int c = 1; c <= 3; ++c) {
+            const std::vector<std::string>& t = row[c];
+            if (b >= t.size()) {
+              n += spacer(r, c);
+              continue;
+            }
+            std::string bits = std::string(b == 0 ? " pf" : "") + (b + 1 == t.size() ? " pe" : "") +
+                               (r == flagRow && c == flagCol ? " reformat" : "");
+            n += cell(bits.empty() ? bits : bits.substr(1), r, c, t[b]);
+          }
+      }
+      return n + "pf pe fmt=1 : end<eod>\n";
     };
+    doc(notation(0, 0));
+    at(1, 't');
+    wpDocReformat(0, 0);
+    Cells got = readCells(rows);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 1; c <= 3; ++c)
+        EXPECT_EQ(letters(got[static_cast<size_t>(r)][c]), letters(cells[static_cast<size_t>(r)][c])) << r << c;
     const std::string once = shown();
     wpDocReformat(0, 0);
-    EXPECT_EQ(shown(), once) << round;
-    if (HasFailure()) break;
+    EXPECT_EQ(shown(), once);
+
+    // One cell flagged, the cursor on its first letter.
+    const int fr = in(1, rows), fc = in(1, 3);
+    doc(notation(fr, fc));
+    int first = 2;
+    while (wpTblRow(wpTestLine(d, first)) != fr || wpTblColNum(wpTestLine(d, first)) != fc) ++first;
+    const char letter = cells[static_cast<size_t>(fr - 1)][fc][0][0];
+    at(first, letter);
+    wpReformatAtCursor(1);
+    got = readCells(rows);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 1; c <= 3; ++c) {
+        if (r == fr - 1 && c == fc) {
+          EXPECT_EQ(letters(got[static_cast<size_t>(r)][c]), letters(cells[static_cast<size_t>(r)][c]));
+        } else {
+          EXPECT_EQ(got[static_cast<size_t>(r)][c], cells[static_cast<size_t>(r)][c]) << r << c;
+        }
+      }
+    EXPECT_EQ(lineOf(cu.cu_line), first);
+    EXPECT_EQ(*cu.cu_pos, static_cast<uint8_t>(letter));
   }
 }
