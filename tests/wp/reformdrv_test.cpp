@@ -193,11 +193,12 @@ TEST_F(Driver, FootnotesRestartOnEveryPage) {
 // ---- tables ------------------------------------------------------------------------------
 namespace {
 // Three columns of 8 cells each (at 10 cpi), then one paragraph below.
-std::string tableFmts() {
+std::string tableFmts(int spacing = 2) {
+  const std::string sp = " spacing=" + std::to_string(spacing) + "\n";
   return "format 1: ruler=1 indent=0 right=5760 left=0 pitch=10 align=1 spacing=2\n"
-         "format 2: ruler=1 indent=0 right=1152 left=0 pitch=10 align=1 spacing=2\n"
-         "format 3: ruler=1 indent=0 right=2592 left=1440 pitch=10 align=1 spacing=2\n"
-         "format 4: ruler=1 indent=0 right=4032 left=2880 pitch=10 align=1 spacing=2\n"
+         "format 2: ruler=1 indent=0 right=1152 left=0 pitch=10 align=1" + sp +
+         "format 3: ruler=1 indent=0 right=2592 left=1440 pitch=10 align=1" + sp +
+         "format 4: ruler=1 indent=0 right=4032 left=2880 pitch=10 align=1" + sp +
          "ruler 1: 1@1440\nhead : <page 1 1 4 1 1>\n";
 }
 const char* const kCol[] = {"", "fmt=2 right=1152", "fmt=3 left=1440 right=2592", "fmt=4 left=2880 right=4032"};
@@ -205,9 +206,9 @@ std::string cell(const std::string& bits, int row, int col, const std::string& t
   std::string r = std::to_string(row), c = std::to_string(col);
   return "table " + bits + (bits.empty() ? "" : " ") + kCol[col] + " : <table 1 " + r + " " + c + " 0 0>|" + text + "\n";
 }
-std::string spacer(int row, int col) {
+std::string spacer(int row, int col, int band = 0) {
   return std::string("table spacing ") + kCol[col] + " : <table 1 " + std::to_string(row) + " " + std::to_string(col) +
-         " 0 0>|<eol>\n";
+         " 0 " + std::to_string(band) + ">|<eol>\n";
 }
 }  // namespace
 
@@ -605,9 +606,11 @@ TEST_F(Driver, RandomTablesKeepTheirCellsAndTheirShape) {
   };
   using Cells = std::vector<std::vector<std::vector<std::string>>>;  // [row][col] lines, codes
   // The cells as they stand: [row][col] lines (codes without filler), rows from 0.
+  int spacing = 2;
   auto readCells = [&](int rows) {
     Cells got(static_cast<size_t>(rows), std::vector<std::vector<std::string>>(4));
     int expectCol = 1, lastRow = 1;
+    WpLineNode* lastOfCol[4] = {};  // double spacing: a text line's next line in its cell is a spacing line
     for (int i = 2; i < wpTestLineCount(d); ++i) {
       WpLineNode* l = wpTestLine(d, i);
       WpTblHeader h;
@@ -617,8 +620,16 @@ TEST_F(Driver, RandomTablesKeepTheirCellsAndTheirShape) {
       }
       EXPECT_EQ(h.th_col, expectCol) << "line " << i;
       EXPECT_GE(h.th_row, lastRow);
+      if (h.th_row != lastRow) std::fill(std::begin(lastOfCol), std::end(lastOfCol), nullptr);
       lastRow = h.th_row;
       expectCol = expectCol % 3 + 1;
+      if (spacing == 4 && h.th_col <= 3) {
+        WpLineNode* above = lastOfCol[h.th_col];
+        if (above && !(above->ln_kind & LK_SPACING)) {
+          EXPECT_TRUE((l->ln_kind & LK_SPACING) && h.th_band == 1) << "line " << i << " under a text line";
+        }
+        lastOfCol[h.th_col] = l;
+      }
       std::string codes = wpTestDumpCodes(d, l);
       codes.erase(0, codes.find('>') + 2);
       for (size_t p; (p = codes.find("<fill>")) != std::string::npos;) codes.erase(p, 6);
@@ -642,6 +653,7 @@ TEST_F(Driver, RandomTablesKeepTheirCellsAndTheirShape) {
   };
   for (int round = 0; round < 25 && !HasFailure(); ++round) {
     SCOPED_TRACE(round);
+    spacing = in(0, 2) ? 2 : 4;
     const int rows = in(1, 3);
     Cells cells(static_cast<size_t>(rows), std::vector<std::vector<std::string>>(4));
     for (auto& row : cells)
@@ -658,10 +670,12 @@ TEST_F(Driver, RandomTablesKeepTheirCellsAndTheirShape) {
           if (l < lines - 1 && (words - w - 1 == lines - l - 1 || in(0, 1))) ++l;
         }
         for (std::string& line : t) line += "<eol>";
+        if (spacing == 4)  // each text line followed by its spacing line
+          for (size_t i = t.size(); i-- > 0;) t.insert(t.begin() + static_cast<long>(i) + 1, "");
       }
     // The document, with the lines of one cell flagged (row 0: none).
     auto notation = [&](int flagRow, int flagCol) {
-      std::string n = tableFmts() + "pf pe fmt=1 : top<eol>\n";
+      std::string n = tableFmts(spacing) + "pf pe fmt=1 : top<eol>\n";
       for (int r = 1; r <= rows; ++r) {
         const auto& row = cells[static_cast<size_t>(r - 1)];
         size_t bands = 0;
@@ -669,11 +683,12 @@ TEST_F(Driver, RandomTablesKeepTheirCellsAndTheirShape) {
         for (size_t b = 0; b < bands; ++b)
           for (int c = 1; c <= 3; ++c) {
             const std::vector<std::string>& t = row[c];
-            if (b >= t.size()) {
-              n += spacer(r, c);
+            if (b >= t.size() || t[b].empty()) {
+              n += spacer(r, c, b < t.size() ? 1 : 0);
               continue;
             }
-            std::string bits = std::string(b == 0 ? " pf" : "") + (b + 1 == t.size() ? " pe" : "") +
+            const size_t last = spacing == 4 ? t.size() - 2 : t.size() - 1;
+            std::string bits = std::string(b == 0 ? " pf" : "") + (b == last ? " pe" : "") +
                                (r == flagRow && c == flagCol ? " reformat" : "");
             n += cell(bits.empty() ? bits : bits.substr(1), r, c, t[b]);
           }
@@ -705,7 +720,9 @@ TEST_F(Driver, RandomTablesKeepTheirCellsAndTheirShape) {
         if (r == fr - 1 && c == fc) {
           EXPECT_EQ(letters(got[static_cast<size_t>(r)][c]), letters(cells[static_cast<size_t>(r)][c]));
         } else {
-          EXPECT_EQ(got[static_cast<size_t>(r)][c], cells[static_cast<size_t>(r)][c]) << r << c;
+          std::vector<std::string> text = cells[static_cast<size_t>(r)][c];
+          std::erase(text, std::string());  // the spacing lines
+          EXPECT_EQ(got[static_cast<size_t>(r)][c], text) << r << c;
         }
       }
     EXPECT_EQ(lineOf(cu.cu_line), first);
