@@ -729,3 +729,22 @@ TEST_F(Driver, RandomTablesKeepTheirCellsAndTheirShape) {
     EXPECT_EQ(*cu.cu_pos, static_cast<uint8_t>(letter));
   }
 }
+
+TEST_F(Driver, MaskedWholeDocumentReflowEntersATableAtItsFirstColumn) {
+  // Only the first column's lines are taken, and the line before the table
+  // is indented past that column's edge: the walk still enters the table at
+  // its first column.
+  std::string fmts = tableFmts();
+  fmts.insert(fmts.find("ruler 1"), "format 5: ruler=1 indent=0 right=5760 left=2160 pitch=10 align=1 spacing=2\n");
+  doc(fmts + "pf pe reformat fmt=5 left=2160 right=5760 : before<eol>\n" +
+      cell("pf note", 1, 1, "p1<eol>") + cell("pf", 1, 2, "q1<eol>") + cell("pf", 1, 3, "s1<eol>") +
+      cell("pe note", 1, 1, "p2<eol>") + cell("pe", 1, 2, "q2<eol>") + cell("pe", 1, 3, "s2<eol>") +
+      "pf pe fmt=1 : after<eod>\n");
+  at(1, 'b');
+  wpDocReformat(LN_HAS_NOTE, 0);
+  std::vector<std::string> got = lines();
+  for (std::string& s : got)
+    if (s.rfind("<table", 0) == 0) s.erase(0, s.find('>') + 2);
+  EXPECT_EQ(got, (std::vector<std::string>{"before<eol>", "p1<blank>p2<eol>", "q1<eol>", "s1<eol>", "<eol>", "q2<eol>",
+                                           "s2<eol>", "after<eod>"}));
+}

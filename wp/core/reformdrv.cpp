@@ -247,7 +247,23 @@ void wpDocReformat(uint16_t flagsMask, uint16_t kindMask) {
     for (WpLineNode* p = head->ln_next; p != head; p = p->ln_next)
       if ((p->ln_flags & (flagsMask | LN_REFORMAT)) || (p->ln_kind & kindMask)) p->ln_flags |= LN_REFORMAT;
     wpCursorDocStart();
-    while (!cx.cx_abort && wpCursorDownReformat(0)) {}
+    int inTable = 0;
+    while (!cx.cx_abort && wpCursorDownReformat(0)) {
+      WpCursor& cu = cur();
+      const int table = (cu.cu_line->ln_kind & LK_TABLE) != 0;
+      if (table && !inTable) {
+        // A table is walked from its first column: the cursor's steps go
+        // down one column after the other.
+        WpLineNode* p = cu.cu_line;
+        if (wpTblFirstCol(&p) && p != cu.cu_line) {
+          cu.cu_line = p;
+          wpCursorLineStart();
+          cu.cu_tblCol = 1;
+        }
+        wpWinHScroll();
+      }
+      inTable = table;
+    }
     wpReformatAtCursor(0);
   }
   cx.cx_doc->dc_changed = WP_CHANGED;
