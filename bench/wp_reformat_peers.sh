@@ -17,7 +17,7 @@ trap 'rm -f "$out"' EXIT
 python3 - "$out" <<'PY'
 import json, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
-ms = {r["run_name"]: r["real_time"] for r in runs if r.get("aggregate_name") == "median"}
+ms = {r["run_name"].split("/")[0]: r["real_time"] for r in runs if r.get("aggregate_name") == "median"}
 for name, t in sorted(ms.items()):
     print(f"{name:24} {t:9.1f} ms")
 for mine in ("BM_ReformatLeft", "BM_ReformatJustified"):

@@ -680,6 +680,7 @@ static int wpLineWrite(int paraFirst) {
   int n = rfLen;
   // Empty pairs and index entries become filler first.
   for (int i = 0; i < n; i += wpCodeLen(b + i)) {
+    if (b[i] < TK_HIDE_ON && b[i] != TK_CODE && b[i] != TK_MARK) continue;
     int j = -1;
     if (b[i] == TK_HIDE_ON) j = wpPairPartner(b, i, n, TK_HIDE_OFF, 0);
     else if (b[i] == TK_CODE && b[i + 1] == C1_TOC_ON) j = wpPairPartner(b, i, n, TK_CODE, C1_TOC_OFF);
@@ -884,11 +885,26 @@ static int wpMayHyphenate() {
 
 // The positions of the pending word (from the break point): its soft hyphens,
 // or the engine's when it has none.
-static std::vector<HyPos> rfHyphenPoints() {
-  std::vector<HyPos> pos;
+namespace {
+// At most 20 places from soft hyphens, or 32 from the engine.
+struct HyList {
+  HyPos at[32];
+  int n = 0;
+  size_t size() const { return static_cast<size_t>(n); }
+  bool empty() const { return n == 0; }
+  void push_back(const HyPos& p) {
+    if (n < 32) at[n++] = p;
+  }
+  const HyPos* begin() const { return at; }
+  const HyPos* end() const { return at + n; }
+};
+}  // namespace
+
+static HyList rfHyphenPoints() {
+  HyList pos;
   uint8_t word[81];
   int n = 0, w = 0, font = rf.breakFont;
-  std::vector<int> widthAt, fontAt;  // width after each letter, and its font
+  int widthAt[80], fontAt[80];  // width after each letter, and its font
   int join = 0;              // a hyphen or soft end before a line end joins the word across it
   for (size_t p = rf.breakIn; p < rf.in.size() && n < 80 && pos.size() < 20;) {
     int c = rf.in[p];
@@ -903,17 +919,17 @@ static std::vector<HyPos> rfHyphenPoints() {
     if (c != TK_FILL) join = c == TK_SOFTHYPHEN;
     if (c == 225) {
       // takes no column; at a break in language 7 it shows as 's'
+      widthAt[n] = w;
+      fontAt[n] = font;
       word[n++] = static_cast<uint8_t>(c);
-      widthAt.push_back(w);
-      fontAt.push_back(font);
     } else if (c < TK_FIRST) {
       int cw = wpCharWidth(c, font);
       if ((chrClassTable && (chrClassTable[c] & CHR_LETTER)) || (!chrClassTable && ((c | 32) >= 'a' && (c | 32) <= 'z')) ||
           c == '-') {
-        word[n++] = static_cast<uint8_t>(c);
         w += cw;
-        widthAt.push_back(w);
-        fontAt.push_back(font);
+        widthAt[n] = w;
+        fontAt[n] = font;
+        word[n++] = static_cast<uint8_t>(c);
       } else {
         w += cw;
         if (n) break;  // punctuation after the letters ends the word
@@ -944,8 +960,8 @@ static std::vector<HyPos> rfHyphenPoints() {
     // a 225 before the break shows as 's' (the rule of language 7 only)
     if (word[at - 1] == 225 && rf.doc->dc_lingWordA == 7) flags |= HY_SZ;
     else flags &= ~HY_SZ;
-    int width = widthAt[static_cast<size_t>(at - 1)];
-    const int f = fontAt[static_cast<size_t>(at - 1)];  // the hyphen and the rules show in the letter's font
+    int width = widthAt[at - 1];
+    const int f = fontAt[at - 1];  // the hyphen and the rules show in the letter's font
     if (flags & HY_SZ) width += wpCharWidth('s', f);
     if (!(flags & HY_NOHYPHEN)) width += wpCharWidth('-', f);
     if (flags & HY_CK) width += wpCharWidth('k', f) - wpCharWidth('c', f);
@@ -1061,7 +1077,7 @@ static int wpHyphenate() {
   if (rf.committed + rf.word <= rf.avail) return -1;  // the word fits; only its blanks do not
   int room = rf.avail - rf.committed;
   if (wpMayHyphenate()) {
-    std::vector<HyPos> pos = rfHyphenPoints();
+    const HyList pos = rfHyphenPoints();
     const HyPos* best = nullptr;
     for (const HyPos& p : pos)
       if (p.width <= room) best = &p;
