@@ -1,7 +1,10 @@
 // The reformat driver: the cursor back on its character after its paragraph
 // re-flowed, the state bits it clears, nothing without a free marker slot, a
 // whole document re-flowed; renumbering of page numbers that stops at the
-// first page already right, and footnote numbers restarting on every page.
+// first page already right, footnote numbers restarting on every page and
+// counted cell by cell in tables; table cells re-flowed down their columns
+// (new and freed bands, line spacing, memory running out, random tables);
+// the wait message of a long pass, scrolling and repainting.
 #include <gtest/gtest.h>
 
 #include <algorithm>
