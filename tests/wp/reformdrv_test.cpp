@@ -376,6 +376,33 @@ TEST_F(Driver, LongPassShowsItsMessageThenTheModes) {
   superStateReset();
 }
 
+TEST_F(Driver, LongRenumberingShowsItsMessageThenTheModes) {
+  // The lines the walk meets still want re-flowing, and every block that
+  // takes costs three seconds.
+  TestClock clock;
+  superStateReset();
+  superLayoutFromScreen(80, 25);
+  for (auto [n, t] : std::initializer_list<std::pair<int, const char*>>{
+           {WP_MSG_RENUMBERING, "Counting"}, {44, "Ins"}, {45, "Ovr"}, {46, "Mode "}})
+    wpTestMessageSet(n, t);
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += "pf pe reformat fmt=1 : aa<blank>bb<blank>cc<blank>dd<blank>ee<eol>\n";
+  doc(fmt(12) + text + "pf pe fmt=1 : end<eod>\n");
+  at(5, 'e');
+  writes.clear();
+  scrHookPutString(recordWrite);
+  wpAllocHook = slowAlloc;
+  wpRenumber(wpTestLine(d, 1), 0x8000);
+  wpAllocHook = memAllocZero;
+  scrHookPutString(nullptr);
+  std::vector<std::string> shown;
+  for (const Write& w : writes)
+    if (w.col == 70 && w.row == 25) shown.push_back(w.text);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Counting", "Mode "}));
+  EXPECT_EQ(wpTestLineCount(d), 9);  // each paragraph re-flowed into two lines
+  superStateReset();
+}
+
 // ---- what is repainted ------------------------------------------------------------------------
 
 TEST_F(Driver, TextGrowingPastTheWindowScrollsIt) {
