@@ -51,6 +51,7 @@ class Driver : public WpTest {
   }
   void doc(const std::string& notation) {
     d = use(build(notation));
+    d->dc_firstSect = 1;  // as new documents number their sections
     wpFontSlotFree(d->dc_fonts[0]);
     WpFontSlot* s = static_cast<WpFontSlot*>(std::calloc(1, sizeof(WpFontSlot)));
     s->fs_fixed = C;
@@ -777,4 +778,20 @@ TEST_F(Driver, MaskedWholeDocumentReflowEntersATableAtItsFirstColumn) {
     if (s.rfind("<table", 0) == 0) s.erase(0, s.find('>') + 2);
   EXPECT_EQ(got, (std::vector<std::string>{"before<eol>", "p1<blank>p2<eol>", "q1<eol>", "s1<eol>", "<eol>", "q2<eol>",
                                            "s2<eol>", "after<eod>"}));
+}
+
+TEST_F(Driver, PageRenumberingGoesOnPastABreakThatChangedSection) {
+  // A section break was taken out before break 2: its page number is right
+  // but its section is not, so the pages after it are counted on.
+  doc(fmt(40) +
+      "pf pe fmt=1 : one<eol>\n"
+      "soft : <page 2 2 0 2 1>\n"   // 2: was in section 2, page right
+      "pf pe fmt=1 : two<eol>\n"
+      "soft : <page 2 2 0 9 1>\n"   // 4: page wrong
+      "pf pe fmt=1 : three<eod>\n");
+  at(1, 'o');
+  wpRenumber(wpTestLine(d, 1), 2);
+  EXPECT_EQ(pageOf(d, 2), 2);
+  EXPECT_EQ(pageOf(d, 4), 3);
+  EXPECT_EQ(memGetUShort(wpTestLine(d, 4)->ln_text->ck_text + 3 + PB_SECT_NUM), 1);
 }

@@ -384,7 +384,9 @@ int wpRenumber(WpLineNode* line, int what) {
     if ((q->ln_kind & LK_TABLE) || (q->ln_next->ln_kind & LK_TABLE)) armed = 1;
     const int bFlags = memGetUShort(b + PB_FLAGS);
     const int newSect = bFlags & PB_F_SECTION;
+    int sectMoved = 0;  // the break was counted in another section before
     if (!newSect) {
+      sectMoved = memGetUShort(b + PB_SECT_NUM) != sectNum || memGetUShort(b + PB_SECT_INDEX) != sectIndex;
       memPutShort(b + PB_SECT_NUM, static_cast<int16_t>(sectNum));
       memPutShort(b + PB_SECT_INDEX, static_cast<int16_t>(sectIndex));
     } else {
@@ -404,7 +406,7 @@ int wpRenumber(WpLineNode* line, int what) {
       else if (doc->dc_pageWordA == WP_PAGES_PER_SECTION) page = 0;  // every section counts from 1
     }
     if (what & 0x2) {
-      if (memGetUShort(b + PB_PAGE) == page + 1 && !forced) what &= ~0x2;
+      if (memGetUShort(b + PB_PAGE) == page + 1 && !sectMoved && !forced) what &= ~0x2;
       else memPutShort(b + PB_PAGE, static_cast<int16_t>(page + 1));
     }
     page = memGetUShort(b + PB_PAGE);
