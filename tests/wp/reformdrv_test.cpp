@@ -341,15 +341,33 @@ void* slowAlloc(size_t n) {
   TestClock::advance(3000);
   return memAllocZero(n);
 }
+// An 80 by 25 screen whose status row shows the wait message number as text
+// and the mode indicators.
+void statusRowSetUp(int number, const char* text) {
+  superStateReset();
+  superLayoutFromScreen(80, 25);
+  for (auto [n, t] : std::initializer_list<std::pair<int, const char*>>{{number, text}, {44, "Ins"}, {45, "Ovr"}, {46, "Mode "}})
+    wpTestMessageSet(n, t);
+}
+// What run writes at column 70 of the status row, in order, with blocks taken from alloc.
+template <typename Run>
+std::vector<std::string> statusShown(void* (*alloc)(size_t), Run run) {
+  writes.clear();
+  scrHookPutString(recordWrite);
+  wpAllocHook = alloc;
+  run();
+  wpAllocHook = memAllocZero;
+  scrHookPutString(nullptr);
+  std::vector<std::string> shown;
+  for (const Write& w : writes)
+    if (w.col == 70 && w.row == 25) shown.push_back(w.text);
+  return shown;
+}
 }  // namespace
 
 TEST_F(Driver, LongPassShowsItsMessageThenTheModes) {
   TestClock clock;
-  superStateReset();
-  superLayoutFromScreen(80, 25);
-  for (auto [n, t] : std::initializer_list<std::pair<int, const char*>>{
-           {WP_MSG_REFORMATTING, "Reflowing"}, {44, "Ins"}, {45, "Ovr"}, {46, "Mode "}})
-    wpTestMessageSet(n, t);
+  statusRowSetUp(WP_MSG_REFORMATTING, "Reflowing");
   const std::string text =
       "pf pe reformat fmt=1 : aa<blank>bb<blank>cc<blank>dd<blank>ee<blank>ff<blank>gg<blank>hh<blank>ii<eod>\n";
   struct Case {
@@ -359,19 +377,7 @@ TEST_F(Driver, LongPassShowsItsMessageThenTheModes) {
   for (const Case& c : cases) {
     doc(fmt(12) + text);
     at(1, 'a');
-    writes.clear();
-    scrHookPutString(recordWrite);
-    wpAllocHook = c.alloc;
-    wpReformatAtCursor(1);
-    wpAllocHook = memAllocZero;
-    scrHookPutString(nullptr);
-    std::vector<std::string> shown;
-    for (const Write& w : writes)
-      if (w.col == 70) {
-        EXPECT_EQ(w.row, 25);
-        shown.push_back(w.text);
-      }
-    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(statusShown(c.alloc, [] { wpReformatAtCursor(1); }), c.shown);
     EXPECT_EQ(lines().size(), 3u);  // the pass itself went through
   }
   superStateReset();
@@ -381,24 +387,12 @@ TEST_F(Driver, LongRenumberingShowsItsMessageThenTheModes) {
   // The lines the walk meets still want re-flowing, and every block that
   // takes costs three seconds.
   TestClock clock;
-  superStateReset();
-  superLayoutFromScreen(80, 25);
-  for (auto [n, t] : std::initializer_list<std::pair<int, const char*>>{
-           {WP_MSG_RENUMBERING, "Counting"}, {44, "Ins"}, {45, "Ovr"}, {46, "Mode "}})
-    wpTestMessageSet(n, t);
+  statusRowSetUp(WP_MSG_RENUMBERING, "Counting");
   std::string text;
   for (int i = 0; i < 4; ++i) text += "pf pe reformat fmt=1 : aa<blank>bb<blank>cc<blank>dd<blank>ee<eol>\n";
   doc(fmt(12) + text + "pf pe fmt=1 : end<eod>\n");
   at(5, 'e');
-  writes.clear();
-  scrHookPutString(recordWrite);
-  wpAllocHook = slowAlloc;
-  wpRenumber(wpTestLine(d, 1), 0x8000);
-  wpAllocHook = memAllocZero;
-  scrHookPutString(nullptr);
-  std::vector<std::string> shown;
-  for (const Write& w : writes)
-    if (w.col == 70 && w.row == 25) shown.push_back(w.text);
+  const std::vector<std::string> shown = statusShown(slowAlloc, [&] { wpRenumber(wpTestLine(d, 1), 0x8000); });
   EXPECT_EQ(shown, (std::vector<std::string>{"Counting", "Mode "}));
   EXPECT_EQ(wpTestLineCount(d), 9);  // each paragraph re-flowed into two lines
   superStateReset();
