@@ -17,6 +17,7 @@
 #include "wp/core/cursor.h"
 #include "wp/core/prefs.h"
 #include "wp/core/tables.h"
+#include "wp/core/tblreform.h"
 
 int wpIndentPos;
 
@@ -474,9 +475,11 @@ static WpTextChunk* rfGraphRef(const WpLineNode* l) {
   return c;
 }
 
-// Where a line's text chunks start: after the reference chunk of a line
-// beside a graph.
+// Where a line's text chunks start: after the header chunk of a table line
+// (null when that could not be split off its text) and after the reference
+// chunk of a line beside a graph.
 static WpTextChunk** rfTextLink(WpLineNode* l) {
+  if (l->ln_kind & LK_TABLE) return wpTblTextSlot(l);
   WpTextChunk* ref = rfGraphRef(l);
   return ref ? &ref->ck_next : &l->ln_text;
 }
@@ -496,6 +499,7 @@ static void rfSetAside(WpLineNode* l) {
 // (moved to the list) and detached ones; null at a paragraph's end.
 static WpLineNode* rfNextParaLine() {
   if (rf.line->ln_flags & LN_PARA_END) return nullptr;
+  if (rf.line->ln_kind & LK_TABLE) return wpTblCellNextText(rf.line);
   for (;;) {
     WpLineNode* n = rf.line->ln_next;
     while (n->ln_kind & LK_NEW) n = n->ln_next;
@@ -513,24 +517,30 @@ static WpLineNode* rfNextParaLine() {
 static int rfPullUp() {
   WpLineNode* n = rfNextParaLine();
   if (!n) return 0;
+  const uint16_t nFlags = n->ln_flags, nKind = n->ln_kind;
+  // A cell line keeps its header and stays in its band as a free spacing
+  // line; a line beside a graph keeps its reference chunk: only text moves.
+  WpTextChunk** from = (nKind & LK_TABLE) ? nullptr : rfTextLink(n);
+  WpTextChunk* text = from ? *from : wpTblLineTakeText(n);
+  if (!from && !text) return 0;
   ++rf.pulledCount;
   std::vector<uint8_t>& in = rf.in;
-  // A line beside a graph keeps its reference chunk: only its text moves.
-  WpTextChunk** from = rfTextLink(n);
-  for (WpTextChunk* c = *from; c; c = c->ck_next) in.insert(in.end(), c->ck_text, c->ck_text + c->ck_len);
+  for (WpTextChunk* c = text; c; c = c->ck_next) in.insert(in.end(), c->ck_text, c->ck_text + c->ck_len);
   // The chunks move to the current line, which keeps all text until it is written.
   WpTextChunk** tail = &rf.line->ln_text;
   while (*tail) tail = &(*tail)->ck_next;
-  *tail = *from;
-  *from = nullptr;
-  rf.passedNotes |= n->ln_flags & LN_HAS_NOTE;
-  rf.passedNums |= n->ln_kind & LK_PARANUM;
-  rf.line->ln_flags |= n->ln_flags & (LN_PARA_END | LN_HAS_NOTE);
-  rf.line->ln_kind |= n->ln_kind & LK_PARANUM;
-  if (n->ln_flags & LN_PARA_END) rf.para = P_END;
-  n->ln_flags = static_cast<uint16_t>(LN_REFORMAT | (n->ln_text ? n->ln_flags & LN_GRAPH_ANY : 0));
-  n->ln_kind = LK_NEW;
-  --wpCtx.cx_spacingDelta;
+  *tail = text;
+  if (from) *from = nullptr;
+  rf.passedNotes |= nFlags & LN_HAS_NOTE;
+  rf.passedNums |= nKind & LK_PARANUM;
+  rf.line->ln_flags |= nFlags & (LN_PARA_END | LN_HAS_NOTE);
+  rf.line->ln_kind |= nKind & LK_PARANUM;
+  if (nFlags & LN_PARA_END) rf.para = P_END;
+  if (!(nKind & LK_TABLE)) {
+    n->ln_flags = static_cast<uint16_t>(LN_REFORMAT | (n->ln_text ? nFlags & LN_GRAPH_ANY : 0));
+    n->ln_kind = LK_NEW;
+    --wpCtx.cx_spacingDelta;
+  }
   rf.pulled.push_back(n);
   return 1;
 }
@@ -704,6 +714,7 @@ static int wpLineWrite(int paraFirst) {
   }
   int size = static_cast<int>(out.size());
   WpTextChunk** link = rfTextLink(l);
+  if (!link) return 0;
   WpTextChunk* old = *link;
   WpTextChunk* chunk = nullptr;
   int reuse = old && old->ck_len >= size && old->ck_len < size + 20;
@@ -1111,6 +1122,7 @@ static void rfBeginWord() {
 // The line to take the text after the break: the next line of the
 // paragraph, a detached line, or a new one.
 static WpLineNode* rfSplitTarget() {
+  if (rf.line->ln_kind & LK_TABLE) return wpTblSplitTarget(rf.line);
   WpLineNode* n = nullptr;
   for (WpLineNode* p : rf.pulled)
     if (p == rf.line->ln_next) n = p;
@@ -1277,19 +1289,25 @@ void wpReformat(WpLineNode** pline) {
   rfLen = 0;
   if (l->ln_flags & LN_PARA_FIRST) rfPlaced.clear();
 
-  int empty = !l->ln_text || (l->ln_text->ck_len <= 1 && !l->ln_text->ck_next);
-  if ((l->ln_flags & LN_GRAPH) || (l->ln_kind & (LK_SPACING | LK_TABLE)) ||
+  const int table = (l->ln_kind & LK_TABLE) != 0;
+  int tableSplit = 0;
+  WpTextChunk** textAt = rfTextLink(l);
+  const WpTextChunk* text = textAt ? *textAt : nullptr;
+  const WpTextChunk* shown = table ? text : l->ln_text;
+  int empty = !shown || (shown->ck_len <= 1 && !shown->ck_next);
+  if ((l->ln_flags & LN_GRAPH) || (l->ln_kind & LK_SPACING) || !textAt || (table && !text) ||
       ((l->ln_flags & LN_PARA_END) && empty && rf.align != 2 && rf.align != 3) || !wpIsTextLine(l)) {
     l->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
     cx.cx_hyphenate = static_cast<int16_t>(savedHyph);
     return;
   }
+  if (table) wpTblReformatBegin(l);
   rfEdges();
   rf.left = l->ln_left;
   rf.right = l->ln_right;
   rf.avail = rf.right - rf.left;
   rf.blankW = rfWidth(' ');
-  for (WpTextChunk* c = *rfTextLink(l); c; c = c->ck_next) rf.in.insert(rf.in.end(), c->ck_text, c->ck_text + c->ck_len);
+  for (const WpTextChunk* c = text; c; c = c->ck_next) rf.in.insert(rf.in.end(), c->ck_text, c->ck_text + c->ck_len);
 
   // Scan word after word.
   int reason = W_END;
@@ -1360,14 +1378,17 @@ void wpReformat(WpLineNode** pline) {
     for (size_t p = restAt; p < rf.in.size(); p += static_cast<size_t>(wpCodeLen(&rf.in[p])))
       if (rf.in[p] != TK_FILL) restHasText = 1;
     WpLineNode* next = nullptr;
+    WpTextChunk** nextAt = nullptr;
     WpTextChunk* restChunk = nullptr;
     if (restHasText) {
       restChunk = wpChunkNew(static_cast<int>(rf.in.size() - restAt));
       if (!restChunk) goto finish;
       std::memcpy(restChunk->ck_text, rf.in.data() + restAt, rf.in.size() - restAt);
       next = rfSplitTarget();
-      if (!next) {
-        memFreeRaw(reinterpret_cast<void**>(&restChunk));
+      nextAt = next ? rfTextLink(next) : nullptr;
+      if (!nextAt) {
+        if (next && table) wpTblSplitUndo(next, restChunk);
+        else memFreeRaw(reinterpret_cast<void**>(&restChunk));
         goto finish;
       }
     }
@@ -1386,13 +1407,14 @@ void wpReformat(WpLineNode** pline) {
     else wpJustify(s, g);
     wpLineEndCodes(paraLast);
     if (cx.cx_abort || !wpLineWrite(l->ln_flags & LN_PARA_FIRST)) {
-      if (restChunk) memFreeRaw(reinterpret_cast<void**>(&restChunk));
+      if (next && table) wpTblSplitUndo(next, restChunk);
+      else if (restChunk) memFreeRaw(reinterpret_cast<void**>(&restChunk));
       goto finish;
     }
+    tableSplit = next != nullptr;
     if (next) {
-      WpTextChunk** at = rfTextLink(next);
-      restChunk->ck_next = *at;
-      *at = restChunk;
+      restChunk->ck_next = *nextAt;  // after a cell line's header or a graph reference
+      *nextAt = restChunk;
       next->ln_flags |= static_cast<uint16_t>((l->ln_flags & LN_PARA_END) | LN_REFORMAT | (l->ln_flags & LN_HAS_NOTE));
       next->ln_kind |= l->ln_kind & LK_PARANUM;
       next->ln_kind &= static_cast<uint16_t>(~LK_NEW);
@@ -1415,6 +1437,7 @@ finish:
     wpNodeUnlinkFree(p);
   }
   rf.pulled.clear();
+  if (table) wpTblLineDone(l, tableSplit);
   if (cx.cx_abort) {
     // Nothing set aside is lost: the lines go back after the current line.
     WpLineNode* at = l;
@@ -1434,7 +1457,9 @@ finish:
 // ---- lines and paragraphs ------------------------------------------------------------------
 
 void wpParaFlag(WpLineNode* line) {
-  for (WpLineNode* p = line; !(p->ln_kind & LK_HEAD); p = p->ln_next) {
+  // a cell's paragraph runs down its column
+  for (WpLineNode* p = line; p && !(p->ln_kind & LK_HEAD);
+       p = (p->ln_kind & LK_TABLE) ? wpTblCellNextText(p) : p->ln_next) {
     p->ln_flags |= LN_REFORMAT;
     if (p->ln_flags & LN_PARA_END) break;
   }
@@ -1447,12 +1472,13 @@ void wpReformatFrom(WpLineNode* line) {
     if (!(p->ln_flags & LN_REFORMAT)) break;
     if (p->ln_flags & LN_HAS_INDENTTAB) wpParaFlag(p);
     wpReformat(&p);
+    WpLineNode* next = (p->ln_kind & LK_TABLE) ? wpTblCellNextText(p) : p->ln_next;  // a cell's text runs down its column
     if (p->ln_flags & LN_PARA_END) {
-      if (!(p->ln_next->ln_flags & LN_REFORMAT)) break;
+      if (!next || !(next->ln_flags & LN_REFORMAT)) break;
       wpIndentPos = 0;
     }
-    p = p->ln_next;
-    while (!(p->ln_kind & LK_HEAD) && !wpIsTextLine(p)) {
+    p = next;
+    while (p && !(p->ln_kind & LK_HEAD) && !wpIsTextLine(p)) {
       p->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
       p = p->ln_next;
     }
