@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the re-flow benchmark (bench_wp_reformat, which times `fmt -w 65` and
 # `par 65j1` on the same text in the same run) and prints how long each
-# re-flow takes against each tool: a ratio below 1 is faster than the tool.
+# re-flow takes against each tool (the best of five runs each, the machine
+# being shared): a ratio below 1 is faster than the tool.
 # Usage: bench/wp_reformat_peers.sh [build dir, default build-bench]
 # (configure it with -DCMAKE_BUILD_TYPE=Release -DKORVE_BENCH=ON).
 set -euo pipefail
@@ -13,11 +14,15 @@ for tool in fmt par; do
 done
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-"$exe" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=json >"$out"
+"$exe" --benchmark_repetitions=5 --benchmark_format=json >"$out"
 python3 - "$out" <<'PY'
 import json, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
-ms = {r["run_name"].split("/")[0]: r["real_time"] for r in runs if r.get("aggregate_name") == "median"}
+ms = {}
+for r in runs:
+    if r.get("run_type") == "iteration" and "error_occurred" not in r:
+        name = r["run_name"].split("/")[0]
+        ms[name] = min(ms.get(name, r["real_time"]), r["real_time"])
 for name, t in sorted(ms.items()):
     print(f"{name:24} {t:9.1f} ms")
 for mine in ("BM_ReformatLeft", "BM_ReformatJustified"):

@@ -582,6 +582,7 @@ static void wpJustify(int s, int g) {
     if (rfLen != n + 11) return;
     std::memmove(rfBuf + 11, rfBuf, static_cast<size_t>(n));
     std::memcpy(rfBuf, m, 11);
+    rf.breakOut += 11;  // the break point moves with the codes
     return;
   }
   if (s + g == 0) return;
@@ -622,14 +623,18 @@ static void wpJustify(int s, int g) {
 }
 
 // The offset of the last code of the buffer that is not filler; -1 none.
+// The search starts at the last break point (a code boundary) and goes back
+// to the start only when nothing follows it.
 static int rfLastCode(int limit) {
-  int last = -1;
-  for (int i = 0; i < limit; i += wpCodeLen(rfBuf + i)) {
-    if (rfBuf[i] == TK_FILL) continue;
-    if (rfBuf[i] == TK_CODE && rfBuf[i + 1] == TK_FILL) continue;
-    last = i;
+  for (int from = rf.breakOut >= 0 && rf.breakOut < limit ? rf.breakOut : 0;; from = 0) {
+    int last = -1;
+    for (int i = from; i < limit; i += wpCodeLen(rfBuf + i)) {
+      if (rfBuf[i] == TK_FILL) continue;
+      if (rfBuf[i] == TK_CODE && rfBuf[i + 1] == TK_FILL) continue;
+      last = i;
+    }
+    if (last >= 0 || from == 0) return last;
   }
-  return last;
 }
 
 static void wpLineEndCodes(int paraLast) {
@@ -1280,6 +1285,7 @@ void wpReformat(WpLineNode** pline) {
   rf.gapsN = rf.gapsS = 0;
   rf.lastGapAt = -1;
   rf.szPending = 0;
+  rf.breakOut = 0;
   rf.passedNotes = l->ln_flags & LN_HAS_NOTE;
   rf.passedNums = l->ln_kind & LK_PARANUM;
   rf.autoHyph = cx.cx_hyphenate;
@@ -1398,7 +1404,7 @@ void wpReformat(WpLineNode** pline) {
     int paraLast = !restHasText && (l->ln_flags & LN_PARA_END);
     // Gap counts of the codes still in the buffer.
     int s = 0, g = 0;
-    for (int i = 0; i < rfLen; i += wpCodeLen(rfBuf + i))
+    for (int i = 0; rf.align == 0 && i < rfLen; i += wpCodeLen(rfBuf + i))
       if (rfBuf[i] == TK_CODE) {
         if (rfBuf[i + 1] == GAP_SENTENCE) ++s;
         else if (rfBuf[i + 1] == GAP_NORMAL) ++g;
