@@ -9,14 +9,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "supervisor/msgshow.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/cursor.h"
 #include "wp/core/reformat.h"
+#include "wp/core/tables.h"
 #include "wp/core/walk.h"
 
 namespace {
@@ -262,6 +265,53 @@ TEST_F(Reformat, HyphenationTakesTheLastPositionThatFits) {
   }
 }
 
+namespace {
+// The break places of the words of data/hyphen_en.txt (US English patterns
+// of python3-pyphen, written by data/hyphen_en.py), handed out by word.
+std::map<std::string, std::vector<uint16_t>> gPatterns;
+int patternEngine(const uint8_t* word, int len, int, uint16_t* pos, int max) {
+  auto it = gPatterns.find(std::string(reinterpret_cast<const char*>(word), static_cast<size_t>(len)));
+  if (it == gPatterns.end()) return 0;
+  int n = 0;
+  for (uint16_t p : it->second)
+    if (n < max) pos[n++] = p;
+  return n;
+}
+}  // namespace
+
+// Real break places: at every room too small for the word, the break is the
+// last place with at least 3 letters on each side whose letters and the
+// hyphen fit the room; none, and the word moves on.
+TEST_F(Reformat, HyphenationAtRealBreakPlaces) {
+  std::istringstream in(wpTestData("hyphen_en.txt"));
+  for (std::string row; std::getline(in, row);) {
+    std::istringstream f(row);
+    std::string word;
+    f >> word;
+    std::vector<uint16_t>& pos = gPatterns[word];
+    for (int p; f >> p;) pos.push_back(static_cast<uint16_t>(p));
+  }
+  ASSERT_GE(gPatterns.size(), 30u);
+  for (const auto& [word, pos] : gPatterns) {
+    const int len = static_cast<int>(word.size());
+    for (int room = 4; room < len; ++room) {
+      doc(fmt((3 + room) * C, 1) + "pf pe reformat fmt=1 : xx<blank>" + word + "<eod>\n");
+      wpHyphenEngine = patternEngine;
+      wpHyphenEngineLang = d->dc_lingWordA;
+      wpCtx.cx_hyphenate = 1;
+      int want = 0;
+      for (uint16_t p : pos)
+        if (p >= 3 && len - p >= 3 && p + 1 <= room) want = p;
+      const std::vector<std::string> got = flow();
+      ASSERT_FALSE(got.empty());
+      EXPECT_EQ(got[0], want ? "xx<blank>" + word.substr(0, static_cast<size_t>(want)) + "<hyphen><softend><eol>"
+                             : std::string("xx<eol>"))
+          << word << " in " << room;
+    }
+  }
+  gPatterns.clear();
+}
+
 TEST_F(Reformat, HyphenatedWordThatFitsAgainLosesItsHyphen) {
   doc(fmt(40 * C, 1) +
       "pf reformat fmt=1 : xx<blank>abcdef<hyphen><softend><eol>\n"
@@ -272,6 +322,40 @@ TEST_F(Reformat, HyphenatedWordThatFitsAgainLosesItsHyphen) {
       "pf reformat fmt=1 : xx<blank>ab<shy><eol>\n"
       "pe fmt=1 : cdef<eod>\n");
   EXPECT_EQ(flow(), std::vector<std::string>{"xx<blank>ab<shyin>cdef<eod>"});
+}
+
+// A hyphenation rule writes literal marks at the break ('k' for 'c', a
+// doubled letter, 's' for 225 on both sides); when the line widens again the
+// word gets its own letters back, with automatic hyphenation on or off.
+TEST_F(Reformat, HyphenationRulesAreUndoneWhenTheWordRejoins) {
+  struct Case {
+    uint16_t pos;
+    int lang;
+    std::string word;
+    std::vector<std::string> broken;
+  } cases[] = {
+      {3 | HY_CK, 1, "dackelxyzw",
+       {"xxxxx<blank>da<mark 224 107 99><hyphen><softend><eol>", "kelxyzw<eod>"}},
+      {5 | HY_DOUBLE, 1, "schiffahrt",
+       {"xxxxx<blank>schif<mark 224 102 0><hyphen><softend><eol>", "fahrt<eod>"}},
+      {5, 7, "abcd<225>efghi",
+       {"xxxxx<blank>abcd<mark 224 115 225><hyphen><softend><eol>", "<mark 224 115 225>efghi<eod>"}},
+  };
+  for (const Case& c : cases)
+    for (int hyphenateAfter = 0; hyphenateAfter <= 1; ++hyphenateAfter) {
+      doc(fmt(14 * C, 1) + "pf pe reformat fmt=1 : xxxxx<blank>" + c.word + "<eod>\n");
+      d->dc_lingWordA = static_cast<int16_t>(c.lang);
+      gEngine = {c.pos};
+      wpHyphenEngine = fakeEngine;
+      wpHyphenEngineLang = c.lang;
+      wpCtx.cx_hyphenate = 1;
+      EXPECT_EQ(flow(), c.broken) << c.word;
+      // wider: one line again, as typed
+      wpFmtGet(1)->fm_right = 40 * C;
+      wpTestLine(d, 1)->ln_flags |= LN_REFORMAT;
+      wpCtx.cx_hyphenate = static_cast<int16_t>(hyphenateAfter);
+      EXPECT_EQ(flow(), std::vector<std::string>{"xxxxx<blank>" + c.word + "<eod>"}) << c.word << hyphenateAfter;
+    }
 }
 
 TEST_F(Reformat, LongTextIsCut) {
@@ -287,6 +371,19 @@ TEST_F(Reformat, LongTextIsCut) {
   // a line narrower than one character still takes one
   doc(fmt(C / 2, 1) + "pf pe reformat fmt=1 : ab<eod>\n");
   EXPECT_EQ(flow(), (std::vector<std::string>{"a<softend><eol>", "b<eod>"}));
+}
+
+// A word broken by characters over many lines is joined only while it may
+// fit: re-flowed, its lines hold what fits, not 720 characters.
+TEST_F(Reformat, LongBrokenWordIsNotJoinedPastTheEdge) {
+  std::string notation = fmt(60 * 10, 1);
+  for (int i = 0; i < 14; ++i)
+    notation += std::string(i == 0 ? "pf " : "") + (i == 13 ? "pe " : "") + "reformat fmt=1 : " +
+                std::string(60, static_cast<char>('a' + i)) + (i == 13 ? "<eod>" : "<softend><eol>") + "\n";
+  doc(notation, 10);
+  const std::vector<std::string> got = flow();
+  ASSERT_EQ(got.size(), 14u);
+  for (const std::string& l : got) EXPECT_EQ(wordsOf({l})[0].size(), 60u) << l;
 }
 
 TEST_F(Reformat, EmptyHiddenPairIsDropped) {
@@ -308,6 +405,80 @@ TEST_F(Reformat, PageBreakInsideAParagraphEndsUpAfterIt) {
   EXPECT_EQ(flow(), (std::vector<std::string>{"aa<blank>bb<blank>cc<blank>dd<eol>", "ee<blank>ff<blank>gg<blank>hh<eol>",
                                               "<page 1 1 0 2 1>", "next<eod>"}));
   EXPECT_TRUE(wpTestLine(d, 2)->ln_flags & LN_PARA_END);
+}
+
+// Page breaks that meet after a paragraph become one: a pagination break
+// goes first, then a break that starts no section (the second of two); two
+// that start sections both stay.
+TEST_F(Reformat, PageBreaksThatMeetAreMerged) {
+  struct Case {
+    std::string inside, after;
+    std::vector<std::string> breaks;
+  } cases[] = {
+      {"soft : <page 1 1 0 2 1>", "hard : <page 1 1 0 3 1>", {"<page 1 1 0 3 1>"}},
+      {"hard : <page 1 1 0 2 1>", "soft : <page 1 1 0 3 1>", {"<page 1 1 0 2 1>"}},
+      {"hard : <page 1 1 0 2 1>", "hard : <page 1 1 0 3 1>", {"<page 1 1 0 2 1>"}},
+      {"hard : <page 1 1 0 2 1>", "hard : <page 2 2 4 1 1>", {"<page 2 2 4 1 1>"}},
+      {"hard : <page 2 2 4 1 1>", "hard : <page 1 1 0 3 1>", {"<page 2 2 4 1 1>"}},
+      {"hard : <page 2 2 4 1 1>", "hard : <page 3 3 4 1 1>", {"<page 2 2 4 1 1>", "<page 3 3 4 1 1>"}},
+  };
+  for (const Case& c : cases) {
+    doc(fmt(12 * C, 1) + "pf reformat fmt=1 : aa<blank>bb<eol>\n" + c.inside + "\npe fmt=1 : cc<eol>\n" + c.after +
+        "\npf pe fmt=1 : next<eod>\n");
+    std::vector<std::string> want = {"aa<blank>bb<blank>cc<eol>"};
+    want.insert(want.end(), c.breaks.begin(), c.breaks.end());
+    want.push_back("next<eod>");
+    EXPECT_EQ(flow(), want) << c.inside << " " << c.after;
+  }
+}
+
+// Lines with footnote references or paragraph numbers that move across a
+// page break restarting their numbers ask for renumbering (cx_state 0x20).
+TEST_F(Reformat, MovingNumbersAcrossABreakAsksForRenumbering) {
+  struct Case {
+    int noteMode, numbered;
+    std::string page, moved;
+    bool renumber;
+  } cases[] = {
+      {1, 0, "<page 1 1 0 2 1>", "cc<mark 2 1 0 1 0>", true},   // per page: any break
+      {0, 0, "<page 1 1 0 2 1>", "cc<mark 2 1 0 1 0>", false},  // footnotes never restart
+      {2, 0, "<page 1 1 0 2 1>", "cc<mark 2 1 0 1 0>", false},  // per section: not this break
+      {2, 0, "<page 2 2 4 1 1>", "cc<mark 2 1 0 1 0>", true},
+      {1, 0, "<page 1 1 0 2 1>", "cc", false},                  // nothing numbered moved
+      {0, 1, "<page 2 2 4 1 1>", "cc<mark 3 1 1 0>", true},     // paragraph numbers, new section
+      {0, 1, "<page 1 1 0 2 1>", "cc<mark 3 1 1 0>", false},
+      {0, 0, "<page 2 2 4 1 1>", "cc<mark 3 1 1 0>", false},    // the document numbers no paragraphs
+  };
+  for (const Case& c : cases) {
+    const bool note = c.moved.find("mark 2") != std::string::npos, num = c.moved.find("mark 3") != std::string::npos;
+    doc(fmt(12 * C, 1) + "pf reformat fmt=1 : aa<blank>bb<eol>\nhard : " + c.page + "\n" +
+        (num ? "paranum " : "") + "pe" + (note ? " note" : "") + " fmt=1 : " + c.moved + "<eod>\n");
+    d->dc_pageWordB = static_cast<int16_t>(c.noteMode);
+    if (c.numbered) d->dc_optBits |= WP_OPT_PARANUM;
+    wpCtx.cx_state = 0;
+    flow();
+    EXPECT_EQ((wpCtx.cx_state & 0x20) != 0, c.renumber) << c.noteMode << " " << c.page << " " << c.moved;
+  }
+  wpCtx.cx_state = 0;
+}
+
+// A line beside a graph runs between the text edges of the graph's record
+// and keeps its reference chunk first.
+TEST_F(Reformat, LinesBesideAGraphTakeItsEdges) {
+  doc(fmt(20 * C, 1) +
+      "pf pe gleft reformat fmt=1 : <mark 253 7 0 1 0>|aaa<blank>bbb<blank>ccc<blank>ddd<eod>\n");
+  WpGraphRec* g = static_cast<WpGraphRec*>(std::calloc(1, sizeof(WpGraphRec)));
+  g->gr_number = 7;
+  g->gr_side = 1;
+  g->gr_textLeft = 8 * C;
+  g->gr_textRight = 20 * C;
+  d->dc_graphs = g;
+  wpReformatFrom(wpTestLine(d, 1));
+  WpLineNode* l = wpTestLine(d, 1);
+  EXPECT_EQ(l->ln_left, 8 * C);
+  EXPECT_EQ(l->ln_right, 20 * C);
+  EXPECT_EQ(noFill(wpTestDumpCodes(d, l)), "<mark 253 7 0 1 0>|aaa<blank>bbb<blank>ccc<eol>");
+  EXPECT_EQ(noFill(wpTestDumpCodes(d, wpTestLine(d, 2))), "ddd<eod>");
 }
 
 TEST_F(Reformat, IndentTabSetsTheFollowingLinesEdge) {
@@ -432,18 +603,19 @@ TEST_F(Reformat, ChunkIsReusedWithinTwentyBytes) {
 
 namespace {
 // What a re-flow must keep: each character with its font and the footnote
-// references in order, and the page breaks and code lines (which move after
-// their paragraph).
+// references in order, and the code lines and whether there are page breaks
+// (both move after their paragraph; page breaks that meet there merge).
 std::string contentOf(WpDocRec* d) {
-  std::string s, aside;
+  std::string s;
+  int codeLines = 0, pages = 0;
   for (int i = 1; i <= wpTestLineCount(d); ++i) {
     WpLineNode* l = wpTestLine(d, i);
     if (l->ln_kind & LK_PAGE_ANY) {
-      aside += "[page]";
+      pages = 1;
       continue;
     }
     if (l->ln_flags & LN_CODELINE) {
-      aside += "[code]";
+      ++codeLines;
       continue;
     }
     int font = l->ln_font;
@@ -455,17 +627,56 @@ std::string contentOf(WpDocRec* d) {
       else if (p[k] == TK_MARK && p[k + 2] == MK_NOTE) s += "[note" + std::to_string(p[k + 3]) + "]";
     }
   }
-  std::sort(aside.begin(), aside.end());
-  return s + aside;
+  return s + " code lines " + std::to_string(codeLines) + (pages ? " and page breaks" : "");
 }
 }  // namespace
 
-// Random paragraphs re-flowed at random edges and alignments keep their
-// content; every text line ends with one line end; a second re-flow changes
-// nothing.
+namespace {
+// The shown width of a text line in twips (blanks that end it left out), or
+// -1 when the line may pass its edges: one word alone, or a tab (its gap
+// depends on the ruler).
+int shownWidth(WpLineNode* l) {
+  const std::string b = wpTestBytes(l);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(b.data());
+  int font = l->ln_font, w = 0, blanksAtEnd = 0, gaps = 0;
+  for (size_t k = 0; k < b.size(); k += static_cast<size_t>(wpCodeLen(p + k))) {
+    int c = p[k], add = 0;
+    if (c < TK_FIRST) add = wpCharWidth(c, font);
+    else if (c == TK_BLANK || c == TK_JUSTBLANK) add = wpCharWidth(' ', font);
+    else if (c == TK_HYPHEN || c == TK_SOFTHYPHEN) add = wpCharWidth('-', font);
+    else if (c == TK_TAB || c == TK_INDENTTAB) return -1;
+    else if (c == TK_CODE && p[k + 1] == C1_FONT) font = p[k + 2];
+    else if (c == TK_MARK && p[k + 2] == MK_NOTE) add = wpNoteNumWidth(memGetUShort(p + k + 3));
+    else if (c == TK_MARK && p[k + 2] == MK_POSITION) add = static_cast<int16_t>(memGetUShort(p + k + 5));
+    if (c == TK_BLANK || c == TK_JUSTBLANK) {
+      blanksAtEnd += add;
+      continue;
+    }
+    if (add && blanksAtEnd && w) ++gaps;
+    if (add) {
+      w += blanksAtEnd + add;
+      blanksAtEnd = 0;
+    }
+  }
+  return gaps ? w : -1;
+}
+
+int everyThird(const uint8_t*, int len, int, uint16_t* pos, int max) {
+  int n = 0;
+  for (int at = 3; at < len && n < max; at += 3) pos[n++] = static_cast<uint16_t>(at);
+  return n;
+}
+}  // namespace
+
+// Random paragraphs (soft hyphens, old hyphenation breaks, fonts, tabs,
+// footnote references, page breaks and code lines inside; automatic
+// hyphenation on or off) re-flowed at random edges and alignments keep their
+// content; every text line ends with one line end, no code straddles two
+// chunks, and a line holds within its edges unless one word alone is wider;
+// a second re-flow changes nothing.
 TEST_F(Reformat, RandomParagraphsKeepTheirContent) {
   Lcg g{42};
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 150; ++round) {
     const int cells = g.in(6, 40), align = g.in(0, 3);
     std::string notation = fmt(cells * C, align, "1@720 2@1440 1@2880");
     const int paras = g.in(1, 3);
@@ -478,6 +689,8 @@ TEST_F(Reformat, RandomParagraphsKeepTheirContent) {
         for (int w = g.in(1, 6); w > 0; --w) {
           for (int k = g.in(1, 9); k > 0; --k) {
             codes += static_cast<char>('a' + g.in(0, 25));
+            // soft hyphens inside words, alone or doubled
+            if (k > 1 && g.in(0, 7) == 0) codes += g.in(0, 2) ? "<shyin>" : g.in(0, 1) ? "<shy>" : "<shyin><shy>";
           }
           switch (g.in(0, 11)) {
             case 0: codes += "<font 1>", font = 1; break;
@@ -490,6 +703,8 @@ TEST_F(Reformat, RandomParagraphsKeepTheirContent) {
         }
         const bool last = ln + 1 == lines;
         const bool end = last && p + 1 == paras;
+        // a line broken inside a word by an earlier pass
+        if (!last && g.in(0, 5) == 0) codes += std::string(1, 'a' + g.in(0, 25)) + (g.in(0, 1) ? "<shy><softend>" : "<hyphen><softend>");
         notation += std::string(ln == 0 ? "pf " : "") + (last ? "pe " : "") + "reformat fmt=1" +
                     (startFont ? " font=1" : "") + " : " + codes + (end ? "<eod>" : "<eol>") + "\n";
         if (!last && g.in(0, 4) == 0) notation += g.in(0, 1) ? "hard : <page 1 1 0 2 1>\n" : "codeline : <keepon 204><eol>\n";
@@ -497,6 +712,11 @@ TEST_F(Reformat, RandomParagraphsKeepTheirContent) {
     }
     doc(notation);
     fixed(1, 100);
+    // automatic hyphenation in some rounds, with an engine offering a break
+    // after every third letter
+    wpCtx.cx_hyphenate = static_cast<int16_t>(g.in(0, 1));
+    wpHyphenEngine = everyThird;
+    wpHyphenEngineLang = d->dc_lingWordA;
     const std::string before = contentOf(d);
     for (int i = 1; i <= wpTestLineCount(d); ++i)
       if (wpTestLine(d, i)->ln_flags & LN_REFORMAT) wpReformatFrom(wpTestLine(d, i));
@@ -510,6 +730,15 @@ TEST_F(Reformat, RandomParagraphsKeepTheirContent) {
       for (size_t k = 0; k < b.size(); k += static_cast<size_t>(wpCodeLen(reinterpret_cast<const uint8_t*>(b.data()) + k)))
         if (static_cast<uint8_t>(b[k]) == TK_EOL || static_cast<uint8_t>(b[k]) == TK_EOD) ++ends;
       EXPECT_EQ(ends, 1) << wpTestDumpLine(d, l) << "\n" << notation;
+      for (const WpTextChunk* c = l->ln_text; c; c = c->ck_next) {
+        int k = 0;
+        while (k < c->ck_len) k += wpCodeLen(c->ck_text + k);
+        EXPECT_EQ(k, c->ck_len) << "a code straddles chunks: " << wpTestDumpLine(d, l);
+      }
+      const int w = shownWidth(l);
+      if (w >= 0) {
+        EXPECT_LE(w, l->ln_right - l->ln_left) << wpTestDumpLine(d, l) << "\n" << notation;
+      }
       l->ln_flags |= LN_REFORMAT;
     }
     for (int i = 1; i <= wpTestLineCount(d); ++i)

@@ -15,7 +15,9 @@
 #include "supervisor/msgshow.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
+#include "wp/core/prefs.h"
 #include "wp/core/tables.h"
+#include "wp/core/tblreform.h"
 
 int wpIndentPos;
 
@@ -41,18 +43,24 @@ void wpReformatBufFree() {
 
 // Appends n bytes; a failed growth sets the abort word (through wpAlloc) and
 // the bytes are dropped, so nothing is written past the buffer's end.
-static void rfPut(const uint8_t* p, int n) {
-  if (wpCtx.cx_abort) return;
+// Room for n more bytes: 0 when the buffer could not grow.
+static int rfRoom(int n) {
+  if (wpCtx.cx_abort) return 0;
   if (rfLen + n > rfCap) {
     int cap = rfCap;
     while (rfLen + n > cap) cap += 512;
     uint8_t* nb = static_cast<uint8_t*>(wpAlloc(static_cast<size_t>(cap)));
-    if (!nb) return;
+    if (!nb) return 0;
     if (rfLen) std::memcpy(nb, rfBuf, static_cast<size_t>(rfLen));
     memFreeRaw(reinterpret_cast<void**>(&rfBuf));
     rfBuf = nb;
     rfCap = cap;
   }
+  return 1;
+}
+
+static void rfPut(const uint8_t* p, int n) {
+  if (!rfRoom(n)) return;
   std::memcpy(rfBuf + rfLen, p, static_cast<size_t>(n));
   rfLen += n;
 }
@@ -68,6 +76,8 @@ enum { ST_WORD = 1, ST_GAP = 2, ST_SENTENCE = 4, ST_PARAEND = 8, ST_TAB = 16, ST
        ST_DROPHYPH = 128 };
 enum { GAP_SENTENCE = 243, GAP_NORMAL = 244 };
 enum { P_RUN = 1, P_END = 2, P_FULL = 3 };
+// cx_state bits the reformatter sets for its driver
+enum : uint16_t { RF_ST_RENUMBER = 0x0020, RF_ST_REPAINT_DOWN = 0x0040 };
 
 namespace {
 struct Rf {
@@ -81,6 +91,10 @@ struct Rf {
   size_t breakIn;
   int holdsWord, wordHasPos, joinNoBlank, autoHyph, forced;
   int gapsN, gapsS, lastGapAt;
+  int wordJoined;            // the pending word runs on across an old line end
+  int szPending;             // a literal 's' for 225 was undone: the one after the break goes too
+  int passedNotes, passedNums;  // the lines passed held footnote references, paragraph numbers
+  WpTextChunk* graphRef;     // the reference chunk a line beside a graph keeps first
   std::vector<uint8_t> in;
   size_t ip;
   std::vector<WpLineNode*> aside, pulled;
@@ -255,7 +269,10 @@ static void rfToken(int c) {
       return;
     case TK_EOL:
       if (rf.joinNoBlank) {
+        // the word goes on past an old break: the hyphen there no longer bars a new one
         rf.joinNoBlank = 0;
+        rf.wordJoined = 1;
+        if (rf.state & (ST_NOBREAK | ST_DROPHYPH)) rf.state = ST_WORD;
         return;
       }
       rfPut1(TK_BLANK);
@@ -267,7 +284,8 @@ static void rfToken(int c) {
       rfPut1(c);
       return;
     case TK_SOFT_END:
-      rf.state = ST_NOBREAK;
+      // inside a word: no break there; after a tab gap the tab's state stays
+      if (rf.state == ST_WORD || (rf.state & (ST_NOBREAK | ST_DROPHYPH))) rf.state = ST_NOBREAK;
       rf.joinNoBlank = 1;
       return;
     case TK_HYPH_POS:
@@ -293,6 +311,9 @@ static void rfToken(int c) {
           break;
         }
         uint8_t f[4] = {TK_CODE, C1_FONT, static_cast<uint8_t>(v), TK_CODE};
+        // the input keeps the merged code, for words copied again at a break
+        std::memcpy(&in[p], f, 4);
+        std::memset(&in[p + 4], TK_FILL, rf.ip - p - 4);
         rfPut(f, 4);
         rf.font = v;
         rf.blankW = rfWidth(' ');
@@ -313,7 +334,10 @@ static void rfToken(int c) {
       const uint8_t* d = code + 3;
       int l = code[1];
       if (t == MK_POSITION) {
-        if (l < 5 || d[4] != 249) return;  // an alignment code of an earlier pass
+        if (l < 5 || d[4] != 249) {  // an alignment code of an earlier pass
+          std::memset(&in[p], TK_FILL, len);
+          return;
+        }
         if (rf.align == 2 || rf.align == 3) {
           rfPut1(TK_BLANK);
           rf.blanks += rf.blankW;
@@ -346,18 +370,34 @@ static void rfToken(int c) {
         rf.word += wpMarkTextWidth(d, rf.font);
         rf.chars += wpMarkTextCols(d);
       } else if (t == MK_LITERAL && l >= 1) {
-        rf.word += rfWidth(d[0]);
-        ++rf.chars;
-        rf.lastChar = d[0];
-        if (!rf.autoHyph) {
-          if (d[0] >= TK_FIRST) {
-            uint8_t lit[4] = {TK_CODE, C1_LITERAL, d[0], TK_CODE};
-            rfPut(lit, 4);
-          } else {
-            rfPut1(d[0]);
-          }
+        // A literal mark is what a hyphenation rule wrote at a line break
+        // ('k' for 'c', a doubled letter, 's' for 225 on both sides). Read
+        // again, the break is undone: the mark gives back the character it
+        // stood for, and the rule is applied anew where the line breaks now.
+        const int was = l >= 2 ? d[1] : d[0];
+        size_t first = 0;
+        while (first < p && in[first] == TK_FILL) ++first;
+        if (was == 225 && !rf.szPending && first == p) {
+          // the 's' that starts a line after a break that still stands
+          rfPut(code, static_cast<int>(len));
+          rf.word += rfWidth(d[0]);
+          ++rf.chars;
+          rf.lastChar = d[0];
           return;
         }
+        // The input gets the character back in place of the mark (so that
+        // a word copied again at a break has it too) and is read on from it.
+        const int drop = !was || (was == 225 && rf.szPending);  // a doubled letter, the 's' after the break
+        rf.szPending = !drop && was == 225;
+        std::memset(&in[p], TK_FILL, len);
+        if (!drop && was >= TK_FIRST && was != 225) {
+          const uint8_t lit[4] = {TK_CODE, C1_LITERAL, static_cast<uint8_t>(was), TK_CODE};
+          std::memcpy(&in[p], lit, 4);
+        } else if (!drop) {
+          in[p] = static_cast<uint8_t>(was);
+        }
+        rf.ip = p;
+        return;
       }
       rfPut(code, static_cast<int>(len));
       if (t == MK_PARANUM && (rf.align == 2 || rf.align == 3) && l > PN_LEVEL)
@@ -393,12 +433,30 @@ static int rfScan() {
         rf.chars >= WP_LINE_CHARS_MAX)
       return W_FORCED;
     if (c < TK_FIRST) {
-      rfPut1(c);
-      rf.word += rfWidth(c);
+      // A run of characters, measured through the cached widths of the font.
+      const std::vector<uint8_t>& in = rf.in;
+      size_t end = rf.ip + 1;
+      if (!rf.blanks)
+        while (end < in.size() && in[end] < TK_FIRST) ++end;
+      if (!rfRoom(static_cast<int>(end - rf.ip))) return W_TEXTEND;
+      rf.word += rfWidth(c);  // loads the cache for the font
+      const int fixed = wpCtx.cx_cur.cu_cwFixed;
+      const uint16_t* table = wpCtx.cx_cur.cu_cwTable;
+      rfBuf[rfLen++] = static_cast<uint8_t>(c);
       ++rf.chars;
-      rf.lastChar = c;
+      for (size_t q = rf.ip + 1; q < end; ++q) {
+        if (rf.word > 43199 || rf.chars >= WP_LINE_CHARS_MAX) {
+          end = q;  // the checks above decide
+          break;
+        }
+        rfBuf[rfLen++] = in[q];
+        rf.word += fixed ? fixed : table[in[q]];
+        ++rf.chars;
+      }
+      rf.lastChar = in[end - 1];
       rf.joinNoBlank = 0;
-      ++rf.ip;
+      rf.szPending = 0;
+      rf.ip = end;
     } else {
       rfToken(c);
     }
@@ -407,6 +465,24 @@ static int rfScan() {
 }
 
 // ---- pulling up, set-aside -----------------------------------------------------------
+
+// The reference chunk (243/253) a line beside a graph holds first; null none.
+static WpTextChunk* rfGraphRef(const WpLineNode* l) {
+  WpTextChunk* c = l->ln_text;
+  if (!(l->ln_flags & (LN_GRAPH_SIDE1 | LN_GRAPH_SIDE2)) || !c || c->ck_len < 7 || c->ck_text[0] != TK_MARK ||
+      c->ck_text[2] != MK_GRAPH)
+    return nullptr;
+  return c;
+}
+
+// Where a line's text chunks start: after the header chunk of a table line
+// (null when that could not be split off its text) and after the reference
+// chunk of a line beside a graph.
+static WpTextChunk** rfTextLink(WpLineNode* l) {
+  if (l->ln_kind & LK_TABLE) return wpTblTextSlot(l);
+  WpTextChunk* ref = rfGraphRef(l);
+  return ref ? &ref->ck_next : &l->ln_text;
+}
 
 static int rfSetAsideKind(const WpLineNode* l) {
   return (l->ln_kind & LK_PAGE_ANY) || (l->ln_flags & LN_NOT_TEXT);
@@ -436,6 +512,7 @@ void wpAsideBackAfter(WpLineNode* line) {
 // (moved to the list) and detached ones; null at a paragraph's end.
 static WpLineNode* rfNextParaLine() {
   if (rf.line->ln_flags & LN_PARA_END) return nullptr;
+  if (rf.line->ln_kind & LK_TABLE) return wpTblCellNextText(rf.line);
   for (;;) {
     WpLineNode* n = rf.line->ln_next;
     while (n->ln_kind & LK_NEW) n = n->ln_next;
@@ -453,20 +530,30 @@ static WpLineNode* rfNextParaLine() {
 static int rfPullUp() {
   WpLineNode* n = rfNextParaLine();
   if (!n) return 0;
+  const uint16_t nFlags = n->ln_flags, nKind = n->ln_kind;
+  // A cell line keeps its header and stays in its band as a free spacing
+  // line; a line beside a graph keeps its reference chunk: only text moves.
+  WpTextChunk** from = (nKind & LK_TABLE) ? nullptr : rfTextLink(n);
+  WpTextChunk* text = from ? *from : wpTblLineTakeText(n);
+  if (!from && !text) return 0;
   ++rf.pulledCount;
   std::vector<uint8_t>& in = rf.in;
-  for (WpTextChunk* c = n->ln_text; c; c = c->ck_next) in.insert(in.end(), c->ck_text, c->ck_text + c->ck_len);
+  for (WpTextChunk* c = text; c; c = c->ck_next) in.insert(in.end(), c->ck_text, c->ck_text + c->ck_len);
   // The chunks move to the current line, which keeps all text until it is written.
   WpTextChunk** tail = &rf.line->ln_text;
   while (*tail) tail = &(*tail)->ck_next;
-  *tail = n->ln_text;
-  n->ln_text = nullptr;
-  rf.line->ln_flags |= n->ln_flags & (LN_PARA_END | LN_HAS_NOTE);
-  rf.line->ln_kind |= n->ln_kind & LK_PARANUM;
-  if (n->ln_flags & LN_PARA_END) rf.para = P_END;
-  n->ln_flags = LN_REFORMAT;
-  n->ln_kind = LK_NEW;
-  --wpCtx.cx_spacingDelta;
+  *tail = text;
+  if (from) *from = nullptr;
+  rf.passedNotes |= nFlags & LN_HAS_NOTE;
+  rf.passedNums |= nKind & LK_PARANUM;
+  rf.line->ln_flags |= nFlags & (LN_PARA_END | LN_HAS_NOTE);
+  rf.line->ln_kind |= nKind & LK_PARANUM;
+  if (nFlags & LN_PARA_END) rf.para = P_END;
+  if (!(nKind & LK_TABLE)) {
+    n->ln_flags = static_cast<uint16_t>(LN_REFORMAT | (n->ln_text ? nFlags & LN_GRAPH_ANY : 0));
+    n->ln_kind = LK_NEW;
+    --wpCtx.cx_spacingDelta;
+  }
   rf.pulled.push_back(n);
   return 1;
 }
@@ -508,18 +595,30 @@ static void wpJustify(int s, int g) {
     if (rfLen != n + 11) return;
     std::memmove(rfBuf + 11, rfBuf, static_cast<size_t>(n));
     std::memcpy(rfBuf, m, 11);
+    rf.breakOut += 11;  // the break point moves with the codes
     return;
   }
   if (s + g == 0) return;
-  std::vector<int> sg, ng;  // offsets of the gap codes of each kind, in order
+  static std::vector<int> sg, ng;  // offsets of the gap codes of each kind, in order
+  sg.clear();
+  ng.clear();
+  // Gaps in fonts of different blank widths: the extra blanks are counted
+  // with the widest of them, so that the line never passes its edge.
+  int font = rf.line->ln_font, widest = 0;
   for (int i = 0; i < rfLen; i += wpCodeLen(rfBuf + i)) {
     if (rfBuf[i] != TK_CODE) continue;
-    if (rfBuf[i + 1] == GAP_SENTENCE) sg.push_back(i);
-    else if (rfBuf[i + 1] == GAP_NORMAL) ng.push_back(i);
+    if (rfBuf[i + 1] == C1_FONT) font = rfBuf[i + 2];
+    if (rfBuf[i + 1] != GAP_SENTENCE && rfBuf[i + 1] != GAP_NORMAL) continue;
+    (rfBuf[i + 1] == GAP_SENTENCE ? sg : ng).push_back(i);
+    const int w = wpCharWidth(' ', font);
+    if (w > widest) widest = w;
   }
   int all = static_cast<int>(sg.size() + ng.size());
-  if (!all) return;
+  if (!all || widest <= 0) return;
+  extra = remaining / widest;
+  // at most 255 blanks a gap (the count is a byte)
   int each = extra / all, r = extra % all;
+  if (each >= 255) each = 255, r = 0;
   for (int i : sg) rfBuf[i + 2] = static_cast<uint8_t>(each);
   for (int i : ng) rfBuf[i + 2] = static_cast<uint8_t>(each);
   // The remainder goes to the sentence gaps first, then to the normal gaps,
@@ -537,14 +636,18 @@ static void wpJustify(int s, int g) {
 }
 
 // The offset of the last code of the buffer that is not filler; -1 none.
+// The search starts at the last break point (a code boundary) and goes back
+// to the start only when nothing follows it.
 static int rfLastCode(int limit) {
-  int last = -1;
-  for (int i = 0; i < limit; i += wpCodeLen(rfBuf + i)) {
-    if (rfBuf[i] == TK_FILL) continue;
-    if (rfBuf[i] == TK_CODE && rfBuf[i + 1] == TK_FILL) continue;
-    last = i;
+  for (int from = rf.breakOut >= 0 && rf.breakOut < limit ? rf.breakOut : 0;; from = 0) {
+    int last = -1;
+    for (int i = from; i < limit; i += wpCodeLen(rfBuf + i)) {
+      if (rfBuf[i] == TK_FILL) continue;
+      if (rfBuf[i] == TK_CODE && rfBuf[i + 1] == TK_FILL) continue;
+      last = i;
+    }
+    if (last >= 0 || from == 0) return last;
   }
-  return last;
 }
 
 static void wpLineEndCodes(int paraLast) {
@@ -595,6 +698,7 @@ static int wpLineWrite(int paraFirst) {
   int n = rfLen;
   // Empty pairs and index entries become filler first.
   for (int i = 0; i < n; i += wpCodeLen(b + i)) {
+    if (b[i] < TK_HIDE_ON && b[i] != TK_CODE && b[i] != TK_MARK) continue;
     int j = -1;
     if (b[i] == TK_HIDE_ON) j = wpPairPartner(b, i, n, TK_HIDE_OFF, 0);
     else if (b[i] == TK_CODE && b[i + 1] == C1_TOC_ON) j = wpPairPartner(b, i, n, TK_CODE, C1_TOC_OFF);
@@ -603,10 +707,17 @@ static int wpLineWrite(int paraFirst) {
     rfFill(j, wpCodeLen(b + j));
     rfFill(i, wpCodeLen(b + i));
   }
-  std::vector<uint8_t> out;
-  out.reserve(static_cast<size_t>(n) + 16);
+  static std::vector<uint8_t> out;  // kept: its room is reused from line to line
+  out.clear();
   for (int i = 0; i < n; i += wpCodeLen(b + i)) {
     int c = b[i];
+    if (c < TK_FIRST) {
+      int e = i + 1;
+      while (e < n && b[e] < TK_FIRST) ++e;
+      out.insert(out.end(), b + i, b + e);
+      i = e - 1;  // the step adds the last character's length
+      continue;
+    }
     if (c == TK_FILL || c == TK_HYPH_POS) continue;
     if (c == TK_CODE) {
       int t = b[i + 1];
@@ -620,7 +731,9 @@ static int wpLineWrite(int paraFirst) {
     out.insert(out.end(), b + i, b + i + wpCodeLen(b + i));
   }
   int size = static_cast<int>(out.size());
-  WpTextChunk* old = l->ln_text;
+  WpTextChunk** link = rfTextLink(l);
+  if (!link) return 0;
+  WpTextChunk* old = *link;
   WpTextChunk* chunk = nullptr;
   int reuse = old && old->ck_len >= size && old->ck_len < size + 20;
   if (!reuse) {
@@ -643,12 +756,13 @@ static int wpLineWrite(int paraFirst) {
     memFreeRaw(reinterpret_cast<void**>(&rest));
     rest = nx;
   }
-  l->ln_text = chunk;
+  *link = chunk;
 
   uint16_t flags = l->ln_flags & 0x88EF, kind = l->ln_kind & 0xC97F;
   int numSeen = 0;
   uint8_t* t = chunk->ck_text;
   for (int i = 0; i < chunk->ck_len; i += wpCodeLen(t + i)) {
+    if (t[i] < TK_FIRST) continue;
     switch (t[i]) {
       case TK_HYPHEN:
       case TK_SOFTHYPHEN: flags |= LN_HAS_SOFTHYPHEN; break;
@@ -705,6 +819,14 @@ static int wpLineWrite(int paraFirst) {
 
 // ---- edges ----------------------------------------------------------------------------------
 
+// The record of the graph a line runs beside; null when the line is not
+// beside one or its record is gone.
+static const WpGraphRec* rfGraphOf(const WpLineNode* l) {
+  const WpTextChunk* ref = rfGraphRef(l);
+  if (!ref) return nullptr;
+  return wpGraphFind(memGetUShort(ref->ck_text + 3));
+}
+
 static void rfEdges() {
   WpLineNode* l = rf.line;
   const WpFmtRec* f = rf.fmt;
@@ -713,11 +835,23 @@ static void rfEdges() {
   if (first) wpIndentPos = 0;
   int left = f->fm_left, right = f->fm_right;
   uint16_t was = l->ln_flags & LN_INDENTED;
-  if (first) {
+  // Beside a graph the text runs between the edges its record keeps.
+  const WpGraphRec* g = rfGraphOf(l);
+  if (g) {
+    left = g->gr_textLeft;
+    right = g->gr_textRight;
+  }
+  if (first && g) {
+    // the first-line offset while the line keeps room; a hanging one only
+    // beside a graph at the right edge, and only as far as the margin goes
+    const int ind = f->fm_indent;
+    if (ind < 0 ? g->gr_side == 0 && left >= -ind : left + ind < right) left += ind;
+    l->ln_flags &= static_cast<uint16_t>(~LN_INDENTED);
+  } else if (first) {
     left += f->fm_indent;
     if (left < 0) left = 0;
     l->ln_flags &= static_cast<uint16_t>(~LN_INDENTED);
-  } else if (wpIndentPos && wpIndentPos < right) {
+  } else if (wpIndentPos && wpIndentPos < right && (!g || wpIndentPos > left)) {
     left = wpIndentPos;
     l->ln_flags |= LN_INDENTED;
   } else {
@@ -737,6 +871,15 @@ static void rfEdges() {
 }
 
 // ---- hyphenation ----------------------------------------------------------------------------
+
+// Back to the last break point: the pending word is read again from there,
+// in the font in force there.
+static void rfToBreakPoint() {
+  rfLen = rf.breakOut;
+  rf.ip = rf.breakIn;
+  rf.font = rf.breakFont;
+  rf.blankW = rfWidth(' ');
+}
 
 namespace {
 struct HyPos {
@@ -760,22 +903,51 @@ static int wpMayHyphenate() {
 
 // The positions of the pending word (from the break point): its soft hyphens,
 // or the engine's when it has none.
-static std::vector<HyPos> rfHyphenPoints() {
-  std::vector<HyPos> pos;
+namespace {
+// At most 20 places from soft hyphens, or 32 from the engine.
+struct HyList {
+  HyPos at[32];
+  int n = 0;
+  size_t size() const { return static_cast<size_t>(n); }
+  bool empty() const { return n == 0; }
+  void push_back(const HyPos& p) {
+    if (n < 32) at[n++] = p;
+  }
+  const HyPos* begin() const { return at; }
+  const HyPos* end() const { return at + n; }
+};
+}  // namespace
+
+static HyList rfHyphenPoints() {
+  HyList pos;
   uint8_t word[81];
   int n = 0, w = 0, font = rf.breakFont;
-  std::vector<int> widthAt;  // width after each letter
+  int widthAt[80], fontAt[80];  // width after each letter, and its font
+  int join = 0;              // a hyphen or soft end before a line end joins the word across it
   for (size_t p = rf.breakIn; p < rf.in.size() && n < 80 && pos.size() < 20;) {
     int c = rf.in[p];
     int len = wpCodeLen(&rf.in[p]);
-    if (c < TK_FIRST) {
-      if (c == TK_BLANK) break;
+    if (c == TK_HYPHEN || c == TK_SOFT_END || (c == TK_EOL && join)) {
+      // an old hyphen is a place to break again when automatic hyphenation is off
+      if (c == TK_HYPHEN && !rf.autoHyph && n) pos.push_back({n, w + wpCharWidth('-', font), 0, 1});
+      join = c != TK_EOL;
+      p += static_cast<size_t>(len);
+      continue;
+    }
+    if (c != TK_FILL) join = c == TK_SOFTHYPHEN;
+    if (c == 225) {
+      // takes no column; at a break in language 7 it shows as 's'
+      widthAt[n] = w;
+      fontAt[n] = font;
+      word[n++] = static_cast<uint8_t>(c);
+    } else if (c < TK_FIRST) {
       int cw = wpCharWidth(c, font);
       if ((chrClassTable && (chrClassTable[c] & CHR_LETTER)) || (!chrClassTable && ((c | 32) >= 'a' && (c | 32) <= 'z')) ||
           c == '-') {
-        word[n++] = static_cast<uint8_t>(c);
         w += cw;
-        widthAt.push_back(w);
+        widthAt[n] = w;
+        fontAt[n] = font;
+        word[n++] = static_cast<uint8_t>(c);
       } else {
         w += cw;
         if (n) break;  // punctuation after the letters ends the word
@@ -784,6 +956,12 @@ static std::vector<HyPos> rfHyphenPoints() {
       if (n) pos.push_back({n, w + wpCharWidth('-', font), 0, 1});
     } else if (c == TK_CODE && p + 2 < rf.in.size() && rf.in[p + 1] == C1_FONT) {
       font = rf.in[p + 2];
+    } else if (c == TK_CODE && p + 2 < rf.in.size() && rf.in[p + 1] == C1_LITERAL) {
+      w += wpCharWidth(rf.in[p + 2], font);
+    } else if (c == TK_MARK && p + 4 < rf.in.size() && rf.in[p + 2] == MK_NOTE && rf.in[p + 1] >= 2) {
+      w += wpNoteNumWidth(memGetUShort(&rf.in[p + 3]));  // a footnote number inside the word
+    } else if (c == TK_MARK && p + 2 < rf.in.size() && rf.in[p + 2] == MK_PARANUM) {
+      w += wpMarkTextWidth(&rf.in[p + 3], font);
     } else if (c == TK_BLANK || c == TK_EOL || c == TK_EOD || c == TK_TAB || c == TK_INDENTTAB) {
       break;
     }
@@ -797,10 +975,15 @@ static std::vector<HyPos> rfHyphenPoints() {
     int at = e[i] & 0xFF;
     if (at < 3 || n - at < 3) continue;
     int flags = e[i] & 0xFF00;
-    int width = widthAt[static_cast<size_t>(at - 1)];
-    if (!(flags & HY_NOHYPHEN)) width += wpCharWidth('-', font);
-    if (flags & HY_CK) width += wpCharWidth('k', font) - wpCharWidth('c', font);
-    if (flags & HY_DOUBLE) width += wpCharWidth(word[at - 1], font);
+    // a 225 before the break shows as 's' (the rule of language 7 only)
+    if (word[at - 1] == 225 && rf.doc->dc_lingWordA == 7) flags |= HY_SZ;
+    else flags &= ~HY_SZ;
+    int width = widthAt[at - 1];
+    const int f = fontAt[at - 1];  // the hyphen and the rules show in the letter's font
+    if (flags & HY_SZ) width += wpCharWidth('s', f);
+    if (!(flags & HY_NOHYPHEN)) width += wpCharWidth('-', f);
+    if (flags & HY_CK) width += wpCharWidth('k', f) - wpCharWidth('c', f);
+    if (flags & HY_DOUBLE) width += wpCharWidth(word[at - 1], f);
     pos.push_back({at, width, flags, 0});
   }
   return pos;
@@ -808,17 +991,16 @@ static std::vector<HyPos> rfHyphenPoints() {
 
 // Copies codes of the pending word again up to the position, then writes the hyphen.
 static void wpHyphenBreak(const HyPos& at) {
-  rfLen = rf.breakOut;
-  rf.ip = rf.breakIn;
-  rf.font = rf.breakFont;
+  rfToBreakPoint();
   int n = 0;
   while (rf.ip < rf.in.size() && n < at.chars) {
     int c = rf.in[rf.ip];
     int len = wpCodeLen(&rf.in[rf.ip]);
-    if (c < TK_FIRST) ++n;
+    if (c < TK_FIRST || c == 225) ++n;
     if (c == TK_CODE && rf.in[rf.ip + 1] == C1_FONT) rf.font = rf.in[rf.ip + 2];
+    // a line end inside the word is one the word was joined across
     if (c == TK_SOFTHYPHEN) rfPut1(TK_SOFTHYPHEN_IN);
-    else if (c != TK_FILL && c != TK_JUSTBLANK && c != TK_SOFT_END && c != 251 && c != TK_HYPHEN)
+    else if (c != TK_FILL && c != TK_JUSTBLANK && c != TK_SOFT_END && c != 251 && c != TK_HYPHEN && c != TK_EOL)
       rfPut(&rf.in[rf.ip], len);
     rf.ip += static_cast<size_t>(len);
   }
@@ -853,6 +1035,12 @@ static void wpHyphenBreak(const HyPos& at) {
         uint8_t m[7] = {TK_MARK, 2, MK_LITERAL, rfBuf[rfLen - 1], 0, 2, TK_MARK};
         rfPut(m, 7);
       }
+    } else if ((at.flags & HY_SZ) && rfLen > rf.breakOut && rfBuf[rfLen - 1] == 225) {
+      // 225 shows as 's' before the break and again at the next line's start
+      --rfLen;
+      const uint8_t m[7] = {TK_MARK, 2, MK_LITERAL, 's', 225, 2, TK_MARK};
+      rfPut(m, 7);
+      rf.in.insert(rf.in.begin() + static_cast<std::ptrdiff_t>(rf.ip), m, m + 7);
     }
     rfPut1(TK_HYPHEN);
   }
@@ -861,16 +1049,14 @@ static void wpHyphenBreak(const HyPos& at) {
 // Breaks a word wider than the line after as many characters as fit (at least one).
 static int wpBreakByChars() {
   int room = rf.avail - rf.committed;
-  rfLen = rf.breakOut;
-  rf.ip = rf.breakIn;
-  rf.font = rf.breakFont;
+  rfToBreakPoint();
   int w = 0, n = 0, join = 0;
   while (rf.ip < rf.in.size()) {
     int c = rf.in[rf.ip];
     int len = wpCodeLen(&rf.in[rf.ip]);
-    // a soft end of an earlier pass and its line end join the word: passed
-    if (c == TK_SOFT_END || c == TK_FILL || (c == TK_EOL && join)) {
-      join = c == TK_EOL ? 0 : join || c == TK_SOFT_END;
+    // a hyphen or soft end of an earlier pass and its line end join the word: passed
+    if (c == TK_SOFT_END || c == TK_HYPHEN || c == TK_FILL || (c == TK_EOL && join)) {
+      join = c == TK_EOL ? 0 : join || c == TK_SOFT_END || c == TK_HYPHEN;
       ++rf.ip;
       continue;
     }
@@ -909,7 +1095,7 @@ static int wpHyphenate() {
   if (rf.committed + rf.word <= rf.avail) return -1;  // the word fits; only its blanks do not
   int room = rf.avail - rf.committed;
   if (wpMayHyphenate()) {
-    std::vector<HyPos> pos = rfHyphenPoints();
+    const HyList pos = rfHyphenPoints();
     const HyPos* best = nullptr;
     for (const HyPos& p : pos)
       if (p.width <= room) best = &p;
@@ -948,11 +1134,13 @@ static void rfBeginWord() {
   rf.lastChar = 0;
   rf.state = ST_WORD;
   rf.wordHasPos = 0;
+  rf.wordJoined = 0;
 }
 
 // The line to take the text after the break: the next line of the
 // paragraph, a detached line, or a new one.
 static WpLineNode* rfSplitTarget() {
+  if (rf.line->ln_kind & LK_TABLE) return wpTblSplitTarget(rf.line);
   WpLineNode* n = nullptr;
   for (WpLineNode* p : rf.pulled)
     if (p == rf.line->ln_next) n = p;
@@ -961,7 +1149,7 @@ static WpLineNode* rfSplitTarget() {
     n->ln_fmt = rf.line->ln_fmt;
     n->ln_left = rf.line->ln_left;
     n->ln_right = rf.line->ln_right;
-    n->ln_flags = 0;
+    n->ln_flags &= LN_GRAPH_ANY;  // a line beside a graph still holds its reference
     std::erase(rf.pulled, n);
     return n;
   }
@@ -986,6 +1174,88 @@ static int rfWasPlaced(const WpLineNode* l) {
   return 0;
 }
 
+// The flags of a page-break node's data (PB_F_*); 0 when it has none.
+static int rfBreakFlags(const WpLineNode* n) {
+  const WpTextChunk* c = n->ln_text;
+  if (!c || c->ck_len < PB_MARK_SIZE || c->ck_text[0] != TK_MARK || c->ck_text[1] < PB_SIZE ||
+      c->ck_text[2] != MK_HEADER)
+    return 0;
+  return memGetUShort(c->ck_text + 3 + PB_FLAGS);
+}
+
+// Of two page breaks that meet (a before b), the one that goes: a break of
+// pagination, else one that does not start a section (the second when
+// neither does); null when both start sections.
+static WpLineNode* rfBreakToDrop(WpLineNode* a, WpLineNode* b) {
+  if (!(a->ln_kind & LK_PAGE_ANY) || !(b->ln_kind & LK_PAGE_ANY)) return nullptr;
+  if (a->ln_kind & LK_PAGE_SOFT) return a;
+  if (b->ln_kind & LK_PAGE_SOFT) return b;
+  const int sa = rfBreakFlags(a) & PB_F_SECTION, sb = rfBreakFlags(b) & PB_F_SECTION;
+  if (sa && sb) return nullptr;
+  return sb ? a : b;
+}
+
+static void rfBreakFree(WpLineNode* gone, WpLineNode* keep, int linked) {
+  rfRepoint(gone, keep);
+  std::erase(rfPlaced, gone);
+  if (linked) wpNodeDelete(gone);
+  else wpNodeFree(gone);
+  --wpCtx.cx_spacingDelta;
+}
+
+// Two page breaks side by side in the set-aside list become one.
+static void rfAsideTidy() {
+  for (size_t i = 0; i + 1 < rf.aside.size();) {
+    WpLineNode* drop = rfBreakToDrop(rf.aside[i], rf.aside[i + 1]);
+    if (!drop) {
+      ++i;
+      continue;
+    }
+    const size_t at = drop == rf.aside[i] ? i : i + 1;
+    rfBreakFree(drop, rf.aside[at == i ? i + 1 : i], 0);
+    rf.aside.erase(rf.aside.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+}
+
+// The page breaks and code lines that follow a paragraph's last line: two
+// page breaks that meet there become one.
+static WpLineNode* rfNextKept(WpLineNode* p) {
+  p = p->ln_next;
+  while ((p->ln_kind & LK_NEW) && !p->ln_text) p = p->ln_next;  // emptied by this pass, about to go
+  return p;
+}
+
+static void rfTidyAfter(WpLineNode* last) {
+  WpLineNode* p = rfNextKept(last);
+  while (!(p->ln_kind & LK_HEAD) && rfSetAsideKind(p)) {
+    WpLineNode* n = rfNextKept(p);
+    if ((n->ln_kind & LK_HEAD) || !rfSetAsideKind(n)) break;
+    WpLineNode* drop = rfBreakToDrop(p, n);
+    if (!drop) {
+      p = n;
+      continue;
+    }
+    WpLineNode* keep = drop == p ? n : p;
+    rfBreakFree(drop, keep, 1);
+    p = keep;
+  }
+}
+
+// Lines holding footnote references or paragraph numbers that moved across
+// a page break restarting their numbers ask the driver to renumber.
+static void rfRenumberCheck() {
+  if (wpAutoPaginate) return;
+  const WpDocRec* d = rf.doc;
+  const int notes = rf.passedNotes && d->dc_pageWordB != 0;
+  const int nums = rf.passedNums && (d->dc_optBits & WP_OPT_PARANUM);
+  if (!notes && !nums) return;
+  for (const WpLineNode* a : rf.aside)
+    if ((a->ln_kind & LK_PAGE_ANY) && ((rfBreakFlags(a) & PB_F_SECTION) || (notes && d->dc_pageWordB == 1))) {
+      wpCtx.cx_state |= RF_ST_RENUMBER;
+      return;
+    }
+}
+
 // Puts the set-aside lines back after the paragraph's last line (after the
 // current line when that cannot be found), in their order.
 static void rfAsideBack(WpLineNode* from) {
@@ -998,7 +1268,8 @@ static void rfAsideBack(WpLineNode* from) {
     if (p->ln_flags & LN_PARA_END) break;
   }
   if (!(at->ln_flags & LN_PARA_END)) at = rf.line;
-  else
+  WpLineNode* last = at;
+  if (at->ln_flags & LN_PARA_END)
     while (!(at->ln_next->ln_kind & LK_HEAD) && rfWasPlaced(at->ln_next)) at = at->ln_next;
   for (WpLineNode* a : rf.aside) {
     rfPlaced.push_back(a);
@@ -1006,6 +1277,7 @@ static void rfAsideBack(WpLineNode* from) {
     at = a;
   }
   rf.aside.clear();
+  rfTidyAfter(last);
 }
 
 void wpReformat(WpLineNode** pline) {
@@ -1025,6 +1297,10 @@ void wpReformat(WpLineNode** pline) {
   rf.chars = rf.holdsWord = rf.joinNoBlank = rf.forced = 0;
   rf.gapsN = rf.gapsS = 0;
   rf.lastGapAt = -1;
+  rf.szPending = 0;
+  rf.breakOut = 0;
+  rf.passedNotes = l->ln_flags & LN_HAS_NOTE;
+  rf.passedNums = l->ln_kind & LK_PARANUM;
   rf.autoHyph = cx.cx_hyphenate;
   rf.align = rf.fmt ? rf.fmt->fm_align : 1;
   rf.para = (l->ln_flags & LN_PARA_END) ? P_END : P_RUN;
@@ -1032,19 +1308,25 @@ void wpReformat(WpLineNode** pline) {
   rfLen = 0;
   if (l->ln_flags & LN_PARA_FIRST) rfPlaced.clear();
 
-  int empty = !l->ln_text || (l->ln_text->ck_len <= 1 && !l->ln_text->ck_next);
-  if ((l->ln_flags & LN_GRAPH) || (l->ln_kind & (LK_SPACING | LK_TABLE)) ||
+  const int table = (l->ln_kind & LK_TABLE) != 0;
+  int tableSplit = 0;
+  WpTextChunk** textAt = rfTextLink(l);
+  const WpTextChunk* text = textAt ? *textAt : nullptr;
+  const WpTextChunk* shown = table ? text : l->ln_text;
+  int empty = !shown || (shown->ck_len <= 1 && !shown->ck_next);
+  if ((l->ln_flags & LN_GRAPH) || (l->ln_kind & LK_SPACING) || !textAt || (table && !text) ||
       ((l->ln_flags & LN_PARA_END) && empty && rf.align != 2 && rf.align != 3) || !wpIsTextLine(l)) {
     l->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
     cx.cx_hyphenate = static_cast<int16_t>(savedHyph);
     return;
   }
+  if (table) wpTblReformatBegin(l);
   rfEdges();
   rf.left = l->ln_left;
   rf.right = l->ln_right;
   rf.avail = rf.right - rf.left;
   rf.blankW = rfWidth(' ');
-  for (WpTextChunk* c = l->ln_text; c; c = c->ck_next) rf.in.insert(rf.in.end(), c->ck_text, c->ck_text + c->ck_len);
+  for (const WpTextChunk* c = text; c; c = c->ck_next) rf.in.insert(rf.in.end(), c->ck_text, c->ck_text + c->ck_len);
 
   // Scan word after word.
   int reason = W_END;
@@ -1052,12 +1334,16 @@ void wpReformat(WpLineNode** pline) {
     rfBeginWord();
     for (;;) {
       reason = rfScan();
-      if (reason == W_TEXTEND && rf.para == P_RUN && !cx.cx_abort && rfPullUp()) continue;
+      // A word broken across lines is joined while it may still fit; once it
+      // is more than 80 blanks wide and does not fit, the line is full.
+      const int longWord = rf.wordJoined && rf.word > 80 * rf.blankW &&
+                           rf.committed + rf.word + rf.blanks >= rf.avail;
+      if (reason == W_TEXTEND && rf.para == P_RUN && !cx.cx_abort && !longWord && rfPullUp()) continue;
       break;
     }
     if (reason == W_FORCED) break;
     if (!rf.word && !rf.blanks && rfLen == rf.breakOut && reason == W_TEXTEND) break;
-    if (rf.committed + rf.word + rf.blanks >= rf.avail && (rf.word || rf.committed + rf.blanks > rf.avail)) {
+    if (rf.committed + rf.word + rf.blanks >= rf.avail && (rf.word || rf.blanks)) {
       rf.para = P_FULL;
       break;
     }
@@ -1080,15 +1366,21 @@ void wpReformat(WpLineNode** pline) {
       for (; rf.ip < rf.in.size(); ++rf.ip) {
         const int c = rf.in[rf.ip];
         const int tabAsBlank = (c == TK_TAB || c == TK_INDENTTAB) && (rf.align == 2 || rf.align == 3);
-        if (c == TK_BLANK || tabAsBlank) rfPut1(TK_BLANK);
-        else if (c != TK_JUSTBLANK && c != TK_FILL) break;
+        if (c == TK_BLANK || tabAsBlank) {
+          rfPut1(TK_BLANK);
+        } else if (c == TK_EOL || c == TK_EOD) {
+          // the line end after them is this line's too (a 238 as one more blank)
+          rfPut1(c == TK_EOL ? TK_BLANK : c);
+          ++rf.ip;
+          break;
+        } else if (c != TK_JUSTBLANK && c != TK_FILL) {
+          break;
+        }
       }
     } else if (w > 0) {
       rf.committed += w;
     } else {
-      rfLen = rf.breakOut;
-      rf.ip = rf.breakIn;
-      rf.font = rf.breakFont;
+      rfToBreakPoint();
       rf.committed -= rf.lastBlanks;
       if (rf.align == 0 && rf.lastGapAt >= 0) {
         rfFill(rf.lastGapAt, 4);
@@ -1105,21 +1397,27 @@ void wpReformat(WpLineNode** pline) {
     for (size_t p = restAt; p < rf.in.size(); p += static_cast<size_t>(wpCodeLen(&rf.in[p])))
       if (rf.in[p] != TK_FILL) restHasText = 1;
     WpLineNode* next = nullptr;
+    WpTextChunk** nextAt = nullptr;
     WpTextChunk* restChunk = nullptr;
     if (restHasText) {
       restChunk = wpChunkNew(static_cast<int>(rf.in.size() - restAt));
       if (!restChunk) goto finish;
       std::memcpy(restChunk->ck_text, rf.in.data() + restAt, rf.in.size() - restAt);
       next = rfSplitTarget();
-      if (!next) {
-        memFreeRaw(reinterpret_cast<void**>(&restChunk));
+      nextAt = next ? rfTextLink(next) : nullptr;
+      if (!nextAt) {
+        if (next && table) wpTblSplitUndo(next, restChunk);
+        else memFreeRaw(reinterpret_cast<void**>(&restChunk));
         goto finish;
       }
     }
+    // A full line whose text all stayed: lines that are not text before the
+    // paragraph's next line still move after the paragraph.
+    if (!restHasText && !(l->ln_flags & LN_PARA_END)) rfNextParaLine();
     int paraLast = !restHasText && (l->ln_flags & LN_PARA_END);
     // Gap counts of the codes still in the buffer.
     int s = 0, g = 0;
-    for (int i = 0; i < rfLen; i += wpCodeLen(rfBuf + i))
+    for (int i = 0; rf.align == 0 && i < rfLen; i += wpCodeLen(rfBuf + i))
       if (rfBuf[i] == TK_CODE) {
         if (rfBuf[i + 1] == GAP_SENTENCE) ++s;
         else if (rfBuf[i + 1] == GAP_NORMAL) ++g;
@@ -1128,12 +1426,14 @@ void wpReformat(WpLineNode** pline) {
     else wpJustify(s, g);
     wpLineEndCodes(paraLast);
     if (cx.cx_abort || !wpLineWrite(l->ln_flags & LN_PARA_FIRST)) {
-      if (restChunk) memFreeRaw(reinterpret_cast<void**>(&restChunk));
+      if (next && table) wpTblSplitUndo(next, restChunk);
+      else if (restChunk) memFreeRaw(reinterpret_cast<void**>(&restChunk));
       goto finish;
     }
+    tableSplit = next != nullptr;
     if (next) {
-      restChunk->ck_next = next->ln_text;
-      next->ln_text = restChunk;
+      restChunk->ck_next = *nextAt;  // after a cell line's header or a graph reference
+      *nextAt = restChunk;
       next->ln_flags |= static_cast<uint16_t>((l->ln_flags & LN_PARA_END) | LN_REFORMAT | (l->ln_flags & LN_HAS_NOTE));
       next->ln_kind |= l->ln_kind & LK_PARANUM;
       next->ln_kind &= static_cast<uint16_t>(~LK_NEW);
@@ -1141,8 +1441,11 @@ void wpReformat(WpLineNode** pline) {
       l->ln_flags &= static_cast<uint16_t>(~LN_PARA_END);
       next->ln_flags &= static_cast<uint16_t>(~LN_PARA_FIRST);
     }
-    if (rf.pulledCount) cx.cx_state |= 0x40;
+    if (rf.pulledCount) cx.cx_state |= RF_ST_REPAINT_DOWN;
+    rfRenumberCheck();
+    rfAsideTidy();
     rfAsideBack(next ? next : l);
+    if (l->ln_flags & LN_PARA_END) rfTidyAfter(l);
   }
 
 finish:
@@ -1153,6 +1456,7 @@ finish:
     wpNodeUnlinkFree(p);
   }
   rf.pulled.clear();
+  if (table) wpTblLineDone(l, tableSplit);
   if (cx.cx_abort) {
     // Nothing set aside is lost: the lines go back after the current line.
     WpLineNode* at = l;
@@ -1172,7 +1476,9 @@ finish:
 // ---- lines and paragraphs ------------------------------------------------------------------
 
 void wpParaFlag(WpLineNode* line) {
-  for (WpLineNode* p = line; !(p->ln_kind & LK_HEAD); p = p->ln_next) {
+  // a cell's paragraph runs down its column
+  for (WpLineNode* p = line; p && !(p->ln_kind & LK_HEAD);
+       p = (p->ln_kind & LK_TABLE) ? wpTblCellNextText(p) : p->ln_next) {
     p->ln_flags |= LN_REFORMAT;
     if (p->ln_flags & LN_PARA_END) break;
   }
@@ -1185,12 +1491,13 @@ void wpReformatFrom(WpLineNode* line) {
     if (!(p->ln_flags & LN_REFORMAT)) break;
     if (p->ln_flags & LN_HAS_INDENTTAB) wpParaFlag(p);
     wpReformat(&p);
+    WpLineNode* next = (p->ln_kind & LK_TABLE) ? wpTblCellNextText(p) : p->ln_next;  // a cell's text runs down its column
     if (p->ln_flags & LN_PARA_END) {
-      if (!(p->ln_next->ln_flags & LN_REFORMAT)) break;
+      if (!next || !(next->ln_flags & LN_REFORMAT)) break;
       wpIndentPos = 0;
     }
-    p = p->ln_next;
-    while (!(p->ln_kind & LK_HEAD) && !wpIsTextLine(p)) {
+    p = next;
+    while (p && !(p->ln_kind & LK_HEAD) && !wpIsTextLine(p)) {
       p->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
       p = p->ln_next;
     }

@@ -69,6 +69,9 @@ int wpRenumber(WpLineNode* line, int what);
 // on (advanced past them); 1 when one changed. *firstRight: the first was
 // already right.
 int wpNoteRenumberLine(WpLineNode* line, int* number, int* firstRight);
+// Repaints every window of the window list (the current one last, with the
+// status and description lines), the cursor kept; nothing while zoomed.
+void wpRepaintAll();
 // Re-flows the whole current document (every line when both masks are 0,
 // else the lines with a bit of flagsMask in ln_flags or of kindMask in
 // ln_kind), marks it changed and renumbers it.

@@ -8,6 +8,7 @@
 #include "core/bytes.h"
 #include "core/msg.h"
 #include "core/timer.h"
+#include "platform/scr.h"
 #include "supervisor/msgshow.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
@@ -15,12 +16,15 @@
 #include "wp/core/reformat.h"
 #include "wp/core/tables.h"
 #include "wp/core/status.h"
+#include "wp/core/tables.h"
+#include "wp/core/tblcol.h"
+#include "wp/core/tblreform.h"
 #include "wp/core/vmove.h"
 #include "wp/core/walk.h"
 #include "wp/core/winsync.h"
 
 
-enum { WP_PARANUM_LEVELS = 15 };
+enum { WP_PARANUM_LEVELS = 15, WP_PAGES_PER_SECTION = 2 };
 
 enum : uint16_t {
   ST_NO_CLIMB = 0x0001,
@@ -77,10 +81,20 @@ void wpReformatAtCursor(int repaint) {
     int slot = wpMarkSave();
     if (slot) {
       const int leftCol = cu.cu_leftCol;
+      const int tblCol = wpTblColNum(cu.cu_line);
       // Up to the paragraph's first flagged line.
       if (!(cx.cx_state & ST_NO_CLIMB)) {
         WpLineNode* from = cu.cu_line;
-        while ((cu.cu_line->ln_flags & LN_REFORMAT) && wpCursorUp()) {}
+        const int inTable = (from->ln_kind & LK_TABLE) != 0;
+        while (cu.cu_line->ln_flags & LN_REFORMAT) {
+          const WpCursor keep = cu;
+          if (!wpCursorUp()) break;
+          if (inTable && !wpTblSameCell(cu.cu_line, keep.cu_line)) {
+            // a cell's paragraph starts in its cell: the step up left it
+            wpPosRestore(&keep);
+            break;
+          }
+        }
         if (cu.cu_line != from && !(cu.cu_line->ln_flags & LN_REFORMAT) && (cu.cu_line->ln_flags & LN_PARA_END) &&
             !(cx.cx_state & ST_ALL))
           wpCursorDown();
@@ -98,13 +112,15 @@ void wpReformatAtCursor(int repaint) {
       // Line after line while flagged (every line under ST_ALL).
       for (;;) {
         l = cu.cu_line;
-        if (cx.cx_abort || (!(l->ln_flags & LN_REFORMAT) && !(cx.cx_state & ST_ALL))) {
+        const int table = (l->ln_kind & LK_TABLE) != 0;
+        if (cx.cx_abort ||
+            (!(l->ln_flags & LN_REFORMAT) && !(cx.cx_state & ST_ALL) && (!table || !wpTblRowFlagged()))) {
           wpCursorUp();
           break;
         }
         wait.check();
-        if (l->ln_kind & LK_TABLE) {
-          l->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);  // table cells re-flow with the table issue
+        if (table) {
+          wpTblReformat(wpTblColNum(l));
         } else {
           if (l->ln_flags & LN_HAS_INDENTTAB) wpParaFlag(l);
           wpReformat(&cu.cu_line);
@@ -118,16 +134,31 @@ void wpReformatAtCursor(int repaint) {
       cu.cu_row = static_cast<int16_t>(firstRowRaw);
       cu.cu_pageLine = pageLine;
       wpCursorLineStart();
+      const WpWinRec& w = cx.cx_winCopy;
+      int first = firstRow, last = lastRow;
+      const int firstInTable = (firstLine->ln_kind & LK_TABLE) != 0;
       // Renumbering (pagination while editing comes with the pagination issue).
       if (!wpAutoPaginate && (cx.cx_state & ST_RENUMBER)) {
         uint16_t keep = cx.cx_state;
         cx.cx_state |= ST_RENUMBERING;
-        wpRenumber(firstLine, 5);
+        if (wpRenumber(firstLine, 5)) {
+          // a number shown on the lines below changed
+          if (firstInTable) first = w.wr_top;
+          last = w.wr_bottom;
+        }
         cx.cx_state = keep;
       }
-      // Back to the marker, which moved with its character.
+      // Back to the marker, which moved with its character; in a table from
+      // the cursor's column.
       WpLineNode* target = wpMarkSlots[slot];
       const int row = cu.cu_row;
+      if (firstInTable && tblCol) {
+        WpLineNode* p = cu.cu_line;
+        if (wpTblGotoCol(&p, tblCol) && p != cu.cu_line) {
+          cu.cu_line = p;
+          wpCursorLineStart();
+        }
+      }
       while (target && cu.cu_line != target && wpCursorDown()) {}
       if (target && cu.cu_line == target) {
         wpMarkReturn(slot);
@@ -135,17 +166,28 @@ void wpReformatAtCursor(int repaint) {
         wpMarkRestore(slot);
         wpCursorSetRow(row);
       }
-      int hScrolled = wpWinHScroll();
+      const int hScrolled = wpWinHScroll();
+      if (wpTblColChanged()) first = w.wr_top;  // the table shows another column
       wpRulerStale = static_cast<int16_t>(wpRulerStale || cu.cu_leftCol != leftCol || hScrolled);
       if (repaint) {
-        const WpWinRec& w = cx.cx_winCopy;
-        int first = firstRow, last = lastRow;
         if (cx.cx_spacingDelta || (cx.cx_state & ST_REPAINT_DOWN)) last = w.wr_bottom;
         if (cu.cu_leftCol != leftCol) first = w.wr_top, last = w.wr_bottom;
-        if (cu.cu_row > w.wr_bottom || cu.cu_row < w.wr_top) {
-          wpCursorSetRow(cu.cu_row > w.wr_bottom ? w.wr_bottom : w.wr_top);
+        if (cu.cu_row > w.wr_bottom) {
+          // The text grew past the window's bottom: the area scrolls up by
+          // the overshoot, and what was painted moves up with it.
+          const int over = cu.cu_row - w.wr_bottom;
+          const CellRect area{w.wr_top, w.wr_left, w.wr_bottom, w.wr_right};
+          if (over <= w.wr_bottom - w.wr_top) scrScrollUp(over, &area, w.wr_attrText);
+          cu.cu_row = w.wr_bottom;
+          first = first - over < w.wr_top ? w.wr_top : first - over;
+          last = w.wr_bottom;
+        }
+        if (cu.cu_row < w.wr_top || cu.cu_row > w.wr_bottom || first > w.wr_bottom) {
+          wpCursorSetRow(cu.cu_row < w.wr_top ? w.wr_top : w.wr_bottom);
           first = w.wr_top, last = w.wr_bottom;
         }
+        if (first < w.wr_top) first = w.wr_top;
+        if (last > w.wr_bottom) last = w.wr_bottom;
         if (first <= last) wpCoreUp.redisplayArea(first, last, w.wr_left, w.wr_right, 0);
       }
     }
@@ -153,6 +195,39 @@ void wpReformatAtCursor(int repaint) {
   }
   cx.cx_state &= static_cast<uint16_t>(~(ST_ALL | ST_RENUMBER | ST_REPAINT_DOWN));
   cx.cx_spacingDelta = 0;
+}
+
+void wpRepaintAll() {
+  WpEditCtx& cx = wpCtx;
+  if (cx.cx_zoomed || !cx.cx_doc) return;
+  WpWinRec* current = cx.cx_win;
+  if (current) {
+    // The other windows, each made current in turn; the cursor block and
+    // the current window come back unchanged.
+    *current = cx.cx_winCopy;
+    const WpCursor saved = cx.cx_cur;
+    WpDocRec* doc = cx.cx_doc;
+    int others = 0;
+    for (WpWinRec* w = cx.cx_wins; w; w = w->wr_next) {
+      if (w == current) continue;
+      wpWinLoad(w);
+      wpCoreUp.redisplay(1, 1);
+      *w = cx.cx_winCopy;
+      others = 1;
+    }
+    if (others) {
+      cx.cx_win = current;
+      cx.cx_winCopy = *current;
+      cx.cx_doc = doc;
+      wpPosRestore(&saved);
+      cx.cx_cur.cu_cwStale = 1;
+    }
+  }
+  wpCoreUp.redisplay(1, 0);
+  wpWinSyncShow();
+  wpStatusLine();
+  msgDescLineDraw();
+  wpRepaintAfterProc = 0;
 }
 
 void wpDocReformat(uint16_t flagsMask, uint16_t kindMask) {
@@ -173,7 +248,23 @@ void wpDocReformat(uint16_t flagsMask, uint16_t kindMask) {
     for (WpLineNode* p = head->ln_next; p != head; p = p->ln_next)
       if ((p->ln_flags & (flagsMask | LN_REFORMAT)) || (p->ln_kind & kindMask)) p->ln_flags |= LN_REFORMAT;
     wpCursorDocStart();
-    while (!cx.cx_abort && wpCursorDownReformat(0)) {}
+    int inTable = 0;
+    while (!cx.cx_abort && wpCursorDownReformat(0)) {
+      WpCursor& cu = cur();
+      const int table = (cu.cu_line->ln_kind & LK_TABLE) != 0;
+      if (table && !inTable) {
+        // A table is walked from its first column: the cursor's steps go
+        // down one column after the other.
+        WpLineNode* p = cu.cu_line;
+        if (wpTblFirstCol(&p) && p != cu.cu_line) {
+          cu.cu_line = p;
+          wpCursorLineStart();
+          cu.cu_tblCol = 1;
+        }
+        wpWinHScroll();
+      }
+      inTable = table;
+    }
     wpReformatAtCursor(0);
   }
   cx.cx_doc->dc_changed = WP_CHANGED;
@@ -267,7 +358,8 @@ int wpRenumber(WpLineNode* line, int what) {
   int armed = from == head || wpCoreUp.paraNumCounts(line);
   int noteRestarted = 0, breaks = 0, result = 0;
 
-  for (WpLineNode* q = from->ln_next; q != head && (what & 0xF) && !cx.cx_abort; q = q->ln_next) {
+  // In layout order: a table cell by cell across its rows, page breaks visited.
+  for (WpLineNode* q = from; (what & 0xF) && !cx.cx_abort && wpLayoutNext(&q) && q != head;) {
     wait.check();
     const int isBreak = (q->ln_kind & LK_PAGE_ANY) != 0;
     if (q->ln_flags & LN_REFORMAT) {
@@ -296,7 +388,9 @@ int wpRenumber(WpLineNode* line, int what) {
     if ((q->ln_kind & LK_TABLE) || (q->ln_next->ln_kind & LK_TABLE)) armed = 1;
     const int bFlags = memGetUShort(b + PB_FLAGS);
     const int newSect = bFlags & PB_F_SECTION;
+    int sectMoved = 0;  // the break was counted in another section before
     if (!newSect) {
+      sectMoved = memGetUShort(b + PB_SECT_NUM) != sectNum || memGetUShort(b + PB_SECT_INDEX) != sectIndex;
       memPutShort(b + PB_SECT_NUM, static_cast<int16_t>(sectNum));
       memPutShort(b + PB_SECT_INDEX, static_cast<int16_t>(sectIndex));
     } else {
@@ -313,9 +407,10 @@ int wpRenumber(WpLineNode* line, int what) {
       sectIndex = memGetUShort(b + PB_SECT_INDEX);
       const WpSectRec* s = sectIndex > 0 && sectIndex < doc->dc_sectCount ? doc->dc_sects[sectIndex] : nullptr;
       if (s && s->startPage) page = s->startPage - 1;
+      else if (doc->dc_pageWordA == WP_PAGES_PER_SECTION) page = 0;  // every section counts from 1
     }
     if (what & 0x2) {
-      if (memGetUShort(b + PB_PAGE) == page + 1 && !forced) what &= ~0x2;
+      if (memGetUShort(b + PB_PAGE) == page + 1 && !sectMoved && !forced) what &= ~0x2;
       else memPutShort(b + PB_PAGE, static_cast<int16_t>(page + 1));
     }
     page = memGetUShort(b + PB_PAGE);
