@@ -369,7 +369,7 @@ TEST_F(DocFile, HandMadeDocumentLoadsAndSavesBack) {
   EXPECT_EQ(l->dc_noteFont, 1);
   ASSERT_NE(l->dc_sects[1], nullptr);
   EXPECT_EQ(l->dc_sects[1]->pageHeight, 15840);
-  EXPECT_STREQ(l->dc_sects[1]->hdrLines[0], "Top text");
+  EXPECT_STREQ(l->dc_sects[1]->hdrLines()[0], "Top text");
   EXPECT_EQ(l->dc_rulerNameCount, 2);
   EXPECT_STREQ(l->dc_rulerNames[1]->rn_name, "body");
   EXPECT_STREQ(l->dc_opts.op_texts[0], "Fixture");
