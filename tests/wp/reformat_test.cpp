@@ -265,6 +265,30 @@ TEST_F(Reformat, HyphenationTakesTheLastPositionThatFits) {
   }
 }
 
+// The document's limit of hyphenated lines in a row: a line whose lines
+// above already end in that many hyphens moves its word on whole.
+TEST_F(Reformat, HyphenatedLinesInARowStopAtTheLimit) {
+  struct Case {
+    int limit, above;  // the limit; how many lines above end in a hyphen
+    bool breaks;
+  } cases[] = {{0, 3, true}, {2, 1, true}, {2, 2, false}, {1, 3, false}};
+  for (const Case& c : cases) {
+    std::string text = fmt(14 * C, 1);
+    for (int i = 0; i < 3; ++i) text += "pf pe fmt=1 : qq<eol>\n";
+    doc(text + "pf pe reformat fmt=1 : xxxxx<blank>abcdefghijkl<eod>\n");
+    for (int i = 0; i < c.above; ++i) wpTestLine(d, 3 - i)->ln_flags |= LN_HAS_SOFTHYPHEN;
+    d->dc_lingWordB = static_cast<int16_t>(c.limit);
+    gEngine = {2, 6, 9};
+    wpHyphenEngine = fakeEngine;
+    wpHyphenEngineLang = d->dc_lingWordA;
+    wpCtx.cx_hyphenate = 1;
+    std::vector<std::string> got = flow(4);
+    ASSERT_GE(got.size(), 5u);
+    EXPECT_EQ(got[3], c.breaks ? "xxxxx<blank>abcdef<hyphen><softend><eol>" : "xxxxx<eol>")
+        << "limit " << c.limit << ", above " << c.above;
+  }
+}
+
 namespace {
 // The break places of the words of data/hyphen_en.txt (US English patterns
 // of python3-pyphen, written by data/hyphen_en.py), handed out by word.

@@ -345,7 +345,7 @@ struct WpDocRec {
   int16_t dc_pageWordB;         // = noteRestart: footnote numbers restart 0 never, 1 every page, 2 every section
   uint8_t dc_noteFont;          // = noteRefFont: font of footnote reference numbers
   int16_t dc_lingWordA;         // = langNum: language of the linguistic engines (1..13)
-  int16_t dc_lingWordB;         // = keptChoice: stored and written, read by nothing else
+  int16_t dc_lingWordB;         // = keptChoice: the reformatter's limit of hyphenated lines in a row (0 none)
   int16_t dc_firstSect;         // = firstSectNum: number of the first section
   WpDocOpts dc_opts;
   uint8_t dc_lockSet;           // 1 while locked by the lock command in this run

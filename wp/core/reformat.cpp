@@ -898,6 +898,16 @@ static int wpMayHyphenate() {
   if (n->ln_kind & LK_PAGE_SOFT) return 0;
   for (WpLineNode* a : rf.aside)
     if (a->ln_kind & LK_PAGE_SOFT) return 0;
+  // The document's limit of hyphenated lines in a row (0 sets none): when as
+  // many lines directly above end in a hyphen, this one may not.
+  const int limit = rf.doc->dc_lingWordB;
+  if (limit > 0) {
+    int run = 0;
+    for (WpLineNode* a = rf.line->ln_prev; run < limit && a != rf.doc->dc_head && (a->ln_flags & LN_HAS_SOFTHYPHEN);
+         a = a->ln_prev)
+      ++run;
+    if (run == limit) return 0;
+  }
   return 1;
 }
 
