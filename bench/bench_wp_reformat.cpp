@@ -10,6 +10,7 @@
 // when it is there, else made-up words; words with bytes above 127 are left
 // out, so that the tools count one column a byte as the document does), drawn
 // with a fixed seed.
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -38,35 +39,24 @@ struct BenchText {
   std::string path;
   long words = 0;
 
-  BenchText() {
-    std::vector<std::string> dict;
-    for (std::string& w : benchWords()) {
-      bool ascii = true;
-      for (char c : w) ascii = ascii && static_cast<unsigned char>(c) < 128;
-      if (ascii) dict.push_back(std::move(w));
-    }
-    std::mt19937 r(1);
-    file.reserve(kTarget + 4096);
-    while (file.size() < kTarget) {
-      std::vector<std::string> lines;
-      std::string line;
-      size_t width = 30 + r() % 71;
-      for (int n = 40 + static_cast<int>(r() % 181); n > 0; --n) {
-        const std::string& w = dict[r() % dict.size()];
-        if (!line.empty() && line.size() + 1 + w.size() > width) {
-          lines.push_back(line);
-          line.clear();
-          width = 30 + r() % 71;
-        }
-        if (!line.empty()) line += ' ';
-        line += w;
-        ++words;
+  BenchText() : file(benchParagraphText(kTarget)) {
+    // Paragraphs are parted by a blank line, their lines by line ends.
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < file.size()) {
+      size_t nl = file.find('\n', at);
+      if (nl == std::string::npos) nl = file.size();
+      std::string line = file.substr(at, nl - at);
+      at = nl + 1;
+      if (line.empty()) {
+        if (!lines.empty()) paras.push_back(std::move(lines));
+        lines.clear();
+        continue;
       }
-      lines.push_back(line);
-      if (!paras.empty()) file += '\n';
-      for (const std::string& l : lines) file += l + '\n';
-      paras.push_back(std::move(lines));
+      words += 1 + static_cast<long>(std::count(line.begin(), line.end(), ' '));
+      lines.push_back(std::move(line));
     }
+    if (!lines.empty()) paras.push_back(std::move(lines));
     path = benchTempFile(file);
   }
   ~BenchText() { std::remove(path.c_str()); }
