@@ -1250,6 +1250,15 @@ TEST_F(DocFile, FailedSavesKeepTheOldFile) {
       EXPECT_NE(stat(path("keep.%doc").c_str(), &st), 0);
     }
   }
+  // The file written whole, but its backup cannot be made (a folder stands
+  // at its name): the old file stays and the document keeps its changes.
+  updKeepBackup = 1;
+  ASSERT_EQ(mkdir(path("keep.bdc").c_str(), 0700), 0);
+  EXPECT_EQ(wpSaveWrite(d), 0);
+  EXPECT_EQ(d->dc_changed, WP_CHANGED);
+  EXPECT_EQ(readAll(path("keep.doc")), old);
+  rmdir(path("keep.bdc").c_str());
+  updKeepBackup = 0;
   EXPECT_EQ(wpSaveWrite(d), 1) << msgLastText;
   EXPECT_EQ(d->dc_changed, 0);
   const std::string now = readAll(path("keep.doc"));

@@ -284,6 +284,7 @@ int wpSaveWrite(WpDocRec* d) {
   if (!updOpen(&d->dc_file, &work, rule, UPD_REWRITE)) return 0;
   WpDocRec* keep = wpCtx.cx_doc;
   wpCtx.cx_doc = d;
+  const uint16_t changed = d->dc_changed;
   const int ok = d->dc_kind ? wpTextWrite(&work) : wpDocWrite(&work);
   wpCtx.cx_doc = keep;
   if (ok && updCommit(&d->dc_file, &work, rule)) {
@@ -292,6 +293,9 @@ int wpSaveWrite(WpDocRec* d) {
     if (wpNoticePending) wpTellUser();
     return 1;
   }
+  // The writer marked the document saved, but the file still holds the old
+  // contents: the document keeps its changes.
+  d->dc_changed = changed;
   if (!ok) updAbandon(&d->dc_file, &work, rule);
   msgError(WP_MSG_SAVE_FAILED);
   return 0;
