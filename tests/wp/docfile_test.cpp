@@ -464,6 +464,26 @@ TEST_F(DocFile, HandMadeVariantsLoad) {
 
 // Section texts of 6000 bytes each, more than the reader's and the writer's
 // blocks, are written and read in pieces and come back whole.
+// An indent tab in a table cell's line that does not end its paragraph makes
+// the column's following lines start at the tab's stop; the paragraph's end
+// clears it again.
+TEST_F(DocFile, IndentTabInACellIndentsTheColumnsFollowingLines) {
+  WpDocRec* d = withFonts(build(
+      "format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\nruler 1: 1@1440 1@2880\n"
+      "table pf fmt=1 left=1440 right=10080 : <table 1 1 1 0 0>|A<itab>B<eol>\n"
+      "table pe fmt=1 left=1440 right=10080 : <table 1 2 1 0 0>|C<eol>\n"
+      "table pf pe fmt=1 left=1440 right=10080 : <table 1 3 1 0 0>|D<eol>\n"
+      "pf pe fmt=1 left=1440 right=10080 : After<eod>\n"));
+  ASSERT_FALSE(save(d, "cell.doc").empty()) << msgLastText;
+  WpDocRec* l = nullptr;
+  ASSERT_NE(load("cell.doc", &l), 0) << msgLastText;
+  ASSERT_GE(wpTestLineCount(l), 3);
+  EXPECT_EQ(wpTestLine(l, 2)->ln_left, 2880);
+  EXPECT_NE(wpTestLine(l, 2)->ln_flags & LN_INDENTED, 0);
+  EXPECT_EQ(wpTestLine(l, 3)->ln_left, 1440);
+  EXPECT_EQ(wpTestLine(l, 3)->ln_flags & LN_INDENTED, 0);
+}
+
 TEST_F(DocFile, LongSectionTextsRoundTrip) {
   WpDocRec* d = withFonts(build("pf pe : one<eod>\n"));
   WpSectRec* sect = d->dc_sects[1];

@@ -202,6 +202,7 @@ struct WpLoader {
   int nextNote = 1;
   // Tables and graphs.
   int lastRowSeen = 0;
+  int cellCol = -1;  // the column of the current table line
   std::vector<uint16_t> colPos;
   int graphCount = 0;
   WpGraphRec* graph = nullptr;
@@ -479,6 +480,7 @@ struct WpLoader {
       colPos.clear();
     }
     const int col = memGetUShort(p + 5);
+    cellCol = col;
     line->ln_kind |= LK_TABLE;
     if (!text) line->ln_kind |= LK_SPACING;
     line->ln_flags &= static_cast<uint16_t>(~(LN_PARA_FIRST | LN_PARA_END | LN_INDENTED));
@@ -635,7 +637,13 @@ struct WpLoader {
         line->ln_flags |= LN_HAS_INDENTTAB;
         indentPos = x;
         if (line->ln_kind & LK_TABLE) {
-          // The column's following lines start here.
+          // The column's following lines start here, unless this line ends
+          // its paragraph.
+          if (!(line->ln_flags & LN_PARA_END) && cellCol >= 0) {
+            const size_t c = static_cast<size_t>(cellCol);
+            if (colPos.size() <= c) colPos.resize((c / 25 + 1) * 25, 0);
+            colPos[c] = static_cast<uint16_t>(x);
+          }
         } else {
           tFlags |= LN_INDENTED;
         }
