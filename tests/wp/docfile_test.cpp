@@ -779,6 +779,27 @@ TEST_F(DocFile, TextLinesLoad) {
   }
 }
 
+// A 26 that ends the file is its end mark and is dropped, also when it is the
+// last byte of a full input block; one that more text follows stays.
+TEST_F(DocFile, EndMarkOfATextFileIsDroppedOnlyAtTheEnd) {
+  std::string text;
+  for (int i = 0; i < 29; ++i) text += std::string(100, 'a') + "\n";
+  text += std::string(WP_READ_BUF - 1 - text.size(), 'b') + "\x1A";
+  ASSERT_EQ(text.size(), static_cast<size_t>(WP_READ_BUF));
+  for (const char* more : {"", "x"}) {
+    writeAll(path("t.txt"), text + more);
+    WpDocRec* l = nullptr;
+    ASSERT_NE(load("t.txt", &l), 0) << msgLastText;
+    const std::string last = wpTestDumpCodes(l, wpTestLine(l, wpTestLineCount(l)));
+    if (*more) {
+      EXPECT_EQ(last.substr(last.size() - 6), "x<eod>") << last;
+      EXPECT_NE(last.find("b<"), std::string::npos) << last;  // the 26 stands between
+    } else {
+      EXPECT_EQ(last, std::string(142, 'b') + "<eod>");
+    }
+  }
+}
+
 TEST_F(DocFile, LongTextLineLoadsWhole) {
   std::string text;
   for (int i = 0; i < 10000; ++i) text += static_cast<char>('a' + i % 26);

@@ -1147,10 +1147,16 @@ struct WpTextLoader {
     line = doc->dc_head;
     int open = 0;  // the input line has bytes not yet ended
     int sawCR = 0;
+    int heldMark = 0;  // a 26 that ended a full block: the file's end mark if nothing follows
     for (;;) {
       if (!fileRead(WP_READ_BUF, buf.data(), file) && fileStatus != FST_END) ldFail(WP_MSG_READ);
       const int got = fileCount > 0 ? fileCount : 0;
       if (got == 0) break;
+      if (heldMark) {
+        heldMark = 0;
+        textByte(26);
+        open = 1;
+      }
       for (int i = 0; i < got; ++i) {
         const int c = buf[static_cast<size_t>(i)];
         if (sawCR) {
@@ -1171,7 +1177,10 @@ struct WpTextLoader {
           pageBreak();
           continue;
         }
-        if (c == 26 && i == got - 1 && fileStatus == FST_END) continue;  // a final end-of-file mark
+        if (c == 26 && i == got - 1) {  // a final end-of-file mark, or held until the next block says
+          if (fileStatus != FST_END) heldMark = 1;
+          continue;
+        }
         textByte(c);
         open = 1;
       }
