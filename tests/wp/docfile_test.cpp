@@ -1085,6 +1085,7 @@ TEST_F(DocFile, SaveTargetRefusals) {
   std::snprintf(d->dc_name, sizeof d->dc_name, "%s", path("mine.doc").c_str());
   writeAll(path("mine.doc"), "old");
   writeAll(path("taken.doc"), "theirs");
+  writeAll(path("MINE.doc"), "another file: names differ by case");
   other->dc_next = nullptr;
   d->dc_next = other;
   wpDocList = d;
@@ -1094,6 +1095,7 @@ TEST_F(DocFile, SaveTargetRefusals) {
     int result;
     const char* message;
   } cases[] = {
+      {"MINE", 'N', 0, ""},  // not the document's own file: overwriting it is asked
       {"x.bdc", 'Y', 0, "m2257"},
       {"x.btx", 'Y', 0, "m2257"},
       {"busy", 'Y', 0, "m2008"},
@@ -1111,6 +1113,7 @@ TEST_F(DocFile, SaveTargetRefusals) {
     EXPECT_STREQ(msgLastText, c.message) << c.name;
   }
   EXPECT_EQ(std::string(d->dc_name), path("x.BDC"));
+  EXPECT_EQ(readAll(path("MINE.doc")), "another file: names differ by case");
   wpDocList = nullptr;
   fileClose(&d->dc_file);
 }

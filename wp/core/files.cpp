@@ -242,7 +242,8 @@ int wpSaveTarget(const char* typed) {
   char mine[FILE_PATH_MAX], built[FILE_PATH_MAX];
   fileGetPath(mine, &d->dc_file);
   fileGetPath(built, &r);
-  const int own = d != wpDocMade && strCompareNoCase(mine, built) == 0;
+  // File names differ by case here: only the same path is the document's own file.
+  const int own = d != wpDocMade && std::strcmp(mine, built) == 0;
   const int exists = fileExistsPlain(&r);
   if (exists && own) {
     if (!(d->dc_file.mode & 0x8000) && !(d->dc_file.mode & 0x0002)) {
