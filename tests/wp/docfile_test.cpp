@@ -1073,6 +1073,19 @@ TEST_F(DocFile, SwitchKeyTypesThePreviousDocumentForThePicker) {
     wpCtx.cx_doc = nullptr;
     while (wpDocList) wpDocFree(wpDocList);
   }
+  // A name too long for a command line: a beep, and nothing is typed.
+  linked(std::string(300, 'n') + ".doc");
+  wpCtx.cx_doc = linked("second.doc");
+  static int beeps;
+  beeps = 0;
+  auto keepSound = noiseSound;
+  noiseSound = [](int) { ++beeps; };
+  wpDocNextKey();
+  noiseSound = keepSound;
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(keyPeek(), KEY_NONE);
+  wpCtx.cx_doc = nullptr;
+  while (wpDocList) wpDocFree(wpDocList);
 }
 
 // ---- the save target -------------------------------------------------------------------------------

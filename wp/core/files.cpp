@@ -603,7 +603,10 @@ void wpDocNextKey() {
   typed[t] = '\0';
   char text[SUPER_LINE];
   const int n = std::snprintf(text, sizeof text, msgGetText(WP_MSG_NEXT_DOC, nullptr), typed);
-  if (n < 0 || n + 3 >= static_cast<int>(sizeof text)) return;
+  if (n < 0 || n + 3 >= static_cast<int>(sizeof text)) {
+    noiseNotify();  // too long for a command line: nothing is typed
+    return;
+  }
   // Enter, as the key of page 2 it is.
   text[n] = static_cast<char>(0xFD);
   text[n + 1] = static_cast<char>(WP_KEY_ENTER & 0xFF);
