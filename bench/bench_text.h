@@ -32,7 +32,7 @@ inline std::vector<std::string> benchWords() {
 // The paragraph text of the document benchmarks: paragraphs of 40 to 220
 // words of plain ASCII, written as ragged lines of 30 to 100 columns with a
 // blank line between paragraphs, up to at least target bytes; drawn with a
-// fixed seed, so every run and every benchmark gets the same text.
+// fixed start value, so every run and every benchmark gets the same text.
 inline std::string benchParagraphText(size_t target) {
   std::vector<std::string> dict;
   for (std::string& w : benchWords()) {

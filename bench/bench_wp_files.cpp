@@ -6,7 +6,7 @@
 // the document file in the same run as the floor (each timed as one child
 // process, as the loads and saves are timed as whole calls; all are timed by
 // the wall clock, since cp's work is not the benchmark's CPU time). Words as in
-// bench_wpwalk.cpp, drawn with a fixed seed (benchParagraphText). Nothing is
+// bench_wpwalk.cpp, drawn from a fixed start (benchParagraphText). Nothing is
 // reformatted: the load steps are timed up to the finished line list.
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 // document is not timed. Words as in bench_wpwalk.cpp (/usr/share/dict/words
 // when it is there, else made-up words; words with bytes above 127 are left
 // out, so that the tools count one column a byte as the document does), drawn
-// with a fixed seed.
+// from a fixed start.
 #include <algorithm>
 #include <benchmark/benchmark.h>
 

@@ -724,8 +724,8 @@ TEST_F(DocFile, MutatedDocumentsEndInTheirMessages) {
   // A saved document, then the hand-made one with its section and table.
   for (const std::string& good : {saved, handMade()}) {
     const size_t h = good.size() - body(good).size();
-    uint32_t seed = 12345;
-    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1103515245u + 12345u; };
     const std::vector<std::string> allowed = {"m2252", "m2253", "m2191", "m2170", "m34826", "m34892", "m34943", ""};
     for (int round = 0; round < (good == saved ? 300 : 150); ++round) {
       std::string bad = good;

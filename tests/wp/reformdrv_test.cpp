@@ -610,10 +610,10 @@ TEST_F(Driver, RandomTablesKeepTheirCellsAndTheirShape) {
   // with one line end a line, rows stay where they were, and a second
   // re-flow changes nothing but filler. One cell re-flowed: no other cell
   // changes and the cursor stays on its letter.
-  uint32_t seed = 7;
+  uint32_t state = 7;
   auto in = [&](int lo, int hi) {
-    seed = seed * 1103515245u + 12345u;
-    return lo + static_cast<int>((seed >> 16) % static_cast<uint32_t>(hi - lo + 1));
+    state = state * 1103515245u + 12345u;
+    return lo + static_cast<int>((state >> 16) % static_cast<uint32_t>(hi - lo + 1));
   };
   auto shown = [&] {
     std::string s = wpTestDump(d);
