@@ -111,7 +111,6 @@ const AppWaiting appWaiting[] = {
     {"pfDbgUp", "pauseScreen", "communications terminal"},
     {"keyUp", "evalPendingClear", "extended functions"},
     // Modules and the frame's menus.
-    {"fnModUp", "docCursorKey", "word processor"},
     {"fnModUp", "viewScrollKey", "database views"},
     {"fnModUp", "dbRecInfo", "database views"},
     {"fnOwners", "dbAggregateFunc", "database"},
