@@ -134,7 +134,19 @@ void superRecoveryEnd(const char* doc, FileRec* out, int ok) {
 int superRecoveryUntitled(const char* name, char* out, int size) {
   if (!name || !out || size <= 0) return 0;
   const char* folder = fileFolderTable[FOLDER_DATA];
-  int n = std::snprintf(out, static_cast<size_t>(size), "%s%s", folder[0] ? folder : "./", name);
+  char here[FILE_PATH_MAX] = "./";
+  if (!folder[0]) {
+    // The current folder, written out, so that the report names the copy
+    // wherever it is read.
+    char host[4 * FILE_PATH_MAX];
+    if (getcwd(host, sizeof host - 1) && cpFromUtf8(host, here, sizeof here - 1) >= 0) {
+      size_t n = std::strlen(here);
+      if (n && here[n - 1] != '/') here[n] = '/', here[n + 1] = '\0';
+    } else {
+      std::strcpy(here, "./");
+    }
+  }
+  int n = std::snprintf(out, static_cast<size_t>(size), "%s%s", folder[0] ? folder : here, name);
   if (n < 0 || n >= size) {
     out[0] = '\0';
     return 0;

@@ -29,6 +29,7 @@
 #include "lang/fn_env.h"
 #include "lang/fn_external.h"
 #include "lang/fn_system.h"
+#include "lang/fn_text.h"
 #include "lang/parse.h"
 #include "lang/value.h"
 #include "supervisor/keyhooks.h"
@@ -76,16 +77,12 @@ void wireProbes(std::ostream& out) {
   fileInfo(path.c_str(), 1);
   out << "date " << calcDt.year << "-" << calcDt.month << "-" << calcDt.day << " " << calcDt.hour << ":" << calcDt.minute << "\n";
 
-  // The name function reorders as key files do.
-  for (const char* text : {"invname(\"a\\b\")", "invname(\"Ann Lee\")"}) {
-    int len = parseExprCompile(text);
-    std::string v = "(error)";
-    if (len > 0) {
-      CalcValue* r = calcEvalCompiled(calcCodeBuf, static_cast<size_t>(len));
-      if (r->type == CV_STRING && r->v.str.ptr) v = r->v.str.ptr;
-      calcPop();
-    }
-    out << "invert " << v << "\n";
+  // The name function's service reorders as key files do (the function
+  // itself belongs to the modules that list it).
+  for (const char* name : {"a\\b", "Ann Lee"}) {
+    char inverted[64];
+    calcFmtHooks.invertName(name, inverted, sizeof inverted);
+    out << "invert " << inverted << "\n";
   }
   // The mouse query's item 18 clears the evaluator's event-pending byte.
   calcEventPending = 1;

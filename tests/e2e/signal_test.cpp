@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -93,7 +94,9 @@ TEST(SignalRun, TheWordProcessorKeepsTheTypedTextInARecoveryCopy) {
     EXPECT_EQ(r.status, 0) << r.err;
     std::string copy = keptIn(r.err);
     ASSERT_FALSE(copy.empty()) << r.err;
-    EXPECT_NE(e2eSlurp(copy).find("Kept by the signal"), std::string::npos) << copy;
+    std::string kept = e2eSlurp(copy);
+    std::replace(kept.begin(), kept.end(), '\xE4', ' ');  // the document's blank code
+    EXPECT_NE(kept.find("Kept by the signal"), std::string::npos) << copy;
     std::error_code ec;
     EXPECT_FALSE(fs::exists(own, ec));  // the temporary folder went with the program
     fs::remove(copy, ec);

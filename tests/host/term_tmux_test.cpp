@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -282,7 +283,9 @@ TEST_F(TermTmux, ASignalKeepsTheWordProcessorsTypedText) {
     size_t at = said.find(mark);
     ASSERT_NE(at, std::string::npos) << said;
     std::string copy = said.substr(at + mark.size(), said.find('\n', at) - at - mark.size());
-    EXPECT_NE(termReadFile(copy).find("Typed in tmux"), std::string::npos) << copy;
+    std::string kept = termReadFile(copy);
+    std::replace(kept.begin(), kept.end(), '\xE4', ' ');  // the document's blank code
+    EXPECT_NE(kept.find("Typed in tmux"), std::string::npos) << copy;
     EXPECT_NE(access((dir + "/run/korvelune").c_str(), F_OK), 0);
     unlink(copy.c_str());
   }

@@ -3,6 +3,7 @@
 // that colour in a screenshot of the display (xwd, read here). Skipped when
 // Xvfb or xwd is not installed. The window part runs in a child process, so
 // the X libraries' own allocations never reach this process's leak check.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -144,6 +145,16 @@ TEST(HostWindowX11, ASignalEndsTheProgramInOrderAndKeepsTheTypedText) {
     ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
     pid_t prog = fork();
     ASSERT_GE(prog, 0);
+    // A failed step leaves no program behind.
+    struct Reaper {
+      pid_t pid;
+      bool reaped = false;
+      ~Reaper() {
+        if (reaped || pid <= 0) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    } reaper{prog};
     if (prog == 0) {
       int null = open("/dev/null", O_RDWR);
       int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -165,7 +176,7 @@ TEST(HostWindowX11, ASignalEndsTheProgramInOrderAndKeepsTheTypedText) {
     // The frame window appears once start-up is done; keys go to it.
     std::string wid;
     for (int i = 0; i < 600 && wid.empty(); ++i) {
-      wid = x11Run("xdotool search --name Korvelune 2>/dev/null | head -1");
+      wid = x11Run("DISPLAY=" + display + " xdotool search --name Korvelune 2>/dev/null | head -1");
       while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
       if (wid.empty()) usleep(50000);
     }
@@ -193,6 +204,7 @@ TEST(HostWindowX11, ASignalEndsTheProgramInOrderAndKeepsTheTypedText) {
       kill(prog, SIGKILL);
       waitpid(prog, &st, 0);
     }
+    reaper.reaped = true;
     EXPECT_TRUE(ended);
     int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     EXPECT_EQ(status, 0);
@@ -201,7 +213,9 @@ TEST(HostWindowX11, ASignalEndsTheProgramInOrderAndKeepsTheTypedText) {
     size_t at = said.find(mark);
     ASSERT_NE(at, std::string::npos) << said;
     std::string copy = said.substr(at + mark.size(), said.find('\n', at) - at - mark.size());
-    EXPECT_NE(x11Slurp(copy).find("Typed in a window"), std::string::npos) << copy;
+    std::string kept = x11Slurp(copy);
+    std::replace(kept.begin(), kept.end(), '\xE4', ' ');  // the document's blank code
+    EXPECT_NE(kept.find("Typed in a window"), std::string::npos) << copy;
     EXPECT_NE(access((run + "/korvelune").c_str(), F_OK), 0);  // the temporary folder is gone
     unlink(copy.c_str());
     EXPECT_EQ(system((std::string("rm -rf ") + home).c_str()), 0);
