@@ -118,7 +118,7 @@ const AppWaiting appWaiting[] = {
     {"fnOwners", "vwScreenItemName", "database views"},
     {"fnOwners", "gfxStateFunc", "graphics functions"},
     {"fnOwners", "imgExprFunc", "graphics functions"},
-    {"wpCoreUp", "paginateOne", "word processor"},
+    {"wpCoreUp", "paginateOne", "pagination"},
     {"wpCoreUp", "userDictDocFree", "linguistic engines"},
     {"wpCoreUp", "hiddenExpand", "hidden text"},
     {"wpCoreUp", "paginate", "pagination"},
@@ -164,7 +164,7 @@ const AppWaiting appWaiting[] = {
     // Printing and pictures.
     {"uiUp", "previewActive", "printing"},
     {"uiUp", "previewEnd", "printing"},
-    {"gioLater", "pictureCacheFree", "graphics"},
+    {"gioLater", "pictureCacheFree", "pictures"},
     {"gioToolbarImage", "gioToolbarImage", "bitmap libraries"},
     // Nothing on this system listens for voice commands.
     {"voiceUp", "send", "voice recogniser"},
