@@ -2,11 +2,13 @@
 // line in the default look: the text editor, the calculator, the file
 // manager, a screen form, the user's own command word running its procedure,
 // and a shell command. Each opens, and on leaving the document is shown again
-// as it was, headless and in a text terminal; the file a document was loaded
-// from is saved again with Enter at the name, without the question.
+// as it was, headless, in a pseudo terminal and in a tmux pane; the file a
+// document was loaded from is saved again with Enter at the name, without the
+// question.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,20 +41,51 @@ struct Service {
   // service, dump @/in.txt while it is open and leave it.
   const char* keys;
   const char* shown;  // a text of the service's screen
+  const char* file;   // a file the service writes ("" none) and a text in it
+  const char* holds;
 };
 
 const Service kServices[] = {
     {"the text editor", "editor \"@/notes.txt\"\n{Enter}\n{idle}\nfirst line\n{idle}\n{dump @/in.txt}\n{F10}\n",
-     "first line"},
+     "first line", "notes.txt", "first line"},
     {"the calculator", "calculator\n{Enter}\n{idle}\n{F2}\n{idle}\n12+30=\n{idle}\n{dump @/in.txt}\n{F2}\n{idle}\n{F10}\n",
-     "42.00"},
-    {"the file manager", "files list \"@\"\n{Enter}\n{idle}\n{dump @/in.txt}\n{F10}\n", "note        txt"},
+     "42.00", "", ""},
+    {"the file manager", "files list \"@\"\n{Enter}\n{idle}\n{dump @/in.txt}\n{F10}\n", "note        txt", "", ""},
     {"a screen form", "forms design \"@/card\"\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n15\n{Enter}\n{idle}\n"
                       "{dump @/in.txt}\n{F10}\n",
-     "Screen form: card"},
-    {"the own word's procedure", "mine\n{Enter}\n{idle}\n{dump @/in.txt}\n", "Hello there"},
-    {"a shell command", "shell command \"echo ran > '@/shell.txt'\"\n{Enter}\n{idle}\n{dump @/in.txt}\n", "Hello there"},
+     "Screen form: card", "", ""},
+    {"the own word's procedure", "mine\n{Enter}\n{idle}\n{dump @/in.txt}\n", "Hello there", "trace.txt", "n = 1"},
+    {"a shell command", "shell command \"echo ran > '@/shell.txt'\"\n{Enter}\n{idle}\n{dump @/in.txt}\n", "Hello there",
+     "shell.txt", "ran"},
 };
+
+enum Display { HEADLESS, TERMINAL, TMUX };
+
+// The program in a tmux pane of 80 x 25 (the terminal display), its keys from
+// the key script: the exit status once the pane's command has ended.
+E2eResult runInTmux(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                    const std::string& keys, const E2eDir& dir) {
+  dir.write("keys.txt", keys);
+  std::string cmd = "exec env -u KORVE KORVE_DISPLAY=terminal TERM=xterm-256color HOME='" + dir.path +
+                    "' XDG_CONFIG_HOME='" + dir.file("config") + "' KORVE_INPUT='" + dir.file("keys.txt") + "'";
+  for (const auto& [k, v] : env)
+    if (!v.empty()) cmd += " " + k + "='" + v + "'";
+  cmd += " '" + e2eProgram() + "'";
+  for (const std::string& a : args) cmd += " '" + a + "'";
+  dir.write("run.sh", "(" + cmd + ") 2>'" + dir.file("err.txt") + "'; echo $? >'" + dir.file("status.txt") + "'\n");
+  const std::string tmux = "tmux -S '" + dir.file("tmux.sock") + "' -f /dev/null ";
+  E2eResult r;
+  if (std::system((tmux + "new-session -d -x 80 -y 25 'sh " + dir.file("run.sh") + "'").c_str()) != 0) {
+    r.err = "tmux did not start";
+    return r;
+  }
+  for (int i = 0; i < 1200 && e2eSlurp(dir.file("status.txt")).empty(); ++i) usleep(50000);
+  const std::string status = e2eSlurp(dir.file("status.txt"));
+  (void)!std::system((tmux + "kill-server 2>/dev/null").c_str());  // ended with its command
+  r.status = status.empty() ? -1 : std::atoi(status.c_str());
+  r.err = e2eSlurp(dir.file("err.txt"));
+  return r;
+}
 
 // One run: the document loaded, the service opened and left, the screen
 // dumped to @/back.txt.
@@ -61,7 +94,7 @@ struct Outcome {
   std::string in, back;
 };
 
-Outcome play(const Service& s, const E2eDir& dir, bool terminal) {
+Outcome play(const Service& s, const E2eDir& dir, Display display) {
   dir.write("note.txt", "Hello there\nSecond line\n");
   // The own word of the word processor (module 2, slot 1) runs gold.rf2, one
   // statement that the trace file records.
@@ -74,40 +107,44 @@ Outcome play(const Service& s, const E2eDir& dir, bool terminal) {
   const std::vector<std::string> args = {"word", "-OM" + dir.file("own.mnu"), "-aload \"" + dir.file("note.txt") + "\""};
   const std::map<std::string, std::string> env = {{"KORVE", ""}, {"ZQDEBUGPF", dir.file("trace.txt")}};
   Outcome o;
-  o.run = terminal ? e2eRunTerminal(args, env, keys, 60) : e2eRun(args, env, keys, 60);
+  switch (display) {
+    case HEADLESS: o.run = e2eRun(args, env, keys, 60); break;
+    case TERMINAL: o.run = e2eRunTerminal(args, env, keys, 60); break;
+    case TMUX: o.run = runInTmux(args, env, keys, dir); break;
+  }
   o.in = e2eSlurp(dir.file("in.txt"));
   o.back = e2eSlurp(dir.file("back.txt"));
   return o;
 }
 
-TEST(WordShared, EachServiceOpensAndGivesTheDocumentBack) {
+void playEach(Display display) {
   for (const Service& s : kServices) {
-    for (bool terminal : {false, true}) {
-      SCOPED_TRACE(std::string(s.what) + (terminal ? " in a terminal" : " headless"));
-      E2eDir dir;
-      const Outcome o = play(s, dir, terminal);
-      ASSERT_EQ(o.run.status, 0) << o.run.err;
-      EXPECT_NE(o.in.find(s.shown), std::string::npos) << o.in;
-      // The document as the word processor shows it: its frame title, its
-      // lines, the menu line and the status row, nothing of the service.
-      const std::vector<std::string> back = lines(o.back);
-      ASSERT_GE(back.size(), 25u) << o.back;
-      EXPECT_EQ(back[0], "   Window 1") << o.back;
-      EXPECT_EQ(back[1], " Hello there") << o.back;
-      EXPECT_EQ(back[2].rfind(" Second line", 0), 0u) << o.back;
-      for (size_t row = 3; row < 21; ++row) EXPECT_EQ(back[row], "") << row << "\n" << o.back;
-      EXPECT_EQ(back[23], "Help More keys Commands Ins/Ovr Information") << o.back;
-      EXPECT_EQ(back[24].rfind("Text:     note", 0), 0u) << o.back;
+    SCOPED_TRACE(s.what);
+    E2eDir dir;
+    const Outcome o = play(s, dir, display);
+    ASSERT_EQ(o.run.status, 0) << o.run.err;
+    EXPECT_NE(o.in.find(s.shown), std::string::npos) << o.in;
+    if (*s.file) {
+      EXPECT_NE(e2eSlurp(dir.file(s.file)).find(s.holds), std::string::npos) << s.file;
     }
+    // The document as the word processor shows it: its frame title, its
+    // lines, the menu line and the status row, nothing of the service.
+    const std::vector<std::string> back = lines(o.back);
+    ASSERT_GE(back.size(), 25u) << o.back;
+    EXPECT_EQ(back[0], "   Window 1") << o.back;
+    EXPECT_EQ(back[1], " Hello there") << o.back;
+    EXPECT_EQ(back[2].rfind(" Second line", 0), 0u) << o.back;
+    for (size_t row = 3; row < 21; ++row) EXPECT_EQ(back[row], "") << row << "\n" << o.back;
+    EXPECT_EQ(back[23], "Help More keys Commands Ins/Ovr Information") << o.back;
+    EXPECT_EQ(back[24].rfind("Text:     note", 0), 0u) << o.back;
   }
-  // What the services did.
-  E2eDir dir;
-  ASSERT_EQ(play(kServices[0], dir, false).run.status, 0);
-  EXPECT_NE(e2eSlurp(dir.file("notes.txt")).find("first line"), std::string::npos);
-  ASSERT_EQ(play(kServices[4], dir, false).run.status, 0);
-  EXPECT_NE(e2eSlurp(dir.file("trace.txt")).find("n = 1"), std::string::npos) << e2eSlurp(dir.file("trace.txt"));
-  ASSERT_EQ(play(kServices[5], dir, false).run.status, 0);
-  EXPECT_EQ(e2eSlurp(dir.file("shell.txt")), "ran\n");
+}
+
+TEST(WordShared, EachServiceOpensAndGivesTheDocumentBackHeadless) { playEach(HEADLESS); }
+TEST(WordShared, EachServiceOpensAndGivesTheDocumentBackInATerminal) { playEach(TERMINAL); }
+TEST(WordShared, EachServiceOpensAndGivesTheDocumentBackInTmux) {
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  playEach(TMUX);
 }
 
 // A document loaded by its full path and changed is saved with Enter at the
