@@ -1321,3 +1321,24 @@ TEST_F(SsModuleTest, TheLongNameMessageKeepsOffTheExportsNumber) {
   const char* at2097 = msgGetText(2097, nullptr);
   EXPECT_TRUE(!at2097 || std::string(at2097).find("procedure") == std::string::npos);
 }
+
+// While a procedure runs, its questions answer themselves the same way every
+// time: a save on leaving that fails leaves the module running instead of
+// asking again without end.
+TEST_F(SsModuleTest, AFailedSaveInAProcedureCancelsTheLeave) {
+  sheet->changed = 1;
+  std::strcpy(sheet->name, "Untitled");
+  static int saves;
+  saves = 0;
+  ssModuleCalls.save = [] {
+    ++saves;
+    return 0;
+  };
+  superUp.pfRunning = [] { return 1; };
+  replies = {1, 1, 1, 1, 1};
+  EXPECT_EQ(ssModuleLeave(), 0);
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(superQuit, 0);
+  EXPECT_EQ(ssCurSheet, sheet);
+  superUpcallsReset();
+}
