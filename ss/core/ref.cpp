@@ -81,6 +81,19 @@ int refOffset(int def, int* value) {
   return 1;
 }
 
+// One end of an axis at the cursor: a signed offset right after an opening
+// bracket (it drops the mark), a run of digits, or nothing (the value
+// stays). 0 when the text is invalid.
+int refAxisEnd(int def, bool afterBracket, int* value, bool* mark) {
+  int offset = afterBracket ? refOffset(def, value) : 0;
+  if (offset < 0) return 0;
+  if (offset)
+    *mark = false;
+  else if (refIsDigit(static_cast<unsigned char>(*refCur)))
+    *value = refNumber();
+  return 1;
+}
+
 // One axis at the cursor (on its letter): n, [n], n:m, [n]:m, n:[m], [n]:[m]
 // or [n:m], a missing number meaning def; a signed number in brackets is an
 // offset from def and carries no mark. The pair goes to out1 <= out2.
@@ -93,12 +106,7 @@ int refAxis(int def, int max, int16_t* out1, int16_t* out2) {
   }
   bool mark1 = open;
   int first = def;
-  int offset = open ? refOffset(def, &first) : 0;
-  if (offset < 0) return 0;
-  if (offset)
-    mark1 = false;
-  else if (refIsDigit(static_cast<unsigned char>(*refCur)))
-    first = refNumber();
+  if (!refAxisEnd(def, open, &first, &mark1)) return 0;
   int second = first;
   bool mark2 = mark1;
   if (*refCur == ']') {
@@ -119,12 +127,7 @@ int refAxis(int def, int max, int16_t* out1, int16_t* out2) {
     mark2 = true;
     openedSecond = true;
   }
-  int offset2 = openedSecond ? refOffset(def, &second) : 0;
-  if (offset2 < 0) return 0;
-  if (offset2)
-    mark2 = false;
-  else if (refIsDigit(static_cast<unsigned char>(*refCur)))
-    second = refNumber();
+  if (!refAxisEnd(def, openedSecond, &second, &mark2)) return 0;
   if (*refCur == ']') {
     ++refCur;
     if (!open) return 0;

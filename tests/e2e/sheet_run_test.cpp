@@ -4,7 +4,6 @@
 // a second window, and an installation without its parameter file comes back to the
 // main menu.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/png_shot.h"
 #include "../common/utf8_rows.h"
 #include "run_support.h"
 
@@ -192,33 +192,12 @@ TEST(SheetRun, ALabelRunsOnAtOnceAndANumberBesideItCutsIt) {
   EXPECT_EQ(cells(r, 3, 24, 40), std::string(17, ' ')) << b;
 }
 
-// A shot of the window: the colour of a pixel near the top left of a screen
-// cell (1-based; cells of 7 x 16 pixels on the 80 x 25 screen).
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  uint32_t cell(int row, int col) const {
-    int x = (col - 1) * 7 + 2, y = (row - 1) * 16 + 3;
-    if (x >= width || y >= height) return 0xFFFFFFFF;
-    size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
-    return (uint32_t{rgb[i]} << 16) | (uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
-  }
-};
-
-Shot readPng(const std::string& path) {
-  Shot s;
-  png_image im{};
-  im.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&im, path.c_str())) {
-    ADD_FAILURE() << "cannot read " << path;
-    return s;
-  }
-  im.format = PNG_FORMAT_RGB;
-  s.rgb.resize(PNG_IMAGE_SIZE(im));
-  if (!png_image_finish_read(&im, nullptr, s.rgb.data(), 0, nullptr)) ADD_FAILURE() << "cannot decode " << path;
-  s.width = static_cast<int>(im.width);
-  s.height = static_cast<int>(im.height);
-  return s;
+// The colour of a pixel near the top left of a screen cell (1-based; cells
+// of 7 x 16 pixels on the 80 x 25 screen).
+uint32_t cellPixel(const Shot& shot, int row, int col) {
+  int x = (col - 1) * 7 + 2, y = (row - 1) * 16 + 3;
+  if (x >= shot.width || y >= shot.height) return 0xFFFFFFFF;
+  return shot.at(x, y);
 }
 
 // The cell under the cursor is drawn in its own colour in the default look,
@@ -228,11 +207,11 @@ TEST(SheetRun, TheCursorCellShowsWhereTheCursorIs) {
   Shot first = readPng(s.out.file("first.png")), moved = readPng(s.out.file("moved.png"));
   ASSERT_EQ(first.width, 560);
   // Worksheet row 1 is screen row 3, column 1 starts at screen column 6.
-  uint32_t plain = first.cell(4, 20);
-  EXPECT_NE(first.cell(3, 6), plain);
-  EXPECT_EQ(first.cell(4, 6), plain);
-  EXPECT_EQ(moved.cell(3, 6), plain);
-  EXPECT_EQ(moved.cell(4, 6), first.cell(3, 6));
+  uint32_t plain = cellPixel(first, 4, 20);
+  EXPECT_NE(cellPixel(first, 3, 6), plain);
+  EXPECT_EQ(cellPixel(first, 4, 6), plain);
+  EXPECT_EQ(cellPixel(moved, 3, 6), plain);
+  EXPECT_EQ(cellPixel(moved, 4, 6), cellPixel(first, 3, 6));
   EXPECT_EQ(cells(rowsOf(s.dump("first.txt")), 25, 33, 34), "0 ") << s.dump("first.txt");
 }
 

@@ -1098,18 +1098,6 @@ int screenRowOf(int row) {
   return w.firstScreenRow + w.v.colHeader + w.v.titleRows + row - w.v.topRow;
 }
 
-// Runs the store-value command on the current cell.
-int store(int op, const char* text) {
-  std::vector<uint8_t> p{static_cast<uint8_t>(op), CP_TEXT};
-  p.insert(p.end(), text, text + std::strlen(text) + 1);
-  p.push_back(0);
-  p.push_back(0);
-  cmdCursor = p.data();
-  int r = ssCommandDispatch(201);
-  cmdCursor = nullptr;
-  return r;
-}
-
 }  // namespace
 
 // The current window draws its cursor cell in the cursor colour, and the
@@ -1162,7 +1150,7 @@ TEST_F(SsModuleTest, AStoredLabelRunsOnAtOnceAndACellBesideItCutsIt) {
   ssRepaintAll();
   ssCurRow = 1;
   ssCurCol = 1;
-  ASSERT_EQ(store(SS_SET_LABEL, label), 1);
+  ASSERT_EQ(ssTestSetCell(SS_SET_LABEL, label), 1);
   const SsWindow& w = ssFirstWindow;
   int row = screenRowOf(1), col = w.firstCellCol;
   ASSERT_EQ(ssColWidth(&w, 1), 9);
@@ -1171,7 +1159,7 @@ TEST_F(SsModuleTest, AStoredLabelRunsOnAtOnceAndACellBesideItCutsIt) {
     EXPECT_EQ(s.text(row, col, col + 26), std::string(label) + "   ");
   }
   ssCurCol = 2;
-  ASSERT_EQ(store(SS_SET_NUMBER, "7"), 1);
+  ASSERT_EQ(ssTestSetCell(SS_SET_NUMBER, "7"), 1);
   Screen s;
   EXPECT_EQ(s.text(row, col, col + 8), "twenty-fo");
   EXPECT_EQ(s.text(row, col + 9, col + 17), "       7 ");  // the formatter's blank after it

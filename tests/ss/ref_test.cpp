@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,22 @@ std::string regs(int r1, int r2, int c1, int c2) {
   return b;
 }
 
+// Parses each text with its ssKeepMarks and checks the result and the range
+// on the current worksheet.
+void checkRefCases(const RefCase* cases, size_t n, SheetRec* sheet) {
+  for (size_t i = 0; i < n; ++i) {
+    const RefCase& k = cases[i];
+    SCOPED_TRACE(k.text);
+    ssKeepMarks = static_cast<int16_t>(k.keep);
+    int r = ssRangeParse(k.text);
+    ssKeepMarks = 0;
+    ASSERT_EQ(r, k.ok);
+    if (!k.ok) continue;
+    EXPECT_EQ(regs(), regs(k.r1, k.r2, k.c1, k.c2));
+    EXPECT_EQ(ssRefSheet, sheet);
+  }
+}
+
 }  // namespace
 
 TEST_F(Refs, ReferenceTextsAndTheirRanges) {
@@ -85,16 +102,7 @@ TEST_F(Refs, ReferenceTextsAndTheirRanges) {
       {"R4294967301C1", 0, 0},   // too large: never wraps round to row 5
       {"R00000000000005C1", 0, 1, 5, 5, 1, 1},
   };
-  for (const RefCase& k : cases) {
-    SCOPED_TRACE(k.text);
-    ssKeepMarks = static_cast<int16_t>(k.keep);
-    int r = ssRangeParse(k.text);
-    ssKeepMarks = 0;
-    ASSERT_EQ(r, k.ok);
-    if (!k.ok) continue;
-    EXPECT_EQ(regs(), regs(k.r1, k.r2, k.c1, k.c2));
-    EXPECT_EQ(ssRefSheet, sheet);
-  }
+  checkRefCases(cases, std::size(cases), sheet);
 }
 
 // Ranges written as two corners mean the rectangle between them; a signed
@@ -128,16 +136,7 @@ TEST_F(Refs, TwoCornersAndOffsets) {
       {"R1C1:R10000C1", 0, 0},
       {"R1C1:x", 0, 0},
   };
-  for (const RefCase& k : cases) {
-    SCOPED_TRACE(k.text);
-    ssKeepMarks = static_cast<int16_t>(k.keep);
-    int r = ssRangeParse(k.text);
-    ssKeepMarks = 0;
-    ASSERT_EQ(r, k.ok);
-    if (!k.ok) continue;
-    EXPECT_EQ(regs(), regs(k.r1, k.r2, k.c1, k.c2));
-    EXPECT_EQ(ssRefSheet, sheet);
-  }
+  checkRefCases(cases, std::size(cases), sheet);
   // With a sheet prefix before the first corner; the R/C text after a prefix
   // is not held to the 26 characters of a name.
   SheetRec* other = ssTestSheet("budget");
