@@ -9,6 +9,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "lang/cmd.h"
+#include "lang/proc/pfdebug.h"
 #include "platform/dirs.h"
 #include "platform/scr.h"
 #include "supervisor/key.h"
@@ -103,7 +104,8 @@ int runProcedure(int code) {
   int mode = code == 16 ? 4 : (code == 14 ? 0 : 2) + (byteNext() ? 1 : 0);
   return superUp.pfRunProcedure(file.path, mode);
 }
-int cmdRun14() { return runProcedure(14); }
+// 14 lets a procedure that is paused for the user go on; otherwise it runs one.
+int cmdRun14() { return pfResume() ? 1 : runProcedure(14); }
 int cmdRun15() { return runProcedure(15); }
 int cmdRun16() { return runProcedure(16); }
 
