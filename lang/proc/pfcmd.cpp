@@ -607,12 +607,19 @@ int pfCommandExec(const uint8_t* stream) {
   int outer = pfCmdResult;
   pfCmdResult = 0;
   msgBox.link = 0;
+  int errors = msgErrorCount;
   cmdCursor = stream;
   int op = pfByte();
   if (PfHandler run = pfOps[op]) run(op);
   else pfMessage(MSG_NO_COMMAND);
   int result = pfCmdResult ? pfCmdResult : msgBox.link;
   if (result) pfResultCode = static_cast<uint16_t>(result);
+  // The error it showed is the command's last error text (an error report
+  // keeps its own text).
+  if (!pfCmdResult && msgErrorCount != errors && op != 26) {
+    memFree(&pfErrorText);
+    pfErrorText = memStrDup(msgLastError);
+  }
   pfCmdResult = outer;
   return result;
 }
