@@ -63,7 +63,9 @@ int printSettingsStandIn() {
   return 1;
 }
 
-constexpr SsModuleCalls ssModuleCallsFallbacks{notYet, notYet, notYet, printSettingsStandIn};
+int noWriter(SheetRec*, FileRec*) { return 0; }
+
+constexpr SsModuleCalls ssModuleCallsFallbacks{notYet, notYet, notYet, printSettingsStandIn, noWriter};
 
 long ssCalcNeedsRecalc(const uint8_t*) { return ssCurSheet ? ssCurSheet->recalcNeeded : 0; }
 
@@ -96,16 +98,45 @@ void hooksDefault() {
   ttsModuleHookSet(nullptr);
 }
 
-// When the program ends from a signal: the worksheets' files are closed and
-// temporary copies deleted; nothing is asked and no memory is released.
-void ssShutdownStep(int) {
+int sheetsSettled;  // the leave questions were answered: nothing is kept beyond them
+
+// The worksheets' files closed and temporary copies deleted; nothing is asked
+// and no memory is released.
+void closeSheetFiles() {
   for (SheetRec* s = ssSheetList; s; s = s->next) {
     if (s->file.flags & FILE_OPEN) fileClose(&s->file);
     if (s->tempFile && fileDelete(&s->file)) s->tempFile = 0;
   }
 }
 
+// A changed worksheet that the program ends with (a signal, the window's
+// close button) is written to a recovery copy: beside its own file, or in the
+// data folder for the unnamed worksheet and a temporary copy's. The writer
+// is the worksheet files' own; without it the copy is refused and stderr says
+// the changes could not be kept.
+void keepSheet(SheetRec* s) {
+  char doc[FILE_PATH_MAX];
+  int unnamed = strcasecmp(s->name, ssDefaultName) == 0 || s->tempFile || !s->file.path[0];
+  if (!unnamed) {
+    strCopyN(doc, s->file.path, sizeof doc - 1);
+  } else if (!superRecoveryUntitled(s->file.path[0] ? fileBaseName(s->file.path) : s->name, doc, sizeof doc)) {
+    superRecoveryReport(s->name, nullptr);
+    return;
+  }
+  FileRec copy{};
+  if (!superRecoveryBegin(doc, &copy)) return;
+  superRecoveryEnd(doc, &copy, ssModuleCalls.writeCopy(s, &copy));
+}
+
 }  // namespace
+
+// The module's shutdown step: changed worksheets kept, then their files closed.
+void ssShutdownStep(int) {
+  if (!sheetsSettled)
+    for (SheetRec* s = ssSheetList; s; s = s->next)
+      if (s->changed) keepSheet(s);
+  closeSheetFiles();
+}
 
 SsModuleCalls ssModuleCalls = ssModuleCallsFallbacks;
 void ssModuleCallsReset() { ssModuleCalls = ssModuleCallsFallbacks; }
@@ -250,6 +281,7 @@ int ssModuleEnter() {
     ssFirstWindow.lastScreenRow = s16(ScreenLayout[LAY_LAST_ROW]);
     ssFirstWindow.lastScreenCol = s16(ScreenLayout[LAY_COLUMNS]);
     ssWindowAttach(&ssFirstWindow, sheet, 0);
+    sheetsSettled = 0;
     superShutdownAdd(ssShutdownStep);
     ssRepaintAll();
     superRepaint = 0;
@@ -389,10 +421,11 @@ int ssModuleLeave() {
   if (!sysSendMode) memFree(&handedFile);
   superQuit = 1;
   if (unnamed && (unnamed->file.flags & FILE_OPEN)) fileClose(&unnamed->file);
+  sheetsSettled = 1;
   if (superExitCode != SUPER_EXIT_END || ssStartProc) {
     ssModuleFree();
   } else {
-    ssShutdownStep(0);
+    closeSheetFiles();
   }
   hooksDefault();
   return 1;
@@ -404,6 +437,7 @@ void ssModuleReset() {
   ssModuleCallsReset();
   memFree(&handedFile);
   startupLoad = 0;
+  sheetsSettled = 0;
   ssZoomed = 0;
   ssMarksShown = 0;
   ssFontShown = 0;

@@ -449,6 +449,50 @@ TEST_F(SsModuleTest, LeavingAsksForEachChangedWorksheet) {
   EXPECT_EQ(superQuit, 1);
 }
 
+// The program ends (a signal) with changed worksheets: each goes to a
+// recovery copy through the worksheet files' writer, a named one beside its
+// file and the unnamed one into the data folder; the files stay. Without the
+// writer nothing is left and stderr says so; after the leave questions were
+// answered nothing more is kept.
+TEST_F(SsModuleTest, EndingOnASignalKeepsChangedWorksheets) {
+  Scratch dir;
+  std::snprintf(fileFolderTable[FOLDER_DATA], FILE_DIR_MAX, "%s", dir.path.c_str());
+  SheetRec* named = ssTestSheet("alpha");
+  std::snprintf(named->file.path, sizeof named->file.path, "%s", (dir / "alpha.ws").c_str());
+  put(dir / "alpha.ws", "old");
+  SheetRec* unnamed = ssTestSheet("Untitled");
+  std::snprintf(unnamed->file.path, sizeof unnamed->file.path, "%s", "sheet.ws");
+  SheetRec* same = ssTestSheet("beta");
+  named->changed = unnamed->changed = 1;
+  ssModuleCalls.writeCopy = [](SheetRec* s, FileRec* out) {
+    std::string text = std::string("cells of ") + s->name;
+    return fileWrite(static_cast<long>(text.size()), text.data(), out);
+  };
+  testing::internal::CaptureStderr();
+  ssShutdownStep(1);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(get(dir / "alpha.ws.save"), "cells of alpha");
+  EXPECT_EQ(get(dir / "sheet.ws.save"), "cells of Untitled");
+  EXPECT_EQ(get(dir / "alpha.ws"), "old");
+  EXPECT_FALSE(exists(dir / "beta.save"));
+  EXPECT_NE(said.find(dir / "alpha.ws.save"), std::string::npos) << said;
+  (void)same;
+  // No writer yet: the copy is refused and nothing half made stays.
+  ssModuleCallsReset();
+  testing::internal::CaptureStderr();
+  ssShutdownStep(1);
+  said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(exists(dir / "alpha.ws.save1"));
+  EXPECT_NE(said.find("could not be kept"), std::string::npos) << said;
+  // Leaving answered the questions (No for both): nothing is kept after it.
+  replies = {2, 2};
+  EXPECT_EQ(ssModuleLeave(), 1);
+  testing::internal::CaptureStderr();
+  ssShutdownStep(1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  fileFolderTable[FOLDER_DATA][0] = '\0';
+}
+
 TEST_F(SsModuleTest, TheInformationQuery) {
   char out[600];
   std::strcpy(out, "kept");
