@@ -25,6 +25,7 @@
 #include "supervisor/handover.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
+#include "supervisor/mainmenu.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/paper.h"
 #include "supervisor/shutdown.h"
@@ -408,6 +409,7 @@ int ssModuleLeave() {
       if (reply != 1) break;
       if (!ssCoreCalls.editText(SS_MSG_SAVE_AS, s->name, SS_NAME_MAX, ssSaveName, sizeof ssSaveName)) continue;
       if (saveSheet(s)) break;
+      if (superUp.pfRunning()) return leaveCancelled(s);  // answers that repeat themselves: no endless asking
     }
   }
   if (unnamed) {
@@ -415,11 +417,15 @@ int ssModuleLeave() {
       int reply = ssCoreCalls.ask(SS_MSG_SAVE_UNNAMED, nullptr);
       if (reply == 0) return leaveCancelled(unnamed);
       if (reply != 1 || saveSheet(unnamed)) break;
+      if (superUp.pfRunning()) return leaveCancelled(unnamed);
     }
   }
   ssWindowsFree();
   if (!sysSendMode) memFree(&handedFile);
   superQuit = 1;
+  // A running recording of the procedure recorder ends with the module: the
+  // procedure-file command stops and stores it when it sees the quit flag.
+  if (superUp.pfRecording() && mnuUp.pfFileCommand) mnuUp.pfFileCommand();
   if (unnamed && (unnamed->file.flags & FILE_OPEN)) fileClose(&unnamed->file);
   sheetsSettled = 1;
   if (superExitCode != SUPER_EXIT_END || ssStartProc) {

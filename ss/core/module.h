@@ -44,7 +44,7 @@ enum : int {
   SS_MSG_READ_ONLY = 2084,
   SS_MSG_NO_ROOM = 2095,
   SS_MSG_BAD_WINDOW = 2096,
-  SS_MSG_PROC_TOO_LONG = 2097, // a handed-over procedure name too long to take
+  SS_MSG_PROC_TOO_LONG = 2947, // a handed-over procedure name too long to take
 };
 
 enum : int {
@@ -78,7 +78,6 @@ extern char ssDefaultFile[264];
 extern char* ssInfoWords[SS_INFO_WORDS];
 extern char ssPrefixLetters[19];
 extern char* ssStartProc;           // the start-up procedure of the parameter set
-extern char* ssPendingGotoLine;     // the go-to line the recorder writes next
 extern char* ssGraphLine;           // the last graph-display command line
 extern char ssSaveName[SS_NAME_MAX + 1];  // the file name typed for a save on leaving
 
