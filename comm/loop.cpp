@@ -255,26 +255,28 @@ int cmTerminalLoop() {
     }
     int count = 0;
     bool bracket = false;
-    uint16_t b;
-    while ((b = cmGetByte()) != 0) {
+    uint8_t c;
+    while (cmTakeByte(&c)) {
       cmIdleRestart();
-      uint8_t c = static_cast<uint8_t>(b);
-      if (c == 30 && !voiceMatch) voiceMatch = voiceMarker;
-      if (!voiceMatch) {
-        if (!bracket) {
-          scrUpdateBegin(0);
-          cmScrBatchBegin();
-          bracket = true;
+      // A NUL counts as no byte: it is dropped and the burst goes on.
+      if (c != 0) {
+        if (c == 30 && !voiceMatch) voiceMatch = voiceMarker;
+        if (!voiceMatch) {
+          if (!bracket) {
+            scrUpdateBegin(0);
+            cmScrBatchBegin();
+            bracket = true;
+          }
+          cmReceiveChar(c);
+        } else if (c == *voiceMatch) {
+          if (++voiceMatch == voiceMarker + sizeof voiceMarker) {
+            voiceMatch = nullptr;
+            voiceFlag = 1;
+            break;
+          }
+        } else {
+          voiceMatch = nullptr;  // the byte that broke the marker goes too
         }
-        cmReceiveChar(c);
-      } else if (c == *voiceMatch) {
-        if (++voiceMatch == voiceMarker + sizeof voiceMarker) {
-          voiceMatch = nullptr;
-          voiceFlag = 1;
-          break;
-        }
-      } else {
-        voiceMatch = nullptr;  // the byte that broke the marker goes too
       }
       if (++count % 128 == 0) {
         if (keyPeek() != 0xFFFF) break;
@@ -315,10 +317,11 @@ int cmTerminalLoop() {
 void cmOutputCommand() {
   if (CmSettings.screenMode == 2) cmScrMenuMode(0);
   else if (CmSettings.screenMode == 3) cmScrStatusMode(0);
-  uint16_t b;
-  while ((b = cmGetByte()) != 0) {
+  uint8_t b;
+  while (cmTakeByte(&b)) {
+    if (b == 0) continue;  // a NUL counts as no byte
     cmIdleRestart();
-    while (!cmReceiveChar(static_cast<uint8_t>(b))) {
+    while (!cmReceiveChar(b)) {
       if (cmUserBreak(763) || cmIdleExpired()) return;
     }
     cmIdleRestart();
