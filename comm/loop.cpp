@@ -253,33 +253,36 @@ int cmTerminalLoop() {
         }
       }
     }
-    int count = 0;
+    int count = 0, taken = 0;  // bytes shown and bytes taken (NULs too)
     bool bracket = false;
     uint8_t c;
     while (cmTakeByte(&c)) {
       cmIdleRestart();
       // A NUL counts as no byte: it is dropped and the burst goes on.
-      if (c != 0) {
-        if (c == 30 && !voiceMatch) voiceMatch = voiceMarker;
-        if (!voiceMatch) {
-          if (!bracket) {
-            scrUpdateBegin(0);
-            cmScrBatchBegin();
-            bracket = true;
-          }
-          cmReceiveChar(c);
-        } else if (c == *voiceMatch) {
-          if (++voiceMatch == voiceMarker + sizeof voiceMarker) {
-            voiceMatch = nullptr;
-            voiceFlag = 1;
-            break;
-          }
-        } else {
-          voiceMatch = nullptr;  // the byte that broke the marker goes too
-        }
+      if (c == 0) {
+        if (++taken % 128 == 0 && keyPeek() != 0xFFFF) break;
+        continue;
       }
-      if (++count % 128 == 0) {
-        if (keyPeek() != 0xFFFF) break;
+      if (c == 30 && !voiceMatch) voiceMatch = voiceMarker;
+      if (!voiceMatch) {
+        if (!bracket) {
+          scrUpdateBegin(0);
+          cmScrBatchBegin();
+          bracket = true;
+        }
+        cmReceiveChar(c);
+      } else if (c == *voiceMatch) {
+        if (++voiceMatch == voiceMarker + sizeof voiceMarker) {
+          voiceMatch = nullptr;
+          voiceFlag = 1;
+          break;
+        }
+      } else {
+        voiceMatch = nullptr;  // the byte that broke the marker goes too
+      }
+      ++count;
+      if (++taken % 128 == 0 && keyPeek() != 0xFFFF) break;
+      if (count % 128 == 0) {
         if (bracket) {
           // A burst is drawn once, at its end or every 64 KB, instead of
           // character by character.
@@ -294,10 +297,8 @@ int cmTerminalLoop() {
         }
       }
     }
-    if (count) {
-      busy = true;
-      cmScrPlaceCursor();
-    }
+    if (taken) busy = true;
+    if (count) cmScrPlaceCursor();
     if (bracket) cmScrBatchEnd();
     cmClockShow();
     if (bracket) scrUpdateEnd(0);
