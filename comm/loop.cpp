@@ -257,10 +257,12 @@ int cmTerminalLoop() {
     bool bracket = false;
     uint8_t c;
     while (cmTakeByte(&c)) {
-      cmIdleRestart();
+      // Every byte restarts the idle timer: at the first of a burst and with
+      // every 128 (reading the clock per byte would cost more than the byte).
+      if (taken == 0) cmIdleRestart();
       // A NUL counts as no byte: it is dropped and the burst goes on.
       if (c == 0) {
-        if (++taken % 128 == 0 && keyPeek() != 0xFFFF) break;
+        if (++taken % 128 == 0 && (cmIdleRestart(), keyPeek() != 0xFFFF)) break;
         continue;
       }
       if (c == 30 && !voiceMatch) voiceMatch = voiceMarker;
@@ -281,7 +283,7 @@ int cmTerminalLoop() {
         voiceMatch = nullptr;  // the byte that broke the marker goes too
       }
       ++count;
-      if (++taken % 128 == 0 && keyPeek() != 0xFFFF) break;
+      if (++taken % 128 == 0 && (cmIdleRestart(), keyPeek() != 0xFFFF)) break;
       if (count % 128 == 0) {
         if (bracket) {
           // A burst is drawn once, at its end or every 64 KB, instead of
@@ -297,7 +299,10 @@ int cmTerminalLoop() {
         }
       }
     }
-    if (taken) busy = true;
+    if (taken) {
+      busy = true;
+      cmIdleRestart();
+    }
     if (count) cmScrPlaceCursor();
     if (bracket) cmScrBatchEnd();
     cmClockShow();
