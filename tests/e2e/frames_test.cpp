@@ -5,7 +5,6 @@
 // private X server, when Xvfb is there). In a text terminal (tmux) the same
 // windows show their single and double frames and their scroll bars.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <chrono>
 #include <map>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/png_shot.h"
 #include "../common/utf8_rows.h"
 #include "../common/xvfb.h"
 #include "run_support.h"
@@ -20,27 +20,11 @@
 
 namespace {
 
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  bool dark(int x, int y) const {
-    if (x < 0 || y < 0 || x >= w || y >= h) return false;
-    const uint8_t* p = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3];
-    return p[0] + p[1] + p[2] < 300;
-  }
-};
-
-Shot readPng(const std::string& path) {
-  Shot s;
-  png_image im{};
-  im.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&im, path.c_str())) return s;
-  im.format = PNG_FORMAT_RGB;
-  s.rgb.resize(PNG_IMAGE_SIZE(im));
-  if (!png_image_finish_read(&im, nullptr, s.rgb.data(), 0, nullptr)) return Shot{};
-  s.w = static_cast<int>(im.width);
-  s.h = static_cast<int>(im.height);
-  return s;
+// Ink: a dark pixel (the frames of these screens are black on light grey).
+bool dark(const Shot& shot, int x, int y) {
+  if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) return false;
+  uint32_t c = shot.at(x, y);
+  return ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF) < 300;
 }
 
 struct Arms {
@@ -83,9 +67,9 @@ struct Area {
 // middle, double lines a third in from each side) and none at the others.
 // Answers the number of frame cells checked.
 int checkFrames(const Shot& shot, const std::string& dump, const std::vector<Area>& covered) {
-  EXPECT_EQ(shot.w % 80, 0);
-  EXPECT_EQ(shot.h % 25, 0);
-  const int cw = shot.w / 80, ch = shot.h / 25;
+  EXPECT_EQ(shot.width % 80, 0);
+  EXPECT_EQ(shot.height % 25, 0);
+  const int cw = shot.width / 80, ch = shot.height / 25;
   std::vector<std::u32string> rows = utf8Rows(dump);
   int checked = 0;
   for (int r = 1; r <= static_cast<int>(rows.size()) && r <= 25; ++r) {
@@ -99,12 +83,12 @@ int checkFrames(const Shot& shot, const std::string& dump, const std::vector<Are
       const int x = (c - 1) * cw, y = (r - 1) * ch;
       Arms got;
       if (!dbl) {
-        got = {shot.dark(x + cw / 2, y), shot.dark(x + cw - 1, y + ch / 2), shot.dark(x + cw / 2, y + ch - 1),
-               shot.dark(x, y + ch / 2)};
+        got = {dark(shot, x + cw / 2, y), dark(shot, x + cw - 1, y + ch / 2), dark(shot, x + cw / 2, y + ch - 1),
+               dark(shot, x, y + ch / 2)};
       } else {
         const int x1 = x + cw / 3, x2 = x + 2 * cw / 3, y1 = y + ch / 3, y2 = y + 2 * ch / 3;
-        got = {shot.dark(x1, y) && shot.dark(x2, y), shot.dark(x + cw - 1, y1) && shot.dark(x + cw - 1, y2),
-               shot.dark(x1, y + ch - 1) && shot.dark(x2, y + ch - 1), shot.dark(x, y1) && shot.dark(x, y2)};
+        got = {dark(shot, x1, y) && dark(shot, x2, y), dark(shot, x + cw - 1, y1) && dark(shot, x + cw - 1, y2),
+               dark(shot, x1, y + ch - 1) && dark(shot, x2, y + ch - 1), dark(shot, x, y1) && dark(shot, x, y2)};
       }
       EXPECT_TRUE(got == want) << "cell " << r << "," << c << " shows up " << got.up << " right " << got.right
                                << " down " << got.down << " left " << got.left;
@@ -155,7 +139,7 @@ void playFrames(const FrameCase& c, Display d, int xDisplay) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::string dump = e2eSlurp(dir.file("dump.txt"));
   Shot shot = readPng(dir.file("shot.png"));
-  ASSERT_GT(shot.w, 0) << r.err;
+  ASSERT_GT(shot.width, 0) << r.err;
   EXPECT_GE(checkFrames(shot, dump, c.covered), c.atLeast) << dump;
   std::vector<std::u32string> rows = utf8Rows(dump);
   for (const Corner& k : c.corners) {
