@@ -254,6 +254,10 @@ int dbDefCreate(DbHandle* h);
 int dbPosFileCreate(DbHandle* h);
 int dbPosFileOpen(DbHandle* h, unsigned mode);
 void dbSaveCommand();
+// One database of SAVE: a changed position block, the records and the header
+// that counts them committed to the medium in that order, the key file
+// flushed and committed.
+void dbHandleSave(DbHandle* h);
 int dbKitTypeOf(int type, int fixed);
 int dbTypeOfKit(int kitType);
 int dbKitTypeSize(int type, int length, int fixed);
@@ -318,6 +322,11 @@ int dbKeySnapshot(DbHandle* h);
 int dbKeysUpdate(DbHandle* h, int isNew, DbIoCtx* c, int undo);
 // Numbers a new record and fills its automatic numbers.
 void dbRecNumberNew(DbHandle* h);
+// Takes out the keys that a new record's store cut short left naming record
+// count + 1 (the number the next new record takes), as the image it left
+// past the count tells them. Called with the header current (and, when
+// shared, locked): at the open, at the exclusive lock and before appends.
+void dbStrayKeysDrop(DbHandle* h);
 // Record images in the shared image buffer (own files): the data length L
 // of curBuf packed, and an image of data length L unpacked into curBuf.
 int dbRecPack(DbHandle* h);

@@ -308,12 +308,15 @@ void dbHandleClose(DbHandle* h) {
     return;
   }
   dbRecBuffersFlush(h);
-  if (fs->storageKind == DB_STORE_OWN || (fs->storageKind == DB_STORE_KIT && fs->kitIndexFile.handle != 0))
-    dbDefSave(h, 0);
-  fs->refCount = 0;
+  // The changed position block goes before the definition save writes the
+  // header that counts its records: a close cut short leaves no counted
+  // record without its entry.
   if (fs->posFile.flags & FILE_OPEN) {
     if (dbPosBlockFlush(h)) dbUp.message(DBM_POS_WRITE, DB_MSG_ERROR, nullptr);
   }
+  if (fs->storageKind == DB_STORE_OWN || (fs->storageKind == DB_STORE_KIT && fs->kitIndexFile.handle != 0))
+    dbDefSave(h, 0);
+  fs->refCount = 0;
   int r = dbFilesClose(h);
   if (r) dbUp.message(r, DB_MSG_ERROR, nullptr);
   dbDefFree(h);

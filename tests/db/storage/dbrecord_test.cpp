@@ -416,3 +416,21 @@ TEST_F(DbRecordTest, MutatedDataAndPositionFilesNeverBreakTheReader) {
     close(h);
   }
 }
+
+TEST_F(DbRecordTest, RecordsStoredUnderTheExclusiveLockAreThereAfterItIsReleased) {
+  DbHandle* h = keyed("ul", kTextNumber, {{{0, 10}}});
+  ASSERT_EQ(dbLockFile(h), 0);
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(storeNew(h, {"u" + std::to_string(i), std::to_string(i)}), 1);
+  ASSERT_EQ(dbUnlockFile(h), 1);
+  ASSERT_EQ(storeNew(h, {"shared", "4"}), 1);
+  close(h);
+  int r = -1;
+  h = open("ul", FM_RW_SHARED, &r);
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(h->fileState->recCount, 4);
+  for (int i = 1; i <= 4; ++i) {
+    ASSERT_EQ(readRec(h, i), 1) << i;
+    EXPECT_EQ(numberOf(h, 1), i);
+    EXPECT_EQ(findKey(h, 0, {textOf(h, 0)}), i);
+  }
+}
