@@ -174,6 +174,18 @@ struct DbFileState {
   int32_t* fieldOffsets;
   uint32_t denseLimit;
   uint8_t dbcValue[8];
+  // Position blocks read while no other user can change the table (the
+  // exclusive lock, or no sharing): block n at posCache[n], null until read.
+  // Dropped when the database is shared again or its table is made anew.
+  uint8_t** posCache;
+  int32_t posCacheCount;
+  // Records appended while no other user reads the data file wait here and
+  // reach the file in one write: tailUsed bytes for the file from offset
+  // tailAt on. Whatever else reads or writes that part of the file, writes
+  // the header, commits, closes or shares the file writes them first.
+  uint8_t* tail;
+  int32_t tailAt;
+  int32_t tailUsed;
 };
 
 // One user's handle of an open database.
@@ -279,6 +291,7 @@ void dbHdrRelease(DbHdrAccess* a);
 int dbPosBlockFlush(DbHandle* h);
 uint32_t dbPosGet(const DbHandle* h, int slot);
 void dbPosPut(DbHandle* h, int slot, uint32_t offset);
+void dbPosCacheFree(DbFileState* fs);
 // 1 when a record operation must lock: multi-user mode and a shared database.
 int dbLockNeeded(const DbFileState* fs);
 void dbIoCtxRelease(DbIoCtx* c);
@@ -327,6 +340,12 @@ void dbRecNumberNew(DbHandle* h);
 // past the count tells them. Called with the header current (and, when
 // shared, locked): at the open, at the exclusive lock and before appends.
 void dbStrayKeysDrop(DbHandle* h);
+// Writes the records waiting to be appended to the data file (DbFileState
+// tail); 0 or 2009. dbTailFree writes them and frees the buffer.
+int dbTailFlush(DbFileState* fs);
+int dbTailFree(DbFileState* fs);
+// Writes them first when [pos, pos + n) of the data file reaches their part.
+int dbTailBefore(DbFileState* fs, long pos, long n);
 // Record images in the shared image buffer (own files): the data length L
 // of curBuf packed, and an image of data length L unpacked into curBuf.
 int dbRecPack(DbHandle* h);

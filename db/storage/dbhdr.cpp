@@ -40,7 +40,7 @@ static int dbHdrLoad(DbHandle* h, DbHdrAccess* a) {
     a->locked = 1;
   }
   uint8_t image[DB_HEADER_SIZE];
-  if (!fileReadAt(DB_HEADER_AT, DB_HEADER_SIZE, image, &fs->dataFile)) {
+  if (!filePread(DB_HEADER_AT, DB_HEADER_SIZE, image, &fs->dataFile)) {
     dbHdrRelease(a);
     return DBM_READ;
   }
@@ -77,23 +77,62 @@ void dbHdrRelease(DbHdrAccess* a) {
 int dbHdrWrite(DbHandle* h, DbHdrAccess*) {
   DbFileState* fs = h->fileState;
   if (fs->storageKind != DB_STORE_OWN) return 0;
+  // The records the header counts reach the file before it.
+  if (dbTailFlush(fs)) return DBM_WRITE;
   uint8_t image[DB_HEADER_SIZE] = {};
   dbStHeader(fs, image, 0);
-  if (!fileWriteAt(DB_HEADER_AT, DB_HEADER_SIZE, image, &fs->dataFile)) return DBM_WRITE;
+  if (!filePwrite(DB_HEADER_AT, DB_HEADER_SIZE, image, &fs->dataFile)) return DBM_WRITE;
   fs->hdrChanged = 0;
   return 0;
 }
 
 // ---- Record-position blocks
 
+// While no other user can change the table, every block read is kept, so a
+// record looked up again in another block needs no read of its entry. The
+// block in posBlock stays the one that changes; its kept copy follows it.
+
+static uint8_t* dbPosCached(const DbFileState* fs, int32_t block) {
+  return block >= 0 && block < fs->posCacheCount ? fs->posCache[block] : nullptr;
+}
+
+static void dbPosCacheKeep(DbFileState* fs, int32_t block, const uint8_t* bytes) {
+  if (block < 0) return;
+  if (block >= fs->posCacheCount) {
+    int32_t n = fs->posCacheCount ? fs->posCacheCount : 64;
+    while (n <= block && n < INT32_MAX / 2) n *= 2;
+    if (n <= block) return;
+    uint8_t** grown = static_cast<uint8_t**>(memAllocZero(sizeof(uint8_t*) * static_cast<size_t>(n)));
+    if (!grown) return;  // nothing kept: the block is read again when needed
+    if (fs->posCache) std::memcpy(grown, fs->posCache, sizeof(uint8_t*) * static_cast<size_t>(fs->posCacheCount));
+    memFree(&fs->posCache);
+    fs->posCache = grown;
+    fs->posCacheCount = n;
+  }
+  uint8_t*& kept = fs->posCache[block];
+  if (!kept) kept = static_cast<uint8_t*>(memAlloc(DB_POS_BLOCK));
+  if (kept) std::memcpy(kept, bytes, DB_POS_BLOCK);
+}
+
+void dbPosCacheFree(DbFileState* fs) {
+  for (int32_t i = 0; i < fs->posCacheCount; ++i) memFree(&fs->posCache[i]);
+  memFree(&fs->posCache);
+  fs->posCacheCount = 0;
+}
+
 uint32_t dbPosGet(const DbHandle* h, int slot) { return memGetULong(h->posBlock + 4 * slot); }
-void dbPosPut(DbHandle* h, int slot, uint32_t offset) { memPutLong(h->posBlock + 4 * slot, offset); }
+
+void dbPosPut(DbHandle* h, int slot, uint32_t offset) {
+  memPutLong(h->posBlock + 4 * slot, offset);
+  DbFileState* fs = h->fileState;
+  if (uint8_t* kept = dbPosCached(fs, fs->posBlockNo)) memPutLong(kept + 4 * slot, offset);
+}
 
 int dbPosBlockFlush(DbHandle* h) {
   DbFileState* fs = h->fileState;
   if (!fs->posBlockDirty || dbLockNeeded(fs)) return 0;
   if (!h->posBlock || fs->posBlockNo < 0 ||
-      !fileWriteAt(static_cast<long>(fs->posBlockNo) * DB_POS_BLOCK, DB_POS_BLOCK, h->posBlock, &fs->posFile))
+      !filePwrite(static_cast<long>(fs->posBlockNo) * DB_POS_BLOCK, DB_POS_BLOCK, h->posBlock, &fs->posFile))
     return DBM_POS_WRITE;
   fs->posBlockDirty = 0;
   return 0;
@@ -122,19 +161,26 @@ int dbRecPosition(DbHandle* h, DbIoCtx* c, int32_t r) {
     if (!h->posBlock || r > INT32_MAX / 4) return DBM_READ;
     int slot = r % DB_POS_ENTRIES, block = r / DB_POS_ENTRIES;
     c->entry.offset = 4 * r;
-    if (dbLockNeeded(fs) && r <= fs->recCount) {
+    int shared = dbLockNeeded(fs);
+    if (shared && r <= fs->recCount) {
       // Shared: the entry is read afresh under its lock, never from the cache.
       if (!dbRegionLockWait(&c->entry)) return DBM_LOCKED;
-      int ok = fileReadAt(c->entry.offset, 4, h->posBlock + 4 * slot, &fs->posFile);
+      int ok = filePread(c->entry.offset, 4, h->posBlock + 4 * slot, &fs->posFile);
       sysUnlockRegion(&c->entry);
       if (!ok) return DBM_READ;
     } else if (fs->posBlockNo != block) {
       int e = dbPosBlockFlush(h);
       if (e) return e;
-      if (fs->recCount / DB_POS_ENTRIES < block)
+      const uint8_t* kept = shared ? nullptr : dbPosCached(fs, block);
+      if (fs->recCount / DB_POS_ENTRIES < block) {
         std::memset(h->posBlock, 0, DB_POS_BLOCK);
-      else if (!fileReadAt(static_cast<long>(block) * DB_POS_BLOCK, DB_POS_BLOCK, h->posBlock, &fs->posFile))
-        return DBM_READ;
+      } else if (kept) {
+        std::memcpy(h->posBlock, kept, DB_POS_BLOCK);
+      } else {
+        if (!filePread(static_cast<long>(block) * DB_POS_BLOCK, DB_POS_BLOCK, h->posBlock, &fs->posFile))
+          return DBM_READ;
+        if (!shared) dbPosCacheKeep(fs, block, h->posBlock);
+      }
     }
     fs->posBlockNo = block;
     place = dbPosGet(h, slot);

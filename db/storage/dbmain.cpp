@@ -267,6 +267,7 @@ int dbFilesClose(DbHandle* h) {
     fs->keySlot = 0;
     if (e) r = dbIndex.errorMsg();
   }
+  if (dbTailFree(fs)) r = DBM_WRITE;
   dbShareRelease(h);
   if ((fs->dataFile.flags & FILE_OPEN) && !fileClose(&fs->dataFile)) r = DBM_DATA_CLOSE;
   return r;
@@ -323,6 +324,7 @@ void dbHandleClose(DbHandle* h) {
   if (h->cipher && fs->protection == DB_PROT_CIPHER) dbDoc.cipherClose(h->cipher);
   if (dbCurHandle == h) dbCurHandle = nullptr;
   memFree(&h->cipher);
+  dbPosCacheFree(fs);
   memFree(&h->fileState);
   dbSharedBuffersFit(nullptr);
 }

@@ -187,6 +187,7 @@ int dbDefCreate(DbHandle* h) {
 int dbPosFileCreate(DbHandle* h) {
   DbFileState* fs = h->fileState;
   memFree(&h->posBlock);
+  dbPosCacheFree(fs);
   if (fs->storageKind != DB_STORE_OWN || fs->fixedRecords) return 1;
   h->posBlock = static_cast<uint8_t*>(memAllocZero(DB_POS_BLOCK));
   if (!h->posBlock) return 0;
@@ -227,7 +228,10 @@ void dbHandleSave(DbHandle* h) {
       }
       if (fs->posFile.flags & FILE_OPEN) fileCommit(&fs->posFile);
     }
-    if (fs->dataFile.flags & FILE_OPEN) fileCommit(&fs->dataFile);
+    if (fs->dataFile.flags & FILE_OPEN) {
+      if (dbTailFlush(fs)) dbUp.message(DBM_WRITE, DB_MSG_ERROR, nullptr);
+      fileCommit(&fs->dataFile);
+    }
     if (dbLockHeld(h) && fs->storageKind == DB_STORE_OWN) {
       dbDefSave(h, 0);
       if (fs->dataFile.flags & FILE_OPEN) fileCommit(&fs->dataFile);

@@ -110,10 +110,60 @@ void dbRecUnpack(DbHandle* h, int length) {
   }
 }
 
+// ---- Records waiting to be appended
+// While no other user reads the data file (the exclusive lock, or no
+// sharing), new and moved records go to its end one after the other; they
+// wait in a buffer and reach the file in one write. The gap of one lock
+// byte before each record is written as the zero it is in the file.
+
+enum : int32_t { DB_TAIL_SIZE = 65536 };
+
+int dbTailFlush(DbFileState* fs) {
+  if (fs->tailUsed <= 0) return 0;
+  if (!filePwrite(fs->tailAt, fs->tailUsed, fs->tail, &fs->dataFile)) return DBM_WRITE;
+  fs->tailUsed = 0;
+  return 0;
+}
+
+int dbTailFree(DbFileState* fs) {
+  int r = dbTailFlush(fs);
+  memFree(&fs->tail);
+  fs->tailUsed = 0;
+  return r;
+}
+
+int dbTailBefore(DbFileState* fs, long pos, long n) {
+  return fs->tailUsed > 0 && pos + n > fs->tailAt ? dbTailFlush(fs) : 0;
+}
+
+// Appends n bytes for file offset at: to the waiting ones when they follow
+// them (after at most the one lock byte), else straight to the file.
+static int dbTailAppend(DbFileState* fs, long at, const uint8_t* bytes, long n) {
+  long end = static_cast<long>(fs->tailAt) + fs->tailUsed;
+  int joins = fs->tailUsed > 0 && (at == end || at == end + 1);
+  if (!joins || end + 1 + n - fs->tailAt > DB_TAIL_SIZE) {
+    int r = dbTailFlush(fs);
+    if (r) return r;
+    joins = 0;
+  }
+  if (!fs->tail) fs->tail = static_cast<uint8_t*>(memAlloc(DB_TAIL_SIZE));
+  if (!fs->tail || n > DB_TAIL_SIZE || at > INT32_MAX - n) return filePwrite(at, n, bytes, &fs->dataFile) ? 0 : DBM_WRITE;
+  if (!joins) {
+    fs->tailAt = static_cast<int32_t>(at);
+    fs->tailUsed = 0;
+  } else if (at == end + 1) {
+    fs->tail[fs->tailUsed++] = 0;
+  }
+  std::memcpy(fs->tail + fs->tailUsed, bytes, static_cast<size_t>(n));
+  fs->tailUsed += static_cast<int32_t>(n);
+  return 0;
+}
+
 // ---- Reading an image
 
 // Reads n bytes at pos, under a region lock of them when locked is set.
 static int dbReadRegion(DbFileState* fs, long pos, long n, uint8_t* buf, int locked) {
+  if (dbTailBefore(fs, pos, n)) return DBM_READ;
   if (!locked) return filePread(pos, n, buf, &fs->dataFile) ? 0 : DBM_READ;
   FileRegion r = {&fs->dataFile, static_cast<int32_t>(pos), static_cast<int32_t>(n)};
   if (!dbRegionLockWait(&r)) return DBM_LOCKED;
@@ -142,6 +192,7 @@ static int dbImageLoad(DbHandle* h, long place, int shared, int* length) {
     // One read of the longest record this definition makes; a record near
     // the file's end comes with a short read, which must still hold all of it.
     long want = h->recLength - 1;
+    if (dbTailBefore(fs, place + 1, want)) return DBM_READ;
     filePread(place + 1, want, img + 1, &fs->dataFile);
     long got = fileStatus == FST_OK ? want : fileStatus == FST_END ? fileCount : -1;
     if (got < 3) return DBM_READ;
@@ -349,7 +400,9 @@ static int dbPosEntryWrite(DbHandle* h, DbIoCtx* c, int32_t r, int isNew) {
 }
 
 // Writes curBuf's image (packed, storedLength set) at slot position place.
-static int dbImageWrite(DbHandle* h, DbIoCtx* c, long place, int lockNeeded) {
+// append: the place is at the end of the records (a new record, or one that
+// moves); unshared, it may wait with the others to be appended.
+static int dbImageWrite(DbHandle* h, DbIoCtx* c, long place, int lockNeeded, int append) {
   DbFileState* fs = h->fileState;
   DbRecBuf* b = h->curBuf;
   uint8_t* img = dbImageBuf;
@@ -362,6 +415,8 @@ static int dbImageWrite(DbHandle* h, DbIoCtx* c, long place, int lockNeeded) {
     if (!dbRegionLockWait(&c->bytes)) return DBM_LOCKED;
     c->bytesHeld = 1;
   }
+  if (append && !lockNeeded) return dbTailAppend(fs, place + 1, img + 1, L + 3);
+  if (dbTailBefore(fs, place + 1, L + 3)) return DBM_WRITE;
   return filePwrite(place + 1, L + 3, img + 1, &fs->dataFile) ? 0 : DBM_WRITE;
 }
 
@@ -465,7 +520,7 @@ static int dbRecStoreNew(DbHandle* h, DbHdrAccess* a, DbIoCtx* c) {
   int L = dbRecPack(h);
   b->storedLength = static_cast<uint16_t>(L);
   long place = fs->fixedRecords ? fs->dataStart + static_cast<long>(rec - 1) * h->recLength : fs->dataEnd;
-  r = dbImageWrite(h, c, place, lockNeeded);
+  r = dbImageWrite(h, c, place, lockNeeded, 1);
   if (r == 0 && !fs->fixedRecords) {
     dbPosPut(h, rec % DB_POS_ENTRIES, static_cast<uint32_t>(place));
     if (lockNeeded)
@@ -516,7 +571,7 @@ static int dbRecStoreExisting(DbHandle* h, DbHdrAccess* a, DbIoCtx* c, int* take
   if (b->storedLength >= L && (fs->fixedRecords || b->storedLength <= dbImageSize - 4)) {
     // In place: the record keeps the room of its old stored length.
     std::memset(dbImageBuf + 4 + L, 0, static_cast<size_t>(b->storedLength - L));
-    r = dbImageWrite(h, c, oldPlace, lockNeeded);
+    r = dbImageWrite(h, c, oldPlace, lockNeeded, 0);
     if (r == 0 && lockNeeded && a->locked) r = dbHdrWrite(h, a);
     return r;
   }
@@ -545,8 +600,8 @@ static int dbRecStoreExisting(DbHandle* h, DbHdrAccess* a, DbIoCtx* c, int* take
   }
   b->storedLength = static_cast<uint16_t>(L);
   long place = fs->fixedRecords ? fs->dataStart + static_cast<long>(rec - 1) * h->recLength : fs->dataEnd;
-  r = dbImageWrite(h, c, place, lockNeeded);
   int moves = !fs->fixedRecords;
+  r = dbImageWrite(h, c, place, lockNeeded, moves);
   if (r == 0) {
     long end = place + L + 4;
     if (end > fs->dataEnd) fs->dataEnd = static_cast<int32_t>(end);
@@ -573,7 +628,7 @@ static int dbRecStoreExisting(DbHandle* h, DbHdrAccess* a, DbIoCtx* c, int* take
   }
   // The old place is marked last: the record, the data end that keeps later
   // appends off it and its entry are on disk by then.
-  if (r == 0 && moves && !filePwrite(oldPlace + 1, 3, moved, &fs->dataFile)) {
+  if (r == 0 && moves && (dbTailBefore(fs, oldPlace + 1, 3) || !filePwrite(oldPlace + 1, 3, moved, &fs->dataFile))) {
     dbPosPut(h, slot, static_cast<uint32_t>(oldPlace));
     if (lockNeeded) dbPosEntryWrite(h, c, rec, 0);
     r = DBM_WRITE;
