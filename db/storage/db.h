@@ -9,6 +9,7 @@
 
 #include "core/cipher.h"
 #include "core/file.h"
+#include "core/sys.h"
 #include "platform/dirs.h"
 
 struct CtIndexContext;  // the B-tree index layer's context
@@ -174,11 +175,12 @@ struct DbFileState {
   int32_t* fieldOffsets;
   uint32_t denseLimit;
   uint8_t dbcValue[8];
-  // Position blocks read while no other user can change the table (the
-  // exclusive lock, or no sharing): block n at posCache[n], null until read.
-  // Dropped when the database is shared again or its table is made anew.
-  uint8_t** posCache;
-  int32_t posCacheCount;
+  // Views of the data and position files, read without a system call while
+  // no other user can change them (the exclusive lock, or no sharing);
+  // closed when the database is shared again, closed or made anew.
+  SysMap dataMap;
+  SysMap posMap;
+  SysMap keyMap;  // the key file's: the index layer reads its nodes through it
   // Records appended while no other user reads the data file wait here and
   // reach the file in one write: tailUsed bytes for the file from offset
   // tailAt on. Whatever else reads or writes that part of the file, writes
@@ -291,7 +293,12 @@ void dbHdrRelease(DbHdrAccess* a);
 int dbPosBlockFlush(DbHandle* h);
 uint32_t dbPosGet(const DbHandle* h, int slot);
 void dbPosPut(DbHandle* h, int slot, uint32_t offset);
-void dbPosCacheFree(DbFileState* fs);
+// Reads n bytes at pos of the data, position or key file (f is one of them):
+// through its view while no other user can change it, else with a read.
+// fileStatus and fileCount as filePread leaves them (a short read at the end).
+int dbFileRead(DbFileState* fs, FileRec* f, long pos, long n, void* out);
+// Closes the views (the files are shared, closed or made anew from now on).
+void dbMapsClose(DbFileState* fs);
 // 1 when a record operation must lock: multi-user mode and a shared database.
 int dbLockNeeded(const DbFileState* fs);
 void dbIoCtxRelease(DbIoCtx* c);

@@ -88,45 +88,45 @@ int dbHdrWrite(DbHandle* h, DbHdrAccess*) {
 
 // ---- Record-position blocks
 
-// While no other user can change the table, every block read is kept, so a
-// record looked up again in another block needs no read of its entry. The
-// block in posBlock stays the one that changes; its kept copy follows it.
+// ---- Views of the files
+// While no other user can change the data and position files, records and
+// position blocks are read through views of them (the system's cache, no
+// read call). A view covers the file as it was when made; a read past it is
+// a plain read, until the file has grown by enough that a new view pays.
 
-static uint8_t* dbPosCached(const DbFileState* fs, int32_t block) {
-  return block >= 0 && block < fs->posCacheCount ? fs->posCache[block] : nullptr;
+constexpr long DB_MAP_GROWTH = 1L << 20;
+
+void dbMapsClose(DbFileState* fs) {
+  sysMapClose(&fs->dataMap);
+  sysMapClose(&fs->posMap);
+  sysMapClose(&fs->keyMap);
 }
 
-static void dbPosCacheKeep(DbFileState* fs, int32_t block, const uint8_t* bytes) {
-  if (block < 0) return;
-  if (block >= fs->posCacheCount) {
-    int32_t n = fs->posCacheCount ? fs->posCacheCount : 64;
-    while (n <= block && n < INT32_MAX / 2) n *= 2;
-    if (n <= block) return;
-    uint8_t** grown = static_cast<uint8_t**>(memAllocZero(sizeof(uint8_t*) * static_cast<size_t>(n)));
-    if (!grown) return;  // nothing kept: the block is read again when needed
-    if (fs->posCache) std::memcpy(grown, fs->posCache, sizeof(uint8_t*) * static_cast<size_t>(fs->posCacheCount));
-    memFree(&fs->posCache);
-    fs->posCache = grown;
-    fs->posCacheCount = n;
+int dbFileRead(DbFileState* fs, FileRec* f, long pos, long n, void* out) {
+  SysMap* m = f == &fs->dataFile ? &fs->dataMap : f == &fs->posFile ? &fs->posMap : f == &fs->keyFile ? &fs->keyMap : nullptr;
+  if (m && !dbLockNeeded(fs) && n > 0 && (f->flags & FILE_OPEN)) {
+    // What the file holds by now: the records up to the data end, the
+    // position blocks up to the one of the record count; of a key file, at
+    // least the node asked for.
+    long known = f == &fs->dataFile  ? static_cast<long>(fs->dataEnd)
+                 : f == &fs->posFile ? (static_cast<long>(fs->recCount) / DB_POS_ENTRIES + 1) * DB_POS_BLOCK
+                                     : pos + n;
+    if (pos + n > m->size && known - m->size >= (m->at ? DB_MAP_GROWTH : 1L)) {
+      sysMapClose(m);
+      sysMapOpen(m, f->handle);
+    }
+    if (pos + n <= m->size && sysMapRead(m, pos, n, out)) {
+      fileStatus = FST_OK;
+      fileCount = n;
+      return 1;
+    }
   }
-  uint8_t*& kept = fs->posCache[block];
-  if (!kept) kept = static_cast<uint8_t*>(memAlloc(DB_POS_BLOCK));
-  if (kept) std::memcpy(kept, bytes, DB_POS_BLOCK);
-}
-
-void dbPosCacheFree(DbFileState* fs) {
-  for (int32_t i = 0; i < fs->posCacheCount; ++i) memFree(&fs->posCache[i]);
-  memFree(&fs->posCache);
-  fs->posCacheCount = 0;
+  return filePread(pos, n, out, f);
 }
 
 uint32_t dbPosGet(const DbHandle* h, int slot) { return memGetULong(h->posBlock + 4 * slot); }
 
-void dbPosPut(DbHandle* h, int slot, uint32_t offset) {
-  memPutLong(h->posBlock + 4 * slot, offset);
-  DbFileState* fs = h->fileState;
-  if (uint8_t* kept = dbPosCached(fs, fs->posBlockNo)) memPutLong(kept + 4 * slot, offset);
-}
+void dbPosPut(DbHandle* h, int slot, uint32_t offset) { memPutLong(h->posBlock + 4 * slot, offset); }
 
 int dbPosBlockFlush(DbHandle* h) {
   DbFileState* fs = h->fileState;
@@ -161,8 +161,7 @@ int dbRecPosition(DbHandle* h, DbIoCtx* c, int32_t r) {
     if (!h->posBlock || r > INT32_MAX / 4) return DBM_READ;
     int slot = r % DB_POS_ENTRIES, block = r / DB_POS_ENTRIES;
     c->entry.offset = 4 * r;
-    int shared = dbLockNeeded(fs);
-    if (shared && r <= fs->recCount) {
+    if (dbLockNeeded(fs) && r <= fs->recCount) {
       // Shared: the entry is read afresh under its lock, never from the cache.
       if (!dbRegionLockWait(&c->entry)) return DBM_LOCKED;
       int ok = filePread(c->entry.offset, 4, h->posBlock + 4 * slot, &fs->posFile);
@@ -171,16 +170,10 @@ int dbRecPosition(DbHandle* h, DbIoCtx* c, int32_t r) {
     } else if (fs->posBlockNo != block) {
       int e = dbPosBlockFlush(h);
       if (e) return e;
-      const uint8_t* kept = shared ? nullptr : dbPosCached(fs, block);
-      if (fs->recCount / DB_POS_ENTRIES < block) {
+      if (fs->recCount / DB_POS_ENTRIES < block)
         std::memset(h->posBlock, 0, DB_POS_BLOCK);
-      } else if (kept) {
-        std::memcpy(h->posBlock, kept, DB_POS_BLOCK);
-      } else {
-        if (!filePread(static_cast<long>(block) * DB_POS_BLOCK, DB_POS_BLOCK, h->posBlock, &fs->posFile))
-          return DBM_READ;
-        if (!shared) dbPosCacheKeep(fs, block, h->posBlock);
-      }
+      else if (!dbFileRead(fs, &fs->posFile, static_cast<long>(block) * DB_POS_BLOCK, DB_POS_BLOCK, h->posBlock))
+        return DBM_READ;
     }
     fs->posBlockNo = block;
     place = dbPosGet(h, slot);

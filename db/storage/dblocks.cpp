@@ -155,9 +155,9 @@ int dbShareRegister(DbHandle* h) {
 
 void dbShareRelease(DbHandle* h) {
   DbFileState* fs = h->fileState;
-  // Another user may read the records and change the table from now on.
+  // Another user may read the records and change the files from now on.
   if (dbTailFlush(fs)) dbUp.message(DBM_WRITE, DB_MSG_ERROR, nullptr);
-  dbPosCacheFree(fs);
+  dbMapsClose(fs);
   if (fs->lockState == DB_LOCK_EXCLUSIVE) {
     for (FileRec* f : {&fs->dataFile, &fs->posFile, &fs->keyFile})
       if (f->flags & FILE_LOCK_HELD) fileUnlock(f);

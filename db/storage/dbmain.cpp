@@ -324,7 +324,7 @@ void dbHandleClose(DbHandle* h) {
   if (h->cipher && fs->protection == DB_PROT_CIPHER) dbDoc.cipherClose(h->cipher);
   if (dbCurHandle == h) dbCurHandle = nullptr;
   memFree(&h->cipher);
-  dbPosCacheFree(fs);
+  dbMapsClose(fs);
   memFree(&h->fileState);
   dbSharedBuffersFit(nullptr);
 }

@@ -187,7 +187,7 @@ int dbDefCreate(DbHandle* h) {
 int dbPosFileCreate(DbHandle* h) {
   DbFileState* fs = h->fileState;
   memFree(&h->posBlock);
-  dbPosCacheFree(fs);
+  dbMapsClose(fs);
   if (fs->storageKind != DB_STORE_OWN || fs->fixedRecords) return 1;
   h->posBlock = static_cast<uint8_t*>(memAllocZero(DB_POS_BLOCK));
   if (!h->posBlock) return 0;

@@ -164,7 +164,7 @@ static int dbTailAppend(DbFileState* fs, long at, const uint8_t* bytes, long n) 
 // Reads n bytes at pos, under a region lock of them when locked is set.
 static int dbReadRegion(DbFileState* fs, long pos, long n, uint8_t* buf, int locked) {
   if (dbTailBefore(fs, pos, n)) return DBM_READ;
-  if (!locked) return filePread(pos, n, buf, &fs->dataFile) ? 0 : DBM_READ;
+  if (!locked) return dbFileRead(fs, &fs->dataFile, pos, n, buf) ? 0 : DBM_READ;
   FileRegion r = {&fs->dataFile, static_cast<int32_t>(pos), static_cast<int32_t>(n)};
   if (!dbRegionLockWait(&r)) return DBM_LOCKED;
   int ok = filePread(pos, n, buf, &fs->dataFile);
@@ -193,7 +193,7 @@ static int dbImageLoad(DbHandle* h, long place, int shared, int* length) {
     // the file's end comes with a short read, which must still hold all of it.
     long want = h->recLength - 1;
     if (dbTailBefore(fs, place + 1, want)) return DBM_READ;
-    filePread(place + 1, want, img + 1, &fs->dataFile);
+    dbFileRead(fs, &fs->dataFile, place + 1, want, img + 1);
     long got = fileStatus == FST_OK ? want : fileStatus == FST_END ? fileCount : -1;
     if (got < 3) return DBM_READ;
     L = memGetShort(img + 2);

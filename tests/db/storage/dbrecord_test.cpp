@@ -487,3 +487,22 @@ TEST_F(DbRecordTest, UnderTheExclusiveLockRecordsReadBackWhileTheyWaitToBeWritte
     }
   }
 }
+
+TEST_F(DbRecordTest, AFileCutShortUnderTheLockAnswers2020) {
+  // Records and key nodes are read through views of the files while the
+  // lock is held; another program cutting the data file short makes the
+  // records it lost answer 2020, and the program goes on.
+  DbHandle* h = keyed("cut", {{"T", DB_T_TEXT, 200}, {"N", DB_T_NUMBER, 8}}, {{{1, 8}}});
+  ASSERT_EQ(dbLockFile(h), 0);
+  for (int i = 1; i <= 200; ++i) ASSERT_EQ(storeNew(h, {std::string(150, 'x'), std::to_string(i)}), 1);
+  dbHandleSave(h);
+  ASSERT_EQ(readRec(h, 150), 1);  // the views are made
+  EXPECT_EQ(findKey(h, 1, {"150"}), 150);
+  ASSERT_EQ(truncate(path("cut.db").c_str(), h->fileState->dataStart + 20 * 160), 0);
+  messagesClear();
+  EXPECT_EQ(readRec(h, 190), 0);
+  EXPECT_EQ(messagesCount(DBM_READ), 1);
+  ASSERT_EQ(readRec(h, 2), 1);
+  EXPECT_EQ(numberOf(h, 1), 2);
+  EXPECT_EQ(findKey(h, 1, {"190"}), 190);  // the key file is whole
+}
