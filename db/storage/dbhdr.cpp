@@ -1,5 +1,6 @@
 // The 40-byte file header under its nesting lock, the record-position block
-// cache, and the place of a record in an own data file. Only the outermost
+// cache, the views the files are read through while nobody else changes
+// them, and the place of a record in an own data file. Only the outermost
 // header access of this program locks, reads and finally unlocks the header
 // region; nested accesses trust what it read.
 #include <climits>
