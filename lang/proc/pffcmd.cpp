@@ -201,9 +201,10 @@ void recStateReset() {
 
 int recKindNow() { return recActive ? (recMode == 2 ? 2 : 1) : 0; }
 
-void recSetPending(const char* text) {
+int recSetPending(const char* text) {
   std::free(recPending);
   recPending = text ? strdup(text) : nullptr;
+  return !text || recPending;
 }
 
 int recWriteText(const char* text) {
