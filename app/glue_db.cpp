@@ -135,5 +135,5 @@ void appDbInstall() {
   vwOpsInstall();
   // A procedure's pause loop: command 14 typed in it lets the procedure go on.
   dbCmdUp.pauseActive = [] { return static_cast<int>(pfPaused); };
-  dbCmdUp.pauseEnd = [] { pfPaused = 0; };
+  dbCmdUp.pauseEnd = [] { pfResume(); };
 }
