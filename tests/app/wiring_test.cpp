@@ -24,12 +24,14 @@
 #include "child_support.h"
 #include "core/file.h"
 #include "core/timer.h"
+#include "db/commands/dbprecom.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
 #include "lang/fn_env.h"
 #include "lang/fn_external.h"
 #include "lang/fn_system.h"
 #include "lang/fn_text.h"
+#include "lang/fnmap.h"
 #include "lang/parse.h"
 #include "lang/value.h"
 #include "platform/event.h"
@@ -96,6 +98,12 @@ void wireProbes(std::ostream& out) {
   int before = voiceSettings[VS_MODE];
   keyUp.voiceEntry(2);
   out << "voice " << before << " " << voiceSettings[VS_MODE] << "\n";
+
+  out << "db commands";
+  for (int n = 0; n <= 255; ++n)
+    if (dbCommandHandler(n)) out << " " << n;
+  out << "\n";
+  out << "seed " << (calcRandomSeed == 367293 ? "unchanged" : "mixed") << "\n";
 }
 
 // Runs in the child as it ends: the check, then every slot put back to its
@@ -177,6 +185,12 @@ TEST(Wiring, EverySlotOfTheRunningProgramHoldsItsHandler) {
   EXPECT_NE(r.report.find("line 3\n"), std::string::npos) << r.report;
   // A file's date is left in the shared record the calendar reads.
   EXPECT_NE(r.report.find("date 2001-2-3 4:5\n"), std::string::npos) << r.report;
+  // The database commands that exist have their handlers in the table.
+  EXPECT_NE(r.report.find("db commands 1 2 3 4 5 6 7 8 9 10 12 14 15 16 21 22 32 34 42 43 45 47 50 60 62 63 64 240\n"),
+            std::string::npos)
+      << r.report;
+  // The random generator starts from the clock and the process.
+  EXPECT_NE(r.report.find("seed mixed\n"), std::string::npos) << r.report;
   EXPECT_NE(r.report.find("invert b\\a\n"), std::string::npos) << r.report;
   EXPECT_NE(r.report.find("invert Lee Ann\n"), std::string::npos) << r.report;
   EXPECT_NE(r.report.find("pending 0\n"), std::string::npos) << r.report;
