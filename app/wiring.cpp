@@ -127,12 +127,8 @@ const AppWaiting appWaiting[] = {
     {"wpFileUp", "paginateAll", "pagination"},
     {"wpStart", "speech", "speech in documents"},
     {"wpStart", "autosave", "automatic save"},
-    {"wpRequests", "searchText", "find and replace"},
-    {"wpRequests", "searchOptions", "find and replace"},
     {"wpRequests", "rulerPrompt", "rulers"},
     {"wpRequests", "formatName", "rulers"},
-    {"wpRequests", "markByKeys", "block marking"},
-    {"wpRequests", "rangeKeyword", "range arguments"},
     {"wpRequests", "tablePick", "table ranges"},
     // The worksheet files: load, save, the foreign-file reader and the
     // writer of recovery copies; worksheet printing's own settings.

@@ -833,16 +833,13 @@ std::string wpTestRowText(int row) {
   return s;
 }
 
-static std::deque<int> wpTestFed;
+static std::deque<GioEvent> wpTestFed;
 static int (*wpTestKeySourceBefore)(int wait);
 static int wpTestFedSource(int wait) {
   if (wait && !wpTestFed.empty()) {
-    const int k = wpTestFed.front();
+    keyEvent = wpTestFed.front();
     wpTestFed.pop_front();
-    keyEvent = GioEvent{};
-    keyEvent.code = k;
-    keyEvent.source = EV_SRC_KEYBOARD;
-    return k;
+    return keyEvent.code;
   }
   return wpTestKeySourceBefore(wait);
 }
@@ -860,7 +857,22 @@ void wpTestKeysRemove() {
 }
 
 void wpTestKeys(std::initializer_list<int> codes) {
-  for (int code : codes) wpTestFed.push_back(code);
+  for (int code : codes) {
+    GioEvent e{};
+    e.code = code;
+    e.source = EV_SRC_KEYBOARD;
+    wpTestFed.push_back(e);
+  }
+}
+
+void wpTestMouse(int code, int row, int col) {
+  GioEvent e{};
+  e.code = code;
+  e.source = EV_SRC_POINTER;
+  e.row = row;
+  e.col = col;
+  e.flags = 1;
+  wpTestFed.push_back(e);
 }
 
 int wpTestKeysLeft() { return static_cast<int>(wpTestFed.size()); }

@@ -148,6 +148,9 @@ std::string wpTestRowText(int row);
 void wpTestKeysInstall();
 void wpTestKeysRemove();
 void wpTestKeys(std::initializer_list<int> codes);
+// A mouse key (0xF200 press, 0xF204 release, 0xF21F move ...) at a 1-based
+// screen cell, fed after the keys before it.
+void wpTestMouse(int code, int row, int col);
 int wpTestKeysLeft();  // fed keys not read yet
 
 // The fixture of the tests that draw and read keys: WpTest on a headless

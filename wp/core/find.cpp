@@ -76,6 +76,17 @@ int fdAtSoftEnd() { return *cur().cu_pos == TK_EOL && !(cur().cu_line->ln_flags 
 
 int fdHyphen() { return *cur().cu_pos == TK_HYPHEN || *cur().cu_pos == TK_SOFTHYPHEN; }
 
+// On a soft line end that a hyphen directly precedes (a hyphen is one byte,
+// and no longer code ends in its value).
+int fdSoftEndAfterHyphen() {
+  if (!fdAtSoftEnd()) return 0;
+  WpCursor& cu = cur();
+  const WpCursor saved = cu;
+  const int hyphen = wpCursorByteBack() && (*cu.cu_pos == TK_HYPHEN || *cu.cu_pos == TK_SOFTHYPHEN);
+  cu = saved;
+  return hyphen;
+}
+
 // Codes the matcher passes before each pattern position.
 int fdSkipped() {
   const uint8_t* p = cur().cu_pos;
@@ -112,7 +123,7 @@ int fdHit(const WpPatPos& pp, const WpSearchOpts* o) {
     case WP_PAT_BLANK: return wpAtWordBreak() && !wpAtParaEnd() && !fdAtTab() && code != TK_EOD && code != 0;
     case WP_PAT_ANY:
       if (fdLiteral()) return 1;
-      return code != 0 && code != TK_EOD && !fdAtTab() && !wpAtParaEnd();
+      return code != 0 && code != TK_EOD && !fdAtTab() && !wpAtParaEnd() && !fdSoftEndAfterHyphen();
     default: return fdFold(fdCode(), o) == pp.ch;
   }
 }
@@ -416,7 +427,12 @@ int wpFindBlockSetup(const WpSearchOpts* o) {
       if (!back) {
         if (!fdStripeEnter()) searchable = -1;
       } else {
+        // The stripe's right column belongs to it: the first backward step
+        // over the pattern starts right of it.
+        const int16_t right = cu.cu_col;
         fdBackOverFill();
+        const WpCursor at = cu;
+        if (cu.cu_col == right && (!wpCharRight(0) || cu.cu_line != at.cu_line)) cu = at;
         wpMarkPassedFwd = wpMarkPassedBack = 0;
       }
     }
@@ -574,7 +590,7 @@ void wpFindCmd() {
   const int range = wpFindRange(&o);
   if (range <= 0) {
     // An empty block holds nothing to find.
-    if (range < 0) msgErrorf(msgGetText(WP_MSG_NOT_FOUND, nullptr), wpCtx.cx_findText);
+    if (range < 0) msgErrorf(msgGetText(WP_MSG_NO_MATCH, nullptr), wpCtx.cx_findText);
     wpFindRunEnd(1);
     return;
   }
@@ -604,6 +620,6 @@ void wpFindCmd() {
   wpWinSync();
   wpCoreUp.redisplay(0, 0);
   wpStatusPosition();
-  if (!found || n > 0) msgErrorf(msgGetText(WP_MSG_NOT_FOUND, nullptr), wpCtx.cx_findText);
+  if (!found || n > 0) msgErrorf(msgGetText(WP_MSG_NO_MATCH, nullptr), wpCtx.cx_findText);
   wpFindRunEnd(1);
 }

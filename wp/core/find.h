@@ -72,7 +72,8 @@ void wpReplaceCmd();
 // reply and return 0.
 int wpPromptSearchText(int type, char* format);
 int wpPromptSearchOptions(int type, char* format);
-// Key 275: runs the last find or replace again; a menu-mode result.
+// Key 275: runs the last find or replace again, its line built from
+// message 1082 or 1084 and run at once; the loop goes on (6).
 int wpRepeatSearch();
 // Replace's pieces.
 int wpReplaceConfirm(const WpSearchOpts* opts);
@@ -107,13 +108,14 @@ int wpFindScan(const WpSearchOpts* o, int replace);
 void wpFindRunEnd(int last);
 
 enum {
+  WP_CMD_FIND = 68, WP_CMD_REPLACE = 73,
   WP_MSG_OPT_LETTERS = 87,
   WP_MSG_NEW_PATTERN = 91, WP_MSG_NEW_REPLACEMENT = 105, WP_MSG_NEW_OPTIONS = 89,
   WP_BAR_TEXT = 90, WP_BAR_TEXT_EDIT = 92, WP_BAR_FIND_OPTS = 88, WP_BAR_REPL_OPTS = 163, WP_BAR_CONFIRM = 41,
   WP_MSG_CONFIRM = 41,
   WP_MSG_BAD_COUNT = 2030,
   WP_MSG_NO_RANGE = 2171, WP_MSG_RANGE_UNASKED = 2172,
-  WP_MSG_NOT_FOUND = 2227,
+  WP_MSG_NO_MATCH = 2227,
   WP_MSG_PATTERN_LONG = 2232, WP_MSG_REPLACEMENT_LONG = 2233, WP_MSG_OPTIONS_LONG = 2234,
   WP_MSG_BAD_OPTION = 2236,
 };

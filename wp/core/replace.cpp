@@ -37,6 +37,10 @@ inline WpCursor& cur() { return wpCtx.cx_cur; }
 
 int rpConfirming;    // the run asks before each replacement
 int rpPatternAny;    // the pattern is exactly "?"
+// A forward run in a block: set when the cursor stands on the block's (or
+// stripe's) last code although the end flag is set, so that code is still
+// scanned; clear with the flag set, the cursor is past the block's end.
+int rpGoOn;
 
 // Passes the codes the matcher passes (hyphens with the code after them,
 // and the skipped codes), forward.
@@ -107,6 +111,43 @@ int rpInsertChar(int c) {
     b[0] = static_cast<uint8_t>(c == ' ' ? TK_BLANK : c);
   }
   return wpInsertAtCursor(b, n);
+}
+
+// After a replacement forward in a block: where the cursor stands against
+// the block's end. The end marker sits before the block's last code, so a
+// flag raised by this replacement means either that the marker directly
+// follows the replacement (the last code is still to scan) or that the
+// replacement took the last code (the cursor is past the end): a step back
+// and forward again over the marker tells them apart. In a column block the
+// scan goes on at the next line of the stripe.
+void rpAfterEnd(int passedBefore) {
+  WpCursor& cu = cur();
+  if (!wpMarkPassedFwd) return;
+  if (!passedBefore) {
+    const WpCursor at = cu;
+    const int16_t passedBack = wpMarkPassedBack;
+    if (wpCharLeft(0)) {
+      wpMarkPassedFwd = 0;
+      wpCharRight(0);
+      if (wpMarkPassedFwd && cu.cu_line == at.cu_line && cu.cu_pos == at.cu_pos) {
+        wpMarkPassedBack = passedBack;
+        rpGoOn = 1;
+        return;
+      }
+    }
+    cu = at;
+    wpMarkPassedFwd = 1;
+    wpMarkPassedBack = passedBack;
+  }
+  if (wpFindBlockKind != 2) return;
+  // On to the next line of the stripe, from the code before the cursor.
+  const WpCursor at = cu;
+  if (wpCharLeft(0) && wpStepInColumnFwd()) {
+    rpGoOn = 1;
+    return;
+  }
+  cu = at;
+  wpMarkPassedFwd = 1;
 }
 
 }  // namespace
@@ -200,6 +241,8 @@ int wpReplaceCode(int c, int blank) {
 
 void wpReplaceOne(const WpSearchOpts* o) {
   WpCursor& cu = cur();
+  const int passedBefore = wpMarkPassedFwd;
+  rpGoOn = 0;
   const uint16_t state = wpCtx.cx_state;
   wpCtx.cx_state |= WP_ST_HOLD;
   const char* rep = wpCtx.cx_replText;
@@ -247,6 +290,7 @@ void wpReplaceOne(const WpSearchOpts* o) {
     }
   }
   if (wpFindBlockKind == 2) wpCursorToPtr(cu.cu_pos);  // its column from the line
+  if (wpFindBlockKind && !o->w[WP_SO_BACK]) rpAfterEnd(passedBefore);
   cu.cu_line->ln_flags |= LN_REFORMAT;
   if (wpCtx.cx_doc) wpCtx.cx_doc->dc_changed = WP_CHANGED;
   wpCtx.cx_state = state;
@@ -300,8 +344,14 @@ int wpReplaceConfirm(const WpSearchOpts* o) {
   if (bar) mbtnBarPush(bar);
   const int voice = voiceStateCall(34, 0, 1);
   wpReplaceShowMatch(1);
+  // The cursor waits after the question, the layout's first caption.
   const char* question = msgGetText(WP_MSG_CONFIRM, nullptr);
-  scrCursorSet(row, 1 + static_cast<int>(std::strlen(question ? question : "")));
+  int width = 0;
+  if (question && (*question == '\'' || *question == '"')) {
+    const char* close = std::strchr(question + 1, *question);
+    width = close ? static_cast<int>(close - question - 1) : 0;
+  }
+  scrCursorSet(row, 1 + width + 1);
   int answer = 0;
   for (;;) {
     noiseNotify();
@@ -344,7 +394,7 @@ void wpReplaceCmd() {
   }
   const int range = wpFindRange(&o);
   if (range <= 0) {
-    if (range < 0) msgErrorf(msgGetText(WP_MSG_NOT_FOUND, nullptr), wpCtx.cx_findText);
+    if (range < 0) msgErrorf(msgGetText(WP_MSG_NO_MATCH, nullptr), wpCtx.cx_findText);
     wpFindRunEnd(-1);
     return;
   }
@@ -372,9 +422,15 @@ void wpReplaceCmd() {
   const int startSlot = back ? 0 : wpMarkSave();
   if (back) wpFindRangeStart();
   int matches = 0, stopped = 0;
+  WpLineNode* firstHit = nullptr;
+  rpGoOn = 0;
   while (!wpCtx.cx_abort && (all || n > 0)) {
     if (back && !wpStepOverPattern(&o)) break;
+    // Forward in a block: past the end marker only its last code is left.
+    if (!back && wpFindBlockKind && wpMarkPassedFwd && !rpGoOn) break;
     if (!wpFindScan(&o, 1)) break;
+    rpGoOn = 0;
+    if (!firstHit) firstHit = cu.cu_line;
     ++matches;
     --n;
     const int answer = rpConfirming ? wpReplaceConfirm(&o) : 1;
@@ -383,6 +439,13 @@ void wpReplaceCmd() {
       break;
     }
     if (answer == 1) wpReplaceOne(&o);
+  }
+  if (column && firstHit && !wpCtx.cx_abort) {
+    // The lines the scan passed after the first match are re-flowed with it.
+    for (WpLineNode* l = firstHit;; l = l->ln_next) {
+      l->ln_flags |= LN_REFORMAT;
+      if (l == cu.cu_line || (l->ln_next->ln_kind & LK_HEAD)) break;
+    }
   }
   wpFindFirstLine = wpFindLastLine = nullptr;
   wpCtx.cx_state = state;
@@ -400,7 +463,7 @@ void wpReplaceCmd() {
   if (column) wpCursorSetRow(row);
   wpCoreUp.redisplay(0, 0);
   wpStatusPosition();
-  if (!stopped && (all ? matches == 0 : n > 0)) msgErrorf(msgGetText(WP_MSG_NOT_FOUND, nullptr), wpCtx.cx_findText);
+  if (!stopped && (all ? matches == 0 : n > 0)) msgErrorf(msgGetText(WP_MSG_NO_MATCH, nullptr), wpCtx.cx_findText);
   rpConfirming = 0;
   wpFindRunEnd(-1);
 }
