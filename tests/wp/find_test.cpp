@@ -476,7 +476,7 @@ TEST_F(Search, ReplaceInABlockStopsAtItsEnd) {
 }
 
 TEST_F(Search, ConfirmAsksBeforeEachReplacement) {
-  wpTestMessageSet(41, "'Replace?' [[ENTER],Yes] [[SPACE],Skip] [[ESC],Stop]");
+  wpTestMessageSet(41, "['Replace?'] [[ENTER],Yes] [[SPACE],Skip] [[ESC],Stop]");
   struct Case {
     std::initializer_list<int> keys;
     const char* after;

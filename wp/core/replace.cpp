@@ -336,7 +336,9 @@ void wpReplaceShowMatch(int on) {
 
 int wpReplaceConfirm(const WpSearchOpts* o) {
   wpWinSyncShow();
-  wpStatusPosition();
+  // The whole status line: in command mode the row holds the command's
+  // description, which the position alone would half overwrite.
+  wpStatusLine();
   const int row = ScreenLayout[LAY_MSG_ROW];
   const int attr = scrColorRoles[ROLE_STANDARD];
   scrFillRow(row, attr);
@@ -347,9 +349,9 @@ int wpReplaceConfirm(const WpSearchOpts* o) {
   // The cursor waits after the question, the layout's first caption.
   const char* question = msgGetText(WP_MSG_CONFIRM, nullptr);
   int width = 0;
-  if (question && (*question == '\'' || *question == '"')) {
-    const char* close = std::strchr(question + 1, *question);
-    width = close ? static_cast<int>(close - question - 1) : 0;
+  if (question && *question == '[' && (question[1] == '\'' || question[1] == '"')) {
+    const char* close = std::strchr(question + 2, question[1]);
+    width = close ? static_cast<int>(close - question - 2) : 0;
   }
   scrCursorSet(row, 1 + width + 1);
   int answer = 0;
