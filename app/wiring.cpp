@@ -397,6 +397,7 @@ void appWire() {
   superUp.cmdCompile = appCompile;
   superUp.cmdCursor = appCursor;
   superUp.cmdSecret = appCmdSecret;
+  superUp.cmdCompileTyped = appCompileTyped;
   // printing: slot 9 holds the no-printer hook from here on, the modules'
   // printing table is filled; the printer is described once the hardware
   // preferences are read.
