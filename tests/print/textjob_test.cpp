@@ -1,7 +1,7 @@
-// The printing stand-in: the platform printer's summary, the no-printer hook
-// in slot 9 that makes every job answer "no printer", the port control, and
-// plain-text printing over a hook that records what a driver would be sent
-// (line ends and their pairs, page ends, tabs, the right limit, the commands).
+// The platform printer's summary, the no-printer hook its "windows" entry
+// binds (every job answers "no printer"), and plain-text printing through the
+// recording driver (line ends and their pairs, page ends, tabs, the right
+// limit, the commands).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +12,8 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "print/job.h"
+#include "print/output.h"
+#include "prrec_support.h"
 #include "print/printer.h"
 #include "supervisor/hooks.h"
 #include "supervisor/msgshow.h"
@@ -21,41 +23,7 @@
 
 namespace {
 
-// What a driver was sent: the request and, for text runs, where and what.
-struct Sent {
-  int request;
-  int x, y;
-  std::string text;
-  bool operator==(const Sent& o) const {
-    return request == o.request && x == o.x && y == o.y && text == o.text;
-  }
-};
-std::vector<Sent> sent;
-
-// A driver that takes every request: the paper goes through the paper
-// geometry, a font into its slot, text runs are noted.
-int recordingHook(int request, void* record) {
-  Sent s{request, 0, 0, ""};
-  if (request == PRQ_PAPER) prSetPaper(static_cast<PaperRec*>(record));
-  if (request == PRQ_FONT) {
-    const PrFont* f = static_cast<const PrFont*>(record);
-    PrFont*& slot = prDesc->pd_slots[f->pf_slot];
-    if (!slot) slot = static_cast<PrFont*>(memAllocZero(sizeof(PrFont)));
-    *slot = *f;
-  }
-  if (request == PRQ_TEXT) {
-    const PrTextRun* r = static_cast<const PrTextRun*>(record);
-    s = Sent{request, r->x, r->y, r->text};
-  }
-  sent.push_back(s);
-  return 0;
-}
-
-std::ostream& operator<<(std::ostream& os, const Sent& s) {
-  return os << "{" << s.request << " " << s.x << "," << s.y << " \"" << s.text << "\"}";
-}
-
-class StandIn : public testing::Test {
+class TextJob : public testing::Test {
  protected:
   Overlay* shared = nullptr;
   void SetUp() override {
@@ -66,7 +34,6 @@ class StandIn : public testing::Test {
     msgEnabled = 0;  // messages are only counted and kept as the last text
     msgErrorCount = 0;
     msgLastText[0] = 0;
-    sent.clear();
     prJobReset();
     sysPrefEdTabWidth = 5;
   }
@@ -75,6 +42,8 @@ class StandIn : public testing::Test {
     prJobReset();
     superHooksInit();
     superPrintReset();
+    prDriverTableReset();
+    prDriverUnbind();
     msgEnabled = 1;
     testSharedOverlayClose(&shared);
     paperReset();
@@ -85,7 +54,7 @@ class StandIn : public testing::Test {
 
 }  // namespace
 
-TEST_F(StandIn, ThePlatformPrintersSummary) {
+TEST_F(TextJob, ThePlatformPrintersSummary) {
   PrInfo info{};
   info.pi_hres = 9;
   EXPECT_EQ(prGetInfo(&info), 0);  // nothing described yet: a zeroed summary
@@ -111,7 +80,7 @@ TEST_F(StandIn, ThePlatformPrintersSummary) {
 
 // Every job answers "no printer": the opens show message 34917 and answer -1,
 // text output answers 0, the close is harmless; slot 9 stays callable.
-TEST_F(StandIn, EveryJobAnswersNoPrinter) {
+TEST_F(TextJob, EveryJobAnswersNoPrinter) {
   prStandInInstall();
   prPrinterSetUp();
   EXPECT_EQ(moduleHooks.printer, prNoPrinterHook);
@@ -138,72 +107,56 @@ TEST_F(StandIn, EveryJobAnswersNoPrinter) {
   EXPECT_EQ(msgErrorCount, 0);
 }
 
-TEST_F(StandIn, PortControlBracketsAJob) {
-  struct Case {
-    int op;
-    int16_t abortAfter, stopAfter;
-    uint32_t busy;
-  } cases[] = {{0, 0, 0, PR_MSG_BUSY}, {1, 1, 1, PR_MSG_BUSY_PLOT}, {2, 0, 0, PR_MSG_BUSY_PLOT},
-               {3, 1, 1, PR_MSG_BUSY}, {7, 1, 1, PR_MSG_BUSY_PLOT}};
-  for (const Case& c : cases) {
-    prAbortFlag = prStopFlag = 1;
-    prBusyMessage = PR_MSG_BUSY_PLOT;
-    msgErrorCount = 0;
-    prPortControl(c.op);
-    EXPECT_EQ(prAbortFlag, c.abortAfter) << c.op;
-    EXPECT_EQ(prStopFlag, c.stopAfter) << c.op;
-    EXPECT_EQ(prBusyMessage, c.busy) << c.op;
-    EXPECT_EQ(msgErrorCount, c.op == 7 ? 1 : 0) << c.op;
-  }
-}
-
 // Plain-text printing over a driver that takes everything: letter at 600 dots
 // per inch with quarter-inch margins, ten characters an inch (60 dots), six
 // lines an inch (100 dots); the first baseline 4/3 of 12 points below the top.
-TEST_F(StandIn, PlainTextLinesPagesAndTabs) {
+TEST_F(TextJob, PlainTextLinesPagesAndTabs) {
   prPrinterSetUp();
-  moduleHooks.printer = recordingHook;
+  PrRecorder rec;
   ASSERT_EQ(prJobOpenText(nullptr), 0);
+  EXPECT_EQ(rec.carried(), (std::vector<std::string>{"open", "font slot=0 size=120 flags=289",
+                                                      "paper size=1 bin=8 orient=3", "page"}));
   EXPECT_EQ(prTextCharWidth, 60);
   EXPECT_EQ(prTextLineHeight, 100);
   EXPECT_EQ(prTextColumns, 80);
   EXPECT_EQ(prCurPaper.pp_left, 150);
   EXPECT_EQ(prCurPaper.pp_right, 4950);
-  const int top = 150, first = top + 120 * 600 / 540, left = 150;
+  const int top = 150, first = top + 120 * 600 / 540;
+  auto run = [&](int y, const char* text) {
+    return "text 2 x=150 y=" + std::to_string(y) + " slot=0 \"" + text + "\"";
+  };
   struct Case {
     std::vector<const char*> calls;
-    std::vector<Sent> runs;  // requests 2 (text), 3 and 4 (page), 6 (font)
+    std::vector<std::string> sent;
   } cases[] = {
-      {{"a\r\nb"}, {{2, left, first, "a"}, {2, left, first + 100, "b"}}},
-      {{"a\n\rb"}, {{2, left, first, "a"}, {2, left, first + 100, "b"}}},
-      {{"a\r\n\r\nb"}, {{2, left, first, "a"}, {2, left, first + 200, "b"}}},
-      {{"a\r\rb"}, {{2, left, first, "a"}, {2, left, first + 200, "b"}}},
-      {{"a\r", "\nb"}, {{2, left, first, "a"}, {2, left, first + 100, "b"}}},  // a pair across two calls
-      {{"ab\tc"}, {{2, left, first, "ab   c"}}},                                // column 2: three blanks
-      {{"abcde\tc"}, {{2, left, first, "abcde     c"}}},                        // column 5: five
-      {{":FONT"}, {{2, left, first, ":FONT"}}},                                 // too short for a command
-      {{":Font:x"}, {{2, left, first, ":Font:x"}}},                             // not a command spelling
-      {{":font:rest"}, {{6, 0, 0, ""}}},                                        // the default font, nothing printed
-      {{"a\fb"}, {{2, left, first, "a"}, {4, 0, 0, ""}, {3, 0, 0, ""}, {2, left, first, "b"}}},
+      {{"a\r\nb"}, {run(first, "a"), run(first + 100, "b")}},
+      {{"a\n\rb"}, {run(first, "a"), run(first + 100, "b")}},
+      {{"a\r\n\r\nb"}, {run(first, "a"), run(first + 200, "b")}},
+      {{"a\r\rb"}, {run(first, "a"), run(first + 200, "b")}},
+      {{"a\r", "\nb"}, {run(first, "a"), run(first + 100, "b")}},  // a pair across two calls
+      {{"ab\tc"}, {run(first, "ab   c")}},                        // column 2: three blanks
+      {{"abcde\tc"}, {run(first, "abcde     c")}},                // column 5: five
+      {{":FONT"}, {run(first, ":FONT")}},                         // too short for a command
+      {{":Font:x"}, {run(first, ":Font:x")}},                     // not a command spelling
+      {{":font:rest"}, {"font slot=0 size=120 flags=289"}},        // the default font, nothing printed
+      {{"a\fb"}, {run(first, "a"), "end page", "page", run(first, "b")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.calls[0]);
     prTextHome(prDesc->pd_slots[0]);
     prTextLastChar = 0;
-    sent.clear();
+    rec.clear();
     for (const char* t : c.calls) EXPECT_EQ(prTextOut(t), 1);
-    EXPECT_EQ(sent, c.runs);
+    EXPECT_EQ(rec.carried(), c.sent);
   }
   // Past the right limit characters are dropped until the line ends.
   prTextHome(prDesc->pd_slots[0]);
-  sent.clear();
+  rec.clear();
   std::string line(81, 'x');
   EXPECT_EQ(prTextOut((line + "\ry").c_str()), 1);
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].text, std::string(80, 'x'));
-  EXPECT_EQ(sent[1].text, "y");
+  EXPECT_EQ(rec.carried(), (std::vector<std::string>{run(first, std::string(80, 'x').c_str()), run(first + 100, "y")}));
   // A driver that fails a run fails the call.
-  moduleHooks.printer = [](int request, void*) { return request == PRQ_TEXT ? -7 : 0; };
+  rec.answer(PRQ_TEXT, -7);
   EXPECT_EQ(prTextOut("lost"), 0);
   EXPECT_EQ(prTextLastChar, 0);
 }
