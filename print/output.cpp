@@ -103,16 +103,11 @@ void prMemberError(int n, const char* name) {
   msgErrorf(format, name);
 }
 
-// Copies a member line by line; with dated, the creation date and time follow
-// its second line. The member is closed on every way out.
-int prSendMember(const char* name, bool dated) {
-  FileRec f{};
-  if (!fileBuildName(name, 3, "", &f) || !fileOpenMember(&f, PR_PS_MEMBER_TYPE, 0)) {
-    prMemberError(PR_MSG_NO_MEMBER, name);
-    return PR_MEMBER_FAILED;
-  }
+}  // namespace
+
+int prCopyLines(FileRec* f, const char* name, int dated) {
   char line[PR_LINE_MAX];
-  for (int n = 1; fileReadLine(PR_LINE_MAX, line, &f); ++n) {
+  for (int n = 1; fileReadLine(PR_LINE_MAX, line, f); ++n) {
     prSendLine(line);
     if (dated && n == 2) {
       char date[128] = "", time[64] = "";
@@ -125,16 +120,29 @@ int prSendMember(const char* name, bool dated) {
     }
   }
   const int ended = fileStatus == FST_END;
-  fileClose(&f);
+  fileClose(f);
   if (ended) return 0;
   prMemberError(PR_MSG_MEMBER_READ, name);
   return PR_MEMBER_FAILED;
 }
 
+namespace {
+
+// Copies the member of that name, the creation date after its second line
+// when dated.
+int prSendMember(const char* name, int dated) {
+  FileRec f{};
+  if (!fileBuildName(name, 3, "", &f) || !fileOpenMember(&f, PR_PS_MEMBER_TYPE, 0)) {
+    prMemberError(PR_MSG_NO_MEMBER, name);
+    return PR_MEMBER_FAILED;
+  }
+  return prCopyLines(&f, name, dated);
+}
+
 }  // namespace
 
-int prSendPrologue() { return prSendMember("prologue.ps", true); }
-int prSendTrailer() { return prSendMember("trailer.ps", false); }
+int prSendPrologue() { return prSendMember("prologue.ps", 1); }
+int prSendTrailer() { return prSendMember("trailer.ps", 0); }
 
 int intMin(int a, int b) { return a < b ? a : b; }
 int intMax(int a, int b) { return a > b ? a : b; }

@@ -9,6 +9,8 @@
 
 #include "print/printer.h"
 
+struct FileRec;
+
 enum : int {
   PR_MSG_NO_MEMBER = 33870,  // a printer file that cannot be opened, with its name
   PR_MSG_MEMBER_READ = 35092,
@@ -56,6 +58,10 @@ int prSendPair(int side, const PrStrPair* pair);
 // -6 after message 33870 (no member) or 35092 (a read failed).
 int prSendPrologue();
 int prSendTrailer();
+// The copy itself over an open file or member, which it closes: 0 at the end
+// of the data; -6 after message 35092 (with name) when reading stopped
+// before it (a read failure, or a line longer than 124 characters).
+int prCopyLines(FileRec* f, const char* name, int dated);
 
 int intMin(int a, int b);
 int intMax(int a, int b);

@@ -312,7 +312,7 @@ void prPrinterSetUp() {
   if (!prnPlatformDesc(prnPlatformName())) moduleHooks.printer = prNoPrinterHook;
 }
 
-void prStandInInstall() {
-  moduleHooks.printer = prNoPrinterHook;
+void prPrintingInstall() {
+  prDriverUnbind();  // slot 9: the no-printer hook until a printer is described
   superPrint = SuperPrintCalls{prJobOpen, prJobOpenText, prJobClose, prTextOut, prCharOut, prGetInfo, prPortControl};
 }

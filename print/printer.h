@@ -272,5 +272,5 @@ int prGetInfo(PrInfo* info);
 // Start-up: slot 9 holds the no-printer hook, the modules' printing table is
 // filled; prPrinterSetUp (after the hardware preferences) describes the
 // platform printer.
-void prStandInInstall();
+void prPrintingInstall();
 void prPrinterSetUp();

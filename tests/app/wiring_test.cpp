@@ -32,6 +32,8 @@
 #include "lang/fn_text.h"
 #include "lang/parse.h"
 #include "lang/value.h"
+#include "print/driver.h"
+#include "supervisor/hooks.h"
 #include "supervisor/keyhooks.h"
 #include "supervisor/speech/voice.h"
 #include "supervisor/state.h"
@@ -92,6 +94,11 @@ void wireProbes(std::ostream& out) {
   int before = voiceSettings[VS_MODE];
   keyUp.voiceEntry(2);
   out << "voice " << before << " " << voiceSettings[VS_MODE] << "\n";
+
+  // Slot 9 holds the platform printer's binding ("windows": the PostScript
+  // family's bit), which answers "no printer" until its page driver exists.
+  out << "printer " << (moduleHooks.printer != nullptr) << " " << prFamily << " ";
+  out << (moduleHooks.printer ? moduleHooks.printer(PRQ_OPEN, nullptr) : 0) << "\n";
 }
 
 // Runs in the child as it ends: the check, then every slot put back to its
@@ -178,6 +185,7 @@ TEST(Wiring, EverySlotOfTheRunningProgramHoldsItsHandler) {
   // The voice key toggles the voice mode.
   EXPECT_TRUE(r.report.find("voice 0 1\n") != std::string::npos || r.report.find("voice 1 0\n") != std::string::npos)
       << r.report;
+  EXPECT_NE(r.report.find("printer 1 512 -102\n"), std::string::npos) << r.report;
 }
 
 // Every upcall table that a lower folder declares (a global whose type is a

@@ -59,7 +59,7 @@ TEST_F(TextJob, ThePlatformPrintersSummary) {
   info.pi_hres = 9;
   EXPECT_EQ(prGetInfo(&info), 0);  // nothing described yet: a zeroed summary
   EXPECT_EQ(info.pi_hres, 0);
-  prStandInInstall();
+  prPrintingInstall();
   prPrinterSetUp();
   ASSERT_EQ(superPrint.getInfo(&info), 1);
   EXPECT_EQ(info.pi_hres, 600);
@@ -81,7 +81,7 @@ TEST_F(TextJob, ThePlatformPrintersSummary) {
 // Every job answers "no printer": the opens show message 34917 and answer -1,
 // text output answers 0, the close is harmless; slot 9 stays callable.
 TEST_F(TextJob, EveryJobAnswersNoPrinter) {
-  prStandInInstall();
+  prPrintingInstall();
   prPrinterSetUp();
   EXPECT_EQ(moduleHooks.printer, prNoPrinterHook);
   struct Case {
