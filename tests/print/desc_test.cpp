@@ -147,10 +147,10 @@ TEST_F(Descriptions, SharedWidthAndTranslationTables) {
   PrXlatTable* xlat = static_cast<PrXlatTable*>(memAllocZero(sizeof(PrXlatTable)));
   widths->wt_uses = 2;
   xlat->xt_uses = 2;
-  xlat->xt_codes['a'] = prXlatSelf();  // stands for itself: never freed
+  xlat->xt_codes[int{'a'}] = prXlatSelf();  // stands for itself: never freed
   static const uint8_t e[] = {2, 27, 'e'};
-  xlat->xt_codes['e'] = static_cast<uint8_t*>(memAlloc(sizeof e));
-  std::memcpy(xlat->xt_codes['e'], e, sizeof e);
+  xlat->xt_codes[int{'e'}] = static_cast<uint8_t*>(memAlloc(sizeof e));
+  std::memcpy(xlat->xt_codes[int{'e'}], e, sizeof e);
   PrFontDesc* first = fontDesc(1);
   PrFontDesc* second = fontDesc(2);
   for (PrFontDesc* f : {first, second}) {
@@ -160,7 +160,7 @@ TEST_F(Descriptions, SharedWidthAndTranslationTables) {
   prFontDescFree(first, 1);
   EXPECT_EQ(widths->wt_uses, 1);
   EXPECT_EQ(xlat->xt_uses, 1);
-  EXPECT_TRUE(prXlatIsSelf(xlat->xt_codes['a']));
+  EXPECT_TRUE(prXlatIsSelf(xlat->xt_codes[int{'a'}]));
   // The second frees both (the sanitizers see a double free or a leak).
   prFontDescFree(second, 0);
   EXPECT_EQ(second->fd_widths, nullptr);

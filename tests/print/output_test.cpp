@@ -121,8 +121,8 @@ TEST_F(Output, TextRunsInTheCurrentFont) {
   prSendText(reinterpret_cast<const uint8_t*>("ab"), 2);
   EXPECT_EQ(charsSent, (std::vector<std::string>{"a25", "b25"}));
   int16_t widths[256] = {};
-  widths['a'] = 11;
-  widths['b'] = 13;
+  widths[int{'a'}] = 11;
+  widths[int{'b'}] = 13;
   font.pf_widths = widths;
   charsSent.clear();
   prSendText(reinterpret_cast<const uint8_t*>("bab"), 3);
