@@ -5,6 +5,8 @@
 // fallback (the wiring test starts the program and checks every slot).
 #include "app/wiring.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "app/glue.h"
@@ -66,6 +68,7 @@
 #include "app/edconnect.h"
 #include "app/opconnect.h"
 #include "lang/cmd.h"
+#include "lang/fnmap.h"
 #include "lang/kwpaint.h"
 #include "lang/prefs.h"
 #include "lang/proc/pfdebug.h"
@@ -109,7 +112,6 @@ const AppWaiting appWaiting[] = {
     {"pfUp", "drawingEnd", "drawing statements"},
     {"pfCmdUp", "drawing", "drawing statements"},
     // Modules and the frame's menus.
-    {"fnModUp", "docCursorKey", "word processor"},
     {"fnModUp", "viewScrollKey", "database views"},
     {"fnOwners", "dbAggregateFunc", "database"},
     {"fnOwners", "dbLookupFunc", "database"},
@@ -359,10 +361,8 @@ void appWire() {
   dbUp.errorNumber = appDbErrorNumber;
   dbUp.msgBox = dbMsgBoxNum;
   dbUp.msgBoxText = dbMsgBoxText;
-  dbIndex = ctIndexCalls;
-  dbDoc = {enHeaderRead, enHeaderWrite, enPasswordEntry, enCipherOpen, enCipherClose, enCipher};
-  docUp.module = [] { return superModule & 0xFF; };
-  docUp.pivotYear = [] { return static_cast<int>(calcFnPrefs.centuryPivot); };
+  appDbStorageInstall();
+  appDocInstall();
   appFormsInstall();
   gioLater.runCommandText = cmdRunText;
   langPrefsInstall();
@@ -439,5 +439,9 @@ void appWire() {
 int appMain(int argc, char** argv) {
   appSignalsInstall();
   appWire();
+  // One seed for the program's random numbers (sharer slots, lock pauses,
+  // the language's random functions): two copies started in the same
+  // hundredth still differ by their process.
+  calcRandomStart(timerNow(), static_cast<uint32_t>(getpid()));
   return korveMain(argc, argv);
 }

@@ -57,6 +57,8 @@ int msgRowShiftSet(int shift);
 extern int16_t msgEnabled;       // 0 suppresses every message
 extern int msgErrorCount;
 extern char msgLastText[132];
+// The last error shown (an information message never replaces it).
+extern char msgLastError[132];
 extern int16_t msgDescNumber;    // module's description message, 0 none
 extern char msgDescOverride[132];
 extern int msgDescOverrideOn;
