@@ -417,7 +417,15 @@ void appWire() {
   superModuleStarts[1] = ssModuleStart;
   // communications: module 4; procedures open COM<n> as its serial device.
   superModuleStarts[4] = cmModuleStart;
-  cmPrintUp.jobOpenText = [] { return prJobOpenText(nullptr); };
+  // The remote end's print requests: a job that cannot open does nothing,
+  // so no message waits for a key while the line goes on.
+  cmPrintUp.jobOpenText = [] {
+    int16_t shown = msgEnabled;
+    msgEnabled = 0;
+    int r = prJobOpenText(nullptr);
+    msgEnabled = shown;
+    return r;
+  };
   cmPrintUp.jobClose = [] {
     moduleHooks.printer(4, nullptr);
     prJobClose();
