@@ -3,13 +3,18 @@
 // the platform printer ("windows", which answers "no printer" until its page
 // driver is built); the message row says so, the program goes on and leaves
 // in order. The same script runs headless, in a text terminal and in a window
-// (on a private X server, when Xvfb is installed).
+// (on a private X server, when Xvfb is installed); the same keys reach the
+// program in a tmux pane.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "../common/xvfb.h"
 #include "run_support.h"
+#include "tmux_support.h"
 
 namespace {
 
@@ -68,6 +73,31 @@ TEST(PrintRun, AFilesPrintAnswersNoPrinterInEveryDisplay) {
   }
   SCOPED_TRACE("window");
   expectNoPrinter(printTextFile(WINDOW, x.display));
+}
+
+// The keys typed into a tmux pane, each screen awaited before the next key.
+TEST(PrintRun, AFilesPrintAnswersNoPrinterInTmux) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  const std::map<std::string, std::string> env = {{"KORVE", ""}};
+  TmuxRun t(env);
+  ASSERT_FALSE(t.dir.empty());
+  std::ofstream(t.dir + "/a.txt") << "a line to print\n";
+  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  t.keys("Down Down Down Down Down Enter");
+  ASSERT_TRUE(t.waitFor("Remove-Folder")) << t.text();
+  t.keys("p");
+  ASSERT_TRUE(t.waitFor("Text file to print")) << t.text();
+  t.keys("-l '" + t.dir + "/a.txt'");
+  t.keys("Enter");
+  ASSERT_TRUE(t.waitFor("No printer is set up: nothing can be printed")) << t.text();
+  // The program goes on: back at the main menu with the message gone.
+  t.keys("Space");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  t.keys("Space");
+  ASSERT_TRUE(t.waitFor("Leave")) << t.text();
+  EXPECT_EQ(t.text().find("No printer is set up"), std::string::npos) << t.text();
+  t.keys("l Enter");
+  EXPECT_EQ(t.exitStatus(), 0) << t.text();
 }
 
 }  // namespace

@@ -232,8 +232,8 @@ TEST_F(FontText, EqualityCopiesAndRunWidths) {
   EXPECT_EQ(prStringWidth(8, run, 7, &pf, 6, -2), 40u + 18u - 2u);
   EXPECT_EQ(prStringWidth(8, run, 7, &pf, 6, 5), 40u + 18u + 3u);
   int16_t widths[256] = {};
-  widths['a'] = 12;
-  widths[' '] = 5;
+  widths[int{'a'}] = 12;
+  widths[int{' '}] = 5;
   pf.pf_widths = widths;
   EXPECT_EQ(prStringWidth(0, run, 3, &pf, 6, 0), 17u);
 }

@@ -227,6 +227,23 @@ TEST_F(HookTest, AFailedOpenDoesNotBlockTheNext) {
   EXPECT_EQ(prDesc->pd_state, PRS_IDLE);
 }
 
+// The open resets the head: position and driver state cleared, no current
+// font, the orientation not yet set.
+TEST_F(HookTest, TheOpenResetsTheHead) {
+  PrFont font{};
+  prCurFont = &font;
+  prHeadCol = 120;
+  prHeadRow = 340;
+  prDesc->pd_orient = PAPER_LANDSCAPE;
+  ASSERT_EQ(send(PRQ_OPEN), 0);
+  EXPECT_EQ(prCurFont, nullptr);
+  EXPECT_EQ(prHeadCol, 0);
+  EXPECT_EQ(prHeadRow, 0);
+  EXPECT_EQ(prDesc->pd_orient, -1);
+  EXPECT_EQ(prHeadReset(), prDesc);
+  EXPECT_EQ(send(PRQ_CLOSE), 0);
+}
+
 TEST_F(HookTest, WithoutADescriptionEveryRequestAnswersNoPrinter) {
   prDescFree(0);
   for (int q = 0; q <= 13; ++q) EXPECT_EQ(send(q), PR_NO_PRINTER) << q;
