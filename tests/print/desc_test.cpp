@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "../common/shared_overlay.h"
 #include "core/mem.h"
 #include "core/msg.h"
 #include "print/job.h"
@@ -22,27 +21,8 @@
 
 namespace {
 
-class Descriptions : public testing::Test {
+class Descriptions : public PrintTest {
  protected:
-  Overlay* shared = nullptr;
-  void SetUp() override {
-    ASSERT_NE(shared = testSharedOverlayOpen(), nullptr);
-    ASSERT_EQ(paperTableLoad(KORVE_BUILD_ROOT "/resource/kp_res.qrf"), 1);
-    msgEnabled = 0;  // messages are only counted and kept as the last text
-    msgErrorCount = 0;
-    msgLastText[0] = 0;
-    prJobReset();
-  }
-  void TearDown() override {
-    prDescFree(0);
-    prJobReset();
-    prDriverTableReset();
-    prDriverUnbind();
-    superHooksInit();
-    paperReset();
-    msgShowReset();
-    testSharedOverlayClose(&shared);
-  }
   static std::string lastMessageIs(int n) { return msgGetText(n, nullptr); }
 };
 

@@ -260,8 +260,8 @@ TEST_F(FontText, StandInMatchesItsTwoFonts) {
   s.pf_flags = FI_DEFAULT;
   ASSERT_NE(prFontFind(&s, 7, &count), nullptr);
   ASSERT_NE(s.pf_widths, nullptr);
-  EXPECT_EQ(s.pf_widths['W'], (989 * 100 * 600 + 360000) / 720000);
-  EXPECT_EQ(s.pf_widths['i'], (278 * 100 * 600 + 360000) / 720000);
+  EXPECT_EQ(s.pf_widths[int{'W'}], (989 * 100 * 600 + 360000) / 720000);
+  EXPECT_EQ(s.pf_widths[int{'i'}], (278 * 100 * 600 + 360000) / 720000);
   EXPECT_EQ(s.pf_widths[0x81], 0) << "no character";
   EXPECT_EQ(prFontRelease(&s), PR_KIND_SCALED);
   EXPECT_EQ(s.pf_widths, nullptr);

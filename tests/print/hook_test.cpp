@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "../common/headless_screen.h"
-#include "../common/shared_overlay.h"
 #include "core/msg.h"
 #include "platform/cells.h"
 #include "print/job.h"
@@ -116,24 +115,13 @@ TEST(PrintRecords, TheBytesOfFilledRecords) {
 // ---------------------------------------------------------------------------
 // A job on the generic printer through the recording driver.
 
-class HookTest : public testing::Test {
+class HookTest : public PrintTest {
  protected:
   void SetUp() override {
-    msgEnabled = 0;
-    prJobReset();
-    ASSERT_NE(shared = testSharedOverlayOpen(), nullptr);
-    ASSERT_EQ(paperTableLoad(KORVE_BUILD_ROOT "/resource/kp_res.qrf"), 1);
+    ASSERT_NO_FATAL_FAILURE(PrintTest::SetUp());
     ASSERT_EQ(prGenericDesc(), 1);
     rec.bind();
   }
-  void TearDown() override {
-    prDescFree(0);
-    prJobReset();
-    paperReset();
-    msgShowReset();
-    testSharedOverlayClose(&shared);
-  }
-  Overlay* shared = nullptr;
   int send(int request, void* record = nullptr) { return prHook(request, record); }
   // Open, paper, first page: the job in state 3.
   void onPage() {
@@ -265,17 +253,9 @@ TEST_F(HookTest, ItemsAreFittedIntoThePrintableArea) {
     int result;        // the hook's answer
     std::string sent;  // what the driver was given ("" when not passed on)
   };
-  auto rule = [](uint16_t y0, uint16_t x0, uint16_t y1, uint16_t x1) {
-    PrRecordBuf b;
-    b.bytes.resize(sizeof(PrRule));
-    *b.as<PrRule>() = PrRule{y0, x0, y1, x1, 7};
-    return b;
-  };
+  auto rule = [](uint16_t y0, uint16_t x0, uint16_t y1, uint16_t x1) { return prMakeRecord(PrRule{y0, x0, y1, x1, 7}); };
   auto boxOf = [](uint16_t y0, uint16_t x0, uint16_t y1, uint16_t x1) {
-    PrRecordBuf b;
-    b.bytes.resize(sizeof(PrBox));
-    *b.as<PrBox>() = PrBox{y0, x0, y1, x1, 1, 2, 1};
-    return b;
+    return prMakeRecord(PrBox{y0, x0, y1, x1, 1, 2, 1});
   };
   Case cases[] = {
       {"a run above the top", 1, 0, 0, PRQ_TEXT_AT, prMakeTextRun(300, 99, 0, "a"), PR_OUTSIDE, ""},

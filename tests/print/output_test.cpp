@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "../common/shared_overlay.h"
 #include "../common/test_clock.h"
 #include "../common/user_library.h"
 #include "core/mem.h"
@@ -22,25 +21,7 @@
 
 namespace {
 
-class Output : public testing::Test {
- protected:
-  Overlay* shared = nullptr;
-  void SetUp() override {
-    ASSERT_NE(shared = testSharedOverlayOpen(), nullptr);
-    msgEnabled = 0;
-    msgErrorCount = 0;
-    msgLastText[0] = 0;
-    prAbortFlag = prStopFlag = 0;
-  }
-  void TearDown() override {
-    prAbortFlag = prStopFlag = 0;
-    prOutputReset();
-    prCurFont = nullptr;
-    prHeadState = PrHeadState{};
-    msgShowReset();
-    testSharedOverlayClose(&shared);
-  }
-};
+using Output = PrintTest;
 
 TEST_F(Output, PortControlBracketsAJob) {
   struct Case {

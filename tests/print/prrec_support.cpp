@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../common/shared_overlay.h"
 #include "core/mem.h"
 #include "print/job.h"
 #include "print/output.h"
 #include "supervisor/hooks.h"
+#include "supervisor/msgshow.h"
 #include "supervisor/paper.h"
 
 PrRecorder* PrRecorder::current;
@@ -125,6 +127,32 @@ std::string PrRecCall::describe() const {
       return buf;
     default: return "request " + std::to_string(request);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The fixture
+
+void PrintTest::SetUp() {
+  ASSERT_NE(shared = testSharedOverlayOpen(), nullptr);
+  ASSERT_EQ(paperTableLoad(KORVE_BUILD_ROOT "/resource/kp_res.qrf"), 1);
+  msgEnabled = 0;
+  msgErrorCount = 0;
+  msgLastText[0] = 0;
+  prJobReset();
+}
+
+void PrintTest::TearDown() {
+  prDescFree(0);
+  prJobReset();
+  prDriverTableReset();
+  prDriverUnbind();
+  prOutputReset();
+  prCurFont = nullptr;
+  prHeadState = PrHeadState{};
+  superHooksInit();
+  paperReset();
+  msgShowReset();
+  testSharedOverlayClose(&shared);
 }
 
 // ---------------------------------------------------------------------------

@@ -13,13 +13,30 @@
 // One recorder at a time (it is the driver in slot 9); its destructor puts
 // the program's own driver table, binding and byte hooks back.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "print/driver.h"
 #include "print/hook.h"
 #include "print/printer.h"
+
+struct Overlay;
+
+// The fixture of the printing tests: the shared overlay open (message texts),
+// the paper size table loaded, messages counted and kept as the last text but
+// not shown, the job state reset. Its end frees the description and puts the
+// job state, the driver table, the binding, the byte hooks, the module hooks,
+// the paper tables and the message state back.
+class PrintTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  Overlay* shared = nullptr;
+};
 
 // One call of the recording driver.
 struct PrRecCall {
@@ -106,4 +123,11 @@ struct PrRecordBuf {
 };
 PrRecordBuf prMakeTextRun(uint16_t x, uint16_t y, uint16_t slot, const std::string& text, bool counted = false);
 PrRecordBuf prMakeJustRun(uint16_t x, uint16_t y, uint16_t slot, uint16_t blank, int16_t extra, const std::string& text);
+// A fixed-size record (a rule, a box) in such a buffer.
+template <class T> PrRecordBuf prMakeRecord(const T& record) {
+  PrRecordBuf b;
+  b.bytes.resize(sizeof(T));
+  std::memcpy(b.bytes.data(), &record, sizeof(T));
+  return b;
+}
 PrRecordBuf prMakePicture(uint16_t x, uint16_t y, uint16_t width, uint16_t height, const std::string& name);

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "../common/shared_overlay.h"
 #include "core/mem.h"
 #include "core/msg.h"
 #include "print/job.h"
@@ -23,30 +22,17 @@
 
 namespace {
 
-class TextJob : public testing::Test {
+class TextJob : public PrintTest {
  protected:
-  Overlay* shared = nullptr;
   void SetUp() override {
-    ASSERT_NE(shared = testSharedOverlayOpen(), nullptr);
-    ASSERT_EQ(paperTableLoad(KORVE_BUILD_ROOT "/resource/kp_res.qrf"), 1);
+    ASSERT_NO_FATAL_FAILURE(PrintTest::SetUp());
     ASSERT_EQ(paperNamesLoad(), 1);
     paperPrefFromHardware("Letter", 0, 0);  // the preference paper: letter, automatic feed
-    msgEnabled = 0;  // messages are only counted and kept as the last text
-    msgErrorCount = 0;
-    msgLastText[0] = 0;
-    prJobReset();
     sysPrefEdTabWidth = 5;
   }
   void TearDown() override {
-    prDescFree(0);
-    prJobReset();
-    superHooksInit();
+    PrintTest::TearDown();
     superPrintReset();
-    prDriverTableReset();
-    prDriverUnbind();
-    msgEnabled = 1;
-    testSharedOverlayClose(&shared);
-    paperReset();
     prefPaper = PaperRec{};
     prefPaper.pp_bin = PAPER_NONE;
   }
