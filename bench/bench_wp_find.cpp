@@ -22,21 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "app/glue.h"
 #include "bench/bench_wpdoc.h"
+#include "bench/bench_wpscreen.h"
 #include "core/msg.h"
 #include "core/strtab.h"
-#include "host/host.h"
 #include "lang/cmd.h"
-#include "platform/app.h"
-#include "platform/later.h"
-#include "platform/scr.h"
-#include "platform/window.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
-#include "supervisor/state.h"
 #include "wp/core/find.h"
 #include "wp/core/prefs.h"
 #include "wp/core/reformat.h"
@@ -78,18 +70,7 @@ struct Program {
   Overlay shared{}, word{};
   bool texts = false;
   Program() {
-    unsetenv("KORVE_INPUT");
-    unsetenv("KORVE_SCREEN");
-    hostInitBackend(HOST_BACKEND_HEADLESS);
-    gioLaterReset();
-    gioAppCreate(nullptr, 1, nullptr);
-    gioRegisterClasses(nullptr);
-    scrInit();
-    superLayoutFromScreen(80, 25);
-    appWpInstall();
-    keyUp.nap = [](int) {};
-    keySource = [](int) { return 763; };  // a question is answered as with Escape
-    noiseSound = [](int) {};
+    benchWpScreen([](int) { return 763; });  // a question is answered as with Escape
     const std::string root = KORVE_BUILD_ROOT;
     msgSetResFile((root + "/resource/kp_res.qrf").c_str());
     if (ovOpen(&shared, (root + "/zqsys/korve.qif").c_str()) && ovLoad(&shared, 1) == 1) {

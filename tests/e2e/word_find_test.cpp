@@ -16,21 +16,6 @@
 
 namespace {
 
-std::string inFolder(std::string keys, const std::string& folder) {
-  for (size_t at = keys.find('@'); at != std::string::npos; at = keys.find('@', at + folder.size()))
-    keys.replace(at, 1, folder);
-  return keys;
-}
-
-std::vector<std::string> rows(const std::string& screen) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  for (size_t nl; (nl = screen.find('\n', from)) != std::string::npos; from = nl + 1)
-    out.push_back(screen.substr(from, nl - from));
-  if (from < screen.size()) out.push_back(screen.substr(from));
-  return out;
-}
-
 // The status row's line and column values ("Ln1 Col31").
 std::string position(const std::vector<std::string>& screen) {
   if (screen.size() < 25) return "";
@@ -43,16 +28,16 @@ std::string position(const std::vector<std::string>& screen) {
 
 TEST(WordFindRun, FindAndReplaceFromTheCommandWords) {
   E2eDir dir;
-  E2eResult r = e2eRun({}, {{"KORVE", ""}}, inFolder(kWordFindKeys, dir.path), 60);
+  E2eResult r = e2eRun({}, {{"KORVE", ""}}, e2eInFolder(kWordFindKeys, dir.path), 60);
   ASSERT_EQ(r.status, 0) << r.err;
   // The second "cat" of the first line: the page column of its first letter
   // (the text starts at column 5, "A cat" 26 characters in).
-  const std::vector<std::string> found = rows(e2eSlurp(dir.file("found.txt")));
+  const std::vector<std::string> found = e2eLines(e2eSlurp(dir.file("found.txt")));
   ASSERT_GE(found.size(), 25u) << r.err;
   EXPECT_EQ(position(found), "Ln1 Col31");
   EXPECT_NE(found[1].find("The cat sat on the mat. A cat ran."), std::string::npos) << found[1];
   // Replaced, skipped, and stopped at the third: the cursor stays on it.
-  const std::vector<std::string> done = rows(e2eSlurp(dir.file("dump.txt")));
+  const std::vector<std::string> done = e2eLines(e2eSlurp(dir.file("dump.txt")));
   ASSERT_GE(done.size(), 25u);
   EXPECT_NE(done[1].find("The dog sat on the mat. A cat ran."), std::string::npos) << done[1];
   EXPECT_NE(done[2].find("The dog and the cat."), std::string::npos) << done[2];

@@ -20,21 +20,6 @@
 
 namespace {
 
-std::string at(std::string text, const std::string& folder) {
-  for (size_t i = text.find('@'); i != std::string::npos; i = text.find('@', i + folder.size()))
-    text.replace(i, 1, folder);
-  return text;
-}
-
-std::vector<std::string> lines(const std::string& screen) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  for (size_t nl; (nl = screen.find('\n', from)) != std::string::npos; from = nl + 1)
-    out.push_back(screen.substr(from, nl - from));
-  if (from < screen.size()) out.push_back(screen.substr(from));
-  return out;
-}
-
 // A row of the framed window without its side lines and trailing blanks.
 std::string inside(const std::string& row) {
   const std::string side = "║";
@@ -109,12 +94,12 @@ Outcome play(const Service& s, const E2eDir& dir, Display display) {
   dir.write("note.txt", "Hello there\nSecond line\n");
   // The own word of the word processor (module 2, slot 1) runs gold.rf2, one
   // statement that the trace file records.
-  dir.write("own.mnu", at("2,1,mine,@/gold.rf2,Runs the gold procedure\n", dir.path));
+  dir.write("own.mnu", e2eInFolder("2,1,mine,@/gold.rf2,Runs the gold procedure\n", dir.path));
   PfAsm a;
   a.say("1: n = 1").expr({OP_C1, OP_VARREF, VK_GLOBAL, 'n', 0, OP_ASSIGN, OP_END}).retNone();
   pfWriteFile(dir.file("gold.rf2"), pfBuildMain(a.finish(), PFH_SOURCE_TEXT));
   const std::string keys =
-      at(std::string("{idle}\n{Alt+X}\n{idle}\n") + s.keys + "{idle}\n{dump @/back.txt}\n{quit}\n", dir.path);
+      e2eInFolder(std::string("{idle}\n{Alt+X}\n{idle}\n") + s.keys + "{idle}\n{dump @/back.txt}\n{quit}\n", dir.path);
   const std::vector<std::string> args = {"word", "-OM" + dir.file("own.mnu"), "-aload \"" + dir.file("note.txt") + "\""};
   const std::map<std::string, std::string> env = {{"KORVE", ""}, {"ZQDEBUGPF", dir.file("trace.txt")}};
   Outcome o;
@@ -140,7 +125,7 @@ void playEach(Display display) {
     }
     // The document as the word processor shows it: its frame title, its
     // lines, the menu line and the status row, nothing of the service.
-    const std::vector<std::string> back = lines(o.back);
+    const std::vector<std::string> back = e2eLines(o.back);
     ASSERT_GE(back.size(), 25u) << o.back;
     EXPECT_EQ(back[0].rfind("╔═ Window 1 ═", 0), 0u) << o.back;
     EXPECT_EQ(inside(back[1]), "Hello there") << o.back;

@@ -80,17 +80,10 @@ class Search : public WpScreenTest {
     wpTestFixedFont(d, C);
     wpCursorDocStart();
   }
-  int lineOf(const WpLineNode* l) {
-    for (int i = 0; i <= wpTestLineCount(d); ++i)
-      if (wpTestLine(d, i) == l) return i;
-    return -1;
-  }
+  int lineOf(const WpLineNode* l) { return wpTestLineIndex(d, l); }
   void put(int n, int k) {
-    cu.cu_line = wpTestLine(d, n);
-    wpPosRecount();
+    wpTestCursorTo(d, n, k);
     cu.cu_row = static_cast<int16_t>(n);
-    if (k < 0) wpCursorLineEnd();
-    for (int i = 0; i < k; ++i) wpCursorNextChar();
   }
   std::string here() { return std::to_string(lineOf(cu.cu_line)) + ":" + std::to_string(cu.cu_col); }
   void text(const std::string& t) {
@@ -433,6 +426,29 @@ TEST_F(Search, ReplacementCodes) {
   put(1, 0);
   replace("hyphenated", "split", "t");
   EXPECT_EQ(reads(), "split x|");
+}
+
+TEST_F(Search, ChangedParagraphsAreReflowedAtTheEnd) {
+  // Without questions every paragraph a replacement made too long is
+  // re-flowed once the replacing is done, the far ones too; the cursor stays
+  // on the last replacement's end.
+  wpCoreUp.reformatAtCursor = wpReformatAtCursor;
+  doc(fmt(20) +
+      "pf pe fmt=1 : a<blank>b<blank>a<eol>\n"
+      "pf pe fmt=1 : c<eol>\n"
+      "pf pe fmt=1 : d<blank>a<eod>\n");
+  put(1, 0);
+  replace("a", "xxxxxxxxxx", "t");
+  EXPECT_STREQ(msgLastText, "");
+  EXPECT_EQ(reads(), "xxxxxxxxxx b/xxxxxxxxxx|c|d xxxxxxxxxx|");
+  for (int i = 1; i <= wpTestLineCount(d); ++i) {
+    EXPECT_FALSE(wpTestLine(d, i)->ln_flags & LN_REFORMAT) << i;
+    int cols = 0;
+    for (char ch : wpTestBytes(wpTestLine(d, i))) cols += static_cast<uint8_t>(ch) < TK_FIRST || static_cast<uint8_t>(ch) == TK_BLANK;
+    EXPECT_LE(cols, 20) << i;
+  }
+  EXPECT_EQ(lineOf(cu.cu_line), 4);
+  EXPECT_EQ(*cu.cu_pos, TK_EOD);
 }
 
 TEST_F(Search, ReplaceAllAndItsMessages) {

@@ -79,18 +79,11 @@ class Marking : public WpScreenTest {
     wpSel = WpSelection{};
     wpSelKind = WP_SEL_CHAR;
   }
-  int lineOf(const WpLineNode* l) {
-    for (int i = 0; i <= wpTestLineCount(d); ++i)
-      if (wpTestLine(d, i) == l) return i;
-    return -1;
-  }
+  int lineOf(const WpLineNode* l) { return wpTestLineIndex(d, l); }
   // The cursor on line n at its k-th shown code (k < 0: its line end).
   void put(int n, int k) {
-    cu.cu_line = wpTestLine(d, n);
-    wpPosRecount();
+    wpTestCursorTo(d, n, k);
     cu.cu_row = static_cast<int16_t>(n);
-    if (k < 0) wpCursorLineEnd();
-    for (int i = 0; i < k; ++i) wpCursorNextChar();
   }
   std::string here() { return std::to_string(lineOf(cu.cu_line)) + ":" + std::to_string(cu.cu_col); }
   // The block as "kind start-line:col end-line:col", or "none".

@@ -22,6 +22,7 @@
 #include "supervisor/super.h"
 #include "tests/common/built_names.h"
 #include "tests/common/headless_screen.h"
+#include "wp/core/cursor.h"
 #include "wp/core/dispatch.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
@@ -463,6 +464,20 @@ int wpTestLineCount(const WpDocRec* doc) {
   int n = 0;
   for (const WpLineNode* l = doc->dc_head->ln_next; l != doc->dc_head; l = l->ln_next) ++n;
   return n;
+}
+
+int wpTestLineIndex(const WpDocRec* doc, const WpLineNode* line) {
+  for (int i = 0; i <= wpTestLineCount(doc); ++i)
+    if (wpTestLine(doc, i) == line) return i;
+  return -1;
+}
+
+void wpTestCursorTo(const WpDocRec* doc, int n, int k) {
+  WpCursor& cu = wpCtx.cx_cur;
+  cu.cu_line = wpTestLine(doc, n);
+  wpPosRecount();
+  if (k < 0) wpCursorLineEnd();
+  for (int i = 0; i < k; ++i) wpCursorNextChar();
 }
 
 std::string wpTestBytes(const WpLineNode* line) {

@@ -96,6 +96,28 @@ int faEditNew(int first, int label, int bar, int max) {
   return 1;
 }
 
+// The keys of a prompt that shows the current text: Escape 0; Enter 1 with
+// the current text as the answer (an empty one only with empty); F2 (with
+// f2) or a printable character -1, *first the new text's first character
+// (0 for F2). Other keys beep.
+int faKeys(const char* current, int empty, int f2, int* first) {
+  for (;;) {
+    const int key = keyGet();
+    keyCurrent = key;
+    if (key == WP_KEY_ESC) return 0;
+    if (key == WP_KEY_ENTER) {
+      if (!current[0] && !empty) return 0;
+      superReplySet(current);
+      return 1;
+    }
+    if ((f2 && key == FA_KEY_F2) || faPrintable(key)) {
+      *first = key == FA_KEY_F2 ? 0 : key;
+      return -1;
+    }
+    noiseError();
+  }
+}
+
 }  // namespace
 
 // ---- the pattern and the replacement (requests 3 and 11) -----------------------------------------
@@ -107,23 +129,8 @@ int wpPromptSearchText(int type, char* format) {
   superReplyText()[0] = '\0';
   faPromptShow(format, current);
   BtnRow* bar = faBar(WP_BAR_TEXT);
-  int result = -1;  // -1 asking, 0 cancelled, 1 answered
-  int first = -1;   // a new text starts with this (0: empty)
-  while (result < 0) {
-    const int key = keyGet();
-    keyCurrent = key;
-    if (key == WP_KEY_ESC) {
-      result = 0;
-    } else if (key == WP_KEY_ENTER) {
-      result = current[0] || replacement ? 1 : 0;
-      if (result) superReplySet(current);
-    } else if (key == FA_KEY_F2 || faPrintable(key)) {
-      first = key == FA_KEY_F2 ? 0 : key;
-      break;
-    } else {
-      noiseError();
-    }
-  }
+  int first = -1;  // a new text starts with this (0: empty)
+  int result = faKeys(current, replacement, 1, &first);
   faBarDrop(bar);
   if (first >= 0) {
     const int label = replacement ? WP_MSG_NEW_REPLACEMENT : WP_MSG_NEW_PATTERN;
@@ -152,25 +159,10 @@ int wpPromptSearchOptions(int type, char* format) {
   msgDescLineClear();
   BtnRow* bar = faBar(replace ? WP_BAR_REPL_OPTS : WP_BAR_FIND_OPTS);
   const int voice = voiceStateCall(35, 0, 1);
-  int result = -1;
   int first = 0;
-  while (result < 0) {
-    const int key = keyGet();
-    keyCurrent = key;
-    if (key == WP_KEY_ESC) {
-      result = 0;
-    } else if (key == WP_KEY_ENTER) {
-      result = 1;
-      superReplySet(current);
-    } else if (faPrintable(key)) {
-      first = key;
-      break;
-    } else {
-      noiseError();
-    }
-  }
+  int result = faKeys(current, 1, 0, &first);
   faBarDrop(bar);
-  if (first) {
+  if (first > 0) {
     result = faEditNew(first, WP_MSG_NEW_OPTIONS, replace ? WP_BAR_REPL_OPTS : WP_BAR_FIND_OPTS, WP_OPT_MAX);
     if (result) std::snprintf(current, WP_OPT_MAX + 1, "%s", superReplyText());
   }

@@ -405,7 +405,11 @@ void wpFontCommand() {
   const int sub = *cmdCursor++;
   switch (sub) {
     case 0: {
-      if (!wpRangeResolve(WP_RANGE_TEXT, 0)) {
+      const int resolved = wpRangeResolve(WP_RANGE_TEXT, 0);
+      // A unit taken while marking leaves its lines flagged: the block is
+      // used by its ends from here on.
+      if (wpSel.sl_start) wpBlockUnflag(wpSel.sl_start, wpSel.sl_end ? wpSel.sl_end : wpSel.sl_start);
+      if (!resolved) {
         // the resolver has said why (or the marking was cancelled)
       } else if (wpSelKind == WP_SEL_LINE) {
         msgError(WP_MSG_FONT_LINE_BLOCK);

@@ -233,13 +233,7 @@ int mkUnit(int key) {
       }
       case WP_KEY_REST:
         if (wpMarkStartTable) {
-          for (;;) {
-            WpLineNode* next = cu.cu_line;
-            if (!wpLineStep(&next, 0) || wpTblNumber(next) != wpMarkStartTable) break;
-            const WpLineNode* was = cu.cu_line;
-            wpCursorDown();
-            if (cu.cu_line == was) break;
-          }
+          wpCursorTableEdge(1, wpMarkStartTable);
           wpCursorLineEnd();
         } else {
           wpCursorDocEnd(0);

@@ -264,15 +264,7 @@ int rgUnit(const char* text, int trim, int table, int col) {
     if (!table) {
       wpCursorDocEnd(0);
     } else {
-      for (;;) {
-        const WpLineNode* was = cu.cu_line;
-        wpCursorDown();
-        if (cu.cu_line == was) break;
-        if (wpTblNumber(cu.cu_line) != table) {
-          wpCursorUp();
-          break;
-        }
-      }
+      wpCursorTableEdge(1, table);
       wpCursorLineEnd();
     }
     rgRecEnd();
