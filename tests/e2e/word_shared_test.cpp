@@ -158,7 +158,7 @@ TEST(WordShared, ATypedLineThatStopsShortAsksForTheRest) {
   std::string files = e2eSlurp(dir.file("files.txt")), back = e2eSlurp(dir.file("back.txt"));
   EXPECT_NE(files.find("Copy  List  Erase"), std::string::npos) << files;
   EXPECT_EQ(files.find("not known"), std::string::npos) << files;
-  EXPECT_NE(back.find("Font  Quit"), std::string::npos) << back;
+  EXPECT_NE(back.find("Font  Find"), std::string::npos) << back;
 }
 
 // A document loaded by its full path and changed is saved with Enter at the
@@ -179,7 +179,7 @@ TEST(WordShared, TheOwnFileIsSavedWithoutTheQuestion) {
   // the name: the chooser, in the program's current folder, offers the file
   // itself by its short name.
   std::string keys = "{idle}\nQQQ\n{idle}\n{Esc}\n{idle}\n";
-  for (int i = 0; i < 9; ++i) keys += "{Space}\n";  // the save word, ninth from the first
+  for (int i = 0; i < 8; ++i) keys += "{Space}\n";  // the save word, eighth from the first
   keys += "{Enter}\n{idle}\n{Enter}\n{idle}\n" + std::string("{dump ") + dir.file("after.txt") + "}\n{quit}\n";
   char here[4096];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
