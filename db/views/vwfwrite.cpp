@@ -10,6 +10,7 @@
 #include "core/bytes.h"
 #include "core/dochdr.h"
 #include "core/mem.h"
+#include "core/pwkey.h"
 #include "core/str.h"
 #include "db/storage/db.h"
 #include "db/storage/dbup.h"
@@ -347,7 +348,10 @@ long vwWriteFile(DbView* view, FileRec* file, int deleteOnFailure) {
       dbUp.message(DBM_NO_MEMORY, DB_MSG_ERROR, nullptr);
       return 0;
     }
-    if (!enCipherOpen(cipher)) {
+    // The view keeps the check value of its key (with the key's salt), as
+    // the header does: the reader proves the password against it.
+    if (!pwCheckFromKey(cipher->key, cipher->salt, view->vw_pwcheck, sizeof view->vw_pwcheck) ||
+        !enCipherOpen(cipher)) {
       dbUp.message(DBM_NO_MEMORY, DB_MSG_ERROR, nullptr);
       return 0;
     }
