@@ -369,7 +369,7 @@ int vwDateMaskAdd(DbViewItem& it, int* n) {
   if (*n + add > 32767) return DBM_NO_MEMORY;  // offsets are 16-bit
   int at = it.vi_offformat ? it.vi_offformat : it.vi_offfield;
   at += static_cast<int>(std::strlen(it.vi_text + at)) + 1;
-  char* grown = static_cast<char*>(vwAllocHook(static_cast<size_t>(*n + add)));
+  char* grown = static_cast<char*>(vwAllocHook(static_cast<size_t>(*n + add) + 1));
   if (!grown) return DBM_NO_MEMORY;
   std::memcpy(grown, it.vi_text, static_cast<size_t>(at));
   std::memcpy(grown + at, mask, static_cast<size_t>(add));
@@ -424,15 +424,22 @@ int vwTagItem(VwReader& r, VwIn& in) {
   it.vi_validlen = static_cast<int16_t>(in.s16());
   int n = static_cast<int>(in.u16());
   if (in.bad || !in.has(static_cast<size_t>(n)) || it.vi_width < 0) return VWM_DAMAGED;
+  // Until a variable item's use is counted it keeps no text block: freeing
+  // the view must not release a use it never took.
+  auto uncounted = [&it](int e) {
+    memFree(&it.vi_text);
+    return e;
+  };
   if (n) {
-    it.vi_text = static_cast<char*>(vwAllocHook(static_cast<size_t>(n)));
+    // One byte more than stored, always 0: no text of the block runs past it.
+    it.vi_text = static_cast<char*>(vwAllocHook(static_cast<size_t>(n) + 1));
     if (!it.vi_text) return DBM_NO_MEMORY;
     in.bytes(it.vi_text, static_cast<size_t>(n));
   }
   const unsigned calcFlag = in.u8();
   const int ncond = calcFlag == 1 ? static_cast<int>(in.u8()) : 0;
   if (calcFlag == 1) in.u8();  // reserved
-  if (in.bad) return VWM_DAMAGED;
+  if (in.bad) return uncounted(VWM_DAMAGED);
   // Every piece of the text block lies inside it: the name, the texts at
   // their offsets and the initial value's code, which passes the code check.
   const bool texts = n ? std::memchr(it.vi_text, 0, static_cast<size_t>(n)) != nullptr
@@ -444,17 +451,14 @@ int vwTagItem(VwReader& r, VwIn& in) {
       (it.vi_offvalid && (it.vi_offvalid + it.vi_validlen > n ||
                           (it.vi_validlen && !calcCodeCheck(reinterpret_cast<uint8_t*>(it.vi_text) + it.vi_offvalid,
                                                             static_cast<size_t>(it.vi_validlen))))))
-    return VWM_DAMAGED;
-  if (it.vi_fileslot != DB_NO_FILE && it.vi_fileslot >= v->vw_nfiles) return VWM_DAMAGED;
+    return uncounted(VWM_DAMAGED);
+  if (it.vi_fileslot != DB_NO_FILE && it.vi_fileslot >= v->vw_nfiles) return uncounted(VWM_DAMAGED);
   const int type = (it.vi_flags & DB_ITEM_TYPE) >> 10;
   if (r.version <= 101 && type == DB_T_DATE && n) {
-    if (int e = vwDateMaskAdd(it, &n)) return e;
+    if (int e = vwDateMaskAdd(it, &n)) return uncounted(e);
   }
   if (!(it.vi_flags & (DB_ITEM_FIELD | DB_ITEM_OWNVALUE)) && it.vi_text && it.vi_text[0]) {
-    if (int e = vwItemVariable(it)) {
-      memFree(&it.vi_text);  // no use was counted for it
-      return e;
-    }
+    if (int e = vwItemVariable(it)) return uncounted(e);
   }
   if (calcFlag == 1 || (it.vi_flags & DB_ITEM_OWNVALUE)) {
     if (!vwItemCalcAlloc(v, &it)) return DBM_NO_MEMORY;

@@ -775,6 +775,17 @@ TEST_F(ViewFile, VariableItemsAndProcedures) {
   EXPECT_STREQ(g->name, "tally");
   EXPECT_EQ(g->use, 1);
   EXPECT_EQ(g->cell.tag, VT_BLANK);
+  // A damaged item of another view that names it takes no use away: the
+  // variable stays for the view that shows it.
+  Bytes damaged = itemRec(0, DB_NO_FILE, DB_T_NUMBER << 10, -1, 5, {"Tally", "", "", "", "", {}}).done();
+  damaged[2 + 1 + 4] = 9;  // a file slot the view does not have
+  writeBytes(vws("bad"), viewFile({records[0], records[1], damaged}));
+  EXPECT_EQ(read(vws("bad")), nullptr);
+  Bytes unterminated = itemRec(0, DB_NO_FILE, DB_T_NUMBER << 10, -1, 5, {"T", "", "", "", "", {}}).done();
+  unterminated[unterminated.size() - 2] = 'T';  // the name's end
+  writeBytes(vws("bad"), viewFile({records[0], records[1], unterminated}));
+  EXPECT_EQ(read(vws("bad")), nullptr);
+  EXPECT_EQ(g->use, 1);
   freeAll();
   EXPECT_EQ(varFindGlobalTab("tally"), nullptr);
   // A loaded procedure of that name refuses the item.
