@@ -74,6 +74,6 @@ int vwRefName(char* out, const char* name, const char* extensionRule, const DbVi
 // Checks a database-field item against its file (the field found by number,
 // else by name): 0, or 2239 with vi_fieldno -1. The item takes the field's type.
 int vwCheckItemField(DbView* view, DbViewItem* item);
-// The byte length of an item's text block: up to the end of the initial value
-// when it has one, else to the end of the last text present.
+// The byte length of an item's text block: up to the furthest end of its
+// pieces (the initial value, in a block laid out in order).
 int vwItemTextLength(const DbViewItem* item);

@@ -331,12 +331,16 @@ int vwWriteRecords(VwWriter& w, DbView* v, int version) {
 }  // namespace
 
 int vwItemTextLength(const DbViewItem* it) {
+  // The end of the last piece present: in a block laid out in order that is
+  // the initial value, else the text at the highest offset; taking the
+  // furthest end of every piece keeps a block of any order whole.
   if (!it->vi_text) return 0;
-  if (it->vi_offvalid > 0) return it->vi_offvalid + std::max<int>(it->vi_validlen, 0);
+  int end = static_cast<int>(std::strlen(it->vi_text)) + 1;
   for (int off : {static_cast<int>(it->vi_offhelp), static_cast<int>(it->vi_offmask),
                   static_cast<int>(it->vi_offformat), static_cast<int>(it->vi_offfield)})
-    if (off > 0) return off + static_cast<int>(std::strlen(it->vi_text + off)) + 1;
-  return static_cast<int>(std::strlen(it->vi_text)) + 1;
+    if (off > 0) end = std::max(end, off + static_cast<int>(std::strlen(it->vi_text + off)) + 1);
+  if (it->vi_offvalid > 0) end = std::max(end, it->vi_offvalid + std::max<int>(it->vi_validlen, 0));
+  return end;
 }
 
 long vwWriteFile(DbView* view, FileRec* file, int deleteOnFailure) {
