@@ -118,6 +118,7 @@ void itemText(DbViewItem* it, const ItemText& t) {
   it->vi_offformat = static_cast<uint8_t>(piece(t.format));
   it->vi_offmask = static_cast<int16_t>(piece(t.mask));
   it->vi_offhelp = static_cast<int16_t>(piece(t.prompt));
+  it->vi_offvalid = it->vi_validlen = 0;
   if (!t.init.empty()) {
     it->vi_offvalid = static_cast<int16_t>(block.size());
     it->vi_validlen = static_cast<int16_t>(t.init.size());

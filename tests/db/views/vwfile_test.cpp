@@ -934,3 +934,32 @@ TEST_F(ViewFile, AnOpenDatabaseFromAnotherFolderIsRefused) {
   // The full path is the database that is open.
   EXPECT_NE(read(other / "orders.vws"), nullptr);
 }
+
+TEST_F(ViewFile, AnItemsTextBlockEndsWithItsLastPiece) {
+  DbViewItem it{};
+  EXPECT_EQ(vwItemTextLength(&it), 0);
+  struct Case {
+    const char* what;
+    ItemText t;
+    int length;
+  } cases[] = {
+      {"a name", {"abc", "", "", "", "", {}}, 4},
+      {"a field name and a format", {"abc", "F", "#", "", "", {}}, 8},
+      {"a prompt", {"abc", "F", "", "", "Say", {}}, 10},
+      {"an initial value", {"abc", "F", "", "99", "Say", {OP_C1, OP_END}}, 15},
+  };
+  for (const Case& c : cases) {
+    itemText(&it, c.t);
+    EXPECT_EQ(vwItemTextLength(&it), c.length) << c.what;
+  }
+  // Pieces out of their order, or an initial value of no bytes: the block
+  // keeps every piece whole.
+  itemText(&it, {"abc", "Field", "", "", "P", {}});
+  std::swap(it.vi_offfield, reinterpret_cast<uint8_t&>(it.vi_offhelp));
+  EXPECT_EQ(vwItemTextLength(&it), 12);
+  itemText(&it, {"abc", "Field", "", "", "", {OP_C1, OP_END}});
+  it.vi_validlen = 0;
+  it.vi_offvalid = 5;
+  EXPECT_EQ(vwItemTextLength(&it), 10);
+  memFree(&it.vi_text);
+}
