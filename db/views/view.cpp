@@ -8,6 +8,7 @@
 #include "db/views/view.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "core/dochdr.h"
@@ -335,25 +336,11 @@ void vwClear(DbView* view) {
   view->vw_nobjects = 0;
   view->vw_procname[0] = '\0';
   view->vw_order.buffer = nullptr;
-  // Every field from vw_nfiles to vw_cipher.
-  view->vw_nfiles = 0;
-  view->vw_spare = 0;
-  view->vw_calcfirst = 0;
-  view->vw_files = nullptr;
-  view->vw_filemarks = nullptr;
-  view->vw_recpos = nullptr;
-  view->vw_nameindex = nullptr;
-  view->vw_pos = nullptr;
-  view->vw_link = nullptr;
-  view->vw_texts = nullptr;
-  view->vw_rels = nullptr;
-  view->vw_items = nullptr;
-  view->vw_tables = nullptr;
-  std::memset(view->vw_pwcheck, 0, sizeof view->vw_pwcheck);
-  view->vw_nitems = view->vw_ntexts = 0;
-  view->vw_ntables = 0;
-  view->vw_rows = view->vw_cols = view->vw_npos = 0;
-  view->vw_cipher = nullptr;
+  // Every field from vw_nfiles to vw_cipher: counts, part pointers (freed
+  // or owned elsewhere by now), the check value and the cipher pointer.
+  constexpr size_t from = offsetof(DbView, vw_nfiles);
+  constexpr size_t to = offsetof(DbView, vw_cipher) + sizeof(CipherCtx*);
+  std::memset(reinterpret_cast<char*>(view) + from, 0, to - from);
   view->vw_flags = static_cast<uint16_t>(view->vw_flags & DB_VIEW_FRAMED);
 }
 

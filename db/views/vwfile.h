@@ -74,6 +74,10 @@ int vwRefName(char* out, const char* name, const char* extensionRule, const DbVi
 // Checks a database-field item against its file (the field found by number,
 // else by name): 0, or 2239 with vi_fieldno -1. The item takes the field's type.
 int vwCheckItemField(DbView* view, DbViewItem* item);
+// Runs the view's cipher (CIPHER_ENCODE or CIPHER_DECODE) over n bytes of the
+// record stream in place; *first marks the stream's first bytes (the chain
+// starts there) and is cleared. 1, or 0 when the cipher cannot run.
+int vwCipherStream(CipherCtx* cipher, uint8_t direction, bool* first, uint8_t* p, size_t n);
 // The byte length of an item's text block: up to the furthest end of its
 // pieces (the initial value, in a block laid out in order).
 int vwItemTextLength(const DbViewItem* item);

@@ -151,20 +151,7 @@ void vwParens(char* out, size_t cap, const char* a, const char* b = nullptr) {
 // ---- Reading records
 
 bool vwDecipher(VwReader& r, uint8_t* p, size_t n) {
-  CipherCtx* c = r.cipher;
-  if (!c) return true;
-  while (n) {
-    const size_t chunk = std::min<size_t>(n, 0x8000);
-    c->source = c->target = p;
-    c->count = static_cast<uint16_t>(chunk);
-    c->mode = static_cast<uint8_t>(CIPHER_DECODE | (r.firstBlock ? CIPHER_RESTART_ONCE : 0));
-    r.firstBlock = false;
-    c->routine(c);
-    if (docCipherFailed) return false;
-    p += chunk;
-    n -= chunk;
-  }
-  return true;
+  return !r.cipher || vwCipherStream(r.cipher, CIPHER_DECODE, &r.firstBlock, p, n);
 }
 
 // Reads up to n bytes at p from the file, deciphered; the count, -1 on failure.

@@ -12,6 +12,7 @@
 #include "core/mem.h"
 #include "core/pwkey.h"
 #include "core/str.h"
+#include "db/storage/ctblock.h"
 #include "db/storage/db.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
@@ -62,22 +63,8 @@ struct VwWriter {
   long total;         // bytes after the header
 };
 
-// Enciphers n bytes in place, the first call of the file with the start mode.
 bool vwEncipher(VwWriter& w, uint8_t* p, size_t n) {
-  CipherCtx* c = w.cipher;
-  if (!c) return true;
-  while (n) {
-    const size_t chunk = std::min<size_t>(n, 0x8000);
-    c->source = c->target = p;
-    c->count = static_cast<uint16_t>(chunk);
-    c->mode = static_cast<uint8_t>(CIPHER_ENCODE | (w.firstBlock ? CIPHER_RESTART_ONCE : 0));
-    w.firstBlock = false;
-    c->routine(c);
-    if (docCipherFailed) return false;  // never plain bytes where enciphered ones belong
-    p += chunk;
-    n -= chunk;
-  }
-  return true;
+  return !w.cipher || vwCipherStream(w.cipher, CIPHER_ENCODE, &w.firstBlock, p, n);
 }
 
 bool vwWriteOut(VwWriter& w, uint8_t* p, size_t n) {
@@ -329,6 +316,13 @@ int vwWriteRecords(VwWriter& w, DbView* v, int version) {
 }
 
 }  // namespace
+
+int vwCipherStream(CipherCtx* cipher, uint8_t direction, bool* first, uint8_t* p, size_t n) {
+  const uint8_t mode = static_cast<uint8_t>(direction | (*first ? CIPHER_RESTART_ONCE : 0));
+  *first = false;
+  // A cipher that cannot run fails: never plain bytes where enciphered ones belong.
+  return ctCipherRun(cipher, p, static_cast<long>(n), mode);
+}
 
 int vwItemTextLength(const DbViewItem* it) {
   // The end of the last piece present: in a block laid out in order that is

@@ -196,6 +196,12 @@ class ViewFile : public ViewTest {
       if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
     return out;
   }
+  // Reads a file that must fail; the error messages shown.
+  std::vector<int> readFails(const std::string& p, uint16_t flags = 0) {
+    messagesClear();
+    EXPECT_EQ(read(p, flags), nullptr);
+    return errors();
+  }
   void writeBytes(const std::string& p, const Bytes& b) { put(p, std::string(b.begin(), b.end())); }
   // The error messages shown (not the notices around the password prompt).
   static std::vector<int> errors() {
@@ -472,9 +478,7 @@ TEST_F(ViewFile, OwnFilesUnderPlainNamesAreVersion102AndAKitFileMakes103) {
   EXPECT_EQ(files[1], "file stock 0 " + zero + " stock.fdb stock.fky - 0 2 0");
   // Kit files still answer "not reachable", and the view stays empty.
   freeAll();
-  messagesClear();
-  EXPECT_EQ(read(vws("mixed")), nullptr);
-  EXPECT_EQ(errors(), std::vector<int>{DBM_KIT});
+  EXPECT_EQ(readFails(vws("mixed")), std::vector<int>{DBM_KIT});
 }
 
 TEST_F(ViewFile, AServerPasswordIsNeverWritten) {
@@ -601,9 +605,7 @@ TEST_F(ViewFile, SkippedTagsNewerVersionsAndForeignDocuments) {
     freeAll();
   }
   // A file that cannot be opened.
-  messagesClear();
-  EXPECT_EQ(read(path("absent.vws")), nullptr);
-  EXPECT_EQ(errors(), std::vector<int>{VWM_OPEN});
+  EXPECT_EQ(readFails(path("absent.vws")), std::vector<int>{VWM_OPEN});
 }
 
 TEST_F(ViewFile, DamagedRecordsEndTheReadWithAnEmptyView) {
@@ -670,18 +672,14 @@ TEST_F(ViewFile, DamagedRecordsEndTheReadWithAnEmptyView) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     writeBytes(vws("bad"), viewFile(c.records));
-    messagesClear();
-    EXPECT_EQ(read(vws("bad")), nullptr);
-    EXPECT_EQ(errors(), std::vector<int>{VWM_DAMAGED});
+    EXPECT_EQ(readFails(vws("bad")), std::vector<int>{VWM_DAMAGED});
     EXPECT_EQ(handles(), before);
   }
   // A stream without its end mark.
   Bytes cut = viewFile({head1, pos, item});
   cut.resize(cut.size() - 2);
   writeBytes(vws("bad"), cut);
-  messagesClear();
-  EXPECT_EQ(read(vws("bad")), nullptr);
-  EXPECT_EQ(errors(), std::vector<int>{VWM_DAMAGED});
+  EXPECT_EQ(readFails(vws("bad")), std::vector<int>{VWM_DAMAGED});
 }
 
 TEST_F(ViewFile, FieldsMissingFromTheirFile) {
@@ -755,9 +753,7 @@ TEST_F(ViewFile, LinksNeedAKeyFieldOfTheirTarget) {
   many.u16(0xFFFF).u16(1).text("ORDERNO");
   writeBytes(vws("link"), viewFile({headerRec(2, 102, 0, 1, 0, 0, 1).done(), fileRec("orders").done(),
                                     fileRec("lines").done(), many.done()}));
-  messagesClear();
-  EXPECT_EQ(read(vws("link")), nullptr);
-  EXPECT_EQ(errors(), std::vector<int>{VWM_DAMAGED});
+  EXPECT_EQ(readFails(vws("link")), std::vector<int>{VWM_DAMAGED});
 }
 
 TEST_F(ViewFile, VariableItemsAndProcedures) {
@@ -790,9 +786,7 @@ TEST_F(ViewFile, VariableItemsAndProcedures) {
   EXPECT_EQ(varFindGlobalTab("tally"), nullptr);
   // A loaded procedure of that name refuses the item.
   FakeModule procs("tally");
-  messagesClear();
-  EXPECT_EQ(read(vws("vars")), nullptr);
-  EXPECT_EQ(errors(), std::vector<int>{VWM_PROC_NAME});
+  EXPECT_EQ(readFails(vws("vars")), std::vector<int>{VWM_PROC_NAME});
   EXPECT_EQ(varFindGlobalTab("tally"), nullptr);
 }
 
@@ -914,9 +908,7 @@ TEST_F(ViewFile, AProtectedViewIsEncipheredAndAsksItsPassword) {
   put(vws("locked"), file);
   keys().clear();
   type("lock\r");
-  messagesClear();
-  EXPECT_EQ(read(vws("locked")), nullptr);
-  EXPECT_EQ(errors(), std::vector<int>{DBM_PW_WRONG});
+  EXPECT_EQ(readFails(vws("locked")), std::vector<int>{DBM_PW_WRONG});
 }
 
 TEST_F(ViewFile, AnOpenDatabaseFromAnotherFolderIsRefused) {
@@ -928,9 +920,7 @@ TEST_F(ViewFile, AnOpenDatabaseFromAnotherFolderIsRefused) {
   ASSERT_GT(vwWriteFile(v, nullptr, 0), 0);
   writeBytes(other / "short.vws",
              viewFile({headerRec(1, 102, 0, 0, 0, 0, 0).done(), fileRec("orders").done()}));
-  messagesClear();
-  EXPECT_EQ(read(other / "short.vws"), nullptr);
-  EXPECT_EQ(errors(), std::vector<int>{VWM_OPEN_ELSEWHERE});
+  EXPECT_EQ(readFails(other / "short.vws"), std::vector<int>{VWM_OPEN_ELSEWHERE});
   // The full path is the database that is open.
   EXPECT_NE(read(other / "orders.vws"), nullptr);
 }
