@@ -452,7 +452,6 @@ int vwTagItem(VwReader& r, VwIn& in) {
     it.vi_calc->ic_ncond = static_cast<int16_t>(ncond);
     if (ncond && !vwPartAlloc(&it.vi_calc->ic_conds, sizeof(DbItemCond) * static_cast<size_t>(ncond)))
       return DBM_NO_MEMORY;
-    if (!vwItemValueAlloc(v, &it)) return DBM_NO_MEMORY;
   }
   if (vwCheckItemField(v, &it)) {
     char text[300];
@@ -470,6 +469,8 @@ int vwTagItem(VwReader& r, VwIn& in) {
     else if (v->vw_rels)
       v->vw_rels[it.vi_fileslot - 1].vr_flags |= DB_REL_LOCK;
   }
+  // The value record last: its form follows the type, which the field gives.
+  if (it.vi_calc && !vwItemValueAlloc(v, &it)) return DBM_NO_MEMORY;
   return 0;
 }
 
