@@ -397,7 +397,7 @@ void appWire() {
   // printing: slot 9 holds the no-printer hook from here on, the modules'
   // printing table is filled; the printer is described once the hardware
   // preferences are read.
-  prStandInInstall();
+  prPrintingInstall();
   // the word processor: its start routine and what its start calls.
   appWpInstall();
   ftiUp.printerSetUp = prPrinterSetUp;
@@ -414,7 +414,15 @@ void appWire() {
   superModuleStarts[1] = ssModuleStart;
   // communications: module 4; procedures open COM<n> as its serial device.
   superModuleStarts[4] = cmModuleStart;
-  cmPrintUp.jobOpenText = [] { return prJobOpenText(nullptr); };
+  // The remote end's print requests: a job that cannot open does nothing,
+  // so no message waits for a key while the line goes on.
+  cmPrintUp.jobOpenText = [] {
+    int16_t shown = msgEnabled;
+    msgEnabled = 0;
+    int r = prJobOpenText(nullptr);
+    msgEnabled = shown;
+    return r;
+  };
   cmPrintUp.jobClose = [] {
     moduleHooks.printer(4, nullptr);
     prJobClose();

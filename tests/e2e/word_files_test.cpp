@@ -73,8 +73,9 @@ TEST(WordFilesRun, TextLoadedSavedAsDocumentAndBackAsText) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> shown = rows(e2eSlurp(dir.file("shown.txt")));
   ASSERT_GT(shown.size(), 24u);
-  EXPECT_EQ(shown[1], " Hello there");
-  EXPECT_EQ(shown[2].rfind(" Second line of text", 0), 0u) << shown[2];
+  // The lines inside the document window's frame (double: the current window).
+  EXPECT_EQ(shown[1].rfind("\u2551Hello there ", 0), 0u) << shown[1];
+  EXPECT_EQ(shown[2].rfind("\u2551Second line of text", 0), 0u) << shown[2];
   EXPECT_EQ(shown[24].rfind("Document: copy", 0), 0u) << shown[24];
   // Plain text is written with CR LF line ends and an end-of-file mark.
   EXPECT_EQ(e2eSlurp(dir.file("back.txt")), "Hello there\r\nSecond line of text\r\n\x1a");
