@@ -38,6 +38,20 @@ static unsigned prBoxSide(unsigned page, unsigned m1, unsigned m2) {
   return page > 2 * m + 2 ? page - 2 * m - 2 : 0;
 }
 
+void prCgmBox(const PaperRec* p, int turned, int shape, unsigned* wOut, unsigned* hOut) {
+  unsigned w = prBoxSide(p->pp_dotsWide, p->pp_left, p->pp_right);
+  unsigned h = prBoxSide(p->pp_dotsHigh, p->pp_top, p->pp_bottom);
+  if (shape && prDesc && prDesc->pd_hres && prDesc->pd_vres) {
+    const unsigned long a = turned ? 3 : 4, b = turned ? 4 : 3;
+    const unsigned long hres = prDesc->pd_hres, vres = prDesc->pd_vres;
+    unsigned long m = vres * w * b / (hres * a);
+    if (h <= m) w = static_cast<unsigned>(hres * h * a / (vres * b));
+    else h = static_cast<unsigned>(m);
+  }
+  *wOut = w;
+  *hOut = h;
+}
+
 void prPrintCgm(const char* file, int turned, int shape) {
   if (prJobOpen(nullptr) < 0) return;
   PaperRec p{};
@@ -54,18 +68,8 @@ void prPrintCgm(const char* file, int turned, int shape) {
     go = r == 0 || prCgmResult(r);
   }
   if (go && prDesc) {
-    unsigned W = p.pp_dotsWide, H = p.pp_dotsHigh;
-    unsigned w = prBoxSide(W, p.pp_left, p.pp_right);
-    unsigned h = prBoxSide(H, p.pp_top, p.pp_bottom);
-    if (shape) {
-      const unsigned a = turned ? 3 : 4, b = turned ? 4 : 3;
-      const unsigned long hres = prDesc->pd_hres, vres = prDesc->pd_vres;
-      if (hres && vres) {
-        unsigned long m = vres * w * b / (hres * a);
-        if (h <= m) w = static_cast<unsigned>(hres * h * a / (vres * b));
-        else h = static_cast<unsigned>(m);
-      }
-    }
+    unsigned W = p.pp_dotsWide, H = p.pp_dotsHigh, w = 0, h = 0;
+    prCgmBox(&p, turned, shape, &w, &h);
     const size_t n = file ? std::strlen(file) : 0;
     std::vector<unsigned char> bytes(sizeof(PrPictureItem) + n + 1);
     PrPictureItem* item = reinterpret_cast<PrPictureItem*>(bytes.data());

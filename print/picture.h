@@ -11,6 +11,10 @@ enum : int {
 // Prints the metafile in a box centred on the preference paper; turned turns
 // the picture by 270 degrees, shape makes the box 4 by 3 (3 by 4 turned).
 void prPrintCgm(const char* file, int turned, int shape);
+struct PaperRec;
+// The picture's box on the paper (dots): centred within the margins, at least
+// a thirty-second of the page from each edge; shaped to 4 by 3 (3 by 4 turned).
+void prCgmBox(const PaperRec* paper, int turned, int shape, unsigned* width, unsigned* height);
 // 1 when a hook result lets the job carry on; 0 stops it (35600 shown for
 // 6, 9, -3, -4, -5).
 int prCgmResult(int result);
