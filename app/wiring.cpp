@@ -74,6 +74,7 @@
 #include "lang/proc/pfdebug.h"
 #include "lang/proc/pfscreen.h"
 #include "lang/value.h"
+#include "print/hdwpref.h"
 #include "print/printer.h"
 #include "lang/fn_system.h"
 #include "ss/core/entry.h"
@@ -405,6 +406,7 @@ void appWire() {
   // the word processor: its start routine and what its start calls.
   appWpInstall();
   ftiUp.printerSetUp = prPrinterSetUp;
+  ftiUp.hdwPrefs = hdwPrefsEditMode;
   mnuUp.formatToday = appFormatToday;
   mnuUp.paramText = appParamText;
   fileCmdUp.nextByte = appCmdNextByte;

@@ -31,6 +31,7 @@
 #include "supervisor/speech/tts.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
+#include "supervisor/printcalls.h"
 
 namespace {
 
@@ -71,7 +72,11 @@ int cmdLeave() {
 }
 
 int cmdHardware() {
-  if (!hdwPrefsEdit(0)) msgError(FTI_MSG_HDWPREF);
+  hdwPrefsEdit(0);
+  return 1;
+}
+int cmdFontMap() {
+  superPrint.fontMapEdit();
   return 1;
 }
 int cmdSystemPrefs() { return ftiUp.sysPrefEdit(0); }
@@ -335,7 +340,7 @@ const CommandRow commandTable[] = {
     {207, 0, cmdMenuWordProc},      // the procedure of the chosen menu word
     {208, 0, notBuilt},             // picture conversion
     {240, 0, cmdSpeech},            // speech
-    {241, 0, notBuilt},             // font map
+    {241, 0, cmdFontMap},           // font map
 };
 
 const CommandRow* commandFind(int code) {
