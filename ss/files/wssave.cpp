@@ -347,11 +347,14 @@ int ssSaveCommand() {
   int prompt = WS_MSG_SAVE_NAME;
   for (;;) {
     bool named = ssSaveName[0] != 0;
-    if (named || strcasecmp(s->name, ssDefaultName) != 0) {
-      bool reopened = true;
-      if (!named && fileCloseDocsPref() && !(s->file.flags & FILE_OPEN) && s->file.path[0])
-        reopened = fileOpen(&s->file, FM_RW_EXCL) != 0;
-      int opened = reopened ? ssSheetOpen(named ? ssSaveName : s->file.path, named ? 0x12 : 0x32, nullptr) : 0;
+    bool ownName = strcasecmp(s->name, ssDefaultName) != 0;
+    if (named || ownName) {
+      // Files closed after each save are opened again first.
+      if (ownName && fileCloseDocsPref() && !(s->file.flags & FILE_OPEN) && s->file.path[0] &&
+          !fileOpen(&s->file, FM_RW_EXCL))
+        return 0;
+      int opened = ssSheetOpen(named ? ssSaveName : s->file.path,
+                               named ? SO_CREATE | SO_REBIND : SO_CREATE | SO_REOPEN | SO_REBIND, nullptr);
       if (opened) {
         s = ssCurSheet;
         bool written = false;

@@ -382,6 +382,29 @@ TEST_F(WsFileTest, ARecoveryCopyHoldsTheChangesAndLeavesTheFile) {
   EXPECT_DOUBLE_EQ(valueAt(ssCurSheet, 1, 1), 77);
 }
 
+// The copy of a worksheet with a password is enciphered as its file is: the
+// changed cells are not in it in clear, and the password opens it.
+TEST_F(WsFileTest, ARecoveryCopyKeepsThePassword) {
+  label(1, 1, "Hidden-words");
+  keys("Blue42x\rBlue42x\r");
+  ASSERT_EQ(run(70, {0}), 1);
+  ASSERT_EQ(save("locked"), 1);
+  label(1, 2, "Later-words");
+  testing::internal::CaptureStderr();
+  ssShutdownStep(1);
+  testing::internal::GetCapturedStderr();
+  std::string copy = get(at("locked.ws.save"));
+  ASSERT_GT(wsHeaderLength(copy), 0u);
+  EXPECT_EQ(copy.find("Hidden-words"), std::string::npos);
+  EXPECT_EQ(copy.find("Later-words"), std::string::npos);
+  EXPECT_EQ(copy.find("Blue42x"), std::string::npos);
+  keys("Blue42x\r");
+  ASSERT_EQ(load("locked.ws.save", 5), 1) << (errors.empty() ? 0 : errors[0]);
+  CellRec* later = ssTestCell(ssCurSheet, 1, 2);
+  ASSERT_NE(later, nullptr);
+  EXPECT_STREQ(ssLabel(later)->text, "Later-words");
+}
+
 // ---- Paper ------------------------------------------------------------------------------
 
 TEST_F(WsFileTest, AFirstLoadMatchesThePageSizeAgainstThePaperTable) {
