@@ -46,6 +46,12 @@ const Script kScripts[] = {
     {"the spreadsheet in the default look: a long label, a number beside it, a sum over offsets", {},
      "{idle}\ns\n{Enter}\n{idle}\ntwenty-four characters!!\n{Enter}\n{idle}\n{Right}\n{idle}\n7\n{Down}\n{idle}\n"
      "=sum(R[-1]C:R[-1]C1)*2\n{Enter}\n{idle}\n{dump @/dump.txt}\n{quit}\n"},
+    // "worksheet" is four steps right in the command menu, and stays chosen
+    // when the menu comes back after a command.
+    {"the spreadsheet in the default look: a worksheet saved, closed and loaded again", {},
+     "{idle}\ns\n{Enter}\n{idle}\n1.5\n{Right}\n{idle}\n\"abc\n{Right}\n{idle}\n=R1C1*2\n{Enter}\n{idle}\n"
+     "{Esc}\n{idle}\n    \n{Enter}\n{idle}\ns\n{idle}\n@/t\n{Enter}\n{idle}\n{Enter}\n{idle}\nc\n{idle}\n{Enter}\n{idle}\n"
+     "{Enter}\n{idle}\nl\n{idle}\n@/t\n{Enter}\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{quit}\n"},
     {"the spreadsheet's window, split in two", {"-ob"},
      "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\ng\n{idle}\nR10C1\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\na\n{idle}\n"
      "{dump @/dump.txt}\n{quit}\n"},
