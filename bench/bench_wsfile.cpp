@@ -16,6 +16,11 @@
 // output is read back (untimed) and compared; a peer that differs gets no
 // ratio.
 //
+// A peer that is not installed is skipped. scripts/deps.sh --bench brings
+// LibreOffice Calc but not gnumeric: the fonts it pulls in change what
+// fontconfig matches for the font tests, so it is installed by hand for a
+// measurement and removed again.
+//
 //   build-bench/bench/bench_wsfile [rows [runs]]
 #include <unistd.h>
 
