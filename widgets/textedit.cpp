@@ -1244,7 +1244,7 @@ void edHelpKey(EdWork* w) {
   }
   word[n] = 0;
   unsigned ctx = keyUp.procRunning() ? 0xFFFEu : helpContext;
-  helpViewer(ctx, n ? word : nullptr);
+  helpShowWord(n ? word : nullptr, ctx);
   if (saved) {
     scrRestore(saved, &all);
     sbPop();

@@ -13,7 +13,9 @@
 #include "../common/scratch.h"
 #include "../supervisor/btn_fixture.h"
 #include "core/mem.h"
+#include "core/timer.h"
 #include "platform/scr.h"
+#include "supervisor/help.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "core/file.h"
@@ -83,6 +85,23 @@ class TextEdit : public BtnScreen {
     return s;
   }
 };
+
+// F1 shows help on the word with the help system's two nesting counters
+// raised: timers wait, and F1 inside the viewer opens no second one.
+int helpShowingSeen = -1, timerHoldSeen = -1;
+TEST_F(TextEdit, FOneHelpsWithTheHelpSystemsNestingCountersRaised) {
+  helpUp.error = [](int) {  // no help area here: the viewer says so at once
+    helpShowingSeen = helpShowing;
+    timerHoldSeen = timerHoldCount;
+  };
+  keys({315, F10});
+  EXPECT_EQ(run(params("word")), "word~");
+  helpUpcallsReset();
+  EXPECT_EQ(helpShowingSeen, 1);
+  EXPECT_EQ(timerHoldSeen, 1);
+  EXPECT_EQ(helpShowing, 0);
+  EXPECT_EQ(timerHoldCount, 0);
+}
 
 TEST_F(TextEdit, TheTextComesBackWithATildeAfterEveryLine) {
   keys({F10});
