@@ -136,17 +136,9 @@ int oursAlone(int rows, const char* out) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--ours-alone") == 0) return oursAlone(std::atoi(argv[2]), argv[3]);
-  int rows = argc > 1 ? std::atoi(argv[1]) : 9999;
-  if (rows < 1 || rows > SS_ROWS) rows = 9999;
-  int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-  if (runs < 1 || runs > 50) runs = 3;
-  fs::path dir = fs::temp_directory_path() / ("korve_bench_recalc_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  std::string d = dir.string();
-  if (!openOurs()) {
-    std::fprintf(stderr, "the built resources did not load (build the program first)\n");
-    return 1;
-  }
+  int rows, runs;
+  std::string d;
+  if (!benchStart(argc, argv, "korve_bench_recalc", &rows, &runs, &d)) return 1;
   std::printf("workload: %d rows x 11 columns, %d formulas; %d runs of each program\n", rows, rows * 10, runs);
 
   // Ours inside this process; the worksheet of each run is freed before the next.
@@ -258,7 +250,7 @@ int main(int argc, char** argv) {
       std::printf("  ours/%s: whole program %.3f, in-process %.3f\n", p.name, ourWhole / p.times.median(),
                   ourIn / p.times.median());
   }
-  if (!std::getenv("KORVE_BENCH_KEEP")) fs::remove_all(dir);
+  if (!std::getenv("KORVE_BENCH_KEEP")) fs::remove_all(d);
   else std::printf("files kept in %s\n", d.c_str());
   return 0;
 }

@@ -5,6 +5,8 @@
 // peers read, timing a peer's run and the median of runs. Included by one
 // benchmark source each (it brings the tree writer of the resource builder).
 #pragma once
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -290,6 +292,23 @@ void writeSylk(const std::string& path, int rows, SheetRec* values = nullptr) {
     }
   }
   o << "E\n";
+}
+
+// The command line's [rows [runs]] (9,999 rows and 3 runs unless given), a
+// new folder for the files (in the temporary folder, named after the
+// benchmark and this process) and ours loaded; false after saying so when the
+// built resources did not load.
+bool benchStart(int argc, char** argv, const char* name, int* rows, int* runs, std::string* dir) {
+  *rows = argc > 1 ? std::atoi(argv[1]) : 9999;
+  if (*rows < 1 || *rows > SS_ROWS) *rows = 9999;
+  *runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  if (*runs < 1 || *runs > 50) *runs = 3;
+  fs::path d = fs::temp_directory_path() / (std::string(name) + "_" + std::to_string(getpid()));
+  fs::create_directories(d);
+  *dir = d.string();
+  if (openOurs()) return true;
+  std::fprintf(stderr, "the built resources did not load (build the program first)\n");
+  return false;
 }
 
 // One program's times over its runs: the median and the spread.

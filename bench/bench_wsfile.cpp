@@ -114,17 +114,9 @@ int oursCopy(const char* dir, const char* from, const char* to) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--ours-copy") == 0) return oursCopy(argv[2], argv[3], argv[4]);
-  int rows = argc > 1 ? std::atoi(argv[1]) : 9999;
-  if (rows < 1 || rows > SS_ROWS) rows = 9999;
-  int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-  if (runs < 1 || runs > 50) runs = 3;
-  fs::path dir = fs::temp_directory_path() / ("korve_bench_wsfile_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  std::string d = dir.string();
-  if (!openOurs()) {
-    std::fprintf(stderr, "the built resources did not load (build the program first)\n");
-    return 1;
-  }
+  int rows, runs;
+  std::string d;
+  if (!benchStart(argc, argv, "korve_bench_wsfile", &rows, &runs, &d)) return 1;
   filesReady(d);
   std::printf("workload: %d rows x 11 columns, %d formulas; %d runs of each program\n", rows, rows * 10, runs);
 
@@ -262,7 +254,7 @@ int main(int argc, char** argv) {
                 ourLoad / t, ourSave / t, load[1].median() / t, save[1].median() / t, whole.median() / t);
   }
   closeAll();
-  if (!std::getenv("KORVE_BENCH_KEEP")) fs::remove_all(dir);
+  if (!std::getenv("KORVE_BENCH_KEEP")) fs::remove_all(d);
   else std::printf("files kept in %s\n", d.c_str());
   return 0;
 }

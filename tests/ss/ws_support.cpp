@@ -115,14 +115,7 @@ void WsFileTest::TearDown() {
   SsTest::TearDown();
 }
 
-int WsFileTest::run(int code, std::vector<uint8_t> params) {
-  params.push_back(0);
-  params.push_back(0);
-  cmdCursor = params.data();
-  int r = ssCommandDispatch(code);
-  cmdCursor = nullptr;
-  return r;
-}
+int WsFileTest::run(int code, std::vector<uint8_t> params) { return ssTestCommand(code, params); }
 
 std::vector<uint8_t> WsFileTest::text(const std::string& t) {
   std::vector<uint8_t> p{CP_TEXT};
@@ -179,4 +172,12 @@ std::vector<WsRec> wsRecords(const std::string& file) {
     len = head & WS_LENGTH_MASK;
   }
   return out;
+}
+
+double wsNumberAt(SheetRec* s, int row, int col) {
+  CellRec* c = ssTestCell(s, row, col);
+  if (!c) return -999;
+  if ((c->kind & SK_CONTENT) == SK_NUMBER) return ssNumber(c)->value;
+  if ((c->kind & SK_CONTENT) == SK_FORMULA) return ssFormula(c)->result.num;
+  return -998;
 }

@@ -53,6 +53,10 @@ class WsFileTest : public SsTest {
   void formula(int row, int col, const char* f);
 };
 
+// The number of a number cell, or the number result of a formula cell; -999
+// when there is no cell, -998 when it holds neither.
+double wsNumberAt(SheetRec* s, int row, int col);
+
 // The length of the document header of a worksheet file (0 when none).
 size_t wsHeaderLength(const std::string& file);
 // The record stream after the header, as records (the first one 300 bytes).

@@ -31,13 +31,6 @@ int openSheets() {
   return n;
 }
 
-double valueAt(SheetRec* s, int row, int col) {
-  CellRec* c = ssTestCell(s, row, col);
-  if (!c) return -999;
-  if ((c->kind & SK_CONTENT) == SK_NUMBER) return ssNumber(c)->value;
-  if ((c->kind & SK_CONTENT) == SK_FORMULA) return ssFormula(c)->result.num;
-  return -998;
-}
 
 // ---- Names and refusals ---------------------------------------------------------
 
@@ -169,9 +162,9 @@ class WsCombine : public WsFileTest {
 
 TEST_F(WsCombine, AddSubtractAndCopy) {
   ASSERT_EQ(combine(1, "R1C1", 1, 1), 1);
-  EXPECT_DOUBLE_EQ(valueAt(target, 1, 1), 15);  // 10 + 5
+  EXPECT_DOUBLE_EQ(wsNumberAt(target, 1, 1), 15);  // 10 + 5
   ASSERT_EQ(combine(2, "R1C1", 3, 3), 1);
-  EXPECT_DOUBLE_EQ(valueAt(target, 3, 3), -5);  // into an empty cell
+  EXPECT_DOUBLE_EQ(wsNumberAt(target, 3, 3), -5);  // into an empty cell
   ASSERT_EQ(combine(1, "R1C2", 4, 4), 1);
   EXPECT_EQ(ssTestCell(target, 4, 4), nullptr);  // a text takes no part in adding
   ASSERT_EQ(combine(0, "R1C2", 4, 4), 1);
@@ -186,7 +179,7 @@ TEST_F(WsCombine, AddSubtractAndCopy) {
             "R4C3*2");
   // A formula with a number adds its value.
   ASSERT_EQ(combine(1, "R2C1", 1, 1), 1);
-  EXPECT_DOUBLE_EQ(valueAt(target, 1, 1), 25);
+  EXPECT_DOUBLE_EQ(wsNumberAt(target, 1, 1), 25);
   // Each time the source is closed again and the target stays current.
   EXPECT_EQ(openSheets(), 1);
   EXPECT_EQ(ssCurSheet, target);
@@ -197,12 +190,12 @@ TEST_F(WsCombine, AddSubtractAndCopy) {
 TEST_F(WsCombine, ARangeTooBigForTheRoomIsCut) {
   int32_t before = target->cellCount;
   ASSERT_EQ(combine(0, "R1:2C1:2", 9999, 999), 1);
-  EXPECT_DOUBLE_EQ(valueAt(target, 9999, 999), 5);
+  EXPECT_DOUBLE_EQ(wsNumberAt(target, 9999, 999), 5);
   EXPECT_EQ(target->cellCount, before + 1);
   // The whole source without a range (bit 4).
   ASSERT_EQ(combine(0, "", 20, 1, 0x1D), 1);
-  EXPECT_DOUBLE_EQ(valueAt(target, 20, 1), 5);
-  EXPECT_DOUBLE_EQ(valueAt(target, 21, 1), 10);
+  EXPECT_DOUBLE_EQ(wsNumberAt(target, 20, 1), 5);
+  EXPECT_DOUBLE_EQ(wsNumberAt(target, 21, 1), 10);
 }
 
 TEST_F(WsCombine, IntoItselfAndIntoAProtectedWorksheet) {
@@ -215,18 +208,18 @@ TEST_F(WsCombine, IntoItselfAndIntoAProtectedWorksheet) {
   replies = {2};
   EXPECT_EQ(combine(1, "R1C1", 1, 1), 0);
   EXPECT_EQ(asked, std::vector<std::string>{"1265:"});
-  EXPECT_DOUBLE_EQ(valueAt(target, 1, 1), 10);
+  EXPECT_DOUBLE_EQ(wsNumberAt(target, 1, 1), 10);
   // Without bits 0, 2 and 3 all set nothing is asked.
   asked.clear();
   ASSERT_EQ(combine(1, "R1C1", 1, 1, 0x0C), 1);
   EXPECT_TRUE(asked.empty());
-  EXPECT_DOUBLE_EQ(valueAt(target, 1, 1), 15);
+  EXPECT_DOUBLE_EQ(wsNumberAt(target, 1, 1), 15);
   // A locked cell of a protected target is left alone.
   ssCellFetch(target, 1, 1);
   ssFetchCell->kind |= SK_LOCKED;
   replies = {1};
   ASSERT_EQ(combine(1, "R1C1", 1, 1), 1);
-  EXPECT_DOUBLE_EQ(valueAt(target, 1, 1), 15);
+  EXPECT_DOUBLE_EQ(wsNumberAt(target, 1, 1), 15);
 }
 
 // ---- Close and rename ----------------------------------------------------------------
@@ -364,7 +357,7 @@ TEST_F(WsFileTest, TheStartUpWorksheetLoadsFromTheCommandLineText) {
   EXPECT_EQ(cmdLineBuffer[0], 0);
   EXPECT_STREQ(ssCurSheet->name, "plain");
   EXPECT_EQ(ssFirstWindow.sheet, ssCurSheet);
-  EXPECT_DOUBLE_EQ(valueAt(ssCurSheet, 1, 1), 1.5);
+  EXPECT_DOUBLE_EQ(wsNumberAt(ssCurSheet, 1, 1), 1.5);
 }
 
 TEST_F(WsFileTest, ARecoveryCopyHoldsTheChangesAndLeavesTheFile) {
@@ -379,7 +372,7 @@ TEST_F(WsFileTest, ARecoveryCopyHoldsTheChangesAndLeavesTheFile) {
   EXPECT_EQ(ssCurSheet->changed, 1);
   ASSERT_TRUE(exists(at("alpha.ws.save")));
   ASSERT_EQ(load("alpha.ws.save", 5), 1) << (errors.empty() ? 0 : errors[0]);
-  EXPECT_DOUBLE_EQ(valueAt(ssCurSheet, 1, 1), 77);
+  EXPECT_DOUBLE_EQ(wsNumberAt(ssCurSheet, 1, 1), 77);
 }
 
 // The copy of a worksheet with a password is enciphered as its file is: the

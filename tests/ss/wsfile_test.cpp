@@ -36,13 +36,6 @@ std::vector<uint16_t> kindsOf(const std::vector<WsRec>& recs) {
   return k;
 }
 
-double numberAt(SheetRec* s, int row, int col) {
-  CellRec* c = ssTestCell(s, row, col);
-  if (!c) return -999;
-  if ((c->kind & SK_CONTENT) == SK_NUMBER) return ssNumber(c)->value;
-  if ((c->kind & SK_CONTENT) == SK_FORMULA) return ssFormula(c)->result.num;
-  return -998;
-}
 
 std::string textAt(SheetRec* s, int row, int col) {
   CellRec* c = ssTestCell(s, row, col);
@@ -98,9 +91,9 @@ TEST_F(WsFileTest, TheFixtureLoadsAndIsWrittenBackByteForByte) {
   EXPECT_EQ(ssFirstWindow.sheet, s);
   EXPECT_EQ(ssSheetList->next, nullptr);  // the empty untitled worksheet gave way
   EXPECT_EQ(s->changed, 0);
-  EXPECT_DOUBLE_EQ(numberAt(s, 1, 1), 1.5);
+  EXPECT_DOUBLE_EQ(wsNumberAt(s, 1, 1), 1.5);
   EXPECT_EQ(textAt(s, 1, 2), "abc");
-  EXPECT_DOUBLE_EQ(numberAt(s, 1, 3), 3.0);
+  EXPECT_DOUBLE_EQ(wsNumberAt(s, 1, 3), 3.0);
   CellRec* product = ssTestCell(s, 1, 3);
   ASSERT_NE(product, nullptr);
   EXPECT_EQ(ssTestUnparse(std::vector<uint8_t>(ssFormula(product)->tokens,
@@ -170,8 +163,8 @@ TEST_F(WsFileTest, TextResultsAndRowsWithoutCellsRoundTrip) {
   ASSERT_EQ(run(53, {}), 1);
   ASSERT_EQ(load("typed"), 1);
   SheetRec* s = ssCurSheet;
-  EXPECT_DOUBLE_EQ(numberAt(s, 1, 3), 3.0);
-  EXPECT_DOUBLE_EQ(numberAt(s, 2, 1), 2.5);
+  EXPECT_DOUBLE_EQ(wsNumberAt(s, 1, 3), 3.0);
+  EXPECT_DOUBLE_EQ(wsNumberAt(s, 2, 1), 2.5);
   EXPECT_EQ(textAt(s, 1, 2), "abc");
   EXPECT_EQ(textAt(s, 1, 4), "xy");
   ssCellFetch(s, 5, 1);
@@ -203,7 +196,7 @@ TEST_F(WsFileTest, APasswordEnciphersTheStreamAndOnlyTheRightOneOpensIt) {
   ASSERT_EQ(run(53, {}), 1);
   keys("Blue42x\r");
   ASSERT_EQ(load("locked"), 1) << (errors.empty() ? 0 : errors[0]);
-  EXPECT_DOUBLE_EQ(numberAt(ssCurSheet, 1, 1), 42);
+  EXPECT_DOUBLE_EQ(wsNumberAt(ssCurSheet, 1, 1), 42);
   EXPECT_EQ(textAt(ssCurSheet, 1, 2), "Sesame-cells");
   EXPECT_NE(ssCurSheet->cipher.method, 0);
 
@@ -403,7 +396,7 @@ TEST_F(WsFileTest, DamagedFilesAreRefusedWith2045AndChangeNothing) {
     EXPECT_EQ(openSheets(), 1);
     EXPECT_EQ(ssCurSheet, sheet);
     EXPECT_EQ(ssFirstWindow.sheet, sheet);
-    EXPECT_DOUBLE_EQ(numberAt(sheet, 2, 2), 7);
+    EXPECT_DOUBLE_EQ(wsNumberAt(sheet, 2, 2), 7);
   }
   // The good file still loads.
   put(at("bad.ws"), good);
