@@ -7,10 +7,13 @@
 #include <cstring>
 
 #include "core/file.h"
+#include "lang/eval.h"
 #include "fuzz.h"
+#include "ss/core/recalc.h"
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
 #include "ss/files/files.h"
+#include "supervisor/key.h"
 
 namespace {
 
@@ -31,10 +34,24 @@ KORVE_FUZZ_TARGET(wsfile) {
   std::snprintf(fileFolderTable[FOLDER_DATA], FILE_DIR_MAX, "%s", fuzzDir().c_str());
   fuzzFile("input.ws", data, size);
   ssFirstWindow.sheet = main;
+  // A key waits, as if typed: the recalculation that ends a load stops at
+  // once (a file may ask for thousands of iteration passes, each a whole
+  // recalculation, which a user interrupts by a key); a password question
+  // takes it as Escape.
+  keyUnget(KEY_ESCAPE);
   // Read-only allowed, the worksheets open kept: nothing is shown in a window.
-  if (ssLoadRun("input", 0x05)) {
+  int ran = ssLoadRun("input", 0x05);
+  keyFlush();
+  if (ran) {
     SheetRec* loaded = sheetNamed("input");
     if (!loaded) std::abort();
+    // The loaded formulas computed to the end when the passes are few.
+    if (loaded->maxIterations <= 8) {
+      ssCurSheet = loaded;
+      calcSheet = loaded;
+      loaded->calcPhase = 1;
+      ssRecalc(1);
+    }
     FileRec out{};
     out.handle = -1;
     std::snprintf(out.path, sizeof out.path, "%scopy.ws", fuzzDir().c_str());
