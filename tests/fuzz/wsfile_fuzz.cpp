@@ -41,15 +41,15 @@ KORVE_FUZZ_TARGET(wsfile) {
   keyUnget(KEY_ESCAPE);
   // Read-only allowed, the worksheets open kept: nothing is shown in a window.
   int ran = ssLoadRun("input", 0x05);
-  keyFlush();
+  keyReset();  // the key, when nothing took it
   if (ran) {
     SheetRec* loaded = sheetNamed("input");
     if (!loaded) std::abort();
-    // The loaded formulas computed to the end when the passes are few.
-    if (loaded->maxIterations <= 8) {
+    // The recalculation the key stopped, run to the end when the passes
+    // are few.
+    if (loaded->calcPhase && loaded->maxIterations <= 8) {
       ssCurSheet = loaded;
       calcSheet = loaded;
-      loaded->calcPhase = 1;
       ssRecalc(1);
     }
     FileRec out{};
