@@ -199,7 +199,7 @@ namespace {
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile") \
   X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber")                               \
-  X(ssModuleCalls, "save load readForeign printSettingsLoad writeCopy")                                      \
+  X(ssModuleCalls, "save load readForeign printSettingsLoad writeCopy fileCommand")                          \
   X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \
               "paraNumText reformatAtCursor fontIndicator modeIndicators paraNumLine paraNumCounts "        \
               "redisplayCurLine drawLine hiddenExpand paginate")                                             \
