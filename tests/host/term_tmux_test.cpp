@@ -290,3 +290,51 @@ TEST_F(TermTmux, ASignalKeepsTheWordProcessorsTypedText) {
     unlink(copy.c_str());
   }
 }
+
+// The spreadsheet in a terminal: typed cells saved through its command menu
+// ("worksheet" four steps right), the status row naming the file, then a
+// change and SIGTERM: the file keeps what was saved and the recovery copy
+// beside it holds the change; the terminal's mode is as before.
+TEST_F(TermTmux, TheSpreadsheetSavesAndASignalKeepsItsChange) {
+  auto holds = [](const std::string& bytes, double v) {
+    return bytes.find(std::string(reinterpret_cast<const char*>(&v), sizeof v)) != std::string::npos;
+  };
+  startProgram(80, 26);
+  ASSERT_TRUE(waitFor("MAIN MENU")) << text();
+  ASSERT_TRUE(waitFile(dir + "/pid"));
+  int pid = atoi(termReadFile(dir + "/pid").c_str());
+  ASSERT_GT(pid, 0);
+  tmux("send-keys -t t s Enter");
+  ASSERT_TRUE(waitFor("Wks:Untitled")) << text();
+  tmux("send-keys -t t -l 1234.5");
+  tmux("send-keys -t t Enter");
+  ASSERT_TRUE(waitFor("1234.5")) << text();
+  tmux("send-keys -t t Escape");
+  ASSERT_TRUE(waitFor("Worksheet")) << text();
+  tmux("send-keys -t t Space Space Space Space Enter");
+  ASSERT_TRUE(waitFor("Password")) << text();
+  tmux("send-keys -t t s");
+  ASSERT_TRUE(waitFor("Save the worksheet in")) << text();
+  tmux("send-keys -t t -l '" + dir + "/t'");
+  tmux("send-keys -t t Enter");
+  ASSERT_TRUE(waitFile(dir + "/t.ws")) << text();
+  tmux("send-keys -t t Escape");
+  ASSERT_TRUE(waitFor("Wks:t ")) << text();
+  tmux("send-keys -t t Down");
+  ASSERT_TRUE(waitFor("R2C1")) << text();
+  tmux("send-keys -t t -l 6789.25");
+  tmux("send-keys -t t Enter");
+  ASSERT_TRUE(waitFor("6789.25")) << text();
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(waitFile(dir + "/after")) << text();
+  EXPECT_EQ(termReadFile(dir + "/status"), "0\n");
+  EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
+  std::string saved = termReadFile(dir + "/t.ws"), kept = termReadFile(dir + "/t.ws.save");
+  EXPECT_TRUE(holds(saved, 1234.5));
+  EXPECT_FALSE(holds(saved, 6789.25));
+  EXPECT_TRUE(holds(kept, 1234.5));
+  EXPECT_TRUE(holds(kept, 6789.25)) << termReadFile(dir + "/err");
+  // Named as the worksheet's file is (here relative to the folder it runs in).
+  EXPECT_NE(termReadFile(dir + "/err").find(" are kept in "), std::string::npos) << termReadFile(dir + "/err");
+  EXPECT_NE(termReadFile(dir + "/err").find("t.ws.save\n"), std::string::npos) << termReadFile(dir + "/err");
+}
