@@ -18,18 +18,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "../common/shell_out.h"
 
-std::string termRun(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char b[4096];
-  size_t n;
-  while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-  pclose(p);
-  return out;
-}
+namespace {
 
 bool termHaveTmux() { return system("tmux -V >/dev/null 2>&1") == 0; }
 
@@ -53,10 +44,10 @@ class TermTmux : public ::testing::Test {
   void TearDown() override {
     if (dir.empty()) return;
     tmux("kill-server");
-    termRun("rm -rf '" + dir + "'");
+    shellOut("rm -rf '" + dir + "'");
   }
   std::string tmux(const std::string& args) {
-    return termRun("tmux -u -S '" + sock + "' -f /dev/null " + args + " 2>&1");
+    return shellOut("tmux -u -S '" + sock + "' -f /dev/null " + args + " 2>&1");
   }
   std::vector<std::string> screen() {
     std::string s = tmux("capture-pane -p -t t");
@@ -100,7 +91,7 @@ class TermTmux : public ::testing::Test {
   // runs time.
   void startProgram(int cols, int rows) {
     std::string prog = std::string(KORVE_BUILD_ROOT) + "/bin/korvelune";
-    termRun("mkdir -p -m 700 '" + dir + "/run'");
+    shellOut("mkdir -p -m 700 '" + dir + "/run'");
     startCommand(cols, rows,
                  "cd '" + dir + "' && HOME='" + dir + "' XDG_RUNTIME_DIR='" + dir +
                      "/run' KORVE_DISPLAY=terminal ASAN_OPTIONS=detect_leaks=0 sh -c 'echo $$ > \"" + dir +
@@ -213,7 +204,7 @@ TEST_F(TermTmux, TerminalIsGivenBackAfterEndingSignals) {
   for (int sig : sigs) {
     SCOPED_TRACE(testing::Message() << "signal " << sig);
     tmux("kill-server");
-    termRun("rm -f '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status'");
+    shellOut("rm -f '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status'");
     start(80, 26);
     ASSERT_TRUE(waitFor("Key echo")) << text();
     ASSERT_TRUE(waitFile(dir + "/pid"));
@@ -237,7 +228,7 @@ TEST_F(TermTmux, TheProgramEndsInOrderOnASignal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "signal " << c.sig << " x" << c.times);
     tmux("kill-server");
-    termRun("rm -f '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status'");
+    shellOut("rm -f '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status'");
     startProgram(80, 26);
     ASSERT_TRUE(waitFor("MAIN MENU")) << text();
     ASSERT_TRUE(waitFile(dir + "/pid"));
@@ -264,7 +255,7 @@ TEST_F(TermTmux, ASignalKeepsTheWordProcessorsTypedText) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(testing::Message() << "signal " << sig);
     tmux("kill-server");
-    termRun("rm -rf '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status' '" + dir + "/err' '" + dir + "/run'");
+    shellOut("rm -rf '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status' '" + dir + "/err' '" + dir + "/run'");
     startProgram(80, 26);
     ASSERT_TRUE(waitFor("MAIN MENU")) << text();
     ASSERT_TRUE(waitFile(dir + "/pid"));
