@@ -23,6 +23,7 @@
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/super.h"
+#include "tests/wp/block_support.h"
 #include "tests/wp/wp_support.h"
 #include "tools/resbuild/tree.h"
 #include "wp/core/cursor.h"
@@ -39,7 +40,6 @@
 
 namespace {
 
-const int C = 144;  // twips of one character of the fixed test font (pitch 10)
 enum : int { ENTER = 749, ESC = 763, F2 = 316 };
 
 const std::pair<int, const char*> kTexts[] = {
@@ -50,46 +50,11 @@ const std::pair<int, const char*> kTexts[] = {
     {2161, "m2161"}, {2171, "m2171"}, {2172, "m2172"},
 };
 
-std::string fmt(int cells) {
-  return "format 1: ruler=1 indent=0 right=" + std::to_string(cells * C) +
-         " left=0 pitch=10 align=1 spacing=2\nruler 1: 1@1440\nhead : <page 1 1 4 1 1>\n";
-}
-
-class Search : public WpScreenTest {
+class Search : public WpBlockTest {
  protected:
-  WpDocRec* d = nullptr;
-  WpCursor& cu = wpCtx.cx_cur;
-  std::vector<uint8_t> stream;
   void SetUp() override {
-    WpScreenTest::SetUp();
+    WpBlockTest::SetUp();
     for (const auto& [n, t] : kTexts) wpTestMessageSet(n, t);
-    wpTestWindow(1, 20);
-    wpCtx.cx_lastSearch = 0;
-  }
-  void TearDown() override {
-    cmdCursor = nullptr;
-    wpSel = WpSelection{};
-    wpSelKind = WP_SEL_CHAR;
-    wpCtx.cx_findText[0] = wpCtx.cx_replText[0] = wpCtx.cx_findOpts[0] = wpCtx.cx_replOpts[0] = 0;
-    wpCtx.cx_lastSearch = 0;
-    wpReformatBufFree();
-    WpScreenTest::TearDown();
-  }
-  void doc(const std::string& notation) {
-    d = use(build(notation));
-    wpTestFixedFont(d, C);
-    wpCursorDocStart();
-  }
-  int lineOf(const WpLineNode* l) { return wpTestLineIndex(d, l); }
-  void put(int n, int k) {
-    wpTestCursorTo(d, n, k);
-    cu.cu_row = static_cast<int16_t>(n);
-  }
-  std::string here() { return std::to_string(lineOf(cu.cu_line)) + ":" + std::to_string(cu.cu_col); }
-  void text(const std::string& t) {
-    stream.push_back(CP_TEXT);
-    stream.insert(stream.end(), t.begin(), t.end());
-    stream.push_back(0);
   }
   // The compiled parameters of a find (texts, the flag byte, the range).
   void run(void (*command)(), std::initializer_list<std::string> texts, const char* range) {
@@ -141,7 +106,7 @@ class Search : public WpScreenTest {
   }
 };
 
-const std::string kCats = fmt(60) +
+const std::string kCats = WpBlockTest::fmt(60) +
                           "pf pe fmt=1 : cat<blank>dog<blank>cat<blank>bird<blank>cat<eol>\n"  // 1
                           "pf pe fmt=1 : end<eod>\n";                                          // 2
 
@@ -180,7 +145,7 @@ TEST_F(Search, CountsDirectionsAndTheTop) {
 }
 
 TEST_F(Search, ThePatternLanguage) {
-  const std::string lines = fmt(60) +
+  const std::string lines = WpBlockTest::fmt(60) +
                             "pf fmt=1 : ab<eol>\n"                                     // 1: soft end
                             "pe fmt=1 : cd<eol>\n"                                     // 2: paragraph end
                             "pf pe fmt=1 : 100%<blank>x?<tab>y<eol>\n"                 // 3
@@ -255,7 +220,7 @@ TEST_F(Search, NoMatchRunsAcrossTableColumns) {
 }
 
 TEST_F(Search, BlocksBoundTheSearch) {
-  const std::string abc = fmt(60) + "pf pe fmt=1 : abc<blank>abc<blank>abc<eod>\n";
+  const std::string abc = WpBlockTest::fmt(60) + "pf pe fmt=1 : abc<blank>abc<blank>abc<eod>\n";
   doc(abc);
   put(1, 0);
   const std::string l = "l" + std::to_string(cu.cu_pageLine) + ",";
@@ -292,7 +257,7 @@ TEST_F(Search, BlocksBoundTheSearch) {
 }
 
 TEST_F(Search, WholeWords) {
-  const std::string words = fmt(60) + "pf pe fmt=1 : scat<blank>cat.<blank>cats<blank>cat?<eod>\n";
+  const std::string words = WpBlockTest::fmt(60) + "pf pe fmt=1 : scat<blank>cat.<blank>cats<blank>cat?<eod>\n";
   doc(words);
   put(1, 0);
   const std::string l = "l" + std::to_string(cu.cu_pageLine) + ",";
@@ -385,7 +350,7 @@ TEST_F(Search, ReplacementsAreWrittenInPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    doc(fmt(60) + "pf pe fmt=1 : " + c.before + "\n");
+    doc(WpBlockTest::fmt(60) + "pf pe fmt=1 : " + c.before + "\n");
     put(1, 0);
     replace(c.pattern, c.repl, c.opts);
     EXPECT_EQ(reads(), c.after);
@@ -399,7 +364,7 @@ TEST_F(Search, ReplacementsAreWrittenInPlace) {
 TEST_F(Search, ReplacementCodes) {
   // Shorter: the surplus becomes filler; a blank is stored as 228 and a
   // character of 224 or above as a literal code.
-  doc(fmt(60) + "pf pe fmt=1 : cat<blank>dog<eod>\n");
+  doc(WpBlockTest::fmt(60) + "pf pe fmt=1 : cat<blank>dog<eod>\n");
   put(1, 0);
   replace("dog", "\xE9 ", "t");
   const std::string b = wpTestBytes(wpTestLine(d, 1));
@@ -407,21 +372,21 @@ TEST_F(Search, ReplacementCodes) {
   EXPECT_NE(b.find(static_cast<char>(TK_FILL)), std::string::npos);
   EXPECT_EQ(std::count(b.begin(), b.end(), static_cast<char>(TK_BLANK)), 2);
   // A soft line end replaced leaves 247 before the line end.
-  doc(fmt(60) + "pf fmt=1 : ab<eol>\npe fmt=1 : cd<eod>\n");
+  doc(WpBlockTest::fmt(60) + "pf fmt=1 : ab<eol>\npe fmt=1 : cd<eod>\n");
   put(1, 0);
   replace("b c", "bXc", "t");
   const std::string first = wpTestBytes(wpTestLine(d, 1));
   EXPECT_NE(first.find(std::string("X\xF7\xEE", 3)), std::string::npos) << "X, 247, the line end";
   // A hyphen the match ran over becomes a join mark.
   // The reformatter joins the lines over it at the end of the command.
-  doc(fmt(60) + "pf fmt=1 : hyph<hyphen><eol>\npe fmt=1 : enated<blank>x<eod>\n");
+  doc(WpBlockTest::fmt(60) + "pf fmt=1 : hyph<hyphen><eol>\npe fmt=1 : enated<blank>x<eod>\n");
   put(1, 0);
   replace("hyphenated", "split", "t");
   const std::string hyph = wpTestBytes(wpTestLine(d, 1));
   EXPECT_EQ(hyph.find(static_cast<char>(TK_HYPHEN)), std::string::npos);
   EXPECT_NE(hyph.find(std::string("i\xF7\xEE", 3)), std::string::npos) << "i, 247, the line end";
   EXPECT_EQ(reads(), "spli/t x|");
-  doc(fmt(60) + "pf fmt=1 : hyph<hyphen><eol>\npe fmt=1 : enated<blank>x<eod>\n");
+  doc(WpBlockTest::fmt(60) + "pf fmt=1 : hyph<hyphen><eol>\npe fmt=1 : enated<blank>x<eod>\n");
   wpCoreUp.reformatAtCursor = wpReformatAtCursor;
   put(1, 0);
   replace("hyphenated", "split", "t");
@@ -433,7 +398,7 @@ TEST_F(Search, ChangedParagraphsAreReflowedAtTheEnd) {
   // re-flowed once the replacing is done, the far ones too; the cursor stays
   // on the last replacement's end.
   wpCoreUp.reformatAtCursor = wpReformatAtCursor;
-  doc(fmt(20) +
+  doc(WpBlockTest::fmt(20) +
       "pf pe fmt=1 : a<blank>b<blank>a<eol>\n"
       "pf pe fmt=1 : c<eol>\n"
       "pf pe fmt=1 : d<blank>a<eod>\n");
@@ -468,7 +433,7 @@ TEST_F(Search, ReplaceAllAndItsMessages) {
 }
 
 TEST_F(Search, ReplaceInABlockStopsAtItsEnd) {
-  const std::string aaa = fmt(60) + "pf pe fmt=1 : aaa<blank>aaa<eod>\n";
+  const std::string aaa = WpBlockTest::fmt(60) + "pf pe fmt=1 : aaa<blank>aaa<eod>\n";
   doc(aaa);
   put(1, 0);
   const std::string l = "l" + std::to_string(cu.cu_pageLine) + ",";
@@ -612,7 +577,7 @@ TEST_F(Search, TheRepeatKeyRunsTheLastSearchAgain) {
   EXPECT_STREQ(msgLastText, "m2227 cat");
   EXPECT_EQ(wpCtx.cx_lastSearch, -1);
   // Quotes and blanks in the texts come back unchanged.
-  doc(fmt(60) + "pf pe fmt=1 : say<blank>\"hi\"<blank>say<blank>\"hi\"<eod>\n");
+  doc(WpBlockTest::fmt(60) + "pf pe fmt=1 : say<blank>\"hi\"<blank>say<blank>\"hi\"<eod>\n");
   put(1, 0);
   find("say \"hi\"", "t");
   EXPECT_EQ(here(), "1:0");

@@ -15,6 +15,7 @@
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
+#include "tests/wp/block_support.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/cursor.h"
 #include "wp/core/gotopos.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-const int C = 144;  // twips of one character of the fixed test font (pitch 10)
 
 enum : int {
   F2 = 316, F3 = 317, F4 = 318, F5 = 319, F9 = 323, UP = 328, DOWN = 336, LEFT = 331, RIGHT = 333,
@@ -42,50 +42,18 @@ const std::pair<int, const char*> kTexts[] = {
     {2161, "m2161"},
 };
 
-std::string fmt(int cells) {
-  return "format 1: ruler=1 indent=0 right=" + std::to_string(cells * C) +
-         " left=0 pitch=10 align=1 spacing=2\nruler 1: 1@1440\nhead : <page 1 1 4 1 1>\n";
-}
-
 // Three short paragraphs: words, a line with blanks around its text, the end.
-const std::string kText = fmt(60) +
+const std::string kText = WpBlockTest::fmt(60) +
                           "pf pe fmt=1 : One<blank>two<blank>three.<eol>\n"                           // 1
                           "pf pe fmt=1 : <blank><blank>four<blank>five<blank><blank><eol>\n"          // 2
                           "pf pe fmt=1 : six<eod>\n";                                                  // 3
 
-class Marking : public WpScreenTest {
+class Marking : public WpBlockTest {
  protected:
-  WpDocRec* d = nullptr;
-  WpCursor& cu = wpCtx.cx_cur;
-  std::vector<uint8_t> stream;
   void SetUp() override {
-    WpScreenTest::SetUp();
+    WpBlockTest::SetUp();
     for (const auto& [n, t] : kTexts) wpTestMessageSet(n, t);
-    wpTestWindow(1, 20);
   }
-  void TearDown() override {
-    cmdCursor = nullptr;
-    wpSel = WpSelection{};
-    wpSelKind = WP_SEL_CHAR;
-    wpSelAtEnd = 1;
-    superReplyCancel = 0;
-    keyEvent = GioEvent{};
-    WpScreenTest::TearDown();
-  }
-  void doc(const std::string& notation) {
-    d = use(build(notation));
-    wpTestFixedFont(d, C);
-    wpCursorDocStart();
-    wpSel = WpSelection{};
-    wpSelKind = WP_SEL_CHAR;
-  }
-  int lineOf(const WpLineNode* l) { return wpTestLineIndex(d, l); }
-  // The cursor on line n at its k-th shown code (k < 0: its line end).
-  void put(int n, int k) {
-    wpTestCursorTo(d, n, k);
-    cu.cu_row = static_cast<int16_t>(n);
-  }
-  std::string here() { return std::to_string(lineOf(cu.cu_line)) + ":" + std::to_string(cu.cu_col); }
   // The block as "kind start-line:col end-line:col", or "none".
   std::string block() {
     if (!wpSel.sl_start) return "none";
@@ -102,10 +70,9 @@ class Marking : public WpScreenTest {
     return r;
   }
   // A compiled text parameter (tag 0) for the resolvers to read.
-  void param(const std::string& text) {
-    stream.assign({CP_TEXT});
-    stream.insert(stream.end(), text.begin(), text.end());
-    stream.push_back(0);
+  void param(const std::string& t) {
+    stream.clear();
+    text(t);
     cmdCursor = stream.data();
   }
 };
@@ -526,7 +493,7 @@ TEST_F(Marking, TypedRangesCompileAsTextThroughTheHook) {
 
 TEST_F(Marking, PositionMoversReachSectionPageAndLine) {
   // Two pages of section 1, a page of section 2 whose numbers restart.
-  doc(fmt(60) +
+  doc(WpBlockTest::fmt(60) +
       "pf pe fmt=1 : a1<eol>\n"                                    // 1
       "pf pe fmt=1 : a2<eol>\n"                                    // 2
       "pf pe fmt=1 : a3<eol>\n"                                    // 3
