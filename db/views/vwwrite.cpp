@@ -28,23 +28,6 @@ namespace {
 // held for a change.
 bool vwWillStore(const DbRecBuf* b) { return b->recNumber < 0 || (b->recNumber > 0 && (b->locked & 1)); }
 
-// Gives the current buffer its counter values as its store will: the
-// database's counter is taken one further (from 1 again past the highest),
-// and only the counter fields change.
-void vwCounterAssign(DbHandle* h) {
-  DbFileState* fs = h->fileState;
-  DbRecBuf* b = h->curBuf;
-  const int32_t rec = b->recNumber;
-  const uint16_t length = b->storedLength;
-  const double stamp = fs->stamp;
-  const int16_t changed = fs->hdrChanged;
-  dbRecNumberNew(h);
-  b->recNumber = rec;
-  b->storedLength = length;
-  fs->stamp = stamp;
-  fs->hdrChanged = changed;
-}
-
 int vwLockHeaders(DbView* view, DbHdrAccess* hdrs, uint8_t* isnew) {
   for (;;) {
     int failed = -1;
@@ -92,7 +75,7 @@ void vwNumberCounters(DbView* view, const uint8_t* isnew) {
     for (DbRecBuf* b = h->bufList; b; b = b->next) {
       if (b->recNumber >= 0) continue;
       h->curBuf = b;
-      vwCounterAssign(h);
+      if (!dbBatchFlag) dbCounterAssign(h);
       vwCounterChanged(view, slot);
     }
     fs->autoNumber = counter;
