@@ -16,6 +16,7 @@
 #include "platform/dirs.h"
 #include "platform/scr.h"
 #include "supervisor/key.h"
+#include "ss/core/commands.h"
 #include "ss/core/entry.h"
 #include "ss/core/module.h"
 #include "ss/core/recalc.h"
@@ -277,9 +278,9 @@ const CommandRow commandTable[] = {
     {15, 0, cmdRun15},              // run a procedure, in memory or from its file
     {16, 0, cmdRun16},              // run a procedure by its full name
     {18, 0, notBuilt},              // show a graph file
-    {19, 0, notBuilt},              // highlight, circular references
+    {19, 0, ssHighlightCommand},    // highlight, circular references
     {20, 0, ssRecalcOptionsCommand}, // recalculation options
-    {21, RECALC_FIRST, notBuilt},   // find
+    {21, RECALC_FIRST, ssFindCommand}, // find
     {22, RECALC_FIRST, notBuilt},   // send to another module
     {23, RECALC_FIRST, notBuilt},   // print
     {24, 0, notBuilt},              // report definition
@@ -287,17 +288,17 @@ const CommandRow commandTable[] = {
     {26, 0, notBuilt},              // range names
     {27, 0, notBuilt},              // fonts of cells
     {28, 0, notBuilt},              // justify
-    {29, 0, notBuilt},              // default label alignment
-    {30, 0, notBuilt},              // go to cell, sheet or window
+    {29, 0, ssLabelAlignCommand},   // default label alignment
+    {30, 0, ssGotoCommand},         // go to cell, sheet or window
     {31, 0, notBuilt},              // lock or unlock cells
     {32, 0, notBuilt},              // reformat
-    {33, 0, notBuilt},              // column widths
-    {34, 0, notBuilt},              // window frame
-    {35, 0, notBuilt},              // close the window
+    {33, 0, ssWidthCommand},        // column widths
+    {34, 0, ssFrameCommand},        // window frame
+    {35, 0, ssWindowClose},         // close the window
     {36, 0, ssLinkCommand},         // link windows
-    {37, 0, notBuilt},              // column-number row
+    {37, 0, ssColNumbersCommand},   // column-number row
     {38, 0, ssRowNumbersCommand},   // row numbers on or off
-    {39, 0, notBuilt},              // window colours
+    {39, 0, ssColorCommand},        // window colours
     {40, 0, ssTitlesCommand},       // frozen titles
     {41, 0, ssSplitCommand},        // split the window
     {42, 0, ssUnlinkCommand},       // unlink windows
@@ -310,7 +311,7 @@ const CommandRow commandTable[] = {
     {54, 0, ssParamCommand},        // parameter set
     {55, 0, notBuilt},              // hide and show cells
     {56, 0, notBuilt},              // move
-    {57, 0, notBuilt},              // worksheet index
+    {57, 0, ssIndexCommand},        // worksheet index
     {58, RECALC_FIRST, notBuilt},   // write a foreign file
     {59, 0, notBuilt},              // delete a report definition
     {60, RECALC_FIRST, notBuilt},   // run a report

@@ -11,6 +11,7 @@
 #include "core/str.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
+#include "ss/core/commands.h"
 #include "ss/core/display.h"
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
@@ -160,7 +161,7 @@ void paintCell(const SsWindow* w, bool current, SheetRec* s, int row, int col, i
     const SsFontEntry* f = fontOf(s, kind);
     if (f) style = f->style;
   }
-  if (cursorCell && current) {
+  if (cursorCell && current && row == ssCurRow && col == ssCurCol) {
     ssCurCellValid = exists;
     ssCurCellFont = s16(exists ? ssKindFont(kind) : 0);
   }
@@ -230,7 +231,15 @@ void paintRow(const SsWindow* w, bool current, int row, int screenRow, bool titl
     linePut(w->firstScreenCol, num, SS_MARGIN, head, 0, w->lastScreenCol);
   }
   SheetRec* s = w->sheet;
-  bool cursorRow = current && !titleRow && row == ssCurRow;
+  // While a block is anchored, every row and column it covers takes the
+  // cursor's colour.
+  bool block = current && ssPointAnchored;
+  int blockCol1 = ssAnchorCol < ssCurCol ? ssAnchorCol : ssCurCol;
+  int blockCol2 = ssAnchorCol < ssCurCol ? ssCurCol : ssAnchorCol;
+  bool cursorRow = current && !titleRow &&
+                   (block ? row >= (ssAnchorRow < ssCurRow ? ssAnchorRow : ssCurRow) &&
+                                row <= (ssAnchorRow < ssCurRow ? ssCurRow : ssAnchorRow)
+                          : row == ssCurRow);
   if (s && row <= SS_ROWS) {
     int at = w->firstScreenCol + v.rowNumWidth;
     for (int i = 0; i < v.titleCols; ++i) {
@@ -245,7 +254,8 @@ void paintRow(const SsWindow* w, bool current, int row, int screenRow, bool titl
     for (int col = v.leftCol; col <= w->lastCol && col <= SS_COLS && at <= w->lastScreenCol; ++col) {
       int width = ssColWidth(w, col);
       if (!eraseMode) {
-        paintCell(w, current, s, row, col, at, width, cursorRow && col == ssCurCol);
+        paintCell(w, current, s, row, col, at, width,
+                  cursorRow && (block ? col >= blockCol1 && col <= blockCol2 : col == ssCurCol));
       } else if (at + width - 1 >= from) {
         paintCell(w, current, s, row, col, at, width, false);
         if (eraseDone) {

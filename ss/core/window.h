@@ -74,6 +74,10 @@ void ssRingUnlink(SsWindow* w);
 // becomes the one kept with that window and the screen is repainted. 1 when
 // a window lies under the click (the current one included), else 0.
 int ssWindowPick();
+// Makes a window of the list current as a click on it would (its cursor kept
+// inside its view, the status line redrawn; a zoomed layout stays with the
+// current record). 1.
+int ssWindowMakeCurrent(SsWindow* w);
 
 // ---- Painting ----------------------------------------------------------------
 int ssPaintWindow(SsWindow* w);
