@@ -41,6 +41,9 @@ void ssPointRange(int column, const char* trailing, char* answer);
 // Edit-line key hooks of the block prompt (range mode, count modes).
 int ssBlockKeyRange(EdField* field);
 int ssBlockKeyCount(EdField* field);
+// The last row of the lists these prompts show: above the message and the
+// prompt rows, so that the prompt stays in view.
+int ssListBottom();
 // The cell under a screen position of a window: 1 when the position lies on
 // its visible cells (row and column are set either way, held to the view).
 int ssCellAtScreen(const SsWindow* w, int* row, int* col, int screenRow, int screenCol);

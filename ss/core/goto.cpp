@@ -350,9 +350,9 @@ void ssSheetPrompt(const char* message) {
   int len = msgInfof("%s", message ? message : "");
   nameEdit = NameEdit{};
   nameEdit.column = len + 1;
-  int top = ScreenLayout[LAY_FIRST_ROW];
-  int chosen = promptList(entries.data(), 0, uiColour(ROLE_STANDARD), top, 1, uiPromptRow() - 1, scrScreenCols,
-                          nameEditSource, static_cast<int>(entries.size()), nullptr, 0);
+  scrFillRow(uiPromptRow(), uiColour(ROLE_STANDARD));
+  int chosen = promptList(entries.data(), 0, uiColour(ROLE_STANDARD), ScreenLayout[LAY_FIRST_ROW], 1, ssListBottom(),
+                          scrScreenCols, nameEditSource, static_cast<int>(entries.size()), nullptr, 0);
   if (nameEdit.typed) {
     superReplySet(nameEdit.text);
     keyCurrent = KEY_ENTER;

@@ -16,6 +16,7 @@
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
 #include "ss/core/window.h"
+#include "supervisor/btnrow.h"
 #include "supervisor/box.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
@@ -526,6 +527,9 @@ void ssStatusShapes() {
 
 void ssStatusLine() {
   if (!uiUp.descLineOn() || !ssCurSheet) return;
+  // A button row of a prompt owns the bottom row while it is shown: the
+  // status line waits (its fields stay stale) and is drawn again after.
+  if (bstackTopEntry && bstackTopEntry->shown) return;
   SheetRec* s = ssFirstWindow.sheet ? ssFirstWindow.sheet : ssCurSheet;
   if (ssStatusValid == 0) {
     const char* labels = msgGetText(SS_MSG_STATUS_LABELS, nullptr);

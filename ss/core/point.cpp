@@ -76,6 +76,7 @@ void buttonsPop(BtnRow* row) {
   if (!row) return;
   mbtnBarPop();
   mbtnBarFree(row);
+  ssStatusLineAll();  // the row is the status line's again
 }
 
 // ---- The range-name list (F4) -------------------------------------------------------
@@ -171,9 +172,8 @@ int nameList(int column, char* answer) {
   for (std::string& l : lines) entries.push_back(l.data());
   listEdit = ListEdit{};
   listEdit.column = column;
-  int top = ScreenLayout[LAY_FIRST_ROW];
-  int bottom = uiPromptRow() - 1;
-  int chosen = promptListEx(entries.data(), 0, uiColour(ROLE_STANDARD), top, 1, bottom, scrScreenCols, listEditSource,
+  int chosen = promptListEx(entries.data(), 0, uiColour(ROLE_STANDARD), ScreenLayout[LAY_FIRST_ROW], 1, ssListBottom(),
+                            scrScreenCols, listEditSource,
                             static_cast<int>(entries.size()), nullptr, 0, 0, nullptr, 0);
   if (chosen < 0 || listEdit.left) return 0;
   const std::string& line = lines[static_cast<size_t>(chosen)];
@@ -266,6 +266,11 @@ void cursorTo(int row, int col) {
 }
 
 }  // namespace
+
+int ssListBottom() {
+  int msg = uiMessageRow(), prompt = uiPromptRow();
+  return (msg < prompt ? msg : prompt) - 1;
+}
 
 int ssCellAtScreen(const SsWindow* w, int* row, int* col, int y, int x) {
   int r = w->v.topRow + y - w->firstScreenRow - w->v.colHeader - w->v.titleRows;
@@ -497,6 +502,9 @@ void ssBlockPrompt(int flags, const char* prompt) {
   blockPromptFlags = flags;
   int len = msgInfof("%s", blockPromptText);
   int col = len + 1;
+  // The field stands on the prompt row under the prompt's end: nothing else
+  // (such as the command line built so far) runs into it.
+  scrFillRow(uiPromptRow(), uiColour(ROLE_STANDARD));
   int width = scrScreenCols - col;
   int ok = edLineInput("", uiPromptRow(), col, width > 0 ? (width < ANSWER_MAX ? width : ANSWER_MAX) : 1,
                        uiColour(ROLE_STANDARD), rangeMode ? ssBlockKeyRange : ssBlockKeyCount);

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "core/mem.h"
 #include "core/msg.h"
@@ -163,6 +163,7 @@ int ssColNumbersCommand() {
   }
   if (w.sheet) {
     w.v.curRow = ssCurRow;
+    w.v.curCol = ssCurCol;
     w.sheet->view = w.v;
   }
   ssWindowAttach(&w, nullptr, 0);
@@ -234,17 +235,22 @@ std::string messageText(int n) {
 }  // namespace
 
 int ssIndexCommand() {
+  // One node per open worksheet; the paths stay with their worksheets, which
+  // nothing closes while the list is shown.
   struct Node {
-    std::string path;
+    const char* path;
     long cells, formulas;
     bool readOnly, changed;
   };
-  std::vector<Node> list;
+  size_t count = 0;
+  for (SheetRec* s = ssSheetList; s; s = s->next) ++count;
+  Node* list = static_cast<Node*>(memAlloc(count * sizeof(Node)));
+  if (!list) return 0;  // the allocator showed the out-of-memory message
   int cols = scrScreenCols;
-  size_t longest = 10;
+  size_t longest = 10, n = 0;
   for (SheetRec* s = ssSheetList; s; s = s->next) {
-    list.push_back(Node{s->file.path, static_cast<long>(s->cellCount), static_cast<long>(s->formulaCount),
-                        s->readOnly != 0, s->changed != 0});
+    list[n++] = Node{s->file.path, static_cast<long>(s->cellCount), static_cast<long>(s->formulaCount),
+                     s->readOnly != 0, s->changed != 0};
     if (std::strlen(s->file.path) > longest) longest = std::strlen(s->file.path);
   }
   int w = static_cast<int>(longest);
@@ -253,8 +259,8 @@ int ssIndexCommand() {
   // By path, case ignored (an exchange sort until nothing is out of order).
   for (bool swapped = true; swapped;) {
     swapped = false;
-    for (size_t i = 1; i < list.size(); ++i)
-      if (strcasecmp(list[i - 1].path.c_str(), list[i].path.c_str()) > 0) {
+    for (size_t i = 1; i < count; ++i)
+      if (strcasecmp(list[i - 1].path, list[i].path) > 0) {
         std::swap(list[i - 1], list[i]);
         swapped = true;
       }
@@ -265,6 +271,7 @@ int ssIndexCommand() {
   int bg = uiColour(ROLE_BACKGROUND), attr = uiColour(ROLE_STANDARD);
   CellRect work{static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW]), 1, static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW]),
                 static_cast<int16_t>(cols)};
+  sbPush();  // the windows' scroll bars stay hidden under the list
   scrScrollUp(0, &work, bg);
   scrFillRow(uiDescRow(), bg);
   std::string title = messageText(SS_MSG_INDEX_TITLE);
@@ -312,7 +319,7 @@ int ssIndexCommand() {
       scrPutString(std::string(static_cast<size_t>(numWidth - 2), ' ').c_str(), attr, row, c2 + 1);
       scrPutString(std::string(static_cast<size_t>(numWidth - 2), ' ').c_str(), attr, row, c3 + 1);
       scrPutString(std::string(static_cast<size_t>(right - c4), ' ').c_str(), attr, row, c4 + 1);
-      if (next >= list.size()) continue;
+      if (next >= count) continue;
       const Node& n = list[next++];
       scrPutString(shortPath(n.path, w).c_str(), attr, row, m + 3);
       char num[32];
@@ -326,11 +333,13 @@ int ssIndexCommand() {
     }
     msgInfo(SS_MSG_INDEX_MORE);
     int key = keyGet();
-    if (next >= list.size() || key == KEY_ESCAPE || key == KEY_BREAK) {
+    if (next >= count || key == KEY_ESCAPE || key == KEY_BREAK) {
       if (key == KEY_BREAK) keyUnget(key);
       break;
     }
   }
+  memFree(&list);
+  sbPop();
   scrFillRow(promptRow, uiColour(ROLE_STANDARD));
   superRepaint = 1;
   return 1;

@@ -4,7 +4,9 @@
 // them fed with keys: pointing out ranges, the width field, the End key, the
 // command-mode keys and the command-menu values.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -161,6 +163,12 @@ class SsCommands : public SsTest {
   void label(int row, int col, const char* text, SheetRec* s = nullptr) {
     ASSERT_EQ(ssCellStore(s ? s : sheet, row, col, 0, text, SK_LABEL, 0, 0), 1);
   }
+  // A cell the format command made: a number record without a value (the
+  // store takes the format-only bit from no caller).
+  void formatOnly(int row, int col) {
+    ASSERT_EQ(ssCellStore(sheet, row, col, 0.1, nullptr, SK_NUMBER, 0, 0), 1);
+    ssNumber(ssTestCell(sheet, row, col))->attr |= SA_FORMAT_ONLY;
+  }
   void formula(int row, int col, const char* text) {
     ASSERT_EQ(ssCellStore(sheet, row, col, 0, text, SK_FORMULA, 0, 0), 1) << text;
   }
@@ -242,6 +250,7 @@ TEST_F(SsCommands, AFailedGoToMovesNothing) {
       {"jump to window 0", SS_MSG_BAD_WINDOW},
       {"jump to window 7", SS_MSG_BAD_WINDOW},
       {"jump to sheet \"nosuch\"", 0},
+      {"jump to key", 0},  // the End-key prompt's word: typed, it moves nothing
   };
   for (const Case& c : cases) {
     errors.clear();
@@ -376,7 +385,7 @@ TEST_F(SsCommands, TheFirstCellIsLookedAtOnlyForANewSearch) {
 TEST_F(SsCommands, FindANumberWithinItsLastPlaces) {
   number(1, 2, 0.1000000000000001);
   formula(2, 2, "1/10");
-  ASSERT_EQ(ssCellStore(sheet, 3, 2, 0, nullptr, SK_NUMBER, SA_FORMAT_ONLY, 0), 1);
+  formatOnly(3, 2);
   number(4, 2, 0.1001);
   at(1, 1);
   ASSERT_EQ(run("inspect find sheet number 0.1"), 1);
@@ -388,6 +397,11 @@ TEST_F(SsCommands, FindANumberWithinItsLastPlaces) {
   EXPECT_EQ(run("inspect find sheet number 0.1"), 0);
   EXPECT_EQ(errors, std::vector<int>{SS_MSG_NOT_FOUND + 4});
   EXPECT_EQ(ssCurRow, 2);
+  // The format-only cell is what a search for formats finds.
+  at(1, 1);
+  ASSERT_EQ(run("inspect find sheet formats"), 1);
+  EXPECT_EQ(ssCurRow, 3);
+  EXPECT_EQ(ssCurCol, 2);
 }
 
 TEST_F(SsCommands, AnErrorSearchGoesOnWithF9AndPassesErrorSeven) {
@@ -429,7 +443,7 @@ TEST_F(SsCommands, HighlightModesMarkByWhatFormulasRead) {
   struct Case {
     const char* line;
     int curRow, curCol;
-    std::vector<const char*> cells;            // formulas and numbers set up, "RrCc=text" or "RrCc:number"
+    std::vector<const char*> cells;            // "RrCc=formula", "RrCc:number", "RrCc'label", "RrCc#" format only
     std::vector<std::pair<int, int>> marked;   // cells left marked
   } cases[] = {
       {"inspect highlight unread", 1, 1, {"R1C1:1", "R2C1=R1C1+1", "R3C1=R2C1*2"}, {{3, 1}}},
@@ -438,6 +452,9 @@ TEST_F(SsCommands, HighlightModesMarkByWhatFormulasRead) {
        {{2, 1}, {1, 2}}},
       {"inspect highlight sources", 3, 3, {"R1C1:5", "R3C3=sum(R1C1:R2C2)"}, {{1, 1}}},
       {"inspect highlight labels", 1, 1, {"R1C1'a", "R2C1'b", "R3C1=R1C1"}, {{2, 1}}},
+      {"inspect highlight values", 1, 1, {"R1C1:1", "R2C1:2", "R3C1'c", "R4C1=R1C1"}, {{2, 1}}},
+      {"inspect highlight format-only", 1, 1, {"R1C1#", "R2C1=R1C1+1", "R1C2:1", "R3C1=R1C2"}, {{2, 1}}},
+      {"inspect highlight formats", 1, 1, {"R1C1#", "R1C2:1", "R2C1=R1C1"}, {{1, 1}}},
   };
   for (const Case& c : cases) {
     ssSheetFreeContents(sheet);
@@ -448,6 +465,7 @@ TEST_F(SsCommands, HighlightModesMarkByWhatFormulasRead) {
       const char* rest = cell + n + 1;
       if (kind == '=') formula(row, col, rest);
       else if (kind == ':') number(row, col, std::atof(rest));
+      else if (kind == '#') formatOnly(row, col);
       else label(row, col, rest);
     }
     at(c.curRow, c.curCol);
@@ -666,6 +684,16 @@ TEST_F(SsCommands, HeadingsFrameColoursAndAlignment) {
   EXPECT_NE(w.v.colHeader, header);
   ASSERT_EQ(run("window headings"), 1);
   EXPECT_EQ(w.v.colHeader, header);
+  // Switched on, the row they take pulls the cursor up from the last row;
+  // its column stays.
+  ASSERT_EQ(run("window headings"), 1);
+  ASSERT_EQ(w.v.colHeader, 0);
+  int last = w.lastRow;
+  at(last, 3);
+  ASSERT_EQ(run("window headings"), 1);
+  EXPECT_EQ(w.lastRow, last - 1);
+  EXPECT_EQ(ssCurRow, last - 1);
+  EXPECT_EQ(ssCurCol, 3);
   // A window of one row has no room for them.
   w.v.colHeader = 0;
   w.lastScreenRow = w.firstScreenRow;
@@ -737,31 +765,41 @@ TEST_F(SsCommands, TheIndexListsWorksheetsByPathIgnoringCase) {
 }
 
 TEST_F(SsCommands, ALongPathIsShortenedToItsTail) {
-  std::string path = "/home/someone/projects/budgets/two-thousand-and-five/final.bws";
-  ASSERT_GT(path.size(), 50u);
+  // 60 characters on a screen of 70 columns: the name column is 35 wide.
+  std::string path = "/home/someone/projects/budgets/two-thousand-five/final.bws";
+  path.insert(1, std::string(60 - path.size(), 'x'));
+  ASSERT_EQ(path.size(), 60u);
   std::strcpy(sheet->file.path, path.c_str());
+  int savedCols = scrScreenCols;
+  scrScreenCols = 70;
   feed({KEY_ESCAPE});
-  ASSERT_EQ(run("overview"), 1);
+  int r = run("overview");
+  scrScreenCols = savedCols;
+  ASSERT_EQ(r, 1);
   std::vector<char> buf(64 * 1024);
   size_t n = scrScreenText(buf.data(), buf.size());
   std::string text(buf.data(), n);
-  int w = scrScreenCols - 35;
-  if (static_cast<int>(path.size()) > w) {
-    size_t at = text.find("...");
-    ASSERT_NE(at, std::string::npos) << text;
-    std::string shown = text.substr(at, text.find(' ', at) - at);
-    EXPECT_LE(static_cast<int>(shown.size()), w);
-    EXPECT_EQ(shown.substr(3, 1), "/");
-    EXPECT_EQ(path.substr(path.size() - (shown.size() - 3)), shown.substr(3));
-  }
+  // "..." and the tail from the first "/" that lets it fit in 35.
+  EXPECT_NE(text.find(" .../two-thousand-five/final.bws "), std::string::npos) << text;
 }
 
 TEST_F(SsCommands, AWorksheetFileIsFoundInAnyCase) {
-  std::strcpy(sheet->file.path, "/tmp/Budget.BWS");
+  char dir[] = "/tmp/korve-open-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/Budget.BWS";
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  std::strcpy(sheet->file.path, path.c_str());
   sheet->file.flags |= FILE_OPEN;
-  EXPECT_EQ(ssFileIsOpen("/tmp/budget.bws"), 1);
-  EXPECT_EQ(ssFileIsOpen("/tmp/other.bws"), 0);
+  EXPECT_EQ(ssFileIsOpen((std::string(dir) + "/budget.bws").c_str()), 1);
+  EXPECT_EQ(ssFileIsOpen((std::string(dir) + "/BUDGET.bws").c_str()), 1);
+  EXPECT_EQ(ssFileIsOpen((std::string(dir) + "/other.bws").c_str()), 0);
   sheet->file.flags &= static_cast<uint8_t>(~FILE_OPEN);
+  // Closed, it is not in use.
+  EXPECT_EQ(ssFileIsOpen((std::string(dir) + "/budget.bws").c_str()), 0);
+  std::remove(path.c_str());
+  rmdir(dir);
 }
 
 // ---- Command-mode keys ------------------------------------------------------------------
