@@ -356,7 +356,7 @@ int ssFrameCommand() {
 int ssLabelAlignCommand() {
   SheetRec* s = ssCurSheet;
   if (!s) return 0;
-  int b = cmdCursor ? *cmdCursor++ : 0;
+  int b = ssParamByte();
   s->labelKind = static_cast<uint16_t>((s->labelKind & ~SK_ALIGN) | (b & SK_ALIGN));
   s->changed = 1;
   ssRepaintAll();

@@ -11,6 +11,9 @@ struct EdWork;
 struct SheetRec;
 struct SsWindow;
 
+// The next byte of the running command's stream (0 when there is none).
+int ssParamByte();
+
 // ---- Range prompts and pointing ---------------------------------------------------
 // Flags of ssBlockPrompt.
 enum : int {

@@ -342,9 +342,12 @@ bool takeRepeat(int key) {
   return false;
 }
 
+
+}  // namespace
+
 // Every other window of the current window's synchronised ring scrolls by
 // the same rows and columns, each held inside its own titles and the sheet.
-void ringScroll(int rows, int cols) {
+void ssRingScroll(int rows, int cols) {
   SsWindow& cur = ssFirstWindow;
   for (SsWindow* o = cur.ringNext; o && o != &cur; o = o->ringNext) {
     int page = o->lastRow - o->v.topRow;
@@ -362,8 +365,6 @@ void ringScroll(int rows, int cols) {
     ssPaintWindow(o);
   }
 }
-
-}  // namespace
 
 int ssCursorKey() {
   SsWindow& w = ssFirstWindow;
@@ -409,7 +410,7 @@ int ssCursorKey() {
       }
     }
   }
-  if ((rows || cols) && !ssPointAnchored) ringScroll(rows, cols);
+  if ((rows || cols) && !ssPointAnchored) ssRingScroll(rows, cols);
   ssStatusLine();
   return 1;
 }

@@ -44,8 +44,6 @@ enum : int {
   SS_WORD_PROMPTED = 21, // menu word of the prompted entry (code 202, sub-operation 0)
 };
 
-int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
-
 int notBuilt() {
   noiseError();
   return 0;
@@ -53,8 +51,8 @@ int notBuilt() {
 
 // 1: help, its context in the next two bytes (low byte first).
 int cmdHelp() {
-  unsigned context = static_cast<unsigned>(byteNext());
-  context |= static_cast<unsigned>(byteNext()) << 8;
+  unsigned context = static_cast<unsigned>(ssParamByte());
+  context |= static_cast<unsigned>(ssParamByte()) << 8;
   helpShow(context, superMenuMode);
   return 1;
 }
@@ -62,9 +60,9 @@ int cmdHelp() {
 // 2: leave, with the exit code (255 ends the program) and perhaps a procedure
 // for the module started next.
 int cmdLeave() {
-  int code = byteNext();
+  int code = ssParamByte();
   superExitCode = static_cast<int16_t>(code == 255 ? SUPER_EXIT_END : code);
-  if (byteNext()) {
+  if (ssParamByte()) {
     const char* proc = prmText();
     if (proc && !superHandSet(HAND_PROC, proc)) return 0;  // out of memory, shown: stay
   }
@@ -115,7 +113,7 @@ int runProcedure(int code) {
   FileRec file{};
   file.handle = -1;
   if (!prmFileName(code == 16 ? "" : "rf1", &file)) return 0;
-  int mode = code == 16 ? 4 : (code == 14 ? 0 : 2) + (byteNext() ? 1 : 0);
+  int mode = code == 16 ? 4 : (code == 14 ? 0 : 2) + (ssParamByte() ? 1 : 0);
   return superUp.pfRunProcedure(file.path, mode);
 }
 int cmdRun14() { return runProcedure(14); }
@@ -138,7 +136,7 @@ int cmdEntryMove() {
   keyCurrent = 0xFFFF;
   ssTargetRow = ssCurRow;
   ssTargetCol = ssCurCol;
-  int op = byteNext();
+  int op = ssParamByte();
   switch (op) {
     case 3: --ssTargetRow; break;
     case 4: ++ssTargetRow; break;
@@ -149,7 +147,7 @@ int cmdEntryMove() {
     case 2: {
       int mode = 0;
       if (op == 1) {
-        keyUnget(byteNext());
+        keyUnget(ssParamByte());
       } else {
         const char* text = op == 0 ? prmText() : "";
         scrPutStringEol(text ? text : "", uiColour(ROLE_BACKGROUND), uiDescRow(), 1);
@@ -346,6 +344,8 @@ const CommandRow* commandFind(int code) {
 }
 
 }  // namespace
+
+int ssParamByte() { return cmdCursor ? *cmdCursor++ : 0; }
 
 void ssRecalcIfNeeded() {
   // A command that needs current values recalculates a worksheet marked for

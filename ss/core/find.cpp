@@ -45,8 +45,6 @@ enum : int {
   TEXT_MAX = 255,
 };
 
-int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
-
 // ---- Find ------------------------------------------------------------------------
 
 double findNumber;
@@ -168,7 +166,7 @@ int ssFindCommand() {
   int16_t prevKind = ssFindKind;
   char prevText[256];
   strCopyN(prevText, ssFindText, sizeof prevText - 1);
-  int rangeKind = byteNext();
+  int rangeKind = ssParamByte();
   char rangeText[256] = "";
   if (rangeKind != 3) {
     // The parameter is read twice: as the text kept for the repeat key and
@@ -188,7 +186,7 @@ int ssFindCommand() {
     }
   }
   if (ssRangeSheet && ssRangeSheet != s) return ssFail(SS_MSG_OTHER_SHEET);
-  int kind = byteNext();
+  int kind = ssParamByte();
   char text[256] = "";
   double number = 0;
   if (kind == FIND_TEXT) {
@@ -545,7 +543,7 @@ int ssHighlightCommand() {
     ssCommandCode = SS_CMD_HIGHLIGHT;
   }
   ssRecordGoto();
-  int mode = byteNext();
+  int mode = ssParamByte();
   bool flagLast = true;  // the last walked pass is a flag step
   if (mode == 16) {
     if (s->calcOrder != 0) return ssFail(SS_MSG_NOT_NATURAL);

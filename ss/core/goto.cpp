@@ -37,8 +37,6 @@ enum : int {
   NAME_EDIT_MAX = 260,
 };
 
-int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
-
 SheetRec* edgeSheet;
 int edgeRow, edgeCol;
 
@@ -117,7 +115,7 @@ int ssGotoCommand() {
   if (!s || !w.sheet) return 0;
   ssRecordGoto();
   ssCellFetch(s, ssCurRow, ssCurCol);
-  int op = byteNext();
+  int op = ssParamByte();
   SheetRec* target = s;
   int row = ssCurRow, col = ssCurCol;
   int top = w.v.topRow, left = w.v.leftCol;

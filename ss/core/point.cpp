@@ -234,27 +234,6 @@ void repaintBlock() {
   ssPaintArea(&ssFirstWindow, ssRefRow1, ssRefRow2, ssRefCol1, ssRefCol2, 0, 0, 0);
 }
 
-// Scrolls the other windows of the main window's ring by rows and columns,
-// each held inside its titles and the worksheet.
-void scrollOthers(int rows, int cols) {
-  SsWindow& cur = ssFirstWindow;
-  for (SsWindow* o = cur.ringNext; o && o != &cur; o = o->ringNext) {
-    int page = o->lastRow - o->v.topRow;
-    int lowR = o->v.titleRow1 ? o->v.titleRow1 + o->v.titleRows : 1;
-    int lowC = o->v.titleCol1 ? o->v.titleCol1 + o->v.titleCols : 1;
-    int top = o->v.topRow + rows;
-    if (top + page > SS_ROWS) top = SS_ROWS - page;
-    if (top < lowR) top = lowR;
-    int left = o->v.leftCol + cols;
-    if (left > SS_COLS) left = SS_COLS;
-    if (left < lowC) left = lowC;
-    o->v.topRow = static_cast<int16_t>(top);
-    o->v.leftCol = static_cast<int16_t>(left);
-    ssWindowAttach(o, nullptr, 0);
-    ssPaintWindow(o);
-  }
-}
-
 // Moves the cursor to a cell through the cursor routine's target key.
 void cursorTo(int row, int col) {
   int key = keyCurrent;
@@ -430,7 +409,7 @@ void ssPointRange(int column, const char* trailing, char* answer) {
     w.v.leftCol = static_cast<int16_t>(homeLeft);
     ssWindowAttach(&w, nullptr, 0);
     ssPaintWindow(&w);
-    scrollOthers(homeTop - endTop, homeLeft - endLeft);
+    ssRingScroll(homeTop - endTop, homeLeft - endLeft);
   }
   ssRefRow1 = r1;
   ssRefRow2 = r2;

@@ -28,8 +28,6 @@ namespace {
 
 enum : int { HEIGHT_MIN = 1, HEIGHT_MAX = 300, FIELD_WIDTH = 10, K_CLEAR = 322 };
 
-int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
-
 // The value parameter: an integer, or inches times 70 (truncated for rows,
 // rounded for columns) when the worksheet enters that dimension in inches.
 int valueParam(bool inches, bool round) {
@@ -50,7 +48,7 @@ int countParam() {
 int heights(SheetRec* s) {
   int h = valueParam(s->rowHeightInches != 0, false);
   if (h < HEIGHT_MIN || h > HEIGHT_MAX) return ssFail(SS_MSG_HEIGHT);
-  if (byteNext()) {
+  if (ssParamByte()) {
     s->rowHeight = static_cast<int16_t>(h);
     for (int b = 0; b < SS_BLOCKS; ++b) {
       RowBlock* block = s->blocks[b];
@@ -85,7 +83,7 @@ int widths(SheetRec* s) {
   int width = valueParam(s->widthUnit == 2, true);
   int chars = s->widthUnit ? width / 7 : width;
   if (width < 0 || chars > scrScreenCols) return ssFail(SS_MSG_WIDTH);
-  if (byteNext()) {
+  if (ssParamByte()) {
     if (width == 0) return ssFail(SS_MSG_WIDTH);
     s->defaultWidth = static_cast<int16_t>(width);
     memFree(&s->widths);
@@ -126,7 +124,7 @@ int ssWidthCommand() {
   SheetRec* s = ssCurSheet;
   if (!s) return 0;
   ssRecordGoto();
-  return byteNext() ? heights(s) : widths(s);
+  return ssParamByte() ? heights(s) : widths(s);
 }
 
 int ssWidthKeyHook(EdField*) {

@@ -28,8 +28,6 @@
 
 namespace {
 
-int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
-
 struct Rect {
   int top, left, bottom, right;
 };
@@ -198,7 +196,7 @@ int colourParam() {
 
 int ssColorCommand() {
   SsWindow& w = ssFirstWindow;
-  int slot = byteNext();
+  int slot = ssParamByte();
   // SsWindow has nine colour slots: a slot byte beyond them is refused.
   if (slot < 0 || slot > 8) return ssFail(SS_MSG_COLOUR);
   int colour = colourParam();

@@ -101,20 +101,9 @@ Outcome play(const Script& s, const E2eDir& dir, Display d, int xDisplay = 0) {
   return o;
 }
 
-// Columns from..to (1-based) of screen row (1-based) as ASCII; other
-// characters show as '?'.
+// Columns from..to (1-based) of screen row (1-based) as ASCII.
 std::string cells(const std::string& screen, int row, int from, int to) {
-  std::vector<std::u32string> rows = utf8Rows(screen);
-  std::string s;
-  for (int c = from; c <= to; ++c) {
-    char32_t ch = U' ';
-    if (row >= 1 && row <= static_cast<int>(rows.size())) {
-      const std::u32string& r = rows[static_cast<size_t>(row - 1)];
-      if (c <= static_cast<int>(r.size())) ch = r[static_cast<size_t>(c - 1)];
-    }
-    s.push_back(ch < 0x80 ? static_cast<char>(ch) : '?');
-  }
-  return s;
+  return utf8Cells(utf8Rows(screen), row, from, to);
 }
 
 // The status row's cell address (row 25, columns 19 to 22 and on).

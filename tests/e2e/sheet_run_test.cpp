@@ -25,16 +25,7 @@ std::vector<std::u32string> rowsOf(const std::string& text) { return utf8Rows(te
 
 // Columns from..to (1-based) of row (1-based) as ASCII; others show as '?'.
 std::string cells(const std::vector<std::u32string>& rows, int row, int from, int to) {
-  std::string s;
-  for (int c = from; c <= to; ++c) {
-    char32_t ch = U' ';
-    if (row >= 1 && row <= static_cast<int>(rows.size())) {
-      const std::u32string& r = rows[static_cast<size_t>(row - 1)];
-      if (c <= static_cast<int>(r.size())) ch = r[static_cast<size_t>(c - 1)];
-    }
-    s.push_back(ch < 0x80 ? static_cast<char>(ch) : '?');
-  }
-  return s;
+  return utf8Cells(rows, row, from, to);
 }
 
 std::string readFile(const std::string& path) {

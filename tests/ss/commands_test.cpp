@@ -64,18 +64,13 @@ enum : int {
   K_F2 = 316, K_F3 = 317, K_F4 = 318, K_F9 = 323,
 };
 
-class SsCommands : public SsTest {
+class SsCommands : public SsTreeTest {
  protected:
-  TreeBuilt built;
-  CmdTree tree{};
-  CmdTree* savedTree = nullptr;
-  MenuTable menu{};
-  MenuTable* savedMenu = nullptr;
   void (*savedSound)(int) = nullptr;
   int (*savedKeySource)(int) = nullptr;
 
   void SetUp() override {
-    SsTest::SetUp();
+    SsTreeTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, false));
     superLayoutFromScreen(scrScreenCols, scrScreenRows);
     savedSound = noiseSound;
@@ -88,24 +83,6 @@ class SsCommands : public SsTest {
     ssFirstWindow.lastScreenRow = static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW]);
     ssFirstWindow.lastScreenCol = static_cast<int16_t>(ScreenLayout[LAY_COLUMNS]);
     ssWindowAttach(&ssFirstWindow, sheet, 0);
-    std::vector<std::string> errs;
-    ASSERT_TRUE(treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/sheet.tree", built, errs))
-        << (errs.empty() ? "" : errs[0]);
-    ASSERT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
-    savedTree = cmdCurrentTree;
-    cmdCurrentTree = &tree;
-    // The menu words that built lines read come from the same tree.
-    menu.head[0] = tree.words;
-    menu.head[1] = tree.wordPool;
-    menu.head[6] = tree.indexCount;
-    menu.array[MENU_WORD_OFFSETS] = tree.wordOffs;
-    menu.arraySize[MENU_WORD_OFFSETS] = 2 * tree.words;
-    menu.array[MENU_WORD_POOL] = tree.wordText;
-    menu.arraySize[MENU_WORD_POOL] = tree.wordPool;
-    menu.array[MENU_WORD_INDEX] = tree.index;
-    menu.arraySize[MENU_WORD_INDEX] = 2 * tree.indexCount;
-    savedMenu = ovTable;
-    ovTable = &menu;
     filePromptUiInstall();  // the edit field's buffer is the reply buffer, as in the program
     keyReset();
     savedKeySource = keySource;
@@ -118,8 +95,6 @@ class SsCommands : public SsTest {
     keySource = savedKeySource;
     fedKeys.clear();
     keyReset();
-    cmdCurrentTree = savedTree;
-    ovTable = savedMenu;
     ssModuleReset();
     noiseSound = savedSound;
     superStateReset();
@@ -129,21 +104,9 @@ class SsCommands : public SsTest {
     superUpcallsReset();
     superHistoryField = SuperHistoryField{};
     headlessScreenClose();
-    SsTest::TearDown();
+    SsTreeTest::TearDown();
   }
 
-  // Compiles a command line against the tree and runs it: the dispatcher's
-  // result, -1 when it does not compile.
-  int run(const std::string& line, int* opcode = nullptr) {
-    uint8_t out[CMD_OUT_MAX];
-    int n = cmdCompile(line.c_str(), out, sizeof out);
-    if (n <= 0) return -1;
-    if (opcode) *opcode = out[0];
-    cmdCursor = out + 1;
-    int r = ssCommandDispatch(out[0]);
-    cmdCursor = nullptr;
-    return r;
-  }
   int runBytes(int code, std::vector<uint8_t> params) {
     params.push_back(0);
     params.push_back(0);
@@ -151,11 +114,6 @@ class SsCommands : public SsTest {
     int r = ssCommandDispatch(code);
     cmdCursor = nullptr;
     return r;
-  }
-  std::string menuWord(int n) {
-    if (n < 0 || static_cast<uint32_t>(n) >= tree.indexCount) return "";
-    unsigned w = tree.index[2 * n] | tree.index[2 * n + 1] << 8;
-    return cmdTreeWord(&tree, w);
   }
   void number(int row, int col, double v, SheetRec* s = nullptr) {
     ASSERT_EQ(ssCellStore(s ? s : sheet, row, col, v, nullptr, SK_NUMBER, 0, 0), 1);
