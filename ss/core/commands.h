@@ -123,7 +123,6 @@ enum : int {
   SS_MSG_UNIT_CHARS = 1199,     // 1199 characters, 1200 points, 1201 inches
   SS_MSG_BAD_REF = 2005,
   SS_MSG_FRAME_ROOM = 2948,    // no room for a frame (the number its Part gives lies outside every range)
-  SS_MSG_CLOSE_ZOOMED = 2014,
   SS_MSG_COLOUR = 2015,
   SS_MSG_NO_NAMES = 2017,
   SS_MSG_NO_CIRC = 2027,

@@ -84,7 +84,7 @@ int ssWindowClose() {
   if (cur.hScroll) sbFree(cur.hScroll);
   cur.vScroll = cur.hScroll = nullptr;
   if (ssZoomed) {
-    ssFail(SS_MSG_CLOSE_ZOOMED);
+    ssFail(SS_MSG_ZOOMED);
     fitAndPaint();
     return 0;
   }

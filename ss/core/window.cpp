@@ -352,7 +352,7 @@ void ssRecordGoto() {
 
 int ssSplitCommand() {
   int sideBySide = *cmdCursor++ & 1;
-  if (ssZoomed) return ssFail(SS_MSG_SPLIT_ZOOMED);
+  if (ssZoomed) return ssFail(SS_MSG_ZOOMED);
   ssRecordGoto();
   int number = lowestFreeNumber();
   if (!number) return ssFail(SS_MSG_NO_WINDOW_NO);

@@ -614,7 +614,7 @@ TEST_F(SsCommands, ClosingWhileZoomedAndTheUntitledWorksheet) {
   ASSERT_EQ(runBytes(43, {}), 1);
   errors.clear();
   EXPECT_EQ(run("window close"), 0);
-  EXPECT_EQ(errors, std::vector<int>{SS_MSG_CLOSE_ZOOMED});
+  EXPECT_EQ(errors, std::vector<int>{SS_MSG_ZOOMED});
   ASSERT_EQ(runBytes(43, {}), 1);
   // The lower window shows an empty untitled worksheet only there.
   SsWindow* lower = ssFirstWindow.listNext;
