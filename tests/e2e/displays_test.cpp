@@ -46,10 +46,6 @@ const Script kScripts[] = {
     {"the spreadsheet in the default look: a long label, a number beside it, a sum over offsets", {},
      "{idle}\ns\n{Enter}\n{idle}\ntwenty-four characters!!\n{Enter}\n{idle}\n{Right}\n{idle}\n7\n{Down}\n{idle}\n"
      "=sum(R[-1]C:R[-1]C1)*2\n{Enter}\n{idle}\n{dump @/dump.txt}\n{quit}\n"},
-    {"the spreadsheet in the default look: a range pointed out, the go-to block edge", {},
-     "{idle}\ns\n{Enter}\n{idle}\n5\n{Right}\n{idle}\n5\n{Right}\n{idle}\n5\n{Right}\n{idle}\n{Down}\n{idle}\n"
-     "=sum(\n{Up}{Left}\n{idle}\n{F2}\n{Left}{Left}\n{idle}\n)\n{Enter}\n{idle}\n{Ctrl+Home}\n{idle}\n{Esc}\n{idle}\n"
-     "j\n{idle}\nr\n{idle}\n{Alt+Y}\n{idle}\n{dump @/dump.txt}\n{quit}\n"},
     {"the spreadsheet's window, split in two", {"-ob"},
      "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\ng\n{idle}\nR10C1\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\na\n{idle}\n"
      "{dump @/dump.txt}\n{quit}\n"},

@@ -31,7 +31,8 @@ struct Script {
 };
 
 // Marks the formula that reads R1C1, finds the marked cell, goes home with
-// the End-key prompt, then finds a text in a range pointed out with the keys.
+// the End-key prompt, finds a text in a range pointed out with the keys, and
+// points out the range of a formula from its entry field.
 const Script kFind = {
     "highlight, find and the End-key prompt",
     "5\n{Down}\n{idle}\n=R1C1*2\n{Enter}\n{idle}\n{Down}\n{idle}\n=R2C1+1\n{Enter}\n{idle}\n{Down}\n{idle}\n"
@@ -39,8 +40,10 @@ const Script kFind = {
     "i\n{idle}\nh\n{idle}\nd\n{idle}\ni\n{idle}\nf\n{idle}\ns\n{idle}\nm\n{idle}\n{Alt+Y}\n{idle}\n{dump @/found.txt}\n"
     "{Esc}\n{idle}\nj\n{idle}\nk\n{idle}\n{dump @/endkey.txt}\n{Ctrl+Home}\n{idle}\n{Alt+Y}\n{idle}\n{dump @/home.txt}\n"
     "{Esc}\n{idle}\ni\n{idle}\nf\n{idle}\nr\n{idle}\n{Down}\n{idle}\n{F2}\n{idle}\n{Down}{Down}{Down}\n{idle}\n"
-    "{dump @/pointing.txt}\n{Enter}\n{idle}\nt\n{idle}\nab\n{Enter}\n{idle}\n{Alt+Y}\n{idle}\n{dump @/intext.txt}\n{quit}\n",
-    {"found", "endkey", "home", "pointing", "intext"}};
+    "{dump @/pointing.txt}\n{Enter}\n{idle}\nt\n{idle}\nab\n{Enter}\n{idle}\n{Alt+Y}\n{idle}\n{dump @/intext.txt}\n"
+    "{Ctrl+Home}{Right}\n{idle}\n=sum(\n{Left}\n{idle}\n{F2}\n{Down}{Down}{Down}\n{idle}\n)\n{Enter}\n{idle}\n"
+    "{dump @/sum.txt}\n{quit}\n",
+    {"found", "endkey", "home", "pointing", "intext", "sum"}};
 
 // The width of three columns from the menu (the offered width replaced by a
 // typed one, the count pointed out), a split at row 10 closed again, the
@@ -128,6 +131,11 @@ TEST(SheetCommands, HighlightFindAndTheEndKeyFromTheMenus) {
   EXPECT_NE(o.dumps["pointing"].find("R2:5C1"), std::string::npos) << o.dumps["pointing"];
   EXPECT_EQ(cells(o.dumps["pointing"], 25, 1, 5), "Take ") << o.dumps["pointing"];
   EXPECT_EQ(statusCell(o.dumps["intext"]), "R4C1") << o.dumps["intext"];
+  // From R1C2 the formula's range is pointed out: Left starts pointing, F2
+  // anchors on R1C1, three rows down, ")" ends it and is typed after it.
+  EXPECT_EQ(cells(o.dumps["sum"], 3, 15, 23), "      26 ") << o.dumps["sum"];
+  EXPECT_NE(cells(o.dumps["sum"], 23, 1, 40).find("sum(R1:4C1)"), std::string::npos) << o.dumps["sum"];
+  EXPECT_EQ(statusCell(o.dumps["sum"]), "R1C2") << o.dumps["sum"];
 }
 
 TEST(SheetCommands, WidthsWindowsAndTheIndexFromTheMenus) {
