@@ -68,6 +68,7 @@ void promptRowText(const char* text, int column, const char* trailing) {
 // A button row pushed on the bottom-line stack for the prompt; null when it
 // cannot be made (the prompt goes on without it).
 BtnRow* buttonsPush(int message) {
+  scrFillRow(uiDescRow(), uiColour(ROLE_BACKGROUND));  // nothing of the row's last text shows past the buttons
   BtnRow* row = mbtnBarNewMsg(message, 0, uiDescRow(), uiColour(ROLE_BACKGROUND), nullptr);
   if (row) mbtnBarPush(row);
   return row;

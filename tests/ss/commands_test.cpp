@@ -45,6 +45,8 @@ int beeps;
 void countBeep(int) { ++beeps; }
 
 std::deque<int> fedKeys;
+// Screen positions (row, column) of the mouse codes fed, in order.
+std::deque<std::pair<int, int>> fedMouse;
 // Keys come one by one as the program waits for them: a look without
 // waiting finds nothing typed ahead, so the flush after an error beep keeps
 // the keys that follow.
@@ -56,6 +58,12 @@ int fedKeySource(int wait) {
   keyEvent = GioEvent{};
   keyEvent.code = k;
   keyEvent.source = EV_SRC_KEYBOARD;
+  if (k >= KEY_MOUSE_FIRST && k <= KEY_MOUSE_LAST && !fedMouse.empty()) {
+    keyEvent.source = EV_SRC_POINTER;
+    keyEvent.row = fedMouse.front().first;
+    keyEvent.col = fedMouse.front().second;
+    fedMouse.pop_front();
+  }
   return k;
 }
 
@@ -94,6 +102,7 @@ class SsCommands : public SsTreeTest {
   void TearDown() override {
     keySource = savedKeySource;
     fedKeys.clear();
+    fedMouse.clear();
     keyReset();
     ssModuleReset();
     noiseSound = savedSound;
@@ -1009,6 +1018,37 @@ TEST_F(SsCommands, CountsPointedOutAndTheViewPutBack) {
   EXPECT_NE(reply(), "R1C1");
   EXPECT_EQ(ssFirstWindow.v.topRow, top);
   EXPECT_EQ(ssCurRow, 1);
+}
+
+TEST_F(SsCommands, PointingWithTheMouse) {
+  enum : int { PRESS = 0xF200, RELEASE = 0xF204, HELD = 0xF210, DRAGGED = 0xF21F };
+  const SsWindow& w = ssFirstWindow;
+  // The screen position of a cell's first character.
+  auto screen = [&](int row, int col) {
+    int x = w.firstCellCol;
+    for (int c = w.v.leftCol; c < col; ++c) x += ssColWidth(&w, c);
+    return std::pair<int, int>{w.firstScreenRow + w.v.colHeader + w.v.titleRows + row - w.v.topRow, x};
+  };
+  // Pressed on R3C2 and dragged to R5C3: the block between them.
+  at(1, 1);
+  feed({PRESS, DRAGGED, RELEASE, KEY_ENTER, KEY_ENTER});
+  fedMouse = {screen(3, 2), screen(5, 3), screen(5, 3)};
+  ssBlockPrompt(0, "Range:");
+  EXPECT_EQ(reply(), "R3:5C2:3");
+  EXPECT_EQ(ssCurRow, 1);
+  EXPECT_EQ(ssCurCol, 1);
+  // Held below the window, the block grows one row an event.
+  feed({PRESS, HELD, HELD, HELD, RELEASE, KEY_ENTER, KEY_ENTER});
+  std::pair<int, int> below{w.lastScreenRow + 1, screen(2, 1).second};
+  fedMouse = {screen(2, 1), below, below, below, below};
+  ssBlockPrompt(0, "Range:");
+  EXPECT_EQ(reply(), "R2:5C1");
+  // A click off the cells does not point.
+  feed({PRESS, RELEASE, KEY_ENTER, KEY_ENTER});
+  fedMouse = {{ScreenLayout[LAY_PROMPT_ROW], 1}, {ScreenLayout[LAY_PROMPT_ROW], 1}};
+  ssBlockPrompt(0, "Range:");
+  EXPECT_EQ(reply(), "R1C1");
+  fedMouse.clear();
 }
 
 TEST_F(SsCommands, RangeNamesWithF4) {
