@@ -138,7 +138,8 @@ namespace {
   X(superUp, "msgError msgInfo msgClear descLineDraw descOverrideClear moduleGlobalsClear lineEdit "         \
              "cmdMenuInput cmdCompile cmdCursor calcModuleFnReset pfRunning pfRecording recKind "            \
              "recWriteLine recRecord recSuppressClear pfRunProcedure pfResetRuntime pfRelease pfTraceFree "  \
-             "varsRelease voiceModuleState ttsModuleReset mainMenuStart procStartFlag wpTopButtons cmdSecret") \
+             "varsRelease voiceModuleState ttsModuleReset mainMenuStart procStartFlag wpTopButtons "          \
+             "cmdSecret cmdCompileTyped")                                                                    \
   X(superStart, "iniConfigLoad resLibClose")                                                                 \
   X(popupUp, "msgError msgInfo msgInfoText promptLine beep speak boxDraw barHide barShow lineInput layout "   \
              "setErrorFlag cmdFirstLevel systemTree cmdLine tutorial voiceOn")                               \

@@ -397,10 +397,11 @@ void appWire() {
   superUp.cmdCompile = appCompile;
   superUp.cmdCursor = appCursor;
   superUp.cmdSecret = appCmdSecret;
+  superUp.cmdCompileTyped = appCompileTyped;
   // printing: slot 9 holds the no-printer hook from here on, the modules'
   // printing table is filled; the printer is described once the hardware
   // preferences are read.
-  prStandInInstall();
+  prPrintingInstall();
   // the word processor: its start routine and what its start calls.
   appWpInstall();
   ftiUp.printerSetUp = prPrinterSetUp;

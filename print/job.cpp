@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "print/output.h"
 #include "print/printer.h"
 #include "supervisor/msgshow.h"
 #include "widgets/syspref.h"
@@ -236,31 +237,33 @@ namespace {
 
 // One call of prTextOut: the run being built and whether a request failed.
 struct TextOut {
-  PrTextRun run;
+  alignas(PrTextRun) unsigned char bytes[sizeof(PrTextRun) + PR_RUN_MAX + 1];
+  PrTextRun* run;
   int failed;
+  TextOut() : bytes{}, run(reinterpret_cast<PrTextRun*>(bytes)), failed(0) {}
 };
 
 void runStart(TextOut& t) {
-  t.run.length = 0;
-  t.run.x = static_cast<uint16_t>(prTextX);
-  t.run.y = static_cast<uint16_t>(prTextY);
-  t.run.slot = 0;
-  t.run.text[0] = '\0';
+  t.run->length = 0;
+  t.run->x = static_cast<uint16_t>(prTextX);
+  t.run->y = static_cast<uint16_t>(prTextY);
+  t.run->slot = 0;
+  t.run->text[0] = '\0';
 }
 
 // Sends a run that holds characters; a negative answer fails the call.
 void runSend(TextOut& t) {
-  if (t.failed || t.run.length == 0) return;
-  t.run.text[t.run.length] = '\0';
-  if (prHook(PRQ_TEXT, &t.run) < 0) t.failed = 1;
+  if (t.failed || t.run->length == 0) return;
+  t.run->text[t.run->length] = '\0';
+  if (prHook(PRQ_TEXT, t.run) < 0) t.failed = 1;
   runStart(t);
 }
 
 void addChar(TextOut& t, char c) {
   if (prTextX >= prCurPaper.pp_right) return;  // no wrapping: dropped
-  t.run.text[t.run.length++] = c;
+  t.run->text[t.run->length++] = c;
   prTextX += prTextCharWidth;
-  if (t.run.length >= PR_RUN_MAX) runSend(t);
+  if (t.run->length >= PR_RUN_MAX) runSend(t);
 }
 
 void endLine(TextOut& t, int c) {
@@ -294,7 +297,7 @@ int prTextOut(const char* text) {
       return 1;
     }
   }
-  TextOut t{};
+  TextOut t;
   runStart(t);
   int tabWidth = sysPrefEdTabWidth > 0 ? sysPrefEdTabWidth : 5;
   for (const char* p = text; *p && !t.failed; ++p) {

@@ -9,14 +9,8 @@
 
 struct PrFont;
 
-// A text run of plain-text printing (request 2); at most PR_RUN_MAX bytes.
-enum : int { PR_RUN_MAX = 300, PR_TEXT_FONT_SIZE = 120, PR_TEXT_FONT_FLAGS = 289 };
-struct PrTextRun {
-  uint16_t length;  // 0: the text is zero-terminated
-  uint16_t x, y;    // dots; y is the baseline
-  uint16_t slot;    // font slot
-  char text[PR_RUN_MAX + 1];
-};
+// The default text font of plain-text jobs.
+enum : int { PR_TEXT_FONT_SIZE = 120, PR_TEXT_FONT_FLAGS = 289 };
 
 // The text page state.
 extern int prTextX, prTextY;

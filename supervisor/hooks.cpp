@@ -65,7 +65,12 @@ int superRequest(int code, char* text) {
 int superReplySet(const char* text) { return strCopyBounded(superReplyText(), SUPER_REPLY_SIZE, text); }
 
 // ---------------------------------------------------------------------------
-// The printing services' table until the printing layer fills it
+// The job's flags, and the printing services' table until the printing layer
+// fills it
+
+int16_t prAbortFlag;
+int16_t prStopFlag;
+uint32_t prBusyMessage = 33842;  // "printing", until a job names its own
 
 static int prNoOpen(const char*) { return -1; }
 static void prNoClose() {}

@@ -48,7 +48,7 @@ TmuxRun::TmuxRun(const std::map<std::string, std::string>& env, int cols, int ro
     if (v.empty()) script << "unset " << k << "\n";
     else script << "export " << k << "='" << v << "'\n";
   }
-  script << "'" << e2eProgram() << "'\nsleep 60\n";
+  script << "'" << e2eProgram() << "'\necho $? >'" << dir << "/status'\nsleep 60\n";
   script.close();
   tmux("new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " \"sh '" + dir +
        "/run.sh'\"");
@@ -84,6 +84,16 @@ bool TmuxRun::waitFor(const std::string& what, int limitMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+int TmuxRun::exitStatus(int limitMs) {
+  for (int waited = 0; waited <= limitMs; waited += 50) {
+    std::ifstream in(dir + "/status");
+    int status;
+    if (in >> status) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
 }
 
 std::u32string tmuxCells(const std::string& row, int from, int n) {
