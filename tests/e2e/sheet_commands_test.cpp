@@ -50,10 +50,10 @@ const Script kFind = {
 // column-number row taken away, and the worksheet index.
 const Script kWindows = {
     "widths, split and close, the column-number row and the index",
-    "{Esc}\n{idle}\n{Space}{Space}{Space}{Space}\n{idle}\n{Enter}\n{idle}\nw\n{idle}\n{dump @/offered.txt}\n12\n{Enter}\n"
+    "{Esc}\n{idle}\n{Space}{Space}{Space}{Space}{Space}\n{idle}\n{Enter}\n{idle}\nw\n{idle}\n{dump @/offered.txt}\n12\n{Enter}\n"
     "{idle}\nc\n{idle}\n{Right}{Right}\n{idle}\n{dump @/count.txt}\n{Enter}\n{idle}\n{dump @/widths.txt}\n"
     "g\n{idle}\nR10C1\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\na\n{idle}\n{dump @/split.txt}\nw\n{idle}\nc\n{idle}\n"
-    "w\n{idle}\nh\n{idle}\n{dump @/closed.txt}\no\n{idle}\n{dump @/index.txt}\n{Esc}\n{idle}\n{dump @/back.txt}\n{quit}\n",
+    "w\n{idle}\nh\n{idle}\n{dump @/closed.txt}\ni\n{idle}\no\n{idle}\n{dump @/index.txt}\n{Esc}\n{idle}\n{dump @/back.txt}\n{quit}\n",
     {"offered", "count", "widths", "split", "closed", "index", "back"}};
 
 // The cursor cell's colour from the colour chooser: background 1, foreground 14.

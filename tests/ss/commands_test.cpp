@@ -30,6 +30,7 @@
 #include "ss_support.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
+#include "supervisor/menu.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
 #include "supervisor/state.h"
@@ -116,14 +117,6 @@ class SsCommands : public SsTreeTest {
     SsTreeTest::TearDown();
   }
 
-  int runBytes(int code, std::vector<uint8_t> params) {
-    params.push_back(0);
-    params.push_back(0);
-    cmdCursor = params.data();
-    int r = ssCommandDispatch(code);
-    cmdCursor = nullptr;
-    return r;
-  }
   void number(int row, int col, double v, SheetRec* s = nullptr) {
     ASSERT_EQ(ssCellStore(s ? s : sheet, row, col, v, nullptr, SK_NUMBER, 0, 0), 1);
   }
@@ -234,7 +227,7 @@ TEST_F(SsCommands, AFailedGoToMovesNothing) {
   }
   // Bad-command sub-operations.
   badCommands = 0;
-  EXPECT_EQ(runBytes(30, {11}), 0);
+  EXPECT_EQ(ssTestCommand(30, {11}), 0);
   EXPECT_EQ(badCommands, 1);
 }
 
@@ -259,7 +252,7 @@ TEST_F(SsCommands, GoingByNameDropsAnEmptyUntitledWorksheet) {
 
 TEST_F(SsCommands, ALinkedWindowFollowsMovesButNotAWorksheetChange) {
   at(10, 1);
-  ASSERT_EQ(runBytes(41, {0}), 1);
+  ASSERT_EQ(ssTestCommand(41, {0}), 1);
   SsWindow* other = ssFirstWindow.listNext;
   ASSERT_NE(other, nullptr);
   ASSERT_EQ(run("window link 1 2"), 1);
@@ -571,7 +564,7 @@ TEST_F(SsCommands, InchesAreSeventyPointsAndTheFieldTakesDigitsOnly) {
 
 TEST_F(SsCommands, ClosingTheLowerWindowGivesItsRowsToTheUpper) {
   at(10, 1);
-  ASSERT_EQ(runBytes(41, {0}), 1);
+  ASSERT_EQ(ssTestCommand(41, {0}), 1);
   SsWindow* lower = ssFirstWindow.listNext;
   int bottom = lower->lastScreenRow;
   int upperRows = ssFirstWindow.lastRow - ssFirstWindow.v.topRow;
@@ -589,9 +582,9 @@ TEST_F(SsCommands, ClosingTheLowerWindowGivesItsRowsToTheUpper) {
 
 TEST_F(SsCommands, ClosingTheMiddleOfThreeGivesItToTheFirstNeighbour) {
   at(1, 5);
-  ASSERT_EQ(runBytes(41, {1}), 1);
+  ASSERT_EQ(ssTestCommand(41, {1}), 1);
   at(1, 2);
-  ASSERT_EQ(runBytes(41, {1}), 1);
+  ASSERT_EQ(ssTestCommand(41, {1}), 1);
   ASSERT_EQ(ssWindowCount(), 3);
   // Find the window in the middle of the screen.
   SsWindow* middle = nullptr;
@@ -619,12 +612,12 @@ TEST_F(SsCommands, ClosingTheMiddleOfThreeGivesItToTheFirstNeighbour) {
 
 TEST_F(SsCommands, ClosingWhileZoomedAndTheUntitledWorksheet) {
   at(10, 1);
-  ASSERT_EQ(runBytes(41, {0}), 1);
-  ASSERT_EQ(runBytes(43, {}), 1);
+  ASSERT_EQ(ssTestCommand(41, {0}), 1);
+  ASSERT_EQ(ssTestCommand(43, {}), 1);
   errors.clear();
   EXPECT_EQ(run("window close"), 0);
   EXPECT_EQ(errors, std::vector<int>{SS_MSG_ZOOMED});
-  ASSERT_EQ(runBytes(43, {}), 1);
+  ASSERT_EQ(ssTestCommand(43, {}), 1);
   // The lower window shows an empty untitled worksheet only there.
   SsWindow* lower = ssFirstWindow.listNext;
   ssWindowMakeCurrent(lower);
@@ -634,7 +627,7 @@ TEST_F(SsCommands, ClosingWhileZoomedAndTheUntitledWorksheet) {
   EXPECT_EQ(ssSheetFind("Untitled", &found), 0);
   // A named one stays.
   at(10, 1);
-  ASSERT_EQ(runBytes(41, {0}), 1);
+  ASSERT_EQ(ssTestCommand(41, {0}), 1);
   SheetRec* named = ssTestSheet("named");
   ssWindowMakeCurrent(ssFirstWindow.listNext);
   ASSERT_EQ(run("jump to sheet \"named\""), 1);
@@ -687,7 +680,7 @@ TEST_F(SsCommands, HeadingsFrameColoursAndAlignment) {
   EXPECT_EQ(errors, std::vector<int>{SS_MSG_COLOUR});
   EXPECT_EQ(w.v.cursorColor, 0x1E);
   errors.clear();
-  EXPECT_EQ(runBytes(39, {9, CP_SMALL | 1, CP_SMALL | 2}), 0);
+  EXPECT_EQ(ssTestCommand(39, {9, CP_SMALL | 1, CP_SMALL | 2}), 0);
   EXPECT_EQ(errors, std::vector<int>{SS_MSG_COLOUR});
   // The default label alignment.
   ASSERT_EQ(run("layout align right"), 1);
@@ -716,7 +709,7 @@ TEST_F(SsCommands, TheIndexListsWorksheetsByPathIgnoringCase) {
   b->readOnly = 1;
   a->changed = 1;
   feed({KEY_ESCAPE});
-  ASSERT_EQ(run("overview"), 1);
+  ASSERT_EQ(run("inspect overview"), 1);
   std::vector<char> buf(64 * 1024);
   size_t n = scrScreenText(buf.data(), buf.size());
   std::string text(buf.data(), n);
@@ -740,7 +733,7 @@ TEST_F(SsCommands, ALongPathIsShortenedToItsTail) {
   int savedCols = scrScreenCols;
   scrScreenCols = 70;
   feed({KEY_ESCAPE});
-  int r = run("overview");
+  int r = run("inspect overview");
   scrScreenCols = savedCols;
   ASSERT_EQ(r, 1);
   std::vector<char> buf(64 * 1024);
@@ -773,9 +766,9 @@ TEST_F(SsCommands, AWorksheetFileIsFoundInAnyCase) {
 
 TEST_F(SsCommands, TheWindowKeysGoRoundByNumber) {
   at(10, 1);
-  ASSERT_EQ(runBytes(41, {0}), 1);
+  ASSERT_EQ(ssTestCommand(41, {0}), 1);
   at(5, 1);
-  ASSERT_EQ(runBytes(41, {0}), 1);
+  ASSERT_EQ(ssTestCommand(41, {0}), 1);
   ASSERT_EQ(ssWindowCount(), 3);
   ssWindowMakeCurrent(ssWindowByNumber(3));
   ASSERT_EQ(ssFirstWindow.windowNo, 3);
@@ -926,6 +919,48 @@ TEST_F(SsCommands, EveryShortcutTextWalksTheTree) {
       count = cmdLevelSize(&tree, n);
     }
   }
+}
+
+// Every level of the tree's words fits the command menu's two rows: a level
+// that does not fit cannot be shown, and the menu gives up at once.
+TEST_F(SsCommands, EveryLevelOfWordsFitsTheMenuRows) {
+  auto escape = []() { return 0; };  // the menu is left at once, as by Escape
+  std::vector<unsigned> levels{0};
+  std::vector<bool> seen(tree.nodes, false);
+  int shown = 0;
+  while (!levels.empty()) {
+    unsigned first = levels.back();
+    levels.pop_back();
+    if (first >= tree.nodes || seen[first]) continue;
+    seen[first] = true;
+    unsigned count = first == 0 ? tree.roots : cmdLevelSize(&tree, first);
+    std::string line;
+    int words = 0;
+    for (unsigned i = 0; i < count; ++i) {
+      unsigned n = first + i;
+      uint8_t f = cmdNodeFlags(&tree, n);
+      if (!(f & 0x80)) continue;
+      if (!(f & 0x40)) {
+        line += std::string(words ? " " : "") + cmdTreeWord(&tree, cmdNodeWordField(&tree, n) & 0x1FF);
+        ++words;
+      }
+      // Down to the next level of words, past emitted bytes and parameters.
+      for (unsigned c = n, steps = 0; steps < 16 && !(cmdNodeFlags(&tree, c) & 0x10); ++steps) {
+        c = cmdNodeLink(&tree, c) & 0xFFF;
+        if (cmdNodeFlags(&tree, c) & 0x80) {
+          levels.push_back(c);
+          break;
+        }
+      }
+    }
+    if (words < 2) continue;
+    ++shown;
+    // The rows of the menu, after the longer of its two headings.
+    int r = menuRun(line.c_str(), 0, 7, 0x70, ScreenLayout[LAY_MSG_ROW], 10, ScreenLayout[LAY_PROMPT_ROW],
+                    ScreenLayout[LAY_COLUMNS], nullptr, escape, 0);
+    EXPECT_NE(r, MENU_NO_FIT) << line;
+  }
+  EXPECT_GT(shown, 10);
 }
 
 // ---- Command-menu values -------------------------------------------------------------------

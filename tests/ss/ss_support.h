@@ -47,6 +47,9 @@ int ssTestName(const char* name, const char* definition);
 // Runs the store-value command on the current cell with a sub-operation and
 // a text parameter, as a typed entry does; the dispatcher's result.
 int ssTestSetCell(int op, const char* text);
+// Runs a dispatcher command with its compiled parameters (the list's two end
+// bytes added); the dispatcher's result.
+int ssTestCommand(int code, std::vector<uint8_t> params);
 
 // The spreadsheet's command-word tree built from its source and made the
 // current tree, and the menu table its menu words are read from (as the
