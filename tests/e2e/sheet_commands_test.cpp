@@ -68,12 +68,6 @@ const Script* const kScripts[] = {&kFind, &kWindows, &kColour};
 
 enum Display { HEADLESS, TERMINAL, TMUX, WINDOW };
 
-std::string inFolder(std::string keys, const std::string& folder) {
-  for (size_t at = keys.find('@'); at != std::string::npos; at = keys.find('@', at + folder.size()))
-    keys.replace(at, 1, folder);
-  return keys;
-}
-
 // The clock of the status rows moves between runs.
 std::string withoutClock(const std::string& text) {
   static const std::regex clock("[0-9]{1,2}:[0-9]{2}(:[0-9]{2})?( ?[AaPp][Mm])?");
@@ -86,7 +80,7 @@ struct Outcome {
 };
 
 Outcome play(const Script& s, const E2eDir& dir, Display d, int xDisplay = 0) {
-  const std::string keys = "{idle}\ns\n{Enter}\n{idle}\n" + inFolder(s.keys, dir.path);
+  const std::string keys = "{idle}\ns\n{Enter}\n{idle}\n" + e2eInFolder(s.keys, dir.path);
   std::map<std::string, std::string> env = {{"KORVE", ""}};
   Outcome o;
   switch (d) {
