@@ -38,6 +38,7 @@ enum : uint16_t { DISPLAY_ONLY = 0x0008, REQUIRED = 0x0010 };
 
 class ItemValues : public ViewTest {
  protected:
+  void (*keptShowError)(const char*) = nullptr;
   DbHandle* people = nullptr;
   DbView* v = nullptr;
   int name = -1, born = -1, age = -1, note = -1;
@@ -46,6 +47,7 @@ class ItemValues : public ViewTest {
     ViewTest::SetUp();
     errorTexts.clear();
     boxTexts.clear();
+    keptShowError = vwShowErrorText;
     vwShowErrorText = recordErrorText;
     dbUp.msgBoxText = recordBoxText;
     calcStacksReset();
@@ -70,7 +72,7 @@ class ItemValues : public ViewTest {
     // Item pointers change as items are added: nothing above keeps one.
   }
   void TearDown() override {
-    vwShowErrorText = nullptr;
+    vwShowErrorText = keptShowError;
     calcStacksReset();
     ViewTest::TearDown();
   }
