@@ -136,6 +136,8 @@ void cmCommand(int code);
 int cmDispatch(int code);
 void cmColourCommand();
 int cmSettingsCommand(int entry);
+// The next byte of the running command's stream.
+int cmCommandByte();
 
 // ---- Settings and preferences
 struct CmSettingsRec {
@@ -162,12 +164,22 @@ struct CmSettingsRec {
 extern CmSettingsRec* cmSetRec;      // the settings work record
 extern int16_t cmReloadEmulation, cmReloadKeys;
 extern char cmColoursInForce[40];
-extern char cmKeyFileWork[524];     // key file named by the settings
 int cmSettingsFromSheet(OptRec* list, CmSettingsRec* rec);
+// The record into the sheet (keys 13's name from the key definitions work
+// copy); 0 when there was no memory for a text.
+int cmSettingsToSheet(OptRec* list, const CmSettingsRec* rec);
 int cmSettingsLoad();
+// Sub-commands 17 (edit the settings in force), 55 (save them), 127 (edit a
+// settings file) and 128 (delete one); 1 when done.
+int cmSettingsEdit(int sub);
 int cmApplySettings();
 void cmEmulationSetUp();
 void cmApplyPreferences(int start, OptRec* list);
 int cmPreferencesCommand();
 // Clears the session values and settings the module set (tests, leaving).
 void cmSessionReset();
+// Copies the values in force into the settings work record and the special
+// keys and key file name into the key definitions work copy.
+void cmSettingsSnapshot();
+// Full path of the key file the preferences name for emulation e, or "".
+const char* cmEmulationKeyFile(int e);

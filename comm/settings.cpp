@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "comm/ansi.h"
+#include "comm/keys.h"
 #include "comm/module.h"
 #include "comm/port.h"
 #include "comm/screen.h"
@@ -31,7 +32,6 @@
 CmSettingsRec* cmSetRec = nullptr;
 int16_t cmReloadEmulation = 0, cmReloadKeys = 0;
 char cmColoursInForce[40];
-char cmKeyFileWork[524];
 char cmSettingsPath[521];
 char cmDefaultSettings[521];
 char cmKeyFileName[524];
@@ -155,8 +155,10 @@ int cmSettingsFromSheet(OptRec* list, CmSettingsRec* rec) {
             break;
           }
         }
-        if (strcasecmp(cmKeyFileWork, text) != 0) cmReloadKeys = 1;
-        copyText(cmKeyFileWork, sizeof cmKeyFileWork, text);
+        if (cmKeysWork) {
+          if (strcasecmp(cmKeysWork->kd_file, text) != 0) cmReloadKeys = 1;
+          copyText(cmKeysWork->kd_file, sizeof cmKeysWork->kd_file, text);
+        }
         break;
       }
       case 15: copyText(rec->cs_colours, sizeof rec->cs_colours, r->opt_label); break;
@@ -178,6 +180,86 @@ int cmSettingsFromSheet(OptRec* list, CmSettingsRec* rec) {
   if (rec->cs_emul != oldEmul) cmReloadEmulation = cmReloadKeys = 1;
   if (rec->cs_xmretry == 0) rec->cs_xmretry = 9;
   return result;
+}
+
+// ---- The record into the sheet -------------------------------------------------------
+
+namespace {
+
+// A copy of text as an option's owned text; 0 when there is no memory.
+int setText(char** slot, const char* text) {
+  char* t = memStrDup(text ? text : "");
+  if (!t) return 0;
+  memFree(slot);
+  *slot = t;
+  return 1;
+}
+
+}  // namespace
+
+int cmSettingsToSheet(OptRec* list, const CmSettingsRec* rec) {
+  int ok = 1;
+  for (OptRec* r = list ? list->opt_next : nullptr; r; r = r->opt_next) {
+    auto yes = [](int v) { return s16(v ? 1 : 2); };
+    switch (r->opt_key) {
+      case 1: ok &= setText(&r->opt_text, rec->cs_title); break;
+      case 2: ok &= setText(&r->opt_text, rec->cs_phone); break;
+      case 3: r->opt_value = s16(rec->cs_mode + 1); break;
+      case 5: r->opt_value = s16(rec->cs_port + 1); break;
+      case 6: r->opt_value = s16(rec->cs_speed + 1); break;
+      case 9: r->opt_value = s16(rec->cs_stopbits + 1); break;
+      case 10: r->opt_value = s16(rec->cs_echo + 1); break;
+      case 38: r->opt_value = s16(rec->cs_debug + 1); break;
+      case 42: r->opt_value = s16(rec->cs_localecho + 1); break;
+      case 7: r->opt_value = s16(rec->cs_databits - 4); break;
+      case 8: {
+        int p = rec->cs_parity;
+        r->opt_value = s16(p == 1 ? 1 : p == 3 ? 2 : p == 7 ? 4 : p == 5 ? 5 : 3);
+        break;
+      }
+      case 4: ok &= setText(&r->opt_text, rec->cs_modem); break;
+      case 16: ok &= setText(&r->opt_text, rec->cs_answerback); break;
+      case 25: ok &= setText(&r->opt_text, rec->cs_prefix); break;
+      case 26: ok &= setText(&r->opt_text, rec->cs_suffix); break;
+      case 27: case 28: case 29: case 30: ok &= setText(&r->opt_text, rec->cs_pass[r->opt_key - 27]); break;
+      case 41: ok &= setText(&r->opt_text, rec->cs_prompt); break;
+      case 11: r->opt_value = yes(rec->cs_crnl); break;
+      case 18: r->opt_value = yes(rec->cs_sevenbit); break;
+      case 31: r->opt_value = yes(rec->cs_rxfilteron); break;
+      case 32: r->opt_value = yes(rec->cs_capfilteron); break;
+      case 40: r->opt_value = yes(!rec->cs_flow); break;
+      case 33: case 34: case 35: r->opt_value = yes(rec->cs_textflags & (1 << (r->opt_key - 33))); break;
+      case 12: r->opt_value = rec->cs_emul; break;
+      case 14: r->opt_value = rec->cs_rings; break;
+      case 19: r->opt_value = rec->cs_redialpause; break;
+      case 20: r->opt_value = rec->cs_maxdial; break;
+      case 21: r->opt_value = rec->cs_idle; break;
+      case 22: r->opt_value = rec->cs_host; break;
+      case 23: r->opt_value = rec->cs_carrierwait; break;
+      case 24: r->opt_value = rec->cs_tabwidth; break;
+      case 36: r->opt_value = rec->cs_linewait; break;
+      case 37: r->opt_value = rec->cs_charwait; break;
+      case 39: r->opt_value = rec->cs_rxtimeout; break;
+      case 43: r->opt_value = rec->cs_xmretry; break;
+      case 44: r->opt_value = rec->cs_break; break;
+      case 45: r->opt_value = rec->cs_newline; break;
+      case 46: r->opt_value = rec->cs_autowrap; break;
+      case 13: ok &= setText(&r->opt_text, cmKeysWork ? cmKeysWork->kd_file : ""); break;
+      case 15: ok &= setText(&r->opt_label, rec->cs_colours); break;
+      case 17: {
+        char text[32 * 8 + 1];  // one line: a label holds no line end
+        size_t n = 0;
+        for (int i = 0; i < 32; i++) {
+          unsigned v = i < 16 ? rec->cs_rxfilter[i] : rec->cs_capfilter[i - 16];
+          n += static_cast<size_t>(snprintf(text + n, sizeof text - n, " %u ", v));
+        }
+        ok &= setText(&r->opt_label, text);
+        break;
+      }
+      default: break;
+    }
+  }
+  return ok;
 }
 
 // ---- Loading ------------------------------------------------------------------------
@@ -266,11 +348,103 @@ int cmSettingsLoad() {
   return r;
 }
 
+namespace {
+
+enum : int {
+  MSG_DELETE_FAILED = 2012,
+  MSG_WRITE_FAILED = 2042,
+  MSG_CANNOT_CREATE = 2082,
+  MSG_CANNOT_OPEN = 2084,
+  MSG_NO_CURRENT = 2092,
+};
+
+// The settings sheet's definition loaded read-only, filled from the values in
+// force; null after its message.
+OptRec* sheetInForce(FileRec* def) {
+  def->handle = -1;
+  OptRec* list = optListLoad(msgText(CM_MSG_SETTINGS_DEF), def, 1, MODE_READ);
+  if (!list) {
+    cmError(CM_MSG_SETTINGS_UNREADABLE);
+    return nullptr;
+  }
+  if (def->flags & FILE_OPEN) fileClose(def);
+  memset(cmSetRec, 0, sizeof *cmSetRec);
+  if (cmKeysWork) cmKeysWork->kd_file[0] = 0;
+  cmSettingsSnapshot();
+  if (!cmSettingsToSheet(list, cmSetRec)) {
+    optListFree(list, nullptr);
+    cmError(CM_MSG_MEMORY);
+    return nullptr;
+  }
+  return list;
+}
+
+// Sub-command 55: the settings in force into the named file, or into the
+// current settings file when no name is given.
+int saveSettings() {
+  FileRec file{};
+  file.handle = -1;
+  const char* named = prmFileName("ucp", &file) && file.path[0] ? file.path : nullptr;
+  if (!named) {
+    if (!cmSettingsPath[0] || !fileBuildName(cmSettingsPath, 0, nullptr, &file)) {
+      cmError(MSG_NO_CURRENT);
+      return 0;
+    }
+  }
+  bool created = false;
+  if (fileExistsPlain(&file)) {
+    if (!fileOpen(&file, MODE_UPDATE)) {
+      cmError(named ? MSG_CANNOT_OPEN : MSG_NO_CURRENT);
+      return 0;
+    }
+  } else if (fileCreate(&file)) {
+    created = true;
+  } else {
+    cmError(MSG_CANNOT_CREATE);
+    return 0;
+  }
+  FileRec def{};
+  OptRec* list = sheetInForce(&def);
+  int ok = list && optListWrite(list, &file);
+  if (list && !ok) cmError(MSG_WRITE_FAILED);
+  optListFree(list, nullptr);
+  if (file.flags & FILE_OPEN) fileClose(&file);
+  // A file made for this save goes again when the save failed.
+  if (!ok && created) fileDelete(&file);
+  return ok;
+}
+
+// Sub-command 128: the named settings file is deleted.
+int deleteSettings() {
+  FileRec file{};
+  file.handle = -1;
+  if (!prmFileName("ucp", &file) || !file.path[0] || !fileExistsPlain(&file) || !fileDelete(&file)) {
+    cmError(MSG_DELETE_FAILED);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int cmSettingsEdit(int sub) {
+  superRepaint = 1;
+  switch (sub) {
+    case 55: return saveSettings();
+    case 128: return deleteSettings();
+    default:
+      // Editing the settings in the sheet is not built yet.
+      noiseError();
+      return 0;
+  }
+}
+
 int cmSettingsCommand(int entry) {
+  static const int16_t subs[] = {17, 86, 55, 127, 128};
+  if (entry < 0 || entry > 4) return 0;
   // The load's result is the start phase's.
   if (entry == 1) return cmSettingsLoad();
-  // Editing, saving and deleting settings files come with the settings sheet.
-  noiseError();
+  cmSettingsEdit(subs[entry]);
   return 0;
 }
 
@@ -375,16 +549,24 @@ int cmApplySettings() {
     cmEmulationSetUp();
   }
   if (r->cs_debug != debugInForce) {
-    // The hexadecimal display comes with the debug display; the emulation stays.
+    // The hexadecimal display comes with the debug display; switching it off
+    // gives the emulation's own routine back.
     debugInForce = r->cs_debug;
+    if (!debugInForce) cmEmuHook = CmSettings.emulation == 2 ? cmEmuAnsi : cmEmuTty;
   }
   if (cmReloadKeys) {
     cmReloadKeys = 0;
-    // Key files come with the key definitions; the special keys are the defaults.
-    cmKeyFileName[0] = 0;
-    cmKeyMenu = CM_KEY_MENU;
-    cmKeyCommand = CM_KEY_COMMAND;
-    cmKeyBreak = CM_KEY_BREAK;
+    // The key file the settings name, else the current emulation's own.
+    char name[524];
+    copyText(name, sizeof name, cmKeysWork ? cmKeysWork->kd_file : "");
+    if (*name && cmKeysLoad(name)) {
+      copyText(cmKeyFileName, sizeof cmKeyFileName, name);
+    } else {
+      cmKeyFileName[0] = 0;
+      if (cmKeysWork) cmKeysWork->kd_file[0] = 0;
+      cmKeysLoad(cmEmulationKeyFile(CmSettings.emulation));
+      if (cmKeysActive) cmKeysActive->kd_file[0] = 0;
+    }
   }
 
   // The line and the modem.
@@ -435,6 +617,70 @@ int cmApplySettings() {
   }
   return result;
 }
+
+void cmSettingsSnapshot() {
+  CmSettingsRec* r = cmSetRec;
+  if (!r) return;
+  copyText(r->cs_modem, sizeof r->cs_modem, cmModemName);
+  r->cs_speed = cmSpeedIndex;
+  r->cs_rings = rings;
+  r->cs_databits = cmDataBits;
+  r->cs_stopbits = cmStopCode;
+  r->cs_parity = cmParityCode;
+  r->cs_port = cmSession ? static_cast<int16_t>(cmSession->portNumber) : 0;
+  copyText(r->cs_porttext, sizeof r->cs_porttext, cmSession ? cmSession->portText : "");
+  r->cs_echo = cmEcho;
+  r->cs_mode = cmMode;
+  r->cs_crnl = cmTerm.crNewLine;
+  // The sheet's choices: 1 set, 2 clear.
+  r->cs_newline = cmTerm.newLineMode ? 1 : 2;
+  r->cs_autowrap = CmSettings.autoWrap ? 1 : 2;
+  r->cs_emul = CmSettings.emulation;
+  if (cmKeysWork && cmKeysActive) {
+    cmKeysWork->kd_cmdkey = cmKeyCommand;
+    cmKeysWork->kd_menukey = cmKeyMenu;
+    cmKeysWork->kd_breakkey = cmKeyBreak;
+    cmKeysWork->kd_cmdidx = s16(cmKeyIndex(cmKeyCommand));
+    cmKeysWork->kd_menuidx = s16(cmKeyIndex(cmKeyMenu));
+    cmKeysWork->kd_breakidx = s16(cmKeyIndex(cmKeyBreak));
+    copyText(cmKeysWork->kd_file, sizeof cmKeysWork->kd_file, cmKeyFileName);
+  }
+  copyText(r->cs_phone, sizeof r->cs_phone, cmPhone);
+  copyText(r->cs_title, sizeof r->cs_title, cmTitle);
+  copyText(r->cs_colours, sizeof r->cs_colours, cmColoursInForce);
+  copyText(r->cs_answerback, sizeof r->cs_answerback, cmAnswerback);
+  memcpy(r->cs_capfilter, capFilter, sizeof r->cs_capfilter);
+  memcpy(r->cs_rxfilter, cmTerm.rxFilter, sizeof r->cs_rxfilter);
+  r->cs_carrierwait = carrierWaitInForce;
+  r->cs_tabwidth = tabWidthInForce < 0 ? CmSettings.tabWidth : tabWidthInForce;
+  r->cs_maxdial = maxDial;
+  r->cs_idle = CmSettings.idleSeconds;
+  r->cs_host = static_cast<int16_t>(cmHostLimit / 6000);
+  r->cs_redialpause = CmSettings.dialPause;
+  {
+    size_t i = 0;
+    for (const char* p = CmSettings.dialSuffix; *p && i + 1 < sizeof r->cs_suffix; p++)
+      r->cs_suffix[i++] = *p == '\r' ? '|' : *p;
+    r->cs_suffix[i] = 0;
+  }
+  copyText(r->cs_prefix, sizeof r->cs_prefix, prefixInForce);
+  r->cs_sevenbit = cmTerm.sevenBit;
+  r->cs_rxfilteron = cmTerm.rxFilterOn;
+  r->cs_capfilteron = cmCapFilterOn;
+  memcpy(r->cs_pass, passwords, sizeof r->cs_pass);
+  r->cs_textflags = textFlags;
+  r->cs_charwait = charWait;
+  r->cs_linewait = lineWait;
+  r->cs_debug = debugInForce;
+  r->cs_localecho = cmTerm.localEcho;
+  r->cs_xmretry = xmRetry;
+  r->cs_break = breakInForce;
+  r->cs_rxtimeout = rxTimeout;
+  r->cs_flow = cmSession ? static_cast<int16_t>(cmSession->flow) : 0;
+  copyText(r->cs_prompt, sizeof r->cs_prompt, textPrompt);
+}
+
+const char* cmEmulationKeyFile(int e) { return e >= 1 && e <= 4 ? emuKeyFile[e] : ""; }
 
 // ---- Preferences --------------------------------------------------------------------
 
@@ -520,7 +766,7 @@ int cmPreferencesCommand() {
 void cmSessionReset() {
   memFree(&cmModemName);
   memFree(&cmStartProc);
-  cmSettingsPath[0] = cmDefaultSettings[0] = cmKeyFileName[0] = cmKeyFileWork[0] = 0;
+  cmSettingsPath[0] = cmDefaultSettings[0] = cmKeyFileName[0] = 0;
   cmColoursInForce[0] = 0;
   tabWidthInForce = -1;
   debugInForce = 0;

@@ -607,6 +607,51 @@ TEST_F(CommSession, AppliedSettingsReachThePort) {
   for (int col = 1; col <= scrScreenCols + 1; col++) EXPECT_EQ(tabStops[col] != 0, col > 8 && col % 8 == 1) << col;
 }
 
+// A record through a sheet, a file and back: filters, text flags and texts
+// come back as they went.
+TEST_F(CommSession, SettingsFilesKeepTheWholeRecord) {
+  OptRec* list = sheet({{7, 3}, {8, 2}, {9, 3}, {33, 1}, {34, 2}, {35, 1}});
+  ASSERT_NE(list, nullptr);
+  CmSettingsRec rec;
+  std::memset(&rec, 0, sizeof rec);
+  ASSERT_EQ(cmSettingsFromSheet(list, &rec), 0);
+  for (int i = 0; i < 16; i++) {
+    rec.cs_rxfilter[i] = static_cast<uint16_t>(0x1111 * i + 1);
+    rec.cs_capfilter[i] = static_cast<uint16_t>(65535 - i);
+  }
+  std::strcpy(rec.cs_suffix, "|");
+  std::strcpy(rec.cs_colours, "7 7 112 127 112 7 7");
+  std::strcpy(rec.cs_prompt, "> ");
+  rec.cs_newline = 1;
+  rec.cs_autowrap = 2;
+  rec.cs_flow = 1;
+  ASSERT_EQ(cmSettingsToSheet(list, &rec), 1);
+  std::string path = ::testing::TempDir() + "/round.ucp";
+  FileRec out{};
+  out.handle = -1;
+  ASSERT_TRUE(fileBuildName(path.c_str(), 0, nullptr, &out));
+  ASSERT_EQ(fileCreate(&out), 1);
+  ASSERT_EQ(optListWrite(list, &out), 1);
+  fileClose(&out);
+  optListFree(list, nullptr);
+  FileRec in{};
+  in.handle = -1;
+  OptRec* again = optListLoad(path.c_str(), &in, 1, FM_READ_SHARED);
+  if (in.flags & FILE_OPEN) fileClose(&in);
+  ASSERT_NE(again, nullptr);
+  CmSettingsRec back;
+  std::memset(&back, 0, sizeof back);
+  EXPECT_EQ(cmSettingsFromSheet(again, &back), 0);
+  optListFree(again, nullptr);
+  EXPECT_EQ(std::memcmp(&rec, &back, sizeof rec), 0);
+  EXPECT_EQ(back.cs_textflags, 5);
+  EXPECT_EQ(back.cs_databits, 7);
+  EXPECT_EQ(back.cs_parity, 3);
+  EXPECT_EQ(back.cs_stopbits, 2);
+  EXPECT_EQ(back.cs_capfilter[15], 65520);
+  std::remove(path.c_str());
+}
+
 TEST_F(CommSession, AModemThatCannotLoadLeavesTheLineDirect) {
   OptRec* list = sheet({});
   ASSERT_NE(list, nullptr);
