@@ -2,12 +2,14 @@
 // keys, the key file's two forms and the texts keys send.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "comm/keys.h"
 #include "comm/module.h"
+#include "core/file.h"
 #include "core/msg.h"
 #include "core/mem.h"
 #include "supervisor/overlay.h"
@@ -233,6 +235,42 @@ TEST_F(CommKeys, KeyFilesInBothForms) {
     EXPECT_EQ(cmKeysDecode(bad.data(), bad.size(), &kd), 0) << idx;
   }
   cmKeysFree(&kd);
+}
+
+// A written key file as an outside reader sees it: header -1 and 4, the six
+// values, then 121 length-prefixed entries and nothing after them.
+TEST_F(CommKeys, AWrittenKeyFileReadsOutside) {
+  cmKeysDefaults(cmKeysWork);
+  cmKeysWork->kd_entries[82].text = static_cast<uint8_t*>(memAlloc(3));
+  std::memcpy(cmKeysWork->kd_entries[82].text, "\x1bOP", 3);
+  cmKeysWork->kd_entries[82].len = 3;
+  std::string path = ::testing::TempDir() + "/written.key";
+  FileRec f{};
+  f.handle = -1;
+  ASSERT_TRUE(fileBuildName(path.c_str(), 0, nullptr, &f));
+  ASSERT_EQ(cmKeysWrite(&f), 1);
+  const std::string reader =
+      "import struct,sys\n"
+      "d=open(sys.argv[1],'rb').read()\n"
+      "h=struct.unpack_from('<8h',d,0)\n"
+      "p=16\n"
+      "e=[]\n"
+      "for i in range(121):\n"
+      "  n=d[p]; e.append(d[p+1:p+1+n]); p+=1+n\n"
+      "print(*h, len(e[81]), e[81].hex(), p==len(d))\n";
+  std::string cmd = "python3 -c \"" + reader + "\" " + path;
+  FILE* pipe = popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char out[256] = {};
+  ASSERT_NE(fgets(out, sizeof out, pipe), nullptr);
+  pclose(pipe);
+  EXPECT_STREQ(out, "-1 4 763 13 317 84 304 35 3 1b4f50 True\n");
+  FileRec again{};
+  again.handle = -1;
+  ASSERT_TRUE(fileBuildName(path.c_str(), 0, nullptr, &again));
+  ASSERT_EQ(cmKeysRead(&again), 1);
+  EXPECT_EQ(cmKeysWork->kd_entries[82].len, 3);
+  std::remove(path.c_str());
 }
 
 TEST_F(CommKeys, ADefinedKeySendsItsText) {
