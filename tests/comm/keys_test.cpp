@@ -273,6 +273,28 @@ TEST_F(CommKeys, AWrittenKeyFileReadsOutside) {
   std::remove(path.c_str());
 }
 
+// Cut and flipped key files: every cut is rejected, a flip is read or rejected,
+// never read past the end (the sanitizers watch).
+TEST_F(CommKeys, DamagedKeyFilesAreRejectedWhole) {
+  auto f = file({{1, "\x1b[A"}, {50, "abc"}, {121, "z"}});
+  CmKeyDefs kd{};
+  for (size_t n = 0; n < f.size(); n++) {
+    std::vector<uint8_t> cut(f.begin(), f.begin() + static_cast<long>(n));
+    EXPECT_EQ(cmKeysDecode(cut.data(), cut.size(), &kd), 0) << n;
+  }
+  for (size_t i = 0; i < f.size(); i++) {
+    for (uint8_t bit : {0x01, 0x80}) {
+      auto flipped = f;
+      flipped[i] ^= bit;
+      int r = cmKeysDecode(flipped.data(), flipped.size(), &kd);
+      if (!r) {
+        for (const auto& e : kd.kd_entries) EXPECT_TRUE(!e.text && !e.len) << i;
+      }
+    }
+  }
+  cmKeysFree(&kd);
+}
+
 TEST_F(CommKeys, ADefinedKeySendsItsText) {
   char buf[256];
   EXPECT_EQ(cmKeyText(315, buf), 0);
