@@ -10,10 +10,12 @@
 
 #include "core/mem.h"
 #include "print/driver.h"
+#include "print/fontmap.h"
 #include "print/fontmatch.h"
 #include "print/hook.h"
 #include "print/job.h"
 #include "print/output.h"
+#include "print/picture.h"
 #include "supervisor/hooks.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/paper.h"
@@ -106,7 +108,8 @@ void prSlotsRelease() {
   if (!prDesc) return;
   for (PrFont*& f : prDesc->pd_slots) {
     if (!f) continue;
-    prFontRelease(f);
+    if (prCurFont == f) prCurFont = nullptr;
+    prFontRelease(f);  // its own width table, and a scaled font's select pair
     memFree(&f);
   }
 }
@@ -253,6 +256,64 @@ int prGenericDesc() {
   return 1;
 }
 
+// Advance widths of the platform printer's proportional face in thousandths
+// of an em for the 256 codes of the program's code page (Windows-1252), taken
+// from DejaVu Sans with FreeType (unscaled advances at 1000 units to the em);
+// 0 for codes without a character.
+static const uint16_t kSansWidths[256] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    318, 401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361, 318, 337,
+    636, 636, 636, 636, 636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531,
+    1000, 684, 686, 698, 770, 632, 575, 775, 752, 295, 295, 656, 557, 863, 748, 787,
+    603, 787, 695, 635, 611, 732, 684, 989, 685, 611, 685, 390, 337, 390, 838, 500,
+    500, 613, 635, 550, 635, 615, 352, 635, 634, 278, 278, 579, 278, 974, 634, 612,
+    635, 635, 411, 521, 392, 634, 592, 818, 592, 592, 525, 636, 337, 636, 838, 0,
+    636, 0, 318, 352, 518, 1000, 500, 500, 500, 1342, 635, 400, 1070, 0, 685, 0,
+    0, 318, 318, 518, 518, 590, 500, 1000, 500, 1000, 521, 400, 1023, 0, 525, 611,
+    318, 401, 636, 636, 636, 636, 337, 500, 500, 1000, 471, 612, 838, 361, 1000, 500,
+    500, 838, 401, 401, 500, 636, 636, 318, 500, 401, 471, 612, 969, 969, 969, 531,
+    684, 684, 684, 684, 684, 684, 974, 698, 632, 632, 632, 632, 295, 295, 295, 295,
+    775, 748, 787, 787, 787, 787, 787, 838, 787, 732, 732, 732, 732, 611, 605, 630,
+    613, 613, 613, 613, 613, 613, 982, 550, 615, 615, 615, 615, 278, 278, 278, 278,
+    612, 634, 612, 612, 612, 612, 612, 838, 612, 634, 634, 634, 634, 592, 635, 592
+};
+
+// A scalable font of the platform printer (kind 2, 1 to 100 points in steps
+// of a point) in design units of a thousandth of an em: every width mode,
+// upright and italic, every weight and decoration.
+static PrFontDesc* prPlatformFont(const char* name, uint16_t cell, const uint16_t* widths) {
+  PrFontDesc* f = static_cast<PrFontDesc*>(memAllocZero(sizeof(PrFontDesc) + sizeof(uint16_t)));
+  if (!f) return nullptr;
+  f->fd_kind = 2;
+  std::strncpy(f->fd_name, name, sizeof f->fd_name - 1);
+  f->fd_orient = 1;
+  f->fd_size_rule = PR_SIZE_RANGE;
+  f->fd_sizes[0] = 10;
+  f->fd_sizes[1] = 1000;
+  f->fd_sizes[2] = 10;
+  f->fd_cell = f->fd_advance = cell;
+  const uint16_t vm[6] = {800, 1000, 800, 200, 0, 0};  // base line, em, ascent, descent
+  std::memcpy(f->fd_vmetrics, vm, sizeof vm);
+  f->fd_ul_thick = f->fd_dul_thick = f->fd_strike_thick = 50;
+  f->fd_ul_pos = f->fd_dul_pos1 = 100;
+  f->fd_dul_pos2 = 180;
+  f->fd_strike_pos = 300;
+  f->fd_nwords = 1;
+  f->fd_words[0] = 0xFF6F;
+  f->fd_attr1 = f->fd_attr2 = f->fd_attr4 = f->fd_attr8 = PrAttrList{1, 1, 1};
+  if (widths) {
+    f->fd_widths = static_cast<PrWidthTable*>(memAllocZero(sizeof(PrWidthTable)));
+    if (!f->fd_widths) {
+      prFontDescFree(f, 1);
+      return nullptr;
+    }
+    f->fd_widths->wt_uses = 1;
+    for (int c = 0; c < 256; ++c) f->fd_widths->wt_widths[c] = static_cast<int16_t>(widths[c]);
+  }
+  return f;
+}
+
 const char* prnPlatformName() { return "CEPrint"; }
 
 // The platform's bin list holds one bin, code 8; its paper list takes that
@@ -277,10 +338,22 @@ int prnPlatformDesc(const char* name) {
   d->pd_def_paper = 1;
   if (!(d->pd_bins = prBinOne(8))) return prDescFailed(d);
   d->pd_def_bin = 8;
+  // Fonts newest first: the built-in family (a fixed pitch of 10 characters
+  // an inch at 12 points) ahead of the proportional face.
+  if (!(d->pd_fonts = prPlatformFont("Sans", 636, kSansWidths))) return prDescFailed(d);
+  PrFontDesc* builtin = prPlatformFont("\x01", 600, nullptr);
+  if (!builtin) return prDescFailed(d);
+  builtin->fd_next = d->pd_fonts;
+  d->pd_fonts = builtin;
+  d->pd_cond_num = 3;  // condensed three fifths, expanded double
+  d->pd_cond_den = 5;
+  d->pd_exp_num = 2;
+  d->pd_exp_den = 1;
   prTextOnly = 0;
   prGraphicsOk = 1;
   prColourPrinter = 0;
   prDescMakeCurrent(d, "windows");
+  customPaperAllowed = 1;  // the system printer takes any size
   return 1;
 }
 
@@ -308,11 +381,10 @@ int prGetInfo(PrInfo* info) {
 // ---------------------------------------------------------------------------
 // Start-up
 
-void prPrinterSetUp() {
-  if (!prnPlatformDesc(prnPlatformName())) moduleHooks.printer = prNoPrinterHook;
-}
+void prPrinterSetUp() { prLoadPreferred(0); }
 
 void prPrintingInstall() {
   prDriverUnbind();  // slot 9: the no-printer hook until a printer is described
-  superPrint = SuperPrintCalls{prJobOpen, prJobOpenText, prJobClose, prTextOut, prCharOut, prGetInfo, prPortControl};
+  superPrint = SuperPrintCalls{prJobOpen,     prJobOpenText, prJobClose,     prTextOut,  prCharOut,     prGetInfo,
+                               prPortControl, prFontFind,    prFontRelease, prPrintCgm, prFontMapEdit};
 }

@@ -81,7 +81,15 @@ static int prNoInfo(PrInfo* info) {
   return 0;
 }
 static int prNoPort(int) { return 0; }
-static constexpr SuperPrintCalls superPrintFallbacks{prNoOpen, prNoOpen, prNoClose, prNoText,
-                                                     prNoChar, prNoInfo, prNoPort};
+static void* prNoFind(PrFont*, int, int* count) {
+  if (count) *count = 0;
+  return nullptr;
+}
+static int prNoRelease(PrFont*) { return 0; }
+static void prNoPicture(const char*, int, int) {}
+static void prNoMap() {}
+static constexpr SuperPrintCalls superPrintFallbacks{prNoOpen, prNoOpen,    prNoClose,    prNoText,    prNoChar,
+                                                     prNoInfo, prNoPort,    prNoFind,     prNoRelease,
+                                                     prNoPicture, prNoMap};
 SuperPrintCalls superPrint = superPrintFallbacks;
 void superPrintReset() { superPrint = superPrintFallbacks; }

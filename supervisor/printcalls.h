@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+struct PrFont;
+
 // ---- Requests: the hook's first argument
 enum PrRequest : int {
   PRQ_OPEN = 0,        // the caller's argument of prJobOpen (may be null)
@@ -117,6 +119,11 @@ struct SuperPrintCalls {
   int (*charOut)(int ch);                // as textOut
   int (*getInfo)(PrInfo* info);          // 1 with the summary; 0 (zeroed) without a printer
   int (*portControl)(int op);            // brackets a print operation
+  // Font matching (depths 0 to 8; arrays the caller frees) and its release.
+  void* (*fontFind)(PrFont* request, int depth, int* count);
+  int (*fontRelease)(PrFont* request);
+  void (*printCgm)(const char* file, int turned, int shape);  // one picture on a page
+  void (*fontMapEdit)();  // command 241: reads its parameters from the command stream
 };
 extern SuperPrintCalls superPrint;
 void superPrintReset();

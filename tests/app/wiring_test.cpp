@@ -264,6 +264,7 @@ TEST(Wiring, EveryUpcallTableOfTheLowerFoldersIsInTheList) {
       {"metDevice", "a device driver, not calls up"},
       {"ctIndexCalls", "the key-file engine's own calls, copied into dbIndex"},
       {"superHistoryField", "filled by the edit field while it runs a prompt"},
+      {"prLoadUp", "the printer loader's two builders, replaced by tests only"},
   };
   namespace fs = std::filesystem;
   const std::regex structRe(R"(struct\s+(\w+)\s*\{)");

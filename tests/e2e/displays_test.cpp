@@ -4,6 +4,7 @@
 // headless run, and what it saved must be the same file.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ const Script kScripts[] = {
     {"the word processor's window and its command words", {"-ob"},
      "{idle}\nw\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{Esc}\n{idle}\n{quit}\n"},
     {"the word processor: typing, moving and deleting", {"-ob"}, kWordTypingKeys},
+    {"the word processor in the default look: find and replace from the command words", {}, kWordFindKeys},
     {"the database's window, split and zoomed", {"-ob"},
      "{idle}\nd\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\nr\n{idle}\n12\n{Enter}\n{idle}\nw\n{idle}\nz\n{idle}\n"
      "{dump @/dump.txt}\nq\n{idle}\nm\n{idle}\n{quit}\n"},
@@ -51,12 +53,6 @@ const Script kScripts[] = {
      "{dump @/dump.txt}\n{quit}\n"},
 };
 
-std::string inFolder(std::string keys, const std::string& folder) {
-  for (size_t at = keys.find('@'); at != std::string::npos; at = keys.find('@', at + folder.size()))
-    keys.replace(at, 1, folder);
-  return keys;
-}
-
 struct Outcome {
   E2eResult run;
   std::string dump, saved;
@@ -66,7 +62,7 @@ enum Display { HEADLESS, TERMINAL, WINDOW };
 
 Outcome play(const Script& s, Display d, int xDisplay) {
   E2eDir dir;
-  std::string keys = inFolder(s.keys, dir.path);
+  std::string keys = e2eInFolder(s.keys, dir.path);
   std::map<std::string, std::string> env = {{"KORVE", ""}};
   Outcome o;
   if (d == TERMINAL) {
@@ -91,11 +87,13 @@ void expectSame(const Outcome& headless, const Outcome& other) {
   EXPECT_EQ(other.saved, headless.saved);
 }
 
-TEST(Displays, AScriptPlaysAlikeInATerminalAndAWindow) {
+// Each script headless, then in a terminal and in a window, compared.
+void playAlike(const Script* scripts, size_t n) {
   Xvfb x;
   bool window = xvfbOnPath("Xvfb") && x.start();
   if (!window) std::printf("Xvfb is not installed: the window runs are left out\n");
-  for (const Script& s : kScripts) {
+  for (size_t i = 0; i < n; ++i) {
+    const Script& s = scripts[i];
     SCOPED_TRACE(s.what);
     Outcome headless = play(s, HEADLESS, 0);
     ASSERT_EQ(headless.run.status, 0) << headless.run.err;
@@ -109,6 +107,23 @@ TEST(Displays, AScriptPlaysAlikeInATerminalAndAWindow) {
       expectSame(headless, play(s, WINDOW, x.display));
     }
   }
+}
+
+TEST(Displays, AScriptPlaysAlikeInATerminalAndAWindow) { playAlike(kScripts, std::size(kScripts)); }
+
+// The worksheet files' commands, on their own (a test of its own keeps each
+// run of tests short).
+const Script kWorksheetScripts[] = {
+    // "worksheet" is four steps right in the command menu, and stays chosen
+    // when the menu comes back after a command.
+    {"the spreadsheet in the default look: a worksheet saved, closed and loaded again", {},
+     "{idle}\ns\n{Enter}\n{idle}\n1.5\n{Right}\n{idle}\n\"abc\n{Right}\n{idle}\n=R1C1*2\n{Enter}\n{idle}\n"
+     "{Esc}\n{idle}\n    \n{Enter}\n{idle}\ns\n{idle}\n@/t\n{Enter}\n{idle}\n{Enter}\n{idle}\nc\n{idle}\n{Enter}\n{idle}\n"
+     "{Enter}\n{idle}\nl\n{idle}\n@/t\n{Enter}\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{quit}\n"},
+};
+
+TEST(Displays, WorksheetFilesPlayAlikeInATerminalAndAWindow) {
+  playAlike(kWorksheetScripts, std::size(kWorksheetScripts));
 }
 
 }  // namespace

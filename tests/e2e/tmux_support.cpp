@@ -9,26 +9,14 @@
 #include <sstream>
 #include <thread>
 
+#include "../common/shell_out.h"
 #include "../common/utf8_rows.h"
 #include "run_support.h"
-
-namespace {
-std::string tmuxShell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char b[4096];
-  size_t n;
-  while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-  pclose(p);
-  return out;
-}
-}  // namespace
 
 bool TmuxRun::available() { return system("tmux -V >/dev/null 2>&1") == 0; }
 
 std::string TmuxRun::tmux(const std::string& args) {
-  return tmuxShell("tmux -u -S '" + dir + "/tmux.sock' -f /dev/null " + args + " 2>&1");
+  return shellOut("tmux -u -S '" + dir + "/tmux.sock' -f /dev/null " + args + " 2>&1");
 }
 
 TmuxRun::TmuxRun(const std::map<std::string, std::string>& env, int cols, int rows) {
@@ -57,7 +45,7 @@ TmuxRun::TmuxRun(const std::map<std::string, std::string>& env, int cols, int ro
 TmuxRun::~TmuxRun() {
   if (dir.empty()) return;
   tmux("kill-server");
-  tmuxShell("rm -rf '" + dir + "'");
+  shellOut("rm -rf '" + dir + "'");
 }
 
 void TmuxRun::keys(const std::string& sendKeysArgs) { tmux("send-keys -t t " + sendKeysArgs); }

@@ -7,6 +7,7 @@
 
 #include "../common/shared_overlay.h"
 #include "core/mem.h"
+#include "print/fontmatch.h"
 #include "print/job.h"
 #include "print/output.h"
 #include "supervisor/hooks.h"
@@ -214,10 +215,7 @@ int PrRecorder::hook(int request, void* record) {
       if (request == PRQ_PAPER && self && (self->options & PRREC_SET_PAPER) && record)
         result = prSetPaper(static_cast<PaperRec*>(record));
       if (request == PRQ_FONT && self && (self->options & PRREC_KEEP_FONTS) && record && prDesc) {
-        const PrFont* f = static_cast<const PrFont*>(record);
-        PrFont*& slot = prDesc->pd_slots[f->pf_slot & 0xFF];
-        if (!slot) slot = static_cast<PrFont*>(memAllocZero(sizeof(PrFont)));
-        if (slot) *slot = *f;
+        prSlotSetFont(static_cast<const PrFont*>(record));
       }
       if (self) {
         for (Answer& a : self->answers_) {
