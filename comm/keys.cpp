@@ -231,33 +231,38 @@ int cmFindFile(const char* name, const char* rule, FileRec* file) {
   return 1;
 }
 
-int cmKeysLoad(const char* name) {
-  if (!cmKeysActive || !cmKeysWork) return 0;
-  cmKeysFree(cmKeysActive);
+int cmKeysLoadInto(const char* name, CmKeyDefs* to) {
+  if (!to || !cmKeysWork) return 0;
+  cmKeysFree(to);
   if (name && *name) {
     FileRec f{};
     if (cmFindFile(name, msgText(CM_MSG_KEY_RULE), &f) && cmKeysRead(&f)) {
-      // The work copy's texts move into the active copy.
+      // The work copy's texts move into the other copy.
       for (int k = 0; k <= CM_KEYS; k++) {
-        cmKeysActive->kd_entries[k] = cmKeysWork->kd_entries[k];
+        to->kd_entries[k] = cmKeysWork->kd_entries[k];
         cmKeysWork->kd_entries[k] = CmKeyEntry{0, nullptr};
       }
-      cmKeysActive->kd_cmdkey = cmKeysWork->kd_cmdkey;
-      cmKeysActive->kd_cmdidx = cmKeysWork->kd_cmdidx;
-      cmKeysActive->kd_menukey = cmKeysWork->kd_menukey;
-      cmKeysActive->kd_menuidx = cmKeysWork->kd_menuidx;
-      cmKeysActive->kd_breakkey = cmKeysWork->kd_breakkey;
-      cmKeysActive->kd_breakidx = cmKeysWork->kd_breakidx;
-      strCopyBounded(cmKeysActive->kd_file, sizeof cmKeysActive->kd_file, name);
-      cmKeysTakeSpecial();
+      to->kd_cmdkey = cmKeysWork->kd_cmdkey;
+      to->kd_cmdidx = cmKeysWork->kd_cmdidx;
+      to->kd_menukey = cmKeysWork->kd_menukey;
+      to->kd_menuidx = cmKeysWork->kd_menuidx;
+      to->kd_breakkey = cmKeysWork->kd_breakkey;
+      to->kd_breakidx = cmKeysWork->kd_breakidx;
+      strCopyBounded(to->kd_file, sizeof to->kd_file, name);
       return 1;
     }
-    cmError(CM_MSG_KEY_NOT_LOADED);
   }
-  cmKeysDefaults(cmKeysActive);
-  cmKeysActive->kd_file[0] = 0;
-  cmKeysTakeSpecial();
+  cmKeysDefaults(to);
+  to->kd_file[0] = 0;
   return 0;
+}
+
+int cmKeysLoad(const char* name) {
+  if (!cmKeysActive || !cmKeysWork) return 0;
+  int ok = cmKeysLoadInto(name, cmKeysActive);
+  if (!ok && name && *name) cmError(CM_MSG_KEY_NOT_LOADED);
+  cmKeysTakeSpecial();
+  return ok;
 }
 
 // ---- Key texts ---------------------------------------------------------------------------
@@ -418,6 +423,7 @@ int keySheetHook(OptRec** current) {
     return 0;
   }
   if (keyCurrent != kF10) return 0;
+  keysCancelled = 0;
   OptRec* list = *current;
   while (list && list->opt_prev) list = list->opt_prev;
   int at = 0;

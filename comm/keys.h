@@ -52,7 +52,11 @@ int cmKeysDecode(const uint8_t* data, size_t size, CmKeyDefs* kd);
 size_t cmKeysEncode(const CmKeyDefs* kd, uint8_t* out);
 int cmKeysRead(FileRec* file);
 int cmKeysWrite(FileRec* file);
+// The key file name into the active copy (2074 when a named file does not
+// load, and then the default special keys); 1 when it loaded.
 int cmKeysLoad(const char* name);
+// The same into another copy, without a message.
+int cmKeysLoadInto(const char* name, CmKeyDefs* to);
 // One key sheet text into bytes (*len of them): 1, or 5 invalid, 6 the menu
 // key's mark, 9 the command key's, 12 the break key's.
 int cmKeyTextParse(const char* text, uint8_t* bytes, int* len);

@@ -4,6 +4,7 @@
 // procedure and pending command line, and leaving, which frees everything and
 // puts the default hooks back. Also the module's error display.
 #include "comm/keys.h"
+#include "comm/vt.h"
 #include "comm/module.h"
 
 #include <cstdarg>
@@ -229,6 +230,7 @@ void cmLeave() {
   cmScrFree();
   memFree(&cmSession);
   memFree(&cmSetRec);
+  cmVtRelease();
   cmKeysRelease();
   cmPortFreeRing();
   cmSessionReset();

@@ -15,6 +15,7 @@ enum : int {
   CM_KEY_COMMAND = 763,
   CM_KEY_BREAK = 304,
   CM_KEY_LF = 746,
+  CM_PASS_SIZE = 48,          // a log-in password's check text with its end
 };
 
 // Message numbers of the module's overlay.
@@ -78,6 +79,8 @@ extern int16_t cmEcho;
 extern int16_t cmCapFilterOn;
 extern char cmPhone[41];
 extern char cmTitle[42];
+extern int16_t cmModemDebug;        // preference 20: the modem's replies shown while it is set up
+extern int16_t cmDiagLevel;         // preference 74: detail of transfer reports (2 adds counters)
 extern char* cmModemName;           // 563 bytes once allocated
 extern char cmSettingsPath[521];    // current settings file, empty: none
 extern char cmKeyFileName[524];     // key definitions in use, empty: none
@@ -156,7 +159,7 @@ struct CmSettingsRec {
   char cs_suffix[11];
   char cs_prefix[11];
   int16_t cs_sevenbit, cs_rxfilteron, cs_capfilteron;
-  char cs_pass[4][9];
+  char cs_pass[4][CM_PASS_SIZE];   // check texts (see cmPassMask), or empty
   int16_t cs_textflags, cs_linewait, cs_charwait, cs_debug, cs_rxtimeout, cs_flow;
   char cs_prompt[82];
   int16_t cs_localecho, cs_xmretry, cs_break, cs_newline, cs_autowrap;
@@ -171,7 +174,13 @@ int cmSettingsToSheet(OptRec* list, const CmSettingsRec* rec);
 int cmSettingsLoad();
 // Sub-commands 17 (edit the settings in force), 55 (save them), 127 (edit a
 // settings file) and 128 (delete one); 1 when done.
-int cmSettingsEdit(int sub);
+// *apply (when not null) is set when the settings should be applied.
+int cmSettingsEdit(int sub, int* apply);
+// The sheet's passwords (options 27 to 30) masked for editing: a set one
+// shows as asterisks and keeps its check unless typed anew; unmasking puts
+// rec's check texts back (rec null: the stored ones).
+void cmPassMask(OptRec* list);
+void cmPassUnmask(OptRec* list, const CmSettingsRec* rec);
 int cmApplySettings();
 void cmEmulationSetUp();
 void cmApplyPreferences(int start, OptRec* list);
