@@ -230,6 +230,10 @@ int cmTerminalCheck() {
 
 int cmTerminalLoop() {
   keyRawDepth++;
+  // A key definition for F1 sends its text: the help key steps aside.
+  uint16_t helpWas = keyHelpOn;
+  int f1 = cmKeyIndex(315);
+  if (cmKeysActive && f1 && cmKeysActive->kd_entries[f1].len) keyHelpOn = 0;
   scrCursorShape(1);
   cmIdleRestart();
   int result = 3;
@@ -324,6 +328,7 @@ int cmTerminalLoop() {
     }
     if (!busy && !done && cmLoopWaitHook(1000 - static_cast<int>(timerNow() % 100) * 10)) done = true;
   }
+  keyHelpOn = helpWas;
   keyRawDepth--;
   return result;
 }

@@ -529,7 +529,8 @@ int settingsSheetKeys(OptRec** current) {
 int editSheet(OptRec* list) {
   if (OptRec* modem = optFind(list, 4)) modem->opt_flags = static_cast<uint8_t>(modem->opt_flags | kOptModemFlag);
   cmPassMask(list);
-  int16_t rect[4] = {static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW]), static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL]),
+  // The work area below the sheet's title row.
+  int16_t rect[4] = {static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW] + 1), static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL]),
                      static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW]), static_cast<int16_t>(ScreenLayout[LAY_LAST_COL])};
   sheetCancelled = 0;
   optListEdit(list, rect, nullptr, settingsSheetKeys, 0);

@@ -481,15 +481,16 @@ TEST(CommRun, TheSettingsSheetSetsTheLine) {
   struct Case {
     const char* name;
     const char* keys;        // on the sheet, from its first option
+    const char* leave;       // after the screen is taken
     bool twoStops;           // on the line afterwards
     const char* message;     // shown on the sheet, "" none
   } cases[] = {
-      {"kept", "{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Right}\n{F10}\n", true, ""},
-      {"left", "{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Right}\n{Esc}\n{idle}\ny\n", false, ""},
-      {"5 bits, 2 stops", "{Down}{Down}{Down}{Down}{Down}{Down}{Left}{Left}{Left}{Down}{Down}{Right}\n{F10}\n", false,
-       "Those stop bits do not go with that number of data bits."},
-      {"8 bits, odd", "{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Left}{Left}\n{F10}\n", false,
-       "Eight data bits leave no room for a parity bit."},
+      {"kept", "{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Right}\n{F10}\n", "", true, ""},
+      {"left", "{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Right}\n", "{Esc}\n{idle}\ny\n", false, ""},
+      {"5 bits, 2 stops", "{Down}{Down}{Down}{Down}{Down}{Down}{Left}{Left}{Left}{Down}{Down}{Right}\n{F10}\n",
+       "{Space}\n{idle}\n{Esc}\n{idle}\ny\n", false, "Those stop bits do not go with that number of data bits."},
+      {"8 bits, odd", "{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Left}{Left}\n{F10}\n",
+       "{Space}\n{idle}\n{Esc}\n{idle}\ny\n", false, "Eight data bits leave no room for a parity bit."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -498,7 +499,7 @@ TEST(CommRun, TheSettingsSheetSetsTheLine) {
     E2eDir out;
     std::string sheet = out.file("sheet.txt"), after = out.file("after.txt");
     std::string keys = kToComm + command("settings edit") + "{dump " + sheet + "}\n" + c.keys + "{idle}\n{dump " + after +
-                       "}\n{Esc}\n{idle}\ny\n{idle}\n{wait 800}\n{idle}\n{quit}\n";
+                       "}\n" + c.leave + "{idle}\n{wait 800}\n{idle}\n{quit}\n";
     termios seen{};
     bool twoStops = false;
     E2eResult r = e2eRunWith({}, line.env(), keys, 40, [&](int) {
@@ -532,7 +533,7 @@ TEST(CommRun, SettingsFilesByCommand) {
   E2eDir data, out;
   data.write("old.ucp", settingsWith({{"p[27]", "topsecr1"}, {"p[26]", "X|"}}));
   std::string saved = data.file("new.ucp"), missing = out.file("missing.txt"), nocurrent = out.file("nocurrent.txt");
-  std::string keys = kToComm + command("settings save \"\"") + "{dump " + nocurrent + "}\n" +
+  std::string keys = kToComm + command("settings save \"\"") + "{dump " + nocurrent + "}\n{Space}\n{idle}\n" +
                      command("settings load \"" + data.file("old.ucp") + "\"") + "{wait 500}\n{idle}\n{F3}\n{idle}\n{wait 1500}\n{idle}\n{F3}\n{idle}\n" +
                      command("settings save \"" + saved + "\"") + command("settings delete \"" + data.file("none.ucp") + "\"") +
                      "{dump " + missing + "}\n{quit}\n";
@@ -563,7 +564,8 @@ TEST(CommRun, SettingsFilesByCommand) {
 }
 
 // A key file named in the settings: F1 sends its definition, the command key
-// it names (F2) ends the terminal; a key file that does not load shows 2074
+// it names (Ctrl+Left, a key that otherwise stays in the terminal) ends the
+// terminal for the command menu; a key file that does not load shows 2074
 // and the standard keys stay.
 TEST(CommRun, AKeyFileDefinesWhatKeysSend) {
   E2eDir data;
@@ -572,7 +574,7 @@ TEST(CommRun, AKeyFileDefinesWhatKeysSend) {
     kf.push_back(static_cast<char>(v & 0xFF));
     kf.push_back(static_cast<char>((v >> 8) & 0xFF));
   };
-  for (int v : {-1, 4, 316, 83, 317, 84, 304, 35}) put16(v);
+  for (int v : {-1, 4, 371, 16, 317, 84, 304, 35}) put16(v);  // command key Ctrl+Left
   for (int k = 1; k <= 121; k++) {
     std::string t = k == 82 ? "hi!" : "";
     kf.push_back(static_cast<char>(t.size()));
@@ -587,7 +589,7 @@ TEST(CommRun, AKeyFileDefinesWhatKeysSend) {
     E2eDir out;
     std::string status = out.file("status.txt");
     std::string keys = kToComm + command("settings load \"" + data.file("keys.ucp") + "\"") +
-                       "{wait 300}\n{idle}\n{F3}\n{idle}\n{F1}\n{idle}\n{wait 500}\n{idle}\n{F2}\n{idle}\n{dump " + status +
+                       "{wait 300}\n{idle}\n{F3}\n{idle}\n{F1}\n{idle}\n{wait 500}\n{idle}\n{Ctrl+Left}\n{idle}\n{dump " + status +
                        "}\n{quit}\n";
     std::string sent;
     E2eResult r = e2eRunWith({}, line.env(), keys, 40, [&](int) {
@@ -596,8 +598,8 @@ TEST(CommRun, AKeyFileDefinesWhatKeysSend) {
     });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(sent.find("hi!"), std::string::npos) << sent;
-    // The command key left the terminal for the status screen.
-    EXPECT_EQ(cellsOf(row(e2eSlurp(status), 13), 19, 22), "9600") << e2eSlurp(status);
+    // The command key left the terminal for the command menu.
+    EXPECT_NE(e2eSlurp(status).find("Send  Break  Wait"), std::string::npos) << e2eSlurp(status);
   }
   {
     FarEnd line;
@@ -612,6 +614,33 @@ TEST(CommRun, AKeyFileDefinesWhatKeysSend) {
     EXPECT_NE(e2eSlurp(shown).find("The key file named in the settings cannot be loaded"), std::string::npos)
         << e2eSlurp(shown);
   }
+}
+
+// Editing settings files: a file of the older form (no option 47 of value
+// 4) comes into the current sheet on the direct line and is written back in
+// the current form; a new file left with Esc is not kept, one kept with F10
+// is written.
+TEST(CommRun, SettingsFilesAreEditedInTheSheet) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir data;
+  std::string older = settingsWith({{"p[4]", "Library Some modem"}, {"m[9]", "3"}});
+  size_t mark = older.find("u[47]");
+  ASSERT_NE(mark, std::string::npos);
+  older.erase(mark);
+  data.write("older.ucp", older);
+  std::string keys = kToComm + command("settings edit-file \"" + data.file("older.ucp") + "\"") + "{F10}\n{idle}\n" +
+                     command("settings edit-file \"" + data.file("dropped.ucp") + "\"") + "{Esc}\n{idle}\n" +
+                     command("settings edit-file \"" + data.file("made.ucp") + "\"") + "{F10}\n{idle}\n{quit}\n";
+  E2eResult r = e2eRun({}, line.env(), keys, 40);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string back = e2eSlurp(data.file("older.ucp"));
+  EXPECT_EQ(valueOf(back, "p[4]"), "Direct line") << back;
+  EXPECT_EQ(valueOf(back, "m[9]"), "3") << back;
+  EXPECT_NE(back.find("u[47]4"), std::string::npos) << back;
+  EXPECT_FALSE(fs::exists(data.file("dropped.ucp")));
+  std::string made = e2eSlurp(data.file("made.ucp"));
+  EXPECT_NE(made.find("u[47]4"), std::string::npos) << made;
 }
 
 // A key file the preferences name for the current emulation that cannot be
