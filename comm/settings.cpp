@@ -693,6 +693,9 @@ void cmEmulationSetUp() {
   CmScreen.bottom = s16(CmScreen.rows - 1);
   cmVtRegionSet = 0;
   if (cmVt && cmVt->cursorKeyMode) cmVtCursorKeys(0);
+  // A print job only the terminal's printing held ends with the emulation.
+  if ((cmTerm.printFlags & 3) && !(cmTerm.printFlags & 0x10)) cmPrintUp.jobClose();
+  cmTerm.printFlags = static_cast<int16_t>(cmTerm.printFlags & 0x10);
   cmEmuAnsiReset();
   CmSettings.emulation = cmSetRec ? cmSetRec->cs_emul : CmSettings.emulation;
   int e = CmSettings.emulation;

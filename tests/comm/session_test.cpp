@@ -824,10 +824,23 @@ TEST_F(CommSession, TheVtEmulationsGetTheirStateBlock) {
   EXPECT_EQ(cmVt->otherKeys.kd_entries[1].len, 0);
   EXPECT_EQ(cmVt->otherKeys.kd_menukey, CM_KEY_MENU);
   EXPECT_EQ(cmVt->otherKeys.kd_breakidx, 35);
-  // Any other emulation: TTY.
+  // Any other emulation: TTY. A print job only the terminal held is closed;
+  // one held by others stays open.
+  static int closed;
+  closed = 0;
+  cmPrintUp.jobClose = [] { ++closed; };
   rec.cs_emul = 1;
+  cmTerm.printFlags = 2;
   cmEmulationSetUp();
   EXPECT_EQ(cmEmuHook, cmEmuTty);
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(cmTerm.printFlags, 0);
+  cmTerm.printFlags = 0x12;
+  cmEmulationSetUp();
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(cmTerm.printFlags, 0x10);
+  cmTerm.printFlags = 0;
+  cmPrintUpcallsReset();
   cmSetRec = nullptr;
   cmVtRelease();
   cmKeysRelease();
