@@ -544,6 +544,16 @@ OptRec* sheet(std::initializer_list<std::pair<int, int>> choices) {
   return list;
 }
 
+// The list written into a new file at path.
+void writeList(OptRec* list, const std::string& path) {
+  FileRec out{};
+  out.handle = -1;
+  ASSERT_TRUE(fileBuildName(path.c_str(), 0, nullptr, &out));
+  ASSERT_EQ(fileCreate(&out), 1);
+  ASSERT_EQ(optListWrite(list, &out), 1);
+  fileClose(&out);
+}
+
 TEST_F(CommSession, TheSheetsOwnValuesAreADirectAnsiLine) {
   OptRec* list = sheet({});
   ASSERT_NE(list, nullptr);
@@ -630,12 +640,7 @@ TEST_F(CommSession, SettingsFilesKeepTheWholeRecord) {
   rec.cs_flow = 1;
   ASSERT_EQ(cmSettingsToSheet(list, &rec), 1);
   std::string path = ::testing::TempDir() + "/round.ucp";
-  FileRec out{};
-  out.handle = -1;
-  ASSERT_TRUE(fileBuildName(path.c_str(), 0, nullptr, &out));
-  ASSERT_EQ(fileCreate(&out), 1);
-  ASSERT_EQ(optListWrite(list, &out), 1);
-  fileClose(&out);
+  ASSERT_NO_FATAL_FAILURE(writeList(list, path));
   optListFree(list, nullptr);
   FileRec in{};
   in.handle = -1;
@@ -711,12 +716,7 @@ TEST_F(CommSession, PasswordsAreKeptAsCheckValues) {
   EXPECT_STREQ(again.cs_pass[0], rec.cs_pass[0]);
   // Written into a file, the password is not there in the clear.
   std::string path = ::testing::TempDir() + "/pass.ucp";
-  FileRec out{};
-  out.handle = -1;
-  ASSERT_TRUE(fileBuildName(path.c_str(), 0, nullptr, &out));
-  ASSERT_EQ(fileCreate(&out), 1);
-  ASSERT_EQ(optListWrite(list, &out), 1);
-  fileClose(&out);
+  ASSERT_NO_FATAL_FAILURE(writeList(list, path));
   std::string written;
   if (FILE* fp = std::fopen(path.c_str(), "rb")) {
     char buf[4096];

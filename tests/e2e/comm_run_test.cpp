@@ -69,6 +69,16 @@ struct FarEnd {
     }
     return got;
   }
+  // True once the line is set to two stop bits (what a pseudo-terminal keeps
+  // of the line settings besides the speed), within the limit; seen gets the
+  // last settings read.
+  bool twoStopsWithin(int limitMs, termios* seen) const {
+    for (int waited = 0; waited < limitMs; waited += 50) {
+      if (tcgetattr(master, seen) == 0 && (seen->c_cflag & CSTOPB)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
   std::map<std::string, std::string> env() const { return {{"KORVE", ""}, {"XDG_CONFIG_HOME", config.path}}; }
 };
 
@@ -173,11 +183,7 @@ TEST(CommRun, ASettingsFileSetsTheLine) {
   std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{Alt+x}\n{idle}\nsettings load \"" + data.file("line.ucp") +
                      "\"\n{Enter}\n{idle}\n{wait 800}\n{idle}\n{quit}\n";
   E2eResult r = e2eRunWith({}, line.env(), keys, 30, [&](int) {
-    if (!line.waitHeld(10000)) return;
-    for (int waited = 0; waited < 8000 && !twoStops; waited += 50) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      twoStops = tcgetattr(line.master, &seen) == 0 && (seen.c_cflag & CSTOPB);
-    }
+    if (line.waitHeld(10000)) twoStops = line.twoStopsWithin(8000, &seen);
   });
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(twoStops);
@@ -503,11 +509,7 @@ TEST(CommRun, TheSettingsSheetSetsTheLine) {
     termios seen{};
     bool twoStops = false;
     E2eResult r = e2eRunWith({}, line.env(), keys, 40, [&](int) {
-      if (!line.waitHeld(10000)) return;
-      for (int waited = 0; waited < 6000 && !twoStops; waited += 50) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        twoStops = tcgetattr(line.master, &seen) == 0 && (seen.c_cflag & CSTOPB);
-      }
+      if (line.waitHeld(10000)) twoStops = line.twoStopsWithin(6000, &seen);
     });
     EXPECT_EQ(r.status, 0) << r.err;
     std::string s = e2eSlurp(sheet);
@@ -688,13 +690,8 @@ TEST(CommRun, TheSettingsSheetInATerminal) {
   ASSERT_TRUE(t.waitFor("Session settings")) << t.text();
   EXPECT_NE(t.text().find("Direct line"), std::string::npos) << t.text();
   t.keys("Down Down Down Down Down Down Down Down Right F10");
-  bool twoStops = false;
-  for (int waited = 0; waited < 10000 && !twoStops; waited += 100) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    termios seen{};
-    twoStops = tcgetattr(line.master, &seen) == 0 && (seen.c_cflag & CSTOPB);
-  }
-  EXPECT_TRUE(twoStops) << t.text();
+  termios seen{};
+  EXPECT_TRUE(line.twoStopsWithin(10000, &seen)) << t.text();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "comm/keys.h"
 #include "comm/module.h"
 #include "core/file.h"
+#include "core/pwkey.h"
 #include "fuzz.h"
 #include "widgets/optlist.h"
 
@@ -16,6 +17,8 @@ void optQuiet(int, const char*, int) {}
 KORVE_FUZZ_TARGET(cmsettings) {
   fuzzLangReady();
   optUp.error = optQuiet;
+  // Clear passwords in the input are checked anew: few rounds keep a run short.
+  pwRounds = 1000;
   if (!cmKeysAlloc()) return 0;
   std::string path = fuzzFile("input.ucp", data, size);
   FileRec file{};
@@ -31,6 +34,7 @@ KORVE_FUZZ_TARGET(cmsettings) {
   }
   fileClose(&file);
   cmKeysRelease();
+  pwRounds = PW_ROUNDS;
   cmReloadEmulation = cmReloadKeys = 0;
   optUpcallsReset();
   return 0;
