@@ -645,6 +645,36 @@ TEST(CommRun, SettingsFilesAreEditedInTheSheet) {
   EXPECT_NE(made.find("u[47]4"), std::string::npos) << made;
 }
 
+// The key definitions command: a new key file starts from the keys in use
+// (the three special keys marked in the sheet) and F10 writes it in the key
+// file form; deleting a missing key file shows 2012.
+TEST(CommRun, TheKeySheetWritesAKeyFile) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir data, out;
+  std::string sheet = out.file("sheet.txt"), missing = out.file("missing.txt");
+  std::string keys = kToComm + command("keys edit \"" + data.file("new.key") + "\"") + "{dump " + sheet +
+                     "}\n{F10}\n{idle}\n" + command("keys delete \"" + data.file("none.key") + "\"") + "{dump " +
+                     missing + "}\n{quit}\n";
+  E2eResult r = e2eRun({}, line.env(), keys, 40);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(e2eSlurp(sheet).find("Key definitions"), std::string::npos) << e2eSlurp(sheet);
+  EXPECT_NE(e2eSlurp(missing).find("The file cannot be deleted."), std::string::npos) << e2eSlurp(missing);
+  std::string kf = e2eSlurp(data.file("new.key"));
+  ASSERT_EQ(kf.size(), 16u + 121u) << r.err;
+  auto at16 = [&](size_t i) {
+    return static_cast<int16_t>(static_cast<uint8_t>(kf[i]) | (static_cast<uint8_t>(kf[i + 1]) << 8));
+  };
+  EXPECT_EQ(at16(0), -1);
+  EXPECT_EQ(at16(2), 4);
+  EXPECT_EQ(at16(4), 763);  // the command key, Esc, key number 13
+  EXPECT_EQ(at16(6), 13);
+  EXPECT_EQ(at16(8), 317);  // the menu key, F3, key number 84
+  EXPECT_EQ(at16(10), 84);
+  EXPECT_EQ(at16(12), 304);  // the break key, key number 35
+  EXPECT_EQ(at16(14), 35);
+}
+
 // A key file the preferences name for the current emulation that cannot be
 // found is reported with its name at start.
 TEST(CommRun, AMissingPreferencesKeyFileIsNamed) {
