@@ -659,7 +659,18 @@ int cmSettingsEdit(int sub, int* apply) {
   switch (sub) {
     case 17: return editInForce(apply);
     case 55: return saveSettings();
-    case 127: return editFile();
+    case 127: {
+      // A file's settings are not the ones in force: the reload marks and the
+      // key file name its sheet sets are put back.
+      int16_t emulation = cmReloadEmulation, keys = cmReloadKeys;
+      char keyFile[sizeof cmKeysWork->kd_file] = "";
+      if (cmKeysWork) copyText(keyFile, sizeof keyFile, cmKeysWork->kd_file);
+      int r = editFile();
+      cmReloadEmulation = emulation;
+      cmReloadKeys = keys;
+      if (cmKeysWork) copyText(cmKeysWork->kd_file, sizeof cmKeysWork->kd_file, keyFile);
+      return r;
+    }
     case 128: return deleteSettings();
     default: return 0;
   }
