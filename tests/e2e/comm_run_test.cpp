@@ -276,6 +276,13 @@ TEST(CommRun, StatusAndTerminalAlikeInEveryDisplay) {
   }
 }
 
+// The program in tmux, from the main menu into the status screen.
+void tmuxIntoComm(TmuxRun& t) {
+  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  t.keys("Down Down Down Enter");
+  ASSERT_TRUE(t.waitFor("9600")) << t.text();
+}
+
 // The status screen in the default look: the whole frame and the two lower
 // panels, single lines joined where they meet, in the screen text and in a
 // text terminal (tmux).
@@ -311,9 +318,7 @@ TEST(CommRun, TheStatusScreenShowsItsPanelsFramed) {
   FarEnd line;
   ASSERT_GE(line.master, 0);
   TmuxRun t(line.env());
-  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
-  t.keys("Down Down Down Enter");
-  ASSERT_TRUE(t.waitFor("9600")) << t.text();
+  ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
   expectPanels(t.screen(), t.text());
 }
 
@@ -710,9 +715,7 @@ TEST(CommRun, TheSettingsSheetInATerminal) {
   FarEnd line;
   ASSERT_GE(line.master, 0);
   TmuxRun t(line.env());
-  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
-  t.keys("Down Down Down Enter");
-  ASSERT_TRUE(t.waitFor("9600")) << t.text();
+  ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
   t.keys("M-x");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   t.keys("-l 'settings edit'");
