@@ -12,8 +12,12 @@
 
 #include "core/bytes.h"
 #include "lang/fn_text.h"
+#include "lang/langup.h"
+#include "lang/lchars.h"
 #include "lang/nametab.h"
 #include "lang/number.h"
+#include "lang/parse.h"
+#include "lang/vars.h"
 #include "ss/core/names.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
@@ -27,7 +31,8 @@ enum : int {
   OP_CASE = 32, OP_COND = 33, OP_JUMPF = 31, OP_JUMP = 41, OP_DUP = 42, OP_EQ199 = 199,
   OP_ELSE = 167, OP_IFKW = 196, OP_IFFN = 197,
   OP_BREAKS = 188, OP_BREAK1 = 190, OP_BLANKS = 187, OP_BLANK1 = 189,
-  OP_CALLOPEN = 194, OP_CALLCLOSE = 195, OP_TIME = 137, OP_EXT = 254,
+  OP_CALLOPEN = 194, OP_CALLCLOSE = 195, OP_TIME = 137, OP_EXT = 254, OP_DOT = 18, OP_MEMBER = 239,
+  MEMBER_NO_ARGS = 100,
   STAT_FIRST = 79, STAT_LAST = 88, STAT_DB_SHIFT = 265,
   F_ATBYTE = 0x02, F_MARK = 0x04, F_AT = 0x20,
   UN_ENTRIES = SS_EXPR_TEXT / 2 + 8,
@@ -128,6 +133,28 @@ int readByte(int* out) {
   return 1;
 }
 
+// What must stand between a text that ends with `last` and the text t that
+// follows it when nothing the user typed was recorded between them, so that
+// the two do not read as one word: nothing when either side is no word; an at
+// sign when t starts with a function's name (the at sign the user must have
+// typed there, which the compiler does not keep); else a blank (code made
+// without layout marks).
+const char* wordSep(unsigned char last, const char* t) {
+  if (!last || !langIsNameChar(last) || !langIsNameStart(static_cast<unsigned char>(*t))) return "";
+  char name[VAR_NAME_MAX + 1];
+  size_t n = 0;
+  for (; langIsNameChar(static_cast<unsigned char>(t[n])) && n < VAR_NAME_MAX; ++n)
+    name[n] = static_cast<char>(langLower(static_cast<unsigned char>(t[n])));
+  name[n] = 0;
+  const uint8_t* d = strTabFind(&calcFuncNames, name);
+  // With an at sign an entry flagged so names the next function: no at sign then.
+  return d && !(d[1] & TF_ATNEXT) ? "@" : " ";
+}
+unsigned char lastOf(const char* t) {
+  size_t n = std::strlen(t);
+  return n ? static_cast<unsigned char>(t[n - 1]) : 0;
+}
+
 // Appends the zero-ended text at the cursor, doubling quotes when asked.
 int appendInline(bool quoted) {
   const uint8_t* z = static_cast<const uint8_t*>(std::memchr(un.cur, 0, static_cast<size_t>(un.end - un.cur)));
@@ -220,6 +247,8 @@ int callRule(int op, FuncDesc d, int n) {
   return argList('(', ")", n);
 }
 
+int variableNotReference();
+
 // A variable (kind 20): the name, then subscripts and a character position.
 int variableRule() {
   int flag;
@@ -244,7 +273,49 @@ int variableRule() {
       n = 1;
     }
   }
-  return argList('[', close, n);
+  if (!argList('[', close, n)) return 0;
+  return variableNotReference();
+}
+
+// A variable with subscripts whose text reads as a reference or a range name
+// ("r[2]" is the absolute row 2): a blank before its first "]" (which the
+// compiler does not keep) makes the worksheet's reader leave it to the
+// variable.
+int variableNotReference() {
+  char* text = un.buf + un.starts[un.top];
+  while (*text == ' ' || *text == '~') ++text;
+  size_t n = 0;
+  while (text[n] && ssIsRefChar(static_cast<unsigned char>(text[n]))) ++n;
+  char* close = static_cast<char*>(std::memchr(text, ']', n));
+  if (!close || n > TOK_TEXT_MAX) return 1;
+  char word[TOK_TEXT_MAX + 1];
+  std::memcpy(word, text, n);
+  word[n] = 0;
+  int16_t regs[4] = {ssRefRow1, ssRefRow2, ssRefCol1, ssRefCol2};
+  SheetRec* sheet = ssRefSheet;
+  int16_t match = ssNameMatch;
+  bool taken = ssNameFind(word, ssCurSheet) || ssRangeParse(word);
+  ssRefRow1 = regs[0];
+  ssRefRow2 = regs[1];
+  ssRefCol1 = regs[2];
+  ssRefCol2 = regs[3];
+  ssRefSheet = sheet;
+  ssNameMatch = match;
+  if (!taken) return 1;
+  if (un.wp + 2 > SS_EXPR_TEXT) return fail();
+  std::memmove(close + 1, close, static_cast<size_t>(un.buf + un.wp - close + 1));
+  *close = ' ';
+  ++un.wp;
+  return 1;
+}
+
+// An object's member (opcode 239): a count byte (100 when the member has no
+// argument list), a byte, the member's name; the "." before it is opcode 18.
+int memberRule() {
+  int count, spare;
+  if (!readByte(&count) || !readByte(&spare) || !appendInline(false)) return 0;
+  if (count == MEMBER_NO_ARGS) return 1;
+  return popTo(unS1) && argList('(', ")", count);
 }
 
 // Appends text to unS2 within its size.
@@ -255,14 +326,14 @@ int s2Add(const char* t) {
   return 1;
 }
 
-// Appends a part after a keyword: with a blank between them when no recorded
-// layout separates two words (code compiled without layout marks).
+// Appends a part after a keyword, with what must separate two words when no
+// recorded layout does (wordSep).
 int s2AddPart(const char* t) {
-  size_t have = std::strlen(unS2);
-  bool wordBefore = have && ssIsRefChar(static_cast<unsigned char>(unS2[have - 1]));
-  bool wordAfter = ssIsRefChar(static_cast<unsigned char>(*t)) || *t == '@' || *t == '"';
-  if (wordBefore && wordAfter && !s2Add(" ")) return 0;
-  return s2Add(t);
+  unsigned char last = lastOf(unS2);
+  const char* sep = wordSep(last, t);
+  // A reference or a number after a keyword (code without layout marks).
+  if (!*sep && last && langIsNameChar(last) && ssIsRefChar(static_cast<unsigned char>(*t))) sep = " ";
+  return s2Add(sep) && s2Add(t);
 }
 
 // A conditional: the entries condition, then part, else part become one.
@@ -416,13 +487,18 @@ int token(int op, const FuncDesc& d, bool* again) {
     *again = false;
     return 1;
   }
+  // Member access: "." is written as an infix operator between the object
+  // and its member (the table gives both opcodes kinds the worksheet's
+  // reference walker stops at).
+  if (op == OP_MEMBER) return memberRule();
+  if (op == OP_DOT) return dropSecond() && join() && append(opName(op)) && append(unS2);
   switch (d.kind) {
     case 0:
       if (!un.pendingTokens) return 2;
       --un.pendingTokens;
       return pop();
     case 1:
-      return dropSecond() && append(opName(op)) && append(unS2);
+      return dropSecond() && append(opName(op)) && append(wordSep(lastOf(opName(op)), unS2)) && append(unS2);
     case 2:
       if (op == OP_TIME && (d.flags & F_MARK) && un.cur < un.end && *un.cur == 0xFF) return callRule(op, d, 3);
       if (d.flags & F_ATBYTE) {
@@ -436,7 +512,8 @@ int token(int op, const FuncDesc& d, bool* again) {
     case 7:
       return callRule(op, d, -1);
     case 8:
-      return dropSecond() && join() && append(opName(op)) && append(unS2);
+      return dropSecond() && join() && append(opName(op)) && append(wordSep(lastOf(opName(op)), unS2)) &&
+             append(unS2);
     case 9: {
       if (!popTo(unS1) || !readByte(&b)) return 0;
       char layout[UN_LAYOUT];
@@ -559,7 +636,13 @@ int token(int op, const FuncDesc& d, bool* again) {
       if (un.end - un.cur < 4) return fail();
       int code = static_cast<int>(memGetLong(un.cur));
       un.cur += 4;
-      std::snprintf(num, sizeof num, "{%s}", keyCodeToName(code, 0));
+      // The key's name, when the formula reader takes it back as this key
+      // (inside braces: no "}", at most 63 characters); else its number.
+      const char* name = keyCodeToName(code, 0);
+      if (std::strchr(name, '}') || std::strlen(name) > 63 || langUp.keyNameToCode(name) != code)
+        name = keyCodeToName(code, 1);
+      if (langUp.keyNameToCode(name) != code) return fail();
+      std::snprintf(num, sizeof num, "{%s}", name);
       return append(num);
     }
     case 48:
@@ -607,8 +690,8 @@ int ssUnparse(const uint8_t* code, size_t len) {
         op = 256 + *un.cur++;
       }
       FuncDesc d;
-      if (!calcFuncDesc(static_cast<unsigned>(op), &d) || d.kind > 48 || d.kind == 39 ||
-          (d.kind >= 41 && d.kind <= 47)) {
+      if (!calcFuncDesc(static_cast<unsigned>(op), &d) ||
+          (op != OP_MEMBER && (d.kind > 48 || d.kind == 39 || (d.kind >= 41 && d.kind <= 47)))) {
         fail();
         break;
       }

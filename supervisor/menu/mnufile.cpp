@@ -488,9 +488,30 @@ std::vector<Element> listElements(MnuMenu* root) {
   return out;
 }
 
-std::string encodeText(const std::vector<Element>& list) {
-  std::string s = "mnuascii\r\n#\r\n#\tSID %W% - %E%\r\n#\r\n";
+bool allBlank(const std::string& t) {
+  for (char c : t)
+    if (!isBlank(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// What the reader takes back, checked before anything is written: a text held
+// per language fits the reader's pending value (both forms).
+bool carried(const std::vector<Element>& list) {
+  for (const Element& e : list)
+    if (e.code >= 0 && (e.code & MNU_A_LANG) && e.text.size() > MNU_VALUE_MAX) return false;
+  return true;
+}
+
+// The text form; false when a value cannot be carried by a line (a line end
+// inside it, or a line longer than the reader takes). The text form drops the
+// blanks a value starts with, as the reader skips them: a value of blanks
+// alone is not written (it would read as an empty value, which is refused).
+bool encodeText(const std::vector<Element>& list, std::string* out) {
+  std::string& s = *out;
+  s = "mnuascii\r\n#\r\n#\tSID %W% - %E%\r\n#\r\n";
   for (const Element& e : list) {
+    if (e.code >= 0 && mnuAttrIsText(e.code) && allBlank(e.text)) continue;
+    size_t start = s.size();
     s.append(static_cast<size_t>(e.depth), '\t');
     if (e.code == MNU_T_OPEN) s += "{";
     else if (e.code == MNU_T_CLOSE) s += "}";
@@ -500,11 +521,13 @@ std::string encodeText(const std::vector<Element>& list) {
       s += mnuAttrName(mnuAttrOrdinal(e.code));
       s += " = ";
       if (!e.qualifier.empty()) s += e.qualifier + " ";
+      if (mnuAttrIsText(e.code) && e.text.find('\n') != std::string::npos) return false;
       s += mnuAttrIsText(e.code) ? e.text : std::to_string(e.num);
     }
+    if (s.size() - start > MNU_LINE_MAX) return false;
     s += "\r\n";
   }
-  return s;
+  return true;
 }
 
 void putU32(std::string* s, uint32_t v) {
@@ -629,7 +652,13 @@ int mnuFileWrite(MnuMenu* menu, const char* name, int form) {
   std::string bytes;
   try {
     std::vector<Element> list = listElements(root);
-    bytes = form == 0 ? encodeText(list) : encodeBinary(list);
+    // A menu whose texts its file could not give back is refused, not written.
+    if (!carried(list)) return MNU_R_BAD;
+    if (form == 0) {
+      if (!encodeText(list, &bytes)) return MNU_R_BAD;
+    } else {
+      bytes = encodeBinary(list);
+    }
   } catch (const std::bad_alloc&) {
     return MNU_R_MEMORY;
   }

@@ -232,8 +232,8 @@ TEST_F(FontText, EqualityCopiesAndRunWidths) {
   EXPECT_EQ(prStringWidth(8, run, 7, &pf, 6, -2), 40u + 18u - 2u);
   EXPECT_EQ(prStringWidth(8, run, 7, &pf, 6, 5), 40u + 18u + 3u);
   int16_t widths[256] = {};
-  widths['a'] = 12;
-  widths[' '] = 5;
+  widths[uint8_t{'a'}] = 12;
+  widths[uint8_t{' '}] = 5;
   pf.pf_widths = widths;
   EXPECT_EQ(prStringWidth(0, run, 3, &pf, 6, 0), 17u);
 }
@@ -260,8 +260,8 @@ TEST_F(FontText, StandInMatchesItsTwoFonts) {
   s.pf_flags = FI_DEFAULT;
   ASSERT_NE(prFontFind(&s, 7, &count), nullptr);
   ASSERT_NE(s.pf_widths, nullptr);
-  EXPECT_EQ(s.pf_widths['W'], (989 * 100 * 600 + 360000) / 720000);
-  EXPECT_EQ(s.pf_widths['i'], (278 * 100 * 600 + 360000) / 720000);
+  EXPECT_EQ(s.pf_widths[uint8_t{'W'}], (989 * 100 * 600 + 360000) / 720000);
+  EXPECT_EQ(s.pf_widths[uint8_t{'i'}], (278 * 100 * 600 + 360000) / 720000);
   EXPECT_EQ(s.pf_widths[0x81], 0) << "no character";
   EXPECT_EQ(prFontRelease(&s), PR_KIND_SCALED);
   EXPECT_EQ(s.pf_widths, nullptr);

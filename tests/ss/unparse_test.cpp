@@ -9,6 +9,7 @@
 #include "lang/parse.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
+#include "ss/core/entry.h"
 #include "ss/core/unparse.h"
 #include "ss_support.h"
 
@@ -135,7 +136,7 @@ TEST_F(Unparse, CodeThatCannotBeWrittenGivesZero) {
       {"a name that does not exist", {34, 9, 0, 0}, ""},
       {"an operator without operands", {14, 0}, ""},
       {"a procedure stored by index", {112, 0x80, 3, 0}, ""},
-      {"a member call", {239, 100, 0, 'x', 0, 0}, ""},
+      {"a member's name without its end", {239, 100, 0, 'x'}, ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -178,4 +179,58 @@ TEST_F(Unparse, ReferenceRegistersAreKept) {
   EXPECT_EQ(ssTestUnparse(code), "R1:2C3:4+R5C5");
   EXPECT_EQ(ssRefRow1, 11);
   EXPECT_EQ(ssRefCol2, 22);
+}
+
+// Forms the parser accepts whose plain writing would read as something else:
+// each is written so that it compiles to the same code again.
+TEST_F(Unparse, FormsThatWouldReadOtherwiseComeBackApart) {
+  const char* cases[][2] = {
+      // an object's member, with and without arguments, and the blanks typed
+      {"abc.def+1", "abc.def+1"},
+      {"abc.f(1, 2)", "abc.f(1, 2)"},
+      {"abc .f(1)", "abc .f(1)"},
+      {"abc. g", "abc. g"},
+      {"abc.f()", "abc.f()"},
+      // a character of a variable named like the row letter: not the row R2
+      {"R[2 ]+1", "r[2 ]+1"},
+      {"x+C[3 ]", "x+c[3 ]"},
+      // a function written with an at sign right after a word operator or keyword
+      {"x and@abs(1)", "x and@abs(1)"},
+      {"R1C1 or@sum(1)", "R1C1 or@sum(1)"},
+      {"if@abs(R1C1) then\"a\"else@today", "if@abs(R1C1) then\"a\"else@today"},
+      // keys whose name cannot stand in braces, or that the reader does not know
+      {"{#125}", "{#125}"},
+      {"{#25}", "{#25}"},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k[0]);
+    std::vector<uint8_t> code = ssTestCompile(k[0]);
+    ASSERT_FALSE(code.empty());
+    int result = -1;
+    EXPECT_EQ(ssTestUnparse(code, &result), k[1]);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ssTestCompile(k[1]), code);
+  }
+}
+
+// Editing a formula the unparser cannot write whole is refused with the
+// message for damaged code: the part written is never what gets stored.
+TEST_F(Unparse, AFormulaThatCannotBeWrittenIsNotEdited) {
+  SheetRec* s = ssCurSheet;
+  ssCurRow = 3;
+  ssCurCol = 2;
+  ASSERT_EQ(ssCellStore(s, 3, 2, 0, "R1C1+1", SK_FORMULA, 0, 0), 1);
+  CellRec* c = ssTestCell(s, 3, 2);
+  ASSERT_NE(c, nullptr);
+  SsFormulaCell* f = ssFormula(c);
+  ASSERT_EQ(f->tokenLength, 7);
+  f->tokens[4] = 240;  // an opcode no formula holds, after "R1C1"
+  std::vector<uint8_t> before(f->tokens, f->tokens + f->tokenLength);
+  errors.clear();
+  EXPECT_EQ(ssFormulaEdit(nullptr), 0);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], 0x8000 | (2000 + 44));
+  c = ssTestCell(s, 3, 2);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(ssFormula(c)->tokens, ssFormula(c)->tokens + ssFormula(c)->tokenLength), before);
 }

@@ -68,6 +68,31 @@ namespace {
 
 [[noreturn]] void ldFail(int code) { throw WpIoAbort{code}; }
 
+// A format's pitch, in characters per inch: the file format names 10, 12 and
+// 17, and the program gives formats any pitch from 1 to 24 (the preferences'
+// choices); anything else is a damaged file.
+uint16_t ldPitch(int pitch) {
+  if (pitch < WP_PITCH_MIN || pitch > WP_PITCH_MAX) ldFail(WP_MSG_DAMAGED);
+  return static_cast<uint16_t>(pitch);
+}
+
+// Font slot 0 from the plain-text description (size 120, style 289, the
+// preferences' name for font 0). Text written before any font change is in
+// font 0, and the writer names it at the start of the text: a document whose
+// file defines no font 0 gets this one, so that what it saves loads again.
+void ldFontZero(WpDocRec* doc) {
+  FontId d{};
+  d.fi_size = 120;
+  d.fi_flags = 289;
+  if (wpPrefFonts[0] && *wpPrefFonts[0]) {
+    FontId pref;
+    if (fidParse(wpPrefFonts[0], &pref)) std::memcpy(d.fi_name, pref.fi_name, sizeof d.fi_name);
+  }
+  int got = wpFontSlotMake(&d, doc, 0, 0);
+  if (got == -1) got = wpFontSlotMake(&d, doc, 0, 1);
+  if (got != 0) ldFail(got == -2 ? WP_MSG_LOAD_MEMORY : WP_MSG_FONT_SLOT);
+}
+
 // ---- buffered input --------------------------------------------------------------
 struct WpInput {
   FileRec* file;
@@ -195,6 +220,7 @@ struct WpLoader {
   int sizeSeen = 0;       // this section's 226/9 came
   int kindZeroFirst = 0;  // a 226/10 of paper kind 0 came before it
   int paperUpdate = 0;    // a paper kind of 254 or 255: page sizes follow the printer
+  int paperSeen = 0;      // this section's paper came (226/9 or 226/10, or revision 0's sizes)
   int earlyPagesShown = 0;
   int sectIndex = 1;
   int pageCount = 0;
@@ -346,7 +372,17 @@ struct WpLoader {
     for (int i = 0; i < k; ++i) memPutShort(pb + PB_COUNTERS + 2 * i, memGetUShort(p + 2 * i));
   }
 
+  // A section that came without paper records takes the preference paper,
+  // whose sizes are worked out after loading, as a new document's does (left
+  // at 0 x 0 it would be saved as such and read back as another paper).
+  void sectPaperDone() {
+    if (!sect || paperSeen) return;
+    sect->paper.pp_bin = PAPER_PREF_DEFAULT;
+    paperUpdate = 1;
+  }
+
   void section() {
+    sectPaperDone();
     const int sflags = in.byte();
     WpSectRec s{};
     s.paper.pp_orient = PAPER_PORTRAIT;
@@ -396,6 +432,7 @@ struct WpLoader {
     if (!idx) ldFail(WP_MSG_LOAD_MEMORY);
     sect = doc->dc_sects[idx];
     sizeSeen = kindZeroFirst = 0;
+    paperSeen = revision == 0;
     sectIndex = idx;
     sectFlagsNow = sflags;
     if (sflags & 1) doc->dc_optBits |= 0x80;
@@ -687,6 +724,7 @@ struct WpLoader {
       case 9:
         sectNeeded();
         if (n != 5) ldFail(WP_MSG_DAMAGED);
+        paperSeen = 1;
         if (sect->paper.pp_bin == PAPER_PREF_DEFAULT || sect->paper.pp_bin == PAPER_PRINTER_DEFAULT) return;
         sect->paper.pp_size = p[0];
         if (p[0] == PAPER_SIZE_CUSTOM) sect->paper.pp_custom = 1;
@@ -703,6 +741,7 @@ struct WpLoader {
       case 10:
         sectNeeded();
         if (n != 3) ldFail(WP_MSG_DAMAGED);
+        paperSeen = 1;
         sect->paper.pp_orient = p[0] ? PAPER_LANDSCAPE : PAPER_PORTRAIT;
         sect->hdrRuleGap = p[1];
         sect->paper.pp_bin = p[2];
@@ -795,7 +834,7 @@ struct WpLoader {
     const uint8_t* f = in.need(11);
     if (f[0] != 0xF4) ldFail(WP_MSG_DAMAGED);
     doc->dc_defIndent = memGetShort(f + 1);
-    doc->dc_defPitch = memGetUShort(f + 3);
+    doc->dc_defPitch = ldPitch(memGetUShort(f + 3));
     doc->dc_defLeft = memGetUShort(f + 5);
     doc->dc_defRight = memGetUShort(f + 7);
     doc->dc_defAlign = f[9];
@@ -941,6 +980,10 @@ struct WpLoader {
           break;
         case 241: {
           const int code = in.byte();
+          if (code == 0 && fontMap[0] == 255 && !doc->dc_fonts[0]) {
+            ldFontZero(doc);  // the font text starts in; see ldFontZero
+            fontMap[0] = 0;
+          }
           if (code >= 128 || fontMap[code] == 255) ldFail(WP_MSG_FONT_UNDEF);
           putCode(C1_FONT, curFont);
           curFont = fontMap[code];
@@ -960,7 +1003,7 @@ struct WpLoader {
           WpFmtRec f{};
           f.fm_ruler = pend.fm_ruler;
           f.fm_indent = memGetShort(p);
-          f.fm_pitch = memGetUShort(p + 2);
+          f.fm_pitch = ldPitch(memGetUShort(p + 2));
           f.fm_left = memGetUShort(p + 4);
           f.fm_right = memGetUShort(p + 6);
           f.fm_align = p[8];
@@ -1003,6 +1046,8 @@ struct WpLoader {
       }
     }
     flush();
+    sectPaperDone();
+    if (!doc->dc_fonts[0]) ldFontZero(doc);
     // The text ended with its end code: the empty line after it goes.
     if (textEnded && line != doc->dc_head && !line->ln_text && line->ln_prev != doc->dc_head) {
       WpLineNode* drop = line;
@@ -1146,6 +1191,7 @@ struct WpTextLoader {
     std::vector<uint8_t> buf(WP_READ_BUF);
     line = doc->dc_head;
     int open = 0;  // the input line has bytes not yet ended
+    int afterFF = 0;  // the input line ended with a form feed: its line end makes no line
     int sawCR = 0;
     int heldMark = 0;  // a 26 that ended a full block: the file's end mark if nothing follows
     for (;;) {
@@ -1164,19 +1210,23 @@ struct WpTextLoader {
           if (c == '\n') continue;
         }
         if (c == '\n' || c == '\r') {
-          endInputLine();
+          if (!afterFF) endInputLine();
+          afterFF = 0;
           open = 0;
           sawCR = c == '\r';
           continue;
         }
         if (c == 12) {
           // A form feed ends what came before it (an empty line after a break
-          // too) and puts a page break after it.
+          // too) and puts a page break after it; the line end that follows it
+          // (as the text writer puts one) ends no further line.
           if (open || lineIsBreak) endInputLine();
           open = 0;
+          afterFF = 1;
           pageBreak();
           continue;
         }
+        afterFF = 0;
         if (c == 26 && i == got - 1) {  // a final end-of-file mark, or held until the next block says
           if (fileStatus != FST_END) heldMark = 1;
           continue;
@@ -1217,18 +1267,9 @@ int wpLoadText(FileRec* file, WpDocRec* doc) {
     doc->dc_attrText = static_cast<int16_t>(uiColour(ROLE_EDITING));
     doc->dc_attrMark = static_cast<int16_t>(((doc->dc_attrText & 0x0F) << 4) | ((doc->dc_attrText >> 4) & 0x0F));
     doc->dc_attrFrame = static_cast<int16_t>(uiColour(ROLE_STANDARD));
-    FontId d{};
-    d.fi_size = 120;
-    d.fi_flags = 289;
-    if (wpPrefFonts[0] && *wpPrefFonts[0]) {
-      FontId pref;
-      if (fidParse(wpPrefFonts[0], &pref)) std::memcpy(d.fi_name, pref.fi_name, sizeof d.fi_name);
-    }
-    int got = wpFontSlotMake(&d, doc, 0, 0);
-    if (got == -1) got = wpFontSlotMake(&d, doc, 0, 1);
-    if (got != 0) ldFail(got == -2 ? WP_MSG_LOAD_MEMORY : WP_MSG_FONT_SLOT);
+    ldFontZero(doc);
     const WpFontSlot* s0 = doc->dc_fonts[0];
-    t.blank = s0->fs_widths ? s0->fs_widths[' '] : s0->fs_fixed;
+    t.blank = s0->fs_widths ? s0->fs_widths[0x20] : s0->fs_fixed;
     if (t.blank <= 0) t.blank = 144;
     // A stop every eight blanks up to the widest edge.
     const int n = WP_TEXT_RIGHT / (8 * t.blank);
