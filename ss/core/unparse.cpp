@@ -535,11 +535,18 @@ int token(int op, const FuncDesc& d, bool* again) {
       return append("\"") && appendInline(true) && append("\"");
     case 13:
       return appendInline(false);
-    case 14:
+    case 14: {
       if (un.end - un.cur < 8) return fail();
-      mathFormatG(memGetDouble(un.cur), num, 15);
+      const double x = memGetDouble(un.cur);
       un.cur += 8;
+      // Fifteen significant digits, or as many more as it takes for the text
+      // to read back as the same number (typed with more digits than fifteen).
+      for (int digits = 15; digits <= 17; ++digits) {
+        mathFormatG(x, num, digits);
+        if (mathParseNumber(num) == x) break;
+      }
       return append(num);
+    }
     case 15:
       if (un.end - un.cur < 2) return fail();
       std::snprintf(num, sizeof num, "%u", static_cast<unsigned>(memGetUShort(un.cur)));

@@ -323,25 +323,46 @@ int storeValue(Reader& r, MnuMenu* m, int item) {
 // elements is 8 wherever more are needed, else the code given.
 int missing(const Reader& r, int code) { return r.code == MNU_T_EOF ? MNU_R_ELEMENT : code; }
 
-// The language or user-mode list: head, "{", name entries, "}".
+// The language or user-mode list: head, "{", name entries, "}". Each name
+// read goes in at index 1, after the fresh root's own first one ("DEFAULT",
+// "DEV"). A whole list read without a limit that does not hold that first name
+// (its tree had renamed it) gives its first name to it instead: the tree then
+// has the languages (user modes) its file names, no more.
 int readNames(Reader& r, int head, int noHead, int id) {
   int rc = next(r);
   if (rc) return rc;
   if (r.code != head) return noHead;
   if ((rc = next(r)) != 0) return rc;
   if (r.code != MNU_T_OPEN) return missing(r, MNU_R_NOOPEN);
+  bool langs = id == MNU_LANG_ID;
+  std::vector<std::string> names;
   for (;;) {
     if ((rc = next(r)) != 0) return rc;
-    if (r.code == MNU_T_CLOSE) return 0;
+    if (r.code == MNU_T_CLOSE) break;
     if (r.code != id) return MNU_R_ELEMENT;
-    if (id == MNU_LANG_ID) {
-      if (r.language.empty() || r.qualifier == "DEFAULT" || r.text == r.language)
-        rc = mnuLangAdd(r.menu, 1, r.text.c_str());
-    } else if (r.userMode.empty() || r.text == r.userMode) {
-      rc = mnuUserModeAdd(r.menu, 1, r.text.c_str());
+    if (langs ? (r.language.empty() || r.qualifier == "DEFAULT" || r.text == r.language)
+              : (r.userMode.empty() || r.text == r.userMode))
+      names.push_back(r.text);
+  }
+  size_t from = 0;
+  const MnuTree* t = r.menu->tree;
+  bool limited = langs ? !r.language.empty() : !r.userMode.empty();
+  if (!limited && !names.empty() && (langs ? t->langCount : t->umCount) > 0) {
+    const char* first = langs ? t->langs[0].id : t->modes[0].id;
+    bool named = false;
+    for (const std::string& n : names) named = named || n == first;
+    if (!named) {
+      MnuValue v;
+      v.text = names[0].c_str();
+      if ((rc = mnuAttrSet(r.menu, -1, 0, 0, langs ? MNU_LANG_ID : MNU_UM_ID, &v)) != 0) return rc;
+      from = 1;
     }
+  }
+  for (size_t i = from; i < names.size(); ++i) {
+    rc = langs ? mnuLangAdd(r.menu, 1, names[i].c_str()) : mnuUserModeAdd(r.menu, 1, names[i].c_str());
     if (rc) return rc;
   }
+  return 0;
 }
 
 // A block of values: head, "{", attributes, "}"; item -1 for the tree's.

@@ -165,8 +165,9 @@ TEST_F(MenuFile, LabelsKeepAccessMarkerAndBlanksLeadingBlanksOnlyInBinary) {
 
 // What the writer writes reads back as it was, in both forms: a language or
 // user-mode name is a word a text file carries (the model refuses others), a
-// text a line cannot hold is refused by the text form rather than written, and
-// a text of blanks alone reads back as the empty text it is written as.
+// renamed first language or user mode keeps its place, a text a line cannot
+// hold is refused by the text form rather than written, and a text of blanks
+// alone reads back as the empty text it is written as.
 TEST_F(MenuFile, WhatIsWrittenReadsBackTheSame) {
   struct Name {
     const char* name;
@@ -197,6 +198,31 @@ TEST_F(MenuFile, WhatIsWrittenReadsBackTheSame) {
       ASSERT_EQ(load(f, &back), 0) << form;
       EXPECT_EQ(attrNum(back, -1, MNU_NUM_LANGS), attrNum(root, -1, MNU_NUM_LANGS)) << form;
       EXPECT_EQ(attrNum(back, -1, MNU_NUM_USERMODES), attrNum(root, -1, MNU_NUM_USERMODES)) << form;
+      mnuFree(back);
+    }
+    mnuFree(root);
+  }
+
+  // A tree whose first language and user mode were renamed reads back with
+  // those names in their place, not with "DEFAULT" and "DEV" added again.
+  {
+    MnuMenu* root = exampleTree();
+    MnuValue v;
+    v.text = "ENGLISH";
+    ASSERT_EQ(mnuAttrSet(root, -1, 0, 0, MNU_LANG_ID, &v), MNU_OK);
+    v.text = "ADMIN";
+    ASSERT_EQ(mnuAttrSet(root, -1, 0, 0, MNU_UM_ID, &v), MNU_OK);
+    ASSERT_EQ(mnuLangAdd(root, 1, "FR"), MNU_OK);
+    for (int form : {0, 1}) {
+      std::string f = path("renamed");
+      ASSERT_EQ(mnuFileWrite(root, f.c_str(), form), 0);
+      MnuMenu* back = nullptr;
+      ASSERT_EQ(load(f, &back), 0) << form;
+      EXPECT_EQ(attrNum(back, -1, MNU_NUM_LANGS), 2) << form;
+      EXPECT_EQ(attrNum(back, -1, MNU_NUM_USERMODES), 1) << form;
+      EXPECT_EQ(attrText(back, -1, MNU_LANG_ID, 0, 0), "ENGLISH") << form;
+      EXPECT_EQ(attrText(back, -1, MNU_UM_ID, 0, 0), "ADMIN") << form;
+      EXPECT_EQ(attrText(back, 0, MNU_DESC, 0, 0), "&Open") << form;
       mnuFree(back);
     }
     mnuFree(root);

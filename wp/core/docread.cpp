@@ -221,6 +221,7 @@ struct WpLoader {
   int kindZeroFirst = 0;  // a 226/10 of paper kind 0 came before it
   int paperUpdate = 0;    // a paper kind of 254 or 255: page sizes follow the printer
   int paperSeen = 0;      // this section's paper came (226/9 or 226/10, or revision 0's sizes)
+  int kindSeen = 0;       // this section's 226/10 came
   int earlyPagesShown = 0;
   int sectIndex = 1;
   int pageCount = 0;
@@ -372,13 +373,20 @@ struct WpLoader {
     for (int i = 0; i < k; ++i) memPutShort(pb + PB_COUNTERS + 2 * i, memGetUShort(p + 2 * i));
   }
 
-  // A section that came without paper records takes the preference paper,
-  // whose sizes are worked out after loading, as a new document's does (left
-  // at 0 x 0 it would be saved as such and read back as another paper).
+  // The end of a section's paper records. A section that came without them
+  // takes the preference paper, whose sizes are worked out after loading, as a
+  // new document's does (left at 0 x 0 it would be saved as such and read back
+  // as another paper). One that came with its size but no paper kind, or with
+  // kind 0 but no size, is matched to the paper table now, as its records read
+  // back will be (the writer always writes both, kind 0 for such a paper).
   void sectPaperDone() {
-    if (!sect || paperSeen) return;
-    sect->paper.pp_bin = PAPER_PREF_DEFAULT;
-    paperUpdate = 1;
+    if (!sect) return;
+    if (!paperSeen) {
+      sect->paper.pp_bin = PAPER_PREF_DEFAULT;
+      paperUpdate = 1;
+    } else if ((sizeSeen && !kindSeen) || kindZeroFirst) {
+      paperDispatch(5, &sect->paper, nullptr);
+    }
   }
 
   void section() {
@@ -431,7 +439,7 @@ struct WpLoader {
     const int idx = wpPageFmtAdd(&s, doc);
     if (!idx) ldFail(WP_MSG_LOAD_MEMORY);
     sect = doc->dc_sects[idx];
-    sizeSeen = kindZeroFirst = 0;
+    sizeSeen = kindZeroFirst = kindSeen = 0;
     paperSeen = revision == 0;
     sectIndex = idx;
     sectFlagsNow = sflags;
@@ -737,11 +745,12 @@ struct WpLoader {
         // for the printer in use.
         if (kindZeroFirst) paperDispatch(5, &sect->paper, nullptr);
         else wpFileUp.paperToDots(&sect->paper);
+        kindZeroFirst = 0;
         return;
       case 10:
         sectNeeded();
         if (n != 3) ldFail(WP_MSG_DAMAGED);
-        paperSeen = 1;
+        paperSeen = kindSeen = 1;
         sect->paper.pp_orient = p[0] ? PAPER_LANDSCAPE : PAPER_PORTRAIT;
         sect->hdrRuleGap = p[1];
         sect->paper.pp_bin = p[2];
