@@ -150,6 +150,24 @@ const char* wordSep(unsigned char last, const char* t) {
   // With an at sign an entry flagged so names the next function: no at sign then.
   return d && !(d[1] & TF_ATNEXT) ? "@" : " ";
 }
+// The text ends with a number as this unparser writes numbers (digits, a
+// decimal separator, an exponent with its sign), not with a name or reference
+// that ends in digits.
+bool endsWithNumber(const char* t) {
+  size_t i = std::strlen(t);
+  auto part = [&]() {
+    size_t from = i;
+    while (i > 0 && ((t[i - 1] >= '0' && t[i - 1] <= '9') || t[i - 1] == mathDecimalSep)) --i;
+    return i < from;
+  };
+  if (!i || t[i - 1] < '0' || t[i - 1] > '9' || !part()) return false;
+  if (i > 1 && (t[i - 1] == '+' || t[i - 1] == '-') && (t[i - 2] == 'e' || t[i - 2] == 'E')) {
+    i -= 2;
+    if (!part()) return false;
+  }
+  return i == 0 || !langIsNameChar(static_cast<unsigned char>(t[i - 1]));
+}
+
 unsigned char lastOf(const char* t) {
   size_t n = std::strlen(t);
   return n ? static_cast<unsigned char>(t[n - 1]) : 0;
@@ -491,7 +509,13 @@ int token(int op, const FuncDesc& d, bool* again) {
   // and its member (the table gives both opcodes kinds the worksheet's
   // reference walker stops at).
   if (op == OP_MEMBER) return memberRule();
-  if (op == OP_DOT) return dropSecond() && join() && append(opName(op)) && append(unS2);
+  // A number right before the "." ends with its decimal separator, or the
+  // number would take the "." as its own ("25..size").
+  if (op == OP_DOT) {
+    if (!dropSecond() || !join()) return 0;
+    const char sep[2] = {mathDecimalSep, 0};
+    return (!endsWithNumber(topText()) || append(sep)) && append(opName(op)) && append(unS2);
+  }
   switch (d.kind) {
     case 0:
       if (!un.pendingTokens) return 2;

@@ -191,6 +191,7 @@ TEST_F(Unparse, FormsThatWouldReadOtherwiseComeBackApart) {
       {"abc .f(1)", "abc .f(1)"},
       {"abc. g", "abc. g"},
       {"abc.f()", "abc.f()"},
+      {"25..m+1", "25..m+1"},  // a number's own decimal point, then the member
       // a character of a variable named like the row letter: not the row R2
       {"R[2 ]+1", "r[2 ]+1"},
       {"x+C[3 ]", "x+c[3 ]"},

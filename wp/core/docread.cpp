@@ -76,6 +76,26 @@ uint16_t ldPitch(int pitch) {
   return static_cast<uint16_t>(pitch);
 }
 
+// The 10 bytes of a line format record (the default format and record 244):
+// indent, pitch, left and right edge, alignment, spacing. A first line that
+// would start before the page or not before the right edge clears the left
+// edge and the indent, for the default format as for every other.
+WpFmtRec ldFormat(const uint8_t* p) {
+  WpFmtRec f{};
+  f.fm_indent = memGetShort(p);
+  f.fm_pitch = ldPitch(memGetUShort(p + 2));
+  f.fm_left = memGetUShort(p + 4);
+  f.fm_right = memGetUShort(p + 6);
+  f.fm_align = p[8];
+  f.fm_spacing = p[9];
+  const int first = f.fm_left + f.fm_indent;
+  if (first < 0 || first >= f.fm_right) {
+    f.fm_left = 0;
+    f.fm_indent = 0;
+  }
+  return f;
+}
+
 // Font slot 0 from the plain-text description (size 120, style 289, the
 // preferences' name for font 0). Text written before any font change is in
 // font 0, and the writer names it at the start of the text: a document whose
@@ -842,12 +862,13 @@ struct WpLoader {
     // Default format: format 1 with ruler 1.
     const uint8_t* f = in.need(11);
     if (f[0] != 0xF4) ldFail(WP_MSG_DAMAGED);
-    doc->dc_defIndent = memGetShort(f + 1);
-    doc->dc_defPitch = ldPitch(memGetUShort(f + 3));
-    doc->dc_defLeft = memGetUShort(f + 5);
-    doc->dc_defRight = memGetUShort(f + 7);
-    doc->dc_defAlign = f[9];
-    doc->dc_defSpacing = f[10];
+    WpFmtRec rec = ldFormat(f + 1);
+    doc->dc_defIndent = rec.fm_indent;
+    doc->dc_defPitch = rec.fm_pitch;
+    doc->dc_defLeft = rec.fm_left;
+    doc->dc_defRight = rec.fm_right;
+    doc->dc_defAlign = rec.fm_align;
+    doc->dc_defSpacing = rec.fm_spacing;
     WpRulerRec* r1 = wpRulerCopy(doc->dc_ruler);
     if (!r1 || !wpRulerAdd(r1, doc, 0)) {
       std::free(r1);
@@ -1008,20 +1029,8 @@ struct WpLoader {
           }
           break;
         case 244: {
-          const uint8_t* p = in.need(10);
-          WpFmtRec f{};
+          WpFmtRec f = ldFormat(in.need(10));
           f.fm_ruler = pend.fm_ruler;
-          f.fm_indent = memGetShort(p);
-          f.fm_pitch = ldPitch(memGetUShort(p + 2));
-          f.fm_left = memGetUShort(p + 4);
-          f.fm_right = memGetUShort(p + 6);
-          f.fm_align = p[8];
-          f.fm_spacing = p[9];
-          const int first = f.fm_left + f.fm_indent;
-          if (first < 0 || first >= f.fm_right) {
-            f.fm_left = 0;
-            f.fm_indent = 0;
-          }
           pend = f;
           formatArrived();
           break;
