@@ -150,22 +150,20 @@ const char* wordSep(unsigned char last, const char* t) {
   // With an at sign an entry flagged so names the next function: no at sign then.
   return d && !(d[1] & TF_ATNEXT) ? "@" : " ";
 }
-// The text ends with a number as this unparser writes numbers (digits, a
-// decimal separator, an exponent with its sign), not with a name or reference
-// that ends in digits.
-bool endsWithNumber(const char* t) {
+// The text ends with a whole number (digits alone after something that is no
+// part of a name): the number reader would take a "." after it as its own
+// decimal point. A number with a point or an exponent would not.
+bool endsWithWholeNumber(const char* t) {
   size_t i = std::strlen(t);
-  auto part = [&]() {
-    size_t from = i;
-    while (i > 0 && ((t[i - 1] >= '0' && t[i - 1] <= '9') || t[i - 1] == mathDecimalSep)) --i;
-    return i < from;
-  };
-  if (!i || t[i - 1] < '0' || t[i - 1] > '9' || !part()) return false;
-  if (i > 1 && (t[i - 1] == '+' || t[i - 1] == '-') && (t[i - 2] == 'e' || t[i - 2] == 'E')) {
-    i -= 2;
-    if (!part()) return false;
-  }
-  return i == 0 || !langIsNameChar(static_cast<unsigned char>(t[i - 1]));
+  size_t end = i;
+  while (i > 0 && t[i - 1] >= '0' && t[i - 1] <= '9') --i;
+  if (i == end) return false;
+  if (i == 0) return true;
+  const char c = t[i - 1];
+  // An exponent's digits ("1e+22"): the sign after an "e" that follows a digit.
+  if ((c == '+' || c == '-') && i >= 3 && (t[i - 2] == 'e' || t[i - 2] == 'E') && t[i - 3] >= '0' && t[i - 3] <= '9')
+    return false;
+  return c != mathDecimalSep && !langIsNameChar(static_cast<unsigned char>(c));
 }
 
 unsigned char lastOf(const char* t) {
@@ -509,12 +507,12 @@ int token(int op, const FuncDesc& d, bool* again) {
   // and its member (the table gives both opcodes kinds the worksheet's
   // reference walker stops at).
   if (op == OP_MEMBER) return memberRule();
-  // A number right before the "." ends with its decimal separator, or the
+  // A whole number right before the "." gets its decimal separator, or the
   // number would take the "." as its own ("25..size").
   if (op == OP_DOT) {
     if (!dropSecond() || !join()) return 0;
     const char sep[2] = {mathDecimalSep, 0};
-    return (!endsWithNumber(topText()) || append(sep)) && append(opName(op)) && append(unS2);
+    return (!endsWithWholeNumber(topText()) || append(sep)) && append(opName(op)) && append(unS2);
   }
   switch (d.kind) {
     case 0:

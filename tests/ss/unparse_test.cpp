@@ -192,6 +192,7 @@ TEST_F(Unparse, FormsThatWouldReadOtherwiseComeBackApart) {
       {"abc. g", "abc. g"},
       {"abc.f()", "abc.f()"},
       {"25..m+1", "25..m+1"},  // a number's own decimal point, then the member
+      {"x+.2.n+1e22.k", "x+0.2.n+1e+22.k"},
       // a character of a variable named like the row letter: not the row R2
       {"R[2 ]+1", "r[2 ]+1"},
       {"x+C[3 ]", "x+c[3 ]"},

@@ -505,6 +505,8 @@ TEST_F(DocFile, SavedDocumentsLoadBackAsTheyWereSaved) {
        replaced(cut(good, {std::string("\xE2\x06\x00\x09\x01\xE0\x3D\xD0\x2F", 9)}),
                 std::string("\xE2\x04\x00\x0A\x00\x00\x01", 7), std::string("\xE2\x04\x00\x0A\x00\x00\x00", 7)),
        ""},
+      {"a ruler number the file never defined",
+       replaced(good, std::string("\xE3\x01\x00\xF4", 4), std::string("\xE3\x07\x00\xF4", 4)), ""},
       {"default edges outside the page", replaced(good, defaultPitch, std::string("\xF4\x00\x00\x0A\x00\x20\x4E", 7)), ""},
       {"pitch 24 in the default format", replaced(good, defaultPitch, std::string("\xF4\x00\x00\x18\x00\xA0\x05", 7)), ""},
       {"pitch 1 in a line's format", replaced(good, linePitch, std::string("\xF4\x68\x01\x01\x00", 5)), ""},

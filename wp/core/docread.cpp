@@ -953,15 +953,23 @@ struct WpLoader {
             const int number = in.word();
             if (number >= 1 && number <= 254) {
               if (number > fileRulers + 1 || !rulerMap[number]) {
-                // A number this file has not defined: a copy of the default ruler.
+                // A number this file has not defined: the default ruler, as
+                // a ruler the document has already when one is equal to it
+                // (as for a definition: saved and read back, it is one).
                 WpRulerRec* copy = wpRulerCopy(doc->dc_ruler);
-                const int at = copy ? wpRulerAdd(copy, doc, 0) : 0;
-                if (!at) {
+                if (!copy) ldFail(WP_MSG_LOAD_MEMORY);
+                int at = wpRulerFind(copy, doc);
+                if (at) {
                   std::free(copy);
-                  ldFail(WP_MSG_LOAD_MEMORY);
+                } else {
+                  at = wpRulerAdd(copy, doc, 0);
+                  if (!at) {
+                    std::free(copy);
+                    ldFail(WP_MSG_LOAD_MEMORY);
+                  }
+                  if (at != number) msgError(WP_MSG_RULER_COPY);
                 }
                 rulerMap[number] = static_cast<uint16_t>(at);
-                if (at != number) msgError(WP_MSG_RULER_COPY);
               }
               ruler = rulerMap[number];
             } else {
