@@ -293,35 +293,61 @@ int variableRule() {
   return variableNotReference();
 }
 
-// A variable with subscripts whose text reads as a reference or a range name
-// ("r[2]" is the absolute row 2): a blank before its first "]" (which the
-// compiler does not keep) makes the worksheet's reader leave it to the
-// variable.
+// Inserts a blank at p inside the top entry (p points into it).
+int insertBlank(char* p) {
+  if (un.wp + 2 > SS_EXPR_TEXT) return fail();
+  std::memmove(p + 1, p, static_cast<size_t>(un.buf + un.wp - p + 1));
+  *p = ' ';
+  ++un.wp;
+  return 1;
+}
+
+// The text before `end` (from `from` on) ends with a number token: digits
+// and decimal separators after something that is no part of a name.
+bool numberBefore(const char* from, const char* end) {
+  const char* p = end;
+  while (p > from && ((p[-1] >= '0' && p[-1] <= '9') || p[-1] == mathDecimalSep)) --p;
+  return p < end && (p == from || !langIsNameChar(static_cast<unsigned char>(p[-1])));
+}
+
+// A variable's text written so that the worksheet's reader takes it back as
+// the same variable. Its reader reads a word of reference characters ("]"
+// among them) where a reference may stand, so that "r[2]" is the absolute row
+// 2, and "x[R2C1]" takes "R2C1]" for a word that is no reference. A blank
+// before a "]" (which the compiler does not keep) ends such a word: before the
+// first one when the variable's whole text reads as a reference or a range
+// name, and before each one that follows a reference or a name.
 int variableNotReference() {
   char* text = un.buf + un.starts[un.top];
   while (*text == ' ' || *text == '~') ++text;
   size_t n = 0;
   while (text[n] && ssIsRefChar(static_cast<unsigned char>(text[n]))) ++n;
   char* close = static_cast<char*>(std::memchr(text, ']', n));
-  if (!close || n > TOK_TEXT_MAX) return 1;
-  char word[TOK_TEXT_MAX + 1];
-  std::memcpy(word, text, n);
-  word[n] = 0;
-  int16_t regs[4] = {ssRefRow1, ssRefRow2, ssRefCol1, ssRefCol2};
-  SheetRec* sheet = ssRefSheet;
-  int16_t match = ssNameMatch;
-  bool taken = ssNameFind(word, ssCurSheet) || ssRangeParse(word);
-  ssRefRow1 = regs[0];
-  ssRefRow2 = regs[1];
-  ssRefCol1 = regs[2];
-  ssRefCol2 = regs[3];
-  ssRefSheet = sheet;
-  ssNameMatch = match;
-  if (!taken) return 1;
-  if (un.wp + 2 > SS_EXPR_TEXT) return fail();
-  std::memmove(close + 1, close, static_cast<size_t>(un.buf + un.wp - close + 1));
-  *close = ' ';
-  ++un.wp;
+  if (close && n <= TOK_TEXT_MAX) {
+    char word[TOK_TEXT_MAX + 1];
+    std::memcpy(word, text, n);
+    word[n] = 0;
+    int16_t regs[4] = {ssRefRow1, ssRefRow2, ssRefCol1, ssRefCol2};
+    SheetRec* sheet = ssRefSheet;
+    int16_t match = ssNameMatch;
+    bool taken = ssNameFind(word, ssCurSheet) || ssRangeParse(word);
+    ssRefRow1 = regs[0];
+    ssRefRow2 = regs[1];
+    ssRefCol1 = regs[2];
+    ssRefCol2 = regs[3];
+    ssRefSheet = sheet;
+    ssNameMatch = match;
+    if (taken && !insertBlank(close)) return 0;
+  }
+  bool quoted = false;
+  for (char* p = text; *p; ++p) {
+    if (*p == '"') quoted = !quoted;
+    if (quoted || *p != ']' || p == text) continue;
+    unsigned char before = static_cast<unsigned char>(p[-1]);
+    if (before == ' ' || !ssIsRefChar(before) || numberBefore(text, p)) continue;
+    if (!insertBlank(p)) return 0;
+    ++p;
+  }
   return 1;
 }
 

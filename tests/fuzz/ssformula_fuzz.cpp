@@ -37,6 +37,8 @@ KORVE_FUZZ_TARGET(ssformula) {
       std::fprintf(stderr, "fuzz: \"%s\" is written back as \"%s\" (%s); its code:", text.get(), back.c_str(),
                    !whole ? "cut short" : againLen <= 0 ? "which does not compile" : "which compiles otherwise");
       for (uint8_t b : code) std::fprintf(stderr, " %d", b);
+      std::fprintf(stderr, "; written back:");
+      for (uint8_t b : again) std::fprintf(stderr, " %d", b);
       std::fprintf(stderr, "\n");
       std::abort();
     }

@@ -196,6 +196,9 @@ TEST_F(Unparse, FormsThatWouldReadOtherwiseComeBackApart) {
       // a character of a variable named like the row letter: not the row R2
       {"R[2 ]+1", "r[2 ]+1"},
       {"x+C[3 ]", "x+c[3 ]"},
+      // a reference or a name as a variable's subscript: not one word with its "]"
+      {"x[R2C1 ]+y[price ]+y[2]", "x[R2C1 ]+y[price ]+y[2]"},
+      {"x[R[2]C[3] ]", "x[R[2]C[3] ]"},
       // a function written with an at sign right after a word operator or keyword
       {"x and@abs(1)", "x and@abs(1)"},
       {"R1C1 or@sum(1)", "R1C1 or@sum(1)"},
