@@ -7,6 +7,7 @@
 // does not fit ends the unparse with result 0, never a read or write outside.
 #include "ss/core/unparse.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -588,11 +589,13 @@ int token(int op, const FuncDesc& d, bool* again) {
       const double x = memGetDouble(un.cur);
       un.cur += 8;
       // Fifteen significant digits, or as many more as it takes for the text
-      // to read back as the same number (typed with more digits than fifteen).
+      // to read back as the same number (typed with more digits than fifteen);
+      // a number too large for a double was typed as one, and reads back so.
       for (int digits = 15; digits <= 17; ++digits) {
         mathFormatG(x, num, digits);
         if (mathParseNumber(num) == x) break;
       }
+      if (std::isinf(x) && x > 0) std::strcpy(num, "1e999");
       return append(num);
     }
     case 15:

@@ -205,6 +205,7 @@ TEST_F(Unparse, FormsThatWouldReadOtherwiseComeBackApart) {
       {"if@abs(R1C1) then\"a\"else@today", "if@abs(R1C1) then\"a\"else@today"},
       // numbers typed with more digits than fifteen: as many as read back the same
       {"66666666666666666666666+0.30000000000000004", "6.666666666666666e+22+0.30000000000000004"},
+      {"R1C1+42e421", "R1C1+1e999"},
       // keys whose name cannot stand in braces, or that the reader does not know
       {"{#125}", "{#125}"},
       {"{#25}", "{#25}"},
