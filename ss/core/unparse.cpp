@@ -55,6 +55,9 @@ struct Unparser {
   const uint8_t* end;
   char* buf;
   int starts[UN_ENTRIES];
+  // The entry's text ends with a reference or a range name: the worksheet's
+  // reader would take a "]" right after it into the reference's word.
+  bool refTail[UN_ENTRIES];
   int top;        // index of the top entry, -1 when empty
   int wp;         // position of the top entry's zero
   int failed;
@@ -67,6 +70,15 @@ struct Unparser {
 
 Unparser un;
 char unS1[SS_EXPR_TEXT], unS2[SS_EXPR_TEXT], unTmp[SS_EXPR_TEXT];
+// Whether each side text ends with a reference (refTail), as the entry it was
+// taken from did; other texts never do.
+bool unS1Tail, unS2Tail, unTmpTail;
+
+bool* sideTail(const char* t) { return t == unS1 ? &unS1Tail : t == unS2 ? &unS2Tail : t == unTmp ? &unTmpTail : nullptr; }
+bool tailOf(const char* t) {
+  const bool* f = sideTail(t);
+  return f && *f;
+}
 
 int fail() {
   un.failed = 1;
@@ -79,8 +91,10 @@ int push(const char* t) {
   size_t n = std::strlen(t);
   int at = un.top < 0 ? 0 : un.wp + 1;
   if (un.top + 1 >= UN_ENTRIES || static_cast<size_t>(at) + n + 1 > SS_EXPR_TEXT) return fail();
+  bool tail = tailOf(t);
   std::memmove(un.buf + at, t, n + 1);
   un.starts[++un.top] = at;
+  un.refTail[un.top] = tail;
   un.wp = at + static_cast<int>(n);
   return 1;
 }
@@ -95,6 +109,7 @@ int pop() {
 int appendN(const char* t, size_t n) {
   if (un.top < 0) return fail();
   if (static_cast<size_t>(un.wp) + n + 1 > SS_EXPR_TEXT) return fail();
+  if (n) un.refTail[un.top] = tailOf(t);
   std::memcpy(un.buf + un.wp, t, n);
   un.wp += static_cast<int>(n);
   un.buf[un.wp] = 0;
@@ -106,6 +121,7 @@ int append(const char* t) { return appendN(t, std::strlen(t)); }
 int popTo(char* out) {
   if (un.top < 0) return fail();
   std::strcpy(out, topText());
+  if (bool* f = sideTail(out)) *f = un.refTail[un.top];
   return pop();
 }
 
@@ -113,6 +129,7 @@ int popTo(char* out) {
 int joinSep(const char* sep) {
   if (un.top < 1) return fail();
   std::strcpy(unTmp, topText());
+  unTmpTail = un.refTail[un.top];
   pop();
   return append(sep) && append(unTmp);
 }
@@ -219,6 +236,8 @@ int argList(char open, const char* close, int n) {
   if (!layoutAfter(OP_CALLOPEN, openLayout) || !layoutAfter(OP_CALLCLOSE, closeLayout)) return 0;
   if (n > 0) {
     if (un.top + 1 < n) return fail();
+    // A reference just before the "]" of a subscript: a blank between them.
+    if (open == '[' && !*closeLayout && un.refTail[un.top] && !append(" ")) return 0;
     if (!append(closeLayout) || !append(close)) return 0;
     for (int i = 1; i < n; ++i)
       if (!joinSep(",")) return 0;
@@ -230,6 +249,7 @@ int argList(char open, const char* close, int n) {
   if (len + 2 > SS_EXPR_TEXT) return fail();
   args[0] = open;
   std::memcpy(args + 1, topText(), len + 1);
+  unS2Tail = un.refTail[un.top];
   return pop() && push(unS1) && append(openLayout) && append(args);
 }
 
@@ -280,7 +300,7 @@ int variableRule() {
   std::strcpy(close, "]");
   if (v & 4) {
     if (n) {
-      if (!append("]") || !popTo(unTmp)) return 0;
+      if ((un.refTail[un.top] && !append(" ")) || !append("]") || !popTo(unTmp)) return 0;
       size_t n = std::strlen(unTmp);
       if (n + 3 > sizeof close) return fail();
       close[0] = ']';
@@ -303,21 +323,13 @@ int insertBlank(char* p) {
   return 1;
 }
 
-// The text before `end` (from `from` on) ends with a number token: digits
-// and decimal separators after something that is no part of a name.
-bool numberBefore(const char* from, const char* end) {
-  const char* p = end;
-  while (p > from && ((p[-1] >= '0' && p[-1] <= '9') || p[-1] == mathDecimalSep)) --p;
-  return p < end && (p == from || !langIsNameChar(static_cast<unsigned char>(p[-1])));
-}
-
 // A variable's text written so that the worksheet's reader takes it back as
 // the same variable. Its reader reads a word of reference characters ("]"
 // among them) where a reference may stand, so that "r[2]" is the absolute row
-// 2, and "x[R2C1]" takes "R2C1]" for a word that is no reference. A blank
-// before a "]" (which the compiler does not keep) ends such a word: before the
-// first one when the variable's whole text reads as a reference or a range
-// name, and before each one that follows a reference or a name.
+// 2. A blank before the first "]" (which the compiler does not keep) ends the
+// word when the variable's whole text reads as a reference or a range name.
+// (A reference that ends a subscript, "x[R2C1 ]", gets its blank when the
+// subscripts are written: "R2C1]" is no reference.)
 int variableNotReference() {
   char* text = un.buf + un.starts[un.top];
   while (*text == ' ' || *text == '~') ++text;
@@ -340,15 +352,6 @@ int variableNotReference() {
     ssNameMatch = match;
     if (taken && !insertBlank(close)) return 0;
   }
-  bool quoted = false;
-  for (char* p = text; *p; ++p) {
-    if (*p == '"') quoted = !quoted;
-    if (quoted || *p != ']' || p == text) continue;
-    unsigned char before = static_cast<unsigned char>(p[-1]);
-    if (before == ' ' || !ssIsRefChar(before) || numberBefore(text, p)) continue;
-    if (!insertBlank(p)) return 0;
-    ++p;
-  }
   return 1;
 }
 
@@ -366,6 +369,7 @@ int s2Add(const char* t) {
   size_t have = std::strlen(unS2), n = std::strlen(t);
   if (have + n + 1 > SS_EXPR_TEXT) return fail();
   std::memcpy(unS2 + have, t, n + 1);
+  if (n) unS2Tail = false;
   return 1;
 }
 
@@ -519,7 +523,9 @@ int refRule(int op) {
     calcRefWords[2] = calcRefWords[3] = static_cast<int16_t>(col | colMark);
   }
   calcRangeText(text);
-  return append(text);
+  if (!append(text)) return 0;
+  un.refTail[un.top] = true;
+  return 1;
 }
 
 // One token; *again is cleared when no new entry is to follow it.
@@ -668,7 +674,9 @@ int token(int op, const FuncDesc& d, bool* again) {
         if (!append("!")) return 0;
       }
       const uint8_t* e = ssNameEntry(ssCurSheet, index);
-      return e ? append(ssNameText(e)) : fail();
+      if (!e || !append(ssNameText(e))) return e ? 0 : fail();
+      un.refTail[un.top] = true;
+      return 1;
     }
     case 33: {
       int at = un.wp;

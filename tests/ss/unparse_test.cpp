@@ -199,6 +199,7 @@ TEST_F(Unparse, FormsThatWouldReadOtherwiseComeBackApart) {
       // a reference or a name as a variable's subscript: not one word with its "]"
       {"x[R2C1 ]+y[price ]+y[2]", "x[R2C1 ]+y[price ]+y[2]"},
       {"x[R[2]C[3] ]", "x[R[2]C[3] ]"},
+      {"aR[aR[C1]]", "ar[ar[c1]]"},  // a variable named like a cell stays one
       // a function written with an at sign right after a word operator or keyword
       {"x and@abs(1)", "x and@abs(1)"},
       {"R1C1 or@sum(1)", "R1C1 or@sum(1)"},
