@@ -567,8 +567,9 @@ int token(int op, const FuncDesc& d, bool* again) {
     case 7:
       return callRule(op, d, -1);
     case 8:
-      return dropSecond() && join() && append(opName(op)) && append(wordSep(lastOf(opName(op)), unS2)) &&
-             append(unS2);
+      // A word operator written with an at sign right after a name ("x@and y").
+      return dropSecond() && join() && append(wordSep(lastOf(topText()), opName(op))) && append(opName(op)) &&
+             append(wordSep(lastOf(opName(op)), unS2)) && append(unS2);
     case 9: {
       if (!popTo(unS1) || !readByte(&b)) return 0;
       char layout[UN_LAYOUT];

@@ -203,6 +203,7 @@ TEST_F(Unparse, FormsThatWouldReadOtherwiseComeBackApart) {
       // a function written with an at sign right after a word operator or keyword
       {"x and@abs(1)", "x and@abs(1)"},
       {"R1C1 or@sum(1)", "R1C1 or@sum(1)"},
+      {"x@and y", "x@and y"},
       {"if@abs(R1C1) then\"a\"else@today", "if@abs(R1C1) then\"a\"else@today"},
       // numbers typed with more digits than fifteen: as many as read back the same
       {"66666666666666666666666+0.30000000000000004", "6.666666666666666e+22+0.30000000000000004"},
