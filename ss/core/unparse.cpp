@@ -285,6 +285,7 @@ int callRule(int op, FuncDesc d, int n) {
 }
 
 int variableNotReference();
+bool readsAsReference(const char* word);
 
 // A variable (kind 20): the name, then subscripts and a character position.
 int variableRule() {
@@ -292,7 +293,12 @@ int variableRule() {
   if (!readByte(&flag)) return 0;
   int v = flag >> 4;
   if (v & 8) return fail();  // stored by index: its name is not in the code
+  const char* name = reinterpret_cast<const char*>(un.cur);
   if (!appendInline(false)) return 0;
+  // A name cut to its longest that now reads as a reference ("r0...018" of a
+  // longer name typed): one more letter, which the reader cuts again, keeps
+  // it a name.
+  if (std::strlen(name) >= VAR_NAME_MAX && readsAsReference(name) && !append("x")) return 0;
   if (!v) return 1;
   if (!popTo(unS1)) return 0;
   int n = v & 3;
@@ -340,19 +346,25 @@ int variableNotReference() {
     char word[TOK_TEXT_MAX + 1];
     std::memcpy(word, text, n);
     word[n] = 0;
-    int16_t regs[4] = {ssRefRow1, ssRefRow2, ssRefCol1, ssRefCol2};
-    SheetRec* sheet = ssRefSheet;
-    int16_t match = ssNameMatch;
-    bool taken = ssNameFind(word, ssCurSheet) || ssRangeParse(word);
-    ssRefRow1 = regs[0];
-    ssRefRow2 = regs[1];
-    ssRefCol1 = regs[2];
-    ssRefCol2 = regs[3];
-    ssRefSheet = sheet;
-    ssNameMatch = match;
-    if (taken && !insertBlank(close)) return 0;
+    if (readsAsReference(word) && !insertBlank(close)) return 0;
   }
   return 1;
+}
+
+// The worksheet's reader takes the word for a range name or a reference. The
+// reference registers and the name found are left as they were.
+bool readsAsReference(const char* word) {
+  int16_t regs[4] = {ssRefRow1, ssRefRow2, ssRefCol1, ssRefCol2};
+  SheetRec* sheet = ssRefSheet;
+  int16_t match = ssNameMatch;
+  bool taken = ssNameFind(word, ssCurSheet) || ssRangeParse(word);
+  ssRefRow1 = regs[0];
+  ssRefRow2 = regs[1];
+  ssRefCol1 = regs[2];
+  ssRefCol2 = regs[3];
+  ssRefSheet = sheet;
+  ssNameMatch = match;
+  return taken;
 }
 
 // An object's member (opcode 239): a count byte (100 when the member has no

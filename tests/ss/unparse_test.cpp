@@ -200,6 +200,8 @@ TEST_F(Unparse, FormsThatWouldReadOtherwiseComeBackApart) {
       {"x[R2C1 ]+y[price ]+y[2]", "x[R2C1 ]+y[price ]+y[2]"},
       {"x[R[2]C[3] ]", "x[R[2]C[3] ]"},
       {"aR[aR[C1]]", "ar[ar[c1]]"},  // a variable named like a cell stays one
+      // a name cut to 31 characters that would then read as row 18
+      {"R0000000000000000000000000000184467+1", "r000000000000000000000000000018x+1"},
       // a function written with an at sign right after a word operator or keyword
       {"x and@abs(1)", "x and@abs(1)"},
       {"R1C1 or@sum(1)", "R1C1 or@sum(1)"},
