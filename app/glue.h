@@ -129,6 +129,8 @@ void appKeyBindRun(int index, int key);
 const char* appSerialDevicePath(const char* name);
 
 // ---- ending from outside (signals.cpp)
+void appInvertName(const char* name, char* out, int outSize);
+int appDbRecInfo(int kind, long* value);
 void appSignalsInstall();
 void appEndRequest(int signal);
 

@@ -46,6 +46,7 @@
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "platform/statusline.h"
+#include "ss/core/module.h"
 #include "ss/core/sheet.h"
 #include "supervisor/btnrow.h"
 #include "supervisor/cmdmenu.h"
@@ -72,6 +73,7 @@
 #include "widgets/textedit.h"
 #include "wp/core/dispatch.h"
 #include "wp/core/docfile.h"
+#include "wp/core/fonts.h"
 #include "wp/core/model.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
@@ -196,10 +198,12 @@ namespace {
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile") \
   X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber")                               \
+  X(ssModuleCalls, "save load readForeign printSettingsLoad writeCopy")                                      \
   X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \
               "paraNumText reformatAtCursor fontIndicator modeIndicators paraNumLine paraNumCounts "        \
               "redisplayCurLine drawLine hiddenExpand paginate")                                             \
   X(wpAllocHook, "=wpAllocHook")                                                                             \
+  X(wpPrintUp, "=resolution =fontMatch =fontRelease")                                                        \
   X(wpFileUp, "reformatAll paginateAll =metricsName =textEndMark paperToDots "                             \
             "updateSectionPaper")                                                                          \
   X(wpStart, "printDefaultsLoad presetsLoad =loadFile editLoop speech autosave")                              \
@@ -277,6 +281,12 @@ void appRowsBuild() {
 void appSlotsRecord() { appRowsBuild(); }
 
 int appSlotCount() { return static_cast<int>(appRowCount); }
+
+int appTableListed(const char* name) {
+  for (const AppTable& t : appTables)
+    if (name && std::strcmp(t.name, name) == 0) return 1;
+  return 0;
+}
 
 const AppSlot* appSlot(int i) {
   if (i < 0 || i >= appSlotCount()) return nullptr;

@@ -108,12 +108,9 @@ const AppWaiting appWaiting[] = {
     // the families of system commands built with them.
     {"pfUp", "drawingEnd", "drawing statements"},
     {"pfCmdUp", "drawing", "drawing statements"},
-    {"pfDbgUp", "pauseScreen", "communications terminal"},
-    {"keyUp", "evalPendingClear", "extended functions"},
     // Modules and the frame's menus.
     {"fnModUp", "docCursorKey", "word processor"},
     {"fnModUp", "viewScrollKey", "database views"},
-    {"fnModUp", "dbRecInfo", "database views"},
     {"fnOwners", "dbAggregateFunc", "database"},
     {"fnOwners", "dbLookupFunc", "database"},
     {"fnOwners", "dbFieldFunc", "database"},
@@ -121,7 +118,7 @@ const AppWaiting appWaiting[] = {
     {"fnOwners", "vwScreenItemName", "database views"},
     {"fnOwners", "gfxStateFunc", "graphics functions"},
     {"fnOwners", "imgExprFunc", "graphics functions"},
-    {"wpCoreUp", "paginateOne", "word processor"},
+    {"wpCoreUp", "paginateOne", "pagination"},
     {"wpCoreUp", "userDictDocFree", "linguistic engines"},
     {"wpCoreUp", "hiddenExpand", "hidden text"},
     {"wpCoreUp", "paginate", "pagination"},
@@ -135,6 +132,13 @@ const AppWaiting appWaiting[] = {
     {"wpRequests", "markByKeys", "block marking"},
     {"wpRequests", "rangeKeyword", "range arguments"},
     {"wpRequests", "tablePick", "table ranges"},
+    // The worksheet files: load, save, the foreign-file reader and the
+    // writer of recovery copies; worksheet printing's own settings.
+    {"ssModuleCalls", "save", "worksheet files"},
+    {"ssModuleCalls", "load", "worksheet files"},
+    {"ssModuleCalls", "readForeign", "worksheet files"},
+    {"ssModuleCalls", "writeCopy", "worksheet files"},
+    {"ssModuleCalls", "printSettingsLoad", "worksheet printing"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
     {"dbUp", "statusLine", "database status line"},
     {"dbCmdUp", "dataEntry", "database data entry"},
@@ -157,11 +161,10 @@ const AppWaiting appWaiting[] = {
     {"cmdMenuUp", "pickServer", "database"},
     {"iscrnUp", "fieldPick", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
-    {"calcFmtHooks", "invertName", "database"},
     // Printing and pictures.
     {"uiUp", "previewActive", "printing"},
     {"uiUp", "previewEnd", "printing"},
-    {"gioLater", "pictureCacheFree", "graphics"},
+    {"gioLater", "pictureCacheFree", "pictures"},
     {"gioToolbarImage", "gioToolbarImage", "bitmap libraries"},
     // Nothing on this system listens for voice commands.
     {"voiceUp", "send", "voice recogniser"},
@@ -348,6 +351,9 @@ void appWire() {
   calcFnHooks.message = appMsgText;
   calcFnHooks.clock = appCalcClock;
   calcFmtHooks.collate = appCollate;
+  calcFmtHooks.invertName = appInvertName;
+  // The mouse query's item 18 clears the evaluator's event-pending byte.
+  keyUp.evalPendingClear = calcEventPendingClear;
   // modules: what their lower parts ask of the program.
   dbUp.message = appDbMessage;
   dbUp.errorNumber = appDbErrorNumber;
@@ -419,6 +425,9 @@ void appWire() {
   cmPrintUp.textOut = prTextOut;
   cmPrintUp.charOut = prCharOut;
   pfCmdUp.devicePath = appSerialDevicePath;
+  // A procedure's pause loop in the terminal: its command line gets the rows
+  // of command mode, the terminal loop the terminal layout.
+  pfDbgUp.pauseScreen = [](int mode) { cmPauseScreen(mode == 0); };
   fnOwners.ssScreenSheetName = ssScreenSheetName;
   fnOwners.ssScreenRow = ssScreenRow;
   fnOwners.ssScreenCol = ssScreenCol;

@@ -3,13 +3,22 @@
 // built through the store-value command, each entry a command line compiled
 // and dispatched as a typed entry is, recalculated in full and written out as
 // text. The same workload runs in sc, gnumeric (ssconvert) and LibreOffice
-// where they are installed. Prints every time, the ratios to the fastest
-// peer and our recalculation alone, and checks the last row in every program.
+// where they are installed, each reading its own file of the formulas.
 //
-//   build-bench/bench/bench_recalc [rows]
+// What is timed: ours twice, inside this process (entry, recalculation and
+// writing, with the resources already loaded) and as a whole program run
+// (this executable started again in a child process that loads the
+// resources, builds, recalculates and writes); every peer as a whole program
+// run (start, read, recalculate, write). Each program runs `runs` times; the
+// median is compared and the spread (fastest to slowest) shown. A peer whose
+// last row differs from ours is reported but never used in a ratio.
+//
+//   build-bench/bench/bench_recalc [rows [runs]]
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -87,6 +96,34 @@ std::vector<std::string> rowFormulasA1(int r) {
   f.push_back("AVERAGE(" + C(2) + ":" + C(6) + ")");
   f.push_back(r > 1 ? C(10) + "+K" + ps + "*0.5" : C(10));
   return f;
+}
+
+// The same in R1C1 notation with absolute numbers, as SYLK files write
+// formulas (gnumeric drops a SYLK formula written in A1 notation): every A1
+// cell becomes RnCm, so a range A1:C1 becomes the two corners R1C1:R1C3.
+std::vector<std::string> rowFormulasR1C1(int r) {
+  std::vector<std::string> out;
+  for (const std::string& e : rowFormulasA1(r)) {
+    std::string t;
+    for (size_t i = 0; i < e.size(); ++i) {
+      char ch = e[i];
+      bool cell = ch >= 'A' && ch <= 'K' && i + 1 < e.size() && std::isdigit(static_cast<unsigned char>(e[i + 1])) &&
+                  (i == 0 || !std::isalpha(static_cast<unsigned char>(e[i - 1])));
+      if (!cell) {
+        t += ch;
+        continue;
+      }
+      size_t j = i + 1;
+      while (j < e.size() && std::isdigit(static_cast<unsigned char>(e[j]))) ++j;
+      t += 'R';
+      t.append(e, i + 1, j - i - 1);
+      t += 'C';
+      t += std::to_string(ch - 'A' + 1);
+      i = j - 1;
+    }
+    out.push_back(t);
+  }
+  return out;
 }
 
 // ---- Ours ------------------------------------------------------------------------
@@ -323,7 +360,7 @@ void writeSylk(const std::string& path, int rows) {
   o << "ID;PWXL;N;E\n";
   for (int r = 1; r <= rows; ++r) {
     o << "C;Y" << r << ";X1;K" << r << '\n';
-    std::vector<std::string> f = rowFormulasA1(r);
+    std::vector<std::string> f = rowFormulasR1C1(r);
     for (int c = 2; c <= 11; ++c) o << "C;Y" << r << ";X" << c << ";E" << f[static_cast<size_t>(c - 2)] << '\n';
   }
   o << "E\n";
@@ -338,78 +375,158 @@ void writeSemi(const std::string& path, int rows) {
   }
 }
 
+// One program's times over its runs: the median and the spread.
+struct Times {
+  std::vector<double> runs;
+  double median() const {
+    std::vector<double> v = runs;
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return -1;
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  double low() const { return runs.empty() ? -1 : *std::min_element(runs.begin(), runs.end()); }
+  double high() const { return runs.empty() ? -1 : *std::max_element(runs.begin(), runs.end()); }
+};
+
+void printTimes(const char* name, const Times& t) {
+  std::printf("%-34s median %8.3f s  (fastest %.3f, slowest %.3f, %zu runs)\n", name, t.median(), t.low(), t.high(),
+              t.runs.size());
+}
+
+// The child run of ours: load the resources, build, recalculate, write.
+int oursAlone(int rows, const char* out) {
+  if (!openOurs()) return 1;
+  OurTimes t;
+  return runOurs(rows, out, &t) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--ours-alone") == 0) return oursAlone(std::atoi(argv[2]), argv[3]);
   int rows = argc > 1 ? std::atoi(argv[1]) : 9999;
   if (rows < 1 || rows > SS_ROWS) rows = 9999;
+  int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  if (runs < 1 || runs > 50) runs = 3;
   fs::path dir = fs::temp_directory_path() / ("korve_bench_recalc_" + std::to_string(getpid()));
   fs::create_directories(dir);
+  std::string d = dir.string();
   if (!openOurs()) {
     std::fprintf(stderr, "the built resources did not load (build the program first)\n");
     return 1;
   }
+  std::printf("workload: %d rows x 11 columns, %d formulas; %d runs of each program\n", rows, rows * 10, runs);
+
+  // Ours inside this process; the worksheet of each run is freed before the next.
   OurTimes ours;
-  if (!runOurs(rows, (dir / "ours.csv").string(), &ours)) {
-    std::fprintf(stderr, "building the worksheet failed\n");
-    return 1;
+  Times inBuild, inRecalc, inWrite, inTotal;
+  for (int i = 0; i < runs; ++i) {
+    OurTimes t;
+    if (!runOurs(rows, d + "/ours.csv", &t)) {
+      std::fprintf(stderr, "building the worksheet failed\n");
+      return 1;
+    }
+    inBuild.runs.push_back(t.build);
+    inRecalc.runs.push_back(t.recalc);
+    inWrite.runs.push_back(t.write);
+    inTotal.runs.push_back(t.build + t.recalc + t.write);
+    ours = t;
+    while (ssSheetList) {
+      SheetRec* s = ssSheetList;
+      ssSheetClose(s);
+      ssSheetUnlink(s);
+    }
+    ssCurSheet = nullptr;
   }
-  double ourTotal = ours.build + ours.recalc + ours.write;
-  std::printf("workload: %d rows x 11 columns, %d formulas\n", rows, rows * 10);
-  std::printf("ours: total %.3f s (entry %.3f s, recalculation %.3f s, writing %.3f s)\n", ourTotal, ours.build,
-              ours.recalc, ours.write);
+  printTimes("ours in-process: entry", inBuild);
+  printTimes("ours in-process: recalculation", inRecalc);
+  printTimes("ours in-process: writing", inWrite);
+  printTimes("ours in-process: total", inTotal);
   std::printf("ours, last row:");
   for (double v : ours.last) std::printf(" %.15g", v);
   std::printf("\n");
 
+  // Ours as a whole program run.
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    std::fprintf(stderr, "cannot find this program to start it again\n");
+    return 1;
+  }
+  self[n] = 0;
+  Times whole;
+  bool wholeSame = true;
+  for (int i = 0; i < runs; ++i) {
+    fs::remove(d + "/whole.csv");
+    double t = timed(d, "'" + std::string(self) + "' --ours-alone " + std::to_string(rows) + " whole.csv", "whole.csv");
+    if (t < 0) {
+      std::fprintf(stderr, "the whole-program run of ours failed\n");
+      return 1;
+    }
+    whole.runs.push_back(t);
+    wholeSame = wholeSame && sameRow(ours.last, lastRow(d + "/whole.csv", ','));
+  }
+  printTimes("ours, whole program run", whole);
+  if (!wholeSame) std::printf("ours, whole program run: last row DIFFERS from the in-process run\n");
+
   struct Peer {
     const char* name;
-    const char* program;
-    double time;
-    bool same;
+    Times times;
+    bool ran, same;
   };
   std::vector<Peer> peers;
-  std::string d = dir.string();
+  // Runs a peer `runs` times; its output is read after the last run.
+  auto runPeer = [&](const char* name, const std::string& command, const std::string& output, auto&& last) {
+    Peer p{name, {}, true, false};
+    for (int i = 0; i < runs && p.ran; ++i) {
+      fs::remove(d + "/" + output);
+      double t = timed(d, command, output);
+      if (t < 0) p.ran = false;
+      else p.times.runs.push_back(t);
+    }
+    p.same = p.ran && sameRow(ours.last, last());
+    peers.push_back(p);
+  };
   if (onPath("sc")) {
     writeSc(d + "/bench.sc", rows);
-    double t = timed(d, "sc -v -P % bench.sc </dev/null > sc.out", "sc.out");
     // sc -v -P prints every cell's value as a "let" line.
-    peers.push_back({"sc", "sc", t, t >= 0 && sameRow(ours.last, lastRowSc(d + "/sc.out", rows))});
+    runPeer("sc", "sc -v -P % bench.sc </dev/null > sc.out", "sc.out", [&] { return lastRowSc(d + "/sc.out", rows); });
   } else {
     std::printf("sc: not installed, skipped\n");
   }
   if (onPath("ssconvert")) {
     writeSylk(d + "/bench.slk", rows);
-    double t = timed(d, "ssconvert --recalc bench.slk out.csv >/dev/null", "out.csv");
-    peers.push_back({"gnumeric", "ssconvert", t, t >= 0 && sameRow(ours.last, lastRow(d + "/out.csv", ','))});
+    runPeer("gnumeric (ssconvert)", "ssconvert --recalc bench.slk out.csv >/dev/null", "out.csv",
+            [&] { return lastRow(d + "/out.csv", ','); });
   } else {
     std::printf("gnumeric (ssconvert): not installed, skipped\n");
   }
   if (onPath("soffice")) {
     writeSemi(d + "/bench_semi.csv", rows);
     fs::create_directories(d + "/lo");
-    double t = timed(d,
-                     "HOME='" + d + "/lo' soffice --headless "
-                     "--infilter=\"CSV:59,34,76,1,,1033,false,false,false,false,false,-1,true\" "
-                     "--convert-to csv --outdir lo bench_semi.csv >/dev/null",
-                     "lo/bench_semi.csv");
-    peers.push_back(
-        {"LibreOffice", "soffice", t, t >= 0 && sameRow(ours.last, lastRow(d + "/lo/bench_semi.csv", ','))});
+    // Read as semicolon-separated text, written as one comma-separated file
+    // of the same name in lo/.
+    runPeer("LibreOffice (soffice)",
+            "HOME='" + d + "/lo' soffice --headless "
+            "--infilter=\"CSV:59,34,76,1,,1033,false,false,false,false,false\" "
+            "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir lo bench_semi.csv >/dev/null",
+            "lo/bench_semi.csv", [&] { return lastRow(d + "/lo/bench_semi.csv", ','); });
   } else {
     std::printf("LibreOffice (soffice): not installed, skipped\n");
   }
-  double fastest = -1;
+  double ourWhole = whole.median(), ourIn = inTotal.median();
   for (const Peer& p : peers) {
-    if (p.time < 0) {
-      std::printf("%s: failed to run or wrote nothing (a LibreOffice without its spreadsheet part\n"
-                  "  cannot read the file), left out\n", p.name);
+    if (!p.ran) {
+      std::printf("%s: failed to run or wrote nothing (a LibreOffice without Calc cannot read the file)\n", p.name);
       continue;
     }
-    std::printf("%s: %.3f s, ours/%s = %.3f, last row %s\n", p.name, p.time, p.name, ourTotal / p.time,
-                p.same ? "the same" : "DIFFERS");
-    if (fastest < 0 || p.time < fastest) fastest = p.time;
+    printTimes(p.name, p.times);
+    std::printf("  last row %s\n", p.same ? "the same as ours" : "DIFFERS from ours: no ratio");
+    if (p.same)
+      std::printf("  ours/%s: whole program %.3f, in-process %.3f\n", p.name, ourWhole / p.times.median(),
+                  ourIn / p.times.median());
   }
-  if (fastest > 0) std::printf("ratio to the fastest peer: %.3f (goal: at most 1.0)\n", ourTotal / fastest);
   if (!std::getenv("KORVE_BENCH_KEEP")) fs::remove_all(dir);
   else std::printf("files kept in %s\n", d.c_str());
   return 0;

@@ -317,6 +317,21 @@ void cmScrStatusMode(int on) {
   }
 }
 
+// A procedure's pause loop takes input from the command line (on) or from
+// the module's own loop: the command line gets the message, prompt, menu and
+// description rows of command mode under the terminal; the module's loop
+// gets the terminal layout again. Nothing while the terminal is not running.
+void cmPauseScreen(int on) {
+  if (!cmSession || !CmScreen.rowText) return;
+  if (on) {
+    if (CmSettings.screenMode == 1) cmScrStatusMode(1);
+  } else if (CmSettings.screenMode == 2) {
+    cmScrMenuMode(0);
+  } else if (CmSettings.screenMode == 3) {
+    cmScrStatusMode(0);
+  }
+}
+
 int cmInteract() {
   int key = keyCurrent;
   if (key == cmKeyMenu) {

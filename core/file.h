@@ -193,6 +193,10 @@ int fileTempCreate(const char* stem, const char* ext, char* path, int size);
 // 1 when path names a regular file (not a link) directly inside the temporary
 // folder; nothing is made or shown.
 int fileInTempDir(const char* path);
+// Removes the temporary folder when it is empty (another copy of the program
+// may still use it, and a folder with anything in it is left): 1 when it is
+// gone afterwards, 0 when it stays.
+int fileTempDirRemove();
 
 // Calls from the file services up into later layers; each slot starts at a
 // plain fallback and the owning layer fills it.

@@ -747,10 +747,12 @@ void termPumpInput(int timeoutMs) {
     termDecodePending(0);
     if (term.pending.size() != before) return;
   }
-  // A watched descriptor (a serial line) ends the wait too.
-  struct pollfd fds[3] = {{term.wake[0], POLLIN, 0}, {term.inFd, POLLIN, 0}, {hostWatchFd, POLLIN, 0}};
+  // A watched descriptor (a serial line) ends the wait too, and so does an
+  // ending signal (its byte stays in the pipe: every later wait returns).
+  struct pollfd fds[4] = {{term.wake[0], POLLIN, 0}, {term.inFd, POLLIN, 0}, {hostWatchFd, POLLIN, 0},
+                          {hostWakeFd(), POLLIN, 0}};
   if (term.inputClosed) fds[1].fd = -1;
-  int r = poll(fds, 3, timeoutMs);
+  int r = poll(fds, 4, timeoutMs);
   if (r <= 0) return;
   if (fds[0].revents & POLLIN) termDrainWake();
   if (termResized) termHandleResize();

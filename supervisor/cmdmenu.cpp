@@ -32,6 +32,7 @@ CmdMenuLevel cmdMenuLevels[CMDM_LEVELS];
 int cmdMenuLevel;
 int cmdMenuItem;
 int16_t cmdPromptQuiet;
+int16_t cmdMenuEscaped;
 
 namespace {
 int cmdmZero() { return 0; }
@@ -622,6 +623,7 @@ int cmdMenuInput() {
   scrFillRow(ScreenLayout[LAY_MSG_ROW], scrColorRoles[ROLE_STANDARD]);
   scrFillRow(ScreenLayout[LAY_PROMPT_ROW], scrColorRoles[ROLE_STANDARD]);
   cmdPromptQuiet = 0;
+  cmdMenuEscaped = cm.escapes && cm.endKey == CM_ESC && !cm.keyProcs;
   if (cm.keyProcs) return 6;
   if (cm.escapes) return 0;
   return r;

@@ -34,6 +34,8 @@ extern int cmdMenuItem;   // current item's node index
 // Set by the picker of hint 211 for the rest of a call: the command line is
 // not echoed on the prompt row.
 extern int16_t cmdPromptQuiet;
+// 1 when the last cmdMenuInput ended by Escape at its first level.
+extern int16_t cmdMenuEscaped;
 
 // Calls into the procedure language, the added-word list and the database,
 // which are built above the supervisor. Each slot starts at a plain fallback.

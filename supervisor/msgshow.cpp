@@ -95,6 +95,7 @@ int16_t msgEnabled = 1;
 int msgErrorCount;
 int msgAborting, msgAbortConfirmed;
 char msgLastText[132];
+char msgLastError[132];
 int16_t msgDescNumber;
 char msgDescOverride[132];
 int msgDescOverrideOn;
@@ -124,6 +125,7 @@ int msgFormatShow(int kind, const char* format, va_list ap) {
   vsnprintf(buf, sizeof buf, format ? format : "", ap);
   strncpy(msgLastText, buf, 131);
   msgLastText[131] = 0;
+  if (kind == KIND_ERROR) std::memcpy(msgLastError, msgLastText, sizeof msgLastError);
   return msgShow(buf, kind);
 }
 
@@ -203,8 +205,16 @@ int msgError(int number) {
   return msgErrorf("%s", buf);
 }
 
+// A command that shows an error leaves a result code: the message's linked
+// number, or, when it links none, the number of the message shown (the text
+// looked up last). Procedures read it and run their error procedure on it.
+static void msgNoteResult() {
+  if (!msgBox.link) msgBox.link = msgBox.number;
+}
+
 int msgErrorf(const char* format, ...) {
   ++msgErrorCount;
+  msgNoteResult();
   va_list ap;
   va_start(ap, format);
   int r = msgFormatShow(KIND_ERROR, format, ap);
@@ -223,6 +233,7 @@ static int msgErrorKeepingKey(const char* format, va_list ap) {
 }
 
 int msgErrorfKeepKey(const char* format, ...) {
+  msgNoteResult();
   va_list ap;
   va_start(ap, format);
   int r = msgErrorKeepingKey(format, ap);
@@ -427,6 +438,7 @@ void msgShowReset() {
   msgErrorCount = 0;
   msgAborting = msgAbortConfirmed = 0;
   msgLastText[0] = 0;
+  msgLastError[0] = 0;
   msgDescNumber = 0;
   msgDescOverride[0] = 0;
   msgDescOverrideOn = 0;

@@ -55,6 +55,8 @@ extern int16_t msgEnabled;       // 0 suppresses every message
 extern int msgErrorCount;
 extern int msgAborting, msgAbortConfirmed;
 extern char msgLastText[132];
+// The last error shown (an information message never replaces it).
+extern char msgLastError[132];
 extern int16_t msgDescNumber;    // module's description message, 0 none
 extern char msgDescOverride[132];
 extern int msgDescOverrideOn;

@@ -16,6 +16,7 @@
 #include "lang/value.h"
 #include "platform/scr.h"
 #include "supervisor/ask.h"
+#include "supervisor/cmdmenu.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/popup.h"
@@ -104,13 +105,23 @@ int pauseLoop(int flags) {
   pfDbgUp.pauseScreen(pfPauseMode);
   while (!superQuit && pfPaused) {
     if (SysSettings[SET_PROC_SWITCH]) msgIndicatorSet(MSG_PAUSED);
-    int result = pfPauseMode == 0 ? superUp.cmdMenuInput() : superMenuHandler();
+    int fromLine = pfPauseMode == 0;
+    int result = fromLine ? superUp.cmdMenuInput() : superMenuHandler();
     for (int again = 1; again;) {
       again = 0;
       switch (result) {
-        case 0: setMode(pfPauseMode ? 0 : 1); break;
+        case 0:
+          // The main menu has no resume command: Escape at its command line
+          // lets the procedure go on.
+          if (fromLine && superModule == 0 && cmdMenuEscaped) {
+            pfPaused = 0;
+            break;
+          }
+          setMode(pfPauseMode ? 0 : 1);
+          break;
         case 1:
           result = superUp.cmdMenuInput();
+          fromLine = 1;
           again = !(result == 0 && pfPauseMode == 1);
           break;
         case 2: {
@@ -176,7 +187,11 @@ int pfPause(int flags) {
 
 void pfPauseCommand(int flags) { pfPause(flags ? flags : 1); }
 
-void pfResume() { pfPaused = 0; }
+int pfResume() {
+  if (!pfPaused) return 0;
+  pfPaused = 0;
+  return 1;
+}
 
 // ---- Breakpoints ------------------------------------------------------------------
 

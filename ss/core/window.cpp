@@ -12,6 +12,7 @@
 #include "core/msg.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
+#include "lang/proc/pffcmd.h"
 #include "platform/scrollbar.h"
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
@@ -23,7 +24,6 @@
 SsWindow ssFirstWindow;
 int16_t ssZoomed;
 int16_t ssLastGotoRow = -1, ssLastGotoCol = -1;
-char* ssPendingGotoLine;
 
 namespace {
 
@@ -257,7 +257,6 @@ void ssWindowsReset() {
   ssFirstWindow.ringNext = ssFirstWindow.ringPrev = &ssFirstWindow;
   ssZoomed = 0;
   ssLastGotoRow = ssLastGotoCol = -1;
-  memFree(&ssPendingGotoLine);
 }
 
 int ssWindowPick() {
@@ -327,11 +326,9 @@ void ssRecordGoto() {
   if (!format || !*format) return;
   std::snprintf(line, sizeof line, format, ssCurRow, ssCurCol);
   line[51] = 0;
-  char* copy = static_cast<char*>(memAlloc(std::strlen(line) + 1));
-  if (!copy) return;
-  std::memcpy(copy, line, std::strlen(line) + 1);
-  memFree(&ssPendingGotoLine);
-  ssPendingGotoLine = copy;
+  // The recorder keeps the line and writes it before the next recorded
+  // command line.
+  if (!recSetPending(line)) return;
   ssLastGotoRow = ssCurRow;
   ssLastGotoCol = ssCurCol;
 }

@@ -12,7 +12,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -23,6 +27,9 @@
 #include "lang/cmd.h"
 #include "lang/eval.h"
 #include "lang/fn_env.h"
+#include "lang/fn_external.h"
+#include "lang/fn_system.h"
+#include "lang/fn_text.h"
 #include "lang/parse.h"
 #include "lang/value.h"
 #include "supervisor/keyhooks.h"
@@ -69,6 +76,18 @@ void wireProbes(std::ostream& out) {
   calcDt = CalcDateTime{};
   fileInfo(path.c_str(), 1);
   out << "date " << calcDt.year << "-" << calcDt.month << "-" << calcDt.day << " " << calcDt.hour << ":" << calcDt.minute << "\n";
+
+  // The name function's service reorders as key files do (the function
+  // itself belongs to the modules that list it).
+  for (const char* name : {"a\\b", "Ann Lee"}) {
+    char inverted[64];
+    calcFmtHooks.invertName(name, inverted, sizeof inverted);
+    out << "invert " << inverted << "\n";
+  }
+  // The mouse query's item 18 clears the evaluator's event-pending byte.
+  calcEventPending = 1;
+  fnOwners.mouseQuery(18, 0, 0);
+  out << "pending " << static_cast<int>(calcEventPending) << "\n";
 
   int before = voiceSettings[VS_MODE];
   keyUp.voiceEntry(2);
@@ -153,9 +172,83 @@ TEST(Wiring, EverySlotOfTheRunningProgramHoldsItsHandler) {
   EXPECT_NE(r.report.find("line 3\n"), std::string::npos) << r.report;
   // A file's date is left in the shared record the calendar reads.
   EXPECT_NE(r.report.find("date 2001-2-3 4:5\n"), std::string::npos) << r.report;
+  EXPECT_NE(r.report.find("invert b\\a\n"), std::string::npos) << r.report;
+  EXPECT_NE(r.report.find("invert Lee Ann\n"), std::string::npos) << r.report;
+  EXPECT_NE(r.report.find("pending 0\n"), std::string::npos) << r.report;
   // The voice key toggles the voice mode.
   EXPECT_TRUE(r.report.find("voice 0 1\n") != std::string::npos || r.report.find("voice 1 0\n") != std::string::npos)
       << r.report;
+}
+
+// Every upcall table that a lower folder declares (a global whose type is a
+// record of function pointers only) is in the check's list, or named here
+// with the reason it is not an upcall table. A new table left out of the
+// list would escape the check of its slots.
+TEST(Wiring, EveryUpcallTableOfTheLowerFoldersIsInTheList) {
+  static const std::map<std::string, const char*> notUpcalls = {
+      {"calcHooks", "module hooks: each module fills them when it starts"},
+      {"cgiLive", "the drawing session's operations, filled by the driver in use"},
+      {"cgiDefaults", "the operations a driver starts from"},
+      {"gdIdle", "a device driver, not calls up"},
+      {"gioScreenDriver", "a device driver, not calls up"},
+      {"dibDeviceDriver", "a device driver, not calls up"},
+      {"metDevice", "a device driver, not calls up"},
+      {"ctIndexCalls", "the key-file engine's own calls, copied into dbIndex"},
+      {"superHistoryField", "filled by the edit field while it runs a prompt"},
+  };
+  namespace fs = std::filesystem;
+  const std::regex structRe(R"(struct\s+(\w+)\s*\{)");
+  const std::regex externRe(R"((^|\n)extern\s+(\w+)\s+(\w+)\s*;)");
+  std::map<std::string, std::string> tableTypes;           // type -> header
+  std::vector<std::pair<std::string, std::string>> globals;  // (type, name)
+  for (const char* folder : {"core", "host", "platform", "supervisor", "widgets", "lang", "db", "wp", "ss", "comm",
+                             "print", "graphics", "lingo", "graph", "isam"}) {
+    fs::path dir = fs::path(KORVE_SOURCE_ROOT) / folder;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) continue;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->path().extension() != ".h") continue;
+      std::ifstream in(it->path());
+      std::stringstream all;
+      all << in.rdbuf();
+      // Comments out, so a word in them is never read as code.
+      std::string text, raw = all.str();
+      for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw.compare(i, 2, "//") == 0) {
+          while (i < raw.size() && raw[i] != '\n') ++i;
+        }
+        if (i < raw.size()) text += raw[i];
+      }
+      for (auto m = std::sregex_iterator(text.begin(), text.end(), structRe); m != std::sregex_iterator(); ++m) {
+        size_t open = static_cast<size_t>(m->position(0) + m->length(0));
+        size_t close = text.find("\n};", open);
+        if (close == std::string::npos) continue;
+        std::string body = text.substr(open, close - open);
+        int members = 0, pointers = 0;
+        std::stringstream parts(body);
+        for (std::string part; std::getline(parts, part, ';');) {
+          if (part.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+          ++members;
+          pointers += part.find("(*") != std::string::npos;
+        }
+        if (members > 0 && members == pointers) tableTypes[(*m)[1]] = it->path().string();
+      }
+      for (auto m = std::sregex_iterator(text.begin(), text.end(), externRe); m != std::sregex_iterator(); ++m)
+        globals.emplace_back((*m)[2], (*m)[3]);
+    }
+  }
+  int tables = 0;
+  std::string missing;
+  for (const auto& [type, name] : globals) {
+    if (!tableTypes.count(type)) continue;
+    ++tables;
+    if (!appTableListed(name.c_str()) && !notUpcalls.count(name))
+      missing += name + " (" + type + ", " + tableTypes[type] + ")\n";
+  }
+  EXPECT_GT(tables, 40);  // the scan found the tables at all
+  EXPECT_EQ(missing, "") << "upcall tables missing from APP_TABLES (app/slots.cpp)";
+  for (const auto& entry : notUpcalls) EXPECT_FALSE(appTableListed(entry.first.c_str())) << entry.first;
 }
 
 }  // namespace

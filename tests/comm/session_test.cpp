@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "supervisor/mainmenu.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
+#include "supervisor/state.h"
 #include "supervisor/super.h"
 #include "tests/common/headless_screen.h"
 #include "tests/common/test_clock.h"
@@ -475,3 +477,33 @@ TEST_F(CommSession, AModemThatCannotLoadLeavesTheLineDirect) {
 }
 
 }  // namespace
+
+// A procedure's pause loop in the terminal: its command line gets the rows of
+// command mode below the terminal, the terminal loop gets the whole screen
+// back; with the module not running nothing changes.
+TEST_F(CommSession, ThePauseLoopArrangesTheScreenForItsInput) {
+  std::vector<int32_t> layout(ScreenLayout, ScreenLayout + LAY_COUNT);
+  superLayoutFromScreen(scrScreenCols, scrScreenRows);
+  const int rows = ScreenLayout[LAY_ROWS];
+  CmSettings.screenMode = 1;
+  ScreenLayout[LAY_MSG_ROW] = rows;
+  cmPauseScreen(1);
+  EXPECT_EQ(CmSettings.screenMode, 3);
+  EXPECT_EQ(CmScreen.screenBottom, ScreenLayout[LAY_MENU_ROW]);
+  cmPauseScreen(0);
+  EXPECT_EQ(CmSettings.screenMode, 1);
+  EXPECT_EQ(CmScreen.screenBottom, rows);
+  EXPECT_EQ(ScreenLayout[LAY_MSG_ROW], rows);
+  // From the menu screen the terminal comes back as well.
+  cmScrMenuMode(1);
+  EXPECT_EQ(CmSettings.screenMode, 2);
+  cmPauseScreen(0);
+  EXPECT_EQ(CmSettings.screenMode, 1);
+  EXPECT_EQ(CmSettings.displayOff, 0);
+  cmSession = nullptr;
+  cmPauseScreen(1);
+  EXPECT_EQ(CmSettings.screenMode, 1);
+  cmSession = &session;
+  std::copy(layout.begin(), layout.end(), ScreenLayout);
+}
+

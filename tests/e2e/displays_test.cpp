@@ -43,6 +43,9 @@ const Script kScripts[] = {
     {"the database's window, split and zoomed", {"-ob"},
      "{idle}\nd\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\nr\n{idle}\n12\n{Enter}\n{idle}\nw\n{idle}\nz\n{idle}\n"
      "{dump @/dump.txt}\nq\n{idle}\nm\n{idle}\n{quit}\n"},
+    {"the spreadsheet in the default look: a long label, a number beside it, a sum over offsets", {},
+     "{idle}\ns\n{Enter}\n{idle}\ntwenty-four characters!!\n{Enter}\n{idle}\n{Right}\n{idle}\n7\n{Down}\n{idle}\n"
+     "=sum(R[-1]C:R[-1]C1)*2\n{Enter}\n{idle}\n{dump @/dump.txt}\n{quit}\n"},
     {"the spreadsheet's window, split in two", {"-ob"},
      "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\ng\n{idle}\nR10C1\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\na\n{idle}\n"
      "{dump @/dump.txt}\n{quit}\n"},

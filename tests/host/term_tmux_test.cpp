@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,13 +95,16 @@ class TermTmux : public ::testing::Test {
                  "KORVE_DISPLAY=terminal KORVE_ECHO_PID='" + dir + "/pid' KORVE_ECHO_SHELL=\"stty -g > '" + dir +
                      "/during'; echo shell output; sleep 1\" '" + prog + "'");
   }
-  // The program itself in the pane; its process number in "pid". The leak
-  // check at its end is left out: it is not what these runs time.
+  // The program itself in the pane; its process number in "pid", its stderr
+  // in "err". The leak check at its end is left out: it is not what these
+  // runs time.
   void startProgram(int cols, int rows) {
     std::string prog = std::string(KORVE_BUILD_ROOT) + "/bin/korvelune";
+    termRun("mkdir -p -m 700 '" + dir + "/run'");
     startCommand(cols, rows,
-                 "HOME='" + dir + "' KORVE_DISPLAY=terminal ASAN_OPTIONS=detect_leaks=0 sh -c 'echo $$ > \"" + dir +
-                     "/pid\"; exec \"" + prog + "\"'");
+                 "cd '" + dir + "' && HOME='" + dir + "' XDG_RUNTIME_DIR='" + dir +
+                     "/run' KORVE_DISPLAY=terminal ASAN_OPTIONS=detect_leaks=0 sh -c 'echo $$ > \"" + dir +
+                     "/pid\"; exec \"" + prog + "\" 2> \"" + dir + "/err\"'");
   }
   void startCommand(int cols, int rows, const std::string& command) {
     std::ofstream script(dir + "/run.sh");
@@ -250,5 +254,39 @@ TEST_F(TermTmux, TheProgramEndsInOrderOnASignal) {
     std::string status = termReadFile(dir + "/status");
     EXPECT_TRUE(status == "0\n" || status == std::to_string(128 + c.sig) + "\n") << status;
     EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
+  }
+}
+
+// The word processor in a terminal with typed text: SIGTERM or SIGHUP ends it
+// in order (status 0), the recovery copy named on stderr holds the text, the
+// temporary folder is gone and the terminal's mode is as before.
+TEST_F(TermTmux, ASignalKeepsTheWordProcessorsTypedText) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(testing::Message() << "signal " << sig);
+    tmux("kill-server");
+    termRun("rm -rf '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status' '" + dir + "/err' '" + dir + "/run'");
+    startProgram(80, 26);
+    ASSERT_TRUE(waitFor("MAIN MENU")) << text();
+    ASSERT_TRUE(waitFile(dir + "/pid"));
+    int pid = atoi(termReadFile(dir + "/pid").c_str());
+    ASSERT_GT(pid, 0);
+    tmux("send-keys -t t w");
+    ASSERT_TRUE(waitFor("Document:")) << text();
+    tmux("send-keys -t t -l 'Typed in tmux'");
+    ASSERT_TRUE(waitFor("Typed in tmux")) << text();
+    ASSERT_EQ(kill(pid, sig), 0);
+    ASSERT_TRUE(waitFile(dir + "/after")) << text();
+    EXPECT_EQ(termReadFile(dir + "/status"), "0\n");
+    EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
+    std::string said = termReadFile(dir + "/err");
+    const std::string mark = " are kept in ";
+    size_t at = said.find(mark);
+    ASSERT_NE(at, std::string::npos) << said;
+    std::string copy = said.substr(at + mark.size(), said.find('\n', at) - at - mark.size());
+    std::string kept = termReadFile(copy);
+    std::replace(kept.begin(), kept.end(), '\xE4', ' ');  // the document's blank code
+    EXPECT_NE(kept.find("Typed in tmux"), std::string::npos) << copy;
+    EXPECT_NE(access((dir + "/run/korvelune").c_str(), F_OK), 0);
+    unlink(copy.c_str());
   }
 }

@@ -11,6 +11,7 @@
 #include "../common/headless_screen.h"
 #include "../common/scratch.h"
 #include "lang/eval.h"
+#include "lang/fn_extended.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
 #include "lang/proc/pfdebug.h"
@@ -20,6 +21,7 @@
 #include "platform/cells.h"
 #include "platform/scr.h"
 #include "supervisor/btnrow.h"
+#include "supervisor/cmdmenu.h"
 #include "supervisor/hooks.h"
 #include "supervisor/mtrack.h"
 #include "supervisor/key.h"
@@ -298,6 +300,38 @@ TEST_F(PfDebug, PauseOnceEndsAfterOneCommand) {
   EXPECT_EQ(onceCalls, 1);
   EXPECT_EQ(pfPaused, 0);
   EXPECT_EQ(pfRunning, 1);
+  pfRunning = 0;
+}
+
+// The command line left by Escape on its first call; the second call gives
+// the modules' resume command.
+int escapeCalls;
+int escapeThenResume() {
+  if (++escapeCalls == 1) {
+    cmdMenuEscaped = 1;
+    return 0;
+  }
+  cmdMenuEscaped = 0;
+  EXPECT_EQ(pfResume(), 1);
+  return 3;
+}
+
+TEST_F(PfDebug, EscapeAtTheMainMenusCommandLineLetsThePausedProcedureGoOn) {
+  superUp.cmdMenuInput = escapeThenResume;
+  EXPECT_EQ(pfResume(), 0);  // no pause: the resume command runs a procedure instead
+  for (int module : {0, 1}) {
+    SCOPED_TRACE(module);
+    superModule = static_cast<int16_t>(module);
+    escapeCalls = 0;
+    pfRunning = 1;
+    EXPECT_EQ(pfSysRun("pause command-line"), 0);
+    // In the main menu Escape ends the pause; in a module it only leaves the
+    // command line, and the resume command ends it.
+    EXPECT_EQ(escapeCalls, module == 0 ? 1 : 2);
+    EXPECT_EQ(pfPaused, 0);
+    EXPECT_EQ(pfRunning, 1);
+  }
+  superModule = 0;
   pfRunning = 0;
 }
 
@@ -625,6 +659,28 @@ TEST_F(PfDebug, PrintingThroughAJobOrThePort) {
   pfSysRun("printer on");
   pfSysRun("printer print \"abc\"");
   EXPECT_TRUE(has(34910));
+}
+
+TEST_F(PfDebug, TheEndOfARunClosesThePrintingItLeftOnAndRunsStartWithClearCallbackWords) {
+  superPrint.jobOpenText = fakeOpenText;
+  superPrint.jobClose = fakeClose;
+  superPrint.textOut = fakeText;
+  superPrint.portControl = fakePort;
+  moduleHooks.printer = fakePrinter;
+  for (uint32_t& w : calcCbReceived) w = 77;
+  // The procedure keeps the eleventh callback word in a global on its way.
+  PfAsm a;
+  a.expr(pfExpr("w11 = @callarg(10)")).expr(pfExpr("w1 = @callarg(0)"));
+  pfLines(a, {"printer on", "printer print line \"abc\""});
+  pfWriteFile(dir / "print.rf0", pfBuildMain(a.retNone().finish()));
+  setGlobal("w11", -1);
+  setGlobal("w1", -1);
+  printed.clear();
+  pfRunProcedure((dir / "print.rf0").c_str(), 1);
+  EXPECT_EQ(printed, (std::vector<std::string>{"open", "text:abc\r\n", "hook:4", "close"}));
+  EXPECT_EQ(pfPrintState, 0);
+  EXPECT_EQ(global("w11"), 0x200);
+  EXPECT_EQ(global("w1"), 0);
 }
 
 TEST_F(PfDebug, PrintTextsAreLimited) {

@@ -22,6 +22,7 @@
 #include "platform/scr.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keyhooks.h"
+#include "supervisor/shutdown.h"
 #include "supervisor/state.h"
 #include "supervisor/wwr.h"
 #include "widgets/iscrn.h"
@@ -443,6 +444,37 @@ TEST_F(Forms, EscapeAsksOnlyAfterAChange) {
   command(0, "f");
   EXPECT_EQ(reads, 8);
   EXPECT_EQ(records("f"), kForm);  // left without saving
+}
+
+// The program ends (a signal) while the designer holds a changed form: its
+// records go to a recovery copy beside the form file, which stays as it was.
+TEST_F(Forms, EndingOnASignalKeepsTheChangedFormBesideIt) {
+  write("f", kForm);
+  superShutdownReset();
+  static std::string said;
+  said.clear();
+  onRead = [](int key) {
+    if (key != 'z') return;
+    testing::internal::CaptureStderr();
+    superShutdownRun(1);
+    said = testing::internal::GetCapturedStderr();
+  };
+  keys({F2});
+  type("hi");
+  keys({ENTER});
+  type("z");
+  keys({ESC});
+  type("y");  // then leaves without saving
+  command(0, "f");
+  onRead = nullptr;
+  std::string copy = get(dir / "f.is0.save");
+  std::string expected;
+  for (const std::string& r : kForm) expected += r + "\r\n";
+  ASSERT_EQ(copy.compare(0, expected.size(), expected), 0) << copy;
+  EXPECT_NE(copy.find("hi\r\n", expected.size()), std::string::npos) << copy;
+  EXPECT_EQ(records("f"), kForm);
+  EXPECT_NE(said.find(dir / "f.is0.save"), std::string::npos) << said;
+  superShutdownReset();
 }
 
 TEST_F(Forms, AFullFormTakesNoMoreRecords) {

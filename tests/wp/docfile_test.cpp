@@ -28,6 +28,7 @@
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/shutdown.h"
 #include "supervisor/state.h"
 #include "supervisor/update.h"
 #include "tests/common/test_clock.h"
@@ -38,6 +39,7 @@
 #include "wp/core/files.h"
 #include "wp/core/fonts.h"
 #include "wp/core/prefs.h"
+#include "wp/core/start.h"
 #include "wp/core/tables.h"
 #include "wp/core/vmove.h"
 
@@ -1281,6 +1283,73 @@ TEST_F(DocFile, LeavingAsksAboutChangedDocuments) {
     wpCtx.cx_winCopy.wr_doc = nullptr;
   }
   keyModuleSource = saved;
+}
+
+// The program ends on a signal with changed documents: each one's contents go
+// to a recovery copy in its own kind (a document beside its file, a text file
+// as text, the untitled document into the data folder); the files themselves
+// and the documents' changed marks stay, and an unchanged document gets none.
+TEST_F(DocFile, EndingOnASignalKeepsEveryChangedDocumentInACopy) {
+  wpModuleActive = 1;
+  std::snprintf(fileFolderTable[FOLDER_DATA], sizeof fileFolderTable[FOLDER_DATA], "%s/", dir.c_str());
+  writeAll(path("a.doc"), "old document");
+  writeAll(path("b.txt"), "old text");
+  writeAll(path("c.doc"), "unchanged");
+  struct Doc {
+    const char* file;  // null: the untitled document
+    int kind;
+    uint16_t changed;
+  } docsMade[] = {{"a.doc", 0, WP_CHANGED}, {"b.txt", 1, WP_CHANGED}, {nullptr, 0, WP_CHANGED}, {"c.doc", 0, 0}};
+  wpDocList = nullptr;
+  for (const Doc& m : docsMade) {
+    WpDocRec* d = withFonts(build(kRich));
+    if (m.file) {
+      ASSERT_TRUE(fileBuildName(path(m.file).c_str(), FOLDER_AS_TYPED, nullptr, &d->dc_file));
+      std::snprintf(d->dc_name, sizeof d->dc_name, "%s", path(m.file).c_str());
+    } else {
+      std::snprintf(d->dc_name, sizeof d->dc_name, "%s", "untitled");
+      wpDocMade = d;
+    }
+    d->dc_kind = static_cast<int16_t>(m.kind);
+    d->dc_changed = m.changed;
+    d->dc_next = wpDocList;
+    wpDocList = d;
+  }
+  WpDocRec* current = wpCtx.cx_doc;
+  testing::internal::CaptureStderr();
+  superShutdownReset();
+  superShutdownAdd(wpShutdownStep);
+  superShutdownRun(1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(wpCtx.cx_doc, current);
+  // The document's copy loads back to the document's lines.
+  WpDocRec* back = nullptr;
+  ASSERT_NE(load("a.doc.save", &back), 0) << msgLastText;
+  EXPECT_EQ(wpTestLineCount(back), wpTestLineCount(wpDocList));
+  EXPECT_NE(wpTestDumpCodes(back, wpTestLine(back, 1)).find("Bold"), std::string::npos);
+  EXPECT_NE(readAll(path("b.txt.save")).find("second"), std::string::npos);
+  EXPECT_EQ(readAll(path("b.txt.save")).find('\x80'), std::string::npos);  // text, not a document
+  EXPECT_NE(readAll(path("untitled.save")).find("plain"), std::string::npos);
+  EXPECT_NE(access(path("c.doc.save").c_str(), F_OK), 0);
+  // The files stay as they were; the documents keep their changes.
+  EXPECT_EQ(readAll(path("a.doc")), "old document");
+  EXPECT_EQ(readAll(path("b.txt")), "old text");
+  for (WpDocRec* d = wpDocList; d; d = d->dc_next)
+    EXPECT_EQ(d->dc_changed, d == wpDocList ? 0 : WP_CHANGED);  // c.doc is the last made
+  // Stderr names every copy.
+  for (const char* copy : {"a.doc.save", "b.txt.save", "untitled.save"})
+    EXPECT_NE(said.find(path(copy)), std::string::npos) << said;
+  // A second end (the copies are there) takes the next free names.
+  superShutdownReset();
+  superShutdownAdd(wpShutdownStep);
+  testing::internal::CaptureStderr();
+  superShutdownRun(1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(access(path("a.doc.save1").c_str(), F_OK), 0);
+  superShutdownReset();
+  wpDocMade = nullptr;
+  wpModuleActive = 0;
+  fileFolderTable[FOLDER_DATA][0] = '\0';
 }
 
 // The untitled document saved without a name asks for one (message 81);

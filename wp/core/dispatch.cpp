@@ -12,6 +12,7 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "lang/cmd.h"
+#include "lang/proc/pfdebug.h"
 #include "platform/scr.h"
 #include "print/fontid.h"
 #include "supervisor/ask.h"
@@ -90,9 +91,12 @@ static void wpSharedCommand(int code) {
       return;
     case 13: case 17:
       return;
-    case 14:
+    case 14:  // while a procedure is paused for the user it goes on; else as 15
+      if (pfResume()) return;
+      wpRunProcCommand(0);
+      return;
     case 15:
-      wpRunProcCommand(code == 14 ? 0 : 2);
+      wpRunProcCommand(2);
       return;
     case 18: {  // the tutorial
       FileRec rec{};

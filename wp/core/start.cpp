@@ -23,6 +23,7 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/paper.h"
 #include "supervisor/popup.h"
+#include "supervisor/shutdown.h"
 #include "supervisor/printcalls.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/state.h"
@@ -203,8 +204,9 @@ int wpModuleStart() {
   if (wpStart.speech) ttsModuleHookSet(wpStart.speech);
   PrInfo info{};
   if (!superPrint.getInfo(&info)) return wpStartFailed(WP_MSG_NO_PRINTER, nullptr, 0);
-  // 4.
+  // 4. The hooks; changed documents are kept when the program is ended.
   wpHooksInstall();
+  superShutdownAdd(wpShutdownStep);
   // 5.
   wpWinCount = 1;
   // 6.
