@@ -508,24 +508,38 @@ static int parseCaseList(int withSelector) {
   return 1;
 }
 
-// A member of an object: "(" up to 25 arguments ")" or none (count 100).
+// A member of an object: "(" up to 25 arguments ")" or none (count 100). Its
+// spacing is placed as a call's is: the name's before the opcode (after the
+// arguments' code), that before "(" and ")" after the member's bytes.
 static int parseMember() {
   char name[TOK_TEXT_MAX + 1];
   std::strncpy(name, tokText, TOK_TEXT_MAX);
   name[TOK_TEXT_MAX] = 0;
+  int blanks = tokBlanks, breaks = tokBreaks;
+  int openBlanks = 0, openBreaks = 0, closeBlanks = 0, closeBreaks = 0;
   int count = 100;
   const char* save = tokPos;
   if (tokNext() && tokType == OP_PARENOPEN) {
-    int cb = 0, cl = 0;
-    if (!parseArgList(&count, 0, OP_MEMBER, 0, &cb, &cl)) return 0;
+    openBlanks = tokBlanks;
+    openBreaks = tokBreaks;
+    if (!parseArgList(&count, 0, OP_MEMBER, 0, &closeBlanks, &closeBreaks)) return 0;
     if (count > 25) return perr(PE_ARGS);
   } else {
     tokPos = save;
   }
+  parseEmitLayout(blanks, breaks);
   emit(OP_MEMBER);
   emit(count);
   emit(0);
   emitText(name);
+  if (parseLayout && (openBlanks || openBreaks)) {
+    emit(OP_CALLOPEN);
+    parseEmitLayout(openBlanks, openBreaks);
+  }
+  if (parseLayout && (closeBlanks || closeBreaks)) {
+    emit(OP_CALLCLOSE);
+    parseEmitLayout(closeBlanks, closeBreaks);
+  }
   return 1;
 }
 
@@ -547,7 +561,7 @@ static int parseOperand(int target) {
   }
   // Simple operands carry their spacing before their code; calls and the
   // conditional and case constructs place it before their own opcode or mark.
-  bool simple = !tokIsFunc && tokType != OP_PROC;
+  bool simple = !tokIsFunc && tokType != OP_PROC && tokType != OP_MEMBER;
   if (simple) parseEmitSpacing();
   switch (tokType) {
     case OP_STR:

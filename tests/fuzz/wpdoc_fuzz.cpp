@@ -50,8 +50,10 @@ WpDocRec* wpdocLoad(const std::string& path) {
 }
 
 // Saves the document to the file as its kind says: the bytes after the
-// document header (a text file whole), or "" when the writer refused.
-bool wpdocSave(WpDocRec* d, const std::string& path, std::string* bytes) {
+// document header (a text file whole); false when the writer refused.
+// *headed tells whether the file begins with a valid document header (a text
+// whose first characters happen to form one is read as a document).
+bool wpdocSave(WpDocRec* d, const std::string& path, std::string* bytes, bool* headed) {
   FileRec f;
   if (!fileBuildName(path.c_str(), 3, nullptr, &f) || !fileCreate(&f)) return false;
   wpCtx.cx_doc = d;
@@ -60,15 +62,14 @@ bool wpdocSave(WpDocRec* d, const std::string& path, std::string* bytes) {
   if (!ok) return false;
   // A document's header may carry the time of the save: compared are the
   // bytes after it, whose length its reader gives.
-  long header = 0;
-  if (!d->dc_kind) {
-    static uint8_t buf[DOC_MAX];
-    CipherCtx none{};
-    if (!fileOpen(&f, 0)) return false;
-    header = enHeaderRead(2, 1, buf, &f, &none);
-    fileClose(&f);
-    if (header <= DOC_DAMAGED) header = 0;
-  }
+  static uint8_t headerBuf[DOC_MAX];
+  CipherCtx none{};
+  if (!fileOpen(&f, 0)) return false;
+  long header = enHeaderRead(2, 1, headerBuf, &f, &none);
+  fileClose(&f);
+  if (header <= DOC_DAMAGED) header = 0;
+  *headed = header != 0;
+  if (d->dc_kind) header = 0;
   FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) return false;
   bytes->clear();
@@ -95,13 +96,17 @@ KORVE_FUZZ_TARGET(wpdoc) {
   docUp.module = wpdocModule;
   if (WpDocRec* d = wpdocLoad(path)) {
     std::string first, second;
-    if (wpdocSave(d, fuzzDir() + "first.doc", &first)) {
+    bool headed = false;
+    // A text whose first characters happen to form a document header is read
+    // back as a document: the one case where the kind of what was written is
+    // not the kind read.
+    if (wpdocSave(d, fuzzDir() + "first.doc", &first, &headed) && !(d->dc_kind && headed)) {
       WpDocRec* again = wpdocLoad(fuzzDir() + "first.doc");
       if (!again) {
         std::fprintf(stderr, "fuzz: the document the program saved does not load\n");
         std::abort();
       }
-      if (!wpdocSave(again, fuzzDir() + "second.doc", &second) || second != first) {
+      if (!wpdocSave(again, fuzzDir() + "second.doc", &second, &headed) || second != first) {
         size_t at = 0;
         while (at < first.size() && at < second.size() && first[at] == second[at]) ++at;
         std::fprintf(stderr, "fuzz: the document saved again differs from its first save at byte %zu of %zu\n", at,

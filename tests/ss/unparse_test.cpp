@@ -191,6 +191,7 @@ TEST_F(Unparse, FormsThatWouldReadOtherwiseComeBackApart) {
       {"abc .f(1)", "abc .f(1)"},
       {"abc. g", "abc. g"},
       {"abc.f()", "abc.f()"},
+      {"na . f( I). g ( 1 , 2 )", "na . f( i). g ( 1 , 2 )"},
       {"25..m+1", "25..m+1"},  // a number's own decimal point, then the member
       {"x+.2.n+1e22.k", "x+0.2.n+1e+22.k"},
       // a character of a variable named like the row letter: not the row R2
