@@ -124,6 +124,19 @@ void parseEmitLayout(int blanks, int breaks) {
 
 void parseEmitSpacing() { parseEmitLayout(tokBlanks, tokBreaks); }
 
+// The spacing before a call's "(" and ")", each behind its mark; it follows
+// the call's own bytes.
+static void parseEmitCallLayout(int openBlanks, int openBreaks, int closeBlanks, int closeBreaks) {
+  if (parseLayout && (openBlanks || openBreaks)) {
+    emit(OP_CALLOPEN);
+    parseEmitLayout(openBlanks, openBreaks);
+  }
+  if (parseLayout && (closeBlanks || closeBreaks)) {
+    emit(OP_CALLCLOSE);
+    parseEmitLayout(closeBlanks, closeBreaks);
+  }
+}
+
 static int parseExpression(int allowAssign);
 static int parseOperand(int target);
 
@@ -403,14 +416,7 @@ static int parseFuncCall() {
   if ((flags & TF_MARK) && ((flags & TF_ATBYTE) || (forms ? argc == maxArgs : atSign != 0))) emit(255);
   if ((minArgs != maxArgs && !forms) || (flags & TF_COUNT)) emit(argc);
   if (balance == 136) emit(OP_DROP);
-  if (parseLayout && (openBlanks || openBreaks)) {
-    emit(OP_CALLOPEN);
-    parseEmitLayout(openBlanks, openBreaks);
-  }
-  if (parseLayout && (closeBlanks || closeBreaks)) {
-    emit(OP_CALLCLOSE);
-    parseEmitLayout(closeBlanks, closeBreaks);
-  }
+  parseEmitCallLayout(openBlanks, openBreaks, closeBlanks, closeBreaks);
   return 1;
 }
 
@@ -532,14 +538,7 @@ static int parseMember() {
   emit(count);
   emit(0);
   emitText(name);
-  if (parseLayout && (openBlanks || openBreaks)) {
-    emit(OP_CALLOPEN);
-    parseEmitLayout(openBlanks, openBreaks);
-  }
-  if (parseLayout && (closeBlanks || closeBreaks)) {
-    emit(OP_CALLCLOSE);
-    parseEmitLayout(closeBlanks, closeBreaks);
-  }
+  parseEmitCallLayout(openBlanks, openBreaks, closeBlanks, closeBreaks);
   return 1;
 }
 

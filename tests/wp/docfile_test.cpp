@@ -177,6 +177,19 @@ class DocFile : public WpTest {
     *out = d;
     return flags;
   }
+  // Writes a variant of a document as v.doc and loads it: the load flags (0
+  // when it was refused), the document in *out; the message shown must be
+  // `message` ("" for none).
+  int loadVariant(const std::string& file, const char* message, WpDocRec** out) {
+    writeAll(path("v.doc"), file);
+    msgLastText[0] = 0;
+    const int flags = load("v.doc", out);
+    EXPECT_STREQ(msgLastText, message);
+    if (*message) {
+      EXPECT_EQ(flags, 0);
+    }
+    return flags;
+  }
   // A named document at the head of the open-document list.
   WpDocRec* linked(const std::string& name) {
     WpDocRec* d = wpDocNew(path(name).c_str());
@@ -441,15 +454,9 @@ TEST_F(DocFile, HandMadeVariantsLoad) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    writeAll(path("v.doc"), c.file);
-    msgLastText[0] = 0;
     WpDocRec* l = nullptr;
-    const int flags = load("v.doc", &l);
-    EXPECT_STREQ(msgLastText, c.message);
-    if (*c.message) {
-      EXPECT_EQ(flags, 0);
-      continue;
-    }
+    const int flags = loadVariant(c.file, c.message, &l);
+    if (*c.message) continue;
     ASSERT_NE(flags, 0);
     if (c.reformat >= 0) {
       EXPECT_EQ((flags & WP_LOAD_REFORMAT) != 0, c.reformat == 1);
@@ -519,15 +526,9 @@ TEST_F(DocFile, SavedDocumentsLoadBackAsTheyWereSaved) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    writeAll(path("v.doc"), c.file);
-    msgLastText[0] = 0;
     WpDocRec* l = nullptr;
-    const int flags = load("v.doc", &l);
-    EXPECT_STREQ(msgLastText, c.message);
-    if (*c.message) {
-      EXPECT_EQ(flags, 0);
-      continue;
-    }
+    const int flags = loadVariant(c.file, c.message, &l);
+    if (*c.message) continue;
     ASSERT_NE(flags, 0);
     const std::string first = body(save(l, "first.doc"));
     ASSERT_FALSE(first.empty()) << msgLastText;

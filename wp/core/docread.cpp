@@ -874,15 +874,8 @@ struct WpLoader {
       std::free(r1);
       ldFail(WP_MSG_LOAD_MEMORY);
     }
-    WpFmtRec def{};
-    def.fm_ruler = 1;
-    def.fm_indent = doc->dc_defIndent;
-    def.fm_pitch = doc->dc_defPitch;
-    def.fm_left = doc->dc_defLeft;
-    def.fm_right = doc->dc_defRight;
-    def.fm_align = static_cast<uint8_t>(doc->dc_defAlign);
-    def.fm_spacing = doc->dc_defSpacing;
-    if (!wpFmtAdd(&def, doc)) ldFail(WP_MSG_LOAD_MEMORY);
+    rec.fm_ruler = 1;
+    if (!wpFmtAdd(&rec, doc)) ldFail(WP_MSG_LOAD_MEMORY);
     // Settings block.
     const uint8_t* st = in.need(64);
     doc->dc_tableGap = memGetUShort(st);
