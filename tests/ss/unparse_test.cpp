@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "lang/parse.h"
+#include "platform/event.h"
+#include "ss/core/entry.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
-#include "ss/core/entry.h"
 #include "ss/core/unparse.h"
 #include "ss_support.h"
+#include "supervisor/key.h"
 
 namespace {
 
@@ -227,7 +229,8 @@ TEST_F(Unparse, FormsThatWouldReadOtherwiseComeBackApart) {
 }
 
 // Editing a formula the unparser cannot write whole is refused with the
-// message for damaged code: the part written is never what gets stored.
+// message for damaged code, by the cell edit command and by the formula
+// editor: the part written is never what gets stored.
 TEST_F(Unparse, AFormulaThatCannotBeWrittenIsNotEdited) {
   SheetRec* s = ssCurSheet;
   ssCurRow = 3;
@@ -239,11 +242,20 @@ TEST_F(Unparse, AFormulaThatCannotBeWrittenIsNotEdited) {
   ASSERT_EQ(f->tokenLength, 7);
   f->tokens[4] = 240;  // an opcode no formula holds, after "R1C1"
   std::vector<uint8_t> before(f->tokens, f->tokens + f->tokenLength);
-  errors.clear();
-  EXPECT_EQ(ssFormulaEdit(nullptr), 0);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], 0x8000 | (2000 + 44));
-  c = ssTestCell(s, 3, 2);
-  ASSERT_NE(c, nullptr);
-  EXPECT_EQ(std::vector<uint8_t>(ssFormula(c)->tokens, ssFormula(c)->tokens + ssFormula(c)->tokenLength), before);
+  for (const char* caller : {"the edit command", "the formula editor"}) {
+    SCOPED_TRACE(caller);
+    errors.clear();
+    if (caller[4] == 'e') {
+      keyUnget(KEY_ESCAPE);  // the refusal comes before any key is read
+      ssEntryCommand();
+      EXPECT_EQ(keyUngetTake(), KEY_ESCAPE);
+    } else {
+      EXPECT_EQ(ssFormulaEdit(nullptr), 0);
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], 0x8000 | (2000 + 44));
+    c = ssTestCell(s, 3, 2);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(ssFormula(c)->tokens, ssFormula(c)->tokens + ssFormula(c)->tokenLength), before);
+  }
 }
