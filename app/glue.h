@@ -111,7 +111,14 @@ int appCollate(const char* a, const char* b);
 void appDbMessage(int number, int kind, const char* arg);
 // An error whose text is a format with one integer.
 void appDbErrorNumber(int number, int value);
+// The database module: its start routine, its command handlers by number
+// (appDbCommandsInstall) and what its storage and views ask of it.
 void appDbInstall();
+void appDbCommandsInstall();
+// The document header and cipher: the module number a header carries, and
+// the storage's data files and key files through them.
+void appDocInstall();
+void appDbStorageInstall();
 
 // ---- procedures (glue_proc.cpp)
 void appPfMessage(int n, const char* arg);

@@ -1,23 +1,30 @@
-// The database in the running program: module 3's start routine, the
-// storage's messages on the message row (with their argument where the text
-// takes one), and the module's answers to its storage and views.
+// The database in the running program: module 3's start routine, its
+// commands by number, the storage's messages on the message row (with their
+// argument where the text takes one), the document header and key files the
+// storage works through, and the module's answers to its storage and views.
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "app/glue.h"
+#include "core/dochdr.h"
 #include "core/file.h"
 #include "core/msg.h"
+#include "db/commands/dbprecom.h"
 #include "db/commands/dbsetup.h"
+#include "db/commands/dbwindow.h"
 #include "db/storage/ctindex.h"
+#include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbview.h"
-#include "lang/fn_system.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
+#include "lang/fn_env.h"
+#include "lang/fn_system.h"
 #include "lang/proc/pfdebug.h"
 #include "platform/scr.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/password.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
 
@@ -63,8 +70,65 @@ void appInvertName(const char* name, char* out, int outSize) {
   dbInvertName(cut.data(), out, 1);
 }
 
+namespace {
+
+// The database commands that the program runs, by number, with the code that
+// runs each. A number missing here is not available (it beeps).
+struct AppDbCommand {
+  int number;
+  DbCommandFn run;
+};
+const AppDbCommand appDbCommands[] = {
+    {1, dbCmdHelp},                                 // help
+    {2, dbCmdLeave},                                // leave the module
+    {3, dbCmdShared},                               // hardware preferences
+    {4, dbCmdShared},                               // system preferences
+    {5, dbCmdShared},                               // file manager
+    {6, dbCmdShared},                               // file manager
+    {7, dbCmdShared},                               // macros
+    {8, dbCmdShared},                               // text editor
+    {9, dbCmdShared},                               // calculator
+    {10, dbCmdShared},                              // shell
+    {12, dbCmdShared},                              // screen forms
+    {14, dbCmdProcedure},                           // run a procedure
+    {15, dbCmdProcedure},                           // run a procedure and keep it loaded
+    {16, dbCmdProcedure},                           // release a loaded procedure
+    {21, dbCmdDataEntry},                           // data entry
+    {22, dbCmdDataEntry},                           // data entry
+    {32, dbCmdSave},                                // save the database definitions
+    {34, dbCmdTutorial},                            // the tutorial
+    {42, dbCmdStdView},                             // open a file and write its standard view
+    {43, dbCmdCompress},                            // compress
+    {45, [](int) { return dbWinClose(); }},         // close the current window
+    {47, [](int) { return dbSplit(); }},            // split the current window
+    {50, [](int) { return dbZoom(1); }},            // zoom
+    {60, dbCmdRecompute},                           // recompute and store the current record
+    {62, dbCmdLock},                                // lock the current records
+    {63, dbCmdRelease},                             // end editing of the current records
+    {64, dbCmdWriteBack},                           // write the current record back
+    {240, dbCmdShared},                             // speech
+};
+
+}  // namespace
+
+void appDbCommandsInstall() {
+  dbCommandsReset();
+  for (const AppDbCommand& c : appDbCommands) dbCommandRegister(c.number, c.run);
+}
+
+void appDocInstall() {
+  docUp.module = [] { return superModule & 0xFF; };
+  docUp.pivotYear = [] { return static_cast<int>(calcFnPrefs.centuryPivot); };
+}
+
+void appDbStorageInstall() {
+  dbIndex = ctIndexCalls;
+  dbDoc = {enHeaderRead, enHeaderWrite, enPasswordEntry, enCipherOpen, enCipherClose, enCipher};
+}
+
 void appDbInstall() {
   superModuleStarts[3] = dbModuleStartHook;
+  appDbCommandsInstall();
   dbUp.moduleQuit = [] { dbModuleQuit(); };
   dbUp.repaint = dbRepaintView;
   fnModUp.dbRecInfo = appDbRecInfo;

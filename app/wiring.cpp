@@ -5,6 +5,8 @@
 // fallback (the wiring test starts the program and checks every slot).
 #include "app/wiring.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "app/glue.h"
@@ -66,6 +68,7 @@
 #include "app/edconnect.h"
 #include "app/opconnect.h"
 #include "lang/cmd.h"
+#include "lang/fnmap.h"
 #include "lang/kwpaint.h"
 #include "lang/prefs.h"
 #include "lang/proc/pfdebug.h"
@@ -109,7 +112,6 @@ const AppWaiting appWaiting[] = {
     {"pfUp", "drawingEnd", "drawing statements"},
     {"pfCmdUp", "drawing", "drawing statements"},
     // Modules and the frame's menus.
-    {"fnModUp", "docCursorKey", "word processor"},
     {"fnModUp", "viewScrollKey", "database views"},
     {"fnOwners", "dbAggregateFunc", "database"},
     {"fnOwners", "dbLookupFunc", "database"},
@@ -359,10 +361,8 @@ void appWire() {
   dbUp.errorNumber = appDbErrorNumber;
   dbUp.msgBox = dbMsgBoxNum;
   dbUp.msgBoxText = dbMsgBoxText;
-  dbIndex = ctIndexCalls;
-  dbDoc = {enHeaderRead, enHeaderWrite, enPasswordEntry, enCipherOpen, enCipherClose, enCipher};
-  docUp.module = [] { return superModule & 0xFF; };
-  docUp.pivotYear = [] { return static_cast<int>(calcFnPrefs.centuryPivot); };
+  appDbStorageInstall();
+  appDocInstall();
   appFormsInstall();
   gioLater.runCommandText = cmdRunText;
   langPrefsInstall();
@@ -417,7 +417,15 @@ void appWire() {
   superModuleStarts[1] = ssModuleStart;
   // communications: module 4; procedures open COM<n> as its serial device.
   superModuleStarts[4] = cmModuleStart;
-  cmPrintUp.jobOpenText = [] { return prJobOpenText(nullptr); };
+  // The remote end's print requests: a job that cannot open does nothing,
+  // so no message waits for a key while the line goes on.
+  cmPrintUp.jobOpenText = [] {
+    int16_t shown = msgEnabled;
+    msgEnabled = 0;
+    int r = prJobOpenText(nullptr);
+    msgEnabled = shown;
+    return r;
+  };
   cmPrintUp.jobClose = [] {
     moduleHooks.printer(4, nullptr);
     prJobClose();
@@ -439,5 +447,9 @@ void appWire() {
 int appMain(int argc, char** argv) {
   appSignalsInstall();
   appWire();
+  // One seed for the program's random numbers (sharer slots, lock pauses,
+  // the language's random functions): two copies started in the same
+  // hundredth still differ by their process.
+  calcRandomStart(timerNow(), static_cast<uint32_t>(getpid()));
   return korveMain(argc, argv);
 }

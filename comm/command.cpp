@@ -13,6 +13,7 @@
 #include "core/timer.h"
 #include "lang/cmd.h"
 #include "lang/proc/pfcmd.h"
+#include "lang/proc/pfdebug.h"
 #include "platform/dirs.h"
 #include "supervisor/filecmd.h"
 #include "supervisor/fti.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-enum : int { MSG_NO_TUTORIAL = 34846 };
+enum : int { MSG_NO_TUTORIAL = 34846, MSG_TUTORIAL_PAUSED = 35133 };
 
 int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
 
@@ -154,13 +155,18 @@ void common(int code) {
       if (mnuUp.formCommand) mnuUp.formCommand();
       else later();
       break;
-    case 14: runProcedure(14); break;
+    case 14:
+      // With a procedure paused, the run-once command only ends the pause.
+      if (pfPaused) pfPaused = 0;
+      else runProcedure(14);
+      break;
     case 15:
     case 16: runProcedure(code); break;
     case 18: {
       FileRec file{};
       file.handle = -1;
-      if (!fileFindSys("zuzidove.rfc", &file, 0x2000, nullptr)) msgError(MSG_NO_TUTORIAL);
+      if (pfPaused) msgError(MSG_TUTORIAL_PAUSED);
+      else if (!fileFindSys("zuzidove.rfc", &file, 0x2000, nullptr)) msgError(MSG_NO_TUTORIAL);
       else superUp.pfRunProcedure(file.path, 1);
       break;
     }

@@ -170,8 +170,10 @@ int cmStatusDraw() {
     char buf[600];
     const char* text = "";
     if (it.text == 1002) {
+      // One formatted text names every port: "COM%d" of the number + 1.
       int port = cmSession ? cmSession->portNumber : 0;
-      text = msgText(port == 0 ? 1002 : 1049 + port);
+      snprintf(buf, sizeof buf, msgText(1002), port + 1);
+      text = buf;
     } else if (it.text >= 9000) {
       switch (it.text) {
         case 9000: text = cmPhone; break;
@@ -237,7 +239,9 @@ void cmClockNow(char* out, int size) {
 void cmClockShow() {
   int choice;
   char text[64];
-  if (cmSession && cmSession->direct) {
+  if (cmPortHungUp()) {
+    choice = CM_MSG_NO_CARRIER;  // the line is gone, a direct one too
+  } else if (cmSession && cmSession->direct) {
     choice = CM_MSG_DIRECT_CLOCK;
   } else if (!cmCarrier()) {
     choice = CM_MSG_NO_CARRIER;

@@ -125,6 +125,11 @@ int fileOpenSearch(const char* name, const char* ext, FileRec* f);
 // pattern-aware form. The plain form takes no patterns.
 extern int (*fileExistsHook)(FileRec* f);
 int fileExistsPlain(FileRec* f);
+// 1 when the two names reach one file: the same text, or two names (other
+// letter case, another spelling of the folders, a link) of one existing file,
+// known by its device and inode. A name of no existing file reaches only
+// itself. Whether two names are one file is decided here, never by their text.
+int fileSameFile(const char* a, const char* b);
 
 // ---- Open, transfer, close ----
 typedef int (*FileCreateFn)(char* path, int perm);

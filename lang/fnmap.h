@@ -100,6 +100,11 @@ void fnRegisterMenu();      // lang/menulang.cpp: menu objects (extended codes 1
 // ---- Helpers of the library (lang/mathfn.cpp) -------------------------------
 extern int32_t calcRandomSeed;  // 367293 until start-up mixes in the clock
 double calcRandom();            // next number in [0, 1)
+// Mixes the time of day (hundredths since midnight) and the process id into
+// the generator's state, once at start, so that copies of the program
+// started at the same moment draw different numbers. The state stays
+// positive and odd (from 0 the generator would give 0 for ever).
+void calcRandomStart(int32_t hundredths, uint32_t processId);
 double calcFactorial(double x);
 double mathAtan2(double x, double y);
 // calcArgNum / calcArgsNum(2), then the result cell becomes routine(arguments).

@@ -543,7 +543,8 @@ void firstTimeInit(int argc, char** argv) {
   if (ftiOptions(argc, argv) && ftiOpts.error != FTI_MSG_TOO_LONG) ftiEnd(ftiOpts.error);
   if (ftiOpts.fatalEnd) gioShutdown(1);
   superUp.procStartFlag = ftiProcStartFlag;
-  std::srand(static_cast<unsigned>((std::time(nullptr) % 8640000) + 1));
+  // The random seed: the program's entry mixes the clock and the process into
+  // the language's generator once, before this start.
 
   if (ftiOpts.language[0]) ftiCopy(sysLanguage, sizeof sysLanguage, ftiOpts.language);
   gioLoadLanguage(sysLanguage, sysInstallPath);

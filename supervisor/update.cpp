@@ -183,8 +183,8 @@ static int updBackup(FileRec* file, const char* disk, const FileRec* work, const
   char forced[8] = "=";
   nstrncpy(forced + 1, rule[0] == '=' ? rule + 1 : rule, 3);
   FileRec bak;
-  int ok = fileBuildName(disk, 3, forced, &bak) != nullptr && sysStrICmp(bak.path, disk) != 0 &&
-           sysStrICmp(bak.path, work->path) != 0;
+  int ok = fileBuildName(disk, 3, forced, &bak) != nullptr && !fileSameFile(bak.path, disk) &&
+           !fileSameFile(bak.path, work->path);
   FileRec reader;
   FileRec* src = file;
   int opened = 0;

@@ -267,6 +267,7 @@ int dbFilesClose(DbHandle* h) {
     fs->keySlot = 0;
     if (e) r = dbIndex.errorMsg();
   }
+  if (dbTailFree(fs)) r = DBM_WRITE;
   dbShareRelease(h);
   if ((fs->dataFile.flags & FILE_OPEN) && !fileClose(&fs->dataFile)) r = DBM_DATA_CLOSE;
   return r;
@@ -308,18 +309,22 @@ void dbHandleClose(DbHandle* h) {
     return;
   }
   dbRecBuffersFlush(h);
-  if (fs->storageKind == DB_STORE_OWN || (fs->storageKind == DB_STORE_KIT && fs->kitIndexFile.handle != 0))
-    dbDefSave(h, 0);
-  fs->refCount = 0;
+  // The changed position block goes before the definition save writes the
+  // header that counts its records: a close cut short leaves no counted
+  // record without its entry.
   if (fs->posFile.flags & FILE_OPEN) {
     if (dbPosBlockFlush(h)) dbUp.message(DBM_POS_WRITE, DB_MSG_ERROR, nullptr);
   }
+  if (fs->storageKind == DB_STORE_OWN || (fs->storageKind == DB_STORE_KIT && fs->kitIndexFile.handle != 0))
+    dbDefSave(h, 0);
+  fs->refCount = 0;
   int r = dbFilesClose(h);
   if (r) dbUp.message(r, DB_MSG_ERROR, nullptr);
   dbDefFree(h);
   if (h->cipher && fs->protection == DB_PROT_CIPHER) dbDoc.cipherClose(h->cipher);
   if (dbCurHandle == h) dbCurHandle = nullptr;
   memFree(&h->cipher);
+  dbMapsClose(fs);
   memFree(&h->fileState);
   dbSharedBuffersFit(nullptr);
 }

@@ -94,7 +94,7 @@ void closeIfOpen(FileRec* f) {
   if (f && (f->flags & FILE_OPEN)) fileClose(f);
 }
 
-bool samePath(const char* a, const char* b) { return sysStrICmp(a, b) == 0; }
+bool samePath(const char* a, const char* b) { return fileSameFile(a, b) != 0; }
 
 int pfRunningNow() { return (pfRunFlags & PF_RUN_ACTIVE) || pfRunning; }
 

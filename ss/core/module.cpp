@@ -227,7 +227,7 @@ int ssIsNativeFile(const FileRec* file) {
 int ssFileIsOpen(const char* name) {
   if (!name) return 0;
   for (SheetRec* s = ssSheetList; s; s = s->next)
-    if ((s->file.flags & FILE_OPEN) && strcasecmp(s->file.path, name) == 0) return 1;
+    if ((s->file.flags & FILE_OPEN) && fileSameFile(s->file.path, name)) return 1;
   return 0;
 }
 

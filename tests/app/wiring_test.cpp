@@ -24,17 +24,23 @@
 #include "child_support.h"
 #include "core/file.h"
 #include "core/timer.h"
+#include "db/commands/dbprecom.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
 #include "lang/fn_env.h"
 #include "lang/fn_external.h"
 #include "lang/fn_system.h"
 #include "lang/fn_text.h"
+#include "lang/fnmap.h"
 #include "lang/parse.h"
 #include "lang/value.h"
+#include "platform/event.h"
+#include "platform/window.h"
+#include "supervisor/key.h"
 #include "supervisor/keyhooks.h"
 #include "supervisor/speech/voice.h"
 #include "supervisor/state.h"
+#include "wp/core/ctx.h"
 
 namespace {
 
@@ -92,6 +98,12 @@ void wireProbes(std::ostream& out) {
   int before = voiceSettings[VS_MODE];
   keyUp.voiceEntry(2);
   out << "voice " << before << " " << voiceSettings[VS_MODE] << "\n";
+
+  out << "db commands";
+  for (int n = 0; n <= 255; ++n)
+    if (dbCommandHandler(n)) out << " " << n;
+  out << "\n";
+  out << "seed " << (calcRandomSeed == 367293 ? "unchanged" : "mixed") << "\n";
 }
 
 // Runs in the child as it ends: the check, then every slot put back to its
@@ -126,7 +138,8 @@ struct WireRun {
   std::string report;
 };
 
-WireRun wireRunProgram(const std::string& keys, const char* arg) {
+WireRun wireRunProgram(const std::string& keys, const char* arg, void (*atEnd)() = wireCheckAtExit,
+                       const char* arg2 = nullptr) {
   char dir[] = "/tmp/korve-wire-XXXXXX";
   WireRun r;
   if (!mkdtemp(dir)) return r;
@@ -137,10 +150,10 @@ WireRun wireRunProgram(const std::string& keys, const char* arg) {
   pid_t pid = fork();
   if (pid == 0) {
     appChildEnv(base);
-    std::atexit(wireCheckAtExit);
+    std::atexit(atEnd);
     char name[] = "korvelune";
-    char* argv[3] = {name, const_cast<char*>(arg), nullptr};
-    appMain(arg ? 2 : 1, argv);
+    char* argv[4] = {name, const_cast<char*>(arg), const_cast<char*>(arg2), nullptr};
+    appMain(arg ? (arg2 ? 3 : 2) : 1, argv);
     _exit(99);  // the program could not start
   }
   int status = 0;
@@ -172,12 +185,61 @@ TEST(Wiring, EverySlotOfTheRunningProgramHoldsItsHandler) {
   EXPECT_NE(r.report.find("line 3\n"), std::string::npos) << r.report;
   // A file's date is left in the shared record the calendar reads.
   EXPECT_NE(r.report.find("date 2001-2-3 4:5\n"), std::string::npos) << r.report;
+  // The database commands that exist have their handlers in the table.
+  EXPECT_NE(r.report.find("db commands 1 2 3 4 5 6 7 8 9 10 12 14 15 16 21 22 32 34 42 43 45 47 50 60 62 63 64 240\n"),
+            std::string::npos)
+      << r.report;
+  // The random generator starts from the clock and the process.
+  EXPECT_NE(r.report.find("seed mixed\n"), std::string::npos) << r.report;
   EXPECT_NE(r.report.find("invert b\\a\n"), std::string::npos) << r.report;
   EXPECT_NE(r.report.find("invert Lee Ann\n"), std::string::npos) << r.report;
   EXPECT_NE(r.report.find("pending 0\n"), std::string::npos) << r.report;
   // The voice key toggles the voice mode.
   EXPECT_TRUE(r.report.find("voice 0 1\n") != std::string::npos || r.report.find("voice 1 0\n") != std::string::npos)
       << r.report;
+}
+
+// Runs in the word processor's child as it ends: a click on the first text
+// row and column is read by the language's key function, which hands it to
+// the module's mouse placement; the cursor's row and the code under it before
+// and after.
+void wireMouseAtExit() {
+  std::ofstream out(wireReportPath);
+  const WpCursor& cu = wpCtx.cx_cur;
+  out << "before " << cu.cu_row << " " << (cu.cu_pos ? static_cast<int>(*cu.cu_pos) : -1) << "\n";
+  GioEvent click{};
+  click.code = 0xF200;
+  click.source = EV_SRC_POINTER;
+  click.row = wpCtx.cx_winCopy.wr_top;
+  click.col = wpCtx.cx_winCopy.wr_left;
+  click.window = gioCurrent;
+  evPost(&click);
+  double key = -1;
+  int len = parseExprCompile("getkey");
+  if (len > 0) {
+    CalcValue* r = calcEvalCompiled(calcCodeBuf, static_cast<size_t>(len));
+    if (r->type == CV_NUMBER) key = r->v.num;
+    calcPop();
+  }
+  out << "key " << key << "\n";
+  out << "after " << cu.cu_row << " " << (cu.cu_pos ? static_cast<int>(*cu.cu_pos) : -1) << " top "
+      << wpCtx.cx_winCopy.wr_top << "\n";
+  out.close();
+  _exit(0);
+}
+
+// The language's mouse-cursor function in the running word processor moves
+// the document cursor to the click.
+TEST(Wiring, TheMouseCursorFunctionMovesTheDocumentCursor) {
+  const std::string text = "/tmp/korve-wire-mouse-" + std::to_string(getpid()) + ".txt";
+  std::ofstream(text) << "ab\ncd\n";
+  const std::string load = "-aload \"" + text + "\"";
+  WireRun r = wireRunProgram("{idle}\n{Down}\n{End}\n{idle}\n{quit}\n", "word", wireMouseAtExit, load.c_str());
+  std::remove(text.c_str());
+  ASSERT_EQ(r.status, 0) << r.report;
+  EXPECT_NE(r.report.find("before 3 "), std::string::npos) << r.report;  // at the end of "cd", on the second row
+  EXPECT_NE(r.report.find("key 61696\n"), std::string::npos) << r.report;   // a press reads as 0xF100
+  EXPECT_NE(r.report.find("after 2 97 top 2\n"), std::string::npos) << r.report;  // on the "a"
 }
 
 // Every upcall table that a lower folder declares (a global whose type is a

@@ -41,7 +41,7 @@ TEST(FormsRun, DesignRunAgainAndDeleteFromTheMainMenu) {
 
   std::string s = e2eSlurp(designed);
   EXPECT_NE(s.find("Screen form: card"), std::string::npos) << s;
-  EXPECT_NE(s.find(" Name:"), std::string::npos) << s;
+  EXPECT_NE(s.find("\u2551Name:"), std::string::npos) << s;  // inside the designer's frame
   s = e2eSlurp(second);
   EXPECT_NE(s.find("Name:   Ada"), std::string::npos) << s;
   EXPECT_NE(s.find("Type a value for who"), std::string::npos) << s;

@@ -4,6 +4,7 @@
 // and every command line of the system tree's own test list.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -322,14 +323,25 @@ TEST_F(CmdCompile, DamagedTreesAreRefusedOrWalkedSafely) {
   EXPECT_TRUE(compile("go").empty());
 }
 
+// The user's own words of the test lines: slot n is "own-word-n".
+const char* ownWord(int slot) {
+  static char words[17][16];
+  if (slot < 1 || slot > 16) return nullptr;
+  std::snprintf(words[slot], sizeof words[slot], "own-word-%d", slot);
+  return words[slot];
+}
+
 // Compiles every test line of an installed tree source to its bytes: a system
 // tree in system mode (the system byte first), a module tree in its own mode.
+// Every added-word slot is offered, as ownWord names it.
 void expectTestLines(const char* name, const TreeBuilt& builtIn, int systemMode = 1) {
   TreeBuilt built = builtIn;
   CmdTree tree{};
   ASSERT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
   if (!calcStack) calcStacksInit(100, 2048);
   cmdHooksReset();
+  cmdHooks.addedMask = [] { return static_cast<uint16_t>(0xFFFF); };
+  cmdHooks.addedWord = ownWord;
   (systemMode ? cmdSystemTree : cmdCurrentTree) = &tree;
   cmdSystemMode = systemMode;
   for (const TreeTest& t : built.tests) {
@@ -340,6 +352,7 @@ void expectTestLines(const char* name, const TreeBuilt& builtIn, int systemMode 
   }
   cmdSystemMode = 0;
   cmdSystemTree = cmdCurrentTree = nullptr;
+  cmdHooksReset();
 }
 
 // The installed tree source of that name, built.

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1241,6 +1242,37 @@ TEST_F(DocFile, SaveTargetRefusals) {
   fileClose(&d->dc_file);
 }
 
+// The document's own file is known by the file, not by how its name is
+// written: another spelling of the folder, a link to the folder, a hard link
+// or a letter case that only that file answers to saves without the question
+// (answered "N" here, so a question would refuse the save) and keeps the
+// document's file as it was.
+TEST_F(DocFile, TheOwnFileUnderAnotherNameIsNotAskedAbout) {
+  WpDocRec* d = use(withFonts(build(kRich)));
+  writeAll(path("own.doc"), "old");
+  ASSERT_EQ(symlink(dir.c_str(), path("alias").c_str()), 0);
+  ASSERT_EQ(link(path("own.doc").c_str(), path("hard.doc").c_str()), 0);
+  ASSERT_TRUE(fileBuildName(path("own.doc").c_str(), FOLDER_AS_TYPED, nullptr, &d->dc_file));
+  ASSERT_TRUE(fileOpen(&d->dc_file, FM_RW_READERS));
+  std::snprintf(d->dc_name, sizeof d->dc_name, "%s", path("own.doc").c_str());
+  d->dc_next = nullptr;
+  wpDocList = d;
+  for (const std::string& name : {dir + "/./own.doc", dir + "//own.doc", dir + "/alias/own.doc", path("hard.doc"),
+                                   path("OWN.doc"), path("own.doc"), std::string()}) {
+    SCOPED_TRACE(name);
+    msgBox.reply = 'N';
+    msgLastText[0] = 0;
+    EXPECT_EQ(wpSaveTarget(name.c_str()), 1);
+    EXPECT_STREQ(msgLastText, "");
+    EXPECT_EQ(std::string(d->dc_file.path), path("own.doc"));
+  }
+  // The save then writes the document over its own file.
+  EXPECT_EQ(wpSaveWrite(d), 1) << msgLastText;
+  EXPECT_EQ(readAll(path("own.doc"))[0], '\x4B');
+  wpDocList = nullptr;
+  fileClose(&d->dc_file);
+}
+
 // Leaving the module asks about each changed document that may be saved:
 // another letter than the first leaves it unsaved, Escape cancels the exit,
 // the first letter asks a name and Escape there asks the question again; a
@@ -1444,8 +1476,8 @@ TEST_F(DocFile, FileHeldElsewhereLoadsReadOnly) {
   wpDocMade = nullptr;
 }
 
-// A save that fails half-way (disk limit, or the process killed) leaves the
-// old file as it was and no work file; the next save succeeds.
+// A save that fails half-way on a full disk leaves the old file as it was and
+// no work file, and the document keeps its changes; the next save succeeds.
 TEST_F(DocFile, FailedSavesKeepTheOldFile) {
   std::string big = "format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\nruler 1: 1@1440\n";
   for (int i = 0; i < 400; ++i) big += "pf pe fmt=1 left=1440 right=10080 : " + std::string(60, 'a' + i % 26) + "<eol>\n";
@@ -1456,34 +1488,22 @@ TEST_F(DocFile, FailedSavesKeepTheOldFile) {
   ASSERT_TRUE(fileBuildName(path("keep.doc").c_str(), FOLDER_AS_TYPED, nullptr, &d->dc_file));
   ASSERT_TRUE(fileOpen(&d->dc_file, FM_RW_READERS));
   d->dc_changed = WP_CHANGED;
-  for (int how : {0, 1}) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (how == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim = {4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        const int ok = wpSaveWrite(d);
-        _exit(!ok && d->dc_changed == WP_CHANGED && std::strcmp(msgLastText, "m2007") == 0 ? 0 : 1);
-      }
-      FileRec work{};
-      if (!updOpen(&d->dc_file, &work, "=bdc", UPD_REWRITE)) _exit(2);
-      fileWrite(10, "0123456789", &work);
-      raise(SIGKILL);
-      _exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (how == 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << how;
-    else EXPECT_TRUE(WIFSIGNALED(status)) << how;
-    EXPECT_EQ(readAll(path("keep.doc")), old) << how;
-    if (how == 0) {
-      struct stat st;
-      EXPECT_NE(stat(path("keep.%doc").c_str(), &st), 0);
-    }
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    const int ok = wpSaveWrite(d);
+    _exit(!ok && d->dc_changed == WP_CHANGED && std::strcmp(msgLastText, "m2007") == 0 ? 0 : 1);
   }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readAll(path("keep.doc")), old);
+  struct stat st;
+  EXPECT_NE(stat(path("keep.%doc").c_str(), &st), 0);
   // The file written whole, but its backup cannot be made (a folder stands
   // at its name): the old file stays and the document keeps its changes.
   updKeepBackup = 1;
@@ -1498,6 +1518,55 @@ TEST_F(DocFile, FailedSavesKeepTheOldFile) {
   const std::string now = readAll(path("keep.doc"));
   EXPECT_EQ(body(now).substr(0, 4), std::string("\x80\x1B\x05\x02", 4));
   fileClose(&d->dc_file);
+}
+
+// A save of a large document killed at a random point of its writing (the
+// process gets SIGKILL from within its write once the work file reaches that
+// size) leaves the old document file whole; the next save writes the new one.
+TEST_F(DocFile, ASaveKilledHalfWayKeepsTheOldFile) {
+  std::string text = "format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\nruler 1: 1@1440\n";
+  for (int i = 0; i < 40000; ++i)
+    text += "pf pe fmt=1 left=1440 right=10080 : " + std::string(70, static_cast<char>('a' + i % 26)) + "<eol>\n";
+  text += "pf pe fmt=1 left=1440 right=10080 : <eod>\n";
+  WpDocRec* large = withFonts(build(text));
+  const std::string whole = save(large, "whole.doc");  // what the save writes
+  ASSERT_GT(whole.size(), 2000000u) << msgLastText;
+  const std::string old = save(withFonts(build(kRich)), "keep.doc");
+  ASSERT_FALSE(old.empty());
+  use(large);
+  ASSERT_TRUE(fileBuildName(path("keep.doc").c_str(), FOLDER_AS_TYPED, nullptr, &large->dc_file));
+  ASSERT_TRUE(fileOpen(&large->dc_file, FM_RW_READERS));
+  large->dc_changed = WP_CHANGED;
+  std::random_device seed;
+  const unsigned at = seed();
+  SCOPED_TRACE("kill point seed " + std::to_string(at));
+  const rlim_t limit = 6144 + at % (whole.size() - 2 * 6144);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit none = {0, 0}, lim = {limit, limit};
+    setrlimit(RLIMIT_CORE, &none);
+    signal(SIGXFSZ, [](int) { raise(SIGKILL); });
+    setrlimit(RLIMIT_FSIZE, &lim);
+    wpSaveWrite(large);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  // Killed half-way: the work file holds part of the document, the old file all of its own.
+  struct stat st;
+  ASSERT_EQ(stat(path("keep.%doc").c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 0);
+  EXPECT_LE(static_cast<rlim_t>(st.st_size), limit);
+  EXPECT_EQ(readAll(path("keep.doc")), old);
+  // The document is still unsaved here; its next save replaces the file.
+  EXPECT_EQ(large->dc_changed, WP_CHANGED);
+  EXPECT_EQ(wpSaveWrite(large), 1) << msgLastText;
+  EXPECT_EQ(body(readAll(path("keep.doc"))), body(whole));
+  EXPECT_NE(stat(path("keep.%doc").c_str(), &st), 0);
+  fileClose(&large->dc_file);
 }
 
 // A document password enciphers everything after the document header; the

@@ -243,8 +243,8 @@ int wpSaveTarget(const char* typed) {
   char mine[FILE_PATH_MAX], built[FILE_PATH_MAX];
   fileGetPath(mine, &d->dc_file);
   fileGetPath(built, &r);
-  // File names differ by case here: only the same path is the document's own file.
-  const int own = d != wpDocMade && std::strcmp(mine, built) == 0;
+  // The document's own file is the file itself, however the name reaches it.
+  const int own = d != wpDocMade && fileSameFile(mine, built);
   const int exists = fileExistsPlain(&r);
   if (exists && own) {
     if (!(d->dc_file.mode & 0x8000) && !(d->dc_file.mode & 0x0002)) {
@@ -290,15 +290,17 @@ int wpSaveWrite(WpDocRec* d) {
   const int ok = d->dc_kind ? wpTextWrite(&work) : wpDocWrite(&work);
   wpCtx.cx_doc = keep;
   if (ok && updCommit(&d->dc_file, &work, rule)) {
-    wpStatusLine();
+    if (superRefreshHook) superRefreshHook();
     wpCtx.cx_saved = 1;
     if (wpNoticePending) wpTellUser();
     return 1;
   }
   // The writer marked the document saved, but the file still holds the old
-  // contents: the document keeps its changes.
+  // contents: the document keeps its changes. The status row loses the
+  // writer's notice.
   d->dc_changed = changed;
   if (!ok) updAbandon(&d->dc_file, &work, rule);
+  wpStatusLine();
   msgError(WP_MSG_SAVE_FAILED);
   return 0;
 }
