@@ -35,6 +35,17 @@ std::vector<std::string> lines(const std::string& screen) {
   return out;
 }
 
+// A row of the framed window without its side lines and trailing blanks.
+std::string inside(const std::string& row) {
+  const std::string side = "║";
+  std::string in = row;
+  if (in.rfind(side, 0) == 0) in.erase(0, side.size());
+  if (in.size() >= side.size() && in.compare(in.size() - side.size(), side.size(), side) == 0)
+    in.erase(in.size() - side.size());
+  while (!in.empty() && in.back() == ' ') in.pop_back();
+  return in;
+}
+
 struct Service {
   const char* what;
   // Keys from the command line on ("@" the run's folder): they open the
@@ -131,10 +142,11 @@ void playEach(Display display) {
     // lines, the menu line and the status row, nothing of the service.
     const std::vector<std::string> back = lines(o.back);
     ASSERT_GE(back.size(), 25u) << o.back;
-    EXPECT_EQ(back[0], "   Window 1") << o.back;
-    EXPECT_EQ(back[1], " Hello there") << o.back;
-    EXPECT_EQ(back[2].rfind(" Second line", 0), 0u) << o.back;
-    for (size_t row = 3; row < 21; ++row) EXPECT_EQ(back[row], "") << row << "\n" << o.back;
+    EXPECT_EQ(back[0].rfind("╔═ Window 1 ═", 0), 0u) << o.back;
+    EXPECT_EQ(inside(back[1]), "Hello there") << o.back;
+    EXPECT_EQ(inside(back[2]).rfind("Second line", 0), 0u) << o.back;
+    for (size_t row = 3; row < 20; ++row) EXPECT_EQ(inside(back[row]), "") << row << "\n" << o.back;
+    EXPECT_EQ(back[20].rfind("╚═", 0), 0u) << o.back;
     EXPECT_EQ(back[23], "Help More keys Commands Ins/Ovr Information") << o.back;
     EXPECT_EQ(back[24].rfind("Text:     note", 0), 0u) << o.back;
   }
