@@ -306,6 +306,7 @@ int variableRule() {
   std::strcpy(close, "]");
   if (v & 4) {
     if (n) {
+      if (un.top < 0) return fail();  // no character position below the name
       if ((un.refTail[un.top] && !append(" ")) || !append("]") || !popTo(unTmp)) return 0;
       size_t n = std::strlen(unTmp);
       if (n + 3 > sizeof close) return fail();
@@ -331,16 +332,15 @@ int insertBlank(char* p) {
 
 // A variable's text written so that the worksheet's reader takes it back as
 // the same variable. Its reader reads a word of reference characters ("]"
-// among them) where a reference may stand, so that "r[2]" is the absolute row
-// 2. A blank before the first "]" (which the compiler does not keep) ends the
+// among them, and a sign after "[") where a reference may stand, so that
+// "r[2]" is the absolute row 2 and "r[+2]" a relative one. A blank before the first "]" (which the compiler does not keep) ends the
 // word when the variable's whole text reads as a reference or a range name.
 // (A reference that ends a subscript, "x[R2C1 ]", gets its blank when the
 // subscripts are written: "R2C1]" is no reference.)
 int variableNotReference() {
   char* text = un.buf + un.starts[un.top];
   while (*text == ' ' || *text == '~') ++text;
-  size_t n = 0;
-  while (text[n] && ssIsRefChar(static_cast<unsigned char>(text[n]))) ++n;
+  const size_t n = ssRefWordLength(text);
   char* close = static_cast<char*>(std::memchr(text, ']', n));
   if (close && n <= TOK_TEXT_MAX) {
     char word[TOK_TEXT_MAX + 1];

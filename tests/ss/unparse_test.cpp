@@ -139,6 +139,7 @@ TEST_F(Unparse, CodeThatCannotBeWrittenGivesZero) {
       {"an operator without operands", {14, 0}, ""},
       {"a procedure stored by index", {112, 0x80, 3, 0}, ""},
       {"a member's name without its end", {239, 100, 0, 'x'}, ""},
+      {"a character position with nothing below the name", {213, 0x61, 0, 0}, ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -198,6 +199,7 @@ TEST_F(Unparse, FormsThatWouldReadOtherwiseComeBackApart) {
       {"x+.2.n+1e22.k", "x+0.2.n+1e+22.k"},
       // a character of a variable named like the row letter: not the row R2
       {"R[2 ]+1", "r[2 ]+1"},
+      {"R[+12 ]+12", "r[+12 ]+12"},  // nor the relative row 12
       {"x+C[3 ]", "x+c[3 ]"},
       // a reference or a name as a variable's subscript: not one word with its "]"
       {"x[R2C1 ]+y[price ]+y[2]", "x[R2C1 ]+y[price ]+y[2]"},
