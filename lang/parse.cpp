@@ -272,9 +272,13 @@ fail:
   return 0;
 }
 
-// A variable: subscripts in brackets, an optional character position, the opcode.
-static int parseVariable(int op) {
+// A variable: subscripts in brackets, an optional character position, the
+// opcode. A variable read as a value has its spacing written before its
+// opcode, as a call has: before the subscripts it would read back as the
+// first subscript's spacing.
+static int parseVariable(int op, bool spacing = false) {
   VarRef ref = calcRefSlot;
+  const int blanks = tokBlanks, breaks = tokBreaks;
   bool array = ref.kind == VK_LOCALARRAY || ref.kind == VK_MODULEARRAY || ref.kind == VK_GLOBALARRAYDECL ||
                ref.kind == VK_EXTERNARRAY || ref.kind == VK_GLOBALARRAY;
   int dims = array ? (ref.sub1 != 0) + (ref.sub2 != 0) + (ref.sub3 != 0) : 0;
@@ -311,6 +315,7 @@ static int parseVariable(int op) {
   } else {
     tokPos = save;
   }
+  if (spacing) parseEmitLayout(blanks, breaks);
   emit(op);
   emit(flag);
   if (flag & 0x80)
@@ -558,9 +563,10 @@ static int parseOperand(int target) {
     emit(0);
     return 1;
   }
-  // Simple operands carry their spacing before their code; calls and the
-  // conditional and case constructs place it before their own opcode or mark.
-  bool simple = !tokIsFunc && tokType != OP_PROC && tokType != OP_MEMBER;
+  // Simple operands carry their spacing before their code; calls, variables
+  // and the conditional and case constructs place it before their own opcode
+  // or mark.
+  bool simple = !tokIsFunc && tokType != OP_PROC && tokType != OP_MEMBER && tokType != OP_VAR;
   if (simple) parseEmitSpacing();
   switch (tokType) {
     case OP_STR:
@@ -584,7 +590,7 @@ static int parseOperand(int target) {
       parseEmitNumber(x);
       return 1;
     }
-    case OP_VAR: return parseVariable(OP_VAR);
+    case OP_VAR: return parseVariable(OP_VAR, true);
     case OP_PROC: return parseProcCall();
     case OP_JUMPF: return parseIf(tokAtSign);
     case OP_CASE: return parseCaseList(1);

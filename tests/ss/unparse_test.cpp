@@ -200,6 +200,11 @@ TEST_F(Unparse, FormsThatWouldReadOtherwiseComeBackApart) {
       // a character of a variable named like the row letter: not the row R2
       {"R[2 ]+1", "r[2 ]+1"},
       {"R[+12 ]+12", "r[+12 ]+12"},  // nor the relative row 12
+      // blanks before a subscripted variable and inside its brackets: the
+      // variable's own stand before its opcode, not with its subscript's
+      {" x[ y]", " x[ y]"},
+      {"1+ x[ y[ z+1]]", "1+ x[ y[ z+1]]"},
+      {" x[ (2)]+ R[ 2 ]", " x[ (2)]+ r[ 2]"},
       {"x+C[3 ]", "x+c[3 ]"},
       // a reference or a name as a variable's subscript: not one word with its "]"
       {"x[R2C1 ]+y[price ]+y[2]", "x[R2C1 ]+y[price ]+y[2]"},
