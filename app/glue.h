@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct MenuTable;
+struct CmdLineStep;
 struct VarRef;
 struct DateTime;
 
@@ -153,6 +154,9 @@ const char* appParamLongText();
 void appRemoteStartVar(const char* folder);
 uint16_t appAddedMask();
 int appCmdSecret();
+// A typed command line: compiled as appCompile does; a line whose words stop
+// short of a command shows no message and gives -1 with the steps they took.
+int appCompileTyped(const char* text, uint8_t* out, int size, CmdLineStep* steps, int* count);
 const char* appAddedWord(int slot);
 
 // ---- screen forms (glue_forms.cpp)

@@ -138,18 +138,19 @@ namespace {
   X(superUp, "msgError msgInfo msgClear descLineDraw descOverrideClear moduleGlobalsClear lineEdit "         \
              "cmdMenuInput cmdCompile cmdCursor calcModuleFnReset pfRunning pfRecording recKind "            \
              "recWriteLine recRecord recSuppressClear pfRunProcedure pfResetRuntime pfRelease pfTraceFree "  \
-             "varsRelease voiceModuleState ttsModuleReset mainMenuStart procStartFlag wpTopButtons cmdSecret") \
+             "varsRelease voiceModuleState ttsModuleReset mainMenuStart procStartFlag wpTopButtons "          \
+             "cmdSecret cmdCompileTyped")                                                                    \
   X(superStart, "iniConfigLoad resLibClose")                                                                 \
   X(popupUp, "msgError msgInfo msgInfoText promptLine beep speak boxDraw barHide barShow lineInput layout "   \
              "setErrorFlag cmdFirstLevel systemTree cmdLine tutorial voiceOn")                               \
-  X(ftiUp, "stacksInit fnMapInit bindSystemTree introShow sysPrefEdit remoteStartVar printerSetUp")          \
+  X(ftiUp, "stacksInit fnMapInit bindSystemTree introShow sysPrefEdit remoteStartVar printerSetUp hdwPrefs") \
   X(mnuUp, "formatToday paramText runMenuEntryProc editor calculator formCommand pfFileCommand")                           \
   X(cmdMenuUp, "menuDisplay pausedForUser addedMask addedWord addedDescription pickProcedure pickServer "     \
                "pickServerFile")                                                                             \
   X(keyBindUp, "procFind procRun")                                                                           \
   X(filePromptUp, "lineEdit secretEdit sharedText")                                                          \
   X(fileCmdUp, "nextByte paramText paramString recordingFile dateOrder clock12")                             \
-  X(superPrint, "jobOpen jobOpenText jobClose textOut charOut getInfo portControl")                          \
+  X(superPrint, "jobOpen jobOpenText jobClose textOut charOut getInfo portControl fontFind fontRelease printCgm fontMapEdit") \
   X(helpUp, "=cmdByte prmInt =askLine =error =beep speechOn =key")                                                \
   X(updHooks, "expandTable errorLinks msgText message ask")                                                  \
   X(ovReportHook, "ovReportHook")                                                                            \
@@ -198,7 +199,7 @@ namespace {
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile") \
   X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber")                               \
-  X(ssModuleCalls, "save load readForeign printSettingsLoad writeCopy")                                      \
+  X(ssModuleCalls, "save load readForeign printSettingsLoad writeCopy fileCommand")                          \
   X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \
               "paraNumText reformatAtCursor fontIndicator modeIndicators paraNumLine paraNumCounts "        \
               "redisplayCurLine drawLine hiddenExpand paginate")                                             \

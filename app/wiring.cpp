@@ -74,11 +74,13 @@
 #include "lang/proc/pfdebug.h"
 #include "lang/proc/pfscreen.h"
 #include "lang/value.h"
+#include "print/hdwpref.h"
 #include "print/printer.h"
 #include "lang/fn_system.h"
 #include "ss/core/entry.h"
 #include "ss/core/module.h"
 #include "ss/core/window.h"
+#include "ss/files/files.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/entry.h"
@@ -134,19 +136,14 @@ const AppWaiting appWaiting[] = {
     {"wpRequests", "markByKeys", "block marking"},
     {"wpRequests", "rangeKeyword", "range arguments"},
     {"wpRequests", "tablePick", "table ranges"},
-    // The worksheet files: load, save, the foreign-file reader and the
-    // writer of recovery copies; worksheet printing's own settings.
-    {"ssModuleCalls", "save", "worksheet files"},
-    {"ssModuleCalls", "load", "worksheet files"},
-    {"ssModuleCalls", "readForeign", "worksheet files"},
-    {"ssModuleCalls", "writeCopy", "worksheet files"},
+    // The foreign worksheet files; worksheet printing's own settings.
+    {"ssModuleCalls", "readForeign", "foreign worksheet files"},
     {"ssModuleCalls", "printSettingsLoad", "worksheet printing"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
     {"dbUp", "statusLine", "database status line"},
     {"dbCmdUp", "dataEntry", "database data entry"},
     {"dbTableDraw", "drawRow", "database views"},
     {"dbTableDraw", "screenBox", "database views"},
-    {"dbViewOps", "freeLinks", "database views"},
     {"dbViewOps", "getItemValue", "database views"},
     {"dbViewOps", "pushItemValue", "database views"},
     {"dbViewOps", "putItemValue", "database views"},
@@ -157,9 +154,7 @@ const AppWaiting appWaiting[] = {
     {"dbViewOps", "restorePos", "database views"},
     {"dbViewOps", "freePos", "database views"},
     {"dbViewOps", "writeRecord", "database views"},
-    {"dbViewOps", "tableRows", "database views"},
     {"dbViewOps", "buildStandard", "database views"},
-    {"dbViewOps", "syncSameFile", "database views"},
     {"cmdMenuUp", "pickServer", "database"},
     {"iscrnUp", "fieldPick", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
@@ -397,13 +392,15 @@ void appWire() {
   superUp.cmdCompile = appCompile;
   superUp.cmdCursor = appCursor;
   superUp.cmdSecret = appCmdSecret;
+  superUp.cmdCompileTyped = appCompileTyped;
   // printing: slot 9 holds the no-printer hook from here on, the modules'
   // printing table is filled; the printer is described once the hardware
   // preferences are read.
-  prStandInInstall();
+  prPrintingInstall();
   // the word processor: its start routine and what its start calls.
   appWpInstall();
   ftiUp.printerSetUp = prPrinterSetUp;
+  ftiUp.hdwPrefs = hdwPrefsEditMode;
   mnuUp.formatToday = appFormatToday;
   mnuUp.paramText = appParamText;
   fileCmdUp.nextByte = appCmdNextByte;
@@ -413,8 +410,13 @@ void appWire() {
   fileCmdUp.clock12 = [] { return static_cast<int>(prefClock12); };
   // the database: module 3, and what its storage asks of the module.
   appDbInstall();
-  // the spreadsheet: module 1, and the screen lookups of its functions.
+  // the spreadsheet: module 1, its worksheet files, and the screen lookups
+  // of its functions.
   superModuleStarts[1] = ssModuleStart;
+  ssModuleCalls.save = ssSaveCommand;
+  ssModuleCalls.load = ssLoadStartup;
+  ssModuleCalls.writeCopy = ssFileWriteCopy;
+  ssModuleCalls.fileCommand = ssFilesCommand;
   // communications: module 4; procedures open COM<n> as its serial device.
   superModuleStarts[4] = cmModuleStart;
   // The remote end's print requests: a job that cannot open does nothing,

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/common/shell_out.h"
+
 #include "comm/ansi.h"
 #include "comm/module.h"
 #include "comm/port.h"
@@ -391,16 +393,6 @@ LoopRun loopOverPty(const std::string& s, const char* configDir) {
   return run;
 }
 
-std::string shellOut(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char b[4096];
-  size_t n;
-  while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-  pclose(p);
-  return out;
-}
 
 // tmux 3.3 taking the same stream: a pane of 80 x 24 runs cat on a named pipe
 // (so tmux's start is not timed), the stream goes into the pipe and through

@@ -27,6 +27,7 @@
 #include "supervisor/speech/tts.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
+#include "supervisor/printcalls.h"
 
 namespace {
 
@@ -129,9 +130,7 @@ void common(int code) {
       break;
     }
     case 2: leave(); break;
-    case 3:
-      if (!hdwPrefsEdit(0)) msgError(FTI_MSG_HDWPREF);
-      break;
+    case 3: hdwPrefsEdit(0); break;
     case 4: ftiUp.sysPrefEdit(0); break;
     case 5:
     case 6: fileCommand(); break;  // the sub-command byte and its parameters follow
@@ -203,7 +202,7 @@ int cmDispatch(int code) {
   }
   if (!found) {
     if (code == 240) ttsCommand();
-    else if (code == 241) later();  // the font-map editor comes with printing
+    else if (code == 241) superPrint.fontMapEdit();
     else if (code == 47) runMenuEntry();
     else if (code >= 1 && code <= 21) common(code);
   }

@@ -630,5 +630,6 @@ void fnRegisterExtended() {
       {256 + 226, 0, 0, extCmdError},                  // last error text of the system commands
   };
   fnRegister(rows, std::size(rows));
+  fnRegisterOwnCode(extBlockPrompt);
   fnRegisterArrays();
 }

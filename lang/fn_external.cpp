@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -461,5 +462,6 @@ void fnRegisterExternal() {
       {256 + 221, 0, FN_ARGS_SELF, extDbFieldInfo},
   };
   fnRegister(rows, std::size(rows));
+  for (FnHandler owned : {extDbFieldInfo, extGraphics, extImage}) fnRegisterOwnCode(owned);
   fnRegisterOdbc();
 }

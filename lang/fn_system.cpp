@@ -203,4 +203,5 @@ void fnRegisterSystem() {
       {225, 0, 2, fnModuleHook},                           // worksheet: cell information of a range
   };
   fnRegister(rows, std::size(rows));
+  fnRegisterOwnCode(fnRangeCell);
 }

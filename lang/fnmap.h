@@ -64,6 +64,12 @@ enum { FN_MAP_SIZE = 512 };
 
 // Enters the rows into the map (a later row for the same code replaces an earlier one).
 void fnRegister(const FnEntry* rows, size_t count);
+// Handlers that hand the code after their row's fixed bytes to a module or an
+// owner, which reads operands of its own there: a group registers each such
+// handler beside its rows. The check of stored code cannot step over what
+// only the owner knows, so it stops at such a row.
+void fnRegisterOwnCode(FnHandler fn);
+int fnReadsOwnCode(const FnEntry* row);
 // The row of a code, or null.
 const FnEntry* fnLookup(int code);
 // Registers every group once; fnMapReset empties the map (tests).

@@ -19,6 +19,7 @@
 #include "supervisor/btnrow.h"
 #include "supervisor/key.h"
 #include "supervisor/keyhooks.h"
+#include "supervisor/printcalls.h"
 
 // ---- seams and their fallbacks --------------------------------------------
 namespace {
@@ -85,6 +86,11 @@ void uiUpcallsReset() {
 }
 
 int uiMessageRow() { return scrScreenRows - 3 + msgRowShift; }
+int msgRowShiftSet(int shift) {
+  int old = msgRowShift;
+  msgRowShift = shift;
+  return old;
+}
 int uiPromptRow() { return scrScreenRows - 2; }
 int uiMenuRow() { return scrScreenRows - 1; }
 int uiDescRow() { return scrScreenRows; }
@@ -93,7 +99,6 @@ int uiColour(int role) { return role >= 0 && role < ROLE_COUNT ? scrColorRoles[r
 // ---- state ----------------------------------------------------------------
 int16_t msgEnabled = 1;
 int msgErrorCount;
-int msgAborting, msgAbortConfirmed;
 char msgLastText[132];
 char msgLastError[132];
 int16_t msgDescNumber;
@@ -317,24 +322,19 @@ int msgShowWaitNum(int number) {
 
 int msgEvalError() { return msgError(MSG_SHARED | (uiUp.evalError() + 2000)); }
 
-// The letters of a question written as "(C)ontinue or (S)top": the character
-// after each opening parenthesis that a closing one follows.
+// The stop question of a running job: asked when Escape or Ctrl-Z is pending;
+// the second reply stops the job (prStopFlag), any other answer puts the job's
+// busy message back on the message row.
 int msgAskAbort() {
-  if (!msgAborting && !msgAbortConfirmed) {
+  if (!prAbortFlag && !prStopFlag) {
     int k = keyPeek();
     if (k == KEY_ESC || k == KEY_BREAK_CHAR) {
       keyGet();
-      char text[256], letters[16];
-      snprintf(text, sizeof text, "%s", msgGetText(MSG_ASK_ABORT, nullptr));
-      int n = 0;
-      for (const char* p = strchr(text, '('); p && n < 15; p = strchr(p + 1, '('))
-        if (p[1] && p[2] == ')') letters[n++] = p[1];
-      letters[n] = 0;
-      if (askReply(text, letters) == 2) msgAbortConfirmed = 1;
-      else msgShow(msgLastText, KIND_INFO);
+      if (askMsgParen(MSG_ASK_ABORT) == 2) prStopFlag = 1;
+      else msgInfo(static_cast<int>(prBusyMessage));
     }
   }
-  if (msgAborting || msgAbortConfirmed) {
+  if (prAbortFlag || prStopFlag) {
     msgClearRow(uiMessageRow());
     return 1;
   }
@@ -436,7 +436,7 @@ void msgShowInstall() {
 void msgShowReset() {
   msgEnabled = 1;
   msgErrorCount = 0;
-  msgAborting = msgAbortConfirmed = 0;
+  prAbortFlag = prStopFlag = 0;
   msgLastText[0] = 0;
   msgLastError[0] = 0;
   msgDescNumber = 0;

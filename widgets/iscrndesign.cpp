@@ -704,7 +704,10 @@ void iscrnDesign() {
     }
   }
   while (run) {
+    // Both rows of the button row: the last command's hint and prompt were
+    // written there, and a redraw paints only the buttons.
     scrClearRow(msgRow());
+    scrClearRow(msgRow() + 1);
     mbtnBarRedraw();
     showName();
     int k = cursorKeys();

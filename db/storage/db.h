@@ -239,6 +239,10 @@ extern int16_t dbServerDelete;   // set around a deletion of a server database
 
 // ---- Handles (dbmain.cpp)
 DbHandle* dbHandleCreate(const char* name, int kind, int onServer);
+// Gives a handle's file state its storage kind and the names of its files
+// from name (own: data "=db" and position "=pix"; kit: "=fdb" and "=fky",
+// on a server with no folder added); 0 when the name is not usable.
+int dbHandleName(DbHandle* h, const char* name, int kind, int onServer);
 DbHandle* dbHandleShare(DbHandle* h);
 DbHandle* dbHandleFind(const char* name);
 int dbHandleCurrent();

@@ -25,6 +25,31 @@ int16_t dbServerDelete;
 
 // ---- Creating and finding handles
 
+int dbHandleName(DbHandle* h, const char* name, int kind, int onServer) {
+  DbFileState* fs = h->fileState;
+  fs->storageKind = static_cast<int16_t>(kind);
+  int named = 0;
+  if (kind == DB_STORE_OWN) {
+    if (fileBuildName(name, 0, "=db", &fs->dataFile)) {
+      fileBuildName(name, 0, "=pix", &fs->posFile);
+      fileGetStem(fs->stem, &fs->dataFile);
+      fileGetPath(fs->dataPath, &fs->dataFile);
+      named = 1;
+    }
+  } else if (kind == DB_STORE_KIT) {
+    int folder = onServer ? 3 : 0;
+    fs->onServer = static_cast<int16_t>(onServer ? 1 : 0);
+    if (fileBuildName(name, folder, "=fdb", &fs->kitDataFile)) {
+      fileBuildName(name, folder, "=fky", &fs->kitIndexFile);
+      fileGetStem(fs->stem, &fs->kitDataFile);
+      fileGetPath(fs->dataPath, &fs->kitDataFile);
+      named = 1;
+    }
+    fs->kitIndexFile.handle = 0;  // the kit index file number: 0 while closed
+  }
+  return named;
+}
+
 DbHandle* dbHandleCreate(const char* name, int kind, int onServer) {
   DbHandle* h = static_cast<DbHandle*>(memAllocZero(sizeof(DbHandle)));
   DbFileState* fs = static_cast<DbFileState*>(memAllocZero(sizeof(DbFileState)));
@@ -37,25 +62,9 @@ DbHandle* dbHandleCreate(const char* name, int kind, int onServer) {
   }
   h->fileState = fs;
   h->cipher = c;
-  fs->storageKind = static_cast<int16_t>(kind);
   fs->posBlockNo = -1;
   for (FileRec* f : {&fs->dataFile, &fs->posFile, &fs->keyFile, &fs->kitDataFile, &fs->kitIndexFile}) f->handle = -1;
-  if (kind == DB_STORE_OWN) {
-    if (fileBuildName(name, 0, "=db", &fs->dataFile)) {
-      fileBuildName(name, 0, "=pix", &fs->posFile);
-      fileGetStem(fs->stem, &fs->dataFile);
-      fileGetPath(fs->dataPath, &fs->dataFile);
-    }
-  } else if (kind == DB_STORE_KIT) {
-    int folder = onServer ? 3 : 0;
-    fs->onServer = static_cast<int16_t>(onServer ? 1 : 0);
-    if (fileBuildName(name, folder, "=fdb", &fs->kitDataFile)) {
-      fileBuildName(name, folder, "=fky", &fs->kitIndexFile);
-      fileGetStem(fs->stem, &fs->kitDataFile);
-      fileGetPath(fs->dataPath, &fs->kitDataFile);
-    }
-    fs->kitIndexFile.handle = 0;  // the kit index file number: 0 while closed
-  }
+  dbHandleName(h, name, kind, onServer);
   fs->refCount = 1;
   h->next = dbHandleList;
   dbHandleList = h;

@@ -126,7 +126,15 @@ int pauseLoop(int flags) {
           break;
         case 2: {
           uint8_t code[SUPER_LINE];
-          int len = superUp.cmdCompile(cmdLineBuffer, code, sizeof code);
+          int len = superLineCompile(code, sizeof code);
+          if (len < 0) {
+            // A typed line whose words stopped short: the command menu asks
+            // for the rest, and its result is acted on as any other.
+            result = superLineContinue();
+            fromLine = 1;
+            again = !(result == 0 && pfPauseMode == 1);
+            break;
+          }
           if (len > 0) {
             cmdCursor = code;
             superUp.msgClear();

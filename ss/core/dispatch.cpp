@@ -31,6 +31,7 @@
 #include "supervisor/speech/tts.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
+#include "supervisor/printcalls.h"
 
 namespace {
 
@@ -71,7 +72,11 @@ int cmdLeave() {
 }
 
 int cmdHardware() {
-  if (!hdwPrefsEdit(0)) msgError(FTI_MSG_HDWPREF);
+  hdwPrefsEdit(0);
+  return 1;
+}
+int cmdFontMap() {
+  superPrint.fontMapEdit();
   return 1;
 }
 int cmdSystemPrefs() { return ftiUp.sysPrefEdit(0); }
@@ -244,6 +249,13 @@ int cmdMenuWordProc() {
   return 1;
 }
 
+// 53, 68 to 71: the worksheet files' commands.
+int cmdFiles53() { return ssModuleCalls.fileCommand(53); }
+int cmdFiles68() { return ssModuleCalls.fileCommand(68); }
+int cmdFiles69() { return ssModuleCalls.fileCommand(69); }
+int cmdFiles70() { return ssModuleCalls.fileCommand(70); }
+int cmdFiles71() { return ssModuleCalls.fileCommand(71); }
+
 int cmdSpeech() {
   ttsCommand();
   return 1;
@@ -258,8 +270,8 @@ struct CommandRow {
 };
 
 // Every command code that has a command. Handlers shown as notBuilt belong to
-// parts of the spreadsheet that come later (cell entry, recalculation, the
-// commands on ranges, files, printing, graphs, reports, shapes, matrices).
+// parts of the spreadsheet that come later (the commands on ranges, foreign
+// files, printing, graphs, reports, shapes, matrices).
 const CommandRow commandTable[] = {
     {1, 0, cmdHelp},                // help
     {2, 0, cmdLeave},               // leave the spreadsheet
@@ -306,7 +318,7 @@ const CommandRow commandTable[] = {
     {49, 0, notBuilt},              // blank a range
     {50, 0, notBuilt},              // copy
     {51, 0, notBuilt},              // insert and delete
-    {53, 0, notBuilt},              // unload worksheets
+    {53, 0, cmdFiles53},            // unload worksheets
     {54, 0, ssParamCommand},        // parameter set
     {55, 0, notBuilt},              // hide and show cells
     {56, 0, notBuilt},              // move
@@ -318,10 +330,10 @@ const CommandRow commandTable[] = {
     {64, 0, notBuilt},              // import a Lotus worksheet
     {65, 0, notBuilt},              // read a foreign file
     {66, 0, ssLayoutCommand},       // layout options
-    {68, 0, notBuilt},              // load
-    {69, 0, notBuilt},              // rename
-    {70, 0, notBuilt},              // password or shape
-    {71, 0, notBuilt},              // save
+    {68, 0, cmdFiles68},            // load
+    {69, 0, cmdFiles69},            // rename
+    {70, 0, cmdFiles70},            // password or shape
+    {71, 0, cmdFiles71},            // save
     {72, 0, notBuilt},              // graph definition
     {92, 0, notBuilt},              // shape
     {93, 0, notBuilt},              // print options
@@ -335,7 +347,7 @@ const CommandRow commandTable[] = {
     {207, 0, cmdMenuWordProc},      // the procedure of the chosen menu word
     {208, 0, notBuilt},             // picture conversion
     {240, 0, cmdSpeech},            // speech
-    {241, 0, notBuilt},             // font map
+    {241, 0, cmdFontMap},           // font map
 };
 
 const CommandRow* commandFind(int code) {

@@ -65,8 +65,10 @@ int printSettingsStandIn() {
 }
 
 int noWriter(SheetRec*, FileRec*) { return 0; }
+int noFileCommand(int) { return notYet(); }
 
-constexpr SsModuleCalls ssModuleCallsFallbacks{notYet, notYet, notYet, printSettingsStandIn, noWriter};
+constexpr SsModuleCalls ssModuleCallsFallbacks{notYet, notYet, notYet, printSettingsStandIn, noWriter,
+                                               noFileCommand};
 
 long ssCalcNeedsRecalc(const uint8_t*) { return ssCurSheet ? ssCurSheet->recalcNeeded : 0; }
 
@@ -416,6 +418,7 @@ int ssModuleLeave() {
     for (;;) {
       int reply = ssCoreCalls.ask(SS_MSG_SAVE_UNNAMED, nullptr);
       if (reply == 0) return leaveCancelled(unnamed);
+      ssSaveName[0] = 0;  // the save asks for a name; nothing typed for another worksheet
       if (reply != 1 || saveSheet(unnamed)) break;
       if (superUp.pfRunning()) return leaveCancelled(unnamed);
     }

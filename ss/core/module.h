@@ -81,19 +81,24 @@ extern char* ssStartProc;           // the start-up procedure of the parameter s
 extern char* ssGraphLine;           // the last graph-display command line
 extern char ssSaveName[SS_NAME_MAX + 1];  // the file name typed for a save on leaving
 
-// Calls that reach other modules' commands and the print settings; each
-// fallback beeps and answers 0 until its issue fills it (the load, save and
-// foreign-file readers, the print settings of the worksheet printing, the
-// writer of recovery copies).
+// Calls that reach the worksheet files, the foreign-file reader and the print
+// settings; each fallback beeps and answers 0 until its part of the program
+// fills it.
 struct SsModuleCalls {
-  int (*save)();                    // the save command on the current worksheet
-  int (*load)();                    // loads the worksheet named in cmdLineBuffer
+  // The save command on the current worksheet with the name in ssSaveName
+  // (empty: its own file, or the name asked for): nonzero when written.
+  int (*save)();
+  // Loads the start-up worksheet named in cmdLineBuffer (and empties it).
+  int (*load)();
   int (*readForeign)();             // reads the file named in cmdLineBuffer
   int (*printSettingsLoad)();       // the module's default print settings; 1 loaded
   // Writes the worksheet in the program's own worksheet format to the open
   // file from its start (a recovery copy when the program is ended): 1
   // written; nothing is asked or shown (fallback: 0, no writer).
   int (*writeCopy)(SheetRec* sheet, FileRec* out);
+  // The worksheet files' commands by code: 53 close, 68 load, 69 rename, 70
+  // password (and the shapes), 71 save; the command's result.
+  int (*fileCommand)(int code);
 };
 extern SsModuleCalls ssModuleCalls;
 void ssModuleCallsReset();

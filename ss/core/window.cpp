@@ -50,12 +50,6 @@ void boundsMove(SsWindow* w, int by) {
   w->lastScreenCol = s16(w->lastScreenCol - by);
 }
 
-void scrollBarsFree(SsWindow* w) {
-  if (w->vScroll) sbFree(w->vScroll);
-  if (w->hScroll) sbFree(w->hScroll);
-  w->vScroll = w->hScroll = nullptr;
-}
-
 int lowestFreeNumber() {
   for (int n = 1; n <= SS_WINDOWS; ++n)
     if (!ssWindowByNumber(n)) return n;
@@ -63,6 +57,12 @@ int lowestFreeNumber() {
 }
 
 }  // namespace
+
+void ssScrollBarsFree(SsWindow* w) {
+  if (w->vScroll) sbFree(w->vScroll);
+  if (w->hScroll) sbFree(w->hScroll);
+  w->vScroll = w->hScroll = nullptr;
+}
 
 // ---- Geometry ---------------------------------------------------------------
 
@@ -161,7 +161,7 @@ int ssLeftColumnFor(int col) {
 // ---- The window list --------------------------------------------------------
 
 void ssWindowFirstInit() {
-  scrollBarsFree(&ssFirstWindow);
+  ssScrollBarsFree(&ssFirstWindow);
   ssFirstWindow = SsWindow{};
   SsWindow& w = ssFirstWindow;
   w.v.viewSpare = 1;
@@ -230,13 +230,13 @@ void ssWindowsFree() {
   SsWindow* w = ssFirstWindow.listNext;
   while (w) {
     SsWindow* next = w->listNext;
-    scrollBarsFree(w);
+    ssScrollBarsFree(w);
     memFree(&w);
     w = next;
   }
   ssFirstWindow.listNext = nullptr;
   ssFirstWindow.ringNext = ssFirstWindow.ringPrev = &ssFirstWindow;
-  scrollBarsFree(&ssFirstWindow);
+  ssScrollBarsFree(&ssFirstWindow);
 }
 
 int ssWindowCount() {
@@ -280,7 +280,7 @@ int ssWindowPick() {
     cur.sheet->view.curCol = ssCurCol;
     ssRepaintCellPlain();
   }
-  scrollBarsFree(&cur);
+  ssScrollBarsFree(&cur);
   // Exchange the contents; the list order stays, and ring links follow the
   // contents they belong to.
   SsWindow* a = &cur;
@@ -361,7 +361,7 @@ int ssSplitCommand() {
   }
   SsWindow* made = static_cast<SsWindow*>(memAllocZero(sizeof(SsWindow)));
   if (!made) return 0;
-  scrollBarsFree(&cur);
+  ssScrollBarsFree(&cur);
   kept.vScroll = kept.hScroll = nullptr;
   part.vScroll = part.hScroll = nullptr;
   cur = kept;

@@ -140,6 +140,29 @@ TEST(ProcRepair, APausedProcedureGoesOnInATerminal) {
   for (const PauseCase& c : pauseCases) pausesAndGoesOn(c, true);
 }
 
+// While a procedure is paused, a typed line that stops short asks for the
+// rest too: "system" alone offers its words, the calculator opens and closes,
+// and Escape at the first menu lets the procedure go on.
+TEST(ProcRepair, APausedProceduresTypedLineThatStopsShortAsksForTheRest) {
+  E2eDir dir;
+  const std::string out = dir.file("out"), base = dir.file("p");
+  dir.write("p.pf0", "channel open \"" + out + "\" into 1\n"
+                     "channel write 1 line \"before\"\n"
+                     "pause\n"
+                     "channel write 1 line \"after\"\n"
+                     "channel close 1\n");
+  std::string keys = compileAndRun(base) + typed("system") + "{dump " + dir.file("words.txt") + "}\nc\n{idle}\n" +
+                     "{dump " + dir.file("calc.txt") + "}\n{Esc}\n{idle}\n{Esc}\n{idle}\n{quit}\n";
+  E2eResult r = e2eRun({}, {}, keys, 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string words = e2eSlurp(dir.file("words.txt"));
+  EXPECT_NE(words.find("Calculator"), std::string::npos) << words;
+  EXPECT_NE(words.find("PROCEDURE PAUSED"), std::string::npos) << words;
+  EXPECT_EQ(words.find("not known"), std::string::npos) << words;
+  EXPECT_NE(e2eSlurp(dir.file("calc.txt")).find("Formula"), std::string::npos) << e2eSlurp(dir.file("calc.txt"));
+  EXPECT_EQ(e2eSlurp(out), "before\r\nafter\r\n");
+}
+
 TEST(ProcRepair, AProcedureDeclaredWithoutParametersRuns) {
   E2eDir dir;
   const std::string out = dir.file("out");

@@ -243,6 +243,29 @@ TEST(SheetRun, AnErrorFormulaLosesNoKeys) {
   EXPECT_EQ(b.find("give errors"), std::string::npos) << b;
 }
 
+// The worksheet's file commands from the command menu ("worksheet" is five
+// words along: four steps right; the menu stays up after a command until
+// Escape). What is typed is saved, the module left and started again, and
+// the file loaded: the cells come back with the formula's value, and the
+// status row names the worksheet.
+TEST(SheetRun, ASavedWorksheetLoadsAgainAfterLeaving) {
+  SheetSession s("1.5\n{Right}\n{idle}\n\"abc\n{Right}\n{idle}\n=R1C1*2\n{Enter}\n{idle}\n"
+                 "{Esc}\n{idle}\n    \n{Enter}\n{idle}\ns\n{idle}\n@/t\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
+                 "{dump @/saved.txt}\n{Esc}\n{idle}\nl\n{idle}\nm\n{idle}\ns\n{Enter}\n{idle}\n{dump @/again.txt}\n"
+                 "{Esc}\n{idle}\n    \n{Enter}\n{idle}\nl\n{idle}\n@/t\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
+                 "{dump @/loaded.txt}\n{quit}\n");
+  ASSERT_TRUE(fs::exists(s.out.file("t.ws"))) << s.dump("saved.txt");
+  EXPECT_EQ(cells(rowsOf(s.dump("saved.txt")), 25, 1, 6), "Wks:t ") << s.dump("saved.txt");
+  // Started again: an empty worksheet without a name.
+  std::string again = s.dump("again.txt");
+  EXPECT_EQ(cells(rowsOf(again), 25, 1, 12), "Wks:Untitled") << again;
+  EXPECT_EQ(cells(rowsOf(again), 3, 6, 40), std::string(35, ' ')) << again;
+  std::string loaded = s.dump("loaded.txt");
+  std::vector<std::u32string> r = rowsOf(loaded);
+  EXPECT_EQ(cells(r, 3, 6, 32), "     1.5 abc             3 ") << loaded;
+  EXPECT_EQ(cells(r, 25, 1, 6), "Wks:t ") << loaded;
+}
+
 // A recording started in the spreadsheet: each typed entry goes in after a
 // line that puts the cursor on its cell, an entry recorded with a label asks
 // for the entry when the procedure runs, and leaving the spreadsheet ends and
@@ -250,8 +273,8 @@ TEST(SheetRun, AnErrorFormulaLosesNoKeys) {
 TEST(SheetRun, ARecordingKeepsTheCellsAndEndsWithTheModule) {
   E2eDir dir;
   std::string source = dir.file("rec");
-  // The command menu: nine steps right to "procedures", then record commands.
-  SheetSession rec("{Esc}\n{idle}\n         \n{Enter}\n{idle}\nr\n{idle}\nc\n{idle}\n" + source +
+  // The command menu: ten steps right to "procedures", then record commands.
+  SheetSession rec("{Esc}\n{idle}\n          \n{Enter}\n{idle}\nr\n{idle}\nc\n{idle}\n" + source +
                    "\n{Enter}\n{idle}\n{Esc}\n{idle}\n{Down}\n{idle}\n5\n{Down}\n{idle}\ny\n{idle}\n7\n{Enter}\n"
                    "{idle}\nn\n{idle}\nPrice\n{Enter}\n{idle}\n{Esc}\n{idle}\nl\n{idle}\nm\n{idle}\nn\n{idle}\n{quit}\n");
   std::string lines = e2eSlurp(source + ".pf1");

@@ -103,4 +103,38 @@ TEST(SignalRun, TheWordProcessorKeepsTheTypedTextInARecoveryCopy) {
   }
 }
 
+// The spreadsheet with a worksheet saved as t.ws and changed after: the
+// signal ends the run in order, t.ws stays as saved, and the recovery copy
+// t.ws.save beside it is a worksheet file holding the change.
+TEST(SignalRun, TheSpreadsheetKeepsAChangedWorksheetBesideItsFile) {
+  auto holds = [](const std::string& bytes, double v) {
+    return bytes.find(std::string(reinterpret_cast<const char*>(&v), sizeof v)) != std::string::npos;
+  };
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(testing::Message() << "signal " << sig);
+    E2eDir tmp;
+    std::string typed = tmp.path + "/typed.txt", file = tmp.path + "/t.ws";
+    // "worksheet" is four steps right in the command menu; its save asks the
+    // name, and Escape puts the menu away after it.
+    std::string keys = "{idle}\ns\n{Enter}\n{idle}\n1234.5\n{Enter}\n{idle}\n{Esc}\n{idle}\n    \n{Enter}\n{idle}\n"
+                       "s\n{idle}\n" + tmp.path + "/t\n{Enter}\n{idle}\n{Esc}\n{idle}\n{Down}\n{idle}\n6789.25\n{Enter}\n{idle}\n"
+                       "{dump " + typed + "}\n{wait 30000}\n";
+    E2eResult r = e2eRunWith({}, {{"XDG_RUNTIME_DIR", tmp.path}, {"ASAN_OPTIONS", "detect_leaks=0"}}, keys, 40,
+                             [&](int pid) {
+                               for (int i = 0; i < 1500 && e2eSlurp(typed).empty(); ++i)
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                               kill(pid, sig);
+                             });
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string saved = e2eSlurp(file);
+    ASSERT_TRUE(holds(saved, 1234.5)) << r.err;
+    EXPECT_FALSE(holds(saved, 6789.25));
+    EXPECT_EQ(keptIn(r.err), file + ".save") << r.err;
+    std::string kept = e2eSlurp(file + ".save");
+    EXPECT_EQ(kept.substr(0, saved.size() > 8 ? 8 : 0), saved.substr(0, saved.size() > 8 ? 8 : 0));
+    EXPECT_TRUE(holds(kept, 1234.5));
+    EXPECT_TRUE(holds(kept, 6789.25));
+  }
+}
+
 }  // namespace

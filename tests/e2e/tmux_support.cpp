@@ -9,26 +9,14 @@
 #include <sstream>
 #include <thread>
 
+#include "../common/shell_out.h"
 #include "../common/utf8_rows.h"
 #include "run_support.h"
-
-namespace {
-std::string tmuxShell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char b[4096];
-  size_t n;
-  while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-  pclose(p);
-  return out;
-}
-}  // namespace
 
 bool TmuxRun::available() { return system("tmux -V >/dev/null 2>&1") == 0; }
 
 std::string TmuxRun::tmux(const std::string& args) {
-  return tmuxShell("tmux -u -S '" + dir + "/tmux.sock' -f /dev/null " + args + " 2>&1");
+  return shellOut("tmux -u -S '" + dir + "/tmux.sock' -f /dev/null " + args + " 2>&1");
 }
 
 TmuxRun::TmuxRun(const std::map<std::string, std::string>& env, int cols, int rows) {
@@ -48,7 +36,7 @@ TmuxRun::TmuxRun(const std::map<std::string, std::string>& env, int cols, int ro
     if (v.empty()) script << "unset " << k << "\n";
     else script << "export " << k << "='" << v << "'\n";
   }
-  script << "'" << e2eProgram() << "'\nsleep 60\n";
+  script << "'" << e2eProgram() << "'\necho $? >'" << dir << "/status'\nsleep 60\n";
   script.close();
   tmux("new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " \"sh '" + dir +
        "/run.sh'\"");
@@ -57,7 +45,7 @@ TmuxRun::TmuxRun(const std::map<std::string, std::string>& env, int cols, int ro
 TmuxRun::~TmuxRun() {
   if (dir.empty()) return;
   tmux("kill-server");
-  tmuxShell("rm -rf '" + dir + "'");
+  shellOut("rm -rf '" + dir + "'");
 }
 
 void TmuxRun::keys(const std::string& sendKeysArgs) { tmux("send-keys -t t " + sendKeysArgs); }
@@ -84,6 +72,16 @@ bool TmuxRun::waitFor(const std::string& what, int limitMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+int TmuxRun::exitStatus(int limitMs) {
+  for (int waited = 0; waited <= limitMs; waited += 50) {
+    std::ifstream in(dir + "/status");
+    int status;
+    if (in >> status) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
 }
 
 std::u32string tmuxCells(const std::string& row, int from, int n) {

@@ -21,6 +21,9 @@ struct TmuxRun {
   // Waits until the screen shows what (at most limitMs; a loaded machine
   // starts the program slowly).
   bool waitFor(const std::string& what, int limitMs = 30000);
+  // Waits until the program has ended: its exit status, or -1 when it still
+  // runs after limitMs.
+  int exitStatus(int limitMs = 30000);
 
  private:
   std::string tmux(const std::string& args);

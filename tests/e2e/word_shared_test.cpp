@@ -159,6 +159,23 @@ TEST(WordShared, EachServiceOpensAndGivesTheDocumentBackInTmux) {
   playEach(TMUX);
 }
 
+// The word processor's command prompt: words that stop short of a command
+// ("files") are not refused; the command line offers what may follow, and
+// Escape goes back to its first words.
+TEST(WordShared, ATypedLineThatStopsShortAsksForTheRest) {
+  E2eDir dir;
+  const std::map<std::string, std::string> env = {{"KORVE", ""}};
+  E2eResult r = e2eRun({"word"}, env,
+                       "{idle}\n{Alt+X}\n{idle}\nfiles\n{Enter}\n{idle}\n{dump " + dir.file("files.txt") +
+                           "}\n{Esc}\n{idle}\n{dump " + dir.file("back.txt") + "}\n{quit}\n",
+                       60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string files = e2eSlurp(dir.file("files.txt")), back = e2eSlurp(dir.file("back.txt"));
+  EXPECT_NE(files.find("Copy  List  Erase"), std::string::npos) << files;
+  EXPECT_EQ(files.find("not known"), std::string::npos) << files;
+  EXPECT_NE(back.find("Font  Quit"), std::string::npos) << back;
+}
+
 // A document loaded by its full path and changed is saved with Enter at the
 // name prompt (its own name) without the question about an existing file,
 // and the file holds the change.

@@ -18,18 +18,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "../common/shell_out.h"
 
-std::string termRun(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char b[4096];
-  size_t n;
-  while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-  pclose(p);
-  return out;
-}
+namespace {
 
 bool termHaveTmux() { return system("tmux -V >/dev/null 2>&1") == 0; }
 
@@ -53,10 +44,10 @@ class TermTmux : public ::testing::Test {
   void TearDown() override {
     if (dir.empty()) return;
     tmux("kill-server");
-    termRun("rm -rf '" + dir + "'");
+    shellOut("rm -rf '" + dir + "'");
   }
   std::string tmux(const std::string& args) {
-    return termRun("tmux -u -S '" + sock + "' -f /dev/null " + args + " 2>&1");
+    return shellOut("tmux -u -S '" + sock + "' -f /dev/null " + args + " 2>&1");
   }
   std::vector<std::string> screen() {
     std::string s = tmux("capture-pane -p -t t");
@@ -100,7 +91,7 @@ class TermTmux : public ::testing::Test {
   // runs time.
   void startProgram(int cols, int rows) {
     std::string prog = std::string(KORVE_BUILD_ROOT) + "/bin/korvelune";
-    termRun("mkdir -p -m 700 '" + dir + "/run'");
+    shellOut("mkdir -p -m 700 '" + dir + "/run'");
     startCommand(cols, rows,
                  "cd '" + dir + "' && HOME='" + dir + "' XDG_RUNTIME_DIR='" + dir +
                      "/run' KORVE_DISPLAY=terminal ASAN_OPTIONS=detect_leaks=0 sh -c 'echo $$ > \"" + dir +
@@ -213,7 +204,7 @@ TEST_F(TermTmux, TerminalIsGivenBackAfterEndingSignals) {
   for (int sig : sigs) {
     SCOPED_TRACE(testing::Message() << "signal " << sig);
     tmux("kill-server");
-    termRun("rm -f '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status'");
+    shellOut("rm -f '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status'");
     start(80, 26);
     ASSERT_TRUE(waitFor("Key echo")) << text();
     ASSERT_TRUE(waitFile(dir + "/pid"));
@@ -237,7 +228,7 @@ TEST_F(TermTmux, TheProgramEndsInOrderOnASignal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "signal " << c.sig << " x" << c.times);
     tmux("kill-server");
-    termRun("rm -f '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status'");
+    shellOut("rm -f '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status'");
     startProgram(80, 26);
     ASSERT_TRUE(waitFor("MAIN MENU")) << text();
     ASSERT_TRUE(waitFile(dir + "/pid"));
@@ -264,7 +255,7 @@ TEST_F(TermTmux, ASignalKeepsTheWordProcessorsTypedText) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(testing::Message() << "signal " << sig);
     tmux("kill-server");
-    termRun("rm -rf '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status' '" + dir + "/err' '" + dir + "/run'");
+    shellOut("rm -rf '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status' '" + dir + "/err' '" + dir + "/run'");
     startProgram(80, 26);
     ASSERT_TRUE(waitFor("MAIN MENU")) << text();
     ASSERT_TRUE(waitFile(dir + "/pid"));
@@ -289,4 +280,52 @@ TEST_F(TermTmux, ASignalKeepsTheWordProcessorsTypedText) {
     EXPECT_NE(access((dir + "/run/korvelune").c_str(), F_OK), 0);
     unlink(copy.c_str());
   }
+}
+
+// The spreadsheet in a terminal: typed cells saved through its command menu
+// ("worksheet" four steps right), the status row naming the file, then a
+// change and SIGTERM: the file keeps what was saved and the recovery copy
+// beside it holds the change; the terminal's mode is as before.
+TEST_F(TermTmux, TheSpreadsheetSavesAndASignalKeepsItsChange) {
+  auto holds = [](const std::string& bytes, double v) {
+    return bytes.find(std::string(reinterpret_cast<const char*>(&v), sizeof v)) != std::string::npos;
+  };
+  startProgram(80, 26);
+  ASSERT_TRUE(waitFor("MAIN MENU")) << text();
+  ASSERT_TRUE(waitFile(dir + "/pid"));
+  int pid = atoi(termReadFile(dir + "/pid").c_str());
+  ASSERT_GT(pid, 0);
+  tmux("send-keys -t t s Enter");
+  ASSERT_TRUE(waitFor("Wks:Untitled")) << text();
+  tmux("send-keys -t t -l 1234.5");
+  tmux("send-keys -t t Enter");
+  ASSERT_TRUE(waitFor("1234.5")) << text();
+  tmux("send-keys -t t Escape");
+  ASSERT_TRUE(waitFor("Worksheet")) << text();
+  tmux("send-keys -t t Space Space Space Space Enter");
+  ASSERT_TRUE(waitFor("Password")) << text();
+  tmux("send-keys -t t s");
+  ASSERT_TRUE(waitFor("Save the worksheet in")) << text();
+  tmux("send-keys -t t -l '" + dir + "/t'");
+  tmux("send-keys -t t Enter");
+  ASSERT_TRUE(waitFile(dir + "/t.ws")) << text();
+  tmux("send-keys -t t Escape");
+  ASSERT_TRUE(waitFor("Wks:t ")) << text();
+  tmux("send-keys -t t Down");
+  ASSERT_TRUE(waitFor("R2C1")) << text();
+  tmux("send-keys -t t -l 6789.25");
+  tmux("send-keys -t t Enter");
+  ASSERT_TRUE(waitFor("6789.25")) << text();
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(waitFile(dir + "/after")) << text();
+  EXPECT_EQ(termReadFile(dir + "/status"), "0\n");
+  EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
+  std::string saved = termReadFile(dir + "/t.ws"), kept = termReadFile(dir + "/t.ws.save");
+  EXPECT_TRUE(holds(saved, 1234.5));
+  EXPECT_FALSE(holds(saved, 6789.25));
+  EXPECT_TRUE(holds(kept, 1234.5));
+  EXPECT_TRUE(holds(kept, 6789.25)) << termReadFile(dir + "/err");
+  // Named as the worksheet's file is (here relative to the folder it runs in).
+  EXPECT_NE(termReadFile(dir + "/err").find(" are kept in "), std::string::npos) << termReadFile(dir + "/err");
+  EXPECT_NE(termReadFile(dir + "/err").find("t.ws.save\n"), std::string::npos) << termReadFile(dir + "/err");
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/shell_out.h"
 #include "../common/xvfb.h"
 #include "host/host.h"
 #include "host/menu.h"
@@ -89,18 +90,6 @@ TEST(HostWindowX11, ShowsTheFramebufferInARealWindow) {
   EXPECT_GE(found, 200L * 120L * 9 / 10);   // the whole client area, give or take a frame
 }
 
-// Runs a shell command; its standard output.
-static std::string x11Run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char b[4096];
-  size_t n;
-  while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-  pclose(p);
-  return out;
-}
-
 static std::string x11Slurp(const std::string& path) {
   std::string out;
   if (FILE* f = fopen(path.c_str(), "rb")) {
@@ -116,10 +105,10 @@ static std::string x11Slurp(const std::string& path) {
 // same for half a second (the program has taken what was typed); 30 s at most.
 static bool x11Settles(const std::string& display, const std::string& before) {
   std::string shot = "xwd -root -silent -display " + display;
-  std::string last = x11Run(shot);
+  std::string last = shellOut(shot);
   for (int i = 0; i < 60; ++i) {
     usleep(500000);
-    std::string now = x11Run(shot);
+    std::string now = shellOut(shot);
     if (now == last && now != before) return true;
     last = now;
   }
@@ -176,21 +165,21 @@ TEST(HostWindowX11, ASignalEndsTheProgramInOrderAndKeepsTheTypedText) {
     // The frame window appears once start-up is done; keys go to it.
     std::string wid;
     for (int i = 0; i < 600 && wid.empty(); ++i) {
-      wid = x11Run("DISPLAY=" + display + " xdotool search --name Korvelune 2>/dev/null | head -1");
+      wid = shellOut("DISPLAY=" + display + " xdotool search --name Korvelune 2>/dev/null | head -1");
       while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
       if (wid.empty()) usleep(50000);
     }
     ASSERT_FALSE(wid.empty());
     std::string xdo = "DISPLAY=" + display + " xdotool ";
-    x11Run(xdo + "windowfocus --sync " + wid + " 2>/dev/null");
+    shellOut(xdo + "windowfocus --sync " + wid + " 2>/dev/null");
     std::string shot = "xwd -root -silent -display " + display;
     std::string menu;
     EXPECT_TRUE(x11Settles(display, ""));  // the main menu is drawn
-    menu = x11Run(shot);
-    x11Run(xdo + "type --delay 30 w");
+    menu = shellOut(shot);
+    shellOut(xdo + "type --delay 30 w");
     EXPECT_TRUE(x11Settles(display, menu));  // the word processor is there
-    std::string empty = x11Run(shot);
-    x11Run(xdo + "type --delay 30 'Typed in a window'");
+    std::string empty = shellOut(shot);
+    shellOut(xdo + "type --delay 30 'Typed in a window'");
     EXPECT_TRUE(x11Settles(display, empty));
     ASSERT_EQ(kill(prog, sig), 0);
     int st = 0;

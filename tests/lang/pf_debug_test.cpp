@@ -4,6 +4,7 @@
 // and tone statements run as compiled system commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -499,6 +500,95 @@ TEST_F(PfDebug, MoreThanAHundredBreakpointsListTheFirst) {
   keys = {K_F6, K_ESC, K_ESC};
   pfSysRun("breakpoints trace");
   EXPECT_TRUE(has(34953));
+}
+
+// Each place of the trace screen that is drawn again with a shorter text
+// keeps nothing of the longer one: the header's statement and reason rows
+// (opened twice), a variable's row after F2 gives it a short value, the key
+// row of the breakpoint list over that of the variable list, and a
+// breakpoint's row after F2 shortens its text.
+std::vector<std::string> screensAtKey;
+int screenAtKey() {
+  screensAtKey.push_back(screenText());
+  return keyCurrent = scripted(1);
+}
+// The row of a screen that holds what ("" when none).
+std::string rowHolding(const std::string& screen, const std::string& what) {
+  size_t at = screen.find(what);
+  if (at == std::string::npos) return "";
+  size_t from = screen.rfind('\n', at);
+  from = from == std::string::npos ? 0 : from + 1;
+  return screen.substr(from, screen.find('\n', at) - from);
+}
+
+TEST_F(PfDebug, TheTraceKeepsNothingOfALongerTextBehindAShorterOne) {
+  keyModuleSource = screenAtKey;
+  const int msgRow = uiMessageRow();
+  auto row = [](const std::string& screen, int r) {
+    std::string all = screen;
+    for (int i = 1; i < r; ++i) all = all.substr(all.find('\n') + 1);
+    return all.substr(0, all.find('\n'));
+  };
+  // The header, opened with a long statement text and then a short one.
+  std::snprintf(pfStmtText, sizeof pfStmtText, "%s", std::string(70, 'L').c_str());
+  keys = {K_ESC};
+  screensAtKey.clear();
+  pfSysRun("breakpoints trace");
+  ASSERT_EQ(screensAtKey.size(), 1u);
+  EXPECT_NE(rowHolding(screensAtKey[0], "Statement: LLLL"), "");
+  std::snprintf(pfStmtText, sizeof pfStmtText, "x = 1");
+  keys = {K_ESC};
+  screensAtKey.clear();
+  pfSysRun("breakpoints trace");
+  ASSERT_EQ(screensAtKey.size(), 1u);
+  EXPECT_EQ(rowHolding(screensAtKey[0], "Statement:"), "  Statement: x = 1") << screensAtKey[0];
+
+  // A variable given a long text, then a number; the breakpoint list's key
+  // row; a condition typed long, then cut short with F2.
+  setGlobal("v", 1);
+  watch("v");
+  const std::string longText = "\"" + std::string(40, 'a') + "\"";
+  keys = {K_F2};
+  for (char c : longText) keys.push_back(static_cast<unsigned char>(c));
+  keys.insert(keys.end(), {K_ENTER, K_F2, '7', K_ENTER, K_F6, K_F3, '2'});
+  keys.insert(keys.end(), 12, 'c');
+  keys.insert(keys.end(), {K_ENTER, K_F2, 335});
+  keys.insert(keys.end(), 10, 744);
+  keys.insert(keys.end(), {K_ENTER, K_ESC, K_ESC});
+  screensAtKey.clear();
+  pfSysRun("breakpoints trace");
+  auto shownWith = [&](const std::string& what) {
+    for (const std::string& sc : screensAtKey)
+      if (sc.find(what) != std::string::npos) return sc;
+    return std::string();
+  };
+  std::string longValue = shownWith("aaaaaaaa"), shortValue = shownWith("global     7");
+  ASSERT_NE(longValue, "");
+  ASSERT_NE(shortValue, "") << screensAtKey.back();
+  // A list row: its frame, the selection mark, the text, blanks to the frame
+  // (the last cell, as in the row of the longer text).
+  auto restOf = [](const std::string& r, const std::string& text) {
+    size_t at = r.find(text);
+    if (at == std::string::npos) return std::string("<no ") + text + ">";
+    std::string rest = r.substr(at + text.size());
+    rest.erase(std::remove(rest.begin(), rest.end(), ' '), rest.end());
+    return rest;
+  };
+  EXPECT_EQ(restOf(rowHolding(shortValue, "global"), "global     7"), rowHolding(longValue, "global").substr(79))
+      << shortValue;
+  std::string breaks = shownWith("No breakpoints");
+  ASSERT_NE(breaks, "");
+  EXPECT_EQ(row(breaks, msgRow + 1), "Edit Add Delete Delete all Back") << breaks;
+  EXPECT_EQ(row(breaks, msgRow + 2), "") << breaks;
+  std::string longBreak = shownWith("Condition:   cccccccccccc"), shortBreak = shownWith("Condition:   cc ");
+  ASSERT_NE(longBreak, "");
+  ASSERT_NE(shortBreak, "") << screensAtKey.back();
+  EXPECT_EQ(restOf(rowHolding(shortBreak, "Condition:"), "Condition:   cc"), rowHolding(longBreak, "Condition:").substr(79))
+      << shortBreak;
+  // What was typed on the message row is gone once the list shows again.
+  EXPECT_EQ(row(longBreak, msgRow), "") << longBreak;
+  EXPECT_EQ(row(shortBreak, msgRow), "") << shortBreak;
+  freeWatches();
 }
 
 // ---- Screen statements ---------------------------------------------------------------------

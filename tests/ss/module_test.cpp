@@ -113,14 +113,7 @@ class SsModuleTest : public SsTest {
     SsTest::TearDown();
   }
   // Runs a command with its compiled parameters.
-  int run(int code, std::vector<uint8_t> params) {
-    params.push_back(0);
-    params.push_back(0);
-    cmdCursor = params.data();
-    int r = ssCommandDispatch(code);
-    cmdCursor = nullptr;
-    return r;
-  }
+  int run(int code, std::vector<uint8_t> params) { return ssTestCommand(code, params); }
   // A window list parameter: each number after a byte 1, then 0.
   static std::vector<uint8_t> windows(const std::vector<int>& numbers) {
     std::vector<uint8_t> p;

@@ -154,13 +154,17 @@ int ssTestName(const char* name, const char* definition) {
 // The dispatcher (ss/core/module.h, whose names clash with names.h here).
 int ssCommandDispatch(int code);
 
+int ssTestCommand(int code, std::vector<uint8_t> params) {
+  params.push_back(0);
+  params.push_back(0);
+  cmdCursor = params.data();
+  int r = ssCommandDispatch(code);
+  cmdCursor = nullptr;
+  return r;
+}
+
 int ssTestSetCell(int op, const char* text) {
   std::vector<uint8_t> p{static_cast<uint8_t>(op), CP_TEXT};
   p.insert(p.end(), text, text + std::strlen(text) + 1);
-  p.push_back(0);
-  p.push_back(0);
-  cmdCursor = p.data();
-  int r = ssCommandDispatch(201);
-  cmdCursor = nullptr;
-  return r;
+  return ssTestCommand(201, p);
 }

@@ -43,3 +43,6 @@ int ssTestName(const char* name, const char* definition);
 // Runs the store-value command on the current cell with a sub-operation and
 // a text parameter, as a typed entry does; the dispatcher's result.
 int ssTestSetCell(int op, const char* text);
+// Runs a dispatcher command with its compiled parameters (the list's two end
+// bytes added); the dispatcher's result.
+int ssTestCommand(int code, std::vector<uint8_t> params);

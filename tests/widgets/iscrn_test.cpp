@@ -40,9 +40,10 @@ class Forms : public BtnScreen {
   std::vector<uint8_t> stream;
   static int reads;
   static std::vector<std::string> messageRows;
+  bool modern = false;  // the plain look, or the default one
 
   void SetUp() override {
-    BtnScreen::SetUp();
+    open(modern);
     ASSERT_NO_FATAL_FAILURE(builtNamesBind());
     superLayoutFromScreen(80, 25);
     if (!calcStack) calcStacksInit(100, 2048);
@@ -105,6 +106,7 @@ class Forms : public BtnScreen {
   static void type(const char* text) {
     for (const char* p = text; *p; ++p) feed(static_cast<unsigned char>(*p));
   }
+  void buttonRowKeepsNothingBehind();
   static std::string var(const char* name) {
     char out[256];
     return appFormVarText(name, out, sizeof out) ? out : "<none>";
@@ -112,6 +114,11 @@ class Forms : public BtnScreen {
 };
 int Forms::reads;
 std::vector<std::string> Forms::messageRows;
+
+class FormsModern : public Forms {
+ public:
+  FormsModern() { modern = true; }
+};
 
 // A frame, a text, two input fields a and b, and a choice field c.
 const std::vector<std::string> kForm = {
@@ -476,6 +483,41 @@ TEST_F(Forms, EndingOnASignalKeepsTheChangedFormBesideIt) {
   EXPECT_NE(said.find(dir / "f.is0.save"), std::string::npos) << said;
   superShutdownReset();
 }
+
+// The designer's button row takes two rows, where each command shows its
+// hint and prompt; drawn again after the command, it keeps nothing of a
+// longer prompt behind its captions: whenever the designer waits for its
+// next command, both rows read as they did the first time, and a command's
+// one-button hint row keeps nothing of the designer's longer row.
+void Forms::buttonRowKeepsNothingBehind() {
+  write("f", kForm);
+  static std::vector<std::pair<std::string, std::string>> rows;
+  rows.clear();
+  onRead = [](int) {
+    int msg = ScreenLayout[LAY_MSG_ROW];
+    rows.emplace_back(rowText(msg), rowText(msg + 1));
+  };
+  // Input field, text, delete, order, move: each left with Escape; F10 saves.
+  keys({317, ESC, F2, ESC, F2 + 4, ESC, F2 + 5, ESC, ALT_M, ESC, F10});
+  command(0, "f");
+  ASSERT_EQ(rows.size(), 11u);
+  char order[128];
+  std::snprintf(order, sizeof order, msgGetText(ISCRN_MSG_ORDER_ASK, nullptr), 1);
+  const std::vector<std::string> hints = {"Width done", "Done", "Pick", order, "Pick"};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i % 2 == 0) {
+      EXPECT_EQ(rows[i], rows[0]);  // the designer's row, as first drawn
+    } else {
+      EXPECT_EQ(rows[i].first, hints[i / 2]);
+    }
+  }
+  EXPECT_NE(rows[0].first.find("Text"), std::string::npos) << rows[0].first;
+  EXPECT_NE(rows[0].second.find("Leave"), std::string::npos) << rows[0].second;
+}
+
+TEST_F(Forms, TheButtonRowKeepsNothingOfALongerPromptBehind) { buttonRowKeepsNothingBehind(); }
+TEST_F(FormsModern, TheButtonRowKeepsNothingOfALongerPromptBehind) { buttonRowKeepsNothingBehind(); }
 
 TEST_F(Forms, AFullFormTakesNoMoreRecords) {
   std::vector<std::string> form = {"1 7 1"};

@@ -35,6 +35,7 @@
 #include "wp/core/start.h"
 #include "wp/core/status.h"
 #include "wp/core/winsync.h"
+#include "supervisor/printcalls.h"
 
 WpCmdFn wpCmdTable[WP_CMD_COUNT];
 WpRequestFn wpRequestTable[WP_REQ_TABLE];
@@ -117,9 +118,12 @@ static void wpSharedCommand(int code) {
       return;
     }
     default:
-      // The presets and the font map are not part of this program yet: the
-      // main menu's answer.
-      if ((code >= 1 && code <= 20) || code == 241) noiseError();
+      if (code == 241) {
+        superPrint.fontMapEdit();
+        return;
+      }
+      // The presets are not part of this program yet: the main menu's answer.
+      if (code >= 1 && code <= 20) noiseError();
       return;
   }
 }
