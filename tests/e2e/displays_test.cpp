@@ -41,6 +41,7 @@ const Script kScripts[] = {
     {"the word processor's window and its command words", {"-ob"},
      "{idle}\nw\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{Esc}\n{idle}\n{quit}\n"},
     {"the word processor: typing, moving and deleting", {"-ob"}, kWordTypingKeys},
+    {"the word processor in the default look: find and replace from the command words", {}, kWordFindKeys},
     {"the database's window, split and zoomed", {"-ob"},
      "{idle}\nd\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\nr\n{idle}\n12\n{Enter}\n{idle}\nw\n{idle}\nz\n{idle}\n"
      "{dump @/dump.txt}\nq\n{idle}\nm\n{idle}\n{quit}\n"},
@@ -52,12 +53,6 @@ const Script kScripts[] = {
      "{dump @/dump.txt}\n{quit}\n"},
 };
 
-std::string inFolder(std::string keys, const std::string& folder) {
-  for (size_t at = keys.find('@'); at != std::string::npos; at = keys.find('@', at + folder.size()))
-    keys.replace(at, 1, folder);
-  return keys;
-}
-
 struct Outcome {
   E2eResult run;
   std::string dump, saved;
@@ -67,7 +62,7 @@ enum Display { HEADLESS, TERMINAL, WINDOW };
 
 Outcome play(const Script& s, Display d, int xDisplay) {
   E2eDir dir;
-  std::string keys = inFolder(s.keys, dir.path);
+  std::string keys = e2eInFolder(s.keys, dir.path);
   std::map<std::string, std::string> env = {{"KORVE", ""}};
   Outcome o;
   if (d == TERMINAL) {

@@ -48,6 +48,21 @@ std::string e2eSlurp(const std::string& path) {
   return ss.str();
 }
 
+std::string e2eInFolder(std::string keys, const std::string& folder) {
+  for (size_t at = keys.find('@'); at != std::string::npos; at = keys.find('@', at + folder.size()))
+    keys.replace(at, 1, folder);
+  return keys;
+}
+
+std::vector<std::string> e2eLines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+    out.push_back(text.substr(from, nl - from));
+  if (from < text.size()) out.push_back(text.substr(from));
+  return out;
+}
+
 // A pseudo terminal for the program's standard input and output (rows 0: none).
 struct E2ePty {
   int rows = 0, cols = 0;

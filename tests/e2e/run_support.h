@@ -29,6 +29,10 @@ void e2eCopyInstallation(const E2eDir& dir);
 
 // A whole file's bytes (empty when it cannot be read).
 std::string e2eSlurp(const std::string& path);
+// A key script with every "@" replaced by the run's folder.
+std::string e2eInFolder(std::string keys, const std::string& folder);
+// A screen text's rows (a last row without its line end too).
+std::vector<std::string> e2eLines(const std::string& text);
 
 // The executable under test and the build tree that holds its installed files.
 std::string e2eProgram();
