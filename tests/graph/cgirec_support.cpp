@@ -4,7 +4,9 @@
 
 #include <utility>
 
+#include "core/file.h"
 #include "graphics/cgi/cgitext.h"
+#include "graphics/cgi/itrig.h"
 
 namespace {
 CgiRecorder* gRec;
@@ -407,6 +409,9 @@ int rec69(int a0, GdPoint* a1, void* a2) {
 }  // namespace
 
 CgiRecorder::CgiRecorder() {
+  // The driver's trigonometry reads the built resource file's sine table.
+  if (!sysInstallPath || !*sysInstallPath) sysInstallPath = KORVE_BUILD_ROOT;
+  itrigTableLoad();
   saved = cgiLive;
   for (int i = 0; i < CGI_SLOTS; ++i) answer[i] = 1, passThrough[i] = false;
   gRec = this;

@@ -2,7 +2,8 @@
 // slot of the live table logs its call (slot number, arguments, text) and
 // answers as the test sets: 1 by default, the font metrics and text widths
 // from the recorder's fields, or the real handler for slots passed through.
-// The live table is put back when the recorder goes.
+// The live table is put back when the recorder goes. It also makes sure the
+// sine table is loaded from the built resource file.
 #pragma once
 #include <cstdint>
 #include <functional>

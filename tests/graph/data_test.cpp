@@ -79,7 +79,8 @@ TEST(FormatWords, AlignmentAndValues) {
   };
   GrafText out;
   const uint16_t general = 0x8100;  // right aligned, thousands, general
-  EXPECT_EQ(grafFormatValue(&general, 0, 2, 1234.5678, out), static_cast<int>(out[0]));
+  int len = grafFormatValue(&general, 0, 2, 1234.5678, out);
+  EXPECT_EQ(len, static_cast<int>(out[0]));
   EXPECT_EQ(str(out), expected(1234.5678, (general & 0xFFF0 & 0x3FFF) | 0x12 | 0x4000));
   EXPECT_EQ(str(out), "1,234.57");
   grafFormatValue(&general, 0, -1, 1234.5678, out);

@@ -2,8 +2,7 @@
 // kind, the eleven markers, sectors, a label with every escape and a 3-D text
 // are drawn into a metafile through the metafile writer; LibreOffice converts
 // it to PDF and pdftoppm renders it, and each element's box must hold ink.
-// A frame around the whole picture gives the scale of the rendering. The 3-D
-// text is also drawn into a bitmap in-process, where its ink is counted too.
+// Four corner squares give the scale of the rendering.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -20,7 +19,8 @@
 #include "tests/common/user_library.h"
 
 namespace {
-const int kW = 8000, kH = 6000;
+// 16:9, the shape of the slide the picture is imported onto.
+const int kW = 8000, kH = 4500;
 
 bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -44,7 +44,7 @@ void drawBoxes() {
     b.shadowColour = colourWord(96, 96, 96, 1);
     b.shadowDx = 80;
     b.shadowDy = 80;
-    GraphRect r = gr(300 + 1500 * i, 4500, 1500 + 1500 * i, 5600);
+    GraphRect r = gr(400 + 1500 * i, 3300, 1500 + 1500 * i, 4200);
     grafBoxDraw(&b, &r);
     // The border's band along the left edge.
     gElements.push_back({"box " + std::to_string(kinds[i]), gr(r.left, r.bottom + 200, r.left + 150, r.top - 200)});
@@ -54,41 +54,41 @@ void drawBoxes() {
 void drawMarkers() {
   for (int m = 1; m <= 11; ++m) {
     GrafMarker spec{colourWord(0, 0, 128, m), 15, 400};
-    int x = 400 + (m - 1) * 680;
-    grafMarker(&spec, gp(x, 3800));
-    gElements.push_back({"marker " + std::to_string(m), gr(x - 220, 3580, x + 220, 4020)});
+    int x = 500 + (m - 1) * 680;
+    grafMarker(&spec, gp(x, 2750));
+    gElements.push_back({"marker " + std::to_string(m), gr(x - 220, 2530, x + 220, 2970)});
   }
 }
 
 void drawSectors() {
   grafSetFill(red, 0);
   grafSetLine(black, 0, 15);
-  GraphRect r = gr(300, 1600, 1700, 3000);
+  GraphRect r = gr(400, 800, 1800, 2200);
   grafSectorFillEdge(&r, 0, 900);
-  gElements.push_back({"sector 1", gr(1050, 2350, 1650, 2950)});
+  gElements.push_back({"sector 1", gr(1150, 1550, 1750, 2150)});
   grafSetFill(blue, 0);
   grafSectorFillEdge(&r, 1800, -900);
-  gElements.push_back({"sector 2", gr(350, 1650, 950, 2250)});
+  gElements.push_back({"sector 2", gr(450, 1550, 1050, 2150)});
   grafSetLine(black, 0, 40);
-  GraphRect e = gr(1900, 1600, 2900, 3000);
+  GraphRect e = gr(2000, 800, 3000, 2200);
   grafSetFill(colourWord(0, 160, 0, 1), 0);
   grafEllipseFillEdge(&e);
-  gElements.push_back({"ellipse", gr(2150, 2100, 2650, 2500)});
+  gElements.push_back({"ellipse", gr(2250, 1300, 2750, 1700)});
 }
 
 void drawTexts() {
   GrafText t;
-  counted(t, "Total%C<12>Red%N %S2%s %_under%N %B<65> %F<2>Font");
+  counted(t, "Total%C<12>Red %S2%s %_under%N %B<65> %F<2>Font");
   grafLabelStyle = grafDefaultStyle;
   grafLabelEscapes(t);
   GrafTextStyle s{0, 0, 0, 1, 16, 1};
   grafSetTextStyle(&s);
-  grafText(gp(3200, 2600), t, 0);
-  gElements.push_back({"escaped text", gr(3200, 2600, 4400, 2900)});
+  grafText(gp(3200, 1800), t, 0);
+  gElements.push_back({"escaped text", gr(3200, 1800, 4400, 2100)});
 }
 
 void drawText3D() {
-  grafSetDeviceWindow(gp(5000, 300), gp(7700, 2800));
+  grafSetDeviceWindow(gp(5200, 200), gp(7700, 2200));
   GrafPoint3D n{0, 0, 0}, f{1000, 2000, 1000};
   GrafView v{30, 20, 50, 50, 1001};
   grafView3D(&n, &f, &v, 1);
@@ -99,7 +99,7 @@ void drawText3D() {
   grafLineTo3D(&c);
   grafLineTo3D(&d);
   grafLineTo3D(&a);
-  GrafTextStyle s{0, 0, 128, 1, 40, 1};
+  GrafTextStyle s{0, 0, 128, 1, 20, 1};
   grafTextStyle3D(&s);
   GrafText t;
   counted(t, "Box 3D");
@@ -114,9 +114,13 @@ void drawAll() {
   grafDriverReset();
   cgiLive.cgiColourMode(1);
   grafSetDeviceWindow(gp(0, 0), gp(kW, kH));
-  grafSetLine(black, 0, 20);
-  GraphRect frame = gr(0, 0, kW, kH);
-  grafRectOutline(&frame);
+  // Four corner squares: the bounds of all ink are the picture's.
+  grafSetFill(black, 0);
+  for (int corner = 0; corner < 4; ++corner) {
+    int x = corner & 1 ? kW - 100 : 0, y = corner & 2 ? kH - 100 : 0;
+    GraphRect sq = gr(x, y, x + 100, y + 100);
+    grafRectFill(&sq);
+  }
   drawBoxes();
   drawMarkers();
   drawSectors();
@@ -188,7 +192,7 @@ TEST(GraphOutside, LibreOfficeShowsEveryElement) {
   ASSERT_EQ(std::system(("pdftoppm -r 60 -singlefile '" + (dir / "graph.pdf") + "' '" + (dir / "graph") + "'").c_str()), 0);
   Ppm img;
   ASSERT_TRUE(readPpm(dir / "graph.ppm", &img));
-  // The frame: the bounds of all ink.
+  // The corner squares: the bounds of all ink.
   int x0 = img.w, y0 = img.h, x1 = -1, y1 = -1;
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x)
@@ -205,8 +209,8 @@ TEST(GraphOutside, LibreOfficeShowsEveryElement) {
   }
   // An empty corner stays white.
   int blank = 0;
-  for (int y = py(1300); y <= py(300); ++y)
-    for (int x = px(3200); x <= px(4400); ++x) blank += img.ink(x, y);
+  for (int y = py(1000); y <= py(300); ++y)
+    for (int x = px(3300); x <= px(4600); ++x) blank += img.ink(x, y);
   EXPECT_EQ(blank, 0);
 }
 }  // namespace

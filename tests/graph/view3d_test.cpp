@@ -4,12 +4,14 @@
 
 #include "cgirec_support.h"
 #include "graph/draw.h"
+#include "graphics/cgi/itrig.h"
 #include "graph_support.h"
 
 namespace {
 class View3D : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_EQ(itrigTableLoad(), 1) << "the sine table of the built resource file";
     grafDriverReset();
     grafSetDeviceWindow(gp(0, 0), gp(1000, 1000));
   }
