@@ -406,7 +406,7 @@ void widowOrphan() {
     }
     if (isBreak(at)) carry = 0, steps = 0, at = L;
     // Orphans: fewer than n lines of the paragraph left behind go too.
-    if (steps == k && k > 0) {
+    if (steps == k) {
       int count = 0;
       WpLineNode* p = at;
       while (count < n && !(p->ln_flags & LN_PARA_FIRST)) {
