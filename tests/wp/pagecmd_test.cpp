@@ -10,6 +10,7 @@
 
 #include "core/bytes.h"
 #include "lang/cmd.h"
+#include "lang/value.h"
 #include "supervisor/msgshow.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/cursor.h"
@@ -34,6 +35,8 @@ class PageCmd : public WpTest {
     wpTestWindow(1, 20);
     wpPaginateReset();
     wpCoreUp.paginate = wpPaginate;
+    if (!calcStack) calcStacksInit(100, 2048);
+    calcStacksReset();
     for (int n : {44, 46, 188, 189}) wpTestMessageSet(n, "-");
     for (int n : {2029, 2031, 2036, 2037, 2042, 2054, 2128, 2129, 2130, 2147, 2148, 2187, 2188, 2189, 2190, 2193,
                   2194, 2231, 2287})
@@ -185,13 +188,30 @@ TEST_F(PageCmd, TheSwitch) {
   params({0, 2});
   wpNewPageCommand();
   EXPECT_EQ(wpAutoPaginate, 0);
-  // Byte 0 turns it round.
-  params({0, 0});
-  wpNewPageCommand();
-  EXPECT_EQ(wpAutoPaginate, 1);
-  params({85 - 85});
   wpReservedCommand();
   EXPECT_STREQ(msgLastText, "m2287");
+}
+
+// Byte 0 turns the switch round and waits for a key after saying how it stands.
+class PageCmdScreen : public WpScreenTest {};
+TEST_F(PageCmdScreen, TheToggleSaysHowItStands) {
+  WpDocRec* d = use(build("format 1: ruler=1 indent=0 right=9360 left=1440 pitch=10 align=1 spacing=2\n"
+                          "ruler 1: 1@1440\nhead : <page 1 1 4 1 1>\npf pe fmt=1 : a<eod>\n"));
+  wpTestFixedFont(d, 144);
+  wpTestCursorTo(d, 1, 0);
+  wpTestMessageSet(1124, "m1124 %s");
+  msgEnabled = 1;
+  for (int want : {1, 0}) {
+    wpAutoPaginate = static_cast<int16_t>(!want);
+    wpTestKeys({' '});
+    const uint8_t stream[] = {0, 0, 0};
+    cmdCursor = stream;
+    wpNewPageCommand();
+    EXPECT_EQ(wpAutoPaginate, want);
+    EXPECT_EQ(wpTestKeysLeft(), 0);
+  }
+  cmdCursor = nullptr;
+  wpAutoPaginate = 0;
 }
 
 // Three sections of one line each: a (1), b (2), c (3).
@@ -241,7 +261,7 @@ TEST_F(PageCmd, SectionTwoBeforeOneBecomesTheHead) {
   at(1);
   params({}, {"2", "1"});
   wpSectionMove();
-  EXPECT_EQ(shape(), "b$2a$3c");
+  EXPECT_EQ(shape(), "b$8a$9c");  // the first page is section 2's start page
   EXPECT_EQ(wpPageWord(d->dc_head, PB_SECT_INDEX), 2);
   EXPECT_EQ(wpPageWord(d->dc_head, PB_PAGE), 7);
   EXPECT_EQ(wpPageWord(d->dc_head, PB_NOTE), 1);

@@ -323,7 +323,9 @@ void wpSectionMove() {
         }
       }
       doc->dc_changed = WP_CHANGED;
-      WpLineNode* from = n < m ? sm->ln_prev : sx->ln_prev;
+      // From the unit before the moved run's old or new place; after the
+      // head line changed, the whole order did: from the start.
+      WpLineNode* from = newHead ? head->ln_next : n < m ? sm->ln_prev : sx->ln_prev;
       if (from->ln_kind & LK_HEAD) from = from->ln_next;
       wpRenumber(from, 0x8000);
       changed = 1;

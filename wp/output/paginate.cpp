@@ -53,6 +53,7 @@ struct PagState {
   int tblRow;               // table row pagination began in (0 none)
   int lines;                // lines counted since wpPaginate began
   int markSlot;             // cursor kept while a step re-flows lines
+  WpDocRec* doc;            // the document the frontier belongs to
 };
 PagState pg;
 
@@ -446,7 +447,8 @@ void widowOrphan() {
 int wpPaginateStep() {
   WpEditCtx& cx = wpCtx;
   WpDocRec* d = doc();
-  if (!d || !cx.cx_pageFrontier) {
+  if (!d || !cx.cx_pageFrontier || (pg.doc && pg.doc != d)) {
+    // Nothing owed, or owed for a document that is no longer current.
     cx.cx_pagePending = 0;
     cx.cx_pageFrontier = nullptr;
     return 0;
@@ -696,6 +698,7 @@ int paginateStop(WpLineNode* start, WpLineNode* stop) {
   WpEditCtx& cx = wpCtx;
   WpDocRec* d = doc();
   if (!d || !start) return 0;
+  pg.doc = d;
   pg.tblRow = wpTblRow(start);
   pg.result = 0;
   pg.lines = 0;
