@@ -29,6 +29,14 @@ struct Script {
   const char* keys;
 };
 
+// Sixty lines typed: the row where the first page ends shows in the window.
+std::string pagesKeys() {
+  std::string keys = "{idle}\nw\n{idle}\n";
+  for (int i = 1; i <= 60; ++i) keys += "Line " + std::to_string(i) + "\n{Enter}\n";
+  return keys + "{idle}\n{dump @/dump.txt}\n{quit}\n";
+}
+const std::string kPagesKeys = pagesKeys();
+
 const Script kScripts[] = {
     {"the main menu, its command line and leaving", {},
      "{idle}\n{Alt+X}\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\nl\n{Enter}\n"},
@@ -42,6 +50,7 @@ const Script kScripts[] = {
      "{idle}\nw\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{Esc}\n{idle}\n{quit}\n"},
     {"the word processor: typing, moving and deleting", {"-ob"}, kWordTypingKeys},
     {"the word processor in the default look: find and replace from the command words", {}, kWordFindKeys},
+    {"the word processor in the default look: pages settled while typing", {}, kPagesKeys.c_str()},
     {"the database's window, split and zoomed", {"-ob"},
      "{idle}\nd\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\nr\n{idle}\n12\n{Enter}\n{idle}\nw\n{idle}\nz\n{idle}\n"
      "{dump @/dump.txt}\nq\n{idle}\nm\n{idle}\n{quit}\n"},
