@@ -21,14 +21,6 @@
 
 static WpCursor& cur() { return wpCtx.cx_cur; }
 
-// The 40 data bytes a page-break line or the head starts with; null when none.
-static uint8_t* wpBreakData(WpLineNode* n) {
-  WpTextChunk* c = n ? n->ln_text : nullptr;
-  if (!c || c->ck_len < PB_MARK_SIZE || c->ck_text[0] != TK_MARK || c->ck_text[1] < PB_SIZE ||
-      c->ck_text[2] != MK_HEADER)
-    return nullptr;
-  return c->ck_text + 3;
-}
 
 // A keep-together code line that opens an area (241 249).
 static int wpKeepStart(const WpLineNode* l) {
@@ -41,8 +33,8 @@ void wpPageMarkFrom(WpLineNode* line, uint8_t* data) {
   WpLineNode* p = line;
   const uint8_t* from = nullptr;
   while (wpLineStepBack(&p))
-    if ((p->ln_kind & LK_PAGE_ANY) && (from = wpBreakData(p))) break;
-  if (!from) from = wpBreakData(wpCtx.cx_doc->dc_head);
+    if ((p->ln_kind & LK_PAGE_ANY) && (from = wpPageData(p))) break;
+  if (!from) from = wpPageData(wpCtx.cx_doc->dc_head);
   if (from) std::memcpy(data, from, PB_SIZE);
   else std::memset(data, 0, PB_SIZE);
   memPutShort(data + PB_NOTE, 0);
@@ -114,7 +106,7 @@ void wpAddPageBreak(int section) {
   WpLineNode* b = nullptr;
   int converted = 0, slot = 0;
   if (p->ln_kind & LK_PAGE_ANY) {
-    uint8_t* d = wpBreakData(p);
+    uint8_t* d = wpPageData(p);
     if (p->ln_kind & LK_PAGE_SOFT) {
       p->ln_kind = static_cast<uint16_t>((p->ln_kind & ~LK_PAGE_SOFT) | LK_PAGE_HARD);
       doc->dc_optBits |= WP_OPT_PAGEBREAKS;
@@ -157,7 +149,7 @@ void wpAddPageBreak(int section) {
       return;
     }
   }
-  uint8_t* d = wpBreakData(b);
+  uint8_t* d = wpPageData(b);
   if (section) {
     const WpSectRec* s = d ? wpSectGet(doc, memGetUShort(d + PB_SECT_INDEX)) : nullptr;
     if (!s) s = wpSectGet(doc, 1);
@@ -184,7 +176,7 @@ void wpAddPageBreak(int section) {
 static int wpBreakRemovable(WpLineNode* l, int section) {
   if (!(l->ln_kind & LK_PAGE_ANY)) return 0;
   if ((l->ln_kind & LK_PAGE_SOFT) && !(l->ln_kind & LK_PAGE_HARD) && wpAutoPaginate) return 0;
-  const uint8_t* d = wpBreakData(l);
+  const uint8_t* d = wpPageData(l);
   const int isSection = (l->ln_kind & LK_PAGE_HARD) && d && (memGetUShort(d + PB_FLAGS) & PB_F_SECTION);
   return isSection == (section != 0);
 }
@@ -214,18 +206,18 @@ void wpDelPageBreak(int section) {
   const int slot = wpMarkSave();
   if (!slot) return;
   const int row = cu.cu_row;
-  if (uint8_t* d = wpBreakData(b)) {
+  if (uint8_t* d = wpPageData(b)) {
     if (section) {
       wpSectDrop(memGetUShort(d + PB_SECT_INDEX), doc);
       // The index and contents bits carried from this section end with it.
       WpLineNode* q = b;
       for (;;) {
         if (!wpNodeStep(&q, 1)) {
-          if (uint8_t* h = wpBreakData(doc->dc_head))
+          if (uint8_t* h = wpPageData(doc->dc_head))
             memPutShort(h + PB_FLAGS, static_cast<int16_t>(memGetUShort(h + PB_FLAGS) & ~(PB_F_INDEX | PB_F_TOC)));
           break;
         }
-        uint8_t* e = (q->ln_kind & LK_PAGE_ANY) ? wpBreakData(q) : nullptr;
+        uint8_t* e = (q->ln_kind & LK_PAGE_ANY) ? wpPageData(q) : nullptr;
         if (!e) continue;
         const int f = memGetUShort(e + PB_FLAGS);
         if (!(f & (PB_F_INDEX | PB_F_TOC))) break;

@@ -295,15 +295,6 @@ void wpDocReformat(uint16_t flagsMask, uint16_t kindMask) {
 
 // ---- renumbering -------------------------------------------------------------------------
 
-// The 40 bytes of page-break data a page-break node or the head starts with; null when none.
-static uint8_t* wpPageData(WpLineNode* node) {
-  WpTextChunk* c = node->ln_text;
-  if (!c || c->ck_len < PB_MARK_SIZE || c->ck_text[0] != TK_MARK || c->ck_text[1] < PB_SIZE ||
-      c->ck_text[2] != MK_HEADER)
-    return nullptr;
-  return c->ck_text + 3;
-}
-
 int wpNoteRenumberLine(WpLineNode* line, int* number, int* firstRight) {
   int changed = 0, first = 1;
   *firstRight = 0;

@@ -39,15 +39,8 @@ namespace {
 
 int nextByte() { return cmdCursor ? *cmdCursor++ : 0; }
 
-uint8_t* breakData(WpLineNode* n) {
-  WpTextChunk* c = n ? n->ln_text : nullptr;
-  if (!c || c->ck_len < PB_MARK_SIZE || c->ck_text[0] != TK_MARK || c->ck_text[1] < PB_SIZE ||
-      c->ck_text[2] != MK_HEADER)
-    return nullptr;
-  return c->ck_text + 3;
-}
 int dataWord(WpLineNode* n, int off) {
-  const uint8_t* d = breakData(n);
+  const uint8_t* d = wpPageData(n);
   return d ? memGetUShort(d + off) : 0;
 }
 int startsSection(WpLineNode* n) {
@@ -225,11 +218,11 @@ void wpSectionMove() {
     WpLineNode* sx = m + 1 > last ? head : wpSectionFind(m + 1);
     WpLineNode* lm = sx->ln_prev;
     // The breaks of the section are to be settled again.
-    if ((pm->ln_kind & LK_PAGE_ANY) && breakData(pm))
-      memPutShort(breakData(pm) + PB_FLAGS, static_cast<int16_t>(dataWord(pm, PB_FLAGS) | PB_F_UNSETTLED));
+    if ((pm->ln_kind & LK_PAGE_ANY) && wpPageData(pm))
+      memPutShort(wpPageData(pm) + PB_FLAGS, static_cast<int16_t>(dataWord(pm, PB_FLAGS) | PB_F_UNSETTLED));
     for (WpLineNode* p = sm;; p = p->ln_next) {
-      if ((p->ln_kind & LK_PAGE_ANY) && breakData(p))
-        memPutShort(breakData(p) + PB_FLAGS, static_cast<int16_t>(dataWord(p, PB_FLAGS) | PB_F_UNSETTLED));
+      if ((p->ln_kind & LK_PAGE_ANY) && wpPageData(p))
+        memPutShort(wpPageData(p) + PB_FLAGS, static_cast<int16_t>(dataWord(p, PB_FLAGS) | PB_F_UNSETTLED));
       if (p == lm) break;
     }
     int refused = 0;
@@ -295,7 +288,7 @@ void wpSectionMove() {
       if (newHead && newHead != head) {
         head->ln_kind = static_cast<uint16_t>((head->ln_kind & ~LK_HEAD) | LK_PAGE_HARD);
         newHead->ln_kind = static_cast<uint16_t>((newHead->ln_kind & ~LK_PAGE_ANY) | LK_HEAD);
-        if (uint8_t* d = breakData(newHead)) {
+        if (uint8_t* d = wpPageData(newHead)) {
           const WpSectRec* s = wpSectGet(doc, memGetUShort(d + PB_SECT_INDEX));
           memPutShort(d + PB_PAGE, static_cast<int16_t>(s && s->startPage ? s->startPage : 1));
           memPutShort(d + PB_NOTE, 1);

@@ -61,14 +61,6 @@ WpDocRec* doc() { return wpCtx.cx_doc; }
 
 // ---- reading lines ---------------------------------------------------------------------
 
-// The 40 data bytes a page-break line or the head starts with; null when none.
-uint8_t* pbData(WpLineNode* n) {
-  WpTextChunk* c = n ? n->ln_text : nullptr;
-  if (!c || c->ck_len < PB_MARK_SIZE || c->ck_text[0] != TK_MARK || c->ck_text[1] < PB_SIZE ||
-      c->ck_text[2] != MK_HEADER)
-    return nullptr;
-  return c->ck_text + 3;
-}
 int pbGet(const uint8_t* d, int off) { return d ? memGetUShort(d + off) : 0; }
 void pbPut(uint8_t* d, int off, int v) {
   if (d) memPutShort(d + off, static_cast<int16_t>(v));
@@ -265,7 +257,7 @@ void runFlush() {
       }
     }
     if (q && isBreak(q)) {
-      uint8_t* b = pbData(q);
+      uint8_t* b = wpPageData(q);
       const int bf = pbGet(b, PB_FLAGS);
       const int restart = d->dc_pageWordB;
       if (restart && ((bf & PB_F_SECTION) || restart == 1)) pg.runNote = 1;
@@ -288,7 +280,7 @@ void runFlush() {
 
 void stepInit(WpLineNode* f) {
   WpDocRec* d = doc();
-  uint8_t* m = pbData(f);
+  uint8_t* m = wpPageData(f);
   if (f == d->dc_head && m) {
     // The document's first page follows its section's start page.
     const int first = pbGet(m, PB_SECT_INDEX);
@@ -500,7 +492,7 @@ int wpPaginateStep() {
       if (l == pg.stop) passedStop = 1;
     } else if (isBreak(l)) {
       // f. Page breaks: soft ones go, a hard one ends the page.
-      uint8_t* b = pbData(l);
+      uint8_t* b = wpPageData(l);
       if (!(pbGet(b, PB_FLAGS) & PB_F_UNSETTLED) && b) {
         cx.cx_pageSettledSect = static_cast<uint16_t>(pbGet(b, PB_SECT_NUM));
         cx.cx_pageSettledPage = static_cast<uint16_t>(pbGet(b, PB_PAGE));
