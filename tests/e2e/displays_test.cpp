@@ -50,7 +50,6 @@ const Script kScripts[] = {
      "{idle}\nw\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{Esc}\n{idle}\n{quit}\n"},
     {"the word processor: typing, moving and deleting", {"-ob"}, kWordTypingKeys},
     {"the word processor in the default look: find and replace from the command words", {}, kWordFindKeys},
-    {"the word processor in the default look: pages settled while typing", {}, kPagesKeys.c_str()},
     {"the database's window, split and zoomed", {"-ob"},
      "{idle}\nd\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\nr\n{idle}\n12\n{Enter}\n{idle}\nw\n{idle}\nz\n{idle}\n"
      "{dump @/dump.txt}\nq\n{idle}\nm\n{idle}\n{quit}\n"},
@@ -119,6 +118,13 @@ void playAlike(const Script* scripts, size_t n) {
 }
 
 TEST(Displays, AScriptPlaysAlikeInATerminalAndAWindow) { playAlike(kScripts, std::size(kScripts)); }
+
+// A test of its own, so that its sixty lines in three displays run in a shard
+// of their own.
+TEST(Displays, PagesSettledWhileTypingPlayAlike) {
+  const Script pages[] = {{"the word processor in the default look: pages settled while typing", {}, kPagesKeys.c_str()}};
+  playAlike(pages, std::size(pages));
+}
 
 // The worksheet files' commands, on their own (a test of its own keeps each
 // run of tests short).
