@@ -373,8 +373,7 @@ struct WpLoader {
     n->ln_kind = hard ? LK_PAGE_HARD : LK_PAGE_SOFT;
     if (hard) doc->dc_optBits |= WP_OPT_PAGEBREAKS;
     uint8_t* pb = pageMark(n);
-    ++pageCount;
-    ++pageNum;
+    ++pageNum;  // a page break stays in its section: the section count holds
     memPutShort(pb + PB_SECT_INDEX, sectIndex);
     memPutShort(pb + PB_SECT_NUM, pageCount);
     memPutShort(pb + PB_FLAGS, sectFlagsNow & ~PB_F_SECTION);
