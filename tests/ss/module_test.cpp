@@ -197,7 +197,7 @@ TEST_F(SsModuleTest, SplitNeedsRoomAndAFreeNumberAndNoZoom) {
   EXPECT_EQ(ssFirstWindow.firstScreenRow, 2);
   EXPECT_EQ(ssFirstWindow.lastScreenRow, ScreenLayout[LAY_LAST_ROW] - 1);
   EXPECT_EQ(run(41, {0}), 0);
-  EXPECT_EQ(errors, std::vector<int>{SS_MSG_SPLIT_ZOOMED});
+  EXPECT_EQ(errors, std::vector<int>{SS_MSG_ZOOMED});
   ASSERT_EQ(run(43, {}), 1);
   EXPECT_EQ(ssFirstWindow.lastScreenRow, before.lastScreenRow);
 
