@@ -7,10 +7,17 @@
 #include "fuzz.h"
 #include "print/fontmap.h"
 #include "print/hdwpref.h"
+#include "widgets/optlist.h"
+
+namespace {
+void fmapQuiet(int, const char*, int) {}
+}  // namespace
 
 KORVE_FUZZ_TARGET(fontmap) {
-  fuzzLangReady();
-  fuzzQuiet();
+  // A damaged file's message would wait for a key: the keys answer Escape,
+  // and the reader's own reports go nowhere.
+  fuzzEvalReady();
+  optUp.error = fmapQuiet;
   char savedName[sizeof prefPrinterName];
   std::memcpy(savedName, prefPrinterName, sizeof savedName);
   std::strcpy(prefPrinterName, "Fuzz");
@@ -27,5 +34,6 @@ KORVE_FUZZ_TARGET(fontmap) {
   prFontMapMask = 0;
   for (PrFont& f : prFontMap) f = PrFont{};
   std::memcpy(prefPrinterName, savedName, sizeof savedName);
+  optUpcallsReset();
   return 0;
 }

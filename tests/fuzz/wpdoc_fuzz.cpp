@@ -12,6 +12,8 @@
 #include "wp/core/model.h"
 
 KORVE_FUZZ_TARGET(wpdoc) {
+  // A load that ends in a message waits for a key: the keys answer Escape.
+  fuzzEvalReady();
   std::string path = fuzzFile("input.doc", data, size);
   FileRec f;
   if (!fileBuildName(path.c_str(), 3, nullptr, &f) || !fileOpen(&f, 0)) return 0;
