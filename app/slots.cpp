@@ -59,6 +59,7 @@
 #include "supervisor/mainmenu.h"
 #include "supervisor/menu/show.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/paper.h"
 #include "supervisor/overlay.h"
 #include "supervisor/popup.h"
 #include "supervisor/printcalls.h"
@@ -150,6 +151,7 @@ namespace {
   X(keyBindUp, "procFind procRun")                                                                           \
   X(filePromptUp, "lineEdit secretEdit sharedText")                                                          \
   X(fileCmdUp, "nextByte paramText paramString recordingFile dateOrder clock12")                             \
+  X(paperUp, "dialog")                                                                                      \
   X(superPrint, "jobOpen jobOpenText jobClose textOut charOut getInfo portControl fontFind fontRelease printCgm fontMapEdit") \
   X(helpUp, "=cmdByte prmInt =askLine =error =beep speechOn =key")                                                \
   X(updHooks, "expandTable errorLinks msgText message ask")                                                  \

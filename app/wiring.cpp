@@ -75,6 +75,7 @@
 #include "lang/proc/pfscreen.h"
 #include "lang/value.h"
 #include "print/hdwpref.h"
+#include "print/paperdlg.h"
 #include "print/printer.h"
 #include "lang/fn_system.h"
 #include "ss/core/entry.h"
@@ -384,6 +385,7 @@ void appWire() {
   appWpInstall();
   ftiUp.printerSetUp = prPrinterSetUp;
   ftiUp.hdwPrefs = hdwPrefsEditMode;
+  paperUp.dialog = paperDialog;
   mnuUp.formatToday = appFormatToday;
   mnuUp.paramText = appParamText;
   fileCmdUp.nextByte = appCmdNextByte;

@@ -53,6 +53,7 @@ int optTestAsk(int number) {
   if (OptEdScreen::replies.empty()) return 1;
   int r = OptEdScreen::replies.front();
   OptEdScreen::replies.erase(OptEdScreen::replies.begin());
+  keyCurrent = r == 1 ? 'y' : 'n';  // a question leaves its reply's key, as the real one does
   return r;
 }
 void optTestBeep() { ++OptEdScreen::beeps; }

@@ -144,7 +144,7 @@ TEST_F(OptEdit, EscapeAfterAChangeAsksBeforeLeaving) {
   replies = {2, 1};
   optListEdit(list, kRect, nullptr, nullptr, 0);
   EXPECT_EQ(asked, (std::vector<int>{OPT_MSG_LEAVE, OPT_MSG_LEAVE}));
-  EXPECT_EQ(keyCurrent, 763);
+  EXPECT_EQ(keyCurrent, 763) << "the caller sees the cancel, not the reply's key";
   EXPECT_EQ(paper->opt_value, 3);
   EXPECT_EQ(paper->opt_changed, 1);
   // Keys a choice does not take beep; a key hook can drop a key.
