@@ -198,7 +198,7 @@ namespace {
   X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile") \
-  X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber")                               \
+  X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber =errorNumbers")                             \
   X(ssModuleCalls, "save load readForeign printSettingsLoad writeCopy fileCommand")                          \
   X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \
               "paraNumText reformatAtCursor fontIndicator modeIndicators paraNumLine paraNumCounts "        \
