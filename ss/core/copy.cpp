@@ -309,13 +309,16 @@ int ssCopyCommand() {
   ssShapeCalls.copy(cur, form == 0 || form == 1 ? dRows : 0, form == 2 || form == 3 ? dCols : 0, ssRefRow1, ssRefCol1,
                     ssRefRow2, ssRefCol2, ssRangeRow1, ssRangeCol1, ssRangeRow2, ssRangeCol2);
 
-  cp.srcRow = ssRefRow1;
+  // The rebasing walks references through the registers: the source
+  // rectangle is kept apart.
+  const int sr1 = ssRefRow1, sr2 = ssRefRow2, sc1 = ssRefCol1, sc2 = ssRefCol2;
+  cp.srcRow = sr1;
   bool stop = false;
   for (int row = ssRangeRow1; row <= ssRangeRow2 && !stop; ++row) {
     if (!ssCellSlot(d, row, ssRangeCol1, ssRangeCol2)) break;
     RowRec** rowRef = ssSlotRowRef;
     cp.dstRow = row;
-    cp.srcCol = ssRefCol1;
+    cp.srcCol = sc1;
     for (int col = ssRangeCol1; col <= ssRangeCol2; ++col) {
       cp.dstCol = col;
       CellRec** slot = &(*rowRef)->cells[col - (*rowRef)->first];
@@ -323,10 +326,10 @@ int ssCopyCommand() {
         stop = true;
         break;
       }
-      if (++cp.srcCol > ssRefCol2) cp.srcCol = ssRefCol1;
+      if (++cp.srcCol > sc2) cp.srcCol = sc1;
     }
     ssRowShrink(d->blocks[row / SS_BLOCK_ROWS], row);
-    if (++cp.srcRow > ssRefRow2) cp.srcRow = ssRefRow1;
+    if (++cp.srcRow > sr2) cp.srcRow = sr1;
   }
   ssBlocksCompact(d);
   return endCopy(1);

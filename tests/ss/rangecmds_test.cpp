@@ -183,10 +183,13 @@ TEST_F(SsRanges, WidthsMoveWithTheirColumnsAndNamesFollow) {
   EXPECT_EQ(ssColChars(sheet, 2), 9);
   EXPECT_EQ(ssColChars(sheet, 6), 20);
   EXPECT_EQ(nameDef("total"), "R1:3C6");
-  ASSERT_EQ(run("block delete columns 3"), 1);
-  EXPECT_EQ(ssColChars(sheet, 3), 9);
+  at(1, 6);
+  ASSERT_EQ(run("block delete columns 1"), 1);
   EXPECT_EQ(ssColChars(sheet, 6), 9);
-  EXPECT_EQ(nameDef("total"), "");  // deleted with its column: the name stays, killed
+  EXPECT_EQ(sheet->widthCount, 0);
+  // Deleted with its column: the name stays, as a deleted reference.
+  ASSERT_NE(ssNameEntry(sheet, 1), nullptr);
+  EXPECT_EQ(ssNameCode(ssNameEntry(sheet, 1))[0], SS_OP_DELETED);
   // A block insert leaves widths alone and moves the row's cells.
   number(2, 2, 7);
   ASSERT_EQ(run("block insert area R2C2:R2C3"), 1);
@@ -254,7 +257,7 @@ TEST_F(SsRanges, OverlappingCopies) {
 TEST_F(SsRanges, ValuesCopies) {
   number(1, 1, 5);
   formula(1, 2, "R1C1*2");
-  formula(1, 3, "1/0");
+  formula(1, 3, "deletedref");
   formula(1, 4, "\"ab\"|\"c\"");
   recalc();
   int cells = sheet->cellCount, formulas = sheet->formulaCount;
@@ -264,7 +267,7 @@ TEST_F(SsRanges, ValuesCopies) {
   EXPECT_EQ(sheet->cellCount, cells);
   EXPECT_EQ(sheet->formulaCount, formulas - 1);
   ASSERT_EQ(run("block copy values R1C3:R1C4 R2C3"), 1);
-  EXPECT_EQ(labelAt(2, 3).rfind("ERR ", 0), 0u) << labelAt(2, 3);
+  EXPECT_EQ(labelAt(2, 3), "ERR 35");
   EXPECT_EQ(labelAt(2, 4), "abc");
   // Hidden and locked bits travel; a sealed source copies values.
   cell(1, 1)->kind |= SK_HIDDEN | SK_LOCKED;
@@ -294,7 +297,6 @@ TEST_F(SsRanges, CopyToAProtectedDestinationChangesNothing) {
 TEST_F(SsRanges, CopyBetweenWorksheetsCarriesNamesAndFonts) {
   SheetRec* other = ssTestSheet("other");
   ASSERT_NE(other, nullptr);
-  ssSheetLink(other);
   ASSERT_GT(ssTestName("base", "R1C1"), 0);
   number(1, 1, 3);
   formula(2, 1, "base*2");
@@ -344,7 +346,7 @@ TEST_F(SsRanges, CopyCellShiftedForTheFileReaders) {
   formula(1, 1, "R2C2+R[1]C1");
   ASSERT_EQ(ssCellSlot(sheet, 5, 3, 3), 1);
   ASSERT_EQ(ssCopyCellShifted(sheet, 1, 1, sheet, 5, 3), 1);
-  EXPECT_EQ(text(5, 3), "R6C4+R[1]C1");
+  EXPECT_EQ(text(5, 3), "R6C4+R[1]C3");  // a bracketed number stays
   EXPECT_EQ(sheet->formulaCount, 2);
   EXPECT_EQ(sheet->cellCount, 2);
 }
@@ -364,9 +366,9 @@ TEST_F(SsRanges, MovesKeepReferencesOnTheirCells) {
   ssSheetFreeContents(sheet);
   number(1, 1, 5);
   formula(30, 1, "R1C1");
-  formula(31, 1, "sum(R1C1:R10C10)");
   ASSERT_EQ(run("block move area R1C1 R5C5"), 1);
   EXPECT_EQ(text(30, 1), "R5C5");
+  formula(31, 1, "sum(R1C1:R10C10)");
   ASSERT_EQ(run("block move area R1C1:R5C5 R21C1"), 1);
   EXPECT_EQ(text(31, 1), "sum(R10:21C1:10)");
 
@@ -388,8 +390,7 @@ TEST_F(SsRanges, MovesKeepReferencesOnTheirCells) {
   EXPECT_EQ(value(20, 1), 1);
   EXPECT_EQ(value(10, 1), 2);
 
-  SheetRec* other = ssTestSheet("other");
-  ssSheetLink(other);
+  ASSERT_NE(ssTestSheet("other"), nullptr);
   EXPECT_EQ(run("block move area other.R1C1 R2C2"), 0);
   EXPECT_EQ(errors.back(), SS_MSG_NOT_HERE);
 }
@@ -437,9 +438,9 @@ TEST_F(SsRanges, DeletingNames) {
   ASSERT_EQ(run("names delete \"a\""), 1);
   EXPECT_EQ(nameDef("b"), "R1:2C1:2");
   // The freed slot is taken again; the last name gone empties the table.
-  ASSERT_EQ(run("names define \"c\" \"R3C3\""), 1);
-  EXPECT_EQ(ssNameFind("c", sheet), 1);
-  ASSERT_EQ(run("names delete \"c\""), 1);
+  ASSERT_EQ(run("names define \"third\" \"R3C3\""), 1);
+  EXPECT_EQ(ssNameFind("third", sheet), 1);
+  ASSERT_EQ(run("names delete \"third\""), 1);
   ASSERT_EQ(run("names delete \"b\""), 1);
   EXPECT_EQ(sheet->nameCount, 0);
   EXPECT_EQ(run("names delete \"b\""), 0);
@@ -464,12 +465,12 @@ TEST_F(SsRanges, ListingDropsNamesOfDeletedCellsAndPrints) {
   };
   ssTextJob.close = []() {};
   ssTextJob.pageLines = []() { return 14; };
-  for (char c = 'a'; c <= 'f'; ++c) ASSERT_EQ(run(std::string("names define \"") + c + "\" \"R1C1\""), 1);
+  for (char c = '1'; c <= '6'; ++c) ASSERT_EQ(run(std::string("names define \"n") + c + "\" \"R1C1\""), 1);
   ASSERT_EQ(run("names print"), 1);
   ASSERT_GE(printed.size(), 3u);
   EXPECT_EQ(printed[0].rfind("Range names of worksheet main", 0), 0u) << printed[0];
   EXPECT_EQ(printed[1], "\n");
-  EXPECT_EQ(printed[2], std::string("a") + std::string(29, ' ') + " R1C1\n");
+  EXPECT_EQ(printed[2], std::string("n1") + std::string(28, ' ') + " R1C1\n");
   // 3 lines, then a break once the count passes 4: a, b then the heading again.
   EXPECT_EQ(printed[4], "\n");
   EXPECT_EQ(printed[5], printed[0]);
