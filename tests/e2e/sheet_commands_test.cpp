@@ -194,15 +194,15 @@ TEST(SheetCommands, InsertRowsAndCopyAFormulaFromTheMenus) {
   EXPECT_EQ(cells(o.dumps["count"], 22, 1, 31), "Number of rows from the cursor:") << o.dumps["count"];
   // Rows 2 and 3 are new: R1C1 keeps 1, R4C1 holds 2 and R5C1 the sum, 3.
   const std::string& in = o.dumps["inserted"];
-  EXPECT_EQ(cells(in, 3, 6, 14), "        1") << in;
+  EXPECT_EQ(cells(in, 3, 6, 14), "       1 ") << in;
   EXPECT_EQ(cells(in, 4, 6, 14), "         ") << in;
-  EXPECT_EQ(cells(in, 6, 6, 14), "        2") << in;
-  EXPECT_EQ(cells(in, 7, 6, 14), "        3") << in;
+  EXPECT_EQ(cells(in, 6, 6, 14), "       2 ") << in;
+  EXPECT_EQ(cells(in, 7, 6, 14), "       3 ") << in;
   EXPECT_EQ(cells(o.dumps["pointed"], 22, 1, 13), "Copy them to:") << o.dumps["pointed"];
   // The copy in R5C2 reads the empty column 2: 0.
   const std::string& co = o.dumps["copied"];
-  EXPECT_EQ(cells(co, 7, 15, 23), "        0") << co;
-  EXPECT_EQ(cells(co, 7, 6, 14), "        3") << co;
+  EXPECT_EQ(cells(co, 7, 15, 23), "       0 ") << co;
+  EXPECT_EQ(cells(co, 7, 6, 14), "       3 ") << co;
 }
 
 // Each script leaves the same screens in a text terminal, in a tmux pane and

@@ -408,52 +408,52 @@ TEST_F(SsRanges, NameDefinitionsAreChecked) {
   for (auto& b : bad) {
     SCOPED_TRACE(b[0]);
     errors.clear();
-    EXPECT_EQ(run(std::string("names define \"") + b[0] + "\" \"" + b[1] + "\""), 0);
+    EXPECT_EQ(run(std::string("block ranges define \"") + b[0] + "\" \"" + b[1] + "\""), 0);
     EXPECT_EQ(errors, std::vector<int>{SS_MSG_BAD_NAME});
   }
   at(4, 7);
-  ASSERT_EQ(run("names define \"here\" \"\""), 1);
+  ASSERT_EQ(run("block ranges define \"here\" \"\""), 1);
   EXPECT_EQ(nameDef("here"), "R4C7");
   EXPECT_EQ(sheet->changed, 1);
   replies = {2};
-  EXPECT_EQ(run("names define \"here\" \"R9C9\""), 0);
+  EXPECT_EQ(run("block ranges define \"here\" \"R9C9\""), 0);
   EXPECT_EQ(asked.back(), "1214:here");
   EXPECT_EQ(nameDef("here"), "R4C7");
   replies = {1};
-  EXPECT_EQ(run("names define \"here\" \"R9C9\""), 1);
+  EXPECT_EQ(run("block ranges define \"here\" \"R9C9\""), 1);
   EXPECT_EQ(nameDef("here"), "R9C9");
 }
 
 TEST_F(SsRanges, DeletingNames) {
-  ASSERT_EQ(run("names define \"a\" \"R1C1:R2C2\""), 1);
-  ASSERT_EQ(run("names define \"b\" \"a\""), 1);
+  ASSERT_EQ(run("block ranges define \"a\" \"R1C1:R2C2\""), 1);
+  ASSERT_EQ(run("block ranges define \"b\" \"a\""), 1);
   formula(7, 3, "sum(b)");
   formula(9, 1, "sum(b)");
-  EXPECT_EQ(run("names delete \"b\""), 0);
+  EXPECT_EQ(run("block ranges delete \"b\""), 0);
   EXPECT_EQ(errors, std::vector<int>{SS_MSG_NAME_USED});
   EXPECT_EQ((std::vector<long>{7, 3, 0}), errorArgs);
   ssSheetFreeContents(sheet);
-  ASSERT_EQ(run("names define \"a\" \"R1C1:R2C2\""), 1);
-  ASSERT_EQ(run("names define \"b\" \"a\""), 1);
-  ASSERT_EQ(run("names delete \"a\""), 1);
+  ASSERT_EQ(run("block ranges define \"a\" \"R1C1:R2C2\""), 1);
+  ASSERT_EQ(run("block ranges define \"b\" \"a\""), 1);
+  ASSERT_EQ(run("block ranges delete \"a\""), 1);
   EXPECT_EQ(nameDef("b"), "R1:2C1:2");
   // The freed slot is taken again; the last name gone empties the table.
-  ASSERT_EQ(run("names define \"third\" \"R3C3\""), 1);
+  ASSERT_EQ(run("block ranges define \"third\" \"R3C3\""), 1);
   EXPECT_EQ(ssNameFind("third", sheet), 1);
-  ASSERT_EQ(run("names delete \"third\""), 1);
-  ASSERT_EQ(run("names delete \"b\""), 1);
+  ASSERT_EQ(run("block ranges delete \"third\""), 1);
+  ASSERT_EQ(run("block ranges delete \"b\""), 1);
   EXPECT_EQ(sheet->nameCount, 0);
-  EXPECT_EQ(run("names delete \"b\""), 0);
+  EXPECT_EQ(run("block ranges delete \"b\""), 0);
   EXPECT_EQ(errors.back(), SS_MSG_BAD_NAME);
 }
 
 TEST_F(SsRanges, ListingDropsNamesOfDeletedCellsAndPrints) {
-  ASSERT_EQ(run("names define \"gone\" \"R5C1\""), 1);
+  ASSERT_EQ(run("block ranges define \"gone\" \"R5C1\""), 1);
   at(5, 1);
   ASSERT_EQ(run("block delete rows 1"), 1);
-  EXPECT_EQ(run("names edit"), 1);
+  EXPECT_EQ(run("block ranges edit"), 1);
   EXPECT_EQ(sheet->nameCount, 0);
-  EXPECT_EQ(run("names edit"), 0);
+  EXPECT_EQ(run("block ranges edit"), 0);
   EXPECT_EQ(errors.back(), 2017);  // no range names
   // Printing: the heading, one line a name, a page break after page length - 10.
   static std::vector<std::string> printed;
@@ -465,8 +465,8 @@ TEST_F(SsRanges, ListingDropsNamesOfDeletedCellsAndPrints) {
   };
   ssTextJob.close = []() {};
   ssTextJob.pageLines = []() { return 14; };
-  for (char c = '1'; c <= '6'; ++c) ASSERT_EQ(run(std::string("names define \"n") + c + "\" \"R1C1\""), 1);
-  ASSERT_EQ(run("names print"), 1);
+  for (char c = '1'; c <= '6'; ++c) ASSERT_EQ(run(std::string("block ranges define \"n") + c + "\" \"R1C1\""), 1);
+  ASSERT_EQ(run("block ranges print"), 1);
   ASSERT_GE(printed.size(), 3u);
   EXPECT_EQ(printed[0].rfind("Range names of worksheet main", 0), 0u) << printed[0];
   EXPECT_EQ(printed[1], "\n");
