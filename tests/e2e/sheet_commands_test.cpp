@@ -65,13 +65,13 @@ const Script kColour = {
     {"chooser", "after"}};
 
 // 1 and 2 typed into R1C1 and R2C1, their sum into R3C1; two rows inserted
-// at row 2 from the menu (the count pointed out), then R5C1 copied to R5C2
-// with the destination pointed out.
+// at row 2 from the menu (the count pointed out), then, the menu still
+// open, R5C1 copied to R5C2 with the destination pointed out.
 const Script kRanges = {
     "insert rows and copy a formula from the menus",
     "1\n{Down}\n{idle}\n2\n{Down}\n{idle}\n=R1C1+R2C1\n{Enter}\n{idle}\n{Up}\n{idle}\n{Esc}\n{idle}\nb\n{idle}\n"
     "i\n{idle}\nr\n{idle}\n{Down}\n{idle}\n{dump @/count.txt}\n{Enter}\n{idle}\n{dump @/inserted.txt}\n"
-    "{Down}{Down}{Down}\n{idle}\n{Esc}\n{idle}\nb\n{idle}\nc\n{idle}\na\n{idle}\n{Enter}\n{idle}\n{Right}\n{idle}\n"
+    "{Down}{Down}{Down}\n{idle}\nb\n{idle}\nc\n{idle}\na\n{idle}\n{Enter}\n{idle}\n{Right}\n{idle}\n"
     "{dump @/pointed.txt}\n{Enter}\n{idle}\n{dump @/copied.txt}\n{quit}\n",
     {"count", "inserted", "pointed", "copied"}};
 
