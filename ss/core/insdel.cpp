@@ -7,6 +7,7 @@
 // so a failure leaves the worksheet as it was.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/mem.h"
@@ -66,50 +67,30 @@ struct InsDel {
   int rowsFrom, rowsTo;
 } idState;
 
-void fixRowsStep() {
-  const int r0 = idState.first, s = idState.rowShift;
+// Walks the references from the cursor: cell may change a cell reference's
+// row and column, range the four words of a range (their marks in them);
+// either answers false to make the reference a deleted one.
+template <typename Cell, typename Range>
+void refWalk(Cell cell, Range range) {
   for (;;) {
     int k = ssTokenNext(0);
-    if (k == SS_TOK_END) return;
     uint8_t* p = const_cast<uint8_t*>(ssTokCursor);
     if (k >= SS_OP_CELL && k <= SS_OP_CELL_ABS) {
       int row = ssCellOpRow(p), col = ssCellOpCol(p);
-      if (row >= r0) {
-        row -= s;
-        if (row < r0 || row > SS_ROWS) {
-          refKill(3);
-          continue;
-        }
-        ssCellOpPut(p, row, col);
+      if (!cell(row, col)) {
+        refKill(3);
+        continue;
       }
+      ssCellOpPut(p, row, col);
       ssTokCursor += 3;
     } else if (k == SS_OP_RANGE) {
-      bool fell = false, killed = false;
-      for (int i = 0; i < 2 && !killed; ++i) {
-        int w = wordAt(p, i);
-        int row = w & WORD_NUM;
-        if (row < r0) continue;
-        row -= s;
-        if (row < r0) {
-          if (i == 1 && fell) {
-            killed = true;
-            break;
-          }
-          fell = true;
-          row = i == 0 ? r0 : r0 - 1;
-        } else if (row > SS_ROWS) {
-          if (i == 0) {
-            killed = true;
-            break;
-          }
-          row = SS_ROWS;
-        }
-        wordPut(p, i, (w & WORD_MARKS) | row);
-      }
-      if (killed) {
+      int w[4];
+      for (int i = 0; i < 4; ++i) w[i] = wordAt(p, i);
+      if (!range(w)) {
         refKill(8);
         continue;
       }
+      for (int i = 0; i < 4; ++i) wordPut(p, i, w[i]);
       ssTokCursor += 8;
     } else {
       return;
@@ -117,54 +98,61 @@ void fixRowsStep() {
   }
 }
 
+void fixRowsStep() {
+  const int r0 = idState.first, s = idState.rowShift;
+  auto cell = [&](int& row, int&) {
+    if (row < r0) return true;
+    row -= s;
+    return row >= r0 && row <= SS_ROWS;
+  };
+  auto range = [&](int* w) {
+    bool fell = false;
+    for (int i = 0; i < 2; ++i) {
+      int row = w[i] & WORD_NUM;
+      if (row < r0) continue;
+      row -= s;
+      if (row < r0) {
+        if (i == 1 && fell) return false;
+        fell = true;
+        row = i == 0 ? r0 : r0 - 1;
+      } else if (row > SS_ROWS) {
+        if (i == 0) return false;
+        row = SS_ROWS;
+      }
+      w[i] = (w[i] & WORD_MARKS) | row;
+    }
+    return true;
+  };
+  refWalk(cell, range);
+}
+
 void fixColsStep() {
   const int c0 = idState.first, s = idState.colShift, ra = idState.rowsFrom, rb = idState.rowsTo;
-  for (;;) {
-    int k = ssTokenNext(0);
-    if (k == SS_TOK_END) return;
-    uint8_t* p = const_cast<uint8_t*>(ssTokCursor);
-    if (k >= SS_OP_CELL && k <= SS_OP_CELL_ABS) {
-      int row = ssCellOpRow(p), col = ssCellOpCol(p);
-      if (row >= ra && row <= rb && col >= c0) {
-        col += s;
-        if (col < c0 || col > SS_COLS) {
-          refKill(3);
-          continue;
-        }
-        ssCellOpPut(p, row, col);
-      }
-      ssTokCursor += 3;
-    } else if (k == SS_OP_RANGE) {
-      int r1 = wordAt(p, 0) & WORD_NUM, r2 = wordAt(p, 1) & WORD_NUM;
-      if (!((r1 >= ra && r1 <= rb) || (r2 >= ra && r2 <= rb))) {
-        ssTokCursor += 8;
-        continue;
-      }
-      int w1 = wordAt(p, 2), w2 = wordAt(p, 3);
-      int c1 = w1 & WORD_NUM, c2 = w2 & WORD_NUM;
-      bool killed = false;
-      if (c1 >= c0) {
-        c1 += s;
-        if (c1 < c0) c1 = c0;
-        if (c1 > SS_COLS) killed = true;
-      }
-      if (c2 >= c0) {
-        c2 += s;
-        if (c2 < c0) c2 = c0 - 1;
-      }
-      if (c2 < c1 || r1 < ra || r1 > rb || r2 < ra || r2 > rb) killed = true;
-      if (killed) {
-        refKill(8);
-        continue;
-      }
-      if (c2 > SS_COLS) c2 = SS_COLS;
-      wordPut(p, 2, (w1 & WORD_MARKS) | c1);
-      wordPut(p, 3, (w2 & WORD_MARKS) | c2);
-      ssTokCursor += 8;
-    } else {
-      return;
+  auto cell = [&](int& row, int& col) {
+    if (row < ra || row > rb || col < c0) return true;
+    col += s;
+    return col >= c0 && col <= SS_COLS;
+  };
+  auto range = [&](int* w) {
+    int r1 = w[0] & WORD_NUM, r2 = w[1] & WORD_NUM;
+    if (!((r1 >= ra && r1 <= rb) || (r2 >= ra && r2 <= rb))) return true;
+    int c1 = w[2] & WORD_NUM, c2 = w[3] & WORD_NUM;
+    if (c1 >= c0) {
+      c1 += s;
+      if (c1 < c0) c1 = c0;
+      if (c1 > SS_COLS) return false;
     }
-  }
+    if (c2 >= c0) {
+      c2 += s;
+      if (c2 < c0) c2 = c0 - 1;
+    }
+    if (c2 < c1 || r1 < ra || r1 > rb || r2 < ra || r2 > rb) return false;
+    if (c2 > SS_COLS) c2 = SS_COLS;
+    w[2] = (w[2] & WORD_MARKS) | c1;
+    w[3] = (w[3] & WORD_MARKS) | c2;
+    return true;
+  };
+  refWalk(cell, range);
 }
 
 // Highest row holding a row record (cells or only a height); 0 none.
@@ -484,52 +472,40 @@ bool inCols(const MoveArea& a, int c) { return c >= a.col1 && c <= a.col2; }
 int clampTo(int v, int max) { return v < 1 ? 1 : v > max ? max : v; }
 
 void moveFixStep() {
-  for (;;) {
-    int k = ssTokenNext(0);
-    if (k == SS_TOK_END) return;
-    uint8_t* p = const_cast<uint8_t*>(ssTokCursor);
-    if (k >= SS_OP_CELL && k <= SS_OP_CELL_ABS) {
-      int row = ssCellOpRow(p), col = ssCellOpCol(p);
-      if (inRows(moveA, row) && inCols(moveA, col)) {
-        row += moveA.rowShift;
-        col += moveA.colShift;
-      } else if (inRows(moveB, row) && inCols(moveB, col)) {
-        row += moveB.rowShift;
-        col += moveB.colShift;
-      }
-      ssCellOpPut(p, row, col);
-      ssTokCursor += 3;
-    } else if (k == SS_OP_RANGE) {
-      int w[4], v[4];
-      for (int i = 0; i < 4; ++i) {
-        w[i] = wordAt(p, i);
-        v[i] = w[i] & WORD_NUM;
-      }
-      int n[4] = {v[0], v[1], v[2], v[3]};
-      for (const MoveArea* a : {&moveA, &moveB}) {
-        bool anyRow = inRows(*a, v[0]) || inRows(*a, v[1]);
-        bool anyCol = inCols(*a, v[2]) || inCols(*a, v[3]);
-        for (int i = 0; i < 2; ++i)
-          if (inRows(*a, v[i]) && anyCol && n[i] == v[i]) n[i] += a->rowShift;
-        for (int i = 2; i < 4; ++i)
-          if (inCols(*a, v[i]) && anyRow && n[i] == v[i]) n[i] += a->colShift;
-      }
-      for (int i = 0; i < 4; ++i) n[i] = clampTo(n[i], i < 2 ? SS_ROWS : SS_COLS);
-      int m[4] = {w[0] & WORD_MARKS, w[1] & WORD_MARKS, w[2] & WORD_MARKS, w[3] & WORD_MARKS};
-      if (n[1] < n[0]) {
-        std::swap(n[0], n[1]);
-        std::swap(m[0], m[1]);
-      }
-      if (n[3] < n[2]) {
-        std::swap(n[2], n[3]);
-        std::swap(m[2], m[3]);
-      }
-      for (int i = 0; i < 4; ++i) wordPut(p, i, m[i] | n[i]);
-      ssTokCursor += 8;
-    } else {
-      return;
+  auto cell = [](int& row, int& col) {
+    const MoveArea* a = inRows(moveA, row) && inCols(moveA, col)   ? &moveA
+                        : inRows(moveB, row) && inCols(moveB, col) ? &moveB
+                                                                   : nullptr;
+    if (a) {
+      row += a->rowShift;
+      col += a->colShift;
     }
-  }
+    return true;
+  };
+  auto range = [](int* w) {
+    int v[4], n[4], m[4];
+    for (int i = 0; i < 4; ++i) {
+      v[i] = n[i] = w[i] & WORD_NUM;
+      m[i] = w[i] & WORD_MARKS;
+    }
+    for (const MoveArea* a : {&moveA, &moveB}) {
+      bool anyRow = inRows(*a, v[0]) || inRows(*a, v[1]);
+      bool anyCol = inCols(*a, v[2]) || inCols(*a, v[3]);
+      for (int i = 0; i < 2; ++i)
+        if (inRows(*a, v[i]) && anyCol && n[i] == v[i]) n[i] += a->rowShift;
+      for (int i = 2; i < 4; ++i)
+        if (inCols(*a, v[i]) && anyRow && n[i] == v[i]) n[i] += a->colShift;
+    }
+    for (int i = 0; i < 4; ++i) n[i] = clampTo(n[i], i < 2 ? SS_ROWS : SS_COLS);
+    for (int i = 0; i < 4; i += 2)
+      if (n[i + 1] < n[i]) {
+        std::swap(n[i], n[i + 1]);
+        std::swap(m[i], m[i + 1]);
+      }
+    for (int i = 0; i < 4; ++i) w[i] = m[i] | n[i];
+    return true;
+  };
+  refWalk(cell, range);
 }
 
 // Takes the source cell out of its slot and puts it into the destination's
