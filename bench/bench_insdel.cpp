@@ -1,7 +1,9 @@
-// Inserting and deleting rows of the 99,990-formula worksheet against one
-// full recalculation of it, in the same run. The worksheet (9,999 rows by 11
-// columns, the row number and ten formulas a row) is built through typed
-// entries as in the recalculation benchmark; then, each `runs` times:
+// Inserting and deleting rows of the recalculation benchmark's worksheet
+// against one full recalculation of it, in the same run. The worksheet (the
+// row number and ten formulas a row) is built through typed entries as in the
+// recalculation benchmark, with 9,989 rows by default (99,890 formulas): at
+// 9,999 rows the insert is refused, as rows would pass the last one. Then,
+// each `runs` times:
 //
 //   recalc  a full recalculation (every formula computed, ssRecalc)
 //   insert  10 rows inserted at row 2 (the cells moved down, every
@@ -31,7 +33,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rows = argc > 1 ? std::atoi(argv[1]) : 9999;
+  int rows = argc > 1 ? std::atoi(argv[1]) : 9989;
   int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   if (rows < 20 || runs < 1) return 2;
   if (!openOurs()) {
