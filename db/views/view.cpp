@@ -19,7 +19,11 @@
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbsel.h"
+#include "db/views/vwaccess.h"
 #include "db/views/vwtable.h"
+#include "db/views/vwvalue.h"
+#include "db/views/vwwrite.h"
+#include "db/commands/dbsetup.h"
 #include "lang/proc/pf.h"
 #include "lang/vars.h"
 #include "platform/scr.h"
@@ -609,4 +613,15 @@ void vwOpsInstall() {
   dbViewOps.redraw = vwRedraw;
   dbViewOps.tableRows = vwTableRows;
   dbViewOps.syncSameFile = vwSyncSameFile;
+  dbViewOps.getItemValue = vwGetItemValue;
+  dbViewOps.pushItemValue = vwPushItemValue;
+  dbViewOps.putItemValue = vwPutItemValue;
+  dbViewOps.setItemValue = vwSetItemValue;
+  dbViewOps.itemType = vwItemType;
+  dbViewOps.itemSize = vwItemSize;
+  dbViewOps.savePos = vwSavePos;
+  dbViewOps.restorePos = vwRestorePos;
+  dbViewOps.freePos = vwFreePos;
+  dbViewOps.writeRecord = vwWriteRecord;
+  dbItemFormatHook = vwFormatItem;
 }
