@@ -48,6 +48,7 @@
 #include "platform/statusline.h"
 #include "ss/core/module.h"
 #include "ss/core/sheet.h"
+#include "ss/core/rangecmds.h"
 #include "supervisor/btnrow.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/filecmd.h"
@@ -200,8 +201,10 @@ namespace {
   X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile") \
-  X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber")                               \
+  X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber =errorNumbers")                             \
   X(ssModuleCalls, "save load readForeign printSettingsLoad writeCopy fileCommand")                          \
+  X(ssShapeCalls, "=copy =insert =remove =move")                                                           \
+  X(ssTextJob, "=open =out =close =pageLines")                                                              \
   X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \
               "paraNumText reformatAtCursor fontIndicator modeIndicators paraNumLine paraNumCounts "        \
               "redisplayCurLine drawLine hiddenExpand paginate")                                             \

@@ -239,6 +239,7 @@ int fuzzSheetEdit(int, const char*, int, char*, int) { return 0; }
 void fuzzSheetError(int) {}
 void fuzzSheetNothing() {}
 void fuzzSheetErrorNumber(int, long) {}
+void fuzzSheetErrorNumbers(int, long, long, long) {}
 }  // namespace
 
 void fuzzSheetReady(SheetRec** main, SheetRec** source) {
@@ -265,7 +266,7 @@ void fuzzSheetReady(SheetRec** main, SheetRec** source) {
   ssCoreReset();
   ssRefLettersLoad();
   ssCoreCalls = SsCoreCalls{fuzzSheetAsk, fuzzSheetEdit, fuzzSheetError, fuzzSheetNothing, fuzzSheetNothing,
-                            fuzzSheetErrorNumber};
+                            fuzzSheetErrorNumber, fuzzSheetErrorNumbers};
   *source = ssSheetNew("source", "");
   *main = ssSheetNew("main", "main.ws");
   if (!*main || !*source) std::abort();
