@@ -341,4 +341,27 @@ TEST_F(PageCmd, ParagraphNumberRefusals) {
   EXPECT_EQ(wpTestDumpCodes(d, wpTestLine(d, 1)), "a<eod>");
 }
 
+// The mark goes in through the walker, which may replace the chunk the
+// cursor points into; the command then reformats at the cursor.
+TEST_F(PageCmd, ParagraphNumbersInsertedByLevelAndByTabs) {
+  struct Case {
+    const char* text;
+    bool byTabs;
+    int level;
+    const char* before;  // the line's codes up to the mark's counters
+  } cases[] = {
+      {"pf pe fmt=1 : a<eod>\n", false, 2, "<mark 3 0 2 2 "},
+      {"pf pe fmt=1 : <tab>a<eod>\n", true, 1, "<tab><mark 3 1 1 1 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    doc(c.text);
+    EXPECT_EQ(c.byTabs ? wpParaNumInsertTabbed(c.level) : wpParaNumInsertLevel(c.level), 1);
+    const std::string codes = wpTestDumpCodes(d, wpTestLine(d, 1));
+    EXPECT_EQ(codes.rfind(c.before, 0), 0u) << codes;
+    EXPECT_EQ(codes.substr(codes.size() - 7), ">a<eod>") << codes;
+    EXPECT_NE(wpTestLine(d, 1)->ln_kind & LK_PARANUM, 0);
+  }
+}
+
 }  // namespace

@@ -71,6 +71,9 @@ int place(int tabs, int level, int kind) {
     if (*wpWalker.wk_pos != want) wpWalkInsert(&want, 1, line);
   }
   line->ln_flags |= LN_REFORMAT;
+  // The insertions went through the walker and may have replaced the chunk
+  // the cursor pointed into: the cursor takes the line again.
+  wpCursorLineStart();
   return 1;
 }
 
@@ -80,21 +83,33 @@ void settle(WpLineNode* line) {
   if (!wpAutoPaginate) wpRenumber(line, 4);
 }
 
-}  // namespace
-
-int wpParaNumInsertTabbed(int n) {
+// Runs `body` with the cursor at the start of its paragraph, the view's scroll
+// held, and puts the cursor back on its row afterwards; level n is checked
+// first (WP_MSG_BAD_LEVEL). The body's result is the command's.
+template <class Body>
+int atParaStartForLevel(int n, Body body) {
   if (n < 1 || n > WP_PARANUM_LEVELS) {
     msgError(WP_MSG_BAD_LEVEL);
     return 0;
   }
-  WpCursor& cu = cur();
-  const int row = cu.cu_row;
+  const int row = cur().cu_row;
   const int slot = wpMarkSave();
   if (!slot) return 0;
   const uint16_t view = wpCtx.cx_view;
   wpCtx.cx_view = 0;
-  int ok = 0;
-  if (toParaStart()) {
+  const int ok = toParaStart() ? body() : 0;
+  wpCtx.cx_view = view;
+  wpMarkRestore(slot);
+  wpCursorSetRow(row);
+  return ok;
+}
+
+}  // namespace
+
+int wpParaNumInsertTabbed(int n) {
+  return atParaStartForLevel(n, [n]() {
+    WpCursor& cu = cur();
+    int ok = 0;
     int i = 1;
     for (;;) {
       const int c = codeAt();
@@ -126,37 +141,22 @@ int wpParaNumInsertTabbed(int n) {
         ok = 1;
       }
     }
-  }
-  wpCtx.cx_view = view;
-  wpMarkRestore(slot);
-  wpCursorSetRow(row);
-  return ok;
+    return ok;
+  });
 }
 
 int wpParaNumInsertLevel(int n) {
-  if (n < 1 || n > WP_PARANUM_LEVELS) {
-    msgError(WP_MSG_BAD_LEVEL);
-    return 0;
-  }
-  WpCursor& cu = cur();
-  const int row = cu.cu_row;
-  const int slot = wpMarkSave();
-  if (!slot) return 0;
-  const uint16_t view = wpCtx.cx_view;
-  wpCtx.cx_view = 0;
-  int ok = 0;
-  if (toParaStart()) {
+  return atParaStartForLevel(n, [n]() {
+    WpCursor& cu = cur();
+    int ok = 0;
     while (codeAt() == TK_TAB || codeAt() == TK_INDENTTAB)
       if (!wpCursorNextChar()) break;
     if (place(0, n, 0)) {
       settle(cu.cu_line);
       ok = 1;
     }
-  }
-  wpCtx.cx_view = view;
-  wpMarkRestore(slot);
-  wpCursorSetRow(row);
-  return ok;
+    return ok;
+  });
 }
 
 int wpParaNumRemove() {
