@@ -361,6 +361,9 @@ TEST_F(PageCmd, ParagraphNumbersInsertedByLevelAndByTabs) {
     EXPECT_EQ(codes.rfind(c.before, 0), 0u) << codes;
     EXPECT_EQ(codes.substr(codes.size() - 7), ">a<eod>") << codes;
     EXPECT_NE(wpTestLine(d, 1)->ln_kind & LK_PARANUM, 0);
+    // And out again.
+    EXPECT_EQ(wpParaNumRemove(), 1);
+    EXPECT_EQ(wpTestDumpCodes(d, wpTestLine(d, 1)).find("<mark 3"), std::string::npos);
   }
 }
 
