@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,31 +29,14 @@
 #include "db/views/view.h"
 #include "db/views/vwvalue.h"
 #include "db/views/vwwrite.h"
+#include "bench_dbfile.h"
 #include "keyfile_peers.h"
 #include "lang/fn_text.h"
 #include "lang/value.h"
 
 namespace {
 
-double now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
-int benchHeaderWrite(const uint8_t*, uint8_t* out, int, int kind, CipherCtx*) {
-  std::memset(out, 0, 32);
-  out[0] = 0x4B;
-  out[1] = 4;
-  out[2] = 3;
-  out[3] = static_cast<uint8_t>(kind);
-  return 32;
-}
-int benchHeaderRead(int, int, uint8_t* buf, FileRec* f, CipherCtx* c) {
-  if (!fileRead(32, buf, f)) return 0;
-  c->method = 0;
-  c->routine = nullptr;
-  return buf[0] == 0x4B ? 32 : 1;
-}
 
 // The database n (counter), k (text 10, unique key), v (number), with its key
 // file, under the exclusive lock.
@@ -136,7 +118,7 @@ double runView(const std::string& dir, const char* keys, const std::vector<int>&
   DbHandle* vh = v->vw_files[0];
   char key[11] = {};
   long failed = 0;
-  const double t0 = now();
+  const double t0 = benchNow();
   for (int i : order) {
     dbRecBufClear(vh);
     std::memcpy(key, keys + 10 * static_cast<size_t>(i), 10);
@@ -146,7 +128,7 @@ double runView(const std::string& dir, const char* keys, const std::vector<int>&
     if (!vwWriteRecord(v)) ++failed;
   }
   dbHandleSave(vh);
-  const double t1 = now();
+  const double t1 = benchNow();
   *ok = failed == 0 && check(vh, keys, order);
   vwFree(v);
   closeDatabase(h);
@@ -159,7 +141,7 @@ double runRaw(const std::string& dir, const char* keys, const std::vector<int>& 
   *ok = false;
   if (!h) return 0;
   long failed = 0;
-  const double t0 = now();
+  const double t0 = benchNow();
   for (int i : order) {
     dbRecBufClear(h);
     char* p = reinterpret_cast<char*>(h->curBuf->data + h->fields[1].offset);
@@ -172,7 +154,7 @@ double runRaw(const std::string& dir, const char* keys, const std::vector<int>& 
     if (!dbRecWrite(h, 1)) ++failed;
   }
   dbHandleSave(h);
-  const double t1 = now();
+  const double t1 = benchNow();
   *ok = failed == 0 && check(h, keys, order);
   closeDatabase(h);
   return t1 - t0;

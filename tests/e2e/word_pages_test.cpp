@@ -6,20 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "run_support.h"
 
 namespace {
-
-std::vector<std::string> rows(const std::string& screen) {
-  std::vector<std::string> out;
-  std::istringstream in(screen);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 // Typed lines "Line 1" ... "Line n", each ended with Enter.
 std::string typed(int n) {
@@ -52,8 +44,8 @@ TEST(WordPagesRun, BreaksAndANoteSurviveASaveAndALoad) {
                             dir.file("pages") + "\n{Enter}\n{idle}\n{quit}\n");
   E2eResult r = e2eRun({}, env, "", 60);
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<std::string> shown = rows(e2eSlurp(dir.file("typed.txt")));
-  const std::vector<std::string> top = rows(e2eSlurp(dir.file("top.txt")));
+  const std::vector<std::string> shown = e2eLines(e2eSlurp(dir.file("typed.txt")));
+  const std::vector<std::string> top = e2eLines(e2eSlurp(dir.file("top.txt")));
   ASSERT_GT(shown.size(), 24u);
   ASSERT_GT(top.size(), 24u);
   // The first page ends after line 54 (letter paper, one-inch margins, six
@@ -64,7 +56,7 @@ TEST(WordPagesRun, BreaksAndANoteSurviveASaveAndALoad) {
   EXPECT_NE(shown[24].find("Pg2 "), std::string::npos) << shown[24];
   EXPECT_NE(top[24].find("Pg1 "), std::string::npos) << top[24];
   // The reference shows its number before the first line's text.
-  const std::vector<std::string> noted = rows(e2eSlurp(dir.file("noted.txt")));
+  const std::vector<std::string> noted = e2eLines(e2eSlurp(dir.file("noted.txt")));
   ASSERT_GT(noted.size(), 2u);
   EXPECT_NE(noted[1].find("1Line 1"), std::string::npos) << noted[1];
   EXPECT_NE(e2eSlurp(dir.file("pages.doc")).find("A note of ours"), std::string::npos);
@@ -76,14 +68,14 @@ TEST(WordPagesRun, BreaksAndANoteSurviveASaveAndALoad) {
                             dir.file("loadtop.txt") + "}\n{quit}\n");
   r = e2eRun({"word", "-aload \"" + dir.file("pages.doc") + "\""}, env, "", 60);
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<std::string> loaded = rows(e2eSlurp(dir.file("loaded.txt")));
+  const std::vector<std::string> loaded = e2eLines(e2eSlurp(dir.file("loaded.txt")));
   ASSERT_GT(loaded.size(), 24u);
   const int c = rowWith(loaded, "Line 52"), d = rowWith(loaded, "Line 53");
   ASSERT_GE(c, 0) << e2eSlurp(dir.file("loaded.txt"));
   EXPECT_EQ(d, c + 2) << e2eSlurp(dir.file("loaded.txt"));
   EXPECT_NE(loaded[24].find("Sec1 "), std::string::npos) << loaded[24];
   EXPECT_NE(loaded[24].find("Pg2 "), std::string::npos) << loaded[24];
-  const std::vector<std::string> loadtop = rows(e2eSlurp(dir.file("loadtop.txt")));
+  const std::vector<std::string> loadtop = e2eLines(e2eSlurp(dir.file("loadtop.txt")));
   ASSERT_GT(loadtop.size(), 2u);
   EXPECT_NE(loadtop[1].find("1Line 1"), std::string::npos) << loadtop[1];
 }
