@@ -138,8 +138,6 @@ const AppWaiting appWaiting[] = {
     {"dbUp", "receiveFile", "database exchange (receive)"},
     {"dbUp", "statusLine", "database status line"},
     {"dbCmdUp", "dataEntry", "database data entry"},
-    {"dbTableDraw", "drawRow", "database views"},
-    {"dbTableDraw", "screenBox", "database views"},
     {"dbViewOps", "buildStandard", "database views"},
     {"cmdMenuUp", "pickServer", "database"},
     {"iscrnUp", "fieldPick", "database"},

@@ -20,6 +20,7 @@
 #include "db/storage/dbnav.h"
 #include "db/storage/dbsel.h"
 #include "db/views/vwaccess.h"
+#include "db/views/vwdraw.h"
 #include "db/views/vwtable.h"
 #include "db/views/vwvalue.h"
 #include "db/views/vwwrite.h"
@@ -594,18 +595,6 @@ DbView* vwDuplicate(DbView* view, DbViewWindow* window) {
   return d;
 }
 
-// ---- Drawing ---------------------------------------------------------------------
-
-void vwRedraw(DbView* view, int clear) {
-  const DbViewWindow* w = view ? view->vw_window : nullptr;
-  if (!w || scrOutputOff) return;
-  // A view with nothing placed on it shows its background.
-  if (clear) {
-    CellRect r{w->ww_top, w->ww_left, w->ww_bottom, w->ww_right};
-    if (r.top <= r.bottom && r.left <= r.right) scrScrollUp(0, &r, view->vw_colback);
-  }
-}
-
 void vwOpsInstall() {
   dbViewOps.alloc = vwAlloc;
   dbViewOps.free = vwFree;
@@ -624,4 +613,5 @@ void vwOpsInstall() {
   dbViewOps.freePos = vwFreePos;
   dbViewOps.writeRecord = vwWriteRecord;
   dbItemFormatHook = vwFormatItem;
+  vwDrawInstall();
 }
