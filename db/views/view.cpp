@@ -21,6 +21,7 @@
 #include "db/storage/dbsel.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwdraw.h"
+#include "db/views/vwstd.h"
 #include "db/views/vwtable.h"
 #include "db/views/vwvalue.h"
 #include "db/views/vwwrite.h"
@@ -613,5 +614,6 @@ void vwOpsInstall() {
   dbViewOps.freePos = vwFreePos;
   dbViewOps.writeRecord = vwWriteRecord;
   dbItemFormatHook = vwFormatItem;
+  dbViewOps.buildStandard = vwBuildStandard;
   vwDrawInstall();
 }
