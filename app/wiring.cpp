@@ -114,7 +114,6 @@ const AppWaiting appWaiting[] = {
     {"pfUp", "drawingEnd", "drawing statements"},
     {"pfCmdUp", "drawing", "drawing statements"},
     // Modules and the frame's menus.
-    {"fnModUp", "viewScrollKey", "database views"},
     {"fnOwners", "dbAggregateFunc", "database"},
     {"fnOwners", "dbLookupFunc", "database"},
     {"fnOwners", "dbFieldFunc", "database"},

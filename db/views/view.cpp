@@ -21,12 +21,14 @@
 #include "db/storage/dbsel.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwdraw.h"
+#include "db/views/vwscroll.h"
 #include "db/views/vwstd.h"
 #include "db/views/vwtable.h"
 #include "db/views/vwvalue.h"
 #include "db/views/vwwrite.h"
 #include "db/commands/dbsetup.h"
 #include "lang/proc/pf.h"
+#include "lang/fn_system.h"
 #include "lang/vars.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
@@ -616,4 +618,5 @@ void vwOpsInstall() {
   dbItemFormatHook = vwFormatItem;
   dbViewOps.buildStandard = vwBuildStandard;
   vwDrawInstall();
+  fnModUp.viewScrollKey = vwScrollKeyCurrent;
 }
