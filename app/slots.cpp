@@ -212,6 +212,7 @@ namespace {
             "wordRight mouse")                                                                               \
   X(wpRequests, "searchText searchOptions rulerPrompt formatName docPick markByKeys rangeKeyword tablePick")  \
   X(wpControlKeysHook, "wpControlKeysHook")                                                                \
+  X(wpCmdsInstallHook, "wpCmdsInstallHook")                                                                \
   X(wpReformatFromHook, "wpReformatFromHook")
 
 constexpr size_t appWords(const char* s) {

@@ -29,6 +29,14 @@ struct Script {
   const char* keys;
 };
 
+// Sixty lines typed: the row where the first page ends shows in the window.
+std::string pagesKeys() {
+  std::string keys = "{idle}\nw\n{idle}\n";
+  for (int i = 1; i <= 60; ++i) keys += "Line " + std::to_string(i) + "\n{Enter}\n";
+  return keys + "{idle}\n{dump @/dump.txt}\n{quit}\n";
+}
+const std::string kPagesKeys = pagesKeys();
+
 const Script kScripts[] = {
     {"the main menu, its command line and leaving", {},
      "{idle}\n{Alt+X}\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\nl\n{Enter}\n"},
@@ -110,6 +118,13 @@ void playAlike(const Script* scripts, size_t n) {
 }
 
 TEST(Displays, AScriptPlaysAlikeInATerminalAndAWindow) { playAlike(kScripts, std::size(kScripts)); }
+
+// A test of its own, so that its sixty lines in three displays run in a shard
+// of their own.
+TEST(Displays, PagesSettledWhileTypingPlayAlike) {
+  const Script pages[] = {{"the word processor in the default look: pages settled while typing", {}, kPagesKeys.c_str()}};
+  playAlike(pages, std::size(pages));
+}
 
 // The worksheet files' commands, on their own (a test of its own keeps each
 // run of tests short).
