@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/dochdr.h"
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/pwkey.h"
@@ -91,6 +92,9 @@ int build(DbView* view, DbHandle* h, CipherCtx* cipher) {
   if (cipher) {
     *view->vw_cipher = *cipher;
     view->vw_cipher->work = nullptr;
+    // A context without a routine takes the document cipher; the writer sets
+    // it up (enCipherOpen) before its first use.
+    if (cipher->method && !view->vw_cipher->routine) view->vw_cipher->routine = enCipher;
     if (cipher->method) pwCheckFromKey(cipher->key, cipher->salt, view->vw_pwcheck, sizeof view->vw_pwcheck);
     if (h->fileState->protection != DB_PROT_NONE) view->vw_flags |= DB_VIEW_PROTECTED;
   }

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/dochdr.h"
 #include "core/file.h"
+#include "core/pwkey.h"
 #include "core/mem.h"
 #include "db/storage/db.h"
 #include "db/views/view.h"
@@ -110,6 +113,34 @@ TEST_F(StandardView, WithoutAWindowTheCanvasIsTheWorkAreaInsideAFrame) {
   EXPECT_EQ(v->vw_cols, ScreenLayout[LAY_LAST_COL] - ScreenLayout[LAY_FIRST_COL] - 1);
   EXPECT_EQ(v->vw_tables[0].vt_colx, nullptr);
   EXPECT_EQ(v->vw_tables[0].vt_lastvis, 0);  // a single narrow column: 0 is the last column
+}
+
+TEST_F(StandardView, AProtectedDatabaseGivesAProtectedViewWithItsCheckValue) {
+  DbHandle* h = keyed("vault", {{"SECRETFIELD", DB_T_TEXT, 10}}, {});
+  ASSERT_NE(h, nullptr);
+  h->fileState->protection = DB_PROT_CIPHER;
+  CipherCtx c{};
+  ASSERT_EQ(enPasswordSet(&c, "lock"), 1);
+  c.method = 1;  // no routine: the document cipher is taken
+  DbView* v = windowed(40);
+  const std::string p = path("vault.vws");
+  FileRec f{};
+  ASSERT_TRUE(fileBuildName(p.c_str(), 0, nullptr, &f));
+  ASSERT_GT(vwBuildStandard(v, h, &f, &c), 1);
+  EXPECT_TRUE(v->vw_flags & DB_VIEW_PROTECTED);
+  uint8_t expect[16];
+  ASSERT_EQ(pwCheckFromKey(c.key, c.salt, expect, 16), 1);
+  EXPECT_EQ(std::memcmp(v->vw_pwcheck, expect, 16), 0);
+  // Written enciphered: the field's name is not in the file.
+  std::string bytes;
+  if (FILE* fp = std::fopen(p.c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) bytes.append(buf, n);
+    std::fclose(fp);
+  }
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes.find("SECRETFIELD"), std::string::npos);
 }
 
 TEST_F(StandardView, TheViewFileReadsBackAsOneTableOfAllFields) {
