@@ -595,6 +595,12 @@ DbView* vwDuplicate(DbView* view, DbViewWindow* window) {
       vwTableFitCols(d, &t);
     }
   }
+  // One event handle per item; this platform has no event service, so all
+  // are 0. Without the array the duplicate is still usable.
+  if (d->vw_nitems > 0) {
+    d->vw_itemevents = static_cast<int32_t*>(vwAllocHook(sizeof(int32_t) * static_cast<size_t>(d->vw_nitems)));
+    d->vw_nitemevents = d->vw_itemevents ? d->vw_nitems : 0;
+  }
   return d;
 }
 
