@@ -14,6 +14,8 @@
 #include "db/views/view.h"
 #include "db/views/vwdraw.h"
 #include "platform/scr.h"
+#include "platform/scrollbar.h"
+#include "supervisor/key.h"
 
 namespace {
 
@@ -210,6 +212,31 @@ void vwScrollCols(DbView* v, int key, int designing) {
   if (!designing) v->vw_curcol = kept;
 }
 
+namespace {
+
+// The window's scroll bars: the arrows and pages as their keys, a thumb moved
+// as that many single steps.
+int scrollBarEvent(DbView* v, int key) {
+  const DbViewWindow* w = v->vw_window;
+  if (!w || !keyEvent.window) return 0;
+  if (keyEvent.window != w->ww_hscroll && keyEvent.window != w->ww_vscroll) return 0;
+  static const int asKey[8] = {K_LEFT, K_RIGHT, K_UP, K_DOWN, K_SHIFT_TAB, K_TAB, K_PGUP, K_PGDN};
+  if (key <= 0xF227) return vwScrollKey(v, asKey[key - 0xF220]);
+  if (key <= 0xF229) {
+    const int d = sbGetTrackPos(w->ww_hscroll) - v->vw_leftcol;
+    for (int i = 0; i < (d < 0 ? -d : d); ++i) vwScrollKey(v, d < 0 ? K_LEFT : K_RIGHT);
+    return 1;
+  }
+  if (key <= 0xF22B) {
+    const int d = sbGetTrackPos(w->ww_vscroll) - v->vw_toprow;
+    for (int i = 0; i < (d < 0 ? -d : d); ++i) vwScrollKey(v, d < 0 ? K_UP : K_DOWN);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int vwScrollKey(DbView* v, int key) {
   if (!v) return 0;
   if (v->vw_toprow == v->vw_botrow && v->vw_leftcol == v->vw_rightcol) return 0;
@@ -251,6 +278,7 @@ int vwScrollKey(DbView* v, int key) {
         lastRecord(v);
       return 1;
     default:
+      if (key >= 0xF220 && key <= 0xF22F) return scrollBarEvent(v, key);
       return 0;
   }
 }

@@ -5,6 +5,8 @@
 #include "db/views/view.h"
 #include "db/views/vwdraw.h"
 #include "db/views/vwscroll.h"
+#include "platform/scrollbar.h"
+#include "supervisor/key.h"
 #include "view_support.h"
 
 namespace {
@@ -71,6 +73,24 @@ TEST_F(ViewScroll, HorizontalKeysScrollAndKeepTheCursorOutsideTheDesigner) {
   EXPECT_EQ(v->vw_curcol, 45);
   EXPECT_EQ(v->vw_rightcol, 45);
   EXPECT_EQ(v->vw_leftcol, 6);
+}
+
+TEST_F(ViewScroll, ScrollBarEventsActOnlyForTheWindowsOwnBars) {
+  DbView* v = canvas(60, 100);
+  GioScrollBar vbar{}, other{};
+  v->vw_window->ww_vscroll = &vbar;
+  keyEvent = GioEvent{};
+  keyEvent.window = &other;
+  EXPECT_EQ(vwScrollKey(v, 0xF227), 0);
+  keyEvent.window = &vbar;
+  EXPECT_EQ(vwScrollKey(v, 0xF227), 1);  // page down
+  EXPECT_EQ(v->vw_toprow, 11);
+  vbar.trackpos = 14;  // the thumb: three rows down
+  EXPECT_EQ(vwScrollKey(v, 0xF22B), 1);
+  EXPECT_EQ(v->vw_toprow, 14);
+  EXPECT_EQ(vwScrollKey(v, 0xF22C), 0);
+  v->vw_window->ww_vscroll = nullptr;
+  keyEvent = GioEvent{};
 }
 
 TEST_F(ViewScroll, TheItemUnderACell) {
