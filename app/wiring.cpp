@@ -115,7 +115,6 @@ const AppWaiting appWaiting[] = {
     {"pfUp", "drawingEnd", "drawing statements"},
     {"pfCmdUp", "drawing", "drawing statements"},
     // Modules and the frame's menus.
-    {"fnModUp", "viewScrollKey", "database views"},
     {"fnOwners", "dbAggregateFunc", "database"},
     {"fnOwners", "dbLookupFunc", "database"},
     {"fnOwners", "dbFieldFunc", "database"},
@@ -136,9 +135,6 @@ const AppWaiting appWaiting[] = {
     {"dbUp", "receiveFile", "database exchange (receive)"},
     {"dbUp", "statusLine", "database status line"},
     {"dbCmdUp", "dataEntry", "database data entry"},
-    {"dbTableDraw", "drawRow", "database views"},
-    {"dbTableDraw", "screenBox", "database views"},
-    {"dbViewOps", "buildStandard", "database views"},
     {"cmdMenuUp", "pickServer", "database"},
     {"iscrnUp", "fieldPick", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
