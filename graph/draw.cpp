@@ -332,16 +332,16 @@ int grafTextUp(GraphPoint p, const uint8_t* text, int flags) {
   return cgiLive.cgiCharOrientation(&up0, &base0) ? ok : 0;
 }
 
-int grafMarker(const GrafMarker* spec, GraphPoint p) {
-  if (!spec) return 1;
-  int shape = static_cast<int>(spec->colour >> 24);
+int grafMarker(const GrafMarker* marker, GraphPoint p) {
+  if (!marker) return 1;
+  int shape = static_cast<int>(marker->colour >> 24);
   if (shape <= 0 || shape > 11) return 1;
-  uint32_t colour = withStyle(spec->colour, 1);
-  int width = spec->lineWidth;
+  uint32_t colour = withStyle(marker->colour, 1);
+  int width = marker->lineWidth;
   if (shape >= 6) width *= 2;
   grafSetFill(colour, colour);
   grafSetLine(colour, colour, static_cast<uint16_t>(width));
-  int16_t h = static_cast<int16_t>(spec->size / 2);
+  int16_t h = static_cast<int16_t>(marker->size / 2);
   auto P = [](int x, int y) { return GraphPoint{static_cast<int16_t>(y), static_cast<int16_t>(x)}; };
   int x = p.x, y = p.y;
   GraphRect R{static_cast<int16_t>(y - h), static_cast<int16_t>(x - h), static_cast<int16_t>(y + h),

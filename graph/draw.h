@@ -93,13 +93,13 @@ void grafEllipsePoint(GraphPoint* out, const GraphRect* r, int angle);
 enum : int { GRAF_TEXT_CENTRE = 1, GRAF_TEXT_RIGHT = 2, GRAF_TEXT_HALF = 4, GRAF_TEXT_CAP = 8 };
 int grafText(GraphPoint p, const uint8_t* text, int flags);
 int grafTextUp(GraphPoint p, const uint8_t* text, int flags);
-// A marker spec as a series keeps it: the colour word with the shape on top,
+// A marker as a series keeps it: the colour word with the shape on top,
 // the line width and the size.
 struct GrafMarker {
   uint32_t colour;
   int16_t lineWidth, size;
 };
-int grafMarker(const GrafMarker* spec, GraphPoint p);
+int grafMarker(const GrafMarker* marker, GraphPoint p);
 int grafPathBegin();
 int grafPathStroke();
 int grafPathOutline();
