@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "core/file.h"
+#include "core/mem.h"
+#include "db/storage/ctindex.h"
+#include "db/storage/db.h"
 #include "db/storage/dbup.h"
 
 inline double benchNow() {
@@ -27,4 +30,23 @@ inline int benchHeaderRead(int, int, uint8_t* buf, FileRec* f, CipherCtx* c) {
   c->method = 0;
   c->routine = nullptr;
   return buf[0] == 0x4B ? 32 : 1;
+}
+
+// Gives the database a unique key on its 10-character text field `field` and
+// creates the key file; the handle, or nullptr when the file cannot be made.
+inline DbHandle* benchAddTextKey(DbHandle* h, int field) {
+  DbFileState* fs = h->fileState;
+  DbKeyDef* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
+  k->segCount = 1;
+  k->segFields[0] = static_cast<int16_t>(field);
+  k->segLengths[0] = 10;
+  k->suffixLength = 4;
+  h->keyDefs = k;
+  h->fields[field].flags |= DB_FIELD_KEYED;
+  fs->keyCount = 1;
+  fs->defChanged = 1;
+  int base = ctSlotOpen(&ctGlobalContext, h);
+  if (!base || ctIndexCreate(ctGlobalContext, base, fs->dataPath, 10, 0, 14, 2048, 2) != 0) return nullptr;
+  k->keyNumber = static_cast<int16_t>(base);
+  return h;
 }

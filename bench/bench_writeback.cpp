@@ -50,19 +50,7 @@ DbHandle* makeDatabase(const std::string& name) {
   h->fields[1] = {10, 0, DB_T_TEXT, 0, "k"};
   h->fields[2] = {8, 0, DB_T_NUMBER, 0, "v"};
   if (!dbDefReread(h, FM_RW_SHARED, nullptr) || dbLockFile(h) != 0) return nullptr;
-  DbKeyDef* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
-  k->segCount = 1;
-  k->segFields[0] = 1;
-  k->segLengths[0] = 10;
-  k->suffixLength = 4;
-  h->keyDefs = k;
-  h->fields[1].flags |= DB_FIELD_KEYED;
-  fs->keyCount = 1;
-  fs->defChanged = 1;
-  int base = ctSlotOpen(&ctGlobalContext, h);
-  if (!base || ctIndexCreate(ctGlobalContext, base, fs->dataPath, 10, 0, 14, 2048, 2) != 0) return nullptr;
-  k->keyNumber = static_cast<int16_t>(base);
-  return h;
+  return benchAddTextKey(h, 1);
 }
 
 void closeDatabase(DbHandle* h) {
