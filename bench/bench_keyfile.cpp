@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/bench_smoke.h"
 #include "core/file.h"
 #include "core/mem.h"
 #include "db/storage/ctindex.h"
@@ -114,7 +115,7 @@ void row(const char* name, const Run& r, const Run& own) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long n = 1000000;
+  long n = benchSize(1000000L, 2000L);
   int shared = 1, peers = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-shared") == 0) shared = 0;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_smoke.h"
 #include "core/chartab.h"
 #include "core/hash.h"
 #include "core/res.h"
@@ -341,8 +342,9 @@ void writeSemi(const std::string& path, int rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rows = argc > 1 ? std::atoi(argv[1]) : 9999;
-  if (rows < 1 || rows > SS_ROWS) rows = 9999;
+  const int full = benchSize(9999, 20);
+  int rows = argc > 1 ? std::atoi(argv[1]) : full;
+  if (rows < 1 || rows > SS_ROWS) rows = full;
   fs::path dir = fs::temp_directory_path() / ("korve_bench_recalc_" + std::to_string(getpid()));
   fs::create_directories(dir);
   if (!openOurs()) {
@@ -385,7 +387,9 @@ int main(int argc, char** argv) {
   } else {
     std::printf("gnumeric (ssconvert): not installed, skipped\n");
   }
-  if (onPath("soffice")) {
+  if (benchSmoke()) {
+    std::printf("LibreOffice: left out of a smoke run\n");
+  } else if (onPath("soffice")) {
     writeSemi(d + "/bench_semi.csv", rows);
     fs::create_directories(d + "/lo");
     double t = timed(d,

@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/bench_smoke.h"
 #include "core/file.h"
 #include "core/mem.h"
 #include "db/storage/ctindex.h"
@@ -186,7 +187,7 @@ void makeKeys(long n, std::vector<char>* keys, std::vector<int>* order, std::vec
 }  // namespace
 
 int main(int argc, char** argv) {
-  long n = 1000000, sharedN = -1;
+  long n = benchSize(1000000L, 2000L), sharedN = -1;
   int peers = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-peers") == 0) peers = 0;

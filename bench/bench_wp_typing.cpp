@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/glue.h"
+#include "bench/bench_smoke.h"
 #include "bench/bench_text.h"
 #include "host/host.h"
 #include "platform/app.h"
@@ -171,7 +172,8 @@ void BM_KeyInParagraph(benchmark::State& state) {
   static Screen screen;
   static Doc* docs[2] = {};
   const int big = state.range(0) == 10;
-  if (!docs[big]) docs[big] = benchDoc(static_cast<size_t>(state.range(0)) << 20);
+  // A smoke run makes the documents a sixty-fourth of the size.
+  if (!docs[big]) docs[big] = benchDoc(static_cast<size_t>(state.range(0)) << benchSize(20, 14));
   Doc& d = *docs[big];
   const size_t n = d.paras.size();
   const size_t at = state.range(1) == 0 ? n / 100 : state.range(1) == 1 ? n / 2 : n - n / 100 - 2;
@@ -218,7 +220,7 @@ BENCHMARK(BM_KeyInParagraph)
     ->ArgNames({"MB", "place", "key"})
     ->ArgsProduct({{1, 10}, {0, 1, 2}, {TYPE, ENTER, JOIN}})
     ->UseManualTime()
-    ->Iterations(200)
+    ->Iterations(benchSize(200, 2))
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

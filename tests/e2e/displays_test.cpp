@@ -48,12 +48,6 @@ const Script kScripts[] = {
      "{dump @/dump.txt}\n{quit}\n"},
 };
 
-std::string inFolder(std::string keys, const std::string& folder) {
-  for (size_t at = keys.find('@'); at != std::string::npos; at = keys.find('@', at + folder.size()))
-    keys.replace(at, 1, folder);
-  return keys;
-}
-
 struct Outcome {
   E2eResult run;
   std::string dump, saved;
@@ -63,7 +57,7 @@ enum Display { HEADLESS, TERMINAL, WINDOW };
 
 Outcome play(const Script& s, Display d, int xDisplay) {
   E2eDir dir;
-  std::string keys = inFolder(s.keys, dir.path);
+  std::string keys = e2eInFolder(s.keys, dir.path);
   std::map<std::string, std::string> env = {{"KORVE", ""}};
   Outcome o;
   if (d == TERMINAL) {

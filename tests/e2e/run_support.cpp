@@ -48,6 +48,25 @@ std::string e2eSlurp(const std::string& path) {
   return ss.str();
 }
 
+std::vector<std::string> e2eLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::string e2eRepeat(const std::string& key, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += key;
+  return s;
+}
+
+std::string e2eInFolder(std::string keys, const std::string& folder) {
+  for (size_t at = keys.find('@'); at != std::string::npos; at = keys.find('@', at + folder.size()))
+    keys.replace(at, 1, folder);
+  return keys;
+}
+
 // A pseudo terminal for the program's standard input and output (rows 0: none).
 struct E2ePty {
   int rows = 0, cols = 0;

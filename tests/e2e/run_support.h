@@ -29,6 +29,12 @@ void e2eCopyInstallation(const E2eDir& dir);
 
 // A whole file's bytes (empty when it cannot be read).
 std::string e2eSlurp(const std::string& path);
+// The text's lines (without their line ends).
+std::vector<std::string> e2eLines(const std::string& text);
+// key written n times over.
+std::string e2eRepeat(const std::string& key, int n);
+// A key script with every '@' replaced by the folder.
+std::string e2eInFolder(std::string keys, const std::string& folder);
 
 // The executable under test and the build tree that holds its installed files.
 std::string e2eProgram();

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The rows of a dump as code points, so that frame characters count as one column.
-std::vector<std::u32string> rowsOf(const std::string& text) { return utf8Rows(text); }
+std::vector<std::u32string> sheetRowsOf(const std::string& text) { return utf8Rows(text); }
 
 // Columns from..to (1-based) of row (1-based) as ASCII; others show as '?'.
 std::string cells(const std::vector<std::u32string>& rows, int row, int from, int to) {
@@ -48,7 +48,7 @@ TEST(SheetRun, TheFirstWorksheetInItsFrameAndTheStatusRow) {
   E2eResult r = e2eRun({"-ob"}, {{"KORVE", ""}},
                        "{idle}\ns\n{Enter}\n{idle}\n{dump " + dump + "}\n{Esc}\n{idle}\nl\n{idle}\nm\n{idle}\n{quit}\n", 30);
   EXPECT_EQ(r.status, 0) << r.err;
-  std::vector<std::u32string> rows = rowsOf(readFile(dump));
+  std::vector<std::u32string> rows = sheetRowsOf(readFile(dump));
   ASSERT_GE(rows.size(), 25u) << readFile(dump);
   EXPECT_EQ(cells(rows, 3, 1, 2), "?1") << readFile(dump);  // the frame line, then row 1
   EXPECT_EQ(cells(rows, 25, 5, 12), "Untitled") << readFile(dump);
@@ -71,7 +71,7 @@ TEST(SheetRun, ASplitFromTheCommandMenuMakesASecondWindow) {
                        30);
   EXPECT_EQ(r.status, 0) << r.err;
   std::string text = readFile(dump);
-  std::vector<std::u32string> rows = rowsOf(text);
+  std::vector<std::u32string> rows = sheetRowsOf(text);
   int marks = 0;
   for (int row = 1; row <= static_cast<int>(rows.size()); ++row) {
     std::string corner = cells(rows, row, 2, 3);
@@ -97,7 +97,7 @@ std::vector<std::u32string> typed(const std::string& keys, std::string* text) {
   E2eResult r = e2eRun({}, {{"KORVE", ""}}, "{idle}\ns\n{Enter}\n{idle}\n" + keys + "{idle}\n{dump " + dump + "}\n{quit}\n", 30);
   EXPECT_EQ(r.status, 0) << r.err;
   *text = readFile(dump);
-  return rowsOf(*text);
+  return sheetRowsOf(*text);
 }
 
 TEST(SheetRun, TypingANumberStoresItAndThePromptRowShowsIt) {

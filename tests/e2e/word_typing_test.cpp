@@ -13,15 +13,9 @@
 
 namespace {
 
-std::string inFolder(std::string keys, const std::string& folder) {
-  for (size_t at = keys.find('@'); at != std::string::npos; at = keys.find('@', at + folder.size()))
-    keys.replace(at, 1, folder);
-  return keys;
-}
-
 TEST(WordTypingRun, TypedParagraphsWrapAndTheStatusRowFollows) {
   E2eDir dir;
-  E2eResult r = e2eRun({}, {{"KORVE", ""}}, inFolder(kWordTypingKeys, dir.path), 60);
+  E2eResult r = e2eRun({}, {{"KORVE", ""}}, e2eInFolder(kWordTypingKeys, dir.path), 60);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string dump = e2eSlurp(dir.file("dump.txt"));
   ASSERT_FALSE(dump.empty()) << r.err;

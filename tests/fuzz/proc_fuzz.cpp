@@ -8,7 +8,7 @@
 #include "lang/vars.h"
 
 namespace {
-void pfQuiet(int, const char*) {}
+void procPfQuiet(int, const char*) {}
 }  // namespace
 
 KORVE_FUZZ_TARGET(proc) {
@@ -17,7 +17,7 @@ KORVE_FUZZ_TARGET(proc) {
   for (int intoMemory = 0; intoMemory < 2; ++intoMemory) {
     pfStateReset();
     pfUpcallsReset();
-    pfUp.message = pfQuiet;
+    pfUp.message = procPfQuiet;
     langUp.localCell = pfLocalCell;
     langUp.localArray = pfLocalArray;
     langUp.moduleEntry = pfModuleEntry;

@@ -24,14 +24,14 @@ namespace {
 
 // Module command 1 asks question 500; command 2 notes the prepared reply for
 // question 5 and whether answers apply.
-std::vector<int> seen;
+std::vector<int> afterSeen;
 void probe(int command) {
   if (command == 1) {
     msgBox.pendingQuestion = 500;
-    seen.push_back(askReply("Go on? (Y/N)", "YN"));
+    afterSeen.push_back(askReply("Go on? (Y/N)", "YN"));
   } else if (command == 2) {
-    seen.push_back(pfStoredReply(5));
-    seen.push_back(pfAutoReply());
+    afterSeen.push_back(pfStoredReply(5));
+    afterSeen.push_back(pfAutoReply());
   }
 }
 
@@ -42,7 +42,7 @@ class PfAfter : public ::testing::Test {
   void SetUp() override {
     pfCmdFresh();
     superCommandHandler = probe;
-    seen.clear();
+    afterSeen.clear();
   }
   void TearDown() override { pfCmdDone(); }
   // A public procedure of the module under test.
@@ -72,7 +72,7 @@ TEST_F(PfAfter, ATemporaryAnswerServesTheNextCommandOnly) {
       .rec(ST_KEYS, {'y', 0})  // the user's answer to the second question
       .retNone();
   run(a.finish());
-  EXPECT_EQ(seen, (std::vector<int>{2, 1}));
+  EXPECT_EQ(afterSeen, (std::vector<int>{2, 1}));
   EXPECT_TRUE(pfMessages.empty());
 }
 
@@ -86,7 +86,7 @@ TEST_F(PfAfter, PermanentAnswersForgettingAndSuspending) {
   pfLines(a, {"answer forget-all"}).rec(ST_MODULE_CMD, {2});
   pfLines(a, {"answer always escape 5"}).rec(ST_MODULE_CMD, {2});
   run(a.retNone().finish());
-  EXPECT_EQ(seen, (std::vector<int>{'a', 1, 'b', 1, 'b', 1, 'b', 0, -1, 1, 255, 1}));
+  EXPECT_EQ(afterSeen, (std::vector<int>{'a', 1, 'b', 1, 'b', 1, 'b', 0, -1, 1, 255, 1}));
   EXPECT_TRUE(pfMessages.empty());
   // Outside a run answers do not apply, and none are left.
   EXPECT_EQ(pfAutoReply(), 0);

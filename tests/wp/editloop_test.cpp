@@ -382,7 +382,6 @@ TEST(EditKeyTexts, QueuedCommandKeyReadsAsKey300) {
 
 namespace {
 
-const int C = 144;  // the fixed width of font 0, twips: ten to the inch
 
 class EditLoop : public EditKeys {
  protected:

@@ -22,7 +22,7 @@
 
 namespace {
 
-const std::vector<FieldSpec> kFields = {{"K", DB_T_TEXT, 10}, {"V", DB_T_TEXT, 40}, {"N", DB_T_NUMBER, 8}};
+const std::vector<FieldSpec> dbcrashFields = {{"K", DB_T_TEXT, 10}, {"V", DB_T_TEXT, 40}, {"N", DB_T_NUMBER, 8}};
 const std::vector<std::vector<std::pair<int, int>>> kKeys = {{{0, 10}}, {{2, 8}}};
 
 std::string keyText(unsigned seed, int i) {
@@ -143,7 +143,7 @@ TEST_F(DbRecordTest, AStoreCutShortLeavesAWholeDatabaseOrAMarkedKeyFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seed);
     std::string name = "crash" + std::to_string(c.seed);
-    DbHandle* h = keyed(name, kFields, kKeys);
+    DbHandle* h = keyed(name, dbcrashFields, kKeys);
     // A few records before the child starts: rewrites need them.
     for (int i = 0; i < 5; ++i) ASSERT_EQ(storeNew(h, {keyText(c.seed + 1000, i), valueText(i), std::to_string(-1 - i)}), 1);
     close(h);
@@ -160,7 +160,7 @@ TEST_F(DbRecordTest, AStoreCutShortLeavesAWholeDatabaseOrAMarkedKeyFile) {
       ++marked;
       close(h);
       std::remove(path(name + ".key").c_str());
-      h = keyed(name + "x", kFields, kKeys);  // a key file made afresh ...
+      h = keyed(name + "x", dbcrashFields, kKeys);  // a key file made afresh ...
       close(h);
       ctSlotClose(&ctGlobalContext, 0);
       ASSERT_EQ(std::rename(path(name + "x.key").c_str(), path(name + ".key").c_str()), 0);

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# What a cold CI run costs in processor time: the test build made from nothing
+# (an empty compiler cache, a new build folder) and run, with configuring,
+# compiling, linking (and the other build steps) and the test run timed apart
+# under /usr/bin/time, user plus system seconds, as CI's budget counts them.
+# Ends with the heaviest translation units and tests by their wall time.
+# Usage: scripts/ci_cost.sh [parallel jobs, default: the processors]
+# A quiet machine gives figures that compare; on a busy one they grow.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh --test
+jobs=${1:-$(nproc)}
+work=$(mktemp -d /tmp/korve-ci-cost-XXXXXX)
+export CCACHE_DIR=$work/ccache
+build=$work/build
+times=$work/times
+step() {
+  local name=$1
+  shift
+  /usr/bin/time -f "$name %U %S %e" -a -o "$times" "$@"
+}
+step configure scripts/test_configure.sh "$build"
+# Objects first (the generated files and tools they need come along), then
+# what is left: archives, links and the installed files.
+ninja -C "$build" -t targets all | sed -n 's/^\([^:]*\.o\): .*/\1/p' >"$work/objects"
+step compile xargs -a "$work/objects" ninja -C "$build" -j "$jobs" >"$work/compile.log"
+step link ninja -C "$build" -j "$jobs" >"$work/link.log"
+status=0
+(
+  cd "$build"
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  step test ctest -j "$jobs" --output-on-failure >"$work/test.log" 2>&1
+) || status=$?
+awk '{ cpu = $2 + $3; total += cpu
+       printf "%-10s user %8.1f s  system %7.1f s  cpu %6.1f min  wall %6.1f min\n", $1, $2, $3, cpu / 60, $4 / 60 }
+     END { printf "total cpu %.1f min\n", total / 60 }' "$times"
+echo "heaviest translation units (wall seconds):"
+awk 'NR > 1 && $4 ~ /\.o$/ { printf "%7.1f %s\n", ($2 - $1) / 1000, $4 }' "$build/.ninja_log" | sort -rn | head -10
+echo "heaviest tests (wall seconds):"
+grep -E "Test +#" "$work/test.log" | awk '{ print $(NF - 1), $4 }' | sort -rn | head -10
+[ $status -eq 0 ] || echo "some tests failed: $work/test.log" >&2
+echo "kept in $work (remove it when done)"
+exit $status
