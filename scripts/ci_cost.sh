@@ -4,13 +4,17 @@
 # compiling, linking (and the other build steps) and the test run timed apart
 # under /usr/bin/time, user plus system seconds, as CI's budget counts them.
 # Ends with the heaviest translation units and tests by their wall time.
-# Usage: scripts/ci_cost.sh [parallel jobs, default: the processors]
-# A quiet machine gives figures that compare; on a busy one they grow.
+# Usage: scripts/ci_cost.sh [parallel jobs, default: the processors] [work folder]
+# (the work folder, new or empty, default a new one under /tmp, holds the
+# compiler cache, the build and the logs). A quiet machine gives figures that
+# compare; on a busy one they grow.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --test
 jobs=${1:-$(nproc)}
-work=$(mktemp -d /tmp/korve-ci-cost-XXXXXX)
+work=${2:-$(mktemp -d /tmp/korve-ci-cost-XXXXXX)}
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
 export CCACHE_DIR=$work/ccache
 build=$work/build
 times=$work/times
@@ -20,10 +24,17 @@ step() {
   /usr/bin/time -f "$name %U %S %e" -a -o "$times" "$@"
 }
 step configure scripts/test_configure.sh "$build"
-# Objects first (the generated files and tools they need come along), then
-# what is left: archives, links and the installed files.
+# Objects first, the program's folders, then the tests' and the benchmarks'
+# (the generated files and tools they need come along), then what is left:
+# archives, links and the installed files.
 ninja -C "$build" -t targets all | sed -n 's/^\([^:]*\.o\): .*/\1/p' >"$work/objects"
-step compile xargs -a "$work/objects" ninja -C "$build" -j "$jobs" >"$work/compile.log"
+grep -E '^tests/' "$work/objects" >"$work/objects.tests" || true
+grep -E '^bench/' "$work/objects" >"$work/objects.bench" || true
+grep -vE '^(tests|bench)/' "$work/objects" >"$work/objects.program" || true
+for part in program tests bench; do
+  [ -s "$work/objects.$part" ] || continue
+  step "compile-$part" xargs -a "$work/objects.$part" ninja -C "$build" -j "$jobs" >>"$work/compile.log"
+done
 step link ninja -C "$build" -j "$jobs" >"$work/link.log"
 status=0
 (
@@ -32,7 +43,7 @@ status=0
   step test ctest -j "$jobs" --output-on-failure >"$work/test.log" 2>&1
 ) || status=$?
 awk '{ cpu = $2 + $3; total += cpu
-       printf "%-10s user %8.1f s  system %7.1f s  cpu %6.1f min  wall %6.1f min\n", $1, $2, $3, cpu / 60, $4 / 60 }
+       printf "%-16s user %8.1f s  system %7.1f s  cpu %6.1f min  wall %6.1f min\n", $1, $2, $3, cpu / 60, $4 / 60 }
      END { printf "total cpu %.1f min\n", total / 60 }' "$times"
 echo "heaviest translation units (wall seconds):"
 awk 'NR > 1 && $4 ~ /\.o$/ { printf "%7.1f %s\n", ($2 - $1) / 1000, $4 }' "$build/.ninja_log" | sort -rn | head -10
