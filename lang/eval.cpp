@@ -855,6 +855,30 @@ inline VarCell* calcVarSiteElement(const CalcVarSite* s, const CalcValue* top, i
   return static_cast<VarCell*>(p);
 }
 
+// The numbers of the constant opcodes, for the loop's folding of a constant
+// into the number before it: the operand bytes of each (0: not a constant; 1:
+// the opcode alone, its value in `value`; 3: a 16-bit whole number; 9: a double).
+struct CalcConstOps {
+  uint8_t len[256];
+  double value[256];
+};
+constexpr CalcConstOps calcConstOpsMake() {
+  CalcConstOps t{};
+  const struct { uint8_t op; double x; } ks[] = {
+    {OP_C0, 0.0},     {OP_ZERO, 0.0},  {OP_C1, 1.0},   {OP_ONE, 1.0},  {OP_C2, 2.0},
+    {OP_C5, 5.0},     {OP_C10, 10.0},  {OP_C12, 12.0}, {OP_C100, 100.0}, {OP_C1000, 1000.0},
+    {OP_C001, 0.01},  {OP_C01, 0.1},   {OP_C05, 0.5},  {OP_C101, 1.01},
+  };
+  for (const auto& k : ks) {
+    t.len[k.op] = 1;
+    t.value[k.op] = k.x;
+  }
+  t.len[OP_SHORT] = 3;
+  t.len[OP_NUM] = 9;
+  return t;
+}
+constexpr CalcConstOps calcConstOps = calcConstOpsMake();
+
 }  // namespace
 
 // Numbers pushed and combined in the loop itself. Each path checks what the
@@ -904,6 +928,7 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
   CalcValue* stackEnd = calcStackEnd;
   size_t backJumps = 0;  // the general form's count, kept across its steps
   int err = 0;
+  double acc;            // a constant on its way to the top cell (pushAcc)
   if (__builtin_expect(++calcEvalDepth > CALC_EVAL_NEST_MAX, 0)) {
     err = CE_STACK;
     goto done;
@@ -916,20 +941,12 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
       goto pastEnd;                     \
     goto* dispatch[*pc++];              \
   } while (0)
-// Push the number x, room on the stack being known.
-#define PUSHROOM(x)        \
-  do {                     \
-    ++top;                 \
-    top->type = CV_NUMBER; \
-    top->aux = nullptr;    \
-    top->v.num = (x);      \
-    NEXT;                  \
-  } while (0)
-// Push the number x when there is room; else the general form.
-#define PUSHNUM(x)       \
-  if (top < stackEnd) {  \
-    PUSHROOM(x);         \
-  }                      \
+// Push the number x when there is room (through pushAcc); else the general form.
+#define PUSHNUM(x)      \
+  if (top < stackEnd) { \
+    acc = (x);          \
+    goto pushAcc;       \
+  }                     \
   goto general
 // Two number cells of this run on top.
 #define TWONUMS (top > R && (top->type | top[-1].type) == CV_NUMBER)
@@ -958,6 +975,46 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
 
 next:
   NEXT;
+// A constant, its value in acc and pc behind it, room for it on the stack.
+// When the next opcode is + - * or / and the top is a number of this run, the
+// two are combined at once, as pushing acc and running the opcode would leave
+// them (a division by 0 goes the long way); else acc is pushed. Further pairs
+// of a constant and one of those operators are then folded in the same way, so
+// a run of them goes through a register and not through the stack's memory,
+// which is what a short formula mostly waits for. None needs more room than
+// the first push.
+pushAcc:
+  if (pc < end && top >= R && top->type == CV_NUMBER) {
+    const unsigned o = *pc;
+    const double t = top->v.num;
+    if (o == OP_ADD) acc = t + acc;
+    else if (o == OP_MUL) acc = t * acc;
+    else if (o == OP_SUB) acc = t - acc;
+    else if (o == OP_DIV && acc != 0.0) acc = t / acc;
+    else goto pushNew;
+    ++pc;
+    goto foldMore;
+  }
+pushNew:
+  ++top;
+  top->type = CV_NUMBER;
+foldMore:
+  for (;;) {
+    if (pc >= end) break;
+    const unsigned n = calcConstOps.len[*pc];
+    if (n == 0 || static_cast<size_t>(end - pc) <= n) break;  // the operator is inside the code too
+    const double k = n == 1 ? calcConstOps.value[*pc] : n == 3 ? memGetUShort(pc + 1) : memGetDouble(pc + 1);
+    const unsigned o = pc[n];
+    if (o == OP_ADD) acc += k;
+    else if (o == OP_MUL) acc *= k;
+    else if (o == OP_SUB) acc -= k;
+    else if (o == OP_DIV && k != 0.0) acc /= k;
+    else break;
+    pc += n + 1;
+  }
+  top->v.num = acc;
+  top->aux = nullptr;
+  NEXT;
 opK0: PUSHNUM(0.0);
 opK1: PUSHNUM(1.0);
 opK2: PUSHNUM(2.0);
@@ -972,16 +1029,16 @@ opK05: PUSHNUM(0.5);
 opK101: PUSHNUM(1.01);
 opShort:
   if (end - pc >= 2 && top < stackEnd) {
-    double x = memGetUShort(pc);
+    acc = memGetUShort(pc);
     pc += 2;
-    PUSHROOM(x);
+    goto pushAcc;
   }
   goto general;
 opNum:
   if (end - pc >= 8 && top < stackEnd) {
-    double x = memGetDouble(pc);
+    acc = memGetDouble(pc);
     pc += 8;
-    PUSHROOM(x);
+    goto pushAcc;
   }
   goto general;
 opAdd: ARITH(+);
@@ -1196,7 +1253,6 @@ opEmbedEnd:
 opEnd:
 #undef NEXT
 #undef PUSHNUM
-#undef PUSHROOM
 #undef TWONUMS
 #undef ARITH
 #undef CMPNUM
