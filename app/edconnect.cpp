@@ -60,8 +60,8 @@ int edcFormula(const char* src, int* kind, double* num, char* text, int cap, int
   return 0;
 }
 
-// The editor's print job: a plain-text job of the printing layer (its
-// stand-in answers that there is no printer).
+// The editor's print job: a plain-text job of the printing layer (the
+// platform printer answers "no printer" until its page driver is built).
 int edcJob;
 void* edcPrintOpen() { return prJobOpenText(nullptr) < 0 ? nullptr : &edcJob; }
 int edcPrintText(void*, const char* text) { return prTextOut(text); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct MenuTable;
+struct CmdLineStep;
 struct VarRef;
 struct DateTime;
 
@@ -111,7 +112,14 @@ int appCollate(const char* a, const char* b);
 void appDbMessage(int number, int kind, const char* arg);
 // An error whose text is a format with one integer.
 void appDbErrorNumber(int number, int value);
+// The database module: its start routine, its command handlers by number
+// (appDbCommandsInstall) and what its storage and views ask of it.
 void appDbInstall();
+void appDbCommandsInstall();
+// The document header and cipher: the module number a header carries, and
+// the storage's data files and key files through them.
+void appDocInstall();
+void appDbStorageInstall();
 
 // ---- procedures (glue_proc.cpp)
 void appPfMessage(int n, const char* arg);
@@ -129,6 +137,8 @@ void appKeyBindRun(int index, int key);
 const char* appSerialDevicePath(const char* name);
 
 // ---- ending from outside (signals.cpp)
+void appInvertName(const char* name, char* out, int outSize);
+int appDbRecInfo(int kind, long* value);
 void appSignalsInstall();
 void appEndRequest(int signal);
 
@@ -144,6 +154,9 @@ const char* appParamLongText();
 void appRemoteStartVar(const char* folder);
 uint16_t appAddedMask();
 int appCmdSecret();
+// A typed command line: compiled as appCompile does; a line whose words stop
+// short of a command shows no message and gives -1 with the steps they took.
+int appCompileTyped(const char* text, uint8_t* out, int size, CmdLineStep* steps, int* count);
 const char* appAddedWord(int slot);
 
 // ---- screen forms (glue_forms.cpp)

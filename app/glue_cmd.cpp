@@ -13,6 +13,7 @@
 #include "lang/vars.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/overlay.h"
+#include "supervisor/super.h"
 
 const uint8_t** appCursor() { return &cmdCursor; }
 
@@ -64,6 +65,18 @@ int appCompile(const char* text, uint8_t* out, int size) {
 
 // A command line that reached a password parameter is kept out of the history.
 int appCmdSecret() { return cmdSecretSeen; }
+
+int appCompileTyped(const char* text, uint8_t* out, int size, CmdLineStep* steps, int* count) {
+  *count = 0;
+  cmdShortQuiet = 1;
+  int n = appCompile(text, out, size);
+  cmdShortQuiet = 0;
+  if (n > 0 || cmdShortCount <= 0 || cmdShortCount > SUPER_LINE_STEPS) return n;
+  for (int i = 0; i < cmdShortCount; ++i)
+    steps[i] = {cmdShortSteps[i].node, cmdShortSteps[i].from, cmdShortSteps[i].to};
+  *count = cmdShortCount;
+  return -1;
+}
 
 void appFnMapInit() { fnMapInit(); }
 

@@ -1,17 +1,30 @@
-// The database in the running program: module 3's start routine, the
-// storage's messages on the message row (with their argument where the text
-// takes one), and the module's answers to its storage and views.
+// The database in the running program: module 3's start routine, its
+// commands by number, the storage's messages on the message row (with their
+// argument where the text takes one), the document header and key files the
+// storage works through, and the module's answers to its storage and views.
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "app/glue.h"
+#include "core/dochdr.h"
 #include "core/file.h"
 #include "core/msg.h"
+#include "db/commands/dbprecom.h"
 #include "db/commands/dbsetup.h"
+#include "db/commands/dbwindow.h"
+#include "db/storage/ctindex.h"
+#include "db/storage/db.h"
+#include "db/storage/dbhelp.h"
+#include "db/storage/dbview.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
+#include "lang/fn_env.h"
+#include "lang/fn_system.h"
 #include "lang/proc/pfdebug.h"
 #include "platform/scr.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/password.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
 
@@ -31,12 +44,96 @@ void appDbErrorNumber(int number, int value) {
   msgErrorf(format, value);
 }
 
+// Record information of the current view (opcodes 174 to 178): 0 while the
+// view has no database, so the function answers "no view".
+int appDbRecInfo(int kind, long* value) {
+  DbView* v = dbCurView;
+  if (superModule != 3 || !v || !v->vw_nfiles || !v->vw_files || !v->vw_files[0]) return 0;
+  *value = static_cast<long>(dbRecordInfo(kind));
+  return 1;
+}
+
+// The name function (opcode 182) reorders as key files do: the part after a
+// backslash, else the last word, first. dbInvertName writes as many bytes as
+// the name has, so a name longer than the result buffer is cut first.
+void appInvertName(const char* name, char* out, int outSize) {
+  if (!out || outSize <= 0) return;
+  out[0] = '\0';
+  if (!name) return;
+  size_t len = std::strlen(name);
+  if (len < static_cast<size_t>(outSize)) {
+    dbInvertName(name, out, 1);
+    return;
+  }
+  std::vector<char> cut(name, name + outSize - 1);
+  cut.push_back('\0');
+  dbInvertName(cut.data(), out, 1);
+}
+
+namespace {
+
+// The database commands that the program runs, by number, with the code that
+// runs each. A number missing here is not available (it beeps).
+struct AppDbCommand {
+  int number;
+  DbCommandFn run;
+};
+const AppDbCommand appDbCommands[] = {
+    {1, dbCmdHelp},                                 // help
+    {2, dbCmdLeave},                                // leave the module
+    {3, dbCmdShared},                               // hardware preferences
+    {4, dbCmdShared},                               // system preferences
+    {5, dbCmdShared},                               // file manager
+    {6, dbCmdShared},                               // file manager
+    {7, dbCmdShared},                               // macros
+    {8, dbCmdShared},                               // text editor
+    {9, dbCmdShared},                               // calculator
+    {10, dbCmdShared},                              // shell
+    {12, dbCmdShared},                              // screen forms
+    {14, dbCmdProcedure},                           // run a procedure
+    {15, dbCmdProcedure},                           // run a procedure and keep it loaded
+    {16, dbCmdProcedure},                           // release a loaded procedure
+    {21, dbCmdDataEntry},                           // data entry
+    {22, dbCmdDataEntry},                           // data entry
+    {32, dbCmdSave},                                // save the database definitions
+    {34, dbCmdTutorial},                            // the tutorial
+    {42, dbCmdStdView},                             // open a file and write its standard view
+    {43, dbCmdCompress},                            // compress
+    {45, [](int) { return dbWinClose(); }},         // close the current window
+    {47, [](int) { return dbSplit(); }},            // split the current window
+    {50, [](int) { return dbZoom(1); }},            // zoom
+    {60, dbCmdRecompute},                           // recompute and store the current record
+    {62, dbCmdLock},                                // lock the current records
+    {63, dbCmdRelease},                             // end editing of the current records
+    {64, dbCmdWriteBack},                           // write the current record back
+    {240, dbCmdShared},                             // speech
+};
+
+}  // namespace
+
+void appDbCommandsInstall() {
+  dbCommandsReset();
+  for (const AppDbCommand& c : appDbCommands) dbCommandRegister(c.number, c.run);
+}
+
+void appDocInstall() {
+  docUp.module = [] { return superModule & 0xFF; };
+  docUp.pivotYear = [] { return static_cast<int>(calcFnPrefs.centuryPivot); };
+}
+
+void appDbStorageInstall() {
+  dbIndex = ctIndexCalls;
+  dbDoc = {enHeaderRead, enHeaderWrite, enPasswordEntry, enCipherOpen, enCipherClose, enCipher};
+}
+
 void appDbInstall() {
   superModuleStarts[3] = dbModuleStartHook;
+  appDbCommandsInstall();
   dbUp.moduleQuit = [] { dbModuleQuit(); };
   dbUp.repaint = dbRepaintView;
+  fnModUp.dbRecInfo = appDbRecInfo;
   vwOpsInstall();
   // A procedure's pause loop: command 14 typed in it lets the procedure go on.
   dbCmdUp.pauseActive = [] { return static_cast<int>(pfPaused); };
-  dbCmdUp.pauseEnd = [] { pfPaused = 0; };
+  dbCmdUp.pauseEnd = [] { pfResume(); };
 }

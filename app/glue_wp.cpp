@@ -2,6 +2,7 @@
 // start-up reads of the output side, the status line's indicators for the
 // lower parts of the module, and the menu line shown in menu mode only.
 #include "app/glue.h"
+#include "lang/fn_system.h"
 #include "lang/proc/pfdebug.h"
 #include "supervisor/btnrow.h"
 #include "supervisor/super.h"
@@ -66,6 +67,9 @@ void appWpInstall() {
   wpFileUp.paperToDots = prPaperToDots;
   wpFileUp.updateSectionPaper = wpUpdateSectionPaper;
   wpMoveInstall();
+  // The language's mouse-cursor function: the key router hands a mouse code
+  // to the mouse placement and brings the window to the cursor.
+  fnModUp.docCursorKey = wpCursorKeys;
   wpStart.editLoop = wpEditLoop;
   wpControlKeysHook = wpControlKeys;
   wpDispatchReset();

@@ -1,9 +1,11 @@
 // Ending the running program from outside: SIGTERM and SIGHUP end it in order
 // in every display, as the Leave command does but with no question that would
 // wait for an answer; the window's close button ends it as the Leave command
-// does, questions included. A handler only notes the signal: the message pump
-// acts on it between messages. A second signal, or an end that has not come
-// within a second, gives the terminal back and ends the process at once.
+// does, questions included. A handler only notes the signal (and wakes the
+// display's wait): the message pump acts on it between messages. A second
+// signal gives the terminal back and ends the process at once; so does the
+// watchdog, when the pump has not taken the signal within a second or the
+// clean-up after it hangs.
 // SIGXFSZ is ignored: a file-size limit reaches the file services as a full
 // disk, which they report, instead of killing the program.
 #include <signal.h>
@@ -19,6 +21,11 @@
 
 namespace {
 
+enum : unsigned {
+  APP_TAKE_SECONDS = 1,     // from the signal until the pump takes it
+  APP_CLEANUP_SECONDS = 5,  // for the shutdown steps and the orderly end
+};
+
 volatile sig_atomic_t appSignal;
 
 // Ends the process by the signal itself, the terminal given back first.
@@ -33,7 +40,7 @@ void appOnEndSignal(int sig) {
   if (appSignal) appEndAtOnce(sig);
   appSignal = sig;
   hostNoteSignal(sig);
-  alarm(1);
+  alarm(APP_TAKE_SECONDS);
 }
 
 void appOnWatchdog(int) { appEndAtOnce(appSignal ? static_cast<int>(appSignal) : SIGTERM); }
@@ -62,6 +69,10 @@ void appEndRequest(int sig) {
     // Nobody is there to answer: messages are not shown and every key read
     // is Escape, so no step of the end can wait.
     msgEnabled = 0;
+    // The signal is taken: the clean-up has a bound of its own (writing
+    // recovery copies of large documents may take a moment), and only a
+    // clean-up that hangs meets the watchdog.
+    alarm(APP_CLEANUP_SECONDS);
     keyPlayClear();
     keyQueueClear();
     keySource = appNoKeys;

@@ -46,6 +46,7 @@
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "platform/statusline.h"
+#include "ss/core/module.h"
 #include "ss/core/sheet.h"
 #include "supervisor/btnrow.h"
 #include "supervisor/cmdmenu.h"
@@ -72,6 +73,7 @@
 #include "widgets/textedit.h"
 #include "wp/core/dispatch.h"
 #include "wp/core/docfile.h"
+#include "wp/core/fonts.h"
 #include "wp/core/model.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
@@ -136,18 +138,19 @@ namespace {
   X(superUp, "msgError msgInfo msgClear descLineDraw descOverrideClear moduleGlobalsClear lineEdit "         \
              "cmdMenuInput cmdCompile cmdCursor calcModuleFnReset pfRunning pfRecording recKind "            \
              "recWriteLine recRecord recSuppressClear pfRunProcedure pfResetRuntime pfRelease pfTraceFree "  \
-             "varsRelease voiceModuleState ttsModuleReset mainMenuStart procStartFlag wpTopButtons cmdSecret") \
+             "varsRelease voiceModuleState ttsModuleReset mainMenuStart procStartFlag wpTopButtons "          \
+             "cmdSecret cmdCompileTyped")                                                                    \
   X(superStart, "iniConfigLoad resLibClose")                                                                 \
   X(popupUp, "msgError msgInfo msgInfoText promptLine beep speak boxDraw barHide barShow lineInput layout "   \
              "setErrorFlag cmdFirstLevel systemTree cmdLine tutorial voiceOn")                               \
-  X(ftiUp, "stacksInit fnMapInit bindSystemTree introShow sysPrefEdit remoteStartVar printerSetUp")          \
+  X(ftiUp, "stacksInit fnMapInit bindSystemTree introShow sysPrefEdit remoteStartVar printerSetUp hdwPrefs") \
   X(mnuUp, "formatToday paramText runMenuEntryProc editor calculator formCommand pfFileCommand")                           \
   X(cmdMenuUp, "menuDisplay pausedForUser addedMask addedWord addedDescription pickProcedure pickServer "     \
                "pickServerFile")                                                                             \
   X(keyBindUp, "procFind procRun")                                                                           \
   X(filePromptUp, "lineEdit secretEdit sharedText")                                                          \
   X(fileCmdUp, "nextByte paramText paramString recordingFile dateOrder clock12")                             \
-  X(superPrint, "jobOpen jobOpenText jobClose textOut charOut getInfo portControl")                          \
+  X(superPrint, "jobOpen jobOpenText jobClose textOut charOut getInfo portControl fontFind fontRelease printCgm fontMapEdit") \
   X(helpUp, "=cmdByte prmInt =askLine =error =beep speechOn =key")                                                \
   X(updHooks, "expandTable errorLinks msgText message ask")                                                  \
   X(ovReportHook, "ovReportHook")                                                                            \
@@ -196,10 +199,12 @@ namespace {
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile") \
   X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber")                               \
+  X(ssModuleCalls, "save load readForeign printSettingsLoad writeCopy fileCommand")                          \
   X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \
               "paraNumText reformatAtCursor fontIndicator modeIndicators paraNumLine paraNumCounts "        \
               "redisplayCurLine drawLine hiddenExpand paginate")                                             \
   X(wpAllocHook, "=wpAllocHook")                                                                             \
+  X(wpPrintUp, "=resolution =fontMatch =fontRelease")                                                        \
   X(wpFileUp, "reformatAll paginateAll =metricsName =textEndMark paperToDots "                             \
             "updateSectionPaper")                                                                          \
   X(wpStart, "printDefaultsLoad presetsLoad =loadFile editLoop speech autosave")                              \
@@ -277,6 +282,12 @@ void appRowsBuild() {
 void appSlotsRecord() { appRowsBuild(); }
 
 int appSlotCount() { return static_cast<int>(appRowCount); }
+
+int appTableListed(const char* name) {
+  for (const AppTable& t : appTables)
+    if (name && std::strcmp(t.name, name) == 0) return 1;
+  return 0;
+}
 
 const AppSlot* appSlot(int i) {
   if (i < 0 || i >= appSlotCount()) return nullptr;

@@ -5,6 +5,8 @@
 // fallback (the wiring test starts the program and checks every slot).
 #include "app/wiring.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "app/glue.h"
@@ -66,16 +68,19 @@
 #include "app/edconnect.h"
 #include "app/opconnect.h"
 #include "lang/cmd.h"
+#include "lang/fnmap.h"
 #include "lang/kwpaint.h"
 #include "lang/prefs.h"
 #include "lang/proc/pfdebug.h"
 #include "lang/proc/pfscreen.h"
 #include "lang/value.h"
+#include "print/hdwpref.h"
 #include "print/printer.h"
 #include "lang/fn_system.h"
 #include "ss/core/entry.h"
 #include "ss/core/module.h"
 #include "ss/core/window.h"
+#include "ss/files/files.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/entry.h"
@@ -108,12 +113,8 @@ const AppWaiting appWaiting[] = {
     // the families of system commands built with them.
     {"pfUp", "drawingEnd", "drawing statements"},
     {"pfCmdUp", "drawing", "drawing statements"},
-    {"pfDbgUp", "pauseScreen", "communications terminal"},
-    {"keyUp", "evalPendingClear", "extended functions"},
     // Modules and the frame's menus.
-    {"fnModUp", "docCursorKey", "word processor"},
     {"fnModUp", "viewScrollKey", "database views"},
-    {"fnModUp", "dbRecInfo", "database views"},
     {"fnOwners", "dbAggregateFunc", "database"},
     {"fnOwners", "dbLookupFunc", "database"},
     {"fnOwners", "dbFieldFunc", "database"},
@@ -121,7 +122,7 @@ const AppWaiting appWaiting[] = {
     {"fnOwners", "vwScreenItemName", "database views"},
     {"fnOwners", "gfxStateFunc", "graphics functions"},
     {"fnOwners", "imgExprFunc", "graphics functions"},
-    {"wpCoreUp", "paginateOne", "word processor"},
+    {"wpCoreUp", "paginateOne", "pagination"},
     {"wpCoreUp", "userDictDocFree", "linguistic engines"},
     {"wpCoreUp", "hiddenExpand", "hidden text"},
     {"wpCoreUp", "paginate", "pagination"},
@@ -135,12 +136,14 @@ const AppWaiting appWaiting[] = {
     {"wpRequests", "markByKeys", "block marking"},
     {"wpRequests", "rangeKeyword", "range arguments"},
     {"wpRequests", "tablePick", "table ranges"},
+    // The foreign worksheet files; worksheet printing's own settings.
+    {"ssModuleCalls", "readForeign", "foreign worksheet files"},
+    {"ssModuleCalls", "printSettingsLoad", "worksheet printing"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
     {"dbUp", "statusLine", "database status line"},
     {"dbCmdUp", "dataEntry", "database data entry"},
     {"dbTableDraw", "drawRow", "database views"},
     {"dbTableDraw", "screenBox", "database views"},
-    {"dbViewOps", "freeLinks", "database views"},
     {"dbViewOps", "getItemValue", "database views"},
     {"dbViewOps", "pushItemValue", "database views"},
     {"dbViewOps", "putItemValue", "database views"},
@@ -151,17 +154,14 @@ const AppWaiting appWaiting[] = {
     {"dbViewOps", "restorePos", "database views"},
     {"dbViewOps", "freePos", "database views"},
     {"dbViewOps", "writeRecord", "database views"},
-    {"dbViewOps", "tableRows", "database views"},
     {"dbViewOps", "buildStandard", "database views"},
-    {"dbViewOps", "syncSameFile", "database views"},
     {"cmdMenuUp", "pickServer", "database"},
     {"iscrnUp", "fieldPick", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
-    {"calcFmtHooks", "invertName", "database"},
     // Printing and pictures.
     {"uiUp", "previewActive", "printing"},
     {"uiUp", "previewEnd", "printing"},
-    {"gioLater", "pictureCacheFree", "graphics"},
+    {"gioLater", "pictureCacheFree", "pictures"},
     {"gioToolbarImage", "gioToolbarImage", "bitmap libraries"},
     // Nothing on this system listens for voice commands.
     {"voiceUp", "send", "voice recogniser"},
@@ -348,15 +348,16 @@ void appWire() {
   calcFnHooks.message = appMsgText;
   calcFnHooks.clock = appCalcClock;
   calcFmtHooks.collate = appCollate;
+  calcFmtHooks.invertName = appInvertName;
+  // The mouse query's item 18 clears the evaluator's event-pending byte.
+  keyUp.evalPendingClear = calcEventPendingClear;
   // modules: what their lower parts ask of the program.
   dbUp.message = appDbMessage;
   dbUp.errorNumber = appDbErrorNumber;
   dbUp.msgBox = dbMsgBoxNum;
   dbUp.msgBoxText = dbMsgBoxText;
-  dbIndex = ctIndexCalls;
-  dbDoc = {enHeaderRead, enHeaderWrite, enPasswordEntry, enCipherOpen, enCipherClose, enCipher};
-  docUp.module = [] { return superModule & 0xFF; };
-  docUp.pivotYear = [] { return static_cast<int>(calcFnPrefs.centuryPivot); };
+  appDbStorageInstall();
+  appDocInstall();
   appFormsInstall();
   gioLater.runCommandText = cmdRunText;
   langPrefsInstall();
@@ -391,13 +392,15 @@ void appWire() {
   superUp.cmdCompile = appCompile;
   superUp.cmdCursor = appCursor;
   superUp.cmdSecret = appCmdSecret;
+  superUp.cmdCompileTyped = appCompileTyped;
   // printing: slot 9 holds the no-printer hook from here on, the modules'
   // printing table is filled; the printer is described once the hardware
   // preferences are read.
-  prStandInInstall();
+  prPrintingInstall();
   // the word processor: its start routine and what its start calls.
   appWpInstall();
   ftiUp.printerSetUp = prPrinterSetUp;
+  ftiUp.hdwPrefs = hdwPrefsEditMode;
   mnuUp.formatToday = appFormatToday;
   mnuUp.paramText = appParamText;
   fileCmdUp.nextByte = appCmdNextByte;
@@ -407,11 +410,24 @@ void appWire() {
   fileCmdUp.clock12 = [] { return static_cast<int>(prefClock12); };
   // the database: module 3, and what its storage asks of the module.
   appDbInstall();
-  // the spreadsheet: module 1, and the screen lookups of its functions.
+  // the spreadsheet: module 1, its worksheet files, and the screen lookups
+  // of its functions.
   superModuleStarts[1] = ssModuleStart;
+  ssModuleCalls.save = ssSaveCommand;
+  ssModuleCalls.load = ssLoadStartup;
+  ssModuleCalls.writeCopy = ssFileWriteCopy;
+  ssModuleCalls.fileCommand = ssFilesCommand;
   // communications: module 4; procedures open COM<n> as its serial device.
   superModuleStarts[4] = cmModuleStart;
-  cmPrintUp.jobOpenText = [] { return prJobOpenText(nullptr); };
+  // The remote end's print requests: a job that cannot open does nothing,
+  // so no message waits for a key while the line goes on.
+  cmPrintUp.jobOpenText = [] {
+    int16_t shown = msgEnabled;
+    msgEnabled = 0;
+    int r = prJobOpenText(nullptr);
+    msgEnabled = shown;
+    return r;
+  };
   cmPrintUp.jobClose = [] {
     moduleHooks.printer(4, nullptr);
     prJobClose();
@@ -419,6 +435,9 @@ void appWire() {
   cmPrintUp.textOut = prTextOut;
   cmPrintUp.charOut = prCharOut;
   pfCmdUp.devicePath = appSerialDevicePath;
+  // A procedure's pause loop in the terminal: its command line gets the rows
+  // of command mode, the terminal loop the terminal layout.
+  pfDbgUp.pauseScreen = [](int mode) { cmPauseScreen(mode == 0); };
   fnOwners.ssScreenSheetName = ssScreenSheetName;
   fnOwners.ssScreenRow = ssScreenRow;
   fnOwners.ssScreenCol = ssScreenCol;
@@ -430,5 +449,9 @@ void appWire() {
 int appMain(int argc, char** argv) {
   appSignalsInstall();
   appWire();
+  // One seed for the program's random numbers (sharer slots, lock pauses,
+  // the language's random functions): two copies started in the same
+  // hundredth still differ by their process.
+  calcRandomStart(timerNow(), static_cast<uint32_t>(getpid()));
   return korveMain(argc, argv);
 }

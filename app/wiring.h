@@ -22,6 +22,8 @@ struct AppSlot {
   int own;  // its start value is the program's own handler (no fallback to replace)
 };
 int appSlotCount();
+// 1 when the check's list names the table (the global's name).
+int appTableListed(const char* name);
 const AppSlot* appSlot(int i);
 // The value the slot had when appWire started (its fallback), copied into
 // out (pointer-sized); the slot itself is not touched.

@@ -3,21 +3,31 @@
 // erases, 5% screen clears) through the received-byte routine and the ANSI
 // emulation into the headless 80 x 25 screen; the same stream fed through a
 // pseudo-terminal while the terminal loop drains it; tmux 3.3 showing the
-// same file, when it is installed; and the processor an idle terminal loop
-// uses over 5 seconds.
+// same file, when it is installed; a harder 20 MB (line drawing, random
+// bytes, NULs, bad sequences) through a pseudo-terminal into the terminal
+// loop and into tmux in one run; the processor 2 MB of random bytes costs
+// with and without their NULs; and the processor an idle terminal loop uses
+// over 5 seconds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "../tests/common/shell_out.h"
 
 #include "bench/bench_smoke.h"
 #include "comm/ansi.h"
@@ -238,6 +248,276 @@ void BM_TmuxCat20MB(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TmuxCat20MB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// ---- Through a pseudo-terminal, beside tmux -----------------------------------------
+
+// 20 MB of what a line brings (fixed random start): word lines that scroll,
+// coloured words, cursor moves, line drawing in the DEC graphics set, runs of
+// random printable bytes, runs of NULs and bad sequences (over-long ones,
+// unknown finals, control characters inside, lone escapes), ending with a
+// cleared screen and a few plain lines both terminals must show alike.
+const char* const kEndLines[] = {"KORVE END OF STREAM", "second line of the end", "and the third one"};
+
+std::string makeMixedStream(size_t size) {
+  std::mt19937 rng(20261214);
+  static const char* words[] = {"alpha", "line", "korvelune", "modem", "carrier", "terminal", "of", "the", "and",
+                                "transfer", "0123456789", "ready"};
+  auto word = [&]() { return std::string(words[rng() % 12]); };
+  auto num = [&](unsigned n) { return std::to_string(rng() % n); };
+  std::string s;
+  s.reserve(size + 256);
+  while (s.size() < size) {
+    unsigned pick = rng() % 100;
+    if (pick < 30) {
+      std::string line;
+      int n = 3 + static_cast<int>(rng() % 9);
+      for (int i = 0; i < n; i++) line += word() + " ";
+      s += line + "\r\n";
+    } else if (pick < 45) {
+      s += "\033[" + std::string(rng() % 2 ? "1;" : "") + "3" + num(8) + ";4" + num(8) + "m" + word() + "\033[0m ";
+    } else if (pick < 55) {
+      if (rng() % 2) s += "\033[" + std::to_string(1 + rng() % 24) + ";" + std::to_string(1 + rng() % 80) + "H" + word();
+      else s += "\033[" + std::to_string(1 + rng() % 9) + "ABCD"[rng() % 4] + word();
+    } else if (pick < 63) {
+      int w = 2 + static_cast<int>(rng() % 20);
+      s += "\033(0l" + std::string(static_cast<size_t>(w), 'q') + "k\r\nx" + std::string(static_cast<size_t>(w), ' ') +
+           "x\r\nm" + std::string(static_cast<size_t>(w), 'q') + "j\033(B\r\n";
+    } else if (pick < 78) {
+      int n = 10 + static_cast<int>(rng() % 50);
+      for (int i = 0; i < n; i++) s += static_cast<char>(0x20 + rng() % 95);
+    } else if (pick < 85) {
+      s.append(1 + rng() % 8, '\0');
+    } else if (pick < 92) {
+      switch (rng() % 4) {
+        case 0: {  // over-long
+          s += "\033[";
+          for (int i = 0; i < 60; i++) s += "0123456789;"[rng() % 11];
+          s += "m";
+          break;
+        }
+        case 1: s += "\033[12;" + std::string(1, static_cast<char>("\x08\x0b\x0c"[rng() % 3])) + "3m"; break;
+        case 2: s += "\033[?" + num(100) + ";" + num(100) + "z"; break;   // an unknown final
+        default: s += "\033" + std::string(1, static_cast<char>('a' + rng() % 20)); break;  // ESC and a letter
+      }
+    } else if (pick < 97) {
+      s += "\033[K";
+    } else {
+      s += "\033[2J\033[H";
+    }
+  }
+  s.resize(size);
+  s += "\030\033(B\033[0m\033[2J\033[H";  // CAN ends whatever sequence was cut off
+  for (const char* l : kEndLines) s += std::string(l) + "\r\n";
+  return s;
+}
+
+// Writes the stream into the master of a pseudo-terminal from a thread of its
+// own, reading (and dropping) what the terminal answers so that its replies
+// never fill the line, until it is told to stop.
+struct PtyFeeder {
+  int master = -1;
+  std::thread writer;
+  std::atomic<bool> written{false}, stop{false};
+  PtyFeeder() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master >= 0 && (grantpt(master) || unlockpt(master))) {
+      close(master);
+      master = -1;
+    }
+  }
+  void start(const std::string& s) {
+    writer = std::thread([this, &s] {
+      size_t done = 0;
+      char drop[4096];
+      while (!stop) {
+        ssize_t n = done < s.size() ? write(master, s.data() + done, std::min<size_t>(65536, s.size() - done)) : 0;
+        if (n > 0) done += static_cast<size_t>(n);
+        if (done == s.size()) written = true;
+        while (read(master, drop, sizeof drop) > 0) {
+        }
+        if (n <= 0) {
+          pollfd p{master, static_cast<short>(done < s.size() ? POLLOUT | POLLIN : POLLIN), 0};
+          poll(&p, 1, 10);
+        }
+      }
+    });
+  }
+  void join() {
+    stop = true;
+    if (writer.joinable()) writer.join();
+  }
+  ~PtyFeeder() {
+    join();
+    if (master >= 0) close(master);
+  }
+};
+
+// The terminal loop over COM1 = the feeder's slave until the whole stream has
+// gone through the line and nothing is left on it; wall seconds, the loop
+// thread's processor seconds.
+struct LoopRun {
+  double wall = -1, cpu = -1;
+};
+
+double threadCpu() {
+  rusage ru;
+  getrusage(RUSAGE_THREAD, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+PtyFeeder* loopFeed;
+LoopRun loopOverPty(const std::string& s, const char* configDir) {
+  LoopRun run;
+  PtyFeeder feed;
+  if (feed.master < 0) return run;
+  setenv("XDG_CONFIG_HOME", configDir, 1);
+  hostRegReload();
+  hostRegSetString("Serial", "COM1", ptsname(feed.master));
+  if (!cmPortOpen(0)) return run;
+  loopFeed = &feed;
+  // The loop waits only when the port had nothing: the end, once all is written.
+  cmLoopWaitHook = [](int) {
+    pollfd p{cmPortFd(), POLLIN, 0};
+    if (loopFeed->written && poll(&p, 1, 0) == 0) return 1;
+    hostWaitInput(cmPortFd(), 50, HOST_WAKE_KEY);
+    return 0;
+  };
+  auto t0 = std::chrono::steady_clock::now();
+  double c0 = threadCpu();
+  feed.start(s);
+  cmTerminalLoop();
+  run.cpu = threadCpu() - c0;
+  run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  feed.join();
+  cmLoopWaitHook = [](int) { return 0; };
+  cmPortClose();
+  return run;
+}
+
+
+// tmux 3.3 taking the same stream: a pane of 80 x 24 runs cat on a named pipe
+// (so tmux's start is not timed), the stream goes into the pipe and through
+// the pane's pseudo-terminal, and capture-pane is asked until the end lines
+// show. Wall seconds, or -1; the pane's first rows in *rows.
+double tmuxOverPty(const std::string& s, std::vector<std::string>* rows) {
+  char dir[] = "/tmp/korve-tmux-XXXXXX";
+  if (!mkdtemp(dir)) return -1;
+  std::string d = dir, fifo = d + "/line", tm = "tmux -u -S " + d + "/sock -f /dev/null ";
+  double wall = -1;
+  if (mkfifo(fifo.c_str(), 0600) == 0 &&
+      system((tm + "new-session -d -x 80 -y 24 'cat " + fifo + "; sleep 600'").c_str()) == 0) {
+    auto t0 = std::chrono::steady_clock::now();
+    int fd = open(fifo.c_str(), O_WRONLY);
+    for (size_t done = 0; fd >= 0 && done < s.size();) {
+      ssize_t n = write(fd, s.data() + done, std::min<size_t>(65536, s.size() - done));
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (fd >= 0) close(fd);
+    for (int i = 0; i < 30000; i++) {
+      std::string shown = shellOut(tm + "capture-pane -p -t 0");
+      if (shown.find(kEndLines[2]) != std::string::npos) {
+        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::istringstream in(shown);
+        rows->clear();
+        for (std::string l; std::getline(in, l) && rows->size() < 4;) rows->push_back(l.substr(0, l.find_last_not_of(' ') + 1));
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  shellOut(tm + "kill-server 2>/dev/null");
+  shellOut("rm -rf " + d);
+  return wall;
+}
+
+// The first rows of our terminal screen as shown.
+std::vector<std::string> ourRows() {
+  std::vector<std::string> rows;
+  for (int r = 1; r <= 4; r++) {
+    std::string t = CmScreen.rowText[r];
+    rows.push_back(t.substr(0, t.find_last_not_of(' ') + 1));
+  }
+  return rows;
+}
+
+// Ours and tmux in one run on the same 20 MB: our time is the iteration
+// time; tmux's time and the ratio are counters. A peer whose end screen
+// differs from ours is not counted.
+void BM_PtyStreamBesideTmux(benchmark::State& state) {
+  static const std::string s = makeMixedStream(20u << 20);
+  openTerminal();
+  char dir[] = "/tmp/korve-bench-XXXXXX";
+  if (!mkdtemp(dir)) {
+    state.SkipWithError("no scratch folder");
+    closeTerminal();
+    return;
+  }
+  double ours = 0, theirs = 0;
+  bool tmuxThere = system("tmux -V >/dev/null 2>&1") == 0, agree = true;
+  for (auto _ : state) {
+    LoopRun r = loopOverPty(s, dir);
+    if (r.wall < 0) {
+      state.SkipWithError("the port does not open");
+      break;
+    }
+    ours = r.wall;
+    state.SetIterationTime(r.wall);
+    state.counters["ours_cpu_s"] = r.cpu;
+    if (tmuxThere) {
+      std::vector<std::string> rows;
+      theirs = tmuxOverPty(s, &rows);
+      agree = theirs > 0 && rows == ourRows();
+    }
+  }
+  state.counters["ours_s"] = ours;
+  if (tmuxThere && agree) {
+    state.counters["tmux_s"] = theirs;
+    state.counters["ratio"] = ours / theirs;
+  } else {
+    state.SetLabel(tmuxThere ? "tmux showed another end screen: not counted" : "tmux is not installed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+  std::string rm = std::string("rm -rf ") + dir;
+  if (system(rm.c_str()) != 0) {
+  }
+  closeTerminal();
+}
+BENCHMARK(BM_PtyStreamBesideTmux)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The processor the terminal loop spends on 2 MB of random bytes with their
+// NULs, against the same bytes with every NUL a blank (fixed random start).
+void BM_NulsCostNoMore(benchmark::State& state) {
+  std::mt19937 rng(2026);
+  std::string withNuls(2u << 20, '\0');
+  for (char& c : withNuls) c = static_cast<char>(rng() & 0xFF);
+  std::string blanks = withNuls;
+  for (char& c : blanks)
+    if (c == 0) c = ' ';
+  openTerminal();
+  char dir[] = "/tmp/korve-bench-XXXXXX";
+  if (!mkdtemp(dir)) {
+    state.SkipWithError("no scratch folder");
+    closeTerminal();
+    return;
+  }
+  double cpu[2] = {0, 0};
+  for (auto _ : state) {
+    LoopRun a = loopOverPty(withNuls, dir);
+    LoopRun b = loopOverPty(blanks, dir);
+    cpu[0] = a.cpu;
+    cpu[1] = b.cpu;
+    state.SetIterationTime(a.wall + b.wall);
+  }
+  state.counters["nuls_cpu_s"] = cpu[0];
+  state.counters["blanks_cpu_s"] = cpu[1];
+  state.counters["ratio"] = cpu[1] > 0 ? cpu[0] / cpu[1] : 0;
+  std::string rm = std::string("rm -rf ") + dir;
+  if (system(rm.c_str()) != 0) {
+  }
+  closeTerminal();
+}
+BENCHMARK(BM_NulsCostNoMore)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // An idle terminal loop: 5 seconds with nothing on the line and no key.
 void BM_CommIdleLoop(benchmark::State& state) {

@@ -4,8 +4,10 @@
 // that clears the update mark, then N equal searches in a second shuffled
 // order. Ours runs with the exclusive lock (the key rebuild's mode) and the
 // pool at its largest count, then again under shared access; the peers run
-// with their defaults. A timing main, not a test: it prints the times and
-// the ratios. Usage: bench_keyfile [N] [--no-shared] [--no-peers]
+// with their defaults (SQLite's lookups in one read transaction, as ours
+// hold their lock). A timing main, not a test: it prints the times and the
+// ratios. Usage: bench_keyfile [N ...] [--no-shared] [--no-peers]
+// (N: 300000 and 1000000)
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,18 +114,9 @@ void row(const char* name, const Run& r, const Run& own) {
   std::printf("\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  long n = benchSize(1000000L, 2000L);
-  int shared = 1, peers = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no-shared") == 0) shared = 0;
-    else if (std::strcmp(argv[i], "--no-peers") == 0) peers = 0;
-    else n = std::atol(argv[i]);
-  }
-  if (n < 1) n = 1;
-  // Distinct 10-digit keys in the order they were drawn; the probes in a second order.
+// One size: distinct 10-digit keys in the order they were drawn, the probes
+// in a second order; ours, the peers, and ours again under shared access.
+bool runSize(const std::string& dir, long n, int shared, int peers) {
   std::mt19937_64 rng(20240606);
   std::unordered_set<uint64_t> seen;
   std::vector<char> keys(static_cast<size_t>(n) * 10 + 1);
@@ -138,11 +131,6 @@ int main(int argc, char** argv) {
   std::vector<int> order(static_cast<size_t>(n)), probes(static_cast<size_t>(n));
   for (long i = 0; i < n; ++i) order[static_cast<size_t>(i)] = probes[static_cast<size_t>(i)] = static_cast<int>(i);
   std::shuffle(probes.begin(), probes.end(), std::mt19937_64(777));
-
-  char tmpl[] = "/tmp/korve-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  std::string dir = std::string(tmpl) + "/";
-  ndvInstall();
 
   std::printf("%ld keys, inserted in random order, then as many equal searches in another\n", n);
   Run own = runOwn(dir, keys.data(), order, probes, 0);
@@ -166,7 +154,30 @@ int main(int argc, char** argv) {
     Run sh = runOwn(dir, keys.data(), order, probes, 1);
     row("own (shared access)", sh, sh);
   }
+  std::string rm = "rm -f '" + dir + "'*";
+  if (std::system(rm.c_str()) != 0) return false;
+  return own.ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<long> sizes;
+  int shared = 1, peers = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-shared") == 0) shared = 0;
+    else if (std::strcmp(argv[i], "--no-peers") == 0) peers = 0;
+    else sizes.push_back(std::atol(argv[i]) > 0 ? std::atol(argv[i]) : 1);
+  }
+  if (sizes.empty()) sizes = benchSmoke() ? std::vector<long>{2000} : std::vector<long>{300000, 1000000};
+
+  char tmpl[] = "/tmp/korve-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  std::string dir = std::string(tmpl) + "/";
+  ndvInstall();
+  bool ok = true;
+  for (long n : sizes) ok = runSize(dir, n, shared, peers) && ok;
   std::string rm = "rm -rf '" + dir + "'";
   if (std::system(rm.c_str()) != 0) return 1;
-  return own.ok ? 0 : 1;
+  return ok ? 0 : 1;
 }

@@ -3,14 +3,22 @@
 // built through the store-value command, each entry a command line compiled
 // and dispatched as a typed entry is, recalculated in full and written out as
 // text. The same workload runs in sc, gnumeric (ssconvert) and LibreOffice
-// where they are installed. Prints every time, the ratios to the fastest
-// peer and our recalculation alone, and checks the last row in every program.
+// where they are installed, each reading its own file of the formulas.
 //
-//   build-bench/bench/bench_recalc [rows]
+// What is timed: ours twice, inside this process (entry, recalculation and
+// writing, with the resources already loaded) and as a whole program run
+// (this executable started again in a child process that loads the
+// resources, builds, recalculates and writes); every peer as a whole program
+// run (start, read, recalculate, write). Each program runs `runs` times; the
+// median is compared and the spread (fastest to slowest) shown. A peer whose
+// last row differs from ours is reported but never used in a ratio.
+//
+//   build-bench/bench/bench_recalc [rows [runs]]
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,154 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_smoke.h"
-#include "core/chartab.h"
-#include "core/hash.h"
-#include "core/res.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
-#include "lang/fnmap.h"
-#include "lang/langup.h"
+#include "bench_sheet.h"
 #include "lang/number.h"
-#include "lang/parse.h"
-#include "lang/value.h"
-#include "lang/vars.h"
-#include "ss/core/entry.h"
-#include "ss/core/module.h"
 #include "ss/core/recalc.h"
-#include "ss/core/ref.h"
-#include "ss/core/sheet.h"
-#include "supervisor/overlay.h"
-#include "tools/resbuild/tree.h"
-// The tree writer of the resource builder (a build-machine program, not a
-// library): the command lines compile against the tree made from its source.
-#include "tools/resbuild/treebuild.cpp"
 
 namespace {
-
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-// The formulas of row r in our notation (columns 2..11).
-std::vector<std::string> rowFormulas(int r) {
-  int p = r - 1, w = r - 9 < 1 ? 1 : r - 9;
-  auto R = [](int n) { return "R" + std::to_string(n); };
-  std::vector<std::string> f;
-  f.push_back(R(r) + "C1*2+1");
-  f.push_back(r > 1 ? R(r) + "C2+" + R(p) + "C3" : R(r) + "C2");
-  f.push_back("sum(" + R(r) + "C1:3)");
-  // The conditional function is written with the at sign in our language.
-  f.push_back("@if(" + R(r) + "C4>1000," + R(r) + "C4/3," + R(r) + "C4*3)");
-  f.push_back(R(r) + "C2*" + R(r) + "C3-" + R(r) + "C4");
-  f.push_back("sum(R" + std::to_string(w) + ":" + std::to_string(r) + "C1)");
-  f.push_back("max(" + R(r) + "C5:6)");
-  f.push_back("abs(" + R(r) + "C6)/(1+" + R(r) + "C2)");
-  f.push_back("avg(" + R(r) + "C2:6)");
-  f.push_back(r > 1 ? R(r) + "C10+" + R(p) + "C11*0.5" : R(r) + "C10");
-  return f;
-}
-
-// The same in A1 notation for the peers.
-std::string col(int c) { return std::string(1, static_cast<char>('A' + c - 1)); }
-std::vector<std::string> rowFormulasA1(int r) {
-  int p = r - 1, w = r - 9 < 1 ? 1 : r - 9;
-  std::string s = std::to_string(r), ps = std::to_string(p);
-  auto C = [&](int c) { return col(c) + s; };
-  std::vector<std::string> f;
-  f.push_back(C(1) + "*2+1");
-  f.push_back(r > 1 ? C(2) + "+C" + ps : C(2));
-  f.push_back("SUM(" + C(1) + ":" + C(3) + ")");
-  f.push_back("IF(" + C(4) + ">1000," + C(4) + "/3," + C(4) + "*3)");
-  f.push_back(C(2) + "*" + C(3) + "-" + C(4));
-  f.push_back("SUM(A" + std::to_string(w) + ":A" + s + ")");
-  f.push_back("MAX(" + C(5) + ":" + C(6) + ")");
-  f.push_back("ABS(" + C(6) + ")/(1+" + C(2) + ")");
-  f.push_back("AVERAGE(" + C(2) + ":" + C(6) + ")");
-  f.push_back(r > 1 ? C(10) + "+K" + ps + "*0.5" : C(10));
-  return f;
-}
-
-// ---- Ours ------------------------------------------------------------------------
-
-Overlay sharedOv, sheetOv;
-uint16_t* classes;
-uint8_t *digits, *upper, *lower;
-TreeBuilt built;
-CmdTree tree{};
-
-void quietError(int message) { std::fprintf(stderr, "message %d\n", message); }
-void quietNumber(int message, long n) { std::fprintf(stderr, "message %d (%ld)\n", message, n); }
-void quietEval() { std::fprintf(stderr, "evaluation error %d\n", calcLastError); }
-void quietBad() { std::fprintf(stderr, "not a command\n"); }
-int activeSheet() { return 1; }
-
-bool openOurs() {
-  if (!ovOpen(&sharedOv, KORVE_BUILD_ROOT "/zqsys/korve.qif") || !ovLoad(&sharedOv, 1) ||
-      !ovOpen(&sheetOv, KORVE_BUILD_ROOT "/zqsys/kvsheet.qov") || !ovLoad(&sheetOv, 1))
-    return false;
-  uint8_t perm[256];
-  std::memcpy(perm, strHashPerm, sizeof perm);
-  ovClose(&sharedOv);
-  ovClose(&sheetOv);
-  const char* res = KORVE_BUILD_ROOT "/resource/kp_res.qrf";
-  if (resLoad(&classes, res, 5) != 256 || resLoad(&digits, res, 6) != 256 || resLoad(&upper, res, 8) != 256 ||
-      resLoad(&lower, res, 9) != 256)
-    return false;
-  hashTableLoad(perm);
-  ovSetShared(&sharedOv);
-  ovSetModule(&sheetOv);
-  ovBindStringTables(&sharedOv);
-  chrClassTable = classes;
-  chrDigitValue = digits;
-  chrUpperMap = upper;
-  chrLowerMap = lower;
-  calcStacksInit(100, 1024);
-  calcHooksReset();
-  langUpcallsReset();
-  langUp.activeModule = activeSheet;
-  fnMapInit();
-  tokHookReset();
-  ssTokenHookInstall();
-  ssCoreReset();
-  ssRefLettersLoad();
-  ssCoreCalls.error = quietError;
-  ssCoreCalls.errorNumber = quietNumber;
-  ssCoreCalls.evalError = quietEval;
-  ssCoreCalls.badCommand = quietBad;
-  std::vector<std::string> errs;
-  if (!treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/sheet.tree", built, errs)) return false;
-  if (!cmdTreeBind(&tree, built.bytes.data(), built.bytes.size())) return false;
-  cmdCurrentTree = &tree;
-  return true;
-}
-
-std::string menuWord(int n) {
-  unsigned w = tree.index[2 * n] | tree.index[2 * n + 1] << 8;
-  return cmdTreeWord(&tree, w);
-}
-
-// One typed entry: its command line compiled and dispatched.
-bool enter(const std::string& line) {
-  uint8_t out[CMD_OUT_MAX];
-  int n = cmdCompile(line.c_str(), out, sizeof out);
-  if (n <= 0) return false;
-  cmdCursor = out + 1;
-  int r = ssCommandDispatch(out[0]);
-  cmdCursor = nullptr;
-  return r == 1;
-}
-
-double cellValue(SheetRec* s, int row, int c) {
-  ssCellFetch(s, row, c);
-  CellRec* cell = ssFetchCell;
-  if (!cell) return NAN;
-  if ((cell->kind & SK_CONTENT) == SK_NUMBER) return ssNumber(cell)->value;
-  if ((cell->kind & SK_CONTENT) == SK_FORMULA && (ssFormula(cell)->attr & SA_RESULT) == 1)
-    return ssFormula(cell)->result.num;
-  return NAN;
-}
 
 struct OurTimes {
   double build = 0, recalc = 0, write = 0;
@@ -176,34 +41,8 @@ struct OurTimes {
 };
 
 bool runOurs(int rows, const std::string& outPath, OurTimes* t) {
-  SheetRec* s = ssSheetNew("bench", "bench.ws");
+  SheetRec* s = benchSheetBuild(rows, &t->build, &t->recalc);
   if (!s) return false;
-  ssCurSheet = s;
-  calcSheet = s;
-  ssRangeAll(s);
-  ssCalcHooksInstall();
-  s->autoRecalc = 0;  // entered first, computed once
-  std::string number = menuWord(SS_WORD_ENTER) + " " + menuWord(SS_WORD_NUMBER) + " ";
-  std::string formula = menuWord(SS_WORD_ENTER) + " " + menuWord(SS_WORD_FORMULA) + " \"";
-  auto t0 = Clock::now();
-  for (int r = 1; r <= rows; ++r) {
-    ssCurRow = static_cast<int16_t>(r);
-    ssCurCol = 1;
-    if (!enter(number + std::to_string(r))) return false;
-    std::vector<std::string> f = rowFormulas(r);
-    for (int c = 2; c <= 11; ++c) {
-      ssCurCol = static_cast<int16_t>(c);
-      if (!enter(formula + f[static_cast<size_t>(c - 2)] + "\"")) {
-        std::fprintf(stderr, "R%dC%d does not store: %s\n", r, c, f[static_cast<size_t>(c - 2)].c_str());
-        return false;
-      }
-    }
-  }
-  auto t1 = Clock::now();
-  ssCommandCode = 0;
-  s->recalcNeeded = 1;
-  s->calcPhase = 1;
-  ssRecalc(1);
   auto t2 = Clock::now();
   std::ofstream out(outPath);
   char g[MATH_G_SIZE];
@@ -217,47 +56,12 @@ bool runOurs(int rows, const std::string& outPath, OurTimes* t) {
   }
   out.close();
   auto t3 = Clock::now();
-  t->build = seconds(t0, t1);
-  t->recalc = seconds(t1, t2);
   t->write = seconds(t2, t3);
   for (int c = 1; c <= 11; ++c) t->last.push_back(cellValue(s, rows, c));
   return true;
 }
 
 // ---- Peers -----------------------------------------------------------------------
-
-bool onPath(const char* program) {
-  std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-// Runs a shell command in a folder; its time, or -1 when it failed or left
-// no output file.
-double timed(const std::string& dir, const std::string& command, const std::string& output) {
-  std::string cmd = "cd '" + dir + "' && " + command + " 2>/dev/null";
-  auto a = Clock::now();
-  int rc = std::system(cmd.c_str());
-  auto b = Clock::now();
-  std::error_code ec;
-  if (rc != 0 || fs::file_size(dir + "/" + output, ec) == 0 || ec) return -1;
-  return seconds(a, b);
-}
-
-// The numbers of the last line of a CSV-like output (separator sep).
-std::vector<double> lastRow(const std::string& path, char sep) {
-  std::ifstream in(path);
-  std::string line, last;
-  while (std::getline(in, line))
-    if (!line.empty()) last = line;
-  std::vector<double> v;
-  std::stringstream ss(last);
-  std::string field;
-  while (std::getline(ss, field, sep)) {
-    if (!field.empty() && field.front() == '"') field = field.substr(1, field.size() - 2);
-    v.push_back(std::strtod(field.c_str(), nullptr));
-  }
-  return v;
-}
 
 // The values of the last row in sc's output ("let K9998 = 7.5" lines).
 std::vector<double> lastRowSc(const std::string& path, int rows) {
@@ -272,13 +76,6 @@ std::vector<double> lastRowSc(const std::string& path, int rows) {
     v[static_cast<size_t>(c - 'A')] = std::strtod(line.c_str() + 5 + suffix.size(), nullptr);
   }
   return v;
-}
-
-bool sameRow(const std::vector<double>& a, const std::vector<double>& b) {
-  if (a.size() < 11 || b.size() < 11) return false;
-  for (size_t i = 0; i < 11; ++i)
-    if (std::fabs(a[i] - b[i]) > 1e-9 * std::fmax(1.0, std::fabs(a[i])) + 0.01) return false;
-  return true;
 }
 
 void writeSc(const std::string& path, int rows) {
@@ -319,17 +116,6 @@ void writeSc(const std::string& path, int rows) {
   }
 }
 
-void writeSylk(const std::string& path, int rows) {
-  std::ofstream o(path);
-  o << "ID;PWXL;N;E\n";
-  for (int r = 1; r <= rows; ++r) {
-    o << "C;Y" << r << ";X1;K" << r << '\n';
-    std::vector<std::string> f = rowFormulasA1(r);
-    for (int c = 2; c <= 11; ++c) o << "C;Y" << r << ";X" << c << ";E" << f[static_cast<size_t>(c - 2)] << '\n';
-  }
-  o << "E\n";
-}
-
 void writeSemi(const std::string& path, int rows) {
   std::ofstream o(path);
   for (int r = 1; r <= rows; ++r) {
@@ -339,82 +125,134 @@ void writeSemi(const std::string& path, int rows) {
   }
 }
 
+// The child run of ours: load the resources, build, recalculate, write.
+int oursAlone(int rows, const char* out) {
+  if (!openOurs()) return 1;
+  OurTimes t;
+  return runOurs(rows, out, &t) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int full = benchSize(9999, 20);
-  int rows = argc > 1 ? std::atoi(argv[1]) : full;
-  if (rows < 1 || rows > SS_ROWS) rows = full;
-  fs::path dir = fs::temp_directory_path() / ("korve_bench_recalc_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  if (!openOurs()) {
-    std::fprintf(stderr, "the built resources did not load (build the program first)\n");
-    return 1;
-  }
+  if (argc == 4 && std::strcmp(argv[1], "--ours-alone") == 0) return oursAlone(std::atoi(argv[2]), argv[3]);
+  int rows, runs;
+  std::string d;
+  if (!benchStart(argc, argv, "korve_bench_recalc", &rows, &runs, &d)) return 1;
+  std::printf("workload: %d rows x 11 columns, %d formulas; %d runs of each program\n", rows, rows * 10, runs);
+
+  // Ours inside this process; the worksheet of each run is freed before the next.
   OurTimes ours;
-  if (!runOurs(rows, (dir / "ours.csv").string(), &ours)) {
-    std::fprintf(stderr, "building the worksheet failed\n");
-    return 1;
+  Times inBuild, inRecalc, inWrite, inTotal;
+  for (int i = 0; i < runs; ++i) {
+    OurTimes t;
+    if (!runOurs(rows, d + "/ours.csv", &t)) {
+      std::fprintf(stderr, "building the worksheet failed\n");
+      return 1;
+    }
+    inBuild.runs.push_back(t.build);
+    inRecalc.runs.push_back(t.recalc);
+    inWrite.runs.push_back(t.write);
+    inTotal.runs.push_back(t.build + t.recalc + t.write);
+    ours = t;
+    while (ssSheetList) {
+      SheetRec* s = ssSheetList;
+      ssSheetClose(s);
+      ssSheetUnlink(s);
+    }
+    ssCurSheet = nullptr;
   }
-  double ourTotal = ours.build + ours.recalc + ours.write;
-  std::printf("workload: %d rows x 11 columns, %d formulas\n", rows, rows * 10);
-  std::printf("ours: total %.3f s (entry %.3f s, recalculation %.3f s, writing %.3f s)\n", ourTotal, ours.build,
-              ours.recalc, ours.write);
+  printTimes("ours in-process: entry", inBuild);
+  printTimes("ours in-process: recalculation", inRecalc);
+  printTimes("ours in-process: writing", inWrite);
+  printTimes("ours in-process: total", inTotal);
   std::printf("ours, last row:");
   for (double v : ours.last) std::printf(" %.15g", v);
   std::printf("\n");
 
+  // Ours as a whole program run.
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    std::fprintf(stderr, "cannot find this program to start it again\n");
+    return 1;
+  }
+  self[n] = 0;
+  Times whole;
+  bool wholeSame = true;
+  for (int i = 0; i < runs; ++i) {
+    fs::remove(d + "/whole.csv");
+    double t = timed(d, "'" + std::string(self) + "' --ours-alone " + std::to_string(rows) + " whole.csv", "whole.csv");
+    if (t < 0) {
+      std::fprintf(stderr, "the whole-program run of ours failed\n");
+      return 1;
+    }
+    whole.runs.push_back(t);
+    wholeSame = wholeSame && sameRow(ours.last, lastRow(d + "/whole.csv", ','));
+  }
+  printTimes("ours, whole program run", whole);
+  if (!wholeSame) std::printf("ours, whole program run: last row DIFFERS from the in-process run\n");
+
   struct Peer {
     const char* name;
-    const char* program;
-    double time;
-    bool same;
+    Times times;
+    bool ran, same;
   };
   std::vector<Peer> peers;
-  std::string d = dir.string();
+  // Runs a peer `runs` times; its output is read after the last run.
+  auto runPeer = [&](const char* name, const std::string& command, const std::string& output, auto&& last) {
+    Peer p{name, {}, true, false};
+    for (int i = 0; i < runs && p.ran; ++i) {
+      fs::remove(d + "/" + output);
+      double t = timed(d, command, output);
+      if (t < 0) p.ran = false;
+      else p.times.runs.push_back(t);
+    }
+    p.same = p.ran && sameRow(ours.last, last());
+    peers.push_back(p);
+  };
   if (onPath("sc")) {
     writeSc(d + "/bench.sc", rows);
-    double t = timed(d, "sc -v -P % bench.sc </dev/null > sc.out", "sc.out");
     // sc -v -P prints every cell's value as a "let" line.
-    peers.push_back({"sc", "sc", t, t >= 0 && sameRow(ours.last, lastRowSc(d + "/sc.out", rows))});
+    runPeer("sc", "sc -v -P % bench.sc </dev/null > sc.out", "sc.out", [&] { return lastRowSc(d + "/sc.out", rows); });
   } else {
     std::printf("sc: not installed, skipped\n");
   }
   if (onPath("ssconvert")) {
     writeSylk(d + "/bench.slk", rows);
-    double t = timed(d, "ssconvert --recalc bench.slk out.csv >/dev/null", "out.csv");
-    peers.push_back({"gnumeric", "ssconvert", t, t >= 0 && sameRow(ours.last, lastRow(d + "/out.csv", ','))});
+    runPeer("gnumeric (ssconvert)", "ssconvert --recalc bench.slk out.csv >/dev/null", "out.csv",
+            [&] { return lastRow(d + "/out.csv", ','); });
   } else {
     std::printf("gnumeric (ssconvert): not installed, skipped\n");
   }
   if (benchSmoke()) {
-    std::printf("LibreOffice: left out of a smoke run\n");
+    std::printf("LibreOffice (soffice): left out of a smoke run\n");
   } else if (onPath("soffice")) {
     writeSemi(d + "/bench_semi.csv", rows);
     fs::create_directories(d + "/lo");
-    double t = timed(d,
-                     "HOME='" + d + "/lo' soffice --headless "
-                     "--infilter=\"CSV:59,34,76,1,,1033,false,false,false,false,false,-1,true\" "
-                     "--convert-to csv --outdir lo bench_semi.csv >/dev/null",
-                     "lo/bench_semi.csv");
-    peers.push_back(
-        {"LibreOffice", "soffice", t, t >= 0 && sameRow(ours.last, lastRow(d + "/lo/bench_semi.csv", ','))});
+    // Read as semicolon-separated text, written as one comma-separated file
+    // of the same name in lo/.
+    runPeer("LibreOffice (soffice)",
+            "HOME='" + d + "/lo' soffice --headless "
+            "--infilter=\"CSV:59,34,76,1,,1033,false,false,false,false,false\" "
+            "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir lo bench_semi.csv >/dev/null",
+            "lo/bench_semi.csv", [&] { return lastRow(d + "/lo/bench_semi.csv", ','); });
   } else {
     std::printf("LibreOffice (soffice): not installed, skipped\n");
   }
-  double fastest = -1;
+  double ourWhole = whole.median(), ourIn = inTotal.median();
   for (const Peer& p : peers) {
-    if (p.time < 0) {
-      std::printf("%s: failed to run or wrote nothing (a LibreOffice without its spreadsheet part\n"
-                  "  cannot read the file), left out\n", p.name);
+    if (!p.ran) {
+      std::printf("%s: failed to run or wrote nothing (a LibreOffice without Calc cannot read the file)\n", p.name);
       continue;
     }
-    std::printf("%s: %.3f s, ours/%s = %.3f, last row %s\n", p.name, p.time, p.name, ourTotal / p.time,
-                p.same ? "the same" : "DIFFERS");
-    if (fastest < 0 || p.time < fastest) fastest = p.time;
+    printTimes(p.name, p.times);
+    std::printf("  last row %s\n", p.same ? "the same as ours" : "DIFFERS from ours: no ratio");
+    if (p.same)
+      std::printf("  ours/%s: whole program %.3f, in-process %.3f\n", p.name, ourWhole / p.times.median(),
+                  ourIn / p.times.median());
   }
-  if (fastest > 0) std::printf("ratio to the fastest peer: %.3f (goal: at most 1.0)\n", ourTotal / fastest);
-  if (!std::getenv("KORVE_BENCH_KEEP")) fs::remove_all(dir);
+  if (!std::getenv("KORVE_BENCH_KEEP")) fs::remove_all(d);
   else std::printf("files kept in %s\n", d.c_str());
   return 0;
 }

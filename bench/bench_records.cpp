@@ -1,12 +1,17 @@
 // Records with their keys against SQLite and Berkeley DB: N distinct
-// 10-digit keys (the key-file benchmark's keys, drawn the same way, in the same order), each
-// stored with a 100-character text value as a new record of a database with
-// fields k (text, 10) and v (text, 100) and a unique key on k, under the
-// exclusive lock, timed through the flush and close; then N lookups in a
+// 10-digit keys (the key-file benchmark's keys, drawn the same way, in the
+// same order), each stored with a 100-character text value as a new record
+// of a database with fields k (text, 10) and v (text, 100) and a unique key
+// on k, under the exclusive lock; timed through the SAVE that writes and
+// syncs the position, data and key files, and the close. Then N lookups in a
 // second shuffled order, each an equal search and a record read. The peers
-// store the same pairs with their defaults. Then the same under shared access
-// (N / 10 records unless given). A timing main, not a test.
-// Usage: bench_records [N] [--shared N] [--no-peers]
+// store the same pairs in one transaction timed through the commit or sync
+// that reaches the medium, and look them up (SQLite in one read transaction,
+// as ours hold their lock). Every lookup of every engine is checked against
+// the stored value; an engine whose answers differ is not counted. In process,
+// warm: the files stay in the system's cache. Then ours under shared access
+// (N / 10 records unless given; no peer). A timing main, not a test.
+// Usage: bench_records [N ...] [--shared N] [--no-peers]  (N: 300000 and 1000000)
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,6 +133,8 @@ Run runOwn(const std::string& dir, const char* keys, const std::vector<int>& ord
       return run;
     }
   }
+  // SAVE: entries, records, header and key file reach the medium.
+  dbHandleSave(h);
   closeDatabase(h);
   double t1 = now();
   h = openDatabase(name, !shared);
@@ -157,7 +164,7 @@ Run runOwn(const std::string& dir, const char* keys, const std::vector<int>& ord
 
 void row(const char* name, const Run& r, const Run& own) {
   if (!r.ok) {
-    std::printf("%-24s  (not run)\n", name);
+    std::printf("%-24s  (not counted: it did not run, or an answer differed)\n", name);
     return;
   }
   std::printf("%-24s  insert %7.3f s  lookup %7.3f s", name, r.insert, r.lookup);
@@ -184,29 +191,8 @@ void makeKeys(long n, std::vector<char>* keys, std::vector<int>* order, std::vec
   std::shuffle(probes->begin(), probes->end(), std::mt19937_64(777));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  long n = benchSize(1000000L, 2000L), sharedN = -1;
-  int peers = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no-peers") == 0) peers = 0;
-    else if (std::strcmp(argv[i], "--shared") == 0 && i + 1 < argc) sharedN = std::atol(argv[++i]);
-    else n = std::atol(argv[i]);
-  }
-  if (n < 1) n = 1;
-  if (sharedN < 0) sharedN = n / 10;
-
-  char tmpl[] = "/tmp/korve-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  std::string dir = std::string(tmpl) + "/";
-  ndvInstall();
-  dbStorageCallsReset();
-  dbDoc.headerRead = benchHeaderRead;
-  dbDoc.headerWrite = benchHeaderWrite;
-  dbIndex = ctIndexCalls;
-  ctConfiguredBuffers = CT_POOL_MAX;
-
+// One size: ours, then each peer with the same pairs and probes.
+bool runSize(const std::string& dir, long n, int peers) {
   std::vector<char> keys;
   std::vector<int> order, probes;
   makeKeys(n, &keys, &order, &probes);
@@ -231,7 +217,40 @@ int main(int argc, char** argv) {
       std::printf("Berkeley DB: libdb5.3 was not there at build time; skipped\n");
     }
   }
+  std::string rm = "rm -f '" + dir + "'*";
+  if (std::system(rm.c_str()) != 0) return false;
+  return own.ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<long> sizes;
+  long sharedN = -1;
+  int peers = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-peers") == 0) peers = 0;
+    else if (std::strcmp(argv[i], "--shared") == 0 && i + 1 < argc) sharedN = std::atol(argv[++i]);
+    else sizes.push_back(std::atol(argv[i]) > 0 ? std::atol(argv[i]) : 1);
+  }
+  if (sizes.empty()) sizes = benchSmoke() ? std::vector<long>{2000} : std::vector<long>{300000, 1000000};
+  if (sharedN < 0) sharedN = sizes.front() / 10;
+
+  char tmpl[] = "/tmp/korve-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  std::string dir = std::string(tmpl) + "/";
+  ndvInstall();
+  dbStorageCallsReset();
+  dbDoc.headerRead = benchHeaderRead;
+  dbDoc.headerWrite = benchHeaderWrite;
+  dbIndex = ctIndexCalls;
+  ctConfiguredBuffers = CT_POOL_MAX;
+
+  bool ok = true;
+  for (long n : sizes) ok = runSize(dir, n, peers) && ok;
   if (sharedN > 0) {
+    std::vector<char> keys;
+    std::vector<int> order, probes;
     makeKeys(sharedN, &keys, &order, &probes);
     Run sh = runOwn(dir, keys.data(), order, probes, 1);
     char label[48];
@@ -240,5 +259,5 @@ int main(int argc, char** argv) {
   }
   std::string rm = "rm -rf '" + dir + "'";
   if (std::system(rm.c_str()) != 0) return 1;
-  return own.ok ? 0 : 1;
+  return ok ? 0 : 1;
 }

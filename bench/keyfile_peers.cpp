@@ -1,6 +1,9 @@
 // SQLite (a WITHOUT ROWID table with the key as its primary key, default page
-// cache and journal, prepared statements) and Berkeley DB (a B-tree, default
-// cache, the key to a 4-byte record number) for the key-file benchmark.
+// cache, journal and synchronous mode, prepared statements; the inserts in one
+// transaction timed through its commit, which syncs the files; the lookups in
+// one read transaction) and Berkeley DB (a B-tree, default cache, the key to
+// a 4-byte record number or the value text; the inserts timed through the
+// sync that writes and syncs the file) for the key-file and record benchmarks.
 #include "keyfile_peers.h"
 
 #include <chrono>
@@ -53,6 +56,9 @@ bool peerSqliteRun(const char* path, const char* keys, const std::vector<int>& o
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   double t1 = now();
   long missed = 0;
+  // One read transaction around the lookups: ours hold the exclusive lock
+  // through theirs, so SQLite takes its shared lock once, not per statement.
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   for (int p : probes) {
     sqlite3_bind_text(sel, 1, keys + 10 * static_cast<size_t>(p), 10, SQLITE_STATIC);
     if (sqlite3_step(sel) != SQLITE_ROW) {
@@ -66,6 +72,7 @@ bool peerSqliteRun(const char* path, const char* keys, const std::vector<int>& o
     }
     sqlite3_reset(sel);
   }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   double t2 = now();
   sqlite3_finalize(ins);
   sqlite3_finalize(sel);

@@ -1,8 +1,9 @@
 // The peers of the key-file and record benchmarks, each in its own
 // translation unit so that their headers meet none of ours. Each run inserts
 // keys[10 x order[i]] with the value order[i] + 1 (all in one transaction,
-// timed through its commit or sync), then looks up every probe; true when
-// every probe was found with its value. With valueSize the value is a text
+// timed through its commit or sync, both of which reach the medium), then
+// looks up every probe (SQLite inside one read transaction); true when every
+// probe was found with its value. With valueSize the value is a text
 // of that many characters (the number, zero-padded) instead of an integer.
 #pragma once
 #include <vector>

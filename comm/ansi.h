@@ -64,7 +64,9 @@ extern void (*cmRecordTap)(uint8_t c);
 void cmRecordChar(uint8_t c);
 // Printing from the terminal: the print jobs live in a layer above this one.
 struct CmPrintUpcalls {
-  int (*jobOpenText)();                // a text print job: 0 or more, < 0 failed (fallback: -1, no printer)
+  // A text print job for the remote end's requests: 0 or more, < 0 failed
+  // without a word to the user (fallback: -1, no printer).
+  int (*jobOpenText)();
   void (*jobClose)();                  // fallback nothing
   int (*textOut)(const char* text);    // fallback nothing
   int (*charOut)(int c);               // fallback nothing

@@ -13,6 +13,7 @@
 #include "core/timer.h"
 #include "lang/cmd.h"
 #include "lang/proc/pfcmd.h"
+#include "lang/proc/pfdebug.h"
 #include "platform/dirs.h"
 #include "supervisor/filecmd.h"
 #include "supervisor/fti.h"
@@ -26,10 +27,11 @@
 #include "supervisor/speech/tts.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
+#include "supervisor/printcalls.h"
 
 namespace {
 
-enum : int { MSG_NO_TUTORIAL = 34846 };
+enum : int { MSG_NO_TUTORIAL = 34846, MSG_TUTORIAL_PAUSED = 35133 };
 
 int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
 
@@ -128,9 +130,7 @@ void common(int code) {
       break;
     }
     case 2: leave(); break;
-    case 3:
-      if (!hdwPrefsEdit(0)) msgError(FTI_MSG_HDWPREF);
-      break;
+    case 3: hdwPrefsEdit(0); break;
     case 4: ftiUp.sysPrefEdit(0); break;
     case 5:
     case 6: fileCommand(); break;  // the sub-command byte and its parameters follow
@@ -154,13 +154,18 @@ void common(int code) {
       if (mnuUp.formCommand) mnuUp.formCommand();
       else later();
       break;
-    case 14: runProcedure(14); break;
+    case 14:
+      // With a procedure paused, the run-once command only ends the pause.
+      if (pfPaused) pfPaused = 0;
+      else runProcedure(14);
+      break;
     case 15:
     case 16: runProcedure(code); break;
     case 18: {
       FileRec file{};
       file.handle = -1;
-      if (!fileFindSys("zuzidove.rfc", &file, 0x2000, nullptr)) msgError(MSG_NO_TUTORIAL);
+      if (pfPaused) msgError(MSG_TUTORIAL_PAUSED);
+      else if (!fileFindSys("zuzidove.rfc", &file, 0x2000, nullptr)) msgError(MSG_NO_TUTORIAL);
       else superUp.pfRunProcedure(file.path, 1);
       break;
     }
@@ -197,7 +202,7 @@ int cmDispatch(int code) {
   }
   if (!found) {
     if (code == 240) ttsCommand();
-    else if (code == 241) later();  // the font-map editor comes with printing
+    else if (code == 241) superPrint.fontMapEdit();
     else if (code == 47) runMenuEntry();
     else if (code >= 1 && code <= 21) common(code);
   }

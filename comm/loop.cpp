@@ -253,12 +253,18 @@ int cmTerminalLoop() {
         }
       }
     }
-    int count = 0;
+    int count = 0, taken = 0;  // bytes shown and bytes taken (NULs too)
     bool bracket = false;
-    uint16_t b;
-    while ((b = cmGetByte()) != 0) {
-      cmIdleRestart();
-      uint8_t c = static_cast<uint8_t>(b);
+    uint8_t c;
+    while (cmTakeByte(&c)) {
+      // Every byte restarts the idle timer: at the first of a burst and with
+      // every 128 (reading the clock per byte would cost more than the byte).
+      if (taken == 0) cmIdleRestart();
+      // A NUL counts as no byte: it is dropped and the burst goes on.
+      if (c == 0) {
+        if (++taken % 128 == 0 && (cmIdleRestart(), keyPeek() != 0xFFFF)) break;
+        continue;
+      }
       if (c == 30 && !voiceMatch) voiceMatch = voiceMarker;
       if (!voiceMatch) {
         if (!bracket) {
@@ -276,8 +282,9 @@ int cmTerminalLoop() {
       } else {
         voiceMatch = nullptr;  // the byte that broke the marker goes too
       }
-      if (++count % 128 == 0) {
-        if (keyPeek() != 0xFFFF) break;
+      ++count;
+      if (++taken % 128 == 0 && (cmIdleRestart(), keyPeek() != 0xFFFF)) break;
+      if (count % 128 == 0) {
         if (bracket) {
           // A burst is drawn once, at its end or every 64 KB, instead of
           // character by character.
@@ -292,10 +299,11 @@ int cmTerminalLoop() {
         }
       }
     }
-    if (count) {
+    if (taken) {
       busy = true;
-      cmScrPlaceCursor();
+      cmIdleRestart();
     }
+    if (count) cmScrPlaceCursor();
     if (bracket) cmScrBatchEnd();
     cmClockShow();
     if (bracket) scrUpdateEnd(0);
@@ -315,10 +323,11 @@ int cmTerminalLoop() {
 void cmOutputCommand() {
   if (CmSettings.screenMode == 2) cmScrMenuMode(0);
   else if (CmSettings.screenMode == 3) cmScrStatusMode(0);
-  uint16_t b;
-  while ((b = cmGetByte()) != 0) {
+  uint8_t b;
+  while (cmTakeByte(&b)) {
+    if (b == 0) continue;  // a NUL counts as no byte
     cmIdleRestart();
-    while (!cmReceiveChar(static_cast<uint8_t>(b))) {
+    while (!cmReceiveChar(b)) {
       if (cmUserBreak(763) || cmIdleExpired()) return;
     }
     cmIdleRestart();

@@ -22,6 +22,7 @@
 #include "supervisor/handover.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
+#include "supervisor/mainmenu.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/popup.h"
 #include "supervisor/speech/tts.h"
@@ -207,6 +208,14 @@ void cmModuleStart() {
 // ---- Leaving ----------------------------------------------------------------------------
 
 void cmLeave() {
+  // A recording of the procedure recorder ends with the module: the
+  // procedure-file command finishes it when it sees the module-quit flag.
+  if (superUp.pfRecording() && mnuUp.pfFileCommand) {
+    int16_t quit = superQuit;
+    superQuit = 1;
+    mnuUp.pfFileCommand();
+    superQuit = quit;
+  }
   if (cmTerm.printFlags & 0x13) cmPrintUp.jobClose();
   cmPortClose();
   // The handed-over files are deleted only when they were taken over and lie

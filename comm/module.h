@@ -94,6 +94,9 @@ int cmKeySource();
 int cmInteract();
 int cmCommandModeKeys(int key);
 void cmScrMenuMode(int on);
+// The screen for a procedure's pause loop: on, the command mode's rows under
+// the terminal; off, the terminal layout (only while the module runs).
+void cmPauseScreen(int on);
 void cmScrStatusMode(int on);
 
 // ---- The terminal loop and the line

@@ -19,6 +19,7 @@ namespace {
 
 int portHandle = 0;        // host serial handle, 0 none
 int portOpen = 0;
+int portHungUp = 0;        // the line is gone: nothing more comes or goes until it is opened again
 // Staged platform values.
 uint32_t stagedBaud = 9600;
 uint16_t stagedSize = 8, stagedParity = 0, stagedStop = 0;
@@ -44,7 +45,9 @@ int ringFill() {
   else
     room = ringSize - fillIndex;
   if (room == 0) return 0;
+  if (portHungUp) return 0;
   int got = hostSerialRead(portHandle, ring + fillIndex, room);
+  if (got == HOST_SERIAL_HUNGUP) portHungUp = 1;
   if (got <= 0) return 0;
   fillIndex = static_cast<uint16_t>(fillIndex + got);
   if (fillIndex >= ringSize) fillIndex = 0;
@@ -112,6 +115,7 @@ int cmPortOpen(int port) {
   }
   portHandle = h;
   portOpen = 1;
+  portHungUp = 0;
   fillIndex = readIndex = 0;
   return 1;
 }
@@ -120,10 +124,13 @@ int cmPortClose() {
   if (portOpen) hostSerialClose(portHandle);
   portHandle = 0;
   portOpen = 0;
+  portHungUp = 0;
   return 1;
 }
 
 int cmPortIsOpen() { return portOpen; }
+
+int cmPortHungUp() { return portOpen && portHungUp; }
 
 void cmPortFreeRing() {
   free(ring);
@@ -134,16 +141,20 @@ void cmPortFreeRing() {
   pushed = 0;
 }
 
-uint16_t cmGetByte() {
+int cmTakeByte(uint8_t* b) {
   if (pushedSet) {
     pushedSet = false;
-    noteLast(pushed);
-    return pushed;
+    *b = pushed;
+  } else if (!ringTake(b)) {
+    return 0;
   }
+  noteLast(*b);
+  return 1;
+}
+
+uint16_t cmGetByte() {
   uint8_t b;
-  if (!ringTake(&b)) return 0;
-  noteLast(b);
-  return b;
+  return cmTakeByte(&b) ? b : 0;
 }
 
 int cmGetBlock(int n, uint8_t* buffer) {
@@ -186,18 +197,23 @@ int cmPurge(int flags) {
 }
 
 int cmPutByte(uint8_t b) {
-  if (!portOpen) return 0;
-  return hostSerialWrite(portHandle, &b, 1) == 1 ? 1 : 0;
+  if (!portOpen || portHungUp) return 0;
+  int put = hostSerialWrite(portHandle, &b, 1);
+  if (put == HOST_SERIAL_HUNGUP) portHungUp = 1;
+  return put == 1 ? 1 : 0;
 }
 
 int cmCarrierRaw() {
-  if (!portOpen) return 0;
+  if (!portOpen || portHungUp) return 0;
   uint32_t bits = 0;
   if (!hostSerialModemStatus(portHandle, &bits)) return 0;
   return (bits & HOST_SERIAL_CD) ? 1 : 0;
 }
 
+// A line that hung up has no carrier, a direct one too: nothing is sent to
+// it and nothing waits for it.
 int cmCarrier() {
+  if (portOpen && portHungUp) return 0;
   if (cmSession && cmSession->direct) return 1;
   return cmCarrierRaw();
 }
@@ -236,7 +252,8 @@ int cmSendBreak() {
   return 1;
 }
 
-int cmPortFd() { return portOpen ? hostSerialFd(portHandle) : -1; }
+// A line that hung up is not watched: its descriptor would wake every wait at once.
+int cmPortFd() { return portOpen && !portHungUp ? hostSerialFd(portHandle) : -1; }
 
 int cmPortApply() { return 1; }
 int cmPortFlow(int) { return 1; }

@@ -22,7 +22,10 @@ int cmPortIsOpen();
 // Frees the receive ring (on leaving the module).
 void cmPortFreeRing();
 
+// The next received byte, 0 when none (a NUL reads as none).
 uint16_t cmGetByte();
+// The next received byte, a NUL as well, into *b: 1, or 0 when none came.
+int cmTakeByte(uint8_t* b);
 int cmGetBlock(int n, uint8_t* buffer);
 uint16_t cmPeekByte();
 int cmByteReady();
@@ -34,8 +37,12 @@ int cmDropDtr();
 int cmBreakOn();
 int cmBreakOff();
 int cmSendBreak();
-// The descriptor a wait for the line can watch, -1 when the port is closed.
+// The descriptor a wait for the line can watch, -1 when the port is closed
+// or the line hung up.
 int cmPortFd();
+// 1 once the open line is gone (the far end hung up, the device went away):
+// it counts as without carrier, even a direct line, until it is opened again.
+int cmPortHungUp();
 
 // Operations that answer at once and leave the port as it is.
 int cmPortApply();

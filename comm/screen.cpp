@@ -324,8 +324,15 @@ const char* cmScrPaintRow(const char* text, const CmCell* cells, int row, int co
 
 void cmScrRepaint() {
   scrUpdateBegin(0);
-  for (int row = 1; row < CmScreen.rows; row++) scrFillRow(row, CmScreen.termColour);
-  for (int row = 1; row < CmScreen.rows; row++) cmScrPaintRow(textOf(row), cellsOf(row), row, 1);
+  // Each row's text, then blanks after it: every cell is drawn once.
+  for (int row = 1; row < CmScreen.rows; row++) {
+    const char* text = textOf(row);
+    int end = 1 + static_cast<int>(cmScrPaintRow(text, cellsOf(row), row, 1) - text);
+    if (end > scrScreenCols) continue;
+    CellRect rest{static_cast<int16_t>(row), static_cast<int16_t>(end), static_cast<int16_t>(row),
+                  static_cast<int16_t>(scrScreenCols)};
+    scrScrollUp(0, &rest, CmScreen.termColour);
+  }
   displayCursor();
   scrCursorShape(1);
   scrUpdateEnd(0);

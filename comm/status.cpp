@@ -170,8 +170,10 @@ int cmStatusDraw() {
     char buf[600];
     const char* text = "";
     if (it.text == 1002) {
+      // One formatted text names every port: "COM%d" of the number + 1.
       int port = cmSession ? cmSession->portNumber : 0;
-      text = msgText(port == 0 ? 1002 : 1049 + port);
+      snprintf(buf, sizeof buf, msgText(1002), port + 1);
+      text = buf;
     } else if (it.text >= 9000) {
       switch (it.text) {
         case 9000: text = cmPhone; break;
@@ -237,7 +239,9 @@ void cmClockNow(char* out, int size) {
 void cmClockShow() {
   int choice;
   char text[64];
-  if (cmSession && cmSession->direct) {
+  if (cmPortHungUp()) {
+    choice = CM_MSG_NO_CARRIER;  // the line is gone, a direct one too
+  } else if (cmSession && cmSession->direct) {
     choice = CM_MSG_DIRECT_CLOCK;
   } else if (!cmCarrier()) {
     choice = CM_MSG_NO_CARRIER;
@@ -314,6 +318,21 @@ void cmScrStatusMode(int on) {
     if (!CmSettings.displayOff && CmScreen.rowText)
       for (int r = ScreenLayout[LAY_LAST_ROW] + 1; r < rows; r++)
         cmScrPaintRow(CmScreen.rowText[r], CmScreen.rowCells[r], r, 1);
+  }
+}
+
+// A procedure's pause loop takes input from the command line (on) or from
+// the module's own loop: the command line gets the message, prompt, menu and
+// description rows of command mode under the terminal; the module's loop
+// gets the terminal layout again. Nothing while the terminal is not running.
+void cmPauseScreen(int on) {
+  if (!cmSession || !CmScreen.rowText) return;
+  if (on) {
+    if (CmSettings.screenMode == 1) cmScrStatusMode(1);
+  } else if (CmSettings.screenMode == 2) {
+    cmScrMenuMode(0);
+  } else if (CmSettings.screenMode == 3) {
+    cmScrStatusMode(0);
   }
 }
 

@@ -125,6 +125,11 @@ int fileOpenSearch(const char* name, const char* ext, FileRec* f);
 // pattern-aware form. The plain form takes no patterns.
 extern int (*fileExistsHook)(FileRec* f);
 int fileExistsPlain(FileRec* f);
+// 1 when the two names reach one file: the same text, or two names (other
+// letter case, another spelling of the folders, a link) of one existing file,
+// known by its device and inode. A name of no existing file reaches only
+// itself. Whether two names are one file is decided here, never by their text.
+int fileSameFile(const char* a, const char* b);
 
 // ---- Open, transfer, close ----
 typedef int (*FileCreateFn)(char* path, int perm);
@@ -193,6 +198,10 @@ int fileTempCreate(const char* stem, const char* ext, char* path, int size);
 // 1 when path names a regular file (not a link) directly inside the temporary
 // folder; nothing is made or shown.
 int fileInTempDir(const char* path);
+// Removes the temporary folder when it is empty (another copy of the program
+// may still use it, and a folder with anything in it is left): 1 when it is
+// gone afterwards, 0 when it stays.
+int fileTempDirRemove();
 
 // Calls from the file services up into later layers; each slot starts at a
 // plain fallback and the owning layer fills it.

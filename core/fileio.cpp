@@ -543,7 +543,7 @@ int fileRename(FileRec* f, const char* newName, const char* ext) {
   }
   // The platform refused to move a file onto an existing one; so do we.
   SysStat st{};
-  if (sysStat(full, &st) == 0 && sysStrICmp(full, f->path) != 0) {
+  if (sysStat(full, &st) == 0 && !fileSameFile(full, f->path)) {
     fileStatus = FST_FAIL;
     return 0;
   }

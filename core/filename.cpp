@@ -2,6 +2,8 @@
 // extensions and in the program's own folders. Every built path uses "/": a
 // "\" in a typed or stored name is read as a folder separator too, ":" is an
 // ordinary character. fileBuildName zeroes the record: close it first.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -156,6 +158,18 @@ int fileExistsPlain(FileRec* f) {
     if (cpFromUtf8(host, narrow, sizeof narrow) >= 0) std::memcpy(f->path, narrow, sizeof narrow);
   }
   return 1;
+}
+
+int fileSameFile(const char* a, const char* b) {
+  if (!a || !b || !*a || !*b) return 0;
+  if (std::strcmp(a, b) == 0) return 1;
+  // Each name as the file layer opens it: "\" as "/", a name not found as
+  // given looked up without regard to case.
+  char hostA[4 * FILE_PATH_MAX], hostB[4 * FILE_PATH_MAX];
+  struct stat sa, sb;
+  if (sysHostName(a, hostA, sizeof hostA, 1) != 0 || sysHostName(b, hostB, sizeof hostB, 1) != 0) return 0;
+  if (stat(hostA, &sa) != 0 || stat(hostB, &sb) != 0) return 0;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 static int fileExistsAction(FileRec* f, long) { return fileExistsHook(f); }

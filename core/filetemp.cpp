@@ -127,3 +127,13 @@ int fileInTempDir(const char* path) {
   struct stat st{};
   return tempFolderSound(dirHost) && lstat(host, &st) == 0 && S_ISREG(st.st_mode);
 }
+
+int fileTempDirRemove() {
+  char host[4 * FILE_PATH_MAX];
+  if (!tempHostPath(host, sizeof host)) return 0;
+  struct stat st{};
+  if (lstat(host, &st) != 0) return errno == ENOENT;
+  // Only our own sound folder: a link or someone else's folder is left alone.
+  if (!tempFolderSound(host)) return 0;
+  return rmdir(host) == 0;
+}

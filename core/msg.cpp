@@ -242,11 +242,16 @@ static const char* msgFetch(int number, int* length) {
   if (kind == MSG_KIND_QUESTION || kind == MSG_KIND_ALL) {
     msgBox.question = msgBox.pendingQuestion = m->question;
     msgBox.reply = m->reply;
+  } else if (m) {
+    // A text without a question number of its own is asked as question
+    // number: its message number (prepared answers name questions by it).
+    msgBox.question = msgBox.pendingQuestion = static_cast<uint16_t>(number);
   }
   if (kind == MSG_KIND_HELP || kind == MSG_KIND_LINK || kind == MSG_KIND_ALL) msgBox.help = m->help;
   if (kind == MSG_KIND_LINK || kind == MSG_KIND_ALL) msgBox.link = m->link;
   *length = m ? m->length : 0;
   msgBox.length = *length;
+  msgBox.number = static_cast<uint16_t>(number);
   return (m && m->text) ? m->text : "";
 }
 

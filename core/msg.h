@@ -50,6 +50,7 @@ struct MsgBoxState {
   uint16_t question;        // question number
   uint16_t pendingQuestion; // copy cleared by the prompt code once asked
   uint8_t reply;            // default reply byte
+  uint16_t number;          // the number of the text looked up last
 };
 extern MsgBoxState msgBox;
 

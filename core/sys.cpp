@@ -6,6 +6,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -203,6 +206,77 @@ int sysPwrite(int h, const void* buf, int count, long offset) {
 }
 
 int sysClose(int h) { return close(h) == 0 ? 0 : sysFail(); }
+
+// ---- Mapped files
+// A page of a view whose file was cut short raises SIGBUS when it is read.
+// While sysMapRead copies, the handler jumps back to it, which answers 0; any
+// other SIGBUS goes to the handler there was before (the terminal's, which
+// gives the terminal back, or the default end). The handler is put in place
+// again at every mapping, so a handler installed meanwhile stays behind it.
+
+namespace {
+
+sigjmp_buf* volatile sysMapJump;
+struct sigaction sysMapPrev;
+
+void sysMapOnBus(int sig, siginfo_t* info, void* context) {
+  if (sysMapJump) siglongjmp(*sysMapJump, 1);
+  if (sysMapPrev.sa_flags & SA_SIGINFO) {
+    if (sysMapPrev.sa_sigaction) {
+      sysMapPrev.sa_sigaction(sig, info, context);
+      return;
+    }
+  } else if (sysMapPrev.sa_handler != SIG_DFL && sysMapPrev.sa_handler != SIG_IGN) {
+    sysMapPrev.sa_handler(sig);
+    return;
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void sysMapGuard() {
+  struct sigaction now {};
+  if (sigaction(SIGBUS, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) && now.sa_sigaction == sysMapOnBus) return;
+  struct sigaction sa {};
+  sa.sa_sigaction = sysMapOnBus;
+  sa.sa_flags = SA_SIGINFO | SA_NODEFER;  // not blocked in the handler: the jump leaves no mask behind
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGBUS, &sa, &sysMapPrev);
+}
+
+}  // namespace
+
+int sysMapOpen(SysMap* m, int h) {
+  m->at = nullptr;
+  m->size = 0;
+  struct stat st;
+  if (h < 0 || fstat(h, &st) != 0 || st.st_size <= 0) return 0;
+  void* at = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, h, 0);
+  if (at == MAP_FAILED) return 0;
+  sysMapGuard();
+  m->at = static_cast<const uint8_t*>(at);
+  m->size = static_cast<long>(st.st_size);
+  return 1;
+}
+
+void sysMapClose(SysMap* m) {
+  if (m->at) munmap(const_cast<uint8_t*>(m->at), static_cast<size_t>(m->size));
+  m->at = nullptr;
+  m->size = 0;
+}
+
+int sysMapRead(const SysMap* m, long pos, long n, void* out) {
+  if (!m->at || pos < 0 || n < 0 || pos > m->size - n) return 0;
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0)) {
+    sysMapJump = nullptr;
+    return 0;
+  }
+  sysMapJump = &jump;
+  std::memcpy(out, m->at + pos, static_cast<size_t>(n));
+  sysMapJump = nullptr;
+  return 1;
+}
 
 long sysLseek(int h, long offset, int whence) {
   static const int whences[3] = {SEEK_SET, SEEK_CUR, SEEK_END};

@@ -53,6 +53,21 @@ long sysLseek(int h, long offset, int whence);
 int sysTruncate(int h, long size);
 int sysFdOpen(int h, const char* mode);
 
+// A read-only view of an open file as it is when mapped, for reads without a
+// system call (the file's later writes through its descriptor show in it; its
+// growth does not). A read that meets a page the file no longer has (cut
+// short by another program, a medium that fails) answers 0, as a failed read
+// does, instead of ending the program.
+struct SysMap {
+  const uint8_t* at;
+  long size;  // bytes mapped: the file's size when mapped
+};
+int sysMapOpen(SysMap* m, int h);  // 1, 0 when the file cannot be mapped (m empty)
+void sysMapClose(SysMap* m);       // m empty; nothing for an empty one
+// Copies n bytes from offset pos: 1, or 0 when they lie outside the view or
+// cannot be read.
+int sysMapRead(const SysMap* m, long pos, long n, void* out);
+
 // File system, by 8-bit name.
 int sysStat(const char* name, SysStat* st);
 int sysAccess(const char* name, int mode);

@@ -61,6 +61,17 @@ uint32_t hostGlyphCode(int charset, uint8_t code) {
   return hostCp1252ToUnicode(code);
 }
 
+uint32_t hostLineGlyph(uint32_t cell) {
+  // By direction bits (1 up, 2 right, 4 down, 8 left); a lone direction shows
+  // the whole line through the cell.
+  static const uint16_t single[16] = {0,      0x2502, 0x2500, 0x2514, 0x2502, 0x2502, 0x250C, 0x251C,
+                                      0x2500, 0x2518, 0x2500, 0x2534, 0x2510, 0x2524, 0x252C, 0x253C};
+  static const uint16_t dbl[16] = {0,      0x2551, 0x2550, 0x255A, 0x2551, 0x2551, 0x2554, 0x2560,
+                                   0x2550, 0x255D, 0x2550, 0x2569, 0x2557, 0x2563, 0x2566, 0x256C};
+  unsigned dirs = (cell & HOST_CELL_LINES) >> 12;
+  return (cell & HOST_CELL_LINE_DOUBLE) ? dbl[dirs] : single[dirs];
+}
+
 size_t hostToUtf8(const char* text, size_t n, char* out, size_t cap) {
   if (!out || cap == 0) return 0;
   size_t o = 0;

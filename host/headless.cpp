@@ -156,15 +156,12 @@ bool parseToken(const std::string& raw, Step* st) {
   return false;
 }
 
-// Sleeps, waking early when the watched descriptor (a serial line) has bytes.
+// Sleeps, waking early when the watched descriptor (a serial line) has bytes
+// or an ending signal came.
 void pollSleep(int ms) {
   if (ms <= 0) return;
-  if (hostWatchFd >= 0) {
-    pollfd p{hostWatchFd, POLLIN, 0};
-    poll(&p, 1, ms);
-  } else {
-    poll(nullptr, 0, ms);
-  }
+  pollfd p[2] = {{hostWakeFd(), POLLIN, 0}, {hostWatchFd, POLLIN, 0}};
+  poll(p, 2, ms);
 }
 
 std::string resolve(const std::string& name) {

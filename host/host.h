@@ -535,6 +535,23 @@ int hostTextOutEx(HostDc* dc, int x, int y, uint32_t options, const HostRect* cl
 
 // The Unicode character a font's 8-bit code shows (the code-page rule).
 uint32_t hostGlyphCode(int charset, uint8_t code);
+
+// Frame lines over a cell of the cell grid (the frames of the modern look,
+// kept in the cell word beside its character and colours): the directions in
+// which lines leave the cell, and whether they are double. A cell with any
+// direction shows the frame, not its character, in every display.
+enum : uint32_t {
+  HOST_CELL_LINE_UP = 0x1000,
+  HOST_CELL_LINE_RIGHT = 0x2000,
+  HOST_CELL_LINE_DOWN = 0x4000,
+  HOST_CELL_LINE_LEFT = 0x8000,
+  HOST_CELL_LINES = 0xF000,     // the four directions
+  HOST_CELL_LINE_DOUBLE = 0x100000,
+};
+// The box-drawing character of a cell word's lines (single or double, joined
+// as tees and crosses; a line that only ends in the cell shows whole); 0 when
+// the word has no lines.
+uint32_t hostLineGlyph(uint32_t cell);
 // Windows-1252 <-> UTF-8 at the edges (file names, clipboard). Both write at
 // most cap bytes with a terminating zero and return the length written;
 // characters without a Windows-1252 code become '?'.
@@ -649,8 +666,9 @@ void hostSetCellToPixelHook(HostCellToPixelFn fn);
 // The character grid the terminal display shows: the cell layer fills this
 // hook. It answers the main character window's cells, rows x cols row by row
 // (character bits 0-7, background colour 8-11, foreground 16-19, style byte
-// 24-31: 0x20 bold, 0x40 underline; bit 31 is ignored), or none while there is
-// no such window. The cells are read at once, never kept.
+// 24-31: 0x20 bold, 0x40 underline; bit 31 is ignored; frame lines as
+// HOST_CELL_LINES says), or none while there is no such window. The cells are
+// read at once, never kept.
 typedef const uint32_t* (*HostCellGridFn)(int* rows, int* cols);
 void hostSetCellGridHook(HostCellGridFn fn);
 // The status line the terminal display shows below the grid: 1 while it is

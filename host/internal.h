@@ -95,6 +95,11 @@ struct HostState {
 extern HostState hostS;
 // The descriptor hostWaitInput watches while a backend waits (-1 none).
 extern int hostWatchFd;
+// The read end of the wake pipe: hostNoteSignal writes a byte into it, so a
+// backend that sleeps in the kernel (poll) or in SDL's wait is woken at once.
+// It stays open for the process (close-on-exec, non-blocking); -1 before the
+// first display opened.
+int hostWakeFd();
 
 HostWindow* hostWin(HostWnd wnd);                 // live window or null
 HostWnd hostTopLevel(HostWnd wnd);

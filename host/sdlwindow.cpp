@@ -5,8 +5,13 @@
 #include "host/internal.h"
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -21,6 +26,62 @@ struct Sdl {
   SDL_Cursor* cursors[4] = {nullptr, nullptr, nullptr, nullptr};
 };
 Sdl sdl;
+
+// SDL's wait cannot watch a descriptor, and a signal does not end it: a small
+// thread sleeps on the host's wake pipe and, when an ending signal is noted,
+// pushes an event that wakes the wait from outside. It only pushes events
+// (which SDL allows from any thread) and takes no signal itself.
+struct SdlWaker {
+  pthread_t thread{};
+  bool running = false;
+  int wake = -1;           // the host's wake pipe
+  int stop[2] = {-1, -1};  // a byte here ends the thread
+  Uint32 event = 0;        // the event it pushes
+};
+// A plain record: the process may end (exit) with the thread still running,
+// and nothing must be destroyed under it.
+SdlWaker sdlWaker;
+
+void* sdlWakerRun(void*) {
+  for (;;) {
+    pollfd p[2] = {{sdlWaker.wake, POLLIN, 0}, {sdlWaker.stop[0], POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) continue;
+    if (p[1].revents) return nullptr;
+    if (!(p[0].revents & POLLIN)) continue;
+    char drain[64];
+    while (read(sdlWaker.wake, drain, sizeof drain) > 0) {
+    }
+    if (!hostSignalNoted()) continue;
+    SDL_Event ev{};
+    ev.type = sdlWaker.event;
+    SDL_PushEvent(&ev);
+  }
+}
+
+void sdlWakerStart() {
+  sdlWaker.wake = hostWakeFd();
+  if (sdlWaker.wake < 0 || pipe2(sdlWaker.stop, O_CLOEXEC) != 0) return;
+  Uint32 ev = SDL_RegisterEvents(1);
+  sdlWaker.event = ev == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : ev;
+  // Signals stay with the main thread: the thread starts with all blocked.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  sdlWaker.running = pthread_create(&sdlWaker.thread, nullptr, sdlWakerRun, nullptr) == 0;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void sdlWakerStop() {
+  if (sdlWaker.running) {
+    ssize_t w = write(sdlWaker.stop[1], "q", 1);
+    (void)w;
+    pthread_join(sdlWaker.thread, nullptr);
+    sdlWaker.running = false;
+  }
+  for (int& fd : sdlWaker.stop)
+    if (fd >= 0) close(fd), fd = -1;
+  sdlWaker.event = 0;
+}
 
 struct SdlKey {
   SDL_Keycode key;
@@ -206,10 +267,12 @@ int sdlOpen() {
   }
   makeTexture();
   SDL_StartTextInput();
+  sdlWakerStart();
   return 1;
 }
 
 void sdlClose() {
+  sdlWakerStop();
   for (auto& c : sdl.cursors)
     if (c) SDL_FreeCursor(c);
   if (sdl.tex) SDL_DestroyTexture(sdl.tex);
@@ -338,7 +401,7 @@ int sdlMessageBox(const char* text, const char* title, uint32_t type, int defAns
     sdlPresent(&all);
     hostS.fb.px.swap(bmp->px);
   };
-  int answer = 0;
+  int answer = hostSignalNoted() ? escape : 0;
   while (!answer) {
     draw();
     SDL_Event ev;
@@ -363,6 +426,7 @@ int sdlMessageBox(const char* text, const char* title, uint32_t type, int defAns
     } else if (ev.type == SDL_QUIT || (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
       answer = escape;
     }
+    if (hostSignalNoted()) answer = escape;  // nobody is there to answer
   }
   hostDeleteDc(dc);
   hostDeleteBitmap(bmp);

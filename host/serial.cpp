@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -142,9 +143,16 @@ int hostSerialRead(int h, uint8_t* buf, size_t n) {
   if (fd < 0 || !buf) return -1;
   if (n == 0) return 0;
   ssize_t got = read(fd, buf, n);
-  if (got >= 0) return static_cast<int>(got);
-  // Nothing there yet, or (a pseudo-terminal whose other side is closed) no one there.
-  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == EIO) return 0;
+  if (got > 0) return static_cast<int>(got);
+  if (got == 0) {
+    // Nothing there yet, or a line that was hung up (a raw line reads nothing
+    // in both cases; only the hang-up shows in poll).
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) ? HOST_SERIAL_HUNGUP : 0;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+  // A pseudo-terminal whose other side closed, a device unplugged.
+  if (errno == EIO || errno == ENXIO || errno == ENODEV) return HOST_SERIAL_HUNGUP;
   return -1;
 }
 
@@ -155,6 +163,7 @@ int hostSerialWrite(int h, const uint8_t* buf, size_t n) {
   ssize_t put = write(fd, buf, n);
   if (put >= 0) return static_cast<int>(put);
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+  if (errno == EIO || errno == ENXIO || errno == ENODEV) return HOST_SERIAL_HUNGUP;
   return -1;
 }
 

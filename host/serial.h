@@ -35,9 +35,15 @@ void hostSerialClose(int h);
 // Puts the line settings on the port; 1, or 0 when refused (an unknown speed
 // or a bad handle).
 int hostSerialSetLine(int h, const HostSerialLine* line);
-// Up to n bytes that have arrived: the count, 0 when none, -1 on an error.
+// The answer of a read or write on a line that is gone: the far end hung up
+// (the other side of a pseudo-terminal closed, the carrier of a modem line
+// dropped) or the device went away. Nothing comes on that handle again.
+enum : int { HOST_SERIAL_HUNGUP = -2 };
+// Up to n bytes that have arrived: the count, 0 when none, -1 on an error,
+// HOST_SERIAL_HUNGUP when the line is gone.
 int hostSerialRead(int h, uint8_t* buf, size_t n);
-// Writes what the port takes now: the count, -1 on an error.
+// Writes what the port takes now: the count, -1 on an error,
+// HOST_SERIAL_HUNGUP when the line is gone.
 int hostSerialWrite(int h, const uint8_t* buf, size_t n);
 // The modem status bits (HOST_SERIAL_CD); 1, or 0 when they cannot be read.
 int hostSerialModemStatus(int h, uint32_t* bits);

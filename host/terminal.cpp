@@ -39,7 +39,9 @@ HostStatusLineFn termStatusHook = nullptr;
 void hostSetCellGridHook(HostCellGridFn fn) { termGridHook = fn; }
 void hostSetStatusLineHook(HostStatusLineFn fn) { termStatusHook = fn; }
 
-uint32_t termCellGlyph(uint8_t code) {
+uint32_t termCellGlyph(uint32_t cell) {
+  if (uint32_t line = hostLineGlyph(cell)) return line;   // a frame over the cell
+  uint8_t code = static_cast<uint8_t>(cell & 0xFF);
   uint32_t u = (code < 0x20 || code == 0x7F) ? hostGlyphCode(HOST_CHARSET_OEM, code)
                                               : hostGlyphCode(HOST_CHARSET_ANSI, code);
   // Codes that show nothing, and the C1 controls of unassigned codes, are blanks.
@@ -101,6 +103,11 @@ TermScreen termScr;
 
 const uint32_t TERM_UNKNOWN = 0xFFFFFFFFu;
 const uint32_t TERM_BLANK = 0x7FFFFFFFu;   // a margin cell, blank in the terminal's own colours
+// A cell of a scroll bar: bit 31 (never set in a grid cell given to termPut)
+// with the colours of the grid cell below and, in the low byte, the part.
+const uint32_t TERM_BAR = 0x80000000u;
+enum TermBarPart { BAR_UP, BAR_DOWN, BAR_LEFT, BAR_RIGHT, BAR_TRACK, BAR_THUMB };
+const uint32_t termBarGlyph[6] = {0x25B2, 0x25BC, 0x25C4, 0x25BA, 0x2591, 0x2588};   // ▲ ▼ ◄ ► ░ █
 
 int termOutChar(int c) {
   termScr.buf.push_back(static_cast<char>(c));
@@ -218,7 +225,7 @@ void termPut(int y, int x, uint32_t cell) {
   } else {
     termSetAttr(a);
   }
-  termUtf8(cell == TERM_BLANK ? ' ' : termCellGlyph(static_cast<uint8_t>(cell & 0xFF)));
+  termUtf8(cell == TERM_BLANK ? ' ' : (cell & TERM_BAR) ? termBarGlyph[(cell & 0xFF) % 6] : termCellGlyph(cell));
   // At the right margin the cursor stays put until the next character.
   if (x + 1 >= termScr.cols) termScr.curRow = termScr.curCol = -1;
   else termScr.curCol = x + 1;
@@ -254,6 +261,43 @@ int termCaretCell(int* row, int* col, int* full) {
   *row = py / ch;
   *full = (r.bottom - r.top) >= ch - 1;
   return 1;
+}
+
+// The scroll-bar controls over the grid, laid into a copy of its cells: an
+// arrow at each end, the track, and the thumb where the bar's position puts it.
+void termLayBars(std::vector<uint32_t>& over, const uint32_t* cells, int gr, int gc) {
+  over.clear();
+  int x1, y1, x2, y2;
+  if (!cells || !hostCellToPixel(1, 1, &x1, &y1) || !hostCellToPixel(2, 2, &x2, &y2)) return;
+  int cw = x2 - x1, ch = y2 - y1;
+  if (cw < 1 || ch < 1) return;
+  int left = x1 - cw / 2, top = y1 - ch / 2;
+  for (const HostWindow& w : hostS.windows) {
+    if (!w.alive || !w.visible || w.cls < 0 || hostS.classes[static_cast<size_t>(w.cls)].name != HOST_CLASS_SCROLLBAR)
+      continue;
+    int pos = 0, min = 0, max = 0;
+    HostRect r = hostVisibleRect(w.id, nullptr);
+    if (hostRectEmpty(r) || !hostScrollGet(w.id, &pos, &min, &max)) continue;
+    bool vertical = (w.style & HOST_SBS_VERT) != 0;
+    int c0 = (r.left - left) / cw, r0 = (r.top - top) / ch;
+    int n = vertical ? (r.bottom - r.top + ch / 2) / ch : (r.right - r.left + cw / 2) / cw;
+    if (r.left < left || r.top < top || n < 2) continue;
+    int track = n - 2, span = max > min ? max - min : 1;
+    int thumb = track > 0 ? 1 + static_cast<int>(static_cast<int64_t>(track - 1) * (std::clamp(pos, min, max) - min) / span) : -1;
+    for (int i = 0; i < n; ++i) {
+      int row = vertical ? r0 + i : r0, col = vertical ? c0 : c0 + i;
+      if (row < 0 || col < 0 || row >= gr || col >= gc) continue;
+      uint32_t part = i == 0 ? (vertical ? BAR_UP : BAR_LEFT)
+                      : i == n - 1 ? (vertical ? BAR_DOWN : BAR_RIGHT)
+                      : i == thumb ? BAR_THUMB : BAR_TRACK;
+      size_t at = static_cast<size_t>(row) * static_cast<size_t>(gc) + static_cast<size_t>(col);
+      if (over.empty()) {
+        over.assign(cells, cells + static_cast<size_t>(gr) * static_cast<size_t>(gc));
+        for (uint32_t& c : over) c &= ~TERM_BAR;   // bit 31 of a grid cell is the stale mark
+      }
+      over[at] = TERM_BAR | (cells[at] & 0x7F0F0F00u) | part;
+    }
+  }
 }
 
 void termClearAll() {
@@ -337,6 +381,9 @@ void termScreenRender(int force) {
   int statusAttr = 0;
   int statusShown = termStatusHook && termStatusHook(status, sizeof status, &statusAttr) ? 1 : 0;
   TermLayout l = termLayout(termScr.rows, termScr.cols, gr, gc, statusShown);
+  static std::vector<uint32_t> withBars;   // the grid with the scroll bars, while any shows
+  termLayBars(withBars, cells, gr, gc);
+  if (!withBars.empty()) cells = withBars.data();
   termScr.lay = l;
   termScr.gridRows = gr;
   termScr.gridCols = gc;
@@ -347,7 +394,8 @@ void termScreenRender(int force) {
       if (inGrid) {
         uint32_t c = cells[static_cast<size_t>(y - l.originRow) * static_cast<size_t>(gc) +
                            static_cast<size_t>(x - l.originCol)];
-        termPut(y, x, c & 0x7FFFFFFFu);   // bit 31 is the cell layer's stale mark
+        // Bit 31 is the cell layer's stale mark, or in the copy with bars a bar's cell.
+        termPut(y, x, withBars.empty() ? c & 0x7FFFFFFFu : c);
       } else if (y != l.statusRow && !(l.tooSmall && y == termScr.rows - 1)) {
         termPut(y, x, TERM_BLANK);   // outside the grid: the terminal's own colours
       }
@@ -747,10 +795,12 @@ void termPumpInput(int timeoutMs) {
     termDecodePending(0);
     if (term.pending.size() != before) return;
   }
-  // A watched descriptor (a serial line) ends the wait too.
-  struct pollfd fds[3] = {{term.wake[0], POLLIN, 0}, {term.inFd, POLLIN, 0}, {hostWatchFd, POLLIN, 0}};
+  // A watched descriptor (a serial line) ends the wait too, and so does an
+  // ending signal (its byte stays in the pipe: every later wait returns).
+  struct pollfd fds[4] = {{term.wake[0], POLLIN, 0}, {term.inFd, POLLIN, 0}, {hostWatchFd, POLLIN, 0},
+                          {hostWakeFd(), POLLIN, 0}};
   if (term.inputClosed) fds[1].fd = -1;
-  int r = poll(fds, 3, timeoutMs);
+  int r = poll(fds, 4, timeoutMs);
   if (r <= 0) return;
   if (fds[0].revents & POLLIN) termDrainWake();
   if (termResized) termHandleResize();

@@ -53,9 +53,10 @@ struct TermLayout {
 };
 TermLayout termLayout(int termRows, int termCols, int gridRows, int gridCols, int statusShown);
 
-// The Unicode character a cell's code shows: line graphics at the low codes,
+// The Unicode character a cell shows: its frame lines when it has any (the
+// box-drawing character), else its code: line graphics at the low codes,
 // Windows-1252 for the rest; blanks for codes that show nothing.
-uint32_t termCellGlyph(uint8_t code);
+uint32_t termCellGlyph(uint32_t cell);
 
 // The screen writer on a terminal stream (the backend uses the process's
 // terminal; the benchmark and tests a pseudo-terminal). termScreenOpen answers

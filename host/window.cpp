@@ -4,8 +4,11 @@
 // first (oldest first), then paint requests, then due timers.
 #include "host/internal.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <algorithm>
@@ -15,6 +18,10 @@
 #include <new>
 
 HostState hostS;
+
+namespace {
+void hostWakeOpen();
+}
 
 static uint64_t hostStartMs = 0;
 
@@ -130,6 +137,7 @@ int hostInitBackend(int backend) {
   hostS.classes = std::move(classes);
   hostS.backend = ops;
   hostFramebufferResize(640, 480);
+  hostWakeOpen();
   if (!ops->open()) {
     hostS.backend = nullptr;
     return HOST_BACKEND_NONE;
@@ -652,8 +660,34 @@ static void hostMaybeFlush() {
 
 namespace {
 volatile sig_atomic_t hostSignal;
+int hostWakePipe[2] = {-1, -1};
+
+// Made once, before the first display opens: a signal may come at any time
+// afterwards, and its handler only writes into it.
+void hostWakeOpen() {
+  if (hostWakePipe[0] >= 0) return;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  hostWakePipe[1] = fds[1];
+  hostWakePipe[0] = fds[0];
 }
-void hostNoteSignal(int sig) { hostSignal = sig; }
+}  // namespace
+
+int hostWakeFd() { return hostWakePipe[0]; }
+
+void hostNoteSignal(int sig) {
+  hostSignal = sig;
+  int saved = errno;
+  if (sig && hostWakePipe[1] >= 0) {
+    ssize_t w = write(hostWakePipe[1], "s", 1);  // a full pipe already wakes
+    (void)w;
+  } else if (!sig && hostWakePipe[0] >= 0) {
+    char drain[64];
+    while (read(hostWakePipe[0], drain, sizeof drain) > 0) {
+    }
+  }
+  errno = saved;
+}
 int hostSignalNoted() { return hostSignal; }
 
 int hostWaitMessage(int timeoutMs, uint32_t wakeMask) {

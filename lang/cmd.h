@@ -126,6 +126,21 @@ extern int cmdOverflow;
 // 1 when the last cmdCompile reached a password parameter (PKD_SECRET),
 // whether or not the line compiled.
 extern int cmdSecretSeen;
+// A line that stopped short: its words all lead along the current tree (the
+// first of the chain outside system mode) but the text ends where a further
+// word or parameter is wanted. The steps are the keyword and parameter nodes
+// the words chose, in order, each with the text it took (offsets into the
+// line). A line that reached an optional repeated parameter does not count.
+struct CmdShortStep {
+  uint16_t node;
+  uint16_t from, to;
+};
+enum { CMD_SHORT_MAX = 32 };
+extern CmdShortStep cmdShortSteps[CMD_SHORT_MAX];
+extern int cmdShortCount;  // steps of the last cmdCompile; 0 when it did not stop short
+// Raised by a caller that asks for the rest of a line that stopped short:
+// cmdCompile then shows no message for such a line.
+extern int cmdShortQuiet;
 // Hides (1) or shows again (0) the command the words lead to; 1 when found.
 int cmdWordEnable(const char* text, int hide);
 

@@ -19,6 +19,9 @@ const char* cmdFailPos;
 uint16_t cmdParamHint = 0xFFFF;
 int cmdOverflow;
 int cmdSecretSeen;
+CmdShortStep cmdShortSteps[CMD_SHORT_MAX];
+int cmdShortCount;
+int cmdShortQuiet;
 
 // ---- Reading a stored tree -------------------------------------------------
 
@@ -270,7 +273,32 @@ struct Walk {
   size_t pos;      // output cursor
   size_t opAt;     // where the opcode goes
   size_t length;   // result length when done
+  // What the words chose, for a line that stops short (recorded only when
+  // 'text' is set: the first tree outside system mode).
+  const char* text;
+  CmdShortStep steps[CMD_SHORT_MAX];
+  int count;
+  bool spoiled;    // an optional list or too many steps: not a plain prefix
+  bool stopped;    // the text ended where a word or parameter was wanted
 };
+
+void cmdStep(Walk& w, unsigned node, const void* from, const void* to) {
+  if (!w.text) return;
+  if (w.count >= CMD_SHORT_MAX) {
+    w.spoiled = true;
+    return;
+  }
+  const char* a = static_cast<const char*>(from);
+  const char* b = static_cast<const char*>(to);
+  w.steps[w.count++] = {static_cast<uint16_t>(node), static_cast<uint16_t>(a - w.text),
+                        static_cast<uint16_t>(b - w.text)};
+}
+
+// Nothing but blanks from p on.
+bool cmdRestBlank(const uint8_t* p) {
+  while (cmdIsBlank(*p)) ++p;
+  return *p == 0;
+}
 
 // Follows first-child links from node n down to a terminal; its opcode, or -1.
 int cmdFirstTerminal(const CmdTree* t, unsigned n) {
@@ -334,6 +362,7 @@ WalkResult cmdWalk(Walk& w, unsigned node) {
       if (param != none) {
         chosen = param;
       } else if (pending == none || (!prmParamBuf[0] && !*cmdCursor)) {
+        w.stopped = pending == none && !prmParamBuf[0] && !*cmdCursor;
         return WALK_NEXT_TREE;
       } else {
         retry = true;
@@ -350,20 +379,30 @@ WalkResult cmdWalk(Walk& w, unsigned node) {
       if (!cmdPutByte(w.out, w.size, &w.pos, cmdNodeWordField(t, chosen) & 0xFF)) return WALK_FAIL;
       continue;
     }
-    if (flags & CN_KEYWORD) continue;
+    if (flags & CN_KEYWORD) {
+      cmdStep(w, chosen, cmdFailPos, cmdCursor);
+      continue;
+    }
     cmdCursor = mark;
     if (cmdNodeKind(t, chosen) == PKD_NONE) continue;
     if (pending == none && (flags & CN_OPTIONAL)) {
       pending = chosen;
+      w.spoiled = true;
       continue;
     }
     size_t before = w.pos;
     bool ok = true;
     if (pending != none) ok = cmdPutByte(w.out, w.size, &w.pos, 1);
+    const uint8_t* from = cmdCursor;
+    while (cmdIsBlank(*from)) ++from;
     ok = ok && cmdCompileParam(w.out, w.size, &w.pos, t, chosen);
-    if (ok) continue;
+    if (ok) {
+      cmdStep(w, chosen, from, cmdCursor);
+      continue;
+    }
     if (cmdOverflow) return WALK_FAIL;
     w.pos = before;
+    w.stopped = pending == none && !*from;
     const char* prompt = cmdTreePrompt(t, cmdNodeWordField(t, chosen) & 0xFF);
     if (prompt[0] == '|' && cmdHooks.pausedForUser()) {
       int op = cmdFirstTerminal(t, chosen);
@@ -383,6 +422,7 @@ WalkResult cmdWalk(Walk& w, unsigned node) {
 int cmdCompile(const char* text, uint8_t* out, size_t size) {
   cmdOverflow = 0;
   cmdSecretSeen = 0;
+  cmdShortCount = 0;
   cmdFailPos = text;
   if (!text || !out || size < 3) return 0;
   CmdTree* tree = cmdSystemMode ? cmdSystemTree : cmdCurrentTree;
@@ -392,7 +432,8 @@ int cmdCompile(const char* text, uint8_t* out, size_t size) {
   const char* failAt = text;
   unsigned hops = 0;
   for (; tree && hops < 64; tree = tree->next, ++hops) {
-    Walk w{tree, out, size, 1, 0, 0};
+    Walk w{tree, out, size, 1, 0, 0, nullptr, {}, 0, false, false};
+    if (hops == 0 && !cmdSystemMode) w.text = text;
     out[0] = 0;
     cmdCursor = start;
     cmdNextWord();
@@ -418,8 +459,16 @@ int cmdCompile(const char* text, uint8_t* out, size_t size) {
       w.opAt = cmdSystemMode ? 1 : 0;
       w.pos = 2;
     }
+    cmdStep(w, root, cmdFailPos, cmdCursor);
     WalkResult r = cmdWalk(w, root);
-    if (r == WALK_DONE) return static_cast<int>(w.length);
+    if (r == WALK_DONE) {
+      cmdShortCount = 0;
+      return static_cast<int>(w.length);
+    }
+    if (r == WALK_NEXT_TREE && w.text && w.stopped && !w.spoiled && cmdRestBlank(cmdCursor)) {
+      std::memcpy(cmdShortSteps, w.steps, sizeof(CmdShortStep) * static_cast<size_t>(w.count));
+      cmdShortCount = w.count;
+    }
     if (cmdCursor > farthest) farthest = cmdCursor;
     failAt = cmdFailPos;
     if (r == WALK_FAIL) {
@@ -433,7 +482,7 @@ int cmdCompile(const char* text, uint8_t* out, size_t size) {
   }
   cmdCursor = farthest;
   cmdFailPos = failAt;
-  if (!cmdSystemMode) cmdHooks.message(MSG_CMD_NOCMD);
+  if (!cmdSystemMode && !(cmdShortQuiet && cmdShortCount)) cmdHooks.message(MSG_CMD_NOCMD);
   return 0;
 }
 

@@ -79,6 +79,14 @@ extern const uint8_t* calcEmbedAfter;  // position after its end (opcode 180)
 // more on the stack than it found and returns it; calcLastError is 0 or the
 // result's error code.
 CalcValue* calcEvalCompiled(const uint8_t* code, size_t len);
+// The check of stored code when a file that carries it is loaded (view
+// files, definitions): 1 when the len bytes end with the end byte 0 and every
+// opcode the check reaches is one the evaluator or the function map knows,
+// with its operands, inline texts and jump targets inside the code; 0 for
+// anything else (opcode 255 and the other invalid ones included). Operands
+// that only a module reads (fields, ranges, owner routines) end the check
+// there: the evaluator bounds those at run time.
+int calcCodeCheck(const uint8_t* code, size_t len);
 // calcEvalCompiled, then frees the block (the run-time evaluation of a text).
 CalcValue* calcEvalFree(uint8_t* code, size_t len);
 double calcPower(double x, double y);

@@ -163,8 +163,20 @@ static void fnDateAdd(FnCall& c) {
   calcPop();
   bool wasText = calcIsText(calcTop);
   if (!calcArgDate(1)) return;
+  // One rule for days, months and years: a date carried past the calendar's
+  // years is the date error (the day count is checked before it is turned
+  // into a date, whose year would wrap).
   if (c.code == 113) {
-    calcSerialToDate(calcDateToSerial() + n);
+    long serial = calcDateToSerial() + n;
+    calcDt.year = 9999, calcDt.month = 12, calcDt.day = 31;
+    long last = calcDateToSerial();
+    calcDt.year = 100, calcDt.month = 1, calcDt.day = 1;
+    long first = calcDateToSerial();
+    if (serial < first || serial > last) {
+      calcSetError(DT_BAD_DATE);
+      return;
+    }
+    calcSerialToDate(serial);
   } else if (c.code == 114) {
     long m = calcDt.month + n, y = calcDt.year;
     if (m > 0) {
@@ -185,6 +197,7 @@ static void fnDateAdd(FnCall& c) {
     calcDt.year = dtField(calcDt.year + n);
     if (calcDt.month == 2 && calcDt.day == 29 && !calcIsLeapYear()) calcDt.month = 3, calcDt.day = 1;
   }
+  if (!calcValidateDate()) return;
   if (wasText) dtDateText();
   else dtResultNumber(static_cast<double>(calcDateToSerial()));
 }

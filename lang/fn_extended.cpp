@@ -19,6 +19,7 @@
 #include "lang/eval.h"
 #include "lang/fn_calendar.h"
 #include "lang/fn_env.h"
+#include "lang/fn_system.h"
 #include "lang/fnmap.h"
 #include "lang/langup.h"
 #include "lang/lchars.h"
@@ -362,6 +363,7 @@ void extNextKey(FnCall&) {
   int k = keyModuleSource();
   --keyRawDepth;
   keyTriggerEvent = keyEvent;
+  calcEventPending = 1;
   calcPushNumber(static_cast<uint16_t>(k));
 }
 
@@ -628,5 +630,6 @@ void fnRegisterExtended() {
       {256 + 226, 0, 0, extCmdError},                  // last error text of the system commands
   };
   fnRegister(rows, std::size(rows));
+  fnRegisterOwnCode(extBlockPrompt);
   fnRegisterArrays();
 }

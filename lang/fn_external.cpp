@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -163,13 +164,14 @@ void extSheetKey(FnCall&) {
 }
 
 // 125 (row, column): "sheet.rNcM" of the cell shown there; 126 the sheet's
-// name; 127, 128 its row and column (0 when none).
+// name; 127, 128 its row and column (0 when none). All four refuse a
+// negative position with error 18.
 void extSheetAt(FnCall& c) {
   if (!calcArgsInt(2)) return;
   if (!fnOwners.ssScreenSheetName || !fnOwners.ssScreenRow || !fnOwners.ssScreenCol)
     return calcSetError(CE_NOFUNC);
   int code = c.code - 256, row = calcArgInts[1], col = calcArgInts[2];
-  if (code != 126 && (row < 0 || col < 0)) return calcSetError(CE_DOMAIN);
+  if (row < 0 || col < 0) return calcSetError(CE_DOMAIN);
   if (code == 127) return calcSetNumber(fnOwners.ssScreenRow(row, col));
   if (code == 128) return calcSetNumber(fnOwners.ssScreenCol(row, col));
   const char* name = fnOwners.ssScreenSheetName(row, col);
@@ -460,5 +462,6 @@ void fnRegisterExternal() {
       {256 + 221, 0, FN_ARGS_SELF, extDbFieldInfo},
   };
   fnRegister(rows, std::size(rows));
+  for (FnHandler owned : {extDbFieldInfo, extGraphics, extImage}) fnRegisterOwnCode(owned);
   fnRegisterOdbc();
 }

@@ -225,6 +225,7 @@ static void calcStatAggregate(FnCall& call) {
     switch (calcStatOp) {
       case 82:
       case 83:
+        if (calcStatNa) break;  // not available before "nothing to average"
         if (n == 0) fail = 10;
         else x = calcStatAcc / n;
         break;

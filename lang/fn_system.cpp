@@ -38,6 +38,9 @@ const FnModUpcalls fnModUpDefaults = {modNoSheetPos, modNoSheetPos, modNoCursor,
 FnModUpcalls fnModUp = fnModUpDefaults;
 void fnModUpcallsReset() { fnModUp = fnModUpDefaults; }
 
+uint8_t calcEventPending;
+void calcEventPendingClear() { calcEventPending = 0; }
+
 namespace {
 
 enum : int { SYS_ERR_PLATFORM = 35, SYS_ERR_NO_VIEW = 45 };
@@ -111,6 +114,7 @@ void fnKey(FnCall& c) {
   } else {
     k = keyModuleSource();
     keyTriggerEvent = keyEvent;
+    calcEventPending = 1;
   }
   sysMouseCursor(k);
   if ((k & 0xFFE0) == 0xF200) k = 0xF100;
@@ -199,4 +203,5 @@ void fnRegisterSystem() {
       {225, 0, 2, fnModuleHook},                           // worksheet: cell information of a range
   };
   fnRegister(rows, std::size(rows));
+  fnRegisterOwnCode(fnRangeCell);
 }

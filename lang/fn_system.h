@@ -24,6 +24,12 @@ extern FnModUpcalls fnModUp;
 extern const FnModUpcalls fnModUpDefaults;
 void fnModUpcallsReset();
 
+// The evaluator's event-pending byte: 1 once the evaluator has read a key for
+// a formula or procedure (opcodes 144 and 159) and copied its event into the
+// saved event record; the mouse query's item 18 clears it again.
+extern uint8_t calcEventPending;
+void calcEventPendingClear();
+
 // Names of the four predefined global variables (opcodes 73-76): messages
 // 32857-32860, and the names used while no message text is loaded.
 enum : int { FN_MSG_PRESET = 32857 };

@@ -10,6 +10,8 @@
 
 namespace {
 const FnEntry* fnMap[FN_MAP_SIZE];
+FnHandler fnOwnCode[16];
+int fnOwnCodeCount;
 }  // namespace
 
 int fnMapReady;
@@ -17,6 +19,18 @@ int fnMapReady;
 void fnRegister(const FnEntry* rows, size_t count) {
   for (size_t i = 0; i < count; ++i)
     if (rows[i].code < FN_MAP_SIZE) fnMap[rows[i].code] = &rows[i];
+}
+
+void fnRegisterOwnCode(FnHandler fn) {
+  for (int i = 0; i < fnOwnCodeCount; ++i)
+    if (fnOwnCode[i] == fn) return;
+  if (fnOwnCodeCount < static_cast<int>(sizeof fnOwnCode / sizeof fnOwnCode[0])) fnOwnCode[fnOwnCodeCount++] = fn;
+}
+
+int fnReadsOwnCode(const FnEntry* row) {
+  for (int i = 0; row && i < fnOwnCodeCount; ++i)
+    if (fnOwnCode[i] == row->fn) return 1;
+  return 0;
 }
 
 const FnEntry* fnLookup(int code) {
@@ -42,6 +56,7 @@ void fnMapInit() {
 
 void fnMapReset() {
   std::memset(fnMap, 0, sizeof fnMap);
+  fnOwnCodeCount = 0;
   fnMapReady = 0;
 }
 

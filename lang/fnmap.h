@@ -64,6 +64,12 @@ enum { FN_MAP_SIZE = 512 };
 
 // Enters the rows into the map (a later row for the same code replaces an earlier one).
 void fnRegister(const FnEntry* rows, size_t count);
+// Handlers that hand the code after their row's fixed bytes to a module or an
+// owner, which reads operands of its own there: a group registers each such
+// handler beside its rows. The check of stored code cannot step over what
+// only the owner knows, so it stops at such a row.
+void fnRegisterOwnCode(FnHandler fn);
+int fnReadsOwnCode(const FnEntry* row);
 // The row of a code, or null.
 const FnEntry* fnLookup(int code);
 // Registers every group once; fnMapReset empties the map (tests).
@@ -100,6 +106,11 @@ void fnRegisterMenu();      // lang/menulang.cpp: menu objects (extended codes 1
 // ---- Helpers of the library (lang/mathfn.cpp) -------------------------------
 extern int32_t calcRandomSeed;  // 367293 until start-up mixes in the clock
 double calcRandom();            // next number in [0, 1)
+// Mixes the time of day (hundredths since midnight) and the process id into
+// the generator's state, once at start, so that copies of the program
+// started at the same moment draw different numbers. The state stays
+// positive and odd (from 0 the generator would give 0 for ever).
+void calcRandomStart(int32_t hundredths, uint32_t processId);
 double calcFactorial(double x);
 double mathAtan2(double x, double y);
 // calcArgNum / calcArgsNum(2), then the result cell becomes routine(arguments).

@@ -23,6 +23,12 @@ double calcRandom() {
   return static_cast<double>(mag % 1073823u) / 1073823.0;
 }
 
+void calcRandomStart(int32_t hundredths, uint32_t processId) {
+  uint32_t s = static_cast<uint32_t>(calcRandomSeed) * (static_cast<uint32_t>(hundredths) + 1u);
+  s ^= processId * 2654435761u;  // neighbouring ids land far apart
+  calcRandomSeed = static_cast<int32_t>((s & 0x7FFFFFFFu) | 1u);
+}
+
 double calcFactorial(double x) {
   int64_t n = (x > -2147483648.0 && x < 2147483648.0) ? static_cast<int64_t>(x) : (x > 0 ? 171 : 0);
   double p = 1.0;

@@ -85,7 +85,8 @@ double mathRoundDecimals(double x, double n) {
   // left, or it overflows) has none to round: it comes back as it is.
   if (k > 0 && !(std::fabs(w) < 4503599627370496.0)) return given;  // 2^52
   if (!std::isfinite(w)) return given;
-  double r = w >= 0 ? std::ceil(w - 0.5) : std::floor(w + 0.5);
+  // + 0.0: a small positive value rounds to 0, never to -0 (ceil(-0.2) is -0).
+  double r = (w >= 0 ? std::ceil(w - 0.5) : std::floor(w + 0.5)) + 0.0;
   double out = k < 1 ? r * p : r / p;
   return std::isfinite(out) ? out : given;
 }

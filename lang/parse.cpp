@@ -654,15 +654,25 @@ int parseExprTo(const char* text, uint8_t* buffer, size_t size, int allowAssign)
   tokPos = text;
   tokStart = text;
   int ok = 0;
+  int16_t assignError = 0;
+  const char* assignPos = nullptr;
   if (allowAssign) {
     ok = parseExpression(1);
     if (!ok) {
+      assignError = calcLastError;
+      assignPos = parseErrorPos;
       calcLastError = 0;
       po = {buffer, buffer, buffer + size - 1, 0, 0, 0};
       tokPos = text;
     }
   }
   if (!ok) ok = parseExpression(0);
+  // Of two failed readings the one that got farther tells what is wrong (an
+  // unknown name right of "=" rather than the "=" itself).
+  if (!ok && assignPos && parseErrorPos && assignPos > parseErrorPos) {
+    calcLastError = assignError;
+    parseErrorPos = assignPos;
+  }
   if (ok && po.overflow) {
     calcLastError = PE_FULL;
     ok = 0;

@@ -305,6 +305,10 @@ static int tokName(const char* p) {
   if (n && tokHookMode == 3 && tokHook()) return 1;
   if (n) {
     if (compiling) {
+      // A procedure knows only its declared names: an unknown one is reported
+      // at its own place as the unknown variable it is.
+      if (!calcLastError) calcLastError = CE_NOVAR;
+      tokStart = nameStart;
       tokFail();
       return 0;
     }

@@ -9,8 +9,19 @@
 
 // A cell: character bits 0-7, background 8-11, foreground 16-19, style byte
 // 24-31 (slot in 24-27, 0x20 bold, 0x40 underline); bit 31 is the stale mark.
+// Bits 12-15 and 20 hold the frame lines through the cell (the host's
+// HOST_CELL_LINE_*): a box of the modern look puts them into the cells of its
+// ring, any write of text into a cell takes them away again.
 typedef uint32_t GioCell;
-enum : uint32_t { GIO_CELL_STALE = 0x80000000u };
+enum : uint32_t {
+  GIO_CELL_STALE = 0x80000000u,
+  GIO_CELL_LINE_UP = HOST_CELL_LINE_UP,
+  GIO_CELL_LINE_RIGHT = HOST_CELL_LINE_RIGHT,
+  GIO_CELL_LINE_DOWN = HOST_CELL_LINE_DOWN,
+  GIO_CELL_LINE_LEFT = HOST_CELL_LINE_LEFT,
+  GIO_CELL_LINES = HOST_CELL_LINES,
+  GIO_CELL_LINE_DOUBLE = HOST_CELL_LINE_DOUBLE,
+};
 
 // First column, first row, end column, end row (ends exclusive).
 struct GioCellRect {

@@ -337,54 +337,145 @@ void gioDrawDecor(int row1, int col1, int row2, int col2, int kind, int flag, in
   }
 }
 
+namespace {
+constexpr uint32_t kLineUp = GIO_CELL_LINE_UP, kLineRight = GIO_CELL_LINE_RIGHT, kLineDown = GIO_CELL_LINE_DOWN,
+                   kLineLeft = GIO_CELL_LINE_LEFT, kLineDouble = GIO_CELL_LINE_DOUBLE;
+
+// Cells that boxes of the open join laid lines in (one byte a cell of the
+// current window); empty while no join is open.
+std::vector<uint8_t> decorJoined;
+int decorJoinDepth;
+
+// The ring of cells of the box (a, b)-(c, d) that lies inside the clip and
+// the grid: blanks of the attribute with the box's lines (when it has any),
+// joined to lines that an earlier box of the open join laid in the cell.
+void decorRing(int a, int b, int c, int d, int attr, int dbl, bool lines, int ccol1, int crow1, int ccol2,
+               int crow2) {
+  GioWindow* w = gioCurrent;
+  if (!w || !w->cells) return;
+  if (a > c) std::swap(a, c);
+  if (b > d) std::swap(b, d);
+  int cl = std::max({std::min(ccol1, ccol2), 0, a}), cr = std::min({std::max(ccol1, ccol2), w->ncols - 1, c});
+  int ct = std::max({std::min(crow1, crow2), 0, b}), cb = std::min({std::max(crow1, crow2), w->nrows - 1, d});
+  if (cl > cr || ct > cb) return;
+  const uint32_t blank = scrCellAttr(0, attr) | ' ';
+  const uint32_t style = dbl ? kLineDouble : 0u;
+  auto mark = [&](int row, int col, uint32_t bits) {
+    if (row < ct || row > cb || col < cl || col > cr) return;
+    size_t at = static_cast<size_t>(row) * static_cast<size_t>(w->ncols) + static_cast<size_t>(col);
+    uint32_t& cell = w->cells[at];
+    bool join = at < decorJoined.size() && decorJoined[at];
+    uint32_t joined = lines ? (bits | (join ? cell & GIO_CELL_LINES : 0u)) : 0u;
+    cell = blank | joined | (joined ? style : 0u);
+    if (at < decorJoined.size()) decorJoined[at] = joined ? 1 : 0;
+  };
+  const uint32_t side = b < d ? kLineUp | kLineDown : 0u;
+  for (int col = a; col <= c; ++col) {
+    uint32_t across = (col > a ? kLineLeft : 0u) | (col < c ? kLineRight : 0u);
+    bool corner = col == a || col == c;
+    mark(b, col, across | (corner && b < d ? kLineDown : 0u));
+    if (d > b) mark(d, col, across | (corner ? kLineUp : 0u));
+  }
+  for (int row = b + 1; row < d; ++row) {
+    mark(row, a, side);
+    mark(row, c, side);
+  }
+  // Paint the four sides that lie inside the clip.
+  GioCellRect sides[4] = {{cl, b, cr + 1, b + 1}, {cl, d, cr + 1, d + 1}, {a, ct, a + 1, cb + 1}, {c, ct, c + 1, cb + 1}};
+  for (GioCellRect& r : sides) {
+    r.top = std::max(r.top, ct);
+    r.bottom = std::min(r.bottom, cb + 1);
+    r.left = std::max(r.left, cl);
+    r.right = std::min(r.right, cr + 1);
+    if (r.left < r.right && r.top < r.bottom) gioCellsRepaint(&r);
+  }
+}
+}  // namespace
+
+void gioBoxJoinBegin() {
+  GioWindow* w = gioCurrent;
+  if (decorJoinDepth++ > 0 || !w || !w->cells) return;
+  try {
+    decorJoined.assign(static_cast<size_t>(w->ncols) * static_cast<size_t>(w->nrows), 0);
+  } catch (...) {
+    decorJoined.clear();  // no memory: the boxes are drawn without joining
+  }
+}
+
+void gioBoxJoinEnd() {
+  if (decorJoinDepth > 0 && --decorJoinDepth == 0) {
+    decorJoined.clear();
+    decorJoined.shrink_to_fit();
+  }
+}
+
 void gioBoxClearBorder(int col1, int row1, int col2, int row2, int attr) {
   GioWindow* w = gioCurrent;
   if (!w) return;
-  int cw = w->cellwidth, ch = w->cellheight, bg = (attr >> 4) & 15;
-  int a = col1, b = row1, c = col2, d = row2;
-  decorFillGrid(a * cw, b * ch, (c + 1) * cw, (b + 1) * ch, bg);
-  decorFillGrid(a * cw + 1, d * ch + 1, (c + 1) * cw + 1, (d + 1) * ch + 1, bg);
-  decorFillGrid(a * cw + 1, b * ch + 1, (a + 1) * cw + 1, (d + 1) * ch + 1, bg);
-  decorFillGrid(c * cw + 1, b * ch + 1, (c + 1) * cw + 1, (d + 1) * ch + 1, bg);
+  decorRing(col1, row1, col2, row2, attr, 0, false, 0, 0, w->ncols - 1, w->nrows - 1);
 }
 
 void gioDrawBoxLine(int col1, int row1, int col2, int row2, int attr, int dbl, int ccol1, int crow1, int ccol2,
                     int crow2) {
   GioWindow* w = gioCurrent;
   if (!w || scrOutputOff || (col1 == col2 && row1 == row2)) return;
-  int cw = w->cellwidth, ch = w->cellheight;
-  int mode = w->coordmode;
-  w->coordmode = 0;
-  int clip[4] = {ccol1 * cw, crow1 * ch, (ccol2 + 1) * cw, (crow2 + 1) * ch};
-  gioSetClip(clip);
-  gioBoxClearBorder(col1, row1, col2, row2, attr);
   int fg = attr & 15, bg = (attr >> 4) & 15;
-  if (fg != bg) {
-    int a = col1, b = row1, c = col2, d = row2;
-    int horizontal = b == d, vertical = a == c;
-    struct Frame { int x0, y0, x1, y1; };
-    Frame frames[2];
-    int nf = 0;
-    if (!dbl) {
-      frames[nf++] = {a * cw + cw / 2, b * ch + ch / 2, c * cw + cw / 2 + vertical, d * ch + ch / 2 + horizontal};
-    } else if (vertical) {
-      frames[nf++] = {a * cw + cw / 3, b * ch + ch / 3, a * cw + cw / 3 + 1, d * ch + 2 * ch / 3};
-      frames[nf++] = {a * cw + 2 * cw / 3, b * ch + ch / 3, a * cw + 2 * cw / 3 + 1, d * ch + 2 * ch / 3};
-    } else if (horizontal) {
-      frames[nf++] = {a * cw + cw / 3, b * ch + ch / 3, c * cw + 2 * cw / 3, b * ch + ch / 3 + 1};
-      frames[nf++] = {a * cw + cw / 3, b * ch + 2 * ch / 3, c * cw + 2 * cw / 3, b * ch + 2 * ch / 3 + 1};
-    } else {
-      frames[nf++] = {a * cw + cw / 3, b * ch + ch / 3, c * cw + 2 * (cw / 3), d * ch + 2 * (ch / 3)};
-      frames[nf++] = {a * cw + 2 * (cw / 3), b * ch + 2 * (ch / 3), c * cw + cw / 3, d * ch + ch / 3};
-    }
-    for (int i = 0; i < nf; ++i) {
-      const Frame& f = frames[i];
-      gioFrameRect(f.x0 + 1, f.y0 + 1, f.x1 + 1, f.y1 + 1, 15);
-      gioFrameRect(f.x0, f.y0, f.x1, f.y1, fg);
+  decorRing(col1, row1, col2, row2, attr, dbl, fg != bg, ccol1, crow1, ccol2, crow2);
+}
+
+void gioCellLines(int col, int row, uint32_t cell) {
+  GioWindow* w = gioCurrent;
+  if (!w || !(cell & GIO_CELL_LINES)) return;
+  const int cw = w->cellwidth, ch = w->cellheight;
+  if (cw < 3 || ch < 3) return;
+  const bool up = cell & GIO_CELL_LINE_UP, right = cell & GIO_CELL_LINE_RIGHT;
+  const bool down = cell & GIO_CELL_LINE_DOWN, left = cell & GIO_CELL_LINE_LEFT;
+  // Line pieces inside the cell: horizontal at y (or vertical at x) from one
+  // pixel to another, both included.
+  struct Piece {
+    bool horizontal;
+    int at, from, to;
+  };
+  Piece pieces[12];
+  int n = 0;
+  if (!(cell & GIO_CELL_LINE_DOUBLE)) {
+    const int mx = cw / 2, my = ch / 2;
+    if (left) pieces[n++] = {true, my, 0, mx};
+    if (right) pieces[n++] = {true, my, mx, cw - 1};
+    if (up) pieces[n++] = {false, mx, 0, my};
+    if (down) pieces[n++] = {false, mx, my, ch - 1};
+  } else {
+    // Two lines a third apart; each closes across the middle where no line
+    // meets it from the outside, so corners, tees and crosses stay open.
+    const int x1 = cw / 3, x2 = 2 * cw / 3, y1 = ch / 3, y2 = 2 * ch / 3;
+    auto across = [&](int y, bool closed) {
+      if (left) pieces[n++] = {true, y, 0, x1};
+      if (right) pieces[n++] = {true, y, x2, cw - 1};
+      if (closed && (left || right)) pieces[n++] = {true, y, x1, x2};
+    };
+    auto downwards = [&](int x, bool closed) {
+      if (up) pieces[n++] = {false, x, 0, y1};
+      if (down) pieces[n++] = {false, x, y2, ch - 1};
+      if (closed && (up || down)) pieces[n++] = {false, x, y1, y2};
+    };
+    across(y1, !up);
+    across(y2, !down);
+    downwards(x1, !left);
+    downwards(x2, !right);
+  }
+  const int x0 = col * cw, y0 = row * ch, fg = static_cast<int>((cell >> 16) & 15);
+  // The white lines first, one pixel right and down (from the cell's edge on
+  // where a line runs on into the next cell), then the lines themselves.
+  for (int pass = 0; pass < 2; ++pass) {
+    const int shift = pass == 0 ? 1 : 0, colour = pass == 0 ? 15 : fg;
+    for (int i = 0; i < n; ++i) {
+      const Piece& p = pieces[i];
+      int lim = p.horizontal ? cw - 1 : ch - 1;
+      int from = p.from > 0 ? p.from + shift : 0, to = std::min(p.to + shift, lim), at = p.at + shift;
+      if (p.horizontal) decorFillGrid(x0 + from, y0 + at, x0 + to + 1, y0 + at + 1, colour);
+      else decorFillGrid(x0 + at, y0 + from, x0 + at + 1, y0 + to + 1, colour);
     }
   }
-  gioSetClip(nullptr);
-  w->coordmode = mode;
 }
 
 void gioDrawRule(int col1, int col2, int row, int attr, int dbl) {

@@ -31,9 +31,22 @@ int gioDpiX();
 int gioDpiY();
 
 void gioDrawDecor(int row1, int col1, int row2, int col2, int kind, int flag, int flag2, int widthCode);
+// Box lines: columns and rows count from 0. The box's ring of cells inside
+// the clip cells becomes blanks of the attribute carrying the box's lines in
+// the cell words, so every display shows them; the window draws them as
+// etched lines.
 void gioDrawBoxLine(int col1, int row1, int col2, int row2, int attr, int dbl, int ccol1, int crow1, int ccol2,
                     int crow2);
 void gioBoxClearBorder(int col1, int row1, int col2, int row2, int attr);
+// Between these two, the lines of box after box join where they meet (tees
+// and crosses); outside, a box's lines replace what its ring held. Pairs nest.
+void gioBoxJoinBegin();
+void gioBoxJoinEnd();
+// Draws the frame lines of a cell word (0-based cell of the current window)
+// in its foreground: single lines through the cell's middle, double ones at
+// a third and two thirds of it, each with a white line one pixel right and
+// down. Nothing for a word without lines.
+void gioCellLines(int col, int row, uint32_t cell);
 void gioDrawRule(int col1, int col2, int row, int attr, int dbl);
 void gioDrawArrowIcon(int col, int row);
 void gioDrawScrollIcons(int row, int col, int attr);

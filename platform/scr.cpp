@@ -170,8 +170,11 @@ size_t scrScreenText(char* out, size_t cap) {
   for (int r = 0; r < w->nrows; ++r) {
     size_t lineStart = o, lastSolid = o;
     for (int c = 0; c < w->ncols; ++c) {
-      uint8_t ch = static_cast<uint8_t>(w->cells[r * w->ncols + c] & 0xFF);
-      uint32_t u = gioIsGraphicCode(ch) ? hostGlyphCode(HOST_CHARSET_OEM, ch) : hostGlyphCode(HOST_CHARSET_ANSI, ch);
+      uint32_t cell = w->cells[r * w->ncols + c];
+      uint8_t ch = static_cast<uint8_t>(cell & 0xFF);
+      uint32_t u = hostLineGlyph(cell);   // a frame of the modern look shows as its line
+      if (u == 0)
+        u = gioIsGraphicCode(ch) ? hostGlyphCode(HOST_CHARSET_OEM, ch) : hostGlyphCode(HOST_CHARSET_ANSI, ch);
       if (u == 0) u = ' ';
       scrAppendUtf8(out, cap, &o, u);
       if (u != ' ') lastSolid = o;

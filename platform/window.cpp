@@ -183,13 +183,15 @@ size_t winScreenText(char* out, size_t cap) {
   for (int r = 0; r < w->nrows; ++r) {
     size_t ink = n;
     for (int c = 0; c < w->ncols; ++c) {
-      uint8_t ch = static_cast<uint8_t>(w->cells[r * w->ncols + c] & 0xFF);
+      uint32_t cell = w->cells[r * w->ncols + c];
+      uint8_t ch = static_cast<uint8_t>(cell & 0xFF);
+      uint32_t line = hostLineGlyph(cell);   // a frame of the modern look shows as its line
       char buf[4];
-      int len = winUtf8(ch ? hostGlyphCode(charset, ch) : ' ', buf);
+      int len = winUtf8(line ? line : ch ? hostGlyphCode(charset, ch) : ' ', buf);
       if (n + len + 1 >= cap) return ink;
       std::memcpy(out + n, buf, len);
       n += len;
-      if (ch && ch != ' ') ink = n;
+      if (line || (ch && ch != ' ')) ink = n;
     }
     n = ink;
     out[n++] = '\n';

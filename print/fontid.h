@@ -78,6 +78,10 @@ struct PrFont {
   void* pf_charstr;
   uint16_t pf_kind;       // data kind of the matched font
   char* pf_file;
+  // Raised and lowered text: callers move the y position themselves, so a
+  // driver never shifts by these; it may use them to choose a smaller font.
+  uint16_t pf_shift;       // 0 on the line, 1 raised, 2 lowered
+  uint16_t pf_shift_size;  // 1/720 inch; 0: a quarter of the size
 };
 
 // Parses a description text into f (cleared first, flags 289): 1 when a name

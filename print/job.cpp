@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "print/fontmatch.h"
+#include "print/output.h"
 #include "print/printer.h"
 #include "supervisor/msgshow.h"
 #include "widgets/syspref.h"
@@ -147,6 +149,12 @@ void prTextFont(PrFont* font) {
   font->pf_slot = 0;
 }
 
+void prTextFontMatched(PrFont* font) {
+  prTextFont(font);
+  int count = 0;
+  prFontFind(font, 8, &count);
+}
+
 int prJobOpen(const char* dest) {
   if (!prDesc) return -1;
   prPortControl(0);
@@ -154,8 +162,9 @@ int prJobOpen(const char* dest) {
   int r = prHook(PRQ_OPEN, const_cast<char*>(dest));
   if (r == 0) {
     PrFont font;
-    prTextFont(&font);
+    prTextFontMatched(&font);
     r = prHook(PRQ_FONT, &font);
+    prFontRelease(&font);
   }
   if (r == PR_NO_PRINTER) {
     msgError(PR_MSG_NO_PRINTER);
@@ -208,7 +217,7 @@ void prTextMetrics() {
   prTextX = prTextY = 0;
   if (!prDesc) return;
   PrFont font;
-  prTextFont(&font);
+  prTextFontMatched(&font);
   PrInfo info;
   prGetInfo(&info);
   prTextCharWidth = static_cast<uint16_t>(info.pi_hres / 10);
@@ -229,6 +238,7 @@ void prTextMetrics() {
     if (prTextLineHeight) prTextLinesPerPage = static_cast<uint16_t>((prCurPaper.pp_bottom - prTextY) / prTextLineHeight + 1);
     if (prTextCharWidth) prTextColumns = static_cast<int16_t>((prCurPaper.pp_right - prCurPaper.pp_left) / prTextCharWidth);
   }
+  prFontRelease(&font);
   prCurPaper = saved;
 }
 
@@ -236,31 +246,33 @@ namespace {
 
 // One call of prTextOut: the run being built and whether a request failed.
 struct TextOut {
-  PrTextRun run;
+  alignas(PrTextRun) unsigned char bytes[sizeof(PrTextRun) + PR_RUN_MAX + 1];
+  PrTextRun* run;
   int failed;
+  TextOut() : bytes{}, run(reinterpret_cast<PrTextRun*>(bytes)), failed(0) {}
 };
 
 void runStart(TextOut& t) {
-  t.run.length = 0;
-  t.run.x = static_cast<uint16_t>(prTextX);
-  t.run.y = static_cast<uint16_t>(prTextY);
-  t.run.slot = 0;
-  t.run.text[0] = '\0';
+  t.run->length = 0;
+  t.run->x = static_cast<uint16_t>(prTextX);
+  t.run->y = static_cast<uint16_t>(prTextY);
+  t.run->slot = 0;
+  t.run->text[0] = '\0';
 }
 
 // Sends a run that holds characters; a negative answer fails the call.
 void runSend(TextOut& t) {
-  if (t.failed || t.run.length == 0) return;
-  t.run.text[t.run.length] = '\0';
-  if (prHook(PRQ_TEXT, &t.run) < 0) t.failed = 1;
+  if (t.failed || t.run->length == 0) return;
+  t.run->text[t.run->length] = '\0';
+  if (prHook(PRQ_TEXT, t.run) < 0) t.failed = 1;
   runStart(t);
 }
 
 void addChar(TextOut& t, char c) {
   if (prTextX >= prCurPaper.pp_right) return;  // no wrapping: dropped
-  t.run.text[t.run.length++] = c;
+  t.run->text[t.run->length++] = c;
   prTextX += prTextCharWidth;
-  if (t.run.length >= PR_RUN_MAX) runSend(t);
+  if (t.run->length >= PR_RUN_MAX) runSend(t);
 }
 
 void endLine(TextOut& t, int c) {
@@ -279,13 +291,15 @@ void endLine(TextOut& t, int c) {
 }  // namespace
 
 int prTextOut(const char* text) {
-  if (msgAskAbort()) return prAbortFlag ? 0 : 1;
+  // A stop or a cancel both end the caller's loop: nothing more is printed.
+  if (msgAskAbort()) return 0;
   if (!text) text = "";
   if (std::strlen(text) >= 6) {
     if (!std::strncmp(text, ":FONT:", 6) || !std::strncmp(text, ":font:", 6)) {
       PrFont font;
-      prTextFont(&font);
+      prTextFontMatched(&font);
       prHook(PRQ_FONT, &font);
+      prFontRelease(&font);
       return 1;
     }
     if (!std::strncmp(text, ":MOVE:", 6) || !std::strncmp(text, ":move:", 6)) {
@@ -294,7 +308,7 @@ int prTextOut(const char* text) {
       return 1;
     }
   }
-  TextOut t{};
+  TextOut t;
   runStart(t);
   int tabWidth = sysPrefEdTabWidth > 0 ? sysPrefEdTabWidth : 5;
   for (const char* p = text; *p && !t.failed; ++p) {
@@ -326,4 +340,68 @@ int prTextOut(const char* text) {
 int prCharOut(int ch) {
   char text[2] = {static_cast<char>(ch), '\0'};
   return prTextOut(text);
+}
+
+int prPlotStart() {
+  prPortControl(2);
+  return 1;
+}
+
+int prPlotEnd() { return prPortControl(3); }
+
+int prBinSelect(int value) {
+  const PrBinEntry* bin = prCurPaper.pp_binEntry;
+  if (!bin) return value;
+  prSendCounted(bin->be_cmd);
+  const PrPaperEntry* paper = prCurPaper.pp_paperEntry;
+  if (bin->be_paper_cmd && paper) {
+    const CStr* text = prDesc && prDesc->pd_orient == PAPER_LANDSCAPE && paper->pe_cmd_land ? paper->pe_cmd_land : paper->pe_cmd;
+    prSendCounted(text);
+  }
+  return prSendCounted(bin->be_cmd_after);
+}
+
+int paperSetForJob(PaperRec* p) {
+  const uint16_t defBin = paperPrinter.bin, defSize = paperPrinter.size;
+  auto printerDefaults = [&] {
+    p->pp_bin = defBin;
+    p->pp_size = defSize;
+    p->pp_custom = 0;
+    if (const PaperSize* s = paperSizeLookup(defSize)) {
+      p->pp_width = s->width;
+      p->pp_height = s->height;
+    }
+  };
+  if (p->pp_bin == PAPER_PREF_DEFAULT) {
+    p->pp_size = prefPaper.pp_size;
+    p->pp_bin = prefPaper.pp_bin;
+    p->pp_custom = prefPaper.pp_custom;
+    if (prefPaper.pp_size == PAPER_SIZE_CUSTOM) {
+      p->pp_width = prefPaper.pp_width;
+      p->pp_height = prefPaper.pp_height;
+    }
+    if (p->pp_bin == PAPER_PRINTER_DEFAULT) printerDefaults();
+  } else if (p->pp_bin == PAPER_PRINTER_DEFAULT) {
+    printerDefaults();
+  }
+  int retried = 0, r = 0;
+  for (int guard = 0; guard < 8; ++guard) {  // each retry takes a default: a few suffice
+    r = prSetPaper(p);
+    if (r == -5) {
+      printerDefaults();
+    } else if ((r == -3 || r == -2) && p->pp_bin != defBin) {
+      p->pp_bin = defBin;
+    } else if (r == -1 && p->pp_size != defSize) {
+      p->pp_size = defSize;
+      if (const PaperSize* s = paperSizeLookup(defSize)) {
+        p->pp_width = s->width;
+        p->pp_height = s->height;
+      }
+    } else {
+      break;
+    }
+    retried = 1;
+  }
+  if (r < 0) return -5;
+  return retried ? 4 : 0;
 }

@@ -9,14 +9,8 @@
 
 struct PrFont;
 
-// A text run of plain-text printing (request 2); at most PR_RUN_MAX bytes.
-enum : int { PR_RUN_MAX = 300, PR_TEXT_FONT_SIZE = 120, PR_TEXT_FONT_FLAGS = 289 };
-struct PrTextRun {
-  uint16_t length;  // 0: the text is zero-terminated
-  uint16_t x, y;    // dots; y is the baseline
-  uint16_t slot;    // font slot
-  char text[PR_RUN_MAX + 1];
-};
+// The default text font of plain-text jobs.
+enum : int { PR_TEXT_FONT_SIZE = 120, PR_TEXT_FONT_FLAGS = 289 };
 
 // The text page state.
 extern int prTextX, prTextY;
@@ -54,6 +48,16 @@ int prTextOut(const char* text);
 int prCharOut(int ch);
 // The default text font: 12 points, the built-in family, normal, slot 0.
 void prTextFont(PrFont* font);
+// The same completed by matching at depth 8 (release it with prFontRelease).
+void prTextFontMatched(PrFont* font);
+// Bracket the pen plotter's output: the job flags cleared and its busy
+// message; then the print busy message again.
+int prPlotStart();
+int prPlotEnd();
+// Sends the current bin's select text, the paper's (landscape) select text
+// when the bin asks for it, and the bin's after text: the last send's result;
+// value when no bin is current.
+int prBinSelect(int value);
 
 // Paper geometry.
 // Fills the record's dots (and a table size's inches) for the loaded printer:
@@ -66,6 +70,11 @@ int prPaperToDots(PaperRec* paper);
 int prSetPaper(PaperRec* paper);
 // The dots of every paper entry of the loaded description.
 void prPaperDots();
+
+// Applies a paper choice to the job (the two default bins made real), taking
+// the printer's default size or bin for what it refuses: 0 taken as asked, 4
+// a default replaced part of it, -5 the printer took none.
+int paperSetForJob(PaperRec* paper);
 
 // Forgets the text page state, the current paper and the flags (tests).
 void prJobReset();

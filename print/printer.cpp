@@ -1,40 +1,368 @@
-// The printer hook's no-printer answer, the job flags, the summary, the port
-// control and the platform printer's description. The description is made in
-// memory from fixed values; its driver is the no-printer hook, which every
-// request reaches through slot 9, so a print command ends at once with the
-// "no printer" message instead of calling through an empty slot.
+// The printer description: releasing it with everything it owns (shared
+// width and translation tables by use count), the generic printer, the
+// platform printer's stand-in description, the summary, and the start-up
+// wiring of slot 9. A description is built whole or not at all: a failed
+// allocation frees what was built and leaves the no-printer hook in slot 9.
 #include "print/printer.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "core/mem.h"
+#include "print/driver.h"
+#include "print/fontmap.h"
+#include "print/fontmatch.h"
+#include "print/hook.h"
 #include "print/job.h"
+#include "print/output.h"
+#include "print/picture.h"
 #include "supervisor/hooks.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/paper.h"
 
 PrinterDesc* prDesc;
-int16_t prAbortFlag;
-int16_t prStopFlag;
-uint32_t prBusyMessage = PR_MSG_BUSY;
 int16_t pvwActive;
 int16_t customPaperAllowed;
 int16_t prTextOnly, prGraphicsOk, prColourPrinter;
 
 // ---------------------------------------------------------------------------
-// The hook
+// Counted strings
 
-int prNoPrinterHook(int, void*) {
-  prAbortFlag = 1;
-  return PR_NO_PRINTER;
+CStr* cstrNew(const void* bytes, int n) {
+  if (n < 0 || n > 255) return nullptr;
+  CStr* s = static_cast<CStr*>(memAlloc(static_cast<size_t>(n) + 2));
+  if (!s) return nullptr;
+  s[0] = static_cast<uint8_t>(n);
+  if (n) std::memcpy(s + 1, bytes, static_cast<size_t>(n));
+  s[n + 1] = 0;
+  return s;
 }
+
+CStr* cstrFromText(const char* text) { return cstrNew(text, text ? static_cast<int>(std::strlen(text)) : 0); }
+
+uint8_t* prXlatSelf() { return reinterpret_cast<uint8_t*>(uintptr_t{1}); }
+
+// ---------------------------------------------------------------------------
+// Releasing
+
+void prWidthTableDrop(PrWidthTable* t) {
+  if (t && --t->wt_uses <= 0) memFree(&t);
+}
+
+void prXlatTableDrop(PrXlatTable* t) {
+  if (!t || --t->xt_uses > 0) return;
+  for (uint8_t*& code : t->xt_codes)
+    if (code && !prXlatIsSelf(code)) memFree(&code);
+  memFree(&t);
+}
+
+void prCommandFree(PrCommand* c) {
+  if (!c) return;
+  memFree(&c->pc_prefix);
+  memFree(&c->pc_suffix);
+  memFree(&c);
+}
+
+void prStrPairFree(PrStrPair* p) {
+  if (!p) return;
+  memFree(&p->ps_on);
+  memFree(&p->ps_off);
+  memFree(&p);
+}
+
+void prFontDescFree(PrFontDesc* f, int freeRecord) {
+  if (!f) return;
+  prWidthTableDrop(f->fd_widths);
+  f->fd_widths = nullptr;
+  prXlatTableDrop(f->fd_xlat);
+  f->fd_xlat = nullptr;
+  memFree(&f->fd_size_list);
+  prStrPairFree(f->fd_select);
+  f->fd_select = nullptr;
+  memFree(&f->fd_file);
+  if (freeRecord) memFree(&f);
+}
+
+void prPaperListFree(PrPaperEntry* e) {
+  while (e) {
+    PrPaperEntry* next = e->pe_next;
+    memFree(&e->pe_cmd);
+    memFree(&e->pe_cmd_land);
+    memFree(&e->pe_bins);
+    memFree(&e);
+    e = next;
+  }
+}
+
+void prBinListFree(PrBinEntry* e) {
+  while (e) {
+    PrBinEntry* next = e->be_next;
+    memFree(&e->be_cmd);
+    memFree(&e->be_cmd_after);
+    memFree(&e);
+    e = next;
+  }
+}
+
+void prSlotsRelease() {
+  if (!prDesc) return;
+  for (PrFont*& f : prDesc->pd_slots) {
+    if (!f) continue;
+    if (prCurFont == f) prCurFont = nullptr;
+    prFontRelease(f);  // its own width table, and a scaled font's select pair
+    memFree(&f);
+  }
+}
+
+intptr_t prDescFree(intptr_t value) {
+  PrinterDesc* d = prDesc;
+  if (!d) return value;
+  memFree(&d->pd_name);
+  while (PrFontDesc* f = d->pd_fonts) {
+    d->pd_fonts = f->fd_next;
+    prFontDescFree(f, 1);
+  }
+  prPaperListFree(d->pd_papers);
+  prBinListFree(d->pd_bins);
+  memFree(&d->pd_init);
+  memFree(&d->pd_eject);
+  prStrPairFree(d->pd_orient_cmds);
+  memFree(&d->pd_title);
+  for (PrCommand* c : {d->pd_cmd_formlen, d->pd_cmd_vabs, d->pd_cmd_vrel, d->pd_cmd_pitch, d->pd_cmd_habs,
+                       d->pd_cmd_hrel, d->pd_cmd_graphics, d->pd_cmd_grend})
+    prCommandFree(c);
+  for (PrStrPair* p : {d->pd_pair_item9, d->pd_underline, d->pd_dblunderline, d->pd_decor8000, d->pd_bold,
+                       d->pd_weight800, d->pd_weight200, d->pd_pair_item27, d->pd_strike, d->pd_italic,
+                       d->pd_pair_item29, d->pd_scale_cmd, d->pd_width1, d->pd_width2, d->pd_width4, d->pd_width8,
+                       d->pd_duplex, d->pd_duplex_land, d->pd_altchar})
+    prStrPairFree(p);
+  if (d->pd_pens) {
+    memFree(&d->pd_pens->pt_pens);
+    memFree(&d->pd_pens);
+  }
+  if (d->pd_colour_cmds) {
+    for (int i = 0; i < PR_COLOUR_PLANES; ++i) prStrPairFree(d->pd_colour_cmds[i]);
+    memFree(&d->pd_colour_cmds);
+  }
+  memFree(&d->pd_gr_prefix);
+  prSlotsRelease();
+  memFree(&prDesc);
+  paperPrinter = PaperPrinter{};
+  customPaperAllowed = 0;
+  return value;
+}
+
+// ---------------------------------------------------------------------------
+// Building
+
+namespace {
+
+// One paper entry of the given code with the same margins on all four sides
+// in portrait, fed by one bin.
+PrPaperEntry* prPaperOne(int code, int bin, double margin) {
+  PrPaperEntry* e = static_cast<PrPaperEntry*>(memAllocZero(sizeof(PrPaperEntry)));
+  if (!e) return nullptr;
+  e->pe_bins = static_cast<uint16_t*>(memAllocZero(sizeof(uint16_t)));
+  if (!e->pe_bins) {
+    memFree(&e);
+    return nullptr;
+  }
+  e->pe_code = static_cast<int16_t>(code);
+  e->pe_nbins = 1;
+  e->pe_bins[0] = static_cast<uint16_t>(bin);
+  e->pe_portrait.topIn = e->pe_portrait.leftIn = e->pe_portrait.bottomIn = e->pe_portrait.rightIn = margin;
+  return e;
+}
+
+PrBinEntry* prBinOne(int code) {
+  PrBinEntry* b = static_cast<PrBinEntry*>(memAllocZero(sizeof(PrBinEntry)));
+  if (b) b->be_code = static_cast<int16_t>(code);
+  return b;
+}
+
+// A new, zeroed description with the fields every description starts from.
+PrinterDesc* prDescNew(const char* name, uint16_t dpi) {
+  PrinterDesc* d = static_cast<PrinterDesc*>(memAllocZero(sizeof(PrinterDesc)));
+  if (!d) return nullptr;
+  if (!(d->pd_name = memStrDup(name))) {
+    memFree(&d);
+    return nullptr;
+  }
+  d->pd_kind = 10;
+  d->pd_state = PRS_IDLE;
+  d->pd_orient = -1;
+  d->pd_vres = d->pd_hres = dpi;
+  d->pd_hrule_dots = d->pd_vrule_dots = 2;
+  d->pd_rast_vcell = d->pd_rast_vdot = d->pd_rast_hcell = d->pd_rast_hdot = 1;
+  d->pd_cond_num = d->pd_cond_den = d->pd_exp_num = d->pd_exp_den = 1;
+  return d;
+}
+
+// Makes d current with its papers in dots and the paper defaults known to
+// the paper services; then binds the driver, or the no-printer hook with
+// message 34878 when the driver table lacks it.
+void prDescMakeCurrent(PrinterDesc* d, const char* driver) {
+  prDesc = d;
+  prPaperDots();
+  paperPrinter = PaperPrinter{1, d->pd_def_bin, d->pd_def_paper};
+  customPaperAllowed = d->pd_cmd_formlen != nullptr;
+  if (!prDriverSelect(driver)) {
+    msgError(PR_MSG_NO_DRIVER);
+    moduleHooks.printer = prNoPrinterHook;
+  }
+}
+
+// A build that ran out of memory: nothing is left and slot 9 answers "no
+// printer".
+int prDescFailed(PrinterDesc* d) {
+  prDesc = d;
+  prDescFree(0);
+  moduleHooks.printer = prNoPrinterHook;
+  return 0;
+}
+
+}  // namespace
+
+int prGenericDesc() {
+  prDescFree(0);
+  prTextOnly = 1;
+  prGraphicsOk = 0;
+  prColourPrinter = 0;
+  PrinterDesc* d = prDescNew("Plain text printer", 300);
+  if (!d) return prDescFailed(nullptr);
+  d->pd_yrel_margin = d->pd_xrel_margin = 1;
+  if (!(d->pd_papers = prPaperOne(1, 4, 0.5))) return prDescFailed(d);
+  d->pd_def_paper = 1;
+  if (!(d->pd_bins = prBinOne(4))) return prDescFailed(d);
+  d->pd_def_bin = 4;
+  PrFontDesc* f = static_cast<PrFontDesc*>(memAllocZero(sizeof(PrFontDesc) + sizeof(uint16_t)));
+  if (!f) return prDescFailed(d);
+  d->pd_fonts = f;
+  f->fd_kind = 1;
+  f->fd_name[0] = 1;  // the built-in family
+  f->fd_orient = 1;
+  f->fd_size_rule = PR_SIZE_ONE;
+  f->fd_sizes[0] = 120;
+  f->fd_cell = f->fd_advance = 30;  // ten characters an inch
+  f->fd_vmetrics[2] = 30;           // the character's height
+  f->fd_xlate_kind = 8;
+  f->fd_symset = 1;
+  f->fd_attr1 = PrAttrList{1, 1, 1};
+  f->fd_nwords = 1;
+  f->fd_words[0] = FI_DEFAULT;
+  static const uint8_t eject[] = {13, 12};
+  if (!(d->pd_eject = cstrNew(eject, 2))) return prDescFailed(d);
+  prDescMakeCurrent(d, "ascii_pr.pdv");
+  return 1;
+}
+
+// Advance widths of the platform printer's proportional face in thousandths
+// of an em for the 256 codes of the program's code page (Windows-1252), taken
+// from DejaVu Sans with FreeType (unscaled advances at 1000 units to the em);
+// 0 for codes without a character.
+static const uint16_t kSansWidths[256] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    318, 401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361, 318, 337,
+    636, 636, 636, 636, 636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531,
+    1000, 684, 686, 698, 770, 632, 575, 775, 752, 295, 295, 656, 557, 863, 748, 787,
+    603, 787, 695, 635, 611, 732, 684, 989, 685, 611, 685, 390, 337, 390, 838, 500,
+    500, 613, 635, 550, 635, 615, 352, 635, 634, 278, 278, 579, 278, 974, 634, 612,
+    635, 635, 411, 521, 392, 634, 592, 818, 592, 592, 525, 636, 337, 636, 838, 0,
+    636, 0, 318, 352, 518, 1000, 500, 500, 500, 1342, 635, 400, 1070, 0, 685, 0,
+    0, 318, 318, 518, 518, 590, 500, 1000, 500, 1000, 521, 400, 1023, 0, 525, 611,
+    318, 401, 636, 636, 636, 636, 337, 500, 500, 1000, 471, 612, 838, 361, 1000, 500,
+    500, 838, 401, 401, 500, 636, 636, 318, 500, 401, 471, 612, 969, 969, 969, 531,
+    684, 684, 684, 684, 684, 684, 974, 698, 632, 632, 632, 632, 295, 295, 295, 295,
+    775, 748, 787, 787, 787, 787, 787, 838, 787, 732, 732, 732, 732, 611, 605, 630,
+    613, 613, 613, 613, 613, 613, 982, 550, 615, 615, 615, 615, 278, 278, 278, 278,
+    612, 634, 612, 612, 612, 612, 612, 838, 612, 634, 634, 634, 634, 592, 635, 592
+};
+
+// A scalable font of the platform printer (kind 2, 1 to 100 points in steps
+// of a point) in design units of a thousandth of an em: every width mode,
+// upright and italic, every weight and decoration.
+static PrFontDesc* prPlatformFont(const char* name, uint16_t cell, const uint16_t* widths) {
+  PrFontDesc* f = static_cast<PrFontDesc*>(memAllocZero(sizeof(PrFontDesc) + sizeof(uint16_t)));
+  if (!f) return nullptr;
+  f->fd_kind = 2;
+  std::strncpy(f->fd_name, name, sizeof f->fd_name - 1);
+  f->fd_orient = 1;
+  f->fd_size_rule = PR_SIZE_RANGE;
+  f->fd_sizes[0] = 10;
+  f->fd_sizes[1] = 1000;
+  f->fd_sizes[2] = 10;
+  f->fd_cell = f->fd_advance = cell;
+  const uint16_t vm[6] = {800, 1000, 800, 200, 0, 0};  // base line, em, ascent, descent
+  std::memcpy(f->fd_vmetrics, vm, sizeof vm);
+  f->fd_ul_thick = f->fd_dul_thick = f->fd_strike_thick = 50;
+  f->fd_ul_pos = f->fd_dul_pos1 = 100;
+  f->fd_dul_pos2 = 180;
+  f->fd_strike_pos = 300;
+  f->fd_nwords = 1;
+  f->fd_words[0] = 0xFF6F;
+  f->fd_attr1 = f->fd_attr2 = f->fd_attr4 = f->fd_attr8 = PrAttrList{1, 1, 1};
+  if (widths) {
+    f->fd_widths = static_cast<PrWidthTable*>(memAllocZero(sizeof(PrWidthTable)));
+    if (!f->fd_widths) {
+      prFontDescFree(f, 1);
+      return nullptr;
+    }
+    f->fd_widths->wt_uses = 1;
+    for (int c = 0; c < 256; ++c) f->fd_widths->wt_widths[c] = static_cast<int16_t>(widths[c]);
+  }
+  return f;
+}
+
+const char* prnPlatformName() { return "CEPrint"; }
+
+// The platform's bin list holds one bin, code 8; its paper list takes that
+// bin for one paper (letter, code 1) with margins of a quarter inch.
+int prnPlatformDesc(const char* name) {
+  prDescFree(0);
+  PrinterDesc* d = prDescNew(name ? name : prnPlatformName(), 600);
+  if (!d) return prDescFailed(nullptr);
+  d->pd_orient = 3;
+  d->pd_cr_resets_x = 1;
+  d->pd_formlen_units = 1;
+  d->pd_gr_pins = 8;
+  d->pd_gr_interlace = 1;
+  if (!(d->pd_pens = static_cast<PrPenTable*>(memAllocZero(sizeof(PrPenTable))))) return prDescFailed(d);
+  d->pd_pens->pt_kind = 1;
+  d->pd_pens->pt_count = PR_PENS;
+  if (!(d->pd_pens->pt_pens = static_cast<uint16_t(*)[4]>(memAllocZero(PR_PENS * sizeof(uint16_t[4])))))
+    return prDescFailed(d);
+  for (int i = 0; i < PR_PENS; ++i) d->pd_pens->pt_pens[i][0] = 1;
+  if (!(d->pd_papers = prPaperOne(1, 8, 0.25))) return prDescFailed(d);
+  d->pd_papers->pe_landscape = d->pd_papers->pe_portrait;
+  d->pd_def_paper = 1;
+  if (!(d->pd_bins = prBinOne(8))) return prDescFailed(d);
+  d->pd_def_bin = 8;
+  // Fonts newest first: the built-in family (a fixed pitch of 10 characters
+  // an inch at 12 points) ahead of the proportional face.
+  if (!(d->pd_fonts = prPlatformFont("Sans", 636, kSansWidths))) return prDescFailed(d);
+  PrFontDesc* builtin = prPlatformFont("\x01", 600, nullptr);
+  if (!builtin) return prDescFailed(d);
+  builtin->fd_next = d->pd_fonts;
+  d->pd_fonts = builtin;
+  d->pd_cond_num = 3;  // condensed three fifths, expanded double
+  d->pd_cond_den = 5;
+  d->pd_exp_num = 2;
+  d->pd_exp_den = 1;
+  prTextOnly = 0;
+  prGraphicsOk = 1;
+  prColourPrinter = 0;
+  prDescMakeCurrent(d, "windows");
+  customPaperAllowed = 1;  // the system printer takes any size
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The hook and the summary
 
 int prHook(int request, void* record) {
   return moduleHooks.printer ? moduleHooks.printer(request, record) : PR_NO_PRINTER;
 }
-
-// ---------------------------------------------------------------------------
-// Summary and port control
 
 int prGetInfo(PrInfo* info) {
   if (!info) return 0;
@@ -50,118 +378,13 @@ int prGetInfo(PrInfo* info) {
   return 1;
 }
 
-int prPortControl(int op) {
-  switch (op) {
-    case 0:
-    case 2:
-      prAbortFlag = prStopFlag = 0;
-      prBusyMessage = op == 0 ? PR_MSG_BUSY : PR_MSG_BUSY_PLOT;
-      return pvwActive;
-    case 1: return pvwActive;
-    case 3:
-      prBusyMessage = PR_MSG_BUSY;
-      return pvwActive;
-    default:
-      prAbortFlag = prStopFlag = 1;
-      return msgError(PR_MSG_BAD_PORT_OP);
-  }
-}
-
-// ---------------------------------------------------------------------------
-// The description
-
-static void prPaperListFree(PrPaperEntry* e) {
-  while (e) {
-    PrPaperEntry* next = e->pe_next;
-    memFree(&e->pe_cmd);
-    memFree(&e->pe_cmd_land);
-    memFree(&e->pe_bins);
-    memFree(&e);
-    e = next;
-  }
-}
-
-static void prBinListFree(PrBinEntry* e) {
-  while (e) {
-    PrBinEntry* next = e->be_next;
-    memFree(&e->be_cmd);
-    memFree(&e->be_cmd_after);
-    memFree(&e);
-    e = next;
-  }
-}
-
-intptr_t prDescFree(intptr_t value) {
-  if (!prDesc) return value;
-  memFree(&prDesc->pd_name);
-  prPaperListFree(prDesc->pd_papers);
-  prBinListFree(prDesc->pd_bins);
-  for (PrFont*& f : prDesc->pd_slots) memFree(&f);
-  memFree(&prDesc);
-  paperPrinter = PaperPrinter{};
-  customPaperAllowed = 0;
-  return value;
-}
-
-const char* prnPlatformName() { return "CEPrint"; }
-
-// The platform's paper list holds one paper code, 8; the format list takes
-// the paper codes of that list as the bins of one paper (letter, code 1) with
-// margins of a quarter inch.
-int prnPlatformDesc(const char* name) {
-  prDescFree(0);
-  PrinterDesc* d = static_cast<PrinterDesc*>(memAllocZero(sizeof(PrinterDesc)));
-  PrPaperEntry* paper = static_cast<PrPaperEntry*>(memAllocZero(sizeof(PrPaperEntry)));
-  PrBinEntry* bin = static_cast<PrBinEntry*>(memAllocZero(sizeof(PrBinEntry)));
-  uint16_t* bins = static_cast<uint16_t*>(memAllocZero(sizeof(uint16_t)));
-  char* copy = memStrDup(name ? name : prnPlatformName());
-  if (!d || !paper || !bin || !bins || !copy) {
-    memFree(&d);
-    memFree(&paper);
-    memFree(&bin);
-    memFree(&bins);
-    memFree(&copy);
-    return 0;
-  }
-  prTextOnly = 0;
-  prGraphicsOk = 1;
-  prColourPrinter = 0;
-  d->pd_name = copy;
-  d->pd_orient = -1;
-  d->pd_state = PRS_IDLE;
-  d->pd_vres = d->pd_hres = 600;
-  d->pd_hrule_dots = d->pd_vrule_dots = 2;
-  d->pd_rast_vcell = d->pd_rast_vdot = d->pd_rast_hcell = d->pd_rast_hdot = 1;
-  d->pd_cond_num = d->pd_cond_den = d->pd_exp_num = d->pd_exp_den = 1;
-  bin->be_code = 8;
-  bins[0] = 8;
-  paper->pe_code = 1;
-  paper->pe_nbins = 1;
-  paper->pe_bins = bins;
-  paper->pe_portrait.topIn = paper->pe_portrait.leftIn = 0.25;
-  paper->pe_portrait.bottomIn = paper->pe_portrait.rightIn = 0.25;
-  paper->pe_landscape = paper->pe_portrait;
-  d->pd_papers = paper;
-  d->pd_bins = bin;
-  d->pd_def_bin = 8;
-  d->pd_def_paper = 1;
-  prDesc = d;
-  prPaperDots();
-  paperPrinter = PaperPrinter{1, d->pd_def_bin, d->pd_def_paper};
-  customPaperAllowed = 0;
-  // The platform printer has no driver here: the no-printer hook serves it.
-  moduleHooks.printer = prNoPrinterHook;
-  return 1;
-}
-
 // ---------------------------------------------------------------------------
 // Start-up
 
-void prPrinterSetUp() {
-  if (!prnPlatformDesc(prnPlatformName())) moduleHooks.printer = prNoPrinterHook;
-}
+void prPrinterSetUp() { prLoadPreferred(0); }
 
-void prStandInInstall() {
-  moduleHooks.printer = prNoPrinterHook;
-  superPrint = SuperPrintCalls{prJobOpen, prJobOpenText, prJobClose, prTextOut, prCharOut, prGetInfo, prPortControl};
+void prPrintingInstall() {
+  prDriverUnbind();  // slot 9: the no-printer hook until a printer is described
+  superPrint = SuperPrintCalls{prJobOpen,     prJobOpenText, prJobClose,     prTextOut,  prCharOut,     prGetInfo,
+                               prPortControl, prFontFind,    prFontRelease, prPrintCgm, prFontMapEdit};
 }

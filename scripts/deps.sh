@@ -9,11 +9,11 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config
 # The test build builds every benchmark and runs each once, so --test takes
 # in the benchmarks' peers too.
 if [ "${1:-}" = "--test" ]; then
-  pkgs+=(xvfb x11-apps tmux clang lld libclang-rt-14-dev python3-roman netpbm imagemagick desktop-file-utils
-         plotutils gnuplot-nox libreoffice-impress poppler-utils)
+  pkgs+=(xvfb x11-apps x11-utils xdotool tmux clang lld libclang-rt-14-dev python3-roman netpbm imagemagick
+         desktop-file-utils plotutils gnuplot-nox libreoffice-impress poppler-utils)
 fi
 if [ "${1:-}" = "--bench" ] || [ "${1:-}" = "--test" ]; then
-  pkgs+=(libcairo2-dev liblua5.4-dev libsqlite3-dev libdb5.3-dev sc par gawk)
+  pkgs+=(libcairo2-dev liblua5.4-dev libsqlite3-dev libdb5.3-dev sc par gawk libreoffice-calc)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -46,7 +46,9 @@ int boxDraw(int top, int left, int bottom, int right, int attr, int flags, int s
   }
   if (!(flags & BOX_NO_FRAME)) {
     if (gioModernLook) {
-      gioDrawBoxLine(left, top, right, bottom, attr, single ? 0 : 1, left, top, right, bottom);
+      // The box lines count cells from 0.
+      gioDrawBoxLine(left - 1, top - 1, right - 1, bottom - 1, attr, single ? 0 : 1, left - 1, top - 1, right - 1,
+                     bottom - 1);
     } else {
       const uint8_t* g = scrGraphChars + (single ? 0 : GCH_DOUBLE);
       scrPutChar(g[GCH_TOP_LEFT], attr, top, left);
@@ -89,6 +91,7 @@ void boxWalkJoined(const uint8_t* records, int stride, int attr, int clear, cons
     memset(boxWork, 0, sizeof boxWork);
   }
   auto inside = [&](int r, int c) { return r >= top && r <= bottom && c >= left && c <= right; };
+  if (gioModernLook) gioBoxJoinBegin();  // the boxes' lines join where they meet
   // Directions of travel: right, down, left, up; the bit set going out and
   // the bit set in the cell entered.
   static const int dRow[4] = {0, 1, 0, -1}, dCol[4] = {1, 0, -1, 0};
@@ -121,7 +124,8 @@ void boxWalkJoined(const uint8_t* records, int stride, int attr, int clear, cons
                col + w < right ? col + w : right, a);
     }
     if (gioModernLook) {
-      gioDrawBoxLine(col, row, col + w, row + h, a, style ? 1 : 0, left, top, right, bottom);
+      gioDrawBoxLine(col - 1, row - 1, col + w - 1, row + h - 1, a, style ? 1 : 0, left - 1, top - 1, right - 1,
+                     bottom - 1);
       continue;
     }
     auto mark = [&](int r, int c, uint8_t bit) {
@@ -147,5 +151,6 @@ void boxWalkJoined(const uint8_t* records, int stride, int attr, int clear, cons
       put(r, c);
     }
   }
+  if (gioModernLook) gioBoxJoinEnd();
   if (map != boxWork) memFree(&map);
 }

@@ -32,6 +32,7 @@ CmdMenuLevel cmdMenuLevels[CMDM_LEVELS];
 int cmdMenuLevel;
 int cmdMenuItem;
 int16_t cmdPromptQuiet;
+int16_t cmdMenuEscaped;
 
 namespace {
 int cmdmZero() { return 0; }
@@ -475,6 +476,49 @@ static int cmdmBack() {
   return 1;
 }
 
+// The steps of a typed line that stopped short (cmdMenuContinue): the walk
+// takes them, in order, instead of asking, as long as each fits the level it
+// reaches; the first that does not drops the rest, and the walk asks from
+// there as usual. A restart drops them too.
+static struct {
+  char line[SUPER_LINE];
+  CmdLineStep steps[SUPER_LINE_STEPS];
+  int count, next;
+} cmdmSeed;
+
+static void cmdmSeedDrop() { cmdmSeed.next = cmdmSeed.count; }
+
+// The node the next step chose when it is one of the count nodes from first
+// (a keyword node when keyword is set), with the text it took in text
+// (SUPER_LINE bytes); -1 when none is left or it does not fit here.
+static int cmdmSeedNext(int first, int count, int keyword, char* text) {
+  if (cmdmSeed.next >= cmdmSeed.count) return -1;
+  const CmdLineStep& s = cmdmSeed.steps[cmdmSeed.next];
+  bool isKeyword = (cmdmFlags(ovTable, s.node) & N_KEYWORD) != 0;
+  if (s.node < first || s.node >= first + count || isKeyword != (keyword != 0)) {
+    cmdmSeedDrop();
+    return -1;
+  }
+  ++cmdmSeed.next;
+  int n = s.to - s.from;  // checked against the line when the steps came
+  std::memcpy(text, cmdmSeed.line + s.from, static_cast<size_t>(n));
+  text[n] = '\0';
+  return s.node;
+}
+
+// The visible index of node n at the current level (-1 when it is hidden).
+static int cmdmVisibleIndex(int n) {
+  const CmdMenuLevel& L = cmdMenuLevels[cmdMenuLevel];
+  int seen = 0;
+  for (int i = 0; i < L.count; ++i) {
+    int m = L.first + i;
+    if (!cmdmVisible(ovTable, m)) continue;
+    if (m == n) return seen;
+    ++seen;
+  }
+  return -1;
+}
+
 static void cmdmEnter(int level, int first) {
   cmdMenuLevels[level].first = first;
   cmdMenuLevels[level].count = cmdmLevelSize(ovTable, first);
@@ -485,7 +529,10 @@ static void cmdmEnter(int level, int first) {
 
 // The call's walk; the result code before the end-of-call rule.
 static int cmdmWalk() {
+  bool fresh = true;
 restart:
+  if (!fresh) cmdmSeedDrop();
+  fresh = false;
   cmdMenuLevel = 0;
   cmdMenuLevels[0].first = 0;
   cmdMenuLevels[0].count = ovTable ? static_cast<int>(ovTable->head[9]) : 0;
@@ -502,7 +549,14 @@ restart:
     cmdmCutLine(L.lineLen);
     cm.escapes = 0;
     int chosen = L.first;
-    if (cmdmFlags(ovTable, L.first) & N_KEYWORD) {
+    char typed[SUPER_LINE];  // what a step of a typed line took here
+    int seeded = -1;
+    if (cmdmFlags(ovTable, L.first) & N_KEYWORD) seeded = cmdmSeedNext(L.first, L.count, 1, typed);
+    if (seeded >= 0) {
+      int visible = cmdmVisibleIndex(seeded);
+      if (visible >= 0) cmdMenuSelect(visible);
+      chosen = seeded;
+    } else if (cmdmFlags(ovTable, L.first) & N_KEYWORD) {
       char line[SUPER_LINE];
       int current = 0;
       int visible = cmdmItemLine(line, sizeof line, &current);
@@ -551,7 +605,7 @@ restart:
     if (f & N_EMIT) {
       // adds nothing to the line
     } else if (f & N_KEYWORD) {
-      const char* word = cmdmItemWord(ovTable, chosen);
+      const char* word = seeded >= 0 ? typed : cmdmItemWord(ovTable, chosen);
       if (!cmdLineAppend(word ? word : "", 0, 0)) goto restart;
       advance = L.count > 1;
     } else if (cmdmKind(ovTable, chosen) != KIND_NONE) {
@@ -561,7 +615,15 @@ restart:
       int optional = (f & N_OPTIONAL) != 0;
       char answer[SUPER_LINE];
       for (;;) {
-        int r = cmdmAsk(chosen, answer);
+        // A typed parameter is taken as it was typed (quotes and all).
+        int q = quoted;
+        int r;
+        if (cmdmSeedNext(chosen, 1, 0, answer) >= 0) {
+          r = ASK_ANSWERED;
+          q = 0;
+        } else {
+          r = cmdmAsk(chosen, answer);
+        }
         if (r == ASK_DONE) return 2;
         if (r == ASK_RESTART) goto restart;
         if (r == ASK_SKIPPED) break;
@@ -579,7 +641,7 @@ restart:
           cmdLineSecret = 1;
           cmdmSecretFrom = from;
           cmdmSecretTo = SUPER_LINE;  // all of what follows, until its end is known
-          int added = cmdLineAppend(answer, quoted, 0);
+          int added = cmdLineAppend(answer, q, 0);
           std::memset(answer, 0, sizeof answer);
           if (added) {
             cmdmSecretTo = static_cast<int>(std::strlen(cmdLineBuffer));
@@ -589,7 +651,7 @@ restart:
           cmdLineSecret = 0;
           goto restart;  // a password that does not fit is not cut: the command starts again
         }
-        if (cmdLineAppend(answer, quoted, 0)) break;
+        if (cmdLineAppend(answer, q, 0)) break;
         if (!*answer) goto restart;  // not even an empty answer fits: asking again cannot help
       }
     }
@@ -622,8 +684,28 @@ int cmdMenuInput() {
   scrFillRow(ScreenLayout[LAY_MSG_ROW], scrColorRoles[ROLE_STANDARD]);
   scrFillRow(ScreenLayout[LAY_PROMPT_ROW], scrColorRoles[ROLE_STANDARD]);
   cmdPromptQuiet = 0;
+  cmdMenuEscaped = cm.escapes && cm.endKey == CM_ESC && !cm.keyProcs;
   if (cm.keyProcs) return 6;
   if (cm.escapes) return 0;
+  return r;
+}
+
+int cmdMenuContinue(const char* line, const CmdLineStep* steps, int count) {
+  std::memset(&cmdmSeed, 0, sizeof cmdmSeed);
+  strCopyN(cmdmSeed.line, line ? line : "", SUPER_LINE - 1);
+  // The line is built again from the steps: nothing of it stays behind.
+  std::memset(cmdLineBuffer, 0, sizeof cmdLineBuffer);
+  int len = static_cast<int>(std::strlen(cmdmSeed.line));
+  int nodes = cmdmNodeCount(ovTable);
+  int n = 0;
+  for (; steps && n < count && n < SUPER_LINE_STEPS; ++n) {
+    const CmdLineStep& s = steps[n];
+    if (s.node < 0 || s.node >= nodes || s.from < 0 || s.from > s.to || s.to > len) break;
+    cmdmSeed.steps[n] = s;
+  }
+  cmdmSeed.count = n;
+  int r = cmdMenuInput();
+  std::memset(&cmdmSeed, 0, sizeof cmdmSeed);  // the line may have held a password
   return r;
 }
 

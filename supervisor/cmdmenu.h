@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct MenuTable;
+struct CmdLineStep;
 
 enum : int {
   CMDM_LEVELS = 16,
@@ -34,6 +35,8 @@ extern int cmdMenuItem;   // current item's node index
 // Set by the picker of hint 211 for the rest of a call: the command line is
 // not echoed on the prompt row.
 extern int16_t cmdPromptQuiet;
+// 1 when the last cmdMenuInput ended by Escape at its first level.
+extern int16_t cmdMenuEscaped;
 
 // Calls into the procedure language, the added-word list and the database,
 // which are built above the supervisor. Each slot starts at a plain fallback.
@@ -62,6 +65,12 @@ void cmdMenuUpcallsReset();
 // buffer (filePromptUp.sharedText), or Escape as the last key for none. An
 // Enter waits for it when the defaults are being taken.
 int cmdMenuInput();
+// cmdMenuInput going on from a typed line whose words stopped short of a
+// command: the steps (node and the text taken in line, as the compiler
+// found them) are taken in order without asking, each at the level it
+// reaches, and the walk asks from there on; Escape goes back through them
+// as through chosen words. A step that does not fit its level drops the rest.
+int cmdMenuContinue(const char* line, const CmdLineStep* steps, int count);
 void cmdMenuSelect(int visibleIndex);
 // The node index of a visible item of the current level (-1 none).
 int cmdMenuIndex(int visibleIndex);

@@ -106,14 +106,11 @@ int fcJoin(char* out, int size, const char* folder, const char* name) {
   return r >= 0 && r < size;
 }
 
-// 1 when both records name one file (compared without regard to case).
-int fcSamePath(const char* a, const char* b) { return sysStrICmp(a, b) == 0; }
-
-// Renames a file; a name already in use at the target is refused, as the
-// platform's own rename did, instead of being replaced.
+// Renames a file; a name already in use at the target by another file is
+// refused, as the platform's own rename did, instead of being replaced.
 int fcRename(const char* from, const char* to) {
   SysStat st{};
-  if (sysStat(to, &st) == 0 && sysStrICmp(from, to) != 0) return -1;
+  if (sysStat(to, &st) == 0 && !fileSameFile(from, to)) return -1;
   return sysRenameChecked(from, to) == 0 ? 0 : -1;
 }
 
@@ -379,7 +376,7 @@ void fileCopyOrErase(const char* names, const char* target, int copy) {
         stop = 1;
         continue;
       }
-      if (fcSamePath(f.path, dst.path)) {
+      if (fileSameFile(f.path, dst.path)) {
         msgError(FCMD_MSG_ONTO_ITSELF);
         stop = 1;
         continue;

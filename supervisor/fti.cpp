@@ -46,7 +46,6 @@ static const char ftiBuildText[] = "a\t4.5.0(218) Wed 01/07/2004 14:19:36.22";
 const char* sysVersionText = std::strchr(ftiBuildText, '\t') + 1;
 FtiOptions ftiOpts;
 int ftiFolderQuiet = 1;
-HdwPrefs hdwPrefs;
 uint16_t sysPrefFlags;
 char sysMonthNames[13][SYS_DATE_NAME_MAX + 1];
 char sysWeekdayNames[7][SYS_DATE_NAME_MAX + 1];
@@ -63,8 +62,12 @@ static void ftiTreePlain(const MenuTable*) {}
 static void ftiIntroPlain(int) {}
 static int ftiPrefPlain(int) { return 1; }
 static void ftiTextPlain(const char*) {}
+static int ftiHdwPlain(int) {
+  superLayoutFromScreen(scrScreenCols, scrScreenRows);
+  return 1;
+}
 static constexpr FtiUpcalls ftiFallbacks{ftiStacksPlain, ftiNothing, ftiTreePlain, ftiIntroPlain, ftiPrefPlain, ftiTextPlain,
-                                         ftiNothing};
+                                         ftiNothing, ftiHdwPlain};
 FtiUpcalls ftiUp = ftiFallbacks;
 void ftiUpcallsReset() { ftiUp = ftiFallbacks; }
 
@@ -408,69 +411,9 @@ void regWriteAssociations() {
 }
 
 // ---------------------------------------------------------------------------
-// Hardware preferences: lines "key value"; "#" starts a comment.
+// Hardware preferences
 
-int hdwPrefsParse(const char* text, HdwPrefs* out, int* badLine) {
-  HdwPrefs p{};
-  ftiCopy(p.paper, sizeof p.paper, "A4");
-  p.paperWidth = 2100;
-  p.paperHeight = 2970;
-  int line = 0;
-  for (const char* s = text ? text : ""; *s;) {
-    ++line;
-    const char* end = std::strchr(s, '\n');
-    size_t n = end ? static_cast<size_t>(end - s) : std::strlen(s);
-    char row[128];
-    if (n >= sizeof row) {
-      if (badLine) *badLine = line;
-      return 0;
-    }
-    std::memcpy(row, s, n);
-    row[n] = '\0';
-    s += n + (end ? 1 : 0);
-    char* hash = std::strchr(row, '#');
-    if (hash) *hash = '\0';
-    char key[32], value[64];
-    int got = std::sscanf(row, " %31s %63s", key, value);
-    if (got <= 0) continue;
-    long v = got == 2 ? std::strtol(value, nullptr, 10) : -1;
-    int ok = got == 2;
-    if (ok && !std::strcmp(key, "paper")) ok = std::strlen(value) < sizeof p.paper ? (ftiCopy(p.paper, sizeof p.paper, value), 1) : 0;
-    else if (ok && !std::strcmp(key, "paper-width")) ok = v > 0 && v < 100000 ? (p.paperWidth = static_cast<int>(v), 1) : 0;
-    else if (ok && !std::strcmp(key, "paper-height")) ok = v > 0 && v < 100000 ? (p.paperHeight = static_cast<int>(v), 1) : 0;
-    else ok = 0;
-    if (!ok) {
-      if (badLine) *badLine = line;
-      return 0;
-    }
-  }
-  *out = p;
-  return 1;
-}
-
-int hdwPrefsEdit(int) {
-  FileRec rec{};
-  HdwPrefs p{};
-  int bad = 0;
-  char text[4096] = "";
-  if (fileFindSys("hdwpref.def", &rec, 0x2000, nullptr)) {
-    std::FILE* f = std::fopen(rec.path, "rb");
-    if (!f) return 0;
-    size_t n = std::fread(text, 1, sizeof text - 1, f);
-    int more = std::fgetc(f) != EOF;
-    std::fclose(f);
-    if (more) return 0;  // larger than any preference file we write
-    text[n] = '\0';
-    for (size_t i = 0; i < n; ++i)
-      if (text[i] == '\r') text[i] = ' ';
-  }
-  if (!hdwPrefsParse(text, &p, &bad)) return 0;
-  hdwPrefs = p;
-  paperPrefFromHardware(p.paper, p.paperWidth, p.paperHeight);
-  ftiUp.printerSetUp();
-  superLayoutFromScreen(scrScreenCols, scrScreenRows);
-  return 1;
-}
+int hdwPrefsEdit(int mode) { return ftiUp.hdwPrefs(mode == 0xFFFF ? 0 : mode); }
 
 // ---------------------------------------------------------------------------
 // Start-up screens and the remote start
@@ -543,7 +486,8 @@ void firstTimeInit(int argc, char** argv) {
   if (ftiOptions(argc, argv) && ftiOpts.error != FTI_MSG_TOO_LONG) ftiEnd(ftiOpts.error);
   if (ftiOpts.fatalEnd) gioShutdown(1);
   superUp.procStartFlag = ftiProcStartFlag;
-  std::srand(static_cast<unsigned>((std::time(nullptr) % 8640000) + 1));
+  // The random seed: the program's entry mixes the clock and the process into
+  // the language's generator once, before this start.
 
   if (ftiOpts.language[0]) ftiCopy(sysLanguage, sizeof sysLanguage, ftiOpts.language);
   gioLoadLanguage(sysLanguage, sysInstallPath);

@@ -135,19 +135,10 @@ int regSetClassKey(const char* key, const char* text);
 // "$$zq_start" and the start-up menu file. menuFile gets the menu file name.
 void ftiRemoteStart(const char* folder, char* menuFile, int* flags);
 
-// The hardware preferences (from "hdwpref.def" among the program's files, all
-// keys optional): 1, 0 when the file exists but is damaged. Then derives the
-// screen layout's rows from the screen, takes the preference paper from the
-// paper set-up (prefPaper) and has the printer set up.
+// The hardware preferences (16.115 lives in print/): mode 0 edits them in a
+// sheet, 1 applies them silently, 2 also forces single-user mode. Reaches the
+// printing layer through ftiUp.hdwPrefs.
 int hdwPrefsEdit(int mode);
-struct HdwPrefs {
-  char paper[32];       // the paper set-up's name
-  int paperWidth, paperHeight;  // tenths of a millimetre
-};
-extern HdwPrefs hdwPrefs;
-// Reads one preference file's text; 1, 0 with the line number in *badLine.
-int hdwPrefsParse(const char* text, HdwPrefs* out, int* badLine);
-
 
 // Calls into layers above the supervisor; each starts at a plain fallback and
 // the executable's entry fills them.
@@ -167,6 +158,9 @@ struct FtiUpcalls {
   // After the hardware preferences are applied: the printing layer makes the
   // printer description and binds its hook (fallback nothing).
   void (*printerSetUp)();
+  // The hardware preferences (hdwPrefsEdit's modes and result); the fallback
+  // only lays the screen out and answers 1.
+  int (*hdwPrefs)(int mode);
 };
 extern FtiUpcalls ftiUp;
 void ftiUpcallsReset();

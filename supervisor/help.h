@@ -43,7 +43,7 @@ unsigned helpCtxPop();
 // ---- settings read by helpShow
 extern int16_t helpDisplayPref;   // the help display preference (cleared by the system preferences)
 extern int16_t helpMainMenuFlag;  // while set, help acts as in the main menu
-extern int helpShowing;           // the viewer runs
+extern int helpShowing;           // the viewer runs (a nesting count)
 
 // Calls into layers built elsewhere; each slot starts at a plain fallback.
 struct HelpUpcalls {
@@ -91,6 +91,10 @@ int helpLengthBefore(int32_t offset);
 // Shows help for context; menuLine tells whether a menu line is active.
 // Returns menuLine.
 int helpShow(unsigned context, int menuLine);
+// The viewer for a word (a keyword search; null for none) or the context,
+// with the help system's two nesting counters raised while it runs: the timer
+// hold and helpShowing.
+void helpShowWord(const char* word, unsigned context);
 // The F1 key's help (the key layer's help slot): 1.
 int helpKey();
 

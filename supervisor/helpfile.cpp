@@ -235,11 +235,7 @@ int helpShow(unsigned context, int menuLine) {
   }
   if ((context & 0x7FFF) == 0) context = (context & HELP_CTX_INFO) | HELP_CTX_CONTENTS;
   if (module == 0) context |= HELP_CTX_INFO;
-  ++timerHoldCount;
-  helpShowing = 1;
-  helpViewer(context, nullptr);
-  helpShowing = 0;
-  --timerHoldCount;
+  helpShowWord(nullptr, context);
   if (!plain) {
     if (saved) {
       scrRestore(saved, &rows);
@@ -249,6 +245,16 @@ int helpShow(unsigned context, int menuLine) {
   }
   if (menuLine) menuRedrawRequest = 1;
   return menuLine;
+}
+
+void helpShowWord(const char* word, unsigned context) {
+  // The two nesting counters: timers wait, and F1 inside the viewer opens no
+  // second one.
+  ++timerHoldCount;
+  ++helpShowing;
+  helpViewer(context, word);
+  --helpShowing;
+  --timerHoldCount;
 }
 
 int helpKey() {

@@ -65,7 +65,12 @@ int superRequest(int code, char* text) {
 int superReplySet(const char* text) { return strCopyBounded(superReplyText(), SUPER_REPLY_SIZE, text); }
 
 // ---------------------------------------------------------------------------
-// The printing services' table until the printing layer fills it
+// The job's flags, and the printing services' table until the printing layer
+// fills it
+
+int16_t prAbortFlag;
+int16_t prStopFlag;
+uint32_t prBusyMessage = 33842;  // "printing", until a job names its own
 
 static int prNoOpen(const char*) { return -1; }
 static void prNoClose() {}
@@ -76,7 +81,15 @@ static int prNoInfo(PrInfo* info) {
   return 0;
 }
 static int prNoPort(int) { return 0; }
-static constexpr SuperPrintCalls superPrintFallbacks{prNoOpen, prNoOpen, prNoClose, prNoText,
-                                                     prNoChar, prNoInfo, prNoPort};
+static void* prNoFind(PrFont*, int, int* count) {
+  if (count) *count = 0;
+  return nullptr;
+}
+static int prNoRelease(PrFont*) { return 0; }
+static void prNoPicture(const char*, int, int) {}
+static void prNoMap() {}
+static constexpr SuperPrintCalls superPrintFallbacks{prNoOpen, prNoOpen,    prNoClose,    prNoText,    prNoChar,
+                                                     prNoInfo, prNoPort,    prNoFind,     prNoRelease,
+                                                     prNoPicture, prNoMap};
 SuperPrintCalls superPrint = superPrintFallbacks;
 void superPrintReset() { superPrint = superPrintFallbacks; }

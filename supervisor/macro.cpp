@@ -18,11 +18,13 @@
 #include "supervisor/key.h"
 #include "supervisor/keyhooks.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/state.h"
 
 uint16_t macChanged;
 uint16_t macDefinedBits[64];
 MacroNode* macBuckets[16];
 int macCaptureState;
+int macCaptureMenuMode;
 int macPaused;
 
 namespace {
@@ -269,6 +271,7 @@ void macCaptureStart(int state, int key) {
 void macRecordKey(int key) {
   if (macCaptureState == 0 || macPaused || keySecretInput || keyUp.recSuspended() || keyUp.procRunning()) return;
   if (!rec.fill.text) macCaptureStart(macCaptureState, rec.fill.key);
+  if (!rec.first && rec.fill.used == 0) macCaptureMenuMode = superMenuMode;
   if (macKeyAppend(&rec.fill, key, MAC_FILL_CAP)) return;
   MacChunk* c = static_cast<MacChunk*>(memAlloc(sizeof(MacChunk) + rec.fill.used + 1u));
   if (!c) {

@@ -61,6 +61,8 @@ extern MacroNode* macBuckets[16];
 // ---- recording (capture state shared with the procedure recorder)
 extern int macCaptureState;  // 0 none, 1 macro definition, 2 recorder capture
 extern int macPaused;
+// The supervisor's mode (superMenuMode) when the capture took its first key.
+extern int macCaptureMenuMode;
 void macRecordKey(int key);
 // Starts capturing keys into a fresh recording buffer for key (state 1 or 2).
 void macCaptureStart(int state, int key);

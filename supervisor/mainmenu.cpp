@@ -34,6 +34,7 @@
 #include "supervisor/speech/tts.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
+#include "supervisor/printcalls.h"
 
 IntroRect introLast;
 
@@ -121,7 +122,10 @@ void mnuCommand(int command) {
       return;
     }
     case 3:  // hardware preferences
-      if (!hdwPrefsEdit(0)) msgError(FTI_MSG_HDWPREF);
+      hdwPrefsEdit(0);
+      return;
+    case 241:  // the font map: its parameters follow in the command stream
+      superPrint.fontMapEdit();
       return;
     case 4:  // system preferences
       ftiUp.sysPrefEdit(0);

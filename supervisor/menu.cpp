@@ -220,7 +220,8 @@ void pullDrawAll(MenuCtx& m) {
       scrPutChar(g[24], m.highlight, row, L + W + 7);
     }
   } else {
-    gioDrawBoxLine(L, T, L + W + 5, T + n + 3, m.normal, 1, L, T, L + W + 5, T + n + 3);
+    // The box lines count cells from 0.
+    gioDrawBoxLine(L - 1, T - 1, L + W + 4, T + n + 2, m.normal, 1, L - 1, T - 1, L + W + 4, T + n + 2);
     if (at > 3) {
       line[at] = 0;
       scrPutString(line + 2, m.normal, T, L + 2);

@@ -19,6 +19,7 @@
 #include "supervisor/btnrow.h"
 #include "supervisor/key.h"
 #include "supervisor/keyhooks.h"
+#include "supervisor/printcalls.h"
 
 // ---- seams and their fallbacks --------------------------------------------
 namespace {
@@ -85,6 +86,11 @@ void uiUpcallsReset() {
 }
 
 int uiMessageRow() { return scrScreenRows - 3 + msgRowShift; }
+int msgRowShiftSet(int shift) {
+  int old = msgRowShift;
+  msgRowShift = shift;
+  return old;
+}
 int uiPromptRow() { return scrScreenRows - 2; }
 int uiMenuRow() { return scrScreenRows - 1; }
 int uiDescRow() { return scrScreenRows; }
@@ -93,8 +99,8 @@ int uiColour(int role) { return role >= 0 && role < ROLE_COUNT ? scrColorRoles[r
 // ---- state ----------------------------------------------------------------
 int16_t msgEnabled = 1;
 int msgErrorCount;
-int msgAborting, msgAbortConfirmed;
 char msgLastText[132];
+char msgLastError[132];
 int16_t msgDescNumber;
 char msgDescOverride[132];
 int msgDescOverrideOn;
@@ -124,6 +130,7 @@ int msgFormatShow(int kind, const char* format, va_list ap) {
   vsnprintf(buf, sizeof buf, format ? format : "", ap);
   strncpy(msgLastText, buf, 131);
   msgLastText[131] = 0;
+  if (kind == KIND_ERROR) std::memcpy(msgLastError, msgLastText, sizeof msgLastError);
   return msgShow(buf, kind);
 }
 
@@ -203,8 +210,16 @@ int msgError(int number) {
   return msgErrorf("%s", buf);
 }
 
+// A command that shows an error leaves a result code: the message's linked
+// number, or, when it links none, the number of the message shown (the text
+// looked up last). Procedures read it and run their error procedure on it.
+static void msgNoteResult() {
+  if (!msgBox.link) msgBox.link = msgBox.number;
+}
+
 int msgErrorf(const char* format, ...) {
   ++msgErrorCount;
+  msgNoteResult();
   va_list ap;
   va_start(ap, format);
   int r = msgFormatShow(KIND_ERROR, format, ap);
@@ -223,6 +238,7 @@ static int msgErrorKeepingKey(const char* format, va_list ap) {
 }
 
 int msgErrorfKeepKey(const char* format, ...) {
+  msgNoteResult();
   va_list ap;
   va_start(ap, format);
   int r = msgErrorKeepingKey(format, ap);
@@ -306,24 +322,19 @@ int msgShowWaitNum(int number) {
 
 int msgEvalError() { return msgError(MSG_SHARED | (uiUp.evalError() + 2000)); }
 
-// The letters of a question written as "(C)ontinue or (S)top": the character
-// after each opening parenthesis that a closing one follows.
+// The stop question of a running job: asked when Escape or Ctrl-Z is pending;
+// the second reply stops the job (prStopFlag), any other answer puts the job's
+// busy message back on the message row.
 int msgAskAbort() {
-  if (!msgAborting && !msgAbortConfirmed) {
+  if (!prAbortFlag && !prStopFlag) {
     int k = keyPeek();
     if (k == KEY_ESC || k == KEY_BREAK_CHAR) {
       keyGet();
-      char text[256], letters[16];
-      snprintf(text, sizeof text, "%s", msgGetText(MSG_ASK_ABORT, nullptr));
-      int n = 0;
-      for (const char* p = strchr(text, '('); p && n < 15; p = strchr(p + 1, '('))
-        if (p[1] && p[2] == ')') letters[n++] = p[1];
-      letters[n] = 0;
-      if (askReply(text, letters) == 2) msgAbortConfirmed = 1;
-      else msgShow(msgLastText, KIND_INFO);
+      if (askMsgParen(MSG_ASK_ABORT) == 2) prStopFlag = 1;
+      else msgInfo(static_cast<int>(prBusyMessage));
     }
   }
-  if (msgAborting || msgAbortConfirmed) {
+  if (prAbortFlag || prStopFlag) {
     msgClearRow(uiMessageRow());
     return 1;
   }
@@ -425,8 +436,9 @@ void msgShowInstall() {
 void msgShowReset() {
   msgEnabled = 1;
   msgErrorCount = 0;
-  msgAborting = msgAbortConfirmed = 0;
+  prAbortFlag = prStopFlag = 0;
   msgLastText[0] = 0;
+  msgLastError[0] = 0;
   msgDescNumber = 0;
   msgDescOverride[0] = 0;
   msgDescOverrideOn = 0;

@@ -50,11 +50,15 @@ int uiPromptRow();
 int uiMenuRow();
 int uiDescRow();
 int uiColour(int role);  // the colour attribute of a role
+// Moves the message row down by shift rows (1: onto the prompt row) until it
+// is set back; returns the shift that was in force.
+int msgRowShiftSet(int shift);
 
 extern int16_t msgEnabled;       // 0 suppresses every message
 extern int msgErrorCount;
-extern int msgAborting, msgAbortConfirmed;
 extern char msgLastText[132];
+// The last error shown (an information message never replaces it).
+extern char msgLastError[132];
 extern int16_t msgDescNumber;    // module's description message, 0 none
 extern char msgDescOverride[132];
 extern int msgDescOverrideOn;

@@ -1,12 +1,103 @@
-// The printing services as the modules call them. The printing layer (print/)
-// sits above the modules, so they reach its job operations through this table,
-// which the printing layer fills when the program starts (prStandInInstall).
-// Until then every entry answers as a program without a printer: opens fail,
-// output is refused, the summary is empty.
+// The printer hook's protocol as every module sees it: the request codes, the
+// record each request carries, the results callers rely on, the job's stop
+// and cancel flags, the printer summary, and the table of job operations the
+// printing layer fills at start-up (print/ sits above the modules, so they
+// reach it through this table and through module hook slot 9).
+// Records live in memory only and are handed over by pointer; their field
+// order and widths are fixed (a test holds them). A driver that cannot apply
+// a field ignores it and never reads another field in its place.
 #pragma once
 #include <cstdint>
 
-// The loaded printer's summary (prGetInfo), fields in order.
+struct PrFont;
+
+// ---- Requests: the hook's first argument
+enum PrRequest : int {
+  PRQ_OPEN = 0,        // the caller's argument of prJobOpen (may be null)
+  PRQ_PAPER = 1,       // PaperRec, already converted by prPaperToDots
+  PRQ_TEXT = 2,        // PrTextRun from plain-text printing; drivers treat it as 7
+  PRQ_BEGIN_PAGE = 3,  // no record
+  PRQ_END_PAGE = 4,    // no record: end (eject) the page
+  PRQ_CLOSE = 5,       // no record
+  PRQ_FONT = 6,        // PrFont: install it in its slot pf_slot
+  PRQ_TEXT_AT = 7,     // PrTextRun
+  PRQ_TEXT_JUST = 8,   // PrJustRun
+  PRQ_PICTURE = 9,     // PrPictureItem
+  PRQ_RULE = 10,       // PrRule
+  PRQ_BOX = 11,        // PrBox
+  PRQ_ANY = 12,        // not subject to the job-state table
+};
+
+// ---- Results (0 done; small positive numbers are conditions the caller may
+// report; a negative result ends the caller's print loop)
+enum : int {
+  PR_OUTSIDE = 3,         // the item lies before the printable area and was dropped
+  PR_PARTLY_OUTSIDE = 5,  // a rule or box lies partly before it
+  PR_NO_MEMORY = 13,
+  PR_NOT_NOW = 15,        // the request is not allowed in the job state
+  PR_STOPPED = -1,        // the user stopped the job
+  PR_CANCELLED = -2,      // the job is cancelled
+  PR_EMPTY_SLOT = -4,     // the font slot of a text run is empty
+  PR_NO_PRINTER = -102,
+};
+
+// ---- Request records (positions and sizes in device dots from the page's top
+// left corner, y down; a text position is that of the baseline)
+
+// Requests 2 and 7. Plain-text printing sends at most PR_RUN_MAX bytes a run.
+enum : int { PR_RUN_MAX = 300 };
+struct PrTextRun {
+  uint16_t length;  // 0: the text is NUL-terminated
+  uint16_t x, y;
+  uint16_t slot;    // font slot
+  char text[];      // the text bytes
+};
+
+// Request 8: each blank is `blank` dots wide, and the extra dots go one each
+// to the first blanks (one dot less each when extra is negative).
+struct PrJustRun {
+  uint16_t length;  // 0: NUL-terminated
+  uint16_t x, y;
+  uint16_t slot;
+  uint16_t blank;     // width of one blank, already widened by the whole dots to spread
+  uint16_t reserved;  // written as 0
+  int16_t extra;      // remaining extra dots
+  char text[];
+};
+
+// Request 9: a picture from a metafile, in its box.
+struct PrPictureItem {
+  uint16_t height, width, x, y;  // the box
+  uint16_t one;                  // set to 1 by every caller
+  uint16_t rotation;             // degrees: 0 or 270
+  uint16_t keepAspect;           // 1: keep the picture's proportions
+  char name[];                   // the metafile's name, NUL-terminated
+};
+
+// Request 10: a straight rule, both ends included.
+struct PrRule {
+  uint16_t y0, x0, y1, x1;
+  uint16_t colour;  // the pf_colour word of the text it belongs to; 0 for plain rules
+};
+
+// Request 11: a box, filled or outlined.
+struct PrBox {
+  uint16_t y0, x0, y1, x1;
+  int32_t fill;   // 1: fill; any other value: outline only
+  int32_t shade;  // 1, 2 or another value; the driver chooses the pattern
+  int32_t depth;  // shade depth 0 to 2 of a worksheet shading; 0 from every other caller
+};
+
+// ---- The job's flags: cancel (a port failure, the cancel question, the
+// no-printer hook, an unknown port operation) and stop (the user answered the
+// stop question with its second reply). The printing layer clears both when
+// output starts; until then every send routine and page loop sees them.
+extern int16_t prAbortFlag;
+extern int16_t prStopFlag;
+// The message the stop question shows again when the user goes on.
+extern uint32_t prBusyMessage;
+
+// ---- The loaded printer's summary (prGetInfo), fields in order.
 struct PrInfo {
   uint16_t pi_paper;  // default paper size code
   uint16_t pi_bin;    // default bin code
@@ -17,6 +108,9 @@ struct PrInfo {
   const char* pi_name;
 };
 
+// ---- The job operations as the modules call them; until the printing layer
+// fills the table every entry answers as a program without a printer: opens
+// fail, output is refused, the summary is empty.
 struct SuperPrintCalls {
   int (*jobOpen)(const char* dest);      // 0 or the open's result; -1 failed
   int (*jobOpenText)(const char* dest);  // as jobOpen, for plain text
@@ -25,6 +119,11 @@ struct SuperPrintCalls {
   int (*charOut)(int ch);                // as textOut
   int (*getInfo)(PrInfo* info);          // 1 with the summary; 0 (zeroed) without a printer
   int (*portControl)(int op);            // brackets a print operation
+  // Font matching (depths 0 to 8; arrays the caller frees) and its release.
+  void* (*fontFind)(PrFont* request, int depth, int* count);
+  int (*fontRelease)(PrFont* request);
+  void (*printCgm)(const char* file, int turned, int shape);  // one picture on a page
+  void (*fontMapEdit)();  // command 241: reads its parameters from the command stream
 };
 extern SuperPrintCalls superPrint;
 void superPrintReset();

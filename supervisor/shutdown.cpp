@@ -105,3 +105,51 @@ void superRecoveryReport(const char* doc, const char* copy) {
     std::fprintf(stderr, "Korvelune: the unsaved changes of %s could not be kept\n", shownDoc);
   }
 }
+
+int superRecoveryBegin(const char* doc, FileRec* out) {
+  *out = FileRec{};
+  out->handle = -1;
+  int fd = superRecoveryOpen(doc, out->path, sizeof out->path);
+  if (fd < 0) {
+    superRecoveryReport(doc, nullptr);
+    return 0;
+  }
+  out->handle = fd;
+  out->mode = FM_RW_EXCL;
+  out->flags = FILE_OPEN | FILE_NO_LOCKS;
+  return 1;
+}
+
+void superRecoveryEnd(const char* doc, FileRec* out, int ok) {
+  if (out->handle >= 0 && close(out->handle) != 0) ok = 0;
+  out->handle = -1;
+  out->flags = 0;
+  if (!ok) {
+    char host[4 * FILE_PATH_MAX];
+    if (cpToUtf8(out->path, host, sizeof host) >= 0) unlink(host);
+  }
+  superRecoveryReport(doc, ok ? out->path : nullptr);
+}
+
+int superRecoveryUntitled(const char* name, char* out, int size) {
+  if (!name || !out || size <= 0) return 0;
+  const char* folder = fileFolderTable[FOLDER_DATA];
+  char here[FILE_PATH_MAX] = "./";
+  if (!folder[0]) {
+    // The current folder, written out, so that the report names the copy
+    // wherever it is read.
+    char host[4 * FILE_PATH_MAX];
+    if (getcwd(host, sizeof host - 1) && cpFromUtf8(host, here, sizeof here - 1) >= 0) {
+      size_t n = std::strlen(here);
+      if (n && here[n - 1] != '/') here[n] = '/', here[n + 1] = '\0';
+    } else {
+      std::strcpy(here, "./");
+    }
+  }
+  int n = std::snprintf(out, static_cast<size_t>(size), "%s%s", folder[0] ? folder : here, name);
+  if (n < 0 || n >= size) {
+    out[0] = '\0';
+    return 0;
+  }
+  return 1;
+}

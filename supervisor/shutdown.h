@@ -35,3 +35,18 @@ int superRecoveryOpen(const char* doc, char* copy, int size);
 // The line on stderr that says where a document's unsaved changes went (copy
 // null: that they could not be kept).
 void superRecoveryReport(const char* doc, const char* copy);
+
+struct FileRec;
+// The same copy as a file record that the modules' writers take: out is open
+// for writing at its start (its path the copy's); 1, or 0 when no copy could
+// be made (the report is then made already). A document without a file of
+// its own gives doc as superRecoveryUntitled builds it.
+int superRecoveryBegin(const char* doc, FileRec* out);
+// Ends a copy that superRecoveryBegin opened: with ok its contents stay and
+// stderr says where they are; otherwise the copy is removed (nothing half
+// written is left) and stderr says the changes could not be kept.
+void superRecoveryEnd(const char* doc, FileRec* out, int ok);
+// The place of a document that has no file of its own: name in the data
+// folder (the current folder when none is set), into out (size bytes); 1, or
+// 0 when it does not fit.
+int superRecoveryUntitled(const char* name, char* out, int size);

@@ -251,5 +251,6 @@ void superShutdown() {
   superShutdownRun(0);
   superStart.resLibClose();
   if (ovShared) ovClose(ovShared);
+  fileTempDirRemove();
   sysExit();
 }

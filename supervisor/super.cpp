@@ -14,6 +14,7 @@
 #include "core/strtab.h"
 #include "core/timer.h"
 #include "platform/scr.h"
+#include "supervisor/cmdmenu.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/macro.h"
@@ -33,6 +34,11 @@ static void upNothing() {}
 static int upLineEdit(int, int, char*, int, int (*)(void*)) { return 0; }
 static int upMenuInput() { return 4; }
 static int upCompile(const char*, uint8_t*, int) { return 0; }
+// Without the short-line record a typed line compiles as any line.
+static int upCompileTyped(const char* text, uint8_t* out, int size, CmdLineStep*, int* count) {
+  *count = 0;
+  return superUp.cmdCompile(text, out, size);
+}
 static const uint8_t* superOwnCursor;
 static const uint8_t** upCursor() { return &superOwnCursor; }
 static int upZero() { return 0; }
@@ -53,7 +59,7 @@ static constexpr SuperUpcalls superUpFallbacks{
     upRun,      upInt,       upNothing,  upNothing, upNothing,
     upInt,      upNothing,                                                // voice, speech
     upMainMenu, upZero,  upInt,
-    upZero};
+    upZero,     upCompileTyped};
 SuperUpcalls superUp = superUpFallbacks;
 
 void superUpcallsReset() { superUp = superUpFallbacks; }
@@ -148,11 +154,39 @@ void execCommandStep() {
   if (!superQuit) superPostCommand();
 }
 
-// Result 2: compile the command line and run it. A line whose words reach a
-// password parameter is secret from then on, typed or built by the menu.
-static void superRunLine() {
+// A typed line that stopped short, kept for the command menu to go on from.
+static struct {
+  char line[SUPER_LINE];
+  CmdLineStep steps[SUPER_LINE_STEPS];
+  int count;
+} superShort;
+
+int superLineCompile(uint8_t* code, int size) {
+  std::memset(&superShort, 0, sizeof superShort);
+  int count = 0;
+  int len = superUp.cmdCompileTyped(cmdLineBuffer, code, size, superShort.steps, &count);
+  if (len >= 0) return len;
+  if (count <= 0 || count > SUPER_LINE_STEPS) return 0;
+  superShort.count = count;
+  std::memcpy(superShort.line, cmdLineBuffer, sizeof superShort.line);
+  superShort.line[SUPER_LINE - 1] = '\0';
+  return -1;
+}
+
+int superLineContinue() {
+  int r = cmdMenuContinue(superShort.line, superShort.steps, superShort.count);
+  std::memset(&superShort, 0, sizeof superShort);  // it may have held a password
+  return r;
+}
+
+// Result 2: compile the command line and run it; 0 when its words stopped
+// short of a command (nothing ran: the caller asks for the rest). A line
+// whose words reach a password parameter is secret from then on, typed or
+// built by the menu.
+static int superRunLine() {
   uint8_t code[SUPER_LINE];
-  int len = superUp.cmdCompile(cmdLineBuffer, code, sizeof code);
+  int len = superLineCompile(code, sizeof code);
+  if (len < 0) return 0;
   if (superUp.cmdSecret()) cmdLineSecret = 1;
   if (len > 0) {
     *superUp.cmdCursor() = code;
@@ -171,6 +205,7 @@ static void superRunLine() {
     superModeChanged();
     superBackToMenu = 0;
   }
+  return 1;
 }
 
 void superAct(int result) {
@@ -188,8 +223,15 @@ void superAct(int result) {
         if (result == 0 && superMenuMode) return;
         continue;
       case 2:
-        superRunLine();
-        return;
+        if (superRunLine()) return;
+        // The words stopped short: the command menu asks for the rest, in
+        // command mode as for result 1, and its result is acted on.
+        if (superMenuMode) superBackToMenu = 1;
+        superMenuMode = 0;
+        superModeChanged();
+        result = superLineContinue();
+        if (result == 0 && superMenuMode) return;
+        continue;
       case 3:
         superMenuMode = 0;
         superModeChanged();

@@ -9,6 +9,14 @@
 
 struct MenuTable;
 
+// One step of a typed command line that stopped short of a command: the
+// command-word node its word or parameter chose, and the text it took
+// ([from, to) in the line).
+struct CmdLineStep {
+  int node, from, to;
+};
+enum : int { SUPER_LINE_STEPS = 32 };
+
 // Calls from the loop into services built above the supervisor or beside it
 // (messages on screen, the command-menu line and compiler, procedures and the
 // recorder, the edit field, voice and speech). Each slot starts at a plain
@@ -55,6 +63,11 @@ struct SuperUpcalls {
   // ---- 1 when the line the compiler took last reached a password parameter
   // of its tree (fallback 0)
   int (*cmdSecret)();
+  // ---- a typed command line: compiled as cmdCompile does, except that a
+  // line whose words stop short of a command shows no message and gives -1,
+  // with the steps its words took (at most SUPER_LINE_STEPS, their number in
+  // *count); fallback: cmdCompile, never short
+  int (*cmdCompileTyped)(const char* text, uint8_t* out, int size, CmdLineStep* steps, int* count);
 };
 extern SuperUpcalls superUp;
 void superUpcallsReset();
@@ -96,6 +109,15 @@ char* superWorkBuffer();
 // carries a password (cmdLineSecret) goes to neither the history nor the
 // recorder, and is wiped with the reply buffer afterwards.
 void execCommandStep();
+// A typed command line (cmdLineBuffer) for running: its compiled length in
+// code; 0 when it failed (its message shown); -1 when its words stop short
+// of a command ("files" alone): no message, and superLineContinue asks for
+// the rest.
+int superLineCompile(uint8_t* code, int size);
+// Runs the command-menu line on from where the last line that stopped short
+// left off; the menu's result, as cmdMenuInput gives it (2: the completed
+// line is in cmdLineBuffer).
+int superLineContinue();
 // After a change of superMenuMode.
 void superModeChanged();
 // The module-switch steps around a change of superModule.

@@ -151,6 +151,30 @@ int updOpen(FileRec* file, FileRec* work, const char*, int mode) {
   return 1;
 }
 
+int updOpenFile(FileRec* file, FileRec* work, const char* backupRule, int mode, int* created) {
+  *created = 0;
+  if (!(file->flags & FILE_OPEN)) {
+    if (fileExistsPlain(file)) {
+      if (!fileOpen(file, FM_RW_EXCL)) return 0;
+    } else {
+      if (!fileCreate(file)) return 0;
+      *created = 1;
+    }
+  }
+  if (updOpen(file, work, backupRule, mode)) return 1;
+  fileClose(file);
+  if (*created) fileDelete(file);
+  *created = 0;
+  return 0;
+}
+
+int updAbandonFile(FileRec* file, FileRec* work, const char* backupRule, int created) {
+  updAbandon(file, work, backupRule);
+  fileClose(file);
+  if (created) fileDelete(file);
+  return 1;
+}
+
 // With the keep-backup switch on and a file that is not empty, copies the old
 // contents to the backup name ("=bdf" gives "<stem>.bdf"). 1 to go on (backed
 // up, not wanted, or the user goes on without), 0 to give up.
@@ -159,8 +183,8 @@ static int updBackup(FileRec* file, const char* disk, const FileRec* work, const
   char forced[8] = "=";
   nstrncpy(forced + 1, rule[0] == '=' ? rule + 1 : rule, 3);
   FileRec bak;
-  int ok = fileBuildName(disk, 3, forced, &bak) != nullptr && sysStrICmp(bak.path, disk) != 0 &&
-           sysStrICmp(bak.path, work->path) != 0;
+  int ok = fileBuildName(disk, 3, forced, &bak) != nullptr && !fileSameFile(bak.path, disk) &&
+           !fileSameFile(bak.path, work->path);
   FileRec reader;
   FileRec* src = file;
   int opened = 0;

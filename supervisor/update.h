@@ -26,6 +26,14 @@ extern int16_t updKeepBackup;
 // open work file "<stem>.%<ext>" beside it. 1 when the caller may write into
 // work; 0 after the failure was reported (nothing left behind).
 int updOpen(FileRec* file, FileRec* work, const char* backupRule, int mode);
+// updOpen for a file the caller has not opened: an existing file is opened
+// exclusively, a missing one created empty (*created set), so that the shared
+// file services know it is being rewritten. 0 after a failure, with the file
+// closed again and removed when it was created here.
+int updOpenFile(FileRec* file, FileRec* work, const char* backupRule, int mode, int* created);
+// Gives up a rewrite that updOpenFile began: the work file goes, the file is
+// closed and, when updOpenFile created it, removed. 1.
+int updAbandonFile(FileRec* file, FileRec* work, const char* backupRule, int created);
 // Puts the written work file in place of file, keeping the old contents under
 // the backup rule ("=bdf" gives "<stem>.bdf") when the keep-backup switch is on
 // and the file was not empty. file is then open again on the new contents. 1 on

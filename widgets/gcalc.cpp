@@ -343,9 +343,11 @@ void gcDecimals() {
   scrClearRows(gcMsgRow(), uiPromptRow());
   char label[256];
   strCopyN(label, msgGetText(GC_MSG_ASK_DECIMALS, nullptr), sizeof label - 1);
-  char now[8];
-  snprintf(now, sizeof now, "%d", gcalc.decimals);
-  if (edLineEnter(label, now, 2)) {
+  // The field starts empty, so that the digits typed are the number (typed
+  // into the old number they would be inserted before it); nothing typed
+  // keeps the decimals.
+  char now[8] = "";
+  if (edLineEnter(label, now, 2) && edSharedText[0]) {
     int d = atoi(edSharedText);
     if (d < 0) d = 0;
     gcalc.decimals = d > 15 ? 15 : d;

@@ -158,5 +158,7 @@ void iscrnCommand();
 void iscrnRun();
 int iscrnFieldEnds();
 void iscrnDesign();
+// The designer's shutdown step: a changed form goes to a recovery copy.
+void iscrnShutdownStep(int fromSignal);
 // Forgets the state of the command (tests).
 void iscrnReset();

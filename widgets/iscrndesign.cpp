@@ -18,6 +18,7 @@
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/popup.h"
+#include "supervisor/shutdown.h"
 #include "supervisor/speech/voice.h"
 #include "supervisor/state.h"
 #include "supervisor/update.h"
@@ -37,6 +38,7 @@ enum : int {
 
 int curRow = 2, curCol = 2;
 int modified;
+int designing;  // the designer runs: its records are the form being drawn
 
 int msgRow() { return ScreenLayout[LAY_MSG_ROW]; }
 int promptRow() { return ScreenLayout[LAY_PROMPT_ROW]; }
@@ -653,9 +655,22 @@ int save() {
 
 }  // namespace
 
+// When the program ends with the designer open (a signal): a changed form is
+// written, record by record as a save would, to a recovery copy beside its
+// file, which stays as it is.
+void iscrnShutdownStep(int) {
+  if (!designing || !modified || !iscrnFile.path[0]) return;
+  FileRec copy{};
+  if (!superRecoveryBegin(iscrnFile.path, &copy)) return;
+  int ok = 1;
+  for (int i = 0; i < iscrnCount && ok; ++i) ok = fileWriteLine(iscrnList[i], &copy);
+  superRecoveryEnd(iscrnFile.path, &copy, ok);
+}
+
 void iscrnDesign() {
   curRow = curCol = 2;
   modified = 0;
+  superShutdownAdd(iscrnShutdownStep);
   iscrnListFree();
   iscrnColoursReset();
   scrCursorShape(2);
@@ -666,6 +681,7 @@ void iscrnDesign() {
   mbtnBarPush(bar);
   voiceStateCall(18, 0, 1);
   bool run = true;
+  designing = 1;
   if (fileOpen(&iscrnFile, FM_READ)) {
     while (iscrnCount < ISCRN_RECORDS && iscrnReadRecord()) recordAdd(iscrnRecord);
     fileClose(&iscrnFile);
@@ -688,7 +704,10 @@ void iscrnDesign() {
     }
   }
   while (run) {
+    // Both rows of the button row: the last command's hint and prompt were
+    // written there, and a redraw paints only the buttons.
     scrClearRow(msgRow());
+    scrClearRow(msgRow() + 1);
     mbtnBarRedraw();
     showName();
     int k = cursorKeys();
@@ -744,6 +763,7 @@ void iscrnDesign() {
         break;
     }
   }
+  designing = 0;
   iscrnListFree();
   voiceStateReturn();
   mbtnBarPop();

@@ -21,6 +21,7 @@
 
 OptUpcalls optUp;
 int optLineCount;
+int optListEmpty;
 
 namespace {
 
@@ -185,6 +186,7 @@ int optWordCount(const OptRec* rec) {
 OptRec* optListLoad(const char* name, FileRec* file, int section, unsigned openMode) {
   if (!optCaseMapReady()) return nullptr;
   optLineCount = 0;
+  optListEmpty = 0;
   optAutoKey = 0;
   if (section < 1) section = 1;
 
@@ -226,6 +228,7 @@ OptRec* optListLoad(const char* name, FileRec* file, int section, unsigned openM
     return nullptr;
   }
   if (!list) {
+    optListEmpty = 1;
     fileClose(file);
     return nullptr;
   }

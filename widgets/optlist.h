@@ -54,6 +54,9 @@ extern OptUpcalls optUp;
 void optUpcallsReset();
 
 extern int optLineCount;  // lines read by the last optListLoad
+// Set when the last optListLoad read its section cleanly and found no record
+// (it then answers null with the file closed).
+extern int optListEmpty;
 
 OptRec* optListLoad(const char* name, FileRec* file, int section, unsigned openMode);
 int optListWrite(OptRec* list, FileRec* file);

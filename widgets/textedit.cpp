@@ -31,6 +31,7 @@
 #include "supervisor/key.h"
 #include "supervisor/keyhooks.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/shutdown.h"
 #include "supervisor/speech/voice.h"
 #include "supervisor/state.h"
 #include "supervisor/update.h"
@@ -1243,7 +1244,7 @@ void edHelpKey(EdWork* w) {
   }
   word[n] = 0;
   unsigned ctx = keyUp.procRunning() ? 0xFFFEu : helpContext;
-  helpViewer(ctx, n ? word : nullptr);
+  helpShowWord(n ? word : nullptr, ctx);
   if (saved) {
     scrRestore(saved, &all);
     sbPop();
@@ -1586,7 +1587,9 @@ char* edEdit(EdParams* params) {
   int prevPage = edButtonPage;
   int prevFlag = edActiveFlag;
   edActiveFlag = 1;
+  w.outer = prevActive;
   edActive = &w;
+  if (w.p.ed_file || w.p.ed_filerec) superShutdownAdd(edShutdownStep);
   edButtonPage = 0;
   edRow = nullptr;
   uiUp.cursorPush(2 - edInsertOn());
@@ -1653,6 +1656,22 @@ char* edEdit(EdParams* params) {
   edActive = prevActive;
   edActiveFlag = prevFlag;
   return result;
+}
+
+// Runs while the program ends (a signal) with editors open: their frames are
+// still alive, so each text is read where it stands. The file is not touched.
+void edShutdownStep(int) {
+  for (EdWork* w = edActive; w; w = w->outer) {
+    if (!w->file || !w->changed || !w->lines || (w->file->flags & FILE_MEMBER)) continue;
+    char doc[FILE_PATH_MAX];
+    if (w->path) strCopyN(doc, w->path, sizeof doc - 1);
+    else fileGetPath(doc, w->file);
+    FileRec copy{};
+    if (!superRecoveryBegin(doc, &copy)) continue;
+    fileStatus = FST_OK;
+    const int ok = edJoinFile(w, &copy) && fileStatus == FST_OK;
+    superRecoveryEnd(doc, &copy, ok);
+  }
 }
 
 namespace {

@@ -89,6 +89,7 @@ struct EdWork {
   int16_t fileopened;        // the file was opened by this run
   int16_t readonly;          // the file could only be read
   int16_t bufsize;           // bytes of the line and insertion buffers
+  EdWork* outer;             // the run this one runs inside (the calculator's box), or null
 };
 
 enum : int { ED_LINE_MAX = 255 };
@@ -122,6 +123,9 @@ char* edDefaults();
 // editing colour, the status on the menu row, interactive, with this title
 // and at most maxLines lines of the longest length.
 void edScreenParams(EdParams* p, const char* title, int maxLines);
+// The shutdown step of running editors: every editor whose file has unsaved
+// changes writes its text to a recovery copy beside the file.
+void edShutdownStep(int fromSignal);
 // The current line's text as the editor holds it (the line buffer).
 const char* edCurrentLine(const EdWork* ed);
 // Redraws the frame, title and text of the running editor.

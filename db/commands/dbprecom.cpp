@@ -1,16 +1,15 @@
 // The database dispatcher: every compiled database command, from the command
 // line, a menu word or a procedure, runs through dbCommandDispatch. It writes
 // the current record back for the commands that need it, hides the cursor,
-// runs the handler, which reads its own bytes from the stream, and restores
-// the cursor. Commands whose handlers are not part of the program yet beep as
-// the unavailable numbers do, and leave the stream as it is.
+// runs the handler the table holds for the number, which reads its own bytes
+// from the stream, and restores the cursor. The program's wiring fills the
+// table; a number without a handler beeps and leaves the stream as it is.
 #include "db/commands/dbprecom.h"
 
 #include <cstring>
 
 #include "core/file.h"
 #include "db/commands/dbsetup.h"
-#include "db/commands/dbwindow.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dblocks.h"
@@ -39,6 +38,8 @@ const uint8_t dbWriteBackTable[68] = {
 
 namespace {
 
+DbCommandFn dbCommands[DB_COMMAND_LAST + 1];
+
 int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
 
 int notAvailable() {
@@ -50,22 +51,55 @@ void writeBack() {
   if (dbCurView) dbViewOps.writeRecord(dbCurView);
 }
 
-// 1: help of the 16-bit context at the cursor; the cursor stays.
-int cmdHelp() {
+}  // namespace
+
+// ---- The table
+
+int dbCommandRegister(int command, DbCommandFn fn) {
+  if (command < 1 || command > DB_COMMAND_LAST) return 0;
+  dbCommands[command] = fn;
+  return 1;
+}
+
+DbCommandFn dbCommandHandler(int command) {
+  return command >= 1 && command <= DB_COMMAND_LAST ? dbCommands[command] : nullptr;
+}
+
+void dbCommandsReset() {
+  for (DbCommandFn& fn : dbCommands) fn = nullptr;
+}
+
+void dbCommandDispatch(int command) {
+  scrCursorPush(0);
+  if (command < 68 && command >= 0 && dbWriteBackTable[command]) writeBack();
+  DbCommandFn fn = dbCommandHandler(command);
+  if (fn)
+    fn(command);
+  else
+    notAvailable();
+  scrCursorPop();
+}
+
+// ---- The dispatcher's own commands
+
+int dbCmdHelp(int) {
   unsigned context = 0;
   if (cmdCursor) context = static_cast<unsigned>(cmdCursor[0]) | static_cast<unsigned>(cmdCursor[1]) << 8;
   helpShow(context, superMenuMode);
   return 1;
 }
 
-// The services the main menu runs, run as it runs them.
-int cmdShared(int command) {
+int dbCmdLeave(int) {
+  dbModuleLeave();
+  return 1;
+}
+
+int dbCmdShared(int command) {
   mnuCommand(command);
   return 1;
 }
 
-// 14, 15, 16: run or release a procedure.
-int cmdProcedure(int command) {
+int dbCmdProcedure(int command) {
   if (command == 14 && dbCmdUp.pauseActive()) {
     dbCmdUp.pauseEnd();
     return 1;
@@ -79,14 +113,17 @@ int cmdProcedure(int command) {
   return superUp.pfRunProcedure(fileGetPath(path, &file), flags);
 }
 
-// 21, 22: data entry on the current view; the mode byte stays in the stream.
-int cmdDataEntry() {
+int dbCmdDataEntry(int) {
   dbCmdUp.dataEntry(dbCurView, cmdCursor ? *cmdCursor : 0);
   return 1;
 }
 
-// 34: the tutorial procedure from the program's own folders.
-int cmdTutorial() {
+int dbCmdSave(int) {
+  dbSaveCommand();
+  return 1;
+}
+
+int dbCmdTutorial(int) {
   if (dbCmdUp.pauseActive()) {
     msgError(DBM_TUTORIAL_PAUSED);
     return 0;
@@ -101,23 +138,23 @@ int cmdTutorial() {
   return superUp.pfRunProcedure(fileGetPath(path, &file), 1);
 }
 
-// 42: the byte before the parameters is skipped; the standard-view command
-// that takes them comes with the open-file commands.
-int cmdStdView() {
+// The byte before the parameters is skipped; the standard-view command that
+// takes them comes with the open-file commands.
+int dbCmdStdView(int) {
   byteNext();
   if (!dbKeyParamsFetch()) return 0;
   return notAvailable();
 }
 
-// 43: the sub-operation, then the parameters of the compress command.
-int cmdCompress() {
+// The sub-operation, then the parameters; the compress command that takes
+// them comes with the record maintenance commands.
+int dbCmdCompress(int) {
   dbKeyParams.subOp = static_cast<int16_t>(byteNext());
   if (!dbKeyParamsFetch()) return 0;
   return notAvailable();
 }
 
-// 60: recompute the calculated fields of the current view and store them.
-int cmdRecompute() {
+int dbCmdRecompute(int) {
   DbView* v = dbCurView;
   if (!v) return 0;
   const int lock = dbViewNeedsLock(v);
@@ -128,47 +165,9 @@ int cmdRecompute() {
   return 1;
 }
 
-int cmdLock() { return dbCurView ? dbViewRecLock(dbCurView, 1, 1) : 0; }
-int cmdRelease() { return dbCurView ? dbViewRecRelease(dbCurView) : 0; }
-int cmdWriteBack() { return dbCurView ? dbViewOps.writeRecord(dbCurView) : 0; }
-
-int runCommand(int n) {
-  switch (n) {
-    case 1: return cmdHelp();                       // help
-    case 2: dbModuleLeave(); return 1;              // leave the module
-    case 3: case 4: case 5: case 6: case 7:         // preferences, file manager, macros
-    case 8: case 9: case 10: case 12: case 240:     // editor, calculator, shell, screen forms, speech
-      return cmdShared(n);
-    case 14: case 15: case 16: return cmdProcedure(n);
-    case 21: case 22: return cmdDataEntry();        // data entry
-    case 32: dbSaveCommand(); return 1;            // save the database definitions
-    case 34: return cmdTutorial();                  // the tutorial
-    case 42: return cmdStdView();                   // open a file, write its standard view
-    case 43: return cmdCompress();                  // compress
-    case 45: return dbWinClose();                   // close the current window
-    case 47: return dbSplit();                      // split the current window
-    case 50: return dbZoom(1);                      // zoom
-    case 60: return cmdRecompute();                 // recompute and store the record
-    case 62: return cmdLock();                      // lock the current records
-    case 63: return cmdRelease();                   // end editing of the current records
-    case 64: return cmdWriteBack();                 // write the current record back
-    default:
-      // 13, 17, 54, 56, 57 and 69 to 239 are no commands; the rest wait for
-      // the parts of the module that run them (procedure files,
-      // views, queries, relations, reports, printing and the procedure-file commands).
-      return notAvailable();
-  }
-}
-
-}  // namespace
-
-void dbCommandDispatch(int command) {
-  scrCursorPush(0);
-  if (command < 68 && command >= 0 && dbWriteBackTable[command]) writeBack();
-  if (command == 0 || command > 241) notAvailable();
-  else runCommand(command);
-  scrCursorPop();
-}
+int dbCmdLock(int) { return dbCurView ? dbViewRecLock(dbCurView, 1, 1) : 0; }
+int dbCmdRelease(int) { return dbCurView ? dbViewRecRelease(dbCurView) : 0; }
+int dbCmdWriteBack(int) { return dbCurView ? dbViewOps.writeRecord(dbCurView) : 0; }
 
 // Peeks at the item at p: 1 when it is a text. Only the tag is read; a byte
 // that only looks like an expression's tag is never run as code.

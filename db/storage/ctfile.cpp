@@ -229,9 +229,20 @@ void ctSlotClose(CtIndexContext** ctxp, int base) {
 
 // ---- Creation
 
-int ctKeyFileOpen(CtIndex* I, unsigned mode) { return fileOpenExt(I->name, 0, "=key", I->keyFile, mode) ? 1 : 0; }
+// The view of the key file the record layer reads nodes through is given up
+// whenever the file is opened, made or closed: it would show the old file.
+static void ctKeyMapDrop(CtIndex* I) {
+  DbFileState* fs = I->owner ? I->owner->fileState : nullptr;
+  if (fs && I->keyFile == &fs->keyFile) sysMapClose(&fs->keyMap);
+}
+
+int ctKeyFileOpen(CtIndex* I, unsigned mode) {
+  ctKeyMapDrop(I);
+  return fileOpenExt(I->name, 0, "=key", I->keyFile, mode) ? 1 : 0;
+}
 
 int ctKeyFileMake(CtIndex* I) {
+  ctKeyMapDrop(I);
   if (!fileBuildName(I->name, 0, "=key", I->keyFile) || !fileCreate(I->keyFile)) return 0;
   unsigned mode = ctDataMode(I);
   if (mode == FM_RW_EXCL) return 1;
@@ -380,6 +391,7 @@ int ctIndexOpen(CtIndexContext* ctx, int base, const char* name, unsigned mode) 
     ctNodeUnlock(0, host);
   }
   if (e) {
+    ctKeyMapDrop(host);
     fileClose(host->keyFile);
     return ctx->error = static_cast<int16_t>(e);
   }
@@ -429,6 +441,7 @@ int ctIndexClose(CtIndexContext* ctx, int keyNumber, int mode) {
     if ((host->keyFile->flags & FILE_OPEN) && !fileCommit(host->keyFile)) return ctx->error = CTE_WRITE;
     return ctx->error;
   }
+  ctKeyMapDrop(host);
   if (!fileClose(host->keyFile)) return ctx->error = CTE_CLOSE;
   return ctx->error;
 }

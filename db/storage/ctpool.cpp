@@ -500,8 +500,15 @@ int ctNodeUnlock(uint32_t pos, CtIndex* I) {
 
 int ctFileIO(int write, CtIndex* I, uint32_t pos, uint8_t* buf, long n) {
   CipherCtx* c = I->owner ? I->owner->cipher : nullptr;
-  int ok = write ? ctBlockWrite(c, static_cast<long>(pos), n, buf, I->keyFile)
-                 : ctBlockRead(c, static_cast<long>(pos), n, buf, I->keyFile);
+  DbFileState* fs = I->owner ? I->owner->fileState : nullptr;
+  int ok;
+  if (write)
+    ok = ctBlockWrite(c, static_cast<long>(pos), n, buf, I->keyFile);
+  else if (fs && I->keyFile == &fs->keyFile)
+    // Through the key file's view while no other user changes it.
+    ok = dbFileRead(fs, I->keyFile, static_cast<long>(pos), n, buf) && ctCipherRun(c, buf, n, CIPHER_BLOCK_DECODE);
+  else
+    ok = ctBlockRead(c, static_cast<long>(pos), n, buf, I->keyFile);
   if (ok) return 0;
   I->ctx->error = write ? CTE_WRITE : CTE_READ;
   return I->ctx->error;

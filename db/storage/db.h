@@ -9,6 +9,7 @@
 
 #include "core/cipher.h"
 #include "core/file.h"
+#include "core/sys.h"
 #include "platform/dirs.h"
 
 struct CtIndexContext;  // the B-tree index layer's context
@@ -174,6 +175,19 @@ struct DbFileState {
   int32_t* fieldOffsets;
   uint32_t denseLimit;
   uint8_t dbcValue[8];
+  // Views of the data and position files, read without a system call while
+  // no other user can change them (the exclusive lock, or no sharing);
+  // closed when the database is shared again, closed or made anew.
+  SysMap dataMap;
+  SysMap posMap;
+  SysMap keyMap;  // the key file's: the index layer reads its nodes through it
+  // Records appended while no other user reads the data file wait here and
+  // reach the file in one write: tailUsed bytes for the file from offset
+  // tailAt on. Whatever else reads or writes that part of the file, writes
+  // the header, commits, closes or shares the file writes them first.
+  uint8_t* tail;
+  int32_t tailAt;
+  int32_t tailUsed;
 };
 
 // One user's handle of an open database.
@@ -225,6 +239,10 @@ extern int16_t dbServerDelete;   // set around a deletion of a server database
 
 // ---- Handles (dbmain.cpp)
 DbHandle* dbHandleCreate(const char* name, int kind, int onServer);
+// Gives a handle's file state its storage kind and the names of its files
+// from name (own: data "=db" and position "=pix"; kit: "=fdb" and "=fky",
+// on a server with no folder added); 0 when the name is not usable.
+int dbHandleName(DbHandle* h, const char* name, int kind, int onServer);
 DbHandle* dbHandleShare(DbHandle* h);
 DbHandle* dbHandleFind(const char* name);
 int dbHandleCurrent();
@@ -254,6 +272,10 @@ int dbDefCreate(DbHandle* h);
 int dbPosFileCreate(DbHandle* h);
 int dbPosFileOpen(DbHandle* h, unsigned mode);
 void dbSaveCommand();
+// One database of SAVE: a changed position block, the records and the header
+// that counts them committed to the medium in that order, the key file
+// flushed and committed.
+void dbHandleSave(DbHandle* h);
 int dbKitTypeOf(int type, int fixed);
 int dbTypeOfKit(int kitType);
 int dbKitTypeSize(int type, int length, int fixed);
@@ -275,6 +297,12 @@ void dbHdrRelease(DbHdrAccess* a);
 int dbPosBlockFlush(DbHandle* h);
 uint32_t dbPosGet(const DbHandle* h, int slot);
 void dbPosPut(DbHandle* h, int slot, uint32_t offset);
+// Reads n bytes at pos of the data, position or key file (f is one of them):
+// through its view while no other user can change it, else with a read.
+// fileStatus and fileCount as filePread leaves them (a short read at the end).
+int dbFileRead(DbFileState* fs, FileRec* f, long pos, long n, void* out);
+// Closes the views (the files are shared, closed or made anew from now on).
+void dbMapsClose(DbFileState* fs);
 // 1 when a record operation must lock: multi-user mode and a shared database.
 int dbLockNeeded(const DbFileState* fs);
 void dbIoCtxRelease(DbIoCtx* c);
@@ -318,6 +346,17 @@ int dbKeySnapshot(DbHandle* h);
 int dbKeysUpdate(DbHandle* h, int isNew, DbIoCtx* c, int undo);
 // Numbers a new record and fills its automatic numbers.
 void dbRecNumberNew(DbHandle* h);
+// Takes out the keys that a new record's store cut short left naming record
+// count + 1 (the number the next new record takes), as the image it left
+// past the count tells them. Called with the header current (and, when
+// shared, locked): at the open, at the exclusive lock and before appends.
+void dbStrayKeysDrop(DbHandle* h);
+// Writes the records waiting to be appended to the data file (DbFileState
+// tail); 0 or 2009. dbTailFree writes them and frees the buffer.
+int dbTailFlush(DbFileState* fs);
+int dbTailFree(DbFileState* fs);
+// Writes them first when [pos, pos + n) of the data file reaches their part.
+int dbTailBefore(DbFileState* fs, long pos, long n);
 // Record images in the shared image buffer (own files): the data length L
 // of curBuf packed, and an image of data length L unpacked into curBuf.
 int dbRecPack(DbHandle* h);

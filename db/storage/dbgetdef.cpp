@@ -278,10 +278,21 @@ static int dbDefReadOwn(DbHandle* h, unsigned mode, const uint8_t* password) {
   }
   r = dbDefOpenKeys(h, mode);
   if (r) return r;
-  if (fs->fixedRecords) return 0;
-  h->posBlock = static_cast<uint8_t*>(memAllocZero(DB_POS_BLOCK));
-  if (!h->posBlock) return DBM_NO_MEMORY;
-  return dbPosFileOpen(h, mode);
+  if (!fs->fixedRecords) {
+    h->posBlock = static_cast<uint8_t*>(memAllocZero(DB_POS_BLOCK));
+    if (!h->posBlock) return DBM_NO_MEMORY;
+    r = dbPosFileOpen(h, mode);
+    if (r) return r;
+  }
+  // Keys that a store cut short left go before a new record takes their
+  // number. Under the header lock no living user's store is under way. A
+  // database opened for reading stores nothing and changes no key.
+  if ((mode & 3) != 0 && fs->keyCount > 0) {
+    dbHdrCtxInit(h, &a);
+    if (dbHdrRead(h, &a) == 0) dbStrayKeysDrop(h);
+    dbHdrRelease(&a);
+  }
+  return 0;
 }
 
 // The field definitions and key slots, checked, with the record buffer.

@@ -1,5 +1,6 @@
 // The 40-byte file header under its nesting lock, the record-position block
-// cache, and the place of a record in an own data file. Only the outermost
+// cache, the views the files are read through while nobody else changes
+// them, and the place of a record in an own data file. Only the outermost
 // header access of this program locks, reads and finally unlocks the header
 // region; nested accesses trust what it read.
 #include <climits>
@@ -40,7 +41,7 @@ static int dbHdrLoad(DbHandle* h, DbHdrAccess* a) {
     a->locked = 1;
   }
   uint8_t image[DB_HEADER_SIZE];
-  if (!fileReadAt(DB_HEADER_AT, DB_HEADER_SIZE, image, &fs->dataFile)) {
+  if (!filePread(DB_HEADER_AT, DB_HEADER_SIZE, image, &fs->dataFile)) {
     dbHdrRelease(a);
     return DBM_READ;
   }
@@ -77,23 +78,62 @@ void dbHdrRelease(DbHdrAccess* a) {
 int dbHdrWrite(DbHandle* h, DbHdrAccess*) {
   DbFileState* fs = h->fileState;
   if (fs->storageKind != DB_STORE_OWN) return 0;
+  // The records the header counts reach the file before it.
+  if (dbTailFlush(fs)) return DBM_WRITE;
   uint8_t image[DB_HEADER_SIZE] = {};
   dbStHeader(fs, image, 0);
-  if (!fileWriteAt(DB_HEADER_AT, DB_HEADER_SIZE, image, &fs->dataFile)) return DBM_WRITE;
+  if (!filePwrite(DB_HEADER_AT, DB_HEADER_SIZE, image, &fs->dataFile)) return DBM_WRITE;
   fs->hdrChanged = 0;
   return 0;
 }
 
 // ---- Record-position blocks
 
+// ---- Views of the files
+// While no other user can change the data and position files, records and
+// position blocks are read through views of them (the system's cache, no
+// read call). A view covers the file as it was when made; a read past it is
+// a plain read, until the file has grown by enough that a new view pays.
+
+constexpr long DB_MAP_GROWTH = 1L << 20;
+
+void dbMapsClose(DbFileState* fs) {
+  sysMapClose(&fs->dataMap);
+  sysMapClose(&fs->posMap);
+  sysMapClose(&fs->keyMap);
+}
+
+int dbFileRead(DbFileState* fs, FileRec* f, long pos, long n, void* out) {
+  SysMap* m = f == &fs->dataFile ? &fs->dataMap : f == &fs->posFile ? &fs->posMap : f == &fs->keyFile ? &fs->keyMap : nullptr;
+  if (m && !dbLockNeeded(fs) && n > 0 && (f->flags & FILE_OPEN)) {
+    // What the file holds by now: the records up to the data end, the
+    // position blocks up to the one of the record count; of a key file, at
+    // least the node asked for.
+    long known = f == &fs->dataFile  ? static_cast<long>(fs->dataEnd)
+                 : f == &fs->posFile ? (static_cast<long>(fs->recCount) / DB_POS_ENTRIES + 1) * DB_POS_BLOCK
+                                     : pos + n;
+    if (pos + n > m->size && known - m->size >= (m->at ? DB_MAP_GROWTH : 1L)) {
+      sysMapClose(m);
+      sysMapOpen(m, f->handle);
+    }
+    if (pos + n <= m->size && sysMapRead(m, pos, n, out)) {
+      fileStatus = FST_OK;
+      fileCount = n;
+      return 1;
+    }
+  }
+  return filePread(pos, n, out, f);
+}
+
 uint32_t dbPosGet(const DbHandle* h, int slot) { return memGetULong(h->posBlock + 4 * slot); }
+
 void dbPosPut(DbHandle* h, int slot, uint32_t offset) { memPutLong(h->posBlock + 4 * slot, offset); }
 
 int dbPosBlockFlush(DbHandle* h) {
   DbFileState* fs = h->fileState;
   if (!fs->posBlockDirty || dbLockNeeded(fs)) return 0;
   if (!h->posBlock || fs->posBlockNo < 0 ||
-      !fileWriteAt(static_cast<long>(fs->posBlockNo) * DB_POS_BLOCK, DB_POS_BLOCK, h->posBlock, &fs->posFile))
+      !filePwrite(static_cast<long>(fs->posBlockNo) * DB_POS_BLOCK, DB_POS_BLOCK, h->posBlock, &fs->posFile))
     return DBM_POS_WRITE;
   fs->posBlockDirty = 0;
   return 0;
@@ -125,7 +165,7 @@ int dbRecPosition(DbHandle* h, DbIoCtx* c, int32_t r) {
     if (dbLockNeeded(fs) && r <= fs->recCount) {
       // Shared: the entry is read afresh under its lock, never from the cache.
       if (!dbRegionLockWait(&c->entry)) return DBM_LOCKED;
-      int ok = fileReadAt(c->entry.offset, 4, h->posBlock + 4 * slot, &fs->posFile);
+      int ok = filePread(c->entry.offset, 4, h->posBlock + 4 * slot, &fs->posFile);
       sysUnlockRegion(&c->entry);
       if (!ok) return DBM_READ;
     } else if (fs->posBlockNo != block) {
@@ -133,7 +173,7 @@ int dbRecPosition(DbHandle* h, DbIoCtx* c, int32_t r) {
       if (e) return e;
       if (fs->recCount / DB_POS_ENTRIES < block)
         std::memset(h->posBlock, 0, DB_POS_BLOCK);
-      else if (!fileReadAt(static_cast<long>(block) * DB_POS_BLOCK, DB_POS_BLOCK, h->posBlock, &fs->posFile))
+      else if (!dbFileRead(fs, &fs->posFile, static_cast<long>(block) * DB_POS_BLOCK, DB_POS_BLOCK, h->posBlock))
         return DBM_READ;
     }
     fs->posBlockNo = block;

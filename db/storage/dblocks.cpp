@@ -155,6 +155,9 @@ int dbShareRegister(DbHandle* h) {
 
 void dbShareRelease(DbHandle* h) {
   DbFileState* fs = h->fileState;
+  // Another user may read the records and change the files from now on.
+  if (dbTailFlush(fs)) dbUp.message(DBM_WRITE, DB_MSG_ERROR, nullptr);
+  dbMapsClose(fs);
   if (fs->lockState == DB_LOCK_EXCLUSIVE) {
     for (FileRec* f : {&fs->dataFile, &fs->posFile, &fs->keyFile})
       if (f->flags & FILE_LOCK_HELD) fileUnlock(f);
@@ -191,6 +194,9 @@ int dbLockFile(DbHandle* h) {
     if (wasRegistered) dbShareRegister(h);
   } else {
     fs->hdrMark = -1;
+    // Another user's store may have been cut short since the open: its keys
+    // go before this user's unshared stores hand out their number.
+    dbStrayKeysDrop(h);
   }
   return r;
 }
@@ -206,6 +212,10 @@ int dbUnlockFile(DbHandle* h) {
     return 1;
   }
   if (fs->lockState == DB_LOCK_EXCLUSIVE) {
+    // The entries of the records stored under the lock go before the header
+    // that counts them; once shared, a cached block is never written.
+    int e = dbPosBlockFlush(h);
+    if (e) dbUp.message(e, DB_MSG_ERROR, nullptr);
     dbDefSave(h, 0);
     if (fs->hdrChanged) {
       DbHdrAccess a;

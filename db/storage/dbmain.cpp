@@ -25,6 +25,31 @@ int16_t dbServerDelete;
 
 // ---- Creating and finding handles
 
+int dbHandleName(DbHandle* h, const char* name, int kind, int onServer) {
+  DbFileState* fs = h->fileState;
+  fs->storageKind = static_cast<int16_t>(kind);
+  int named = 0;
+  if (kind == DB_STORE_OWN) {
+    if (fileBuildName(name, 0, "=db", &fs->dataFile)) {
+      fileBuildName(name, 0, "=pix", &fs->posFile);
+      fileGetStem(fs->stem, &fs->dataFile);
+      fileGetPath(fs->dataPath, &fs->dataFile);
+      named = 1;
+    }
+  } else if (kind == DB_STORE_KIT) {
+    int folder = onServer ? 3 : 0;
+    fs->onServer = static_cast<int16_t>(onServer ? 1 : 0);
+    if (fileBuildName(name, folder, "=fdb", &fs->kitDataFile)) {
+      fileBuildName(name, folder, "=fky", &fs->kitIndexFile);
+      fileGetStem(fs->stem, &fs->kitDataFile);
+      fileGetPath(fs->dataPath, &fs->kitDataFile);
+      named = 1;
+    }
+    fs->kitIndexFile.handle = 0;  // the kit index file number: 0 while closed
+  }
+  return named;
+}
+
 DbHandle* dbHandleCreate(const char* name, int kind, int onServer) {
   DbHandle* h = static_cast<DbHandle*>(memAllocZero(sizeof(DbHandle)));
   DbFileState* fs = static_cast<DbFileState*>(memAllocZero(sizeof(DbFileState)));
@@ -37,25 +62,9 @@ DbHandle* dbHandleCreate(const char* name, int kind, int onServer) {
   }
   h->fileState = fs;
   h->cipher = c;
-  fs->storageKind = static_cast<int16_t>(kind);
   fs->posBlockNo = -1;
   for (FileRec* f : {&fs->dataFile, &fs->posFile, &fs->keyFile, &fs->kitDataFile, &fs->kitIndexFile}) f->handle = -1;
-  if (kind == DB_STORE_OWN) {
-    if (fileBuildName(name, 0, "=db", &fs->dataFile)) {
-      fileBuildName(name, 0, "=pix", &fs->posFile);
-      fileGetStem(fs->stem, &fs->dataFile);
-      fileGetPath(fs->dataPath, &fs->dataFile);
-    }
-  } else if (kind == DB_STORE_KIT) {
-    int folder = onServer ? 3 : 0;
-    fs->onServer = static_cast<int16_t>(onServer ? 1 : 0);
-    if (fileBuildName(name, folder, "=fdb", &fs->kitDataFile)) {
-      fileBuildName(name, folder, "=fky", &fs->kitIndexFile);
-      fileGetStem(fs->stem, &fs->kitDataFile);
-      fileGetPath(fs->dataPath, &fs->kitDataFile);
-    }
-    fs->kitIndexFile.handle = 0;  // the kit index file number: 0 while closed
-  }
+  dbHandleName(h, name, kind, onServer);
   fs->refCount = 1;
   h->next = dbHandleList;
   dbHandleList = h;
@@ -267,6 +276,7 @@ int dbFilesClose(DbHandle* h) {
     fs->keySlot = 0;
     if (e) r = dbIndex.errorMsg();
   }
+  if (dbTailFree(fs)) r = DBM_WRITE;
   dbShareRelease(h);
   if ((fs->dataFile.flags & FILE_OPEN) && !fileClose(&fs->dataFile)) r = DBM_DATA_CLOSE;
   return r;
@@ -308,18 +318,22 @@ void dbHandleClose(DbHandle* h) {
     return;
   }
   dbRecBuffersFlush(h);
-  if (fs->storageKind == DB_STORE_OWN || (fs->storageKind == DB_STORE_KIT && fs->kitIndexFile.handle != 0))
-    dbDefSave(h, 0);
-  fs->refCount = 0;
+  // The changed position block goes before the definition save writes the
+  // header that counts its records: a close cut short leaves no counted
+  // record without its entry.
   if (fs->posFile.flags & FILE_OPEN) {
     if (dbPosBlockFlush(h)) dbUp.message(DBM_POS_WRITE, DB_MSG_ERROR, nullptr);
   }
+  if (fs->storageKind == DB_STORE_OWN || (fs->storageKind == DB_STORE_KIT && fs->kitIndexFile.handle != 0))
+    dbDefSave(h, 0);
+  fs->refCount = 0;
   int r = dbFilesClose(h);
   if (r) dbUp.message(r, DB_MSG_ERROR, nullptr);
   dbDefFree(h);
   if (h->cipher && fs->protection == DB_PROT_CIPHER) dbDoc.cipherClose(h->cipher);
   if (dbCurHandle == h) dbCurHandle = nullptr;
   memFree(&h->cipher);
+  dbMapsClose(fs);
   memFree(&h->fileState);
   dbSharedBuffersFit(nullptr);
 }

@@ -187,6 +187,7 @@ int dbDefCreate(DbHandle* h) {
 int dbPosFileCreate(DbHandle* h) {
   DbFileState* fs = h->fileState;
   memFree(&h->posBlock);
+  dbMapsClose(fs);
   if (fs->storageKind != DB_STORE_OWN || fs->fixedRecords) return 1;
   h->posBlock = static_cast<uint8_t*>(memAllocZero(DB_POS_BLOCK));
   if (!h->posBlock) return 0;
@@ -214,24 +215,34 @@ int dbPosFileOpen(DbHandle* h, unsigned mode) {
 
 // ---- SAVE
 
+void dbHandleSave(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  if (fs->dataChanged) {
+    // Entries, then records, then the header that counts them reach the medium.
+    if (!fs->fixedRecords) {
+      if (fs->posBlockDirty && dbLockHeld(h) && h->posBlock && fs->posBlockNo >= 0) {
+        if (fileWriteAt(static_cast<long>(fs->posBlockNo) * DB_POS_BLOCK, DB_POS_BLOCK, h->posBlock, &fs->posFile))
+          fs->posBlockDirty = 0;
+        else
+          dbUp.message(DBM_POS_WRITE, DB_MSG_ERROR, nullptr);
+      }
+      if (fs->posFile.flags & FILE_OPEN) fileCommit(&fs->posFile);
+    }
+    if (fs->dataFile.flags & FILE_OPEN) {
+      if (dbTailFlush(fs)) dbUp.message(DBM_WRITE, DB_MSG_ERROR, nullptr);
+      fileCommit(&fs->dataFile);
+    }
+    if (dbLockHeld(h) && fs->storageKind == DB_STORE_OWN) {
+      dbDefSave(h, 0);
+      if (fs->dataFile.flags & FILE_OPEN) fileCommit(&fs->dataFile);
+    }
+  }
+  if (fs->keySlot && (fs->keyFile.flags & FILE_OPEN)) dbIndex.indexClose(fs->keySlot, 1);
+  fs->dataChanged = 0;
+}
+
 void dbSaveCommand() {
   DbView* v = dbCurView;
   if (!v || !v->vw_files) return;
-  for (int i = 0; i < v->vw_nfiles && v->vw_files[i]; ++i) {
-    DbHandle* h = v->vw_files[i];
-    DbFileState* fs = h->fileState;
-    if (fs->dataChanged) {
-      if (dbLockHeld(h)) dbDefSave(h, 0);
-      fileCommit(&fs->dataFile);
-      if (!fs->fixedRecords) {
-        if (fs->posBlockDirty && dbLockHeld(h) && h->posBlock && fs->posBlockNo >= 0 &&
-            !fileWriteAt(static_cast<long>(fs->posBlockNo) * DB_POS_BLOCK, DB_POS_BLOCK, h->posBlock, &fs->posFile))
-          dbUp.message(DBM_POS_WRITE, DB_MSG_ERROR, nullptr);
-        fs->posBlockDirty = 0;
-        fileCommit(&fs->posFile);
-      }
-    }
-    if (fs->keySlot && (fs->keyFile.flags & FILE_OPEN)) dbIndex.indexClose(fs->keySlot, 1);
-    fs->dataChanged = 0;
-  }
+  for (int i = 0; i < v->vw_nfiles && v->vw_files[i]; ++i) dbHandleSave(v->vw_files[i]);
 }

@@ -2,11 +2,14 @@
 // unpacking images in the shared image buffer, reading with or without the
 // record lock, storing new and changed records with their keys kept in step,
 // automatic numbers, single-field fetches and the live mark.
-// A store writes the keys, then the record, then its position entry, then
-// the header, so a store cut short never leaves a counted record torn.
+// A new record is written, then its position entry, then its keys, then the
+// header that counts it; a stored record's keys go before the record. A
+// store cut short never leaves a counted record torn, and the keys a new
+// record's store left behind are taken out before its number is given again.
 // Nothing read from the data file is trusted: a place outside the data area
 // or a stored length the image buffer cannot hold answers 2020, and
 // unpacking never walks past the stored length.
+#include <climits>
 #include <cstring>
 
 #include "core/bytes.h"
@@ -107,11 +110,61 @@ void dbRecUnpack(DbHandle* h, int length) {
   }
 }
 
+// ---- Records waiting to be appended
+// While no other user reads the data file (the exclusive lock, or no
+// sharing), new and moved records go to its end one after the other; they
+// wait in a buffer and reach the file in one write. The gap of one lock
+// byte before each record is written as the zero it is in the file.
+
+enum : int32_t { DB_TAIL_SIZE = 65536 };
+
+int dbTailFlush(DbFileState* fs) {
+  if (fs->tailUsed <= 0) return 0;
+  if (!filePwrite(fs->tailAt, fs->tailUsed, fs->tail, &fs->dataFile)) return DBM_WRITE;
+  fs->tailUsed = 0;
+  return 0;
+}
+
+int dbTailFree(DbFileState* fs) {
+  int r = dbTailFlush(fs);
+  memFree(&fs->tail);
+  fs->tailUsed = 0;
+  return r;
+}
+
+int dbTailBefore(DbFileState* fs, long pos, long n) {
+  return fs->tailUsed > 0 && pos + n > fs->tailAt ? dbTailFlush(fs) : 0;
+}
+
+// Appends n bytes for file offset at: to the waiting ones when they follow
+// them (after at most the one lock byte), else straight to the file.
+static int dbTailAppend(DbFileState* fs, long at, const uint8_t* bytes, long n) {
+  long end = static_cast<long>(fs->tailAt) + fs->tailUsed;
+  int joins = fs->tailUsed > 0 && (at == end || at == end + 1);
+  if (!joins || end + 1 + n - fs->tailAt > DB_TAIL_SIZE) {
+    int r = dbTailFlush(fs);
+    if (r) return r;
+    joins = 0;
+  }
+  if (!fs->tail) fs->tail = static_cast<uint8_t*>(memAlloc(DB_TAIL_SIZE));
+  if (!fs->tail || n > DB_TAIL_SIZE || at > INT32_MAX - n) return filePwrite(at, n, bytes, &fs->dataFile) ? 0 : DBM_WRITE;
+  if (!joins) {
+    fs->tailAt = static_cast<int32_t>(at);
+    fs->tailUsed = 0;
+  } else if (at == end + 1) {
+    fs->tail[fs->tailUsed++] = 0;
+  }
+  std::memcpy(fs->tail + fs->tailUsed, bytes, static_cast<size_t>(n));
+  fs->tailUsed += static_cast<int32_t>(n);
+  return 0;
+}
+
 // ---- Reading an image
 
 // Reads n bytes at pos, under a region lock of them when locked is set.
 static int dbReadRegion(DbFileState* fs, long pos, long n, uint8_t* buf, int locked) {
-  if (!locked) return filePread(pos, n, buf, &fs->dataFile) ? 0 : DBM_READ;
+  if (dbTailBefore(fs, pos, n)) return DBM_READ;
+  if (!locked) return dbFileRead(fs, &fs->dataFile, pos, n, buf) ? 0 : DBM_READ;
   FileRegion r = {&fs->dataFile, static_cast<int32_t>(pos), static_cast<int32_t>(n)};
   if (!dbRegionLockWait(&r)) return DBM_LOCKED;
   int ok = filePread(pos, n, buf, &fs->dataFile);
@@ -119,36 +172,17 @@ static int dbReadRegion(DbFileState* fs, long pos, long n, uint8_t* buf, int loc
   return ok ? 0 : DBM_READ;
 }
 
-// The stored bytes of curBuf's record into dbImageBuf (steps up to the
-// decipher of the record read); the data length in *length. With lock and a
-// shared file the record's lock byte is taken into the context.
-static int dbRecImageRead(DbHandle* h, DbIoCtx* c, DbHdrAccess* a, int lock, int* length) {
+// The stored bytes of the record at slot position place into dbImageBuf
+// (image byte 1 on), deciphered; its data length in *length. shared: the
+// bytes are read under a region lock of them (a read for update of a shared
+// file). Answers 0, 2020 when the place holds no whole record, or 2098.
+static int dbImageLoad(DbHandle* h, long place, int shared, int* length) {
   DbFileState* fs = h->fileState;
-  DbRecBuf* b = h->curBuf;
-  if (fs->storageKind != DB_STORE_OWN) return DBM_KIT;
-  if (!dbImageBuf || dbImageSize < h->recLength || dbImageSize < 4) return DBM_NO_MEMORY;
-  if (a->lockNeeded && b->recNumber >= fs->recCount) {
-    // The record may be new to this user: count and places come from the header.
-    int r = dbHdrRead(h, a);
-    dbHdrRelease(a);
-    if (r) return r;
-  }
-  int r = dbRecPosition(h, c, b->recNumber);
-  if (r) return r;
-  long place = c->lockByte.offset;
   // The document header, the lock bytes and the definition are no record.
   if (place < fs->dataStart || place < DB_FIELDS_AT) return DBM_READ;
-  int shared = lock && a->lockNeeded;
-  if (shared) {
-    if (!sysLockRegion(&c->lockByte)) {
-      dbLockRefused = DBM_LOCKED;
-      return DBM_LOCKED;
-    }
-    c->lockByteHeld = 1;
-  }
   uint8_t* img = dbImageBuf;
   img[0] = 0;
-  int L;
+  int L, r;
   if (fs->fixedRecords) {
     r = dbReadRegion(fs, place + 1, h->recLength - 1, img + 1, shared);
     if (r) return r;
@@ -158,7 +192,8 @@ static int dbRecImageRead(DbHandle* h, DbIoCtx* c, DbHdrAccess* a, int lock, int
     // One read of the longest record this definition makes; a record near
     // the file's end comes with a short read, which must still hold all of it.
     long want = h->recLength - 1;
-    filePread(place + 1, want, img + 1, &fs->dataFile);
+    if (dbTailBefore(fs, place + 1, want)) return DBM_READ;
+    dbFileRead(fs, &fs->dataFile, place + 1, want, img + 1);
     long got = fileStatus == FST_OK ? want : fileStatus == FST_END ? fileCount : -1;
     if (got < 3) return DBM_READ;
     L = memGetShort(img + 2);
@@ -171,10 +206,44 @@ static int dbRecImageRead(DbHandle* h, DbIoCtx* c, DbHdrAccess* a, int lock, int
     if ((img[1] & DB_REC_MOVED) || L < fs->fieldCount || L > dbImageSize - 4) return DBM_READ;
     if (L > 0 && !filePread(place + 4, L, img + 4, &fs->dataFile)) return DBM_READ;
   }
-  b->storedLength = static_cast<uint16_t>(L);
-  b->live = (img[1] & DB_REC_DELETED) ? 0 : 1;
   if (fs->protection == DB_PROT_CIPHER && !ctCipherRun(h->cipher, img + 4, L, CIPHER_BLOCK_DECODE)) return DBM_READ;
   *length = L;
+  return 0;
+}
+
+// The stored bytes of curBuf's record into dbImageBuf (steps up to the
+// decipher of the record read); the data length in *length. With lock and a
+// shared file the record's lock byte is taken into the context. A number
+// past the record count is never read (2020): a store cut short may have
+// left something there that was never counted.
+static int dbRecImageRead(DbHandle* h, DbIoCtx* c, DbHdrAccess* a, int lock, int* length) {
+  DbFileState* fs = h->fileState;
+  DbRecBuf* b = h->curBuf;
+  if (fs->storageKind != DB_STORE_OWN) return DBM_KIT;
+  if (!dbImageBuf || dbImageSize < h->recLength || dbImageSize < 4) return DBM_NO_MEMORY;
+  if (a->lockNeeded && b->recNumber >= fs->recCount) {
+    // The record may be new to this user: count and places come from the header.
+    int r = dbHdrRead(h, a);
+    dbHdrRelease(a);
+    if (r) return r;
+  }
+  if (b->recNumber > fs->recCount) return DBM_READ;
+  int r = dbRecPosition(h, c, b->recNumber);
+  if (r) return r;
+  long place = c->lockByte.offset;
+  if (place < fs->dataStart || place < DB_FIELDS_AT) return DBM_READ;
+  int shared = lock && a->lockNeeded;
+  if (shared) {
+    if (!sysLockRegion(&c->lockByte)) {
+      dbLockRefused = DBM_LOCKED;
+      return DBM_LOCKED;
+    }
+    c->lockByteHeld = 1;
+  }
+  r = dbImageLoad(h, place, shared, length);
+  if (r) return r;
+  b->storedLength = static_cast<uint16_t>(*length);
+  b->live = (dbImageBuf[1] & DB_REC_DELETED) ? 0 : 1;
   return 0;
 }
 
@@ -331,7 +400,9 @@ static int dbPosEntryWrite(DbHandle* h, DbIoCtx* c, int32_t r, int isNew) {
 }
 
 // Writes curBuf's image (packed, storedLength set) at slot position place.
-static int dbImageWrite(DbHandle* h, DbIoCtx* c, long place, int lockNeeded) {
+// append: the place is at the end of the records (a new record, or one that
+// moves); unshared, it may wait with the others to be appended.
+static int dbImageWrite(DbHandle* h, DbIoCtx* c, long place, int lockNeeded, int append) {
   DbFileState* fs = h->fileState;
   DbRecBuf* b = h->curBuf;
   uint8_t* img = dbImageBuf;
@@ -344,6 +415,8 @@ static int dbImageWrite(DbHandle* h, DbIoCtx* c, long place, int lockNeeded) {
     if (!dbRegionLockWait(&c->bytes)) return DBM_LOCKED;
     c->bytesHeld = 1;
   }
+  if (append && !lockNeeded) return dbTailAppend(fs, place + 1, img + 1, L + 3);
+  if (dbTailBefore(fs, place + 1, L + 3)) return DBM_WRITE;
   return filePwrite(place + 1, L + 3, img + 1, &fs->dataFile) ? 0 : DBM_WRITE;
 }
 
@@ -374,102 +447,205 @@ static int dbKeySnapsFromStored(DbHandle* h) {
   return r;
 }
 
+// ---- What a store cut short left behind
+// A new record is written before its keys and counted (the header) last, so
+// a store cut short (the program killed in the middle) can leave, past the
+// record count, the record's image and some of its keys, all naming record
+// count + 1: the number the next new record takes. Before that number is
+// handed out (at the open, at the exclusive lock and, under shared access,
+// before every append to the data end), the image left there tells which
+// keys those are, and each of its key values is taken out together with
+// that number. Only an entry holding exactly that pair goes, so an image
+// that is not the cut-off record's never takes out another record's key.
+
+// The slot position of record r as the files hold it now, never from the
+// position cache; 0 when r has none.
+static long dbPlaceOnDisk(DbHandle* h, int32_t r) {
+  DbFileState* fs = h->fileState;
+  if (fs->fixedRecords) return fs->dataStart + static_cast<long>(r - 1) * h->recLength;
+  uint8_t entry[4];
+  if (!(fs->posFile.flags & FILE_OPEN) || r > INT32_MAX / 4 || !filePread(4L * r, 4, entry, &fs->posFile)) return 0;
+  return static_cast<long>(memGetULong(entry));
+}
+
+void dbStrayKeysDrop(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  CtIndexContext* ctx = h->indexCtx;
+  if (fs->storageKind != DB_STORE_OWN || fs->keyCount <= 0 || !h->keyDefs || !ctx || !h->curBuf) return;
+  if (!dbImageBuf || dbImageSize < h->recLength || fs->recCount < 0 || fs->recCount == INT32_MAX) return;
+  int32_t r = fs->recCount + 1;
+  long place = dbPlaceOnDisk(h, r);
+  int length = 0;
+  // Nothing whole there: the cut-off store wrote no key either.
+  if (place <= 0 || dbImageLoad(h, place, 0, &length) != 0) return;
+  DbRecBuf* kept = h->curBuf;
+  DbRecBuf stray;
+  if (!dbRecBufInit(h, &stray)) return;
+  h->curBuf = &stray;
+  dbRecUnpack(h, length);
+  DbKeyCtxSave save;
+  dbKeyCtxSave(&save);
+  int16_t errorBefore = ctx->error;
+  ctx->curHandle = h;
+  ctx->partial = 0;
+  uint8_t key[CT_KEY_BUF];
+  int i = 0;
+  for (DbKeyDef* k = h->keyDefs; k && i < fs->keyCount; k = k->next, ++i) {
+    ctx->curKeyDef = k;
+    std::memset(key, 0, sizeof key);
+    ctKeyFromRecord(h, k, key);
+    ctDeleteKey(ctx, k->keyNumber, key, r);  // 3 and 4: the pair is not there
+  }
+  ctx->error = errorBefore;
+  dbKeyCtxRestore(&save);
+  h->curBuf = kept;
+  dbRecBufFree(h, &stray);
+}
+
+// A new record: the record and its position entry first, then its keys,
+// then the count (the header). A store cut short so leaves nothing counted,
+// and the keys it wrote name a number whose image past the count tells which
+// they are (dbStrayKeysDrop takes them out before the number is handed out).
+static int dbRecStoreNew(DbHandle* h, DbHdrAccess* a, DbIoCtx* c) {
+  DbFileState* fs = h->fileState;
+  DbRecBuf* b = h->curBuf;
+  int lockNeeded = a->lockNeeded;
+  // Shared: another user's store may have been cut short since the open.
+  if (lockNeeded) dbStrayKeysDrop(h);
+  dbRecNumberNew(h);
+  int32_t rec = b->recNumber;
+  int r = dbRecPosition(h, c, rec);
+  if (r) return r;
+  fs->dataChanged = 1;
+  int L = dbRecPack(h);
+  b->storedLength = static_cast<uint16_t>(L);
+  long place = fs->fixedRecords ? fs->dataStart + static_cast<long>(rec - 1) * h->recLength : fs->dataEnd;
+  r = dbImageWrite(h, c, place, lockNeeded, 1);
+  if (r == 0 && !fs->fixedRecords) {
+    dbPosPut(h, rec % DB_POS_ENTRIES, static_cast<uint32_t>(place));
+    if (lockNeeded)
+      r = dbPosEntryWrite(h, c, rec, 1);
+    else
+      fs->posBlockDirty = 1;
+  }
+  if (r == 0) {
+    r = dbKeysUpdate(h, 1, c, 0);
+    if (r) dbRecKeyRefused = 1;
+  }
+  if (r == 0) {
+    long end = place + L + 4;
+    if (end > fs->dataEnd) fs->dataEnd = static_cast<int32_t>(end);
+    ++fs->recCount;
+    fs->hdrChanged = 1;
+    if (lockNeeded && a->locked) r = dbHdrWrite(h, a);
+  }
+  return r;
+}
+
+// A stored record: its keys first (a refused unique key stops the store
+// before anything is written), then the record, in place when it fits, else
+// at the data end with its old place marked moved-away last.
+static int dbRecStoreExisting(DbHandle* h, DbHdrAccess* a, DbIoCtx* c, int* takenHere) {
+  DbFileState* fs = h->fileState;
+  DbRecBuf* b = h->curBuf;
+  if (b->recNumber <= 0) return DBM_NO_RECORD;
+  int32_t rec = b->recNumber;
+  int lockNeeded = a->lockNeeded;
+  int r = dbRecPosition(h, c, rec);
+  if (r) return r;
+  if (lockNeeded) c->lockByteHeld = 1;  // the record lock of the read: released by this store
+  long oldPlace = c->lockByte.offset;
+  if (oldPlace < fs->dataStart) return DBM_READ;
+  int slot = rec % DB_POS_ENTRIES;
+  if (!b->keySnaps && fs->keyCount > 0) {
+    r = dbKeySnapsFromStored(h);
+    if (r) return r;
+  }
+  fs->dataChanged = 1;
+  r = dbKeysUpdate(h, 0, c, 0);
+  if (r) {
+    dbRecKeyRefused = 1;
+    return r;
+  }
+  int L = dbRecPack(h);
+  if (b->storedLength >= L && (fs->fixedRecords || b->storedLength <= dbImageSize - 4)) {
+    // In place: the record keeps the room of its old stored length.
+    std::memset(dbImageBuf + 4 + L, 0, static_cast<size_t>(b->storedLength - L));
+    r = dbImageWrite(h, c, oldPlace, lockNeeded, 0);
+    if (r == 0 && lockNeeded && a->locked) r = dbHdrWrite(h, a);
+    return r;
+  }
+  uint8_t moved[3] = {DB_REC_MOVED, 0, 0};
+  memPutShort(moved + 1, b->storedLength);
+  if (lockNeeded) {
+    if (!fs->fixedRecords) {
+      if (!dbRegionLockWait(&c->entry)) return DBM_LOCKED;
+      c->entryHeld = 1;
+    }
+    c->moved = {&fs->dataFile, static_cast<int32_t>(oldPlace + 1), 3};
+    if (!dbRegionLockWait(&c->moved)) return DBM_LOCKED;
+    c->movedHeld = 1;
+    if (!a->locked) {
+      r = dbHdrRead(h, a);
+      if (r) {
+        dbHdrRelease(a);
+        return r;
+      }
+      *takenHere = 1;
+    }
+    // The record goes to the data end, over what a store cut short may have
+    // left there: that store's keys go first. The image buffer is packed again.
+    dbStrayKeysDrop(h);
+    dbRecPack(h);
+  }
+  b->storedLength = static_cast<uint16_t>(L);
+  long place = fs->fixedRecords ? fs->dataStart + static_cast<long>(rec - 1) * h->recLength : fs->dataEnd;
+  int moves = !fs->fixedRecords;
+  r = dbImageWrite(h, c, place, lockNeeded, moves);
+  if (r == 0) {
+    long end = place + L + 4;
+    if (end > fs->dataEnd) fs->dataEnd = static_cast<int32_t>(end);
+    fs->hdrChanged = 1;
+    // The data end passes the record on disk before its entry leads there,
+    // so a later append never overwrites a record that an entry names.
+    // Unshared files, which otherwise keep entries and header until unlock,
+    // write the entries their header counts first.
+    if (lockNeeded) {
+      if (a->locked) r = dbHdrWrite(h, a);
+    } else if (moves) {
+      r = dbPosBlockFlush(h);
+      if (r == 0) r = dbHdrWrite(h, a);
+    }
+  }
+  if (r == 0 && moves) {
+    dbPosPut(h, slot, static_cast<uint32_t>(place));
+    if (lockNeeded) {
+      r = dbPosEntryWrite(h, c, rec, 0);
+    } else {
+      fs->posBlockDirty = 1;
+      r = dbPosBlockFlush(h);
+    }
+  }
+  // The old place is marked last: the record, the data end that keeps later
+  // appends off it and its entry are on disk by then.
+  if (r == 0 && moves && (dbTailBefore(fs, oldPlace + 1, 3) || !filePwrite(oldPlace + 1, 3, moved, &fs->dataFile))) {
+    dbPosPut(h, slot, static_cast<uint32_t>(oldPlace));
+    if (lockNeeded) dbPosEntryWrite(h, c, rec, 0);
+    r = DBM_WRITE;
+  }
+  return r;
+}
+
 int dbRecStore(DbHandle* h, DbHdrAccess* a, int isNew) {
   DbFileState* fs = h->fileState;
   DbRecBuf* b = h->curBuf;
-  DbIoCtx c{};
-  int takenHere = 0;
-  int r = 0;
   dbRecKeyRefused = 0;
   if (!b) return DBM_NO_RECORD;
   if (fs->storageKind != DB_STORE_OWN) return DBM_KIT;
   if (!dbImageBuf || dbImageSize < h->recLength) return DBM_NO_MEMORY;
-  if (isNew)
-    dbRecNumberNew(h);
-  else if (b->recNumber <= 0)
-    return DBM_NO_RECORD;
-  int32_t rec = b->recNumber;
-  int lockNeeded = a->lockNeeded;
-  r = dbRecPosition(h, &c, rec);
-  if (r == 0 && !isNew) {
-    if (c.lockByte.offset < fs->dataStart) r = DBM_READ;
-    if (lockNeeded) c.lockByteHeld = 1;  // the record lock of the read: released by this store
-  }
-  int slot = rec % DB_POS_ENTRIES;
-  long oldPlace = c.lockByte.offset;
-  if (r == 0 && !isNew && !b->keySnaps && fs->keyCount > 0) r = dbKeySnapsFromStored(h);
-  if (r == 0) {
-    fs->dataChanged = 1;
-    r = dbKeysUpdate(h, isNew, &c, 0);
-    if (r) dbRecKeyRefused = 1;
-  }
-  int L = 0;
-  if (r == 0) {
-    L = dbRecPack(h);
-    if (!isNew && b->storedLength >= L && (fs->fixedRecords || b->storedLength <= dbImageSize - 4)) {
-      // In place: the record keeps the room of its old stored length.
-      std::memset(dbImageBuf + 4 + L, 0, static_cast<size_t>(b->storedLength - L));
-      r = dbImageWrite(h, &c, oldPlace, lockNeeded);
-      if (r == 0 && lockNeeded && a->locked) r = dbHdrWrite(h, a);
-    } else {
-      uint8_t moved[3] = {DB_REC_MOVED, 0, 0};
-      if (!isNew) {
-        memPutShort(moved + 1, b->storedLength);
-        if (lockNeeded) {
-          if (!fs->fixedRecords) {
-            if (!dbRegionLockWait(&c.entry)) r = DBM_LOCKED;
-            else c.entryHeld = 1;
-          }
-          c.moved = {&fs->dataFile, static_cast<int32_t>(oldPlace + 1), 3};
-          if (r == 0) {
-            if (!dbRegionLockWait(&c.moved)) r = DBM_LOCKED;
-            else c.movedHeld = 1;
-          }
-          if (r == 0 && !a->locked) {
-            r = dbHdrRead(h, a);
-            takenHere = r == 0;
-            if (r) dbHdrRelease(a);
-          }
-        }
-      }
-      long place = 0;
-      if (r == 0) {
-        b->storedLength = static_cast<uint16_t>(L);
-        place = fs->fixedRecords ? fs->dataStart + static_cast<long>(rec - 1) * h->recLength : fs->dataEnd;
-        r = dbImageWrite(h, &c, place, lockNeeded);
-      }
-      int moves = !isNew && !fs->fixedRecords;
-      if (r == 0 && !fs->fixedRecords) {
-        dbPosPut(h, slot, static_cast<uint32_t>(place));
-        if (lockNeeded)
-          r = dbPosEntryWrite(h, &c, rec, isNew);
-        else
-          fs->posBlockDirty = 1;
-      }
-      if (r == 0) {
-        long end = place + L + 4;
-        if (end > fs->dataEnd) fs->dataEnd = static_cast<int32_t>(end);
-        if (isNew) ++fs->recCount;
-        fs->hdrChanged = 1;
-        if (lockNeeded && a->locked) {
-          r = dbHdrWrite(h, a);
-        } else if (!lockNeeded && moves) {
-          // Unshared files cache their entries and header; a move is made
-          // lasting before its old place is marked, so a store cut short
-          // never leaves a counted record behind a moved-away mark.
-          r = dbPosBlockFlush(h);
-          if (r == 0) r = dbHdrWrite(h, a);
-        }
-      }
-      // The old place is marked last: the record, its entry and the data end
-      // that keeps later appends off it are on disk by then.
-      if (r == 0 && moves && !filePwrite(oldPlace + 1, 3, moved, &fs->dataFile)) {
-        dbPosPut(h, slot, static_cast<uint32_t>(oldPlace));
-        if (lockNeeded) dbPosEntryWrite(h, &c, rec, 0);
-        r = DBM_WRITE;
-      }
-    }
-  }
+  DbIoCtx c{};
+  int takenHere = 0;
+  int r = isNew ? dbRecStoreNew(h, a, &c) : dbRecStoreExisting(h, a, &c, &takenHere);
   if (r == 0) {
     h->noRecord = 0;
   } else if (c.keysTouched) {

@@ -1,17 +1,116 @@
-// View objects: creation, freeing, the current view and its window, showing a
-// view in the current window and the duplicate a second window shows. A view
-// that still owns a window is never unlinked from the view list: freeing it
-// leaves an empty unnamed view that keeps the window until it is closed.
+// View objects: creation, the allocation of their parts, freeing, the current
+// view and its window, showing a view in the current window and the duplicate
+// a second window shows. A view that still owns a window is never unlinked
+// from the view list: freeing it leaves an empty unnamed view that keeps the
+// window until it is closed. Parts marked shared (vw_flags 0x2000) belong to
+// the last view that holds them; a failed allocation leaves whatever was
+// allocated attached to the view, for vwClear to release.
 #include "db/views/view.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
+#include "core/dochdr.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "core/str.h"
+#include "db/storage/ctindex.h"
 #include "db/storage/db.h"
+#include "db/storage/dbnav.h"
+#include "db/storage/dbsel.h"
+#include "db/views/vwtable.h"
+#include "lang/proc/pf.h"
+#include "lang/vars.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/state.h"
+
+void* (*vwAllocHook)(size_t size) = memAllocZero;
+
+// ---- Parts ---------------------------------------------------------------------
+
+void* vwPartAllocRaw(void** slot, size_t size) {
+  memFreeRaw(slot);
+  *slot = vwAllocHook(size);
+  return *slot;
+}
+
+void* vwPartGrowRaw(void** slot, size_t size, size_t oldsize) {
+  void* block = vwAllocHook(size);
+  if (!block) return nullptr;
+  if (*slot && oldsize) std::memcpy(block, *slot, std::min(oldsize, size));
+  memFreeRaw(slot);
+  *slot = block;
+  return block;
+}
+
+static int vwTypeIsText(const DbViewItem* it) {
+  const int type = (it->vi_flags & DB_ITEM_TYPE) >> 10;
+  return type == DB_T_NAME || type == DB_T_TEXT;
+}
+
+int vwItemCalcAlloc(DbView*, DbViewItem* item) {
+  if (item->vi_calc) return 1;
+  return vwPartAlloc(&item->vi_calc, sizeof(DbItemCalc)) != nullptr;
+}
+
+int vwItemValueAlloc(DbView*, DbViewItem* item) {
+  if (!(item->vi_flags & DB_ITEM_OWNVALUE)) return 1;
+  DbItemCalc* c = item->vi_calc;
+  if (!c) return 0;
+  DbItemValue* v = vwPartAlloc(&c->ic_value, sizeof(DbItemValue));
+  if (!v) return 0;
+  v->iv_kind = DB_V_EMPTY;
+  if (vwTypeIsText(item)) {
+    v->iv.text = static_cast<char*>(vwAllocHook(static_cast<size_t>(std::max<int>(item->vi_width, 0)) + 1));
+    if (!v->iv.text) return 0;
+  }
+  return 1;
+}
+
+int vwOrderKeySize(DbView* view) {
+  // Index searches write a whole key buffer, so a key order gets one.
+  return view->vw_order.kind == DB_ORDER_KEY ? static_cast<int>(CT_KEY_BUF) : static_cast<int>(DB_SEL_BUFFER);
+}
+
+int vwOrderKeyAlloc(DbView* view) {
+  return vwPartAlloc(&view->vw_order.buffer, static_cast<size_t>(vwOrderKeySize(view))) != nullptr;
+}
+
+int vwRelKeyLength(DbView* view, DbViewTable* table) {
+  if (!view->vw_rels || table->vt_rel < 0 || table->vt_rel + 1 >= view->vw_nfiles) return 0;
+  const DbViewRelation& r = view->vw_rels[table->vt_rel];
+  DbHandle* h = dbViewHandle(view, r.vr_targetfile);
+  if (!h || r.vr_targetfield < 0) return 0;
+  DbKeyDef* k = dbFindKeyDef(r.vr_targetfield, h);
+  return k ? dbKeyLength(k) : 0;
+}
+
+int vwTableAlloc(DbView* view, DbViewTable* t) {
+  const int16_t first = t->vt_colx ? t->vt_colx[0] : 0;
+  if (!vwPartAlloc(&t->vt_colx, sizeof(int16_t) * static_cast<size_t>(vwTableColCap(t)))) return 0;
+  t->vt_colx[0] = first;
+  if (!(view->vw_flags & DB_VIEW_TABLE_MODE)) {
+    // The storage's searches write whole key buffers into these.
+    const size_t n = static_cast<size_t>(std::max(vwRelKeyLength(view, t) + 8, static_cast<int>(CT_KEY_BUF)));
+    if (!vwPartAlloc(&t->vt_key, n) || !vwPartAlloc(&t->vt_key2, n)) return 0;
+  }
+  if (!vwPartAlloc(&t->vt_rowpos, sizeof(int32_t) * static_cast<size_t>(vwTableRows(view, t)))) return 0;
+  t->vt_redraw = 1;
+  return 1;
+}
+
+int vwPartsAlloc(DbView* view) {
+  if (!view->vw_twin && view->vw_nfiles) {
+    if (!vwPartAlloc(&view->vw_recpos, sizeof(int32_t) * (view->vw_nfiles + 1u))) return 0;
+    if (view->vw_order.kind != DB_ORDER_NATURAL && !vwOrderKeyAlloc(view)) return 0;
+  }
+  if (view->vw_nitems > 0 && !vwPartAlloc(&view->vw_items, sizeof(DbViewItem) * static_cast<size_t>(view->vw_nitems)))
+    return 0;
+  if (view->vw_ntables > 0 && !vwPartAlloc(&view->vw_tables, sizeof(DbViewTable) * view->vw_ntables)) return 0;
+  return 1;
+}
 
 // ---- The view list ---------------------------------------------------------
 
@@ -30,50 +129,93 @@ void vwListRemove(DbView* view) {
   }
 }
 
-// ---- Creating ----------------------------------------------------------------
+DbView* vwListPrev(DbView* view) {
+  for (DbView* v = dbViewList; v; v = v->vw_next)
+    if (v->vw_next == view) return v;
+  return nullptr;
+}
 
-DbView* vwAlloc(DbView* from) {
-  DbView* v = static_cast<DbView*>(memAllocZero(sizeof(DbView)));
-  if (!v) return nullptr;
-  if (from && from->vw_window) {
-    v->vw_window = from->vw_window;
-    from->vw_window = nullptr;
-  } else {
-    DbViewWindow* w = static_cast<DbViewWindow*>(memAllocZero(sizeof(DbViewWindow)));
-    if (!w) {
-      memFree(&v);
-      return nullptr;
-    }
-    // The work area inside a one-cell frame; a new window is window 1.
-    w->ww_top = static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW] + 1);
-    w->ww_bottom = static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW] - 1);
-    w->ww_left = static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL] + 1);
-    w->ww_right = static_cast<int16_t>(ScreenLayout[LAY_LAST_COL] - 1);
-    w->ww_frame = 1;
-    v->vw_window = w;
+DbView* vwFindView(int (*test)(DbView* view)) {
+  for (DbView* v = dbViewList; v; v = v->vw_next)
+    if (test(v)) return v;
+  return nullptr;
+}
+
+const char* vwItemText(const DbViewItem* item, int offset) {
+  return item->vi_text && offset >= 0 ? item->vi_text + offset : "";
+}
+
+int vwItemNameIndex(DbView* view) {
+  const int n = view->vw_nitems > 0 && view->vw_items ? view->vw_nitems : 0;
+  int16_t* index = static_cast<int16_t*>(vwAllocHook(sizeof(int16_t) * static_cast<size_t>(n)));
+  if (!index) return 0;
+  for (int i = 0; i < n; ++i) index[i] = static_cast<int16_t>(i);
+  const DbViewItem* items = view->vw_items;
+  std::stable_sort(index, index + n, [items](int16_t a, int16_t b) {
+    return strCompareNoCase(vwItemText(&items[a], 0), vwItemText(&items[b], 0)) < 0;
+  });
+  memFree(&view->vw_nameindex);
+  view->vw_nameindex = index;
+  return 1;
+}
+
+int vwAddFileSlot(DbView* view, DbHandle* handle) {
+  DbHandle* h = handle ? dbHandleShare(handle) : dbHandleCreate("", DB_STORE_OWN, 0);
+  if (!h) return 0;
+  const size_t n = view->vw_nfiles;
+  // The record positions follow the slots (one more entry than slots).
+  const bool ok = n < 255 && vwPartGrow(&view->vw_files, sizeof(DbHandle*) * (n + 1), sizeof(DbHandle*) * n) &&
+                  vwPartGrow(&view->vw_filemarks, n + 1, n) &&
+                  (view->vw_twin || vwPartGrow(&view->vw_recpos, sizeof(int32_t) * (n + 2), sizeof(int32_t) * (n + 1)));
+  if (!ok) {
+    dbHandleClose(h);
+    memFree(&h);
+    return 0;
   }
-  v->vw_flags = from ? static_cast<uint16_t>(from->vw_flags & DB_VIEW_FRAMED) : uint16_t{DB_VIEW_FRAMED};
-  v->vw_colitem = scrColorRoles[ROLE_EDITING];
-  v->vw_colcur = scrColorRoles[ROLE_INV_STANDARD];
-  v->vw_coltext = v->vw_colback = scrColorRoles[ROLE_STANDARD];
-  v->vw_calcfirst = -1;
-  v->vw_hasentry = 1;
-  v->vw_currow = v->vw_curcol = 1;
-  v->vw_toprow = v->vw_leftcol = 1;
-  vwListAdd(v);
-  vwFitWindow(v);
-  return v;
+  view->vw_files[n] = h;
+  view->vw_filemarks[n] = 0;
+  view->vw_nfiles = static_cast<uint8_t>(n + 1);
+  return 1;
 }
 
 // ---- Freeing -----------------------------------------------------------------
 
+void vwFreeLinks(DbView* view) {
+  if (!view->vw_link) return;
+  memFree(&view->vw_link->vl_linkitems);
+  memFree(&view->vw_link);
+}
+
+void vwCloseFiles(DbView* view) {
+  for (int i = 0; view->vw_files && i < view->vw_nfiles; ++i) {
+    if (DbHandle* h = view->vw_files[i]) {
+      dbHandleClose(h);
+      memFree(&h);
+    }
+    view->vw_files[i] = nullptr;
+  }
+}
+
+// A variable item keeps its value in the global variable of its name, which
+// counts the views that show it.
+static int vwIsVariableItem(const DbViewItem* it) { return !(it->vi_flags & (DB_ITEM_FIELD | DB_ITEM_OWNVALUE)); }
+
+static void vwVariableRelease(const DbViewItem* it) {
+  if (!vwIsVariableItem(it) || !it->vi_text || !varFindGlobalTab(it->vi_text)) return;
+  VarRef ref{};
+  ref.kind = VK_GLOBAL;
+  nstrncpy(ref.name, it->vi_text, VAR_NAME_MAX);
+  strLower(ref.name);
+  varRelease(&ref, 0);
+}
+
 static void vwItemFree(DbView* view, DbViewItem* it) {
   const bool shared = view->vw_flags & DB_VIEW_SHARED;
+  vwVariableRelease(it);
   if (!shared) memFree(&it->vi_text);
   if (DbItemCalc* c = it->vi_calc) {
     if (c->ic_value) {
-      const int type = (it->vi_flags & DB_ITEM_TYPE) >> 10;
-      if (type == 1 || type == 2) memFree(&c->ic_value->iv.text);
+      if (vwTypeIsText(it)) memFree(&c->ic_value->iv.text);
       memFree(&c->ic_value);
     }
     if (!shared) {
@@ -92,13 +234,20 @@ static void vwItemFree(DbView* view, DbViewItem* it) {
   }
 }
 
+void vwItemsFree(int n, DbViewItem* item) {
+  DbView* view = dbCurView;
+  if (!view || view->vw_twin) return;
+  for (int i = 0; i < n; ++i) vwItemFree(view, &item[i]);
+}
+
 // The block that tells which layout a view shares with others.
 static const void* vwLayoutKey(const DbView* v) {
   if (v->vw_pos) return v->vw_pos;
   if (v->vw_texts) return v->vw_texts;
   if (v->vw_rels) return v->vw_rels;
   if (v->vw_cipher) return v->vw_cipher;
-  return v->vw_nameindex;
+  if (v->vw_nameindex) return v->vw_nameindex;
+  return v->vw_items && v->vw_nitems ? v->vw_items[0].vi_text : nullptr;
 }
 
 // Counts the other views that share view's layout; when exactly one does, it
@@ -121,26 +270,35 @@ static void vwPassOwnership(DbView* view) {
 
 void vwClear(DbView* view) {
   if (!view) return;
-  if (view->vw_twin) {
-    // The twin keeps the files, the order state and the link record.
+  if (DbView* twin = view->vw_twin) {
+    // The twin takes the files, the order state and the link record.
+    if (!twin->vw_files) {
+      twin->vw_files = view->vw_files;
+      twin->vw_filemarks = view->vw_filemarks;
+      twin->vw_recpos = view->vw_recpos;
+      twin->vw_nfiles = view->vw_nfiles;
+    }
+    if (!twin->vw_link) twin->vw_link = view->vw_link;
+    if (!twin->vw_order.buffer && !twin->vw_order.selFile) twin->vw_order = view->vw_order;
     view->vw_order = DbViewOrder{};
     view->vw_link = nullptr;
     view->vw_recpos = nullptr;
     view->vw_filemarks = nullptr;
     view->vw_files = nullptr;
+  } else if (view->vw_nfiles && view->vw_files) {
+    vwPassOwnership(view);
+    view->vw_flags |= DB_VIEW_ORDERING;
+    if (view->vw_order.kind != DB_ORDER_NATURAL) dbOrderSet(view, DB_ORDER_NATURAL, 0, nullptr);
+    vwCloseFiles(view);
+    view->vw_flags = static_cast<uint16_t>(view->vw_flags & ~DB_VIEW_ORDERING);
   } else {
     vwPassOwnership(view);
-    for (int i = 0; view->vw_files && i < view->vw_nfiles; ++i)
-      if (view->vw_files[i]) dbHandleClose(view->vw_files[i]);
-    memFree(&view->vw_order.buffer);
   }
-  if (view->vw_link) {
-    memFree(&view->vw_link->vl_linkitems);
-    memFree(&view->vw_link);
-  }
+  vwFreeLinks(view);
   memFree(&view->vw_files);
   memFree(&view->vw_recpos);
   memFree(&view->vw_filemarks);
+  if (!view->vw_twin) memFree(&view->vw_order.buffer);
   if (!(view->vw_flags & DB_VIEW_SHARED)) {
     if (!view->vw_twin) {
       for (int i = 0; view->vw_rels && i + 1 < view->vw_nfiles; ++i) {
@@ -149,6 +307,7 @@ void vwClear(DbView* view) {
         memFree(&view->vw_rels[i].vr_targetlabel);
       }
       memFree(&view->vw_rels);
+      if (view->vw_cipher) enCipherClose(view->vw_cipher);
       memFree(&view->vw_cipher);
     }
     memFree(&view->vw_nameindex);
@@ -177,25 +336,23 @@ void vwClear(DbView* view) {
   view->vw_nobjects = 0;
   view->vw_procname[0] = '\0';
   view->vw_order.buffer = nullptr;
-  view->vw_nfiles = 0;
-  view->vw_spare = 0;
-  view->vw_calcfirst = 0;
-  std::memset(view->vw_pwcheck, 0, sizeof view->vw_pwcheck);
-  view->vw_nitems = view->vw_ntexts = 0;
-  view->vw_ntables = 0;
-  view->vw_rows = view->vw_cols = view->vw_npos = 0;
-  view->vw_cipher = nullptr;
+  // Every field from vw_nfiles to vw_cipher: counts, part pointers (freed
+  // or owned elsewhere by now), the check value and the cipher pointer.
+  constexpr size_t from = offsetof(DbView, vw_nfiles);
+  constexpr size_t to = offsetof(DbView, vw_cipher) + sizeof(CipherCtx*);
+  std::memset(reinterpret_cast<char*>(view) + from, 0, to - from);
   view->vw_flags = static_cast<uint16_t>(view->vw_flags & DB_VIEW_FRAMED);
 }
 
 int vwFree(DbView* view) {
   if (!view) return 0;
-  for (DbView* o = dbViewList; o; o = o->vw_next) {
-    if (o->vw_link && o->vw_link->vl_master == view) {
-      memFree(&o->vw_link->vl_linkitems);
-      memFree(&o->vw_link);
-    }
-  }
+  for (DbView* o = dbViewList; o; o = o->vw_next)
+    if (o->vw_link && o->vw_link->vl_master == view) vwFreeLinks(o);
+  // A procedure the view kept loaded ends its keep-loaded state.
+  if (view->vw_procname[0] && pfFindModule(view->vw_procname)) pfRunProcedure(view->vw_procname, 4);
+  memFree(&view->vw_itemevents);
+  view->vw_nitemevents = 0;
+  view->vw_event = 0;
   vwClear(view);
   if (DbView* twin = view->vw_twin) {
     view->vw_twin = nullptr;
@@ -211,6 +368,41 @@ int vwFree(DbView* view) {
   if (dbCurView == view) dbCurView = nullptr;
   memFree(&view);
   return 1;
+}
+
+// ---- Creating ----------------------------------------------------------------
+
+DbView* vwAlloc(DbView* from) {
+  DbView* v = static_cast<DbView*>(vwAllocHook(sizeof(DbView)));
+  if (!v) return nullptr;
+  if (from && from->vw_window) {
+    v->vw_window = from->vw_window;
+    from->vw_window = nullptr;
+  } else {
+    DbViewWindow* w = static_cast<DbViewWindow*>(vwAllocHook(sizeof(DbViewWindow)));
+    if (!w) {
+      memFree(&v);
+      return nullptr;
+    }
+    // The work area inside a one-cell frame; a new window is window 1.
+    w->ww_top = static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW] + 1);
+    w->ww_bottom = static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW] - 1);
+    w->ww_left = static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL] + 1);
+    w->ww_right = static_cast<int16_t>(ScreenLayout[LAY_LAST_COL] - 1);
+    w->ww_frame = 1;
+    v->vw_window = w;
+  }
+  v->vw_flags = from ? static_cast<uint16_t>(from->vw_flags & DB_VIEW_FRAMED) : uint16_t{DB_VIEW_FRAMED};
+  v->vw_colitem = scrColorRoles[ROLE_EDITING];
+  v->vw_colcur = scrColorRoles[ROLE_INV_STANDARD];
+  v->vw_coltext = v->vw_colback = scrColorRoles[ROLE_STANDARD];
+  v->vw_calcfirst = -1;
+  v->vw_hasentry = 1;
+  v->vw_currow = v->vw_curcol = 1;
+  v->vw_toprow = v->vw_leftcol = 1;
+  vwListAdd(v);
+  vwFitWindow(v);
+  return v;
 }
 
 // ---- The current view and its window ------------------------------------------
@@ -229,14 +421,15 @@ int vwFitWindow(DbView* view) {
   }
   view->vw_botrow = static_cast<int16_t>(view->vw_toprow + w->ww_bottom - w->ww_top);
   view->vw_rightcol = static_cast<int16_t>(view->vw_leftcol + w->ww_right - w->ww_left);
-  if ((view->vw_flags & DB_VIEW_TABLE_MODE) && view->vw_ntables && view->vw_npos) {
+  if ((view->vw_flags & DB_VIEW_TABLE_MODE) && view->vw_ntables && view->vw_tables && view->vw_npos && view->vw_pos) {
+    // The table's box follows the window, and its arrays the new height.
     view->vw_pos[0].vp_bottom = view->vw_botrow;
-    DbViewTable& t = view->vw_tables[0];
-    t.vt_redraw = 1;
-    // The run-time arrays and the columns follow the new height once table
-    // entry fits them; the current row stays inside the visible rows.
-    const int rows = dbViewOps.tableRows(view, &t);
-    if (rows > 0 && t.vt_currow > rows - 1) t.vt_currow = static_cast<int16_t>(rows - 1);
+    DbViewTable* t = &view->vw_tables[0];
+    if (!vwTableAlloc(view, t)) return 0;
+    t->vt_redraw = 1;
+    vwTableFitCols(view, t);
+    const int last = vwTableRows(view, t) - 1;
+    if (t->vt_currow > last) t->vt_currow = static_cast<int16_t>(last);
   }
   return 1;
 }
@@ -262,15 +455,16 @@ int vwSetCurrent(DbView* view) {
     sbFree(dbCurTable->vt_scroll);
     dbCurTable->vt_scroll = nullptr;
   }
-  dbCurTable = (view->vw_flags & DB_VIEW_TABLE_MODE) && view->vw_ntables ? &view->vw_tables[0] : nullptr;
+  dbCurTable = (view->vw_flags & DB_VIEW_TABLE_MODE) && view->vw_ntables && view->vw_tables ? &view->vw_tables[0] : nullptr;
   return 1;
 }
 
 int vwShowInWindow(DbView* view) {
   DbView* old = dbCurView;
+  DbView* dup = nullptr;
   if (view != old && old && view->vw_window && old->vw_window) {
     if (view->vw_window != old->vw_window) {
-      DbView* dup = vwDuplicate(view, nullptr);
+      dup = vwDuplicate(view, nullptr);
       if (!dup) return 0;
       view = dup;
     } else {
@@ -278,8 +472,9 @@ int vwShowInWindow(DbView* view) {
     }
   }
   if (!vwSetCurrent(view)) {
-    if (view == old) vwFree(view);
-    if (old) vwSetCurrent(old);
+    // A duplicate made for the window goes again; it has no window of its own.
+    if (view == old || view == dup) vwFree(view);
+    if (old && old != view) vwSetCurrent(old);
     return 0;
   }
   if (!old || old == view || old->vw_window) return 1;
@@ -289,10 +484,22 @@ int vwShowInWindow(DbView* view) {
   return 1;
 }
 
+void vwSyncSameFile() {
+  DbView* cur = dbCurView;
+  DbHandle* h = dbViewHandle(cur, 0);
+  if (!h) return;
+  for (DbView* v = dbViewList; v; v = v->vw_next) {
+    DbHandle* o = dbViewHandle(v, 0);
+    if (v == cur || !o || o->fileState != h->fileState) continue;
+    v->vw_order.count = cur->vw_order.count;
+    if (v->vw_flags & DB_VIEW_TABLE_MODE) dbTableAnchor(v);
+  }
+}
+
 // ---- The duplicate for a second window -----------------------------------------
 
 DbView* vwDuplicate(DbView* view, DbViewWindow* window) {
-  DbView* d = static_cast<DbView*>(memAllocZero(sizeof(DbView)));
+  DbView* d = static_cast<DbView*>(vwAllocHook(sizeof(DbView)));
   if (!d) return nullptr;
   std::memcpy(static_cast<void*>(d), view, sizeof(DbView));
   // What the duplicate must own itself.
@@ -312,90 +519,72 @@ DbView* vwDuplicate(DbView* view, DbViewWindow* window) {
   d->vw_itemevents = nullptr;
   d->vw_nitemevents = 0;
   d->vw_nfiles = 0;
-  const int nfiles = view->vw_nfiles, nitems = view->vw_nitems, ntables = view->vw_ntables;
-  d->vw_nitems = 0;
-  d->vw_ntables = 0;
   vwListAdd(d);
   auto fail = [&]() -> DbView* {
     vwSetWindow(d, nullptr);
     vwFree(d);
     return nullptr;
   };
-  // Placements, texts, relations, the cipher and the name index are shared
-  // whenever the view has any of them, so neither view frees the other's.
-  if (view->vw_npos || view->vw_texts || view->vw_rels || view->vw_cipher || view->vw_nameindex) {
+  // Placements, texts, relations, the cipher, the name index and the item
+  // texts are shared whenever the view has any of them, so neither view
+  // frees the other's.
+  if (vwLayoutKey(view)) {
     view->vw_flags |= DB_VIEW_SHARED;
     d->vw_flags |= DB_VIEW_SHARED;
   }
-  if (nfiles) {
-    d->vw_files = static_cast<DbHandle**>(memAllocZero(sizeof(DbHandle*) * nfiles));
-    d->vw_filemarks = static_cast<uint8_t*>(memAllocZero(nfiles));
-    d->vw_recpos = static_cast<int32_t*>(memAllocZero(sizeof(int32_t) * (nfiles + 1)));
-    if (!d->vw_files || !d->vw_filemarks || !d->vw_recpos) return fail();
-    for (int i = 0; i < nfiles; ++i) {
-      DbHandle* h = dbHandleShare(view->vw_files[i]);
-      if (!h) return fail();
-      d->vw_files[i] = h;
-      d->vw_nfiles = static_cast<uint8_t>(i + 1);
-    }
-  }
+  for (int i = 0; i < view->vw_nfiles; ++i)
+    if (!vwAddFileSlot(d, view->vw_files[i])) return fail();
   vwSetWindow(d, window);
   vwFitWindow(d);
   if (view->vw_order.buffer) {
-    const size_t size = view->vw_order.kind == DB_ORDER_SELECTION ? 516 : 500;
-    d->vw_order.buffer = static_cast<uint8_t*>(memAllocZero(size));
-    if (!d->vw_order.buffer) return fail();
+    const size_t size = static_cast<size_t>(vwOrderKeySize(view));
+    if (!vwPartAlloc(&d->vw_order.buffer, size)) return fail();
     std::memcpy(d->vw_order.buffer, view->vw_order.buffer, size);
   }
-  if (nitems) {
-    d->vw_items = static_cast<DbViewItem*>(memAllocZero(sizeof(DbViewItem) * nitems));
-    if (!d->vw_items) return fail();
-    std::memcpy(static_cast<void*>(d->vw_items), view->vw_items, sizeof(DbViewItem) * nitems);
-    d->vw_nitems = static_cast<int16_t>(nitems);
-    for (int i = 0; i < nitems; ++i) {
+  if (d->vw_nitems > 0) {
+    if (!vwPartAlloc(&d->vw_items, sizeof(DbViewItem) * static_cast<size_t>(d->vw_nitems))) return fail();
+    std::memcpy(static_cast<void*>(d->vw_items), view->vw_items, sizeof(DbViewItem) * static_cast<size_t>(d->vw_nitems));
+    // The copies own no calculation records yet; each variable they show
+    // counts one more view.
+    for (int i = 0; i < d->vw_nitems; ++i) {
+      DbViewItem& it = d->vw_items[i];
+      it.vi_calc = nullptr;
+      if (vwIsVariableItem(&it) && it.vi_text)
+        if (VarGlobalEntry* g = varFindGlobalTab(it.vi_text); g && g->use < 255) ++g->use;
+    }
+    for (int i = 0; i < d->vw_nitems; ++i) {
       DbViewItem& it = d->vw_items[i];
       const DbItemCalc* src = view->vw_items[i].vi_calc;
-      it.vi_calc = nullptr;
       if (!src) continue;
-      it.vi_calc = static_cast<DbItemCalc*>(memAllocZero(sizeof(DbItemCalc)));
-      if (!it.vi_calc) return fail();
+      if (!vwItemCalcAlloc(d, &it)) return fail();
       *it.vi_calc = *src;
       it.vi_calc->ic_value = nullptr;
-      if (it.vi_flags & DB_ITEM_OWNVALUE) {
-        DbItemValue* value = static_cast<DbItemValue*>(memAllocZero(sizeof(DbItemValue)));
-        if (!value) return fail();
-        value->iv_kind = 9;
-        it.vi_calc->ic_value = value;
-        const int type = (it.vi_flags & DB_ITEM_TYPE) >> 10;
-        if (type == 1 || type == 2) {
-          value->iv.text = static_cast<char*>(memAllocZero(static_cast<size_t>(it.vi_width) + 1));
-          if (!value->iv.text) return fail();
-        }
-      }
+      if (!vwItemValueAlloc(d, &it)) return fail();
     }
   }
-  if (ntables) {
-    d->vw_tables = static_cast<DbViewTable*>(memAllocZero(sizeof(DbViewTable) * ntables));
-    if (!d->vw_tables) return fail();
-    std::memcpy(static_cast<void*>(d->vw_tables), view->vw_tables, sizeof(DbViewTable) * ntables);
-    d->vw_ntables = static_cast<uint8_t>(ntables);
-    for (int i = 0; i < ntables; ++i) {
+  if (d->vw_ntables > 0) {
+    if (!vwPartAlloc(&d->vw_tables, sizeof(DbViewTable) * d->vw_ntables)) return fail();
+    std::memcpy(static_cast<void*>(d->vw_tables), view->vw_tables, sizeof(DbViewTable) * d->vw_ntables);
+    const bool tableMode = d->vw_flags & DB_VIEW_TABLE_MODE;
+    for (int i = 0; i < d->vw_ntables; ++i) {
       DbViewTable& t = d->vw_tables[i];
-      const DbViewTable& s = view->vw_tables[i];
       t.vt_colx = nullptr;
       t.vt_aux = nullptr;
       t.vt_rowpos = nullptr;
       t.vt_scroll = nullptr;
-      t.vt_key = t.vt_key2 = nullptr;
-      const int cols = t.vt_lastcol - t.vt_firstcol;
-      const int ncolx = cols > 212 ? 216 : cols + 3;
-      t.vt_colx = static_cast<int16_t*>(memAllocZero(sizeof(int16_t) * (ncolx > 0 ? ncolx : 1)));
-      const int rows = dbViewOps.tableRows(view, const_cast<DbViewTable*>(&s));
-      t.vt_rowpos = static_cast<int32_t*>(memAllocZero(sizeof(int32_t) * (rows > 0 ? rows : 1)));
-      if (!t.vt_colx || !t.vt_rowpos) return fail();
-      if (s.vt_colx) t.vt_colx[0] = s.vt_colx[0];
-      t.vt_redraw = 1;
+      if (!tableMode) t.vt_key = t.vt_key2 = nullptr;
+    }
+    for (int i = 0; i < d->vw_ntables; ++i) {
+      DbViewTable& t = d->vw_tables[i];
+      const DbViewTable& s = view->vw_tables[i];
+      if (!vwTableAlloc(d, &t)) return fail();
+      if (!tableMode && s.vt_key2) {
+        const int n = vwRelKeyLength(view, const_cast<DbViewTable*>(&s));
+        if (n > 0) std::memcpy(t.vt_key2, s.vt_key2, static_cast<size_t>(n));
+      }
       if (t.vt_fileslot >= 0 && t.vt_fileslot < d->vw_nfiles) d->vw_filemarks[t.vt_fileslot] |= DB_FILE_TABLE;
+      if (s.vt_colx) t.vt_colx[0] = s.vt_colx[0];
+      vwTableFitCols(d, &t);
     }
   }
   return d;
@@ -416,5 +605,8 @@ void vwRedraw(DbView* view, int clear) {
 void vwOpsInstall() {
   dbViewOps.alloc = vwAlloc;
   dbViewOps.free = vwFree;
+  dbViewOps.freeLinks = vwFreeLinks;
   dbViewOps.redraw = vwRedraw;
+  dbViewOps.tableRows = vwTableRows;
+  dbViewOps.syncSameFile = vwSyncSameFile;
 }

@@ -33,6 +33,7 @@ struct MetWriter {
   uint8_t* buffer;   // CGM_BUFFER bytes, null while idle
   int fill;
   int failed;        // a write failed: every later one is refused
+  int created;       // the picture's file was made by this writer (removed when it fails)
   CgiRect extent;
 };
 MetWriter met;
@@ -122,8 +123,8 @@ int metWriteTemplate(const char* name) {
 }
 
 void metDrop() {
-  updAbandon(&met.file, &met.work, nullptr);
-  fileClose(&met.file);
+  updAbandonFile(&met.file, &met.work, nullptr, met.created);
+  met.created = 0;
   memFree(&met.buffer);
   met.fill = 0;
 }
@@ -568,7 +569,9 @@ int metBegin(const MetBeginRec* r) {
   met.failed = 0;
   std::memset(&met.work, 0, sizeof met.work);
   met.work.handle = -1;
-  if (!fileBuildName(r->name, 0, "cgm", &met.file) || !updOpen(&met.file, &met.work, nullptr, UPD_REWRITE)) {
+  met.created = 0;
+  if (!fileBuildName(r->name, 0, "cgm", &met.file) ||
+      !updOpenFile(&met.file, &met.work, nullptr, UPD_REWRITE, &met.created)) {
     cgiError = CGM_MSG_OPEN;
     std::snprintf(msgArgText, sizeof msgArgText, "%s", r->name);
     if (met.file.path[0]) fileGetName(msgArgText, &met.file);
@@ -603,11 +606,12 @@ int metEnd() {
     return 0;
   }
   met.file.mode = FM_READ;  // the commit opens the new file again, to read
-  if (!updCommit(&met.file, &met.work, nullptr)) {
-    fileClose(&met.file);
+  int committed = updCommit(&met.file, &met.work, nullptr);
+  fileClose(&met.file);
+  if (!committed) {
+    if (met.created) fileDelete(&met.file);
     cgiError = CGM_MSG_WRITE;
     return 0;
   }
-  fileClose(&met.file);
   return 1;
 }

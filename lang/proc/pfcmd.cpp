@@ -607,12 +607,20 @@ int pfCommandExec(const uint8_t* stream) {
   int outer = pfCmdResult;
   pfCmdResult = 0;
   msgBox.link = 0;
+  int errors = msgErrorCount;
   cmdCursor = stream;
   int op = pfByte();
   if (PfHandler run = pfOps[op]) run(op);
   else pfMessage(MSG_NO_COMMAND);
-  int result = pfCmdResult ? pfCmdResult : msgBox.link;
+  // An error report leaves a code only with a text of its own; any other
+  // command that showed an error leaves the code of that message, and its
+  // text as the last error text.
+  int result = pfCmdResult ? pfCmdResult : op == 26 ? 0 : msgBox.link;
   if (result) pfResultCode = static_cast<uint16_t>(result);
+  if (!pfCmdResult && msgErrorCount != errors && op != 26) {
+    memFree(&pfErrorText);
+    pfErrorText = memStrDup(msgLastError);
+  }
   pfCmdResult = outer;
   return result;
 }

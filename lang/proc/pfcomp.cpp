@@ -481,8 +481,10 @@ long pfcReadNumber(long min, long max, int required) {
   long v = 0;
   const char* start = P->pos;
   while (langIsDigit(static_cast<unsigned char>(*P->pos))) {
+    // examined digit by digit: a leading 0 is refused, a lone 0 is the number 0
+    if (P->pos > start && v == 0) return fail(M_NUMBER, start), -2;
     v = v * 10 + (*P->pos - '0');
-    if (v == 0 || v > max) return fail(M_NUMBER, start), -2;
+    if (v > max) return fail(M_NUMBER, start), -2;
     ++P->pos;
   }
   if (v < min) return fail(M_NUMBER, start), -2;

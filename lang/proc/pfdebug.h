@@ -20,8 +20,11 @@ int pfStepAsk(int isCommand);
 int pfPause(int flags);
 // The pause commands 19 and 45.
 void pfPauseCommand(int flags);
-// Ends the pause loop after the command that calls it (the modules' resume).
-void pfResume();
+// The modules' resume command (command 14 of their dispatchers): while a
+// procedure is paused for the user, ends the pause loop after this command, so
+// the procedure goes on where it paused, and returns 1; otherwise 0 (the
+// command then runs a procedure as usual).
+int pfResume();
 
 // Work that the communications and word-processor modules do when the pause
 // loop starts or changes its input mode (fallback: nothing).

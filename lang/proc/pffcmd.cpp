@@ -42,7 +42,7 @@ namespace {
 
 enum : int {
   M_REC_PREFIX = 32789, M_REC_MATCH1 = 32790, M_REC_MATCH3 = 32791, M_REC_KEYS = 32832, M_REC_MATCH2 = 32852,
-  M_REC_MATCH0 = 32853, M_REC_AFTER0 = 32891, M_REC_HEAD_MENU = 33822, M_REC_HEAD_CMD = 33823,
+  M_REC_MATCH0 = 32853, M_REC_AFTER0 = 32891, M_REC_HEAD_MENU = 33987, M_REC_HEAD_CMD = 33823,
   M_REC_WRITE = 34838, M_REC_TOO_LONG = 34864, M_ED_TITLE = 32835, M_ASK_DELETE = 32837, M_LISTING = 33842,
   M_LIST_HEAD = 33917, M_BAD_NAME = 34839, M_IN_USE = 34840, M_RECORDING = 34842, M_PROC_RUNS = 34843,
   M_NOT_RECORDING = 34845, M_NO_FILE = 34846, M_CREATE = 34882, M_OPEN = 34889, M_READ = 34892,
@@ -94,7 +94,7 @@ void closeIfOpen(FileRec* f) {
   if (f && (f->flags & FILE_OPEN)) fileClose(f);
 }
 
-bool samePath(const char* a, const char* b) { return sysStrICmp(a, b) == 0; }
+bool samePath(const char* a, const char* b) { return fileSameFile(a, b) != 0; }
 
 int pfRunningNow() { return (pfRunFlags & PF_RUN_ACTIVE) || pfRunning; }
 
@@ -122,11 +122,8 @@ void recStart() {
   recActive = 1;
   recMode = static_cast<int16_t>(mode);
   macPaused = 0;
-  if (mode == 1) {
-    const char* head = msgGetText(superMenuMode ? M_REC_HEAD_MENU : M_REC_HEAD_CMD, nullptr);
-    if (head && !fileWriteLine(head, &recWork)) message(M_REC_WRITE);
-    recStartCapture();
-  }
+  // A key recording writes its head line before each command's keys.
+  if (mode == 1) recStartCapture();
   pfFileUp.indicator();
 }
 
@@ -134,9 +131,11 @@ void recStop() {
   if (!recActive) return message(M_NOT_RECORDING);
   if (superQuit && recMode != 1) recRecord(0);
   if (macCaptureState == 2) {
-    // the keys typed since the last command go in; the stop itself is not recorded
+    // The keys typed since the last command: leaving the module records them,
+    // the stop command drops them, since they are the keys that typed it.
     recCollectKeys();
-    recRecord(3);
+    if (superQuit) recRecord(3);
+    recKeys[0] = 0;
   }
   recMode = 0;
   if (SysSettings[6] && !fileWrite(1, "\x1A", &recWork)) message(M_REC_WRITE);
@@ -201,9 +200,10 @@ void recStateReset() {
 
 int recKindNow() { return recActive ? (recMode == 2 ? 2 : 1) : 0; }
 
-void recSetPending(const char* text) {
+int recSetPending(const char* text) {
   std::free(recPending);
   recPending = text ? strdup(text) : nullptr;
+  return !text || recPending;
 }
 
 int recWriteText(const char* text) {
@@ -234,9 +234,16 @@ int recCollectKeys() {
 
 namespace {
 
-// The collected keys as key lines: the key word, then the keys within 75 characters.
+// The collected keys as key lines: the key word, then the keys within 75
+// characters. A key recording puts a head line before them: a pause for one
+// command, taken from the menus or the command line as the first key was, so
+// that the keys that follow replay that command.
 void recWriteKeys() {
   if (!recKeys[0]) return;
+  if (recMode == 1) {
+    const char* head = msgGetText(macCaptureMenuMode ? M_REC_HEAD_MENU : M_REC_HEAD_CMD, nullptr);
+    if (head && *head && !fileWriteLine(head, &recWork)) return message(M_REC_WRITE);
+  }
   MacroNode* node = macNodeNew(0, recKeys, macTextLen(recKeys));
   if (!node) return message(M_REC_WRITE);
   const char* lead = msgGetText(M_REC_KEYS, nullptr);

@@ -36,7 +36,8 @@ void recStartCapture();
 // Collects the captured keys into the recorder's key text; its length.
 int recCollectKeys();
 // The line written before the next recorded command (a copy is kept).
-void recSetPending(const char* text);
+// 0 when the copy could not be made (nothing is pending then).
+int recSetPending(const char* text);
 // 2 while a recording of command lines runs in mode 2, 1 in other modes, 0 off.
 int recKindNow();
 // The file a running recording writes, or null.

@@ -16,6 +16,7 @@
 #include "lang/value.h"
 #include "platform/scr.h"
 #include "supervisor/ask.h"
+#include "supervisor/cmdmenu.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/popup.h"
@@ -104,18 +105,36 @@ int pauseLoop(int flags) {
   pfDbgUp.pauseScreen(pfPauseMode);
   while (!superQuit && pfPaused) {
     if (SysSettings[SET_PROC_SWITCH]) msgIndicatorSet(MSG_PAUSED);
-    int result = pfPauseMode == 0 ? superUp.cmdMenuInput() : superMenuHandler();
+    int fromLine = pfPauseMode == 0;
+    int result = fromLine ? superUp.cmdMenuInput() : superMenuHandler();
     for (int again = 1; again;) {
       again = 0;
       switch (result) {
-        case 0: setMode(pfPauseMode ? 0 : 1); break;
+        case 0:
+          // The main menu has no resume command: Escape at its command line
+          // lets the procedure go on.
+          if (fromLine && superModule == 0 && cmdMenuEscaped) {
+            pfPaused = 0;
+            break;
+          }
+          setMode(pfPauseMode ? 0 : 1);
+          break;
         case 1:
           result = superUp.cmdMenuInput();
+          fromLine = 1;
           again = !(result == 0 && pfPauseMode == 1);
           break;
         case 2: {
           uint8_t code[SUPER_LINE];
-          int len = superUp.cmdCompile(cmdLineBuffer, code, sizeof code);
+          int len = superLineCompile(code, sizeof code);
+          if (len < 0) {
+            // A typed line whose words stopped short: the command menu asks
+            // for the rest, and its result is acted on as any other.
+            result = superLineContinue();
+            fromLine = 1;
+            again = !(result == 0 && pfPauseMode == 1);
+            break;
+          }
           if (len > 0) {
             cmdCursor = code;
             superUp.msgClear();
@@ -176,7 +195,11 @@ int pfPause(int flags) {
 
 void pfPauseCommand(int flags) { pfPause(flags ? flags : 1); }
 
-void pfResume() { pfPaused = 0; }
+int pfResume() {
+  if (!pfPaused) return 0;
+  pfPaused = 0;
+  return 1;
+}
 
 // ---- Breakpoints ------------------------------------------------------------------
 

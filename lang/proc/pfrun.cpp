@@ -17,6 +17,7 @@
 #include "lang/fn_extended.h"
 #include "lang/parse.h"
 #include "lang/proc/pf.h"
+#include "lang/proc/pfscreen.h"
 #include "lang/value.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
@@ -123,6 +124,9 @@ void pfRunTop() {
   pfRun.staticBuf = pfRun.buf = own;
   pfRun.cap = PF_STATIC_BUF;
   pfRun.bufAlloc = 0;
+  // The callback registers a run receives start clear, word 11 holding 0x200.
+  std::memset(calcCbReceived, 0, sizeof calcCbReceived);
+  calcCbReceived[CALC_CB_WORDS - 1] = 0x200;
   SysSettings[SET_PROC_SWITCH] = 1;
   pfRunning = 1;
   pfBreakAllowed = 1;
@@ -179,6 +183,7 @@ void pfResetRuntime(int keepStatus) {
     scrCursorSet(pfSavedPos >> 8, pfSavedPos & 0xFF);
   }
   pfUp.runtimeReset(keepStatus);
+  pfPrintingEnd();
 }
 
 // ---- The procedure picker ------------------------------------------------------------

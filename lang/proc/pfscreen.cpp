@@ -699,3 +699,7 @@ void pfScreenCommand(int opcode) {
 }
 
 void pfScreenReset() { pfPrintState = 0; }
+
+void pfPrintingEnd() {
+  if (pfPrintState) printingOff();
+}

@@ -7,5 +7,8 @@
 extern int16_t pfPrintState;
 
 void pfScreenCommand(int opcode);
-// Printing off without closing anything (tests, the run-time reset).
+// Printing off without closing anything (tests).
 void pfScreenReset();
+// Ends the printing a procedure left on: its print job is closed, or output
+// to the port ended (the run-time reset).
+void pfPrintingEnd();

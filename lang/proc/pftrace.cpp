@@ -560,6 +560,9 @@ void trcBreakList(int top, int cols, const PfBreak* reason) {
   int msgRow = uiMessageRow();
   int sel = 0;
   for (;;) {
+    // The message row still shows what the last change typed there (the
+    // variable list restores its rows; this list is drawn over them).
+    scrClearRow(msgRow);
     char* lines[BRK_MAX];
     int n = 0;
     for (PfBreak* b = pfBreaks; b; b = b->next) {

@@ -5,10 +5,14 @@
 // one table; a code without a row beeps and answers 0. Handlers whose part of
 // the program is not built yet beep and answer 0 as well.
 #include <cstring>
+#include <string>
 
 #include "core/file.h"
 #include "core/mem.h"
+#include "core/str.h"
 #include "lang/cmd.h"
+#include "lang/proc/pfdebug.h"
+#include "lang/proc/pffcmd.h"
 #include "platform/dirs.h"
 #include "platform/scr.h"
 #include "supervisor/key.h"
@@ -21,17 +25,23 @@
 #include "supervisor/handover.h"
 #include "supervisor/help.h"
 #include "supervisor/macro.h"
+#include "supervisor/overlay.h"
 #include "supervisor/mainmenu.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
+#include "supervisor/printcalls.h"
 
 namespace {
 
 enum : int {
   SS_CODE_LAST = 241,
   MSG_NO_TUTORIAL = 34846,
+  MSG_PAUSED = 35133,
+  LABEL_MAX = 50,        // characters of a label for a recorded cell
+  ASK_TRIES = 100,       // a question answered by Escape is asked again, this often at most
+  SS_WORD_PROMPTED = 21, // menu word of the prompted entry (code 202, sub-operation 0)
 };
 
 int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
@@ -62,7 +72,11 @@ int cmdLeave() {
 }
 
 int cmdHardware() {
-  if (!hdwPrefsEdit(0)) msgError(FTI_MSG_HDWPREF);
+  hdwPrefsEdit(0);
+  return 1;
+}
+int cmdFontMap() {
+  superPrint.fontMapEdit();
   return 1;
 }
 int cmdSystemPrefs() { return ftiUp.sysPrefEdit(0); }
@@ -95,8 +109,13 @@ int cmdShell() {
   return 1;
 }
 
-// 14, 15, 16: run a procedure file.
+// 14, 15, 16: run a procedure file. Code 14 while a procedure waits for the
+// user in its pause loop only lets that procedure go on.
 int runProcedure(int code) {
+  if (code == 14 && pfPaused) {
+    pfResume();
+    return 1;
+  }
   FileRec file{};
   file.handle = -1;
   if (!prmFileName(code == 16 ? "" : "rf1", &file)) return 0;
@@ -107,37 +126,14 @@ int cmdRun14() { return runProcedure(14); }
 int cmdRun15() { return runProcedure(15); }
 int cmdRun16() { return runProcedure(16); }
 
-// Puts the cursor on a cell of the current worksheet, moving the view of the
-// current window when the cell lies outside it.
-int gotoCell(int row, int col) {
-  if (row < 1) row = 1;
-  if (row > SS_ROWS) row = SS_ROWS;
-  if (col < 1) col = 1;
-  if (col > SS_COLS) col = SS_COLS;
-  SsWindow& w = ssFirstWindow;
-  int oldRow = ssCurRow, oldCol = ssCurCol;
-  bool move = row < w.v.topRow || row > w.lastRow || col < w.v.leftCol || col > w.lastCol;
-  ssCurRow = static_cast<int16_t>(row);
-  ssCurCol = static_cast<int16_t>(col);
-  if (move) {
-    if (row < w.v.topRow || row > w.lastRow) w.v.topRow = static_cast<int16_t>(row);
-    if (col < w.v.leftCol || col > w.lastCol) w.v.leftCol = static_cast<int16_t>(ssLeftColumnFor(col));
-    ssWindowAttach(&w, nullptr, 0);
-    ssCurRow = static_cast<int16_t>(row);
-    ssCurCol = static_cast<int16_t>(col);
-    ssPaintArea(&w, 0, 0, 0, 0, 1, 1, 0);
-  } else {
-    ssRepaintCell(w.sheet, oldRow, oldCol);
-    ssRepaintCell(w.sheet, row, col);
-  }
-  ssStatusLine();
-  return 1;
-}
-
-// 200: go to the first cell of a range parameter.
+// 200: go to the first cell of a range parameter, through the cursor routine
+// with the target pseudo key (it scrolls as a move by keys does).
 int cmdGoto() {
   if (!ssParamRange(0)) return 0;
-  return gotoCell(ssRangeRow1, ssRangeCol1);
+  ssTargetRow = ssRangeRow1;
+  ssTargetCol = ssRangeCol1;
+  keyCurrent = 0xFFFF;
+  return ssCursorKey();
 }
 
 // 202: cell entry and single-cell moves. An entry that ends with a command
@@ -188,22 +184,77 @@ int cmdEntryMove() {
   return ssCursorKey();
 }
 
-// 203: recalculate the current worksheet.
+// 203: recalculate the current worksheet; a running or paused procedure
+// waits for the whole recalculation.
 int cmdRecalc() {
   if (!ssCurSheet) return 0;
   ssCurSheet->recalcNeeded = 1;
   if (!ssCurSheet->calcPhase) ssCurSheet->calcPhase = 1;
-  ssRecalc(superUp.pfRunning() ? 1 : 0);
+  ssRecalc(superUp.pfRunning() || pfPaused ? 1 : 0);
   return 1;
 }
 
-// 205: the tutorial procedure from the program's own folders.
+// 205: the tutorial procedure from the program's own folders; refused while
+// a procedure waits for the user.
 int cmdTutorial() {
+  if (pfPaused) return ssFail(MSG_PAUSED);
   FileRec file{};
   file.handle = -1;
   if (!fileFindSys("zuzidove.rfc", &file, 0x2000, nullptr)) return ssFail(MSG_NO_TUTORIAL);
   return superUp.pfRunProcedure(file.path, 1);
 }
+
+// 201: the store-value command. While a recording runs, the user is asked
+// whether the entry is to be replayed with a label: the recorded line then
+// shows that label on the status row and waits for an entry there instead
+// (menu word 21, the prompted entry). Either way the cell's position goes in
+// front of the recorded line. The key that ended the entry is set aside
+// while asking, so that it still moves the cursor afterwards.
+int cmdStore() {
+  int stored = ssSetCellCommand();
+  if (!stored || !superUp.pfRecording()) return stored;
+  int aside = keyPushedBack() ? keyUngetTake() : 0;
+  ++macPaused;  // the keys of the questions are not recorded
+  for (int tries = 0; tries < ASK_TRIES && !superQuit; ++tries) {
+    int reply = ssCoreCalls.ask(SS_MSG_RECORD_ASK, nullptr);
+    if (reply == 0) continue;  // Escape: the question again
+    if (reply != 2) break;  // the first reply: the entry as typed
+    char label[LABEL_MAX + 1];
+    if (!ssCoreCalls.editText(SS_MSG_LABEL_ASK, "", LABEL_MAX, label, sizeof label)) continue;
+    char word[64];
+    strMenuWord(SS_WORD_PROMPTED, word, sizeof word);
+    char quoted[SUPER_LINE];
+    strCopyN(quoted, label, sizeof quoted - 1);
+    int room = 253 - static_cast<int>(std::strlen(word));
+    strQuoteInPlace(quoted, room > 2 ? room : 2);
+    std::string line = std::string(word) + " " + quoted;
+    strCopyN(cmdLineBuffer, line.c_str(), sizeof cmdLineBuffer - 1);
+    break;
+  }
+  --macPaused;
+  ssRecordGoto();
+  if (aside) keyUnget(aside);
+  return stored;
+}
+
+// 207: the procedure of the menu word just chosen (an added command word),
+// then a repaint.
+int cmdMenuWordProc() {
+  if (!mnuUp.runMenuEntryProc) {
+    noiseError();
+    return 0;
+  }
+  mnuUp.runMenuEntryProc(ftiOpts.procFlag);
+  superRepaint = 1;
+  return 1;
+}
+
+// 53, 68 to 71: the worksheet files' commands.
+int cmdFiles53() { return ssModuleCalls.fileCommand(53); }
+int cmdFiles68() { return ssModuleCalls.fileCommand(68); }
+int cmdFiles69() { return ssModuleCalls.fileCommand(69); }
+int cmdFiles70() { return ssModuleCalls.fileCommand(70); }
+int cmdFiles71() { return ssModuleCalls.fileCommand(71); }
 
 int cmdSpeech() {
   ttsCommand();
@@ -219,8 +270,8 @@ struct CommandRow {
 };
 
 // Every command code that has a command. Handlers shown as notBuilt belong to
-// parts of the spreadsheet that come later (cell entry, recalculation, the
-// commands on ranges, files, printing, graphs, reports, shapes, matrices).
+// parts of the spreadsheet that come later (the commands on ranges, foreign
+// files, printing, graphs, reports, shapes, matrices).
 const CommandRow commandTable[] = {
     {1, 0, cmdHelp},                // help
     {2, 0, cmdLeave},               // leave the spreadsheet
@@ -267,7 +318,7 @@ const CommandRow commandTable[] = {
     {49, 0, notBuilt},              // blank a range
     {50, 0, notBuilt},              // copy
     {51, 0, notBuilt},              // insert and delete
-    {53, 0, notBuilt},              // unload worksheets
+    {53, 0, cmdFiles53},            // unload worksheets
     {54, 0, ssParamCommand},        // parameter set
     {55, 0, notBuilt},              // hide and show cells
     {56, 0, notBuilt},              // move
@@ -279,24 +330,24 @@ const CommandRow commandTable[] = {
     {64, 0, notBuilt},              // import a Lotus worksheet
     {65, 0, notBuilt},              // read a foreign file
     {66, 0, ssLayoutCommand},       // layout options
-    {68, 0, notBuilt},              // load
-    {69, 0, notBuilt},              // rename
-    {70, 0, notBuilt},              // password or shape
-    {71, 0, notBuilt},              // save
+    {68, 0, cmdFiles68},            // load
+    {69, 0, cmdFiles69},            // rename
+    {70, 0, cmdFiles70},            // password or shape
+    {71, 0, cmdFiles71},            // save
     {72, 0, notBuilt},              // graph definition
     {92, 0, notBuilt},              // shape
     {93, 0, notBuilt},              // print options
     {200, 0, cmdGoto},              // go to the cell of a range
-    {201, 0, ssSetCellCommand},     // store a value into the current cell
+    {201, 0, cmdStore},             // store a value into the current cell
     {202, 0, cmdEntryMove},         // cell entry and single moves
     {203, 0, cmdRecalc},            // recalculate
     {204, 0, ssEntryCommand},       // cell entry in mode 3
     {205, 0, cmdTutorial},          // the tutorial
     {206, 0, notBuilt},             // the current graph again
-    {207, 0, notBuilt},             // the procedure of the chosen menu word
+    {207, 0, cmdMenuWordProc},      // the procedure of the chosen menu word
     {208, 0, notBuilt},             // picture conversion
     {240, 0, cmdSpeech},            // speech
-    {241, 0, notBuilt},             // font map
+    {241, 0, cmdFontMap},           // font map
 };
 
 const CommandRow* commandFind(int code) {
@@ -308,13 +359,17 @@ const CommandRow* commandFind(int code) {
 }  // namespace
 
 void ssRecalcIfNeeded() {
-  // A command that needs current values finishes a running or suspended
-  // recalculation first.
-  for (SheetRec* s = ssSheetList; s; s = s->next)
-    if (s->calcPhase) {
-      ssRecalc(1);
-      return;
-    }
+  // A command that needs current values recalculates a worksheet marked for
+  // it, or finishes a recalculation that is under way or suspended.
+  SheetRec* s = ssCurSheet;
+  bool suspended = keyIdleHook == ssRecalcIdle;
+  bool under = false;
+  for (SheetRec* t = ssSheetList; t; t = t->next)
+    if (t->calcPhase) under = true;
+  if (!(s && s->recalcNeeded) && !suspended && !under) return;
+  if (s && s->recalcNeeded && !s->calcPhase) s->calcPhase = 1;
+  ssRecalc(1);
+  ssRangeAll(ssCurSheet);
 }
 
 int ssCommandDispatch(int code) {

@@ -25,6 +25,7 @@
 #include "supervisor/handover.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
+#include "supervisor/mainmenu.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/paper.h"
 #include "supervisor/shutdown.h"
@@ -63,7 +64,11 @@ int printSettingsStandIn() {
   return 1;
 }
 
-constexpr SsModuleCalls ssModuleCallsFallbacks{notYet, notYet, notYet, printSettingsStandIn};
+int noWriter(SheetRec*, FileRec*) { return 0; }
+int noFileCommand(int) { return notYet(); }
+
+constexpr SsModuleCalls ssModuleCallsFallbacks{notYet, notYet, notYet, printSettingsStandIn, noWriter,
+                                               noFileCommand};
 
 long ssCalcNeedsRecalc(const uint8_t*) { return ssCurSheet ? ssCurSheet->recalcNeeded : 0; }
 
@@ -96,16 +101,45 @@ void hooksDefault() {
   ttsModuleHookSet(nullptr);
 }
 
-// When the program ends from a signal: the worksheets' files are closed and
-// temporary copies deleted; nothing is asked and no memory is released.
-void ssShutdownStep(int) {
+int sheetsSettled;  // the leave questions were answered: nothing is kept beyond them
+
+// The worksheets' files closed and temporary copies deleted; nothing is asked
+// and no memory is released.
+void closeSheetFiles() {
   for (SheetRec* s = ssSheetList; s; s = s->next) {
     if (s->file.flags & FILE_OPEN) fileClose(&s->file);
     if (s->tempFile && fileDelete(&s->file)) s->tempFile = 0;
   }
 }
 
+// A changed worksheet that the program ends with (a signal, the window's
+// close button) is written to a recovery copy: beside its own file, or in the
+// data folder for the unnamed worksheet and a temporary copy's. The writer
+// is the worksheet files' own; without it the copy is refused and stderr says
+// the changes could not be kept.
+void keepSheet(SheetRec* s) {
+  char doc[FILE_PATH_MAX];
+  int unnamed = strcasecmp(s->name, ssDefaultName) == 0 || s->tempFile || !s->file.path[0];
+  if (!unnamed) {
+    strCopyN(doc, s->file.path, sizeof doc - 1);
+  } else if (!superRecoveryUntitled(s->file.path[0] ? fileBaseName(s->file.path) : s->name, doc, sizeof doc)) {
+    superRecoveryReport(s->name, nullptr);
+    return;
+  }
+  FileRec copy{};
+  if (!superRecoveryBegin(doc, &copy)) return;
+  superRecoveryEnd(doc, &copy, ssModuleCalls.writeCopy(s, &copy));
+}
+
 }  // namespace
+
+// The module's shutdown step: changed worksheets kept, then their files closed.
+void ssShutdownStep(int) {
+  if (!sheetsSettled)
+    for (SheetRec* s = ssSheetList; s; s = s->next)
+      if (s->changed) keepSheet(s);
+  closeSheetFiles();
+}
 
 SsModuleCalls ssModuleCalls = ssModuleCallsFallbacks;
 void ssModuleCallsReset() { ssModuleCalls = ssModuleCallsFallbacks; }
@@ -195,7 +229,7 @@ int ssIsNativeFile(const FileRec* file) {
 int ssFileIsOpen(const char* name) {
   if (!name) return 0;
   for (SheetRec* s = ssSheetList; s; s = s->next)
-    if ((s->file.flags & FILE_OPEN) && strcasecmp(s->file.path, name) == 0) return 1;
+    if ((s->file.flags & FILE_OPEN) && fileSameFile(s->file.path, name)) return 1;
   return 0;
 }
 
@@ -250,6 +284,7 @@ int ssModuleEnter() {
     ssFirstWindow.lastScreenRow = s16(ScreenLayout[LAY_LAST_ROW]);
     ssFirstWindow.lastScreenCol = s16(ScreenLayout[LAY_COLUMNS]);
     ssWindowAttach(&ssFirstWindow, sheet, 0);
+    sheetsSettled = 0;
     superShutdownAdd(ssShutdownStep);
     ssRepaintAll();
     superRepaint = 0;
@@ -376,23 +411,30 @@ int ssModuleLeave() {
       if (reply != 1) break;
       if (!ssCoreCalls.editText(SS_MSG_SAVE_AS, s->name, SS_NAME_MAX, ssSaveName, sizeof ssSaveName)) continue;
       if (saveSheet(s)) break;
+      if (superUp.pfRunning()) return leaveCancelled(s);  // answers that repeat themselves: no endless asking
     }
   }
   if (unnamed) {
     for (;;) {
       int reply = ssCoreCalls.ask(SS_MSG_SAVE_UNNAMED, nullptr);
       if (reply == 0) return leaveCancelled(unnamed);
+      ssSaveName[0] = 0;  // the save asks for a name; nothing typed for another worksheet
       if (reply != 1 || saveSheet(unnamed)) break;
+      if (superUp.pfRunning()) return leaveCancelled(unnamed);
     }
   }
   ssWindowsFree();
   if (!sysSendMode) memFree(&handedFile);
   superQuit = 1;
+  // A running recording of the procedure recorder ends with the module: the
+  // procedure-file command stops and stores it when it sees the quit flag.
+  if (superUp.pfRecording() && mnuUp.pfFileCommand) mnuUp.pfFileCommand();
   if (unnamed && (unnamed->file.flags & FILE_OPEN)) fileClose(&unnamed->file);
+  sheetsSettled = 1;
   if (superExitCode != SUPER_EXIT_END || ssStartProc) {
     ssModuleFree();
   } else {
-    ssShutdownStep(0);
+    closeSheetFiles();
   }
   hooksDefault();
   return 1;
@@ -404,6 +446,7 @@ void ssModuleReset() {
   ssModuleCallsReset();
   memFree(&handedFile);
   startupLoad = 0;
+  sheetsSettled = 0;
   ssZoomed = 0;
   ssMarksShown = 0;
   ssFontShown = 0;

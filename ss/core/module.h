@@ -44,7 +44,7 @@ enum : int {
   SS_MSG_READ_ONLY = 2084,
   SS_MSG_NO_ROOM = 2095,
   SS_MSG_BAD_WINDOW = 2096,
-  SS_MSG_PROC_TOO_LONG = 2097, // a handed-over procedure name too long to take
+  SS_MSG_PROC_TOO_LONG = 2947, // a handed-over procedure name too long to take
 };
 
 enum : int {
@@ -61,6 +61,10 @@ int ssFail(int message);
 void ssModuleStart();
 int ssModuleEnter();
 int ssModuleLeave();
+// The step the program's end runs (registered at start): each changed
+// worksheet to a recovery copy through ssModuleCalls.writeCopy, unless the
+// leave questions were answered; then the worksheets' files closed.
+void ssShutdownStep(int fromSignal);
 void ssModuleFree();
 int ssModuleInfo(int kind, char* out);
 int ssMenuModeHandler();
@@ -74,18 +78,27 @@ extern char ssDefaultFile[264];
 extern char* ssInfoWords[SS_INFO_WORDS];
 extern char ssPrefixLetters[19];
 extern char* ssStartProc;           // the start-up procedure of the parameter set
-extern char* ssPendingGotoLine;     // the go-to line the recorder writes next
 extern char* ssGraphLine;           // the last graph-display command line
 extern char ssSaveName[SS_NAME_MAX + 1];  // the file name typed for a save on leaving
 
-// Calls that reach other modules' commands and the print settings; each
-// fallback beeps and answers 0 until its issue fills it (the load, save and
-// foreign-file readers, the print settings of the worksheet printing).
+// Calls that reach the worksheet files, the foreign-file reader and the print
+// settings; each fallback beeps and answers 0 until its part of the program
+// fills it.
 struct SsModuleCalls {
-  int (*save)();                    // the save command on the current worksheet
-  int (*load)();                    // loads the worksheet named in cmdLineBuffer
+  // The save command on the current worksheet with the name in ssSaveName
+  // (empty: its own file, or the name asked for): nonzero when written.
+  int (*save)();
+  // Loads the start-up worksheet named in cmdLineBuffer (and empties it).
+  int (*load)();
   int (*readForeign)();             // reads the file named in cmdLineBuffer
   int (*printSettingsLoad)();       // the module's default print settings; 1 loaded
+  // Writes the worksheet in the program's own worksheet format to the open
+  // file from its start (a recovery copy when the program is ended): 1
+  // written; nothing is asked or shown (fallback: 0, no writer).
+  int (*writeCopy)(SheetRec* sheet, FileRec* out);
+  // The worksheet files' commands by code: 53 close, 68 load, 69 rename, 70
+  // password (and the shapes), 71 save; the command's result.
+  int (*fileCommand)(int code);
 };
 extern SsModuleCalls ssModuleCalls;
 void ssModuleCallsReset();

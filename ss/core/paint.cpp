@@ -138,8 +138,14 @@ int cellColour(const SsWindow* w, const SheetRec* s, uint16_t kind) {
   return colourOr(attr, v.normColor);
 }
 
-// Composes one column of a row at screen column at.
-void paintCell(const SsWindow* w, SheetRec* s, int row, int col, int at, int width, bool cursorCell) {
+// Set while ssEraseOverflow paints: contents keep the normal colour, a cell
+// with contents of its own ends the row, and run-on text shows as blanks.
+bool eraseMode;
+bool eraseDone;  // the erase reached a cell with contents of its own
+
+// Composes one column of a row at screen column at. current: the window is
+// the current one (the painter works on a copy of its record).
+void paintCell(const SsWindow* w, bool current, SheetRec* s, int row, int col, int at, int width, bool cursorCell) {
   const SsView& v = w->v;
   int norm = v.normColor;
   lineFill(at, at + width - 1, ' ', norm);
@@ -154,9 +160,14 @@ void paintCell(const SsWindow* w, SheetRec* s, int row, int col, int at, int wid
     const SsFontEntry* f = fontOf(s, kind);
     if (f) style = f->style;
   }
-  if (cursorCell && w == &ssFirstWindow) {
+  if (cursorCell && current) {
     ssCurCellValid = exists;
     ssCurCellFont = s16(exists ? ssKindFont(kind) : 0);
+  }
+  if (eraseMode) {
+    // Only what runs on from the left is wiped; a cell of its own ends it.
+    if (own) eraseDone = true;
+    return;
   }
   int attr = hidden ? norm : (own ? cellColour(w, s, kind) : (ssDispLocked ? colourOr(v.lockColor, norm) : norm));
   if (cursorCell) attr = v.cursorColor;
@@ -202,10 +213,11 @@ void paintCell(const SsWindow* w, SheetRec* s, int row, int col, int at, int wid
   placeAligned(at, ssDispText, width, align ? align : SK_LEFT, attr, style, true);
 }
 
-// Composes and writes one screen row of the window: the margin, the title
-// columns and the scrolling columns of worksheet row `row`; written from
-// screen column from to to.
-void paintRow(const SsWindow* w, int row, int screenRow, bool titleRow, int from, int to) {
+// Composes and writes one screen row of the window (w, a copy of the window
+// record; current: it is the current window): the margin, the title columns
+// and the scrolling columns of worksheet row `row`; written from screen
+// column from to to.
+void paintRow(const SsWindow* w, bool current, int row, int screenRow, bool titleRow, int from, int to) {
   const SsView& v = w->v;
   int head = colourOr(v.headColor, v.normColor);
   lineFill(w->firstScreenCol, w->lastScreenCol, ' ', v.normColor);
@@ -218,7 +230,6 @@ void paintRow(const SsWindow* w, int row, int screenRow, bool titleRow, int from
     linePut(w->firstScreenCol, num, SS_MARGIN, head, 0, w->lastScreenCol);
   }
   SheetRec* s = w->sheet;
-  bool current = w == &ssFirstWindow;
   bool cursorRow = current && !titleRow && row == ssCurRow;
   if (s && row <= SS_ROWS) {
     int at = w->firstScreenCol + v.rowNumWidth;
@@ -227,13 +238,22 @@ void paintRow(const SsWindow* w, int row, int screenRow, bool titleRow, int from
       if (col < 1 || col > SS_COLS) continue;
       int width = ssColWidth(w, col);
       if (at > w->lastScreenCol) break;
-      paintCell(w, s, row, col, at, width, false);
+      if (!eraseMode) paintCell(w, current, s, row, col, at, width, false);
       at += width;
     }
     at = w->firstCellCol;
     for (int col = v.leftCol; col <= w->lastCol && col <= SS_COLS && at <= w->lastScreenCol; ++col) {
       int width = ssColWidth(w, col);
-      paintCell(w, s, row, col, at, width, cursorRow && col == ssCurCol);
+      if (!eraseMode) {
+        paintCell(w, current, s, row, col, at, width, cursorRow && col == ssCurCol);
+      } else if (at + width - 1 >= from) {
+        paintCell(w, current, s, row, col, at, width, false);
+        if (eraseDone) {
+          // The erase ends before the first cell with contents of its own.
+          to = at - 1;
+          break;
+        }
+      }
       at += width;
     }
   }
@@ -313,6 +333,22 @@ void scrollBarsMake(SsWindow* w) {
   }
 }
 
+// Blanks the ring of cells just outside the window, where its frame goes.
+void frameClear(const SsWindow& w) {
+  int top = w.firstScreenRow - 1, bottom = w.lastScreenRow + 1;
+  int left = w.firstScreenCol - 1, right = w.lastScreenCol + 1;
+  if (top < 1 || left < 1 || bottom > scrScreenRows || right > scrScreenCols) return;
+  auto clear = [&w](int t, int l, int b, int r) {
+    CellRect rect = {static_cast<int16_t>(t), static_cast<int16_t>(l), static_cast<int16_t>(b),
+                     static_cast<int16_t>(r)};
+    scrScrollUp(0, &rect, w.v.frameColor);
+  };
+  clear(top, left, top, right);
+  clear(bottom, left, bottom, right);
+  clear(top, left, bottom, left);
+  clear(top, right, bottom, right);
+}
+
 void scrollBarsDrop(SsWindow* w) {
   if (w->vScroll) sbFree(w->vScroll);
   if (w->hScroll) sbFree(w->hScroll);
@@ -335,6 +371,10 @@ int ssPaintArea(SsWindow* w, int row1, int row2, int col1, int col2, int wholeWi
   bool current = w == &ssFirstWindow;
   // Frame and scroll bars.
   if (c.v.framed && frame) {
+    // The frame's own cells are blanked first: in the modern look the frame
+    // is drawn over the cells, so that what another screen left there (the
+    // main menu's title row) would stay.
+    frameClear(c);
     boxDraw(c.firstScreenRow - 1, c.firstScreenCol - 1, c.lastScreenRow + 1, c.lastScreenCol + 1, c.v.frameColor,
             BOX_KEEP_INSIDE, current ? 0 : 1);
     if (current) scrollBarsMake(w);
@@ -369,27 +409,41 @@ int ssPaintArea(SsWindow* w, int row1, int row2, int col1, int col2, int wholeWi
   for (int i = 0; i < c.v.titleRows && screenRow <= c.lastScreenRow; ++i, ++screenRow) {
     int row = c.v.titleRow1 + i;
     if (row < first || row > last) continue;
-    paintRow(&c, row, screenRow, true, from, to);
+    paintRow(&c, current, row, screenRow, true, from, to);
     if (ssPaintCapture && !ssPaintCapture()) return 0;
   }
   for (int row = c.v.topRow; screenRow <= c.lastScreenRow; ++row, ++screenRow) {
     if (row < first || row > last) continue;
-    paintRow(&c, row, screenRow, false, from, to);
+    paintRow(&c, current, row, screenRow, false, from, to);
     if (ssPaintCapture && !ssPaintCapture()) return 0;
   }
   return 1;
 }
 
 void ssRepaintCell(SheetRec* sheet, int row, int col) {
+  // A cell's text may run on into the empty cells right of it, and a cell
+  // that changed may end or start such a run: the row is painted from the
+  // cell to the window's edge, so that every column the cell reaches shows
+  // what it shows now.
   for (SsWindow* w = &ssFirstWindow; w; w = w->listNext)
-    if (w->sheet == sheet) ssPaintArea(w, row, row, col, col, 0, 0, 0);
+    if (w->sheet == sheet) ssPaintArea(w, row, row, col, 0, 0, 0, 0);
 }
 
 void ssEraseOverflow(SheetRec* sheet, int row, int col) {
-  // Painting the rest of the row from the column puts back what the cells
-  // there show now, blanking a run-on that no longer reaches them.
-  for (SsWindow* w = &ssFirstWindow; w; w = w->listNext)
-    if (w->sheet == sheet) ssPaintArea(w, row, row, col, 0, 0, 0, 0);
+  if (col >= SS_COLS) return;
+  // A repaint that takes the highlight marks away paints everything anyway.
+  if (ssMarksShown && ssCellsChanged) {
+    ssRepaintAll();
+    return;
+  }
+  eraseMode = true;
+  for (SsWindow* w = &ssFirstWindow; w; w = w->listNext) {
+    if (w->sheet != sheet) continue;
+    eraseDone = false;
+    ssPaintArea(w, row, row, col + 1, 0, 0, 0, 0);
+  }
+  eraseMode = false;
+  eraseDone = false;
 }
 
 namespace {
@@ -410,7 +464,7 @@ int rowRender(SheetRec* sheet, int row, int firstCol, int lastCol, int lastAllow
   for (; col <= lastCol && col <= lastAllowed && col <= SS_COLS; ++col) {
     int cw = ssColWidth(&w, col);
     if (at + cw - 1 > width && col != firstCol) break;
-    paintCell(&w, sheet, row, col, at, cw, false);
+    paintCell(&w, false, sheet, row, col, at, cw, false);
     at += cw;
   }
   int n = at - 1 < width ? at - 1 : width;

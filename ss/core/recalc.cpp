@@ -34,6 +34,10 @@ void setResult(SsFormulaCell* f, int kind) {
 
 void ssRecalcEval(SheetRec* sheet, CellRec* cell) {
   SsFormulaCell* f = ssFormula(cell);
+  // An error the formula already had is not reported again: only errors that
+  // are new since the last time it was computed count.
+  bool hadError = (f->attr & SA_RESULT) == 3;
+  double oldCode = hadError ? f->result.num : 0.0;
   size_t len = static_cast<size_t>(f->tokenLength > 0 ? f->tokenLength : 0);
   CalcValue* v = calcEvalCompiled(f->tokens, len);
   ++ssFetchCount;
@@ -61,7 +65,7 @@ void ssRecalcEval(SheetRec* sheet, CellRec* cell) {
       if (n > SS_LABEL_MAX) n = SS_LABEL_MAX;
       char* text = static_cast<char*>(memAlloc(n + 1));
       if (!text) {
-        ++sheet->reportCount;
+        if (!hadError || oldCode != static_cast<double>(CE_MEMORY)) ++sheet->reportCount;
         setResult(f, 3);
         f->result.num = CE_MEMORY;
         break;
@@ -83,7 +87,7 @@ void ssRecalcEval(SheetRec* sheet, CellRec* cell) {
       // An error keeps its own code; any other kind of value cannot be kept
       // in a cell and gets one fixed code.
       int16_t code = v->type == CV_ERROR ? v->v.err : static_cast<int16_t>(SS_RESULT_NOT_KEPT);
-      if (code != 7) ++sheet->reportCount;
+      if (code != 7 && (!hadError || oldCode != code)) ++sheet->reportCount;
       freeText(f);
       setResult(f, 3);
       f->result.num = code;
@@ -509,7 +513,34 @@ int recalcChain(SheetRec* s) {
   }
 }
 
-void reportErrors(long count) { ssCoreCalls.errorNumber(SS_MSG_RECALC_ERRORS, count); }
+// The key layer's source while the report is shown, and the key that put the
+// report away.
+int (*reportSource)();
+int reportKey;
+int reportKeySource() {
+  int k = reportSource();
+  reportKey = k;
+  return k;
+}
+
+// Message 2051 with the count. The key that puts it away is handed back to
+// the key layer (Escape and Enter only acknowledge it), so that a key typed
+// ahead, such as the Down that ended an entry, still does its work.
+void reportErrors(long count) {
+  int32_t key = keyCurrent;
+  GioEvent event = keyEvent;
+  reportSource = keyModuleSource;
+  reportKey = 0;
+  keyModuleSource = reportKeySource;
+  ssCoreCalls.errorNumber(SS_MSG_RECALC_ERRORS, count);
+  keyModuleSource = reportSource;
+  GioEvent taken = keyEvent;
+  int k = reportKey;
+  keyCurrent = key;
+  keyEvent = taken;
+  if (k && k != KEY_ESCAPE && k != KEY_ENTER && (k < KEY_MOUSE_FIRST || k > KEY_MOUSE_LAST)) keyUnget(k);
+  keyEvent = event;
+}
 
 void statusFrom68(const char* text) {
   int width = ScreenLayout[LAY_COLUMNS] - 67;
@@ -663,7 +694,9 @@ int ssRecalc(int runToEnd) {
           s->calcPhase = 0;
           ssCoreCalls.error(SS_MSG_RECALC_FAILED);
         } else if (s->reportCount) {
+          ssStatusLine();
           reportErrors(s->reportCount);
+          s->reportCount = 0;
           ssStatusValid &= static_cast<uint16_t>(~SS_ST_RECALC);
         }
         statusFrom68("");
@@ -683,8 +716,14 @@ int ssRecalc(int runToEnd) {
       runAll = savedRunAll;
       return savedCode;
     }
-    // This worksheet is done: report its errors and go on with the next.
+    // This worksheet is done: report its errors, with the current cell back
+    // in place so that the status row names it, and go on with the next.
     if (s->reportCount) {
+      ssCurRow = savedRow;
+      ssCurCol = savedCol;
+      ssCurSheet = savedSheet;
+      calcSheet = savedCalcSheet;
+      ssStatusLine();
       reportErrors(s->reportCount);
       s->reportCount = 0;
     }

@@ -67,8 +67,36 @@ int refNumber() {
   return v;
 }
 
+// A signed number right after an opening bracket ([-3], [+2]): an offset
+// from def, relative like a plain number; the bracket must close after it.
+// 1 when one was read (into *value), 0 when none stands there, -1 when the
+// text is invalid.
+int refOffset(int def, int* value) {
+  char sign = *refCur;
+  if ((sign != '-' && sign != '+') || !refIsDigit(static_cast<unsigned char>(refCur[1]))) return 0;
+  ++refCur;
+  int n = refNumber();
+  if (*refCur != ']') return -1;
+  *value = sign == '-' ? def - n : def + n;
+  return 1;
+}
+
+// One end of an axis at the cursor: a signed offset right after an opening
+// bracket (it drops the mark), a run of digits, or nothing (the value
+// stays). 0 when the text is invalid.
+int refAxisEnd(int def, bool afterBracket, int* value, bool* mark) {
+  int offset = afterBracket ? refOffset(def, value) : 0;
+  if (offset < 0) return 0;
+  if (offset)
+    *mark = false;
+  else if (refIsDigit(static_cast<unsigned char>(*refCur)))
+    *value = refNumber();
+  return 1;
+}
+
 // One axis at the cursor (on its letter): n, [n], n:m, [n]:m, n:[m], [n]:[m]
-// or [n:m], a missing number meaning def. The pair goes to out1 <= out2.
+// or [n:m], a missing number meaning def; a signed number in brackets is an
+// offset from def and carries no mark. The pair goes to out1 <= out2.
 int refAxis(int def, int max, int16_t* out1, int16_t* out2) {
   ++refCur;
   bool open = false;
@@ -77,7 +105,8 @@ int refAxis(int def, int max, int16_t* out1, int16_t* out2) {
     open = true;
   }
   bool mark1 = open;
-  int first = refIsDigit(static_cast<unsigned char>(*refCur)) ? refNumber() : def;
+  int first = def;
+  if (!refAxisEnd(def, open, &first, &mark1)) return 0;
   int second = first;
   bool mark2 = mark1;
   if (*refCur == ']') {
@@ -90,13 +119,15 @@ int refAxis(int def, int max, int16_t* out1, int16_t* out2) {
     second = def;
     mark2 = open;
   }
+  bool openedSecond = false;
   if (*refCur == '[') {
     ++refCur;
     if (open) return 0;
     open = true;
     mark2 = true;
+    openedSecond = true;
   }
-  if (refIsDigit(static_cast<unsigned char>(*refCur))) second = refNumber();
+  if (!refAxisEnd(def, openedSecond, &second, &mark2)) return 0;
   if (*refCur == ']') {
     ++refCur;
     if (!open) return 0;
@@ -286,7 +317,11 @@ void ssRangeAll(SheetRec* sheet) {
   ssRangeCol2 = SS_COLS;
 }
 
-int ssRefParseRC(const char* text) {
+namespace {
+
+// The text as one R/C reference in the one-letter-pair form: an optional row
+// part and an optional column part, each with its axis.
+int refParsePair(const char* text) {
   refCur = text;
   bool any = false;
   if (refLetter(*refCur, ssRowLetter)) {
@@ -302,6 +337,47 @@ int ssRefParseRC(const char* text) {
     ssRefCol1 = ssRefCol2 = ssCurCol;
   }
   return any && !*refCur;
+}
+
+// The two-corner form: two R/C references, each one cell, joined by ":"
+// (R1C1:R3C2, R[-3]C:R[-1]C), meaning the rectangle between the corners.
+// Every ":" outside brackets that is followed by a row or column letter is
+// tried as the joint.
+int refParseCorners(const char* text) {
+  enum : size_t { CORNERS_MAX = 128 };
+  size_t n = std::strlen(text);
+  if (n >= CORNERS_MAX) return 0;
+  int depth = 0;
+  for (size_t i = 0; i < n; ++i) {
+    char ch = text[i];
+    if (ch == '[') ++depth;
+    if (ch == ']') --depth;
+    if (ch != ':' || depth != 0 || i == 0) continue;
+    if (!refLetter(text[i + 1], ssRowLetter) && !refLetter(text[i + 1], ssColLetter)) continue;
+    char left[CORNERS_MAX];
+    std::memcpy(left, text, i);
+    left[i] = 0;
+    if (!refParsePair(left) || !refSingleCell()) continue;
+    int16_t row1 = ssRefRow1, col1 = ssRefCol1;
+    if (!refParsePair(text + i + 1) || !refSingleCell()) continue;
+    int16_t row2 = ssRefRow1, col2 = ssRefCol1;
+    // Each pair ordered by number, each number keeping its own mark.
+    if ((row1 & SS_REF_NUM) > (row2 & SS_REF_NUM)) std::swap(row1, row2);
+    if ((col1 & SS_REF_NUM) > (col2 & SS_REF_NUM)) std::swap(col1, col2);
+    ssRefRow1 = row1;
+    ssRefRow2 = row2;
+    ssRefCol1 = col1;
+    ssRefCol2 = col2;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ssRefParseRC(const char* text) {
+  if (refParsePair(text)) return 1;
+  return refParseCorners(text);
 }
 
 int ssRangeParse(const char* text) {
@@ -321,9 +397,13 @@ int ssRangeParse(const char* text) {
   SheetRec* s = nullptr;
   if (!fits || !*refCur || !ssSheetFind(part, &s)) return 0;
   ssRefSheet = s;
+  // An R/C reference after the prefix is read whole: the two-corner form can
+  // be longer than a name part may be.
+  const char* after = refCur;
+  if (!std::strchr(after, '.') && ssRefParseRC(after)) return 1;
+  refCur = after;
   char rest[REF_PART_MAX + 1];
   if (!refCopyPart(rest) || *refCur) return 0;  // a second "." or an over-long part
-  if (ssRefParseRC(rest)) return 1;
   if (!ssNameFind(rest, s)) return 0;
   refFromName = 1;
   return 1;
@@ -417,7 +497,10 @@ int ssTokenHook() {
   const char* p = tokAt;
   if (!p) return 0;
   size_t n = 0;
-  while (p[n] && ssIsRefChar(static_cast<unsigned char>(p[n]))) ++n;
+  // A sign right after an opening bracket belongs to the word: R[-3]C.
+  while (p[n] && (ssIsRefChar(static_cast<unsigned char>(p[n])) ||
+                  (n > 0 && p[n - 1] == '[' && (p[n] == '-' || p[n] == '+'))))
+    ++n;
   if (n == 0 || n > TOK_TEXT_MAX) return 0;
   char word[TOK_TEXT_MAX + 1];
   std::memcpy(word, p, n);

@@ -138,7 +138,8 @@ void ssSheetUnlink(SheetRec* sheet) {
 
 void ssSheetClose(SheetRec* sheet) {
   if (sheet->file.flags & FILE_OPEN) fileClose(&sheet->file);
-  if (sheet->tempFile) fileDelete(&sheet->file);
+  if (sheet->tempFile || sheet->created) fileDelete(&sheet->file);
+  sheet->created = 0;
   ssSheetFreeContents(sheet);
 }
 
@@ -168,6 +169,13 @@ void ssSheetFreeContents(SheetRec* sheet) {
   sheet->widthCount = 0;
   memFree(&sheet->headerCopy);
   sheet->headerLength = 0;
+  while (sheet->shapes) {
+    ShapeRec* next = sheet->shapes->next;
+    memFree(&sheet->shapes);
+    sheet->shapes = next;
+  }
+  // The password's key lives only as long as the worksheet.
+  std::memset(&sheet->cipher, 0, sizeof sheet->cipher);
   ssRangeAll(sheet);
   ssWalkCellFn = ssBlankCell;
   ssWalkRowEndFn = ssFreeRowEnd;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/cipher.h"
 #include "core/file.h"
 
 // ---- Limits -----------------------------------------------------------------
@@ -18,7 +19,6 @@ constexpr int SS_ROW_STEP = 16;        // row records grow in steps of this many
 constexpr int SS_LABEL_MAX = 240;      // characters a label keeps
 constexpr int SS_FONTS = 64;           // font entries of a worksheet
 constexpr int SS_SHEET_NAME = 264;     // name field of a worksheet, terminator included
-constexpr int SS_CIPHER_BYTES = 64;    // room for the document password context
 constexpr int SS_FONT_ID_BYTES = 48;   // the printer font identity of a font entry
 
 // ---- Cells ------------------------------------------------------------------
@@ -120,6 +120,21 @@ struct SsFontEntry {
   uint8_t fontId[SS_FONT_ID_BYTES];    // the printer font, as the printing layer keeps it
 };
 
+// A shape: rule lines or a shading over a range of cells. The worksheet
+// file keeps the eleven fields from firstRow on; their meanings belong to
+// the shapes.
+struct ShapeRec {
+  ShapeRec* next;
+  ShapeRec* prev;
+  int32_t firstRow, lastRow, firstCol, lastCol;
+  int32_t lineKind;
+  int32_t reserved1, reserved2;
+  int32_t lineMade;        // 2 for a line shape
+  int32_t shading, shadeDepth;
+  int32_t reserved3;
+};
+enum : int { SS_SHAPE_FIELDS = 11 };
+
 // The worksheet record. The fields from `view` through `iterTolerance` are the
 // header block of the worksheet file (90 16-bit fields, four 32-bit fields, two
 // doubles, in this order); files write them field by field.
@@ -177,10 +192,12 @@ struct SheetRec {
   SsFontEntry* fonts[SS_FONTS];
   SheetRec* next;
   RowBlock* blocks[SS_BLOCKS];
-  void* shapes;            // the drawing shapes, owned by the worksheet files
+  ShapeRec* shapes;         // the drawing shapes, in list order (the head first)
   FileRec file;
   int16_t tempFile;        // the file is a temporary copy, deleted on close
-  alignas(8) uint8_t cipher[SS_CIPHER_BYTES];  // the document password context, carried
+  int16_t created;         // the file was created for this worksheet and holds nothing yet
+  int16_t fileKind;        // while a file is opened: 0 none read, 2 old worksheet, 3 current
+  CipherCtx cipher;        // the document password (method 0: none)
   char name[SS_SHEET_NAME];
 };
 
@@ -253,10 +270,11 @@ SheetRec* ssSheetNew(const char* name, const char* path);
 void ssSheetLink(SheetRec* sheet);
 // Takes a worksheet out of the list and frees the record; ssSheetClose first.
 void ssSheetUnlink(SheetRec* sheet);
-// Closes the worksheet's file (deleting a temporary copy) and frees its contents.
+// Closes the worksheet's file (deleting a temporary copy, and a file created
+// for it that was never written) and frees its contents.
 void ssSheetClose(SheetRec* sheet);
-// Frees names, fonts, widths, the header copy and every cell, row and block;
-// leaves the current range set to the whole worksheet.
+// Frees names, fonts, widths, the header copy, the shapes and every cell, row
+// and block; leaves the current range set to the whole worksheet.
 void ssSheetFreeContents(SheetRec* sheet);
 int ssSheetIsEmpty(const SheetRec* sheet);
 

@@ -26,6 +26,7 @@ enum : int {
   CARRY_NAME_MAX = 50,
   CARRY_DEPTH = 32,
   OP_EXT = 254,
+  OP_INVALID = 255,
   EXT_BASE = 256,
   STAT_FIRST = 79,
   STAT_LAST = 88,
@@ -200,6 +201,102 @@ int ssTokenNext(int stopAtNames) {
         return SS_TOK_END;
     }
   }
+}
+
+int ssCodeCheck(const uint8_t* code, size_t len) {
+  if (!code || !len || code[len - 1] != 0) return 0;
+  const uint8_t* p = code;
+  const uint8_t* const end = code + len;
+  int embedded = 0;
+  auto skip = [&](size_t n) {
+    if (static_cast<size_t>(end - p) < n) return false;
+    p += n;
+    return true;
+  };
+  auto text = [&] {
+    const void* z = std::memchr(p, 0, static_cast<size_t>(end - p));
+    if (!z) return false;
+    p = static_cast<const uint8_t*>(z) + 1;
+    return true;
+  };
+  // A jump's 16-bit offset counts from the operand and must land inside the code.
+  auto target = [&] {
+    if (end - p < 2) return false;
+    const uint8_t* to = p + static_cast<int16_t>(p[0] | p[1] << 8);
+    p += 2;
+    return to >= code && to <= end;
+  };
+  while (p < end) {
+    int op = *p++;
+    if (op == OP_INVALID) return 0;
+    if (op == OP_EXT) {
+      if (p >= end) return 0;
+      op = EXT_BASE + *p++;
+    }
+    FuncDesc d;
+    if (!calcFuncDesc(static_cast<unsigned>(op), &d)) return 0;
+    bool ok = true;
+    switch (d.kind) {
+      case 0:  // the end of an embedded expression, or of the code
+        if (embedded) {
+          --embedded;
+          break;
+        }
+        return p == end ? 1 : 0;
+      case 1: case 8: case 11: case 16: case 21: case 22: case 23: case 24: case 25: case 26: case 27: case 28:
+      case 35: case 48:
+        break;
+      case 2: case 3: case 4: case 5: case 6: case 7: {
+        if (op >= STAT_FIRST && op <= STAT_LAST) {
+          int at = (d.flags & F_ATBYTE) ? 1 : 0;
+          FuncDesc db;
+          if (end - p > at && p[at] == 0xFF && calcFuncDesc(static_cast<unsigned>(op + STAT_DB_SHIFT), &db)) d = db;
+        }
+        if (d.flags & F_ATBYTE) ok = skip(1);
+        if (ok && (d.flags & F_MARK) && p < end && *p == 0xFF) ++p;
+        if (ok && d.kind == 7) ok = skip(1);
+        break;
+      }
+      case 9: case 18:
+        ok = skip(1);
+        break;
+      case 10:  // procedure call: a count byte, then an index byte (bit 7) or the name
+      case 20:  // variable: a flag byte, then an index byte (bit 7) or the name
+        ok = p < end && ((*p++ & 0x80) ? skip(1) : text());
+        break;
+      case 12: case 13: case 19:
+        ok = text();
+        break;
+      case 14: ok = skip(8); break;
+      case 15: ok = skip(2); break;
+      case 17: case 40: ok = skip(4); break;
+      case 29: ok = target(); break;
+      case 30: ok = skip(3); break;
+      case 31: ok = skip(8); break;
+      case 32:
+        ok = skip(2);
+        if (ok && p < end && *p == 0xFF) ++p;
+        break;
+      case 33:  // other-sheet prefix: the name, then one cell or range token
+        ok = text() && p < end && *p >= SS_OP_CELL && *p <= SS_OP_RANGE;
+        if (ok) ok = skip(*p == SS_OP_RANGE ? 9 : 4);
+        break;
+      case 38:  // an embedded expression follows, ending with its own end byte
+        ok = target();
+        ++embedded;
+        break;
+      case 47:
+        // Module operands (object members, module functions): no reader of
+        // worksheet code steps over them (the walker ends, the evaluator
+        // hands them to the module, which bounds them), so nothing after
+        // them is ever read.
+        return 1;
+      default:  // kinds no formula holds
+        return 0;
+    }
+    if (!ok) return 0;
+  }
+  return 0;
 }
 
 int ssRefShift(SheetRec* sourceSheet, int16_t* nameMap, uint8_t* code, size_t len, int rowOffset, int colOffset) {

@@ -55,6 +55,16 @@ void ssTokenStart(const uint8_t* code, size_t len);
 // or a procedure call by name during recalculation (cursor after it).
 int ssTokenNext(int stopAtNames);
 
+// 1 when len bytes of stored code can be walked to their end: the last byte
+// 0, every opcode known to the function table, every operand, text and jump
+// target inside the code, byte 255 nowhere as an opcode, and the end byte 0
+// reached exactly at the end (embedded expressions end with their own 0
+// before it). The walk stops, as every reader's does, at module operands
+// (object members), which no reader of worksheet code steps over. Worksheet
+// files check every formula and name definition with it before anything
+// else reads them.
+int ssCodeCheck(const uint8_t* code, size_t len);
+
 // Rebases the formula code (len bytes) copied from sourceSheet into the current
 // worksheet by the offsets: relative numbers move, clamped to the sheet; names
 // are carried through nameMap (one 16-bit entry per source name index, 0 at the

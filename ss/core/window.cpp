@@ -12,6 +12,7 @@
 #include "core/msg.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
+#include "lang/proc/pffcmd.h"
 #include "platform/scrollbar.h"
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
@@ -23,7 +24,6 @@
 SsWindow ssFirstWindow;
 int16_t ssZoomed;
 int16_t ssLastGotoRow = -1, ssLastGotoCol = -1;
-char* ssPendingGotoLine;
 
 namespace {
 
@@ -50,12 +50,6 @@ void boundsMove(SsWindow* w, int by) {
   w->lastScreenCol = s16(w->lastScreenCol - by);
 }
 
-void scrollBarsFree(SsWindow* w) {
-  if (w->vScroll) sbFree(w->vScroll);
-  if (w->hScroll) sbFree(w->hScroll);
-  w->vScroll = w->hScroll = nullptr;
-}
-
 int lowestFreeNumber() {
   for (int n = 1; n <= SS_WINDOWS; ++n)
     if (!ssWindowByNumber(n)) return n;
@@ -63,6 +57,12 @@ int lowestFreeNumber() {
 }
 
 }  // namespace
+
+void ssScrollBarsFree(SsWindow* w) {
+  if (w->vScroll) sbFree(w->vScroll);
+  if (w->hScroll) sbFree(w->hScroll);
+  w->vScroll = w->hScroll = nullptr;
+}
 
 // ---- Geometry ---------------------------------------------------------------
 
@@ -161,7 +161,7 @@ int ssLeftColumnFor(int col) {
 // ---- The window list --------------------------------------------------------
 
 void ssWindowFirstInit() {
-  scrollBarsFree(&ssFirstWindow);
+  ssScrollBarsFree(&ssFirstWindow);
   ssFirstWindow = SsWindow{};
   SsWindow& w = ssFirstWindow;
   w.v.viewSpare = 1;
@@ -230,13 +230,13 @@ void ssWindowsFree() {
   SsWindow* w = ssFirstWindow.listNext;
   while (w) {
     SsWindow* next = w->listNext;
-    scrollBarsFree(w);
+    ssScrollBarsFree(w);
     memFree(&w);
     w = next;
   }
   ssFirstWindow.listNext = nullptr;
   ssFirstWindow.ringNext = ssFirstWindow.ringPrev = &ssFirstWindow;
-  scrollBarsFree(&ssFirstWindow);
+  ssScrollBarsFree(&ssFirstWindow);
 }
 
 int ssWindowCount() {
@@ -257,7 +257,6 @@ void ssWindowsReset() {
   ssFirstWindow.ringNext = ssFirstWindow.ringPrev = &ssFirstWindow;
   ssZoomed = 0;
   ssLastGotoRow = ssLastGotoCol = -1;
-  memFree(&ssPendingGotoLine);
 }
 
 int ssWindowPick() {
@@ -281,7 +280,7 @@ int ssWindowPick() {
     cur.sheet->view.curCol = ssCurCol;
     ssRepaintCellPlain();
   }
-  scrollBarsFree(&cur);
+  ssScrollBarsFree(&cur);
   // Exchange the contents; the list order stays, and ring links follow the
   // contents they belong to.
   SsWindow* a = &cur;
@@ -327,11 +326,9 @@ void ssRecordGoto() {
   if (!format || !*format) return;
   std::snprintf(line, sizeof line, format, ssCurRow, ssCurCol);
   line[51] = 0;
-  char* copy = static_cast<char*>(memAlloc(std::strlen(line) + 1));
-  if (!copy) return;
-  std::memcpy(copy, line, std::strlen(line) + 1);
-  memFree(&ssPendingGotoLine);
-  ssPendingGotoLine = copy;
+  // The recorder keeps the line and writes it before the next recorded
+  // command line.
+  if (!recSetPending(line)) return;
   ssLastGotoRow = ssCurRow;
   ssLastGotoCol = ssCurCol;
 }
@@ -364,7 +361,7 @@ int ssSplitCommand() {
   }
   SsWindow* made = static_cast<SsWindow*>(memAllocZero(sizeof(SsWindow)));
   if (!made) return 0;
-  scrollBarsFree(&cur);
+  ssScrollBarsFree(&cur);
   kept.vScroll = kept.hScroll = nullptr;
   part.vScroll = part.hScroll = nullptr;
   cur = kept;

@@ -63,6 +63,8 @@ int ssLeftColumnFor(int col);
 // row, every column), number 1, a ring of its own.
 void ssWindowFirstInit();
 void ssWindowAttach(SsWindow* w, SheetRec* sheet, int unlink);
+// Frees a window's two scroll bars (they are made again when it is painted).
+void ssScrollBarsFree(SsWindow* w);
 // Frees every window record after the first (and the scroll bars of all).
 void ssWindowsFree();
 int ssWindowCount();

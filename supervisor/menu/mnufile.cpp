@@ -546,14 +546,17 @@ int writeFile(const char* name, const std::string& bytes) {
   std::memset(&file, 0, sizeof file);
   file.handle = -1;
   std::memcpy(file.path, name, len + 1);
-  if (!updOpen(&file, &work, nullptr, UPD_REWRITE)) return MNU_R_OPEN;
+  int created = 0;
+  if (!updOpenFile(&file, &work, nullptr, UPD_REWRITE, &created)) return MNU_R_OPEN;
   long n = static_cast<long>(bytes.size());
   if (n > 0 && (!fileWrite(n, bytes.data(), &work) || fileCount != n)) {
-    updAbandon(&file, &work, nullptr);
+    updAbandonFile(&file, &work, nullptr, created);
     return MNU_R_WRITE;
   }
-  if (!updCommit(&file, &work, nullptr)) return MNU_R_WRITE;
+  int ok = updCommit(&file, &work, nullptr);
   fileClose(&file);
+  if (!ok && created) fileDelete(&file);
+  if (!ok) return MNU_R_WRITE;
   return MNU_OK;
 }
 

@@ -12,7 +12,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -20,14 +24,25 @@
 #include "child_support.h"
 #include "core/file.h"
 #include "core/timer.h"
+#include "db/commands/dbprecom.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
 #include "lang/fn_env.h"
+#include "lang/fn_external.h"
+#include "lang/fn_system.h"
+#include "lang/fn_text.h"
+#include "lang/fnmap.h"
 #include "lang/parse.h"
 #include "lang/value.h"
+#include "platform/event.h"
+#include "platform/window.h"
+#include "print/driver.h"
+#include "supervisor/hooks.h"
+#include "supervisor/key.h"
 #include "supervisor/keyhooks.h"
 #include "supervisor/speech/voice.h"
 #include "supervisor/state.h"
+#include "wp/core/ctx.h"
 
 namespace {
 
@@ -70,9 +85,31 @@ void wireProbes(std::ostream& out) {
   fileInfo(path.c_str(), 1);
   out << "date " << calcDt.year << "-" << calcDt.month << "-" << calcDt.day << " " << calcDt.hour << ":" << calcDt.minute << "\n";
 
+  // The name function's service reorders as key files do (the function
+  // itself belongs to the modules that list it).
+  for (const char* name : {"a\\b", "Ann Lee"}) {
+    char inverted[64];
+    calcFmtHooks.invertName(name, inverted, sizeof inverted);
+    out << "invert " << inverted << "\n";
+  }
+  // The mouse query's item 18 clears the evaluator's event-pending byte.
+  calcEventPending = 1;
+  fnOwners.mouseQuery(18, 0, 0);
+  out << "pending " << static_cast<int>(calcEventPending) << "\n";
+
   int before = voiceSettings[VS_MODE];
   keyUp.voiceEntry(2);
   out << "voice " << before << " " << voiceSettings[VS_MODE] << "\n";
+
+  // Slot 9 holds the platform printer's binding ("windows": the PostScript
+  // family's bit), which answers "no printer" until its page driver exists.
+  out << "printer " << (moduleHooks.printer != nullptr) << " " << prFamily << " ";
+  out << (moduleHooks.printer ? moduleHooks.printer(PRQ_OPEN, nullptr) : 0) << "\n";
+  out << "db commands";
+  for (int n = 0; n <= 255; ++n)
+    if (dbCommandHandler(n)) out << " " << n;
+  out << "\n";
+  out << "seed " << (calcRandomSeed == 367293 ? "unchanged" : "mixed") << "\n";
 }
 
 // Runs in the child as it ends: the check, then every slot put back to its
@@ -107,7 +144,8 @@ struct WireRun {
   std::string report;
 };
 
-WireRun wireRunProgram(const std::string& keys, const char* arg) {
+WireRun wireRunProgram(const std::string& keys, const char* arg, void (*atEnd)() = wireCheckAtExit,
+                       const char* arg2 = nullptr) {
   char dir[] = "/tmp/korve-wire-XXXXXX";
   WireRun r;
   if (!mkdtemp(dir)) return r;
@@ -118,10 +156,10 @@ WireRun wireRunProgram(const std::string& keys, const char* arg) {
   pid_t pid = fork();
   if (pid == 0) {
     appChildEnv(base);
-    std::atexit(wireCheckAtExit);
+    std::atexit(atEnd);
     char name[] = "korvelune";
-    char* argv[3] = {name, const_cast<char*>(arg), nullptr};
-    appMain(arg ? 2 : 1, argv);
+    char* argv[4] = {name, const_cast<char*>(arg), const_cast<char*>(arg2), nullptr};
+    appMain(arg ? (arg2 ? 3 : 2) : 1, argv);
     _exit(99);  // the program could not start
   }
   int status = 0;
@@ -153,9 +191,134 @@ TEST(Wiring, EverySlotOfTheRunningProgramHoldsItsHandler) {
   EXPECT_NE(r.report.find("line 3\n"), std::string::npos) << r.report;
   // A file's date is left in the shared record the calendar reads.
   EXPECT_NE(r.report.find("date 2001-2-3 4:5\n"), std::string::npos) << r.report;
+  // The database commands that exist have their handlers in the table.
+  EXPECT_NE(r.report.find("db commands 1 2 3 4 5 6 7 8 9 10 12 14 15 16 21 22 32 34 42 43 45 47 50 60 62 63 64 240\n"),
+            std::string::npos)
+      << r.report;
+  // The random generator starts from the clock and the process.
+  EXPECT_NE(r.report.find("seed mixed\n"), std::string::npos) << r.report;
+  EXPECT_NE(r.report.find("invert b\\a\n"), std::string::npos) << r.report;
+  EXPECT_NE(r.report.find("invert Lee Ann\n"), std::string::npos) << r.report;
+  EXPECT_NE(r.report.find("pending 0\n"), std::string::npos) << r.report;
   // The voice key toggles the voice mode.
   EXPECT_TRUE(r.report.find("voice 0 1\n") != std::string::npos || r.report.find("voice 1 0\n") != std::string::npos)
       << r.report;
+  EXPECT_NE(r.report.find("printer 1 512 -102\n"), std::string::npos) << r.report;
+}
+
+// Runs in the word processor's child as it ends: a click on the first text
+// row and column is read by the language's key function, which hands it to
+// the module's mouse placement; the cursor's row and the code under it before
+// and after.
+void wireMouseAtExit() {
+  std::ofstream out(wireReportPath);
+  const WpCursor& cu = wpCtx.cx_cur;
+  out << "before " << cu.cu_row << " " << (cu.cu_pos ? static_cast<int>(*cu.cu_pos) : -1) << "\n";
+  GioEvent click{};
+  click.code = 0xF200;
+  click.source = EV_SRC_POINTER;
+  click.row = wpCtx.cx_winCopy.wr_top;
+  click.col = wpCtx.cx_winCopy.wr_left;
+  click.window = gioCurrent;
+  evPost(&click);
+  double key = -1;
+  int len = parseExprCompile("getkey");
+  if (len > 0) {
+    CalcValue* r = calcEvalCompiled(calcCodeBuf, static_cast<size_t>(len));
+    if (r->type == CV_NUMBER) key = r->v.num;
+    calcPop();
+  }
+  out << "key " << key << "\n";
+  out << "after " << cu.cu_row << " " << (cu.cu_pos ? static_cast<int>(*cu.cu_pos) : -1) << " top "
+      << wpCtx.cx_winCopy.wr_top << "\n";
+  out.close();
+  _exit(0);
+}
+
+// The language's mouse-cursor function in the running word processor moves
+// the document cursor to the click.
+TEST(Wiring, TheMouseCursorFunctionMovesTheDocumentCursor) {
+  const std::string text = "/tmp/korve-wire-mouse-" + std::to_string(getpid()) + ".txt";
+  std::ofstream(text) << "ab\ncd\n";
+  const std::string load = "-aload \"" + text + "\"";
+  WireRun r = wireRunProgram("{idle}\n{Down}\n{End}\n{idle}\n{quit}\n", "word", wireMouseAtExit, load.c_str());
+  std::remove(text.c_str());
+  ASSERT_EQ(r.status, 0) << r.report;
+  EXPECT_NE(r.report.find("before 3 "), std::string::npos) << r.report;  // at the end of "cd", on the second row
+  EXPECT_NE(r.report.find("key 61696\n"), std::string::npos) << r.report;   // a press reads as 0xF100
+  EXPECT_NE(r.report.find("after 2 97 top 2\n"), std::string::npos) << r.report;  // on the "a"
+}
+
+// Every upcall table that a lower folder declares (a global whose type is a
+// record of function pointers only) is in the check's list, or named here
+// with the reason it is not an upcall table. A new table left out of the
+// list would escape the check of its slots.
+TEST(Wiring, EveryUpcallTableOfTheLowerFoldersIsInTheList) {
+  static const std::map<std::string, const char*> notUpcalls = {
+      {"calcHooks", "module hooks: each module fills them when it starts"},
+      {"cgiLive", "the drawing session's operations, filled by the driver in use"},
+      {"cgiDefaults", "the operations a driver starts from"},
+      {"gdIdle", "a device driver, not calls up"},
+      {"gioScreenDriver", "a device driver, not calls up"},
+      {"dibDeviceDriver", "a device driver, not calls up"},
+      {"metDevice", "a device driver, not calls up"},
+      {"ctIndexCalls", "the key-file engine's own calls, copied into dbIndex"},
+      {"superHistoryField", "filled by the edit field while it runs a prompt"},
+      {"prLoadUp", "the printer loader's two builders, replaced by tests only"},
+  };
+  namespace fs = std::filesystem;
+  const std::regex structRe(R"(struct\s+(\w+)\s*\{)");
+  const std::regex externRe(R"((^|\n)extern\s+(\w+)\s+(\w+)\s*;)");
+  std::map<std::string, std::string> tableTypes;           // type -> header
+  std::vector<std::pair<std::string, std::string>> globals;  // (type, name)
+  for (const char* folder : {"core", "host", "platform", "supervisor", "widgets", "lang", "db", "wp", "ss", "comm",
+                             "print", "graphics", "lingo", "graph", "isam"}) {
+    fs::path dir = fs::path(KORVE_SOURCE_ROOT) / folder;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) continue;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->path().extension() != ".h") continue;
+      std::ifstream in(it->path());
+      std::stringstream all;
+      all << in.rdbuf();
+      // Comments out, so a word in them is never read as code.
+      std::string text, raw = all.str();
+      for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw.compare(i, 2, "//") == 0) {
+          while (i < raw.size() && raw[i] != '\n') ++i;
+        }
+        if (i < raw.size()) text += raw[i];
+      }
+      for (auto m = std::sregex_iterator(text.begin(), text.end(), structRe); m != std::sregex_iterator(); ++m) {
+        size_t open = static_cast<size_t>(m->position(0) + m->length(0));
+        size_t close = text.find("\n};", open);
+        if (close == std::string::npos) continue;
+        std::string body = text.substr(open, close - open);
+        int members = 0, pointers = 0;
+        std::stringstream parts(body);
+        for (std::string part; std::getline(parts, part, ';');) {
+          if (part.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+          ++members;
+          pointers += part.find("(*") != std::string::npos;
+        }
+        if (members > 0 && members == pointers) tableTypes[(*m)[1]] = it->path().string();
+      }
+      for (auto m = std::sregex_iterator(text.begin(), text.end(), externRe); m != std::sregex_iterator(); ++m)
+        globals.emplace_back((*m)[2], (*m)[3]);
+    }
+  }
+  int tables = 0;
+  std::string missing;
+  for (const auto& [type, name] : globals) {
+    if (!tableTypes.count(type)) continue;
+    ++tables;
+    if (!appTableListed(name.c_str()) && !notUpcalls.count(name))
+      missing += name + " (" + type + ", " + tableTypes[type] + ")\n";
+  }
+  EXPECT_GT(tables, 40);  // the scan found the tables at all
+  EXPECT_EQ(missing, "") << "upcall tables missing from APP_TABLES (app/slots.cpp)";
+  for (const auto& entry : notUpcalls) EXPECT_FALSE(appTableListed(entry.first.c_str())) << entry.first;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@
 #include "core/res.h"
 #include "host/serial.h"
 #include "lang/cmd.h"
+#include "lang/proc/pfdebug.h"
+#include "core/file.h"
+#include "core/mem.h"
+#include "core/str.h"
 #include "platform/cells.h"
 #include "pty_support.h"
 #include "term_support.h"
@@ -31,8 +36,10 @@
 #include "supervisor/mainmenu.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
+#include "supervisor/state.h"
 #include "supervisor/super.h"
 #include "tests/common/headless_screen.h"
+#include "tests/common/shared_overlay.h"
 #include "tests/common/test_clock.h"
 #include "widgets/optlist.h"
 
@@ -227,6 +234,68 @@ TEST_F(CommSession, ABurstIsShownAsTheBufferHoldsIt) {
   EXPECT_EQ(shown(CmScreen.rows - 2), "row 30");
 }
 
+// A NUL counts as no byte: a burst with NULs in it is one burst, taken in
+// one pass and drawn once, like the same burst without them.
+TEST_F(CommSession, NulsDoNotBreakABurst) {
+  std::string plain, withNuls;
+  for (int i = 0; i < 1000; i++) {
+    plain += static_cast<char>('a' + i % 26);
+    withNuls += static_cast<char>('a' + i % 26);
+    withNuls += '\0';
+  }
+  static int waits;
+  cmLoopWaitHook = [](int) { return ++waits, 1; };
+  long painted[3];  // a first pass, then the two measured ones
+  for (int i = 0; i < 3; i++) {
+    cmScrAlloc(scrScreenRows, scrScreenCols, 1, 1, scrScreenCols);
+    CmScreen.screenBottom = static_cast<int16_t>(scrScreenRows);
+    cmScrRepaint();
+    ASSERT_NO_FATAL_FAILURE(arrive(i == 2 ? withNuls : plain));
+    long before = gioRunsPainted;
+    waits = 0;
+    cmTerminalLoop();
+    painted[i] = gioRunsPainted - before;
+    EXPECT_EQ(shown(1), plain.substr(0, static_cast<size_t>(scrScreenCols)));
+    EXPECT_EQ(waits, 1);
+  }
+  EXPECT_EQ(painted[2], painted[1]);
+}
+
+// When the far end hangs up (the other side of the pseudo-terminal closes)
+// the line counts as without carrier, a direct one too: the loop stops
+// watching it, waits on keys and the clock only, sends typed keys nowhere,
+// and the clock field shows the line's message.
+TEST_F(CommSession, AHungUpLineIsNoLongerWatched) {
+  CmScreen.screenBottom = static_cast<int16_t>(scrScreenRows);
+  cmClockLast = -1;
+  ASSERT_NO_FATAL_FAILURE(arrive("bye"));
+  cmTerminalLoop();
+  close(line.master);
+  line.master = -1;
+  static int fdAtWait, carrierAtWait;
+  cmLoopWaitHook = [](int) {
+    fdAtWait = cmPortFd();
+    carrierAtWait = cmCarrier();
+    return 1;
+  };
+  fdAtWait = carrierAtWait = 99;
+  cmTerminalLoop();
+  EXPECT_EQ(shown(1), "bye");
+  EXPECT_EQ(cmPortHungUp(), 1);
+  EXPECT_EQ(fdAtWait, -1);
+  EXPECT_EQ(carrierAtWait, 0);
+  std::string row = shown(scrScreenRows);
+  ASSERT_GE(row.size(), 73u);
+  EXPECT_EQ(row.substr(72), text(CM_MSG_NO_CARRIER));
+  // A typed key goes nowhere and does not hold the loop.
+  headlessTypeKey('x');
+  EXPECT_EQ(cmTerminalLoop(), 3);
+  EXPECT_EQ(cmPutByte('x'), 0);
+  // Opening the port again takes the line afresh.
+  cmPortClose();
+  EXPECT_EQ(cmPortHungUp(), 0);
+}
+
 TEST_F(CommSession, EchoSendsReceivedBytesBack) {
   cmEcho = 1;
   ASSERT_NO_FATAL_FAILURE(arrive("ok"));
@@ -331,6 +400,88 @@ TEST_F(CommSession, ColourCommand) {
     EXPECT_EQ(CmScreen.frameColour, c.frame) << c.item;
     EXPECT_EQ(CmScreen.valueColour, c.value) << c.item;
   }
+}
+
+// Leaving the module with a recording of the procedure recorder running
+// finishes the recording: the procedure-file command runs once, with the
+// module-quit flag up for the call.
+TEST_F(CommSession, LeavingEndsARecording) {
+  static int runs, quitSeen;
+  runs = 0;
+  quitSeen = -1;
+  void (*fileCommand)() = mnuUp.pfFileCommand;
+  superUp.pfRecording = [] { return 1; };
+  mnuUp.pfFileCommand = [] {
+    ++runs;
+    quitSeen = superQuit;
+  };
+  cmSession = static_cast<CmSession*>(memAllocZero(sizeof(CmSession)));
+  cmSession->direct = 1;
+  superQuit = 0;
+  cmLeave();
+  mnuUp.pfFileCommand = fileCommand;
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(quitSeen, 1);
+  EXPECT_EQ(superQuit, 0);
+  EXPECT_EQ(cmSession, nullptr);
+  EXPECT_EQ(cmPortIsOpen(), 0);
+}
+
+// With a procedure paused for the user, code 14 only ends the pause and 18
+// (the tutorial) is refused with 35133; without a pause 14 runs its procedure
+// and 18 looks for the tutorial.
+TEST_F(CommSession, APausedProcedureChangesCodes14And18) {
+  static std::vector<std::string> ran;
+  ran.clear();
+  superUp.pfRunProcedure = [](const char* name, int) {
+    ran.push_back(name);
+    return 1;
+  };
+  // A procedure name is taken as it stands.
+  auto buildFileName = cmdHooks.buildFileName;
+  cmdHooks.buildFileName = [](const char* text, int, const char*, void* rec) {
+    strCopyBounded(static_cast<FileRec*>(rec)->path, sizeof static_cast<FileRec*>(rec)->path, text);
+    return 1;
+  };
+  Overlay* shared = testSharedOverlayOpen();
+  ASSERT_NE(shared, nullptr);
+  std::vector<uint8_t> name = {CP_TEXT, 'g', 'o', 0, 0};
+  pfPaused = 1;
+  run(14, name);
+  EXPECT_EQ(pfPaused, 0);
+  EXPECT_TRUE(ran.empty());
+  pfPaused = 1;
+  int errors = msgErrorCount;
+  run(18, {});
+  EXPECT_EQ(msgErrorCount, errors + 1);
+  EXPECT_STREQ(msgLastText, msgGetText(35133, nullptr));
+  EXPECT_EQ(pfPaused, 1);
+  pfPaused = 0;
+  run(14, name);
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_NE(ran[0].find("go"), std::string::npos);
+  run(18, {});
+  EXPECT_EQ(msgErrorCount, errors + 2);
+  EXPECT_STRNE(msgLastText, msgGetText(35133, nullptr));
+  EXPECT_STRNE(msgLastText, "");
+  cmdHooks.buildFileName = buildFileName;
+  testSharedOverlayClose(&shared);
+}
+
+// The status screen names the port from one formatted text: port n is
+// "COM" and n + 1, for every port.
+TEST_F(CommSession, ThePortLabelNamesEveryPort) {
+  int32_t layout[LAY_COUNT];
+  std::copy(ScreenLayout, ScreenLayout + LAY_COUNT, layout);
+  ScreenLayout[LAY_FIRST_ROW] = 1, ScreenLayout[LAY_LAST_ROW] = 21;
+  ScreenLayout[LAY_FIRST_COL] = 1, ScreenLayout[LAY_LAST_COL] = 80;
+  for (int port : {0, 3, 4, 8, 11}) {
+    session.portNumber = static_cast<uint16_t>(port);
+    cmStatusDraw();
+    std::string label = "COM" + std::to_string(port + 1);
+    EXPECT_EQ(shown(12).substr(18, label.size() + 1), label + " ") << shown(12);
+  }
+  std::copy(layout, layout + LAY_COUNT, ScreenLayout);
 }
 
 // ---- The connect clock ----------------------------------------------------------------
@@ -469,3 +620,33 @@ TEST_F(CommSession, AModemThatCannotLoadLeavesTheLineDirect) {
 }
 
 }  // namespace
+
+// A procedure's pause loop in the terminal: its command line gets the rows of
+// command mode below the terminal, the terminal loop gets the whole screen
+// back; with the module not running nothing changes.
+TEST_F(CommSession, ThePauseLoopArrangesTheScreenForItsInput) {
+  std::vector<int32_t> layout(ScreenLayout, ScreenLayout + LAY_COUNT);
+  superLayoutFromScreen(scrScreenCols, scrScreenRows);
+  const int rows = ScreenLayout[LAY_ROWS];
+  CmSettings.screenMode = 1;
+  ScreenLayout[LAY_MSG_ROW] = rows;
+  cmPauseScreen(1);
+  EXPECT_EQ(CmSettings.screenMode, 3);
+  EXPECT_EQ(CmScreen.screenBottom, ScreenLayout[LAY_MENU_ROW]);
+  cmPauseScreen(0);
+  EXPECT_EQ(CmSettings.screenMode, 1);
+  EXPECT_EQ(CmScreen.screenBottom, rows);
+  EXPECT_EQ(ScreenLayout[LAY_MSG_ROW], rows);
+  // From the menu screen the terminal comes back as well.
+  cmScrMenuMode(1);
+  EXPECT_EQ(CmSettings.screenMode, 2);
+  cmPauseScreen(0);
+  EXPECT_EQ(CmSettings.screenMode, 1);
+  EXPECT_EQ(CmSettings.displayOff, 0);
+  cmSession = nullptr;
+  cmPauseScreen(1);
+  EXPECT_EQ(CmSettings.screenMode, 1);
+  cmSession = &session;
+  std::copy(layout.begin(), layout.end(), ScreenLayout);
+}
+

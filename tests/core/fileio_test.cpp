@@ -279,6 +279,11 @@ TEST_F(FileIo, RenameKeepsTheFolderOrMovesIntoOne) {
   EXPECT_EQ(fileRename(&f, "", nullptr), 0);
   EXPECT_EQ(fileStatus, FST_BADNAME);
   EXPECT_TRUE(exists(dir / "b.txt"));
+  // A name that differs only in case names another file here: it stays.
+  writeFile(dir / "B.TXT", "upper");
+  EXPECT_EQ(fileRename(&f, "B", "TXT"), 0);
+  EXPECT_EQ(readFile(dir / "B.TXT"), "upper");
+  EXPECT_EQ(readFile(dir / "b.txt"), "A");
 }
 
 TEST_F(FileIo, DeleteAndFolders) {

@@ -2,6 +2,7 @@
 // folders under the install path list.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -252,4 +253,38 @@ TEST_F(FileName, NewRecordsAreZeroed) {
   EXPECT_EQ(f->flags, 0);
   EXPECT_EQ(f->path[0], 0);
   memFree(&f);
+}
+
+// One file under several names is one file: another spelling of its folders,
+// a link, another letter case when only one file answers to it. Two files
+// whose names differ only in case are two; a name of no file is only itself.
+TEST_F(FileName, SameFileIsDecidedByTheFileNotTheName) {
+  writeFile(dir / "own.doc", "mine");
+  writeFile(dir / "other.doc", "theirs");
+  writeFile(dir / "pair.doc", "lower");
+  writeFile(dir / "PAIR.doc", "upper");
+  ASSERT_EQ(link((dir / "own.doc").c_str(), (dir / "hard.doc").c_str()), 0);
+  ASSERT_EQ(symlink(dir.path.c_str(), (dir / "alias").c_str()), 0);
+  const std::string own = dir / "own.doc";
+  std::string folder = dir.path;
+  if (folder.back() == '/') folder.pop_back();
+  struct Case {
+    std::string a, b;
+    int same;
+  } cases[] = {
+      {own, own, 1},
+      {own, folder + "/./own.doc", 1},
+      {own, folder + "//own.doc", 1},
+      {own, folder + "/alias/own.doc", 1},
+      {own, dir / "hard.doc", 1},
+      {own, dir / "OWN.doc", 1},       // found without regard to case: the same file
+      {own, folder + "\\own.doc", 1},  // a stored name's "\"
+      {own, dir / "other.doc", 0},
+      {dir / "pair.doc", dir / "PAIR.doc", 0},
+      {own, dir / "none.doc", 0},
+      {dir / "none.doc", dir / "none.doc", 1},
+      {dir / "none.doc", dir / "NONE.doc", 0},
+      {own, "", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fileSameFile(c.a.c_str(), c.b.c_str()), c.same) << c.a << " | " << c.b;
 }

@@ -157,10 +157,18 @@ TEST_F(Msg, TextsCarryTheirBoxData) {
   EXPECT_EQ(msgBox.help, 345 + 0x7C00);
   EXPECT_EQ(text(0x8000 + 2007), "linked");
   EXPECT_EQ(msgBox.help, 345 + 0x7C00 + 0x8000);
-  // A plain text leaves the box data as it was.
+  // A plain text leaves the link and help as they were; its question number
+  // is its own message number (a prepared answer names it so).
   EXPECT_EQ(text(2008), "plain");
   EXPECT_EQ(msgBox.link, 2345);
-  EXPECT_EQ(msgBox.question, 0x1234);
+  EXPECT_EQ(msgBox.reply, 'y');
+  EXPECT_EQ(msgBox.question, 2008);
+  EXPECT_EQ(msgBox.pendingQuestion, 2008);
+  EXPECT_EQ(text(0x8000 + 2008), "plain");
+  EXPECT_EQ(msgBox.pendingQuestion, 0x8000 + 2008);
+  // A text that carries a question number keeps it.
+  EXPECT_EQ(text(1), "Proceed?");
+  EXPECT_EQ(msgBox.pendingQuestion, 0x1234);
 }
 
 TEST_F(Msg, DeliveryByBuffer) {

@@ -3,6 +3,7 @@
 // disk, wide text, numbers and the orderly exit.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,43 @@ TEST(SysOpen, ReadOnlyOpenCannotWriteAndSeekTruncateWork) {
   EXPECT_EQ(sysFdOpen(h, "wb"), h);
   sysClose(h);
   EXPECT_EQ(readFile(d / "f"), "012");
+}
+
+TEST(SysMap, AViewReadsWhatTheFileHoldsAndACutFileAnswersZero) {
+  ScratchDir d;
+  std::string name = d / "m.bin";
+  long page = sysconf(_SC_PAGESIZE);
+  std::string bytes(static_cast<size_t>(3 * page), 'a');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+  writeFile(name, bytes);
+  int h = sysOpen(name.c_str(), SYS_O_RDWR);
+  ASSERT_GE(h, 0);
+  SysMap m;
+  ASSERT_EQ(sysMapOpen(&m, h), 1);
+  EXPECT_EQ(m.size, 3 * page);
+  char out[8] = {};
+  ASSERT_EQ(sysMapRead(&m, 2 * page + 1, 4, out), 1);
+  EXPECT_EQ(std::string(out, 4), bytes.substr(static_cast<size_t>(2 * page + 1), 4));
+  // A write through the descriptor shows; reads past the view do not pass.
+  ASSERT_EQ(sysPwrite(h, "WXYZ", 4, page), 4);
+  ASSERT_EQ(sysMapRead(&m, page, 4, out), 1);
+  EXPECT_EQ(std::string(out, 4), "WXYZ");
+  EXPECT_EQ(sysMapRead(&m, 3 * page - 2, 4, out), 0);
+  EXPECT_EQ(sysMapRead(&m, -1, 2, out), 0);
+  // The file cut short under the view (as another program could): the
+  // pages it lost answer 0, the one it kept still reads, the program goes on.
+  ASSERT_EQ(sysTruncate(h, page), 0);
+  EXPECT_EQ(sysMapRead(&m, 2 * page, 4, out), 0);
+  EXPECT_EQ(sysMapRead(&m, page + 8, 4, out), 0);
+  ASSERT_EQ(sysMapRead(&m, 3, 4, out), 1);
+  EXPECT_EQ(std::string(out, 4), bytes.substr(3, 4));
+  sysMapClose(&m);
+  EXPECT_EQ(m.at, nullptr);
+  EXPECT_EQ(sysMapRead(&m, 0, 1, out), 0);
+  // An empty file has no view.
+  ASSERT_EQ(sysTruncate(h, 0), 0);
+  EXPECT_EQ(sysMapOpen(&m, h), 0);
+  EXPECT_EQ(sysClose(h), 0);
 }
 
 TEST(SysStat, ModesOfFoldersFilesAndReadOnlyFiles) {

@@ -21,6 +21,7 @@
 
 #include "../common/xvfb.h"
 #include "run_support.h"
+#include "tmux_support.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ struct FarEnd {
   FarEnd() {
     master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    fcntl(master, F_SETFD, FD_CLOEXEC);  // the program must not hold the far end open
     slave = ptsname(master);
     fs::create_directories(config.path + "/korvelune");
     std::ofstream reg(config.path + "/korvelune/registry");
@@ -224,8 +226,7 @@ TEST(CommRun, StatusAndTerminalAlikeInEveryDisplay) {
   Xvfb x;
   bool window = xvfbOnPath("Xvfb") && x.start();
   if (!window) std::printf("Xvfb is not installed: the window run is left out\n");
-  enum Display { HEADLESS, TERMINAL, WINDOW };
-  auto play = [&](Display d, std::string* status, std::string* term) {
+  auto play = [&](E2eDisplay d, std::string* status, std::string* term) {
     FarEnd line;
     ASSERT_GE(line.master, 0);
     E2eDir out;
@@ -258,7 +259,7 @@ TEST(CommRun, StatusAndTerminalAlikeInEveryDisplay) {
   ASSERT_EQ(cellsOf(row(status, 13), 19, 22), "9600") << status;
   ASSERT_EQ(cellsOf(row(term, 1), 1, 5), "hello") << term;
   ASSERT_EQ(cellsOf(row(term, 2), 5, 5), "x") << term;
-  for (Display d : {TERMINAL, WINDOW}) {
+  for (E2eDisplay d : {TERMINAL, WINDOW}) {
     if (d == WINDOW && !window) continue;
     SCOPED_TRACE(d == TERMINAL ? "terminal" : "window");
     std::string s2, t2;
@@ -266,6 +267,107 @@ TEST(CommRun, StatusAndTerminalAlikeInEveryDisplay) {
     EXPECT_EQ(s2, status);
     EXPECT_EQ(t2, term);
   }
+}
+
+// The status screen in the default look: the whole frame and the two lower
+// panels, single lines joined where they meet, in the screen text and in a
+// text terminal (tmux).
+TEST(CommRun, TheStatusScreenShowsItsPanelsFramed) {
+  auto expectPanels = [](const std::vector<std::string>& rows, const std::string& all) {
+    ASSERT_GE(rows.size(), 21u) << all;
+    EXPECT_EQ(tmuxCells(rows[0], 1, 1), U"┌") << all;
+    EXPECT_EQ(tmuxCells(rows[0], 80, 1), U"┐") << all;
+    EXPECT_EQ(tmuxCells(rows[20], 1, 1), U"└") << all;
+    EXPECT_EQ(tmuxCells(rows[20], 80, 1), U"┘") << all;
+    EXPECT_EQ(tmuxCells(rows[9], 4, 1), U"┌") << all;     // the lower left panel
+    EXPECT_EQ(tmuxCells(rows[19], 37, 1), U"┘") << all;
+    EXPECT_EQ(tmuxCells(rows[9], 44, 1), U"┌") << all;    // the lower right panel
+    EXPECT_EQ(tmuxCells(rows[19], 77, 1), U"┘") << all;
+    for (int r = 2; r <= 20; r++) EXPECT_EQ(tmuxCells(rows[static_cast<size_t>(r - 1)], 1, 1), U"│") << r;
+  };
+  {
+    SCOPED_TRACE("headless");
+    FarEnd line;
+    ASSERT_GE(line.master, 0);
+    E2eDir out;
+    E2eResult r = e2eRun({}, line.env(), "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{dump " + out.file("s.txt") +
+                                           "}\n{quit}\n", 30);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string s = e2eSlurp(out.file("s.txt"));
+    expectPanels(rowsOf(s), s);
+  }
+  if (!TmuxRun::available()) {
+    std::printf("tmux is not installed: the terminal run is left out\n");
+    return;
+  }
+  SCOPED_TRACE("terminal");
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  TmuxRun t(line.env());
+  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  t.keys("Down Down Down Enter");
+  ASSERT_TRUE(t.waitFor("9600")) << t.text();
+  expectPanels(t.screen(), t.text());
+}
+
+// When the far end hangs up while the terminal runs, the program stops
+// watching the line: it uses next to no processor and the status row shows
+// the line's message.
+TEST(CommRun, AHangUpLeavesTheProgramIdle) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir out;
+  std::string ready = out.file("ready.txt"), hung = out.file("hung.txt");
+  std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{F3}\n{idle}\n{wait 500}\n{idle}\n{dump " + ready +
+                     "}\n{wait 5000}\n{idle}\n{dump " + hung + "}\n{quit}\n";
+  double cpu = -1;
+  E2eResult r = e2eRunWith({}, line.env(), keys, 60, [&](int pid) {
+    if (!line.waitHeld(20000)) return;
+    for (int waited = 0; waited < 20000 && e2eSlurp(ready).empty(); waited += 50)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    close(line.master);
+    line.master = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto cpuOf = [pid] {
+      std::string stat = e2eSlurp("/proc/" + std::to_string(pid) + "/stat");
+      std::istringstream in(stat.substr(stat.rfind(')') + 2));
+      std::string field;
+      long ticks = 0;
+      for (int i = 3; i <= 15 && in >> field; i++)
+        if (i >= 14) ticks += std::stol(field);
+      return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    };
+    double before = cpuOf();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    cpu = cpuOf() - before;
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_GE(cpu, 0);
+  EXPECT_LT(cpu, 0.04) << "processor seconds over 2 s after the hang-up";
+  std::string s = e2eSlurp(hung);
+  std::vector<std::string> rows = rowsOf(s);
+  ASSERT_GE(rows.size(), 25u) << s;
+  EXPECT_EQ(cellsOf(rows[24], 73, 80), "Off line") << s;
+}
+
+// A remote request to print (printer controller on, print screen) with no
+// printer fails without a word: reception goes on and no box waits.
+TEST(CommRun, APrintRequestWithoutAPrinterDoesNothing) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir out;
+  std::string term = out.file("term.txt");
+  std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{F3}\n{idle}\n{wait 1500}\n{idle}\n{dump " + term +
+                     "}\n{quit}\n";
+  E2eResult r = e2eRunWith({}, line.env(), keys, 30, [&](int) {
+    ASSERT_TRUE(line.waitHeld(10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    line.send("abc\x1b[5idef\x1b[4i\x1b[0ighi");
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string t = e2eSlurp(term);
+  EXPECT_EQ(cellsOf(row(t, 1), 1, 9), "abcdefghi") << t;
+  EXPECT_EQ(t.find("rinter"), std::string::npos) << t;
 }
 
 // The file manager's commands run from the module: a folder made and then

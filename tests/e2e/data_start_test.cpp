@@ -61,14 +61,18 @@ TEST(DataStartRun, FirstWindowSplitZoomAndLeave) {
   EXPECT_NE(top[kRight - 3], U' ');
   EXPECT_EQ(top[kRight - 2], U' ');
   EXPECT_NE(top[kRight - 1], U' ');
-  EXPECT_EQ(top.size(), static_cast<size_t>(kRight));
+  // The current window's frame is double: its corners end the top row.
+  EXPECT_EQ(top[0], U'\u2554') << first;
+  EXPECT_EQ(top.size(), static_cast<size_t>(kRight + 1));
+  EXPECT_EQ(top[kRight], U'\u2557') << first;
 
   // Split at row 12: window 1 keeps the top, window 2's frame starts on row 12.
   const std::string split = e2eSlurp(dir.file("split.txt"));
   EXPECT_EQ(cellsAt(split, kTopFrame, kLeft, 9), "Window 1 ") << split;
   EXPECT_EQ(cellsAt(split, 12, kLeft, 9), "Window 2 ") << split;
-  // Only the current window carries the marks.
-  EXPECT_EQ(rowOf(split, 12).size(), 9u) << split;  // trailing blanks are cut
+  // Only the current window carries the marks: the other window's frame is
+  // single and runs on to its corner.
+  EXPECT_EQ(rowOf(split, 12).substr(kRight - 6), U"\u2500\u2500\u2500\u2500\u2500\u2500\u2510") << split;
 
   // Zoomed, the current window alone is painted.
   const std::string zoom = e2eSlurp(dir.file("zoom.txt"));

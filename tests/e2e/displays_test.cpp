@@ -4,6 +4,7 @@
 // headless run, and what it saved must be the same file.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ const Script kScripts[] = {
     {"the database's window, split and zoomed", {"-ob"},
      "{idle}\nd\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\nr\n{idle}\n12\n{Enter}\n{idle}\nw\n{idle}\nz\n{idle}\n"
      "{dump @/dump.txt}\nq\n{idle}\nm\n{idle}\n{quit}\n"},
+    {"the spreadsheet in the default look: a long label, a number beside it, a sum over offsets", {},
+     "{idle}\ns\n{Enter}\n{idle}\ntwenty-four characters!!\n{Enter}\n{idle}\n{Right}\n{idle}\n7\n{Down}\n{idle}\n"
+     "=sum(R[-1]C:R[-1]C1)*2\n{Enter}\n{idle}\n{dump @/dump.txt}\n{quit}\n"},
     {"the spreadsheet's window, split in two", {"-ob"},
      "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\ng\n{idle}\nR10C1\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\na\n{idle}\n"
      "{dump @/dump.txt}\n{quit}\n"},
@@ -53,9 +57,8 @@ struct Outcome {
   std::string dump, saved;
 };
 
-enum Display { HEADLESS, TERMINAL, WINDOW };
 
-Outcome play(const Script& s, Display d, int xDisplay) {
+Outcome play(const Script& s, E2eDisplay d, int xDisplay) {
   E2eDir dir;
   std::string keys = e2eInFolder(s.keys, dir.path);
   std::map<std::string, std::string> env = {{"KORVE", ""}};
@@ -82,11 +85,13 @@ void expectSame(const Outcome& headless, const Outcome& other) {
   EXPECT_EQ(other.saved, headless.saved);
 }
 
-TEST(Displays, AScriptPlaysAlikeInATerminalAndAWindow) {
+// Each script headless, then in a terminal and in a window, compared.
+void playAlike(const Script* scripts, size_t n) {
   Xvfb x;
   bool window = xvfbOnPath("Xvfb") && x.start();
   if (!window) std::printf("Xvfb is not installed: the window runs are left out\n");
-  for (const Script& s : kScripts) {
+  for (size_t i = 0; i < n; ++i) {
+    const Script& s = scripts[i];
     SCOPED_TRACE(s.what);
     Outcome headless = play(s, HEADLESS, 0);
     ASSERT_EQ(headless.run.status, 0) << headless.run.err;
@@ -100,6 +105,23 @@ TEST(Displays, AScriptPlaysAlikeInATerminalAndAWindow) {
       expectSame(headless, play(s, WINDOW, x.display));
     }
   }
+}
+
+TEST(Displays, AScriptPlaysAlikeInATerminalAndAWindow) { playAlike(kScripts, std::size(kScripts)); }
+
+// The worksheet files' commands, on their own (a test of its own keeps each
+// run of tests short).
+const Script kWorksheetScripts[] = {
+    // "worksheet" is four steps right in the command menu, and stays chosen
+    // when the menu comes back after a command.
+    {"the spreadsheet in the default look: a worksheet saved, closed and loaded again", {},
+     "{idle}\ns\n{Enter}\n{idle}\n1.5\n{Right}\n{idle}\n\"abc\n{Right}\n{idle}\n=R1C1*2\n{Enter}\n{idle}\n"
+     "{Esc}\n{idle}\n    \n{Enter}\n{idle}\ns\n{idle}\n@/t\n{Enter}\n{idle}\n{Enter}\n{idle}\nc\n{idle}\n{Enter}\n{idle}\n"
+     "{Enter}\n{idle}\nl\n{idle}\n@/t\n{Enter}\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{quit}\n"},
+};
+
+TEST(Displays, WorksheetFilesPlayAlikeInATerminalAndAWindow) {
+  playAlike(kWorksheetScripts, std::size(kWorksheetScripts));
 }
 
 }  // namespace

@@ -35,7 +35,12 @@ TEST(FormsRun, DesignRunAgainAndDeleteFromTheMainMenu) {
 
   std::string s = e2eSlurp(designed);
   EXPECT_NE(s.find("Screen form: card"), std::string::npos) << s;
-  EXPECT_NE(s.find(" Name:"), std::string::npos) << s;
+  EXPECT_NE(s.find("\u2551Name:"), std::string::npos) << s;  // inside the designer's frame
+  // The button row's second line, drawn again over the field's longer
+  // prompt, keeps nothing of it.
+  size_t leave = s.find("Leave");
+  ASSERT_NE(leave, std::string::npos) << s;
+  EXPECT_EQ(s.substr(leave, s.find('\n', leave) - leave), "Leave") << s;
   s = e2eSlurp(second);
   EXPECT_NE(s.find("Name:   Ada"), std::string::npos) << s;
   EXPECT_NE(s.find("Type a value for who"), std::string::npos) << s;

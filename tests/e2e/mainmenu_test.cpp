@@ -1,14 +1,19 @@
 // The main menu from outside: the title row at the first idle, the leave
 // command, F9 with nothing typed, the start command of "-a" refused when it
-// does not fit, and a module that cannot start handing its start command on.
+// does not fit, a module that cannot start handing its start command on, and
+// a typed command line that stops short asking for the rest.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_support.h"
+#include "tmux_support.h"
 
 namespace {
 
@@ -77,6 +82,90 @@ TEST(MainMenuRun, AStartModuleAndCommandLeadBackToTheMainMenu) {
                        "{idle}\n{Esc}\n{idle}\n{Esc}\n{idle}\n{quit}\n", 30);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.screen.find("KORVELUNE MAIN MENU"), std::string::npos) << r.screen;
+}
+
+}  // namespace
+
+namespace {
+
+bool waitForFile(const std::string& path) {
+  for (int i = 0; i < 100 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return fs::exists(path);
+}
+
+// A command line typed at the main menu's command prompt (the last command,
+// which it offers again, emptied first).
+std::string typedLine(const std::string& line) { return "{Alt+X}\n{idle}\n{F8}\n" + line + "\n{Enter}\n{idle}\n"; }
+
+// A procedure that makes a file, compiled in dir (its name without extension).
+std::string compiledMaker(const E2eDir& dir) {
+  dir.write("p.pf0", "system shell command \"touch '" + dir.file("made") + "'\"\n");
+  E2eResult r = e2eRun({}, {}, "{idle}\n" + typedLine("procedures compile \"" + dir.file("p") + "\"") + "{quit}\n", 60);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir.file("p.rf0"))) << r.err;
+  return dir.file("p");
+}
+
+// Typed words that stop short of a command are not refused: the command menu
+// goes on from where they stopped. "run" alone asks for the procedure, then
+// whether to keep it in memory or read it from its file; "files" alone
+// offers the file commands, and Escape goes back to the first menu.
+TEST(MainMenuRun, ATypedLineThatStopsShortAsksForTheRest) {
+  E2eDir dir;
+  const std::string proc = compiledMaker(dir);
+  auto dump = [&](const char* name) { return "{dump " + dir.file(name) + "}\n"; };
+  std::string keys = "{idle}\n" + typedLine("run") + dump("which") + proc + "\n{idle}\n{Enter}\n{idle}\n" +
+                     dump("how") + "i\n{idle}\n" + typedLine("files") + dump("files") + "{Esc}\n{idle}\n" +
+                     dump("back") + "{Esc}\n{idle}\n" + typedLine("forms") + dump("forms") + "{quit}\n";
+  E2eResult r = e2eRun({}, {}, keys, 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct Case {
+    const char* dump;
+    std::vector<const char*> shows;
+  } cases[] = {
+      {"which", {"Procedure to run"}},
+      {"how", {"In-Memory", "From-File"}},
+      {"files", {"Copy", "List", "Remove-Folder"}},
+      {"back", {"Spreadsheet", "Files", "Leave"}},  // the first menu again
+      {"forms", {"Design", "Run", "Delete"}},
+  };
+  for (const Case& c : cases) {
+    std::string s = e2eSlurp(dir.file(c.dump));
+    for (const char* what : c.shows) EXPECT_NE(s.find(what), std::string::npos) << c.dump << ":\n" << s;
+    EXPECT_EQ(s.find("not known"), std::string::npos) << c.dump << ":\n" << s;
+  }
+  EXPECT_TRUE(waitForFile(dir.file("made"))) << "the procedure ran";
+}
+
+// The same in a text terminal, in the default look.
+TEST(MainMenuRun, ATypedLineThatStopsShortAsksForTheRestInATerminal) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  E2eDir dir;
+  const std::string proc = compiledMaker(dir);
+  const std::map<std::string, std::string> env = {{"KORVE", ""}};
+  TmuxRun t(env);
+  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  auto typed = [&](const std::string& line) {
+    t.keys("M-x");
+    ASSERT_TRUE(t.waitFor("Command:")) << t.text();
+    t.keys("F8");
+    t.keys("-l '" + line + "'");
+    t.keys("Enter");
+  };
+  typed("run");
+  ASSERT_TRUE(t.waitFor("Procedure to run")) << t.text();
+  t.keys("-l '" + proc + "'");
+  t.keys("Enter");
+  ASSERT_TRUE(t.waitFor("From-File")) << t.text();
+  EXPECT_EQ(t.text().find("not known"), std::string::npos) << t.text();
+  t.keys("i");
+  EXPECT_TRUE(waitForFile(dir.file("made"))) << t.text();
+  ASSERT_TRUE(t.waitFor("Spreadsheet")) << t.text();
+  typed("files");
+  ASSERT_TRUE(t.waitFor("Remove-Folder")) << t.text();
+  EXPECT_EQ(t.text().find("not known"), std::string::npos) << t.text();
+  t.keys("Escape");
+  ASSERT_TRUE(t.waitFor("Spreadsheet")) << t.text();
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ std::string e2eSlurp(const std::string& path) {
   return ss.str();
 }
 
+bool e2eWaitForFile(const std::string& path) {
+  for (int i = 0; i < 50 && !std::filesystem::exists(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return std::filesystem::exists(path);
+}
+
 std::vector<std::string> e2eLines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);

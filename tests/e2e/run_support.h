@@ -27,6 +27,13 @@ struct E2eDir {
 // run the program with KORVE=dir.path.
 void e2eCopyInstallation(const E2eDir& dir);
 
+// The displays a script is played in: headless, in a pseudo terminal, in a
+// window under Xvfb, in a tmux pane (one list for every file of the folder,
+// since its files are compiled together in batches).
+enum E2eDisplay { HEADLESS, TERMINAL, WINDOW, TMUX };
+
+// Waits up to 5 seconds for the file to appear; whether it is there.
+bool e2eWaitForFile(const std::string& path);
 // A whole file's bytes (empty when it cannot be read).
 std::string e2eSlurp(const std::string& path);
 // The text's lines (without their line ends).

@@ -41,7 +41,7 @@ TEST(WordFilesRun, DocketAndFileTypeFromTheCommandLine) {
 }
 
 // Keys that pick the n-th word to the right in the command menu (it keeps the
-// last word picked: Kind is word 11 from Font, Save word 9, and 13 go round).
+// last word picked: Kind is word 11 from Font, Save word 9, and 18 go round).
 std::string spaces(int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += "{Space}\n";
@@ -55,7 +55,7 @@ TEST(WordFilesRun, TextLoadedSavedAsDocumentAndBackAsText) {
 
   // Load the text, make it a document and save it under a new name.
   dir.write("keys.txt", "{idle}\n{Esc}\n{idle}\n" + spaces(11) + "{Enter}\n{idle}\n{Space}\n{Enter}\n{idle}\n" +
-                            spaces(11) + "{Enter}\n{idle}\n" + dir.file("copy") + "\n{Enter}\n{idle}\n{quit}\n");
+                            spaces(16) + "{Enter}\n{idle}\n" + dir.file("copy") + "\n{Enter}\n{idle}\n{quit}\n");
   E2eResult r = e2eRun({"word", "-aload \"" + dir.file("note.txt") + "\""}, env, "", 30);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string doc = e2eSlurp(dir.file("copy.doc"));
@@ -68,13 +68,14 @@ TEST(WordFilesRun, TextLoadedSavedAsDocumentAndBackAsText) {
   // Load the document again: its lines and its kind come back; then make it
   // plain text and save that under another name.
   dir.write("keys.txt", "{idle}\n{dump shown.txt}\n{Esc}\n{idle}\n" + spaces(11) + "{Enter}\n{idle}\n{Enter}\n{idle}\n" +
-                            spaces(11) + "{Enter}\n{idle}\n" + dir.file("back") + "\n{Enter}\n{idle}\n{quit}\n");
+                            spaces(16) + "{Enter}\n{idle}\n" + dir.file("back") + "\n{Enter}\n{idle}\n{quit}\n");
   r = e2eRun({"word", "-aload \"" + dir.file("copy.doc") + "\""}, env, "", 30);
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> shown = rows(e2eSlurp(dir.file("shown.txt")));
   ASSERT_GT(shown.size(), 24u);
-  EXPECT_EQ(shown[1], " Hello there");
-  EXPECT_EQ(shown[2].rfind(" Second line of text", 0), 0u) << shown[2];
+  // The lines inside the document window's frame (double: the current window).
+  EXPECT_EQ(shown[1].rfind("\u2551Hello there ", 0), 0u) << shown[1];
+  EXPECT_EQ(shown[2].rfind("\u2551Second line of text", 0), 0u) << shown[2];
   EXPECT_EQ(shown[24].rfind("Document: copy", 0), 0u) << shown[24];
   // Plain text is written with CR LF line ends and an end-of-file mark.
   EXPECT_EQ(e2eSlurp(dir.file("back.txt")), "Hello there\r\nSecond line of text\r\n\x1a");

@@ -76,7 +76,7 @@ TEST(WordStartRun, WaysOut) {
   } cases[] = {
       {"the exit to the main menu", {}, "{idle}\nw\n{idle}\n{Esc}\n{idle}\nq\n{Enter}\n{idle}\n{quit}\n",
        "KORVELUNE MAIN MENU"},
-      {"typed command words", {}, "{idle}\nw\n{idle}\n{Esc}\n{idle}\nq\nm\n{Enter}\n{idle}\n{quit}\n",
+      {"typed command words", {}, "{idle}\nw\n{idle}\n{Esc}\n{idle}\nq\nm\n{idle}\n{quit}\n",
        "KORVELUNE MAIN MENU"},
       {"word with a start command that ends the program", {"word", "-aquit program"}, "", nullptr},
   };

@@ -1,6 +1,10 @@
 // Command lines as typed or stored in procedures: the input is a line,
 // compiled against the program's own command words (the shared overlay's
-// system tree) as a procedure's system command is.
+// system tree) as a procedure's system command is, and as a typed line whose
+// words may stop short of a command.
+#include <cstdlib>
+#include <cstring>
+
 #include "app/glue.h"
 #include "fuzz.h"
 #include "lang/cmd.h"
@@ -23,5 +27,19 @@ KORVE_FUZZ_TARGET(cmdtext) {
   cmdCompile(line.get(), out, sizeof out);
   cmdSystemMode = 0;
   if (calcTop != base) std::abort();  // the compiler evaluates constant parameters on the stack
+  // Typed at a prompt: a line that stops short records steps inside the line
+  // and the tree, which the command menu then takes.
+  CmdTree* current = cmdCurrentTree;
+  cmdCurrentTree = cmdSystemTree;
+  cmdShortQuiet = 1;
+  cmdCompile(line.get(), out, sizeof out);
+  cmdShortQuiet = 0;
+  size_t len = std::strlen(line.get());
+  for (int i = 0; i < cmdShortCount; ++i) {
+    const CmdShortStep& s = cmdShortSteps[i];
+    if (s.from > s.to || s.to > len || s.node >= cmdSystemTree->nodes) std::abort();
+  }
+  cmdCurrentTree = current;
+  if (calcTop != base) std::abort();
   return 0;
 }

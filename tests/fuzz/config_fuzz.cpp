@@ -1,17 +1,11 @@
 // The configuration file ("korve.ini", section "Configuration"): the input is
 // the file; its table is loaded, checked, its fonts read and formatted, and
-// saved and loaded again. The same text is read as the hardware preference
-// file ("hdwpref.def"), the other installed settings file a user may edit.
+// saved and loaded again.
 #include "fuzz.h"
 #include "platform/config.h"
-#include "supervisor/fti.h"
 
 KORVE_FUZZ_TARGET(config) {
   fuzzLangReady();
-  FuzzText text(data, size);
-  HdwPrefs prefs{};
-  int badLine = 0;
-  hdwPrefsParse(text.get(), &prefs, &badLine);
   std::string path = fuzzFile("korve.ini", data, size);
   IniKey* table = cfgTableNew();
   if (!table) return 0;

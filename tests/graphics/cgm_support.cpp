@@ -38,60 +38,6 @@ ScratchDir::~ScratchDir() {
   fs::remove_all(dir, ec);
 }
 
-namespace {
-// User libraries built so far in this process, by their members: a test that
-// asks again for the same members reuses the file.
-struct BuiltLibraries {
-  ScratchDir dir{"userlibs"};
-  std::map<std::string, fs::path> byMembers;
-};
-BuiltLibraries& builtLibraries() {
-  static BuiltLibraries b;
-  return b;
-}
-}  // namespace
-
-LibraryScope::LibraryScope(const std::vector<Member>& user) {
-  resLibClose();
-  sysInstallPath = KORVE_BUILD_ROOT;
-  BuiltLibraries& built = builtLibraries();
-  std::string key;
-  for (const Member& m : user)
-    key += m.name + "/" + std::to_string(m.type) + "/" +
-           std::to_string(std::hash<std::string_view>{}(
-               std::string_view(reinterpret_cast<const char*>(m.bytes.data()), m.bytes.size()))) + ";";
-  fs::path folder;
-  auto found = built.byMembers.find(key);
-  if (found != built.byMembers.end()) {
-    folder = found->second;
-  } else {
-    folder = built.dir.dir / std::to_string(built.byMembers.size());
-    fs::create_directories(folder / "lib");
-    if (!user.empty()) {
-      std::string list;
-      for (size_t i = 0; i < user.size(); ++i) {
-        std::string src = "m" + std::to_string(i);
-        writeBytes(folder / src, user[i].bytes);
-        list += user[i].name + " " + std::to_string(user[i].type) + " copy " + src + "\n";
-      }
-      std::ofstream(folder / "lib.txt") << list;
-      std::string cmd = std::string("'") + KORVE_BUILD_ROOT "/tools/resbuild/resbuild' library '" +
-                        (folder / "lib.txt").string() + "' '" + (folder / "lib" / "resource.lrl").string() + "'";
-      if (std::system(cmd.c_str()) != 0) return;
-    }
-    built.byMembers[key] = folder;
-  }
-  std::snprintf(fileFolderTable[4], FILE_DIR_MAX, "%s/", (folder / "lib").c_str());
-  ok_ = resLibOpen() == 1;
-}
-
-LibraryScope::~LibraryScope() {
-  resLibClose();
-  fileFolderTable[4][0] = '\0';
-}
-
-void librariesClose() { resLibClose(); }
-
 std::vector<uint8_t> fixtureFont(int first, int count, const std::vector<int>& metrics,
                                  const std::vector<FixtureGlyph>& glyphs) {
   const int B = CGI_FONT_HEADER;

@@ -1,6 +1,5 @@
-// Helpers of the text and metafile tests: a scratch folder, a user resource
-// library built from members the test makes (so a test can add or spoil a
-// font or a template: the user library's member wins over the installed one),
+// Helpers of the text and metafile tests: a scratch folder, the user resource
+// library of tests/common (a test adds or spoils a font or a template),
 // small fixture stroke fonts with known numbers, a metafile byte builder, a
 // reader of the elements of a written file, and spies on live slots.
 #pragma once
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "../common/user_library.h"
 #include "gdrec_support.h"
 #include "graphics/cgi/cgi.h"
 #include "platform/dib.h"
@@ -37,26 +37,6 @@ struct ScratchDir {
   ~ScratchDir();
   std::string path(const std::string& name) const { return (dir / name).string(); }
 };
-
-// The installed libraries, with a user library of the given members in front
-// of them (none: the installed library alone; the same members again: the
-// library built for them before). Closes them at the end.
-struct Member {
-  std::string name;
-  int type;
-  std::vector<uint8_t> bytes;
-};
-class LibraryScope {
- public:
-  explicit LibraryScope(const std::vector<Member>& user = {});
-  ~LibraryScope();
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_ = false;
-};
-// No library at all (fonts and templates are missing).
-void librariesClose();
 
 // One glyph of a fixture font: its code, record bytes, outline points (x 255
 // ends a contour, y then its flag) and kerning pairs (next code, adjustment).

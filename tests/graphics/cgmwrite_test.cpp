@@ -14,6 +14,7 @@
 
 #include "cgm_support.h"
 #include "core/file.h"
+#include "core/linereader.h"
 #include "core/msg.h"
 #include "platform/colour.h"
 #include "graphics/cgi/cgitext.h"
@@ -352,5 +353,44 @@ TEST_F(MetWriter, AFailedBeginWriteOrEndKeepsTheOldFileAndLeavesNoWorkFile) {
   EXPECT_EQ(writeMetafile(file, CgiRect{0, 0, 999, 999}, drawMany), 1);
   EXPECT_GT(readBytes(file).size(), 12000u);
   EXPECT_EQ(leftovers(), 0);
+}
+
+// The program runs with the shared-file services on: the writer holds the
+// picture's file while it rewrites it, a new one and an existing one alike,
+// and a new one that fails is not left behind.
+TEST_F(MetWriter, WithTheSharedFileServicesOnNewAndOldPicturesAreWritten) {
+  ndvInstall();
+  std::string file = scratch->path("shared.cgm");
+  EXPECT_EQ(writeMetafile(file, CgiRect{0, 0, 999, 999}, drawMany), 1);
+  std::vector<uint8_t> first = readBytes(file);
+  EXPECT_GT(first.size(), 12000u);
+  EXPECT_EQ(writeMetafile(file, CgiRect{0, 0, 99, 99}, nullptr), 1);
+  std::vector<uint8_t> second = readBytes(file);
+  EXPECT_LT(second.size(), first.size());
+  BfReader rd{};  // read back to its end: the second picture
+  ASSERT_EQ(cgiLive.cgmOpen(&rd, file.c_str()), 1);
+  CgiRect extent{0, 0, 32767, 32767};
+  ColourRec back{};
+  EXPECT_EQ(cgiLive.cgmPlay(&rd, CGM_SCAN, &extent, &back), 1);
+  EXPECT_EQ(extent.x1, 99);
+  cgiLive.cgmClose(&rd);
+
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string fresh = scratch->path("fresh.cgm");
+  int written = writeMetafile(fresh, CgiRect{0, 0, 999, 999}, drawMany);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(written, 0);
+  EXPECT_FALSE(fs::exists(fresh));
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(scratch->dir)) files += !e.path().empty();
+  EXPECT_EQ(files, 1);
+  fileHooksReset();
+  multiUserMode = 0;
 }
 }  // namespace

@@ -150,3 +150,76 @@ TEST_F(TermPty, StatusLineBelowTheGridAndTooSmallNote) {
   EXPECT_NE(small.find("Terminal too small"), std::string::npos);
   EXPECT_EQ(small.find("Page 3 of 7"), std::string::npos);
 }
+
+TEST(TermCellGlyph, FrameLinesShowAsBoxCharactersOverTheCode) {
+  const uint32_t up = HOST_CELL_LINE_UP, right = HOST_CELL_LINE_RIGHT, down = HOST_CELL_LINE_DOWN,
+                 left = HOST_CELL_LINE_LEFT, dbl = HOST_CELL_LINE_DOUBLE;
+  struct Case {
+    uint32_t lines;
+    uint32_t glyph;
+  } cases[] = {
+      {right | down, 0x250C},        {left | down, 0x2510},          {up | right, 0x2514},
+      {up | left, 0x2518},           {left | right, 0x2500},         {up | down, 0x2502},
+      {up | down | right, 0x251C},   {up | down | left, 0x2524},     {left | right | down, 0x252C},
+      {left | right | up, 0x2534},   {up | right | down | left, 0x253C},
+      {up, 0x2502},                  {left, 0x2500},                 // a line that ends in the cell
+      {dbl | right | down, 0x2554},  {dbl | left | down, 0x2557},    {dbl | up | right, 0x255A},
+      {dbl | up | left, 0x255D},     {dbl | left | right, 0x2550},   {dbl | up | down, 0x2551},
+      {dbl | up | down | right, 0x2560}, {dbl | left | right | down, 0x2566},
+      {dbl | up | right | down | left, 0x256C},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.lines);
+    EXPECT_EQ(hostLineGlyph(c.lines | 0x0F41u), c.glyph);
+    EXPECT_EQ(termCellGlyph(c.lines | 0x0F41u), c.glyph);   // the frame, not the letter
+  }
+  EXPECT_EQ(hostLineGlyph(0x0F41u), 0u);
+  EXPECT_EQ(hostLineGlyph(dbl | 0x0F41u), 0u);   // no direction: no line
+  EXPECT_EQ(termCellGlyph(0x0F41u), static_cast<uint32_t>('A'));
+}
+
+namespace {
+// The scroll-bar glyphs in the order they went out.
+std::u32string barGlyphs(const std::string& out) {
+  static const std::pair<const char*, char32_t> glyphs[] = {
+      {"\xE2\x96\xB2", U'▲'}, {"\xE2\x96\xBC", U'▼'}, {"\xE2\x97\x84", U'◄'},
+      {"\xE2\x96\xBA", U'►'}, {"\xE2\x96\x91", U'░'}, {"\xE2\x96\x88", U'█'}};
+  std::u32string got;
+  for (size_t i = 0; i + 3 <= out.size(); ++i)
+    for (const auto& g : glyphs)
+      if (out.compare(i, 3, g.first) == 0) got.push_back(g.second);
+  return got;
+}
+int64_t termTestProc(HostWnd, uint32_t, uint64_t, int64_t) { return 0; }
+}  // namespace
+
+// Scroll-bar controls over the grid show in its cells: arrows at the ends,
+// the track, and the thumb where the position puts it; a hidden bar leaves
+// the grid's own cells.
+TEST_F(TermPty, ScrollBarsShowOverTheGrid) {
+  ASSERT_EQ(hostInitBackend(HOST_BACKEND_HEADLESS), HOST_BACKEND_HEADLESS);
+  hostSetCellToPixelHook(nullptr);   // cells of 8 x 16 pixels from (0, 0)
+  hostRegisterClass("termbars", 0, termTestProc, 0xFFFFFF);
+  HostWnd top = hostCreateWindow("termbars", "t", HOST_WS_VISIBLE, 0, 0, 640, 400, 0);
+  // A vertical bar over column 80, rows 2 to 11; a horizontal one over row
+  // 25, columns 1 to 10.
+  HostWnd v = hostCreateWindow(HOST_CLASS_SCROLLBAR, "", HOST_WS_VISIBLE | HOST_SBS_VERT, 79 * 8, 16, 8, 160, top);
+  HostWnd h = hostCreateWindow(HOST_CLASS_SCROLLBAR, "", HOST_WS_VISIBLE, 0, 24 * 16, 80, 16, top);
+  ASSERT_TRUE(v && h);
+  hostScrollSetRange(v, 0, 9, 0);
+  hostScrollSetPos(v, 0, 0);
+  hostScrollSetRange(h, 0, 4, 0);
+  hostScrollSetPos(h, 4, 0);
+  open(25, 80);
+  termScreenRender(0);
+  EXPECT_EQ(barGlyphs(sent()), U"▲█░░░░░░░▼◄░░░░░░░█►");
+  hostScrollSetPos(v, 9, 0);
+  termScreenRender(0);
+  EXPECT_EQ(barGlyphs(sent()), U"░█");   // only the two cells that changed
+  hostShowWindow(v, 0);
+  termScreenRender(0);
+  std::string hidden = sent();
+  EXPECT_EQ(barGlyphs(hidden), U"");
+  EXPECT_NE(hidden.find(' '), std::string::npos);
+  hostShutdown();
+}

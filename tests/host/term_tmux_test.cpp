@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,18 +18,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "../common/shell_out.h"
 
-std::string termRun(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char b[4096];
-  size_t n;
-  while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-  pclose(p);
-  return out;
-}
+namespace {
 
 bool termHaveTmux() { return system("tmux -V >/dev/null 2>&1") == 0; }
 
@@ -52,10 +44,10 @@ class TermTmux : public ::testing::Test {
   void TearDown() override {
     if (dir.empty()) return;
     tmux("kill-server");
-    termRun("rm -rf '" + dir + "'");
+    shellOut("rm -rf '" + dir + "'");
   }
   std::string tmux(const std::string& args) {
-    return termRun("tmux -u -S '" + sock + "' -f /dev/null " + args + " 2>&1");
+    return shellOut("tmux -u -S '" + sock + "' -f /dev/null " + args + " 2>&1");
   }
   std::vector<std::string> screen() {
     std::string s = tmux("capture-pane -p -t t");
@@ -94,13 +86,16 @@ class TermTmux : public ::testing::Test {
                  "KORVE_DISPLAY=terminal KORVE_ECHO_PID='" + dir + "/pid' KORVE_ECHO_SHELL=\"stty -g > '" + dir +
                      "/during'; echo shell output; sleep 1\" '" + prog + "'");
   }
-  // The program itself in the pane; its process number in "pid". The leak
-  // check at its end is left out: it is not what these runs time.
+  // The program itself in the pane; its process number in "pid", its stderr
+  // in "err". The leak check at its end is left out: it is not what these
+  // runs time.
   void startProgram(int cols, int rows) {
     std::string prog = std::string(KORVE_BUILD_ROOT) + "/bin/korvelune";
+    shellOut("mkdir -p -m 700 '" + dir + "/run'");
     startCommand(cols, rows,
-                 "HOME='" + dir + "' KORVE_DISPLAY=terminal ASAN_OPTIONS=detect_leaks=0 sh -c 'echo $$ > \"" + dir +
-                     "/pid\"; exec \"" + prog + "\"'");
+                 "cd '" + dir + "' && HOME='" + dir + "' XDG_RUNTIME_DIR='" + dir +
+                     "/run' KORVE_DISPLAY=terminal ASAN_OPTIONS=detect_leaks=0 sh -c 'echo $$ > \"" + dir +
+                     "/pid\"; exec \"" + prog + "\" 2> \"" + dir + "/err\"'");
   }
   void startCommand(int cols, int rows, const std::string& command) {
     std::ofstream script(dir + "/run.sh");
@@ -209,7 +204,7 @@ TEST_F(TermTmux, TerminalIsGivenBackAfterEndingSignals) {
   for (int sig : sigs) {
     SCOPED_TRACE(testing::Message() << "signal " << sig);
     tmux("kill-server");
-    termRun("rm -f '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status'");
+    shellOut("rm -f '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status'");
     start(80, 26);
     ASSERT_TRUE(waitFor("Key echo")) << text();
     ASSERT_TRUE(waitFile(dir + "/pid"));
@@ -233,7 +228,7 @@ TEST_F(TermTmux, TheProgramEndsInOrderOnASignal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "signal " << c.sig << " x" << c.times);
     tmux("kill-server");
-    termRun("rm -f '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status'");
+    shellOut("rm -f '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status'");
     startProgram(80, 26);
     ASSERT_TRUE(waitFor("MAIN MENU")) << text();
     ASSERT_TRUE(waitFile(dir + "/pid"));
@@ -251,4 +246,86 @@ TEST_F(TermTmux, TheProgramEndsInOrderOnASignal) {
     EXPECT_TRUE(status == "0\n" || status == std::to_string(128 + c.sig) + "\n") << status;
     EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
   }
+}
+
+// The word processor in a terminal with typed text: SIGTERM or SIGHUP ends it
+// in order (status 0), the recovery copy named on stderr holds the text, the
+// temporary folder is gone and the terminal's mode is as before.
+TEST_F(TermTmux, ASignalKeepsTheWordProcessorsTypedText) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(testing::Message() << "signal " << sig);
+    tmux("kill-server");
+    shellOut("rm -rf '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status' '" + dir + "/err' '" + dir + "/run'");
+    startProgram(80, 26);
+    ASSERT_TRUE(waitFor("MAIN MENU")) << text();
+    ASSERT_TRUE(waitFile(dir + "/pid"));
+    int pid = atoi(termReadFile(dir + "/pid").c_str());
+    ASSERT_GT(pid, 0);
+    tmux("send-keys -t t w");
+    ASSERT_TRUE(waitFor("Document:")) << text();
+    tmux("send-keys -t t -l 'Typed in tmux'");
+    ASSERT_TRUE(waitFor("Typed in tmux")) << text();
+    ASSERT_EQ(kill(pid, sig), 0);
+    ASSERT_TRUE(waitFile(dir + "/after")) << text();
+    EXPECT_EQ(termReadFile(dir + "/status"), "0\n");
+    EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
+    std::string said = termReadFile(dir + "/err");
+    const std::string mark = " are kept in ";
+    size_t at = said.find(mark);
+    ASSERT_NE(at, std::string::npos) << said;
+    std::string copy = said.substr(at + mark.size(), said.find('\n', at) - at - mark.size());
+    std::string kept = termReadFile(copy);
+    std::replace(kept.begin(), kept.end(), '\xE4', ' ');  // the document's blank code
+    EXPECT_NE(kept.find("Typed in tmux"), std::string::npos) << copy;
+    EXPECT_NE(access((dir + "/run/korvelune").c_str(), F_OK), 0);
+    unlink(copy.c_str());
+  }
+}
+
+// The spreadsheet in a terminal: typed cells saved through its command menu
+// ("worksheet" four steps right), the status row naming the file, then a
+// change and SIGTERM: the file keeps what was saved and the recovery copy
+// beside it holds the change; the terminal's mode is as before.
+TEST_F(TermTmux, TheSpreadsheetSavesAndASignalKeepsItsChange) {
+  auto holds = [](const std::string& bytes, double v) {
+    return bytes.find(std::string(reinterpret_cast<const char*>(&v), sizeof v)) != std::string::npos;
+  };
+  startProgram(80, 26);
+  ASSERT_TRUE(waitFor("MAIN MENU")) << text();
+  ASSERT_TRUE(waitFile(dir + "/pid"));
+  int pid = atoi(termReadFile(dir + "/pid").c_str());
+  ASSERT_GT(pid, 0);
+  tmux("send-keys -t t s Enter");
+  ASSERT_TRUE(waitFor("Wks:Untitled")) << text();
+  tmux("send-keys -t t -l 1234.5");
+  tmux("send-keys -t t Enter");
+  ASSERT_TRUE(waitFor("1234.5")) << text();
+  tmux("send-keys -t t Escape");
+  ASSERT_TRUE(waitFor("Worksheet")) << text();
+  tmux("send-keys -t t Space Space Space Space Enter");
+  ASSERT_TRUE(waitFor("Password")) << text();
+  tmux("send-keys -t t s");
+  ASSERT_TRUE(waitFor("Save the worksheet in")) << text();
+  tmux("send-keys -t t -l '" + dir + "/t'");
+  tmux("send-keys -t t Enter");
+  ASSERT_TRUE(waitFile(dir + "/t.ws")) << text();
+  tmux("send-keys -t t Escape");
+  ASSERT_TRUE(waitFor("Wks:t ")) << text();
+  tmux("send-keys -t t Down");
+  ASSERT_TRUE(waitFor("R2C1")) << text();
+  tmux("send-keys -t t -l 6789.25");
+  tmux("send-keys -t t Enter");
+  ASSERT_TRUE(waitFor("6789.25")) << text();
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(waitFile(dir + "/after")) << text();
+  EXPECT_EQ(termReadFile(dir + "/status"), "0\n");
+  EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
+  std::string saved = termReadFile(dir + "/t.ws"), kept = termReadFile(dir + "/t.ws.save");
+  EXPECT_TRUE(holds(saved, 1234.5));
+  EXPECT_FALSE(holds(saved, 6789.25));
+  EXPECT_TRUE(holds(kept, 1234.5));
+  EXPECT_TRUE(holds(kept, 6789.25)) << termReadFile(dir + "/err");
+  // Named as the worksheet's file is (here relative to the folder it runs in).
+  EXPECT_NE(termReadFile(dir + "/err").find(" are kept in "), std::string::npos) << termReadFile(dir + "/err");
+  EXPECT_NE(termReadFile(dir + "/err").find("t.ws.save\n"), std::string::npos) << termReadFile(dir + "/err");
 }

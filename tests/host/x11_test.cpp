@@ -3,10 +3,12 @@
 // that colour in a screenshot of the display (xwd, read here). Skipped when
 // Xvfb or xwd is not installed. The window part runs in a child process, so
 // the X libraries' own allocations never reach this process's leak check.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "../common/shell_out.h"
 #include "../common/xvfb.h"
 #include "host/host.h"
 #include "host/menu.h"
@@ -88,53 +90,123 @@ TEST(HostWindowX11, ShowsTheFramebufferInARealWindow) {
   EXPECT_GE(found, 200L * 120L * 9 / 10);   // the whole client area, give or take a frame
 }
 
-// The real program in a window: SIGTERM ends it in order, and never hangs.
-TEST(HostWindowX11, TheProgramEndsInOrderOnSIGTERM) {
-  if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xwininfo")) GTEST_SKIP() << "Xvfb or xwininfo is not installed";
-  Xvfb x;
-  ASSERT_TRUE(x.start()) << "Xvfb did not start";
-  std::string display = ":" + std::to_string(x.display);
-  char home[] = "/tmp/korve-x11-XXXXXX";
-  ASSERT_NE(mkdtemp(home), nullptr);
-  pid_t prog = fork();
-  ASSERT_GE(prog, 0);
-  if (prog == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("KORVE_DISPLAY", "window", 1);
-    setenv("HOME", home, 1);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // its end is timed, not its leak check
-    unsetenv("WAYLAND_DISPLAY");
-    std::string exe = std::string(KORVE_BUILD_ROOT) + "/bin/korvelune";
-    execl(exe.c_str(), exe.c_str(), (char*)nullptr);
-    _exit(127);
+static std::string x11Slurp(const std::string& path) {
+  std::string out;
+  if (FILE* f = fopen(path.c_str(), "rb")) {
+    char b[4096];
+    size_t n;
+    while ((n = fread(b, 1, sizeof b, f)) > 0) out.append(b, n);
+    fclose(f);
   }
-  // The frame window appears once start-up is done.
-  bool shown = false;
-  std::string list = "xwininfo -root -tree -display " + display + " 2>/dev/null | grep -q Korvelune";
-  for (int i = 0; i < 600 && !shown; ++i) {
-    shown = system(list.c_str()) == 0;
-    if (!shown) usleep(50000);
+  return out;
+}
+
+// Waits until the display's picture changed from `before` and then stayed the
+// same for half a second (the program has taken what was typed); 30 s at most.
+static bool x11Settles(const std::string& display, const std::string& before) {
+  std::string shot = "xwd -root -silent -display " + display;
+  std::string last = shellOut(shot);
+  for (int i = 0; i < 60; ++i) {
+    usleep(500000);
+    std::string now = shellOut(shot);
+    if (now == last && now != before) return true;
+    last = now;
   }
-  EXPECT_TRUE(shown);
-  usleep(500000);  // the main menu is drawn after the frame appears
-  ASSERT_EQ(kill(prog, SIGTERM), 0);
-  // A loaded machine delays the end; a hang would never end: the bound is loose.
-  int st = 0;
-  const auto sent = std::chrono::steady_clock::now();
-  bool ended = false;
-  while (!(ended = waitpid(prog, &st, WNOHANG) != 0) && std::chrono::steady_clock::now() - sent < std::chrono::seconds(15))
-    usleep(10000);
-  if (!ended) {
-    kill(prog, SIGKILL);
-    waitpid(prog, &st, 0);
+  return false;
+}
+
+// The real program in a window with no key script: the word processor with
+// typed text (real X key events), then SIGTERM or SIGHUP. It ends in order
+// (status 0, never the watchdog's 128 + signal), the untitled document's
+// recovery copy named on stderr holds the typed text, and the program's
+// temporary folder is gone.
+TEST(HostWindowX11, ASignalEndsTheProgramInOrderAndKeepsTheTypedText) {
+  if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xwininfo") || !xvfbOnPath("xdotool") || !xvfbOnPath("xwd"))
+    GTEST_SKIP() << "Xvfb, xwininfo, xwd or xdotool is not installed";
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(testing::Message() << "signal " << sig);
+    Xvfb x;
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    std::string display = ":" + std::to_string(x.display);
+    char home[] = "/tmp/korve-x11-XXXXXX";
+    ASSERT_NE(mkdtemp(home), nullptr);
+    std::string run = std::string(home) + "/run", err = std::string(home) + "/err.txt";
+    ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+    pid_t prog = fork();
+    ASSERT_GE(prog, 0);
+    // A failed step leaves no program behind.
+    struct Reaper {
+      pid_t pid;
+      bool reaped = false;
+      ~Reaper() {
+        if (reaped || pid <= 0) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    } reaper{prog};
+    if (prog == 0) {
+      int null = open("/dev/null", O_RDWR);
+      int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(errFd, 2);
+      if (chdir(home) != 0) _exit(126);
+      setenv("DISPLAY", display.c_str(), 1);
+      setenv("KORVE_DISPLAY", "window", 1);
+      setenv("HOME", home, 1);
+      setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // its end is timed, not its leak check
+      unsetenv("WAYLAND_DISPLAY");
+      unsetenv("KORVE_INPUT");
+      std::string exe = std::string(KORVE_BUILD_ROOT) + "/bin/korvelune";
+      execl(exe.c_str(), exe.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    // The frame window appears once start-up is done; keys go to it.
+    std::string wid;
+    for (int i = 0; i < 600 && wid.empty(); ++i) {
+      wid = shellOut("DISPLAY=" + display + " xdotool search --name Korvelune 2>/dev/null | head -1");
+      while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
+      if (wid.empty()) usleep(50000);
+    }
+    ASSERT_FALSE(wid.empty());
+    std::string xdo = "DISPLAY=" + display + " xdotool ";
+    shellOut(xdo + "windowfocus --sync " + wid + " 2>/dev/null");
+    std::string shot = "xwd -root -silent -display " + display;
+    std::string menu;
+    EXPECT_TRUE(x11Settles(display, ""));  // the main menu is drawn
+    menu = shellOut(shot);
+    shellOut(xdo + "type --delay 30 w");
+    EXPECT_TRUE(x11Settles(display, menu));  // the word processor is there
+    std::string empty = shellOut(shot);
+    shellOut(xdo + "type --delay 30 'Typed in a window'");
+    EXPECT_TRUE(x11Settles(display, empty));
+    ASSERT_EQ(kill(prog, sig), 0);
+    int st = 0;
+    const auto sent = std::chrono::steady_clock::now();
+    bool ended = false;
+    // A loaded machine delays the end; a hang would never end: the bound is loose.
+    while (!(ended = waitpid(prog, &st, WNOHANG) != 0) &&
+           std::chrono::steady_clock::now() - sent < std::chrono::seconds(15))
+      usleep(10000);
+    if (!ended) {
+      kill(prog, SIGKILL);
+      waitpid(prog, &st, 0);
+    }
+    reaper.reaped = true;
+    EXPECT_TRUE(ended);
+    int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    EXPECT_EQ(status, 0);
+    std::string said = x11Slurp(err);
+    const std::string mark = " are kept in ";
+    size_t at = said.find(mark);
+    ASSERT_NE(at, std::string::npos) << said;
+    std::string copy = said.substr(at + mark.size(), said.find('\n', at) - at - mark.size());
+    std::string kept = x11Slurp(copy);
+    std::replace(kept.begin(), kept.end(), '\xE4', ' ');  // the document's blank code
+    EXPECT_NE(kept.find("Typed in a window"), std::string::npos) << copy;
+    EXPECT_NE(access((run + "/korvelune").c_str(), F_OK), 0);  // the temporary folder is gone
+    unlink(copy.c_str());
+    EXPECT_EQ(system((std::string("rm -rf ") + home).c_str()), 0);
   }
-  std::string cleanup = std::string("rm -rf ") + home;
-  EXPECT_EQ(system(cleanup.c_str()), 0);
-  EXPECT_TRUE(ended);
-  int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
 }

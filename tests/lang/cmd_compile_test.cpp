@@ -4,6 +4,7 @@
 // and every command line of the system tree's own test list.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -263,6 +264,62 @@ TEST_F(CmdCompile, HiddenCommandsStillCompile) {
   EXPECT_EQ(cmdWordEnable("file print", 1), 0);
 }
 
+// A line whose words stop short of a command: the nodes they chose and the
+// text each took, so that the command menu can ask for the rest. Anything
+// else that fails (an unknown word, an abbreviation, a parameter that does
+// not compile, an optional list, system mode) records nothing.
+TEST_F(CmdCompile, ALineThatStopsShortRecordsWhatItsWordsChose) {
+  auto steps = [&] {
+    std::vector<std::string> out;
+    for (int i = 0; i < cmdShortCount; ++i) {
+      const CmdShortStep& s = cmdShortSteps[i];
+      const char* what = (cmdNodeFlags(&module.tree, s.node) & CN_KEYWORD)
+                             ? cmdTreeWord(&module.tree, cmdNodeWordField(&module.tree, s.node) & 0x1FF)
+                             : "<param>";
+      out.push_back(std::string(what) + "=" + std::to_string(s.from) + ":" + std::to_string(s.to));
+    }
+    return out;
+  };
+  struct Case {
+    const char* line;
+    std::vector<std::string> steps;  // empty: not short
+  } cases[] = {
+      {"file", {"file=0:4"}},
+      {"  FILE  load ", {"file=2:6", "load=8:12"}},
+      {"set v", {"set=0:3", "<param>=4:5"}},
+      {"set  v  ", {"set=0:3", "<param>=5:6"}},
+      {"calc", {"calc=0:4"}},
+      {"", {}},
+      {"fil", {}},
+      {"file print", {}},
+      {"calc 3+", {}},
+      {"list 4", {}},  // an optional list: no plain prefix
+      {"edit", {"edit=0:4"}},
+  };
+  cmdShortQuiet = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    shown.clear();
+    EXPECT_TRUE(compile(c.line).empty());
+    EXPECT_EQ(steps(), c.steps);
+    // Quiet only for a line that stopped short.
+    EXPECT_EQ(shown.empty(), !c.steps.empty());
+  }
+  // A line that compiles after one that stopped short leaves no steps.
+  EXPECT_FALSE(compile("file load \"a\"").empty());
+  EXPECT_EQ(cmdShortCount, 0);
+  // Without the quiet flag the message shows; the steps are there all the same.
+  cmdShortQuiet = 0;
+  shown.clear();
+  EXPECT_TRUE(compile("file").empty());
+  EXPECT_EQ(shown, std::vector<int>{MSG_CMD_NOCMD});
+  EXPECT_EQ(cmdShortCount, 1);
+  // System mode records nothing.
+  cmdSystemMode = 1;
+  EXPECT_TRUE(compile("file").empty());
+  EXPECT_EQ(cmdShortCount, 0);
+}
+
 TEST_F(CmdCompile, OutputIsBoundedByTheBuffer) {
   // 300 characters of text cannot fit 256 bytes: refused, nothing past the end.
   std::string line = "say " + std::string(300, 'x');
@@ -322,14 +379,25 @@ TEST_F(CmdCompile, DamagedTreesAreRefusedOrWalkedSafely) {
   EXPECT_TRUE(compile("go").empty());
 }
 
+// The user's own words of the test lines: slot n is "own-word-n".
+const char* ownWord(int slot) {
+  static char words[17][16];
+  if (slot < 1 || slot > 16) return nullptr;
+  std::snprintf(words[slot], sizeof words[slot], "own-word-%d", slot);
+  return words[slot];
+}
+
 // Compiles every test line of an installed tree source to its bytes: a system
 // tree in system mode (the system byte first), a module tree in its own mode.
+// Every added-word slot is offered, as ownWord names it.
 void expectTestLines(const char* name, const TreeBuilt& builtIn, int systemMode = 1) {
   TreeBuilt built = builtIn;
   CmdTree tree{};
   ASSERT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
   if (!calcStack) calcStacksInit(100, 2048);
   cmdHooksReset();
+  cmdHooks.addedMask = [] { return static_cast<uint16_t>(0xFFFF); };
+  cmdHooks.addedWord = ownWord;
   (systemMode ? cmdSystemTree : cmdCurrentTree) = &tree;
   cmdSystemMode = systemMode;
   for (const TreeTest& t : built.tests) {
@@ -340,6 +408,7 @@ void expectTestLines(const char* name, const TreeBuilt& builtIn, int systemMode 
   }
   cmdSystemMode = 0;
   cmdSystemTree = cmdCurrentTree = nullptr;
+  cmdHooksReset();
 }
 
 // The installed tree source of that name, built.

@@ -79,6 +79,16 @@ TEST_F(FnDates, DateArithmetic) {
       {114, {}, {fnNa(), 1}, CV_ERROR, "", 26},
       {114, {}, {jan31, fnNa()}, CV_NA, "", 0},
       {114, {}, {fnErr(11), 1}, CV_ERROR, "", 11},
+      // Past the last year of the calendar, by days, months or years alike:
+      // the date error (days used to wrap to a year before 1900).
+      {113, {}, {static_cast<double>(serialOf(9999, 12, 30)), 1}, CV_NUMBER, "",
+       static_cast<double>(serialOf(9999, 12, 31))},
+      {113, {}, {static_cast<double>(serialOf(9999, 12, 31)), 1}, CV_ERROR, "", 22},
+      {113, {}, {jan31, 3e7}, CV_ERROR, "", 22},
+      {113, {}, {jan31, -1e6}, CV_ERROR, "", 22},
+      {114, {}, {static_cast<double>(serialOf(9999, 12, 15)), 1}, CV_ERROR, "", 22},
+      {115, {}, {static_cast<double>(serialOf(9999, 1, 1)), 1}, CV_ERROR, "", 22},
+      {115, {}, {jan31, 40000}, CV_ERROR, "", 22},
   };
   check(cases, std::size(cases));
 }

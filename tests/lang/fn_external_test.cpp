@@ -331,12 +331,11 @@ TEST_F(External, WorksheetPositionsAsNamesRowsAndColumns) {
   EXPECT_EQ(evalText("sheetat(9, 3)").str, "Costs");
   EXPECT_EQ(evalText("rowat(2, 3)").num, 7);
   EXPECT_EQ(evalText("colat(2, 3)").num, 4);
-  for (const char* text : {"cellat(-1, 3)", "rowat(2, -1)", "colat(-2, 0)"}) {
+  for (const char* text : {"cellat(-1, 3)", "rowat(2, -1)", "colat(-2, 0)", "sheetat(-1, 3)", "sheetat(0, -4)"}) {
     EvalOut o = evalText(text);
     EXPECT_EQ(o.type, CV_ERROR) << text;
     EXPECT_EQ(o.err, 18) << text;
   }
-  EXPECT_EQ(evalText("sheetat(-1, 3)").str, "Sales");
 }
 
 int keySeen;

@@ -81,6 +81,22 @@ TEST_F(FnResults, RoundingNeverOverflows) {
   }
 }
 
+// A small value rounded to no decimals is 0, not -0: a spreadsheet shows
+// "0" and "$0.00" (LibreOffice: ROUND(0.3;0) is 0, TEXT of it "0").
+TEST_F(FnResults, RoundingASmallValueGivesZeroWithoutASign) {
+  for (const char* text : {"round(0.3, 0)", "round(0.04, 1)", "round(-0.3, 0)", "round(0.004, 2)"}) {
+    SCOPED_TRACE(text);
+    EvalOut o = evalText(text);
+    ASSERT_EQ(o.type, CV_NUMBER);
+    EXPECT_EQ(o.num, 0.0);
+    EXPECT_FALSE(std::signbit(o.num));
+  }
+  EXPECT_EQ(evalText("str(round(0.3, 0))").str, "0");
+  EvalOut money = evalText("currency(round(0.004, 2))");
+  ASSERT_EQ(money.type, CV_STRING);
+  EXPECT_EQ(money.str.find('-'), std::string::npos) << money.str;
+}
+
 TEST_F(FnResults, SpreadOfNearlyEqualAndEqualValues) {
   struct Case {
     const char* text;

@@ -51,6 +51,10 @@ TEST(FnStats, PlainArguments) {
       {79, 0, {fnErr(11), 1, fnErr(18)}, CV_ERROR, 11},  // the earliest-written error stands
       {79, 0, {1, fnNa()}, CV_NA, 0},
       {84, 0, {1, fnNa(), 3}, CV_NA, 0},
+      // Not available comes before "nothing to average" (a spreadsheet's
+      // AVERAGE(NA()) is #N/A too).
+      {82, 0, {fnNa()}, CV_NA, 0},
+      {83, 0, {fnNa()}, CV_NA, 0},
       {88, 0, {fnNa(), fnNa()}, CV_NUMBER, 0},  // count never yields not-available
   };
   for (const Case& c : cases) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <set>
 
 #include "core/bytes.h"
 #include "core_support.h"
@@ -131,6 +133,30 @@ TEST_F(MathFn, RandomSequence) {
   calcRandomSeed = 367293;
   EXPECT_EQ(evalCode(callCode({na()}, {99})).type, CV_NA);
   EXPECT_EQ(calcRandomSeed, 367293);
+}
+
+TEST_F(MathFn, TheStartSeedDiffersByClockAndProcess) {
+  // Copies started in the same hundredth, or one process at two moments,
+  // start from different states; every state is positive and odd, so the
+  // generator never sticks at 0.
+  struct Case {
+    int32_t hundredths;
+    uint32_t pid;
+  } cases[] = {{0, 1}, {0, 2}, {4321000, 1}, {4321000, 2}, {4321001, 2}, {8639999, 4194304}, {-1, 0}};
+  std::set<int32_t> seeds;
+  for (const Case& c : cases) {
+    calcRandomSeed = 367293;
+    calcRandomStart(c.hundredths, c.pid);
+    EXPECT_GT(calcRandomSeed, 0) << c.hundredths << " " << c.pid;
+    EXPECT_EQ(calcRandomSeed & 1, 1);
+    seeds.insert(calcRandomSeed);
+    double r = calcRandom();
+    EXPECT_GE(r, 0.0);
+    EXPECT_LT(r, 1.0);
+    EXPECT_NE(calcRandomSeed, 0);
+  }
+  EXPECT_EQ(seeds.size(), std::size(cases));
+  calcRandomSeed = 367293;
 }
 
 TEST_F(MathFn, RangeSizesAndFirstCellThroughTheCellHook) {

@@ -143,6 +143,30 @@ TEST_F(MenuFunctions, LoadingAndSavingMenuFiles) {
   (void)h;
 }
 
+// The program runs with the shared-file services on: the writer holds the
+// file it rewrites, a new one and an existing one alike.
+TEST_F(MenuFunctions, SavingWithTheSharedFileServicesOn) {
+  ndvInstall();
+  threeItems();
+  std::string text = dir / "shared.mnu";
+  EXPECT_EQ(num("menusave(1,\"" + text + "\",0)"), 1);  // a new file
+  EXPECT_EQ(str("menuattr(1,1,1,1,27,\"Uno\")"), "One");
+  EXPECT_EQ(num("menusave(1,\"" + text + "\",1)"), 1);  // over the existing one, now binary
+  EXPECT_EQ(mnuFileKind(text.c_str()), 1);
+  EXPECT_EQ(num("menunew(\"" + text + "\")"), 2);
+  EXPECT_EQ(str("menuattr(2,1,1,1,27)"), "Uno");
+  EXPECT_EQ(str("menuattr(2,3,1,1,27)"), "Three");
+  // A failed save leaves no file of its own behind.
+  EXPECT_EQ(num("menusave(1,\"" + text + "x\",2)"), 0);
+  EXPECT_FALSE(std::filesystem::exists(text + "x"));
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) files += !e.path().empty();
+  EXPECT_EQ(files, 1);  // no work file either
+  EXPECT_EQ(numbers(), std::vector<int>{MNU_MSG_REFUSED});
+  fileHooksReset();
+  multiUserMode = 0;
+}
+
 TEST_F(MenuFunctions, ReadingAndWritingAttributes) {
   threeItems();
   // Attribute 1000 is the menu bar's menu, 1001 the toolbar's: none yet.

@@ -32,6 +32,10 @@ void probe(int command) {
   } else if (command == 2) {
     afterSeen.push_back(pfStoredReply(5));
     afterSeen.push_back(pfAutoReply());
+  } else if (command == 3) {
+    // A question whose text carries no question number: the delete question
+    // of the procedure-file command.
+    afterSeen.push_back(askMsg(32837));
   }
 }
 
@@ -76,6 +80,17 @@ TEST_F(PfAfter, ATemporaryAnswerServesTheNextCommandOnly) {
   EXPECT_TRUE(pfMessages.empty());
 }
 
+TEST_F(PfAfter, AQuestionIsAnsweredByItsMessageNumber) {
+  PfAsm a;
+  pfLines(a, {"answer with \"y\" 32837"}).rec(ST_MODULE_CMD, {3});
+  pfLines(a, {"answer with \"y\" 32838"})
+      .rec(ST_MODULE_CMD, {3})
+      .rec(ST_KEYS, {'n', 0})  // another question's answer: the user answers
+      .retNone();
+  run(a.finish());
+  EXPECT_EQ(afterSeen, (std::vector<int>{1, 2}));
+}
+
 TEST_F(PfAfter, PermanentAnswersForgettingAndSuspending) {
   PfAsm a;
   pfLines(a, {"answer with \"a\" 5", "answer always with \"b\" 5"}).rec(ST_MODULE_CMD, {2});
@@ -112,6 +127,26 @@ TEST_F(PfAfter, TheErrorProcedureRunsAfterAResultCodeAndNotForItsOwn) {
   EXPECT_EQ(num("x"), 2);
   EXPECT_TRUE(pfMessages.empty());
   EXPECT_EQ(pfErrorProc[0], 0);  // gone with the run
+}
+
+TEST_F(PfAfter, AFailingSystemCommandRunsTheErrorProcedureWithItsMessage) {
+  // The messages go through the message row as in the program (shown nowhere:
+  // messages are off), where a shown error leaves its number as result code.
+  pfUp.message = [](int n, const char*) {
+    pfMessages.push_back(n);
+    msgError(n);
+  };
+  PfAsm h;
+  proc("handler", h.expr(pfExpr("got = @sysresult")).expr(pfExpr("said = @cmderror")).retNone().finish());
+  PfAsm a;
+  run(pfLines(a, {"command \"got = 0\"", "command \"said = 0\"", "on-error \"handler\"", "channel close 5",
+                  "command \"after = @sysresult\""})
+          .retNone()
+          .finish());
+  EXPECT_EQ(pfMessages, (std::vector<int>{35034}));
+  EXPECT_EQ(num("got"), 35034);
+  EXPECT_EQ(evalText("said").str, "That file slot has no open file");
+  EXPECT_EQ(num("after"), 35034);  // the code stays until the next failure or a clear
 }
 
 TEST_F(PfAfter, AnErrorProcedureThatIsNotThere) {

@@ -161,6 +161,9 @@ TEST_F(PfComp, ErrorsStopWithTheirLineAndColumnAndKeepTheOldFile) {
       {"shared a[65535]\n", 35006, 1, 10},
       {"shared a[65536]\n", 35006, 1, 10},
       {"shared a[0]\n", 35006, 1, 10},
+      {"global p(00)\n", 35006, 1, 10},
+      {"global p(26)\n", 35006, 1, 10},
+
       {"shared x\nx = 1\nreturn 4\n", 35014, 3, 8},
       {"global p()\nshared x\nx = p(1, 2)\nend main\nprocedure p(a)\nend\n", 34795, 5, 15},
       {"shared x\nx = (1 +\n", 0, 2, 9},
@@ -195,6 +198,22 @@ TEST_F(PfComp, ErrorsStopWithTheirLineAndColumnAndKeepTheOldFile) {
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.path, ec)) files += !e.path().empty();
     EXPECT_EQ(files, 2) << "the work file is gone";
+  }
+}
+
+TEST_F(PfComp, AnUnknownNameIsReportedAtItsPlaceAsAnUnknownVariable) {
+  struct Case {
+    const char* source;
+    int column;
+  } cases[] = {{"shared x\nx = y\n", 5}, {"shared x\nx = 1 + y\n", 9}, {"shared x\ny = 1\n", 1},
+               {"shared x\nif y > 1\nend\n", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    pfMessages.clear();
+    EXPECT_EQ(compile(c.source), 0);
+    EXPECT_EQ(pfMessages, std::vector<int>{34802});  // that variable does not exist
+    EXPECT_EQ(pfCompileLine, 2);
+    EXPECT_EQ(pfCompileCol, c.column);
   }
 }
 
@@ -335,6 +354,10 @@ TEST_F(PfComp, GoldenProgramsWriteWhatTheyShould) {
        "end main\nprocedure fact(n)\n  if n < 2\n    return 1\n  end\n  return n * fact(n - 1)\nend\n"
        "procedure bump(ref v)\n  v = v + 1\n  return 0\nend\n",
        "120\r\n6\r\n0\r\n"},
+      {"no parameters",
+       "global p(0)\nshared r\nchannel open \"@out\" into 1\nr = p()\nchannel write 1 line str(r)\n"
+       "channel close 1\nend main\nprocedure p()\n  return 7\nend\n",
+       "7\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 // and tone statements run as compiled system commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "../common/headless_screen.h"
 #include "../common/scratch.h"
 #include "lang/eval.h"
+#include "lang/fn_extended.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
 #include "lang/proc/pfdebug.h"
@@ -20,6 +22,7 @@
 #include "platform/cells.h"
 #include "platform/scr.h"
 #include "supervisor/btnrow.h"
+#include "supervisor/cmdmenu.h"
 #include "supervisor/hooks.h"
 #include "supervisor/mtrack.h"
 #include "supervisor/key.h"
@@ -301,6 +304,38 @@ TEST_F(PfDebug, PauseOnceEndsAfterOneCommand) {
   pfRunning = 0;
 }
 
+// The command line left by Escape on its first call; the second call gives
+// the modules' resume command.
+int escapeCalls;
+int escapeThenResume() {
+  if (++escapeCalls == 1) {
+    cmdMenuEscaped = 1;
+    return 0;
+  }
+  cmdMenuEscaped = 0;
+  EXPECT_EQ(pfResume(), 1);
+  return 3;
+}
+
+TEST_F(PfDebug, EscapeAtTheMainMenusCommandLineLetsThePausedProcedureGoOn) {
+  superUp.cmdMenuInput = escapeThenResume;
+  EXPECT_EQ(pfResume(), 0);  // no pause: the resume command runs a procedure instead
+  for (int module : {0, 1}) {
+    SCOPED_TRACE(module);
+    superModule = static_cast<int16_t>(module);
+    escapeCalls = 0;
+    pfRunning = 1;
+    EXPECT_EQ(pfSysRun("pause command-line"), 0);
+    // In the main menu Escape ends the pause; in a module it only leaves the
+    // command line, and the resume command ends it.
+    EXPECT_EQ(escapeCalls, module == 0 ? 1 : 2);
+    EXPECT_EQ(pfPaused, 0);
+    EXPECT_EQ(pfRunning, 1);
+  }
+  superModule = 0;
+  pfRunning = 0;
+}
+
 // ---- Breakpoints -----------------------------------------------------------------------
 
 TEST_F(PfDebug, BreakpointsHoldByTheirKind) {
@@ -467,6 +502,95 @@ TEST_F(PfDebug, MoreThanAHundredBreakpointsListTheFirst) {
   EXPECT_TRUE(has(34953));
 }
 
+// Each place of the trace screen that is drawn again with a shorter text
+// keeps nothing of the longer one: the header's statement and reason rows
+// (opened twice), a variable's row after F2 gives it a short value, the key
+// row of the breakpoint list over that of the variable list, and a
+// breakpoint's row after F2 shortens its text.
+std::vector<std::string> screensAtKey;
+int screenAtKey() {
+  screensAtKey.push_back(screenText());
+  return keyCurrent = scripted(1);
+}
+// The row of a screen that holds what ("" when none).
+std::string rowHolding(const std::string& screen, const std::string& what) {
+  size_t at = screen.find(what);
+  if (at == std::string::npos) return "";
+  size_t from = screen.rfind('\n', at);
+  from = from == std::string::npos ? 0 : from + 1;
+  return screen.substr(from, screen.find('\n', at) - from);
+}
+
+TEST_F(PfDebug, TheTraceKeepsNothingOfALongerTextBehindAShorterOne) {
+  keyModuleSource = screenAtKey;
+  const int msgRow = uiMessageRow();
+  auto row = [](const std::string& screen, int r) {
+    std::string all = screen;
+    for (int i = 1; i < r; ++i) all = all.substr(all.find('\n') + 1);
+    return all.substr(0, all.find('\n'));
+  };
+  // The header, opened with a long statement text and then a short one.
+  std::snprintf(pfStmtText, sizeof pfStmtText, "%s", std::string(70, 'L').c_str());
+  keys = {K_ESC};
+  screensAtKey.clear();
+  pfSysRun("breakpoints trace");
+  ASSERT_EQ(screensAtKey.size(), 1u);
+  EXPECT_NE(rowHolding(screensAtKey[0], "Statement: LLLL"), "");
+  std::snprintf(pfStmtText, sizeof pfStmtText, "x = 1");
+  keys = {K_ESC};
+  screensAtKey.clear();
+  pfSysRun("breakpoints trace");
+  ASSERT_EQ(screensAtKey.size(), 1u);
+  EXPECT_EQ(rowHolding(screensAtKey[0], "Statement:"), "  Statement: x = 1") << screensAtKey[0];
+
+  // A variable given a long text, then a number; the breakpoint list's key
+  // row; a condition typed long, then cut short with F2.
+  setGlobal("v", 1);
+  watch("v");
+  const std::string longText = "\"" + std::string(40, 'a') + "\"";
+  keys = {K_F2};
+  for (char c : longText) keys.push_back(static_cast<unsigned char>(c));
+  keys.insert(keys.end(), {K_ENTER, K_F2, '7', K_ENTER, K_F6, K_F3, '2'});
+  keys.insert(keys.end(), 12, 'c');
+  keys.insert(keys.end(), {K_ENTER, K_F2, 335});
+  keys.insert(keys.end(), 10, 744);
+  keys.insert(keys.end(), {K_ENTER, K_ESC, K_ESC});
+  screensAtKey.clear();
+  pfSysRun("breakpoints trace");
+  auto shownWith = [&](const std::string& what) {
+    for (const std::string& sc : screensAtKey)
+      if (sc.find(what) != std::string::npos) return sc;
+    return std::string();
+  };
+  std::string longValue = shownWith("aaaaaaaa"), shortValue = shownWith("global     7");
+  ASSERT_NE(longValue, "");
+  ASSERT_NE(shortValue, "") << screensAtKey.back();
+  // A list row: its frame, the selection mark, the text, blanks to the frame
+  // (the last cell, as in the row of the longer text).
+  auto restOf = [](const std::string& r, const std::string& text) {
+    size_t at = r.find(text);
+    if (at == std::string::npos) return std::string("<no ") + text + ">";
+    std::string rest = r.substr(at + text.size());
+    rest.erase(std::remove(rest.begin(), rest.end(), ' '), rest.end());
+    return rest;
+  };
+  EXPECT_EQ(restOf(rowHolding(shortValue, "global"), "global     7"), rowHolding(longValue, "global").substr(79))
+      << shortValue;
+  std::string breaks = shownWith("No breakpoints");
+  ASSERT_NE(breaks, "");
+  EXPECT_EQ(row(breaks, msgRow + 1), "Edit Add Delete Delete all Back") << breaks;
+  EXPECT_EQ(row(breaks, msgRow + 2), "") << breaks;
+  std::string longBreak = shownWith("Condition:   cccccccccccc"), shortBreak = shownWith("Condition:   cc ");
+  ASSERT_NE(longBreak, "");
+  ASSERT_NE(shortBreak, "") << screensAtKey.back();
+  EXPECT_EQ(restOf(rowHolding(shortBreak, "Condition:"), "Condition:   cc"), rowHolding(longBreak, "Condition:").substr(79))
+      << shortBreak;
+  // What was typed on the message row is gone once the list shows again.
+  EXPECT_EQ(row(longBreak, msgRow), "") << longBreak;
+  EXPECT_EQ(row(shortBreak, msgRow), "") << shortBreak;
+  freeWatches();
+}
+
 // ---- Screen statements ---------------------------------------------------------------------
 
 TEST_F(PfDebug, FieldLengthIsClampedAndTheAnswerAssigned) {
@@ -625,6 +749,28 @@ TEST_F(PfDebug, PrintingThroughAJobOrThePort) {
   pfSysRun("printer on");
   pfSysRun("printer print \"abc\"");
   EXPECT_TRUE(has(34910));
+}
+
+TEST_F(PfDebug, TheEndOfARunClosesThePrintingItLeftOnAndRunsStartWithClearCallbackWords) {
+  superPrint.jobOpenText = fakeOpenText;
+  superPrint.jobClose = fakeClose;
+  superPrint.textOut = fakeText;
+  superPrint.portControl = fakePort;
+  moduleHooks.printer = fakePrinter;
+  for (uint32_t& w : calcCbReceived) w = 77;
+  // The procedure keeps the eleventh callback word in a global on its way.
+  PfAsm a;
+  a.expr(pfExpr("w11 = @callarg(10)")).expr(pfExpr("w1 = @callarg(0)"));
+  pfLines(a, {"printer on", "printer print line \"abc\""});
+  pfWriteFile(dir / "print.rf0", pfBuildMain(a.retNone().finish()));
+  setGlobal("w11", -1);
+  setGlobal("w1", -1);
+  printed.clear();
+  pfRunProcedure((dir / "print.rf0").c_str(), 1);
+  EXPECT_EQ(printed, (std::vector<std::string>{"open", "text:abc\r\n", "hook:4", "close"}));
+  EXPECT_EQ(pfPrintState, 0);
+  EXPECT_EQ(global("w11"), 0x200);
+  EXPECT_EQ(global("w1"), 0);
 }
 
 TEST_F(PfDebug, PrintTextsAreLimited) {

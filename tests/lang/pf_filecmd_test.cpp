@@ -208,6 +208,25 @@ TEST_F(PfFileCmd, TheRecorderWritesCommandsAndKeys) {
   }
 }
 
+// Each command's keys replay as one command of a pause, from where they were
+// typed; the keys that typed the stop are not written.
+TEST_F(PfFileCmd, AKeyRecordingPutsAPauseBeforeEachCommandsKeysAndDropsTheStop) {
+  run(cat({0, 1}, file("r")));
+  superMenuMode = 0;
+  macRecordKey('a');
+  superMenuMode = 1;  // the mode the first key was typed in counts
+  executed("x");
+  macRecordKey('b');
+  executed("y");
+  macRecordKey('s');  // typing the stop command
+  run({1});
+  superMenuMode = 0;
+  std::string r = get(dir / "r.pf0");
+  r.erase(std::remove(r.begin(), r.end(), '\r'), r.end());
+  if (!r.empty() && r.back() == '\x1A') r.pop_back();
+  EXPECT_EQ(r, "pause once command-line\nkeys \"a\"\npause once menus\nkeys \"b\"\n");
+}
+
 // The source editor's F1 asks for help when the help key is on and is
 // never handed to the module's own editor keys; other keys are.
 constexpr int kF2 = 316;

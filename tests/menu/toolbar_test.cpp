@@ -3,7 +3,6 @@
 // key script drives it (the looks read back from {png} shots), hiding, and
 // releases over buttons whose item is gone.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <string>
 #include <vector>
@@ -12,37 +11,12 @@
 #include "menu_support.h"
 #include "platform/event.h"
 #include "platform/statusline.h"
+#include "../common/png_shot.h"
 #include "platform/window.h"
 #include "show_support.h"
 #include "supervisor/menu/show.h"
 
 namespace {
-
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  uint32_t at(int x, int y) const {
-    size_t i = (static_cast<size_t>(y) * width + x) * 3;
-    return (uint32_t{rgb[i]} << 16) | (uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
-  }
-};
-
-// Reads a PNG the key script wrote, with libpng.
-Shot readPng(const std::string& path) {
-  Shot s;
-  png_image im{};
-  im.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&im, path.c_str())) {
-    ADD_FAILURE() << "cannot read " << path;
-    return s;
-  }
-  im.format = PNG_FORMAT_RGB;
-  s.rgb.resize(PNG_IMAGE_SIZE(im));
-  if (!png_image_finish_read(&im, nullptr, s.rgb.data(), 0, nullptr)) ADD_FAILURE() << "cannot decode " << path;
-  s.width = static_cast<int>(im.width);
-  s.height = static_cast<int>(im.height);
-  return s;
-}
 
 class Toolbar : public MenuScreen {
  protected:

@@ -3,6 +3,8 @@
 // fills, and nothing decorated in the plain look.
 #include "cells_fixture.h"
 
+#include "../common/utf8_rows.h"
+
 #include "platform/cells.h"
 #include "platform/decor.h"
 #include "platform/app.h"
@@ -205,4 +207,123 @@ TEST_F(ModernScreen, SavedPixelsComeBackPerBuffer) {
   EXPECT_EQ(redPixels(), 0);
   scrRestore(b.data(), &rect);  // the second entry is still there
   EXPECT_EQ(redPixels(), before);
+}
+
+// Box lines live in the cells of the box's ring: the screen text shows them
+// as box characters (every display reads it from the cells), text written
+// into a ring cell takes its line away, and a box drawn over another one
+// replaces its lines unless both are drawn inside one join.
+TEST_F(ModernScreen, BoxLinesLiveInTheRingCells) {
+  auto rows = [&] { return utf8Rows(screenText()); };
+  // A single box over 0-based columns 1 to 6 and rows 1 to 4, a double one
+  // beside it; an attribute of black on light grey.
+  gioDrawBoxLine(1, 1, 6, 4, 0x70, 0, 0, 0, 79, 24);
+  gioDrawBoxLine(14, 1, 18, 3, 0x70, 1, 0, 0, 79, 24);
+  std::vector<std::u32string> r = rows();
+  EXPECT_EQ(r[1].substr(1, 18), U"┌────┐       ╔═══╗");
+  EXPECT_EQ(r[2].substr(1, 18), U"│    │       ║   ║");
+  EXPECT_EQ(r[3].substr(1, 18), U"│    │       ╚═══╝");
+  EXPECT_EQ(r[4].substr(1, 6), U"└────┘");
+  EXPECT_EQ(r[0], U"");  // nothing above the box
+  // The ring's cells are blanks of the attribute with the lines.
+  uint32_t corner = gioCurrent->cells[1 * 80 + 1];
+  EXPECT_EQ(corner & 0xFF, static_cast<uint32_t>(' '));
+  EXPECT_EQ(corner & GIO_CELL_LINES, GIO_CELL_LINE_RIGHT | GIO_CELL_LINE_DOWN);
+  EXPECT_EQ(corner & 0xFFFF0F00u, scrCellAttr(0, 0x70) & 0xFFFF0F00u);
+  // A title written over the top side replaces the line in its cells only.
+  scrPutString("ab", 0x70, 2, 3);
+  EXPECT_EQ(rows()[1].substr(1, 6), U"┌ab──┐");
+  // A second box sharing the first one's right side: drawn alone it replaces
+  // the side's lines; drawn in a join with the first, the lines meet.
+  gioDrawBoxLine(6, 1, 10, 4, 0x70, 0, 0, 0, 79, 24);
+  EXPECT_EQ(rows()[2].substr(1, 10), U"│    │   │");
+  EXPECT_EQ(rows()[1].substr(6, 1), U"┌");
+  gioBoxJoinBegin();
+  gioDrawBoxLine(1, 1, 6, 4, 0x70, 0, 0, 0, 79, 24);
+  gioDrawBoxLine(6, 1, 10, 4, 0x70, 0, 0, 0, 79, 24);
+  gioDrawBoxLine(1, 2, 10, 2, 0x70, 0, 0, 0, 79, 24);  // a rule across both
+  gioBoxJoinEnd();
+  r = rows();
+  EXPECT_EQ(r[1].substr(1, 10), U"┌────┬───┐");
+  EXPECT_EQ(r[2].substr(1, 10), U"├────┼───┤");
+  EXPECT_EQ(r[4].substr(1, 10), U"└────┴───┘");
+  // The clip keeps lines out of the cells beyond it; a box whose colours
+  // match only clears its ring.
+  gioDrawBoxLine(20, 10, 30, 14, 0x70, 0, 20, 12, 30, 14);
+  r = rows();
+  EXPECT_EQ(r[10], U"");
+  EXPECT_EQ(r[12], U"                    │         │");
+  EXPECT_EQ(r[14], U"                    └─────────┘");
+  gioDrawBoxLine(20, 12, 30, 14, 0x77, 0, 0, 0, 79, 24);
+  EXPECT_EQ(rows()[12], U"");
+  // Output off draws nothing.
+  scrOutputOff = 1;
+  gioDrawBoxLine(40, 10, 45, 12, 0x70, 0, 0, 0, 79, 24);
+  scrOutputOff = 0;
+  EXPECT_EQ(rows()[10], U"");
+}
+
+// In the picture the lines lie inside the cells of the ring: single lines
+// through the cell's middle, double lines a third in from each side, each
+// arm of a corner, tee or cross reaching the cell's edge it names and no
+// other; nothing of them in the cells around the ring.
+TEST_F(ModernScreen, BoxLinesSitOnTheirCells) {
+  GioCellRect all = {0, 0, 80, 25};
+  gioCellsClear(&all, scrCellAttr(0, 0x70));
+  const HostColour black = hostRgb(0, 0, 0);
+  const int cw = gioCurrent->cellwidth, ch = gioCurrent->cellheight;
+  auto ink = [&](int x, int y) { return pixel(x, y) == black; };
+  struct Arms {
+    bool up, right, down, left;
+  };
+  // The arms a cell's pixels show: for single lines at the middle of each
+  // edge, for double ones at both thirds.
+  auto armsOf = [&](int col, int row, bool dbl) {
+    int x = cellX(col), y = cellY(row);
+    if (!dbl)
+      return Arms{ink(x + cw / 2, y), ink(x + cw - 1, y + ch / 2), ink(x + cw / 2, y + ch - 1), ink(x, y + ch / 2)};
+    int x1 = x + cw / 3, x2 = x + 2 * cw / 3, y1 = y + ch / 3, y2 = y + 2 * ch / 3;
+    return Arms{ink(x1, y) && ink(x2, y), ink(x + cw - 1, y1) && ink(x + cw - 1, y2),
+                ink(x1, y + ch - 1) && ink(x2, y + ch - 1), ink(x, y1) && ink(x, y2)};
+  };
+  auto expectArms = [&](int col, int row, bool dbl, Arms want) {
+    Arms got = armsOf(col, row, dbl);
+    SCOPED_TRACE(testing::Message() << "cell " << col << "," << row << (dbl ? " double" : " single"));
+    EXPECT_EQ(got.up, want.up);
+    EXPECT_EQ(got.right, want.right);
+    EXPECT_EQ(got.down, want.down);
+    EXPECT_EQ(got.left, want.left);
+  };
+  for (int dbl = 0; dbl < 2; ++dbl) {
+    int top = dbl ? 12 : 2;
+    gioBoxJoinBegin();
+    gioDrawBoxLine(2, top, 10, top + 6, 0x70, dbl, 0, 0, 79, 24);
+    gioDrawBoxLine(6, top, 6, top + 6, 0x70, dbl, 0, 0, 79, 24);
+    gioDrawBoxLine(2, top + 3, 10, top + 3, 0x70, dbl, 0, 0, 79, 24);
+    gioBoxJoinEnd();
+    expectArms(2, top, dbl, {false, true, true, false});        // top-left corner
+    expectArms(4, top, dbl, {false, true, false, true});        // top side
+    expectArms(6, top, dbl, {false, true, true, true});         // tee
+    expectArms(10, top + 6, dbl, {true, false, false, true});   // bottom-right corner
+    expectArms(2, top + 1, dbl, {true, false, true, false});    // left side
+    expectArms(6, top + 3, dbl, {true, true, true, true});      // cross
+    expectArms(10, top + 3, dbl, {true, false, true, true});    // tee from the right side
+    // The cells around the ring and inside it hold no line.
+    EXPECT_EQ(count(black, cellX(1), cellY(top - 1), cellX(12), cellY(top)), 0);
+    EXPECT_EQ(count(black, cellX(1), cellY(top), cellX(2), cellY(top + 7)), 0);
+    EXPECT_EQ(count(black, cellX(11), cellY(top), cellX(12), cellY(top + 7)), 0);
+    EXPECT_EQ(count(black, cellX(1), cellY(top + 7), cellX(12), cellY(top + 8)), 0);
+    EXPECT_EQ(count(black, cellX(3), cellY(top + 1), cellX(6), cellY(top + 3)), 0);
+  }
+  // A repaint of the cells draws the lines again (a picture wiped them);
+  // text over a cell takes its line.
+  gioDrawBoxLine(2, 2, 10, 8, 0x70, 0, 0, 0, 79, 24);
+  gioFillRect(0, 0, 12 * cw, 10 * ch, 7);
+  EXPECT_EQ(count(black, cellX(2), cellY(2), cellX(11), cellY(9)), 0);
+  GioCellRect ring = {2, 2, 11, 9};
+  gioCellsRepaint(&ring);
+  expectArms(2, 2, false, {false, true, true, false});
+  expectArms(10, 8, false, {true, false, false, true});
+  scrPutString("x", 0x70, 3, 3);
+  EXPECT_EQ(count(black, cellX(2), cellY(2), cellX(3), cellY(3)), 0);
 }

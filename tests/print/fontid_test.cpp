@@ -14,6 +14,8 @@
 #include "lang/number.h"
 #include "print/fontid.h"
 #include "print/fontmatch.h"
+#include "print/driver.h"
+#include "print/printer.h"
 #include "tests/common/built_names.h"
 
 namespace {
@@ -232,15 +234,23 @@ TEST_F(FontText, EqualityCopiesAndRunWidths) {
   EXPECT_EQ(prStringWidth(8, run, 7, &pf, 6, -2), 40u + 18u - 2u);
   EXPECT_EQ(prStringWidth(8, run, 7, &pf, 6, 5), 40u + 18u + 3u);
   int16_t widths[256] = {};
-  widths['a'] = 12;
-  widths[' '] = 5;
+  widths[int{'a'}] = 12;
+  widths[int{' '}] = 5;
   pf.pf_widths = widths;
   EXPECT_EQ(prStringWidth(0, run, 3, &pf, 6, 0), 17u);
 }
 
-// ---- the generic printer's fonts -----------------------------------------------------------------
+// ---- the platform printer's fonts ----------------------------------------------------------------
 
-TEST_F(FontText, StandInMatchesItsTwoFonts) {
+TEST_F(FontText, ThePlatformPrintersTwoFonts) {
+  ASSERT_EQ(prFontResolution(), 0) << "no printer";
+  ASSERT_EQ(prnPlatformDesc(nullptr), 1);
+  struct Unload {
+    ~Unload() {
+      prDescFree(0);
+      prDriverUnbind();
+    }
+  } unload;
   ASSERT_EQ(prFontResolution(), 600);
   int count = 0;
   // The built-in family at 12 points: 10 characters per inch, no table.
@@ -251,7 +261,7 @@ TEST_F(FontText, StandInMatchesItsTwoFonts) {
   EXPECT_EQ(prFontChanged, 0);
   EXPECT_EQ(r.pf_advance, 60);
   EXPECT_EQ(r.pf_widths, nullptr);
-  EXPECT_EQ(r.pf_kind, PR_KIND_SCALED);
+  EXPECT_EQ(r.pf_kind, 2);
   EXPECT_GE(r.pf_ul_thick, 1);
   // The proportional face: a table of its own, scaled to the size.
   PrFont s{};
@@ -260,10 +270,10 @@ TEST_F(FontText, StandInMatchesItsTwoFonts) {
   s.pf_flags = FI_DEFAULT;
   ASSERT_NE(prFontFind(&s, 7, &count), nullptr);
   ASSERT_NE(s.pf_widths, nullptr);
-  EXPECT_EQ(s.pf_widths['W'], (989 * 100 * 600 + 360000) / 720000);
-  EXPECT_EQ(s.pf_widths['i'], (278 * 100 * 600 + 360000) / 720000);
+  EXPECT_EQ(s.pf_widths[int{'W'}], (989 * 100 * 600 + 360000) / 720000);
+  EXPECT_EQ(s.pf_widths[int{'i'}], (278 * 100 * 600 + 360000) / 720000);
   EXPECT_EQ(s.pf_widths[0x81], 0) << "no character";
-  EXPECT_EQ(prFontRelease(&s), PR_KIND_SCALED);
+  EXPECT_EQ(prFontRelease(&s), 2);
   EXPECT_EQ(s.pf_widths, nullptr);
   // Depth 8 leaves the table out; elite makes widths five sixths.
   s.pf_flags = FI_ELITE | FI_UPRIGHT | FI_WEIGHT_NORMAL;

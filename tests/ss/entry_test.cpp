@@ -19,17 +19,7 @@ namespace {
 
 class Entry : public SsTest {
  protected:
-  // Runs the store-value command with a sub-operation and a text parameter.
-  int setCell(int op, const char* text) {
-    std::vector<uint8_t> p{static_cast<uint8_t>(op), CP_TEXT};
-    p.insert(p.end(), text, text + std::strlen(text) + 1);
-    p.push_back(0);
-    p.push_back(0);
-    cmdCursor = p.data();
-    int r = ssCommandDispatch(201);
-    cmdCursor = nullptr;
-    return r;
-  }
+  int setCell(int op, const char* text) { return ssTestSetCell(op, text); }
 };
 
 }  // namespace

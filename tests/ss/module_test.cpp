@@ -14,19 +14,24 @@
 #include "core/msg.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
+#include "lang/proc/pfdebug.h"
 #include "lang/value.h"
 #include "ss/core/entry.h"
 #include "ss/core/module.h"
+#include "ss/core/recalc.h"
 #include "ss/core/ref.h"
 #include "ss/core/window.h"
 #include "ss_support.h"
 #include "supervisor/handover.h"
 #include "supervisor/hooks.h"
+#include "platform/cells.h"
 #include "platform/event.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/popup.h"
+#include "supervisor/fti.h"
 #include "supervisor/key.h"
+#include "supervisor/mainmenu.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
@@ -108,14 +113,7 @@ class SsModuleTest : public SsTest {
     SsTest::TearDown();
   }
   // Runs a command with its compiled parameters.
-  int run(int code, std::vector<uint8_t> params) {
-    params.push_back(0);
-    params.push_back(0);
-    cmdCursor = params.data();
-    int r = ssCommandDispatch(code);
-    cmdCursor = nullptr;
-    return r;
-  }
+  int run(int code, std::vector<uint8_t> params) { return ssTestCommand(code, params); }
   // A window list parameter: each number after a byte 1, then 0.
   static std::vector<uint8_t> windows(const std::vector<int>& numbers) {
     std::vector<uint8_t> p;
@@ -447,6 +445,50 @@ TEST_F(SsModuleTest, LeavingAsksForEachChangedWorksheet) {
   EXPECT_EQ(ssModuleLeave(), 1);
   EXPECT_EQ(asked, (std::vector<std::string>{"1069:alpha", std::to_string(SS_MSG_SAVE_UNNAMED) + ":"}));
   EXPECT_EQ(superQuit, 1);
+}
+
+// The program ends (a signal) with changed worksheets: each goes to a
+// recovery copy through the worksheet files' writer, a named one beside its
+// file and the unnamed one into the data folder; the files stay. Without the
+// writer nothing is left and stderr says so; after the leave questions were
+// answered nothing more is kept.
+TEST_F(SsModuleTest, EndingOnASignalKeepsChangedWorksheets) {
+  Scratch dir;
+  std::snprintf(fileFolderTable[FOLDER_DATA], FILE_DIR_MAX, "%s", dir.path.c_str());
+  SheetRec* named = ssTestSheet("alpha");
+  std::snprintf(named->file.path, sizeof named->file.path, "%s", (dir / "alpha.ws").c_str());
+  put(dir / "alpha.ws", "old");
+  SheetRec* unnamed = ssTestSheet("Untitled");
+  std::snprintf(unnamed->file.path, sizeof unnamed->file.path, "%s", "sheet.ws");
+  SheetRec* same = ssTestSheet("beta");
+  named->changed = unnamed->changed = 1;
+  ssModuleCalls.writeCopy = [](SheetRec* s, FileRec* out) {
+    std::string text = std::string("cells of ") + s->name;
+    return fileWrite(static_cast<long>(text.size()), text.data(), out);
+  };
+  testing::internal::CaptureStderr();
+  ssShutdownStep(1);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(get(dir / "alpha.ws.save"), "cells of alpha");
+  EXPECT_EQ(get(dir / "sheet.ws.save"), "cells of Untitled");
+  EXPECT_EQ(get(dir / "alpha.ws"), "old");
+  EXPECT_FALSE(exists(dir / "beta.save"));
+  EXPECT_NE(said.find(dir / "alpha.ws.save"), std::string::npos) << said;
+  (void)same;
+  // No writer yet: the copy is refused and nothing half made stays.
+  ssModuleCallsReset();
+  testing::internal::CaptureStderr();
+  ssShutdownStep(1);
+  said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(exists(dir / "alpha.ws.save1"));
+  EXPECT_NE(said.find("could not be kept"), std::string::npos) << said;
+  // Leaving answered the questions (No for both): nothing is kept after it.
+  replies = {2, 2};
+  EXPECT_EQ(ssModuleLeave(), 1);
+  testing::internal::CaptureStderr();
+  ssShutdownStep(1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  fileFolderTable[FOLDER_DATA][0] = '\0';
 }
 
 TEST_F(SsModuleTest, TheInformationQuery) {
@@ -1068,4 +1110,260 @@ TEST_F(SsCursorTest, KeysHelpTurnsItsPagesWithF2) {
     EXPECT_EQ(shown(below + 2), text(c.first + 1)) << c.voice << " " << c.f2;
     EXPECT_EQ(shown(below + 3), text(c.title)) << c.voice << " " << c.f2;
   }
+}
+
+// ---- What the windows show of the cursor and of run-on texts -------------------------
+
+namespace {
+
+// The colour attribute (background high, foreground low) of a screen cell,
+// 1-based, as the cell grid holds it.
+int cellColour(int row, int col) {
+  GioCell cell = 0;
+  GioCellRect r{col - 1, row - 1, col, row};
+  gioCellsCopyOut(&cell, &r);
+  return static_cast<int>(((cell >> 4) & 0xF0) | ((cell >> 16) & 0x0F));
+}
+int wantColour(int attr) {
+  uint32_t cell = scrCellAttr(0, attr);
+  return static_cast<int>(((cell >> 4) & 0xF0) | ((cell >> 16) & 0x0F));
+}
+
+// The screen row and column where a cell of the current window starts.
+int screenRowOf(int row) {
+  const SsWindow& w = ssFirstWindow;
+  return w.firstScreenRow + w.v.colHeader + w.v.titleRows + row - w.v.topRow;
+}
+
+}  // namespace
+
+// The current window draws its cursor cell in the cursor colour, and the
+// status row shows the font entry of the cell under it; another window shows
+// no cursor.
+TEST_F(SsModuleTest, TheCursorCellShowsAndTheStatusRowNamesItsFont) {
+  ASSERT_EQ(ssCellStore(sheet, 3, 2, 0, "abc", ssKindWithFont(SK_LABEL, 5), 0, 0), 1);
+  ssCurRow = 3;
+  ssCurCol = 2;
+  ssRepaintAll();
+  const SsWindow& w = ssFirstWindow;
+  int row = screenRowOf(3), col = ssColScreenPos(&w, 2);
+  ASSERT_NE(w.v.cursorColor, w.v.normColor);
+  EXPECT_EQ(cellColour(row, col), wantColour(w.v.cursorColor));
+  EXPECT_EQ(cellColour(row, col + ssColWidth(&w, 2) - 1), wantColour(w.v.cursorColor));
+  EXPECT_NE(cellColour(row, ssColScreenPos(&w, 3)), wantColour(w.v.cursorColor));
+  {
+    Screen s;
+    EXPECT_EQ(s.text(uiDescRow(), 33, 35), "5  ");
+  }
+  // On an empty cell the field is blank.
+  ssCurCol = 4;
+  ssRepaintAll();
+  {
+    Screen s;
+    EXPECT_EQ(cellColour(row, ssColScreenPos(&w, 4)), wantColour(w.v.cursorColor));
+    EXPECT_EQ(s.text(uiDescRow(), 33, 35), "   ");
+  }
+  // Split in two, both windows showing row 5: only the current window has
+  // the cursor.
+  ssCurRow = 10;
+  ASSERT_EQ(run(41, {0}), 1);
+  SsWindow* other = w.listNext;
+  ASSERT_NE(other, nullptr);
+  other->v.topRow = 5;
+  ssWindowAttach(other, nullptr, 0);
+  ssCurRow = 5;
+  ssRepaintAll();
+  int otherRow = other->firstScreenRow + other->v.colHeader;
+  EXPECT_EQ(cellColour(screenRowOf(5), ssColScreenPos(&w, 4)), wantColour(w.v.cursorColor));
+  EXPECT_NE(cellColour(otherRow, ssColScreenPos(other, 4)), wantColour(w.v.cursorColor));
+}
+
+// A label typed into a cell runs on into its empty neighbours at once; a
+// number stored in the next column cuts it there and leaves nothing of it in
+// the columns after.
+TEST_F(SsModuleTest, AStoredLabelRunsOnAtOnceAndACellBesideItCutsIt) {
+  const char* label = "twenty-four characters!!";
+  ASSERT_EQ(std::strlen(label), 24u);
+  ssRepaintAll();
+  ssCurRow = 1;
+  ssCurCol = 1;
+  ASSERT_EQ(ssTestSetCell(SS_SET_LABEL, label), 1);
+  const SsWindow& w = ssFirstWindow;
+  int row = screenRowOf(1), col = w.firstCellCol;
+  ASSERT_EQ(ssColWidth(&w, 1), 9);
+  {
+    Screen s;
+    EXPECT_EQ(s.text(row, col, col + 26), std::string(label) + "   ");
+  }
+  ssCurCol = 2;
+  ASSERT_EQ(ssTestSetCell(SS_SET_NUMBER, "7"), 1);
+  Screen s;
+  EXPECT_EQ(s.text(row, col, col + 8), "twenty-fo");
+  EXPECT_EQ(s.text(row, col + 9, col + 17), "       7 ");  // the formatter's blank after it
+  EXPECT_EQ(s.text(row, col + 18, col + 35), std::string(18, ' '));
+}
+
+// Erasing the run-on right of a cell blanks what a text further left showed
+// there, up to the first cell with contents of its own, and paints nothing
+// else.
+TEST_F(SsModuleTest, EraseOverflowBlanksRunOnUpToACellOfItsOwn) {
+  ASSERT_EQ(ssCellStore(sheet, 1, 1, 0, "a label long enough for four columns", SK_LABEL, 0, 0), 1);
+  ASSERT_EQ(ssCellStore(sheet, 1, 5, 9, nullptr, SK_NUMBER, 0, 0), 1);
+  ssRepaintAll();
+  const SsWindow& w = ssFirstWindow;
+  int row = screenRowOf(1);
+  std::string before;
+  {
+    Screen s;
+    before = s.text(row, 1, 80);
+  }
+  ssEraseOverflow(sheet, 1, 2);
+  Screen s;
+  std::string after = s.text(row, 1, 80);
+  int from = ssColScreenPos(&w, 3), upto = ssColScreenPos(&w, 5) - 1;
+  EXPECT_EQ(after.substr(0, static_cast<size_t>(from - 1)), before.substr(0, static_cast<size_t>(from - 1)));
+  EXPECT_EQ(after.substr(static_cast<size_t>(from - 1), static_cast<size_t>(upto - from + 1)),
+            std::string(static_cast<size_t>(upto - from + 1), ' '));
+  EXPECT_EQ(after.substr(static_cast<size_t>(upto)), before.substr(static_cast<size_t>(upto)));
+  EXPECT_NE(before.substr(static_cast<size_t>(from - 1), 3), "   ");
+}
+
+// The frame's cells belong to the window: what another screen left there is
+// blanked when the window is drawn with its frame, in the default look too.
+TEST_F(SsModuleTest, TheFrameRowKeepsNothingOfAnotherScreen) {
+  const SsWindow& w = ssFirstWindow;
+  ASSERT_EQ(w.v.framed, 1);
+  ASSERT_GE(w.firstScreenRow, 2);
+  int top = w.firstScreenRow - 1;
+  scrPutString("LEFT OVER TITLE", 0x07, top, 20);
+  ssRepaintAll();
+  Screen s;
+  EXPECT_EQ(s.text(top, 20, 34).find("LEFT OVER"), std::string::npos) << s.text(top, 1, 80);
+}
+
+// ---- Dispatcher gaps ------------------------------------------------------------------
+
+// Go to a cell right of the view: it becomes the first column shown; left of
+// the view, the last column shown.
+TEST_F(SsModuleTest, GoToMakesACellRightOfTheViewTheFirstColumn) {
+  auto go = [this](const char* ref) {
+    std::vector<uint8_t> p{CP_TEXT};
+    p.insert(p.end(), ref, ref + std::strlen(ref) + 1);
+    return run(200, p);
+  };
+  ASSERT_EQ(go("R40C30"), 1);
+  EXPECT_EQ(ssCurRow, 40);
+  EXPECT_EQ(ssCurCol, 30);
+  EXPECT_EQ(ssFirstWindow.v.leftCol, 30);
+  ASSERT_EQ(go("R40C20"), 1);
+  EXPECT_EQ(ssCurCol, 20);
+  EXPECT_EQ(ssFirstWindow.lastCol, 20);
+  int left = ssFirstWindow.v.leftCol;
+  ASSERT_EQ(go("R40C19"), 1);  // inside the view: the view stays
+  EXPECT_EQ(ssFirstWindow.v.leftCol, left);
+  EXPECT_EQ(ssCurCol, 19);
+  EXPECT_EQ(go("nowhere"), 0);
+  EXPECT_EQ(errors, std::vector<int>{2005});
+}
+
+// Commands that need current values recalculate a worksheet marked for it,
+// also when no recalculation is under way yet.
+TEST_F(SsModuleTest, CommandsThatNeedValuesRecalculateAMarkedWorksheet) {
+  sheet->autoRecalc = 0;
+  ASSERT_EQ(ssCellStore(sheet, 1, 1, 2, nullptr, SK_NUMBER, 0, 0), 1);
+  ASSERT_EQ(ssCellStore(sheet, 1, 2, 0, "R1C1*3", SK_FORMULA, 0, 0), 1);
+  ASSERT_EQ(sheet->recalcNeeded, 1);
+  ASSERT_EQ(sheet->calcPhase, 0);
+  ssRecalcIfNeeded();
+  EXPECT_EQ(sheet->calcPhase, 0);
+  EXPECT_EQ(sheet->recalcNeeded, 0);
+  EXPECT_EQ(ssFormula(ssTestCell(sheet, 1, 2))->result.num, 6);
+  EXPECT_EQ(ssRangeSheet, sheet);
+  EXPECT_EQ(ssRangeCol2, SS_COLS);
+}
+
+namespace {
+int ranMenuProc, menuProcFlag;
+}  // namespace
+
+// A procedure that waits for the user in its pause loop: code 14 lets it go
+// on and runs nothing, the tutorial is refused, and a recalculation runs to
+// its end without looking at the keyboard.
+TEST_F(SsModuleTest, APausedProcedureIsResumedNotRunAgain) {
+  static std::vector<std::string> ran;
+  ran.clear();
+  superUp.pfRunProcedure = [](const char* name, int) {
+    ran.push_back(name);
+    return 1;
+  };
+  std::vector<uint8_t> file{CP_TEXT, 'x', 0, 0};
+  pfPaused = 1;
+  EXPECT_EQ(run(14, file), 1);
+  EXPECT_EQ(pfPaused, 0);
+  EXPECT_TRUE(ran.empty());
+  pfPaused = 1;
+  EXPECT_EQ(run(205, {}), 0);
+  EXPECT_EQ(errors, std::vector<int>{35133});
+  EXPECT_TRUE(ran.empty());
+  // 203 while paused: a waiting key does not stop the recalculation.
+  sheet->autoRecalc = 0;
+  ASSERT_EQ(ssCellStore(sheet, 1, 1, 0, "2+2", SK_FORMULA, 0, 0), 1);
+  keyUnget('k');
+  EXPECT_EQ(run(203, {}), 1);
+  EXPECT_EQ(sheet->calcPhase, 0);
+  EXPECT_EQ(ssFormula(ssTestCell(sheet, 1, 1))->result.num, 4);
+  keyUngetTake();
+  pfPaused = 0;
+  superUpcallsReset();
+}
+
+// 207 runs the procedure of the menu word just chosen, with the run mode of
+// the start-up options, and asks for a repaint.
+TEST_F(SsModuleTest, TheChosenMenuWordsProcedureRuns) {
+  ranMenuProc = 0;
+  ftiOpts.procFlag = 3;
+  mnuUp.runMenuEntryProc = [](int flag) {
+    ++ranMenuProc;
+    menuProcFlag = flag;
+  };
+  superRepaint = 0;
+  EXPECT_EQ(run(207, {}), 1);
+  EXPECT_EQ(ranMenuProc, 1);
+  EXPECT_EQ(menuProcFlag, 3);
+  EXPECT_EQ(superRepaint, 1);
+  EXPECT_EQ(beeps, 0);
+  mnuUpcallsReset();
+  ftiOpts.procFlag = 0;
+}
+
+// The message of a handed-over name too long to take has a number of its
+// own: 2097 is the export commands' "cannot be created".
+TEST_F(SsModuleTest, TheLongNameMessageKeepsOffTheExportsNumber) {
+  EXPECT_NE(SS_MSG_PROC_TOO_LONG, 2097);
+  const char* t = msgGetText(SS_MSG_PROC_TOO_LONG, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_NE(std::string(t).find("too long"), std::string::npos);
+  const char* at2097 = msgGetText(2097, nullptr);
+  EXPECT_TRUE(!at2097 || std::string(at2097).find("procedure") == std::string::npos);
+}
+
+// While a procedure runs, its questions answer themselves the same way every
+// time: a save on leaving that fails leaves the module running instead of
+// asking again without end.
+TEST_F(SsModuleTest, AFailedSaveInAProcedureCancelsTheLeave) {
+  sheet->changed = 1;
+  std::strcpy(sheet->name, "Untitled");
+  static int saves;
+  saves = 0;
+  ssModuleCalls.save = [] {
+    ++saves;
+    return 0;
+  };
+  superUp.pfRunning = [] { return 1; };
+  replies = {1, 1, 1, 1, 1};
+  EXPECT_EQ(ssModuleLeave(), 0);
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(superQuit, 0);
+  EXPECT_EQ(ssCurSheet, sheet);
+  superUpcallsReset();
 }

@@ -16,6 +16,7 @@
 #include "ss/core/sheet.h"
 #include "ss/core/token.h"
 #include "ss_support.h"
+#include "platform/event.h"
 #include "supervisor/key.h"
 
 namespace {
@@ -186,6 +187,69 @@ TEST_F(Recalc, ErrorResultsAreCountedExceptAReferencedError) {
   EXPECT_EQ(b->attr & SA_RESULT, 3);
   EXPECT_EQ(b->result.num, 7);
   EXPECT_EQ(errors, std::vector<int>{SS_MSG_RECALC_ERRORS});
+}
+
+// An error is reported when it is new: a formula that keeps the same error
+// through later recalculations is not reported again, one whose error changes
+// or comes back after a good value is.
+TEST_F(Recalc, OnlyNewErrorsAreReported) {
+  number(1, 3, -1);
+  formula(1, 1, "sqrt(R1C3)");
+  recalcAll();
+  EXPECT_EQ(errors, std::vector<int>{SS_MSG_RECALC_ERRORS});
+  errors.clear();
+  formula(2, 1, "R1C3*2");  // a new formula: the whole worksheet is computed again
+  recalcAll();
+  EXPECT_EQ(ssFormula(ssTestCell(sheet, 1, 1))->attr & SA_RESULT, 3);
+  EXPECT_EQ(errors, std::vector<int>{});
+  number(1, 3, 4);
+  recalcAll();
+  EXPECT_EQ(value(1, 1), 2);
+  number(1, 3, -4);
+  recalcAll();
+  EXPECT_EQ(errors, std::vector<int>{SS_MSG_RECALC_ERRORS});
+}
+
+namespace {
+
+// The report as the message layer shows it: it waits for a key. The cell it
+// was shown on is kept.
+int reportRow, reportCol;
+void reportWaits(int message, long) {
+  SsTest::errors.push_back(message);
+  reportRow = ssCurRow;
+  reportCol = ssCurCol;
+  keyGet();
+}
+
+}  // namespace
+
+// The key that puts the report away still does its work afterwards (Escape
+// and Enter only acknowledge it), and the report names the current cell, not
+// the last formula computed.
+TEST_F(Recalc, TheKeyThatPutsTheReportAwayIsKept) {
+  ssCoreCalls.errorNumber = reportWaits;
+  number(5, 3, -1);
+  formula(5, 1, "sqrt(R5C3)");
+  const struct {
+    int key, keptAfter;
+  } cases[] = {{336, 336}, {'6', '6'}, {KEY_ESCAPE, 0}, {KEY_ENTER, 0}};
+  int value = -1;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.key);
+    number(5, 3, value--);  // the formula that reads it is computed again
+    ssFormula(ssTestCell(sheet, 5, 1))->attr &= static_cast<uint16_t>(~SA_RESULT);  // its error is new
+    errors.clear();
+    ssCurRow = 2;
+    ssCurCol = 7;
+    keyUnget(k.key);
+    recalcAll();
+    EXPECT_EQ(errors, std::vector<int>{SS_MSG_RECALC_ERRORS});
+    EXPECT_EQ(reportRow, 2);
+    EXPECT_EQ(reportCol, 7);
+    EXPECT_EQ(keyPushedBack(), k.keptAfter);
+    keyUngetTake();
+  }
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "ss/core/names.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
+#include "ss/core/token.h"
 #include "ss_support.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
@@ -53,6 +55,22 @@ std::string regs(int r1, int r2, int c1, int c2) {
   return b;
 }
 
+// Parses each text with its ssKeepMarks and checks the result and the range
+// on the current worksheet.
+void checkRefCases(const RefCase* cases, size_t n, SheetRec* sheet) {
+  for (size_t i = 0; i < n; ++i) {
+    const RefCase& k = cases[i];
+    SCOPED_TRACE(k.text);
+    ssKeepMarks = static_cast<int16_t>(k.keep);
+    int r = ssRangeParse(k.text);
+    ssKeepMarks = 0;
+    ASSERT_EQ(r, k.ok);
+    if (!k.ok) continue;
+    EXPECT_EQ(regs(), regs(k.r1, k.r2, k.c1, k.c2));
+    EXPECT_EQ(ssRefSheet, sheet);
+  }
+}
+
 }  // namespace
 
 TEST_F(Refs, ReferenceTextsAndTheirRanges) {
@@ -84,16 +102,80 @@ TEST_F(Refs, ReferenceTextsAndTheirRanges) {
       {"R4294967301C1", 0, 0},   // too large: never wraps round to row 5
       {"R00000000000005C1", 0, 1, 5, 5, 1, 1},
   };
-  for (const RefCase& k : cases) {
-    SCOPED_TRACE(k.text);
-    ssKeepMarks = static_cast<int16_t>(k.keep);
-    int r = ssRangeParse(k.text);
-    ssKeepMarks = 0;
-    ASSERT_EQ(r, k.ok);
-    if (!k.ok) continue;
-    EXPECT_EQ(regs(), regs(k.r1, k.r2, k.c1, k.c2));
-    EXPECT_EQ(ssRefSheet, sheet);
+  checkRefCases(cases, std::size(cases), sheet);
+}
+
+// Ranges written as two corners mean the rectangle between them; a signed
+// number in brackets is an offset from the current cell (here R4C6), relative
+// like a plain number.
+TEST_F(Refs, TwoCornersAndOffsets) {
+  const RefCase cases[] = {
+      {"R1C1:R3C1", 0, 1, 1, 3, 1, 1},
+      {"R3C2:R1C1", 0, 1, 1, 3, 1, 2},                       // any two opposite corners
+      {"R1C5:R3C2", 0, 1, 1, 3, 2, 5},
+      {"R2C2:R2C2", 0, 1, 2, 2, 2, 2},
+      {"R[1]C1:R3C[2]", 1, 1, 1 | M, 3, 1, 2 | M},           // each number keeps its mark
+      {"R[3]C1:R1C1", 1, 1, 1, 3 | M, 1, 1},                 // ordered with their marks
+      {"R[1]C1:R[3]C1", 0, 1, 1, 3, 1, 1},                   // marks dropped unless kept
+      {"R1:R3", 0, 1, 1, 3, 6, 6},                           // the current column for both
+      {"C2:C5", 0, 1, 4, 4, 2, 5},
+      {"R[-3]C", 0, 1, 1, 1, 6, 6},
+      {"R[-3]C:R[-1]C", 1, 1, 1, 3, 6, 6},                   // offsets carry no mark
+      {"R[+2]C[-5]", 1, 1, 6, 6, 1, 1},
+      {"R[-3]:[-1]C1", 1, 1, 1, 3, 1, 1},
+      {"R5:C1", 0, 1, 4, 5, 1, 1},                           // the one-letter form reads first
+      {"R1C1:R3", 0, 1, 1, 3, 1, 6},
+      {"R[-4]C", 0, 0},                                      // row 0
+      {"R[-3C", 0, 0},                                       // an offset closes its bracket at once
+      {"R[-3:5]C", 0, 0},
+      {"R[--3]C", 0, 0},
+      {"R1:3C1:R5C5", 0, 0},                                 // a corner is one cell
+      {"R1C1:R3C1:R5C1", 0, 0},
+      {"R1C1:", 0, 1, 1, 1, 1, 6},                           // the one-letter form: columns 1 to the current
+      {":R1C1", 0, 0},
+      {"R1C1:R10000C1", 0, 0},
+      {"R1C1:x", 0, 0},
+  };
+  checkRefCases(cases, std::size(cases), sheet);
+  // With a sheet prefix before the first corner; the R/C text after a prefix
+  // is not held to the 26 characters of a name.
+  SheetRec* other = ssTestSheet("budget");
+  for (const char* text : {"budget.R1C1:R9C9", "BUDGET.R9C1:R1C9", "budget.R[1000]C[100]:R[9000]C[900]"}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(ssRangeParse(text), 1);
+    EXPECT_EQ(ssRefSheet, other);
   }
+  EXPECT_EQ(regs(), regs(1000, 9000, 100, 900));
+  EXPECT_EQ(ssRangeParse("budget.R1C1:budget.R2C2"), 0);
+  // In a command's range parameter as well.
+  std::vector<uint8_t> stream{CP_TEXT};
+  const char* t = "R2C3:R5C1";
+  stream.insert(stream.end(), t, t + std::strlen(t) + 1);
+  cmdCursor = stream.data();
+  ssRangeAll(sheet);
+  ASSERT_EQ(ssParamRange(0), 1);
+  EXPECT_EQ(regs(ssRangeRow1, ssRangeRow2, ssRangeCol1, ssRangeCol2), regs(2, 5, 1, 3));
+}
+
+// A formula typed with two corners is written back in the one-letter form,
+// and copied one column right both corners move with it.
+TEST_F(Refs, TwoCornersRebaseAndReadBackInTheOneLetterForm) {
+  ssCurRow = 4;
+  ssCurCol = 1;
+  for (const char* text : {"sum(R1C1:R3C1)", "sum(R[-3]C:R[-1]C)"}) {
+    SCOPED_TRACE(text);
+    std::vector<uint8_t> code = ssTestCompile(text);
+    ASSERT_FALSE(code.empty());
+    EXPECT_EQ(ssTestUnparse(code), "sum(R1:3C1)");
+    ASSERT_EQ(ssRefShift(sheet, nullptr, code.data(), code.size(), 0, 1), 1);
+    EXPECT_EQ(ssTestUnparse(code), "sum(R1:3C2)");
+  }
+  // Bracketed corners are absolute and stay where they are.
+  ssKeepMarks = 1;
+  std::vector<uint8_t> code = ssTestCompile("sum(R[1]C1:R3C[1])");
+  ssKeepMarks = 0;
+  ASSERT_EQ(ssRefShift(sheet, nullptr, code.data(), code.size(), 2, 2), 1);
+  EXPECT_EQ(ssTestUnparse(code), "sum(R[1]:5C[1]:3)");  // the columns swap with their marks
 }
 
 TEST_F(Refs, RowAndColumnLettersComeFromTheirMessage) {
@@ -277,10 +359,29 @@ TEST_F(Refs, TokensOfReferencesInFormulas) {
       {"other.R1C1", {30, 'o', 't', 'h', 'e', 'r', 0, 25, 1, 0, 1, 0}},
       {"!other.R1C1", {30, 'o', 't', 'h', 'e', 'r', 0, 29, 1, 0, 1, 0, 1, 0, 1, 0, 0}},
       {"other.price", {35, 'o', 't', 'h', 'e', 'r', '.', 'p', 'r', 'i', 'c', 'e', 0, 0}},
+      // Two corners make one range token; offsets are relative (R4C6 is current).
+      {"R1C1:R3C1", {29, 1, 0, 3, 0, 1, 0, 1, 0, 0}},
+      {"R[-3]C:R[-1]C", {29, 1, 0, 3, 0, 6, 0, 6, 0, 0}},
+      {"R[-3]C", {25, 1, 0, 6, 0}},
+      {"other.R1C1:R2C2", {30, 'o', 't', 'h', 'e', 'r', 0, 29, 1, 0, 2, 0, 1, 0, 2, 0, 0}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.text);
     EXPECT_EQ(ssTestCompile(k.text), k.code);
+  }
+  // Inside a formula the two-corner form compiles as the one-letter form does,
+  // and a sign after a bracket stays with its reference.
+  const char* same[][2] = {
+      {"sum(R1C1:R3C1)", "sum(R1:3C1)"},
+      {"sum(R[-3]C:R[-1]C)*2", "sum(R1:3C6)*2"},
+      {"R[-1]C-R1C1", "R3C6-R1C1"},
+      {"R1C1:R2C2+1", "R1:2C1:2+1"},
+  };
+  for (const auto& pair : same) {
+    SCOPED_TRACE(pair[0]);
+    std::vector<uint8_t> a = ssTestCompile(pair[0]);
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a, ssTestCompile(pair[1]));
   }
   // Stored into a cell the marks are kept; sealed formulas keep none.
   ASSERT_EQ(ssCellStore(sheet, 1, 1, 0, "R5C3+R[2]C[3]", SK_FORMULA, 0, 0), 1);

@@ -8,6 +8,7 @@
 #include "core/chartab.h"
 #include "core/hash.h"
 #include "core/res.h"
+#include "lang/cmd.h"
 #include "lang/eval.h"
 #include "lang/fnmap.h"
 #include "lang/langup.h"
@@ -148,4 +149,22 @@ std::string ssTestUnparse(const std::vector<uint8_t>& code, int* result) {
 int ssTestName(const char* name, const char* definition) {
   if (!ssNameDefine(name, definition)) return 0;
   return ssNameFind(name, ssCurSheet) ? ssNameMatch : -1;
+}
+
+// The dispatcher (ss/core/module.h, whose names clash with names.h here).
+int ssCommandDispatch(int code);
+
+int ssTestCommand(int code, std::vector<uint8_t> params) {
+  params.push_back(0);
+  params.push_back(0);
+  cmdCursor = params.data();
+  int r = ssCommandDispatch(code);
+  cmdCursor = nullptr;
+  return r;
+}
+
+int ssTestSetCell(int op, const char* text) {
+  std::vector<uint8_t> p{static_cast<uint8_t>(op), CP_TEXT};
+  p.insert(p.end(), text, text + std::strlen(text) + 1);
+  return ssTestCommand(201, p);
 }

@@ -40,3 +40,9 @@ std::vector<uint8_t> ssTestCompile(const char* text);
 std::string ssTestUnparse(const std::vector<uint8_t>& code, int* result = nullptr);
 // Defines a range name on the current worksheet; its entry index.
 int ssTestName(const char* name, const char* definition);
+// Runs the store-value command on the current cell with a sub-operation and
+// a text parameter, as a typed entry does; the dispatcher's result.
+int ssTestSetCell(int op, const char* text);
+// Runs a dispatcher command with its compiled parameters (the list's two end
+// bytes added); the dispatcher's result.
+int ssTestCommand(int code, std::vector<uint8_t> params);

@@ -2,14 +2,19 @@
 // procedure button groups, on a headless plain-look screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "btn_fixture.h"
 #include "platform/scr.h"
+#include "core/msg.h"
+#include "core/strtab.h"
 #include "supervisor/btnrow.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/mtrack.h"
+#include "supervisor/overlay.h"
 #include "widgets/fbtn.h"
 
 namespace {
@@ -84,6 +89,75 @@ TEST_F(BtnRows, LayoutTextPlacesButtonsByWidth) {
   EXPECT_EQ(r->line1->main->tb_wantWidth, 80);
   EXPECT_EQ(r->line1->next->main->tb_col, 81);
   mbtnBarFree(r);
+}
+
+// The captions a layout text's author wrote, one blank between them: each
+// bracketed item's text after its key with its quotes taken off, read to the
+// item's closing bracket (not by the reader's grammar, which stops a bare word
+// at a blank), and the bare words between items. Empty for a text that gives
+// a width, whose row is not its captions side by side.
+std::string writtenCaptions(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  auto add = [&out](const std::string& caption) { out += (out.empty() ? "" : " ") + caption; };
+  while ((at = text.find_first_not_of(" ,", at)) != std::string::npos) {
+    if (text[at] != '[') {
+      const size_t end = std::min(text.find_first_of(" [", at), text.size());
+      add(text.substr(at, end - at));
+      at = end;
+      continue;
+    }
+    size_t from = text.compare(at, 2, "[[") == 0 ? text.find("],", at) + 2 : at + 1;
+    const bool quoted = text[from] == '\'' || text[from] == '"';
+    const size_t end = quoted ? text.find(text[from], from + 1) + 1 : text.find(']', from);
+    std::string caption = text.substr(from, end - from);
+    if (quoted) caption = caption.substr(1, caption.size() - 2);
+    at = text.find(']', end);
+    if (at == std::string::npos || at != end) return "";  // a width or a second caption follows
+    add(caption);
+    ++at;
+  }
+  return out;
+}
+
+// Every layout text the program ships (the shared overlay's and the modules')
+// shows each caption whole: a caption of several words is quoted, else the
+// row would show its first word only.
+TEST_F(BtnRows, ShippedLayoutTextsShowEveryCaptionWhole) {
+  msgReportHook = [](const char*) {};  // most numbers have no text: nothing to report
+  ASSERT_GE(ovBindStringTables(ovShared), 1);
+  Overlay modules[4]{};
+  for (int m = 1; m <= 4; ++m) {
+    const char* name = strTabName(&strTabModuleLibs, (m - 1) * 2);
+    ASSERT_NE(name, nullptr) << m;
+    ASSERT_TRUE(ovOpen(&modules[m - 1], (std::string(KORVE_BUILD_ROOT "/zqsys/") + name).c_str())) << name;
+    ASSERT_EQ(ovLoad(&modules[m - 1], 1), 1) << name;
+  }
+  int checked = 0;
+  auto check = [&](int n) {
+    if (msgTextLength(n) <= 0) return;
+    const std::string text = msgGetText(n, nullptr);
+    if (text.find("[[") == std::string::npos || text.find('%') != std::string::npos) return;
+    const std::string written = writtenCaptions(text);
+    if (written.empty()) return;
+    SCOPED_TRACE(std::to_string(n) + ": " + text);
+    BtnRow* r = mbtnBarNew(text.c_str(), nullptr, 24, 0x07, nullptr);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(mbtnBarPush(r), 1);
+    EXPECT_EQ(rowText(24), written.substr(0, 80));
+    mbtnBarFree(r);
+    ++checked;
+  };
+  for (Overlay& o : modules) {
+    ovSetModule(&o);
+    for (int n = 1; n < 3000; ++n) check(n);
+  }
+  ovSetModule(nullptr);
+  for (int n = 32769; n < 35768; ++n) check(n);  // the shared overlay's numbers
+  // The word processor's menu line and the shared overlay's rows are among them.
+  EXPECT_GT(checked, 20);
+  for (Overlay& o : modules) ovFree(&o);
+  for (const StrTabSlot& s : strTabSlots) *s.table = StrTable{};
 }
 
 TEST_F(BtnRows, ClickOnAButtonDeliversItsKeyButACaptionGivesNothing) {

@@ -180,6 +180,58 @@ TEST_F(CmdMenu, ADamagedLinkEndsTheWalk) {
   EXPECT_EQ(cmdMenuInput(), 0);
 }
 
+// A typed line that stopped short: its steps are taken without asking, a
+// parameter as it was typed, and the walk asks from where they end; a step
+// that does not fit its level (or lies outside the line) drops the rest.
+TEST_F(CmdMenu, ATypedLineThatStoppedShortGoesOnWhereItsWordsLeftOff) {
+  struct Case {
+    const char* what;
+    const char* line;
+    std::vector<CmdLineStep> steps;
+    std::vector<int> keys;
+    const char* built;
+  } cases[] = {
+      {"one word: red or blue is asked", "alpha", {{0, 0, 5}}, {749, '1', '2', 749, 749}, "alpha one red 12"},
+      {"words and a parameter as typed", "ALPHA  one red 3+4", {{0, 0, 5}, {3, 7, 10}, {5, 11, 14}, {7, 15, 18}},
+       {749}, "ALPHA one red 3+4"},
+      {"a hidden word the compiler took", "alpha two", {{0, 0, 5}, {4, 6, 9}}, {}, "alpha two"},
+      {"a step off its level is dropped", "alpha blue", {{0, 0, 5}, {6, 6, 10}}, {'b'}, "alpha one blue"},
+      {"a step past the line's end", "alpha", {{0, 0, 9}}, {749, 'b'}, "alpha one blue"},
+      {"a node outside the table", "alpha", {{40, 0, 5}}, {749, 'b'}, "alpha one blue"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    keys = c.keys;
+    std::strcpy(cmdLineBuffer, c.line);
+    EXPECT_EQ(cmdMenuContinue(c.line, c.steps.data(), static_cast<int>(c.steps.size())), 2);
+    EXPECT_STREQ(cmdLineBuffer, c.built);
+    EXPECT_TRUE(keys.empty());
+  }
+}
+
+// Escape at the first level asked goes back to the level of the typed word,
+// which is offered as a menu like any other (and the typed words are gone).
+TEST_F(CmdMenu, EscapeGoesBackThroughTheTypedWords) {
+  const char* const words[] = {"files", "macros", "copy", "list", "keep", "drop"};
+  const Node nodes[] = {
+      {0x80, 2, 0 | 2 << 9},  // 0 files (level of 2)
+      {0x80, 4, 1},           // 1 macros
+      {0x90, 5, 2 | 2 << 9},  // 2 copy, opcode 5 (level of 2)
+      {0x90, 6, 3},           // 3 list, opcode 6
+      {0x90, 7, 4 | 2 << 9},  // 4 keep, opcode 7 (level of 2)
+      {0x90, 8, 5},           // 5 drop, opcode 8
+  };
+  load(words, 6, kPrompts, 2, nodes, 6, 2);
+  const CmdLineStep typed[] = {{0, 0, 5}};
+  keys = {763, 'm', 'd'};  // a letter takes its word
+  EXPECT_EQ(cmdMenuContinue("files", typed, 1), 2);
+  EXPECT_STREQ(cmdLineBuffer, "macros drop");
+  // Escape at the top after that leaves, as it always does.
+  keys = {763, 763};
+  EXPECT_EQ(cmdMenuContinue("files", typed, 1), 0);
+  EXPECT_STREQ(cmdLineBuffer, "");
+}
+
 // ---------------------------------------------------------------------------
 // Parameters with pickers and added words. Root {open, save, added slot 3,
 // added slot 5}; open asks for a file name and ends; save asks the module's

@@ -169,31 +169,6 @@ TEST_F(Fti, TheRegistryGetsAssociationsAndTheServer) {
   fs::remove_all(dir, ec);
 }
 
-TEST_F(Fti, HardwarePreferenceText) {
-  HdwPrefs p{};
-  int bad = 0;
-  ASSERT_EQ(hdwPrefsParse("", &p, &bad), 1);
-  EXPECT_STREQ(p.paper, "A4");
-  ASSERT_EQ(hdwPrefsParse("# ours\npaper Letter\npaper-width 2159\n\npaper-height 2794  # inches\n", &p, &bad), 1);
-  EXPECT_STREQ(p.paper, "Letter");
-  EXPECT_EQ(p.paperWidth, 2159);
-  EXPECT_EQ(p.paperHeight, 2794);
-  struct Case {
-    const char* text;
-    int line;
-  } cases[] = {{"paper A5\ncolour red\n", 2},
-               {"paper-width 0\n", 1},
-               {"paper-width\n", 1},
-               {"paper-height -3", 1},
-               {"\npaper A-name-of-paper-longer-than-its-field\n", 2}};  // refused, not cut
-  for (const Case& c : cases) {
-    bad = 0;
-    EXPECT_EQ(hdwPrefsParse(c.text, &p, &bad), 0) << c.text;
-    EXPECT_EQ(bad, c.line) << c.text;
-  }
-  EXPECT_STREQ(p.paper, "Letter");  // a failed read leaves the record alone
-}
-
 }  // namespace
 
 // The out-of-memory text follows message 34826; with that message empty (no

@@ -140,7 +140,7 @@ class HandOver : public testing::Test {
     superHooksInit();
     ftiReset();
     // As start-up binds it: slot 9 holds the no-printer hook from the start.
-    prStandInInstall();
+    prPrintingInstall();
     superUp.mainMenuStart = mainStart;
     superModuleStarts[1] = sheetStart;
     superModuleStarts[3] = dataStart;

@@ -72,6 +72,27 @@ TEST_F(MessageRowModern, ErrorByNumberIsAskedWithoutLetters) {
   EXPECT_EQ(rowText(22), "");
 }
 
+// A shown error leaves a result code: the message's link, or its own number
+// when it links none; messages switched off count as shown. The error's text
+// stays the last error after the prompt of the modern look has cleared the row.
+TEST_F(MessageRowModern, AShownErrorLeavesItsNumberAsResultCodeAndItsText) {
+  msgEnabled = 0;
+  msgBox.link = 0;
+  msgError(34932);
+  EXPECT_EQ(msgBox.link, 34932);
+  msgBox.link = 1234;  // a linked number stands
+  msgError(34932);
+  EXPECT_EQ(msgBox.link, 1234);
+  msgBox.link = 0;
+  msgInfo(34932);  // information leaves no code
+  EXPECT_EQ(msgBox.link, 0);
+  msgEnabled = 1;
+  feed('k');
+  msgErrorf("%s", "Out of paper");
+  EXPECT_STREQ(msgLastText, "");  // the modern look's prompt cleared the row
+  EXPECT_STREQ(msgLastError, "Out of paper");
+}
+
 TEST_F(MessageRow, InformationStaysAndAnswersTheColumnAfterIt) {
   scrPutString("old text on the row", 0x07, 22, 1);
   EXPECT_EQ(msgInfof("Saved %d", 12), 9);

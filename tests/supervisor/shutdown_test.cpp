@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -118,3 +119,36 @@ TEST_F(Shutdown, TheListKeepsItsOrderAndItsSize) {
     added += superShutdownAdd(s);
   EXPECT_EQ(added, SUPER_SHUTDOWN_STEPS);
 }
+
+namespace {
+
+// The file-record form the modules' writers take: a finished copy stays and
+// is named on stderr; a failed one is removed and stderr says so. A document
+// without a file of its own goes to the data folder.
+TEST_F(Shutdown, ACopyAsAFileRecordStaysOnlyWhenItsWriterSucceeded) {
+  FileRec copy{};
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(superRecoveryBegin(docPath.c_str(), &copy), 1);
+  EXPECT_EQ(fileWrite(7, "changes", &copy), 1);
+  superRecoveryEnd(docPath.c_str(), &copy, 1);
+  ASSERT_EQ(superRecoveryBegin(docPath.c_str(), &copy), 1);
+  EXPECT_EQ(fileWrite(4, "half", &copy), 1);
+  superRecoveryEnd(docPath.c_str(), &copy, 0);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(get(docPath + ".save"), "changes");
+  EXPECT_FALSE(exists(docPath + ".save1"));
+  EXPECT_EQ(get(docPath), "saved text");
+  EXPECT_NE(said.find(docPath + ".save\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("could not be kept"), std::string::npos) << said;
+
+  char untitled[FILE_PATH_MAX];
+  char kept[FILE_DIR_MAX];
+  std::memcpy(kept, fileFolderTable[FOLDER_DATA], sizeof kept);
+  std::snprintf(fileFolderTable[FOLDER_DATA], FILE_DIR_MAX, "%s", dir.path.c_str());
+  ASSERT_EQ(superRecoveryUntitled("untitled", untitled, sizeof untitled), 1);
+  EXPECT_EQ(std::string(untitled), dir / "untitled");
+  EXPECT_EQ(superRecoveryUntitled("untitled", untitled, 5), 0);  // does not fit: refused, not cut
+  std::memcpy(fileFolderTable[FOLDER_DATA], kept, sizeof kept);
+}
+
+}  // namespace

@@ -26,7 +26,7 @@ class Calc : public BtnScreen {
   }
   // Keys for the key mode: F2 first (the calculator opens in formula mode);
   // '\r' is Enter, '#' F4 (next base), '~' F9 (change sign), '!' a key that
-  // answers an error.
+  // answers an error, '^' F3 with the field emptied, '&' F3.
   static void keyMode(const char* keys) {
     feed(F2);
     for (const char* p = keys; *p; ++p) {
@@ -36,6 +36,7 @@ class Calc : public BtnScreen {
         case '~': feed(F9); break;
         case '!': feed(' '); break;
         case '^': feed(F3); feed(322); break;
+        case '&': feed(F3); break;  // the decimals, typed as they come
         default: feed(static_cast<unsigned char>(*p)); break;
       }
     }
@@ -71,6 +72,11 @@ TEST_F(Calc, KeyMode) {
       {"#1e-5", "1E-5"},
       {"^99\r1/3=", "0.333333333333333"},
       {"^0\r2/3=", "1"},
+      // The decimals field starts empty: what is typed is the number, and
+      // nothing typed keeps the decimals.
+      {"&4\r1/3=", "0.3333"},
+      {"&15\r1/3=", "0.333333333333333"},
+      {"&\r1/3=", "0.33"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);

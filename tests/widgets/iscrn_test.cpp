@@ -22,6 +22,7 @@
 #include "platform/scr.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keyhooks.h"
+#include "supervisor/shutdown.h"
 #include "supervisor/state.h"
 #include "supervisor/wwr.h"
 #include "tests/common/keys.h"
@@ -37,9 +38,10 @@ class Forms : public BtnScreen {
   std::vector<uint8_t> stream;
   static int reads;
   static std::vector<std::string> messageRows;
+  bool modern = false;  // the plain look, or the default one
 
   void SetUp() override {
-    BtnScreen::SetUp();
+    open(modern);
     ASSERT_NO_FATAL_FAILURE(builtNamesBind());
     superLayoutFromScreen(80, 25);
     if (!calcStack) calcStacksInit(100, 2048);
@@ -102,6 +104,7 @@ class Forms : public BtnScreen {
   static void type(const char* text) {
     for (const char* p = text; *p; ++p) feed(static_cast<unsigned char>(*p));
   }
+  void buttonRowKeepsNothingBehind();
   static std::string var(const char* name) {
     char out[256];
     return appFormVarText(name, out, sizeof out) ? out : "<none>";
@@ -109,6 +112,11 @@ class Forms : public BtnScreen {
 };
 int Forms::reads;
 std::vector<std::string> Forms::messageRows;
+
+class FormsModern : public Forms {
+ public:
+  FormsModern() { modern = true; }
+};
 
 // A frame, a text, two input fields a and b, and a choice field c.
 const std::vector<std::string> kForm = {
@@ -442,6 +450,72 @@ TEST_F(Forms, EscapeAsksOnlyAfterAChange) {
   EXPECT_EQ(reads, 8);
   EXPECT_EQ(records("f"), kForm);  // left without saving
 }
+
+// The program ends (a signal) while the designer holds a changed form: its
+// records go to a recovery copy beside the form file, which stays as it was.
+TEST_F(Forms, EndingOnASignalKeepsTheChangedFormBesideIt) {
+  write("f", kForm);
+  superShutdownReset();
+  static std::string said;
+  said.clear();
+  onRead = [](int key) {
+    if (key != 'z') return;
+    testing::internal::CaptureStderr();
+    superShutdownRun(1);
+    said = testing::internal::GetCapturedStderr();
+  };
+  keys({F2});
+  type("hi");
+  keys({ENTER});
+  type("z");
+  keys({ESC});
+  type("y");  // then leaves without saving
+  command(0, "f");
+  onRead = nullptr;
+  std::string copy = get(dir / "f.is0.save");
+  std::string expected;
+  for (const std::string& r : kForm) expected += r + "\r\n";
+  ASSERT_EQ(copy.compare(0, expected.size(), expected), 0) << copy;
+  EXPECT_NE(copy.find("hi\r\n", expected.size()), std::string::npos) << copy;
+  EXPECT_EQ(records("f"), kForm);
+  EXPECT_NE(said.find(dir / "f.is0.save"), std::string::npos) << said;
+  superShutdownReset();
+}
+
+// The designer's button row takes two rows, where each command shows its
+// hint and prompt; drawn again after the command, it keeps nothing of a
+// longer prompt behind its captions: whenever the designer waits for its
+// next command, both rows read as they did the first time, and a command's
+// one-button hint row keeps nothing of the designer's longer row.
+void Forms::buttonRowKeepsNothingBehind() {
+  write("f", kForm);
+  static std::vector<std::pair<std::string, std::string>> rows;
+  rows.clear();
+  onRead = [](int) {
+    int msg = ScreenLayout[LAY_MSG_ROW];
+    rows.emplace_back(rowText(msg), rowText(msg + 1));
+  };
+  // Input field, text, delete, order, move: each left with Escape; F10 saves.
+  keys({317, ESC, F2, ESC, F2 + 4, ESC, F2 + 5, ESC, ALT_M, ESC, F10});
+  command(0, "f");
+  ASSERT_EQ(rows.size(), 11u);
+  char order[128];
+  std::snprintf(order, sizeof order, msgGetText(ISCRN_MSG_ORDER_ASK, nullptr), 1);
+  const std::vector<std::string> hints = {"Width done", "Done", "Pick", order, "Pick"};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i % 2 == 0) {
+      EXPECT_EQ(rows[i], rows[0]);  // the designer's row, as first drawn
+    } else {
+      EXPECT_EQ(rows[i].first, hints[i / 2]);
+    }
+  }
+  EXPECT_NE(rows[0].first.find("Text"), std::string::npos) << rows[0].first;
+  EXPECT_NE(rows[0].second.find("Leave"), std::string::npos) << rows[0].second;
+}
+
+TEST_F(Forms, TheButtonRowKeepsNothingOfALongerPromptBehind) { buttonRowKeepsNothingBehind(); }
+TEST_F(FormsModern, TheButtonRowKeepsNothingOfALongerPromptBehind) { buttonRowKeepsNothingBehind(); }
 
 TEST_F(Forms, AFullFormTakesNoMoreRecords) {
   std::vector<std::string> form = {"1 7 1"};

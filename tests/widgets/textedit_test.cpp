@@ -13,12 +13,15 @@
 #include "../common/scratch.h"
 #include "../supervisor/btn_fixture.h"
 #include "core/mem.h"
+#include "core/timer.h"
 #include "platform/scr.h"
+#include "supervisor/help.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "core/file.h"
 #include "platform/clipboard.h"
 #include "supervisor/macro.h"
+#include "supervisor/shutdown.h"
 #include "supervisor/state.h"
 #include "tests/common/keys.h"
 #include "widgets/edint.h"
@@ -79,6 +82,23 @@ class TextEdit : public BtnScreen {
     return s;
   }
 };
+
+// F1 shows help on the word with the help system's two nesting counters
+// raised: timers wait, and F1 inside the viewer opens no second one.
+int helpShowingSeen = -1, timerHoldSeen = -1;
+TEST_F(TextEdit, FOneHelpsWithTheHelpSystemsNestingCountersRaised) {
+  helpUp.error = [](int) {  // no help area here: the viewer says so at once
+    helpShowingSeen = helpShowing;
+    timerHoldSeen = timerHoldCount;
+  };
+  keys({315, F10});
+  EXPECT_EQ(run(params("word")), "word~");
+  helpUpcallsReset();
+  EXPECT_EQ(helpShowingSeen, 1);
+  EXPECT_EQ(timerHoldSeen, 1);
+  EXPECT_EQ(helpShowing, 0);
+  EXPECT_EQ(timerHoldCount, 0);
+}
 
 TEST_F(TextEdit, TheTextComesBackWithATildeAfterEveryLine) {
   keys({F10});
@@ -417,6 +437,50 @@ TEST_F(TextEdit, ANewFileIsCreatedOnlyWhenSaved) {
   keys({F10});
   run(p);
   EXPECT_EQ(get(path), fileBytes({"one", "two"}));
+}
+
+// The program ends (a signal) while an editor holds a changed file, here with
+// the calculator's formula box open inside it: the outer editor's text, the
+// line being typed included, goes to a recovery copy beside the file, which
+// stays as it was; the inner one, editing no file, keeps nothing.
+TEST_F(TextEdit, EndingOnASignalKeepsTheChangedFileBesideIt) {
+  Scratch dir;
+  static std::string path;
+  path = dir / "notes.txt";
+  put(path, "first\r\nsecond\r\n");
+  SysSettings[SET_EOF_MARK] = 0;
+  superShutdownReset();
+  EdParams p = params(nullptr);
+  p.ed_file = path.c_str();
+  // F9 runs an editor of a text inside this one; its hook ends the program.
+  p.ed_keyhook = [](EdWork*) -> int {
+    if (keyCurrent != F9) return 3;
+    EdParams inner = editorParams("box");
+    inner.ed_keyhook = [](EdWork*) -> int {
+      if (keyCurrent != 'z') return 3;
+      testing::internal::CaptureStderr();
+      superShutdownRun(1);
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_NE(said.find(path + ".save"), std::string::npos) << said;
+      keyCurrent = ESC;
+      return 4;
+    };
+    keyUnget('z');
+    char* r = edEdit(&inner);
+    memFree(&r);
+    return 1;
+  };
+  keys({CTRL_END, ENTER});
+  type("new line");
+  keys({F9, ESC});
+  type("y");
+  EXPECT_EQ(run(p), "<null>");
+  EXPECT_EQ(get(path + ".save"), fileBytes({"first", "second", "new line"}));
+  EXPECT_EQ(get(path), "first\r\nsecond\r\n");
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path)) files += e.is_regular_file();
+  EXPECT_EQ(files, 2);
+  superShutdownReset();
 }
 
 TEST_F(TextEdit, LongFileLinesAskBeforeTheyAreCut) {

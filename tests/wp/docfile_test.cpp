@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/shutdown.h"
 #include "supervisor/state.h"
 #include "supervisor/update.h"
 #include "tests/common/test_clock.h"
@@ -38,6 +40,7 @@
 #include "wp/core/files.h"
 #include "wp/core/fonts.h"
 #include "wp/core/prefs.h"
+#include "wp/core/start.h"
 #include "wp/core/tables.h"
 #include "wp/core/vmove.h"
 
@@ -1131,6 +1134,37 @@ TEST_F(DocFile, SaveTargetRefusals) {
   fileClose(&d->dc_file);
 }
 
+// The document's own file is known by the file, not by how its name is
+// written: another spelling of the folder, a link to the folder, a hard link
+// or a letter case that only that file answers to saves without the question
+// (answered "N" here, so a question would refuse the save) and keeps the
+// document's file as it was.
+TEST_F(DocFile, TheOwnFileUnderAnotherNameIsNotAskedAbout) {
+  WpDocRec* d = use(withFonts(build(kRich)));
+  writeAll(path("own.doc"), "old");
+  ASSERT_EQ(symlink(dir.c_str(), path("alias").c_str()), 0);
+  ASSERT_EQ(link(path("own.doc").c_str(), path("hard.doc").c_str()), 0);
+  ASSERT_TRUE(fileBuildName(path("own.doc").c_str(), FOLDER_AS_TYPED, nullptr, &d->dc_file));
+  ASSERT_TRUE(fileOpen(&d->dc_file, FM_RW_READERS));
+  std::snprintf(d->dc_name, sizeof d->dc_name, "%s", path("own.doc").c_str());
+  d->dc_next = nullptr;
+  wpDocList = d;
+  for (const std::string& name : {dir + "/./own.doc", dir + "//own.doc", dir + "/alias/own.doc", path("hard.doc"),
+                                   path("OWN.doc"), path("own.doc"), std::string()}) {
+    SCOPED_TRACE(name);
+    msgBox.reply = 'N';
+    msgLastText[0] = 0;
+    EXPECT_EQ(wpSaveTarget(name.c_str()), 1);
+    EXPECT_STREQ(msgLastText, "");
+    EXPECT_EQ(std::string(d->dc_file.path), path("own.doc"));
+  }
+  // The save then writes the document over its own file.
+  EXPECT_EQ(wpSaveWrite(d), 1) << msgLastText;
+  EXPECT_EQ(readAll(path("own.doc"))[0], '\x4B');
+  wpDocList = nullptr;
+  fileClose(&d->dc_file);
+}
+
 // Leaving the module asks about each changed document that may be saved:
 // another letter than the first leaves it unsaved, Escape cancels the exit,
 // the first letter asks a name and Escape there asks the question again; a
@@ -1174,6 +1208,73 @@ TEST_F(DocFile, LeavingAsksAboutChangedDocuments) {
     wpCtx.cx_winCopy.wr_doc = nullptr;
   }
   keyModuleSource = saved;
+}
+
+// The program ends on a signal with changed documents: each one's contents go
+// to a recovery copy in its own kind (a document beside its file, a text file
+// as text, the untitled document into the data folder); the files themselves
+// and the documents' changed marks stay, and an unchanged document gets none.
+TEST_F(DocFile, EndingOnASignalKeepsEveryChangedDocumentInACopy) {
+  wpModuleActive = 1;
+  std::snprintf(fileFolderTable[FOLDER_DATA], sizeof fileFolderTable[FOLDER_DATA], "%s/", dir.c_str());
+  writeAll(path("a.doc"), "old document");
+  writeAll(path("b.txt"), "old text");
+  writeAll(path("c.doc"), "unchanged");
+  struct Doc {
+    const char* file;  // null: the untitled document
+    int kind;
+    uint16_t changed;
+  } docsMade[] = {{"a.doc", 0, WP_CHANGED}, {"b.txt", 1, WP_CHANGED}, {nullptr, 0, WP_CHANGED}, {"c.doc", 0, 0}};
+  wpDocList = nullptr;
+  for (const Doc& m : docsMade) {
+    WpDocRec* d = withFonts(build(kRich));
+    if (m.file) {
+      ASSERT_TRUE(fileBuildName(path(m.file).c_str(), FOLDER_AS_TYPED, nullptr, &d->dc_file));
+      std::snprintf(d->dc_name, sizeof d->dc_name, "%s", path(m.file).c_str());
+    } else {
+      std::snprintf(d->dc_name, sizeof d->dc_name, "%s", "untitled");
+      wpDocMade = d;
+    }
+    d->dc_kind = static_cast<int16_t>(m.kind);
+    d->dc_changed = m.changed;
+    d->dc_next = wpDocList;
+    wpDocList = d;
+  }
+  WpDocRec* current = wpCtx.cx_doc;
+  testing::internal::CaptureStderr();
+  superShutdownReset();
+  superShutdownAdd(wpShutdownStep);
+  superShutdownRun(1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(wpCtx.cx_doc, current);
+  // The document's copy loads back to the document's lines.
+  WpDocRec* back = nullptr;
+  ASSERT_NE(load("a.doc.save", &back), 0) << msgLastText;
+  EXPECT_EQ(wpTestLineCount(back), wpTestLineCount(wpDocList));
+  EXPECT_NE(wpTestDumpCodes(back, wpTestLine(back, 1)).find("Bold"), std::string::npos);
+  EXPECT_NE(readAll(path("b.txt.save")).find("second"), std::string::npos);
+  EXPECT_EQ(readAll(path("b.txt.save")).find('\x80'), std::string::npos);  // text, not a document
+  EXPECT_NE(readAll(path("untitled.save")).find("plain"), std::string::npos);
+  EXPECT_NE(access(path("c.doc.save").c_str(), F_OK), 0);
+  // The files stay as they were; the documents keep their changes.
+  EXPECT_EQ(readAll(path("a.doc")), "old document");
+  EXPECT_EQ(readAll(path("b.txt")), "old text");
+  for (WpDocRec* d = wpDocList; d; d = d->dc_next)
+    EXPECT_EQ(d->dc_changed, d == wpDocList ? 0 : WP_CHANGED);  // c.doc is the last made
+  // Stderr names every copy.
+  for (const char* copy : {"a.doc.save", "b.txt.save", "untitled.save"})
+    EXPECT_NE(said.find(path(copy)), std::string::npos) << said;
+  // A second end (the copies are there) takes the next free names.
+  superShutdownReset();
+  superShutdownAdd(wpShutdownStep);
+  testing::internal::CaptureStderr();
+  superShutdownRun(1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(access(path("a.doc.save1").c_str(), F_OK), 0);
+  superShutdownReset();
+  wpDocMade = nullptr;
+  wpModuleActive = 0;
+  fileFolderTable[FOLDER_DATA][0] = '\0';
 }
 
 // The untitled document saved without a name asks for one (message 81);
@@ -1267,8 +1368,8 @@ TEST_F(DocFile, FileHeldElsewhereLoadsReadOnly) {
   wpDocMade = nullptr;
 }
 
-// A save that fails half-way (disk limit, or the process killed) leaves the
-// old file as it was and no work file; the next save succeeds.
+// A save that fails half-way on a full disk leaves the old file as it was and
+// no work file, and the document keeps its changes; the next save succeeds.
 TEST_F(DocFile, FailedSavesKeepTheOldFile) {
   std::string big = "format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\nruler 1: 1@1440\n";
   for (int i = 0; i < 400; ++i) big += "pf pe fmt=1 left=1440 right=10080 : " + std::string(60, 'a' + i % 26) + "<eol>\n";
@@ -1279,34 +1380,22 @@ TEST_F(DocFile, FailedSavesKeepTheOldFile) {
   ASSERT_TRUE(fileBuildName(path("keep.doc").c_str(), FOLDER_AS_TYPED, nullptr, &d->dc_file));
   ASSERT_TRUE(fileOpen(&d->dc_file, FM_RW_READERS));
   d->dc_changed = WP_CHANGED;
-  for (int how : {0, 1}) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (how == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim = {4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        const int ok = wpSaveWrite(d);
-        _exit(!ok && d->dc_changed == WP_CHANGED && std::strcmp(msgLastText, "m2007") == 0 ? 0 : 1);
-      }
-      FileRec work{};
-      if (!updOpen(&d->dc_file, &work, "=bdc", UPD_REWRITE)) _exit(2);
-      fileWrite(10, "0123456789", &work);
-      raise(SIGKILL);
-      _exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (how == 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << how;
-    else EXPECT_TRUE(WIFSIGNALED(status)) << how;
-    EXPECT_EQ(readAll(path("keep.doc")), old) << how;
-    if (how == 0) {
-      struct stat st;
-      EXPECT_NE(stat(path("keep.%doc").c_str(), &st), 0);
-    }
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    const int ok = wpSaveWrite(d);
+    _exit(!ok && d->dc_changed == WP_CHANGED && std::strcmp(msgLastText, "m2007") == 0 ? 0 : 1);
   }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readAll(path("keep.doc")), old);
+  struct stat st;
+  EXPECT_NE(stat(path("keep.%doc").c_str(), &st), 0);
   // The file written whole, but its backup cannot be made (a folder stands
   // at its name): the old file stays and the document keeps its changes.
   updKeepBackup = 1;
@@ -1321,6 +1410,55 @@ TEST_F(DocFile, FailedSavesKeepTheOldFile) {
   const std::string now = readAll(path("keep.doc"));
   EXPECT_EQ(body(now).substr(0, 4), std::string("\x80\x1B\x05\x02", 4));
   fileClose(&d->dc_file);
+}
+
+// A save of a large document killed at a random point of its writing (the
+// process gets SIGKILL from within its write once the work file reaches that
+// size) leaves the old document file whole; the next save writes the new one.
+TEST_F(DocFile, ASaveKilledHalfWayKeepsTheOldFile) {
+  std::string text = "format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\nruler 1: 1@1440\n";
+  for (int i = 0; i < 40000; ++i)
+    text += "pf pe fmt=1 left=1440 right=10080 : " + std::string(70, static_cast<char>('a' + i % 26)) + "<eol>\n";
+  text += "pf pe fmt=1 left=1440 right=10080 : <eod>\n";
+  WpDocRec* large = withFonts(build(text));
+  const std::string whole = save(large, "whole.doc");  // what the save writes
+  ASSERT_GT(whole.size(), 2000000u) << msgLastText;
+  const std::string old = save(withFonts(build(kRich)), "keep.doc");
+  ASSERT_FALSE(old.empty());
+  use(large);
+  ASSERT_TRUE(fileBuildName(path("keep.doc").c_str(), FOLDER_AS_TYPED, nullptr, &large->dc_file));
+  ASSERT_TRUE(fileOpen(&large->dc_file, FM_RW_READERS));
+  large->dc_changed = WP_CHANGED;
+  std::random_device seed;
+  const unsigned at = seed();
+  SCOPED_TRACE("kill point seed " + std::to_string(at));
+  const rlim_t limit = 6144 + at % (whole.size() - 2 * 6144);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit none = {0, 0}, lim = {limit, limit};
+    setrlimit(RLIMIT_CORE, &none);
+    signal(SIGXFSZ, [](int) { raise(SIGKILL); });
+    setrlimit(RLIMIT_FSIZE, &lim);
+    wpSaveWrite(large);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  // Killed half-way: the work file holds part of the document, the old file all of its own.
+  struct stat st;
+  ASSERT_EQ(stat(path("keep.%doc").c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 0);
+  EXPECT_LE(static_cast<rlim_t>(st.st_size), limit);
+  EXPECT_EQ(readAll(path("keep.doc")), old);
+  // The document is still unsaved here; its next save replaces the file.
+  EXPECT_EQ(large->dc_changed, WP_CHANGED);
+  EXPECT_EQ(wpSaveWrite(large), 1) << msgLastText;
+  EXPECT_EQ(body(readAll(path("keep.doc"))), body(whole));
+  EXPECT_NE(stat(path("keep.%doc").c_str(), &st), 0);
+  fileClose(&large->dc_file);
 }
 
 // A document password enciphers everything after the document header; the

@@ -182,17 +182,18 @@ TEST_F(EditKeys, TextTooLongForTheTypeaheadBeepsAndStays) {
   EXPECT_EQ(wpInEditLoop, 1);
   EXPECT_EQ(wpTestBeeps, 1);
   EXPECT_TRUE(queuedKeys().empty());
-  // The window command with a two-digit number and Enter: 15 characters fit.
+  // The window command with a two-digit number and Enter (three bytes): 14
+  // characters fit.
   WpWinRec w{};
   w.wr_number = 50;
   wpCtx.cx_wins = wpCtx.cx_win = &w;
-  wpTestMessageSet(12, "0123456789abcde");
+  wpTestMessageSet(12, "0123456789abcd");
   EXPECT_EQ(press(367), 1);
   const std::vector<int> got = queuedKeys();
-  ASSERT_EQ(got.size(), 18u);
-  EXPECT_EQ(got[15], '5');
-  EXPECT_EQ(got[16], '0');
-  EXPECT_EQ(got[17], WP_KEY_ENTER);
+  ASSERT_EQ(got.size(), 17u);
+  EXPECT_EQ(got[14], '5');
+  EXPECT_EQ(got[15], '0');
+  EXPECT_EQ(got[16], WP_KEY_ENTER);
 }
 
 TEST_F(EditKeys, WindowKeysQueueTheWindowCommandWithNumberAndEnter) {
@@ -376,6 +377,46 @@ TEST(EditKeyTexts, QueuedCommandKeyReadsAsKey300) {
   ASSERT_NE(keyStuffText("\xFC,\xFB" "ab"), nullptr);
   EXPECT_EQ(queuedKeys(), (std::vector<int>{300, 'a', 'b'}));
   keyReset();
+}
+
+// A key code in a command text: 251 and the code below 256, else 255, the low
+// byte and the high byte; the key reader takes each back as the one key. A
+// code that does not fit, or that the zero-ended text cannot hold, is refused
+// and the text stays as it was.
+TEST(EditKeyTexts, KeyCodesAreWrittenInTheCommandTextForm) {
+  struct Case {
+    int key;
+    std::vector<uint8_t> bytes;  // after "ab"; empty: refused
+  } cases[] = {
+      {65, {251, 65}},
+      {300, {255, 44, 1}},
+      {749, {255, 237, 2}},
+      {255, {251, 255}},
+      {0x1FF, {255, 0xFF, 1}},
+      {512, {}},      // low byte 0
+      {0xF200, {}},   // low byte 0
+      {0, {}},
+      {0x10000, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    uint8_t text[16] = {'a', 'b', 0};
+    EXPECT_EQ(wpKeyCodeAppend(text, sizeof text, c.key), c.bytes.empty() ? 0 : 1);
+    std::vector<uint8_t> want = {'a', 'b'};
+    want.insert(want.end(), c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(std::vector<uint8_t>(text, text + std::strlen(reinterpret_cast<char*>(text))), want);
+    if (c.bytes.empty()) continue;
+    keyReset();
+    ASSERT_NE(keyStuffText(reinterpret_cast<char*>(text)), nullptr);
+    EXPECT_EQ(queuedKeys(), (std::vector<int>{'a', 'b', c.key}));
+    keyReset();
+  }
+  // The room: "ab", three bytes and the zero need six.
+  uint8_t text[6] = {'a', 'b', 0};
+  EXPECT_EQ(wpKeyCodeAppend(text, 5, 300), 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(text), "ab");
+  EXPECT_EQ(wpKeyCodeAppend(text, 6, 300), 1);
+  EXPECT_EQ(wpKeyCodeAppend(text, 6, 'c'), 0);
 }
 
 // ---- the loop -------------------------------------------------------------------------

@@ -18,6 +18,8 @@
 #include "tests/common/scratch.h"
 #include "tests/common/built_names.h"
 #include "tests/wp/wp_support.h"
+#include "print/driver.h"
+#include "print/printer.h"
 #include "wp/core/cursor.h"
 #include "wp/core/fonts.h"
 #include "wp/core/tables.h"
@@ -507,9 +509,16 @@ TEST_F(Fonts, UntitledDocumentTakesThePreferenceFonts) {
   EXPECT_EQ(wpDocMade, nullptr);
 }
 
-// The printing stand-in itself behind the slots: the built-in family is 10
+// The platform printer itself behind the slots: the built-in family is 10
 // characters per inch at 12 points, the proportional face has its table.
 TEST_F(Fonts, TheGenericPrinterBehindTheSlots) {
+  ASSERT_EQ(prnPlatformDesc(nullptr), 1);
+  struct Unload {
+    ~Unload() {
+      prDescFree(0);
+      prDriverUnbind();
+    }
+  } unload;
   wpPrintUpcallsReset();
   doc(kOneLine);
   ASSERT_EQ(make("\x01", 0), 0);

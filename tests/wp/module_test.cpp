@@ -4,6 +4,7 @@
 // columns and the menu line's pages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -16,6 +17,8 @@
 #include "platform/event.h"
 #include "platform/scr.h"
 #include "supervisor/btnrow.h"
+#include "supervisor/filecmd.h"
+#include "supervisor/fti.h"
 #include "supervisor/handover.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
@@ -32,6 +35,8 @@
 #include "wp/core/cursor.h"
 #include "wp/core/dispatch.h"
 #include "wp/core/editloop.h"
+#include "wp/core/files.h"
+#include "wp/core/reformat.h"
 #include "wp/core/prefs.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
@@ -133,6 +138,68 @@ TEST_F(Module, TheExitCommandLeavesWithItsCode) {
     EXPECT_EQ(superCommandHandler, nullptr);
   }
   cmdCursor = nullptr;
+}
+
+// The services the main menu runs reach the word processor's shared codes:
+// the file manager (5, 6), the text editor (8), the calculator (9) and screen
+// forms (12); 19 runs the procedure of the user's own word just chosen with
+// the start-up procedures' flag and asks for the repaint after it. None beeps.
+std::vector<std::string> served;
+TEST_F(Module, SharedCommandsReachTheirServices) {
+  served.clear();
+  mnuUp.editor = [] { served.push_back("editor"); };
+  mnuUp.calculator = [] { served.push_back("calculator"); };
+  mnuUp.formCommand = [] { served.push_back("forms"); };
+  mnuUp.runMenuEntryProc = [](int flag) { served.push_back("own word " + std::to_string(flag)); };
+  static int sub;
+  fileCmdUp.nextByte = [] { return sub; };  // the data-folder command
+  fileCmdUp.paramText = [] { return static_cast<const char*>("/tmp"); };
+  superRefreshHook = [] {
+    served.push_back("files " + std::to_string(sub));
+    return 0;
+  };
+  char dataFolder[FILE_DIR_MAX], workFolder[FILE_DIR_MAX];
+  std::memcpy(dataFolder, fileFolderTable[FOLDER_DATA], sizeof dataFolder);
+  std::memcpy(workFolder, fileFolderTable[FOLDER_WORK], sizeof workFolder);
+  const int savedFlag = ftiOpts.procFlag;
+  ftiOpts.procFlag = 1;
+  sub = 4;
+  for (int code : {5, 6, 8, 9, 12}) wpCommandDispatch(code);
+  wpRepaintAfterProc = 0;
+  superRepaint = 0;
+  wpCommandDispatch(19);
+  EXPECT_EQ(served, (std::vector<std::string>{"files 4", "files 4", "editor", "calculator", "forms", "own word 1"}));
+  EXPECT_EQ(wpRepaintAfterProc, 1);
+  EXPECT_EQ(superRepaint, 1);
+  EXPECT_EQ(wpTestBeeps, 0);
+  ftiOpts.procFlag = savedFlag;
+  std::memcpy(fileFolderTable[FOLDER_DATA], dataFolder, sizeof dataFolder);
+  std::memcpy(fileFolderTable[FOLDER_WORK], workFolder, sizeof workFolder);
+  mnuUpcallsReset();
+  fileCmdUpcallsReset();
+  superHookGlobalsReset();
+  wpRepaintAfterProc = 0;
+  superRepaint = 0;
+}
+
+// A save whose writer fails gives the status row back: the writer's notice
+// does not stay beside the failure's message.
+TEST_F(Module, AFailedSaveGivesTheStatusRowBack) {
+  wpTestMessageSet(110, "Saving ...");
+  wpTestMessageSet(2007, "m2007");
+  const std::string file = "/tmp/korve-wpsave-" + std::to_string(getpid()) + ".doc";
+  ASSERT_TRUE(fileBuildName(file.c_str(), FOLDER_AS_TYPED, nullptr, &d->dc_file));
+  WpTextChunk* header = d->dc_head->ln_text;
+  d->dc_head->ln_text = nullptr;  // the writer refuses a document without its header
+  d->dc_changed = WP_CHANGED;
+  EXPECT_EQ(wpSaveWrite(d), 0);
+  d->dc_head->ln_text = header;
+  EXPECT_STREQ(msgLastText, "m2007");
+  EXPECT_EQ(d->dc_changed, WP_CHANGED);
+  const std::string row = wpTestRowText(25);
+  EXPECT_EQ(row.find("Saving"), std::string::npos) << row;
+  EXPECT_EQ(row.rfind("Document:", 0), 0u) << row;
+  std::remove(file.c_str());
 }
 
 // ---- requests -------------------------------------------------------------------------------
@@ -415,6 +482,23 @@ TEST_F(Start, WithoutHandOver) {
   EXPECT_EQ(keyIdleHook, nullptr);
   EXPECT_EQ(wpDocList, nullptr);
   EXPECT_EQ(wpModuleActive, 0);
+}
+
+// The module's repaint hook repaints every window of the current document:
+// the current one cleared first and with its frame, the status row drawn, and
+// the procedure's repaint request answered.
+TEST_F(Start, TheRepaintHookRepaintsEveryWindow) {
+  ASSERT_EQ(wpModuleStart(), 1) << msgLastText;
+  wpRepaintAfterProc = 1;
+  scrFillRow(25, 7);
+  wpTestCalls.clear();
+  EXPECT_EQ(moduleHooks.repaint(), 0);
+  EXPECT_EQ(wpRepaintAfterProc, 0);
+  std::vector<std::string> paints;
+  for (const std::string& c : wpTestCalls)
+    if (c.rfind("redisplay", 0) == 0) paints.push_back(c);
+  EXPECT_EQ(paints, std::vector<std::string>{"redisplay 1 1"});
+  EXPECT_EQ(wpTestRowText(25).rfind("Document:", 0), 0u) << wpTestRowText(25);
 }
 
 TEST_F(Start, TheRulerRowMovesTheFirstTextRow) {

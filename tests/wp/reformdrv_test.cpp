@@ -468,11 +468,11 @@ TEST_F(Driver, RepaintAllPaintsEveryWindowAndKeepsTheCursor) {
   wpRepaintAfterProc = 1;
   wpTestCalls.clear();
   wpRepaintAll();
-  // the other window with its frame, then the current one
+  // the other window, then the current one, each with its frame
   std::vector<std::string> paints;
   for (const std::string& c : wpTestCalls)
     if (c.rfind("redisplay", 0) == 0) paints.push_back(c);
-  EXPECT_EQ(paints, (std::vector<std::string>{"redisplay 1 1", "redisplay 1 0"}));
+  EXPECT_EQ(paints, (std::vector<std::string>{"redisplay 1 1", "redisplay 1 1"}));
   EXPECT_EQ(wpCtx.cx_win, &one);
   EXPECT_EQ(wpCtx.cx_winCopy.wr_number, 1);
   EXPECT_EQ(lineOf(cu.cu_line), 1);

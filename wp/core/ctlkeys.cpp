@@ -121,10 +121,23 @@ static int wpCommandPrompt() {
 // ---- queued command texts ------------------------------------------------------------
 
 int wpKeyCodeAppend(uint8_t* text, int cap, int key) {
-  const int used = static_cast<int>(std::strlen(reinterpret_cast<const char*>(text)));
-  // The page of the text so far: every byte below 251 of a plain text is page 0.
-  MacBuf buf{static_cast<uint16_t>(used), 0, 0, text};
-  return macKeyAppend(&buf, key, cap + 16);
+  // A code that the zero-ended text cannot hold (0 or beyond 16 bits, or a
+  // zero low byte, which would end the text) is refused.
+  if (!text || key <= 0 || key > 0xFFFF || (key & 0xFF) == 0) return 0;
+  const size_t used = std::strlen(reinterpret_cast<const char*>(text));
+  const size_t need = key < 256 ? 2 : 3;
+  if (cap < 0 || used + need + 1 > static_cast<size_t>(cap)) return 0;
+  uint8_t* p = text + used;
+  if (key < 256) {
+    *p++ = WP_KEYCODE_BYTE;
+    *p++ = static_cast<uint8_t>(key);
+  } else {
+    *p++ = WP_KEYCODE_WORD;
+    *p++ = static_cast<uint8_t>(key & 0xFF);
+    *p++ = static_cast<uint8_t>(key >> 8);
+  }
+  *p = 0;
+  return 1;
 }
 
 // Queues text as typeahead: 1 with the loop's word cleared; 0 when the

@@ -12,10 +12,12 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "lang/cmd.h"
+#include "lang/proc/pfdebug.h"
 #include "platform/scr.h"
 #include "print/fontid.h"
 #include "supervisor/ask.h"
 #include "supervisor/btnrow.h"
+#include "supervisor/fti.h"
 #include "supervisor/help.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
@@ -33,6 +35,7 @@
 #include "wp/core/start.h"
 #include "wp/core/status.h"
 #include "wp/core/winsync.h"
+#include "supervisor/printcalls.h"
 
 WpCmdFn wpCmdTable[WP_CMD_COUNT];
 WpRequestFn wpRequestTable[WP_REQ_TABLE];
@@ -81,8 +84,10 @@ static void wpSharedCommand(int code) {
       wpExit();
       return;
     }
-    case 3: case 4: case 7: case 10: case 16: case 240:
-      // The services the main menu runs, as it runs them.
+    case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 12: case 16: case 240:
+      // The services the main menu runs, as it runs them: preferences, the
+      // file manager, macros, the text editor, the calculator, the shell,
+      // screen forms, procedures by name and speech.
       mnuCommand(code);
       return;
     case 11:
@@ -90,9 +95,17 @@ static void wpSharedCommand(int code) {
       return;
     case 13: case 17:
       return;
-    case 14:
+    case 14:  // while a procedure is paused for the user it goes on; else as 15
+      if (pfResume()) return;
+      wpRunProcCommand(0);
+      return;
     case 15:
-      wpRunProcCommand(code == 14 ? 0 : 2);
+      wpRunProcCommand(2);
+      return;
+    case 19:  // the procedure of the user's own command word just chosen
+      if (mnuUp.runMenuEntryProc) mnuUp.runMenuEntryProc(ftiOpts.procFlag);
+      wpRepaintAfterProc = 1;
+      if (!superQuit) superRepaint = 1;
       return;
     case 18: {  // the tutorial
       FileRec rec{};
@@ -105,10 +118,12 @@ static void wpSharedCommand(int code) {
       return;
     }
     default:
-      // The file manager, the text editor, the calculator, screen forms, the
-      // run command, the presets and the font map are not part of this
-      // program yet: the main menu's answer.
-      if ((code >= 1 && code <= 20) || code == 241) noiseError();
+      if (code == 241) {
+        superPrint.fontMapEdit();
+        return;
+      }
+      // The presets are not part of this program yet: the main menu's answer.
+      if (code >= 1 && code <= 20) noiseError();
       return;
   }
 }
@@ -137,7 +152,7 @@ int wpOpenByName() {
       char path[FILE_PATH_MAX], other[FILE_PATH_MAX];
       fileGetPath(path, &rec);
       for (const WpDocRec* d = wpDocList; d && !refused; d = d->dc_next)
-        if (d->dc_file.path[0] && strCompareNoCase(fileGetPath(other, &d->dc_file), path) == 0) refused = 1;
+        if (d->dc_file.path[0] && fileSameFile(fileGetPath(other, &d->dc_file), path)) refused = 1;
       if (refused) msgError(WP_MSG_PROC_OPEN);
     }
   }

@@ -44,8 +44,11 @@ int wpShortcutText(int message, char* out, int cap);
 // The window command of message 12 with the window number and Enter as a
 // keystroke text: 1, or 0 when it does not fit cap bytes.
 int wpWindowCycleText(int number, char* out, int cap);
-// Appends key to a keystroke text of cap bytes (in its compact form: a page
-// byte where the page changes): 1, or 0 when it does not fit with its zero.
+// Appends key to a command text of cap bytes: a code below 256 as the two
+// bytes 251 and the code, a larger one as 255, its low byte and its high byte
+// (the key reader takes both as one key). 1, or 0 when it does not fit with
+// its zero, or when the text cannot hold the code (a zero low byte).
+enum : uint8_t { WP_KEYCODE_BYTE = 251, WP_KEYCODE_WORD = 255 };
 int wpKeyCodeAppend(uint8_t* text, int cap, int key);
 
 enum {

@@ -26,6 +26,7 @@
 #include "supervisor/macro.h"
 #include "supervisor/popup.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/shutdown.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
 #include "supervisor/update.h"
@@ -242,8 +243,8 @@ int wpSaveTarget(const char* typed) {
   char mine[FILE_PATH_MAX], built[FILE_PATH_MAX];
   fileGetPath(mine, &d->dc_file);
   fileGetPath(built, &r);
-  // File names differ by case here: only the same path is the document's own file.
-  const int own = d != wpDocMade && std::strcmp(mine, built) == 0;
+  // The document's own file is the file itself, however the name reaches it.
+  const int own = d != wpDocMade && fileSameFile(mine, built);
   const int exists = fileExistsPlain(&r);
   if (exists && own) {
     if (!(d->dc_file.mode & 0x8000) && !(d->dc_file.mode & 0x0002)) {
@@ -289,15 +290,17 @@ int wpSaveWrite(WpDocRec* d) {
   const int ok = d->dc_kind ? wpTextWrite(&work) : wpDocWrite(&work);
   wpCtx.cx_doc = keep;
   if (ok && updCommit(&d->dc_file, &work, rule)) {
-    wpStatusLine();
+    if (superRefreshHook) superRefreshHook();
     wpCtx.cx_saved = 1;
     if (wpNoticePending) wpTellUser();
     return 1;
   }
   // The writer marked the document saved, but the file still holds the old
-  // contents: the document keeps its changes.
+  // contents: the document keeps its changes. The status row loses the
+  // writer's notice.
   d->dc_changed = changed;
   if (!ok) updAbandon(&d->dc_file, &work, rule);
+  wpStatusLine();
   msgError(WP_MSG_SAVE_FAILED);
   return 0;
 }
@@ -375,6 +378,34 @@ int wpExitAsk() {
     }
   }
   return 1;
+}
+
+// When the program ends with the module still running (a signal): every
+// changed document is written in its own kind (document or text) to a
+// recovery copy beside its file, the untitled one into the data folder. The
+// documents and their files stay as they are; nothing is asked.
+void wpShutdownStep(int) {
+  if (!wpModuleActive) return;
+  for (WpDocRec* d = wpDocList; d; d = d->dc_next) {
+    if (d->dc_changed == 0) continue;
+    char doc[FILE_PATH_MAX];
+    if (d != wpDocMade && d->dc_file.path[0]) {
+      strCopyN(doc, d->dc_file.path, sizeof doc - 1);
+    } else if (!superRecoveryUntitled(d->dc_name[0] ? d->dc_name : msgGetText(WP_MSG_UNTITLED, nullptr), doc,
+                                      sizeof doc)) {
+      superRecoveryReport(d->dc_name, nullptr);
+      continue;
+    }
+    FileRec copy{};
+    if (!superRecoveryBegin(doc, &copy)) continue;
+    WpDocRec* keep = wpCtx.cx_doc;
+    const uint16_t changed = d->dc_changed;
+    wpCtx.cx_doc = d;
+    const int ok = d->dc_kind ? wpTextWrite(&copy) : wpDocWrite(&copy);
+    wpCtx.cx_doc = keep;
+    d->dc_changed = changed;  // the document's own file still lacks the changes
+    superRecoveryEnd(doc, &copy, ok);
+  }
 }
 
 // ---- the list of documents ---------------------------------------------------------------------

@@ -35,6 +35,8 @@ void wpSaveByCommand(const char* name);
 // Asks about every changed document that may be saved: 0 when the user
 // cancelled the exit.
 int wpExitAsk();
+// The module's shutdown step: recovery copies of the changed documents.
+void wpShutdownStep(int fromSignal);
 // One docket line for a document into out.
 void wpDocketLine(const WpDocRec* d, char* out, size_t cap);
 // Fills the command table's rows of the file commands.

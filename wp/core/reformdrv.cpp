@@ -223,10 +223,14 @@ void wpRepaintAll() {
       cx.cx_cur.cu_cwStale = 1;
     }
   }
-  wpCoreUp.redisplay(1, 0);
+  // The current window with its frame: a service that had the whole screen
+  // (the editor, the calculator, a shell) leaves its own rows behind.
+  wpCoreUp.redisplay(1, 1);
   wpWinSyncShow();
-  wpStatusLine();
+  // The status line shares its row with the description line: drawn after
+  // it, as the editing loop does, it keeps the row.
   msgDescLineDraw();
+  wpStatusLine();
   wpRepaintAfterProc = 0;
 }
 

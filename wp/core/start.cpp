@@ -23,6 +23,7 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/paper.h"
 #include "supervisor/popup.h"
+#include "supervisor/shutdown.h"
 #include "supervisor/printcalls.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/state.h"
@@ -36,6 +37,7 @@
 #include "wp/core/files.h"
 #include "wp/core/fonts.h"
 #include "wp/core/prefs.h"
+#include "wp/core/reformat.h"
 #include "wp/core/status.h"
 #include "wp/core/tables.h"
 #include "wp/core/vmove.h"
@@ -87,11 +89,13 @@ static char* wpTakeSlot(int slot) {
   return copy;
 }
 
-// ---- slot 5 until the reformatter brings the repaint of every window ----------------------
-static int wpRepaintCurrent() {
-  wpCoreUp.redisplay(1, 1);
-  wpMenuLine();
-  wpStatusLine();
+// ---- hook adapters ---------------------------------------------------------------------------
+// The supervisor's repaint, after a service that had the screen (the editor,
+// the calculator, a shell): the work area is cleared first, so nothing of the
+// service stays beside the windows' frames.
+static int wpRepaintSlot() {
+  if (!wpCtx.cx_zoomed && wpCtx.cx_doc) scrClearRows(ScreenLayout[LAY_FIRST_ROW], ScreenLayout[LAY_LAST_ROW]);
+  wpRepaintAll();
   return 0;
 }
 
@@ -108,7 +112,7 @@ static void wpHooksInstall() {
   wpSavedEvalText = moduleHooks.evalText;
   moduleHooks.evalText = wpCurrentFiles;
   moduleHooks.info = wpModuleInfo;
-  moduleHooks.repaint = wpRepaintCurrent;
+  moduleHooks.repaint = wpRepaintSlot;
   moduleHooks.commandKeys = wpCmdKeysSlot;
   moduleHooks.request = wpRequestRoute;
   superRefreshHook = wpRefresh;
@@ -203,8 +207,9 @@ int wpModuleStart() {
   if (wpStart.speech) ttsModuleHookSet(wpStart.speech);
   PrInfo info{};
   if (!superPrint.getInfo(&info)) return wpStartFailed(WP_MSG_NO_PRINTER, nullptr, 0);
-  // 4.
+  // 4. The hooks; changed documents are kept when the program is ended.
   wpHooksInstall();
+  superShutdownAdd(wpShutdownStep);
   // 5.
   wpWinCount = 1;
   // 6.
@@ -288,7 +293,7 @@ int wpModuleStart() {
   const int sendMode = superHandTakeSendMode();
   if (wpCtx.cx_startProc && *wpCtx.cx_startProc) {
     wpRunProc(wpCtx.cx_startProc);
-    if (wpCtx.cx_doc) wpRepaintCurrent();
+    wpRepaintAll();
   }
   if (!superQuit && handed[1]) {
     if (sendMode == 1) {
@@ -307,7 +312,7 @@ int wpModuleStart() {
   }
   if (handed[0] && *handed[0]) {
     wpRunProc(handed[0]);
-    if (wpCtx.cx_doc) wpRepaintCurrent();
+    wpRepaintAll();
   }
   if (!superQuit && handed[2]) wpRunCmdText(handed[2]);
   for (char*& t : handed) memFree(&t);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/glue.h"
 #include "core/msg.h"
 #include "db/commands/dbpaint.h"
 #include "db/commands/dbprecom.h"
@@ -43,6 +44,7 @@ class DbWindows : public DbScreenTest {
     dbViewOpsReset();
     vwOpsInstall();
     dbCmdUpcallsReset();
+    appDbCommandsInstall();  // the commands' handlers as the program registers them
     beeps = writeBacks = entryMode = pauseActive = pauseEnded = 0;
     noiseSound = [](int) { ++beeps; };
     start();
@@ -52,6 +54,7 @@ class DbWindows : public DbScreenTest {
     superQuit = 0;
     dbViewOpsReset();
     dbCmdUpcallsReset();
+    dbCommandsReset();
     gioModernLook = savedLook;
     DbScreenTest::TearDown();
   }
@@ -420,6 +423,49 @@ TEST_F(DbWindows, UnavailableNumbersBeepAndLeaveTheStream) {
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(cmdCursor, code);
   }
+}
+
+int ranWith;
+
+TEST_F(DbWindows, ACommandRunsTheHandlerRegisteredForItsNumber) {
+  // A number the table holds runs its handler with the number; the stream
+  // is the handler's to read.
+  const uint8_t code[] = {7, 8};
+  for (int n : {17, 200, 241}) {
+    SCOPED_TRACE(n);
+    ranWith = 0;
+    beeps = 0;
+    EXPECT_EQ(dbCommandRegister(n, [](int command) {
+                ranWith = command;
+                ++cmdCursor;
+                return 1;
+              }),
+              1);
+    cmdCursor = code;
+    dbCommandDispatch(n);
+    EXPECT_EQ(ranWith, n);
+    EXPECT_EQ(beeps, 0);
+    EXPECT_EQ(cmdCursor, code + 1);
+    // Taken out again, the number beeps.
+    EXPECT_EQ(dbCommandRegister(n, nullptr), 1);
+    dbCommandDispatch(n);
+    EXPECT_EQ(beeps, 1);
+  }
+  // 0 and 242 to 255 never take a handler.
+  for (int n : {0, 242, 255, -1}) EXPECT_EQ(dbCommandRegister(n, [](int) { return 1; }), 0) << n;
+  EXPECT_EQ(dbCommandHandler(242), nullptr);
+  // The commands that exist run through the table: 47 splits the window
+  // (reading its direction and place), 50 zooms and unzooms.
+  const uint8_t at12[] = {0, CP_INT, 12, 0};
+  cmdCursor = at12;
+  dbCommandDispatch(47);
+  ASSERT_EQ(dbWinCount, 2);
+  const int16_t bottom = win()->ww_bottom;
+  dbCommandDispatch(50);
+  EXPECT_NE(dbZoomSave, nullptr);
+  dbCommandDispatch(50);
+  EXPECT_EQ(dbZoomSave, nullptr);
+  EXPECT_EQ(win()->ww_bottom, bottom);
 }
 
 TEST_F(DbWindows, CommandSeventeenWritesBackThenBeeps) {

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/glue.h"
 #include "core/mem.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "lang/cmd.h"
+#include "lang/fn_system.h"
 #include "record_support.h"
 #include "supervisor/handover.h"
 #include "supervisor/hooks.h"
@@ -95,6 +97,33 @@ TEST_F(DbRecordTest, RecordInformationOfTheCurrentDatabase) {
   h->curBuf->live = 0;
   EXPECT_EQ(dbRecordInfo(4), 1);
   EXPECT_EQ(dbCurHandle, h);
+}
+
+// The program's record-information slot of the evaluator answers from the
+// current view while the database module runs, and "no view" otherwise.
+TEST_F(DbRecordTest, TheEvaluatorsRecordInformationComesFromTheCurrentView) {
+  DbHandle* h = keyed("ev", {{"T", DB_T_TEXT, 4}}, {});
+  for (int i = 1; i <= 6; ++i) ASSERT_EQ(storeNew(h, {"r" + std::to_string(i)}), 1);
+  fnModUp.dbRecInfo = appDbRecInfo;
+  const int16_t module = superModule;
+  superModule = 3;
+  long value = -1;
+  EXPECT_EQ(fnModUp.dbRecInfo(2, &value), 0);  // no view yet
+  {
+    ViewFixture v({h});
+    v.view.vw_order.ordinal = 5;
+    v.view.vw_order.count = 6;
+    ASSERT_EQ(readRec(h, 5), 1);
+    h->noRecord = 0;
+    EXPECT_EQ(fnModUp.dbRecInfo(2, &value), 1);
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(fnModUp.dbRecInfo(3, &value), 1);
+    EXPECT_EQ(value, 6);
+    superModule = 1;  // another module: no view of the database
+    EXPECT_EQ(fnModUp.dbRecInfo(2, &value), 0);
+  }
+  superModule = module;
+  fnModUpcallsReset();
 }
 
 TEST_F(DbRecordTest, AViewFileIsFoundByStemAtItsHighestSlot) {

@@ -90,11 +90,8 @@ TEST_F(DbRecordTest, AnEncipheredDatabaseKeepsFlagsAndLengthPlain) {
   h->cipher->method = 1;
   h->cipher->routine = xorCipher;
   ASSERT_EQ(storeNew(h, {"secret", "42"}), 1);
+  dbHandleSave(h);  // under the lock, entries and records wait until saved
   uint32_t p = posEntry(path("cx.pix"), 1);
-  if (p == 0) {
-    ASSERT_EQ(dbPosBlockFlush(h), 0);
-    p = posEntry(path("cx.pix"), 1);
-  }
   std::string stored = fileBytes(path("cx.db"), p + 1, 3 + 2 + 7 + 8);
   EXPECT_EQ(stored[0], 0);                                                               // flags plain
   EXPECT_EQ(memGetShort(reinterpret_cast<const uint8_t*>(stored.data()) + 1), 2 + 7 + 8);  // length plain
@@ -415,4 +412,97 @@ TEST_F(DbRecordTest, MutatedDataAndPositionFilesNeverBreakTheReader) {
     }
     close(h);
   }
+}
+
+TEST_F(DbRecordTest, RecordsStoredUnderTheExclusiveLockAreThereAfterItIsReleased) {
+  DbHandle* h = keyed("ul", kTextNumber, {{{0, 10}}});
+  ASSERT_EQ(dbLockFile(h), 0);
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(storeNew(h, {"u" + std::to_string(i), std::to_string(i)}), 1);
+  ASSERT_EQ(dbUnlockFile(h), 1);
+  ASSERT_EQ(storeNew(h, {"shared", "4"}), 1);
+  close(h);
+  int r = -1;
+  h = open("ul", FM_RW_SHARED, &r);
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(h->fileState->recCount, 4);
+  for (int i = 1; i <= 4; ++i) {
+    ASSERT_EQ(readRec(h, i), 1) << i;
+    EXPECT_EQ(numberOf(h, 1), i);
+    EXPECT_EQ(findKey(h, 0, {textOf(h, 0)}), i);
+  }
+}
+
+TEST_F(DbRecordTest, UnderTheExclusiveLockRecordsReadBackWhileTheyWaitToBeWritten) {
+  // Enough records for several position blocks and several full buffers of
+  // records waiting to be appended; rewrites that stay and that move among
+  // them, reads, single fields and live marks in between; all of it in the
+  // files after the unlock, as an outside reader sees them.
+  if (!havePython()) GTEST_SKIP() << "python3 is missing";
+  for (int fixed : {0, 1}) {
+    SCOPED_TRACE(fixed);
+    std::string name = fixed ? "wf" : "wv";
+    DbHandle* h = keyed(name, {{"T", DB_T_TEXT, 60}, {"N", DB_T_NUMBER, 8}}, {{{1, 8}}}, fixed);
+    ASSERT_EQ(dbLockFile(h), 0);
+    const int n = 3000;
+    std::vector<std::string> want(static_cast<size_t>(n) + 1);
+    auto text = [](int i, int len) { return std::string(static_cast<size_t>(len), static_cast<char>('a' + i % 26)); };
+    for (int i = 1; i <= n; ++i) {
+      want[static_cast<size_t>(i)] = text(i, 5 + i % 40);
+      ASSERT_EQ(storeNew(h, {want[static_cast<size_t>(i)], std::to_string(i)}), 1) << i;
+      if (i % 7 == 0) {
+        // An earlier record, perhaps still waiting: shorter stays, longer moves.
+        int r = i - 1 - (i * 13) % (i - 1 > 0 ? i - 1 : 1);
+        ASSERT_EQ(readRec(h, r, 1), 1) << r;
+        EXPECT_EQ(textOf(h, 0), want[static_cast<size_t>(r)]) << r;
+        want[static_cast<size_t>(r)] = text(r + 1, i % 2 ? 2 : 59);
+        putText(h, 0, want[static_cast<size_t>(r)]);
+        ASSERT_EQ(dbRecWrite(h, 0), 1) << r;
+        EXPECT_EQ(dbRecIsLive(h, r), 1);
+      }
+      if (i % 500 == 0) {
+        char field[64];
+        uint8_t state = 0;
+        ASSERT_EQ(dbFieldFetch(h, i - 3, 0, field, &state), 1);
+        EXPECT_EQ(std::string(field), want[static_cast<size_t>(i - 3)]);
+      }
+    }
+    for (int r = 1; r <= n; ++r) {
+      ASSERT_EQ(readRec(h, r), 1) << r;
+      EXPECT_EQ(textOf(h, 0), want[static_cast<size_t>(r)]) << r;
+      EXPECT_EQ(findKey(h, 1, {std::to_string(r)}), r);
+    }
+    ASSERT_EQ(dbUnlockFile(h), 1);
+    int recLength = h->recLength;
+    close(h);
+    int st = 0;
+    std::string out = runPython(dataDir() + "/record_read.py",
+                                {path(name + ".db"), fixed ? "-" : path(name + ".pix"), std::to_string(recLength)}, &st);
+    ASSERT_EQ(st, 0) << out.substr(0, 2000);
+    for (int r = 1; r <= n; r += 97) {
+      size_t at = out.find("\n" + std::to_string(r) + " ");
+      ASSERT_NE(at, std::string::npos) << r;
+      std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+      EXPECT_NE(line.find(" " + want[static_cast<size_t>(r)] + "|" + std::to_string(r) + ".0"), std::string::npos)
+          << line;
+    }
+  }
+}
+
+TEST_F(DbRecordTest, AFileCutShortUnderTheLockAnswers2020) {
+  // Records and key nodes are read through views of the files while the
+  // lock is held; another program cutting the data file short makes the
+  // records it lost answer 2020, and the program goes on.
+  DbHandle* h = keyed("cut", {{"T", DB_T_TEXT, 200}, {"N", DB_T_NUMBER, 8}}, {{{1, 8}}});
+  ASSERT_EQ(dbLockFile(h), 0);
+  for (int i = 1; i <= 200; ++i) ASSERT_EQ(storeNew(h, {std::string(150, 'x'), std::to_string(i)}), 1);
+  dbHandleSave(h);
+  ASSERT_EQ(readRec(h, 150), 1);  // the views are made
+  EXPECT_EQ(findKey(h, 1, {"150"}), 150);
+  ASSERT_EQ(truncate(path("cut.db").c_str(), h->fileState->dataStart + 20 * 160), 0);
+  messagesClear();
+  EXPECT_EQ(readRec(h, 190), 0);
+  EXPECT_EQ(messagesCount(DBM_READ), 1);
+  ASSERT_EQ(readRec(h, 2), 1);
+  EXPECT_EQ(numberOf(h, 1), 2);
+  EXPECT_EQ(findKey(h, 1, {"190"}), 190);  // the key file is whole
 }

@@ -1,0 +1,489 @@
+// The hardware preferences: the option list "hdwpref.def" applied at start-up
+// and edited in a sheet from every module's "hardware" command. The sheet's
+// hooks check what the user types (paper texts, plotter models, pen widths,
+// devices of the device list) before the cursor may leave an option.
+#include "print/hdwpref.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/file.h"
+#include "core/mem.h"
+#include "core/msg.h"
+#include "core/profile.h"
+#include "core/str.h"
+#include "platform/config.h"
+#include "platform/scr.h"
+#include "print/picture.h"
+#include "print/printer.h"
+#include "supervisor/ask.h"
+#include "supervisor/fti.h"
+#include "supervisor/key.h"
+#include "supervisor/list.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/popup.h"
+#include "supervisor/paper.h"
+#include "supervisor/state.h"
+#include "widgets/editfield.h"
+#include "widgets/opted.h"
+
+char prefPrinterName[HDW_NAME_MAX + 1];
+char prefPlotterName[HDW_NAME_MAX + 1];
+int prefPlotterModel;
+uint16_t prefPenWidths[HDW_PENS];
+uint8_t prefPenChoices[HDW_PENS];
+int16_t hdwPrinterChanged;
+const char* hdwDevicesOverride;
+
+namespace {
+
+enum : int {
+  K_F3 = 317, K_F6 = 320, K_F10 = 324, K_UP = 328, K_LEFT = 331, K_RIGHT = 333, K_DOWN = 336, K_ENTER = 749,
+  K_ESCAPE = 763, K_BACK = 744,
+};
+
+const char kPrefFile[] = "hdwpref.def";
+
+struct HdwEntry {
+  std::string shown, key;
+};
+std::vector<HdwEntry> hdwPrinters, hdwPlotters;
+std::vector<std::string> hdwModels;
+OptRec* hdwList;  // the list the sheet edits
+
+const char* optValue(const OptRec* r) { return r && r->opt_text ? r->opt_text : ""; }
+
+// The text before the first "." into out (HDW_NAME_MAX characters at most).
+void hdwNameFromKey(const char* key, char* out) {
+  size_t n = 0;
+  while (key[n] && key[n] != '.' && n < HDW_NAME_MAX) ++n;
+  std::memcpy(out, key, n);
+  out[n] = '\0';
+}
+
+int hdwCompareNoCase(const std::string& a, const std::string& b) { return strCompareNoCase(a.c_str(), b.c_str()); }
+
+// The device list: each key a device name, each value the driver and the
+// ports, separated by commas.
+bool hdwListsBuild() {
+  hdwPrinters.clear();
+  hdwPlotters.clear();
+  std::vector<std::pair<std::string, std::string>> devices;
+  if (hdwDevicesOverride) {
+    for (const char* p = hdwDevicesOverride; *p;) {
+      const char* end = std::strchr(p, '\n');
+      std::string line(p, end ? end : p + std::strlen(p));
+      p = end ? end + 1 : p + line.size();
+      size_t eq = line.find('=');
+      if (eq != std::string::npos) devices.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+  } else {
+    std::vector<char> keys(4096);
+    iniReadString("devices", nullptr, "", keys.data(), static_cast<int>(keys.size()), cfgProfileName);
+    for (const char* k = keys.data(); *k; k += std::strlen(k) + 1) {
+      char value[512];
+      iniReadString("devices", k, "", value, sizeof value, cfgProfileName);
+      devices.emplace_back(k, value);
+    }
+  }
+  if (devices.empty()) devices.emplace_back(prDefaultName(), "windows,lp");
+  for (const auto& d : devices) {
+    size_t comma = d.second.find(',');
+    std::string ports = comma == std::string::npos ? "" : d.second.substr(comma + 1);
+    hdwPlotters.push_back({d.first + " Connected to " + ports, d.first});
+    for (size_t at = 0; at <= ports.size() && hdwPrinters.size() < 50;) {
+      size_t next = ports.find(',', at);
+      std::string port = ports.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      if (!port.empty()) hdwPrinters.push_back({d.first + " Connected to " + port, d.first + "[" + port + "]"});
+      if (next == std::string::npos) break;
+      at = next + 1;
+    }
+  }
+  auto byKey = [](const HdwEntry& a, const HdwEntry& b) { return hdwCompareNoCase(a.key, b.key) < 0; };
+  std::stable_sort(hdwPrinters.begin(), hdwPrinters.end(), byKey);
+  std::stable_sort(hdwPlotters.begin(), hdwPlotters.end(), byKey);
+  return true;
+}
+
+bool hdwModelsLoad() {
+  hdwModels.clear();
+  for (int i = 0; i < HDW_MODELS; ++i) {
+    const char* t = msgGetText(HDW_MSG_MODEL_FIRST + i, nullptr);
+    if (!t || !*t) return false;
+    hdwModels.emplace_back(t);
+  }
+  return true;
+}
+
+int hdwSetText(OptRec* r, const char* text) { return r ? optSetLabel(&r->opt_text, text) : 0; }
+
+// Hides or shows the plotter's options after its key option.
+void hdwPlotterOptionsShow(bool show) {
+  OptRec* r = optFind(hdwList, HDW_KEY_PLOTTER_KEY);
+  for (r = r ? r->opt_next : nullptr; r && r->opt_key != HDW_KEY_PLOTTER_SECTION; r = r->opt_next) {
+    if (r->opt_key == HDW_KEY_PLOTTER_LINES) continue;
+    if (show) r->opt_flags = static_cast<uint8_t>(r->opt_flags & ~OPTF_HIDDEN);
+    else r->opt_flags |= OPTF_HIDDEN;
+  }
+}
+
+bool hdwCommitting(int k) { return k == K_F10 || k == K_UP || k == K_DOWN || k == K_ENTER; }
+
+// The first word of a text.
+std::string hdwFirstWord(const char* t) {
+  while (*t == ' ') ++t;
+  const char* e = t;
+  while (*e && *e != ' ') ++e;
+  return std::string(t, e);
+}
+
+int hdwListKey() {
+  int k = keyGet();
+  if (k == ' ') k = K_RIGHT;
+  else if (k == K_F10) k = K_ENTER;
+  else if (k == K_BACK) k = K_LEFT;
+  keyCurrent = k;
+  return 1;
+}
+
+// A pick list window within the sheet; the index or -1.
+int hdwPick(const std::vector<std::string>& shown, int initial, const char* title) {
+  if (shown.empty()) return -1;
+  std::vector<char*> items;
+  size_t widest = 0;
+  for (const std::string& s : shown) {
+    items.push_back(const_cast<char*>(s.c_str()));
+    widest = std::max(widest, s.size());
+  }
+  int rows = std::min<int>(static_cast<int>(shown.size()), scrScreenRows - 10);
+  if (rows < 1) rows = 1;
+  int width = std::min<int>(static_cast<int>(widest) + 4, scrScreenCols - 6);
+  int top = 3, left = 4;
+  scrCursorPush(0);
+  int pick = promptList(items.data(), initial, uiColour(ROLE_INV_PLEASING), top, left, top + rows + 1,
+                        left + width + 2, hdwListKey, static_cast<int>(items.size()), title ? title : "", 0);
+  scrCursorPop();
+  optCurKey = 0;  // the sheet is drawn again
+  return pick;
+}
+
+void hdwFieldSet(EdField* field, const char* text) {
+  if (!field->ef_buf) return;
+  int cap = field->ef_maxlen > 0 && field->ef_maxlen < ED_TEXT_MAX ? field->ef_maxlen : static_cast<int>(ED_TEXT_MAX);
+  strCopyN(field->ef_buf, text, cap);
+}
+
+// The printer or plotter option's value being edited.
+int hdwPickOption(EdField* field, bool plotter) {
+  const std::vector<HdwEntry>& list = plotter ? hdwPlotters : hdwPrinters;
+  OptRec* keyOpt = optFind(hdwList, plotter ? HDW_KEY_PLOTTER_KEY : HDW_KEY_PRINTER_KEY);
+  const int k = keyCurrent;
+  const char* value = field->ef_buf ? field->ef_buf : "";
+  if (hdwCommitting(k)) {
+    std::string want = plotter ? hdwFirstWord(value) : std::string(value);
+    while (!want.empty() && want.back() == ' ') want.pop_back();
+    if (want.empty()) {
+      hdwSetText(keyOpt, "");
+      if (plotter) hdwPlotterOptionsShow(false);
+      return 3;
+    }
+    for (const HdwEntry& e : list) {
+      if (plotter ? strCompareNoCase(e.key.c_str(), want.c_str()) == 0 : strCompareNoCase(e.shown.c_str(), want.c_str()) == 0) {
+        hdwFieldSet(field, e.shown.c_str());
+        hdwSetText(keyOpt, e.key.c_str());
+        if (plotter) hdwPlotterOptionsShow(true);
+        return 3;
+      }
+    }
+    msgErrorf(msgGetText(HDW_MSG_DEVICE, nullptr), value);
+    return 1;
+  }
+  if (k == K_F6) {
+    std::vector<std::string> shown;
+    int initial = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+      shown.push_back(list[i].shown);
+      if (strCompareNoCase(list[i].shown.c_str(), value) == 0) initial = static_cast<int>(i);
+    }
+    int pick = hdwPick(shown, initial, nullptr);
+    if (pick < 0) {
+      keyCurrent = K_ESCAPE;
+      return 4;
+    }
+    hdwFieldSet(field, list[static_cast<size_t>(pick)].shown.c_str());
+    hdwSetText(keyOpt, list[static_cast<size_t>(pick)].key.c_str());
+    if (plotter) hdwPlotterOptionsShow(true);
+    keyCurrent = K_F10;
+    return 4;
+  }
+  return 3;
+}
+
+int hdwValueHook(void* arg) {
+  if (optCurKey == 0 || !arg) return 3;  // not a field being edited
+  EdField* field = static_cast<EdField*>(arg);
+  const int key = optCurKey, k = keyCurrent;
+  const char* value = field->ef_buf ? field->ef_buf : "";
+  if (key == HDW_KEY_PRINTER) return hdwPickOption(field, false);
+  if (key == HDW_KEY_PLOTTER) return hdwPickOption(field, true);
+  if (key == HDW_KEY_PAPER && hdwCommitting(k)) {
+    PaperRec p;
+    const int16_t mode = paperPrefMode;
+    paperPrefMode = 1;
+    int ok = paperParse(&p, value);
+    paperPrefMode = mode;
+    if (!ok) {
+      msgError(HDW_MSG_PAPER);
+      return 1;
+    }
+    prefPaper = p;
+    if (OptRec* r = optFind(hdwList, HDW_KEY_PAPER)) r->opt_changed = 1;
+    return 3;
+  }
+  if (key == HDW_KEY_MODEL) {
+    if (k == K_F6) {
+      int initial = std::max(0, hdwModelIndex(value));
+      int pick = hdwPick(hdwModels, initial, nullptr);
+      if (pick < 0) {
+        keyCurrent = K_ESCAPE;
+        return 4;
+      }
+      hdwFieldSet(field, hdwModels[static_cast<size_t>(pick)].c_str());
+      keyCurrent = K_F10;
+      return 4;
+    }
+    if (hdwCommitting(k) && hdwModelIndex(value) < 0) {
+      msgError(HDW_MSG_MODEL);
+      return 1;
+    }
+    return 3;
+  }
+  if (key >= HDW_KEY_PEN_WIDTH && key < HDW_KEY_PEN_WIDTH + HDW_PENS && hdwCommitting(k)) {
+    char text[16];
+    if (!hdwPenWidthText(value, text)) {
+      msgError(HDW_MSG_PEN_WIDTH);
+      msgInfoBelow(HDW_MSG_PEN_HINT, "");
+      return 1;
+    }
+    hdwFieldSet(field, text);
+    return 3;
+  }
+  return 3;
+}
+
+int hdwKeyHook(OptRec** current) {
+  OptRec* cur = current ? *current : nullptr;
+  const int k = keyCurrent;
+  if (k == K_F10) {
+    PaperRec p;
+    const int16_t mode = paperPrefMode;
+    paperPrefMode = 1;
+    int ok = paperParse(&p, optValue(optFind(hdwList, HDW_KEY_PAPER)));
+    paperPrefMode = mode;
+    if (!ok) {
+      msgError(HDW_MSG_PAPER);
+      return 1;
+    }
+    hdwPrefsApply(hdwList, 0);
+    return 0;
+  }
+  if (!cur) return 0;
+  if (k == K_F3 && cur->opt_key == HDW_KEY_PRINTER) {
+    hdwSetText(optFind(hdwList, HDW_KEY_PRINTER_KEY), "");
+    for (int key : {HDW_KEY_DEP1, HDW_KEY_DEP2}) {
+      if (OptRec* r = optFind(hdwList, key)) {
+        r->opt_value = 0;
+        hdwSetText(r, "");
+      }
+    }
+  } else if (k == K_F3 && cur->opt_key == HDW_KEY_PLOTTER) {
+    hdwSetText(optFind(hdwList, HDW_KEY_PLOTTER_KEY), "");
+    hdwPlotterOptionsShow(false);
+  } else if (k == K_F6 && ((cur->opt_key == HDW_KEY_PRINTER && hdwPrinters.empty()) ||
+                           (cur->opt_key == HDW_KEY_PLOTTER && hdwPlotters.empty()))) {
+    return 1;
+  }
+  return 0;
+}
+
+// Prepares the sheet: 0 when the sections' letters could not be kept.
+bool hdwSheetPrepare() {
+  for (int key : {HDW_KEY_PRINTER_SECTION, HDW_KEY_PLOTTER_SECTION, HDW_KEY_SECTION3})
+    if (!optSectionMask(hdwList, key, 2)) return false;
+  for (OptRec* r = hdwList; r; r = r->opt_next) {
+    const int key = r->opt_key;
+    if (key == HDW_KEY_PRINTER || key == HDW_KEY_PLOTTER || key == HDW_KEY_PAPER || key == HDW_KEY_MODEL || key % 100 == 1)
+      r->opt_flags |= 1;
+    // Data the sheet keeps but does not show.
+    if (key == HDW_KEY_PRINTER_KEY || key == HDW_KEY_PLOTTER_KEY || key == HDW_KEY_DEP1 || key == HDW_KEY_DEP2 ||
+        key == HDW_KEY_PRINTER_LINES || key == HDW_KEY_PLOTTER_LINES)
+      r->opt_flags |= OPTF_HIDDEN;
+  }
+  const char* plotter = optValue(optFind(hdwList, HDW_KEY_PLOTTER));
+  if (!*plotter) hdwPlotterOptionsShow(false);
+  if (hdwPlotters.empty() && !*plotter) optSectionMask(hdwList, HDW_KEY_PLOTTER_SECTION, 1);
+  return true;
+}
+
+void hdwSheetRestore() {
+  for (int key : {HDW_KEY_PRINTER_SECTION, HDW_KEY_PLOTTER_SECTION, HDW_KEY_SECTION3}) optSectionMask(hdwList, key, 0);
+}
+
+void hdwFree() {
+  hdwPrinters.clear();
+  hdwPlotters.clear();
+  hdwModels.clear();
+  hdwList = nullptr;
+}
+
+}  // namespace
+
+int hdwModelIndex(const char* text) {
+  std::string word = hdwFirstWord(text ? text : "");
+  if (word.empty()) return -1;
+  if (hdwModels.empty() && !hdwModelsLoad()) return -1;
+  for (size_t i = 0; i < hdwModels.size(); ++i)
+    if (strCompareNoCase(hdwFirstWord(hdwModels[i].c_str()).c_str(), word.c_str()) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+int hdwPenWidthText(const char* text, char* out) {
+  if (!text) return 0;
+  while (*text == ' ') ++text;
+  char* end = nullptr;
+  double v = std::strtod(text, &end);
+  if (end == text) return 0;
+  while (*end == ' ') ++end;
+  if (*end || !(v >= 0.1 && v <= 2.0)) return 0;
+  std::snprintf(out, 16, "%.2f", v);
+  size_t n = std::strlen(out);
+  while (n > 0 && out[n - 1] == '0') --n;
+  if (n > 0 && out[n - 1] == '.') --n;
+  out[n] = '\0';
+  return 1;
+}
+
+int hdwPrefsApply(OptRec* list, int mode) {
+  if (mode != 0) {
+    OptRec* r = optFind(list, HDW_KEY_MULTI_USER);
+    if (r) multiUserMode = static_cast<int16_t>(mode == 2 || r->opt_value <= 1 ? 0 : r->opt_value - 1);
+    else if (mode == 2) multiUserMode = 0;
+  }
+  superLayoutFromScreen(scrScreenCols, scrScreenRows);
+  const char* paper = nullptr;
+  hdwPrinterChanged = 0;
+  for (OptRec* r = list; r; r = r->opt_next) {
+    const int key = r->opt_key;
+    if (key == HDW_KEY_PRINTER) hdwPrinterChanged = static_cast<int16_t>(hdwPrinterChanged | r->opt_changed);
+    else if (key == HDW_KEY_PRINTER_KEY) hdwNameFromKey(optValue(r), prefPrinterName);
+    else if (key == HDW_KEY_PLOTTER_KEY) hdwNameFromKey(optValue(r), prefPlotterName);
+    else if (key == HDW_KEY_PAPER && (r->opt_changed || mode != 0)) paper = optValue(r);
+    else if (key == HDW_KEY_TEXT_ONLY) prTextOnly = r->opt_value == 2 ? 1 : 0;
+    else if (key == HDW_KEY_MODEL) prefPlotterModel = std::max(0, hdwModelIndex(optValue(r)));
+    else if (key >= HDW_KEY_PEN_WIDTH && key < HDW_KEY_PEN_WIDTH + HDW_PENS)
+      prefPenWidths[key - HDW_KEY_PEN_WIDTH] = static_cast<uint16_t>(std::strtod(optValue(r), nullptr) * 100);
+    else if (key >= HDW_KEY_PEN && key < HDW_KEY_PEN + HDW_PENS)
+      prefPenChoices[key - HDW_KEY_PEN] = static_cast<uint8_t>(r->opt_value);
+    else if (key == HDW_KEY_MULTI_USER && mode == 0 && r->opt_changed &&
+             (r->opt_value <= 1 ? 0 : r->opt_value - 1) != multiUserMode)
+      msgStatusNum(HDW_MSG_MULTI_USER);
+  }
+  if (mode != 0 || hdwPrinterChanged) prLoadPreferred(0);
+  if (paper) {
+    PaperRec p;
+    const int16_t saved = paperPrefMode;
+    paperPrefMode = 1;
+    int ok = paperParse(&p, paper);
+    paperPrefMode = saved;
+    if (ok) {
+      prefPaper = p;
+    } else {
+      if (mode != 0) msgError(HDW_MSG_PAPER);
+      prefPaper.pp_bin = PAPER_NONE;
+    }
+  }
+  return 1;
+}
+
+int hdwPrefsEditMode(int mode) {
+  if (mode == 0xFFFF) mode = 0;
+  if (mode == 0 && !hdwListsBuild()) {
+    msgError(HDW_MSG_LIST);
+    return 0;
+  }
+  FileRec file{};
+  file.handle = -1;
+  OptRec* list = optListLoad(kPrefFile, &file, 1, mode == 0 ? FM_RW_READERS : FM_READ_SHARED);
+  if (!list || !hdwModelsLoad()) {
+    optListFree(list, &file);
+    hdwFree();
+    return 0;
+  }
+  hdwList = list;
+  if (mode != 0) {
+    hdwPrefsApply(list, mode);
+    optListFree(list, &file);
+    hdwFree();
+    return 1;
+  }
+  int result = 0;
+  const int writable = (file.flags & FILE_OPEN) && file.mode == FM_RW_READERS;
+  FileRec created{};
+  created.handle = -1;
+  int made = 0;
+  if (!writable) {
+    FileRec found{};
+    if (fileFindExt("hdwpref", 3, "=def", &found)) {
+      msgStatusNum(HDW_MSG_SESSION);
+    } else if (askMsg(HDW_MSG_CREATE) == 1) {
+      if (fileBuildName("hdwpref", 3, "=def", &created) && fileCreate(&created)) made = 1;
+      else msgError(HDW_MSG_NO_CREATE);
+    } else {
+      msgStatusNum(HDW_MSG_SESSION);
+    }
+  }
+  if (!hdwSheetPrepare()) {
+    msgError(HDW_MSG_SECTIONS);
+  } else {
+    const int16_t savedCustom = customPaperAllowed;
+    const PaperRec savedPaper = prefPaper;
+    int16_t rect[4] = {static_cast<int16_t>(2), 2, static_cast<int16_t>(scrScreenRows - 5),
+                       static_cast<int16_t>(scrScreenCols - 1)};
+    superRepaint = 1;
+    optListEdit(list, rect, hdwValueHook, hdwKeyHook, 0);
+    hdwSheetRestore();
+    if (keyCurrent == K_ESCAPE) {
+      customPaperAllowed = savedCustom;
+      prefPaper = savedPaper;
+    } else {
+      int saved = 0;
+      if (writable) saved = optListWrite(list, &file);
+      else if (made) saved = optListWrite(list, &created);
+      if ((writable || made) && !saved) msgError(HDW_MSG_NO_WRITE);
+      result = saved;
+    }
+  }
+  if (made) {
+    fileClose(&created);
+    if (!result) fileDelete(&created);
+  }
+  optListFree(list, &file);
+  hdwFree();
+  superRepaint = 1;
+  msgStatus("");
+  return result;
+}
+
+void hdwPrefsReset() {
+  hdwFree();
+  prefPrinterName[0] = prefPlotterName[0] = '\0';
+  prefPlotterModel = 0;
+  std::memset(prefPenWidths, 0, sizeof prefPenWidths);
+  std::memset(prefPenChoices, 0, sizeof prefPenChoices);
+  hdwPrinterChanged = 0;
+  hdwDevicesOverride = nullptr;
+}

@@ -1,0 +1,63 @@
+// The hardware preferences: which printer and plotter the program prints to
+// and how, kept in the option-list file "hdwpref.def". hdwPrefsEdit (reached
+// from supervisor/fti.h) edits them in a sheet (mode 0), or applies them
+// silently at start-up (1; 2 also forces single-user mode).
+#pragma once
+#include <cstdint>
+
+#include "widgets/optlist.h"
+
+enum : int {
+  HDW_NAME_MAX = 79,
+  HDW_PENS = 16,
+  HDW_MODELS = 18,
+  HDW_KEY_PRINTER_SECTION = 300, HDW_KEY_PRINTER = 301, HDW_KEY_PRINTER_KEY = 302, HDW_KEY_PAPER = 317,
+  HDW_KEY_DEP1 = 346, HDW_KEY_DEP2 = 347, HDW_KEY_TEXT_ONLY = 349, HDW_KEY_PRINTER_LINES = 399,
+  HDW_KEY_PLOTTER_SECTION = 400, HDW_KEY_PLOTTER = 401, HDW_KEY_PLOTTER_KEY = 402, HDW_KEY_MODEL = 411,
+  HDW_KEY_PEN_WIDTH = 421, HDW_KEY_PEN = 441, HDW_KEY_PLOTTER_LINES = 499, HDW_KEY_SECTION3 = 1349,
+  HDW_KEY_MULTI_USER = 610,
+  HDW_MSG_MODEL_FIRST = 34063,  // the 18 plotter model names
+  HDW_MSG_TITLE = 32893,
+  HDW_MSG_PAPER = 35099,        // not a paper
+  HDW_MSG_MODEL = 35110,        // not a plotter model
+  HDW_MSG_PEN_WIDTH = 34903,    // pen width from 0.1 to 2.0
+  HDW_MSG_PEN_HINT = 33773,
+  HDW_MSG_DEVICE = 34967,       // not in the device list
+  HDW_MSG_LIST = 35109,         // a device list entry cannot be stored
+  HDW_MSG_SECTIONS = 35060,
+  HDW_MSG_MULTI_USER = 35054,   // multi-user mode changes at the next start
+  HDW_MSG_CREATE = 33811,
+  HDW_MSG_SESSION = 33812,
+  HDW_MSG_NO_CREATE = 34901,
+  HDW_MSG_NO_WRITE = 34902,
+};
+
+// Values the preferences set (read by the printer loader, the font map, the
+// plotter and start-up).
+extern char prefPrinterName[HDW_NAME_MAX + 1];
+extern char prefPlotterName[HDW_NAME_MAX + 1];
+extern int prefPlotterModel;
+extern uint16_t prefPenWidths[HDW_PENS];  // hundredths
+extern uint8_t prefPenChoices[HDW_PENS];
+extern int16_t hdwPrinterChanged;         // the printer option's changed mark
+
+// The device list: the "[devices]" section of korve.ini (name = driver,
+// ports), or one entry of the default printer on "lp". Each entry's shown
+// text and key text.
+struct HdwDevice {
+  char* shown;  // "%s Connected to %s"
+  char* key;    // printer "%s[%s]"; plotter the device name
+};
+// Tests: the device section's lines ("name=driver,port,...") in place of the
+// configuration file; null reads korve.ini.
+extern const char* hdwDevicesOverride;
+
+int hdwPrefsEditMode(int mode);
+int hdwPrefsApply(OptRec* list, int mode);
+// Checks and rewrites a pen width text ("2", "1.5"): 1, or 0 when it is no
+// number from 0.1 to 2.0. out holds 16 bytes.
+int hdwPenWidthText(const char* text, char* out);
+// The model index of the first word of a text among the 18 names; -1 none.
+int hdwModelIndex(const char* text);
+// Frees the model names (tests and shutdown).
+void hdwPrefsReset();

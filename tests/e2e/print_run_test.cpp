@@ -1,0 +1,102 @@
+// Printing from the running program as far as the no-printer path goes: the
+// main menu's files print of a text file reaches the printer hook bound for
+// the platform printer ("windows", which answers "no printer" until its page
+// driver is built); the message row says so, the program goes on and leaves
+// in order. The same script runs headless, in a text terminal and in a window
+// (on a private X server, when Xvfb is installed); the same keys reach the
+// program in a tmux pane.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "../common/xvfb.h"
+#include "run_support.h"
+#include "tmux_support.h"
+
+namespace {
+
+
+struct PrintRun {
+  E2eResult run;
+  std::string noPrinter, afterwards;
+};
+
+PrintRun printTextFile(E2eDisplay d, int xDisplay) {
+  E2eDir dir;
+  dir.write("a.txt", "a line to print\n");
+  std::string keys = "{idle}\n";
+  for (int i = 0; i < 5; ++i) keys += "{Down}";
+  keys += "{Enter}\n{idle}\np\n{idle}\n" + dir.file("a.txt") + "\n{Enter}\n{idle}\n{dump " + dir.file("one.txt") +
+          "}\n \n{idle}\n \n{idle}\n{dump " + dir.file("two.txt") + "}\nl\n{Enter}\n";
+  std::map<std::string, std::string> env = {{"KORVE", ""}};
+  PrintRun r;
+  if (d == TERMINAL) {
+    r.run = e2eRunTerminal({}, env, keys, 60);
+  } else {
+    if (d == WINDOW) {
+      env["KORVE_DISPLAY"] = "window";
+      env["DISPLAY"] = ":" + std::to_string(xDisplay);
+      env["SDL_VIDEODRIVER"] = "x11";
+    }
+    r.run = e2eRun({}, env, keys, 60);
+  }
+  r.noPrinter = e2eSlurp(dir.file("one.txt"));
+  r.afterwards = e2eSlurp(dir.file("two.txt"));
+  return r;
+}
+
+void expectNoPrinter(const PrintRun& r) {
+  EXPECT_EQ(r.run.status, 0) << r.run.err;
+  EXPECT_NE(r.noPrinter.find("No printer is set up: nothing can be printed"), std::string::npos) << r.noPrinter;
+  // Back at the main menu, nothing left on the message row.
+  EXPECT_EQ(r.afterwards.find("No printer is set up"), std::string::npos) << r.afterwards;
+  EXPECT_FALSE(r.afterwards.empty());
+}
+
+TEST(PrintRun, AFilesPrintAnswersNoPrinterInEveryDisplay) {
+  {
+    SCOPED_TRACE("headless");
+    expectNoPrinter(printTextFile(HEADLESS, 0));
+  }
+  {
+    SCOPED_TRACE("terminal");
+    expectNoPrinter(printTextFile(TERMINAL, 0));
+  }
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) {
+    std::printf("Xvfb is not installed: the window run is left out\n");
+    return;
+  }
+  SCOPED_TRACE("window");
+  expectNoPrinter(printTextFile(WINDOW, x.display));
+}
+
+// The keys typed into a tmux pane, each screen awaited before the next key.
+TEST(PrintRun, AFilesPrintAnswersNoPrinterInTmux) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  const std::map<std::string, std::string> env = {{"KORVE", ""}};
+  TmuxRun t(env);
+  ASSERT_FALSE(t.dir.empty());
+  std::ofstream(t.dir + "/a.txt") << "a line to print\n";
+  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  t.keys("Down Down Down Down Down Enter");
+  ASSERT_TRUE(t.waitFor("Remove-Folder")) << t.text();
+  t.keys("p");
+  ASSERT_TRUE(t.waitFor("Text file to print")) << t.text();
+  t.keys("-l '" + t.dir + "/a.txt'");
+  t.keys("Enter");
+  ASSERT_TRUE(t.waitFor("No printer is set up: nothing can be printed")) << t.text();
+  // The program goes on: back at the main menu with the message gone.
+  t.keys("Space");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  t.keys("Space");
+  ASSERT_TRUE(t.waitFor("Leave")) << t.text();
+  EXPECT_EQ(t.text().find("No printer is set up"), std::string::npos) << t.text();
+  t.keys("l Enter");
+  EXPECT_EQ(t.exitStatus(), 0) << t.text();
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include "tmux_support.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "../common/shell_out.h"
+#include "../common/utf8_rows.h"
+#include "run_support.h"
+
+bool TmuxRun::available() { return system("tmux -V >/dev/null 2>&1") == 0; }
+
+std::string TmuxRun::tmux(const std::string& args) {
+  return shellOut("tmux -u -S '" + dir + "/tmux.sock' -f /dev/null " + args + " 2>&1");
+}
+
+TmuxRun::TmuxRun(const std::map<std::string, std::string>& env, int cols, int rows) {
+  char tmpl[] = "/tmp/korve-tmux-XXXXXX";
+  if (!mkdtemp(tmpl)) return;
+  dir = tmpl;
+  std::map<std::string, std::string> vars = {{"HOME", dir},
+                                             {"XDG_CONFIG_HOME", dir + "/config"},
+                                             {"KORVE_DISPLAY", "terminal"},
+                                             {"ASAN_OPTIONS", "detect_leaks=0"},
+                                             {"LANG", "C.UTF-8"},
+                                             {"TERM", "xterm-256color"}};
+  for (const auto& [k, v] : env) vars[k] = v;
+  std::ofstream script(dir + "/run.sh");
+  script << "unset DISPLAY WAYLAND_DISPLAY KORVE_INPUT KORVE_SCREEN\n";
+  for (const auto& [k, v] : vars) {
+    if (v.empty()) script << "unset " << k << "\n";
+    else script << "export " << k << "='" << v << "'\n";
+  }
+  script << "'" << e2eProgram() << "'\necho $? >'" << dir << "/status'\nsleep 60\n";
+  script.close();
+  tmux("new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " \"sh '" + dir +
+       "/run.sh'\"");
+}
+
+TmuxRun::~TmuxRun() {
+  if (dir.empty()) return;
+  tmux("kill-server");
+  shellOut("rm -rf '" + dir + "'");
+}
+
+void TmuxRun::keys(const std::string& sendKeysArgs) { tmux("send-keys -t t " + sendKeysArgs); }
+
+std::vector<std::string> TmuxRun::screen() {
+  std::vector<std::string> lines;
+  std::stringstream in(tmux("capture-pane -p -t t"));
+  for (std::string l; std::getline(in, l);) {
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+std::string TmuxRun::text() {
+  std::string all;
+  for (const std::string& l : screen()) all += l + "\n";
+  return all;
+}
+
+bool TmuxRun::waitFor(const std::string& what, int limitMs) {
+  for (int waited = 0; waited < limitMs; waited += 50) {
+    if (text().find(what) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+int TmuxRun::exitStatus(int limitMs) {
+  for (int waited = 0; waited <= limitMs; waited += 50) {
+    std::ifstream in(dir + "/status");
+    int status;
+    if (in >> status) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
+}
+
+std::u32string tmuxCells(const std::string& row, int from, int n) {
+  std::vector<std::u32string> rows = utf8Rows(row + "\n");
+  std::u32string r = rows.empty() ? std::u32string() : rows[0];
+  std::u32string out;
+  for (int c = from; c < from + n; ++c) out.push_back(c - 1 < static_cast<int>(r.size()) ? r[static_cast<size_t>(c - 1)] : U' ');
+  return out;
+}

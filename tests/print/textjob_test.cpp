@@ -1,0 +1,148 @@
+// The platform printer's summary, the no-printer hook its "windows" entry
+// binds (every job answers "no printer"), and plain-text printing through the
+// recording driver (line ends and their pairs, page ends, tabs, the right
+// limit, the commands).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/mem.h"
+#include "core/msg.h"
+#include "print/job.h"
+#include "print/output.h"
+#include "prrec_support.h"
+#include "print/printer.h"
+#include "supervisor/hooks.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/overlay.h"
+#include "supervisor/paper.h"
+#include "widgets/syspref.h"
+
+namespace {
+
+class TextJob : public PrintTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(PrintTest::SetUp());
+    ASSERT_EQ(paperNamesLoad(), 1);
+    paperPrefFromHardware("Letter", 0, 0);  // the preference paper: letter, automatic feed
+    sysPrefEdTabWidth = 5;
+  }
+  void TearDown() override {
+    PrintTest::TearDown();
+    superPrintReset();
+    prefPaper = PaperRec{};
+    prefPaper.pp_bin = PAPER_NONE;
+  }
+};
+
+}  // namespace
+
+TEST_F(TextJob, ThePlatformPrintersSummary) {
+  PrInfo info{};
+  info.pi_hres = 9;
+  EXPECT_EQ(prGetInfo(&info), 0);  // nothing described yet: a zeroed summary
+  EXPECT_EQ(info.pi_hres, 0);
+  prPrintingInstall();
+  prPrinterSetUp();
+  ASSERT_EQ(superPrint.getInfo(&info), 1);
+  EXPECT_EQ(info.pi_hres, 600);
+  EXPECT_EQ(info.pi_vres, 600);
+  EXPECT_EQ(info.pi_hrule, 2);
+  EXPECT_EQ(info.pi_vrule, 2);
+  EXPECT_EQ(info.pi_paper, 1);
+  EXPECT_EQ(info.pi_bin, 8);
+  EXPECT_STREQ(info.pi_name, "CEPrint");
+  EXPECT_EQ(paperPrinter.loaded, 1);
+  EXPECT_EQ(paperPrinter.bin, 8);
+  // The paper in dots: letter at 600 dots per inch, quarter-inch margins.
+  ASSERT_NE(prDesc->pd_papers, nullptr);
+  EXPECT_EQ(prDesc->pd_papers->pe_width_dots, 5100);
+  EXPECT_EQ(prDesc->pd_papers->pe_height_dots, 6600);
+  EXPECT_EQ(prDesc->pd_papers->pe_portrait.left, 150);
+}
+
+// Every job answers "no printer": the opens show message 34917 and answer -1,
+// text output answers 0, the close is harmless; slot 9 stays callable.
+TEST_F(TextJob, EveryJobAnswersNoPrinter) {
+  prPrintingInstall();
+  prPrinterSetUp();
+  EXPECT_EQ(moduleHooks.printer, prNoPrinterHook);
+  struct Case {
+    const char* what;
+    int (*open)(const char*);
+  } opens[] = {{"open", superPrint.jobOpen}, {"open for text", superPrint.jobOpenText}};
+  for (const Case& c : opens) {
+    SCOPED_TRACE(c.what);
+    msgErrorCount = 0;
+    EXPECT_EQ(c.open(nullptr), -1);
+    EXPECT_EQ(msgErrorCount, 1);
+    EXPECT_STREQ(msgLastText, msgGetText(PR_MSG_NO_PRINTER, nullptr));
+    EXPECT_EQ(prAbortFlag, 1);
+    EXPECT_EQ(superPrint.textOut("a line\r\n"), 0);
+    EXPECT_EQ(superPrint.charOut('x'), 0);
+    superPrint.jobClose();
+  }
+  EXPECT_EQ(prDesc->pd_state, PRS_IDLE);
+  // Without any description the opens fail silently.
+  prDescFree(0);
+  msgErrorCount = 0;
+  EXPECT_EQ(prJobOpen(nullptr), -1);
+  EXPECT_EQ(msgErrorCount, 0);
+}
+
+// Plain-text printing over a driver that takes everything: letter at 600 dots
+// per inch with quarter-inch margins, ten characters an inch (60 dots), six
+// lines an inch (100 dots); the first baseline 4/3 of 12 points below the top.
+TEST_F(TextJob, PlainTextLinesPagesAndTabs) {
+  prPrinterSetUp();
+  PrRecorder rec;
+  ASSERT_EQ(prJobOpenText(nullptr), 0);
+  EXPECT_EQ(rec.carried(), (std::vector<std::string>{"open", "font slot=0 size=120 flags=289",
+                                                      "paper size=1 bin=8 orient=3", "page"}));
+  EXPECT_EQ(prTextCharWidth, 60);
+  EXPECT_EQ(prTextLineHeight, 100);
+  EXPECT_EQ(prTextColumns, 80);
+  EXPECT_EQ(prCurPaper.pp_left, 150);
+  EXPECT_EQ(prCurPaper.pp_right, 4950);
+  const int top = 150, first = top + 120 * 600 / 540;
+  auto run = [&](int y, const char* text) {
+    return "text 2 x=150 y=" + std::to_string(y) + " slot=0 \"" + text + "\"";
+  };
+  struct Case {
+    std::vector<const char*> calls;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {{"a\r\nb"}, {run(first, "a"), run(first + 100, "b")}},
+      {{"a\n\rb"}, {run(first, "a"), run(first + 100, "b")}},
+      {{"a\r\n\r\nb"}, {run(first, "a"), run(first + 200, "b")}},
+      {{"a\r\rb"}, {run(first, "a"), run(first + 200, "b")}},
+      {{"a\r", "\nb"}, {run(first, "a"), run(first + 100, "b")}},  // a pair across two calls
+      {{"ab\tc"}, {run(first, "ab   c")}},                        // column 2: three blanks
+      {{"abcde\tc"}, {run(first, "abcde     c")}},                // column 5: five
+      {{":FONT"}, {run(first, ":FONT")}},                         // too short for a command
+      {{":Font:x"}, {run(first, ":Font:x")}},                     // not a command spelling
+      {{":font:rest"}, {"font slot=0 size=120 flags=289"}},        // the default font, nothing printed
+      {{"a\fb"}, {run(first, "a"), "end page", "page", run(first, "b")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.calls[0]);
+    prTextHome(prDesc->pd_slots[0]);
+    prTextLastChar = 0;
+    rec.clear();
+    for (const char* t : c.calls) EXPECT_EQ(prTextOut(t), 1);
+    EXPECT_EQ(rec.carried(), c.sent);
+  }
+  // Past the right limit characters are dropped until the line ends.
+  prTextHome(prDesc->pd_slots[0]);
+  rec.clear();
+  std::string line(81, 'x');
+  EXPECT_EQ(prTextOut((line + "\ry").c_str()), 1);
+  EXPECT_EQ(rec.carried(), (std::vector<std::string>{run(first, std::string(80, 'x').c_str()), run(first + 100, "y")}));
+  // A driver that fails a run fails the call.
+  rec.answer(PRQ_TEXT, -7);
+  EXPECT_EQ(prTextOut("lost"), 0);
+  EXPECT_EQ(prTextLastChar, 0);
+}
