@@ -129,12 +129,8 @@ const AppWaiting appWaiting[] = {
     {"wpFileUp", "paginateAll", "pagination"},
     {"wpStart", "speech", "speech in documents"},
     {"wpStart", "autosave", "automatic save"},
-    {"wpRequests", "searchText", "find and replace"},
-    {"wpRequests", "searchOptions", "find and replace"},
     {"wpRequests", "rulerPrompt", "rulers"},
     {"wpRequests", "formatName", "rulers"},
-    {"wpRequests", "markByKeys", "block marking"},
-    {"wpRequests", "rangeKeyword", "range arguments"},
     {"wpRequests", "tablePick", "table ranges"},
     // The foreign worksheet files; worksheet printing's own settings.
     {"ssModuleCalls", "readForeign", "foreign worksheet files"},

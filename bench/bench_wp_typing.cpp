@@ -19,6 +19,7 @@
 #include "app/glue.h"
 #include "bench/bench_smoke.h"
 #include "bench/bench_text.h"
+#include "bench/bench_wpscreen.h"
 #include "host/host.h"
 #include "platform/app.h"
 #include "platform/later.h"
@@ -113,18 +114,7 @@ int benchSource(int wait) {
 
 struct Screen {
   Screen() {
-    unsetenv("KORVE_INPUT");
-    unsetenv("KORVE_SCREEN");
-    hostInitBackend(HOST_BACKEND_HEADLESS);
-    gioLaterReset();
-    gioAppCreate(nullptr, 1, nullptr);
-    gioRegisterClasses(nullptr);
-    scrInit();
-    superLayoutFromScreen(80, 25);
-    appWpInstall();
-    keyUp.nap = [](int) {};
-    keySource = benchSource;
-    noiseSound = [](int) {};
+    benchWpScreen(benchSource);
   }
 };
 

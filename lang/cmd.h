@@ -100,6 +100,13 @@ extern const char* cmdFailPos;
 // Hint published for the module's name scanner while a reference parameter is
 // scanned (0xFFFF none).
 extern uint16_t cmdParamHint;
+// The active module's argument scanner, asked first for a reference
+// parameter while cmdParamHint holds the parameter's argument kind. It reads
+// from tokPos; taking the argument, it sets tokAt and tokPos around it and
+// tokType to one of the module's reference tokens and answers 1. Null (the
+// start value, and whenever no module installed one), or an answer 0, leaves
+// the parameter to the tokenizer.
+extern int (*cmdArgHook)();
 
 // Calls up into the supervisor and the modules; each starts at a plain fallback.
 struct CmdHooks {

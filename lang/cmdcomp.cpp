@@ -17,6 +17,7 @@ CmdTree* cmdCurrentTree;
 int cmdSystemMode;
 const char* cmdFailPos;
 uint16_t cmdParamHint = 0xFFFF;
+int (*cmdArgHook)();
 int cmdOverflow;
 int cmdSecretSeen;
 CmdShortStep cmdShortSteps[CMD_SHORT_MAX];
@@ -242,7 +243,12 @@ int cmdCompileParam(uint8_t* out, size_t size, size_t* pos, const CmdTree* t, un
     uint16_t word = cmdNodeWordField(t, node);
     if (cmdNodeFlags(t, node) & CN_HINT) cmdParamHint = word >> 8;
     tokPos = text;
-    int token = tokNext();
+    tokAt = nullptr;
+    int token = cmdArgHook && cmdParamHint != 0xFFFF && cmdArgHook() ? 1 : 0;
+    if (!token) {
+      tokPos = text;
+      token = tokNext();
+    }
     cmdParamHint = 0xFFFF;
     if (token && cmdIsModuleRef(module, tokType)) {
       const char* from = tokAt ? tokAt : text;

@@ -41,6 +41,7 @@ const Script kScripts[] = {
     {"the word processor's window and its command words", {"-ob"},
      "{idle}\nw\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{Esc}\n{idle}\n{quit}\n"},
     {"the word processor: typing, moving and deleting", {"-ob"}, kWordTypingKeys},
+    {"the word processor in the default look: find and replace from the command words", {}, kWordFindKeys},
     {"the database's window, split and zoomed", {"-ob"},
      "{idle}\nd\n{Enter}\n{idle}\nw\n{idle}\ns\n{idle}\nr\n{idle}\n12\n{Enter}\n{idle}\nw\n{idle}\nz\n{idle}\n"
      "{dump @/dump.txt}\nq\n{idle}\nm\n{idle}\n{quit}\n"},

@@ -36,7 +36,7 @@ enum E2eDisplay { HEADLESS, TERMINAL, WINDOW, TMUX };
 bool e2eWaitForFile(const std::string& path);
 // A whole file's bytes (empty when it cannot be read).
 std::string e2eSlurp(const std::string& path);
-// The text's lines (without their line ends).
+// A text's lines without their line ends (a last line without its end too).
 std::vector<std::string> e2eLines(const std::string& text);
 // key written n times over.
 std::string e2eRepeat(const std::string& key, int n);

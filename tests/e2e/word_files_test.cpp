@@ -41,7 +41,7 @@ TEST(WordFilesRun, DocketAndFileTypeFromTheCommandLine) {
 }
 
 // Keys that pick the n-th word to the right in the command menu (it keeps the
-// last word picked: Kind is word 11 from Font, Save word 9, and 18 go round).
+// last word picked: Kind is word 10 from Font, Save word 8, and 15 go round).
 std::string spaces(int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += "{Space}\n";
@@ -54,8 +54,8 @@ TEST(WordFilesRun, TextLoadedSavedAsDocumentAndBackAsText) {
   const std::map<std::string, std::string> env = {{"KORVE", ""}, {"KORVE_INPUT", dir.file("keys.txt")}};
 
   // Load the text, make it a document and save it under a new name.
-  dir.write("keys.txt", "{idle}\n{Esc}\n{idle}\n" + spaces(11) + "{Enter}\n{idle}\n{Space}\n{Enter}\n{idle}\n" +
-                            spaces(16) + "{Enter}\n{idle}\n" + dir.file("copy") + "\n{Enter}\n{idle}\n{quit}\n");
+  dir.write("keys.txt", "{idle}\n{Esc}\n{idle}\n" + spaces(10) + "{Enter}\n{idle}\n{Space}\n{Enter}\n{idle}\n" +
+                            spaces(13) + "{Enter}\n{idle}\n" + dir.file("copy") + "\n{Enter}\n{idle}\n{quit}\n");
   E2eResult r = e2eRun({"word", "-aload \"" + dir.file("note.txt") + "\""}, env, "", 30);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string doc = e2eSlurp(dir.file("copy.doc"));
@@ -67,8 +67,8 @@ TEST(WordFilesRun, TextLoadedSavedAsDocumentAndBackAsText) {
 
   // Load the document again: its lines and its kind come back; then make it
   // plain text and save that under another name.
-  dir.write("keys.txt", "{idle}\n{dump shown.txt}\n{Esc}\n{idle}\n" + spaces(11) + "{Enter}\n{idle}\n{Enter}\n{idle}\n" +
-                            spaces(16) + "{Enter}\n{idle}\n" + dir.file("back") + "\n{Enter}\n{idle}\n{quit}\n");
+  dir.write("keys.txt", "{idle}\n{dump shown.txt}\n{Esc}\n{idle}\n" + spaces(10) + "{Enter}\n{idle}\n{Enter}\n{idle}\n" +
+                            spaces(13) + "{Enter}\n{idle}\n" + dir.file("back") + "\n{Enter}\n{idle}\n{quit}\n");
   r = e2eRun({"word", "-aload \"" + dir.file("copy.doc") + "\""}, env, "", 30);
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> shown = rows(e2eSlurp(dir.file("shown.txt")));
@@ -105,7 +105,7 @@ TEST(WordFilesRun, LeavingAsksAboutTheChangedDocument) {
     dir.write("note.txt", "Hello there\nSecond line\n");
     std::remove(dir.file("note.doc").c_str());
     // Load a text, make it a document (changed, named note.doc), leave.
-    dir.write("keys.txt", "{idle}\n{Esc}\n{idle}\n" + spaces(11) + "{Enter}\n{idle}\n{Space}\n{Enter}\n{idle}\nq\n{idle}\nm\n" +
+    dir.write("keys.txt", "{idle}\n{Esc}\n{idle}\n" + spaces(10) + "{Enter}\n{idle}\n{Space}\n{Enter}\n{idle}\nq\n{idle}\nm\n" +
                               "{idle}\n{dump asked.txt}\n" + c.replies + "{idle}\n{dump after.txt}\n{quit}\n");
     E2eResult r = e2eRun({"word", "-aload \"" + dir.file("note.txt") + "\""}, env, "", 30);
     ASSERT_EQ(r.status, 0) << r.err;

@@ -12,3 +12,15 @@ inline constexpr const char* kWordTypingKeys =
     "area.\n"
     "{Up}\n{Ctrl+F}\n{Ctrl+F}\n{Ctrl+G}\n{Ctrl+PgUp}\n{Right}\n{Del}\n{Ctrl+PgDn}\n{Backspace}\n{Left}\n"
     "{idle}\n{dump @/dump.txt}\n{png @/typing.png}\n{quit}\n";
+
+// Find and replace from the command words: two paragraphs typed, the cursor
+// to the first line's start, find (the pattern and option prompts) of the
+// second "cat" (@/found.txt), then replace every "cat" by "dog" asking
+// before each: Enter replaces the first, a blank skips the second, Escape
+// stops at the third (@/dump.txt).
+inline constexpr const char* kWordFindKeys =
+    "{idle}\nw\n{idle}\nThe cat sat on the mat. A cat ran.\n{Enter}\nThe dog and the cat.\n{Up}\n{Home}\n{idle}\n"
+    "{Esc}\n{idle}\n{Space}\n{idle}\n{Enter}\n{idle}\ncat\n{Enter}\n{idle}\n2\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
+    "{dump @/found.txt}\n"
+    "{Esc}\n{idle}\nr\n{idle}\n{Enter}\n{idle}\ndog\n{Enter}\n{idle}\nta\n{Enter}\n{idle}\n{Enter}\n{idle}\n{Space}\n"
+    "{idle}\n{Esc}\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{quit}\n";

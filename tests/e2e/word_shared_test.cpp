@@ -20,21 +20,6 @@
 
 namespace {
 
-std::string at(std::string text, const std::string& folder) {
-  for (size_t i = text.find('@'); i != std::string::npos; i = text.find('@', i + folder.size()))
-    text.replace(i, 1, folder);
-  return text;
-}
-
-std::vector<std::string> lines(const std::string& screen) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  for (size_t nl; (nl = screen.find('\n', from)) != std::string::npos; from = nl + 1)
-    out.push_back(screen.substr(from, nl - from));
-  if (from < screen.size()) out.push_back(screen.substr(from));
-  return out;
-}
-
 // A row of the framed window without its side lines and trailing blanks.
 std::string inside(const std::string& row) {
   const std::string side = "║";
@@ -57,16 +42,16 @@ struct Service {
 };
 
 const Service kServices[] = {
-    {"the text editor", "editor \"@/notes.txt\"\n{Enter}\n{idle}\nfirst line\n{idle}\n{dump @/in.txt}\n{F10}\n",
+    {"the text editor", "system editor \"@/notes.txt\"\n{Enter}\n{idle}\nfirst line\n{idle}\n{dump @/in.txt}\n{F10}\n",
      "first line", "notes.txt", "first line"},
-    {"the calculator", "calculator\n{Enter}\n{idle}\n{F2}\n{idle}\n12+30=\n{idle}\n{dump @/in.txt}\n{F2}\n{idle}\n{F10}\n",
+    {"the calculator", "system calculator\n{Enter}\n{idle}\n{F2}\n{idle}\n12+30=\n{idle}\n{dump @/in.txt}\n{F2}\n{idle}\n{F10}\n",
      "42.00", "", ""},
     {"the file manager", "files list \"@\"\n{Enter}\n{idle}\n{dump @/in.txt}\n{F10}\n", "note        txt", "", ""},
     {"a screen form", "forms design \"@/card\"\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n15\n{Enter}\n{idle}\n"
                       "{dump @/in.txt}\n{F10}\n",
      "Screen form: card", "", ""},
     {"the own word's procedure", "mine\n{Enter}\n{idle}\n{dump @/in.txt}\n", "Hello there", "trace.txt", "n = 1"},
-    {"a shell command", "shell command \"echo ran > '@/shell.txt'\"\n{Enter}\n{idle}\n{dump @/in.txt}\n", "Hello there",
+    {"a shell command", "system shell command \"echo ran > '@/shell.txt'\"\n{Enter}\n{idle}\n{dump @/in.txt}\n", "Hello there",
      "shell.txt", "ran"},
 };
 
@@ -108,12 +93,12 @@ Outcome play(const Service& s, const E2eDir& dir, E2eDisplay display) {
   dir.write("note.txt", "Hello there\nSecond line\n");
   // The own word of the word processor (module 2, slot 1) runs gold.rf2, one
   // statement that the trace file records.
-  dir.write("own.mnu", at("2,1,mine,@/gold.rf2,Runs the gold procedure\n", dir.path));
+  dir.write("own.mnu", e2eInFolder("2,1,mine,@/gold.rf2,Runs the gold procedure\n", dir.path));
   PfAsm a;
   a.say("1: n = 1").expr({OP_C1, OP_VARREF, VK_GLOBAL, 'n', 0, OP_ASSIGN, OP_END}).retNone();
   pfWriteFile(dir.file("gold.rf2"), pfBuildMain(a.finish(), PFH_SOURCE_TEXT));
   const std::string keys =
-      at(std::string("{idle}\n{Alt+X}\n{idle}\n") + s.keys + "{idle}\n{dump @/back.txt}\n{quit}\n", dir.path);
+      e2eInFolder(std::string("{idle}\n{Alt+X}\n{idle}\n") + s.keys + "{idle}\n{dump @/back.txt}\n{quit}\n", dir.path);
   const std::vector<std::string> args = {"word", "-OM" + dir.file("own.mnu"), "-aload \"" + dir.file("note.txt") + "\""};
   const std::map<std::string, std::string> env = {{"KORVE", ""}, {"ZQDEBUGPF", dir.file("trace.txt")}};
   Outcome o;
@@ -140,7 +125,7 @@ void playEach(E2eDisplay display) {
     }
     // The document as the word processor shows it: its frame title, its
     // lines, the menu line and the status row, nothing of the service.
-    const std::vector<std::string> back = lines(o.back);
+    const std::vector<std::string> back = e2eLines(o.back);
     ASSERT_GE(back.size(), 25u) << o.back;
     EXPECT_EQ(back[0].rfind("╔═ Window 1 ═", 0), 0u) << o.back;
     EXPECT_EQ(inside(back[1]), "Hello there") << o.back;
@@ -173,7 +158,7 @@ TEST(WordShared, ATypedLineThatStopsShortAsksForTheRest) {
   std::string files = e2eSlurp(dir.file("files.txt")), back = e2eSlurp(dir.file("back.txt"));
   EXPECT_NE(files.find("Copy  List  Erase"), std::string::npos) << files;
   EXPECT_EQ(files.find("not known"), std::string::npos) << files;
-  EXPECT_NE(back.find("Font  Quit"), std::string::npos) << back;
+  EXPECT_NE(back.find("Font  Find"), std::string::npos) << back;
 }
 
 // A document loaded by its full path and changed is saved with Enter at the
@@ -194,7 +179,7 @@ TEST(WordShared, TheOwnFileIsSavedWithoutTheQuestion) {
   // the name: the chooser, in the program's current folder, offers the file
   // itself by its short name.
   std::string keys = "{idle}\nQQQ\n{idle}\n{Esc}\n{idle}\n";
-  for (int i = 0; i < 9; ++i) keys += "{Space}\n";  // the save word, ninth from the first
+  for (int i = 0; i < 8; ++i) keys += "{Space}\n";  // the save word, eighth from the first
   keys += "{Enter}\n{idle}\n{Enter}\n{idle}\n" + std::string("{dump ") + dir.file("after.txt") + "}\n{quit}\n";
   char here[4096];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);

@@ -288,6 +288,44 @@ TEST_F(Fonts, BlockTakesTheNewNumberKeepingEachStyle) {
   EXPECT_EQ(wpTestDumpCodes(e, wpTestLine(e, 2)), "e<font 0><font 4>fg<font 4><font 0>h<eod>");
 }
 
+// The font of a block through the command: its range argument first (a
+// unit, coordinates, or a block marked before), then the font; a line block
+// is refused with 2035, and the block is gone afterwards in every case.
+TEST_F(Fonts, TheBlockCommandTakesARangeThenTheFont) {
+  for (const auto& [n, t] : {std::pair<int, const char*>{133, "word"}, {137, "chars:"}, {140, "lines:"},
+                              {142, ".splc-,"}, {2035, "m2035"}, {2127, "m2127"}})
+    wpTestMessageSet(n, t);
+  const std::string text =
+      "format 1: ruler=0 indent=0 right=10080 left=0 pitch=10 align=1 spacing=2\n"
+      "head : <page 1 1 4 1 1>\n"
+      "pf pe fmt=1 : ab<blank>cd<blank>ef<eod>\n";
+  struct Case {
+    const char* range;
+    const char* codes;
+    const char* message;
+  } cases[] = {
+      {"word", "ab<blank><font 0><font 3>cd<blank><font 3><font 0>ef<eod>", ""},
+      {"chars:l1,0-l1,2", "<font 0><font 3>ab<font 3><font 0><blank>cd<blank>ef<eod>", ""},
+      {"lines:l1,0", "ab<blank>cd<blank>ef<eod>", "m2035"},
+      {"chars:q", "ab<blank>cd<blank>ef<eod>", "m2127"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range);
+    doc(text);
+    ASSERT_EQ(make("Sans", 3), 3);
+    cu.cu_line = wpTestLine(d, 1);
+    wpCursorLineStart();
+    for (int i = 0; i < 4; ++i) wpCursorNextChar();  // on "cd"
+    shown();
+    FontStream().byte(0).text(c.range).number(3).run();
+    EXPECT_EQ(wpTestDumpCodes(d, wpTestLine(d, 1)), c.codes);
+    EXPECT_STREQ(msgLastText, c.message);
+    EXPECT_EQ(wpSel.sl_start, nullptr);
+    EXPECT_FALSE(wpTestLine(d, 1)->ln_kind & LK_BLOCK);
+    EXPECT_EQ(wpSelKind, WP_SEL_CHAR);
+  }
+}
+
 TEST_F(Fonts, SlotsNothingUsesAndTheirRemoval) {
   doc(
       "format 1: ruler=0 indent=0 right=10080 left=0 pitch=10 align=1 spacing=2\n"

@@ -236,7 +236,7 @@ TEST_F(Module, PickersTakeTheirKindsAndTrim) {
   EXPECT_EQ(superRequest(101, prompt), 0);
   EXPECT_STREQ(superReplyText(), "");
   // A request whose handler the program does not have answers as Escape.
-  EXPECT_EQ(superRequest(3, prompt), 0);
+  EXPECT_EQ(superRequest(22, prompt), 0);
   EXPECT_EQ(superReplyCancel, 1);
   EXPECT_EQ(superRequest(9, prompt), 0);
   EXPECT_EQ(superReplyCancel, 0);

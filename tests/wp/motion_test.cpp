@@ -46,18 +46,9 @@ class Motion : public WpTest {
     wpTestFixedFont(d, C);
     wpCursorDocStart();
   }
-  int lineOf(const WpLineNode* l) {
-    for (int i = 0; i <= wpTestLineCount(d); ++i)
-      if (wpTestLine(d, i) == l) return i;
-    return -1;
-  }
+  int lineOf(const WpLineNode* l) { return wpTestLineIndex(d, l); }
   // The cursor on line n: at its k-th shown code (k < 0: its line end).
-  void put(int n, int k) {
-    cu.cu_line = wpTestLine(d, n);
-    wpPosRecount();
-    if (k < 0) wpCursorLineEnd();
-    for (int i = 0; i < k; ++i) wpCursorNextChar();
-  }
+  void put(int n, int k) { wpTestCursorTo(d, n, k); }
   // Where the cursor is: "line|the characters from the cursor to the line end".
   std::string at() {
     std::string s = std::to_string(lineOf(cu.cu_line)) + "|";

@@ -22,6 +22,7 @@
 #include "supervisor/super.h"
 #include "tests/common/built_names.h"
 #include "tests/common/headless_screen.h"
+#include "wp/core/cursor.h"
 #include "wp/core/dispatch.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
@@ -465,6 +466,20 @@ int wpTestLineCount(const WpDocRec* doc) {
   return n;
 }
 
+int wpTestLineIndex(const WpDocRec* doc, const WpLineNode* line) {
+  for (int i = 0; i <= wpTestLineCount(doc); ++i)
+    if (wpTestLine(doc, i) == line) return i;
+  return -1;
+}
+
+void wpTestCursorTo(const WpDocRec* doc, int n, int k) {
+  WpCursor& cu = wpCtx.cx_cur;
+  cu.cu_line = wpTestLine(doc, n);
+  wpPosRecount();
+  if (k < 0) wpCursorLineEnd();
+  for (int i = 0; i < k; ++i) wpCursorNextChar();
+}
+
 std::string wpTestBytes(const WpLineNode* line) {
   std::string s;
   for (const WpTextChunk* c = line->ln_text; c; c = c->ck_next)
@@ -833,16 +848,13 @@ std::string wpTestRowText(int row) {
   return s;
 }
 
-static std::deque<int> wpTestFed;
+static std::deque<GioEvent> wpTestFed;
 static int (*wpTestKeySourceBefore)(int wait);
 static int wpTestFedSource(int wait) {
   if (wait && !wpTestFed.empty()) {
-    const int k = wpTestFed.front();
+    keyEvent = wpTestFed.front();
     wpTestFed.pop_front();
-    keyEvent = GioEvent{};
-    keyEvent.code = k;
-    keyEvent.source = EV_SRC_KEYBOARD;
-    return k;
+    return keyEvent.code;
   }
   return wpTestKeySourceBefore(wait);
 }
@@ -860,7 +872,22 @@ void wpTestKeysRemove() {
 }
 
 void wpTestKeys(std::initializer_list<int> codes) {
-  for (int code : codes) wpTestFed.push_back(code);
+  for (int code : codes) {
+    GioEvent e{};
+    e.code = code;
+    e.source = EV_SRC_KEYBOARD;
+    wpTestFed.push_back(e);
+  }
+}
+
+void wpTestMouse(int code, int row, int col) {
+  GioEvent e{};
+  e.code = code;
+  e.source = EV_SRC_POINTER;
+  e.row = row;
+  e.col = col;
+  e.flags = 1;
+  wpTestFed.push_back(e);
 }
 
 int wpTestKeysLeft() { return static_cast<int>(wpTestFed.size()); }

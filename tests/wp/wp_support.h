@@ -50,6 +50,10 @@ std::string wpTestDumpCodes(const WpDocRec* doc, const WpLineNode* line);
 // Node n of the document (0 the head, 1 the first line ...); null past the end.
 WpLineNode* wpTestLine(const WpDocRec* doc, int n);
 int wpTestLineCount(const WpDocRec* doc);  // nodes after the head
+int wpTestLineIndex(const WpDocRec* doc, const WpLineNode* line);  // n of wpTestLine; -1 none
+// The cursor on node n of the current document at its k-th shown code (k < 0:
+// its line end).
+void wpTestCursorTo(const WpDocRec* doc, int n, int k);
 // The node's codes as one byte string (chunks joined).
 std::string wpTestBytes(const WpLineNode* line);
 // Chunk lengths of a node, in order.
@@ -150,6 +154,9 @@ std::string wpTestRowText(int row);
 void wpTestKeysInstall();
 void wpTestKeysRemove();
 void wpTestKeys(std::initializer_list<int> codes);
+// A mouse key (0xF200 press, 0xF204 release, 0xF21F move ...) at a 1-based
+// screen cell, fed after the keys before it.
+void wpTestMouse(int code, int row, int col);
 int wpTestKeysLeft();  // fed keys not read yet
 
 // The fixture of the tests that draw and read keys: WpTest on a headless

@@ -18,6 +18,7 @@
 #include "wp/core/ctx.h"
 #include "wp/core/editloop.h"
 #include "wp/core/files.h"
+#include "wp/core/find.h"
 #include "wp/core/fonts.h"
 #include "wp/core/status.h"
 
@@ -208,20 +209,6 @@ static int wpStyleKey(int bit) {
     msgError(WP_MSG_NO_PRINTER_FONT);
   }
   return 6;
-}
-
-// The repeat of the last find or replace as a command line.
-static int wpRepeatSearch() {
-  if (wpCtx.cx_lastSearch == 0) return 6;
-  const char* range = "";
-  if (wpCtx.cx_lastSearch == 1)
-    std::snprintf(cmdLineBuffer, sizeof cmdLineBuffer, msgGetText(WP_MSG_REPEAT_FIND, nullptr), wpCtx.cx_findText,
-                  wpCtx.cx_findOpts, range);
-  else
-    std::snprintf(cmdLineBuffer, sizeof cmdLineBuffer, msgGetText(WP_MSG_REPEAT_REPLACE, nullptr),
-                  wpCtx.cx_findText, wpCtx.cx_replText, wpCtx.cx_replOpts, range);
-  wpCtx.cx_lastSearch = 2;
-  return 2;
 }
 
 int wpControlKeys() {

@@ -30,7 +30,9 @@
 #include "widgets/editfield.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
+#include "wp/core/editloop.h"
 #include "wp/core/files.h"
+#include "wp/core/find.h"
 #include "wp/core/fonts.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
@@ -49,6 +51,7 @@ void wpDispatchReset() {
   wpFilesInstall();
   wpRequests = WpRequestCalls{};
   wpRequests.docPick = wpDocPick;
+  wpSearchInstall();
   wpRangeWord = 0;
 }
 
@@ -274,6 +277,32 @@ static int wpPickMark() {
   return 1;
 }
 
+// A word (type 30): the cursor keys move to it; Enter or F10 queue the
+// marking run's word unit, so the run that follows (silent) marks the word
+// at the cursor. The unit ends the run by itself: an Enter queued after it
+// would be left over for the document.
+static int wpPickWord() {
+  msgInfo(WP_MSG_PICK_WORD);
+  for (;;) {
+    const int key = keyGet();
+    keyCurrent = key;
+    if (key == WP_KEY_ESC) {
+      wpSel.sl_kindFixed = wpSel.sl_noRepaint = wpSel.sl_silent = 0;
+      scrFillRow(ScreenLayout[LAY_MSG_ROW], scrColorRoles[ROLE_STANDARD]);
+      return wpAnswerEscape();
+    }
+    if (key == WP_KEY_ENTER || key == WP_KEY_F10) break;
+    if (key >= 0xF200 && key <= 0xF2FF) keyCurrent = 0xF200;
+    if (!wpCursorKeys()) noiseError();
+    else wpWinSyncShow(), wpStatusPosition();
+  }
+  scrFillRow(ScreenLayout[LAY_MSG_ROW], scrColorRoles[ROLE_STANDARD]);
+  uint8_t keys[8] = {0};
+  if (!wpKeyCodeAppend(keys, sizeof keys, WP_KEY_WORD_UNIT) || !keyStuffText(reinterpret_cast<const char*>(keys)))
+    return wpAnswerEscape();
+  return wpPickMark();
+}
+
 static int wpFold(int key) { return key < 256 && key >= 'A' && key <= 'Z' ? key + 32 : key; }
 static int wpFirstChar(int message) { return wpFold(static_cast<unsigned char>(msgGetText(message, nullptr)[0])); }
 
@@ -380,7 +409,7 @@ int wpArgPick(int type, char* text) {
     case 30:
       wpSelKind = WP_SEL_CHAR;
       wpSel.sl_kindFixed = wpSel.sl_noRepaint = wpSel.sl_silent = 1;
-      result = wpPickMark();
+      result = wpPickWord();
       break;
     case 31: case 32:
       result = wpPickTarget(type);

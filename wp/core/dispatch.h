@@ -29,7 +29,8 @@ struct WpRequestCalls {
   int (*tablePick)(int rangeWord);  // 1 picked, the answer in the reply
 };
 extern WpRequestCalls wpRequests;
-// Resets the tables to what this module has: the font command and pickers.
+// Resets the tables to what this module has: its commands (font, files,
+// find, replace), the pickers, the search prompts and marking.
 void wpDispatchReset();
 
 extern int16_t wpRangeWord;  // the table range picker's range word
@@ -47,7 +48,7 @@ enum {
   WP_MSG_PROC_OPEN = 2008,
   WP_MSG_TUTORIAL_MISSING = 34846,
   WP_MSG_TABLE_ONLY = 2064,
-  WP_MSG_PICK_WORD = 75,
+  WP_MSG_PICK_WORD = 75, WP_KEY_WORD_UNIT = 319,
   WP_MSG_TARGET_BUFFER = 132, WP_MSG_TARGET_CURSOR = 142, WP_MSG_TARGET_CLIP = 210,
   WP_MSG_TARGET_PROMPT_A = 1050, WP_MSG_TARGET_PROMPT_B = 1024,
   WP_MSG_TARGET_ENTER = 100, WP_MSG_TARGET_BUF_WORD = 148,

@@ -24,6 +24,7 @@
 #include "widgets/optlist.h"
 #include "wp/core/cursor.h"
 #include "wp/core/fonts.h"
+#include "wp/core/range.h"
 #include "wp/core/vmove.h"
 #include "wp/core/walk.h"
 
@@ -404,8 +405,16 @@ void wpFontCommand() {
   const int sub = *cmdCursor++;
   switch (sub) {
     case 0: {
-      if (wpSelKind == WP_SEL_LINE) {
+      const int resolved = wpRangeResolve(WP_RANGE_TEXT, 0);
+      // A unit taken while marking leaves its lines flagged: the block is
+      // used by its ends from here on.
+      if (wpSel.sl_start) wpBlockUnflag(wpSel.sl_start, wpSel.sl_end ? wpSel.sl_end : wpSel.sl_start);
+      if (!resolved) {
+        // the resolver has said why (or the marking was cancelled)
+      } else if (wpSelKind == WP_SEL_LINE) {
         msgError(WP_MSG_FONT_LINE_BLOCK);
+      } else if (!wpSel.sl_start) {
+        msgError(WP_MSG_RANGE_BAD);  // the block buffer has no font to set
       } else if (int code = wpFontArg(); code >= 0 && doc) {
         wpFontApply(code);
         doc->dc_changed = WP_CHANGED;

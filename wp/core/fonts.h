@@ -103,8 +103,7 @@ int wpFontArgRead(char* text, size_t cap, int* number);
 void wpFontApply(int code);
 void wpFontApplyCol(WpLineNode* line, int code, int fromCol, int toCol);
 // The font command (code 42) on the command stream at cmdCursor:
-//   0 font of the block: the font argument (the block as marked; its range
-//     argument comes with range arguments)
+//   0 font of the block: the range argument, then the font argument
 //   1 base font: the font argument
 //   2 define: a flag byte (1: save in the preferences), the base slot number,
 //     the description text

@@ -127,6 +127,21 @@ int wpCharLeft(int repaint) {
   return done(moved);
 }
 
+void wpCursorTableEdge(int down, int table) {
+  WpCursor& cu = cur();
+  for (;;) {
+    const WpLineNode* was = cu.cu_line;
+    if (down) wpCursorDown();
+    else wpCursorUp();
+    if (cu.cu_line == was) return;
+    if (wpTblNumber(cu.cu_line) != table) {
+      if (down) wpCursorUp();
+      else wpCursorDown();
+      return;
+    }
+  }
+}
+
 // From a line end onto the next line in the cursor's vertical order.
 static int wpRightAcrossLineEnd(int* shifted) {
   WpCursor& cu = cur();
@@ -140,15 +155,7 @@ static int wpRightAcrossLineEnd(int* shifted) {
     wpCursorLineStart();
     *shifted |= wpWinHScroll();
     cu.cu_tblCol = static_cast<int16_t>(col);
-    for (;;) {
-      const WpLineNode* was = cu.cu_line;
-      wpCursorUp();
-      if (cu.cu_line == was) break;
-      if (wpTblNumber(cu.cu_line) != table) {
-        wpCursorDown();
-        break;
-      }
-    }
+    wpCursorTableEdge(0, table);
     n = cu.cu_line;
     if (wpTblColNum(n) != col && wpTblGotoCol(&n, col)) {
       cu.cu_line = n;

@@ -35,6 +35,9 @@ int wpDocStartKey(int repaint);
 int wpCursorDocEnd(int repaint);
 // Mouse click (0xF200) and scroll-bar events (0xF220..0xF22F); 1 when handled.
 int wpMouseKey(int key);
+// Line by line down (or up) while the line reached stays in table `table`:
+// the cursor ends on the last (first) such line, in its column.
+void wpCursorTableEdge(int down, int table);
 // Moves the cursor to a screen row and column of the current window.
 void wpCursorToCell(int row, int col);
 

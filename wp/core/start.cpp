@@ -37,6 +37,7 @@
 #include "wp/core/files.h"
 #include "wp/core/fonts.h"
 #include "wp/core/prefs.h"
+#include "wp/core/range.h"
 #include "wp/core/reformat.h"
 #include "wp/core/status.h"
 #include "wp/core/tables.h"
@@ -115,6 +116,7 @@ static void wpHooksInstall() {
   moduleHooks.repaint = wpRepaintSlot;
   moduleHooks.commandKeys = wpCmdKeysSlot;
   moduleHooks.request = wpRequestRoute;
+  cmdArgHook = wpArgScan;
   superRefreshHook = wpRefresh;
   superPostCommand = wpPostCommand;
   fileInUseHook = wpFileInUse;
@@ -127,6 +129,7 @@ void wpHooksReset() {
   if (wpHooksInstalled && wpSavedEvalText) moduleHooks.evalText = wpSavedEvalText;
   wpHooksInstalled = 0;
   wpSavedEvalText = nullptr;
+  cmdArgHook = nullptr;
   superHookGlobalsReset();
   superHooksReset();
   ttsModuleHookSet(nullptr);

@@ -1,0 +1,282 @@
+// Find and replace over a whole document against the shell's stream tools:
+// the 10 MB document of the re-flow benchmark (bench_wpdoc.h), re-flowed
+// once before the timing so its lines are the reformatter's, in the headless
+// screen with the program's wiring and texts. Timed in-process, warm, one
+// command each: replace-all of a short common word (the first of "the" and
+// "ten" that the text holds 10,000 times: the text's words are dictionary
+// words where a dictionary is installed, else made of syllables) by its
+// upper-case form and by a longer word, with pagination by hand and with
+// automatic pagination (the pagination step is the program's own: until
+// pagination is built it does nothing), and a find of the last occurrence of
+// a rarer word (the count of occurrences, at most 32767, as the option, from
+// the top). sed and `grep -c -F` read the same text from a file in the same
+// run, and wpDocReformat of the document is timed beside them, for the goal
+// with automatic pagination. Each replace is checked against sed's output,
+// word for word; a run whose words differ reports an error and is not counted.
+// bench/wp_find_peers.sh prints the figures and the goals.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/bench_wpdoc.h"
+#include "bench/bench_wpscreen.h"
+#include "core/msg.h"
+#include "core/strtab.h"
+#include "lang/cmd.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/overlay.h"
+#include "wp/core/find.h"
+#include "wp/core/prefs.h"
+#include "wp/core/reformat.h"
+
+namespace {
+
+// Occurrences of a word in the text.
+long countIn(const std::string& text, const std::string& word) {
+  long n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+  return n;
+}
+
+// The words the benchmarks replace and find, chosen from the text.
+struct Words {
+  std::string common, upper, longer, rare;
+  Words() {
+    const std::string& text = benchText().file;
+    // A smoke run's token text holds each word about a five-hundredth as often.
+    const long scale = benchSmoke() ? 1000 : 1;
+    common = countIn(text, "the") >= 10000 / scale ? "the" : "ten";
+    for (char c : common) upper += static_cast<char>(c - 32);
+    longer = common + "xy";
+    for (const char* w : {"the", "then", "tenka", "kamiro", "dorval", "lusen"}) {
+      const long n = countIn(text, w);
+      if (n >= 1000 / scale && n <= 32767) {
+        rare = w;
+        break;
+      }
+    }
+  }
+};
+
+Words& words() {
+  static Words w;
+  return w;
+}
+
+// The headless screen, the word processor's wiring and the built texts.
+struct Program {
+  Overlay shared{}, word{};
+  bool texts = false;
+  Program() {
+    benchWpScreen([](int) { return 763; });  // a question is answered as with Escape
+    const std::string root = KORVE_BUILD_ROOT;
+    msgSetResFile((root + "/resource/kp_res.qrf").c_str());
+    if (ovOpen(&shared, (root + "/zqsys/korve.qif").c_str()) && ovLoad(&shared, 1) == 1) {
+      ovSetShared(&shared);
+      ovBindStringTables(&shared);
+      const char* name = strTabName(&strTabModuleLibs, 2);
+      if (name && ovOpen(&word, (root + "/zqsys/" + name).c_str()) && ovLoad(&word, 1) == 1) {
+        ovSetModule(&word);
+        texts = true;
+      }
+    }
+  }
+};
+
+Program& program() {
+  static Program p;
+  return p;
+}
+
+// The document re-flowed, the cursor at its start, a window on it.
+WpDocRec* benchFindDoc() {
+  WpDocRec* doc = benchDoc(benchText(), 1);
+  wpDocList = doc;
+  WpWinRec& w = wpCtx.cx_winCopy;
+  w.wr_number = 1;
+  w.wr_top = 2, w.wr_bottom = 20, w.wr_left = 2, w.wr_right = 79;
+  w.wr_doc = doc;
+  wpDocReformat(0, 0);
+  wpCursorDocStart();
+  return doc;
+}
+
+void benchFree(WpDocRec* doc) {
+  wpDocList = nullptr;
+  wpCtx.cx_doc = nullptr;
+  wpDocFree(doc);
+}
+
+// Runs a find or replace with its texts as compiled parameters.
+std::vector<uint8_t> benchStream;
+void benchRun(void (*command)(), std::initializer_list<std::string> texts) {
+  benchStream.clear();
+  for (const std::string& t : texts) {
+    benchStream.push_back(CP_TEXT);
+    benchStream.insert(benchStream.end(), t.begin(), t.end());
+    benchStream.push_back(0);
+  }
+  benchStream.push_back(0);  // no range
+  benchStream.push_back(0);
+  cmdCursor = benchStream.data();
+  msgLastText[0] = 0;
+  command();
+  cmdCursor = nullptr;
+}
+
+// The words of a text (blank-like codes part them, filler unseen).
+std::vector<std::string> docWords(const WpDocRec* doc) {
+  std::vector<std::string> words(1);
+  for (WpLineNode* l = doc->dc_head->ln_next; l != doc->dc_head; l = l->ln_next)
+    for (WpTextChunk* c = l->ln_text; c; c = c->ck_next)
+      for (int i = 0; i < c->ck_len; i += wpCodeLen(c->ck_text + i)) {
+        const int b = c->ck_text[i];
+        if (b && b < TK_FIRST) words.back() += static_cast<char>(b);
+        else if (b == TK_BLANK || b == TK_JUSTBLANK || wpIsLineEnd(b) || b == TK_SOFT_END) {
+          if (!words.back().empty()) words.emplace_back();
+        }
+      }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
+std::vector<std::string> textWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::string w;
+  for (char c : text) {
+    if (c == ' ' || c == '\n') {
+      if (!w.empty()) words.push_back(w);
+      w.clear();
+    } else {
+      w += c;
+    }
+  }
+  if (!w.empty()) words.push_back(w);
+  return words;
+}
+
+std::string shellOut(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+void replaceAll(benchmark::State& state, int longer, int autoPaginate) {
+  Program& p = program();
+  if (!p.texts) {
+    state.SkipWithError("the built texts are missing: build korvelune's resources first");
+    return;
+  }
+  BenchText& t = benchText();
+  const Words& w = words();
+  const std::string& repl = longer ? w.longer : w.upper;
+  WpDocRec* doc = nullptr;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (doc) benchFree(doc);
+    doc = benchFindDoc();
+    wpAutoPaginate = static_cast<int16_t>(autoPaginate);
+    state.ResumeTiming();
+    benchRun(wpReplaceCmd, {w.common, repl, "t"});
+  }
+  wpAutoPaginate = 0;
+  const std::vector<std::string> want = textWords(shellOut("LC_ALL=C sed 's/" + w.common + "/" + repl + "/g' " + t.path));
+  state.counters["replaced"] = static_cast<double>(countIn(t.file, w.common));
+  if (msgLastText[0] || docWords(doc) != want) state.SkipWithError("the replaced text differs from sed's");
+  benchFree(doc);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.file.size()));
+}
+
+void BM_ReplaceEqualByHand(benchmark::State& state) { replaceAll(state, 0, 0); }
+BENCHMARK(BM_ReplaceEqualByHand)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ReplaceLongerByHand(benchmark::State& state) { replaceAll(state, 1, 0); }
+BENCHMARK(BM_ReplaceLongerByHand)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ReplaceEqualPaginating(benchmark::State& state) { replaceAll(state, 0, 1); }
+BENCHMARK(BM_ReplaceEqualPaginating)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ReplaceLongerPaginating(benchmark::State& state) { replaceAll(state, 1, 1); }
+BENCHMARK(BM_ReplaceLongerPaginating)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FindLast(benchmark::State& state) {
+  Program& p = program();
+  if (!p.texts) {
+    state.SkipWithError("the built texts are missing: build korvelune's resources first");
+    return;
+  }
+  BenchText& t = benchText();
+  const std::string& rare = words().rare;
+  if (rare.empty()) {
+    state.SkipWithError("no word of the text occurs 1000 to 32767 times");
+    return;
+  }
+  WpDocRec* doc = benchFindDoc();
+  const long k = std::atol(shellOut("grep -o -F " + rare + " " + t.path + " | wc -l").c_str());
+  const std::string opts = "t" + std::to_string(k);
+  for (auto _ : state) {
+    state.PauseTiming();
+    wpCursorDocStart();
+    state.ResumeTiming();
+    benchRun(wpFindCmd, {rare, opts});
+  }
+  // The k-th is the last: from the cursor on, the text holds it once.
+  std::string rest;
+  bool started = false;
+  for (WpLineNode* l = wpCtx.cx_cur.cu_line; l != doc->dc_head; l = l->ln_next)
+    for (WpTextChunk* c = l->ln_text; c; c = c->ck_next)
+      for (int i = 0; i < c->ck_len; ++i) {
+        started = started || c->ck_text + i == wpCtx.cx_cur.cu_pos;
+        const int b = c->ck_text[i];
+        if (started) rest += b && b < TK_FIRST ? static_cast<char>(b) : ' ';
+      }
+  if (k <= 0 || k > 32767 || countIn(rest, rare) != 1 || rest.compare(0, rare.size(), rare) != 0)
+    state.SkipWithError("the last occurrence was not where grep counts it");
+  state.counters["occurrences"] = static_cast<double>(k);
+  benchFree(doc);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.file.size()));
+}
+BENCHMARK(BM_FindLast)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DocReformat(benchmark::State& state) {
+  program();
+  BenchText& t = benchText();
+  WpDocRec* doc = nullptr;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (doc) benchFree(doc);
+    doc = benchDoc(t, 1);
+    state.ResumeTiming();
+    wpDocReformat(0, 0);
+  }
+  benchFree(doc);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.file.size()));
+}
+BENCHMARK(BM_DocReformat)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void peer(benchmark::State& state, const std::string& tool) {
+  BenchText& t = benchText();
+  const std::string cmd = "LC_ALL=C " + tool + " " + t.path + " > /dev/null";
+  int status = 0;
+  for (auto _ : state) status = std::system(cmd.c_str());
+  if (status != 0) state.SkipWithError((tool + " could not be run").c_str());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.file.size()));
+}
+
+void BM_SedEqual(benchmark::State& state) { peer(state, "sed 's/" + words().common + "/" + words().upper + "/g'"); }
+BENCHMARK(BM_SedEqual)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_SedLonger(benchmark::State& state) { peer(state, "sed 's/" + words().common + "/" + words().longer + "/g'"); }
+BENCHMARK(BM_SedLonger)->Unit(benchmark::kMillisecond)->UseRealTime();
+// grep answers 1 when it finds nothing: the rare word is in the text.
+void BM_GrepCount(benchmark::State& state) { peer(state, "grep -c -F " + words().rare); }
+BENCHMARK(BM_GrepCount)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

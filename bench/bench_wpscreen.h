@@ -1,0 +1,32 @@
+// The word processor of the in-process benchmarks on the headless screen:
+// the program's wiring of the module (its display, status row and texts'
+// upcalls), an 80 x 25 layout, no naps and no sound, and the keys from the
+// given source.
+#pragma once
+#include <cstdlib>
+
+#include "app/glue.h"
+#include "host/host.h"
+#include "platform/app.h"
+#include "platform/later.h"
+#include "platform/scr.h"
+#include "platform/window.h"
+#include "supervisor/key.h"
+#include "supervisor/keyhooks.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/state.h"
+
+inline void benchWpScreen(int (*keys)(int wait)) {
+  unsetenv("KORVE_INPUT");
+  unsetenv("KORVE_SCREEN");
+  hostInitBackend(HOST_BACKEND_HEADLESS);
+  gioLaterReset();
+  gioAppCreate(nullptr, 1, nullptr);
+  gioRegisterClasses(nullptr);
+  scrInit();
+  superLayoutFromScreen(80, 25);
+  appWpInstall();
+  keyUp.nap = [](int) {};
+  keySource = keys;
+  noiseSound = [](int) {};
+}

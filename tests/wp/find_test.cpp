@@ -1,0 +1,685 @@
+// Find and replace: the pattern language (wildcard, blank, paragraph end,
+// tab, escapes, hyphenated words), counts and directions, blocks, whole
+// words and case, the refusals that leave the cursor still, the replacement
+// written in place (filler, literal codes, soft line ends), replace-all and
+// confirmation, the menu prompts, the repeat key through the real word
+// tree, and outside checks against grep and sed over a loaded text file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/dochdr.h"
+#include "core/file.h"
+#include "lang/cmd.h"
+#include "lang/eval.h"
+#include "lang/value.h"
+#include "supervisor/hooks.h"
+#include "supervisor/key.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/super.h"
+#include "tests/common/keys.h"
+#include "tests/wp/block_support.h"
+#include "tests/wp/wp_support.h"
+#include "tools/resbuild/tree.h"
+#include "wp/core/cursor.h"
+#include "wp/core/dispatch.h"
+#include "wp/core/docfile.h"
+#include "wp/core/editloop.h"
+#include "wp/core/files.h"
+#include "wp/core/find.h"
+#include "wp/core/motion.h"
+#include "wp/core/range.h"
+#include "wp/core/reformat.h"
+#include "wp/core/vmove.h"
+#include "wp/core/walk.h"
+
+namespace {
+
+const std::pair<int, const char*> kSearchTexts[] = {
+    {87, "fbcwtam"},   {133, "word"},     {136, "document"}, {137, "chars:"},     {138, "columns:"},
+    {139, "line"},     {140, "lines:"},   {142, ".splc-,"},  {119, "rest"},       {2227, "m2227 %s"},
+    {2232, "m2232 %d"}, {2233, "m2233 %d"}, {2234, "m2234 %d"}, {2236, "m2236 %s"}, {1082, "find %s %s %s"},
+    {1084, "replace %s %s %s %s"}, {2030, "m2030"}, {2035, "m2035"}, {2126, "m2126"}, {2127, "m2127"},
+    {2161, "m2161"}, {2171, "m2171"}, {2172, "m2172"},
+};
+
+class Search : public WpBlockTest {
+ protected:
+  void SetUp() override {
+    WpBlockTest::SetUp();
+    for (const auto& [n, t] : kSearchTexts) wpTestMessageSet(n, t);
+  }
+  // The compiled parameters of a find (texts, the flag byte, the range).
+  void run(void (*command)(), std::initializer_list<std::string> texts, const char* range) {
+    stream.clear();
+    for (const std::string& t : texts) text(t);
+    stream.push_back(range ? 1 : 0);
+    if (range) text(range);
+    stream.push_back(0);
+    cmdCursor = stream.data();
+    msgLastText[0] = 0;
+    command();
+  }
+  void find(const std::string& pattern, const std::string& opts, const char* range = nullptr) {
+    run(wpFindCmd, {pattern, opts}, range);
+  }
+  void replace(const std::string& pattern, const std::string& repl, const std::string& opts,
+               const char* range = nullptr) {
+    run(wpReplaceCmd, {pattern, repl, opts}, range);
+  }
+  // The text of every line as it reads: characters, blanks and tabs, "/"
+  // for a soft line end and "|" for a paragraph end; filler unseen.
+  std::string reads() {
+    std::string s;
+    for (int i = 1; i <= wpTestLineCount(d); ++i) {
+      const WpLineNode* l = wpTestLine(d, i);
+      const std::string b = wpTestBytes(l);
+      for (size_t k = 0; k < b.size(); k += wpCodeLen(reinterpret_cast<const uint8_t*>(b.data() + k))) {
+        const uint8_t c = static_cast<uint8_t>(b[k]);
+        if (c && c < TK_FIRST) s += static_cast<char>(c);
+        else if (c == TK_BLANK) s += ' ';
+        else if (c == TK_TAB) s += '\t';
+        else if (c == TK_CODE && b[k + 1] == C1_LITERAL) s += b[k + 2];
+        else if (c == TK_EOL || c == TK_EOD) s += (l->ln_flags & LN_PARA_END) ? "|" : "/";
+      }
+    }
+    return s;
+  }
+  // No cursor marker is left in the text, and no slot holds one.
+  void expectNoMarker() {
+    for (int i = 1; i <= wpTestLineCount(d); ++i) {
+      const std::string b = wpTestBytes(wpTestLine(d, i));
+      for (size_t k = 0; k + 1 < b.size(); ++k)
+        EXPECT_FALSE(static_cast<uint8_t>(b[k]) == TK_CODE && static_cast<uint8_t>(b[k + 1]) == C1_MARKER)
+            << "a marker is left on line " << i;
+    }
+    for (int s = 1; s < WP_MARK_SLOTS; ++s) EXPECT_EQ(wpMarkSlots[s], nullptr) << "slot " << s;
+    EXPECT_EQ(wpCtx.cx_findMarker, 0);
+    EXPECT_EQ(wpSel.sl_start, nullptr);
+  }
+};
+
+const std::string kCats = WpBlockTest::fmt(60) +
+                          "pf pe fmt=1 : cat<blank>dog<blank>cat<blank>bird<blank>cat<eol>\n"  // 1
+                          "pf pe fmt=1 : end<eod>\n";                                          // 2
+
+}  // namespace
+
+// ---- find -----------------------------------------------------------------------------------------------
+
+TEST_F(Search, CountsDirectionsAndTheTop) {
+  doc(kCats);
+  struct Case {
+    int line, k;
+    const char* opts;
+    const char* at;
+    const char* message;
+  } cases[] = {
+      {1, 0, "", "1:8", ""},            // the search starts after the cursor
+      {1, 0, "2", "1:17", ""},
+      {1, 0, "3", "2:3", "m2227 cat"},  // not found: the cursor at the range's end
+      {1, 0, "t", "1:0", ""},
+      {1, 0, "t2", "1:8", ""},
+      {1, 17, "b", "1:8", ""},
+      {1, 17, "b2", "1:0", ""},
+      {2, 0, "B", "1:17", ""},          // letters in any case
+      {2, 0, "bt", "1:17", ""},
+      {1, 0, "2 f", "1:17", ""},        // blanks part the letters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.opts + "\" from " + std::to_string(c.line) + ":" + std::to_string(c.k));
+    put(c.line, c.k);
+    find("cat", c.opts);
+    EXPECT_EQ(here(), c.at);
+    EXPECT_STREQ(msgLastText, c.message);
+    EXPECT_EQ(wpCtx.cx_lastSearch, 1);
+    expectNoMarker();
+  }
+}
+
+TEST_F(Search, ThePatternLanguage) {
+  const std::string lines = WpBlockTest::fmt(60) +
+                            "pf fmt=1 : ab<eol>\n"                                     // 1: soft end
+                            "pe fmt=1 : cd<eol>\n"                                     // 2: paragraph end
+                            "pf pe fmt=1 : 100%<blank>x?<tab>y<eol>\n"                 // 3
+                            "pf fmt=1 : hyph<hyphen><eol>\n"                           // 4
+                            "pe fmt=1 : enated<blank>Cat<eol>\n"                       // 5
+                            "pf pe fmt=1 : <lit 233>z<eod>\n";                         // 6: a literal é
+  struct Case {
+    const char* pattern;
+    const char* opts;
+    const char* at;
+  } cases[] = {
+      {" ", "t", "1:2"},          // a blank matches a soft line end ...
+      {" ", "t2", "3:4"},         // ... but not a paragraph end
+      {"b c", "t", "1:1"},        // across the soft end
+      {"%P", "t", "2:2"},         // only at a paragraph's last line end
+      {"%p", "t2", "3:$"},
+      {"%%", "t", "3:3"},
+      {"%?", "t", "3:6"},
+      {"%T", "t", "3:7"},
+      {"x?y", "t", "-"},          // "?" does not take a tab
+      {"x??", "t", "-"},          // the second wildcard meets the tab
+      {"0?%", "t", "3:1"},        // a wildcard after the first position
+      {"d?1", "t", "-"},          // nor a paragraph end
+      {"hyphenated", "t", "4:0"},  // a word broken by hyphenation
+      {"h-", "t", "-"},
+      {"cat", "t", "-"},
+      {"cat", "tc", "5:7"},        // any case
+      {"\xE9z", "t", "6:0"},       // a literal code stands for its character
+      {"?z", "t", "6:0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.pattern + "\" \"" + c.opts + "\"");
+    doc(lines);
+    put(1, 0);
+    find(c.pattern, c.opts);
+    if (std::strcmp(c.at, "-") == 0) {
+      EXPECT_EQ(std::string(msgLastText).substr(0, 5), "m2227");
+    } else {
+      std::string want = c.at;
+      if (want.back() == '$') {
+        const WpCursor at = cu;
+        put(std::atoi(c.at), -1);
+        want = here();
+        cu = at;
+      }
+      EXPECT_EQ(here(), want);
+      EXPECT_STREQ(msgLastText, "");
+    }
+    expectNoMarker();
+  }
+}
+
+TEST_F(Search, IgnoringCaseKeepsThePatternAsTyped) {
+  doc(kCats);
+  put(1, 0);
+  find("CaT", "c");
+  EXPECT_EQ(here(), "1:8");
+  EXPECT_STREQ(wpCtx.cx_findText, "CaT");
+  EXPECT_STREQ(wpCtx.cx_findOpts, "c");
+}
+
+TEST_F(Search, NoMatchRunsAcrossTableColumns) {
+  doc(wpTestTableDoc);
+  put(1, 0);
+  find("b1x", "t");
+  EXPECT_EQ(here(), "11:10");
+  // From the bottom of column 1 the character steps go on at the top of
+  // column 2 ("a2"): no match may follow them.
+  find("x a2", "t");
+  EXPECT_EQ(std::string(msgLastText).substr(0, 5), "m2227");
+  expectNoMarker();
+}
+
+TEST_F(Search, BlocksBoundTheSearch) {
+  const std::string abc = WpBlockTest::fmt(60) + "pf pe fmt=1 : abc<blank>abc<blank>abc<eod>\n";
+  doc(abc);
+  put(1, 0);
+  const std::string l = "l" + std::to_string(cu.cu_pageLine) + ",";
+  struct Case {
+    std::string pattern, opts, range;
+    const char* at;
+  } cases[] = {
+      {"abc", "m", "chars:" + l + "0-" + l + "5", "1:0"},
+      {"abc", "m2", "chars:" + l + "0-" + l + "5", "-"},  // the second would begin inside, end outside
+      {"bc", "m2", "chars:" + l + "0-" + l + "5", "-"},   // the second begins after the end
+      {"abc", "m2", "chars:" + l + "0-" + l + "7", "1:4"},
+      {"abc", "mb", "chars:" + l + "2-" + l + "11", "1:8"},
+      {"abc", "mb2", "chars:" + l + "2-" + l + "11", "1:4"},
+      {"abc", "mb3", "chars:" + l + "2-" + l + "11", "-"},  // the first begins before the block
+      {"c", "mb3", "chars:" + l + "2-" + l + "11", "1:2"},  // the block's first code
+      {"abc", "m", "columns:" + l + "4-" + l + "6", "1:4"},
+      {"abc", "m", "columns:" + l + "5-" + l + "7", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern + " " + c.opts + " " + c.range);
+    doc(abc);
+    put(1, 10);
+    find(c.pattern, c.opts, c.range.c_str());
+    if (std::strcmp(c.at, "-") == 0) {
+      EXPECT_EQ(std::string(msgLastText).substr(0, 5), "m2227");
+    } else {
+      EXPECT_EQ(here(), c.at);
+      EXPECT_STREQ(msgLastText, "");
+    }
+    EXPECT_EQ(reads(), "abc abc abc|") << "the marker left no trace";
+    expectNoMarker();
+    EXPECT_EQ(wpSelKind, WP_SEL_CHAR);
+  }
+}
+
+TEST_F(Search, WholeWords) {
+  const std::string words = WpBlockTest::fmt(60) + "pf pe fmt=1 : scat<blank>cat.<blank>cats<blank>cat?<eod>\n";
+  doc(words);
+  put(1, 0);
+  const std::string l = "l" + std::to_string(cu.cu_pageLine) + ",";
+  struct Case {
+    std::string opts;
+    const char* range;
+    const char* at;
+  } cases[] = {
+      {"tw", nullptr, "1:5"},     // before a full stop, not inside "scat"
+      {"tw2", nullptr, "1:15"},   // "cats" is passed
+      {"tw3", nullptr, "-"},
+      {"twb", nullptr, "1:15"},
+      {"t", nullptr, "1:1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opts);
+    put(1, 0);
+    find("cat", c.opts, c.range);
+    if (std::strcmp(c.at, "-") == 0) EXPECT_EQ(std::string(msgLastText).substr(0, 5), "m2227");
+    else EXPECT_EQ(here(), c.at);
+  }
+  // At the start of the searched range a word may begin inside "scat".
+  put(1, 0);
+  const std::string range = "chars:" + l + "1-" + l + "4";
+  find("cat", "wm", range.c_str());
+  EXPECT_EQ(here(), "1:1");
+  EXPECT_STREQ(msgLastText, "");
+}
+
+TEST_F(Search, RefusalsLeaveTheCursorStill) {
+  doc(kCats);
+  const std::string l = "l" + std::to_string(cu.cu_pageLine) + ",";
+  struct Case {
+    std::string pattern, opts;
+    const char* range;
+    const char* message;
+  } cases[] = {
+      {std::string(51, 'c'), "", nullptr, "m2232 50"},
+      {"cat", "fffffffffff", nullptr, "m2234 10"},
+      {"cat", "0", nullptr, "m2030"},
+      {"cat", "2t3", nullptr, "m2030"},
+      {"cat", "fz", nullptr, "m2236 z"},
+      {"cat", "m", nullptr, "m2171"},
+      {"cat", "", "word", "m2172"},
+      {"cat", "m", "lines:l1,0", "m2035"},
+      {"", "", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opts);
+    put(1, 5);
+    find(c.pattern, c.opts, c.range);
+    EXPECT_EQ(here(), "1:5");
+    EXPECT_STREQ(msgLastText, c.message);
+    expectNoMarker();
+  }
+  // Both directions, and the confirm letter in a find: the bad-command message.
+  put(1, 5);
+  find("cat", "fb");
+  const std::string bad = msgLastText;
+  EXPECT_FALSE(bad.empty());
+  find("cat", "a");
+  EXPECT_EQ(msgLastText, bad);
+  EXPECT_EQ(here(), "1:5");
+  // The option text of the last find stays cut to ten letters for the prompt.
+  EXPECT_STREQ(wpCtx.cx_findOpts, "a");
+}
+
+// ---- replace --------------------------------------------------------------------------------------------
+
+TEST_F(Search, ReplacementsAreWrittenInPlace) {
+  struct Case {
+    const char* what;
+    std::string pattern, repl, opts;
+    const char* before;
+    std::string after;
+  } cases[] = {
+      {"shorter", "dog", "ox", "t", "cat<blank>dog<blank>end<eod>", "cat ox end|"},
+      {"equal", "dog", "cow", "t", "cat<blank>dog<blank>end<eod>", "cat cow end|"},
+      {"longer", "dog", "horse", "t", "cat<blank>dog<blank>end<eod>", "cat horse end|"},
+      {"much longer", "o", std::string(50, 'x'), "t", "ab<blank>o<eod>", "ab " + std::string(50, 'x') + "|"},
+      {"a blank", "t d", "t-d", "t", "cat<blank>dog<eod>", "cat-dog|"},
+      {"into a blank", "-", " ", "t", "a-b<eod>", "a b|"},
+      {"all", "cat", "dog", "t", "cat<blank>cat<blank>cat<eod>", "dog dog dog|"},
+      {"a count", "cat", "dog", "t2", "cat<blank>cat<blank>cat<eod>", "dog dog cat|"},
+      {"backward, its own replacement not again", "ab", "abab", "tb",
+       "ab<blank>ab<eod>", "abab abab|"},
+      {"forward, its own replacement not again", "a", "aa", "t", "a<blank>a<eod>", "aa aa|"},
+      {"a tab", "%T", "_", "t", "a<tab>b<eod>", "a_b|"},
+      {"a literal", "\xE9", "e", "t", "caf<lit 233><eod>", "cafe|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc(WpBlockTest::fmt(60) + "pf pe fmt=1 : " + c.before + "\n");
+    put(1, 0);
+    replace(c.pattern, c.repl, c.opts);
+    EXPECT_EQ(reads(), c.after);
+    EXPECT_STREQ(msgLastText, "");
+    EXPECT_EQ(wpCtx.cx_lastSearch, -1);
+    EXPECT_EQ(d->dc_changed, WP_CHANGED);
+    expectNoMarker();
+  }
+}
+
+TEST_F(Search, ReplacementCodes) {
+  // Shorter: the surplus becomes filler; a blank is stored as 228 and a
+  // character of 224 or above as a literal code.
+  doc(WpBlockTest::fmt(60) + "pf pe fmt=1 : cat<blank>dog<eod>\n");
+  put(1, 0);
+  replace("dog", "\xE9 ", "t");
+  const std::string b = wpTestBytes(wpTestLine(d, 1));
+  EXPECT_NE(b.find(std::string("\xF1\x01\xE9\xF1", 4)), std::string::npos);
+  EXPECT_NE(b.find(static_cast<char>(TK_FILL)), std::string::npos);
+  EXPECT_EQ(std::count(b.begin(), b.end(), static_cast<char>(TK_BLANK)), 2);
+  // A soft line end replaced leaves 247 before the line end.
+  doc(WpBlockTest::fmt(60) + "pf fmt=1 : ab<eol>\npe fmt=1 : cd<eod>\n");
+  put(1, 0);
+  replace("b c", "bXc", "t");
+  const std::string first = wpTestBytes(wpTestLine(d, 1));
+  EXPECT_NE(first.find(std::string("X\xF7\xEE", 3)), std::string::npos) << "X, 247, the line end";
+  // A hyphen the match ran over becomes a join mark.
+  // The reformatter joins the lines over it at the end of the command.
+  doc(WpBlockTest::fmt(60) + "pf fmt=1 : hyph<hyphen><eol>\npe fmt=1 : enated<blank>x<eod>\n");
+  put(1, 0);
+  replace("hyphenated", "split", "t");
+  const std::string hyph = wpTestBytes(wpTestLine(d, 1));
+  EXPECT_EQ(hyph.find(static_cast<char>(TK_HYPHEN)), std::string::npos);
+  EXPECT_NE(hyph.find(std::string("i\xF7\xEE", 3)), std::string::npos) << "i, 247, the line end";
+  EXPECT_EQ(reads(), "spli/t x|");
+  doc(WpBlockTest::fmt(60) + "pf fmt=1 : hyph<hyphen><eol>\npe fmt=1 : enated<blank>x<eod>\n");
+  wpCoreUp.reformatAtCursor = wpReformatAtCursor;
+  put(1, 0);
+  replace("hyphenated", "split", "t");
+  EXPECT_EQ(reads(), "split x|");
+}
+
+TEST_F(Search, ChangedParagraphsAreReflowedAtTheEnd) {
+  // Without questions every paragraph a replacement made too long is
+  // re-flowed once the replacing is done, the far ones too; the cursor stays
+  // on the last replacement's end.
+  wpCoreUp.reformatAtCursor = wpReformatAtCursor;
+  doc(WpBlockTest::fmt(20) +
+      "pf pe fmt=1 : a<blank>b<blank>a<eol>\n"
+      "pf pe fmt=1 : c<eol>\n"
+      "pf pe fmt=1 : d<blank>a<eod>\n");
+  put(1, 0);
+  replace("a", "xxxxxxxxxx", "t");
+  EXPECT_STREQ(msgLastText, "");
+  EXPECT_EQ(reads(), "xxxxxxxxxx b/xxxxxxxxxx|c|d xxxxxxxxxx|");
+  for (int i = 1; i <= wpTestLineCount(d); ++i) {
+    EXPECT_FALSE(wpTestLine(d, i)->ln_flags & LN_REFORMAT) << i;
+    int cols = 0;
+    for (char ch : wpTestBytes(wpTestLine(d, i))) cols += static_cast<uint8_t>(ch) < TK_FIRST || static_cast<uint8_t>(ch) == TK_BLANK;
+    EXPECT_LE(cols, 20) << i;
+  }
+  EXPECT_EQ(lineOf(cu.cu_line), 4);
+  EXPECT_EQ(*cu.cu_pos, TK_EOD);
+}
+
+TEST_F(Search, ReplaceAllAndItsMessages) {
+  doc(kCats);
+  put(1, 0);
+  replace("cow", "ox", "t");
+  EXPECT_STREQ(msgLastText, "m2227 cow");
+  replace("cat", "x", "t");
+  EXPECT_STREQ(msgLastText, "") << "three hits, no message";
+  EXPECT_EQ(reads(), "x dog x bird x|end|");
+  replace("x", "y", "t4");
+  EXPECT_STREQ(msgLastText, "m2227 x") << "fewer than asked";
+  EXPECT_EQ(reads(), "y dog y bird y|end|");
+  replace("a", std::string(51, 'b'), "t");
+  EXPECT_STREQ(msgLastText, "m2233 50");
+  EXPECT_EQ(reads(), "y dog y bird y|end|");
+}
+
+TEST_F(Search, ReplaceInABlockStopsAtItsEnd) {
+  const std::string aaa = WpBlockTest::fmt(60) + "pf pe fmt=1 : aaa<blank>aaa<eod>\n";
+  doc(aaa);
+  put(1, 0);
+  const std::string l = "l" + std::to_string(cu.cu_pageLine) + ",";
+  struct Case {
+    std::string range, opts;
+    const char* after;
+  } cases[] = {
+      {"chars:" + l + "0-" + l + "2", "tm", "bba aaa|"},
+      {"chars:" + l + "1-" + l + "5", "tm", "abb baa|"},
+      {"columns:" + l + "1-" + l + "2", "tm", "abb aaa|"},
+      {"chars:" + l + "0-" + l + "2", "tmb", "bba aaa|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range + " " + c.opts);
+    doc(aaa);
+    put(1, 0);
+    replace("a", "b", c.opts, c.range.c_str());
+    EXPECT_EQ(reads(), c.after);
+    expectNoMarker();
+  }
+}
+
+TEST_F(Search, ConfirmAsksBeforeEachReplacement) {
+  wpTestMessageSet(41, "['Replace?'] [[ENTER],Yes] [[SPACE],Skip] [[ESC],Stop]");
+  struct Case {
+    std::initializer_list<int> keys;
+    const char* after;
+  } cases[] = {
+      {{ESC}, "cat dog cat bird cat|end|"},
+      {{ENTER, ' ', ENTER}, "x dog cat bird x|end|"},
+      {{' ', ENTER, 324}, "cat dog x bird cat|end|"},
+      {{'q', ENTER, ESC}, "x dog cat bird cat|end|"},  // other keys ask again
+  };
+  for (const Case& c : cases) {
+    doc(kCats);
+    put(1, 0);
+    wpTestKeys(c.keys);
+    replace("cat", "x", "ta");
+    EXPECT_EQ(reads(), c.after);
+    EXPECT_STREQ(msgLastText, "") << "a stop shows nothing";
+    EXPECT_EQ(wpTestKeysLeft(), 0);
+    expectNoMarker();
+  }
+}
+
+// ---- the prompts ------------------------------------------------------------------------------------------
+
+TEST_F(Search, ThePromptsKeepOrReplaceTheTexts) {
+  for (int n : {88, 89, 90, 91, 92, 105, 163}) wpTestMessageSet(n, n < 100 && n != 89 && n != 91 ? "[[ENTER],Ok]" : "Text:");
+  std::snprintf(wpCtx.cx_findText, sizeof wpCtx.cx_findText, "old");
+  char prompt[] = "Find: %s";
+  // Enter keeps the current text, and the prompt shows it.
+  wpTestKeys({ENTER});
+  EXPECT_EQ(wpRequestRoute(3, prompt), 0);
+  EXPECT_STREQ(superReplyText(), "old");
+  EXPECT_EQ(superReplyCancel, 0);
+  // A typed character starts a new text.
+  wpTestKeys({'n', 'e', 'w', ENTER});
+  wpRequestRoute(3, prompt);
+  EXPECT_STREQ(superReplyText(), "new");
+  EXPECT_STREQ(wpCtx.cx_findText, "new");
+  // F2 starts an empty one; left empty it counts as Escape for a pattern ...
+  wpTestKeys({F2, ENTER});
+  wpRequestRoute(3, prompt);
+  EXPECT_EQ(superReplyCancel, 1);
+  EXPECT_STREQ(wpCtx.cx_findText, "new");
+  // ... but an empty replacement is an answer.
+  wpTestKeys({ENTER});
+  wpRequestRoute(11, prompt);
+  EXPECT_EQ(superReplyCancel, 0);
+  EXPECT_STREQ(superReplyText(), "");
+  wpTestKeys({ESC});
+  wpRequestRoute(3, prompt);
+  EXPECT_EQ(superReplyCancel, 1);
+  EXPECT_STREQ(superReplyText(), "");
+  // Options: a new text is kept; the block letter asks for a range next.
+  wpTestKeys({'t', 'm', ENTER});
+  wpRequestRoute(4, prompt);
+  EXPECT_STREQ(superReplyText(), "tm");
+  EXPECT_STREQ(wpCtx.cx_findOpts, "tm");
+  EXPECT_EQ(wpCtx.cx_optBlock, 1);
+  wpTestKeys({ENTER});
+  wpRequestRoute(13, prompt);
+  EXPECT_EQ(wpCtx.cx_optBlock, 0);
+  EXPECT_EQ(superReplyCancel, 0);
+  EXPECT_EQ(wpTestKeysLeft(), 0);
+}
+
+// ---- the repeat key ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The word tree compiles the repeat key's lines, as in the program.
+struct RealTree {
+  TreeBuilt built;
+  CmdTree tree{};
+  RealTree() {
+    if (!calcStack) calcStacksInit(100, 2048);
+    std::vector<std::string> errors;
+    EXPECT_TRUE(treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/word.tree", built, errors));
+    EXPECT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
+    cmdCurrentTree = &tree;
+    cmdSystemMode = 0;
+    cmdHooks.activeModule = [] { return 2; };
+    cmdArgHook = wpArgScan;
+    superUp.cmdCompile = [](const char* text, uint8_t* out, int size) {
+      return cmdCompile(text, out, static_cast<size_t>(size));
+    };
+    superUp.cmdCursor = [] { return &cmdCursor; };
+    superCommandHandler = wpCommandDispatch;
+  }
+  ~RealTree() {
+    cmdCurrentTree = nullptr;
+    cmdArgHook = nullptr;
+    cmdHooksReset();
+    superUpcallsReset();
+    superCommandHandler = nullptr;
+  }
+};
+
+}  // namespace
+
+TEST_F(Search, TheRepeatKeyRunsTheLastSearchAgain) {
+  RealTree tree;
+  doc(kCats);
+  put(1, 0);
+  find("cat", "t");
+  EXPECT_EQ(here(), "1:0");
+  EXPECT_EQ(wpRepeatSearch(), 6);
+  EXPECT_EQ(here(), "1:8") << "not from the top again";
+  EXPECT_EQ(wpCtx.cx_lastSearch, 1);
+  EXPECT_EQ(wpRepeatSearch(), 6);
+  EXPECT_EQ(here(), "1:17");
+  // A replace is run again as it was: two more, of which one is left.
+  put(1, 0);
+  replace("cat", "cow", "2");
+  EXPECT_EQ(reads(), "cow dog cow bird cat|end|");
+  put(1, 0);
+  EXPECT_EQ(wpRepeatSearch(), 6);
+  EXPECT_EQ(reads(), "cow dog cow bird cow|end|");
+  EXPECT_STREQ(msgLastText, "m2227 cat");
+  EXPECT_EQ(wpCtx.cx_lastSearch, -1);
+  // Quotes and blanks in the texts come back unchanged.
+  doc(WpBlockTest::fmt(60) + "pf pe fmt=1 : say<blank>\"hi\"<blank>say<blank>\"hi\"<eod>\n");
+  put(1, 0);
+  find("say \"hi\"", "t");
+  EXPECT_EQ(here(), "1:0");
+  EXPECT_EQ(wpRepeatSearch(), 6);
+  EXPECT_EQ(here(), "1:9");
+  EXPECT_STREQ(wpCtx.cx_findText, "say \"hi\"");
+  // A block given by a unit is given again.
+  put(1, 2);
+  find("\"", "m2", "word");
+  EXPECT_STREQ(wpFindLastRange, "word");
+}
+
+// ---- outside checks -----------------------------------------------------------------------------------
+
+namespace {
+
+std::string shell(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+}  // namespace
+
+// A plain text file loaded as a document (made current, freed at the end).
+WpDocRec* loadText(const std::string& path, std::vector<WpDocRec*>& docs) {
+  docUpcallsReset();
+  docUp.module = [] { return 2; };
+  wpTestPrinter.fonts = {{"Mono", 30, {}}};
+  FileRec f{};
+  if (!fileBuildName(path.c_str(), FOLDER_AS_TYPED, nullptr, &f) || !fileOpen(&f, FM_READ)) return nullptr;
+  WpDocRec* d = wpDocNew(path.c_str());
+  const int flags = wpLoadFile(&f, d);
+  fileClose(&f);
+  docs.push_back(d);
+  return flags ? d : nullptr;
+}
+
+// The current document written as text to path.
+bool saveText(const std::string& path) {
+  FileRec f{};
+  if (!fileBuildName(path.c_str(), FOLDER_AS_TYPED, nullptr, &f) || !fileCreate(&f)) return false;
+  const int ok = wpTextWrite(&f);
+  fileClose(&f);
+  return ok != 0;
+}
+
+TEST_F(Search, FindAndReplaceAgreeWithGrepAndSed) {
+  // A text whose lines fit the edge, read as a document from an LF file.
+  char folder[] = "/tmp/korve-find-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string src = dir + "/in.txt";
+  {
+    std::ofstream f(src);
+    const char* words[] = {"alpha", "beta", "gamma", "delta", "beta-carotene", "alphabet", "omega", "the end."};
+    for (int i = 0; i < 120; ++i) {
+      for (int w = 0; w < 3; ++w) f << words[(i * 7 + w * 3) % 8] << (w < 2 ? " " : "");
+      f << "\n";
+      if (i % 10 == 9) f << "\n";
+    }
+  }
+  struct Case {
+    const char* pattern;
+    const char* repl;
+  } cases[] = {{"beta", "BETA"}, {"alpha", "al"}, {"ga", "GGGGGG"}, {"end", "finish"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    WpDocRec* loaded = loadText(src, docs);
+    ASSERT_NE(loaded, nullptr) << msgLastText;
+    d = use(loaded);
+    wpTestFixedFont(d, C);
+    const int k = std::atoi(shell("grep -o -F '" + std::string(c.pattern) + "' '" + src + "' | wc -l").c_str());
+    ASSERT_GT(k, 0);
+    wpCursorDocStart();
+    find(c.pattern, "t" + std::to_string(k));
+    EXPECT_STREQ(msgLastText, "");
+    const std::string last = here();
+    wpCursorDocStart();
+    find(c.pattern, "t" + std::to_string(k + 1));
+    EXPECT_EQ(std::string(msgLastText).substr(0, 5), "m2227");
+    // The k-th hit is the last: nothing after it.
+    wpCursorDocStart();
+    find(c.pattern, "t" + std::to_string(k));
+    EXPECT_EQ(here(), last);
+    find(c.pattern, "");
+    EXPECT_EQ(std::string(msgLastText).substr(0, 5), "m2227");
+    // Replace all, saved as text, against sed.
+    wpCursorDocStart();
+    replace(c.pattern, c.repl, "t");
+    EXPECT_STREQ(msgLastText, "");
+    const std::string out = dir + "/out.txt";
+    ASSERT_TRUE(saveText(out));
+    const std::string want =
+        shell("sed 's/" + std::string(c.pattern) + "/" + c.repl + "/g' '" + src + "'");
+    std::string got = shell("tr -d '\\r' < '" + out + "' | tr -d '\\032'");
+    EXPECT_EQ(got, want);
+  }
+  shell("rm -rf '" + dir + "'");
+  docUpcallsReset();
+}
