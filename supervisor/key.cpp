@@ -11,6 +11,7 @@
 
 #include "core/chartab.h"
 #include "core/mem.h"
+#include "core/msg.h"
 #include "core/timer.h"
 #include "host/host.h"
 #include "platform/clipboard.h"
@@ -561,6 +562,11 @@ MacroNode* keyStuff(const char* text, int len) {
 }
 
 MacroNode* keyStuffText(const char* text) { return keyStuff(text, static_cast<int>(strlen(text)) + 1); }
+
+int keyStuffMsg(int number) {
+  const char* text = msgGetText(number, nullptr);
+  return text && *text && keyStuffText(text) ? 1 : 0;
+}
 
 void keyPlayPush(MacroNode* node) {
   node->play = keyPlayList;

@@ -88,6 +88,9 @@ int keyFold(int code);
 // ---- playback
 MacroNode* keyStuff(const char* text, int len);
 MacroNode* keyStuffText(const char* text);
+// Queues the text of message n as keys typed ahead: 1, or 0 when the message
+// has no text or the typeahead entry cannot take it.
+int keyStuffMsg(int number);
 void keyPlayPush(MacroNode* node);
 int keyPlayPop();
 int keyPlayNext();

@@ -10,12 +10,14 @@
 #include <cstring>
 
 #include "core/chartab.h"
+#include "core/msg.h"
 #include "core/str.h"
 #include "lang/eval.h"
 #include "lang/fn_stats.h"
 #include "lang/parse.h"
 #include "lang/value.h"
 #include "lang/vars.h"
+#include "ss/core/commands.h"
 #include "ss/core/display.h"
 #include "ss/core/entry.h"
 #include "ss/core/module.h"
@@ -560,9 +562,14 @@ int ssBlockPromptFn(int, CalcCursor*) {
     calcSetError(E_NOTNOW);
     return 1;
   }
-  char text[256] = "";
-  int ok = ssCoreCalls.editText(5, "", 255, text, sizeof text);
-  calcPushString(ok ? text : "");
+  // The block prompt with message 5; its answer (empty after Escape) is the
+  // value.
+  const char* prompt = msgGetText(SS_MSG_POINT_PROMPT, nullptr);
+  char text[256];
+  strCopyN(text, prompt ? prompt : "", sizeof text - 1);
+  ssBlockPrompt(0, text);
+  strCopyN(text, superReplyText(), sizeof text - 1);
+  calcPushString(text);
   return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "core/msg.h"
 #include "lang/eval.h"
 #include "lang/value.h"
+#include "ss/core/commands.h"
 #include "ss/core/entry.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
@@ -28,7 +29,7 @@ enum : int {
 };
 
 // Movement limits of this call.
-int lowRow, lowCol;
+int lowRow, lowCol, highRow = SS_ROWS, highCol = SS_COLS;
 // Column-scroll targets: the column to show last, or first (0 none).
 int lastTarget, firstTarget;
 int endJump;  // Ctrl+End: the view's last row becomes the new row
@@ -47,6 +48,17 @@ void limits() {
   if (w.v.titleRow1) {
     int t = w.v.topRow < w.v.titleRow1 ? w.v.topRow : w.v.titleRow1;
     lowRow = t + w.v.titleRows;
+  }
+  highRow = SS_ROWS;
+  highCol = SS_COLS;
+  // An anchored count of columns keeps the anchor's row and goes right of
+  // it; a count of rows keeps its column and goes below it.
+  if (ssPointAnchored && ssPointColCount) {
+    lowRow = highRow = ssAnchorRow;
+    if (lowCol < ssAnchorCol) lowCol = ssAnchorCol;
+  } else if (ssPointAnchored && ssPointRowCount) {
+    lowCol = highCol = ssAnchorCol;
+    if (lowRow < ssAnchorRow) lowRow = ssAnchorRow;
   }
 }
 
@@ -114,9 +126,9 @@ void ssCursorMove(int dr, int dc) {
   int oldRow = ssCurRow, oldCol = ssCurCol;
   int row = oldRow + dr, col = oldCol + dc;
   if (row < lowRow) row = lowRow;
-  if (row > SS_ROWS) row = SS_ROWS;
+  if (row > highRow) row = highRow;
   if (col < lowCol) col = lowCol;
-  if (col > SS_COLS) col = SS_COLS;
+  if (col > highCol) col = highCol;
   int page = w.lastRow - w.v.topRow;
   // One row past the top or bottom of the view: the screen moves by a row and
   // only the row that came into view is painted.
@@ -124,7 +136,13 @@ void ssCursorMove(int dr, int dc) {
       ((dr == -1 && row == w.v.topRow - 1) || (dr == 1 && row == w.lastRow + 1))) {
     ssCurRow = static_cast<int16_t>(row);
     ssCurCol = static_cast<int16_t>(col);
-    ssRepaintCell(w.sheet, oldRow, oldCol);
+    if (ssPointAnchored) {
+      // The old row across the window: the block grew or shrank on it.
+      ssPaintArea(&w, oldRow, oldRow, 0, 0, 0, 0, 0);
+      ssPointLastRow = static_cast<int16_t>(row);
+    } else {
+      ssRepaintCell(w.sheet, oldRow, oldCol);
+    }
     w.v.topRow = static_cast<int16_t>(w.v.topRow + dr);
     w.lastRow = static_cast<int16_t>(w.lastRow + dr);
     pendingRepaint = 0;
@@ -171,7 +189,7 @@ void ssCursorMove(int dr, int dc) {
     ssCurRow = static_cast<int16_t>(row);
     ssCurCol = static_cast<int16_t>(col < w.v.leftCol && !w.v.titleCols ? w.v.leftCol : col);
     if (!pendingRepaint) ssPaintArea(&w, 0, 0, 0, 0, 1, 1, 0);
-  } else if (!pendingRepaint && (row != oldRow || col != oldCol)) {
+  } else if (!pendingRepaint && !ssPointAnchored && (row != oldRow || col != oldCol)) {
     ssRepaintCell(w.sheet, oldRow, oldCol);
     ssRepaintCell(w.sheet, ssCurRow, ssCurCol);
   }
@@ -324,9 +342,12 @@ bool takeRepeat(int key) {
   return false;
 }
 
+
+}  // namespace
+
 // Every other window of the current window's synchronised ring scrolls by
 // the same rows and columns, each held inside its own titles and the sheet.
-void ringScroll(int rows, int cols) {
+void ssRingScroll(int rows, int cols) {
   SsWindow& cur = ssFirstWindow;
   for (SsWindow* o = cur.ringNext; o && o != &cur; o = o->ringNext) {
     int page = o->lastRow - o->v.topRow;
@@ -344,8 +365,6 @@ void ringScroll(int rows, int cols) {
     ssPaintWindow(o);
   }
 }
-
-}  // namespace
 
 int ssCursorKey() {
   SsWindow& w = ssFirstWindow;
@@ -376,18 +395,22 @@ int ssCursorKey() {
   bool pending = pendingRepaint != 0;
   pendingRepaint = 0;
   if (paintView) {
+    if (rows || cols) {
+      ssPointLastRow = ssCurRow;
+      ssPointLastCol = ssCurCol;
+    }
     ssPaintArea(&w, 0, 0, 0, 0, 1, 1, 0);
   } else if (pending) {
     if (!rows && !cols) {
       if (ssCurRow == fromRow && ssCurCol == fromCol) {
         if (key != K_TARGET && (key & 0xFF00) != 0xF200) noiseError();
-      } else {
+      } else if (!ssPointAnchored) {
         ssRepaintCell(w.sheet, fromRow, fromCol);
         ssRepaintCell(w.sheet, ssCurRow, ssCurCol);
       }
     }
   }
-  if (rows || cols) ringScroll(rows, cols);
+  if ((rows || cols) && !ssPointAnchored) ssRingScroll(rows, cols);
   ssStatusLine();
   return 1;
 }

@@ -16,6 +16,7 @@
 #include "platform/dirs.h"
 #include "platform/scr.h"
 #include "supervisor/key.h"
+#include "ss/core/commands.h"
 #include "ss/core/entry.h"
 #include "ss/core/module.h"
 #include "ss/core/recalc.h"
@@ -44,8 +45,6 @@ enum : int {
   SS_WORD_PROMPTED = 21, // menu word of the prompted entry (code 202, sub-operation 0)
 };
 
-int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
-
 int notBuilt() {
   noiseError();
   return 0;
@@ -53,8 +52,8 @@ int notBuilt() {
 
 // 1: help, its context in the next two bytes (low byte first).
 int cmdHelp() {
-  unsigned context = static_cast<unsigned>(byteNext());
-  context |= static_cast<unsigned>(byteNext()) << 8;
+  unsigned context = static_cast<unsigned>(ssParamByte());
+  context |= static_cast<unsigned>(ssParamByte()) << 8;
   helpShow(context, superMenuMode);
   return 1;
 }
@@ -62,9 +61,9 @@ int cmdHelp() {
 // 2: leave, with the exit code (255 ends the program) and perhaps a procedure
 // for the module started next.
 int cmdLeave() {
-  int code = byteNext();
+  int code = ssParamByte();
   superExitCode = static_cast<int16_t>(code == 255 ? SUPER_EXIT_END : code);
-  if (byteNext()) {
+  if (ssParamByte()) {
     const char* proc = prmText();
     if (proc && !superHandSet(HAND_PROC, proc)) return 0;  // out of memory, shown: stay
   }
@@ -119,7 +118,7 @@ int runProcedure(int code) {
   FileRec file{};
   file.handle = -1;
   if (!prmFileName(code == 16 ? "" : "rf1", &file)) return 0;
-  int mode = code == 16 ? 4 : (code == 14 ? 0 : 2) + (byteNext() ? 1 : 0);
+  int mode = code == 16 ? 4 : (code == 14 ? 0 : 2) + (ssParamByte() ? 1 : 0);
   return superUp.pfRunProcedure(file.path, mode);
 }
 int cmdRun14() { return runProcedure(14); }
@@ -142,7 +141,7 @@ int cmdEntryMove() {
   keyCurrent = 0xFFFF;
   ssTargetRow = ssCurRow;
   ssTargetCol = ssCurCol;
-  int op = byteNext();
+  int op = ssParamByte();
   switch (op) {
     case 3: --ssTargetRow; break;
     case 4: ++ssTargetRow; break;
@@ -153,7 +152,7 @@ int cmdEntryMove() {
     case 2: {
       int mode = 0;
       if (op == 1) {
-        keyUnget(byteNext());
+        keyUnget(ssParamByte());
       } else {
         const char* text = op == 0 ? prmText() : "";
         scrPutStringEol(text ? text : "", uiColour(ROLE_BACKGROUND), uiDescRow(), 1);
@@ -289,9 +288,9 @@ const CommandRow commandTable[] = {
     {15, 0, cmdRun15},              // run a procedure, in memory or from its file
     {16, 0, cmdRun16},              // run a procedure by its full name
     {18, 0, notBuilt},              // show a graph file
-    {19, 0, notBuilt},              // highlight, circular references
+    {19, 0, ssHighlightCommand},    // highlight, circular references
     {20, 0, ssRecalcOptionsCommand}, // recalculation options
-    {21, RECALC_FIRST, notBuilt},   // find
+    {21, RECALC_FIRST, ssFindCommand}, // find
     {22, RECALC_FIRST, notBuilt},   // send to another module
     {23, RECALC_FIRST, notBuilt},   // print
     {24, 0, notBuilt},              // report definition
@@ -299,17 +298,17 @@ const CommandRow commandTable[] = {
     {26, 0, notBuilt},              // range names
     {27, 0, notBuilt},              // fonts of cells
     {28, 0, notBuilt},              // justify
-    {29, 0, notBuilt},              // default label alignment
-    {30, 0, notBuilt},              // go to cell, sheet or window
+    {29, 0, ssLabelAlignCommand},   // default label alignment
+    {30, 0, ssGotoCommand},         // go to cell, sheet or window
     {31, 0, notBuilt},              // lock or unlock cells
     {32, 0, notBuilt},              // reformat
-    {33, 0, notBuilt},              // column widths
-    {34, 0, notBuilt},              // window frame
-    {35, 0, notBuilt},              // close the window
+    {33, 0, ssWidthCommand},        // column widths
+    {34, 0, ssFrameCommand},        // window frame
+    {35, 0, ssWindowClose},         // close the window
     {36, 0, ssLinkCommand},         // link windows
-    {37, 0, notBuilt},              // column-number row
+    {37, 0, ssColNumbersCommand},   // column-number row
     {38, 0, ssRowNumbersCommand},   // row numbers on or off
-    {39, 0, notBuilt},              // window colours
+    {39, 0, ssColorCommand},        // window colours
     {40, 0, ssTitlesCommand},       // frozen titles
     {41, 0, ssSplitCommand},        // split the window
     {42, 0, ssUnlinkCommand},       // unlink windows
@@ -322,7 +321,7 @@ const CommandRow commandTable[] = {
     {54, 0, ssParamCommand},        // parameter set
     {55, 0, notBuilt},              // hide and show cells
     {56, 0, notBuilt},              // move
-    {57, 0, notBuilt},              // worksheet index
+    {57, 0, ssIndexCommand},        // worksheet index
     {58, RECALC_FIRST, notBuilt},   // write a foreign file
     {59, 0, notBuilt},              // delete a report definition
     {60, RECALC_FIRST, notBuilt},   // run a report
@@ -357,6 +356,8 @@ const CommandRow* commandFind(int code) {
 }
 
 }  // namespace
+
+int ssParamByte() { return cmdCursor ? *cmdCursor++ : 0; }
 
 void ssRecalcIfNeeded() {
   // A command that needs current values recalculates a worksheet marked for

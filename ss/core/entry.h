@@ -62,6 +62,8 @@ enum : int {
 // (command mode), 2 a command line is ready in cmdLineBuffer, 3 Escape
 // (command mode), 5 nothing to do or a key for the command layer.
 int ssEntryLoop(int mode);
+// 1 when the last pass of the loop ended with the slash.
+extern int16_t ssEntrySlash;
 // Command 204: the loop in edit mode.
 int ssEntryCommand();
 // Edits a formula in the full-screen editor and stores it in the current

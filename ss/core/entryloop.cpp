@@ -21,6 +21,7 @@
 #include "lang/parse.h"
 #include "lang/value.h"
 #include "platform/scr.h"
+#include "ss/core/commands.h"
 #include "ss/core/display.h"
 #include "ss/core/entry.h"
 #include "ss/core/module.h"
@@ -182,9 +183,18 @@ void entryEcho(EdField* f) {
   for (int c = oldCols; c > echoCols; --c) ssRepaintCell(w.sheet, ssCurRow, c);
 }
 
-int formulaKey(EdField*) {
-  if (keyCurrent == KEY_FULL_EDIT) return 4;
-  return 3;
+// The formula field: key 289 goes to the full-screen editor; a mouse code,
+// F6 or, in a new entry, a cursor key points out a range whose text goes in
+// at the field's cursor.
+int formulaKey(EdField* f) {
+  int key = keyCurrent;
+  if (key == KEY_FULL_EDIT) return 4;
+  bool mouse = key >= KEY_MOUSE_FIRST && key <= KEY_MOUSE_LAST;
+  if (!(mouse || key == KEY_F6 || (newEntry && ssIsMoveKey()))) return 3;
+  int column = f->ef_col + (f->ef_cur - f->ef_first);
+  ssAskRangeAt(column, nullptr, f->ef_insbuf);
+  if (keyCurrent != KEY_ESCAPE) keyUnget(keyCurrent);
+  return 2;
 }
 
 int valueKey(EdField*) {
@@ -380,6 +390,11 @@ int formulaEntry(const Present& p, int mode) {
     strCopyN(text, p.text, FIELD_MAX);
   }
   int cursor = 0;
+  // In edit mode the cell's present error comes first.
+  if (mode == 3) {
+    ssCellFetch(ssCurSheet, ssCurRow, ssCurCol);
+    ssCellError(0);
+  }
   for (;;) {
     if (!fieldRun(mode == 3 ? 47 : 48, text, FIELD_MAX, formulaKey, nullptr, cursor)) return 0;
     strCopyN(text, edSharedText, FIELD_MAX);
@@ -405,6 +420,8 @@ int formulaEntry(const Present& p, int mode) {
 }
 
 }  // namespace
+
+int16_t ssEntrySlash;
 
 int ssQuotedReadsBack(const char* quoted, const char* text) {
   // The command language reads a quoted text as a string constant: doubled
@@ -485,7 +502,11 @@ int ssEntryLoop(int mode) {
       uiUp.cursorPop();
     }
 
-    if (mode == 0 && key == '/') return 1;
+    if (mode == 0 && key == '/') {
+      ssEntrySlash = 1;
+      return 1;
+    }
+    ssEntrySlash = 0;
     if (key == KEY_BREAK) {
       keyUnget(key);
       return result;
@@ -612,6 +633,7 @@ int ssFormulaEdit(const char* text) {
     e.ed_line0 = line0;
     e.ed_col0 = static_cast<int16_t>(col0);
     e.ed_interactive = 1;
+    e.ed_keyhook = ssFormulaEditKey;
     char* out = edEdit(&e);
     if (!out || keyCurrent == KEY_ESCAPE) {
       ssRepaintAll();

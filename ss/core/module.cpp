@@ -17,6 +17,7 @@
 #include "lang/eval.h"
 #include "lang/parse.h"
 #include "platform/scr.h"
+#include "ss/core/commands.h"
 #include "ss/core/display.h"
 #include "ss/core/entry.h"
 #include "ss/core/recalc.h"
@@ -92,6 +93,8 @@ void hooksDefault() {
   superHookRestore = superStubZero;
   superRefreshHook = superStubZero;
   fileInUseHook = [](const char*) { return 0; };
+  moduleHooks.commandKeys = [](int) { return 0; };
+  moduleHooks.request = [](int code, char*) { return code; };
   tokHookReset();
   calcHooks.cellFetch = calcHooksDefaults.cellFetch;
   calcHooks.libValue = calcHooksDefaults.libValue;
@@ -250,6 +253,8 @@ int ssModuleEnter() {
   fileInUseHook = ssFileIsOpen;
   moduleHooks.info = ssModuleInfo;
   moduleHooks.repaint = ssRepaintAll;
+  moduleHooks.commandKeys = ssCommandKeys;
+  moduleHooks.request = ssMenuValue;
   ssStatusValid = 0;
   ssWindowsReset();
   ssWindowFirstInit();
@@ -442,6 +447,7 @@ int ssModuleLeave() {
 
 void ssModuleReset() {
   ssModuleFree();
+  ssCommandsReset();
   ssWindowsReset();
   ssModuleCallsReset();
   memFree(&handedFile);

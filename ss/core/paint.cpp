@@ -11,10 +11,12 @@
 #include "core/str.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
+#include "ss/core/commands.h"
 #include "ss/core/display.h"
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
 #include "ss/core/window.h"
+#include "supervisor/btnrow.h"
 #include "supervisor/box.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
@@ -160,7 +162,7 @@ void paintCell(const SsWindow* w, bool current, SheetRec* s, int row, int col, i
     const SsFontEntry* f = fontOf(s, kind);
     if (f) style = f->style;
   }
-  if (cursorCell && current) {
+  if (cursorCell && current && row == ssCurRow && col == ssCurCol) {
     ssCurCellValid = exists;
     ssCurCellFont = s16(exists ? ssKindFont(kind) : 0);
   }
@@ -230,7 +232,15 @@ void paintRow(const SsWindow* w, bool current, int row, int screenRow, bool titl
     linePut(w->firstScreenCol, num, SS_MARGIN, head, 0, w->lastScreenCol);
   }
   SheetRec* s = w->sheet;
-  bool cursorRow = current && !titleRow && row == ssCurRow;
+  // While a block is anchored, every row and column it covers takes the
+  // cursor's colour.
+  bool block = current && ssPointAnchored;
+  int blockCol1 = ssAnchorCol < ssCurCol ? ssAnchorCol : ssCurCol;
+  int blockCol2 = ssAnchorCol < ssCurCol ? ssCurCol : ssAnchorCol;
+  bool cursorRow = current && !titleRow &&
+                   (block ? row >= (ssAnchorRow < ssCurRow ? ssAnchorRow : ssCurRow) &&
+                                row <= (ssAnchorRow < ssCurRow ? ssCurRow : ssAnchorRow)
+                          : row == ssCurRow);
   if (s && row <= SS_ROWS) {
     int at = w->firstScreenCol + v.rowNumWidth;
     for (int i = 0; i < v.titleCols; ++i) {
@@ -245,7 +255,8 @@ void paintRow(const SsWindow* w, bool current, int row, int screenRow, bool titl
     for (int col = v.leftCol; col <= w->lastCol && col <= SS_COLS && at <= w->lastScreenCol; ++col) {
       int width = ssColWidth(w, col);
       if (!eraseMode) {
-        paintCell(w, current, s, row, col, at, width, cursorRow && col == ssCurCol);
+        paintCell(w, current, s, row, col, at, width,
+                  cursorRow && (block ? col >= blockCol1 && col <= blockCol2 : col == ssCurCol));
       } else if (at + width - 1 >= from) {
         paintCell(w, current, s, row, col, at, width, false);
         if (eraseDone) {
@@ -516,6 +527,9 @@ void ssStatusShapes() {
 
 void ssStatusLine() {
   if (!uiUp.descLineOn() || !ssCurSheet) return;
+  // A button row of a prompt owns the bottom row while it is shown: the
+  // status line waits (its fields stay stale) and is drawn again after.
+  if (bstackTopEntry && bstackTopEntry->shown) return;
   SheetRec* s = ssFirstWindow.sheet ? ssFirstWindow.sheet : ssCurSheet;
   if (ssStatusValid == 0) {
     const char* labels = msgGetText(SS_MSG_STATUS_LABELS, nullptr);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/mem.h"
 #include "core/msg.h"
@@ -270,6 +271,10 @@ int ssWindowPick() {
       hit = w;
   }
   if (!hit) return 0;
+  return ssWindowMakeCurrent(hit);
+}
+
+int ssWindowMakeCurrent(SsWindow* hit) {
   if (hit == &ssFirstWindow) return 1;
   SsWindow& cur = ssFirstWindow;
   // The cursor stays with the window it was in; its mark goes.
@@ -292,6 +297,16 @@ int ssWindowPick() {
   *b = t;
   a->listNext = aNext;
   b->listNext = bNext;
+  if (ssZoomed) {
+    // The full-screen layout stays with the current record; the other one
+    // takes back the place it had.
+    std::swap(a->firstScreenRow, b->firstScreenRow);
+    std::swap(a->lastScreenRow, b->lastScreenRow);
+    std::swap(a->firstScreenCol, b->firstScreenCol);
+    std::swap(a->lastScreenCol, b->lastScreenCol);
+    ssWindowAttach(a, nullptr, 0);
+    ssWindowAttach(b, nullptr, 0);
+  }
   auto turn = [a, b](SsWindow*& p) {
     if (p == a) p = b;
     else if (p == b) p = a;
@@ -337,7 +352,7 @@ void ssRecordGoto() {
 
 int ssSplitCommand() {
   int sideBySide = *cmdCursor++ & 1;
-  if (ssZoomed) return ssFail(SS_MSG_SPLIT_ZOOMED);
+  if (ssZoomed) return ssFail(SS_MSG_ZOOMED);
   ssRecordGoto();
   int number = lowestFreeNumber();
   if (!number) return ssFail(SS_MSG_NO_WINDOW_NO);

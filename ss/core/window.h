@@ -71,11 +71,18 @@ int ssWindowCount();
 SsWindow* ssWindowByNumber(int number);
 // Takes a window out of its ring (a ring of one afterwards).
 void ssRingUnlink(SsWindow* w);
+// Every other window of the current window's ring scrolls by rows and
+// columns, each held inside its own titles and the worksheet, and is repainted.
+void ssRingScroll(int rows, int cols);
 // For a mouse click (the current key 0xF200), makes the window under it (its
 // frame included) current: the two records exchange contents, the cursor
 // becomes the one kept with that window and the screen is repainted. 1 when
 // a window lies under the click (the current one included), else 0.
 int ssWindowPick();
+// Makes a window of the list current as a click on it would (its cursor kept
+// inside its view, the status line redrawn; a zoomed layout stays with the
+// current record). 1.
+int ssWindowMakeCurrent(SsWindow* w);
 
 // ---- Painting ----------------------------------------------------------------
 int ssPaintWindow(SsWindow* w);

@@ -24,3 +24,18 @@ inline std::string utf8Ascii(const std::u32string& s) {
   for (char32_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
   return out;
 }
+
+// Columns from..to (1-based) of row (1-based) as ASCII, blanks past a row's
+// end; characters from 128 on show as '?'.
+inline std::string utf8Cells(const std::vector<std::u32string>& rows, int row, int from, int to) {
+  std::string s;
+  for (int c = from; c <= to; ++c) {
+    char32_t ch = U' ';
+    if (row >= 1 && row <= static_cast<int>(rows.size())) {
+      const std::u32string& r = rows[static_cast<size_t>(row - 1)];
+      if (c <= static_cast<int>(r.size())) ch = r[static_cast<size_t>(c - 1)];
+    }
+    s.push_back(ch < 0x80 ? static_cast<char>(ch) : '?');
+  }
+  return s;
+}

@@ -25,16 +25,7 @@ std::vector<std::u32string> sheetRowsOf(const std::string& text) { return utf8Ro
 
 // Columns from..to (1-based) of row (1-based) as ASCII; others show as '?'.
 std::string cells(const std::vector<std::u32string>& rows, int row, int from, int to) {
-  std::string s;
-  for (int c = from; c <= to; ++c) {
-    char32_t ch = U' ';
-    if (row >= 1 && row <= static_cast<int>(rows.size())) {
-      const std::u32string& r = rows[static_cast<size_t>(row - 1)];
-      if (c <= static_cast<int>(r.size())) ch = r[static_cast<size_t>(c - 1)];
-    }
-    s.push_back(ch < 0x80 ? static_cast<char>(ch) : '?');
-  }
-  return s;
+  return utf8Cells(rows, row, from, to);
 }
 
 std::string readFile(const std::string& path) {
@@ -288,6 +279,52 @@ TEST(SheetRun, ARecordingKeepsTheCellsAndEndsWithTheModule) {
   std::vector<std::u32string> r = sheetRowsOf(done);
   EXPECT_EQ(cells(r, 4, 6, 14), "       5 ") << done;
   EXPECT_EQ(cells(r, 5, 6, 14), "       9 ") << done;
+}
+
+}  // namespace
+
+namespace {
+
+// From the command menu in the default look: 5 typed into R3C2 to R3C6, the
+// go-to command's block edge to the right from R3C2 lands on R3C6 and the
+// status row names it; F9 gives the last command line again (the last entry,
+// stored in the cell the cursor moved to); finding "ab" goes to "xAbc".
+TEST(SheetRun, GoToTheBlockEdgeFindAndTheRepeatKey) {
+  std::string fives;
+  for (int i = 0; i < 5; ++i) fives += "5\n{Right}\n{idle}\n";
+  SheetSession s("{Down}{Down}{Right}\n{idle}\n" + fives +
+                 "{Left}{Left}{Left}{Left}{Left}\n{idle}\n{Esc}\n{idle}\nj\n{idle}\nr\n{idle}\n{Alt+Y}\n{idle}\n"
+                 "{dump @/edge.txt}\n{Down}{Left}{Left}{Left}\n{idle}\n7\n{Right}\n{idle}\n{F9}\n{idle}\n{dump @/again.txt}\n"
+                 "{Down}\n{idle}\n{Ctrl+Home}{Down}{Down}{Down}{Right}\n{idle}\nxAbc\n{Enter}\n{idle}\n{Ctrl+Home}\n{idle}\n"
+                 "{Esc}\n{idle}\ni\n{idle}\nf\n{idle}\ns\n{idle}\nt\n{idle}\nab\n{Enter}\n{idle}\n{Alt+Y}\n{idle}\n"
+                 "{dump @/found.txt}\n{quit}\n");
+  std::string edge = s.dump("edge.txt"), again = s.dump("again.txt"), found = s.dump("found.txt");
+  EXPECT_EQ(cells(sheetRowsOf(edge), 25, 19, 22), "R3C6") << edge;
+  // The 7 went into R4C3, F9 stored it again in R4C4.
+  std::vector<std::u32string> r = sheetRowsOf(again);
+  EXPECT_EQ(cells(r, 6, 24, 41), "       7        7 ") << again;
+  EXPECT_EQ(cells(r, 25, 19, 22), "R4C4") << again;
+  EXPECT_EQ(cells(sheetRowsOf(found), 25, 19, 22), "R4C2") << found;
+}
+
+// F9 with nothing to repeat leaves everything as it was.
+TEST(SheetRun, TheRepeatKeyWithAnEmptyHistoryChangesNothing) {
+  SheetSession s("{dump @/before.txt}\n{F9}\n{idle}\n{dump @/after.txt}\n{quit}\n");
+  EXPECT_EQ(s.dump("before.txt"), s.dump("after.txt"));
+  EXPECT_FALSE(s.dump("after.txt").empty());
+}
+
+// A range pointed out from the formula field: the cursor keys point, F2
+// anchors, a typed character ends pointing and follows the range's text.
+TEST(SheetRun, ARangePointedOutFromTheFormulaField) {
+  SheetSession s("5\n{Right}\n{idle}\n6\n{Right}\n{idle}\n7\n{Right}\n{idle}\n{Down}\n{idle}\n=sum(\n{Up}{Left}\n"
+                 "{idle}\n{F2}\n{Left}{Left}\n{idle}\n{dump @/pointing.txt}\n)\n{Enter}\n{idle}\n{dump @/done.txt}\n{quit}\n");
+  std::string pointing = s.dump("pointing.txt"), done = s.dump("done.txt");
+  EXPECT_NE(pointing.find("R1C1:3"), std::string::npos) << pointing;
+  std::vector<std::u32string> r = sheetRowsOf(done);
+  EXPECT_EQ(cells(r, 4, 33, 41), "      18 ") << done;
+  EXPECT_NE(cells(r, 23, 1, 40).find("sum(R1C1:3)"), std::string::npos) << done;
+  EXPECT_EQ(cells(r, 25, 19, 22), "R2C4") << done;
 }
 
 }  // namespace

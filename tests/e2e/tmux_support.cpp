@@ -91,3 +91,27 @@ std::u32string tmuxCells(const std::string& row, int from, int n) {
   for (int c = from; c < from + n; ++c) out.push_back(c - 1 < static_cast<int>(r.size()) ? r[static_cast<size_t>(c - 1)] : U' ');
   return out;
 }
+
+E2eResult e2eRunTmux(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                     const std::string& keys, const E2eDir& dir) {
+  dir.write("keys.txt", keys);
+  std::string cmd = "exec env -u KORVE KORVE_DISPLAY=terminal TERM=xterm-256color HOME='" + dir.path +
+                    "' XDG_CONFIG_HOME='" + dir.file("config") + "' KORVE_INPUT='" + dir.file("keys.txt") + "'";
+  for (const auto& [k, v] : env)
+    if (!v.empty()) cmd += " " + k + "='" + v + "'";
+  cmd += " '" + e2eProgram() + "'";
+  for (const std::string& a : args) cmd += " '" + a + "'";
+  dir.write("run.sh", "(" + cmd + ") 2>'" + dir.file("err.txt") + "'; echo $? >'" + dir.file("status.txt") + "'\n");
+  const std::string tmux = "tmux -S '" + dir.file("tmux.sock") + "' -f /dev/null ";
+  E2eResult r;
+  if (std::system((tmux + "new-session -d -x 80 -y 25 'sh " + dir.file("run.sh") + "'").c_str()) != 0) {
+    r.err = "tmux did not start";
+    return r;
+  }
+  for (int i = 0; i < 1200 && e2eSlurp(dir.file("status.txt")).empty(); ++i) usleep(50000);
+  const std::string status = e2eSlurp(dir.file("status.txt"));
+  (void)!std::system((tmux + "kill-server 2>/dev/null").c_str());  // ended with its command
+  r.status = status.empty() ? -1 : std::atoi(status.c_str());
+  r.err = e2eSlurp(dir.file("err.txt"));
+  return r;
+}

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "run_support.h"
+
 struct TmuxRun {
   std::string dir;    // a scratch folder: the server's socket, the program's home
   // Starts the program with the extra environment (a value of "" unsets the
@@ -31,3 +33,10 @@ struct TmuxRun {
 
 // A row's characters from column from (1-based) on, n of them, as UTF-32.
 std::u32string tmuxCells(const std::string& row, int from, int n);
+
+// Runs the program with a key script in a tmux pane of 80 x 25 (the terminal
+// display), as e2eRun does headless: the script, the server's socket and the
+// program's home lie in dir. The exit status once the pane's command has
+// ended (-1 when it did not end within a minute), and what went to stderr.
+E2eResult e2eRunTmux(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                     const std::string& keys, const E2eDir& dir);

@@ -17,6 +17,7 @@
 #include "lang/eval.h"
 #include "lang/vars.h"
 #include "run_support.h"
+#include "tmux_support.h"
 
 namespace {
 
@@ -55,33 +56,6 @@ const Service kServices[] = {
      "shell.txt", "ran"},
 };
 
-
-// The program in a tmux pane of 80 x 25 (the terminal display), its keys from
-// the key script: the exit status once the pane's command has ended.
-E2eResult runInTmux(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                    const std::string& keys, const E2eDir& dir) {
-  dir.write("keys.txt", keys);
-  std::string cmd = "exec env -u KORVE KORVE_DISPLAY=terminal TERM=xterm-256color HOME='" + dir.path +
-                    "' XDG_CONFIG_HOME='" + dir.file("config") + "' KORVE_INPUT='" + dir.file("keys.txt") + "'";
-  for (const auto& [k, v] : env)
-    if (!v.empty()) cmd += " " + k + "='" + v + "'";
-  cmd += " '" + e2eProgram() + "'";
-  for (const std::string& a : args) cmd += " '" + a + "'";
-  dir.write("run.sh", "(" + cmd + ") 2>'" + dir.file("err.txt") + "'; echo $? >'" + dir.file("status.txt") + "'\n");
-  const std::string tmux = "tmux -S '" + dir.file("tmux.sock") + "' -f /dev/null ";
-  E2eResult r;
-  if (std::system((tmux + "new-session -d -x 80 -y 25 'sh " + dir.file("run.sh") + "'").c_str()) != 0) {
-    r.err = "tmux did not start";
-    return r;
-  }
-  for (int i = 0; i < 1200 && e2eSlurp(dir.file("status.txt")).empty(); ++i) usleep(50000);
-  const std::string status = e2eSlurp(dir.file("status.txt"));
-  (void)!std::system((tmux + "kill-server 2>/dev/null").c_str());  // ended with its command
-  r.status = status.empty() ? -1 : std::atoi(status.c_str());
-  r.err = e2eSlurp(dir.file("err.txt"));
-  return r;
-}
-
 // One run: the document loaded, the service opened and left, the screen
 // dumped to @/back.txt.
 struct Outcome {
@@ -105,7 +79,7 @@ Outcome play(const Service& s, const E2eDir& dir, E2eDisplay display) {
   switch (display) {
     case HEADLESS: o.run = e2eRun(args, env, keys, 60); break;
     case TERMINAL: o.run = e2eRunTerminal(args, env, keys, 60); break;
-    case TMUX: o.run = runInTmux(args, env, keys, dir); break;
+    case TMUX: o.run = e2eRunTmux(args, env, keys, dir); break;
     case WINDOW: break;  // not played here
   }
   o.in = e2eSlurp(dir.file("in.txt"));

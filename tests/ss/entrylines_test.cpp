@@ -21,46 +21,7 @@
 
 namespace {
 
-class EntryLines : public SsTest {
- protected:
-  TreeBuilt built;
-  CmdTree tree{};
-  CmdTree* savedTree = nullptr;
-
-  void SetUp() override {
-    SsTest::SetUp();
-    std::vector<std::string> errs;
-    ASSERT_TRUE(treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/sheet.tree", built, errs))
-        << (errs.empty() ? "" : errs[0]);
-    ASSERT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
-    savedTree = cmdCurrentTree;
-    cmdCurrentTree = &tree;
-  }
-  void TearDown() override {
-    cmdCurrentTree = savedTree;
-    SsTest::TearDown();
-  }
-
-  // The word a menu-word number is pinned to in the tree ("" none).
-  std::string menuWord(int n) {
-    if (n < 0 || static_cast<uint32_t>(n) >= tree.indexCount) return "";
-    unsigned w = tree.index[2 * n] | tree.index[2 * n + 1] << 8;
-    return cmdTreeWord(&tree, w);
-  }
-
-  // Compiles a command line and runs it: the dispatcher's result, -1 when it
-  // does not compile.
-  int run(const std::string& line, int* opcode = nullptr) {
-    uint8_t out[CMD_OUT_MAX];
-    int n = cmdCompile(line.c_str(), out, sizeof out);
-    if (n <= 0) return -1;
-    if (opcode) *opcode = out[0];
-    cmdCursor = out + 1;
-    int r = ssCommandDispatch(out[0]);
-    cmdCursor = nullptr;
-    return r;
-  }
-};
+class EntryLines : public SsTreeTest {};
 
 }  // namespace
 

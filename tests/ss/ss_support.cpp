@@ -168,3 +168,47 @@ int ssTestSetCell(int op, const char* text) {
   p.insert(p.end(), text, text + std::strlen(text) + 1);
   return ssTestCommand(201, p);
 }
+
+void SsTreeTest::SetUp() {
+  SsTest::SetUp();
+  std::vector<std::string> errs;
+  ASSERT_TRUE(treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/sheet.tree", built, errs))
+      << (errs.empty() ? "" : errs[0]);
+  ASSERT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
+  savedTree = cmdCurrentTree;
+  cmdCurrentTree = &tree;
+  menu.head[0] = tree.words;
+  menu.head[1] = tree.wordPool;
+  menu.head[6] = tree.indexCount;
+  menu.array[MENU_WORD_OFFSETS] = tree.wordOffs;
+  menu.arraySize[MENU_WORD_OFFSETS] = 2 * tree.words;
+  menu.array[MENU_WORD_POOL] = tree.wordText;
+  menu.arraySize[MENU_WORD_POOL] = tree.wordPool;
+  menu.array[MENU_WORD_INDEX] = tree.index;
+  menu.arraySize[MENU_WORD_INDEX] = 2 * tree.indexCount;
+  savedMenu = ovTable;
+  ovTable = &menu;
+}
+
+void SsTreeTest::TearDown() {
+  cmdCurrentTree = savedTree;
+  ovTable = savedMenu;
+  SsTest::TearDown();
+}
+
+std::string SsTreeTest::menuWord(int n) {
+  if (n < 0 || static_cast<uint32_t>(n) >= tree.indexCount) return "";
+  unsigned w = tree.index[2 * n] | tree.index[2 * n + 1] << 8;
+  return cmdTreeWord(&tree, w);
+}
+
+int SsTreeTest::run(const std::string& line, int* opcode) {
+  uint8_t out[CMD_OUT_MAX];
+  int n = cmdCompile(line.c_str(), out, sizeof out);
+  if (n <= 0) return -1;
+  if (opcode) *opcode = out[0];
+  cmdCursor = out + 1;
+  int r = ssCommandDispatch(out[0]);
+  cmdCursor = nullptr;
+  return r;
+}

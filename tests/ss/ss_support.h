@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "lang/cmd.h"
+#include "supervisor/overlay.h"
+#include "tools/resbuild/tree.h"
+
 struct SheetRec;
 struct CellRec;
 
@@ -46,3 +50,22 @@ int ssTestSetCell(int op, const char* text);
 // Runs a dispatcher command with its compiled parameters (the list's two end
 // bytes added); the dispatcher's result.
 int ssTestCommand(int code, std::vector<uint8_t> params);
+
+// The spreadsheet's command-word tree built from its source and made the
+// current tree, and the menu table its menu words are read from (as the
+// module's overlay gives them): command lines compile and run as typed.
+class SsTreeTest : public SsTest {
+ protected:
+  TreeBuilt built;
+  CmdTree tree{};
+  CmdTree* savedTree = nullptr;
+  MenuTable menu{};
+  MenuTable* savedMenu = nullptr;
+  void SetUp() override;
+  void TearDown() override;
+  // The word a menu-word number is pinned to in the tree ("" none).
+  std::string menuWord(int n);
+  // Compiles a command line and runs it: the dispatcher's result, -1 when it
+  // does not compile; the opcode in *opcode.
+  int run(const std::string& line, int* opcode = nullptr);
+};
