@@ -12,6 +12,7 @@
 #include "core/msg.h"
 #include "db/commands/dbprecom.h"
 #include "db/commands/dbsetup.h"
+#include "db/commands/dbviewcmd.h"
 #include "db/commands/dbwindow.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
@@ -95,6 +96,7 @@ const AppDbCommand appDbCommands[] = {
     {16, dbCmdProcedure},                           // release a loaded procedure
     {21, dbCmdDataEntry},                           // data entry
     {22, dbCmdDataEntry},                           // data entry
+    {27, dbLoadViewCmd},                            // load a view file
     {32, dbCmdSave},                                // save the database definitions
     {34, dbCmdTutorial},                            // the tutorial
     {42, dbCmdStdView},                             // open a file and write its standard view

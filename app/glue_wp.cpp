@@ -18,7 +18,9 @@
 #include "platform/cells.h"
 #include "print/job.h"
 #include "wp/output/display.h"
+#include "wp/output/pagecmd.h"
 #include "wp/output/pagefmt.h"
+#include "wp/output/paginate.h"
 #include "wp/output/paranum.h"
 #include "wp/output/presets.h"
 
@@ -55,6 +57,16 @@ void appWpInstall() {
   wpCoreUp.reformatAtCursor = wpReformatAtCursor;
   wpCoreUp.redisplayCurLine = wpRedisplayCurLine;
   wpCoreUp.drawLine = wpDrawLine;
+  // Pagination: a step at the frontier or between keys, a run from an
+  // edited line, and the whole document (after a load, or when the option
+  // switches it on), with what it still owes finished.
+  wpCoreUp.paginateOne = wpPaginateStep;
+  wpCoreUp.paginate = wpPaginate;
+  wpFileUp.paginateAll = [] {
+    wpPaginateAll(0);
+    wpPaginatePending();
+  };
+  wpCmdsInstallHook = wpPageCmdsInstall;
   wpReformatFromHook = wpReformatFrom;
   gioDocAreaHook = wpDocAreaRow;
   // A load that asks for it re-flows the whole document; a stop leaves the

@@ -48,6 +48,7 @@
 #include "platform/statusline.h"
 #include "ss/core/module.h"
 #include "ss/core/sheet.h"
+#include "ss/core/rangecmds.h"
 #include "supervisor/btnrow.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/filecmd.h"
@@ -59,6 +60,7 @@
 #include "supervisor/mainmenu.h"
 #include "supervisor/menu/show.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/paper.h"
 #include "supervisor/overlay.h"
 #include "supervisor/popup.h"
 #include "supervisor/printcalls.h"
@@ -150,6 +152,7 @@ namespace {
   X(keyBindUp, "procFind procRun")                                                                           \
   X(filePromptUp, "lineEdit secretEdit sharedText")                                                          \
   X(fileCmdUp, "nextByte paramText paramString recordingFile dateOrder clock12")                             \
+  X(paperUp, "dialog")                                                                                      \
   X(superPrint, "jobOpen jobOpenText jobClose textOut charOut getInfo portControl fontFind fontRelease printCgm fontMapEdit") \
   X(helpUp, "=cmdByte prmInt =askLine =error =beep speechOn =key")                                                \
   X(updHooks, "expandTable errorLinks msgText message ask")                                                  \
@@ -198,8 +201,10 @@ namespace {
   X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile") \
-  X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber")                               \
+  X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber =errorNumbers")                             \
   X(ssModuleCalls, "save load readForeign printSettingsLoad writeCopy fileCommand")                          \
+  X(ssShapeCalls, "=copy =insert =remove =move")                                                           \
+  X(ssTextJob, "=open =out =close =pageLines")                                                              \
   X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \
               "paraNumText reformatAtCursor fontIndicator modeIndicators paraNumLine paraNumCounts "        \
               "redisplayCurLine drawLine hiddenExpand paginate")                                             \
@@ -212,6 +217,7 @@ namespace {
             "wordRight mouse")                                                                               \
   X(wpRequests, "searchText searchOptions rulerPrompt formatName docPick markByKeys rangeKeyword tablePick")  \
   X(wpControlKeysHook, "wpControlKeysHook")                                                                \
+  X(wpCmdsInstallHook, "wpCmdsInstallHook")                                                                \
   X(wpReformatFromHook, "wpReformatFromHook")
 
 constexpr size_t appWords(const char* s) {

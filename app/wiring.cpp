@@ -75,6 +75,7 @@
 #include "lang/proc/pfscreen.h"
 #include "lang/value.h"
 #include "print/hdwpref.h"
+#include "print/paperdlg.h"
 #include "print/printer.h"
 #include "lang/fn_system.h"
 #include "ss/core/entry.h"
@@ -114,7 +115,6 @@ const AppWaiting appWaiting[] = {
     {"pfUp", "drawingEnd", "drawing statements"},
     {"pfCmdUp", "drawing", "drawing statements"},
     // Modules and the frame's menus.
-    {"fnModUp", "viewScrollKey", "database views"},
     {"fnOwners", "dbAggregateFunc", "database"},
     {"fnOwners", "dbLookupFunc", "database"},
     {"fnOwners", "dbFieldFunc", "database"},
@@ -122,11 +122,8 @@ const AppWaiting appWaiting[] = {
     {"fnOwners", "vwScreenItemName", "database views"},
     {"fnOwners", "gfxStateFunc", "graphics functions"},
     {"fnOwners", "imgExprFunc", "graphics functions"},
-    {"wpCoreUp", "paginateOne", "pagination"},
     {"wpCoreUp", "userDictDocFree", "linguistic engines"},
     {"wpCoreUp", "hiddenExpand", "hidden text"},
-    {"wpCoreUp", "paginate", "pagination"},
-    {"wpFileUp", "paginateAll", "pagination"},
     {"wpStart", "speech", "speech in documents"},
     {"wpStart", "autosave", "automatic save"},
     {"wpRequests", "rulerPrompt", "rulers"},
@@ -138,19 +135,6 @@ const AppWaiting appWaiting[] = {
     {"dbUp", "receiveFile", "database exchange (receive)"},
     {"dbUp", "statusLine", "database status line"},
     {"dbCmdUp", "dataEntry", "database data entry"},
-    {"dbTableDraw", "drawRow", "database views"},
-    {"dbTableDraw", "screenBox", "database views"},
-    {"dbViewOps", "getItemValue", "database views"},
-    {"dbViewOps", "pushItemValue", "database views"},
-    {"dbViewOps", "putItemValue", "database views"},
-    {"dbViewOps", "setItemValue", "database views"},
-    {"dbViewOps", "itemType", "database views"},
-    {"dbViewOps", "itemSize", "database views"},
-    {"dbViewOps", "savePos", "database views"},
-    {"dbViewOps", "restorePos", "database views"},
-    {"dbViewOps", "freePos", "database views"},
-    {"dbViewOps", "writeRecord", "database views"},
-    {"dbViewOps", "buildStandard", "database views"},
     {"cmdMenuUp", "pickServer", "database"},
     {"iscrnUp", "fieldPick", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
@@ -397,6 +381,7 @@ void appWire() {
   appWpInstall();
   ftiUp.printerSetUp = prPrinterSetUp;
   ftiUp.hdwPrefs = hdwPrefsEditMode;
+  paperUp.dialog = paperDialog;
   mnuUp.formatToday = appFormatToday;
   mnuUp.paramText = appParamText;
   fileCmdUp.nextByte = appCmdNextByte;

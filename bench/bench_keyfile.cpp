@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,14 +24,11 @@
 #include "core/mem.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
+#include "bench_dbfile.h"
 #include "keyfile_peers.h"
 
 namespace {
 
-double now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 struct Run {
   double insert = 0, lookup = 0;
@@ -77,7 +73,7 @@ Run runOwn(const std::string& dir, const char* keys, const std::vector<int>& ord
   }
   ctx->curHandle = h;
   ctx->curKeyDef = k;
-  double t0 = now();
+  double t0 = benchNow();
   for (size_t i = 0; i < order.size(); ++i) {
     if (ctAddKey(ctx, base, reinterpret_cast<const uint8_t*>(keys + 10 * order[i]), order[i] + 1) != 0) {
       std::fprintf(stderr, "own: insertion %zu failed with %d\n", i, ctx->error);
@@ -85,11 +81,11 @@ Run runOwn(const std::string& dir, const char* keys, const std::vector<int>& ord
     }
   }
   if (ctIndexClose(ctx, base, 1) != 0) return run;
-  double t1 = now();
+  double t1 = benchNow();
   long missed = 0;
   for (int p : probes)
     if (ctSearchEqual(ctx, base, reinterpret_cast<const uint8_t*>(keys + 10 * p)) != p + 1) ++missed;
-  double t2 = now();
+  double t2 = benchNow();
   if (missed) std::fprintf(stderr, "own: %ld keys not found\n", missed);
   run = {t1 - t0, t2 - t1, missed == 0};
   ctIndexClose(ctx, base, 0);

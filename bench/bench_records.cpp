@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,32 +30,14 @@
 #include "db/storage/db.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbup.h"
+#include "bench_dbfile.h"
 #include "keyfile_peers.h"
 
 namespace {
 
 enum : int { VALUE_SIZE = 100 };
 
-double now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
-// A plain document header of 32 bytes: the data files carry no password here.
-int benchHeaderWrite(const uint8_t*, uint8_t* out, int, int kind, CipherCtx*) {
-  std::memset(out, 0, 32);
-  out[0] = 0x4B;
-  out[1] = 4;
-  out[2] = 3;
-  out[3] = static_cast<uint8_t>(kind);
-  return 32;
-}
-int benchHeaderRead(int, int, uint8_t* buf, FileRec* f, CipherCtx* c) {
-  if (!fileRead(32, buf, f)) return 0;
-  c->method = 0;
-  c->routine = nullptr;
-  return buf[0] == 0x4B ? 32 : 1;
-}
 
 struct Run {
   double insert = 0, lookup = 0;
@@ -80,18 +61,7 @@ DbHandle* makeDatabase(const std::string& name) {
   h->fields[0] = {10, 0, DB_T_TEXT, 0, "k"};
   h->fields[1] = {VALUE_SIZE, 0, DB_T_TEXT, 0, "v"};
   if (!dbDefReread(h, FM_RW_SHARED, nullptr) || dbLockFile(h) != 0) return nullptr;
-  DbKeyDef* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
-  k->segCount = 1;
-  k->segLengths[0] = 10;
-  k->suffixLength = 4;
-  h->keyDefs = k;
-  h->fields[0].flags |= DB_FIELD_KEYED;
-  fs->keyCount = 1;
-  fs->defChanged = 1;
-  int base = ctSlotOpen(&ctGlobalContext, h);
-  if (!base || ctIndexCreate(ctGlobalContext, base, fs->dataPath, 10, 0, 14, 2048, 2) != 0) return nullptr;
-  k->keyNumber = static_cast<int16_t>(base);
-  return h;
+  return benchAddTextKey(h, 0);
 }
 
 DbHandle* openDatabase(const std::string& name, int exclusive) {
@@ -122,7 +92,7 @@ Run runOwn(const std::string& dir, const char* keys, const std::vector<int>& ord
     if (!h) return run;
   }
   char value[256];
-  double t0 = now();
+  double t0 = benchNow();
   for (int i : order) {
     dbRecBufClear(h);
     putText(h, 0, keys + 10 * static_cast<size_t>(i), 10);
@@ -136,13 +106,13 @@ Run runOwn(const std::string& dir, const char* keys, const std::vector<int>& ord
   // SAVE: entries, records, header and key file reach the medium.
   dbHandleSave(h);
   closeDatabase(h);
-  double t1 = now();
+  double t1 = benchNow();
   h = openDatabase(name, !shared);
   if (!h) return run;
   CtIndexContext* ctx = ctGlobalContext;
   DbKeyDef* k = h->keyDefs;
   long missed = 0;
-  double t2 = now();
+  double t2 = benchNow();
   for (int p : probes) {
     ctx->curHandle = h;
     ctx->curKeyDef = k;
@@ -155,7 +125,7 @@ Run runOwn(const std::string& dir, const char* keys, const std::vector<int>& ord
     peerValueText(value, p, VALUE_SIZE);
     if (std::memcmp(h->curBuf->data + h->fields[1].offset, value, VALUE_SIZE) != 0) ++missed;
   }
-  double t3 = now();
+  double t3 = benchNow();
   closeDatabase(h);
   if (missed) std::fprintf(stderr, "own: %ld records not found\n", missed);
   run = {t1 - t0, t3 - t2, missed == 0};

@@ -236,14 +236,14 @@ SheetRec* benchSheetBuild(int rows, double* buildTime, double* recalcTime) {
 
 // ---- Peers -------------------------------------------------------------------
 
-bool onPath(const char* program) {
+[[maybe_unused]] bool onPath(const char* program) {
   std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
 }
 
 // Runs a shell command in a folder; its time, or -1 when it failed or left
 // no output file.
-double timed(const std::string& dir, const std::string& command, const std::string& output) {
+[[maybe_unused]] double timed(const std::string& dir, const std::string& command, const std::string& output) {
   std::string cmd = "cd '" + dir + "' && " + command + " 2>/dev/null";
   auto a = Clock::now();
   int rc = std::system(cmd.c_str());
@@ -254,7 +254,7 @@ double timed(const std::string& dir, const std::string& command, const std::stri
 }
 
 // The numbers of the last line of a CSV-like output (separator sep).
-std::vector<double> lastRow(const std::string& path, char sep) {
+[[maybe_unused]] std::vector<double> lastRow(const std::string& path, char sep) {
   std::ifstream in(path);
   std::string line, last;
   while (std::getline(in, line))
@@ -269,7 +269,7 @@ std::vector<double> lastRow(const std::string& path, char sep) {
   return v;
 }
 
-bool sameRow(const std::vector<double>& a, const std::vector<double>& b) {
+[[maybe_unused]] bool sameRow(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.size() < 11 || b.size() < 11) return false;
   for (size_t i = 0; i < 11; ++i)
     if (std::fabs(a[i] - b[i]) > 1e-9 * std::fmax(1.0, std::fabs(a[i])) + 0.01) return false;
@@ -279,7 +279,7 @@ bool sameRow(const std::vector<double>& a, const std::vector<double>& b) {
 // With a computed worksheet, every formula cell also carries its value (K
 // before E), as files that spreadsheets write do: a reader that does not
 // recalculate on loading keeps those.
-void writeSylk(const std::string& path, int rows, SheetRec* values = nullptr) {
+[[maybe_unused]] void writeSylk(const std::string& path, int rows, SheetRec* values = nullptr) {
   std::ofstream o(path);
   o.precision(17);
   o << "ID;PWXL;N;E\n";
@@ -299,7 +299,7 @@ void writeSylk(const std::string& path, int rows, SheetRec* values = nullptr) {
 // new folder for the files (in the temporary folder, named after the
 // benchmark and this process) and ours loaded; false after saying so when the
 // built resources did not load.
-bool benchStart(int argc, char** argv, const char* name, int* rows, int* runs, std::string* dir) {
+[[maybe_unused]] bool benchStart(int argc, char** argv, const char* name, int* rows, int* runs, std::string* dir) {
   const int fullRows = benchSize(9999, 20), fullRuns = benchSize(3, 1);
   *rows = argc > 1 ? std::atoi(argv[1]) : fullRows;
   if (*rows < 1 || *rows > SS_ROWS) *rows = fullRows;
@@ -327,7 +327,7 @@ struct Times {
   double high() const { return runs.empty() ? -1 : *std::max_element(runs.begin(), runs.end()); }
 };
 
-void printTimes(const char* name, const Times& t) {
+[[maybe_unused]] void printTimes(const char* name, const Times& t) {
   std::printf("%-34s median %8.3f s  (fastest %.3f, slowest %.3f, %zu runs)\n", name, t.median(), t.low(), t.high(),
               t.runs.size());
 }

@@ -28,6 +28,32 @@ void peerValueText(char* out, int i, int valueSize) { std::snprintf(out, 256, "%
 
 #ifdef KORVE_HAVE_SQLITE
 bool peerSqliteAvailable() { return true; }
+bool peerSqliteRowsRun(const char* path, const char* keys, const std::vector<int>& order, double* insertSec) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path, &db) != SQLITE_OK) return false;
+  sqlite3_exec(db, "CREATE TABLE t(n INTEGER, k TEXT UNIQUE, v REAL)", nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?)", -1, &ins, nullptr);
+  long failed = 0, n = 0;
+  double t0 = now();
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  for (int i : order) {
+    sqlite3_bind_int64(ins, 1, ++n);
+    sqlite3_bind_text(ins, 2, keys + 10 * static_cast<size_t>(i), 10, SQLITE_STATIC);
+    sqlite3_bind_double(ins, 3, i + 0.5);
+    if (sqlite3_step(ins) != SQLITE_DONE) ++failed;
+    sqlite3_reset(ins);
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  *insertSec = now() - t0;
+  sqlite3_stmt* count = nullptr;
+  sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &count, nullptr);
+  long rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : -1;
+  sqlite3_finalize(count);
+  sqlite3_finalize(ins);
+  sqlite3_close(db);
+  return failed == 0 && rows == n;
+}
 bool peerSqliteRun(const char* path, const char* keys, const std::vector<int>& order, const std::vector<int>& probes,
                    double* insertSec, double* lookupSec, int valueSize) {
   sqlite3* db = nullptr;
@@ -84,6 +110,7 @@ bool peerSqliteRun(const char* path, const char* keys, const std::vector<int>& o
 }
 #else
 bool peerSqliteAvailable() { return false; }
+bool peerSqliteRowsRun(const char*, const char*, const std::vector<int>&, double*) { return false; }
 bool peerSqliteRun(const char*, const char*, const std::vector<int>&, const std::vector<int>&, double*, double*, int) {
   return false;
 }

@@ -16,3 +16,7 @@ bool peerBdbRun(const char* path, const char* keys, const std::vector<int>& orde
                 double* insertSec, double* lookupSec, int valueSize = 0);
 // The text value of record i in a run with valueSize (at most 255).
 void peerValueText(char* out, int i, int valueSize);
+// The write-back benchmark's peer: t(n INTEGER, k TEXT UNIQUE, v REAL), one
+// prepared insert of (i + 1, keys[10 x order[i]], order[i] + 0.5) per row in
+// one transaction, timed through its commit; then every row counted back.
+bool peerSqliteRowsRun(const char* path, const char* keys, const std::vector<int>& order, double* insertSec);

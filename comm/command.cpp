@@ -3,6 +3,7 @@
 // only the transfers and the listing that user's access allows.
 #include <cstring>
 
+#include "comm/keys.h"
 #include "comm/module.h"
 #include "comm/port.h"
 #include "comm/screen.h"
@@ -34,6 +35,12 @@ namespace {
 enum : int { MSG_NO_TUTORIAL = 34846, MSG_TUTORIAL_PAUSED = 35133 };
 
 int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
+
+}  // namespace
+
+int cmCommandByte() { return byteNext(); }
+
+namespace {
 
 // Commands of parts of the module that come later.
 int later() {
@@ -170,7 +177,7 @@ void common(int code) {
       break;
     }
     case 19: later(); break;  // sending received text to another module
-    case 20: later(); break;  // key definitions
+    case 20: cmKeysEdit(); break;
     case 21: cmSettingsCommand(byteNext()); break;
     default: break;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "comm/ansi.h"
+#include "comm/keys.h"
 #include "comm/module.h"
 #include "comm/port.h"
 #include "comm/screen.h"
@@ -96,8 +97,16 @@ int cmKeyIndex(int key) {
   return 0;
 }
 
-// Key definitions come with the key files: every key sends its own byte.
+// The text a key sends: its definition in the active key definitions (the
+// length, > 0), else its own byte (0).
 int cmKeyText(int key, char* buf) {
+  int i = cmKeyIndex(key);
+  if (i && cmKeysActive && cmKeysActive->kd_entries[i].len && cmKeysActive->kd_entries[i].text) {
+    const CmKeyEntry& e = cmKeysActive->kd_entries[i];
+    memcpy(buf, e.text, e.len);
+    buf[e.len] = 0;
+    return e.len;
+  }
   if (key >= 737 && key <= 767) buf[0] = static_cast<char>((key + 32) % 256);
   else buf[0] = static_cast<char>(key % 256);
   buf[1] = 0;
@@ -221,6 +230,10 @@ int cmTerminalCheck() {
 
 int cmTerminalLoop() {
   keyRawDepth++;
+  // A key definition for F1 sends its text: the help key steps aside.
+  uint16_t helpWas = keyHelpOn;
+  int f1 = cmKeyIndex(315);
+  if (cmKeysActive && f1 && cmKeysActive->kd_entries[f1].len) keyHelpOn = 0;
   scrCursorShape(1);
   cmIdleRestart();
   int result = 3;
@@ -246,7 +259,8 @@ int cmTerminalLoop() {
           keyUnget(key);
           break;
         }
-        for (const char* p = text; *p; p++) cmTransmitChar(static_cast<uint8_t>(*p));
+        int n = defined ? defined : static_cast<int>(strlen(text));
+        for (int k = 0; k < n; k++) cmTransmitChar(static_cast<uint8_t>(text[k]));
         if (key == 749 && cmTerm.newLineMode) {
           cmKeyText(CM_KEY_LF, text);
           for (const char* p = text; *p; p++) cmTransmitChar(static_cast<uint8_t>(*p));
@@ -314,6 +328,7 @@ int cmTerminalLoop() {
     }
     if (!busy && !done && cmLoopWaitHook(1000 - static_cast<int>(timerNow() % 100) * 10)) done = true;
   }
+  keyHelpOn = helpWas;
   keyRawDepth--;
   return result;
 }

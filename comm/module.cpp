@@ -3,6 +3,8 @@
 // record, the settings, the hand-over and the status screen), the start-up
 // procedure and pending command line, and leaving, which frees everything and
 // puts the default hooks back. Also the module's error display.
+#include "comm/keys.h"
+#include "comm/vt.h"
 #include "comm/module.h"
 
 #include <cstdarg>
@@ -81,7 +83,7 @@ int cmStartAlloc() {
   superMenuMode = 1;
   cmCommandRan = 0;
   cmSetRec = static_cast<CmSettingsRec*>(memAllocZero(sizeof(CmSettingsRec)));
-  if (!cmSetRec) {
+  if (!cmSetRec || !cmKeysAlloc()) {
     cmError(CM_MSG_MEMORY);
     return 0;
   }
@@ -228,6 +230,8 @@ void cmLeave() {
   cmScrFree();
   memFree(&cmSession);
   memFree(&cmSetRec);
+  cmVtRelease();
+  cmKeysRelease();
   cmPortFreeRing();
   cmSessionReset();
   cmEmuAnsiReset();

@@ -15,6 +15,7 @@ enum : int {
   CM_KEY_COMMAND = 763,
   CM_KEY_BREAK = 304,
   CM_KEY_LF = 746,
+  CM_PASS_SIZE = 48,          // a log-in password's check text with its end
 };
 
 // Message numbers of the module's overlay.
@@ -78,6 +79,8 @@ extern int16_t cmEcho;
 extern int16_t cmCapFilterOn;
 extern char cmPhone[41];
 extern char cmTitle[42];
+extern int16_t cmModemDebug;        // preference 20: the modem's replies shown while it is set up
+extern int16_t cmDiagLevel;         // preference 74: detail of transfer reports (2 adds counters)
 extern char* cmModemName;           // 563 bytes once allocated
 extern char cmSettingsPath[521];    // current settings file, empty: none
 extern char cmKeyFileName[524];     // key definitions in use, empty: none
@@ -136,6 +139,8 @@ void cmCommand(int code);
 int cmDispatch(int code);
 void cmColourCommand();
 int cmSettingsCommand(int entry);
+// The next byte of the running command's stream.
+int cmCommandByte();
 
 // ---- Settings and preferences
 struct CmSettingsRec {
@@ -154,7 +159,7 @@ struct CmSettingsRec {
   char cs_suffix[11];
   char cs_prefix[11];
   int16_t cs_sevenbit, cs_rxfilteron, cs_capfilteron;
-  char cs_pass[4][9];
+  char cs_pass[4][CM_PASS_SIZE];   // check texts (see cmPassMask), or empty
   int16_t cs_textflags, cs_linewait, cs_charwait, cs_debug, cs_rxtimeout, cs_flow;
   char cs_prompt[82];
   int16_t cs_localecho, cs_xmretry, cs_break, cs_newline, cs_autowrap;
@@ -162,12 +167,28 @@ struct CmSettingsRec {
 extern CmSettingsRec* cmSetRec;      // the settings work record
 extern int16_t cmReloadEmulation, cmReloadKeys;
 extern char cmColoursInForce[40];
-extern char cmKeyFileWork[524];     // key file named by the settings
 int cmSettingsFromSheet(OptRec* list, CmSettingsRec* rec);
+// The record into the sheet (keys 13's name from the key definitions work
+// copy); 0 when there was no memory for a text.
+int cmSettingsToSheet(OptRec* list, const CmSettingsRec* rec);
 int cmSettingsLoad();
+// Sub-commands 17 (edit the settings in force), 55 (save them), 127 (edit a
+// settings file) and 128 (delete one); 1 when done.
+// *apply (when not null) is set when the settings should be applied.
+int cmSettingsEdit(int sub, int* apply);
+// The sheet's passwords (options 27 to 30) masked for editing: a set one
+// shows as asterisks and keeps its check unless typed anew; unmasking puts
+// rec's check texts back (rec null: the stored ones).
+void cmPassMask(OptRec* list);
+void cmPassUnmask(OptRec* list, const CmSettingsRec* rec);
 int cmApplySettings();
 void cmEmulationSetUp();
 void cmApplyPreferences(int start, OptRec* list);
 int cmPreferencesCommand();
 // Clears the session values and settings the module set (tests, leaving).
 void cmSessionReset();
+// Copies the values in force into the settings work record and the special
+// keys and key file name into the key definitions work copy.
+void cmSettingsSnapshot();
+// Full path of the key file the preferences name for emulation e, or "".
+const char* cmEmulationKeyFile(int e);

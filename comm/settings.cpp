@@ -10,14 +10,17 @@
 #include <cstring>
 
 #include "comm/ansi.h"
+#include "comm/keys.h"
 #include "comm/module.h"
 #include "comm/port.h"
 #include "comm/screen.h"
 #include "comm/state.h"
+#include "comm/vt.h"
 #include "core/file.h"
 #include "core/find.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "core/pwkey.h"
 #include "core/str.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
@@ -25,13 +28,13 @@
 #include "supervisor/macro.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
+#include "widgets/editfield.h"
 #include "widgets/opted.h"
 #include "widgets/optlist.h"
 
 CmSettingsRec* cmSetRec = nullptr;
 int16_t cmReloadEmulation = 0, cmReloadKeys = 0;
 char cmColoursInForce[40];
-char cmKeyFileWork[524];
 char cmSettingsPath[521];
 char cmDefaultSettings[521];
 char cmKeyFileName[524];
@@ -42,6 +45,8 @@ int16_t cmEcho = 0;
 int16_t cmCapFilterOn = 0;
 char cmPhone[41];
 char cmTitle[42];
+int16_t cmModemDebug = 0;
+int16_t cmDiagLevel = 0;
 
 namespace {
 
@@ -57,7 +62,7 @@ char emuKeyFile[5][524];      // preference keys 21..24 by emulation 1..4 (index
 uint16_t capFilter[16];
 int16_t textFlags, lineWait, charWait, rxTimeout, xmRetry, rings, maxDial;
 char textPrompt[82];
-char passwords[4][9];
+char passwords[4][CM_PASS_SIZE];
 
 void copyText(char* to, size_t size, const char* from) { strCopyBounded(to, size, from ? from : ""); }
 
@@ -85,6 +90,36 @@ void defaultColours() {
   CmScreen.termColour = CmScreen.textColour = 15;
   CmScreen.panelColour = CmScreen.valueColour = scrColorRoles[ROLE_PLEASING];
   CmScreen.frameColour = static_cast<uint16_t>((CmScreen.panelColour & 0xF0) | 15);
+}
+
+// A log-in password is kept as a check value, never in the clear: the mark
+// followed by the check field in hexadecimal.
+constexpr char kPassMark[] = "#chk:";
+constexpr size_t kPassMarkLen = sizeof kPassMark - 1;
+constexpr int kPassField = PW_FIELD_MAX;
+static_assert(kPassMarkLen + 2 * kPassField < CM_PASS_SIZE, "a check text fits the password field");
+
+// The stored check texts of the sheet being edited, by option 27 to 30.
+char sheetPass[4][CM_PASS_SIZE];
+constexpr char kPassShown[] = "********";
+
+// A password text is a check text only in its full form.
+bool passIsCheck(const char* t) {
+  if (strncmp(t, kPassMark, kPassMarkLen) != 0 || strlen(t) != kPassMarkLen + 2 * kPassField) return false;
+  for (const char* p = t + kPassMarkLen; *p; p++)
+    if (!isxdigit(static_cast<unsigned char>(*p))) return false;
+  return true;
+}
+
+// The check text of a typed password into out; 0 when none could be made.
+int passToCheck(const char* clear, char* out, size_t size) {
+  uint8_t field[kPassField];
+  if (!pwCheckMake(clear, field, kPassField, nullptr)) return 0;
+  strCopyBounded(out, size, kPassMark);
+  size_t n = kPassMarkLen;
+  for (uint8_t b : field) n += static_cast<size_t>(snprintf(out + n, size - n, "%02x", b));
+  pwWipe(field, sizeof field);
+  return 1;
 }
 
 }  // namespace
@@ -122,9 +157,19 @@ int cmSettingsFromSheet(OptRec* list, CmSettingsRec* rec) {
       case 16: copyText(rec->cs_answerback, sizeof rec->cs_answerback, text); break;
       case 25: copyText(rec->cs_prefix, sizeof rec->cs_prefix, text); break;
       case 26: copyText(rec->cs_suffix, sizeof rec->cs_suffix, text); break;
-      case 27: case 28: case 29: case 30:
-        copyText(rec->cs_pass[r->opt_key - 27], sizeof rec->cs_pass[0], text);
+      case 27: case 28: case 29: case 30: {
+        // A masked option the user left alone keeps its stored check.
+        int i = r->opt_key - 27;
+        if (r->opt_type == 'x' && !r->opt_changed) text = sheetPass[i];
+        if (!*text || passIsCheck(text)) {
+          copyText(rec->cs_pass[i], sizeof rec->cs_pass[0], text);
+        } else if (!passToCheck(text, rec->cs_pass[i], sizeof rec->cs_pass[0])) {
+          rec->cs_pass[i][0] = 0;
+          cmError(CM_MSG_MEMORY);
+          if (!result) result = 2;
+        }
         break;
+      }
       case 41: copyText(rec->cs_prompt, sizeof rec->cs_prompt, text); break;
       case 11: rec->cs_crnl = c == 1 ? 1 : 0; break;
       case 18: rec->cs_sevenbit = c == 1 ? 1 : 0; break;
@@ -155,8 +200,10 @@ int cmSettingsFromSheet(OptRec* list, CmSettingsRec* rec) {
             break;
           }
         }
-        if (strcasecmp(cmKeyFileWork, text) != 0) cmReloadKeys = 1;
-        copyText(cmKeyFileWork, sizeof cmKeyFileWork, text);
+        if (cmKeysWork) {
+          if (strcasecmp(cmKeysWork->kd_file, text) != 0) cmReloadKeys = 1;
+          copyText(cmKeysWork->kd_file, sizeof cmKeysWork->kd_file, text);
+        }
         break;
       }
       case 15: copyText(rec->cs_colours, sizeof rec->cs_colours, r->opt_label); break;
@@ -178,6 +225,108 @@ int cmSettingsFromSheet(OptRec* list, CmSettingsRec* rec) {
   if (rec->cs_emul != oldEmul) cmReloadEmulation = cmReloadKeys = 1;
   if (rec->cs_xmretry == 0) rec->cs_xmretry = 9;
   return result;
+}
+
+// ---- The record into the sheet -------------------------------------------------------
+
+namespace {
+
+// A copy of text as an option's owned text; 0 when there is no memory.
+int setText(char** slot, const char* text) {
+  char* t = memStrDup(text ? text : "");
+  if (!t) return 0;
+  memFree(slot);
+  *slot = t;
+  return 1;
+}
+
+}  // namespace
+
+int cmSettingsToSheet(OptRec* list, const CmSettingsRec* rec) {
+  int ok = 1;
+  for (OptRec* r = list ? list->opt_next : nullptr; r; r = r->opt_next) {
+    auto yes = [](int v) { return s16(v ? 1 : 2); };
+    switch (r->opt_key) {
+      case 1: ok &= setText(&r->opt_text, rec->cs_title); break;
+      case 2: ok &= setText(&r->opt_text, rec->cs_phone); break;
+      case 3: r->opt_value = s16(rec->cs_mode + 1); break;
+      case 5: r->opt_value = s16(rec->cs_port + 1); break;
+      case 6: r->opt_value = s16(rec->cs_speed + 1); break;
+      case 9: r->opt_value = s16(rec->cs_stopbits + 1); break;
+      case 10: r->opt_value = s16(rec->cs_echo + 1); break;
+      case 38: r->opt_value = s16(rec->cs_debug + 1); break;
+      case 42: r->opt_value = s16(rec->cs_localecho + 1); break;
+      case 7: r->opt_value = s16(rec->cs_databits - 4); break;
+      case 8: {
+        int p = rec->cs_parity;
+        r->opt_value = s16(p == 1 ? 1 : p == 3 ? 2 : p == 7 ? 4 : p == 5 ? 5 : 3);
+        break;
+      }
+      case 4: ok &= setText(&r->opt_text, rec->cs_modem); break;
+      case 16: ok &= setText(&r->opt_text, rec->cs_answerback); break;
+      case 25: ok &= setText(&r->opt_text, rec->cs_prefix); break;
+      case 26: ok &= setText(&r->opt_text, rec->cs_suffix); break;
+      case 27: case 28: case 29: case 30: ok &= setText(&r->opt_text, rec->cs_pass[r->opt_key - 27]); break;
+      case 41: ok &= setText(&r->opt_text, rec->cs_prompt); break;
+      case 11: r->opt_value = yes(rec->cs_crnl); break;
+      case 18: r->opt_value = yes(rec->cs_sevenbit); break;
+      case 31: r->opt_value = yes(rec->cs_rxfilteron); break;
+      case 32: r->opt_value = yes(rec->cs_capfilteron); break;
+      case 40: r->opt_value = yes(!rec->cs_flow); break;
+      case 33: case 34: case 35: r->opt_value = yes(rec->cs_textflags & (1 << (r->opt_key - 33))); break;
+      case 12: r->opt_value = rec->cs_emul; break;
+      case 14: r->opt_value = rec->cs_rings; break;
+      case 19: r->opt_value = rec->cs_redialpause; break;
+      case 20: r->opt_value = rec->cs_maxdial; break;
+      case 21: r->opt_value = rec->cs_idle; break;
+      case 22: r->opt_value = rec->cs_host; break;
+      case 23: r->opt_value = rec->cs_carrierwait; break;
+      case 24: r->opt_value = rec->cs_tabwidth; break;
+      case 36: r->opt_value = rec->cs_linewait; break;
+      case 37: r->opt_value = rec->cs_charwait; break;
+      case 39: r->opt_value = rec->cs_rxtimeout; break;
+      case 43: r->opt_value = rec->cs_xmretry; break;
+      case 44: r->opt_value = rec->cs_break; break;
+      case 45: r->opt_value = rec->cs_newline; break;
+      case 46: r->opt_value = rec->cs_autowrap; break;
+      case 13: ok &= setText(&r->opt_text, cmKeysWork ? cmKeysWork->kd_file : ""); break;
+      case 15: ok &= setText(&r->opt_label, rec->cs_colours); break;
+      case 17: {
+        char text[32 * 8 + 1];  // one line: a label holds no line end
+        size_t n = 0;
+        for (int i = 0; i < 32; i++) {
+          unsigned v = i < 16 ? rec->cs_rxfilter[i] : rec->cs_capfilter[i - 16];
+          n += static_cast<size_t>(snprintf(text + n, sizeof text - n, " %u ", v));
+        }
+        ok &= setText(&r->opt_label, text);
+        break;
+      }
+      default: break;
+    }
+  }
+  return ok;
+}
+
+void cmPassMask(OptRec* list) {
+  for (int i = 0; i < 4; i++) {
+    OptRec* r = optFind(list, 27 + i);
+    sheetPass[i][0] = 0;
+    if (!r) continue;
+    copyText(sheetPass[i], sizeof sheetPass[i], r->opt_text);
+    r->opt_type = 'x';
+    setText(&r->opt_text, sheetPass[i][0] ? kPassShown : "");
+  }
+}
+
+void cmPassUnmask(OptRec* list, const CmSettingsRec* rec) {
+  for (int i = 0; i < 4; i++) {
+    OptRec* r = optFind(list, 27 + i);
+    if (!r) continue;
+    r->opt_type = 'p';
+    if (r->opt_text) pwWipe(r->opt_text, strlen(r->opt_text));
+    setText(&r->opt_text, rec ? rec->cs_pass[i] : sheetPass[i]);
+  }
+  pwWipe(sheetPass, sizeof sheetPass);
 }
 
 // ---- Loading ------------------------------------------------------------------------
@@ -266,25 +415,315 @@ int cmSettingsLoad() {
   return r;
 }
 
+namespace {
+
+enum : int {
+  MSG_DELETE_FAILED = 2012,
+  MSG_WRITE_FAILED = 2042,
+  MSG_CANNOT_CREATE = 2082,
+  MSG_CANNOT_OPEN = 2084,
+  MSG_NO_CURRENT = 2092,
+  MSG_STOP_BITS = 2007,
+  MSG_PARITY = 2041,
+  MSG_BAD_KEY_FILE = 2081,
+  MSG_READ_ONLY = 2091,
+  MSG_NEW_NAME = 1,
+};
+
+// The settings sheet's definition loaded read-only, filled from the values in
+// force; null after its message.
+OptRec* sheetInForce(FileRec* def) {
+  def->handle = -1;
+  OptRec* list = optListLoad(msgText(CM_MSG_SETTINGS_DEF), def, 1, MODE_READ);
+  if (!list) {
+    cmError(CM_MSG_SETTINGS_UNREADABLE);
+    return nullptr;
+  }
+  if (def->flags & FILE_OPEN) fileClose(def);
+  memset(cmSetRec, 0, sizeof *cmSetRec);
+  if (cmKeysWork) cmKeysWork->kd_file[0] = 0;
+  cmSettingsSnapshot();
+  if (!cmSettingsToSheet(list, cmSetRec)) {
+    optListFree(list, nullptr);
+    cmError(CM_MSG_MEMORY);
+    return nullptr;
+  }
+  return list;
+}
+
+// Sub-command 55: the settings in force into the named file, or into the
+// current settings file when no name is given.
+int saveSettings() {
+  FileRec file{};
+  file.handle = -1;
+  const char* named = prmFileName("ucp", &file) && file.path[0] ? file.path : nullptr;
+  if (!named) {
+    if (!cmSettingsPath[0] || !fileBuildName(cmSettingsPath, 0, nullptr, &file)) {
+      cmError(MSG_NO_CURRENT);
+      return 0;
+    }
+  }
+  bool created = false;
+  if (fileExistsPlain(&file)) {
+    if (!fileOpen(&file, MODE_UPDATE)) {
+      cmError(named ? MSG_CANNOT_OPEN : MSG_NO_CURRENT);
+      return 0;
+    }
+  } else if (fileCreate(&file)) {
+    created = true;
+  } else {
+    cmError(MSG_CANNOT_CREATE);
+    return 0;
+  }
+  FileRec def{};
+  OptRec* list = sheetInForce(&def);
+  int ok = list && optListWrite(list, &file);
+  if (list && !ok) cmError(MSG_WRITE_FAILED);
+  optListFree(list, nullptr);
+  if (file.flags & FILE_OPEN) fileClose(&file);
+  // A file made for this save goes again when the save failed.
+  if (!ok && created) fileDelete(&file);
+  return ok;
+}
+
+// Sub-command 128: the named settings file is deleted.
+int deleteSettings() {
+  FileRec file{};
+  file.handle = -1;
+  if (!prmFileName("ucp", &file) || !file.path[0] || !fileExistsPlain(&file) || !fileDelete(&file)) {
+    cmError(MSG_DELETE_FAILED);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kF10 = 324;
+constexpr uint8_t kOptModemFlag = 1;   // option 4's flag byte while the sheet is edited
+int sheetCancelled = 0;
+
+// The sheet's keys: F10 takes the sheet into the record, a refusal keeps the
+// sheet open on the option in error; Esc cancels.
+int settingsSheetKeys(OptRec** current) {
+  if (keyCurrent == KEY_ESCAPE) {
+    sheetCancelled = 1;
+    return 0;
+  }
+  if (keyCurrent != kF10) return 0;
+  sheetCancelled = 0;
+  OptRec* list = *current;
+  while (list && list->opt_prev) list = list->opt_prev;
+  int r = cmSettingsFromSheet(list, cmSetRec);
+  if (r == 0) return 0;
+  if (r == 7 || r == 8 || r == 13) {
+    cmError(r == 7 ? MSG_STOP_BITS : r == 8 ? MSG_PARITY : MSG_BAD_KEY_FILE);
+    optCurKey = static_cast<uint16_t>(r);
+  }
+  return 2;
+}
+
+// Edits the sheet over the work area; 1 when it was accepted.
+int editSheet(OptRec* list) {
+  if (OptRec* modem = optFind(list, 4)) modem->opt_flags = static_cast<uint8_t>(modem->opt_flags | kOptModemFlag);
+  cmPassMask(list);
+  // The work area below the sheet's title row.
+  int16_t rect[4] = {static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW] + 1), static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL]),
+                     static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW]), static_cast<int16_t>(ScreenLayout[LAY_LAST_COL])};
+  sheetCancelled = 0;
+  optListEdit(list, rect, nullptr, settingsSheetKeys, 0);
+  if (keyCurrent == KEY_ESCAPE) sheetCancelled = 1;
+  int accepted = !sheetCancelled;
+  // The sheet goes back to its stored form: the passwords as check values.
+  cmPassUnmask(list, accepted ? cmSetRec : nullptr);
+  if (OptRec* modem = optFind(list, 4)) modem->opt_flags = static_cast<uint8_t>(modem->opt_flags & ~kOptModemFlag);
+  return accepted;
+}
+
+// Sub-command 17: the settings in force edited in the sheet.
+int editInForce(int* apply) {
+  FileRec def{};
+  OptRec* list = sheetInForce(&def);
+  if (!list) return 0;
+  *apply = editSheet(list);
+  optListFree(list, nullptr);
+  return 1;
+}
+
+// Asks on the message row for another settings file name; 0 when left with Esc.
+int askNewName(FileRec* file) {
+  for (;;) {
+    edLineAsk(MSG_NEW_NAME, "", 80);
+    if (keyCurrent == KEY_ESCAPE) return 0;
+    FileRec f{};
+    f.handle = -1;
+    if (edSharedText[0] && fileBuildName(edSharedText, 0, "ucp", &f)) {
+      *file = f;
+      return 1;
+    }
+    cmError(MSG_CANNOT_CREATE);
+  }
+}
+
+// A list of the current form carries option 47 with the value 4.
+bool currentForm(OptRec* list) {
+  OptRec* r = optFind(list, 47);
+  return r && r->opt_value == 4;
+}
+
+// Sub-command 127: a settings file edited in the sheet and written back.
+int editFile() {
+  FileRec file{};
+  file.handle = -1;
+  if (!prmFileName("ucp", &file) || !file.path[0]) {
+    cmError(MSG_CANNOT_OPEN);
+    return 0;
+  }
+  bool created = false, asked = false;
+  OptRec* list = nullptr;
+  for (;;) {
+    if (!fileExistsPlain(&file)) {
+      if (fileCreate(&file)) {
+        fileClose(&file);
+        created = true;
+        break;
+      }
+      cmError(MSG_CANNOT_CREATE);
+      if (!asked || !askNewName(&file)) return 0;
+      continue;
+    }
+    FileRec probe = file;
+    list = optListLoad(probe.path, &probe, 1, MODE_UPDATE);
+    if (!list) {
+      cmError(CM_MSG_SETTINGS_UNREADABLE);
+      return 0;
+    }
+    bool writable = (probe.flags & FILE_OPEN) && probe.mode == MODE_UPDATE;
+    if (probe.flags & FILE_OPEN) fileClose(&probe);
+    if (writable) break;
+    optListFree(list, nullptr);
+    list = nullptr;
+    cmError(MSG_READ_ONLY);
+    asked = true;
+    if (!askNewName(&file)) return 0;
+  }
+  bool fill = false;
+  if (list && !currentForm(list)) {
+    // An older form: its values through the record into the current sheet,
+    // on the direct line.
+    memset(cmSetRec, 0, sizeof *cmSetRec);
+    cmSettingsFromSheet(list, cmSetRec);
+    optListFree(list, nullptr);
+    list = nullptr;
+    copyText(cmSetRec->cs_modem, sizeof cmSetRec->cs_modem, msgText(CM_MSG_DIRECT_LINE));
+    fill = true;
+  }
+  if (!list) {
+    FileRec def{};
+    def.handle = -1;
+    list = optListLoad(msgText(CM_MSG_SETTINGS_DEF), &def, 1, MODE_READ);
+    if (def.flags & FILE_OPEN) fileClose(&def);
+    if (!list || (fill && !cmSettingsToSheet(list, cmSetRec))) {
+      if (list) optListFree(list, nullptr);
+      cmError(CM_MSG_SETTINGS_UNREADABLE);
+      if (created && strcmp(file.path, cmSettingsPath) != 0) fileDelete(&file);
+      return 0;
+    }
+  }
+  int accepted = editSheet(list);
+  int ok = 1;
+  if (accepted) {
+    FileRec out = file;
+    out.handle = -1;
+    out.flags = 0;
+    ok = fileOpen(&out, MODE_UPDATE) && optListWrite(list, &out);
+    if (out.flags & FILE_OPEN) fileClose(&out);
+    if (!ok) cmError(MSG_WRITE_FAILED);
+  } else if (created && strcmp(file.path, cmSettingsPath) != 0) {
+    fileDelete(&file);
+  }
+  optListFree(list, nullptr);
+  return ok;
+}
+
+}  // namespace
+
+int cmSettingsEdit(int sub, int* apply) {
+  superRepaint = 1;
+  int dummy = 0;
+  if (!apply) apply = &dummy;
+  *apply = 0;
+  if (!cmSetRec) return 0;
+  switch (sub) {
+    case 17: return editInForce(apply);
+    case 55: return saveSettings();
+    case 127: {
+      // A file's settings are not the ones in force: the reload marks and the
+      // key file name its sheet sets are put back.
+      int16_t emulation = cmReloadEmulation, keys = cmReloadKeys;
+      char keyFile[sizeof cmKeysWork->kd_file] = "";
+      if (cmKeysWork) copyText(keyFile, sizeof keyFile, cmKeysWork->kd_file);
+      int r = editFile();
+      cmReloadEmulation = emulation;
+      cmReloadKeys = keys;
+      if (cmKeysWork) copyText(cmKeysWork->kd_file, sizeof cmKeysWork->kd_file, keyFile);
+      return r;
+    }
+    case 128: return deleteSettings();
+    default: return 0;
+  }
+}
+
 int cmSettingsCommand(int entry) {
+  static const int16_t subs[] = {17, 86, 55, 127, 128};
+  if (entry < 0 || entry > 4) return 0;
   // The load's result is the start phase's.
   if (entry == 1) return cmSettingsLoad();
-  // Editing, saving and deleting settings files come with the settings sheet.
-  noiseError();
+  int apply = 0;
+  cmSettingsEdit(subs[entry], &apply);
+  if (apply) cmApplySettings();
   return 0;
 }
 
 // ---- Applying --------------------------------------------------------------------
+
+namespace {
+
+// The routine that shows received bytes for emulation e.
+void (*emulationRoutine(int e))(uint8_t) {
+  return e == 2 ? cmEmuAnsi : e == 3 || e == 4 ? cmVtRoutine : cmEmuTty;
+}
+
+}  // namespace
 
 void cmEmulationSetUp() {
   cmEmuHook = cmEmuTty;
   CmScreen.top = 1;
   CmScreen.bottom = s16(CmScreen.rows - 1);
   cmVtRegionSet = 0;
+  if (cmVt && cmVt->cursorKeyMode) cmVtCursorKeys(0);
+  // A print job only the terminal's printing held ends with the emulation.
+  if ((cmTerm.printFlags & 3) && !(cmTerm.printFlags & 0x10)) cmPrintUp.jobClose();
+  cmTerm.printFlags = static_cast<int16_t>(cmTerm.printFlags & 0x10);
   cmEmuAnsiReset();
   CmSettings.emulation = cmSetRec ? cmSetRec->cs_emul : CmSettings.emulation;
-  // VT100 and VT52 come with their own emulation; until then they run as TTY.
-  if (CmSettings.emulation == 2) cmEmuHook = cmEmuAnsi;
+  int e = CmSettings.emulation;
+  if (e == 2) {
+    cmEmuHook = cmEmuAnsi;
+    return;
+  }
+  if (e != 3 && e != 4) return;
+  if (!cmVtSetUp(e)) {
+    CmSettings.emulation = 1;
+    if (cmSetRec) cmSetRec->cs_emul = 1;
+    return;
+  }
+  cmEmuHook = cmVtRoutine;
+  // The key table of the mode not in use: the other emulation's key file.
+  cmKeysLoadInto(emuKeyFile[e == 3 ? 4 : 3], &cmVt->otherKeys);
+  cmVt->otherKeys.kd_file[0] = 0;
 }
 
 int cmApplySettings() {
@@ -375,16 +814,28 @@ int cmApplySettings() {
     cmEmulationSetUp();
   }
   if (r->cs_debug != debugInForce) {
-    // The hexadecimal display comes with the debug display; the emulation stays.
+    // The hexadecimal display comes with the debug display; switching it off
+    // gives the emulation's own routine back.
     debugInForce = r->cs_debug;
+    if (!debugInForce) cmEmuHook = emulationRoutine(CmSettings.emulation);
   }
   if (cmReloadKeys) {
     cmReloadKeys = 0;
-    // Key files come with the key definitions; the special keys are the defaults.
-    cmKeyFileName[0] = 0;
-    cmKeyMenu = CM_KEY_MENU;
-    cmKeyCommand = CM_KEY_COMMAND;
-    cmKeyBreak = CM_KEY_BREAK;
+    // The VT100 cursor keys go back to normal around the reload.
+    bool swapped = cmVt && cmVt->cursorKeyMode;
+    if (swapped) cmVtCursorKeys(0);
+    // The key file the settings name, else the current emulation's own.
+    char name[524];
+    copyText(name, sizeof name, cmKeysWork ? cmKeysWork->kd_file : "");
+    if (*name && cmKeysLoad(name)) {
+      copyText(cmKeyFileName, sizeof cmKeyFileName, name);
+    } else {
+      cmKeyFileName[0] = 0;
+      if (cmKeysWork) cmKeysWork->kd_file[0] = 0;
+      cmKeysLoad(cmEmulationKeyFile(CmSettings.emulation));
+      if (cmKeysActive) cmKeysActive->kd_file[0] = 0;
+    }
+    if (swapped) cmVtCursorKeys(1);
   }
 
   // The line and the modem.
@@ -436,6 +887,70 @@ int cmApplySettings() {
   return result;
 }
 
+void cmSettingsSnapshot() {
+  CmSettingsRec* r = cmSetRec;
+  if (!r) return;
+  copyText(r->cs_modem, sizeof r->cs_modem, cmModemName);
+  r->cs_speed = cmSpeedIndex;
+  r->cs_rings = rings;
+  r->cs_databits = cmDataBits;
+  r->cs_stopbits = cmStopCode;
+  r->cs_parity = cmParityCode;
+  r->cs_port = cmSession ? static_cast<int16_t>(cmSession->portNumber) : 0;
+  copyText(r->cs_porttext, sizeof r->cs_porttext, cmSession ? cmSession->portText : "");
+  r->cs_echo = cmEcho;
+  r->cs_mode = cmMode;
+  r->cs_crnl = cmTerm.crNewLine;
+  // The sheet's choices: 1 set, 2 clear.
+  r->cs_newline = cmTerm.newLineMode ? 1 : 2;
+  r->cs_autowrap = CmSettings.autoWrap ? 1 : 2;
+  r->cs_emul = CmSettings.emulation;
+  if (cmKeysWork && cmKeysActive) {
+    cmKeysWork->kd_cmdkey = cmKeyCommand;
+    cmKeysWork->kd_menukey = cmKeyMenu;
+    cmKeysWork->kd_breakkey = cmKeyBreak;
+    cmKeysWork->kd_cmdidx = s16(cmKeyIndex(cmKeyCommand));
+    cmKeysWork->kd_menuidx = s16(cmKeyIndex(cmKeyMenu));
+    cmKeysWork->kd_breakidx = s16(cmKeyIndex(cmKeyBreak));
+    copyText(cmKeysWork->kd_file, sizeof cmKeysWork->kd_file, cmKeyFileName);
+  }
+  copyText(r->cs_phone, sizeof r->cs_phone, cmPhone);
+  copyText(r->cs_title, sizeof r->cs_title, cmTitle);
+  copyText(r->cs_colours, sizeof r->cs_colours, cmColoursInForce);
+  copyText(r->cs_answerback, sizeof r->cs_answerback, cmAnswerback);
+  memcpy(r->cs_capfilter, capFilter, sizeof r->cs_capfilter);
+  memcpy(r->cs_rxfilter, cmTerm.rxFilter, sizeof r->cs_rxfilter);
+  r->cs_carrierwait = carrierWaitInForce;
+  r->cs_tabwidth = tabWidthInForce < 0 ? CmSettings.tabWidth : tabWidthInForce;
+  r->cs_maxdial = maxDial;
+  r->cs_idle = CmSettings.idleSeconds;
+  r->cs_host = static_cast<int16_t>(cmHostLimit / 6000);
+  r->cs_redialpause = CmSettings.dialPause;
+  {
+    size_t i = 0;
+    for (const char* p = CmSettings.dialSuffix; *p && i + 1 < sizeof r->cs_suffix; p++)
+      r->cs_suffix[i++] = *p == '\r' ? '|' : *p;
+    r->cs_suffix[i] = 0;
+  }
+  copyText(r->cs_prefix, sizeof r->cs_prefix, prefixInForce);
+  r->cs_sevenbit = cmTerm.sevenBit;
+  r->cs_rxfilteron = cmTerm.rxFilterOn;
+  r->cs_capfilteron = cmCapFilterOn;
+  memcpy(r->cs_pass, passwords, sizeof r->cs_pass);
+  r->cs_textflags = textFlags;
+  r->cs_charwait = charWait;
+  r->cs_linewait = lineWait;
+  r->cs_debug = debugInForce;
+  r->cs_localecho = cmTerm.localEcho;
+  r->cs_xmretry = xmRetry;
+  r->cs_break = breakInForce;
+  r->cs_rxtimeout = rxTimeout;
+  r->cs_flow = cmSession ? static_cast<int16_t>(cmSession->flow) : 0;
+  copyText(r->cs_prompt, sizeof r->cs_prompt, textPrompt);
+}
+
+const char* cmEmulationKeyFile(int e) { return e >= 1 && e <= 4 ? emuKeyFile[e] : ""; }
+
 // ---- Preferences --------------------------------------------------------------------
 
 void cmApplyPreferences(int start, OptRec* list) {
@@ -447,6 +962,8 @@ void cmApplyPreferences(int start, OptRec* list) {
     int c = r->opt_value;
     switch (r->opt_key) {
       case 8: CmSettings.clockFlag = c == 1 ? 1 : 0; break;
+      case 20: cmModemDebug = c == 1 ? 1 : 0; break;
+      case 74: cmDiagLevel = s16(c); break;
       case 9:
         if (start && *text) macCommand(1, text);
         break;
@@ -520,7 +1037,7 @@ int cmPreferencesCommand() {
 void cmSessionReset() {
   memFree(&cmModemName);
   memFree(&cmStartProc);
-  cmSettingsPath[0] = cmDefaultSettings[0] = cmKeyFileName[0] = cmKeyFileWork[0] = 0;
+  cmSettingsPath[0] = cmDefaultSettings[0] = cmKeyFileName[0] = 0;
   cmColoursInForce[0] = 0;
   tabWidthInForce = -1;
   debugInForce = 0;
@@ -528,6 +1045,7 @@ void cmSessionReset() {
   cmMode = 0;
   cmEcho = 0;
   cmCapFilterOn = 0;
+  cmModemDebug = cmDiagLevel = 0;
   cmPhone[0] = cmTitle[0] = cmAnswerback[0] = 0;
   for (auto& k : emuKeyFile) k[0] = 0;
   cmTerm = CmTermFlags{};

@@ -270,7 +270,8 @@ int iniWriteString(const char* section, const char* key, const char* value, cons
   } else {
     out = text;
     if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += eol;
-    out += "[" + std::string(section) + "]" + eol + key + "=" + v + eol;
+    out.append("[").append(section).append("]").append(eol);
+    out.append(key).append("=").append(v).append(eol);
   }
   if (out.size() > INI_TEXT_MAX) return 0;
   return iniCommit(file, out);

@@ -131,10 +131,16 @@ static bool calcTextContains(const char* hay, int lh, const char* needle, int ln
 // ---- The frame ------------------------------------------------------------
 
 // Folds every cell above R into R, keeping the deepest error, and ends with the
-// error code E in R when nothing deeper had one.
+// error code E in R when nothing deeper had one. Below R it pushes errors up to
+// R, and stops where the guard cells end: R past them (an evaluation begun on
+// a full stack) cannot be reached, and waiting for it would never end.
 static void calcUnwind(CalcValue* R, int code) {
   if (calcTop < R) {
-    while (calcTop < R) calcPushError(code);
+    while (calcTop < R) {
+      CalcValue* before = calcTop;
+      calcPushError(code);
+      if (calcTop == before) break;
+    }
     calcStackOverflow = 0;
     return;
   }
@@ -930,6 +936,11 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
   int err = 0;
   double acc;            // a constant on its way to the top cell (pushAcc)
   if (__builtin_expect(++calcEvalDepth > CALC_EVAL_NEST_MAX, 0)) {
+    err = CE_STACK;
+    goto done;
+  }
+  // No room for the result: the stack error, before any operand is pushed.
+  if (__builtin_expect(top >= stackEnd, 0)) {
     err = CE_STACK;
     goto done;
   }

@@ -124,6 +124,19 @@ void parseEmitLayout(int blanks, int breaks) {
 
 void parseEmitSpacing() { parseEmitLayout(tokBlanks, tokBreaks); }
 
+// The spacing before a call's "(" and ")", each behind its mark; it follows
+// the call's own bytes.
+static void parseEmitCallLayout(int openBlanks, int openBreaks, int closeBlanks, int closeBreaks) {
+  if (parseLayout && (openBlanks || openBreaks)) {
+    emit(OP_CALLOPEN);
+    parseEmitLayout(openBlanks, openBreaks);
+  }
+  if (parseLayout && (closeBlanks || closeBreaks)) {
+    emit(OP_CALLCLOSE);
+    parseEmitLayout(closeBlanks, closeBreaks);
+  }
+}
+
 static int parseExpression(int allowAssign);
 static int parseOperand(int target);
 
@@ -259,9 +272,13 @@ fail:
   return 0;
 }
 
-// A variable: subscripts in brackets, an optional character position, the opcode.
-static int parseVariable(int op) {
+// A variable: subscripts in brackets, an optional character position, the
+// opcode. A variable read as a value has its spacing written before its
+// opcode, as a call has: before the subscripts it would read back as the
+// first subscript's spacing.
+static int parseVariable(int op, bool spacing = false) {
   VarRef ref = calcRefSlot;
+  const int blanks = tokBlanks, breaks = tokBreaks;
   bool array = ref.kind == VK_LOCALARRAY || ref.kind == VK_MODULEARRAY || ref.kind == VK_GLOBALARRAYDECL ||
                ref.kind == VK_EXTERNARRAY || ref.kind == VK_GLOBALARRAY;
   int dims = array ? (ref.sub1 != 0) + (ref.sub2 != 0) + (ref.sub3 != 0) : 0;
@@ -298,6 +315,7 @@ static int parseVariable(int op) {
   } else {
     tokPos = save;
   }
+  if (spacing) parseEmitLayout(blanks, breaks);
   emit(op);
   emit(flag);
   if (flag & 0x80)
@@ -403,14 +421,7 @@ static int parseFuncCall() {
   if ((flags & TF_MARK) && ((flags & TF_ATBYTE) || (forms ? argc == maxArgs : atSign != 0))) emit(255);
   if ((minArgs != maxArgs && !forms) || (flags & TF_COUNT)) emit(argc);
   if (balance == 136) emit(OP_DROP);
-  if (parseLayout && (openBlanks || openBreaks)) {
-    emit(OP_CALLOPEN);
-    parseEmitLayout(openBlanks, openBreaks);
-  }
-  if (parseLayout && (closeBlanks || closeBreaks)) {
-    emit(OP_CALLCLOSE);
-    parseEmitLayout(closeBlanks, closeBreaks);
-  }
+  parseEmitCallLayout(openBlanks, openBreaks, closeBlanks, closeBreaks);
   return 1;
 }
 
@@ -508,24 +519,31 @@ static int parseCaseList(int withSelector) {
   return 1;
 }
 
-// A member of an object: "(" up to 25 arguments ")" or none (count 100).
+// A member of an object: "(" up to 25 arguments ")" or none (count 100). Its
+// spacing is placed as a call's is: the name's before the opcode (after the
+// arguments' code), that before "(" and ")" after the member's bytes.
 static int parseMember() {
   char name[TOK_TEXT_MAX + 1];
   std::strncpy(name, tokText, TOK_TEXT_MAX);
   name[TOK_TEXT_MAX] = 0;
+  int blanks = tokBlanks, breaks = tokBreaks;
+  int openBlanks = 0, openBreaks = 0, closeBlanks = 0, closeBreaks = 0;
   int count = 100;
   const char* save = tokPos;
   if (tokNext() && tokType == OP_PARENOPEN) {
-    int cb = 0, cl = 0;
-    if (!parseArgList(&count, 0, OP_MEMBER, 0, &cb, &cl)) return 0;
+    openBlanks = tokBlanks;
+    openBreaks = tokBreaks;
+    if (!parseArgList(&count, 0, OP_MEMBER, 0, &closeBlanks, &closeBreaks)) return 0;
     if (count > 25) return perr(PE_ARGS);
   } else {
     tokPos = save;
   }
+  parseEmitLayout(blanks, breaks);
   emit(OP_MEMBER);
   emit(count);
   emit(0);
   emitText(name);
+  parseEmitCallLayout(openBlanks, openBreaks, closeBlanks, closeBreaks);
   return 1;
 }
 
@@ -545,9 +563,10 @@ static int parseOperand(int target) {
     emit(0);
     return 1;
   }
-  // Simple operands carry their spacing before their code; calls and the
-  // conditional and case constructs place it before their own opcode or mark.
-  bool simple = !tokIsFunc && tokType != OP_PROC;
+  // Simple operands carry their spacing before their code; calls, variables
+  // and the conditional and case constructs place it before their own opcode
+  // or mark.
+  bool simple = !tokIsFunc && tokType != OP_PROC && tokType != OP_MEMBER && tokType != OP_VAR;
   if (simple) parseEmitSpacing();
   switch (tokType) {
     case OP_STR:
@@ -571,7 +590,7 @@ static int parseOperand(int target) {
       parseEmitNumber(x);
       return 1;
     }
-    case OP_VAR: return parseVariable(OP_VAR);
+    case OP_VAR: return parseVariable(OP_VAR, true);
     case OP_PROC: return parseProcCall();
     case OP_JUMPF: return parseIf(tokAtSign);
     case OP_CASE: return parseCaseList(1);

@@ -69,11 +69,13 @@ void fmapSetFonts(char* const fields[FMAP_SLOTS]) {
   }
 }
 
-int prFontMapLoad() {
+int prFontMapLoad() { return prFontMapLoadFrom(kMapFile); }
+
+int prFontMapLoadFrom(const char* name) {
   prFontMapMask = 0;
   FileRec file{};
   file.handle = -1;
-  OptRec* list = optListLoad(kMapFile, &file, 1, FM_READ_SHARED);
+  OptRec* list = optListLoad(name, &file, 1, FM_READ_SHARED);
   if (!list) return 0;
   OptRec* rec = fmapFindLine(list, prefPrinterName);
   if (rec) {
@@ -150,7 +152,10 @@ void prFontMapEdit() {
     msgStatus("");
     return;
   }
-  const bool update = file.mode == FM_RW_READERS && (!list || (file.flags & FILE_OPEN));
+  // An empty map ("$" only) comes back with its file closed: open it again
+  // for the rewrite.
+  if (!list && file.mode == FM_RW_READERS && !(file.flags & FILE_OPEN)) fileOpen(&file, FM_RW_READERS);
+  const bool update = file.mode == FM_RW_READERS && (file.flags & FILE_OPEN);
   // Read-only (the program's own copy): offer the user a file of their own.
   FileRec own{};
   own.handle = -1;

@@ -26,6 +26,8 @@ extern uint16_t prFontMapMask;
 
 // Reloads the mapped fonts of the current printer from "fontmap.def".
 int prFontMapLoad();
+// The same from a map file of another name (tests and the fuzz target).
+int prFontMapLoadFrom(const char* name);
 // Replaces a request for the default font by the mapped font of its width
 // mode (keeping its slot): 1 when it did.
 int prFontMapApply(PrFont* request);

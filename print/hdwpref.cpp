@@ -22,6 +22,7 @@
 #include "print/printer.h"
 #include "supervisor/ask.h"
 #include "supervisor/fti.h"
+#include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/list.h"
 #include "supervisor/msgshow.h"
@@ -161,7 +162,8 @@ int hdwPick(const std::vector<std::string>& shown, int initial, const char* titl
   }
   int rows = std::min<int>(static_cast<int>(shown.size()), scrScreenRows - 10);
   if (rows < 1) rows = 1;
-  int width = std::min<int>(static_cast<int>(widest) + 4, scrScreenCols - 6);
+  // The pointer mark and a blank stand before each entry.
+  int width = std::min<int>(static_cast<int>(widest) + 8, scrScreenCols - 6);
   int top = 3, left = 4;
   scrCursorPush(0);
   int pick = promptList(items.data(), initial, uiColour(ROLE_INV_PLEASING), top, left, top + rows + 1,
@@ -177,12 +179,79 @@ void hdwFieldSet(EdField* field, const char* text) {
   strCopyN(field->ef_buf, text, cap);
 }
 
+// The first word of a remembered line (its first quoted field's).
+std::string hdwLineWord(const char* line) {
+  while (*line == ' ') ++line;
+  if (*line == '"') ++line;
+  const char* e = line;
+  while (*e && *e != ' ' && *e != '"') ++e;
+  return std::string(line, e);
+}
+
+// Refreshes the remembered line of the device in value (key 399 for the
+// printer, 499 for the plotter): the device text and its key text, each
+// quoted, then the printer's plain-text choice, or the plotter's model, pen
+// widths and pen choices. A device without a line takes the empty record, or
+// a new one after the last line. false when memory ran out or the line would
+// not fit its option.
+bool hdwRemember(const char* value, bool plotter) {
+  const int lineKey = plotter ? HDW_KEY_PLOTTER_LINES : HDW_KEY_PRINTER_LINES;
+  std::string line = std::string(" \"") + value + "\" \"" +
+                     optValue(optFind(hdwList, plotter ? HDW_KEY_PLOTTER_KEY : HDW_KEY_PRINTER_KEY)) + "\"";
+  if (!plotter) {
+    const OptRec* textOnly = optFind(hdwList, HDW_KEY_TEXT_ONLY);
+    line += " " + std::to_string(textOnly ? textOnly->opt_value : 0);
+  } else {
+    line += std::string(" ") + optValue(optFind(hdwList, HDW_KEY_MODEL));
+    for (int i = 0; i < HDW_PENS; ++i) line += std::string(" ") + optValue(optFind(hdwList, HDW_KEY_PEN_WIDTH + i));
+    for (int i = 0; i < HDW_PENS; ++i) {
+      const OptRec* pen = optFind(hdwList, HDW_KEY_PEN + i);
+      line += " " + std::to_string(pen ? pen->opt_value : 0);
+    }
+  }
+  const std::string word = hdwFirstWord(value);
+  OptRec *found = nullptr, *empty = nullptr, *last = nullptr;
+  for (OptRec* r = hdwList; r; r = r->opt_next) {
+    if (r->opt_key != lineKey) continue;
+    last = r;
+    if (!*optValue(r)) {
+      if (!empty) empty = r;
+    } else if (!found && strCompareNoCase(hdwLineWord(optValue(r)).c_str(), word.c_str()) == 0) {
+      found = r;
+    }
+  }
+  if (!last || (last->opt_max > 0 && static_cast<int>(line.size()) > last->opt_max)) return false;
+  if (OptRec* r = found ? found : empty) return optSetLabel(&r->opt_text, line.c_str()) != 0;
+  OptRec* made = static_cast<OptRec*>(memAllocZero(sizeof(OptRec)));
+  if (!made) return false;
+  *made = OptRec{};
+  made->opt_type = last->opt_type;
+  made->opt_sub = last->opt_sub;
+  made->opt_max = last->opt_max;
+  made->opt_key = last->opt_key;
+  made->opt_flags = last->opt_flags;
+  made->opt_line = last->opt_line;
+  if (!optSetLabel(&made->opt_label, last->opt_label ? last->opt_label : "") ||
+      !optSetLabel(&made->opt_text, line.c_str())) {
+    memFree(&made->opt_label);
+    memFree(&made->opt_text);
+    memFree(&made);
+    return false;
+  }
+  optInsertAfter(made, last);
+  return true;
+}
+
 // The printer or plotter option's value being edited.
 int hdwPickOption(EdField* field, bool plotter) {
   const std::vector<HdwEntry>& list = plotter ? hdwPlotters : hdwPrinters;
   OptRec* keyOpt = optFind(hdwList, plotter ? HDW_KEY_PLOTTER_KEY : HDW_KEY_PRINTER_KEY);
   const int k = keyCurrent;
   const char* value = field->ef_buf ? field->ef_buf : "";
+  if ((hdwCommitting(k) || k == K_F6) && !hdwFirstWord(value).empty() && !hdwRemember(value, plotter)) {
+    noiseError();
+    return 1;
+  }
   if (hdwCommitting(k)) {
     std::string want = plotter ? hdwFirstWord(value) : std::string(value);
     while (!want.empty() && want.back() == ' ') want.pop_back();
@@ -223,6 +292,47 @@ int hdwPickOption(EdField* field, bool plotter) {
   return 3;
 }
 
+// F6 on the paper option: the paper dialog in preference mode on the system
+// printer's papers and bins. Its choice replaces the text and is taken as
+// the preference paper; a cancelled dialog leaves both as they were.
+int hdwPaperDialog(EdField* field) {
+  PrPaperEntry* papers = nullptr;
+  PrBinEntry* bins = nullptr;
+  uint16_t defPaper = 0, defBin = 0;
+  int16_t custom = 0;
+  if (!prnPlatformPapers(&papers, &bins, &defPaper, &defBin, &custom)) {
+    msgError(PAPER_MSG_MEMORY);
+    return 1;
+  }
+  const PaperRec saved = prefPaper;
+  const PaperPrinter savedPrinter = paperPrefPrinter;
+  const int16_t savedMode = paperPrefMode;
+  prefPaper.pp_paperEntry = papers;
+  prefPaper.pp_binEntry = bins;
+  paperPrefPrinter = PaperPrinter{1, defBin, defPaper};
+  customPaperAllowed = custom;
+  paperPrefMode = 1;
+  const char* value = field->ef_buf ? field->ef_buf : "";
+  int chosen = paperDispatch(2, &prefPaper, value);
+  PaperRec p{};
+  chosen = chosen && paperParse(&p, superReplyText());
+  paperPrefMode = savedMode;
+  paperPrefPrinter = savedPrinter;
+  prefPaper = saved;
+  prPaperListFree(papers);
+  prBinListFree(bins);
+  optCurKey = 0;  // the sheet is drawn again
+  if (!chosen) {
+    keyCurrent = K_ESCAPE;
+    return 4;
+  }
+  hdwFieldSet(field, superReplyText());
+  prefPaper = p;
+  if (OptRec* r = optFind(hdwList, HDW_KEY_PAPER)) r->opt_changed = 1;
+  keyCurrent = K_F10;
+  return 4;
+}
+
 int hdwValueHook(void* arg) {
   if (optCurKey == 0 || !arg) return 3;  // not a field being edited
   EdField* field = static_cast<EdField*>(arg);
@@ -230,6 +340,7 @@ int hdwValueHook(void* arg) {
   const char* value = field->ef_buf ? field->ef_buf : "";
   if (key == HDW_KEY_PRINTER) return hdwPickOption(field, false);
   if (key == HDW_KEY_PLOTTER) return hdwPickOption(field, true);
+  if (key == HDW_KEY_PAPER && k == K_F6) return hdwPaperDialog(field);
   if (key == HDW_KEY_PAPER && hdwCommitting(k)) {
     PaperRec p;
     const int16_t mode = paperPrefMode;
@@ -265,8 +376,9 @@ int hdwValueHook(void* arg) {
   if (key >= HDW_KEY_PEN_WIDTH && key < HDW_KEY_PEN_WIDTH + HDW_PENS && hdwCommitting(k)) {
     char text[16];
     if (!hdwPenWidthText(value, text)) {
+      // The sheet's key line (HDW_MSG_PEN_HINT) comes back below the error:
+      // the editor draws it again when the hook refuses the key.
       msgError(HDW_MSG_PEN_WIDTH);
-      msgInfoBelow(HDW_MSG_PEN_HINT, "");
       return 1;
     }
     hdwFieldSet(field, text);
@@ -310,9 +422,18 @@ int hdwKeyHook(OptRec** current) {
   return 0;
 }
 
+const int kSections[] = {HDW_KEY_PRINTER_SECTION, HDW_KEY_PLOTTER_SECTION, HDW_KEY_SECTION3};
+// The sections' own labels: keeping the type letters takes the label's
+// place while the sheet runs, and the file gets the labels back.
+std::string hdwSectionLabels[3];
+
 // Prepares the sheet: 0 when the sections' letters could not be kept.
 bool hdwSheetPrepare() {
-  for (int key : {HDW_KEY_PRINTER_SECTION, HDW_KEY_PLOTTER_SECTION, HDW_KEY_SECTION3})
+  for (int i = 0; i < 3; ++i) {
+    const OptRec* u = optFind(hdwList, kSections[i]);
+    hdwSectionLabels[i] = u && u->opt_label ? u->opt_label : "";
+  }
+  for (int key : kSections)
     if (!optSectionMask(hdwList, key, 2)) return false;
   for (OptRec* r = hdwList; r; r = r->opt_next) {
     const int key = r->opt_key;
@@ -330,7 +451,10 @@ bool hdwSheetPrepare() {
 }
 
 void hdwSheetRestore() {
-  for (int key : {HDW_KEY_PRINTER_SECTION, HDW_KEY_PLOTTER_SECTION, HDW_KEY_SECTION3}) optSectionMask(hdwList, key, 0);
+  for (int i = 0; i < 3; ++i) {
+    optSectionMask(hdwList, kSections[i], 0);
+    if (OptRec* u = optFind(hdwList, kSections[i])) optSetLabel(&u->opt_label, hdwSectionLabels[i].c_str());
+  }
 }
 
 void hdwFree() {
@@ -392,6 +516,9 @@ int hdwPrefsApply(OptRec* list, int mode) {
              (r->opt_value <= 1 ? 0 : r->opt_value - 1) != multiUserMode)
       msgStatusNum(HDW_MSG_MULTI_USER);
   }
+  // No printer chosen: the default printer, as the loader names it (the font
+  // map files its records under this name).
+  if (!prefPrinterName[0]) hdwNameFromKey(prDefaultName(), prefPrinterName);
   if (mode != 0 || hdwPrinterChanged) prLoadPreferred(0);
   if (paper) {
     PaperRec p;
@@ -474,7 +601,7 @@ int hdwPrefsEditMode(int mode) {
   optListFree(list, &file);
   hdwFree();
   superRepaint = 1;
-  msgStatus("");
+  scrClearRows(uiMenuRow(), uiMenuRow());  // the menu row is cleared
   return result;
 }
 

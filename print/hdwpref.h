@@ -21,7 +21,7 @@ enum : int {
   HDW_MSG_PAPER = 35099,        // not a paper
   HDW_MSG_MODEL = 35110,        // not a plotter model
   HDW_MSG_PEN_WIDTH = 34903,    // pen width from 0.1 to 2.0
-  HDW_MSG_PEN_HINT = 33773,
+  HDW_MSG_PEN_HINT = 33773,     // the sheet's key line, shown again after 34903
   HDW_MSG_DEVICE = 34967,       // not in the device list
   HDW_MSG_LIST = 35109,         // a device list entry cannot be stored
   HDW_MSG_SECTIONS = 35060,

@@ -317,7 +317,24 @@ static PrFontDesc* prPlatformFont(const char* name, uint16_t cell, const uint16_
 const char* prnPlatformName() { return "CEPrint"; }
 
 // The platform's bin list holds one bin, code 8; its paper list takes that
-// bin for one paper (letter, code 1) with margins of a quarter inch.
+// bin for one paper (letter, code 1) with margins of a quarter inch, the same
+// in both orientations.
+int prnPlatformPapers(PrPaperEntry** papers, PrBinEntry** bins, uint16_t* defPaper, uint16_t* defBin,
+                      int16_t* custom) {
+  *papers = prPaperOne(1, 8, 0.25);
+  *bins = *papers ? prBinOne(8) : nullptr;
+  if (!*bins) {
+    prPaperListFree(*papers);
+    *papers = nullptr;
+    return 0;
+  }
+  (*papers)->pe_landscape = (*papers)->pe_portrait;
+  *defPaper = 1;
+  *defBin = 8;
+  *custom = 1;  // the system printer takes any size
+  return 1;
+}
+
 int prnPlatformDesc(const char* name) {
   prDescFree(0);
   PrinterDesc* d = prDescNew(name ? name : prnPlatformName(), 600);
@@ -333,11 +350,9 @@ int prnPlatformDesc(const char* name) {
   if (!(d->pd_pens->pt_pens = static_cast<uint16_t(*)[4]>(memAllocZero(PR_PENS * sizeof(uint16_t[4])))))
     return prDescFailed(d);
   for (int i = 0; i < PR_PENS; ++i) d->pd_pens->pt_pens[i][0] = 1;
-  if (!(d->pd_papers = prPaperOne(1, 8, 0.25))) return prDescFailed(d);
-  d->pd_papers->pe_landscape = d->pd_papers->pe_portrait;
-  d->pd_def_paper = 1;
-  if (!(d->pd_bins = prBinOne(8))) return prDescFailed(d);
-  d->pd_def_bin = 8;
+  int16_t custom = 0;
+  if (!prnPlatformPapers(&d->pd_papers, &d->pd_bins, &d->pd_def_paper, &d->pd_def_bin, &custom))
+    return prDescFailed(d);
   // Fonts newest first: the built-in family (a fixed pitch of 10 characters
   // an inch at 12 points) ahead of the proportional face.
   if (!(d->pd_fonts = prPlatformFont("Sans", 636, kSansWidths))) return prDescFailed(d);
@@ -353,7 +368,7 @@ int prnPlatformDesc(const char* name) {
   prGraphicsOk = 1;
   prColourPrinter = 0;
   prDescMakeCurrent(d, "windows");
-  customPaperAllowed = 1;  // the system printer takes any size
+  customPaperAllowed = custom;
   return 1;
 }
 

@@ -262,6 +262,11 @@ int prGenericDesc();
 // hook when the table lacks it). 1, or 0 when memory ran out.
 int prnPlatformDesc(const char* name);
 const char* prnPlatformName();
+// The platform printer's paper and bin lists, its default size and bin and
+// whether it takes custom sizes; new lists the caller frees (prPaperListFree,
+// prBinListFree): 1, or 0 when memory ran out (both null then).
+int prnPlatformPapers(PrPaperEntry** papers, PrBinEntry** bins, uint16_t* defPaper, uint16_t* defBin,
+                      int16_t* custom);
 
 // ---- The hook
 // Calls slot 9 (a null slot counts as no printer).

@@ -3,6 +3,8 @@
 # (an empty compiler cache, a new build folder) and run, with configuring,
 # compiling, linking (and the other build steps) and the test run timed apart
 # under /usr/bin/time, user plus system seconds, as CI's budget counts them.
+# The clang pass over every source (scripts/clang-syntax.py, cold: its cache is
+# in the new build folder) is a step of its own.
 # Ends with the heaviest translation units and tests by their wall time.
 # Usage: scripts/ci_cost.sh [parallel jobs, default: the processors] [work folder]
 # (the work folder, new or empty, default a new one under /tmp, holds the
@@ -37,6 +39,7 @@ for part in program tests bench; do
 done
 step link ninja -C "$build" -j "$jobs" >"$work/link.log"
 status=0
+step clang python3 scripts/clang-syntax.py "$build" -j "$jobs" >"$work/clang.log" 2>&1 || status=$?
 (
   cd "$build"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -49,6 +52,6 @@ echo "heaviest translation units (wall seconds):"
 awk 'NR > 1 && $4 ~ /\.o$/ { printf "%7.1f %s\n", ($2 - $1) / 1000, $4 }' "$build/.ninja_log" | sort -rn | head -10
 echo "heaviest tests (wall seconds):"
 grep -E "Test +#" "$work/test.log" | awk '{ print $(NF - 1), $4 }' | sort -rn | head -10
-[ $status -eq 0 ] || echo "some tests failed: $work/test.log" >&2
+[ $status -eq 0 ] || echo "some tests or the clang pass failed: $work/test.log, $work/clang.log" >&2
 echo "kept in $work (remove it when done)"
 exit $status

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (AddressSanitizer,
 # UndefinedBehaviorSanitizer, warnings as errors, every benchmark) into
-# build-test/ and runs every test (each benchmark's smoke run among them).
+# build-test/, checks every source with clang's front end and runs every test
+# (each benchmark's smoke run among them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --test
@@ -12,6 +13,10 @@ if grep -rlE --exclude-dir='build*' --exclude-dir=.git '^(<<<<<<<|>>>>>>>) ' . ;
 fi
 scripts/test_configure.sh build-test
 cmake --build build-test
+# clang's front end over every source with the project's warnings: the fuzz
+# build compiles with clang, and clang reports things GCC lets pass. Files
+# that passed and did not change are not checked again.
+python3 scripts/clang-syntax.py build-test
 cd build-test
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --output-on-failure -j "$(nproc)" "$@"

@@ -103,6 +103,16 @@ void paperReset() {
 PaperRec prefPaper = {0, 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0, PAPER_NONE, 0, 0, PAPER_PORTRAIT, 0};
 PaperPrinter paperPrinter;
 int16_t paperPrefMode;
+PaperPrinter paperPrefPrinter;
+
+static int paperDialogNone(PaperRec*, const char*) { return 0; }
+PaperUpcalls paperUp = {paperDialogNone};
+void paperUpcallsReset() { paperUp = PaperUpcalls{paperDialogNone}; }
+
+// The printer whose defaults the bin 255 stands for.
+static const PaperPrinter& paperDefaults() {
+  return paperPrefMode && paperPrefPrinter.loaded ? paperPrefPrinter : paperPrinter;
+}
 
 static const PaperBin* paperBinByName(const char* name) {
   for (const PaperBin& b : paperBins)
@@ -163,6 +173,17 @@ static int paperReadInches(const char** p, double* out) {
   digits[n] = '\0';
   *out = std::strtod(digits, nullptr);
   *p = s;
+  return 1;
+}
+
+int paperInchesParse(const char* text, double* out) {
+  if (!text) return 0;
+  while (*text == ' ') ++text;
+  double v = 0;
+  if (!paperReadInches(&text, &v)) return 0;
+  while (*text == ' ') ++text;
+  if (*text || !(v > 0)) return 0;
+  *out = v;
   return 1;
 }
 
@@ -229,7 +250,8 @@ int paperParse(PaperRec* paper, const char* text) {
   if (word[0] && sysStrICmp(work, word) == 0) {
     paper->pp_bin = PAPER_PRINTER_DEFAULT;
     paper->pp_size = PAPER_NONE;
-    const PaperSize* s = paperPrinter.loaded ? paperSizeLookup(paperPrinter.size) : nullptr;
+    const PaperPrinter& printer = paperDefaults();
+    const PaperSize* s = printer.loaded ? paperSizeLookup(printer.size) : nullptr;
     if (s) paperFromSize(paper, s);
     return 1;
   }
@@ -330,7 +352,7 @@ int paperResolve(PaperRec* paper) {
 int paperDispatch(int op, PaperRec* paper, const char* text) {
   if (!paper && op >= 3 && op <= 6) return 0;
   switch (op) {
-    case 2: return 0;  // the paper dialog comes with printing
+    case 2: return paperUp.dialog(paper, text);
     case 3: return paperParse(paper, text);
     case 4: return paperFormat(paper);
     case 5: return paperMatch(paper);

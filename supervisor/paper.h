@@ -23,6 +23,11 @@ enum : int {
   PAPER_MSG_PRINTER_WORD = 34057,  // first word: the printer-default keyword
   PAPER_MSG_PREF_WORD = 34058,     // first word: the preference-paper keyword
   PAPER_MSG_MEMORY = 34826,
+  PAPER_MSG_BIN_TITLE = 34049,     // the dialog's column titles
+  PAPER_MSG_SIZE_TITLE = 34050,
+  PAPER_MSG_DIALOG_KEYS = 34052,   // the dialog's keys, on the message row
+  PAPER_MSG_WIDTH = 34053,         // custom size: width, then height
+  PAPER_MSG_HEIGHT = 34059,
 };
 
 struct PaperBin {
@@ -91,11 +96,23 @@ struct PaperPrinter {
 };
 extern PaperPrinter paperPrinter;
 // Set while the paper dialog runs for the hardware preferences: the preference
-// keyword is then neither offered nor accepted.
+// keyword is then neither offered nor accepted, and the printer default is
+// the preference printer's.
 extern int16_t paperPrefMode;
+// The preference printer's defaults (loaded 0: the loaded printer's stand).
+extern PaperPrinter paperPrefPrinter;
+
+// The paper dialog lives with the printer's lists; until it is filled in the
+// dialog answers as cancelled (0).
+struct PaperUpcalls {
+  int (*dialog)(PaperRec* paper, const char* text);
+};
+extern PaperUpcalls paperUp;
+void paperUpcallsReset();
 
 // The paper operations, by number (the text is the shared reply buffer's for
-// results): 2 the paper dialog (not available: 0); 3 paperParse; 4
+// results): 2 the paper dialog (1 chosen, the text in the reply buffer; 0
+// cancelled); 3 paperParse; 4
 // paperFormat; 5 paperMatch; 6 paperResolve; any other 0.
 int paperDispatch(int op, PaperRec* paper, const char* text);
 // Reads a paper text into the record: "bin, size" (a custom size followed by
@@ -117,3 +134,6 @@ int paperResolve(PaperRec* paper);
 // decimal separator (fmtPrefs), no leading zero, no trailing zeros (8.5, 11,
 // .25; 0 is empty). out holds at least 32 bytes.
 void paperFormatInches(double inches, char* out);
+// A whole text as a number of inches greater than zero (blanks around it
+// allowed, the configured separator): 1 and *out; 0 when it is none.
+int paperInchesParse(const char* text, double* out);

@@ -381,7 +381,24 @@ bool roDefault(OpDesc* d) {
   return true;
 }
 
+// Releases the texts of a string option's branch bounds (a bound read as one
+// text is both the low and the high one) and clears every bound.
+void roBranchesClear(OpDesc* d) {
+  for (int i = 0; i <= d->od_lastBranch; ++i) {
+    OpBranch* b = &d->od_branches[i];
+    if (d->od_kind == OPK_STRING) {
+      if (b->ob_high.text == b->ob_low.text) b->ob_high.text = nullptr;
+      memFree(&b->ob_low.text);
+      memFree(&b->ob_high.text);
+    }
+    b->ob_low.l = b->ob_high.l = 0;
+    b->ob_bounds = 0;
+  }
+}
+
 bool roBranches(OpDesc* d) {
+  // A second branch clause replaces the first: its texts are released.
+  roBranchesClear(d);
   for (int i = 0; i <= d->od_lastBranch; ++i) {
     OpBranch* b = &d->od_branches[i];
     roNextChar();
@@ -1007,13 +1024,7 @@ void roSheetFree(OpSheet* sheet, OpCallback callback) {
                (d->od_kind == OPK_STRING || d->od_kind == OPK_DOUBLE || opIsList(d))) {
       memFreeRaw(&d->od_default.p);
     }
-    if (d->od_kind == OPK_STRING)
-      for (int i = 0; i <= d->od_lastBranch; ++i) {
-        OpBranch* b = &d->od_branches[i];
-        if (b->ob_high.text == b->ob_low.text) b->ob_high.text = nullptr;
-        memFree(&b->ob_low.text);
-        memFree(&b->ob_high.text);
-      }
+    roBranchesClear(d);
     memFree(&d->od_branches);
     memFree(&d);
     d = nx;

@@ -236,7 +236,9 @@ void optEdRepaint() {
   int pleasing = colPleasing();
   if (oe.dirtyFirst <= oe.top && oe.dirtyLast >= oe.bottom) {
     boxDraw(oe.top - 1, oe.left - 1, oe.bottom + 1, oe.right + 1, pleasing, 0, 0);
-    OptRec* title = oe.first ? oe.first->opt_prev : nullptr;
+    // The list's first record is the sheet's title (not the record before
+    // the first shown one: a section's bracket may stand there).
+    OptRec* title = oe.list;
     if (title && title->opt_label) scrPutPadded(title->opt_label, pleasing, oe.top - 1, oe.left + 1);
   }
   OptRec* r = optEdTopRec();
@@ -579,10 +581,14 @@ int optEdLeave() {
       oe.changed = 0;
     }
   }
-  if (keyCurrent == K_ESCAPE && oe.changed && optEdUp.ask(OPT_MSG_LEAVE) != 1) {
-    oe.promptState = -1;
-    optEdPrompt(oe.cur);
-    return 0;
+  if (keyCurrent == K_ESCAPE && oe.changed) {
+    if (optEdUp.ask(OPT_MSG_LEAVE) != 1) {
+      oe.promptState = -1;
+      optEdPrompt(oe.cur);
+      return 0;
+    }
+    // The reply took keyCurrent's place: callers tell a cancel by Escape.
+    keyCurrent = K_ESCAPE;
   }
   return 1;
 }

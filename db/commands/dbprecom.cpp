@@ -10,6 +10,7 @@
 
 #include "core/file.h"
 #include "db/commands/dbsetup.h"
+#include "db/commands/dbviewcmd.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dblocks.h"
@@ -138,12 +139,12 @@ int dbCmdTutorial(int) {
   return superUp.pfRunProcedure(fileGetPath(path, &file), 1);
 }
 
-// The byte before the parameters is skipped; the standard-view command that
-// takes them comes with the open-file commands.
+// The byte before the parameters is skipped.
 int dbCmdStdView(int) {
   byteNext();
   if (!dbKeyParamsFetch()) return 0;
-  return notAvailable();
+  const DbKeyFileParams& k = dbKeyParams;
+  return dbStdViewCmd(k.mode, k.names[0], k.names[1], k.names[2], k.names[3], k.namesFlag);
 }
 
 // The sub-operation, then the parameters; the compress command that takes

@@ -47,7 +47,7 @@ int dbCmdProcedure(int command);   // 14, 15, 16: run, run and keep, release a p
 int dbCmdDataEntry(int command);   // 21, 22: data entry; the mode byte stays in the stream
 int dbCmdSave(int command);        // 32: save the database definitions
 int dbCmdTutorial(int command);    // 34: the tutorial procedure
-int dbCmdStdView(int command);     // 42: the parameters of the standard-view command
+int dbCmdStdView(int command);     // 42: write a database's standard view file
 int dbCmdCompress(int command);    // 43: the parameters of the compress command
 int dbCmdRecompute(int command);   // 60: recompute and store the current record
 int dbCmdLock(int command);        // 62: lock the current view's records

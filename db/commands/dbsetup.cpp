@@ -28,7 +28,8 @@
 int16_t dbWinCount;
 DbViewWindow* dbZoomSave;
 char dbFieldPickLabel[40];
-char* (*dbItemFormatHook)(DbView* view, int item, char* out);
+char* (*dbItemFormatHook)(DbView* view, int item, int width);
+uint16_t dbChangeCount;
 
 static int dbPauseNone() { return 0; }
 static void dbPauseEndNone() {}
@@ -96,7 +97,6 @@ static int dbStartFailed(DbView* view, int memory) {
 int dbModuleStart() {
   // 1., 2.
   dbHooksInstall();
-  dbItemFormatHook = nullptr;  // the views' item formatter joins with item drawing
   dbZoomSave = nullptr;
   superMenuMode = 0;
   dbCurTable = nullptr;

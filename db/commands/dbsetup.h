@@ -17,8 +17,11 @@ enum : int {
 extern int16_t dbWinCount;          // database windows on the screen (1..99)
 extern DbViewWindow* dbZoomSave;    // the current window's rectangle while it is zoomed
 extern char dbFieldPickLabel[40];   // label of the field-pick key (message 39)
-// Formats a view item's value as display text; the views' formatter at start.
-extern char* (*dbItemFormatHook)(DbView* view, int item, char* out);
+// Formats a view item's value as display text in a width (0 its natural
+// length); the views install their formatter with their operations.
+extern char* (*dbItemFormatHook)(DbView* view, int item, int width);
+// The module's change counter, raised on every value stored into a view.
+extern uint16_t dbChangeCount;
 
 // Calls out of the module that wait for other parts of the program. Each
 // starts at a fallback that answers as the part being absent would.

@@ -45,6 +45,23 @@ int32_t ctRecPosAt(CtIndexContext* ctx, CtNodeBuf* node, int n) {
   return (node->format & 1) ? memGetLong(key - 4) : memGetLong(key + node->keyLength - 4);
 }
 
+namespace {
+
+// Element n's key into out (when given) and its record position. The element
+// is reached as ctRecPosAt reaches it, so a node it refuses (compressed keys)
+// gives no key; out is then emptied.
+int32_t ctKeyAndRecPos(CtIndexContext* ctx, CtNodeBuf* node, int n, uint8_t* out) {
+  const uint8_t* key = ctElementAt(ctx, node, n);
+  if (!key) {
+    if (out) out[0] = 0;
+    return 0;
+  }
+  if (out) std::memcpy(out, key, static_cast<size_t>(node->keyLength));
+  return ctRecPosAt(ctx, node, n);
+}
+
+}  // namespace
+
 // ---- In-node search
 
 int ctNodeSearch(CtIndexContext* ctx, CtNodeBuf* node, const uint8_t* key, int mode) {
@@ -313,8 +330,7 @@ int32_t ctStepBackFrom(CtIndex* I, uint8_t* out) {
       }
       I->curElement = l->count;
       if (l->count) {
-        if (out) std::memcpy(out, ctKeyOf(l, l->count), static_cast<size_t>(l->keyLength));
-        return ctRecPosAt(ctx, l, l->count);
+        return ctKeyAndRecPos(ctx, l, l->count, out);
       }
       cur = left;  // an empty leaf: on to the left
       node = l;
@@ -322,8 +338,7 @@ int32_t ctStepBackFrom(CtIndex* I, uint8_t* out) {
     if (restart) continue;
     if (I->curElement > node->count + 1) I->curElement = static_cast<int16_t>(node->count + 1);
     --I->curElement;
-    if (out) std::memcpy(out, ctKeyOf(node, I->curElement), static_cast<size_t>(node->keyLength));
-    return ctRecPosAt(ctx, node, I->curElement);
+    return ctKeyAndRecPos(ctx, node, I->curElement, out);
   }
 }
 
@@ -414,8 +429,7 @@ int32_t ctSearchEnd(CtIndexContext* ctx, int keyNumber, uint8_t* out, int last) 
   }
   int e = last ? node->count : 1;
   ctSetCurrent(I, node->nodePos, e);
-  if (out) std::memcpy(out, ctKeyOf(node, e), static_cast<size_t>(node->keyLength));
-  return ctRecPosAt(ctx, node, e);
+  return ctKeyAndRecPos(ctx, node, e, out);
 }
 
 }  // namespace
@@ -441,8 +455,7 @@ int32_t ctStep(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8
   int e = I->curElement + (forward ? 1 : -1);
   if (b && e >= 1 && e <= b->count) {
     I->curElement = static_cast<int16_t>(e);
-    if (out) std::memcpy(out, ctKeyOf(b, e), static_cast<size_t>(b->keyLength));
-    return ctRecPosAt(ctx, b, e);
+    return ctKeyAndRecPos(ctx, b, e, out);
   }
   uint8_t scratch[CT_KEY_BUF];
   if (!out) out = scratch;

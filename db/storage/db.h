@@ -346,6 +346,9 @@ int dbKeySnapshot(DbHandle* h);
 int dbKeysUpdate(DbHandle* h, int isNew, DbIoCtx* c, int undo);
 // Numbers a new record and fills its automatic numbers.
 void dbRecNumberNew(DbHandle* h);
+// Takes the database's counter one further (from 1 again past
+// DB_AUTONUM_MAX) and puts it into every counter field of curBuf.
+void dbCounterAssign(DbHandle* h);
 // Takes out the keys that a new record's store cut short left naming record
 // count + 1 (the number the next new record takes), as the image it left
 // past the count tells them. Called with the header current (and, when

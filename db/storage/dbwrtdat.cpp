@@ -360,19 +360,25 @@ int dbKeysUpdate(DbHandle* h, int isNew, DbIoCtx* c, int undo) {
 
 // ---- Numbering
 
+void dbCounterAssign(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  DbRecBuf* b = h->curBuf;
+  int32_t next = fs->autoNumber >= DB_AUTONUM_MAX || fs->autoNumber < 0 ? 1 : fs->autoNumber + 1;
+  fs->autoNumber = next;
+  double v = next;
+  for (int i = fs->fieldCount - 1; i >= 0; --i) {
+    if (h->fields[i].type != DB_T_AUTONUM) continue;
+    std::memcpy(b->data + h->fields[i].offset, &v, 8);
+    b->states[i] = DB_V_NUMBER;
+  }
+}
+
 void dbRecNumberNew(DbHandle* h) {
   DbFileState* fs = h->fileState;
   DbRecBuf* b = h->curBuf;
   if (!dbBatchFlag) {
     fs->stamp = dbToday();
-    int32_t next = fs->autoNumber >= DB_AUTONUM_MAX || fs->autoNumber < 0 ? 1 : fs->autoNumber + 1;
-    fs->autoNumber = next;
-    double v = next;
-    for (int i = fs->fieldCount - 1; i >= 0; --i) {
-      if (h->fields[i].type != DB_T_AUTONUM) continue;
-      std::memcpy(b->data + h->fields[i].offset, &v, 8);
-      b->states[i] = DB_V_NUMBER;
-    }
+    dbCounterAssign(h);
     fs->hdrChanged = 1;
   }
   b->recNumber = fs->recCount + 1;

@@ -19,8 +19,16 @@
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbsel.h"
+#include "db/views/vwaccess.h"
+#include "db/views/vwdraw.h"
+#include "db/views/vwscroll.h"
+#include "db/views/vwstd.h"
 #include "db/views/vwtable.h"
+#include "db/views/vwvalue.h"
+#include "db/views/vwwrite.h"
+#include "db/commands/dbsetup.h"
 #include "lang/proc/pf.h"
+#include "lang/fn_system.h"
 #include "lang/vars.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
@@ -587,19 +595,13 @@ DbView* vwDuplicate(DbView* view, DbViewWindow* window) {
       vwTableFitCols(d, &t);
     }
   }
-  return d;
-}
-
-// ---- Drawing ---------------------------------------------------------------------
-
-void vwRedraw(DbView* view, int clear) {
-  const DbViewWindow* w = view ? view->vw_window : nullptr;
-  if (!w || scrOutputOff) return;
-  // A view with nothing placed on it shows its background.
-  if (clear) {
-    CellRect r{w->ww_top, w->ww_left, w->ww_bottom, w->ww_right};
-    if (r.top <= r.bottom && r.left <= r.right) scrScrollUp(0, &r, view->vw_colback);
+  // One event handle per item; this platform has no event service, so all
+  // are 0. Without the array the duplicate is still usable.
+  if (d->vw_nitems > 0) {
+    d->vw_itemevents = static_cast<int32_t*>(vwAllocHook(sizeof(int32_t) * static_cast<size_t>(d->vw_nitems)));
+    d->vw_nitemevents = d->vw_itemevents ? d->vw_nitems : 0;
   }
+  return d;
 }
 
 void vwOpsInstall() {
@@ -609,4 +611,18 @@ void vwOpsInstall() {
   dbViewOps.redraw = vwRedraw;
   dbViewOps.tableRows = vwTableRows;
   dbViewOps.syncSameFile = vwSyncSameFile;
+  dbViewOps.getItemValue = vwGetItemValue;
+  dbViewOps.pushItemValue = vwPushItemValue;
+  dbViewOps.putItemValue = vwPutItemValue;
+  dbViewOps.setItemValue = vwSetItemValue;
+  dbViewOps.itemType = vwItemType;
+  dbViewOps.itemSize = vwItemSize;
+  dbViewOps.savePos = vwSavePos;
+  dbViewOps.restorePos = vwRestorePos;
+  dbViewOps.freePos = vwFreePos;
+  dbViewOps.writeRecord = vwWriteRecord;
+  dbItemFormatHook = vwFormatItem;
+  dbViewOps.buildStandard = vwBuildStandard;
+  vwDrawInstall();
+  fnModUp.viewScrollKey = vwScrollKeyCurrent;
 }

@@ -48,6 +48,7 @@ enum : int {
   VWM_DAMAGED = 2240,       // no view file, or a damaged one
   VWM_PROC_NAME = 2294,     // a variable item named like a procedure
   VWM_BAD_NAME = 2317,      // a bad database file name
+  VWM_STD_VIEW = 2224,      // the standard view could not be made
   VWM_SERVER = 2440,        // the server shown when a file reference names none
 };
 

@@ -133,6 +133,16 @@ void cgiTextTransform(int64_t* x, int64_t* y);
 // Reads the outline of the glyph record `rec` and draws it at the run's pen
 // through slot 15; 0 (35064) when the font cannot be read.
 int cgiGlyphOutline(const uint8_t* rec);
+// The one reader of glyph outlines: reads the stroke bytes of glyph record
+// `rec` (bounded by the font), hands each point (x, y in glyph units) to place,
+// keeps the stroke breaks (x = -1) and draws the outline through slot 15.
+// 0 (35064) when the font cannot be read, or without a session.
+typedef CgiPoint (*CgiGlyphPlaceFn)(int x, int y, void* ctx);
+int cgiGlyphPoints(const uint8_t* rec, CgiGlyphPlaceFn place, void* ctx);
+// The glyph record of a character in the current stroke font (12 bytes: lead-in
+// s8, advance u8, trailing s8, -, outline and kerning offsets); null when the
+// font has no glyph for it or none is loaded.
+const uint8_t* cgiFontGlyph(int code);
 // Draws one decoration bar of the run from its start to the pen (level and
 // weight in glyph units) through slot 15.
 void cgiTextDecoration(int level, int weight);

@@ -414,8 +414,13 @@ void cgiTextDecoration(int level, int weight) {
   if (cgiLive.cgiOutlineDraw) cgiLive.cgiOutlineDraw(4, bar);
 }
 
-int cgiGlyphOutline(const uint8_t* rec) {
-  const CgiTextRun& r = R();
+const uint8_t* cgiFontGlyph(int code) {
+  if (!cgiFontEnsure() || !T().header || !T().metrics) return nullptr;
+  int k = code - cgiFirstCode();
+  return k >= 0 && k < cgiCodeCount() ? cgiRecord(k) : nullptr;
+}
+
+int cgiGlyphPoints(const uint8_t* rec, CgiGlyphPlaceFn place, void* ctx) {
   uint32_t from = memGetULong(rec + 4), to = memGetULong(rec + 8);
   if (from > to || to > cgiDataEnd()) {
     cgiError = CGI_MSG_FONT_BAD0;
@@ -423,10 +428,9 @@ int cgiGlyphOutline(const uint8_t* rec) {
   }
   uint32_t n = (to - from) / 2;
   if (n == 0) return 1;
-  if (!cgiLive.cgiReservePoints || !cgiLive.cgiReservePoints(n)) return 0;
+  if (!cgiCurrent || !cgiLive.cgiReservePoints || !cgiLive.cgiReservePoints(n)) return 0;
   uint8_t chunk[512];
   CgiPoint* out = cgiCurrent->cs_points;
-  int64_t f = r.script ? 1 : 2;
   int64_t at = cgiMetricsAt() + from;
   for (uint32_t done = 0; done < n;) {
     uint32_t m = std::min<uint32_t>(n - done, sizeof chunk / 2);
@@ -436,20 +440,26 @@ int cgiGlyphOutline(const uint8_t* rec) {
     }
     for (uint32_t i = 0; i < m; ++i) {
       int x = chunk[2 * i], y = chunk[2 * i + 1];
-      CgiPoint& p = out[done + i];
-      if (x == FONT_BREAK) {
-        p = CgiPoint{-1, y};
-        continue;
-      }
-      int64_t vx = cgiScale(x * f + r.penX, r.hNum, r.hDen), vy = cgiScale(y * f + r.penY, r.vNum, r.vDen);
-      cgiTextTransform(&vx, &vy);
-      p = CgiPoint{static_cast<int32_t>(vx + r.origin.x), static_cast<int32_t>(vy + r.origin.y)};
+      out[done + i] = x == FONT_BREAK ? CgiPoint{-1, y} : place(x, y, ctx);
     }
     done += m;
     at += 2 * m;
   }
   return cgiLive.cgiOutlineDraw ? (cgiLive.cgiOutlineDraw(static_cast<int>(n), out), 1) : 0;
 }
+
+namespace {
+// A glyph point at the run's pen, scaled and turned as the run says.
+CgiPoint cgiPlaceInRun(int x, int y, void*) {
+  const CgiTextRun& r = R();
+  int64_t f = r.script ? 1 : 2;
+  int64_t vx = cgiScale(x * f + r.penX, r.hNum, r.hDen), vy = cgiScale(y * f + r.penY, r.vNum, r.vDen);
+  cgiTextTransform(&vx, &vy);
+  return CgiPoint{static_cast<int32_t>(vx + r.origin.x), static_cast<int32_t>(vy + r.origin.y)};
+}
+}  // namespace
+
+int cgiGlyphOutline(const uint8_t* rec) { return cgiGlyphPoints(rec, cgiPlaceInRun, nullptr); }
 
 // Every escape is bounded by the string: one that would run past its end
 // ends the string.

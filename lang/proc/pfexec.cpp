@@ -419,16 +419,23 @@ int pfDistance(int n, uint32_t* out) {
   return 1;
 }
 
-// Evaluates the payload; its result stays on the stack. 0 when memory ran out.
+// Room on the value stack for the one cell a statement is about to leave.
+// Statements that keep their value fill the stack when damaged code repeats
+// them: the run ends with the stack error before the stack is full.
+int pfStackRoom() { return calcTop < calcStackEnd; }
+
+// Evaluates the payload; its result stays on the stack. 0, or the run's
+// error: no room for the result, or no memory for the payload.
 int pfEvalPayload() {
-  if (!pfRun.inMemory && !pfKeepPayload(0)) return 0;
+  if (!pfStackRoom()) return PE_STACK;
+  if (!pfRun.inMemory && !pfKeepPayload(0)) return PE_MEMORY;
   pfStmtMsg = 0;
   calcEvalCompiled(pfPayload, pfPayloadLen);
   if (calcLastError) {
     pfStmtMsg = static_cast<uint16_t>(calcLastError);
     pfUp.message(MSG_SHARED | (2000 + calcLastError), nullptr);
   }
-  return 1;
+  return 0;
 }
 
 // A module command (type 0) or a system command (type 1): the keys of a key
@@ -521,12 +528,6 @@ void pfPopTo(CalcValue* base) {
   while (calcTop > base) calcPop();
 }
 
-// Pushes a number; 0 when the stack is full.
-int pfPushNumber(double x) {
-  calcPushNumber(x);
-  return calcTop <= calcStackEnd;
-}
-
 }  // namespace
 
 // ---- The statement loop ------------------------------------------------------------
@@ -594,8 +595,7 @@ void pfExecLoop() {
         if (!pfCommand(type)) err = PE_MEMORY;
         break;
       case ST_EXPR:  // expression statement: evaluate, drop the value
-        if (!pfEvalPayload()) err = PE_MEMORY;
-        else calcPop();
+        if ((err = pfEvalPayload()) == 0) calcPop();
         break;
       case ST_KEYS:  // a key list no command took
         break;
@@ -621,14 +621,16 @@ void pfExecLoop() {
       case ST_PUSH:  // a value that stays
         if (type == ST_LOOP_START) firstPass = 1;
         if (type == ST_RETURN_VALUE) pfPopTo(base);
-        if (!pfEvalPayload()) err = PE_MEMORY;
+        err = pfEvalPayload();
         break;
       case ST_NO_VALUE:  // a return without a value gives 0
         pfPopTo(base);
-        if (!pfPushNumber(0)) err = PE_STACK;
+        if (!pfStackRoom()) err = PE_STACK;
+        else calcPushNumber(0);
         break;
       case ST_DEFAULT_STEP:  // the counting loop's step when none was written
-        if (!pfPushNumber(1)) err = PE_STACK;
+        if (!pfStackRoom()) err = PE_STACK;
+        else calcPushNumber(1);
         break;
       case ST_RETURN:  // end with the top cell as the result
         if (calcTop != base + 1) err = PE_BAD;

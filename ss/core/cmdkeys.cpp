@@ -15,6 +15,7 @@
 #include "platform/scr.h"
 #include "print/fontid.h"
 #include "ss/core/commands.h"
+#include "ss/core/rangecmds.h"
 #include "ss/core/entry.h"
 #include "ss/core/module.h"
 #include "ss/core/sheet.h"
@@ -385,4 +386,5 @@ int ssFormulaEditKey(EdWork* ed) {
 void ssCommandsReset() {
   ssPointReset();
   ssFindReset();
+  ssRangeCmdsReset();
 }

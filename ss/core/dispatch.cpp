@@ -19,6 +19,7 @@
 #include "ss/core/commands.h"
 #include "ss/core/entry.h"
 #include "ss/core/module.h"
+#include "ss/core/rangecmds.h"
 #include "ss/core/recalc.h"
 #include "ss/core/ref.h"
 #include "ss/core/window.h"
@@ -269,8 +270,8 @@ struct CommandRow {
 };
 
 // Every command code that has a command. Handlers shown as notBuilt belong to
-// parts of the spreadsheet that come later (the commands on ranges, foreign
-// files, printing, graphs, reports, shapes, matrices).
+// parts of the spreadsheet that come later (foreign files, printing, graphs,
+// reports, shapes, matrices, sorting, fonts of cells).
 const CommandRow commandTable[] = {
     {1, 0, cmdHelp},                // help
     {2, 0, cmdLeave},               // leave the spreadsheet
@@ -295,13 +296,13 @@ const CommandRow commandTable[] = {
     {23, RECALC_FIRST, notBuilt},   // print
     {24, 0, notBuilt},              // report definition
     {25, RECALC_FIRST, notBuilt},   // matrix operations
-    {26, 0, notBuilt},              // range names
+    {26, 0, ssNameCommand},              // range names
     {27, 0, notBuilt},              // fonts of cells
-    {28, 0, notBuilt},              // justify
+    {28, 0, ssJustifyCommand},              // justify
     {29, 0, ssLabelAlignCommand},   // default label alignment
     {30, 0, ssGotoCommand},         // go to cell, sheet or window
-    {31, 0, notBuilt},              // lock or unlock cells
-    {32, 0, notBuilt},              // reformat
+    {31, 0, ssLockCommand},              // lock or unlock cells
+    {32, 0, ssReformatCommand},              // reformat
     {33, 0, ssWidthCommand},        // column widths
     {34, 0, ssFrameCommand},        // window frame
     {35, 0, ssWindowClose},         // close the window
@@ -314,18 +315,18 @@ const CommandRow commandTable[] = {
     {42, 0, ssUnlinkCommand},       // unlink windows
     {43, 0, ssZoomCommand},         // zoom
     {48, RECALC_FIRST, notBuilt},   // sort
-    {49, 0, notBuilt},              // blank a range
-    {50, 0, notBuilt},              // copy
-    {51, 0, notBuilt},              // insert and delete
+    {49, 0, ssBlankCommand},              // blank a range
+    {50, 0, ssCopyCommand},              // copy
+    {51, 0, ssInsDelCommand},              // insert and delete
     {53, 0, cmdFiles53},            // unload worksheets
     {54, 0, ssParamCommand},        // parameter set
-    {55, 0, notBuilt},              // hide and show cells
-    {56, 0, notBuilt},              // move
+    {55, 0, ssHideCommand},              // hide and show cells
+    {56, 0, ssMoveCommand},              // move
     {57, 0, ssIndexCommand},        // worksheet index
     {58, RECALC_FIRST, notBuilt},   // write a foreign file
     {59, 0, notBuilt},              // delete a report definition
     {60, RECALC_FIRST, notBuilt},   // run a report
-    {62, 0, notBuilt},              // fill
+    {62, 0, ssFillCommand},              // fill
     {64, 0, notBuilt},              // import a Lotus worksheet
     {65, 0, notBuilt},              // read a foreign file
     {66, 0, ssLayoutCommand},       // layout options

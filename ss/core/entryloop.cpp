@@ -237,12 +237,17 @@ struct Present {
   bool sealed;
   const char* text;  // what the prompt row shows and edit mode starts from
   uint16_t kind, attr;
+  bool partial;      // a formula the unparser could not write whole: not to be edited
 };
+
+// The message that refuses to edit a formula whose code cannot be written back
+// as text whole (editing the part that was written would store another formula).
+constexpr int MSG_FORMULA_UNWRITABLE = MSG_SHARED | (2000 + CE_BADCODE);
 
 char presentText[SS_EXPR_TEXT];
 
 Present presentOf(SheetRec* s) {
-  Present p{0, '1', false, "", 0, 0};
+  Present p{0, '1', false, "", 0, 0, false};
   ssCellText(s, ssCurRow, ssCurCol);
   CellRec* c = ssFetchCell;
   presentText[0] = 0;
@@ -259,7 +264,7 @@ Present presentOf(SheetRec* s) {
         p.sealed = true;
         strCopyN(presentText, msgGetText(MSG_SEALED_TEXT, nullptr), sizeof presentText - 1);
       } else {
-        ssUnparse(f->tokens, static_cast<size_t>(f->tokenLength > 0 ? f->tokenLength : 0));
+        p.partial = !ssUnparse(f->tokens, static_cast<size_t>(f->tokenLength > 0 ? f->tokenLength : 0));
         strCopyN(presentText, ssExprText, sizeof presentText - 1);
       }
       break;
@@ -474,6 +479,10 @@ int ssEntryLoop(int mode) {
         ssFail(SS_MSG_SEALED);
         return 5;
       }
+      if (mode == 3 && p.partial) {
+        ssFail(MSG_FORMULA_UNWRITABLE);
+        return 5;
+      }
     }
     showPresent(p);
 
@@ -609,7 +618,10 @@ int ssFormulaEdit(const char* text) {
   if (text) {
     strCopyN(work, text, sizeof work - 1);
   } else if (formula) {
-    ssUnparse(ssFormula(c)->tokens, static_cast<size_t>(ssFormula(c)->tokenLength));
+    if (!ssUnparse(ssFormula(c)->tokens, static_cast<size_t>(ssFormula(c)->tokenLength))) {
+      ssEntryPrompt("", 1);
+      return ssFail(MSG_FORMULA_UNWRITABLE);
+    }
     strCopyN(work, ssExprText, sizeof work - 1);
   } else {
     work[0] = 0;

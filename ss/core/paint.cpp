@@ -16,6 +16,7 @@
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
 #include "ss/core/window.h"
+#include "ss/core/rangecmds.h"
 #include "supervisor/btnrow.h"
 #include "supervisor/box.h"
 #include "supervisor/msgshow.h"
@@ -152,10 +153,13 @@ void paintCell(const SsWindow* w, bool current, SheetRec* s, int row, int col, i
   int norm = v.normColor;
   lineFill(at, at + width - 1, ' ', norm);
   if (width <= 0) return;
+  // The formulas view writes formulas back as text, unless they are sealed.
+  ssShowFormulas = static_cast<int16_t>(v.viewMode == 1 && !s->formulasSealed);
   ssCellText(s, row, col);
+  ssShowFormulas = 0;
   uint16_t kind = ssDispKind;
   bool exists = ssFetchCell != nullptr;
-  bool hidden = exists && (kind & SK_HIDDEN);
+  bool hidden = exists && (kind & SK_HIDDEN) && !ssShowHidden;
   bool own = exists && !hidden && !blankFormat(kind, ssDispAttr);
   int style = 0;
   if (exists) {

@@ -493,14 +493,19 @@ void ssStatusField(const char* text, int column, int width, int attr) {
   scrPutString(buf, attr < 0 ? uiColour(ROLE_BACKGROUND) : attr, uiDescRow(), column);
 }
 
-int ssTokenHook() {
-  const char* p = tokAt;
-  if (!p) return 0;
+size_t ssRefWordLength(const char* p) {
   size_t n = 0;
   // A sign right after an opening bracket belongs to the word: R[-3]C.
   while (p[n] && (ssIsRefChar(static_cast<unsigned char>(p[n])) ||
                   (n > 0 && p[n - 1] == '[' && (p[n] == '-' || p[n] == '+'))))
     ++n;
+  return n;
+}
+
+int ssTokenHook() {
+  const char* p = tokAt;
+  if (!p) return 0;
+  const size_t n = ssRefWordLength(p);
   if (n == 0 || n > TOK_TEXT_MAX) return 0;
   char word[TOK_TEXT_MAX + 1];
   std::memcpy(word, p, n);

@@ -5,6 +5,7 @@
 // A reference number carries the absolute mark in bit 15; the cell number is
 // in the low 14 bits. Compare numbers without their marks.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct SheetRec;
@@ -76,3 +77,6 @@ void ssTokenHookInstall();
 // True for the characters a reference or range name is read from (letters,
 // digits and the reference punctuation of the character table).
 bool ssIsRefChar(unsigned char c);
+// The length of the word the tokenizer hook reads as a reference or range
+// name at p: reference characters, and a sign right after an opening bracket.
+size_t ssRefWordLength(const char* p);

@@ -60,15 +60,19 @@ void ssErrorNumberFallback(int message, long n) {
   const char* format = msgGetText(message, nullptr);
   if (format) msgErrorf(format, n);
 }
+void ssErrorNumbersFallback(int message, long a, long b, long c) {
+  const char* format = msgGetText(message, nullptr);
+  if (format) msgErrorf(format, a, b, c);
+}
 
 }  // namespace
 
 SsCoreCalls ssCoreCalls = {ssAskFallback, ssEditFallback, ssErrorFallback, ssEvalErrorFallback,
-                           ssBadCommandFallback, ssErrorNumberFallback};
+                           ssBadCommandFallback, ssErrorNumberFallback, ssErrorNumbersFallback};
 
 void ssCoreCallsReset() {
   ssCoreCalls = SsCoreCalls{ssAskFallback, ssEditFallback, ssErrorFallback, ssEvalErrorFallback,
-                            ssBadCommandFallback, ssErrorNumberFallback};
+                            ssBadCommandFallback, ssErrorNumberFallback, ssErrorNumbersFallback};
 }
 
 // ---- Worksheets ------------------------------------------------------------------

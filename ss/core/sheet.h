@@ -259,6 +259,9 @@ struct SsCoreCalls {
   void (*badCommand)();
   // An error message formatted with one number.
   void (*errorNumber)(int message, long n);
+  // An error message formatted with three numbers (a count, a row, a column;
+  // unused trailing ones are ignored by the text).
+  void (*errorNumbers)(int message, long a, long b, long c);
 };
 extern SsCoreCalls ssCoreCalls;
 void ssCoreCallsReset();

@@ -7,13 +7,18 @@
 // does not fit ends the unparse with result 0, never a read or write outside.
 #include "ss/core/unparse.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "core/bytes.h"
 #include "lang/fn_text.h"
+#include "lang/langup.h"
+#include "lang/lchars.h"
 #include "lang/nametab.h"
 #include "lang/number.h"
+#include "lang/parse.h"
+#include "lang/vars.h"
 #include "ss/core/names.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
@@ -27,7 +32,8 @@ enum : int {
   OP_CASE = 32, OP_COND = 33, OP_JUMPF = 31, OP_JUMP = 41, OP_DUP = 42, OP_EQ199 = 199,
   OP_ELSE = 167, OP_IFKW = 196, OP_IFFN = 197,
   OP_BREAKS = 188, OP_BREAK1 = 190, OP_BLANKS = 187, OP_BLANK1 = 189,
-  OP_CALLOPEN = 194, OP_CALLCLOSE = 195, OP_TIME = 137, OP_EXT = 254,
+  OP_CALLOPEN = 194, OP_CALLCLOSE = 195, OP_TIME = 137, OP_EXT = 254, OP_DOT = 18, OP_MEMBER = 239,
+  MEMBER_NO_ARGS = 100,
   STAT_FIRST = 79, STAT_LAST = 88, STAT_DB_SHIFT = 265,
   F_ATBYTE = 0x02, F_MARK = 0x04, F_AT = 0x20,
   UN_ENTRIES = SS_EXPR_TEXT / 2 + 8,
@@ -49,6 +55,9 @@ struct Unparser {
   const uint8_t* end;
   char* buf;
   int starts[UN_ENTRIES];
+  // The entry's text ends with a reference or a range name: the worksheet's
+  // reader would take a "]" right after it into the reference's word.
+  bool refTail[UN_ENTRIES];
   int top;        // index of the top entry, -1 when empty
   int wp;         // position of the top entry's zero
   int failed;
@@ -61,6 +70,15 @@ struct Unparser {
 
 Unparser un;
 char unS1[SS_EXPR_TEXT], unS2[SS_EXPR_TEXT], unTmp[SS_EXPR_TEXT];
+// Whether each side text ends with a reference (refTail), as the entry it was
+// taken from did; other texts never do.
+bool unS1Tail, unS2Tail, unTmpTail;
+
+bool* sideTail(const char* t) { return t == unS1 ? &unS1Tail : t == unS2 ? &unS2Tail : t == unTmp ? &unTmpTail : nullptr; }
+bool tailOf(const char* t) {
+  const bool* f = sideTail(t);
+  return f && *f;
+}
 
 int fail() {
   un.failed = 1;
@@ -73,8 +91,10 @@ int push(const char* t) {
   size_t n = std::strlen(t);
   int at = un.top < 0 ? 0 : un.wp + 1;
   if (un.top + 1 >= UN_ENTRIES || static_cast<size_t>(at) + n + 1 > SS_EXPR_TEXT) return fail();
+  bool tail = tailOf(t);
   std::memmove(un.buf + at, t, n + 1);
   un.starts[++un.top] = at;
+  un.refTail[un.top] = tail;
   un.wp = at + static_cast<int>(n);
   return 1;
 }
@@ -89,6 +109,7 @@ int pop() {
 int appendN(const char* t, size_t n) {
   if (un.top < 0) return fail();
   if (static_cast<size_t>(un.wp) + n + 1 > SS_EXPR_TEXT) return fail();
+  if (n) un.refTail[un.top] = tailOf(t);
   std::memcpy(un.buf + un.wp, t, n);
   un.wp += static_cast<int>(n);
   un.buf[un.wp] = 0;
@@ -100,6 +121,7 @@ int append(const char* t) { return appendN(t, std::strlen(t)); }
 int popTo(char* out) {
   if (un.top < 0) return fail();
   std::strcpy(out, topText());
+  if (bool* f = sideTail(out)) *f = un.refTail[un.top];
   return pop();
 }
 
@@ -107,6 +129,7 @@ int popTo(char* out) {
 int joinSep(const char* sep) {
   if (un.top < 1) return fail();
   std::strcpy(unTmp, topText());
+  unTmpTail = un.refTail[un.top];
   pop();
   return append(sep) && append(unTmp);
 }
@@ -126,6 +149,44 @@ int readByte(int* out) {
   if (un.cur >= un.end) return fail();
   *out = *un.cur++;
   return 1;
+}
+
+// What must stand between a text that ends with `last` and the text t that
+// follows it when nothing the user typed was recorded between them, so that
+// the two do not read as one word: nothing when either side is no word; an at
+// sign when t starts with a function's name (the at sign the user must have
+// typed there, which the compiler does not keep); else a blank (code made
+// without layout marks).
+const char* wordSep(unsigned char last, const char* t) {
+  if (!last || !langIsNameChar(last) || !langIsNameStart(static_cast<unsigned char>(*t))) return "";
+  char name[VAR_NAME_MAX + 1];
+  size_t n = 0;
+  for (; langIsNameChar(static_cast<unsigned char>(t[n])) && n < VAR_NAME_MAX; ++n)
+    name[n] = static_cast<char>(langLower(static_cast<unsigned char>(t[n])));
+  name[n] = 0;
+  const uint8_t* d = strTabFind(&calcFuncNames, name);
+  // With an at sign an entry flagged so names the next function: no at sign then.
+  return d && !(d[1] & TF_ATNEXT) ? "@" : " ";
+}
+// The text ends with a whole number (digits alone after something that is no
+// part of a name): the number reader would take a "." after it as its own
+// decimal point. A number with a point or an exponent would not.
+bool endsWithWholeNumber(const char* t) {
+  size_t i = std::strlen(t);
+  size_t end = i;
+  while (i > 0 && t[i - 1] >= '0' && t[i - 1] <= '9') --i;
+  if (i == end) return false;
+  if (i == 0) return true;
+  const char c = t[i - 1];
+  // An exponent's digits ("1e+22"): the sign after an "e" that follows a digit.
+  if ((c == '+' || c == '-') && i >= 3 && (t[i - 2] == 'e' || t[i - 2] == 'E') && t[i - 3] >= '0' && t[i - 3] <= '9')
+    return false;
+  return c != mathDecimalSep && !langIsNameChar(static_cast<unsigned char>(c));
+}
+
+unsigned char lastOf(const char* t) {
+  size_t n = std::strlen(t);
+  return n ? static_cast<unsigned char>(t[n - 1]) : 0;
 }
 
 // Appends the zero-ended text at the cursor, doubling quotes when asked.
@@ -175,6 +236,8 @@ int argList(char open, const char* close, int n) {
   if (!layoutAfter(OP_CALLOPEN, openLayout) || !layoutAfter(OP_CALLCLOSE, closeLayout)) return 0;
   if (n > 0) {
     if (un.top + 1 < n) return fail();
+    // A reference just before the "]" of a subscript: a blank between them.
+    if (open == '[' && !*closeLayout && un.refTail[un.top] && !append(" ")) return 0;
     if (!append(closeLayout) || !append(close)) return 0;
     for (int i = 1; i < n; ++i)
       if (!joinSep(",")) return 0;
@@ -186,6 +249,7 @@ int argList(char open, const char* close, int n) {
   if (len + 2 > SS_EXPR_TEXT) return fail();
   args[0] = open;
   std::memcpy(args + 1, topText(), len + 1);
+  unS2Tail = un.refTail[un.top];
   return pop() && push(unS1) && append(openLayout) && append(args);
 }
 
@@ -220,13 +284,21 @@ int callRule(int op, FuncDesc d, int n) {
   return argList('(', ")", n);
 }
 
+int variableNotReference();
+bool readsAsReference(const char* word);
+
 // A variable (kind 20): the name, then subscripts and a character position.
 int variableRule() {
   int flag;
   if (!readByte(&flag)) return 0;
   int v = flag >> 4;
   if (v & 8) return fail();  // stored by index: its name is not in the code
+  const char* name = reinterpret_cast<const char*>(un.cur);
   if (!appendInline(false)) return 0;
+  // A name cut to its longest that now reads as a reference ("r0...018" of a
+  // longer name typed): one more letter, which the reader cuts again, keeps
+  // it a name.
+  if (std::strlen(name) >= VAR_NAME_MAX && readsAsReference(name) && !append("x")) return 0;
   if (!v) return 1;
   if (!popTo(unS1)) return 0;
   int n = v & 3;
@@ -234,7 +306,8 @@ int variableRule() {
   std::strcpy(close, "]");
   if (v & 4) {
     if (n) {
-      if (!append("]") || !popTo(unTmp)) return 0;
+      if (un.top < 0) return fail();  // no character position below the name
+      if ((un.refTail[un.top] && !append(" ")) || !append("]") || !popTo(unTmp)) return 0;
       size_t n = std::strlen(unTmp);
       if (n + 3 > sizeof close) return fail();
       close[0] = ']';
@@ -244,7 +317,63 @@ int variableRule() {
       n = 1;
     }
   }
-  return argList('[', close, n);
+  if (!argList('[', close, n)) return 0;
+  return variableNotReference();
+}
+
+// Inserts a blank at p inside the top entry (p points into it).
+int insertBlank(char* p) {
+  if (un.wp + 2 > SS_EXPR_TEXT) return fail();
+  std::memmove(p + 1, p, static_cast<size_t>(un.buf + un.wp - p + 1));
+  *p = ' ';
+  ++un.wp;
+  return 1;
+}
+
+// A variable's text written so that the worksheet's reader takes it back as
+// the same variable. Its reader reads a word of reference characters ("]"
+// among them, and a sign after "[") where a reference may stand, so that
+// "r[2]" is the absolute row 2 and "r[+2]" a relative one. A blank before the first "]" (which the compiler does not keep) ends the
+// word when the variable's whole text reads as a reference or a range name.
+// (A reference that ends a subscript, "x[R2C1 ]", gets its blank when the
+// subscripts are written: "R2C1]" is no reference.)
+int variableNotReference() {
+  char* text = un.buf + un.starts[un.top];
+  while (*text == ' ' || *text == '~') ++text;
+  const size_t n = ssRefWordLength(text);
+  char* close = static_cast<char*>(std::memchr(text, ']', n));
+  if (close && n <= TOK_TEXT_MAX) {
+    char word[TOK_TEXT_MAX + 1];
+    std::memcpy(word, text, n);
+    word[n] = 0;
+    if (readsAsReference(word) && !insertBlank(close)) return 0;
+  }
+  return 1;
+}
+
+// The worksheet's reader takes the word for a range name or a reference. The
+// reference registers and the name found are left as they were.
+bool readsAsReference(const char* word) {
+  int16_t regs[4] = {ssRefRow1, ssRefRow2, ssRefCol1, ssRefCol2};
+  SheetRec* sheet = ssRefSheet;
+  int16_t match = ssNameMatch;
+  bool taken = ssNameFind(word, ssCurSheet) || ssRangeParse(word);
+  ssRefRow1 = regs[0];
+  ssRefRow2 = regs[1];
+  ssRefCol1 = regs[2];
+  ssRefCol2 = regs[3];
+  ssRefSheet = sheet;
+  ssNameMatch = match;
+  return taken;
+}
+
+// An object's member (opcode 239): a count byte (100 when the member has no
+// argument list), a byte, the member's name; the "." before it is opcode 18.
+int memberRule() {
+  int count, spare;
+  if (!readByte(&count) || !readByte(&spare) || !appendInline(false)) return 0;
+  if (count == MEMBER_NO_ARGS) return 1;
+  return popTo(unS1) && argList('(', ")", count);
 }
 
 // Appends text to unS2 within its size.
@@ -252,17 +381,18 @@ int s2Add(const char* t) {
   size_t have = std::strlen(unS2), n = std::strlen(t);
   if (have + n + 1 > SS_EXPR_TEXT) return fail();
   std::memcpy(unS2 + have, t, n + 1);
+  if (n) unS2Tail = false;
   return 1;
 }
 
-// Appends a part after a keyword: with a blank between them when no recorded
-// layout separates two words (code compiled without layout marks).
+// Appends a part after a keyword, with what must separate two words when no
+// recorded layout does (wordSep).
 int s2AddPart(const char* t) {
-  size_t have = std::strlen(unS2);
-  bool wordBefore = have && ssIsRefChar(static_cast<unsigned char>(unS2[have - 1]));
-  bool wordAfter = ssIsRefChar(static_cast<unsigned char>(*t)) || *t == '@' || *t == '"';
-  if (wordBefore && wordAfter && !s2Add(" ")) return 0;
-  return s2Add(t);
+  unsigned char last = lastOf(unS2);
+  const char* sep = wordSep(last, t);
+  // A reference or a number after a keyword (code without layout marks).
+  if (!*sep && last && langIsNameChar(last) && ssIsRefChar(static_cast<unsigned char>(*t))) sep = " ";
+  return s2Add(sep) && s2Add(t);
 }
 
 // A conditional: the entries condition, then part, else part become one.
@@ -405,7 +535,9 @@ int refRule(int op) {
     calcRefWords[2] = calcRefWords[3] = static_cast<int16_t>(col | colMark);
   }
   calcRangeText(text);
-  return append(text);
+  if (!append(text)) return 0;
+  un.refTail[un.top] = true;
+  return 1;
 }
 
 // One token; *again is cleared when no new entry is to follow it.
@@ -416,13 +548,24 @@ int token(int op, const FuncDesc& d, bool* again) {
     *again = false;
     return 1;
   }
+  // Member access: "." is written as an infix operator between the object
+  // and its member (the table gives both opcodes kinds the worksheet's
+  // reference walker stops at).
+  if (op == OP_MEMBER) return memberRule();
+  // A whole number right before the "." gets its decimal separator, or the
+  // number would take the "." as its own ("25..size").
+  if (op == OP_DOT) {
+    if (!dropSecond() || !join()) return 0;
+    const char sep[2] = {mathDecimalSep, 0};
+    return (!endsWithWholeNumber(topText()) || append(sep)) && append(opName(op)) && append(unS2);
+  }
   switch (d.kind) {
     case 0:
       if (!un.pendingTokens) return 2;
       --un.pendingTokens;
       return pop();
     case 1:
-      return dropSecond() && append(opName(op)) && append(unS2);
+      return dropSecond() && append(opName(op)) && append(wordSep(lastOf(opName(op)), unS2)) && append(unS2);
     case 2:
       if (op == OP_TIME && (d.flags & F_MARK) && un.cur < un.end && *un.cur == 0xFF) return callRule(op, d, 3);
       if (d.flags & F_ATBYTE) {
@@ -436,7 +579,9 @@ int token(int op, const FuncDesc& d, bool* again) {
     case 7:
       return callRule(op, d, -1);
     case 8:
-      return dropSecond() && join() && append(opName(op)) && append(unS2);
+      // A word operator written with an at sign right after a name ("x@and y").
+      return dropSecond() && join() && append(wordSep(lastOf(topText()), opName(op))) && append(opName(op)) &&
+             append(wordSep(lastOf(opName(op)), unS2)) && append(unS2);
     case 9: {
       if (!popTo(unS1) || !readByte(&b)) return 0;
       char layout[UN_LAYOUT];
@@ -458,11 +603,20 @@ int token(int op, const FuncDesc& d, bool* again) {
       return append("\"") && appendInline(true) && append("\"");
     case 13:
       return appendInline(false);
-    case 14:
+    case 14: {
       if (un.end - un.cur < 8) return fail();
-      mathFormatG(memGetDouble(un.cur), num, 15);
+      const double x = memGetDouble(un.cur);
       un.cur += 8;
+      // Fifteen significant digits, or as many more as it takes for the text
+      // to read back as the same number (typed with more digits than fifteen);
+      // a number too large for a double was typed as one, and reads back so.
+      for (int digits = 15; digits <= 17; ++digits) {
+        mathFormatG(x, num, digits);
+        if (mathParseNumber(num) == x) break;
+      }
+      if (std::isinf(x) && x > 0) std::strcpy(num, "1e999");
       return append(num);
+    }
     case 15:
       if (un.end - un.cur < 2) return fail();
       std::snprintf(num, sizeof num, "%u", static_cast<unsigned>(memGetUShort(un.cur)));
@@ -533,7 +687,9 @@ int token(int op, const FuncDesc& d, bool* again) {
         if (!append("!")) return 0;
       }
       const uint8_t* e = ssNameEntry(ssCurSheet, index);
-      return e ? append(ssNameText(e)) : fail();
+      if (!e || !append(ssNameText(e))) return e ? 0 : fail();
+      un.refTail[un.top] = true;
+      return 1;
     }
     case 33: {
       int at = un.wp;
@@ -559,7 +715,13 @@ int token(int op, const FuncDesc& d, bool* again) {
       if (un.end - un.cur < 4) return fail();
       int code = static_cast<int>(memGetLong(un.cur));
       un.cur += 4;
-      std::snprintf(num, sizeof num, "{%s}", keyCodeToName(code, 0));
+      // The key's name, when the formula reader takes it back as this key
+      // (inside braces: no "}", at most 63 characters); else its number.
+      const char* name = keyCodeToName(code, 0);
+      if (std::strchr(name, '}') || std::strlen(name) > 63 || langUp.keyNameToCode(name) != code)
+        name = keyCodeToName(code, 1);
+      if (langUp.keyNameToCode(name) != code) return fail();
+      std::snprintf(num, sizeof num, "{%s}", name);
       return append(num);
     }
     case 48:
@@ -607,8 +769,8 @@ int ssUnparse(const uint8_t* code, size_t len) {
         op = 256 + *un.cur++;
       }
       FuncDesc d;
-      if (!calcFuncDesc(static_cast<unsigned>(op), &d) || d.kind > 48 || d.kind == 39 ||
-          (d.kind >= 41 && d.kind <= 47)) {
+      if (!calcFuncDesc(static_cast<unsigned>(op), &d) ||
+          (op != OP_MEMBER && (d.kind > 48 || d.kind == 39 || (d.kind >= 41 && d.kind <= 47)))) {
         fail();
         break;
       }

@@ -140,6 +140,28 @@ void putField(char* field, const char* text, int n) {
   field[k] = 0;
 }
 
+// A language or user-mode name: a word of letters, digits and underscores,
+// the form in which a text menu file carries it (as the qualifier of every
+// value of that language or user mode). Only its first 8 characters are kept.
+bool nameWord(const char* name) {
+  if (!name || !*name) return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+    if (!((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') || *p == '_')) return false;
+  return true;
+}
+
+// The language (langs 1) or user mode (0) that holds name as it would be kept
+// (its first 8 characters), or -1: two names alike in those would be written
+// to a menu file as one.
+int keptIndex(const MnuTree* t, int langs, const char* name) {
+  char kept[MNU_NAME_LEN + 1];
+  putField(kept, name, MNU_NAME_LEN);
+  int n = langs ? t->langCount : t->umCount;
+  for (int i = 0; i < n; ++i)
+    if (std::strcmp(langs ? t->langs[i].id : t->modes[i].id, kept) == 0) return i;
+  return -1;
+}
+
 // Replaces an owned text by a copy of text (null or "" leaves a copy of "").
 int putOwned(char** slot, const char* text) {
   char* copy = memStrDup(text ? text : "");
@@ -511,10 +533,10 @@ int mnuUserModeFind(const MnuMenu* menu, const char* name) {
 }
 
 int mnuLangAdd(MnuMenu* menu, int index, const char* name) {
-  if (!menu || !menu->isRoot || !name) return MNU_BAD;
+  if (!menu || !menu->isRoot || !nameWord(name)) return MNU_BAD;
   MnuTree* t = menu->tree;
   if (index < 0 || index > t->langCount || t->langCount >= 0x7FFF) return MNU_BAD;
-  if (mnuLangFind(menu, name) >= 0) return MNU_OK;
+  if (keptIndex(t, 1, name) >= 0) return MNU_OK;
   int n = t->langCount;
   // Room everywhere first: a failure leaves every record as it was.
   if (!roomForOne(reinterpret_cast<void**>(&t->langs), &t->langCap, n, STEP_LANGS, sizeof(MnuLang))) return MNU_NOMEM;
@@ -533,10 +555,10 @@ int mnuLangAdd(MnuMenu* menu, int index, const char* name) {
 }
 
 int mnuUserModeAdd(MnuMenu* menu, int index, const char* name) {
-  if (!menu || !menu->isRoot || !name) return MNU_BAD;
+  if (!menu || !menu->isRoot || !nameWord(name)) return MNU_BAD;
   MnuTree* t = menu->tree;
   if (index < 0 || index > t->umCount || t->umCount >= 0x7FFF) return MNU_BAD;
-  if (mnuUserModeFind(menu, name) >= 0) return MNU_OK;
+  if (keptIndex(t, 0, name) >= 0) return MNU_OK;
   int n = t->umCount;
   if (!roomForOne(reinterpret_cast<void**>(&t->modes), &t->modeCap, n, STEP_MODES, sizeof(MnuUserMode)))
     return MNU_NOMEM;
@@ -661,6 +683,12 @@ int mnuAttrSet(MnuMenu* menu, int item, int userMode, int lang, int id, const Mn
   if (r != MNU_OK) return r;
   if (!attrTable[mnuAttrOrdinal(id)].settable) return MNU_BAD;
   MnuItem* it = (id & MNU_A_ITEM) ? &menu->items[item] : nullptr;
+  if (id == MNU_LANG_ID || id == MNU_UM_ID) {
+    // A new name must be one a menu file can carry, and no other language
+    // (user mode) of the tree may have it already.
+    int other = nameWord(in->text) ? keptIndex(menu->tree, id == MNU_LANG_ID, in->text) : -2;
+    if (other == -2 || (other >= 0 && other != (id == MNU_LANG_ID ? lang : userMode))) return MNU_BAD;
+  }
   int width = 0;
   if (char* f = fixedField(menu, it, userMode, lang, id, &width)) {
     putField(f, in->text, width);

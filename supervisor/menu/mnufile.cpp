@@ -323,25 +323,46 @@ int storeValue(Reader& r, MnuMenu* m, int item) {
 // elements is 8 wherever more are needed, else the code given.
 int missing(const Reader& r, int code) { return r.code == MNU_T_EOF ? MNU_R_ELEMENT : code; }
 
-// The language or user-mode list: head, "{", name entries, "}".
+// The language or user-mode list: head, "{", name entries, "}". Each name
+// read goes in at index 1, after the fresh root's own first one ("DEFAULT",
+// "DEV"). A whole list read without a limit that does not hold that first name
+// (its tree had renamed it) gives its first name to it instead: the tree then
+// has the languages (user modes) its file names, no more.
 int readNames(Reader& r, int head, int noHead, int id) {
   int rc = next(r);
   if (rc) return rc;
   if (r.code != head) return noHead;
   if ((rc = next(r)) != 0) return rc;
   if (r.code != MNU_T_OPEN) return missing(r, MNU_R_NOOPEN);
+  bool langs = id == MNU_LANG_ID;
+  std::vector<std::string> names;
   for (;;) {
     if ((rc = next(r)) != 0) return rc;
-    if (r.code == MNU_T_CLOSE) return 0;
+    if (r.code == MNU_T_CLOSE) break;
     if (r.code != id) return MNU_R_ELEMENT;
-    if (id == MNU_LANG_ID) {
-      if (r.language.empty() || r.qualifier == "DEFAULT" || r.text == r.language)
-        rc = mnuLangAdd(r.menu, 1, r.text.c_str());
-    } else if (r.userMode.empty() || r.text == r.userMode) {
-      rc = mnuUserModeAdd(r.menu, 1, r.text.c_str());
+    if (langs ? (r.language.empty() || r.qualifier == "DEFAULT" || r.text == r.language)
+              : (r.userMode.empty() || r.text == r.userMode))
+      names.push_back(r.text);
+  }
+  size_t from = 0;
+  const MnuTree* t = r.menu->tree;
+  bool limited = langs ? !r.language.empty() : !r.userMode.empty();
+  if (!limited && !names.empty() && (langs ? t->langCount : t->umCount) > 0) {
+    const char* first = langs ? t->langs[0].id : t->modes[0].id;
+    bool named = false;
+    for (const std::string& n : names) named = named || n == first;
+    if (!named) {
+      MnuValue v;
+      v.text = names[0].c_str();
+      if ((rc = mnuAttrSet(r.menu, -1, 0, 0, langs ? MNU_LANG_ID : MNU_UM_ID, &v)) != 0) return rc;
+      from = 1;
     }
+  }
+  for (size_t i = from; i < names.size(); ++i) {
+    rc = langs ? mnuLangAdd(r.menu, 1, names[i].c_str()) : mnuUserModeAdd(r.menu, 1, names[i].c_str());
     if (rc) return rc;
   }
+  return 0;
 }
 
 // A block of values: head, "{", attributes, "}"; item -1 for the tree's.
@@ -488,9 +509,30 @@ std::vector<Element> listElements(MnuMenu* root) {
   return out;
 }
 
-std::string encodeText(const std::vector<Element>& list) {
-  std::string s = "mnuascii\r\n#\r\n#\tSID %W% - %E%\r\n#\r\n";
+bool allBlank(const std::string& t) {
+  for (char c : t)
+    if (!isBlank(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// What the reader takes back, checked before anything is written: a text held
+// per language fits the reader's pending value (both forms).
+bool carried(const std::vector<Element>& list) {
+  for (const Element& e : list)
+    if (e.code >= 0 && (e.code & MNU_A_LANG) && e.text.size() > MNU_VALUE_MAX) return false;
+  return true;
+}
+
+// The text form; false when a value cannot be carried by a line (a line end
+// inside it, or a line longer than the reader takes). The text form drops the
+// blanks a value starts with, as the reader skips them: a value of blanks
+// alone is not written (it would read as an empty value, which is refused).
+bool encodeText(const std::vector<Element>& list, std::string* out) {
+  std::string& s = *out;
+  s = "mnuascii\r\n#\r\n#\tSID %W% - %E%\r\n#\r\n";
   for (const Element& e : list) {
+    if (e.code >= 0 && mnuAttrIsText(e.code) && allBlank(e.text)) continue;
+    size_t start = s.size();
     s.append(static_cast<size_t>(e.depth), '\t');
     if (e.code == MNU_T_OPEN) s += "{";
     else if (e.code == MNU_T_CLOSE) s += "}";
@@ -500,11 +542,13 @@ std::string encodeText(const std::vector<Element>& list) {
       s += mnuAttrName(mnuAttrOrdinal(e.code));
       s += " = ";
       if (!e.qualifier.empty()) s += e.qualifier + " ";
+      if (mnuAttrIsText(e.code) && e.text.find('\n') != std::string::npos) return false;
       s += mnuAttrIsText(e.code) ? e.text : std::to_string(e.num);
     }
+    if (s.size() - start > MNU_LINE_MAX) return false;
     s += "\r\n";
   }
-  return s;
+  return true;
 }
 
 void putU32(std::string* s, uint32_t v) {
@@ -632,7 +676,13 @@ int mnuFileWrite(MnuMenu* menu, const char* name, int form) {
   std::string bytes;
   try {
     std::vector<Element> list = listElements(root);
-    bytes = form == 0 ? encodeText(list) : encodeBinary(list);
+    // A menu whose texts its file could not give back is refused, not written.
+    if (!carried(list)) return MNU_R_BAD;
+    if (form == 0) {
+      if (!encodeText(list, &bytes)) return MNU_R_BAD;
+    } else {
+      bytes = encodeBinary(list);
+    }
   } catch (const std::bad_alloc&) {
     return MNU_R_MEMORY;
   }

@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "comm/ansi.h"
+#include "comm/keys.h"
+#include "comm/vt.h"
 #include "comm/module.h"
 #include "comm/port.h"
 #include "comm/screen.h"
 #include "comm/state.h"
 #include "core/chartab.h"
 #include "core/msg.h"
+#include "core/pwkey.h"
 #include "core/res.h"
 #include "host/serial.h"
 #include "lang/cmd.h"
@@ -535,6 +538,16 @@ OptRec* sheet(std::initializer_list<std::pair<int, int>> choices) {
   return list;
 }
 
+// The list written into a new file at path.
+void writeList(OptRec* list, const std::string& path) {
+  FileRec out{};
+  out.handle = -1;
+  ASSERT_TRUE(fileBuildName(path.c_str(), 0, nullptr, &out));
+  ASSERT_EQ(fileCreate(&out), 1);
+  ASSERT_EQ(optListWrite(list, &out), 1);
+  fileClose(&out);
+}
+
 TEST_F(CommSession, TheSheetsOwnValuesAreADirectAnsiLine) {
   OptRec* list = sheet({});
   ASSERT_NE(list, nullptr);
@@ -601,6 +614,46 @@ TEST_F(CommSession, AppliedSettingsReachThePort) {
   for (int col = 1; col <= scrScreenCols + 1; col++) EXPECT_EQ(tabStops[col] != 0, col > 8 && col % 8 == 1) << col;
 }
 
+// A record through a sheet, a file and back: filters, text flags and texts
+// come back as they went.
+TEST_F(CommSession, SettingsFilesKeepTheWholeRecord) {
+  OptRec* list = sheet({{7, 3}, {8, 2}, {9, 3}, {33, 1}, {34, 2}, {35, 1}});
+  ASSERT_NE(list, nullptr);
+  CmSettingsRec rec;
+  std::memset(&rec, 0, sizeof rec);
+  ASSERT_EQ(cmSettingsFromSheet(list, &rec), 0);
+  for (int i = 0; i < 16; i++) {
+    rec.cs_rxfilter[i] = static_cast<uint16_t>(0x1111 * i + 1);
+    rec.cs_capfilter[i] = static_cast<uint16_t>(65535 - i);
+  }
+  std::strcpy(rec.cs_suffix, "|");
+  std::strcpy(rec.cs_colours, "7 7 112 127 112 7 7");
+  std::strcpy(rec.cs_prompt, "> ");
+  rec.cs_newline = 1;
+  rec.cs_autowrap = 2;
+  rec.cs_flow = 1;
+  ASSERT_EQ(cmSettingsToSheet(list, &rec), 1);
+  std::string path = ::testing::TempDir() + "/round.ucp";
+  ASSERT_NO_FATAL_FAILURE(writeList(list, path));
+  optListFree(list, nullptr);
+  FileRec in{};
+  in.handle = -1;
+  OptRec* again = optListLoad(path.c_str(), &in, 1, FM_READ_SHARED);
+  if (in.flags & FILE_OPEN) fileClose(&in);
+  ASSERT_NE(again, nullptr);
+  CmSettingsRec back;
+  std::memset(&back, 0, sizeof back);
+  EXPECT_EQ(cmSettingsFromSheet(again, &back), 0);
+  optListFree(again, nullptr);
+  EXPECT_EQ(std::memcmp(&rec, &back, sizeof rec), 0);
+  EXPECT_EQ(back.cs_textflags, 5);
+  EXPECT_EQ(back.cs_databits, 7);
+  EXPECT_EQ(back.cs_parity, 3);
+  EXPECT_EQ(back.cs_stopbits, 2);
+  EXPECT_EQ(back.cs_capfilter[15], 65520);
+  std::remove(path.c_str());
+}
+
 TEST_F(CommSession, AModemThatCannotLoadLeavesTheLineDirect) {
   OptRec* list = sheet({});
   ASSERT_NE(list, nullptr);
@@ -617,6 +670,175 @@ TEST_F(CommSession, AModemThatCannotLoadLeavesTheLineDirect) {
   EXPECT_EQ(r, 1);
   EXPECT_EQ(session.direct, 1);
   EXPECT_STREQ(cmModemName, text(CM_MSG_DIRECT_LINE).c_str());
+}
+
+// A check text back into its field; empty when it is not one.
+std::vector<uint8_t> checkField(const std::string& t) {
+  std::vector<uint8_t> f;
+  if (t.rfind("#chk:", 0) != 0) return f;
+  for (size_t i = 5; i + 1 < t.size(); i += 2) f.push_back(static_cast<uint8_t>(std::stoi(t.substr(i, 2), nullptr, 16)));
+  return f;
+}
+
+// The log-in passwords: a clear one (an older file) becomes a check value,
+// a check value is kept, an empty one stays empty; the masked sheet keeps
+// an untouched password's check and checks a typed one anew; a written file
+// holds no password in the clear.
+TEST_F(CommSession, PasswordsAreKeptAsCheckValues) {
+  pwRounds = 1000;
+  OptRec* list = sheet({});
+  ASSERT_NE(list, nullptr);
+  auto setText = [&](int key, const char* t) {
+    OptRec* r = optFind(list, key);
+    ASSERT_NE(r, nullptr);
+    memFree(&r->opt_text);
+    r->opt_text = memStrDup(t);
+  };
+  setText(27, "topsecr1");
+  setText(28, "");
+  CmSettingsRec rec{};
+  ASSERT_EQ(cmSettingsFromSheet(list, &rec), 0);
+  std::vector<uint8_t> f = checkField(rec.cs_pass[0]);
+  ASSERT_EQ(f.size(), static_cast<size_t>(PW_FIELD_MAX)) << rec.cs_pass[0];
+  EXPECT_EQ(pwCheckVerify("topsecr1", f.data(), PW_FIELD_MAX, nullptr), 1);
+  EXPECT_EQ(pwCheckVerify("topsecr2", f.data(), PW_FIELD_MAX, nullptr), 0);
+  EXPECT_STREQ(rec.cs_pass[1], "");
+  // A check text reads back as itself.
+  ASSERT_EQ(cmSettingsToSheet(list, &rec), 1);
+  CmSettingsRec again{};
+  ASSERT_EQ(cmSettingsFromSheet(list, &again), 0);
+  EXPECT_STREQ(again.cs_pass[0], rec.cs_pass[0]);
+  // Written into a file, the password is not there in the clear.
+  std::string path = ::testing::TempDir() + "/pass.ucp";
+  ASSERT_NO_FATAL_FAILURE(writeList(list, path));
+  std::string written;
+  if (FILE* fp = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, fp)) > 0;) written.append(buf, n);
+    std::fclose(fp);
+  }
+  std::remove(path.c_str());
+  EXPECT_EQ(written.find("topsecr1"), std::string::npos);
+  EXPECT_NE(written.find(rec.cs_pass[0]), std::string::npos);
+
+  // The masked sheet: a set password shows as asterisks, untouched it keeps
+  // its check; typed anew it gets a new one; cleared it is empty.
+  cmPassMask(list);
+  OptRec* p1 = optFind(list, 27);
+  OptRec* p2 = optFind(list, 28);
+  EXPECT_EQ(p1->opt_type, 'x');
+  EXPECT_STREQ(p1->opt_text, "********");
+  EXPECT_STREQ(p2->opt_text, "");
+  CmSettingsRec kept{};
+  ASSERT_EQ(cmSettingsFromSheet(list, &kept), 0);
+  EXPECT_STREQ(kept.cs_pass[0], rec.cs_pass[0]);
+  setText(28, "newpass");
+  p2->opt_changed = 1;
+  setText(27, "");
+  p1->opt_changed = 1;
+  CmSettingsRec typed{};
+  ASSERT_EQ(cmSettingsFromSheet(list, &typed), 0);
+  EXPECT_STREQ(typed.cs_pass[0], "");
+  f = checkField(typed.cs_pass[1]);
+  ASSERT_EQ(f.size(), static_cast<size_t>(PW_FIELD_MAX));
+  EXPECT_EQ(pwCheckVerify("newpass", f.data(), PW_FIELD_MAX, nullptr), 1);
+  cmPassUnmask(list, &typed);
+  EXPECT_EQ(p1->opt_type, 'p');
+  EXPECT_STREQ(p2->opt_text, typed.cs_pass[1]);
+  // Cancelled, the stored checks come back.
+  cmPassMask(list);
+  setText(28, "other");
+  cmPassUnmask(list, nullptr);
+  EXPECT_STREQ(optFind(list, 28)->opt_text, typed.cs_pass[1]);
+  optListFree(list, nullptr);
+  pwRounds = PW_ROUNDS;
+}
+
+void fakeVt(uint8_t) {}
+
+// Emulations 3 and 4: the state block with the cursor-key texts, the key
+// table of the other mode from the preferences' key file of the other
+// emulation (else the standard special keys), the emulation's routine, and
+// the cursor keys exchanged around a key reload. Preferences 20 and 74 are
+// taken as well.
+TEST_F(CommSession, TheVtEmulationsGetTheirStateBlock) {
+  ASSERT_EQ(cmKeysAlloc(), 1);
+  cmVtRoutine = fakeVt;
+  FileRec f{};
+  f.handle = -1;
+  OptRec* prefs = optListLoad(KORVE_BUILD_ROOT "/zqsys/cmprefs.def", &f, 1, FM_READ_SHARED);
+  if (f.flags & FILE_OPEN) fileClose(&f);
+  ASSERT_NE(prefs, nullptr);
+  OptRec* vt52 = optFind(prefs, 24);
+  ASSERT_NE(vt52, nullptr);
+  memFree(&vt52->opt_text);
+  vt52->opt_text = memStrDup(KORVE_BUILD_ROOT "/zqsys/vt52.key");
+  optFind(prefs, 20)->opt_value = 1;
+  optFind(prefs, 74)->opt_value = 2;
+  cmApplyPreferences(1, prefs);
+  optListFree(prefs, nullptr);
+  EXPECT_EQ(cmModemDebug, 1);
+  EXPECT_EQ(cmDiagLevel, 2);
+
+  CmSettingsRec rec{};
+  cmSetRec = &rec;
+  cmSettingsSnapshot();
+  rec.cs_emul = 3;
+  cmEmulationSetUp();
+  ASSERT_NE(cmVt, nullptr);
+  EXPECT_EQ(cmEmuHook, fakeVt);
+  EXPECT_EQ(cmVt->ansiMode, 1);
+  EXPECT_EQ(cmVt->saveRow, 1);
+  auto bytes = [](const CmKeyEntry& e) { return std::string(reinterpret_cast<const char*>(e.text), e.len); };
+  EXPECT_EQ(bytes(cmVt->cursorKeys[0]), "\x1bOA");
+  EXPECT_EQ(bytes(cmVt->cursorKeys[2]), "\x1bOD");
+  // VT100 in use: the VT52 file is the other mode's table.
+  EXPECT_EQ(bytes(cmVt->otherKeys.kd_entries[1]), "\x1b" "A");
+  EXPECT_EQ(cmVt->otherKeys.kd_cmdidx, 13);
+  EXPECT_STREQ(cmVt->otherKeys.kd_file, "");
+
+  // Cursor-key mode on: the active cursor keys send the block's texts, and a
+  // reload of the key definitions keeps that exchange.
+  cmVtCursorKeys(1);
+  EXPECT_EQ(bytes(cmKeysActive->kd_entries[4]), "\x1bOC");
+  cmReloadKeys = 1;
+  cmReloadEmulation = 0;
+  cmApplySettings();
+  EXPECT_EQ(cmVt->cursorKeyMode, 1);
+  EXPECT_EQ(bytes(cmKeysActive->kd_entries[4]), "\x1bOC");
+  EXPECT_EQ(cmVt->cursorKeys[3].len, 0);
+
+  // VT52: the other mode's key file (emulation 3's) is not named, so its
+  // table has the standard special keys only; the set-up undid the exchange.
+  rec.cs_emul = 4;
+  cmEmulationSetUp();
+  EXPECT_EQ(cmVt->ansiMode, 0);
+  EXPECT_EQ(cmVt->cursorKeyMode, 0);
+  EXPECT_EQ(bytes(cmVt->cursorKeys[3]), "\x1bOC");
+  EXPECT_EQ(cmVt->otherKeys.kd_entries[1].len, 0);
+  EXPECT_EQ(cmVt->otherKeys.kd_menukey, CM_KEY_MENU);
+  EXPECT_EQ(cmVt->otherKeys.kd_breakidx, 35);
+  // Any other emulation: TTY. A print job only the terminal held is closed;
+  // one held by others stays open.
+  static int closed;
+  closed = 0;
+  cmPrintUp.jobClose = [] { ++closed; };
+  rec.cs_emul = 1;
+  cmTerm.printFlags = 2;
+  cmEmulationSetUp();
+  EXPECT_EQ(cmEmuHook, cmEmuTty);
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(cmTerm.printFlags, 0);
+  cmTerm.printFlags = 0x12;
+  cmEmulationSetUp();
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(cmTerm.printFlags, 0x10);
+  cmTerm.printFlags = 0;
+  cmPrintUpcallsReset();
+  cmSetRec = nullptr;
+  cmVtRelease();
+  cmKeysRelease();
+  cmVtRoutine = cmEmuTty;
 }
 
 }  // namespace

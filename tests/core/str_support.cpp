@@ -26,7 +26,7 @@ void build() {
     tUpper[c] = tLower[c] = static_cast<uint8_t>(c);
     tEquiv[c] = static_cast<uint8_t>(c < 0x80 ? c : 0x7F);
   }
-  tClass[' '] = tClass['\t'] = CHR_BLANK;
+  tClass[uint8_t{' '}] = tClass[uint8_t{'\t'}] = CHR_BLANK;
   for (int c = '0'; c <= '9'; ++c) {
     tClass[c] = CHR_XDIGIT;
     tDigit[c] = static_cast<uint8_t>(c - '0');

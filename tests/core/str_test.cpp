@@ -252,15 +252,15 @@ std::vector<uint8_t> makeCollation() {
     sec[c] = 1;
     sec[c - 32] = 2;
   }
-  kind['-'] = 0;
-  sec['-'] = 5;
+  kind[uint8_t{'-'}] = 0;
+  sec[uint8_t{'-'}] = 5;
   kind[0xE4] = 1;  // a-umlaut: expansion list at 0
   sec[0xE4] = 0;
   lists[0] = 'a';
   lists[1] = 'e';
   lists[2] = 0;
-  kind['c'] = 3;   // contraction node at 10: own result c, branch h -> node 20
-  sec['c'] = 10;
+  kind[uint8_t{'c'}] = 3;  // contraction node at 10: own result c, branch h -> node 20
+  sec[uint8_t{'c'}] = 10;
   lists[10] = static_cast<uint8_t>(0x10 + 2 * 2);
   lists[11] = 1;
   lists[12] = 'h';

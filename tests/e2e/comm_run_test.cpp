@@ -69,6 +69,16 @@ struct FarEnd {
     }
     return got;
   }
+  // True once the line is set to two stop bits (what a pseudo-terminal keeps
+  // of the line settings besides the speed), within the limit; seen gets the
+  // last settings read.
+  bool twoStopsWithin(int limitMs, termios* seen) const {
+    for (int waited = 0; waited < limitMs; waited += 50) {
+      if (tcgetattr(master, seen) == 0 && (seen->c_cflag & CSTOPB)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
   std::map<std::string, std::string> env() const { return {{"KORVE", ""}, {"XDG_CONFIG_HOME", config.path}}; }
 };
 
@@ -173,11 +183,7 @@ TEST(CommRun, ASettingsFileSetsTheLine) {
   std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{Alt+x}\n{idle}\nsettings load \"" + data.file("line.ucp") +
                      "\"\n{Enter}\n{idle}\n{wait 800}\n{idle}\n{quit}\n";
   E2eResult r = e2eRunWith({}, line.env(), keys, 30, [&](int) {
-    if (!line.waitHeld(10000)) return;
-    for (int waited = 0; waited < 8000 && !twoStops; waited += 50) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      twoStops = tcgetattr(line.master, &seen) == 0 && (seen.c_cflag & CSTOPB);
-    }
+    if (line.waitHeld(10000)) twoStops = line.twoStopsWithin(8000, &seen);
   });
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(twoStops);
@@ -269,6 +275,13 @@ TEST(CommRun, StatusAndTerminalAlikeInEveryDisplay) {
   }
 }
 
+// The program in tmux, from the main menu into the status screen.
+void tmuxIntoComm(TmuxRun& t) {
+  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  t.keys("Down Down Down Enter");
+  ASSERT_TRUE(t.waitFor("9600")) << t.text();
+}
+
 // The status screen in the default look: the whole frame and the two lower
 // panels, single lines joined where they meet, in the screen text and in a
 // text terminal (tmux).
@@ -304,9 +317,7 @@ TEST(CommRun, TheStatusScreenShowsItsPanelsFramed) {
   FarEnd line;
   ASSERT_GE(line.master, 0);
   TmuxRun t(line.env());
-  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
-  t.keys("Down Down Down Enter");
-  ASSERT_TRUE(t.waitFor("9600")) << t.text();
+  ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
   expectPanels(t.screen(), t.text());
 }
 
@@ -432,6 +443,287 @@ TEST(CommRun, WithoutThePreferencesDefinitionBackToTheMainMenu) {
   std::string shownText = e2eSlurp(first) + e2eSlurp(second);
   EXPECT_NE(shownText.find("The communications preferences cannot be read."), std::string::npos) << shownText;
   EXPECT_NE(r.screen.find("KORVELUNE MAIN MENU"), std::string::npos) << r.screen;
+}
+
+// The installed settings sheet with some options' value lines replaced
+// (the line after the option's own).
+std::string settingsWith(const std::vector<std::pair<std::string, std::string>>& values) {
+  std::string defs = e2eSlurp(e2eBuildRoot() + "/zqsys/cmsetup.def");
+  for (const auto& [label, value] : values) {
+    size_t at = defs.find(label);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << label;
+      continue;
+    }
+    size_t lineEnd = defs.find('\n', at);
+    if (label[0] == 'p' && defs.compare(lineEnd + 1, 2, "c ") == 0) lineEnd = defs.find('\n', lineEnd + 1);
+    size_t valueEnd = defs.find('\n', lineEnd + 1);
+    defs.replace(lineEnd + 1, valueEnd - lineEnd - 1, value);
+  }
+  return defs;
+}
+
+// The value line of an option in a written settings file.
+std::string valueOf(const std::string& file, const std::string& option) {
+  std::vector<std::string> rows = rowsOf(file);
+  for (size_t i = 0; i < rows.size(); i++) {
+    if (rows[i].rfind(option, 0) != 0) continue;
+    size_t v = i + 1;
+    if (option[0] == 'p' && v < rows.size() && rows[v].rfind("c ", 0) == 0) v++;
+    if (option[0] == 'p' && v < rows.size() && rows[v].rfind("n ", 0) == 0) v++;
+    if (option[0] == 'u') v = i;
+    if (v >= rows.size()) return "";
+    std::string t = rows[v];
+    if (option[0] == 'u') t = t.substr(option.size());
+    return t.substr(0, t.find('\r'));
+  }
+  return "?";
+}
+
+const std::string kToComm = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n";
+std::string command(const std::string& line) { return "{Alt+x}\n{idle}\n" + line + "\n{Enter}\n{idle}\n"; }
+
+// The settings sheet from the module's command: it shows the values in
+// force; two stop bits and F10 reach the line; Esc (and leaving without
+// keeping) changes nothing; a line the hardware cannot make is refused with
+// its message and the sheet stays open.
+TEST(CommRun, TheSettingsSheetSetsTheLine) {
+  struct Case {
+    const char* name;
+    const char* keys;        // on the sheet, from its first option
+    const char* leave;       // after the screen is taken
+    bool twoStops;           // on the line afterwards
+    const char* message;     // shown on the sheet, "" none
+  } cases[] = {
+      {"kept", "{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Right}\n{F10}\n", "", true, ""},
+      {"left", "{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Right}\n", "{Esc}\n{idle}\ny\n", false, ""},
+      {"5 bits, 2 stops", "{Down}{Down}{Down}{Down}{Down}{Down}{Left}{Left}{Left}{Down}{Down}{Right}\n{F10}\n",
+       "{Space}\n{idle}\n{Esc}\n{idle}\ny\n", false, "Those stop bits do not go with that number of data bits."},
+      {"8 bits, odd", "{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Left}{Left}\n{F10}\n",
+       "{Space}\n{idle}\n{Esc}\n{idle}\ny\n", false, "Eight data bits leave no room for a parity bit."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FarEnd line;
+    ASSERT_GE(line.master, 0);
+    E2eDir out;
+    std::string sheet = out.file("sheet.txt"), after = out.file("after.txt");
+    std::string keys = kToComm + command("settings edit") + "{dump " + sheet + "}\n" + c.keys + "{idle}\n{dump " + after +
+                       "}\n" + c.leave + "{idle}\n{wait 800}\n{idle}\n{quit}\n";
+    termios seen{};
+    bool twoStops = false;
+    E2eResult r = e2eRunWith({}, line.env(), keys, 40, [&](int) {
+      if (line.waitHeld(10000)) twoStops = line.twoStopsWithin(6000, &seen);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string s = e2eSlurp(sheet);
+    EXPECT_NE(s.find("Session settings"), std::string::npos) << s;
+    EXPECT_NE(s.find("Direct line"), std::string::npos) << s;
+    EXPECT_EQ(twoStops, c.twoStops);
+    std::string a = e2eSlurp(after);
+    if (*c.message) {
+      EXPECT_NE(a.find(c.message), std::string::npos) << a;
+      EXPECT_NE(a.find("Session settings"), std::string::npos) << a;
+    }
+  }
+}
+
+// Settings files by command: a file with a clear password and a colour
+// text is loaded; a save writes the password only as a check value, the
+// colours as seven numbers, an empty phone number as "-", and the new-line
+// mode the far end set (ESC [ 20 h); deleting a missing file shows 2012, and
+// a save without a name and without a current file shows 2092.
+TEST(CommRun, SettingsFilesByCommand) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir data, out;
+  data.write("old.ucp", settingsWith({{"p[27]", "topsecr1"}, {"p[26]", "X|"}}));
+  std::string saved = data.file("new.ucp"), missing = out.file("missing.txt"), nocurrent = out.file("nocurrent.txt");
+  std::string keys = kToComm + command("settings save \"\"") + "{dump " + nocurrent + "}\n{Space}\n{idle}\n" +
+                     command("settings load \"" + data.file("old.ucp") + "\"") + "{wait 500}\n{idle}\n{F3}\n{idle}\n{wait 1500}\n{idle}\n{F3}\n{idle}\n" +
+                     command("settings save \"" + saved + "\"") + command("settings delete \"" + data.file("none.ucp") + "\"") +
+                     "{dump " + missing + "}\n{quit}\n";
+  E2eResult r = e2eRunWith({}, line.env(), keys, 40, [&](int) {
+    if (!line.waitHeld(10000)) return;
+    for (int waited = 0; waited < 8000 && !fs::exists(saved); waited += 200) {
+      line.send("\x1b[20h");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(e2eSlurp(nocurrent).find("There is no current settings file that can be written."), std::string::npos)
+      << e2eSlurp(nocurrent);
+  EXPECT_NE(e2eSlurp(missing).find("The file cannot be deleted."), std::string::npos) << e2eSlurp(missing);
+  std::string file = e2eSlurp(saved);
+  ASSERT_FALSE(file.empty()) << r.err;
+  EXPECT_EQ(file.find("topsecr1"), std::string::npos) << file;
+  EXPECT_EQ(valueOf(file, "p[27]").rfind("#chk:", 0), 0u) << file;
+  EXPECT_EQ(valueOf(file, "p[28]"), "");
+  EXPECT_EQ(valueOf(file, "p[2]"), "-");
+  EXPECT_EQ(valueOf(file, "p[26]"), "X|");
+  EXPECT_EQ(valueOf(file, "p[45]"), "1") << file;
+  std::string colours = valueOf(file, "u[15]");
+  int numbers = 0;
+  std::istringstream in(colours);
+  for (int v; in >> v;) numbers++;
+  EXPECT_EQ(numbers, 7) << colours;
+}
+
+// A key file named in the settings: F1 sends its definition, the command key
+// it names (Ctrl+Left, a key that otherwise stays in the terminal) ends the
+// terminal for the command menu; a key file that does not load shows 2074
+// and the standard keys stay.
+TEST(CommRun, AKeyFileDefinesWhatKeysSend) {
+  E2eDir data;
+  std::string kf;
+  auto put16 = [&](int v) {
+    kf.push_back(static_cast<char>(v & 0xFF));
+    kf.push_back(static_cast<char>((v >> 8) & 0xFF));
+  };
+  for (int v : {-1, 4, 371, 16, 317, 84, 304, 35}) put16(v);  // command key Ctrl+Left
+  for (int k = 1; k <= 121; k++) {
+    std::string t = k == 82 ? "hi!" : "";
+    kf.push_back(static_cast<char>(t.size()));
+    kf += t;
+  }
+  data.write("mine.key", kf);
+  data.write("keys.ucp", settingsWith({{"p[13]", data.file("mine.key")}}));
+  data.write("bad.ucp", settingsWith({{"p[13]", data.file("nosuch.key")}}));
+  {
+    FarEnd line;
+    ASSERT_GE(line.master, 0);
+    E2eDir out;
+    std::string status = out.file("status.txt");
+    std::string keys = kToComm + command("settings load \"" + data.file("keys.ucp") + "\"") +
+                       "{wait 300}\n{idle}\n{F3}\n{idle}\n{F1}\n{idle}\n{wait 500}\n{idle}\n{Ctrl+Left}\n{idle}\n{dump " + status +
+                       "}\n{quit}\n";
+    std::string sent;
+    E2eResult r = e2eRunWith({}, line.env(), keys, 40, [&](int) {
+      if (!line.waitHeld(10000)) return;
+      sent = line.received(5000);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(sent.find("hi!"), std::string::npos) << sent;
+    // The command key left the terminal for the command menu.
+    EXPECT_NE(e2eSlurp(status).find("Send  Break  Wait"), std::string::npos) << e2eSlurp(status);
+  }
+  {
+    FarEnd line;
+    ASSERT_GE(line.master, 0);
+    E2eDir out;
+    std::string shown = out.file("shown.txt");
+    E2eResult r = e2eRun({}, line.env(),
+                         kToComm + command("settings load \"" + data.file("bad.ucp") + "\"") + "{dump " + shown +
+                             "}\n{quit}\n",
+                         40);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(e2eSlurp(shown).find("The key file named in the settings cannot be loaded"), std::string::npos)
+        << e2eSlurp(shown);
+  }
+}
+
+// Editing settings files: a file of the older form (no option 47 of value
+// 4) comes into the current sheet on the direct line and is written back in
+// the current form; a new file left with Esc is not kept, one kept with F10
+// is written.
+TEST(CommRun, SettingsFilesAreEditedInTheSheet) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir data;
+  std::string older = settingsWith({{"p[4]", "Library Some modem"}, {"m[9]", "3"}});
+  size_t mark = older.find("u[47]");
+  ASSERT_NE(mark, std::string::npos);
+  older.erase(mark);
+  data.write("older.ucp", older);
+  std::string keys = kToComm + command("settings edit-file \"" + data.file("older.ucp") + "\"") + "{F10}\n{idle}\n" +
+                     command("settings edit-file \"" + data.file("dropped.ucp") + "\"") + "{Esc}\n{idle}\n" +
+                     command("settings edit-file \"" + data.file("made.ucp") + "\"") + "{F10}\n{idle}\n{quit}\n";
+  E2eResult r = e2eRun({}, line.env(), keys, 40);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string back = e2eSlurp(data.file("older.ucp"));
+  EXPECT_EQ(valueOf(back, "p[4]"), "Direct line") << back;
+  EXPECT_EQ(valueOf(back, "m[9]"), "3") << back;
+  EXPECT_NE(back.find("u[47]4"), std::string::npos) << back;
+  EXPECT_FALSE(fs::exists(data.file("dropped.ucp")));
+  std::string made = e2eSlurp(data.file("made.ucp"));
+  EXPECT_NE(made.find("u[47]4"), std::string::npos) << made;
+}
+
+// The key definitions command: a new key file starts from the keys in use
+// (the three special keys marked in the sheet) and F10 writes it in the key
+// file form; deleting a missing key file shows 2012.
+TEST(CommRun, TheKeySheetWritesAKeyFile) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir data, out;
+  std::string sheet = out.file("sheet.txt"), missing = out.file("missing.txt");
+  std::string keys = kToComm + command("keys edit \"" + data.file("new.key") + "\"") + "{dump " + sheet +
+                     "}\n{F10}\n{idle}\n" + command("keys delete \"" + data.file("none.key") + "\"") + "{dump " +
+                     missing + "}\n{quit}\n";
+  E2eResult r = e2eRun({}, line.env(), keys, 40);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(e2eSlurp(sheet).find("Key definitions"), std::string::npos) << e2eSlurp(sheet);
+  EXPECT_NE(e2eSlurp(missing).find("The file cannot be deleted."), std::string::npos) << e2eSlurp(missing);
+  std::string kf = e2eSlurp(data.file("new.key"));
+  ASSERT_EQ(kf.size(), 16u + 121u) << r.err;
+  auto at16 = [&](size_t i) {
+    return static_cast<int16_t>(static_cast<uint8_t>(kf[i]) | (static_cast<uint8_t>(kf[i + 1]) << 8));
+  };
+  EXPECT_EQ(at16(0), -1);
+  EXPECT_EQ(at16(2), 4);
+  EXPECT_EQ(at16(4), 763);  // the command key, Esc, key number 13
+  EXPECT_EQ(at16(6), 13);
+  EXPECT_EQ(at16(8), 317);  // the menu key, F3, key number 84
+  EXPECT_EQ(at16(10), 84);
+  EXPECT_EQ(at16(12), 304);  // the break key, key number 35
+  EXPECT_EQ(at16(14), 35);
+}
+
+// A key file the preferences name for the current emulation that cannot be
+// found is reported with its name at start.
+TEST(CommRun, AMissingPreferencesKeyFileIsNamed) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir inst, out;
+  e2eCopyInstallation(inst);
+  std::string prefs = e2eSlurp(inst.file("zqsys/cmprefs.def"));
+  size_t at = prefs.find("p[22]");
+  ASSERT_NE(at, std::string::npos);
+  size_t valueLine = prefs.find('\n', prefs.find('\n', at) + 1) + 1;
+  prefs.replace(valueLine, prefs.find('\n', valueLine) - valueLine, "nosuchansi");
+  {
+    std::ofstream f(inst.file("zqsys/cmprefs.def"), std::ios::binary | std::ios::trunc);
+    f << prefs;
+  }
+  std::map<std::string, std::string> env = line.env();
+  env["KORVE"] = inst.path;
+  std::string shown = out.file("shown.txt");
+  E2eResult r = e2eRun({}, env, "{idle}\n{Down}{Down}{Down}{Enter}\n{dump " + shown + "}\n{idle}\n{quit}\n", 40);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string all = e2eSlurp(shown) + r.screen + r.err;
+  EXPECT_NE(all.find("The key file nosuchansi cannot be found."), std::string::npos) << all;
+}
+
+// The settings sheet in a text terminal, in the default look: shown from the
+// command, two stop bits kept with F10 reach the line.
+TEST(CommRun, TheSettingsSheetInATerminal) {
+  if (!TmuxRun::available()) {
+    std::printf("tmux is not installed: the terminal run is left out\n");
+    return;
+  }
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  TmuxRun t(line.env());
+  ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
+  t.keys("M-x");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  t.keys("-l 'settings edit'");
+  t.keys("Enter");
+  ASSERT_TRUE(t.waitFor("Session settings")) << t.text();
+  EXPECT_NE(t.text().find("Direct line"), std::string::npos) << t.text();
+  t.keys("Down Down Down Down Down Down Down Down Right F10");
+  termios seen{};
+  EXPECT_TRUE(line.twoStopsWithin(10000, &seen)) << t.text();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "run_support.h"
 #include "word_script.h"
 
-namespace {
+namespace displays_test {
 
 // The clock that title and status rows show moves between runs.
 std::string withoutClock(const std::string& text) {
@@ -28,6 +28,14 @@ struct Script {
   // @/dump.txt and may save @/saved.txt.
   const char* keys;
 };
+
+// Sixty lines typed: the row where the first page ends shows in the window.
+std::string pagesKeys() {
+  std::string keys = "{idle}\nw\n{idle}\n";
+  for (int i = 1; i <= 60; ++i) keys += "Line " + std::to_string(i) + "\n{Enter}\n";
+  return keys + "{idle}\n{dump @/dump.txt}\n{quit}\n";
+}
+const std::string kPagesKeys = pagesKeys();
 
 const Script kScripts[] = {
     {"the main menu, its command line and leaving", {},
@@ -110,6 +118,13 @@ void playAlike(const Script* scripts, size_t n) {
 
 TEST(Displays, AScriptPlaysAlikeInATerminalAndAWindow) { playAlike(kScripts, std::size(kScripts)); }
 
+// A test of its own, so that its sixty lines in three displays run in a shard
+// of their own.
+TEST(Displays, PagesSettledWhileTypingPlayAlike) {
+  const Script pages[] = {{"the word processor in the default look: pages settled while typing", {}, kPagesKeys.c_str()}};
+  playAlike(pages, std::size(pages));
+}
+
 // The worksheet files' commands, on their own (a test of its own keeps each
 // run of tests short).
 const Script kWorksheetScripts[] = {
@@ -125,4 +140,4 @@ TEST(Displays, WorksheetFilesPlayAlikeInATerminalAndAWindow) {
   playAlike(kWorksheetScripts, std::size(kWorksheetScripts));
 }
 
-}  // namespace
+}  // namespace displays_test

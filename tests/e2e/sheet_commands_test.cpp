@@ -20,7 +20,7 @@
 #include "run_support.h"
 #include "tmux_support.h"
 
-namespace {
+namespace sheet_commands_test {
 
 struct Script {
   const char* what;
@@ -64,7 +64,18 @@ const Script kColour = {
     "{png @/after.png}\n{dump @/after.txt}\n{quit}\n",
     {"chooser", "after"}};
 
-const Script* const kScripts[] = {&kFind, &kWindows, &kColour};
+// 1 and 2 typed into R1C1 and R2C1, their sum into R3C1; two rows inserted
+// at row 2 from the menu (the count pointed out), then, the menu still
+// open, R5C1 copied to R5C2 with the destination pointed out.
+const Script kRanges = {
+    "insert rows and copy a formula from the menus",
+    "1\n{Down}\n{idle}\n2\n{Down}\n{idle}\n=R1C1+R2C1\n{Enter}\n{idle}\n{Up}\n{idle}\n{Esc}\n{idle}\nb\n{idle}\n"
+    "i\n{idle}\nr\n{idle}\n{Down}\n{idle}\n{dump @/count.txt}\n{Enter}\n{idle}\n{dump @/inserted.txt}\n"
+    "{Down}{Down}{Down}\n{idle}\nb\n{idle}\nc\n{idle}\na\n{idle}\n{Enter}\n{idle}\n{Right}\n{idle}\n"
+    "{dump @/pointed.txt}\n{Enter}\n{idle}\n{dump @/copied.txt}\n{quit}\n",
+    {"count", "inserted", "pointed", "copied"}};
+
+const Script* const kScripts[] = {&kFind, &kWindows, &kColour, &kRanges};
 
 // The clock of the status rows moves between runs.
 std::string withoutClock(const std::string& text) {
@@ -174,6 +185,24 @@ TEST(SheetCommands, AWindowColourFromTheChooser) {
   EXPECT_EQ(pixel(after, 3, 20), pixel(before, 3, 20));
 }
 
+TEST(SheetCommands, InsertRowsAndCopyAFormulaFromTheMenus) {
+  E2eDir dir;
+  Outcome o = play(kRanges, dir, HEADLESS);
+  ASSERT_EQ(o.run.status, 0) << o.run.err;
+  EXPECT_EQ(cells(o.dumps["count"], 22, 1, 31), "Number of rows from the cursor:") << o.dumps["count"];
+  // Rows 2 and 3 are new: R1C1 keeps 1, R4C1 holds 2 and R5C1 the sum, 3.
+  const std::string& in = o.dumps["inserted"];
+  EXPECT_EQ(cells(in, 3, 6, 14), "       1 ") << in;
+  EXPECT_EQ(cells(in, 4, 6, 14), "         ") << in;
+  EXPECT_EQ(cells(in, 6, 6, 14), "       2 ") << in;
+  EXPECT_EQ(cells(in, 7, 6, 14), "       3 ") << in;
+  EXPECT_EQ(cells(o.dumps["pointed"], 22, 1, 13), "Copy them to:") << o.dumps["pointed"];
+  // The copy in R5C2 reads the empty column 2: 0.
+  const std::string& co = o.dumps["copied"];
+  EXPECT_EQ(cells(co, 7, 15, 23), "       0 ") << co;
+  EXPECT_EQ(cells(co, 7, 6, 14), "       3 ") << co;
+}
+
 // Each script leaves the same screens in a text terminal, in a tmux pane and
 // in a window as headless (one test for each display, so that they spread
 // over the shards).
@@ -205,4 +234,4 @@ TEST(SheetCommands, TheScriptsPlayAlikeInAWindow) {
   playsAlike(WINDOW, x.display);
 }
 
-}  // namespace
+}  // namespace sheet_commands_test

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,20 +13,13 @@
 
 namespace {
 
-std::vector<std::string> rows(const std::string& screen) {
-  std::vector<std::string> out;
-  std::istringstream in(screen);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
 TEST(WordFilesRun, DocketAndFileTypeFromTheCommandLine) {
   E2eDir dir;
   dir.write("keys.txt", "{idle}\n{dump shown.txt}\n{Esc}\n{idle}\n{Esc}\n{idle}\nq\nm\n{Enter}\n{idle}\n{quit}\n");
   const std::map<std::string, std::string> env = {{"KORVE", ""}, {"KORVE_INPUT", dir.file("keys.txt")}};
   E2eResult r = e2eRun({"word", "-adocuments"}, env, "", 30);
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> shown = rows(e2eSlurp(dir.file("shown.txt")));
+  std::vector<std::string> shown = e2eLines(e2eSlurp(dir.file("shown.txt")));
   ASSERT_GT(shown.size(), 5u);
   EXPECT_EQ(shown[0].find("Open documents"), 0u) << e2eSlurp(dir.file("shown.txt"));
   EXPECT_NE(shown[4].find("untitled"), std::string::npos) << shown[4];
@@ -35,13 +27,13 @@ TEST(WordFilesRun, DocketAndFileTypeFromTheCommandLine) {
 
   r = e2eRun({"word", "-akind text"}, env, "", 30);
   ASSERT_EQ(r.status, 0) << r.err;
-  shown = rows(e2eSlurp(dir.file("shown.txt")));
+  shown = e2eLines(e2eSlurp(dir.file("shown.txt")));
   ASSERT_GT(shown.size(), 24u);
   EXPECT_EQ(shown[24].find("Text:"), 0u) << shown[24];
 }
 
 // Keys that pick the n-th word to the right in the command menu (it keeps the
-// last word picked: Kind is word 10 from Font, Save word 8, and 15 go round).
+// last word picked: Kind is word 10 from Font, Save word 8, and 16 go round).
 std::string spaces(int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += "{Space}\n";
@@ -55,7 +47,7 @@ TEST(WordFilesRun, TextLoadedSavedAsDocumentAndBackAsText) {
 
   // Load the text, make it a document and save it under a new name.
   dir.write("keys.txt", "{idle}\n{Esc}\n{idle}\n" + spaces(10) + "{Enter}\n{idle}\n{Space}\n{Enter}\n{idle}\n" +
-                            spaces(13) + "{Enter}\n{idle}\n" + dir.file("copy") + "\n{Enter}\n{idle}\n{quit}\n");
+                            spaces(14) + "{Enter}\n{idle}\n" + dir.file("copy") + "\n{Enter}\n{idle}\n{quit}\n");
   E2eResult r = e2eRun({"word", "-aload \"" + dir.file("note.txt") + "\""}, env, "", 30);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string doc = e2eSlurp(dir.file("copy.doc"));
@@ -68,10 +60,10 @@ TEST(WordFilesRun, TextLoadedSavedAsDocumentAndBackAsText) {
   // Load the document again: its lines and its kind come back; then make it
   // plain text and save that under another name.
   dir.write("keys.txt", "{idle}\n{dump shown.txt}\n{Esc}\n{idle}\n" + spaces(10) + "{Enter}\n{idle}\n{Enter}\n{idle}\n" +
-                            spaces(13) + "{Enter}\n{idle}\n" + dir.file("back") + "\n{Enter}\n{idle}\n{quit}\n");
+                            spaces(14) + "{Enter}\n{idle}\n" + dir.file("back") + "\n{Enter}\n{idle}\n{quit}\n");
   r = e2eRun({"word", "-aload \"" + dir.file("copy.doc") + "\""}, env, "", 30);
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> shown = rows(e2eSlurp(dir.file("shown.txt")));
+  std::vector<std::string> shown = e2eLines(e2eSlurp(dir.file("shown.txt")));
   ASSERT_GT(shown.size(), 24u);
   // The lines inside the document window's frame (double: the current window).
   EXPECT_EQ(shown[1].rfind("\u2551Hello there ", 0), 0u) << shown[1];

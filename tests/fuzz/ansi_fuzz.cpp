@@ -1,7 +1,10 @@
 // The terminal emulation: the input is what a remote system sends. Its first
 // byte picks the flags (CR-newline, seven bits, auto-wrap, display off,
 // insert mode) and the tab width (including 0 and negative ones); the rest
-// goes through the ANSI emulation onto the terminal screen. Afterwards the
+// goes through the ANSI emulation onto the terminal screen, with the display
+// layer's output switched off: the emulation's own screen work (cells,
+// scrolls, the rows it would show) runs for every byte, but no pixel is
+// drawn, since drawing costs a hundred times the emulation. Afterwards the
 // cursor must lie inside the rows, point at its own cell, and no row string
 // may be longer than the screen.
 #include <cstdio>
@@ -31,6 +34,8 @@ KORVE_FUZZ_TARGET(ansi) {
   CmScreen.textColour = 0x07;
   cmTabsSet((pick >> 4) - 4);
   cmEmuAnsiReset();
+  const int16_t keepOutput = scrOutputOff;
+  scrOutputOff = 1;
   for (size_t i = 1; i < size; i++) {
     cmEmuAnsi(data[i]);
     int row = CmSettings.curRow, col = CmSettings.curCol;
@@ -40,6 +45,7 @@ KORVE_FUZZ_TARGET(ansi) {
       std::abort();
     }
   }
+  scrOutputOff = keepOutput;
   for (int r = 1; r <= CmScreen.rows + 1; r++)
     if (std::strlen(CmScreen.rowText[r]) > static_cast<size_t>(CmScreen.cols)) {
       std::fprintf(stderr, "fuzz: row %d is longer than the screen\n", r);

@@ -52,12 +52,14 @@ size_t fuzzSplit(const uint8_t* data, size_t size);
 const char* fuzzRoot();
 // Start-up state most readers rely on: the character tables, the resource
 // file's messages, the shared overlay's name tables and permutation, the value
-// stacks and the function map. Done once per process; idempotent.
+// stacks and the function map, with the process functions serving nothing (so
+// no run of random code starts a program). Done once per process; idempotent.
 void fuzzLangReady();
 // Message reports go nowhere (a fuzzed reader may report on every input).
 void fuzzQuiet();
-// For targets that run compiled code: fuzzLangReady, a headless screen, keys
-// that answer Escape, a scratch folder for files that functions write.
+// For targets that run compiled code or may show a message: fuzzLangReady, a
+// headless screen, keys that answer Escape (so no question or message waits),
+// a scratch folder for files that functions write.
 void fuzzEvalReady();
 // Runs code through the evaluator and pops its result; aborts when the run
 // left other than one cell or kept string bytes (a leak of the value stack).
@@ -71,3 +73,15 @@ void fuzzEvalEnd();
 struct SheetRec;
 void fuzzSheetReady(SheetRec** main, SheetRec** source);
 void fuzzSheetEnd();
+
+// For the database targets: stand-ins for the document header and the index
+// layer, which the database storage calls (a 32-byte header of signature 0x4B
+// and version 4 with its method byte at 10, no password given, key files that
+// open), as in the storage layer's unit tests; fuzzDbEnd puts the storage's
+// calls back. fuzzDbOpen makes a handle for the data file `path` (without its
+// extension) and reads its definition in `mode`; *read (when asked) tells
+// whether the definition was read. Null when no handle could be made.
+struct DbHandle;
+void fuzzDbReady();
+DbHandle* fuzzDbOpen(const char* path, unsigned mode, int* read);
+void fuzzDbEnd();

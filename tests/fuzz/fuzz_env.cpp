@@ -16,8 +16,13 @@
 #include "core/fmt.h"
 #include "core/hash.h"
 #include "core/msg.h"
+#include "core/timer.h"
 #include "core/upcall.h"
+#include "db/storage/db.h"
+#include "db/storage/dbup.h"
+#include "db/storage/dbview.h"
 #include "lang/eval.h"
+#include "lang/fn_external.h"
 #include "lang/fn_env.h"
 #include "lang/fnmap.h"
 #include "lang/langup.h"
@@ -58,6 +63,9 @@ void fuzzDirRemove() {
 
 void fuzzNoText(const char*) {}
 void fuzzNoState(int, unsigned) {}
+// The process functions (212-215) start and stop programs: a long run of
+// random code must not start real ones, so none is served.
+int fuzzNoProcess(int, const StubArg*, int, StubResult*) { return 0; }
 
 uint8_t fuzzPerm[256];  // the shared overlay's permutation
 Overlay fuzzSheetOverlay;
@@ -138,6 +146,7 @@ void fuzzLangReady() {
   langUpcallsReset();
   tokHookReset();
   fnMapInit();
+  fnOwners.procExprFunc = fuzzNoProcess;
 }
 
 namespace {
@@ -220,6 +229,7 @@ void fuzzEvalEnd() {
   parseLayout = 0;
   keyReset();
   keyModuleSource = fuzzEscape;
+  fnOwners.procExprFunc = fuzzNoProcess;
 }
 
 namespace {
@@ -229,6 +239,7 @@ int fuzzSheetEdit(int, const char*, int, char*, int) { return 0; }
 void fuzzSheetError(int) {}
 void fuzzSheetNothing() {}
 void fuzzSheetErrorNumber(int, long) {}
+void fuzzSheetErrorNumbers(int, long, long, long) {}
 }  // namespace
 
 void fuzzSheetReady(SheetRec** main, SheetRec** source) {
@@ -255,7 +266,7 @@ void fuzzSheetReady(SheetRec** main, SheetRec** source) {
   ssCoreReset();
   ssRefLettersLoad();
   ssCoreCalls = SsCoreCalls{fuzzSheetAsk, fuzzSheetEdit, fuzzSheetError, fuzzSheetNothing, fuzzSheetNothing,
-                            fuzzSheetErrorNumber};
+                            fuzzSheetErrorNumber, fuzzSheetErrorNumbers};
   *source = ssSheetNew("source", "");
   *main = ssSheetNew("main", "main.ws");
   if (!*main || !*source) std::abort();
@@ -276,6 +287,89 @@ void fuzzSheetEnd() {
   varFreeAll();
   calcStacksReset();
   ovSetModule(nullptr);
+}
+
+namespace {
+
+// ---- the database stand-ins (fuzzDbReady)
+
+void dbQuiet(int, int, const char*) {}
+
+int dbHeaderRead(int module, int kind, uint8_t* buf, FileRec* f, CipherCtx* c) {
+  if (!fileRead(32, buf, f)) return 0;
+  if (buf[0] != 0x4B || buf[1] != 4 || (module && buf[2] != module) || (kind && buf[3] != kind)) {
+    fileSeek(0, f);
+    return 1;
+  }
+  c->method = buf[10] & 3;
+  c->routine = nullptr;
+  std::memset(c->key, 0, 16);
+  return 32;
+}
+int dbHeaderWrite(const uint8_t*, uint8_t* out, int, int kind, CipherCtx* c) {
+  std::memset(out, 0, 32);
+  out[0] = 0x4B;
+  out[1] = 4;
+  out[2] = static_cast<uint8_t>(superModule);
+  out[3] = static_cast<uint8_t>(kind);
+  out[10] = static_cast<uint8_t>(c->method & 3);
+  return 32;
+}
+int dbNoPassword(uint8_t*, int, char*) { return 0; }
+int dbCipherOpen(CipherCtx* c) {
+  c->mode = 0;
+  return 1;
+}
+void dbCipherClose(CipherCtx* c) { c->work = nullptr; }
+
+char dbContextObject;
+DbHandle* dbOwner;
+CtIndexContext* dbContext(int, int) { return reinterpret_cast<CtIndexContext*>(&dbContextObject); }
+int dbSlotOpen(DbHandle* h) {
+  h->fileState->keySlot = 16;
+  h->indexCtx = reinterpret_cast<CtIndexContext*>(&dbContextObject);
+  dbOwner = h;
+  return 16;
+}
+int dbIndexOpen(int, const char* name, unsigned mode) {
+  return dbOwner && fileOpenExt(name, 0, "=key", &dbOwner->fileState->keyFile, mode) ? 0 : 12;
+}
+int dbIndexClose(int, int mode) {
+  if (mode == 1 || !dbOwner) return 0;
+  return fileClose(&dbOwner->fileState->keyFile) ? 0 : 24;
+}
+void dbSlotClose(int) {
+  if (dbOwner) dbOwner->fileState->keySlot = 0;
+}
+int dbErrorMsg() { return 2274; }
+DbHandle* dbIndexOwner(int key) { return key >= 16 && key < 32 ? dbOwner : nullptr; }
+void dbIndexOwnerSet(int, DbHandle* h) { dbOwner = h; }
+
+}  // namespace
+
+void fuzzDbReady() {
+  dbStorageCallsReset();
+  dbUp.message = dbQuiet;
+  dbDoc = {dbHeaderRead, dbHeaderWrite, dbNoPassword, dbCipherOpen, dbCipherClose, nullptr};
+  dbIndex = {dbContext, dbSlotOpen, dbIndexOpen, dbIndexClose, dbSlotClose, dbErrorMsg, dbIndexOwner, dbIndexOwnerSet};
+  superModule = 3;
+  dbOwner = nullptr;
+}
+
+DbHandle* fuzzDbOpen(const char* path, unsigned mode, int* read) {
+  dbOwner = nullptr;
+  DbHandle* h = dbHandleCreate(path, DB_STORE_OWN, 0);
+  int ok = h && dbDefRead(h, mode, nullptr) == 0;
+  if (read) *read = ok;
+  return h;
+}
+
+void fuzzDbEnd() {
+  dbOwner = nullptr;
+  dbCurView = nullptr;
+  dbViewList = nullptr;
+  dbStorageCallsReset();
+  superModule = 0;
 }
 
 // Font configuration keeps its caches until the process ends; the leak check

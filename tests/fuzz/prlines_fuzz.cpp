@@ -15,7 +15,7 @@ void prFuzzPut(int byte) { prFuzzSent.push_back(static_cast<char>(byte)); }
 }  // namespace
 
 KORVE_FUZZ_TARGET(prlines) {
-  fuzzLangReady();
+  fuzzEvalReady();  // a member error is shown: a key answers it
   fuzzQuiet();
   std::string path = fuzzFile("prologue.ps", data, size);
   FileRec f{};

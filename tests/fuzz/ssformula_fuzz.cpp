@@ -1,6 +1,9 @@
 // Worksheet formulas as typed into a cell: the input is the formula text. It
 // is compiled as the worksheet keeps it, written back as text, stored in a
 // cell, and its code is run by the evaluator with the worksheet's cells.
+// Whatever the parser accepts the unparser writes whole, and what it writes
+// compiles to the same code: editing a cell never changes its formula.
+#include <cstdio>
 #include <cstring>
 
 #include "fuzz.h"
@@ -23,11 +26,22 @@ KORVE_FUZZ_TARGET(ssformula) {
   int len = ssFormulaCompile(text.get(), 1);
   if (len > 0) {
     std::vector<uint8_t> code(calcCodeBuf, calcCodeBuf + len);
-    ssUnparse(code.data(), code.size());
+    int whole = ssUnparse(code.data(), code.size());
     if (std::strlen(ssExprText) >= static_cast<size_t>(SS_EXPR_TEXT)) std::abort();
-    // What the unparser wrote compiles again.
     std::string back(ssExprText);
-    ssFormulaCompile(back.c_str(), 1);
+    int againLen = ssFormulaCompile(back.c_str(), 1);
+    std::vector<uint8_t> again(calcCodeBuf, calcCodeBuf + (againLen > 0 ? againLen : 0));
+    // The text buffer's size is the one limit: a formula of a cell's length
+    // (far below it) always comes back.
+    if (size < static_cast<size_t>(SS_EXPR_TEXT) / 2 && (!whole || again != code)) {
+      std::fprintf(stderr, "fuzz: \"%s\" is written back as \"%s\" (%s); its code:", text.get(), back.c_str(),
+                   !whole ? "cut short" : againLen <= 0 ? "which does not compile" : "which compiles otherwise");
+      for (uint8_t b : code) std::fprintf(stderr, " %d", b);
+      std::fprintf(stderr, "; written back:");
+      for (uint8_t b : again) std::fprintf(stderr, " %d", b);
+      std::fprintf(stderr, "\n");
+      std::abort();
+    }
     fuzzEval(code.data(), code.size());
   }
   ssCellStore(main, 3, 3, 0, text.get(), SK_FORMULA, 0, 0);

@@ -1,21 +1,25 @@
 // Word-processor documents and text files: the input is the file, loaded by
-// the word processor's load driver into a new document, which is then freed.
-// Whatever the bytes, the load ends in a document or in one of its messages,
-// and the open-document list is as before.
+// the word processor's load driver into a new document. Whatever the bytes,
+// the load ends in a document or in one of its messages (answered with
+// Escape), and the open-document list is as before. A document that loads is
+// saved, loaded again and saved again: what the program writes it must read
+// back, and the two saves must be equal.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "core/dochdr.h"
 #include "core/file.h"
 #include "fuzz.h"
 #include "wp/core/ctx.h"
 #include "wp/core/docfile.h"
 #include "wp/core/model.h"
 
-KORVE_FUZZ_TARGET(wpdoc) {
-  std::string path = fuzzFile("input.doc", data, size);
-  FileRec f;
-  if (!fileBuildName(path.c_str(), 3, nullptr, &f) || !fileOpen(&f, 0)) return 0;
-  // The preferences a plain-text load starts from: a ruler with one stop.
+namespace {
+
+// The preferences a plain-text load starts from: a ruler with one stop.
+WpPrefs* wpdocPrefs() {
   static WpPrefs prefs;
   static WpRulerRec* ruler = nullptr;
   if (!ruler) {
@@ -29,19 +33,94 @@ KORVE_FUZZ_TARGET(wpdoc) {
     prefs.pf_align = 1;
     prefs.pf_firstSect = 1;
   }
+  return &prefs;
+}
+
+// Loads the file into a new document: the document, or null when it failed.
+WpDocRec* wpdocLoad(const std::string& path) {
+  FileRec f;
+  if (!fileBuildName(path.c_str(), 3, nullptr, &f) || !fileOpen(&f, 0)) return nullptr;
+  WpDocRec* d = wpDocNew(path.c_str());
+  if (d && !wpLoadFile(&f, d)) {
+    wpDocFree(d);
+    d = nullptr;
+  }
+  fileClose(&f);
+  return d;
+}
+
+// Saves the document to the file as its kind says: the bytes after the
+// document header (a text file whole); false when the writer refused.
+// *headed tells whether the file begins with a valid document header (a text
+// whose first characters happen to form one is read as a document).
+bool wpdocSave(WpDocRec* d, const std::string& path, std::string* bytes, bool* headed) {
+  FileRec f;
+  if (!fileBuildName(path.c_str(), 3, nullptr, &f) || !fileCreate(&f)) return false;
+  wpCtx.cx_doc = d;
+  const int ok = d->dc_kind ? wpTextWrite(&f) : wpDocWrite(&f);
+  fileClose(&f);
+  if (!ok) return false;
+  // A document's header may carry the time of the save: compared are the
+  // bytes after it, whose length its reader gives.
+  static uint8_t headerBuf[DOC_MAX];
+  CipherCtx none{};
+  if (!fileOpen(&f, 0)) return false;
+  long header = enHeaderRead(2, 1, headerBuf, &f, &none);
+  fileClose(&f);
+  if (header <= DOC_DAMAGED) header = 0;
+  *headed = header != 0;
+  if (d->dc_kind) header = 0;
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return false;
+  bytes->clear();
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) bytes->append(buf, n);
+  std::fclose(in);
+  bytes->erase(0, static_cast<size_t>(header) < bytes->size() ? static_cast<size_t>(header) : bytes->size());
+  return true;
+}
+
+// The word processor is the active module: its documents' headers name it.
+int wpdocModule() { return 2; }
+
+}  // namespace
+
+KORVE_FUZZ_TARGET(wpdoc) {
+  fuzzEvalReady();
+  fuzzQuiet();
+  std::string path = fuzzFile("input.doc", data, size);
   WpPrefs* keepPrefs = wpCtx.cx_prefs;
   WpDocRec* keepDoc = wpCtx.cx_doc;
   WpDocRec* keepList = wpDocList;
-  wpCtx.cx_prefs = &prefs;
-  WpDocRec* d = wpDocNew(path.c_str());
-  if (d) {
-    wpLoadFile(&f, d);
+  wpCtx.cx_prefs = wpdocPrefs();
+  docUp.module = wpdocModule;
+  if (WpDocRec* d = wpdocLoad(path)) {
+    std::string first, second;
+    bool headed = false;
+    // A text whose first characters happen to form a document header is read
+    // back as a document: the one case where the kind of what was written is
+    // not the kind read.
+    if (wpdocSave(d, fuzzDir() + "first.doc", &first, &headed) && !(d->dc_kind && headed)) {
+      WpDocRec* again = wpdocLoad(fuzzDir() + "first.doc");
+      if (!again) {
+        std::fprintf(stderr, "fuzz: the document the program saved does not load\n");
+        std::abort();
+      }
+      if (!wpdocSave(again, fuzzDir() + "second.doc", &second, &headed) || second != first) {
+        size_t at = 0;
+        while (at < first.size() && at < second.size() && first[at] == second[at]) ++at;
+        std::fprintf(stderr, "fuzz: the document saved again differs from its first save at byte %zu of %zu\n", at,
+                     first.size());
+        std::abort();
+      }
+      wpDocFree(again);
+    }
     wpDocFree(d);
   }
-  fileClose(&f);
   if (wpDocList != keepList) __builtin_trap();
   wpCtx.cx_prefs = keepPrefs;
   wpCtx.cx_doc = keepDoc;
   wpCtx.cx_abort = 0;
+  docUpcallsReset();
   return 0;
 }

@@ -56,7 +56,7 @@ WpDocRec* fuzzDoc() {
     doc->dc_fonts[0] = slot;
   }
   wpCtx.cx_cur.cu_cwStale = 1;
-  const char* lines[] = {"One two. Three\xEE", "four\xE2" "five six\xEE", "seven \xF1\x01\xE9\xF1 end\xEF"};
+  const char* lines[] = {"One two. Three\xEE", ("four\xE2" "five six\xEE"), "seven \xF1\x01\xE9\xF1 end\xEF"};
   const uint16_t flags[] = {LN_PARA_FIRST | LN_PARA_END, LN_PARA_FIRST, LN_PARA_END};
   for (int i = 0; i < 3; ++i) {
     WpLineNode* n = wpNodeNewBefore(doc->dc_head);

@@ -60,7 +60,13 @@ KORVE_FUZZ_TARGET(wsfile) {
     fileClose(&out);
     // A worksheet the loader took is one the writer can write and the
     // loader takes again (a password copy would ask its password again).
-    if (written && !loaded->cipher.method && !ssLoadRun("copy", 0x05)) std::abort();
+    // The copy's load ends with the same recalculation: a key waits again.
+    if (written && !loaded->cipher.method) {
+      keyUnget(KEY_ESCAPE);
+      const int again = ssLoadRun("copy", 0x05);
+      keyReset();
+      if (!again) std::abort();
+    }
   }
   ssFirstWindow.sheet = nullptr;
   for (SheetRec* s = ssSheetList; s; s = s->next) ssSheetClose(s);  // their files too

@@ -132,6 +132,25 @@ TEST_F(Eval, StackOverflowEndsWithError43) {
   EXPECT_EQ(o.strBytesLeft, 0);
 }
 
+// An evaluation begun with the stack full, or full into its guard cells (a
+// damaged procedure that kept values): it ends with error 43 at once and never
+// waits for room that cannot come.
+TEST_F(Eval, EvaluationOnAFullStackEndsWithError43) {
+  for (int extra : {0, 1, 4, 6}) {
+    SCOPED_TRACE(extra);
+    calcStacksReset();
+    while (calcTop < calcStackEnd) calcPushNumber(1);
+    for (int i = 0; i < extra; ++i) calcPushNumber(2);
+    CalcValue* before = calcTop;
+    const uint8_t code[] = {47, 48, 14, 0};
+    CalcValue* r = calcEvalCompiled(code, sizeof code);
+    EXPECT_EQ(calcLastError, 43);
+    EXPECT_EQ(r, calcTop);
+    EXPECT_LE(calcTop, before + 1);
+    calcStacksReset();
+  }
+}
+
 // Each operator on two numbers, deeper operand first; comparisons use the
 // relative tolerance, so 0.1 + 0.2 equals 0.3.
 TEST_F(Eval, NumberOperatorsTakeTheDeeperOperandFirst) {

@@ -28,7 +28,7 @@ TEST_F(SysFn, PredefinedVariablesAndPlatformGaps) {
   EXPECT_EQ(evalText("presetvar4").str, "four");
   EXPECT_EQ(evalText("presetvar2").err, 34);
   EXPECT_EQ(evalCode(extCode({}, {73})).num, 7);
-  for (const char* t : {"unavailable1", "unavailable2"}) EXPECT_EQ(evalText(t).err, 35) << t;
+  for (const char* t : {"deletedref", "unavailable2"}) EXPECT_EQ(evalText(t).err, 35) << t;
   EXPECT_EQ(evalCode(extCode({}, {138})).err, 35);
   superCmdMsgLink = 1234;
   EXPECT_EQ(evalText("lastcommand").num, 1234);

@@ -145,6 +145,42 @@ TEST_P(PfExec, CallsAndTheirErrors) {
   }
 }
 
+// Damaged code whose statements keep values without end (pushes, loop starts,
+// default steps, each jumped back to): the run ends with the stack error before
+// the stack is full, from an expression's call and from a run.
+TEST_P(PfExec, StatementsThatKeepValuesEndWithTheStackError) {
+  const struct {
+    const char* name;
+    int type;
+  } kinds[] = {{"pushes", ST_PUSH}, {"starts", ST_LOOP_START}, {"steps", ST_DEFAULT_STEP}};
+  for (const auto& k : kinds) {
+    declare(k.name, 0);
+    PfAsm a;
+    a.label("top");
+    if (k.type == ST_DEFAULT_STEP) a.rec(ST_DEFAULT_STEP);
+    else a.rec(k.type, pfExpr("1"));
+    proc(k.name, 0, 0, a.back("top").finish());
+  }
+  load();
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    pfMessages.clear();
+    PfResult r = pfCallExpr(std::string(k.name) + "()");
+    EXPECT_EQ(r.type, static_cast<int>(CV_ERROR));
+    EXPECT_EQ(r.err, 43);
+    EXPECT_EQ(pfRun.depth, 0);
+    EXPECT_EQ(calcTop, calcStack + 1);  // nothing left behind
+  }
+  PfFileDef single;
+  PfProcDef main;
+  main.code = PfAsm().label("top").push(pfExpr("1")).back("top").finish();
+  single.procs.push_back(main);
+  pfWriteFile(dir / "fills.rf0", pfBuild(single));
+  pfMessages.clear();
+  pfRunProcedure((dir / "fills.rf0").c_str(), inMemory());
+  EXPECT_EQ(pfMessages, std::vector<int>{0x8000 + 2000 + 43});
+}
+
 TEST_P(PfExec, LocalsHoldTextsAsWellAsNumbers) {
   local("s", 1);
   local("n", 2);

@@ -163,6 +163,120 @@ TEST_F(MenuFile, LabelsKeepAccessMarkerAndBlanksLeadingBlanksOnlyInBinary) {
   }
 }
 
+// What the writer writes reads back as it was, in both forms: a language or
+// user-mode name is a word a text file carries (the model refuses others), a
+// renamed first language or user mode keeps its place, a text a line cannot
+// hold is refused by the text form rather than written, and a text of blanks
+// alone reads back as the empty text it is written as.
+TEST_F(MenuFile, WhatIsWrittenReadsBackTheSame) {
+  struct Name {
+    const char* name;
+    bool taken;
+  } names[] = {{"FR", true},         {"fr_CA2", true},     {"LANGUAGE10", true}, {"FR-CA", false},
+               {"TWO WORDS", false}, {"", false},          {"\xC9T\xC9", false}};
+  for (const Name& n : names) {
+    SCOPED_TRACE(n.name);
+    MnuMenu* root = exampleTree();
+    EXPECT_EQ(mnuLangAdd(root, 1, n.name) == MNU_OK, n.taken);
+    EXPECT_EQ(mnuUserModeAdd(root, 1, n.name) == MNU_OK, n.taken);
+    // Renaming a language or user mode follows the same rule, and may not
+    // give it the name of another one.
+    MnuMenu* other = exampleTree();
+    MnuValue v;
+    v.text = n.name;
+    EXPECT_EQ(mnuAttrSet(other, -1, 0, 0, MNU_LANG_ID, &v) == MNU_OK, n.taken);
+    EXPECT_EQ(mnuAttrSet(other, -1, 0, 0, MNU_UM_ID, &v) == MNU_OK, n.taken);
+    ASSERT_EQ(mnuUserModeAdd(other, 1, "SECOND"), MNU_OK);
+    v.text = "SECOND";
+    EXPECT_EQ(mnuAttrSet(other, -1, 0, 0, MNU_UM_ID, &v), MNU_BAD);
+    mnuFree(other);
+    setText(root, 0, MNU_DESC, "Label", 0, root->tree->langCount - 1);
+    for (int form : {0, 1}) {
+      std::string f = path("names");
+      ASSERT_EQ(mnuFileWrite(root, f.c_str(), form), 0);
+      MnuMenu* back = nullptr;
+      ASSERT_EQ(load(f, &back), 0) << form;
+      EXPECT_EQ(attrNum(back, -1, MNU_NUM_LANGS), attrNum(root, -1, MNU_NUM_LANGS)) << form;
+      EXPECT_EQ(attrNum(back, -1, MNU_NUM_USERMODES), attrNum(root, -1, MNU_NUM_USERMODES)) << form;
+      mnuFree(back);
+    }
+    mnuFree(root);
+  }
+
+  // A tree whose first language and user mode were renamed reads back with
+  // those names in their place, not with "DEFAULT" and "DEV" added again.
+  {
+    MnuMenu* root = exampleTree();
+    MnuValue v;
+    v.text = "ENGLISH";
+    ASSERT_EQ(mnuAttrSet(root, -1, 0, 0, MNU_LANG_ID, &v), MNU_OK);
+    v.text = "ADMIN";
+    ASSERT_EQ(mnuAttrSet(root, -1, 0, 0, MNU_UM_ID, &v), MNU_OK);
+    ASSERT_EQ(mnuLangAdd(root, 1, "FR"), MNU_OK);
+    for (int form : {0, 1}) {
+      std::string f = path("renamed");
+      ASSERT_EQ(mnuFileWrite(root, f.c_str(), form), 0);
+      MnuMenu* back = nullptr;
+      ASSERT_EQ(load(f, &back), 0) << form;
+      EXPECT_EQ(attrNum(back, -1, MNU_NUM_LANGS), 2) << form;
+      EXPECT_EQ(attrNum(back, -1, MNU_NUM_USERMODES), 1) << form;
+      EXPECT_EQ(attrText(back, -1, MNU_LANG_ID, 0, 0), "ENGLISH") << form;
+      EXPECT_EQ(attrText(back, -1, MNU_UM_ID, 0, 0), "ADMIN") << form;
+      EXPECT_EQ(attrText(back, 0, MNU_DESC, 0, 0), "&Open") << form;
+      mnuFree(back);
+    }
+    mnuFree(root);
+  }
+
+  struct Text {
+    const char* what;
+    int id;
+    std::string text;
+    int textForm, binaryForm;  // the writer's result
+    const char* back;          // what each form reads back where it writes
+  } texts[] = {
+      {"a line end in a label", MNU_DESC, "two\nlines", MNU_R_BAD, 0, "two\nlines"},
+      {"a carriage return in a label", MNU_DESC, "ends\r", 0, 0, "ends\r"},
+      {"blanks alone", MNU_DESC, "   ", 0, 0, nullptr},
+      {"a line help of 511", MNU_LINEHELP, std::string(480, 'h'), 0, 0, nullptr},
+      {"a line longer than a text line holds", MNU_LINEHELP, std::string(500, 'h'), MNU_R_BAD, 0, nullptr},
+      {"a language's text beyond 511", MNU_LINEHELP, std::string(600, 'h'), MNU_R_BAD, MNU_R_BAD, nullptr},
+      {"an owned text of any length", MNU_UM_INFO, std::string(480, 'u'), 0, 0, nullptr},
+  };
+  for (const Text& t : texts) {
+    SCOPED_TRACE(t.what);
+    MnuMenu* root = exampleTree();
+    MnuValue v;
+    v.text = t.text.c_str();
+    ASSERT_EQ(mnuAttrSet(root, t.id == MNU_UM_INFO ? 0 : 0, 0, 0, t.id, &v), MNU_OK);
+    for (int form : {0, 1}) {
+      std::string f = path("texts");
+      std::remove(f.c_str());
+      ASSERT_EQ(mnuFileWrite(root, f.c_str(), form), form ? t.binaryForm : t.textForm) << form;
+      if (form ? t.binaryForm : t.textForm) {
+        EXPECT_EQ(mnuFileKind(f.c_str()), -2) << "nothing is written";
+        continue;
+      }
+      MnuMenu* back = nullptr;
+      ASSERT_EQ(load(f, &back), 0) << form;
+      std::string want = t.back ? t.back : t.text;
+      if (!form && t.text == "   ") want = "";  // the text form drops leading blanks
+      EXPECT_EQ(attrText(back, t.id == MNU_UM_INFO ? -1 : 0, t.id), want) << form;
+      // Written again, the same bytes.
+      std::string g = path("again");
+      ASSERT_EQ(mnuFileWrite(back, g.c_str(), form), 0);
+      MnuMenu* third = nullptr;
+      ASSERT_EQ(load(g, &third), 0);
+      std::string h = path("third");
+      ASSERT_EQ(mnuFileWrite(third, h.c_str(), form), 0);
+      EXPECT_EQ(get(g), get(h)) << form;
+      mnuFree(back);
+      mnuFree(third);
+    }
+    mnuFree(root);
+  }
+}
+
 // The binary form from outside: the index (high byte first) at the end of the
 // file, every token inside the file, in the order of the elements.
 TEST_F(MenuFile, PythonWalksTheBinaryIndex) {

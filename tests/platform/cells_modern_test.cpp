@@ -91,9 +91,21 @@ TEST_F(ModernScreen, DecorationsDrawAroundCells) {
   EXPECT_EQ(pixel(R - 1, B - 3), black);
   EXPECT_EQ(pixel(L + 3, B - 2), grey);
   EXPECT_EQ(pixel(R - 2, B - 4), grey);
-  // Check box: an icon with ink near the cell's middle.
+  // Check box: an icon with ink near the cell's middle; inside its frame a
+  // set flag shows a tick, both flags a cross, no flag nothing.
   gioDrawDecor(22, 3, 22, 3, 'f', 1, 0, 0);
   EXPECT_GT(count(black, cellX(2), cellY(21), cellX(2) + 10, cellY(22)), 10);
+  struct Box {
+    int flag, flag2;
+    bool ink;
+  } boxes[] = {{1, 0, true}, {0, 0, false}, {0, 1, false}, {1, 1, true}};
+  int col = 20;
+  for (const Box& b : boxes) {
+    gioDrawDecor(22, col, 22, col, 'f', b.flag, b.flag2, 0);
+    int x = cellX(col - 1) + 1, y = cellY(21) + gioCurrent->cellheight / 2 - 5 + 1;
+    EXPECT_EQ(count(black, x, y, x + 8, y + 8) > 0, b.ink) << b.flag << b.flag2;
+    col += 4;
+  }
   // An unknown kind draws nothing.
   HostColour before = pixel(cellX(40), cellY(0));
   gioDrawDecor(1, 41, 1, 45, 'z', 0, 0, 0);

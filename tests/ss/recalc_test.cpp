@@ -267,7 +267,7 @@ int keyAfterFetches(void* s, int row, int col) {
 TEST_F(Recalc, AWaitingKeySuspendsWithinASliceAndTheIdleHookResumes) {
   // Two copies of a worksheet of 2,000 chained formulas, one computed in one
   // go, the other interrupted.
-  auto build = [this](SheetRec* s) {
+  auto build = [](SheetRec* s) {
     ssCurSheet = s;
     calcSheet = s;
     s->autoRecalc = 0;

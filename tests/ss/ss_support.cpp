@@ -29,6 +29,7 @@ int SsTest::badCommands;
 std::vector<std::string> SsTest::asked;
 std::vector<int> SsTest::replies;
 std::string SsTest::editAnswer;
+std::vector<long> SsTest::errorArgs;
 
 namespace {
 
@@ -73,6 +74,10 @@ void error(int message) { SsTest::errors.push_back(message); }
 void evalError() { ++SsTest::evalErrors; }
 void badCommand() { ++SsTest::badCommands; }
 void errorNumber(int message, long) { SsTest::errors.push_back(message); }
+void errorNumbers(int message, long a, long b, long c) {
+  SsTest::errors.push_back(message);
+  SsTest::errorArgs = {a, b, c};
+}
 
 }  // namespace
 
@@ -101,7 +106,8 @@ void SsTest::SetUp() {
   ssTokenHookInstall();
   ssCoreReset();
   ssRefLettersLoad();
-  ssCoreCalls = SsCoreCalls{ask, edit, error, evalError, badCommand, errorNumber};
+  ssCoreCalls = SsCoreCalls{ask, edit, error, evalError, badCommand, errorNumber, errorNumbers};
+  errorArgs.clear();
   errors.clear();
   asked.clear();
   replies.clear();

@@ -26,6 +26,7 @@ class SsTest : public ::testing::Test {
   static std::vector<std::string> asked;   // questions asked, "message:argument"
   static std::vector<int> replies;         // replies to hand out, in order (then 0)
   static std::string editAnswer;           // the edited text; empty cancels
+  static std::vector<long> errorArgs;      // the numbers of the last message with three
 
  protected:
   SheetRec* sheet = nullptr;  // the current worksheet

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "lang/parse.h"
+#include "platform/event.h"
+#include "ss/core/entry.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss/core/unparse.h"
 #include "ss_support.h"
+#include "supervisor/key.h"
 
 namespace {
 
@@ -135,7 +138,8 @@ TEST_F(Unparse, CodeThatCannotBeWrittenGivesZero) {
       {"a name that does not exist", {34, 9, 0, 0}, ""},
       {"an operator without operands", {14, 0}, ""},
       {"a procedure stored by index", {112, 0x80, 3, 0}, ""},
-      {"a member call", {239, 100, 0, 'x', 0, 0}, ""},
+      {"a member's name without its end", {239, 100, 0, 'x'}, ""},
+      {"a character position with nothing below the name", {213, 0x61, 0, 0}, ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -178,4 +182,87 @@ TEST_F(Unparse, ReferenceRegistersAreKept) {
   EXPECT_EQ(ssTestUnparse(code), "R1:2C3:4+R5C5");
   EXPECT_EQ(ssRefRow1, 11);
   EXPECT_EQ(ssRefCol2, 22);
+}
+
+// Forms the parser accepts whose plain writing would read as something else:
+// each is written so that it compiles to the same code again.
+TEST_F(Unparse, FormsThatWouldReadOtherwiseComeBackApart) {
+  const char* cases[][2] = {
+      // an object's member, with and without arguments, and the blanks typed
+      {"abc.def+1", "abc.def+1"},
+      {"abc.f(1, 2)", "abc.f(1, 2)"},
+      {"abc .f(1)", "abc .f(1)"},
+      {"abc. g", "abc. g"},
+      {"abc.f()", "abc.f()"},
+      {"na . f( I). g ( 1 , 2 )", "na . f( i). g ( 1 , 2 )"},
+      {"25..m+1", "25..m+1"},  // a number's own decimal point, then the member
+      {"x+.2.n+1e22.k", "x+0.2.n+1e+22.k"},
+      // a character of a variable named like the row letter: not the row R2
+      {"R[2 ]+1", "r[2 ]+1"},
+      {"R[+12 ]+12", "r[+12 ]+12"},  // nor the relative row 12
+      // blanks before a subscripted variable and inside its brackets: the
+      // variable's own stand before its opcode, not with its subscript's
+      {" x[ y]", " x[ y]"},
+      {"1+ x[ y[ z+1]]", "1+ x[ y[ z+1]]"},
+      {" x[ (2)]+ R[ 2 ]", " x[ (2)]+ r[ 2]"},
+      {"x+C[3 ]", "x+c[3 ]"},
+      // a reference or a name as a variable's subscript: not one word with its "]"
+      {"x[R2C1 ]+y[price ]+y[2]", "x[R2C1 ]+y[price ]+y[2]"},
+      {"x[R[2]C[3] ]", "x[R[2]C[3] ]"},
+      {"aR[aR[C1]]", "ar[ar[c1]]"},  // a variable named like a cell stays one
+      // a name cut to 31 characters that would then read as row 18
+      {"R0000000000000000000000000000184467+1", "r000000000000000000000000000018x+1"},
+      // a function written with an at sign right after a word operator or keyword
+      {"x and@abs(1)", "x and@abs(1)"},
+      {"R1C1 or@sum(1)", "R1C1 or@sum(1)"},
+      {"x@and y", "x@and y"},
+      {"if@abs(R1C1) then\"a\"else@today", "if@abs(R1C1) then\"a\"else@today"},
+      // numbers typed with more digits than fifteen: as many as read back the same
+      {"66666666666666666666666+0.30000000000000004", "6.666666666666666e+22+0.30000000000000004"},
+      {"R1C1+42e421", "R1C1+1e999"},
+      // keys whose name cannot stand in braces, or that the reader does not know
+      {"{#125}", "{#125}"},
+      {"{#25}", "{#25}"},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k[0]);
+    std::vector<uint8_t> code = ssTestCompile(k[0]);
+    ASSERT_FALSE(code.empty());
+    int result = -1;
+    EXPECT_EQ(ssTestUnparse(code, &result), k[1]);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ssTestCompile(k[1]), code);
+  }
+}
+
+// Editing a formula the unparser cannot write whole is refused with the
+// message for damaged code, by the cell edit command and by the formula
+// editor: the part written is never what gets stored.
+TEST_F(Unparse, AFormulaThatCannotBeWrittenIsNotEdited) {
+  SheetRec* s = ssCurSheet;
+  ssCurRow = 3;
+  ssCurCol = 2;
+  ASSERT_EQ(ssCellStore(s, 3, 2, 0, "R1C1+1", SK_FORMULA, 0, 0), 1);
+  CellRec* c = ssTestCell(s, 3, 2);
+  ASSERT_NE(c, nullptr);
+  SsFormulaCell* f = ssFormula(c);
+  ASSERT_EQ(f->tokenLength, 7);
+  f->tokens[4] = 240;  // an opcode no formula holds, after "R1C1"
+  std::vector<uint8_t> before(f->tokens, f->tokens + f->tokenLength);
+  for (const char* caller : {"the edit command", "the formula editor"}) {
+    SCOPED_TRACE(caller);
+    errors.clear();
+    if (caller[4] == 'e') {
+      keyUnget(KEY_ESCAPE);  // the refusal comes before any key is read
+      ssEntryCommand();
+      EXPECT_EQ(keyUngetTake(), KEY_ESCAPE);
+    } else {
+      EXPECT_EQ(ssFormulaEdit(nullptr), 0);
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], 0x8000 | (2000 + 44));
+    c = ssTestCell(s, 3, 2);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(ssFormula(c)->tokens, ssFormula(c)->tokens + ssFormula(c)->tokenLength), before);
+  }
 }

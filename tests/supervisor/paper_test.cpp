@@ -2,6 +2,9 @@
 // item 12 is damaged, and the names that start-up takes from the shared texts.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -276,3 +279,48 @@ TEST_F(PaperText, MatchingFindsTheTableSize) {
 }
 
 }  // namespace
+
+// Our sizes against libpaper's table (paperconf, Debian's libpaper-utils):
+// every size whose name both tables share agrees within a thousandth of an
+// inch, except the two we keep otherwise on purpose. An envelope is named
+// without its "Envelope " (libpaper's "c5", "dl", "monarch").
+TEST_F(PaperText, OurSizesAgreeWithPaperconf) {
+  FILE* p = popen("paperconf -a -n -i -w -h 2>/dev/null", "r");
+  ASSERT_NE(p, nullptr);
+  struct Theirs {
+    std::string name;
+    double width, height;
+  };
+  std::vector<Theirs> theirs;
+  char line[256];
+  while (std::fgets(line, sizeof line, p)) {
+    char name[128];
+    double w = 0, h = 0;
+    if (std::sscanf(line, "%127s %lf\" %lf\"", name, &w, &h) == 3) theirs.push_back({name, w, h});
+  }
+  int status = pclose(p);
+  if (theirs.empty() || status != 0) GTEST_SKIP() << "paperconf (libpaper-utils) is not installed";
+  // Kept otherwise: B5 is the JIS size (182 x 257 mm), not ISO's 176 x 250;
+  // quarto is 215 x 275 mm, not 8.47 x 10.83 inches.
+  const char* const keptOtherwise[] = {"B5", "Quarto"};
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  int compared = 0;
+  std::vector<std::string> differing;
+  for (int i = 0; i < paperSizeCount; ++i) {
+    const PaperSize& s = paperSizes[i];
+    if (s.code == PAPER_SIZE_CUSTOM) continue;
+    std::string name = s.name;
+    if (name.rfind("Envelope ", 0) == 0) name = name.substr(9);
+    for (const Theirs& t : theirs) {
+      if (lower(t.name) != lower(name)) continue;
+      ++compared;
+      if (std::fabs(t.width - s.width) > 0.001 || std::fabs(t.height - s.height) > 0.001) differing.push_back(s.name);
+      break;
+    }
+  }
+  EXPECT_GE(compared, 12) << "most of our sizes have a libpaper name";
+  EXPECT_EQ(differing, std::vector<std::string>(std::begin(keptOtherwise), std::end(keptOtherwise)));
+}

@@ -93,12 +93,12 @@ TEST_F(SuperTables, LoadsTheSixTables) {
   ASSERT_EQ(superLoadTables(), SFATAL_NONE);
   ASSERT_NE(symSetTable, nullptr);
   // The class words are stored little-endian; the table holds them as numbers.
-  EXPECT_EQ(chrClassTable['A'] & CHR_LETTER, CHR_UPPER);
-  EXPECT_NE(chrClassTable['7'] & CHR_DIGIT, 0);
-  EXPECT_EQ(chrClassTable[' '] & CHR_BLANK, CHR_BLANK);
-  EXPECT_EQ(chrLowerMap['Q'], 'q');
-  EXPECT_EQ(chrUpperMap['q'], 'Q');
-  EXPECT_EQ(chrDigitValue['7'], 7);
+  EXPECT_EQ(chrClassTable[uint8_t{'A'}] & CHR_LETTER, CHR_UPPER);
+  EXPECT_NE(chrClassTable[uint8_t{'7'}] & CHR_DIGIT, 0);
+  EXPECT_EQ(chrClassTable[uint8_t{' '}] & CHR_BLANK, CHR_BLANK);
+  EXPECT_EQ(chrLowerMap[uint8_t{'Q'}], 'q');
+  EXPECT_EQ(chrUpperMap[uint8_t{'q'}], 'Q');
+  EXPECT_EQ(chrDigitValue[uint8_t{'7'}], 7);
   EXPECT_NE(std::string(superResPath).find("/resource/kp_res.qrf"), std::string::npos);
 }
 

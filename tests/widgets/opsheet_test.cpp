@@ -140,6 +140,16 @@ TEST_F(OpSheetTest, DescriptionDefaultsAndMalformedInput) {
   int16_t last[2] = {};
   opValueGet(1, 0, last);
   EXPECT_EQ(last[1], 9);
+
+  // A second branch clause replaces the first, whose texts are released too.
+  for (const char* twice : {"\"T\"\n1 1 s p\"S\" =\"a\" /=(\"a\":\"m\") 0 /=\"z\" 0 ;\n",
+                            "\"T\"\n1 1 s p\"S\" =\"a\" /=\"q\" 0 /=(\"b\":) 0 ;\n",
+                            "\"T\"\n1 1 i =0 /=(0:9) 0 /=5 0 ;\n"})
+    ASSERT_NE(read(twice), nullptr) << twice;
+  const OpBranch& b = sheet->os_descs->od_branches[0];
+  EXPECT_EQ(b.ob_bounds, OP_BRANCH_LOW | OP_BRANCH_HIGH);
+  EXPECT_EQ(b.ob_low.l, 5);
+  EXPECT_EQ(b.ob_high.l, 5);
 }
 
 TEST_F(OpSheetTest, AddingAndDeletingOccurrences) {

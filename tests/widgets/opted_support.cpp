@@ -31,9 +31,10 @@ std::vector<OptShownError> OptEdScreen::errors;
 std::vector<int> OptEdScreen::asked;
 std::vector<int> OptEdScreen::replies;
 int OptEdScreen::beeps;
+bool OptEdScreen::modern;
 
 namespace {
-const char* optTestCommandLine() { return "-ob"; }
+const char* optTestCommandLine() { return OptEdScreen::modern ? "" : "-ob"; }
 
 int optTestSource() {
   if (keyPushedBack()) return keyUngetTake();
@@ -53,6 +54,7 @@ int optTestAsk(int number) {
   if (OptEdScreen::replies.empty()) return 1;
   int r = OptEdScreen::replies.front();
   OptEdScreen::replies.erase(OptEdScreen::replies.begin());
+  keyCurrent = r == 1 ? 'y' : 'n';  // a question leaves its reply's key, as the real one does
   return r;
 }
 void optTestBeep() { ++OptEdScreen::beeps; }
@@ -111,6 +113,27 @@ std::string OptEdScreen::row(int r) {
   std::string s(buf, n);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+int OptEdScreen::checkBoxInk(int row, int col) {
+  const GioWindow* w = gioCurrent;
+  const uint32_t* px = nullptr;
+  int fw = 0, fh = 0;
+  hostFramebuffer(&px, &fw, &fh);
+  if (!w || !px) return -1;
+  // The box is 10 x 10 pixels, at the cell's left edge and centred on its
+  // height; its inside is the 8 x 8 within the frame.
+  int x0 = w->areax + w->gridx + (col - 1) * w->cellwidth + 1;
+  int y0 = w->areay + w->gridy + (row - 1) * w->cellheight + w->cellheight / 2 - 5 + 1;
+  int ink = 0;
+  for (int y = y0; y < y0 + 8; ++y)
+    for (int x = x0; x < x0 + 8; ++x) {
+      HostPoint p = {x, y};
+      hostClientToScreen(w->hwnd, &p);
+      if (p.x < 0 || p.y < 0 || p.x >= fw || p.y >= fh) return -1;
+      ink += (px[p.y * fw + p.x] & 0xFFFFFF) == (gioColours[0] & 0xFFFFFF);
+    }
+  return ink;
 }
 
 OptRec* OptEdScreen::build(const std::string& text) {

@@ -25,8 +25,12 @@ class OptEdScreen : public ::testing::Test {
   static std::vector<int> asked;
   static std::vector<int> replies;  // replies to questions, in order (1 when used up)
   static int beeps;
+  static bool modern;  // open the screen in the modern look (else "-ob")
   // Text of a 1-based screen row, trailing blanks cut.
   static std::string row(int r);
+  // Ink (black pixels) inside the check box the modern look draws in the
+  // 1-based cell (row, col); -1 when the framebuffer cannot be read.
+  static int checkBoxInk(int row, int col);
   // Builds a list from definition text (through a scratch file).
   OptRec* build(const std::string& text);
 

@@ -2,10 +2,12 @@
 // headings the cursor skips, number bounds, masked values, leaving with and
 // without changes, and the key hook.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "opted_support.h"
 #include "platform/scr.h"
+#include "platform/window.h"
 #include "supervisor/key.h"
 #include "widgets/editfield.h"
 
@@ -144,7 +146,7 @@ TEST_F(OptEdit, EscapeAfterAChangeAsksBeforeLeaving) {
   replies = {2, 1};
   optListEdit(list, kRect, nullptr, nullptr, 0);
   EXPECT_EQ(asked, (std::vector<int>{OPT_MSG_LEAVE, OPT_MSG_LEAVE}));
-  EXPECT_EQ(keyCurrent, 763);
+  EXPECT_EQ(keyCurrent, 763) << "the caller sees the cancel, not the reply's key";
   EXPECT_EQ(paper->opt_value, 3);
   EXPECT_EQ(paper->opt_changed, 1);
   // Keys a choice does not take beep; a key hook can drop a key.
@@ -180,6 +182,57 @@ TEST_F(OptEdit, MaskedTextsNeverShowInClear) {
   script = {{317}, {324}};  // F3 empties a text at once
   optListEdit(list, kRect, nullptr, nullptr, 0);
   EXPECT_STREQ(pw->opt_text, "");
+}
+
+class OptEditModern : public OptEdScreen {
+ protected:
+  void SetUp() override {
+    modern = true;
+    OptEdScreen::SetUp();
+  }
+  void TearDown() override {
+    OptEdScreen::TearDown();
+    modern = false;
+  }
+};
+
+// The modern look marks each word of a choice with a check box: the chosen
+// word's alone is ticked, whichever word is chosen.
+TEST_F(OptEditModern, OnlyTheChosenWordIsTicked) {
+  ASSERT_EQ(gioModernLook, 1);
+  list = build(
+      "hSheet\nm[1]Plain text only\n1\nNo Yes\nm[2]Date order\n2\nMDY DMY YMD\n"
+      "m[3]Sound\n3\nOff Low High\n");
+  ASSERT_NE(list, nullptr);
+  script = {};
+  optListEdit(list, kRect, nullptr, nullptr, 0);
+  struct Case {
+    const char* label;
+    std::vector<std::string> words;
+    int chosen;  // 1-based
+  } cases[] = {
+      {"Plain text only", {"No", "Yes"}, 1},
+      {"Date order", {"MDY", "DMY", "YMD"}, 2},
+      {"Sound", {"Off", "Low", "High"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    int r = kRect[0];
+    while (r <= kRect[2] && row(r).find(c.label) == std::string::npos) ++r;
+    ASSERT_LE(r, kRect[2]);
+    std::string text = row(r);
+    size_t from = text.find(c.label) + std::strlen(c.label);
+    for (size_t k = 0; k < c.words.size(); ++k) {
+      // The word stands one cell right of its box.
+      size_t at = text.find(" " + c.words[k], from);
+      ASSERT_NE(at, std::string::npos) << text;
+      from = at + 1 + c.words[k].size();
+      int ink = checkBoxInk(r, static_cast<int>(at) + 1);
+      ASSERT_GE(ink, 0);
+      if (static_cast<int>(k) + 1 == c.chosen) EXPECT_GT(ink, 4) << c.words[k] << " should be ticked";
+      else EXPECT_EQ(ink, 0) << c.words[k] << " should show an empty box";
+    }
+  }
 }
 
 }  // namespace

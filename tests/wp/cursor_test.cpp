@@ -240,12 +240,12 @@ TEST_F(Cursor, WidthServicesAndTheirCaches) {
   EXPECT_EQ(wpCharWidth('a', 0), 10);
   WpFontSlot* s = static_cast<WpFontSlot*>(std::calloc(1, sizeof(WpFontSlot)));
   s->fs_widths = static_cast<uint16_t*>(std::calloc(256, sizeof(uint16_t)));
-  s->fs_widths['a'] = 120;
-  s->fs_widths['0'] = 100;
-  s->fs_widths['7'] = 90;
+  s->fs_widths[uint8_t{'a'}] = 120;
+  s->fs_widths[uint8_t{'0'}] = 100;
+  s->fs_widths[uint8_t{'7'}] = 90;
   d->dc_fonts[5] = s;
   EXPECT_EQ(wpCharWidth('a', 5), 120);
-  s->fs_widths['a'] = 130;
+  s->fs_widths[uint8_t{'a'}] = 130;
   EXPECT_EQ(wpCharWidth('a', 5), 130) << "the cache holds the table, not its values";
   EXPECT_EQ(wpCharWidth('a', 99), 10) << "an empty slot measures with slot 0";
   EXPECT_EQ(wpCharWidth('a', 200), 10);

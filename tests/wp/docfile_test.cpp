@@ -178,6 +178,19 @@ class DocFile : public WpTest {
     *out = d;
     return flags;
   }
+  // Writes a variant of a document as v.doc and loads it: the load flags (0
+  // when it was refused), the document in *out; the message shown must be
+  // `message` ("" for none).
+  int loadVariant(const std::string& file, const char* message, WpDocRec** out) {
+    writeAll(path("v.doc"), file);
+    msgLastText[0] = 0;
+    const int flags = load("v.doc", out);
+    EXPECT_STREQ(msgLastText, message);
+    if (*message) {
+      EXPECT_EQ(flags, 0);
+    }
+    return flags;
+  }
   // A named document at the head of the open-document list.
   WpDocRec* linked(const std::string& name) {
     WpDocRec* d = wpDocNew(path(name).c_str());
@@ -358,10 +371,10 @@ TEST_F(DocFile, HandMadeDocumentLoadsAndSavesBack) {
             "pf fmt=1 left=1440 right=10080 : "
             "<font 0><font 0>Plain<blank><font 0><font 1>Prop<font 1><font 33>Bold<font 33><font 0><eol>\n"
             "pe markrec fmt=1 left=1440 right=10080 : x<lit 233><mark 224 5 65><eol>|<named mk1>\n"
-            "hard fmt=1 right=10080 : <mark 241 1 0 2 0 0 0 2 0 1 0 7 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0>\n"
+            "hard fmt=1 right=10080 : <mark 241 1 0 1 0 0 0 2 0 1 0 7 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0>\n"
             "pf pe fmt=2 left=2520 right=9000 : Two<tab>x<eol>\n"
             "pf pe fmt=3 left=1440 right=8000 : Three<eol>\n"
-            "soft fmt=3 right=8000 : <page 1 3 0 3 1>\n"
+            "soft fmt=3 right=8000 : <page 1 1 0 3 1>\n"
             "pf pe note fmt=3 left=1440 right=8000 : Note<mark 2 1 0 1 0 1 0><eol>\n"
             "table pf pe fmt=3 left=1440 right=8000 : <table 1 1 1 0 0>|A1<eol>\n"
             "table pf pe fmt=3 left=1440 right=8000 : <table 1 1 2 0 0>|B1<eol>\n"
@@ -442,15 +455,9 @@ TEST_F(DocFile, HandMadeVariantsLoad) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    writeAll(path("v.doc"), c.file);
-    msgLastText[0] = 0;
     WpDocRec* l = nullptr;
-    const int flags = load("v.doc", &l);
-    EXPECT_STREQ(msgLastText, c.message);
-    if (*c.message) {
-      EXPECT_EQ(flags, 0);
-      continue;
-    }
+    const int flags = loadVariant(c.file, c.message, &l);
+    if (*c.message) continue;
     ASSERT_NE(flags, 0);
     if (c.reformat >= 0) {
       EXPECT_EQ((flags & WP_LOAD_REFORMAT) != 0, c.reformat == 1);
@@ -463,6 +470,107 @@ TEST_F(DocFile, HandMadeVariantsLoad) {
     EXPECT_EQ(two->fm_ruler, std::string(c.what).find("without stops") == std::string::npos ? 2 : 1);
     EXPECT_EQ(wpTestDumpCodes(l, wpTestLine(l, 4)), "Two<tab>x<eol>");
   }
+}
+
+// What the writer saves, the loader takes back as it was: variants of the
+// hand-made document are loaded, saved, loaded and saved again, and the two
+// saves must be equal; pitches outside the program's range are refused.
+TEST_F(DocFile, SavedDocumentsLoadBackAsTheyWereSaved) {
+  const std::string good = handMade();
+  auto cut = [](std::string file, std::initializer_list<std::string> parts) {
+    for (const std::string& p : parts) {
+      const size_t at = file.find(p);
+      EXPECT_NE(at, std::string::npos) << "no such bytes";
+      if (at != std::string::npos) file.erase(at, p.size());
+    }
+    return file;
+  };
+  auto replaced = [](std::string file, const std::string& from, const std::string& to) {
+    const size_t at = file.find(from);
+    EXPECT_NE(at, std::string::npos) << "no such bytes";
+    if (at != std::string::npos) file.replace(at, from.size(), to);
+    return file;
+  };
+  const std::string fontZero = good.substr(good.find(std::string("\xE2\x1B\x00\x04\x00", 5)), 30);
+  // No font 0: its definition is gone and the text starts in it without a font change.
+  std::string noFontZero = cut(good, {fontZero});
+  noFontZero = replaced(noFontZero, std::string("\xF1\x00Plain", 7), "Plain");
+  noFontZero = replaced(noFontZero, std::string("Bold\xF1\x00\xF0", 7), "Bold\xF0");
+  // A section without its paper records (226/9 and 226/10).
+  const std::string noPaper = cut(good, {std::string("\xE2\x06\x00\x09\x01\xE0\x3D\xD0\x2F", 9),
+                                         std::string("\xE2\x04\x00\x0A\x00\x00\x01", 7)});
+  // The default format's pitch, and that of line 3's format.
+  const std::string defaultPitch("\xF4\x00\x00\x0A\x00\xA0\x05", 7);
+  const std::string linePitch("\xF4\x68\x01\x0C\x00", 5);
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* message;  // "" when it loads
+  } cases[] = {
+      {"the hand-made document", good, ""},
+      {"no font 0", noFontZero, ""},
+      {"no paper records", noPaper, ""},
+      {"a paper size without its kind", cut(good, {std::string("\xE2\x04\x00\x0A\x00\x00\x01", 7)}), ""},
+      {"paper kind 0 without a size",
+       replaced(cut(good, {std::string("\xE2\x06\x00\x09\x01\xE0\x3D\xD0\x2F", 9)}),
+                std::string("\xE2\x04\x00\x0A\x00\x00\x01", 7), std::string("\xE2\x04\x00\x0A\x00\x00\x00", 7)),
+       ""},
+      {"a ruler number the file never defined",
+       replaced(good, std::string("\xE3\x01\x00\xF4", 4), std::string("\xE3\x07\x00\xF4", 4)), ""},
+      {"default edges outside the page", replaced(good, defaultPitch, std::string("\xF4\x00\x00\x0A\x00\x20\x4E", 7)), ""},
+      {"pitch 24 in the default format", replaced(good, defaultPitch, std::string("\xF4\x00\x00\x18\x00\xA0\x05", 7)), ""},
+      {"pitch 1 in a line's format", replaced(good, linePitch, std::string("\xF4\x68\x01\x01\x00", 5)), ""},
+      {"pitch 0 in the default format", replaced(good, defaultPitch, std::string("\xF4\x00\x00\x00\x00\xA0\x05", 7)),
+       "m2252"},
+      {"pitch 25 in a line's format", replaced(good, linePitch, std::string("\xF4\x68\x01\x19\x00", 5)), "m2252"},
+      {"pitch 65535 in a line's format", replaced(good, linePitch, std::string("\xF4\x68\x01\xFF\xFF", 5)), "m2252"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WpDocRec* l = nullptr;
+    const int flags = loadVariant(c.file, c.message, &l);
+    if (*c.message) continue;
+    ASSERT_NE(flags, 0);
+    const std::string first = body(save(l, "first.doc"));
+    ASSERT_FALSE(first.empty()) << msgLastText;
+    WpDocRec* l2 = nullptr;
+    ASSERT_NE(load("first.doc", &l2), 0) << msgLastText;
+    const std::string second = body(save(l2, "second.doc"));
+    EXPECT_TRUE(first == second) << "the second save differs from byte "
+                                     << std::mismatch(first.begin(), first.end(), second.begin(), second.end()).first -
+                                            first.begin();
+    ASSERT_NE(l2->dc_fonts[0], nullptr);
+    // A section without paper takes the preference paper.
+    if (std::string(c.what) == "no paper records") {
+      EXPECT_EQ(l->dc_sects[1]->paper.pp_bin, PAPER_PREF_DEFAULT);
+    }
+  }
+}
+
+// A text file's page breaks come back where they were and nothing else is
+// added: a form feed's own line end makes no line. (Two page breaks in a row
+// get the empty line a page-break line needs after it, once.)
+TEST_F(DocFile, TextWithPageBreaksSavesBackUnchanged) {
+  const int32_t keepMark = SysSettings[SET_EOF_MARK];
+  SysSettings[SET_EOF_MARK] = 0;
+  const char* texts[][2] = {
+      {"one\r\n\f\r\ntwo\r\n", nullptr},
+      {"one\r\n\f\r\ntwo\r\n\f\r\nthree\r\n", nullptr},
+      {"\r\n\f\r\nafter an empty first line\r\n", nullptr},
+      {"one\r\n\f\r\n\f\r\ntwo\r\n", "one\r\n\f\r\n\r\n\f\r\ntwo\r\n"},
+  };
+  for (auto& t : texts) {
+    SCOPED_TRACE(t[0]);
+    const std::string want = t[1] ? t[1] : t[0];
+    writeAll(path("p.txt"), t[0]);
+    WpDocRec* l = nullptr;
+    ASSERT_NE(load("p.txt", &l), 0) << msgLastText;
+    EXPECT_EQ(save(l, "p1.txt"), want);
+    WpDocRec* l2 = nullptr;
+    ASSERT_NE(load("p1.txt", &l2), 0) << msgLastText;
+    EXPECT_EQ(save(l2, "p2.txt"), want);
+  }
+  SysSettings[SET_EOF_MARK] = keepMark;
 }
 
 // Section texts of 6000 bytes each, more than the reader's and the writer's

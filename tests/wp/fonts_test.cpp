@@ -34,9 +34,9 @@ class Fonts : public WpTest {
     WpTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(builtNamesBind());
     std::vector<int16_t> sans(256, 0);
-    sans['a'] = 30;
-    sans['i'] = 12;
-    sans['W'] = 50;
+    sans[uint8_t{'a'}] = 30;
+    sans[uint8_t{'i'}] = 12;
+    sans[uint8_t{'W'}] = 50;
     wpTestPrinter.fonts = {{"\x01", 30, {}}, {"Sans", 0, sans}};
   }
   void TearDown() override {
@@ -101,9 +101,9 @@ TEST_F(Fonts, SlotsTakeThePrintersWidthsInTwips) {
   EXPECT_EQ(wpCharWidth('W', 0), 144);
   // A proportional one: its table.
   ASSERT_EQ(make("Sans", 3), 3);
-  EXPECT_EQ(d->dc_fonts[3]->fs_widths['a'], 144);
-  EXPECT_EQ(d->dc_fonts[3]->fs_widths['i'], 58);
-  EXPECT_EQ(d->dc_fonts[3]->fs_widths['W'], 240);
+  EXPECT_EQ(d->dc_fonts[3]->fs_widths[uint8_t{'a'}], 144);
+  EXPECT_EQ(d->dc_fonts[3]->fs_widths[uint8_t{'i'}], 58);
+  EXPECT_EQ(d->dc_fonts[3]->fs_widths[uint8_t{'W'}], 240);
   EXPECT_EQ(wpCharWidth('i', 3), 58);
   // A face the printer lacks stands in substituted.
   ASSERT_EQ(make("Roman", 4), 4);
@@ -564,7 +564,7 @@ TEST_F(Fonts, TheGenericPrinterBehindTheSlots) {
   EXPECT_EQ(d->dc_fonts[0]->fs_exact, 1);
   ASSERT_EQ(make("Sans", 1), 1);
   ASSERT_NE(d->dc_fonts[1]->fs_widths, nullptr);
-  EXPECT_EQ(d->dc_fonts[1]->fs_widths['W'], wpDotsToTwips((989 * 120 * 600 + 360000) / 720000, 600));
+  EXPECT_EQ(d->dc_fonts[1]->fs_widths[uint8_t{'W'}], wpDotsToTwips((989 * 120 * 600 + 360000) / 720000, 600));
   ASSERT_EQ(make("Roman", 2), 2);
   EXPECT_EQ(d->dc_fonts[2]->fs_exact, 0) << "stands in for a face the printer lacks";
 }

@@ -187,7 +187,7 @@ TEST_F(Prefs, PitchAndSwitches) {
   EXPECT_EQ(wpCtx.cx_view, WP_VIEW_HIDDEN | WP_VIEW_KEEP);
   EXPECT_EQ(wpHiddenCollapsed, 0);
   EXPECT_EQ(wpAutoPaginatePref, 1);
-  EXPECT_EQ(wpAutoPaginate, 0);  // pagination does not exist yet
+  EXPECT_EQ(wpAutoPaginate, 1);  // follows the option
 }
 
 TEST_F(Prefs, AutomaticSaveNeverTakesADocumentKind) {

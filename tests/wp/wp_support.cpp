@@ -24,6 +24,7 @@
 #include "tests/common/headless_screen.h"
 #include "wp/core/cursor.h"
 #include "wp/core/dispatch.h"
+#include "wp/core/prefs.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
 #include "supervisor/msgshow.h"
@@ -744,6 +745,8 @@ void wpTestReset() {
   wpHideFlags = WP_HIDE_FLAGS_START;
   wpHideKinds = WP_HIDE_KINDS_START;
   wpCoreUpcallsReset();
+  // Edits renumber unless a test switches pagination while editing on.
+  wpAutoPaginate = 0;
   wpAllocHook = memAllocZero;
   wpTestAllocCalls = 0;
   allocFailAt = 0;

@@ -18,6 +18,8 @@ static int rbUsage() {
                "  builds one command-word tree into OUTPUT\n"
                "usage: resbuild language SOURCE OUTPUT\n"
                "  builds a language library (strings, menus, dialogs) into OUTPUT\n"
+               "usage: resbuild keyfile SOURCE OUTPUT\n"
+               "  builds one terminal key file into OUTPUT\n"
                "usage: resbuild library LIST OUTPUT [BUILT]\n"
                "  builds a resource library from the member list LIST (\"built:\" sources from BUILT)\n");
   return 2;
@@ -32,5 +34,6 @@ int main(int argc, char** argv) {
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "library") == 0)
     return rbBuildLibrary(argv[2], argv[3], argc == 5 ? argv[4] : "") ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "tree") == 0) return treeCommand(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "keyfile") == 0) return rbBuildKeyFile(argv[2], argv[3]) ? 0 : 1;
   return rbUsage();
 }

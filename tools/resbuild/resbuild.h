@@ -152,6 +152,9 @@ bool rbBuildLanguage(const std::string& sourcePath, const std::string& output);
 // Builds every overlay named by the set file into `outDir`.
 bool rbBuildOverlays(const std::string& setPath, const std::string& outDir);
 
+// Builds one terminal key file from its readable source.
+bool rbBuildKeyFile(const std::string& sourcePath, const std::string& output);
+
 // Builds a resource library from its member list (name, type, kind, source);
 // sources written "built:NAME" are read from the folder `built`.
 bool rbBuildLibrary(const std::string& listPath, const std::string& output, const std::string& built);

@@ -223,8 +223,12 @@ WpNoteRec* wpNoteFind(int key) {
 }
 
 int wpNoteNextNum(const WpDocRec* doc) {
-  if (!doc->dc_notes) return 1;
-  return static_cast<uint16_t>(doc->dc_notes->nr_key + 1);
+  // One above the largest key (a loaded list need not be in key order); no
+  // key is left once 65535 is in use.
+  int largest = 0;
+  for (const WpNoteRec* n = doc->dc_notes; n; n = n->nr_next)
+    if (n->nr_key > largest) largest = n->nr_key;
+  return largest >= 0xFFFF ? 0 : largest + 1;
 }
 
 int wpNoteAdd(WpNoteRec* note, WpDocRec* doc) {

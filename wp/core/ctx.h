@@ -231,7 +231,7 @@ void wpBlockUnflag(WpLineNode* start, WpLineNode* end);
 
 // ---- Records -----------------------------------------------------------------------------
 WpNoteRec* wpNoteFind(int key);              // of the current document
-int wpNoteNextNum(const WpDocRec* doc);      // 1 without footnotes, else the newest key + 1
+int wpNoteNextNum(const WpDocRec* doc);      // one above the largest key (1 first); 0 once 65535 is used
 int wpNoteAdd(WpNoteRec* note, WpDocRec* doc);  // the key given; pushed when not 0
 int wpNoteRemove(int key);                   // current document; 1 when found
 WpGraphRec* wpGraphFind(int number);         // current document

@@ -43,6 +43,8 @@ WpCmdFn wpCmdTable[WP_CMD_COUNT];
 WpRequestFn wpRequestTable[WP_REQ_TABLE];
 WpRequestCalls wpRequests;
 int16_t wpRangeWord;
+static void wpCmdsInstallNone() {}
+void (*wpCmdsInstallHook)() = wpCmdsInstallNone;
 
 void wpDispatchReset() {
   for (WpCmdFn& f : wpCmdTable) f = nullptr;
@@ -53,6 +55,7 @@ void wpDispatchReset() {
   wpRequests.docPick = wpDocPick;
   wpSearchInstall();
   wpRangeWord = 0;
+  wpCmdsInstallHook();
 }
 
 // ---- the command stream ---------------------------------------------------------------

@@ -29,6 +29,10 @@ struct WpRequestCalls {
   int (*tablePick)(int rangeWord);  // 1 picked, the answer in the reply
 };
 extern WpRequestCalls wpRequests;
+// The commands of the output side (pages, sections, footnotes, paragraph
+// numbers) and the paragraph-level request join the tables through this
+// hook, which wpDispatchReset calls last (fallback: nothing).
+extern void (*wpCmdsInstallHook)();
 // Resets the tables to what this module has: its commands (font, files,
 // find, replace), the pickers, the search prompts and marking.
 void wpDispatchReset();

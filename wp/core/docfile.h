@@ -22,6 +22,8 @@ enum : int {
   WP_TEXT_CUT = 300,       // a plain-text line is cut after this many columns
   WP_TEXT_RIGHT = 43200,   // widest right edge of a plain-text document, twips
   WP_MARK_NAME = 12,       // bytes of a named mark's name field
+  WP_PITCH_MIN = 1,        // the pitches a format may have, characters per inch
+  WP_PITCH_MAX = 24,
 };
 
 enum : int {

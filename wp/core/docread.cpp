@@ -68,6 +68,51 @@ namespace {
 
 [[noreturn]] void ldFail(int code) { throw WpIoAbort{code}; }
 
+// A format's pitch, in characters per inch: the file format names 10, 12 and
+// 17, and the program gives formats any pitch from 1 to 24 (the preferences'
+// choices); anything else is a damaged file.
+uint16_t ldPitch(int pitch) {
+  if (pitch < WP_PITCH_MIN || pitch > WP_PITCH_MAX) ldFail(WP_MSG_DAMAGED);
+  return static_cast<uint16_t>(pitch);
+}
+
+// The 10 bytes of a line format record (the default format and record 244):
+// indent, pitch, left and right edge, alignment, spacing. A first line that
+// would start before the page or not before the right edge clears the left
+// edge and the indent, for the default format as for every other.
+WpFmtRec ldFormat(const uint8_t* p) {
+  WpFmtRec f{};
+  f.fm_indent = memGetShort(p);
+  f.fm_pitch = ldPitch(memGetUShort(p + 2));
+  f.fm_left = memGetUShort(p + 4);
+  f.fm_right = memGetUShort(p + 6);
+  f.fm_align = p[8];
+  f.fm_spacing = p[9];
+  const int first = f.fm_left + f.fm_indent;
+  if (first < 0 || first >= f.fm_right) {
+    f.fm_left = 0;
+    f.fm_indent = 0;
+  }
+  return f;
+}
+
+// Font slot 0 from the plain-text description (size 120, style 289, the
+// preferences' name for font 0). Text written before any font change is in
+// font 0, and the writer names it at the start of the text: a document whose
+// file defines no font 0 gets this one, so that what it saves loads again.
+void ldFontZero(WpDocRec* doc) {
+  FontId d{};
+  d.fi_size = 120;
+  d.fi_flags = 289;
+  if (wpPrefFonts[0] && *wpPrefFonts[0]) {
+    FontId pref;
+    if (fidParse(wpPrefFonts[0], &pref)) std::memcpy(d.fi_name, pref.fi_name, sizeof d.fi_name);
+  }
+  int got = wpFontSlotMake(&d, doc, 0, 0);
+  if (got == -1) got = wpFontSlotMake(&d, doc, 0, 1);
+  if (got != 0) ldFail(got == -2 ? WP_MSG_LOAD_MEMORY : WP_MSG_FONT_SLOT);
+}
+
 // ---- buffered input --------------------------------------------------------------
 struct WpInput {
   FileRec* file;
@@ -195,6 +240,8 @@ struct WpLoader {
   int sizeSeen = 0;       // this section's 226/9 came
   int kindZeroFirst = 0;  // a 226/10 of paper kind 0 came before it
   int paperUpdate = 0;    // a paper kind of 254 or 255: page sizes follow the printer
+  int paperSeen = 0;      // this section's paper came (226/9 or 226/10, or revision 0's sizes)
+  int kindSeen = 0;       // this section's 226/10 came
   int earlyPagesShown = 0;
   int sectIndex = 1;
   int pageCount = 0;
@@ -326,8 +373,7 @@ struct WpLoader {
     n->ln_kind = hard ? LK_PAGE_HARD : LK_PAGE_SOFT;
     if (hard) doc->dc_optBits |= WP_OPT_PAGEBREAKS;
     uint8_t* pb = pageMark(n);
-    ++pageCount;
-    ++pageNum;
+    ++pageNum;  // a page break stays in its section: the section count holds
     memPutShort(pb + PB_SECT_INDEX, sectIndex);
     memPutShort(pb + PB_SECT_NUM, pageCount);
     memPutShort(pb + PB_FLAGS, sectFlagsNow & ~PB_F_SECTION);
@@ -346,7 +392,24 @@ struct WpLoader {
     for (int i = 0; i < k; ++i) memPutShort(pb + PB_COUNTERS + 2 * i, memGetUShort(p + 2 * i));
   }
 
+  // The end of a section's paper records. A section that came without them
+  // takes the preference paper, whose sizes are worked out after loading, as a
+  // new document's does (left at 0 x 0 it would be saved as such and read back
+  // as another paper). One that came with its size but no paper kind, or with
+  // kind 0 but no size, is matched to the paper table now, as its records read
+  // back will be (the writer always writes both, kind 0 for such a paper).
+  void sectPaperDone() {
+    if (!sect) return;
+    if (!paperSeen) {
+      sect->paper.pp_bin = PAPER_PREF_DEFAULT;
+      paperUpdate = 1;
+    } else if ((sizeSeen && !kindSeen) || kindZeroFirst) {
+      paperDispatch(5, &sect->paper, nullptr);
+    }
+  }
+
   void section() {
+    sectPaperDone();
     const int sflags = in.byte();
     WpSectRec s{};
     s.paper.pp_orient = PAPER_PORTRAIT;
@@ -395,7 +458,8 @@ struct WpLoader {
     const int idx = wpPageFmtAdd(&s, doc);
     if (!idx) ldFail(WP_MSG_LOAD_MEMORY);
     sect = doc->dc_sects[idx];
-    sizeSeen = kindZeroFirst = 0;
+    sizeSeen = kindZeroFirst = kindSeen = 0;
+    paperSeen = revision == 0;
     sectIndex = idx;
     sectFlagsNow = sflags;
     if (sflags & 1) doc->dc_optBits |= 0x80;
@@ -687,6 +751,7 @@ struct WpLoader {
       case 9:
         sectNeeded();
         if (n != 5) ldFail(WP_MSG_DAMAGED);
+        paperSeen = 1;
         if (sect->paper.pp_bin == PAPER_PREF_DEFAULT || sect->paper.pp_bin == PAPER_PRINTER_DEFAULT) return;
         sect->paper.pp_size = p[0];
         if (p[0] == PAPER_SIZE_CUSTOM) sect->paper.pp_custom = 1;
@@ -699,10 +764,12 @@ struct WpLoader {
         // for the printer in use.
         if (kindZeroFirst) paperDispatch(5, &sect->paper, nullptr);
         else wpFileUp.paperToDots(&sect->paper);
+        kindZeroFirst = 0;
         return;
       case 10:
         sectNeeded();
         if (n != 3) ldFail(WP_MSG_DAMAGED);
+        paperSeen = kindSeen = 1;
         sect->paper.pp_orient = p[0] ? PAPER_LANDSCAPE : PAPER_PORTRAIT;
         sect->hdrRuleGap = p[1];
         sect->paper.pp_bin = p[2];
@@ -794,26 +861,20 @@ struct WpLoader {
     // Default format: format 1 with ruler 1.
     const uint8_t* f = in.need(11);
     if (f[0] != 0xF4) ldFail(WP_MSG_DAMAGED);
-    doc->dc_defIndent = memGetShort(f + 1);
-    doc->dc_defPitch = memGetUShort(f + 3);
-    doc->dc_defLeft = memGetUShort(f + 5);
-    doc->dc_defRight = memGetUShort(f + 7);
-    doc->dc_defAlign = f[9];
-    doc->dc_defSpacing = f[10];
+    WpFmtRec rec = ldFormat(f + 1);
+    doc->dc_defIndent = rec.fm_indent;
+    doc->dc_defPitch = rec.fm_pitch;
+    doc->dc_defLeft = rec.fm_left;
+    doc->dc_defRight = rec.fm_right;
+    doc->dc_defAlign = rec.fm_align;
+    doc->dc_defSpacing = rec.fm_spacing;
     WpRulerRec* r1 = wpRulerCopy(doc->dc_ruler);
     if (!r1 || !wpRulerAdd(r1, doc, 0)) {
       std::free(r1);
       ldFail(WP_MSG_LOAD_MEMORY);
     }
-    WpFmtRec def{};
-    def.fm_ruler = 1;
-    def.fm_indent = doc->dc_defIndent;
-    def.fm_pitch = doc->dc_defPitch;
-    def.fm_left = doc->dc_defLeft;
-    def.fm_right = doc->dc_defRight;
-    def.fm_align = static_cast<uint8_t>(doc->dc_defAlign);
-    def.fm_spacing = doc->dc_defSpacing;
-    if (!wpFmtAdd(&def, doc)) ldFail(WP_MSG_LOAD_MEMORY);
+    rec.fm_ruler = 1;
+    if (!wpFmtAdd(&rec, doc)) ldFail(WP_MSG_LOAD_MEMORY);
     // Settings block.
     const uint8_t* st = in.need(64);
     doc->dc_tableGap = memGetUShort(st);
@@ -884,15 +945,23 @@ struct WpLoader {
             const int number = in.word();
             if (number >= 1 && number <= 254) {
               if (number > fileRulers + 1 || !rulerMap[number]) {
-                // A number this file has not defined: a copy of the default ruler.
+                // A number this file has not defined: the default ruler, as
+                // a ruler the document has already when one is equal to it
+                // (as for a definition: saved and read back, it is one).
                 WpRulerRec* copy = wpRulerCopy(doc->dc_ruler);
-                const int at = copy ? wpRulerAdd(copy, doc, 0) : 0;
-                if (!at) {
+                if (!copy) ldFail(WP_MSG_LOAD_MEMORY);
+                int at = wpRulerFind(copy, doc);
+                if (at) {
                   std::free(copy);
-                  ldFail(WP_MSG_LOAD_MEMORY);
+                } else {
+                  at = wpRulerAdd(copy, doc, 0);
+                  if (!at) {
+                    std::free(copy);
+                    ldFail(WP_MSG_LOAD_MEMORY);
+                  }
+                  if (at != number) msgError(WP_MSG_RULER_COPY);
                 }
                 rulerMap[number] = static_cast<uint16_t>(at);
-                if (at != number) msgError(WP_MSG_RULER_COPY);
               }
               ruler = rulerMap[number];
             } else {
@@ -941,6 +1010,10 @@ struct WpLoader {
           break;
         case 241: {
           const int code = in.byte();
+          if (code == 0 && fontMap[0] == 255 && !doc->dc_fonts[0]) {
+            ldFontZero(doc);  // the font text starts in; see ldFontZero
+            fontMap[0] = 0;
+          }
           if (code >= 128 || fontMap[code] == 255) ldFail(WP_MSG_FONT_UNDEF);
           putCode(C1_FONT, curFont);
           curFont = fontMap[code];
@@ -956,20 +1029,8 @@ struct WpLoader {
           }
           break;
         case 244: {
-          const uint8_t* p = in.need(10);
-          WpFmtRec f{};
+          WpFmtRec f = ldFormat(in.need(10));
           f.fm_ruler = pend.fm_ruler;
-          f.fm_indent = memGetShort(p);
-          f.fm_pitch = memGetUShort(p + 2);
-          f.fm_left = memGetUShort(p + 4);
-          f.fm_right = memGetUShort(p + 6);
-          f.fm_align = p[8];
-          f.fm_spacing = p[9];
-          const int first = f.fm_left + f.fm_indent;
-          if (first < 0 || first >= f.fm_right) {
-            f.fm_left = 0;
-            f.fm_indent = 0;
-          }
           pend = f;
           formatArrived();
           break;
@@ -1003,6 +1064,8 @@ struct WpLoader {
       }
     }
     flush();
+    sectPaperDone();
+    if (!doc->dc_fonts[0]) ldFontZero(doc);
     // The text ended with its end code: the empty line after it goes.
     if (textEnded && line != doc->dc_head && !line->ln_text && line->ln_prev != doc->dc_head) {
       WpLineNode* drop = line;
@@ -1146,6 +1209,7 @@ struct WpTextLoader {
     std::vector<uint8_t> buf(WP_READ_BUF);
     line = doc->dc_head;
     int open = 0;  // the input line has bytes not yet ended
+    int afterFF = 0;  // the input line ended with a form feed: its line end makes no line
     int sawCR = 0;
     int heldMark = 0;  // a 26 that ended a full block: the file's end mark if nothing follows
     for (;;) {
@@ -1164,19 +1228,23 @@ struct WpTextLoader {
           if (c == '\n') continue;
         }
         if (c == '\n' || c == '\r') {
-          endInputLine();
+          if (!afterFF) endInputLine();
+          afterFF = 0;
           open = 0;
           sawCR = c == '\r';
           continue;
         }
         if (c == 12) {
           // A form feed ends what came before it (an empty line after a break
-          // too) and puts a page break after it.
+          // too) and puts a page break after it; the line end that follows it
+          // (as the text writer puts one) ends no further line.
           if (open || lineIsBreak) endInputLine();
           open = 0;
+          afterFF = 1;
           pageBreak();
           continue;
         }
+        afterFF = 0;
         if (c == 26 && i == got - 1) {  // a final end-of-file mark, or held until the next block says
           if (fileStatus != FST_END) heldMark = 1;
           continue;
@@ -1217,18 +1285,9 @@ int wpLoadText(FileRec* file, WpDocRec* doc) {
     doc->dc_attrText = static_cast<int16_t>(uiColour(ROLE_EDITING));
     doc->dc_attrMark = static_cast<int16_t>(((doc->dc_attrText & 0x0F) << 4) | ((doc->dc_attrText >> 4) & 0x0F));
     doc->dc_attrFrame = static_cast<int16_t>(uiColour(ROLE_STANDARD));
-    FontId d{};
-    d.fi_size = 120;
-    d.fi_flags = 289;
-    if (wpPrefFonts[0] && *wpPrefFonts[0]) {
-      FontId pref;
-      if (fidParse(wpPrefFonts[0], &pref)) std::memcpy(d.fi_name, pref.fi_name, sizeof d.fi_name);
-    }
-    int got = wpFontSlotMake(&d, doc, 0, 0);
-    if (got == -1) got = wpFontSlotMake(&d, doc, 0, 1);
-    if (got != 0) ldFail(got == -2 ? WP_MSG_LOAD_MEMORY : WP_MSG_FONT_SLOT);
+    ldFontZero(doc);
     const WpFontSlot* s0 = doc->dc_fonts[0];
-    t.blank = s0->fs_widths ? s0->fs_widths[' '] : s0->fs_fixed;
+    t.blank = s0->fs_widths ? s0->fs_widths[0x20] : s0->fs_fixed;
     if (t.blank <= 0) t.blank = 144;
     // A stop every eight blanks up to the widest edge.
     const int n = WP_TEXT_RIGHT / (8 * t.blank);

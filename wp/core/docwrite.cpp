@@ -239,7 +239,10 @@ void wrSection(WpDocRec* doc, const uint8_t* pb) {
   wrByte(226); wrWord(4); wrByte(10);
   wrByte(landscape ? 1 : 0);
   wrByte(s->hdrRuleGap);
-  wrByte(s->paper.pp_bin & 0xFF);
+  // No bin (nothing to match it to when it was read) is written as paper
+  // kind 0, matched again when read; cut to a byte it would read as 255, the
+  // printer's paper.
+  wrByte(s->paper.pp_bin == PAPER_NONE ? 0 : s->paper.pp_bin & 0xFF);
   wrByte(226); wrWord(3); wrByte(13);
   wrByte(s->ftrRuleGap);
   wrByte(0);

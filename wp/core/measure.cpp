@@ -3,6 +3,7 @@
 // through its one-entry cache. The caches live in the cursor block, so a
 // restored cursor restores them too; whoever frees or changes a font slot
 // sets cu_cwStale, or the cached width table would outlive its slot.
+#include <cstdint>
 #include <cstdio>
 
 #include "wp/core/cursor.h"
@@ -33,7 +34,8 @@ int wpTwipsToUnits(int twips, int perInch) {
   WpCursor& cu = wpCtx.cx_cur;
   if (twips == cu.cu_cvTwips && perInch == cu.cu_cvPitch) return cu.cu_cvUnits;
   // For the usual non-negative values the integer form gives the same result.
-  int units = twips >= 0 && perInch > 0 ? (twips * perInch + 720) / 1440
+  // The product is taken in 64 bits: a damaged pitch must not overflow it.
+  int units = twips >= 0 && perInch > 0 ? static_cast<int>((int64_t{twips} * perInch + 720) / 1440)
                                         : static_cast<int>(static_cast<double>(twips) * perInch / 1440.0 + 0.5);
   cu.cu_cvTwips = static_cast<uint16_t>(twips);
   cu.cu_cvUnits = static_cast<int16_t>(units);

@@ -75,7 +75,7 @@ static int wpParaNumLineFallback(WpLineNode*, uint8_t*, uint16_t*, int* noMark) 
 }
 static int wpParaNumCountsFallback(WpLineNode*) { return 1; }
 static void wpDrawLineFallback(WpLineNode*, int, int) {}
-static void wpPaginateFallback(WpLineNode*) {}
+static int wpPaginateFallback(WpLineNode*) { return 0; }
 static void wpReformatAtCursorFallback(int) {
   if (WpLineNode* l = wpCtx.cx_cur.cu_line) l->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
 }

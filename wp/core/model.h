@@ -502,8 +502,8 @@ struct WpCoreUpcalls {
   // into the text (fallback nothing: the code stays).
   void (*hiddenExpand)();
   // Paginates the current document from a line while pagination runs during
-  // editing (fallback nothing).
-  void (*paginate)(WpLineNode* line);
+  // editing: the result flags (0x4 it began a page earlier; fallback 0).
+  int (*paginate)(WpLineNode* line);
 };
 extern WpCoreUpcalls wpCoreUp;
 void wpCoreUpcallsReset();

@@ -21,10 +21,12 @@
 #include "supervisor/msgshow.h"
 #include "widgets/optlist.h"
 #include "wp/core/ctx.h"
+#include "wp/core/docfile.h"
 #include "wp/core/fonts.h"
 #include "wp/core/vmove.h"
 
-int16_t wpShowReturns, wpShowTabs, wpAutoPaginate, wpAutoPaginatePref;
+int16_t wpShowReturns, wpShowTabs, wpAutoPaginatePref;
+int16_t wpAutoPaginate = 1;
 int16_t wpAutosaveOn;
 int32_t wpAutosaveEvery;
 char wpAutosaveKind[16];
@@ -32,7 +34,8 @@ Timer wpAutosaveTimerRec;
 int16_t wpLingAuto, wpLingOpen;
 
 void wpPrefsReset() {
-  wpShowReturns = wpShowTabs = wpAutoPaginate = wpAutoPaginatePref = 0;
+  wpShowReturns = wpShowTabs = wpAutoPaginatePref = 0;
+  wpAutoPaginate = 1;
   wpAutosaveOn = 0;
   wpAutosaveEvery = 0;
   wpAutosaveKind[0] = '\0';
@@ -297,11 +300,17 @@ int wpPrefsApply(int atStart, OptRec* list) {
         else pf->pf_indent = static_cast<int16_t>(wpInchesToTwips(buf));
         break;
       }
-      case 34:
-        // Read and kept; pagination itself is not part of the program yet, so
-        // the switch that makes every change paginate stays off.
+      case 34: {
+        // Switched on later, the whole document is paginated; a change
+        // finishes what pagination still owes.
         wpAutoPaginatePref = static_cast<int16_t>(on);
+        const int was = wpAutoPaginate;
+        wpAutoPaginate = static_cast<int16_t>(on != 0);
+        if (!atStart && on && !was && wpCtx.cx_doc) wpFileUp.paginateAll();
+        if (!atStart && was != wpAutoPaginate)
+          for (int n = 0; n < 100000 && wpCtx.cx_pagePending && !wpCtx.cx_abort && wpCoreUp.paginateOne(); ++n) {}
         break;
+      }
       case 35: case 36: case 37: case 38: {
         const uint16_t bit = static_cast<uint16_t>(1u << (key - 35));
         wpCtx.cx_view = static_cast<uint16_t>(on ? (wpCtx.cx_view | bit) : (wpCtx.cx_view & ~bit));

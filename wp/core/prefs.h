@@ -14,7 +14,7 @@ struct OptRec;
 // Module switches the options set.
 extern int16_t wpShowReturns;     // option 12: paragraph ends shown
 extern int16_t wpShowTabs;        // option 13: tabs shown
-extern int16_t wpAutoPaginate;    // option 34: stays 0 until pagination exists
+extern int16_t wpAutoPaginate;    // option 34: edits keep the pages settled (start value 1)
 extern int16_t wpAutoPaginatePref;  // option 34 as read
 extern int16_t wpAutosaveOn;      // option 1
 extern int32_t wpAutosaveEvery;   // option 3, hundredths

@@ -12,6 +12,7 @@
 #include "supervisor/msgshow.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
+#include "wp/core/docfile.h"
 #include "wp/core/prefs.h"
 #include "wp/core/reformat.h"
 #include "wp/core/tables.h"
@@ -137,8 +138,21 @@ void wpReformatAtCursor(int repaint) {
       const WpWinRec& w = cx.cx_winCopy;
       int first = firstRow, last = lastRow;
       const int firstInTable = (firstLine->ln_kind & LK_TABLE) != 0;
-      // Renumbering (pagination while editing comes with the pagination issue).
-      if (!wpAutoPaginate && (cx.cx_state & ST_RENUMBER)) {
+      // Pagination while editing, or renumbering without it.
+      if (wpAutoPaginate) {
+        const uint16_t keep = cx.cx_state;
+        const uint16_t pageBefore = cu.cu_pageNum;
+        cx.cx_state |= ST_RENUMBERING;
+        const int r = wpCoreUp.paginate(firstLine);
+        if ((r & 0x4) || firstInTable) first = w.wr_top;
+        if (cu.cu_pageNum != pageBefore && wpShowPageBreaks) {
+          // A break came or went above the line: its row moves with it.
+          wpCursorSetRow(cu.cu_row + (cu.cu_pageNum > pageBefore ? 1 : -1));
+          first = w.wr_top;
+        }
+        last = w.wr_bottom;
+        cx.cx_state = keep;
+      } else if (cx.cx_state & ST_RENUMBER) {
         uint16_t keep = cx.cx_state;
         cx.cx_state |= ST_RENUMBERING;
         if (wpRenumber(firstLine, 5)) {
@@ -274,20 +288,12 @@ void wpDocReformat(uint16_t flagsMask, uint16_t kindMask) {
   cx.cx_doc->dc_changed = WP_CHANGED;
   cx.cx_state = state;
   wpAutoPaginate = paginate;
-  wpRenumber(cx.cx_doc->dc_head->ln_next, 0x8000);
+  if (paginate) wpFileUp.paginateAll();
+  else wpRenumber(cx.cx_doc->dc_head->ln_next, 0x8000);
   wpMarkRestore(slot);
 }
 
 // ---- renumbering -------------------------------------------------------------------------
-
-// The 40 bytes of page-break data a page-break node or the head starts with; null when none.
-static uint8_t* wpPageData(WpLineNode* node) {
-  WpTextChunk* c = node->ln_text;
-  if (!c || c->ck_len < PB_MARK_SIZE || c->ck_text[0] != TK_MARK || c->ck_text[1] < PB_SIZE ||
-      c->ck_text[2] != MK_HEADER)
-    return nullptr;
-  return c->ck_text + 3;
-}
 
 int wpNoteRenumberLine(WpLineNode* line, int* number, int* firstRight) {
   int changed = 0, first = 1;

@@ -30,6 +30,14 @@ int wpPageWord(const WpLineNode* node, int off) {
   return memGetUShort(c->ck_text + 3 + off);
 }
 
+uint8_t* wpPageData(WpLineNode* node) {
+  WpTextChunk* c = node ? node->ln_text : nullptr;
+  if (!c || c->ck_len < PB_MARK_SIZE || c->ck_text[0] != TK_MARK || c->ck_text[1] < PB_SIZE ||
+      c->ck_text[2] != MK_HEADER)
+    return nullptr;
+  return c->ck_text + 3;
+}
+
 // The graph record a graph line places (its first 243/253 mark), or null.
 static const WpGraphRec* wpGraphOf(WpLineNode* line) {
   if (!(line->ln_flags & LN_GRAPH)) return nullptr;

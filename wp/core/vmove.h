@@ -18,6 +18,9 @@ extern int16_t wpTblKeepCol;
 // A word of the page-break data a page-break line (or the head) starts with
 // (PB_* offsets); 0 when the line carries none.
 int wpPageWord(const WpLineNode* node, int off);
+// The 40 data bytes of the whole page mark a page-break line or the head
+// starts with (243, 40 or more, 241 ...); null when it carries none.
+uint8_t* wpPageData(WpLineNode* node);
 
 void wpCursorDocStart();        // first line, page data from the head, row at the window top
 int wpCursorDown();             // to the next shown line; the rows moved

@@ -496,14 +496,16 @@ TEST_F(DbWindows, CommandFortyTwoReadsItsNames) {
     int mode, flag;
     const char* names[3];
   } cases[] = {
-      {{9, 2, CP_TEXT, 'a', 0, CP_TEXT, 'b', 'b', 0, CP_TEXT, 'c', 0}, 2, 1, {"a", "bb", "c"}},
-      {{9, 1, 0}, 2, 0, {"", "", ""}},
-      {{9, 0, 0}, 1, 0, {"", "", ""}},
+      {{9, 2, CP_TEXT, 'a', 0, CP_TEXT, 'b', 'b', 0, CP_TEXT, 'c', 0, CP_TEXT, 0}, 2, 1, {"a", "bb", "c"}},
+      {{9, 1, CP_TEXT, 0}, 2, 0, {"", "", ""}},
+      {{9, 0, CP_TEXT, 0}, 1, 0, {"", "", ""}},
       {{9, CP_TEXT, 'x', 0}, 1, 0, {"", "", ""}},  // a name without the mode byte
   };
+  // The file name that follows is empty here: the command stops there.
   for (const Case& c : cases) {
     std::strcpy(dbKeyParams.names[0], "old");
     cmdCursor = c.stream.data();
+    feed('k');  // the file-name message
     dbCommandDispatch(42);
     EXPECT_EQ(dbKeyParams.mode, c.mode);
     EXPECT_EQ(dbKeyParams.namesFlag, c.flag);

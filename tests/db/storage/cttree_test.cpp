@@ -174,6 +174,46 @@ TEST_F(KeyFileTest, AnEmptyIndexFindsNothing) {
   EXPECT_TRUE(indexShown().empty());
 }
 
+// A node whose keys the index cannot read (compressed, as a damaged header
+// may say) hands out no key from the first, last or next search, however
+// many elements it claims: out is emptied and the error is the compression
+// one, where a key was copied from past the node before.
+TEST_F(KeyFileTest, ANodeWithCompressedKeysHandsOutNoKey) {
+  DbHandle* h = handle("t", kFields, {{{{0, 20}}, 0}});
+  ASSERT_EQ(createKeys(h), 0);
+  CtIndexContext* ctx = ctGlobalContext;
+  int k = use(h, 0);
+  CtIndex* I = ctIndexFind(ctx, k);
+  for (int v = 1; v <= 5; ++v) ASSERT_EQ(ctAddKey(ctx, k, keyOf(h, 0, {{text(v)}}).data(), v), 0);
+  CtNodeBuf* root = ctNodeGet(ctHdrU32(I, CT_H_ROOT), I);
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->count, 5);
+  const Key first = keyOf(h, 0, {{text(1)}});
+  root->compression = 4;
+  for (int16_t count : {int16_t{5}, int16_t{30000}}) {
+    root->count = count;
+    uint8_t out[CT_KEY_BUF];
+    const struct {
+      const char* what;
+      int32_t (*search)(CtIndexContext*, int, const Key&, uint8_t*);
+    } searches[] = {
+        {"first", [](CtIndexContext* c, int n, const Key&, uint8_t* o) { return ctSearchFirst(c, n, o); }},
+        {"last", [](CtIndexContext* c, int n, const Key&, uint8_t* o) { return ctSearchLast(c, n, o); }},
+        {"next", [](CtIndexContext* c, int n, const Key& cur, uint8_t* o) { return ctNext(c, n, cur.data(), o); }},
+    };
+    for (const auto& s : searches) {
+      SCOPED_TRACE(std::string(s.what) + " of " + std::to_string(count));
+      std::memset(out, 'q', sizeof out);
+      EXPECT_EQ(s.search(ctx, k, first, out), 0);
+      EXPECT_EQ(out[0], 0);
+      EXPECT_EQ(ctx->error, CTE_COMPRESSION);
+    }
+  }
+  root->count = 5;
+  root->compression = 0;
+  ctx->error = 0;
+}
+
 TEST_F(KeyFileTest, PositionsEstimatesAndPartialKeys) {
   DbHandle* h = handle("t", cttreeFields, {{{{1, 8}}, 0}, {{{0, 4}, {1, 8}}, 0}});
   ASSERT_EQ(createKeys(h), 0);

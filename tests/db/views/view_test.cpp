@@ -16,7 +16,7 @@
 #include "supervisor/state.h"
 #include "view_support.h"
 
-namespace {
+namespace view_test {
 
 // An allocator that fails from the n-th call on and remembers the sizes asked.
 int allocsLeft = -1;
@@ -79,8 +79,6 @@ class ViewObject : public ViewTest {
     v->vw_rightcol = static_cast<int16_t>(w);
   }
 };
-
-}  // namespace
 
 // ---- Window and canvas range ---------------------------------------------------------
 
@@ -374,6 +372,38 @@ TEST_F(ViewObject, ShowingAViewThatOwnsTheWindowOnlyMakesItCurrent) {
   EXPECT_EQ(listLength(), n - 1);
 }
 
+TEST_F(ViewObject, ADuplicateSharesTheLayoutOnlyWhenThereIsOne) {
+  // Nothing placed: no shared mark.
+  DbView* bare = view();
+  DbView* d0 = vwDuplicate(bare, nullptr);
+  ASSERT_NE(d0, nullptr);
+  EXPECT_FALSE(d0->vw_flags & DB_VIEW_SHARED);
+  EXPECT_FALSE(bare->vw_flags & DB_VIEW_SHARED);
+  // Placements and items: both carry the mark; the copy has its own items
+  // and an event handle (0) per item.
+  DbView* v = view();
+  addPos(v, 2);
+  addItems(v, 3);
+  DbView* d = vwDuplicate(v, nullptr);
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(v->vw_flags & DB_VIEW_SHARED);
+  EXPECT_TRUE(d->vw_flags & DB_VIEW_SHARED);
+  EXPECT_EQ(d->vw_pos, v->vw_pos);
+  EXPECT_NE(d->vw_items, v->vw_items);
+  ASSERT_EQ(d->vw_nitemevents, 3);
+  EXPECT_EQ(d->vw_itemevents[2], 0);
+  // Freeing the original hands the shared placements to the duplicate.
+  DbViewPos* pos = d->vw_pos;
+  DbViewWindow* w = v->vw_window;
+  vwSetWindow(v, nullptr);
+  memFree(&w);
+  EXPECT_EQ(vwFree(v), 1);
+  EXPECT_EQ(d->vw_pos, pos);
+  EXPECT_EQ(d->vw_npos, 2);
+  pos[1].vp_top = 7;  // still a live block
+  EXPECT_EQ(d->vw_pos[1].vp_top, 7);
+}
+
 TEST_F(ViewObject, ShowingAViewOfAnotherWindowPutsADuplicateHere) {
   DbView* a = view();
   addPos(a, 1);  // something placed: it stays
@@ -446,3 +476,5 @@ TEST_F(ViewObject, ViewsOverOneDatabaseTakeTheNewRecordCount) {
   EXPECT_EQ(dbViewOps.syncSameFile, vwSyncSameFile);
   EXPECT_EQ(dbViewOps.freeLinks, vwFreeLinks);
 }
+
+}  // namespace view_test

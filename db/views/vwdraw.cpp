@@ -1,0 +1,457 @@
+// Drawing a view. The placements are sorted by top row, so a pass stops at
+// the first one below the window. Boxes of a pass are gathered first and
+// drawn together (their meeting lines join), then texts, items and tables in
+// placement order.
+#include "db/views/vwdraw.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/fmt.h"
+#include "core/mem.h"
+#include "db/commands/dbpaint.h"
+#include "db/commands/dbsetup.h"
+#include "db/commands/dbtabdraw.h"
+#include "db/storage/dbup.h"
+#include "db/views/view.h"
+#include "db/views/vwtable.h"
+#include "db/views/vwvalue.h"
+#include "platform/decor.h"
+#include "platform/scr.h"
+#include "platform/scrollbar.h"
+#include "platform/window.h"
+
+void (*vwBoxListHook)(const DbBoxRec* boxes);
+
+namespace {
+
+enum : uint16_t { VW_LABELS_HIDDEN = 0xC000, VW_TABLE_HEADINGS = 0x0001, VW_TABLE_EXTRA_COL = 0x0002 };
+constexpr int MSG_NO_MEMORY = 34826, LINE_MAX = 255;
+
+char* lineBuf;  // kept for the life of the program
+
+bool drawingOff() { return scrOutputOff && !scrHookActive; }
+bool labelsHidden(const DbView* v) { return (v->vw_flags & VW_LABELS_HIDDEN) == VW_LABELS_HIDDEN; }
+int itemType(const DbViewItem& it) { return (it.vi_flags & DB_ITEM_TYPE) >> 10; }
+bool textClass(const DbViewItem& it) { return itemType(it) == 1 || itemType(it) == 2; }
+
+// The item's own alignment word: only text-class items read their format.
+unsigned alignWord(const DbViewItem& it) {
+  if (!textClass(it) || !it.vi_offformat) return 0;
+  const char* f = vwItemText(&it, it.vi_offformat);
+  uint16_t word = 0;
+  if (!*f || fmtParseSpec(f, &word, nullptr) < 0) return 0;
+  return word;
+}
+
+int winTop(const DbView* v) { return v->vw_window ? v->vw_window->ww_top : 0; }
+int winLeft(const DbView* v) { return v->vw_window ? v->vw_window->ww_left : 0; }
+int winRight(const DbView* v) { return v->vw_window ? v->vw_window->ww_right : scrScreenCols; }
+
+// The colour with the foreground of the view's background and the
+// background of the cell.
+int separatorColour(const DbView* v, int colour) { return (v->vw_colback & 0x0F) | (colour & 0xF0); }
+
+std::vector<DbBoxRec> boxList;  // one pass's boxes, reused
+
+}  // namespace
+
+int vwScreenRow(const DbView* view, int row) { return winTop(view) + row - view->vw_toprow; }
+int vwScreenCol(const DbView* view, int col) { return winLeft(view) + col - view->vw_leftcol; }
+
+int vwPutText(DbView* view, const char* text, int len, int row, int col, int colour, int style) {
+  if (!text) return col;
+  if (len < 0) len = static_cast<int>(std::strlen(text));
+  const int after = col + len;
+  if (drawingOff() || row < view->vw_toprow || row > view->vw_botrow || col > view->vw_rightcol) return after;
+  const char* p = text;
+  int n = len, c = col;
+  if (c < view->vw_leftcol) {
+    if (c + n <= view->vw_leftcol) return after;
+    p += view->vw_leftcol - c;
+    n -= view->vw_leftcol - c;
+    c = view->vw_leftcol;
+  }
+  // Outside the modern look the text is cut at the window's right column; in
+  // the modern look the window's pixel clip does it.
+  if (!gioModernLook && c + n - 1 > view->vw_rightcol) n = view->vw_rightcol - c + 1;
+  const int sc = vwScreenCol(view, c);
+  if (sc > winRight(view) || n <= 0) return after;
+  char small[LINE_MAX + 1];
+  std::string big;
+  char* out = small;
+  if (n > LINE_MAX) {
+    big.assign(p, static_cast<size_t>(n));
+    out = big.data();
+  } else {
+    std::memcpy(small, p, static_cast<size_t>(n));
+    small[n] = 0;
+  }
+  scrPutStyled(out, colour, vwScreenRow(view, row), sc, style);
+  return after;
+}
+
+void vwItemScreenBox(const DbView* view, const DbViewPos* pos, uint8_t out[4]) {
+  const int sr = vwScreenRow(view, pos->vp_top);
+  const int sc = vwScreenCol(view, pos->vp_left);
+  out[0] = static_cast<uint8_t>(std::max(sr, 0));
+  out[1] = static_cast<uint8_t>(std::max(sc, 0));
+  int w = (pos->vp_right - pos->vp_left + std::min(sc, 0)) & 0xFF;
+  int h = (pos->vp_bottom - pos->vp_top + std::min(sr, 0)) & 0xFF;
+  if (w) ++w;
+  if (h) ++h;
+  out[2] = static_cast<uint8_t>(w);
+  out[3] = static_cast<uint8_t>(h);
+}
+
+void vwNormRect(int* row1, int* col1, int* row2, int* col2) {
+  if (*row1 > *row2) std::swap(*row1, *row2);
+  if (*col1 > *col2) std::swap(*col1, *col2);
+}
+
+int vwBoxBorderHit(const DbViewPos* pos, int row1, int col1, int row2, int col2) {
+  auto onBox = [pos](int r, int c) {
+    const bool inCols = c >= pos->vp_left && c <= pos->vp_right;
+    const bool inRows = r >= pos->vp_top && r <= pos->vp_bottom;
+    return ((r == pos->vp_top || r == pos->vp_bottom) && inCols) || ((c == pos->vp_left || c == pos->vp_right) && inRows);
+  };
+  for (int c = col1; c <= col2; ++c)
+    if (onBox(row1, c) || onBox(row2, c)) return 1;
+  for (int r = row1 + 1; r < row2; ++r)
+    if (onBox(r, col1) || onBox(r, col2)) return 1;
+  return 0;
+}
+
+int vwPosHits(const DbView* view, int pos, int row1, int col1, int row2, int col2) {
+  const DbViewPos& p = view->vw_pos[pos];
+  if (row1 == row2 && col1 == col2 && (p.vp_kind & 7) == DB_POS_BOX) return vwBoxBorderHit(&p, row1, col1, row2, col2);
+  return row1 <= p.vp_bottom && row2 >= p.vp_top && col1 <= p.vp_right && col2 >= p.vp_left;
+}
+
+char* vwTextLine(const char* text, int n, int width, unsigned word) {
+  if (!lineBuf) {
+    lineBuf = static_cast<char*>(memAllocZero(LINE_MAX + 1));
+    if (!lineBuf) {
+      dbUp.message(MSG_NO_MEMORY, DB_MSG_ERROR, nullptr);
+      return nullptr;
+    }
+  }
+  width = std::clamp(width, 0, LINE_MAX);
+  std::memset(lineBuf, ' ', static_cast<size_t>(width));
+  lineBuf[width] = 0;
+  const char* p = text ? text : "";
+  for (int k = 1; k < n && p; ++k) {
+    p = std::strchr(p, '~');
+    if (p) ++p;
+  }
+  if (!p) return lineBuf;
+  const char* end = std::strchr(p, '~');
+  int len = end ? static_cast<int>(end - p) : static_cast<int>(std::strlen(p));
+  len = std::min(len, width);
+  if (!word) {
+    std::memcpy(lineBuf, p, static_cast<size_t>(len));
+    return lineBuf;
+  }
+  while (len > 0 && p[len - 1] == ' ') --len;
+  if (len > 0) fmtJustify(lineBuf, p, len, word, width);
+  lineBuf[width] = 0;
+  return lineBuf;
+}
+
+void vwDrawText(DbView* view, int pos) {
+  const DbViewPos& p = view->vw_pos[pos];
+  if (p.vp_index < 0 || p.vp_index >= view->vw_ntexts) return;
+  const DbViewText& t = view->vw_texts[p.vp_index];
+  const int colour = t.vx_colour ? t.vx_colour : view->vw_coltext;
+  const int width = p.vp_right - p.vp_left + 1;
+  for (int r = p.vp_top; r <= p.vp_bottom; ++r) {
+    if (r < view->vw_toprow || r > view->vw_botrow) continue;
+    char* line = vwTextLine(t.vx_text, r - p.vp_top + 1, width, 0);
+    if (!line) return;
+    vwPutText(view, line, -1, r, p.vp_left, colour, 0);
+  }
+}
+
+void vwDrawItem(DbView* view, int pos) {
+  const DbViewPos& p = view->vw_pos[pos];
+  const int n = p.vp_index;
+  if (n < 0 || n >= view->vw_nitems) return;
+  const DbViewItem& it = view->vw_items[n];
+  if (it.vi_flags & DB_ITEM_HIDDEN) return;
+  int row = p.vp_top, col = p.vp_left;
+  if (it.vi_flags & DB_ITEM_LABEL) {
+    const char* name = vwItemText(&it, 0);
+    const int len = static_cast<int>(std::strlen(name));
+    const int colour = it.vi_curcolour ? it.vi_curcolour : view->vw_colcur;
+    const bool hidden = labelsHidden(view);
+    if (!hidden) {
+      const int style = (view->vw_flags & DB_VIEW_PLAIN_TABLE) ? 1 : it.vi_label >> 8;
+      vwPutText(view, name, len, row, col, colour, style);
+    }
+    if (it.vi_flags & 0x0040) {
+      col += len;
+      if (!hidden) vwPutText(view, " ", 1, row, col, view->vw_colback, 0);
+      ++col;
+    } else {
+      ++row;
+    }
+  }
+  // The value: its colour, then the first true colour condition.
+  uint16_t colour = it.vi_colour ? it.vi_colour : view->vw_colitem;
+  vwItemCondEval(view, n, 0, 0, &colour);
+  const unsigned word = alignWord(it);
+  if (gioModernLook && !it.vi_colour) {
+    const int bg = colour >> 4, fg = colour & 0x0F;
+    if ((bg == 15 || bg == 8 || bg == 7) && fg != bg && fg != 15) colour = static_cast<uint16_t>(fg | 0xF0);
+    vwItemCondEval(view, n, 0, 0, &colour);
+  }
+  if (col < view->vw_rightcol && dbItemFormatHook) {
+    const char* text = dbItemFormatHook(view, n, gioModernLook ? 254 : it.vi_width);
+    if (gioModernLook && (fmtLastAlign != FMT_LEFT || (word & FMT_RIGHT)))
+      text = dbItemFormatHook(view, n, it.vi_width);
+    std::string value = text ? text : "";
+    int width = p.vp_right - col + 1;
+    if (gioModernLook) width = std::max(width, static_cast<int>(value.size()));
+    const bool designing = view->vw_flags & DB_VIEW_DEFCOPY;
+    const int first = std::max<int>(row, view->vw_toprow), last = std::min<int>(p.vp_bottom, view->vw_botrow);
+    for (int r = first; r <= last; ++r) {
+      if (designing) {
+        vwPutText(view, value.c_str(), -1, r, col, colour, 0);
+        continue;
+      }
+      char* line = vwTextLine(value.c_str(), r - row + 1, width, word);
+      if (!line) break;
+      vwPutText(view, line, -1, r, col, colour, 0);
+    }
+    if ((colour & 0x0F) != (colour >> 4) && first <= last)
+      gioDrawDecor(vwScreenRow(view, first), vwScreenCol(view, col), vwScreenRow(view, last),
+                   vwScreenCol(view, std::min<int>(p.vp_right, view->vw_rightcol)), 'i', 0, 0, 0);
+  }
+}
+
+void vwDrawItemN(DbView* view, int n) {
+  if (!view || n < 0 || n >= view->vw_nitems) return;
+  const DbViewItem& it = view->vw_items[n];
+  if (it.vi_flags & DB_ITEM_HIDDEN) return;
+  if (it.vi_flags & DB_ITEM_COLUMN) {
+    if (it.vi_pos < 0 || it.vi_pos >= view->vw_ntables) return;
+    DbViewTable* t = &view->vw_tables[it.vi_pos];
+    vwDrawTableCell(view, t, t->vt_currow, t->vt_curcol);
+    return;
+  }
+  if (it.vi_pos >= 0 && it.vi_pos < view->vw_npos) vwDrawItem(view, it.vi_pos);
+}
+
+void vwDrawTableCols(DbView* view, DbViewTable* table, int row) {
+  int cells = table->vt_nfixed + (table->vt_lastvis - table->vt_scrfirst + 1);
+  if (table->vt_flags & VW_TABLE_EXTRA_COL) ++cells;
+  for (int i = 0; i < cells; ++i) {
+    const int item = i < table->vt_nfixed ? table->vt_fixfirst + i : table->vt_scrfirst + (i - table->vt_nfixed);
+    vwDrawTableCell(view, table, row, item);
+    if (item == table->vt_lastvis) break;
+  }
+}
+
+void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
+  if (item < 0 || item >= view->vw_nitems || !table->vt_colx) return;
+  DbViewItem& it = view->vw_items[item];
+  if (it.vi_flags & DB_ITEM_HIDDEN) return;
+  if (table->vt_pos < 0 || table->vt_pos >= view->vw_npos) return;
+  const DbViewPos& box = view->vw_pos[table->vt_pos];
+  const bool inset = view->vw_flags & DB_VIEW_TABLE_INSET;
+  const bool cursor = row == table->vt_currow && item == table->vt_curcol && table == dbCurTable;
+  const int crow = box.vp_top + row + (inset ? 1 : 0);
+  // Fixed columns take the entries before the scrolling ones.
+  const bool fixed = item >= table->vt_fixfirst && item < table->vt_fixfirst + table->vt_nfixed;
+  const int ix = fixed ? item - table->vt_fixfirst : table->vt_nfixed + item - table->vt_scrfirst;
+  if (ix < 0 || ix >= vwTableColCap(table)) return;
+  const int ccol = table->vt_colx[ix];
+  const int16_t savedWidth = it.vi_width;
+  if (table->vt_scrfirst == table->vt_lastvis)
+    it.vi_width = static_cast<int16_t>(std::min<int>(it.vi_width, vwTableWidth(view, table)));
+  const int width = std::max<int>(it.vi_width, 0);
+  const bool hidden = labelsHidden(view);
+  const bool heading = row == 0 && (table->vt_flags & VW_TABLE_HEADINGS);
+  int colour, style;
+  std::string text;
+  bool draw = true;
+  if (heading) {
+    colour = it.vi_curcolour ? it.vi_curcolour : view->vw_colcur;
+    style = (view->vw_flags & DB_VIEW_PLAIN_TABLE) ? 1 : it.vi_label >> 8;
+    if (hidden) {
+      draw = false;
+    } else {
+      char buf[LINE_MAX + 1];
+      std::snprintf(buf, sizeof buf, "%-*.*s", width, width, vwItemText(&it, 0));
+      text = buf;
+    }
+  } else {
+    colour = it.vi_colour ? it.vi_colour : table->vt_colrows ? table->vt_colrows : view->vw_colitem;
+    style = it.vi_label & 0xFF;
+    if (cursor) colour = table->vt_colcur ? table->vt_colcur : 47;
+    const char* v = dbItemFormatHook ? dbItemFormatHook(view, item, gioModernLook ? 254 : width) : nullptr;
+    if (gioModernLook && fmtLastAlign != FMT_LEFT && dbItemFormatHook) v = dbItemFormatHook(view, item, width);
+    const char* line = v ? vwTextLine(v, 1, std::min(width, LINE_MAX), alignWord(it)) : nullptr;
+    text = line ? line : std::string(static_cast<size_t>(width), ' ');
+  }
+  bool selected = false;
+  if (!heading && !cursor) {
+    uint16_t c = static_cast<uint16_t>(colour);
+    if (vwItemCondEval(view, item, 0, 0, &c) && c != colour) colour = c;
+    if ((view->vw_flags & DB_VIEW_SEL_MARKS) && table->vt_rowpos && row >= 0 && row < vwTableRows(view, table)) {
+      const int32_t at = table->vt_rowpos[row];
+      if (at > 0 && vwSelectionIndex(at) >= 0) {
+        colour = scrColorRoles[ROLE_INV_PLEASING];
+        selected = true;
+      }
+    }
+  }
+  if (gioModernLook && !selected) {
+    const int bg = colour >> 4, fg = colour & 0x0F;
+    if ((bg == 15 || bg == 8 || bg == 7) && bg != fg) {
+      if (heading && fg != 7) colour = fg | 0x70;
+      else if (!heading && !it.vi_colour && fg != 15) colour = fg | 0xF0;
+    }
+    if (item != table->vt_lastvis) text += ' ';
+  }
+  int end = ccol + width;
+  if (draw) {
+    end = vwPutText(view, text.c_str(), gioModernLook ? std::min<int>(static_cast<int>(text.size()), width + 1) : width,
+                    crow, ccol, colour, style);
+    if (gioModernLook) end = std::min(end, ccol + width);
+    if ((colour & 0x0F) != (colour >> 4) && !scrHookActive && crow >= view->vw_toprow && crow <= view->vw_botrow &&
+        ccol <= view->vw_rightcol) {
+      const int sr = vwScreenRow(view, crow);
+      gioDrawDecor(sr, vwScreenCol(view, ccol), sr, vwScreenCol(view, end - 1), 'j', 0, 0, 0);
+    }
+  }
+  // Separators, and the rest of the row after the last shown column.
+  const int limit = inset ? box.vp_right - 1 : view->vw_rightcol;
+  if ((table->vt_flags & VW_TABLE_SEPARATORS) && item != table->vt_lastcol && end <= limit) {
+    if (hidden || (view->vw_flags & DB_VIEW_PLAIN_TABLE)) {
+      ++end;
+    } else if (!gioModernLook) {
+      const char bar[2] = {static_cast<char>(scrGraphChars[GCH_VERT]), 0};
+      end = vwPutText(view, bar, 1, crow, end, separatorColour(view, colour), 0);
+    }
+  }
+  if (item == table->vt_lastvis && !hidden && end <= limit) {
+    int fill;
+    if (heading && table->vt_lastvis != table->vt_lastcol)
+      fill = it.vi_curcolour ? it.vi_curcolour : view->vw_colcur;
+    else
+      fill = table->vt_colrows ? table->vt_colrows : view->vw_colitem;
+    const std::string blanks(static_cast<size_t>(limit - end + 1), ' ');
+    vwPutText(view, blanks.c_str(), static_cast<int>(blanks.size()), crow, end, fill, 0);
+  }
+  it.vi_width = savedWidth;
+}
+
+void vwTableColOffset(const DbView* view, const DbViewTable* table, int* beforeCur, int* beforeLast) {
+  int sum = 0, cur = 0, lastWidth = 0;
+  for (int i = table->vt_firstcol; i <= table->vt_lastcol && i < view->vw_nitems; ++i) {
+    if (i == table->vt_curcol) cur = sum;
+    lastWidth = view->vw_items[i].vi_width;
+    sum += lastWidth;
+  }
+  *beforeCur = cur;
+  *beforeLast = sum - lastWidth;
+}
+
+void vwDrawRange(DbView* view, int row1, int col1, int row2, int col2, int itemsOnly) {
+  if (!view || !view->vw_pos) return;
+  vwNormRect(&row1, &col1, &row2, &col2);
+  row1 = std::max<int>(row1, view->vw_toprow);
+  row2 = std::min<int>(row2, view->vw_botrow);
+  col1 = std::max<int>(col1, view->vw_leftcol);
+  col2 = std::min<int>(col2, view->vw_rightcol);
+  boxList.clear();
+  int first = -1, last = -1;
+  if (row1 <= row2 && col1 <= col2) {
+    for (int i = 0; i < view->vw_npos; ++i) {
+      const DbViewPos& p = view->vw_pos[i];
+      if (p.vp_bottom < view->vw_toprow) continue;
+      if (p.vp_top > view->vw_botrow) break;
+      if (!vwPosHits(view, i, row1, col1, row2, col2)) continue;
+      if ((p.vp_kind & 7) == DB_POS_BOX && !itemsOnly) {
+        if (p.vp_index < 0 || p.vp_index >= view->vw_ntexts) continue;
+        const DbViewText& t = view->vw_texts[p.vp_index];
+        uint8_t sb[4];
+        vwItemScreenBox(view, &p, sb);
+        DbBoxRec b{};
+        b.flags = static_cast<uint8_t>((t.vx_flags & 6) + 1);
+        b.row = sb[0];
+        b.column = sb[1];
+        b.width = sb[2];
+        b.height = sb[3];
+        b.attribute = static_cast<uint8_t>(t.vx_colour ? t.vx_colour : view->vw_coltext);
+        boxList.push_back(b);
+        continue;
+      }
+      if (first < 0) first = i;
+      last = i;
+    }
+  }
+  if (!boxList.empty()) {
+    boxList.push_back(DbBoxRec{});
+    if (vwBoxListHook) vwBoxListHook(boxList.data());
+    if (!drawingOff()) {
+      const DbClipRect clip{static_cast<int16_t>(vwScreenRow(view, row1)), static_cast<int16_t>(vwScreenCol(view, col1)),
+                            static_cast<int16_t>(vwScreenRow(view, row2)), static_cast<int16_t>(vwScreenCol(view, col2))};
+      dbDrawBoxList(boxList.data(), 0, &clip);
+    }
+  }
+  for (int i = first; i >= 0 && i <= last; ++i) {
+    const DbViewPos& p = view->vw_pos[i];
+    switch (p.vp_kind & 7) {
+      case DB_POS_TEXT:
+        if (!itemsOnly) vwDrawText(view, i);
+        break;
+      case DB_POS_ITEM:
+        vwDrawItem(view, i);
+        break;
+      case DB_POS_TABLE:
+        if (p.vp_index >= 0 && p.vp_index < view->vw_ntables) dbDrawTable(view, &view->vw_tables[p.vp_index]);
+        break;
+      default:
+        break;
+    }
+  }
+  DbViewWindow* w = view->vw_window;
+  if (w && (view->vw_flags & DB_VIEW_FRAMED) && view == dbCurView) {
+    if (!(view->vw_flags & DB_VIEW_TABLE_MODE) && w->ww_vscroll) sbSetPos(w->ww_vscroll, view->vw_currow, view->vw_rows);
+    if (!dbCurTable && w->ww_hscroll) sbSetPos(w->ww_hscroll, view->vw_curcol, view->vw_cols);
+  }
+}
+
+void vwRedraw(DbView* view, int clear) {
+  if (!view || drawingOff()) return;
+  const DbViewWindow* w = view->vw_window;
+  if (clear && w) {
+    CellRect r{w->ww_top, w->ww_left, w->ww_bottom, w->ww_right};
+    if (r.top <= r.bottom && r.left <= r.right) scrScrollUp(0, &r, view->vw_colback);
+  }
+  vwDrawRange(view, view->vw_toprow, view->vw_leftcol, view->vw_botrow, view->vw_rightcol, 0);
+}
+
+int vwTableScreenBox(DbView* view, DbViewTable* table, int* top, int* left, int* bottom, int* right) {
+  const DbViewWindow* w = view->vw_window;
+  if (!w || table->vt_pos < 0 || table->vt_pos >= view->vw_npos) return 0;
+  const DbViewPos& p = view->vw_pos[table->vt_pos];
+  const int t = std::max<int>(p.vp_top, view->vw_toprow), b = std::min<int>(p.vp_bottom, view->vw_botrow);
+  const int l = std::max<int>(p.vp_left, view->vw_leftcol), r = std::min<int>(p.vp_right, view->vw_rightcol);
+  if (t > b || l > r) return 0;
+  *top = vwScreenRow(view, t);
+  *bottom = vwScreenRow(view, b);
+  *left = vwScreenCol(view, l);
+  *right = vwScreenCol(view, r);
+  return 1;
+}
+
+void vwDrawInstall() {
+  dbTableDraw.drawRow = vwDrawTableCols;
+  dbTableDraw.screenBox = vwTableScreenBox;
+}

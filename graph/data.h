@@ -1,0 +1,60 @@
+// Where a chart's numbers and texts come from: ranges of worksheet cells
+// (always the current worksheet) and text lists, read cell by cell with their
+// styles and graph format words; labels with the user's percent codes turned
+// into text escapes; and the series the engine derives from one block of
+// cells. No accessor reads outside its range, list or buffer: every failure
+// gives 0 and a harmless default.
+#pragma once
+#include <cstdint>
+
+#include "graph/draw.h"
+
+// The 16 colours of graphs (the spreadsheet's table).
+#define grafPalette ssGraphColours
+
+// A text style followed by a graph format word.
+struct GrafStyleFormat {
+  GrafTextStyle style;
+  uint16_t format;
+};
+
+// The label style register: set by reading a label, its font changed by %F.
+extern GrafTextStyle grafLabelStyle;
+extern const GrafTextStyle grafDefaultStyle;  // black, 12 points, font 1
+
+// ---- range geometry (0 for a null range or kind 0)
+int grafRangeValid(const GrafRange* r);
+int grafRangeRows(const GrafRange* r);
+int grafRangeCols(const GrafRange* r);
+int grafRangeLength(const GrafRange* r);
+int grafDataSubRange(const GrafRange* src, GrafRange* out, int r0, int c0, int r1, int c1);
+
+// ---- cells; (i, j) = row and column offset inside the range
+int grafCellKind(const GrafRange* r, int i, int j);  // 1 number, 2 text, 0 other
+int grafCellValue(const GrafRange* r, int i, int j, double* out);
+int grafCellText(const GrafRange* r, int i, int j, uint8_t* out);
+int grafCellTextStyle(const GrafRange* r, int i, int j, GrafTextStyle* out);
+int grafCellFormat(const GrafRange* r, int i, int j, uint16_t* out);
+int grafCellStyle(const GrafRange* r, int i, int j, GrafStyleFormat* out);
+int grafCellLabel(const GrafRange* r, int i, int j, uint8_t* out);
+int grafFormatAlign(uint16_t word);
+// The number in the word's format (0x8140 for code 48), general formats given
+// `decimals` places unless it is -1; left aligned, trailing blanks cut.
+int grafFormatValue(const uint16_t* word, int code, int decimals, double value, uint8_t* out);
+// Turns the percent codes of a counted label into escapes, in place.
+void grafLabelEscapes(uint8_t* label);
+
+// ---- series accessors: entry i of a one-row or one-column range
+int grafSeriesValue(const GrafRange* r, int i, double* out);
+int grafSeriesLabel(const GrafRange* r, int i, uint8_t* text, GrafStyleFormat* out);
+int grafSeriesStyle(const GrafRange* r, int i, GrafStyleFormat* out);
+int grafLabelHeight(const GraphRec* g, const GrafRange* r, int i);
+
+// ---- series from the data block
+enum : int { GRAF_PARSE_HEADERS = 1, GRAF_PARSE_SERIES = 2 };
+enum : uint8_t { GRAF_SERIES_ALONG_ROWS = 0x10 };
+int grafParseData(GraphRec* g, int steps);
+int grafSeriesReserve(GraphRec* g, int n);
+void grafSeriesSplit(GraphRec* g);
+void grafSeriesCompact(GraphRec* g);
+int grafSeriesNameRange(GraphRec* g, int i, GrafRange* out);

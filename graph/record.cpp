@@ -1,0 +1,23 @@
+// The chart-type table: which family of chart modules serves each graph type,
+// and the dispatcher slot of each family that its chart module fills.
+#include "graph/graph.h"
+
+GrafModuleFn grafModules[GRAF_FAMILIES];
+
+int grafTypeFamily(int type) {
+  static const int8_t family[GRAF_TYPES] = {
+      GRAF_FAM_2D,   GRAF_FAM_2D,    GRAF_FAM_2D,   GRAF_FAM_2D,      GRAF_FAM_2D,  // 0-4
+      GRAF_FAM_3D,   GRAF_FAM_3D,    GRAF_FAM_3D,   GRAF_FAM_3D,      GRAF_FAM_3D,  // 5-9
+      GRAF_FAM_PIE,  GRAF_FAM_PIE3D, GRAF_FAM_HLC,  GRAF_FAM_NONE,                  // 10-13
+      GRAF_FAM_XY,   GRAF_FAM_NONE,  GRAF_FAM_XY,   GRAF_FAM_POLAR,                 // 14-17
+      GRAF_FAM_WIRE, GRAF_FAM_CONTOUR, GRAF_FAM_SURFACE,                            // 18-20
+      GRAF_FAM_2D,   GRAF_FAM_NONE,                                                 // 21 horizontal bars, 22 titles
+  };
+  return type >= 0 && type < GRAF_TYPES ? static_cast<int>(family[type]) : static_cast<int>(GRAF_FAM_NONE);
+}
+
+int grafModuleCall(int op, GraphRec* graph) {
+  if (!graph) return 0;
+  GrafModuleFn fn = grafModules[grafTypeFamily(graph->type)];
+  return fn ? fn(op, graph) : 1;
+}

@@ -1,0 +1,152 @@
+// The hardware preferences and the font map from the main menu, in the
+// default look, headless and in a tmux pane: the sheet refuses a paper that
+// is none, a plotter model not among the 18 and pen widths outside 0.1 to 2.0;
+// F6 on the paper opens the paper dialog; F10 writes the file with the
+// remembered printer and plotter lines, Escape leaves it as it was. Command
+// 241 stores a font description in the printer's record of "fontmap.def".
+// Every run works on a copy of the installation (its files are written).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "run_support.h"
+#include "tmux_support.h"
+
+namespace {
+
+// The file's text without the carriage returns the program writes.
+std::string plain(const std::string& path) {
+  std::string s = e2eSlurp(path);
+  std::string out;
+  for (char c : s)
+    if (c != '\r') out += c;
+  return out;
+}
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+const char kSystem[] = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\n";
+
+TEST(HardwareRun, TheSheetChecksWritesAndRemembers) {
+  E2eDir inst;
+  e2eCopyInstallation(inst);
+  const std::string d = inst.path + "/";
+  std::string keys = std::string(kSystem) + "h\n{idle}\n" +
+                     // The printer from its list, then F6 again: its line is remembered.
+                     "{F6}\n{idle}\n{Enter}\n{idle}\n{F6}\n{idle}\n{Esc}\n{idle}\n"
+                     // A paper that is none, then the dialog: the automatic feed, A4.
+                     "{Down}\n{idle}\nNowhere, Letter\n{Down}\n{idle}\n{dump " + d + "paper.txt}\n{Enter}\n{idle}\n"
+                     "{F6}\n{idle}\n{dump " + d + "dialog.txt}\n{Enter}{Down}{Down}{Down}{Down}{Enter}\n{idle}\n"
+                     // The plotter from its list; a model that is none.
+                     "{Down}{Down}\n{idle}\n{F6}\n{idle}\n{Enter}\n{idle}\n{Down}\n{idle}\nNothing\n{Down}\n{idle}\n"
+                     "{dump " + d + "model.txt}\n{Enter}\n{idle}\n"
+                     "{Backspace}{Backspace}{Backspace}{Backspace}{Backspace}{Backspace}{Backspace}\nGeneric\n{Down}\n{idle}\n"
+                     // Pen widths: 2.001 refused, 1.50 kept as 1.5; 0.09 refused, 2 kept.
+                     "2.001\n{Down}\n{idle}\n{dump " + d + "pen.txt}\n{Enter}\n{idle}\n"
+                     "{Backspace}{Backspace}{Backspace}{Backspace}{Backspace}\n1.50\n{Down}\n{idle}\n"
+                     "0.09\n{Down}\n{idle}\n{Enter}\n{idle}\n{Backspace}{Backspace}{Backspace}{Backspace}\n2\n{Down}\n{idle}\n"
+                     "{dump " + d + "pens.txt}\n"
+                     // Back on the plotter, F6 remembers its line; F10 keeps it all.
+                     "{Up}{Up}{Up}{Up}\n{idle}\n{F6}\n{idle}\n{Esc}\n{idle}\n{F10}\n{idle}\n{Right}\n{idle}\n"
+                     "{dump " + d + "after.txt}\n{quit}\n";
+  E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, keys, 90);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(e2eSlurp(d + "paper.txt"), "That is not a paper: give a tray and a size")) << e2eSlurp(d + "paper.txt");
+  const std::string dialog = e2eSlurp(d + "dialog.txt");
+  for (const char* t : {"Tray", "Paper size", "*Automatic", "*Letter", "(8.5 x 11)", "Default", "Esc leaves"})
+    EXPECT_TRUE(has(dialog, t)) << t << "\n" << dialog;
+  EXPECT_FALSE(has(dialog, "Preferred")) << "not offered for the preferences\n" << dialog;
+  EXPECT_TRUE(has(e2eSlurp(d + "model.txt"), "That is not one of the plotter models")) << e2eSlurp(d + "model.txt");
+  EXPECT_TRUE(has(e2eSlurp(d + "pen.txt"), "A pen width goes from 0.1 to 2.0")) << e2eSlurp(d + "pen.txt");
+  const std::string pens = e2eSlurp(d + "pens.txt");
+  EXPECT_TRUE(has(pens, "Pen 1 width 1.5")) << pens;
+  EXPECT_TRUE(has(pens, "Pen 2 width 2 ")) << pens;
+  EXPECT_TRUE(has(pens, "F10 Keep")) << "the key line is back\n" << pens;
+  EXPECT_TRUE(has(e2eSlurp(d + "after.txt"), "KORVELUNE MAIN MENU")) << e2eSlurp(d + "after.txt");
+
+  const std::string file = plain(inst.file("zqsys/hdwpref.def"));
+  for (const char* t : {"p[301]Printer\nc 70\nCEPrint Connected to lp\n", "p[302]Printer key\nc 79\nCEPrint[lp]\n",
+                        "p[317]Default paper\nc 70\nAutomatic, A4\n",
+                        "p[399]Remembered printers\nc 250\n \"CEPrint Connected to lp\" \"CEPrint[lp]\" 1\n",
+                        "p[411]Plotter model\nc 40\nGeneric\n", "p[421]Pen 1 width\nc 4\n1.5\n",
+                        "p[422]Pen 2 width\nc 4\n2\n",
+                        "\n \"CEPrint Connected to lp\" \"CEPrint\" Generic 1.5 2 0.3 ",
+                        "u[300]\nhPrinter\n", "u[400]\nhPlotter\n", "u[1349]\nhSharing\n"})
+    EXPECT_TRUE(has(file, t)) << t << "\n" << file;
+  EXPECT_TRUE(file.size() >= 2 && file.compare(file.size() - 2, 2, "$\n") == 0);
+}
+
+TEST(HardwareRun, EscapeLeavesTheFileAsItWas) {
+  E2eDir inst;
+  e2eCopyInstallation(inst);
+  const std::string before = e2eSlurp(inst.file("zqsys/hdwpref.def"));
+  std::string keys = std::string(kSystem) + "h\n{idle}\n{Down}\n{idle}\n{F6}\n{idle}\n{Enter}{Down}{Down}{Enter}\n{idle}\n"
+                     "{Esc}\n{idle}\ny\n{idle}\n{Right}\n{idle}\n{quit}\n";
+  E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, keys, 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(e2eSlurp(inst.file("zqsys/hdwpref.def")), before);
+  EXPECT_TRUE(has(r.screen, "KORVELUNE MAIN MENU")) << r.screen;
+}
+
+TEST(HardwareRun, TheFontMapCommandStoresASlot) {
+  E2eDir inst;
+  e2eCopyInstallation(inst);
+  ASSERT_EQ(e2eSlurp(inst.file("zqsys/fontmap.def")), "$\n");
+  // The text form stores without the sheet; the sheet form is left (the
+  // font sheet answers as a user who leaves it) and changes nothing.
+  std::string keys = std::string(kSystem) + "f\n{idle}\nt\n{idle}\nc\n{idle}\nRoman 12pt bold\n{Enter}\n{idle}\n{quit}\n";
+  E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, keys, 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string stored = "u[999] \"CEPrint\" \"\" \"\" \"Roman 12pt bold\" \"\"\n$\n";
+  EXPECT_EQ(plain(inst.file("zqsys/fontmap.def")), stored);
+  r = e2eRun({}, {{"KORVE", inst.path}}, std::string(kSystem) + "f\n{idle}\nn\n{idle}\n{quit}\n", 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(plain(inst.file("zqsys/fontmap.def")), stored);
+}
+
+// The same paths in a text terminal: the dialog's rows, the saved paper, and
+// command 241 typed through the command menu.
+TEST(HardwareRun, InATmuxPane) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  E2eDir inst;
+  e2eCopyInstallation(inst);
+  TmuxRun t({{"KORVE", inst.path}});
+  ASSERT_FALSE(t.dir.empty());
+  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  t.keys("Down Down Down Down Enter");
+  ASSERT_TRUE(t.waitFor("Hardware")) << t.text();
+  t.keys("h");
+  ASSERT_TRUE(t.waitFor("Hardware preferences")) << t.text();
+  t.keys("Down F6");
+  ASSERT_TRUE(t.waitFor("Paper size")) << t.text();
+  EXPECT_TRUE(t.waitFor("Envelope Monarch")) << t.text();
+  EXPECT_TRUE(t.waitFor("Esc leaves")) << t.text();
+  t.keys("Enter Down Down Down Down Enter");
+  ASSERT_TRUE(t.waitFor("Default paper Automatic, A4")) << t.text();
+  t.keys("F10");
+  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  EXPECT_TRUE(has(plain(inst.file("zqsys/hdwpref.def")), "p[317]Default paper\nc 70\nAutomatic, A4\n"));
+  // Command 241 with its text: system (the highlight stays on it after a
+  // command), font-map, text, wide.
+  t.keys("Enter");
+  ASSERT_TRUE(t.waitFor("Hardware")) << t.text();
+  t.keys("f t w");
+  ASSERT_TRUE(t.waitFor("Font for expanded width")) << t.text();
+  t.keys("-l 'Roman 10pt'");
+  t.keys("Enter");
+  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  bool stored = false;
+  for (int i = 0; i < 50 && !stored; ++i) {
+    stored = has(plain(inst.file("zqsys/fontmap.def")), "\"Roman 10pt\"\n$\n");
+    if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(plain(inst.file("zqsys/fontmap.def")), "u[999] \"CEPrint\" \"\" \"\" \"\" \"Roman 10pt\"\n$\n");
+  t.keys("Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  t.keys("l Enter");
+  EXPECT_EQ(t.exitStatus(), 0) << t.text();
+}
+
+}  // namespace

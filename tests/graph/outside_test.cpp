@@ -1,0 +1,216 @@
+// The graph driver's drawing checked from outside: boxes of every border
+// kind, the eleven markers, sectors, a label with every escape and a 3-D text
+// are drawn into a metafile through the metafile writer; LibreOffice converts
+// it to PDF and pdftoppm renders it, and each element's box must hold ink.
+// Four corner squares give the scale of the rendering.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "graph/data.h"
+#include "graph_support.h"
+#include "graphics/cgm/cgm.h"
+#include "supervisor/state.h"
+#include "tests/common/scratch.h"
+#include "tests/common/user_library.h"
+
+namespace {
+// 16:9, the shape of the slide the picture is imported onto.
+const int kW = 8000, kH = 4500;
+
+bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The elements and the boxes (VDC) they must ink.
+struct Element {
+  std::string name;
+  GraphRect box;
+};
+std::vector<Element> gElements;
+
+uint32_t red = colourWord(255, 0, 0, 1), blue = colourWord(0, 0, 255, 1), black = colourWord(0, 0, 0, 1);
+
+void drawBoxes() {
+  const int kinds[] = {0, 4, 8, 12, 16};
+  for (int i = 0; i < 5; ++i) {
+    GrafBox b{};
+    if (i == 0) b.fillColour = colourWord(255, 255, 0, 1);
+    b.fillBack = static_cast<uint32_t>(kinds[i] | (i == 4 ? 1 : 0)) << 24;
+    b.borderColour = black;
+    b.borderWidth = 20;
+    b.shadowColour = colourWord(96, 96, 96, 1);
+    b.shadowDx = 80;
+    b.shadowDy = 80;
+    GraphRect r = gr(400 + 1500 * i, 3300, 1500 + 1500 * i, 4200);
+    grafBoxDraw(&b, &r);
+    // The border's band along the left edge.
+    gElements.push_back({"box " + std::to_string(kinds[i]), gr(r.left, r.bottom + 200, r.left + 150, r.top - 200)});
+  }
+}
+
+void drawMarkers() {
+  for (int m = 1; m <= 11; ++m) {
+    GrafMarker spec{colourWord(0, 0, 128, m), 15, 400};
+    int x = 500 + (m - 1) * 680;
+    grafMarker(&spec, gp(x, 2750));
+    gElements.push_back({"marker " + std::to_string(m), gr(x - 220, 2530, x + 220, 2970)});
+  }
+}
+
+void drawSectors() {
+  grafSetFill(red, 0);
+  grafSetLine(black, 0, 15);
+  GraphRect r = gr(400, 800, 1800, 2200);
+  grafSectorFillEdge(&r, 0, 900);
+  gElements.push_back({"sector 1", gr(1150, 1550, 1750, 2150)});
+  grafSetFill(blue, 0);
+  grafSectorFillEdge(&r, 1800, -900);
+  gElements.push_back({"sector 2", gr(450, 1550, 1050, 2150)});
+  grafSetLine(black, 0, 40);
+  GraphRect e = gr(2000, 800, 3000, 2200);
+  grafSetFill(colourWord(0, 160, 0, 1), 0);
+  grafEllipseFillEdge(&e);
+  gElements.push_back({"ellipse", gr(2250, 1300, 2750, 1700)});
+}
+
+void drawTexts() {
+  GrafText t;
+  counted(t, "Total%C<12>Red %S2%s %_under%N %B<65> %F<2>Font");
+  grafLabelStyle = grafDefaultStyle;
+  grafLabelEscapes(t);
+  GrafTextStyle s{0, 0, 0, 1, 16, 1};
+  grafSetTextStyle(&s);
+  grafText(gp(3200, 1800), t, 0);
+  gElements.push_back({"escaped text", gr(3200, 1800, 4400, 2100)});
+}
+
+void drawText3D() {
+  grafSetDeviceWindow(gp(5200, 200), gp(7700, 2200));
+  GrafPoint3D n{0, 0, 0}, f{1000, 2000, 1000};
+  GrafView v{30, 20, 50, 50, 1001};
+  grafView3D(&n, &f, &v, 1);
+  grafSetLine(black, 0, 10);
+  GrafPoint3D a{0, 0, 0}, b{0, 2000, 0}, c{0, 2000, 1000}, d{0, 0, 1000};
+  grafMoveTo3D(&a);
+  grafLineTo3D(&b);
+  grafLineTo3D(&c);
+  grafLineTo3D(&d);
+  grafLineTo3D(&a);
+  GrafTextStyle s{0, 0, 128, 1, 20, 1};
+  grafTextStyle3D(&s);
+  GrafText t;
+  counted(t, "Box 3D");
+  GrafPoint3D o{0, 1000, 500};
+  grafText3D(&o, 0, 2, GRAF_TEXT_CENTRE | GRAF_TEXT_HALF, t);
+  CgiPoint centre = grafWorldToDevice(grafProject3D(&o).x, grafProject3D(&o).y);
+  gElements.push_back({"3-D text", gr(centre.x - 300, centre.y - 150, centre.x + 300, centre.y + 150)});
+}
+
+void drawAll() {
+  gElements.clear();
+  grafDriverReset();
+  cgiLive.cgiColourMode(1);
+  grafSetDeviceWindow(gp(0, 0), gp(kW, kH));
+  // Four corner squares: the bounds of all ink are the picture's.
+  grafSetFill(black, 0);
+  for (int corner = 0; corner < 4; ++corner) {
+    int x = corner & 1 ? kW - 100 : 0, y = corner & 2 ? kH - 100 : 0;
+    GraphRect sq = gr(x, y, x + 100, y + 100);
+    grafRectFill(&sq);
+  }
+  drawBoxes();
+  drawMarkers();
+  drawSectors();
+  drawTexts();
+  drawText3D();
+}
+
+int writePicture(const std::string& path) {
+  cgiLoadHandlers();
+  metDriverInstall();
+  MetBeginRec rec{0, 0, kW, kH, 255, 255, 255, 1, 1, path.c_str()};
+  if (!cgiLive.cgiDeviceOpen(&rec)) return 0;
+  if (!cgiLive.cgiOpen()) {
+    cgiLive.cgiDeviceClose();
+    return 0;
+  }
+  cgiLive.cgiBeginBody(0);
+  cgiLive.cgiTransparency(0);
+  gfxFontTableLoad();
+  CgiRect e{0, 0, kW, kH};
+  cgiLive.cgiVdcExtent(&e, 0, 0);
+  drawAll();
+  cgiLive.cgiClose();
+  return cgiLive.cgiDeviceClose();
+}
+
+struct Ppm {
+  int w = 0, h = 0;
+  std::vector<uint8_t> px;
+  bool ink(int x, int y) const {
+    const uint8_t* p = &px[3 * (static_cast<size_t>(y) * w + x)];
+    return p[0] < 200 || p[1] < 200 || p[2] < 200;
+  }
+};
+
+bool readPpm(const std::string& path, Ppm* out) {
+  std::string b = get(path);
+  if (b.size() < 2 || b[0] != 'P' || b[1] != '6') return false;
+  size_t at = 2;
+  int f[3], got = 0;
+  while (got < 3 && at < b.size()) {
+    while (at < b.size() && std::isspace(static_cast<unsigned char>(b[at]))) ++at;
+    int v = 0;
+    while (at < b.size() && std::isdigit(static_cast<unsigned char>(b[at]))) v = v * 10 + (b[at++] - '0');
+    f[got++] = v;
+  }
+  ++at;
+  out->w = f[0], out->h = f[1];
+  if (b.size() < at + 3 * static_cast<size_t>(out->w) * out->h) return false;
+  out->px.assign(b.begin() + static_cast<long>(at), b.end());
+  return true;
+}
+
+TEST(GraphOutside, LibreOfficeShowsEveryElement) {
+  if (!have("soffice") || !have("pdftoppm")) GTEST_SKIP() << "soffice or pdftoppm is not installed";
+  LibraryScope lib;
+  ASSERT_TRUE(lib.ok());
+  Scratch dir;
+  int savedPrefs = SysSettings[SET_GRAPHICS];
+  SysSettings[SET_GRAPHICS] |= GFX_DIRECT_METAFILE;
+  int written = writePicture(dir / "graph.cgm");
+  SysSettings[SET_GRAPHICS] = static_cast<int16_t>(savedPrefs);
+  ASSERT_EQ(written, 1) << cgiError;
+  std::string profile = "file://" + (dir / "profile");
+  std::string cmd = "soffice --headless --norestore -env:UserInstallation='" + profile + "' --convert-to pdf --outdir '" +
+                    dir.path + "' '" + (dir / "graph.cgm") + "' >'" + (dir / "soffice.log") + "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_TRUE(exists(dir / "graph.pdf"));
+  ASSERT_EQ(std::system(("pdftoppm -r 60 -singlefile '" + (dir / "graph.pdf") + "' '" + (dir / "graph") + "'").c_str()), 0);
+  Ppm img;
+  ASSERT_TRUE(readPpm(dir / "graph.ppm", &img));
+  // The corner squares: the bounds of all ink.
+  int x0 = img.w, y0 = img.h, x1 = -1, y1 = -1;
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x)
+      if (img.ink(x, y)) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  ASSERT_GT(x1 - x0, 100);
+  ASSERT_GT(y1 - y0, 75);
+  auto px = [&](int vx) { return x0 + static_cast<int>(static_cast<long>(vx) * (x1 - x0) / kW); };
+  auto py = [&](int vy) { return y1 - static_cast<int>(static_cast<long>(vy) * (y1 - y0) / kH); };
+  for (const Element& e : gElements) {
+    int n = 0;
+    for (int y = py(e.box.top); y <= py(e.box.bottom); ++y)
+      for (int x = px(e.box.left); x <= px(e.box.right); ++x) n += img.ink(x, y);
+    EXPECT_GT(n, 2) << e.name;
+  }
+  // An empty corner stays white.
+  int blank = 0;
+  for (int y = py(1000); y <= py(300); ++y)
+    for (int x = px(3300); x <= px(4600); ++x) blank += img.ink(x, y);
+  EXPECT_EQ(blank, 0);
+}
+}  // namespace
