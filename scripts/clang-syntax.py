@@ -16,15 +16,16 @@ benchmarks, and the test and fuzz-target files one by one (the test programs'
 unity batches of the compile database are taken apart into their files).
 
 Batches: starting clang costs about as much as checking a small source, so
-sources with the same command and folder are checked N at a time (--batch,
+sources of one program with the same command and folder are checked N at a
+time (--batch,
 default 16; 1 checks file by file). A batch is one file made of the sources'
 texts one after the other, each under a #line naming its own file, so that
 clang reports the right places and every source counts as the main file (an
 #include would hide the unused-variable warnings of every source but the
 first). When a batch fails, be it a real warning or two sources' own names
-meeting, each of its sources is checked alone and only those results count;
-a source that passes alone but broke its batch is kept out of batches from
-then on (build-dir/clang-syntax/alone.txt).
+meeting, the sources clang names are checked alone and only those results
+count, and the others again as a batch; a source that passes alone but broke
+its batch is kept out of batches from then on (build-dir/clang-syntax/alone.txt).
 
 A file is checked again only when it, a header it includes or its command
 changed since its last clean pass (the dependency lists are kept in
@@ -205,12 +206,15 @@ class Checker:
             for s in sources:
                 self.passed(s, cmd, [s] + deps)
             return [(s, True, "") for s in sources]
-        results = [(s,) + self.check_alone(s, cmd, cwd) for s in sources]
-        if all(ok for _, ok, _ in results):
-            # The sources pass alone: some of them meet in the batch.
-            named = {s for s in sources if s in report}
-            self.new_alone |= named or set(sources)
-        return results
+        # The sources the report names are checked alone, the others again
+        # as a batch; when the report names none, each is checked alone.
+        named = [s for s in sources if s + ":" in report]
+        rest = [s for s in sources if s not in named] if named else []
+        results = [(s,) + self.check_alone(s, cmd, cwd) for s in (named or sources)]
+        if named and all(ok for _, ok, _ in results):
+            # They pass alone: their own names meet in the batch.
+            self.new_alone |= set(named)
+        return results + (self.check_batch(rest, cmd, cwd) if rest else [])
 
     def save_alone(self):
         if self.new_alone - self.alone:
@@ -255,10 +259,12 @@ def main(argv):
                         alone = bool(FIRST_ONLY.search(f.read()))
                 except OSError:
                     alone = True
-            g = (tuple(cmd), cwd, os.path.dirname(s), s if alone else "")
+            # One program's sources only: two programs' main() would meet.
+            target = re.search(r"CMakeFiles/([^/]+)\.dir/", e["command"] if "command" in e else " ".join(e["arguments"]))
+            g = (tuple(cmd), cwd, target.group(1) if target else "", os.path.dirname(s), s if alone else "")
             groups.setdefault(g, []).append(s)
     work = []
-    for (cmd, cwd, _, _), sources in groups.items():
+    for (cmd, cwd, _, _, _), sources in groups.items():
         for i in range(0, len(sources), batch_size):
             work.append((sources[i:i + batch_size], list(cmd), cwd))
     # The biggest batches first, so that the last ones to finish are short.

@@ -179,7 +179,7 @@ TEST_F(KeyFileTest, AnEmptyIndexFindsNothing) {
 // many elements it claims: out is emptied and the error is the compression
 // one, where a key was copied from past the node before.
 TEST_F(KeyFileTest, ANodeWithCompressedKeysHandsOutNoKey) {
-  DbHandle* h = handle("t", kFields, {{{{0, 20}}, 0}});
+  DbHandle* h = handle("t", cttreeFields, {{{{0, 20}}, 0}});
   ASSERT_EQ(createKeys(h), 0);
   CtIndexContext* ctx = ctGlobalContext;
   int k = use(h, 0);
