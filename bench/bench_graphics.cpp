@@ -339,7 +339,7 @@ void benchMetafileDraw() {
     t.cgiCharHeight(kHeights[q]);
     for (int i = q * EACH / 4; i < (q + 1) * EACH / 4; ++i) {
       const Shape& s = benchShape(i, &d);
-      std::string c = std::string(1, static_cast<char>(TEXT_CHARS)) + benchText(i);
+      std::string c = std::string(1, static_cast<char>(TEXT_CHARS)).append(benchText(i));
       CgiPoint at{s.points[1].x + d.x - 60, s.points[1].y + d.y}, e{};
       t.cgiText(&at, &e, 0, reinterpret_cast<const uint8_t*>(c.data()));
     }

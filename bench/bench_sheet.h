@@ -52,7 +52,7 @@ double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 // The formulas of row r in our notation (columns 2..11).
 std::vector<std::string> rowFormulas(int r) {
   int p = r - 1, w = r - 9 < 1 ? 1 : r - 9;
-  auto R = [](int n) { return "R" + std::to_string(n); };
+  auto R = [](int n) { return std::string("R").append(std::to_string(n)); };
   std::vector<std::string> f;
   f.push_back(R(r) + "C1*2+1");
   f.push_back(r > 1 ? R(r) + "C2+" + R(p) + "C3" : R(r) + "C2");

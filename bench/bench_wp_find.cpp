@@ -219,7 +219,7 @@ void BM_FindLast(benchmark::State& state) {
   }
   WpDocRec* doc = benchFindDoc();
   const long k = std::atol(shellOut("grep -o -F " + rare + " " + t.path + " | wc -l").c_str());
-  const std::string opts = "t" + std::to_string(k);
+  const std::string opts = std::string("t").append(std::to_string(k));
   for (auto _ : state) {
     state.PauseTiming();
     wpCursorDocStart();

@@ -272,7 +272,7 @@ int hostRegSave() {
   if (!hostMkdirs(path.substr(0, slash))) return 0;
   std::string out = "# korvelune registry 1\n";
   for (auto& [k, vals] : hostReg) {
-    out += "[" + hostRegEscape(k) + "]\n";
+    out.append("[").append(hostRegEscape(k)).append("]\n");
     for (auto& [n, v] : vals) {
       if (v.number) out += "n " + hostRegEscape(n) + "=" + std::to_string(v.num) + "\n";
       else out += "s " + hostRegEscape(n) + "=" + hostRegEscape(v.text) + "\n";

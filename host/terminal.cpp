@@ -861,7 +861,7 @@ int termMessageBox(const char* text, const char* title, uint32_t type, int defAn
   while (!answer) {
     for (int y = 0; y < height; ++y) {
       std::string row;
-      if (y == 0) row = " " + std::string(title);
+      if (y == 0) row.append(" ").append(title);
       else if (y - 2 >= 0 && y - 2 < static_cast<int>(lines.size())) row = "  " + lines[static_cast<size_t>(y - 2)];
       termPutText(top + y, left, width, row.c_str(), y == 0 ? 0x1F : 0x70, 0);
     }

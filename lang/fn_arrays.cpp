@@ -420,7 +420,8 @@ int arrKeyCompare(const ArrKey& a, const ArrKey& b, bool byteOrder, bool* odd) {
 // Reorders the entries of every table at depth k: entry i takes old entry perm[i].
 void arrPermute(void** tab, int depth, int k, const VarArrayDesc* d, const std::vector<int>& perm,
                 std::vector<void*>& tmp) {
-  if (!tab) return;
+  // No table lies deeper than an array's last dimension.
+  if (!tab || depth >= static_cast<int>(sizeof d->size / sizeof d->size[0])) return;
   if (depth < k) {
     for (int i = 0; i < d->size[depth]; ++i) arrPermute(static_cast<void**>(tab[i]), depth + 1, k, d, perm, tmp);
     return;

@@ -91,6 +91,10 @@ double mathRoundDecimals(double x, double n) {
   return std::isfinite(out) ? out : given;
 }
 
+// GCC 12 reports a possible cut in the snprintf calls below, but every result
+// is checked and the precision lowered until the text fits.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"
 char* mathFormatGTo(double x, char* buffer, size_t size, int precision) {
   if (!buffer || size == 0) return buffer;
   // "%.*g" writes at most the digits and sign, point and exponent ("e-308"):
@@ -105,6 +109,7 @@ char* mathFormatGTo(double x, char* buffer, size_t size, int precision) {
   mathLocalDecimal(buffer);
   return buffer;
 }
+#pragma GCC diagnostic pop
 
 char* mathFormatG(double x, char* buffer, int precision) { return mathFormatGTo(x, buffer, MATH_G_SIZE, precision); }
 

@@ -200,13 +200,13 @@ bool hdwRemember(const char* value, bool plotter) {
                      optValue(optFind(hdwList, plotter ? HDW_KEY_PLOTTER_KEY : HDW_KEY_PRINTER_KEY)) + "\"";
   if (!plotter) {
     const OptRec* textOnly = optFind(hdwList, HDW_KEY_TEXT_ONLY);
-    line += " " + std::to_string(textOnly ? textOnly->opt_value : 0);
+    line.append(" ").append(std::to_string(textOnly ? textOnly->opt_value : 0));
   } else {
     line += std::string(" ") + optValue(optFind(hdwList, HDW_KEY_MODEL));
     for (int i = 0; i < HDW_PENS; ++i) line += std::string(" ") + optValue(optFind(hdwList, HDW_KEY_PEN_WIDTH + i));
     for (int i = 0; i < HDW_PENS; ++i) {
       const OptRec* pen = optFind(hdwList, HDW_KEY_PEN + i);
-      line += " " + std::to_string(pen ? pen->opt_value : 0);
+      line.append(" ").append(std::to_string(pen ? pen->opt_value : 0));
     }
   }
   const std::string word = hdwFirstWord(value);

@@ -305,7 +305,7 @@ int ftiOptions(int argc, char** argv) {
         break;
       case 'R':
         if (ftiUpper(v[0]) == 'A' && ftiUpper(v[1]) == 'D') {
-          char folder[FTI_FOLDER_MAX + 2];
+          char folder[FTI_FOLDER_MAX + 1];  // what ftiCheckFolder writes, its last '/' included
           int quiet = ftiFolderQuiet;
           ftiFolderQuiet = 0;
           int ok = ftiCheckFolder(v + 2, folder);

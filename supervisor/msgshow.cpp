@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "core/mem.h"
 #include "core/msg.h"
@@ -309,9 +310,10 @@ void msgPromptLine(const char* text) {
 }
 
 int msgShowWait(const char* text) {
-  char buf[256];
-  snprintf(buf, sizeof buf, "%s %s", text ? text : "", msgGetText(MSG_PRESS_KEY, nullptr));
-  return askReply(buf, nullptr);
+  std::string line = text ? text : "";
+  line += ' ';
+  line += msgGetText(MSG_PRESS_KEY, nullptr);
+  return askReply(line.c_str(), nullptr);
 }
 
 int msgShowWaitNum(int number) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/fmt.h"
 #include "core/mem.h"
@@ -568,21 +569,20 @@ int gcalcRun(int arg) {
   else snprintf(f6, sizeof f6, "[[F6],\" %s\"],", l);
   strCopyN(labels, msgGetText(GC_MSG_FORMULA_LABELS, nullptr), sizeof labels - 1);
   const char* ph = "[\"\"/14,\"\"]";
-  char* at = strstr(labels, ph);
+  const char* at = strstr(labels, ph);
+  std::string joined = labels;
   if (at && at != labels) {
-    char rest[700];
     const char* after = at + strlen(ph);
     if (*after) ++after;
-    strCopyN(rest, after, sizeof rest - 1);
-    *at = 0;
-    size_t used = strlen(labels);
-    snprintf(at, sizeof labels - used, "%s%s", f6, rest);
+    joined.assign(labels, static_cast<size_t>(at - labels));
+    joined += f6;
+    joined += after;
   }
   int row = gcMsgRow(), attr = uiColour(ROLE_EDITING);
   BtnRow* keyRow = mbtnBarNewMsg(GC_MSG_KEY_KEYS, GC_MSG_KEY_LABELS, row, attr, nullptr);
   char keys[400];
   strCopyN(keys, msgGetText(GC_MSG_FORMULA_KEYS, nullptr), sizeof keys - 1);
-  gcRing = mbtnBarNew(keys, labels, row, attr, keyRow);
+  gcRing = mbtnBarNew(keys, joined.c_str(), row, attr, keyRow);
   if (!gcRing) gcRing = keyRow;
   if (gcRing) mbtnBarPush(gcRing);
   scrClearRows(1, row - 1);

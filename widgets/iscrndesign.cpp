@@ -284,6 +284,14 @@ int elementAt(int col, int row, int filter) {
   return 1;
 }
 
+// Copies the reply into out when it fits whole: 1, else 0.
+int takeName(char* out, int cap) {
+  size_t n = std::strlen(edSharedText);
+  if (cap <= 0 || n >= static_cast<size_t>(cap)) return 0;
+  std::memcpy(out, edSharedText, n + 1);
+  return 1;
+}
+
 // The name of a new field into out; 1, or 0 when there is none.
 int askName(char* out, int cap) {
   out[0] = '\0';
@@ -295,8 +303,7 @@ int askName(char* out, int cap) {
       edSharedText[ISCRN_NAME] = '\0';
       iscrnFoldName(edSharedText);
       if (iscrnNameKind(iscrnName)) {
-        std::snprintf(out, static_cast<size_t>(cap), "%s", edSharedText);
-        got = 1;
+        got = takeName(out, cap);
       }
     }
     scrCursorShape(2);
@@ -315,8 +322,7 @@ int askName(char* out, int cap) {
       if (!promptEdit(text(ISCRN_MSG_REF_NAME), picked, ISCRN_LINE - 20) || !edSharedText[0]) continue;
       iscrnFoldName(edSharedText);
       iscrnNameKind(iscrnName);  // shows the error of a bad one; the name is taken all the same
-      std::snprintf(out, static_cast<size_t>(cap), "%s", edSharedText);
-      got = 1;
+      got = takeName(out, cap);
       break;
     }
     if (k == K_F8) {
@@ -324,8 +330,7 @@ int askName(char* out, int cap) {
       edSharedText[ISCRN_NAME] = '\0';
       iscrnFoldName(edSharedText);
       if (!iscrnNameKind(iscrnName)) continue;
-      std::snprintf(out, static_cast<size_t>(cap), "%s", edSharedText);
-      got = 1;
+      got = takeName(out, cap);
       break;
     }
     noiseError();

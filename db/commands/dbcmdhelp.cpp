@@ -103,9 +103,8 @@ int dbFilePickEntries(int allViews, int openTx, int perSavepoint, char** entries
         continue;
       }
       for (int s = 0; s < 256 && h->fileState->savePoints[s] != 0xFFFFFFFFu; ++s) {
-        // A stem too long for an entry is cut to leave room for its number.
         char text[DB_PICK_TEXT];
-        std::snprintf(text, sizeof text, "%.250s:%d", h->fileState->stem, s + 1);
+        std::snprintf(text, sizeof text, "%s:%d", h->fileState->stem, s + 1);
         if (!dbPickAdd(entries, owners, &count, max, text, h)) return count;
       }
     }

@@ -17,7 +17,7 @@ enum : int {
   DBM_DESIGNER_NO_FILE = 2299,
   DBM_NO_TRANSACTION = 2417,
   DB_PICK_PLACES = 256,       // entries of the picker's table
-  DB_PICK_TEXT = 260,         // bytes of one entry text
+  DB_PICK_TEXT = FILE_PATH_MAX + 12,  // bytes of one entry text: a whole name, ':' and a savepoint number
   DB_PICK_FIT = 23,           // entry texts that fit before the work block's text buffer
   DB_CONVERT_SCRATCH = 6144,  // a text converted to a number is first copied here
 };

@@ -153,7 +153,9 @@ void drawTestPicture(bool arcs) {
   t.cgiCharHeight(22);
   text(20, 140, "Serif " + colourEscape(kRed) + "red" + colourEscape(kGreen) + " green");
   t.cgiFontSelect(3);
-  text(20, 100, "x" + escape(21, 1) + "2" + escape(21, 0) + " + y" + escape(21, 2) + "i" + escape(21, 0) + " bold");
+  std::string formula = "x";  // built by appending: GCC 12 misreports "text" + std::string as overlapping
+  formula += escape(21, 1) + "2" + escape(21, 0) + " + y" + escape(21, 2) + "i" + escape(21, 0) + " bold";
+  text(20, 100, formula);
   t.cgiFontSelect(9);
   t.cgiTextColour(&kMaroon);
   text(20, 60, escape(22, 1) + "under" + escape(22, 0) + " " + escape(22, 2) + "struck" + escape(22, 3) + "double" +

@@ -30,7 +30,8 @@ std::vector<uint8_t> namesBuildTable(const std::vector<NameEntry>& entries, unsi
   for (const NameEntry& e : entries) buckets[strTabHash(e.name.c_str(), strLangPerm)].push_back(&e);
   size_t head = 12 + 512 + 2 * count;
   std::vector<uint8_t> t(head, 0);
-  memPutLong(&t[4], count);
+  // The count, little-endian, stored element by element: GCC 12 misreports memPutLong into a vector here.
+  for (int i = 0; i < 4; ++i) t[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(count >> (8 * i));
   t[8] = static_cast<uint8_t>(1 + dataSize);
   for (auto& [h, list] : buckets) {
     size_t prev = 0;

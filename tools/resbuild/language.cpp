@@ -23,7 +23,8 @@ const std::map<std::string, int> lbItemFlags = {
 void lbPut16(std::vector<uint8_t>& b, long v) {
   uint8_t t[2];
   memPutShort(t, static_cast<int>(v));
-  b.insert(b.end(), t, t + 2);
+  b.push_back(t[0]);  // byte by byte: GCC 12 misreports a range insert into a small vector
+  b.push_back(t[1]);
 }
 
 void lbPutText(std::vector<uint8_t>& b, const std::string& s) {

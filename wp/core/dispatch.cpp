@@ -169,7 +169,7 @@ int wpOpenByName() {
 int wpRunProc(const char* name) { return superUp.pfRunProcedure(name, superUp.procStartFlag()); }
 
 int wpRunCmdText(const char* text) {
-  uint8_t code[SUPER_LINE];
+  uint8_t code[static_cast<int>(SUPER_LINE) + FILE_PATH_MAX];  // a command naming a whole file name fits
   int len = superUp.cmdCompile(text, code, sizeof code);
   if (len <= 0) return 0;
   *superUp.cmdCursor() = code;

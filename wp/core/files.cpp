@@ -333,8 +333,10 @@ int wpCmdSaveRun() {
 void wpCmdSave() { wpCmdSaveRun(); }
 
 void wpSaveByCommand(const char* name) {
-  char line[SUPER_LINE];
-  std::snprintf(line, sizeof line, "%s \"%s\"", msgGetText(WP_MSG_SAVE_WORD, nullptr), name ? name : "");
+  // Room for a whole file name: a name cut short would save under another name.
+  char line[static_cast<int>(SUPER_LINE) + FILE_PATH_MAX];
+  std::snprintf(line, sizeof line, "%s \"%.*s\"", msgGetText(WP_MSG_SAVE_WORD, nullptr), FILE_PATH_MAX,
+                name ? name : "");
   wpRunCmdText(line);
 }
 
