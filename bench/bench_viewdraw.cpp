@@ -8,7 +8,8 @@
 // - the standard view of a database of 30 text fields and 200 records: one
 //   table, a heading row and 59 record rows read from the file on each redraw.
 // Each iteration is one full redraw (vwRedraw with clearing); the time per
-// redraw is the figure to compare with 2 ms.
+// redraw is the figure to compare with 2 ms. A smoke run draws 80 and 800
+// placements and a database of 5 records, once each.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "bench_dbfile.h"
+#include "bench_smoke.h"
 #include "core/file.h"
 #include "core/mem.h"
 #include "db/storage/db.h"
@@ -153,7 +155,11 @@ void BM_FormRedraw(benchmark::State& state) {
   viewFree(v);
   screenClose();
 }
-BENCHMARK(BM_FormRedraw)->Arg(2000)->Arg(20000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FormRedraw)
+    ->Arg(benchSize(2000, 80))
+    ->Arg(benchSize(20000, 800))
+    ->Iterations(benchSize(1000, 1))
+    ->Unit(benchmark::kMicrosecond);
 
 // The database of 30 text fields of 6 characters and 200 records.
 DbHandle* makeDatabase(const std::string& name) {
@@ -173,7 +179,7 @@ DbHandle* makeDatabase(const std::string& name) {
     std::snprintf(h->fields[i].name, DB_FIELD_NAME, "F%02d", i + 1);
   }
   if (!dbDefReread(h, FM_RW_SHARED, nullptr)) return nullptr;
-  for (int r = 0; r < 200; ++r) {
+  for (int r = 0; r < benchSize(200, 5); ++r) {
     dbRecBufClear(h);
     for (int i = 0; i < kFields; ++i) {
       char* at = reinterpret_cast<char*>(h->curBuf->data + h->fields[i].offset);
@@ -209,7 +215,7 @@ void BM_StandardViewRedraw(benchmark::State& state) {
   screenClose();
   (void)!std::system((std::string("rm -rf '") + folder + "'").c_str());
 }
-BENCHMARK(BM_StandardViewRedraw)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StandardViewRedraw)->Iterations(benchSize(1000, 1))->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
