@@ -172,7 +172,16 @@ int dbCmdWriteBack(int) { return dbCurView ? dbViewOps.writeRecord(dbCurView) : 
 
 // Peeks at the item at p: 1 when it is a text. Only the tag is read; a byte
 // that only looks like an expression's tag is never run as code.
-static int dbItemIsText(const uint8_t* p) { return p && p[0] == CP_TEXT; }
+// Whether the stream item at p reads as text (a text, or an expression
+// giving one); the cursor is left where it was.
+static int dbItemIsText(const uint8_t* p) {
+  if (!p) return 0;
+  const uint8_t* saved = cmdCursor;
+  cmdCursor = p;
+  const int kind = prmNext(nullptr, 0, 0);
+  cmdCursor = saved;
+  return kind == PK_TEXT;
+}
 
 int dbKeyParamsFetch() {
   DbKeyFileParams& k = dbKeyParams;

@@ -248,8 +248,11 @@ void vwItemsFree(int n, DbViewItem* item) {
   for (int i = 0; i < n; ++i) vwItemFree(view, &item[i]);
 }
 
-// The block that tells which layout a view shares with others.
+// The block that tells which layout a view shares with others. A view with a
+// zoom twin owns its placements and name index and leaves the relations, the
+// cipher and the item texts to its twin: only its free texts can be shared.
 static const void* vwLayoutKey(const DbView* v) {
+  if (v->vw_twin) return v->vw_texts;
   if (v->vw_pos) return v->vw_pos;
   if (v->vw_texts) return v->vw_texts;
   if (v->vw_rels) return v->vw_rels;
@@ -268,7 +271,10 @@ static void vwPassOwnership(DbView* view) {
   for (DbView* o = dbViewList; o; o = o->vw_next) {
     if (o == view) continue;
     DbView* base = o->vw_twin ? o->vw_twin : o;
-    if (vwLayoutKey(base) == key || vwLayoutKey(o) == key) {
+    if (vwLayoutKey(o) == key) {
+      ++n;
+      sharer = o;
+    } else if (vwLayoutKey(base) == key) {
       ++n;
       sharer = base;
     }
@@ -280,6 +286,7 @@ void vwClear(DbView* view) {
   if (!view) return;
   if (DbView* twin = view->vw_twin) {
     // The twin takes the files, the order state and the link record.
+    vwPassOwnership(view);
     if (!twin->vw_files) {
       twin->vw_files = view->vw_files;
       twin->vw_filemarks = view->vw_filemarks;
@@ -322,6 +329,9 @@ void vwClear(DbView* view) {
     memFree(&view->vw_pos);
     for (int i = 0; view->vw_texts && i < view->vw_ntexts; ++i) memFree(&view->vw_texts[i].vx_text);
     memFree(&view->vw_texts);
+  } else if (view->vw_twin) {
+    memFree(&view->vw_nameindex);
+    memFree(&view->vw_pos);
   }
   for (int i = 0; view->vw_tables && i < view->vw_ntables; ++i) {
     DbViewTable& t = view->vw_tables[i];
@@ -507,11 +517,19 @@ void vwSyncSameFile() {
 // ---- The duplicate for a second window -----------------------------------------
 
 DbView* vwDuplicate(DbView* view, DbViewWindow* window) {
+  DbView* const twin = view->vw_twin;
   DbView* d = static_cast<DbView*>(vwAllocHook(sizeof(DbView)));
   if (!d) return nullptr;
   std::memcpy(static_cast<void*>(d), view, sizeof(DbView));
-  // What the duplicate must own itself.
-  d->vw_twin = nullptr;
+  // What the duplicate must own itself (with a zoom twin also the parts the
+  // twin's duplicate gives it).
+  if (twin) {
+    d->vw_twin = nullptr;
+    d->vw_pos = nullptr;
+    d->vw_cipher = nullptr;
+    d->vw_rels = nullptr;
+    d->vw_nameindex = nullptr;
+  }
   d->vw_link = nullptr;
   d->vw_recpos = nullptr;
   d->vw_filemarks = nullptr;
@@ -527,24 +545,46 @@ DbView* vwDuplicate(DbView* view, DbViewWindow* window) {
   d->vw_itemevents = nullptr;
   d->vw_nitemevents = 0;
   d->vw_nfiles = 0;
+  d->vw_npos = static_cast<int16_t>(twin ? std::min<int>(view->vw_npos, 1) : view->vw_npos);
   vwListAdd(d);
   auto fail = [&]() -> DbView* {
     vwSetWindow(d, nullptr);
     vwFree(d);
     return nullptr;
   };
-  // Placements, texts, relations, the cipher, the name index and the item
-  // texts are shared whenever the view has any of them, so neither view
-  // frees the other's.
+  // Texts (and without a twin placements, relations, the cipher, the name
+  // index and the item texts) are shared whenever the view has any of them,
+  // so neither view frees the other's.
   if (vwLayoutKey(view)) {
     view->vw_flags |= DB_VIEW_SHARED;
     d->vw_flags |= DB_VIEW_SHARED;
   }
-  for (int i = 0; i < view->vw_nfiles; ++i)
-    if (!vwAddFileSlot(d, view->vw_files[i])) return fail();
+  if (twin) {
+    // The twin is duplicated for the same window; its duplicate holds the
+    // files, the record state and the calculation records, as the twin does.
+    DbView* td = vwDuplicate(twin, window);
+    if (!td) return fail();
+    vwListRemove(td);
+    d->vw_twin = td;
+    d->vw_files = td->vw_files;
+    d->vw_nfiles = td->vw_nfiles;
+    d->vw_filemarks = td->vw_filemarks;
+    d->vw_recpos = td->vw_recpos;
+    d->vw_order.buffer = td->vw_order.buffer;
+    d->vw_cipher = td->vw_cipher;
+    d->vw_link = td->vw_link;
+    d->vw_rels = td->vw_rels;
+    if (d->vw_npos > 0) {
+      if (!vwPartAlloc(&d->vw_pos, sizeof(DbViewPos))) return fail();
+      d->vw_pos[0] = view->vw_pos[0];
+    }
+  } else {
+    for (int i = 0; i < view->vw_nfiles; ++i)
+      if (!vwAddFileSlot(d, view->vw_files[i])) return fail();
+  }
   vwSetWindow(d, window);
   vwFitWindow(d);
-  if (view->vw_order.buffer) {
+  if (!twin && view->vw_order.buffer) {
     const size_t size = static_cast<size_t>(vwOrderKeySize(view));
     if (!vwPartAlloc(&d->vw_order.buffer, size)) return fail();
     std::memcpy(d->vw_order.buffer, view->vw_order.buffer, size);
@@ -557,11 +597,17 @@ DbView* vwDuplicate(DbView* view, DbViewWindow* window) {
     for (int i = 0; i < d->vw_nitems; ++i) {
       DbViewItem& it = d->vw_items[i];
       it.vi_calc = nullptr;
-      if (vwIsVariableItem(&it) && it.vi_text)
+      if (!twin && vwIsVariableItem(&it) && it.vi_text)
         if (VarGlobalEntry* g = varFindGlobalTab(it.vi_text); g && g->use < 255) ++g->use;
     }
     for (int i = 0; i < d->vw_nitems; ++i) {
       DbViewItem& it = d->vw_items[i];
+      if (twin) {
+        // The calculation record of the twin duplicate's item of this name.
+        const int k = vwFindItem(d->vw_twin, vwItemText(&it, 0));
+        if (k >= 0) it.vi_calc = d->vw_twin->vw_items[k].vi_calc;
+        continue;
+      }
       const DbItemCalc* src = view->vw_items[i].vi_calc;
       if (!src) continue;
       if (!vwItemCalcAlloc(d, &it)) return fail();
@@ -595,6 +641,7 @@ DbView* vwDuplicate(DbView* view, DbViewWindow* window) {
       vwTableFitCols(d, &t);
     }
   }
+  if (twin && !vwItemNameIndex(d)) return fail();
   // One event handle per item; this platform has no event service, so all
   // are 0. Without the array the duplicate is still usable.
   if (d->vw_nitems > 0) {

@@ -23,12 +23,16 @@
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "platform/window.h"
+#include "supervisor/menu.h"
+#include "supervisor/state.h"
 
 void (*vwBoxListHook)(const DbBoxRec* boxes);
 
 namespace {
 
 enum : uint16_t { VW_LABELS_HIDDEN = 0xC000, VW_TABLE_HEADINGS = 0x0001, VW_TABLE_EXTRA_COL = 0x0002 };
+// An entry aid that is a list choice or a look-up, not a menu line.
+constexpr uint16_t VW_AID_NOT_MENU = 0x0008;
 constexpr int MSG_NO_MEMORY = 34826, LINE_MAX = 255;
 
 char* lineBuf;  // kept for the life of the program
@@ -57,7 +61,84 @@ int separatorColour(const DbView* v, int colour) { return (v->vw_colback & 0x0F)
 
 std::vector<DbBoxRec> boxList;  // one pass's boxes, reused
 
+// The modern look's clip around a value or a cell. Its pixel rectangle keeps
+// the window's drawing inside; texts are not cut at the window's right column
+// there, so the cells they fill stop at its right column too (0: no clip).
+int clipRight;
+
+void clipCells(int top, int left, int bottom, int right) {
+  clipRight = right;
+  if (GioWindow* w = gioCurrent) {
+    const int rect[4] = {(left - 1) * w->cellwidth, (top - 1) * w->cellheight, right * w->cellwidth,
+                         bottom * w->cellheight};
+    gioSetClip(rect);
+  }
+}
+
+void clipOff() {
+  clipRight = 0;
+  if (gioCurrent) gioSetClip(nullptr);
+}
+
+// ---- A menu-line choice laid out over an item's value cells
+
+DbView* menuView;   // the view whose item the menu line shows
+int menuHighlight;  // its highlight colour: strings in it get style 2
+
+int menuString(const char* text, int attr, int row, int col) {
+  return vwPutText(menuView, text, -1, row, col, attr, attr == menuHighlight ? 2 : 0);
+}
+int menuChar(int charword, int attr, int row, int col) {
+  const char c[2] = {static_cast<char>(charword & 0xFF), 0};
+  return vwPutText(menuView, c, 1, row, col, attr, 0);
+}
+int menuRowMap(int row) { return vwScreenRow(menuView, row); }
+int menuColMap(int col) { return vwScreenCol(menuView, col); }
+int menuNoKeys() { return 0; }
+
+// The item shows its choices as a menu line in the value's rectangle, the
+// current value's choice highlighted; a value that is none of the choices
+// highlights none.
+void drawChoiceMenu(DbView* view, int n, const DbItemExpr& e, int row, int col, int bottom, int right, int colour) {
+  std::string choices = e.ie_code ? reinterpret_cast<const char*>(e.ie_code) : "";
+  std::replace(choices.begin(), choices.end(), '~', ' ');
+  if (choices.find_first_not_of(' ') == std::string::npos) return;
+  const int current = vwChoiceIndex(view, n, choices.c_str(), 0);
+  const int highlight = current >= 0 ? e.ie_words[9] : colour;
+  DbView* const savedView = menuView;
+  const int savedHighlight = menuHighlight;
+  const ScrPutTextFn savedText = scrHookText;
+  const ScrPutStringFn savedString = scrHookString;
+  const ScrPutCharFn savedChar = scrHookChar;
+  int (*const savedRow)(int) = gioRowHook;
+  int (*const savedCol)(int) = gioColHook;
+  const int16_t savedMenu = cmdMenuActive;
+  const int32_t savedCursor = menuCursorOn;
+  menuView = view;
+  menuHighlight = highlight;
+  // vwPutText writes through the styled-text output, so that one stays.
+  scrHookPutString(menuString);
+  scrHookPutChar(menuChar);
+  gioRowHook = menuRowMap;
+  gioColHook = menuColMap;
+  cmdMenuActive = 0;
+  menuCursorOn = 0;
+  menuRun(choices.c_str(), std::max(current, 0), colour, highlight, row, col, bottom, right, nullptr, menuNoKeys,
+          MENU_KEEP_CASE);
+  menuCursorOn = savedCursor;
+  cmdMenuActive = savedMenu;
+  gioColHook = savedCol;
+  gioRowHook = savedRow;
+  scrHookPutChar(savedChar);
+  scrHookPutString(savedString);
+  scrHookPutText(savedText);
+  menuHighlight = savedHighlight;
+  menuView = savedView;
+}
+
 }  // namespace
+
+int vwMarkFirst = -1, vwMarkCount;
 
 int vwScreenRow(const DbView* view, int row) { return winTop(view) + row - view->vw_toprow; }
 int vwScreenCol(const DbView* view, int col) { return winLeft(view) + col - view->vw_leftcol; }
@@ -80,6 +161,8 @@ int vwPutText(DbView* view, const char* text, int len, int row, int col, int col
   if (!gioModernLook && c + n - 1 > view->vw_rightcol) n = view->vw_rightcol - c + 1;
   const int sc = vwScreenCol(view, c);
   if (sc > winRight(view) || n <= 0) return after;
+  if (gioModernLook && clipRight > 0 && sc + n - 1 > clipRight) n = clipRight - sc + 1;
+  if (n <= 0) return after;
   char small[LINE_MAX + 1];
   std::string big;
   char* out = small;
@@ -199,6 +282,13 @@ void vwDrawItem(DbView* view, int pos) {
       ++row;
     }
   }
+  // A menu-line choice shows its choices (not in a query view).
+  const DbItemExpr* aid = (it.vi_flags & DB_ITEM_AID) && it.vi_calc ? it.vi_calc->ic_expr : nullptr;
+  if (aid && !(aid->ie_words[0] & VW_AID_NOT_MENU) && !(view->vw_flags & DB_VIEW_QUERY)) {
+    const int colour = it.vi_colour ? it.vi_colour : view->vw_colitem;
+    drawChoiceMenu(view, n, *aid, row, col, p.vp_bottom, p.vp_right, colour);
+    return;
+  }
   // The value: its colour, then the first true colour condition.
   uint16_t colour = it.vi_colour ? it.vi_colour : view->vw_colitem;
   vwItemCondEval(view, n, 0, 0, &colour);
@@ -207,6 +297,14 @@ void vwDrawItem(DbView* view, int pos) {
     const int bg = colour >> 4, fg = colour & 0x0F;
     if ((bg == 15 || bg == 8 || bg == 7) && fg != bg && fg != 15) colour = static_cast<uint16_t>(fg | 0xF0);
     vwItemCondEval(view, n, 0, 0, &colour);
+  }
+  if (gioModernLook) {
+    // Around the value's cells, inside the window and above the message row.
+    const int msgRow = ScreenLayout[LAY_MSG_ROW];
+    int right = vwScreenCol(view, p.vp_right);
+    if (view->vw_window) right = std::min<int>(right, view->vw_window->ww_right);
+    clipCells(vwScreenRow(view, row), std::max(vwScreenCol(view, col), winLeft(view)),
+              std::min(vwScreenRow(view, p.vp_bottom), msgRow - 1), right);
   }
   if (col < view->vw_rightcol && dbItemFormatHook) {
     const char* text = dbItemFormatHook(view, n, gioModernLook ? 254 : it.vi_width);
@@ -230,6 +328,7 @@ void vwDrawItem(DbView* view, int pos) {
       gioDrawDecor(vwScreenRow(view, first), vwScreenCol(view, col), vwScreenRow(view, last),
                    vwScreenCol(view, std::min<int>(p.vp_right, view->vw_rightcol)), 'i', 0, 0, 0);
   }
+  if (gioModernLook) clipOff();
 }
 
 void vwDrawItemN(DbView* view, int n) {
@@ -292,6 +391,9 @@ void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
     colour = it.vi_colour ? it.vi_colour : table->vt_colrows ? table->vt_colrows : view->vw_colitem;
     style = it.vi_label & 0xFF;
     if (cursor) colour = table->vt_colcur ? table->vt_colcur : 47;
+    // The designer's marked columns of the current table.
+    else if (table == dbCurTable && vwMarkFirst >= 0 && item >= vwMarkFirst && item < vwMarkFirst + vwMarkCount)
+      colour = scrColorRoles[ROLE_ERROR];
     const char* v = dbItemFormatHook ? dbItemFormatHook(view, item, gioModernLook ? 254 : width) : nullptr;
     if (gioModernLook && fmtLastAlign != FMT_LEFT && dbItemFormatHook) v = dbItemFormatHook(view, item, width);
     const char* line = v ? vwTextLine(v, 1, std::min(width, LINE_MAX), alignWord(it)) : nullptr;
@@ -318,6 +420,12 @@ void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
     if (item != table->vt_lastvis) text += ' ';
   }
   int end = ccol + width;
+  if (gioModernLook && draw) {
+    const int sr = vwScreenRow(view, crow);
+    int right = vwScreenCol(view, ccol + width);
+    if (view->vw_window) right = std::min<int>(right, view->vw_window->ww_right);
+    clipCells(sr, vwScreenCol(view, ccol), sr, right);
+  }
   if (draw) {
     end = vwPutText(view, text.c_str(), gioModernLook ? std::min<int>(static_cast<int>(text.size()), width + 1) : width,
                     crow, ccol, colour, style);
@@ -328,6 +436,7 @@ void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
       gioDrawDecor(sr, vwScreenCol(view, ccol), sr, vwScreenCol(view, end - 1), 'j', 0, 0, 0);
     }
   }
+  if (gioModernLook && draw) clipOff();
   // Separators, and the rest of the row after the last shown column.
   const int limit = inset ? box.vp_right - 1 : view->vw_rightcol;
   if ((table->vt_flags & VW_TABLE_SEPARATORS) && item != table->vt_lastcol && end <= limit) {

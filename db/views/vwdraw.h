@@ -42,5 +42,10 @@ int vwTableScreenBox(DbView* view, DbViewTable* table, int* top, int* left, int*
 // Puts the drawing into the table painter's slots.
 void vwDrawInstall();
 
+// The designer's marked column range of the current table: its first column
+// item (-1: none marked) and the number of columns. Drawing shows those cells
+// in the error colour.
+extern int vwMarkFirst, vwMarkCount;
+
 // Test seam: the box list of the last drawing pass reaches this when set.
 extern void (*vwBoxListHook)(const struct DbBoxRec* boxes);

@@ -6,16 +6,23 @@
 #include "db/views/vwscroll.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/msg.h"
+#include "db/commands/dbpaint.h"
+#include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
+#include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwdraw.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/key.h"
+#include "supervisor/popup.h"
+#include "supervisor/state.h"
 
 namespace {
 
@@ -24,6 +31,7 @@ enum : int {
   K_UP = 328, K_DOWN = 336, K_PGUP = 329, K_PGDN = 337, K_HOME = 327, K_END = 335, K_CTRL_HOME = 375,
   K_CTRL_END = 373, K_CLICK = 0xF200, K_CLICK2 = 0xF210,
 };
+constexpr int VW_MSG_ROW = 67, VW_MSG_COLUMN = 78;
 
 // The window's cell rectangle over the visible range.
 CellRect visibleRect(const DbView* v) {
@@ -41,13 +49,39 @@ void pageDone(DbView* v) {
 void firstRecord(DbView* v) {
   if (!v->vw_nfiles) return;
   dbRecRefresh(v, 1);
+  dbPaintContent(v);
+  dbUp.statusLine(0, 0);
 }
 
 void lastRecord(DbView* v) {
   if (!v->vw_nfiles) return;
   dbRecPosSave(v);
-  v->vw_order.ordinal = v->vw_order.count;
+  DbViewOrder& o = v->vw_order;
+  DbHandle* h = dbViewHandle(v, 0);
+  int32_t last = 0;
+  if (o.kind == DB_ORDER_KEY && h && h->curBuf) {
+    // The record of the last entry of the key the order follows.
+    DbKeyDef* k = dbKeySelect(h, o.keyField);
+    if (k && ctGlobalContext) {
+      uint8_t key[CT_KEY_BUF];
+      ctGlobalContext->partial = 0;
+      last = ctSearchLast(ctGlobalContext, k->keyNumber, key);
+    }
+    if (last > 0) h->curBuf->recNumber = last;
+  }
+  o.ordinal = last > 0 ? last : o.count;
   dbRecSkipSync(v, 0, 1, 0);
+}
+
+// A click on the window's rectangle puts the designer's cursor there.
+int designerClick(DbView* v) {
+  const DbViewWindow* w = v->vw_window;
+  if (!w) return 0;
+  const int row = keyEvent.row, col = keyEvent.col;
+  if (row < w->ww_top || row > w->ww_bottom || col < w->ww_left || col > w->ww_right) return 0;
+  v->vw_currow = static_cast<int16_t>(v->vw_toprow + row - w->ww_top);
+  v->vw_curcol = static_cast<int16_t>(v->vw_leftcol + col - w->ww_left);
+  return 1;
 }
 
 bool entryColumn(const DbViewItem& it) {
@@ -237,13 +271,46 @@ int scrollBarEvent(DbView* v, int key) {
 
 }  // namespace
 
-int vwScrollKey(DbView* v, int key) {
-  if (!v) return 0;
-  if (v->vw_toprow == v->vw_botrow && v->vw_leftcol == v->vw_rightcol) return 0;
-  // A current repeating table moves by its own keys (data entry's table
-  // movement); until that handler is present the table takes none here.
-  if (dbCurTable && v == dbCurView) return 0;
-  const int designing = v->vw_flags & DB_VIEW_DEFCOPY;
+int vwNavigatorClick(DbView* v, int key) {
+  if (key != K_CLICK && key != K_CLICK2) return 0;
+  const DbViewWindow* w = v ? v->vw_window : nullptr;
+  if (!w || !v->vw_nfiles || !w->ww_statusMark || keyEvent.row != w->ww_statusRow) return 0;
+  switch (keyEvent.col - w->ww_statusCol) {
+    case 0:
+      firstRecord(v);
+      return 2;
+    case 5:
+      lastRecord(v);
+      return 2;
+    case 2:
+      dbRecSkipSync(dbCurView ? dbCurView : v, -1, 1, 0);
+      return 1;
+    case 3:
+      dbRecSkipSync(dbCurView ? dbCurView : v, 1, 1, 0);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void vwCursorStatus(DbView* v) {
+  if (!v || dbCurTable) return;
+  scrCursorSet(vwScreenRow(v, v->vw_currow), vwScreenCol(v, v->vw_curcol));
+  const int row = ScreenLayout[LAY_MENU_ROW];
+  char text[80];
+  int col = 40;
+  const auto put = [&](const char* s, int role) { col = scrPutString(s, scrColorRoles[role], row, col); };
+  put(msgGetText(VW_MSG_ROW, text, sizeof text), ROLE_BACKGROUND);
+  std::snprintf(text, sizeof text, "%d   ", v->vw_currow);
+  put(text, ROLE_EDITING);
+  put(msgGetText(VW_MSG_COLUMN, text, sizeof text), ROLE_BACKGROUND);
+  std::snprintf(text, sizeof text, "%d    ", v->vw_curcol);
+  put(text, ROLE_EDITING);
+}
+
+namespace {
+
+int scrollKeyOn(DbView* v, int key, int designing) {
   switch (key) {
     case K_LEFT:
     case K_RIGHT:
@@ -277,10 +344,30 @@ int vwScrollKey(DbView* v, int key) {
       else
         lastRecord(v);
       return 1;
+    case K_CLICK:
+    case K_CLICK2:
+      if (designing) return designerClick(v);
+      return -vwNavigatorClick(v, key);
     default:
       if (key >= 0xF220 && key <= 0xF22F) return scrollBarEvent(v, key);
       return 0;
   }
+}
+
+}  // namespace
+
+int vwScrollKey(DbView* v, int key) {
+  if (!v) return 0;
+  if (v->vw_toprow == v->vw_botrow && v->vw_leftcol == v->vw_rightcol) return 0;
+  // A current repeating table moves by its own keys (data entry's table
+  // movement); until that handler is present the table takes none here.
+  if (dbCurTable && v == dbCurView) return 0;
+  const int designing = v->vw_flags & DB_VIEW_DEFCOPY;
+  const int r = scrollKeyOn(v, key, designing);
+  // The designer shows where its cursor went after every key, unless the
+  // record navigator took a click (answered negative above).
+  if (designing && r >= 0) vwCursorStatus(v);
+  return r != 0;
 }
 
 int vwScrollKeyCurrent(int key) { return vwScrollKey(dbCurView, key); }

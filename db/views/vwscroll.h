@@ -12,6 +12,12 @@ void vwScrollCols(DbView* view, int key, int designing);
 // what was uncovered.
 void vwScrollRowBy(DbView* view, int n);
 void vwScrollColBy(DbView* view, int n);
+// A click on the window's record navigator: 1 moved by one record, 2 to the
+// first or last record, 0 not on a mark.
+int vwNavigatorClick(DbView* view, int key);
+// The designer's cursor position: the screen cursor on its cell, its row and
+// column on the menu row.
+void vwCursorStatus(DbView* view);
 // The item under a screen cell, or -1.
 int vwItemAt(DbView* view, int row, int col, int entryOnly, int firstRowOnly);
 // The column item of the table under a screen cell: -1 on no column, -2

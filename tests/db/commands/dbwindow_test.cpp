@@ -16,6 +16,7 @@
 #include "db/commands/dbwindow.h"
 #include "db/views/view.h"
 #include "lang/cmd.h"
+#include "lang/value.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "platform/window.h"
@@ -500,8 +501,12 @@ TEST_F(DbWindows, CommandFortyTwoReadsItsNames) {
       {{9, 1, CP_TEXT, 0}, 2, 0, {"", "", ""}},
       {{9, 0, CP_TEXT, 0}, 1, 0, {"", "", ""}},
       {{9, CP_TEXT, 'x', 0}, 1, 0, {"", "", ""}},  // a name without the mode byte
+      // The mode byte, then the file name as the command words give it: an
+      // expression that reads as text.
+      {{9, 0, CP_EXPR, 5, 0, 0x14, 0, 0}, 1, 0, {"", "", ""}},
   };
   // The file name that follows is empty here: the command stops there.
+  if (!calcStack) calcStacksInit(100, 2048);
   for (const Case& c : cases) {
     std::strcpy(dbKeyParams.names[0], "old");
     cmdCursor = c.stream.data();
@@ -511,6 +516,7 @@ TEST_F(DbWindows, CommandFortyTwoReadsItsNames) {
     EXPECT_EQ(dbKeyParams.namesFlag, c.flag);
     for (int i = 0; i < 3; ++i) EXPECT_STREQ(dbKeyParams.names[i], c.names[i]);
     EXPECT_STREQ(dbKeyParams.names[3], "");
+    EXPECT_EQ(cmdCursor, c.stream.data() + c.stream.size());  // the file name was read whole
   }
 }
 

@@ -404,6 +404,97 @@ TEST_F(ViewObject, ADuplicateSharesTheLayoutOnlyWhenThereIsOne) {
   EXPECT_EQ(d->vw_pos[1].vp_top, 7);
 }
 
+TEST_F(ViewObject, ADuplicateOfAKeyOrderedViewStartsOnTheSameKeyValue) {
+  DbHandle* h = keyed("ranks", {{"NO", DB_T_NUMBER, 8}}, {{{0, 8}}});
+  ASSERT_NE(h, nullptr);
+  for (int n : {30, 10, 50, 20, 40}) ASSERT_EQ(storeNew(h, {std::to_string(n)}), 1);
+  DbView* v = view();
+  ASSERT_EQ(vwAddFileSlot(v, h), 1);
+  dbOrderSet(v, DB_ORDER_KEY, 0, nullptr);
+  ASSERT_EQ(v->vw_order.kind, DB_ORDER_KEY);
+  ASSERT_EQ(dbRecSkip(v, 2, 0, 0), 1);
+  ASSERT_EQ(numberOf(v->vw_files[0], 0), 30);
+  DbView* d = vwDuplicate(v, nullptr);
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d->vw_order.buffer, nullptr);
+  EXPECT_NE(d->vw_order.buffer, v->vw_order.buffer);
+  EXPECT_EQ(std::memcmp(d->vw_order.buffer, v->vw_order.buffer, 8), 0);
+  // The copy takes up the record of that key and steps on from it, on
+  // handles of its own.
+  ASSERT_NE(d->vw_files[0], v->vw_files[0]);
+  EXPECT_EQ(d->vw_files[0]->fileState, v->vw_files[0]->fileState);
+  ASSERT_EQ(dbRecSkip(d, 0, 0, 0), 1);
+  EXPECT_EQ(numberOf(d->vw_files[0], 0), 30);
+  ASSERT_EQ(dbRecSkip(d, 1, 0, 0), 1);
+  EXPECT_EQ(numberOf(d->vw_files[0], 0), 40);
+  EXPECT_EQ(numberOf(v->vw_files[0], 0), 30);
+}
+
+TEST_F(ViewObject, ADuplicateOfAZoomedViewDuplicatesItsTwin) {
+  DbHandle* h = keyed("parts", {{"CODE", DB_T_TEXT, 10}, {"QTY", DB_T_NUMBER, 8}}, {});
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(storeNew(h, {"A1", "4"}), 1);
+  // The twin holds the file, the item texts and the calculation records; the
+  // zoomed view shows its items on one placement of its own.
+  DbView* twin = view();
+  vwListRemove(twin);
+  ASSERT_EQ(vwAddFileSlot(twin, h), 1);
+  const int users = h->fileState->refCount;
+  addPos(twin, 2);
+  addItems(twin, 2);
+  itemText(&twin->vw_items[0], ItemText{"CODE", "", "", "", "", {}});
+  itemText(&twin->vw_items[1], ItemText{"QTY", "", "", "", "", {}});
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(vwItemCalcAlloc(twin, &twin->vw_items[i]), 1);
+  DbView* v = view();
+  memFree(&twin->vw_window);
+  v->vw_twin = twin;
+  vwSetWindow(v, v->vw_window);
+  addPos(v, 1);
+  v->vw_pos[0] = DbViewPos{2, 3, 9, 40, 0, DB_POS_TABLE, 0};
+  addItems(v, 2);
+  // In the other order, so that each is found by its name.
+  v->vw_items[0].vi_text = twin->vw_items[1].vi_text;
+  v->vw_items[1].vi_text = twin->vw_items[0].vi_text;
+  v->vw_items[0].vi_calc = twin->vw_items[1].vi_calc;
+  v->vw_items[1].vi_calc = twin->vw_items[0].vi_calc;
+
+  DbView* d = vwDuplicate(v, nullptr);
+  ASSERT_NE(d, nullptr);
+  DbView* td = d->vw_twin;
+  ASSERT_NE(td, nullptr);
+  EXPECT_NE(td, twin);
+  EXPECT_FALSE(listed(td));
+  // The twin's duplicate has a handle of its own on the same file, which the
+  // duplicate shares.
+  ASSERT_EQ(td->vw_nfiles, 1);
+  EXPECT_NE(td->vw_files[0], twin->vw_files[0]);
+  EXPECT_EQ(td->vw_files[0]->fileState, h->fileState);
+  EXPECT_EQ(h->fileState->refCount, users + 1);
+  EXPECT_EQ(d->vw_files, td->vw_files);
+  EXPECT_EQ(d->vw_nfiles, 1);
+  // Its own one-entry placement, a copy of the first.
+  ASSERT_NE(d->vw_pos, v->vw_pos);
+  EXPECT_EQ(d->vw_npos, 1);
+  EXPECT_EQ(d->vw_pos[0].vp_right, 40);
+  // Each item takes the calculation record of the twin duplicate's item of
+  // its name, and the names are indexed again.
+  ASSERT_NE(td->vw_items, nullptr);
+  EXPECT_EQ(d->vw_items[0].vi_calc, td->vw_items[1].vi_calc);
+  EXPECT_EQ(d->vw_items[1].vi_calc, td->vw_items[0].vi_calc);
+  EXPECT_NE(d->vw_items[0].vi_calc, twin->vw_items[1].vi_calc);
+  ASSERT_NE(d->vw_nameindex, nullptr);
+  EXPECT_EQ(d->vw_nameindex[0], 1);  // CODE before QTY
+  // Freeing the zoomed view frees its twin; the duplicate keeps its file.
+  DbViewWindow* w = v->vw_window;
+  vwSetWindow(v, nullptr);
+  memFree(&w);
+  EXPECT_EQ(vwFree(v), 1);
+  EXPECT_EQ(h->fileState->refCount, users);
+  EXPECT_EQ(d->vw_files[0]->fileState, h->fileState);
+  EXPECT_EQ(vwFree(d), 1);
+  EXPECT_EQ(h->fileState->refCount, users - 1);
+}
+
 TEST_F(ViewObject, ShowingAViewOfAnotherWindowPutsADuplicateHere) {
   DbView* a = view();
   addPos(a, 1);  // something placed: it stays

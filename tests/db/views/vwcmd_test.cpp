@@ -116,6 +116,16 @@ TEST_F(ViewCommands, TheStandardViewIsWrittenThenLoadedAndShown) {
   EXPECT_EQ(dbCurView->vw_hasentry, 1);
 }
 
+TEST_F(ViewCommands, ADatabaseThatIsNotThereGivesTheReadersMessageOnly) {
+  messagesClear();
+  stdView(path("nowhere"));
+  const std::vector<int> shown = errors();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0], VWM_STD_VIEW);
+  EXPECT_FALSE(std::filesystem::exists(path("nowhere.vws")));
+  EXPECT_EQ(dbHandleList, nullptr);
+}
+
 TEST_F(ViewCommands, RefusalsLeaveEverythingAsItWas) {
   ASSERT_NO_FATAL_FAILURE(stock());
   ASSERT_EQ(stdView(path("stock")), 1);

@@ -17,7 +17,9 @@
 #include "db/views/vwdraw.h"
 #include "db/views/vwtable.h"
 #include "platform/cells.h"
+#include "platform/decor.h"
 #include "platform/scr.h"
+#include "platform/window.h"
 #include "view_support.h"
 
 namespace {
@@ -275,6 +277,18 @@ TEST_F(ViewDraw, TableRowsWithSeparatorsHeadingsAndHiddenLabels) {
   vwDrawTableCols(v, &tb, 1);
   EXPECT_EQ(attrAt(4, 7), 47);
   dbCurTable = nullptr;
+  // The designer's marked columns, but for the cursor cell, take the error
+  // colour; a column outside the range keeps its own.
+  dbCurTable = &tb;
+  vwMarkFirst = 1;
+  vwMarkCount = 2;
+  vwDrawTableCols(v, &tb, 1);
+  vwMarkFirst = -1;
+  vwMarkCount = 0;
+  EXPECT_EQ(attrAt(4, 2), 0x1E);
+  EXPECT_EQ(attrAt(4, 7), 47);
+  EXPECT_EQ(attrAt(4, 14), scrColorRoles[ROLE_ERROR]);
+  dbCurTable = nullptr;
   // Labels hidden: the heading row stays empty, one blank between columns.
   v->vw_flags |= 0xC000;
   blankScreen();
@@ -282,6 +296,60 @@ TEST_F(ViewDraw, TableRowsWithSeparatorsHeadingsAndHiddenLabels) {
   vwDrawTableCols(v, &tb, 1);
   EXPECT_EQ(DbScreenTest::rowText(3), "");
   EXPECT_EQ(cells(4, 2, 18), "A1   Bolt   Rome  ");
+}
+
+TEST_F(ViewDraw, AMenuLineChoiceShowsItsChoicesWithTheValuesHighlighted) {
+  DbView* v = canvas();
+  const int n = item(v, "Shade", DB_ITEM_AID | DB_ITEM_OWNVALUE | 0x0400, 2, 3, 3, 16);
+  DbViewItem& it = v->vw_items[n];
+  ASSERT_EQ(vwItemCalcAlloc(v, &it), 1);
+  ASSERT_EQ(vwItemValueAlloc(v, &it), 1);
+  auto* e = static_cast<DbItemExpr*>(memAllocZero(sizeof(DbItemExpr)));
+  it.vi_calc->ic_expr = e;
+  e->ie_words[0] = 0x0010;  // a typed choice text, laid out as a menu line
+  e->ie_words[9] = 0x4F;
+  const char choices[] = "Red Green~Blue";
+  e->ie_code = static_cast<uint8_t*>(memAllocZero(sizeof choices));
+  std::memcpy(e->ie_code, choices, sizeof choices);
+  struct Case {
+    const char* value;
+    int greenColour;
+  } cases[] = {{"Green", 0x4F}, {"Pink", 0x1E}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    DbItemValue* val = it.vi_calc->ic_value;
+    val->iv_kind = DB_V_TEXT;
+    std::snprintf(val->iv.text, static_cast<size_t>(it.vi_width) + 1, "%s", c.value);
+    blankScreen();
+    vwDrawItem(v, it.vi_pos);
+    // The words flow over the value's two rows, "~" being a blank.
+    EXPECT_EQ(cells(4, 4, 14), " Red  Green   ");
+    EXPECT_EQ(cells(5, 4, 7), " Blue  ");
+    EXPECT_EQ(attrAt(4, 4), 0x1E);
+    EXPECT_EQ(attrAt(4, 10), c.greenColour);  // none highlighted for a value not listed
+    EXPECT_EQ(scrHookActive, 0);
+    EXPECT_EQ(gioRowHook, nullptr);
+  }
+  // A query view shows the value itself.
+  v->vw_flags |= DB_VIEW_QUERY;
+  values[n] = "Pink";
+  blankScreen();
+  vwDrawItem(v, it.vi_pos);
+  EXPECT_EQ(cells(4, 4, 6), "Pink  ");
+}
+
+TEST_F(ViewDraw, InTheModernLookAValueFillsOnlyItsOwnCells) {
+  DbView* v = canvas();
+  const int n = item(v, "Code", 0x0400, 2, 3, 2, 10);
+  values[n] = std::string(254, ' ').replace(0, 3, "A12");
+  blankScreen();
+  scrPutString("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 0x07, 4, 2);
+  const int saved = gioModernLook;
+  gioModernLook = 1;
+  vwDrawItem(v, v->vw_items[n].vi_pos);
+  gioModernLook = saved;
+  EXPECT_EQ(cells(4, 4, 8), "A12     ");
+  EXPECT_EQ(cells(4, 12, 4), "xxxx");
 }
 
 TEST(ViewTextLine, LinesArePaddedCutAndJustified) {

@@ -1,12 +1,17 @@
 // Scrolling views with the movement keys and finding the item under a cell.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "../commands/screen_support.h"
+#include "db/storage/db.h"
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"
 #include "db/views/vwdraw.h"
 #include "db/views/vwscroll.h"
 #include "platform/scrollbar.h"
 #include "supervisor/key.h"
+#include "supervisor/state.h"
 #include "view_support.h"
 
 namespace {
@@ -122,6 +127,79 @@ TEST_F(ViewScroll, TheItemUnderACell) {
   EXPECT_EQ(vwTableItemAt(v, &tb, 8, 3, 0), -2);   // canvas row 6: the heading
   EXPECT_EQ(vwTableItemAt(v, &tb, 9, 3, 0), 1);
   EXPECT_EQ(vwTableItemAt(v, &tb, 9, 20, 0), -1);  // on no column
+}
+
+TEST_F(ViewScroll, ADesignerClickPlacesTheCursorAndItsPositionIsShown) {
+  DbView* v = canvas(25, 100);
+  v->vw_flags |= DB_VIEW_DEFCOPY;
+  v->vw_toprow = 5;
+  v->vw_leftcol = 3;
+  vwFitWindow(v);
+  keyEvent = GioEvent{};
+  keyEvent.row = 5;  // the window starts on screen row 3, column 2
+  keyEvent.col = 6;
+  EXPECT_EQ(vwScrollKey(v, 0xF200), 1);
+  EXPECT_EQ(v->vw_currow, 7);
+  EXPECT_EQ(v->vw_curcol, 7);
+  const std::string menuRow = DbScreenTest::rowText(ScreenLayout[LAY_MENU_ROW]);
+  EXPECT_NE(menuRow.find(text(67) + "7"), std::string::npos) << menuRow;
+  EXPECT_NE(menuRow.find(text(78) + "7"), std::string::npos) << menuRow;
+  // Outside the window the click is not taken and the cursor stays.
+  keyEvent.row = 2;
+  EXPECT_EQ(vwScrollKey(v, 0xF210), 0);
+  EXPECT_EQ(v->vw_currow, 7);
+  // Home in the designer goes to the first visible row, shown at once.
+  EXPECT_EQ(vwScrollKey(v, 327), 1);
+  EXPECT_NE(DbScreenTest::rowText(ScreenLayout[LAY_MENU_ROW]).find(text(67) + "5"), std::string::npos);
+  keyEvent = GioEvent{};
+}
+
+TEST_F(ViewScroll, TheNavigatorAndCtrlEndReachTheLastRecordOfTheOrder) {
+  DbHandle* h = keyed("ranks", {{"NO", DB_T_NUMBER, 8}}, {{{0, 8}}});
+  ASSERT_NE(h, nullptr);
+  for (int n : {30, 10, 50, 20, 40}) ASSERT_EQ(storeNew(h, {std::to_string(n)}), 1);
+  DbView* v = canvas(25, 100);
+  ASSERT_EQ(vwAddFileSlot(v, h), 1);
+  ASSERT_EQ(vwSetCurrent(v), 1);
+  DbHandle* mine = v->vw_files[0];
+  // Ctrl+End: the last record in the file's order, then in the key's.
+  ASSERT_EQ(dbRecRefresh(v, 0), 1);
+  EXPECT_EQ(numberOf(mine, 0), 30);
+  EXPECT_EQ(vwScrollKey(v, 373), 1);
+  EXPECT_EQ(numberOf(mine, 0), 40);
+  dbOrderSet(v, DB_ORDER_KEY, 0, nullptr);
+  ASSERT_EQ(v->vw_order.kind, DB_ORDER_KEY);
+  EXPECT_EQ(vwScrollKey(v, 373), 1);
+  EXPECT_EQ(numberOf(mine, 0), 50);
+  // The navigator's marks, from its column: first, back, forward, last.
+  DbViewWindow* w = v->vw_window;
+  w->ww_statusMark = 1;
+  w->ww_statusRow = 2;
+  w->ww_statusCol = 30;
+  struct Case {
+    int offset, result;
+    double number;
+  } cases[] = {{0, 2, 10}, {3, 1, 20}, {3, 1, 30}, {2, 1, 20}, {5, 2, 50}, {1, 0, 50}, {4, 0, 50}};
+  keyEvent = GioEvent{};
+  keyEvent.row = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    keyEvent.col = 30 + c.offset;
+    EXPECT_EQ(vwNavigatorClick(v, 0xF200), c.result);
+    EXPECT_EQ(numberOf(mine, 0), c.number);
+  }
+  // Through the key handler: a click on a mark is taken, elsewhere not.
+  keyEvent.col = 30;
+  EXPECT_EQ(vwScrollKey(v, 0xF210), 1);
+  EXPECT_EQ(numberOf(mine, 0), 10);
+  keyEvent.col = 31;
+  EXPECT_EQ(vwScrollKey(v, 0xF210), 0);
+  // Without the navigator shown nothing is a mark.
+  w->ww_statusMark = 0;
+  keyEvent.col = 35;
+  EXPECT_EQ(vwNavigatorClick(v, 0xF200), 0);
+  EXPECT_EQ(numberOf(mine, 0), 10);
+  keyEvent = GioEvent{};
 }
 
 }  // namespace

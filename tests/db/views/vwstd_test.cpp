@@ -15,6 +15,7 @@
 #include "core/pwkey.h"
 #include "core/mem.h"
 #include "db/storage/db.h"
+#include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
 #include "db/views/vwstd.h"
@@ -83,6 +84,42 @@ TEST_F(StandardView, WidthsFlagsAndTheLastVisibleColumn) {
   EXPECT_EQ(v->vw_pos[0].vp_right, 40);
   EXPECT_EQ(v->vw_nfiles, 1);
   EXPECT_GT(v->vw_created, 0);
+}
+
+namespace vwstd_test {
+int allocsLeft = -1;
+void* failingAlloc(size_t size) {
+  if (allocsLeft == 0) return nullptr;
+  if (allocsLeft > 0) --allocsLeft;
+  return memAllocZero(size);
+}
+}  // namespace vwstd_test
+
+TEST_F(StandardView, AFailedAllocationShowsItsMessageAndClearsTheView) {
+  DbHandle* h = keyed("parts", {{"CODE", DB_T_TEXT, 10}, {"TITLE", DB_T_TEXT, 20}}, {});
+  ASSERT_NE(h, nullptr);
+  const int users = h->fileState->refCount;
+  // Every allocation in turn fails, until the view can be built.
+  int built = 0;
+  for (int k = 0; k < 100 && !built; ++k) {
+    SCOPED_TRACE(k);
+    DbView* v = windowed(40);
+    messagesClear();
+    vwstd_test::allocsLeft = k;
+    vwAllocHook = vwstd_test::failingAlloc;
+    built = vwBuildStandard(v, h, nullptr, nullptr);
+    vwAllocHook = memAllocZero;
+    vwstd_test::allocsLeft = -1;
+    if (built) break;
+    EXPECT_EQ(messagesCount(VWM_STD_VIEW, DB_MSG_ERROR), 1);
+    EXPECT_EQ(v->vw_nitems, 0);
+    EXPECT_EQ(v->vw_ntables, 0);
+    EXPECT_EQ(v->vw_nfiles, 0);
+    EXPECT_EQ(v->vw_pos, nullptr);
+    EXPECT_EQ(h->fileState->refCount, users);
+  }
+  EXPECT_EQ(built, 1);
+  EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(StandardView, WideTextsDatesAndNames) {
