@@ -281,6 +281,8 @@ struct Cycle {
   BtnRow* buttons = nullptr;
   DbView* browse = nullptr;
   int16_t saved[4] = {};
+  int16_t descNumber = 0;
+  uint16_t helpContext = 0;
 };
 
 void redrawButtons() {
@@ -351,6 +353,9 @@ void endCommand(Cycle& s) {
   dbUp.statusLine(0, 0);
   vwEntry.active = 0;
   vwEntry.view = nullptr;
+  msgDescNumber = s.descNumber;
+  helpContext = s.helpContext;
+  msgDescLineDraw();
 }
 
 }  // namespace
@@ -359,6 +364,9 @@ void vwDataEntry(DbView*, int subop) {
   DbView* v = dbCurView;
   if (!v) return;
   if (subop < 0 || subop > 7) subop = 0;
+  // An empty window (no view loaded) has nothing to enter and says nothing:
+  // menu mode comes here every time the module waits for a command.
+  if (!v->vw_nitems && !(v->vw_twin && v->vw_twin->vw_nitems)) return;
   // 1.
   if (!vwHasEntry(v)) {
     dbUp.message(VWM_NO_ENTRY_ITEMS, DB_MSG_INFO, nullptr);
@@ -368,6 +376,8 @@ void vwDataEntry(DbView*, int subop) {
   Cycle s;
   s.v = v;
   s.subop = subop;
+  s.descNumber = msgDescNumber;
+  s.helpContext = helpContext;
   // 2.
   if (subop == 0 || subop == 1 || subop == 3 || subop == 5) {
     const bool going = subop <= 1;

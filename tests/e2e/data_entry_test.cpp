@@ -1,6 +1,7 @@
 // Data entry from outside: from the main menu into the database, the standard
-// view of a three-record database written and loaded, record 2 retyped, a
-// fourth record added at the end of the table, and entry left. The screen
+// view of a three-record database (written beside it as the view command
+// writes it) loaded from the menu, record 2 retyped, a fourth record added at
+// the end of the table, and entry left. The screen
 // shows both, and the python3 reader of the stored layout finds four records
 // with record 2 changed. The same script runs headless, in a terminal (tmux)
 // and in a window (Xvfb, when installed).
@@ -14,9 +15,13 @@
 
 #include "../common/xvfb.h"
 #include "app/glue.h"
+#include "core/dochdr.h"
 #include "core/file.h"
+#include "core/sys.h"
 #include "core/mem.h"
 #include "db/storage/db.h"
+#include "db/views/view.h"
+#include "db/views/vwstd.h"
 #include "run_support.h"
 #include "tmux_support.h"
 
@@ -26,6 +31,8 @@ namespace data_entry_e2e {
 // through the storage layer as the program stores records.
 bool makeStock(const std::string& stem) {
   appDbStorageInstall();
+  docUp.module = [] { return 3; };  // the header names the database module
+  sysInstallPath = KORVE_BUILD_ROOT "/";  // the document cipher's table
   DbHandle* h = dbHandleCreate(stem.c_str(), DB_STORE_OWN, 0);
   if (!h) return false;
   DbFileState* fs = h->fileState;
@@ -50,8 +57,23 @@ bool makeStock(const std::string& stem) {
     }
     if (dbRecWrite(h, 1) != 1) return false;
   }
+  // Its standard view beside it, as the view command writes it.
+  vwOpsInstall();
+  DbView* v = vwAlloc(nullptr);
+  FileRec vf{};
+  vf.handle = -1;
+  const bool named = v && fileBuildName(stem.c_str(), 0, "=vws", &vf);
+  const bool built = named && vwBuildStandard(v, h, &vf, h->cipher) > 0;
+  if (v) {
+    DbViewWindow* w = v->vw_window;
+    vwSetWindow(v, nullptr);
+    vwFree(v);
+    memFree(&w);
+  }
   dbHandleClose(h);
-  return true;
+  memFree(&h);
+  docUpcallsReset();
+  return built;
 }
 
 // Runs python3 with the arguments; its output, and its exit status in *status.
@@ -69,9 +91,8 @@ std::string python(const std::string& args, int* status) {
 
 std::string script(const std::string& folder) {
   const std::string stock = folder + "/stock";
-  return "{idle}\nd\n{Enter}\n{idle}\n"
-         "v\n{idle}\ns\n{idle}\n" + stock + "\n{Enter}\n{idle}\n"
-         "v\n{idle}\nl\n{idle}\n" + stock + "\n{Enter}\n{idle}\n"
+  return "{idle}\nd\n{idle}\n"
+         "v\n{idle}\nl\n{idle}\n" + stock + "\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
          "{Down}\n{idle}\n{F8}\nZ9\n{F6}\n{idle}\n{Down}\n{idle}\n"
          "D4\n{Enter}\nGear\n{Enter}\nRio\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
          "{dump " + folder + "/dump.txt}\nq\n{idle}\nm\n{idle}\n{quit}\n";

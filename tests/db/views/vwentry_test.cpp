@@ -167,6 +167,7 @@ TEST_F(DataEntry, EscapeOnAChangedRecordAsksAndTheAnswerDecides) {
     k.insert(k.end(), c.tail.begin(), c.tail.end());
     keysAre(k);
     overrun = 0;
+    dbCurView->vw_tables[0].vt_curcol = dbCurView->vw_tables[0].vt_firstcol;
     vwDataEntry(dbCurView, 0);
     EXPECT_EQ(overrun, 0);
     EXPECT_EQ(record(1).at(0), c.stored);
@@ -177,7 +178,6 @@ TEST_F(DataEntry, EscapeOnAChangedRecordAsksAndTheAnswerDecides) {
       putText(h, 0, "A1");
       ASSERT_EQ(dbRecWrite(h, 0), 1);
     }
-    dbRecRefresh(dbCurView, 0);
   }
   // Escape on an untouched record ends at once, without a question.
   keysAre({kEsc});
@@ -250,6 +250,7 @@ TEST_F(DataEntry, EscapeInAChangedFieldPutsTheValueBackFirst) {
   k.insert(k.end(), {kF4, kF3, kF9, kEnter, kEsc, 'y'});
   keysAre(k);
   overrun = 0;
+  dbCurView->vw_tables[0].vt_curcol = dbCurView->vw_tables[0].vt_firstcol;
   vwDataEntry(dbCurView, 0);
   EXPECT_EQ(overrun, 0);
   EXPECT_EQ(record(1).at(0), "A1");
