@@ -34,7 +34,7 @@
 namespace vwentry_test {
 
 constexpr int kEsc = 763, kEnter = 749, kDown = 336, kUp = 328, kF3 = 317, kF4 = 318, kF6 = 320, kF8 = 322,
-              kF9 = 323, kRight = 333, kCtrlRight = 372, kCtrlLeft = 371, kCtrlEnd = 373, kF2 = 316;
+              kF9 = 323, kRight = 333, kCtrlRight = 372, kCtrlLeft = 371, kCtrlEnd = 373;
 
 std::vector<int> script;
 size_t scriptAt;
@@ -254,6 +254,176 @@ TEST_F(DataEntry, EscapeInAChangedFieldPutsTheValueBackFirst) {
   vwDataEntry(dbCurView, 0);
   EXPECT_EQ(overrun, 0);
   EXPECT_EQ(record(1).at(0), "A1");
+}
+
+// A form view over people (NAME text 20, AGE number, NOTE text 20), one item
+// a row, entering one new record at a time (sub-operation 5).
+class FormEntry : public DataEntry {
+ protected:
+  DbView* v = nullptr;
+  void SetUp() override {
+    DataEntry::SetUp();
+    DbHandle* h = keyed("people", {{"NAME", DB_T_TEXT, 20}, {"AGE", DB_T_NUMBER, 8}, {"NOTE", DB_T_TEXT, 20}}, {});
+    ASSERT_NE(h, nullptr);
+    v = view();
+    ASSERT_EQ(vwAddFileSlot(v, h), 1);
+    dbRecBufClear(v->vw_files[0]);
+    const int first = addPos(v, 3);
+    for (int i = 0; i < 3; ++i) {
+      DbViewPos& p = v->vw_pos[first + i];
+      p.vp_top = p.vp_bottom = static_cast<int16_t>(2 + 2 * i);
+      p.vp_left = 5;
+      p.vp_right = 24;
+      p.vp_kind = DB_POS_ITEM;
+      p.vp_index = static_cast<int16_t>(i);
+      fieldItem(v, 0, i, first + i);
+    }
+    v->vw_rows = 10;
+    v->vw_cols = 60;
+    v->vw_hasentry = 1;
+    ASSERT_EQ(vwSetCurrent(v), 1);
+  }
+  DbViewItem& item(int i) { return v->vw_items[i]; }
+};
+
+TEST_F(FormEntry, ARequiredItemLeftBlankIsAskedForAgain) {
+  item(0).vi_flags |= 0x0010;  // required
+  std::vector<int> k = {kEnter, ' '};  // 2242, acknowledged
+  typeText(k, "Ann");
+  k.push_back(kEnter);
+  typeText(k, "x7");  // the letter is refused in a number
+  k.push_back(kEnter);
+  k.push_back(kEnter);
+  keysAre(k);
+  vwDataEntry(v, 5);
+  EXPECT_EQ(overrun, 0);
+  ASSERT_EQ(primary()->fileState->recCount, 1);
+  EXPECT_EQ(record(1).at(0), "Ann");
+  EXPECT_EQ(numberOf(primary(), 1), 7);
+}
+
+TEST_F(FormEntry, DisplayOnlyItemsArePassedInTheDirectionOfTravel) {
+  item(1).vi_flags |= 0x0008;  // display only
+  std::vector<int> k;
+  typeText(k, "A");
+  k.push_back(kEnter);  // AGE passed: NOTE
+  k.push_back(kF3);     // AGE passed backwards: NAME
+  k.push_back(kF8);
+  typeText(k, "B");
+  k.push_back(kEnter);
+  typeText(k, "n");
+  k.push_back(kEnter);
+  keysAre(k);
+  vwDataEntry(v, 5);
+  EXPECT_EQ(overrun, 0);
+  ASSERT_EQ(primary()->fileState->recCount, 1);
+  EXPECT_EQ(record(1), (std::vector<std::string>{"B", "", "n"}));
+}
+
+TEST_F(FormEntry, AHiddenRequiredItemDoesNotHangEntry) {
+  item(1).vi_flags |= 0x0010 | DB_ITEM_HIDDEN;
+  std::vector<int> k;
+  typeText(k, "Ann");
+  k.insert(k.end(), {kEnter, ' ', kEnter, ' ', ' ', kEsc, 'n'});
+  keysAre(k);
+  vwDataEntry(v, 5);
+  EXPECT_LT(overrun, 10);
+  EXPECT_EQ(primary()->fileState->recCount, 0);  // the write was refused
+}
+
+TEST_F(FormEntry, NoEnterableItemGives2184) {
+  for (int i = 0; i < 3; ++i) item(i).vi_flags |= 0x0008;
+  v->vw_hasentry = 0;
+  messagesClear();
+  keysAre({});
+  vwDataEntry(v, 0);
+  bool shown = false;
+  for (const ShownMessage& m : messages()) shown |= m.number == VWM_NO_ENTRY_ITEMS;
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(v->vw_flags & DB_VIEW_ENTRY, 0);
+}
+
+// Column moves of a table narrower than its columns: CODE 10, TITLE 20 and
+// PLACE 30 with separators in 35 columns.
+TEST_F(DataEntry, ColumnsScrollJustEnoughAndStopAtTheEnds) {
+  ASSERT_NO_FATAL_FAILURE(stockView());
+  DbView* sv = dbCurView;
+  sv->vw_window->ww_right = static_cast<int16_t>(sv->vw_window->ww_left + 34);
+  vwFitWindow(sv);
+  DbViewTable* t = &sv->vw_tables[0];
+  vwTableFitCols(sv, t);
+  ASSERT_EQ(t->vt_lastvis, 1);
+  dbCurTable = t;
+  struct Case {
+    int key, cur, scrfirst;
+  };
+  const Case cases[] = {
+      {kRight, 1, 0},      // inside the shown columns
+      {kRight, 2, 2},      // CODE and TITLE leave for PLACE
+      {kCtrlRight, 2, 2},  // the last column: nothing
+      {kCtrlLeft, 1, 1},   // one scrolling column: one back
+      {kCtrlLeft, 0, 0},
+      {kCtrlLeft, 0, 0},   // the first column: nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(vwTableKey(sv, c.key), 1);
+    EXPECT_EQ(t->vt_curcol, c.cur);
+    EXPECT_EQ(t->vt_scrfirst, c.scrfirst);
+  }
+}
+
+TEST_F(DataEntry, CtrlEndInATableWithFewRecordsLandsOnTheLastRecord) {
+  ASSERT_NO_FATAL_FAILURE(stockView());
+  DbViewTable* t = &dbCurView->vw_tables[0];
+  dbCurTable = t;
+  EXPECT_EQ(vwTableKey(dbCurView, kCtrlEnd), 1);
+  EXPECT_EQ(t->vt_currow, 3);  // the heading row, then three records
+  EXPECT_EQ(primary()->curBuf->recNumber, 3);
+  EXPECT_EQ(vwTableKey(dbCurView, kUp), 1);
+  EXPECT_EQ(t->vt_currow, 2);
+  EXPECT_EQ(primary()->curBuf->recNumber, 2);
+}
+
+// Keeping an item visible in a 40-column window over a 200-column canvas.
+TEST_F(FormEntry, TheWindowScrollsToShowTheItem) {
+  v->vw_cols = 200;
+  v->vw_window->ww_right = static_cast<int16_t>(v->vw_window->ww_left + 39);
+  vwFitWindow(v);
+  struct Case {
+    int leftcol, left, right, want;
+  };
+  const Case cases[] = {
+      {1, 35, 44, 5},     // cut at the right: just enough
+      {50, 45, 54, 45},   // cut at the left: just enough
+      {1, 100, 109, 81},  // far to the right: whole widths, its left edge kept
+      {30, 10, 70, 10},   // wider than the window: from its left edge
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
+    v->vw_leftcol = static_cast<int16_t>(c.leftcol);
+    v->vw_rightcol = static_cast<int16_t>(c.leftcol + 39);
+    DbViewPos& p = v->vw_pos[item(0).vi_pos];
+    p.vp_left = static_cast<int16_t>(c.left);
+    p.vp_right = static_cast<int16_t>(c.right);
+    vwCheckPos(v, 0);
+    EXPECT_EQ(v->vw_leftcol, c.want);
+    EXPECT_EQ(v->vw_rightcol - v->vw_leftcol, 39);
+  }
+}
+
+TEST(EntryChoices, ListsAreCutTo64EntriesOf53Characters) {
+  std::string text;
+  for (int i = 0; i < 70; ++i) text += "e" + std::to_string(i) + (i % 2 ? ";;" : "~");
+  char* entries[64] = {};
+  EXPECT_EQ(vwSplitChoices(entries, text.c_str()), 64);
+  EXPECT_STREQ(entries[0], "e0");
+  EXPECT_STREQ(entries[63], "e63");
+  vwFreeChoices(entries, 64);
+  const std::string longOne(60, 'x');
+  EXPECT_EQ(vwSplitChoices(entries, (";" + longOne + ";b").c_str()), 2);
+  EXPECT_EQ(std::string(entries[0]), longOne.substr(0, 53));
+  vwFreeChoices(entries, 2);
 }
 
 }  // namespace vwentry_test
