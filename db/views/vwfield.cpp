@@ -248,9 +248,10 @@ int insertDateTime(HookEd& ed, int wanted, const char* text) {
 int wordCarry(HookEd& ed, int key) {
   DbViewItem* it = curItem();
   if (!ed.multi() || vwEntry.zoom || !it || !typedChar(key)) return 0;
-  if (ed.lineNo() != ed.lines() || ed.col() < vwEntry.valueWidth) return 0;
+  const int width = std::max<int>(it->vi_width, 1);
+  if (ed.lineNo() != ed.lines() || ed.col() < width) return 0;
   const std::string line = trimmed(ed.line());
-  if (static_cast<int>(line.size()) < vwEntry.valueWidth) return 0;
+  if (static_cast<int>(line.size()) < width) return 0;
   std::string word;
   if (key != ' ') {
     const size_t blank = line.find_last_of(' ');

@@ -412,6 +412,25 @@ TEST_F(FormEntry, TheWindowScrollsToShowTheItem) {
   }
 }
 
+TEST_F(FormEntry, AWordTypedPastTheEdgeOfATwoRowFieldMovesToTheNextLine) {
+  DbViewPos& p = v->vw_pos[item(2).vi_pos];
+  p.vp_bottom = static_cast<int16_t>(p.vp_top + 1);
+  p.vp_right = static_cast<int16_t>(p.vp_left + 9);
+  item(2).vi_width = 10;
+  std::vector<int> k;
+  typeText(k, "A");
+  k.push_back(kEnter);
+  k.push_back(kEnter);
+  typeText(k, "hello world");
+  k.push_back(324);  // F10 accepts the text
+  keysAre(k);
+  vwDataEntry(v, 5);
+  EXPECT_EQ(overrun, 0);
+  ASSERT_EQ(primary()->fileState->recCount, 1);
+  const std::string note = record(1).at(2);
+  EXPECT_TRUE(note == "hello~world" || note == "hello ~world") << "[" << note << "]";
+}
+
 TEST(EntryChoices, ListsAreCutTo64EntriesOf53Characters) {
   std::string text;
   for (int i = 0; i < 70; ++i) text += "e" + std::to_string(i) + (i % 2 ? ";;" : "~");
