@@ -20,6 +20,7 @@
 #include "db/storage/dbview.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
+#include "db/views/vwentry.h"
 #include "lang/fn_env.h"
 #include "lang/fn_system.h"
 #include "lang/proc/pfdebug.h"
@@ -135,6 +136,7 @@ void appDbInstall() {
   dbUp.repaint = dbRepaintView;
   fnModUp.dbRecInfo = appDbRecInfo;
   vwOpsInstall();
+  dbCmdUp.dataEntry = vwDataEntry;
   // A procedure's pause loop: command 14 typed in it lets the procedure go on.
   dbCmdUp.pauseActive = [] { return static_cast<int>(pfPaused); };
   dbCmdUp.pauseEnd = [] { pfResume(); };

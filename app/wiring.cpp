@@ -134,7 +134,6 @@ const AppWaiting appWaiting[] = {
     {"ssModuleCalls", "printSettingsLoad", "worksheet printing"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
     {"dbUp", "statusLine", "database status line"},
-    {"dbCmdUp", "dataEntry", "database data entry"},
     {"cmdMenuUp", "pickServer", "database"},
     {"iscrnUp", "fieldPick", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},

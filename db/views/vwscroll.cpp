@@ -18,6 +18,7 @@
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwdraw.h"
+#include "db/views/vwentry.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/key.h"
@@ -359,9 +360,8 @@ int scrollKeyOn(DbView* v, int key, int designing) {
 int vwScrollKey(DbView* v, int key) {
   if (!v) return 0;
   if (v->vw_toprow == v->vw_botrow && v->vw_leftcol == v->vw_rightcol) return 0;
-  // A current repeating table moves by its own keys (data entry's table
-  // movement); until that handler is present the table takes none here.
-  if (dbCurTable && v == dbCurView) return 0;
+  // A current repeating table moves by its own keys.
+  if (dbCurTable && v == dbCurView) return vwTableKey(v, key);
   const int designing = v->vw_flags & DB_VIEW_DEFCOPY;
   const int r = scrollKeyOn(v, key, designing);
   // The designer shows where its cursor went after every key, unless the

@@ -698,9 +698,11 @@ int vwFetchStored(DbView* view, int n, int restore) {
   if (dbItemFileField(view, n, &h, &f) && h && f >= 0 && f < h->fileState->fieldCount && pos > 0 && vwTextCap()) {
     const DbFieldDef& d = h->fields[f];
     DbRecBuf* held = nullptr;
+    // Another buffer holding the stored record keeps its value on file; the
+    // buffer being edited does not.
     if (restore)
       for (DbRecBuf* b = h->bufList; b; b = b->next)
-        if (b->recNumber == pos) held = b;
+        if (b->recNumber == pos && b != h->curBuf) held = b;
     if (held) {
       state = held->states[f];
       const int len = dbTypeIsText(d.type) ? std::min<int>(d.length, vwTextCap()) : 8;

@@ -1,0 +1,448 @@
+// Data entry driven by key scripts: the standard view of a three-record
+// database (one repeating table shown as the whole view) edited, extended and
+// left, the record cycle's questions and refusals, and form views whose items
+// are entered one by one. A script that runs out answers Escape, Escape, "n"
+// over and over, which leaves any entry; a loop that stops reading keys is
+// stopped by the key count.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../commands/screen_support.h"
+#include "core/file.h"
+#include "core/msg.h"
+#include "db/commands/dbprecom.h"
+#include "db/commands/dbsetup.h"
+#include "db/commands/dbviewcmd.h"
+#include "db/storage/db.h"
+#include "db/storage/dblocks.h"
+#include "db/storage/dbnav.h"
+#include "db/storage/dbup.h"
+#include "db/views/view.h"
+#include "db/views/vwaccess.h"
+#include "db/views/vwentry.h"
+#include "db/views/vwfile.h"
+#include "db/views/vwtable.h"
+#include "db/views/vwvalue.h"
+#include "lang/cmd.h"
+#include "platform/scr.h"
+#include "supervisor/key.h"
+#include "view_support.h"
+
+namespace vwentry_test {
+
+constexpr int kEsc = 763, kEnter = 749, kDown = 336, kUp = 328, kF3 = 317, kF4 = 318, kF6 = 320, kF8 = 322,
+              kF9 = 323, kRight = 333, kCtrlRight = 372, kCtrlLeft = 371, kCtrlEnd = 373;
+
+std::vector<int> script;
+size_t scriptAt;
+int overrun;
+
+// The script, then the leaving pattern; a run far past the script fails.
+int scriptKeys() {
+  if (keyPushedBack()) return keyUngetTake();
+  if (scriptAt < script.size()) return script[scriptAt++];
+  if (++overrun > 600) {
+    std::fprintf(stderr, "data entry kept reading keys past its script\n");
+    std::_Exit(3);
+  }
+  static const int leave[3] = {kEsc, kEsc, 'n'};
+  return leave[overrun % 3];
+}
+
+int buildName(const char* text, int folder, const char* ext, void* f) {
+  return fileBuildName(text, folder, ext, static_cast<FileRec*>(f)) ? 1 : 0;
+}
+int noStatus(int, int) { return 1; }
+
+class DataEntry : public ViewTest {
+ protected:
+  decltype(cmdHooks.buildFileName) savedBuild = nullptr;
+  std::vector<uint8_t> code;
+  void SetUp() override {
+    ViewTest::SetUp();
+    savedBuild = cmdHooks.buildFileName;
+    cmdHooks.buildFileName = buildName;
+    dbUp.statusLine = noStatus;
+    keyModuleSource = scriptKeys;
+    script.clear();
+    scriptAt = 0;
+    overrun = 0;
+  }
+  void TearDown() override {
+    cmdCursor = nullptr;
+    cmdHooks.buildFileName = savedBuild;
+    ViewTest::TearDown();
+  }
+  void stream(std::vector<uint8_t> head, const std::string& text, std::vector<uint8_t> tail = {}) {
+    code = head;
+    code.push_back(CP_TEXT);
+    code.insert(code.end(), text.begin(), text.end());
+    code.push_back(0);
+    code.insert(code.end(), tail.begin(), tail.end());
+    cmdCursor = code.data();
+  }
+  // The stock database of n records in its standard view, shown.
+  void stockView(int n = 3) {
+    DbHandle* h = keyed("stock", {{"CODE", DB_T_TEXT, 10}, {"TITLE", DB_T_TEXT, 20}, {"PLACE", DB_T_TEXT, 30}}, {});
+    ASSERT_NE(h, nullptr);
+    const std::vector<std::vector<std::string>> rows = {{"A1", "Bolt", "Rome"}, {"B2", "Nut", "Oslo"}, {"C3", "Washer", "Lima"}};
+    for (int i = 0; i < n; ++i) ASSERT_EQ(storeNew(h, rows[static_cast<size_t>(i)]), 1);
+    close(h);
+    stream({0}, path("stock"));
+    ASSERT_EQ(dbCmdStdView(42), 1);
+    ASSERT_EQ(vwSetCurrent(view()), 1);
+    stream({1, 1}, path("stock"), {0});
+    ASSERT_EQ(dbLoadViewCmd(27), 1);
+    ASSERT_NE(dbCurView, nullptr);
+  }
+  void keysAre(std::vector<int> keys) {
+    script = std::move(keys);
+    scriptAt = 0;
+  }
+  static void typeText(std::vector<int>& keys, const std::string& text) {
+    for (char ch : text) keys.push_back(static_cast<unsigned char>(ch));
+  }
+  DbHandle* primary() { return dbViewHandle(dbCurView, 0); }
+  // The field values of stored record r, read through the view's handle.
+  std::vector<std::string> record(int32_t r) {
+    DbHandle* h = primary();
+    std::vector<std::string> out;
+    if (!h || !readRec(h, r)) return out;
+    for (int f = 0; f < h->fileState->fieldCount; ++f) out.push_back(textOf(h, f));
+    return out;
+  }
+  static std::vector<int> shown(int kind) {
+    std::vector<int> out;
+    for (const ShownMessage& m : messages())
+      if (m.kind == kind) out.push_back(m.number);
+    return out;
+  }
+};
+
+TEST_F(DataEntry, TheStandardViewIsEditedAndGrowsByANewRow) {
+  ASSERT_NO_FATAL_FAILURE(stockView());
+  std::vector<int> k = {kDown, kF8};
+  typeText(k, "Z9");
+  k.push_back(kF6);  // record 3, record 2 written
+  k.push_back(kDown);  // past the last record: a new row
+  for (const char* v : {"D4", "Gear", "Rio"}) {
+    typeText(k, v);
+    k.push_back(kEnter);
+  }
+  k.push_back(kEsc);  // on the next, empty row
+  keysAre(k);
+  vwDataEntry(dbCurView, 0);
+  EXPECT_EQ(overrun, 0) << "the script did not end the entry";
+  const std::string bar(1, static_cast<char>(scrGraphChars[GCH_VERT]));
+  const std::string screen = DbScreenTest::screenDump();
+  EXPECT_NE(screen.find("Z9        " + bar + "Nut"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("D4        " + bar + "Gear"), std::string::npos) << screen;
+  ASSERT_EQ(primary()->fileState->recCount, 4);
+  EXPECT_EQ(record(1), (std::vector<std::string>{"A1", "Bolt", "Rome"}));
+  EXPECT_EQ(record(2), (std::vector<std::string>{"Z9", "Nut", "Oslo"}));
+  EXPECT_EQ(record(3), (std::vector<std::string>{"C3", "Washer", "Lima"}));
+  EXPECT_EQ(record(4), (std::vector<std::string>{"D4", "Gear", "Rio"}));
+  EXPECT_EQ(dbCurView->vw_flags & DB_VIEW_ENTRY, 0);
+  EXPECT_EQ(vwEntry.active, 0);
+}
+
+TEST_F(DataEntry, EscapeOnAChangedRecordAsksAndTheAnswerDecides) {
+  struct Case {
+    const char* name;
+    std::vector<int> tail;  // after the change and the leaving Escape
+    const char* stored;     // record 1's code afterwards
+  };
+  const std::vector<Case> cases = {
+      {"escape goes on, then n drops", {kEsc, kEsc, 'n'}, "A1"},
+      {"n drops the change", {'n'}, "A1"},
+      {"y stores the change", {'y'}, "QQ"},
+  };
+  ASSERT_NO_FATAL_FAILURE(stockView());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> k = {kF8, 'Q', 'Q', kF4, kEsc};
+    k.insert(k.end(), c.tail.begin(), c.tail.end());
+    keysAre(k);
+    overrun = 0;
+    dbCurView->vw_tables[0].vt_curcol = dbCurView->vw_tables[0].vt_firstcol;
+    vwDataEntry(dbCurView, 0);
+    EXPECT_EQ(overrun, 0);
+    EXPECT_EQ(record(1).at(0), c.stored);
+    // Back to the first record for the next case.
+    DbHandle* h = primary();
+    if (c.stored[0] == 'Q') {
+      ASSERT_TRUE(readRec(h, 1, 1));
+      putText(h, 0, "A1");
+      ASSERT_EQ(dbRecWrite(h, 0), 1);
+    }
+  }
+  // Escape on an untouched record ends at once, without a question.
+  keysAre({kEsc});
+  overrun = 0;
+  messagesClear();
+  vwDataEntry(dbCurView, 0);
+  EXPECT_EQ(overrun, 0);
+}
+
+TEST_F(DataEntry, SubOperationsStartWhereTheyShould) {
+  ASSERT_NO_FATAL_FAILURE(stockView());
+  // 6: one new record, modified, nothing written, no key read.
+  keysAre({});
+  vwDataEntry(dbCurView, 6);
+  EXPECT_EQ(overrun, 0);
+  EXPECT_EQ(primary()->fileState->recCount, 3);
+  EXPECT_NE(dbCurView->vw_flags & DB_VIEW_MODIFIED, 0);
+  ASSERT_NE(primary()->curBuf, nullptr);
+  EXPECT_LT(primary()->curBuf->recNumber, 0);
+  dbViewRecRelease(dbCurView);
+  dbRecRefresh(dbCurView, 0);
+  // 1: Enter through an untouched new record stores nothing and stays on it.
+  keysAre({kEnter, kEnter, kEnter, kEnter, kEnter, kEsc});
+  vwDataEntry(dbCurView, 1);
+  EXPECT_EQ(overrun, 0);
+  EXPECT_EQ(primary()->fileState->recCount, 3);
+  // 4: one empty record written without a key.
+  keysAre({});
+  vwDataEntry(dbCurView, 4);
+  EXPECT_EQ(overrun, 0);
+  EXPECT_EQ(primary()->fileState->recCount, 4);
+}
+
+TEST_F(DataEntry, AnEmptyFileIsEnteredAsNewRecords) {
+  for (int subop : {0, 2, 3, 7}) {
+    SCOPED_TRACE(subop);
+    ASSERT_NO_FATAL_FAILURE(stockView(0));
+    std::vector<int> k;
+    typeText(k, "N1");
+    k.push_back(kEnter);
+    typeText(k, "New");
+    k.push_back(kEnter);
+    typeText(k, "Here");
+    k.push_back(kEnter);
+    k.push_back(kEsc);
+    keysAre(k);
+    overrun = 0;
+    vwDataEntry(dbCurView, subop);
+    EXPECT_EQ(overrun, 0);
+    ASSERT_EQ(primary()->fileState->recCount, 1);
+    EXPECT_EQ(record(1), (std::vector<std::string>{"N1", "New", "Here"}));
+    freeAll();
+    dbCurView = nullptr;
+    std::remove(path("stock.vws").c_str());
+    for (const char* ext : {".db", ".pix", ".key"}) std::remove(path(std::string("stock") + ext).c_str());
+  }
+}
+
+TEST_F(DataEntry, EscapeInAChangedFieldPutsTheValueBackFirst) {
+  ASSERT_NO_FATAL_FAILURE(stockView());
+  // Changed: the first Escape restores and stays, the second leaves.
+  keysAre({'x', kEsc, kEsc});
+  vwDataEntry(dbCurView, 0);
+  EXPECT_EQ(overrun, 0);
+  EXPECT_EQ(record(1).at(0), "A1");
+  EXPECT_EQ(dbCurView->vw_flags & DB_VIEW_MODIFIED, 0);
+  // F9 puts back the value on file after a store in the same record.
+  std::vector<int> k = {kF8};
+  typeText(k, "Q7");
+  k.insert(k.end(), {kF4, kF3, kF9, kEnter, kEsc, 'y'});
+  keysAre(k);
+  overrun = 0;
+  dbCurView->vw_tables[0].vt_curcol = dbCurView->vw_tables[0].vt_firstcol;
+  vwDataEntry(dbCurView, 0);
+  EXPECT_EQ(overrun, 0);
+  EXPECT_EQ(record(1).at(0), "A1");
+}
+
+// A form view over people (NAME text 20, AGE number, NOTE text 20), one item
+// a row, entering one new record at a time (sub-operation 5).
+class FormEntry : public DataEntry {
+ protected:
+  DbView* v = nullptr;
+  void SetUp() override {
+    DataEntry::SetUp();
+    DbHandle* h = keyed("people", {{"NAME", DB_T_TEXT, 20}, {"AGE", DB_T_NUMBER, 8}, {"NOTE", DB_T_TEXT, 20}}, {});
+    ASSERT_NE(h, nullptr);
+    v = view();
+    ASSERT_EQ(vwAddFileSlot(v, h), 1);
+    dbRecBufClear(v->vw_files[0]);
+    const int first = addPos(v, 3);
+    for (int i = 0; i < 3; ++i) {
+      DbViewPos& p = v->vw_pos[first + i];
+      p.vp_top = p.vp_bottom = static_cast<int16_t>(2 + 2 * i);
+      p.vp_left = 5;
+      p.vp_right = 24;
+      p.vp_kind = DB_POS_ITEM;
+      p.vp_index = static_cast<int16_t>(i);
+      fieldItem(v, 0, i, first + i);
+    }
+    v->vw_rows = 10;
+    v->vw_cols = 60;
+    v->vw_hasentry = 1;
+    ASSERT_EQ(vwSetCurrent(v), 1);
+  }
+  DbViewItem& item(int i) { return v->vw_items[i]; }
+};
+
+TEST_F(FormEntry, ARequiredItemLeftBlankIsAskedForAgain) {
+  item(0).vi_flags |= 0x0010;  // required
+  std::vector<int> k = {kEnter, ' '};  // 2242, acknowledged
+  typeText(k, "Ann");
+  k.push_back(kEnter);
+  typeText(k, "x7");  // the letter is refused in a number
+  k.push_back(kEnter);
+  k.push_back(kEnter);
+  keysAre(k);
+  vwDataEntry(v, 5);
+  EXPECT_EQ(overrun, 0);
+  ASSERT_EQ(primary()->fileState->recCount, 1);
+  EXPECT_EQ(record(1).at(0), "Ann");
+  EXPECT_EQ(numberOf(primary(), 1), 7);
+}
+
+TEST_F(FormEntry, DisplayOnlyItemsArePassedInTheDirectionOfTravel) {
+  item(1).vi_flags |= 0x0008;  // display only
+  std::vector<int> k;
+  typeText(k, "A");
+  k.push_back(kEnter);  // AGE passed: NOTE
+  k.push_back(kF3);     // AGE passed backwards: NAME
+  k.push_back(kF8);
+  typeText(k, "B");
+  k.push_back(kEnter);
+  typeText(k, "n");
+  k.push_back(kEnter);
+  keysAre(k);
+  vwDataEntry(v, 5);
+  EXPECT_EQ(overrun, 0);
+  ASSERT_EQ(primary()->fileState->recCount, 1);
+  EXPECT_EQ(record(1), (std::vector<std::string>{"B", "", "n"}));
+}
+
+TEST_F(FormEntry, AHiddenRequiredItemDoesNotHangEntry) {
+  item(1).vi_flags |= 0x0010 | DB_ITEM_HIDDEN;
+  std::vector<int> k;
+  typeText(k, "Ann");
+  k.insert(k.end(), {kEnter, ' ', kEnter, ' ', ' ', kEsc, 'n'});
+  keysAre(k);
+  vwDataEntry(v, 5);
+  EXPECT_LT(overrun, 10);
+  EXPECT_EQ(primary()->fileState->recCount, 0);  // the write was refused
+}
+
+TEST_F(FormEntry, NoEnterableItemGives2184) {
+  for (int i = 0; i < 3; ++i) item(i).vi_flags |= 0x0008;
+  v->vw_hasentry = 0;
+  messagesClear();
+  keysAre({});
+  vwDataEntry(v, 0);
+  bool shown = false;
+  for (const ShownMessage& m : messages()) shown |= m.number == VWM_NO_ENTRY_ITEMS;
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(v->vw_flags & DB_VIEW_ENTRY, 0);
+}
+
+// Column moves of a table narrower than its columns: CODE 10, TITLE 20 and
+// PLACE 30 with separators in 35 columns.
+TEST_F(DataEntry, ColumnsScrollJustEnoughAndStopAtTheEnds) {
+  ASSERT_NO_FATAL_FAILURE(stockView());
+  DbView* sv = dbCurView;
+  sv->vw_window->ww_right = static_cast<int16_t>(sv->vw_window->ww_left + 34);
+  vwFitWindow(sv);
+  DbViewTable* t = &sv->vw_tables[0];
+  vwTableFitCols(sv, t);
+  ASSERT_EQ(t->vt_lastvis, 1);
+  dbCurTable = t;
+  struct Case {
+    int key, cur, scrfirst;
+  };
+  const Case cases[] = {
+      {kRight, 1, 0},      // inside the shown columns
+      {kRight, 2, 2},      // CODE and TITLE leave for PLACE
+      {kCtrlRight, 2, 2},  // the last column: nothing
+      {kCtrlLeft, 1, 1},   // one scrolling column: one back
+      {kCtrlLeft, 0, 0},
+      {kCtrlLeft, 0, 0},   // the first column: nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(vwTableKey(sv, c.key), 1);
+    EXPECT_EQ(t->vt_curcol, c.cur);
+    EXPECT_EQ(t->vt_scrfirst, c.scrfirst);
+  }
+}
+
+TEST_F(DataEntry, CtrlEndInATableWithFewRecordsLandsOnTheLastRecord) {
+  ASSERT_NO_FATAL_FAILURE(stockView());
+  DbViewTable* t = &dbCurView->vw_tables[0];
+  dbCurTable = t;
+  EXPECT_EQ(vwTableKey(dbCurView, kCtrlEnd), 1);
+  EXPECT_EQ(t->vt_currow, 3);  // the heading row, then three records
+  EXPECT_EQ(primary()->curBuf->recNumber, 3);
+  EXPECT_EQ(vwTableKey(dbCurView, kUp), 1);
+  EXPECT_EQ(t->vt_currow, 2);
+  EXPECT_EQ(primary()->curBuf->recNumber, 2);
+}
+
+// Keeping an item visible in a 40-column window over a 200-column canvas.
+TEST_F(FormEntry, TheWindowScrollsToShowTheItem) {
+  v->vw_cols = 200;
+  v->vw_window->ww_right = static_cast<int16_t>(v->vw_window->ww_left + 39);
+  vwFitWindow(v);
+  struct Case {
+    int leftcol, left, right, want;
+  };
+  const Case cases[] = {
+      {1, 35, 44, 5},     // cut at the right: just enough
+      {50, 45, 54, 45},   // cut at the left: just enough
+      {1, 100, 109, 81},  // far to the right: whole widths, its left edge kept
+      {30, 10, 70, 10},   // wider than the window: from its left edge
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
+    v->vw_leftcol = static_cast<int16_t>(c.leftcol);
+    v->vw_rightcol = static_cast<int16_t>(c.leftcol + 39);
+    DbViewPos& p = v->vw_pos[item(0).vi_pos];
+    p.vp_left = static_cast<int16_t>(c.left);
+    p.vp_right = static_cast<int16_t>(c.right);
+    vwCheckPos(v, 0);
+    EXPECT_EQ(v->vw_leftcol, c.want);
+    EXPECT_EQ(v->vw_rightcol - v->vw_leftcol, 39);
+  }
+}
+
+TEST_F(FormEntry, AWordTypedPastTheEdgeOfATwoRowFieldMovesToTheNextLine) {
+  DbViewPos& p = v->vw_pos[item(2).vi_pos];
+  p.vp_bottom = static_cast<int16_t>(p.vp_top + 1);
+  p.vp_right = static_cast<int16_t>(p.vp_left + 9);
+  item(2).vi_width = 10;
+  std::vector<int> k;
+  typeText(k, "A");
+  k.push_back(kEnter);
+  k.push_back(kEnter);
+  typeText(k, "hello world");
+  k.push_back(324);  // F10 accepts the text
+  keysAre(k);
+  vwDataEntry(v, 5);
+  EXPECT_EQ(overrun, 0);
+  ASSERT_EQ(primary()->fileState->recCount, 1);
+  const std::string note = record(1).at(2);
+  EXPECT_TRUE(note == "hello~world" || note == "hello ~world") << "[" << note << "]";
+}
+
+TEST(EntryChoices, ListsAreCutTo64EntriesOf53Characters) {
+  std::string text;
+  for (int i = 0; i < 70; ++i) text += "e" + std::to_string(i) + (i % 2 ? ";;" : "~");
+  char* entries[64] = {};
+  EXPECT_EQ(vwSplitChoices(entries, text.c_str()), 64);
+  EXPECT_STREQ(entries[0], "e0");
+  EXPECT_STREQ(entries[63], "e63");
+  vwFreeChoices(entries, 64);
+  const std::string longOne(60, 'x');
+  EXPECT_EQ(vwSplitChoices(entries, (";" + longOne + ";b").c_str()), 2);
+  EXPECT_EQ(std::string(entries[0]), longOne.substr(0, 53));
+  vwFreeChoices(entries, 2);
+}
+
+}  // namespace vwentry_test

@@ -1,0 +1,148 @@
+// Data entry from outside: from the main menu into the database, the standard
+// view of a three-record database (written beside it as the view command
+// writes it) loaded from the menu, record 2 retyped, a fourth record added at
+// the end of the table, and entry left. The screen
+// shows both, and the python3 reader of the stored layout finds four records
+// with record 2 changed. The same script runs headless, in a terminal (tmux)
+// and in a window (Xvfb, when installed).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../common/xvfb.h"
+#include "app/glue.h"
+#include "core/dochdr.h"
+#include "core/file.h"
+#include "core/sys.h"
+#include "core/mem.h"
+#include "db/storage/db.h"
+#include "db/views/view.h"
+#include "db/views/vwstd.h"
+#include "run_support.h"
+#include "tmux_support.h"
+
+namespace data_entry_e2e {
+
+// The stock database of three records (text fields of 10, 20 and 30), made
+// through the storage layer as the program stores records.
+bool makeStock(const std::string& stem) {
+  appDbStorageInstall();
+  docUp.module = [] { return 3; };  // the header names the database module
+  sysInstallPath = KORVE_BUILD_ROOT "/";  // the document cipher's table
+  DbHandle* h = dbHandleCreate(stem.c_str(), DB_STORE_OWN, 0);
+  if (!h) return false;
+  DbFileState* fs = h->fileState;
+  if (!fileCreate(&fs->dataFile)) return false;
+  const char* names[3] = {"CODE", "TITLE", "PLACE"};
+  const int lengths[3] = {10, 20, 30};
+  fs->fieldCount = 3;
+  h->fields = static_cast<DbFieldDef*>(memAllocZero(sizeof(DbFieldDef) * 3));
+  for (int i = 0; i < 3; ++i) {
+    h->fields[i].type = DB_T_TEXT;
+    h->fields[i].length = static_cast<int16_t>(lengths[i]);
+    std::snprintf(h->fields[i].name, DB_FIELD_NAME, "%s", names[i]);
+  }
+  if (!dbDefReread(h, FM_RW_SHARED, nullptr)) return false;
+  const char* rows[3][3] = {{"A1", "Bolt", "Rome"}, {"B2", "Nut", "Oslo"}, {"C3", "Washer", "Lima"}};
+  for (auto& row : rows) {
+    dbRecBufClear(h);
+    for (int f = 0; f < 3; ++f) {
+      char* p = reinterpret_cast<char*>(h->curBuf->data + h->fields[f].offset);
+      std::snprintf(p, static_cast<size_t>(h->fields[f].length) + 1, "%s", row[f]);
+      h->curBuf->states[f] = DB_V_TEXT;
+    }
+    if (dbRecWrite(h, 1) != 1) return false;
+  }
+  // Its standard view beside it, as the view command writes it.
+  vwOpsInstall();
+  DbView* v = vwAlloc(nullptr);
+  FileRec vf{};
+  vf.handle = -1;
+  const bool named = v && fileBuildName(stem.c_str(), 0, "=vws", &vf);
+  const bool built = named && vwBuildStandard(v, h, &vf, h->cipher) > 0;
+  if (v) {
+    DbViewWindow* w = v->vw_window;
+    vwSetWindow(v, nullptr);
+    vwFree(v);
+    memFree(&w);
+  }
+  dbHandleClose(h);
+  memFree(&h);
+  docUpcallsReset();
+  return built;
+}
+
+// Runs python3 with the arguments; its output, and its exit status in *status.
+std::string python(const std::string& args, int* status) {
+  std::string out;
+  FILE* p = popen(("python3 " + args + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int st = pclose(p);
+  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+std::string script(const std::string& folder) {
+  const std::string stock = folder + "/stock";
+  return "{idle}\nd\n{idle}\n"
+         "v\n{idle}\nl\n{idle}\n" + stock + "\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
+         "{Down}\n{idle}\n{F8}\nZ9\n{F6}\n{idle}\n{Down}\n{idle}\n"
+         "D4\n{Enter}\nGear\n{Enter}\nRio\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
+         "{dump " + folder + "/dump.txt}\nq\n{idle}\nm\n{idle}\n{quit}\n";
+}
+
+// What the run left: the screen and the records on disk.
+void checkOutcome(const E2eDir& dir, const std::string& screen) {
+  EXPECT_NE(screen.find("Z9"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("D4"), std::string::npos) << screen;
+  size_t z = screen.find("Z9"), a = screen.find("A1"), c = screen.find("C3"), d = screen.find("D4");
+  EXPECT_TRUE(a < z && z < c && c < d) << screen;  // rows 1 to 4 in order
+  int status = -1;
+  const std::string out =
+      python(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + dir.file("stock.db") + " " + dir.file("stock.pix"), &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("header 4 "), std::string::npos) << out;
+  EXPECT_NE(out.find(" A1|Bolt|Rome\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" Z9|Nut|Oslo\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" C3|Washer|Lima\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" D4|Gear|Rio\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("B2|"), std::string::npos) << out;
+}
+
+TEST(DataEntryRun, TheStandardViewIsEditedHeadless) {
+  E2eDir dir;
+  ASSERT_TRUE(makeStock(dir.file("stock")));
+  E2eResult r = e2eRun({}, {{"KORVE", ""}}, script(dir.path), 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  checkOutcome(dir, e2eSlurp(dir.file("dump.txt")));
+}
+
+TEST(DataEntryRun, TheStandardViewIsEditedInATerminal) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  E2eDir dir;
+  ASSERT_TRUE(makeStock(dir.file("stock")));
+  E2eResult r = e2eRunTmux({}, {{"KORVE", ""}}, script(dir.path), dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  checkOutcome(dir, e2eSlurp(dir.file("dump.txt")));
+}
+
+TEST(DataEntryRun, TheStandardViewIsEditedInAWindow) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  E2eDir dir;
+  ASSERT_TRUE(makeStock(dir.file("stock")));
+  E2eResult r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},
+                            {"SDL_VIDEODRIVER", "x11"}},
+                       script(dir.path), 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  checkOutcome(dir, e2eSlurp(dir.file("dump.txt")));
+}
+
+}  // namespace data_entry_e2e
