@@ -36,7 +36,7 @@ namespace blockbuf_test {
 const std::pair<int, const char*> kTexts[] = {
     {100, "here"}, {132, "b"}, {137, "chars:"}, {138, "columns:"}, {139, "line"}, {140, "lines:"}, {142, ".splc-,"},
     {148, "[]"}, {210, "c"}, {177, "m177"}, {178, "m178"}, {179, "m179"}, {180, "m180"},
-    {1002, "Copied  [                        ]   Deleted [                        ]"},
+    {1002, "Copied  [                       ]   Deleted [                       ]"},
     {1020, "m1020 %s %s"}, {1021, "copied"}, {1022, "deleted"}, {1023, "m1023 %s"}, {1073, "m1073"},
     {2028, "m2028"}, {2035, "m2035"}, {2056, "m2056"}, {2057, "m2057"}, {2127, "m2127"}, {2138, "m2138"},
     {2139, "m2139"}, {2140, "m2140"}, {2141, "m2141"}, {2142, "m2142"},
@@ -93,6 +93,8 @@ std::string reads(const WpDocRec* doc) {
       const uint8_t c = static_cast<uint8_t>(b[k]);
       if (c && c < TK_FIRST) s += static_cast<char>(c);
       else if (c == TK_BLANK) s += ' ';
+      else if (c == TK_TAB) s += '\t';
+      else if (c == TK_CODE && b[k + 1] == C1_LITERAL) s += b[k + 2];
       else if ((c == TK_EOL || c == TK_EOD) && (l->ln_flags & LN_PARA_END)) s += "|";
       else if (c == TK_EOL) s += " ";
     }
@@ -120,7 +122,7 @@ class BlockBuf : public WpBlockTest {
     WpBlockTest::SetUp();
     for (const auto& [n, t] : kTexts) wpTestMessageSet(n, t);
     std::snprintf(wpCtx.cx_bufLabel, sizeof wpCtx.cx_bufLabel, "%s",
-                  "Copied  [                        ]   Deleted [                        ]");
+                  "Copied  [                       ]   Deleted [                       ]");
     wpAutoPaginate = 0;
     clipStore.clear();
     clipRefuse = 0;
@@ -174,7 +176,7 @@ TEST_F(BlockBuf, TheEndsOfACopiedBlock) {
       {"ending at column 0 of a line leaves that line out; a paragraph end gives 245", 2, 0, 3, 0,
        "{f0}four_five{f0}|\n"},
       {"over two lines: the first cut before, the last after", 1, 8, 2, 4,
-       "{f0}three/\nfour{f0}/|\n"},
+       "{f0}three|\nfour{f0}/|\n"},
   };
   for (const Case& c : cases) {
     doc(kTwo);
@@ -193,37 +195,39 @@ TEST_F(BlockBuf, TheEndsOfACopiedBlock) {
 
 TEST_F(BlockBuf, PairsMarkersAndKeepLinesAreClosed) {
   const std::string notation = fmt(60) +
-                               "pf pe fmt=1 hidden marker : ab<hide>cd<marker 3>ef<unhide>gh<eol>\n"  // 1
+                               "marker hidden pf pe fmt=1 : ab<hide>cd<marker 3>ef<unhide>gh<eol>\n"  // 1
                                "pf pe fmt=1 : <keepon 204><eol>\n"                                     // 2
                                "pf pe fmt=1 : xy<eod>\n";                                             // 3
   doc(notation);
   wpTestLine(d, 2)->ln_flags |= LN_CODELINE;
   d->dc_optBits = WP_OPT_HIDDEN | WP_OPT_KEEP;
   wpHiddenCollapsed = 0;
+  wpCtx.cx_view |= WP_VIEW_HIDDEN;
   wpMarkSlots[3] = wpTestLine(d, 1);
   // Start between 249 and 250: the 250 becomes filler; the marker stays out.
-  block(1, 3, 1, 7);
+  block(1, 4, 1, 9);
   ASSERT_EQ(wpBlockToBuffer(&wpPasteBuf), 1);
-  EXPECT_EQ(shown(wpTestLine(wpPasteBuf, 1)), "{f0}def{f0}/|");
+  EXPECT_EQ(shown(wpTestLine(wpPasteBuf, 1)), "{f0}defg{f0}/|");
   EXPECT_EQ(wpMarkSlots[3], wpTestLine(d, 1)) << "the document's marker slot is untouched";
   // End between them: the unmatched 249 becomes filler.
   block(1, 1, 1, 4);
   ASSERT_EQ(wpBlockToBuffer(&wpPasteBuf), 1);
-  EXPECT_EQ(shown(wpTestLine(wpPasteBuf, 1)), "{f0}bcd{f0}/|");
+  EXPECT_EQ(shown(wpTestLine(wpPasteBuf, 1)), "{f0}bc{f0}/|");
   // A keep-together start without its end: an empty line marked for reformatting.
-  block(2, 0, 3, 1);
+  block(1, 9, 3, 1);
   ASSERT_EQ(wpBlockToBuffer(&wpPasteBuf), 1);
-  const WpLineNode* k = wpTestLine(wpPasteBuf, 1);
-  EXPECT_FALSE(k->ln_flags & LN_CODELINE);
+  const WpLineNode* k = wpTestLine(wpPasteBuf, 2);
+  EXPECT_FALSE(k->ln_flags & LN_CODELINE) << wpTestDump(wpPasteBuf);
   EXPECT_TRUE(k->ln_flags & LN_REFORMAT);
-  EXPECT_EQ(shown(k), "{f0}|") << "only the font frame's chunk";
+  EXPECT_EQ(shown(k), "") << "no text";
   wpMarkSlots[3] = nullptr;
   wpHiddenCollapsed = 1;
+  wpCtx.cx_view &= static_cast<uint16_t>(~WP_VIEW_HIDDEN);
 }
 
 TEST_F(BlockBuf, MarksAndFootnotesAreTheBuffersOwn) {
   const std::string notation = fmt(60) +
-                               "pf pe fmt=1 markrec note : ab<named here>cd<mark 2 1 0 0 0 7 0>ef<eod>\n";
+                               "pf pe markrec note fmt=1 : ab<named here>cd<mark 2 1 0 0 0 7 0>ef<eod>\n";
   doc(notation);
   WpNoteRec* note = static_cast<WpNoteRec*>(std::calloc(1, sizeof(WpNoteRec)));
   note->nr_key = 7;
@@ -231,8 +235,9 @@ TEST_F(BlockBuf, MarksAndFootnotesAreTheBuffersOwn) {
   note->nr_texts = static_cast<char*>(std::malloc(5));
   std::memcpy(note->nr_texts, "note", 5);
   wpNoteAdd(note, d);
+  note->nr_key = 7;
   WpMarkRec* own = d->dc_marks;
-  block(1, 0, 1, 6);
+  block(1, 0, 1, 7);  // the footnote's number takes a column
   ASSERT_EQ(wpBlockToBuffer(&wpPasteBuf), 1);
   ASSERT_EQ(wpBlockToBuffer(&wpDeleteBuf), 1);
   // Two copies, two records; the document's own untouched.
@@ -290,22 +295,24 @@ TEST_F(BlockBuf, PastingSplitsTheLineAndKeepsFormats) {
   const std::string notation = fmt(60) + "format 2: ruler=1 indent=0 right=5760 left=0 pitch=10 align=1 spacing=2\n" +
                                "pf pe fmt=1 : one<blank>two<eol>\n"
                                "pf fmt=2 : three<eol>\n"
-                               "pe fmt=2 : four<eod>\n";
+                               "pe fmt=2 : four<eol>\n"
+                            "pf pe fmt=1 : end<eod>\n";
   // format 2 is declared after the ruler: rebuild the notation in table order
   const std::string fixed = "format 1: ruler=1 indent=0 right=8640 left=0 pitch=10 align=1 spacing=2\n"
                             "format 2: ruler=1 indent=0 right=5760 left=0 pitch=10 align=1 spacing=2\n"
                             "ruler 1: 1@1440\nhead : <page 1 1 4 1 1>\n"
                             "pf pe fmt=1 : one<blank>two<eol>\n"
                             "pf fmt=2 : three<eol>\n"
-                            "pe fmt=2 : four<eod>\n";
+                            "pe fmt=2 : four<eol>\n"
+                            "pf pe fmt=1 : end<eod>\n";
   (void)notation;
   doc(fixed);
   block(1, 0, 1, 3);  // "one", inside a line
   ASSERT_EQ(wpBlockToBuffer(&wpPasteBuf), 1);
   put(1, 5);  // between "t" and "wo"
   wpBufferToText(&wpPasteBuf);
-  EXPECT_EQ(reads(d), "one tonewo|three four|");
-  EXPECT_EQ(wpTestLineCount(d), 3) << "one line again after the reformat";
+  EXPECT_EQ(reads(d), "one tonewo|three four|end|");
+  EXPECT_EQ(wpTestLineCount(d), 4) << "one line again after the reformat";
   EXPECT_EQ(wpTestLine(d, 1)->ln_fmt, 1);
   // A buffer ending a paragraph, pasted at a line end: the cursor line keeps
   // its format, the paragraph after it the format of the line that began it.
@@ -314,15 +321,16 @@ TEST_F(BlockBuf, PastingSplitsTheLineAndKeepsFormats) {
   EXPECT_EQ(lines(wpPasteBuf).back(), '\n');
   put(1, -1);
   wpBufferToText(&wpPasteBuf);
-  EXPECT_EQ(reads(d), "one tonewothree four|three four|");
+  EXPECT_EQ(reads(d), "one tonewothree four||three four|end|") << "the pasted paragraph end, then the line's own";
   EXPECT_EQ(wpTestLine(d, 1)->ln_fmt, 1);
 }
 
 TEST_F(BlockBuf, EveryPasteGetsItsOwnMarksAndFootnotes) {
-  doc(fmt(60) + "pf pe fmt=1 markrec note : ab<named here>c<mark 2 1 0 0 0 7 0><eod>\n");
+  doc(fmt(60) + "pf pe markrec note fmt=1 : ab<named here>c<mark 2 1 0 0 0 7 0><eod>\n");
   WpNoteRec* note = static_cast<WpNoteRec*>(std::calloc(1, sizeof(WpNoteRec)));
   note->nr_key = 7;
   wpNoteAdd(note, d);
+  note->nr_key = 7;
   block(1, 0, 1, 4);
   ASSERT_EQ(wpBlockToBuffer(&wpPasteBuf), 1);
   doc(fmt(60) + "pf pe fmt=1 : end<eod>\n");
@@ -346,8 +354,8 @@ TEST_F(BlockBuf, EveryPasteGetsItsOwnMarksAndFootnotes) {
 }
 
 TEST_F(BlockBuf, AMarkNameInUseIsAskedFor) {
-  doc(fmt(60) + "pf pe fmt=1 markrec : ab<named here>c<eol>\n"
-                "pf pe fmt=1 markrec : x<named other>y<eod>\n");
+  doc(fmt(60) + "pf pe markrec fmt=1 : ab<named here>c<eol>\n"
+                "pf pe markrec fmt=1 : x<named other>y<eod>\n");
   block(1, 0, 1, 3);
   ASSERT_EQ(wpBlockToBuffer(&wpPasteBuf), 1);
   const std::string before = reads(d);
@@ -387,19 +395,21 @@ TEST_F(BlockBuf, TooManyFontsAreAskedFor) {
 }
 
 TEST_F(BlockBuf, HiddenTextIntoHiddenText) {
-  doc(fmt(60) + "pf pe fmt=1 hidden : a<hide>bc<unhide>d<eol>\n"
-                "pf pe fmt=1 hidden : x<hide>yz<unhide>w<eod>\n");
+  doc(fmt(60) + "hidden pf pe fmt=1 : a<hide>bc<unhide>d<eol>\n"
+                "hidden pf pe fmt=1 : x<hide>yz<unhide>w<eod>\n");
   d->dc_optBits = WP_OPT_HIDDEN;
   wpHiddenCollapsed = 0;
-  block(1, 0, 1, 4);
+  wpCtx.cx_view |= WP_VIEW_HIDDEN;
+  block(1, 0, 1, 6);
   ASSERT_EQ(wpBlockToBuffer(&wpPasteBuf), 1);
-  put(2, 2);  // inside "yz"
+  put(2, 3);  // inside "yz"
   wpBufferToText(&wpPasteBuf);
   int hides = 0;
   const std::string b = wpTestBytes(wpTestLine(d, 2));
   for (char c : b) hides += static_cast<uint8_t>(c) == TK_HIDE_ON;
   EXPECT_EQ(hides, 1) << "the pasted 249 and 250 became filler";
   wpHiddenCollapsed = 1;
+  wpCtx.cx_view &= static_cast<uint16_t>(~WP_VIEW_HIDDEN);
 }
 
 TEST_F(BlockBuf, AColumnBufferAddsLinesAtTheEnd) {
@@ -425,7 +435,7 @@ TEST_F(BlockBuf, DeletingACharacterBlock) {
   wpBlockDelete();
   EXPECT_EQ(reads(d), "one five|six|");
   EXPECT_EQ(wpTestLineCount(d), 2) << "the paragraph reformatted into one line";
-  EXPECT_EQ(reads(wpDeleteBuf), "two three four ");
+  EXPECT_EQ(reads(wpDeleteBuf), "two three four  ");
   // Different start and end fonts leave fs, fe before the rest.
   doc(fmt(60) + "pf fmt=1 : ab<font 1>cd<eol>\npe fmt=1 : <font 2>ef<font 0>gh<eod>\n");
   for (int i : {1, 2}) {
@@ -440,16 +450,18 @@ TEST_F(BlockBuf, DeletingACharacterBlock) {
 
 TEST_F(BlockBuf, DeletingKeepsWhatMustStay) {
   // A whole hidden span goes with both codes; a lone 250 stays.
-  doc(fmt(60) + "pf pe fmt=1 hidden : a<hide>bc<unhide>d<unhide>e<eod>\n");
+  doc(fmt(60) + "hidden pf pe fmt=1 : <hide>ab<unhide>cd<hide>ef<unhide>gh<eod>\n");
   d->dc_optBits = WP_OPT_HIDDEN;
   wpHiddenCollapsed = 0;
-  block(1, 0, 1, 5);
+  wpCtx.cx_view |= WP_VIEW_HIDDEN;
+  block(1, 2, 1, 10);
   put(1, -1);
   wpBlockDelete();
-  EXPECT_EQ(shown(wpTestLine(d, 1)), "{250}e$");
+  EXPECT_EQ(shown(wpTestLine(d, 1)), "{249}a{250}gh$");
   wpHiddenCollapsed = 1;
+  wpCtx.cx_view &= static_cast<uint16_t>(~WP_VIEW_HIDDEN);
   // A line holding another command's cursor marker stays.
-  doc(fmt(60) + "pf pe fmt=1 : ab<eol>\npf pe fmt=1 marker : c<marker 5>d<eol>\npf pe fmt=1 : ef<eod>\n");
+  doc(fmt(60) + "pf pe fmt=1 : ab<eol>\nmarker pf pe fmt=1 : c<marker 5>d<eol>\npf pe fmt=1 : ef<eod>\n");
   wpMarkSlots[5] = wpTestLine(d, 2);
   block(1, 1, 3, 1);
   put(3, -1);
@@ -486,7 +498,7 @@ TEST_F(BlockBuf, TheDeleteCommand) {
   put(1, 0);
   command(wpCmdDeleteBlock, "x", nullptr);
   EXPECT_EQ(reads(d), "two three four five|six|");
-  EXPECT_EQ(reads(wpDeleteBuf), "one ");
+  EXPECT_EQ(reads(wpDeleteBuf), "one  ") << "the word, its blank, the buffer's soft line end";
   EXPECT_EQ(wpSel.sl_start, nullptr);
   // A line block: 2035; an empty block: nothing.
   block(1, 0, 2, 0, WP_SEL_LINE);
@@ -537,7 +549,7 @@ TEST_F(BlockBuf, MovingABlock) {
   put(1, 0);
   command(wpCmdMove, "x", "[]");
   EXPECT_EQ(reads(d), "two three four five|six|");
-  EXPECT_EQ(reads(wpPasteBuf), "one ");
+  EXPECT_EQ(reads(wpPasteBuf), "one  ");
   // To a place before it: it lands there.
   doc(kTwo);
   block(2, 5, 2, 9);

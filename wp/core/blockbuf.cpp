@@ -315,7 +315,11 @@ int WpMapper::lineRefs(WpLineNode* line, WpLineNode* owner, int zeroShown) {
         std::memcpy(copy->nr_texts, n->nr_texts, len);
       }
       copy->nr_key = static_cast<uint16_t>(newKey);
-      wpNoteAdd(copy, to);
+      if (!wpNoteAdd(copy, to)) {
+        wpNoteFree(copy);
+        wpCodeBlank(p);
+        return 1;
+      }
       memPutShort(p + 7, newKey);
       if (zeroShown) memPutShort(p + 3, 0);
     } else if (p[2] == MK_HIDREF && p[1] >= 2) {
@@ -504,11 +508,11 @@ int bufCopyText(WpDocRec* buf, WpMapper& map) {
   const int inTable = (s->ln_kind & LK_TABLE) != 0;
   BufEnds ends;
   bufCursorAt(s, wpSel.sl_startCol);
-  s = cu.cu_line;
+  if (inTable) s = cu.cu_line;  // the column of the table that holds the start
   ends.start = bufAtCursor();
   ends.startFont = cu.cu_font;
   bufCursorAt(e, wpSel.sl_endCol);
-  e = cu.cu_line;
+  if (inTable) e = cu.cu_line;
   ends.end = bufAtCursor();
   ends.endFont = cu.cu_font;
   ends.endCol = cu.cu_col;
