@@ -47,6 +47,8 @@ TEST(WordBlocksRun, TheSameInATmuxPane) {
   t.keys("C-Home");
   pause();
   t.keys("Escape");
+  ASSERT_TRUE(t.waitFor("Block")) << t.text();
+  t.keys("b");
   ASSERT_TRUE(t.waitFor("Copy")) << t.text();
   t.keys("c");
   ASSERT_TRUE(t.waitFor("the clipboard")) << t.text();
@@ -57,10 +59,14 @@ TEST(WordBlocksRun, TheSameInATmuxPane) {
   pause();
   t.keys("Enter");
   ASSERT_TRUE(t.waitFor("Alpha Second")) << t.text();
+  t.keys("b");
+  pause();
   t.keys("c");
   ASSERT_TRUE(t.waitFor("the clipboard")) << t.text();
   rights(6);
   t.keys("Enter");
+  pause();
+  t.keys("b");
   pause();
   t.keys("b");
   pause();
@@ -73,9 +79,9 @@ TEST(WordBlocksRun, TheSameInATmuxPane) {
   pause();
   t.keys("Enter");
   ASSERT_TRUE(t.waitFor("Alpha Third")) << t.text();
-  t.keys("d");
+  t.keys("b");
   pause();
-  t.keys("e");
+  t.keys("d");
   pause();
   t.keys("Up");
   t.keys("Up");

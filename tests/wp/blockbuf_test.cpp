@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/dochdr.h"
 #include "lang/cmd.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
@@ -412,6 +413,38 @@ TEST_F(BlockBuf, HiddenTextIntoHiddenText) {
   wpCtx.cx_view &= static_cast<uint16_t>(~WP_VIEW_HIDDEN);
 }
 
+TEST_F(BlockBuf, TablesInBuffers) {
+  // A table block copies the start's column only, without cell headers.
+  doc(wpTestTableDoc);
+  block(2, 10, 5, 13);
+  ASSERT_EQ(wpBlockToBuffer(&wpPasteBuf), 1);
+  EXPECT_EQ(lines(wpPasteBuf), "{f0}a1|\na1b{f0}/|\n");
+  for (int i = 1; i <= wpTestLineCount(wpPasteBuf); ++i)
+    EXPECT_FALSE(wpTestLine(wpPasteBuf, i)->ln_kind & LK_TABLE);
+  // Table rows pasted twice make two tables of their own.
+  block(1, 10, 14, 10);
+  ASSERT_EQ(wpBlockToBuffer(&wpPasteBuf), 1);
+  d->dc_tableCount = 1;
+  put(14, 0);
+  wpBufferToText(&wpPasteBuf);
+  put(wpTestLineCount(d), 0);
+  wpBufferToText(&wpPasteBuf);
+  std::vector<int> numbers;
+  for (int i = 1; i <= wpTestLineCount(d); ++i) {
+    const WpLineNode* l = wpTestLine(d, i);
+    if (!(l->ln_kind & LK_TABLE) || !l->ln_text) continue;
+    const int n = memGetUShort(l->ln_text->ck_text + 3);
+    if (numbers.empty() || numbers.back() != n) numbers.push_back(n);
+  }
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(d->dc_tableCount, 3);
+  // A buffer of text and then a table is refused on a table line.
+  put(3, 0);
+  EXPECT_EQ(wpBufRefusedAtCursor(wpPasteBuf), 1);
+  put(1, 0);
+  EXPECT_EQ(wpBufRefusedAtCursor(wpPasteBuf), 0);
+}
+
 TEST_F(BlockBuf, AColumnBufferAddsLinesAtTheEnd) {
   doc(fmt(60) + "pf pe fmt=1 : abcd<eol>\n"
                 "pf pe fmt=1 : efgh<eol>\n"
@@ -608,21 +641,46 @@ TEST_F(BlockBuf, PuttingPlainText) {
 
 // ---- outside check ---------------------------------------------------------------------------------------------
 
-TEST_F(BlockBuf, AColumnDeletionEqualsCut) {
-  // Lines of 0 to 60 letters and digits.
-  std::string notation = fmt(80), expect;
-  const int n = 61;
-  for (int i = 0; i < n; ++i) {
-    std::string text;
-    for (int k = 0; k < i; ++k) text += static_cast<char>(k % 3 == 0 ? 'a' + (i + k) % 26 : '0' + (i * k) % 10);
-    notation += "pf pe fmt=1 : " + text + (i + 1 == n ? "<eod>\n" : "<eol>\n");
-    expect += (text.size() > 10 ? text.substr(0, 10) + (text.size() > 20 ? text.substr(20) : "") : text) + "|";
+std::string blockbufShell(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
   }
-  doc(notation);
-  block(1, 10, n, 19, WP_SEL_COLUMN);  // columns 11 to 20 counted from 1
-  put(1, 0);
+  return out;
+}
+
+TEST_F(BlockBuf, AColumnDeletionEqualsCut) {
+  // Lines of 0 to 60 letters and digits in a text file, loaded, columns 11
+  // to 20 deleted as a column block and saved as text: as cut would have it.
+  char folder[] = "/tmp/korve-blocks-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder, src = dir + "/in.txt", out = dir + "/out.txt";
+  {
+    std::ofstream f(src);
+    for (int i = 0; i <= 60; ++i) {
+      for (int k = 0; k < i; ++k) f << static_cast<char>(k % 3 == 0 ? 'a' + (i + k) % 26 : '0' + (i * k) % 10);
+      f << "\n";
+    }
+  }
+  WpDocRec* loaded = wpTestLoadText(src, docs);
+  ASSERT_NE(loaded, nullptr) << msgLastText;
+  d = use(loaded);
+  wpTestFixedFont(d, C);
+  wpCursorDocStart();
+  const WpLineNode* first = wpTestLine(d, 1);
+  const int left = first->ln_left / C;  // the page column of a line's first character
+  block(1, left + 10, wpTestLineCount(d), left + 19, WP_SEL_COLUMN);
   wpBlockDelete();
-  EXPECT_EQ(reads(d), expect);
+  ASSERT_TRUE(wpTestSaveText(out));
+  const std::string got = blockbufShell("tr -d '\\r\\032' < '" + out + "'");  // as dos2unix would
+  const std::string want = blockbufShell("cut -c1-10,21- '" + src + "'");
+  EXPECT_FALSE(want.empty());
+  EXPECT_EQ(got, want);
+  blockbufShell("rm -rf '" + dir + "'");
+  docUpcallsReset();
 }
 
 }  // namespace blockbuf_test

@@ -33,6 +33,9 @@ void wpBufPreview(WpDocRec** slot);
 void wpBufPreviewClear(WpDocRec** slot);
 // Frees the paste and deletion buffers (module start and end).
 void wpBufsFree();
+// A new text line of line's table cell right after it (the band's spacing
+// lines made as the format needs); null when it cannot be made.
+WpLineNode* wpCellLineAfter(WpLineNode* line);
 // 1 when a buffer that holds a table after ordinary text would be pasted on
 // a table line.
 int wpBufRefusedAtCursor(const WpDocRec* buf);

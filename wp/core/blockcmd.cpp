@@ -40,14 +40,6 @@ namespace {
 
 WpCursor& bcur() { return wpCtx.cx_cur; }
 
-// The cell header chunk of a table line copied (null when none or no memory).
-WpTextChunk* bcHeaderCopy(const WpLineNode* line) {
-  if (!(line->ln_kind & LK_TABLE) || !line->ln_text) return nullptr;
-  WpTextChunk* h = wpChunkNew(line->ln_text->ck_len);
-  if (h) std::memcpy(h->ck_text, line->ln_text->ck_text, line->ln_text->ck_len);
-  return h;
-}
-
 // Splits the cursor line at the cursor for wpPutText: the rest goes to a new
 // line after it, the cursor line ends 247 238. The new line, or null.
 WpLineNode* bcSplit() {
@@ -66,24 +58,26 @@ WpLineNode* bcSplit() {
     atStart = !wpCursorPrevChar() || cu.cu_line != keep.cu_line;
     cu = keep;
   }
-  WpLineNode* tail = wpNodeDupAfter(line);
-  if (!tail) return nullptr;
-  tail->ln_flags = static_cast<uint16_t>((line->ln_flags & (LN_PARA_END | LN_HAS_REFS | LN_HAS_FIELD)) | LN_REFORMAT);
-  if (atStart && (line->ln_flags & LN_PARA_FIRST)) tail->ln_flags |= LN_PARA_FIRST;
-  tail->ln_kind &= static_cast<uint16_t>(~(LK_MARKER | LK_PAGE_ANY));
+  const int table = (line->ln_kind & LK_TABLE) != 0;
   WpTextChunk* ck = cu.cu_chunk;
   const int off = static_cast<int>(cu.cu_pos - ck->ck_text);
   const int n = ck->ck_len - off;
   WpTextChunk* rest = wpChunkNew(n > 0 ? n : 1);
-  WpTextChunk* header = (line->ln_kind & LK_TABLE) ? bcHeaderCopy(line) : nullptr;
   WpTextChunk* end = wpChunkNew(2);
-  if (!rest || !end || ((line->ln_kind & LK_TABLE) && !header)) {
+  WpLineNode* tail = rest && end ? (table ? wpCellLineAfter(line) : wpNodeDupAfter(line)) : nullptr;
+  if (!tail) {
     std::free(rest);
-    std::free(header);
     std::free(end);
-    tail->ln_flags = 0;
-    tail->ln_kind = (line->ln_kind & LK_TABLE) ? LK_TABLE | LK_SPACING : LK_NEW;
     return nullptr;
+  }
+  tail->ln_flags = static_cast<uint16_t>((line->ln_flags & (LN_PARA_END | LN_HAS_REFS | LN_HAS_FIELD)) | LN_REFORMAT);
+  if (atStart && (line->ln_flags & LN_PARA_FIRST)) tail->ln_flags |= LN_PARA_FIRST;
+  if (table) {
+    tail->ln_kind = LK_TABLE;
+    tail->ln_fmt = line->ln_fmt;
+    tail->ln_font = line->ln_font;
+  } else {
+    tail->ln_kind &= static_cast<uint16_t>(~(LK_MARKER | LK_PAGE_ANY));
   }
   if (n > 0) {
     std::memcpy(rest->ck_text, ck->ck_text + off, static_cast<size_t>(n));
@@ -95,7 +89,7 @@ WpLineNode* bcSplit() {
   ck->ck_next = end;
   end->ck_text[0] = TK_SOFT_END;
   end->ck_text[1] = TK_EOL;
-  if (header) header->ck_next = rest, tail->ln_text = header;
+  if (table && tail->ln_text) wpChunkSplice(tail->ln_text, rest);
   else tail->ln_text = rest;
   // Owners of what moved into the new line follow it.
   for (WpTextChunk* c = rest; c; c = c->ck_next)
@@ -121,22 +115,22 @@ WpLineNode* bcSplit() {
 // A new line after `after` holding the piece (on a table line after a copy
 // of its cell header).
 WpLineNode* bcPieceLine(WpLineNode* after, const std::string& piece, int paraEnd, int font, const WpLineNode* model) {
-  WpLineNode* l = wpNodeDupAfter(after);
-  if (!l) return nullptr;
+  const int table = (model->ln_kind & LK_TABLE) != 0;
+  WpTextChunk* c = wpChunkNew(static_cast<int>(piece.size()));
+  if (!c) return nullptr;
+  std::memcpy(c->ck_text, piece.data(), piece.size());
+  WpLineNode* l = table ? wpCellLineAfter(after) : wpNodeDupAfter(after);
+  if (!l) {
+    std::free(c);
+    return nullptr;
+  }
   l->ln_flags = static_cast<uint16_t>(LN_REFORMAT | (paraEnd ? LN_PARA_END : 0) |
                                       ((after->ln_flags & LN_PARA_END) ? LN_PARA_FIRST : 0));
   l->ln_kind = static_cast<uint16_t>(model->ln_kind & LK_TABLE);
   l->ln_fmt = model->ln_fmt;
   l->ln_font = static_cast<uint8_t>(font);
-  WpTextChunk* c = wpChunkNew(static_cast<int>(piece.size()));
-  if (!c) return l;
-  std::memcpy(c->ck_text, piece.data(), piece.size());
-  if (WpTextChunk* h = bcHeaderCopy(model)) {
-    h->ck_next = c;
-    l->ln_text = h;
-  } else {
-    l->ln_text = c;
-  }
+  if (table && l->ln_text) wpChunkSplice(l->ln_text, c);
+  else l->ln_text = c;
   return l;
 }
 

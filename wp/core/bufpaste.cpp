@@ -29,6 +29,15 @@
 #include "wp/core/tblcol.h"
 #include "wp/core/vmove.h"
 
+WpLineNode* wpCellLineAfter(WpLineNode* line) {
+  WpLineNode* keep = wpTblCurLine;
+  wpTblHooksInstall();
+  wpTblCurLine = line;
+  WpLineNode* made = wpTblSpacingLines(0);
+  wpTblCurLine = keep;
+  return made;
+}
+
 namespace {
 
 WpCursor& pcur() { return wpCtx.cx_cur; }
@@ -354,15 +363,11 @@ void pasteText(PasteState& st) {
   WpTextChunk* f1 = pasteFontChunk(font);
   WpTextChunk* f2 = pasteFontChunk(font);
   WpTextChunk* rest = f1 && f2 ? pasteCutAtCursor() : nullptr;
-  WpLineNode* tail = rest ? wpNodeDupAfter(line) : nullptr;
-  WpTextChunk* header = nullptr;
-  if (tail && (line->ln_kind & LK_TABLE) && line->ln_text) {
-    header = wpChunkNew(line->ln_text->ck_len);
-    if (header) std::memcpy(header->ck_text, line->ln_text->ck_text, line->ln_text->ck_len);
-  }
-  if (!tail || ((line->ln_kind & LK_TABLE) && !header)) {
-    // Nothing is inserted; the cursor line's last code becomes its end.
-    if (tail) wpNodeUnlinkFree(tail);
+  const int table = (line->ln_kind & LK_TABLE) != 0;
+  // The tail: a node after the cursor line (in a table a new line of the cell).
+  WpLineNode* tail = rest ? (table ? wpCellLineAfter(line) : wpNodeDupAfter(line)) : nullptr;
+  if (!tail) {
+    // Nothing is inserted; the cursor line keeps its text.
     if (rest) {
       WpTextChunk* ck = cu.cu_chunk;
       ck->ck_next = rest->ck_next;
@@ -379,9 +384,12 @@ void pasteText(PasteState& st) {
   tail->ln_kind &= static_cast<uint16_t>(~LK_MARKER);
   tail->ln_kind &= static_cast<uint16_t>(~LK_PAGE_ANY);
   f2->ck_next = rest;
-  if (header) {
-    header->ck_next = f2;
-    tail->ln_text = header;
+  if (table) {
+    tail->ln_kind = LK_TABLE;
+    tail->ln_fmt = line->ln_fmt;
+    tail->ln_font = line->ln_font;
+    if (tail->ln_text) wpChunkSplice(tail->ln_text, f2);
+    else tail->ln_text = f2;
   } else {
     tail->ln_text = f2;
   }
@@ -435,16 +443,26 @@ void pasteText(PasteState& st) {
     } else {
       for (WpMarkRec* m = st.doc->dc_marks; m; m = m->mk_next)
         if (m->mk_line == nullptr) m->mk_line = c;
-      if ((line->ln_kind & LK_TABLE) && !(c->ln_kind & (LK_TABLE | LK_PAGE_ANY)) && !(c->ln_flags & LN_CODELINE)) {
-        WpTextChunk* h = wpChunkNew(header->ck_len);
-        if (!h) {
+      if (table && !(c->ln_kind & (LK_TABLE | LK_PAGE_ANY)) && !(c->ln_flags & LN_CODELINE)) {
+        // In a table the line becomes a new text line of the cell.
+        WpLineNode* made = wpCellLineAfter(prev);
+        if (!made) {
           wpNodeFree(c);
           st.stopped = 1;
           break;
         }
-        std::memcpy(h->ck_text, header->ck_text, header->ck_len);
-        wpChunkPrepend(c, h);
-        c->ln_kind = static_cast<uint16_t>((c->ln_kind | LK_TABLE) & ~LK_SPACING);
+        if (made->ln_text) wpChunkSplice(made->ln_text, c->ln_text);
+        else made->ln_text = c->ln_text;
+        c->ln_text = nullptr;
+        made->ln_flags = static_cast<uint16_t>(LN_REFORMAT | (c->ln_flags & (LN_PARA_FIRST | LN_PARA_END | LN_HAS_REFS)));
+        made->ln_font = c->ln_font;
+        made->ln_fmt = c->ln_fmt;
+        for (WpMarkRec* m = st.doc->dc_marks; m; m = m->mk_next)
+          if (m->mk_line == c) m->mk_line = made;
+        wpNodeFree(c);
+        prev = made;
+        ++cu.cu_lineCount;
+        continue;
       }
       wpNodeLinkAfter(prev, c);
       prev = c;
