@@ -21,6 +21,8 @@
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "platform/clipboard.h"
+#include "tests/common/keys.h"
+#include "tests/common/shell_out.h"
 #include "tests/wp/block_support.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/blockbuf.h"
@@ -42,8 +44,6 @@ const std::pair<int, const char*> kTexts[] = {
     {2028, "m2028"}, {2035, "m2035"}, {2056, "m2056"}, {2057, "m2057"}, {2127, "m2127"}, {2138, "m2138"},
     {2139, "m2139"}, {2140, "m2140"}, {2141, "m2141"}, {2142, "m2142"},
 };
-
-enum : int { KEY_ENTER = 749, KEY_ESC = 763 };
 
 // The codes of a line as a readable string: characters, "_" blank, "/" a
 // soft end, "|" 238, "$" 239, "." filler, "{f N}" a font code, "{lit C}",
@@ -339,7 +339,7 @@ TEST_F(BlockBuf, EveryPasteGetsItsOwnMarksAndFootnotes) {
   wpBufferToText(&wpPasteBuf);
   EXPECT_EQ(msgLastText[0], 0) << "the first paste asks nothing";
   put(1, 0);
-  wpTestKeys({'y', 's', 'e', 'c', 'o', 'n', 'd', KEY_ENTER});  // the second clashes: rename it
+  wpTestKeys({'y', 's', 'e', 'c', 'o', 'n', 'd', ENTER});  // the second clashes: rename it
   wpBufferToText(&wpPasteBuf);
   int marks = 0;
   std::vector<int> keys;
@@ -362,12 +362,12 @@ TEST_F(BlockBuf, AMarkNameInUseIsAskedFor) {
   const std::string before = reads(d);
   // Escape at the question: nothing is inserted.
   put(2, 0);
-  wpTestKeys({KEY_ESC});
+  wpTestKeys({ESC});
   wpBufferToText(&wpPasteBuf);
   EXPECT_EQ(reads(d), before);
   // Rename: a taken name gives 2057 and the prompt again; then a free one.
   put(2, 0);
-  wpTestKeys({'y', 'o', 't', 'h', 'e', 'r', KEY_ENTER, 'f', 'r', 'e', 's', 'h', KEY_ENTER});
+  wpTestKeys({'y', 'o', 't', 'h', 'e', 'r', ENTER, 'f', 'r', 'e', 's', 'h', ENTER});
   wpBufferToText(&wpPasteBuf);
   EXPECT_NE(wpMarkFindByName("fresh"), nullptr);
   EXPECT_NE(reads(d), before);
@@ -641,17 +641,6 @@ TEST_F(BlockBuf, PuttingPlainText) {
 
 // ---- outside check ---------------------------------------------------------------------------------------------
 
-std::string blockbufShell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 TEST_F(BlockBuf, AColumnDeletionEqualsCut) {
   // Lines of 0 to 60 letters and digits in a text file, loaded, columns 11
   // to 20 deleted as a column block and saved as text: as cut would have it.
@@ -675,11 +664,11 @@ TEST_F(BlockBuf, AColumnDeletionEqualsCut) {
   block(1, left + 10, wpTestLineCount(d), left + 19, WP_SEL_COLUMN);
   wpBlockDelete();
   ASSERT_TRUE(wpTestSaveText(out));
-  const std::string got = blockbufShell("tr -d '\\r\\032' < '" + out + "'");  // as dos2unix would
-  const std::string want = blockbufShell("cut -c1-10,21- '" + src + "'");
+  const std::string got = shellOut("tr -d '\\r\\032' < '" + out + "'");  // as dos2unix would
+  const std::string want = shellOut("cut -c1-10,21- '" + src + "'");
   EXPECT_FALSE(want.empty());
   EXPECT_EQ(got, want);
-  blockbufShell("rm -rf '" + dir + "'");
+  shellOut("rm -rf '" + dir + "'");
   docUpcallsReset();
 }
 
