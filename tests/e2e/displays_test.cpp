@@ -136,6 +136,12 @@ const Script kWorksheetScripts[] = {
      "{Enter}\n{idle}\nl\n{idle}\n@/t\n{Enter}\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{quit}\n"},
 };
 
+// The word processor's block commands, on their own.
+TEST(Displays, BlockCommandsPlayAlike) {
+  const Script blocks[] = {{"the word processor in the default look: copy, paste and delete a block", {}, kWordBlockKeys}};
+  playAlike(blocks, std::size(blocks));
+}
+
 TEST(Displays, WorksheetFilesPlayAlikeInATerminalAndAWindow) {
   playAlike(kWorksheetScripts, std::size(kWorksheetScripts));
 }

@@ -24,3 +24,19 @@ inline constexpr const char* kWordFindKeys =
     "{dump @/found.txt}\n"
     "{Esc}\n{idle}\nr\n{idle}\n{Enter}\n{idle}\ndog\n{Enter}\n{idle}\nta\n{Enter}\n{idle}\n{Enter}\n{idle}\n{Space}\n"
     "{idle}\n{Esc}\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{quit}\n";
+
+// The block commands from the command words (block, then copy or delete):
+// three lines typed; "Alpha "
+// copied to the start of the second line (marked with six Right keys, the
+// target one line down); copied again into the buffer (the buffer letter at
+// the target); the buffer pasted at the start of the third line; then "Alpha "
+// of the first line deleted (F2 starts the block two lines up).
+inline constexpr const char* kWordBlockKeys =
+    "{idle}\nw\n{idle}\nAlpha beta gamma.\n{Enter}\nSecond line here.\n{Enter}\nThird line.\n{idle}\n"
+    "{Ctrl+Home}\n{idle}\n{Esc}\n{idle}\n"
+    "b\n{idle}\nc\n{idle}\n{Right}\n{Right}\n{Right}\n{Right}\n{Right}\n{Right}\n{idle}\n{Enter}\n{idle}\n{Down}\n"
+    "{Enter}\n{idle}\n"
+    "b\n{idle}\nc\n{idle}\n{Right}\n{Right}\n{Right}\n{Right}\n{Right}\n{Right}\n{idle}\n{Enter}\n{idle}\nb\n{idle}\n"
+    "b\n{idle}\nc\n{idle}\nb\n{idle}\n{Down}\n{Down}\n{Enter}\n{idle}\n"
+    "b\n{idle}\nd\n{idle}\n{Up}\n{Up}\n{F2}\n{Right}\n{Right}\n{Right}\n{Right}\n{Right}\n{Right}\n{idle}\n{Enter}\n"
+    "{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{quit}\n";

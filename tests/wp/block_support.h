@@ -16,6 +16,12 @@
 #include "wp/core/reformat.h"
 #include "wp/core/vmove.h"
 
+// A plain text file loaded as a document (kept in docs, freed by the
+// fixture); null when it does not load. The current document written as text.
+struct WpDocRec;
+WpDocRec* wpTestLoadText(const std::string& path, std::vector<WpDocRec*>& docs);
+bool wpTestSaveText(const std::string& path);
+
 class WpBlockTest : public WpScreenTest {
  public:
   static constexpr int C = 144;  // twips of one character of the fixed test font (pitch 10)

@@ -606,29 +606,6 @@ std::string shell(const std::string& cmd) {
 
 }  // namespace
 
-// A plain text file loaded as a document (made current, freed at the end).
-WpDocRec* loadText(const std::string& path, std::vector<WpDocRec*>& docs) {
-  docUpcallsReset();
-  docUp.module = [] { return 2; };
-  wpTestPrinter.fonts = {{"Mono", 30, {}}};
-  FileRec f{};
-  if (!fileBuildName(path.c_str(), FOLDER_AS_TYPED, nullptr, &f) || !fileOpen(&f, FM_READ)) return nullptr;
-  WpDocRec* d = wpDocNew(path.c_str());
-  const int flags = wpLoadFile(&f, d);
-  fileClose(&f);
-  docs.push_back(d);
-  return flags ? d : nullptr;
-}
-
-// The current document written as text to path.
-bool saveText(const std::string& path) {
-  FileRec f{};
-  if (!fileBuildName(path.c_str(), FOLDER_AS_TYPED, nullptr, &f) || !fileCreate(&f)) return false;
-  const int ok = wpTextWrite(&f);
-  fileClose(&f);
-  return ok != 0;
-}
-
 TEST_F(Search, FindAndReplaceAgreeWithGrepAndSed) {
   // A text whose lines fit the edge, read as a document from an LF file.
   char folder[] = "/tmp/korve-find-XXXXXX";
@@ -650,7 +627,7 @@ TEST_F(Search, FindAndReplaceAgreeWithGrepAndSed) {
   } cases[] = {{"beta", "BETA"}, {"alpha", "al"}, {"ga", "GGGGGG"}, {"end", "finish"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
-    WpDocRec* loaded = loadText(src, docs);
+    WpDocRec* loaded = wpTestLoadText(src, docs);
     ASSERT_NE(loaded, nullptr) << msgLastText;
     d = use(loaded);
     wpTestFixedFont(d, C);
@@ -674,7 +651,7 @@ TEST_F(Search, FindAndReplaceAgreeWithGrepAndSed) {
     replace(c.pattern, c.repl, "t");
     EXPECT_STREQ(msgLastText, "");
     const std::string out = dir + "/out.txt";
-    ASSERT_TRUE(saveText(out));
+    ASSERT_TRUE(wpTestSaveText(out));
     const std::string want =
         shell("sed 's/" + std::string(c.pattern) + "/" + c.repl + "/g' '" + src + "'");
     std::string got = shell("tr -d '\\r' < '" + out + "' | tr -d '\\032'");

@@ -28,6 +28,7 @@
 #include "supervisor/state.h"
 #include "supervisor/super.h"
 #include "widgets/editfield.h"
+#include "wp/core/blockcmd.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/editloop.h"
@@ -54,6 +55,7 @@ void wpDispatchReset() {
   wpRequests = WpRequestCalls{};
   wpRequests.docPick = wpDocPick;
   wpSearchInstall();
+  wpBlockCmdsInstall();
   wpRangeWord = 0;
   wpCmdsInstallHook();
 }

@@ -414,8 +414,11 @@ int wpRangeResolve(int type, int trim) {
 
 // ---- the target -----------------------------------------------------------------------------------
 
+int16_t wpTargetBuffer;
+
 int wpTargetResolve() {
   WpCursor& cu = cur();
+  wpTargetBuffer = 0;
   char text[RG_READ];
   text[0] = '\0';
   const int kind = cmdCursor ? prmNext(text, sizeof text, 0) : PK_NONE;
@@ -429,12 +432,15 @@ int wpTargetResolve() {
       std::snprintf(prmParamBuf, sizeof prmParamBuf, "%s", superReplyText());
       wpSel.sl_targetTyped = 0;
       result = keyCurrent != WP_KEY_ESC;
+      rgMsg(WP_MSG_TARGET_BUF_WORD, word, sizeof word);
+      wpTargetBuffer = static_cast<int16_t>(result && std::strcmp(prmParamBuf, word) == 0);
     } else if (wpSel.sl_targetTyped) {
       result = 1;  // the prompter has put the cursor there
     } else {
       rgMsg(WP_MSG_TARGET_BUF_WORD, word, sizeof word);
       if (std::strcmp(text, word) == 0) {
         result = 1;
+        wpTargetBuffer = 1;
       } else {
         const RgAlpha a;
         RgCoord c = rgHere();

@@ -27,6 +27,8 @@ int wpRangeResolve(int type, int trim);
 // Reads the next text parameter as a target position and moves the cursor
 // there: 1 on success, 0 otherwise (no message).
 int wpTargetResolve();
+// Set by wpTargetResolve when the target was the buffer ("[]"): no position.
+extern int16_t wpTargetBuffer;
 // The command compiler's argument hook: checks the text at the parser's
 // position against the argument kind being read (cmdParamHint); on success
 // the text becomes a word-processor argument token (kind 214) and the parser

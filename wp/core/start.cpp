@@ -29,6 +29,7 @@
 #include "supervisor/state.h"
 #include "supervisor/super.h"
 #include "widgets/optlist.h"
+#include "wp/core/blockbuf.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/dispatch.h"
@@ -151,6 +152,7 @@ void wpModuleDone() {
   memFree(&wpCtx.cx_startProc);
   timerRemove(&wpAutosaveTimerRec);
   wpMenuLineFree();
+  wpBufsFree();
   wpModuleActive = 0;
 }
 
@@ -253,7 +255,8 @@ int wpModuleStart() {
   cu.cu_fmtPitch = pf->pf_pitch ? pf->pf_pitch : 10;
   cu.cu_sectNum = static_cast<uint16_t>(pf->pf_firstSect);
   cu.cu_pageNum = cu.cu_pageLine = 1;
-  // 11.-13.
+  // 11.-13. The block buffers start empty.
+  wpBufsFree();
   wpCtx.cx_work1 = static_cast<char*>(wpBlock(WP_WORK_SIZE));
   wpCtx.cx_work2 = static_cast<char*>(wpBlock(WP_WORK_SIZE));
   wpLineBuf = static_cast<uint8_t*>(wpBlock(WP_LINEBUF_SIZE));

@@ -19,6 +19,7 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/popup.h"
 #include "supervisor/state.h"
+#include "wp/core/blockbuf.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/fonts.h"
@@ -166,11 +167,16 @@ int wpCmdModeKeys(int key) {
 
 // ---- the buffer line -------------------------------------------------------------
 
-// The two block buffers are documents of the block commands; until those
-// exist nothing is held, and the question only clears the label.
+// Empties the paste (question 73) or the deletion buffer (72) when the user
+// agrees, and clears its preview in the label.
 int wpBufClear(int question, int position) {
   int answer = askMsg(question);
   if (answer == 1) {  // the first reply letter
+    WpDocRec** slot = question == WP_MSG_BUF_PASTE ? &wpPasteBuf : question == WP_MSG_BUF_DELETE ? &wpDeleteBuf : nullptr;
+    if (slot) {
+      wpDocFree(*slot);
+      *slot = nullptr;
+    }
     char* label = wpCtx.cx_bufLabel;
     const int cap = static_cast<int>(sizeof wpCtx.cx_bufLabel);
     if (position >= 0 && position < cap - 1) {
