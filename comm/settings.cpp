@@ -11,6 +11,7 @@
 
 #include "comm/ansi.h"
 #include "comm/keys.h"
+#include "comm/modem.h"
 #include "comm/module.h"
 #include "comm/port.h"
 #include "comm/screen.h"
@@ -123,6 +124,31 @@ int passToCheck(const char* clear, char* out, size_t size) {
 }
 
 }  // namespace
+
+int cmPassAny() {
+  for (const auto& p : passwords)
+    if (p[0]) return 1;
+  return 0;
+}
+
+int cmPassMatch(const char* typed) {
+  for (int i = 0; i < 4; i++) {
+    const char* p = passwords[i];
+    if (!p[0]) continue;
+    if (passIsCheck(p)) {
+      uint8_t field[kPassField];
+      for (int k = 0; k < kPassField; k++) {
+        unsigned v = 0;
+        sscanf(p + kPassMarkLen + 2 * k, "%2x", &v);
+        field[k] = static_cast<uint8_t>(v);
+      }
+      if (pwCheckVerify(typed, field, kPassField, nullptr)) return i;
+    } else if (strcmp(p, typed) == 0) {
+      return i;
+    }
+  }
+  return -1;
+}
 
 // ---- The sheet into the record --------------------------------------------------
 
@@ -866,19 +892,29 @@ int cmApplySettings() {
     CmSettings.carrierWait = r->cs_carrierwait;
     cmMode = r->cs_mode;
     copyText(cmModemName, 563, r->cs_modem);
+    cmHostMode = cmMode;
     cmSession->direct = strcasecmp(cmModemName, direct) == 0 ? 1 : 0;
-    if (!cmSession->direct) {
-      // Modem definitions come with the modem library: a modem that cannot be
-      // loaded leaves the line direct.
-      if (!cmStarting) {
-        carrierWaitInForce = oldWait;
-        CmSettings.carrierWait = oldWait;
-        cmMode = oldMode;
+    if (cmSession->direct) {
+      cmModemFree(&cmModemDef);
+      result = cmPortOpen(cmSession->portNumber);
+    } else {
+      cmModemFree(&cmModemDef);
+      result = cmPortOpen(cmSession->portNumber) && cmModemLoad(&cmModemDef, cmModemName, 1) && cmWakeModem() == 0;
+      if (!result) {
+        // A modem that cannot be loaded or woken leaves the direct line (with
+        // no file access for callers: that needs a log-in).
+        if (!cmStarting) {
+          carrierWaitInForce = oldWait;
+          CmSettings.carrierWait = oldWait;
+          cmMode = oldMode;
+          cmHostMode = oldMode;
+        }
+        cmModemFree(&cmModemDef);
+        copyText(cmModemName, 563, direct);
+        cmSession->direct = 1;
+        result = cmPortOpen(cmSession->portNumber);
       }
-      copyText(cmModemName, 563, direct);
-      cmSession->direct = 1;
     }
-    result = cmPortOpen(cmSession->portNumber);
     if (cmStarting) result = 1;
   } else if (lineChanged && cmSession) {
     // New line parameters reach the port by opening it again.
@@ -1036,6 +1072,7 @@ int cmPreferencesCommand() {
 
 void cmSessionReset() {
   memFree(&cmModemName);
+  cmModemFree(&cmModemDef);
   memFree(&cmStartProc);
   cmSettingsPath[0] = cmDefaultSettings[0] = cmKeyFileName[0] = 0;
   cmColoursInForce[0] = 0;
