@@ -359,7 +359,7 @@ namespace cm_lineio {
 
 // Asks question 17 about an existing file: 1 overwrite, 2 append, 0 neither.
 int askExisting() {
-  int r = askMsg(CM_MSG_OVERWRITE);
+  int r = askMsgParen(CM_MSG_OVERWRITE);
   return r == 1 || r == 2 ? r : 0;
 }
 

@@ -21,10 +21,15 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "core/reslib.h"
+#include "core/sort.h"
 #include "core/str.h"
 #include "core/timer.h"
 #include "platform/scr.h"
+#include "supervisor/key.h"
+#include "supervisor/list.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/state.h"
 
 CmModemDef cmModemDef;
 int16_t cmModemLongest = 0;
@@ -404,6 +409,14 @@ void damaged(const char* member) {
 
 }  // namespace cm_modem
 
+int cmModemParse(CmModemDef* def, const uint8_t* data, size_t size, const char* modem) {
+  cmModemFree(def);
+  size_t at = 0;
+  int found = modem && *modem ? cmModemFind(modem, data, size, &at) : 1;
+  if (found != 1) return found;
+  return readRecord(def, data, size, at, 0);
+}
+
 int cmModemLoad(CmModemDef* def, const char* name, int current) {
   cmModemFree(def);
   FileRec f{};
@@ -456,7 +469,7 @@ int cmModemList(const char* member, const uint8_t* data, size_t size, int first,
       cmError(CM_MSG_LIST_FULL);
       return 0;
     }
-    char text[FILE_PATH_MAX + CM_MODEM_NAME_MAX + 2];
+    char text[FILE_PATH_MAX + 64];
     if (plain) strCopyBounded(text, sizeof text, name);
     else snprintf(text, sizeof text, "%s %s", stem, name);
     table[slot] = static_cast<char*>(memAlloc(strlen(text) + 1));
@@ -538,4 +551,72 @@ int cmModemReadText(const char* shown, char* out, size_t size, size_t* len) {
   out[n] = 0;
   *len = n;
   return 1;
+}
+
+// ---- The pick list of every modem ------------------------------------------------------------
+
+void cmModemFreeList(char** table, int n) {
+  for (int i = 0; i < n; i++) memFree(&table[i]);
+}
+
+namespace cm_modem {
+
+int compareNames(const void* a, const void* b) {
+  return strCompareNoCase(static_cast<const char*>(a), static_cast<const char*>(b));
+}
+
+int pickKeys() {
+  keyCurrent = keyGet();
+  return 1;
+}
+
+}  // namespace cm_modem
+
+int cmModemPickEntries(char** table) {
+  const char* direct = textOf(CM_MSG_DIRECT_LINE);
+  table[0] = static_cast<char*>(memAlloc(strlen(direct) + 1));
+  if (!table[0]) {
+    cmError(CM_MSG_MEMORY);
+    return -1;
+  }
+  strcpy(table[0], direct);
+  int n = 1;
+  ResLibEntry* members = resLibFind("*", CM_MODEM_MEMBER_TYPE, 2);
+  bool ok = true;
+  for (ResLibEntry* e = members; e && ok; e = e->next) {
+    FileRec f{};
+    f.handle = -1;
+    if (!fileBuildName(e->name, FOLDER_AS_TYPED, "", &f) || !fileOpenMember(&f, CM_MODEM_MEMBER_TYPE, 0)) continue;
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    int read = cmModemReadMember(&f, &data, &size);
+    fileClose(&f);
+    if (!read) continue;
+    int count = 0;
+    ok = cmModemList(e->name, data, size, n, table, &count, 0) != 0;
+    n += count;
+    std::free(data);
+  }
+  resLibFreeList(members);
+  if (!ok) {
+    cmModemFreeList(table, n);
+    return -1;
+  }
+  sortShell(reinterpret_cast<void**>(table + 1), n - 1, compareNames);
+  return n;
+}
+
+int cmModemPick(char* field, size_t size) {
+  char* table[CM_MODEM_SLOTS] = {};
+  int n = cmModemPickEntries(table);
+  if (n <= 0) return 0;
+  int top = static_cast<int>(ScreenLayout[LAY_FIRST_ROW]) + 1;
+  int bottom = static_cast<int>(ScreenLayout[LAY_LAST_ROW]);
+  int pick = promptList(table, 0, scrColorRoles[ROLE_STANDARD], top, 4, bottom, static_cast<int>(ScreenLayout[LAY_LAST_COL]) - 4,
+                        pickKeys, n, textOf(CM_MSG_MODEM_TITLE), 0);
+  int chosen = pick >= 0 && pick < n && promptListCurrent >= 0;
+  if (chosen) strCopyBounded(field, size, table[pick]);
+  cmModemFreeList(table, n);
+  superRepaint = 1;
+  return chosen;
 }

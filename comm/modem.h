@@ -88,6 +88,9 @@ int cmModemReadMember(FileRec* f, uint8_t** data, size_t* size);
 // Finds modem name in the member's bytes: 1 with *at the record's offset,
 // 0 not found, -1 damaged.
 int cmModemFind(const char* name, const uint8_t* data, size_t size, size_t* at);
+// The record of modem (null or empty: the first) from a member's bytes into
+// def: 1, 0 not found, -1 damaged.
+int cmModemParse(CmModemDef* def, const uint8_t* data, size_t size, const char* modem);
 // Four ASCII hexadecimal digits at p (avail bytes there): the value, -1 when
 // fewer than four bytes or not hexadecimal.
 int cmHexNumber(const uint8_t* p, size_t avail);
@@ -118,5 +121,7 @@ int cmLogin();
 void cmShowCountdown(int msg, int count);
 // Index 0..3 of the first password in force the typed one matches, -1 none.
 int cmPassMatch(const char* typed);
+// Password i (0..3) in force: its check text (CM_PASS_SIZE bytes), or empty.
+char* cmPassInForce(int i);
 // 1 when any password is set.
 int cmPassAny();

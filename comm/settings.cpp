@@ -125,6 +125,8 @@ int passToCheck(const char* clear, char* out, size_t size) {
 
 }  // namespace
 
+char* cmPassInForce(int i) { return i >= 0 && i < 4 ? passwords[i] : nullptr; }
+
 int cmPassAny() {
   for (const auto& p : passwords)
     if (p[0]) return 1;
@@ -163,6 +165,11 @@ int cmSettingsFromSheet(OptRec* list, CmSettingsRec* rec) {
       case 2: {
         char* to = r->opt_key == 1 ? rec->cs_title : rec->cs_phone;
         size_t size = r->opt_key == 1 ? sizeof rec->cs_title : sizeof rec->cs_phone;
+        // A telephone number is checked as a dial would check it.
+        if (r->opt_key == 2 && *text && !cmCheckNumber(text)) {
+          if (!result) result = 2;
+          break;
+        }
         copyText(to, size, *text ? text : msgText(CM_MSG_EMPTY_TEXT));
         break;
       }
@@ -528,6 +535,7 @@ int deleteSettings() {
 namespace {
 
 constexpr int kF10 = 324;
+constexpr int kF6 = 320;
 constexpr uint8_t kOptModemFlag = 1;   // option 4's flag byte while the sheet is edited
 int sheetCancelled = 0;
 
@@ -537,6 +545,13 @@ int settingsSheetKeys(OptRec** current) {
   if (keyCurrent == KEY_ESCAPE) {
     sheetCancelled = 1;
     return 0;
+  }
+  if (keyCurrent == kF6 && *current && (*current)->opt_key == 4) {
+    // The pick list of every modem, the direct line first.
+    char name[563];
+    copyText(name, sizeof name, optTextOf(*current));
+    if (cmModemPick(name, sizeof name)) setText(&(*current)->opt_text, name);
+    return 1;
   }
   if (keyCurrent != kF10) return 0;
   sheetCancelled = 0;
@@ -548,6 +563,8 @@ int settingsSheetKeys(OptRec** current) {
     cmError(r == 7 ? MSG_STOP_BITS : r == 8 ? MSG_PARITY : MSG_BAD_KEY_FILE);
     optCurKey = static_cast<uint16_t>(r);
   }
+  // A number refused by its check keeps the sheet open on it (shown by the check).
+  if (r == 2) optCurKey = 2;
   return 2;
 }
 

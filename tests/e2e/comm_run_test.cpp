@@ -728,3 +728,54 @@ TEST(CommRun, TheSettingsSheetInATerminal) {
 }
 
 }  // namespace
+
+// A modem from the installation's library, driven by a fake modem on the far
+// end that confirms every command line: loading settings that name it wakes
+// it; a dial from the command menu sends the command before dialling, then
+// exactly the dial prefix, the number and a carriage return; with no carrier
+// the call is hung up and tried again. A hang-up on the direct line sends
+// nothing and shows its message.
+TEST(CommRun, TheModemDialsANumber) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir data, out;
+  data.write("modem.ucp", settingsWith({{"p[4]", "generic Standard AT modem"}, {"p[23]", "1"}, {"p[20]", "1"}, {"p[19]", "1"}}));
+  std::string direct = out.file("direct.txt");
+  std::string keys = kToComm + command("hang-up") + "{dump " + direct + "}\n{Space}\n{idle}\n" +
+                     command("settings load \"" + data.file("modem.ucp") + "\"") + "{wait 3000}\n{idle}\n" +
+                     command("dial \"5551234\"") + "{wait 8000}\n{idle}\n{quit}\n";
+  std::string heard;
+  E2eResult r = e2eRunWith({}, line.env(), keys, 60, [&](int) {
+    if (!line.waitHeld(10000)) return;
+    std::string pending;
+    for (int waited = 0; waited < 30000; waited += 20) {
+      char buf[256];
+      ssize_t n = read(line.master, buf, sizeof buf);
+      if (n <= 0) {
+        // Done once the second call has been hung up.
+        size_t second = heard.find("AT DT5551234\r", heard.find("AT DT5551234\r") + 1);
+        if (heard.find("AT DT5551234\r") != std::string::npos && second != std::string::npos &&
+            heard.find("ATH0\r", second) != std::string::npos)
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      for (ssize_t i = 0; i < n; i++) {
+        heard += buf[i];
+        pending += buf[i];
+        if (buf[i] == '\r' || pending == "+++") {
+          pending.clear();
+          line.send("\r\nOK\r\n");
+        }
+      }
+    }
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(e2eSlurp(direct).find("This is a direct line: there is no modem to command."), std::string::npos) << e2eSlurp(direct);
+  // The wake-up of the loaded modem, then the dial.
+  size_t wake = heard.find("AT\rATE0V1Q0\rATS7=1\r");
+  EXPECT_EQ(wake, 0u) << "nothing before the wake-up: " << heard;
+  size_t dial = heard.find("ATX4\rAT DT5551234\r");
+  EXPECT_NE(dial, std::string::npos) << heard;
+  EXPECT_NE(heard.find("+++ATH0\rATX4\rAT DT5551234\r+++ATH0\r", dial), std::string::npos) << heard;
+}
