@@ -329,11 +329,8 @@ TEST_F(CommModem, TheDialCommandAndTheCarrierWait) {
   CmSettings.carrierWait = 30;
   cmModemCommand(84);
   modem.settle();
-  ASSERT_EQ(modem.commands.size(), 3u);
-  EXPECT_EQ(modem.commands[0], "AT DT5551234");
-  EXPECT_EQ(modem.raw.substr(0, 13), "AT DT5551234\r");
-  EXPECT_EQ(modem.commands[1], "ATDT");  // the entry alone, without the number
-  EXPECT_EQ(modem.commands[2], "ATS7=30");
+  // The entry alone has neither the number nor a carriage return.
+  EXPECT_EQ(modem.raw, "AT DT5551234\rATDTATS7=30\r");
 }
 
 TEST_F(CommModem, ResultMessagesGiveTheirCodes) {

@@ -733,17 +733,25 @@ TEST(CommRun, TheSettingsSheetInATerminal) {
 // end that confirms every command line: loading settings that name it wakes
 // it; a dial from the command menu sends the command before dialling, then
 // exactly the dial prefix, the number and a carriage return; with no carrier
-// the call is hung up and tried again. A hang-up on the direct line sends
+// the call is hung up and tried again (the hang-up asks for a new wake-up). A hang-up on the direct line sends
 // nothing and shows its message.
 TEST(CommRun, TheModemDialsANumber) {
   FarEnd line;
   ASSERT_GE(line.master, 0);
   E2eDir data, out;
-  data.write("modem.ucp", settingsWith({{"p[4]", "generic Standard AT modem"}, {"p[23]", "1"}, {"p[20]", "1"}, {"p[19]", "1"}}));
+  std::string defs = settingsWith({{"p[4]", "generic Standard AT modem"}});
+  // Numbers: the label, its range line, then the value.
+  for (const char* label : {"p[23]", "p[20]", "p[19]"}) {
+    size_t at = defs.find(label);
+    ASSERT_NE(at, std::string::npos) << label;
+    size_t range = defs.find('\n', at) + 1, value = defs.find('\n', range) + 1;
+    defs.replace(value, defs.find('\n', value) - value, "1");
+  }
+  data.write("modem.ucp", defs);
   std::string direct = out.file("direct.txt");
-  std::string keys = kToComm + command("hang-up") + "{dump " + direct + "}\n{Space}\n{idle}\n" +
+  std::string keys = kToComm + command("modem hang-up") + "{dump " + direct + "}\n{Space}\n{idle}\n" +
                      command("settings load \"" + data.file("modem.ucp") + "\"") + "{wait 3000}\n{idle}\n" +
-                     command("dial \"5551234\"") + "{wait 8000}\n{idle}\n{quit}\n";
+                     command("modem dial \"5551234\"") + "{wait 8000}\n{idle}\n{quit}\n";
   std::string heard;
   E2eResult r = e2eRunWith({}, line.env(), keys, 60, [&](int) {
     if (!line.waitHeld(10000)) return;
@@ -777,5 +785,6 @@ TEST(CommRun, TheModemDialsANumber) {
   EXPECT_EQ(wake, 0u) << "nothing before the wake-up: " << heard;
   size_t dial = heard.find("ATX4\rAT DT5551234\r");
   EXPECT_NE(dial, std::string::npos) << heard;
-  EXPECT_NE(heard.find("+++ATH0\rATX4\rAT DT5551234\r+++ATH0\r", dial), std::string::npos) << heard;
+  // No carrier: hung up, woken again (a hang-up asks for it), dialled again.
+  EXPECT_NE(heard.find("+++ATH0\rAT\rATE0V1Q0\rATS7=1\rATX4\rAT DT5551234\r+++ATH0\r", dial), std::string::npos) << heard;
 }

@@ -9,8 +9,10 @@
 #include "comm/lineio.h"
 #include "comm/modem.h"
 #include "fuzz.h"
+#include "supervisor/msgshow.h"
 
 KORVE_FUZZ_TARGET(cmmodem) {
+  msgEnabled = 0;  // a damaged member's message must not wait for a key
   size_t nl = 0;
   while (nl < size && nl < 40 && data[nl] != '\n') nl++;
   std::string name(reinterpret_cast<const char*>(data), nl);
