@@ -182,12 +182,13 @@ int formatKeys(OptRec** current) {
     OptRec* a = optFind(list, 5 * row + 1);
     OptRec* b = optFind(list, 5 * row + 2);
     if (a && b && b->opt_value < a->opt_value) {
+      // The sheet stays open on the row's first option.
       cmError(MSG_ROW_ORDER);
       optCurKey = static_cast<uint16_t>(5 * row + 1);
-      return 0;
+      return 2;
     }
   }
-  return 2;
+  return 0;
 }
 
 }  // namespace cm_listing
@@ -236,7 +237,9 @@ int cmFormatEdit() {
   if (existing)
     for (int k = 1; k <= CM_FORMAT_VALUES; k++)
       if (OptRec* r = optFind(list, k)) r->opt_value = record.value[k - 1];
-  int16_t rect[4] = {2, 2, static_cast<int16_t>(ScreenLayout[LAY_ROWS] - 1), static_cast<int16_t>(ScreenLayout[LAY_COLUMNS] - 1)};
+  // Inside the work area, a row and a column in from its edges.
+  int16_t rect[4] = {static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW] + 1), static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL] + 1),
+                     static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW] - 1), static_cast<int16_t>(ScreenLayout[LAY_LAST_COL] - 1)};
   formatCancelled = false;
   optListEdit(list, rect, nullptr, formatKeys, 0);
   int result = 0;

@@ -1,7 +1,7 @@
 // The modem: its definition (144 numbered texts read from a member of kind
 // "=mdv" in the resource libraries, or a separate file), the engine that
 // sends its commands and reads its results, hanging up and waking it,
-// dialling and answering with the caller's log-in, and the editor of the
+// dialling and answering with the caller's log-in, and the pick list of the
 // definitions.
 #pragma once
 
@@ -9,7 +9,6 @@
 #include <cstdint>
 
 struct FileRec;
-struct OptRec;
 
 enum : int {
   CM_MODEM_ENTRIES = 144,
@@ -32,10 +31,6 @@ enum : int {
   CM_MSG_LOGIN_PROMPT = 95,
   CM_MSG_LOGIN_FAILED = 278,
   CM_MSG_DEBUG_LABELS = 1030,   // 1030..1033
-  CM_MSG_MODEM_SHEET_DEF = 1019,
-  CM_MSG_MEMBER_TITLE = 1053,
-  CM_MSG_MEMBER_HINT = 1054,
-  CM_MSG_MODEM_COUNT = 1055,
   CM_MSG_MODEM_TITLE = 1056,
   CM_MSG_NO_MODEM = 2001,
   CM_MSG_BAD_NUMBER_CHAR = 2002,
@@ -48,8 +43,6 @@ enum : int {
   CM_MSG_ANSWER_MODE = 2062,
   CM_MSG_ORIGINATE_MODE = 2063,
   CM_MSG_DAMAGED_MEMBER = 2070,
-  CM_MSG_WRITE_FAILED = 2082,
-  CM_MSG_BAD_COMMAND_TEXT = 2088,
   CM_MSG_LIST_FULL = 2094,
 };
 
@@ -103,15 +96,10 @@ int cmModemPick(char* field, size_t size);
 // modems; the count, -1 on an error. Free with cmModemFreeList.
 int cmModemPickEntries(char** table);
 void cmModemFreeList(char** table, int n);
-int cmModemEdit();
-int cmModemEditOne(const char* name);
 // A text in its display form into out (size bytes); 0 when it does not fit.
 int cmModemShowText(const char* text, size_t len, char* out, size_t size);
 // A display form read back into out (size bytes, *len its length); 0 when invalid.
 int cmModemReadText(const char* shown, char* out, size_t size, size_t* len);
-// The member bytes of a record from an editor sheet (options 1..144); 0 with
-// *badKey the first invalid text option.
-int cmModemRecordFromSheet(OptRec* list, char** out, size_t* size, int* badKey);
 
 // ---- Dialling and answering
 int cmCheckNumber(const char* text);
