@@ -727,8 +727,6 @@ TEST(CommRun, TheSettingsSheetInATerminal) {
   EXPECT_TRUE(line.twoStopsWithin(10000, &seen)) << t.text();
 }
 
-}  // namespace
-
 // A modem from the installation's library, driven by a fake modem on the far
 // end that confirms every command line: loading settings that name it wakes
 // it; a dial from the command menu sends the command before dialling, then
@@ -857,3 +855,5 @@ TEST(CommRun, TheModemCommandsInTmux) {
   EXPECT_TRUE(t.waitFor("Dial")) << t.text();
   EXPECT_NE(t.text().find("Dial  Answer  Hang-Up  Outputs"), std::string::npos) << t.text();
 }
+
+}  // namespace
