@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "comm/keys.h"
+#include "comm/lineio.h"
+#include "comm/modem.h"
 #include "comm/module.h"
 #include "comm/port.h"
 #include "comm/screen.h"
@@ -84,6 +86,19 @@ int preferences() {
   return 1;
 }
 
+int dial() { return cmDial(); }
+int answer() { return cmAnswer(); }
+int outputs() { return cmOutputs(); }
+int getText() { return cmGetCommand(); }
+int waitFor() { return cmWaitFor(); }
+int formatEdit() { return cmFormatEdit(); }
+
+// 24: hang up, then the status screen.
+int hangUp() {
+  if (cmHangUp()) cmScrMenuMode(1);
+  return 1;
+}
+
 int sendBreak() {
   cmSendBreak();
   return 1;
@@ -95,8 +110,8 @@ struct CommandPair {
 };
 
 const CommandPair commandTable[] = {
-    {22, later},    {23, later},  {24, later},   {25, later},   {26, later},     {27, later},   {28, later},
-    {29, output},   {30, later},  {31, later},   {32, later},   {33, procOnly},  {34, later},   {35, colours},
+    {22, answer},   {23, dial},   {24, hangUp},  {25, outputs}, {26, later},     {27, getText}, {28, waitFor},
+    {29, output},   {30, later},  {31, later},   {32, formatEdit},   {33, procOnly},  {34, later},   {35, colours},
     {36, preferences},    {37, setEcho}, {38, later},  {39, sendBreak}, {40, waitOutput}, {0, nullptr},
 };
 
@@ -187,14 +202,17 @@ void common(int code) {
 
 int cmDispatch(int code) {
   if (cmRemoteActive) {
-    // A direct line has no log-in: the access stays as the log-in left it.
+    // Access comes only from a log-in: a direct line has none.
     if (code < 41 || code > 45) return CmSettings.displayOff;
     int need = code == 41 || code == 42 ? 2 : 1;
     if (!(cmAccess & need)) {
       const char* t = msgGetText(CM_MSG_NO_ACCESS, nullptr);
       cmSendString(t ? t : "");
+      cmSendNewline();
+    } else if (code == 45) {
+      cmDirCommand();
     } else {
-      // Transfers and the folder listing come with their parts.
+      // The transfers come with their part.
       noiseError();
     }
     return CmSettings.displayOff;

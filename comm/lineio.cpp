@@ -1,27 +1,552 @@
-// Bytes to the line without echo, and the hand-over of received bytes to
-// memory, capture and the printer log.
+// Bytes to the line without echo, the hand-over of received bytes to memory,
+// capture and the printer log, the line services of a connection (a typed
+// line, the remote command prompt, get and wait-for) and the outputs command.
+#include "comm/lineio.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "comm/ansi.h"
+#include "comm/module.h"
 #include "comm/port.h"
+#include "comm/screen.h"
 #include "comm/state.h"
+#include "core/file.h"
+#include "core/find.h"
+#include "core/mem.h"
+#include "core/msg.h"
+#include "core/str.h"
 #include "core/timer.h"
+#include "lang/cmd.h"
+#include "lang/fn_calendar.h"
+#include "lang/value.h"
+#include "lang/vars.h"
+#include "platform/event.h"
+#include "supervisor/ask.h"
+#include "supervisor/key.h"
+#include "supervisor/keyhooks.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/state.h"
+#include "supervisor/super.h"
+#include "widgets/editfield.h"
 
 void (*cmRecordTap)(uint8_t c) = nullptr;
 
-// Receive memory and capture are not kept yet: only a tap (tests) sees the bytes.
+CmMemNode* cmMemFirst = nullptr;
+int16_t cmMemOnFlag = 0, cmMemExists = 0;
+int16_t cmCapOn = 0;
+char cmCapName[521];
+uint8_t* cmCapBuf = nullptr;
+int16_t cmCapUsed = 0;
+
+namespace cm_lineio {
+
+const char* textOf(int n) {
+  const char* t = msgGetText(n, nullptr);
+  return t ? t : "";
+}
+
+int16_t restartRequests = 0;
+
+// A byte as the get and wait-for commands compare it: bit 7 dropped under
+// seven bits; -1 when the receive filter takes it.
+int filtered(uint8_t b) {
+  if (cmTerm.sevenBit) b &= 0x7F;
+  if (cmTerm.rxFilterOn && cmFilterHas(cmTerm.rxFilter, b)) return -1;
+  return b;
+}
+
+}  // namespace cm_lineio
+
+using namespace cm_lineio;
+
+// Receive memory and capture are fed by the terminal's own feed; the tap
+// (tests) sees the bytes.
 void cmRecordChar(uint8_t c) {
   if (cmRecordTap) cmRecordTap(c);
 }
 
-// Each byte is tried until the port takes it; a line that takes nothing for
-// the idle time gives up.
+// ---- The receive memory -----------------------------------------------------------------------
+
+int cmMemOn() {
+  cmMemExists = 1;
+  cmMemOnFlag = 1;
+  return 1;
+}
+
+void cmMemFlush() {}
+
+void cmMemFree() {
+  while (cmMemFirst) {
+    CmMemNode* n = cmMemFirst;
+    cmMemFirst = n->next;
+    for (int i = 0; i < n->count; i++) std::free(n->line[i]);
+    std::free(n);
+  }
+  cmMemOnFlag = cmMemExists = 0;
+  CmSettings.viewTop = 1;
+}
+
+int cmMemAddLine(const char* text, int ended) {
+  if (!cmMemExists) return 0;
+  CmMemNode* last = cmMemFirst;
+  while (last && last->next) last = last->next;
+  if (!last || last->count == 10) {
+    auto* n = static_cast<CmMemNode*>(memAllocZero(sizeof(CmMemNode)));
+    if (!n) return 0;
+    if (last) last->next = n;
+    else cmMemFirst = n;
+    last = n;
+  }
+  size_t len = strlen(text);
+  char* copy = static_cast<char*>(memAlloc(len + 1));
+  if (!copy) return 0;
+  memcpy(copy, text, len + 1);
+  last->line[last->count] = copy;
+  last->ended[last->count] = ended ? 1 : 0;
+  last->count++;
+  return 1;
+}
+
+int cmMemHasText() {
+  for (CmMemNode* n = cmMemFirst; n; n = n->next)
+    if (n->count) return 1;
+  return 0;
+}
+
+// ---- Capture ------------------------------------------------------------------------------------
+
+int cmAppendPos(FileRec* f) {
+  long end = fileSeekEnd(f);
+  if (end < 0) return 0;
+  long from = end > 128 ? end - 128 : 0;
+  uint8_t tail[128];
+  if (end > from && fileReadAt(from, end - from, tail, f) && fileCount == end - from) {
+    for (long i = 0; i < end - from; i++)
+      if (tail[i] == 26) return fileSeek(from + i, f);
+  }
+  return fileSeek(end, f);
+}
+
+int cmCapFlush() {
+  if (!cmCapBuf || cmCapUsed <= 0) return 1;
+  FileRec f{};
+  f.handle = -1;
+  int ok = fileBuildName(cmCapName, FOLDER_AS_TYPED, "", &f) && fileOpen(&f, FM_RW_EXCL) && cmAppendPos(&f) &&
+           fileWrite(cmCapUsed, cmCapBuf, &f) && fileCount == cmCapUsed;
+  if (f.flags & FILE_OPEN) fileClose(&f);
+  cmCapUsed = 0;
+  return ok ? 1 : 0;
+}
+
+void cmCapFree() { memFree(&cmCapBuf); }
+
+// ---- Sending ----------------------------------------------------------------------------------
+
+// Each byte is tried until the port takes it; the break-in key or a line that
+// takes nothing for the idle time gives up.
 int cmSendRaw(const char* text) {
-  int32_t start;
-  timerStart(&start);
   for (const char* p = text; *p; p++) {
     while (!cmPutByte(static_cast<uint8_t>(*p))) {
-      if (!cmPortIsOpen() || timerExpired(&start, CmSettings.idleSeconds * 100)) return 0;
+      if (!cmPortIsOpen() || cmBreakInKey() || cmIdleExpired()) return 0;
       nap(10);
     }
   }
   return 1;
+}
+
+// ---- A typed line -------------------------------------------------------------------------------
+
+int cmReadLine(const char* prompt, char* buffer, int n, int t) {
+  bool masked = t < 0;
+  int32_t limit = masked ? -t - 1 : t;
+  cmSendString(prompt);
+  cmScrPlaceCursor();
+  int32_t start;
+  timerStart(&start);
+  int len = 0;
+  buffer[0] = 0;
+  for (;;) {
+    if (timerExpired(&start, limit) || !cmCarrier()) {
+      buffer[len] = 0;
+      return 0;
+    }
+    uint8_t b;
+    if (!cmTakeByte(&b) || b == 0) {
+      nap(10);
+      continue;
+    }
+    timerStart(&start);
+    char echo[2] = {masked ? '*' : static_cast<char>(b), 0};
+    if (b == 8) {
+      if (len) {
+        len--;
+        cmSendString(echo);
+      }
+    } else if (b == 13) {
+      cmSendNewline();
+      cmSendNewline();
+      break;
+    } else if (len < n - 1) {
+      buffer[len++] = static_cast<char>(b);
+      cmSendString(echo);
+    } else {
+      cmSendNewline();
+      cmSendNewline();
+      break;
+    }
+  }
+  buffer[len] = 0;
+  return 1;
+}
+
+// ---- The remote command prompt -----------------------------------------------------------------
+
+void cmRemotePrompt() {
+  cmRemoteActive = 1;
+  char savedLine[sizeof cmdLineBuffer];
+  memcpy(savedLine, cmdLineBuffer, sizeof savedLine);
+  const uint8_t* savedCursor = *superUp.cmdCursor();
+  char line[CM_REMOTE_LINE + 3];
+  if (cmReadLine(textOf(CM_MSG_REMOTE_PROMPT), line, CM_REMOTE_LINE + 1, 3000)) {
+    strSqueeze(line);
+    if (strcmp(line, "?") == 0) {
+      for (int m = CM_MSG_REMOTE_HELP; m < CM_MSG_REMOTE_HELP + 8; m++) {
+        cmSendString(textOf(m));
+        cmSendNewline();
+      }
+    } else if (line[0]) {
+      // The parameter after the first blank is one quoted text.
+      char text[2 * CM_REMOTE_LINE + 8];
+      strCopyBounded(text, sizeof text, line);
+      if (char* blank = strchr(text, ' ')) strQuoteInPlace(blank + 1, static_cast<int>(sizeof text - static_cast<size_t>(blank + 1 - text)));
+      uint8_t code[SUPER_LINE];
+      int len = superUp.cmdCompile(text, code, sizeof code);
+      if (len > 0) {
+        msgInfof("%s", "");
+        *superUp.cmdCursor() = code;
+        execCommandStep();
+      } else {
+        cmSendString(textOf(CM_MSG_NOT_COMPILED));
+        cmSendNewline();
+      }
+    }
+  }
+  memcpy(cmdLineBuffer, savedLine, sizeof savedLine);
+  *superUp.cmdCursor() = savedCursor;
+  cmRemoteActive = 0;
+}
+
+// ---- Get and wait for ------------------------------------------------------------------------
+
+int cmGetText(int lineMode, char* buffer) {
+  int len = 0;
+  buffer[0] = 0;
+  cmIdleRestart();
+  bool ok = false;
+  while (cmCarrier()) {
+    uint8_t b;
+    if (!cmTakeByte(&b) || b == 0) {
+      nap(2000);
+      if (cmUserBreak(KEY_ESCAPE) || cmIdleExpired()) break;
+      continue;
+    }
+    cmIdleRestart();
+    if (cmHostMode && b == 3) restartRequests++;
+    if (!cmReceiveChar(b) || cmUserBreak(KEY_ESCAPE) || cmIdleExpired()) break;
+    if (restartRequests) {
+      len = 0;
+      restartRequests--;
+      continue;
+    }
+    int c = filtered(b);
+    if (c < 0) continue;
+    buffer[len++] = static_cast<char>(c);
+    buffer[len] = 0;
+    if (!lineMode) {
+      ok = true;
+      break;
+    }
+    if (c == 13) {
+      // The line feed after the carriage return is taken and dropped.
+      uint16_t next = cmPeekByte();
+      if (next == 10) cmGetByte();
+      ok = true;
+      break;
+    }
+    if (len >= CM_REMOTE_LINE) {
+      ok = true;
+      break;
+    }
+  }
+  (void)ok;
+  return cmCarrier() ? 1 : 0;
+}
+
+int cmGetCommand() {
+  if (!cmCarrier()) {
+    cmReport(CM_MSG_NO_LINE);
+    return 0;
+  }
+  int lineMode = cmCommandByte();
+  VarRef ref{};
+  if (!prmVarRef(&ref)) return 0;
+  if (CmSettings.screenMode == 2) cmScrMenuMode(0);
+  else if (CmSettings.screenMode == 3) cmScrStatusMode(0);
+  char text[CM_REMOTE_LINE + 1];
+  if (!cmGetText(lineMode, text)) return 0;
+  calcPushString(text);
+  varAssign(&ref);
+  calcPop();
+  return 1;
+}
+
+int cmWaitFor() {
+  const char* p = prmText();
+  char text[CM_REMOTE_LINE + 1];
+  strCopyBounded(text, sizeof text, p ? p : "");
+  if (!text[0]) {
+    cmError(CM_MSG_EMPTY_WAIT);
+    return 0;
+  }
+  if (CmSettings.screenMode == 2) cmScrMenuMode(0);
+  else if (CmSettings.screenMode == 3) cmScrStatusMode(0);
+  keyUp.cursorPush(2);
+  msgInfo(CM_MSG_WAITING_FOR);
+  cmIdleRestart();
+  size_t matched = 0, len = strlen(text);
+  int result = 0;
+  for (;;) {
+    if (!cmCarrier()) {
+      if (!superUp.pfRunning()) cmError(CM_MSG_CARRIER_LOST);
+      break;
+    }
+    uint8_t b;
+    if (!cmTakeByte(&b) || b == 0) {
+      nap(2000);
+      if (cmUserBreak(KEY_ESCAPE) || cmIdleExpired()) break;
+      continue;
+    }
+    cmReceiveChar(b);
+    int c = filtered(b);
+    if (c < 0) c = 0;
+    if (cmHostMode && b == 3) {
+      matched = 0;
+      msgInfo(CM_MSG_WAITING_FOR);
+      continue;
+    }
+    if (c == static_cast<uint8_t>(text[matched])) {
+      if (++matched == len) {
+        result = 1;
+        break;
+      }
+      continue;
+    }
+    // A run of one repeated character that the byte continues keeps its place.
+    bool same = matched > 0;
+    for (size_t i = 0; i < matched && same; i++) same = static_cast<uint8_t>(text[i]) == c;
+    if (!same) matched = c == static_cast<uint8_t>(text[0]) ? 1 : 0;
+  }
+  keyUp.cursorPop();
+  msgInfof("%s", "");
+  return result;
+}
+
+// ---- The outputs --------------------------------------------------------------------------------
+
+namespace cm_lineio {
+
+// Asks question 17 about an existing file: 1 overwrite, 2 append, 0 neither.
+int askExisting() {
+  int r = askMsgParen(CM_MSG_OVERWRITE);
+  return r == 1 || r == 2 ? r : 0;
+}
+
+}  // namespace cm_lineio
+
+void cmMemAskFree() {
+  if (cmMemHasText()) {
+    for (;;) {
+      if (askMsg(CM_MSG_SAVE_MEMORY) != 1) break;
+      edLineAsk(CM_MSG_ASK_NAME, "", 80);
+      if (keyCurrent == KEY_ESCAPE || !edSharedText[0]) break;
+      char name[ED_SHARED_SIZE];
+      strCopyBounded(name, sizeof name, edSharedText);
+      if (cmBufferSave(name) == 0) break;
+    }
+  }
+  cmMemFree();
+}
+
+namespace cm_lineio {
+
+void memory(int sub) {
+  switch (sub) {
+    case 0: cmMemOn(); break;
+    case 1: cmMemAskFree(); break;
+    case 2:
+      cmMemOnFlag = 0;
+      if (cmDiagLevel == 2 && cmSession)
+        msgInfof("%d %d %d %x", cmSession->t_error, cmSession->r_error, cmSession->overflow, cmSession->r_err_type);
+      break;
+    case 3: {
+      const char* t = prmText();
+      cmBufferSave(t ? t : "");
+      break;
+    }
+    default: noiseError(); break;  // the memory view comes with the terminal's memory
+  }
+}
+
+void capture(int sub) {
+  bool proc = superUp.pfRunning() != 0;
+  if (sub != 0) {
+    cmCapFlush();
+    cmCapOn = 0;
+    return;
+  }
+  const char* t = prmText();
+  char name[521];
+  strCopyBounded(name, sizeof name, t ? t : "");
+  strSqueeze(name);
+  if (cmCapOn) {
+    if (!proc) cmError(CM_MSG_CAPTURE_ON);
+    return;
+  }
+  int answer = 0;
+  FileRec f{};
+  f.handle = -1;
+  if (!name[0]) {
+    if (!cmCapName[0]) {
+      cmError(CM_MSG_BAD_NAME);
+      return;
+    }
+    strCopyBounded(name, sizeof name, cmCapName);
+    answer = 2;
+  }
+  if (!fileBuildName(name, 0, "", &f)) {
+    cmError(CM_MSG_BAD_NAME);
+    return;
+  }
+  if (!cmCapBuf) {
+    cmCapBuf = static_cast<uint8_t*>(memAlloc(CM_CAPTURE_SIZE));
+    if (!cmCapBuf) {
+      if (!proc) cmError(CM_MSG_NO_CAPTURE_BUFFER);
+      return;
+    }
+  }
+  bool exists = fileExistsPlain(&f);
+  if (exists && !answer) {
+    answer = askExisting();
+    if (!answer) return;
+  }
+  if (!exists || answer == 1) {
+    if (!fileCreate(&f)) {
+      cmError(CM_MSG_CANNOT_CREATE);
+      return;
+    }
+  } else if (!fileOpen(&f, FM_RW_EXCL)) {
+    cmError(CM_MSG_CANNOT_OPEN);
+    return;
+  }
+  fileClose(&f);
+  strCopyBounded(cmCapName, sizeof cmCapName, f.path);
+  cmCapUsed = 0;
+  cmCapOn = 1;
+}
+
+void print(int sub) {
+  int16_t& flags = cmTerm.printFlags;
+  if (sub != 0) {
+    flags = static_cast<int16_t>(flags & ~0x10);
+    if (!(flags & 0x03)) cmPrintUp.jobClose();
+    return;
+  }
+  if (flags & 0x10) return;
+  if (!(flags & 0x13) && cmPrintUp.jobOpenText() < 0) return;
+  if (!msgAskAbort()) {
+    char date[64] = "", time[64] = "";
+    calcTodayText(date);
+    calcNowTimeText(time);
+    char header[160];
+    snprintf(header, sizeof header, "\n%s\n%s\n", date, time);
+    cmPrintUp.textOut(header);
+  }
+  flags = static_cast<int16_t>(flags | 0x10);
+}
+
+}  // namespace cm_lineio
+
+int cmOutputs() {
+  int which = cmCommandByte();
+  int sub = cmCommandByte();
+  switch (which) {
+    case 0: memory(sub); break;
+    case 1: capture(sub); break;
+    case 2: print(sub); break;
+    default: noiseError(); break;
+  }
+  return 1;
+}
+
+int cmBufferSave(const char* name) {
+  if (!cmMemExists) {
+    cmError(CM_MSG_NO_MEMORY_TEXT);
+    return 1;
+  }
+  FileRec f{};
+  f.handle = -1;
+  if (!name[0] || !fileBuildName(name, 0, "", &f)) {
+    cmError(CM_MSG_BAD_NAME);
+    return 1;
+  }
+  if (fileExistsPlain(&f)) {
+    int answer = askExisting();
+    if (!answer) return 0;
+    if (answer == 2) {
+      if (!fileOpen(&f, FM_RW_EXCL) || fileSeekEnd(&f) < 0) {
+        if (f.flags & FILE_OPEN) fileClose(&f);
+        cmError(CM_MSG_CANNOT_OPEN);
+        return 1;
+      }
+    } else if (!fileCreate(&f)) {
+      cmError(CM_MSG_CANNOT_CREATE);
+      return 1;
+    }
+  } else if (!fileCreate(&f)) {
+    cmError(CM_MSG_CANNOT_CREATE);
+    return 1;
+  }
+  cmMemFlush();
+  bool ok = true;
+  for (CmMemNode* n = cmMemFirst; n && ok; n = n->next) {
+    for (int i = 0; i < n->count && ok; i++) {
+      long len = static_cast<long>(strlen(n->line[i]));
+      ok = fileWrite(len, n->line[i], &f) && fileCount == len;
+      if (ok && !n->ended[i]) ok = fileWrite(2, "\r\n", &f) && fileCount == 2;
+    }
+  }
+  if (!ok) {
+    fileClose(&f);
+    fileDelete(&f);
+    cmError(CM_MSG_CANNOT_CREATE);
+    return 1;
+  }
+  fileClose(&f);
+  cmMemFree();
+  return 0;
+}
+
+void cmOutputsText(char* out, size_t size) {
+  out[0] = 0;
+  auto add = [&](const char* text, const char* name) {
+    size_t n = strlen(out);
+    const char* sep = n ? " / " : "";
+    if (name) snprintf(out + n, size - n, "%s%s %s", sep, text, name);
+    else snprintf(out + n, size - n, "%s%s", sep, text);
+  };
+  if (cmTerm.printFlags & 0x10) add(textOf(CM_MSG_OUT_PRINT), nullptr);
+  if (cmCapOn) add(textOf(CM_MSG_OUT_CAPTURE), fileBaseName(cmCapName));
+  if (cmMemOnFlag) add(textOf(CM_MSG_OUT_MEMORY), nullptr);
 }

@@ -6,6 +6,8 @@
 
 #include "comm/ansi.h"
 #include "comm/keys.h"
+#include "comm/lineio.h"
+#include "comm/modem.h"
 #include "comm/module.h"
 #include "comm/port.h"
 #include "comm/screen.h"
@@ -140,8 +142,7 @@ int cmIdleTimeout() {
     const char* t = msgGetText(CM_MSG_IDLE_BYE, nullptr);
     cmSendString(t ? t : "");
     cmSendNewline();
-    // Hanging up a modem comes with the modem commands: the line drops DTR.
-    cmDropDtr();
+    cmHangUp();
     cmScrMenuMode(1);
   }
   cmClockShow();
@@ -198,7 +199,8 @@ int cmReceiveChar(uint8_t c) {
     return 1;
   }
   if (c == 3 && cmHostMode && !cmRemoteActive && !cmTransferActive) {
-    // The remote command prompt comes with the line input commands.
+    // The prompt only after a log-in on this connection.
+    if (cmLoggedIn && cmCarrier()) cmRemotePrompt();
     return 1;
   }
   if (cmEcho && !cmPutByte(c)) return 0;
@@ -217,12 +219,12 @@ int cmTerminalCheck() {
   } else if (cmSession && !cmSession->direct && cmHostIdleExpired()) {
     const char* t = msgGetText(CM_MSG_HOST_BYE, nullptr);
     cmSendString(t ? t : "");
-    cmDropDtr();
+    cmHangUp();
     hangUp = true;
   }
   if (!hangUp) return 0;
   if ((cmSession && cmSession->direct) || !cmHostMode) return 0;
-  cmDropDtr();
+  cmHangUp();
   const char* t = msgGetText(CM_MSG_HOST_KEYS, nullptr);
   keyStuffText(t ? t : "");
   return 1;

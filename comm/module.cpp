@@ -5,6 +5,7 @@
 // puts the default hooks back. Also the module's error display.
 #include "comm/keys.h"
 #include "comm/vt.h"
+#include "comm/lineio.h"
 #include "comm/module.h"
 
 #include <cstdarg>
@@ -220,6 +221,10 @@ void cmLeave() {
   }
   if (cmTerm.printFlags & 0x13) cmPrintUp.jobClose();
   cmPortClose();
+  if (cmCapOn) cmCapFlush();
+  cmCapOn = 0;
+  cmMemAskFree();
+  cmCapFree();
   // The handed-over files are deleted only when they were taken over and lie
   // in the temporary folder.
   for (int i = 0; i < 2; i++) {

@@ -11,6 +11,7 @@
 
 #include "comm/ansi.h"
 #include "comm/keys.h"
+#include "comm/modem.h"
 #include "comm/module.h"
 #include "comm/port.h"
 #include "comm/screen.h"
@@ -124,6 +125,33 @@ int passToCheck(const char* clear, char* out, size_t size) {
 
 }  // namespace
 
+char* cmPassInForce(int i) { return i >= 0 && i < 4 ? passwords[i] : nullptr; }
+
+int cmPassAny() {
+  for (const auto& p : passwords)
+    if (p[0]) return 1;
+  return 0;
+}
+
+int cmPassMatch(const char* typed) {
+  for (int i = 0; i < 4; i++) {
+    const char* p = passwords[i];
+    if (!p[0]) continue;
+    if (passIsCheck(p)) {
+      uint8_t field[kPassField];
+      for (int k = 0; k < kPassField; k++) {
+        unsigned v = 0;
+        sscanf(p + kPassMarkLen + 2 * k, "%2x", &v);
+        field[k] = static_cast<uint8_t>(v);
+      }
+      if (pwCheckVerify(typed, field, kPassField, nullptr)) return i;
+    } else if (strcmp(p, typed) == 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
 // ---- The sheet into the record --------------------------------------------------
 
 int cmSettingsFromSheet(OptRec* list, CmSettingsRec* rec) {
@@ -137,6 +165,11 @@ int cmSettingsFromSheet(OptRec* list, CmSettingsRec* rec) {
       case 2: {
         char* to = r->opt_key == 1 ? rec->cs_title : rec->cs_phone;
         size_t size = r->opt_key == 1 ? sizeof rec->cs_title : sizeof rec->cs_phone;
+        // A telephone number is checked as a dial would check it.
+        if (r->opt_key == 2 && *text && !cmCheckNumber(text)) {
+          if (!result) result = 2;
+          break;
+        }
         copyText(to, size, *text ? text : msgText(CM_MSG_EMPTY_TEXT));
         break;
       }
@@ -502,6 +535,7 @@ int deleteSettings() {
 namespace {
 
 constexpr int kF10 = 324;
+constexpr int kF6 = 320;
 constexpr uint8_t kOptModemFlag = 1;   // option 4's flag byte while the sheet is edited
 int sheetCancelled = 0;
 
@@ -511,6 +545,13 @@ int settingsSheetKeys(OptRec** current) {
   if (keyCurrent == KEY_ESCAPE) {
     sheetCancelled = 1;
     return 0;
+  }
+  if (keyCurrent == kF6 && *current && (*current)->opt_key == 4) {
+    // The pick list of every modem, the direct line first.
+    char name[563];
+    copyText(name, sizeof name, optTextOf(*current));
+    if (cmModemPick(name, sizeof name)) setText(&(*current)->opt_text, name);
+    return 1;
   }
   if (keyCurrent != kF10) return 0;
   sheetCancelled = 0;
@@ -522,6 +563,8 @@ int settingsSheetKeys(OptRec** current) {
     cmError(r == 7 ? MSG_STOP_BITS : r == 8 ? MSG_PARITY : MSG_BAD_KEY_FILE);
     optCurKey = static_cast<uint16_t>(r);
   }
+  // A number refused by its check keeps the sheet open on it (shown by the check).
+  if (r == 2) optCurKey = 2;
   return 2;
 }
 
@@ -866,19 +909,29 @@ int cmApplySettings() {
     CmSettings.carrierWait = r->cs_carrierwait;
     cmMode = r->cs_mode;
     copyText(cmModemName, 563, r->cs_modem);
+    cmHostMode = cmMode;
     cmSession->direct = strcasecmp(cmModemName, direct) == 0 ? 1 : 0;
-    if (!cmSession->direct) {
-      // Modem definitions come with the modem library: a modem that cannot be
-      // loaded leaves the line direct.
-      if (!cmStarting) {
-        carrierWaitInForce = oldWait;
-        CmSettings.carrierWait = oldWait;
-        cmMode = oldMode;
+    if (cmSession->direct) {
+      cmModemFree(&cmModemDef);
+      result = cmPortOpen(cmSession->portNumber);
+    } else {
+      cmModemFree(&cmModemDef);
+      result = cmPortOpen(cmSession->portNumber) && cmModemLoad(&cmModemDef, cmModemName, 1) && cmWakeModem() == 0;
+      if (!result) {
+        // A modem that cannot be loaded or woken leaves the direct line (with
+        // no file access for callers: that needs a log-in).
+        if (!cmStarting) {
+          carrierWaitInForce = oldWait;
+          CmSettings.carrierWait = oldWait;
+          cmMode = oldMode;
+          cmHostMode = oldMode;
+        }
+        cmModemFree(&cmModemDef);
+        copyText(cmModemName, 563, direct);
+        cmSession->direct = 1;
+        result = cmPortOpen(cmSession->portNumber);
       }
-      copyText(cmModemName, 563, direct);
-      cmSession->direct = 1;
     }
-    result = cmPortOpen(cmSession->portNumber);
     if (cmStarting) result = 1;
   } else if (lineChanged && cmSession) {
     // New line parameters reach the port by opening it again.
@@ -1036,6 +1089,7 @@ int cmPreferencesCommand() {
 
 void cmSessionReset() {
   memFree(&cmModemName);
+  cmModemFree(&cmModemDef);
   memFree(&cmStartProc);
   cmSettingsPath[0] = cmDefaultSettings[0] = cmKeyFileName[0] = 0;
   cmColoursInForce[0] = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "comm/ansi.h"
+#include "comm/lineio.h"
 #include "comm/module.h"
 #include "comm/port.h"
 #include "comm/screen.h"
@@ -203,8 +204,9 @@ void cmStatusLine() {
   int row = statusRow();
   scrFillRow(row, scrColorRoles[ROLE_STANDARD]);
   char line[132];
-  // Printing, capture and the receive memory come with the outputs.
-  snprintf(line, sizeof line, "%s%s", msgText(93), msgText(44));
+  char outputs[120];
+  cmOutputsText(outputs, sizeof outputs);
+  snprintf(line, sizeof line, "%s%s", msgText(93), outputs[0] ? outputs : msgText(44));
   scrPutString(line, scrColorRoles[ROLE_STANDARD], row, 1);
 }
 
@@ -409,10 +411,15 @@ int cmCommandModeKeys(int key) {
   uint16_t flags = i ? cmKeyFlags(i) : 0;
   if (flags & 0x100) {
     // A key that types a command: its text is queued as keystrokes for the
-    // command menu. A key whose command the module does not have yet has no
-    // text and beeps, as do the toggles of the outputs, which come later.
+    // command menu. A toggle types the command that switches its output over.
+    // A key whose command the module does not have yet has no text and beeps.
     int n = flags & 0xFF;
-    const char* text = !(flags & 0x200) && msgPresent(n) ? msgGetText(n, nullptr) : nullptr;
+    if (flags & 0x200) {
+      if (n == 0) n = cmMemOnFlag ? CM_MSG_MEM_ON : CM_MSG_MEM_OFF;
+      else if (n == 2) n = cmCapOn ? CM_MSG_CAP_ON : CM_MSG_CAP_OFF;
+      else n = 0;
+    }
+    const char* text = n && msgPresent(n) ? msgGetText(n, nullptr) : nullptr;
     if (text && *text && keyStuffText(text)) return 3;
     noiseError();
     return 6;

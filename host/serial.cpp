@@ -41,7 +41,22 @@ const SpeedCode kSpeeds[] = {
 
 int (*hostSerialTcsetattr)(int fd, int action, const termios* t) = realTcsetattr;
 
-void hostSerialSeamReset() { hostSerialTcsetattr = realTcsetattr; }
+namespace {
+int realModemLines(int fd, int* lines) { return ioctl(fd, TIOCMGET, lines); }
+int realDtr(int fd, int on) {
+  int dtr = TIOCM_DTR;
+  return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &dtr);
+}
+}  // namespace
+
+int (*hostSerialModemLines)(int fd, int* lines) = realModemLines;
+int (*hostSerialDtr)(int fd, int on) = realDtr;
+
+void hostSerialSeamReset() {
+  hostSerialTcsetattr = realTcsetattr;
+  hostSerialModemLines = realModemLines;
+  hostSerialDtr = realDtr;
+}
 
 size_t hostSerialPath(int n, char* out, size_t cap) {
   if (n < 0 || !out || cap == 0) return 0;
@@ -171,7 +186,7 @@ int hostSerialModemStatus(int h, uint32_t* bits) {
   int fd = fdOf(h);
   if (fd < 0 || !bits) return 0;
   int lines = 0;
-  if (ioctl(fd, TIOCMGET, &lines) != 0) return 0;
+  if (hostSerialModemLines(fd, &lines) != 0) return 0;
   *bits = (lines & TIOCM_CD) ? uint32_t{HOST_SERIAL_CD} : 0u;
   return 1;
 }
@@ -179,8 +194,7 @@ int hostSerialModemStatus(int h, uint32_t* bits) {
 int hostSerialSetDtr(int h, int on) {
   int fd = fdOf(h);
   if (fd < 0) return 0;
-  int dtr = TIOCM_DTR;
-  return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &dtr) == 0 ? 1 : 0;
+  return hostSerialDtr(fd, on) == 0 ? 1 : 0;
 }
 
 int hostSerialSetBreak(int h, int on) {

@@ -57,4 +57,9 @@ int hostSerialFd(int h);
 // Test seam: every tcsetattr of this layer goes through it (a pseudo-terminal
 // forces 8 bits without parity, so tests read what was asked here).
 extern int (*hostSerialTcsetattr)(int fd, int action, const termios* t);
+// Test seams of the modem lines (a pseudo-terminal has none): the read of the
+// line bits (TIOCM_* into *lines; 0, or -1 on failure) and the DTR change
+// (0, or -1).
+extern int (*hostSerialModemLines)(int fd, int* lines);
+extern int (*hostSerialDtr)(int fd, int on);
 void hostSerialSeamReset();

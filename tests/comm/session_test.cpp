@@ -356,7 +356,7 @@ TEST_F(CommSession, ARemoteUserWithoutALogInGetsNoFiles) {
   cmRemoteActive = 1;
   cmAccess = 0;
   run(43, {0});
-  std::string want = text(CM_MSG_NO_ACCESS);
+  std::string want = text(CM_MSG_NO_ACCESS) + "\r\n";
   EXPECT_EQ(line.receive(want.size()), want);
   // The direct line gives no access of its own: the flags stay as they were.
   EXPECT_EQ(cmAccess, 0);

@@ -207,7 +207,8 @@ TEST(CommRun, KeysTypeTheirCommands) {
       {"{Alt+f}", "Copy  List  Erase"},
       {"{Alt+l}", "settings load"},
       {"{F8}", "Show the connect clock on the status row"},
-      {"{Alt+d}", ""},
+      {"{Alt+d}", "modem dial"},
+      {"{Alt+t}", ""},
   };
   std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n";
   for (size_t i = 0; i < std::size(cases); i++)
@@ -724,6 +725,135 @@ TEST(CommRun, TheSettingsSheetInATerminal) {
   t.keys("Down Down Down Down Down Down Down Down Right F10");
   termios seen{};
   EXPECT_TRUE(line.twoStopsWithin(10000, &seen)) << t.text();
+}
+
+// A modem from the installation's library, driven by a fake modem on the far
+// end that confirms every command line: loading settings that name it wakes
+// it; a dial from the command menu sends the command before dialling, then
+// exactly the dial prefix, the number and a carriage return; with no carrier
+// the call is hung up, the modem woken again (a hang-up asks for it) and the
+// number dialled again. A hang-up on the direct line sends nothing and shows
+// its message. Headless, in a text terminal and in a window alike.
+TEST(CommRun, TheModemDialsANumber) {
+  E2eDir data;
+  std::string defs = settingsWith({{"p[4]", "generic Standard AT modem"}});
+  // Numbers: the label, its range line, then the value.
+  for (const char* label : {"p[23]", "p[20]", "p[19]"}) {
+    size_t at = defs.find(label);
+    ASSERT_NE(at, std::string::npos) << label;
+    size_t range = defs.find('\n', at) + 1, value = defs.find('\n', range) + 1;
+    defs.replace(value, defs.find('\n', value) - value, "1");
+  }
+  data.write("modem.ucp", defs);
+  Xvfb x;
+  bool window = xvfbOnPath("Xvfb") && x.start();
+  if (!window) std::printf("Xvfb is not installed: the window run is left out\n");
+  enum Display { HEADLESS, TERMINAL, WINDOW };
+  for (Display d : {HEADLESS, TERMINAL, WINDOW}) {
+    if (d == WINDOW && !window) continue;
+    SCOPED_TRACE(d == HEADLESS ? "headless" : d == TERMINAL ? "terminal" : "window");
+    FarEnd line;
+    ASSERT_GE(line.master, 0);
+    E2eDir out;
+    std::string direct = out.file("direct.txt");
+    std::string keys = kToComm + command("modem hang-up") + "{dump " + direct + "}\n{Space}\n{idle}\n" +
+                       command("settings load \"" + data.file("modem.ucp") + "\"") + "{wait 3000}\n{idle}\n" +
+                       command("modem dial \"5551234\"") + "{wait 8000}\n{idle}\n{quit}\n";
+    std::string heard;
+    std::thread far([&] {
+      if (!line.waitHeld(20000)) return;
+      std::string pending;
+      for (int waited = 0; waited < 40000; waited += 20) {
+        char buf[256];
+        ssize_t n = read(line.master, buf, sizeof buf);
+        if (n <= 0) {
+          // Done once the second call has been hung up.
+          size_t first = heard.find("AT DT5551234\r");
+          size_t second = first == std::string::npos ? first : heard.find("AT DT5551234\r", first + 1);
+          if (second != std::string::npos && heard.find("ATH0\r", second) != std::string::npos) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          continue;
+        }
+        for (ssize_t i = 0; i < n; i++) {
+          heard += buf[i];
+          pending += buf[i];
+          if (buf[i] == '\r' || pending == "+++") {
+            pending.clear();
+            line.send("\r\nOK\r\n");
+          }
+        }
+      }
+    });
+    std::map<std::string, std::string> env = line.env();
+    E2eResult r;
+    if (d == TERMINAL) {
+      r = e2eRunTerminal({}, env, keys, 90);
+    } else {
+      if (d == WINDOW) {
+        env["KORVE_DISPLAY"] = "window";
+        env["DISPLAY"] = ":" + std::to_string(x.display);
+        env["SDL_VIDEODRIVER"] = "x11";
+      }
+      r = e2eRun({}, env, keys, 90);
+    }
+    far.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(e2eSlurp(direct).find("This is a direct line: there is no modem to command."), std::string::npos)
+        << e2eSlurp(direct);
+    // The wake-up of the loaded modem comes first, then the dial.
+    EXPECT_EQ(heard.find("AT\rATE0V1Q0\rATS7=1\r"), 0u) << heard;
+    size_t dial = heard.find("ATX4\rAT DT5551234\r");
+    EXPECT_NE(dial, std::string::npos) << heard;
+    EXPECT_NE(heard.find("+++ATH0\rAT\rATE0V1Q0\rATS7=1\rATX4\rAT DT5551234\r+++ATH0\r", dial), std::string::npos) << heard;
+  }
+}
+
+// The column format editor from the command menu: a new format kept with F10
+// is the header 170, 1, 25 and 250 zero bytes; a row whose last column comes
+// before its first shows 2031 and keeps the sheet open, and leaving with Esc
+// writes nothing.
+TEST(CommRun, ColumnFormatsAreEditedInTheirSheet) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir data, out;
+  std::string kept = data.file("kept.csf"), refused = data.file("refused.csf"), shown = out.file("shown.txt");
+  std::string keys = kToComm + command("modem formats edit \"" + kept + "\"") + "{F10}\n{idle}\n{wait 500}\n{idle}\n" +
+                     command("modem formats edit \"" + refused + "\"") + "5\n{Enter}\n{idle}\n{F10}\n{idle}\n{dump " +
+                     shown + "}\n{Space}\n{idle}\n{Esc}\n{idle}\ny\n{idle}\n{wait 500}\n{idle}\n{quit}\n";
+  E2eResult r = e2eRun({}, line.env(), keys, 40);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string image = e2eSlurp(kept);
+  ASSERT_EQ(image.size(), 253u);
+  EXPECT_EQ(image.substr(0, 3), std::string("\xAA\x01\x19"));
+  EXPECT_EQ(image.substr(3), std::string(250, '\0'));
+  std::string s = e2eSlurp(shown);
+  EXPECT_NE(s.find("The last column of a row cannot come before its first."), std::string::npos) << s;
+  EXPECT_NE(s.find("Field 1: first column 5"), std::string::npos) << s;
+  EXPECT_FALSE(fs::exists(refused));
+}
+
+// The modem's commands in a text terminal (tmux), default look: the hang-up
+// on the direct line answers with its message, and the menu shows the modem's
+// words.
+TEST(CommRun, TheModemCommandsInTmux) {
+  if (!TmuxRun::available()) {
+    std::printf("tmux is not installed: the terminal run is left out\n");
+    return;
+  }
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  TmuxRun t(line.env());
+  ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
+  t.keys("M-x");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  t.keys("-l 'modem hang-up'");
+  t.keys("Enter");
+  EXPECT_TRUE(t.waitFor("This is a direct line: there is no modem to command.")) << t.text();
+  t.keys("Space");
+  t.keys("Escape");
+  t.keys("m");
+  EXPECT_TRUE(t.waitFor("Dial")) << t.text();
+  EXPECT_NE(t.text().find("Dial  Answer  Hang-Up  Outputs"), std::string::npos) << t.text();
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ static std::vector<uint8_t> rbLibraryBytes(const std::vector<RbMember>& members)
   return file;
 }
 
-// List lines: MEMBER TYPE KIND SOURCE, KIND "collation", "cgm" or "copy"; the
+// List lines: MEMBER TYPE KIND SOURCE, KIND "collation", "cgm", "copy" or "modems"; the
 // source is relative to the list, or to `built` when written "built:NAME".
 // Member names are unique per type, ignoring case.
 bool rbBuildLibrary(const std::string& listPath, const std::string& output, const std::string& built) {
@@ -266,6 +266,7 @@ bool rbBuildLibrary(const std::string& listPath, const std::string& output, cons
     if (kind == "collation") ok = rbCollation(source, m.bytes) && ok;
     else if (kind == "cgm") ok = rbCompileCgm(source, m.bytes, m.fonts) && ok;
     else if (kind == "copy") ok = rbCopyFile(source, m.bytes) && ok;
+    else if (kind == "modems") ok = rbCompileModems(source, m.bytes) && ok;
     else {
       rbError(list.path, ln.number, "unknown member kind \"%s\"", kind.c_str());
       ok = false;

@@ -160,4 +160,6 @@ bool rbBuildKeyFile(const std::string& sourcePath, const std::string& output);
 bool rbBuildLibrary(const std::string& listPath, const std::string& output, const std::string& built);
 // Compiles a CGM element listing into metafile elements; the names of its
 // FONT LIST go to fonts. False after the reports.
+// Modem definitions (tools/resbuild/modem.cpp) into the records of a member.
+bool rbCompileModems(const std::string& path, std::vector<uint8_t>& out);
 bool rbCompileCgm(const std::string& path, std::vector<uint8_t>& out, std::vector<std::string>& fonts);

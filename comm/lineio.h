@@ -1,0 +1,95 @@
+// Line services of a running connection: reading a line the caller types,
+// the remote command prompt, getting and waiting for received text, and the
+// three outputs of a session (receive memory, capture file, printing).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct FileRec;
+
+enum : int {
+  CM_REMOTE_LINE = 255,
+  CM_CAPTURE_SIZE = 512,
+  CM_MSG_ASK_NAME = 1,
+  CM_MSG_REMOTE_PROMPT = 7,
+  CM_MSG_WAITING_FOR = 14,
+  CM_MSG_OVERWRITE = 17,
+  CM_MSG_NO_LINE = 56,
+  CM_MSG_CARRIER_LOST = 65,
+  CM_MSG_MEM_ON = 71, CM_MSG_MEM_OFF = 72, CM_MSG_CAP_ON = 113, CM_MSG_CAP_OFF = 70,
+  CM_MSG_OUT_PRINT = 105, CM_MSG_OUT_CAPTURE = 106, CM_MSG_OUT_MEMORY = 107,
+  CM_MSG_SAVE_MEMORY = 1000,
+  CM_MSG_REMOTE_HELP = 1003,    // 1003..1010
+  CM_MSG_NO_MEMORY_TEXT = 2021,
+  CM_MSG_EMPTY_WAIT = 2028,
+  CM_MSG_CAPTURE_ON = 2036,
+  CM_MSG_NO_CAPTURE_BUFFER = 2037,
+  CM_MSG_BAD_NAME = 2081,
+  CM_MSG_CANNOT_OPEN = 2084,
+  CM_MSG_CANNOT_CREATE = 2082,
+  CM_MSG_NOT_COMPILED = 2087,
+};
+
+extern int16_t cmLoggedIn;      // a caller logged in on this connection
+
+// ---- The receive memory: nodes of ten lines, each with a flag telling that
+// the line ends with its own line break. The terminal's feed fills it.
+struct CmMemNode {
+  CmMemNode* next;
+  char* line[10];
+  uint8_t ended[10];
+  int16_t count;
+};
+extern CmMemNode* cmMemFirst;
+extern int16_t cmMemOnFlag;     // recording
+extern int16_t cmMemExists;     // a memory exists (may hold text)
+int cmMemOn();
+// Moves the pending line into the memory.
+void cmMemFlush();
+// Frees every node; the flags cleared and the view back to the top.
+void cmMemFree();
+// Adds a line (tests and the feed); 0 without memory.
+int cmMemAddLine(const char* text, int ended);
+int cmMemHasText();
+// Offers to save a memory holding text (question 1000, a file name), then frees it.
+void cmMemAskFree();
+
+// ---- Capture
+extern int16_t cmCapOn;
+extern char cmCapName[521];
+extern uint8_t* cmCapBuf;       // CM_CAPTURE_SIZE bytes once allocated
+extern int16_t cmCapUsed;
+// Writes the unwritten part of the capture buffer to the capture file.
+int cmCapFlush();
+void cmCapFree();
+
+// ---- Line services
+int cmSendRaw(const char* text);
+int cmReadLine(const char* prompt, char* buffer, int n, int timeout);
+void cmRemotePrompt();
+int cmGetText(int lineMode, char* buffer);
+int cmGetCommand();
+int cmWaitFor();
+int cmOutputs();
+int cmBufferSave(const char* name);
+// Positions the open file for appending: on its first end-of-file byte 26 in
+// its last 128 bytes, else at its end. 1 when positioned.
+int cmAppendPos(FileRec* f);
+// Writes the outputs that are on after the status row's message.
+void cmOutputsText(char* out, size_t size);
+
+// ---- Folder listing and column formats
+int cmDirCommand();
+int cmFormatEdit();
+enum : int { CM_FORMAT_BYTES = 253, CM_FORMAT_VALUES = 125 };
+struct CmColumnFormat {
+  uint8_t head[3];
+  uint8_t pad;
+  int16_t value[CM_FORMAT_VALUES];
+};
+void cmFormatConvert(uint8_t* image, CmColumnFormat* record, int unpack);
+// The listing's transfer time of size bytes on the current line, in seconds (at least 1).
+long cmTransferSeconds(long size);
+// 1 with the full path of a remote name inside the data folder; 0 when it leaves it.
+int cmRemotePath(const char* name, char* out, size_t size);
