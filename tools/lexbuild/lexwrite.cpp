@@ -254,7 +254,7 @@ bool prepareWords(const Language& lang, const std::vector<std::string>& lines, s
   std::map<std::string, std::pair<int, int>> best;  // codes -> rank of regular forms, of irregular ones
   for (std::string line : lines) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (line.empty()) continue;
+    if (line.empty() || line[0] == '#') continue;  // a comment
     std::string folded;
     int cc = 0, whole = 0;
     if (!foldListed(lang, line, &folded, &cc, error, &whole)) return false;
