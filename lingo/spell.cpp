@@ -192,6 +192,12 @@ int saScOpen() {
   if (r == -1) return -2;
   if (r == -10) return -5;
   if (r) return -6;
+  // A work file left under the work-file name is removed first (only one of
+  // the program's temporary folder: the name never reaches a user's file).
+  if (ls.workName && fileInTempDir(ls.workName)) {
+    FileRec old{};
+    if (fileBuildName(ls.workName, FOLDER_AS_TYPED, nullptr, &old)) fileDelete(&old);
+  }
   const int w = saScOpenWorkFile();
   if (w) {
     fileClose(&v->lexFile);
