@@ -231,6 +231,10 @@ int lexBlockSearch(const uint8_t* word, int len) {
   return b;
 }
 
+// Running numbers near the wrap are moved onto one scale: those near the top
+// down by the distance to 65535 less the shift up, those near 0 up by it.
+constexpr long kWrapUp = 30000, kWrapDown = 65535 - kWrapUp;
+
 // A number after e on the circle of running numbers.
 bool lexAfter(long value, long e) {
   const long d = value - e;
@@ -248,19 +252,19 @@ void lexRange(int b, int c0, int c1, bool fresh) {
   long g0 = v->bigrams[idx], g1 = v->bigrams[idx + 1];
   const bool blockCross = e < s, bigramCross = g1 < g0;
   if (blockCross) {
-    s -= 35535;
-    e += 30000;
+    s -= kWrapDown;
+    e += kWrapUp;
   }
   if (bigramCross) {
-    g0 -= 35535;
-    g1 += 30000;
+    g0 -= kWrapDown;
+    g1 += kWrapUp;
   }
   if (blockCross && !bigramCross) {
-    const long d = g0 < s ? 30000 : -35535;
+    const long d = g0 < s ? kWrapUp : -kWrapDown;
     g0 += d;
     g1 += d;
   } else if (bigramCross && !blockCross) {
-    const long d = g0 < s ? -35535 : 30000;
+    const long d = g0 < s ? -kWrapDown : kWrapUp;
     s += d;
     e += d;
   }
