@@ -4,7 +4,11 @@
 // lexicon against its own word list.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -227,6 +231,33 @@ TEST_F(LingoAmerican, EveryListedWordIsAcceptedUnlessItsCapitalsAreIrregular) {
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZABC", -5}, {"well-known", 0}, {"well-knwn", -50},
   };
   for (const Case& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+}
+
+}  // namespace verifier_test
+
+namespace verifier_test {
+
+// The command-line checker: words cut at blanks, the rejected ones with their codes.
+TEST(LingoChecker, PrintsTheWordsItDoesNotAccept) {
+  const std::string program = KORVE_BUILD_ROOT "/bin/korvespell";
+  if (!std::ifstream(KORVE_BUILD_ROOT "/dicts/american.lex") || !std::ifstream(program))
+    GTEST_SKIP() << "no installed lexicon or checker";
+  char tmpl[] = "/tmp/kvcheckerXXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  {
+    std::ofstream text(dir + "/text.txt");
+    text << "The quick brown fox jumpd over\nthe the lazy dog. NASA sent McDonald to boston,\n"
+            "Nasa and caf\xC3\xA9 well-known 1990 1990 ab1.\n";
+  }
+  const std::string cmd = "XDG_RUNTIME_DIR=" + dir + " " + program + " -u -c < " + dir + "/text.txt";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    EXPECT_EQ(pclose(p), 0);
+  }
+  EXPECT_EQ(out, "-500 jumpd\n-19 the\n-41 McDonald\n-30 boston,\n-1 Nasa\n-40 ab1.\n");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace verifier_test
