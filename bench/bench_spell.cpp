@@ -1,4 +1,4 @@
-// Spelling check of a 10 MB text: our command-line checker (bin/korvespell,
+// Spelling check of a 10 MB text (50 KB in a smoke run): our command-line checker (bin/korvespell,
 // the spelling adapter over the installed US English lexicon) beside
 // hunspell -l with Debian's en_US dictionary. Both are whole programs that
 // read the same UTF-8 text from standard input and write the words they do
@@ -26,6 +26,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "bench/bench_smoke.h"
 
 namespace {
 
@@ -62,7 +64,8 @@ const SpellText& spellText() {
     std::string line;
     long bytes = 0;
     bool sentenceStart = true;
-    while (bytes < 10L * 1000 * 1000) {
+    const long size = benchSize(10L * 1000 * 1000, 50L * 1000);
+    while (bytes < size) {
       const size_t k = static_cast<size_t>(std::lower_bound(cdf.begin(), cdf.end(), pick(rng)) - cdf.begin());
       std::string w = list[std::min(k, list.size() - 1)];
       if (pct(rng) < 5 && w.size() > 1) {
