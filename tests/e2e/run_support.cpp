@@ -35,7 +35,7 @@ std::string e2eBuildRoot() { return KORVE_BUILD_ROOT; }
 std::string e2eProgram() { return std::string(KORVE_BUILD_ROOT) + "/bin/korvelune"; }
 
 void e2eCopyInstallation(const E2eDir& dir) {
-  for (const char* sub : {"resource", "zqsys"})
+  for (const char* sub : {"resource", "zqsys", "dicts"})
     fs::copy(fs::path(e2eBuildRoot()) / sub, dir.file(sub), fs::copy_options::recursive);
   fs::create_directories(dir.file("bin"));
   fs::copy_file(fs::path(e2eBuildRoot()) / "bin/kleng.dll", dir.file("bin/kleng.dll"));

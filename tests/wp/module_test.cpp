@@ -13,6 +13,7 @@
 
 #include "core/file.h"
 #include "lang/cmd.h"
+#include "lingo/spell.h"
 #include "platform/cells.h"
 #include "platform/event.h"
 #include "platform/scr.h"
@@ -473,6 +474,9 @@ TEST_F(Start, WithoutHandOver) {
   EXPECT_EQ(wpCtx.cx_prefs->pf_pitch, 10);
   // The window: one row below the work area's top.
   EXPECT_EQ(wpCtx.cx_win->wr_top, ScreenLayout[LAY_FIRST_ROW] + 1);
+  // The linguistic engines have the work-file name buffer and the preset language.
+  EXPECT_NE(lingState.workName, nullptr);
+  EXPECT_EQ(lingState.defaultLanguage, wpCtx.cx_prefs->pf_lingA);
   // Leaving puts the supervisor's stubs back.
   superExitCode = 0;
   wpExit();
@@ -482,6 +486,7 @@ TEST_F(Start, WithoutHandOver) {
   EXPECT_EQ(keyIdleHook, nullptr);
   EXPECT_EQ(wpDocList, nullptr);
   EXPECT_EQ(wpModuleActive, 0);
+  EXPECT_EQ(lingState.workName, nullptr);
 }
 
 // The module's repaint hook repaints every window of the current document:

@@ -12,6 +12,7 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "core/timer.h"
+#include "lingo/spell.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
@@ -139,6 +140,7 @@ void wpHooksReset() {
 
 void wpModuleDone() {
   memFree(&wpFindPattern);
+  lingSetWorkName(nullptr);
   memFree(&wpLingWord);
   memFree(&wpLineBuf);
   memFree(&wpCtx.cx_work1);
@@ -239,6 +241,9 @@ int wpModuleStart() {
   if (superQuit) return wpStartFailed(0, nullptr, 0);
   if (!wpStart.presetsLoad()) superQuit = 1;
   if (superQuit) return wpStartFailed(0, nullptr, 0);
+  // The linguistic engines take the work-file name buffer and the preset language.
+  lingSetWorkName(wpLingWord);
+  lingSetDefaultLanguage(wpCtx.cx_prefs ? wpCtx.cx_prefs->pf_lingA : 0);
   // 9.
   wpCtx.cx_zoomed = 0;
   std::snprintf(wpCtx.cx_findOpts, sizeof wpCtx.cx_findOpts, "%s", msgGetText(WP_MSG_FIND_OPTS, nullptr));

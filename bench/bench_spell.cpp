@@ -1,0 +1,204 @@
+// Spelling check of a 10 MB text (50 KB in a smoke run): our command-line checker (bin/korvespell,
+// the spelling adapter over the installed US English lexicon) beside
+// hunspell -l with Debian's en_US dictionary. Both are whole programs that
+// read the same UTF-8 text from standard input and write the words they do
+// not accept; the time is the wall time of each run, start-up and dictionary
+// load included. The text is made with a fixed seed from the wamerican list:
+// words drawn by a Zipf law over a shuffled list, 5% of them with a one-letter
+// edit, capitals after a period and some words in capitals, commas and
+// periods, lines of at most 72 characters.
+//
+// Counters: words, our time and hunspell's (seconds), their ratio, and the
+// words the two reject differently once repetitions (which only we report)
+// are set aside: through the lists' contents, through irregular capitals, and
+// otherwise.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_smoke.h"
+
+namespace {
+
+const char* kWordList = "/usr/share/dict/american-english";
+
+struct SpellText {
+  std::string path;
+  long words = 0;
+};
+
+// Capitalises the first letter (ASCII words only change).
+std::string capitalised(std::string w) {
+  if (!w.empty() && w[0] >= 'a' && w[0] <= 'z') w[0] = static_cast<char>(w[0] - 32);
+  return w;
+}
+
+const SpellText& spellText() {
+  static SpellText t = [] {
+    SpellText s;
+    std::vector<std::string> list;
+    std::ifstream in(kWordList);
+    for (std::string w; std::getline(in, w);) list.push_back(w);
+    std::mt19937 rng(20261214);
+    std::shuffle(list.begin(), list.end(), rng);
+    // Zipf: weight 1/(rank+1).
+    std::vector<double> cdf(list.size());
+    double sum = 0;
+    for (size_t i = 0; i < list.size(); ++i) cdf[i] = (sum += 1.0 / static_cast<double>(i + 1));
+    std::uniform_real_distribution<double> pick(0, sum);
+    std::uniform_int_distribution<int> pct(0, 99);
+    char tmpl[] = "/tmp/kvspellbenchXXXXXX";
+    s.path = std::string(mkdtemp(tmpl)) + "/text.txt";
+    std::ofstream out(s.path);
+    std::string line;
+    long bytes = 0;
+    bool sentenceStart = true;
+    const long size = benchSize(10L * 1000 * 1000, 50L * 1000);
+    while (bytes < size) {
+      const size_t k = static_cast<size_t>(std::lower_bound(cdf.begin(), cdf.end(), pick(rng)) - cdf.begin());
+      std::string w = list[std::min(k, list.size() - 1)];
+      if (pct(rng) < 5 && w.size() > 1) {
+        const size_t at = static_cast<size_t>(rng() % w.size());
+        if (static_cast<unsigned char>(w[at]) < 0x80) w[at] = static_cast<char>('a' + rng() % 26);
+      }
+      if (sentenceStart) w = capitalised(w);
+      else if (pct(rng) < 1)
+        for (char& c : w)
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      sentenceStart = false;
+      const int p = pct(rng);
+      if (p < 6) w += ',';
+      else if (p < 11) {
+        w += '.';
+        sentenceStart = true;
+      }
+      if (line.size() + 1 + w.size() > 72) {
+        out << line << '\n';
+        bytes += static_cast<long>(line.size()) + 1;
+        line.clear();
+      }
+      if (!line.empty()) line += ' ';
+      line += w;
+      ++s.words;
+    }
+    out << line << '\n';
+    return s;
+  }();
+  return t;
+}
+
+double runTimed(const std::string& command) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = std::system(command.c_str());
+  const auto t1 = std::chrono::steady_clock::now();
+  if (rc != 0) return -1;
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// A word cut at blanks without its leading and trailing punctuation.
+std::string trimmed(const std::string& w) {
+  size_t a = 0, b = w.size();
+  auto punct = [](char c) { return c == ',' || c == '.' || c == '\''; };
+  while (a < b && punct(w[a])) ++a;
+  while (b > a && punct(w[b - 1])) --b;
+  return w.substr(a, b - a);
+}
+
+std::string lowered(std::string w) {
+  for (char& c : w)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return w;
+}
+
+bool irregularCapitals(const std::string& w) {
+  bool later = false, lower = false;
+  for (size_t i = 0; i < w.size(); ++i) {
+    if (w[i] >= 'A' && w[i] <= 'Z' && i > 0) later = true;
+    if (w[i] >= 'a' && w[i] <= 'z') lower = true;
+  }
+  return later && lower;
+}
+
+void BM_SpellTenMegabytes(benchmark::State& state) {
+  if (access(kWordList, R_OK) || access("/usr/bin/hunspell", X_OK) ||
+      access("/usr/share/hunspell/en_US.dic", R_OK)) {
+    state.SkipWithError("needs wamerican, hunspell and hunspell-en-us");
+    return;
+  }
+  const SpellText& text = spellText();
+  const std::string dir = text.path.substr(0, text.path.rfind('/'));
+  const std::string ours = dir + "/ours.txt", theirs = dir + "/hunspell.txt";
+  double tOurs = 0, tTheirs = 0;
+  for (auto _ : state) {
+    tOurs = runTimed(std::string(KORVE_BUILD_ROOT) + "/bin/korvespell -u -c < " + text.path + " > " + ours);
+    tTheirs = runTimed("hunspell -d en_US -i utf-8 -l < " + text.path + " > " + theirs);
+    if (tOurs < 0 || tTheirs < 0) {
+      state.SkipWithError("a checker failed");
+      return;
+    }
+    state.SetIterationTime(tOurs);
+  }
+  // The rejected words of each, repetitions set aside.
+  std::map<std::string, long> oursRejected, theirsRejected;
+  for (const std::string& l : readLines(ours)) {
+    const size_t sp = l.find(' ');
+    if (sp == std::string::npos || l.compare(0, sp, "-19") == 0) continue;
+    ++oursRejected[trimmed(l.substr(sp + 1))];
+  }
+  for (const std::string& l : readLines(theirs)) ++theirsRejected[l];
+  // A difference is the irregular capitals' when the word has a capital after
+  // its first letter and is not all capitals; the lists' when hunspell rejects
+  // a word wamerican lists (in any case) or we reject a form wamerican does
+  // not list (hunspell's list is larger); any other is the checkers'.
+  std::set<std::string> listed, listedExact;
+  {
+    std::ifstream in(kWordList);
+    for (std::string w; std::getline(in, w);) {
+      listed.insert(lowered(w));
+      listedExact.insert(w);
+    }
+  }
+  long differLists = 0, differCapitals = 0, differOther = 0;
+  std::set<std::string> all;
+  for (const auto& [w, n] : oursRejected) all.insert(w);
+  for (const auto& [w, n] : theirsRejected) all.insert(w);
+  for (const std::string& w : all) {
+    const bool o = oursRejected.count(w) != 0, h = theirsRejected.count(w) != 0;
+    if (o == h) continue;
+    if (irregularCapitals(w)) ++differCapitals;
+    else if ((h && listed.count(lowered(w))) || (o && !listedExact.count(w))) ++differLists;
+    else ++differOther;
+  }
+  state.counters["words"] = static_cast<double>(text.words);
+  state.counters["ours_s"] = tOurs;
+  state.counters["hunspell_s"] = tTheirs;
+  state.counters["ratio"] = tOurs / tTheirs;
+  state.counters["ours_rejected"] = static_cast<double>(oursRejected.size());
+  state.counters["hunspell_rejected"] = static_cast<double>(theirsRejected.size());
+  state.counters["differ_lists"] = static_cast<double>(differLists);
+  state.counters["differ_capitals"] = static_cast<double>(differCapitals);
+  state.counters["differ_other"] = static_cast<double>(differOther);
+}
+BENCHMARK(BM_SpellTenMegabytes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

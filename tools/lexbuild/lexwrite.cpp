@@ -1,0 +1,478 @@
+// The spelling lexicon writer. The file: a 196-byte header, N-1 packed blocks
+// of n bytes (block b at (b+1) x n), then the resident part: bigram table,
+// block keys, block numbers, suffix pool (empty), pair table, the frequent
+// words (the two chain ends) and the language table. All numbers are
+// little-endian.
+#include "tools/lexbuild/lexwrite.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "lingo/cp850.h"
+
+namespace lexw {
+namespace {
+
+constexpr int kHeader = 196;
+constexpr int kLangTable = 10264;
+constexpr int kMaxWord = 81;
+constexpr int kGroupLimit = 15000;
+constexpr int kFreqCap = 1000, kFreqStep = 10, kFreqBytes = 8;
+constexpr int kTextMax = 16384, kBlockWords = 399;
+
+// The next code point of UTF-8 text at *i; 0xFFFD for a malformed sequence.
+uint32_t nextUtf8(const std::string& s, size_t* i) {
+  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+  const uint8_t c = b(*i);
+  int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+  if (more < 0 || *i + static_cast<size_t>(more) >= s.size() + (more ? 0 : 1)) {
+    ++*i;
+    return 0xFFFD;
+  }
+  uint32_t u = more == 0 ? c : more == 1 ? (c & 0x1Fu) : more == 2 ? (c & 0x0Fu) : (c & 0x07u);
+  for (int k = 1; k <= more; ++k) {
+    if ((b(*i + static_cast<size_t>(k)) & 0xC0) != 0x80) {
+      ++*i;
+      return 0xFFFD;
+    }
+    u = (u << 6) | (b(*i + static_cast<size_t>(k)) & 0x3Fu);
+  }
+  *i += static_cast<size_t>(more) + 1;
+  return u;
+}
+
+int pieceClass(const std::string& pat) {
+  int letters = 0, caps = 0;
+  for (char p : pat) {
+    if (p == 'U') ++caps;
+    if (p == 'U' || p == 'L') ++letters;
+  }
+  if (caps == 0) return 0;
+  if (caps == letters) return 2;
+  if (caps == 1 && pat[0] == 'U') return 1;
+  return -41;
+}
+
+void put16(std::vector<uint8_t>& v, size_t at, int x) {
+  v[at] = static_cast<uint8_t>(x & 0xFF);
+  v[at + 1] = static_cast<uint8_t>((x >> 8) & 0xFF);
+}
+void push16(std::vector<uint8_t>& v, int x) {
+  v.push_back(static_cast<uint8_t>(x & 0xFF));
+  v.push_back(static_cast<uint8_t>((x >> 8) & 0xFF));
+}
+
+// Most-significant-bit-first writer of one block.
+struct BitWriter {
+  std::vector<uint8_t> bytes;
+  long bits = 0;
+  void put(unsigned value, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if (bits % 8 == 0) bytes.push_back(0);
+      if ((value >> i) & 1u) bytes.back() = static_cast<uint8_t>(bytes.back() | (0x80u >> (bits % 8)));
+      ++bits;
+    }
+  }
+};
+
+struct Coder {
+  int alpha, firstFinal;
+  std::map<std::pair<uint8_t, uint8_t>, int> pairCode;
+  bool extraBits;
+  // Bits of codes s (letters and pairs, greedily), appended to w when given.
+  long codes(const std::string& s, BitWriter* w) const {
+    long n = 0;
+    for (size_t i = 0; i < s.size();) {
+      unsigned d = static_cast<uint8_t>(s[i]);
+      size_t step = 1;
+      if (i + 1 < s.size()) {
+        auto it = pairCode.find({static_cast<uint8_t>(s[i]), static_cast<uint8_t>(s[i + 1])});
+        if (it != pairCode.end()) {
+          d = static_cast<unsigned>(alpha + it->second);
+          step = 2;
+        }
+      }
+      if (w) w->put(d, 6);
+      n += 6;
+      i += step;
+    }
+    return n;
+  }
+  // The final code and the extra field of a word of restLen characters.
+  long final(int cls, uint16_t extra, int restLen, BitWriter* w) const {
+    long n = 8;
+    if (w) w->put(static_cast<unsigned>(firstFinal + cls), 8);
+    int g = restLen - 1;
+    if (extraBits && g > 0) {
+      if (g > 16) g = 16;
+      if (w) w->put(static_cast<unsigned>(extra) & ((1u << g) - 1u), g);
+      n += g;
+    }
+    return n;
+  }
+};
+
+}  // namespace
+
+bool parseLanguage(const std::string& text, Language* lang, std::string* error) {
+  std::istringstream in(text);
+  std::string line;
+  int lineNo = 0;
+  *lang = Language{};
+  while (std::getline(in, line)) {
+    ++lineNo;
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream ls(line);
+    std::string word;
+    if (!(ls >> word)) continue;
+    const std::string where = "line " + std::to_string(lineNo) + ": ";
+    if (word == "accent") {
+      std::string ch, base, digit, cs;
+      if (!(ls >> ch >> base >> digit >> cs)) {
+        *error = where + "accent takes a letter, its base letter, its digit and upper or lower";
+        return false;
+      }
+      size_t i = 0;
+      const uint32_t u = nextUtf8(ch, &i);
+      const int b = cp850FromUnicode(u);
+      if (i != ch.size() || b < 0x80) {
+        *error = where + "the accented letter must be one character of code page 850 outside ASCII";
+        return false;
+      }
+      if (base.size() != 1 || base[0] < 'A' || base[0] > 'Z' || digit.size() != 1 || digit[0] < '1' ||
+          digit[0] > '5' || (cs != "upper" && cs != "lower")) {
+        *error = where + "base letter A to Z, digit 1 to 5 (the alphabet holds at most 35 codes), upper or lower";
+        return false;
+      }
+      for (const Accent& a : lang->accents)
+        if (a.ch == b || (a.base == base[0] && a.digit == digit[0] && a.letterCase == (cs == "upper" ? 'U' : 'L'))) {
+          *error = where + "the letter or its base and digit are given twice";
+          return false;
+        }
+      if (lang->accents.size() >= 26) {
+        *error = where + "more than 26 accented letters";
+        return false;
+      }
+      lang->accents.push_back({static_cast<uint8_t>(b), base[0], digit[0], cs == "upper" ? 'U' : 'L'});
+    } else if (word == "capital-class" || word == "capitals-class") {
+      int n = 0;
+      if (!(ls >> n) || n < 1 || n > 15) {
+        *error = where + "a class is 1 to 15";
+        return false;
+      }
+      (word == "capital-class" ? lang->capitalClass : lang->capitalsClass) = n;
+    } else {
+      *error = where + "unknown line \"" + word + "\"";
+      return false;
+    }
+  }
+  if (lang->capitalClass == lang->capitalsClass) {
+    *error = "the two classes must differ";
+    return false;
+  }
+  return true;
+}
+
+int alphabetSize(const Language& lang) {
+  int digits = 0;
+  for (const Accent& a : lang.accents) digits = std::max(digits, a.digit - '0');
+  return 30 + digits;
+}
+
+bool foldListed(const Language& lang, const std::string& utf8, std::string* folded, int* caseClass,
+                std::string* error, int* wholeClass) {
+  std::string out, pat;
+  for (size_t i = 0; i < utf8.size();) {
+    const uint32_t u = nextUtf8(utf8, &i);
+    if (u >= 'a' && u <= 'z') {
+      out += static_cast<char>(u - 32);
+      pat += 'L';
+    } else if (u >= 'A' && u <= 'Z') {
+      out += static_cast<char>(u);
+      pat += 'U';
+    } else if (u == '\'' || u == '-' || u == '/' || u == '.') {
+      out += static_cast<char>(u);
+      pat += '-';
+    } else {
+      const int b = cp850FromUnicode(u);
+      const Accent* acc = nullptr;
+      for (const Accent& a : lang.accents)
+        if (b >= 0 && a.ch == b) acc = &a;
+      if (!acc) {
+        *error = "\"" + utf8 + "\": a character the lexicon cannot hold";
+        return false;
+      }
+      out += acc->base;
+      out += acc->digit;
+      pat += acc->letterCase;
+    }
+  }
+  int cls = pieceClass(pat);
+  if (wholeClass) *wholeClass = cls;
+  if (cls == -41) {
+    bool irregular = false;
+    size_t start = 0;
+    for (size_t k = 0; k <= pat.size(); ++k) {
+      if (k < pat.size() && pat[k] != '-') continue;
+      const int pc = pieceClass(pat.substr(start, k - start));
+      if (pc == -41) irregular = true;
+      cls = pc;
+      start = k + 1;
+    }
+    if (irregular) cls = -41;
+  }
+  if (out.size() > static_cast<size_t>(kMaxWord)) {
+    *error = "\"" + utf8 + "\": longer than 81 characters folded";
+    return false;
+  }
+  *folded = out;
+  *caseClass = cls;
+  return true;
+}
+
+std::string encode(const Language& lang, const std::string& folded) {
+  const int a = alphabetSize(lang);
+  std::string s;
+  for (char ch : folded) {
+    int code;
+    if (ch >= 'A' && ch <= 'Z') code = ch + a - 91;
+    else if (ch == '\'') code = 1;
+    else if (ch == '-' || ch == '/') code = 2;
+    else if (ch == '.') code = 3;
+    else code = ch - 45;  // accent digits
+    s += static_cast<char>(code);
+  }
+  return s;
+}
+
+bool prepareWords(const Language& lang, const std::vector<std::string>& lines, std::vector<Word>* words,
+                  std::string* error) {
+  std::map<std::string, std::pair<int, int>> best;  // codes -> rank of regular forms, of irregular ones
+  for (std::string line : lines) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty() || line[0] == '#') continue;  // a comment
+    std::string folded;
+    int cc = 0, whole = 0;
+    if (!foldListed(lang, line, &folded, &cc, error, &whole)) return false;
+    if (folded.size() < 2) continue;
+    // 0 any case; the capital class; the capitals class (also for a word
+    // whose capitals are irregular piece by piece: only all capitals match it).
+    const int rank = classRank(cc);
+    auto& r = best.try_emplace(encode(lang, folded), 3, 3).first->second;
+    int& slot = whole == -41 ? r.second : r.first;
+    slot = std::min(slot, rank);
+  }
+  words->clear();
+  for (const auto& [codes, ranks] : best) {
+    const int rank = ranks.first < 3 ? ranks.first : ranks.second;
+    Word w;
+    w.codes = codes;
+    w.cls = rank == 0 ? 0 : rank == 1 ? lang.capitalClass : lang.capitalsClass;
+    words->push_back(w);
+  }
+  return true;
+}
+
+std::vector<uint8_t> languageTable(const Language& lang) {
+  std::vector<uint8_t> t(kLangTable, 0);
+  const int a = alphabetSize(lang);
+  for (size_t i = 0; i < lang.accents.size(); ++i) {
+    const Accent& x = lang.accents[i];
+    t[8989 + i] = x.ch;
+    t[9015 + i] = static_cast<uint8_t>(x.base + a - 91);
+    t[9041 + i] = static_cast<uint8_t>(x.digit);
+    t[9067 + i] = static_cast<uint8_t>(x.letterCase);
+  }
+  t[9093] = static_cast<uint8_t>(lang.accents.size());
+  // The eight special classes: the capital class first, the all-capitals
+  // class at its place; the others unused.
+  for (int i = 10223; i <= 10230; ++i) t[static_cast<size_t>(i)] = 0xFF;
+  t[10223] = static_cast<uint8_t>(lang.capitalClass);
+  t[10229] = static_cast<uint8_t>(lang.capitalsClass);
+  return t;
+}
+
+bool write(const Language& lang, const std::vector<Word>& words, const Options& opt, std::vector<uint8_t>* out,
+           std::string* error) {
+  const int a = alphabetSize(lang);
+  const int n = opt.blockSize;
+  if (a > 35) {
+    *error = "the alphabet has " + std::to_string(a) + " codes: at most 35 fit the bigram table";
+    return false;
+  }
+  if (n < kHeader || n > 514) {
+    *error = "a block is 196 to 514 bytes";
+    return false;
+  }
+  if (words.empty()) {
+    *error = "no words";
+    return false;
+  }
+  int maxLen = 2, maxClass = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i].codes;
+    if (w.size() < 2 || w.size() > static_cast<size_t>(kMaxWord)) {
+      *error = "a word of " + std::to_string(w.size()) + " codes: words have 2 to 81";
+      return false;
+    }
+    for (char c : w)
+      if (static_cast<uint8_t>(c) < 1 || static_cast<uint8_t>(c) >= a) {
+        *error = "a code outside the alphabet";
+        return false;
+      }
+    if (i && !(words[i - 1].codes < w)) {
+      *error = "the words are not sorted and distinct";
+      return false;
+    }
+    maxLen = std::max(maxLen, static_cast<int>(w.size()));
+    maxClass = std::max(maxClass, words[i].cls);
+  }
+  // Letter pairs: the most frequent pairs of the words' rests.
+  const int pairs = std::clamp(opt.pairs, 0, 25);
+  int firstFinal = 4 * (a + pairs);
+  if (firstFinal + maxClass > 255) {
+    *error = "class " + std::to_string(maxClass) + " does not fit the final codes";
+    return false;
+  }
+  Coder coder{a, firstFinal, {}, opt.extraBits};
+  std::vector<uint8_t> pairTable;
+  {
+    std::map<std::pair<uint8_t, uint8_t>, long> count;
+    for (const Word& w : words)
+      for (size_t i = 2; i + 1 < w.codes.size(); ++i)
+        ++count[{static_cast<uint8_t>(w.codes[i]), static_cast<uint8_t>(w.codes[i + 1])}];
+    std::vector<std::pair<long, std::pair<uint8_t, uint8_t>>> byCount;
+    for (const auto& [p, c] : count) byCount.push_back({-c, p});
+    std::sort(byCount.begin(), byCount.end());
+    for (int k = 0; k < pairs && k < static_cast<int>(byCount.size()); ++k) {
+      coder.pairCode[byCount[static_cast<size_t>(k)].second] = k;
+      pairTable.push_back(byCount[static_cast<size_t>(k)].second.first);
+      pairTable.push_back(byCount[static_cast<size_t>(k)].second.second);
+    }
+  }
+  // Bigram groups: at most 15,000 words each, so that ranges keep to one scale.
+  {
+    size_t start = 0;
+    for (size_t i = 1; i <= words.size(); ++i) {
+      if (i < words.size() && words[i].codes.compare(0, 2, words[start].codes, 0, 2) == 0) continue;
+      if (i - start >= static_cast<size_t>(kGroupLimit)) {
+        *error = "a two-letter group of " + std::to_string(i - start) + " words: a group holds fewer than 15000";
+        return false;
+      }
+      start = i;
+    }
+  }
+  // Pack the blocks.
+  std::vector<std::vector<uint8_t>> blocks;
+  std::vector<size_t> blockFirst;
+  const long capacity = static_cast<long>(n) * 8;
+  size_t i = 0;
+  while (i < words.size()) {
+    BitWriter bw;
+    blockFirst.push_back(i);
+    const std::string& first = words[i].codes;
+    const size_t keyLen = std::min<size_t>(6, first.size());
+    long text = static_cast<long>(first.size()) + 1;
+    coder.codes(first.substr(keyLen), &bw);
+    coder.final(words[i].cls, words[i].extra, static_cast<int>(first.size()) - 2, &bw);
+    if (bw.bits > capacity) {
+      *error = "a word does not fit one block";
+      return false;
+    }
+    size_t count = 1;
+    ++i;
+    while (i < words.size() && count < static_cast<size_t>(kBlockWords)) {
+      const std::string prev = words[i - 1].codes.substr(2), rest = words[i].codes.substr(2);
+      size_t p = 0;
+      while (p < prev.size() && p < rest.size() && p < 31 && prev[p] == rest[p]) ++p;
+      const long need = 6 + coder.codes(rest.substr(p), nullptr) +
+                        coder.final(words[i].cls, words[i].extra, static_cast<int>(rest.size()), nullptr);
+      if (bw.bits + need > capacity || text + static_cast<long>(rest.size()) + 1 > kTextMax - 700) break;
+      bw.put(static_cast<unsigned>(p), 6);
+      coder.codes(rest.substr(p), &bw);
+      coder.final(words[i].cls, words[i].extra, static_cast<int>(rest.size()), &bw);
+      text += static_cast<long>(rest.size()) + 1;
+      ++count;
+      ++i;
+    }
+    bw.bytes.resize(static_cast<size_t>(n), 0);
+    blocks.push_back(bw.bytes);
+  }
+  const int nIndex = static_cast<int>(blocks.size()) + 1;
+  if (nIndex > 32767) {
+    *error = "more than 32766 blocks";
+    return false;
+  }
+  const auto number = [](size_t k) { return static_cast<int>(k % 65535); };
+
+  std::vector<uint8_t> f(static_cast<size_t>(n) * static_cast<size_t>(nIndex), 0);
+  const std::string magic = "KVLEX01";
+  std::memcpy(f.data(), magic.data(), magic.size());
+  f[8] = opt.extraBits ? 1 : 0;
+  put16(f, 12, a);
+  put16(f, 14, nIndex);
+  const long resident = static_cast<long>(n) * nIndex;
+  f[20] = static_cast<uint8_t>(resident & 0xFF);
+  f[21] = static_cast<uint8_t>((resident >> 8) & 0xFF);
+  f[22] = static_cast<uint8_t>((resident >> 16) & 0xFF);
+  f[23] = static_cast<uint8_t>((resident >> 24) & 0xFF);
+  put16(f, 24, 0);
+  put16(f, 30, static_cast<int>(pairTable.size()));
+  put16(f, 32, 64);
+  put16(f, 34, 500);
+  put16(f, 36, kFreqCap);
+  put16(f, 40, 6);
+  put16(f, 42, kFreqStep);
+  put16(f, 44, maxLen);
+  put16(f, 46, n);
+  put16(f, 48, kFreqBytes);
+  put16(f, 52, firstFinal);
+  put16(f, 54, 4);
+  put16(f, 62, kFreqCap + 1);
+  put16(f, 64, 2);
+  put16(f, 66, 1);
+  std::strncpy(reinterpret_cast<char*>(f.data() + 154), opt.info.c_str(), 39);
+  for (size_t b = 0; b < blocks.size(); ++b)
+    std::memcpy(f.data() + (b + 1) * static_cast<size_t>(n), blocks[b].data(), static_cast<size_t>(n));
+  // The bigram table: the number of the first word whose first two codes are
+  // (c0, c1) or after.
+  {
+    size_t w = 0;
+    for (int c0 = 0; c0 < a; ++c0)
+      for (int c1 = 0; c1 < a; ++c1) {
+        const std::string key{static_cast<char>(c0), static_cast<char>(c1)};
+        while (w < words.size() && words[w].codes.compare(0, 2, key) < 0) ++w;
+        push16(f, c0 == 0 ? 0 : number(w));
+      }
+  }
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const std::string& w = words[blockFirst[b]].codes;
+    int c[6] = {0, 0, 0, 0, 0, 0};
+    for (size_t k = 0; k < 6 && k < w.size(); ++k) c[k] = static_cast<uint8_t>(w[k]);
+    push16(f, c[0] * a * a + c[1] * a + c[2]);
+    push16(f, c[3] * a * a + c[4] * a + c[5]);
+  }
+  push16(f, 0xFFFF);
+  push16(f, 0xFFFF);
+  for (size_t b = 0; b < blocks.size(); ++b) push16(f, number(blockFirst[b]));
+  push16(f, number(words.size()));
+  f.insert(f.end(), pairTable.begin(), pairTable.end());
+  // The frequent words: word 0 (empty) starts the chain, word 1 (a byte
+  // above every code) ends it; the skip index holds the two.
+  f.push_back(0xFF);
+  std::vector<uint8_t> tags(kFreqCap, 0);
+  f.insert(f.end(), tags.begin(), tags.end());
+  for (int k = 0; k < kFreqCap; ++k) push16(f, 0);
+  const int links = kFreqCap + kFreqCap / kFreqStep;
+  for (int k = 0; k < links; ++k) push16(f, k == 0 ? 1 : k == kFreqCap ? 0 : k == kFreqCap + 1 ? 1 : 0);
+  const std::vector<uint8_t> lt = languageTable(lang);
+  f.insert(f.end(), lt.begin(), lt.end());
+  *out = std::move(f);
+  return true;
+}
+
+}  // namespace lexw

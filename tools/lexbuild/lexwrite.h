@@ -1,0 +1,72 @@
+// The spelling lexicon writer: turns a word list and a language table source
+// into a "=lex" file that the program's lexicon loader reads. It refuses what
+// the file cannot hold and names the limit.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lexw {
+
+// The language table source: accented letters and the word classes.
+struct Accent {
+  uint8_t ch;      // the letter in code page 850
+  char base;       // its base letter 'A'..'Z'
+  char digit;      // its accent digit '1'..'5'
+  char letterCase; // 'U' or 'L'
+};
+struct Language {
+  std::vector<Accent> accents;
+  int capitalClass = 1;   // words that need a capital letter
+  int capitalsClass = 2;  // words that need all capitals
+};
+// Reads the language table source (UTF-8 text). False with *error set.
+bool parseLanguage(const std::string& text, Language* lang, std::string* error);
+
+// One word in code form: letter codes (1 .. A-1), its class and extra value.
+struct Word {
+  std::string codes;
+  int cls = 0;
+  uint16_t extra = 0;
+};
+
+struct Options {
+  int blockSize = 512;
+  bool extraBits = false;
+  int pairs = 25;           // letter pairs with codes of their own (at most 25)
+  std::string info = "Korvelune spelling lexicon";
+};
+
+// The alphabet size for a language: letters, the separators and its accent digits.
+int alphabetSize(const Language& lang);
+
+// Folds one listed word (UTF-8) as the verifier folds typed words: capitals,
+// accented letters as base letter and digit. Gives the folded text and the
+// case class of the word as listed (0, 1, 2 or -41). False with *error set
+// for a character the lexicon cannot hold.
+// wholeClass, when given, gets the class of the word taken whole (-41 when
+// it has a capital after its first letter and is not all capitals).
+bool foldListed(const Language& lang, const std::string& utf8, std::string* folded, int* caseClass,
+                std::string* error, int* wholeClass = nullptr);
+// The class rank of a listed form (0 any case, 1 capital, 2 all capitals).
+inline int classRank(int caseClass) { return caseClass == 0 ? 0 : caseClass == 1 ? 1 : 2; }
+// The codes of a folded word.
+std::string encode(const Language& lang, const std::string& folded);
+
+// Makes the sorted, merged word list of a word list's lines: each folded word
+// once, with the most permissive class of its listed forms; forms whose
+// capitals are irregular taken whole (AC's beside Ac's) count only when the
+// word has no other form, since the verifier cannot tell them from the lower
+// case. Words of fewer than two characters are left out (the verifier accepts
+// them all).
+bool prepareWords(const Language& lang, const std::vector<std::string>& lines, std::vector<Word>* words,
+                  std::string* error);
+
+// The language table (10264 bytes).
+std::vector<uint8_t> languageTable(const Language& lang);
+
+// Writes the lexicon of sorted, distinct words. False with *error set.
+bool write(const Language& lang, const std::vector<Word>& words, const Options& opt, std::vector<uint8_t>* out,
+           std::string* error);
+
+}  // namespace lexw

@@ -1,0 +1,50 @@
+// lexbuild: makes a spelling lexicon ("=lex" file) from a word list (UTF-8,
+// one word a line) and a language table source.
+//   lexbuild LANGUAGE-SOURCE WORD-LIST OUTPUT [--block N]
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/lexbuild/lexwrite.h"
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: lexbuild LANGUAGE-SOURCE WORD-LIST OUTPUT [--block N]\n");
+    return 2;
+  }
+  lexw::Options opt;
+  for (int i = 4; i + 1 < argc; i += 2)
+    if (std::strcmp(argv[i], "--block") == 0) opt.blockSize = std::atoi(argv[i + 1]);
+  std::ifstream langIn(argv[1], std::ios::binary);
+  std::ifstream listIn(argv[2], std::ios::binary);
+  if (!langIn || !listIn) {
+    std::fprintf(stderr, "lexbuild: cannot read %s\n", !langIn ? argv[1] : argv[2]);
+    return 1;
+  }
+  std::stringstream ls;
+  ls << langIn.rdbuf();
+  std::string error;
+  lexw::Language lang;
+  if (!lexw::parseLanguage(ls.str(), &lang, &error)) {
+    std::fprintf(stderr, "lexbuild: %s: %s\n", argv[1], error.c_str());
+    return 1;
+  }
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(listIn, line);) lines.push_back(line);
+  std::vector<lexw::Word> words;
+  std::vector<uint8_t> out;
+  if (!lexw::prepareWords(lang, lines, &words, &error) || !lexw::write(lang, words, opt, &out, &error)) {
+    std::fprintf(stderr, "lexbuild: %s: %s\n", argv[2], error.c_str());
+    return 1;
+  }
+  std::ofstream o(argv[3], std::ios::binary);
+  o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  if (!o) {
+    std::fprintf(stderr, "lexbuild: cannot write %s\n", argv[3]);
+    return 1;
+  }
+  return 0;
+}
