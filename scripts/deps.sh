@@ -11,7 +11,7 @@ if [ "${1:-}" = "--test" ]; then
          plotutils gnuplot-nox libreoffice-impress poppler-utils libpaper-utils)
 fi
 if [ "${1:-}" = "--bench" ]; then
-  pkgs+=(libcairo2-dev liblua5.4-dev libsqlite3-dev libdb5.3-dev sc par libreoffice-calc)
+  pkgs+=(libcairo2-dev liblua5.4-dev libsqlite3-dev libdb5.3-dev sc par libreoffice-calc ghostscript)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
