@@ -21,7 +21,7 @@ const char pvwFontUpright[] = "FONT5551.003";
 const char pvwFontBold[] = "FONT5561.003";
 
 int pvwFontsOpen() {
-  pvwFontCount = 0;
+  pvwFontsFree();  // a job that ended without its close leaves its copies
   if (!pvwFonts) {
     pvwFonts = static_cast<PvwFont*>(memAllocZero(sizeof(PvwFont) * PVW_FONTS));
     if (!pvwFonts) return PR_NO_MEMORY;

@@ -13,13 +13,17 @@
 
 #include "../common/headless_screen.h"
 #include "../common/png_shot.h"
+#include "../common/shared_overlay.h"
+#include "../common/xvfb.h"
 #include "../common/scratch.h"
 #include "core/file.h"
 #include "core/msg.h"
 #include "core/reslib.h"
 #include "graphics/cgi/cgidraw.h"
 #include "graphics/cgi/cgitext.h"
+#include "platform/app.h"
 #include "platform/cells.h"
+#include "platform/later.h"
 #include "platform/gd.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
@@ -749,6 +753,49 @@ TEST_F(Preview, TheTestJobMatchesTheGoldens) {
   }
   // The pictures differ from each other: the zoom and the page change what shows.
   EXPECT_FALSE(readPng(dir / "preview_p1z0.png").rgb == readPng(dir / "preview_p1z2.png").rgb);
+}
+
+// ---------------------------------------------------------------------------
+// A real window on Xvfb: the page of the test job shows, its shaded box in
+// dark grey on the white sheet, in a black surround.
+
+int pvwChildDisplay;
+[[noreturn]] void pvwChildInWindow(int display) {
+  setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
+  setenv("KORVE_DISPLAY", "window", 1);
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("KORVE_INPUT");
+  unsetenv("KORVE_SCREEN");
+  if (hostInit() != HOST_BACKEND_WINDOW) _exit(20);
+  gioLaterReset();
+  if (gioAppCreate(nullptr, 1, nullptr) != 1) _exit(21);
+  gioRegisterClasses(nullptr);
+  evQueueInit();
+  scrInit();
+  if (!testSharedOverlayOpen()) _exit(22);
+  paperTableLoad(KORVE_BUILD_ROOT "/resource/kp_res.qrf");
+  sysInstallPath = KORVE_BUILD_ROOT;
+  resLibOpen();
+  if (prnPlatformDesc(nullptr) != 1) _exit(23);
+  pvwChildDisplay = display;
+  // The page end's first key read shows the window and takes the screenshot.
+  keySource = [](int) -> int { xvfbShowAndShoot(pvwChildDisplay); };
+  PvwJob job;
+  job.pages = 1;
+  PvwRequest q = pvwjobRequest(&job);
+  pvwRun(&q);
+  _exit(24);
+}
+
+TEST(PreviewWindow, ThePageShowsInARealWindow) {
+  if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xwd")) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  std::vector<uint8_t> dump = xvfbShootChild(pvwChildInWindow);
+  const long box = xwdCountColour(dump, 0x303030), white = xwdCountColour(dump, 0xFFFFFF),
+             black = xwdCountColour(dump, 0x000000);
+  ASSERT_GE(box, 0) << "unexpected xwd form, " << dump.size() << " bytes";
+  EXPECT_GT(box, 200);
+  EXPECT_GT(white, box);
+  EXPECT_GT(black, 1000);
 }
 
 }  // namespace pvwtest
