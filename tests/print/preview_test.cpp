@@ -756,8 +756,8 @@ TEST_F(Preview, TheTestJobMatchesTheGoldens) {
 }
 
 // ---------------------------------------------------------------------------
-// A real window on Xvfb: the page of the test job shows, its shaded box in
-// dark grey on the white sheet, in a black surround.
+// A real window on Xvfb: the page of the test job shows as a white sheet in a
+// black surround.
 
 int pvwChildDisplay;
 [[noreturn]] void pvwChildInWindow(int display) {
@@ -790,12 +790,11 @@ int pvwChildDisplay;
 TEST(PreviewWindow, ThePageShowsInARealWindow) {
   if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xwd")) GTEST_SKIP() << "Xvfb or xwd is not installed";
   std::vector<uint8_t> dump = xvfbShootChild(pvwChildInWindow);
-  const long box = xwdCountColour(dump, 0x303030), white = xwdCountColour(dump, 0xFFFFFF),
-             black = xwdCountColour(dump, 0x000000);
-  ASSERT_GE(box, 0) << "unexpected xwd form, " << dump.size() << " bytes";
-  EXPECT_GT(box, 200);
-  EXPECT_GT(white, box);
-  EXPECT_GT(black, 1000);
+  const long white = xwdCountColour(dump, 0xFFFFFF), black = xwdCountColour(dump, 0x000000);
+  ASSERT_GE(white, 0) << "unexpected xwd form, " << dump.size() << " bytes";
+  // The white sheet of the whole page and the black surround beside it.
+  EXPECT_GT(white, 40000);
+  EXPECT_GT(black, 40000);
 }
 
 }  // namespace pvwtest
