@@ -732,9 +732,14 @@ TEST_F(Preview, TheTestJobMatchesTheGoldens) {
   // The keys: F8 (zoom 2), F9 (whole page), Enter (page 2), Escape; each
   // picture is taken when the key after it is read.
   static size_t at;
+  static std::vector<std::string> statusRows;
   at = 0;
+  statusRows.clear();
   script({K_F8, K_F9, K_ENTER, K_ESC});
   onKey = [](int) {
+    char row[256] = {};
+    const int n = gioCellsRead(0, pvw.Nr - 1, row, sizeof row - 1);  // the window's last row
+    statusRows.emplace_back(row, n > 0 ? static_cast<size_t>(n) : 0);
     if (at < shots.size() && !shots[at].empty()) {
       ASSERT_EQ(hostWritePng(shots[at].c_str()), 1);
     }
@@ -742,6 +747,10 @@ TEST_F(Preview, TheTestJobMatchesTheGoldens) {
   };
   pvwRun(&q);
   ASSERT_EQ(at, 4u);
+  // The status line: the label and the zoom, on the last row.
+  EXPECT_NE(statusRows[0].find("test job"), std::string::npos) << statusRows[0];
+  EXPECT_NE(statusRows[0].find(" 0"), std::string::npos) << statusRows[0];
+  EXPECT_NE(statusRows[1].find(" 2"), std::string::npos) << statusRows[1];
   if (write) GTEST_SKIP() << "goldens written to " << target;
   for (const char* name : {"preview_p1z0.png", "preview_p1z2.png", "preview_p2z0.png"}) {
     SCOPED_TRACE(name);
