@@ -21,6 +21,7 @@
 #include <string>
 
 #include "../tests/print/pvwjob_support.h"
+#include "bench_smoke.h"
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
@@ -40,7 +41,9 @@ extern char** environ;
 
 namespace {
 
-const int kChartElements = 5000;  // 4,999 bars and one polyline
+// 4,999 bars and one polyline (a token chart and page in a smoke run).
+const int kChartElements = benchSize(5000, 50);
+const int kLines = benchSize(60, 6);
 std::string benchDir;
 std::string chartPath;
 int pagePixels[2][2];  // [zoom 0 or 4] -> width, height of the whole page in pixels
@@ -92,7 +95,7 @@ void BM_PreviewRedraw(benchmark::State& state) {
   }
   PvwJob job;
   job.pages = 1;
-  job.denseLines = 60;
+  job.denseLines = kLines;
   job.chart = chartPath;
   job.watch = redrawWatch;
   PvwRequest q = pvwjobRequest(&job);
@@ -103,7 +106,7 @@ void BM_PreviewRedraw(benchmark::State& state) {
   if (redrawFailed) state.SkipWithError("a redraw failed");
   state.SetLabel("zoom " + std::to_string(redrawZoom));
 }
-BENCHMARK(BM_PreviewRedraw)->Arg(0)->Arg(4)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewRedraw)->Arg(0)->Arg(4)->Iterations(benchSize(20, 1))->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // Ghostscript's page
@@ -116,7 +119,7 @@ std::string writePostScript() {
   ps << "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 612 792\n";
   ps << "/F1 /Helvetica findfont 12 scalefont def /F2 /Helvetica-Bold findfont 18 scalefont def\n";
   char line[91];
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < kLines; ++i) {
     for (int c = 0; c < 90; ++c) line[c] = static_cast<char>(c % 11 == 10 ? ' ' : 'a' + (i + c) % 26);
     line[90] = 0;
     const double x = 450 * k, y = (H - (500 + i * 100)) * k;
@@ -170,7 +173,24 @@ void BM_GhostscriptPage(benchmark::State& state) {
   state.SetLabel("zoom " + std::to_string(state.range(0)) + ", " + std::to_string(pagePixels[z][0]) + "x" +
                  std::to_string(pagePixels[z][1]) + " pixels");
 }
-BENCHMARK(BM_GhostscriptPage)->Arg(0)->Arg(4)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Ghostscript's side runs where gs is installed.
+bool gsOnPath() {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= p.size();) {
+    size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    if (access((p.substr(start, end - start) + "/gs").c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+const bool gsRegistered = gsOnPath() && benchmark::RegisterBenchmark("BM_GhostscriptPage", BM_GhostscriptPage)
+                                            ->Arg(0)
+                                            ->Arg(4)
+                                            ->Iterations(benchSize(5, 1))
+                                            ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
