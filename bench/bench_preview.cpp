@@ -186,7 +186,7 @@ bool gsOnPath() {
   }
   return false;
 }
-const bool gsRegistered = gsOnPath() && benchmark::RegisterBenchmark("BM_GhostscriptPage", BM_GhostscriptPage)
+[[maybe_unused]] const bool gsRegistered = gsOnPath() && benchmark::RegisterBenchmark("BM_GhostscriptPage", BM_GhostscriptPage)
                                             ->Arg(0)
                                             ->Arg(4)
                                             ->Iterations(benchSize(5, 1))
