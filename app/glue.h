@@ -47,6 +47,7 @@ int appRecordState();
 int appMenuMode();
 int appStatusBarOpen();
 void appStatusBarText(const char* text);
+int appPreviewActive();  // print preview runs
 void appStatusDescClear();
 void appMsgClear();
 void appModuleGlobalsClear();

@@ -23,6 +23,7 @@
 #include "platform/image.h"
 #include "platform/scr.h"
 #include "platform/statusline.h"
+#include "print/printer.h"
 #include "platform/window.h"
 #include "supervisor/ask.h"
 #include "supervisor/btnrow.h"
@@ -59,6 +60,7 @@ int appRecordState() { return superUp.recKind() + macCaptureState + (macPaused ?
 int appMenuMode() { return superMenuMode; }
 int appStatusBarOpen() { return gioStatusIsOpen(); }
 void appStatusBarText(const char* text) { gioStatusSetText(text); }
+int appPreviewActive() { return pvwActive; }
 void appStatusDescClear() { scrFillRow(ScreenLayout[LAY_DESC_ROW], scrColorRoles[ROLE_BACKGROUND]); }
 
 // ---- Messages and the module switch -----------------------------------------------

@@ -76,6 +76,7 @@
 #include "lang/value.h"
 #include "print/hdwpref.h"
 #include "print/paperdlg.h"
+#include "print/preview.h"
 #include "print/printer.h"
 #include "lang/fn_system.h"
 #include "ss/core/entry.h"
@@ -138,8 +139,6 @@ const AppWaiting appWaiting[] = {
     {"iscrnUp", "fieldPick", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
     // Printing and pictures.
-    {"uiUp", "previewActive", "printing"},
-    {"uiUp", "previewEnd", "printing"},
     {"gioLater", "pictureCacheFree", "pictures"},
     {"gioToolbarImage", "gioToolbarImage", "bitmap libraries"},
     // Nothing on this system listens for voice commands.
@@ -224,6 +223,8 @@ void appWire() {
   uiUp.menuMode = appMenuMode;
   uiUp.statusBarOpen = appStatusBarOpen;
   uiUp.statusBarText = appStatusBarText;
+  uiUp.previewActive = appPreviewActive;
+  uiUp.previewEnd = pvwQuit;
   keyUp.nap = nap;
   keyUp.translateOff = appTranslateOff;
   keyUp.voiceEntry = appVoiceEntry;

@@ -116,6 +116,13 @@ GioScrollBar* sbSetPos(GioScrollBar* bar, int position, int maximum) {
   return bar;
 }
 
+GioScrollBar* sbSetPage(GioScrollBar* bar, int page) {
+  if (!bar) return bar;
+  if (page < 0) page = 0;
+  bar->page = page;
+  return bar;
+}
+
 int sbGetTrackPos(const GioScrollBar* bar) { return bar ? bar->trackpos : 0; }
 
 void sbShow(GioScrollBar* bar) {

@@ -13,6 +13,7 @@ struct GioScrollBar {
   int32_t flags;       // SB_DISABLED, SB_HIDDEN, SB_DRAWN
   int32_t level;
   int32_t position, maximum;
+  int32_t page;        // the part of the range one view shows (0: not given)
   int32_t trackpos;
   int32_t colour;      // stored only
   int32_t user;        // -1 none
@@ -50,6 +51,9 @@ extern int (*sbDisplayOn)();
 GioScrollBar* sbInit(const ScrollBarPlace* desc);
 void sbFree(GioScrollBar* bar);
 GioScrollBar* sbSetPos(GioScrollBar* bar, int position, int maximum);
+// The part of the range that one view shows (print preview's page; not
+// below 0). The bar keeps it for its owner.
+GioScrollBar* sbSetPage(GioScrollBar* bar, int page);
 int sbGetTrackPos(const GioScrollBar* bar);
 void sbShow(GioScrollBar* bar);
 void sbHide(GioScrollBar* bar);

@@ -1,8 +1,8 @@
 // The driver table and the binding of slot 9, the head moves and the family
 // word; the font of a slot and the duplex command of the selected driver.
-// The table's own entries have no routines yet: "screen.pdv" gets its hook
-// with the preview, "windows" with the PostScript page driver. Until then
-// both bind the no-printer hook, never an empty slot.
+// The table's own entries: "screen.pdv" binds the print preview's hook;
+// "windows" has no routines until the PostScript page driver and binds the
+// no-printer hook, never an empty slot.
 #include "print/driver.h"
 
 #include "core/mem.h"
@@ -10,6 +10,7 @@
 #include "print/hook.h"
 #include "print/job.h"
 #include "print/output.h"
+#include "print/preview.h"
 #include "supervisor/hooks.h"
 #include "supervisor/paper.h"
 
@@ -20,7 +21,8 @@ namespace {
 int prMoveNothing(int) { return 0; }
 
 const PrDriverEntry kOwnEntries[2] = {
-    {"screen.pdv", nullptr, nullptr, nullptr, PR_FAM_PREVIEW},
+    // Print preview: its head moves do nothing and answer 0.
+    {"screen.pdv", pvwPrinterHook, pvwHeadMove, pvwHeadMove, PR_FAM_PREVIEW},
     // The system printer prints PostScript pages: family code treats it so.
     {"windows", nullptr, nullptr, nullptr, PR_FAM_POSTSCRIPT},
 };

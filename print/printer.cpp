@@ -16,6 +16,7 @@
 #include "print/job.h"
 #include "print/output.h"
 #include "print/picture.h"
+#include "print/preview.h"
 #include "supervisor/hooks.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/paper.h"
@@ -401,5 +402,6 @@ void prPrinterSetUp() { prLoadPreferred(0); }
 void prPrintingInstall() {
   prDriverUnbind();  // slot 9: the no-printer hook until a printer is described
   superPrint = SuperPrintCalls{prJobOpen,     prJobOpenText, prJobClose,     prTextOut,  prCharOut,     prGetInfo,
-                               prPortControl, prFontFind,    prFontRelease, prPrintCgm, prFontMapEdit};
+                               prPortControl, prFontFind,    prFontRelease, prPrintCgm, prFontMapEdit,
+                               pvwRun};
 }

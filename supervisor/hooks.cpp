@@ -88,8 +88,9 @@ static void* prNoFind(PrFont*, int, int* count) {
 static int prNoRelease(PrFont*) { return 0; }
 static void prNoPicture(const char*, int, int) {}
 static void prNoMap() {}
+static int prNoPreview(PvwRequest*) { return 0; }
 static constexpr SuperPrintCalls superPrintFallbacks{prNoOpen, prNoOpen,    prNoClose,    prNoText,    prNoChar,
                                                      prNoInfo, prNoPort,    prNoFind,     prNoRelease,
-                                                     prNoPicture, prNoMap};
+                                                     prNoPicture, prNoMap,      prNoPreview};
 SuperPrintCalls superPrint = superPrintFallbacks;
 void superPrintReset() { superPrint = superPrintFallbacks; }

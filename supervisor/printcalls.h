@@ -108,6 +108,23 @@ struct PrInfo {
   const char* pi_name;
 };
 
+// ---- A print preview request (owned by the caller). The preview calls
+// pvq_produce, which prints the document once through the printer hook as
+// usual; the user's answers come back in the flags. Callbacks may be null
+// except pvq_produce.
+struct PvwRequest {
+  int (*pvq_next)(PvwRequest* req);      // the next page: 0 when there is none
+  int (*pvq_option)(PvwRequest* req);    // F5: non-zero asks for a restart
+  int (*pvq_spare)(PvwRequest* req);     // not called by the preview
+  int (*pvq_produce)(PvwRequest* req);   // prints the document; its result is the preview's
+  const char* (*pvq_label)(PvwRequest* req);  // the status line's text
+  int pvq_quit;     // set to 1 when the user leaves the preview
+  int pvq_restart;  // set to 1 when the production is to run again
+  int pvq_once;     // the caller's: the production never runs a second time
+  int pvq_page;     // the caller's page counter (not touched)
+  void* pvq_data;   // the caller's data
+};
+
 // ---- The job operations as the modules call them; until the printing layer
 // fills the table every entry answers as a program without a printer: opens
 // fail, output is refused, the summary is empty.
@@ -124,6 +141,8 @@ struct SuperPrintCalls {
   int (*fontRelease)(PrFont* request);
   void (*printCgm)(const char* file, int turned, int shape);  // one picture on a page
   void (*fontMapEdit)();  // command 241: reads its parameters from the command stream
+  // Print preview: the producer's last result, 0 when the preview did not start.
+  int (*previewRun)(PvwRequest* req);
 };
 extern SuperPrintCalls superPrint;
 void superPrintReset();

@@ -265,6 +265,7 @@ TEST(Wiring, EveryUpcallTableOfTheLowerFoldersIsInTheList) {
       {"ctIndexCalls", "the key-file engine's own calls, copied into dbIndex"},
       {"superHistoryField", "filled by the edit field while it runs a prompt"},
       {"prLoadUp", "the printer loader's two builders, replaced by tests only"},
+      {"prRaster", "the raster printers' renderers and page text list, filled inside the printing layer"},
   };
   namespace fs = std::filesystem;
   const std::regex structRe(R"(struct\s+(\w+)\s*\{)");

@@ -14,6 +14,7 @@
 #include "core/msg.h"
 #include "print/job.h"
 #include "print/output.h"
+#include "print/preview.h"
 #include "prrec_support.h"
 #include "supervisor/hooks.h"
 #include "supervisor/msgshow.h"
@@ -219,8 +220,8 @@ TEST_F(Descriptions, SelectingADriverBindsHookMovesAndFamily) {
   // The name is compared without regard to case.
   ASSERT_EQ(prDriverSelect("SCREEN.PDV"), 1);
   EXPECT_EQ(prFamily, PR_FAM_PREVIEW);
-  EXPECT_EQ(moduleHooks.printer, prNoPrinterHook);  // the preview's hook comes with the preview
-  EXPECT_EQ(prMoveDown(300), 0);
+  EXPECT_EQ(moduleHooks.printer, pvwPrinterHook);
+  EXPECT_EQ(prMoveDown(300), 0);  // the preview's head moves do nothing
   EXPECT_EQ(prMoveAcross(300), 0);
   // An unknown name answers 0 and changes nothing.
   rec.bind();
