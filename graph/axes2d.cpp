@@ -31,6 +31,9 @@ int labelUnit(const GrafAxis& a) { return a.labelSize > 0 ? a.labelSize : 1; }
 
 void setLine(const GrafLineSpec& l) { grafSetLine(l.colour, l.second, l.width); }
 
+// The device's break poll: 1 once drawing was interrupted.
+bool interrupted() { return cgiLive.cgiCheckBreak && cgiLive.cgiCheckBreak(); }
+
 // The text of tick k as drawn, its style selected.
 void tickText(GraphRec* g, GrafAxis* a, int k, uint8_t* text, bool byLabel) {
   if (byLabel) {
@@ -306,7 +309,7 @@ void drawTicks(GraphRec* g, int ai) {
   }
   bool byLabel = grafSlotX.kind == 1;
   for (int k = 0; k <= a->majorCount; ++k) {
-    if (cgiLive.cgiCheckBreak()) return;
+    if (interrupted()) return;
     drawTick(g, a, k);
     if (a->shown == 2 && k == a->majorCount) continue;
     GrafText text;
@@ -354,7 +357,7 @@ void drawBefore(GraphRec* g) {
     for (int ai = 0; ai < 4; ++ai) {
       GrafAxis* a = &g->axes[ai];
       if (!a->shown || !a->labelMode) continue;
-      if (cgiLive.cgiCheckBreak()) break;
+      if (interrupted()) break;
       grafGroupBegin();
       placeTitle(g, a);
       if (a->labelMode > 1) drawTicks(g, ai);

@@ -56,12 +56,11 @@ void scalePercent(GrafAxis* a) {
   a->minorCount = 5;
 }
 
-// The power of base that v is, as a whole number: taken down (or up) to the
-// next whole power, a value that is a power itself staying where it is.
+// The whole power of base at or below (or above) v, from ln(v) / ln(base)
+// as computed: a power whose quotient comes out a hair off its whole number
+// gives the next power out, which still holds the data.
 int16_t powerOf(double v, double lnBase, bool up) {
   double q = std::log(v) / lnBase;
-  double r = std::round(q);
-  if (std::fabs(q - r) < 1e-9) q = r;
   return count16(up ? std::ceil(q) : std::floor(q));
 }
 

@@ -326,3 +326,15 @@ TEST_F(Axes2d, ABadFixedScaleStopsTheGraph) {
   EXPECT_TRUE(rec.calls.empty());
 }
 }  // namespace axes2d_test
+
+namespace axes2d_test {
+TEST_F(Axes2d, AnInterruptionStopsTheTicks) {
+  ASSERT_EQ(layout(8000, 6000, {{1}, {2}, {3}}), 1);
+  rec.answer[7] = 1;  // the break was taken
+  rec.clear();
+  grafDraw(&g);
+  EXPECT_EQ(rec.count(REC_TEXT), 0);
+  // The clip is still set and taken back around the data.
+  EXPECT_EQ(rec.count(REC_CLIP), 2);
+}
+}  // namespace axes2d_test
