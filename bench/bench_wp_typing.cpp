@@ -6,7 +6,10 @@
 // bench_wpwalk.cpp). Each key is timed alone (the cursor placed, and the key
 // undone, outside the timing) and reported with its median and worst time;
 // the 10 MB cost per key is to stay within twice the 1 MB one, and each key
-// well under a 60 Hz frame (16.7 ms).
+// well under a 60 Hz frame (16.7 ms). Automatic pagination is on: the
+// document is paginated whole before the timing (letter paper, one-inch
+// margins, 54 lines a page), and a key's time includes the pagination step
+// the loop runs before it reads the next key.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include "app/glue.h"
 #include "bench/bench_text.h"
 #include "bench/bench_wpscreen.h"
+#include "core/bytes.h"
 #include "host/host.h"
 #include "platform/app.h"
 #include "platform/later.h"
@@ -33,9 +37,11 @@
 #include "wp/core/cursor.h"
 #include "wp/core/editloop.h"
 #include "wp/core/model.h"
+#include "wp/core/prefs.h"
 #include "wp/core/status.h"
 #include "wp/core/tables.h"
 #include "wp/core/winsync.h"
+#include "wp/output/paginate.h"
 
 namespace {
 
@@ -87,6 +93,14 @@ Doc* benchDoc(size_t target) {
   ruler->rl_count = 8;
   for (int i = 0; i < 8; ++i) ruler->rl_stops[i] = WpRulerStop{1, static_cast<uint16_t>((i + 1) * 8 * kCell)};
   wpRulerAdd(ruler, doc, 0);
+  WpPageFmt page{};
+  page.linesPerPage = 54;
+  page.pageHeight = 11 * 1440;
+  page.pageWidth = 8 * 1440 + 720;
+  page.topMargin = page.bottomMargin = page.leftMargin = page.rightMargin = 1440;
+  page.lineDensity = 1;
+  const int sect = wpPageFmtAdd(&page, doc);
+  memPutShort(doc->dc_head->ln_text->ck_text + 3 + PB_SECT_INDEX, static_cast<int16_t>(sect));
   auto* slot = static_cast<WpFontSlot*>(wpAlloc(sizeof(WpFontSlot)));
   slot->fs_fixed = kCell;
   slot->fs_slot = 1;
@@ -161,7 +175,14 @@ void BM_KeyInParagraph(benchmark::State& state) {
   static Screen screen;
   static Doc* docs[2] = {};
   const int big = state.range(0) == 10;
-  if (!docs[big]) docs[big] = benchDoc(static_cast<size_t>(state.range(0)) << 20);
+  if (!docs[big]) {
+    docs[big] = benchDoc(static_cast<size_t>(state.range(0)) << 20);
+    benchPlace(docs[big]->doc, docs[big]->paras[0]);
+    wpAutoPaginate = 1;
+    wpPaginateAll(0);
+    wpPaginatePending();
+    if (wpCtx.cx_pagePending) state.SkipWithError("the document was not paginated to its end");
+  }
   Doc& d = *docs[big];
   const size_t n = d.paras.size();
   const size_t at = state.range(1) == 0 ? n / 100 : state.range(1) == 1 ? n / 2 : n - n / 100 - 2;
@@ -203,6 +224,10 @@ void BM_KeyInParagraph(benchmark::State& state) {
     state.counters["worst_ms"] = times.back() * 1e3;
   }
   state.counters["MB"] = static_cast<double>(d.bytes) / (1 << 20);
+  int pages = 0;
+  for (WpLineNode* l = d.doc->dc_head->ln_next; l != d.doc->dc_head; l = l->ln_next) pages += (l->ln_kind & LK_PAGE_SOFT) != 0;
+  if (pages == 0) state.SkipWithError("the document has no pages");
+  state.counters["pages"] = pages;
 }
 BENCHMARK(BM_KeyInParagraph)
     ->ArgNames({"MB", "place", "key"})

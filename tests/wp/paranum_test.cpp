@@ -4,6 +4,8 @@
 // tabs, and the line of a paragraph where its number is counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,25 @@ TEST_F(ParaNum, LevelFromLeadingTabs) {
   wpParaNumLevelFix(wpTestLine(d, 2));
   EXPECT_EQ(mark(wpTestLine(d, 2))[0], 5);
   EXPECT_EQ(wpTestLine(d, 2)->ln_flags & LN_REFORMAT, 0);
+}
+
+// On the cursor's line the cursor is kept in a marker, and without a free
+// marker the mark stays; a renumbering walk holds the cursor itself, so there
+// the mark is rewritten all the same.
+TEST_F(ParaNum, LevelFixOnTheCursorLineWithoutAFreeMarker) {
+  d = use(build(std::string(kFormats) + "paranum pf pe fmt=1 : <itab><itab><mark 3 1 1 1 0 0 0>x<eod>\n"));
+  wpCtx.cx_cur.cu_line = wpTestLine(d, 1);
+  WpLineNode* saved[WP_MARK_SLOTS];
+  std::copy(std::begin(wpMarkSlots), std::end(wpMarkSlots), saved);
+  for (int i = 1; i < WP_MARK_SLOTS; ++i) wpMarkSlots[i] = d->dc_head;
+  const uint16_t state = wpCtx.cx_state;
+  wpParaNumLevelFix(wpTestLine(d, 1));
+  EXPECT_EQ(mark(wpTestLine(d, 1))[0], 1);
+  wpCtx.cx_state |= WP_ST_RENUMBERING;
+  wpParaNumLevelFix(wpTestLine(d, 1));
+  EXPECT_EQ(mark(wpTestLine(d, 1))[0], 3);
+  wpCtx.cx_state = state;
+  std::copy(std::begin(saved), std::end(saved), wpMarkSlots);
 }
 
 TEST_F(ParaNum, CountedOnceAParagraph) {

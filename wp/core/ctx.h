@@ -186,7 +186,14 @@ enum : uint16_t {
   WP_VIEW_KEEP = 0x4,    // keep-together code lines
   WP_VIEW_TOC = 0x8,     // table-of-contents code pairs
 };
-enum : uint16_t { WP_ST_HOLD = 0x8000, WP_ST_DELETING = 0x0008, WP_ST_REFORMAT_ALL = 0x0010 };
+// WP_ST_RENUMBERING: a renumbering or pagination walk is running; it keeps
+// the cursor in a marker of its own, so the steps it calls do not take one.
+enum : uint16_t {
+  WP_ST_HOLD = 0x8000,
+  WP_ST_RENUMBERING = 0x0002,
+  WP_ST_DELETING = 0x0008,
+  WP_ST_REFORMAT_ALL = 0x0010
+};
 
 // Marker slots 1..9 name the line holding the cursor marker 241/242 of that
 // slot (slot 0 never used). A slot that is null while its marker is asked for

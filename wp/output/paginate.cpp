@@ -28,7 +28,7 @@
 
 namespace {
 
-enum : uint16_t { ST_NO_CLIMB = 0x0001, ST_RUNNING = 0x0002 };
+enum : uint16_t { ST_NO_CLIMB = 0x0001, ST_RUNNING = WP_ST_RENUMBERING };
 enum { LEVELS = WP_PARANUM_LEVELS };
 
 // The running page state: one set, since one pagination runs at a time.

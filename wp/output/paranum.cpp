@@ -205,7 +205,7 @@ void wpParaNumLevelFix(WpLineNode* line) {
   }
   if (!mark || mark[PN_KIND] == 0 || mark[PN_LEVEL] == 1 + tabs) return;
   int slot = 0;
-  if (line == wpCtx.cx_cur.cu_line) {
+  if (line == wpCtx.cx_cur.cu_line && !(wpCtx.cx_state & WP_ST_RENUMBERING)) {
     slot = wpMarkSave();
     if (!slot) return;
   }
