@@ -20,13 +20,14 @@
 #include "lang/value.h"
 #include "lang/vars.h"
 
-#define KORVE_SOURCE_ROOT KORVE_BUILD_ROOT "/.."
 #include "../tests/lang/names_support.cpp"
 #include "bench_evalcore.h"
+#include "bench_smoke.h"
 
 namespace {
 
-enum { N = 65535 };
+// Elements of the array (a token count in a smoke run).
+const int N = benchSize(65535, 300);
 enum Kind { TEXTS, NUMBERS, EQUAL };
 
 void setUp() {

@@ -29,6 +29,7 @@
 
 #include "../tests/common/shell_out.h"
 
+#include "bench/bench_smoke.h"
 #include "comm/ansi.h"
 #include "comm/module.h"
 #include "comm/port.h"
@@ -72,7 +73,7 @@ std::string makeStream(size_t size) {
 }
 
 const std::string& stream() {
-  static std::string s = makeStream(20u << 20);
+  static std::string s = makeStream(benchSize<size_t>(20u << 20, 20u << 10));
   return s;
 }
 
@@ -536,7 +537,7 @@ void BM_CommIdleLoop(benchmark::State& state) {
   double cpu = 0, wall = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    end = t0 + std::chrono::seconds(5);
+    end = t0 + std::chrono::milliseconds(benchSize(5000, 100));
     double c0 = cpuSeconds();
     cmLoopWaitHook = [](int ms) {
       if (std::chrono::steady_clock::now() >= end) return 1;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_smoke.h"
 #include "host/host.h"
 #include "platform/app.h"
 #include "platform/event.h"
@@ -52,7 +53,7 @@ bool benchOpen() {
   benchOriginal = benchDir + "/original.txt";
   benchWork = benchDir + "/work.txt";
   std::ofstream out(benchOriginal, std::ios::binary);
-  for (int i = 0; i < 15000; ++i) out << "line " << i << ": a word, another word and more words\r\n";
+  for (int i = 0, n = benchSize(15000, 150); i < n; ++i) out << "line " << i << ": a word, another word and more words\r\n";
   return true;
 }
 

@@ -1,12 +1,15 @@
 // The evaluator beside its peers: seven formulas, each compiled once and then
 // evaluated over and over by our evaluator, by Lua 5.4 called from C (the same
 // formula as a function, its variables as Lua globals) and as native C++, in
-// one run, with the table of medians and the ratios ours/Lua and ours/native at
+// one run, with the table of times and the ratios ours/Lua and ours/native at
 // the end. Every engine's result is checked against the others' first.
 //
-// Timing: CPU time per evaluation, the median of several repetitions run in
-// random order, so a loaded machine slows every engine alike. For exact
-// instruction counts run one formula a fixed number of times under callgrind:
+// Timing: CPU time per evaluation, the fastest of seven repetitions run in
+// random order, every engine alike: on a shared machine other work only ever
+// adds time (a busy core's sibling, caches emptied), so the fastest repetition
+// is the closest to each engine's own cost, and the ratios keep still from run
+// to run where medians of a loaded machine wander. For exact instruction
+// counts run one formula a fixed number of times under callgrind:
 //   valgrind --tool=callgrind --toggle-collect='*peerCount*' bench_evalpeer --count=100000 --formula=0
 //   callgrind_annotate --inclusive=yes callgrind.out.<pid> | grep peerCount
 // (each engine's total divided by the count is its instructions per evaluation).
@@ -15,6 +18,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +34,9 @@
 #include "lang/vars.h"
 
 // The name tables are built from the readable sources as the tests build them.
-#define KORVE_SOURCE_ROOT KORVE_BUILD_ROOT "/.."
 #include "../tests/lang/names_support.cpp"
 #include "bench_evalcore.h"
+#include "bench_smoke.h"
 
 namespace {
 
@@ -226,7 +230,7 @@ void runCase(benchmark::State& state, int f, Engine engine) {
 }
 
 // ---- The table at the end ---------------------------------------------------
-// Keeps the median CPU time of every case and prints the side-by-side table
+// Keeps the fastest repetition's CPU time of every case and prints the side-by-side table
 // after the usual console output.
 class PeerReporter : public benchmark::ConsoleReporter {
  public:
@@ -234,14 +238,14 @@ class PeerReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
-      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      bool fastest = r.run_type == Run::RT_Aggregate && r.aggregate_name == "fastest";
       bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-      if (median || single) ns_[r.run_name.function_name] = r.GetAdjustedCPUTime();
+      if (fastest || single) ns_[r.run_name.function_name] = r.GetAdjustedCPUTime();
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nns per evaluation (median CPU time)\n");
+    std::printf("\nns per evaluation (CPU time, the fastest of the repetitions)\n");
     std::printf("%-20s %9s %9s %9s %10s %12s\n", "formula", "ours", "Lua", "native", "ours/Lua", "ours/native");
     for (int f = 0; f < kFormulas; ++f) {
       double t[3];
@@ -309,12 +313,18 @@ int main(int argc, char** argv) {
   }
   if (count) return countMode(count, formula);
   for (int f = 0; f < kFormulas; ++f)
-    for (int e = 0; e < 3; ++e)
-      benchmark::RegisterBenchmark(PeerReporter::caseName(f, static_cast<Engine>(e)).c_str(),
-                                   [f, e](benchmark::State& s) { runCase(s, f, static_cast<Engine>(e)); })
-          ->Repetitions(7)
-          ->ReportAggregatesOnly(true)
-          ->MinTime(0.05);
+    for (int e = 0; e < 3; ++e) {
+      benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
+          PeerReporter::caseName(f, static_cast<Engine>(e)).c_str(),
+          [f, e](benchmark::State& s) { runCase(s, f, static_cast<Engine>(e)); });
+      if (!benchSmoke())
+        b->Repetitions(7)
+            ->ReportAggregatesOnly(true)
+            ->MinTime(0.05)
+            ->ComputeStatistics("fastest", [](const std::vector<double>& v) {
+              return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+            });
+    }
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   PeerReporter reporter;

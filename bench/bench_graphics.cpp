@@ -22,6 +22,7 @@
 
 #include "core/file.h"
 #include "core/reslib.h"
+#include "bench/bench_smoke.h"
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgi/cgidraw.h"
@@ -29,7 +30,9 @@
 #include "graphics/cgm/cgm.h"
 
 namespace {
-enum : int { SIDE = 2000, LINES = 100000, SPANS = 10000 };
+constexpr int SIDE = 2000;
+// Lines and spans drawn (token counts in a smoke run).
+const int LINES = benchSize(100000, 100), SPANS = benchSize(10000, 100);
 
 struct Line {
   int x0, y0, x1, y1;
@@ -115,7 +118,8 @@ void BM_CairoSpans(benchmark::State& state) {
 }
 
 // ---- shapes through the CGI
-enum : int { SHAPES = 10000, CORNERS = 10, BENDS = 5 };
+const int SHAPES = benchSize(10000, 20);
+constexpr int CORNERS = 10, BENDS = 5;
 
 struct Shape {
   std::vector<CgiPoint> points;  // polygon corners or polyline points
@@ -276,7 +280,9 @@ void BM_CairoFilledCircles(benchmark::State& state) {
 }
 
 // ---- a metafile of 100,000 elements
-enum : int { EACH = 2 * SHAPES, TEXT_CHARS = 20, WIDE = 7 };
+const int EACH = 2 * SHAPES;
+constexpr size_t TEXT_CHARS = 20;
+constexpr int WIDE = 7;
 const int kHeights[4] = {12, 20, 28, 40};  // cap heights of the texts, a quarter each
 
 // Text i: 20 characters of words and digits, at a point of shape i.

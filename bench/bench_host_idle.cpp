@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "bench/bench_smoke.h"
 #include "host/host.h"
 
 static double cpuSeconds() {
@@ -27,7 +28,7 @@ static void BM_HostIdleWait(benchmark::State& state) {
   for (auto _ : state) {
     double c0 = cpuSeconds();
     uint64_t t0 = hostTicks();
-    uint64_t end = t0 + 5000;
+    uint64_t end = t0 + benchSize(5000, 100);
     while (hostTicks() < end) {
       hostWaitMessage(static_cast<int>(end - hostTicks()), HOST_WAKE_ALL);
       while (hostPeekMessage(&m, 1)) hostDispatchMessage(&m);

@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/bench_smoke.h"
 #include "core/file.h"
 #include "core/mem.h"
 #include "db/storage/ctindex.h"
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--no-peers") == 0) peers = 0;
     else sizes.push_back(std::atol(argv[i]) > 0 ? std::atol(argv[i]) : 1);
   }
-  if (sizes.empty()) sizes = {300000, 1000000};
+  if (sizes.empty()) sizes = benchSmoke() ? std::vector<long>{2000} : std::vector<long>{300000, 1000000};
 
   char tmpl[] = "/tmp/korve-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;

@@ -10,7 +10,6 @@
 #include "lang/vars.h"
 
 // The name tables are built from the readable sources as the tests build them.
-#define KORVE_SOURCE_ROOT KORVE_BUILD_ROOT "/.."
 #include "../tests/lang/names_support.cpp"
 #include "bench_evalcore.h"
 
@@ -48,7 +47,7 @@ void BM_EvalDate(benchmark::State& state) { benchEval(state, "addmonths(36525, 1
 // the code) and the result is stored to memory (as it stays in a cell).
 void BM_PlainArithmetic(benchmark::State& state) {
   static volatile double in[7] = {1.5, 2, 3, 7, 4, 2.25, 8};
-  static volatile double out;
+  [[maybe_unused]] static volatile double out;  // written, never read: the store is the point
   for (auto _ : state) out = (in[0] + in[1]) * in[2] - in[3] / in[4] + in[5] * in[6];
   state.SetItemsProcessed(state.iterations());
 }

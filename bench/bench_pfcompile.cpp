@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/glue.h"
+#include "bench/bench_smoke.h"
 #include "core/hash.h"
 #include "core/strtab.h"
 #include "lang/cmd.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-constexpr int kBlocks = 1000;  // ten lines each
+const int kBlocks = benchSize(1000, 10);  // ten lines each
 
 void quiet(int, const char*) {}
 int benchCompile(const char* text, uint8_t* out, int size) { return cmdCompile(text, out, static_cast<size_t>(size)); }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../tests/common/pf_writer.h"
+#include "bench/bench_smoke.h"
 #include "lang/eval.h"
 #include "core/bytes.h"
 #include "lang/cmd.h"
@@ -25,11 +26,14 @@
 namespace {
 
 const uint8_t kI = 1, kN = 2;  // local scalars: the loop variable, the sum
+// The loop's count (a token count in a smoke run) and the sum it makes.
+const long kLoops = benchSize(1000000L, 1000L);
+const double kSum = static_cast<double>(kLoops) * static_cast<double>(kLoops + 1) / 2;
 
-// for i = 1 to 1000000: n = n + i; then total = n (a global by name).
+// for i = 1 to kLoops: n = n + i; then total = n (a global by name).
 Bytes loopCode() {
   Bytes limit = {OP_NUM, 0, 0, 0, 0, 0, 0, 0, 0, OP_END};
-  memPutDouble(&limit[1], 1000000.0);
+  memPutDouble(&limit[1], static_cast<double>(kLoops));
   const Bytes add = {OP_VAR,    0x80, kN, OP_VAR, 0x80, kI, OP_ADD, OP_VARREF, 0x80 | VK_LOCAL, kN,
                      OP_ASSIGN, OP_END};
   const Bytes ref = {OP_VARREF, 0x80 | VK_LOCAL, kI, OP_END};
@@ -71,12 +75,12 @@ void benchRun(benchmark::State& state, const char* name, int inMemory) {
   for (auto _ : state) {
     pfRunProcedure(path.c_str(), inMemory);
     VarGlobalEntry* t = varFindGlobalTab("total");
-    if (!t || t->cell.u.num != 500000500000.0) {
+    if (!t || t->cell.u.num != kSum) {
       state.SkipWithError("the loop gave a wrong sum");
       break;
     }
   }
-  state.SetItemsProcessed(state.iterations() * 1000000);
+  state.SetItemsProcessed(state.iterations() * kLoops);
   std::remove(path.c_str());
 }
 
@@ -84,7 +88,9 @@ void BM_ProcLoopInMemory(benchmark::State& state) { benchRun(state, "memory", 1)
 void BM_ProcLoopFromFile(benchmark::State& state) { benchRun(state, "file", 0); }
 
 void BM_GawkLoop(benchmark::State& state) {
-  const char* cmd = "gawk 'BEGIN { n = 0; for (i = 1; i <= 1000000; i++) n += i; printf \"%d\\n\", n }'";
+  const std::string cmd =
+      "gawk 'BEGIN { n = 0; for (i = 1; i <= " + std::to_string(kLoops) + "; i++) n += i; printf \"%d\\n\", n }'";
+  const std::string want = std::to_string(static_cast<long long>(kSum)) + "\n";
   // Timed by the CPU time of the child (user and system), so that a busy
   // machine weighs on both sides alike.
   auto childCpu = [] {
@@ -95,9 +101,9 @@ void BM_GawkLoop(benchmark::State& state) {
   };
   for (auto _ : state) {
     double before = childCpu();
-    FILE* p = popen(cmd, "r");
+    FILE* p = popen(cmd.c_str(), "r");
     char line[64] = "";
-    if (!p || !std::fgets(line, sizeof line, p) || std::string(line) != "500000500000\n") {
+    if (!p || !std::fgets(line, sizeof line, p) || std::string(line) != want) {
       if (p) pclose(p);
       state.SkipWithError("gawk is missing or gave a wrong sum");
       break;
@@ -105,7 +111,7 @@ void BM_GawkLoop(benchmark::State& state) {
     pclose(p);
     state.SetIterationTime(childCpu() - before);
   }
-  state.SetItemsProcessed(state.iterations() * 1000000);
+  state.SetItemsProcessed(state.iterations() * kLoops);
 }
 
 }  // namespace

@@ -225,7 +225,9 @@ int main(int argc, char** argv) {
   } else {
     std::printf("gnumeric (ssconvert): not installed, skipped\n");
   }
-  if (onPath("soffice")) {
+  if (benchSmoke()) {
+    std::printf("LibreOffice (soffice): left out of a smoke run\n");
+  } else if (onPath("soffice")) {
     writeSemi(d + "/bench_semi.csv", rows);
     fs::create_directories(d + "/lo");
     // Read as semicolon-separated text, written as one comma-separated file

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_smoke.h"
 #include "core/chartab.h"
 #include "core/hash.h"
 #include "core/res.h"
@@ -299,10 +300,11 @@ SheetRec* benchSheetBuild(int rows, double* buildTime, double* recalcTime) {
 // benchmark and this process) and ours loaded; false after saying so when the
 // built resources did not load.
 [[maybe_unused]] bool benchStart(int argc, char** argv, const char* name, int* rows, int* runs, std::string* dir) {
-  *rows = argc > 1 ? std::atoi(argv[1]) : 9999;
-  if (*rows < 1 || *rows > SS_ROWS) *rows = 9999;
-  *runs = argc > 2 ? std::atoi(argv[2]) : 3;
-  if (*runs < 1 || *runs > 50) *runs = 3;
+  const int fullRows = benchSize(9999, 20), fullRuns = benchSize(3, 1);
+  *rows = argc > 1 ? std::atoi(argv[1]) : fullRows;
+  if (*rows < 1 || *rows > SS_ROWS) *rows = fullRows;
+  *runs = argc > 2 ? std::atoi(argv[2]) : fullRuns;
+  if (*runs < 1 || *runs > 50) *runs = fullRuns;
   fs::path d = fs::temp_directory_path() / (std::string(name) + "_" + std::to_string(getpid()));
   fs::create_directories(d);
   *dir = d.string();

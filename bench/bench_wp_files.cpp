@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_smoke.h"
 #include "bench/bench_text.h"
 #include "core/file.h"
 #include "wp/core/ctx.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-const size_t kTarget = 10u << 20;  // bytes of text
+const size_t kTarget = benchSize<size_t>(10u << 20, 20u << 10);  // bytes of text
 
 struct BenchFiles {
   std::string text;  // the text file

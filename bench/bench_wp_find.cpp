@@ -47,12 +47,14 @@ struct Words {
   std::string common, upper, longer, rare;
   Words() {
     const std::string& text = benchText().file;
-    common = countIn(text, "the") >= 10000 ? "the" : "ten";
+    // A smoke run's token text holds each word about a five-hundredth as often.
+    const long scale = benchSmoke() ? 1000 : 1;
+    common = countIn(text, "the") >= 10000 / scale ? "the" : "ten";
     for (char c : common) upper += static_cast<char>(c - 32);
     longer = common + "xy";
     for (const char* w : {"the", "then", "tenka", "kamiro", "dorval", "lusen"}) {
       const long n = countIn(text, w);
-      if (n >= 1000 && n <= 32767) {
+      if (n >= 1000 / scale && n <= 32767) {
         rare = w;
         break;
       }

@@ -1,17 +1,28 @@
 // Re-flowing a whole document against the shell's paragraph formatters:
 // 10 MB of paragraphs of 40 to 220 dictionary words, written as ragged lines
-// of 30 to 100 columns with a blank line between paragraphs, is built into a
+// of 30 to 100 columns with a blank line between paragraphs, is made into a
 // document (each paragraph one paragraph of lines, one line format of 65
-// columns at 10 characters per inch, a fixed font of one column a
-// character) and re-flowed whole by wpDocReformat, left-aligned and
-// justified; `fmt -w 65` and `par 65j1` read the same text from a file, in
-// the same run (bench/wp_reformat_peers.sh prints the ratios). Building the
-// document is not timed. Words as in bench_wpwalk.cpp (/usr/share/dict/words
+// columns at 10 characters per inch, a fixed font of one column a character)
+// and re-flowed whole by wpDocReformat, left-aligned and justified; `fmt -w 65`
+// and `par 65j1` read the same text from a file, in the same run
+// (bench/wp_reformat_peers.sh prints the ratios).
+// Both sides are timed alike, by processor time (user and system), so that a
+// busy machine weighs on both the same: ours is building the document from
+// the text and re-flowing it (the document is made inside the timed part, as
+// a tool reads and splits its input inside its own run); a tool's is its whole
+// process, started directly (no shell), reading, breaking and writing the text
+// (to /dev/null), its start included: the same tool on no text is shown beside
+// it ("start_ms", about a millisecond). Words as in bench_wpwalk.cpp (/usr/share/dict/words
 // when it is there, else made-up words; words with bytes above 127 are left
 // out, so that the tools count one column a byte as the document does), drawn
 // from a fixed start.
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,42 +65,81 @@ void benchCheck(benchmark::State& state, WpDocRec* doc, long words) {
   if (widest > kColumns) state.SkipWithError("a re-flowed line passes the right edge");
 }
 
+// Processor time of this thread.
+double threadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 void reflow(benchmark::State& state, int align) {
   BenchText& t = benchText();
   WpDocRec* doc = nullptr;
+  double build = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    if (doc) wpDocFree(doc);
+    if (doc) wpDocFree(doc);  // the last round's document, outside the timed part
+    double start = threadCpu();
     doc = benchDoc(t, align);
-    state.ResumeTiming();
+    double built = threadCpu();
     wpDocReformat(0, 0);
-
+    state.SetIterationTime(threadCpu() - start);
+    build += built - start;
   }
+  // Of the time, building the document (the rest is the re-flow).
+  state.counters["build_ms"] = benchmark::Counter(build * 1e3, benchmark::Counter::kAvgIterations);
   benchCheck(state, doc, t.words);
   wpDocFree(doc);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.file.size()));
 }
 
 void BM_ReformatLeft(benchmark::State& state) { reflow(state, 1); }
-BENCHMARK(BM_ReformatLeft)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReformatLeft)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_ReformatJustified(benchmark::State& state) { reflow(state, 0); }
-BENCHMARK(BM_ReformatJustified)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReformatJustified)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void peer(benchmark::State& state, const std::string& tool) {
-  BenchText& t = benchText();
-  const std::string cmd = "LC_ALL=C " + tool + " < " + t.path + " > /dev/null";
+// The tool's processor time for reading the file `in` (the tool started
+// directly, no shell; LC_ALL=C, output to /dev/null); 0 when it could not be run.
+double toolCpu(const std::vector<std::string>& argv, const std::string& in) {
+  posix_spawn_file_actions_t io;
+  posix_spawn_file_actions_init(&io);
+  posix_spawn_file_actions_addopen(&io, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  char lcAll[] = "LC_ALL=C";
+  char* env[] = {lcAll, nullptr};
+  pid_t pid;
+  int rc = posix_spawnp(&pid, args[0], &io, nullptr, args.data(), env);
+  posix_spawn_file_actions_destroy(&io);
+  if (rc != 0) return 0;
   int status = 0;
-  for (auto _ : state) status = std::system(cmd.c_str());
-  if (status != 0) state.SkipWithError((tool + " could not be run").c_str());
+  rusage r{};
+  if (wait4(pid, &status, 0, &r) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+void peer(benchmark::State& state, const std::vector<std::string>& tool) {
+  BenchText& t = benchText();
+  double start = toolCpu(tool, "/dev/null");
+  for (auto _ : state) {
+    double cpu = toolCpu(tool, t.path);
+    if (cpu <= 0) {
+      state.SkipWithError((tool[0] + " could not be run").c_str());
+      break;
+    }
+    state.SetIterationTime(cpu);
+  }
+  state.counters["start_ms"] = start * 1e3;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.file.size()));
 }
 
-void BM_FmtSameText(benchmark::State& state) { peer(state, "fmt -w 65"); }
-BENCHMARK(BM_FmtSameText)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_FmtSameText(benchmark::State& state) { peer(state, {"fmt", "-w", "65"}); }
+BENCHMARK(BM_FmtSameText)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void BM_ParSameText(benchmark::State& state) { peer(state, "par 65j1"); }
-BENCHMARK(BM_ParSameText)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ParSameText(benchmark::State& state) { peer(state, {"par", "65j1"}); }
+BENCHMARK(BM_ParSameText)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/glue.h"
+#include "bench/bench_smoke.h"
 #include "bench/bench_text.h"
 #include "bench/bench_wpscreen.h"
 #include "core/bytes.h"
@@ -175,8 +176,9 @@ void BM_KeyInParagraph(benchmark::State& state) {
   static Screen screen;
   static Doc* docs[2] = {};
   const int big = state.range(0) == 10;
+  // A smoke run makes the documents a sixty-fourth of the size.
   if (!docs[big]) {
-    docs[big] = benchDoc(static_cast<size_t>(state.range(0)) << 20);
+    docs[big] = benchDoc(static_cast<size_t>(state.range(0)) << benchSize(20, 14));
     benchPlace(docs[big]->doc, docs[big]->paras[0]);
     wpAutoPaginate = 1;
     wpPaginateAll(0);
@@ -233,7 +235,7 @@ BENCHMARK(BM_KeyInParagraph)
     ->ArgNames({"MB", "place", "key"})
     ->ArgsProduct({{1, 10}, {0, 1, 2}, {TYPE, ENTER, JOIN}})
     ->UseManualTime()
-    ->Iterations(200)
+    ->Iterations(benchSize(200, 2))
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_smoke.h"
 #include "bench/bench_text.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-const size_t kTarget = 10u << 20;  // bytes of text
+const size_t kTarget = benchSize<size_t>(10u << 20, 20u << 10);  // bytes of text
 const int kCell = 144;             // twips of a column at 10 per inch
 const int kStops = 24;             // stops at columns 8, 16, ... 192
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_smoke.h"
 #include "bench/bench_text.h"
 #include "host/host.h"
 #include "platform/app.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-const size_t kTarget = 10u << 20;  // bytes of text
+const size_t kTarget = benchSize<size_t>(10u << 20, 20u << 10);  // bytes of text
 const int kColTwips = 144;         // one column at 10 columns per inch
 
 // A document with one format (ruler 1: stops every 8 columns, pitch 10) and

@@ -1,9 +1,10 @@
-// The document of the re-flow, find and replace benchmarks: 10 MB of
-// paragraphs of dictionary words (benchParagraphText) as ragged lines, each
-// paragraph one paragraph of lines of one line format of 65 columns at 10
-// characters per inch with a fixed font of one column a character, and the
-// same text in a temporary file for the shell tools they are held against.
-// Building a document is never timed.
+// The document of the re-flow, find and replace benchmarks: 10 MB (20 KB in
+// a smoke run) of paragraphs of dictionary words (benchParagraphText) as
+// ragged lines, each paragraph one paragraph of lines of one line format of
+// 65 columns at 10 characters per inch with a fixed font of one column a
+// character, and the same text in a temporary file for the shell tools they
+// are held against. Whether building a document is timed is each benchmark's
+// to say.
 #pragma once
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_smoke.h"
 #include "bench/bench_text.h"
 #include "wp/core/ctx.h"
 #include "wp/core/model.h"
@@ -19,7 +21,7 @@
 
 namespace {
 
-const size_t kTarget = 10u << 20;  // bytes of text
+const size_t kTarget = benchSize<size_t>(10u << 20, 20u << 10);  // bytes of text
 const int kCell = 144;             // twips of a column at 10 per inch
 const int kColumns = 65;
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_smoke.h"
 #include "bench/bench_text.h"
 #include "wp/core/ctx.h"
 #include "wp/core/model.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-const size_t kTarget = 10u << 20;  // bytes of text
+const size_t kTarget = benchSize<size_t>(10u << 20, 20u << 10);  // bytes of text
 
 struct BenchDoc {
   WpDocRec* doc = nullptr;

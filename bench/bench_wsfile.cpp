@@ -221,7 +221,9 @@ int main(int argc, char** argv) {
   } else {
     std::printf("gnumeric (ssconvert): not installed, skipped\n");
   }
-  if (onPath("soffice")) {
+  if (benchSmoke()) {
+    std::printf("LibreOffice (soffice): left out of a smoke run\n");
+  } else if (onPath("soffice")) {
     Peer p{"LibreOffice: soffice --convert-to ods bench.slk", {}, true, false};
     fs::create_directories(d + "/lo");
     std::string env = "HOME='" + d + "/lo' ";

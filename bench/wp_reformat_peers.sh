@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the re-flow benchmark (bench_wp_reformat, which times `fmt -w 65` and
-# `par 65j1` on the same text in the same run) and prints how long each
-# re-flow takes against each tool (the best of five runs each, the machine
-# being shared): a ratio below 1 is faster than the tool.
+# `par 65j1` on the same text in the same run, both sides by processor time:
+# ours building the document and re-flowing it, a tool its whole process) and
+# prints how long each re-flow takes against each tool (the best of five runs
+# each, the machine being shared): a ratio below 1 is faster than the tool.
 # Usage: bench/wp_reformat_peers.sh [build dir, default build-bench]
 # (configure it with -DCMAKE_BUILD_TYPE=Release -DKORVE_BENCH=ON).
 set -euo pipefail

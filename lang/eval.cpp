@@ -740,10 +740,16 @@ static constexpr bool calcStepOwnOpcode(unsigned op) {
 // entry the name found, the reference slot the general form would fill, and the
 // name as written, so a block of code reused for another formula at the same
 // address is told apart. An entry holds while varGeneration is unchanged.
+// The table is indexed by the site's low address bits, so the sites of one
+// formula shorter than the table never push each other out.
 namespace {
+
+enum { CALC_VAR_SITES = 256 };
 
 struct CalcVarSite {
   const uint8_t* site;  // the flag byte
+  uint64_t head;        // the site's first 8 bytes as they were, under mask
+  uint64_t mask;        // flag, name and terminator when they fit in 8 bytes; else 0
   uint32_t gen;
   uint8_t flag;
   uint8_t nameLen;
@@ -752,22 +758,29 @@ struct CalcVarSite {
   char name[VAR_NAME_MAX + 1];
 };
 
-CalcVarSite calcVarSites[256];
+CalcVarSite calcVarSites[CALC_VAR_SITES];
 
 inline CalcVarSite& calcVarSiteOf(const uint8_t* site) {
-  uintptr_t a = reinterpret_cast<uintptr_t>(site);
-  return calcVarSites[(a ^ (a >> 8)) & 255];
+  return calcVarSites[reinterpret_cast<uintptr_t>(site) % CALC_VAR_SITES];
 }
 
 // The site's entry when it still stands for the variable named at site (the
 // flag byte); null otherwise. *after is the position behind the name.
 inline const CalcVarSite* calcVarSiteHit(const uint8_t* site, const uint8_t* end, const uint8_t** after) {
   const CalcVarSite& s = calcVarSiteOf(site);
-  if (s.site != site || s.gen != varGeneration || s.flag != site[0]) return nullptr;
+  if (s.site != site || s.gen != varGeneration) return nullptr;
   size_t n = s.nameLen;
-  if (static_cast<size_t>(end - site) < n + 2) return nullptr;
-  for (size_t i = 0; i <= n; ++i)  // names are short: no library call
-    if (site[1 + i] != static_cast<uint8_t>(s.name[i])) return nullptr;
+  size_t left = static_cast<size_t>(end - site);
+  if (left < n + 2) return nullptr;
+  if (s.mask && left >= 8) {  // a short name: one comparison of flag, name and terminator
+    uint64_t w;
+    std::memcpy(&w, site, 8);
+    if ((w & s.mask) != s.head) return nullptr;
+  } else {
+    if (site[0] != s.flag) return nullptr;
+    for (size_t i = 0; i <= n; ++i)  // names are short: no library call
+      if (site[1 + i] != static_cast<uint8_t>(s.name[i])) return nullptr;
+  }
   *after = site + n + 2;
   return &s;
 }
@@ -803,6 +816,16 @@ inline const CalcVarSite* calcVarSiteHit(const uint8_t* site, const uint8_t* end
   s.nameLen = static_cast<uint8_t>(n);
   s.entry = entry;
   std::memcpy(s.name, name, n + 1);
+  s.mask = 0;
+  s.head = 0;
+  if (n + 2 <= 8) {
+    uint8_t m[8] = {};
+    std::memset(m, 0xFF, n + 2);
+    std::memcpy(&s.mask, m, 8);
+    uint8_t h[8] = {};
+    std::memcpy(h, site, n + 2);
+    std::memcpy(&s.head, h, 8);
+  }
   *after = name + n + 1;
   return &s;
 }
@@ -812,9 +835,18 @@ inline const CalcVarSite* calcVarSiteHit(const uint8_t* site, const uint8_t* end
 // null when the general form must answer (not whole numbers, out of bounds,
 // never stored). The subscripts go into the reference slot.
 inline VarCell* calcVarSiteElement(const CalcVarSite* s, const CalcValue* top, int n) {
-  uint16_t* subsOut[3] = {&calcRefSlot.sub1, &calcRefSlot.sub2, &calcRefSlot.sub3};
   const VarArrayDesc* d = &static_cast<const VarArrayEntry*>(s->entry)->desc;
   if (d->dims != n) return nullptr;
+  if (n == 1) {  // the common case, without the loop
+    if (top->type != CV_NUMBER) return nullptr;
+    double x = top->v.num;
+    if (!(x >= 1.0 && x <= d->size[0])) return nullptr;
+    uint16_t k = static_cast<uint16_t>(x);
+    if (k != x || !d->root) return nullptr;
+    calcRefSlot.sub1 = k;
+    return static_cast<VarCell*>(d->root[k - 1]);
+  }
+  uint16_t* subsOut[3] = {&calcRefSlot.sub1, &calcRefSlot.sub2, &calcRefSlot.sub3};
   void* p = d->root;
   for (int i = 0; i < n; ++i) {
     const CalcValue* c = top - (n - 1) + i;
@@ -828,6 +860,30 @@ inline VarCell* calcVarSiteElement(const CalcVarSite* s, const CalcValue* top, i
   }
   return static_cast<VarCell*>(p);
 }
+
+// The numbers of the constant opcodes, for the loop's folding of a constant
+// into the number before it: the operand bytes of each (0: not a constant; 1:
+// the opcode alone, its value in `value`; 3: a 16-bit whole number; 9: a double).
+struct CalcConstOps {
+  uint8_t len[256];
+  double value[256];
+};
+constexpr CalcConstOps calcConstOpsMake() {
+  CalcConstOps t{};
+  const struct { uint8_t op; double x; } ks[] = {
+    {OP_C0, 0.0},     {OP_ZERO, 0.0},  {OP_C1, 1.0},   {OP_ONE, 1.0},  {OP_C2, 2.0},
+    {OP_C5, 5.0},     {OP_C10, 10.0},  {OP_C12, 12.0}, {OP_C100, 100.0}, {OP_C1000, 1000.0},
+    {OP_C001, 0.01},  {OP_C01, 0.1},   {OP_C05, 0.5},  {OP_C101, 1.01},
+  };
+  for (const auto& k : ks) {
+    t.len[k.op] = 1;
+    t.value[k.op] = k.x;
+  }
+  t.len[OP_SHORT] = 3;
+  t.len[OP_NUM] = 9;
+  return t;
+}
+constexpr CalcConstOps calcConstOps = calcConstOpsMake();
 
 }  // namespace
 
@@ -876,9 +932,9 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
   const uint8_t* pc = code;
   const uint8_t* const end = code + len;
   CalcValue* stackEnd = calcStackEnd;
-  CalcRun run{code, end, R, len, nullptr, 0};
+  size_t backJumps = 0;  // the general form's count, kept across its steps
   int err = 0;
-  unsigned op = 0;
+  double acc;            // a constant on its way to the top cell (pushAcc)
   if (__builtin_expect(++calcEvalDepth > CALC_EVAL_NEST_MAX, 0)) {
     err = CE_STACK;
     goto done;
@@ -894,18 +950,14 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
   do {                                  \
     if (__builtin_expect(pc >= end, 0)) \
       goto pastEnd;                     \
-    op = *pc++;                         \
-    goto* dispatch[op];                 \
+    goto* dispatch[*pc++];              \
   } while (0)
-// Push the number x when there is room; else the general form.
-#define PUSHNUM(x)            \
-  if (top < stackEnd) {       \
-    ++top;                    \
-    top->type = CV_NUMBER;    \
-    top->aux = nullptr;       \
-    top->v.num = (x);         \
-    NEXT;                     \
-  }                           \
+// Push the number x when there is room (through pushAcc); else the general form.
+#define PUSHNUM(x)      \
+  if (top < stackEnd) { \
+    acc = (x);          \
+    goto pushAcc;       \
+  }                     \
   goto general
 // Two number cells of this run on top.
 #define TWONUMS (top > R && (top->type | top[-1].type) == CV_NUMBER)
@@ -934,6 +986,46 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
 
 next:
   NEXT;
+// A constant, its value in acc and pc behind it, room for it on the stack.
+// When the next opcode is + - * or / and the top is a number of this run, the
+// two are combined at once, as pushing acc and running the opcode would leave
+// them (a division by 0 goes the long way); else acc is pushed. Further pairs
+// of a constant and one of those operators are then folded in the same way, so
+// a run of them goes through a register and not through the stack's memory,
+// which is what a short formula mostly waits for. None needs more room than
+// the first push.
+pushAcc:
+  if (pc < end && top >= R && top->type == CV_NUMBER) {
+    const unsigned o = *pc;
+    const double t = top->v.num;
+    if (o == OP_ADD) acc = t + acc;
+    else if (o == OP_MUL) acc = t * acc;
+    else if (o == OP_SUB) acc = t - acc;
+    else if (o == OP_DIV && acc != 0.0) acc = t / acc;
+    else goto pushNew;
+    ++pc;
+    goto foldMore;
+  }
+pushNew:
+  ++top;
+  top->type = CV_NUMBER;
+foldMore:
+  for (;;) {
+    if (pc >= end) break;
+    const unsigned n = calcConstOps.len[*pc];
+    if (n == 0 || static_cast<size_t>(end - pc) <= n) break;  // the operator is inside the code too
+    const double k = n == 1 ? calcConstOps.value[*pc] : n == 3 ? memGetUShort(pc + 1) : memGetDouble(pc + 1);
+    const unsigned o = pc[n];
+    if (o == OP_ADD) acc += k;
+    else if (o == OP_MUL) acc *= k;
+    else if (o == OP_SUB) acc -= k;
+    else if (o == OP_DIV && k != 0.0) acc /= k;
+    else break;
+    pc += n + 1;
+  }
+  top->v.num = acc;
+  top->aux = nullptr;
+  NEXT;
 opK0: PUSHNUM(0.0);
 opK1: PUSHNUM(1.0);
 opK2: PUSHNUM(2.0);
@@ -948,16 +1040,16 @@ opK05: PUSHNUM(0.5);
 opK101: PUSHNUM(1.01);
 opShort:
   if (end - pc >= 2 && top < stackEnd) {
-    double x = memGetUShort(pc);
+    acc = memGetUShort(pc);
     pc += 2;
-    PUSHNUM(x);
+    goto pushAcc;
   }
   goto general;
 opNum:
   if (end - pc >= 8 && top < stackEnd) {
-    double x = memGetDouble(pc);
+    acc = memGetDouble(pc);
     pc += 8;
-    PUSHNUM(x);
+    goto pushAcc;
   }
   goto general;
 opAdd: ARITH(+);
@@ -1104,11 +1196,13 @@ opJoin:
 // A function of a fixed number of arguments and no bytes of its own: called
 // here with the checks of the general form.
 opFn: {
-  const FnEntry* e = fnLookup(static_cast<int>(op));
+  // The opcode is the byte before pc, on every path into a label.
+  const int op = pc[-1];
+  const FnEntry* e = fnLookup(op);
   if (!e || (e->form & (FN_AT | FN_MARK | FN_COUNT)) || e->args >= FN_ARGS_SELF || top + 1 - R < e->args)
     goto general;
   calcTop = top;
-  FnCall call{static_cast<int>(op), 0, 0, e->args, pc, end, 0};
+  FnCall call{op, 0, 0, e->args, pc, end, 0};
   CalcValue* expect = top - e->args + 1;
   e->fn(call);
   top = calcTop;
@@ -1146,10 +1240,14 @@ opStr: {
   NEXT;
 }
 general: {
-  // The general form; a number path that failed has not moved pc.
+  // The general form; a number path that failed has not moved pc, so the
+  // opcode is the byte before it.
+  const int op = pc[-1];
   calcTop = top;
-  err = calcEvalStep(static_cast<int>(op), pc - 1, &run);
+  CalcRun run{code, end, R, len, nullptr, backJumps};
+  err = calcEvalStep(op, pc - 1, &run);
   pc = run.pc;
+  backJumps = run.backJumps;
   top = calcTop;
   // Only a variable just read carries its cell (a by-reference argument); a
   // value any other opcode made or changed does not.
@@ -1172,12 +1270,14 @@ opEnd:
 
 done:
   calcTop = top;
-  if (__builtin_expect(err != 0, 0)) calcUnwind(R, err);
-  if (__builtin_expect(calcTop != R, 0)) calcUnwind(R, CE_STACK);
-  top = calcTop;
-  calcLastError = 0;
-  if (calcNoFpeOnDiv0 == 1 && top->type == CV_NUMBER && mathIsInf(top->v.num)) calcSetError(CE_DOMAIN);
-  if (top->type == CV_ERROR) calcLastError = top->v.err;
+  if (__builtin_expect(err != 0 || top != R, 0)) {
+    if (err) calcUnwind(R, err);
+    if (calcTop != R) calcUnwind(R, CE_STACK);
+    top = calcTop;
+  }
+  if (__builtin_expect(calcNoFpeOnDiv0 == 1, 0) && top->type == CV_NUMBER && mathIsInf(top->v.num))
+    calcSetError(CE_DOMAIN);
+  calcLastError = top->type == CV_ERROR ? top->v.err : 0;
   --calcEvalDepth;
   calcEvalBase = savedBase;
   return top;

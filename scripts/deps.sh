@@ -6,12 +6,14 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build ccache pkg-config
       libsdl2-dev libncurses-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra
       libpng-dev libffi-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
+# The test build builds every benchmark and runs each once, so --test takes
+# in the benchmarks' peers too.
 if [ "${1:-}" = "--test" ]; then
-  pkgs+=(xvfb x11-apps x11-utils xdotool tmux clang libclang-rt-14-dev python3-roman netpbm imagemagick desktop-file-utils
-         plotutils gnuplot-nox libreoffice-impress poppler-utils libpaper-utils)
+  pkgs+=(xvfb x11-apps x11-utils xdotool tmux clang lld libclang-rt-14-dev python3-roman netpbm imagemagick
+         desktop-file-utils plotutils gnuplot-nox libreoffice-impress poppler-utils libpaper-utils)
 fi
-if [ "${1:-}" = "--bench" ]; then
-  pkgs+=(libcairo2-dev liblua5.4-dev libsqlite3-dev libdb5.3-dev sc par libreoffice-calc)
+if [ "${1:-}" = "--bench" ] || [ "${1:-}" = "--test" ]; then
+  pkgs+=(libcairo2-dev liblua5.4-dev libsqlite3-dev libdb5.3-dev sc par gawk libreoffice-calc)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

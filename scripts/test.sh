@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (AddressSanitizer,
-# UndefinedBehaviorSanitizer, warnings as errors) into build-test/, checks every
-# source with clang's front end and runs every test.
+# UndefinedBehaviorSanitizer, warnings as errors, every benchmark) into
+# build-test/, checks every source with clang's front end and runs every test
+# (each benchmark's smoke run among them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --test
@@ -10,11 +11,7 @@ if grep -rlE --exclude-dir='build*' --exclude-dir=.git '^(<<<<<<<|>>>>>>>) ' . ;
   echo "conflict markers left in the files above" >&2
   exit 1
 fi
-# Line tables only (-g1): the sanitizers' reports keep their files and lines,
-# and the build takes a quarter less time than with full debugging data.
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DKORVE_TESTS=ON -DKORVE_SANITIZE=ON -DKORVE_WERROR=ON >/dev/null
+scripts/test_configure.sh build-test
 cmake --build build-test
 # clang's front end over every source with the project's warnings: the fuzz
 # build compiles with clang, and clang reports things GCC lets pass. Files

@@ -93,7 +93,7 @@ int nameDefine(SheetRec* s) {
   if (ok && !def[0]) {
     std::snprintf(def, sizeof def, ssCellFormat, ssCurRow, ssCurCol);
   }
-  if (!ok || std::strlen(name) > SS_NAME_MAX || std::strlen(def) > SS_NAME_DEF_MAX || std::strcmp(name, def) == 0 ||
+  if (!ok || std::strlen(name) > SS_RANGE_NAME_MAX || std::strlen(def) > SS_NAME_DEF_MAX || std::strcmp(name, def) == 0 ||
       !nameCharsOk(name))
     return ssFail(SS_MSG_BAD_NAME);
   if (ssNameFind(name, s) && ssCoreCalls.ask(SS_MSG_NAME_REPLACE, name) != 1) return 0;

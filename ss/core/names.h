@@ -7,7 +7,7 @@
 
 struct SheetRec;
 
-enum : int { SS_NAME_MAX = 15, SS_NAME_DEF_MAX = 35 };
+enum : int { SS_RANGE_NAME_MAX = 15, SS_NAME_DEF_MAX = 35 };
 
 // The parts of a name block.
 inline int ssNameCodeLength(const uint8_t* entry) { return (entry[0] | entry[1] << 8) - 2; }

@@ -15,13 +15,6 @@
 
 namespace {
 
-// The termios the serial role last asked for.
-termios lastAsked;
-int recordSetattr(int fd, int action, const termios* t) {
-  lastAsked = *t;
-  return tcsetattr(fd, action, t);
-}
-
 class CommPort : public ::testing::Test {
  protected:
   PtyLine line;
@@ -31,7 +24,7 @@ class CommPort : public ::testing::Test {
     ASSERT_GE(line.master, 0);
     session.direct = 1;
     cmSession = &session;
-    hostSerialTcsetattr = recordSetattr;
+    hostSerialTcsetattr = ptyRecordSetattr;
   }
   void TearDown() override {
     cmPortClose();
@@ -86,12 +79,12 @@ TEST_F(CommPort, LineSettingsBecomeTermios) {
     cmParityCode = static_cast<int16_t>(c.parity);
     cmStopCode = static_cast<int16_t>(c.stop);
     ASSERT_EQ(cmPortOpen(0), 1);
-    EXPECT_EQ(cfgetospeed(&lastAsked), c.baud);
-    EXPECT_EQ(lastAsked.c_cflag & CSIZE, c.size);
-    EXPECT_EQ(lastAsked.c_cflag & (PARENB | PARODD | CMSPAR), c.parityFlags);
-    EXPECT_EQ(lastAsked.c_cflag & CSTOPB, c.stopFlag);
-    EXPECT_TRUE(lastAsked.c_cflag & CLOCAL);  // a direct line
-    EXPECT_FALSE(lastAsked.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_EQ(cfgetospeed(&ptyLastAsked), c.baud);
+    EXPECT_EQ(ptyLastAsked.c_cflag & CSIZE, c.size);
+    EXPECT_EQ(ptyLastAsked.c_cflag & (PARENB | PARODD | CMSPAR), c.parityFlags);
+    EXPECT_EQ(ptyLastAsked.c_cflag & CSTOPB, c.stopFlag);
+    EXPECT_TRUE(ptyLastAsked.c_cflag & CLOCAL);  // a direct line
+    EXPECT_FALSE(ptyLastAsked.c_lflag & (ICANON | ECHO | ISIG));
     // The line as the device holds it (a pseudo-terminal keeps speed and stop bits).
     termios held;
     ASSERT_EQ(tcgetattr(line.master, &held), 0);
@@ -104,8 +97,8 @@ TEST_F(CommPort, FlowFlagAndModemLineChooseTheControlFlags) {
   session.flow = 1;
   session.direct = 0;
   ASSERT_EQ(cmPortOpen(0), 1);
-  EXPECT_EQ(lastAsked.c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
-  EXPECT_FALSE(lastAsked.c_cflag & CLOCAL);
+  EXPECT_EQ(ptyLastAsked.c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
+  EXPECT_FALSE(ptyLastAsked.c_cflag & CLOCAL);
   EXPECT_EQ(cmCarrier(), 0);  // a pseudo-terminal has no carrier
   session.direct = 1;
   EXPECT_EQ(cmCarrier(), 1);

@@ -53,3 +53,9 @@ std::string PtyLine::receive(size_t want, int waitMs) const {
   }
   return got;
 }
+
+termios ptyLastAsked;
+int ptyRecordSetattr(int fd, int action, const termios* t) {
+  ptyLastAsked = *t;
+  return tcsetattr(fd, action, t);
+}

@@ -3,6 +3,8 @@
 // writes and reads the master as the far end of the line.
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 
 struct PtyLine {
@@ -20,3 +22,8 @@ struct PtyLine {
   // What the far end has received within waitMs (stops early at want bytes).
   std::string receive(size_t want, int waitMs = 500) const;
 };
+
+// The termios the serial layer last asked for, when ptyRecordSetattr stands in
+// for its tcsetattr (hostSerialTcsetattr).
+extern termios ptyLastAsked;
+int ptyRecordSetattr(int fd, int action, const termios* t);

@@ -56,12 +56,6 @@ int compileRecord(const char* text, uint8_t*, int) {
 int procRunning = 0;
 int running() { return procRunning; }
 
-termios lastAsked;
-int recordSetattr(int fd, int action, const termios* t) {
-  lastAsked = *t;
-  return tcsetattr(fd, action, t);
-}
-
 // The loop ends at the first wait with nothing to do.
 int stopAtWait(int) { return 1; }
 
@@ -98,7 +92,7 @@ class CommSession : public ::testing::Test {
     cmTabsSet(8);
     session.direct = 1;
     cmSession = &session;
-    hostSerialTcsetattr = recordSetattr;
+    hostSerialTcsetattr = ptyRecordSetattr;
     ASSERT_EQ(cmPortOpen(0), 1);
     cmEmuHook = cmEmuAnsi;
     cmLoopWaitHook = stopAtWait;
@@ -610,11 +604,11 @@ TEST_F(CommSession, AppliedSettingsReachThePort) {
   EXPECT_EQ(r, 1);
   EXPECT_EQ(cmPortIsOpen(), 1);
   EXPECT_EQ(session.direct, 1);
-  EXPECT_EQ(cfgetospeed(&lastAsked), static_cast<speed_t>(B9600));
-  EXPECT_EQ(lastAsked.c_cflag & CSIZE, static_cast<tcflag_t>(CS7));
-  EXPECT_TRUE(lastAsked.c_cflag & PARENB);
-  EXPECT_FALSE(lastAsked.c_cflag & PARODD);
-  EXPECT_TRUE(lastAsked.c_cflag & CSTOPB);
+  EXPECT_EQ(cfgetospeed(&ptyLastAsked), static_cast<speed_t>(B9600));
+  EXPECT_EQ(ptyLastAsked.c_cflag & CSIZE, static_cast<tcflag_t>(CS7));
+  EXPECT_TRUE(ptyLastAsked.c_cflag & PARENB);
+  EXPECT_FALSE(ptyLastAsked.c_cflag & PARODD);
+  EXPECT_TRUE(ptyLastAsked.c_cflag & CSTOPB);
   EXPECT_EQ(cmEmuHook, cmEmuAnsi);
   // Tab stops every 8 columns from 9 on.
   for (int col = 1; col <= scrScreenCols + 1; col++) EXPECT_EQ(tabStops[col] != 0, col > 8 && col % 8 == 1) << col;

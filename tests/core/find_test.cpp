@@ -18,12 +18,12 @@
 
 namespace {
 
-struct Shown {
+struct FindShown {
   int number;
   std::string arg;
 };
-std::vector<Shown> shown;
-void recordMessage(int number, int, const char* arg) { shown.push_back({number, arg ? arg : ""}); }
+std::vector<FindShown> findShown;
+void recordMessage(int number, int, const char* arg) { findShown.push_back({number, arg ? arg : ""}); }
 
 int startupOn() { return 1; }
 
@@ -32,7 +32,7 @@ class Find : public FileTest {
   void SetUp() override {
     FileTest::SetUp();
     findHooksReset();
-    shown.clear();
+    findShown.clear();
     fileUp.message = recordMessage;
     writeFile(dir / "report.txt", "12345");
     writeFile(dir / "Readme.TXT", "");
@@ -111,7 +111,7 @@ TEST_F(Find, WalksTheMatchesOfAPatternWithNamesAsOnDisk) {
   EXPECT_EQ(walk("*", 1), (std::set<std::string>{"report.txt", "Readme.TXT", "notes.doc", "sub"}));
   EXPECT_EQ(walk("[!r]*", 0), (std::set<std::string>{"notes.doc"}));
   EXPECT_EQ(findDepth(), 0);
-  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(findShown.empty());
 }
 
 TEST_F(Find, FindsOneNameWithoutWildcardsAndFoldersOnlyWhenAsked) {
@@ -151,9 +151,9 @@ TEST_F(Find, TheHundredAndFirstNestedFindIsRefused) {
   std::string path = dir / "*.doc";
   for (int i = 0; i < FIND_DEPTH; ++i) ASSERT_EQ(mdfirst(path.c_str(), 0), 1) << i;
   EXPECT_EQ(mdfirst(path.c_str(), 0), 0);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].number, 34847);
-  EXPECT_EQ(shown[0].arg, path);
+  ASSERT_EQ(findShown.size(), 1u);
+  EXPECT_EQ(findShown[0].number, 34847);
+  EXPECT_EQ(findShown[0].arg, path);
   EXPECT_EQ(findDepth(), FIND_DEPTH);
   for (int i = 0; i < FIND_DEPTH; ++i) EXPECT_EQ(mdlast(), 1);
   EXPECT_EQ(mdlast(), 0);
@@ -180,12 +180,12 @@ TEST_F(Find, FailuresLeaveTheStackAsItWas) {
   EXPECT_EQ(mdfirst((dir / "*.xls").c_str(), 0), 0);
   EXPECT_EQ(fileStatus, FST_FAIL);  // no match: status 3 without a message
   EXPECT_EQ(findDepth(), 0);
-  ASSERT_EQ(shown.size(), 3u);
-  EXPECT_EQ(shown[0].number, 35144);
-  EXPECT_EQ(shown[0].arg, "x[z-a]");
-  EXPECT_EQ(shown[1].number, 34849);  // the listing, then the find
-  EXPECT_EQ(shown[2].number, 34847);
-  EXPECT_EQ(shown[2].arg, dir / "none/");
+  ASSERT_EQ(findShown.size(), 3u);
+  EXPECT_EQ(findShown[0].number, 35144);
+  EXPECT_EQ(findShown[0].arg, "x[z-a]");
+  EXPECT_EQ(findShown[1].number, 34849);  // the listing, then the find
+  EXPECT_EQ(findShown[2].number, 34847);
+  EXPECT_EQ(findShown[2].arg, dir / "none/");
 }
 
 TEST_F(Find, RecordLayerPutsTheNameFoundIntoThePath) {
@@ -257,20 +257,20 @@ TEST_F(Find, ChecksAndNormalisesTypedFolders) {
     EXPECT_EQ(pathCheckDir(c.text.c_str(), out), 1) << c.text;
     EXPECT_EQ(std::string(out), c.out);
   }
-  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(findShown.empty());
 
   EXPECT_EQ(pathCheckDir((dir / "none").c_str(), out), 0);
   EXPECT_STREQ(out, "");
   std::string longText(300, 'x');
   EXPECT_EQ(pathCheckDir(longText.c_str(), out), 0);
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0].number, 34849);
-  EXPECT_EQ(shown[1].number, 34847);
-  EXPECT_EQ(shown[1].arg, std::string(30, 'x') + "...");
+  ASSERT_EQ(findShown.size(), 2u);
+  EXPECT_EQ(findShown[0].number, 34849);
+  EXPECT_EQ(findShown[1].number, 34847);
+  EXPECT_EQ(findShown[1].arg, std::string(30, 'x') + "...");
 
   findHooks.startupPhase = startupOn;  // quiet while start-up runs
   EXPECT_EQ(pathCheckDir(longText.c_str(), out), 0);
-  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(findShown.size(), 2u);
 }
 
 TEST_F(Find, SetsTheDataFolder) {

@@ -11,9 +11,9 @@
 #include "core/upcall.h"
 
 namespace {
-std::string lastError;
+std::string memLastError;
 int lastLinked;
-void captureError(const char* t) { lastError = t; }
+void memCaptureError(const char* t) { memLastError = t; }
 void captureState(int linked, unsigned) { lastLinked = linked; }
 }  // namespace
 
@@ -27,10 +27,10 @@ TEST(Mem, FreeClearsThePointerAndIgnoresNull) {
 }
 
 TEST(Mem, FailureReportsTextWithSizeAndLink58) {
-  coreUp.errorText = captureError;
+  coreUp.errorText = memCaptureError;
   coreUp.msgState = captureState;
   EXPECT_EQ(memFailSize(1), nullptr);
-  EXPECT_EQ(lastError, "Insufficient memory to initialize (1)");
+  EXPECT_EQ(memLastError, "Insufficient memory to initialize (1)");
   EXPECT_EQ(lastLinked, 58);
   coreUpcallsReset();
 }
@@ -45,7 +45,7 @@ TEST(Mem, OutOfMemoryTextFollowsMessageOrIsCut) {
   std::memcpy(memOutOfMemoryText, saved, sizeof saved);
 }
 
-struct Rec {
+struct MemRec {
   int a;
   char* one;
   char* two;
@@ -53,9 +53,9 @@ struct Rec {
 };
 
 TEST(Mem, FieldListsAllocateAndFreeRecordSlots) {
-  Rec r{};
+  MemRec r{};
   r.three = reinterpret_cast<char*>(&r);  // not owned: size 0 sets it to null
-  const MemField list[] = {{offsetof(Rec, one), 10}, {offsetof(Rec, two), 20}, {offsetof(Rec, three), 0}, {-1, 0}};
+  const MemField list[] = {{offsetof(MemRec, one), 10}, {offsetof(MemRec, two), 20}, {offsetof(MemRec, three), 0}, {-1, 0}};
   EXPECT_EQ(memAllocFields(&r, list), 0);
   EXPECT_NE(r.one, nullptr);
   EXPECT_EQ(r.two[19], 0);

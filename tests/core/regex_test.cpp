@@ -147,8 +147,8 @@ TEST(Regex, BadPatternsFailToCompile) {
 }
 
 namespace {
-std::string lastError;
-void captureError(const char* t) { lastError = t; }
+std::string regexLastError;
+void regexCaptureError(const char* t) { regexLastError = t; }
 }  // namespace
 
 TEST(Regex, ARunawayMatchGivesUpInsteadOfEndingTheProgram) {
@@ -156,11 +156,11 @@ TEST(Regex, ARunawayMatchGivesUpInsteadOfEndingTheProgram) {
   for (int i = 0; i < 20000; ++i) subject += "ab";
   char* prog = regcmp("(ab)+c", nullptr);
   ASSERT_NE(prog, nullptr);
-  coreUp.errorText = captureError;
-  lastError.clear();
+  coreUp.errorText = regexCaptureError;
+  regexLastError.clear();
   EXPECT_EQ(regex(prog, subject.c_str(), nullptr), nullptr);
   EXPECT_EQ(regexOverflow, 1);
-  EXPECT_EQ(lastError, "stack overflow");
+  EXPECT_EQ(regexLastError, "stack overflow");
   coreUpcallsReset();
   EXPECT_NE(regex(prog, "ababc", nullptr), nullptr);
   EXPECT_EQ(regexOverflow, 0);
@@ -174,11 +174,11 @@ TEST(Regex, AnExplosiveSearchEndsAtTheWorkLimitAndIsReported) {
   std::string letters(40, 'a');
   char* prog = regcmp(".*.*.*.*.*.*.*.*.*.*x", nullptr);
   ASSERT_NE(prog, nullptr);
-  coreUp.errorText = captureError;
-  lastError.clear();
+  coreUp.errorText = regexCaptureError;
+  regexLastError.clear();
   EXPECT_EQ(regex(prog, letters.c_str(), nullptr), nullptr);
   EXPECT_EQ(regexOverflow, 1);
-  EXPECT_EQ(lastError, "stack overflow");
+  EXPECT_EQ(regexLastError, "stack overflow");
   coreUpcallsReset();
   std::string found = letters + "x";
   EXPECT_EQ(regex(prog, found.c_str(), nullptr), found.c_str() + found.size());

@@ -16,20 +16,20 @@
 
 namespace {
 
-std::vector<int> shown;           // error numbers shown
+std::vector<int> reslibShown;           // error numbers shown
 std::vector<std::string> shownArg;
 std::vector<char> replies;        // answers the questions take in turn
-std::vector<int> asked;
+std::vector<int> reslibAsked;
 int failAtCopy;                   // progress step at which a source goes missing
 std::string missingSource;
 int renameFails;
 
 void upError(int number, const char* arg) {
-  shown.push_back(number);
+  reslibShown.push_back(number);
   shownArg.push_back(arg ? arg : "");
 }
 int upAsk(int number, const char*) {
-  asked.push_back(number);
+  reslibAsked.push_back(number);
   if (replies.empty()) return 0;
   char c = replies.front();
   replies.erase(replies.begin());
@@ -54,10 +54,10 @@ class ResLibTest : public FileTest {
     sysInstallPath = install.c_str();
     user = dir / "resource.lrl";
     sys = dir / "resource/resource.srl";
-    shown.clear();
+    reslibShown.clear();
     shownArg.clear();
     replies.clear();
-    asked.clear();
+    reslibAsked.clear();
     failAtCopy = 0;
     renameFails = 0;
     fatalCalled = false;
@@ -100,7 +100,7 @@ TEST_F(ResLibTest, BadSignatureIsReportedAndTheOtherLibraryServes) {
   writeFile(user, bad);
   writeFile(sys, makeLibrary({{7, "modem.cdf", "system"}, {8, "laser.pdf", "pcl"}}));
   EXPECT_EQ(resLibOpen(), 1);
-  ASSERT_EQ(shown, std::vector<int>{35146});
+  ASSERT_EQ(reslibShown, std::vector<int>{35146});
   EXPECT_NE(shownArg[0].find("resource.lrl"), std::string::npos);
   EXPECT_EQ(resLibIndex[0], nullptr);
   EXPECT_EQ(names("*", 7, 2), std::vector<std::string>{"modem.cdf"});
@@ -111,7 +111,7 @@ TEST_F(ResLibTest, BadSignatureIsReportedAndTheOtherLibraryServes) {
 TEST_F(ResLibTest, ShortIndexCountsAsDamaged) {
   writeFile(user, std::string("150a\x14\0\0\0", 8) + std::string(40, '\0'));
   EXPECT_EQ(resLibOpen(), 0);
-  EXPECT_EQ(shown, std::vector<int>{35146});
+  EXPECT_EQ(reslibShown, std::vector<int>{35146});
 }
 
 TEST(ResLibNameMatch, Patterns) {
@@ -158,7 +158,7 @@ TEST_F(ResLibTest, TypeTenIsRefusedAndTheCompiledFileDeleted) {
   writeFile(dir / "new.cmp", "compiled");
   replies = {'l'};
   resLibStoreCompiled((dir / "new.cmp").c_str(), "mine.xyz", 10);
-  EXPECT_EQ(shown, std::vector<int>{35102});
+  EXPECT_EQ(reslibShown, std::vector<int>{35102});
   EXPECT_FALSE(exists(dir / "new.cmp"));
   EXPECT_FALSE(exists(user));
 }
@@ -170,7 +170,7 @@ TEST_F(ResLibTest, StoringRewritesTheLibraryWithEveryMemberKept) {
   writeFile(dir / "new.cmp", "FRESH BYTES");
   replies = {'l'};
   resLibStoreCompiled((dir / "new.cmp").c_str(), "inkjet.pdf", 8);
-  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(reslibShown.empty());
   EXPECT_FALSE(exists(dir / "new.cmp"));
   EXPECT_EQ(member("inkjet.pdf", 8), "FRESH BYTES");
   EXPECT_EQ(member("laser.pdf", 8), "LASER");
@@ -210,7 +210,7 @@ TEST_F(ResLibTest, ReplacingAskedAndDeclinedAsksAgain) {
   writeFile(dir / "new.cmp", "NEW");
   replies = {'s', 'n', 0, 'y'};  // system library, decline, Escape, abandon
   resLibStoreCompiled((dir / "new.cmp").c_str(), "LASER.PDF", 8);
-  EXPECT_EQ(asked, (std::vector<int>{34004, 34001, 34004, 34002}));
+  EXPECT_EQ(reslibAsked, (std::vector<int>{34004, 34001, 34004, 34002}));
   EXPECT_EQ(readFile(sys), before);
   EXPECT_FALSE(exists(dir / "new.cmp"));
 
@@ -231,8 +231,8 @@ TEST_F(ResLibTest, RewriteFailingHalfWayKeepsTheOldLibrary) {
   failAtCopy = 2;
   replies = {'y'};
   resLibAddMember((dir / "new.cmp").c_str(), "b.cdf", 7, 0);
-  EXPECT_EQ(asked, std::vector<int>{34001});
-  EXPECT_EQ(shown, std::vector<int>{35090});
+  EXPECT_EQ(reslibAsked, std::vector<int>{34001});
+  EXPECT_EQ(reslibShown, std::vector<int>{35090});
   EXPECT_EQ(readFile(user), before);
   EXPECT_EQ(member("a.cdf", 7), "AAAA");
   EXPECT_EQ(member("b.cdf", 7), "BBBB");
@@ -248,7 +248,7 @@ TEST_F(ResLibTest, FailedRenameKeepsTheOldLibraryReadable) {
   writeFile(dir / "new.cmp", "NEW");
   renameFails = 1;
   resLibAddMember((dir / "new.cmp").c_str(), "c.cdf", 7, 0);
-  EXPECT_EQ(shown, std::vector<int>{35088});
+  EXPECT_EQ(reslibShown, std::vector<int>{35088});
   EXPECT_EQ(readFile(user), before);
   EXPECT_EQ(member("a.cdf", 7), "AAAA");
   EXPECT_FALSE(fatalCalled);
@@ -260,7 +260,7 @@ TEST_F(ResLibTest, FirstStoreCreatesTheLibrary) {
   EXPECT_EQ(resLibOpen(), 0);
   writeFile(dir / "new.cmp", "NEW");
   resLibAddMember((dir / "new.cmp").c_str(), "c.cdf", 7, 1);
-  EXPECT_TRUE(shown.empty()) << shown[0] << " " << shownArg[0];
+  EXPECT_TRUE(reslibShown.empty()) << reslibShown[0] << " " << shownArg[0];
   EXPECT_EQ(member("c.cdf", 7), "NEW");
   EXPECT_TRUE(exists(sys));
 }
@@ -270,16 +270,16 @@ TEST_F(ResLibTest, KeepingAsOwnFileRenamesIt) {
   writeFile(dir / "desc.pdf", "OLD");
   replies = {'d', 'y'};
   resLibStoreCompiled((dir / "new.cmp").c_str(), (dir / "desc.pdf").c_str(), 8);
-  EXPECT_EQ(asked, (std::vector<int>{34004, 34003}));
+  EXPECT_EQ(reslibAsked, (std::vector<int>{34004, 34003}));
   EXPECT_EQ(readFile(dir / "desc.pdf"), "NEW");
   EXPECT_FALSE(exists(dir / "new.cmp"));
 
   // A bare name goes beside the compiled file; declining asks where again.
   writeFile(dir / "new.cmp", "NEWER");
   replies = {'d', 'n', 'd', 'y'};
-  asked.clear();
+  reslibAsked.clear();
   resLibStoreCompiled((dir / "new.cmp").c_str(), "desc.pdf", 8);
-  EXPECT_EQ(asked, (std::vector<int>{34004, 34003, 34004, 34003}));
+  EXPECT_EQ(reslibAsked, (std::vector<int>{34004, 34003, 34004, 34003}));
   EXPECT_EQ(readFile(dir / "desc.pdf"), "NEWER");
   EXPECT_FALSE(exists(dir / "new.cmp"));
 
@@ -288,7 +288,7 @@ TEST_F(ResLibTest, KeepingAsOwnFileRenamesIt) {
   renameFails = 1;
   replies = {'d', 'y'};
   resLibStoreCompiled((dir / "new.cmp").c_str(), "desc.pdf", 8);
-  EXPECT_EQ(shown, std::vector<int>{35096});
+  EXPECT_EQ(reslibShown, std::vector<int>{35096});
   EXPECT_EQ(readFile(dir / "desc.pdf"), "NEWER");
   EXPECT_FALSE(exists(dir / "new.cmp"));
 }

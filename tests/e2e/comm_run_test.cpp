@@ -232,8 +232,7 @@ TEST(CommRun, StatusAndTerminalAlikeInEveryDisplay) {
   Xvfb x;
   bool window = xvfbOnPath("Xvfb") && x.start();
   if (!window) std::printf("Xvfb is not installed: the window run is left out\n");
-  enum Display { HEADLESS, TERMINAL, WINDOW };
-  auto play = [&](Display d, std::string* status, std::string* term) {
+  auto play = [&](E2eDisplay d, std::string* status, std::string* term) {
     FarEnd line;
     ASSERT_GE(line.master, 0);
     E2eDir out;
@@ -266,7 +265,7 @@ TEST(CommRun, StatusAndTerminalAlikeInEveryDisplay) {
   ASSERT_EQ(cellsOf(row(status, 13), 19, 22), "9600") << status;
   ASSERT_EQ(cellsOf(row(term, 1), 1, 5), "hello") << term;
   ASSERT_EQ(cellsOf(row(term, 2), 5, 5), "x") << term;
-  for (Display d : {TERMINAL, WINDOW}) {
+  for (E2eDisplay d : {TERMINAL, WINDOW}) {
     if (d == WINDOW && !window) continue;
     SCOPED_TRACE(d == TERMINAL ? "terminal" : "window");
     std::string s2, t2;

@@ -13,7 +13,7 @@
 #include "run_support.h"
 #include "word_script.h"
 
-namespace {
+namespace displays_test {
 
 // The clock that title and status rows show moves between runs.
 std::string withoutClock(const std::string& text) {
@@ -66,9 +66,8 @@ struct Outcome {
   std::string dump, saved;
 };
 
-enum Display { HEADLESS, TERMINAL, WINDOW };
 
-Outcome play(const Script& s, Display d, int xDisplay) {
+Outcome play(const Script& s, E2eDisplay d, int xDisplay) {
   E2eDir dir;
   std::string keys = e2eInFolder(s.keys, dir.path);
   std::map<std::string, std::string> env = {{"KORVE", ""}};
@@ -141,4 +140,4 @@ TEST(Displays, WorksheetFilesPlayAlikeInATerminalAndAWindow) {
   playAlike(kWorksheetScripts, std::size(kWorksheetScripts));
 }
 
-}  // namespace
+}  // namespace displays_test

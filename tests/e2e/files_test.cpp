@@ -13,14 +13,8 @@
 
 namespace {
 
-std::string times(const std::string& key, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += key;
-  return s;
-}
-
 // The files word, then the word with the given first letter.
-std::string filesWord(char letter) { return "{idle}\n" + times("{Down}", 5) + "{Enter}\n{idle}\n" + letter + "\n{idle}\n"; }
+std::string filesWord(char letter) { return "{idle}\n" + e2eRepeat("{Down}", 5) + "{Enter}\n{idle}\n" + letter + "\n{idle}\n"; }
 // After the first command the menu comes back on the files word.
 std::string againWord(char letter) { return std::string("{idle}\n{Enter}\n{idle}\n") + letter + "\n{idle}\n"; }
 // A name typed in the chooser.

@@ -11,23 +11,17 @@
 
 namespace {
 
-std::string times(const std::string& key, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += key;
-  return s;
-}
-
 TEST(FormsRun, DesignRunAgainAndDeleteFromTheMainMenu) {
   E2eDir dir;
   const std::string form = dir.file("card");
   const std::string designed = dir.file("designed.txt"), second = dir.file("second.txt"),
                     asked = dir.file("asked.txt");
-  const std::string forms = "{idle}\n" + times("{Down}", 6) + "{Enter}\n{idle}\n";  // the forms word
+  const std::string forms = "{idle}\n" + e2eRepeat("{Down}", 6) + "{Enter}\n{idle}\n";  // the forms word
   std::string keys =
       forms + "d\n{idle}\n" + form + "\n{Enter}\n{idle}\n"       // design card
       "1\n{Enter}\n{idle}\n15\n{Enter}\n{idle}\n"                  // frame colours: 1 behind 15
       "{F2}\n{idle}\nName:\n{Enter}\n{idle}\n"                     // a text at row 2, column 2
-      + times("{Right}", 8) + "\n{F3}\n{idle}\n" + times("{Right}", 9) +
+      + e2eRepeat("{Right}", 8) + "\n{F3}\n{idle}\n" + e2eRepeat("{Right}", 9) +
       "\n{Enter}\n{idle}\nwho\n{Enter}\n{idle}\n"                  // a field of ten for "who"
       "{dump " + designed + "}\n{F10}\n{idle}\n"                   // saved
       "{Enter}\n{idle}\nr\n{idle}\n" + form + "\n{Enter}\n{idle}\n"

@@ -122,9 +122,8 @@ const FrameCase kFrameCases[] = {
     {"the main menu's box", "{idle}\n", {}, 40, {{3, 4, U'╔'}, {3, 24, U'╗'}, {17, 4, U'╚'}, {17, 24, U'╝'}}},
 };
 
-enum Display { HEADLESS, WINDOW };
 
-void playFrames(const FrameCase& c, Display d, int xDisplay) {
+void playFrames(const FrameCase& c, E2eDisplay d, int xDisplay) {
   E2eDir dir;
   std::map<std::string, std::string> env = {{"KORVE", ""}};
   if (d == WINDOW) {

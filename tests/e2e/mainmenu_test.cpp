@@ -19,19 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
 // A 80-column screen: the work area starts on row 1.
 TEST(MainMenuRun, TitleRowAtTheFirstIdle) {
   E2eDir out;
   E2eResult r = e2eRun({}, {{"KORVE", ""}}, "{idle}\n{dump first.txt}\n{quit}\n", 30);
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> rows = lines(r.screen);
+  std::vector<std::string> rows = e2eLines(r.screen);
   ASSERT_FALSE(rows.empty());
   const std::string& title = rows[0];
   const std::string name = "KORVELUNE MAIN MENU";

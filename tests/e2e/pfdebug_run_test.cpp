@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string rowOf(const std::string& screen, int row) {
+std::string pfdebugRowOf(const std::string& screen, int row) {
   size_t at = 0;
   for (int r = 1; r < row && at != std::string::npos; ++r) {
     at = screen.find('\n', at);
@@ -47,14 +47,14 @@ TEST(PfDebugRun, BoxTextAndAButtonWhoseClickIsRead) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::string drawn = e2eSlurp(dir.file("drawn.txt"));
   // The frame from column 5 (line characters take more than one byte).
-  EXPECT_EQ(rowOf(drawn, 3).find_first_not_of(' '), 4u) << drawn;
-  EXPECT_EQ(rowOf(drawn, 9).find_first_not_of(' '), 4u) << drawn;
-  std::string text = rowOf(drawn, 5);
+  EXPECT_EQ(pfdebugRowOf(drawn, 3).find_first_not_of(' '), 4u) << drawn;
+  EXPECT_EQ(pfdebugRowOf(drawn, 9).find_first_not_of(' '), 4u) << drawn;
+  std::string text = pfdebugRowOf(drawn, 5);
   EXPECT_EQ(text.find_first_not_of(' '), 4u) << drawn;
   EXPECT_NE(text.find("  Hello there"), std::string::npos) << drawn;
-  EXPECT_NE(rowOf(drawn, 7).find("    Go"), std::string::npos) << drawn;
+  EXPECT_NE(pfdebugRowOf(drawn, 7).find("    Go"), std::string::npos) << drawn;
   std::string after = e2eSlurp(dir.file("after.txt"));
-  EXPECT_EQ(rowOf(after, 12).rfind("66", 0), 0u) << after;
+  EXPECT_EQ(pfdebugRowOf(after, 12).rfind("66", 0), 0u) << after;
 }
 
 TEST(PfDebugRun, SingleStepShowsTheStatementAndAsks) {
@@ -66,10 +66,10 @@ TEST(PfDebugRun, SingleStepShowsTheStatementAndAsks) {
   E2eResult r = e2eRun({"-d" + dir.path}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
   std::string asked = e2eSlurp(dir.file("asked.txt"));
-  EXPECT_NE(rowOf(asked, 24).find("1: screen write"), std::string::npos) << asked;  // the menu row
-  EXPECT_NE(rowOf(asked, 22).find("Run this statement"), std::string::npos) << asked;  // the message row
-  EXPECT_EQ(rowOf(asked, 5).find("stepped"), std::string::npos) << asked;
-  EXPECT_EQ(rowOf(e2eSlurp(dir.file("ran.txt")), 5).rfind("stepped", 0), 0u);
+  EXPECT_NE(pfdebugRowOf(asked, 24).find("1: screen write"), std::string::npos) << asked;  // the menu row
+  EXPECT_NE(pfdebugRowOf(asked, 22).find("Run this statement"), std::string::npos) << asked;  // the message row
+  EXPECT_EQ(pfdebugRowOf(asked, 5).find("stepped"), std::string::npos) << asked;
+  EXPECT_EQ(pfdebugRowOf(e2eSlurp(dir.file("ran.txt")), 5).rfind("stepped", 0), 0u);
 }
 
 TEST(PfDebugRun, BreakKeyAsksBeforeTheNextStatement) {
@@ -82,8 +82,8 @@ TEST(PfDebugRun, BreakKeyAsksBeforeTheNextStatement) {
   E2eResult r = e2eRun({"-d" + dir.path}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
   std::string asked = e2eSlurp(dir.file("asked.txt"));
-  EXPECT_NE(rowOf(asked, 22).find("Stop it or pause it"), std::string::npos) << asked;
-  EXPECT_EQ(rowOf(e2eSlurp(dir.file("after.txt")), 5).rfind("went on", 0), 0u);
+  EXPECT_NE(pfdebugRowOf(asked, 22).find("Stop it or pause it"), std::string::npos) << asked;
+  EXPECT_EQ(pfdebugRowOf(e2eSlurp(dir.file("after.txt")), 5).rfind("went on", 0), 0u);
 }
 
 }  // namespace

@@ -18,14 +18,13 @@
 
 namespace {
 
-enum Display { HEADLESS, TERMINAL, WINDOW };
 
 struct PrintRun {
   E2eResult run;
   std::string noPrinter, afterwards;
 };
 
-PrintRun printTextFile(Display d, int xDisplay) {
+PrintRun printTextFile(E2eDisplay d, int xDisplay) {
   E2eDir dir;
   dir.write("a.txt", "a line to print\n");
   std::string keys = "{idle}\n";

@@ -14,12 +14,6 @@
 
 namespace {
 
-bool waitFor(const std::string& path) {
-  for (int i = 0; i < 50 && !std::filesystem::exists(path); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return std::filesystem::exists(path);
-}
-
 TEST(ProcCompileRun, TheEditorComesBackAtTheMistakeUntilTheSourceCompiles) {
   E2eDir dir;
   const std::string out = dir.file("out"), atError = dir.file("at-error.txt"), screen = dir.file("after.txt");
@@ -75,7 +69,7 @@ TEST(ProcCompileRun, ARecordingOfTwoCommandsRunsThemAgain) {
   keys += "{Alt+X}\n{idle}\n{F8}\nprocedures finish\n{Enter}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_TRUE(waitFor(one) && waitFor(two));
+  ASSERT_TRUE(e2eWaitForFile(one) && e2eWaitForFile(two));
   std::string src = e2eSlurp(rec + ".pf0");
   EXPECT_NE(src.find("system shell command"), std::string::npos) << src;
   EXPECT_EQ(src.find("procedures"), std::string::npos) << src;
@@ -84,8 +78,8 @@ TEST(ProcCompileRun, ARecordingOfTwoCommandsRunsThemAgain) {
   std::filesystem::remove(two);
   r = e2eRun({}, {}, "{idle}\n{Alt+X}\n{idle}\nrun \"" + rec + "\" in-memory\n{Enter}\n{idle}\n{quit}\n", 60);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(waitFor(one));
-  EXPECT_TRUE(waitFor(two));
+  EXPECT_TRUE(e2eWaitForFile(one));
+  EXPECT_TRUE(e2eWaitForFile(two));
 }
 
 }  // namespace

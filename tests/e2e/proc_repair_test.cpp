@@ -15,12 +15,6 @@
 
 namespace {
 
-bool waitFor(const std::string& path) {
-  for (int i = 0; i < 50 && !std::filesystem::exists(path); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return std::filesystem::exists(path);
-}
-
 // A command line typed at the main menu's command prompt (the last command,
 // which it offers again, emptied first).
 std::string typed(const std::string& line) { return "{Alt+X}\n{idle}\n{F8}\n" + line + "\n{Enter}\n{idle}\n"; }
@@ -39,7 +33,7 @@ void recordingReplays(bool terminal) {
                      typed("system shell command \"touch '" + made + "'\"") + typed("procedures finish") + "{quit}\n";
   E2eResult r = terminal ? e2eRunTerminal({}, {}, keys, 60) : e2eRun({}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_TRUE(waitFor(made));
+  ASSERT_TRUE(e2eWaitForFile(made));
   std::string src = e2eSlurp(rec + ".pf0");
   EXPECT_EQ(src.find("procedures finish"), std::string::npos) << src;
   // One command's keys, after the pause that replays them.
@@ -50,7 +44,7 @@ void recordingReplays(bool terminal) {
   keys = "{idle}\n" + typed("run \"" + rec + "\" in-memory") + "{quit}\n";
   r = terminal ? e2eRunTerminal({}, {}, keys, 60) : e2eRun({}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(waitFor(made));
+  EXPECT_TRUE(e2eWaitForFile(made));
 }
 
 TEST(ProcRepair, AKeyRecordingReplaysItsCommand) { recordingReplays(false); }

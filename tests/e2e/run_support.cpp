@@ -48,19 +48,29 @@ std::string e2eSlurp(const std::string& path) {
   return ss.str();
 }
 
-std::string e2eInFolder(std::string keys, const std::string& folder) {
-  for (size_t at = keys.find('@'); at != std::string::npos; at = keys.find('@', at + folder.size()))
-    keys.replace(at, 1, folder);
-  return keys;
+bool e2eWaitForFile(const std::string& path) {
+  for (int i = 0; i < 50 && !std::filesystem::exists(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return std::filesystem::exists(path);
 }
 
 std::vector<std::string> e2eLines(const std::string& text) {
   std::vector<std::string> out;
-  size_t from = 0;
-  for (size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
-    out.push_back(text.substr(from, nl - from));
-  if (from < text.size()) out.push_back(text.substr(from));
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
   return out;
+}
+
+std::string e2eRepeat(const std::string& key, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += key;
+  return s;
+}
+
+std::string e2eInFolder(std::string keys, const std::string& folder) {
+  for (size_t at = keys.find('@'); at != std::string::npos; at = keys.find('@', at + folder.size()))
+    keys.replace(at, 1, folder);
+  return keys;
 }
 
 // A pseudo terminal for the program's standard input and output (rows 0: none).

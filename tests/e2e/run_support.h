@@ -27,12 +27,21 @@ struct E2eDir {
 // run the program with KORVE=dir.path.
 void e2eCopyInstallation(const E2eDir& dir);
 
+// The displays a script is played in: headless, in a pseudo terminal, in a
+// window under Xvfb, in a tmux pane (one list for every file of the folder,
+// since its files are compiled together in batches).
+enum E2eDisplay { HEADLESS, TERMINAL, WINDOW, TMUX };
+
+// Waits up to 5 seconds for the file to appear; whether it is there.
+bool e2eWaitForFile(const std::string& path);
 // A whole file's bytes (empty when it cannot be read).
 std::string e2eSlurp(const std::string& path);
-// A key script with every "@" replaced by the run's folder.
-std::string e2eInFolder(std::string keys, const std::string& folder);
-// A screen text's rows (a last row without its line end too).
+// A text's lines without their line ends (a last line without its end too).
 std::vector<std::string> e2eLines(const std::string& text);
+// key written n times over.
+std::string e2eRepeat(const std::string& key, int n);
+// A key script with every '@' replaced by the folder.
+std::string e2eInFolder(std::string keys, const std::string& folder);
 
 // The executable under test and the build tree that holds its installed files.
 std::string e2eProgram();

@@ -20,7 +20,7 @@
 #include "run_support.h"
 #include "tmux_support.h"
 
-namespace {
+namespace sheet_commands_test {
 
 struct Script {
   const char* what;
@@ -77,8 +77,6 @@ const Script kRanges = {
 
 const Script* const kScripts[] = {&kFind, &kWindows, &kColour, &kRanges};
 
-enum Display { HEADLESS, TERMINAL, TMUX, WINDOW };
-
 // The clock of the status rows moves between runs.
 std::string withoutClock(const std::string& text) {
   static const std::regex clock("[0-9]{1,2}:[0-9]{2}(:[0-9]{2})?( ?[AaPp][Mm])?");
@@ -90,7 +88,7 @@ struct Outcome {
   std::map<std::string, std::string> dumps;
 };
 
-Outcome play(const Script& s, const E2eDir& dir, Display d, int xDisplay = 0) {
+Outcome play(const Script& s, const E2eDir& dir, E2eDisplay d, int xDisplay = 0) {
   const std::string keys = "{idle}\ns\n{Enter}\n{idle}\n" + e2eInFolder(s.keys, dir.path);
   std::map<std::string, std::string> env = {{"KORVE", ""}};
   Outcome o;
@@ -208,7 +206,7 @@ TEST(SheetCommands, InsertRowsAndCopyAFormulaFromTheMenus) {
 // Each script leaves the same screens in a text terminal, in a tmux pane and
 // in a window as headless (one test for each display, so that they spread
 // over the shards).
-void playsAlike(Display d, int xDisplay = 0) {
+void playsAlike(E2eDisplay d, int xDisplay = 0) {
   for (const Script* s : kScripts) {
     SCOPED_TRACE(s->what);
     E2eDir hd, dir;
@@ -236,4 +234,4 @@ TEST(SheetCommands, TheScriptsPlayAlikeInAWindow) {
   playsAlike(WINDOW, x.display);
 }
 
-}  // namespace
+}  // namespace sheet_commands_test

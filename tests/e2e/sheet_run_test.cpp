@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The rows of a dump as code points, so that frame characters count as one column.
-std::vector<std::u32string> rowsOf(const std::string& text) { return utf8Rows(text); }
+std::vector<std::u32string> sheetRowsOf(const std::string& text) { return utf8Rows(text); }
 
 // Columns from..to (1-based) of row (1-based) as ASCII; others show as '?'.
 std::string cells(const std::vector<std::u32string>& rows, int row, int from, int to) {
@@ -40,7 +40,7 @@ TEST(SheetRun, TheFirstWorksheetInItsFrameAndTheStatusRow) {
   E2eResult r = e2eRun({"-ob"}, {{"KORVE", ""}},
                        "{idle}\ns\n{Enter}\n{idle}\n{dump " + dump + "}\n{Esc}\n{idle}\nl\n{idle}\nm\n{idle}\n{quit}\n", 30);
   EXPECT_EQ(r.status, 0) << r.err;
-  std::vector<std::u32string> rows = rowsOf(readFile(dump));
+  std::vector<std::u32string> rows = sheetRowsOf(readFile(dump));
   ASSERT_GE(rows.size(), 25u) << readFile(dump);
   EXPECT_EQ(cells(rows, 3, 1, 2), "?1") << readFile(dump);  // the frame line, then row 1
   EXPECT_EQ(cells(rows, 25, 5, 12), "Untitled") << readFile(dump);
@@ -63,7 +63,7 @@ TEST(SheetRun, ASplitFromTheCommandMenuMakesASecondWindow) {
                        30);
   EXPECT_EQ(r.status, 0) << r.err;
   std::string text = readFile(dump);
-  std::vector<std::u32string> rows = rowsOf(text);
+  std::vector<std::u32string> rows = sheetRowsOf(text);
   int marks = 0;
   for (int row = 1; row <= static_cast<int>(rows.size()); ++row) {
     std::string corner = cells(rows, row, 2, 3);
@@ -89,7 +89,7 @@ std::vector<std::u32string> typed(const std::string& keys, std::string* text) {
   E2eResult r = e2eRun({}, {{"KORVE", ""}}, "{idle}\ns\n{Enter}\n{idle}\n" + keys + "{idle}\n{dump " + dump + "}\n{quit}\n", 30);
   EXPECT_EQ(r.status, 0) << r.err;
   *text = readFile(dump);
-  return rowsOf(*text);
+  return sheetRowsOf(*text);
 }
 
 TEST(SheetRun, TypingANumberStoresItAndThePromptRowShowsIt) {
@@ -176,8 +176,8 @@ TEST(SheetRun, ALabelRunsOnAtOnceAndANumberBesideItCutsIt) {
   std::string a = s.dump("a.txt"), b = s.dump("b.txt");
   EXPECT_EQ(a.find("KORVELUNE MAIN MENU"), std::string::npos) << a;
   // Row 1 of the worksheet is the third screen row, its cells from column 6.
-  EXPECT_EQ(cells(rowsOf(a), 3, 6, 32), "twenty-four characters!!   ") << a;
-  std::vector<std::u32string> r = rowsOf(b);
+  EXPECT_EQ(cells(sheetRowsOf(a), 3, 6, 32), "twenty-four characters!!   ") << a;
+  std::vector<std::u32string> r = sheetRowsOf(b);
   EXPECT_EQ(cells(r, 3, 6, 14), "twenty-fo") << b;
   EXPECT_EQ(cells(r, 3, 15, 23), "       7 ") << b;
   EXPECT_EQ(cells(r, 3, 24, 40), std::string(17, ' ')) << b;
@@ -203,7 +203,7 @@ TEST(SheetRun, TheCursorCellShowsWhereTheCursorIs) {
   EXPECT_EQ(cellPixel(first, 4, 6), plain);
   EXPECT_EQ(cellPixel(moved, 3, 6), plain);
   EXPECT_EQ(cellPixel(moved, 4, 6), cellPixel(first, 3, 6));
-  EXPECT_EQ(cells(rowsOf(s.dump("first.txt")), 25, 33, 34), "0 ") << s.dump("first.txt");
+  EXPECT_EQ(cells(sheetRowsOf(s.dump("first.txt")), 25, 33, 34), "0 ") << s.dump("first.txt");
 }
 
 // Ranges typed as two corners, or as offsets from the formula's own cell,
@@ -212,7 +212,7 @@ TEST(SheetRun, TwoCornerRangesInFormulas) {
   SheetSession s("1\n{Down}\n{idle}\n2\n{Down}\n{idle}\n3\n{Down}\n{idle}\n=sum(R1C1:R3C1)\n{Enter}\n{idle}\n"
                  "{Down}\n{idle}\n=sum(R[-4]C:R[-2]C)\n{Enter}\n{idle}\n{dump @/a.txt}\n{quit}\n");
   std::string a = s.dump("a.txt");
-  std::vector<std::u32string> r = rowsOf(a);
+  std::vector<std::u32string> r = sheetRowsOf(a);
   EXPECT_EQ(cells(r, 6, 6, 14), "       6 ") << a;
   EXPECT_EQ(cells(r, 7, 6, 14), "       6 ") << a;
   EXPECT_NE(cells(r, 23, 1, 40).find("sum(R1:3C1)"), std::string::npos) << a;
@@ -227,7 +227,7 @@ TEST(SheetRun, AnErrorFormulaLosesNoKeys) {
                  "{dump @/b.txt}\n{quit}\n");
   std::string a = s.dump("a.txt"), b = s.dump("b.txt");
   EXPECT_NE(a.find("1 formulas give errors"), std::string::npos) << a;
-  std::vector<std::u32string> r = rowsOf(b);
+  std::vector<std::u32string> r = sheetRowsOf(b);
   EXPECT_NE(cells(r, 3, 6, 14).find("ERR"), std::string::npos) << b;
   EXPECT_EQ(cells(r, 4, 6, 14), "       5 ") << b;
   EXPECT_EQ(cells(r, 5, 6, 14), "       6 ") << b;
@@ -246,13 +246,13 @@ TEST(SheetRun, ASavedWorksheetLoadsAgainAfterLeaving) {
                  "{Esc}\n{idle}\n    \n{Enter}\n{idle}\nl\n{idle}\n@/t\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
                  "{dump @/loaded.txt}\n{quit}\n");
   ASSERT_TRUE(fs::exists(s.out.file("t.ws"))) << s.dump("saved.txt");
-  EXPECT_EQ(cells(rowsOf(s.dump("saved.txt")), 25, 1, 6), "Wks:t ") << s.dump("saved.txt");
+  EXPECT_EQ(cells(sheetRowsOf(s.dump("saved.txt")), 25, 1, 6), "Wks:t ") << s.dump("saved.txt");
   // Started again: an empty worksheet without a name.
   std::string again = s.dump("again.txt");
-  EXPECT_EQ(cells(rowsOf(again), 25, 1, 12), "Wks:Untitled") << again;
-  EXPECT_EQ(cells(rowsOf(again), 3, 6, 40), std::string(35, ' ')) << again;
+  EXPECT_EQ(cells(sheetRowsOf(again), 25, 1, 12), "Wks:Untitled") << again;
+  EXPECT_EQ(cells(sheetRowsOf(again), 3, 6, 40), std::string(35, ' ')) << again;
   std::string loaded = s.dump("loaded.txt");
-  std::vector<std::u32string> r = rowsOf(loaded);
+  std::vector<std::u32string> r = sheetRowsOf(loaded);
   EXPECT_EQ(cells(r, 3, 6, 32), "     1.5 abc             3 ") << loaded;
   EXPECT_EQ(cells(r, 25, 1, 6), "Wks:t ") << loaded;
 }
@@ -275,8 +275,8 @@ TEST(SheetRun, ARecordingKeepsTheCellsAndEndsWithTheModule) {
   SheetSession play("{Esc}\n{idle}\nr\n{idle}\n" + source + "\n{Enter}\n{idle}\ni\n{idle}\n{dump @/ask.txt}\n9\n{Enter}\n"
                     "{idle}\n{dump @/done.txt}\n{quit}\n");
   std::string ask = play.dump("ask.txt"), done = play.dump("done.txt");
-  EXPECT_EQ(cells(rowsOf(ask), 25, 1, 5), "Price") << ask;
-  std::vector<std::u32string> r = rowsOf(done);
+  EXPECT_EQ(cells(sheetRowsOf(ask), 25, 1, 5), "Price") << ask;
+  std::vector<std::u32string> r = sheetRowsOf(done);
   EXPECT_EQ(cells(r, 4, 6, 14), "       5 ") << done;
   EXPECT_EQ(cells(r, 5, 6, 14), "       9 ") << done;
 }
@@ -299,12 +299,12 @@ TEST(SheetRun, GoToTheBlockEdgeFindAndTheRepeatKey) {
                  "{Esc}\n{idle}\ni\n{idle}\nf\n{idle}\ns\n{idle}\nt\n{idle}\nab\n{Enter}\n{idle}\n{Alt+Y}\n{idle}\n"
                  "{dump @/found.txt}\n{quit}\n");
   std::string edge = s.dump("edge.txt"), again = s.dump("again.txt"), found = s.dump("found.txt");
-  EXPECT_EQ(cells(rowsOf(edge), 25, 19, 22), "R3C6") << edge;
+  EXPECT_EQ(cells(sheetRowsOf(edge), 25, 19, 22), "R3C6") << edge;
   // The 7 went into R4C3, F9 stored it again in R4C4.
-  std::vector<std::u32string> r = rowsOf(again);
+  std::vector<std::u32string> r = sheetRowsOf(again);
   EXPECT_EQ(cells(r, 6, 24, 41), "       7        7 ") << again;
   EXPECT_EQ(cells(r, 25, 19, 22), "R4C4") << again;
-  EXPECT_EQ(cells(rowsOf(found), 25, 19, 22), "R4C2") << found;
+  EXPECT_EQ(cells(sheetRowsOf(found), 25, 19, 22), "R4C2") << found;
 }
 
 // F9 with nothing to repeat leaves everything as it was.
@@ -321,7 +321,7 @@ TEST(SheetRun, ARangePointedOutFromTheFormulaField) {
                  "{idle}\n{F2}\n{Left}{Left}\n{idle}\n{dump @/pointing.txt}\n)\n{Enter}\n{idle}\n{dump @/done.txt}\n{quit}\n");
   std::string pointing = s.dump("pointing.txt"), done = s.dump("done.txt");
   EXPECT_NE(pointing.find("R1C1:3"), std::string::npos) << pointing;
-  std::vector<std::u32string> r = rowsOf(done);
+  std::vector<std::u32string> r = sheetRowsOf(done);
   EXPECT_EQ(cells(r, 4, 33, 41), "      18 ") << done;
   EXPECT_NE(cells(r, 23, 1, 40).find("sum(R1C1:3)"), std::string::npos) << done;
   EXPECT_EQ(cells(r, 25, 19, 22), "R2C4") << done;

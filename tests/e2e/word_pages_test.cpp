@@ -11,7 +11,7 @@
 
 #include "run_support.h"
 
-namespace {
+namespace word_pages_test {
 
 // Typed lines "Line 1" ... "Line n", each ended with Enter.
 std::string typed(int n) {
@@ -80,4 +80,4 @@ TEST(WordPagesRun, BreaksAndANoteSurviveASaveAndALoad) {
   EXPECT_NE(loadtop[1].find("1Line 1"), std::string::npos) << loadtop[1];
 }
 
-}  // namespace
+}  // namespace word_pages_test

@@ -56,8 +56,6 @@ const Service kServices[] = {
      "shell.txt", "ran"},
 };
 
-enum Display { HEADLESS, TERMINAL, TMUX };
-
 // One run: the document loaded, the service opened and left, the screen
 // dumped to @/back.txt.
 struct Outcome {
@@ -65,7 +63,7 @@ struct Outcome {
   std::string in, back;
 };
 
-Outcome play(const Service& s, const E2eDir& dir, Display display) {
+Outcome play(const Service& s, const E2eDir& dir, E2eDisplay display) {
   dir.write("note.txt", "Hello there\nSecond line\n");
   // The own word of the word processor (module 2, slot 1) runs gold.rf2, one
   // statement that the trace file records.
@@ -82,13 +80,14 @@ Outcome play(const Service& s, const E2eDir& dir, Display display) {
     case HEADLESS: o.run = e2eRun(args, env, keys, 60); break;
     case TERMINAL: o.run = e2eRunTerminal(args, env, keys, 60); break;
     case TMUX: o.run = e2eRunTmux(args, env, keys, dir); break;
+    case WINDOW: break;  // not played here
   }
   o.in = e2eSlurp(dir.file("in.txt"));
   o.back = e2eSlurp(dir.file("back.txt"));
   return o;
 }
 
-void playEach(Display display) {
+void playEach(E2eDisplay display) {
   for (const Service& s : kServices) {
     SCOPED_TRACE(s.what);
     E2eDir dir;

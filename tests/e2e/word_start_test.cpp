@@ -14,13 +14,6 @@
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
 std::string fileText(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -42,7 +35,7 @@ TEST(WordStartRun, StatusRowMenuLineAndCommandMode) {
   E2eResult r = e2eRun({}, {{"KORVE", ""}, {"KORVE_INPUT", dir.file("keys.txt")}}, "", 30);
   ASSERT_EQ(r.status, 0) << r.err;
 
-  std::vector<std::string> menu = lines(fileText(dir.file("menu.txt")));
+  std::vector<std::string> menu = e2eLines(fileText(dir.file("menu.txt")));
   ASSERT_GT(menu.size(), kStatusRow) << fileText(dir.file("menu.txt"));
   const std::string& status = menu[kStatusRow];
   // Message 70's labels from column 1, the untitled name (message 69) from column 11.
@@ -61,7 +54,7 @@ TEST(WordStartRun, StatusRowMenuLineAndCommandMode) {
 
   // Command mode: the command words, and the highlighted word's description
   // on the description row.
-  std::vector<std::string> command = lines(fileText(dir.file("command.txt")));
+  std::vector<std::string> command = e2eLines(fileText(dir.file("command.txt")));
   ASSERT_GT(command.size(), kStatusRow);
   bool words = false;
   for (const std::string& row : command) words = words || (row.find("Font") != std::string::npos && row.find("Quit") != std::string::npos);
@@ -69,7 +62,7 @@ TEST(WordStartRun, StatusRowMenuLineAndCommandMode) {
   EXPECT_EQ(command[kStatusRow], "Fonts of the document");
 
   // Escape leaves command mode: the status line is back.
-  std::vector<std::string> back = lines(fileText(dir.file("back.txt")));
+  std::vector<std::string> back = e2eLines(fileText(dir.file("back.txt")));
   ASSERT_GT(back.size(), kStatusRow);
   EXPECT_EQ(back[kStatusRow].rfind("Document:", 0), 0u) << back[kStatusRow];
 }

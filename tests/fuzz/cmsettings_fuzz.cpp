@@ -11,12 +11,12 @@
 #include "widgets/optlist.h"
 
 namespace {
-void optQuiet(int, const char*, int) {}
+void cmsettingsOptQuiet(int, const char*, int) {}
 }  // namespace
 
 KORVE_FUZZ_TARGET(cmsettings) {
   fuzzLangReady();
-  optUp.error = optQuiet;
+  optUp.error = cmsettingsOptQuiet;
   // Clear passwords in the input are checked anew: few rounds keep a run short.
   pwRounds = 1000;
   if (!cmKeysAlloc()) return 0;

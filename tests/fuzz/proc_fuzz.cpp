@@ -16,7 +16,7 @@
 
 namespace {
 
-void pfQuiet(int, const char*) {}
+void procPfQuiet(int, const char*) {}
 
 enum { PF_FUZZ_STATEMENTS = 20000 };
 int pfFuzzFetches;
@@ -30,7 +30,7 @@ int pfFuzzPause(int flags) {
 void pfFuzzHooks() {
   pfStateReset();
   pfUpcallsReset();
-  pfUp.message = pfQuiet;
+  pfUp.message = procPfQuiet;
   pfUp.pause = pfFuzzPause;
   langUp.localCell = pfLocalCell;
   langUp.localArray = pfLocalArray;

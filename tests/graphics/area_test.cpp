@@ -20,9 +20,9 @@ class Area : public GraphicsTest {
 };
 
 // The lists the live polygon and polyline slots receive while captured.
-std::vector<std::vector<CgiPoint>> captured;
-int capturePolygon(int n, const CgiPoint* p) {
-  captured.emplace_back(p, p + n);
+std::vector<std::vector<CgiPoint>> areaCaptured;
+int areaCapturePolygon(int n, const CgiPoint* p) {
+  areaCaptured.emplace_back(p, p + n);
   return 1;
 }
 
@@ -130,8 +130,8 @@ TEST_F(Area, RectanglesTileWithoutGapOrOverlap) {
 TEST_F(Area, FiguresCollectPolylinesAndEndAsOneShape) {
   open();
   const std::vector<CgiPoint> A{{10, 10}, {60, 10}}, B{{60, 10}, {35, 50}};
-  captured.clear();
-  cgiLive.cgiPolygon = capturePolygon;
+  areaCaptured.clear();
+  cgiLive.cgiPolygon = areaCapturePolygon;
   for (int mode : {1, 0, 2}) {
     gdRecClear();
     ASSERT_EQ(cgiLive.cgiBeginFigure(), 1);
@@ -140,15 +140,15 @@ TEST_F(Area, FiguresCollectPolylinesAndEndAsOneShape) {
     EXPECT_TRUE(gdRecCalls(GD_LINE).empty()) << mode;  // nothing drawn while collecting
     EXPECT_EQ(cgiLive.cgiEndFigure(mode), 1) << mode;
     if (mode == 1) {
-      ASSERT_EQ(captured.size(), 1u);
-      EXPECT_TRUE(samePoints(captured[0], {{10, 10}, {60, 10}, {35, 50}}));  // the joint stored once
+      ASSERT_EQ(areaCaptured.size(), 1u);
+      EXPECT_TRUE(samePoints(areaCaptured[0], {{10, 10}, {60, 10}, {35, 50}}));  // the joint stored once
     } else if (mode == 0) {
       EXPECT_EQ(gdRecCalls(GD_LINE).size(), 2u);  // stroked as one open polyline
     } else {
       EXPECT_TRUE(gdRec.calls.empty());
     }
   }
-  EXPECT_EQ(captured.size(), 1u);
+  EXPECT_EQ(areaCaptured.size(), 1u);
   EXPECT_EQ(cgiCurrent->cs_figure_open, 0);
   // The reference point goes to the device at once.
   CgiPoint ref{30, 40};
@@ -161,8 +161,8 @@ TEST_F(Area, FiguresCollectPolylinesAndEndAsOneShape) {
 // A figure grows past its first 32 points and keeps them all.
 TEST_F(Area, FiguresGrow) {
   open();
-  captured.clear();
-  cgiLive.cgiPolygon = capturePolygon;
+  areaCaptured.clear();
+  cgiLive.cgiPolygon = areaCapturePolygon;
   ASSERT_EQ(cgiLive.cgiBeginFigure(), 1);
   std::vector<CgiPoint> all;
   for (int i = 0; i < 50; ++i) {
@@ -172,8 +172,8 @@ TEST_F(Area, FiguresGrow) {
     all.push_back(seg[1]);
   }
   EXPECT_EQ(cgiLive.cgiEndFigure(1), 1);
-  ASSERT_EQ(captured.size(), 1u);
-  EXPECT_TRUE(samePoints(captured[0], all));
+  ASSERT_EQ(areaCaptured.size(), 1u);
+  EXPECT_TRUE(samePoints(areaCaptured[0], all));
   EXPECT_EQ(cgiCurrent->cs_figure_max, 64u);
 }
 // The picture body painted through the slots (as a metafile would record

@@ -19,6 +19,14 @@
 
 namespace fs = std::filesystem;
 
+// A counted string (length byte first) of the text, escapes included.
+inline std::string cgmCounted(const std::string& s) { return std::string(1, static_cast<char>(s.size())) + s; }
+inline const uint8_t* cgmU8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+// A text escape: 27, the code, the value.
+inline std::string cgmEsc(int code, int value) {
+  return std::string{27, static_cast<char>(code), static_cast<char>(value)};
+}
+
 std::vector<uint8_t> readBytes(const fs::path& p);
 void writeBytes(const fs::path& p, const std::vector<uint8_t>& bytes);
 

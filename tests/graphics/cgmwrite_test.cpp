@@ -22,21 +22,18 @@
 #include "supervisor/state.h"
 
 namespace {
-std::string counted(const std::string& s) { return std::string(1, static_cast<char>(s.size())) + s; }
-const uint8_t* u8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
-std::string esc(int code, int value) { return std::string{27, static_cast<char>(code), static_cast<char>(value)}; }
 
 // What a test draws into the metafile (set before each write).
 std::vector<std::string> gTexts;
 bool gRestricted;
-const ColourRec kGreen{0, 255, 0, 0, 10};
+const ColourRec kCgmGreen{0, 255, 0, 0, 10};
 void drawTexts() {
-  cgiLive.cgiTextColour(&kGreen);
+  cgiLive.cgiTextColour(&kCgmGreen);
   cgiLive.cgiLineType(7);  // marks where the texts start
   for (const std::string& s : gTexts) {
     CgiPoint p{100, 200}, e{50, 20};
-    std::string c = counted(s);
-    cgiLive.cgiText(&p, &e, gRestricted ? 1 : 0, u8(c));
+    std::string c = cgmCounted(s);
+    cgiLive.cgiText(&p, &e, gRestricted ? 1 : 0, cgmU8(c));
   }
 }
 
@@ -186,7 +183,7 @@ TEST_F(MetWriter, TextPiecesTakeTheirLengthsFormsAndPads) {
       {std::string(23, 'x'), false, {{CGM_TEXT, 30}}},
       {std::string(24, 'x'), false, {{CGM_TEXT, 31}}},
       {"abc", true, {{CGM_RESTRICTED_TEXT, 14}}},
-      {"ab" + esc(21, 1) + "cd", false, {{CGM_TEXT, 9}, {CGM_ESCAPE, 6}, {CGM_APPEND_TEXT, 5}}},
+      {"ab" + cgmEsc(21, 1) + "cd", false, {{CGM_TEXT, 9}, {CGM_ESCAPE, 6}, {CGM_APPEND_TEXT, 5}}},
       {std::string(255, 'y'), false, {{CGM_TEXT, 262}}},
   };
   for (const Case& c : cases) {
@@ -216,7 +213,7 @@ TEST_F(MetWriter, TextPiecesTakeTheirLengthsFormsAndPads) {
 
 TEST_F(MetWriter, EscapesBecomeElementsBetweenThePieces) {
   const std::string red = std::string("\x1b\x0e\xff\x00\x00\x00\x0c\x00", 8);
-  gTexts = {"ab" + red, esc(22, 1) + "u" + esc(22, 0), "a\x1b" "b", std::string("\x1b\x0a\x05\x00", 4) + "f"};
+  gTexts = {"ab" + red, cgmEsc(22, 1) + "u" + cgmEsc(22, 0), "a\x1b" "b", std::string("\x1b\x0a\x05\x00", 4) + "f"};
   std::vector<CgmElement> t = textElements();
   std::vector<int> words = cgmWords(t);
   EXPECT_EQ(words, (std::vector<int>{

@@ -23,8 +23,8 @@ const ColourRec kBlack{0, 0, 0, 0, 0}, kNavy{0, 0, 128, 0, 1}, kTeal{0, 128, 128
     kRed{255, 0, 0, 0, 12}, kMagenta{255, 0, 255, 0, 13}, kYellow{255, 255, 0, 0, 14};
 
 // A counted string from text with escapes spelled "\x1b..." in it.
-std::string counted(const std::string& s) { return std::string(1, static_cast<char>(s.size())) + s; }
-const uint8_t* u8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+std::string picCounted(const std::string& s) { return std::string(1, static_cast<char>(s.size())) + s; }
+const uint8_t* picU8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 std::string colourEscape(const ColourRec& c) {
   const char b[8] = {27, 14, static_cast<char>(c.red), static_cast<char>(c.green), static_cast<char>(c.blue), 0,
@@ -35,8 +35,8 @@ std::string escape(int code, int value) { return std::string{27, static_cast<cha
 
 void text(int x, int y, const std::string& s) {
   CgiPoint p{x, y}, e{0, 0};
-  std::string c = counted(s);
-  cgiLive.cgiText(&p, &e, 0, u8(c));
+  std::string c = picCounted(s);
+  cgiLive.cgiText(&p, &e, 0, picU8(c));
 }
 }  // namespace
 
@@ -175,8 +175,8 @@ void drawTestPicture(bool arcs) {
   text(450, 120, "Centred");
   t.cgiTextAlignment(0, 0, 0.0, 0.0);
   CgiPoint rp{400, 40}, re{160, 40};
-  std::string rs = counted("Stretched");
-  t.cgiText(&rp, &re, 1, u8(rs));
+  std::string rs = picCounted("Stretched");
+  t.cgiText(&rp, &re, 1, picU8(rs));
 }
 
 void drawTestPictureWithArcs() { drawTestPicture(true); }

@@ -19,9 +19,6 @@
 #include "supervisor/state.h"
 
 namespace {
-std::string counted(const std::string& s) { return std::string(1, static_cast<char>(s.size())) + s; }
-const uint8_t* u8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
-std::string esc(int code, int value) { return std::string{27, static_cast<char>(code), static_cast<char>(value)}; }
 
 // Fixture font "FONT9991.003" as index 1 (and its italic, which has no file,
 // as index 2), on the recorder, one VDC unit a device unit.
@@ -43,13 +40,13 @@ class Text : public GraphicsTest {
     cgiTextState.height = 0;
   }
   int measure(const std::string& s) {
-    std::string c = counted(s);
-    return cgiLive.cgiTextRun(u8(c), CGI_MEASURE);
+    std::string c = cgmCounted(s);
+    return cgiLive.cgiTextRun(cgmU8(c), CGI_MEASURE);
   }
   int draw(int x, int y, const std::string& s, CgiPoint* after = nullptr) {
     CgiPoint p{x, y}, e{0, 0};
-    std::string c = counted(s);
-    int r = cgiLive.cgiText(&p, &e, 0, u8(c));
+    std::string c = cgmCounted(s);
+    int r = cgiLive.cgiText(&p, &e, 0, cgmU8(c));
     if (after) *after = p;
     return r;
   }
@@ -75,7 +72,7 @@ TEST_F(Text, RunsMeasureGlyphsLeadInsKerningAndEscapes) {
       {"another outside code", "AZB", 156},
       {"a colour escape takes eight bytes", "A" + colour + "B", 156},
       {"an escape with another code draws the code", "\x1b" "A", 100},
-      {"superscript glyphs are half size", esc(21, 1) + "A", 50},
+      {"superscript glyphs are half size", cgmEsc(21, 1) + "A", 50},
       {"an escape cut short by the end", "A\x1b\x0e\xff", 100},
       {"an empty string", "", 0},
   };
@@ -126,16 +123,16 @@ TEST_F(Text, AlignmentMovesThePenAndTheAdvance) {
 
 TEST_F(Text, RestrictedTextStretchesToItsExtentAndNothingHasNothingToStretch) {
   CgiPoint p{0, 0}, e{156, 200};
-  std::string ab = counted("AB");
-  ASSERT_EQ(cgiLive.cgiText(&p, &e, 1, u8(ab)), 1);
+  std::string ab = cgmCounted("AB");
+  ASSERT_EQ(cgiLive.cgiText(&p, &e, 1, cgmU8(ab)), 1);
   ASSERT_EQ(gdRecFills.size(), 2u);
   EXPECT_EQ(gdRecFills[0][1], (GdPoint{80, 0}));   // A twice as wide (156 doubled units onto 156)
   EXPECT_EQ(gdRecFills[0][2], (GdPoint{80, 200}));  // and twice as high
   // Natural width 0 (a code outside the font): nothing drawn, success.
   gdRecFills.clear();
-  std::string none = counted("Z");
+  std::string none = cgmCounted("Z");
   p = CgiPoint{0, 0};
-  EXPECT_EQ(cgiLive.cgiText(&p, &e, 1, u8(none)), 1);
+  EXPECT_EQ(cgiLive.cgiText(&p, &e, 1, cgmU8(none)), 1);
   EXPECT_TRUE(gdRecFills.empty());
 }
 
@@ -150,12 +147,12 @@ TEST_F(Text, ColourEscapesColourTheGlyphsAfterThem) {
 
 TEST_F(Text, DecorationsDrawBarsUnderTheirGlyphs) {
   // Underline level 10, thickness 4, from A's start to the pen after B.
-  ASSERT_EQ(draw(0, 100, esc(22, 1) + "AB" + esc(22, 0)), 1);
+  ASSERT_EQ(draw(0, 100, cgmEsc(22, 1) + "AB" + cgmEsc(22, 0)), 1);
   ASSERT_EQ(gdRecFills.size(), 3u);
   EXPECT_EQ(gdRecFills[2], (std::vector<GdPoint>{{0, 90}, {78, 90}, {78, 94}, {0, 94}, {GD_BREAK, 0}}));
   // A decoration still open at the end is closed there.
   gdRecFills.clear();
-  ASSERT_EQ(draw(0, 100, esc(22, 1) + "A"), 1);
+  ASSERT_EQ(draw(0, 100, cgmEsc(22, 1) + "A"), 1);
   EXPECT_EQ(gdRecFills.size(), 2u);
 }
 
@@ -197,7 +194,7 @@ TEST_F(Text, AFontAboveTheTableGoesToTheDriversTextWhenItHasOne) {
   ASSERT_EQ(gdRec.texts, (std::vector<std::string>{"AB"}));
   EXPECT_EQ(gdRecCalls(GD_TEXT)[0].args, (std::vector<int>{2, 10, 20}));
   EXPECT_EQ(after.x, 10 + 33);
-  EXPECT_EQ(cgiLive.cgiCharWidthOf(u8(counted("AB"))), 33);
+  EXPECT_EQ(cgiLive.cgiCharWidthOf(cgmU8(cgmCounted("AB"))), 33);
 }
 
 TEST_F(Text, AMissingItalicIsItsUprightFaceSlantedUntilItEnds) {
@@ -242,7 +239,7 @@ TEST_F(Text, TheMetricSlotsScaleTheFontsLines) {
   EXPECT_EQ(cgiLive.cgiFontHeightNow(), 100);
   EXPECT_EQ(cgiLive.cgiFontDescent(), 20);
   EXPECT_EQ(cgiLive.cgiFontAscent(), 140);
-  EXPECT_EQ(cgiLive.cgiCharWidthOf(u8(counted("AB"))), 78);
+  EXPECT_EQ(cgiLive.cgiCharWidthOf(cgmU8(cgmCounted("AB"))), 78);
   cgiLive.cgiBodyHeightSet(70);
   EXPECT_EQ(cgiTextState.height, 50);  // so that the top line (140) measures 70
 }

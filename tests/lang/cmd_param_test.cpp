@@ -15,8 +15,8 @@
 
 namespace {
 
-std::vector<int> shown;
-void recordMessage(int n) { shown.push_back(n); }
+std::vector<int> paramShown;
+void paramRecordMessage(int n) { paramShown.push_back(n); }
 
 class CmdParam : public testing::Test {
  protected:
@@ -24,8 +24,8 @@ class CmdParam : public testing::Test {
     if (!calcStack) calcStacksInit(100, 2048);
     calcStacksReset();
     cmdHooksReset();
-    cmdHooks.message = recordMessage;
-    shown.clear();
+    cmdHooks.message = paramRecordMessage;
+    paramShown.clear();
   }
   void TearDown() override { cmdHooksReset(); }
   // Points the cursor at the bytes and returns where it started.
@@ -79,7 +79,7 @@ TEST_F(CmdParam, NumbersReadAsIntegerAndDouble) {
     EXPECT_EQ(cmdCursor - start, static_cast<ptrdiff_t>(c.length));
     EXPECT_EQ(calcTop, calcStack + 1) << "the value cell was not popped";
   }
-  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(paramShown.empty());
 }
 
 TEST_F(CmdParam, NumberFetchesNeverFailOnOtherKinds) {
@@ -139,8 +139,8 @@ TEST_F(CmdParam, ExpressionTextsAndErrors) {
   std::vector<uint8_t> div = exprParam({OP_C1, OP_C0, OP_DIV, 0});
   at(div);
   EXPECT_EQ(prmNumber(), 0.0);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], MSG_EVAL_BASE + calcLastError);
+  ASSERT_EQ(paramShown.size(), 1u);
+  EXPECT_EQ(paramShown[0], MSG_EVAL_BASE + calcLastError);
   EXPECT_NE(calcLastError, 0);
   EXPECT_EQ(calcTop, calcStack + 1);
 }
@@ -152,20 +152,20 @@ TEST_F(CmdParam, VariableReferences) {
   at(ref);
   ASSERT_EQ(prmVarRef(&out), 1);
   EXPECT_STREQ(out.name, "v");
-  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(paramShown.empty());
   // Not a reference: message 34931, and the cursor is past the parameter.
   std::vector<uint8_t> num = {0x85, 0x86};
   at(num);
   EXPECT_EQ(prmVarRef(&out), 0);
-  EXPECT_EQ(shown, std::vector<int>{MSG_CMD_BADVAR});
+  EXPECT_EQ(paramShown, std::vector<int>{MSG_CMD_BADVAR});
   EXPECT_EQ(prmInt(), 6);
 
   // A variable that does not exist yet: prmVarCell fails with error 34,
   // prmVarCellNew creates it with 0.
-  shown.clear();
+  paramShown.clear();
   at(ref);
   EXPECT_EQ(prmVarCell(), nullptr);
-  EXPECT_EQ(shown, std::vector<int>{MSG_EVAL_BASE + int{CE_NOVAR}});
+  EXPECT_EQ(paramShown, std::vector<int>{MSG_EVAL_BASE + int{CE_NOVAR}});
   at(ref);
   EXPECT_NE(prmVarCellNew(), nullptr);
   EXPECT_EQ(calcTop, calcStack + 1);

@@ -176,6 +176,60 @@ TEST_F(Eval, NumberOperatorsTakeTheDeeperOperandFirst) {
   }
 }
 
+// A constant followed by + - * or / is folded into the number before it, and
+// so is a run of such pairs. Each case gives what the same code gives with a
+// layout mark before every operator, which keeps every step apart: the same
+// type, the same bits of the number, the same error, one cell left.
+TEST_F(Eval, ConstantsFoldedIntoTheNumberBeforeThemGiveTheStepByStepResult) {
+  using Parts = std::vector<std::vector<uint8_t>>;
+  const double inf = 1e308 * 10;
+  std::vector<Parts> cases = {
+    {{77, 3, 0}, {77, 4, 0}, {16}, {49}, {14}},                              // 3*4+5
+    {num(0.1), num(0.2), {14}, num(0.3), {15}},                              // not 0
+    {{77, 7, 0}, {48}, {17}, {49}, {16}, {203}, {15}, {77, 9, 0}, {17}},     // (7/2*5-0.1)/9
+    {{77, 7, 0}, {46}, {17}, {47}, {14}},                                    // by a zero in the run
+    {num(1e308), {50}, {16}},                                                // past the largest
+    {num(inf), num(inf), {15}},                                              // not a number
+    {{46}, {40}, {46}, {16}},                                                // -0 * 0
+    {str("ab"), {47}, {14}},                                                 // a text before
+    {{77, 7, 0}, {49}, {7}, {47}, {14}},                                     // a comparison between
+  };
+  // Every constant after 7 with every operator, and before one.
+  for (uint8_t k : {46, 47, 48, 49, 50, 51, 52, 53, 55, 56, 202, 203, 204, 205})
+    for (uint8_t op : {14, 15, 16, 17}) {
+      cases.push_back({{77, 7, 0}, {k}, {op}});
+      cases.push_back({{k}, num(-2.5), {op}});
+    }
+  for (int pref = 0; pref < 2; ++pref)
+    for (const Parts& c : cases) {
+      std::vector<uint8_t> folded, apart;
+      for (const auto& p : c) {
+        if (p.size() == 1 && p[0] >= OP_ADD && p[0] <= OP_DIV) apart.push_back(OP_BLANK1);
+        folded.insert(folded.end(), p.begin(), p.end());
+        apart.insert(apart.end(), p.begin(), p.end());
+      }
+      folded.push_back(0);
+      apart.push_back(0);
+      calcDivZeroError = pref;
+      EvalOut a = evalCode(folded), b = evalCode(apart);
+      SCOPED_TRACE(testing::PrintToString(folded) + " preference " + std::to_string(pref));
+      EXPECT_EQ(a.type, b.type);
+      EXPECT_EQ(std::memcmp(&a.num, &b.num, sizeof a.num), 0) << a.num << " against " << b.num;
+      EXPECT_EQ(a.err, b.err);
+      EXPECT_EQ(a.lastError, b.lastError);
+      EXPECT_EQ(a.str, b.str);
+      EXPECT_EQ(a.cellsLeft, 1);
+    }
+  calcDivZeroError = 0;
+  EXPECT_EQ(evalCode({77, 3, 0, 77, 4, 0, 16, 49, 14, 0}).num, 17);
+  // A run cut short: the constant's operand or the end is missing.
+  for (const std::vector<uint8_t>& c : std::vector<std::vector<uint8_t>>{{77, 7, 0, 48, 16, 77, 4}, {77, 7, 0, 48, 16}}) {
+    EvalOut o = evalCode(c);
+    EXPECT_EQ(o.err, 44);
+    EXPECT_EQ(o.cellsLeft, 1);
+  }
+}
+
 TEST_F(Eval, DivisionByZeroFollowsThePreference) {
   std::vector<uint8_t> code = {47, 46, 17, 0};
   EXPECT_EQ(evalCode(code).num, 0);

@@ -27,12 +27,12 @@ namespace {
 using Entry0 = int32_t (*)();
 using Entry2 = int32_t (*)(int32_t, int32_t);
 
-std::vector<int> shown;
+std::vector<int> callbackShown;
 std::string shownText;
 long shownNumber;
-void recordMessage(int n) { shown.push_back(n); }
+void callbackRecordMessage(int n) { callbackShown.push_back(n); }
 void recordMessageTextNum(int n, const char* text, long number) {
-  shown.push_back(n);
+  callbackShown.push_back(n);
   shownText = text;
   shownNumber = number;
 }
@@ -43,9 +43,9 @@ class Callbacks : public ::testing::Test {
   void SetUp() override {
     pfFresh();
     gioLater.callbackRun = calcCallbackRun;
-    langUp.message = recordMessage;
+    langUp.message = callbackRecordMessage;
     langUp.messageTextNum = recordMessageTextNum;
-    shown.clear();
+    callbackShown.clear();
   }
   void TearDown() override {
     calcCallbackFreeAll();
@@ -109,23 +109,23 @@ TEST_F(Callbacks, WrongArgumentsAndUnknownEntriesMakeNothing) {
   EXPECT_EQ(number("freecallback(12345)"), 0);
   EXPECT_EQ(number("freecallback(-1)"), 0);
   EXPECT_EQ(number("freecallback(0.5)"), 0);
-  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(callbackShown.empty());
 
   EXPECT_EQ(number("callback(\"nosuch\", 2, 0)"), 0);
-  EXPECT_EQ(shown, std::vector<int>{35012});
-  shown.clear();
+  EXPECT_EQ(callbackShown, std::vector<int>{35012});
+  callbackShown.clear();
   EXPECT_EQ(number("callback(\"one\", 0, 0)"), 0);
-  EXPECT_EQ(shown, std::vector<int>{35195});
+  EXPECT_EQ(callbackShown, std::vector<int>{35195});
   EXPECT_EQ(shownText, "one");
   EXPECT_EQ(shownNumber, 1);
-  shown.clear();
+  callbackShown.clear();
   EXPECT_EQ(number("callback(\"none\", 1, 0)"), 0);
-  EXPECT_EQ(shown, std::vector<int>{35195});
+  EXPECT_EQ(callbackShown, std::vector<int>{35195});
   EXPECT_EQ(shownNumber, 0);
   // More arguments than an entry can take: nothing is made, nothing shown.
-  shown.clear();
+  callbackShown.clear();
   EXPECT_EQ(number("callback(\"one\", 17, 0)"), 0);
-  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(callbackShown.empty());
   EXPECT_EQ(calcCallbacks, nullptr);
 }
 
@@ -170,34 +170,34 @@ TEST_F(Callbacks, UnloadingTheModuleDisarmsItsEntries) {
 
 // ---- with a stand-in runner -------------------------------------------------------
 
-struct FakeRun {
+struct CallbackFake {
   std::string text;  // the parameter's bytes, terminator position included
   int runs = 0;
   int32_t innerAnswer = -1;
   Entry2 self = nullptr;       // called again while running
   Entry2 other = nullptr;      // another entry called while running
   double freeSelf = 0;         // freed while running
-} fake;
+} callbackFake;
 
-int fakeFind(const char* name, void** module, int* number, int* params) {
+int callbackFakeFind(const char* name, void** module, int* number, int* params) {
   if (std::strcmp(name, "one") != 0 && std::strcmp(name, "other") != 0) return 0;
-  *module = &fake;
+  *module = &callbackFake;
   *number = name[1] == 't' ? 2 : 1;  // "other" is procedure 2
   *params = 1;
   return 1;
 }
 
-int fakeRun(void*, int number, int argc, int) {
-  ++fake.runs;
-  if (argc == 1 && calcTop->type == CV_STRING) fake.text.assign(calcTop->v.str.ptr, calcTop->v.str.len);
+int callbackFakeRun(void*, int number, int argc, int) {
+  ++callbackFake.runs;
+  if (argc == 1 && calcTop->type == CV_STRING) callbackFake.text.assign(calcTop->v.str.ptr, calcTop->v.str.len);
   if (number == 2) {  // the other procedure: its own result word
     calcCbResult[0] = 9;
   } else {
     calcCbResult[0] = 5;
-    if (fake.self) fake.innerAnswer = fake.self(1, 2);
-    if (fake.other) fake.innerAnswer = fake.other(1, 2);
-    if (fake.freeSelf != 0) {
-      std::string text = "freecallback(" + std::to_string(static_cast<uint64_t>(fake.freeSelf)) + ")";
+    if (callbackFake.self) callbackFake.innerAnswer = callbackFake.self(1, 2);
+    if (callbackFake.other) callbackFake.innerAnswer = callbackFake.other(1, 2);
+    if (callbackFake.freeSelf != 0) {
+      std::string text = "freecallback(" + std::to_string(static_cast<uint64_t>(callbackFake.freeSelf)) + ")";
       EXPECT_EQ(evalText(text.c_str()).num, 1);
     }
   }
@@ -207,29 +207,29 @@ int fakeRun(void*, int number, int argc, int) {
 }
 
 TEST_F(Callbacks, ARunningEntryIsNotRunAgainNorFreedUnderItself) {
-  langUp.findProc = fakeFind;
-  langUp.runProc = fakeRun;
-  fake = FakeRun{};
+  langUp.findProc = callbackFakeFind;
+  langUp.runProc = callbackFakeRun;
+  callbackFake = CallbackFake{};
   double x = number("callback(\"one\", 2, 0)");
   Entry2 entry = reinterpret_cast<Entry2>(entryOf(x));
   EXPECT_EQ(entry(0x04030201, 0x08070605), 5);
-  EXPECT_EQ(fake.text, std::string("\x01\x02\x03\x04\x05\x06\x07\x08\xBC", 9));
+  EXPECT_EQ(callbackFake.text, std::string("\x01\x02\x03\x04\x05\x06\x07\x08\xBC", 9));
   // Called again from inside its own run: back at once, nothing fake.
-  fake = FakeRun{};
-  fake.self = entry;
+  callbackFake = CallbackFake{};
+  callbackFake.self = entry;
   EXPECT_EQ(entry(1, 2), 5);
-  EXPECT_EQ(fake.runs, 1);
-  EXPECT_EQ(fake.innerAnswer, 0);
+  EXPECT_EQ(callbackFake.runs, 1);
+  EXPECT_EQ(callbackFake.innerAnswer, 0);
   // Another entry inside the run has its own result word, and the outer keeps its.
-  fake = FakeRun{};
+  callbackFake = CallbackFake{};
   double y = number("callback(\"other\", 2, 0)");
-  fake.other = reinterpret_cast<Entry2>(entryOf(y));
+  callbackFake.other = reinterpret_cast<Entry2>(entryOf(y));
   EXPECT_EQ(entry(1, 2), 5);
-  EXPECT_EQ(fake.innerAnswer, 9);
-  EXPECT_EQ(fake.runs, 2);
+  EXPECT_EQ(callbackFake.innerAnswer, 9);
+  EXPECT_EQ(callbackFake.runs, 2);
   // Freed by its own procedure: the run ends normally, the entry is gone.
-  fake = FakeRun{};
-  fake.freeSelf = x;
+  callbackFake = CallbackFake{};
+  callbackFake.freeSelf = x;
   EXPECT_EQ(entry(1, 2), 5);
   EXPECT_EQ(calcCallbackFind(entryOf(x)), nullptr);
 }

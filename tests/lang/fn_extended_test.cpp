@@ -29,13 +29,13 @@ namespace {
 
 using Ext = ExtTest;
 
-struct Expect {
+struct ExtExpect {
   uint32_t type;
   double num;  // number, or error code
   const char* str;
 };
 
-void expectOut(const EvalOut& o, const Expect& e) {
+void expectOut(const EvalOut& o, const ExtExpect& e) {
   EXPECT_EQ(o.cellsLeft, 1);
   EXPECT_EQ(o.strBytesLeft, 0);
   ASSERT_EQ(o.type, e.type) << "error " << o.err;
@@ -59,7 +59,7 @@ TEST_F(Ext, TextHelpers) {
   struct Case {
     std::vector<uint8_t> code;
     const char* text;  // the same call written as a formula
-    Expect out;
+    ExtExpect out;
   };
   const Case cases[] = {
       {extCode({255.9}, {254, 57}), "hex(255.9)", {CV_STRING, 0, "FF"}},
@@ -190,7 +190,7 @@ TEST_F(Ext, VariableSizes) {
   extSetGlobal("n", 2.5);
   extSetGlobal("t", "abc");
   extSetGlobal("long", "a text of twenty-one");
-  const Expect eight{CV_NUMBER, 8, ""}, three{CV_NUMBER, 3, ""}, zero{CV_NUMBER, 0, ""};
+  const ExtExpect eight{CV_NUMBER, 8, ""}, three{CV_NUMBER, 3, ""}, zero{CV_NUMBER, 0, ""};
   expectOut(evalText("varsize(n)"), eight);
   expectOut(evalText("varsize(t)"), three);
   expectOut(evalText("varsize(long)"), {CV_NUMBER, 20, ""});
@@ -229,9 +229,9 @@ struct FakeProc {
   int params;
 };
 const FakeProc fakeProcs[] = {{"five", 0}, {"twice", 2}, {"hello", 0}};
-int fakeRuns;
+int extFakeRuns;
 
-int fakeFind(const char* name, void** module, int* number, int* params) {
+int extFakeFind(const char* name, void** module, int* number, int* params) {
   for (int i = 0; i < 3; ++i)
     if (std::strcmp(fakeProcs[i].name, name) == 0) {
       *module = const_cast<FakeProc*>(&fakeProcs[i]);
@@ -242,8 +242,8 @@ int fakeFind(const char* name, void** module, int* number, int* params) {
   return 0;
 }
 
-int fakeRun(void*, int number, int argCount, int) {
-  ++fakeRuns;
+int extFakeRun(void*, int number, int argCount, int) {
+  ++extFakeRuns;
   double sum = 0;
   for (int i = 0; i < argCount; ++i) {
     sum += calcTop->type == CV_NUMBER ? calcTop->v.num : 0;
@@ -258,15 +258,15 @@ int fakeRun(void*, int number, int argCount, int) {
 }
 
 TEST_F(Ext, CallByName) {
-  langUp.findProc = fakeFind;
-  langUp.runProc = fakeRun;
-  fakeRuns = 0;
+  langUp.findProc = extFakeFind;
+  langUp.runProc = extFakeRun;
+  extFakeRuns = 0;
   expectOut(evalCode(extCode({100, "five"}, {254, 171, 1, 14})), {CV_NUMBER, 105, ""});
   expectOut(evalText("100 + callname(\"five\")"), {CV_NUMBER, 105, ""});
   expectOut(evalText("callname(\"TWICE\", 3, 4)"), {CV_NUMBER, 14, ""});
   // A text result below a text argument: the string stack stays in order.
   expectOut(evalText("\"<\" | callname(\"hello\") | \">\""), {CV_STRING, 0, "<hello, world>"});
-  EXPECT_EQ(fakeRuns, 4);
+  EXPECT_EQ(extFakeRuns, 4);
   EXPECT_TRUE(shown.empty());
   expectOut(evalText("100 + callname(\"nobody\")"), {CV_NUMBER, 100, ""});
   EXPECT_EQ(shown, std::vector<int>{CALC_MSG_NO_PROC});
@@ -280,7 +280,7 @@ TEST_F(Ext, CallByName) {
   expectOut(evalCode(extCode({7}, {254, 171, 1})), {CV_NUMBER, 0, ""});
   expectOut(evalText("callname(\"a_name_that_is_much_longer_than_31\")"), {CV_NUMBER, 0, ""});
   EXPECT_EQ(shown, (std::vector<int>{CALC_MSG_NO_PROC, CALC_MSG_NO_PROC}));
-  EXPECT_EQ(fakeRuns, 4);
+  EXPECT_EQ(extFakeRuns, 4);
 }
 
 // ---- the program shortcut ---------------------------------------------------------

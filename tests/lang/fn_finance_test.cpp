@@ -31,12 +31,12 @@ void checkCases(const FinCase* cases, size_t n) {
   }
 }
 
-FnForm at(int b) {
+FnForm financeAt(int b) {
   FnForm f;
   f.at = b;
   return f;
 }
-FnForm marked() {
+FnForm financeMarked() {
   FnForm f;
   f.marked = 1;
   return f;
@@ -52,12 +52,12 @@ TEST(FnFinance, FormulasAndArgumentOrders) {
       {105, {}, {100, 3, 0}, CV_ERROR, 18},
       {105, {}, {121, 2, 0.1}, CV_NUMBER, 121 * (1 - 1 / 1.21) / 0.1},
       {104, {}, {121, 0.1, 2}, CV_NUMBER, 121 * (1 - 1 / 1.21) / 0.1},
-      {102, at(1), {1000, 0, 4}, CV_NUMBER, 250},
-      {102, at(1), {1000, 0.1, 0}, CV_ERROR, 18},
-      {102, at(0), {1000, 4, 0}, CV_NUMBER, 250},
-      {102, at(0), {1000, 2, 0.1}, CV_NUMBER, 1000 * 0.1 / (1 - 1 / 1.21)},
+      {102, financeAt(1), {1000, 0, 4}, CV_NUMBER, 250},
+      {102, financeAt(1), {1000, 0.1, 0}, CV_ERROR, 18},
+      {102, financeAt(0), {1000, 4, 0}, CV_NUMBER, 250},
+      {102, financeAt(0), {1000, 2, 0.1}, CV_NUMBER, 1000 * 0.1 / (1 - 1 / 1.21)},
       {108, {}, {1000, 576.1904761904762, 0.1}, CV_NUMBER, 2},
-      {108, marked(), {100, 0.1, 210}, CV_NUMBER, 2},
+      {108, financeMarked(), {100, 0.1, 210}, CV_NUMBER, 2},
       {108, {}, {1000, 50, 0.1}, CV_ERROR, 18},  // never repaid
       {108, {}, {1000, 0, 0.1}, CV_ERROR, 18},
       {228, {}, {121, 100, 2}, CV_NUMBER, 0.1},
@@ -78,7 +78,7 @@ TEST(FnFinance, FormulasAndArgumentOrders) {
 }
 
 TEST(FnFinance, RateAndCashFlows) {
-  FnForm npv1 = at(1), npv0 = at(0);
+  FnForm npv1 = financeAt(1), npv0 = financeAt(0);
   const FinCase cases[] = {
       {98, {}, {1000, 250, 4}, CV_NUMBER, 0},
       {98, {}, {1000, 1000 * 0.1 / (1 - 1 / 1.21), 2}, CV_NUMBER, 0.1},

@@ -18,7 +18,7 @@ namespace {
 
 using Odbc = ExternalTest;
 
-struct Expect {
+struct OdbcExpect {
   const char* text;
   uint32_t type;
   double num;
@@ -26,7 +26,7 @@ struct Expect {
   std::vector<int> shown;
 };
 
-void check(const Expect& e) {
+void check(const OdbcExpect& e) {
   SCOPED_TRACE(e.text);
   ExtTest::shown.clear();
   EvalOut o = evalText(e.text);
@@ -42,7 +42,7 @@ void check(const Expect& e) {
 }
 
 TEST_F(Odbc, WithoutADriverTheFunctionsAnswerAsThePlatformDoes) {
-  const Expect cases[] = {
+  const OdbcExpect cases[] = {
       {"sqlconnect(1, 1, \"x\")", CV_NUMBER, 1, nullptr, {}},
       {"sqlconnect(1, 1, \"x\", 2)", CV_NUMBER, 0, nullptr, {34771}},
       {"100 + sqlconnect(1, 1, \"x\", 2)", CV_NUMBER, 100, nullptr, {34771}},
@@ -70,7 +70,7 @@ TEST_F(Odbc, WithoutADriverTheFunctionsAnswerAsThePlatformDoes) {
       {"sqlfetch(1, 1)", CV_NUMBER, 0, nullptr, {35203}},
       {"sqlcolinfo(1, 1, 1)", CV_NUMBER, 0, nullptr, {35203}},
   };
-  for (const Expect& e : cases) check(e);
+  for (const OdbcExpect& e : cases) check(e);
   // Failures replace the call's own cells only: the operands pending before
   // it stay, in hand-built code too (174 with four arguments, then a join).
   EvalOut o = evalCode(extCode({"left ", 1, 1, "x", 2}, {254, 174, 4, OP_JOIN}));
@@ -81,7 +81,7 @@ TEST_F(Odbc, WithoutADriverTheFunctionsAnswerAsThePlatformDoes) {
 
 // ---- a fake interface ------------------------------------------------------------
 
-struct Fake {
+struct OdbcFakeState {
   int fetchAnswer = 0;
   int columns = 5;
   std::vector<OdbcColumn> params;  // copies of what execute was given
@@ -91,32 +91,32 @@ struct Fake {
   int fetchFlag = -1;
   std::vector<int> fetchedColumns;
   std::string fetchedName;
-} fake;
+} odbcFake;
 
 int fakeOpen(int) { return 1; }
-int fakeColumns(int) { return fake.columns; }
+int fakeColumns(int) { return odbcFake.columns; }
 int fakeExecute(int conn, const char* stmt, int n, OdbcColumn* list, int) {
-  fake.stmtNumber = conn;
-  fake.stmt = stmt;
-  fake.params.clear();
-  fake.paramTexts.clear();
+  odbcFake.stmtNumber = conn;
+  odbcFake.stmt = stmt;
+  odbcFake.params.clear();
+  odbcFake.paramTexts.clear();
   int seen = 0;
   for (OdbcColumn* r = list; r; r = r->next, ++seen) {
-    fake.params.push_back(*r);
-    fake.paramTexts.push_back(r->ctype == ODBC_TEXT ? r->value.text : "");
+    odbcFake.params.push_back(*r);
+    odbcFake.paramTexts.push_back(r->ctype == ODBC_TEXT ? r->value.text : "");
   }
   EXPECT_EQ(seen, n);
   return 6;
 }
 int fakeFetch(int stmt, OdbcColumn* list, int flag) {
-  fake.fetchFlag = flag;
-  fake.fetchedColumns.clear();
+  odbcFake.fetchFlag = flag;
+  odbcFake.fetchedColumns.clear();
   EXPECT_EQ(stmt, 2);
-  if (fake.fetchAnswer) return fake.fetchAnswer;
+  if (odbcFake.fetchAnswer) return odbcFake.fetchAnswer;
   int i = 0;
   for (OdbcColumn* r = list; r; r = r->next, ++i) {
-    fake.fetchedColumns.push_back(r->column);
-    if (r->name) fake.fetchedName = r->name;
+    odbcFake.fetchedColumns.push_back(r->column);
+    if (r->name) odbcFake.fetchedName = r->name;
     r->indicator = &r->indicatorWord;
     switch (i) {
       case 0: r->ctype = ODBC_INT32; r->value.i32 = 7; break;
@@ -138,7 +138,7 @@ class OdbcFake : public ExternalTest {
  protected:
   void SetUp() override {
     ExternalTest::SetUp();
-    fake = Fake{};
+    odbcFake = OdbcFakeState{};
     odbcIf.isOpen = fakeOpen;
     odbcIf.columnCount = fakeColumns;
     odbcIf.execute = fakeExecute;
@@ -160,8 +160,8 @@ TEST_F(OdbcFake, ARowGoesIntoAnArrayWithDatesTimesAndBlanks) {
   EXPECT_EQ(o.num, 0);
   EXPECT_EQ(o.cellsLeft, 1);
   EXPECT_TRUE(shown.empty());
-  EXPECT_EQ(fake.fetchedColumns, (std::vector<int>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(fake.fetchFlag, 0);
+  EXPECT_EQ(odbcFake.fetchedColumns, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(odbcFake.fetchFlag, 0);
   EXPECT_EQ(evalText("a[1]").num, 7);
   EXPECT_EQ(evalText("a[2]").str, "ab");
   EXPECT_EQ(evalText("a[3]").num, 36584);
@@ -171,21 +171,21 @@ TEST_F(OdbcFake, ARowGoesIntoAnArrayWithDatesTimesAndBlanks) {
   // A smaller statement fills what it has and says so; a larger array keeps
   // its other elements.
   array("b", 7);
-  fake.columns = 2;
+  odbcFake.columns = 2;
   evalText("sqlfetchnext(3, arrhandle(b[1]))");
   EXPECT_EQ(shown, std::vector<int>{35204});
-  EXPECT_EQ(fake.fetchFlag, 1);
+  EXPECT_EQ(odbcFake.fetchFlag, 1);
   EXPECT_EQ(evalText("b[2]").str, "ab");
   EXPECT_EQ(evalText("b[3]").num, 0);
 
   // One column by number: its value is the result.
-  fake.columns = 5;
+  odbcFake.columns = 5;
   o = evalText("1 + sqlget(3, 4)");
-  EXPECT_EQ(fake.fetchedColumns, std::vector<int>{4});
+  EXPECT_EQ(odbcFake.fetchedColumns, std::vector<int>{4});
   EXPECT_EQ(o.num, 8);
   // By name.
   EXPECT_EQ(evalText("sqlget(3, \"price\")").num, 7);
-  EXPECT_EQ(fake.fetchedName, "price");
+  EXPECT_EQ(odbcFake.fetchedName, "price");
   // Element references take the values in order.
   evalText("r1 = arrelem(b[6])", 1);
   evalText("r2 = arrelem(b[7])", 1);
@@ -212,7 +212,7 @@ TEST_F(OdbcFake, InterfaceAnswersShowTheirMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    fake.fetchAnswer = c.answer;
+    odbcFake.fetchAnswer = c.answer;
     shown.clear();
     EvalOut o = evalText("sqlfetch(3, arrhandle(a[1]))");
     EXPECT_EQ(o.num, 0);
@@ -223,20 +223,20 @@ TEST_F(OdbcFake, InterfaceAnswersShowTheirMessages) {
 TEST_F(OdbcFake, ParametersReachTheInterfaceAsTypedRecords) {
   EvalOut o = evalText("sqlprepare(4, \"select\", 5, 7, \"ab\", 4, 300, 1, 2.5, 6, 70000, 2)");
   EXPECT_EQ(o.num, 7) << "the interface's statement 6 is the language's 7";
-  EXPECT_EQ(fake.stmtNumber, 3);
-  EXPECT_EQ(fake.stmt, "select");
-  ASSERT_EQ(fake.params.size(), 5u);
+  EXPECT_EQ(odbcFake.stmtNumber, 3);
+  EXPECT_EQ(odbcFake.stmt, "select");
+  ASSERT_EQ(odbcFake.params.size(), 5u);
   // (5, 7): a date record that carries no value.
-  EXPECT_EQ(fake.params[0].ctype, ODBC_DATE);
-  EXPECT_EQ(fake.params[0].value.date[0], 0);
-  EXPECT_EQ(fake.params[0].value.date[1], 0);
-  EXPECT_EQ(fake.params[1].ctype, ODBC_TEXT);
-  EXPECT_EQ(fake.paramTexts[1], "ab");
-  EXPECT_EQ(fake.params[1].textLen, 3);
-  EXPECT_EQ(fake.params[2].ctype, ODBC_INT8);
-  EXPECT_EQ(fake.params[2].value.i8, 44);  // 300 in eight bits
-  EXPECT_EQ(fake.params[3].value.d, 2.5);
-  EXPECT_EQ(fake.params[4].value.i16, 4464);  // 70000 in sixteen bits
+  EXPECT_EQ(odbcFake.params[0].ctype, ODBC_DATE);
+  EXPECT_EQ(odbcFake.params[0].value.date[0], 0);
+  EXPECT_EQ(odbcFake.params[0].value.date[1], 0);
+  EXPECT_EQ(odbcFake.params[1].ctype, ODBC_TEXT);
+  EXPECT_EQ(odbcFake.paramTexts[1], "ab");
+  EXPECT_EQ(odbcFake.params[1].textLen, 3);
+  EXPECT_EQ(odbcFake.params[2].ctype, ODBC_INT8);
+  EXPECT_EQ(odbcFake.params[2].value.i8, 44);  // 300 in eight bits
+  EXPECT_EQ(odbcFake.params[3].value.d, 2.5);
+  EXPECT_EQ(odbcFake.params[4].value.i16, 4464);  // 70000 in sixteen bits
 }
 
 const char* fakeTexts[] = {"one", "two", "three", nullptr};
@@ -257,7 +257,7 @@ TEST_F(OdbcFake, ListsAndColumnInformation) {
   odbcIf.listTexts = fakeList;
   odbcIf.columnInfo = fakeInfo;
   array("a", 2);
-  const Expect cases[] = {
+  const OdbcExpect cases[] = {
       {"sqllist(1, arrhandle(a[1]))", CV_STRING, 0, "two", {}},  // the last text stored
       {"sqllist(2, arrhandle(a[1]))", CV_NUMBER, 2, nullptr, {}},  // no list: the connection
       {"sqllist(1, 5)", CV_NUMBER, 0, nullptr, {34786}},
@@ -267,7 +267,7 @@ TEST_F(OdbcFake, ListsAndColumnInformation) {
       {"sqlcolinfo(3, 1, 4)", CV_NUMBER, 3, nullptr, {34786}},
       {"sqlcolinfo(3, \"c\", 1)", CV_NUMBER, 0, nullptr, {34786}},
   };
-  for (const Expect& e : cases) check(e);
+  for (const OdbcExpect& e : cases) check(e);
   EXPECT_EQ(evalText("a[1]").str, "one");
   EXPECT_EQ(evalText("a[2]").str, "two");
 }

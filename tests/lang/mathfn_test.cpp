@@ -53,7 +53,7 @@ std::vector<uint8_t> callCode(std::initializer_list<Arg> args, std::initializer_
   return c;
 }
 
-struct Case {
+struct MathCase {
   const char* what;
   std::vector<uint8_t> code;
   uint32_t type;
@@ -62,7 +62,7 @@ struct Case {
 
 TEST_F(MathFn, Table) {
   const double pi = 3.141592653589793;
-  const Case cases[] = {
+  const MathCase cases[] = {
     {"mod(-7, 3)", callCode({n(-7), n(3)}, {59}), CV_NUMBER, -1},
     {"mod by 0 keeps a text", callCode({s("t"), n(0)}, {59}), CV_STRING, 0},
     {"ln(0)", callCode({n(0)}, {60}), CV_ERROR, 18},
@@ -96,7 +96,7 @@ TEST_F(MathFn, Table) {
     {"not(text)", callCode({s("a")}, {168}), CV_NUMBER, 1},
     {"rows of a number", callCode({n(1)}, {223}), CV_ERROR, 29},
   };
-  for (const Case& c : cases) {
+  for (const MathCase& c : cases) {
     EvalOut o = evalCode(c.code);
     EXPECT_EQ(o.type, c.type) << c.what;
     if (c.type == CV_NUMBER) {

@@ -20,12 +20,12 @@
 
 namespace {
 
-struct Shown {
+struct MenuShown {
   int number;
   std::string name;
 };
-std::vector<Shown> shown;
-void recordError(int number, const char* name) { shown.push_back({number, name ? name : ""}); }
+std::vector<MenuShown> menuShown;
+void recordError(int number, const char* name) { menuShown.push_back({number, name ? name : ""}); }
 
 class MenuFunctions : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ class MenuFunctions : public ::testing::Test {
     coreFresh();
     mnuLangReset();
     mnuShowError = recordError;
-    shown.clear();
+    menuShown.clear();
   }
   void TearDown() override {
     gioMenuFreeAll();
@@ -62,7 +62,7 @@ class MenuFunctions : public ::testing::Test {
   }
   static std::vector<int> numbers() {
     std::vector<int> n;
-    for (const Shown& s : shown) n.push_back(s.number);
+    for (const MenuShown& s : menuShown) n.push_back(s.number);
     return n;
   }
   // A root with items "One" (key 301), "Two" (302) and "Three" (303).
@@ -90,7 +90,7 @@ TEST_F(MenuFunctions, NewMenusTakeTheLowestFreeHandle) {
   EXPECT_EQ(num("menuattr(1,1,1,1,7)"), 1);
   EXPECT_EQ(num("menuattr(1,1,1,1,9)"), 1);
   EXPECT_EQ(num("menuattr(1,1,1,1,10)"), 7);
-  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(menuShown.empty());
   EXPECT_EQ(num("menunew(9)"), 9);  // no such menu: the argument stays
   EXPECT_EQ(numbers(), std::vector<int>{MNU_MSG_NOMENU});
   EXPECT_EQ(error("menunew(\"\",1)"), CE_DOMAIN);
@@ -100,11 +100,11 @@ TEST_F(MenuFunctions, NewMenusTakeTheLowestFreeHandle) {
 
 TEST_F(MenuFunctions, LoadingAndSavingMenuFiles) {
   EXPECT_EQ(str("menunew(\"" + dir.path + "absent\")"), dir.path + "absent");
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].number, MNU_MSG_OPEN);
-  EXPECT_EQ(shown[0].name, dir.path + "absent.mnu");
+  ASSERT_EQ(menuShown.size(), 1u);
+  EXPECT_EQ(menuShown[0].number, MNU_MSG_OPEN);
+  EXPECT_EQ(menuShown[0].name, dir.path + "absent.mnu");
   EXPECT_EQ(mnuCount(), 0);  // nothing left behind
-  shown.clear();
+  menuShown.clear();
   put(dir / "bad.mnu", "mnuascii\n[ITEM]\n");
   put(dir / "other.mnu", "some text\n");
   put(dir / "cut.bin", "mnubinar");
@@ -113,12 +113,12 @@ TEST_F(MenuFunctions, LoadingAndSavingMenuFiles) {
     int message;
   };
   for (const Case& c : {Case{"bad", MNU_MSG_REFUSED}, Case{"other", MNU_MSG_NOTMENU}, Case{"cut.bin", MNU_MSG_UNREADABLE}}) {
-    shown.clear();
+    menuShown.clear();
     str(std::string("menunew(\"") + dir.path + c.file + "\")");
     EXPECT_EQ(numbers(), std::vector<int>{c.message}) << c.file;
     EXPECT_EQ(mnuCount(), 0);
   }
-  shown.clear();
+  menuShown.clear();
   double h = threeItems();
   EXPECT_EQ(num("menuaddlang(1,2,\"fr\")"), 1);
   EXPECT_EQ(str("menuattr(1,1,1,\"fr\",27,\"Un\")"), "");
@@ -132,11 +132,11 @@ TEST_F(MenuFunctions, LoadingAndSavingMenuFiles) {
   EXPECT_EQ(num("menuattr(2,3,1,1,44)"), 303);
   EXPECT_EQ(num("menunew(\"" + binary + "\",\"dev\",\"fr\")"), 3);
   EXPECT_EQ(str("menuattr(3,1,1,\"fr\",27)"), "Un");
-  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(menuShown.empty());
   EXPECT_EQ(num("menusave(1,\"" + dir.path + "no/folder/x.mnu\",0)"), 0);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].number, MNU_MSG_OPEN);
-  EXPECT_EQ(shown[0].name, dir.path + "no/folder/x.mnu");
+  ASSERT_EQ(menuShown.size(), 1u);
+  EXPECT_EQ(menuShown[0].number, MNU_MSG_OPEN);
+  EXPECT_EQ(menuShown[0].name, dir.path + "no/folder/x.mnu");
   EXPECT_EQ(num("menusave(1,\"" + text + "\",2)"), 0);
   EXPECT_EQ(numbers(), (std::vector<int>{MNU_MSG_OPEN, MNU_MSG_REFUSED}));
   EXPECT_EQ(num("menusave(9,\"" + text + "\",0)"), 0);
@@ -180,7 +180,7 @@ TEST_F(MenuFunctions, ReadingAndWritingAttributes) {
                           "menuattr(\"1\",1,1,1,44)"}) {
     EXPECT_EQ(error(bad), CE_DOMAIN) << bad;
   }
-  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(menuShown.empty());
   // Texts, with "XX" falling back to the default language.
   EXPECT_EQ(str("menuattr(1,2,1,\"XX\",27)"), "Two");
   EXPECT_EQ(str("menuattr(1,2,\"dev\",\"default\",27,\"Deux\")"), "Two");
@@ -202,7 +202,7 @@ TEST_F(MenuFunctions, ReadingAndWritingAttributes) {
   EXPECT_EQ(num("menuattr(1,1,\"guest\",1,27)"), 1);  // no such user mode: the first argument
   EXPECT_EQ(num("menuattr(5,1,1,1,27)"), 5);
   EXPECT_EQ(numbers(), (std::vector<int>{MNU_MSG_REFUSED, MNU_MSG_REFUSED, MNU_MSG_NOMODE, MNU_MSG_NOMENU}));
-  shown.clear();
+  menuShown.clear();
   EXPECT_EQ(num("menudellang(1,\"default\")"), 1);
   EXPECT_EQ(num("menuattr(1,1,1,\"XX\",27)"), 0);  // neither "XX" nor "DEFAULT"
   EXPECT_EQ(numbers(), std::vector<int>{MNU_MSG_REFUSED});
@@ -219,7 +219,7 @@ TEST_F(MenuFunctions, ItemsLanguagesAndUserModes) {
   EXPECT_EQ(num("menuinsert(1,1,\"Sub2\",1,7)"), 0);
   EXPECT_EQ(num("menuinsert(1,1,\"Again\",1,2)"), 0);  // hangs from an item already
   EXPECT_EQ(numbers(), (std::vector<int>{MNU_MSG_REFUSED, MNU_MSG_NOMENU, MNU_MSG_REFUSED}));
-  shown.clear();
+  menuShown.clear();
   EXPECT_EQ(num("menuattr(1,1,1,1,24,1)"), 0);   // ordinal references on
   EXPECT_EQ(str("menuattr(1,3,1,1,27)"), "Inner");
   EXPECT_EQ(num("menudelete(1,3)"), 1);          // deletes "Inner" in the submenu
@@ -239,10 +239,10 @@ TEST_F(MenuFunctions, ItemsLanguagesAndUserModes) {
   EXPECT_EQ(num("menuattr(1,1,1,1,13)"), 1);
   EXPECT_EQ(num("menudelmode(1,\"guest\")"), 0);
   // A not-available argument is the result, without a message.
-  shown.clear();
+  menuShown.clear();
   EvalOut o = evalText("menudelete(1,na)");
   EXPECT_EQ(o.type, CV_NA);
-  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(menuShown.empty());
 }
 
 TEST_F(MenuFunctions, FreeingMenus) {

@@ -24,18 +24,18 @@ namespace {
 
 // Module command 1 asks question 500; command 2 notes the prepared reply for
 // question 5 and whether answers apply.
-std::vector<int> seen;
+std::vector<int> afterSeen;
 void probe(int command) {
   if (command == 1) {
     msgBox.pendingQuestion = 500;
-    seen.push_back(askReply("Go on? (Y/N)", "YN"));
+    afterSeen.push_back(askReply("Go on? (Y/N)", "YN"));
   } else if (command == 2) {
-    seen.push_back(pfStoredReply(5));
-    seen.push_back(pfAutoReply());
+    afterSeen.push_back(pfStoredReply(5));
+    afterSeen.push_back(pfAutoReply());
   } else if (command == 3) {
     // A question whose text carries no question number: the delete question
     // of the procedure-file command.
-    seen.push_back(askMsg(32837));
+    afterSeen.push_back(askMsg(32837));
   }
 }
 
@@ -46,7 +46,7 @@ class PfAfter : public ::testing::Test {
   void SetUp() override {
     pfCmdFresh();
     superCommandHandler = probe;
-    seen.clear();
+    afterSeen.clear();
   }
   void TearDown() override { pfCmdDone(); }
   // A public procedure of the module under test.
@@ -76,7 +76,7 @@ TEST_F(PfAfter, ATemporaryAnswerServesTheNextCommandOnly) {
       .rec(ST_KEYS, {'y', 0})  // the user's answer to the second question
       .retNone();
   run(a.finish());
-  EXPECT_EQ(seen, (std::vector<int>{2, 1}));
+  EXPECT_EQ(afterSeen, (std::vector<int>{2, 1}));
   EXPECT_TRUE(pfMessages.empty());
 }
 
@@ -88,7 +88,7 @@ TEST_F(PfAfter, AQuestionIsAnsweredByItsMessageNumber) {
       .rec(ST_KEYS, {'n', 0})  // another question's answer: the user answers
       .retNone();
   run(a.finish());
-  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+  EXPECT_EQ(afterSeen, (std::vector<int>{1, 2}));
 }
 
 TEST_F(PfAfter, PermanentAnswersForgettingAndSuspending) {
@@ -101,7 +101,7 @@ TEST_F(PfAfter, PermanentAnswersForgettingAndSuspending) {
   pfLines(a, {"answer forget-all"}).rec(ST_MODULE_CMD, {2});
   pfLines(a, {"answer always escape 5"}).rec(ST_MODULE_CMD, {2});
   run(a.retNone().finish());
-  EXPECT_EQ(seen, (std::vector<int>{'a', 1, 'b', 1, 'b', 1, 'b', 0, -1, 1, 255, 1}));
+  EXPECT_EQ(afterSeen, (std::vector<int>{'a', 1, 'b', 1, 'b', 1, 'b', 0, -1, 1, 255, 1}));
   EXPECT_TRUE(pfMessages.empty());
   // Outside a run answers do not apply, and none are left.
   EXPECT_EQ(pfAutoReply(), 0);

@@ -29,23 +29,23 @@
 
 namespace {
 
-std::deque<int> keys;
-int scripted(int wait) {
+std::deque<int> filecmdKeys;
+int filecmdScripted(int wait) {
   if (!wait) return KEY_NONE;
-  if (keys.empty()) return KEY_ESCAPE;
-  int k = keys.front();
-  keys.pop_front();
+  if (filecmdKeys.empty()) return KEY_ESCAPE;
+  int k = filecmdKeys.front();
+  filecmdKeys.pop_front();
   return k;
 }
 
-std::string printed;
+std::string filecmdPrinted;
 int jobs;
 void* fakeOpen() {
   ++jobs;
-  return &printed;
+  return &filecmdPrinted;
 }
 int fakeText(void*, const char* text) {
-  printed += text;
+  filecmdPrinted += text;
   return 1;
 }
 void fakeClose(void*) {}
@@ -60,9 +60,9 @@ class PfFileCmd : public ::testing::Test {
   void SetUp() override {
     pfCmdFresh();
     namesLoadAll();
-    keys.clear();
-    keySource = scripted;
-    printed.clear();
+    filecmdKeys.clear();
+    keySource = filecmdScripted;
+    filecmdPrinted.clear();
     jobs = 0;
     edUp.printOpen = fakeOpen;
     edUp.printText = fakeText;
@@ -151,9 +151,9 @@ TEST_F(PfFileCmd, TheListingNumbersLinesAndPages) {
   EXPECT_EQ(jobs, 1);
   std::vector<std::string> pages;
   size_t at = 0;
-  for (size_t ff; (ff = printed.find('\f', at)) != std::string::npos; at = ff + 1)
-    pages.push_back(printed.substr(at, ff - at));
-  ASSERT_EQ(pages.size(), 2u) << printed;
+  for (size_t ff; (ff = filecmdPrinted.find('\f', at)) != std::string::npos; at = ff + 1)
+    pages.push_back(filecmdPrinted.substr(at, ff - at));
+  ASSERT_EQ(pages.size(), 2u) << filecmdPrinted;
   EXPECT_EQ(pages[0].substr(0, 2), "\n\n");
   EXPECT_NE(pages[0].find("L.PF0"), std::string::npos) << pages[0];
   EXPECT_NE(pages[0].find(" 1\n\n   1: one\n   2: two\n   3: abcdefghij\n"), std::string::npos) << pages[0];
@@ -163,10 +163,10 @@ TEST_F(PfFileCmd, TheListingNumbersLinesAndPages) {
 TEST_F(PfFileCmd, DeleteAsksFirst) {
   put(dir / "d.pf0", "x\n");
   put(dir / "d.rf0", "y");
-  keys = {'n'};
+  filecmdKeys = {'n'};
   run(cat({6}, file("d")));
   EXPECT_TRUE(exists(dir / "d.pf0"));
-  keys = {'y'};
+  filecmdKeys = {'y'};
   run(cat({6}, file("d")));
   EXPECT_FALSE(exists(dir / "d.pf0"));
   EXPECT_FALSE(exists(dir / "d.rf0"));
@@ -250,7 +250,7 @@ TEST_F(PfFileCmd, FOneInTheSourceEditorAsksForHelp) {
     helpCalls = 0;
     moduleKeys.clear();
     keyHelpOn = c.helpOn;
-    keys = {KEY_F1, kF2, KEY_ESCAPE};
+    filecmdKeys = {KEY_F1, kF2, KEY_ESCAPE};
     run(cat(cat({4}, file("h")), {1}));  // edit only
     EXPECT_EQ(pfEditRuns, 1);
     pfEditRuns = 0;

@@ -38,5 +38,8 @@ std::vector<GioEvent> HeadlessDisplay::take(int n) {
 }
 
 // Fontconfig keeps its configuration for the life of the process; the leak
-// checker is told so instead of reporting it at exit.
+// checker is told so instead of reporting it at exit, and does not list the
+// suppressions it used, so that a death test's child (which inherits the
+// parent's fonts) prints only its own message.
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" __attribute__((weak)) const char* __lsan_default_options() { return "print_suppressions=0"; }

@@ -39,8 +39,8 @@
 
 namespace {
 
-int beeps;
-void countBeep(int) { ++beeps; }
+int moduleBeeps;
+void moduleCountBeep(int) { ++moduleBeeps; }
 
 // The screen as rows of characters (UTF-8 decoded), 1-based.
 struct Screen {
@@ -92,8 +92,8 @@ class SsModuleTest : public SsTest {
     ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, false));
     superLayoutFromScreen(scrScreenCols, scrScreenRows);
     savedSound = noiseSound;
-    noiseSound = countBeep;
-    beeps = 0;
+    noiseSound = moduleCountBeep;
+    moduleBeeps = 0;
     superQuit = 0;
     superExitCode = SUPER_EXIT_END;
     std::strcpy(ssDefaultName, "Untitled");
@@ -134,9 +134,9 @@ TEST_F(SsModuleTest, CodesWithoutACommandBeepAndAnswerZero) {
   for (int c = 94; c <= 199; ++c) codes.push_back(c);
   for (int c = 209; c <= 239; ++c) codes.push_back(c);
   for (int code : codes) {
-    beeps = 0;
+    moduleBeeps = 0;
     EXPECT_EQ(run(code, {}), 0) << code;
-    EXPECT_EQ(beeps, 1) << code;
+    EXPECT_EQ(moduleBeeps, 1) << code;
     EXPECT_EQ(ssCommandCode, 0) << code;
   }
   EXPECT_TRUE(errors.empty());
@@ -729,11 +729,11 @@ TEST_F(SsModuleTest, CursorKeysStopAtTheEdgesWithABeep) {
     ssWindowAttach(&ssFirstWindow, nullptr, 0);
     ssCurRow = static_cast<int16_t>(c.row);
     ssCurCol = static_cast<int16_t>(c.col);
-    beeps = 0;
+    moduleBeeps = 0;
     EXPECT_EQ(cursorKey(c.key), 1) << c.key;
     EXPECT_EQ(ssCurRow, c.toRow) << c.key;
     EXPECT_EQ(ssCurCol, c.toCol) << c.key;
-    EXPECT_EQ(beeps, c.beeps) << c.key;
+    EXPECT_EQ(moduleBeeps, c.beeps) << c.key;
     EXPECT_GE(ssCurRow, ssFirstWindow.v.topRow) << c.key;
     EXPECT_LE(ssCurRow, ssFirstWindow.lastRow) << c.key;
   }
@@ -785,14 +785,14 @@ namespace {
 
 // Keys the reader hands out whether it waits or only looks ahead; the screen
 // is kept as it was when the last one went out.
-std::deque<int> fedKeys;
+std::deque<int> moduleFedKeys;
 int (*savedKeySource)(int);
 Screen* lastKeyScreen;
-int fedKeySource(int wait) {
-  if (fedKeys.empty()) return wait ? KEY_ESCAPE : KEY_NONE;
-  int k = fedKeys.front();
-  fedKeys.pop_front();
-  if (fedKeys.empty() && lastKeyScreen) *lastKeyScreen = Screen();
+int moduleFedKeySource(int wait) {
+  if (moduleFedKeys.empty()) return wait ? KEY_ESCAPE : KEY_NONE;
+  int k = moduleFedKeys.front();
+  moduleFedKeys.pop_front();
+  if (moduleFedKeys.empty() && lastKeyScreen) *lastKeyScreen = Screen();
   keyEvent = GioEvent{};
   keyEvent.code = k;
   keyEvent.source = EV_SRC_KEYBOARD;
@@ -812,15 +812,15 @@ class SsCursorTest : public SsModuleTest {
     SsModuleTest::SetUp();
     keyReset();
     savedKeySource = keySource;
-    keySource = fedKeySource;
-    fedKeys.clear();
+    keySource = moduleFedKeySource;
+    moduleFedKeys.clear();
     lastKeyScreen = nullptr;
     savedDisplayOn = sbDisplayOn;
   }
   void TearDown() override {
     sbDisplayOn = savedDisplayOn;
     keySource = savedKeySource;
-    fedKeys.clear();
+    moduleFedKeys.clear();
     lastKeyScreen = nullptr;
     keyReset();
     ssWindowsFree();
@@ -848,7 +848,7 @@ TEST_F(SsCursorTest, HeldPageDownScrollsManyPagesWithOneRepaint) {
   EXPECT_EQ(ssCurRow, 1 + page);
 
   view(1, 1, 1, 1);
-  fedKeys = {337, 337, 337, 337, 'x'};
+  moduleFedKeys = {337, 337, 337, 337, 'x'};
   displayChecks = 0;
   ASSERT_EQ(cursorKey(337), 1);
   EXPECT_EQ(ssCurRow, 1 + 5 * page);
@@ -858,7 +858,7 @@ TEST_F(SsCursorTest, HeldPageDownScrollsManyPagesWithOneRepaint) {
   EXPECT_EQ(keyGet(), 'x');
 
   // A move that does not scroll takes no key ahead.
-  fedKeys = {336, 'y'};
+  moduleFedKeys = {336, 'y'};
   ASSERT_EQ(cursorKey(336), 1);
   EXPECT_EQ(ssCurRow, 2 + 5 * page);
   EXPECT_EQ(keyGet(), 336);
@@ -888,8 +888,8 @@ TEST_F(SsCursorTest, ARowScrolledInAtTheEdgeShowsWhatAWholeRepaintShows) {
   for (const Case& c : cases) {
     view(c.top, 1, c.row, 2);
     ssRepaintAll();
-    fedKeys.assign(static_cast<size_t>(c.repeats), c.key);
-    fedKeys.push_back('x');
+    moduleFedKeys.assign(static_cast<size_t>(c.repeats), c.key);
+    moduleFedKeys.push_back('x');
     ASSERT_EQ(cursorKey(c.key), 1);
     EXPECT_EQ(ssFirstWindow.v.topRow, c.toTop) << c.key;
     EXPECT_EQ(ssCurRow, c.row + c.toTop - c.top) << c.key;
@@ -932,7 +932,7 @@ TEST_F(SsCursorTest, ScrollBarEventsMoveTheViewAndKeepTheCursorOnTheScreen) {
     view(c.top, c.left, c.row, c.col);
     int event = c.event - 0xF220;
     bool vertical = event == 2 || event == 3 || event == 6 || event == 7 || event >= 10;
-    beeps = 0;
+    moduleBeeps = 0;
     int32_t saved = keyCurrent;
     keyCurrent = c.event;
     keyEvent = GioEvent{};
@@ -944,7 +944,7 @@ TEST_F(SsCursorTest, ScrollBarEventsMoveTheViewAndKeepTheCursorOnTheScreen) {
     EXPECT_EQ(ssFirstWindow.v.leftCol, c.toLeft) << std::hex << c.event << std::dec << " " << c.col;
     EXPECT_EQ(ssCurRow, c.toRow) << std::hex << c.event;
     EXPECT_EQ(ssCurCol, c.toCol) << std::hex << c.event;
-    EXPECT_EQ(beeps, 0) << std::hex << c.event;
+    EXPECT_EQ(moduleBeeps, 0) << std::hex << c.event;
   }
   EXPECT_GT(lastCol, 6);
   // Another window's bar, or none: not this window's event.
@@ -1101,8 +1101,8 @@ TEST_F(SsCursorTest, KeysHelpTurnsItsPagesWithF2) {
     popupUp.voiceOn = c.voice ? +[] { return 1; } : +[] { return 0; };
     Screen seen;
     lastKeyScreen = &seen;
-    fedKeys.assign(static_cast<size_t>(c.f2), 316);
-    fedKeys.push_back('q');
+    moduleFedKeys.assign(static_cast<size_t>(c.f2), 316);
+    moduleFedKeys.push_back('q');
     ssKeyHelp();
     EXPECT_EQ(keyCurrent, 'q') << c.f2;
     ASSERT_FALSE(text(c.first).empty());
@@ -1331,7 +1331,7 @@ TEST_F(SsModuleTest, TheChosenMenuWordsProcedureRuns) {
   EXPECT_EQ(ranMenuProc, 1);
   EXPECT_EQ(menuProcFlag, 3);
   EXPECT_EQ(superRepaint, 1);
-  EXPECT_EQ(beeps, 0);
+  EXPECT_EQ(moduleBeeps, 0);
   mnuUpcallsReset();
   ftiOpts.procFlag = 0;
 }

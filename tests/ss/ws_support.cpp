@@ -174,6 +174,12 @@ std::vector<WsRec> wsRecords(const std::string& file) {
   return out;
 }
 
+int wsOpenSheets() {
+  int n = 0;
+  for (SheetRec* s = ssSheetList; s; s = s->next) ++n;
+  return n;
+}
+
 double wsNumberAt(SheetRec* s, int row, int col) {
   CellRec* c = ssTestCell(s, row, col);
   if (!c) return -999;

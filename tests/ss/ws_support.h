@@ -57,6 +57,9 @@ class WsFileTest : public SsTest {
 // when there is no cell, -998 when it holds neither.
 double wsNumberAt(SheetRec* s, int row, int col);
 
+// The number of worksheets open.
+int wsOpenSheets();
+
 // The length of the document header of a worksheet file (0 when none).
 size_t wsHeaderLength(const std::string& file);
 // The record stream after the header, as records (the first one 300 bytes).

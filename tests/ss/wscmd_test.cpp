@@ -25,12 +25,6 @@
 
 namespace {
 
-int openSheets() {
-  int n = 0;
-  for (SheetRec* s = ssSheetList; s; s = s->next) ++n;
-  return n;
-}
-
 
 // ---- Names and refusals ---------------------------------------------------------
 
@@ -72,7 +66,7 @@ TEST_F(WsFileTest, OpenRefusesWhatTheTableSays) {
     EXPECT_EQ(load(c.name), 0);
     EXPECT_EQ(errors, std::vector<int>{c.message});
     EXPECT_EQ(ssCurSheet, shown);
-    EXPECT_EQ(openSheets(), 1);
+    EXPECT_EQ(wsOpenSheets(), 1);
   }
 }
 
@@ -181,7 +175,7 @@ TEST_F(WsCombine, AddSubtractAndCopy) {
   ASSERT_EQ(combine(1, "R2C1", 1, 1), 1);
   EXPECT_DOUBLE_EQ(wsNumberAt(target, 1, 1), 25);
   // Each time the source is closed again and the target stays current.
-  EXPECT_EQ(openSheets(), 1);
+  EXPECT_EQ(wsOpenSheets(), 1);
   EXPECT_EQ(ssCurSheet, target);
   EXPECT_EQ(target->changed, 1);
   EXPECT_TRUE(errors.empty());
@@ -202,7 +196,7 @@ TEST_F(WsCombine, IntoItselfAndIntoAProtectedWorksheet) {
   ASSERT_EQ(save("tgt"), 1);
   EXPECT_EQ(load("tgt", 0x0D, "R1C1"), 0);
   EXPECT_EQ(errors, std::vector<int>{WS_MSG_INTO_ITSELF});
-  EXPECT_EQ(openSheets(), 1);
+  EXPECT_EQ(wsOpenSheets(), 1);
   errors.clear();
   target->protectOn = 1;
   replies = {2};
@@ -234,7 +228,7 @@ TEST_F(WsFileTest, ClosingAChangedWorksheetOffersToSaveIt) {
   ASSERT_EQ(run(53, {}), 1);
   EXPECT_EQ(asked, std::vector<std::string>{"1072:alpha"});
   EXPECT_EQ(get(at("alpha.ws")), saved);
-  ASSERT_EQ(openSheets(), 1);
+  ASSERT_EQ(wsOpenSheets(), 1);
   EXPECT_STREQ(ssCurSheet->name, "Untitled");
 
   // The first saves it first; when that fails the worksheet stays open.
@@ -271,11 +265,11 @@ TEST_F(WsFileTest, ClosingAllLeavesOneEmptyDefaultNamedWorksheet) {
   std::vector<uint8_t> t = text("ALL");
   p.insert(p.end(), t.begin(), t.end());
   ASSERT_EQ(run(53, p), 1);
-  EXPECT_EQ(openSheets(), 3);
+  EXPECT_EQ(wsOpenSheets(), 3);
   replies = {1};
   ASSERT_EQ(run(53, p), 1);
   EXPECT_EQ(asked.back(), "1270:");
-  ASSERT_EQ(openSheets(), 1);
+  ASSERT_EQ(wsOpenSheets(), 1);
   EXPECT_STREQ(ssSheetList->name, "Untitled");
   EXPECT_EQ(ssSheetList->cellCount, 0);
   EXPECT_EQ(ssCurSheet, ssSheetList);

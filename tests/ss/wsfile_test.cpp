@@ -46,12 +46,6 @@ std::string textAt(SheetRec* s, int row, int col) {
   return "<not text>";
 }
 
-int openSheets() {
-  int n = 0;
-  for (SheetRec* s = ssSheetList; s; s = s->next) ++n;
-  return n;
-}
-
 // ---- What a save writes -------------------------------------------------------
 
 TEST_F(WsFileTest, ANewEmptyWorksheetSavesAsTheRecordTablesSay) {
@@ -202,13 +196,13 @@ TEST_F(WsFileTest, APasswordEnciphersTheStreamAndOnlyTheRightOneOpensIt) {
 
   // Three wrong passwords: each shown, and nothing changes.
   SheetRec* shown = ssCurSheet;
-  int before = openSheets();
+  int before = wsOpenSheets();
   msgErrorCount = 0;
   put(at("locked2.ws"), locked);
   keys("a\r b\r c\r ");
   EXPECT_EQ(load("locked2", 5), 0);
   EXPECT_EQ(msgErrorCount, 3);
-  EXPECT_EQ(openSheets(), before);
+  EXPECT_EQ(wsOpenSheets(), before);
   EXPECT_EQ(ssCurSheet, shown);
   EXPECT_TRUE(errors.empty());
 
@@ -219,7 +213,7 @@ TEST_F(WsFileTest, APasswordEnciphersTheStreamAndOnlyTheRightOneOpensIt) {
   keys("Blue42x\r");
   EXPECT_EQ(load("flipped", 5), 0);
   EXPECT_EQ(errors, std::vector<int>{WS_MSG_WRONG_PASSWORD});
-  EXPECT_EQ(openSheets(), before);
+  EXPECT_EQ(wsOpenSheets(), before);
 
   // The password removed: the next save is plain again.
   errors.clear();
@@ -275,7 +269,7 @@ TEST_F(WsFileTest, AnOldWorksheetWithAPasswordIsRefused) {
   fixture("old_locked.ws");
   EXPECT_EQ(load("old_locked"), 0);
   EXPECT_EQ(errors, std::vector<int>{WS_MSG_WRONG_PASSWORD});
-  EXPECT_EQ(openSheets(), 1);
+  EXPECT_EQ(wsOpenSheets(), 1);
   EXPECT_EQ(ssCurSheet, sheet);
 }
 
@@ -393,7 +387,7 @@ TEST_F(WsFileTest, DamagedFilesAreRefusedWith2045AndChangeNothing) {
     errors.clear();
     EXPECT_EQ(load("bad"), 0);
     EXPECT_EQ(errors, std::vector<int>{WS_MSG_DAMAGED});
-    EXPECT_EQ(openSheets(), 1);
+    EXPECT_EQ(wsOpenSheets(), 1);
     EXPECT_EQ(ssCurSheet, sheet);
     EXPECT_EQ(ssFirstWindow.sheet, sheet);
     EXPECT_DOUBLE_EQ(wsNumberAt(sheet, 2, 2), 7);
@@ -414,7 +408,7 @@ TEST_F(WsFileTest, EveryCutOfTheFixtureIsRefusedCleanly) {
     errors.clear();
     EXPECT_EQ(load("cut", 5), 0);
     EXPECT_EQ(errors.size(), 1u);
-    EXPECT_EQ(openSheets(), 1);
+    EXPECT_EQ(wsOpenSheets(), 1);
   }
 }
 

@@ -33,7 +33,7 @@ Overlay uiShared;
 const KeyNameEntry uiKeyNames[] = {{32, "space"}, {316, "f2"}, {317, "f3"}, {324, "f10"}, {749, "enter"}, {763, "esc"}};
 int uiConfigInt(const char*, int dflt) { return dflt; }
 const char* uiConfigText(const char*) { return ""; }
-const char* uiCommandLine() { return uiModernOpen ? "" : "-ob"; }
+const char* btnCommandLine() { return uiModernOpen ? "" : "-ob"; }
 int (*uiEventSource)(int wait);
 std::deque<int> uiFed;
 int uiWatchedSource(int wait) {
@@ -60,7 +60,7 @@ void BtnScreen::open(bool modern) {
   gioLaterReset();
   gioLater.configInt = uiConfigInt;
   gioLater.configText = uiConfigText;
-  gioLater.commandLine = uiCommandLine;
+  gioLater.commandLine = btnCommandLine;
   GioExitPoint exitPoint{};
   ASSERT_EQ(gioAppCreate(nullptr, 1, &exitPoint), 1);
   gioRegisterClasses(nullptr);

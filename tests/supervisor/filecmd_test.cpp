@@ -29,15 +29,15 @@
 
 namespace {
 
-std::vector<int> keys;          // replies, in order; Escape once used up
-std::vector<std::string> seen;  // the message row each time a key was asked for, and what was spoken
-void heard(const char* text, int) { seen.push_back(text ? text : ""); }
-int scriptedKeys() {
-  seen.push_back(UiScreen::row(uiMessageRow()));
+std::vector<int> filecmdKeys;          // replies, in order; Escape once used up
+std::vector<std::string> filecmdSeen;  // the message row each time a key was asked for, and what was spoken
+void heard(const char* text, int) { filecmdSeen.push_back(text ? text : ""); }
+int filecmdScriptedKeys() {
+  filecmdSeen.push_back(UiScreen::row(uiMessageRow()));
   if (keyPushedBack()) return keyUngetTake();
-  if (keys.empty()) return 763;
-  int k = keys.front();
-  keys.erase(keys.begin());
+  if (filecmdKeys.empty()) return 763;
+  int k = filecmdKeys.front();
+  filecmdKeys.erase(filecmdKeys.begin());
   return k;
 }
 
@@ -85,10 +85,10 @@ class FileCmd : public UiScreen {
     superLayoutFromScreen(80, 25);
     ov = testSharedOverlayOpen();
     ASSERT_NE(ov, nullptr);
-    keyModuleSource = scriptedKeys;
+    keyModuleSource = filecmdScriptedKeys;
     uiUp.speak = heard;  // a question's text is spoken as it is asked
-    keys.clear();
-    seen.clear();
+    filecmdKeys.clear();
+    filecmdSeen.clear();
     busy.clear();
     if (!fileXferBuf) fileXferBuf = static_cast<char*>(memAllocZero(FCMD_COPY_BLOCK));
     std::memcpy(savedData, fileFolderTable[FOLDER_DATA], sizeof savedData);
@@ -112,7 +112,7 @@ class FileCmd : public UiScreen {
   }
   bool shown(int number) const {
     std::string want = opening(number);
-    for (const std::string& s : seen)
+    for (const std::string& s : filecmdSeen)
       if (s.find(want) != std::string::npos) return true;
     return false;
   }
@@ -159,8 +159,8 @@ TEST_F(FileCmd, CopyAndEraseFollowTheNamesAndTheReplies) {
     put(dir / "x.dat", "x");
     busy.clear();
     if (std::strncmp(c.name, "held", 4) == 0) busy = {dir / "a.txt"};
-    keys = c.keys;
-    seen.clear();
+    filecmdKeys = c.keys;
+    filecmdSeen.clear();
     run(c.sub, c.names, c.target);
     for (int m : c.messages) EXPECT_TRUE(shown(m)) << m;
     if (c.messages.empty()) {
@@ -168,7 +168,7 @@ TEST_F(FileCmd, CopyAndEraseFollowTheNamesAndTheReplies) {
     }
     for (const char* f : c.there) EXPECT_TRUE(exists(dir / f)) << f;
     for (const char* f : c.gone) EXPECT_FALSE(exists(dir / f)) << f;
-    EXPECT_TRUE(keys.empty());
+    EXPECT_TRUE(filecmdKeys.empty());
   }
   // The copies are equal to their sources and keep their times to the minute.
   std::filesystem::remove_all(dir / "sub");
@@ -197,7 +197,7 @@ TEST_F(FileCmd, AFullDiskKeepsTheOldTarget) {
   struct rlimit small = saved;
   small.rlim_cur = FCMD_COPY_BLOCK + 100;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  keys = {'r', 'c'};  // try again once, then give up
+  filecmdKeys = {'r', 'c'};  // try again once, then give up
   FileRec src{}, dst{};
   ASSERT_NE(fileBuildName((dir / "big.dat").c_str(), 3, nullptr, &src), nullptr);
   ASSERT_NE(fileBuildName((dir / "old.dat").c_str(), 3, nullptr, &dst), nullptr);
@@ -206,7 +206,7 @@ TEST_F(FileCmd, AFullDiskKeepsTheOldTarget) {
   signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(copied, 0);
   EXPECT_TRUE(shown(FCMD_MSG_DISK_FULL));
-  EXPECT_TRUE(keys.empty()) << "asked twice";
+  EXPECT_TRUE(filecmdKeys.empty()) << "asked twice";
   EXPECT_EQ(get(dir / "old.dat"), "the old contents");
   EXPECT_FALSE(exists(dir / "old.%dat"));
 }
@@ -239,13 +239,13 @@ TEST_F(FileCmd, RenameMovesByNameAndPattern) {
     put(dir / "c.txt", "c");
     std::string sources = c.sources;
     if (sources[0] == '@') sources = dir.path + sources.substr(2);
-    keys = {' '};
-    seen.clear();
+    filecmdKeys = {' '};
+    filecmdSeen.clear();
     run(5, sources.c_str(), c.target);
     if (c.message) {
       EXPECT_TRUE(shown(c.message));
     } else {
-      EXPECT_TRUE(seen.empty()) << seen.front();
+      EXPECT_TRUE(filecmdSeen.empty()) << filecmdSeen.front();
     }
     for (const char* f : c.there) EXPECT_TRUE(exists(dir / f)) << f;
     for (const char* f : c.gone) EXPECT_FALSE(exists(dir / f)) << f;
@@ -272,13 +272,13 @@ TEST_F(FileCmd, FoldersAreMadeRemovedAndChosen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.sub) + c.folder);
-    keys = {' '};
-    seen.clear();
+    filecmdKeys = {' '};
+    filecmdSeen.clear();
     run(c.sub, c.folder);
     if (c.message) {
       EXPECT_TRUE(shown(c.message));
     } else {
-      EXPECT_TRUE(seen.empty());
+      EXPECT_TRUE(filecmdSeen.empty());
     }
     EXPECT_EQ(exists(dir / "new"), c.there);
   }
@@ -294,8 +294,8 @@ TEST_F(FileCmd, FoldersAreMadeRemovedAndChosen) {
   EXPECT_EQ(fileFolderTable[FOLDER_DATA][0], '\0');
   EXPECT_EQ(refreshed, 2);
   // An unknown sub-command is refused.
-  keys = {' '};
-  seen.clear();
+  filecmdKeys = {' '};
+  filecmdSeen.clear();
   subCommand = 9;
   fileCommand();
   EXPECT_TRUE(shown(34851));
@@ -315,8 +315,8 @@ TEST_F(FileCmd, PrintingWithoutAPrinterLeavesTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    keys = {' '};
-    seen.clear();
+    filecmdKeys = {' '};
+    filecmdSeen.clear();
     run(3, c.name);
     EXPECT_TRUE(shown(c.message));
   }
@@ -343,7 +343,7 @@ TEST_F(FileCmd, TheListingHoldsFiveHundredAndSortsOnlyWhenAsked) {
   ASSERT_EQ(fileFind(&f, 1, 0), 1);
   FileList list{};
   list.primary = 1, list.secondary = 2;
-  keys = {' '};
+  filecmdKeys = {' '};
   EXPECT_EQ(fileListCollect(&list, &f), 1);
   mdlast();
   EXPECT_EQ(list.count, FCMD_LIST_MAX);
@@ -364,13 +364,13 @@ TEST_F(FileCmd, TheListingHoldsFiveHundredAndSortsOnlyWhenAsked) {
   // The viewer: F5 then F10 (the key question cancelled) keeps the order.
   std::vector<std::string> before;
   for (int i = 0; i < list.count; ++i) before.push_back(list.entries[i].stem);
-  keys = {319, 324, 324};
+  filecmdKeys = {319, 324, 324};
   fileListView(&list, "Folder: test");
-  EXPECT_TRUE(keys.empty());
+  EXPECT_TRUE(filecmdKeys.empty());
   EXPECT_EQ(list.primary, 4);
   for (int i = 0; i < list.count; ++i) ASSERT_EQ(before[static_cast<size_t>(i)], list.entries[i].stem);
   // F3 sorts by date and time.
-  keys = {317, 324};
+  filecmdKeys = {317, 324};
   fileListView(&list, "Folder: test");
   EXPECT_EQ(list.sortedPrimary, 3);
   fileListFree(&list);

@@ -21,21 +21,19 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
 #include "ui_support.h"
+#include "tests/common/keys.h"
 
 namespace {
 
-enum : int {
-  ENTER = 749, ESC = 763, F4 = 318, F5 = 319, F6 = 320, F7 = 321, F8 = 322, F10 = 324, RIGHT = 333,
-};
 
-std::vector<int> keys;          // Escape once used up
-std::vector<std::string> seen;  // the whole screen each time a key was asked for
-int scriptedKeys() {
-  seen.push_back(UiScreen::dump());
+std::vector<int> promptKeys;          // Escape once used up
+std::vector<std::string> promptSeen;  // the whole screen each time a key was asked for
+int promptScriptedKeys() {
+  promptSeen.push_back(UiScreen::dump());
   if (keyPushedBack()) return keyUngetTake();
-  if (keys.empty()) return ESC;
-  int k = keys.front();
-  keys.erase(keys.begin());
+  if (promptKeys.empty()) return ESC;
+  int k = promptKeys.front();
+  promptKeys.erase(promptKeys.begin());
   return k;
 }
 
@@ -60,9 +58,9 @@ class FilePrompt : public UiScreen {
     superLayoutFromScreen(80, 25);
     ov = testSharedOverlayOpen();
     filePromptUpcallsReset();
-    keyModuleSource = scriptedKeys;
-    keys.clear();
-    seen.clear();
+    keyModuleSource = promptScriptedKeys;
+    promptKeys.clear();
+    promptSeen.clear();
     std::memcpy(savedData, fileFolderTable[FOLDER_DATA], sizeof savedData);
     setData(dir.path);
     put(dir / "a.db", "1");
@@ -83,7 +81,7 @@ class FilePrompt : public UiScreen {
   }
   std::string reply() const { return filePromptUp.sharedText; }
   // The screen when the first key was asked for.
-  static std::string firstScreen() { return seen.empty() ? "" : seen.front(); }
+  static std::string firstScreen() { return promptSeen.empty() ? "" : promptSeen.front(); }
 };
 
 TEST_F(FilePrompt, TypedNamesComeBackReadyForTheCaller) {
@@ -101,16 +99,16 @@ TEST_F(FilePrompt, TypedNamesComeBackReadyForTheCaller) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    keys = typing(c.typed);
-    seen.clear();
+    promptKeys = typing(c.typed);
+    promptSeen.clear();
     EXPECT_EQ(filePrompt("db txt:Load which file", 256), 1);
     EXPECT_EQ(reply(), c.result);
-    EXPECT_TRUE(keys.empty());
+    EXPECT_TRUE(promptKeys.empty());
     // The prompt and the current folder are shown.
     EXPECT_NE(firstScreen().find("Load which file"), std::string::npos);
     EXPECT_NE(firstScreen().find(dir.path), std::string::npos);
   }
-  keys = {'x', ESC};
+  promptKeys = {'x', ESC};
   EXPECT_EQ(filePrompt("Load:", 256), 0);
   EXPECT_EQ(reply(), "");
   EXPECT_EQ(keyCurrent, ESC);
@@ -120,7 +118,7 @@ TEST_F(FilePrompt, WithoutADataFolderTheCurrentFolderIsShown) {
   setData("");
   char cwd[300];
   sysGetCwd(cwd, sizeof cwd);
-  keys = typing("x");
+  promptKeys = typing("x");
   EXPECT_EQ(filePrompt("Load:", 256), 1);
   EXPECT_EQ(reply(), "x");
   EXPECT_NE(firstScreen().find(cwd), std::string::npos);
@@ -142,8 +140,8 @@ TEST_F(FilePrompt, TheListFollowsTheExtensionsAndFlags) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chooser);
-    keys = {ENTER};
-    seen.clear();
+    promptKeys = {ENTER};
+    promptSeen.clear();
     EXPECT_EQ(filePrompt(c.chooser, 256), 1);
     std::string screen = firstScreen();
     for (const std::string& l : c.listed) EXPECT_NE(screen.find(l), std::string::npos) << l << "\n" << screen;
@@ -171,20 +169,20 @@ TEST_F(FilePrompt, FoldersAreOpenedOrChosen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    keys = c.keys;
-    seen.clear();
+    promptKeys = c.keys;
+    promptSeen.clear();
     EXPECT_EQ(filePrompt(c.chooser, 256), c.result);
     EXPECT_EQ(reply(), c.reply);
-    EXPECT_TRUE(keys.empty());
+    EXPECT_TRUE(promptKeys.empty());
   }
   // F7 shows the opened folder before Escape.
-  keys = typing("sub", {F7, ESC});
-  seen.clear();
+  promptKeys = typing("sub", {F7, ESC});
+  promptSeen.clear();
   filePrompt("<:", 256);
-  EXPECT_NE(seen.back().find(dir / "sub/"), std::string::npos);
+  EXPECT_NE(promptSeen.back().find(dir / "sub/"), std::string::npos);
   // ".." at the root keeps the root.
   setData("/");
-  keys = typing("..");
+  promptKeys = typing("..");
   EXPECT_EQ(filePrompt("<:", 256), 1);
   EXPECT_EQ(reply(), "/");
 }
@@ -207,14 +205,14 @@ TEST_F(FilePrompt, MarkedFilesAreJoined) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    keys = c.keys;
+    promptKeys = c.keys;
     EXPECT_EQ(filePrompt(c.chooser, 256), c.result);
     EXPECT_EQ(reply(), c.reply);
-    EXPECT_TRUE(keys.empty());
+    EXPECT_TRUE(promptKeys.empty());
   }
   // A marked list longer than the room is refused and asked again, not cut.
   int before = msgErrorCount;
-  keys = {F6, RIGHT, F6, ENTER, ' ', ESC};
+  promptKeys = {F6, RIGHT, F6, ENTER, ' ', ESC};
   EXPECT_EQ(filePrompt("%^txt:", 8), 0);
   EXPECT_EQ(msgErrorCount, before + 1);
 }
@@ -222,18 +220,18 @@ TEST_F(FilePrompt, MarkedFilesAreJoined) {
 TEST_F(FilePrompt, ATypedPatternBecomesTheFilter) {
   put(dir / "b1.dat", "b");
   put(dir / "b22.dat", "b");
-  keys = typing("b?.dat", {F5, ENTER});
-  seen.clear();
+  promptKeys = typing("b?.dat", {F5, ENTER});
+  promptSeen.clear();
   EXPECT_EQ(filePrompt("txt:", 256), 1);
   EXPECT_EQ(reply(), "b1.dat");  // shown with its extension from then on
-  std::string filtered = seen.back();
+  std::string filtered = promptSeen.back();
   EXPECT_NE(filtered.find("b1.dat"), std::string::npos);
   EXPECT_EQ(filtered.find("b22.dat"), std::string::npos);
   EXPECT_EQ(filtered.find("b.txt"), std::string::npos);
 
   // A filter that is not usable is refused; the old one stays.
   int before = msgErrorCount;
-  keys = typing("[z-a]", {F5, ' ', F8, ENTER});
+  promptKeys = typing("[z-a]", {F5, ' ', F8, ENTER});
   EXPECT_EQ(filePrompt("txt:", 256), 1);
   EXPECT_EQ(msgErrorCount, before + 1);
   EXPECT_EQ(reply(), "b");
@@ -247,17 +245,17 @@ TEST_F(FilePrompt, TheSearchWalksTheFolderTree) {
   std::filesystem::create_directory_symlink(dir.path, dir / "deep/loop");
   // Found first: deep/target.txt (files of a folder before its sub-folders);
   // go on, then take the second.
-  keys = std::vector<int>{F4} + typing("target*", {ENTER, 'g', 't', ENTER});
+  promptKeys = std::vector<int>{F4} + typing("target*", {ENTER, 'g', 't', ENTER});
   EXPECT_EQ(filePrompt("txt:", 256), 1);
   EXPECT_EQ(reply(), "deep/er/Target.TXT");  // inside the starting folder: without it
-  EXPECT_TRUE(keys.empty());
-  keys = std::vector<int>{F4} + typing("target*", {ENTER, 'x', ESC});
+  EXPECT_TRUE(promptKeys.empty());
+  promptKeys = std::vector<int>{F4} + typing("target*", {ENTER, 'x', ESC});
   EXPECT_EQ(filePrompt("txt:", 256), 0);
 }
 
 TEST_F(FilePrompt, ANameLongerThanTheRoomIsAskedForAgain) {
   int before = msgErrorCount;
-  keys = typing("abcdefgh", {ENTER, ' ', F8}) + typing("abcd");
+  promptKeys = typing("abcdefgh", {ENTER, ' ', F8}) + typing("abcd");
   EXPECT_EQ(filePrompt("Load:", 5), 1);
   EXPECT_EQ(reply(), "abcd");
   EXPECT_EQ(msgErrorCount, before + 1);
@@ -265,7 +263,7 @@ TEST_F(FilePrompt, ANameLongerThanTheRoomIsAskedForAgain) {
 
 TEST_F(FilePrompt, AnUnusableFilterAsksNothing) {
   int before = msgErrorCount;
-  keys = {' '};
+  promptKeys = {' '};
   EXPECT_EQ(filePrompt("[z-a]:Load", 256), 0);
   EXPECT_EQ(msgErrorCount, before + 1);
   EXPECT_EQ(reply(), "");
@@ -304,10 +302,10 @@ TEST_F(FilePrompt, TheChooserTextsPartsAreRead) {
   EXPECT_STREQ(patterns[1], "*.tex");
   EXPECT_STREQ(patterns[2], "*.?x");
   // The expression language's form: the switches become the flags.
-  keys = {ENTER};
+  promptKeys = {ENTER};
   EXPECT_EQ(fileChooserFunction("Pick", "db", 1, 0, 0, 0), 1);
   EXPECT_EQ(reply(), "a");
-  keys = {ENTER};
+  promptKeys = {ENTER};
   EXPECT_EQ(fileChooserFunction("Pick", "", 1, 0, 0, 0), 1);
   EXPECT_EQ(reply(), "a.db");
 }

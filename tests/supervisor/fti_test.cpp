@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<int> shown;
-void noteError(int n, const char*) { shown.push_back(n); }
+void ftiNoteError(int n, const char*) { shown.push_back(n); }
 
 class Fti : public testing::Test {
  protected:
@@ -31,7 +31,7 @@ class Fti : public testing::Test {
     ftiReset();
     superModule = 0;
     shown.clear();
-    superUp.msgError = noteError;
+    superUp.msgError = ftiNoteError;
   }
   void TearDown() override {
     ftiReset();

@@ -17,10 +17,11 @@
 #include "supervisor/state.h"
 #include "supervisor/overlay.h"
 #include "help_support.h"
+#include "tests/common/keys.h"
 
 namespace {
 
-enum { ENTER = 749, ESC = 763, F3 = 317, F4 = 318, F7 = 321, F8 = 322, F9 = 323, HOME = 327, PLUS = 43 };
+enum { PLUS = 43 };
 
 // The heading of the topic at pos, as stored (after its 0xFB mark).
 std::string headingAt(int32_t pos) {

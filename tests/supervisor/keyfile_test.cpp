@@ -21,14 +21,14 @@ int askPath(int, char* buf, int cap) {
   return 1;
 }
 
-std::string slurp(const std::string& path) {
+std::string keyfileSlurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
-void spit(const std::string& path, const std::string& text) {
+void keyfileSpit(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary);
   f << text;
 }
@@ -71,7 +71,7 @@ TEST_F(KeyFile, RecordedTypingReplaysToTheSameKeys) {
   const std::vector<int> want = {'H', 'e', ' ', 's', 'a', 'i', 'd', ' ', '"', 'h', 'i', '"', ',', ' ', 'o', 'k',
                                  KEY_ENTER, 318, 375, 0xF200, 0xF204, 233, 'x', ' ', 'y', KEY_ESCAPE};
   EXPECT_EQ(codes, want);
-  std::string text = slurp(askedPath);
+  std::string text = keyfileSlurp(askedPath);
   EXPECT_EQ(text.rfind("f5\t= \"He said \"\"hi\"\", ok\",enter,f4,ctrl-home,left-press(", 0), 0u) << text;
   EXPECT_NE(text.find("\"\xE9x y\",escape\n"), std::string::npos) << text;
 
@@ -105,7 +105,7 @@ TEST_F(KeyFile, LongRecordingsWrapAndAppendingStartsANewLine) {
   ev.code = 'q';
   keyFileRecordKey(&ev);
   keyReset();
-  std::string text = slurp(path);
+  std::string text = keyfileSlurp(path);
   std::istringstream lines(text);
   std::string line;
   int count = 0;
@@ -121,7 +121,7 @@ TEST_F(KeyFile, LongRecordingsWrapAndAppendingStartsANewLine) {
 
 TEST_F(KeyFile, ReplayOfAHandWrittenFile) {
   std::string path = tempPath("hand.key");
-  spit(path,
+  keyfileSpit(path,
        "; made by hand\r\n"
        "macro-1 == \"a\"\"b\" , ENTER\r\n"
        "\r\n"
@@ -159,7 +159,7 @@ TEST_F(KeyFile, OverlongLinesAndNamesEndTheReplayWithAnError) {
     keyReset();
     shown.clear();
     std::string path = tempPath("bad.key");
-    spit(path, c.text);
+    keyfileSpit(path, c.text);
     ASSERT_EQ(keyFileReplayOpen(path.c_str()), 1);
     for (int i = 0; i < c.keysBefore; ++i) EXPECT_EQ(keyGet(), "ab"[i]);
     post('q');
@@ -171,7 +171,7 @@ TEST_F(KeyFile, OverlongLinesAndNamesEndTheReplayWithAnError) {
   // A name of exactly 31 characters is read (and names no key: code 0).
   keyReset();
   std::string path = tempPath("ok.key");
-  spit(path, "k = " + std::string(31, 'n') + ",\"c\"\n");
+  keyfileSpit(path, "k = " + std::string(31, 'n') + ",\"c\"\n");
   ASSERT_EQ(keyFileReplayOpen(path.c_str()), 1);
   EXPECT_EQ(keyGet(), 0);
   EXPECT_EQ(keyGet(), 'c');
@@ -200,7 +200,7 @@ TEST_F(KeyFile, SecretInputReachesNoRecording) {
   keyGet();
   macRecordEnd();
   keyReset();  // ends the recording as program end does
-  EXPECT_EQ(slurp(path), "f2\t= \"ad\"\n");
+  EXPECT_EQ(keyfileSlurp(path), "f2\t= \"ad\"\n");
   MacroNode* m = macFind('k');
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(m->text)), "ad");

@@ -19,16 +19,16 @@ char** entries(std::vector<std::string> texts) {
   for (std::string& s : store) ptrs.push_back(s.data());
   return ptrs.data();
 }
-std::vector<int> seen;  // promptListCurrent at each key request
+std::vector<int> listSeen;  // promptListCurrent at each key request
 int recording() {
-  seen.push_back(promptListCurrent);
+  listSeen.push_back(promptListCurrent);
   return UiScreen::source();
 }
 const char* const kSix[] = {"a", "b", "c", "d", "e", "f"};
 // Six one-letter entries in a box 29 columns wide: 4 columns of 6, 2 rows.
 int six(int initial, std::vector<UiKey> keys) {
   UiScreen::script = std::move(keys);
-  seen.clear();
+  listSeen.clear();
   return promptList(entries({kSix, kSix + 6}), initial, 0x07, 2, 10, 20, 39, recording, 6, "", 0);
 }
 }  // namespace
@@ -95,11 +95,11 @@ TEST_F(ListPrompter, DrawsTheMarkAndRestoresTheScreen) {
 TEST_F(ListPrompter, AClickMovesAndAReleaseAfterADoublePressChooses) {
   // Rows 18 and 19 (the box shrank); columns hit from 15, 21, 27 and 33.
   EXPECT_EQ(six(0, {{0xF200, 18, 27}, {0xF204, 18, 27}}), -1);
-  EXPECT_EQ(seen.back(), 2);
+  EXPECT_EQ(listSeen.back(), 2);
   EXPECT_EQ(six(0, {{0xF200, 19, 22}, {0xF20C, 19, 22}}), 5);
   // Outside every entry the press keeps the current one.
   EXPECT_EQ(six(3, {{0xF200, 19, 30}, {0xF204, 19, 30}}), -1);
-  EXPECT_EQ(seen.back(), 3);
+  EXPECT_EQ(listSeen.back(), 3);
 }
 
 TEST_F(ListPrompter, SortingKeepsTheInitialEntryCurrent) {

@@ -45,21 +45,21 @@ std::vector<int> keysOf(int key) {
   return decode(m->text);
 }
 
-void define(int key, const std::vector<int>& keys) {
+void macroDefine(int key, const std::vector<int>& keys) {
   Bytes b = encode(keys);
   std::vector<uint8_t> text(b.begin(), b.end());
   text.push_back(0);
   ASSERT_NE(macDefine(key, text.data()), nullptr);
 }
 
-std::string slurp(const std::string& path) {
+std::string macroSlurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
-void spit(const std::string& path, const std::string& text) {
+void macroSpit(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary);
   f << text;
 }
@@ -123,14 +123,14 @@ TEST_F(Macro, AppendStopsWhereTheTextAndItsZeroNoLongerFit) {
 }
 
 TEST_F(Macro, StoreKeepsOneNodePerKeyAndTracksChanges) {
-  define(5, {'x'});
-  define(5, {'y', 'z'});
+  macroDefine(5, {'x'});
+  macroDefine(5, {'y', 'z'});
   int nodes = 0;
   for (MacroNode* n = macBuckets[0]; n; n = n->bucket) ++nodes;
   EXPECT_EQ(nodes, 1);
   EXPECT_EQ(keysOf(5), (std::vector<int>{'y', 'z'}));
   EXPECT_EQ(macChanged, 1);
-  define(900, {'q'});
+  macroDefine(900, {'q'});
   EXPECT_EQ(macDefinedBits[900 / 16] >> (15 - 900 % 16) & 1, 1);
   macUndefine(5);
   EXPECT_EQ(macChanged, 0);  // only a macro-only key is left
@@ -248,13 +248,13 @@ TEST_F(Macro, KeyListParseResults) {
 TEST_F(Macro, SavedFileLoadsBackTheSameMacros) {
   std::vector<int> longKeys;
   for (int i = 0; i < 120; ++i) longKeys.push_back(i % 7 ? 'a' + i % 26 : 0xF200 + i % 3);
-  define(315, longKeys);
-  define('q', {'"', 'x', '"', KEY_ENTER});
-  define(900, {KEY_ESCAPE});
-  define(5, {});
+  macroDefine(315, longKeys);
+  macroDefine('q', {'"', 'x', '"', KEY_ENTER});
+  macroDefine(900, {KEY_ESCAPE});
+  macroDefine(5, {});
   std::string path = tempPath("saved.mac");
   ASSERT_EQ(macSaveFile(path.c_str()), 1);
-  std::string text = slurp(path);
+  std::string text = macroSlurp(path);
   std::istringstream lines(text);
   std::string line;
   int continuation = 0;
@@ -298,7 +298,7 @@ TEST_F(Macro, LoadErrorsStopTheLoad) {
     shown.clear();
     macUndefineAll();
     std::string path = tempPath("bad.mac");
-    spit(path, c.text);
+    macroSpit(path, c.text);
     int r = macLoadFile(path.c_str());
     if (c.msg == 0) {
       EXPECT_EQ(r, 1);
@@ -314,7 +314,7 @@ TEST_F(Macro, LoadErrorsStopTheLoad) {
   }
   shown.clear();
   std::string path = tempPath("long.mac");
-  spit(path, "f1 = \"" + std::string(600, 'a') + "\"\n");
+  macroSpit(path, "f1 = \"" + std::string(600, 'a') + "\"\n");
   EXPECT_EQ(macLoadFile(path.c_str()), 0);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].num, 34893);  // not cut short in silence
@@ -325,10 +325,10 @@ TEST_F(Macro, LoadErrorsStopTheLoad) {
 
 TEST_F(Macro, SavingNothingKeepsTheOldFile) {
   std::string path = tempPath("keep.mac");
-  spit(path, "f1 = \"a\"\n");
+  macroSpit(path, "f1 = \"a\"\n");
   EXPECT_EQ(macSaveFile(path.c_str()), 0);
   EXPECT_EQ(shown.back().num, 34940);
-  EXPECT_EQ(slurp(path), "f1 = \"a\"\n");
+  EXPECT_EQ(macroSlurp(path), "f1 = \"a\"\n");
 }
 
 TEST_F(Macro, EditedTextIsParsedLineByLine) {
@@ -369,7 +369,7 @@ TEST_F(Macro, EditSaveAndViewCommands) {
   // the edited text defines it anew; a bad edit runs the editor again.
   std::vector<int> keys;
   for (int i = 0; i < 50; ++i) keys.push_back(i % 2 ? 'a' : 315);
-  define('e', keys);
+  macroDefine('e', keys);
   static int rounds;
   rounds = 0;
   keyUp.edit = [](const char* text, int title, int help, int keyNames, int, int) -> char* {
@@ -396,18 +396,18 @@ TEST_F(Macro, EditSaveAndViewCommands) {
   keyUp.prmFileName = [](const char*, char* out, int cap) -> int {
     return snprintf(out, static_cast<size_t>(cap), "%s", target.c_str()) > 0;
   };
-  spit(target, "old");
+  macroSpit(target, "old");
   keyUp.ask = [](int q) { return q == 33918 ? 2 : 1; };
   nextByte = 4;
   EXPECT_EQ(macCommand(0, nullptr), 0);
-  EXPECT_EQ(slurp(target), "old");
+  EXPECT_EQ(macroSlurp(target), "old");
   keyUp.ask = [](int) { return 1; };
   EXPECT_EQ(macCommand(0, nullptr), 1);
   EXPECT_EQ(macChanged, 0);
-  EXPECT_EQ(slurp(target), "e          = \"x\",f2\n\n");
+  EXPECT_EQ(macroSlurp(target), "e          = \"x\",f2\n\n");
   // View: the listing goes to a temporary file that is gone afterwards.
   keyUp.viewFile = [](const char* path, int, int) {
-    viewed = slurp(path);
+    viewed = macroSlurp(path);
     given = path;
     return 1;
   };

@@ -121,7 +121,7 @@ TEST_F(MainMenu, OpeningScreenLinesAndPicture) {
 }
 
 int streamBytes, helpErrors;
-int streamByte() {
+int menuStreamByte() {
   ++streamBytes;
   return 1;  // a help number follows ...
 }
@@ -129,7 +129,7 @@ int badHelpNumber() { return -1; }  // ... and names no topic
 void noteHelpError(int) { ++helpErrors; }
 
 TEST_F(MainMenu, HelpContext7FFDIsReadFromTheCommandStream) {
-  helpUp.cmdByte = streamByte;
+  helpUp.cmdByte = menuStreamByte;
   helpUp.prmInt = badHelpNumber;
   helpUp.error = noteHelpError;
   streamBytes = helpErrors = 0;

@@ -19,7 +19,7 @@ class MessageRowModern : public BtnModern {};
 
 std::string dumpAtRead;
 int regionsAtRead;
-void snapshot(int) {
+void msgshowSnapshot(int) {
   dumpAtRead = BtnScreen::screenDump();
   int n = 0;
   for (MouseRegion* r = mtrackList; r; r = r->next) ++n;
@@ -39,7 +39,7 @@ std::string dumpRow(const std::string& dump, int row) {
 }  // namespace
 
 TEST_F(MessageRow, ErrorByNumberShowsOnItsOneButtonRow) {
-  onRead = snapshot;
+  onRead = msgshowSnapshot;
   feed('k');
   int before = msgErrorCount;
   msgError(34932);
@@ -54,7 +54,7 @@ TEST_F(MessageRow, ErrorByNumberShowsOnItsOneButtonRow) {
 }
 
 TEST_F(MessageRow, DoubleQuotesBecomeApostrophesOnTheButton) {
-  onRead = snapshot;
+  onRead = msgshowSnapshot;
   feed('k');
   msgErrorf("Name \"%s\" taken", "x");
   EXPECT_EQ(dumpRow(dumpAtRead, 22), " Name 'x' taken");
@@ -62,7 +62,7 @@ TEST_F(MessageRow, DoubleQuotesBecomeApostrophesOnTheButton) {
 }
 
 TEST_F(MessageRowModern, ErrorByNumberIsAskedWithoutLetters) {
-  onRead = snapshot;
+  onRead = msgshowSnapshot;
   feed('k');
   keyCurrent = 555;
   msgError(34932);

@@ -10,12 +10,12 @@ namespace {
 struct Call {
   int who, reason;
 };
-std::vector<Call> calls;
-int answer = 1;
+std::vector<Call> mtrackCalls;
+int mtrackAnswer = 1;
 
 int record(void* data, GioEvent*, int reason) {
-  calls.push_back(Call{static_cast<int>(reinterpret_cast<intptr_t>(data)), reason});
-  return answer;
+  mtrackCalls.push_back(Call{static_cast<int>(reinterpret_cast<intptr_t>(data)), reason});
+  return mtrackAnswer;
 }
 
 // A button: a release inside delivers its key.
@@ -41,8 +41,8 @@ class Mtrack : public KeyTest {
  protected:
   void SetUp() override {
     KeyTest::SetUp();
-    calls.clear();
-    answer = 1;
+    mtrackCalls.clear();
+    mtrackAnswer = 1;
   }
 };
 
@@ -51,9 +51,9 @@ TEST_F(Mtrack, LastAddedOfOverlappingRegionsGetsThePress) {
   ASSERT_EQ(mtrackAddCells(record, tag(2), 15, 3, 5, 10, 3), 1);
   GioEvent ev = at(0xF200, 3, 6);
   EXPECT_EQ(mtrackHit(&ev), 1);
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].who, 2);
-  EXPECT_EQ(calls[0].reason, MTRACK_PRESS);
+  ASSERT_EQ(mtrackCalls.size(), 1u);
+  EXPECT_EQ(mtrackCalls[0].who, 2);
+  EXPECT_EQ(mtrackCalls[0].reason, MTRACK_PRESS);
   EXPECT_EQ(mtrackActive, mtrackList);
 }
 
@@ -65,7 +65,7 @@ TEST_F(Mtrack, ReleaseWithoutAnActiveRegionIsLeftAlone) {
   ev = at(0xF200, 9, 9);  // a press outside every region
   EXPECT_EQ(mtrackHit(&ev), 0);
   EXPECT_EQ(ev.code, 0xF200);
-  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(mtrackCalls.empty());
 }
 
 TEST_F(Mtrack, ActiveRegionFollowsThePointerUntilTheRelease) {
@@ -82,9 +82,9 @@ TEST_F(Mtrack, ActiveRegionFollowsThePointerUntilTheRelease) {
   EXPECT_EQ(mtrackActive, nullptr);
   ev = at(0xF204, 20, 20);
   EXPECT_EQ(mtrackHit(&ev), 0);
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[1].reason, MTRACK_AGAIN);
-  EXPECT_EQ(calls[2].reason, MTRACK_LEFT);
+  ASSERT_EQ(mtrackCalls.size(), 3u);
+  EXPECT_EQ(mtrackCalls[1].reason, MTRACK_AGAIN);
+  EXPECT_EQ(mtrackCalls[2].reason, MTRACK_LEFT);
   EXPECT_EQ(mtrackGrabToken, 0);
 }
 
@@ -95,8 +95,8 @@ TEST_F(Mtrack, ReasonsTheMaskLacksSwallowTheEvent) {
   EXPECT_EQ(ev.code, KEY_NONE);  // press not wanted: swallowed as if answered 0
   ev = at(0xF204, 1, 2);  // release not wanted either: then "left" is offered
   EXPECT_EQ(mtrackHit(&ev), 1);
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].reason, MTRACK_LEFT);
+  ASSERT_EQ(mtrackCalls.size(), 1u);
+  EXPECT_EQ(mtrackCalls[0].reason, MTRACK_LEFT);
 }
 
 TEST_F(Mtrack, RemovingTheActiveRegionEndsTracking) {

@@ -15,7 +15,7 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/paper.h"
 
-namespace {
+namespace paperdlg_test {
 
 enum : int {
   F10 = 324, HOME = 327, UP = 328, LEFT = 331, RIGHT = 333, END = 335, DOWN = 336, ENTER = 749, ESC = 763,
@@ -232,4 +232,4 @@ TEST_F(PaperDialog, WithoutTheDialogOperationTwoAnswersCancelled) {
   EXPECT_EQ(paperDispatch(2, &p, "Automatic, Letter"), 0);
 }
 
-}  // namespace
+}  // namespace paperdlg_test

@@ -21,7 +21,7 @@ void keepTone(int tone) { tones.push_back(tone); }
 
 // keyGet's source: the script's codes in turn, then Escape, so a prompt that
 // asks for more than the script holds ends instead of waiting.
-int scriptedKeys() {
+int passwordScriptedKeys() {
   if (keyPushedBack()) return keyUngetTake();
   if (UiScreen::script.empty()) return 763;
   int k = UiScreen::script.front().code;
@@ -33,7 +33,7 @@ class Password : public UiScreen {
  protected:
   void SetUp() override {
     UiScreen::SetUp();
-    keyModuleSource = scriptedKeys;
+    keyModuleSource = passwordScriptedKeys;
     noiseSound = keepTone;
     tones.clear();
     pwRounds = 1000;

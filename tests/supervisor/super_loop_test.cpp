@@ -52,7 +52,7 @@ void wordStart() {
   note("word start");
   superMenuHandler = wordHandler;
 }
-void mainStart(int start) {
+void loopMainStart(int start) {
   note("main start " + std::to_string(start));
   superMenuHandler = mainHandler;
 }
@@ -72,7 +72,7 @@ class SuperLoop : public testing::Test {
     superModuleStartsReset();
     superHooksInit();
     superUp.msgError = msgError;
-    superUp.mainMenuStart = mainStart;
+    superUp.mainMenuStart = loopMainStart;
     superModuleStarts[2] = wordStart;
 
     inst = testing::TempDir() + "super_loop_" + std::to_string(getpid());

@@ -48,10 +48,12 @@ TEST(SuperHomeFolder, FolderAboveTheProgramsFolder) {
 class SuperTables : public testing::Test {
  protected:
   void* saved[6];
+  const char* savedInstall = nullptr;
   std::string inst, paths;
   std::vector<uint8_t> real;
 
   void SetUp() override {
+    savedInstall = sysInstallPath;
     void* tables[6] = {chrClassTable, chrDigitValue, chrLowerMap, chrUpperMap, chrEquivTable, symSetTable};
     std::copy(std::begin(tables), std::end(tables), saved);
     chrClassTable = nullptr;
@@ -72,6 +74,7 @@ class SuperTables : public testing::Test {
     chrUpperMap = static_cast<uint8_t*>(saved[3]);
     chrEquivTable = static_cast<uint8_t*>(saved[4]);
     symSetTable = static_cast<uint8_t*>(saved[5]);
+    sysInstallPath = savedInstall;  // the list lived in this fixture
     std::error_code ec;
     fs::remove_all(inst, ec);
   }

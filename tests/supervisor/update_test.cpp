@@ -25,9 +25,9 @@
 namespace {
 
 
-std::vector<int> shown;
-void recordMessage(int number, const char*) { shown.push_back(number); }
-void recordFileMessage(int number, int, const char*) { shown.push_back(number); }
+std::vector<int> updateShown;
+void recordMessage(int number, const char*) { updateShown.push_back(number); }
+void recordFileMessage(int number, int, const char*) { updateShown.push_back(number); }
 int asked;
 int answerFirst(int number, const char*) {
   asked = number;
@@ -50,7 +50,7 @@ class SafeUpdate : public ::testing::Test {
     fileUp.message = recordFileMessage;
     updHooks.message = recordMessage;
     updKeepBackup = 0;
-    shown.clear();
+    updateShown.clear();
     asked = 0;
   }
   void TearDown() override {
@@ -95,7 +95,7 @@ TEST_F(SafeUpdate, RewritesThroughTheWorkFileAndKeepsTheBackupWhenAsked) {
     EXPECT_STREQ(buf, "new data");
     fileClose(&file);
   }
-  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(updateShown.empty());
 }
 
 TEST_F(SafeUpdate, AWriteFailingHalfWayLeavesTheFileAsItWas) {
@@ -165,7 +165,7 @@ TEST_F(SafeUpdate, ASecondWriterOfTheSameFileIsRefused) {
   ASSERT_EQ(ndvClassLock(other, FM_RW_EXCL), 0);  // another copy of the program is writing
   EXPECT_EQ(updOpen(&file, &work, "=bws", UPD_REWRITE), 0);
   close(other);
-  EXPECT_EQ(shown, std::vector<int>{UPD_MSG_NO_LOCK});
+  EXPECT_EQ(updateShown, std::vector<int>{UPD_MSG_NO_LOCK});
   EXPECT_EQ(get(dir / "a.%ws"), "theirs");
   EXPECT_EQ(get(dir / "a.ws"), "old data");
   EXPECT_EQ(updAbandon(&file, &work, "=bws"), 1);  // deletes nothing of theirs

@@ -22,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-const char* const kTool = KORVE_BUILD_ROOT "/tools/resbuild/resbuild";
+const char* const kLibraryTool = KORVE_BUILD_ROOT "/tools/resbuild/resbuild";
 
 struct Scratch {
   fs::path dir;
@@ -48,7 +48,7 @@ struct ToolResult {
 
 ToolResult build(const std::string& list, const std::string& out) {
   std::string errFile = out + ".err";
-  std::string cmd = std::string("'") + kTool + "' library '" + list + "' '" + out + "' 2>'" + errFile + "'";
+  std::string cmd = std::string("'") + kLibraryTool + "' library '" + list + "' '" + out + "' 2>'" + errFile + "'";
   int st = std::system(cmd.c_str());
   std::ifstream in(errFile);
   std::stringstream ss;
@@ -240,7 +240,7 @@ TEST_F(LibraryRead, MetafileListingsCompileToTheirElements) {
                            "A.MET 15 cgm a.txt\nB.MET 15 cgm b.txt\nFONTAAA1.003 12 copy built:f.bin\n");
   std::string out = (s.dir / "resource/resource.srl").string();
   std::string err = out + ".err";
-  int st = std::system((std::string("'") + kTool + "' library '" + list + "' '" + out + "' '" +
+  int st = std::system((std::string("'") + kLibraryTool + "' library '" + list + "' '" + out + "' '" +
                         (s.dir / "built").string() + "' 2>'" + err + "'").c_str());
   ASSERT_EQ(WEXITSTATUS(st), 0) << bytesOf(err).size();
   open(s.dir.string());

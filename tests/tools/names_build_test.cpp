@@ -23,14 +23,14 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-struct BuildRun {
+struct NamesRun {
   int status;
   std::string err;
   std::string dir;
 };
 
 // Writes the sources into a fresh folder and runs "resbuild overlays set.txt out/".
-BuildRun build(const std::string& name, const Files& files) {
+NamesRun namesBuild(const std::string& name, const Files& files) {
   std::string dir = testing::TempDir() + "namesbuild_" + std::to_string(getpid()) + "_" + name + "/";
   mkdir(dir.c_str(), 0755);
   mkdir((dir + "out").c_str(), 0755);
@@ -41,10 +41,10 @@ BuildRun build(const std::string& name, const Files& files) {
   int st = std::system(cmd.c_str());
   std::stringstream ss;
   ss << std::ifstream(dir + "err").rdbuf();
-  return BuildRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ss.str(), dir};
+  return NamesRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ss.str(), dir};
 }
 
-const Files kGood = {
+const Files kNamesGood = {
     {"set.txt", "perm start=11\nshared shared.txt\n"},
     {"shared.txt",
      "ident \"NMtest\"\n"
@@ -76,14 +76,14 @@ const Files kGood = {
 };
 
 // A bound table of the built shared overlay.
-struct Built {
+struct NamesBuilt {
   Overlay ov{};
   bool ok = false;
-  explicit Built(const std::string& dir) {
+  explicit NamesBuilt(const std::string& dir) {
     ok = ovOpen(&ov, (dir + "out/korve.qif").c_str()) && ovLoad(&ov, 1);
     if (ok) ovClose(&ov);
   }
-  ~Built() { ovFree(&ov); }
+  ~NamesBuilt() { ovFree(&ov); }
   StrTable table(int number) {
     StrTable t{};
     EXPECT_EQ(ovStrTable(&ov, number, &t), 1) << std::hex << number;
@@ -94,9 +94,9 @@ struct Built {
 std::vector<int> bytes(const uint8_t* p, int n) { return p ? std::vector<int>(p, p + n) : std::vector<int>{}; }
 
 TEST(NamesBuild, EachFormLaysItsEntriesAsTheReadersTakeThem) {
-  BuildRun r = build("good", kGood);
+  NamesRun r = namesBuild("good", kNamesGood);
   ASSERT_EQ(r.status, 0) << r.err;
-  Built b(r.dir);
+  NamesBuilt b(r.dir);
   ASSERT_TRUE(b.ok);
 
   StrTable fn = b.table(0x8001);
@@ -180,9 +180,9 @@ TEST(NamesBuild, RefusesBrokenRowsWithFileAndLine) {
       {"list_fields", "shared.txt", "ident \"x\"\nnames 0x8001 fn.tsv\n", "shared.txt:2:", "takes 3 field(s)"},
   };
   for (const Case& c : cases) {
-    Files files = kGood;
+    Files files = kNamesGood;
     files[c.file] = c.text;
-    BuildRun r = build(c.name, files);
+    NamesRun r = namesBuild(c.name, files);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_NE(r.err.find(c.where), std::string::npos) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find(c.what), std::string::npos) << c.name << ": " << r.err;

@@ -21,7 +21,7 @@
 
 namespace {
 
-const char* const kTool = KORVE_BUILD_ROOT "/tools/resbuild/resbuild";
+const char* const kOverlayTool = KORVE_BUILD_ROOT "/tools/resbuild/resbuild";
 
 using Files = std::map<std::string, std::string>;
 
@@ -43,7 +43,7 @@ BuildRun build(const std::string& name, const Files& files) {
   std::string dir = tempDir(name);
   for (const auto& [file, text] : files) std::ofstream(dir + file) << text;
   std::remove((dir + "out/korve.qif").c_str());
-  std::string cmd = std::string("'") + kTool + "' overlays '" + dir + "set.txt' '" + dir + "out' 2>'" + dir + "err'";
+  std::string cmd = std::string("'") + kOverlayTool + "' overlays '" + dir + "set.txt' '" + dir + "out' 2>'" + dir + "err'";
   int st = std::system(cmd.c_str());
   std::stringstream ss;
   ss << std::ifstream(dir + "err").rdbuf();

@@ -19,7 +19,7 @@
 
 namespace {
 
-const char* const kTool = KORVE_BUILD_ROOT "/tools/resbuild/resbuild";
+const char* const kResbuildTool = KORVE_BUILD_ROOT "/tools/resbuild/resbuild";
 
 struct ToolRun {
   int status;       // exit status, -1 when it did not exit normally
@@ -28,14 +28,14 @@ struct ToolRun {
 
 // Temporary files carry the process id: ctest runs the tests of this file in
 // parallel processes that share one temporary folder.
-std::string tempPath(const std::string& name) {
+std::string resbuildTempPath(const std::string& name) {
   return testing::TempDir() + "resbuild_" + std::to_string(getpid()) + "_" + name;
 }
 
 ToolRun runTool(const std::string& list, const std::string& out) {
-  std::string errFile = tempPath("err.txt");
+  std::string errFile = resbuildTempPath("err.txt");
   std::remove(out.c_str());
-  std::string cmd = std::string("'") + kTool + "' container '" + list + "' '" + out + "' 2>'" + errFile + "'";
+  std::string cmd = std::string("'") + kResbuildTool + "' container '" + list + "' '" + out + "' 2>'" + errFile + "'";
   int st = std::system(cmd.c_str());
   std::ifstream in(errFile);
   std::stringstream ss;
@@ -51,7 +51,7 @@ bool exists(const std::string& path) { return std::ifstream(path).good(); }
 // list naming it, into the temporary folder; returns the list's path.
 std::string charsWithLine(const std::string& name, const std::string& code, const std::string& line) {
   std::ifstream in(KORVE_SOURCE_ROOT "/resources/res/chars.txt");
-  std::string base = tempPath(name);
+  std::string base = resbuildTempPath(name);
   std::ofstream src(base + ".txt");
   std::string s;
   while (std::getline(in, s)) src << (s.rfind(code + " ", 0) == 0 ? line : s) << "\n";
@@ -83,7 +83,7 @@ TEST(ResbuildRefuses, BadSourcesWithFileAndLine) {
       {"kind_unknown.list", "kind_unknown.list:2:", "unknown kind"},
       {"sine_arg.list", "sine_arg.list:3:", "takes nothing"},
   };
-  std::string out = tempPath("refused.qrf");
+  std::string out = resbuildTempPath("refused.qrf");
   for (const Case& c : cases) {
     ToolRun r = runTool(data(c.list), out);
     EXPECT_EQ(r.status, 1) << c.list;
@@ -108,7 +108,7 @@ TEST(ResbuildRefuses, CharacterTableThatBreaksItsRules) {
       {"ch_digit", "0x61", "0x61  a  alnum,lower  10  A  -  a", "digit value does not fit"},
       {"ch_fold", "0x61", "0x61  a  alnum,lower,hexletter  10  A  -  b", "fold differently"},
   };
-  std::string out = tempPath("refused.qrf");
+  std::string out = resbuildTempPath("refused.qrf");
   for (const Case& c : cases) {
     ToolRun r = runTool(charsWithLine(c.name, c.code, c.line), out);
     EXPECT_EQ(r.status, 1) << c.name;
@@ -120,7 +120,7 @@ TEST(ResbuildRefuses, CharacterTableThatBreaksItsRules) {
 }
 
 TEST(Resbuild, GoodListGivesAContainerTheReaderLoads) {
-  std::string out = tempPath("good.qrf");
+  std::string out = resbuildTempPath("good.qrf");
   ToolRun r = runTool(data("good.list"), out);
   ASSERT_EQ(r.status, 0) << r.err;
   ResFile* rf = resOpen(out.c_str());

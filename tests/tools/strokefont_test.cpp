@@ -21,7 +21,7 @@
 
 namespace {
 namespace fs = std::filesystem;
-const char* const kTool = KORVE_BUILD_ROOT "/tools/strokefont/strokefont";
+const char* const kStrokeTool = KORVE_BUILD_ROOT "/tools/strokefont/strokefont";
 
 std::vector<uint8_t> bytesOf(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -194,7 +194,7 @@ TEST_F(StrokeFonts, ContourBreaksMarkHolesAndSeparatePolygons) {
 
 int runTool(const std::string& args, std::string* err) {
   std::string errFile = testing::TempDir() + "/strokefont_" + std::to_string(getpid()) + ".err";
-  int st = std::system((std::string("'") + kTool + "' " + args + " 2>'" + errFile + "'").c_str());
+  int st = std::system((std::string("'") + kStrokeTool + "' " + args + " 2>'" + errFile + "'").c_str());
   std::ifstream in(errFile);
   std::stringstream ss;
   ss << in.rdbuf();

@@ -16,6 +16,7 @@
 #include "supervisor/btnrow.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
+#include "tests/common/keys.h"
 #include "widgets/editfield.h"
 
 namespace {
@@ -28,7 +29,6 @@ class EditField : public BtnScreen {
   }
 };
 
-enum { TAB = 745, SHIFT_TAB = 271, ENTER = 749, HOME = 327, END = 335, LEFT = 331, RIGHT = 333, INS = 338 };
 
 // The cursor positions a hook sees for each key it is offered.
 std::vector<int> seen;

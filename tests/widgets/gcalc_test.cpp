@@ -11,11 +11,11 @@
 #include "supervisor/key.h"
 #include "supervisor/macro.h"
 #include "supervisor/msgshow.h"
+#include "tests/common/keys.h"
 #include "widgets/edint.h"
 #include "widgets/gcalc.h"
 
 namespace {
-enum : int { F2 = 316, F3 = 317, F4 = 318, F7 = 321, F9 = 323, F10 = 324, ENTER = 749, ESC = 763 };
 
 class Calc : public BtnScreen {
  protected:

@@ -25,14 +25,12 @@
 #include "supervisor/shutdown.h"
 #include "supervisor/state.h"
 #include "supervisor/wwr.h"
+#include "tests/common/keys.h"
 #include "widgets/iscrn.h"
 
 namespace {
 
-enum : int {
-  UP = 328, DOWN = 336, LEFT = 331, RIGHT = 333, DEL = 339, ENTER = 749, ESC = 763, F2 = 316, F4 = 318, F5 = 319,
-  F10 = 324, ALT_M = 306, ALT_F4 = 363,
-};
+enum : int { ALT_M = 306, ALT_F4 = 363 };
 
 class Forms : public BtnScreen {
  protected:

@@ -21,12 +21,12 @@
 #include "supervisor/keyhooks.h"
 #include "supervisor/macro.h"
 #include "supervisor/msgshow.h"
+#include "tests/common/keys.h"
 #include "widgets/editfield.h"
 #include "widgets/macroui.h"
 #include "widgets/textedit.h"
 
 namespace {
-enum : int { F2 = 316, F6 = 320, F10 = 324, ENTER = 749, ESC = 763, DEL = 339, DOWN = 336 };
 
 class MacroUi : public BtnScreen {
  protected:

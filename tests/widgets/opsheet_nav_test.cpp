@@ -5,6 +5,7 @@
 
 #include "opsheet_support.h"
 #include "platform/scr.h"
+#include "tests/common/keys.h"
 
 namespace {
 struct Stop {
@@ -28,7 +29,7 @@ int record(OpItem* it, int reason) {
   return 0;
 }
 
-enum { HOME = 327, END = 335, UP = 328, DOWN = 336, TAB = 745, BTAB = 271, PGUP = 329, PGDN = 337, RIGHT = 333, F10 = 324 };
+enum { BTAB = SHIFT_TAB };
 
 // A label, three occurrences of a row group of two options side by side, and
 // one option after the group: sheet lines 1, 2-4 and 5 on screen rows 2-6.

@@ -314,23 +314,23 @@ TEST_F(OpSheetTest, StringResizeAndValueAddresses) {
 }
 
 namespace {
-std::vector<std::pair<int, int>> seen;  // {option id, element} at each key
+std::vector<std::pair<int, int>> opsheetSeen;  // {option id, element} at each key
 int watch(OpItem* it, int reason) {
-  if (reason == OPR_KEY && it) seen.push_back({it->oi_desc->od_id, it->oi_index});
+  if (reason == OPR_KEY && it) opsheetSeen.push_back({it->oi_desc->od_id, it->oi_index});
   return 0;
 }
 }  // namespace
 
 TEST_F(OpSheetTest, TabVisitsListElementsThenF3ClearsACharacter) {
   ASSERT_NE(read("\"K\"\n1 0 ih(3) p\"L\" d\"%2d\" =3 (1 2 3);\n2 0 b p\"C\" d\"%c\" =x;\n"), nullptr);
-  seen.clear();
+  opsheetSeen.clear();
   keys = {745, 745, 745, 317, 749, 324};
   EXPECT_TRUE(opSheetRun(&sheet, watch, nullptr));
-  ASSERT_GE(seen.size(), 4u);
-  EXPECT_EQ(seen[0], (std::pair<int, int>{1, 0}));
-  EXPECT_EQ(seen[1], (std::pair<int, int>{1, 1}));
-  EXPECT_EQ(seen[2], (std::pair<int, int>{1, 2}));
-  EXPECT_EQ(seen[3].first, 2);
+  ASSERT_GE(opsheetSeen.size(), 4u);
+  EXPECT_EQ(opsheetSeen[0], (std::pair<int, int>{1, 0}));
+  EXPECT_EQ(opsheetSeen[1], (std::pair<int, int>{1, 1}));
+  EXPECT_EQ(opsheetSeen[2], (std::pair<int, int>{1, 2}));
+  EXPECT_EQ(opsheetSeen[3].first, 2);
   char c = 'z';
   opValueGet(2, 0, &c);
   EXPECT_EQ(c, 0);  // F3 and Enter on the empty field: the character code 0

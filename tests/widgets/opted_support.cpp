@@ -61,9 +61,13 @@ void optTestBeep() { ++OptEdScreen::beeps; }
 }  // namespace
 
 void OptEdScreen::SetUp() {
-  if (!chrLowerMap) {
-    ASSERT_GT(resLoad(&chrLowerMap, (std::string(KORVE_BUILD_ROOT) + "/resource/kp_res.qrf").c_str(), 9), 0);
+  // The lower-case map, loaded once and kept here, so that it stays reachable
+  // when another test binds tables of its own in its place.
+  static uint8_t* lower = nullptr;
+  if (!lower) {
+    ASSERT_GT(resLoad(&lower, (std::string(KORVE_BUILD_ROOT) + "/resource/kp_res.qrf").c_str(), 9), 0);
   }
+  if (!chrLowerMap) chrLowerMap = lower;
   unsetenv("KORVE_INPUT");
   unsetenv("KORVE_SCREEN");
   ASSERT_EQ(hostInitBackend(HOST_BACKEND_HEADLESS), HOST_BACKEND_HEADLESS);

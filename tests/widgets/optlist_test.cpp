@@ -44,9 +44,13 @@ class OptFile : public ::testing::Test {
   std::vector<OptRec*> lists;
 
   void SetUp() override {
-    if (!chrLowerMap) {
-    ASSERT_GT(resLoad(&chrLowerMap, (std::string(KORVE_BUILD_ROOT) + "/resource/kp_res.qrf").c_str(), 9), 0);
-  }
+    // The lower-case map, loaded once and kept here, so that it stays reachable
+    // when another test binds tables of its own in its place.
+    static uint8_t* lower = nullptr;
+    if (!lower) {
+      ASSERT_GT(resLoad(&lower, (std::string(KORVE_BUILD_ROOT) + "/resource/kp_res.qrf").c_str(), 9), 0);
+    }
+    if (!chrLowerMap) chrLowerMap = lower;
     char tmpl[] = "/tmp/korve-opt-XXXXXX";
     char* d = mkdtemp(tmpl);
     ASSERT_NE(d, nullptr);

@@ -2,6 +2,7 @@
 // collation table and the work folder, the installed korveprf.def, and the
 // sheet: saving, a created file left with Escape, a failed save, and the
 // collation-table list of both libraries.
+#include "tests/common/keys.h"
 #include "widgets/syspref.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum : int { K_SPACE = ' ', K_F6 = 320, K_F10 = 324, K_ESC = 763, K_ENTER = 749 };
 
 std::string choice(int key, int value, const char* words = "Yes No") {
   return "m[" + std::to_string(key) + "]Option " + std::to_string(key) + "\n" + std::to_string(value) + "\n" + words +
@@ -256,7 +256,7 @@ TEST_F(SysPref, ApplyingNeedsTheFile) {
 
 TEST_F(SysPref, F10SavesAndApplies) {
   write(work() / "korveprf.def", sheet(choice(2, 1) + text(20, "")));
-  keys = {{K_SPACE, {}}, {K_F10, {}}};
+  keys = {{SPACE, {}}, {F10, {}}};
   EXPECT_EQ(sysPrefEdit(0), 1);
   EXPECT_EQ(SysSettings[SET_SOUND], 0);
   EXPECT_TRUE(asked.empty());
@@ -289,7 +289,7 @@ class SysPrefCreated : public SysPref {
 };
 
 TEST_F(SysPrefCreated, EscapeLeavesNoFileBehind) {
-  keys = {{K_SPACE, {}}, {K_ESC, {}}};
+  keys = {{SPACE, {}}, {ESC, {}}};
   EXPECT_EQ(sysPrefEdit(0), 1);
   EXPECT_EQ(asked, (std::vector<int>{SYSPREF_MSG_CREATE}));
   EXPECT_FALSE(fs::exists(data() / "korveprf.def"));
@@ -297,7 +297,7 @@ TEST_F(SysPrefCreated, EscapeLeavesNoFileBehind) {
 }
 
 TEST_F(SysPrefCreated, F10WritesTheCreatedFile) {
-  keys = {{K_SPACE, {}}, {K_F10, {}}};
+  keys = {{SPACE, {}}, {F10, {}}};
   EXPECT_EQ(sysPrefEdit(0), 1);
   EXPECT_TRUE(shown.empty());
   std::string saved = read(data() / "korveprf.def");
@@ -308,7 +308,7 @@ TEST_F(SysPrefCreated, F10WritesTheCreatedFile) {
 
 TEST_F(SysPrefCreated, DecliningKeepsNothing) {
   reply = 0;
-  keys = {{K_F10, {}}};
+  keys = {{F10, {}}};
   EXPECT_EQ(sysPrefEdit(0), 1);
   EXPECT_EQ(notices, (std::vector<int>{SYSPREF_MSG_NOT_KEPT}));
   EXPECT_FALSE(fs::exists(data() / "korveprf.def"));
@@ -316,7 +316,7 @@ TEST_F(SysPrefCreated, DecliningKeepsNothing) {
 }
 
 TEST_F(SysPrefCreated, AFailedSaveIsReported) {
-  keys = {{K_SPACE, {}}, {K_F10, [this] { fs::remove_all(data()); }}};
+  keys = {{SPACE, {}}, {F10, [this] { fs::remove_all(data()); }}};
   EXPECT_EQ(sysPrefEdit(0), 1);
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.back().first, SYSPREF_MSG_NOT_SAVED);
@@ -335,7 +335,7 @@ TEST_F(SysPref, F6ListsTheCollationTablesOfBothLibraries) {
   auto snap = [&screen] {
     for (int r = 1; r <= 25; ++r) screen += row(r) + "\n";
   };
-  keys = {{K_F6, {}}, {K_ENTER, snap}, {K_F10, {}}};
+  keys = {{F6, {}}, {ENTER, snap}, {F10, {}}};
   EXPECT_EQ(sysPrefEdit(0), 1);
   EXPECT_NE(screen.find("Our own order"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Plain character order"), std::string::npos) << screen;

@@ -23,6 +23,7 @@
 #include "supervisor/macro.h"
 #include "supervisor/shutdown.h"
 #include "supervisor/state.h"
+#include "tests/common/keys.h"
 #include "widgets/edint.h"
 #include "widgets/syspref.h"
 #include "widgets/textedit.h"
@@ -30,10 +31,6 @@
 
 namespace {
 enum : int {
-  UP = 328, DOWN = 336, LEFT = 331, RIGHT = 333, HOME = 327, END = 335, PGUP = 329, PGDN = 337,
-  CTRL_LEFT = 371, CTRL_RIGHT = 372, CTRL_HOME = 375, CTRL_END = 373,
-  INS = 338, DEL = 339, BS = 744, ENTER = 749, ESC = 763, F10 = 324, TAB = 745,
-  F3 = 317, F4 = 318, F7 = 321, F8 = 322, F9 = 323, SHIFT_F3 = 342, SHIFT_F4 = 343,
   ALT_C = 302, ALT_D = 288, ALT_I = 279, ALT_W = 273, ALT_P = 281, ALT_G = 290,
 };
 
@@ -233,9 +230,9 @@ TEST_F(TextEdit, FrameTitleAndHelpLine) {
   p.ed_title = "Notes";
   p.ed_help = "F10 keeps, Esc leaves";
   p.ed_statusrow = static_cast<int16_t>(uiPromptRow());
-  std::vector<std::string> seen;
+  std::vector<std::string> editSeen;
   static std::vector<std::string>* rows;
-  rows = &seen;
+  rows = &editSeen;
   onRead = [](int) {
     for (int r = 1; r <= 7; ++r) rows->push_back(rowText(r));
     rows->push_back(rowText(uiMenuRow()));
@@ -244,15 +241,15 @@ TEST_F(TextEdit, FrameTitleAndHelpLine) {
   keys({F10});
   run(p);
   onRead = nullptr;
-  ASSERT_EQ(seen.size(), 9u);
-  EXPECT_EQ(seen[0].substr(2, 7), " Notes ");
-  EXPECT_EQ(seen[1].substr(1, 5), "first");
-  EXPECT_EQ(seen[2].substr(1, 6), "second");
-  EXPECT_EQ(seen[7], "F10 keeps, Esc leaves");
+  ASSERT_EQ(editSeen.size(), 9u);
+  EXPECT_EQ(editSeen[0].substr(2, 7), " Notes ");
+  EXPECT_EQ(editSeen[1].substr(1, 5), "first");
+  EXPECT_EQ(editSeen[2].substr(1, 6), "second");
+  EXPECT_EQ(editSeen[7], "F10 keeps, Esc leaves");
   // The position line ends in the last column; both rows are cleared at the end.
   const std::string status = " Line: 1        Column: 1     Insert: INS";
-  ASSERT_EQ(seen[8].size(), 80u) << seen[8];
-  EXPECT_EQ(seen[8].substr(80 - status.size()), status);
+  ASSERT_EQ(editSeen[8].size(), 80u) << editSeen[8];
+  EXPECT_EQ(editSeen[8].substr(80 - status.size()), status);
   EXPECT_EQ(rowText(uiMenuRow()), "");
   EXPECT_EQ(rowText(uiPromptRow()), "");
 }
@@ -349,14 +346,14 @@ TEST_F(TextEdit, AFileIsShownForReading) {
 
 namespace {
 // What the editor held when the key q came: its window and cursor.
-struct Seen {
+struct EditSeen {
   int32_t firstline = 0, line = 0, nlines = 0;
   int firstcol = 0, cur = 0, col = 0;
 };
-Seen seen;
+EditSeen editSeen;
 int spyHook(EdWork* w) {
   if (keyCurrent != 'q') return 3;
-  seen = Seen{w->firstline, w->line, w->nlines, w->firstcol, w->cur, w->firstcol + w->curcol};
+  editSeen = EditSeen{w->firstline, w->line, w->nlines, w->firstcol, w->cur, w->firstcol + w->curcol};
   return 1;
 }
 
@@ -545,8 +542,8 @@ TEST_F(TextEdit, TheWindowFollowsTheCursor) {
     type("q");
     keys({F10});
     run(p);
-    EXPECT_EQ(seen.firstline, c.firstline);
-    EXPECT_EQ(seen.line, c.line);
+    EXPECT_EQ(editSeen.firstline, c.firstline);
+    EXPECT_EQ(editSeen.line, c.line);
     ++i;
   }
 }
@@ -565,8 +562,8 @@ TEST_F(TextEdit, ColumnsTabsAndTheStatusLine) {
   keys({F10});
   EXPECT_EQ(run(p), "ab\tc~");
   EXPECT_EQ(row, "ab   c");
-  EXPECT_EQ(seen.cur, 4);
-  EXPECT_EQ(seen.col, 6);
+  EXPECT_EQ(editSeen.cur, 4);
+  EXPECT_EQ(editSeen.col, 6);
   sysPrefEdTabExpand = 1;
   // Column 90 of a 255-character line in a 40-column window.
   std::string wide(255, 'w');
@@ -578,7 +575,7 @@ TEST_F(TextEdit, ColumnsTabsAndTheStatusLine) {
     type("q");
     keys({F10});
     run(p);
-    EXPECT_EQ(seen.firstcol, minimal ? 51 : 70);
+    EXPECT_EQ(editSeen.firstcol, minimal ? 51 : 70);
   }
   sysPrefEdScrollMinimal = 0;
   // Line 7, column 12 in insert mode: the position line ends in the last column.
@@ -688,8 +685,8 @@ TEST_F(TextEdit, FindAndItsErrors) {
     if (*c.message) {
       EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
     }
-    EXPECT_EQ(seen.line, c.line);
-    EXPECT_EQ(seen.cur, c.cur);
+    EXPECT_EQ(editSeen.line, c.line);
+    EXPECT_EQ(editSeen.cur, c.cur);
   }
   onRead = nullptr;
   // F9 after a plain find finds the next occurrence from the cursor.
@@ -701,8 +698,8 @@ TEST_F(TextEdit, FindAndItsErrors) {
   type("q");
   keys({F10});
   run(p);
-  EXPECT_EQ(seen.line, 2);
-  EXPECT_EQ(seen.cur, 3);
+  EXPECT_EQ(editSeen.line, 2);
+  EXPECT_EQ(editSeen.cur, 3);
 }
 
 TEST_F(TextEdit, LineBlocks) {
@@ -861,7 +858,7 @@ TEST_F(TextEdit, ViewModeFollowsTheCursor) {
   ASSERT_EQ(rows.size(), 3u);
   // After Ctrl+End: area line 24 (line 20) on the view's last row.
   EXPECT_EQ(rows[2].substr(0, 5), "  L20");
-  EXPECT_EQ(seen.firstline, 11);
+  EXPECT_EQ(editSeen.firstline, 11);
   EXPECT_EQ(rows[0][0], '#');
   ASSERT_GE(viewCalls.size(), 2u);  // at the start and when the view moved
   EXPECT_EQ(viewCalls[0], (std::vector<int>{0, 0, 9, 39}));

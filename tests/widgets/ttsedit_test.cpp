@@ -2,6 +2,7 @@
 // records their count, F7 adds a pair, the choices of options 1, 40 and 80
 // switch sections at once, a created file left with Escape is deleted, and
 // the option reader hands every option to the speech output.
+#include "tests/common/keys.h"
 #include "widgets/ttsedit.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum : int { K_SPACE = ' ', K_ENTER = 749, K_F7 = 321, K_F10 = 324, K_ESC = 763, K_CTRL_END = 373 };
 
 // A small definition: file output with a section per choice, two pairs out
 // of order.
@@ -83,7 +83,7 @@ TEST_F(TtsEdit, F10SortsThePairsAndCountsThem) {
   write(work() / "a.tts", kDef);
   FileRec f = fileOf(work() / "a.tts");
   // To the last pair, a new pair after it, a word typed into it.
-  keys = {{K_CTRL_END, {}}, {K_F7, {}}, {336, {}}, {'m', {}}, {'i', {}}, {'d', {}}, {K_ENTER, {}}, {K_F10, {}}};
+  keys = {{CTRL_END, {}}, {F7, {}}, {336, {}}, {'m', {}}, {'i', {}}, {'d', {}}, {ENTER, {}}, {F10, {}}};
   EXPECT_EQ(ttsDefEdit(&f, 0, "a.tts"), 1);
   EXPECT_TRUE(errors.empty());
   using P = std::pair<int, std::string>;
@@ -104,7 +104,7 @@ TEST_F(TtsEdit, ChoicesSwitchSectionsAtOnce) {
       for (int r = 1; r <= 25; ++r) *out += row(r) + "\n";
     };
   };
-  keys = {{K_SPACE, snap(&before)}, {K_ESC, snap(&after)}};
+  keys = {{SPACE, snap(&before)}, {ESC, snap(&after)}};
   EXPECT_EQ(ttsDefEdit(&f, 0, "a.tts"), 0);
   EXPECT_NE(before.find("Output file"), std::string::npos) << before;
   EXPECT_EQ(before.find("Speech program"), std::string::npos) << before;
@@ -116,12 +116,12 @@ TEST_F(TtsEdit, ChoicesSwitchSectionsAtOnce) {
 TEST_F(TtsEdit, ACreatedFileLeftWithEscapeIsDeleted) {
   fs::copy_file(fs::path(KORVE_SOURCE_ROOT) / "resources/startup/tts.def", install() / "zqsys/tts.def");
   FileRec f = fileOf(work() / "new.tts");
-  keys = {{K_ESC, {}}};
+  keys = {{ESC, {}}};
   EXPECT_EQ(ttsDefEdit(&f, 1, "new.tts"), 0);
   EXPECT_FALSE(fs::exists(work() / "new.tts"));
   EXPECT_TRUE(errors.empty());
 
-  keys = {{K_F10, {}}};
+  keys = {{F10, {}}};
   f = fileOf(work() / "new.tts");
   EXPECT_EQ(ttsDefEdit(&f, 1, "new.tts"), 1);
   ASSERT_TRUE(fs::exists(work() / "new.tts"));
@@ -141,7 +141,7 @@ TEST_F(TtsEdit, AMissingSwitchOptionIsReported) {
   def.replace(def.find("m[80]Commands\n2\nYes No\n"), std::string("m[80]Commands\n2\nYes No\n").size(), "");
   write(work() / "b.tts", def);
   FileRec f = fileOf(work() / "b.tts");
-  keys = {{K_F10, {}}};
+  keys = {{F10, {}}};
   EXPECT_EQ(ttsDefEdit(&f, 0, "b.tts"), 0);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].first, TTS_MSG_TEMPLATE);

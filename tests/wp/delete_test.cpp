@@ -21,7 +21,6 @@
 
 namespace {
 
-const int C = 144;  // twips of a cell in the fixed test font: 10 per inch
 
 class Delete : public WpTest {
  protected:

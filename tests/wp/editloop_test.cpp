@@ -423,7 +423,6 @@ TEST(EditKeyTexts, KeyCodesAreWrittenInTheCommandTextForm) {
 
 namespace {
 
-const int C = 144;  // the fixed width of font 0, twips: ten to the inch
 
 class EditLoop : public EditKeys {
  protected:

@@ -23,6 +23,7 @@
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/super.h"
+#include "tests/common/keys.h"
 #include "tests/wp/block_support.h"
 #include "tests/wp/wp_support.h"
 #include "tools/resbuild/tree.h"
@@ -40,9 +41,7 @@
 
 namespace {
 
-enum : int { ENTER = 749, ESC = 763, F2 = 316 };
-
-const std::pair<int, const char*> kTexts[] = {
+const std::pair<int, const char*> kSearchTexts[] = {
     {87, "fbcwtam"},   {133, "word"},     {136, "document"}, {137, "chars:"},     {138, "columns:"},
     {139, "line"},     {140, "lines:"},   {142, ".splc-,"},  {119, "rest"},       {2227, "m2227 %s"},
     {2232, "m2232 %d"}, {2233, "m2233 %d"}, {2234, "m2234 %d"}, {2236, "m2236 %s"}, {1082, "find %s %s %s"},
@@ -54,7 +53,7 @@ class Search : public WpBlockTest {
  protected:
   void SetUp() override {
     WpBlockTest::SetUp();
-    for (const auto& [n, t] : kTexts) wpTestMessageSet(n, t);
+    for (const auto& [n, t] : kSearchTexts) wpTestMessageSet(n, t);
   }
   // The compiled parameters of a find (texts, the flag byte, the range).
   void run(void (*command)(), std::initializer_list<std::string> texts, const char* range) {

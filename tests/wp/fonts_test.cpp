@@ -63,14 +63,14 @@ const char* kOneLine =
     "pf pe fmt=1 : x<eod>\n";
 
 // A compiled command stream for the font command.
-struct Stream {
+struct FontStream {
   std::vector<uint8_t> bytes;
-  Stream& byte(int b) {
+  FontStream& byte(int b) {
     bytes.push_back(static_cast<uint8_t>(b));
     return *this;
   }
-  Stream& number(int n) { return byte(CP_SMALL | n); }
-  Stream& text(const char* t) {
+  FontStream& number(int n) { return byte(CP_SMALL | n); }
+  FontStream& text(const char* t) {
     byte(CP_TEXT);
     for (const char* p = t; *p; ++p) byte(*p);
     return byte(0);
@@ -317,7 +317,7 @@ TEST_F(Fonts, TheBlockCommandTakesARangeThenTheFont) {
     wpCursorLineStart();
     for (int i = 0; i < 4; ++i) wpCursorNextChar();  // on "cd"
     shown();
-    Stream().byte(0).text(c.range).number(3).run();
+    FontStream().byte(0).text(c.range).number(3).run();
     EXPECT_EQ(wpTestDumpCodes(d, wpTestLine(d, 1)), c.codes);
     EXPECT_STREQ(msgLastText, c.message);
     EXPECT_EQ(wpSel.sl_start, nullptr);
@@ -399,23 +399,23 @@ TEST_F(Fonts, CommandSetsTheBaseFont) {
   doc(kOneLine);
   ASSERT_EQ(make("Sans", 3), 3);
   wpCtx.cx_fontSwitch = 1;
-  Stream().byte(1).number(3).run();
+  FontStream().byte(1).number(3).run();
   EXPECT_EQ(d->dc_fontDefault, 3);
   EXPECT_EQ(wpCtx.cx_fontSwitch, 0);
   EXPECT_EQ(d->dc_changed, WP_CHANGED);
   EXPECT_EQ(wpTestCalls.back(), "font");
   shown();
-  Stream().byte(1).number(9).run();
+  FontStream().byte(1).number(9).run();
   EXPECT_STREQ(msgLastText, "m34968 9");
   EXPECT_EQ(d->dc_fontDefault, 3);
   // A description equal to a base slot takes that slot and makes none.
   d->dc_fontDefault = 0;
-  Stream().byte(1).text("Sans 12PT").run();
+  FontStream().byte(1).text("Sans 12PT").run();
   EXPECT_EQ(d->dc_fontDefault, 3);
   EXPECT_EQ(d->dc_fonts[0], nullptr);
   EXPECT_STREQ(wpFontCur.fi_name, "Sans");
   // Another makes the first free base slot.
-  Stream().byte(1).text("typewriter 12pt bold").run();
+  FontStream().byte(1).text("typewriter 12pt bold").run();
   EXPECT_EQ(d->dc_fontDefault, 0);
   ASSERT_NE(d->dc_fonts[0], nullptr);
   EXPECT_EQ(d->dc_fonts[0]->fs_desc.fi_name[0], 1) << "the built-in face";
@@ -426,12 +426,12 @@ TEST_F(Fonts, CommandSetsTheBaseFont) {
   } bad[] = {{"Sans", "m2192"}, {"Sans 12pt wobbly", "m2192"}};
   for (const Bad& b : bad) {
     shown();
-    Stream().byte(1).text(b.text).run();
+    FontStream().byte(1).text(b.text).run();
     EXPECT_STREQ(msgLastText, b.message) << b.text;
   }
   wpTestPrinter.fonts.clear();
   shown();
-  Stream().byte(1).text("Sans 10pt").run();
+  FontStream().byte(1).text("Sans 10pt").run();
   EXPECT_STREQ(msgLastText, "m2170");
   wpTestPrinter.fonts = {{"Sans", 30, {}}};
   for (int n = 0; n < 32; ++n) {
@@ -440,7 +440,7 @@ TEST_F(Fonts, CommandSetsTheBaseFont) {
     }
   }
   shown();
-  Stream().byte(1).text("Sans 9pt").run();
+  FontStream().byte(1).text("Sans 9pt").run();
   EXPECT_STREQ(msgLastText, "m34969");
 }
 
@@ -449,17 +449,17 @@ TEST_F(Fonts, CommandDefinesAndRemoves) {
   ASSERT_EQ(make("Sans", 0), 0);
   ASSERT_EQ(make("Sans", 2), 2);
   // Define without saving: the slot is made again from the text.
-  Stream().byte(2).byte(0).number(2).text("Typewriter 12pt").run();
+  FontStream().byte(2).byte(0).number(2).text("Typewriter 12pt").run();
   EXPECT_EQ(d->dc_fonts[2]->fs_fixed, 144);
   EXPECT_EQ(d->dc_changed, WP_CHANGED);
   EXPECT_EQ(wpTestCalls.back(), "font");
   shown();
-  Stream().byte(2).byte(0).number(40).text("Sans 12pt").run();
+  FontStream().byte(2).byte(0).number(40).text("Sans 12pt").run();
   EXPECT_STREQ(msgLastText, "m2191");
-  Stream().byte(2).byte(0).number(2).text("no size").run();
+  FontStream().byte(2).byte(0).number(2).text("no size").run();
   EXPECT_STREQ(msgLastText, "m2192");
   wpTestPrinter.fonts.clear();
-  Stream().byte(2).byte(0).number(2).text("Sans 12pt").run();
+  FontStream().byte(2).byte(0).number(2).text("Sans 12pt").run();
   EXPECT_STREQ(msgLastText, "m2164");
   EXPECT_EQ(d->dc_fonts[2]->fs_fixed, 144);
   // Remove the numbers given: slot 0 is never removed, 9 goes.
@@ -467,21 +467,21 @@ TEST_F(Fonts, CommandDefinesAndRemoves) {
   ASSERT_EQ(make("Sans", 9), 9);
   d->dc_changed = 0;
   shown();
-  Stream().byte(3).byte(0).byte(1).number(0).byte(1).number(9).byte(0).run();
+  FontStream().byte(3).byte(0).byte(1).number(0).byte(1).number(9).byte(0).run();
   EXPECT_EQ(d->dc_fonts[9], nullptr);
   EXPECT_NE(d->dc_fonts[2], nullptr);
   EXPECT_EQ(d->dc_changed, WP_CHANGED);
   // Without numbers the unused slots go.
-  Stream().byte(3).byte(0).byte(0).run();
+  FontStream().byte(3).byte(0).byte(0).run();
   EXPECT_EQ(d->dc_fonts[2], nullptr);
   EXPECT_NE(d->dc_fonts[0], nullptr);
   shown();
-  Stream().byte(3).byte(0).byte(1).number(127).byte(1).byte(CP_INT).byte(200).byte(0).byte(0).run();
+  FontStream().byte(3).byte(0).byte(1).number(127).byte(1).byte(CP_INT).byte(200).byte(0).byte(0).run();
   EXPECT_STREQ(msgLastText, "m2191");
   // The switch.
-  Stream().byte(4).byte(1).run();
+  FontStream().byte(4).byte(1).run();
   EXPECT_EQ(wpCtx.cx_fontSwitch, 1);
-  Stream().byte(4).byte(2).run();
+  FontStream().byte(4).byte(2).run();
   EXPECT_EQ(wpCtx.cx_fontSwitch, 0);
 }
 
@@ -501,7 +501,7 @@ TEST_F(Fonts, PreferenceFontsAreKeptInTheirFile) {
   doc(kOneLine);
   ASSERT_EQ(wpPrefFontSet(1, "Sans 10pt"), 1);
   ASSERT_EQ(wpPrefFontSet(3, "Typewriter 12pt"), 1);
-  Stream().byte(2).byte(1).number(2).text("Sans 14pt italic").run();
+  FontStream().byte(2).byte(1).number(2).text("Sans 14pt italic").run();
   EXPECT_STREQ(wpPrefFonts[2], "Sans 14pt italic");
   auto file = [&dir]() {
     std::string text = get(dir / "wppref.def");
@@ -512,17 +512,17 @@ TEST_F(Fonts, PreferenceFontsAreKeptInTheirFile) {
   EXPECT_EQ(d->dc_fonts[2], nullptr) << "saving defines no slot";
   // An option the file lacks: 2050.
   shown();
-  Stream().byte(2).byte(1).number(7).text("Sans 9pt").run();
+  FontStream().byte(2).byte(1).number(7).text("Sans 9pt").run();
   EXPECT_STREQ(msgLastText, "m2050");
   // Clearing names and options.
-  Stream().byte(3).byte(1).byte(1).number(1).byte(1).number(3).byte(0).run();
+  FontStream().byte(3).byte(1).byte(1).number(1).byte(1).number(3).byte(0).run();
   EXPECT_EQ(wpPrefFonts[1], nullptr);
   EXPECT_EQ(wpPrefFonts[3], nullptr);
   EXPECT_STREQ(wpPrefFonts[2], "Sans 14pt italic");
   EXPECT_NE(file().find("p[101]Font 1\nc 60\n\n"), std::string::npos) << file();
   EXPECT_NE(file().find("p[103]Font 3\nc 60\n\n"), std::string::npos) << file();
   shown();
-  Stream().byte(3).byte(1).byte(0).run();
+  FontStream().byte(3).byte(1).byte(0).run();
   EXPECT_STREQ(msgLastText, "m34851");
   ASSERT_EQ(chdir(cwd), 0);
 }

@@ -15,6 +15,7 @@
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
+#include "tests/common/keys.h"
 #include "tests/wp/block_support.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/cursor.h"
@@ -27,14 +28,11 @@
 
 namespace {
 
-
-enum : int {
-  F2 = 316, F3 = 317, F4 = 318, F5 = 319, F9 = 323, UP = 328, DOWN = 336, LEFT = 331, RIGHT = 333,
-  ENTER = 749, ESC = 763, M_PRESS = 0xF200, M_RELEASE = 0xF204, M_MOVED = 0xF21F,
-};
+// The pointer's events (the keys are in tests/common/keys.h).
+enum : int { M_PRESS = 0xF200, M_RELEASE = 0xF204, M_MOVED = 0xF21F };
 
 // The keyword and letter texts the code reads by number, as the overlay has them.
-const std::pair<int, const char*> kTexts[] = {
+const std::pair<int, const char*> kMarkTexts[] = {
     {119, "rest"},     {120, "rp"},         {132, "b"},      {133, "word"},   {134, "sentence"},
     {135, "paragraph"}, {136, "document"},  {137, "chars:"}, {138, "columns:"}, {139, "line"},
     {140, "lines:"},   {142, ".splc-,"},    {143, "rows:"},  {100, "here"},   {148, "[]"},
@@ -52,7 +50,7 @@ class Marking : public WpBlockTest {
  protected:
   void SetUp() override {
     WpBlockTest::SetUp();
-    for (const auto& [n, t] : kTexts) wpTestMessageSet(n, t);
+    for (const auto& [n, t] : kMarkTexts) wpTestMessageSet(n, t);
   }
   // The block as "kind start-line:col end-line:col", or "none".
   std::string block() {

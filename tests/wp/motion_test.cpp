@@ -23,7 +23,6 @@
 
 namespace {
 
-const int C = 144;  // twips of one character of the fixed test font (pitch 10)
 
 class Motion : public WpTest {
  protected:

@@ -68,7 +68,6 @@ std::string fmt(int right, int align, const char* ruler = "1@1440", int left = 0
   return "format 1: ruler=1 indent=0 right=" + std::to_string(right) + " left=" + std::to_string(left) +
          " pitch=10 align=" + std::to_string(align) + " spacing=2\nruler 1: " + ruler + "\n";
 }
-const int C = 144;  // one character of the fixed font: 10 to the inch
 
 // The words of each line: characters only, blanks between words.
 std::vector<std::string> wordsOf(const std::vector<std::string>& codes) {

@@ -30,7 +30,6 @@
 
 namespace {
 
-const int C = 144;
 
 class Driver : public WpTest {
  protected:
@@ -74,7 +73,7 @@ class Driver : public WpTest {
   }
 };
 
-std::string fmt(int cells) {
+std::string drvFmt(int cells) {
   return "format 1: ruler=1 indent=0 right=" + std::to_string(cells * C) +
          " left=0 pitch=10 align=1 spacing=2\nruler 1: 1@1440\nhead : <page 1 1 4 1 1>\n";
 }
@@ -83,7 +82,7 @@ std::string fmt(int cells) {
 
 TEST_F(Driver, CursorStaysOnItsCharacter) {
   // The paragraph was typed into: its second line is too long now.
-  doc(fmt(12) +
+  doc(drvFmt(12) +
       "pf reformat fmt=1 : aa<blank>bb<blank>cc<eol>\n"
       "reformat fmt=1 : dd<blank>eeXe<blank>ff<blank>gg<blank>hh<eol>\n"
       "pe fmt=1 : ii<eol>\n"
@@ -103,7 +102,7 @@ TEST_F(Driver, CursorStaysOnItsCharacter) {
 }
 
 TEST_F(Driver, NothingWithoutAFreeMarkerSlot) {
-  doc(fmt(12) + "pf pe reformat fmt=1 : aa<blank>bb<blank>cc<blank>dd<blank>ee<eod>\n");
+  doc(drvFmt(12) + "pf pe reformat fmt=1 : aa<blank>bb<blank>cc<blank>dd<blank>ee<eod>\n");
   at(1, 'a');
   WpLineNode* taken = wpTestLine(d, 0);
   for (int i = 1; i < WP_MARK_SLOTS; ++i) wpMarkSlots[i] = taken;
@@ -118,7 +117,7 @@ TEST_F(Driver, NothingWithoutAFreeMarkerSlot) {
 }
 
 TEST_F(Driver, WholeDocumentReflows) {
-  doc(fmt(12) +
+  doc(drvFmt(12) +
       "pf pe fmt=1 : aa<blank>bb<blank>cc<blank>dd<blank>ee<eol>\n"
       "pf fmt=1 : ff<eol>\n"
       "pe fmt=1 : gg<eol>\n"
@@ -142,7 +141,7 @@ int noteOf(WpDocRec* d, int n) { return memGetUShort(wpTestLine(d, n)->ln_text->
 TEST_F(Driver, RenumberingStopsAtThePageAlreadyRight) {
   // A break was put in after line 1: the pages after it are one behind,
   // except the last, which a later pass must not reach once one is right.
-  doc(fmt(40) +
+  doc(drvFmt(40) +
       "pf pe fmt=1 : one<eol>\n"
       "hard : <page 1 1 0 0 1>\n"   // 2: new, page 0
       "pf pe fmt=1 : two<eol>\n"
@@ -164,7 +163,7 @@ TEST_F(Driver, RenumberingStopsAtThePageAlreadyRight) {
 }
 
 TEST_F(Driver, FootnotesRestartOnEveryPage) {
-  doc(fmt(40) +
+  doc(drvFmt(40) +
       "pf pe note fmt=1 : a<mark 2 7 0 1 0><mark 2 7 0 2 0><eol>\n"
       "soft : <page 1 1 0 2 5>\n"
       "pf pe note fmt=1 : b<mark 2 9 0 3 0><eol>\n"
@@ -366,7 +365,7 @@ TEST_F(Driver, LongPassShowsItsMessageThenTheModes) {
     std::vector<std::string> shown;  // at column 70 of the status row, in order
   } cases[] = {{memAllocZero, {}}, {slowAlloc, {"Reflowing", "Mode "}}};
   for (const Case& c : cases) {
-    doc(fmt(12) + text);
+    doc(drvFmt(12) + text);
     at(1, 'a');
     EXPECT_EQ(statusShown(c.alloc, [] { wpReformatAtCursor(1); }), c.shown);
     EXPECT_EQ(lines().size(), 3u);  // the pass itself went through
@@ -381,7 +380,7 @@ TEST_F(Driver, LongRenumberingShowsItsMessageThenTheModes) {
   statusRowSetUp(WP_MSG_RENUMBERING, "Counting");
   std::string text;
   for (int i = 0; i < 4; ++i) text += "pf pe reformat fmt=1 : aa<blank>bb<blank>cc<blank>dd<blank>ee<eol>\n";
-  doc(fmt(12) + text + "pf pe fmt=1 : end<eod>\n");
+  doc(drvFmt(12) + text + "pf pe fmt=1 : end<eod>\n");
   at(5, 'e');
   const std::vector<std::string> shown = statusShown(slowAlloc, [&] { wpRenumber(wpTestLine(d, 1), 0x8000); });
   EXPECT_EQ(shown, (std::vector<std::string>{"Counting", "Mode "}));
@@ -395,7 +394,7 @@ TEST_F(Driver, TextGrowingPastTheWindowScrollsIt) {
   // A window of rows 1 to 4; the paragraph on row 4 gets a second line.
   ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, false));
   wpCtx.cx_winCopy.wr_bottom = 4;
-  doc(fmt(12) +
+  doc(drvFmt(12) +
       "pf pe fmt=1 : l1<eol>\npf pe fmt=1 : l2<eol>\npf pe fmt=1 : l3<eol>\n"
       "pf pe reformat fmt=1 : aa<blank>bb<blank>cc<blank>dd<blank>eX<eod>\n");
   at(4, 'X');
@@ -418,7 +417,7 @@ TEST_F(Driver, ARewrittenNumberRepaintsToTheWindowBottom) {
   // Renumbering was asked for; the footnote below shows 7 where 1 belongs
   // in one case and is right in the other.
   for (int shown : {7, 1}) {
-    doc(fmt(12) +
+    doc(drvFmt(12) +
         "pf pe reformat fmt=1 : aa<blank>bb<eol>\n"
         "pf pe note fmt=1 : x<mark 2 " + std::to_string(shown) + " 0 1 0><eol>\n"
         "pf pe fmt=1 : end<eod>\n");
@@ -438,7 +437,7 @@ TEST_F(Driver, NewSectionWithoutStartPageCountsOnOrRestarts) {
   // Page numbering mode 2 starts every section at page 1 unless the section
   // names its first page; otherwise the pages count on.
   for (auto [mode, want] : {std::pair{1, 3}, std::pair{2, 1}}) {
-    doc(fmt(40) +
+    doc(drvFmt(40) +
         "pf pe fmt=1 : one<eol>\n"
         "hard : <page 1 1 0 5 1>\n"   // 2: page 2
         "pf pe fmt=1 : two<eol>\n"
@@ -453,7 +452,7 @@ TEST_F(Driver, NewSectionWithoutStartPageCountsOnOrRestarts) {
 }
 
 TEST_F(Driver, RepaintAllPaintsEveryWindowAndKeepsTheCursor) {
-  doc(fmt(12) + "pf pe fmt=1 : aa<blank>bX<eol>\npf pe fmt=1 : cc<eod>\n");
+  doc(drvFmt(12) + "pf pe fmt=1 : aa<blank>bX<eol>\npf pe fmt=1 : cc<eod>\n");
   WpWinRec one = wpCtx.cx_winCopy, two = wpCtx.cx_winCopy;
   one.wr_number = 1;
   two.wr_number = 2;
@@ -768,7 +767,7 @@ TEST_F(Driver, MaskedWholeDocumentReflowEntersATableAtItsFirstColumn) {
 TEST_F(Driver, PageRenumberingGoesOnPastABreakThatChangedSection) {
   // A section break was taken out before break 2: its page number is right
   // but its section is not, so the pages after it are counted on.
-  doc(fmt(40) +
+  doc(drvFmt(40) +
       "pf pe fmt=1 : one<eol>\n"
       "soft : <page 2 2 0 2 1>\n"   // 2: was in section 2, page right
       "pf pe fmt=1 : two<eol>\n"

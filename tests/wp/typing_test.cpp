@@ -19,7 +19,6 @@
 
 namespace {
 
-const int C = 144;  // the fixed width of font 0, twips
 
 class Typing : public WpTest {
  protected:
@@ -68,7 +67,7 @@ class Typing : public WpTest {
   }
 };
 
-std::string fmt(int cells, int align = 1, const std::string& ruler = "1@1440") {
+std::string typingFmt(int cells, int align = 1, const std::string& ruler = "1@1440") {
   return "format 1: ruler=1 indent=0 right=" + std::to_string(cells * C) + " left=0 pitch=10 align=" +
          std::to_string(align) + " spacing=2\nruler 1: " + ruler + "\nhead : <page 1 1 4 1 1>\n";
 }
@@ -106,7 +105,7 @@ TEST_F(Typing, StoredBytes) {
       {"a<font 0>b<eol>", 'b', 'X', 0, 1, "a<font 1>X<font 1><font 0>b<eol>"},
   };
   for (const Case& k : cases) {
-    doc(fmt(40) + line(40, k.text));
+    doc(typingFmt(40) + line(40, k.text));
     d->dc_fontDefault = static_cast<uint8_t>(k.typingFont);
     at(1, k.at);
     const size_t before = wpTestBytes(wpTestLine(d, 1)).size();
@@ -121,7 +120,7 @@ TEST_F(Typing, StoredBytes) {
 }
 
 TEST_F(Typing, CursorFollowsTheTypedText) {
-  doc(fmt(40) + line(40, "ab<eol>"));
+  doc(typingFmt(40) + line(40, "ab<eol>"));
   at(1, 'b');
   type('X');
   type('Y');
@@ -132,7 +131,7 @@ TEST_F(Typing, CursorFollowsTheTypedText) {
 }
 
 TEST_F(Typing, LineWithoutTextGetsItsEnd) {
-  doc(fmt(40) + line(40, ""));
+  doc(typingFmt(40) + line(40, ""));
   at(1, 0);
   type('X');
   EXPECT_EQ(codes(1), "X<eol>");
@@ -154,7 +153,7 @@ TEST_F(Typing, Typeover) {
       {"abc<eol>", 'b', "aXc<eol>"},
   };
   for (const Case& k : cases) {
-    doc(fmt(40) + line(40, k.text));
+    doc(typingFmt(40) + line(40, k.text));
     uiUp.settingSet(UI_SET_INSERT, 0);
     at(1, k.at);
     type('X');
@@ -178,7 +177,7 @@ TEST_F(Typing, ShownInPlaceOrReformatted) {
       {10, 109, 0, "curline"},
   };
   for (const Case& k : cases) {
-    doc(fmt(80) + line(80, std::string(static_cast<size_t>(k.chars), 'a') + "<eol>"), 10);
+    doc(typingFmt(80) + line(80, std::string(static_cast<size_t>(k.chars), 'a') + "<eol>"), 10);
     wpTestLine(d, 1)->ln_right = static_cast<uint16_t>(k.right);
     at(1, k.at);
     wpTestCalls.clear();
@@ -204,7 +203,7 @@ TEST_F(Typing, AlignedLinesUpdateTheirMarkInPlace) {
       {3, 'a', (20 * C + 1 - 4 * C) / 2},
   };
   for (const Case& k : cases) {
-    doc(fmt(20, k.align) + line(20, "<mark 1 0 0 0 0 251 0>abc<eol>"));
+    doc(typingFmt(20, k.align) + line(20, "<mark 1 0 0 0 0 251 0>abc<eol>"));
     at(1, k.at);
     wpTestCalls.clear();
     type('X');
@@ -217,7 +216,7 @@ TEST_F(Typing, AlignedLinesUpdateTheirMarkInPlace) {
     }
   }
   // Text that no longer fits is reformatted.
-  doc(fmt(3, 3) + line(3, "<mark 1 0 0 1 0 251 0>abc<eol>"));
+  doc(typingFmt(3, 3) + line(3, "<mark 1 0 0 1 0 251 0>abc<eol>"));
   at(1, 'b');
   wpTestCalls.clear();
   type('X');
@@ -225,7 +224,7 @@ TEST_F(Typing, AlignedLinesUpdateTheirMarkInPlace) {
 }
 
 TEST_F(Typing, AlignedTabPullsDigitsLeftUntilTheSeparator) {
-  doc(fmt(40, 1, "2@1440") + line(40, "<eol>"));
+  doc(typingFmt(40, 1, "2@1440") + line(40, "<eol>"));
   at(1, 0);
   type(TK_TAB);
   const WpLineNode* l = wpTestLine(d, 1);
@@ -253,7 +252,7 @@ TEST_F(Typing, AlignedTabPullsDigitsLeftUntilTheSeparator) {
   EXPECT_EQ(cu.cu_x, 1440 + 2 * C);
 
   // A stop of another kind: a plain tab, nothing pending.
-  doc(fmt(40, 1, "1@1440") + line(40, "<eol>"));
+  doc(typingFmt(40, 1, "1@1440") + line(40, "<eol>"));
   at(1, 0);
   type(TK_TAB);
   EXPECT_EQ(codes(1), "<tab><eol>");
@@ -262,7 +261,7 @@ TEST_F(Typing, AlignedTabPullsDigitsLeftUntilTheSeparator) {
 }
 
 TEST_F(Typing, TabShrinkStopsWhenTheWidthIsUsedUp) {
-  doc(fmt(40, 1, "2@432") + line(40, "<eol>"));  // three characters' room
+  doc(typingFmt(40, 1, "2@432") + line(40, "<eol>"));  // three characters' room
   at(1, 0);
   type(TK_TAB);
   type('1');
@@ -288,7 +287,7 @@ TEST_F(Typing, Enter) {
       {"pf fmt=1 : abcd<softend><eol>\npe fmt=1 : ef<eod>\n", 'c', {"ab<eol>", "cd<softend><eol>", "ef<eod>"}, 2},
   };
   for (const Case& k : cases) {
-    doc(fmt(40) + k.lines);
+    doc(typingFmt(40) + k.lines);
     at(1, k.at);
     wpTestCalls.clear();
     const uint16_t lineFlags = wpTestLine(d, 1)->ln_flags;
@@ -309,7 +308,7 @@ TEST_F(Typing, Enter) {
 }
 
 TEST_F(Typing, EnterMovesTheFollowingChunksUnchanged) {
-  doc(fmt(40) + line(40, "ab|cd<eol>"));
+  doc(typingFmt(40) + line(40, "ab|cd<eol>"));
   WpTextChunk* second = wpTestLine(d, 1)->ln_text->ck_next;
   at(1, 'b');
   wpEnter();
@@ -319,7 +318,7 @@ TEST_F(Typing, EnterMovesTheFollowingChunksUnchanged) {
 }
 
 TEST_F(Typing, EnterTellsTheOwnersOfMovedCodes) {
-  doc(fmt(40) + line(40, "ab<marker 3>cd<eol>", "marker pf pe"));
+  doc(typingFmt(40) + line(40, "ab<marker 3>cd<eol>", "marker pf pe"));
   wpMarkSlots[3] = wpTestLine(d, 1);
   at(1, 'b');
   wpEnter();
@@ -330,7 +329,7 @@ TEST_F(Typing, EnterTellsTheOwnersOfMovedCodes) {
 }
 
 TEST_F(Typing, EnterBesideAGraphKeepsTheGraphLinesTogether) {
-  doc(fmt(40) + line(40, "<mark 253 5 0 1 0>ab<eol>", "pf pe gleft") + line(40, "<mark 253 5 0 3 0>cd<eol>", "pf pe gleft") +
+  doc(typingFmt(40) + line(40, "<mark 253 5 0 1 0>ab<eol>", "pf pe gleft") + line(40, "<mark 253 5 0 3 0>cd<eol>", "pf pe gleft") +
       line(40, "ef<eod>"));
   at(1, 'b');
   wpEnter();
@@ -346,7 +345,7 @@ TEST_F(Typing, EnterFailingAtAnyAllocationChangesNothing) {
   // Enter makes is failed in turn until one run needs none of the failures.
   for (int fail = 1;; ++fail) {
     // The line is flagged for a reformat already: Enter flags it first.
-    doc(fmt(40) + line(40, "ab|cd<eol>", "pf pe reformat") + line(40, "x<eod>"));
+    doc(typingFmt(40) + line(40, "ab|cd<eol>", "pf pe reformat") + line(40, "x<eod>"));
     d->dc_fontDefault = 1;
     at(1, 'b');
     const std::string before = wpTestDump(d);
@@ -371,7 +370,7 @@ TEST_F(Typing, EnterFailingAtAnyAllocationChangesNothing) {
 
 TEST_F(Typing, InsertAfterCursor) {
   const uint8_t ref[3] = {'x', 'y', 'z'};
-  doc(fmt(40) + line(40, "a<lit 233>b<eol>") + line(40, ""));
+  doc(typingFmt(40) + line(40, "a<lit 233>b<eol>") + line(40, ""));
   at(1, 'a');
   ASSERT_EQ(wpInsertAfterCursor(ref, 3), 1);
   EXPECT_EQ(codes(1), "axyz<lit 233>b<eol>");
@@ -421,7 +420,7 @@ TEST_F(Typing, TypingPastTheEdgeWrapsWithTheCursor) {
   // The real reformat driver: the word being typed moves to the next line
   // and the cursor goes with it.
   wpCoreUp.reformatAtCursor = wpReformatAtCursor;
-  doc(fmt(10) + line(10, "aa<blank>bb<blank>cc<eol>") + line(10, "next<eod>"));
+  doc(typingFmt(10) + line(10, "aa<blank>bb<blank>cc<eol>") + line(10, "next<eod>"));
   at(1, 0);
   for (char c : std::string("XYZ")) {
     cu.cu_line->ln_flags |= LN_REFORMAT;  // as the editing loop does before typing
@@ -445,7 +444,7 @@ TEST_F(Typing, ParagraphNumbersAskForTheWholeParagraph) {
       {"<mark 3 1 1>ab<mark 3 1 2>c<eol>", true},
   };
   for (const Case& k : cases) {
-    doc(fmt(40) + line(40, k.text, "paranum pf pe"));
+    doc(typingFmt(40) + line(40, k.text, "paranum pf pe"));
     at(1, 'b');
     wpCtx.cx_state = 0;
     wpEnter();
@@ -455,7 +454,7 @@ TEST_F(Typing, ParagraphNumbersAskForTheWholeParagraph) {
   }
   // An indent tab typed on a numbered line: the paragraph is laid out and
   // repainted at once, though the line still fits.
-  doc(fmt(40, 1, "2@1440") + line(40, "<mark 3 1 1>ab<eol>", "paranum pf pe"));
+  doc(typingFmt(40, 1, "2@1440") + line(40, "<mark 3 1 1>ab<eol>", "paranum pf pe"));
   at(1, 'b');
   wpCtx.cx_state = 0;
   wpTestCalls.clear();
@@ -476,7 +475,7 @@ TEST_F(Typing, OverflowStopsAutomaticHyphenationForTheReformat) {
       {'X', 0, "abcX<eol>"},
   };
   for (const Case& k : cases) {
-    doc(fmt(3) + line(3, "abc<eol>"));
+    doc(typingFmt(3) + line(3, "abc<eol>"));
     wpCtx.cx_hyphenate = static_cast<int16_t>(k.hyphenate);
     at(1, 0);
     type(k.key);

@@ -139,6 +139,8 @@ void wpTestWindow(int top = 1, int bottom = 20);
 // Font slot 0 of doc becomes a font of one fixed width (twips) for every
 // character; the cursor's width cache is reloaded.
 void wpTestFixedFont(WpDocRec* doc, int twips);
+// Twips of one character of the fixed test font the tests use: ten to the inch.
+constexpr int C = 144;
 // A three-column table of two rows of two bands each (row 1's second band
 // partly spacing lines) between a line "before" (1) and a line "after" (14).
 extern const char* const wpTestTableDoc;

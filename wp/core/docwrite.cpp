@@ -16,6 +16,7 @@
 #include "core/pwkey.h"
 #include "print/fontid.h"
 #include "wp/core/ctx.h"
+#include "wp/core/delete.h"
 #include "wp/core/docfile.h"
 #include "wp/core/docio.h"
 #include "wp/core/fonts.h"

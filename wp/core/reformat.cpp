@@ -6,8 +6,12 @@
 // are always linked back.
 #include "wp/core/reformat.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/bytes.h"
 #include "core/chartab.h"
@@ -35,6 +39,34 @@ void wpHyphenEngineReset() {
 
 static uint8_t* rfBuf;
 static int rfCap, rfLen;
+
+// The first offset from i (a code boundary) on whose byte is at least lo, or
+// n; lo is at most 241, so what lies before it are characters and one-byte
+// codes and the offset is a code boundary too. With blanks set, the blanks
+// between words (228, 232) are passed as well. The scans of a line pass runs
+// of letters and blanks here, sixteen bytes at a time, instead of code by code.
+static inline int rfNextAtLeast(const uint8_t* b, int i, int n, int lo, bool blanks = false) {
+#if defined(__SSE2__)
+  // Bytes as signed after flipping the top bit: x >= lo is x - 128 > lo - 129.
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i below = _mm_set1_epi8(static_cast<char>(lo - 129));
+  const __m128i blank = _mm_set1_epi8(static_cast<char>(TK_BLANK));
+  const __m128i justBlank = _mm_set1_epi8(static_cast<char>(TK_JUSTBLANK));
+  while (i + 16 <= n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    __m128i hit = _mm_cmpgt_epi8(_mm_xor_si128(v, flip), below);
+    if (blanks) hit = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, justBlank)), hit);
+    int m = _mm_movemask_epi8(hit);
+    if (m) return i + __builtin_ctz(static_cast<unsigned>(m));
+    i += 16;
+  }
+#endif
+  while (i < n && (b[i] < lo || (blanks && (b[i] == TK_BLANK || b[i] == TK_JUSTBLANK)))) ++i;
+  return i;
+}
+// The first token (224 and up) from i on; the first code of 241 and up.
+static inline int rfNextToken(const uint8_t* b, int i, int n) { return rfNextAtLeast(b, i, n, TK_FIRST); }
+static inline int rfNextCode(const uint8_t* b, int i, int n) { return rfNextAtLeast(b, i, n, TK_CODE); }
 
 void wpReformatBufFree() {
   memFreeRaw(reinterpret_cast<void**>(&rfBuf));
@@ -163,7 +195,7 @@ static void rfGapCode(int type) {
 
 // Every gap code written so far becomes filler.
 static void wpGapsToFiller() {
-  for (int i = 0; i < rfLen; i += wpCodeLen(rfBuf + i))
+  for (int i = rfNextCode(rfBuf, 0, rfLen); i < rfLen; i = rfNextCode(rfBuf, i + wpCodeLen(rfBuf + i), rfLen))
     if (rfBuf[i] == TK_CODE && (rfBuf[i + 1] == GAP_SENTENCE || rfBuf[i + 1] == GAP_NORMAL)) rfFill(i, 4);
   rf.gapsN = rf.gapsS = 0;
   rf.lastGapAt = -1;
@@ -436,22 +468,36 @@ static int rfScan() {
       // A run of characters, measured through the cached widths of the font.
       const std::vector<uint8_t>& in = rf.in;
       size_t end = rf.ip + 1;
-      if (!rf.blanks)
-        while (end < in.size() && in[end] < TK_FIRST) ++end;
+      if (!rf.blanks) end = static_cast<size_t>(rfNextToken(in.data(), static_cast<int>(end), static_cast<int>(in.size())));
       if (!rfRoom(static_cast<int>(end - rf.ip))) return W_TEXTEND;
       rf.word += rfWidth(c);  // loads the cache for the font
       const int fixed = wpCtx.cx_cur.cu_cwFixed;
       const uint16_t* table = wpCtx.cx_cur.cu_cwTable;
       rfBuf[rfLen++] = static_cast<uint8_t>(c);
       ++rf.chars;
-      for (size_t q = rf.ip + 1; q < end; ++q) {
-        if (rf.word > 43199 || rf.chars >= WP_LINE_CHARS_MAX) {
-          end = q;  // the checks above decide
-          break;
+      // Each further character goes in while the word is at most 43199 wide
+      // and the line has room for another character; the checks above decide
+      // at the first that does not.
+      if (fixed > 0) {  // all alike: how many go in is a count
+        size_t n = end - rf.ip - 1;
+        size_t byWidth = rf.word > 43199 ? 0 : static_cast<size_t>((43199 - rf.word) / fixed) + 1;
+        size_t byCount = rf.chars >= WP_LINE_CHARS_MAX ? 0 : static_cast<size_t>(WP_LINE_CHARS_MAX - rf.chars);
+        n = std::min(n, std::min(byWidth, byCount));
+        std::memcpy(rfBuf + rfLen, in.data() + rf.ip + 1, n);
+        rfLen += static_cast<int>(n);
+        rf.word += static_cast<int>(n) * fixed;
+        rf.chars += static_cast<int>(n);
+        end = rf.ip + 1 + n;
+      } else {
+        for (size_t q = rf.ip + 1; q < end; ++q) {
+          if (rf.word > 43199 || rf.chars >= WP_LINE_CHARS_MAX) {
+            end = q;
+            break;
+          }
+          rfBuf[rfLen++] = in[q];
+          rf.word += table[in[q]];
+          ++rf.chars;
         }
-        rfBuf[rfLen++] = in[q];
-        rf.word += fixed ? fixed : table[in[q]];
-        ++rf.chars;
       }
       rf.lastChar = in[end - 1];
       rf.joinNoBlank = 0;
@@ -605,7 +651,7 @@ static void wpJustify(int s, int g) {
   // Gaps in fonts of different blank widths: the extra blanks are counted
   // with the widest of them, so that the line never passes its edge.
   int font = rf.line->ln_font, widest = 0;
-  for (int i = 0; i < rfLen; i += wpCodeLen(rfBuf + i)) {
+  for (int i = rfNextCode(rfBuf, 0, rfLen); i < rfLen; i = rfNextCode(rfBuf, i + wpCodeLen(rfBuf + i), rfLen)) {
     if (rfBuf[i] != TK_CODE) continue;
     if (rfBuf[i + 1] == C1_FONT) font = rfBuf[i + 2];
     if (rfBuf[i + 1] != GAP_SENTENCE && rfBuf[i + 1] != GAP_NORMAL) continue;
@@ -642,6 +688,12 @@ static int rfLastCode(int limit) {
   for (int from = rf.breakOut >= 0 && rf.breakOut < limit ? rf.breakOut : 0;; from = 0) {
     int last = -1;
     for (int i = from; i < limit; i += wpCodeLen(rfBuf + i)) {
+      if (rfBuf[i] < TK_FIRST) {  // a run of characters: its last one counts
+        int j = rfNextToken(rfBuf, i, limit);
+        last = j - 1;
+        i = j - 1;  // the step adds the last character's length
+        continue;
+      }
       if (rfBuf[i] == TK_FILL) continue;
       if (rfBuf[i] == TK_CODE && rfBuf[i + 1] == TK_FILL) continue;
       last = i;
@@ -697,7 +749,7 @@ static int wpLineWrite(int paraFirst) {
   uint8_t* b = rfBuf;
   int n = rfLen;
   // Empty pairs and index entries become filler first.
-  for (int i = 0; i < n; i += wpCodeLen(b + i)) {
+  for (int i = rfNextCode(b, 0, n); i < n; i = rfNextCode(b, i + wpCodeLen(b + i), n)) {
     if (b[i] < TK_HIDE_ON && b[i] != TK_CODE && b[i] != TK_MARK) continue;
     int j = -1;
     if (b[i] == TK_HIDE_ON) j = wpPairPartner(b, i, n, TK_HIDE_OFF, 0);
@@ -712,8 +764,7 @@ static int wpLineWrite(int paraFirst) {
   for (int i = 0; i < n; i += wpCodeLen(b + i)) {
     int c = b[i];
     if (c < TK_FIRST) {
-      int e = i + 1;
-      while (e < n && b[e] < TK_FIRST) ++e;
+      int e = rfNextToken(b, i + 1, n);
       out.insert(out.end(), b + i, b + e);
       i = e - 1;  // the step adds the last character's length
       continue;
@@ -761,8 +812,9 @@ static int wpLineWrite(int paraFirst) {
   uint16_t flags = l->ln_flags & 0x88EF, kind = l->ln_kind & 0xC97F;
   int numSeen = 0;
   uint8_t* t = chunk->ck_text;
-  for (int i = 0; i < chunk->ck_len; i += wpCodeLen(t + i)) {
-    if (t[i] < TK_FIRST) continue;
+  const int len = chunk->ck_len;
+  for (int i = rfNextAtLeast(t, 0, len, TK_FIRST, true); i < len;
+       i = rfNextAtLeast(t, i + wpCodeLen(t + i), len, TK_FIRST, true)) {
     switch (t[i]) {
       case TK_HYPHEN:
       case TK_SOFTHYPHEN: flags |= LN_HAS_SOFTHYPHEN; break;
@@ -1427,7 +1479,8 @@ void wpReformat(WpLineNode** pline) {
     int paraLast = !restHasText && (l->ln_flags & LN_PARA_END);
     // Gap counts of the codes still in the buffer.
     int s = 0, g = 0;
-    for (int i = 0; rf.align == 0 && i < rfLen; i += wpCodeLen(rfBuf + i))
+    for (int i = rfNextCode(rfBuf, 0, rfLen); rf.align == 0 && i < rfLen;
+         i = rfNextCode(rfBuf, i + wpCodeLen(rfBuf + i), rfLen))
       if (rfBuf[i] == TK_CODE) {
         if (rfBuf[i + 1] == GAP_SENTENCE) ++s;
         else if (rfBuf[i + 1] == GAP_NORMAL) ++g;

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::vector<FieldSpec> kFields = {{"NAME", DB_T_TEXT, 20}};
+const std::vector<FieldSpec> ctpoolFields = {{"NAME", DB_T_TEXT, 20}};
 
 std::string name(int v) {
   char b[24];
@@ -102,7 +102,7 @@ TEST_F(KeyFileTest, TheVictimIsTheLeastRecentlyUsedBufferThroughACounterWrap) {
 }
 
 TEST_F(KeyFileTest, APoolThatCannotBeHadLeavesTheOldOneWorking) {
-  DbHandle* h = handle("t", kFields, {{{{0, 20}}, 0}});
+  DbHandle* h = handle("t", ctpoolFields, {{{{0, 20}}, 0}});
   ASSERT_EQ(createKeys(h), 0);
   CtIndexContext* ctx = ctGlobalContext;
   int k = use(h, 0);
@@ -150,7 +150,7 @@ TEST_F(KeyFileTest, APoolThatCannotBeHadLeavesTheOldOneWorking) {
 }
 
 TEST_F(KeyFileTest, NodePositionZeroIsAnInternalError) {
-  DbHandle* h = handle("t", kFields, {{{{0, 20}}, 0}});
+  DbHandle* h = handle("t", ctpoolFields, {{{{0, 20}}, 0}});
   ASSERT_EQ(createKeys(h), 0);
   CtIndex* I = ctIndexFind(ctGlobalContext, use(h, 0));
   EXPECT_EQ(ctNodeGet(0, I), nullptr);
@@ -159,7 +159,7 @@ TEST_F(KeyFileTest, NodePositionZeroIsAnInternalError) {
 }
 
 TEST_F(KeyFileTest, AnEncipheredDatabaseKeepsItsKeyFileEnciphered) {
-  DbHandle* h = handle("t", kFields, {{{{0, 20}}, 0}});
+  DbHandle* h = handle("t", ctpoolFields, {{{{0, 20}}, 0}});
   h->cipher->method = 1;
   h->cipher->routine = testCipher;
   for (int i = 0; i < 16; ++i) h->cipher->key[i] = static_cast<uint8_t>(0x31 * i + 5);

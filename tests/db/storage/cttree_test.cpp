@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::vector<FieldSpec> kFields = {{"NAME", DB_T_TEXT, 20}, {"N", DB_T_NUMBER, 8}, {"CODE", DB_T_TEXT, 10}};
+const std::vector<FieldSpec> cttreeFields = {{"NAME", DB_T_TEXT, 20}, {"N", DB_T_NUMBER, 8}, {"CODE", DB_T_TEXT, 10}};
 
 std::string text(int v, const char* format = "k%05d") {
   char b[24];
@@ -41,7 +41,7 @@ using Oracle = std::map<Key, int32_t, KeyOrder>;
 }  // namespace
 
 TEST_F(KeyFileTest, TheFirstKeyMakesARootLeafAndTheEightyFourthSplitsIt) {
-  DbHandle* h = handle("t", kFields, {{{{0, 20}}, 0}});
+  DbHandle* h = handle("t", cttreeFields, {{{{0, 20}}, 0}});
   ASSERT_EQ(createKeys(h), 0);
   CtIndexContext* ctx = ctGlobalContext;
   int k = use(h, 0);
@@ -99,7 +99,7 @@ TEST_F(KeyFileTest, TheFirstKeyMakesARootLeafAndTheEightyFourthSplitsIt) {
 }
 
 TEST_F(KeyFileTest, AddingAndDeletingAnswerAsTheIndexAllows) {
-  DbHandle* h = handle("t", kFields, {{{{0, 20}}, 0}, {{{0, 20}}, 1}});
+  DbHandle* h = handle("t", cttreeFields, {{{{0, 20}}, 0}, {{{0, 20}}, 1}});
   ASSERT_EQ(createKeys(h), 0);
   CtIndexContext* ctx = ctGlobalContext;
   for (int n : {0, 1}) {
@@ -150,7 +150,7 @@ TEST_F(KeyFileTest, AddingAndDeletingAnswerAsTheIndexAllows) {
 }
 
 TEST_F(KeyFileTest, AnEmptyIndexFindsNothing) {
-  DbHandle* h = handle("t", kFields, {{{{0, 20}}, 0}});
+  DbHandle* h = handle("t", cttreeFields, {{{{0, 20}}, 0}});
   ASSERT_EQ(createKeys(h), 0);
   CtIndexContext* ctx = ctGlobalContext;
   int k = use(h, 0);
@@ -179,7 +179,7 @@ TEST_F(KeyFileTest, AnEmptyIndexFindsNothing) {
 // many elements it claims: out is emptied and the error is the compression
 // one, where a key was copied from past the node before.
 TEST_F(KeyFileTest, ANodeWithCompressedKeysHandsOutNoKey) {
-  DbHandle* h = handle("t", kFields, {{{{0, 20}}, 0}});
+  DbHandle* h = handle("t", cttreeFields, {{{{0, 20}}, 0}});
   ASSERT_EQ(createKeys(h), 0);
   CtIndexContext* ctx = ctGlobalContext;
   int k = use(h, 0);
@@ -215,7 +215,7 @@ TEST_F(KeyFileTest, ANodeWithCompressedKeysHandsOutNoKey) {
 }
 
 TEST_F(KeyFileTest, PositionsEstimatesAndPartialKeys) {
-  DbHandle* h = handle("t", kFields, {{{{1, 8}}, 0}, {{{0, 4}, {1, 8}}, 0}});
+  DbHandle* h = handle("t", cttreeFields, {{{{1, 8}}, 0}, {{{0, 4}, {1, 8}}, 0}});
   ASSERT_EQ(createKeys(h), 0);
   CtIndexContext* ctx = ctGlobalContext;
   int k = use(h, 0);
@@ -262,7 +262,7 @@ TEST_F(KeyFileTest, PositionsEstimatesAndPartialKeys) {
 }
 
 TEST_F(KeyFileTest, KeysAboveTheHighestKeyStayInTheRightmostLeaf) {
-  DbHandle* h = handle("t", kFields, {{{{1, 8}}, 0}, {{{1, 8}}, 1}});
+  DbHandle* h = handle("t", cttreeFields, {{{{1, 8}}, 0}, {{{1, 8}}, 1}});
   ASSERT_EQ(createKeys(h), 0);
   CtIndexContext* ctx = ctGlobalContext;
   uint8_t out[CT_KEY_BUF];
@@ -366,7 +366,7 @@ TEST_F(KeyFileTest, EverySearchAgreesWithAnOrderedMap) {
   for (const OracleCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::remove((path("t") + ".key").c_str());
-    DbHandle* h = handle("t", kFields, {c.key});
+    DbHandle* h = handle("t", cttreeFields, {c.key});
     ASSERT_EQ(createKeys(h), 0);
     CtIndexContext* ctx = ctGlobalContext;
     int k = use(h, 0);
@@ -425,7 +425,7 @@ TEST_F(KeyFileTest, EverySearchAgreesWithAnOrderedMap) {
 
 TEST_F(KeyFileTest, ASecondProcessSeesTheFirstOnesKeys) {
   ndvInstall();
-  DbHandle* h = handle("t", kFields, {{{{0, 20}}, 1}});
+  DbHandle* h = handle("t", cttreeFields, {{{{0, 20}}, 1}});
   ASSERT_EQ(createKeys(h), 0);
   ASSERT_EQ(closeKeys(h), 0);
   h->fileState->lockState = DB_LOCK_NONE;
@@ -439,7 +439,7 @@ TEST_F(KeyFileTest, ASecondProcessSeesTheFirstOnesKeys) {
     // The other user: a context and key file of its own; finds every key,
     // then adds keys of its own.
     ctGlobalContext = nullptr;
-    DbHandle* mine = handle("t", kFields, {{{{0, 20}}, 1}}, DB_LOCK_NONE);
+    DbHandle* mine = handle("t", cttreeFields, {{{{0, 20}}, 1}}, DB_LOCK_NONE);
     int status = openKeys(mine, FM_RW_SHARED) ? 2 : 0;
     int km = use(mine, 0);
     for (int v = 0; v < 600 && !status; ++v)

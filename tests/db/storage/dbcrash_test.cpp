@@ -28,7 +28,7 @@
 
 namespace {
 
-const std::vector<FieldSpec> kFields = {{"K", DB_T_TEXT, 10}, {"V", DB_T_TEXT, 40}, {"N", DB_T_NUMBER, 8}};
+const std::vector<FieldSpec> dbcrashFields = {{"K", DB_T_TEXT, 10}, {"V", DB_T_TEXT, 40}, {"N", DB_T_NUMBER, 8}};
 const std::vector<std::vector<std::pair<int, int>>> kKeys = {{{0, 10}}, {{2, 8}}};
 const int kFirst = 5;  // records stored before the child starts
 
@@ -159,7 +159,7 @@ int crashRun(DbRecordTest* t, const std::string& name, unsigned seed, int acks, 
 
 // The database the child stores into, with its first records.
 void makeDatabase(DbRecordTest* t, const std::string& name, unsigned seed) {
-  DbHandle* h = t->keyed(name, kFields, kKeys);
+  DbHandle* h = t->keyed(name, dbcrashFields, kKeys);
   for (int j = 0; j < kFirst; ++j) {
     const Want w = wanted(seed, 0)[static_cast<size_t>(j)];
     ASSERT_EQ(DbRecordTest::storeNew(h, {w.key, w.value, std::to_string(w.n)}), 1);
@@ -274,7 +274,7 @@ TEST_F(DbRecordTest, AStoreCutShortUnderExclusiveAccessLeavesAMarkedKeyFile) {
     ASSERT_EQ(r, 2272);
     close(h);
     std::remove(path(name + ".key").c_str());
-    h = keyed(name + "x", kFields, kKeys);
+    h = keyed(name + "x", dbcrashFields, kKeys);
     close(h);
     ctSlotClose(&ctGlobalContext, 0);
     ASSERT_EQ(std::rename(path(name + "x.key").c_str(), path(name + ".key").c_str()), 0);

@@ -15,14 +15,14 @@
 #include "storage_support.h"
 
 namespace {
-const std::vector<FieldSpec> kFields = {{"NAME", 2, 10}, {"N", 3, 8}};
+const std::vector<FieldSpec> dbhandleFields = {{"NAME", 2, 10}, {"N", 3, 8}};
 }
 
 TEST_F(DbStorageTest, ADatabaseIsFoundByItsNameInAnyFolder) {
   ASSERT_EQ(std::system(("mkdir -p " + path("sub")).c_str()), 0);
   int ok = 0;
-  DbHandle* other = create("other", kFields, 0, {}, FM_RW_SHARED, &ok);
-  DbHandle* h = create("sub/address", kFields, 0, {}, FM_RW_SHARED, &ok);
+  DbHandle* other = create("other", dbhandleFields, 0, {}, FM_RW_SHARED, &ok);
+  DbHandle* h = create("sub/address", dbhandleFields, 0, {}, FM_RW_SHARED, &ok);
   ASSERT_EQ(ok, 1);
   EXPECT_STREQ(h->fileState->stem, "address");
   EXPECT_EQ(dbHandleFind("ADDRESS"), h);
@@ -33,7 +33,7 @@ TEST_F(DbStorageTest, ADatabaseIsFoundByItsNameInAnyFolder) {
 
 TEST_F(DbStorageTest, ClosingOneOfTwoHandlesKeepsTheDatabaseForTheOther) {
   int ok = 0;
-  DbHandle* h = create("two", kFields, 0, {{{{0, 10}}}, {{{1, 8}}, 1}}, FM_RW_SHARED, &ok);
+  DbHandle* h = create("two", dbhandleFields, 0, {{{{0, 10}}}, {{{1, 8}}, 1}}, FM_RW_SHARED, &ok);
   ASSERT_EQ(ok, 1);
   DbHandle* twin = dbHandleShare(h);
   ASSERT_NE(twin, nullptr);
@@ -93,7 +93,7 @@ TEST_F(DbStorageTest, TheLastCloseWritesThePositionBlockAndFitsTheBuffers) {
 TEST_F(DbStorageTest, DiscardingAFixedLengthDatabaseDeletesItsDataAndKeyFiles) {
   put(path("work.pix"), "not ours");  // a fixed-length database has no position table
   int ok = 0;
-  DbHandle* h = create("work", kFields, 1, {{{{0, 10}}}}, FM_RW_SHARED, &ok);
+  DbHandle* h = create("work", dbhandleFields, 1, {{{{0, 10}}}}, FM_RW_SHARED, &ok);
   ASSERT_EQ(ok, 1);
   EXPECT_EQ(h->posBlock, nullptr);
   EXPECT_TRUE(exists(path("work.key")));
@@ -103,7 +103,7 @@ TEST_F(DbStorageTest, DiscardingAFixedLengthDatabaseDeletesItsDataAndKeyFiles) {
   EXPECT_FALSE(exists(path("work.key")));
   EXPECT_EQ(get(path("work.pix")), "not ours");
 
-  close(create("var", kFields, 0, {}, FM_RW_SHARED, &ok));
+  close(create("var", dbhandleFields, 0, {}, FM_RW_SHARED, &ok));
   int r = -1;
   h = open("var", FM_RW_SHARED, &r);
   ASSERT_EQ(r, 0);
@@ -121,7 +121,7 @@ int failingHeaderWrite(const uint8_t*, uint8_t*, int, int, CipherCtx*) { return 
 TEST_F(DbStorageTest, AFailedRereadAnswers0WithoutAMessageOfItsOwn) {
   dbDoc.headerWrite = failingHeaderWrite;
   int ok = -1;
-  DbHandle* h = create("nohdr", kFields, 0, {}, FM_RW_SHARED, &ok);
+  DbHandle* h = create("nohdr", dbhandleFields, 0, {}, FM_RW_SHARED, &ok);
   EXPECT_EQ(ok, 0);
   // The save reported its own failure; the re-read added nothing.
   ASSERT_EQ(messages().size(), 1u);
@@ -157,7 +157,7 @@ TEST_F(DbStorageTest, TheCurrentHandleIsTheCurrentViewsFirst) {
   EXPECT_EQ(messagesCount(DBM_NO_DB, DB_MSG_ERROR), 1);
 
   int ok = 0;
-  DbHandle* h = create("cur", kFields, 0, {}, FM_RW_SHARED, &ok);
+  DbHandle* h = create("cur", dbhandleFields, 0, {}, FM_RW_SHARED, &ok);
   DbView view{};
   DbHandle* files[1] = {h};
   view.vw_nfiles = 1;
@@ -171,7 +171,7 @@ TEST_F(DbStorageTest, TheCurrentHandleIsTheCurrentViewsFirst) {
 
 TEST_F(DbStorageTest, SaveWritesTheChangedPositionBlockAndFlushesKeys) {
   int ok = 0;
-  close(create("sv", kFields, 0, {{{{0, 10}}}}, FM_RW_SHARED, &ok));
+  close(create("sv", dbhandleFields, 0, {{{{0, 10}}}}, FM_RW_SHARED, &ok));
   int r = -1;
   DbHandle* h = open("sv", FM_RW_EXCL, &r);
   ASSERT_EQ(r, 0);

@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::vector<FieldSpec> kFields = {{"NAME", 2, 10}, {"N", 3, 8}};
+const std::vector<FieldSpec> dblocksFields = {{"NAME", 2, 10}, {"N", 3, 8}};
 
 // A random-generator seed that makes the next start slot `slot`.
 int32_t seedForSlot(int32_t slot) {
@@ -36,7 +36,7 @@ int32_t seedForSlot(int32_t slot) {
 TEST_F(DbStorageTest, AnExclusiveLockWaitsForNoSharerAndRegistersAgain) {
   NEED_PYTHON();
   int ok = 0;
-  DbHandle* h = create("x", kFields, 0, {}, FM_RW_SHARED, &ok);
+  DbHandle* h = create("x", dblocksFields, 0, {}, FM_RW_SHARED, &ok);
   ASSERT_EQ(ok, 1);
   DbFileState* fs = h->fileState;
   ASSERT_GE(fs->lockState, DB_SLOT_FIRST);
@@ -69,7 +69,7 @@ TEST_F(DbStorageTest, AnExclusiveLockWaitsForNoSharerAndRegistersAgain) {
 TEST_F(DbStorageTest, RegistrationWalksTheSlotsAndWrapsTo1025) {
   NEED_PYTHON();
   int ok = 0;
-  close(create("w", kFields, 0, {}, FM_RW_SHARED, &ok));
+  close(create("w", dblocksFields, 0, {}, FM_RW_SHARED, &ok));
   ASSERT_EQ(ok, 1);
   LockHolder other;
   ASSERT_TRUE(other.start(path("w.db"), {{2045, 3}}));
@@ -93,7 +93,7 @@ TEST_F(DbStorageTest, RegistrationWalksTheSlotsAndWrapsTo1025) {
 TEST_F(DbStorageTest, AnUnsharedOpenTouchesNoLockByte) {
   NEED_PYTHON();
   int ok = 0;
-  close(create("u", kFields, 0, {}, FM_RW_SHARED, &ok));
+  close(create("u", dblocksFields, 0, {}, FM_RW_SHARED, &ok));
   int r = -1;
   DbHandle* h = open("u", FM_RW_EXCL, &r);
   ASSERT_EQ(r, 0);
@@ -117,7 +117,7 @@ TEST_F(DbStorageTest, AnUnsharedOpenTouchesNoLockByte) {
 TEST_F(DbStorageTest, AHeldHeaderIsWaitedForUntilTheTimeOutOrACancelKey) {
   NEED_PYTHON();
   int ok = 0;
-  DbHandle* h = create("hd", kFields, 0, {}, FM_RW_SHARED, &ok);
+  DbHandle* h = create("hd", dblocksFields, 0, {}, FM_RW_SHARED, &ok);
   ASSERT_EQ(ok, 1);
   LockHolder other;
   ASSERT_TRUE(other.start(path("hd.db"), {{2048, 40}}));
@@ -147,7 +147,7 @@ TEST_F(DbStorageTest, AHeldHeaderIsWaitedForUntilTheTimeOutOrACancelKey) {
 
 TEST_F(DbStorageTest, NestedHeaderAccessesLockOnceAndFreeWithTheOuter) {
   int ok = 0;
-  DbHandle* h = create("n", kFields, 0, {}, FM_RW_SHARED, &ok);
+  DbHandle* h = create("n", dblocksFields, 0, {}, FM_RW_SHARED, &ok);
   ASSERT_EQ(ok, 1);
   DbHdrAccess outer, inner;
   dbHdrCtxInit(h, &outer);
@@ -174,7 +174,7 @@ void releaseAtStep(int step) {
 TEST_F(DbStorageTest, ARegionWaitEndsWhenTheOtherUserLetsGo) {
   NEED_PYTHON();
   int ok = 0;
-  DbHandle* h = create("rg", kFields, 0, {}, FM_RW_SHARED, &ok);
+  DbHandle* h = create("rg", dblocksFields, 0, {}, FM_RW_SHARED, &ok);
   ASSERT_EQ(ok, 1);
   FileRegion r = {&h->fileState->dataFile, 5000, 1};
   LockHolder other;
@@ -237,7 +237,7 @@ TEST_F(DbStorageTest, LockRetriesOnlyLockConflictsAndNotInProcedures) {
 
 TEST_F(DbStorageTest, FlushingBuffersReleasesRecordLocksAndKeepsTheCurrent) {
   int ok = 0;
-  DbHandle* h = create("fl", kFields, 1, {}, FM_RW_SHARED, &ok);
+  DbHandle* h = create("fl", dblocksFields, 1, {}, FM_RW_SHARED, &ok);
   ASSERT_EQ(ok, 1);
   ASSERT_EQ(dbRecBufNew(h), 1);
   ASSERT_EQ(dbRecBufNew(h), 1);

@@ -86,7 +86,7 @@ void fakeFreeLinks(DbView* view) {
 void boxNumber(int n) { boxNumbers.push_back(n); }
 void boxText(const char* t) { boxTexts.push_back(t); }
 
-int procedureRuns() { return 1; }
+int navProcedureRuns() { return 1; }
 
 // A view made by hand over open handles; the fixture owns its parts.
 struct TestView {
@@ -808,7 +808,7 @@ TEST_F(DbNavTest, LockedRecordsAreWaitedForThenReadWithoutLock) {
   // While a procedure runs it gives up at the first conflict.
   dbRecFetch(h, 1, 0);
   messagesClear();
-  superUp.pfRunning = procedureRuns;
+  superUp.pfRunning = navProcedureRuns;
   EXPECT_EQ(dbRecFetchRetry(h, 2, 1), 0);
   EXPECT_EQ(messagesCount(DBM_WAITING), 0);
   EXPECT_EQ(messagesCount(DBM_LOCKED, DB_MSG_ERROR), 1);

@@ -11,7 +11,7 @@
 namespace {
 
 std::vector<IndexShown> shownList;
-void recordMessage(int number, int, const char*) { shownList.push_back({number, -1}); }
+void keyfileRecordMessage(int number, int, const char*) { shownList.push_back({number, -1}); }
 void recordErrorNumber(int number, int value) { shownList.push_back({number, value}); }
 
 }  // namespace
@@ -27,7 +27,7 @@ int indexShownCount(int number, int value) {
 void KeyFileTest::SetUp() {
   shownList.clear();
   dbStorageCallsReset();
-  dbUp.message = recordMessage;
+  dbUp.message = keyfileRecordMessage;
   dbUp.errorNumber = recordErrorNumber;
   ctNodeMemoryAllocReset();
   ctConfiguredBuffers = CT_BUFFERS_DEFAULT;

@@ -29,8 +29,8 @@ extern char** environ;
 
 namespace {
 
-std::vector<ShownMessage> shown;
-void recordMessage(int number, int kind, const char* arg) { shown.push_back({number, kind, arg ? arg : ""}); }
+std::vector<ShownMessage> storageShown;
+void recordMessage(int number, int kind, const char* arg) { storageShown.push_back({number, kind, arg ? arg : ""}); }
 
 // ---- The document header: 32 bytes, signature 0x4B, version 4, module, kind;
 // protection byte 0 (offset 10) carries the method.
@@ -163,11 +163,11 @@ int32_t savedSettings[SET_COUNT];
 
 }  // namespace
 
-std::vector<ShownMessage>& messages() { return shown; }
-void messagesClear() { shown.clear(); }
+std::vector<ShownMessage>& messages() { return storageShown; }
+void messagesClear() { storageShown.clear(); }
 int messagesCount(int number, int kind) {
   int n = 0;
-  for (const ShownMessage& m : shown)
+  for (const ShownMessage& m : storageShown)
     if (m.number == number && (kind < 0 || m.kind == kind)) ++n;
   return n;
 }
@@ -187,7 +187,7 @@ void onWaitStep(void (*fn)(int)) {
 void DbStorageTest::SetUp() {
   pwRounds = 1000;  // derivations are slow under the sanitizers
   std::memcpy(savedSettings, SysSettings, sizeof savedSettings);
-  shown.clear();
+  storageShown.clear();
   answers.clear();
   prompts = 0;
   ilog = IndexLog{};

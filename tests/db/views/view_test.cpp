@@ -16,7 +16,7 @@
 #include "supervisor/state.h"
 #include "view_support.h"
 
-namespace {
+namespace view_test {
 
 // An allocator that fails from the n-th call on and remembers the sizes asked.
 int allocsLeft = -1;
@@ -79,8 +79,6 @@ class ViewObject : public ViewTest {
     v->vw_rightcol = static_cast<int16_t>(w);
   }
 };
-
-}  // namespace
 
 // ---- Window and canvas range ---------------------------------------------------------
 
@@ -478,3 +476,5 @@ TEST_F(ViewObject, ViewsOverOneDatabaseTakeTheNewRecordCount) {
   EXPECT_EQ(dbViewOps.syncSameFile, vwSyncSameFile);
   EXPECT_EQ(dbViewOps.freeLinks, vwFreeLinks);
 }
+
+}  // namespace view_test

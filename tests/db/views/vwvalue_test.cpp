@@ -27,7 +27,7 @@
 #include "../storage/selection_support.h"
 #include "view_support.h"
 
-namespace {
+namespace vwvalue_test {
 
 std::vector<std::string> errorTexts;
 void recordErrorText(const char* text) { errorTexts.push_back(text); }
@@ -536,4 +536,4 @@ TEST_F(ItemValues, LoopsStopAtTheFirstZero) {
   EXPECT_GE(seen, 1);
 }
 
-}  // namespace
+}  // namespace vwvalue_test

@@ -20,7 +20,7 @@
 #include "lang/value.h"
 #include "view_support.h"
 
-namespace {
+namespace vwwrite_test {
 
 std::vector<std::string> boxTexts;
 std::vector<int> boxNumbers;
@@ -201,4 +201,4 @@ TEST_F(WriteBack, AFailedStoreInTheSecondFileKeepsTheFirstAndAnswers0) {
   EXPECT_EQ(other->fileState->recCount, 1);
 }
 
-}  // namespace
+}  // namespace vwwrite_test

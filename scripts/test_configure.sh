@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Configures the test build in the given folder (default build-test):
+# AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors, the unit
+# and end-to-end tests and every benchmark (each smoke-run as a test).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+# Line tables only (-g1): the sanitizers' reports keep their files and lines,
+# and the build takes a quarter less time than with full debugging data.
+cmake -S . -B "${1:-build-test}" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DKORVE_TESTS=ON -DKORVE_BENCH=ON -DKORVE_SANITIZE=ON -DKORVE_WERROR=ON >/dev/null
