@@ -9,7 +9,7 @@
 
 Chart2dTestOptions chart2dTest;
 
-namespace {
+namespace chart2d_support {
 const uint32_t kBlack = 0x01000000;
 
 void dataRange(GraphRec* g, double* lo, double* hi) {
@@ -24,7 +24,7 @@ void dataRange(GraphRec* g, double* lo, double* hi) {
       any = true;
     }
 }
-}  // namespace
+}  // namespace chart2d_support
 
 int chart2dTestModule(int op, GraphRec* g) {
   const Chart2dTestOptions& o = chart2dTest;
@@ -38,7 +38,7 @@ int chart2dTestModule(int op, GraphRec* g) {
     y.axisKind = GRAF_AXIS_VALUE;
     y.position = static_cast<uint8_t>(o.valuePosition);
     if (o.fixedRange) y.minValue = o.min, y.maxValue = o.max;
-    else dataRange(g, &y.minValue, &y.maxValue);
+    else chart2d_support::dataRange(g, &y.minValue, &y.maxValue);
     grafAxes2d(GRAF_AXES_LAYOUT, g);
     return g->error ? 0 : 1;
   }
@@ -77,7 +77,7 @@ void chart2dTestRecord(GraphRec* g, int left, int bottom, int right, int top) {
                             static_cast<int16_t>(right)};
   g->legend.legendPos = 5;
   for (GrafAxis& a : g->axes) {
-    a.axisLine = GrafLineSpec{kBlack, 0, 10};
+    a.axisLine = GrafLineSpec{chart2d_support::kBlack, 0, 10};
     a.labelMode = 2;
     a.tickStyle = 2;
     a.tickLength = 100;

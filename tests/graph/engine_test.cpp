@@ -87,7 +87,7 @@ TEST(GrafStart, AMissingFontTableStopsTheStart) {
   cgiError = 0;
 }
 
-class Engine : public SsTest {
+class GrafEngineTest : public SsTest {
  protected:
   void SetUp() override {
     SsTest::SetUp();
@@ -120,7 +120,7 @@ class Engine : public SsTest {
   GraphRec g;
 };
 
-TEST_F(Engine, LayoutCorrectsTypeBarWidthAndElevation) {
+TEST_F(GrafEngineTest, LayoutCorrectsTypeBarWidthAndElevation) {
   const struct {
     int type, barWidth, elevation;
     int outType, wasType21, outBarWidth, outElevation;
@@ -141,7 +141,7 @@ TEST_F(Engine, LayoutCorrectsTypeBarWidthAndElevation) {
   }
 }
 
-TEST_F(Engine, TooFewPointsStopTheGraphAndDrawNothing) {
+TEST_F(GrafEngineTest, TooFewPointsStopTheGraphAndDrawNothing) {
   const struct {
     int type;
     int result;
@@ -162,7 +162,7 @@ TEST_F(Engine, TooFewPointsStopTheGraphAndDrawNothing) {
   }
 }
 
-TEST_F(Engine, ATooSmallOutputPaintsOnlyTheBackgroundAndThePlotBox) {
+TEST_F(GrafEngineTest, ATooSmallOutputPaintsOnlyTheBackgroundAndThePlotBox) {
   record(0, 700, 6000);
   g.graphBox.fillColour = colourWord(200, 200, 255, 1);
   g.graphBox.fillBack = static_cast<uint32_t>(GRAF_BORDER_SINGLE) << 24;
@@ -187,7 +187,7 @@ TEST_F(Engine, ATooSmallOutputPaintsOnlyTheBackgroundAndThePlotBox) {
   EXPECT_TRUE(texts().empty());
 }
 
-TEST_F(Engine, ATopTitleThatLeavesTooLittleHeightIsTheLastThingMeasured) {
+TEST_F(GrafEngineTest, ATopTitleThatLeavesTooLittleHeightIsTheLastThingMeasured) {
   record(0, 4000, 990);
   GrafTestList top({"Top"}), bottom({"Bottom"});
   g.titleTop.text = top.range();
@@ -217,7 +217,7 @@ TEST_F(Engine, ATopTitleThatLeavesTooLittleHeightIsTheLastThingMeasured) {
   EXPECT_EQ(g.plotRect.bottom, 100 + 280 + 100);
 }
 
-TEST_F(Engine, TitlesOnlyCentresTheTitleAndDrawsNoPlot) {
+TEST_F(GrafEngineTest, TitlesOnlyCentresTheTitleAndDrawsNoPlot) {
   record(GRAF_TYPE_TITLES, 4000, 3000);
   g.graphBox.fillBack = static_cast<uint32_t>(GRAF_BORDER_SINGLE) << 24;
   g.graphBox.borderColour = colourWord(0, 0, 0, 1);
@@ -248,7 +248,7 @@ TEST_F(Engine, TitlesOnlyCentresTheTitleAndDrawsNoPlot) {
   EXPECT_EQ(rec.count(REC_RECTANGLE), 0);
 }
 
-TEST_F(Engine, TypesWithoutAModuleDrawBoxesTitlesAndLegend) {
+TEST_F(GrafEngineTest, TypesWithoutAModuleDrawBoxesTitlesAndLegend) {
   // 13 and 15 have none; 10 has none registered yet.
   for (int type : {13, 15, 10}) {
     SCOPED_TRACE(type);
@@ -277,7 +277,7 @@ TEST_F(Engine, TypesWithoutAModuleDrawBoxesTitlesAndLegend) {
   }
 }
 
-TEST_F(Engine, ChartModulesAreReachedByType) {
+TEST_F(GrafEngineTest, ChartModulesAreReachedByType) {
   Chart2dModuleScope module;
   chart2dTestRecord(&g, 0, 0, 8000, 6000);
   chart2dTestData(&g, {{1, 2}, {3, 4}});

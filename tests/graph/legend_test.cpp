@@ -16,7 +16,7 @@
 #include "graph_support.h"
 
 namespace legend_test {
-class Legend : public ::testing::Test {
+class GrafLegendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     grafDriverReset();
@@ -36,7 +36,7 @@ class Legend : public ::testing::Test {
   GraphRec g;
 };
 
-TEST_F(Legend, KindByChartType) {
+TEST_F(GrafLegendTest, KindByChartType) {
   const struct {
     int type;
     unsigned flags, flags2;
@@ -55,7 +55,7 @@ TEST_F(Legend, KindByChartType) {
   }
 }
 
-TEST_F(Legend, EntriesBelowThePlotFormRowsOfColumns) {
+TEST_F(GrafLegendTest, EntriesBelowThePlotFormRowsOfColumns) {
   series(7, 0, 2);
   rec.width = [](const std::string&) { return 400; };
   g.gap = 50;
@@ -100,7 +100,7 @@ TEST_F(Legend, EntriesBelowThePlotFormRowsOfColumns) {
   EXPECT_EQ(rec.count(REC_RECTANGLE), 1 + 7);      // the legend box and the entries
 }
 
-TEST_F(Legend, EntriesBesideThePlotAreCentredVertically) {
+TEST_F(GrafLegendTest, EntriesBesideThePlotAreCentredVertically) {
   series(3, 0, 1);
   ASSERT_EQ(grafLegendLayout(&g), 1);
   const GrafLegend& L = g.legend;
@@ -117,7 +117,7 @@ TEST_F(Legend, EntriesBesideThePlotAreCentredVertically) {
   EXPECT_EQ(texts[1].args[1], 1500);
 }
 
-TEST_F(Legend, SymbolsFollowTheKindAndThePlottingOfEachSeries) {
+TEST_F(GrafLegendTest, SymbolsFollowTheKindAndThePlottingOfEachSeries) {
   series(2, 4, 2);
   g.series[0].plotAs = 1;
   g.series[1].plotAs = 0;
@@ -129,7 +129,7 @@ TEST_F(Legend, SymbolsFollowTheKindAndThePlottingOfEachSeries) {
   EXPECT_EQ(rec.count(REC_RECTANGLE), 1);  // the box of series 1
 }
 
-TEST_F(Legend, AutomaticMarkersAreAlwaysOnesThatCanBeDrawn) {
+TEST_F(GrafLegendTest, AutomaticMarkersAreAlwaysOnesThatCanBeDrawn) {
   // Series 11 to 14 would get shapes 12 to 15; they take 1 to 4, as 15
   // gets 1: a cross (two lines), an x (two lines), a square, a circle.
   const struct {
@@ -151,7 +151,7 @@ TEST_F(Legend, AutomaticMarkersAreAlwaysOnesThatCanBeDrawn) {
   }
 }
 
-TEST_F(Legend, AHiddenLegendTakesNoRoom) {
+TEST_F(GrafLegendTest, AHiddenLegendTakesNoRoom) {
   series(3, 0, 5);
   GraphRect before = g.plotRect;
   ASSERT_EQ(grafLegendLayout(&g), 1);
@@ -161,7 +161,7 @@ TEST_F(Legend, AHiddenLegendTakesNoRoom) {
   EXPECT_TRUE(rec.calls.empty());
 }
 
-TEST_F(Legend, AColourScaleBelowThePlot) {
+TEST_F(GrafLegendTest, AColourScaleBelowThePlot) {
   series(5, 19, 2);
   g.plotRect = gr(0, 0, 9600, 6000);
   GrafAxis& y = g.axes[GRAF_AXIS_Y];
@@ -191,7 +191,7 @@ TEST_F(Legend, AColourScaleBelowThePlot) {
   EXPECT_EQ(rec.count(REC_RECTANGLE), 10);
 }
 
-TEST_F(Legend, ANarrowColourScaleTurnsItsLabels) {
+TEST_F(GrafLegendTest, ANarrowColourScaleTurnsItsLabels) {
   series(5, 19, 2);
   g.plotRect = gr(0, 0, 2000, 6000);
   GrafAxis& y = g.axes[GRAF_AXIS_Y];

@@ -66,7 +66,7 @@ int GrafOutsidePicture::inkIn(const GraphRect& box) const {
   return n;
 }
 
-namespace {
+namespace outside_support {
 bool readPpm(const std::string& path, GrafOutsidePicture* out) {
   std::string b = get(path);
   if (b.size() < 2 || b[0] != 'P' || b[1] != '6') return false;
@@ -84,7 +84,7 @@ bool readPpm(const std::string& path, GrafOutsidePicture* out) {
   out->px.assign(b.begin() + static_cast<long>(at), b.end());
   return true;
 }
-}  // namespace
+}  // namespace outside_support
 
 std::string grafOutsideRender(const std::string& dir, const std::string& name, int unitsW, int unitsH,
                               GrafOutsidePicture* out) {
@@ -96,7 +96,7 @@ std::string grafOutsideRender(const std::string& dir, const std::string& name, i
   if (!exists(dir + base + ".pdf")) return "no PDF written";
   std::string render = "pdftoppm -r 60 -singlefile '" + dir + base + ".pdf' '" + dir + base + "'";
   if (std::system(render.c_str()) != 0) return "pdftoppm failed";
-  if (!readPpm(dir + base + ".ppm", out)) return "the rendering cannot be read";
+  if (!outside_support::readPpm(dir + base + ".ppm", out)) return "the rendering cannot be read";
   out->unitsW = unitsW, out->unitsH = unitsH;
   out->x0 = out->w, out->y0 = out->h, out->x1 = -1, out->y1 = -1;
   for (int y = 0; y < out->h; ++y)
