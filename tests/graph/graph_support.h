@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "graph/draw.h"
 
@@ -28,3 +29,24 @@ template <class T>
 const T* ptr(const T& v) {
   return &v;
 }
+
+// A text list of lines in black 12 points (titles, category names): the
+// counted strings, the entries and the list, and a range over it.
+struct GrafTestList {
+  std::vector<std::vector<uint8_t>> texts;
+  std::vector<GrafTextListEntry> entries;
+  GrafTextList list{};
+  explicit GrafTestList(const std::vector<std::string>& lines, int16_t size = 12) {
+    for (const std::string& n : lines) {
+      std::vector<uint8_t> t(n.size() + 2, 0);
+      counted(t.data(), n);
+      texts.push_back(t);
+    }
+    for (auto& t : texts) entries.push_back(GrafTextListEntry{GrafTextStyle{0, 0, 0, 1, size, 1}, 0, t.data()});
+    entries.push_back(GrafTextListEntry{GrafTextStyle{0, 0, 0, 1, size, 1}, 0, nullptr});
+    list = GrafTextList{static_cast<int16_t>(lines.size()), entries.data()};
+  }
+  GrafTestList(const GrafTestList&) = delete;
+  GrafTestList& operator=(const GrafTestList&) = delete;
+  GrafRange range() const { return GrafRange{GRAF_RANGE_LIST, &list, 0, 0, 0, static_cast<int16_t>(list.count - 1)}; }
+};

@@ -13,6 +13,7 @@
 
 #include "graph/data.h"
 #include "graph_support.h"
+#include "outside_support.h"
 #include "graphics/cgm/cgm.h"
 #include "supervisor/state.h"
 #include "tests/common/scratch.h"
@@ -21,8 +22,6 @@
 namespace {
 // 16:9, the shape of the slide the picture is imported onto.
 const int kW = 8000, kH = 4500;
-
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 // The elements and the boxes (VDC) they must ink.
 struct Element {
@@ -114,13 +113,7 @@ void drawAll() {
   grafDriverReset();
   cgiLive.cgiColourMode(1);
   grafSetDeviceWindow(gp(0, 0), gp(kW, kH));
-  // Four corner squares: the bounds of all ink are the picture's.
-  grafSetFill(black, 0);
-  for (int corner = 0; corner < 4; ++corner) {
-    int x = corner & 1 ? kW - 100 : 0, y = corner & 2 ? kH - 100 : 0;
-    GraphRect sq = gr(x, y, x + 100, y + 100);
-    grafRectFill(&sq);
-  }
+  grafOutsideCorners(kW, kH);
   drawBoxes();
   drawMarkers();
   drawSectors();
@@ -128,89 +121,16 @@ void drawAll() {
   drawText3D();
 }
 
-int writePicture(const std::string& path) {
-  cgiLoadHandlers();
-  metDriverInstall();
-  MetBeginRec rec{0, 0, kW, kH, 255, 255, 255, 1, 1, path.c_str()};
-  if (!cgiLive.cgiDeviceOpen(&rec)) return 0;
-  if (!cgiLive.cgiOpen()) {
-    cgiLive.cgiDeviceClose();
-    return 0;
-  }
-  cgiLive.cgiBeginBody(0);
-  cgiLive.cgiTransparency(0);
-  gfxFontTableLoad();
-  CgiRect e{0, 0, kW, kH};
-  cgiLive.cgiVdcExtent(&e, 0, 0);
-  drawAll();
-  cgiLive.cgiClose();
-  return cgiLive.cgiDeviceClose();
-}
-
-struct Ppm {
-  int w = 0, h = 0;
-  std::vector<uint8_t> px;
-  bool ink(int x, int y) const {
-    const uint8_t* p = &px[3 * (static_cast<size_t>(y) * w + x)];
-    return p[0] < 200 || p[1] < 200 || p[2] < 200;
-  }
-};
-
-bool readPpm(const std::string& path, Ppm* out) {
-  std::string b = get(path);
-  if (b.size() < 2 || b[0] != 'P' || b[1] != '6') return false;
-  size_t at = 2;
-  int f[3], got = 0;
-  while (got < 3 && at < b.size()) {
-    while (at < b.size() && std::isspace(static_cast<unsigned char>(b[at]))) ++at;
-    int v = 0;
-    while (at < b.size() && std::isdigit(static_cast<unsigned char>(b[at]))) v = v * 10 + (b[at++] - '0');
-    f[got++] = v;
-  }
-  ++at;
-  out->w = f[0], out->h = f[1];
-  if (b.size() < at + 3 * static_cast<size_t>(out->w) * out->h) return false;
-  out->px.assign(b.begin() + static_cast<long>(at), b.end());
-  return true;
-}
-
 TEST(GraphOutside, LibreOfficeShowsEveryElement) {
-  if (!have("soffice") || !have("pdftoppm")) GTEST_SKIP() << "soffice or pdftoppm is not installed";
+  if (!grafOutsideReady()) GTEST_SKIP() << "soffice or pdftoppm is not installed";
   LibraryScope lib;
   ASSERT_TRUE(lib.ok());
   Scratch dir;
-  int savedPrefs = SysSettings[SET_GRAPHICS];
-  SysSettings[SET_GRAPHICS] |= GFX_DIRECT_METAFILE;
-  int written = writePicture(dir / "graph.cgm");
-  SysSettings[SET_GRAPHICS] = static_cast<int16_t>(savedPrefs);
-  ASSERT_EQ(written, 1) << cgiError;
-  std::string profile = "file://" + (dir / "profile");
-  std::string cmd = "soffice --headless --norestore -env:UserInstallation='" + profile + "' --convert-to pdf --outdir '" +
-                    dir.path + "' '" + (dir / "graph.cgm") + "' >'" + (dir / "soffice.log") + "' 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  ASSERT_TRUE(exists(dir / "graph.pdf"));
-  ASSERT_EQ(std::system(("pdftoppm -r 60 -singlefile '" + (dir / "graph.pdf") + "' '" + (dir / "graph") + "'").c_str()), 0);
-  Ppm img;
-  ASSERT_TRUE(readPpm(dir / "graph.ppm", &img));
-  // The corner squares: the bounds of all ink.
-  int x0 = img.w, y0 = img.h, x1 = -1, y1 = -1;
-  for (int y = 0; y < img.h; ++y)
-    for (int x = 0; x < img.w; ++x)
-      if (img.ink(x, y)) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-  ASSERT_GT(x1 - x0, 100);
-  ASSERT_GT(y1 - y0, 75);
-  auto px = [&](int vx) { return x0 + static_cast<int>(static_cast<long>(vx) * (x1 - x0) / kW); };
-  auto py = [&](int vy) { return y1 - static_cast<int>(static_cast<long>(vy) * (y1 - y0) / kH); };
-  for (const Element& e : gElements) {
-    int n = 0;
-    for (int y = py(e.box.top); y <= py(e.box.bottom); ++y)
-      for (int x = px(e.box.left); x <= px(e.box.right); ++x) n += img.ink(x, y);
-    EXPECT_GT(n, 2) << e.name;
-  }
+  ASSERT_EQ(grafOutsideWrite(dir / "graph.cgm", kW, kH, drawAll), 1) << cgiError;
+  GrafOutsidePicture img;
+  ASSERT_EQ(grafOutsideRender(dir.path, "graph.cgm", kW, kH, &img), "");
+  for (const Element& e : gElements) EXPECT_GT(img.inkIn(e.box), 2) << e.name;
   // An empty corner stays white.
-  int blank = 0;
-  for (int y = py(1000); y <= py(300); ++y)
-    for (int x = px(3300); x <= px(4600); ++x) blank += img.ink(x, y);
-  EXPECT_EQ(blank, 0);
+  EXPECT_EQ(img.inkIn(gr(3300, 300, 4600, 1000)), 0);
 }
 }  // namespace
