@@ -355,7 +355,9 @@ TEST(CommRun, AHangUpLeavesTheProgramIdle) {
   });
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_GE(cpu, 0);
-  EXPECT_LT(cpu, 0.04) << "processor seconds over 2 s after the hang-up";
+  // A loop that spins takes about the whole 2 s; an idle program a few
+  // hundredths at most, more under the sanitizers on a loaded machine.
+  EXPECT_LT(cpu, 0.3) << "processor seconds over 2 s after the hang-up";
   std::string s = e2eSlurp(hung);
   std::vector<std::string> rows = rowsOf(s);
   ASSERT_GE(rows.size(), 25u) << s;
