@@ -133,7 +133,7 @@ DbView* formView(int n) {
     vwItemValueAlloc(v, &it);
     DbItemValue* val = it.vi_calc->ic_value;
     val->iv_kind = DB_V_TEXT;
-    std::snprintf(val->iv.text, 5, "%04d", ni % 10000);
+    std::snprintf(val->iv.text, 5, "%04u", static_cast<unsigned>(ni) % 10000u);
     p.vp_kind = DB_POS_ITEM;
     p.vp_index = static_cast<int16_t>(ni++);
   }
@@ -183,7 +183,7 @@ DbHandle* makeDatabase(const std::string& name) {
     dbRecBufClear(h);
     for (int i = 0; i < kFields; ++i) {
       char* at = reinterpret_cast<char*>(h->curBuf->data + h->fields[i].offset);
-      std::snprintf(at, 7, "%c%05d", 'a' + i % 26, r);
+      std::snprintf(at, 7, "%c%05u", 'a' + i % 26, static_cast<unsigned>(r) % 100000u);
       h->curBuf->states[i] = DB_V_TEXT;
     }
     if (!dbRecWrite(h, 1)) return nullptr;

@@ -853,6 +853,8 @@ TEST(CommRun, TheModemCommandsInTmux) {
   EXPECT_TRUE(t.waitFor("This is a direct line: there is no modem to command.")) << t.text();
   t.keys("Space");
   t.keys("Escape");
+  // Escape and a letter close together read as Alt and the letter.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   t.keys("m");
   EXPECT_TRUE(t.waitFor("Dial")) << t.text();
   EXPECT_NE(t.text().find("Dial  Answer  Hang-Up  Outputs"), std::string::npos) << t.text();

@@ -31,6 +31,9 @@ TmuxRun::TmuxRun(const std::map<std::string, std::string>& env, int cols, int ro
                                              {"TERM", "xterm-256color"}};
   for (const auto& [k, v] : env) vars[k] = v;
   std::ofstream script(dir + "/run.sh");
+  // The program runs in the run's own folder: a document saved under a plain
+  // name, or the recovery copy the hang-up at the end writes, goes with it.
+  script << "cd '" << dir << "' || exit 1\n";
   script << "unset DISPLAY WAYLAND_DISPLAY KORVE_INPUT KORVE_SCREEN\n";
   for (const auto& [k, v] : vars) {
     if (v.empty()) script << "unset " << k << "\n";
