@@ -3,6 +3,7 @@
 // field on purpose: values of different binary exponents are never "equal".
 #include "lang/number.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -102,8 +103,16 @@ char* mathFormatGTo(double x, char* buffer, size_t size, int precision) {
   // always reads back as the number it shows.
   int most = size > 9 ? static_cast<int>(size - 9) : 1;
   if (precision > most) precision = most;
-  int n = std::snprintf(buffer, size, "%.*g", precision, x);
-  while (n >= static_cast<int>(size) && precision > 1) n = std::snprintf(buffer, size, "%.*g", --precision, x);
+  // std::to_chars writes the same text as "%.*g" in the C locale, several
+  // times faster; a text that does not fit goes the printf way below.
+  std::to_chars_result r{};
+  if (precision >= 1) r = std::to_chars(buffer, buffer + size - 1, x, std::chars_format::general, precision);
+  if (precision >= 1 && r.ec == std::errc()) {
+    *r.ptr = 0;
+  } else {
+    int n = std::snprintf(buffer, size, "%.*g", precision, x);
+    while (n >= static_cast<int>(size) && precision > 1) n = std::snprintf(buffer, size, "%.*g", --precision, x);
+  }
   size_t len = std::strlen(buffer);
   if (len && !(buffer[len - 1] >= '0' && buffer[len - 1] <= '9')) buffer[len - 1] = 0;
   mathLocalDecimal(buffer);

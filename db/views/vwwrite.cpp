@@ -263,13 +263,24 @@ int vwWriteRecord(DbView* view) {
   DbHandle* primary = view->vw_files[0];
   const bool primaryNew = primary && primary->pendingLow < 0;
   const size_t n = view->vw_nfiles;
-  DbHdrAccess* hdrs = static_cast<DbHdrAccess*>(memAllocZero(sizeof(DbHdrAccess) * n));
-  uint8_t* isnew = static_cast<uint8_t*>(memAllocZero(n));
-  if (!hdrs || !isnew) {
-    memFree(&hdrs);
-    memFree(&isnew);
-    dbUp.message(DBM_NO_MEMORY, DB_MSG_ERROR, nullptr);
-    return 0;
+  // Views of a few files (nearly all) keep their header contexts on the stack.
+  constexpr size_t kLocalFiles = 8;
+  DbHdrAccess localHdrs[kLocalFiles];
+  uint8_t localNew[kLocalFiles];
+  DbHdrAccess* hdrs = localHdrs;
+  uint8_t* isnew = localNew;
+  if (n > kLocalFiles) {
+    hdrs = static_cast<DbHdrAccess*>(memAllocZero(sizeof(DbHdrAccess) * n));
+    isnew = static_cast<uint8_t*>(memAllocZero(n));
+    if (!hdrs || !isnew) {
+      memFree(&hdrs);
+      memFree(&isnew);
+      dbUp.message(DBM_NO_MEMORY, DB_MSG_ERROR, nullptr);
+      return 0;
+    }
+  } else {
+    std::memset(static_cast<void*>(localHdrs), 0, sizeof(DbHdrAccess) * n);
+    std::memset(localNew, 0, n);
   }
   int trans = 0;
   VwStoreFn store = vwWritePrepare(view, hdrs, isnew, &trans);
@@ -283,7 +294,9 @@ int vwWriteRecord(DbView* view) {
   } else {
     for (int slot = 0; slot < view->vw_nfiles; ++slot) dbHdrRelease(&hdrs[slot]);
   }
-  memFree(&hdrs);
-  memFree(&isnew);
+  if (hdrs != localHdrs) {
+    memFree(&hdrs);
+    memFree(&isnew);
+  }
   return ok;
 }
