@@ -94,8 +94,10 @@ double mathRoundDecimals(double x, double n) {
 
 // GCC 12 reports a possible cut in the snprintf calls below, but every result
 // is checked and the precision lowered until the text fits.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
 char* mathFormatGTo(double x, char* buffer, size_t size, int precision) {
   if (!buffer || size == 0) return buffer;
   // "%.*g" writes at most the digits and sign, point and exponent ("e-308"):
@@ -118,7 +120,9 @@ char* mathFormatGTo(double x, char* buffer, size_t size, int precision) {
   mathLocalDecimal(buffer);
   return buffer;
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 char* mathFormatG(double x, char* buffer, int precision) { return mathFormatGTo(x, buffer, MATH_G_SIZE, precision); }
 
