@@ -226,32 +226,33 @@ static void pvwFreePicture(void* data) { memFree(&static_cast<PvwPictureObj*>(da
 static int pvwPageX(int x) { return x + (prDesc && prDesc->pd_xrel_margin ? pvw.L : 0); }
 static int pvwPageY(int y) { return pvw.Ph - (prDesc && prDesc->pd_yrel_margin ? pvw.T : 0) - y; }
 
-static int pvwAddText(const uint8_t* text, int count, int x, int y, int width, int slot) {
-  auto* o = static_cast<PvwTextObj*>(memAllocZero(sizeof(PvwTextObj)));
-  if (!o) return PR_NO_MEMORY;
+// A text object of either kind with its own copy of the text, placed on the
+// page; null when memory runs out.
+template <class Obj>
+static Obj* pvwTextObjNew(const uint8_t* text, int count, int x, int y, int slot) {
+  auto* o = static_cast<Obj*>(memAllocZero(sizeof(Obj)));
+  if (!o) return nullptr;
   o->text = cstrNew(text, count);
   if (!o->text) {
     memFree(&o);
-    return PR_NO_MEMORY;
+    return nullptr;
   }
   o->x = pvwPageX(x);
   o->y = pvwPageY(y);
   o->slot = slot ? slot : 1;
+  return o;
+}
+
+static int pvwAddText(const uint8_t* text, int count, int x, int y, int width, int slot) {
+  auto* o = pvwTextObjNew<PvwTextObj>(text, count, x, y, slot);
+  if (!o) return PR_NO_MEMORY;
   PvwRect rect{o->x, o->y, width, pvwFontHeight(o->slot)};
   return pvwObjAdd(pvwDrawText, o, pvwFreeText, &rect);
 }
 
 static int pvwAddJustText(const uint8_t* text, int count, int x, int y, int width, int slot, int blank, int just) {
-  auto* o = static_cast<PvwJustObj*>(memAllocZero(sizeof(PvwJustObj)));
+  auto* o = pvwTextObjNew<PvwJustObj>(text, count, x, y, slot);
   if (!o) return PR_NO_MEMORY;
-  o->text = cstrNew(text, count);
-  if (!o->text) {
-    memFree(&o);
-    return PR_NO_MEMORY;
-  }
-  o->x = pvwPageX(x);
-  o->y = pvwPageY(y);
-  o->slot = slot ? slot : 1;
   o->blank = blank;
   o->just = just;
   o->width = width;
