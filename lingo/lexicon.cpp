@@ -38,12 +38,39 @@ int freqCompare(const uint8_t* word, int len, int k) {
   return lexCompare(word, len, lingState.ver->freqPool + fw->offsets[k], freqLength(fw, k));
 }
 
+// The correction engine's sections: counts within their sections, every
+// text length within its field, the ending rules of each result code within
+// their table.
+bool lexCorrTablesFit(const uint8_t* lt) {
+  const int pairs = memGetShort(lt + 6), skeletons = memGetShort(lt + 10), spellings = memGetShort(lt + 10262);
+  const int repl = memGetShort(lt + 10256);
+  if (pairs < 0 || pairs > (8725 - 7878) / 11 || skeletons < 0 || skeletons > (9118 - 8725) / 11 || spellings < 0 ||
+      spellings > (9518 - 9118) / 8 || repl < 0 || repl > 10)
+    return false;
+  for (int i = 0; i < pairs; ++i)
+    if (lt[7878 + 11 * i + 9] > 4 || lt[7878 + 11 * i + 10] > 4) return false;
+  for (int i = 0; i < skeletons; ++i)
+    if (lt[8725 + 11 * i + 9] > 4 || lt[8725 + 11 * i + 10] > 5) return false;
+  for (int i = 0; i < repl; ++i)
+    if (memGetShort(lt + 7724 + 8 * i) < 0 || memGetShort(lt + 7724 + 8 * i) > 6 ||
+        memGetShort(lt + 7804 + 8 * i) < 0 || memGetShort(lt + 7804 + 8 * i) > 6)
+      return false;
+  for (int r = 10143; r < 10223; ++r)
+    if (lt[r] > (7718 - 7078) / 4) return false;
+  for (int i = 0; i < (7718 - 7078) / 4; ++i) {
+    const int k = memGetShort(lt + 7078 + 4 * i);
+    if (k < 0 || k >= (6918 - 6624) / 14) return false;
+  }
+  return true;
+}
+
 // Sizes of the language table's counted sections.
 bool lexLangTableFits(const uint8_t* lt) {
   return memGetShort(lt + LT_TAIL_COUNT) >= 0 && memGetShort(lt + LT_TAIL_COUNT) <= (5324 - 4924) / 10 &&
          lt[LT_ACCENT_COUNT] <= 26 && lt[LT_PREFIX_COUNT] <= (4476 - 3996) / 10 &&
          memGetShort(lt + LT_SHIFT_COUNT) >= 0 && memGetShort(lt + LT_SHIFT_COUNT) <= (3908 - 3688) / 4 &&
-         memGetShort(lt + LT_JOINT_COUNT) >= 0 && memGetShort(lt + LT_JOINT_COUNT) <= 3;
+         memGetShort(lt + LT_JOINT_COUNT) >= 0 && memGetShort(lt + LT_JOINT_COUNT) <= 3 && lexCorrTablesFit(lt) &&
+         veEndingTablesFit(lt);
 }
 
 // The chain of the frequent words must run from word 0 to word 1 through
@@ -324,6 +351,27 @@ int lexBlockFind(const uint8_t* word, int len) {
 }
 
 }  // namespace
+
+int veBlockSearch(const uint8_t* word, int len) { return lexBlockSearch(word, len); }
+
+bool veAfter(long a, long b) { return (a > b && a - b < 15000) || (a < b && b - a > 15000); }
+
+int coLoadBlock(const uint8_t* word, int n) {
+  VerifierState* v = lingState.ver;
+  ExpandedBlock* blk = lingState.block;
+  blk->loaded = 0;
+  if (n < 0 || n >= v->blocks - 1) return -1;
+  blk->block = static_cast<uint16_t>(n);
+  lexRange(n, word[0], word[1], true);
+  ++lexBlockReads;
+  if (!fileSeek(static_cast<long>(n + 1) * v->blockSize, &v->lexFile) ||
+      !fileRead(v->blockSize, v->blockBuf, &v->lexFile) || fileCount != v->blockSize)
+    return -1;
+  const int r = saExpandBlock(&lexCoding, blk, v->blockBuf, word);
+  if (r == PACK_DAMAGED) return -1;
+  blk->loaded = 1;
+  return r;
+}
 
 int veLexFind(uint8_t* word, int len) {
   VerifierState* v = lingState.ver;

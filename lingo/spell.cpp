@@ -235,9 +235,20 @@ SpellCheckResult* saScVerify(const char* text) {
 
 char** saScSuggest(int16_t* count) {
   LingState& ls = lingState;
-  // The correction engine fills the candidates; until it exists none are offered.
-  *count = 0;
-  ls.candidateList[0] = nullptr;
+  int n = 0;
+  if (ls.lexLanguage) {
+    // The texts are converted in place, best first.
+    CorrCandidate* list = reinterpret_cast<CorrCandidate*>(ls.candidates);
+    n = coSuggest(list);
+    for (int i = 0; i < n; ++i) {
+      char conv[sizeof list[i].text];
+      cp850ToAnsi(list[i].text, conv);
+      std::memcpy(list[i].text, conv, sizeof conv);
+      ls.candidateList[i] = list[i].text;
+    }
+  }
+  ls.candidateList[n] = nullptr;
+  *count = static_cast<int16_t>(n);
   return ls.candidateList;
 }
 

@@ -48,7 +48,20 @@ enum : int {
   LT_ACCENT_CASE = 9067,
   LT_ACCENT_COUNT = 9093,
   LT_JOINTS = 9094,
+  LT_RULES = 42,              // 21-byte ending rules
+  LT_VARIANTS = 1722,         // 21-byte ending variants, numbered from 1
+  LT_REWRITES = 2877,         // 12-byte rewrite entries, numbered from 1
+  LT_FINAL_RULES = 3201,      // first and last rule of each final code
+  LT_BARRED = 3222,           // 6-byte barred-ending records
+  LT_RANGES = 3288,           // 4-byte class ranges
+  LT_SHIFTS = 3688,           // 4-byte class shifts
+  LT_FIXED = 3908,            // 8-byte fixed endings
+  LT_ENDING_SETS = 4644,      // 40-byte ending sets
+  LT_BARRED_TEXT = 9518,
   LT_FINALS = 10128,
+  LT_STEM_CHANGE = 10250,
+  LT_ENDING_STATE = 10252,
+  LT_EXTRA_STATE = 10254,
   LT_SPECIAL = 10223,         // eight class bytes
   LT_CLASS_FREE = 10227,      // accepted without case checks
   LT_CLASS_CAPITALS = 10229,  // needs all capitals
@@ -57,6 +70,16 @@ enum : int {
   LT_SHIFT_COUNT = 10258,
   LT_JOINT_COUNT = 10260,
 };
+
+// Entries of the language table's ending sections.
+constexpr int LT_RULES_MAX = 80;
+constexpr int LT_VARIANTS_MAX = 55;
+constexpr int LT_REWRITES_MAX = 27;
+constexpr int LT_FINALS_MAX = 10;
+constexpr int LT_BARRED_MAX = 11;
+constexpr int LT_RANGES_MAX = 100;
+constexpr int LT_FIXED_MAX = 11;
+constexpr int LT_ENDING_SETS_MAX = 7;
 
 // The frequent-word table: words found in the lexicon, kept sorted in a
 // linked chain with a skip index; word 0 starts the chain and word 1 ends it.
@@ -133,6 +156,14 @@ struct VerifierState {
   FileRec workFile;
   int32_t workLength;    // data length up to and including the end byte
 };
+
+// One correction candidate: value x 10 + capitalisation class, and the
+// display spelling (code page 850).
+struct CorrCandidate {
+  int16_t score;
+  char text[82];
+};
+static_assert(sizeof(CorrCandidate) == LING_CANDIDATE_SIZE);
 
 struct SpellCheckResult {
   int16_t code;
@@ -212,6 +243,71 @@ int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen);
 int veFindForm(const uint8_t* form, int len, int group, int mode);
 int veResultCheck(int result, const uint8_t* coded, int foldedLen);
 
+// The tried forms of the current word.
+int veTriedCount();
+TriedForm* veTriedAt(int i);
+// Appends a tried form (kind 'A' or 'B') with the current ending state; 0
+// when the list is full or the form too long.
+int veTriedAppend(int kind, const uint8_t* form, int len, int group, int result);
+
+// ---- ending rules ----
+// Rules first to last (numbers from 0) over a coded word: a found tag or -1.
+int veSuffixAnalyse(const uint8_t* word, int len, int first, int last, int mode);
+// One rule on a stem: a found tag, -1, or 0 with *rule set to continue from.
+int veSuffixRule(uint8_t* stem, int* len, int group, int endingLen, int mode, int* rule);
+int veClassAllowed(int group, int tag);
+int veAddBaseForms(const uint8_t* stem, int len, int key);
+// 1 when every number and offset of the language table's ending sections
+// points inside the table.
+int veEndingTablesFit(const uint8_t* lt);
+
 // ---- user word lists ----
 int saScOpenWorkFile();
 int veUserFind(const char* word, int len, int number);
+// User dictionaries by name (the user-dictionary extension rule applies);
+// words in Windows-1252. Results as the spelling adapter's.
+int saScCreateUserDict(const char* name);
+int saScFindUserDict(const char* name);
+int saScUserDictCount();
+void saScClearUserDicts(int k);
+int saScAddUserDict(const char* name);
+int saScRemoveUserDict(const char* name);
+int saScAddWord(const char* name, const char* word);
+// Engine operations (words in code page 850).
+int veUserAdd(const char* word, int len, int number);
+int veUserFlush();
+int veUserSave();
+// Merges two sorted lists (second may be empty) into target; mode 0 gives
+// each line of that list the tag 0x10, mode 1 keeps the lines as they are.
+// 0, -1/-2 a list not opened, -3 no output, -4 not written, -5 a list that
+// cannot be read (a line longer than the merge buffer).
+int userListMerge(const char* first, const char* second, const char* target, int mode1, int mode2);
+
+// ---- block access for the correction engine ----
+// The block where a coded word would stand.
+int veBlockSearch(const uint8_t* word, int len);
+// Running numbers on their circle: a after b.
+bool veAfter(long a, long b);
+// Makes block n the expanded block, positioned on the word's group: -1 when
+// it cannot be read (the block is then not loaded), else saExpandBlock's
+// result.
+int coLoadBlock(const uint8_t* word, int n);
+
+// ---- the correction engine (texts in code page 850) ----
+// Candidates for the word the verifier checked last; their number (0 to 20).
+int coSuggest(CorrCandidate* list);
+int coInsert(CorrCandidate* list, int value, int* count, const char* text, int cls);
+int coAdmit(CorrCandidate* list, int value, int* count, const uint8_t* word, int len, int code);
+int coSpell(char* out, const uint8_t* word, int len, int caseMode);
+int coClassOf(int r);
+int coReplaceFirst(uint8_t* out, const uint8_t* word, const uint8_t* pattern, const uint8_t* repl, int wordLen,
+                   int patternLen, int replLen);
+int coSimilarSearch(const uint8_t* word, int len, int mode, int* count, CorrCandidate* list);
+int coUserWords(const uint8_t* word, int len, int* count, CorrCandidate* list, const char* typed);
+int coCollapse(const uint8_t* s, int n, uint8_t* out);
+// Applies the skeleton rules to a collapsed form (at most 64 applications).
+int coSkeleton(const uint8_t* collapsed, int n, uint8_t* out);
+int coSkeletonDistance(const uint8_t* s, int sl, const uint8_t* t, int tl);
+// -1 rejected, 0 dissimilar, else twice the matched letters.
+int coSimilarity(const uint8_t* word, int wordLen, const uint8_t* cand, int candLen, int* twiceH, int* aligned,
+                 int* weak);

@@ -69,6 +69,24 @@ bool veSameForm(const TriedForm* t, const uint8_t* form, int len) {
 
 }  // namespace
 
+int veTriedCount() { return veTriedCountRef(); }
+
+TriedForm* veTriedAt(int i) { return i >= 0 && i < veTriedCountRef() ? veTried(i) : nullptr; }
+
+int veTriedAppend(int kind, const uint8_t* form, int len, int group, int result) {
+  int& count = veTriedCountRef();
+  if (count >= VE_TRIED_MAX || len < 0 || len >= static_cast<int>(sizeof(TriedForm::text))) return 0;
+  TriedForm* t = veTried(count++);
+  t->kind = static_cast<uint8_t>(kind);
+  std::memcpy(t->text, form, static_cast<size_t>(len));
+  t->text[len] = 0;
+  t->group = static_cast<uint8_t>(group);
+  t->state = static_cast<uint8_t>(memGetShort(lingState.langTable + LT_ENDING_STATE));
+  t->result = static_cast<uint8_t>(result < 0 ? 0xFF : result);
+  lingState.langTable[LT_TRIED_COUNT] = static_cast<uint8_t>(count);
+  return 1;
+}
+
 int veTrimWord(const char* text) {
   VerifierState* v = lingState.ver;
   v->wordOffset = 0;
@@ -242,17 +260,7 @@ int veFindForm(const uint8_t* form, int len, int group, int mode) {
     if (veSameForm(veTried(i), form, len)) return -1;
   const int r = v->hyphenMode ? -1 : veFreqFind(form, len);
   // Forms beyond the list's room are looked up but not recorded.
-  if (count < VE_TRIED_MAX && len < static_cast<int>(sizeof(TriedForm::text))) {
-    TriedForm* t = veTried(count++);
-    t->kind = 'A';
-    std::memcpy(t->text, form, static_cast<size_t>(len));
-    t->text[len] = 0;
-    t->group = static_cast<uint8_t>(group);
-    t->state = static_cast<uint8_t>(memGetShort(lt + 10252));
-    t->result = static_cast<uint8_t>(r < 0 ? 0xFF : r);
-    lingState.langTable[LT_TRIED_COUNT] = static_cast<uint8_t>(count);
-  }
-  (void)group;
+  veTriedAppend('A', form, len, group, r);
   return r;
 }
 
@@ -291,7 +299,8 @@ int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
   if ((c0 && std::strchr("+-.0123456789$#@", static_cast<int>(c0))) || c0 == 0xAB || c0 == 0xAC) return 10;
   uint8_t coded[VE_WORD_SIZE + 2];
   std::memcpy(coded, folded, static_cast<size_t>(flen) + 1);
-  memPutShort(lingState.langTable + 10252, 0);
+  memPutShort(lingState.langTable + LT_ENDING_STATE, 0);
+  memPutShort(lingState.langTable + LT_EXTRA_STATE, 0);
   // A word with a character words may not contain, or letters mixed with
   // digits, is not a word to look up.
   if (veEncodeWord(coded) < 0 || v->caseClass == -40) return -40;
@@ -299,15 +308,31 @@ int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
   lingState.langTable[LT_TRIED_COUNT] = 0;
   int r = veFindForm(coded, flen, 99, 0);
   if (r < 0) {
-    // The ending rules of the part's last character (none in a table that
-    // lists no final characters).
-    (void)lt;
+    // The ending rules of the part's last code.
+    const int last = coded[flen - 1];
+    for (int i = 0; i < LT_FINALS_MAX && lt[LT_FINALS + i]; ++i)
+      if (lt[LT_FINALS + i] == last) {
+        r = veSuffixAnalyse(coded, flen, lt[LT_FINAL_RULES + 2 * i], lt[LT_FINAL_RULES + 2 * i + 1], 0);
+        break;
+      }
   }
   if (r < 0) {
-    const int count = veTriedCountRef();
+    int count = veTriedCountRef();
     if (count == 0) {
       r = veFindForm(coded, flen, 99, 1);
     } else {
+      // The tried forms after the first, by kind and then text.
+      for (int i = 2; i < count; ++i)
+        for (int j = i; j > 1; --j) {
+          TriedForm* a = veTried(j - 1);
+          TriedForm* b = veTried(j);
+          const int c = a->kind != b->kind ? a->kind - b->kind
+                                           : std::strcmp(reinterpret_cast<char*>(a->text), reinterpret_cast<char*>(b->text));
+          if (c <= 0) break;
+          TriedForm tmp = *a;
+          *a = *b;
+          *b = tmp;
+        }
       int prev = -1;
       for (int i = 0; i < count && r < 0; ++i) {
         TriedForm* t = veTried(i);
@@ -316,11 +341,17 @@ int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
         if (i > 0 && veSameForm(veTried(i - 1), t->text, tlen)) {
           found = prev;
         } else {
-          found = veFindForm(t->text, tlen, t->group, 1);
+          found = -1;
+          if (t->kind == 'B') found = v->hyphenMode ? -1 : veFreqFind(t->text, tlen);
+          if (found < 0) found = veFindForm(t->text, tlen, t->group, 1);
         }
         prev = found;
-        if (found >= 0) r = found;
+        if (found < 0) continue;
+        memPutShort(lingState.langTable + LT_ENDING_STATE, static_cast<int8_t>(t->state));
+        memPutShort(lingState.langTable + LT_EXTRA_STATE, 0);
+        if (veClassAllowed(t->group, found) == 1) r = found;
       }
+      count = veTriedCountRef();
     }
   }
   return r >= 0 ? r : -500;

@@ -2,9 +2,10 @@
 // text (Windows-1252, or UTF-8 with -u) from standard input, cuts it into
 // words at blanks and line ends, checks each word with the lexicon of the
 // language (default 1) and prints every word not accepted, one a line; with
-// -c the check code goes in front. The installation is the folder above the
+// -c the check code goes in front, with -s the correction candidates follow
+// it ("word: first, second"). The installation is the folder above the
 // program's own.
-//   korvespell [-l LANGUAGE] [-u] [-c] < text
+//   korvespell [-l LANGUAGE] [-u] [-c] [-s] < text
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,13 +21,14 @@
 #include "supervisor/overlay.h"
 
 int main(int argc, char** argv) {
-  int language = 1, utf8 = 0, codes = 0;
+  int language = 1, utf8 = 0, codes = 0, suggest = 0;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "-l") && i + 1 < argc) language = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "-u")) utf8 = 1;
     else if (!std::strcmp(argv[i], "-c")) codes = 1;
+    else if (!std::strcmp(argv[i], "-s")) suggest = 1;
     else {
-      std::fprintf(stderr, "usage: korvespell [-l LANGUAGE] [-u] [-c] < text\n");
+      std::fprintf(stderr, "usage: korvespell [-l LANGUAGE] [-u] [-c] [-s] < text\n");
       return 2;
     }
   }
@@ -66,8 +68,19 @@ int main(int argc, char** argv) {
     const SpellCheckResult* res = saScVerify(text);
     if (res->code) {
       const char* shown = utf8 ? word.c_str() : text;
-      if (codes) std::printf("%d %s\n", res->code, shown);
-      else std::printf("%s\n", shown);
+      if (codes) std::printf("%d ", res->code);
+      std::printf("%s", shown);
+      if (suggest) {
+        int16_t count = 0;
+        char** list = saScSuggest(&count);
+        for (int i = 0; i < count; ++i) {
+          char out[4 * LING_CANDIDATE_SIZE];
+          const char* cand = list[i];
+          if (utf8 && cpToUtf8(cand, out, sizeof out) >= 0) cand = out;
+          std::printf("%s%s", i ? ", " : ": ", cand);
+        }
+      }
+      std::printf("\n");
     }
     word.clear();
   };

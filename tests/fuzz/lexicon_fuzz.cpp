@@ -1,7 +1,7 @@
 // The spelling lexicon ("=lex" file): the input is the file. It is opened as
 // the lexicon of the current language (loader checks: -6 for a file outside
 // the format's limits) and, when it opens, words are checked against it, so
-// its packed blocks are decoded too.
+// its packed blocks are decoded too, and corrections are asked for.
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +38,11 @@ KORVE_FUZZ_TARGET(lexicon) {
         saScForgetWord();
         const SpellCheckResult* res = saScVerify(w);
         if (res->code > 0) std::abort();
+        // The corrections read the table's spelling, pair, skeleton and
+        // ending sections.
+        int16_t n = -1;
+        char** list = saScSuggest(&n);
+        if (n < 0 || n > LING_CANDIDATES || list[n] != nullptr) std::abort();
       }
       saScClose();
     }

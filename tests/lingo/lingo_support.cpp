@@ -21,6 +21,24 @@ namespace fs = std::filesystem;
 
 namespace lingo_test {
 
+lexw::Language languageWith(const std::string& extra) {
+  std::ifstream in(KORVE_SOURCE_ROOT "/resources/dicts/american.txt");
+  std::stringstream ss;
+  ss << in.rdbuf() << "\n" << extra;
+  lexw::Language l;
+  std::string error;
+  EXPECT_TRUE(lexw::parseLanguage(ss.str(), &l, &error)) << error;
+  return l;
+}
+
+std::vector<uint8_t> makeLexiconIn(const lexw::Language& lang, const std::vector<lexw::Word>& words,
+                                   const lexw::Options& opt) {
+  std::vector<uint8_t> out;
+  std::string error;
+  EXPECT_TRUE(lexw::write(lang, words, opt, &out, &error)) << error;
+  return out;
+}
+
 const lexw::Language& language1() {
   static const lexw::Language lang = [] {
     std::ifstream in(KORVE_SOURCE_ROOT "/resources/dicts/american.txt");

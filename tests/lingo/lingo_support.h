@@ -15,6 +15,10 @@ namespace lingo_test {
 
 // The language table source of language 1, as the build reads it.
 const lexw::Language& language1();
+// Language 1's source with extra lines of the language-table source.
+lexw::Language languageWith(const std::string& extra);
+std::vector<uint8_t> makeLexiconIn(const lexw::Language& lang, const std::vector<lexw::Word>& words,
+                                   const lexw::Options& opt = {});
 // The lines of a committed word list of tests/lingo/data.
 std::vector<std::string> dataLines(const std::string& name);
 // Words in code form, sorted and merged, from listed words.

@@ -88,17 +88,6 @@ TEST_F(LingoVerifier, LongWordsAreRefusedWhole) {
   EXPECT_EQ(r.trailing, 1);
 }
 
-TEST_F(LingoVerifier, SuggestionsWaitForTheCorrectionEngine) {
-  for (const char* w : {"house", "hoose"}) {
-    check(w);
-    int16_t count = -1;
-    char** list = saScSuggest(&count);
-    EXPECT_EQ(count, 0) << w;
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list[0], nullptr);
-  }
-}
-
 TEST_F(LingoVerifier, IgnoredWordsAreAcceptedOnceStoredAndTheListFills) {
   EXPECT_EQ(check("hoose").code, -500);
   EXPECT_EQ(saScIgnore(), 0);

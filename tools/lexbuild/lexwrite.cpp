@@ -115,11 +115,233 @@ struct Coder {
   }
 };
 
+
+// A letter text of the source: capitals, the apostrophe, '-', '.' and accent
+// digits; "_" is the empty text.
+bool letterText(const std::string& tok, size_t max, std::string* out, std::string* msg) {
+  out->clear();
+  if (tok == "_") return true;
+  for (char c : tok)
+    if (!((c >= 'A' && c <= 'Z') || c == '\'' || c == '-' || c == '.' || (c >= '1' && c <= '5'))) {
+      *msg = "\"" + tok + "\": a letter text holds A to Z, ', -, . and accent digits 1 to 5";
+      return false;
+    }
+  if (tok.size() > max) {
+    *msg = "\"" + tok + "\" is longer than " + std::to_string(max) + " letters";
+    return false;
+  }
+  *out = tok;
+  return true;
+}
+
+// Options of a table line: name=value or name=first-last.
+bool option(const std::string& tok, const char* name, int lo, int hi, int* a, int* b, std::string* msg) {
+  const std::string prefix = std::string(name) + "=";
+  if (tok.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string v = tok.substr(prefix.size());
+  const size_t dash = v.find('-');
+  try {
+    *a = std::stoi(v.substr(0, dash));
+    if (b) *b = dash == std::string::npos ? *a : std::stoi(v.substr(dash + 1));
+  } catch (...) {
+    *msg = "\"" + tok + "\": not a number";
+    *a = -1;
+    return true;
+  }
+  if (*a < lo || *a > hi || (b && (*b < lo || *b > hi || *b < *a))) {
+    *msg = "\"" + tok + "\": outside " + std::to_string(lo) + " to " + std::to_string(hi);
+    *a = -1;
+  }
+  return true;
+}
+
+// One text in code page 850 from UTF-8, 1 to 3 bytes.
+bool spellText(const std::string& tok, std::string* out, std::string* msg) {
+  out->clear();
+  for (size_t i = 0; i < tok.size();) {
+    const int b = cp850FromUnicode(nextUtf8(tok, &i));
+    if (b < 0 || b == 0) {
+      *msg = "\"" + tok + "\": a character outside code page 850";
+      return false;
+    }
+    *out += static_cast<char>(b);
+  }
+  if (out->empty() || out->size() > 3) {
+    *msg = "\"" + tok + "\": a spelling is 1 to 3 characters";
+    return false;
+  }
+  return true;
+}
+
+// A replacement: "_" nothing appended, "derive" forms derived instead.
+bool replacementText(const std::string& tok, size_t max, std::string* out, bool* derive, bool* nothing,
+                     std::string* msg) {
+  *derive = tok == "derive";
+  *nothing = tok == "_";
+  out->clear();
+  if (*derive || *nothing) return true;
+  return letterText(tok, max, out, msg);
+}
+
+// The table lines beside the accents and classes. False with *msg set.
+bool parseTableLine(const std::string& word, std::istringstream& ls, Language* lang, std::string* msg) {
+  std::vector<std::string> toks;
+  for (std::string t; ls >> t;) toks.push_back(t);
+  auto need = [&](size_t n, const char* form) {
+    if (toks.size() >= n) return true;
+    *msg = word + " takes " + form;
+    return false;
+  };
+  auto options = [&](size_t from, auto&& each) {
+    for (size_t i = from; i < toks.size(); ++i) {
+      if (!each(toks[i])) {
+        if (msg->empty()) *msg = "\"" + toks[i] + "\": unknown option";
+        return false;
+      }
+      if (!msg->empty()) return false;
+    }
+    return true;
+  };
+  msg->clear();
+  if (word == "spell") {
+    if (!need(3, "the upper-case text, the lower-case text and the letter")) return false;
+    Spelling sp;
+    if (!spellText(toks[0], &sp.upper, msg) || !spellText(toks[1], &sp.lower, msg)) return false;
+    std::string l;
+    if (!letterText(toks[2], 2, &l, msg)) return false;
+    if (l.empty() || (l.size() == 2 && (l[1] < '1' || l[1] > '5')) || (l[0] >= '1' && l[0] <= '5')) {
+      *msg = "the letter is one letter with an optional accent digit";
+      return false;
+    }
+    sp.letter = l[0];
+    sp.digit = l.size() == 2 ? l[1] : 0;
+    lang->spellings.push_back(sp);
+  } else if (word == "pair" || word == "skeleton") {
+    if (!need(2, "two letter texts")) return false;
+    std::string a, b;
+    if (!letterText(toks[0], 4, &a, msg) || !letterText(toks[1], word == "pair" ? 4 : 5, &b, msg)) return false;
+    if (a.empty()) {
+      *msg = "the first text is not empty";
+      return false;
+    }
+    (word == "pair" ? lang->pairs : lang->skeletons).emplace_back(a, b);
+  } else if (word == "letter-class") {
+    if (!need(1, "a letter text")) return false;
+    if (!letterText(toks[0], 9, &lang->letterClass, msg)) return false;
+  } else if (word == "block-window") {
+    if (!need(1, "a count")) return false;
+    int n = -1;
+    option("n=" + toks[0], "n", 0, 100, &n, nullptr, msg);
+    if (n < 0) return false;
+    lang->blockWindow = n;
+  } else if (word == "rule") {
+    if (!need(2, "an ending and a replacement")) return false;
+    EndingRule r;
+    if (!letterText(toks[0], 7, &r.ending, msg) ||
+        !replacementText(toks[1], 5, &r.replacement, &r.derive, &r.appendNothing, msg))
+      return false;
+    if (!options(2, [&](const std::string& t) {
+          return option(t, "next", 0, 80, &r.next, nullptr, msg) ||
+                 option(t, "variants", 1, 55, &r.firstVariant, &r.lastVariant, msg) ||
+                 option(t, "rewrites", 1, 27, &r.firstRewrite, &r.lastRewrite, msg) ||
+                 option(t, "kind", 0, 15, &r.kind, nullptr, msg) || option(t, "flags", 0, 15, &r.flags, nullptr, msg) ||
+                 option(t, "group", 0, 99, &r.group, nullptr, msg);
+        }))
+      return false;
+    lang->rules.push_back(r);
+  } else if (word == "variant") {
+    if (!need(2, "a text and a replacement")) return false;
+    EndingVariant v;
+    if (!letterText(toks[0], 7, &v.text, msg) ||
+        !replacementText(toks[1], 6, &v.replacement, &v.derive, &v.appendNothing, msg))
+      return false;
+    if (!options(2, [&](const std::string& t) {
+          return option(t, "rewrites", 1, 27, &v.firstRewrite, &v.lastRewrite, msg) ||
+                 option(t, "prefix", 0, 1, &v.removePrefix, nullptr, msg) ||
+                 option(t, "group", 0, 99, &v.group, nullptr, msg) || option(t, "value", 0, 99, &v.value, nullptr, msg) ||
+                 option(t, "set", 0, 6, &v.endingSet, nullptr, msg);
+        }))
+      return false;
+    lang->variants.push_back(v);
+  } else if (word == "rewrite") {
+    if (!need(2, "two letter texts")) return false;
+    Rewrite w;
+    if (!letterText(toks[0], 4, &w.a, msg) || !letterText(toks[1], 4, &w.b, msg)) return false;
+    w.bNothing = toks[1] == "_";
+    if (!options(2, [&](const std::string& t) {
+          return option(t, "jump", 0, 255, &w.jump, nullptr, msg) || option(t, "places", 0, 255, &w.places, nullptr, msg);
+        }))
+      return false;
+    lang->rewrites.push_back(w);
+  } else if (word == "final") {
+    if (!need(2, "a letter and a rule range")) return false;
+    std::string l;
+    int a = 0, b = 0;
+    if (!letterText(toks[0], 1, &l, msg) || l.empty()) return false;
+    option("rules=" + toks[1], "rules", 0, 79, &a, &b, msg);
+    if (a < 0) return false;
+    lang->finals.push_back({l[0], {a, b}});
+  } else if (word == "range") {
+    if (!need(2, "a group and a class range")) return false;
+    ClassRange r;
+    option("g=" + toks[0], "g", 1, 99, &r.group, nullptr, msg);
+    if (r.group < 0) return false;
+    option("c=" + toks[1], "c", 0, 255, &r.low, &r.high, msg);
+    if (r.low < 0) return false;
+    if (!options(2, [&](const std::string& t) { return option(t, "condition", 0, 1, &r.condition, nullptr, msg); }))
+      return false;
+    lang->ranges.push_back(r);
+  } else if (word == "fixed") {
+    if (!need(2, "a key and an ending")) return false;
+    FixedEnding f;
+    option("k=" + toks[0], "k", 1, 255, &f.key, nullptr, msg);
+    if (f.key < 0 || !letterText(toks[1], 6, &f.ending, msg)) return false;
+    lang->fixedEndings.push_back(f);
+  } else if (word == "barred") {
+    if (!need(2, "a kind and endings")) return false;
+    Barred b;
+    option("k=" + toks[0], "k", 1, 10, &b.kind, nullptr, msg);
+    if (b.kind < 0) return false;
+    for (size_t i = 1; i < toks.size(); ++i) {
+      std::string e;
+      if (!letterText(toks[i], 8, &e, msg) || e.empty()) return false;
+      if (!b.stems.empty() && e.size() != b.stems[0].size()) {
+        *msg = "the barred endings of one line have one length";
+        return false;
+      }
+      b.stems.push_back(e);
+    }
+    lang->barred.push_back(b);
+  } else if (word == "shift") {
+    if (!need(3, "a tag, a state and a shift")) return false;
+    ClassShift c;
+    option("t=" + toks[0], "t", 0, 255, &c.tag, nullptr, msg);
+    option("s=" + toks[1], "s", 0, 255, &c.state, nullptr, msg);
+    if (c.tag < 0 || c.state < 0) return false;
+    try {
+      c.shift = std::stoi(toks[2]);
+    } catch (...) {
+      *msg = "the shift is a number";
+      return false;
+    }
+    lang->shifts.push_back(c);
+  } else if (word == "ending-set") {
+    if (!need(1, "a letter text")) return false;
+    std::string e;
+    if (!letterText(toks[0], 39, &e, msg)) return false;
+    lang->endingSets.push_back(e);
+  } else {
+    *msg = "unknown line \"" + word + "\"";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parseLanguage(const std::string& text, Language* lang, std::string* error) {
   std::istringstream in(text);
-  std::string line;
+  std::string line, msg;
   int lineNo = 0;
   *lang = Language{};
   while (std::getline(in, line)) {
@@ -165,8 +387,8 @@ bool parseLanguage(const std::string& text, Language* lang, std::string* error) 
         return false;
       }
       (word == "capital-class" ? lang->capitalClass : lang->capitalsClass) = n;
-    } else {
-      *error = where + "unknown line \"" + word + "\"";
+    } else if (!parseTableLine(word, ls, lang, &msg)) {
+      *error = where + msg;
       return false;
     }
   }
@@ -277,7 +499,7 @@ bool prepareWords(const Language& lang, const std::vector<std::string>& lines, s
   return true;
 }
 
-std::vector<uint8_t> languageTable(const Language& lang) {
+bool languageTable(const Language& lang, std::vector<uint8_t>* table, std::string* error) {
   std::vector<uint8_t> t(kLangTable, 0);
   const int a = alphabetSize(lang);
   for (size_t i = 0; i < lang.accents.size(); ++i) {
@@ -289,11 +511,179 @@ std::vector<uint8_t> languageTable(const Language& lang) {
   }
   t[9093] = static_cast<uint8_t>(lang.accents.size());
   // The eight special classes: the capital class first, the all-capitals
-  // class at its place; the others unused.
+  // class at its place; the others unused. User-dictionary words take the
+  // capital class when the checked word is capitalised.
   for (int i = 10223; i <= 10230; ++i) t[static_cast<size_t>(i)] = 0xFF;
   t[10223] = static_cast<uint8_t>(lang.capitalClass);
+  t[10224] = static_cast<uint8_t>(lang.capitalClass);
   t[10229] = static_cast<uint8_t>(lang.capitalsClass);
-  return t;
+  auto fits = [&](size_t count, size_t room, const char* what) {
+    if (count <= room) return true;
+    *error = std::string("more ") + what + " than the table holds (" + std::to_string(room) + ")";
+    return false;
+  };
+  auto codes = [&](const std::string& text, size_t at, size_t room) {
+    const std::string c = encode(lang, text);
+    std::memcpy(t.data() + at, c.data(), std::min(c.size(), room));
+    return static_cast<int>(c.size());
+  };
+  // Corrections: spelling entries, spelling pairs, skeleton rules.
+  if (!fits(lang.spellings.size(), (9518 - 9118) / 8, "spellings") || !fits(lang.pairs.size(), (8725 - 7878) / 11, "pairs") ||
+      !fits(lang.skeletons.size(), (9118 - 8725) / 11, "skeleton rules"))
+    return false;
+  for (size_t i = 0; i < lang.spellings.size(); ++i) {
+    const Spelling& sp = lang.spellings[i];
+    const size_t at = 9118 + 8 * i;
+    std::memcpy(t.data() + at, sp.upper.data(), sp.upper.size());
+    std::memcpy(t.data() + at + 3, sp.lower.data(), sp.lower.size());
+    t[at + 6] = static_cast<uint8_t>(encode(lang, std::string(1, sp.letter))[0]);
+    t[at + 7] = static_cast<uint8_t>(sp.digit ? sp.digit - 45 : 0);
+  }
+  put16(t, 10262, static_cast<int>(lang.spellings.size()));
+  for (size_t i = 0; i < lang.pairs.size(); ++i) {
+    const size_t at = 7878 + 11 * i;
+    t[at + 9] = static_cast<uint8_t>(codes(lang.pairs[i].first, at, 4));
+    t[at + 10] = static_cast<uint8_t>(codes(lang.pairs[i].second, at + 4, 4));
+  }
+  put16(t, 6, static_cast<int>(lang.pairs.size()));
+  for (size_t i = 0; i < lang.skeletons.size(); ++i) {
+    const size_t at = 8725 + 11 * i;
+    t[at + 9] = static_cast<uint8_t>(codes(lang.skeletons[i].first, at, 4));
+    t[at + 10] = static_cast<uint8_t>(codes(lang.skeletons[i].second, at + 4, 5));
+  }
+  put16(t, 10, static_cast<int>(lang.skeletons.size()));
+  // Ending rules, variants and rewrite entries.
+  if (!fits(lang.rules.size(), 80, "ending rules") || !fits(lang.variants.size(), 55, "ending variants") ||
+      !fits(lang.rewrites.size(), 27, "rewrite entries") || !fits(lang.finals.size(), 10, "final letters") ||
+      !fits(lang.barred.size(), 11, "barred-ending lines") || !fits(lang.shifts.size(), 55, "class shifts") ||
+      !fits(lang.fixedEndings.size(), 11, "fixed endings") || !fits(lang.endingSets.size(), 7, "ending sets"))
+    return false;
+  const int nr = static_cast<int>(lang.rules.size()), nv = static_cast<int>(lang.variants.size());
+  const int nw = static_cast<int>(lang.rewrites.size());
+  auto within = [&](int first, int last, int n, const char* what) {
+    if (first == 0 || (first <= last && last <= n)) return true;
+    *error = std::string("a ") + what + " range points past the " + std::to_string(n) + " given";
+    return false;
+  };
+  for (int i = 0; i < nr; ++i) {
+    const EndingRule& r = lang.rules[static_cast<size_t>(i)];
+    const size_t at = 42 + 21 * static_cast<size_t>(i);
+    codes(r.ending, at, 7);
+    if (r.derive) t[at + 8] = t[at + 9] = t[at + 10] = 2;
+    else if (r.appendNothing) t[at + 8] = 2;
+    else codes(r.replacement, at + 8, 5);
+    if (r.next > nr) {
+      *error = "a rule continues with a rule that is not given";
+      return false;
+    }
+    if (!within(r.firstVariant, r.lastVariant, nv, "variant") || !within(r.firstRewrite, r.lastRewrite, nw, "rewrite"))
+      return false;
+    t[at + 14] = static_cast<uint8_t>(r.next);
+    t[at + 15] = static_cast<uint8_t>(r.firstVariant);
+    t[at + 16] = static_cast<uint8_t>(r.lastVariant);
+    t[at + 17] = static_cast<uint8_t>(r.firstRewrite);
+    t[at + 18] = static_cast<uint8_t>(r.lastRewrite);
+    t[at + 19] = static_cast<uint8_t>(r.kind << 4 | r.flags);
+    t[at + 20] = static_cast<uint8_t>(r.group);
+  }
+  for (int i = 0; i < nv; ++i) {
+    const EndingVariant& v = lang.variants[static_cast<size_t>(i)];
+    const size_t at = 1722 + 21 * static_cast<size_t>(i);
+    codes(v.text, at, 7);
+    if (v.derive) t[at + 8] = t[at + 9] = t[at + 10] = 2;
+    else if (v.appendNothing) t[at + 8] = 2;
+    else codes(v.replacement, at + 8, 6);
+    if (!within(v.firstRewrite, v.lastRewrite, nw, "rewrite")) return false;
+    if (v.endingSet >= static_cast<int>(lang.endingSets.size()) && v.value / 10 > 0) {
+      *error = "a variant names an ending set that is not given";
+      return false;
+    }
+    t[at + 15] = static_cast<uint8_t>(v.firstRewrite);
+    t[at + 16] = static_cast<uint8_t>(v.lastRewrite);
+    t[at + 17] = static_cast<uint8_t>(v.removePrefix);
+    t[at + 18] = static_cast<uint8_t>(v.group);
+    t[at + 19] = static_cast<uint8_t>(v.value);
+    t[at + 20] = static_cast<uint8_t>(v.endingSet);
+  }
+  for (int i = 0; i < nw; ++i) {
+    const Rewrite& w = lang.rewrites[static_cast<size_t>(i)];
+    const size_t at = 2877 + 12 * static_cast<size_t>(i);
+    codes(w.a, at, 4);
+    if (w.bNothing) t[at + 5] = 2;
+    else codes(w.b, at + 5, 4);
+    t[at + 10] = static_cast<uint8_t>(w.jump);
+    t[at + 11] = static_cast<uint8_t>(w.places);
+  }
+  for (size_t i = 0; i < lang.finals.size(); ++i) {
+    const auto& [letter, range] = lang.finals[i];
+    if (range.second >= nr) {
+      *error = "a final letter names a rule that is not given";
+      return false;
+    }
+    t[10128 + i] = static_cast<uint8_t>(encode(lang, std::string(1, letter))[0]);
+    t[3201 + 2 * i] = static_cast<uint8_t>(range.first);
+    t[3202 + 2 * i] = static_cast<uint8_t>(range.second);
+  }
+  // Class ranges: group g's ranges from slot g-1 on.
+  {
+    std::vector<bool> used(100, false);
+    for (size_t i = 0; i < lang.ranges.size();) {
+      const int g = lang.ranges[i].group;
+      size_t slot = static_cast<size_t>(g - 1);
+      for (; i < lang.ranges.size() && lang.ranges[i].group == g; ++i, ++slot) {
+        if (slot >= 100 || used[slot]) {
+          *error = "the class ranges of group " + std::to_string(g) + " overlap another group's or the section's end";
+          return false;
+        }
+        used[slot] = true;
+        const ClassRange& r = lang.ranges[i];
+        t[3288 + 4 * slot] = static_cast<uint8_t>(r.group);
+        t[3289 + 4 * slot] = static_cast<uint8_t>(r.low);
+        t[3290 + 4 * slot] = static_cast<uint8_t>(r.high);
+        t[3291 + 4 * slot] = static_cast<uint8_t>(r.condition);
+      }
+    }
+  }
+  {
+    std::vector<ClassShift> sh = lang.shifts;
+    std::stable_sort(sh.begin(), sh.end(), [](const ClassShift& x, const ClassShift& y) { return x.tag < y.tag; });
+    for (size_t i = 0; i < sh.size(); ++i) {
+      t[3688 + 4 * i] = static_cast<uint8_t>(sh[i].tag);
+      t[3689 + 4 * i] = static_cast<uint8_t>(sh[i].state);
+      put16(t, 3690 + 4 * i, sh[i].shift);
+    }
+    put16(t, 10258, static_cast<int>(sh.size()));
+  }
+  {
+    std::vector<FixedEnding> fx = lang.fixedEndings;
+    std::stable_sort(fx.begin(), fx.end(), [](const FixedEnding& x, const FixedEnding& y) { return x.key < y.key; });
+    for (size_t i = 0; i < fx.size(); ++i) {
+      t[3908 + 8 * i] = static_cast<uint8_t>(fx[i].key);
+      codes(fx[i].ending, 3909 + 8 * i, 6);
+    }
+  }
+  {
+    std::vector<Barred> br = lang.barred;
+    std::stable_sort(br.begin(), br.end(), [](const Barred& x, const Barred& y) { return x.kind < y.kind; });
+    size_t off = 0;
+    for (size_t i = 0; i < br.size(); ++i) {
+      std::string text;
+      for (const std::string& e : br[i].stems) text += encode(lang, e) + '\x03';
+      if (off + text.size() > 9728 - 9518) {
+        *error = "the barred endings do not fit their text area";
+        return false;
+      }
+      std::memcpy(t.data() + 9518 + off, text.data(), text.size());
+      t[3222 + 6 * i] = static_cast<uint8_t>(br[i].kind);
+      t[3223 + 6 * i] = static_cast<uint8_t>(br[i].stems[0].size());
+      put16(t, 3224 + 6 * i, static_cast<int>(off));
+      put16(t, 3226 + 6 * i, static_cast<int>(text.size()));
+      off += text.size();
+    }
+  }
+  for (size_t i = 0; i < lang.endingSets.size(); ++i) codes(lang.endingSets[i], 4644 + 40 * i, 39);
+  *table = std::move(t);
+  return true;
 }
 
 bool write(const Language& lang, const std::vector<Word>& words, const Options& opt, std::vector<uint8_t>* out,
@@ -431,11 +821,15 @@ bool write(const Language& lang, const std::vector<Word>& words, const Options& 
   put16(f, 46, n);
   put16(f, 48, kFreqBytes);
   put16(f, 52, firstFinal);
-  put16(f, 54, 4);
+  put16(f, 54, lang.blockWindow);
   put16(f, 62, kFreqCap + 1);
   put16(f, 64, 2);
   put16(f, 66, 1);
   std::strncpy(reinterpret_cast<char*>(f.data() + 154), opt.info.c_str(), 39);
+  {
+    const std::string cls = encode(lang, lang.letterClass);
+    std::memcpy(f.data() + 68, cls.data(), std::min<size_t>(cls.size(), 9));
+  }
   for (size_t b = 0; b < blocks.size(); ++b)
     std::memcpy(f.data() + (b + 1) * static_cast<size_t>(n), blocks[b].data(), static_cast<size_t>(n));
   // The bigram table: the number of the first word whose first two codes are
@@ -469,7 +863,8 @@ bool write(const Language& lang, const std::vector<Word>& words, const Options& 
   for (int k = 0; k < kFreqCap; ++k) push16(f, 0);
   const int links = kFreqCap + kFreqCap / kFreqStep;
   for (int k = 0; k < links; ++k) push16(f, k == 0 ? 1 : k == kFreqCap ? 0 : k == kFreqCap + 1 ? 1 : 0);
-  const std::vector<uint8_t> lt = languageTable(lang);
+  std::vector<uint8_t> lt;
+  if (!languageTable(lang, &lt, error)) return false;
   f.insert(f.end(), lt.begin(), lt.end());
   *out = std::move(f);
   return true;

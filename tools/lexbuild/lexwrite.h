@@ -15,10 +15,70 @@ struct Accent {
   char digit;      // its accent digit '1'..'5'
   char letterCase; // 'U' or 'L'
 };
+// Letter texts below are folded: capitals A to Z, the apostrophe, '-' and
+// '.', an accent digit after its letter; they become codes when the table is
+// written.
+// A display spelling of one letter code (and accent digit).
+struct Spelling {
+  std::string upper, lower;  // code page 850, 1 to 3 bytes
+  char letter = 0;           // 'A'..'Z', '\'', '-', '.'
+  char digit = 0;            // accent digit '1'..'5', 0 none
+};
+// An ending rule of the verifier (numbers from 1 as the table keeps them).
+struct EndingRule {
+  std::string ending;       // up to 7 codes
+  std::string replacement;  // up to 5 codes; "" none
+  bool derive = false;      // forms are derived by the fixed endings instead
+  bool appendNothing = false;
+  int next = 0;             // rule to continue with, from 1; 0 none
+  int firstVariant = 0, lastVariant = 0, firstRewrite = 0, lastRewrite = 0;
+  int kind = 0, flags = 0, group = 0;
+};
+struct EndingVariant {
+  std::string text;         // up to 7 codes before the ending
+  std::string replacement;  // up to 6 codes
+  bool derive = false, appendNothing = false;
+  int firstRewrite = 0, lastRewrite = 0, removePrefix = 0, group = 0, value = 0, endingSet = 0;
+};
+struct Rewrite {
+  std::string a, b;  // up to 4 codes each; b "" with bNothing: nothing inserted
+  bool bNothing = false;
+  int jump = 0, places = 0;  // byte 10 and byte 11 as kept
+};
+struct ClassRange {
+  int group = 0, low = 0, high = 0, condition = 0;
+};
+struct FixedEnding {
+  int key = 0;
+  std::string ending;  // up to 6 codes
+};
+struct Barred {
+  int kind = 0;
+  std::vector<std::string> stems;  // endings of the same length
+};
+struct ClassShift {
+  int tag = 0, state = 0, shift = 0;
+};
 struct Language {
   std::vector<Accent> accents;
   int capitalClass = 1;   // words that need a capital letter
   int capitalsClass = 2;  // words that need all capitals
+  // Corrections.
+  std::vector<Spelling> spellings;
+  std::vector<std::pair<std::string, std::string>> pairs;      // spelling pairs
+  std::vector<std::pair<std::string, std::string>> skeletons;  // skeleton rules
+  std::string letterClass;  // the first-letter class (up to 9 letters)
+  int blockWindow = 4;
+  // Ending rules.
+  std::vector<EndingRule> rules;
+  std::vector<EndingVariant> variants;
+  std::vector<Rewrite> rewrites;
+  std::vector<std::pair<char, std::pair<int, int>>> finals;  // last letter: first and last rule (from 1)
+  std::vector<ClassRange> ranges;                            // by group, then in order
+  std::vector<FixedEnding> fixedEndings;
+  std::vector<Barred> barred;
+  std::vector<ClassShift> shifts;
+  std::vector<std::string> endingSets;  // letters of each 40-byte set
 };
 // Reads the language table source (UTF-8 text). False with *error set.
 bool parseLanguage(const std::string& text, Language* lang, std::string* error);
@@ -62,8 +122,10 @@ std::string encode(const Language& lang, const std::string& folded);
 bool prepareWords(const Language& lang, const std::vector<std::string>& lines, std::vector<Word>* words,
                   std::string* error);
 
-// The language table (10264 bytes).
-std::vector<uint8_t> languageTable(const Language& lang);
+// The language table (10264 bytes). False with *error set for a table
+// section that cannot hold what the source gives, or a number that points
+// outside its section.
+bool languageTable(const Language& lang, std::vector<uint8_t>* table, std::string* error);
 
 // Writes the lexicon of sorted, distinct words. False with *error set.
 bool write(const Language& lang, const std::vector<Word>& words, const Options& opt, std::vector<uint8_t>* out,
