@@ -250,6 +250,18 @@ TriedForm* veTriedAt(int i);
 // when the list is full or the form too long.
 int veTriedAppend(int kind, const uint8_t* form, int len, int group, int result);
 
+// ---- rules of particular languages (folded words) ----
+// Languages 3 and 4: an inverted pronoun after the word's first hyphen. 0 with
+// the word cut before the hyphen when a pronoun was taken off (*inversion -1
+// or -2), the first final code for a form accepted whole, or a refusal.
+int veFrenchInversion(char* folded, int* flen, int16_t* inversion);
+// Languages 3 and 4: an elided word before the apostrophe. *decided 1 with
+// the result; else the rest replaces the word (offset and length moved).
+int veFrenchElision(char* folded, int* flen, int* decided);
+// The next accent attempt (numbered from 0) of languages 7 and 8 on a folded
+// word that was not found: 1 when the word was changed for another look-up.
+int veAccentAttempt(char* folded, int flen, int attempt, const char* typed);
+
 // ---- ending rules ----
 // Rules first to last (numbers from 0) over a coded word: a found tag or -1.
 int veSuffixAnalyse(const uint8_t* word, int len, int first, int last, int mode);

@@ -42,8 +42,10 @@ int veAccentIndex(unsigned c) {
 
 int veFirstFinal() { return lingState.ver->firstFinal; }
 
-// Case class of one piece of the case pattern: 0, 1, 2 or -41.
-int vePieceClass(const char* pat, int n) {
+// Case class of one piece of the case pattern (text the piece as typed):
+// 0, 1, 2 or -41. In language 8 a piece beginning with the capitals I and J
+// has one initial capital; a capital I before a small j is irregular.
+int vePieceClass(const char* pat, const char* text, int n) {
   int letters = 0, caps = 0;
   for (int i = 0; i < n; ++i) {
     if (pat[i] == 'U') ++caps;
@@ -51,6 +53,10 @@ int vePieceClass(const char* pat, int n) {
   }
   if (caps == 0) return 0;
   if (caps == letters) return 2;
+  if (lingState.ver->language == 8 && n >= 2 && (text[0] == 'I' || text[0] == 'i') && (text[1] == 'J' || text[1] == 'j')) {
+    if (pat[0] == 'U' && pat[1] == 'L') return -41;
+    if (pat[0] == 'U' && pat[1] == 'U' && caps == 2) return 1;
+  }
   if (caps == 1 && pat[0] == 'U') return 1;
   return -41;
 }
@@ -177,7 +183,7 @@ int veFoldWord(char* buffer) {
     // The rest stays as typed, so the coded word counts it as invalid.
     for (; i < len; ++i) out[o++] = buffer[i];
   } else if (digits == 0 || letters == 0) {
-    const int whole = vePieceClass(v->pattern, len);
+    const int whole = vePieceClass(v->pattern, buffer, len);
     if (whole != -41) {
       v->caseClass = static_cast<int16_t>(whole);
     } else {
@@ -186,7 +192,7 @@ int veFoldWord(char* buffer) {
       bool irregular = false;
       for (int k = 0; k <= len; ++k) {
         if (k < len && v->pattern[k] != '-') continue;
-        const int pc = vePieceClass(v->pattern + start, k - start);
+        const int pc = vePieceClass(v->pattern + start, buffer + start, k - start);
         if (pc == -41) irregular = true;
         cls = pc;
         start = k + 1;
@@ -292,7 +298,7 @@ int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
   (void)typedLen;
   VerifierState* v = lingState.ver;
   const uint8_t* lt = lingState.langTable;
-  const int flen = *foldedLen;
+  int flen = *foldedLen;
   if (flen < 2 || (flen == 2 && veAccentIndex(static_cast<uint8_t>(typed[0])) >= 0)) return 10;
   if (flen > v->maxWord) return -5;
   const unsigned c0 = static_cast<uint8_t>(folded[0]);
@@ -306,7 +312,31 @@ int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
   if (veEncodeWord(coded) < 0 || v->caseClass == -40) return -40;
   veTriedCountRef() = 0;
   lingState.langTable[LT_TRIED_COUNT] = 0;
+  const bool french = v->language == 3 || v->language == 4;
+  auto recode = [&] {
+    *foldedLen = flen;
+    std::memcpy(coded, folded, static_cast<size_t>(flen) + 1);
+    const int16_t h = v->hyphenPos, a = v->apostrophePos;
+    const int bad = veEncodeWord(coded);
+    v->hyphenPos = h;
+    v->apostrophePos = a;
+    return bad >= 0;
+  };
+  if (french) {
+    int16_t inversion = 0;
+    const int d = veFrenchInversion(folded, &flen, &inversion);
+    if (d != 0) return d;
+    if (flen < 2) return -500;
+    if (inversion && !recode()) return -40;
+  }
   int r = veFindForm(coded, flen, 99, 0);
+  if (r < 0 && french && std::strchr(folded, '\'')) {
+    int decided = 0;
+    const int e = veFrenchElision(folded, &flen, &decided);
+    if (decided) return e;
+    if (flen < 2 || !recode()) return -500;
+    r = veFindForm(coded, flen, 99, 0);
+  }
   if (r < 0) {
     // The ending rules of the part's last code.
     const int last = coded[flen - 1];
@@ -395,7 +425,23 @@ int veVerify(const char* text) {
       if (first) return done(f);
       accepted = true;
     } else {
+      char kept[VE_WORD_SIZE + 2];
+      const int keptLen = flen < VE_WORD_SIZE - 2 ? flen : 0;
+      std::memcpy(kept, folded, static_cast<size_t>(keptLen));
+      kept[keptLen] = '\0';
       r = veLookup(part, partLen, folded, &flen);
+      // Languages 7 and 8: accent digits tried in a word typed in capitals.
+      for (int attempt = 0; r == -500 && keptLen > 0 && (v->language == 7 || v->language == 8); ++attempt) {
+        if (!veAccentAttempt(kept, static_cast<int>(std::strlen(kept)), attempt, part)) break;
+        int alen = static_cast<int>(std::strlen(kept));
+        char trial[VE_WORD_SIZE + 2];
+        std::memcpy(trial, kept, static_cast<size_t>(alen) + 1);
+        const int found = veLookup(part, partLen, trial, &alen);
+        if (found >= 0) {
+          r = found;
+          flen = alen;
+        }
+      }
       // A hyphenated word longer than the lexicon's words is checked by its
       // parts, not refused for its length.
       if (first && r == -5 && std::strpbrk(part, "-/")) {

@@ -1,0 +1,173 @@
+// Rules the verifier holds for particular languages: the inverted pronouns
+// and elided forms of languages 3 and 4 (French texts), and the accent
+// attempts of languages 7 and 8 for a word typed in capitals. Words are the
+// folded forms (capitals, accent digits after their letters).
+#include <cstring>
+
+#include "lingo/spell.h"
+
+namespace {
+
+bool veIn(const char* word, const char* const* list) {
+  for (; *list; ++list)
+    if (std::strcmp(word, *list) == 0) return true;
+  return false;
+}
+
+bool veEndsWith(const char* s, int n, const char* e) {
+  const int m = static_cast<int>(std::strlen(e));
+  return m <= n && std::memcmp(s + n - m, e, static_cast<size_t>(m)) == 0;
+}
+
+// A folded word looked up whole: the frequent words, then the lexicon.
+int veWordTag(const char* folded, int len) {
+  uint8_t coded[VE_WORD_SIZE + 2];
+  if (len < 2 || len >= VE_WORD_SIZE) return -1;
+  std::memcpy(coded, folded, static_cast<size_t>(len));
+  coded[len] = 0;
+  VerifierState* v = lingState.ver;
+  const int16_t h = v->hyphenPos, a = v->apostrophePos;
+  const int bad = veEncodeWord(coded);
+  v->hyphenPos = h;
+  v->apostrophePos = a;
+  if (bad < 0) return -1;
+  const int r = veFreqFind(coded, len);
+  return r >= 0 ? r : veLexFind(coded, len);
+}
+
+}  // namespace
+
+int veFrenchInversion(char* folded, int* flen, int16_t* inversion) {
+  *inversion = 0;
+  const char* dash = std::strchr(folded, '-');
+  if (!dash) return 0;
+  if (std::strcmp(folded, "EST-CE") == 0 || std::strcmp(folded, "QU'EST-CE") == 0) return lingState.ver->firstFinal;
+  const int before = static_cast<int>(dash - folded);
+  const char* after = dash + 1;
+  static const char* const kT[] = {"T-IL", "T-ON", "T-ELLE", "T'EN", nullptr};
+  if (veIn(after, kT)) {
+    if (before < 1 || !std::strchr("ACE", folded[before - 1])) return -6;
+    *inversion = -1;
+  } else {
+    static const struct {
+      const char* text;
+      int state;
+    } kPronouns[] = {
+        {"JE", 1},     {"TU", 2},      {"IL", 3},       {"ON", 3},         {"ELLE", 3},       {"NOUS", 4},
+        {"VOUS", 5},   {"ILS", 6},     {"ELLES", 6},    {"EN", 7},         {"Y", 7},          {"MOI", 8},
+        {"TOI", 9},    {"LUI", 10},    {"LE", 11},      {"LA", 11},        {"LES", 11},       {"LE-MOI", 11},
+        {"LE-LUI", 11}, {"LE-NOUS", 11}, {"LE-LEUR", 11}, {"NOUS-EN", 11},  {"VOUS-EN", 11},   {"LEUR-EN", 11},
+    };
+    int state = 0;
+    for (const auto& p : kPronouns)
+      if (std::strcmp(after, p.text) == 0) state = p.state;
+    if (!state) return 0;
+    const char last = before > 0 ? folded[before - 1] : 0;
+    bool ok = true;
+    if (state == 1) ok = (last && std::strchr("ESX", last)) || veEndsWith(folded, before, "AI");
+    else if (state == 2) ok = last == 'S' || last == 'X';
+    else if (state == 3) ok = last == 'D' || last == 'T';
+    else if (state == 6) ok = veEndsWith(folded, before, "ENT") || veEndsWith(folded, before, "ONT");
+    if (!ok) return -18;
+    *inversion = -2;
+  }
+  // Only the part before the hyphen is checked.
+  folded[before] = '\0';
+  *flen = before;
+  return 0;
+}
+
+int veFrenchElision(char* folded, int* flen, int* decided) {
+  VerifierState* v = lingState.ver;
+  *decided = 0;
+  const char* apo = std::strchr(folded, '\'');
+  const char* dash = std::strchr(folded, '-');
+  if (!apo || (dash && dash < apo)) return 0;
+  *decided = 1;
+  const int pos = static_cast<int>(apo - folded);
+  char prefix[VE_WORD_SIZE + 2];
+  std::memcpy(prefix, folded, static_cast<size_t>(pos));
+  prefix[pos] = '\0';
+  const char* rest = apo + 1;
+  const int restLen = *flen - pos - 1;
+  if (restLen <= 0) return -13;
+  if (!std::strchr("AEIOUYH", rest[0])) return -11;
+  int kind = 0;
+  const char* one = pos == 1 ? std::strchr("LJMNST", prefix[0]) : nullptr;
+  if (one && *one) {
+    kind = 5 + static_cast<int>(one - "LJMNST");
+  } else if (std::strcmp(prefix, "C") == 0) {
+    static const char* const kAfterC[] = {"EN", "EST", "EST-A2-DIRE", "EU3T", "E1TAIT", "E1TAIENT", nullptr};
+    return veIn(rest, kAfterC) ? 181 : -13;
+  } else if (std::strcmp(prefix, "D") == 0) {
+    kind = 1;
+  } else if (std::strcmp(prefix, "QU") == 0) {
+    kind = 2;
+  } else {
+    // Any other elided word (the prefix with E) must itself be a word.
+    char elided[VE_WORD_SIZE + 2];
+    std::memcpy(elided, prefix, static_cast<size_t>(pos));
+    elided[pos] = 'E';
+    elided[pos + 1] = '\0';
+    if (veWordTag(elided, pos + 1) < 0) return -10;
+  }
+  const bool person = kind >= 5 && kind <= 10;
+  const bool isJ = kind == 6, isS = kind == 10, que = kind == 2;
+  if (restLen == 1) {
+    if (rest[0] == 'A' && ((person && !isJ) || que)) return v->firstFinal;
+    if (rest[0] == 'Y' && (kind == 1 || que || person)) return v->firstFinal;
+    return -12;
+  }
+  static const char* const kAfterS[] = {"IL", "ILS", "EST", nullptr};
+  static const char* const kAfterQue[] = {"ON", "EN", "IL", "ILS", "ELLE", "ELLES", "AUCUN", "AUCUNE", "EST-CE", nullptr};
+  if ((person && std::strcmp(rest, "EN") == 0) || (isJ && std::strcmp(rest, "ON") == 0) ||
+      (isS && veIn(rest, kAfterS)) || (que && veIn(rest, kAfterQue)))
+    return v->firstFinal;
+  // The rest is checked as the word.
+  *decided = 0;
+  v->wordOffset = static_cast<int16_t>(v->wordOffset + pos + 1);
+  v->wordLength = static_cast<int16_t>(restLen);
+  std::memmove(folded, rest, static_cast<size_t>(restLen) + 1);
+  *flen = restLen;
+  return 0;
+}
+
+int veAccentAttempt(char* folded, int flen, int attempt, const char* typed) {
+  VerifierState* v = lingState.ver;
+  if (flen + 1 >= VE_WORD_SIZE) return 0;
+  if (v->language == 8) {
+    if (attempt > 0 || v->caseClass != 2) return 0;
+    static const char* const kAfter[] = {"EREN", "EEE", "EE", "EI"};
+    for (int k = 0; k < 4; ++k) {
+      const char* at = std::strstr(folded + 1, kAfter[k]);
+      while (at && k == 3 && at[2] == 'J') at = std::strstr(at + 1, kAfter[k]);
+      if (!at) continue;
+      const int p = static_cast<int>(at - folded) + (k == 0 ? 1 : static_cast<int>(std::strlen(kAfter[k])));
+      std::memmove(folded + p + 1, folded + p, static_cast<size_t>(flen - p) + 1);
+      folded[p] = '4';
+      return 1;
+    }
+    return 0;
+  }
+  if (v->language == 7) {
+    if (attempt >= 3) return 0;
+    if (attempt == 2) {
+      char* s2 = std::strstr(folded, "S2");
+      if (!s2) return 0;
+      s2[1] = 'S';
+      return 1;
+    }
+    // The first "SS" after the first letter whose first S was typed as a
+    // capital (the typed part has no accented letter before it when the
+    // folded and typed places agree).
+    for (const char* at = std::strstr(folded + 1, "SS"); at; at = std::strstr(at + 1, "SS")) {
+      const int p = static_cast<int>(at - folded);
+      if (p < static_cast<int>(std::strlen(typed)) && typed[p] == 'S') {
+        folded[p + 1] = '2';
+        return 1;
+      }
+    }
+    return 0;
+  }
+  return 0;
+}

@@ -1,0 +1,79 @@
+// Rules of particular languages through the spelling adapter, each on a
+// fixture lexicon installed under that language's base name: inverted
+// pronouns and elided forms (language 3), accent digits tried in words typed
+// in capitals (languages 7 and 8), and the capitals I and J (language 8).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/lingo/lingo_support.h"
+
+namespace langrules_test {
+
+using lingo_test::check;
+using lingo_test::LingoInstall;
+
+struct LrCase {
+  const char* text;  // Windows-1252
+  int code;
+};
+
+// A lexicon of the words (UTF-8) in the language source given, installed as
+// the lexicon of the language.
+void lrOpen(LingoInstall& inst, int language, const char* base, const lexw::Language& lang,
+            const std::vector<std::string>& words) {
+  std::vector<lexw::Word> coded;
+  std::string error;
+  ASSERT_TRUE(lexw::prepareWords(lang, words, &coded, &error)) << error;
+  inst.putLexicon(base, lingo_test::makeLexiconIn(lang, coded));
+  const int16_t l = static_cast<int16_t>(language);
+  ASSERT_EQ(saScInit(&l), 1);
+  ASSERT_EQ(saScOpen(), 0);
+}
+
+lexw::Language lrSource(const char* text) {
+  lexw::Language lang;
+  std::string error;
+  EXPECT_TRUE(lexw::parseLanguage(text, &lang, &error)) << error;
+  return lang;
+}
+
+TEST(LingoLanguageRules, FrenchPronounsAndElision) {
+  LingoInstall inst;
+  lrOpen(inst, 3, "french", lingo_test::language1(), {"aime", "est", "abcdefghijklmnop"});
+  const LrCase cases[] = {
+      {"QU'EST-CE", 0},  {"EST-CE", 0},      // accepted whole, with no such word listed
+      {"C'EST", 0},      {"c'est", 0},       // the C prefix before EST
+      {"c'aime", -4},                        // ... only before the forms it takes
+      {"l'bateau", -4},                      // a rest beginning with a consonant other than H
+      {"j'aime", 0},     {"l'hiver", -500},  // the rest checked as the word
+      {"j'y", 0},        {"j'a", -1},        // one-letter rests
+      {"aime-t-il", 0},  {"aimx-t-il", -1},  // the letter before -T-IL
+      {"aime-je", 0},    {"aimt-tu", -1},    // the letters a pronoun needs
+  };
+  for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+}
+
+TEST(LingoLanguageRules, DutchAccentDigitAndTheCapitalsIJ) {
+  LingoInstall inst;
+  const lexw::Language lang = lrSource("accent \xC3\xAB E 4 lower\naccent \xC3\x8B E 4 upper\n");
+  lrOpen(inst, 8, "dutch", lang, {"idee\xC3\xAB" "n", "ijzer", "abcdefghijklmnop"});
+  const LrCase cases[] = {
+      {"idee\xEBn", 0}, {"IDEEEN", 0},   {"ideeen", -500}, {"Ideeen", -500}, {"IDEEXN", -500},
+      {"IJzer", 0},    {"IJZER", 0},     {"ijzer", 0},     {"Ijzer", -41},
+  };
+  for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+}
+
+TEST(LingoLanguageRules, GermanSharpSInCapitals) {
+  LingoInstall inst;
+  const lexw::Language lang = lrSource("accent \xC3\x9F S 2 lower\n");
+  lrOpen(inst, 7, "german", lang, {"stra\xC3\x9F" "e", "abcdefghijklmnop"});
+  const LrCase cases[] = {
+      {"STRASSE", 0}, {"Strasse", -500}, {"strasse", -500}, {"STRASE", -500},
+  };
+  for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+}
+
+}  // namespace langrules_test
