@@ -246,6 +246,16 @@ TEST(LingoChecker, PrintsTheWordsItDoesNotAccept) {
     EXPECT_EQ(pclose(p), 0);
   }
   EXPECT_EQ(out, "-500 jumpd\n-19 the\n-41 McDonald\n-30 boston,\n-1 Nasa\n-40 ab1.\n");
+  // With -s the candidates follow, best first, in UTF-8.
+  const std::string suggest = "echo 'jumpd cafe' | XDG_RUNTIME_DIR=" + dir + " " + program + " -u -s";
+  out.clear();
+  if (FILE* p = popen(suggest.c_str(), "r")) {
+    char buf[1024];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    EXPECT_EQ(pclose(p), 0);
+  }
+  EXPECT_EQ(out.rfind("jumpd: jump, jumped", 0), 0u) << out;
+  EXPECT_NE(out.find("\ncafe: caf\xC3\xA9"), std::string::npos) << out;
   std::filesystem::remove_all(dir);
 }
 
