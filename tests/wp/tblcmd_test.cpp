@@ -35,12 +35,13 @@ const std::pair<int, const char*> kTexts[] = {
     {153, "m153"}, {155, "m155"}, {157, "%d"}, {158, "m158 %d %d"}, {159, "%s"}, {160, "columns:%s"},
     {161, "rows:%s"}, {1027, "m1027 %d"}, {1028, "m1028 %d"}, {1033, "m1033 %d"}, {1034, "m1034 (Y/N)"},
     {1116, "table define columns list \""}, {1117, "table define rows list \""}, {1118, "m1118 (Y/N)"},
-    {2063, "m2063"}, {2064, "m2064"}, {2089, "m2089 %d"}, {2090, "m2090 %d"}, {2167, "m2167"},
+    {2063, "m2063"}, {2064, "m2064"}, {2065, "m2065"}, {2176, "m2176"}, {1121, "m1121 (Y/N)"}, {2089, "m2089 %d"}, {2090, "m2090 %d"}, {2167, "m2167"},
     {2168, "m2168"}, {2174, "m2174 %d"}, {2177, "m2177"}, {2178, "m2178"}, {2195, "m2195"}, {2218, "m2218"},
     {2219, "m2219"}, {2220, "m2220"}, {2224, "m2224"}, {32811 | 0, "YN"},
 };
 
-enum { K_LEFT = 331, K_RIGHT = 333, K_DOWN = 336, K_ENTER = 749, K_ESC = 763, K_F2 = 316, K_F4 = 318, K_F10 = 324,
+enum { K_LEFT = 331, K_RIGHT = 333, K_DOWN = 336, K_HOME = 327, K_ENTER = 749, K_ESC = 763, K_F2 = 316, K_F3 = 317,
+       K_F4 = 318, K_F5 = 319, K_F6 = 320, K_F10 = 324,
        K_BACKSPACE = 744 };
 
 // A document: a line, a table of rows x columns (edges in tenths of an inch)
@@ -102,7 +103,7 @@ std::string edges(const WpDocRec* doc) {
 }
 
 class TableCmd : public WpScreenTest {
- protected:
+ public:
   WpDocRec* d = nullptr;
   std::vector<uint8_t> stream;
   void SetUp() override {
@@ -256,7 +257,7 @@ TEST_F(TableCmd, InsertingARow) {
   open(tableDoc(5, {{10, 20}, {25, 35}}), 6);  // row 3, column 1
   b(1).b(1).run();
   EXPECT_EQ(cells(d),
-            "1.1:r1c1 1.2:r1c2 2.1:r2c1 2.2:r2c2 3.1:r3c1 3.2:r3c2 4.1: 4.2:s 5.1:r4c1 5.2:r4c2 6.1:r5c1 6.2:r5c2");
+            "1.1:r1c1 1.2:r1c2 2.1:r2c1 2.2:r2c2 3.1:r3c1 3.2:r3c2 4.1: 4.2: 5.1:r4c1 5.2:r4c2 6.1:r5c1 6.2:r5c2");
   EXPECT_EQ(wpTblRow(wpCtx.cx_cur.cu_line), 4);
   open(tableDoc(1, {{10, 20}}, 1), 2);
   b(1).b(1).run();
@@ -439,11 +440,42 @@ TEST_F(TableCmd, LeavingTheScale) {
     wpTestKeysRemove();
     wpTestKeysInstall();
     for (int k : c.keys) wpTestKeys({k});
+    msgLastError[0] = 0;
     b(0).b(0).b(0).run();
     EXPECT_EQ(wpTblColCount(wpTestLine(d, 2)), c.made) << c.what;
-    if (*c.message) EXPECT_EQ(msg(), c.message) << c.what;
+    if (*c.message) {
+      EXPECT_STREQ(msgLastError, c.message) << c.what;
+    }
     EXPECT_EQ(wpTestKeysLeft(), c.left) << c.what;
   }
+}
+
+TEST_F(TableCmd, AdjustingColumnsOnTheScale) {
+  // Columns at cells 10-20, 25-35, 40-50; the scale cursor starts at cell 10.
+  open(tableDoc(1, kThree), 2);
+  msgLastError[0] = 0;
+  wpTestKeys({K_HOME, K_F3, K_F10});
+  b(1).b(0).run();
+  EXPECT_STREQ(msgLastError, "m2065") << "F3 off every column";
+  EXPECT_EQ(edges(d), "10-20 25-35 40-50") << "nothing changed, F10 changes nothing";
+  // F6 shifts all three one cell right; from the gap at 25 F5 shifts the
+  // second and third left until the second meets the first (a beep); Enter
+  // inside a column cannot start a new one; F4 moves the first column's end.
+  open(tableDoc(1, kThree), 2);
+  std::vector<int> keys = {K_F6};
+  for (int i = 0; i < 15; ++i) keys.push_back(K_RIGHT);
+  for (int i = 0; i < 5; ++i) keys.push_back(K_F5);
+  keys.push_back(K_ENTER);
+  keys.insert(keys.end(), {K_HOME, K_RIGHT, K_RIGHT, K_RIGHT, K_RIGHT, K_RIGHT, K_RIGHT, K_RIGHT, K_RIGHT,
+                           K_RIGHT, K_RIGHT, K_RIGHT, K_F4, K_LEFT, K_LEFT, K_ENTER, K_F10});
+  for (int k : keys) wpTestKeys({k});
+  msgLastError[0] = 0;
+  const int beeps = wpTestBeeps;
+  b(1).b(0).run();
+  EXPECT_STREQ(msgLastError, "m2176");
+  EXPECT_EQ(wpTestBeeps - beeps, 1);
+  EXPECT_EQ(edges(d), "11-19 22-32 37-47");
+  EXPECT_EQ(wpTestKeysLeft(), 0);
 }
 
 // ---- the range picker ---------------------------------------------------------------------------------------

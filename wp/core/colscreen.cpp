@@ -4,6 +4,7 @@
 // no. The scale holds one cell per screen column from the page's left edge:
 // dots, the inch digits, the half-inch ticks, and '<', '-', '>' for columns.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -22,7 +23,8 @@ namespace {
 
 enum {
   CS_LEFT = 331, CS_RIGHT = 333, CS_BACKTAB = 271, CS_TAB = 745, CS_HOME = 327, CS_CTRL_LEFT = 371,
-  CS_END = 335, CS_CTRL_RIGHT = 372, CS_ENTER = 749, CS_ESC = 763, CS_F2 = 316, CS_F10 = 324,
+  CS_END = 335, CS_CTRL_RIGHT = 372, CS_ENTER = 749, CS_ESC = 763, CS_F2 = 316, CS_F3 = 317, CS_F4 = 318,
+  CS_F5 = 319, CS_F6 = 320, CS_F7 = 321, CS_F10 = 324,
   CS_BACKSPACE = 744,
   CS_TICK = 26,  // the half-inch tick of the screen's symbol set (the ruler's too)
   CS_FIELD = 6,
@@ -197,9 +199,209 @@ int csIsFieldChar(int key) {
   return (key >= '0' && key <= '9') || key == sep;
 }
 
+// ---- adjusting the columns of a table ----------------------------------------------------
+
+// The list entry whose column holds page column x; -1 none.
+int csColumnAt(int x) {
+  for (int i = 0; i < wpColCount; ++i)
+    if (csCol(wpColList[i].cd_start) <= x && x <= csCol(wpColList[i].cd_end)) return i;
+  return -1;
+}
+
+// Where an edge of entry j may go: after the column before it and before
+// the column after it (its own other edge in between).
+int csEdgeOk(int j, int end, int col) {
+  if (col < 0 || col > wpTblGeom.limit - 2) return 0;
+  const WpColDef& c = wpColList[j];
+  if (end) {
+    if (col <= csCol(c.cd_start)) return 0;
+    return j + 1 >= wpColCount || col < csCol(wpColList[j + 1].cd_start);
+  }
+  if (col >= csCol(c.cd_end)) return 0;
+  return j == 0 || col > csCol(wpColList[j - 1].cd_end);
+}
+
+// F5 and F6: the column under the cursor (or the first right of it) and
+// every column after it one screen column left (-1) or right (+1).
+int csShift(int d) {
+  int j = csColumnAt(cs.cursor);
+  if (j < 0)
+    for (j = 0; j < wpColCount && csCol(wpColList[j].cd_start) < cs.cursor; ++j) {
+    }
+  if (j >= wpColCount) return 0;
+  if (d < 0 && (csCol(wpColList[j].cd_start) - 1 < 0 ||
+                (j > 0 && csCol(wpColList[j].cd_start) - 1 <= csCol(wpColList[j - 1].cd_end))))
+    return 0;
+  if (d > 0 && csCol(wpColList[wpColCount - 1].cd_end) + 1 > wpTblGeom.limit - 2) return 0;
+  for (int i = j; i < wpColCount; ++i) {
+    WpColDef& c = wpColList[i];
+    c.cd_start = static_cast<uint16_t>(csTwips(csCol(c.cd_start) + d));
+    c.cd_end = static_cast<uint16_t>(csTwips(csCol(c.cd_end) + d));
+    if (c.cd_state == 0) c.cd_state = 1;
+  }
+  return 1;
+}
+
+// A new column (state 2) starting at page column x, ending at the limit
+// until its end is set: its index, or -1 after message 2176 or 2063.
+int csInsertAt(int x, int twips) {
+  if (csColumnAt(x) >= 0 || wpColCount >= WP_COL_MAX) {
+    msgError(WP_MSG_TBL_INSIDE);
+    return -1;
+  }
+  int j = 0;
+  while (j < wpColCount && csCol(wpColList[j].cd_start) < x) ++j;
+  if ((j < wpColCount && csCol(wpColList[j].cd_start) <= x + 1) || x >= wpTblGeom.limit - 2) {
+    msgError(WP_MSG_TBL_POSITION);
+    return -1;
+  }
+  for (int i = wpColCount; i > j; --i) wpColList[i] = wpColList[i - 1];
+  const int end = j < wpColCount ? csCol(wpColList[j].cd_start) - 1 : wpTblGeom.limit - 2;
+  wpColList[j] = WpColDef{static_cast<uint16_t>(twips), static_cast<uint16_t>(csTwips(end)), 2};
+  ++wpColCount;
+  return j;
+}
+
+// A position typed on the prompt row: inches as twips; -1 Escape, -2 nothing typed.
+int csAskInches(int prompt, int value) {
+  std::string typed;
+  for (;;) {
+    csPrompt(prompt, value);
+    msgPromptLine((cs.prompt + " " + typed).c_str());
+    const int key = keyGet();
+    if (csIsFieldChar(key)) {
+      if (static_cast<int>(typed.size()) < CS_FIELD) typed += static_cast<char>(key);
+      else noiseError();
+    } else if (key == CS_BACKSPACE) {
+      if (typed.empty()) noiseError();
+      else typed.pop_back();
+    } else if (key == CS_ESC) {
+      return -1;
+    } else if (key == CS_ENTER || key == CS_F10) {
+      if (typed.empty()) return -2;
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%s", typed.c_str());
+      const double inches = mathParseNumber(buf);
+      if (inches >= 0.0 && inches <= 30.0) return static_cast<int>(inches * 1440.0 + 0.5);
+      msgError(WP_MSG_TBL_POSITION);
+      typed.clear();
+    } else {
+      noiseError();
+    }
+  }
+}
+
+// Moves edge `end` of entry j with the cursor until Enter (kept) or Escape
+// (put back; a new column then goes again). 1 when kept.
+int csMoveEdge(int j, int end) {
+  const WpColDef saved = wpColList[j];
+  cs.cursor = csCol(end ? wpColList[j].cd_end : wpColList[j].cd_start);
+  msgInfo(WP_MSG_TBL_MOVE_EDGE);
+  for (;;) {
+    csDraw();
+    const int key = keyGet();
+    int to = cs.cursor;
+    if (key == CS_LEFT) to = cs.cursor - 1;
+    else if (key == CS_RIGHT) to = cs.cursor + 1;
+    else if (key == CS_BACKTAB) to = cs.cursor - 5;
+    else if (key == CS_TAB) to = cs.cursor + 5;
+    if (to != cs.cursor) {
+      if (!csEdgeOk(j, end, to)) {
+        noiseError();
+        continue;
+      }
+      cs.cursor = to;
+      if (end) wpColList[j].cd_end = static_cast<uint16_t>(csTwips(to));
+      else wpColList[j].cd_start = static_cast<uint16_t>(csTwips(to));
+      continue;
+    }
+    if (key == CS_ENTER || key == CS_F10) {
+      if (wpColList[j].cd_state == 0) wpColList[j].cd_state = 1;
+      return 1;
+    }
+    if (key == CS_ESC) {
+      if (saved.cd_state == 2 && end && saved.cd_end == wpColList[j].cd_end) {
+        for (int i = j; i + 1 < wpColCount; ++i) wpColList[i] = wpColList[i + 1];
+        --wpColCount;
+        return 0;
+      }
+      wpColList[j] = saved;
+      return 0;
+    }
+    noiseError();
+  }
+}
+
 }  // namespace
 
 std::string wpColScaleText() { return csScale(-1); }
+
+int wpColScreenAdjust() {
+  csOpen();
+  int changed = 0;
+  for (;;) {
+    msgPromptLine("");
+    msgInfo(WP_MSG_TBL_KEYS1);
+    msgInfoBelow(WP_MSG_TBL_KEYS2);
+    csDraw();
+    const int key = keyGet();
+    if (csMoveKey(key)) continue;
+    switch (key) {
+      case CS_F3: case CS_F4: {
+        const int j = csColumnAt(cs.cursor);
+        if (j < 0) {
+          msgError(WP_MSG_TBL_NO_COLUMN);
+          break;
+        }
+        if (csMoveEdge(j, key == CS_F4)) changed = 1;
+        break;
+      }
+      case CS_F5: case CS_F6:
+        if (csShift(key == CS_F5 ? -1 : 1)) changed = 1;
+        else noiseError();
+        break;
+      case CS_F7: case CS_ENTER: {
+        int at = csTwips(cs.cursor);
+        if (key == CS_F7) {
+          at = csAskInches(WP_MSG_TBL_NEW_START, 0);
+          if (at < 0) break;
+        }
+        const int j = csInsertAt(csCol(at), at);
+        if (j < 0) break;
+        changed = 1;
+        cs.cursor = csCol(at);
+        const int end = csAskInches(WP_MSG_TBL_PROMPT_END, j + 1);
+        if (end >= 0) {
+          if (!csEdgeOk(j, 1, csCol(end))) {
+            msgError(WP_MSG_TBL_INSIDE);
+            for (int i = j; i + 1 < wpColCount; ++i) wpColList[i] = wpColList[i + 1];
+            --wpColCount;
+            break;
+          }
+          wpColList[j].cd_end = static_cast<uint16_t>(end);
+        } else if (end == -2) {
+          wpColList[j].cd_end = static_cast<uint16_t>(csTwips(csCol(at) + 1));
+          csMoveEdge(j, 1);
+        } else {
+          for (int i = j; i + 1 < wpColCount; ++i) wpColList[i] = wpColList[i + 1];
+          --wpColCount;
+        }
+        break;
+      }
+      case CS_F10:
+        return changed;
+      case CS_ESC: {
+        if (!changed) return 0;
+        const int reply = askMsg(WP_MSG_TBL_LEAVE_Q);
+        if (reply == 1 || reply == 0) return 0;
+        break;
+      }
+      default:
+        noiseError();
+        break;
+    }
+  }
+}
 
 void wpColScreenClose() {
   if (!cs.open) return;

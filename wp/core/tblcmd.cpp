@@ -553,6 +553,56 @@ void tcSetWidths() {
   tcRun.changed = 1;
 }
 
+// The columns of the cursor's band into the list, unchanged.
+int tcListLoad(WpLineNode* first) {
+  wpColCount = 0;
+  for (const auto& band : wpTblBands(first)) {
+    for (WpLineNode* l : band) {
+      const WpFmtRec* f = wpFmtGet(l->ln_fmt);
+      if (wpColCount >= WP_COL_MAX) break;
+      wpColList[wpColCount++] = WpColDef{static_cast<uint16_t>(f ? f->fm_left : l->ln_left),
+                                         static_cast<uint16_t>(f ? f->fm_right : l->ln_right), 0};
+    }
+    break;
+  }
+  return wpColCount;
+}
+
+void tcEditColumns() {
+  WpCursor& cu = tc();
+  if (!tcInTable()) {
+    msgError(WP_MSG_TABLE_ONLY);
+    return;
+  }
+  const int slot = wpMarkSave();
+  if (!slot) return;
+  WpLineNode* first = wpTblFirstLine(cu.cu_line);
+  tcListLoad(first);
+  tcRun.screen = 1;
+  const int ok = wpColScreenAdjust();
+  wpColScreenClose();
+  if (ok) {
+    for (int j = 0; j < wpColCount; ++j) {
+      first = wpTblFirstLine(first);
+      if (wpColList[j].cd_state == 1) {
+        tcSetColumn(first, j);
+      } else if (wpColList[j].cd_state == 2 &&
+                 !wpTblColAdd(first, j + 1, wpColList[j].cd_start, wpColList[j].cd_end)) {
+        const char* f = msgGetText(WP_MSG_TBL_ADD_FAILED, nullptr);
+        msgErrorf(f && *f ? f : "%d", j + 1);
+      }
+    }
+    tcRun.changed = 1;
+    if (wpCtx.cx_doc) wpCtx.cx_doc->dc_changed = 3;
+  }
+  wpMarkRestore(slot);
+  if (ok) {
+    wpCtx.cx_state |= WP_ST_REFORMAT_ALL;
+    wpReformatAtCursor(0);
+    wpCtx.cx_state &= static_cast<uint16_t>(~WP_ST_REFORMAT_ALL);
+  }
+}
+
 void tcDeleteOrMove(int move) {
   WpCursor& cu = tc();
   const char* text = prmText();
@@ -623,11 +673,7 @@ void wpTableCommand() {
     }
     case 1:
       switch (tcByte()) {
-        case 0:
-          // Editing the columns on the scale is not offered: the typed
-          // width list and the column commands do it.
-          noiseError();
-          break;
+        case 0: tcEditColumns(); break;
         case 1: wpTblRowInsert(); break;
         case 2: tcSetWidths(); break;
         case 3: tcDeleteOrMove(0); break;

@@ -64,6 +64,10 @@ int wpColScreenDefine(int kind);
 // when F10 or the first reply letter accepted.
 int wpColConfirm();
 void wpColScreenClose();
+// Adjusts the loaded columns of a table: F3/F4 move a start or an end, F5/F6
+// shift columns, F7 or Enter at a free place add a column. 1 when F10 left
+// with changes (entries of state 1 or 2).
+int wpColScreenAdjust();
 // The scale text for the current list (one character per page column, from 0).
 std::string wpColScaleText();
 
@@ -86,6 +90,9 @@ enum {
   WP_MSG_TBL_KEYS2 = 1031,
   WP_MSG_TBL_POSITION = 2063,
   WP_MSG_TBL_NO_COLUMN = 2065,
+  WP_MSG_TBL_MOVE_EDGE = 1019,
+  WP_MSG_TBL_NEW_START = 1119,
+  WP_MSG_TBL_LEAVE_Q = 1121,
   WP_MSG_TBL_BAD_START = 2089,
   WP_MSG_TBL_BAD_END = 2090,
   WP_MSG_TBL_NARROW = 2174,
