@@ -42,7 +42,8 @@ inline constexpr const char* kWordBlockKeys =
     "{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{quit}\n";
 
 // A table from the command words (the word after block, which follows
-// typeset: t opens typeset, Escape goes back to it, two Spaces): two lines typed, a table defined on
+// typeset: t opens typeset, Escape goes back to it, two Spaces; the menu
+// stays after a command, Escape leaves it for the text): two lines typed, a table defined on
 // the column screen before the second line with typed positions 1-2 and 3-4
 // inches, "Alpha" typed in its first cell and "Beta" in the second (Right at
 // a cell's end goes on to the next column), a row inserted, then column 2
@@ -51,8 +52,8 @@ inline constexpr const char* kWordBlockKeys =
 inline constexpr const char* kWordTableKeys =
     "{idle}\nw\n{idle}\nTitle line\n{Enter}\nText under the table.\n{idle}\n"
     "{Esc}\n{idle}\nt\n{idle}\n{Esc}\n{idle}\n{Space}\n{Space}\n{Enter}\n{idle}\nd\n{idle}\nr\n{idle}\ns\n{idle}\n"
-    "1\n{Enter}\n2\n{Enter}\n3\n{Enter}\n4\n{Enter}\n{F10}\n{idle}\n"
+    "1\n{Enter}\n2\n{Enter}\n3\n{Enter}\n4\n{Enter}\n{F10}\n{idle}\n{Esc}\n{idle}\n"
     "Alpha\n{Right}\nBeta\n{idle}\n"
     "{Esc}\n{idle}\nt\n{idle}\n{Esc}\n{idle}\n{Space}\n{Space}\n{Enter}\n{idle}\ne\n{idle}\ni\n{idle}\n"
-    "{Esc}\n{idle}\nt\n{idle}\n{Esc}\n{idle}\n{Space}\n{Space}\n{Enter}\n{idle}\ne\n{idle}\nm\n{idle}\n{F4}\n{Right}\n{F2}\n{Enter}\n{idle}\n"
-    "{Enter}\n{idle}\n{dump @/dump.txt}\n{quit}\n";
+    "t\n{idle}\n{Esc}\n{idle}\n{Space}\n{Space}\n{Enter}\n{idle}\ne\n{idle}\nm\n{idle}\n{F4}\n{Right}\n{F2}\n{Enter}\n{idle}\n"
+    "{Enter}\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{quit}\n";

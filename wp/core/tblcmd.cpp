@@ -46,6 +46,7 @@ struct TcRun {
   int changed = 0;   // the table changed
   int screen = 0;    // the column screen was used
   int rowsGone = 0;  // rows were deleted
+  int rowSet = 0;    // the cursor's row was counted by its moves
 };
 TcRun tcRun;
 
@@ -91,7 +92,7 @@ void tcFinish(int row) {
     else wpRenumber(cu.cu_line, 15);
   }
   if (tcRun.changed || tcRun.screen) {
-    wpCursorSetRow(row);
+    wpCursorSetRow(tcRun.rowSet ? cu.cu_row : row);
     wpWinSyncShow();
     wpCoreUp.redisplay(1, 0);
   }
@@ -332,9 +333,21 @@ int wpTblRowInsert() {
   chainEnd->ln_next = after;
   after->ln_prev = chainEnd;
   if (wpAutoPaginate) wpCoreUp.paginate(cu.cu_line);
-  cu.cu_line = chain;
-  wpPosRecount();
+  // Down to the new row (the cursor's rows counted on the way), then to its
+  // first column.
+  for (int guard = 0; wpTblRow(cu.cu_line) != row + 1 && guard < 100000; ++guard) {
+    const WpLineNode* was = cu.cu_line;
+    wpCursorDown();
+    if (cu.cu_line == was || wpTblNumber(cu.cu_line) != t) break;
+  }
+  if (wpTblNumber(cu.cu_line) != t || wpTblRow(cu.cu_line) != row + 1) {
+    cu.cu_line = chain;
+    wpPosRecount();
+  }
+  while (wpTblColNum(cu.cu_line) > 1 && wpCursorTblCol(1)) {
+  }
   wpCursorLineStart();
+  tcRun.rowSet = 1;
   if (wpCtx.cx_doc) wpCtx.cx_doc->dc_changed = 3;
   tcRun.changed = 1;
   return 6;
