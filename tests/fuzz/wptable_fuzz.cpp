@@ -14,6 +14,7 @@
 #include "wp/core/tblcmd.h"
 #include "wp/core/tblcol.h"
 #include "wp/core/tblops.h"
+#include "wp/core/vmove.h"
 
 namespace {
 

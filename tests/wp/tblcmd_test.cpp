@@ -24,6 +24,7 @@
 #include "wp/core/dispatch.h"
 #include "wp/core/prefs.h"
 #include "wp/core/rangescan.h"
+#include "wp/core/tables.h"
 #include "wp/core/tblcmd.h"
 #include "wp/core/tblcol.h"
 #include "wp/core/tblops.h"
@@ -203,7 +204,7 @@ TEST_F(TableCmd, ANewTableGoesBeforeTheParagraphWithItsHeadersAndFormats) {
   open(doubled, 3, 2);  // mid-paragraph
   b(0).b(0).b(1).text("1-2 3-4.5").run();
   ASSERT_EQ(msg(), "");
-  EXPECT_EQ(wpTestLine(d, 1), wpTestLine(d, 1));
+  EXPECT_EQ(wpTestDumpCodes(d, wpTestLine(d, 1)), "first<eol>");
   EXPECT_EQ(cells(d), "1.1: 1.2: 1.1:s 1.2:s");
   for (int i = 2; i <= 5; ++i) {
     const WpLineNode* l = wpTestLine(d, i);
