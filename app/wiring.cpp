@@ -129,7 +129,6 @@ const AppWaiting appWaiting[] = {
     {"wpStart", "autosave", "automatic save"},
     {"wpRequests", "rulerPrompt", "rulers"},
     {"wpRequests", "formatName", "rulers"},
-    {"wpRequests", "tablePick", "table ranges"},
     // The foreign worksheet files; worksheet printing's own settings.
     {"ssModuleCalls", "readForeign", "foreign worksheet files"},
     {"ssModuleCalls", "printSettingsLoad", "worksheet printing"},

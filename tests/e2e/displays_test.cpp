@@ -142,6 +142,11 @@ TEST(Displays, BlockCommandsPlayAlike) {
   playAlike(blocks, std::size(blocks));
 }
 
+TEST(Displays, TableCommandsPlayAlike) {
+  const Script tables[] = {{"the word processor in the default look: define, fill and change a table", {}, kWordTableKeys}};
+  playAlike(tables, std::size(tables));
+}
+
 TEST(Displays, WorksheetFilesPlayAlikeInATerminalAndAWindow) {
   playAlike(kWorksheetScripts, std::size(kWorksheetScripts));
 }

@@ -33,7 +33,7 @@ TEST(WordFilesRun, DocketAndFileTypeFromTheCommandLine) {
 }
 
 // Keys that pick the n-th word to the right in the command menu (it keeps the
-// last word picked: Kind is word 10 from Font, Save word 8, and 17 go round).
+// last word picked: Kind is word 10 from Font, Save word 8, and 18 go round).
 std::string spaces(int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += "{Space}\n";
@@ -47,7 +47,7 @@ TEST(WordFilesRun, TextLoadedSavedAsDocumentAndBackAsText) {
 
   // Load the text, make it a document and save it under a new name.
   dir.write("keys.txt", "{idle}\n{Esc}\n{idle}\n" + spaces(10) + "{Enter}\n{idle}\n{Space}\n{Enter}\n{idle}\n" +
-                            spaces(15) + "{Enter}\n{idle}\n" + dir.file("copy") + "\n{Enter}\n{idle}\n{quit}\n");
+                            spaces(16) + "{Enter}\n{idle}\n" + dir.file("copy") + "\n{Enter}\n{idle}\n{quit}\n");
   E2eResult r = e2eRun({"word", "-aload \"" + dir.file("note.txt") + "\""}, env, "", 30);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string doc = e2eSlurp(dir.file("copy.doc"));
@@ -60,7 +60,7 @@ TEST(WordFilesRun, TextLoadedSavedAsDocumentAndBackAsText) {
   // Load the document again: its lines and its kind come back; then make it
   // plain text and save that under another name.
   dir.write("keys.txt", "{idle}\n{dump shown.txt}\n{Esc}\n{idle}\n" + spaces(10) + "{Enter}\n{idle}\n{Enter}\n{idle}\n" +
-                            spaces(15) + "{Enter}\n{idle}\n" + dir.file("back") + "\n{Enter}\n{idle}\n{quit}\n");
+                            spaces(16) + "{Enter}\n{idle}\n" + dir.file("back") + "\n{Enter}\n{idle}\n{quit}\n");
   r = e2eRun({"word", "-aload \"" + dir.file("copy.doc") + "\""}, env, "", 30);
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> shown = e2eLines(e2eSlurp(dir.file("shown.txt")));

@@ -21,7 +21,7 @@ std::string typed(int n) {
 }
 
 // The command words keep the last root word picked: from typeset (the 16th
-// and last) nine steps go round to save.
+// of 18) eleven steps go round to save.
 std::string spaces(int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += "{Space}\n";
@@ -40,7 +40,7 @@ TEST(WordPagesRun, BreaksAndANoteSurviveASaveAndALoad) {
   dir.write("keys.txt", "{idle}\nw\n{idle}\n" + typed(60) + "{idle}\n{dump " + dir.file("typed.txt") + "}\n" +
                             "{Ctrl+Home}\n{idle}\n{dump " + dir.file("top.txt") + "}\n" +
                             "{Esc}\n{idle}\nt\n{idle}\nf\n{idle}\na\n{idle}\nA note of ours\n{F10}\n{idle}\n" +
-                            "{dump " + dir.file("noted.txt") + "}\n" + "{Esc}\n{idle}\n" + spaces(10) + "{Enter}\n{idle}\n" +
+                            "{dump " + dir.file("noted.txt") + "}\n" + "{Esc}\n{idle}\n" + spaces(11) + "{Enter}\n{idle}\n" +
                             dir.file("pages") + "\n{Enter}\n{idle}\n{quit}\n");
   E2eResult r = e2eRun({}, env, "", 60);
   ASSERT_EQ(r.status, 0) << r.err;

@@ -40,3 +40,20 @@ inline constexpr const char* kWordBlockKeys =
     "b\n{idle}\nc\n{idle}\nb\n{idle}\n{Down}\n{Down}\n{Enter}\n{idle}\n"
     "b\n{idle}\nd\n{idle}\n{Up}\n{Up}\n{F2}\n{Right}\n{Right}\n{Right}\n{Right}\n{Right}\n{Right}\n{idle}\n{Enter}\n"
     "{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{quit}\n";
+
+// A table from the command words (the word after block, which follows
+// typeset: t opens typeset, Escape goes back to it, two Spaces; the menu
+// stays after a command, Escape leaves it for the text): two lines typed, a table defined on
+// the column screen before the second line with typed positions 1-2 and 3-4
+// inches, "Alpha" typed in its first cell and "Beta" in the second (Right at
+// a cell's end goes on to the next column), a row inserted, then column 2
+// moved to 1 with the range picker (F4 columns, Right, F2 a new start, Enter;
+// the position picked by Enter on column 1).
+inline constexpr const char* kWordTableKeys =
+    "{idle}\nw\n{idle}\nTitle line\n{Enter}\nText under the table.\n{idle}\n"
+    "{Esc}\n{idle}\nt\n{idle}\n{Esc}\n{idle}\n{Space}\n{Space}\n{Enter}\n{idle}\nd\n{idle}\nr\n{idle}\ns\n{idle}\n"
+    "1\n{Enter}\n2\n{Enter}\n3\n{Enter}\n4\n{Enter}\n{F10}\n{idle}\n{Esc}\n{idle}\n"
+    "Alpha\n{Right}\nBeta\n{idle}\n"
+    "{Esc}\n{idle}\nt\n{idle}\n{Esc}\n{idle}\n{Space}\n{Space}\n{Enter}\n{idle}\ne\n{idle}\ni\n{idle}\n"
+    "t\n{idle}\n{Esc}\n{idle}\n{Space}\n{Space}\n{Enter}\n{idle}\ne\n{idle}\nm\n{idle}\n{F4}\n{Right}\n{F2}\n{Enter}\n{idle}\n"
+    "{Enter}\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{quit}\n";

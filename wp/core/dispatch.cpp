@@ -37,6 +37,7 @@
 #include "wp/core/fonts.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
+#include "wp/core/tblcmd.h"
 #include "wp/core/winsync.h"
 #include "supervisor/printcalls.h"
 
@@ -56,6 +57,7 @@ void wpDispatchReset() {
   wpRequests.docPick = wpDocPick;
   wpSearchInstall();
   wpBlockCmdsInstall();
+  wpTableInstall();
   wpRangeWord = 0;
   wpCmdsInstallHook();
 }

@@ -617,11 +617,20 @@ int wpArgScan() {
       break;
     }
     case 33: {
+      // A table range: the rows or columns keyword (its closing character
+      // or a blank after it), a number, and a second one after the range
+      // separator or a colon.
       e = scMsg(p, WP_MSG_RANGE_ROWS, 0, 0);
       if (!e) e = scMsg(p, WP_MSG_RANGE_COLUMNS, 0, 0);
+      if (!e) {
+        e = scMsg(p, WP_MSG_RANGE_ROWS, 0, 1);
+        if (!e) e = scMsg(p, WP_MSG_RANGE_COLUMNS, 0, 1);
+        if (e && *e != ' ') e = nullptr;
+        while (e && *e == ' ') ++e;
+      }
       if (e) e = scNumber(e);
       const RgAlpha a;
-      if (e && scAt(a, e, 5)) e = scNumber(e + 1);
+      if (e && (scAt(a, e, 5) || *e == ':')) e = scNumber(e + 1);
       e = scEnd(e);
       break;
     }

@@ -40,7 +40,7 @@ static int wpTblBand(const WpLineNode* line) {
 // The text of a new cell line of a format: its line end, behind an advance
 // that takes no column for right (the column's width) and centred (half of
 // it) alignment.
-static WpTextChunk* wpTblCellText(const WpLineNode* source, int spacing) {
+WpTextChunk* wpTblCellText(const WpLineNode* source, int spacing) {
   const WpFmtRec* f = wpFmtGet(source->ln_fmt);
   int align = f ? f->fm_align : 1;
   if (spacing || align < 2) {

@@ -102,6 +102,10 @@ int wpTblKeepRange(WpLineNode* line, int rowA, int rowB, WpLineNode** first, WpL
 // keeping its band kind) or always a spacing line of band kind 0 (flag 0).
 // 1, or 0 when memory ran out (nothing made).
 int wpTblBandLineCopy(WpLineNode* source, WpLineNode* after, int flag);
+// The text chunk of a new cell line of source's format and edges: its line
+// end, behind an advance that takes no column for right and centred
+// alignment (spacing lines: the line end alone); null when memory ran out.
+WpTextChunk* wpTblCellText(const WpLineNode* source, int spacing);
 // A spacing node from the template's fields and the neighbour's header
 // (band 0), linked before (1) or after (0) the neighbour; null on failure.
 WpLineNode* wpTblCellNew(WpLineNode* tmpl, WpLineNode* neighbour, int before);

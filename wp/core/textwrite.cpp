@@ -15,6 +15,7 @@
 #include "wp/core/docio.h"
 #include "wp/core/status.h"
 #include "wp/core/tables.h"
+#include "wp/core/tblcol.h"
 
 namespace {
 
@@ -108,13 +109,25 @@ void twNotes(WpDocRec* doc) {
   tw.notesPending = 0;
 }
 
-// One line's codes; 1 when the document ended on it.
-int twLine(WpDocRec* doc, WpLineNode* line) {
+// The cell right of a table line in its band (the next node, when its
+// column number is larger); null when there is none.
+WpLineNode* twNextCell(const WpDocRec* doc, const WpLineNode* line) {
+  WpLineNode* n = line->ln_next;
+  if (!(line->ln_kind & LK_TABLE) || n == doc->dc_head || !(n->ln_kind & LK_TABLE)) return nullptr;
+  return wpTblNumber(n) == wpTblNumber(line) && wpTblColNum(n) > wpTblColNum(line) ? n : nullptr;
+}
+
+// One output line: a line's codes, or a table band's cells side by side,
+// each from its column's left edge; *linep ends on the last line written.
+// 1 when the document ended on it.
+int twLine(WpDocRec* doc, WpLineNode** linep) {
+  WpLineNode* line = *linep;
   const WpFmtRec* f = line->ln_fmt > 0 && line->ln_fmt < doc->dc_fmtCount ? doc->dc_fmts[line->ln_fmt] : nullptr;
   tw.ruler = f ? f->fm_ruler : 0;
   tw.col = 0;
   tw.x = 0;
   for (int n = twTenths(line->ln_left); n > 0; --n) twChar(' ');
+next_cell:
   for (const WpTextChunk* ck = line->ln_text; ck; ck = ck->ck_next) {
     const uint8_t* p = ck->ck_text;
     const uint8_t* end = p + ck->ck_len;
@@ -167,6 +180,15 @@ int twLine(WpDocRec* doc, WpLineNode* line) {
             break;
           }
           case TK_EOL:
+            if (WpLineNode* cell = twNextCell(doc, line)) {
+              twBlanksTo(twTenths(cell->ln_left));
+              tw.x = cell->ln_left;
+              line = cell;
+              *linep = cell;
+              f = line->ln_fmt > 0 && line->ln_fmt < doc->dc_fmtCount ? doc->dc_fmts[line->ln_fmt] : nullptr;
+              tw.ruler = f ? f->fm_ruler : 0;
+              goto next_cell;
+            }
             twNewLine();
             return 0;
           case TK_EOD:
@@ -209,7 +231,7 @@ int wpTextWrite(FileRec* out) {
         twNewLine();
         continue;
       }
-      if (twLine(doc, line)) break;
+      if (twLine(doc, &line)) break;
       if (!(line->ln_kind & LK_TABLE) && twSpacing(doc, line) > 2)
         for (int n = (twSpacing(doc, line) + 1) / 2 - 1; n > 0; --n) twNewLine();
     }
