@@ -27,6 +27,7 @@
 #include "core/sys.h"
 #include "core/timer.h"
 #include "db/commands/dbcmdhelp.h"
+#include "db/commands/dbfldacc.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/dbup.h"
 #include "lang/callback.h"
@@ -118,7 +119,6 @@ const AppWaiting appWaiting[] = {
     // Modules and the frame's menus.
     {"fnOwners", "dbAggregateFunc", "database"},
     {"fnOwners", "dbLookupFunc", "database"},
-    {"fnOwners", "dbFieldFunc", "database"},
     {"fnOwners", "dbFieldInfoFunc", "database"},
     {"fnOwners", "vwScreenItemName", "database views"},
     {"fnOwners", "gfxStateFunc", "graphics functions"},
@@ -418,6 +418,7 @@ void appWire() {
   // A procedure's pause loop in the terminal: its command line gets the rows
   // of command mode, the terminal loop the terminal layout.
   pfDbgUp.pauseScreen = [](int mode) { cmPauseScreen(mode == 0); };
+  fnOwners.dbFieldFunc = dbFieldFunc;
   fnOwners.ssScreenSheetName = ssScreenSheetName;
   fnOwners.ssScreenRow = ssScreenRow;
   fnOwners.ssScreenCol = ssScreenCol;

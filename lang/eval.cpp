@@ -60,6 +60,15 @@ const CalcHooks calcHooksDefaults = {
 
 CalcHooks calcHooks = calcHooksDefaults;
 
+int calcRestricted;
+
+int calcRestrictedRefuses(int code) {
+  if (code < 256) return code == OP_PROC;
+  const int ext = code - 256;
+  return ext == 114 || ext == 123 || ext == 124 || ext == 132 || (ext >= 160 && ext <= 169) || ext == 171 ||
+         ext == 173 || (ext >= 174 && ext <= 204) || (ext >= 212 && ext <= 215) || ext == 219 || ext == 222;
+}
+
 void calcHooksReset() { calcHooks = calcHooksDefaults; }
 
 // The compiler's codes (1-6, 16, 17, 25, 37, 39, 40, 42, 48-51, 53), the
@@ -528,6 +537,10 @@ struct CalcRun {
       break;
     // procedure called as a function
     case OP_PROC: {
+      if (calcRestricted) {
+        err = CE_NOFUNC;
+        break;
+      }
       OPERAND(1);
       int countByte = *pc++;
       int argc = countByte & 0x7F;
@@ -578,6 +591,7 @@ struct CalcRun {
         }
         for (int i = 0; i < VAR_NAME_MAX && name[i]; ++i)
           calcRefSlot.name[i] = static_cast<char>(langLower(static_cast<unsigned char>(name[i])));
+        if (calcRefSlot.kind == VK_MODREF) varModRefText = name;
       }
       int subs = (flag >> 4) & 3;
       int n = subs + ((flag & 0x40) ? 1 : 0);
@@ -673,6 +687,10 @@ struct CalcRun {
       if (e->form & FN_COUNT) calcCodeByte(call, &call.count);
       if (call.bad) {
         err = CE_BADCODE;
+        break;
+      }
+      if (calcRestricted && calcRestrictedRefuses(fcode)) {
+        err = CE_NOFUNC;
         break;
       }
       CalcValue* expect = nullptr;

@@ -67,6 +67,12 @@ void calcHooksReset();
 void calcHooksModuleSwitch();
 
 // ---- Globals of the evaluator ---------------------------------------------
+// The restricted mode of evaluations that run while a file opens: procedure
+// calls, process starts, key runs, menus, drawing files, data exchange and
+// connections end the evaluation with error 4. Set around such a run only.
+extern int calcRestricted;
+// 1 for an opcode (256 + n for extended code n) the restricted mode refuses.
+int calcRestrictedRefuses(int code);
 extern int16_t calcLastError;
 extern int calcNoFpeOnDiv0;     // -1 until the first run
 extern int calcDivZeroError;    // division preference: x/0 is error 11

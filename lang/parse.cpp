@@ -90,6 +90,8 @@ void parseEmitString(const char* text, int opcode) {
 }
 
 void parseEmitShort(int n) { emitShort(n); }
+void parseEmitByte(int b) { emit(b); }
+uint8_t* parseOutPos() { return po.out; }
 
 void parseEmitNumber(double x) {
   static const double consts[] = {0, 1, 2, 5, 10, 12, 100, 1000};
@@ -759,3 +761,5 @@ int parseLinePos(const char* text, const char* position, int* linesOut) {
   if (linesOut) *linesOut += lines;
   return static_cast<int>(reached - lineStart);
 }
+
+int parseArgExpression() { return parseExpression(0); }

@@ -60,3 +60,8 @@ void parseEmitShort(int n);
 void parseEmitNumber(double x);
 void parseEmitLayout(int blanks, int breaks);
 void parseEmitSpacing();
+void parseEmitByte(int b);
+// Where the next byte goes, and one expression compiled there (a hook that
+// wraps an argument in its own bytes): 1, or 0 with the compile error set.
+uint8_t* parseOutPos();
+int parseArgExpression();

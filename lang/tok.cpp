@@ -187,6 +187,8 @@ int tokNext() {
     tokPos = p + 1;
     return 1;
   }
+  // A bracketed name is the module's (a database field) in hook mode 3.
+  if (c == '[' && tokHookMode == 3 && tokHook()) return 1;
   if (!langIsNameChar(c) && c != '@') {
     const char* at = c ? std::strchr(tokOpChars, c) : nullptr;
     if (at) {

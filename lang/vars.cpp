@@ -16,6 +16,7 @@ VarGlobalEntry* varGlobals[256];
 VarArrayEntry* varGlobalArrays[256];
 int varAttrLock = 1;
 VarRef calcRefSlot;
+const char* varModRefText;
 
 int varFailReason;
 int varStrState;

@@ -68,6 +68,9 @@ extern VarGlobalEntry* varGlobals[256];
 extern VarArrayEntry* varGlobalArrays[256];
 extern int varAttrLock;
 extern VarRef calcRefSlot;
+// The name of the last module reference (kind 10) as the code writes it, whole:
+// the reference slot keeps 31 characters. Valid while that code is.
+extern const char* varModRefText;
 
 // Result globals of the last resolution.
 extern int varFailReason;  // 0 no such variable, 1 bad subscript, 2 element never stored

@@ -1674,10 +1674,7 @@ void edShutdownStep(int) {
   }
 }
 
-namespace {
-// The module's editor key hook (slot 4) answers for a key code.
 int edModuleKeyHook(EdWork*) { return moduleHooks.editKey ? moduleHooks.editKey(keyCurrent) : 3; }
-}  // namespace
 
 char* edDefaults() {
   const char* name = keyUp.prmText();

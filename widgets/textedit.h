@@ -118,6 +118,8 @@ extern int edDecorate;
 extern int edActiveFlag;
 
 char* edEdit(EdParams* params);
+// The module's editor key hook (slot 4) as an editor key hook.
+int edModuleKeyHook(EdWork* ed);
 char* edDefaults();
 // The full-screen editor's frame: the whole screen above the last rows, the
 // editing colour, the status on the menu row, interactive, with this title

@@ -9,6 +9,7 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
+#include "db/commands/dbfldacc.h"
 #include "db/commands/dbpaint.h"
 #include "db/commands/dbparams.h"
 #include "db/commands/dbprecom.h"
@@ -43,11 +44,13 @@ void dbCmdUpcallsReset() { dbCmdUp = dbCmdFallbacks; }
 static int dbSpeechNone() { return 0; }
 static int dbDrawFieldSlot() { return dbDrawSuppress(); }
 
-// The slots whose routines come with field access, the status row, the
-// command-mode keys and the special-key picker keep the supervisor's defaults
-// until those parts are built; slot 9 keeps the printing stand-in.
+// Field access installs the token and argument hooks of the compiler, the
+// field opcodes and slot 7. The slots whose routines come with the status
+// row, the command-mode keys and the special-key picker keep the supervisor's
+// defaults until those parts are built; slot 9 keeps the printing stand-in.
 static void dbHooksInstall() {
   ttsModuleHookSet(dbSpeechNone);
+  dbFieldHooksInstall();
   moduleHooks.repaint = dbRepaintAll;
   moduleHooks.drawField = dbDrawFieldSlot;
   superPostCommand = [] { return dbStatusHook(0, 0); };
@@ -168,6 +171,7 @@ int dbModuleQuit() {
   // 6.
   superQuit = 1;
   superPostCommand = superStubZero;
+  dbFieldHooksRemove();
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "db/storage/ctindex.h"
+#include "db/commands/dbexpred.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbsel.h"
@@ -371,6 +372,12 @@ int vwFree(DbView* view) {
   memFree(&view->vw_itemevents);
   view->vw_nitemevents = 0;
   view->vw_event = 0;
+  // The remembered opening texts go with the last view of that name (a
+  // duplicate in another window keeps them).
+  bool named = false;
+  for (DbView* o = dbViewList; o && !named; o = o->vw_next)
+    named = o != view && o != view->vw_twin && std::strcmp(o->vw_name, view->vw_name) == 0;
+  if (!named) dbFileExprDrop(view);
   vwClear(view);
   if (DbView* twin = view->vw_twin) {
     view->vw_twin = nullptr;

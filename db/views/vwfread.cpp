@@ -15,11 +15,13 @@
 #include "core/msg.h"
 #include "core/pwkey.h"
 #include "core/str.h"
+#include "db/commands/dbexpred.h"
 #include "db/storage/db.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
+#include "db/commands/dbexpred.h"
 #include "db/views/vwfile.h"
 #include "db/views/vwtable.h"
 #include "lang/eval.h"
@@ -313,11 +315,42 @@ int vwTagFile(VwReader& r, VwIn& in) {
     onServer = in.s16() == 1;
   }
   int result = 0;
-  // A name given as an expression is evaluated by the field-name expressions,
-  // which this program does not have yet: such a file cannot be opened.
-  if (in.bad || (kind != DB_STORE_OWN && kind != DB_STORE_KIT) || vwIsExpression(name) || vwIsExpression(server) ||
-      vwIsExpression(user) || vwIsExpression(password) || kind == 4)
-    result = VWM_DAMAGED;
+  if (in.bad || (kind != DB_STORE_OWN && kind != DB_STORE_KIT && kind != 4)) result = VWM_DAMAGED;
+  // Texts written as "=" expressions are evaluated (restricted, with no
+  // current view) and remembered as written for the view file.
+  if (!result && (vwIsExpression(name) || vwIsExpression(server) || vwIsExpression(user) ||
+                  vwIsExpression(password) || kind == 4)) {
+    char n2[DB_FILE_EXPR_OUT], s2[DB_FILE_EXPR_OUT], u2[DB_FILE_EXPR_OUT], p2[DB_FILE_EXPR_OUT];
+    int k = -1;
+    const int fx = dbFileExprEval(name, kind == 4 ? kindText : nullptr, server, user, password, v, v->vw_nfiles, n2,
+                                  &k, s2, u2, p2);
+    if (fx) {
+      result = fx < 0 ? static_cast<int>(DBM_NO_MEMORY) : static_cast<int>(VW_SHOWN);
+    } else {
+      // A value longer than the reference's field is refused, never cut.
+      auto fit = [](char* to, size_t size, const char* from) {
+        const size_t n = std::strlen(from);
+        if (n >= size) return false;
+        std::memcpy(to, from, n + 1);
+        return true;
+      };
+      if (!fit(name, sizeof name, n2) || !fit(server, sizeof server, s2) || !fit(user, sizeof user, u2) ||
+          !fit(password, sizeof password, p2))
+        result = VWM_DAMAGED;
+      pwWipe(p2, sizeof p2);
+      if (result) {
+      } else if (kind == 4) {
+        if (k == 1) {
+          kind = DB_STORE_OWN;
+        } else if (k == 2 || k == 3) {
+          kind = DB_STORE_KIT;
+          onServer = k == 3;
+        } else {
+          result = VWM_DAMAGED;
+        }
+      }
+    }
+  }
   if (!result) {
     if (kind == DB_STORE_KIT && datafile[0]) std::memcpy(name, datafile, sizeof name);
     if (!vwOpenFileRef(name, v, v->vw_nfiles, r.lock, check, isProtected, name, name, server, user, password, kind,

@@ -25,6 +25,7 @@
 #include "supervisor/key.h"
 
 char ssExprText[SS_EXPR_TEXT];
+int exprUnparseLastOp;
 
 namespace {
 
@@ -36,7 +37,8 @@ enum : int {
   MEMBER_NO_ARGS = 100,
   STAT_FIRST = 79, STAT_LAST = 88, STAT_DB_SHIFT = 265,
   F_ATBYTE = 0x02, F_MARK = 0x04, F_AT = 0x20,
-  UN_ENTRIES = SS_EXPR_TEXT / 2 + 8,
+  UN_CAP = EXPR_TEXT_MAX + 1,  // the largest text any caller's buffer takes
+  UN_ENTRIES = UN_CAP / 2 + 8,
   UN_PENDING = 64,
   UN_LAYOUT = 600,  // a layout mark pair: at most 255 line breaks and 255 blanks
 };
@@ -50,6 +52,8 @@ struct Pending {
 };
 
 struct Unparser {
+  int cap;       // bytes of the output buffer
+  bool sheet;    // worksheet references and range names are written
   const uint8_t* code;
   const uint8_t* cur;
   const uint8_t* end;
@@ -69,7 +73,7 @@ struct Unparser {
 };
 
 Unparser un;
-char unS1[SS_EXPR_TEXT], unS2[SS_EXPR_TEXT], unTmp[SS_EXPR_TEXT];
+char unS1[UN_CAP], unS2[UN_CAP], unTmp[UN_CAP];
 // Whether each side text ends with a reference (refTail), as the entry it was
 // taken from did; other texts never do.
 bool unS1Tail, unS2Tail, unTmpTail;
@@ -90,7 +94,7 @@ const char* topText() { return un.buf + un.starts[un.top]; }
 int push(const char* t) {
   size_t n = std::strlen(t);
   int at = un.top < 0 ? 0 : un.wp + 1;
-  if (un.top + 1 >= UN_ENTRIES || static_cast<size_t>(at) + n + 1 > SS_EXPR_TEXT) return fail();
+  if (un.top + 1 >= UN_ENTRIES || static_cast<size_t>(at) + n + 1 > static_cast<size_t>(un.cap)) return fail();
   bool tail = tailOf(t);
   std::memmove(un.buf + at, t, n + 1);
   un.starts[++un.top] = at;
@@ -108,7 +112,7 @@ int pop() {
 
 int appendN(const char* t, size_t n) {
   if (un.top < 0) return fail();
-  if (static_cast<size_t>(un.wp) + n + 1 > SS_EXPR_TEXT) return fail();
+  if (static_cast<size_t>(un.wp) + n + 1 > static_cast<size_t>(un.cap)) return fail();
   if (n) un.refTail[un.top] = tailOf(t);
   std::memcpy(un.buf + un.wp, t, n);
   un.wp += static_cast<int>(n);
@@ -246,7 +250,7 @@ int argList(char open, const char* close, int n) {
   }
   char* args = unS2;
   size_t len = std::strlen(topText());
-  if (len + 2 > SS_EXPR_TEXT) return fail();
+  if (len + 2 > static_cast<size_t>(un.cap)) return fail();
   args[0] = open;
   std::memcpy(args + 1, topText(), len + 1);
   unS2Tail = un.refTail[un.top];
@@ -302,7 +306,7 @@ int variableRule() {
   if (!v) return 1;
   if (!popTo(unS1)) return 0;
   int n = v & 3;
-  char close[SS_EXPR_TEXT];
+  static char close[UN_CAP];
   std::strcpy(close, "]");
   if (v & 4) {
     if (n) {
@@ -323,7 +327,7 @@ int variableRule() {
 
 // Inserts a blank at p inside the top entry (p points into it).
 int insertBlank(char* p) {
-  if (un.wp + 2 > SS_EXPR_TEXT) return fail();
+  if (un.wp + 2 > un.cap) return fail();
   std::memmove(p + 1, p, static_cast<size_t>(un.buf + un.wp - p + 1));
   *p = ' ';
   ++un.wp;
@@ -379,7 +383,7 @@ int memberRule() {
 // Appends text to unS2 within its size.
 int s2Add(const char* t) {
   size_t have = std::strlen(unS2), n = std::strlen(t);
-  if (have + n + 1 > SS_EXPR_TEXT) return fail();
+  if (have + n + 1 > static_cast<size_t>(un.cap)) return fail();
   std::memcpy(unS2 + have, t, n + 1);
   if (n) unS2Tail = false;
   return 1;
@@ -516,7 +520,7 @@ int refRule(int op) {
       // A range of one cell reads back as a range: "!" before it, and before
       // the other-sheet prefix when it has one.
       if (un.prefixAt >= 0) {
-        if (un.wp + 2 > SS_EXPR_TEXT) return fail();
+        if (un.wp + 2 > un.cap) return fail();
         std::memmove(un.buf + un.prefixAt + 1, un.buf + un.prefixAt, static_cast<size_t>(un.wp - un.prefixAt + 1));
         un.buf[un.prefixAt] = '!';
         ++un.wp;
@@ -596,7 +600,7 @@ int token(int op, const FuncDesc& d, bool* again) {
     }
     case 11:
       if (!append(opName(op)) || !append(" ") || !popTo(unS1)) return 0;
-      if (un.top < 0 || std::strlen(unS1) + std::strlen(topText()) + 1 > SS_EXPR_TEXT) return fail();
+      if (un.top < 0 || std::strlen(unS1) + std::strlen(topText()) + 1 > static_cast<size_t>(un.cap)) return fail();
       std::strcat(unS1, topText());
       return pop() && swapBack() && append(" =") && append(unS2);
     case 12:
@@ -677,8 +681,9 @@ int token(int op, const FuncDesc& d, bool* again) {
       return jumpRule(op);
     case 30:
     case 31:
-      return refRule(op);
+      return un.sheet ? refRule(op) : fail();
     case 32: {
+      if (!un.sheet) return fail();
       if (un.end - un.cur < 2) return fail();
       int index = memGetUShort(un.cur);
       un.cur += 2;
@@ -692,6 +697,7 @@ int token(int op, const FuncDesc& d, bool* again) {
       return 1;
     }
     case 33: {
+      if (!un.sheet) return fail();
       int at = un.wp;
       if (!appendInline(false) || !append(".")) return 0;
       un.prefixAt = at;
@@ -737,20 +743,23 @@ int token(int op, const FuncDesc& d, bool* again) {
 
 }  // namespace
 
-int ssUnparse(const uint8_t* code, size_t len) {
-  int16_t saved[4] = {ssRefRow1, ssRefRow2, ssRefCol1, ssRefCol2};
-  SheetRec* savedSheet = ssRefSheet;
+namespace {
+
+int unparseRun(const uint8_t* code, size_t len, char* buf, int cap, bool sheet) {
+  un.cap = cap;
+  un.sheet = sheet;
   un.code = code;
   un.cur = code;
   un.end = code + len;
-  un.buf = ssExprText;
+  un.buf = buf;
   un.top = -1;
   un.wp = -1;
   un.failed = 0;
   un.npend = 0;
   un.pendingTokens = 0;
   un.prefixAt = -1;
-  ssExprText[0] = 0;
+  buf[0] = 0;
+  exprUnparseLastOp = 0;
   int result = 0;
   un.markAt = un.cur;
   if (code && push("") && layoutTo()) {
@@ -781,6 +790,7 @@ int ssUnparse(const uint8_t* code, size_t len) {
         result = un.npend == 0 ? 1 : 0;
         break;
       }
+      if (!(d.kind == 48 || op == OP_BREAKS || op == OP_BREAK1 || op == OP_BLANKS || op == OP_BLANK1)) exprUnparseLastOp = op;
       if (!r || un.failed) break;
       if (un.prefixAt == prefix) un.prefixAt = -1;
       if (again) {
@@ -789,6 +799,20 @@ int ssUnparse(const uint8_t* code, size_t len) {
       }
     }
   }
+  return result;
+}
+
+}  // namespace
+
+int exprUnparseTo(const uint8_t* code, size_t len, char* buf, size_t cap) {
+  if (!buf || cap < 2) return 0;
+  return unparseRun(code, len, buf, static_cast<int>(cap < static_cast<size_t>(UN_CAP) ? cap : static_cast<size_t>(UN_CAP)), false);
+}
+
+int ssUnparse(const uint8_t* code, size_t len) {
+  int16_t saved[4] = {ssRefRow1, ssRefRow2, ssRefCol1, ssRefCol2};
+  SheetRec* savedSheet = ssRefSheet;
+  const int result = unparseRun(code, len, ssExprText, SS_EXPR_TEXT, true);
   ssRefRow1 = saved[0];
   ssRefRow2 = saved[1];
   ssRefCol1 = saved[2];

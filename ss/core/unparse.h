@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum : int { SS_EXPR_TEXT = 2048 };
+enum : int { SS_EXPR_TEXT = 2048, EXPR_TEXT_MAX = 14000 };
 // The result text (the first entry at the start of the buffer).
 extern char ssExprText[SS_EXPR_TEXT];
 // Writes the text of len bytes of code into ssExprText: 1 when the end of the
@@ -14,3 +14,11 @@ extern char ssExprText[SS_EXPR_TEXT];
 // damaged, or its text does not fit (the buffer then holds what was written).
 // The reference registers are kept.
 int ssUnparse(const uint8_t* code, size_t len);
+
+// The same for code of a module without worksheet references (database
+// expressions): into buf of cap bytes (at most EXPR_TEXT_MAX + 1 are used);
+// cell references, ranges and range names end it with result 0.
+// The last opcode written before the end (the outermost operation of a
+// well-formed expression; 256 + n for extended code n).
+extern int exprUnparseLastOp;
+int exprUnparseTo(const uint8_t* code, size_t len, char* buf, size_t cap);

@@ -27,6 +27,7 @@
 #include "lang/proc/pfile.h"
 #include "lang/vars.h"
 #include "platform/scr.h"
+#include "supervisor/msgshow.h"
 #include "view_support.h"
 
 namespace {
@@ -659,7 +660,6 @@ TEST_F(ViewFile, DamagedRecordsEndTheReadWithAnEmptyView) {
       {"two header records", {head1, head1, pos, item}},
       {"an item before the header", {item, head1, pos}},
       {"a file reference with a name longer than a path", {headerRec(1, 102, 0, 0, 0, 0, 0).done(), fileRec(longName).done()}},
-      {"a file reference given as an expression", {headerRec(1, 102, 0, 0, 0, 0, 0).done(), fileRec("=name").done()}},
       {"a table past the items", {headerRec(0, 102, 0, 1, 0, 1, 1).done(), pos, item, table}},
       {"a table no header counts", {head1, pos, item, table}},
       {"a relation of one file", {head1, Rec(19).u16(0).done(), pos, item}},
@@ -675,6 +675,13 @@ TEST_F(ViewFile, DamagedRecordsEndTheReadWithAnEmptyView) {
     EXPECT_EQ(readFails(vws("bad")), std::vector<int>{VWM_DAMAGED});
     EXPECT_EQ(handles(), before);
   }
+  // A file name given as an expression that does not evaluate: the read
+  // fails after the expression's own report, with no handle left open.
+  writeBytes(vws("bad"), viewFile({headerRec(1, 102, 0, 0, 0, 0, 0).done(), fileRec("=name").done()}));
+  const int shown = msgErrorCount;
+  EXPECT_EQ(readFails(vws("bad")), std::vector<int>{});
+  EXPECT_EQ(msgErrorCount, shown + 1);
+  EXPECT_EQ(handles(), before);
   // A stream without its end mark.
   Bytes cut = viewFile({head1, pos, item});
   cut.resize(cut.size() - 2);
