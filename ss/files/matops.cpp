@@ -5,7 +5,6 @@
 // shows its message and leaves what was already written.
 #include <cmath>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -213,8 +212,6 @@ int ssMatParallel(int op) {
     cmdCursor = mark;
     number = prmNumber();
   } else {
-    char copy[CMD_TEXT_BUF];
-    std::snprintf(copy, sizeof copy, "%s", text);
     const uint8_t* after = cmdCursor;
     // matRangeParam reads the text again from the stream.
     cmdCursor = mark;

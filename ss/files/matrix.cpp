@@ -213,13 +213,6 @@ int matEliminate(const MatRange* a, int mode, const MatRange* out, const int* pi
     return 0;
   }
   MatBlock rowsBlock, colsBlock, permBlock, usedRowBlock, usedColBlock, workBlock, stepBlock, matBlock;
-  int* pivRow = rowsBlock.alloc<int>(static_cast<size_t>(n) + 1);
-  int* pivCol = colsBlock.alloc<int>(static_cast<size_t>(m) + 1);
-  int* perm = permBlock.alloc<int>(static_cast<size_t>(m) + 1);
-  char* usedRow = usedRowBlock.alloc<char>(static_cast<size_t>(n) + 1);
-  char* usedCol = usedColBlock.alloc<char>(static_cast<size_t>(m) + 1);
-  double* work = workBlock.alloc<double>(static_cast<size_t>(m) + 1);
-  if (!pivRow || !pivCol || !perm || !usedRow || !usedCol || !work) return 0;
   // The steps: one for each pivot of the list in a sweep.
   int steps = mode == 0 ? (n < m ? n : m) : n;
   int* sweepAt = nullptr;
@@ -234,6 +227,15 @@ int matEliminate(const MatRange* a, int mode, const MatRange* out, const int* pi
       for (int v = lo; v <= hi; ++v) sweepAt[k++] = v - 1;
     }
   }
+  // A sweep may take a pivot more than once: one record for each step.
+  const size_t records = static_cast<size_t>(steps > n ? steps : n) + static_cast<size_t>(m) + 1;
+  int* pivRow = rowsBlock.alloc<int>(records);
+  int* pivCol = colsBlock.alloc<int>(records);
+  int* perm = permBlock.alloc<int>(static_cast<size_t>(m) + 1);
+  char* usedRow = usedRowBlock.alloc<char>(static_cast<size_t>(n) + 1);
+  char* usedCol = usedColBlock.alloc<char>(static_cast<size_t>(m) + 1);
+  double* work = workBlock.alloc<double>(static_cast<size_t>(m) + 1);
+  if (!pivRow || !pivCol || !perm || !usedRow || !usedCol || !work) return 0;
   double* A = static_cast<double*>(matBlock.p = matLoad(a));
   if (!A) return 0;
   auto at = [&](int i, int j) -> double& { return A[static_cast<size_t>(i) * m + j]; };

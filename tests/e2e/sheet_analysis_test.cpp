@@ -41,8 +41,8 @@ std::string analysisKeys() {
   std::string k = analysisColumn(c1) + "{Right}\n{idle}\n" + analysisColumn(c2);
   k += "{Esc}\n{idle}\nb\n{idle}\ns\n{idle}\nr\n{idle}\nd\n{idle}\nR1C1:R3C2\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n"
        "{dump @/sorted.txt}\n";
-  k += "m\n{idle}\ni\n{idle}\nR5C1:R6C2\n{Enter}\n{idle}\nR8C1\n{Enter}\n{idle}\n{dump @/inverse.txt}\n";
-  k += "m\n{idle}\nl\n{idle}\nt\n{idle}\nR10C1:R22C2\n{Enter}\n{idle}\nR1C3\n{Enter}\n{idle}\nR24C1\n{Enter}\n{idle}\n"
+  k += "b\n{idle}\nl\n{idle}\ni\n{idle}\nR5C1:R6C2\n{Enter}\n{idle}\nR8C1\n{Enter}\n{idle}\n{dump @/inverse.txt}\n";
+  k += "b\n{idle}\nl\n{idle}\nl\n{idle}\nt\n{idle}\nR10C1:R22C2\n{Enter}\n{idle}\nR1C3\n{Enter}\n{idle}\nR24C1\n{Enter}\n{idle}\n"
        "{dump @/table.txt}\n{quit}\n";
   return k;
 }

@@ -92,7 +92,7 @@ TEST_F(Regression, TableAgainstR) {
     const char* titles[] = {"sales", "price", "size", "age"};
     for (int j = 0; j < c; ++j) label(1, j + 1, titles[j]);
     std::string data = "R1C1:R" + std::to_string(fx.rows + 1) + "C" + std::to_string(c);
-    ASSERT_EQ(run("matrix least-squares table " + data + " R1C10 R60C1:R60C2"), 1);
+    ASSERT_EQ(run("block linear least-squares table " + data + " R1C10 R60C1:R60C2"), 1);
     EXPECT_TRUE(errors.empty());
     std::vector<double> b = regressionRef(fx.name, "b"), se = regressionRef(fx.name, "se"),
                         t = regressionRef(fx.name, "t"), means = regressionRef(fx.name, "means");
@@ -130,7 +130,7 @@ TEST_F(Regression, LabelsStandAtTheirPlaces) {
   const double rows[][3] = {{1, 1, 2}, {2, 2, 1}, {4, 3, 5}, {3, 4, 3}, {6, 5, 6}};
   for (int i = 0; i < 5; ++i)
     for (int j = 0; j < 3; ++j) number(1 + i, 1 + j, rows[i][j]);
-  ASSERT_EQ(run("matrix least-squares table R1C1:R5C3 R20C1 R10C1"), 1);
+  ASSERT_EQ(run("block linear least-squares table R1C1:R5C3 R20C1 R10C1"), 1);
   const int k = 2;
   struct Place {
     int row, col, message;
@@ -166,7 +166,7 @@ TEST_F(Regression, ObservationsAndRefusals) {
   number(6, 1, 100);
   label(7, 1, "note");
   number(7, 2, 7);
-  ASSERT_EQ(run("matrix least-squares coefficients R1C1:R7C2 R10C1"), 1);
+  ASSERT_EQ(run("block linear least-squares coefficients R1C1:R7C2 R10C1"), 1);
   EXPECT_DOUBLE_EQ(value(10, 1), 1);
   EXPECT_DOUBLE_EQ(value(11, 1), 2);
 
@@ -175,11 +175,11 @@ TEST_F(Regression, ObservationsAndRefusals) {
     int message;
   };
   const Case cases[] = {
-      {"matrix least-squares table R1C1:R2C2 R20C5 R10C3", MAT_MSG_NO_DF},
-      {"matrix least-squares coefficients R1C1:R1C2 R10C3", MAT_MSG_FEW_ROWS},
-      {"matrix least-squares coefficients R1C1:R5C16 R20C20", MAT_MSG_MANY_COLS},
-      {"matrix least-squares coefficients R1C1:R5C2 R5C2", MAT_MSG_OVERLAP},
-      {"matrix least-squares table R1C1:R5C2 R9990C1 R10C3", MAT_MSG_OFF_SHEET},
+      {"block linear least-squares table R1C1:R2C2 R20C5 R10C3", MAT_MSG_NO_DF},
+      {"block linear least-squares coefficients R1C1:R1C2 R10C3", MAT_MSG_FEW_ROWS},
+      {"block linear least-squares coefficients R1C1:R5C16 R20C20", MAT_MSG_MANY_COLS},
+      {"block linear least-squares coefficients R1C1:R5C2 R5C2", MAT_MSG_OVERLAP},
+      {"block linear least-squares table R1C1:R5C2 R9990C1 R10C3", MAT_MSG_OFF_SHEET},
   };
   for (const Case& c : cases) {
     errors.clear();
@@ -194,9 +194,9 @@ TEST_F(Regression, ObservationsAndRefusals) {
   // Identical regressors: nothing is written.
   for (int i = 0; i < 5; ++i) number(1 + i, 3, xs[i]);
   errors.clear();
-  run("matrix least-squares table R1C1:R5C3 R30C1 R40C1");
+  run("block linear least-squares table R1C1:R5C3 R30C1 R60C1");
   EXPECT_EQ(errors, std::vector<int>{MAT_MSG_SINGULAR_SYSTEM});
-  EXPECT_EQ(ssTestCell(sheet, 40, 1), nullptr);
+  EXPECT_EQ(ssTestCell(sheet, 60, 1), nullptr);
   EXPECT_EQ(ssTestCell(sheet, 30, 3), nullptr);
 }
 
@@ -206,7 +206,7 @@ TEST_F(Regression, ExactFitsWriteTheMarker) {
     number(1 + i, 1, 3 + 2 * i);
     number(1 + i, 2, 1 + i);
   }
-  ASSERT_EQ(run("matrix least-squares table R1C1:R4C2 R10C1 R1C5"), 1);
+  ASSERT_EQ(run("block linear least-squares table R1C1:R4C2 R10C1 R1C5"), 1);
   const int k = 1;
   EXPECT_EQ(std::bit_cast<uint64_t>(value(10 + 12 + k, 5)), markerBits);  // F
   EXPECT_EQ(value(10 + 13 + k, 3), 0);                                    // SSE
@@ -214,7 +214,7 @@ TEST_F(Regression, ExactFitsWriteTheMarker) {
   EXPECT_EQ(std::bit_cast<uint64_t>(value(18, 6)), markerBits);           // t of b1
 
   // A single column (k = 0): the regression mean square and F get the marker.
-  ASSERT_EQ(run("matrix least-squares table R1C1:R4C1 R40C1 R1C7"), 1);
+  ASSERT_EQ(run("block linear least-squares table R1C1:R4C1 R40C1 R1C7"), 1);
   EXPECT_EQ(value(1, 7), 6);
   EXPECT_EQ(std::bit_cast<uint64_t>(value(40 + 12, 4)), markerBits);
   EXPECT_EQ(std::bit_cast<uint64_t>(value(40 + 12, 5)), markerBits);
@@ -231,13 +231,14 @@ TEST_F(Regression, ExactFitsWriteTheMarker) {
       number(100 + i, 3, x2);
     }
     errors.clear();
-    run("matrix least-squares table R100C1:R105C3 R110C1 R140C1");
+    run("block linear least-squares table R100C1:R105C3 R110C1 R140C1");
     if (!errors.empty()) continue;  // a singular draw
     for (int r = 110; r < 110 + 23; ++r)
       for (int col = 1; col <= 6; ++col) {
         CellRec* cell = ssTestCell(sheet, r, col);
-        if (cell && (cell->kind & SK_CONTENT) == SK_NUMBER)
+        if (cell && (cell->kind & SK_CONTENT) == SK_NUMBER) {
           ASSERT_TRUE(std::isfinite(ssNumber(cell)->value)) << trial << " R" << r << "C" << col;
+        }
       }
   }
 }
