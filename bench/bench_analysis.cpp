@@ -58,6 +58,7 @@ bool sortRows(SheetRec* s, int rows, const std::string& csv, unsigned seed) {
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   if (runs < 1) return 2;
+  (void)&benchSheetBuild;  // the shared worksheet of the other benchmarks is not built here
   if (!openOurs()) {
     std::fprintf(stderr, "the program's resources did not load (build the resources first)\n");
     return 1;
@@ -119,15 +120,18 @@ int main(int argc, char** argv) {
   }
   ours.clear();
   theirs.clear();
-  const bool havePy = std::system("python3 -c 'import numpy' >/dev/null 2>&1") == 0;
+  // Debian's python3, where python3-numpy installs (a python3 earlier on the
+  // PATH may be another one).
+  const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  const bool havePy = std::system((python + " -c 'import numpy' >/dev/null 2>&1").c_str()) == 0;
   const std::string rc = std::to_string(n);
   const std::string py =
-      "python3 -c 'import numpy; a = numpy.loadtxt(\"a.csv\", delimiter=\",\"); "
+      python + " -c 'import numpy; a = numpy.loadtxt(\"a.csv\", delimiter=\",\"); "
       "numpy.savetxt(\"inv.csv\", numpy.linalg.inv(a), delimiter=\",\", fmt=\"%.17g\")'";
   for (int i = 0; i < runs; ++i) {
     ssRangeAll(s);
     auto a = Clock::now();
-    if (!enter("matrix inverse R1C1:R" + rc + "C" + rc + " R1C" + std::to_string(n + 1))) return 1;
+    if (!enter("block linear inverse R1C1:R" + rc + "C" + rc + " R1C" + std::to_string(n + 1))) return 1;
     ours.push_back(seconds(a, Clock::now()));
     if (!havePy) continue;
     double t = timed(dir, py, "inv.csv");

@@ -103,12 +103,11 @@ TEST(SheetAnalysis, SortInverseAndRegressionFromTheMenus) {
   // The table from R1C3: the titles of the data label it (y in its third
   // column, the regressor under the intercept).
   const std::string& t = o.dumps["table"];
-  std::vector<std::string> rows = utf8Rows(t);
-  ASSERT_GT(rows.size(), 12u) << t;
-  EXPECT_NE(rows[3 + 2 - 1].find("Multiple linear regression"), std::string::npos) << t;
+  auto row = [&](int sheetRow) { return utf8Cells(utf8Rows(t), sheetRow + 2, 1, 80); };
+  EXPECT_NE(row(1).find("Multiple linear regression"), std::string::npos) << t;
   EXPECT_EQ(analysisCell(t, 3, 5), "sales") << t;
-  EXPECT_NE(rows[8 + 2 - 1].find("Intercept"), std::string::npos) << t;
-  EXPECT_NE(rows[9 + 2 - 1].find("price"), std::string::npos) << t;
+  EXPECT_NE(row(8).find("Intercept"), std::string::npos) << t;
+  EXPECT_NE(row(9).find("price"), std::string::npos) << t;
 }
 
 // The script leaves the same screens in a text terminal, in a tmux pane and
