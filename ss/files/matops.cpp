@@ -19,23 +19,6 @@
 
 namespace {
 
-struct MatOpsBlock {
-  void* p = nullptr;
-  MatOpsBlock() = default;
-  MatOpsBlock(const MatOpsBlock&) = delete;
-  MatOpsBlock& operator=(const MatOpsBlock&) = delete;
-  ~MatOpsBlock() { memFreeRaw(&p); }
-};
-
-// Makes the range the current one without a check (the repaint follows it).
-void matOpsCurrent(const MatRange* r) {
-  ssRangeSheet = r->sheet;
-  ssRangeRow1 = static_cast<int16_t>(r->row1);
-  ssRangeRow2 = static_cast<int16_t>(r->row2 > SS_ROWS ? SS_ROWS : r->row2);
-  ssRangeCol1 = static_cast<int16_t>(r->col1);
-  ssRangeCol2 = static_cast<int16_t>(r->col2 > SS_COLS ? SS_COLS : r->col2);
-}
-
 // Gives r the logical size rows x cols from its first cell, untransposed.
 void matOpsSize(MatRange* r, int rows, int cols) {
   r->transposed = 0;
@@ -77,9 +60,9 @@ int ssMatPower() {
     memFail();
     return 0;
   }
-  MatOpsBlock base, row;
+  MatBlock base, row;
   double* a = static_cast<double*>(base.p = matLoad(&r));
-  auto* work = static_cast<double*>(row.p = memAlloc(static_cast<size_t>(n) * sizeof(double)));
+  double* work = row.alloc<double>(static_cast<size_t>(n));
   if (!a || !work) return 0;
   for (int step = 1; step < k; ++step) {
     for (int i = 0; i < n; ++i) {
@@ -102,15 +85,15 @@ int ssMatMultiply() {
   if (inner != matRows(&q)) return ssFail(MAT_MSG_SIZES);
   int rows = matRows(&p), cols = matCols(&q);
   matOpsSize(&r, rows, cols);
-  matOpsCurrent(&r);
+  matMakeCurrent(&r);
   if (!matRangesApart(&r, &p) || !matRangesApart(&r, &q) || !matRangeFits(&r) || !matOutputReady(&r)) return 0;
   if (inner >= MAT_MAX_COLS) {
     memFail();
     return 0;
   }
-  MatOpsBlock qb, row;
+  MatBlock qb, row;
   double* b = static_cast<double*>(qb.p = matLoad(&q));
-  auto* work = static_cast<double*>(row.p = memAlloc(static_cast<size_t>(inner) * sizeof(double)));
+  double* work = row.alloc<double>(static_cast<size_t>(inner));
   if (!b || !work) return 0;
   for (int i = 0; i < rows; ++i) {
     for (int c = 0; c < inner; ++c) work[c] = matGet(&p, i, c);
@@ -154,9 +137,9 @@ int ssMatRank(int options) {
     memFail();
     return 0;
   }
-  MatOpsBlock vb, pb;
-  auto* v = static_cast<double*>(vb.p = memAlloc(static_cast<size_t>(n) * sizeof(double)));
-  int* pos = static_cast<int*>(pb.p = memAlloc(static_cast<size_t>(n) * sizeof(int)));
+  MatBlock vb, pb;
+  double* v = vb.alloc<double>(static_cast<size_t>(n));
+  int* pos = pb.alloc<int>(static_cast<size_t>(n));
   if (!v || !pos) return 0;
   for (int i = 0; i < n; ++i) {
     v[i] = matGet(&r, i, 0);
@@ -227,7 +210,7 @@ int ssMatParallel(int op) {
   if (!matRangeParam(&r)) return 0;
   int rows = matRows(&p), cols = matCols(&p);
   matOpsSize(&r, rows, cols);
-  matOpsCurrent(&r);
+  matMakeCurrent(&r);
   if (!matRangeFits(&r)) return 0;
   bool rSame = r.row1 == p.row1 && r.col1 == p.col1 && r.sheet == p.sheet;
   if (!rSame && !matRangesApart(&r, &p)) return 0;
@@ -354,7 +337,7 @@ int ssMatTranspose() {
       }
   matOpsChanged(s);
   s->orderStale = 1;
-  matOpsCurrent(&square);
+  matMakeCurrent(&square);
   return 1;
 }
 
@@ -362,7 +345,7 @@ int ssMatUpper() {
   MatRange p{}, q{};
   if (!matRangeParam(&p) || !matRangeParam(&q) || !matOutputReady(&q)) return 0;
   matOpsSize(&q, matRows(&p), matCols(&p));
-  matOpsCurrent(&q);
+  matMakeCurrent(&q);
   if (!matRangeFits(&q) || !matRangesApart(&q, &p)) return 0;
   return matEliminate(&p, 0, &q, nullptr);
 }

@@ -27,19 +27,6 @@ double matDeterminant;
 
 namespace {
 
-// Blocks of the engine, freed on every way out.
-struct MatBlock {
-  void* p = nullptr;
-  MatBlock() = default;
-  MatBlock(const MatBlock&) = delete;
-  MatBlock& operator=(const MatBlock&) = delete;
-  ~MatBlock() { memFreeRaw(&p); }
-  template <class T> T* alloc(size_t count) {
-    p = memAllocZero(count * sizeof(T));
-    return static_cast<T*>(p);
-  }
-};
-
 // The sheet cell of logical element (i, j).
 void matCell(const MatRange* r, int i, int j, int* row, int* col) {
   if (r->transposed) {
@@ -79,6 +66,9 @@ int matRangeFromText(const char* text, MatRange* r) {
 }
 
 }  // namespace
+
+MatBlock::~MatBlock() { memFreeRaw(&p); }
+void* MatBlock::zeroed(size_t bytes) { return memAllocZero(bytes); }
 
 double matMarker() { return std::bit_cast<double>(uint64_t{0x7FEFFFFFFFFFFFFBull}); }
 
@@ -127,12 +117,16 @@ int matSquare(MatRange* r) {
   return n;
 }
 
-int matOutputReady(const MatRange* r) {
+void matMakeCurrent(const MatRange* r) {
   ssRangeSheet = r->sheet;
   ssRangeRow1 = static_cast<int16_t>(r->row1);
   ssRangeRow2 = static_cast<int16_t>(r->row2 > SS_ROWS ? SS_ROWS : r->row2);
   ssRangeCol1 = static_cast<int16_t>(r->col1);
   ssRangeCol2 = static_cast<int16_t>(r->col2 > SS_COLS ? SS_COLS : r->col2);
+}
+
+int matOutputReady(const MatRange* r) {
+  matMakeCurrent(r);
   return ssRangeLockCheck(1);
 }
 

@@ -5,6 +5,7 @@
 // sort command. Every result is written through the cell store; an output is
 // checked against the sheet's edge, its inputs and the protection first.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct SheetRec;
@@ -15,6 +16,18 @@ struct MatRange {
   int32_t row1, row2, col1, col2;
   int16_t transposed;
   SheetRec* sheet;
+};
+
+// A block of memAlloc'd working storage, freed when it goes out of scope.
+struct MatBlock {
+  void* p = nullptr;
+  MatBlock() = default;
+  MatBlock(const MatBlock&) = delete;
+  MatBlock& operator=(const MatBlock&) = delete;
+  ~MatBlock();
+  // count zeroed elements; null after the out-of-memory report.
+  template <class T> T* alloc(size_t count) { return static_cast<T*>(p = zeroed(count * sizeof(T))); }
+  static void* zeroed(size_t bytes);
 };
 
 // Messages of these commands.
@@ -60,6 +73,8 @@ int matRangeFits(const MatRange* r);                        // 0 after 2006
 int matRangesApart(const MatRange* a, const MatRange* b);   // 0 after 2004
 int matSquare(MatRange* r);                                 // the side kept
 int matOutputReady(const MatRange* r);                      // 0 after 2074
+// Makes the range the current range (held to the sheet), without a check.
+void matMakeCurrent(const MatRange* r);
 int matRows(const MatRange* r);
 int matCols(const MatRange* r);
 // Logical element (i, j) as a double (a number, a formula's number result,

@@ -48,14 +48,6 @@ const RegrStatPlace regrStatPlaces[] = {
     {RG_S, 17, 3},      {RG_CV, 18, 3},     {RG_R2, 19, 3},        {RG_ADJ_R2, 20, 3},
 };
 
-struct RegrBlock {
-  void* p = nullptr;
-  RegrBlock() = default;
-  RegrBlock(const RegrBlock&) = delete;
-  RegrBlock& operator=(const RegrBlock&) = delete;
-  ~RegrBlock() { memFreeRaw(&p); }
-};
-
 // The fit and its statistics.
 struct RegrFit {
   int n = 0, k = 0;
@@ -198,8 +190,8 @@ int ssRegression() {
 
   // The observations, each row's c values one after the other.
   const int rows = d.row2 - d.row1 + 1;
-  RegrBlock dataBlock;
-  auto* data = static_cast<double*>(dataBlock.p = memAlloc(static_cast<size_t>(rows) * c * sizeof(double)));
+  MatBlock dataBlock;
+  double* data = dataBlock.alloc<double>(static_cast<size_t>(rows) * static_cast<size_t>(c));
   if (!data) return 0;
   int n = 0;
   for (int i = 0; i < rows; ++i) {

@@ -14,36 +14,18 @@
 #include "ss/core/sheet.h"
 #include "ss/files/files.h"
 #include "ss/files/matrix.h"
-#include "ss_support.h"
+#include "analysis_support.h"
 
 namespace matrix_test {
 
 using Grid = std::vector<std::vector<double>>;
 
-class MatrixCmd : public SsTreeTest {
+class MatrixCmd : public SsAnalysisTest {
  protected:
-  void SetUp() override {
-    SsTreeTest::SetUp();
-    ssModuleCalls.fileCommand = ssFilesCommand;
-  }
-  void TearDown() override {
-    ssModuleCallsReset();
-    SsTreeTest::TearDown();
-  }
-  void number(int row, int col, double v) { ASSERT_EQ(ssCellStore(sheet, row, col, v, nullptr, SK_NUMBER, 0, 0), 1); }
-  void label(int row, int col, const char* t) { ASSERT_EQ(ssCellStore(sheet, row, col, 0, t, SK_LABEL, 0, 0), 1); }
-  void formula(int row, int col, const char* t) {
-    ASSERT_EQ(ssCellStore(sheet, row, col, 0, t, SK_FORMULA, 0, 0), 1) << t;
-  }
   void put(int row, int col, const Grid& g) {
     for (size_t i = 0; i < g.size(); ++i)
       for (size_t j = 0; j < g[i].size(); ++j)
         number(row + static_cast<int>(i), col + static_cast<int>(j), g[i][j]);
-  }
-  // A number cell's value; NaN when the cell holds no number.
-  double value(int row, int col) {
-    CellRec* c = ssTestCell(sheet, row, col);
-    return c && (c->kind & SK_CONTENT) == SK_NUMBER ? ssNumber(c)->value : NAN;
   }
   Grid get(int row, int col, int rows, int cols) {
     Grid g(static_cast<size_t>(rows), std::vector<double>(static_cast<size_t>(cols)));

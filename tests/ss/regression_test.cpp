@@ -19,26 +19,12 @@
 #include "ss/core/sheet.h"
 #include "ss/files/files.h"
 #include "ss/files/matrix.h"
-#include "ss_support.h"
+#include "analysis_support.h"
 
 namespace regression_test {
 
-class Regression : public SsTreeTest {
+class Regression : public SsAnalysisTest {
  protected:
-  void SetUp() override {
-    SsTreeTest::SetUp();
-    ssModuleCalls.fileCommand = ssFilesCommand;
-  }
-  void TearDown() override {
-    ssModuleCallsReset();
-    SsTreeTest::TearDown();
-  }
-  void number(int row, int col, double v) { ASSERT_EQ(ssCellStore(sheet, row, col, v, nullptr, SK_NUMBER, 0, 0), 1); }
-  void label(int row, int col, const char* t) { ASSERT_EQ(ssCellStore(sheet, row, col, 0, t, SK_LABEL, 0, 0), 1); }
-  double value(int row, int col) {
-    CellRec* c = ssTestCell(sheet, row, col);
-    return c && (c->kind & SK_CONTENT) == SK_NUMBER ? ssNumber(c)->value : NAN;
-  }
   std::string text(int row, int col) {
     CellRec* c = ssTestCell(sheet, row, col);
     return c && (c->kind & SK_CONTENT) == SK_LABEL ? ssLabel(c)->text : "?";

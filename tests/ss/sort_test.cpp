@@ -18,26 +18,12 @@
 #include "ss/core/unparse.h"
 #include "ss/files/files.h"
 #include "ss/files/matrix.h"
-#include "ss_support.h"
+#include "analysis_support.h"
 
 namespace sort_test {
 
-class SortCmd : public SsTreeTest {
+class SortCmd : public SsAnalysisTest {
  protected:
-  void SetUp() override {
-    SsTreeTest::SetUp();
-    ssModuleCalls.fileCommand = ssFilesCommand;
-  }
-  void TearDown() override {
-    ssSortFailAt = 0;
-    ssModuleCallsReset();
-    SsTreeTest::TearDown();
-  }
-  void number(int row, int col, double v) { ASSERT_EQ(ssCellStore(sheet, row, col, v, nullptr, SK_NUMBER, 0, 0), 1); }
-  void label(int row, int col, const char* t) { ASSERT_EQ(ssCellStore(sheet, row, col, 0, t, SK_LABEL, 0, 0), 1); }
-  void formula(int row, int col, const char* t) {
-    ASSERT_EQ(ssCellStore(sheet, row, col, 0, t, SK_FORMULA, 0, 0), 1) << t;
-  }
   // A cell as a short text: its number, its label, "=" and its formula, or "".
   std::string show(int row, int col) {
     CellRec* c = ssTestCell(sheet, row, col);
