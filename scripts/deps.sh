@@ -14,7 +14,7 @@ if [ "${1:-}" = "--test" ]; then
          wamerican hunspell hunspell-en-us hunspell-tools)
 fi
 if [ "${1:-}" = "--bench" ] || [ "${1:-}" = "--test" ]; then
-  pkgs+=(libcairo2-dev liblua5.4-dev libsqlite3-dev libdb5.3-dev sc par gawk libreoffice-calc ghostscript)
+  pkgs+=(libcairo2-dev liblua5.4-dev libsqlite3-dev libdb5.3-dev sc par gawk libreoffice-calc ghostscript python3-numpy)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

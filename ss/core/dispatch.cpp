@@ -249,7 +249,10 @@ int cmdMenuWordProc() {
   return 1;
 }
 
-// 53, 68 to 71: the worksheet files' commands.
+// 25 and 48 (matrices and regression, sort), 53, 68 to 71: the commands
+// of the worksheet files' folder.
+int cmdFiles25() { return ssModuleCalls.fileCommand(25); }
+int cmdFiles48() { return ssModuleCalls.fileCommand(48); }
 int cmdFiles53() { return ssModuleCalls.fileCommand(53); }
 int cmdFiles68() { return ssModuleCalls.fileCommand(68); }
 int cmdFiles69() { return ssModuleCalls.fileCommand(69); }
@@ -295,7 +298,7 @@ const CommandRow commandTable[] = {
     {22, RECALC_FIRST, notBuilt},   // send to another module
     {23, RECALC_FIRST, notBuilt},   // print
     {24, 0, notBuilt},              // report definition
-    {25, RECALC_FIRST, notBuilt},   // matrix operations
+    {25, RECALC_FIRST, cmdFiles25},  // matrix operations and regression
     {26, 0, ssNameCommand},              // range names
     {27, 0, notBuilt},              // fonts of cells
     {28, 0, ssJustifyCommand},              // justify
@@ -314,7 +317,7 @@ const CommandRow commandTable[] = {
     {41, 0, ssSplitCommand},        // split the window
     {42, 0, ssUnlinkCommand},       // unlink windows
     {43, 0, ssZoomCommand},         // zoom
-    {48, RECALC_FIRST, notBuilt},   // sort
+    {48, RECALC_FIRST, cmdFiles48},  // sort
     {49, 0, ssBlankCommand},              // blank a range
     {50, 0, ssCopyCommand},              // copy
     {51, 0, ssInsDelCommand},              // insert and delete

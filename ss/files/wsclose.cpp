@@ -17,6 +17,7 @@
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
 #include "ss/files/files.h"
+#include "ss/files/matrix.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/password.h"
 #include "supervisor/state.h"
@@ -167,6 +168,8 @@ int ssPasswordCommand(int subCode) {
 
 int ssFilesCommand(int code) {
   switch (code) {
+    case 25: return ssMatrixCommand();
+    case 48: return ssSortCommand();
     case 53: return ssUnloadCommand();
     case 68: return ssLoadCommand();
     case 69: return ssRenameCommand();
