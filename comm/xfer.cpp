@@ -414,8 +414,19 @@ int startCommand() {
   if (cmEcho) return 1;
   while (!waitByte(500))
     if (cmUserBreak(KEY_ESCAPE) || !cmCarrier()) return 1;
+  // One line of the answer; what follows it is the text to receive.
   char line[104];
-  cmReadResponse(line, 100);
+  int n = 0;
+  uint8_t b = 0;
+  while (n < 100 && (cmByteReady() || waitByte(200)) && cmTakeByte(&b)) {
+    line[n++] = static_cast<char>(b);
+    if (b == 10) break;
+    if (b == 13) {
+      if (cmPeekByte() == 10) line[n++] = static_cast<char>(cmGetByte());
+      break;
+    }
+  }
+  line[n] = 0;
   int ok = strncmp(line, text, strlen(text)) == 0;
   for (const char* p = line; *p; p++) cmReceiveChar(static_cast<uint8_t>(*p));
   return ok;

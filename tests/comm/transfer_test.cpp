@@ -202,6 +202,8 @@ struct Receiver {
   int naked = 0;
   bool sawEot = false;
   void operator()(FarEnd& e) {
+    // A receiver asks again while nothing comes.
+    if (e.raw.empty()) e.write("\x15");
     while (at < e.raw.size()) {
       char c = e.raw[at];
       if (c == '\x04') {
@@ -233,7 +235,6 @@ TEST_F(CommTransfer, XmodemSendsBlocksPaddedAndEndsWithEot) {
   spit(dir + "/out.bin", data);
   Receiver rx;
   end.onStep = std::ref(rx);
-  end.write("\x15");
   run(31, cmd(1, "out.bin"));
   ASSERT_EQ(rx.blocks.size(), 3u) << msgLastError;
   EXPECT_TRUE(rx.sawEot);
@@ -249,7 +250,6 @@ TEST_F(CommTransfer, XmodemSendsBlocksPaddedAndEndsWithEot) {
   Receiver never;
   never.nakEvery = 1000;
   end.onStep = std::ref(never);
-  end.write("\x15");
   run(31, cmd(1, "out.bin"));
   EXPECT_TRUE(std::string(msgLastError).find(msgOf(CM_MSG_XFER_FAILED)) != std::string::npos ||
               lastErrorIs(CM_MSG_XM_NO_START));
@@ -290,6 +290,7 @@ TEST_F(CommTransfer, XmodemReceivesStoresRepeatsOnceAndEndsOnEot) {
   want.resize(384, '\0');
   EXPECT_EQ(got, want);
 
+  end.step();
   // A damaged block is asked for again (NAK) and then taken.
   std::string bad = makeBlock(1, data.substr(0, 128));
   bad[50] ^= 1;
@@ -298,7 +299,8 @@ TEST_F(CommTransfer, XmodemReceivesStoresRepeatsOnceAndEndsOnEot) {
   end.raw.clear();
   fs::remove(dir + "/in.bin");
   run(30, cmd(1, "in.bin"));
-  EXPECT_EQ(slurp(dir + "/in.bin"), want.substr(0, 128));
+  end.step();
+  EXPECT_EQ(slurp(dir + "/in.bin"), want.substr(0, 128)) << msgLastError << " " << end.raw.size() << " " << next << " " << fs::exists(dir + "/in.bin") << " " << testing::PrintToString(end.raw);
   EXPECT_EQ(std::count(end.raw.begin(), end.raw.end(), '\x15'), 2) << "the start and the bad block";
 }
 
@@ -306,6 +308,7 @@ TEST_F(CommTransfer, XmodemReceiverWithoutSenderGivesUpAndDeletesTheFile) {
   TestClock clock;
   scripted(clock);
   run(30, cmd(1, "lost.bin"));
+  end.step();
   EXPECT_EQ(std::count(end.raw.begin(), end.raw.end(), '\x15'), 30);
   EXPECT_NE(end.raw.find('\x18'), std::string::npos) << "cancelled";
   EXPECT_FALSE(fs::exists(dir + "/lost.bin"));
@@ -331,6 +334,7 @@ TEST_F(CommTransfer, RemoteCallersStayInTheDataFolderAndKeepExistingFiles) {
   for (const Case& c : cases) {
     end.raw.clear();
     run(c.code, name(c.file));
+    end.step();
     EXPECT_NE(end.raw.find(c.reply), std::string::npos) << c.code << " " << c.file << ": " << end.raw;
   }
   EXPECT_EQ(slurp(dir + "/here.txt"), "x");
@@ -392,6 +396,7 @@ TEST_F(CommTransfer, TextReceivingStoresLineEndsAndEndsOnEotOrSilence) {
   EXPECT_NE(shown.find("x\r\ny"), std::string::npos);
 
   // Silence for the receive limit ends it; what came is written.
+  cmPurge(3);
   cmRxTimeout = 30;
   end.write("abc");
   uint64_t before = TestClock::nowMs;
@@ -401,8 +406,9 @@ TEST_F(CommTransfer, TextReceivingStoresLineEndsAndEndsOnEotOrSilence) {
   EXPECT_LT(TestClock::nowMs - before, 40000u);
 
   // A start command that the far end echoes.
+  end.raw.clear();
   end.onStep = [](FarEnd& e) {
-    if (e.raw == "go\r") {
+    if (e.raw.find("go\r") != std::string::npos) {
       e.raw.clear();
       e.write("go\r\nDATA\x1a");
     }
@@ -453,7 +459,9 @@ TEST_F(CommTransfer, XmodemRoundTripsWithLrzsz) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_EQ(msgLastError[0], 0) << msgLastError;
-  EXPECT_EQ(slurp(theirs + "/got.bin"), padded);
+  std::string got = slurp(theirs + "/got.bin");
+  EXPECT_EQ(got.size(), padded.size());
+  EXPECT_TRUE(got == padded);
 
   // sx to ours.
   spit(theirs + "/send.bin", data);
@@ -461,7 +469,9 @@ TEST_F(CommTransfer, XmodemRoundTripsWithLrzsz) {
   run(30, cmd(1, "fromsx.bin"));
   waitpid(pid, &status, 0);
   EXPECT_EQ(msgLastError[0], 0) << msgLastError;
-  EXPECT_EQ(slurp(dir + "/fromsx.bin"), padded);
+  got = slurp(dir + "/fromsx.bin");
+  EXPECT_EQ(got.size(), padded.size());
+  EXPECT_TRUE(got == padded);
 }
 
 // ---- Receive memory, capture, debug display --------------------------------------------------
