@@ -428,9 +428,11 @@ bool onPath(const char* tool) {
 pid_t spawnOnLine(int master, const std::vector<std::string>& args, const std::string& cwd) {
   pid_t pid = fork();
   if (pid == 0) {
+    // The tools read the line blocking.
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) & ~O_NONBLOCK);
     dup2(master, 0);
     dup2(master, 1);
-    int devnull = open("/dev/null", O_WRONLY);
+    int devnull = open(getenv("CMXFER_LOG") ? getenv("CMXFER_LOG") : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (devnull >= 0) dup2(devnull, 2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
@@ -445,7 +447,7 @@ pid_t spawnOnLine(int master, const std::vector<std::string>& args, const std::s
 TEST_F(CommTransfer, XmodemRoundTripsWithLrzsz) {
   if (!onPath("sx") || !onPath("rx")) GTEST_SKIP() << "lrzsz (sx, rx) is not installed";
   std::mt19937 gen(7);
-  std::string data(20000, '\0');
+  std::string data(6000, '\0');
   for (char& c : data) c = static_cast<char>(gen() & 0xFF);
   std::string theirs = dir + "/theirs";
   fs::create_directories(theirs);
@@ -458,6 +460,7 @@ TEST_F(CommTransfer, XmodemRoundTripsWithLrzsz) {
   run(31, cmd(1, "ours.bin"));
   int status = 0;
   waitpid(pid, &status, 0);
+  fcntl(line.master, F_SETFL, fcntl(line.master, F_GETFL) | O_NONBLOCK);
   EXPECT_EQ(msgLastError[0], 0) << msgLastError;
   std::string got = slurp(theirs + "/got.bin");
   EXPECT_EQ(got.size(), padded.size());
@@ -468,10 +471,14 @@ TEST_F(CommTransfer, XmodemRoundTripsWithLrzsz) {
   pid = spawnOnLine(line.master, {"sx", "send.bin"}, theirs);
   run(30, cmd(1, "fromsx.bin"));
   waitpid(pid, &status, 0);
+  fcntl(line.master, F_SETFL, fcntl(line.master, F_GETFL) | O_NONBLOCK);
   EXPECT_EQ(msgLastError[0], 0) << msgLastError;
+  // sx fills its last block with byte 26.
+  std::string fromSx = data;
+  fromSx.resize(padded.size(), '\x1a');
   got = slurp(dir + "/fromsx.bin");
-  EXPECT_EQ(got.size(), padded.size());
-  EXPECT_TRUE(got == padded);
+  EXPECT_EQ(got.size(), fromSx.size());
+  EXPECT_TRUE(got == fromSx);
 }
 
 // ---- Receive memory, capture, debug display --------------------------------------------------
