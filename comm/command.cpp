@@ -97,6 +97,7 @@ int receiveFile() { return cmReceiveFile(); }
 int filterEdit() { return cmFilterEdit(); }
 int transmit() { return cmTransmitCommand(); }
 int transferTime() { return cmTransferTimeCommand(); }
+int modemEdit() { return cmModemEdit(); }
 
 // 24: hang up, then the status screen.
 int hangUp() {
@@ -117,7 +118,7 @@ struct CommandPair {
 const CommandPair commandTable[] = {
     {22, answer},   {23, dial},   {24, hangUp},  {25, outputs}, {26, filterEdit},     {27, getText}, {28, waitFor},
     {29, output},   {30, receiveFile},  {31, transmit},   {32, formatEdit},   {33, procOnly},  {34, transferTime},   {35, colours},
-    {36, preferences},    {37, setEcho}, {38, later},  {39, sendBreak}, {40, waitOutput}, {0, nullptr},
+    {36, preferences},    {37, setEcho}, {38, modemEdit},  {39, sendBreak}, {40, waitOutput}, {0, nullptr},
 };
 
 // 2: leave, with the exit code (255 ends the program) and perhaps a procedure
