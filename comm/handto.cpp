@@ -303,7 +303,8 @@ int cmSendToModule() {
           record[0] = 0;
         }
         if (s.lastField || last) haveLine = src->line(line, sizeof line, &failed) != 0;
-        spec = last ? 0 : spec + 1;
+        // A record's end starts the next record with the first specification.
+        spec = last || s.endRecord ? 0 : spec + 1;
       }
       if (!error && failed) error = MSG_READ;
       if (!error && spec != 0) {

@@ -26,10 +26,12 @@
 #include "comm/state.h"
 #include "comm/xfer.h"
 #include "core/file.h"
+#include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
 #include "lang/cmd.h"
 #include "pty_support.h"
+#include "supervisor/handover.h"
 #include "supervisor/hooks.h"
 #include "term_support.h"
 #include "supervisor/key.h"
@@ -597,6 +599,72 @@ TEST_F(CommTransfer, TheDebugDisplayShowsCodes) {
   }()) + "\r\n");
   EXPECT_EQ(CmSettings.curRow, 4);
   cmRecordTap = nullptr;
+}
+
+// ---- Handing received text to another module ------------------------------------------------
+
+TEST_F(CommTransfer, ReceivedTextGoesToAnotherModuleCutByAColumnFormat) {
+  char home[FILE_DIR_MAX];
+  strCopyBounded(home, sizeof home, fileFolderTable[FOLDER_HOME]);
+  strCopyBounded(fileFolderTable[FOLDER_HOME], FILE_DIR_MAX, (dir + "/").c_str());
+  superHandClearAll();
+  // A text field over columns 1 to 10, a number from column 12 ending the line and the record.
+  CmColumnFormat format{};
+  format.head[0] = 0xAA;
+  format.head[1] = 1;
+  format.head[2] = 25;
+  int16_t specs[10] = {1, 10, 2, 0, 0, 12, 20, 3, 1, 1};
+  memcpy(format.value, specs, sizeof specs);
+  uint8_t image[CM_FORMAT_BYTES];
+  cmFormatConvert(image, &format, 0);
+  spit(dir + "/cols.csf", std::string(reinterpret_cast<char*>(image), sizeof image));
+
+  // An empty memory: 2049, nothing handed over.
+  cmMemOn();
+  run(19, {1, 1, 0, CP_TEXT, 0});
+  EXPECT_TRUE(lastErrorIs(2049));
+  char* none = superHandTake(HAND_FILE);
+  EXPECT_EQ(none, nullptr);
+
+  feed("ABCDEFGHIJ 42.5 x\rshort\r" + std::string(600, 'w') + "\r");
+  std::vector<uint8_t> stream = {1, 1, 1};
+  std::vector<uint8_t> f = name(dir + "/cols.csf"), target = name("");
+  stream.insert(stream.end(), f.begin(), f.end());
+  stream.insert(stream.end(), target.begin(), target.end());
+  cmdCursor = nullptr;
+  std::vector<uint8_t> full = stream;
+  full.push_back(0);
+  full.push_back(0);
+  cmdCursor = full.data();
+  ASSERT_EQ(cmSendToModule(), 1) << msgLastError;
+  cmdCursor = nullptr;
+  char* path = superHandTake(HAND_FILE);
+  ASSERT_NE(path, nullptr);
+  std::string body = slurp(path);
+  EXPECT_EQ(body.substr(0, body.find('\n') + 1).substr(0, 18), "\"ABCDEFGHIJ\" 42.5 ");
+  EXPECT_NE(body.find("\"short\" 0 "), std::string::npos) << body;
+  EXPECT_EQ(std::string(path).substr(std::string(path).size() - 4), ".iff");
+  memFree(&path);
+
+  // Without a format the lines arrive whole with CR LF (and no end mark when
+  // the setting is off).
+  const int32_t mark = SysSettings[SET_EOF_MARK];
+  SysSettings[SET_EOF_MARK] = 0;
+  full = {2, 1, 0};
+  full.insert(full.end(), target.begin(), target.end());
+  full.push_back(0);
+  full.push_back(0);
+  cmdCursor = full.data();
+  ASSERT_EQ(cmSendToModule(), 1) << msgLastError;
+  cmdCursor = nullptr;
+  path = superHandTake(HAND_FILE);
+  ASSERT_NE(path, nullptr);
+  std::string plain = slurp(path);
+  EXPECT_TRUE(plain == "ABCDEFGHIJ 42.5 x\r\nshort\r\n" + std::string(600, 'w') + "\r\n") << testing::PrintToString(plain.substr(0, 40)) << plain.size();
+  memFree(&path);
+  SysSettings[SET_EOF_MARK] = mark;
+  superHandClearAll();
+  strCopyBounded(fileFolderTable[FOLDER_HOME], FILE_DIR_MAX, home);
 }
 
 }  // namespace cmxfer_test
