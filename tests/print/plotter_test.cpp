@@ -686,3 +686,118 @@ TEST_F(PlotPicture, FailuresStillEndThePlotOrRefuseIt) {
 }
 
 }  // namespace plotter_test
+
+// ---------------------------------------------------------------------------
+// The outside reader: hp2xx draws the HP-GL file that "hpgl.psc" makes of a
+// chart, and the program's own renderer draws the chart; after a one-pixel
+// dilation both ink the same places.
+
+namespace plotter_test {
+
+void plotDrawOutsideChart() {
+  const CgiOpTable& t = cgiLive;
+  const ColourRec black{0, 0, 0, 0, 1};
+  t.cgiLineColour(&black);
+  CgiPoint frame[5] = {{0, 0}, {6399, 0}, {6399, 3999}, {0, 3999}, {0, 0}};
+  t.cgiPolyline(5, frame);
+  CgiPoint zig[5] = {{300, 3600}, {1800, 2400}, {3300, 3300}, {4800, 1500}, {6100, 2200}};
+  t.cgiPolyline(5, zig);
+  t.cgiFillColour(&black);
+  t.cgiEdgeVisibility(1);
+  t.cgiEdgeColour(&black);
+  const int hatches[3] = {1, 2, 4};  // across, upright, crossed
+  for (int i = 0; i < 3; ++i) {
+    t.cgiInteriorStyle(3);
+    t.cgiHatchIndex(hatches[i]);
+    CgiRect bar{400 + i * 1900, 300, 1900 + i * 1900, 1200 + i * 500};
+    t.cgiRectangle(&bar);
+  }
+  t.cgiTextColour(&black);
+  t.cgiCharHeight(400);
+  const std::string s = std::string(1, '\x05') + "Chart";
+  CgiPoint p{500, 3000}, e{0, 0};
+  t.cgiText(&p, &e, 0, reinterpret_cast<const uint8_t*>(s.data()));
+}
+
+int plotWriteOutsideChart(const std::string& path) {
+  cgiLoadHandlers();
+  metDriverInstall();
+  MetBeginRec rec{0, 0, 6399, 3999, 255, 255, 255, 1, 0, path.c_str()};
+  int ok = 0;
+  if (cgiLive.cgiDeviceOpen(&rec)) {
+    if (cgiLive.cgiOpen()) {
+      cgiLive.cgiBeginBody(0);
+      CgiRect e{0, 0, 6399, 3999};
+      cgiLive.cgiVdcExtent(&e, 0, 0);
+      plotDrawOutsideChart();
+      cgiLive.cgiClose();
+    }
+    ok = cgiLive.cgiDeviceClose();
+  }
+  cgiLive.cgiDeviceClose = nullptr;
+  cgiLive.cgiDeviceOpen = nullptr;
+  cgiLoadHandlers();
+  gdCurrent = &gdIdle;
+  return ok;
+}
+
+// A shell command's first output line.
+std::string plotShellLine(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[256];
+    if (std::fgets(buf, sizeof buf, p)) out = buf;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+using PlotOutside = PlotPicture;
+
+TEST_F(PlotOutside, Hp2xxDrawsWhatTheProgramDraws) {
+  if (std::system("command -v hp2xx >/dev/null 2>&1 && command -v compare >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "hp2xx or ImageMagick is not installed (scripts/deps.sh --test)";
+  LibraryScope lib;
+  const std::string cgm = dir + "/outside.cgm", hpgl = dir + "/outside.hpgl";
+  ASSERT_EQ(plotWriteOutsideChart(cgm), 1);
+  devices = "hpgl=plotter," + hpgl + "\n";
+  hdwDevicesOverride = devices.c_str();
+  std::snprintf(prefPlotterName, sizeof prefPlotterName, "hpgl");
+  prefPlotterModel = 0;
+  prefPenChoices[1] = 1;
+  prefPenWidths[0] = 35;
+  plotPicture(cgm.c_str());
+  const std::string plotted = fileText(hpgl);
+  ASSERT_EQ(plotted.substr(0, 3), "IN;") << msgLastError;
+  EXPECT_NE(plotted.find("SP1;"), std::string::npos);
+  EXPECT_EQ(plotted.substr(plotted.size() - 7), "PU;SP0;");
+
+  // Both at 160 pixels across (a hatch spacing is about two pixels, so a
+  // dilated hatch is a filled area in both); hp2xx fits the drawing (the frame) to its
+  // picture size, so the frame's corners meet in both.
+  const int width = 160, height = 100;
+  GioDib* dib = cgmToDib(cgm.c_str(), width, height);
+  ASSERT_NE(dib, nullptr);
+  ASSERT_EQ(dibSave(dib, (dir + "/own.bmp").c_str()), 0);
+  dibFree(dib);
+  const std::string mm = " -w " + std::to_string(width * 254 / 1000.0) + " -h " + std::to_string(height * 254 / 1000.0);
+  ASSERT_EQ(std::system(("cd " + dir + " && hp2xx -q -m png -d 100 -p 1 -c 1" + mm + " -f plot.png outside.hpgl >/dev/null 2>&1").c_str()), 0);
+  // Ink black on white, dilated by one pixel, at the same size.
+  const std::string prep = " -resize " + std::to_string(width) + "x" + std::to_string(height) +
+                           "! -colorspace Gray -threshold 90% -negate -morphology Dilate Square:1 ";
+  ASSERT_EQ(std::system(("cd " + dir + " && convert own.bmp" + prep + "own.png && convert plot.png" + prep +
+                         "hp.png").c_str()), 0);
+  const std::string inked = plotShellLine("cd " + dir + " && convert own.png -format '%[fx:mean*w*h]' info:");
+  const std::string differ = plotShellLine("cd " + dir + " && compare -metric AE own.png hp.png null: 2>&1");
+  const double ink = std::atof(inked.c_str()), diff = std::atof(differ.c_str());
+  // The frame, the line, the text and the bars ink the same places; the
+  // program's bitmap keeps its hatch lines pixels apart where the plotter's
+  // strokes, two pixels apart, fill the bar once dilated, and hp2xx draws
+  // its strokes a little thicker: the pictures differ in at most a third of
+  // the inked pixels (about a quarter on this chart).
+  EXPECT_GT(ink, width * height / 20.0) << inked;
+  EXPECT_LT(diff, ink / 3) << "differing " << differ << " of " << inked << " inked; files in " << dir;
+}
+
+}  // namespace plotter_test
