@@ -366,6 +366,7 @@ void plotPicture(const char* file) {
   plotMachineReset();
   plotPosLost = 1;
   cgiError = 0;
+  prAbortFlag = prStopFlag = 0;  // a new job: an earlier one's stop does not stop its scan
   if (plotState && plotDescRead()) {
     PlotState& s = st();
     const PlotterDesc* d = plotDesc;
