@@ -78,6 +78,7 @@
 #include "print/hdwpref.h"
 #include "print/paperdlg.h"
 #include "print/preview.h"
+#include "print/plotter/plotter.h"
 #include "print/printer.h"
 #include "lang/fn_system.h"
 #include "ss/core/entry.h"
@@ -376,6 +377,7 @@ void appWire() {
   // printing table is filled; the printer is described once the hardware
   // preferences are read.
   prPrintingInstall();
+  superPrint.plotCgm = plotPicture;
   // the word processor: its start routine and what its start calls.
   appWpInstall();
   ftiUp.printerSetUp = prPrinterSetUp;

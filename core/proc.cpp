@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 extern char** environ;
@@ -41,8 +42,8 @@ int procReap() {
 // Signals whose ignored or caught state must not pass to the started program.
 static const int procDefaultSignals[] = {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD, SIGTSTP};
 
-long procStart(const char* const* texts, int count) {
-  procReap();
+// Starts the program and answers its id, or -1; the caller tracks or waits.
+static pid_t procSpawn(const char* const* texts, int count) {
   if (!texts || count < 1 || count > 255 || !texts[0] || !texts[0][0]) return -1;
   size_t line = 0;
   for (int i = 0; i < count; ++i) {
@@ -81,10 +82,29 @@ long procStart(const char* const* texts, int count) {
   if (rc == 0) rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  return rc == 0 ? pid : -1;
+}
+
+long procStart(const char* const* texts, int count) {
+  procReap();
+  pid_t pid = procSpawn(texts, count);
+  if (pid < 0) return -1;
   if (procChildCount < static_cast<int>(sizeof procChildren / sizeof procChildren[0]))
     procChildren[procChildCount++] = pid;
   return pid;
+}
+
+int procRunWait(const char* const* texts, int count) {
+  pid_t pid = procSpawn(texts, count);
+  if (pid < 0) return -1;
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, 0);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 int procExprFunc(int code, const StubArg* args, int count, StubResult* out) {

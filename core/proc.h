@@ -16,6 +16,11 @@ constexpr int PROC_LINE_MAX = 1022;
 // by itself; the finished ones are collected by procReap.
 long procStart(const char* const* texts, int count);
 
+// Starts texts[0] as procStart does and waits for it to end. Returns its exit
+// status (128 + the signal's number when a signal ended it), or -1 when it
+// could not be started.
+int procRunWait(const char* const* texts, int count);
+
 // Collects the programs started here that have ended, so none lingers as a
 // zombie; procStart calls it too. Returns how many are still running.
 int procReap();

@@ -70,9 +70,7 @@ int hdwCompareNoCase(const std::string& a, const std::string& b) { return strCom
 
 // The device list: each key a device name, each value the driver and the
 // ports, separated by commas.
-bool hdwListsBuild() {
-  hdwPrinters.clear();
-  hdwPlotters.clear();
+std::vector<std::pair<std::string, std::string>> hdwDevicesRead() {
   std::vector<std::pair<std::string, std::string>> devices;
   if (hdwDevicesOverride) {
     for (const char* p = hdwDevicesOverride; *p;) {
@@ -92,7 +90,13 @@ bool hdwListsBuild() {
     }
   }
   if (devices.empty()) devices.emplace_back(prDefaultName(), "windows,lp");
-  for (const auto& d : devices) {
+  return devices;
+}
+
+bool hdwListsBuild() {
+  hdwPrinters.clear();
+  hdwPlotters.clear();
+  for (const auto& d : hdwDevicesRead()) {
     size_t comma = d.second.find(',');
     std::string ports = comma == std::string::npos ? "" : d.second.substr(comma + 1);
     hdwPlotters.push_back({d.first + " Connected to " + ports, d.first});
@@ -613,4 +617,22 @@ void hdwPrefsReset() {
   std::memset(prefPenChoices, 0, sizeof prefPenChoices);
   hdwPrinterChanged = 0;
   hdwDevicesOverride = nullptr;
+}
+
+int hdwDevicePort(const char* name, char* out, int size) {
+  if (size > 0) out[0] = '\0';
+  if (!name || !name[0] || size <= 0) return 0;
+  for (const auto& d : hdwDevicesRead()) {
+    if (strCompareNoCase(d.first.c_str(), name) != 0) continue;
+    size_t comma = d.second.find(',');
+    if (comma == std::string::npos) return 0;
+    std::string ports = d.second.substr(comma + 1);
+    std::string port = ports.substr(0, ports.find(','));
+    size_t a = port.find_first_not_of(" \t"), b = port.find_last_not_of(" \t");
+    if (a == std::string::npos || static_cast<int>(b - a + 1) >= size) return 0;
+    port = port.substr(a, b - a + 1);
+    std::memcpy(out, port.c_str(), port.size() + 1);
+    return 1;
+  }
+  return 0;
 }

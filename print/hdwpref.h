@@ -52,6 +52,11 @@ struct HdwDevice {
 // configuration file; null reads korve.ini.
 extern const char* hdwDevicesOverride;
 
+// The first port of the named device (case ignored) into out: 1, or 0 when
+// the list has no such device, the device names no port, or the port does
+// not fit size bytes.
+int hdwDevicePort(const char* name, char* out, int size);
+
 int hdwPrefsEditMode(int mode);
 int hdwPrefsApply(OptRec* list, int mode);
 // Checks and rewrites a pen width text ("2", "1.5"): 1, or 0 when it is no

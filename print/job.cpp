@@ -6,8 +6,11 @@
 
 #include <cstring>
 
+#include "core/file.h"
 #include "print/fontmatch.h"
+#include "print/hdwpref.h"
 #include "print/output.h"
+#include "print/port.h"
 #include "print/printer.h"
 #include "supervisor/msgshow.h"
 #include "widgets/syspref.h"
@@ -344,10 +347,24 @@ int prCharOut(int ch) {
 
 int prPlotStart() {
   prPortControl(2);
+  char port[FILE_PATH_MAX];
+  if (!hdwDevicePort(prefPlotterName, port, sizeof port)) {
+    msgError(PR_MSG_NO_PRINTER);
+    prAbortFlag = 1;
+    return 0;
+  }
+  if (!prOutOpen(port, 1, prefPlotterName)) {
+    prAbortFlag = 1;
+    return 0;
+  }
   return 1;
 }
 
-int prPlotEnd() { return prPortControl(3); }
+int prPlotEnd() {
+  int r = prPortControl(3);
+  if (prOutIsOpen()) prOutClose(1);
+  return r;
+}
 
 int prBinSelect(int value) {
   const PrBinEntry* bin = prCurPaper.pp_binEntry;

@@ -400,8 +400,9 @@ int prGetInfo(PrInfo* info) {
 void prPrinterSetUp() { prLoadPreferred(0); }
 
 void prPrintingInstall() {
+  // The plot entry is the plotter's (print/plotter), which the wiring puts in.
   prDriverUnbind();  // slot 9: the no-printer hook until a printer is described
   superPrint = SuperPrintCalls{prJobOpen,     prJobOpenText, prJobClose,     prTextOut,  prCharOut,     prGetInfo,
                                prPortControl, prFontFind,    prFontRelease, prPrintCgm, prFontMapEdit,
-                               pvwRun};
+                               pvwRun,        superPrint.plotCgm};
 }

@@ -89,8 +89,9 @@ static int prNoRelease(PrFont*) { return 0; }
 static void prNoPicture(const char*, int, int) {}
 static void prNoMap() {}
 static int prNoPreview(PvwRequest*) { return 0; }
+static void prNoPlot(const char*) {}
 static constexpr SuperPrintCalls superPrintFallbacks{prNoOpen, prNoOpen,    prNoClose,    prNoText,    prNoChar,
                                                      prNoInfo, prNoPort,    prNoFind,     prNoRelease,
-                                                     prNoPicture, prNoMap,      prNoPreview};
+                                                     prNoPicture, prNoMap,      prNoPreview, prNoPlot};
 SuperPrintCalls superPrint = superPrintFallbacks;
 void superPrintReset() { superPrint = superPrintFallbacks; }

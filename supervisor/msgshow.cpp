@@ -343,6 +343,14 @@ int msgAskAbort() {
   return 0;
 }
 
+uint16_t* msgAbortError;
+
+int msgAbortPoll() {
+  if (!msgAbortError) return msgAskAbort();
+  if (*msgAbortError != 42 && msgAskAbort() == 1) *msgAbortError = 42;
+  return *msgAbortError == 42;
+}
+
 int msgAbortCheck() {
   if (uiUp.evalError() != 42 && msgAskAbort() == 1) uiUp.evalErrorSet(42);
   return uiUp.evalError() == 42;

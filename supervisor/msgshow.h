@@ -79,6 +79,13 @@ int msgShowWait(const char* text);
 int msgShowWaitNum(int number);
 int msgEvalError();
 int msgAskAbort();
+// The interruption poll of a picture played for a printer or plotter (the
+// drawing layer's break check while it prints): unless *msgAbortError holds
+// 42 already, asks msgAskAbort and stores 42 on a stop; 1 when it holds 42.
+int msgAbortPoll();
+// The drawing layer's error word, which the poll reads and sets (the printing
+// side points it there before it plays a picture).
+extern uint16_t* msgAbortError;
 int msgAbortCheck();
 void msgIndicatorSet(int number);
 void msgDescLineDraw();

@@ -143,6 +143,9 @@ struct SuperPrintCalls {
   void (*fontMapEdit)();  // command 241: reads its parameters from the command stream
   // Print preview: the producer's last result, 0 when the preview did not start.
   int (*previewRun)(PvwRequest* req);
+  // A chart kept as a metafile, plotted on the configured pen plotter; the
+  // plotter reports its own failures.
+  void (*plotCgm)(const char* file);
 };
 extern SuperPrintCalls superPrint;
 void superPrintReset();

@@ -32,6 +32,37 @@ int cgiFillDevicePolygon(int count, GdPoint* points, void* work);
 // highest row.
 int polyFill(int count, const GdPoint* points, void* work);
 
+// ---- area fill by pen strokes (slot 69 of a pen plotter)
+// What the plotter shares with its fill: the pens (colours 0 to 15), the pen
+// width and hatch spacing in device units, the interior style, the hatch
+// type 0-15 and the hatch reference point. pen_use answers 1 when the pen
+// draws now (selecting it when none is held).
+struct CgiPenPlotter {
+  int16_t line_pen;
+  int16_t fill_pen;
+  int16_t pen_width;
+  int16_t hatch_step;
+  int16_t fill_style;
+  int16_t hatch_type;
+  int16_t ref_x, ref_y;
+  int (*pen_use)(int pen);
+};
+// The plotter being drawn on; null when none is current.
+extern CgiPenPlotter* cgiPenPlotter;
+enum : int { CGI_HATCH_CROSSINGS = 64 };
+// Slot 69 of the plotter: hatch styles become families of parallel strokes,
+// a solid area strokes one pen width apart and then its outline, a hollow
+// area its outline; the strokes go to gd_line in the fill pen, which is then
+// put back. work holds count 4-byte entries: a hatch line keeps at most that
+// many crossings, and never more than 64.
+int cgiHatchFill(int count, GdPoint* points, void* work);
+// One family of parallel strokes at angle degrees, in pairs s2 apart with
+// period s1 + s2 (device units).
+void cgiHatchLines(int count, const GdPoint* points, void* work, double s1, double s2, int angle);
+// 0 when the outline runs more across than up (strokes across), else 90.
+int cgiSolidDirection(int count, const GdPoint* points);
+double cgiRoundAway(double v);
+
 // ---- strokes
 enum CgiStrokeKind : int {
   CGI_STROKE_LINE = 0,     // the line attributes; closed when the last point repeats the first

@@ -171,7 +171,10 @@ struct FuzzSaved {
 void fuzzEvalReady() {
   static bool ready = false;
   fuzzLangReady();
-  if (ready) return;
+  if (ready) {
+    keyModuleSource = fuzzEscape;  // a target run before may have put the key source back
+    return;
+  }
   ready = true;
   unsetenv("KORVE_INPUT");
   unsetenv("KORVE_SCREEN");

@@ -1,0 +1,216 @@
+// The job's output port. The bytes of a file or spooler job collect in a
+// temporary file of the private temporary folder (buffered); a character
+// device takes each byte as it comes. The spooler is started with an argument
+// array and waited for: a queue name is one argument of its own, never text
+// for a shell.
+#include "print/port.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/file.h"
+#include "core/msg.h"
+#include "core/proc.h"
+#include "print/picture.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/printcalls.h"
+
+namespace {
+
+enum PortKind : int { PORT_NONE, PORT_FILE, PORT_SPOOL, PORT_DEVICE };
+enum : int { PORT_BUFFER = 4096, PORT_NAME_MAX = 512 };
+
+struct PortState {
+  PortKind kind;
+  int fd;
+  int failed;
+  int raw;
+  int used;
+  char temp[FILE_PATH_MAX];      // the temporary file (file and spooler jobs)
+  char dest[PORT_NAME_MAX];      // the path (file and device jobs)
+  char queue[PORT_NAME_MAX];     // the spooler queue, empty for the default
+  unsigned char buffer[PORT_BUFFER];
+};
+PortState port{PORT_NONE, -1, 0, 0, 0, {}, {}, {}, {}};
+
+int portWriteAll(int fd, const unsigned char* p, int n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, static_cast<size_t>(n));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    p += w;
+    n -= static_cast<int>(w);
+  }
+  return 1;
+}
+
+void portFail() {
+  port.failed = 1;
+  prAbortFlag = 1;
+}
+
+void portFlush() {
+  if (port.used > 0 && !port.failed && !portWriteAll(port.fd, port.buffer, port.used)) portFail();
+  port.used = 0;
+}
+
+void portReset() {
+  if (port.fd >= 0) ::close(port.fd);
+  port.kind = PORT_NONE;
+  port.fd = -1;
+  port.failed = port.used = port.raw = 0;
+  port.temp[0] = port.dest[0] = port.queue[0] = '\0';
+}
+
+int portCopyName(char* out, const char* text) {
+  size_t n = std::strlen(text);
+  if (n >= PORT_NAME_MAX) return 0;
+  std::memcpy(out, text, n + 1);
+  return 1;
+}
+
+// The finished temporary file in place of dest: renamed when both lie on one
+// file system, else copied into a new file beside dest that is then renamed.
+int portPutInPlace(const char* temp, const char* dest) {
+  if (::rename(temp, dest) == 0) return 1;
+  if (errno != EXDEV) return 0;
+  char beside[PORT_NAME_MAX + 16];
+  std::snprintf(beside, sizeof beside, "%s.XXXXXX", dest);
+  int out = ::mkstemp(beside);
+  if (out < 0) return 0;
+  int in = ::open(temp, O_RDONLY | O_CLOEXEC);
+  int ok = in >= 0;
+  unsigned char block[PORT_BUFFER];
+  while (ok) {
+    ssize_t n = ::read(in, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = portWriteAll(out, block, static_cast<int>(n));
+  }
+  if (in >= 0) ::close(in);
+  struct stat st{};
+  if (ok && ::stat(dest, &st) == 0) ::fchmod(out, st.st_mode & 07777);
+  else if (ok) ::fchmod(out, 0644 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+  ok = ::close(out) == 0 && ok;
+  if (ok && ::rename(beside, dest) == 0) {
+    ::unlink(temp);
+    return 1;
+  }
+  ::unlink(beside);
+  return 0;
+}
+
+// The port that cannot be opened or written, with its name.
+void portErrorNamed(const char* name) {
+  char format[256];
+  msgGetText(PR_MSG_PORT, format, sizeof format);
+  msgErrorf(format, name);
+}
+
+}  // namespace
+
+int prOutIsOpen() { return port.kind != PORT_NONE; }
+
+int prOutOpen(const char* dest, int raw, const char* device) {
+  if (prOutIsOpen()) prOutClose(0);
+  portReset();
+  if (!dest || !dest[0]) return msgError(FILE_MSG_TEMP), 0;
+  port.raw = raw;
+  if (std::strcmp(dest, "lp") == 0 || std::strncmp(dest, "lp:", 3) == 0) {
+    const char* queue = dest[2] == ':' ? dest + 3 : "";
+    if (!dest[2] && device && device[0] && std::strcmp(device, prDefaultName()) != 0) queue = device;
+    if (!portCopyName(port.queue, queue)) return msgError(FILE_MSG_TEMP), 0;
+    port.kind = PORT_SPOOL;
+  } else {
+    if (!portCopyName(port.dest, dest)) return msgError(FILE_MSG_TEMP), 0;
+    struct stat st{};
+    if (::stat(dest, &st) == 0 && S_ISCHR(st.st_mode)) {
+      port.fd = ::open(dest, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (port.fd < 0) {
+        return portErrorNamed(dest), 0;
+      }
+      port.kind = PORT_DEVICE;
+      return 1;
+    }
+    port.kind = PORT_FILE;
+  }
+  port.fd = fileTempCreate("job", ".prn", port.temp, sizeof port.temp);  // 35045 shown when it fails
+  if (port.fd < 0) {
+    portReset();
+    return 0;
+  }
+  return 1;
+}
+
+void prOutByte(int byte) {
+  if (!prOutIsOpen() || port.failed) {
+    prAbortFlag = 1;
+    return;
+  }
+  if (port.kind == PORT_DEVICE) {
+    unsigned char b = static_cast<unsigned char>(byte);
+    if (!portWriteAll(port.fd, &b, 1)) portFail();
+    return;
+  }
+  port.buffer[port.used++] = static_cast<unsigned char>(byte);
+  if (port.used == PORT_BUFFER) portFlush();
+}
+
+int prOutClose(int deliver) {
+  if (!prOutIsOpen()) return 0;
+  int ok = 1;
+  if (port.kind == PORT_DEVICE) {
+    ok = !port.failed;
+    if (deliver && port.failed) portErrorNamed(port.dest);
+  } else {
+    portFlush();
+    if (port.fd >= 0 && ::close(port.fd) != 0) port.failed = 1;
+    port.fd = -1;
+    if (!deliver || port.failed) {
+      ::unlink(port.temp);
+      ok = !deliver;
+      if (deliver) portErrorNamed(port.kind == PORT_FILE ? port.dest : "lp");
+    } else if (port.kind == PORT_FILE) {
+      ok = portPutInPlace(port.temp, port.dest);
+      if (!ok) {
+        ::unlink(port.temp);
+        portErrorNamed(port.dest);
+      }
+    } else {
+      const char* args[7];
+      int n = 0;
+      args[n++] = "lp";
+      if (port.queue[0]) {
+        args[n++] = "-d";
+        args[n++] = port.queue;
+      }
+      if (port.raw) {
+        args[n++] = "-o";
+        args[n++] = "raw";
+      }
+      args[n++] = "--";
+      args[n++] = port.temp;
+      int status = procRunWait(args, n);
+      ::unlink(port.temp);
+      if (status != 0) {
+        char format[256];
+        msgGetText(PR_MSG_SPOOLER, format, sizeof format);
+        msgErrorf(format, status);
+        ok = 0;
+      }
+    }
+  }
+  portReset();
+  return ok;
+}

@@ -1,0 +1,26 @@
+// The output port every printer and plotter writes its bytes to. A job's bytes
+// go to a new file in the program's private temporary folder while the job
+// runs; the close delivers them by the destination: the spooler ("lp" or
+// "lp:QUEUE") gets the file and it is removed; a character device (a printer
+// line, a terminal) is written as the bytes come; any other path gets the
+// finished file put in its place, so a cancelled or failed job leaves an
+// existing file as it was. A write that fails cancels the job (prAbortFlag).
+#pragma once
+
+enum : int {
+  PR_MSG_PORT = 33870,     // the port (a file or device) could not be opened or written: its name
+  PR_MSG_SPOOLER = 35602,  // the spooler refused the job: its exit status
+};
+
+// Opens the port for a job to dest (a destination of the device list). raw
+// asks the spooler to pass the bytes through unchanged. device names the
+// device, the queue of a bare "lp"; the default printer's name (or none)
+// leaves the queue to the spooler. 1 when open, 0 (message shown) otherwise.
+int prOutOpen(const char* dest, int raw, const char* device = nullptr);
+// 1 while a port is open.
+int prOutIsOpen();
+// One byte to the open port; nothing without one.
+void prOutByte(int byte);
+// Ends the job: deliver 1 hands the bytes on as above, 0 drops them. 1 when
+// delivered (or dropped), 0 after a failure (message shown).
+int prOutClose(int deliver);

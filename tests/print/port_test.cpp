@@ -1,0 +1,159 @@
+// The output port: a file destination gets the finished job and keeps its
+// old content when a job is cancelled or fails; the spooler gets the file as
+// separate arguments (a recording "lp" first on PATH) and its refusal is
+// reported; a terminal gets the bytes as they come.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/msg.h"
+#include "print/port.h"
+#include "prrec_support.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/printcalls.h"
+
+namespace prport_test {
+
+std::string prportRead(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void prportSend(const std::string& bytes) {
+  for (unsigned char c : bytes) prOutByte(c);
+}
+
+class PrPort : public PrintTest {
+ protected:
+  void SetUp() override {
+    PrintTest::SetUp();
+    dir = testing::TempDir() + "prport_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    const char* path = std::getenv("PATH");
+    oldPath = path ? path : "";
+  }
+  void TearDown() override {
+    if (prOutIsOpen()) prOutClose(0);
+    setenv("PATH", oldPath.c_str(), 1);
+    std::filesystem::remove_all(dir);
+    prAbortFlag = 0;
+    PrintTest::TearDown();
+  }
+  // An "lp" that writes its arguments, one a line, and exits with status.
+  void fakeSpooler(int status) {
+    const std::string lp = dir + "/lp";
+    std::ofstream(lp) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << dir << "/args\n"
+                      << "for a; do last=$a; done\ncat \"$last\" > " << dir << "/job\nexit " << status << "\n";
+    chmod(lp.c_str(), 0755);
+    setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+  }
+  std::string dir, oldPath;
+};
+
+TEST_F(PrPort, AFileGetsTheJobOnlyWhenItIsDelivered) {
+  const std::string out = dir + "/plot.hpgl";
+  std::ofstream(out) << "old plot";
+  ASSERT_EQ(prOutOpen(out.c_str(), 1), 1);
+  prportSend("IN;SP1;");
+  EXPECT_EQ(prportRead(out), "old plot");  // nothing replaces it before the end
+  EXPECT_EQ(prOutClose(0), 1);
+  EXPECT_EQ(prportRead(out), "old plot");
+  ASSERT_EQ(prOutOpen(out.c_str(), 1), 1);
+  std::string big(10000, 'x');  // more than the port's buffer
+  prportSend("IN;" + big);
+  EXPECT_EQ(prOutClose(1), 1);
+  EXPECT_EQ(prportRead(out), "IN;" + big);
+  EXPECT_EQ(prAbortFlag, 0);
+  // No temporary file is left behind in either case.
+  char temp[FILE_PATH_MAX];
+  ASSERT_EQ(fileTempDir(temp, sizeof temp), 1);
+  for (const auto& e : std::filesystem::directory_iterator(temp))
+    EXPECT_EQ(e.path().filename().string().rfind("job", 0), std::string::npos) << e.path();
+  // A folder that is not there: the open works, the delivery fails and says so.
+  const std::string nowhere = dir + "/none/plot.hpgl";
+  ASSERT_EQ(prOutOpen(nowhere.c_str(), 1), 1);
+  prportSend("IN;");
+  msgLastError[0] = '\0';
+  EXPECT_EQ(prOutClose(1), 0);
+  EXPECT_NE(std::string(msgLastError).find(nowhere.substr(0, 40)), std::string::npos) << msgLastError;
+  // Bytes without an open port cancel the job.
+  prAbortFlag = 0;
+  prOutByte('x');
+  EXPECT_EQ(prAbortFlag, 1);
+}
+
+TEST_F(PrPort, TheSpoolerGetsSeparateArgumentsAndItsRefusalIsShown) {
+  struct Case {
+    const char* dest;
+    int raw;
+    const char* device;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"lp:Queue; x", 1, nullptr, {"-d", "Queue; x", "-o", "raw", "--"}},
+      {"lp", 0, "Office $(echo hi)", {"-d", "Office $(echo hi)", "--"}},
+      {"lp", 1, nullptr, {"-o", "raw", "--"}},
+  };
+  fakeSpooler(0);
+  for (const Case& c : cases) {
+    ASSERT_EQ(prOutOpen(c.dest, c.raw, c.device), 1) << c.dest;
+    prportSend("PU;");
+    EXPECT_EQ(prOutClose(1), 1) << c.dest;
+    std::istringstream lines(prportRead(dir + "/args"));
+    std::vector<std::string> got;
+    for (std::string l; std::getline(lines, l);) got.push_back(l);
+    ASSERT_EQ(got.size(), c.args.size() + 1) << c.dest;
+    for (size_t i = 0; i < c.args.size(); ++i) EXPECT_EQ(got[i], c.args[i]) << c.dest;
+    EXPECT_FALSE(std::filesystem::exists(got.back())) << "the spooled file is removed";
+    EXPECT_EQ(prportRead(dir + "/job"), "PU;");
+  }
+  fakeSpooler(1);
+  ASSERT_EQ(prOutOpen("lp", 1, nullptr), 1);
+  prportSend("PU;");
+  msgLastError[0] = '\0';
+  EXPECT_EQ(prOutClose(1), 0);
+  char format[256], want[256];
+  msgGetText(PR_MSG_SPOOLER, format, sizeof format);
+  std::snprintf(want, sizeof want, format, 1);
+  EXPECT_EQ(std::string(msgLastError), want);
+}
+
+TEST_F(PrPort, ATerminalReceivesTheBytesInOrder) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  int keep = open(slave.c_str(), O_RDWR | O_NOCTTY);  // raw, so no byte is changed on the way
+  ASSERT_GE(keep, 0);
+  termios t{};
+  tcgetattr(keep, &t);
+  cfmakeraw(&t);
+  tcsetattr(keep, TCSANOW, &t);
+  ASSERT_EQ(prOutOpen(slave.c_str(), 1), 1);
+  const std::string sent = "IN;SP1;PU0,0;PD10,10;\n";
+  prportSend(sent);
+  std::string got;
+  char buf[64];
+  while (got.size() < sent.size()) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(prOutClose(1), 1);
+  close(keep);
+  close(master);
+}
+
+}  // namespace prport_test
