@@ -49,6 +49,3 @@ int mkfBuildBytes(const PrFont* font, std::vector<uint8_t>* out);
 // mkfBuildBytes, then the file written to a unique temporary file and
 // offered through the library store question. 0, or the message number.
 int mkfBuild(const PrFont* font);
-// The command: parameter bit 0 builds the sideways font. Asks for the font in
-// the font sheet, builds it, reloads the preferred printer.
-void prMakeFontCommand(int parameter);

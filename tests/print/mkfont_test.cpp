@@ -127,7 +127,7 @@ TEST_F(MakeFont, ExistingFilesGrowOrHaveTheirSizeReplaced) {
   EXPECT_EQ(memGetUShort(&f[384 + 16]), 100);
   EXPECT_EQ(mkOffset(f, 2), f.size());
   // Nine sizes take a tenth; ten refuse an eleventh.
-  PrFont side = mkRequest(120, 0x0121, 270);
+  PrFont side = mkRequest(190, 0x0121, 270);
   ASSERT_EQ(mkfBuildBytes(&side, &f), 0);
   EXPECT_EQ(mkSizes(f), 10);
   static char other[] = "FONT5551.004";
