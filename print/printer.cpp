@@ -10,6 +10,7 @@
 
 #include "core/mem.h"
 #include "print/driver.h"
+#include "print/fontfile.h"
 #include "print/fontmap.h"
 #include "print/fontmatch.h"
 #include "print/hook.h"
@@ -370,6 +371,7 @@ int prnPlatformDesc(const char* name) {
   prColourPrinter = 0;
   prDescMakeCurrent(d, "windows");
   customPaperAllowed = custom;
+  prFontFilesLoad();  // the outline fonts, and bitmap fonts made for this resolution
   return 1;
 }
 
