@@ -19,6 +19,8 @@
 #include "ss/files/files.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/password.h"
+#include "ss/files/foreign.h"
+#include "ss/files/lotus.h"
 #include "supervisor/state.h"
 
 namespace {
@@ -168,6 +170,9 @@ int ssPasswordCommand(int subCode) {
 int ssFilesCommand(int code) {
   switch (code) {
     case 53: return ssUnloadCommand();
+    case 58: return ssExportCommand();
+    case 64: return ssLotusImportCommand();
+    case 65: return ssImportCommand();
     case 68: return ssLoadCommand();
     case 69: return ssRenameCommand();
     case 70: {
