@@ -104,11 +104,13 @@ struct TextBuild {
 };
 
 // A reference word as a position: relative words are offsets from the cell.
+// An absolute word past the file's limits gives -1.
 int refPos(unsigned word, int current, int modulus) {
   if (word & 0x8000) {
     int offset = static_cast<int>(word & 0x7FFF);
     return (current + offset) % modulus;
   }
+  if (static_cast<int>(word) >= modulus) return -1;
   return static_cast<int>((word + 1) | 0x8000);
 }
 
@@ -117,6 +119,7 @@ int refPos(unsigned word, int current, int modulus) {
 std::string refText(const uint16_t* words, bool range, int row, int col) {
   int c1 = refPos(words[0], col, LT_COLS), r1 = refPos(words[1], row, LT_ROWS_MAX);
   int c2 = range ? refPos(words[2], col, LT_COLS) : c1, r2 = range ? refPos(words[3], row, LT_ROWS_MAX) : r1;
+  if (c1 < 0 || r1 < 0 || c2 < 0 || r2 < 0) return "";
   SheetRec* s = ssCurSheet;
   for (int i = s ? s->nameCount : 0; i >= 1; --i) {
     const uint8_t* e = ssNameEntry(s, i);
@@ -173,7 +176,8 @@ int ssLotusFormulaText(const uint8_t* code, size_t len, int row, int col, std::s
         uint16_t w[4];
         for (size_t k = 0; k < n / 2; ++k) w[k] = static_cast<uint16_t>(memGetUShort(code + i + 2 * k));
         i += n;
-        if (!b.push(refText(w, op == 2, row, col))) return 0;
+        std::string t = refText(w, op == 2, row, col);
+        if (t.empty() || !b.push(std::move(t))) return 0;
         break;
       }
       case 3:
@@ -236,7 +240,10 @@ int ssLotusFormulaText(const uint8_t* code, size_t len, int row, int col, std::s
           n = code[i++];
         }
         if (static_cast<size_t>(n) > b.pieces.size()) return 0;
-        std::string t = "@" + entryName(e.entry);
+        // The two truth values are constants of the language, written as numbers.
+        std::string name = entryName(e.entry);
+        bool word = !name.empty() && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+        std::string t = word ? "@" + name : name;
         if (n) {
           const char* sep = mathDecimalSep == ',' ? " , " : ",";
           t += "(";

@@ -16,10 +16,19 @@
 
 namespace lotus_outside_test {
 
-bool haveSoffice() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
+bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 class LotusOutsideTest : public WsFileTest {
  protected:
+  // Numbers, labels of two alignments and formulas of stored values.
+  void smallSheet() {
+    number(1, 1, 3);
+    number(1, 2, 4.5);
+    formula(1, 3, "R1C1+R1C2");
+    label(1, 4, "left");
+    formula(2, 1, "R[1]C[1]*2");
+    ssCurSheet->recalcNeeded = 1;
+  }
   int exportAs(int kind, const std::string& name) {
     std::vector<uint8_t> p{1, static_cast<uint8_t>(kind)};
     std::vector<uint8_t> n = text(name);
@@ -32,7 +41,7 @@ class LotusOutsideTest : public WsFileTest {
 std::string fods(const std::string& path) { return get(path); }
 
 TEST_F(LotusOutsideTest, LibreOfficeReadsOurWk1AndWks) {
-  if (!haveSoffice()) GTEST_SKIP() << "soffice is not installed";
+  if (!have("soffice")) GTEST_SKIP() << "soffice is not installed";
   number(1, 1, 3);
   number(1, 2, 4.5);
   formula(1, 3, "R1C1+R1C2");
@@ -66,6 +75,24 @@ TEST_F(LotusOutsideTest, LibreOfficeReadsOurWk1AndWks) {
              "of:=SUM([.A1:.A2])", "office:value=\"9\"", "of:=[.A1]-[.C1]", "office:value=\"-4.5\"",
              "office:date-value=\"2024-03-15\"", "office:value=\"7.5\""})
       EXPECT_NE(x.find(want), std::string::npos) << want;
+  }
+}
+
+// gnumeric reads the stored values (no recalculation asked for); it is not
+// part of the test set-up, so the test runs where it is installed.
+TEST_F(LotusOutsideTest, SsconvertReadsTheStoredValues) {
+  if (!have("ssconvert")) GTEST_SKIP() << "ssconvert is not installed";
+  smallSheet();
+  ASSERT_EQ(exportAs(5, "g.wk1"), 1);
+  ASSERT_EQ(exportAs(4, "h.wks"), 1);
+  std::string dir = at("");
+  for (const char* stem : {"g.wk1", "h.wks"}) {
+    SCOPED_TRACE(stem);
+    std::string cmd = "cd '" + dir + "' && ssconvert " + stem + " out.csv >ssconvert.log 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << get(dir + "ssconvert.log");
+    std::string csv = get(dir + "out.csv");
+    EXPECT_EQ(csv.substr(0, csv.find('\n')), "3,4.5,7.5,left");
+    EXPECT_NE(csv.find("\n6"), std::string::npos);
   }
 }
 

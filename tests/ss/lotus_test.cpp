@@ -39,12 +39,12 @@ std::string rec(int type, const std::string& body) { return le16(type) + le16(st
 std::string cellBody(int format, int col, int row) { return std::string(1, static_cast<char>(format)) + le16(col) + le16(row); }
 std::string bof(int version = 0x0406) { return rec(0, le16(version)); }
 std::string eof() { return rec(1, ""); }
-std::string number(int col, int row, double v, int format = 0x71) { return rec(14, cellBody(format, col, row) + dbl(v)); }
-std::string integer(int col, int row, int v, int format = 0x71) { return rec(13, cellBody(format, col, row) + le16(v)); }
-std::string label(int col, int row, const std::string& t, int format = 0x7F) {
+std::string ltNumber(int col, int row, double v, int format = 0x71) { return rec(14, cellBody(format, col, row) + dbl(v)); }
+std::string ltInteger(int col, int row, int v, int format = 0x71) { return rec(13, cellBody(format, col, row) + le16(v)); }
+std::string ltLabel(int col, int row, const std::string& t, int format = 0x7F) {
   return rec(15, cellBody(format, col, row) + t + std::string(1, '\0'));
 }
-std::string formula(int col, int row, const std::string& code, const std::string& value = dbl(0), int format = 0x71) {
+std::string ltFormula(int col, int row, const std::string& code, const std::string& value = dbl(0), int format = 0x71) {
   return rec(16, cellBody(format, col, row) + value + le16(static_cast<int>(code.size())) + code);
 }
 std::string nameRec(const std::string& n, int c1, int r1, int c2, int r2) {
@@ -186,7 +186,7 @@ TEST_F(LotusTest, EveryFunctionTranslatesBothWays) {
     if (f.args < 0) code += static_cast<char>(n);
     code += '\x03';
     std::string name = strTabName(&calcFuncNames, f.entry);
-    std::string want = "@" + name;
+    std::string want = f.lotus == 51 || f.lotus == 52 ? name : "@" + name;
     if (n) {
       want += "(";
       for (int k = 0; k < n; ++k) want += (k ? "," : "") + std::to_string(k + 1);
@@ -197,7 +197,9 @@ TEST_F(LotusTest, EveryFunctionTranslatesBothWays) {
     // Back: the same code, except where the export goes elsewhere.
     int err = 0;
     std::string back = toCode(t, &err);
-    if (f.lotus == 34 || f.lotus == 57 || f.lotus == 58) {
+    if (f.lotus == 51 || f.lotus == 52) {
+      EXPECT_EQ(back, intCode(f.lotus - 51) + "\x03");  // false and true are the numbers 0 and 1
+    } else if (f.lotus == 34 || f.lotus == 57 || f.lotus == 58) {
       EXPECT_EQ(err, LT_ERR_NOT_EXPRESSIBLE) << "no way back for entry " << f.entry;
     } else if (f.lotus == 110) {
       EXPECT_EQ(back, code.substr(0, code.size() - 2) + "\x6D\x03");
@@ -295,10 +297,10 @@ TEST_F(LotusTest, BofVersionsAndLengths) {
 TEST_F(LotusTest, CellsLabelsAndFormulaValues) {
   std::string err7 = std::string(6, '\0') + le16(0x7FF0);
   std::string na = std::string(6, '\0') + le16(0xFFF0);
-  std::string s = bof() + number(0, 0, 2.5) + integer(1, 0, -7) + label(2, 0, "'abc") + label(3, 0, "\\-") +
-                  label(4, 0, "\"right") + label(5, 0, "^mid") + rec(12, cellBody(0x02, 6, 0)) +
-                  formula(0, 1, cellRef(0x8000, 0xFFFF) + "\x03", err7) + formula(1, 1, intCode(1) + "\x03", na) +
-                  formula(2, 1, intCode(1) + "\x03", dbl(9)) + label(0, 2, "'" + std::string(300, 'x')) + eof();
+  std::string s = bof() + ltNumber(0, 0, 2.5) + ltInteger(1, 0, -7) + ltLabel(2, 0, "'abc") + ltLabel(3, 0, "\\-") +
+                  ltLabel(4, 0, "\"right") + ltLabel(5, 0, "^mid") + rec(12, cellBody(0x02, 6, 0)) +
+                  ltFormula(0, 1, cellRef(0x8000, 0xFFFF) + "\x03", err7) + ltFormula(1, 1, intCode(1) + "\x03", na) +
+                  ltFormula(2, 1, intCode(1) + "\x03", dbl(9)) + ltLabel(0, 2, "'" + std::string(300, 'x')) + eof();
   ASSERT_EQ(read(s), 1);
   SheetRec* sh = ssCurSheet;
   EXPECT_EQ(wsNumberAt(sh, 1, 1), 2.5);
@@ -331,18 +333,17 @@ TEST_F(LotusTest, CellsLabelsAndFormulaValues) {
 }
 
 TEST_F(LotusTest, FormulaTheCompilerRefusesKeepsItsValueAsAnError) {
-  // @round with one argument: translated, but the program's compiler wants two.
-  std::string s = bof() + formula(0, 0, intCode(1) + "\x3F\x01\x03", dbl(5)) + eof();
-  // 0x3F takes two arguments: the stack holds one, so the translation refuses.
-  EXPECT_EQ(read(s), 0);
-  errors.clear();
-  // A reference beyond the program's columns compiles to nothing.
-  s = bof() + formula(0, 0, "\x01" + le16(1200) + le16(0) + "\x03", dbl(5)) + eof();
+  // @choose with one argument translates, but the program's choose wants two.
+  std::string s = bof() + ltFormula(0, 0, intCode(1) + "\x30\x01\x03", dbl(5)) + eof();
   ASSERT_EQ(read(s), 1);
   CellRec* c = ssTestCell(ssCurSheet, 1, 1);
   ASSERT_TRUE(c && (c->kind & SK_CONTENT) == SK_FORMULA);
   EXPECT_EQ(ssFormula(c)->tokens[0], 138);
   EXPECT_EQ(ssFormula(c)->result.num, 5);
+  // An absolute column past the file's 256 is damage, not another column.
+  errors.clear();
+  EXPECT_EQ(read(bof() + ltFormula(0, 0, "\x01" + le16(1200) + le16(0) + "\x03") + eof()), 0);
+  EXPECT_EQ(errors, std::vector<int>{LT_MSG_DAMAGED});
 }
 
 TEST_F(LotusTest, NamesWindowWidthsAndSettings) {
@@ -355,7 +356,7 @@ TEST_F(LotusTest, NamesWindowWidthsAndSettings) {
   put(6, 1);
   put(7, 4);
   std::string s = bof() + rec(2, "\xFF") + rec(3, "\xFF") + rec(7, win) + rec(8, le16(1) + "\x05") +
-                  nameRec("a.b", 0, 0, 1, 1) + rec(41, "\"") + rec(47, "\x05") + rec(36, "\x01") + number(0, 0, 1) +
+                  nameRec("a.b", 0, 0, 1, 1) + rec(41, "\"") + rec(47, "\x05") + rec(36, "\x01") + ltNumber(0, 0, 1) +
                   eof();
   ASSERT_EQ(read(s), 1);
   SheetRec* sh = ssCurSheet;
@@ -403,18 +404,18 @@ TEST_F(LotusTest, DamagedAndHostileStreams) {
       {"short blank", bof() + rec(12, "\x71\x00") + eof(), LT_MSG_DAMAGED},
       {"formula code past its body", bof() + rec(16, cellBody(0x71, 0, 0) + dbl(0) + le16(40) + "\x05\x01\x00\x03") + eof(),
        LT_MSG_DAMAGED},
-      {"formula without end", bof() + formula(0, 0, intCode(1)) + eof(), LT_MSG_DAMAGED},
-      {"reference cut short", bof() + formula(0, 0, "\x01\x02") + eof(), LT_MSG_DAMAGED},
-      {"string constant unterminated", bof() + formula(0, 0, "\x06abc") + eof(), LT_MSG_DAMAGED},
+      {"formula without end", bof() + ltFormula(0, 0, intCode(1)) + eof(), LT_MSG_DAMAGED},
+      {"reference cut short", bof() + ltFormula(0, 0, "\x01\x02") + eof(), LT_MSG_DAMAGED},
+      {"string constant unterminated", bof() + ltFormula(0, 0, "\x06" "abc") + eof(), LT_MSG_DAMAGED},
       {"name of 20 bytes", bof() + rec(11, std::string(20, 'a')) + eof(), LT_MSG_DAMAGED},
-      {"string result unterminated", bof() + formula(0, 0, intCode(1) + "\x03") + rec(51, cellBody(0x71, 0, 0) + "abc") + eof(),
+      {"string result unterminated", bof() + ltFormula(0, 0, intCode(1) + "\x03") + rec(51, cellBody(0x71, 0, 0) + "abc") + eof(),
        LT_MSG_DAMAGED},
-      {"row beyond 8192", bof() + number(0, 8192, 1) + eof(), LT_MSG_BEYOND},
-      {"column beyond 256", bof() + number(256, 0, 1) + eof(), LT_MSG_BEYOND},
-      {"no end record", bof() + number(0, 0, 1), LT_MSG_DAMAGED},
+      {"row beyond 8192", bof() + ltNumber(0, 8192, 1) + eof(), LT_MSG_BEYOND},
+      {"column beyond 256", bof() + ltNumber(256, 0, 1) + eof(), LT_MSG_BEYOND},
+      {"no end record", bof() + ltNumber(0, 0, 1), LT_MSG_DAMAGED},
       {"head cut short", bof() + "\x0E\x00", LT_MSG_DAMAGED},
-      {"first record not a BOF", number(0, 0, 1) + eof(), LT_MSG_DAMAGED},
-      {"too many pieces", bof() + formula(0, 0, [] {
+      {"first record not a BOF", ltNumber(0, 0, 1) + eof(), LT_MSG_DAMAGED},
+      {"too many pieces", bof() + ltFormula(0, 0, [] {
                                   std::string c;
                                   for (int i = 0; i < 51; ++i) c += intCode(i);
                                   return c + "\x03";
@@ -430,7 +431,7 @@ TEST_F(LotusTest, DamagedAndHostileStreams) {
 }
 
 TEST_F(LotusTest, RowsOutOfOrderAreMerged) {
-  std::string s = bof() + number(0, 0, 1) + number(0, 1, 2) + number(1, 0, 3) + label(2, 1, "'x") + number(3, 0, 4) + eof();
+  std::string s = bof() + ltNumber(0, 0, 1) + ltNumber(0, 1, 2) + ltNumber(1, 0, 3) + ltLabel(2, 1, "'x") + ltNumber(3, 0, 4) + eof();
   ASSERT_EQ(read(s), 1);
   SheetRec* sh = ssCurSheet;
   EXPECT_EQ(wsNumberAt(sh, 1, 1), 1);
@@ -442,8 +443,8 @@ TEST_F(LotusTest, RowsOutOfOrderAreMerged) {
 
 TEST_F(LotusTest, DatesShiftByTheLeapDayLotusCounts) {
   // 0x72: a day-month-year date.
-  std::string s = bof() + number(0, 0, 45366, 0x72) + number(1, 0, 59, 0x72) + number(2, 0, 60, 0x72) +
-                  number(3, 0, 45366) + eof();
+  std::string s = bof() + ltNumber(0, 0, 45366, 0x72) + ltNumber(1, 0, 59, 0x72) + ltNumber(2, 0, 60, 0x72) +
+                  ltNumber(3, 0, 45366) + eof();
   ASSERT_EQ(read(s), 1);
   SheetRec* sh = ssCurSheet;
   EXPECT_EQ(wsNumberAt(sh, 1, 1), 45365);
@@ -545,7 +546,9 @@ TEST_F(LotusTest, EmptySheetRecordSequence) {
     EXPECT_EQ(g[104], 4);
     EXPECT_EQ(g.substr(107, 6), std::string(6, '\x03'));
     EXPECT_EQ(g.substr(433, 3), "qq\x01");
-    if (wk1) EXPECT_EQ(body(100), std::string(32, '\0'));
+    if (wk1) {
+      EXPECT_EQ(body(100), std::string(32, '\0'));
+    }
     EXPECT_EQ(whole.substr(whole.size() - 4), rec(1, ""));
   }
 }
@@ -656,11 +659,16 @@ TEST_F(LotusTest, RoundTripThroughTheCommands) {
   ASSERT_TRUE(s && (s->kind & SK_CONTENT) == SK_FORMULA);
   EXPECT_EQ(ssFormula(s)->attr & SA_RESULT, 2);
   EXPECT_STREQ(ssFormula(s)->result.str, "abcd");
-  EXPECT_EQ(t->calcOrder, 2);
+  EXPECT_EQ(t->calcOrder, 1);
+  // Order by rows goes out as 0xFF and comes back as rows.
+  ssCurSheet->calcOrder = 2;
+  ASSERT_EQ(exportRun(1, "", 5, "u.wk1"), 1);
+  ASSERT_EQ(importRun(1, "u"), 1);
+  EXPECT_EQ(ssCurSheet->calcOrder, 2);
 }
 
 TEST_F(LotusTest, FailedImportLeavesNothingBehind) {
-  put(at("bad.wk1"), bof() + nameRec("9x", 0, 0, 0, 0) + number(0, 0, 1) + eof());
+  put(at("bad.wk1"), bof() + nameRec("9x", 0, 0, 0, 0) + ltNumber(0, 0, 1) + eof());
   SheetRec* before = ssCurSheet;
   ssCurRow = 3;
   ssCurCol = 2;
