@@ -667,6 +667,21 @@ TEST_F(LotusTest, RoundTripThroughTheCommands) {
   EXPECT_EQ(ssCurSheet->calcOrder, 2);
 }
 
+// A worksheet file of the import's name is loaded first: its cells stay
+// beside the imported ones, so saving the worksheet later loses nothing.
+TEST_F(LotusTest, ImportIntoANameWithAWorksheetFileLoadsItFirst) {
+  number(5, 5, 9);
+  ASSERT_EQ(save("t"), 1);
+  put(at("t.wk1"), bof() + ltNumber(0, 0, 3) + eof());
+  ssTestSheet("other");
+  ASSERT_EQ(run(53, {}), 1);  // t closed: the current worksheet goes
+  ASSERT_EQ(importRun(1, "t"), 1);
+  SheetRec* t = ssCurSheet;
+  EXPECT_STREQ(t->name, "t");
+  EXPECT_EQ(wsNumberAt(t, 1, 1), 3);
+  EXPECT_EQ(wsNumberAt(t, 5, 5), 9);
+}
+
 TEST_F(LotusTest, FailedImportLeavesNothingBehind) {
   put(at("bad.wk1"), bof() + nameRec("9x", 0, 0, 0, 0) + ltNumber(0, 0, 1) + eof());
   SheetRec* before = ssCurSheet;
