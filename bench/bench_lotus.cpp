@@ -10,7 +10,8 @@
 // translated and compiled; nothing recalculated), each on its own; peers
 // are whole program runs. Each runs `runs` times; medians are compared. The
 // imported worksheet's last row is checked against the built one, and a
-// peer's CSV output too; a peer that differs gets no ratio. A peer that is
+// peer's CSV output too, over the columns that Lotus can express; a peer
+// that differs gets no ratio. A peer that is
 // not installed is skipped (scripts/deps.sh --bench brings LibreOffice Calc,
 // gnumeric is installed by hand for a measurement).
 //
@@ -20,6 +21,19 @@
 #include "ss/files/lotus.h"
 
 namespace {
+
+// The program's plain average has no Lotus function (Lotus's average counts
+// labels as the program's "avga" does): column 10 is written as a label and
+// column 11 reads it, so the rows are compared over columns 1 to 9.
+bool sameNine(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() < 9 || b.size() < 9) return false;
+  for (size_t i = 0; i < 9; ++i)
+    if (std::fabs(a[i] - b[i]) > 1e-9 * std::fmax(1.0, std::fabs(a[i])) + 0.01) return false;
+  return true;
+}
+
+long warned = 0;
+void quietWarn(const char*) { ++warned; }
 
 std::vector<double> lastOf(SheetRec* s, int rows) {
   std::vector<double> v;
@@ -67,6 +81,7 @@ int main(int argc, char** argv) {
   std::string d;
   if (!benchStart(argc, argv, "korve_bench_lotus", &rows, &runs, &d)) return 1;
   sysInstallPath = KORVE_BUILD_ROOT "/";
+  ssLotusWarn = quietWarn;
   std::printf("workload: %d rows x 11 columns, %d formulas; %d runs of each program\n", rows, rows * 10, runs);
   SheetRec* built = benchSheetBuild(rows, nullptr, nullptr);
   if (!built) {
@@ -94,12 +109,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     imp.runs.push_back(t);
-    same = same && sameRow(want, lastOf(s, rows));
+    same = same && sameNine(want, lastOf(s, rows));
     ssSheetClose(s);
     ssSheetUnlink(s);
   }
   std::error_code ec;
   std::printf("bench.wk1: %ju bytes\n", static_cast<uintmax_t>(fs::file_size(file, ec)));
+  std::printf("formulas written as labels: %ld per export\n", warned / runs);
   printTimes("ours in-process: WK1 export", exp);
   printTimes("ours in-process: Lotus import", imp);
   if (!same) std::printf("ours: the imported worksheet DIFFERS from the one exported\n");
@@ -122,7 +138,7 @@ int main(int argc, char** argv) {
     } else {
       printTimes("gnumeric: ssconvert bench.wk1 out.csv", read);
       printTimes("gnumeric: ssconvert bench.wk1 out.gnumeric", write);
-      bool peerSame = sameRow(want, lastRow(d + "/out.csv", ','));
+      bool peerSame = sameNine(want, lastRow(d + "/out.csv", ','));
       std::printf("  its CSV: %s\n", peerSame ? "the same last row as ours" : "DIFFERS from ours: no ratio");
       if (peerSame)
         std::printf("  ratios ours/gnumeric: import %.3f (goal at most 1.0), export %.3f (goal at most 1.0)\n",
@@ -146,7 +162,7 @@ int main(int argc, char** argv) {
     }
     if (ran) {
       printTimes("LibreOffice: soffice --convert-to csv bench.wk1", read);
-      bool peerSame = sameRow(want, lastRow(d + "/lo/bench.csv", ','));
+      bool peerSame = sameNine(want, lastRow(d + "/lo/bench.csv", ','));
       std::printf("  its CSV: %s\n", peerSame ? "the same last row as ours" : "DIFFERS from ours: no ratio");
       if (peerSame) std::printf("  ratio ours/LibreOffice: import %.3f\n", imp.median() / read.median());
     } else {
