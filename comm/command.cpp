@@ -92,6 +92,7 @@ int outputs() { return cmOutputs(); }
 int getText() { return cmGetCommand(); }
 int waitFor() { return cmWaitFor(); }
 int formatEdit() { return cmFormatEdit(); }
+int modemEdit() { return cmModemEdit(); }
 
 // 24: hang up, then the status screen.
 int hangUp() {
@@ -112,7 +113,7 @@ struct CommandPair {
 const CommandPair commandTable[] = {
     {22, answer},   {23, dial},   {24, hangUp},  {25, outputs}, {26, later},     {27, getText}, {28, waitFor},
     {29, output},   {30, later},  {31, later},   {32, formatEdit},   {33, procOnly},  {34, later},   {35, colours},
-    {36, preferences},    {37, setEcho}, {38, later},  {39, sendBreak}, {40, waitOutput}, {0, nullptr},
+    {36, preferences},    {37, setEcho}, {38, modemEdit},  {39, sendBreak}, {40, waitOutput}, {0, nullptr},
 };
 
 // 2: leave, with the exit code (255 ends the program) and perhaps a procedure

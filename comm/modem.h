@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct FileRec;
+struct OptRec;
 
 enum : int {
   CM_MODEM_ENTRIES = 144,
@@ -100,6 +102,26 @@ void cmModemFreeList(char** table, int n);
 int cmModemShowText(const char* text, size_t len, char* out, size_t size);
 // A display form read back into out (size bytes, *len its length); 0 when invalid.
 int cmModemReadText(const char* shown, char* out, size_t size, size_t* len);
+
+// ---- The modem definition editor (command 38)
+int cmModemEdit();
+// Edits the record "member modem" names (a new one when it is missing).
+int cmModemEditOne(const char* name);
+// Puts def's entries into the sheet: numbers read as hexadecimal, choices 1
+// for "0001" else 2, texts in their display form (the name as it is). 0 out
+// of memory.
+int cmModemSheetFill(OptRec* list, const CmModemDef* def);
+// The key of the first text option (2 on) that cannot be read back, 0 none.
+int cmModemSheetCheck(OptRec* list);
+// The record the sheet holds into out: numbers and choices as "0004" and four
+// hexadecimal digits, texts read back from their display form, entries the
+// sheet lacks as old holds them; an empty name becomes fallbackName. 1; -k
+// when text option k cannot be read; 0 when the record passes 65535 bytes.
+int cmModemRecordBuild(OptRec* list, const CmModemDef* old, const char* fallbackName, std::vector<uint8_t>* out);
+// The member's bytes with the record of modem replaced by record (added at
+// the end when the member lacks it) into out; 0 when the member is damaged.
+int cmModemMemberSplice(const uint8_t* data, size_t size, const char* modem, const std::vector<uint8_t>& record,
+                        std::vector<uint8_t>* out);
 
 // ---- Dialling and answering
 int cmCheckNumber(const char* text);

@@ -578,7 +578,7 @@ restart:
                     cmdMenuKeys, 0);
         if (r == MENU_NO_FIT)
           r = menuRun(line, current, normal, high, msgRow, col, promptRow, ScreenLayout[LAY_COLUMNS], cmdMenuSelect,
-                      cmdMenuKeys, 0);
+                      cmdMenuKeys, MENU_WHAT_FITS);
         cm.firstMenu = 0;
         if (r >= 0 && superModule == 0 && menuPull.depth > 0) L.boxed = 1;
         if (r < 0) {

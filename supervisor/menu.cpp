@@ -127,7 +127,7 @@ void lineDrawAll(MenuCtx& m) {
       if (m.items[i].row != row) continue;
       lineDrawItem(m, i, i == m.hi ? m.highlight : m.normal);
       if (gioModernLook) lineDecor(m, i, i == m.hi);
-      if (m.flags & ~MENU_KEEP_CASE) {
+      if (m.flags & ~(MENU_KEEP_CASE | MENU_WHAT_FITS)) {
         int end = (gioModernLook && !m.buttonLook ? m.items[i].first + 1 : m.items[i].first) +
                   static_cast<int>(std::strlen(itemText(m, i)));
         int count = m.rightCol - end + 1;
@@ -466,7 +466,7 @@ int menuRun(const char* text, int initial, int normal, int highlight, int firstR
     if (col + width - 1 > rightCol) {
       m.showCmdLine = false;
       if (col == firstCol || row == lastRow) {
-        if (rightCol == gioColumns()) {
+        if (rightCol == gioColumns() && !(flags & MENU_WHAT_FITS)) {
           result = MENU_NO_FIT;
           fail = true;
           break;

@@ -13,6 +13,11 @@ enum : int {
   MENU_TEXT_MAX = 690,    // characters of the laid-out item texts
   MENU_NO_FIT = -555,     // the words need the whole screen width
   MENU_KEEP_CASE = 0x8000,
+  // The walker's second call: never MENU_NO_FIT; a word that does not fit
+  // then shows 34857 and the items so far are offered, as with a narrower
+  // rectangle (a second MENU_NO_FIT would make the walker return at once,
+  // over and over, without reading a key).
+  MENU_WHAT_FITS = 0x4000,
   PULL_LEVELS = 25,       // open pull-down boxes
   MENU_MSG_TOO_DEEP = 34859,
 };

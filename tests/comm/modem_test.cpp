@@ -30,6 +30,7 @@
 #include "comm/state.h"
 #include "core/chartab.h"
 #include "core/file.h"
+#include "core/mem.h"
 #include "core/msg.h"
 #include "core/pwkey.h"
 #include "core/res.h"
@@ -44,6 +45,7 @@
 #include "supervisor/state.h"
 #include "supervisor/super.h"
 #include "tests/common/headless_screen.h"
+#include "widgets/optlist.h"
 #include "tests/common/test_clock.h"
 
 namespace cmmodem_test {
@@ -856,6 +858,94 @@ TEST_F(CommModem, TheDisplayFormOfCommandTexts) {
       EXPECT_EQ(std::string(back, len), r.bytes);
     }
   }
+}
+
+// ---- The modem definition editor ---------------------------------------------------------------
+
+// A small sheet: the name, a result text, the response delay, one command
+// and two flags; entry 110 is on no sheet and must survive a rewrite.
+struct ModemSheet {
+  OptRec recs[6]{};
+  ModemSheet() {
+    const struct {
+      uint16_t key;
+      uint8_t type, sub;
+    } rows[] = {{1, 'p', 'c'}, {2, 'p', 'c'}, {32, 'p', 'n'}, {33, 'p', 'c'}, {129, 'm', 0}, {130, 'm', 0}};
+    for (int i = 0; i < 6; i++) {
+      recs[i].opt_key = rows[i].key;
+      recs[i].opt_type = rows[i].type;
+      recs[i].opt_sub = rows[i].sub;
+      recs[i].opt_max = rows[i].sub == 'n' ? 32767 : 60;
+      recs[i].opt_next = i < 5 ? &recs[i + 1] : nullptr;
+      recs[i].opt_prev = i > 0 ? &recs[i - 1] : nullptr;
+    }
+  }
+  ~ModemSheet() {
+    for (OptRec& r : recs) memFree(&r.opt_text);
+  }
+  OptRec* list() { return recs; }
+  void setText(int key, const std::string& t) {
+    OptRec* r = optFind(recs, key);
+    memFree(&r->opt_text);
+    r->opt_text = memStrDup(t.c_str());
+  }
+};
+
+TEST_F(CommModem, TheModemSheetAndTheRecordItWrites) {
+  std::string beta = record("Beta", {{2, "\r\nOK"}, {32, "0014"}, {33, "AT\r"}, {110, "keep me"}, {129, "0001"}, {130, "0002"}});
+  CmModemDef old{};
+  ASSERT_EQ(cmModemParse(&old, reinterpret_cast<const uint8_t*>(beta.data()), beta.size(), nullptr), 1);
+  ModemSheet sheet;
+  ASSERT_EQ(cmModemSheetFill(sheet.list(), &old), 1);
+  EXPECT_STREQ(optFind(sheet.list(), 1)->opt_text, "Beta") << "the name as it is";
+  EXPECT_STREQ(optFind(sheet.list(), 33)->opt_text, "\"AT\"13 ");
+  EXPECT_EQ(optFind(sheet.list(), 32)->opt_value, 20) << "hexadecimal 0014";
+  EXPECT_EQ(optFind(sheet.list(), 129)->opt_value, 1);
+  EXPECT_EQ(optFind(sheet.list(), 130)->opt_value, 2);
+  EXPECT_EQ(cmModemSheetCheck(sheet.list()), 0);
+
+  // A text that cannot be read back is found in key order and refused.
+  sheet.setText(33, "AT");
+  EXPECT_EQ(cmModemSheetCheck(sheet.list()), 33);
+  std::vector<uint8_t> rec;
+  EXPECT_EQ(cmModemRecordBuild(sheet.list(), &old, "x", &rec), -33);
+
+  sheet.setText(33, "\"ATZ\" 13");
+  optFind(sheet.list(), 32)->opt_value = 50;
+  optFind(sheet.list(), 130)->opt_value = 1;
+  ASSERT_EQ(cmModemRecordBuild(sheet.list(), &old, "x", &rec), 1);
+  std::string built(rec.begin(), rec.end());
+  EXPECT_EQ(std::stoul(built.substr(0, 4), nullptr, 16), built.size());
+  CmModemDef back{};
+  ASSERT_EQ(cmModemParse(&back, rec.data(), rec.size(), nullptr), 1);
+  EXPECT_STREQ(back.text[1], "Beta");
+  EXPECT_STREQ(back.text[2], "\r\nOK");
+  EXPECT_STREQ(back.text[32], "0032");
+  EXPECT_STREQ(back.text[33], "ATZ\r");
+  EXPECT_STREQ(back.text[110], "keep me");
+  EXPECT_STREQ(back.text[129], "0001");
+  EXPECT_STREQ(back.text[130], "0001");
+  // An emptied name takes the name the record was opened under.
+  sheet.setText(1, "");
+  ASSERT_EQ(cmModemRecordBuild(sheet.list(), &old, "Fallback", &rec), 1);
+  ASSERT_EQ(cmModemParse(&back, rec.data(), rec.size(), nullptr), 1);
+  EXPECT_STREQ(back.text[1], "Fallback");
+  cmModemFree(&back);
+  cmModemFree(&old);
+
+  // The member around the record: the other modems stay byte for byte.
+  std::string alpha = record("Alpha", {{2, "OK"}}), gamma = record("Gamma", {{33, "AT"}});
+  std::string member = alpha + beta + gamma;
+  const auto* data = reinterpret_cast<const uint8_t*>(member.data());
+  std::vector<uint8_t> whole;
+  ASSERT_EQ(cmModemMemberSplice(data, member.size(), "beta", rec, &whole), 1);
+  EXPECT_EQ(std::string(whole.begin(), whole.end()), alpha + std::string(rec.begin(), rec.end()) + gamma);
+  ASSERT_EQ(cmModemMemberSplice(data, member.size(), "Delta", rec, &whole), 1);
+  EXPECT_EQ(std::string(whole.begin(), whole.end()), member + std::string(rec.begin(), rec.end())) << "a new modem goes last";
+  ASSERT_EQ(cmModemMemberSplice(nullptr, 0, "", rec, &whole), 1);
+  EXPECT_EQ(whole, rec) << "a new member holds the record alone";
+  std::string damaged = "0000000541234";
+  EXPECT_EQ(cmModemMemberSplice(reinterpret_cast<const uint8_t*>(damaged.data()), damaged.size(), "x", rec, &whole), 0);
 }
 
 // ---- Column formats ---------------------------------------------------------------------------

@@ -834,6 +834,45 @@ TEST(CommRun, ColumnFormatsAreEditedInTheirSheet) {
   EXPECT_FALSE(fs::exists(refused));
 }
 
+// The modem definition editor from the command menu: the libraries' members
+// are offered and a new member's name is typed on the message row; its first
+// modem is kept as a file beside; a second modem goes into the same member
+// with the first kept as it was; a command text that cannot be read shows
+// 2088 and keeps the sheet open on it.
+TEST(CommRun, ModemDefinitionsAreEditedInTheirSheet) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir data, out;
+  std::string libs = out.file("libs.txt"), sheet = out.file("sheet.txt"), bad = out.file("bad.txt");
+  std::string keys = kToComm + command("files data-folder \"" + data.path + "\"") + command("modem definitions") + "{dump " +
+                     libs + "}\nmine\n{idle}\n{Enter}\n{idle}\nOffice\n{Enter}\n{idle}\n{Down}\n{idle}\n20\n{Enter}\n{idle}\n" +
+                     "{Down}\n{idle}\n\"OK\" 13\n{Enter}\n{idle}\n{dump " + sheet + "}\n{F10}\n{idle}\nd\n{idle}\n{wait 300}\n{idle}\n" +
+                     command("modem definitions") + "mine\n{Enter}\n{idle}\nSecond\n{Enter}\n{idle}\n{Down}\n{Down}\n{idle}\nAT\n{Enter}\n{idle}\n" +
+                     "{F10}\n{idle}\n{dump " + bad + "}\n{Space}\n{idle}\n\"AT\"\n{Enter}\n{idle}\n{F10}\n{idle}\nd\n{idle}\ny\n{idle}\n" +
+                     "{wait 300}\n{idle}\n{quit}\n";
+  E2eResult r = e2eRun({}, line.env(), keys, 60);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string l = e2eSlurp(libs);
+  EXPECT_NE(l.find("Modem libraries"), std::string::npos) << l;
+  EXPECT_NE(l.find("generic"), std::string::npos) << l;
+  std::string s = e2eSlurp(sheet);
+  EXPECT_NE(s.find("Result  1: command done \"OK\" 13"), std::string::npos) << s;
+  std::string b = e2eSlurp(bad);
+  EXPECT_NE(b.find("That text is not valid here."), std::string::npos) << b;
+  // Two records: the first as kept the first time, the second added.
+  std::string member = e2eSlurp(data.file("mine.mdv"));
+  ASSERT_GE(member.size(), 8u) << member;
+  size_t first = std::stoul(member.substr(0, 4), nullptr, 16);
+  ASSERT_LT(first, member.size()) << member;
+  std::string one = member.substr(0, first), two = member.substr(first);
+  EXPECT_EQ(one.substr(4, 10), "0006Office");
+  EXPECT_NE(one.find("0003OK\r"), std::string::npos) << one;
+  EXPECT_NE(one.find("00040014"), std::string::npos) << "the delay as four hexadecimal digits";
+  EXPECT_EQ(two.substr(4, 10), "0006Second");
+  EXPECT_NE(two.find("0002AT"), std::string::npos) << two;
+  EXPECT_EQ(std::stoul(two.substr(0, 4), nullptr, 16), two.size());
+}
+
 // The modem's commands in a text terminal (tmux), default look: the hang-up
 // on the direct line answers with its message, and the menu shows the modem's
 // words.
@@ -858,6 +897,18 @@ TEST(CommRun, TheModemCommandsInTmux) {
   t.keys("m");
   EXPECT_TRUE(t.waitFor("Dial")) << t.text();
   EXPECT_NE(t.text().find("Dial  Answer  Hang-Up  Outputs"), std::string::npos) << t.text();
+  // The modem definition editor: the libraries' members, then a typed name.
+  t.keys("Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  t.keys("M-x");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  t.keys("-l 'modem definitions'");
+  t.keys("Enter");
+  EXPECT_TRUE(t.waitFor("Modem libraries")) << t.text();
+  t.keys("-l new");
+  EXPECT_TRUE(t.waitFor("type the name of a new one: new")) << t.text();
+  t.keys("Enter");
+  EXPECT_TRUE(t.waitFor("Name of the modem")) << t.text();
 }
 
 }  // namespace

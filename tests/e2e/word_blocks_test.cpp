@@ -54,7 +54,9 @@ TEST(WordBlocksRun, TheSameInATmuxPane) {
   ASSERT_TRUE(t.waitFor("the clipboard")) << t.text();
   rights(6);
   t.keys("Enter");
-  ASSERT_TRUE(t.waitFor("buffer")) << t.text();
+  ASSERT_TRUE(t.waitFor("Clipboard")) << t.text();
+  // The target prompt is a row of buttons, not their layout text.
+  EXPECT_EQ(t.text().find("[[ENTER]"), std::string::npos) << t.text();
   t.keys("Down");
   pause();
   t.keys("Enter");

@@ -121,6 +121,17 @@ TEST_F(MenuLine, UnderTheWalkerAnOverflowShowsOnceAndOffersWhatFits) {
   EXPECT_EQ(infos, std::vector<int>{32819});
 }
 
+TEST_F(MenuLine, TheWalkersSecondCallAtFullWidthOffersWhatFits) {
+  cmdMenuActive = 1;
+  // Ten-column items, eight a row: 24 overflow two rows of 80 columns. The
+  // second call never answers MENU_NO_FIT.
+  std::string many = words(24, 8);
+  EXPECT_EQ(line(many.c_str(), 0, {{749}}, 0, 80), MENU_NO_FIT);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(line(many.c_str(), 0, {{749}}, MENU_WHAT_FITS, 80), 0);
+  EXPECT_EQ(errors, std::vector<int>{34857});
+}
+
 TEST_F(MenuLine, PointerHighlightsAndAReleaseOnAnItemChooses) {
   // Items: " One " 1-5, " Two " 6-10, " Three " 11-17.
   EXPECT_EQ(line("one two three", 0,

@@ -316,7 +316,10 @@ static int wpPickTarget(int type) {
   const WpCursor saved = wpCtx.cx_cur;
   const int16_t inLoop = wpInEditLoop;
   wpInEditLoop = 0;
-  BtnRow* row = askPlainRow(msgGetText(type == 31 ? WP_MSG_TARGET_PROMPT_A : WP_MSG_TARGET_PROMPT_B, nullptr));
+  // The prompt is a button layout: Enter, Esc and (for copies) the buffer and
+  // clipboard letters, each also a button to click.
+  BtnRow* row = mbtnBarNewMsg(type == 31 ? WP_MSG_TARGET_PROMPT_A : WP_MSG_TARGET_PROMPT_B, 0, uiMessageRow(),
+                              uiColour(ROLE_STANDARD), nullptr);
   if (row) mbtnBarPush(row);
   const int bufLetter = wpFirstChar(WP_MSG_TARGET_BUFFER);
   const int posChar = wpFirstChar(WP_MSG_TARGET_CURSOR);
