@@ -61,6 +61,9 @@ double lotusDayIn(double v);
 double lotusDayOut(double v);
 
 // ---- Formula translation -------------------------------------------------------
+// The range text (calcRangeText) of 1-based positions, bit 15 marking an
+// absolute part.
+std::string lotusRangeText(int r1, int r2, int c1, int c2);
 // Lotus byte code (len bytes) of the formula in the 1-based cell row, col into
 // the program's formula text: 1 with the text in out, 0 (result 3) when a
 // code has no translation, the code is damaged, or the text would pass 1023

@@ -141,18 +141,22 @@ std::string refText(const uint16_t* words, bool range, int row, int col) {
       if (ssCellOpRow(code + 1) == (r1 & 0x3FFF) && ssCellOpCol(code + 1) == (c1 & 0x3FFF)) return ssNameText(e);
     }
   }
+  std::string t = lotusRangeText(r1, r2, c1, c2);
+  if (range && r1 == r2 && c1 == c2) t = "!" + t;
+  return t;
+}
+
+}  // namespace
+
+std::string lotusRangeText(int r1, int r2, int c1, int c2) {
   calcRefWords[0] = static_cast<int16_t>(r1);
   calcRefWords[1] = static_cast<int16_t>(r2);
   calcRefWords[2] = static_cast<int16_t>(c1);
   calcRefWords[3] = static_cast<int16_t>(c2);
   char buf[64];
   calcRangeText(buf);
-  std::string t = buf;
-  if (range && r1 == r2 && c1 == c2) t = "!" + t;
-  return t;
+  return buf;
 }
-
-}  // namespace
 
 int ssLotusFormulaText(const uint8_t* code, size_t len, int row, int col, std::string& out) {
   TextBuild b;

@@ -355,13 +355,7 @@ struct LtImport {
     int c1 = memGetUShort(r.body + 16) + 1, r1 = memGetUShort(r.body + 18) + 1;
     int c2 = memGetUShort(r.body + 20) + 1, r2 = memGetUShort(r.body + 22) + 1;
     if (r1 > SS_ROWS || r2 > SS_ROWS || c1 > SS_COLS || c2 > SS_COLS) return true;  // no such range here
-    calcRefWords[0] = static_cast<int16_t>(r1);
-    calcRefWords[1] = static_cast<int16_t>(r2);
-    calcRefWords[2] = static_cast<int16_t>(c1);
-    calcRefWords[3] = static_cast<int16_t>(c2);
-    char text[64];
-    calcRangeText(text);
-    ssNameDefine(cand, text);
+    ssNameDefine(cand, lotusRangeText(r1, r2, c1, c2).c_str());
     return true;
   }
 

@@ -51,7 +51,7 @@ int ssLotusFormatByte(uint16_t attr, uint16_t kind) {
 
 namespace {
 
-enum : int { FLUSH_AT = 60000, LABEL_TEXT_MAX = 239 };
+enum : int { FLUSH_AT = 60000, LABEL_TEXT_MAX = 239, STRING_TEXT_MAX = 1000 };
 
 struct LtWriter {
   FileRec* file;
@@ -88,13 +88,18 @@ struct LtWriter {
     put16(row - 1);
   }
 
-  void label(int row, int col, int format, const std::string& text) {
-    std::string t = text.substr(0, LABEL_TEXT_MAX);
+  // A cell record whose body ends in a text (LABEL, STRING), cut to max
+  // characters and translated into the Lotus character set.
+  void textCell(int type, int row, int col, int format, const std::string& text, size_t max) {
+    std::string t = text.substr(0, max);
     ssLotusCharsOut(t.data());
     t.resize(std::strlen(t.c_str()));
-    cellHead(15, static_cast<int>(t.size()) + 6, format, row, col);
+    cellHead(type, static_cast<int>(t.size()) + 6, format, row, col);
     buf += t;
     put8(0);
+  }
+  void label(int row, int col, int format, const std::string& text) {
+    textCell(15, row, col, format, text, LABEL_TEXT_MAX);
   }
 
   void formula(CellRec* c, int row, int col) {
@@ -131,15 +136,7 @@ struct LtWriter {
     }
     put16(static_cast<int>(code.size()));
     buf += code;
-    if (result == 2) {
-      std::string t = f->result.str ? f->result.str : "";
-      if (t.size() > 1000) t.resize(1000);
-      ssLotusCharsOut(t.data());
-      t.resize(std::strlen(t.c_str()));
-      cellHead(51, static_cast<int>(t.size()) + 6, format, row, col);
-      buf += t;
-      put8(0);
-    }
+    if (result == 2) textCell(51, row, col, format, f->result.str ? f->result.str : "", STRING_TEXT_MAX);
   }
 
   void cell(CellRec* c, int row, int col) {
@@ -225,7 +222,6 @@ struct LtWriter {
   }
 
   void window() {
-    size_t at = buf.size();
     head(7, ssLotusWk1 ? 32 : 31);
     std::string body(32, '\0');
     auto put = [&](int off, int v) {
@@ -247,7 +243,6 @@ struct LtWriter {
     put(26, 4);
     put(28, 72);
     buf.append(body, 0, ssLotusWk1 ? 32 : 31);
-    (void)at;
   }
 
   void run() {

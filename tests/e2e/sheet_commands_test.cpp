@@ -2,7 +2,8 @@
 // the default look: highlight and find (the marked cell found), the End-key
 // prompt, find in a range pointed out on the worksheet, the width prompt and
 // a count pointed out, split and close, the column-number row, the worksheet
-// index and a window colour from the colour chooser. Each script runs
+// index, a window colour from the colour chooser and a Lotus file written and
+// read back. Each script runs
 // headless with checks of its screens; the same scripts then play alike in a
 // pseudo terminal, in a tmux pane and in a window under Xvfb.
 #include <gtest/gtest.h>
@@ -75,7 +76,18 @@ const Script kRanges = {
     "{dump @/pointed.txt}\n{Enter}\n{idle}\n{dump @/copied.txt}\n{quit}\n",
     {"count", "inserted", "pointed", "copied"}};
 
-const Script* const kScripts[] = {&kFind, &kWindows, &kColour, &kRanges};
+// 3, 4 and their sum typed on the first row, the worksheet written as a
+// Lotus WK1 file with the export command and read back by the Lotus import
+// (the menu opens again on "worksheet", the word chosen last).
+const Script kLotus = {
+    "a Lotus export read back by the Lotus import",
+    "3\n{Right}\n{idle}\n4\n{Right}\n{idle}\n=R1C1+R1C2\n{Enter}\n{idle}\n"
+    "{Esc}\n{idle}\n    \n{Enter}\n{idle}\ne\n{idle}\ns\n{idle}\nl\n{idle}\n@/t\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
+    "{dump @/written.txt}\n{Esc}\n{idle}\n{Enter}\n{idle}\ni\n{idle}\nl\n{idle}\n@/t\n{Enter}\n{idle}\n"
+    "{Esc}\n{idle}\n{dump @/imported.txt}\n{quit}\n",
+    {"written", "imported"}};
+
+const Script* const kScripts[] = {&kFind, &kWindows, &kColour, &kRanges, &kLotus};
 
 // The clock of the status rows moves between runs.
 std::string withoutClock(const std::string& text) {
@@ -201,6 +213,24 @@ TEST(SheetCommands, InsertRowsAndCopyAFormulaFromTheMenus) {
   const std::string& co = o.dumps["copied"];
   EXPECT_EQ(cells(co, 7, 15, 23), "       0 ") << co;
   EXPECT_EQ(cells(co, 7, 6, 14), "       3 ") << co;
+}
+
+// The file written holds the three cells; the import shows them in a
+// worksheet named after the file. LibreOffice, where it is installed, reads
+// the formula from the same file.
+TEST(SheetCommands, ALotusExportReadsBackThroughTheImport) {
+  E2eDir dir;
+  Outcome o = play(kLotus, dir, HEADLESS);
+  ASSERT_EQ(o.run.status, 0) << o.run.err;
+  ASSERT_FALSE(e2eSlurp(dir.file("t.wk1")).empty()) << o.dumps["written"];
+  const std::string& in = o.dumps["imported"];
+  EXPECT_EQ(cells(in, 3, 6, 32), "       3        4        7 ") << in;
+  EXPECT_EQ(cells(in, 25, 1, 6), "Wks:t ") << in;
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) return;
+  std::string cmd = "cd '" + dir.path + "' && soffice --headless --norestore -env:UserInstallation='file://" + dir.path +
+                    "/profile' --convert-to fods t.wk1 >soffice.log 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_NE(e2eSlurp(dir.file("t.fods")).find("of:=[.A1]+[.B1]"), std::string::npos);
 }
 
 // Each script leaves the same screens in a text terminal, in a tmux pane and

@@ -5,7 +5,6 @@
 // main menu.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -256,28 +255,6 @@ TEST(SheetRun, ASavedWorksheetLoadsAgainAfterLeaving) {
   std::vector<std::u32string> r = sheetRowsOf(loaded);
   EXPECT_EQ(cells(r, 3, 6, 32), "     1.5 abc             3 ") << loaded;
   EXPECT_EQ(cells(r, 25, 1, 6), "Wks:t ") << loaded;
-}
-
-// A Lotus file from the command menu: three cells written as WK1 with the
-// export command, then read back by the Lotus import into a worksheet of the
-// file's name, which the first window shows with the formula's value (the
-// menu opens again on "worksheet", the word chosen last).
-// LibreOffice, where it is installed, reads the same formula from the file.
-TEST(SheetRun, ALotusExportReadsBackThroughTheImport) {
-  SheetSession s("3\n{Right}\n{idle}\n4\n{Right}\n{idle}\n=R1C1+R1C2\n{Enter}\n{idle}\n"
-                 "{Esc}\n{idle}\n    \n{Enter}\n{idle}\ne\n{idle}\ns\n{idle}\nl\n{idle}\n@/t\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
-                 "{dump @/written.txt}\n{Esc}\n{idle}\n{Enter}\n{idle}\ni\n{idle}\nl\n{idle}\n@/t\n{Enter}\n{idle}\n"
-                 "{Esc}\n{idle}\n{dump @/imported.txt}\n{quit}\n");
-  ASSERT_TRUE(fs::exists(s.out.file("t.wk1"))) << s.dump("written.txt");
-  std::string imported = s.dump("imported.txt");
-  std::vector<std::u32string> r = sheetRowsOf(imported);
-  EXPECT_EQ(cells(r, 3, 6, 32), "       3        4        7 ") << imported;
-  EXPECT_EQ(cells(r, 25, 1, 6), "Wks:t ") << imported;
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0) return;
-  std::string cmd = "cd '" + s.out.path + "' && soffice --headless --norestore -env:UserInstallation='file://" +
-                    s.out.path + "/profile' --convert-to fods t.wk1 >soffice.log 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_NE(readFile(s.out.file("t.fods")).find("of:=[.A1]+[.B1]"), std::string::npos);
 }
 
 // A recording started in the spreadsheet: each typed entry goes in after a

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "lang/fn_text.h"
-#include "ss/core/names.h"
 #include "ss/core/sheet.h"
 #include "ss/files/lotus.h"
 #include "ws_support.h"
