@@ -1,6 +1,6 @@
-// Lotus worksheet files against other spreadsheets: the 99,990-formula
-// worksheet of the recalculation benchmark (bench_sheet.h) written as
-// bench.wk1 by our export and read back by our Lotus import, beside gnumeric
+// Lotus worksheet files against other spreadsheets: the worksheet of the
+// recalculation benchmark (bench_sheet.h), cut to the 8,192 rows a WK1 file
+// holds (81,920 formulas), written as bench.wk1 by our export and read back by our Lotus import, beside gnumeric
 // reading the same file (ssconvert bench.wk1 out.csv, no recalculation) and
 // writing it in its own format (ssconvert bench.wk1 out.gnumeric), and
 // LibreOffice reading it (soffice --headless --convert-to csv bench.wk1).
@@ -82,6 +82,11 @@ int main(int argc, char** argv) {
   if (!benchStart(argc, argv, "korve_bench_lotus", &rows, &runs, &d)) return 1;
   sysInstallPath = KORVE_BUILD_ROOT "/";
   ssLotusWarn = quietWarn;
+  // A WK1 file holds at most 8,192 rows: the worksheet is cut to them.
+  if (rows > LT_ROWS_MAX) {
+    std::printf("rows: %d asked for, %d written (the most a WK1 file holds)\n", rows, static_cast<int>(LT_ROWS_MAX));
+    rows = LT_ROWS_MAX;
+  }
   std::printf("workload: %d rows x 11 columns, %d formulas; %d runs of each program\n", rows, rows * 10, runs);
   SheetRec* built = benchSheetBuild(rows, nullptr, nullptr);
   if (!built) {
