@@ -87,7 +87,7 @@ const Script kLotus = {
     "{Esc}\n{idle}\n{dump @/imported.txt}\n{quit}\n",
     {"written", "imported"}};
 
-const Script* const kScripts[] = {&kFind, &kWindows, &kColour, &kRanges, &kLotus};
+const Script* const kScripts[] = {&kFind, &kWindows, &kColour, &kRanges};
 
 // The clock of the status rows moves between runs.
 std::string withoutClock(const std::string& text) {
@@ -236,19 +236,21 @@ TEST(SheetCommands, ALotusExportReadsBackThroughTheImport) {
 // Each script leaves the same screens in a text terminal, in a tmux pane and
 // in a window as headless (one test for each display, so that they spread
 // over the shards).
-void playsAlike(E2eDisplay d, int xDisplay = 0) {
-  for (const Script* s : kScripts) {
-    SCOPED_TRACE(s->what);
-    E2eDir hd, dir;
-    Outcome headless = play(*s, hd, HEADLESS);
-    ASSERT_EQ(headless.run.status, 0) << headless.run.err;
-    Outcome other = play(*s, dir, d, xDisplay);
-    EXPECT_EQ(other.run.status, 0) << other.run.err;
-    for (const auto& [dump, text] : headless.dumps) {
-      EXPECT_FALSE(other.dumps[dump].empty()) << dump << "\n" << other.run.err;
-      EXPECT_EQ(other.dumps[dump], text) << dump;
-    }
+void playsAlikeOne(const Script& s, E2eDisplay d, int xDisplay) {
+  SCOPED_TRACE(s.what);
+  E2eDir hd, dir;
+  Outcome headless = play(s, hd, HEADLESS);
+  ASSERT_EQ(headless.run.status, 0) << headless.run.err;
+  Outcome other = play(s, dir, d, xDisplay);
+  EXPECT_EQ(other.run.status, 0) << other.run.err;
+  for (const auto& [dump, text] : headless.dumps) {
+    EXPECT_FALSE(other.dumps[dump].empty()) << dump << "\n" << other.run.err;
+    EXPECT_EQ(other.dumps[dump], text) << dump;
   }
+}
+
+void playsAlike(E2eDisplay d, int xDisplay = 0) {
+  for (const Script* s : kScripts) playsAlikeOne(*s, d, xDisplay);
 }
 
 TEST(SheetCommands, TheScriptsPlayAlikeInATerminal) { playsAlike(TERMINAL); }
@@ -262,6 +264,21 @@ TEST(SheetCommands, TheScriptsPlayAlikeInAWindow) {
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
   playsAlike(WINDOW, x.display);
+}
+
+// The Lotus script on its own in each display (its runs are long enough to
+// be a test of their own).
+TEST(SheetCommands, TheLotusScriptPlaysAlikeInATerminal) { playsAlikeOne(kLotus, TERMINAL, 0); }
+
+TEST(SheetCommands, TheLotusScriptPlaysAlikeInTmux) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  playsAlikeOne(kLotus, TMUX, 0);
+}
+
+TEST(SheetCommands, TheLotusScriptPlaysAlikeInAWindow) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  playsAlikeOne(kLotus, WINDOW, x.display);
 }
 
 }  // namespace sheet_commands_test
