@@ -373,7 +373,7 @@ int ssLotusWrite(FileRec* file) {
   ssRangeSheet = rs;
   LtWriter::active = nullptr;
   if (w.failed) {
-    msgError(LT_MSG_WRITE);
+    ssCoreCalls.error(LT_MSG_WRITE);
     return 0;
   }
   return 1;

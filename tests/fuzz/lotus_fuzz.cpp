@@ -14,7 +14,14 @@
 #include "ss/core/sheet.h"
 #include "ss/files/lotus.h"
 
+namespace {
+void noWarning(const char*) {}
+}  // namespace
+
 KORVE_FUZZ_TARGET(lotus) {
+  // The writer's warnings would wait on the message row.
+  void (*savedWarn)(const char*) = ssLotusWarn;
+  ssLotusWarn = noWarning;
   SheetRec *main, *source;
   fuzzSheetReady(&main, &source);
   SheetRec* target = ssSheetNew("input", "");
@@ -50,6 +57,7 @@ KORVE_FUZZ_TARGET(lotus) {
   }
   ssCurSheet = main;
   calcSheet = main;
+  ssLotusWarn = savedWarn;
   fuzzSheetEnd();
   return 0;
 }
