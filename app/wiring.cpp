@@ -85,6 +85,7 @@
 #include "ss/core/module.h"
 #include "ss/core/window.h"
 #include "ss/files/files.h"
+#include "ss/files/foreign.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/entry.h"
@@ -130,8 +131,7 @@ const AppWaiting appWaiting[] = {
     {"wpStart", "autosave", "automatic save"},
     {"wpRequests", "rulerPrompt", "rulers"},
     {"wpRequests", "formatName", "rulers"},
-    // The foreign worksheet files; worksheet printing's own settings.
-    {"ssModuleCalls", "readForeign", "foreign worksheet files"},
+    // Worksheet printing's own settings.
     {"ssModuleCalls", "printSettingsLoad", "worksheet printing"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
     {"dbUp", "statusLine", "database status line"},
@@ -399,6 +399,7 @@ void appWire() {
   ssModuleCalls.load = ssLoadStartup;
   ssModuleCalls.writeCopy = ssFileWriteCopy;
   ssModuleCalls.fileCommand = ssFilesCommand;
+  ssModuleCalls.readForeign = ssImportStartup;
   // communications: module 4; procedures open COM<n> as its serial device.
   superModuleStarts[4] = cmModuleStart;
   // The remote end's print requests: a job that cannot open does nothing,

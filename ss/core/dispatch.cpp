@@ -254,6 +254,9 @@ int cmdMenuWordProc() {
 int cmdFiles25() { return ssModuleCalls.fileCommand(25); }
 int cmdFiles48() { return ssModuleCalls.fileCommand(48); }
 int cmdFiles53() { return ssModuleCalls.fileCommand(53); }
+int cmdFiles58() { return ssModuleCalls.fileCommand(58); }
+int cmdFiles64() { return ssModuleCalls.fileCommand(64); }
+int cmdFiles65() { return ssModuleCalls.fileCommand(65); }
 int cmdFiles68() { return ssModuleCalls.fileCommand(68); }
 int cmdFiles69() { return ssModuleCalls.fileCommand(69); }
 int cmdFiles70() { return ssModuleCalls.fileCommand(70); }
@@ -326,12 +329,12 @@ const CommandRow commandTable[] = {
     {55, 0, ssHideCommand},              // hide and show cells
     {56, 0, ssMoveCommand},              // move
     {57, 0, ssIndexCommand},        // worksheet index
-    {58, RECALC_FIRST, notBuilt},   // write a foreign file
+    {58, RECALC_FIRST, cmdFiles58}, // write a foreign file
     {59, 0, notBuilt},              // delete a report definition
     {60, RECALC_FIRST, notBuilt},   // run a report
     {62, 0, ssFillCommand},              // fill
-    {64, 0, notBuilt},              // import a Lotus worksheet
-    {65, 0, notBuilt},              // read a foreign file
+    {64, 0, cmdFiles64},            // import a Lotus worksheet
+    {65, 0, cmdFiles65},            // read a foreign file
     {66, 0, ssLayoutCommand},       // layout options
     {68, 0, cmdFiles68},            // load
     {69, 0, cmdFiles69},            // rename

@@ -96,8 +96,9 @@ struct SsModuleCalls {
   // file from its start (a recovery copy when the program is ended): 1
   // written; nothing is asked or shown (fallback: 0, no writer).
   int (*writeCopy)(SheetRec* sheet, FileRec* out);
-  // The worksheet files' commands by code: 25 matrix, 48 sort, 53 close, 68 load, 69 rename, 70
-  // password (and the shapes), 71 save; the command's result.
+  // The worksheet files' commands by code: 25 matrix, 48 sort, 53 close, 58
+  // export, 64 Lotus import, 65 import, 68 load, 69 rename, 70 password (and
+  // the shapes), 71 save; the command's result.
   int (*fileCommand)(int code);
 };
 extern SsModuleCalls ssModuleCalls;

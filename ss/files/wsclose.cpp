@@ -20,6 +20,8 @@
 #include "ss/files/matrix.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/password.h"
+#include "ss/files/foreign.h"
+#include "ss/files/lotus.h"
 #include "supervisor/state.h"
 
 namespace {
@@ -171,6 +173,9 @@ int ssFilesCommand(int code) {
     case 25: return ssMatrixCommand();
     case 48: return ssSortCommand();
     case 53: return ssUnloadCommand();
+    case 58: return ssExportCommand();
+    case 64: return ssLotusImportCommand();
+    case 65: return ssImportCommand();
     case 68: return ssLoadCommand();
     case 69: return ssRenameCommand();
     case 70: {

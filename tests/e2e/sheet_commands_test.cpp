@@ -2,7 +2,8 @@
 // the default look: highlight and find (the marked cell found), the End-key
 // prompt, find in a range pointed out on the worksheet, the width prompt and
 // a count pointed out, split and close, the column-number row, the worksheet
-// index and a window colour from the colour chooser. Each script runs
+// index, a window colour from the colour chooser and a Lotus file written and
+// read back. Each script runs
 // headless with checks of its screens; the same scripts then play alike in a
 // pseudo terminal, in a tmux pane and in a window under Xvfb.
 #include <gtest/gtest.h>
@@ -74,6 +75,17 @@ const Script kRanges = {
     "{Down}{Down}{Down}\n{idle}\nb\n{idle}\nc\n{idle}\na\n{idle}\n{Enter}\n{idle}\n{Right}\n{idle}\n"
     "{dump @/pointed.txt}\n{Enter}\n{idle}\n{dump @/copied.txt}\n{quit}\n",
     {"count", "inserted", "pointed", "copied"}};
+
+// 3, 4 and their sum typed on the first row, the worksheet written as a
+// Lotus WK1 file with the export command and read back by the Lotus import
+// (the menu opens again on "worksheet", the word chosen last).
+const Script kLotus = {
+    "a Lotus export read back by the Lotus import",
+    "3\n{Right}\n{idle}\n4\n{Right}\n{idle}\n=R1C1+R1C2\n{Enter}\n{idle}\n"
+    "{Esc}\n{idle}\n    \n{Enter}\n{idle}\ne\n{idle}\ns\n{idle}\nl\n{idle}\n@/t\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
+    "{dump @/written.txt}\n{Esc}\n{idle}\n{Enter}\n{idle}\ni\n{idle}\nl\n{idle}\n@/t\n{Enter}\n{idle}\n"
+    "{Esc}\n{idle}\n{dump @/imported.txt}\n{quit}\n",
+    {"written", "imported"}};
 
 const Script* const kScripts[] = {&kFind, &kWindows, &kColour, &kRanges};
 
@@ -203,22 +215,42 @@ TEST(SheetCommands, InsertRowsAndCopyAFormulaFromTheMenus) {
   EXPECT_EQ(cells(co, 7, 6, 14), "       3 ") << co;
 }
 
+// The file written holds the three cells; the import shows them in a
+// worksheet named after the file. LibreOffice, where it is installed, reads
+// the formula from the same file.
+TEST(SheetCommands, ALotusExportReadsBackThroughTheImport) {
+  E2eDir dir;
+  Outcome o = play(kLotus, dir, HEADLESS);
+  ASSERT_EQ(o.run.status, 0) << o.run.err;
+  ASSERT_FALSE(e2eSlurp(dir.file("t.wk1")).empty()) << o.dumps["written"];
+  const std::string& in = o.dumps["imported"];
+  EXPECT_EQ(cells(in, 3, 6, 32), "       3        4        7 ") << in;
+  EXPECT_EQ(cells(in, 25, 1, 6), "Wks:t ") << in;
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) return;
+  std::string cmd = "cd '" + dir.path + "' && soffice --headless --norestore -env:UserInstallation='file://" + dir.path +
+                    "/profile' --convert-to fods t.wk1 >soffice.log 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_NE(e2eSlurp(dir.file("t.fods")).find("of:=[.A1]+[.B1]"), std::string::npos);
+}
+
 // Each script leaves the same screens in a text terminal, in a tmux pane and
 // in a window as headless (one test for each display, so that they spread
 // over the shards).
-void playsAlike(E2eDisplay d, int xDisplay = 0) {
-  for (const Script* s : kScripts) {
-    SCOPED_TRACE(s->what);
-    E2eDir hd, dir;
-    Outcome headless = play(*s, hd, HEADLESS);
-    ASSERT_EQ(headless.run.status, 0) << headless.run.err;
-    Outcome other = play(*s, dir, d, xDisplay);
-    EXPECT_EQ(other.run.status, 0) << other.run.err;
-    for (const auto& [dump, text] : headless.dumps) {
-      EXPECT_FALSE(other.dumps[dump].empty()) << dump << "\n" << other.run.err;
-      EXPECT_EQ(other.dumps[dump], text) << dump;
-    }
+void playsAlikeOne(const Script& s, E2eDisplay d, int xDisplay) {
+  SCOPED_TRACE(s.what);
+  E2eDir hd, dir;
+  Outcome headless = play(s, hd, HEADLESS);
+  ASSERT_EQ(headless.run.status, 0) << headless.run.err;
+  Outcome other = play(s, dir, d, xDisplay);
+  EXPECT_EQ(other.run.status, 0) << other.run.err;
+  for (const auto& [dump, text] : headless.dumps) {
+    EXPECT_FALSE(other.dumps[dump].empty()) << dump << "\n" << other.run.err;
+    EXPECT_EQ(other.dumps[dump], text) << dump;
   }
+}
+
+void playsAlike(E2eDisplay d, int xDisplay = 0) {
+  for (const Script* s : kScripts) playsAlikeOne(*s, d, xDisplay);
 }
 
 TEST(SheetCommands, TheScriptsPlayAlikeInATerminal) { playsAlike(TERMINAL); }
@@ -232,6 +264,21 @@ TEST(SheetCommands, TheScriptsPlayAlikeInAWindow) {
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
   playsAlike(WINDOW, x.display);
+}
+
+// The Lotus script on its own in each display (its runs are long enough to
+// be a test of their own).
+TEST(SheetCommands, TheLotusScriptPlaysAlikeInATerminal) { playsAlikeOne(kLotus, TERMINAL, 0); }
+
+TEST(SheetCommands, TheLotusScriptPlaysAlikeInTmux) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  playsAlikeOne(kLotus, TMUX, 0);
+}
+
+TEST(SheetCommands, TheLotusScriptPlaysAlikeInAWindow) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  playsAlikeOne(kLotus, WINDOW, x.display);
 }
 
 }  // namespace sheet_commands_test

@@ -493,7 +493,7 @@ TEST_F(WsFileTest, EveryFormOfTheFileCommandsCompiles) {
     if (n > 0) codes.push_back(out[0]);
   }
   cmdCurrentTree = saved;
-  for (int code : {53, 68, 69, 70, 71})
+  for (int code : {53, 58, 64, 65, 68, 69, 70, 71})
     EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code;
 }
 

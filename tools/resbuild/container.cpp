@@ -27,6 +27,9 @@ static const struct {
     {"symsets", rbBuildSymSets},    // item 16: printer symbol sets
     {"cipher", rbBuildCipher},      // item 4: cipher table (generated)
     {"sine", rbBuildSine},          // item 17: sines of whole degrees (generated)
+    {"lotusin", rbBuildLotusIn},    // item 19: Lotus characters to the program's
+    {"lotusout", rbBuildLotusOut},  // item 20: the program's characters to Lotus
+    {"lotusformats", rbBuildLotusFormats},  // item 21: format words by Lotus format byte
 };
 
 bool rbReadNamedSource(const RbKindCall& call, RbSource& out) {

@@ -70,6 +70,9 @@ bool rbBuildPaper(const RbKindCall& call, RbItems& items);
 bool rbBuildSymSets(const RbKindCall& call, RbItems& items);
 bool rbBuildCipher(const RbKindCall& call, RbItems& items);
 bool rbBuildSine(const RbKindCall& call, RbItems& items);
+bool rbBuildLotusIn(const RbKindCall& call, RbItems& items);
+bool rbBuildLotusOut(const RbKindCall& call, RbItems& items);
+bool rbBuildLotusFormats(const RbKindCall& call, RbItems& items);
 
 // Builds a whole container from its list file and writes it to `output`.
 bool rbBuildContainer(const std::string& listPath, const std::string& output);

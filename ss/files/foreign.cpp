@@ -1,0 +1,261 @@
+// The import and export commands of files of other programs, the worksheet an
+// import fills, and command 64 (the Lotus import), which shares it.
+#include <cstring>
+
+#include "core/file.h"
+#include "core/linereader.h"
+#include "core/str.h"
+#include "lang/cmd.h"
+#include "lang/eval.h"
+#include "ss/core/commands.h"
+#include "ss/core/module.h"
+#include "ss/core/ref.h"
+#include "ss/core/sheet.h"
+#include "ss/core/window.h"
+#include "ss/files/files.h"
+#include "ss/files/foreign.h"
+#include "ss/files/lotus.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/state.h"
+
+SsForeignReader ssForeignReaders[FF_IMPORT_KINDS];
+SsForeignWriter ssForeignWriters[FF_WRITERS];
+char* ssImportLine;
+
+void ssForeignTablesReset() {
+  for (SsForeignReader& r : ssForeignReaders) r = nullptr;
+  for (SsForeignWriter& w : ssForeignWriters) w = nullptr;
+  ssForeignWriters[FF_WRITE_LOTUS] = ssLotusExport;
+}
+
+namespace {
+
+// Default extensions by table position; export kinds pick their position.
+const char* const kExtensions[7] = {"wks", "doc", "txt", "dat", "dif", "wk1", "asc"};
+
+struct ForeignInit {
+  ForeignInit() { ssForeignTablesReset(); }
+} foreignInit;
+
+void currentIs(SheetRec* s) {
+  ssCurSheet = s;
+  calcSheet = s;
+}
+
+// Reads the file name parameter into a file record with a default extension.
+int nameParam(const char* ext, FileRec* file) {
+  std::memset(file, 0, sizeof *file);
+  file->handle = -1;
+  const char* text = prmText();
+  if (!text || !*text || !fileBuildName(text, FOLDER_DATA, ext, file) || !file->path[0]) {
+    ssCoreCalls.error(FF_MSG_BAD_NAME);
+    return 0;
+  }
+  return 1;
+}
+
+// The whole-sheet walk: the largest column and the last row seen.
+int16_t extentCol, extentRow;
+void exportExtent() {
+  if (ssWalkColNo > extentCol) extentCol = ssWalkColNo;
+  extentRow = ssWalkRowNo;
+}
+
+}  // namespace
+
+const char* ssExportExtension(int kind) {
+  switch (kind) {
+    case 0: return kExtensions[4];
+    case 1: return kExtensions[1];
+    case 2: return kExtensions[3];
+    case 3: return kExtensions[2];
+    case 5: return kExtensions[5];
+    case 18: return kExtensions[6];
+    default: return kExtensions[0];
+  }
+}
+
+// ---- The worksheet of an import ---------------------------------------------------
+
+int ssForeignSheetOpen(FileRec* file, int withFolder) {
+  char stem[FILE_PATH_MAX];
+  if (withFolder) fileGetPathStem(stem, file);
+  else fileGetStem(stem, file);
+  int opened = ssSheetOpen(stem, SO_READ_ONLY_OK | SO_NO_FILE, nullptr);
+  if (!opened) return 0;
+  SheetRec* s = ssCurSheet;
+  if (s && s->fileKind) {
+    // A worksheet file of that name: its cells come first, so that saving the
+    // worksheet later keeps them.
+    if (!ssLoadContents(LM_KEEP, opened)) return 0;
+    currentIs(s);
+  }
+  return opened;
+}
+
+void ssForeignSheetShow(SheetRec* sheet, int openResult) {
+  SheetRec* previous = ssFirstWindow.sheet;
+  if ((openResult == SO_OPENED_DROP || openResult == SO_CREATED_DROP) && previous && previous != sheet) {
+    ssFirstWindow.sheet = nullptr;
+    bool shown = false;
+    for (SsWindow* w = &ssFirstWindow; w; w = w->listNext)
+      if (w->sheet == previous) shown = true;
+    if (!shown) {
+      ssSheetClose(previous);
+      ssSheetUnlink(previous);
+    }
+  }
+  ssWindowAttach(&ssFirstWindow, sheet, 1);
+  currentIs(sheet);
+  ssCurRow = ssFirstWindow.v.curRow;
+  ssCurCol = ssFirstWindow.v.curCol;
+  ssPaintWindow(&ssFirstWindow);
+  ssStatusValid = 0;
+}
+
+void ssForeignSheetDrop(SheetRec* sheet, int row, int col) {
+  bool shown = false;
+  for (SsWindow* w = &ssFirstWindow; w; w = w->listNext)
+    if (w->sheet == sheet) shown = true;
+  if (!shown && sheet) {
+    ssSheetClose(sheet);
+    ssSheetUnlink(sheet);
+  }
+  currentIs(ssFirstWindow.sheet);
+  ssCurRow = static_cast<int16_t>(row);
+  ssCurCol = static_cast<int16_t>(col);
+  ssStatusValid = 0;
+}
+
+// ---- Import ---------------------------------------------------------------------------
+
+int ssImportNextLine() {
+  ssImportLine = fileSeqNext();
+  return ssImportLine != nullptr;
+}
+
+namespace {
+
+int importRun(int kind, FileRec* file, int startup) {
+  if (!fileSeqOpen(file)) {
+    ssCoreCalls.error(FF_MSG_CANNOT_OPEN);
+    if (startup) ssPaintWindow(&ssFirstWindow);
+    return 0;
+  }
+  int opened = ssForeignSheetOpen(file, 0);
+  if (!opened) {
+    fileClose(file);
+    return 0;
+  }
+  SheetRec* s = ssCurSheet;
+  if (s->file.flags & FILE_OPEN) {
+    if (s->file.mode == FM_READ_SHARED || fileCloseDocsPref()) fileClose(&s->file);
+  }
+  if (s->recalcNeeded) s->recalcNeeded = 1;
+  int ok = 0;
+  SsForeignReader reader = kind >= 0 && kind < FF_IMPORT_KINDS ? ssForeignReaders[kind] : nullptr;
+  if (!reader) ssCoreCalls.error(FF_MSG_BAD_KIND);
+  else ok = reader();
+  s->changed = 1;
+  ssCellsChanged = 1;
+  fileClose(file);
+  ssForeignSheetShow(s, opened);
+  return ok;
+}
+
+}  // namespace
+
+int ssImportCommand() {
+  ssRecordGoto();
+  int kind = ssParamByte();
+  FileRec file;
+  if (!nameParam(kind == FF_IMPORT_DIF ? "dif" : "", &file)) return 0;
+  return importRun(kind, &file, 0);
+}
+
+int ssImportStartup() {
+  FileRec file;
+  std::memset(&file, 0, sizeof file);
+  file.handle = -1;
+  char name[SS_NAME_MAX + 1];
+  strCopyN(name, cmdLineBuffer, sizeof name - 1);
+  cmdLineBuffer[0] = 0;
+  strSqueeze(name);
+  if (!name[0] || !fileBuildName(name, FOLDER_HOME, "", &file) || !file.path[0]) {
+    ssCoreCalls.error(FF_MSG_BAD_NAME);
+    ssPaintWindow(&ssFirstWindow);
+    return 0;
+  }
+  return importRun(FF_IMPORT_TEXT, &file, 1);
+}
+
+// ---- Export ------------------------------------------------------------------------------
+
+int ssExportCommand() {
+  ssRecordGoto();
+  int whole = ssParamByte();
+  if (whole) {
+    extentCol = 1;
+    extentRow = 1;
+    ssWalkCellFn = exportExtent;
+    ssRangeWalk(1);
+    ssRangeRow1 = 1;
+    ssRangeCol1 = 1;
+    ssRangeRow2 = extentRow;
+    ssRangeCol2 = extentCol;
+  } else if (!ssParamRange(0)) {
+    return 0;
+  }
+  ssLotusWk1 = 0;
+  int kind = ssParamByte();
+  const char* ext = ssExportExtension(kind);
+  if (kind == 5) ssLotusWk1 = 1;
+  FileRec file;
+  if (!nameParam(ext, &file)) return 0;
+  int k = kind == 5 ? FF_WRITE_LOTUS : kind & 15;
+  if (k >= FF_WRITERS) {
+    ssCoreCalls.error(FF_MSG_BAD_KIND);
+    return 0;
+  }
+  // The data writer separates by blanks for kind 2, by commas for kind 18.
+  if (kind == 2) ssCommandCode = static_cast<int16_t>(-ssCommandCode);
+  SsForeignWriter w = ssForeignWriters[k];
+  if (!w) {
+    noiseError();
+    return 0;
+  }
+  return w(&file, whole, 0);
+}
+
+// ---- Command 64 ---------------------------------------------------------------------------
+
+int ssLotusImportCommand() {
+  int row = ssCurRow, col = ssCurCol;
+  int wk1 = ssParamByte();
+  ssLotusWk1 = wk1 ? 1 : 0;
+  FileRec file;
+  if (!nameParam(wk1 ? "wk1" : "wks", &file)) return 0;
+  if (!fileOpen(&file, FM_READ)) {
+    ssCoreCalls.error(LT_MSG_CANNOT_OPEN);
+    return 0;
+  }
+  SheetRec* previous = ssFirstWindow.sheet;
+  int opened = ssForeignSheetOpen(&file, 1);
+  if (!opened) {
+    fileClose(&file);
+    currentIs(previous);
+    return 0;
+  }
+  SheetRec* s = ssCurSheet;
+  s->changed = 1;
+  ssCellsChanged = 1;
+  if ((s->file.flags & FILE_OPEN) && s->file.mode == FM_READ_SHARED && fileCloseDocsPref()) fileClose(&s->file);
+  int ok = ssLotusRead(&file);
+  fileClose(&file);
+  if (!ok) {
+    ssForeignSheetDrop(s, row, col);
+    return 0;
+  }
+  ssForeignSheetShow(s, opened);
+  return 1;
+}
