@@ -504,7 +504,7 @@ void panelHeader(int direction, const char* name) {
 void panelValue(int row, const char* text) {
   if (!panelShown) return;
   char padded[16];
-  snprintf(padded, sizeof padded, "%-8s", text);
+  snprintf(padded, sizeof padded, "%-8.15s", text);
   scrPutString(padded, CmScreen.valueColour, designRow(row), designCol(64));
 }
 

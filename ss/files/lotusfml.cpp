@@ -231,8 +231,19 @@ int ssLotusFormulaText(const uint8_t* code, size_t len, int row, int col, std::s
         std::string a, c;
         if ((op >= 9 && op <= 21) || op == 24) {
           if (!b.pop(&c) || !b.pop(&a)) return 0;
-          std::string j = op <= 19 ? kOperators[op - 9] : op == 24 ? "|" : " " + entryName(op - 19) + " ";
-          if (!b.push(a + j + c)) return 0;
+          // Built by appending: GCC 12 reports a false overlap in "text" + std::string.
+          std::string j;
+          if (op <= 19) {
+            j.append(kOperators[op - 9]);
+          } else if (op == 24) {
+            j.push_back('|');
+          } else {
+            j.push_back(' ');
+            j.append(entryName(op - 19));
+            j.push_back(' ');
+          }
+          a.append(j).append(c);
+          if (!b.push(a)) return 0;
           break;
         }
         if (op < LT_FIRST_FN || op > LT_LAST_FN) return 0;

@@ -164,8 +164,8 @@ struct LtWriter {
         int align = c->kind & SK_ALIGN;
         if (!align) align = sheet->labelKind & SK_ALIGN;
         std::string t;
-        if (text[0] != '\\') t = align == SK_CENTRE ? "^" : align == SK_RIGHT ? "\"" : "'";
-        t += text;
+        if (text[0] != '\\') t.push_back(align == SK_CENTRE ? '^' : align == SK_RIGHT ? '"' : '\'');
+        t.append(text);
         label(row, col, (c->kind & SK_LOCKED) ? 0xFF : 0x7F, t);
         break;
       }
