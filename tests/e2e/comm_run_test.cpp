@@ -283,6 +283,14 @@ void tmuxIntoComm(TmuxRun& t) {
   ASSERT_TRUE(t.waitFor("9600")) << t.text();
 }
 
+// Types a command line after Alt+X, as a user gives one.
+void tmuxCommand(TmuxRun& t, const std::string& line) {
+  t.keys("M-x");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  t.keys("-l '" + line + "'");
+  t.keys("Enter");
+}
+
 // The status screen in the default look: the whole frame and the two lower
 // panels, single lines joined where they meet, in the screen text and in a
 // text terminal (tmux).
@@ -718,10 +726,7 @@ TEST(CommRun, TheSettingsSheetInATerminal) {
   ASSERT_GE(line.master, 0);
   TmuxRun t(line.env());
   ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
-  t.keys("M-x");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  t.keys("-l 'settings edit'");
-  t.keys("Enter");
+  tmuxCommand(t, "settings edit");
   ASSERT_TRUE(t.waitFor("Session settings")) << t.text();
   EXPECT_NE(t.text().find("Direct line"), std::string::npos) << t.text();
   t.keys("Down Down Down Down Down Down Down Down Right F10");
@@ -885,10 +890,7 @@ TEST(CommRun, TheModemCommandsInTmux) {
   ASSERT_GE(line.master, 0);
   TmuxRun t(line.env());
   ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
-  t.keys("M-x");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  t.keys("-l 'modem hang-up'");
-  t.keys("Enter");
+  tmuxCommand(t, "modem hang-up");
   EXPECT_TRUE(t.waitFor("This is a direct line: there is no modem to command.")) << t.text();
   t.keys("Space");
   t.keys("Escape");
@@ -900,10 +902,7 @@ TEST(CommRun, TheModemCommandsInTmux) {
   // The modem definition editor: the libraries' members, then a typed name.
   t.keys("Escape");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  t.keys("M-x");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  t.keys("-l 'modem definitions'");
-  t.keys("Enter");
+  tmuxCommand(t, "modem definitions");
   EXPECT_TRUE(t.waitFor("Modem libraries")) << t.text();
   t.keys("-l new");
   EXPECT_TRUE(t.waitFor("type the name of a new one: new")) << t.text();

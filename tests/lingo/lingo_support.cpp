@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <iterator>
 
 #include "core/bytes.h"
 #include "core/file.h"
@@ -169,6 +170,16 @@ void LingoInstall::putLexicon(const std::string& base, const std::vector<uint8_t
 SpellCheckResult check(const char* text) {
   saScForgetWord();
   return *saScVerify(text);
+}
+
+void LingoAmericanInstalled::SetUp() {
+  const std::string built = KORVE_BUILD_ROOT "/dicts/american.lex";
+  std::ifstream in(built, std::ios::binary);
+  if (!in) GTEST_SKIP() << "no " << built << " (the build had no wamerican)";
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  inst.putLexicon("american", bytes);
+  ASSERT_EQ(saScInit(&lang1), 1);
+  ASSERT_EQ(saScOpen(), 0);
 }
 
 }  // namespace lingo_test

@@ -2,6 +2,8 @@
 // lexicon writer from small committed word lists, a private installation
 // folder whose dicts/ holds them, and the word processor's texts.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,6 +63,16 @@ class LingoInstall {
   const char* savedInstall_;
   std::string savedRuntime_;
   bool hadRuntime_;
+};
+
+// The installed lexicon of language 1 (the build's american.lex) in a private
+// installation, the spelling service opened on it; skipped when the build
+// made no lexicon.
+class LingoAmericanInstalled : public ::testing::Test {
+ protected:
+  LingoInstall inst;
+  int16_t lang1 = 1;
+  void SetUp() override;
 };
 
 // Closes and ends the spelling service and clears the linguistic state.

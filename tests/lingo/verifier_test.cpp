@@ -152,20 +152,7 @@ TEST_F(LingoVerifier, CloseSavesAndALaterOpenStartsAgain) {
 
 // ---- the installed lexicon of language 1 ----
 
-class LingoAmerican : public ::testing::Test {
- protected:
-  LingoInstall inst;
-  int16_t lang1 = 1;
-  void SetUp() override {
-    const std::string built = KORVE_BUILD_ROOT "/dicts/american.lex";
-    std::ifstream in(built, std::ios::binary);
-    if (!in) GTEST_SKIP() << "no " << built << " (the build had no wamerican)";
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    inst.putLexicon("american", bytes);
-    ASSERT_EQ(saScInit(&lang1), 1);
-    ASSERT_EQ(saScOpen(), 0);
-  }
-};
+class LingoAmerican : public lingo_test::LingoAmericanInstalled {};
 
 // The Windows-1252 form of a UTF-8 word.
 std::string ansiOf(const std::string& utf8) {
