@@ -46,6 +46,14 @@ class TermTmux : public ::testing::Test {
     tmux("kill-server");
     shellOut("rm -rf '" + dir + "'");
   }
+  // Ends this test's tmux server and moves to a new socket: a new session
+  // started on the old one may reach the server while it is still ending and
+  // die with it.
+  void freshServer() {
+    tmux("kill-server");
+    sock = dir + "/tmux" + std::to_string(++servers) + ".sock";
+  }
+  int servers = 0;
   std::string tmux(const std::string& args) {
     return shellOut("tmux -u -S '" + sock + "' -f /dev/null " + args + " 2>&1");
   }
@@ -203,7 +211,7 @@ TEST_F(TermTmux, TerminalIsGivenBackAfterEndingSignals) {
   const int sigs[] = {SIGTERM, SIGHUP, SIGINT, SIGSEGV};
   for (int sig : sigs) {
     SCOPED_TRACE(testing::Message() << "signal " << sig);
-    tmux("kill-server");
+    freshServer();
     shellOut("rm -f '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status'");
     start(80, 26);
     ASSERT_TRUE(waitFor("Key echo")) << text();
@@ -227,7 +235,7 @@ TEST_F(TermTmux, TheProgramEndsInOrderOnASignal) {
   } cases[] = {{SIGTERM, 1}, {SIGTERM, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "signal " << c.sig << " x" << c.times);
-    tmux("kill-server");
+    freshServer();
     shellOut("rm -f '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status'");
     startProgram(80, 26);
     ASSERT_TRUE(waitFor("MAIN MENU")) << text();
@@ -254,7 +262,7 @@ TEST_F(TermTmux, TheProgramEndsInOrderOnASignal) {
 TEST_F(TermTmux, ASignalKeepsTheWordProcessorsTypedText) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(testing::Message() << "signal " << sig);
-    tmux("kill-server");
+    freshServer();
     shellOut("rm -rf '" + dir + "/pid' '" + dir + "/after' '" + dir + "/status' '" + dir + "/err' '" + dir + "/run'");
     startProgram(80, 26);
     ASSERT_TRUE(waitFor("MAIN MENU")) << text();
