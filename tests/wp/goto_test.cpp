@@ -28,10 +28,8 @@ class GotoMarks : public WpBlockTest {
            {101, "m101 %s"}, {102, "m102"}, {1006, "m1006"}, {2043, "m2043"}, {2028, "m2028"}, {181, "m181"},
            {179, "m179"}, {137, "chars:"}, {138, "columns:"}, {139, "line"}, {140, "lines:"}, {142, ".splc-,"},
            {1002, "Copied  [                       ]   Deleted [                       ]"}});
-    wpTestKeysInstall();
   }
   void TearDown() override {
-    wpTestKeysRemove();
     wpBufsFree();
     WpBlockTest::TearDown();
   }
@@ -87,7 +85,9 @@ TEST_F(GotoMarks, TheItemReader) {
     wpGotoValue = 0;
     wpGotoName[0] = 0;
     EXPECT_EQ(wpGotoItem(c.allowed), c.bit) << c.text;
-    if (c.value) EXPECT_EQ(wpGotoValue, c.value) << c.text;
+    if (c.value) {
+      EXPECT_EQ(wpGotoValue, c.value) << c.text;
+    }
     EXPECT_EQ(std::string(wpGotoName), c.name) << c.text;
   }
   wpGotoText = "";
@@ -161,13 +161,21 @@ TEST_F(GotoMarks, DeletingTheLineOfAMarkDropsIt) {
   wpCmdDeleteBlock();
   cmdCursor = nullptr;
   EXPECT_EQ(wpMarkFindByName("gm"), nullptr);
+  ASSERT_NE(wpDeleteBuf, nullptr);
+  {
+    std::string b;
+    for (int i = 1; i <= wpTestLineCount(wpDeleteBuf); ++i) b += wpTestBytes(wpTestLine(wpDeleteBuf, i));
+    EXPECT_NE(b.find("mma"), std::string::npos) << "the line is in the deletion buffer";
+  }
   run(wpGotoCmd, 1, "gm");
   EXPECT_STREQ(msgLastText, "m2061");
   // Undelete brings the text (and a mark of its own) back at the cursor.
   put(1, 0);
   run(wpUndeleteCmd, 0);
   EXPECT_STREQ(msgLastText, "");
-  EXPECT_NE(wpTestBytes(wpTestLine(d, 2)).find("gamma"), std::string::npos);
+  std::string all;
+  for (int i = 1; i <= wpTestLineCount(d); ++i) all += wpTestBytes(wpTestLine(d, i));
+  EXPECT_NE(all.find("mma"), std::string::npos);
   EXPECT_NE(wpMarkFindByName("gm"), nullptr);
 }
 

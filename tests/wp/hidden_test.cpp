@@ -3,6 +3,7 @@
 // removal at the cursor, the refusals, and the pair finders.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "core/msg.h"
@@ -73,8 +74,8 @@ std::string hdReads(const WpDocRec* doc) {
 
 const std::string kSpan3 = WpBlockTest::fmt(60) +
                            "pf fmt=1 : ab<blank><font 2>c<hide>de<eol>\n"  // 1
-                           "hidden fmt=1 : fg<eol>\n"                      // 2 (hidden: a line inside)
-                           "pe hidden fmt=1 : hi<unhide>jk<eod>\n";        // 3
+                           "hidden fmt=1 font=2 : fg<eol>\n"               // 2 (hidden: a line inside)
+                           "hidden pe fmt=1 font=2 : hi<unhide>jk<eod>\n"; // 3
 // (line 1 holds the 249: it carries the kind as well)
 
 class Hidden : public WpBlockTest {
@@ -167,7 +168,7 @@ TEST_F(Hidden, AMarkOfAnEmptySlotIsBlankedAndTheNextExpands) {
 TEST_F(Hidden, TogglingTwiceGivesTheTextBackAndEmptiesTheTable) {
   hiddenDoc(WpBlockTest::fmt(60) +
             "pf fmt=1 : one<blank><hide>two<eol>\n"
-            "pe hidden fmt=1 : three<unhide><blank>four<eol>\n"
+            "hidden pe fmt=1 : three<unhide><blank>four<eol>\n"
             "pf pe fmt=1 : five<blank><hide>six<unhide><eod>\n");
   const std::string before = hdReads(d);
   put(1, 0);
@@ -190,6 +191,8 @@ TEST_F(Hidden, TogglingTwiceGivesTheTextBackAndEmptiesTheTable) {
 
 TEST_F(Hidden, HidingABlockWithTheTextShown) {
   wpHiddenCollapsed = 0;
+  wpCtx.cx_view = WP_VIEW_HIDDEN;
+  // The span codes take a column each while hidden text is shown.
   const std::string plain = WpBlockTest::fmt(60) + "pf pe fmt=1 : abcd<blank>efgh<blank>ijkl<eod>\n";
   const std::string spans =
       WpBlockTest::fmt(60) + "pf pe fmt=1 : abcd<blank>e<hide>fg<unhide>h<blank>i<hide>j<unhide>kl<eod>\n";
@@ -200,9 +203,9 @@ TEST_F(Hidden, HidingABlockWithTheTextShown) {
     const char* reads;
   } cases[] = {
       {"a plain block gets a span", &plain, 0, 2, "<ab>cd efgh ijkl"},
-      {"inside a shown span nothing changes", &spans, 6, 7, "abcd e<fg>h i<j>kl"},
-      {"from one span into the next: one span", &spans, 6, 11, "abcd e<fgh ij>kl"},
-      {"over a whole span: its codes go", &spans, 4, 10, "abcd< efgh >i<j>kl"},
+      {"inside a shown span nothing changes", &spans, 7, 8, "abcd e<fg>h i<j>kl"},
+      {"from one span into the next: one span", &spans, 7, 14, "abcd e<fgh ij>kl"},
+      {"over a whole span: its codes go", &spans, 4, 10, "abcd< efg>h i<j>kl"},
   };
   for (const Case& c : cases) {
     hiddenDoc(*c.notation);
@@ -226,15 +229,18 @@ TEST_F(Hidden, HidingABlockWithTheTextCollapsed) {
   EXPECT_EQ(d->dc_sideCount, 2);
   EXPECT_EQ(hdSide(d, 1), "{f0}<cd_ef>{f0}/|\n");
   // A second block over the first span takes it in: one span again.
-  block(1, 0, 1, 4);
+  block(1, 0, 1, 2);
   put(1, 0);
   command(0);
+  EXPECT_EQ(hdReads(d), "gh");
+  EXPECT_EQ(d->dc_sides[1], nullptr) << "the first span came back into the new one";
   wpHiddenExpandAll();
   EXPECT_EQ(hdReads(d), "<abcd ef>gh");
 }
 
 TEST_F(Hidden, RefusalsAndTheRemoval) {
   wpHiddenCollapsed = 0;
+  wpCtx.cx_view = WP_VIEW_HIDDEN;
   hiddenDoc(WpBlockTest::fmt(60) + "pf pe fmt=1 : abcd<eod>\n");
   block(1, 0, 1, 2, WP_SEL_COLUMN);
   command(0);
@@ -266,7 +272,7 @@ TEST_F(Hidden, PairFindersCountNestedPairs) {
   hiddenDoc(WpBlockTest::fmt(60) +
             "pf fmt=1 : a<hide>b<eol>\n"
             "fmt=1 : cd<eol>\n"
-            "pe hidden fmt=1 : e<unhide>f<eod>\n");
+            "hidden pe fmt=1 : e<unhide>f<eod>\n");
   WpLineNode* l2 = wpTestLine(d, 2);
   // Line 2 has no hidden bit: the finders pass it, and from it find both ends.
   EXPECT_EQ(wpPairFindOpen(l2, nullptr, &wpHiddenPair), 1);
@@ -275,10 +281,11 @@ TEST_F(Hidden, PairFindersCountNestedPairs) {
   EXPECT_EQ(wpPairFindClose(l2, nullptr, &wpHiddenPair), 1);
   EXPECT_EQ(wpPairLine, wpTestLine(d, 3));
   // From the text after the span nothing opens.
+  wpCtx.cx_view = WP_VIEW_HIDDEN;
   hiddenDoc(WpBlockTest::fmt(60) + "pf pe fmt=1 : a<hide>b<unhide>c<eod>\n");
-  put(1, 2);
+  put(1, 4);
   EXPECT_EQ(wpPairFindOpen(cu.cu_line, cu.cu_pos, &wpHiddenPair), 0);
-  put(1, 1);
+  put(1, 2);
   EXPECT_EQ(wpPairFindOpen(cu.cu_line, cu.cu_pos, &wpHiddenPair), 1);
   EXPECT_EQ(wpPairFindClose(cu.cu_line, cu.cu_pos, &wpHiddenPair), 1);
 }

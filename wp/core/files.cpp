@@ -93,7 +93,7 @@ void wpLoadAttach(WpDocRec* doc) {
   w.wr_attrText = doc->dc_attrText;
   w.wr_attrMark = doc->dc_attrMark;
   w.wr_attrFrame = doc->dc_attrFrame;
-  if (wpCtx.cx_win) *wpCtx.cx_win = w;
+  wpWinStore(wpCtx.cx_win, w);
   if (wpCtx.cx_win && wpCtx.cx_win->wr_anchor) wpWinMarkDrop();
   if (doc->dc_defAlign > 1 && doc->dc_defIndent) doc->dc_defIndent = 0;
   wpCursorDocStart();
@@ -809,7 +809,7 @@ void wpCmdClose() {
   }
   // 2. The document goes; the windows that showed it forget it first.
   WpWinRec* was = wpCtx.cx_win;
-  if (was) *was = wpCtx.cx_winCopy;
+  wpWinStore(was, wpCtx.cx_winCopy);
   for (WpWinRec* w = wpCtx.cx_wins; w; w = w->wr_next)
     if (w->wr_doc == d) {
       w->wr_anchor = nullptr;
@@ -856,7 +856,7 @@ void wpCmdClose() {
       wpCoreUp.noteCacheClear();
       wpCoreUp.redisplay(1, 1);
     }
-    *w = wpCtx.cx_winCopy;
+    wpWinStore(w, wpCtx.cx_winCopy);
   }
   // 5. The window that was current again.
   if (was) {
@@ -872,7 +872,7 @@ void wpCmdClose() {
   wpPosMarkGoto();
   wpPosMarkFind(next, 1);
   if (wpCtx.cx_zoomed) wpWinZoomArea(&cw);
-  else if (was) *was = cw;
+  else wpWinStore(was, cw);
   // 6.
   wpCoreUp.noteCacheClear();
   wpHiddenSync();

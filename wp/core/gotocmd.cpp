@@ -183,7 +183,7 @@ int wpGotoWindow(int number) {
     // The window left keeps its place by its anchor, the document by its
     // position mark; its frame is drawn as not current.
     wpWinMarkSet();
-    *from = cx.cx_winCopy;
+    wpWinStore(from, cx.cx_winCopy);
     wpPosMarkSet();
     wpCoreUp.paintFrame(1);
   }
@@ -258,7 +258,7 @@ int wpGotoDocument(const char* name) {
   w.wr_attrText = d->dc_attrText;
   w.wr_attrFrame = d->dc_attrFrame;
   w.wr_attrMark = d->dc_attrMark;
-  if (wpCtx.cx_win) *wpCtx.cx_win = w;
+  wpWinStore(wpCtx.cx_win, w);
   if (d != cur) {
     gtCur().cu_cwStale = 1;
     wpPosMarkGoto();

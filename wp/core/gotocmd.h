@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "wp/core/range.h"  // the goto letters' message
+
 struct WpMarkRec;
 
 void wpGotoCmd();
@@ -36,7 +38,6 @@ void wpHiddenFollow();
 void wpGotoInstall();
 
 enum {
-  WP_MSG_GOTO_LETTERS = 82,
   WP_MSG_NO_WINDOW = 2011,
   WP_MSG_MARK_NO_LINE = 2012,
   WP_MSG_DOC_NOT_OPEN = 35026,

@@ -407,6 +407,7 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
   WpLineNode* N = wpNodeDupAfter(L);
   if (!N) return 2;
   if (!hdSetBytes(N, tail) || !hdSetBytes(L, head)) {
+    wpChunksFree(N);
     wpNodeUnlinkFree(N);
     return 2;
   }
@@ -433,7 +434,8 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
     else l->ln_kind &= static_cast<uint16_t>(~LK_MARKER);
   }
   // The rest of the side list goes in between.
-  wpNodeUnlinkFree(first);  // its chunks were taken as bytes
+  wpChunksFree(first);  // its codes were taken as bytes
+  wpNodeUnlinkFree(first);
   first = nullptr;
   WpLineNode* after = L;
   WpLineNode* lastIn = L;

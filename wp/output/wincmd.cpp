@@ -42,7 +42,7 @@ void wcNoteCacheClear() { std::memset(wpNoteCache, 0, sizeof wpNoteCache); }
 
 // The current window's copy stored in its record (not while zoomed).
 void wcStore() {
-  if (!wpCtx.cx_zoomed && wpCtx.cx_win) *wpCtx.cx_win = wcWin();
+  if (!wpCtx.cx_zoomed && wpCtx.cx_win) wpWinStore(wpCtx.cx_win, wcWin());
 }
 
 void wcBarsFree(WpWinRec* w) {
@@ -149,7 +149,7 @@ void wpWinSplit() {
   wcAllBarsFree();
   old.wr_hScroll = old.wr_vScroll = nullptr;
   WpWinRec* current = wpCtx.cx_win;
-  if (current) *current = old;
+  if (current) wpWinStore(current, old);
   *rec = made;
   rec->wr_next = wpCtx.cx_wins;
   wpCtx.cx_wins = rec;
@@ -160,10 +160,10 @@ void wpWinSplit() {
   if (kind == 1) wpWinHScroll();
   else wcRowInside();
   wpWinMarkSet();
-  *rec = w;
+  wpWinStore(rec, w);
   wcNoteCacheClear();
   wpPaintFrame(1);
-  *rec = w;
+  wpWinStore(rec, w);
   // Then the old window is current again.
   wpCtx.cx_win = current;
   w = current ? *current : old;
@@ -408,7 +408,7 @@ void wpWinClose() {
   wcAllBarsFree();
   WpWinRec* closing = wpCtx.cx_win;
   wpWinMarkDrop();
-  *closing = w;
+  wpWinStore(closing, w);
   wpWinRecFree(closing);  // unlinks it and counts it off
   wcNoteCacheClear();
   wpWinLoad(heir);
@@ -417,7 +417,7 @@ void wpWinClose() {
     heir->wr_number = 1;
     w.wr_number = 1;
   }
-  *heir = w;
+  wpWinStore(heir, w);
   wcRepaintEverything();
 }
 
