@@ -594,7 +594,7 @@ int wpHiddenToggle() {
   }
   wpCursorSetRow(row);
   wpWinSync();
-  wpCoreUp.redisplay(1, 0);
+  wpRepaintAll();  // every window of the document shows the change
   return 6;
 }
 
@@ -816,6 +816,7 @@ void wpHiddenCommand() {
   wpSel.sl_start = wpSel.sl_end = nullptr;
   wpSelKind = WP_SEL_CHAR;
   wpWinSync();
-  wpCoreUp.redisplay(0, 0);
+  if (wpCtx.cx_wins && wpCtx.cx_wins->wr_next) wpRepaintAll();
+  else wpCoreUp.redisplay(0, 0);
   wpStatusLine();
 }
