@@ -502,16 +502,19 @@ void wpHiddenExpandAtCursor() {
 
 namespace {
 
-// Every line of the document, the cursor on it, as the walks of collapse
-// and expand all do: fn(line) returns 0 to stop.
+// Every line of the document, as the walks of collapse and expand all do:
+// fn(line) returns 0 to stop, 1 when it left the line alone, 2 when it
+// reformatted there (lines may have been merged away: the walk goes on from
+// the cursor's line, which lives).
 template <typename Fn>
 void hdEachLine(Fn fn) {
   WpDocRec* doc = wpCtx.cx_doc;
-  for (WpLineNode* l = doc->dc_head->ln_next; !(l->ln_kind & LK_HEAD) && !wpCtx.cx_abort;) {
-    WpLineNode* next = l->ln_next;
-    if (!fn(l)) break;
-    next = l->ln_next;
-    l = next;
+  WpLineNode* l = doc->dc_head->ln_next;
+  while (!(l->ln_kind & LK_HEAD) && !wpCtx.cx_abort) {
+    const int r = fn(l);
+    if (r == 0) break;
+    if (r == 2 && hcur().cu_line) l = hcur().cu_line;
+    l = l->ln_next;
   }
 }
 
@@ -535,13 +538,13 @@ void wpHiddenCollapseAll() {
   WpLineNode* firstChanged = nullptr;
   hdEachLine([&](WpLineNode* l) {
     if (!(l->ln_kind & LK_HIDDEN)) return 1;
-    if (!firstChanged) firstChanged = l;
     wpStatusMsg(msgGetText(WP_MSG_COLLAPSING, nullptr));
-    int r = 0;
-    while ((r = wpHiddenCollapseSpan(l)) == 0) {
-    }
+    int r = 0, spans = 0;
+    while ((r = wpHiddenCollapseSpan(l)) == 0) ++spans;
+    if (!spans) return r == 2 ? 0 : 1;
+    if (!firstChanged) firstChanged = l;
     hdReformatLine(l);
-    return r == 2 ? 0 : 1;
+    return r == 2 ? 0 : 2;
   });
   wpMarkRestore(slot);
   wpAutoPaginate = paginate;
@@ -569,7 +572,7 @@ void wpHiddenExpandAll() {
     l->ln_flags &= static_cast<uint16_t>(~LN_HAS_HIDREF);
     hdReformatLine(l);
     if (r == 2) failed = 1;
-    return failed ? 0 : 1;
+    return failed ? 0 : 2;
   });
   wpMarkRestore(slot);
   wpAutoPaginate = paginate;
