@@ -2,6 +2,7 @@
 // deletion of their lines) and undelete.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "core/msg.h"
@@ -14,6 +15,7 @@
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/delete.h"
+#include "wp/core/files.h"
 #include "wp/core/gotocmd.h"
 #include "wp/core/status.h"
 
@@ -228,6 +230,24 @@ TEST_F(GotoMarks, WindowsAndDocuments) {
   msgLastText[0] = 0;
   EXPECT_EQ(wpGotoDocument("notes"), 0);
   EXPECT_STREQ(msgLastText, "m35026 NOTES");
+}
+
+TEST_F(GotoMarks, ANewNameForALockedDocumentIsRefused) {
+  doc(kDoc);
+  texts({{2122, "m2122"}});
+  d->dc_lock[0] = 1;
+  d->dc_lockSet = 0;
+  std::snprintf(d->dc_name, sizeof d->dc_name, "%s", "/tmp/old.doc");
+  stream.clear();
+  text("new");
+  stream.push_back(0);
+  cmdCursor = stream.data();
+  msgLastText[0] = 0;
+  wpCmdNewName();
+  cmdCursor = nullptr;
+  EXPECT_STREQ(msgLastText, "m2122");
+  EXPECT_STREQ(d->dc_name, "/tmp/old.doc");
+  EXPECT_EQ(d->dc_changed, 0);
 }
 
 }  // namespace goto_test

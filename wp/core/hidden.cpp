@@ -504,8 +504,9 @@ namespace {
 
 // Every line of the document, as the walks of collapse and expand all do:
 // fn(line) returns 0 to stop, 1 when it left the line alone, 2 when it
-// reformatted there (lines may have been merged away: the walk goes on from
-// the cursor's line, which lives).
+// reformatted there (lines may have been merged away: the walk looks at the
+// cursor's line again, which lives and may have taken codes from the lines
+// after it).
 template <typename Fn>
 void hdEachLine(Fn fn) {
   WpDocRec* doc = wpCtx.cx_doc;
@@ -513,7 +514,10 @@ void hdEachLine(Fn fn) {
   while (!(l->ln_kind & LK_HEAD) && !wpCtx.cx_abort) {
     const int r = fn(l);
     if (r == 0) break;
-    if (r == 2 && hcur().cu_line) l = hcur().cu_line;
+    if (r == 2 && hcur().cu_line && !(hcur().cu_line->ln_kind & LK_HEAD)) {
+      l = hcur().cu_line;
+      continue;
+    }
     l = l->ln_next;
   }
 }
@@ -566,10 +570,10 @@ void wpHiddenExpandAll() {
     if (!(l->ln_flags & LN_HAS_HIDREF)) return 1;
     changed = 1;
     wpStatusMsg(msgGetText(WP_MSG_EXPANDING, nullptr));
-    int r = 0;
-    while ((r = wpHiddenExpandOne(l, nullptr)) != 1 && r == 0) {
-    }
+    int r = 0, spans = 0;
+    while ((r = wpHiddenExpandOne(l, nullptr)) == 0) ++spans;
     l->ln_flags &= static_cast<uint16_t>(~LN_HAS_HIDREF);
+    if (!spans) return r == 2 ? 0 : 1;
     hdReformatLine(l);
     if (r == 2) failed = 1;
     return failed ? 0 : 2;
