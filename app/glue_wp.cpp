@@ -2,6 +2,8 @@
 // start-up reads of the output side, the status line's indicators for the
 // lower parts of the module, and the menu line shown in menu mode only.
 #include "app/glue.h"
+
+#include <cstring>
 #include "lang/fn_system.h"
 #include "lang/proc/pfdebug.h"
 #include "supervisor/btnrow.h"
@@ -10,6 +12,7 @@
 #include "wp/core/ctx.h"
 #include "wp/core/docfile.h"
 #include "wp/core/editloop.h"
+#include "wp/core/hidden.h"
 #include "wp/core/model.h"
 #include "wp/core/motion.h"
 #include "wp/core/reformat.h"
@@ -57,6 +60,9 @@ void appWpInstall() {
   wpCoreUp.reformatAtCursor = wpReformatAtCursor;
   wpCoreUp.redisplayCurLine = wpRedisplayCurLine;
   wpCoreUp.drawLine = wpDrawLine;
+  wpCoreUp.paintFrame = wpPaintFrame;
+  wpCoreUp.noteCacheClear = [] { std::memset(wpNoteCache, 0, sizeof wpNoteCache); };
+  wpCoreUp.hiddenExpand = wpHiddenExpandAtCursor;
   // Pagination: a step at the frontier or between keys, a run from an
   // edited line, and the whole document (after a load, or when the option
   // switches it on), with what it still owes finished.

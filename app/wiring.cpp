@@ -126,7 +126,6 @@ const AppWaiting appWaiting[] = {
     {"fnOwners", "gfxStateFunc", "graphics functions"},
     {"fnOwners", "imgExprFunc", "graphics functions"},
     {"wpCoreUp", "userDictDocFree", "linguistic engines"},
-    {"wpCoreUp", "hiddenExpand", "hidden text"},
     {"wpStart", "speech", "speech in documents"},
     {"wpStart", "autosave", "automatic save"},
     {"wpRequests", "rulerPrompt", "rulers"},

@@ -147,6 +147,11 @@ TEST(Displays, TableCommandsPlayAlike) {
   playAlike(tables, std::size(tables));
 }
 
+TEST(Displays, WindowCommandsPlayAlike) {
+  const Script windows[] = {{"the word processor in the default look: split, mark, goto, hide and view", {}, kWordWindowKeys}};
+  playAlike(windows, std::size(windows));
+}
+
 TEST(Displays, WorksheetFilesPlayAlikeInATerminalAndAWindow) {
   playAlike(kWorksheetScripts, std::size(kWorksheetScripts));
 }

@@ -17,7 +17,7 @@ TEST(WordFilesRun, DocketAndFileTypeFromTheCommandLine) {
   E2eDir dir;
   dir.write("keys.txt", "{idle}\n{dump shown.txt}\n{Esc}\n{idle}\n{Esc}\n{idle}\nq\nm\n{Enter}\n{idle}\n{quit}\n");
   const std::map<std::string, std::string> env = {{"KORVE", ""}, {"KORVE_INPUT", dir.file("keys.txt")}};
-  E2eResult r = e2eRun({"word", "-adocuments"}, env, "", 30);
+  E2eResult r = e2eRun({"word", "-adocuments list"}, env, "", 30);
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> shown = e2eLines(e2eSlurp(dir.file("shown.txt")));
   ASSERT_GT(shown.size(), 5u);

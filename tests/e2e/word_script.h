@@ -57,3 +57,19 @@ inline constexpr const char* kWordTableKeys =
     "{Esc}\n{idle}\nt\n{idle}\n{Esc}\n{idle}\n{Space}\n{Space}\n{Enter}\n{idle}\ne\n{idle}\ni\n{idle}\n"
     "t\n{idle}\n{Esc}\n{idle}\n{Space}\n{Space}\n{Enter}\n{idle}\ne\n{idle}\nm\n{idle}\n{F4}\n{Right}\n{F2}\n{Enter}\n{idle}\n"
     "{Enter}\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{quit}\n";
+
+// Windows, marks and hidden text from the command words (d documents, then w
+// window s split c columns; m marks s set; g goto w window, m mark; i
+// invisible h hide; v view h hidden t toggle): the window split by columns at
+// the picker's place, a mark set at the second character, window 2 made
+// current and sent to the mark, six characters hidden from there, and the
+// view turned round to show them again.
+inline constexpr const char* kWordWindowKeys =
+    "{idle}\nw\n{idle}\nAlpha beta gamma.\n{Enter}\nSecond line here.\n{idle}\n"
+    "{Esc}\n{idle}\nd\n{idle}\nw\n{idle}\ns\n{idle}\nc\n{idle}\n{Tab}\n{Tab}\n{Tab}\n{idle}\n{Enter}\n{idle}\n"
+    "{Esc}\n{idle}\n{Ctrl+Home}\n{idle}\n{Esc}\n{idle}\nd\n{idle}\nm\n{idle}\ns\n{idle}\nspot\n{Enter}\n{idle}\n"
+    "d\n{idle}\ng\n{idle}\nw\n{idle}\n2\n{Enter}\n{idle}\n"
+    "d\n{idle}\ng\n{idle}\nm\n{idle}\nspot\n{Enter}\n{idle}\n"
+    "d\n{idle}\ni\n{idle}\nh\n{idle}\n{F2}\n{Right}\n{Right}\n{Right}\n{Right}\n{Right}\n{Right}\n{idle}\n{Enter}\n"
+    "{idle}\n{dump @/hidden.txt}\n"
+    "d\n{idle}\nv\n{idle}\nh\n{idle}\nt\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\n{quit}\n";

@@ -298,6 +298,13 @@ int wpSectLinesPerPage(const WpSectRec* s) {
 
 // ---- window records ----------------------------------------------------------------------
 
+void wpWinStore(WpWinRec* rec, const WpWinRec& from) {
+  if (!rec) return;
+  WpWinRec* next = rec->wr_next;
+  *rec = from;
+  rec->wr_next = next;
+}
+
 WpWinRec* wpWinRecNew() {
   WpWinRec* w = static_cast<WpWinRec*>(wpAlloc(sizeof(WpWinRec)));
   if (w) *w = wpCtx.cx_winCopy;

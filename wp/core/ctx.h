@@ -248,6 +248,8 @@ void wpDocTakeViewOpts(WpDocRec* doc);
 int wpSectLinesPerPage(const WpSectRec* sect);
 
 // ---- Window records ------------------------------------------------------------------------
+// A window's record takes a copy's fields; its place in the list stays.
+void wpWinStore(WpWinRec* rec, const WpWinRec& from);
 WpWinRec* wpWinRecNew();          // a copy of cx_winCopy; the caller links it
 void wpWinRecFree(WpWinRec* win);
 

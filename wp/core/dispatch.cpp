@@ -35,6 +35,7 @@
 #include "wp/core/files.h"
 #include "wp/core/find.h"
 #include "wp/core/fonts.h"
+#include "wp/core/gotocmd.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
 #include "wp/core/tblcmd.h"
@@ -58,6 +59,7 @@ void wpDispatchReset() {
   wpSearchInstall();
   wpBlockCmdsInstall();
   wpTableInstall();
+  wpGotoInstall();
   wpRangeWord = 0;
   wpCmdsInstallHook();
 }

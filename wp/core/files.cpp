@@ -20,6 +20,7 @@
 #include "lang/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/ask.h"
+#include "supervisor/handover.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/list.h"
@@ -35,6 +36,8 @@
 #include "wp/core/cursor.h"
 #include "wp/core/dispatch.h"
 #include "wp/core/docfile.h"
+#include "wp/core/gotocmd.h"
+#include "wp/core/hidden.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
 #include "wp/core/vmove.h"
@@ -90,7 +93,7 @@ void wpLoadAttach(WpDocRec* doc) {
   w.wr_attrText = doc->dc_attrText;
   w.wr_attrMark = doc->dc_attrMark;
   w.wr_attrFrame = doc->dc_attrFrame;
-  if (wpCtx.cx_win) *wpCtx.cx_win = w;
+  wpWinStore(wpCtx.cx_win, w);
   if (wpCtx.cx_win && wpCtx.cx_win->wr_anchor) wpWinMarkDrop();
   if (doc->dc_defAlign > 1 && doc->dc_defIndent) doc->dc_defIndent = 0;
   wpCursorDocStart();
@@ -148,6 +151,15 @@ void wpCmdLoad() {
           doc->dc_next = wpDocList;
           wpDocList = doc;
           wpLoadAttach(doc);
+          if (flags & WP_LOAD_HIDDEN) {
+            // Hidden text loads in the lines; collapsed is how it is shown.
+            doc->dc_optBits |= WP_OPT_HIDDEN;
+            const uint16_t changed = doc->dc_changed;
+            wpHiddenCollapseAll();
+            doc->dc_changed = changed;
+            wpCursorDocStart();
+            wpCoreUp.redisplay(1, 1);
+          }
           if (doc->dc_lock[0]) msgInfof("%s", msgGetText(WP_MSG_LOCKED_DOC, nullptr));
         }
       }
@@ -285,10 +297,24 @@ int wpSaveWrite(WpDocRec* d) {
   FileRec work{};
   if (!updOpen(&d->dc_file, &work, rule, UPD_REWRITE)) return 0;
   WpDocRec* keep = wpCtx.cx_doc;
+  // Collapsed hidden text is written in its place: expanded for the write,
+  // collapsed again after it (the text writer has no reader of side lists).
+  const int collapsed = d == keep && (d->dc_optBits & WP_OPT_HIDDEN) && d->dc_hiddenMode && d->dc_sideCount > 1;
+  const uint16_t before = d->dc_changed;
+  if (collapsed) {
+    wpHiddenExpandAll();
+    d->dc_hiddenMode = 1;
+    d->dc_changed = before;
+  }
   wpCtx.cx_doc = d;
   const uint16_t changed = d->dc_changed;
   const int ok = d->dc_kind ? wpTextWrite(&work) : wpDocWrite(&work);
   wpCtx.cx_doc = keep;
+  if (collapsed) {
+    const uint16_t now = d->dc_changed;
+    wpHiddenCollapseAll();
+    d->dc_changed = now;
+  }
   if (ok && updCommit(&d->dc_file, &work, rule)) {
     if (superRefreshHook) superRefreshHook();
     wpCtx.cx_saved = 1;
@@ -756,7 +782,132 @@ void wpLockCmd() {
   pwWipe(padded, sizeof padded);
 }
 
+// ---- close and new name ------------------------------------------------------------------------
+
+void wpCmdClose() {
+  WpDocRec* d = wpCtx.cx_doc;
+  if (!d) return;
+  // 1. A changed document that may be saved is asked about.
+  if (d->dc_changed && mayBeSaved(d)) {
+    superUp.msgClear();
+    char question[600];
+    std::snprintf(question, sizeof question, msgGetText(WP_MSG_CLOSE_ASK, nullptr),
+                  msgGetText(d->dc_kind == 0 ? WP_MSG_WORD_DOC : WP_MSG_WORD_TEXT, nullptr));
+    const int reply = askReplyDefault(question);
+    if (reply == 0) {
+      wpStatusLine();
+      return;
+    }
+    if (reply == 1) {
+      wpCtx.cx_saved = 0;
+      wpSaveByCommand("");
+      if (!wpCtx.cx_saved) {
+        wpStatusLine();
+        return;
+      }
+    }
+  }
+  // 2. The document goes; the windows that showed it forget it first.
+  WpWinRec* was = wpCtx.cx_win;
+  wpWinStore(was, wpCtx.cx_winCopy);
+  for (WpWinRec* w = wpCtx.cx_wins; w; w = w->wr_next)
+    if (w->wr_doc == d) {
+      w->wr_anchor = nullptr;
+      w->wr_doc = nullptr;
+    }
+  if (wpCtx.cx_winCopy.wr_doc == d) {
+    wpCtx.cx_winCopy.wr_anchor = nullptr;
+    wpCtx.cx_winCopy.wr_doc = nullptr;
+  }
+  for (WpLineNode*& slot : wpMarkSlots)
+    for (WpLineNode* l = d->dc_head->ln_next; slot && l != d->dc_head; l = l->ln_next)
+      if (slot == l) slot = nullptr;
+  wpDocFree(d);
+  wpCtx.cx_pagePending = 0;
+  wpCtx.cx_pageFrontier = nullptr;
+  // 3. The first open document, else a new untitled one.
+  WpDocRec* next = wpDocList;
+  if (!next) {
+    next = wpDocNewUntitled();
+    if (!next) {
+      wpExit();
+      superHandSet(HAND_TEXT, nullptr);
+      superHandSet(HAND_FILE, nullptr);
+      superExitCode = 0;
+      return;
+    }
+    wpDocList = next;
+  }
+  // 4. Every window that showed the document shows the new one.
+  docShow(next);
+  wpPosMarkGoto();
+  for (WpWinRec* w = wpCtx.cx_wins; w; w = w->wr_next) {
+    if (w->wr_doc) continue;
+    w->wr_doc = next;
+    w->wr_attrText = next->dc_attrText;
+    w->wr_attrFrame = next->dc_attrFrame;
+    w->wr_attrMark = next->dc_attrMark;
+    if (w == was) continue;
+    wpCtx.cx_win = w;
+    wpCtx.cx_winCopy = *w;
+    wpWinMarkSet();
+    if (!wpCtx.cx_zoomed) {
+      wpHiddenSync();
+      wpCoreUp.noteCacheClear();
+      wpCoreUp.redisplay(1, 1);
+    }
+    wpWinStore(w, wpCtx.cx_winCopy);
+  }
+  // 5. The window that was current again.
+  if (was) {
+    wpCtx.cx_win = was;
+    wpCtx.cx_winCopy = *was;
+  }
+  WpWinRec& cw = wpCtx.cx_winCopy;
+  cw.wr_doc = next;
+  cw.wr_attrText = next->dc_attrText;
+  cw.wr_attrFrame = next->dc_attrFrame;
+  cw.wr_attrMark = next->dc_attrMark;
+  wpCtx.cx_doc = next;
+  wpPosMarkGoto();
+  wpPosMarkFind(next, 1);
+  if (wpCtx.cx_zoomed) wpWinZoomArea(&cw);
+  else wpWinStore(was, cw);
+  // 6.
+  wpCoreUp.noteCacheClear();
+  wpHiddenSync();
+  wpCoreUp.redisplay(1, 1);
+  wpCtx.cx_cur.cu_cwStale = 1;
+  wpCtx.cx_cur.cu_lineNo = 0;
+  wpCtx.cx_cur.cu_lineCount = 0;
+  wpStatusLine();
+}
+
+void wpCmdNewName() {
+  WpDocRec* d = wpCtx.cx_doc;
+  char name[FILE_PATH_MAX];
+  textParam(name, sizeof name);
+  if (!d) return;
+  if (d->dc_lock[0] && !d->dc_lockSet) {
+    msgError(WP_MSG_NEWNAME_LOCKED);
+    return;
+  }
+  FileRec r{};
+  if (!fileBuildName(name, FOLDER_AS_TYPED, msgGetText(d->dc_kind ? WP_MSG_EXT_TEXT : WP_MSG_EXT_DOC, nullptr), &r)) {
+    fileCreateError();
+    return;
+  }
+  if (!wpNewNameCheck(&r)) return;
+  d->dc_file = r;
+  if (d == wpDocMade) wpDocMade = nullptr;
+  d->dc_changed = WP_CHANGED;
+  fileGetPath(d->dc_name, &d->dc_file);
+  wpStatusLine();
+}
+
 void wpFilesInstall() {
+  wpCmdTable[61 - WP_CMD_FIRST] = wpCmdNewName;
+  wpCmdTable[64 - WP_CMD_FIRST] = wpCmdClose;
   wpCmdTable[47 - WP_CMD_FIRST] = wpLockCmd;
   wpCmdTable[50 - WP_CMD_FIRST] = wpLockCmd;
   wpCmdTable[58 - WP_CMD_FIRST] = wpDocketCmd;

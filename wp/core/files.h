@@ -15,6 +15,8 @@ int wpCmdSaveRun();   // the save command: 1 target settled, 0 not, -6 locked
 void wpDocketCmd();
 void wpFileTypeCmd();
 void wpLockCmd();
+void wpCmdClose();     // 64: the current document closed, its windows show another
+void wpCmdNewName();   // 61: the current document's file renamed
 void wpDocNextKey();
 // The document picker (request 23): a typed or picked name into the reply.
 int wpDocPick(int type, char* text);
@@ -89,4 +91,6 @@ enum {
   WP_MSG_LOCK_LENGTH = 2018,
   WP_MSG_LOCK_ASK = 1007,
   WP_MSG_NOT_LOCKED = 2021,
+  WP_MSG_CLOSE_ASK = 97,
+  WP_MSG_NEWNAME_LOCKED = 2122,
 };

@@ -65,6 +65,7 @@ static void wpRedisplayFallback(int, int) {}
 static void wpRedisplayAreaFallback(int, int, int, int, int) {}
 static void wpDrawRulerFallback(int) {}
 static void wpNothingFallback() {}
+static void wpPaintFrameFallback(int) {}
 static char* wpParaNumTextFallback(const uint8_t*, char* out) {
   out[0] = 0;
   return out;
@@ -85,7 +86,7 @@ WpCoreUpcalls wpCoreUp = {
     wpDrawRulerFallback,    wpNothingFallback,         wpNothingFallback,     wpParaNumTextFallback,
     wpReformatAtCursorFallback, wpNothingFallback,     wpNothingFallback,
     wpParaNumLineFallback,  wpParaNumCountsFallback,   wpNothingFallback,     wpDrawLineFallback,
-    wpNothingFallback,      wpPaginateFallback,
+    wpNothingFallback,      wpPaginateFallback,        wpPaintFrameFallback,  wpNothingFallback,
 };
 
 void wpCoreUpcallsReset() {
@@ -106,6 +107,8 @@ void wpCoreUpcallsReset() {
   wpCoreUp.drawLine = wpDrawLineFallback;
   wpCoreUp.hiddenExpand = wpNothingFallback;
   wpCoreUp.paginate = wpPaginateFallback;
+  wpCoreUp.paintFrame = wpPaintFrameFallback;
+  wpCoreUp.noteCacheClear = wpNothingFallback;
 }
 
 

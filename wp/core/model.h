@@ -504,6 +504,10 @@ struct WpCoreUpcalls {
   // Paginates the current document from a line while pagination runs during
   // editing: the result flags (0x4 it began a page earlier; fallback 0).
   int (*paginate)(WpLineNode* line);
+  // The current window's frame (inactive: drawn as a window not current),
+  // and the display's footnote-area memory cleared (fallbacks do nothing).
+  void (*paintFrame)(int inactive);
+  void (*noteCacheClear)();
 };
 extern WpCoreUpcalls wpCoreUp;
 void wpCoreUpcallsReset();

@@ -6,6 +6,7 @@
 // flags that find and the block commands watch are kept true to what the
 // move crossed, not to what the line loads on the way decoded.
 #include "wp/core/motion.h"
+#include "wp/core/gotocmd.h"
 
 #include "platform/event.h"
 #include "platform/scrollbar.h"
@@ -642,7 +643,20 @@ int wpMouseKey(int key) {
     // Only the current window takes clicks: another window's text area lies
     // outside this one's rows and columns.
     const int row = keyEvent.row, col = keyEvent.col;
-    if (row < w.wr_top || row > w.wr_bottom || col < w.wr_left || col > w.wr_right) return 0;
+    if (row < w.wr_top || row > w.wr_bottom || col < w.wr_left || col > w.wr_right) {
+      // A click in another window's text makes that window current.
+      if (wpCtx.cx_zoomed) return 0;
+      for (WpWinRec* o = wpCtx.cx_wins; o; o = o->wr_next) {
+        if (o == wpCtx.cx_win || row < o->wr_top || row > o->wr_bottom || col < o->wr_left || col > o->wr_right)
+          continue;
+        if (!wpGotoWindow(o->wr_number)) return 0;
+        wpCoreUp.redisplay(1, 1);
+        wpStatusLine();
+        wpCursorToCell(row, col);
+        return 1;
+      }
+      return 0;
+    }
     wpCursorToCell(row, col);
     return 1;
   }

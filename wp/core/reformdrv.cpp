@@ -225,11 +225,13 @@ void wpRepaintAll() {
     for (WpWinRec* w = cx.cx_wins; w; w = w->wr_next) {
       if (w == current) continue;
       wpWinLoad(w);
+      wpCoreUp.noteCacheClear();  // the footnote-area memory is the window's
       wpCoreUp.redisplay(1, 1);
       *w = cx.cx_winCopy;
       others = 1;
     }
     if (others) {
+      wpCoreUp.noteCacheClear();
       cx.cx_win = current;
       cx.cx_winCopy = *current;
       cx.cx_doc = doc;

@@ -4,6 +4,7 @@
 // over by another module is deleted only after it was loaded, and only when
 // it lies in the temporary folder.
 #include "wp/core/start.h"
+#include "wp/core/hidden.h"
 
 #include <cstdio>
 #include <cstring>
@@ -499,6 +500,7 @@ void wpExit() {
   // cancels the exit and the module runs on.
   if (!wpExitAsk()) {
     superQuit = 0;
+    wpHiddenSyncDoc();  // the document asked about last follows the hidden-text state
     wpStatusLine();
     return;
   }

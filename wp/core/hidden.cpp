@@ -1,0 +1,829 @@
+// Hidden text. Lines are worked on as byte strings here (one chunk each
+// after a change): the cursor is always put back through a marker after
+// lines changed, so no chunk pointer outlives the change.
+#include "wp/core/hidden.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/mem.h"
+#include "core/msg.h"
+#include "lang/cmd.h"
+#include "supervisor/hooks.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/popup.h"
+#include "supervisor/state.h"
+#include "supervisor/super.h"
+#include "wp/core/blockdel.h"
+#include "wp/core/ctx.h"
+#include "wp/core/cursor.h"
+#include "wp/core/delete.h"
+#include "wp/core/model.h"
+#include "wp/core/prefs.h"
+#include "wp/core/range.h"
+#include "wp/core/rangescan.h"
+#include "wp/core/reformat.h"
+#include "wp/core/status.h"
+#include "wp/core/tables.h"
+#include "wp/core/vmove.h"
+#include "wp/core/walk.h"
+#include "wp/core/winsync.h"
+
+const WpPairDesc wpHiddenPair = {0, TK_HIDE_ON, 0, TK_HIDE_OFF, LK_HIDDEN};
+WpLineNode* wpPairLine;
+uint8_t* wpPairCode;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+WpCursor& hcur() { return wpCtx.cx_cur; }
+
+Bytes hdBytes(const WpLineNode* line) {
+  Bytes b;
+  for (const WpTextChunk* c = line->ln_text; c; c = c->ck_next) b.insert(b.end(), c->ck_text, c->ck_text + c->ck_len);
+  return b;
+}
+
+// The line's text becomes one chunk of b; 0 when memory ran out (unchanged).
+int hdSetBytes(WpLineNode* line, const Bytes& b) {
+  WpTextChunk* c = b.empty() ? nullptr : wpChunkNew(static_cast<int>(b.size()));
+  if (!b.empty() && !c) return 0;
+  if (c) std::memcpy(c->ck_text, b.data(), b.size());
+  wpChunksFree(line);
+  line->ln_text = c;
+  return 1;
+}
+
+// Offsets of the codes of b, in order.
+std::vector<size_t> hdCodes(const Bytes& b) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < b.size();) {
+    at.push_back(i);
+    const size_t n = static_cast<size_t>(wpCodeLen(&b[i]));
+    if (b[i] == 0) break;
+    i += n ? n : 1;
+  }
+  return at;
+}
+
+void hdFill(Bytes& b, size_t at) {
+  const size_t n = std::min(static_cast<size_t>(wpCodeLen(&b[at])), b.size() - at);
+  std::memset(&b[at], TK_FILL, n);
+}
+
+int hdIsMarker(const uint8_t* p) {
+  return (p[0] == TK_CODE && (p[1] == C1_MARKER || p[1] == C1_ANCHOR)) || (p[0] == TK_MARK && p[2] == MK_DOCPOS);
+}
+
+int hdHasMarker(const Bytes& b) {
+  for (size_t i : hdCodes(b))
+    if (hdIsMarker(&b[i])) return 1;
+  return 0;
+}
+
+int hdHasHidden(const Bytes& b) {
+  for (size_t i : hdCodes(b))
+    if (b[i] == TK_HIDE_ON || b[i] == TK_HIDE_OFF) return 1;
+  return 0;
+}
+
+// The font in force before offset `at` of the line.
+uint8_t hdFontAt(const WpLineNode* line, const Bytes& b, size_t at) {
+  uint8_t font = line->ln_font;
+  for (size_t i : hdCodes(b)) {
+    if (i >= at) break;
+    if (b[i] == TK_CODE && b[i + 1] == C1_FONT) font = b[i + 2];
+  }
+  return font;
+}
+
+// A copy for a side list: markers, anchors and position marks blanked; the
+// named marks' records lose their line (the span is out of the text).
+void hdStripCopy(Bytes& b, WpLineNode* copy) {
+  for (size_t i : hdCodes(b)) {
+    if (hdIsMarker(&b[i])) hdFill(b, i);
+    else if (b[i] == TK_MARK && b[i + 2] == MK_NAMED && b[i + 1] >= 4)
+      if (WpMarkRec* m = wpMarkRecById(memGetULong(&b[i + 3]))) m->mk_line = nullptr;
+  }
+  copy->ln_kind &= static_cast<uint16_t>(~LK_MARKER);
+}
+
+WpLineNode* hdHeadNew() {
+  WpLineNode* h = static_cast<WpLineNode*>(wpAlloc(sizeof(WpLineNode)));
+  if (!h) return nullptr;
+  h->ln_prev = h->ln_next = h;
+  h->ln_kind = LK_HEAD;
+  return h;
+}
+
+WpLineNode* hdCopyWith(WpLineNode* line, const Bytes& b) {
+  WpLineNode* c = static_cast<WpLineNode*>(wpAlloc(sizeof(WpLineNode)));
+  if (!c) return nullptr;
+  *c = *line;
+  c->ln_prev = c->ln_next = c;
+  c->ln_text = nullptr;
+  if (!hdSetBytes(c, b)) {
+    std::free(c);
+    return nullptr;
+  }
+  return c;
+}
+
+// Named-mark codes of a span's document lines: their records lose the line
+// and the codes go (the side list holds them), so the cut keeps the records.
+void hdBlankNamed(WpLineNode* line, size_t from, size_t to) {
+  Bytes b = hdBytes(line);
+  int changed = 0;
+  for (size_t i : hdCodes(b)) {
+    if (i < from || i >= to) continue;
+    if (b[i] == TK_MARK && b[i + 2] == MK_NAMED && b[i + 1] >= 4) {
+      if (WpMarkRec* m = wpMarkRecById(memGetULong(&b[i + 3]))) m->mk_line = nullptr;
+      hdFill(b, i);
+      changed = 1;
+    }
+  }
+  if (changed) hdSetBytes(line, b);
+}
+
+size_t hdFind(const Bytes& b, uint8_t code, size_t from) {
+  for (size_t i : hdCodes(b))
+    if (i >= from && b[i] == code) return i;
+  return b.size();
+}
+
+}  // namespace
+
+// ---- the pair finders ---------------------------------------------------------------------------
+
+namespace {
+
+int pfIsOpen(const uint8_t* p, const WpPairDesc* d) {
+  return d->openKind == TK_CODE ? p[0] == TK_CODE && p[1] == d->openValue : p[0] == d->openValue;
+}
+int pfIsClose(const uint8_t* p, const WpPairDesc* d) {
+  return d->closeKind == TK_CODE ? p[0] == TK_CODE && p[1] == d->closeValue : p[0] == d->closeValue;
+}
+
+// The code pointers of a line, in order.
+std::vector<uint8_t*> pfCodes(WpLineNode* line) {
+  std::vector<uint8_t*> at;
+  for (WpTextChunk* c = line->ln_text; c; c = c->ck_next)
+    for (int i = 0; i < c->ck_len;) {
+      at.push_back(c->ck_text + i);
+      i += wpCodeLen(c->ck_text + i);
+    }
+  return at;
+}
+
+}  // namespace
+
+int wpPairFindOpen(WpLineNode* line, const uint8_t* pos, const WpPairDesc* d) {
+  int count = 0;
+  for (WpLineNode* l = line; !(l->ln_kind & LK_HEAD); l = l->ln_prev) {
+    if (l != line && !(l->ln_kind & d->lineKinds)) continue;
+    std::vector<uint8_t*> codes = pfCodes(l);
+    size_t n = codes.size();
+    if (l == line && pos) {
+      n = 0;
+      while (n < codes.size() && codes[n] != pos) ++n;
+      if (n < codes.size()) ++n;  // the code at the place is read first
+    }
+    for (size_t k = n; k-- > 0;) {
+      uint8_t* p = codes[k];
+      if (pfIsOpen(p, d)) ++count;
+      else if (pfIsClose(p, d) && p != pos) --count;
+      if (count == 1) {
+        wpPairLine = l;
+        wpPairCode = p;
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+int wpPairFindClose(WpLineNode* line, const uint8_t* pos, const WpPairDesc* d) {
+  int count = 0;
+  for (WpLineNode* l = line; !(l->ln_kind & LK_HEAD); l = l->ln_next) {
+    if (l != line && !(l->ln_kind & d->lineKinds)) continue;
+    std::vector<uint8_t*> codes = pfCodes(l);
+    size_t k = 0;
+    if (l == line && pos)
+      while (k < codes.size() && codes[k] != pos) ++k;
+    if (k == codes.size()) k = l == line && pos ? codes.size() : 0;
+    for (; k < codes.size(); ++k) {
+      uint8_t* p = codes[k];
+      if (pfIsClose(p, d)) ++count;
+      else if (pfIsOpen(p, d) && p != pos) --count;
+      if (count == 1) {
+        wpPairLine = l;
+        wpPairCode = p;
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+int wpPairRemove(const WpPairDesc* d) {
+  WpCursor& cu = hcur();
+  const int row = cu.cu_row;
+  if (!wpPairFindOpen(cu.cu_line, cu.cu_pos, d)) return 0;
+  WpLineNode* openLine = wpPairLine;
+  uint8_t* open = wpPairCode;
+  if (!wpPairFindClose(cu.cu_line, cu.cu_pos, d)) return 0;
+  WpLineNode* closeLine = wpPairLine;
+  uint8_t* close = wpPairCode;
+  std::memset(close, TK_FILL, static_cast<size_t>(wpCodeLen(close)));
+  for (WpLineNode* l = closeLine; ; l = l->ln_prev) {
+    l->ln_flags |= LN_REFORMAT;
+    if (l == openLine || (l->ln_kind & LK_HEAD)) break;
+  }
+  std::memset(open, TK_FILL, static_cast<size_t>(wpCodeLen(open)));
+  openLine->ln_flags |= LN_REFORMAT;
+  if (wpCtx.cx_doc) wpCtx.cx_doc->dc_changed = WP_CHANGED;
+  cu.cu_codeLen = 0;
+  wpCursorDecode();
+  if (*cu.cu_pos == TK_FILL) wpCursorNextChar();
+  wpCursorSetRow(row);
+  wpCoreUp.reformatAtCursor(0);
+  wpCoreUp.redisplay(0, 0);
+  return 1;
+}
+
+// ---- collapsing and expanding ---------------------------------------------------------------------
+
+int wpHiddenCollapseSpan(WpLineNode* L) {
+  WpDocRec* doc = wpCtx.cx_doc;
+  if (!doc || !L) return 2;
+  Bytes bl = hdBytes(L);
+  const size_t on = hdFind(bl, TK_HIDE_ON, 0);
+  if (on == bl.size()) return 1;
+  WpLineNode* E = L;
+  Bytes be = bl;
+  size_t off = hdFind(bl, TK_HIDE_OFF, on);
+  if (off == bl.size()) {
+    E = nullptr;
+    for (WpLineNode* l = L->ln_next; !(l->ln_kind & LK_HEAD); l = l->ln_next)
+      if (l->ln_kind & LK_HIDDEN) {
+        be = hdBytes(l);
+        off = hdFind(be, TK_HIDE_OFF, 0);
+        if (off < be.size()) {
+          E = l;
+          break;
+        }
+        if (hdFind(be, TK_HIDE_ON, 0) < be.size()) return 2;  // a 249 again: the pair is broken
+      }
+    if (!E) return 1;
+  }
+  const uint8_t fontOn = hdFontAt(L, bl, on);
+  const uint8_t fontOff = hdFontAt(E, be, off + 1);
+  // The side list.
+  WpLineNode* head = hdHeadNew();
+  if (!head) return 2;
+  auto fail = [&] {
+    wpLineListFree(head);
+    return 2;
+  };
+  {
+    Bytes first = bl;
+    const std::vector<size_t> codes = hdCodes(first);
+    for (size_t i : codes)
+      if (i < on) hdFill(first, i);
+    if (E == L)
+      for (size_t i : codes)
+        if (i > off) hdFill(first, i);
+    first.insert(first.begin(), {TK_CODE, C1_FONT, fontOn, TK_CODE});
+    if (E == L) first.insert(first.end(), {TK_CODE, C1_FONT, fontOff, TK_CODE, TK_SOFT_END, TK_EOL});
+    WpLineNode* c = hdCopyWith(L, first);
+    if (!c) return fail();
+    Bytes cb = hdBytes(c);
+    hdStripCopy(cb, c);
+    hdSetBytes(c, cb);
+    c->ln_kind &= static_cast<uint16_t>(~LK_BLOCK);
+    if (E == L) c->ln_flags &= static_cast<uint16_t>(~LN_PARA_END);
+    wpNodeLinkAfter(head->ln_prev, c);
+  }
+  if (E != L) {
+    for (WpLineNode* l = L->ln_next; l != E; l = l->ln_next) {
+      if ((l->ln_kind & LK_PAGE_SOFT) || (l->ln_flags & LN_GRAPH)) continue;
+      Bytes b = hdBytes(l);
+      WpLineNode* c = hdCopyWith(l, b);
+      if (!c) return fail();
+      hdStripCopy(b, c);
+      hdSetBytes(c, b);
+      c->ln_flags &= static_cast<uint16_t>(~LN_GRAPH_ANY);
+      if (wpIsTextLine(c)) c->ln_flags |= LN_REFORMAT;
+      wpNodeLinkAfter(head->ln_prev, c);
+    }
+    Bytes last = be;
+    for (size_t i : hdCodes(last))
+      if (i > off) hdFill(last, i);
+    last.insert(last.end(), {TK_CODE, C1_FONT, fontOff, TK_CODE, TK_SOFT_END, TK_EOL});
+    WpLineNode* c = hdCopyWith(E, last);
+    if (!c) return fail();
+    Bytes cb = hdBytes(c);
+    hdStripCopy(cb, c);
+    hdSetBytes(c, cb);
+    wpNodeLinkAfter(head->ln_prev, c);
+  }
+  const int index = wpSideListAdd(head, doc);
+  if (!index || wpCtx.cx_abort) {
+    if (index) {
+      doc->dc_sides[index] = nullptr;
+      --doc->dc_sideCount;
+    }
+    return fail();
+  }
+  // In the document: the font after the span, the reference and the font at
+  // its start; the named marks of the span leave with it.
+  hdBlankNamed(L, on, E == L ? off : bl.size());
+  if (E != L) {
+    for (WpLineNode* l = L->ln_next; l != E; l = l->ln_next) hdBlankNamed(l, 0, SIZE_MAX);
+    hdBlankNamed(E, 0, off);
+  }
+  be = hdBytes(E);
+  be.insert(be.begin() + static_cast<long>(off + 1), {TK_CODE, C1_FONT, fontOff, TK_CODE});
+  if (!hdSetBytes(E, be)) {
+    doc->dc_sides[index] = nullptr;
+    --doc->dc_sideCount;
+    return fail();
+  }
+  bl = hdBytes(L);
+  const uint8_t ref[7] = {TK_MARK, 2, MK_HIDREF, static_cast<uint8_t>(index & 0xFF), static_cast<uint8_t>(index >> 8), 2,
+                          TK_MARK};
+  bl.insert(bl.begin() + static_cast<long>(on), {ref[0], ref[1], ref[2], ref[3], ref[4], ref[5], ref[6], TK_CODE,
+                                                 C1_FONT, fontOn, TK_CODE});
+  if (!hdSetBytes(L, bl)) {
+    doc->dc_sides[index] = nullptr;
+    --doc->dc_sideCount;
+    return fail();
+  }
+  L->ln_flags |= LN_HAS_HIDREF | LN_REFORMAT;
+  wpHiddenSpanCut(L, E);
+  if (!hdHasHidden(hdBytes(L))) L->ln_kind &= static_cast<uint16_t>(~LK_HIDDEN);
+  return 0;
+}
+
+int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
+  WpDocRec* doc = wpCtx.cx_doc;
+  if (!doc || !L) return 2;
+  Bytes bl = hdBytes(L);
+  // The byte offset of pos in the line (the start when it is not on it).
+  size_t from = 0;
+  if (pos) {
+    size_t base = 0;
+    for (const WpTextChunk* c = L->ln_text; c; c = c->ck_next) {
+      if (pos >= c->ck_text && pos < c->ck_text + c->ck_len) {
+        from = base + static_cast<size_t>(pos - c->ck_text);
+        break;
+      }
+      base += static_cast<size_t>(c->ck_len);
+    }
+  }
+  size_t at = bl.size();
+  for (size_t i : hdCodes(bl))
+    if (i >= from && bl[i] == TK_MARK && bl[i + 1] == 2 && bl[i + 2] == MK_HIDREF) {
+      at = i;
+      break;
+    }
+  if (at == bl.size()) return 1;
+  const int index = bl[at + 3] | (bl[at + 4] << 8);
+  if (index <= 0 || index >= doc->dc_sideCount || !doc->dc_sides[index] ||
+      doc->dc_sides[index]->ln_next == doc->dc_sides[index]) {
+    hdFill(bl, at);
+    hdSetBytes(L, bl);
+    return 1;
+  }
+  WpLineNode* side = doc->dc_sides[index];
+  WpLineNode* first = side->ln_next;
+  Bytes head(bl.begin(), bl.begin() + static_cast<long>(at));
+  Bytes tail(bl.begin() + static_cast<long>(at + 7), bl.end());
+  Bytes fb = hdBytes(first);
+  head.insert(head.end(), fb.begin(), fb.end());
+  WpLineNode* N = wpNodeDupAfter(L);
+  if (!N) return 2;
+  if (!hdSetBytes(N, tail) || !hdSetBytes(L, head)) {
+    wpChunksFree(N);
+    wpNodeUnlinkFree(N);
+    return 2;
+  }
+  // Owners of what moved to the new line.
+  for (size_t i : hdCodes(tail)) {
+    const uint8_t* p = &tail[i];
+    if (p[0] == TK_CODE && p[1] == C1_MARKER && p[2] < WP_MARK_SLOTS && wpMarkSlots[p[2]] == L) wpMarkSlots[p[2]] = N;
+    if (p[0] == TK_CODE && p[1] == C1_ANCHOR) {
+      for (WpWinRec* w = wpCtx.cx_wins; w; w = w->wr_next)
+        if (w->wr_anchor == L && (w->wr_number & 0xFF) == p[2]) w->wr_anchor = N;
+      if (wpCtx.cx_winCopy.wr_anchor == L && (wpCtx.cx_winCopy.wr_number & 0xFF) == p[2]) wpCtx.cx_winCopy.wr_anchor = N;
+    }
+    if (p[0] == TK_MARK && p[2] == MK_DOCPOS && doc->dc_posLine == L) doc->dc_posLine = N;
+    if (p[0] == TK_MARK && p[2] == MK_NAMED && p[1] >= 4)
+      if (WpMarkRec* m = wpMarkRecById(memGetULong(p + 3))) m->mk_line = N;
+  }
+  const uint16_t paraEnd = L->ln_flags & LN_PARA_END;
+  N->ln_flags = static_cast<uint16_t>((N->ln_flags & ~LN_PARA_FIRST) | LN_REFORMAT | paraEnd);
+  L->ln_flags = static_cast<uint16_t>((L->ln_flags & ~LN_PARA_END) | (first->ln_flags & LN_PARA_END) | LN_REFORMAT);
+  L->ln_kind |= LK_HIDDEN;
+  for (WpLineNode* l : {L, N}) {
+    const Bytes b = hdBytes(l);
+    if (hdHasMarker(b)) l->ln_kind |= LK_MARKER;
+    else l->ln_kind &= static_cast<uint16_t>(~LK_MARKER);
+  }
+  // The rest of the side list goes in between.
+  wpChunksFree(first);  // its codes were taken as bytes
+  wpNodeUnlinkFree(first);
+  first = nullptr;
+  WpLineNode* after = L;
+  WpLineNode* lastIn = L;
+  int formatTaken = (L->ln_flags & LN_PARA_END) ? 1 : 0;
+  while (side->ln_next != side) {
+    WpLineNode* l = side->ln_next;
+    l->ln_prev->ln_next = l->ln_next;
+    l->ln_next->ln_prev = l->ln_prev;
+    wpNodeLinkAfter(after, l);
+    after = l;
+    if (l->ln_kind & LK_PAGE_ANY) continue;
+    if (wpIsTextLine(l) && !formatTaken) {
+      l->ln_fmt = L->ln_fmt;
+      if (l->ln_flags & LN_PARA_END) formatTaken = 1;
+    }
+    const Bytes b = hdBytes(l);
+    for (size_t i : hdCodes(b))
+      if (b[i] == TK_MARK && b[i + 2] == MK_NAMED && b[i + 1] >= 4)
+        if (WpMarkRec* m = wpMarkRecById(memGetULong(&b[i + 3]))) {
+          m->mk_line = l;
+          l->ln_flags |= LN_HAS_MARKREC;
+        }
+    lastIn = l;
+  }
+  if (lastIn != L) lastIn->ln_flags &= static_cast<uint16_t>(~LN_PARA_END);
+  {
+    const Bytes b = hdBytes(L);
+    for (size_t i : hdCodes(b))
+      if (b[i] == TK_MARK && b[i + 2] == MK_NAMED && b[i + 1] >= 4)
+        if (WpMarkRec* m = wpMarkRecById(memGetULong(&b[i + 3]))) {
+          m->mk_line = L;
+          L->ln_flags |= LN_HAS_MARKREC;
+        }
+  }
+  for (WpLineNode* l = N; !(l->ln_kind & LK_HEAD); l = l->ln_next) {
+    l->ln_flags |= LN_REFORMAT;
+    l->ln_fmt = lastIn->ln_fmt;
+    if (l->ln_flags & LN_PARA_END) break;
+  }
+  std::free(side);
+  doc->dc_sides[index] = nullptr;
+  return 0;
+}
+
+int wpHiddenExpand(WpLineNode* line, const uint8_t* pos, int all) {
+  if (all) {
+    wpHiddenExpandAll();
+    return 1;
+  }
+  return wpHiddenExpandOne(line, pos) == 0 ? 1 : 0;
+}
+
+int wpHiddenExpandSpan(WpLineNode* line, const uint8_t* pos) { return wpHiddenExpand(line, pos, 0); }
+
+void wpHiddenExpandAtCursor() {
+  WpCursor& cu = hcur();
+  WpLineNode* line = cu.cu_line;
+  if (!line || !cu.cu_pos) return;
+  const int slot = wpMarkSave();
+  wpHiddenExpandOne(line, cu.cu_pos);
+  if (slot) wpMarkRestore(slot);
+  else wpCursorLineStart();
+}
+
+namespace {
+
+// Every line of the document, as the walks of collapse and expand all do:
+// fn(line) returns 0 to stop, 1 when it left the line alone, 2 when it
+// reformatted there (lines may have been merged away: the walk looks at the
+// cursor's line again, which lives and may have taken codes from the lines
+// after it).
+template <typename Fn>
+void hdEachLine(Fn fn) {
+  WpDocRec* doc = wpCtx.cx_doc;
+  WpLineNode* l = doc->dc_head->ln_next;
+  while (!(l->ln_kind & LK_HEAD) && !wpCtx.cx_abort) {
+    const int r = fn(l);
+    if (r == 0) break;
+    if (r == 2 && hcur().cu_line && !(hcur().cu_line->ln_kind & LK_HEAD)) {
+      l = hcur().cu_line;
+      continue;
+    }
+    l = l->ln_next;
+  }
+}
+
+void hdReformatLine(WpLineNode* l) {
+  hcur().cu_line = l;
+  wpCursorLineStart();
+  wpCoreUp.reformatAtCursor(0);
+}
+
+}  // namespace
+
+void wpHiddenCollapseAll() {
+  WpDocRec* doc = wpCtx.cx_doc;
+  if (!doc) return;
+  doc->dc_hiddenMode = 1;
+  if (!(doc->dc_optBits & WP_OPT_HIDDEN)) return;
+  const int slot = wpMarkSave();
+  if (!slot) return;
+  const int16_t paginate = wpAutoPaginate;
+  wpAutoPaginate = 0;
+  WpLineNode* firstChanged = nullptr;
+  hdEachLine([&](WpLineNode* l) {
+    if (!(l->ln_kind & LK_HIDDEN)) return 1;
+    wpStatusMsg(msgGetText(WP_MSG_COLLAPSING, nullptr));
+    int r = 0, spans = 0;
+    while ((r = wpHiddenCollapseSpan(l)) == 0) ++spans;
+    if (!spans) return r == 2 ? 0 : 1;
+    if (!firstChanged) firstChanged = l;
+    hdReformatLine(l);
+    return r == 2 ? 0 : 2;
+  });
+  wpMarkRestore(slot);
+  wpAutoPaginate = paginate;
+  if (firstChanged && !wpAutoPaginate) wpRenumber(hcur().cu_line, 0x8000);
+  wpShowModes();
+}
+
+void wpHiddenExpandAll() {
+  WpDocRec* doc = wpCtx.cx_doc;
+  if (!doc) return;
+  doc->dc_hiddenMode = 0;
+  if (!(doc->dc_optBits & WP_OPT_HIDDEN)) return;
+  const int slot = wpMarkSave();
+  if (!slot) return;
+  const int16_t paginate = wpAutoPaginate;
+  wpAutoPaginate = 0;
+  int failed = 0, changed = 0;
+  hdEachLine([&](WpLineNode* l) {
+    if (!(l->ln_flags & LN_HAS_HIDREF)) return 1;
+    changed = 1;
+    wpStatusMsg(msgGetText(WP_MSG_EXPANDING, nullptr));
+    int r = 0, spans = 0;
+    while ((r = wpHiddenExpandOne(l, nullptr)) == 0) ++spans;
+    l->ln_flags &= static_cast<uint16_t>(~LN_HAS_HIDREF);
+    if (!spans) return r == 2 ? 0 : 1;
+    hdReformatLine(l);
+    if (r == 2) failed = 1;
+    return failed ? 0 : 2;
+  });
+  wpMarkRestore(slot);
+  wpAutoPaginate = paginate;
+  if (changed && !wpAutoPaginate) wpRenumber(hcur().cu_line, 0x8000);
+  if (!failed && !wpCtx.cx_abort) {
+    for (int i = 1; i < doc->dc_sideCount; ++i) {
+      if (doc->dc_sides[i]) wpLineListFree(doc->dc_sides[i]);
+      doc->dc_sides[i] = nullptr;
+    }
+    doc->dc_sideCount = 1;
+  }
+  wpShowModes();
+}
+
+int wpHiddenToggle() {
+  wpHiddenCollapsed = wpHiddenCollapsed ? 0 : 1;
+  const int row = hcur().cu_row;
+  if (wpCtx.cx_doc) {
+    wpCtx.cx_doc->dc_hiddenMode = wpHiddenCollapsed;
+    if (wpHiddenCollapsed) wpHiddenCollapseAll();
+    else wpHiddenExpandAll();
+  }
+  wpCursorSetRow(row);
+  wpWinSync();
+  wpRepaintAll();  // every window of the document shows the change
+  return 6;
+}
+
+void wpHiddenSync() {
+  WpDocRec* d = wpCtx.cx_doc;
+  if (!d || d->dc_hiddenMode == wpHiddenCollapsed) return;
+  const int row = hcur().cu_row;
+  if (wpHiddenCollapsed) wpHiddenCollapseAll();
+  else wpHiddenExpandAll();
+  wpCursorSetRow(row);
+}
+
+void wpHiddenSyncDoc() {
+  if (wpCtx.cx_doc) wpCtx.cx_doc->dc_hiddenMode = static_cast<int16_t>(wpHiddenCollapsed ? 0 : 1);
+  wpHiddenSync();
+  superRepaint = 1;
+}
+
+// ---- the command -----------------------------------------------------------------------------------
+
+namespace {
+
+// Spans never nest: walking the document, a 249 inside a span and a 250
+// that does not end the outermost one are blanked. Lines changed get
+// LN_REFORMAT and their LK_HIDDEN anew.
+void hdNormalise() {
+  WpDocRec* doc = wpCtx.cx_doc;
+  int depth = 0;
+  for (WpLineNode* l = doc->dc_head->ln_next; !(l->ln_kind & LK_HEAD); l = l->ln_next) {
+    if (!(l->ln_kind & LK_HIDDEN) && depth == 0) continue;
+    Bytes b = hdBytes(l);
+    int changed = 0;
+    for (size_t i : hdCodes(b)) {
+      if (b[i] == TK_HIDE_ON) {
+        if (depth++ > 0) hdFill(b, i), changed = 1;
+      } else if (b[i] == TK_HIDE_OFF) {
+        if (depth > 1) hdFill(b, i), changed = 1;
+        if (depth > 0) --depth;
+      }
+    }
+    if (changed) {
+      hdSetBytes(l, b);
+      l->ln_flags |= LN_REFORMAT;
+    }
+    if (hdHasHidden(b)) l->ln_kind |= LK_HIDDEN;
+    else l->ln_kind &= static_cast<uint16_t>(~LK_HIDDEN);
+  }
+}
+
+// The reference marks between two markers (slot a before slot b) expanded.
+int hdExpandBetween(int a, int b) {
+  int expanded = 0;
+  for (int guard = 0; guard < 100000; ++guard) {
+    WpLineNode* first = wpMarkSlots[a];
+    WpLineNode* last = wpMarkSlots[b];
+    if (!first || !last) break;
+    int done = 1;
+    int inside = 0;
+    for (WpLineNode* l = first; !(l->ln_kind & LK_HEAD); l = l->ln_next) {
+      const Bytes bytes = hdBytes(l);
+      for (size_t i : hdCodes(bytes)) {
+        const uint8_t* p = &bytes[i];
+        if (p[0] == TK_CODE && p[1] == C1_MARKER && p[2] == a) inside = 1;
+        if (p[0] == TK_CODE && p[1] == C1_MARKER && p[2] == b) {
+          inside = 2;
+          break;
+        }
+        if (inside == 1 && p[0] == TK_MARK && p[2] == MK_HIDREF) {
+          // The walker's pointer into the real chunks.
+          size_t base = 0;
+          const uint8_t* real = nullptr;
+          for (WpTextChunk* c = l->ln_text; c; c = c->ck_next) {
+            if (i < base + static_cast<size_t>(c->ck_len)) {
+              real = c->ck_text + (i - base);
+              break;
+            }
+            base += static_cast<size_t>(c->ck_len);
+          }
+          if (wpHiddenExpandOne(l, real) == 2) return -1;
+          expanded = 1;
+          done = 0;
+          break;
+        }
+      }
+      if (!done || inside == 2 || l == last) break;
+    }
+    if (done) break;
+  }
+  return expanded;
+}
+
+void hdMark() {
+  WpCursor& cu = hcur();
+  WpDocRec* doc = wpCtx.cx_doc;
+  const int ok = wpRangeResolve(WP_RANGE_CHARS, 0);
+  if (wpSel.sl_start) wpBlockUnflag(wpSel.sl_start, wpSel.sl_end ? wpSel.sl_end : wpSel.sl_start);
+  if (!ok || !wpSel.sl_start || !doc) return;
+  WpLineNode* s = wpSel.sl_start;
+  WpLineNode* e = wpSel.sl_end ? wpSel.sl_end : s;
+  if (wpSelKind != WP_SEL_CHAR) {
+    msgError(WP_MSG_HIDDEN_KIND);
+    return;
+  }
+  if ((s->ln_kind & LK_TABLE) || (e->ln_kind & LK_TABLE)) {
+    msgError(WP_MSG_HIDDEN_TABLE);
+    return;
+  }
+  if (s == e && wpSel.sl_startCol == wpSel.sl_endCol) return;
+  const int sc = wpSel.sl_startCol, ec = wpSel.sl_endCol;
+  const int home = wpMarkSave();
+  if (!home) return;
+  const int row = cu.cu_row;
+  const int scan = wpRangeCheck(nullptr, nullptr);
+  const int refused = scan & WP_SCAN_INDEX ? WP_MSG_HIDDEN_INDEX : scan & WP_SCAN_TOC ? WP_MSG_HIDDEN_TOC
+                    : scan & WP_SCAN_KEEP ? WP_MSG_HIDDEN_KEEP : 0;
+  if (refused) {
+    msgError(refused);
+    wpMarkRestore(home);
+    return;
+  }
+  // Markers at both ends keep the places while spans come back.
+  cu.cu_line = e;
+  wpCursorLineStart();
+  wpCursorToColumn(ec);
+  const int endSlot = wpMarkSave();
+  cu.cu_line = s;
+  wpCursorLineStart();
+  wpCursorToColumn(sc);
+  const int startSlot = wpMarkSave();
+  if (!endSlot || !startSlot) {
+    if (startSlot) wpMarkRestore(startSlot);
+    if (endSlot) wpMarkRestore(endSlot);
+    wpMarkRestore(home);
+    return;
+  }
+  if (wpHiddenCollapsed) hdExpandBetween(startSlot, endSlot);
+  const uint8_t off = TK_HIDE_OFF, on = TK_HIDE_ON;
+  wpMarkRestore(endSlot);
+  wpInsertAtCursor(&off, 1);
+  cu.cu_line->ln_kind |= LK_HIDDEN;
+  cu.cu_line->ln_flags |= LN_REFORMAT;
+  wpMarkRestore(startSlot);
+  WpLineNode* startLine = cu.cu_line;
+  wpInsertAtCursor(&on, 1);
+  startLine->ln_kind |= LK_HIDDEN;
+  startLine->ln_flags |= LN_REFORMAT;
+  hdNormalise();
+  if (wpHiddenCollapsed) {
+    // The span starts on the line of the new 249 (or earlier, when the block
+    // began inside a span that came back).
+    WpLineNode* l = startLine;
+    while (!(l->ln_kind & LK_HIDDEN) && !(l->ln_kind & LK_HEAD)) l = l->ln_prev;
+    for (WpLineNode* k = l; !(k->ln_kind & LK_HEAD); k = k->ln_prev) {
+      if ((k->ln_kind & LK_HIDDEN) && hdFind(hdBytes(k), TK_HIDE_ON, 0) < hdBytes(k).size()) {
+        l = k;
+        break;
+      }
+    }
+    wpHiddenCollapseSpan(l);
+    hdReformatLine(l);
+    if (!wpAutoPaginate) wpRenumber(l, 15);
+  } else {
+    hdReformatLine(startLine);
+  }
+  wpMarkRestore(home);
+  wpCursorSetRow(row);
+  doc->dc_changed = WP_CHANGED;
+}
+
+void hdRemove() {
+  WpCursor& cu = hcur();
+  WpDocRec* doc = wpCtx.cx_doc;
+  if (!doc) return;
+  if (!wpHiddenCollapsed) {
+    if (wpPairRemove(&wpHiddenPair)) doc->dc_changed = WP_CHANGED;
+    else msgError(WP_MSG_HIDDEN_NONE);
+    return;
+  }
+  const uint8_t* p = cu.cu_pos;
+  if (!p || p[0] != TK_MARK || p[2] != MK_HIDREF) {
+    msgError(WP_MSG_HIDDEN_NONE);
+    return;
+  }
+  WpLineNode* line = cu.cu_line;
+  if (wpHiddenExpandOne(line, p) != 0) {
+    msgError(WP_MSG_HIDDEN_NONE);
+    return;
+  }
+  if (!wpAutoPaginate) wpRenumber(line, 15);
+  cu.cu_line = line;
+  wpCursorLineStart();
+  const Bytes b = hdBytes(line);
+  const size_t on = hdFind(b, TK_HIDE_ON, 0);
+  if (on == b.size()) {
+    msgError(WP_MSG_HIDDEN_NONE);
+    return;
+  }
+  // The cursor onto the 249 (a code the view may not show).
+  size_t base = 0;
+  for (WpTextChunk* c = line->ln_text; c; c = c->ck_next) {
+    if (on < base + static_cast<size_t>(c->ck_len)) {
+      wpCursorPlace(c, static_cast<int>(on - base));
+      break;
+    }
+    base += static_cast<size_t>(c->ck_len);
+  }
+  if (wpPairRemove(&wpHiddenPair)) doc->dc_changed = WP_CHANGED;
+  else msgError(WP_MSG_HIDDEN_NONE);
+  hdNormalise();
+}
+
+}  // namespace
+
+void wpHiddenCommand() {
+  const int sub = cmdCursor ? *cmdCursor++ : 0;
+  if (sub == 0) hdMark();
+  else hdRemove();
+  if (wpCtx.cx_doc) wpCtx.cx_doc->dc_optBits |= WP_OPT_HIDDEN;
+  wpSel.sl_start = wpSel.sl_end = nullptr;
+  wpSelKind = WP_SEL_CHAR;
+  wpWinSync();
+  if (wpCtx.cx_wins && wpCtx.cx_wins->wr_next) wpRepaintAll();
+  else wpCoreUp.redisplay(0, 0);
+  wpStatusLine();
+}
