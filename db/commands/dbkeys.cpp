@@ -41,10 +41,16 @@
 #include "supervisor/state.h"
 #include "supervisor/super.h"
 
-int16_t dbViewMoved;
 char* dbFindRemembered;
 
 namespace {
+
+// A key moved or scrolled the view: its status row shows, and the command
+// menu does not draw the description row over it before the next key.
+void viewMoved() {
+  dbStatusPaint();
+  superViewMoved = 1;
+}
 
 enum : int {
   K_SHIFT_TAB = 271, K_HOME = 327, K_UP = 328, K_PGUP = 329, K_LEFT = 331, K_RIGHT = 333, K_END = 335,
@@ -81,7 +87,7 @@ int commandLine(const char* text) {
 int stepKeys(DbView* v, int key) {
   if (dbCurTable && (v->vw_flags & DB_VIEW_TABLE_MODE)) {
     vwScrollKey(v, key);
-    dbViewMoved = 1;
+    viewMoved();
     return 6;
   }
   if (hasFiles(v)) {
@@ -100,7 +106,7 @@ int stepKeys(DbView* v, int key) {
     dbRecPosSave(v);
     dbRecSkipSync(v, last, 1, 0);
   }
-  dbViewMoved = 1;
+  viewMoved();
   return 6;
 }
 
@@ -194,7 +200,7 @@ int dbCommandKeys(int key) {
     case K_SHIFT_TAB: case K_HOME: case K_UP: case K_PGUP: case K_LEFT: case K_RIGHT: case K_END: case K_DOWN:
     case K_PGDN: case K_CTRL_LEFT: case K_CTRL_RIGHT: case K_CTRL_END: case K_CTRL_HOME: case K_TAB_NAMED:
       if (v) vwScrollKey(v, key);
-      dbViewMoved = 1;
+      viewMoved();
       return 6;
     case K_F5:
     case K_F6:
@@ -244,7 +250,7 @@ int dbCommandKeys(int key) {
       }
     }
     if (!v || !vwScrollKey(v, key)) return 5;
-    dbViewMoved = 1;
+    viewMoved();
     return 6;
   }
   for (size_t i = 0; i < sizeof kKeyTexts / sizeof kKeyTexts[0]; ++i)
@@ -268,7 +274,7 @@ void dbStatusPaint() {
   int col = 1 + static_cast<int>(std::strlen(viewLabel));
   char name[FILE_PATH_MAX];
   dbNameWithExt(name, v->vw_name);
-  if (!name[0]) std::snprintf(name, sizeof name, "%s", v->vw_name);
+  if (!name[0]) strCopyBounded(name, sizeof name, v->vw_name);
   scrPutString(name, value, row, col);
   col += static_cast<int>(std::strlen(name)) + 3;
   // 2. The right part: the order's record number and the record's own.

@@ -25,9 +25,6 @@ enum : int {
   DBM_KIT_UNREACHABLE = 2409,          // bytes of the remembered find line
 };
 
-// Set when a key moved or scrolled the view, so that the command-mode loop
-// reads the next key without drawing the description row first.
-extern int16_t dbViewMoved;
 // The last find command line (a DB_FIND_LINE block, allocated on first use),
 // which Alt+R runs again.
 extern char* dbFindRemembered;

@@ -197,7 +197,7 @@ void pickEditLine() {
   if (!pk->pendingKey) {
     // The editor ended on its own (Enter, F10, Escape).
     pk->pendingKey = keyCurrent;
-    std::snprintf(pk->edit.text, sizeof pk->edit.text, "%s", edSharedText);
+    strCopyBounded(pk->edit.text, sizeof pk->edit.text, edSharedText);
     pk->edit.cursor = static_cast<int>(std::strlen(pk->edit.text));
   }
 }
@@ -227,9 +227,8 @@ void pickAccept() {
   } else if (pk->single && pk->edit.count > 1 && !std::strchr(pk->edit.text, '.')) {
     char stem[FILE_PATH_MAX];
     dbNameStem(stem, pk->edit.views[pk->edit.current]->vw_name);
-    char with[512];
-    std::snprintf(with, sizeof with, "%s.%s", stem, pk->edit.text);
-    if (std::strlen(with) <= DB_PICK_TEXT_MAX) std::snprintf(pk->edit.text, sizeof pk->edit.text, "%s", with);
+    std::string with = std::string(stem) + "." + pk->edit.text;
+    if (with.size() <= DB_PICK_TEXT_MAX) strCopyBounded(pk->edit.text, sizeof pk->edit.text, with.c_str());
   }
   pk->accepted = 1;
 }
@@ -656,6 +655,7 @@ int spRowCol(int code, const char* prompt) {
 
 // The database-file pickers of codes 191 and 195.
 int spFiles(int code, const char* prompt) {
+  keyCurrent = 0;
   dbFilePick(code == 191, prompt, 0, 0, 0);
   return keyCurrent == PK_ESC ? 0 : 1;
 }
@@ -709,7 +709,7 @@ int dbPickSpecial(int code, char* prompt) {
     case 201: {
       if (!spLine(prompt, 255, 0)) return 0;
       char text[256];
-      std::snprintf(text, sizeof text, "%s", edSharedText);
+      strCopyBounded(text, sizeof text, edSharedText);
       size_t n = std::strlen(text);
       while (n && text[n - 1] == ' ') text[--n] = 0;
       return spAnswer(n ? text : (code == 200 ? "1" : "0"));

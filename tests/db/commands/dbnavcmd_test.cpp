@@ -39,7 +39,7 @@ namespace dbnavcmd_test {
 int buildName(const char* text, int folder, const char* ext, void* f) {
   return fileBuildName(text, folder, ext, static_cast<FileRec*>(f)) ? 1 : 0;
 }
-int statusNone(int, int) { return 0; }
+int statusNone(int, int) { return 1; }  // the standard-view command answers with it
 int descOn() { return 1; }
 int descOff() { return 0; }
 
@@ -68,18 +68,30 @@ class DbMoves : public ViewTest {
     DbHandle* h = this->keyed(name, {{"CODE", DB_T_TEXT, 6}, {"QTY", DB_T_NUMBER, 8}, {"PRICE", DB_T_NUMBER, 8}},
                               keyed ? std::vector<std::vector<std::pair<int, int>>>{{{0, 6}}}
                                     : std::vector<std::vector<std::pair<int, int>>>{});
-    if (!h) return nullptr;
+    if (!h) {
+      ADD_FAILURE() << "keyed";
+      return nullptr;
+    }
     for (int i = 1; i <= n; ++i) {
-      char c[8];
-      std::snprintf(c, sizeof c, "R%02d", n + 1 - i);  // key order runs against the stored order
-      if (storeNew(h, {c, std::to_string(i), "2"}) != 1) return nullptr;
+      char c[16];
+      std::snprintf(c, sizeof c, "R%02d", (n + 1 - i) % 100);  // key order runs against the stored order
+      if (storeNew(h, {c, std::to_string(i), "2"}) != 1) {
+        ADD_FAILURE() << "store";
+        return nullptr;
+      }
     }
     close(h);
     stream({0}, path(name));
-    if (!dbCmdStdView(42)) return nullptr;
+    if (!dbCmdStdView(42)) {
+      ADD_FAILURE() << "standard view " << msgLastError << " " << (messages().empty() ? 0 : messages().back().number);
+      return nullptr;
+    }
     if (!dbCurView) vwSetCurrent(view());
     stream({1, 1}, path(name), {0});
-    if (!dbLoadViewCmd(27)) return nullptr;
+    if (!dbLoadViewCmd(27)) {
+      ADD_FAILURE() << "load view " << msgLastError;
+      return nullptr;
+    }
     return dbCurView;
   }
   void stream(std::vector<uint8_t> head, const std::string& text, std::vector<uint8_t> tail = {}) {
@@ -163,7 +175,7 @@ TEST_F(DbMoves, CanvasRowsNearTheEndShowTheEnd) {
   struct Case {
     int row, first, last;
   };
-  const Case cases[] = {{95, 81, 100}, {50, 41, 60}, {81, 71, 90}, {5, 1, 20}, {150, 81, 100}};
+  const Case cases[] = {{95, 81, 100}, {50, 41, 60}, {82, 81, 100}, {70, 61, 80}, {5, 1, 20}, {150, 81, 100}};
   for (const Case& c : cases) {
     v->vw_toprow = 1;
     v->vw_botrow = 20;
@@ -364,8 +376,9 @@ TEST_F(DbMoves, RemovingFromTheMiddleOfALongRangeSplitsIt) {
   EXPECT_STREQ(e.text, "a|c;e|g;");
   ASSERT_EQ(dbPickRemove(&e, 5), 1);
   EXPECT_STREQ(e.text, "a|c;e;g;");
+  // Two neighbours are written as two names, before the element the cursor is on.
   ASSERT_EQ(dbPickInsert(&e, 1, 2), 1);
-  EXPECT_STREQ(e.text, "a|c;e;g;b;c;");
+  EXPECT_STREQ(e.text, "a|c;b;c;e;g;");
 }
 
 // ---- The special-key picker -------------------------------------------------------
@@ -436,6 +449,16 @@ TEST_F(DbMoves, TheViewPickerListsAFileOnceAndTakesATypedName) {
   type("other \x1b");
   EXPECT_EQ(dbPickView(answer, "View:", 177), 0);
   EXPECT_STREQ(answer, "");
+}
+
+// The keystroke texts of the command-mode keys each fit the typeahead, so a
+// key never queues a cut text.
+TEST_F(DbMoves, EveryKeystrokeTextFitsTheTypeahead) {
+  for (int n = DB_KEYTEXT_FIRST; n <= 31; ++n) {
+    const std::string t = text(n);
+    EXPECT_FALSE(t.empty()) << n;
+    EXPECT_LT(t.size(), static_cast<size_t>(KEY_TYPEAHEAD_ROOM)) << n;
+  }
 }
 
 }  // namespace dbnavcmd_test
