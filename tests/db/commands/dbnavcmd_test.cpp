@@ -451,6 +451,47 @@ TEST_F(DbMoves, TheViewPickerListsAFileOnceAndTakesATypedName) {
   EXPECT_STREQ(answer, "");
 }
 
+// The picker from the keyboard: Enter on an empty line takes the current
+// entry; F6 takes an entry and moves to the next; Escape leaves with an
+// empty text; "[" only beeps; a typed name that is no field stays in the
+// picker (2041) until it is left.
+TEST_F(DbMoves, ThePickerTakesFieldsFromTheKeyboard) {
+  DbView* v = loaded("stock", 1);
+  ASSERT_NE(v, nullptr);
+  struct Case {
+    const char* start;
+    std::vector<int> keys;
+    int result;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"", {749}, 1, "[CODE]"},
+      {"", {320, 320, 749}, 2, "[CODE;QTY]"},
+      {"", {320, 336, 749}, 1, "[CODE]"},  // Down moves the list; Enter accepts the text as it is
+      {"", {763}, 0, ""},
+      {"[PRICE]", {763}, 0, ""},
+      {"", {'[', 763}, 0, ""},
+      {"", {'Q', 'T', 'Y', 749}, 1, "[QTY]"},
+      {" [PRICE] ", {320, 749}, 2, "[PRICE;CODE]"},  // edited without its brackets
+  };
+  for (const Case& c : cases) {
+    keys().clear();
+    for (int k : c.keys) keys().push_back(k);
+    char text[256];
+    std::snprintf(text, sizeof text, "%s", c.start);
+    EXPECT_EQ(dbPickField(nullptr, text, nullptr, 0, 0, 0, 0), c.result) << c.start << " " << c.keys.size();
+    EXPECT_STREQ(text, c.text) << c.start << " " << c.keys.size();
+  }
+  // A name that is no field: 2041, the picker stays until Escape.
+  keys().clear();
+  type("nosuch\r\x1b");
+  char text[256] = "";
+  msgLastError[0] = 0;
+  EXPECT_EQ(dbPickField(nullptr, text, nullptr, 0, 0, 0, 0), 0);
+  EXPECT_EQ(std::string(msgLastError), this->text(DBM_NOT_FIELD_LIST));
+  EXPECT_STREQ(text, "");
+}
+
 // The keystroke texts of the command-mode keys each fit the typeahead, so a
 // key never queues a cut text.
 TEST_F(DbMoves, EveryKeystrokeTextFitsTheTypeahead) {
