@@ -80,7 +80,14 @@ int applyOne(OptRec* o, int start) {
       char w[16];
       const int n = std::atoi(choiceWord(o, w, sizeof w));
       if (n >= CT_POOL_MIN && n <= CT_POOL_MAX) ctConfiguredBuffers = static_cast<int16_t>(n);
-      if (ctGlobalContext && ctGlobalContext->bufferCount != ctConfiguredBuffers) ctBuffersFallback(ctGlobalContext);
+      // A pool that cannot take the new count stays as it is and the apply
+      // fails with the report; the program goes on.
+      if (ctGlobalContext && ctGlobalContext->bufferCount != ctConfiguredBuffers &&
+          ctBuffersAlloc(ctGlobalContext, ctConfiguredBuffers) != 0) {
+        ctConfiguredBuffers = static_cast<int16_t>(ctGlobalContext->bufferCount);
+        msgError(DBM_POOL_UNCHANGED);
+        return 0;
+      }
       return 1;
     }
     case 3: {  // start-up command
