@@ -10,6 +10,9 @@
 #include "core/dochdr.h"
 #include "core/file.h"
 #include "core/msg.h"
+#include "db/commands/dbkeys.h"
+#include "db/commands/dbnavcmd.h"
+#include "db/commands/dbparams.h"
 #include "db/commands/dbprecom.h"
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbviewcmd.h"
@@ -100,15 +103,23 @@ const AppDbCommand appDbCommands[] = {
     {27, dbLoadViewCmd},                            // load a view file
     {32, dbCmdSave},                                // save the database definitions
     {34, dbCmdTutorial},                            // the tutorial
+    {36, dbGotoCmd},                                // go to a record, window, table or row
+    {38, dbOrderCmd},                               // the order of the records
     {42, dbCmdStdView},                             // open a file and write its standard view
     {43, dbCmdCompress},                            // compress
     {45, [](int) { return dbWinClose(); }},         // close the current window
+    {46, dbLinkCmd},                                // link the view to another one
     {47, [](int) { return dbSplit(); }},            // split the current window
+    {49, dbLinkCmd},                                // remove the view's link
     {50, [](int) { return dbZoom(1); }},            // zoom
+    {53, [](int) { return dbParamsRun(0); }},       // the database parameters
     {60, dbCmdRecompute},                           // recompute and store the current record
     {62, dbCmdLock},                                // lock the current records
     {63, dbCmdRelease},                             // end editing of the current records
     {64, dbCmdWriteBack},                           // write the current record back
+    {65, dbRecalcCmd},                              // recompute every record
+    {67, dbPickFieldCmd},                           // a picked field into a variable
+    {68, dbPickFileCmd},                            // a picked file into a variable
     {240, dbCmdShared},                             // speech
 };
 
@@ -134,6 +145,7 @@ void appDbInstall() {
   appDbCommandsInstall();
   dbUp.moduleQuit = [] { dbModuleQuit(); };
   dbUp.repaint = dbRepaintView;
+  dbUp.statusLine = dbStatusLineHook;
   fnModUp.dbRecInfo = appDbRecInfo;
   vwOpsInstall();
   dbCmdUp.dataEntry = vwDataEntry;

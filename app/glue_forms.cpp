@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/glue.h"
+#include "db/commands/dbkeys.h"
 #include "lang/eval.h"
 #include "lang/number.h"
 #include "lang/parse.h"
@@ -83,4 +84,5 @@ void appFormsInstall() {
   iscrnUp.varText = appFormVarText;
   iscrnUp.assign = appFormAssign;
   iscrnUp.store = appFormStore;
+  iscrnUp.fieldPick = dbNamePromptPick;
 }

@@ -133,9 +133,7 @@ const AppWaiting appWaiting[] = {
     // Worksheet printing's own settings.
     {"ssModuleCalls", "printSettingsLoad", "worksheet printing"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
-    {"dbUp", "statusLine", "database status line"},
     {"cmdMenuUp", "pickServer", "database"},
-    {"iscrnUp", "fieldPick", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
     // Printing and pictures.
     {"gioLater", "pictureCacheFree", "pictures"},

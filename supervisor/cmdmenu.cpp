@@ -320,7 +320,8 @@ int cmdMenuKeys() {
     cm.result = r;
     if (r == 5) return 1;
     if (r == 6) {
-      msgDescLineDraw();
+      if (!superViewMoved) msgDescLineDraw();
+      superViewMoved = 0;
       keyCurrent = NO_KEY;  // nothing for the menu line to act on
       return 1;
     }

@@ -15,6 +15,7 @@ char* superExitProc;
 char* superStartProc;
 int16_t superErrorFlag;
 int16_t superRepaint;
+int16_t superViewMoved;
 int16_t evalHookRequest;
 uint16_t superCmdMsgLink;
 uint16_t superLastMsgLink;

@@ -25,6 +25,10 @@ extern char* superExitProc;      // the closing procedure (a system preference),
 extern char* superStartProc;     // the start-up procedure (a system preference), or null
 extern int16_t superErrorFlag;   // set by a command handler whose command failed
 extern int16_t superRepaint;     // repaint through hook slot 5 after the current command
+// Set by a module's command-mode key that moved its view (and painted its
+// status row): the command menu reads the next key without drawing the
+// description row over it first. The menu clears it.
+extern int16_t superViewMoved;
 // Raised by facilities that may leave other evaluator hooks installed (the
 // colour chooser, the calculator, screen forms, graphs, reports); cleared
 // before every command, it makes the command step call superHookRestore.

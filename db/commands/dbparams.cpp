@@ -1,7 +1,7 @@
 // The database parameters. Every option is found by its key; the apply runs
 // the keys in the order of the list and stops at the first failure, so the
-// options after it keep their old effect. The editing sheet of the command
-// comes with the navigation commands; the start reads the list only.
+// options after it keep their old effect. The start reads the list only; the
+// command shows it as a sheet, applies what was kept and writes it back.
 #include "db/commands/dbparams.h"
 
 #include <cstdio>
@@ -18,6 +18,12 @@
 #include "db/storage/dbhelp.h"
 #include "supervisor/macro.h"
 #include "supervisor/msgshow.h"
+#include "platform/scr.h"
+#include "supervisor/fileprompt.h"
+#include "supervisor/key.h"
+#include "supervisor/popup.h"
+#include "supervisor/state.h"
+#include "widgets/opted.h"
 #include "widgets/optlist.h"
 
 char dbDefaultFormat[256];
@@ -74,7 +80,14 @@ int applyOne(OptRec* o, int start) {
       char w[16];
       const int n = std::atoi(choiceWord(o, w, sizeof w));
       if (n >= CT_POOL_MIN && n <= CT_POOL_MAX) ctConfiguredBuffers = static_cast<int16_t>(n);
-      if (ctGlobalContext && ctGlobalContext->bufferCount != ctConfiguredBuffers) ctBuffersFallback(ctGlobalContext);
+      // A pool that cannot take the new count stays as it is and the apply
+      // fails with the report; the program goes on.
+      if (ctGlobalContext && ctGlobalContext->bufferCount != ctConfiguredBuffers &&
+          ctBuffersAlloc(ctGlobalContext, ctConfiguredBuffers) != 0) {
+        ctConfiguredBuffers = static_cast<int16_t>(ctGlobalContext->bufferCount);
+        msgError(DBM_POOL_UNCHANGED);
+        return 0;
+      }
       return 1;
     }
     case 3: {  // start-up command
@@ -131,6 +144,87 @@ int dbParamsApply(OptRec* list, int start) {
   return 1;
 }
 
+// ---- The sheet of the command ---------------------------------------------------
+
+namespace {
+
+enum : int {
+  PRM_F6 = 320, PRM_F10 = 324, PRM_ENTER = 749, PRM_ESC = 763, PRM_UP = 328, PRM_DOWN = 336, PRM_RIGHT = 333,
+  PRM_LEFT = 331, PRM_BKSP = 744, DBM_FORMAT_HELP_TITLE = 1215, DBM_FORMAT_HELP_FIRST = 1218,
+  DBM_FORMAT_HELP_LINES = 8, DBM_PARAM_PROMPT = 1299, DBM_PARAM_NO_SERVER = 2409,
+};
+
+OptRec* prmList;
+void* prmHelpSave;  // the screen under the format help box while it shows
+int prmHelpTop, prmHelpBottom, prmHelpLeft, prmHelpRight;
+
+void prmHelpShow() {
+  if (prmHelpSave) return;
+  prmHelpBottom = ScreenLayout[LAY_LAST_ROW];
+  prmHelpTop = prmHelpBottom - 10;
+  prmHelpLeft = ScreenLayout[LAY_FIRST_COL];
+  prmHelpRight = ScreenLayout[LAY_LAST_COL];
+  prmHelpSave = dbScreenSave(prmHelpTop, prmHelpLeft, prmHelpBottom, prmHelpRight);
+  if (!prmHelpSave) {
+    msgError(DBM_NO_MEMORY);
+    return;
+  }
+  const int attr = scrColorRoles[ROLE_PLEASING];
+  CellRect r{static_cast<int16_t>(prmHelpTop), static_cast<int16_t>(prmHelpLeft), static_cast<int16_t>(prmHelpBottom),
+             static_cast<int16_t>(prmHelpRight)};
+  scrScrollUp(0, &r, attr);
+  popupUp.boxDraw(prmHelpTop, prmHelpLeft, prmHelpBottom, prmHelpRight, attr, 0, 0);
+  scrPutString(msgGetText(DBM_FORMAT_HELP_TITLE, nullptr), attr, prmHelpTop + 1, prmHelpLeft + 2);
+  for (int i = 0; i < DBM_FORMAT_HELP_LINES; ++i)
+    scrPutString(msgGetText(DBM_FORMAT_HELP_FIRST + i, nullptr), attr, prmHelpTop + 2 + i, prmHelpLeft + 3);
+}
+
+void prmHelpRemove() {
+  if (!prmHelpSave) return;
+  CellRect r{static_cast<int16_t>(prmHelpTop), static_cast<int16_t>(prmHelpLeft), static_cast<int16_t>(prmHelpBottom),
+             static_cast<int16_t>(prmHelpRight)};
+  scrRestore(prmHelpSave, &r);
+  memFree(&prmHelpSave);
+}
+
+void prmFolderKind(int value) {
+  if (OptRec* f = optFind(prmList, 13)) f->opt_type = value == 2 ? 'p' : 'u';
+}
+
+// The sheet's key hook: F6 on option 1 shows the format help, on option 13
+// picks a folder; option 12's choice keys make option 13 editable or not.
+int prmKeyHook(OptRec** current) {
+  OptRec* r = current ? *current : nullptr;
+  const int key = static_cast<int>(keyCurrent);
+  const int opt = r ? r->opt_key : 0;
+  int result = 0;
+  if (key == PRM_F6) {
+    result = 1;
+    if (opt == 1) {
+      prmHelpShow();
+    } else if (opt == 11) {
+      msgError(DBM_PARAM_NO_SERVER);
+    } else if (opt == 13) {
+      if (filePrompt("<*:", 255)) {
+        optSetLabel(&r->opt_text, filePromptUp.sharedText);
+        r->opt_changed = 1;
+      }
+    }
+  } else if (opt == 12 && r->opt_type == 'm' &&
+             (key == ' ' || key == '+' || key == '-' || key == PRM_RIGHT || key == PRM_LEFT || key == PRM_BKSP)) {
+    const int count = r->opt_min > 0 ? r->opt_min : optWordCount(r);
+    int v = r->opt_value;
+    v = key == '-' || key == PRM_LEFT || key == PRM_BKSP ? (v - 1 < 1 ? count : v - 1) : v % count + 1;
+    prmFolderKind(v);
+  }
+  if (opt == 1 && prmHelpSave &&
+      (key == PRM_F10 || key == PRM_ENTER || key == PRM_ESC || key == PRM_UP || key == PRM_DOWN))
+    prmHelpRemove();
+  return result;
+}
+
+}  // namespace
+
 int dbParamsRun(int start) {
   FileRec file{};
   file.handle = -1;
@@ -138,7 +232,48 @@ int dbParamsRun(int start) {
   msgGetText(DBM_PARAM_FILE, name, sizeof name);
   OptRec* list = optListLoad(name, &file, 0, start ? FM_READ_SHARED : FM_RW_READERS);
   if (!list) return start ? 0 : 1;
-  dbParamsApply(list, start);
+  if (start) {
+    dbParamsApply(list, start);
+    optListFree(list, &file);
+    return 1;
+  }
+  const int writable = (file.flags & FILE_OPEN) && file.mode == FM_RW_READERS;
+  if (!writable) msgError(DBM_PARAM_READ_ONLY);
+  const char* savedPrompt = optPromptText;
+  optPromptText = msgGetText(DBM_PARAM_PROMPT, nullptr);
+  OptRec* savedList = prmList;
+  prmList = list;
+  const int16_t rect[4] = {static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW] + 1),
+                           static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL] + 1),
+                           static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW] - 1),
+                           static_cast<int16_t>(ScreenLayout[LAY_LAST_COL] - 1)};
+  for (;;) {
+    superRepaint = 1;
+    if (list->opt_next) list->opt_next->opt_flags |= 1;
+    static const int marked[] = {11, 13};
+    for (int k : marked)
+      if (OptRec* o = optFind(list, k)) o->opt_flags |= 1;
+    const OptRec* local = optFind(list, 12);
+    prmFolderKind(local ? local->opt_value : 2);
+    void* under = dbScreenSave(rect[0], rect[1], rect[2], rect[3]);
+    optListEdit(list, rect, nullptr, prmKeyHook, 0);
+    prmHelpRemove();
+    if (under) {
+      CellRect r{rect[0], rect[1], rect[2], rect[3]};
+      scrRestore(under, &r);
+      memFree(&under);
+    }
+    if (keyCurrent == PRM_ESC) break;
+    if (!dbParamsApply(list, 0)) continue;
+    if (writable) {
+      // The file keeps option 13 editable whatever option 12 says.
+      if (OptRec* f = optFind(list, 13)) f->opt_type = 'p';
+      optListWrite(list, &file);
+    }
+    break;
+  }
+  prmList = savedList;
+  optPromptText = savedPrompt;
   optListFree(list, &file);
   return 1;
 }

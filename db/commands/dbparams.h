@@ -11,6 +11,7 @@ enum : int {
   DBM_START_COMMAND = 1062,  // the start-up command line, "%s" the option's text
   DBM_BAD_FORMAT = 2193,     // option 1 is not a display format
   DBM_PARAM_READ_ONLY = 2065,
+  DBM_POOL_UNCHANGED = 2021,  // the index buffers could not be resized
 };
 
 extern char dbDefaultFormat[256];  // option 1: default display format of numbers

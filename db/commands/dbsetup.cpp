@@ -10,8 +10,11 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "db/commands/dbfldacc.h"
+#include "db/commands/dbkeys.h"
+#include "db/commands/dbnavcmd.h"
 #include "db/commands/dbpaint.h"
 #include "db/commands/dbparams.h"
+#include "db/commands/dbpick.h"
 #include "db/commands/dbprecom.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
@@ -44,15 +47,19 @@ void dbCmdUpcallsReset() { dbCmdUp = dbCmdFallbacks; }
 static int dbSpeechNone() { return 0; }
 static int dbDrawFieldSlot() { return dbDrawSuppress(); }
 
+static int dbRequestSlot(int code, char* text) { return dbPickSpecial(code, text); }
+
 // Field access installs the token and argument hooks of the compiler, the
-// field opcodes and slot 7. The slots whose routines come with the status
-// row, the command-mode keys and the special-key picker keep the supervisor's
-// defaults until those parts are built; slot 9 keeps the printing stand-in.
+// field opcodes and slot 7; slot 6 takes the command-mode keys, slot 11 the
+// special-key picker; slot 9 keeps the printing stand-in.
 static void dbHooksInstall() {
   ttsModuleHookSet(dbSpeechNone);
   dbFieldHooksInstall();
   moduleHooks.repaint = dbRepaintAll;
   moduleHooks.drawField = dbDrawFieldSlot;
+  moduleHooks.commandKeys = dbCommandKeys;
+  moduleHooks.request = dbRequestSlot;
+  fileInUseHook = dbFileInUse;
   superPostCommand = [] { return dbStatusHook(0, 0); };
   superMenuHandler = dbMenuModeEntry;
   superCommandHandler = dbCommandDispatch;
@@ -158,8 +165,10 @@ int dbModuleQuit() {
     superQuit = 0;
   }
   // 4. Every view and its databases.
+  dbTableFocusDrop();
   while (dbViewList) vwFree(dbViewList);
   dbCurTable = nullptr;
+  memFree(&dbFindRemembered);
   // 5.
   memFree(&dbZoomSave);
   dbSharedBuffersFit(nullptr);
