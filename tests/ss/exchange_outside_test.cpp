@@ -76,10 +76,10 @@ TEST_F(ExchangeOutsideTest, LibreOfficeReadsOurDifTransposedAndOurData) {
 TEST_F(ExchangeOutsideTest, WeReadLibreOfficeSylkAndDif) {
   if (!haveOffice()) GTEST_SKIP() << "soffice is not installed";
   put(at("peer.csv"), "3,4,=A1+B1\n2.5,\"a;b\",=SUM(A1:B1)\n");
-  ASSERT_TRUE(convert("slk", "peer.csv", "CSV:44,34,76,1,,,,,,true"));
-  ASSERT_TRUE(convert("dif", "peer.csv", "CSV:44,34,76,1,,,,,,true"));
+  ASSERT_TRUE(convert("slk", "peer.csv", "CSV:44,34,76,1"));
+  ASSERT_TRUE(convert("dif", "peer.csv", "CSV:44,34,76,1"));
   put(at("peer.slk"), get(at("out/peer.slk")));
-  put(at("peer.dif"), get(at("out/peer.dif")));
+  put(at("table.dif"), get(at("out/peer.dif")));
   // Its formulas are written in A1 notation: each one asks, and the first
   // reply keeps the value.
   replies = {1, 1, 1, 1};
@@ -97,11 +97,15 @@ TEST_F(ExchangeOutsideTest, WeReadLibreOfficeSylkAndDif) {
   // Its DIF keeps a row per tuple: we see the range transposed.
   ssCurRow = 1;
   ssCurCol = 1;
-  ASSERT_EQ(importFile(FF_IMPORT_DIF, "peer.dif"), 1);
+  ASSERT_EQ(importFile(FF_IMPORT_DIF, "table.dif"), 1);
   SheetRec* d = ssCurSheet;
   EXPECT_EQ(wsNumberAt(d, 1, 1), 3);
   EXPECT_EQ(wsNumberAt(d, 2, 1), 4);
+  EXPECT_EQ(wsNumberAt(d, 3, 1), 7);
   EXPECT_EQ(wsNumberAt(d, 1, 2), 2.5);
+  CellRec* l = ssTestCell(d, 2, 2);
+  ASSERT_TRUE(l && (l->kind & SK_CONTENT) == SK_LABEL);
+  EXPECT_STREQ(ssLabel(l)->text, "a;b");
 }
 
 }  // namespace exchange_outside_test
