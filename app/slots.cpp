@@ -202,7 +202,7 @@ namespace {
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile") \
   X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber =errorNumbers")                             \
-  X(ssModuleCalls, "save load readForeign printSettingsLoad writeCopy fileCommand")                          \
+  X(ssModuleCalls, "save load readForeign printSettingsLoad writeCopy fileCommand speakRange")                          \
   X(ssShapeCalls, "=copy =insert =remove =move")                                                           \
   X(ssTextJob, "=open =out =close =pageLines")                                                              \
   X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \

@@ -86,6 +86,7 @@
 #include "ss/core/window.h"
 #include "ss/files/files.h"
 #include "ss/files/foreign.h"
+#include "ss/files/send.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/entry.h"
@@ -397,6 +398,7 @@ void appWire() {
   ssModuleCalls.writeCopy = ssFileWriteCopy;
   ssModuleCalls.fileCommand = ssFilesCommand;
   ssModuleCalls.readForeign = ssImportStartup;
+  ssModuleCalls.speakRange = ssSpeakRange;
   // communications: module 4; procedures open COM<n> as its serial device.
   superModuleStarts[4] = cmModuleStart;
   // The remote end's print requests: a job that cannot open does nothing,

@@ -82,3 +82,12 @@ int superHandFileDone(const char* path, int loaded) {
   if (!loaded || !fileInTempDir(path)) return 0;
   return sysRemove(path) == 0;
 }
+
+SuperSendRequest superSendRequest;
+
+void superSendRequestClear() {
+  memFree(&superSendRequest.attachment);
+  memFree(&superSendRequest.picture);
+  memFree(&superSendRequest.subject);
+  superSendRequest = SuperSendRequest{};
+}

@@ -37,3 +37,18 @@ int superHandFileNew(const char* ext, char* path, int size);
 // folder; a file the user named (elsewhere), or one that could not be loaded,
 // stays. 1 when it was deleted.
 int superHandFileDone(const char* path, int loaded);
+
+// A send request that a module leaves for the communications module, which
+// takes the texts when it starts (and frees them). Every text is an owned
+// copy or null.
+struct SuperSendRequest {
+  char* attachment;  // full path of the file to send (a new temporary file)
+  char* picture;     // full path of a picture to go with it
+  char* subject;     // the subject text
+  int kind;          // the high four bits of the sender's send mode
+  int form;          // how the attachment was written: 0 text, 1 data, 2 document
+  int pending;       // raised by one for each request prepared
+};
+extern SuperSendRequest superSendRequest;
+// Frees the texts of the request and sets it to nothing pending.
+void superSendRequestClear();

@@ -9,6 +9,7 @@ struct Overlay;
 
 enum : int {
   SUPER_MODULES = 4,       // modules 1 spreadsheet, 2 word processor, 3 database, 4 communications
+  SUPER_MODULE_COMM = 4,
   SUPER_EXIT_END = 9999,   // exit code that leaves the program
   SUPER_LINE = 256,        // command line buffer and history entries
   SUPER_HISTORY = 50,      // history entries

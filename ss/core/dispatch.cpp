@@ -252,6 +252,13 @@ int cmdMenuWordProc() {
 // 25 and 48 (matrices and regression, sort), 53, 68 to 71: the commands
 // of the worksheet files' folder.
 int cmdFiles25() { return ssModuleCalls.fileCommand(25); }
+// Sending: once the request is prepared the module is left for the
+// communications module, which takes it up.
+int cmdSend() {
+  if (!ssModuleCalls.fileCommand(22)) return 0;
+  superExitCode = SUPER_MODULE_COMM;
+  return ssModuleLeave();
+}
 int cmdFiles48() { return ssModuleCalls.fileCommand(48); }
 int cmdFiles53() { return ssModuleCalls.fileCommand(53); }
 int cmdFiles58() { return ssModuleCalls.fileCommand(58); }
@@ -298,7 +305,7 @@ const CommandRow commandTable[] = {
     {19, 0, ssHighlightCommand},    // highlight, circular references
     {20, 0, ssRecalcOptionsCommand}, // recalculation options
     {21, RECALC_FIRST, ssFindCommand}, // find
-    {22, RECALC_FIRST, notBuilt},   // send to another module
+    {22, RECALC_FIRST, cmdSend},    // send to another module
     {23, RECALC_FIRST, notBuilt},   // print
     {24, 0, notBuilt},              // report definition
     {25, RECALC_FIRST, cmdFiles25},  // matrix operations and regression

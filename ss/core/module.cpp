@@ -69,7 +69,7 @@ int noWriter(SheetRec*, FileRec*) { return 0; }
 int noFileCommand(int) { return notYet(); }
 
 constexpr SsModuleCalls ssModuleCallsFallbacks{notYet, notYet, notYet, printSettingsStandIn, noWriter,
-                                               noFileCommand};
+                                               noFileCommand, nullptr};
 
 long ssCalcNeedsRecalc(const uint8_t*) { return ssCurSheet ? ssCurSheet->recalcNeeded : 0; }
 
@@ -240,7 +240,7 @@ int ssFileIsOpen(const char* name) {
 
 int ssModuleEnter() {
   ssCalcHooksInstall();
-  ttsModuleHookSet(nullptr);
+  ttsModuleHookSet(ssModuleCalls.speakRange);
   superMenuMode = 1;
   msgDescNumber = SS_MSG_DESCRIPTION;
   ssRefLettersLoad();

@@ -100,6 +100,9 @@ struct SsModuleCalls {
   // export, 64 Lotus import, 65 import, 68 load, 69 rename, 70 password (and
   // the shapes), 71 save; the command's result.
   int (*fileCommand)(int code);
+  // The worksheet's speech routine, installed while the module runs (null:
+  // none).
+  int (*speakRange)();
 };
 extern SsModuleCalls ssModuleCalls;
 void ssModuleCallsReset();

@@ -1,6 +1,7 @@
 // The import and export commands of files of other programs, the worksheet an
 // import fills, and command 64 (the Lotus import), which shares it.
 #include <cstring>
+#include <string>
 
 #include "core/file.h"
 #include "core/linereader.h"
@@ -23,8 +24,13 @@ SsForeignWriter ssForeignWriters[FF_WRITERS];
 char* ssImportLine;
 
 void ssForeignTablesReset() {
-  for (SsForeignReader& r : ssForeignReaders) r = nullptr;
-  for (SsForeignWriter& w : ssForeignWriters) w = nullptr;
+  ssForeignReaders[FF_IMPORT_DIF] = ssDifRead;
+  ssForeignReaders[FF_IMPORT_SYLK] = ssSylkRead;
+  ssForeignReaders[FF_IMPORT_TEXT] = ssTextRead;
+  ssForeignWriters[FF_WRITE_DIF] = ssDifWrite;
+  ssForeignWriters[FF_WRITE_DOC] = ssDocWrite;
+  ssForeignWriters[FF_WRITE_DATA] = ssDataWrite;
+  ssForeignWriters[FF_WRITE_TEXT] = ssTextWrite;
   ssForeignWriters[FF_WRITE_LOTUS] = ssLotusExport;
 }
 
@@ -129,9 +135,110 @@ void ssForeignSheetDrop(SheetRec* sheet, int row, int col) {
 
 // ---- Import ---------------------------------------------------------------------------
 
+namespace {
+
+// The text lines come from when tests and fuzz targets hand one over.
+struct ImportText {
+  bool on = false;
+  std::string data;
+  size_t at = 0;
+  std::string line;
+};
+ImportText importText;
+
+char* importTextNext() {
+  ImportText& t = importText;
+  if (t.at >= t.data.size()) return nullptr;
+  size_t end = t.data.find('\n', t.at);
+  if (end == std::string::npos) end = t.data.size();
+  t.line.assign(t.data, t.at, end - t.at);
+  t.at = end + 1;
+  if (!t.line.empty() && t.line.back() == '\r') t.line.pop_back();
+  size_t z = t.line.find('\x1a');
+  if (z != std::string::npos) {
+    t.line.resize(z);
+    t.at = t.data.size();
+    if (t.line.empty()) return nullptr;
+  }
+  // Lines hold no zero byte, as a file's lines do not end at one.
+  for (char& c : t.line)
+    if (!c) c = ' ';
+  return t.line.data();
+}
+
+}  // namespace
+
+void ssImportFromText(const char* text, size_t len) {
+  importText.on = text != nullptr;
+  importText.data.assign(text ? text : "", text ? len : 0);
+  importText.at = 0;
+}
+
 int ssImportNextLine() {
-  ssImportLine = fileSeqNext();
+  ssImportLine = importText.on ? importTextNext() : fileSeqNext();
   return ssImportLine != nullptr;
+}
+
+// ---- Export files and output ------------------------------------------------------
+
+int ssExportCreate(FileRec* file, int tempFile) {
+  if (!tempFile) {
+    if (fileCreate(file)) return 1;
+    ssCoreCalls.error(FF_MSG_CREATE);
+    return 0;
+  }
+  char stem[FILE_PATH_MAX];
+  fileGetStem(stem, file);
+  const char* base = fileBaseName(file->path);
+  const char* dot = std::strrchr(base, '.');
+  char path[FILE_PATH_MAX];
+  int fd = fileTempCreate(stem[0] ? stem : "send", dot ? dot : "", path, sizeof path);
+  if (fd < 0) {
+    ssCoreCalls.error(FF_MSG_CREATE);
+    return 0;
+  }
+  strCopyN(file->path, path, FILE_PATH_MAX - 1);
+  file->handle = fd;
+  file->flags = FILE_OPEN | FILE_CREATED;
+  file->mode = FM_RW_EXCL;
+  return 1;
+}
+
+int ssExportFinish(FileRec* file, int ok) {
+  if (!fileClose(file)) ok = 0;
+  if (!ok) fileDelete(file);
+  return ok;
+}
+
+std::string ssLineEnd() {
+  const char* end = fileUp.lineEnd();
+  if (!end || !end[0]) return "\r\n";
+  return std::string(end, end[1] ? 2 : 1);
+}
+
+int ssImportWidthLimit() {
+  int w = ScreenLayout[LAY_COLUMNS];
+  return w > 0 ? w : 80;
+}
+
+void SsOutBuf::put(const char* text, size_t n) {
+  if (failed) return;
+  data.append(text, n);
+  if (data.size() + reserve >= size) flush();
+}
+
+void SsOutBuf::put(const char* text) { put(text, std::strlen(text)); }
+
+void SsOutBuf::byte(int b) {
+  char c = static_cast<char>(b);
+  put(&c, 1);
+}
+
+bool SsOutBuf::flush() {
+  if (failed) return false;
+  if (!data.empty() && !fileWrite(static_cast<long>(data.size()), data.data(), file)) failed = true;
+  data.clear();
+  return !failed;
 }
 
 namespace {

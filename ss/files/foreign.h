@@ -4,7 +4,9 @@
 // shared line reader of the text-based readers. The Lotus import and writer
 // (ss/files/lotus.h) are reached from here too.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct FileRec;
 struct SheetRec;
@@ -13,6 +15,9 @@ enum : int {
   FF_MSG_BAD_KIND = 2065,
   FF_MSG_BAD_NAME = 2098,
   FF_MSG_CANNOT_OPEN = 2160,
+  FF_MSG_TOO_LARGE = 2006,    // the data would go past the edge of the worksheet
+  FF_MSG_CREATE = 2097,       // the export file cannot be made
+  FF_MSG_PRINTER_FONT = 2089, // a printer font of the document export cannot be had
 };
 
 // Import kinds (command 65) and the readers that fill the sheet the import
@@ -50,6 +55,10 @@ int ssImportStartup();
 // The next line of the import file into ssImportLine: 1, or 0 at its end.
 int ssImportNextLine();
 extern char* ssImportLine;
+// While set, ssImportNextLine takes its lines from this text (lines end in LF
+// or CR LF, a byte 26 ends it) instead of the import file: tests and the fuzz
+// targets of the readers. ssImportFromText(nullptr, 0) goes back to the file.
+void ssImportFromText(const char* text, size_t len);
 // Command 58: whole-sheet byte, range (when that byte is 0), format kind, file name.
 int ssExportCommand();
 
@@ -64,3 +73,39 @@ void ssForeignSheetShow(SheetRec* sheet, int openResult);
 // After a failed read: the worksheet goes again, the first window's
 // worksheet is current again with the cursor given.
 void ssForeignSheetDrop(SheetRec* sheet, int row, int col);
+
+// ---- Shared by the readers and writers of text formats ----------------------
+// Creates the export file: the named one, or with tempFile a new uniquely
+// named file in the per-user temporary folder (the record then names it). 1,
+// or 0 after message 2097 with nothing made.
+int ssExportCreate(FileRec* file, int tempFile);
+// Closes the export file and deletes it when ok is 0; returns ok.
+int ssExportFinish(FileRec* file, int ok);
+// The configured line end (one or two bytes).
+std::string ssLineEnd();
+// The screen width in characters, the longest width an import gives a column.
+int ssImportWidthLimit();
+
+// An output buffer written out whenever fewer than `reserve` bytes are left
+// of its `size`; a failed write is kept and every later one is skipped.
+struct SsOutBuf {
+  FileRec* file = nullptr;
+  std::string data;
+  size_t size = 6144, reserve = 500;
+  bool failed = false;
+  void put(const char* text, size_t n);
+  void put(const char* text);
+  void put(const std::string& text) { put(text.data(), text.size()); }
+  void byte(int b);
+  // Writes what is held; false once a write failed.
+  bool flush();
+};
+
+// The readers and writers of this folder's text formats.
+int ssSylkRead();
+int ssDifRead();
+int ssTextRead();
+int ssDifWrite(FileRec* file, int wholeSheet, int tempFile);
+int ssTextWrite(FileRec* file, int wholeSheet, int tempFile);
+int ssDataWrite(FileRec* file, int wholeSheet, int tempFile);
+int ssDocWrite(FileRec* file, int wholeSheet, int tempFile);

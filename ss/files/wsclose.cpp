@@ -21,6 +21,7 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/password.h"
 #include "ss/files/foreign.h"
+#include "ss/files/send.h"
 #include "ss/files/lotus.h"
 #include "supervisor/state.h"
 
@@ -170,6 +171,7 @@ int ssPasswordCommand(int subCode) {
 
 int ssFilesCommand(int code) {
   switch (code) {
+    case 22: return ssSendCommand();
     case 25: return ssMatrixCommand();
     case 48: return ssSortCommand();
     case 53: return ssUnloadCommand();

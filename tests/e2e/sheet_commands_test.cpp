@@ -2,8 +2,9 @@
 // the default look: highlight and find (the marked cell found), the End-key
 // prompt, find in a range pointed out on the worksheet, the width prompt and
 // a count pointed out, split and close, the column-number row, the worksheet
-// index, a window colour from the colour chooser and a Lotus file written and
-// read back. Each script runs
+// index, a window colour from the colour chooser, a Lotus file written and
+// read back, and a SYLK file imported and a range written as text. Each
+// script runs
 // headless with checks of its screens; the same scripts then play alike in a
 // pseudo terminal, in a tmux pane and in a window under Xvfb.
 #include <gtest/gtest.h>
@@ -86,6 +87,16 @@ const Script kLotus = {
     "{dump @/written.txt}\n{Esc}\n{idle}\n{Enter}\n{idle}\ni\n{idle}\nl\n{idle}\n@/t\n{Enter}\n{idle}\n"
     "{Esc}\n{idle}\n{dump @/imported.txt}\n{quit}\n",
     {"written", "imported"}};
+
+// A SYLK file holding 42 for R2C3 imported from the menu, and R1C1:R2C3 of
+// the worksheet it made written as text the way the screen shows it.
+const Script kExchange = {
+    "a SYLK import and a text export from the menus",
+    "{Esc}\n{idle}\n    \n{Enter}\n{idle}\ni\n{idle}\ns\n{idle}\n@/in.slk\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
+    "{dump @/imported.txt}\n{Esc}\n{idle}\n{Enter}\n{idle}\ne\n{idle}\nr\n{idle}\nR1C1:R2C3\n{Enter}\n{idle}\n"
+    "s\n{idle}\n@/out\n{Enter}\n{idle}\n{Esc}\n{idle}\n{dump @/written.txt}\n{quit}\n",
+    {"imported", "written"}};
+const char kSylkIn[] = "ID;PKORVE\r\nC;Y2;X3;K42\r\nE\r\n";
 
 const Script* const kScripts[] = {&kFind, &kWindows, &kColour, &kRanges};
 
@@ -233,6 +244,26 @@ TEST(SheetCommands, ALotusExportReadsBackThroughTheImport) {
   EXPECT_NE(e2eSlurp(dir.file("t.fods")).find("of:=[.A1]+[.B1]"), std::string::npos);
 }
 
+// The import shows 42 in R2C3 of a worksheet named after the file; the text
+// file holds the two rows as the screen shows them.
+TEST(SheetCommands, ASylkImportAndATextExportFromTheMenus) {
+  E2eDir dir;
+  std::FILE* f = std::fopen(dir.file("in.slk").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs(kSylkIn, f);
+  std::fclose(f);
+  Outcome o = play(kExchange, dir, HEADLESS);
+  ASSERT_EQ(o.run.status, 0) << o.run.err;
+  const std::string& in = o.dumps["imported"];
+  EXPECT_EQ(cells(in, 4, 24, 32), "      42 ") << in;
+  EXPECT_EQ(cells(in, 25, 1, 6), "Wks:in") << in;
+  std::string text = e2eSlurp(dir.file("out.txt"));
+  std::string plain;
+  for (char c : text)
+    if (c != '\r') plain += c;
+  EXPECT_EQ(plain, cells(in, 3, 6, 32) + "\n" + cells(in, 4, 6, 32) + "\n") << text;
+}
+
 // Each script leaves the same screens in a text terminal, in a tmux pane and
 // in a window as headless (one test for each display, so that they spread
 // over the shards).
@@ -269,6 +300,36 @@ TEST(SheetCommands, TheScriptsPlayAlikeInAWindow) {
 // The Lotus script on its own in each display (its runs are long enough to
 // be a test of their own).
 TEST(SheetCommands, TheLotusScriptPlaysAlikeInATerminal) { playsAlikeOne(kLotus, TERMINAL, 0); }
+
+// The exchange script with its SYLK file in both runs' folders.
+void exchangePlaysAlike(E2eDisplay d, int xDisplay) {
+  E2eDir hd, dir;
+  for (const E2eDir* x : {&hd, &dir}) {
+    std::FILE* f = std::fopen(x->file("in.slk").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(kSylkIn, f);
+    std::fclose(f);
+  }
+  Outcome headless = play(kExchange, hd, HEADLESS);
+  ASSERT_EQ(headless.run.status, 0) << headless.run.err;
+  Outcome other = play(kExchange, dir, d, xDisplay);
+  EXPECT_EQ(other.run.status, 0) << other.run.err;
+  for (const auto& [dump, text] : headless.dumps) EXPECT_EQ(other.dumps[dump], text) << dump;
+  EXPECT_EQ(e2eSlurp(dir.file("out.txt")), e2eSlurp(hd.file("out.txt")));
+}
+
+TEST(SheetCommands, TheExchangeScriptPlaysAlikeInATerminal) { exchangePlaysAlike(TERMINAL, 0); }
+
+TEST(SheetCommands, TheExchangeScriptPlaysAlikeInTmux) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  exchangePlaysAlike(TMUX, 0);
+}
+
+TEST(SheetCommands, TheExchangeScriptPlaysAlikeInAWindow) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  exchangePlaysAlike(WINDOW, x.display);
+}
 
 TEST(SheetCommands, TheLotusScriptPlaysAlikeInTmux) {
   if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";

@@ -30,6 +30,8 @@ static const struct {
     {"lotusin", rbBuildLotusIn},    // item 19: Lotus characters to the program's
     {"lotusout", rbBuildLotusOut},  // item 20: the program's characters to Lotus
     {"lotusformats", rbBuildLotusFormats},  // item 21: format words by Lotus format byte
+    {"sylkfunctions", rbBuildSylkFunctions},  // item 14: function names of SYLK formulas
+    {"sylkescapes", rbBuildSylkEscapes},      // item 15: escape codes of SYLK texts
 };
 
 bool rbReadNamedSource(const RbKindCall& call, RbSource& out) {

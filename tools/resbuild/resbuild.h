@@ -70,6 +70,8 @@ bool rbBuildPaper(const RbKindCall& call, RbItems& items);
 bool rbBuildSymSets(const RbKindCall& call, RbItems& items);
 bool rbBuildCipher(const RbKindCall& call, RbItems& items);
 bool rbBuildSine(const RbKindCall& call, RbItems& items);
+bool rbBuildSylkFunctions(const RbKindCall& call, RbItems& items);
+bool rbBuildSylkEscapes(const RbKindCall& call, RbItems& items);
 bool rbBuildLotusIn(const RbKindCall& call, RbItems& items);
 bool rbBuildLotusOut(const RbKindCall& call, RbItems& items);
 bool rbBuildLotusFormats(const RbKindCall& call, RbItems& items);

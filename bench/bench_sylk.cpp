@@ -1,0 +1,125 @@
+// SYLK loading against other spreadsheets: the worksheet of the
+// recalculation benchmark (bench_sheet.h, 9,999 rows of the row number and
+// ten formulas in R1C1 notation) written as bench.slk, loaded by our SYLK
+// import, beside gnumeric (ssconvert bench.slk out.gnumeric) and LibreOffice
+// (soffice --headless --convert-to ods bench.slk) reading the same file.
+//
+// What is timed: ours inside this process, the load alone (the file read
+// into a new worksheet, its formulas compiled; nothing recalculated), and
+// load plus recalculation; peers are whole program runs. Each runs `runs`
+// times; medians are compared. Our recalculated last row is checked against
+// the built one. A peer that is not installed is skipped.
+//
+//   build-bench/bench/bench_sylk [rows [runs]]
+#include "bench_sheet.h"
+#include "core/file.h"
+#include "core/linereader.h"
+#include "ss/files/foreign.h"
+
+namespace {
+
+std::vector<double> lastOf(SheetRec* s, int rows) {
+  std::vector<double> v;
+  for (int c = 1; c <= 11; ++c) v.push_back(cellValue(s, rows, c));
+  return v;
+}
+
+bool sameRowOf(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!(std::fabs(a[i] - b[i]) <= 1e-9 * std::fmax(1.0, std::fabs(a[i])))) return false;
+  return true;
+}
+
+SheetRec* loadFrom(const std::string& path) {
+  FileRec f{};
+  f.handle = -1;
+  std::snprintf(f.path, sizeof f.path, "%s", path.c_str());
+  if (!fileSeqOpen(&f)) return nullptr;
+  SheetRec* s = ssSheetNew("loaded", "");
+  if (!s) return nullptr;
+  ssCurSheet = s;
+  calcSheet = s;
+  ssCurRow = 1;
+  ssCurCol = 1;
+  int ok = ssSylkRead();
+  fileClose(&f);
+  if (!ok) {
+    ssSheetClose(s);
+    ssSheetUnlink(s);
+    return nullptr;
+  }
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rows, runs;
+  std::string d;
+  if (!benchStart(argc, argv, "korve_bench_sylk", &rows, &runs, &d)) return 1;
+  sysInstallPath = KORVE_BUILD_ROOT "/";
+  std::printf("workload: %d rows x 11 columns, %d formulas; %d runs of each program\n", rows, rows * 10, runs);
+  SheetRec* built = benchSheetBuild(rows, nullptr, nullptr);
+  if (!built) {
+    std::fprintf(stderr, "building the worksheet failed\n");
+    return 1;
+  }
+  std::vector<double> want = lastOf(built, rows);
+  std::string file = d + "/bench.slk";
+  writeSylk(file, rows);
+  Times load, whole;
+  bool same = true;
+  for (int i = 0; i < runs; ++i) {
+    auto a = Clock::now();
+    SheetRec* s = loadFrom(file);
+    auto b = Clock::now();
+    if (!s) {
+      std::fprintf(stderr, "the SYLK load failed\n");
+      return 1;
+    }
+    s->recalcNeeded = 1;
+    s->calcPhase = 1;
+    ssCommandCode = 0;
+    ssRecalc(1);
+    auto c = Clock::now();
+    load.runs.push_back(seconds(a, b));
+    whole.runs.push_back(seconds(a, c));
+    same = same && sameRowOf(want, lastOf(s, rows));
+    ssSheetClose(s);
+    ssSheetUnlink(s);
+  }
+  std::error_code ec;
+  std::printf("bench.slk: %ju bytes\n", static_cast<uintmax_t>(fs::file_size(file, ec)));
+  printTimes("ours in-process: SYLK load", load);
+  printTimes("ours in-process: SYLK load and recalculation", whole);
+  std::printf("ours: the recalculated last row is %s\n", same ? "the one built" : "DIFFERENT from the one built");
+
+  auto peer = [&](const char* name, const std::string& command, const std::string& output) {
+    Times t;
+    for (int i = 0; i < runs; ++i) {
+      fs::remove(d + "/" + output);
+      double s = timed(d, command, output);
+      if (s < 0) {
+        std::printf("%s: failed to run or wrote nothing\n", name);
+        return;
+      }
+      t.runs.push_back(s);
+    }
+    printTimes(name, t);
+    std::printf("  ratio ours/%s: load %.3f (goal at most 1.0)\n", name, load.median() / t.median());
+  };
+  if (onPath("ssconvert")) peer("gnumeric", "ssconvert bench.slk out.gnumeric >/dev/null", "out.gnumeric");
+  else std::printf("gnumeric (ssconvert): not installed, skipped\n");
+  if (benchSmoke()) {
+    std::printf("LibreOffice (soffice): left out of a smoke run\n");
+  } else if (onPath("soffice")) {
+    fs::create_directories(d + "/lo");
+    peer("LibreOffice", "HOME='" + d + "/lo' soffice --headless --convert-to ods --outdir lo bench.slk >/dev/null",
+         "lo/bench.ods");
+  } else {
+    std::printf("LibreOffice (soffice): not installed, skipped\n");
+  }
+  if (!std::getenv("KORVE_BENCH_KEEP")) fs::remove_all(d);
+  return same ? 0 : 1;
+}

@@ -1,0 +1,111 @@
+// SYLK, DIF and delimited files exchanged with LibreOffice (skipped when
+// soffice is not installed): our DIF and our comma-separated data read by it,
+// and its SYLK and DIF read by us. Our DIF keeps a column per tuple, its DIF
+// a row per tuple: each side sees the other's range transposed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ss/core/sheet.h"
+#include "ss/core/window.h"
+#include "ss/files/foreign.h"
+#include "ws_support.h"
+
+namespace exchange_outside_test {
+
+bool haveOffice() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
+
+class ExchangeOutsideTest : public WsFileTest {
+ protected:
+  // Converts files of the data folder with LibreOffice: 1 when it ran.
+  bool convert(const std::string& to, const std::string& files, const std::string& infilter = "") {
+    std::string dir = at("");
+    std::string cmd = "cd '" + dir + "' && soffice --headless --norestore -env:UserInstallation='file://" + dir +
+                      "profile' " + (infilter.empty() ? "" : "--infilter='" + infilter + "' ") + "--convert-to " +
+                      to + " --outdir '" + dir + "out' " + files + " >soffice.log 2>&1";
+    bool ok = std::system(cmd.c_str()) == 0;
+    EXPECT_TRUE(ok) << get(dir + "soffice.log");
+    return ok;
+  }
+  int exportRange(const std::string& range, int kind, const std::string& name) {
+    std::vector<uint8_t> p{0};
+    std::vector<uint8_t> r = text(range);
+    p.insert(p.end(), r.begin(), r.end());
+    p.push_back(static_cast<uint8_t>(kind));
+    std::vector<uint8_t> n = text(name);
+    p.insert(p.end(), n.begin(), n.end());
+    return run(58, p);
+  }
+  int importFile(int kind, const std::string& name) {
+    std::vector<uint8_t> p{static_cast<uint8_t>(kind)};
+    std::vector<uint8_t> n = text(name);
+    p.insert(p.end(), n.begin(), n.end());
+    return run(65, p);
+  }
+  static std::string lines(const std::string& csv) {
+    std::string out;
+    for (char c : csv)
+      if (c != '\r') out += c;
+    return out;
+  }
+};
+
+TEST_F(ExchangeOutsideTest, LibreOfficeReadsOurDifTransposedAndOurData) {
+  if (!haveOffice()) GTEST_SKIP() << "soffice is not installed";
+  number(1, 1, 1);
+  number(1, 2, 2);
+  label(1, 3, "x y");
+  number(2, 1, 4);
+  number(2, 2, 5);
+  number(2, 3, 6);
+  ASSERT_EQ(exportRange("R1:2C1:3", 0, "ours.dif"), 1);
+  ASSERT_EQ(exportRange("R1:2C1:3", 18, "ours.asc"), 1);
+  put(at("copy.csv"), get(at("ours.asc")));
+  ASSERT_TRUE(convert("csv", "ours.dif"));
+  EXPECT_EQ(lines(get(at("out/ours.csv"))), "1,4\n2,5\nx y,6\n");
+  ASSERT_TRUE(convert("csv", "copy.csv", "CSV:44,34,76"));
+  std::string csv = lines(get(at("out/copy.csv")));
+  // The end-of-file byte may come out as one more line; nothing else may differ.
+  std::string want = "1,2,x y\n4,5,6\n";
+  EXPECT_EQ(csv.substr(0, want.size()), want);
+  EXPECT_TRUE(csv.size() == want.size() || csv.substr(want.size()).find('\n') == csv.size() - want.size() - 1) << csv;
+}
+
+TEST_F(ExchangeOutsideTest, WeReadLibreOfficeSylkAndDif) {
+  if (!haveOffice()) GTEST_SKIP() << "soffice is not installed";
+  put(at("peer.csv"), "3,4,=A1+B1\n2.5,\"a;b\",=SUM(A1:B1)\n");
+  ASSERT_TRUE(convert("slk", "peer.csv", "CSV:44,34,76,1"));
+  ASSERT_TRUE(convert("dif", "peer.csv", "CSV:44,34,76,1"));
+  put(at("peer.slk"), get(at("out/peer.slk")));
+  put(at("table.dif"), get(at("out/peer.dif")));
+  // Its formulas are written in A1 notation: each one asks, and the first
+  // reply keeps the value.
+  replies = {1, 1, 1, 1};
+  ASSERT_EQ(importFile(FF_IMPORT_SYLK, "peer.slk"), 1);
+  SheetRec* s = ssCurSheet;
+  EXPECT_EQ(wsNumberAt(s, 1, 1), 3);
+  EXPECT_EQ(wsNumberAt(s, 1, 2), 4);
+  EXPECT_EQ(wsNumberAt(s, 1, 3), 7);
+  EXPECT_EQ(wsNumberAt(s, 2, 1), 2.5);
+  EXPECT_EQ(wsNumberAt(s, 2, 3), 7);
+  CellRec* t = ssTestCell(s, 2, 2);
+  ASSERT_TRUE(t && (t->kind & SK_CONTENT) == SK_LABEL);
+  EXPECT_STREQ(ssLabel(t)->text, "a;b");
+  EXPECT_EQ(asked.size(), 2u);
+  // Its DIF keeps a row per tuple: we see the range transposed.
+  ssCurRow = 1;
+  ssCurCol = 1;
+  ASSERT_EQ(importFile(FF_IMPORT_DIF, "table.dif"), 1);
+  SheetRec* d = ssCurSheet;
+  EXPECT_EQ(wsNumberAt(d, 1, 1), 3);
+  EXPECT_EQ(wsNumberAt(d, 2, 1), 4);
+  EXPECT_EQ(wsNumberAt(d, 3, 1), 7);
+  EXPECT_EQ(wsNumberAt(d, 1, 2), 2.5);
+  CellRec* l = ssTestCell(d, 2, 2);
+  ASSERT_TRUE(l && (l->kind & SK_CONTENT) == SK_LABEL);
+  EXPECT_STREQ(ssLabel(l)->text, "a;b");
+}
+
+}  // namespace exchange_outside_test

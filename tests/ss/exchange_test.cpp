@@ -1,0 +1,579 @@
+// DIF files both ways, the delimited text import, the text and data exports,
+// the document export (its records byte by byte and its reading by the word
+// processor), sending a range and speaking cells.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/file.h"
+#include "core/mem.h"
+#include "lang/cmd.h"
+#include "lang/number.h"
+#include "print/fontid.h"
+#include "ss/core/display.h"
+#include "ss/core/module.h"
+#include "ss/core/ref.h"
+#include "ss/core/sheet.h"
+#include "ss/core/window.h"
+#include "ss/files/docexport.h"
+#include "ss/files/files.h"
+#include "ss/files/foreign.h"
+#include "ss/files/send.h"
+#include "supervisor/handover.h"
+#include "supervisor/printcalls.h"
+#include "supervisor/state.h"
+#include "wp/core/docfile.h"
+#include "wp/core/model.h"
+#include "ws_support.h"
+
+namespace exchange_test {
+
+// The stand-in printer of the document tests: one width of 144 twips (at
+// 1440 dots to the inch) for every character, status 0.
+int fakeInfo(PrInfo* info) {
+  *info = PrInfo{};
+  info->pi_hres = info->pi_vres = 1440;
+  info->pi_name = "testprn";
+  return 1;
+}
+int fontLoads = 0, fontReleases = 0;
+void* fakeFind(PrFont* req, int, int* count) {
+  ++fontLoads;
+  req->pf_advance = 144;
+  req->pf_widths = nullptr;
+  *count = 0;
+  return req;
+}
+void* failingFind(PrFont*, int, int* count) {
+  *count = 1;
+  return nullptr;
+}
+int fakeRelease(PrFont*) {
+  ++fontReleases;
+  return 0;
+}
+
+std::vector<std::string> spoken;
+std::vector<int> cues;
+int refuseAt = -1;
+int fakeSpeak(int, const char* text) {
+  spoken.push_back(text);
+  return static_cast<int>(spoken.size()) != refuseAt;
+}
+void fakeCue(int n) { cues.push_back(n); }
+
+class ExchangeTest : public WsFileTest {
+ protected:
+  SuperPrintCalls savedPrint = superPrint;
+  void SetUp() override {
+    WsFileTest::SetUp();
+    superPrint.getInfo = fakeInfo;
+    superPrint.fontFind = fakeFind;
+    superPrint.fontRelease = fakeRelease;
+    fontLoads = fontReleases = 0;
+    SysSettings[SET_EOF_MARK] = 1;
+    superSendRequestClear();
+    spoken.clear();
+    cues.clear();
+    refuseAt = -1;
+  }
+  void TearDown() override {
+    superPrint = savedPrint;
+    ssImportFromText(nullptr, 0);
+    superSendRequestClear();
+    sysSendMode = 0;
+    ssSpeakText = ttsSpeakDefault;
+    ssSpeakCue = ttsCueDefault;
+    mathDecimalSep = '.';
+    WsFileTest::TearDown();
+  }
+  int (*ttsSpeakDefault)(int, const char*) = ssSpeakText;
+  void (*ttsCueDefault)(int) = ssSpeakCue;
+
+  int readWith(int (*reader)(), const std::string& lines) {
+    ssImportFromText(lines.data(), lines.size());
+    int r = reader();
+    ssImportFromText(nullptr, 0);
+    return r;
+  }
+  // Command 58 on a range with a kind into a named file.
+  int exportRange(const std::string& range, int kind, const std::string& name) {
+    std::vector<uint8_t> p{0};
+    std::vector<uint8_t> r = text(range);
+    p.insert(p.end(), r.begin(), r.end());
+    p.push_back(static_cast<uint8_t>(kind));
+    std::vector<uint8_t> n = text(name);
+    p.insert(p.end(), n.begin(), n.end());
+    return run(58, p);
+  }
+  int importFile(int kind, const std::string& name) {
+    std::vector<uint8_t> p{static_cast<uint8_t>(kind)};
+    std::vector<uint8_t> n = text(name);
+    p.insert(p.end(), n.begin(), n.end());
+    return run(65, p);
+  }
+  static std::string labelAt(SheetRec* s, int row, int col) {
+    CellRec* c = ssTestCell(s, row, col);
+    return c && (c->kind & SK_CONTENT) == SK_LABEL ? ssLabel(c)->text : "<none>";
+  }
+  static uint16_t formatAt(SheetRec* s, int row, int col) {
+    CellRec* c = ssTestCell(s, row, col);
+    return c && (c->kind & SK_CONTENT) == SK_NUMBER ? ssNumber(c)->attr : 0xFFFF;
+  }
+  void setFormat(int row, int col, int kind, int places) {
+    SsNumberCell* n = ssNumber(ssTestCell(ssCurSheet, row, col));
+    n->attr = static_cast<uint16_t>(kind << 6 | places << 2);
+    n->kind = static_cast<uint16_t>((n->kind & ~SK_ALIGN) | SK_RIGHT);
+  }
+};
+
+// ---- DIF -----------------------------------------------------------------------------
+
+TEST_F(ExchangeTest, DifExportWritesColumnsAsTuplesAndReadsBack) {
+  number(1, 1, 1);
+  number(1, 2, 2);
+  label(1, 3, "x y");
+  number(2, 1, 4);
+  number(2, 2, 2.5);
+  ASSERT_EQ(exportRange("R1:2C1:3", 0, "t"), 1);
+  const std::string want =
+      "TABLE\r\n0,1\r\n\"\"\r\nVECTORS\r\n0,2\r\n\"\"\r\nTUPLES\r\n0,3\r\n\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n"
+      "-1,0\r\nBOT\r\n0,1\r\nV\r\n0,4\r\nV\r\n"
+      "-1,0\r\nBOT\r\n0,2\r\nV\r\n0,2.5\r\nV\r\n"
+      "-1,0\r\nBOT\r\n1,0\r\n\"x y\"\r\n1,0\r\n\"\"\r\n"
+      "-1,0\r\nEOD\r\n\x1a";
+  EXPECT_EQ(get(at("t.dif")), want);
+  ssCurRow = 1;
+  ssCurCol = 1;
+  ASSERT_EQ(importFile(0, "t"), 1);
+  SheetRec* t = ssCurSheet;
+  EXPECT_STREQ(t->name, "t");
+  EXPECT_EQ(wsNumberAt(t, 1, 1), 1);
+  EXPECT_EQ(wsNumberAt(t, 1, 2), 2);
+  EXPECT_EQ(labelAt(t, 1, 3), "x y");
+  EXPECT_EQ(wsNumberAt(t, 2, 1), 4);
+  EXPECT_EQ(wsNumberAt(t, 2, 2), 2.5);
+  EXPECT_EQ(labelAt(t, 2, 3), "");
+}
+
+TEST_F(ExchangeTest, DifNumberPairsOnlyForGeneralFixedAndScientific) {
+  struct Case {
+    int kind;
+    const char* pair;
+  } cases[] = {{0, "0,1234.5\r\nV"}, {1, "0,1234.5\r\nV"}, {2, "0,1234.5\r\nV"}, {3, "1,0\r\n\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    number(1, 1, 1234.5);
+    setFormat(1, 1, c.kind, 2);
+    ASSERT_EQ(exportRange("R1C1", 0, "n.dif"), 1);
+    std::string f = get(at("n.dif"));
+    EXPECT_NE(f.find(std::string("BOT\r\n") + c.pair), std::string::npos) << f;
+  }
+  ssCellText(ssCurSheet, 1, 1);
+  ssValueText(0);
+  EXPECT_NE(get(at("n.dif")).find(std::string("\"") + ssDispText + "\""), std::string::npos);
+}
+
+TEST_F(ExchangeTest, DifReaderCasesAndDamage) {
+  auto header = [](int rows, int cols, const char* table = "TABLE") {
+    return std::string(table) + "\n0,1\n\"\"\nVECTORS\n0," + std::to_string(rows) + "\n\"\"\nTUPLES\n0," +
+           std::to_string(cols) + "\n\"\"\nDATA\n0,0\n\"\"\n";
+  };
+  // Lower-case keywords, a text without quotes, a 300-character text.
+  std::string big(300, 'q');
+  ASSERT_EQ(readWith(ssDifRead, header(3, 1, "table") + "-1,0\nbot\n1,0\nplain words\n1,0\n\"" + big +
+                                    "\"\n0,7\nV\n-1,0\neod\n"),
+            1);
+  EXPECT_EQ(labelAt(ssCurSheet, 1, 1), "plain words");
+  EXPECT_EQ(labelAt(ssCurSheet, 2, 1), std::string(240, 'q'));
+  EXPECT_EQ(wsNumberAt(ssCurSheet, 3, 1), 7);
+  // Data past the room below the cursor: 2006 and nothing read.
+  ssCurRow = 9990;
+  errors.clear();
+  EXPECT_EQ(readWith(ssDifRead, header(20, 1) + "-1,0\nBOT\n0,5\nV\n"), 0);
+  EXPECT_EQ(errors, std::vector<int>{FF_MSG_TOO_LARGE});
+  EXPECT_EQ(ssTestCell(ssCurSheet, 9990, 1), nullptr);
+  ssCurRow = 1;
+  ssCurCol = 5;
+  // Damaged data ends the import silently and keeps what was read.
+  errors.clear();
+  EXPECT_EQ(readWith(ssDifRead, header(2, 2) + "-1,0\nBOT\n0,1\nV\n0,2\nV\n-1,0\nBOX\n"), 0);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(wsNumberAt(ssCurSheet, 2, 5), 2);
+  for (const char* bad : {"", "TABLE\n", "TABLE\n0,1\n\"\"\nVECTORS\nno comma\n", "TABLE\n0,1\n\"\"\nTUPLES\n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(readWith(ssDifRead, bad), 0);
+  }
+}
+
+// ---- Text import -------------------------------------------------------------------------
+
+TEST_F(ExchangeTest, TextImportRecognisesNumbersAndTheirFormats) {
+  ASSERT_EQ(readWith(ssTextRead, "12.50 $3 7% abc \"x y\"\n- 12ab 1.5e3\n\n,, 4 , 5\n"), 1);
+  SheetRec* s = ssCurSheet;
+  EXPECT_EQ(wsNumberAt(s, 1, 1), 12.5);
+  EXPECT_EQ((formatAt(s, 1, 1) >> 2) & 15, 2);
+  EXPECT_EQ(wsNumberAt(s, 1, 2), 3);
+  EXPECT_EQ((formatAt(s, 1, 2) >> 6) & 15, 3);
+  EXPECT_DOUBLE_EQ(wsNumberAt(s, 1, 3), 0.07);
+  EXPECT_EQ((formatAt(s, 1, 3) >> 6) & 15, 4);
+  EXPECT_EQ(labelAt(s, 1, 4), "abc");
+  EXPECT_EQ(labelAt(s, 1, 5), "x y");
+  EXPECT_EQ(labelAt(s, 2, 1), "-");
+  EXPECT_EQ(labelAt(s, 2, 2), "12ab");
+  EXPECT_EQ(wsNumberAt(s, 2, 3), 1500);
+  EXPECT_EQ((formatAt(s, 2, 3) >> 6) & 15, 2);
+  EXPECT_EQ((formatAt(s, 2, 3) >> 2) & 15, 1);
+  EXPECT_EQ(ssTestCell(s, 3, 1), nullptr);
+  EXPECT_EQ(wsNumberAt(s, 4, 1), 4);
+  EXPECT_EQ(wsNumberAt(s, 4, 2), 5);
+  EXPECT_GE(ssColChars(s, 5), 3);
+}
+
+TEST_F(ExchangeTest, TextImportFollowsTheDecimalSeparator) {
+  struct Case {
+    char sep;
+    std::vector<double> values;
+  } cases[] = {{',', {1.5, 2}}, {'.', {1, 5, 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sep);
+    mathDecimalSep = c.sep;
+    ssCurRow = 5;
+    ssCurCol = 1;
+    for (int k = 1; k <= 4; ++k) ssCellStore(ssCurSheet, 5, k, 0, nullptr, 0, 0, 0);
+    ASSERT_EQ(readWith(ssTextRead, "1,5 2\n"), 1);
+    for (size_t k = 0; k < c.values.size(); ++k) EXPECT_EQ(wsNumberAt(ssCurSheet, 5, static_cast<int>(k) + 1), c.values[k]);
+    EXPECT_EQ(ssTestCell(ssCurSheet, 5, static_cast<int>(c.values.size()) + 1), nullptr);
+  }
+}
+
+// ---- Data and text export ----------------------------------------------------------------
+
+TEST_F(ExchangeTest, DataExportQuotesTextsAndEndsWithTheMark) {
+  number(1, 1, 1);
+  label(1, 2, "a");
+  number(2, 1, 45365);
+  setFormat(2, 1, 11, 0);
+  ASSERT_EQ(exportRange("R1C1:2", 18, "d"), 1);
+  EXPECT_EQ(get(at("d.asc")), "1,\"a\"\r\n\x1a");
+  SysSettings[SET_EOF_MARK] = 0;
+  ASSERT_EQ(exportRange("R1:2C1:3", 2, "d"), 1);
+  ssCellText(ssCurSheet, 2, 1);
+  ssValueText(0);
+  std::string date = ssDispText;
+  EXPECT_EQ(get(at("d.dat")), "1 \"a\" \"\"\r\n\"" + date + "\" \"\" \"\"\r\n");
+}
+
+TEST_F(ExchangeTest, TextExportWritesRowsAsShown) {
+  number(1, 1, 3);
+  label(1, 2, "abc");
+  number(2, 3, 1.5);
+  ASSERT_EQ(exportRange("R1:2C1:3", 3, "s"), 1);
+  std::string want;
+  for (int row = 1; row <= 2; ++row) {
+    char line[1100];
+    ssRowText(ssCurSheet, row, 1, 3, 3, line, 1000);
+    want += std::string(line) + "\r\n";
+  }
+  EXPECT_EQ(get(at("s.txt")), want);
+  EXPECT_NE(want.find("abc"), std::string::npos);
+}
+
+TEST_F(ExchangeTest, CreateFailureLeavesNoFile) {
+  number(1, 1, 1);
+  for (int kind : {0, 1, 2, 3, 18}) {
+    SCOPED_TRACE(kind);
+    errors.clear();
+    EXPECT_EQ(exportRange("R1C1", kind, "missing/dir/x"), 0);
+    EXPECT_EQ(errors, std::vector<int>{FF_MSG_CREATE});
+  }
+}
+
+// ---- Document export ----------------------------------------------------------------------
+
+class DocExportTest : public ExchangeTest {
+ protected:
+  std::string exportDoc(const std::string& range = "R1:2C1:3") {
+    EXPECT_EQ(exportRange(range, 1, "w"), 1);
+    std::string f = get(at("w.doc"));
+    // The document header: 32 fixed bytes and the item area whose length follows the first four.
+    if (f.size() < 32) return "";
+    size_t h = 32 + (static_cast<uint8_t>(f[4]) | static_cast<uint8_t>(f[5]) << 8);
+    return h < f.size() ? f.substr(h) : "";
+  }
+  // The text after the code 241 that opens it, up to the end code.
+  static std::string body(const std::string& doc) {
+    size_t end = doc.rfind(std::string("\xEE\x00", 2));
+    size_t start = doc.rfind('\xF1', end);
+    return start == std::string::npos ? "" : doc.substr(start, end - start);
+  }
+};
+
+TEST_F(DocExportTest, FixedBlocksAndRecords) {
+  number(1, 1, 5);
+  std::string d = exportDoc("R1C1:2");
+  ASSERT_GE(d.size(), 200u);
+  const uint8_t head[70] = {0x80, 0x1B, 0x05, 0x01, 0x01, 0x02, 0x0B, 0x4F, 0x0F, 0x00, 0x02, 0x01, 0x00, 0x00,
+                            0x01, 0x01, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x13, 0x01, 0xDD,
+                            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                            0,    0,    0xDB, 0x05, 0,    0,    0,    0,    0,    0,    0xDD};
+  EXPECT_EQ(d.substr(0, 70), std::string(reinterpret_cast<const char*>(head), 70));
+  // Tab stops: one, at the width of column 1 (left margin from the settings).
+  int left = ssCurSheet->printSet[8] * 2;
+  int w1 = ssDocColTwips(ssCurSheet, 1);
+  std::string tabs = std::string("\xE7\x03\x00\x01", 4) + static_cast<char>((left + w1) & 0xFF) +
+                     static_cast<char>(((left + w1) >> 8) & 0xFF);
+  EXPECT_EQ(d.substr(70, 6), tabs);
+  EXPECT_EQ(static_cast<uint8_t>(d[76]), 244);
+  size_t settings = 76 + 11;
+  std::string s65 = d.substr(settings, 65);
+  EXPECT_EQ(s65.substr(0, 3), "\xD0\x02\x01");
+  EXPECT_EQ(s65.substr(15, 7), "\x01\x01\x02\xA0\x05\x30\x2A");
+  EXPECT_EQ(s65.substr(57, 7), "\x01\x01\x02\xA0\x05\x30\x2A");
+  EXPECT_EQ(s65[64], '\xDA');
+  EXPECT_EQ(s65.substr(3, 12), std::string(12, '\0'));
+  // The printer record: length, flag 1 (status clean), the name.
+  EXPECT_EQ(d.substr(settings + 65, 10), std::string("\x09\x01testprn\0", 10));
+  // One font record with the default font only, then the 46 fixed bytes.
+  size_t fonts = settings + 75;
+  ASSERT_EQ(static_cast<uint8_t>(d[fonts]), 226);
+  int flen = static_cast<uint8_t>(d[fonts + 1]) | static_cast<uint8_t>(d[fonts + 2]) << 8;
+  size_t fixed = fonts + 3 + static_cast<size_t>(flen);
+  EXPECT_EQ(static_cast<uint8_t>(d[fonts + 3]), 4);
+  EXPECT_EQ(d.substr(fixed, 3), "\xF2\x04\x0A");
+  EXPECT_EQ(d[fixed + 14], '\x0A');
+  EXPECT_EQ(d.substr(fixed + 26, 3), std::string("\x22\x00\x01", 3));
+  EXPECT_EQ(d[fixed + 38], '\x01');
+  EXPECT_EQ(d.substr(fixed + 39, 7), std::string(7, '\0'));
+  // The page size, options and margins records follow the eight page words.
+  size_t page = fixed + 46 + 16;
+  EXPECT_EQ(d.substr(page, 4), std::string("\xE2\x06\x00\x09", 4));
+  EXPECT_EQ(d.substr(page + 9, 4), std::string("\xE2\x04\x00\x0A", 4));
+  EXPECT_EQ(d.substr(page + 16, 4), std::string("\xE2\x0E\x00\x0B", 4));
+  // Default font only: the text opens with 241 and no font change follows.
+  std::string b = body(d);
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(b.find('\xF1', 2), std::string::npos) << b.size();
+  EXPECT_EQ(fontLoads, 1);
+  EXPECT_EQ(fontReleases, 1);
+}
+
+TEST_F(DocExportTest, LabelsAlignByBlanksNumbersFitTheirColumn) {
+  ssCurSheet->defaultWidth = 10;
+  label(1, 1, "ab");
+  CellRec* r = ssTestCell(ssCurSheet, 1, 1);
+  r->kind = static_cast<uint16_t>((r->kind & ~SK_ALIGN) | SK_RIGHT);
+  label(2, 1, "ab");
+  CellRec* c = ssTestCell(ssCurSheet, 2, 1);
+  c->kind = static_cast<uint16_t>((c->kind & ~SK_ALIGN) | SK_CENTRE);
+  number(3, 1, 123456789012345.0);
+  setFormat(3, 1, 1, 2);
+  label(4, 1, "runs over the next column");
+  label(4, 3, "stop");
+  // Column 4 is two characters wide: 12345 fits at no width.
+  int16_t widths[5] = {10, 10, 10, 10, 2};
+  ASSERT_EQ(ssColWidthsSet(widths, 4), 1);
+  number(2, 4, 12345);
+  std::string b = body(exportDoc("R1:4C1:4"));
+  // The blanks before each "ab": right-aligned, the blanks that fit 10
+  // characters less the text and one blank; centred, half as many.
+  std::vector<size_t> runs;
+  for (size_t at = b.find("ab"); at != std::string::npos; at = b.find("ab", at + 1)) {
+    size_t n = 0;
+    while (n < at && b[at - 1 - n] == '\xE4') ++n;
+    runs.push_back(n);
+  }
+  EXPECT_EQ(runs, (std::vector<size_t>{7, 3}));
+  // A number too wide at any width: a row of stars as wide as the column;
+  // a wide one in a wide column takes the form that fits.
+  EXPECT_NE(b.find("\xFA**\xEF"), std::string::npos);
+  EXPECT_EQ(b.find("***"), std::string::npos);
+  EXPECT_EQ(b.find("12345"), std::string::npos);
+  // A label runs over the empty column 2 and stops before column 3's text.
+  EXPECT_NE(b.find("runs\xE4over\xE4the\xE4next\xE4"), std::string::npos);
+  EXPECT_EQ(b.find("column"), std::string::npos);
+  EXPECT_NE(b.find("stop"), std::string::npos);
+}
+
+TEST_F(DocExportTest, TallRowsGetMoreLineUnits) {
+  number(1, 1, 1);
+  number(2, 1, 2);
+  std::string plain = body(exportDoc("R1:2C1"));
+  ASSERT_TRUE(ssCellSlot(ssCurSheet, 2, 1, 1));
+  ssSlotRow->height = static_cast<uint16_t>(ssCurSheet->rowHeight * 2);
+  std::string tall = body(exportDoc("R1:2C1"));
+  auto breaks = [](const std::string& s) {
+    size_t n = 0;
+    for (char ch : s) n += ch == '\xEF';
+    return n;
+  };
+  EXPECT_GT(breaks(tall), breaks(plain));
+}
+
+TEST_F(DocExportTest, TheWordProcessorReadsTheDocument) {
+  number(1, 1, 12);
+  label(1, 2, "name");
+  label(2, 1, "left");
+  number(2, 3, 7);
+  exportDoc("R1:2C1:3");
+  FileRec f{};
+  f.handle = -1;
+  ASSERT_TRUE(fileBuildName(at("w.doc").c_str(), FOLDER_AS_TYPED, nullptr, &f));
+  ASSERT_TRUE(fileOpen(&f, FM_READ));
+  WpDocRec* doc = wpDocNew(at("w.doc").c_str());
+  int flags = wpLoadFile(&f, doc);
+  fileClose(&f);
+  ASSERT_NE(flags, 0);
+  std::string codes;
+  for (WpLineNode* l = doc->dc_head->ln_next; l && l != doc->dc_head; l = l->ln_next) {
+    for (WpTextChunk* c = l->ln_text; c; c = c->ck_next) codes.append(reinterpret_cast<char*>(c->ck_text), c->ck_len);
+    codes += '\n';
+  }
+  wpDocFree(doc);
+  EXPECT_NE(codes.find("12"), std::string::npos);
+  EXPECT_GT(codes.find("name"), codes.find("12"));
+  EXPECT_NE(codes.find("name"), std::string::npos);
+  EXPECT_NE(codes.find("left"), std::string::npos);
+  EXPECT_NE(codes.find("7"), std::string::npos);
+}
+
+TEST_F(DocExportTest, PrinterFontFailureAndCreateFailure) {
+  number(1, 1, 1);
+  superPrint.fontFind = failingFind;
+  errors.clear();
+  EXPECT_EQ(exportRange("R1C1", 1, "f"), 0);
+  EXPECT_EQ(errors, std::vector<int>{FF_MSG_PRINTER_FONT});
+  FILE* left = std::fopen(at("f.doc").c_str(), "rb");
+  EXPECT_EQ(left, nullptr);
+  if (left) std::fclose(left);
+}
+
+// ---- Sending and speaking ------------------------------------------------------------------
+
+std::vector<std::string> tempFiles() {
+  char dir[FILE_PATH_MAX];
+  std::vector<std::string> out;
+  if (!fileTempDir(dir, sizeof dir)) return out;
+  DIR* d = opendir(dir);
+  if (!d) return out;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') out.push_back(std::string(dir) + e->d_name);
+  closedir(d);
+  return out;
+}
+
+class SendTest : public ExchangeTest {
+ protected:
+  std::vector<std::string> before;
+  void SetUp() override {
+    ExchangeTest::SetUp();
+    before = tempFiles();
+  }
+  void TearDown() override {
+    for (const std::string& f : tempFiles()) {
+      bool old = false;
+      for (const std::string& b : before) old = old || b == f;
+      if (!old) std::remove(f.c_str());
+    }
+    ExchangeTest::TearDown();
+  }
+  int send(int mode, const std::string& picture, const std::string& range, const std::string& subject) {
+    std::vector<uint8_t> p{static_cast<uint8_t>(mode)};
+    auto add = [&](const std::vector<uint8_t>& v) { p.insert(p.end(), v.begin(), v.end()); };
+    if (!picture.empty()) add(text(picture));
+    if (!range.empty()) add(text(range));
+    p.push_back(subject.empty() ? 0 : 1);
+    if (!subject.empty()) add(text(subject));
+    ssModuleCalls.fileCommand = ssFilesCommand;
+    return ssFilesCommandRun(p);
+  }
+  int ssFilesCommandRun(std::vector<uint8_t> p) {
+    p.push_back(0);
+    p.push_back(0);
+    cmdCursor = p.data();
+    return ssFilesCommand(22);
+  }
+};
+
+TEST_F(SendTest, TwoSendsLeaveTwoFilesAndTwoRequests) {
+  number(1, 1, 1);
+  label(1, 2, "a");
+  ASSERT_EQ(send(0x30, "", "R1C1:2", "Figures"), 1);
+  std::string first = superSendRequest.attachment ? superSendRequest.attachment : "";
+  ASSERT_EQ(send(0x30, "", "R1C1:2", ""), 1);
+  std::string second = superSendRequest.attachment ? superSendRequest.attachment : "";
+  EXPECT_EQ(superSendRequest.pending, 2);
+  EXPECT_EQ(superSendRequest.kind, 3);
+  EXPECT_EQ(superSendRequest.form, 1);
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(fileInTempDir(first.c_str()));
+  EXPECT_TRUE(fileInTempDir(second.c_str()));
+  EXPECT_EQ(get(second), "1 \"a\"\r\n\x1a");
+  EXPECT_EQ(superSendRequest.subject, nullptr);
+}
+
+TEST_F(SendTest, ModesPicturesAndFailures) {
+  number(1, 1, 1);
+  // Kind 2 without bit 0: no range, no file, only the subject.
+  size_t files = tempFiles().size();
+  ASSERT_EQ(send(0x20, "", "", "Hello"), 1);
+  EXPECT_EQ(superSendRequest.attachment, nullptr);
+  ASSERT_NE(superSendRequest.subject, nullptr);
+  EXPECT_STREQ(superSendRequest.subject, "Hello");
+  EXPECT_EQ(tempFiles().size(), files);
+  // Kind 2 with bit 0: a document.
+  ASSERT_EQ(send(0x21, "", "R1C1", ""), 1);
+  EXPECT_EQ(superSendRequest.form, 2);
+  // A picture: a bad name, a missing file, one that is there.
+  superSendRequestClear();
+  errors.clear();
+  EXPECT_EQ(send(0x24, "", "", ""), 0);
+  EXPECT_EQ(send(0x24, "nothing", "", ""), 0);
+  EXPECT_EQ(errors, (std::vector<int>{SD_MSG_BAD_PICTURE, SD_MSG_NO_PICTURE}));
+  put(at("pic.cgm"), "x");
+  ASSERT_EQ(send(0x24, "pic", "", ""), 1);
+  ASSERT_NE(superSendRequest.picture, nullptr);
+  EXPECT_NE(std::string(superSendRequest.picture).find("pic.cgm"), std::string::npos);
+  // A failed export leaves no request and no file.
+  superSendRequestClear();
+  files = tempFiles().size();
+  superPrint.fontFind = failingFind;
+  EXPECT_EQ(send(0x21, "", "R1C1", "s"), 0);
+  EXPECT_EQ(superSendRequest.pending, 0);
+  EXPECT_EQ(superSendRequest.subject, nullptr);
+  EXPECT_EQ(tempFiles().size(), files);
+}
+
+TEST_F(ExchangeTest, SpeakingStopsWhereSpeechIsRefused) {
+  ssSpeakText = fakeSpeak;
+  ssSpeakCue = fakeCue;
+  number(1, 1, 2.5);
+  label(1, 2, "two");
+  label(1, 3, "three");
+  std::vector<uint8_t> p = text("R1C1:3");
+  p.push_back(0);
+  p.push_back(0);
+  cmdCursor = p.data();
+  EXPECT_EQ(ssSpeakRange(), 1);
+  ASSERT_EQ(spoken.size(), 3u);
+  EXPECT_NE(spoken[0].find("2.5"), std::string::npos);
+  EXPECT_EQ(spoken[1], "two");
+  EXPECT_EQ(cues.size(), 3u);
+  // Speech refuses the second cell: the third is never offered.
+  spoken.clear();
+  refuseAt = 2;
+  cmdCursor = p.data();
+  EXPECT_EQ(ssSpeakRange(), 1);
+  EXPECT_EQ(spoken, (std::vector<std::string>{spoken[0], "two"}));
+  std::vector<uint8_t> bad = text("nonsense!");
+  bad.push_back(0);
+  bad.push_back(0);
+  cmdCursor = bad.data();
+  EXPECT_EQ(ssSpeakRange(), 0);
+}
+
+}  // namespace exchange_test
