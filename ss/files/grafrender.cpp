@@ -15,7 +15,6 @@
 #include "platform/scrgd.h"
 #include "platform/scrollbar.h"
 #include "ss/files/graphdef.h"
-#include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/super.h"
@@ -39,7 +38,6 @@ int renderBreak() {
 
 int waitKey() {
   if (grafRenderKeyWait) return grafRenderKeyWait();
-  if (moduleHooks.keySource) return moduleHooks.keySource();
   return keyGet();
 }
 
