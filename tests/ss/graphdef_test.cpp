@@ -22,6 +22,7 @@
 #include "ss/core/sheet.h"
 #include "ss/files/files.h"
 #include "ss/files/graphdef.h"
+#include "platform/dib.h"
 #include "supervisor/printcalls.h"
 #include "lang/cmd.h"
 #include "tests/common/user_library.h"
@@ -482,6 +483,78 @@ TEST_F(GraphDefTest, TheGraphCommandByFileKind) {
   replies = {2};
   EXPECT_EQ(show("bad.cgm", {1}), 0);
   EXPECT_EQ(bytesOf(at("bad.cgm")), (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
+TEST_F(GraphDefTest, TheDefinitionCommandDeletesAndRefuses) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> params;
+    int message;
+  };
+  std::vector<uint8_t> del{10}, missing{10}, def{9, 2}, noName{9, 2};
+  write("old.gdh", {2, 0, 0, 0});
+  for (uint8_t b : text("old.gdh")) del.push_back(b);
+  for (uint8_t b : text("nothing.gdh")) missing.push_back(b);
+  for (uint8_t b : text("new.gdh")) def.push_back(b);
+  for (uint8_t b : text("")) noName.push_back(b);
+  const Case cases[] = {
+      {"a definition deleted", del, 0},
+      {"a missing one", missing, 35095},
+      {"no name", noName, 2155},
+      {"no option description installed", def, 2121},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    grafLastMessage = 0;
+    EXPECT_EQ(run(72, c.params), 1);
+    EXPECT_EQ(grafLastMessage, c.message);
+  }
+  EXPECT_FALSE(std::ifstream(at("old.gdh")).good());
+  EXPECT_FALSE(std::ifstream(at("new.gdh")).good());  // nothing made without a save
+}
+
+// The mean grey (1 white) of each quarter of a picture drawn at 200 x 150:
+// upper left, upper right, lower left, lower right.
+std::vector<double> quarterGreys(const std::string& cgm, const std::string& bmp) {
+  GioDib* dib = cgmToDib(cgm.c_str(), 200, 150);
+  if (!dib) return {};
+  dibSave(dib, bmp.c_str());
+  dibFree(dib);
+  std::vector<double> out;
+  for (const char* at : {"+0+0", "+100+0", "+0+75", "+100+75"}) {
+    const std::string cmd = "convert '" + bmp + "' -crop 100x75" + at + " -colorspace Gray -format '%[fx:mean]' info:";
+    FILE* p = popen(cmd.c_str(), "r");
+    double v = -1;
+    if (p) {
+      if (std::fscanf(p, "%lf", &v) != 1) v = -1;
+      pclose(p);
+    }
+    out.push_back(v);
+  }
+  return out;
+}
+
+TEST_F(GraphDefTest, ACompositePageOfTwoOutsidePictures) {
+  if (std::system("command -v gnuplot >/dev/null 2>&1 && command -v convert >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "gnuplot or ImageMagick is not installed";
+  for (const char* name : {"p1", "p2"}) {
+    const std::string cmd = "gnuplot -e \"set terminal cgm; set output '" + at(std::string(name) + ".cgm") +
+                            "'; plot sin(x) with lines lw 4\" >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  Def c(6);
+  c.opt(3811, 18).opt(3808, 15).opt(3810, 1);  // on a white page
+  c.group(5700, 1).text(701, at("p1.cgm")).opt(706, 5).opt(707, 0).end();  // upper left
+  c.group(5700, 2).text(701, at("p2.cgm")).opt(706, 8).opt(707, 0).end();  // lower right
+  write("page.gdc", c.b);
+  replies = {2};
+  ASSERT_EQ(show("page.gdc", {1}), 1);
+  const std::vector<double> g = quarterGreys(at("page.cgm"), at("page.bmp"));
+  ASSERT_EQ(g.size(), 4u);
+  EXPECT_LT(g[0], 0.99);
+  EXPECT_GT(g[1], 0.995);
+  EXPECT_GT(g[2], 0.995);
+  EXPECT_LT(g[3], 0.99);
 }
 
 std::vector<std::string> printed;
