@@ -113,6 +113,9 @@ int metBegin(const MetBeginRec* picture);
 // Slot 46: writes the tail and puts the file in place of the old one. 1, or 0
 // (35114) after any failed write, the old file then kept as it was.
 int metEnd();
+// Gives up the file being written instead of ending it: an old file of the
+// name stays as it was, a new one is not left behind.
+void metAbandon();
 
 // Writer primitives; each answers 1, or 0 once a write has failed.
 int cgmPutBytes(int count, const uint8_t* bytes);

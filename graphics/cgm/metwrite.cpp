@@ -595,6 +595,10 @@ int metBegin(const MetBeginRec* r) {
   return 1;
 }
 
+void metAbandon() {
+  if (met.buffer) metDrop();
+}
+
 int metEnd() {
   if (!met.buffer) return 0;
   int ok = cgmPutHeader(CGM_END_PICTURE, 0) && cgmPutHeader(CGM_END_METAFILE, 0) && metFlush() && !met.failed;

@@ -268,6 +268,9 @@ int cmdFiles68() { return ssModuleCalls.fileCommand(68); }
 int cmdFiles69() { return ssModuleCalls.fileCommand(69); }
 int cmdFiles70() { return ssModuleCalls.fileCommand(70); }
 int cmdFiles71() { return ssModuleCalls.fileCommand(71); }
+int cmdFiles18() { return ssModuleCalls.fileCommand(18); }
+int cmdFiles72() { return ssModuleCalls.fileCommand(72); }
+int cmdFiles206() { return ssModuleCalls.fileCommand(206); }
 
 int cmdSpeech() {
   ttsCommand();
@@ -283,7 +286,7 @@ struct CommandRow {
 };
 
 // Every command code that has a command. Handlers shown as notBuilt belong to
-// parts of the spreadsheet that come later (foreign files, printing, graphs,
+// parts of the spreadsheet that come later (foreign files, printing,
 // reports, shapes, matrices, sorting, fonts of cells).
 const CommandRow commandTable[] = {
     {1, 0, cmdHelp},                // help
@@ -301,7 +304,7 @@ const CommandRow commandTable[] = {
     {14, 0, cmdRun14},              // run a procedure
     {15, 0, cmdRun15},              // run a procedure, in memory or from its file
     {16, 0, cmdRun16},              // run a procedure by its full name
-    {18, 0, notBuilt},              // show a graph file
+    {18, 0, cmdFiles18},            // show a graph file
     {19, 0, ssHighlightCommand},    // highlight, circular references
     {20, 0, ssRecalcOptionsCommand}, // recalculation options
     {21, RECALC_FIRST, ssFindCommand}, // find
@@ -347,7 +350,7 @@ const CommandRow commandTable[] = {
     {69, 0, cmdFiles69},            // rename
     {70, 0, cmdFiles70},            // password or shape
     {71, 0, cmdFiles71},            // save
-    {72, 0, notBuilt},              // graph definition
+    {72, 0, cmdFiles72},            // graph definition
     {92, 0, notBuilt},              // shape
     {93, 0, notBuilt},              // print options
     {200, 0, cmdGoto},              // go to the cell of a range
@@ -356,7 +359,7 @@ const CommandRow commandTable[] = {
     {203, 0, cmdRecalc},            // recalculate
     {204, 0, ssEntryCommand},       // cell entry in mode 3
     {205, 0, cmdTutorial},          // the tutorial
-    {206, 0, notBuilt},             // the current graph again
+    {206, 0, cmdFiles206},          // the current graph again
     {207, 0, cmdMenuWordProc},      // the procedure of the chosen menu word
     {208, 0, notBuilt},             // picture conversion
     {240, 0, cmdSpeech},            // speech

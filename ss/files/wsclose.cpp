@@ -17,6 +17,7 @@
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
 #include "ss/files/files.h"
+#include "ss/files/graphdef.h"
 #include "ss/files/matrix.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/password.h"
@@ -172,6 +173,9 @@ int ssPasswordCommand(int subCode) {
 int ssFilesCommand(int code) {
   switch (code) {
     case 22: return ssSendCommand();
+    case 18: return ssGraphShow(1);
+    case 72: return gdefCommand();
+    case 206: return ssGraphShow(0);
     case 25: return ssMatrixCommand();
     case 48: return ssSortCommand();
     case 53: return ssUnloadCommand();

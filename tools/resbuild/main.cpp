@@ -20,6 +20,8 @@ static int rbUsage() {
                "  builds a language library (strings, menus, dialogs) into OUTPUT\n"
                "usage: resbuild keyfile SOURCE OUTPUT\n"
                "  builds one terminal key file into OUTPUT\n"
+               "usage: resbuild graphdef SOURCE OUTPUT\n"
+               "  builds one graph definition file (a family template) into OUTPUT\n"
                "usage: resbuild library LIST OUTPUT [BUILT]\n"
                "  builds a resource library from the member list LIST (\"built:\" sources from BUILT)\n");
   return 2;
@@ -35,5 +37,6 @@ int main(int argc, char** argv) {
     return rbBuildLibrary(argv[2], argv[3], argc == 5 ? argv[4] : "") ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "tree") == 0) return treeCommand(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "keyfile") == 0) return rbBuildKeyFile(argv[2], argv[3]) ? 0 : 1;
+  if (argc == 4 && std::strcmp(argv[1], "graphdef") == 0) return rbBuildGraphDef(argv[2], argv[3]) ? 0 : 1;
   return rbUsage();
 }

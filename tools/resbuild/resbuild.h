@@ -78,6 +78,8 @@ bool rbBuildLotusFormats(const RbKindCall& call, RbItems& items);
 
 // Builds a whole container from its list file and writes it to `output`.
 bool rbBuildContainer(const std::string& listPath, const std::string& output);
+// Builds one graph definition file from its readable source.
+bool rbBuildGraphDef(const std::string& sourcePath, const std::string& output);
 
 // Writes a built file whole under a temporary name, then renames it over
 // `output`; false after the report.
@@ -159,6 +161,8 @@ bool rbBuildOverlays(const std::string& setPath, const std::string& outDir);
 
 // Builds one terminal key file from its readable source.
 bool rbBuildKeyFile(const std::string& sourcePath, const std::string& output);
+// Builds one graph definition file (a family template) from its readable source.
+bool rbBuildGraphDef(const std::string& sourcePath, const std::string& output);
 
 // Builds a resource library from its member list (name, type, kind, source);
 // sources written "built:NAME" are read from the folder `built`.

@@ -1,0 +1,101 @@
+// Graphs of the spreadsheet: graph records with their defaults and text
+// lists, quick graphs from one block of cells, the reader of graph
+// definition files (charts, text charts and composite pages), the renderer
+// that draws a chart, a metafile or a composite page on the screen or into a
+// metafile, and the graph command that shows, writes, prints or plots one.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "graph/data.h"
+#include "graph/graph.h"
+
+struct FileRec;
+struct MetBeginRec;
+
+// Shows a message of the graph code, formatted with name when it is given;
+// its number stays in grafLastMessage.
+void grafMessage(int number, const char* name);
+extern int grafLastMessage;
+
+// ---- families and files
+enum : int {
+  GDEF_FAM_BUSINESS = 1, GDEF_FAM_HILO = 2, GDEF_FAM_SCIENCE = 3, GDEF_FAM_ELEVATION = 4, GDEF_FAM_TEXT = 5,
+  GDEF_FAM_COMPOSITE = 6, GDEF_FAMILIES = 6,
+};
+// The template and description stem of a family 1..6 ("grafbusi" ...); null outside.
+const char* gdefFamilyStem(int family);
+// The extension of definitions of a family 1..6 ("gdb" ...); null outside.
+const char* gdefFamilyExt(int family);
+// The family of a chart type.
+int gdefTypeFamily(int type);
+
+// ---- records
+// Text and range styles of a chart's data body, categories and series names.
+typedef GrafStyleFormat GrafCellStyle;
+enum : int16_t { GRAF_RANGE_UNSET = 666 };
+enum : int { GRAF_TITLE_LINES = 3, GRAF_TEXT_LINES = 40 };
+// The page a chart or composite page is drawn on (graph units).
+extern int32_t grafPageWidth, grafPageHeight;
+
+int grafRecNew(GraphRec** out, int type);
+void grafRecFree(GraphRec** graph);
+void grafRecDefaults(GraphRec* graph);
+void grafTextListFinish(GrafRange* range);
+void grafRangeCopy(const GrafRange* from, GrafRange* to);
+// The reference text of the range's first cell as a new counted string.
+uint8_t* grafCellRefText(const GrafRange* range);
+// 2 with a graph built from the template and the block, 0 after a message.
+int grafQuickDef(GraphRec** out, const GrafRange* block, int chartType, int seriesMode, const char* templateName);
+int grafQuickSeries(GraphRec* graph);
+
+// ---- composite pages
+struct CompositeSlot {
+  int32_t rect[4];  // x0, y0, x1, y1
+  int16_t stretch, opaque;
+  char picture[524];
+};
+struct CompositePage {
+  int32_t pageRect[4];
+  uint8_t background[3];
+  uint8_t fillBackground;
+  uint8_t reserved[2];
+  int16_t slotCount;
+  CompositeSlot slots[8];
+};
+
+// ---- the definition reader
+// The family the next read expects, and the chart type most recently read.
+extern int gdefFamily;
+extern int gdefLastType;
+enum : int { GDEF_READ_FAILED = 0, GDEF_READ_PAGE = 1, GDEF_READ_GRAPH = 2 };
+// Reads a definition file: 1 a CompositePage (memFree it), 2 a GraphRec
+// (grafRecFree it), 0 after a message.
+int gdefRead(FileRec* file, int useDefExtension, void** out);
+// The same over bytes in memory (name: for messages).
+int gdefReadBytes(const uint8_t* data, size_t size, const char* name, void** out);
+
+// ---- rendering
+enum : int { GRAF_WHAT_METAFILE = 0, GRAF_WHAT_PAGE = 1, GRAF_WHAT_GRAPH = 2 };
+enum : int { GRAF_WHERE_SCREEN = 0, GRAF_WHERE_METAFILE = 1 };
+// object: a file path (what 0), a CompositePage or a GraphRec. 1 drawn.
+int grafRender(const void* object, int what, MetBeginRec* out, int where, int stretch);
+// The device rectangle of a composite slot; the device's extent and size
+// come from live slot 53.
+void grafSlotRect(const CompositePage* page, int slot, int32_t out[4]);
+// The page rectangle fitted to a device of size w x h (the slot mapping's first step).
+void grafPageFit(const int32_t page[4], int32_t w, int32_t h, int32_t out[4]);
+// Tests: the key the screen waits for after drawing (null: the key source).
+extern int (*grafRenderKeyWait)();
+// Tests: the screen graphics driver's name (empty: pictures cannot be shown).
+extern const char* grafScreenDriverName;
+
+// ---- the graph command
+enum : int { SS_GRAPH_PICTURE = 0, SS_GRAPH_DEFINITION = 1, SS_GRAPH_QUICK = 4, SS_GRAPH_NONE = 5 };
+int ssGraphFileKind(const char* path, int* type);
+// Command 18 (withFile 1) and 206 (0): reads its parameters from the command stream.
+int ssGraphShow(int withFile);
+int ssQuickGraph(int templateByte, int chartType, const char* rangeText);
+int ssGraphToCgm(const void* definition, int kind, const char* path, int temporary);
+// Command 72: graph definitions.
+int gdefCommand();

@@ -1,0 +1,136 @@
+// Graphs from the spreadsheet's menu in the default look: a 3 x 2 block of
+// texts drawn at once as a text chart (the picture stays until a key), shown
+// again from "quick.gdq" and written as a picture file that LibreOffice
+// reads; a business graph of numbers drawn through the graph engine.
+// Headless, then in a pseudo terminal (where pictures are not shown), in a
+// tmux pane and in a window under Xvfb.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../common/png_shot.h"
+#include "../common/utf8_rows.h"
+#include "../common/xvfb.h"
+#include "run_support.h"
+#include "tmux_support.h"
+
+namespace graph_run_test {
+
+// Six texts typed into R1C1:R3C2, then the menu's quick text chart of them;
+// a key puts the picture away. The same graph again from quick.gdq, and
+// written as a picture file (texts kept as texts).
+const char* const kQuickText =
+    "North\n{Right}\n{idle}\nSouth\n{Down}\n{idle}\nWest\n{Left}\n{idle}\nEast\n{Down}\n{idle}\n"
+    "Up\n{Right}\n{idle}\nDown\n{Enter}\n{idle}\n"
+    "{Esc}\n{idle}\n    \n{Enter}\n{idle}\ng\n{idle}\nq\n{idle}\nt\n{idle}\n{dump @/prompt.txt}\nR1C1:R3C2\n{Enter}\n{idle}\n"
+    "{png @/quick.png}\n{dump @/quick.txt}\n{Space}\n{idle}\n{dump @/back.txt}\n"
+    "{Enter}\n{idle}\ng\n{idle}\ns\n{idle}\nquick.gdq\n{Enter}\n{idle}\n{png @/again.png}\n{dump @/again.txt}\n{Space}\n{idle}\n";
+// Then the same graph written as a picture beside its definition (texts kept).
+const char* const kWrite = "{Enter}\n{idle}\ng\n{idle}\nw\n{idle}\nquick.gdq\n{Enter}\n{idle}\nn\n{idle}\n{dump @/written.txt}\n";
+
+struct Outcome {
+  E2eResult run;
+  std::map<std::string, std::string> dumps;
+};
+
+Outcome play(const char* keys, const std::vector<const char*>& dumps, const E2eDir& dir, E2eDisplay d,
+             int xDisplay = 0) {
+  const std::string all = "{idle}\ns\n{Enter}\n{idle}\n" + e2eInFolder(keys, dir.path);
+  std::map<std::string, std::string> env = {{"KORVE", ""}};
+  Outcome o;
+  switch (d) {
+    case HEADLESS: o.run = e2eRun({}, env, all, 90); break;
+    case TERMINAL: o.run = e2eRunTerminal({}, env, all, 90); break;
+    case TMUX: o.run = e2eRunTmux({}, env, all, dir); break;
+    case WINDOW:
+      env["KORVE_DISPLAY"] = "window";
+      env["DISPLAY"] = ":" + std::to_string(xDisplay);
+      env["SDL_VIDEODRIVER"] = "x11";
+      o.run = e2eRun({}, env, all, 90);
+      break;
+  }
+  for (const char* name : dumps) o.dumps[name] = e2eSlurp(dir.file(std::string(name) + ".txt"));
+  return o;
+}
+
+std::string cells(const std::string& screen, int row, int from, int to) {
+  return utf8Cells(utf8Rows(screen), row, from, to);
+}
+
+TEST(GraphRun, AQuickTextChartFromTheMenu) {
+  E2eDir dir;
+  std::remove("quick.gdq");
+  std::remove("quick.cgm");
+  Outcome o = play((std::string(kQuickText) + kWrite + "{quit}\n").c_str(), {"prompt", "quick", "back", "again", "written"}, dir, HEADLESS);
+  ASSERT_EQ(o.run.status, 0) << o.run.err;
+  EXPECT_EQ(cells(o.dumps["prompt"], 22, 1, 39), "Block of cells to draw as a text chart:") << o.dumps["prompt"];
+  // The picture covers the worksheet until a key (the reviewed picture).
+  const Shot quick = readPng(dir.file("quick.png"));
+  const Shot golden = readPng(KORVE_TEST_DATA "/graph_quick_text.png");
+  ASSERT_EQ(quick.width, golden.width);
+  ASSERT_EQ(quick.height, golden.height);
+  EXPECT_TRUE(quick.rgb == golden.rgb) << "the quick text chart differs from the reviewed picture";
+  // A key gives the worksheet back, the menu open where it was.
+  EXPECT_NE(o.dumps["back"].find("North    South"), std::string::npos) << o.dumps["back"];
+  // quick.gdq: the range (0-based corners), the chart type and the layout
+  // (rows above one: 2); shown again it draws the same picture.
+  const std::string q = e2eSlurp("quick.gdq");
+  const std::string want("\x03\0\0\0\0\0\0\0\0\0\0\0\x01\0\x02\0\x16\0\x02\0", 20);
+  EXPECT_EQ(q, want);
+  EXPECT_TRUE(readPng(dir.file("again.png")).rgb == quick.rgb);
+  // Written as a picture, LibreOffice reads it and finds ink on the page.
+  const std::string cgm = e2eSlurp("quick.cgm");
+  ASSERT_GT(cgm.size(), 100u) << o.dumps["written"];
+  if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") == 0) {
+    std::string cmd = "cp quick.cgm '" + dir.path + "/q.cgm' && cd '" + dir.path +
+                      "' && soffice --headless --norestore -env:UserInstallation='file://" + dir.path +
+                      "/profile' --convert-to pdf q.cgm >soffice.log 2>&1 && pdftoppm -r 30 -gray q.pdf q >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << e2eSlurp(dir.file("soffice.log"));
+    std::string pgm = e2eSlurp(dir.file("q-1.pgm"));
+    ASSERT_GT(pgm.size(), 100u);
+    long dark = 0;
+    for (size_t i = pgm.size() / 2; i < pgm.size(); ++i) dark += static_cast<unsigned char>(pgm[i]) < 128;
+    for (size_t i = 20; i < pgm.size() / 2; ++i) dark += static_cast<unsigned char>(pgm[i]) < 128;
+    EXPECT_GT(dark, 20);
+  }
+  std::remove("quick.gdq");
+  std::remove("quick.cgm");
+}
+
+// In a text terminal the picture cannot be shown: message 34837, and the
+// worksheet goes on (both the quick graph and the graph command say so).
+void terminalSays(E2eDisplay d) {
+  E2eDir dir;
+  Outcome o = play((std::string(kQuickText) + "{quit}\n").c_str(), {"quick", "again"}, dir, d);
+  EXPECT_EQ(o.run.status, 0) << o.run.err;
+  for (const char* name : {"quick", "again"})
+    EXPECT_NE(o.dumps[name].find("Pictures cannot be shown on this screen"), std::string::npos) << o.dumps[name];
+  std::remove("quick.gdq");
+}
+
+TEST(GraphRun, InATerminalPicturesAreNotShown) { terminalSays(TERMINAL); }
+
+TEST(GraphRun, InTmuxPicturesAreNotShown) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  terminalSays(TMUX);
+}
+
+// In a window the graph is drawn as headless: the same screens.
+TEST(GraphRun, InAWindowTheGraphShowsAsHeadless) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string keys = std::string(kQuickText) + "{quit}\n";
+  E2eDir hd, wd;
+  Outcome headless = play(keys.c_str(), {"prompt", "quick", "back", "again"}, hd, HEADLESS);
+  ASSERT_EQ(headless.run.status, 0) << headless.run.err;
+  Outcome window = play(keys.c_str(), {"prompt", "quick", "back", "again"}, wd, WINDOW, x.display);
+  EXPECT_EQ(window.run.status, 0) << window.run.err;
+  for (const auto& [name, text] : headless.dumps) EXPECT_EQ(window.dumps[name], text) << name;
+  std::remove("quick.gdq");
+}
+
+}  // namespace graph_run_test

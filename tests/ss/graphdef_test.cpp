@@ -1,0 +1,612 @@
+// Graph records and quick graphs, the definition reader, the renderer and
+// the graph command, over the worksheet-file fixture (a scratch data folder,
+// the installed templates).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/file.h"
+#include "core/mem.h"
+#include "platform/event.h"
+#include "supervisor/key.h"
+#include "graph/engine.h"
+#include "graphics/cgi/cgi.h"
+#include "graphics/cgm/cgm.h"
+#include "ss/core/graphser.h"
+#include "ss/core/sheet.h"
+#include "ss/files/files.h"
+#include "ss/files/graphdef.h"
+#include "platform/dib.h"
+#include "supervisor/printcalls.h"
+#include "lang/cmd.h"
+#include "tests/common/user_library.h"
+#include "ws_support.h"
+
+namespace graphdef_test {
+
+// A definition file written record by record.
+struct Def {
+  std::vector<uint8_t> b;
+  explicit Def(int family) {
+    w(family);
+    w(0);
+  }
+  Def& w(int v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+    return *this;
+  }
+  Def& opt(int id, int v) { return w(id).w(2).w(v); }
+  Def& real(int id, double d) {
+    w(id).w(8);
+    uint8_t x[8];
+    std::memcpy(x, &d, 8);
+    b.insert(b.end(), x, x + 8);
+    return *this;
+  }
+  Def& text(int id, const std::string& t) {
+    w(id).w(int(t.size() + 1));
+    b.insert(b.end(), t.begin(), t.end());
+    b.push_back(0);
+    return *this;
+  }
+  Def& group(int id, int occ) { return w(id).w(occ); }
+  Def& end() { return w(0xFFFF); }
+  // A text style: font letter, colour, size.
+  Def& style(char font, int colour, int size) { return text(1, std::string(1, font)).opt(2, colour).opt(3, size); }
+};
+
+int buildName(const char* text, int folder, const char* rule, void* rec) {
+  return fileBuildName(text, folder, rule, static_cast<FileRec*>(rec)) != nullptr;
+}
+
+class GraphDefTest : public WsFileTest {
+ protected:
+  std::unique_ptr<LibraryScope> lib;  // the metafile writer's templates
+  decltype(cmdHooks.buildFileName) savedBuild = nullptr;
+  void SetUp() override {
+    WsFileTest::SetUp();
+    lib = std::make_unique<LibraryScope>();
+    ASSERT_TRUE(lib->ok());
+    sysInstallPath = KORVE_BUILD_ROOT "/";
+    savedBuild = cmdHooks.buildFileName;
+    cmdHooks.buildFileName = buildName;
+    grafLastMessage = 0;
+    grafRenderKeyWait = [] { return 13; };
+  }
+  void TearDown() override {
+    cmdHooks.buildFileName = savedBuild;
+    grafRenderKeyWait = nullptr;
+    grafScreenDriverName = "screen";
+    grafRecFree(nullptr);
+    lib.reset();
+    WsFileTest::TearDown();
+  }
+  // Reads bytes as a definition of a family: the result, the object in *out.
+  int read(int family, const Def& d, void** out) {
+    gdefFamily = family;
+    return gdefReadBytes(d.b.data(), d.b.size(), "t", out);
+  }
+  GraphRec* graph(int family, const Def& d) {
+    void* out = nullptr;
+    return read(family, d, &out) == GDEF_READ_GRAPH ? static_cast<GraphRec*>(out) : nullptr;
+  }
+  static std::string line(const GraphRec* g, const GrafRange& r, int i) {
+    (void)g;
+    const GrafTextList* l = static_cast<const GrafTextList*>(r.source);
+    const uint8_t* t = l->entries[i].text;
+    return t ? std::string(reinterpret_cast<const char*>(t) + 1, t[0]) : std::string();
+  }
+  void write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(at(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+  }
+  static std::vector<uint8_t> bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  // The graph command with a file name and then an option's bytes.
+  int show(const std::string& name, std::vector<uint8_t> after) {
+    std::vector<uint8_t> p = text(name);
+    p.insert(p.end(), after.begin(), after.end());
+    return run(18, p);
+  }
+};
+
+TEST_F(GraphDefTest, ANewRecordStartsFromTheDefaults) {
+  GraphRec* g = nullptr;
+  ASSERT_EQ(grafRecNew(&g, 0), 1);
+  EXPECT_EQ(g->outputRect.right, 15264);
+  EXPECT_EQ(g->outputRect.top, 11448);
+  EXPECT_EQ(g->outputRect.left, 0);
+  EXPECT_EQ(g->gap, 720);
+  EXPECT_EQ(g->barWidth, 80);
+  EXPECT_EQ(g->view.rotation, 25);
+  EXPECT_EQ(g->view.elevation, 15);
+  EXPECT_EQ(g->view.viewDistance, 175);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(g->axes[i].tickLength, 180);
+    EXPECT_EQ(g->axes[i].majorCount, 10);
+    EXPECT_EQ(g->axes[i].minorCount, 2);
+    EXPECT_EQ(g->axes[i].title.vertical, i >= 2 ? 1 : 0) << i;
+  }
+  EXPECT_EQ(g->graphBox.fillColour >> 24, 1u);  // the graph box is filled
+  EXPECT_EQ(static_cast<const GrafTextList*>(g->titleTop.text.source)->count, 3);
+  EXPECT_EQ(static_cast<const GrafCellStyle*>(g->dataBody.source)->style.size, 12);
+  grafRecFree(&g);
+  EXPECT_EQ(g, nullptr);
+  ASSERT_EQ(grafRecNew(&g, GRAF_TYPE_TITLES), 1);
+  EXPECT_EQ(static_cast<const GrafTextList*>(g->titleTop.text.source)->count, 40);
+  EXPECT_EQ(g->dataBody.kind, GRAF_RANGE_UNSET);  // nothing attached
+  grafRecFree(&g);
+}
+
+// Quick series from blocks of the current worksheet (R1C1 is the top left).
+TEST_F(GraphDefTest, QuickSeriesFindHeadersAndSeries) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<const char*>> cells;  // "" empty, a number or a text
+    int type, mode;
+    int series, points;
+    bool categories, names, corner;
+  };
+  const Case cases[] = {
+      {"corner and both headers", {{"", "a", "b"}, {"x", "1", "2"}, {"y", "3", "4"}}, 0, 3, 2, 2, true, true, true},
+      {"a number top left: no labels", {{"1", "2", "3"}, {"4", "5", "6"}}, 0, 3, 3, 2, false, false, false},
+      {"the same in rows", {{"1", "2", "3"}, {"4", "5", "6"}}, 0, 2, 2, 3, false, false, false},
+      {"two values a point make one series", {{"1", "2"}, {"3", "4"}}, 14, 3, 1, 2, false, false, false},
+      {"three a point on high-low", {{"1", "2", "3"}, {"3", "4", "5"}}, 12, 3, 1, 2, false, false, false},
+      {"a left header only", {{"x", "1"}, {"y", "2"}}, 0, 3, 1, 2, true, false, false},
+      {"a top header only", {{"a", "b"}, {"1", "2"}}, 0, 3, 2, 1, false, true, false},
+      {"too narrow for the type", {{"1"}, {"2"}}, 14, 3, 0, 2, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ssSheetFreeContents(sheet);
+    for (size_t r = 0; r < c.cells.size(); ++r)
+      for (size_t k = 0; k < c.cells[r].size(); ++k) {
+        const char* v = c.cells[r][k];
+        if (!*v) continue;
+        if (*v >= '0' && *v <= '9') number(int(r) + 1, int(k) + 1, std::atof(v));
+        else label(int(r) + 1, int(k) + 1, v);
+      }
+    GraphRec* g = nullptr;
+    ASSERT_EQ(grafRecNew(&g, c.type), 1);
+    g->dataBlock = GrafRange{GRAF_RANGE_CELLS, nullptr, 0, 0, int16_t(c.cells[0].size() - 1), int16_t(c.cells.size() - 1)};
+    g->seriesMode = uint8_t(c.mode);
+    ASSERT_EQ(grafQuickSeries(g), 1);
+    EXPECT_EQ(g->seriesCount, c.series);
+    EXPECT_EQ(g->pointCount, c.points);
+    EXPECT_EQ(g->categories.kind == GRAF_RANGE_STYLED, c.categories);
+    EXPECT_EQ(g->seriesNames.kind == GRAF_RANGE_STYLED, c.names);
+    EXPECT_EQ(g->titleTop.text.kind == GRAF_RANGE_LIST, c.corner);
+    if (c.type == 14 && c.series == 1) {
+      EXPECT_EQ(g->series[0].range1.colFirst, 0);
+      EXPECT_EQ(g->series[0].range2.colFirst, 1);
+    }
+    if (c.corner) {
+      EXPECT_EQ(line(g, g->titleTop.text, 0), "R1C1");
+    }
+    grafRecFree(&g);
+  }
+}
+
+TEST_F(GraphDefTest, ATextChartOfFiftyCellsShowsForty) {
+  GraphRec* g = nullptr;
+  gdefFamily = GDEF_FAM_TEXT;
+  GrafRange block{GRAF_RANGE_CELLS, nullptr, 0, 0, 49, 0};  // one row of 50
+  ASSERT_EQ(grafQuickDef(&g, &block, GRAF_TYPE_TITLES, 0, "graftext"), 2);
+  EXPECT_EQ(g->seriesMode, 0);
+  EXPECT_EQ(g->titleTop.text.kind, GRAF_RANGE_LIST);
+  EXPECT_EQ(g->titleTop.text.rowLast, 39);
+  EXPECT_EQ(line(g, g->titleTop.text, 39), "R1C40");
+  grafRecFree(&g);
+}
+
+TEST_F(GraphDefTest, TemplatesParkTheirSeriesUntilTheGraphIsFreed) {
+  number(1, 1, 1);
+  number(2, 1, 2);
+  GrafRange block{GRAF_RANGE_CELLS, nullptr, 0, 0, 0, 1};
+  GraphRec* g = nullptr;
+  gdefFamily = GDEF_FAM_BUSINESS;
+  ASSERT_EQ(grafQuickDef(&g, &block, 0, 3, "grafbusi"), 2);
+  EXPECT_NE(ssGraphTemplateSeries, nullptr);
+  EXPECT_EQ(ssGraphTemplateCount, 6);
+  ASSERT_EQ(g->seriesCount, 1);
+  // The series copies the first template series (its marker shape 1).
+  EXPECT_EQ(g->series[0].marker >> 24, 1u);
+  grafRecFree(&g);
+  EXPECT_EQ(ssGraphTemplateSeries, nullptr);
+  EXPECT_EQ(ssGraphTemplateCount, 0);
+  // A template that does not read leaves nothing parked either.
+  gdefFamily = GDEF_FAM_HILO;  // not the family of the business template
+  EXPECT_EQ(grafQuickDef(&g, &block, 0, 3, "grafbusi"), 0);
+  EXPECT_EQ(grafLastMessage, 2128);
+  EXPECT_EQ(g, nullptr);
+  EXPECT_EQ(ssGraphTemplateSeries, nullptr);
+}
+
+TEST_F(GraphDefTest, EveryInstalledTemplateReads) {
+  for (int fam = 1; fam <= GDEF_FAMILIES; ++fam) {
+    SCOPED_TRACE(fam);
+    FileRec f{};
+    f.handle = -1;
+    ASSERT_EQ(fileOpenSearch(gdefFamilyStem(fam), "def", &f), 1);
+    gdefFamily = fam;
+    void* out = nullptr;
+    const int r = gdefRead(&f, 1, &out);
+    EXPECT_EQ(r, fam == GDEF_FAM_COMPOSITE ? GDEF_READ_PAGE : GDEF_READ_GRAPH);
+    if (r == GDEF_READ_GRAPH) {
+      GraphRec* g = static_cast<GraphRec*>(out);
+      if (fam == GDEF_FAM_TEXT) {
+        EXPECT_EQ(g->type, GRAF_TYPE_TITLES);
+      }
+      grafRecFree(&g);
+    } else {
+      memFreeRaw(&out);
+    }
+  }
+}
+
+TEST_F(GraphDefTest, TheReaderMapsOptionsOntoTheRecord) {
+  Def d(1);
+  d.opt(300, 4)
+      .w(999).w(40);  // an option it does not know, 40 bytes long
+  for (int i = 0; i < 40; ++i) d.b.push_back(uint8_t(i));
+  d.opt(3811, 30).group(5100, 2).opt(112, 2).end();
+  d.group(5100, 5).end();                         // series 3 to 5 with defaults
+  d.opt(116, 1).opt(112, 2).opt(113, 2);         // series 1: label kind 1, then | 16 << 2
+  d.opt(116, 0).opt(108, 3).opt(112, 3);          // the scratch series: nothing changes
+  d.opt(116, 2).text(401, "R1C1:R1C7").text(411, "nonsense");
+  d.opt(2228, 6).real(2233, -5).real(2234, 5).opt(2232, 2);  // the Y axis (2200 block)
+  d.group(8300, 1).text(3301, "   ").style('B', 4, 20).end();    // a blank top line
+  d.group(8300, 2).text(3301, "Sales  ").style('c', 1, 30).end();
+  d.opt(3307, 2);
+  d.group(8810, 1).opt(1, 1).opt(2, 2).opt(3, 12).real(4, 1.5).end();  // graph box border: double, red
+  GraphRec* g = graph(1, d);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->type, 4);
+  EXPECT_EQ(g->gap, 600);
+  ASSERT_EQ(g->seriesCount, 5);
+  EXPECT_EQ(g->series[0].labelKind, 65);
+  EXPECT_EQ(g->series[1].labelKind, 1);
+  EXPECT_EQ(g->series[3].plotAs, 0);                      // untouched by the scratch series
+  EXPECT_EQ(g->series[4].barSlot, 5);                     // new series get the built-in defaults
+  EXPECT_EQ(g->series[1].range1.kind, GRAF_RANGE_CELLS);
+  EXPECT_EQ(g->series[1].range1.colLast, 6);
+  EXPECT_EQ(g->series[1].range2.kind, GRAF_RANGE_NONE);   // did not parse
+  EXPECT_EQ(g->pointCount, 7);                            // raised by the range that parsed only
+  EXPECT_EQ(g->axes[GRAF_AXIS_Y].majorCount, 5);
+  EXPECT_EQ(g->axes[GRAF_AXIS_Y].minValue, -5);
+  EXPECT_EQ(g->axes[GRAF_AXIS_Y].manualScale, 1);
+  EXPECT_EQ(g->axes[GRAF_AXIS_X].manualScale, 0);
+  // The blank line stays without a text; the list runs to the last line with one.
+  EXPECT_EQ(g->titleTop.text.kind, GRAF_RANGE_LIST);
+  EXPECT_EQ(g->titleTop.text.rowLast, 1);
+  EXPECT_EQ(line(g, g->titleTop.text, 0), "");
+  EXPECT_EQ(line(g, g->titleTop.text, 1), "Sales");
+  const GrafTextListEntry& e = static_cast<const GrafTextList*>(g->titleTop.text.source)->entries[1];
+  EXPECT_EQ(e.style.font, 3);
+  EXPECT_EQ(e.style.size, 30);
+  EXPECT_EQ(e.format, 0x4000u);
+  EXPECT_EQ(g->graphBox.fillBack >> 24, 8u);             // border kind 2
+  EXPECT_EQ(g->graphBox.borderWidth, 30);
+  EXPECT_EQ(g->graphBox.borderColour & 0xFFFFFF, ssGraphColourWord(12, 0));
+  grafRecFree(&g);
+}
+
+TEST_F(GraphDefTest, TheReaderRefusesWhatItCannotHold) {
+  void* out = nullptr;
+  struct Case {
+    const char* what;
+    int family, expectFamily;
+    Def d;
+    int message;  // 0: fails silently (the end of the file inside a record)
+  };
+  std::vector<Case> cases;
+  cases.push_back({"another family", 2, 1, Def(2), 2128});
+  {
+    Def d(1);
+    d.group(5100, 10000);
+    cases.push_back({"a series past 9999", 1, 1, d, 2128});
+  }
+  {
+    Def d(6);
+    d.group(5700, 9);
+    cases.push_back({"a composite slot past 8", 6, 6, d, 2128});
+  }
+  {
+    Def d(6);
+    d.opt(3808, 16);
+    cases.push_back({"a colour past 15", 6, 6, d, 2128});
+  }
+  {
+    Def d(1);
+    d.w(300).w(2).b.push_back(1);
+    cases.push_back({"cut short inside a record", 1, 1, d, 0});
+  }
+  cases.push_back({"no family word", 1, 1, Def(1), 2128});
+  cases.back().d.b.resize(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    grafLastMessage = 0;
+    EXPECT_EQ(read(c.expectFamily, c.d, &out), GDEF_READ_FAILED);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(grafLastMessage, c.message);
+  }
+  // A group occurrence of 0 selects the scratch series; long texts are cut.
+  Def d(1);
+  d.group(5100, 0).opt(108, 2).end();
+  d.group(8300, 1).text(3301, std::string(300, 'x')).style('A', 0, 12).end();
+  GraphRec* g = graph(1, d);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->seriesCount, 0);
+  EXPECT_EQ(line(g, g->titleTop.text, 0), std::string(131, 'x'));
+  grafRecFree(&g);
+}
+
+TEST_F(GraphDefTest, TextChartsAndCompositePages) {
+  Def t(5);
+  t.group(5600, 1).text(601, "First").style('A', 0, 20).opt(607, 1).end();
+  t.group(5600, 2).text(601, "Second").style('A', 0, 20).end();
+  t.opt(3811, 10);
+  GraphRec* g = graph(5, t);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->type, GRAF_TYPE_TITLES);
+  EXPECT_EQ(g->gap, 200);
+  EXPECT_EQ(g->titleTop.text.rowLast, 1);
+  EXPECT_EQ(line(g, g->titleTop.text, 1), "Second");
+  EXPECT_EQ(static_cast<const GrafTextList*>(g->titleTop.text.source)->entries[0].format, 0x4000u);
+  grafRecFree(&g);
+
+  Def c(6);
+  c.opt(3811, 10).opt(3808, 12).opt(3810, 1);
+  for (int slot = 1; slot <= 4; ++slot) c.group(5700, slot).text(701, "p.cgm").opt(706, slot + 4).opt(707, 1).end();
+  void* out = nullptr;
+  ASSERT_EQ(read(6, c, &out), GDEF_READ_PAGE);
+  const CompositePage* p = static_cast<const CompositePage*>(out);
+  const int W = 15264, H = 11448, gap = 200;
+  const int xm = ((W - gap) * 50 + 50) / 100, xm2 = ((W + gap) * 50 + 50) / 100;
+  const int ym = ((H - gap) * 50 + 50) / 100, ym2 = ((H + gap) * 50 + 50) / 100;
+  const int32_t want[4][4] = {{gap, ym2, xm, H - gap}, {xm2, ym2, W - gap, H - gap}, {gap, gap, xm, ym},
+                              {xm2, gap, W - gap, ym}};
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(p->slots[i].rect[k], want[i][k]) << i << "," << k;
+  EXPECT_EQ(p->background[0], 0xFF);
+  EXPECT_EQ(p->fillBackground, 1);
+  EXPECT_EQ(p->slots[0].opaque, 1);
+  EXPECT_STREQ(p->slots[3].picture, "p.cgm");
+  memFreeRaw(&out);
+}
+
+TEST_F(GraphDefTest, CompositePagesFitTheDevice) {
+  struct Case {
+    int32_t page[4], w, h, want[4];
+  };
+  const Case cases[] = {
+      {{0, 0, 2000, 1000}, 4, 3, {0, -250, 2000, 1250}},  // heightened to 1500
+      {{0, 0, 1000, 2000}, 4, 3, {-833, 0, 1834, 2000}},  // widened to 2667
+      {{0, 0, 400, 300}, 4, 3, {0, 0, 400, 300}},
+  };
+  for (const Case& c : cases) {
+    int32_t out[4];
+    grafPageFit(c.page, c.w, c.h, out);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k], c.want[k]) << k;
+  }
+}
+
+TEST_F(GraphDefTest, RenderingReportsItsFailures) {
+  // A graph the engine refuses (no data): result 0 and message 35113.
+  GraphRec* g = nullptr;
+  ASSERT_EQ(grafRecNew(&g, 0), 1);
+  g->dataBlock = GrafRange{GRAF_RANGE_CELLS, nullptr, 0, 0, 0, 0};
+  const std::string out = at("e.cgm");
+  MetBeginRec m{};
+  m.name = out.c_str();
+  EXPECT_EQ(grafRender(g, GRAF_WHAT_GRAPH, &m, GRAF_WHERE_METAFILE, 0), 0);
+  EXPECT_EQ(grafLastMessage, 35113);
+  // No screen driver named: 2130.
+  grafScreenDriverName = "";
+  grafLastMessage = 0;
+  EXPECT_EQ(grafRender(g, GRAF_WHAT_GRAPH, nullptr, GRAF_WHERE_SCREEN, 0), 0);
+  EXPECT_EQ(grafLastMessage, 2130);
+  grafRecFree(&g);
+  // A missing first picture of a page stops with the open error.
+  CompositePage page{};
+  page.pageRect[2] = 1000;
+  page.pageRect[3] = 1000;
+  std::snprintf(page.slots[0].picture, sizeof page.slots[0].picture, "%s", at("missing.cgm").c_str());
+  grafLastMessage = 0;
+  m.name = at("page.cgm").c_str();
+  const std::string pagePath = at("page.cgm");
+  m.name = pagePath.c_str();
+  EXPECT_EQ(grafRender(&page, GRAF_WHAT_PAGE, &m, GRAF_WHERE_METAFILE, 0), 0);
+  EXPECT_EQ(grafLastMessage, 35061);
+  EXPECT_FALSE(std::ifstream(pagePath).good());  // nothing left behind
+}
+
+TEST_F(GraphDefTest, EscapeWhileWritingEndsSilently) {
+  label(1, 1, "Hello");
+  GraphRec* g = nullptr;
+  gdefFamily = GDEF_FAM_TEXT;
+  GrafRange block{GRAF_RANGE_CELLS, nullptr, 0, 0, 0, 0};
+  ASSERT_EQ(grafQuickDef(&g, &block, GRAF_TYPE_TITLES, 3, "graftext"), 2);
+  const std::string a = at("a.cgm"), b = at("b.cgm");
+  MetBeginRec m{};
+  m.name = a.c_str();
+  ASSERT_EQ(grafRender(g, GRAF_WHAT_GRAPH, &m, GRAF_WHERE_METAFILE, 0), 1);
+  grafRecFree(&g);
+  // Escape waits while the picture is copied: nothing is written or shown.
+  ASSERT_EQ(evQueueInit(), 1);
+  GioEvent ev{};
+  ev.code = 763;
+  ev.source = EV_SRC_KEYBOARD;
+  evPost(&ev);
+  m.name = b.c_str();
+  EXPECT_EQ(grafRender(a.c_str(), GRAF_WHAT_METAFILE, &m, GRAF_WHERE_METAFILE, 0), 0);
+  EXPECT_EQ(grafLastMessage, 0);
+  EXPECT_FALSE(std::ifstream(b).good());
+  // Without it the copy is made.
+  EXPECT_EQ(grafRender(a.c_str(), GRAF_WHAT_METAFILE, &m, GRAF_WHERE_METAFILE, 0), 1);
+  EXPECT_TRUE(std::ifstream(b).good());
+}
+
+TEST_F(GraphDefTest, TheGraphCommandByFileKind) {
+  int type = -1;
+  EXPECT_EQ(ssGraphFileKind("a/b.GDH", &type), SS_GRAPH_DEFINITION);
+  EXPECT_EQ(type, 2);
+  EXPECT_EQ(ssGraphFileKind("p.cgm", nullptr), SS_GRAPH_PICTURE);
+  EXPECT_EQ(ssGraphFileKind("quick.gdq", nullptr), SS_GRAPH_QUICK);
+  EXPECT_EQ(ssGraphFileKind("notes.txt", nullptr), SS_GRAPH_NONE);
+  EXPECT_EQ(show("notes.txt", {0}), 0);
+  EXPECT_EQ(grafLastMessage, 2151);
+  // A text chart definition written as a picture: its stem with "cgm".
+  Def t(5);
+  t.group(5600, 1).text(601, "Hello").style('A', 0, 20).end();
+  write("sales.gdt", t.b);
+  replies = {2};  // 1262: texts stay texts
+  EXPECT_EQ(show("sales.gdt", {1}), 1);
+  const std::vector<uint8_t> pic = bytesOf(at("sales.cgm"));
+  ASSERT_GT(pic.size(), 40u);
+  EXPECT_EQ(pic[0] >> 4, 0);  // BEGIN METAFILE
+  // Rewriting that picture to itself keeps a readable picture; one that fails
+  // to read leaves the file as it was.
+  replies = {2};
+  EXPECT_EQ(show("sales.cgm", {1}), 1);
+  EXPECT_FALSE(bytesOf(at("sales.cgm")).empty());
+  write("bad.cgm", {1, 2, 3, 4});
+  replies = {2};
+  EXPECT_EQ(show("bad.cgm", {1}), 0);
+  EXPECT_EQ(bytesOf(at("bad.cgm")), (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
+TEST_F(GraphDefTest, TheDefinitionCommandDeletesAndRefuses) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> params;
+    int message;
+  };
+  std::vector<uint8_t> del{10}, missing{10}, def{9, 2}, noName{9, 2};
+  write("old.gdh", {2, 0, 0, 0});
+  for (uint8_t b : text("old.gdh")) del.push_back(b);
+  for (uint8_t b : text("nothing.gdh")) missing.push_back(b);
+  for (uint8_t b : text("new.gdh")) def.push_back(b);
+  for (uint8_t b : text("")) noName.push_back(b);
+  const Case cases[] = {
+      {"a definition deleted", del, 0},
+      {"a missing one", missing, 35095},
+      {"no name", noName, 2155},
+      {"no option description installed", def, 2121},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    grafLastMessage = 0;
+    EXPECT_EQ(run(72, c.params), 1);
+    EXPECT_EQ(grafLastMessage, c.message);
+  }
+  EXPECT_FALSE(std::ifstream(at("old.gdh")).good());
+  EXPECT_FALSE(std::ifstream(at("new.gdh")).good());  // nothing made without a save
+}
+
+// The mean grey (1 white) of each quarter of a picture drawn at 200 x 150:
+// upper left, upper right, lower left, lower right.
+std::vector<double> quarterGreys(const std::string& cgm, const std::string& bmp) {
+  GioDib* dib = cgmToDib(cgm.c_str(), 200, 150);
+  if (!dib) return {};
+  dibSave(dib, bmp.c_str());
+  dibFree(dib);
+  std::vector<double> out;
+  for (const char* at : {"+0+0", "+100+0", "+0+75", "+100+75"}) {
+    const std::string cmd = "convert '" + bmp + "' -crop 100x75" + at + " -colorspace Gray -format '%[fx:mean]' info:";
+    FILE* p = popen(cmd.c_str(), "r");
+    double v = -1;
+    if (p) {
+      if (std::fscanf(p, "%lf", &v) != 1) v = -1;
+      pclose(p);
+    }
+    out.push_back(v);
+  }
+  return out;
+}
+
+TEST_F(GraphDefTest, ACompositePageOfTwoOutsidePictures) {
+  if (std::system("command -v gnuplot >/dev/null 2>&1 && command -v convert >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "gnuplot or ImageMagick is not installed";
+  for (const char* name : {"p1", "p2"}) {
+    const std::string cmd = "gnuplot -e \"set terminal cgm; set output '" + at(std::string(name) + ".cgm") +
+                            "'; plot sin(x) with lines lw 4\" >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  Def c(6);
+  c.opt(3811, 18).opt(3808, 15).opt(3810, 1);  // on a white page
+  c.group(5700, 1).text(701, at("p1.cgm")).opt(706, 5).opt(707, 0).end();  // upper left
+  c.group(5700, 2).text(701, at("p2.cgm")).opt(706, 8).opt(707, 0).end();  // lower right
+  write("page.gdc", c.b);
+  replies = {2};
+  ASSERT_EQ(show("page.gdc", {1}), 1);
+  const std::vector<double> g = quarterGreys(at("page.cgm"), at("page.bmp"));
+  ASSERT_EQ(g.size(), 4u);
+  EXPECT_LT(g[0], 0.99);
+  EXPECT_GT(g[1], 0.995);
+  EXPECT_GT(g[2], 0.995);
+  EXPECT_LT(g[3], 0.99);
+}
+
+std::vector<std::string> printed;
+void recordPrint(const char* file, int, int) {
+  printed.push_back(file);
+  std::ifstream in(file, std::ios::binary);
+  if (!in.good()) printed.back() += " (missing)";
+}
+
+TEST_F(GraphDefTest, PrintingADefinitionPrintsATemporaryPicture) {
+  Def t(5);
+  t.group(5600, 1).text(601, "Hello").style('A', 0, 20).end();
+  write("p.gdt", t.b);
+  printed.clear();
+  SuperPrintCalls saved = superPrint;
+  superPrint.printCgm = recordPrint;
+  std::vector<uint8_t> p{5};  // print, then the name and the landscape byte
+  std::vector<uint8_t> name = text("p.gdt");
+  p.insert(p.end(), name.begin(), name.end());
+  p.push_back(0);
+  EXPECT_EQ(run(206, p), 1);
+  superPrint = saved;
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0].find("(missing)"), std::string::npos);
+  EXPECT_TRUE(fileInTempDir(printed[0].c_str()) || printed[0].find("cgmxxtmp") != std::string::npos);
+  EXPECT_FALSE(std::ifstream(printed[0]).good());  // removed afterwards
+}
+
+TEST_F(GraphDefTest, AQuickTextChartIsKeptAndShownAgain) {
+  label(1, 1, "North");
+  label(1, 2, "South");
+  label(2, 1, "East");
+  label(2, 2, "West");
+  label(3, 1, "Up");
+  label(3, 2, "Down");
+  std::vector<uint8_t> p{3, 5};  // quick graph, template 5, the range, type 22
+  std::vector<uint8_t> r = text("R1C1:R3C2");
+  p.insert(p.end(), r.begin(), r.end());
+  p.push_back(22);
+  EXPECT_EQ(run(206, p), 1);
+  const std::vector<uint8_t> q = bytesOf(at("quick.gdq"));
+  EXPECT_EQ(q, (std::vector<uint8_t>{3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 22, 0, 2, 0}));
+  // One row asks nothing and takes layout 3.
+  p = {3, 5};
+  r = text("R1C1:R1C2");
+  p.insert(p.end(), r.begin(), r.end());
+  p.push_back(22);
+  EXPECT_EQ(run(206, p), 1);
+  EXPECT_EQ(bytesOf(at("quick.gdq"))[18], 3);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(show("quick.gdq", {0}), 1);
+  EXPECT_EQ(ssGraphTemplateSeries, nullptr);
+}
+
+}  // namespace graphdef_test
