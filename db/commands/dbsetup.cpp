@@ -10,6 +10,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "db/commands/dbfldacc.h"
+#include "db/commands/dbviewinfo.h"
 #include "db/commands/dbpaint.h"
 #include "db/commands/dbparams.h"
 #include "db/commands/dbprecom.h"
@@ -51,6 +52,8 @@ static int dbDrawFieldSlot() { return dbDrawSuppress(); }
 static void dbHooksInstall() {
   ttsModuleHookSet(dbSpeechNone);
   dbFieldHooksInstall();
+  moduleHooks.evalText = dbModuleText;
+  moduleHooks.info = dbModuleInfo;
   moduleHooks.repaint = dbRepaintAll;
   moduleHooks.drawField = dbDrawFieldSlot;
   superPostCommand = [] { return dbStatusHook(0, 0); };
