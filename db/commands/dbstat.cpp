@@ -72,6 +72,8 @@ int dbStatAccumulateCurrent(DbStatRecord* s, DbView* view, int item) {
 // Code 13: keeps the item's value of the current record.
 int dbStatPush(DbStatRecord* s, DbView* view, int item) {
   dbViewOps.getItemValue(view, item, 1);
+  if (!calcPush()) return DBS_E_CURSOR;
+  calcCellZero();
   dbViewOps.pushItemValue();
   statFoundClear();
   statFound.type = calcTop->type == CV_SHORTSTR ? CV_STRING : calcTop->type;
@@ -239,6 +241,8 @@ void dbStatInit(DbStatRecord* s, DbView* view, int item) {
 
 int dbStatAccumulate(DbStatRecord* s, DbView* view, int item) {
   dbViewOps.getItemValue(view, item, 1);
+  if (!calcPush()) return 0;
+  calcCellZero();
   dbViewOps.pushItemValue();
   int ok = 1;
   if (calcTop->type == CV_NUMBER) {
@@ -289,6 +293,7 @@ void dbStatFree(DbStatRecord* s) {
 
 void dbStatFunc(int code, const uint8_t* cond, int count) {
   if (superModule != DBS_MODULE) return statSetError(DBS_E_NOFUNC);
+  if (calcTop->type == CV_ERROR) return;  // the reference's own error (a view being designed: 45)
   if (calcTop->type != CV_BUFFER || dbRefListCount(calcTop) != 1) return statSetError(DBS_E_NOT_ITEM);
   DbFieldRef ref;
   std::memcpy(&ref, calcTop->v.buf.ptr, sizeof ref);
