@@ -182,4 +182,116 @@ TEST_F(DbFuncs, StatisticsLeaveTheViewWhereItWas) {
   v->vw_flags &= static_cast<uint16_t>(~DB_VIEW_DEFCOPY);
 }
 
+TEST_F(DbFuncs, LookupReadsTheFirstRecordWhoseKeyBeginsWithTheValues) {
+  DbViewItem* own = newItem(v);
+  own->vi_flags = static_cast<uint16_t>(DB_ITEM_OWNVALUE | (DB_T_NUMBER << 10));
+  own->vi_fileslot = DB_NO_FILE;
+  own->vi_width = 8;
+  itemText(own, {"calc", "", "", "", "", {}});
+  ASSERT_EQ(vwItemCalcAlloc(v, own), 1);
+  ASSERT_EQ(vwItemValueAlloc(v, own), 1);
+  ASSERT_EQ(vwItemNameIndex(v), 1);
+  const int32_t before = position();
+  const std::vector<uint8_t> record(v->vw_files[0]->curBuf->data,
+                                    v->vw_files[0]->curBuf->data + v->vw_files[0]->recLength - 4);
+  const struct {
+    const char* source;
+    const char* want;
+  } cases[] = {
+      {"lookup([region], [amount], \"east\", \"b\")", "2"},             // two of three segments: q before r
+      {"lookup([region], [name], \"east\")", "'p'"},
+      {"lookup([region], [amount], \"east\", \"b\", \"r\", \"extra\")", "3"},  // only the key's segments
+      {"lookup([region], [note], \"east\", \"b\", \"q\")", "blank"},
+      {"lookup([region], [amount], \"north\")", "error 8"},
+      {"lookup([city], [amount], \"a\")", "error 64"},                  // no key begins with CITY
+      {"lookup([calc], [amount], 1)", "error 63"},                      // no database field
+      {"lookup([region], [calc], \"east\")", "error 65"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.source), c.want) << c.source;
+  EXPECT_EQ(position(), before);
+  EXPECT_EQ(0, std::memcmp(record.data(), v->vw_files[0]->curBuf->data, record.size()));
+}
+
+TEST_F(DbFuncs, ViewAndItemInformation) {
+  v->vw_window->ww_top = 5;
+  v->vw_toprow = 3;  // REGION (canvas row 2) is scrolled out
+  v->vw_botrow = 20;
+  v->vw_leftcol = 0;
+  v->vw_rightcol = 79;
+  const struct {
+    const char* source;
+    const char* want;
+  } cases[] = {
+      {"viewinfo(1)", "5"},
+      {"viewinfo(18)", "1"},
+      {"viewinfo(21)", "error 18"},
+      {"viewinfo(4000)", "error 18"},
+      {"viewinfo(1000)", "'sales'"},
+      {"viewinfo(1005)", "''"},  // no such file slot
+      {"viewinfo(2005)", "0"},
+      {"viewinfo(6000)", "1"},
+      {"viewinfo(4001)", "0"},
+      {"iteminfo(1)", "'REGION'"},
+      {"iteminfo(\"amount\", 1)", "3"},
+      {"iteminfo(\"amount\", 13)", "'AMOUNT'"},
+      {"iteminfo(1, 4)", "1"},   // the first segment of a key
+      {"iteminfo(2, 4)", "0"},
+      {"iteminfo(1, 7)", "-1"},  // scrolled out of the window
+      {"iteminfo(1, 14)", "2"},  // its canvas row all the same
+      {"iteminfo(2, 7)", "5"},   // canvas row 3, the first shown, on the window's top row
+      {"iteminfo(9, 0)", "error 18"},
+      {"iteminfo(1, 99)", "error 18"},
+      {"tablerow([amount])", "error 13"},  // in no repeating table, the view not a table
+      {"storedvalue([amount])", "4"},
+      {"boxinfo(1)", "error 18"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.source), c.want) << c.source;
+  // A name longer than the name buffer is refused, not cut.
+  const std::string half = "\"" + std::string(150, 'a') + "\"";
+  EXPECT_EQ(run("iteminfo(" + half + " & " + half + ")"), "error 18");
+}
+
+TEST_F(DbFuncs, OpenViewNamesAreWholeNamesOnceAndCutWithAMessage) {
+  char buf[1024];
+  const char* names[] = {"ab.vws", "a.vws", "AB.vws"};
+  for (const char* n : names) {
+    DbView* w = view();
+    std::strcpy(w->vw_name, n);
+    w->vw_npos = 1;
+  }
+  // The list runs newest first: AB, a, ab, then sales.
+  ASSERT_EQ(dbModuleText(buf, 0), 1);
+  EXPECT_STREQ(buf, "AB a sales");
+  ASSERT_EQ(dbModuleText(buf, 1), 1);
+  EXPECT_STREQ(buf, "AB.vws a.vws sales.vws");
+  EXPECT_TRUE(shown.empty());
+  for (int i = 0; i < 200; ++i) {
+    DbView* w = view();
+    std::snprintf(w->vw_name, sizeof w->vw_name, "view%03d", i);
+    w->vw_npos = 1;
+  }
+  ASSERT_EQ(dbModuleText(buf, 0), 1);
+  EXPECT_LE(std::strlen(buf), 1023u);
+  EXPECT_GT(std::strlen(buf), 1000u);
+  EXPECT_EQ(buf[std::strlen(buf) - 1] != ' ', true);
+  EXPECT_EQ(shown, std::vector<int>{DBM_LIST_CUT});
+}
+
+TEST_F(DbFuncs, OutsideTheDatabaseEveryFunctionIsError4) {
+  const char* sources[] = {"viewsum([amount])", "tablesum([amount])", "lookup([region], [amount], \"east\")",
+                           "tablerow([amount])", "storedvalue([amount])", "itemtext([amount])", "viewinfo(1)",
+                           "iteminfo(1)", "boxinfo(1)", "itemat(1, 1)", "tablefind([amount], 1)"};
+  for (const char* source : sources) {
+    uint8_t code[CALC_CODE_BUF];
+    ASSERT_NE(parseExprTo(source, code, sizeof code, 0), 0) << source;
+    const size_t len = parseCodeLen;
+    superModule = 1;
+    langUp.activeModule = [] { return 1; };
+    EXPECT_EQ(answer(calcEvalCompiled(code, len)), "error 4") << source;
+    calcPop();
+    superModule = 3;
+    langUp.activeModule = [] { return 3; };
+  }
+}
+
 }  // namespace dbfuncs_test
