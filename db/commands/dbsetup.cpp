@@ -9,6 +9,7 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
+#include "db/commands/dbcheck.h"
 #include "db/commands/dbfldacc.h"
 #include "db/commands/dbviewinfo.h"
 #include "db/commands/dbpaint.h"
@@ -52,6 +53,7 @@ static int dbDrawFieldSlot() { return dbDrawSuppress(); }
 static void dbHooksInstall() {
   ttsModuleHookSet(dbSpeechNone);
   dbFieldHooksInstall();
+  dbCheckHooksInstall();
   moduleHooks.evalText = dbModuleText;
   moduleHooks.info = dbModuleInfo;
   moduleHooks.repaint = dbRepaintAll;
@@ -175,6 +177,7 @@ int dbModuleQuit() {
   superQuit = 1;
   superPostCommand = superStubZero;
   dbFieldHooksRemove();
+  dbCheckHooksRemove();
   return 0;
 }
 

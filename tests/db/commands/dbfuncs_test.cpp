@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/mem.h"
+#include "db/commands/dbcheck.h"
 #include "db/commands/dbfldacc.h"
 #include "db/commands/dblookup.h"
 #include "db/commands/dbstat.h"
@@ -18,6 +20,9 @@
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
+#include "db/views/vwvalue.h"
+#include "lang/fn_calendar.h"
+#include "lang/fn_env.h"
 #include "lang/eval.h"
 #include "lang/fn_external.h"
 #include "lang/langup.h"
@@ -292,6 +297,293 @@ TEST_F(DbFuncs, OutsideTheDatabaseEveryFunctionIsError4) {
     superModule = 3;
     langUp.activeModule = [] { return 3; };
   }
+}
+
+// ---- Item checks -----------------------------------------------------------------
+
+class ItemChecks : public DbFuncs {
+ protected:
+  int day = -1, at = -1, score = -1;
+  int ownItem(const char* name, int type) {
+    DbViewItem* it = newItem(v);
+    it->vi_flags = static_cast<uint16_t>(DB_ITEM_OWNVALUE | (type << 10));
+    it->vi_fileslot = DB_NO_FILE;
+    it->vi_width = 10;
+    itemText(it, {name, "", "", "", "", {}});
+    EXPECT_EQ(vwItemCalcAlloc(v, it), 1);
+    EXPECT_EQ(vwItemValueAlloc(v, it), 1);
+    return v->vw_nitems - 1;
+  }
+  void SetUp() override {
+    DbFuncs::SetUp();
+    day = ownItem("day", DB_T_DATE);
+    at = ownItem("at", DB_T_TIME);
+    score = ownItem("score", DB_T_NUMBER);
+    ASSERT_EQ(vwItemNameIndex(v), 1);
+    dbCheckHooksInstall();
+  }
+  void TearDown() override {
+    dbCheckHooksRemove();
+    calcFnPrefs.dateOrder = 1;
+    DbFuncs::TearDown();
+  }
+
+ public:
+  Bytes check(const char* text, int item) {
+    const int n = dbCompileItemExpr(text, item);
+    return Bytes(calcCodeBuf, calcCodeBuf + n);
+  }
+  static Bytes text(int op, const char* t) {
+    Bytes b{static_cast<uint8_t>(op)};
+    for (; *t; ++t) b.push_back(static_cast<uint8_t>(*t));
+    b.push_back(0);
+    return b;
+  }
+  static Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+  // Runs code of a constant value against a pattern: the truth.
+  std::string pattern(double value, const char* pat, int kind, int op) {
+    Bytes code{OP_NUM};
+    uint8_t b[8];
+    std::memcpy(b, &value, 8);
+    code.insert(code.end(), b, b + 8);
+    code = cat({code, text(OP_STR, pat), {static_cast<uint8_t>(kind), static_cast<uint8_t>(op), 0}});
+    std::string a = answer(calcEvalCompiled(code.data(), code.size()));
+    calcPop();
+    return a;
+  }
+  static long serial(int y, int m, int d) {
+    const DateTime kept = calcDt;
+    calcDt.year = static_cast<int16_t>(y);
+    calcDt.month = static_cast<int16_t>(m);
+    calcDt.day = static_cast<int16_t>(d);
+    const long n = calcDateToSerial();
+    calcDt = kept;
+    return n;
+  }
+};
+
+TEST_F(ItemChecks, NumberItemChecksCompileWithTheItemAsLeftOperand) {
+  const int amount = AMOUNT;
+  uint8_t full[CALC_CODE_BUF];
+  ASSERT_NE(parseExprTo("[region] > 5", full, sizeof full, 0), 0);
+  const Bytes condition(full, full + parseCodeLen);
+  const struct {
+    const char* text;
+    Bytes want;
+  } cases[] = {
+      {"> 5", {251, OP_C5, OP_GT, 0}},
+      {"5", {251, OP_C5, OP_EQ, 0}},
+      {"1..5", {251, OP_C1, 251, OP_C5, 241, 0}},
+      {"1..", {251, OP_C1, 243, 0}},
+      {"..5", {251, OP_C5, 242, 0}},
+      {"<> 2 and < 5", {251, OP_C2, OP_NE, 251, OP_C5, OP_LT, OP_AND, 0}},
+      {"(1 or 2) and 5", {251, OP_C1, OP_EQ, 251, OP_C2, OP_EQ, OP_OR, 251, OP_C5, OP_EQ, OP_AND, 0}},
+      {"[region] > 5", condition},  // a full condition: no item value of its own
+      {"5 6", {}},
+      {"== 5", {}},
+      {"! 5", {}},
+      {"!! 5", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check(c.text, amount), c.want) << c.text;
+  // A check longer than the compile buffer fails with length 0.
+  std::string big = "1";
+  while (big.size() < 3000) big += " or 1";
+  EXPECT_EQ(dbCompileItemExpr(big.c_str(), amount), 0);
+}
+
+TEST_F(ItemChecks, TextItemsTakeLiteralWordsAndWildcards) {
+  const int city = CITY;
+  const struct {
+    const char* text;
+    int item;
+    Bytes want;
+  } cases[] = {
+      {"new york", city, cat({{251}, text(249, "new york"), {OP_EQ, 0}})},
+      {"new york or boston", city, cat({{251}, text(249, "new york"), {OP_EQ, 251}, text(249, "boston"), {OP_EQ, OP_OR, 0}})},
+      {"a*", city, cat({{251}, text(249, "a*"), {248, OP_EQ, 0}})},
+      {"> \"b?\"", city, cat({{251}, text(OP_STR, "b?"), {248, OP_GT, 0}})},
+      {"== \"Ab\"", city, cat({{251}, text(OP_STR, "Ab"), {OP_EQNOCASE, 0}})},
+      {"a*", AMOUNT, cat({{251}, text(249, "a*"), {OP_EQ, 0}})},  // no pattern on a number item
+  };
+  for (const auto& c : cases) EXPECT_EQ(check(c.text, c.item), c.want) << c.text;
+  // Run time: wildcards ignore case; "?" is one character.
+  const struct {
+    const char* value;
+    const char* pat;
+    int op;
+    const char* want;
+  } runs[] = {
+      {"ABC", "a?c", OP_EQ, "1"}, {"ABCD", "a?c", OP_EQ, "0"}, {"abc", "*c", OP_EQ, "1"},
+      {"xaby", "ab", OP_CONTAINS, "1"}, {"xaby", "ab", OP_NOTCONTAINS, "0"}, {"b", "a*", OP_GT, "1"},
+  };
+  for (const auto& r : runs) {
+    const Bytes code = cat({text(OP_STR, r.value), text(OP_STR, r.pat), {248, static_cast<uint8_t>(r.op), 0}});
+    EXPECT_EQ(answer(calcEvalCompiled(code.data(), code.size())), r.want) << r.value << " " << r.pat;
+    calcPop();
+  }
+  // The item's own value in a check, as data entry's validation runs it.
+  EXPECT_EQ(check("a*", city).size() > 0, true);
+}
+
+TEST_F(ItemChecks, DateAndTimePatterns) {
+  const char* end = nullptr;
+  // Weekday names match every date of a year on that weekday and no other:
+  // 1 January 2024 was a Monday.
+  const long first = serial(2024, 1, 1);
+  for (long d = first; d < first + 366; ++d)
+    EXPECT_EQ(pattern(static_cast<double>(d), "monday", DBC_DATE, OP_EQ), (d - first) % 7 == 0 ? "1" : "0") << d;
+  // Any day, a month name, any year: that month in every year.
+  for (long d = serial(2023, 1, 1); d < serial(2025, 1, 1); d += 5) {
+    const DateTime kept = calcDt;
+    calcSerialToDate(d);
+    const bool march = calcDt.month == 3;
+    calcDt = kept;
+    EXPECT_EQ(pattern(static_cast<double>(d), "* march *", DBC_DATE, OP_EQ), march ? "1" : "0") << d;
+  }
+  const struct {
+    int order;
+    const char* text;
+    DbDatePattern want;  // day, month, year, weekday; ok when year != -2
+  } dates[] = {
+      {1, "1/2/2003", {2, 1, 2003, 0}}, {2, "1/2/2003", {1, 2, 2003, 0}}, {3, "2003-1-2", {2, 1, 2003, 0}},
+      {1, "3/99", {-1, 3, 1999, 0}},    {3, "99 3", {-1, 3, 1999, 0}},    {1, "march 5 2020", {5, 3, 2020, 0}},
+      {1, "5 mar 2020", {5, 3, 2020, 0}}, {1, "*/*/1990", {-1, -1, 1990, 0}}, {1, "sunday", {-1, -1, -1, 1}},
+      {1, "1/1/10000", {0, 0, -2, 0}},  {1, "13/1/2000", {0, 0, -2, 0}},  {1, "x", {0, 0, -2, 0}},
+  };
+  for (const auto& c : dates) {
+    calcFnPrefs.dateOrder = c.order;
+    const int ok = dbParseDatePattern(c.text, &end);
+    if (c.want.year == -2) {
+      EXPECT_EQ(ok, 0) << c.text;
+      continue;
+    }
+    ASSERT_EQ(ok, 1) << c.text;
+    EXPECT_EQ(dbDatePat.day, c.want.day) << c.text;
+    EXPECT_EQ(dbDatePat.month, c.want.month) << c.text;
+    EXPECT_EQ(dbDatePat.year, c.want.year) << c.text;
+    EXPECT_EQ(dbDatePat.weekday, c.want.weekday) << c.text;
+  }
+  const struct {
+    const char* text;
+    int ok, h, m, s;
+  } times[] = {
+      {"3p", 1, 15, 0, 0}, {"12a", 1, 0, 0, 0}, {"12p", 1, 12, 0, 0}, {"13p", 0, 0, 0, 0}, {"*p", 0, 0, 0, 0},
+      {"10", 1, 10, 0, 0}, {"10:*", 1, 10, -1, -1}, {"10:30:15", 1, 10, 30, 15}, {"24", 0, 0, 0, 0},
+      {"9:60", 0, 0, 0, 0},
+  };
+  for (const auto& t : times) {
+    EXPECT_EQ(dbParseTimePattern(t.text, &end), t.ok) << t.text;
+    if (!t.ok) continue;
+    EXPECT_EQ(dbTimePat.hour, t.h) << t.text;
+    EXPECT_EQ(dbTimePat.minute, t.m) << t.text;
+    EXPECT_EQ(dbTimePat.second, t.s) << t.text;
+  }
+  // Compiled: a time range of patterns, a date with an operator.
+  EXPECT_EQ(check("3p..5p", at), cat({{251}, text(249, "3p"), {251}, text(249, "5p"), {247, 241, 0}}));
+  EXPECT_EQ(check("> 1/2/2003", day), cat({{251}, text(249, "1/2/2003"), {246, OP_GT, 0}}));
+  EXPECT_EQ(check("monday or friday", day),
+            cat({{251}, text(249, "monday"), {246, OP_EQ, 251}, text(249, "friday"), {246, OP_EQ, OP_OR, 0}}));
+  // Run time of a time range: 4 pm is between 3 pm and 5 pm, 6 pm is not.
+  for (const auto& [hour, want] : {std::pair{16.0, "1"}, std::pair{18.0, "0"}}) {
+    Bytes code{OP_NUM};
+    const double x = hour / 24.0;
+    uint8_t b[8];
+    std::memcpy(b, &x, 8);
+    code.insert(code.end(), b, b + 8);
+    Bytes again = code;
+    code = cat({code, text(OP_STR, "3p"), again, text(OP_STR, "5p"), {247, 241, 0}});
+    EXPECT_EQ(answer(calcEvalCompiled(code.data(), code.size())), want) << hour;
+    calcPop();
+  }
+}
+
+TEST_F(ItemChecks, RangeTestAndOperatorBytes) {
+  // The type-rank table, upper type by lower type.
+  const int8_t want[10][10] = {
+      {0, -1, 3, 2, 4, 4, 4, 4, 4, 1},     {1, 0, 4, 3, 5, 5, 5, 5, 5, 2},
+      {-3, -4, 0, -1, 1, 1, 1, 1, 1, -2},  {-2, -3, 1, 0, 2, 2, 2, 2, 2, -1},
+      {-4, -5, -1, -2, 0, 0, 0, 0, 0, -3}, {-4, -5, -1, -2, 0, 0, 0, 0, 0, -3},
+      {-4, -5, -1, -2, 0, 0, 0, 0, 0, -3}, {-4, -5, -1, -2, 0, 0, 0, 0, 0, -3},
+      {-4, -5, -1, -2, 0, 0, 0, 0, 0, -3}, {-1, -2, 2, 1, 3, 3, 3, 3, 3, 0},
+  };
+  for (int u = 0; u < 10; ++u)
+    for (int l = 0; l < 10; ++l) EXPECT_EQ(dbRangeRankTable[u * 10 + l], want[u][l]) << u << " " << l;
+  // value, low, value, high
+  auto range = [](auto pushHigh, double value) {
+    calcStacksReset();
+    calcPushNumber(value);
+    calcPushNumber(1);
+    calcPushNumber(value);
+    pushHigh();
+    dbRangeOpcode(nullptr, nullptr);
+    std::string a = answer(calcTop);
+    calcPop();
+    return a;
+  };
+  auto five = [] { calcPushNumber(5); };
+  auto bad = [] { calcPushError(8); };
+  auto na = [] {
+    calcPush();
+    calcTop->type = CV_NA;
+  };
+  EXPECT_EQ(range(five, 3), "1");
+  EXPECT_EQ(range(five, 1), "1");
+  EXPECT_EQ(range(five, 6), "0");
+  EXPECT_EQ(range(five, 0), "0");
+  EXPECT_EQ(range(bad, 3), "0");
+  EXPECT_EQ(range(na, 3), "0");
+  // Through compiled checks on the item's own value.
+  vwCondItem = static_cast<int16_t>(score);
+  v->vw_flags |= DB_VIEW_ENTRY;
+  calcPushNumber(3);
+  ASSERT_EQ(vwPutItemValue(v, score, 0) != 0, true);
+  calcPop();
+  for (const auto& [text, truth] : {std::pair{"1..5", "1"}, std::pair{"4..", "0"}, std::pair{"..3", "1"},
+                                    std::pair{"> 2 and < 3", "0"}}) {
+    const int n = dbCompileItemExpr(text, score);
+    ASSERT_GT(n, 0) << text;
+    const Bytes code(calcCodeBuf, calcCodeBuf + n);
+    EXPECT_EQ(answer(dbExprEvalView(code.data(), code.size(), v)), truth) << text;
+    calcPop();
+  }
+  vwCondItem = -1;
+  // An operator byte not listed: 2021, and false.
+  shown.clear();
+  const Bytes code = cat({text(OP_STR, "x"), text(OP_STR, "x*"), {248, 99, 0}});
+  EXPECT_EQ(answer(calcEvalCompiled(code.data(), code.size())), "0");
+  calcPop();
+  EXPECT_EQ(shown, std::vector<int>{DBM_CHECK_CODE});
+}
+
+TEST_F(ItemChecks, AFailedCheckRefusesTheValue) {
+  DbViewItem& it = v->vw_items[score];
+  const int n = dbCompileItemExpr("1..5", score);
+  ASSERT_GT(n, 0);
+  DbItemCalc* c = it.vi_calc;
+  ASSERT_NE(c, nullptr);
+  c->ic_conds = static_cast<DbItemCond*>(memAllocZero(sizeof(DbItemCond)));
+  c->ic_ncond = 1;
+  c->ic_conds[0].ic_kind = 1;
+  c->ic_conds[0].ic_codelen = static_cast<int16_t>(n);
+  c->ic_conds[0].ic_code = static_cast<uint8_t*>(memAlloc(static_cast<size_t>(n)));
+  std::memcpy(c->ic_conds[0].ic_code, calcCodeBuf, static_cast<size_t>(n));
+  c->ic_conds[0].ic_arg.text = static_cast<char*>(memAllocZero(2));
+  v->vw_flags |= DB_VIEW_ENTRY;
+  auto put = [&](double x) {
+    calcPushNumber(x);
+    const int r = vwPutItemValue(v, score, 0);
+    calcPop();
+    return r;
+  };
+  EXPECT_NE(put(4), 0);
+  EXPECT_EQ(put(9), 0);  // outside the range: refused, the old value kept
+  dbViewOps.getItemValue(v, score, 1);
+  EXPECT_EQ(vwFetchNum, 4);
 }
 
 }  // namespace dbfuncs_test
