@@ -105,15 +105,21 @@ void extOwnerCode(FnCall& c, int (*routine)(int, CalcCursor*)) {
 bool extDatabaseHere() { return langUp.activeModule() == FN_MODULE_DATABASE; }
 
 // 13, 15-32: statistics of a view item over records. The item reference is
-// the one cell; the condition (when written) is the deferred code before the
-// call, which leaves no cell. The result takes the reference's place.
+// a cell; the condition, when written, is deferred code right before the call
+// (no cell), which the database module's argument hook compiles. Compiled
+// without that hook the condition is a cell like any argument.
 void extDbAggregate(FnCall& c) {
-  if (calcDepth() < 1) {
+  const int written = c.code == 256 + 13 ? 2 : c.count;
+  const uint8_t* call = c.cur - (c.code == 256 + 13 ? 2 : 3);  // the 254 byte
+  const bool deferred = written == 2 && calcDeferredEnd == call;
+  const int cells = written == 2 && !deferred ? 2 : 1;
+  if (calcDepth() < cells) {
     c.bad = 1;
     return;
   }
-  if (!fnOwners.dbAggregateFunc || !extDatabaseHere()) return fnCallError(1, CE_NOFUNC);
-  fnOwners.dbAggregateFunc(c.code - 256, calcEmbedStart, c.code == 256 + 13 ? 2 : c.count);
+  if (!fnOwners.dbAggregateFunc || !extDatabaseHere()) return fnCallError(cells, CE_NOFUNC);
+  if (cells == 2) return fnCallError(cells, 31);
+  fnOwners.dbAggregateFunc(c.code - 256, calcEmbedStart, written);
 }
 
 // 14: a record of another file looked up by key values.
@@ -363,7 +369,7 @@ void extPasswordHash(FnCall&) {
 
 void fnRegisterExternal() {
   static const FnEntry rows[] = {
-      {256 + 13, 0, 1, extDbAggregate},                   // database: first matching table record
+      {256 + 13, 0, FN_ARGS_SELF, extDbAggregate},        // database: first matching table record
       {256 + 14, FN_COUNT, FN_ARGS_COUNT, extDbLookup},   // database: record of another file
       {256 + 15, FN_COUNT, FN_ARGS_SELF, extDbAggregate},  // database aggregates, first form:
       {256 + 16, FN_COUNT, FN_ARGS_SELF, extDbAggregate},  // sum, minimum, maximum, average,
