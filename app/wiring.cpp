@@ -28,6 +28,9 @@
 #include "core/timer.h"
 #include "db/commands/dbcmdhelp.h"
 #include "db/commands/dbfldacc.h"
+#include "db/commands/dblookup.h"
+#include "db/commands/dbstat.h"
+#include "db/commands/dbviewinfo.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/dbup.h"
 #include "lang/callback.h"
@@ -120,10 +123,6 @@ const AppWaiting appWaiting[] = {
     {"pfUp", "drawingEnd", "drawing statements"},
     {"pfCmdUp", "drawing", "drawing statements"},
     // Modules and the frame's menus.
-    {"fnOwners", "dbAggregateFunc", "database"},
-    {"fnOwners", "dbLookupFunc", "database"},
-    {"fnOwners", "dbFieldInfoFunc", "database"},
-    {"fnOwners", "vwScreenItemName", "database views"},
     {"fnOwners", "gfxStateFunc", "graphics functions"},
     {"fnOwners", "imgExprFunc", "graphics functions"},
     {"wpCoreUp", "userDictDocFree", "linguistic engines"},
@@ -421,6 +420,10 @@ void appWire() {
   // of command mode, the terminal loop the terminal layout.
   pfDbgUp.pauseScreen = [](int mode) { cmPauseScreen(mode == 0); };
   fnOwners.dbFieldFunc = dbFieldFunc;
+  fnOwners.dbAggregateFunc = dbStatFunc;
+  fnOwners.dbLookupFunc = dbLookupFunc;
+  fnOwners.dbFieldInfoFunc = dbFieldInfoFunc;
+  fnOwners.vwScreenItemName = dbScreenItemName;
   fnOwners.ssScreenSheetName = ssScreenSheetName;
   fnOwners.ssScreenRow = ssScreenRow;
   fnOwners.ssScreenCol = ssScreenCol;

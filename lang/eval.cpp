@@ -22,6 +22,7 @@ int calcNoFpeOnDiv0 = -1;
 int calcDivZeroError;
 int calcKeepFirst;
 char calcTextBuf[1024];
+const uint8_t* calcDeferredEnd;
 const uint8_t* calcEmbedStart;
 const uint8_t* calcEmbedAfter;
 double calcGoalTrial;
@@ -500,7 +501,10 @@ struct CalcRun {
         calcPop();
         pc = s ? pc + 2 : target;
       } else {
-        if (op == OP_EMBED) calcEmbedStart = pc + 2;
+        if (op == OP_EMBED) {
+          calcEmbedStart = pc + 2;
+          calcDeferredEnd = target;
+        }
         pc = target;
       }
       break;

@@ -80,6 +80,9 @@ extern int calcKeepFirst;       // the next comparison keeps its first operand
 extern char calcTextBuf[1024];  // shared text buffer of joining and the functions
 extern const uint8_t* calcEmbedStart;  // start of the current embedded expression
 extern const uint8_t* calcEmbedAfter;  // position after its end (opcode 180)
+// Where the code goes on after the last deferred argument (opcode 253): a
+// call right there takes that argument as code, not as a cell.
+extern const uint8_t* calcDeferredEnd;
 
 // Runs len bytes of code (the end byte 0 within them). Leaves exactly one cell
 // more on the stack than it found and returns it; calcLastError is 0 or the

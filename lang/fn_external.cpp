@@ -104,10 +104,22 @@ void extOwnerCode(FnCall& c, int (*routine)(int, CalcCursor*)) {
 
 bool extDatabaseHere() { return langUp.activeModule() == FN_MODULE_DATABASE; }
 
-// 13, 15-32: aggregates of the embedded expression over related records.
+// 13, 15-32: statistics of a view item over records. The item reference is
+// a cell; the condition, when written, is deferred code right before the call
+// (no cell), which the database module's argument hook compiles. Compiled
+// without that hook the condition is a cell like any argument.
 void extDbAggregate(FnCall& c) {
-  if (!fnOwners.dbAggregateFunc || !extDatabaseHere()) return fnCallError(c.count, CE_NOFUNC);
-  fnOwners.dbAggregateFunc(c.code - 256, calcEmbedStart, c.code == 256 + 13 ? 2 : c.count);
+  const int written = c.code == 256 + 13 ? 2 : c.count;
+  const uint8_t* call = c.cur - (c.code == 256 + 13 ? 2 : 3);  // the 254 byte
+  const bool deferred = written == 2 && calcDeferredEnd == call;
+  const int cells = written == 2 && !deferred ? 2 : 1;
+  if (calcDepth() < cells) {
+    c.bad = 1;
+    return;
+  }
+  if (!fnOwners.dbAggregateFunc || !extDatabaseHere()) return fnCallError(cells, CE_NOFUNC);
+  if (cells == 2) return fnCallError(cells, 31);
+  fnOwners.dbAggregateFunc(c.code - 256, calcEmbedStart, written);
 }
 
 // 14: a record of another file looked up by key values.
@@ -122,10 +134,11 @@ void extDbField(FnCall& c) {
   fnOwners.dbFieldFunc(c.code - 256);
 }
 
-// 66, 67, 69, 78, 80, 221: field and record information (only 80 takes
-// cells of the stack, the others read their operands from the code).
+// 66, 67, 69, 78 (one argument), 80 and 221 (a count byte, one or two):
+// item, view and element information. The owner finds the count byte of 80
+// and 221 at cursor->cur and leaves one cell in place of the arguments.
 void extDbFieldInfo(FnCall& c) {
-  int cells = c.code == 256 + 80 ? c.count : 0;
+  int cells = c.code == 256 + 80 || c.code == 256 + 221 ? c.count : 1;
   if (!fnOwners.dbFieldInfoFunc || !extDatabaseHere()) return fnCallError(cells, CE_NOFUNC);
   extOwnerCode(c, fnOwners.dbFieldInfoFunc);
 }
@@ -144,7 +157,7 @@ void extViewKey(FnCall&) {
 // 135 (row, column): the name of the view item shown there.
 void extViewItem(FnCall&) {
   if (!calcArgsInt(2)) return;
-  if (!fnOwners.vwScreenItemName) return calcSetError(CE_NOFUNC);
+  if (!fnOwners.vwScreenItemName || !extDatabaseHere()) return calcSetError(CE_NOFUNC);
   const char* name = fnOwners.vwScreenItemName(calcArgInts[1], calcArgInts[2]);
   extSetText(name ? name : "");
 }
@@ -356,32 +369,32 @@ void extPasswordHash(FnCall&) {
 
 void fnRegisterExternal() {
   static const FnEntry rows[] = {
-      {256 + 13, 0, 0, extDbAggregate},                   // database: each related record
+      {256 + 13, 0, FN_ARGS_SELF, extDbAggregate},        // database: first matching table record
       {256 + 14, FN_COUNT, FN_ARGS_COUNT, extDbLookup},   // database: record of another file
-      {256 + 15, FN_COUNT, FN_ARGS_COUNT, extDbAggregate},  // database aggregates, first form:
-      {256 + 16, FN_COUNT, FN_ARGS_COUNT, extDbAggregate},  // sum, minimum, maximum, average,
-      {256 + 17, FN_COUNT, FN_ARGS_COUNT, extDbAggregate},  // deviations, variance, squares, count
-      {256 + 18, FN_COUNT, FN_ARGS_COUNT, extDbAggregate},
-      {256 + 19, FN_COUNT, FN_ARGS_COUNT, extDbAggregate},
-      {256 + 20, FN_COUNT, FN_ARGS_COUNT, extDbAggregate},
-      {256 + 21, FN_COUNT, FN_ARGS_COUNT, extDbAggregate},
-      {256 + 22, FN_COUNT, FN_ARGS_COUNT, extDbAggregate},
-      {256 + 23, FN_COUNT, FN_ARGS_COUNT, extDbAggregate},
-      {256 + 24, FN_COUNT, FN_ARGS_COUNT, extDbAggregate},  // the same, second form
-      {256 + 25, FN_COUNT, FN_ARGS_COUNT, extDbAggregate},
-      {256 + 26, FN_COUNT, FN_ARGS_COUNT, extDbAggregate},
-      {256 + 27, FN_COUNT, FN_ARGS_COUNT, extDbAggregate},
-      {256 + 28, FN_COUNT, FN_ARGS_COUNT, extDbAggregate},
-      {256 + 29, FN_COUNT, FN_ARGS_COUNT, extDbAggregate},
-      {256 + 30, FN_COUNT, FN_ARGS_COUNT, extDbAggregate},
-      {256 + 31, FN_COUNT, FN_ARGS_COUNT, extDbAggregate},
-      {256 + 32, FN_COUNT, FN_ARGS_COUNT, extDbAggregate},
+      {256 + 15, FN_COUNT, FN_ARGS_SELF, extDbAggregate},  // database aggregates, first form:
+      {256 + 16, FN_COUNT, FN_ARGS_SELF, extDbAggregate},  // sum, minimum, maximum, average,
+      {256 + 17, FN_COUNT, FN_ARGS_SELF, extDbAggregate},  // deviations, variance, squares, count
+      {256 + 18, FN_COUNT, FN_ARGS_SELF, extDbAggregate},
+      {256 + 19, FN_COUNT, FN_ARGS_SELF, extDbAggregate},
+      {256 + 20, FN_COUNT, FN_ARGS_SELF, extDbAggregate},
+      {256 + 21, FN_COUNT, FN_ARGS_SELF, extDbAggregate},
+      {256 + 22, FN_COUNT, FN_ARGS_SELF, extDbAggregate},
+      {256 + 23, FN_COUNT, FN_ARGS_SELF, extDbAggregate},
+      {256 + 24, FN_COUNT, FN_ARGS_SELF, extDbAggregate},  // the same, second form
+      {256 + 25, FN_COUNT, FN_ARGS_SELF, extDbAggregate},
+      {256 + 26, FN_COUNT, FN_ARGS_SELF, extDbAggregate},
+      {256 + 27, FN_COUNT, FN_ARGS_SELF, extDbAggregate},
+      {256 + 28, FN_COUNT, FN_ARGS_SELF, extDbAggregate},
+      {256 + 29, FN_COUNT, FN_ARGS_SELF, extDbAggregate},
+      {256 + 30, FN_COUNT, FN_ARGS_SELF, extDbAggregate},
+      {256 + 31, FN_COUNT, FN_ARGS_SELF, extDbAggregate},
+      {256 + 32, FN_COUNT, FN_ARGS_SELF, extDbAggregate},
       {256 + 47, 0, 2, extDbField},                       // database: set a field by name
       {256 + 48, 0, 1, extDbField},                       // database: a field's value by name
-      {256 + 66, 0, FN_ARGS_SELF, extDbFieldInfo},        // database: field and record information
-      {256 + 67, 0, FN_ARGS_SELF, extDbFieldInfo},
-      {256 + 69, 0, FN_ARGS_SELF, extDbFieldInfo},
-      {256 + 78, 0, FN_ARGS_SELF, extDbFieldInfo},
+      {256 + 66, 0, 1, extDbFieldInfo},        // database: field and record information
+      {256 + 67, 0, 1, extDbFieldInfo},
+      {256 + 69, 0, 1, extDbFieldInfo},
+      {256 + 78, 0, 1, extDbFieldInfo},
       {256 + 80, FN_COUNT, FN_ARGS_COUNT, extDbFieldInfo},
       {256 + 99, FN_COUNT, FN_ARGS_COUNT, extVoiceSetting},  // voice setting
       {256 + 100, FN_COUNT, FN_ARGS_COUNT, extMouse},     // current mouse state
@@ -459,7 +472,7 @@ void fnRegisterExternal() {
       {256 + 218, 0, 0, extFind},
       {256 + 219, 0, 3, extCallback},                     // make a callback entry
       {256 + 220, 0, 1, extCallback},                     // free a callback entry
-      {256 + 221, 0, FN_ARGS_SELF, extDbFieldInfo},
+      {256 + 221, FN_COUNT, FN_ARGS_COUNT, extDbFieldInfo},
   };
   fnRegister(rows, std::size(rows));
   for (FnHandler owned : {extDbFieldInfo, extGraphics, extImage}) fnRegisterOwnCode(owned);

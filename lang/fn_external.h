@@ -18,16 +18,16 @@ typedef int (*FnServiceFunc)(int code, const StubArg* args, int count, StubResul
 
 struct FnOwners {
   // ---- The database module (only while it is the active module) ----
-  // 13, 15-32: aggregates over related records of the current embedded
-  // expression; the count of 13 is 2. Leaves one cell in place of the count
-  // argument cells (13: pushes one).
+  // 13, 15-32: statistics of a view item over records; the top cell is the
+  // item reference and becomes the result; embed is the condition's code
+  // (count 2; the count of 13 is always 2).
   void (*dbAggregateFunc)(int code, const uint8_t* embed, int count);
-  // 14: a record of another file of the view by key values (count cells).
+  // 14: a field of a record found by key values (count cells).
   void (*dbLookupFunc)(int count);
   // 47 (field name, value), 48 (field name).
   void (*dbFieldFunc)(int code);
-  // 66, 67, 69, 78, 221 read their operands from the code and push their
-  // result; 80 finds its count byte at cursor->cur and takes that many cells.
+  // 66, 67, 69, 78 take one cell; 80 and 221 find their count byte at
+  // cursor->cur and take that many. One cell is left in their place.
   int (*dbFieldInfoFunc)(int code, CalcCursor* cursor);
   // 135: the name of the view item shown at a screen position, or "".
   const char* (*vwScreenItemName)(int row, int col);

@@ -20,6 +20,7 @@ int parseLayout;
 const char* parseErrorPos;
 size_t parseCodeLen;
 int (*parseArgHook)(int position, int opcode, int ext);
+static int parseStopConnectives;  // 1: "and" and "or" end an expression at its outer level
 
 namespace {
 
@@ -234,6 +235,7 @@ operatorPos:
     int ok = tokNext();
     int t = ok ? tokType : -1;
     int p = (t >= 1 && t <= 19) ? parsePrec[t] : 0;
+    if (parseStopConnectives && po.depth == 1 && (t == OP_AND || t == OP_OR)) p = 0;
     while (st[sp].prec != 0 && st[sp].prec >= p) {
       parseEmitLayout(st[sp].blanks, st[sp].breaks);
       emit(st[sp].op);
@@ -763,3 +765,18 @@ int parseLinePos(const char* text, const char* position, int* linesOut) {
 }
 
 int parseArgExpression() { return parseExpression(0); }
+
+int parseNestDepth() { return po.depth; }
+
+int parseExprAt(uint8_t* buffer, size_t room, int stopConnectives) {
+  if (room < 2) return -1;
+  ParseOut saved = po;
+  const int savedStop = parseStopConnectives;
+  po = {buffer, buffer, buffer + room - 1, 0, 0, 0};
+  parseStopConnectives = stopConnectives;
+  const int ok = parseExpression(0);
+  parseStopConnectives = savedStop;
+  const int len = ok && !po.overflow ? static_cast<int>(po.out - buffer) : -1;
+  po = saved;
+  return len;
+}

@@ -65,3 +65,9 @@ void parseEmitByte(int b);
 // wraps an argument in its own bytes): 1, or 0 with the compile error set.
 uint8_t* parseOutPos();
 int parseArgExpression();
+// The nesting depth of the expression being compiled (0 outside one).
+int parseNestDepth();
+// One expression from tokPos into buffer (room bytes, no end byte written);
+// with stopConnectives "and" and "or" end it at its outer level. The bytes
+// written, or -1 with the compile error set; tokPos is left after it.
+int parseExprAt(uint8_t* buffer, size_t room, int stopConnectives);

@@ -15,6 +15,7 @@
 #include "db/storage/dbview.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
+#include "db/views/vwvalue.h"
 #include "lang/eval.h"
 #include "lang/fn_external.h"
 #include "lang/langup.h"
@@ -332,11 +333,14 @@ int dbFieldItemOpcode(int) {
     return 1;
   }
   DbView* v = dbEvalView ? dbEvalView : dbCurView;
-  if (!v || dbCurItem < 0 || dbCurItem >= v->vw_nitems) {
+  // The item whose expression runs; else the item whose conditions (checks,
+  // colours, jumps) the views are running.
+  const int item = dbCurItem >= 0 ? dbCurItem : vwCondItem;
+  if (!v || item < 0 || item >= v->vw_nitems) {
     calcSetError(DBE_NOT_FIELD);
     return 1;
   }
-  dbfFetch({v, dbCurItem});
+  dbfFetch({v, static_cast<int16_t>(item)});
   return 1;
 }
 

@@ -9,9 +9,11 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
+#include "db/commands/dbcheck.h"
 #include "db/commands/dbfldacc.h"
 #include "db/commands/dbkeys.h"
 #include "db/commands/dbnavcmd.h"
+#include "db/commands/dbviewinfo.h"
 #include "db/commands/dbpaint.h"
 #include "db/commands/dbparams.h"
 #include "db/commands/dbpick.h"
@@ -55,6 +57,9 @@ static int dbRequestSlot(int code, char* text) { return dbPickSpecial(code, text
 static void dbHooksInstall() {
   ttsModuleHookSet(dbSpeechNone);
   dbFieldHooksInstall();
+  dbCheckHooksInstall();
+  moduleHooks.evalText = dbModuleText;
+  moduleHooks.info = dbModuleInfo;
   moduleHooks.repaint = dbRepaintAll;
   moduleHooks.drawField = dbDrawFieldSlot;
   moduleHooks.commandKeys = dbCommandKeys;
@@ -181,6 +186,7 @@ int dbModuleQuit() {
   superQuit = 1;
   superPostCommand = superStubZero;
   dbFieldHooksRemove();
+  dbCheckHooksRemove();
   return 0;
 }
 

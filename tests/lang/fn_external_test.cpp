@@ -133,9 +133,11 @@ void fakeDbField(int code) {
   calcCellZero();
   calcSetNumber(1000 + code);
 }
+// The information codes leave their answer in place of their one argument.
 int fakeDbFieldInfo(int code, CalcCursor*) {
   ++dbCalls;
-  calcPushNumber(1000 + code);
+  calcCellZero();
+  calcSetNumber(1000 + code);
   return 1;
 }
 
@@ -146,7 +148,7 @@ TEST_F(External, DatabaseCodesWorkOnlyInTheDatabaseModule) {
   } cases[] = {
       {15, extCode({1}, {254, 15, 1})},
       {47, extCode({"f", 1}, {254, 47})},
-      {66, extCode({}, {254, 66})},
+      {66, extCode({1}, {254, 66})},
   };
   for (int filled = 0; filled < 2; ++filled) {
     if (filled) {
