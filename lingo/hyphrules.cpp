@@ -1081,10 +1081,189 @@ int hyExceptionsFit(const HyphState* hs) {
   return 1;
 }
 
+namespace {
+
+// Exception coding: alphabet size A, first final code F, the alphabet and
+// the pair table inside the kept header copy.
+constexpr int kExcAlphabet = 90, kExcPairs = 126, kExcWordMax = 50;
+int excAlpha(const HyphState* hs) { return hs->exc.values[0]; }
+int excFinal(const HyphState* hs) { return hs->exc.values[1]; }
+
+// A zero-terminated code string of at most n bytes at p.
+int codeLen(const uint8_t* p, int n) {
+  int k = 0;
+  while (k < n && p[k]) ++k;
+  return k;
+}
+
+// The block key k (a zero-terminated code string in section 1).
+const uint8_t* excKey(const HyphState* hs, int k, int* len) {
+  const int at = hs->exc.s2[k];
+  *len = codeLen(hs->exc.s1 + at, hs->exc.s1Len - at);
+  return hs->exc.s1 + at;
+}
+
+int compareCodes(const uint8_t* a, int al, const uint8_t* b, int bl) {
+  const int n = std::min(al, bl);
+  const int c = std::memcmp(a, b, static_cast<size_t>(n));
+  if (c) return c;
+  return al - bl;
+}
+
+struct ExcResult {
+  int found = 0;
+  uint32_t mask = 0;
+  int stemLen = 0;      // a stem entry that begins the form (0 none)
+  uint32_t stemMask = 0;
+};
+
+// Decodes block b and looks for form; the stem entries met on the way that
+// begin the form are remembered.
+bool hyExceptionBlock(HyphState* hs, int b, const uint8_t* form, int flen, ExcResult* res) {
+  uint8_t blk[256 + 4] = {};
+  const long at = (static_cast<long>(hs->exc.values[5]) + b) * 256L;
+  if (!fileSeek(at, &hs->excFile) || !fileRead(256, blk, &hs->excFile) || fileCount != 256) return false;
+  const int A = excAlpha(hs), F = excFinal(hs);
+  int pos = 0;
+  const int end = 256 * 8;
+  auto take = [&](int g) {
+    unsigned v = 0;
+    for (int i = 0; i < g; ++i, ++pos) v = (v << 1) | ((blk[pos >> 3] >> (7 - (pos & 7))) & 1u);
+    return v;
+  };
+  auto peek8 = [&]() {
+    const int i = pos >> 3;
+    const unsigned w = (static_cast<unsigned>(blk[i]) << 8) | blk[i + 1];
+    return (w >> (8 - (pos & 7))) & 0xFFu;
+  };
+  uint8_t word[kExcWordMax + 8];
+  int len = 0, suffix = 0;
+  while (pos + 8 <= end) {
+    const unsigned v = peek8();
+    if (static_cast<int>(v) < F) {
+      const int code = static_cast<int>(take(6));
+      if (code < A) {
+        if (code == 0) return true;  // the zero tail: the block's words are done
+        word[len++] = static_cast<uint8_t>(code);
+      } else {
+        const int k = code - A;
+        if (k >= 20) return false;
+        word[len++] = hs->exc.copy[kExcPairs + 2 * k];
+        word[len++] = hs->exc.copy[kExcPairs + 2 * k + 1];
+      }
+      if (len > kExcWordMax) return false;
+      continue;
+    }
+    pos += 8;
+    if (suffix) {
+      const int k = static_cast<int>(v) - F;
+      if (k >= hs->exc.c3) return false;
+      const int s0 = hs->exc.s4[k];
+      const int n = codeLen(hs->exc.s3 + s0, hs->exc.s3Len - s0);
+      for (int i = 0; i + 1 < n && len <= kExcWordMax; ++i) word[len++] = hs->exc.s3[s0 + i];
+      if (len > kExcWordMax) return false;
+      suffix = 0;
+    }
+    const int g = std::min(len - 3, 16);
+    const uint32_t extra = g > 0 ? take(g) : 0;
+    const bool stem = len > 0 && word[len - 1] == 3;
+    const int wl = stem ? len - 1 : len;
+    const int c = compareCodes(word, wl, form, flen);
+    if (stem) {
+      if (wl < flen && std::memcmp(word, form, static_cast<size_t>(wl)) == 0) {
+        res->stemLen = wl;
+        res->stemMask = extra << 1;
+      }
+    } else if (c == 0) {
+      res->found = 1;
+      res->mask = extra << 1;
+      return true;
+    }
+    if (c > 0 && !stem) return true;
+    if (pos + 6 > end) break;
+    int p = static_cast<int>(take(6));
+    if (p >= 32) {
+      suffix = 1;
+      p -= 32;
+    }
+    if (p > len) return false;
+    len = p;
+  }
+  return true;
+}
+
+}  // namespace
+
 int hyExceptionFind(HyphState* hs, const uint8_t* seg, int32_t* mask, int len) {
-  (void)hs;
-  (void)seg;
-  (void)len;
   *mask = 0;
+  if (!hs->excOpen || len <= 0 || len > kExcWordMax) return -1;
+  const HyphExceptions& e = hs->exc;
+  // 1. The coded word: substitutions, then alphabet positions.
+  uint8_t coded[kExcWordMax + 8];
+  const int subs = e.s1Len > 0 ? std::min<int>(e.s1[0], e.s1Len - 1) / 2 : 0;
+  const int A = excAlpha(hs);
+  for (int i = 0; i < len; ++i) {
+    uint8_t c = seg[i];
+    for (int k = 0; k < subs; ++k)
+      if (e.s1[1 + k] == c) {
+        c = e.s1[1 + subs + k];
+        break;
+      }
+    const void* at = std::memchr(e.copy + kExcAlphabet, c, static_cast<size_t>(std::min(A - 1, 36)));
+    if (!at || !c) return -1;
+    coded[i] = static_cast<uint8_t>(static_cast<const uint8_t*>(at) - (e.copy + kExcAlphabet) + 1);
+  }
+  // 2. Outside the keys: not in the file.
+  if (e.c1 <= 0) return -1;
+  int kl;
+  const uint8_t* k0 = excKey(hs, 0, &kl);
+  if (compareCodes(coded, len, k0, kl) < 0) return -1;
+  const uint8_t* kn = excKey(hs, e.c1 - 1, &kl);
+  if (kl && compareCodes(coded, len, kn, kl) > 0 && std::memcmp(coded, kn, static_cast<size_t>(std::min(kl, len))) != 0)
+    return -1;
+  // 3. Each ending entry: the form it makes, looked up in its block.
+  const int entries = e.values[3];
+  int lastBlock = -1;
+  ExcResult res;
+  for (int n = 0; n < entries; ++n) {
+    const uint8_t* entry = e.copy + 10 * n;
+    const int el = codeLen(entry, 4), rl = codeLen(entry + 4, 4);
+    const int kind = memGetShort(entry + 8);
+    if (el > len) continue;
+    if (el && std::memcmp(coded + len - el, entry, static_cast<size_t>(el)) != 0) continue;
+    uint8_t form[kExcWordMax + 8];
+    const int base = len - el;
+    if (base + rl > kExcWordMax) continue;
+    std::memcpy(form, coded, static_cast<size_t>(base));
+    std::memcpy(form + base, entry + 4, static_cast<size_t>(rl));
+    const int flen = base + rl;
+    int lo = 0, hi = e.c1 - 1;
+    while (lo < hi) {
+      const int mid = (lo + hi + 1) / 2;
+      const uint8_t* key = excKey(hs, mid, &kl);
+      if (compareCodes(key, kl, form, flen) <= 0) lo = mid;
+      else hi = mid - 1;
+    }
+    if (lo != lastBlock) {
+      res = ExcResult{};
+      if (!hyExceptionBlock(hs, lo, form, flen, &res)) return -1;
+      lastBlock = lo;
+    } else if (!res.found) {
+      ExcResult again;
+      if (!hyExceptionBlock(hs, lo, form, flen, &again)) return -1;
+      if (again.found || !res.stemLen) res = again;
+    }
+    if (res.found) {
+      uint32_t m = res.mask;
+      if (kind == 2 && el > 0 && len - el - 1 >= 0 && len - el - 1 < 32) m |= 1u << (len - el - 1);
+      *mask = static_cast<int32_t>(m);
+      return 999;
+    }
+    // 4. A stem entry that begins the word.
+    if (res.stemLen > 0 && res.stemLen <= len) {
+      *mask = static_cast<int32_t>(res.stemMask);
+      return res.stemLen - 1;
+    }
+  }
   return -1;
 }

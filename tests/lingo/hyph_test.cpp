@@ -305,6 +305,32 @@ TEST_F(HyphRuleImages, DamagedUserListPage) {
   EXPECT_EQ(points("banana"), (std::vector<int32_t>{1, 3}));
 }
 
+// The exception file of language 7: a whole word gives its points and
+// nothing else; a form reached through a kind-2 ending entry also breaks
+// before the ending; a stem entry gives the stem's points and the rules do
+// the rest.
+TEST_F(HyphRuleImages, ExceptionEntries) {
+  hyw::ExcSource ex;
+  ex.alphabet = "ab+cdefghijklmnopqrstuvwxyz";
+  ex.endings = {{"", "", 0}, {"en", "", 2}};
+  ex.words = {{"abcdef", 1u << 2}, {"banan+", 1u << 1}};
+  for (int i = 0; i < 60; ++i) ex.words.push_back({"zz" + std::string(1, static_cast<char>('a' + i % 26)) +
+                                                       std::string(static_cast<size_t>(i / 26 + 1), 'q') + "tuv",
+                                                   1u << 3});
+  std::vector<uint8_t> exc;
+  std::string error;
+  ASSERT_TRUE(hyw::writeExceptions(ex, &exc, &error)) << error;
+  ASSERT_GT(exc.size(), 2u * 256) << "words over more than one block";
+  putFile(inst, baseNameOf(7) + ".exc", exc);
+  ASSERT_EQ(openRules(inst, 7, imageOf(latinSource(28, 7))), 0);
+  EXPECT_EQ(points("abcdef"), (std::vector<int32_t>{2}));
+  EXPECT_EQ(points("abcdefen"), (std::vector<int32_t>{2, 5}));
+  EXPECT_EQ(points("bananarama"), (std::vector<int32_t>{1, 5, 7}));
+  EXPECT_EQ(points("zzkqqtuv"), (std::vector<int32_t>{3})) << "a word of a later block";
+  // Not an exception: the rules.
+  EXPECT_EQ(points("abacadabra"), (std::vector<int32_t>{2, 4, 7}));
+}
+
 // ---- language 1 through the spelling lexicon ----
 
 class HyphLexicon : public ::testing::Test {

@@ -19,6 +19,18 @@ void put32(std::vector<uint8_t>& v, size_t at, long x) {
   for (int i = 0; i < 4; ++i) v[at + static_cast<size_t>(i)] = static_cast<uint8_t>((x >> (8 * i)) & 0xFF);
 }
 
+struct BitWriterLocal {
+  std::vector<uint8_t> bytes;
+  long bits = 0;
+  void put(unsigned value, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if (bits % 8 == 0) bytes.push_back(0);
+      if ((value >> i) & 1u) bytes.back() = static_cast<uint8_t>(bytes.back() | (0x80u >> (bits % 8)));
+      ++bits;
+    }
+  }
+};
+
 // UTF-8 to code page 850; false for a character without a form there.
 bool toCp850(const std::string& s, std::string* out) {
   out->clear();
@@ -351,6 +363,136 @@ bool writeUserList(std::vector<std::pair<std::string, uint32_t>> words, std::vec
     pg[511] = static_cast<uint8_t>(c);
   }
   if (pages[0].empty()) std::memset(out->data(), 0, 4);
+  return true;
+}
+
+bool writeExceptions(ExcSource src, std::vector<uint8_t>* out, std::string* error) {
+  const int A = static_cast<int>(src.alphabet.size()) + 1;
+  if (A < 4 || A > 36) {
+    *error = "an exception alphabet has 3 to 35 characters";
+    return false;
+  }
+  if (src.endings.size() > 9) {
+    *error = "more than nine ending entries";
+    return false;
+  }
+  if (src.substitution.size() % 2 || src.substitution.size() > 60) {
+    *error = "substitutions come in pairs, at most 30";
+    return false;
+  }
+  const int F = 4 * (A + 20);
+  auto code = [&](const std::string& w, std::string* c) {
+    c->clear();
+    for (char ch : w) {
+      const size_t at = src.alphabet.find(ch);
+      if (at == std::string::npos) {
+        *error = "\"" + w + "\": a character outside the alphabet";
+        return false;
+      }
+      c->push_back(static_cast<char>(at + 1));
+    }
+    return true;
+  };
+  std::vector<std::pair<std::string, uint32_t>> coded;
+  for (const auto& [w, m] : src.words) {
+    std::string c;
+    if (!code(w, &c)) return false;
+    if (c.empty() || c.size() > 50) {
+      *error = "\"" + w + "\": an exception word has 1 to 50 letters";
+      return false;
+    }
+    coded.emplace_back(c, m);
+  }
+  std::sort(coded.begin(), coded.end());
+  // Blocks of 256 bytes.
+  std::vector<std::vector<uint8_t>> blocks;
+  std::vector<std::string> keys;
+  BitWriterLocal bw;
+  std::string prev;
+  auto flush = [&]() {
+    bw.bytes.resize(256, 0);
+    blocks.push_back(bw.bytes);
+    bw = BitWriterLocal{};
+  };
+  for (const auto& [c, m] : coded) {
+    const int g = std::min(static_cast<int>(c.size()) - 3, 16);
+    const uint32_t extra = g > 0 ? (m >> 1) & ((1u << g) - 1u) : 0;
+    size_t p = 0;
+    if (!keys.empty() && bw.bits > 0)
+      while (p < prev.size() && p < c.size() && p < 31 && prev[p] == c[p]) ++p;
+    const long first = bw.bits == 0 ? 1 : 0;
+    long need = (first ? 0 : 6) + 6L * static_cast<long>(c.size() - p) + 8 + (g > 0 ? g : 0);
+    if (!first && bw.bits + need + 6 > 256 * 8) {
+      flush();
+      p = 0;
+      need = 6L * static_cast<long>(c.size()) + 8 + (g > 0 ? g : 0);
+    }
+    if (bw.bits == 0) {
+      keys.push_back(c);
+      p = 0;
+    } else {
+      bw.put(static_cast<unsigned>(p), 6);
+    }
+    for (size_t i = p; i < c.size(); ++i) bw.put(static_cast<uint8_t>(c[i]), 6);
+    bw.put(static_cast<unsigned>(F), 8);
+    if (g > 0) bw.put(extra, g);
+    prev = c;
+  }
+  if (bw.bits > 0 || blocks.empty()) flush();
+  if (keys.empty()) keys.push_back(std::string(1, '\x01'));
+  if (blocks.size() > 64) {
+    *error = "more than 64 blocks of exception words";
+    return false;
+  }
+  // Section 1: the substitutions, then the block keys; section 2 their offsets.
+  std::vector<uint8_t> s1;
+  s1.push_back(static_cast<uint8_t>(src.substitution.size()));
+  for (char ch : src.substitution) s1.push_back(static_cast<uint8_t>(ch));
+  std::vector<int> offs;
+  for (const std::string& k : keys) {
+    offs.push_back(static_cast<int>(s1.size()));
+    s1.insert(s1.end(), k.begin(), k.end());
+    s1.push_back(0);
+  }
+  if (s1.size() > 400) {
+    *error = "the substitutions and block keys take more than 400 bytes";
+    return false;
+  }
+  std::vector<uint8_t> f(256, 0);
+  put16(f, 12, A);
+  put16(f, 14, F);
+  put16(f, 20, 6);
+  put16(f, 22, static_cast<int>(src.endings.size()));
+  put16(f, 24, static_cast<int>(s1.size()));
+  put16(f, 26, static_cast<int>(offs.size()));
+  put16(f, 28, 1);
+  put16(f, 30, 1);
+  for (size_t n = 0; n < src.endings.size(); ++n) {
+    std::string e, r;
+    if (!code(src.endings[n].ending, &e) || !code(src.endings[n].replacement, &r)) return false;
+    if (e.size() > 4 || r.size() > 4) {
+      *error = "an ending or its replacement of more than 4 letters";
+      return false;
+    }
+    std::memcpy(f.data() + 40 + 10 * n, e.data(), e.size());
+    std::memcpy(f.data() + 40 + 10 * n + 4, r.data(), r.size());
+    put16(f, 40 + 10 * n + 8, src.endings[n].kind);
+  }
+  std::memcpy(f.data() + 40 + 90, src.alphabet.data(), src.alphabet.size());
+  f.insert(f.end(), s1.begin(), s1.end());
+  for (int o : offs) {
+    f.push_back(static_cast<uint8_t>(o & 0xFF));
+    f.push_back(static_cast<uint8_t>(o >> 8));
+  }
+  put32(f, 36, static_cast<long>(f.size()));
+  f.push_back(0);  // section 3: one empty suffix string
+  f.push_back(0);  // section 4: its offset
+  f.push_back(0);
+  const size_t firstBlock = (f.size() + 255) / 256;
+  put16(f, 34, static_cast<int>(firstBlock));
+  f.resize(firstBlock * 256, 0);
+  for (const auto& b : blocks) f.insert(f.end(), b.begin(), b.end());
+  *out = f;
   return true;
 }
 

@@ -40,6 +40,23 @@ bool writeImage(const Source& src, std::vector<uint8_t>* out, std::string* error
 bool writeUserList(std::vector<std::pair<std::string, uint32_t>> words, std::vector<uint8_t>* out,
                    std::string* error);
 
+// An exception file: words (letters of the alphabet; a stem entry ends in
+// the alphabet's third character, the stem mark) with their point masks (bit
+// i: a point after letter i), the character substitutions (pairs: the first
+// half replaced by the second half) and up to nine ending entries, tried in
+// order (an entry with an empty ending tries the word itself).
+struct ExcEnding {
+  std::string ending, replacement;
+  int kind = 0;  // 2: a point before the ending
+};
+struct ExcSource {
+  std::string alphabet;  // at most 35 characters; the third is the stem mark
+  std::string substitution;
+  std::vector<ExcEnding> endings;
+  std::vector<std::pair<std::string, uint32_t>> words;
+};
+bool writeExceptions(ExcSource src, std::vector<uint8_t>* out, std::string* error);
+
 // Pair weights derived from how the patterns split two-consonant clusters
 // (and vowel pairs) over a word list: every word gives its points (numbers of
 // letters before each break).
