@@ -136,39 +136,52 @@ int hyAddPoint(int32_t o) {
 // ---- the user list ----
 }  // namespace
 
+namespace {
+
+// Reads user-list page p into the page buffer; false when it cannot be had.
+bool hyUserPage(HyphState* hs, int page) {
+  if (hs->hudPageNo == page) return true;
+  hs->hudPageNo = 0;
+  if (!fileSeek(static_cast<long>(page) * HY_HUD_PAGE, &hs->hudFile)) return false;
+  if (!fileRead(HY_HUD_PAGE, hs->hudPage, &hs->hudFile) || fileCount != HY_HUD_PAGE) return false;
+  hs->hudPageNo = static_cast<int16_t>(page);
+  return true;
+}
+
+}  // namespace
+
 int32_t hyUserListFind(HyphState* hs, const uint8_t* seg, int len) {
   if (!hs->hudStart || len <= 0) return -1;
   uint8_t key[4] = {0, 0, 0, 0};
   for (int i = 0; i < 4 && i < len; ++i) key[i] = seg[i];
-  // The last index key at or below the word's key (not below key 0).
-  int lo = 0, hi = 126;
+  auto keyCmp = [&](int k) { return std::memcmp(hs->hudStart + 4 * k, key, 4); };
+  // The first index key at or above the word's key; when it is above (or
+  // there is none), the one before it (not below key 0). Pages whose keys
+  // equal the word's (words sharing their first four letters) follow in order.
+  int lo = 0, hi = 127;
   while (lo < hi) {
-    const int mid = (lo + hi + 1) / 2;
-    if (std::memcmp(hs->hudStart + 4 * mid, key, 4) <= 0) lo = mid;
-    else hi = mid - 1;
+    const int mid = (lo + hi) / 2;
+    if (keyCmp(mid) < 0) lo = mid + 1;
+    else hi = mid;
   }
-  const int page = lo + 1;
-  if (hs->hudPageNo != page) {
-    hs->hudPageNo = 0;
-    if (!fileSeek(static_cast<long>(page) * HY_HUD_PAGE, &hs->hudFile)) return -1;
-    if (!fileRead(HY_HUD_PAGE, hs->hudPage, &hs->hudFile) || fileCount != HY_HUD_PAGE) return -1;
-    hs->hudPageNo = static_cast<int16_t>(page);
-  }
-  const uint8_t* pg = hs->hudPage;
-  const int c = pg[511];
-  int at = 0;
-  for (int i = 0; i < c; ++i) {
-    const int lenAt = 511 - c + i;
-    if (lenAt < 0) return -1;
-    const int el = pg[lenAt];
-    if (el < 5 || at + el > 511 - c) return -1;  // lengths that run past the page end the lookup
-    const int wl = el - 4;
-    const int n = std::min(wl, len);
-    int cmp = std::memcmp(pg + at, seg, static_cast<size_t>(n));
-    if (cmp == 0) cmp = wl - len;
-    if (cmp == 0) return nb_to_l(pg + at + wl);
-    if (cmp > 0) return -1;
-    at += el;
+  int k = lo;
+  if (k > 126 || keyCmp(k) > 0) k = k > 0 ? k - 1 : 0;
+  for (; k <= 126; ++k) {
+    if (k > 0 && keyCmp(k) > 0) return -1;
+    if (!hyUserPage(hs, k + 1)) return -1;
+    const uint8_t* pg = hs->hudPage;
+    const int c = pg[511];
+    int at = 0;
+    for (int i = 0; i < c; ++i) {
+      const int el = pg[511 - c + i];
+      if (el < 5 || at + el > 511 - c) return -1;  // lengths that run past the page end the lookup
+      const int wl = el - 4;
+      int cmp = std::memcmp(pg + at, seg, static_cast<size_t>(std::min(wl, len)));
+      if (cmp == 0) cmp = wl - len;
+      if (cmp == 0) return nb_to_l(pg + at + wl);
+      if (cmp > 0) return -1;
+      at += el;
+    }
   }
   return -1;
 }

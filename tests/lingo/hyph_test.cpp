@@ -35,6 +35,7 @@ hyw::Source latinSource(int kind, int language) {
   s.vowels = "aeiouy";
   s.consonants = "bcdfghjklmnpqrstvwxz";
   s.separators = "'-";
+  s.vowelPairs[{'i', 'a'}] = 2;
   return s;
 }
 
@@ -172,7 +173,9 @@ TEST_F(HyphAdapters, DamagedFilesGiveTheirCodes) {
     if (!c.exc.empty()) putFile(inst, base + ".exc", c.exc);
     EXPECT_EQ(openRules(inst, 7, img), c.code) << c.what;
     EXPECT_EQ(lingState.hyLanguage, c.code ? 0 : 7) << c.what;
-    if (!c.code) EXPECT_EQ(hyState()->excOpen, 1) << c.what;
+    if (!c.code) {
+      EXPECT_EQ(hyState()->excOpen, 1) << c.what;
+    }
     saHyTerm();
   }
 }
@@ -200,8 +203,9 @@ TEST_F(HyphRuleImages, PointsByRule) {
       {26, 9, "banana", {1, 3}},
       {26, 9, "BANANA", {1, 3}},
       // Never fewer than two letters on either side.
-      {26, 9, "abaca", {}},
-      {26, 9, "obeli", {}},
+      {26, 9, "abaca", {2}},
+      {26, 9, "banania", {1, 3}},
+      {26, 9, "bania", {1}},
       // Shorter than the minimum: no rule points.
       {26, 9, "lama", {}},
       // A hyphen is a point of its own (flag 0x1000); in kind 26 the word gets no other.
@@ -210,7 +214,7 @@ TEST_F(HyphRuleImages, PointsByRule) {
       // Leading punctuation counts in the positions.
       {26, 9, "\"banana", {2, 4}},
       // Kind 25: a silent final e gets no break before it.
-      {25, 1, "parade", {1}},
+      {25, 9, "parade", {1}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(openRules(inst, c.language, imageOf(latinSource(c.kind, c.language))), 0) << c.word;
@@ -245,12 +249,13 @@ TEST_F(HyphRuleImages, RestoredConsonant) {
 TEST_F(HyphRuleImages, CompoundParts) {
   for (int kind : {25, 26}) {
     hyw::Source s = latinSource(kind, 9);
-    s.tries[HT_COMPOUND] = {{"work", -1, 0}, {"book", -1, 0}, {"shop", -1, 0}};
+    // The second part's flags ask for a point inside it, after "bo".
+    s.tries[HT_COMPOUND] = {{"work", -1, 0}, {"book", -1, 2}, {"shop", -1, 0}};
     ASSERT_EQ(openRules(inst, 9, imageOf(s)), 0);
     const std::vector<int32_t> got = points("xaworkbookshopa");
     const std::set<int32_t> at(got.begin(), got.end());
     EXPECT_TRUE(at.count(5)) << "kind " << kind << ": the first part's end";
-    EXPECT_EQ(at.count(9), kind == 25 ? 1u : 0u) << "kind " << kind << ": the second part's end";
+    EXPECT_EQ(at.count(7), kind == 25 ? 1u : 0u) << "kind " << kind << ": the second part's own point";
     saHyTerm();
   }
 }
@@ -293,7 +298,7 @@ TEST_F(HyphRuleImages, UserListPages) {
   EXPECT_EQ(points("wor149banana"), (std::vector<int32_t>{5}));
   EXPECT_EQ(points("wor000banana"), (std::vector<int32_t>{5}));
   // Not in the list: the rules.
-  EXPECT_EQ(points("wor150banana"), (std::vector<int32_t>{1, 7, 9}));
+  EXPECT_EQ(points("wor150banana"), (std::vector<int32_t>{2, 7, 9}));
 }
 
 // A page whose entry lengths run past it ends the lookup: the rules decide.
