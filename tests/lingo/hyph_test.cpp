@@ -4,6 +4,7 @@
 // over the same patterns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -387,6 +388,46 @@ TEST_F(HyphLexicon, LanguageOneStartsSpellingAndTakesTheLexiconsPoints) {
   flag = 1;
   ASSERT_EQ(saHyOpen(&flag, &lang1), 0);
   EXPECT_EQ(flag, 1);
+}
+
+// Suffix breaks of forms found through the ending rules: a word of class 11
+// in "ly" breaks 3 before its end unless a b comes before the "ly"; classes
+// 2 to 4 in "ing" 4 before, classes 5 to 8 5 before. A word found whole gets
+// none.
+TEST_F(HyphLexicon, SuffixBreaksOfFormsFoundByTheirEndings) {
+  const lexw::Language lang = lingo_test::languageWith(R"(
+rule LY _ group=1
+rule ING _ group=1
+final Y 0-0
+final G 1-1
+range 1 0-15
+)");
+  struct W {
+    const char* text;
+    int cls;
+    uint16_t mask;
+  } list[] = {{"QUICK", 11, 1u << 1}, {"HUMB", 11, 1u << 0}, {"JUMP", 3, 1u << 0},
+              {"RUNN", 6, 1u << 0},   {"SWEETLY", 11, 1u << 1}};
+  std::vector<lexw::Word> words;
+  for (const W& w : list) words.push_back({lexw::encode(lang, w.text), w.cls, w.mask});
+  std::sort(words.begin(), words.end(), [](const lexw::Word& a, const lexw::Word& b) { return a.codes < b.codes; });
+  lexw::Options opt;
+  opt.extraBits = true;
+  inst.putLexicon("american", lingo_test::makeLexiconIn(lang, words, opt));
+  putFile(inst, "american.hyp", imageOf(latinSource(25, 1)));
+  putFile(inst, "american.hud", userListOf({}));
+  ASSERT_EQ(saHyInit(), 1);
+  ASSERT_EQ(saSetLanguage(1), 1);
+  int16_t flag = 1, lang1 = 1;
+  ASSERT_EQ(saHyOpen(&flag, &lang1), 0);
+  struct Case {
+    const char* word;
+    std::vector<int32_t> want;
+  } cases[] = {
+      {"quickly", {1, 4}},  {"QUICKLY", {1, 4}}, {"humbly", {1}}, {"jumping", {1, 3}},
+      {"running", {1, 2}},  {"sweetly", {3}},    {"quick", {1}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(points(c.word, 1), c.want) << c.word;
 }
 
 // The build's US English lexicon: for every listed word of 2 to 19 plain
