@@ -58,6 +58,15 @@ enum : int {
 // The tries, in the order of the root tables.
 enum HyTrie { HT_PREFIX, HT_SUFFIX, HT_COMPOUND, HT_ENDING, HT_CLUSTER, HT_COUNT };
 
+// The letter index of the tries: 0x84, a to z, 0x86, 0x94; 29 for any other.
+inline int hyTrieLetter(int c) {
+  if (c == 0x84) return 0;
+  if (c >= 'a' && c <= 'z') return c - 'a' + 1;
+  if (c == 0x86) return 27;
+  if (c == 0x94) return 28;
+  return 29;
+}
+
 // The exception file's coding and sections, as loaded.
 struct HyphExceptions {
   int16_t values[7];           // header 12, 14, 20, 22, 26 (C1), 34, and C3 - 1

@@ -20,15 +20,6 @@ int16_t img16(const HyphState* hs, int at) { return memGetShort(hs->image + at);
 int hyKind(const HyphState* hs) { return img16(hs, HI_KIND); }
 int hyLang(const HyphState* hs) { return img16(hs, HI_LANGUAGE); }
 
-// The letter index of the tries: 0x84, a to z, 0x86, 0x94; 29 for any other.
-int hyTrieLetter(int c) {
-  if (c == 0x84) return 0;
-  if (c >= 'a' && c <= 'z') return c - 'a' + 1;
-  if (c == 0x86) return 27;
-  if (c == 0x94) return 28;
-  return 29;
-}
-
 }  // namespace
 
 HyphState* hyState() { return hyS; }

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "lingo/cp850.h"
+#include "lingo/hyph.h"
+#include "tools/lexbuild/bitwriter.h"
 
 namespace hyw {
 namespace {
@@ -19,17 +21,6 @@ void put32(std::vector<uint8_t>& v, size_t at, long x) {
   for (int i = 0; i < 4; ++i) v[at + static_cast<size_t>(i)] = static_cast<uint8_t>((x >> (8 * i)) & 0xFF);
 }
 
-struct BitWriterLocal {
-  std::vector<uint8_t> bytes;
-  long bits = 0;
-  void put(unsigned value, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      if (bits % 8 == 0) bytes.push_back(0);
-      if ((value >> i) & 1u) bytes.back() = static_cast<uint8_t>(bytes.back() | (0x80u >> (bits % 8)));
-      ++bits;
-    }
-  }
-};
 
 // UTF-8 to code page 850; false for a character without a form there.
 bool toCp850(const std::string& s, std::string* out) {
@@ -58,14 +49,6 @@ bool toCp850(const std::string& s, std::string* out) {
   return true;
 }
 
-int trieLetter(uint8_t c) {
-  if (c == 0x84) return 0;
-  if (c >= 'a' && c <= 'z') return c - 'a' + 1;
-  if (c == 0x86) return 27;
-  if (c == 0x94) return 28;
-  return 29;
-}
-
 // One trie's T and V tables and its 30 roots.
 bool buildTrie(const std::vector<TrieEntry>& entries, bool backward, std::vector<uint8_t>* T, std::vector<uint8_t>* V,
                int roots[30], std::string* error) {
@@ -81,7 +64,7 @@ bool buildTrie(const std::vector<TrieEntry>& entries, bool backward, std::vector
     std::string path = e.text;
     if (backward) std::reverse(path.begin(), path.end());
     if (path.empty()) continue;
-    std::vector<Node>& nodes = subs[trieLetter(static_cast<uint8_t>(path[0]))];
+    std::vector<Node>& nodes = subs[hyTrieLetter(static_cast<uint8_t>(path[0]))];
     if (nodes.empty()) nodes.emplace_back();
     int at = 0;
     for (size_t i = 1; i < path.size(); ++i) {
@@ -407,12 +390,12 @@ bool writeExceptions(ExcSource src, std::vector<uint8_t>* out, std::string* erro
   // Blocks of 256 bytes.
   std::vector<std::vector<uint8_t>> blocks;
   std::vector<std::string> keys;
-  BitWriterLocal bw;
+  dictw::BitWriter bw;
   std::string prev;
   auto flush = [&]() {
     bw.bytes.resize(256, 0);
     blocks.push_back(bw.bytes);
-    bw = BitWriterLocal{};
+    bw = dictw::BitWriter{};
   };
   for (const auto& [c, m] : coded) {
     const int g = std::min(static_cast<int>(c.size()) - 3, 16);
