@@ -5,6 +5,9 @@
 #pragma once
 #include <cstdint>
 
+#include "core/file.h"
+#include "lingo/packed.h"
+
 enum {
   TH_ALPHABET_SIZE = 110,
   TH_LANG_TABLE_SIZE = 5160,
@@ -55,3 +58,71 @@ int thAccentVariant(char* word, int size, int variant);
 // marker t (0 lower, -1 first word capitalised, 99 upper, else the table's
 // pattern of tag t).
 void thSpell(const ThForms* tf, char* out, int size, const uint8_t* word, int t);
+
+// ---- the thesaurus file and its lookup ----
+enum {
+  TH_HEADER = 168,
+  TH_GROUPS = 16,
+  TH_RESULT_SIZE = 24576,   // the largest entry's words (255 references) and the close keys
+  TH_XREF_CHAIN = 16,       // cross-references followed at most
+  TH_MSG_OTHER = 128,       // the row that asks for another word
+  TH_ROW_WORDS = 16,
+  TH_ROWS = 17,
+};
+
+struct ThState {
+  FileRec file;
+  int16_t open;
+  uint8_t header[TH_HEADER];
+  int alpha, blocks, blockSize, firstFinal, itemBits, refBits, language;
+  int32_t meaningAt, meaningLen, refLen;
+  uint8_t alphabet[TH_ALPHABET_SIZE];
+  uint16_t* keys;          // 2 a block
+  uint16_t* firstNum;      // first headword of each block, from 1
+  uint32_t* firstMeaning;  // in items
+  uint32_t* firstRef;      // in references
+  uint8_t* suffixPool;
+  uint16_t* suffixOffs;
+  int16_t suffixLen, suffixCount;
+  uint8_t* pairs;
+  int16_t pairLen;
+  uint8_t* lang;           // TH_LANG_TABLE_SIZE
+  PackCoding coding;
+  uint8_t word[PACK_WORD_MAX];
+  uint8_t keyText[8];
+  uint8_t block[PACK_BLOCK_MAX + 2];
+  int curBlock;
+  int loaded;  // the block whose bytes are in block (-1 none)
+  ThForms forms;
+  // The result summary.
+  int groupCount, total;
+  char marks[TH_GROUPS + 1];
+  int counts[TH_GROUPS + 1];
+};
+
+// A row of the meaning table.
+struct ThRow {
+  const char* heading;
+  char mark;
+  int16_t count;
+  const char* words[TH_ROW_WORDS + 1];
+};
+
+// Loads the open file's header and tables: 0, or -11 to -18 for a file that
+// cannot be read or lies outside the format's limits.
+int saThOpenFile(ThState* ts);
+void thClose(ThState* ts);
+// Results: see the thesaurus Parts; out holds zero-terminated strings.
+int thLookup(ThState* ts, const char* word, char* out, int size, char* xref);
+int thFindWord(ThState* ts, const uint8_t* codes, int len);
+int thWordByNumber(ThState* ts, uint8_t* out, int n);
+int thLocateNumber(ThState* ts, int x);
+int thCloseKeys(ThState* ts, const uint8_t* coded, char* out, int size, int* used);
+
+// ---- the thesaurus adapter (texts in Windows-1252 at this edge) ----
+int saThInit();
+void saThTerm();
+int saThOpen();
+void saThClose();
+ThRow* saThLookup(const char* word, int16_t* count);
+ThState* thState();
