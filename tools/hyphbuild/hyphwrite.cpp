@@ -9,6 +9,7 @@
 #include "lingo/cp850.h"
 #include "lingo/hyph.h"
 #include "tools/lexbuild/bitwriter.h"
+#include "tools/lexbuild/cp850text.h"
 
 namespace hyw {
 namespace {
@@ -19,34 +20,6 @@ void put16(std::vector<uint8_t>& v, size_t at, int x) {
 }
 void put32(std::vector<uint8_t>& v, size_t at, long x) {
   for (int i = 0; i < 4; ++i) v[at + static_cast<size_t>(i)] = static_cast<uint8_t>((x >> (8 * i)) & 0xFF);
-}
-
-
-// UTF-8 to code page 850; false for a character without a form there.
-bool toCp850(const std::string& s, std::string* out) {
-  out->clear();
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<uint8_t>(s[i]);
-    uint32_t u;
-    int n;
-    if (c < 0x80) {
-      u = c;
-      n = 1;
-    } else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) {
-      u = ((c & 0x1Fu) << 6) | (static_cast<uint8_t>(s[i + 1]) & 0x3Fu);
-      n = 2;
-    } else if ((c & 0xF0) == 0xE0 && i + 2 < s.size()) {
-      u = ((c & 0x0Fu) << 12) | ((static_cast<uint8_t>(s[i + 1]) & 0x3Fu) << 6) | (static_cast<uint8_t>(s[i + 2]) & 0x3Fu);
-      n = 3;
-    } else {
-      return false;
-    }
-    const int b = cp850FromUnicode(u);
-    if (b < 0) return false;
-    out->push_back(static_cast<char>(b));
-    i += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // One trie's T and V tables and its 30 roots.
@@ -155,7 +128,7 @@ bool parseSource(const std::string& text, Source* src, std::string* error) {
         *out = "'";
         return true;
       }
-      return toCp850(t, out);
+      return dictw::cp850FromUtf8(t, out);
     };
     if (word == "kind") {
       ls >> src->kind;

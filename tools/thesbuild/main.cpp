@@ -13,55 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "lingo/cp850.h"
+#include "tools/lexbuild/cp850text.h"
 #include "tools/thesbuild/theswrite.h"
 
 namespace {
-
-// UTF-8 to code page 850; false for a character without a form there.
-bool toCp850(const std::string& s, std::string* out) {
-  out->clear();
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<uint8_t>(s[i]);
-    uint32_t u;
-    size_t n;
-    if (c < 0x80) {
-      u = c;
-      n = 1;
-    } else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) {
-      u = ((c & 0x1Fu) << 6) | (static_cast<uint8_t>(s[i + 1]) & 0x3Fu);
-      n = 2;
-    } else if ((c & 0xF0) == 0xE0 && i + 2 < s.size()) {
-      u = ((c & 0x0Fu) << 12) | ((static_cast<uint8_t>(s[i + 1]) & 0x3Fu) << 6) | (static_cast<uint8_t>(s[i + 2]) & 0x3Fu);
-      n = 3;
-    } else {
-      return false;
-    }
-    const int b = cp850FromUnicode(u);
-    if (b < 0) return false;
-    out->push_back(static_cast<char>(b));
-    i += n;
-  }
-  return true;
-}
-
-std::string toUtf8(const std::string& s) {
-  std::string o;
-  for (char ch : s) {
-    const uint32_t u = kCp850ToUnicode[static_cast<uint8_t>(ch)];
-    if (u < 0x80) {
-      o.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-      o.push_back(static_cast<char>(0xC0 | (u >> 6)));
-      o.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-      o.push_back(static_cast<char>(0xE0 | (u >> 12)));
-      o.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-      o.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
-  }
-  return o;
-}
 
 std::vector<std::string> split(const std::string& s) {
   std::vector<std::string> v;
@@ -107,7 +62,7 @@ int main(int argc, char** argv) {
     const std::string head = line.substr(0, bar);
     const int count = std::atoi(line.c_str() + bar + 1);
     thw::Entry e;
-    const bool ok = toCp850(head, &e.head);
+    const bool ok = dictw::cp850FromUtf8(head, &e.head);
     for (int i = 0; i < count && std::getline(in, line); ++i) {
       const std::vector<std::string> f = split(line);
       if (f.empty()) continue;
@@ -120,7 +75,7 @@ int main(int argc, char** argv) {
         const size_t paren = w.find(" (");
         if (paren != std::string::npos && w.back() == ')') w.erase(paren);
         std::string cp;
-        if (!w.empty() && toCp850(w, &cp)) m.words.push_back(cp);
+        if (!w.empty() && dictw::cp850FromUtf8(w, &cp)) m.words.push_back(cp);
       }
       if (!m.words.empty()) e.meanings.push_back(m);
     }
@@ -141,10 +96,10 @@ int main(int argc, char** argv) {
   std::ofstream l(argv[4], std::ios::binary);
   l << "UTF-8\n";
   for (const thw::Entry& e : kept) {
-    l << toUtf8(e.head) << '|' << e.meanings.size() << '\n';
+    l << dictw::cp850ToUtf8(e.head) << '|' << e.meanings.size() << '\n';
     for (const thw::Meaning& m : e.meanings) {
       l << (m.mark == 'A' ? "(adj)" : m.mark == 'N' ? "(noun)" : m.mark == 'V' ? "(verb)" : "(adv)");
-      for (const std::string& w : m.words) l << '|' << toUtf8(w);
+      for (const std::string& w : m.words) l << '|' << dictw::cp850ToUtf8(w);
       l << '\n';
     }
   }
