@@ -88,8 +88,11 @@ int plotRun(const PlotProgram* program, int n, int32_t p1, int32_t p2) {
     pc = target;
     return true;
   };
+  // A description's program may loop for ever; it then fails as a damaged
+  // one does, with the plot stopped, instead of hanging the program.
+  long steps = 0;
   for (;;) {
-    if (pc < 0 || pc >= prog->length) return fail();
+    if (pc < 0 || pc >= prog->length || ++steps > PLOT_STEPS_MAX) return fail();
     const int b = prog->code[pc];
     if (b >= 0xC0) {
       const int count = b - 0xBF;

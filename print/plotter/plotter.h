@@ -15,6 +15,7 @@ enum : int {
   PLOT_LINE_MAX = 512,      // the description's line buffer
   PLOT_CONTROL_MAX = 128,   // open entries of the compiler's control stack
   PLOT_STACK_MAX = 128,     // values of the machine's stack
+  PLOT_STEPS_MAX = 10000000, // steps of one run: a program that loops for ever fails
   PLOT_VARS = 128,
   PLOT_COUNTERS = 32,
   PLOT_CALLS = 64,

@@ -347,6 +347,14 @@ TEST_F(PlotMachine, FailuresStopEveryLaterProgram) {
     EXPECT_EQ(plotRun(later, 0, 0, 0), 1) << c.why;
     EXPECT_EQ(plotOutput, "") << c.why;
   }
+  // A program that loops for ever fails after its bound of steps.
+  plotMachineReset();
+  msgLastError[0] = '\0';
+  const PlotProgram* endless = compile("[ 0 ? Q . ]");
+  ASSERT_NE(endless, nullptr);
+  EXPECT_EQ(plotRun(endless, 0, 0, 0), 0);
+  EXPECT_EQ(msgLastError, msgText(PLOT_MSG_PROGRAM));
+  EXPECT_EQ(plotStopFlag, 1);
   // MS with a non-zero value shows the captured text and stops.
   plotMachineReset();
   plotOutput.clear();
