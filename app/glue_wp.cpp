@@ -6,6 +6,7 @@
 #include <cstring>
 #include "lang/fn_system.h"
 #include "lang/proc/pfdebug.h"
+#include "lingo/hyph.h"
 #include "supervisor/btnrow.h"
 #include "supervisor/super.h"
 #include "wp/core/dispatch.h"
@@ -74,6 +75,10 @@ void appWpInstall() {
   };
   wpCmdsInstallHook = wpPageCmdsInstall;
   wpReformatFromHook = wpReformatFrom;
+  // The reformatter hyphenates through the linguistic engines, in the
+  // language their hyphenation service has open.
+  wpHyphenEngine = lingHyphenEngine;
+  lingHyLangChanged = [](int language) { wpHyphenEngineLang = language; };
   gioDocAreaHook = wpDocAreaRow;
   // A load that asks for it re-flows the whole document; a stop leaves the
   // abort word set.

@@ -73,7 +73,9 @@
 #include "widgets/gcalc.h"
 #include "widgets/iscrn.h"
 #include "widgets/textedit.h"
+#include "lingo/hyph.h"
 #include "wp/core/dispatch.h"
+#include "wp/core/reformat.h"
 #include "wp/core/docfile.h"
 #include "wp/core/fonts.h"
 #include "wp/core/model.h"
@@ -218,7 +220,9 @@ namespace {
   X(wpRequests, "searchText searchOptions rulerPrompt formatName docPick markByKeys rangeKeyword tablePick")  \
   X(wpControlKeysHook, "wpControlKeysHook")                                                                \
   X(wpCmdsInstallHook, "wpCmdsInstallHook")                                                                \
-  X(wpReformatFromHook, "wpReformatFromHook")
+  X(wpReformatFromHook, "wpReformatFromHook")                                                                \
+  X(wpHyphenEngine, "wpHyphenEngine")                                                                        \
+  X(lingHyLangChanged, "lingHyLangChanged")
 
 constexpr size_t appWords(const char* s) {
   size_t n = 0;

@@ -9,12 +9,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/file.h"
+#include <unistd.h>
+#include "lingo/hyph.h"
+#include "lingo/spell.h"
 #include "supervisor/msgshow.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/cursor.h"
@@ -333,6 +339,72 @@ TEST_F(Reformat, HyphenationAtRealBreakPlaces) {
     }
   }
   gPatterns.clear();
+}
+
+// The real engine, opened through the linguistic adapters on the build's US
+// English files in a private installation: at every room too small for the
+// word, the break is the last point saHyphenate gives (p + 1 letters, then
+// the hyphen) with 3 letters on each side that fits.
+TEST_F(Reformat, HyphenationThroughTheLinguisticEngine) {
+  namespace fs = std::filesystem;
+  const std::string built = KORVE_BUILD_ROOT "/dicts/";
+  if (!fs::exists(built + "american.lex") || !fs::exists(built + "american.hyp"))
+    GTEST_SKIP() << "the build made no US English dictionaries";
+  char tmpl[] = "/tmp/kvrfhyXXXXXX";
+  const std::string root = mkdtemp(tmpl);
+  fs::create_directories(root + "/dicts");
+  fs::create_directories(root + "/run");
+  for (const char* ext : {".lex", ".hyp", ".hud"})
+    fs::copy_file(built + "american" + ext, root + "/dicts/american" + ext);
+  const char* savedInstall = sysInstallPath;
+  const std::string install = root + "/";
+  sysInstallPath = install.c_str();
+  const char* rt = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedRuntime = rt ? rt : "";
+  setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+  lingState = LingState{};
+  lingState.language = 1;
+  std::strcpy(lingState.baseName, "american");
+  int16_t lang1 = 1, flag = 1;
+  ASSERT_EQ(saHyInit(), 1);
+  ASSERT_EQ(saHyOpen(&flag, &lang1), 0);
+  std::istringstream in(wpTestData("hyphen_en.txt"));
+  int broken = 0;
+  for (std::string row; std::getline(in, row);) {
+    std::istringstream f(row);
+    std::string word;
+    f >> word;
+    const int32_t* pv = saHyphenate(word.c_str(), 0);
+    std::vector<int> pos;
+    for (int i = 1; i <= pv[0]; ++i) pos.push_back((pv[i] & 0xFF) + 1);
+    const int len = static_cast<int>(word.size());
+    for (int room = 4; room < len; ++room) {
+      doc(fmt((3 + room) * C, 1) + "pf pe reformat fmt=1 : xx<blank>" + word + "<eod>\n");
+      d->dc_lingWordA = 1;
+      wpHyphenEngine = lingHyphenEngine;
+      wpHyphenEngineLang = 1;
+      wpCtx.cx_hyphenate = 1;
+      int want = 0;
+      for (int p : pos)
+        if (p >= 3 && len - p >= 3 && p + 1 <= room) want = p;
+      broken += want != 0;
+      const std::vector<std::string> got = flow();
+      ASSERT_FALSE(got.empty());
+      EXPECT_EQ(got[0], want ? "xx<blank>" + word.substr(0, static_cast<size_t>(want)) + "<hyphen><softend><eol>"
+                             : std::string("xx<eol>"))
+          << word << " in " << room;
+    }
+  }
+  EXPECT_GT(broken, 100);
+  saHyTerm();
+  saScClose();
+  saScTerm();
+  lingState = LingState{};
+  sysInstallPath = savedInstall;
+  if (rt) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  fs::remove_all(root, ec);
 }
 
 TEST_F(Reformat, HyphenatedWordThatFitsAgainLosesItsHyphen) {

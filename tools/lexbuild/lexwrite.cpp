@@ -5,6 +5,8 @@
 // little-endian.
 #include "tools/lexbuild/lexwrite.h"
 
+#include "tools/lexbuild/bitwriter.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -65,18 +67,7 @@ void push16(std::vector<uint8_t>& v, int x) {
   v.push_back(static_cast<uint8_t>((x >> 8) & 0xFF));
 }
 
-// Most-significant-bit-first writer of one block.
-struct BitWriter {
-  std::vector<uint8_t> bytes;
-  long bits = 0;
-  void put(unsigned value, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      if (bits % 8 == 0) bytes.push_back(0);
-      if ((value >> i) & 1u) bytes.back() = static_cast<uint8_t>(bytes.back() | (0x80u >> (bits % 8)));
-      ++bits;
-    }
-  }
-};
+using dictw::BitWriter;
 
 struct Coder {
   int alpha, firstFinal;

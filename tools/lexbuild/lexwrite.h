@@ -131,4 +131,22 @@ bool languageTable(const Language& lang, std::vector<uint8_t>* table, std::strin
 bool write(const Language& lang, const std::vector<Word>& words, const Options& opt, std::vector<uint8_t>* out,
            std::string* error);
 
+// The hyphenation mask of a word in code form: 0 unless it is made of the
+// letters A to Z only and has 4 to 19 of them.
+template <class Patterns>
+uint16_t hyphenMask(const Language& lang, const std::string& codes, const Patterns& pat) {
+  const int first = 'A' + alphabetSize(lang) - 91;
+  std::string w;
+  for (char c : codes) {
+    const int d = static_cast<uint8_t>(c);
+    if (d < first || d > first + 25) return 0;
+    w.push_back(static_cast<char>('a' + d - first));
+  }
+  const int n = static_cast<int>(w.size());
+  if (n < 4 || n > 19) return 0;
+  unsigned mask = 0;
+  for (int pos : pat.positions(w, 2, 3)) mask |= 1u << (n - 3 - (pos - 1));
+  return static_cast<uint16_t>(mask);
+}
+
 }  // namespace lexw

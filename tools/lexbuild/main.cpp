@@ -1,6 +1,10 @@
 // lexbuild: makes a spelling lexicon ("=lex" file) from a word list (UTF-8,
 // one word a line) and a language table source.
-//   lexbuild LANGUAGE-SOURCE WORD-LIST OUTPUT [--block N]
+//   lexbuild LANGUAGE-SOURCE WORD-LIST OUTPUT [--block N] [--hyphen PATTERNS]
+// With hyphenation patterns (hyph_*.dic) every word of plain letters carries
+// the 16-bit mask of its points: bit k stands for the point after letter
+// (length - 3 - k), with at least 2 letters before a break and 3 after it.
+// Words of more than 19 letters get no mask (the user list holds them).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -8,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/hyphbuild/liang.h"
 #include "tools/lexbuild/lexwrite.h"
 
 int main(int argc, char** argv) {
@@ -16,8 +21,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   lexw::Options opt;
-  for (int i = 4; i + 1 < argc; i += 2)
+  std::string hyphen;
+  for (int i = 4; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--block") == 0) opt.blockSize = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--hyphen") == 0) hyphen = argv[i + 1];
+  }
   std::ifstream langIn(argv[1], std::ios::binary);
   std::ifstream listIn(argv[2], std::ios::binary);
   if (!langIn || !listIn) {
@@ -36,7 +44,20 @@ int main(int argc, char** argv) {
   for (std::string line; std::getline(listIn, line);) lines.push_back(line);
   std::vector<lexw::Word> words;
   std::vector<uint8_t> out;
-  if (!lexw::prepareWords(lang, lines, &words, &error) || !lexw::write(lang, words, opt, &out, &error)) {
+  if (!lexw::prepareWords(lang, lines, &words, &error)) {
+    std::fprintf(stderr, "lexbuild: %s: %s\n", argv[2], error.c_str());
+    return 1;
+  }
+  if (!hyphen.empty()) {
+    liang::Patterns pat;
+    if (!pat.load(hyphen, &error)) {
+      std::fprintf(stderr, "lexbuild: %s\n", error.c_str());
+      return 1;
+    }
+    opt.extraBits = true;
+    for (lexw::Word& w : words) w.extra = lexw::hyphenMask(lang, w.codes, pat);
+  }
+  if (!lexw::write(lang, words, opt, &out, &error)) {
     std::fprintf(stderr, "lexbuild: %s: %s\n", argv[2], error.c_str());
     return 1;
   }
