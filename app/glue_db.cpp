@@ -10,6 +10,9 @@
 #include "core/dochdr.h"
 #include "core/file.h"
 #include "core/msg.h"
+#include "db/commands/dbfind.h"
+#include "db/commands/dbkeycmd.h"
+#include "db/commands/dbsortcmd.h"
 #include "db/commands/dbprecom.h"
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbviewcmd.h"
@@ -97,7 +100,10 @@ const AppDbCommand appDbCommands[] = {
     {16, dbCmdProcedure},                           // release a loaded procedure
     {21, dbCmdDataEntry},                           // data entry
     {22, dbCmdDataEntry},                           // data entry
+    {26, dbSortCommand},                            // sort, sort definitions
     {27, dbLoadViewCmd},                            // load a view file
+    {35, dbFind},                                   // find records by field values
+    {37, dbKeyCmd},                                 // add, remove, rebuild keys
     {32, dbCmdSave},                                // save the database definitions
     {34, dbCmdTutorial},                            // the tutorial
     {42, dbCmdStdView},                             // open a file and write its standard view
