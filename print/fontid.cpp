@@ -54,8 +54,7 @@ uint16_t symSetLookup(const char* name) {
   return 0xFFFF;
 }
 
-// The name of symbol-set entry n ("" when there is no table).
-static const char* symSetName(int n) {
+const char* symSetName(int n) {
   static char name[SYMSET_NAME + 1];
   name[0] = 0;
   if (symSetTable && n >= 0 && n < SYMSET_ENTRIES) {

@@ -108,6 +108,9 @@ void fidFromPrFont(FontId* f, const PrFont* pf);  // f cleared, the nine fields 
 // The code of the symbol set with that name among the first 33 entries (0 for
 // code 1, the default); 0xFFFF when none matches or name is null.
 uint16_t symSetLookup(const char* name);
+// The name of symbol-set entry n, in a buffer the next call overwrites ("" when
+// there is no table or no such entry).
+const char* symSetName(int n);
 // Word i of the font keyword table; "" when the table or the word is missing.
 const char* fidWord(int i);
 // Width in dots of count bytes in a matched font. Mode 8 is a justified run:

@@ -13,6 +13,7 @@
 #include "core/mem.h"
 #include "lang/cmd.h"
 #include "print/fontmatch.h"
+#include "print/fontsel.h"
 #include "print/hdwpref.h"
 #include "supervisor/ask.h"
 #include "supervisor/msgshow.h"
@@ -20,8 +21,7 @@
 PrFont prFontMap[FMAP_SLOTS];
 uint16_t prFontMapMask;
 
-static int fmapLeaveSheet(FontId*) { return 0; }
-int (*prFontSelectUp)(FontId* font) = fmapLeaveSheet;
+int (*prFontSelectUp)(FontId* font) = prFontSelectLoaded;
 
 static const char kMapFile[] = "fontmap.def";
 

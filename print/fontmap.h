@@ -35,8 +35,7 @@ int prFontMapApply(PrFont* request);
 // parameter holding the description to store).
 void prFontMapEdit();
 // The font selection sheet the edit runs on a description: 1 accepted (the
-// description edited), 0 left. Until the sheet is built it answers as a user
-// who leaves it.
+// description edited), 0 left: prFontSelectLoaded, tests put their own.
 extern int (*prFontSelectUp)(FontId* font);
 
 // Helpers.

@@ -470,6 +470,10 @@ void hdwFree() {
 
 }  // namespace
 
+int prSheetPick(const std::vector<std::string>& shown, int initial, const char* title) {
+  return hdwPick(shown, initial, title);
+}
+
 int hdwModelIndex(const char* text) {
   std::string word = hdwFirstWord(text ? text : "");
   if (word.empty()) return -1;

@@ -3,6 +3,8 @@
 // from supervisor/fti.h) edits them in a sheet (mode 0), or applies them
 // silently at start-up (1; 2 also forces single-user mode).
 #pragma once
+#include <string>
+#include <vector>
 #include <cstdint>
 
 #include "widgets/optlist.h"
@@ -66,3 +68,7 @@ int hdwPenWidthText(const char* text, char* out);
 int hdwModelIndex(const char* text);
 // Frees the model names (tests and shutdown).
 void hdwPrefsReset();
+// A pick list window over an option sheet (from row 3, column 4), the entry
+// initial under the cursor: the index chosen, -1 after Escape. The sheet is
+// drawn again afterwards.
+int prSheetPick(const std::vector<std::string>& shown, int initial, const char* title);

@@ -621,6 +621,8 @@ void optFmt(char* out, int cap, const char* fmt, ...) {
 }
 }  // namespace
 
+void optEdSetEditText(const char* text) { std::snprintf(optEditText, sizeof optEditText, "%s", text ? text : ""); }
+
 OptRec* optNextShown(OptRec* rec) {
   OptRec* r = rec ? rec->opt_next : nullptr;
   while (r && !optShown(r)) r = r->opt_next;

@@ -47,6 +47,10 @@ void optEdUpcallsReset();
 // rect: top, left, bottom, right (1-based, inclusive).
 void optListEdit(OptRec* list, const int16_t* rect, OptFieldHook fieldHook, OptKeyHook keyHook, int voiceState);
 
+// The text the next value field of the sheet starts from (a key hook's
+// replacement for the value as shown).
+void optEdSetEditText(const char* text);
+
 OptRec* optNextShown(OptRec* rec);
 OptRec* optPrevShown(OptRec* rec);
 int optEdFieldKeyHook(EdField* field);

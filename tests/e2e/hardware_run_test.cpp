@@ -94,16 +94,24 @@ TEST(HardwareRun, TheFontMapCommandStoresASlot) {
   E2eDir inst;
   e2eCopyInstallation(inst);
   ASSERT_EQ(e2eSlurp(inst.file("zqsys/fontmap.def")), "$\n");
-  // The text form stores without the sheet; the sheet form is left (the
-  // font sheet answers as a user who leaves it) and changes nothing.
+  // The text form stores without the sheet; the sheet form, left with
+  // Escape, changes nothing; a size typed in the sheet and kept with F10 is
+  // stored in the slot.
   std::string keys = std::string(kSystem) + "f\n{idle}\nt\n{idle}\nc\n{idle}\nRoman 12pt bold\n{Enter}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string stored = "u[999] \"CEPrint\" \"\" \"\" \"Roman 12pt bold\" \"\"\n$\n";
   EXPECT_EQ(plain(inst.file("zqsys/fontmap.def")), stored);
-  r = e2eRun({}, {{"KORVE", inst.path}}, std::string(kSystem) + "f\n{idle}\nn\n{idle}\n{quit}\n", 60);
+  r = e2eRun({}, {{"KORVE", inst.path}}, std::string(kSystem) + "f\n{idle}\nn\n{idle}\n{Esc}\n{idle}\n{quit}\n", 60);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(plain(inst.file("zqsys/fontmap.def")), stored);
+  r = e2eRun({}, {{"KORVE", inst.path}},
+             std::string(kSystem) + "f\n{idle}\nn\n{idle}\n{Down}{Down}{F3}\n{idle}\n14{Enter}\n{idle}\n{F10}\n{idle}\n{quit}\n",
+             60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string changed = plain(inst.file("zqsys/fontmap.def"));
+  EXPECT_NE(changed.find("Roman 12pt bold"), std::string::npos) << changed;
+  EXPECT_NE(changed.find("14pt"), std::string::npos) << changed;
 }
 
 // The same paths in a text terminal: the dialog's rows, the saved paper, and

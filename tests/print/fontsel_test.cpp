@@ -1,0 +1,320 @@
+// The font selection sheet on a headless screen, driven by scripted keys, over
+// a printer with fixture fonts: what the printer offers shown plainly and what
+// it does not in parentheses, the first failing level, typed values with their
+// checks, choices stepped, the fields the options remove, F10 and Escape.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../common/headless_screen.h"
+#include "core/file.h"
+#include "core/msg.h"
+#include "core/strtab.h"
+#include "platform/cells.h"
+#include "platform/event.h"
+#include "print/fontmatch.h"
+#include "print/fontsel.h"
+#include "print/hdwpref.h"
+#include "print/picture.h"
+#include "supervisor/paper.h"
+#include "print/printer.h"
+#include "prrec_support.h"
+#include "supervisor/btnrow.h"
+#include "supervisor/key.h"
+#include "supervisor/keyhooks.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/overlay.h"
+#include "widgets/fbtn.h"
+
+namespace fontsel_test {
+
+// Keys come only to a waiting read; once they run out every read answers
+// Escape and is counted, so a short script fails and never hangs.
+std::vector<int> fslKeys;
+size_t fslKeyAt = 0;
+int fslOverrun = 0;
+int fslSource(int wait) {
+  if (!wait) return KEY_NONE;
+  if (fslKeyAt < fslKeys.size()) return fslKeys[fslKeyAt++];
+  // A sheet that keeps asking after the script ended would wait for ever.
+  if (++fslOverrun > 50) {
+    std::fprintf(stderr, "the sheet still reads keys after the script ended\n");
+    std::abort();
+  }
+  return KEY_ESCAPE;
+}
+
+const int kF3 = 317, kF6 = 320, kF10 = 324, kDown = 336;
+
+// A fixture font of the printer, put in front (the newest).
+void fslAddFont(const char* name, int kind, uint16_t word, std::initializer_list<uint16_t> sizes) {
+  PrFontDesc* f = static_cast<PrFontDesc*>(std::calloc(1, sizeof(PrFontDesc) + sizeof(uint16_t)));
+  std::strncpy(f->fd_name, name, sizeof f->fd_name - 1);
+  f->fd_kind = static_cast<uint16_t>(kind);
+  f->fd_size_rule = PR_SIZE_LIST;
+  f->fd_size_list = static_cast<uint16_t*>(std::calloc(sizes.size(), sizeof(uint16_t)));
+  int i = 0;
+  for (uint16_t s : sizes) f->fd_size_list[i++] = s;
+  f->fd_sizes[2] = static_cast<uint16_t>(sizes.size());
+  f->fd_nwords = 1;
+  f->fd_words[0] = word;
+  f->fd_attr1 = PrAttrList{1, 1, 1};
+  f->fd_cell = f->fd_advance = 600;
+  f->fd_next = prDesc->pd_fonts;
+  prDesc->pd_fonts = f;
+}
+
+FontId fslFont(const char* text) {
+  FontId f{};
+  fidParse(text, &f);
+  return f;
+}
+
+class FontSheet : public PrintTest {
+ protected:
+  void SetUp() override {
+    static const HeadlessLook plain = {[](const char*, int d) { return d; }, [](const char*) { return ""; },
+                                       [] { return "-ob"; }};
+    ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(&plain, true));
+    keyUpcallsReset();
+    keyUp.nap = [](int) {};
+    keyReset();
+    savedSource = keySource;
+    keySource = fslSource;
+    fslKeys.clear();
+    fslKeyAt = 0;
+    fslOverrun = 0;
+    uiUpcallsReset();
+    msgShowReset();
+    bstackReset();
+    btnWidgetReset();
+    fbtnInstall();
+    msgShowInstall();
+    noiseSound = [](int) {};
+    ASSERT_NO_FATAL_FAILURE(PrintTest::SetUp());
+    for (int i = 0; i < 8; ++i) savedTables[i] = *strTabSlots[i].table;
+    ASSERT_GE(ovBindStringTables(shared), 1);  // the font words
+    msgEnabled = 1;
+    savedInstall = sysInstallPath;
+    sysInstallPath = KORVE_BUILD_ROOT;  // the sheet's definition in zqsys
+    ASSERT_EQ(paperNamesLoad(), 1);
+    ASSERT_EQ(prnPlatformDesc(nullptr), 1);
+    while (PrFontDesc* f = prDesc->pd_fonts) {
+      prDesc->pd_fonts = f->fd_next;
+      prFontDescFree(f, 1);
+    }
+    // Roman in 10 and 12 points, normal or bold; Mono fixed in 10 points.
+    fslAddFont("Mono", 3, FI_NORMAL | FI_UPRIGHT | FI_WEIGHT_NORMAL, {100});
+    fslAddFont("Roman", 1, FI_NORMAL | FI_UPRIGHT | FI_WEIGHT_NORMAL, {100, 120});
+    fslAddFont("Roman", 1, FI_NORMAL | FI_UPRIGHT | FI_BOLD, {100, 120});
+    msgErrorCount = 0;
+    seen.clear();
+  }
+  void TearDown() override {
+    EXPECT_EQ(fslOverrun, 0) << "the key script ran out";
+    EXPECT_EQ(fslKeyAt, fslKeys.size()) << "keys left unread";
+    keySource = savedSource;
+    sysInstallPath = savedInstall;
+    prFontOptions = 0;
+    prFontFailAllocs = 0;
+    prLoadUpReset();
+    hdwPrefsReset();
+    // The tables point into the shared overlay, which goes now.
+    for (int i = 0; i < 8; ++i) *strTabSlots[i].table = savedTables[i];
+    PrintTest::TearDown();
+    bstackReset();
+    keyReset();
+    keyUpcallsReset();
+    uiUpcallsReset();
+    msgShowReset();
+    headlessScreenClose();
+  }
+  static void keys(std::initializer_list<int> codes) {
+    for (int c : codes) fslKeys.push_back(c);
+  }
+  static void typed(const char* text) {
+    for (const char* p = text; *p; ++p) fslKeys.push_back(static_cast<unsigned char>(*p));
+  }
+  static std::string row(int r) {
+    char buf[81] = {};
+    int n = gioCellsRead(0, r - 1, buf, 80);
+    std::string s(buf, n > 0 ? n : 0);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  // The sheet's line that holds the label, as the screen showed it when the
+  // sheet ended (rows are read by the key source's last wait).
+  std::string line(const char* label) const {
+    for (const std::string& l : seen)
+      if (l.find(label) != std::string::npos) return l;
+    return "";
+  }
+  // Runs the sheet on font; the screen is kept as it stood before the last key.
+  int run(FontId* font) {
+    keySource = [](int wait) {
+      if (wait && fslKeyAt + 1 == fslKeys.size()) {
+        current->seen.clear();
+        for (int r = 1; r <= 25; ++r) current->seen.push_back(row(r));
+      }
+      return fslSource(wait);
+    };
+    current = this;
+    return prFontSelect(font, prDesc);
+  }
+  static inline FontSheet* current = nullptr;
+  std::vector<std::string> seen;
+  int (*savedSource)(int) = nullptr;
+  const char* savedInstall = nullptr;
+  StrTable savedTables[8] = {};
+};
+
+}  // namespace fontsel_test
+
+using namespace fontsel_test;
+
+TEST_F(FontSheet, OfferedValuesArePlainAndTheRestInParentheses) {
+  FontId f = fslFont("Roman 10pt bold");
+  const FontId before = f;
+  keys({kF10});
+  EXPECT_EQ(run(&f), 1);
+  EXPECT_EQ(fidEqual(&f, &before, 1), 1) << fidFormat(&f);
+  EXPECT_EQ(line("Face name").find("(Roman)"), std::string::npos) << line("Face name");
+  EXPECT_NE(line("Face name").find("Roman"), std::string::npos);
+  EXPECT_NE(line("Size").find("10.0"), std::string::npos) << line("Size");
+  // Normal and bold are offered, medium and black are not.
+  const std::string weight = line("Weight");
+  EXPECT_NE(weight.find(std::string(" ") + fidWord(FW_NORMAL) + " "), std::string::npos) << weight;
+  EXPECT_NE(weight.find(std::string("(") + fidWord(FW_MEDIUM) + ")"), std::string::npos) << weight;
+  EXPECT_NE(weight.find(std::string(" ") + fidWord(FW_BOLD) + " "), std::string::npos) << weight;
+  EXPECT_EQ(fselFirstFailing(), 0);
+  const std::string info = line(msgGetText(FSEL_MSG_INFO, nullptr));
+  EXPECT_NE(info.find(msgGetText(32867, nullptr)), std::string::npos) << info;  // a printer font
+  EXPECT_NE(info.find(msgGetText(34093, nullptr)), std::string::npos) << info;  // upright
+  // Without a pitch mode the pitch is not shown.
+  EXPECT_EQ(line("Characters per inch"), "");
+
+  // A face the printer lacks: its name in parentheses, level 1, and every
+  // word of the attribute fields in parentheses; the info line names no font.
+  f = fslFont("Times 14pt");
+  keys({kF10});
+  EXPECT_EQ(run(&f), 1);
+  EXPECT_NE(line("Face name").find("(Times)"), std::string::npos) << line("Face name");
+  EXPECT_EQ(fselFirstFailing(), 1);
+  EXPECT_NE(line("Weight").find(std::string("(") + fidWord(FW_NORMAL) + ")"), std::string::npos) << line("Weight");
+  EXPECT_NE(line("Width").find(std::string("(") + fidWord(FW_NORMAL) + ")"), std::string::npos) << line("Width");
+  EXPECT_NE(line(msgGetText(FSEL_MSG_INFO, nullptr)).find(msgGetText(32868, nullptr)), std::string::npos);
+
+  // A size Roman does not have: level 3, the size in parentheses.
+  f = fslFont("Roman 14pt");
+  keys({kF10});
+  EXPECT_EQ(run(&f), 1);
+  EXPECT_NE(line("Size").find("(14.0)"), std::string::npos) << line("Size");
+  EXPECT_EQ(fselFirstFailing(), 3);
+}
+
+TEST_F(FontSheet, TypedValuesAreCheckedAndTheFieldsBelowFollow) {
+  // A size of 0.5 points is refused with its message and leaves the size;
+  // Escape drops the field, 12 is then taken.
+  FontId f = fslFont("Roman 10pt");
+  keys({kDown, kDown});
+  typed("0.5");
+  keys({KEY_ENTER, ' ', KEY_ESCAPE});  // the error waits for a key
+  typed("12");
+  keys({KEY_ENTER, kF10});
+  EXPECT_EQ(run(&f), 1);
+  EXPECT_EQ(msgErrorCount, 1);
+  EXPECT_EQ(f.fi_size, 120);
+
+  // A face the printer lacks, typed: the name stored as typed, the weight
+  // field below in parentheses; Mono then clears the level again.
+  f = fslFont("Roman 10pt");
+  typed("Courier");
+  keys({KEY_ENTER, kF10});
+  EXPECT_EQ(run(&f), 1);
+  EXPECT_STREQ(f.fi_name, "Courier");
+  EXPECT_EQ(fselFirstFailing(), 1);
+  EXPECT_NE(line("Weight").find(std::string("(") + fidWord(FW_BOLD) + ")"), std::string::npos) << line("Weight");
+  typed("Mono");
+  keys({KEY_ENTER, kF10});
+  EXPECT_EQ(run(&f), 1);
+  EXPECT_STREQ(f.fi_name, "Mono");
+  EXPECT_EQ(fselFirstFailing(), 0);
+  EXPECT_NE(line(msgGetText(FSEL_MSG_INFO, nullptr)).find(msgGetText(32864, nullptr)), std::string::npos)
+      << line(msgGetText(FSEL_MSG_INFO, nullptr));  // fixed-size
+
+  // The built-in family's word is stored as the byte 1; an empty name beeps
+  // and keeps the field.
+  typed(fidWord(FW_BUILTIN));
+  keys({KEY_ENTER, kF10});
+  EXPECT_EQ(run(&f), 1);
+  EXPECT_EQ(f.fi_name[0], 1);
+  EXPECT_EQ(f.fi_name[1], 0);
+
+  // Colour typed as two numbers; pitch with a pitch mode.
+  f = fslFont("Roman 10pt");
+  for (int i = 0; i < 7; ++i) keys({kDown});  // to the pitch mode
+  keys({' ', kDown});
+  typed("12");
+  keys({KEY_ENTER, kDown});  // Enter keeps the field's line
+  typed("3,4");
+  keys({KEY_ENTER, kF10});
+  EXPECT_EQ(run(&f), 1);
+  EXPECT_EQ(f.fi_pitchmode & 3, 1);
+  EXPECT_EQ(f.fi_pitch, 120);
+  EXPECT_EQ(f.fi_colour & 0xFF, 0x43);
+}
+
+TEST_F(FontSheet, ChoicesStepListsPickAndEscapeKeepsTheFont) {
+  // Bold stepped to black: black is not offered, the level is 6 and the
+  // information line names no font.
+  FontId f = fslFont("Roman 10pt bold");
+  keys({kDown, kDown, kDown, kDown, kDown, ' ', kF10});
+  EXPECT_EQ(run(&f), 1);
+  EXPECT_EQ(f.fi_flags & FI_WEIGHT_MASK, FI_BLACK);
+  EXPECT_EQ(fselFirstFailing(), 6);
+  EXPECT_NE(line(msgGetText(FSEL_MSG_INFO, nullptr)).find(msgGetText(32868, nullptr)), std::string::npos);
+
+  // F6 on the face name lists Mono and Roman, Roman under the cursor; Up
+  // picks Mono. F6 on the size lists 10.0 only for Mono.
+  f = fslFont("Roman 12pt");
+  keys({kF6, 328, KEY_ENTER, kDown, kDown, kF6, KEY_ENTER, kF10});
+  EXPECT_EQ(run(&f), 1);
+  EXPECT_STREQ(f.fi_name, "Mono");
+  EXPECT_EQ(f.fi_size, 100);
+  EXPECT_EQ(fselFirstFailing(), 0);
+
+  // F3 empties the size field: an empty size is refused; Escape on the sheet
+  // with nothing changed leaves the font as it was.
+  f = fslFont("Roman 10pt");
+  const FontId before = f;
+  keys({kDown, kDown, kF3, KEY_ENTER, ' ', KEY_ESCAPE, KEY_ESCAPE});
+  EXPECT_EQ(run(&f), 0);
+  EXPECT_EQ(msgErrorCount, 1);
+  EXPECT_EQ(fidEqual(&f, &before, 1), 1);
+
+  // Without a printer description the sheet does not open.
+  EXPECT_EQ(prFontSelect(&f, nullptr), 0);
+}
+
+TEST_F(FontSheet, TheOptionsRemoveFieldsAndMemoryEndsTheSheet) {
+  FontId f = fslFont("Roman 10pt");
+  prFontOptions = 0x200 | 0x100 | 0x80;
+  keys({kF10});
+  EXPECT_EQ(run(&f), 1);
+  EXPECT_EQ(line("Lines"), "");
+  EXPECT_EQ(line("Spacing"), "");
+  EXPECT_EQ(line("Colour"), "");
+  EXPECT_EQ(line(msgGetText(FSEL_MSG_INFO, nullptr)), "");
+  EXPECT_NE(line("Weight"), "");
+
+  // A query that runs out of memory ends the sheet as Escape would.
+  prFontOptions = 0;
+  prFontFailAllocs = 1000;
+  const FontId before = f;
+  EXPECT_EQ(prFontSelect(&f, prDesc), 0);
+  EXPECT_EQ(fidEqual(&f, &before, 1), 1);
+}
