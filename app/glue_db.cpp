@@ -13,6 +13,9 @@
 #include "db/commands/dbkeys.h"
 #include "db/commands/dbnavcmd.h"
 #include "db/commands/dbparams.h"
+#include "db/commands/dbfind.h"
+#include "db/commands/dbkeycmd.h"
+#include "db/commands/dbsortcmd.h"
 #include "db/commands/dbprecom.h"
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbviewcmd.h"
@@ -100,7 +103,10 @@ const AppDbCommand appDbCommands[] = {
     {16, dbCmdProcedure},                           // release a loaded procedure
     {21, dbCmdDataEntry},                           // data entry
     {22, dbCmdDataEntry},                           // data entry
+    {26, dbSortCommand},                            // sort, sort definitions
     {27, dbLoadViewCmd},                            // load a view file
+    {35, dbFind},                                   // find records by field values
+    {37, dbKeyCmd},                                 // add, remove, rebuild keys
     {32, dbCmdSave},                                // save the database definitions
     {34, dbCmdTutorial},                            // the tutorial
     {36, dbGotoCmd},                                // go to a record, window, table or row

@@ -368,6 +368,13 @@ int ctRootCreate(CtIndex* I, uint32_t left, uint32_t right, const uint8_t* key, 
 int ctElementPut(CtIndexContext* ctx, CtNodeBuf* node, const uint8_t* key, uint32_t pointer);
 void ctElementRemove(CtIndexContext* ctx, CtNodeBuf* node);
 
+// Creates the database's key file afresh (emptied or made beside the data
+// file, a new slot, every key definition in list order a member: the head
+// member 0, the others 1, 2, ...). The database stays locked (callers release
+// it). 1, or 0 after message 2275 (a lock failure shows its own message; kit
+// databases answer 2409).
+int dbKeyFileCreate(DbHandle* h);
+
 // The storage layer's dbIndex calls over the program's context; the
 // program's wiring puts ctIndexCalls into dbIndex.
 CtIndexContext* ctCallContext(int create, int nodeUnits);

@@ -1,9 +1,11 @@
-// Reading selection files: the header check and the lookup of one entry's
-// record position through a one-block buffer.
+// Selection files: the header check and the lookup of one entry's record
+// position through a one-block buffer, and the writer of the sort.
 #include "db/storage/dbsel.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/mem.h"
 #include "core/str.h"
 #include "db/storage/db.h"
@@ -99,4 +101,48 @@ void dbSelClose(FileRec** f) {
   if (!*f) return;
   if ((*f)->flags & FILE_OPEN) fileClose(*f);
   memFree(f);
+}
+
+// ---- Writing
+
+void dbSelHeaderEncode(uint8_t* out, int32_t count, const char* stem) {
+  std::memset(out, 0, DB_SEL_HEADER);
+  memPutLong(out, static_cast<uint32_t>(count));
+  const size_t n = stem ? strnlen(stem, DB_SEL_STEM) : 0;
+  if (n) std::memcpy(out + 4, stem, n);
+  std::memcpy(out + 19, "QRVSORT", 8);
+}
+
+void dbSelWriteBegin(DbSelWriter* w, FileRec* f, const char* stem) {
+  std::memset(w, 0, sizeof *w);
+  w->file = f;
+  std::snprintf(w->stem, sizeof w->stem, "%.*s", static_cast<int>(DB_SEL_STEM), stem ? stem : "");
+  dbSelHeaderEncode(w->block, 0, w->stem);
+  w->used = DB_SEL_HEADER;
+}
+
+static int dbSelBlockWrite(DbSelWriter* w) {
+  if (!w->failed && !filePwrite(w->at, DB_SEL_PAD, w->block, w->file)) w->failed = 1;
+  w->at += DB_SEL_PAD;
+  w->used = 0;
+  std::memset(w->block, 0, sizeof w->block);
+  return !w->failed;
+}
+
+int dbSelWritePut(DbSelWriter* w, int32_t position) {
+  if (w->failed) return 0;
+  memPutLong(w->block + w->used, static_cast<uint32_t>(position));
+  w->used += 4;
+  ++w->count;
+  if (w->used == DB_SEL_PAD && w->at == 0) memPutLong(w->block, static_cast<uint32_t>(w->count));
+  return w->used < DB_SEL_PAD ? 1 : dbSelBlockWrite(w);
+}
+
+int dbSelWriteEnd(DbSelWriter* w) {
+  if (w->at == 0) memPutLong(w->block, static_cast<uint32_t>(w->count));
+  if (w->used > 0 || w->at == 0) dbSelBlockWrite(w);
+  uint8_t count[4];
+  memPutLong(count, static_cast<uint32_t>(w->count));
+  if (!w->failed && !filePwrite(0, 4, count, w->file)) w->failed = 1;
+  return !w->failed;
 }

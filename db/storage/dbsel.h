@@ -66,3 +66,26 @@ int32_t dbSelPosition(DbViewOrder* order, int32_t k, int32_t recCount);
 
 // Closes and frees a selection file record (null allowed); clears the pointer.
 void dbSelClose(FileRec** f);
+
+// ---- Writing: the 64-byte header and the entries in whole 1024-byte blocks
+// (the first holds the header and 240 entries, every further block 256).
+enum : int { DB_SEL_FIRST_ENTRIES = (DB_SEL_PAD - DB_SEL_HEADER) / 4, DB_SEL_WRITE_ENTRIES = DB_SEL_PAD / 4 };
+// The header of count entries for the database of that stem (cut to 14
+// characters) into out (DB_SEL_HEADER bytes).
+void dbSelHeaderEncode(uint8_t* out, int32_t count, const char* stem);
+struct DbSelWriter {
+  FileRec* file;
+  uint8_t block[DB_SEL_PAD];
+  int used;          // bytes of block filled
+  long at;           // file offset of block
+  int32_t count;     // entries put
+  char stem[DB_SEL_STEM + 1];
+  int failed;
+};
+// Starts a file (open, empty) with its header.
+void dbSelWriteBegin(DbSelWriter* w, FileRec* f, const char* stem);
+// One record position; a block that fills is written. 1, or 0 after a write failed.
+int dbSelWritePut(DbSelWriter* w, int32_t position);
+// Writes the last block whole (zeros after the last entry) and the final
+// count into the header. 1, or 0 when a write failed.
+int dbSelWriteEnd(DbSelWriter* w);

@@ -1,0 +1,393 @@
+// The KEY command: adding, removing and rebuilding keys of the current
+// database. Adding is all or nothing: when the new index cannot be filled the
+// key is removed again and the definition-changed byte put back.
+#include "db/commands/dbkeycmd.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/mem.h"
+#include "core/msg.h"
+#include "db/commands/dbcmdhelp.h"
+#include "db/commands/dbfield.h"
+#include "db/commands/dbkeyedit.h"
+#include "db/commands/dbpaint.h"
+#include "db/storage/ctindex.h"
+#include "db/storage/dbhelp.h"
+#include "db/storage/dblocks.h"
+#include "db/storage/dbnav.h"
+#include "db/storage/dbup.h"
+#include "db/storage/dbview.h"
+#include "db/views/vwaccess.h"
+#include "lang/cmd.h"
+#include "lang/parse.h"
+#include "supervisor/msgshow.h"
+
+enum : uint16_t { DB_VIEW_DESIGNING = 0x0200 };
+
+namespace {
+
+// The command's field list for dbKeyFieldPick.
+DbFieldRef pickList[DB_KEYS_MAX];
+int pickCount = -1;
+
+// A field-list text into the name buffer and then into refs (at most limit): the count.
+int keyFieldList(const char* text, DbFieldRef* refs, int limit) {
+  if (!text || !dbScanFieldName(text)) return 0;
+  DbFieldRef* p = refs;
+  return dbValidateFieldList(&p, limit);
+}
+
+void keyProgress(int32_t i, int32_t total) {
+  if (i != 1 && i % 64 != 0) return;
+  if (!dbProgressFmt[0]) std::snprintf(dbProgressFmt, sizeof dbProgressFmt, "%s", msgGetText(DBM_PROGRESS, nullptr));
+  msgInfof(dbProgressFmt, static_cast<long>(i), static_cast<long>(total));
+}
+
+// The name of the current view's item that shows field f of h, else the field's own.
+const char* keyFieldName(DbHandle* h, int f) {
+  DbView* v = dbCurView;
+  if (v)
+    for (int s = 0; s < v->vw_nfiles; ++s)
+      if (v->vw_files[s] == h) {
+        int item = vwFindFieldItem(v, s, f);
+        if (item >= 0) return vwItemName(v, item);
+      }
+  return f >= 0 && f < h->fileState->fieldCount ? h->fields[f].name : "";
+}
+
+void keyShowNamed(int msg, const char* name) {
+  char fmt[300];
+  msgGetText(msg, fmt, sizeof fmt);
+  msgErrorf(fmt, name);
+}
+
+// Closes and deletes the key file of a database that has no key left.
+void keyFileDrop(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  CtIndexContext* ctx = ctGlobalContext;
+  if (ctx && fs->keySlot) {
+    if (fs->keyFile.flags & FILE_OPEN) ctIndexClose(ctx, fs->keySlot, 0);
+    ctSlotClose(&ctGlobalContext, fs->keySlot);
+  }
+  fs->keySlot = 0;
+  sysMapClose(&fs->keyMap);
+  if (fs->keyFile.flags & FILE_OPEN) fileClose(&fs->keyFile);
+  if (fs->keyFile.path[0]) fileDelete(&fs->keyFile);
+  // The database keeps a context for its key work, keyless or not.
+  h->indexCtx = ctCallContext(1, CT_UNITS_STD);
+}
+
+}  // namespace
+
+void dbKeyListShare() {
+  DbHandle* h = dbCurHandle;
+  if (!h || !h->fileState || h->fileState->refCount < 2) return;
+  for (DbHandle* o = dbHandleList; o; o = o->next)
+    if (o != h && o->fileState == h->fileState) o->keyDefs = h->keyDefs;
+}
+
+int dbKeyInUse(int field) {
+  DbHandle* h = dbCurHandle;
+  if (!h) return 1;
+  const DbFileState* fs = h->fileState;
+  for (DbView* v = dbViewList; v; v = v->vw_next) {
+    for (int s = 1; s < v->vw_nfiles && v->vw_rels; ++s) {
+      const DbHandle* o = v->vw_files[s];
+      const DbViewRelation& r = v->vw_rels[s - 1];
+      if (o && o->fileState == fs && (r.vr_flags & DB_REL_KEYED) && r.vr_targetfield == field) return 0;
+    }
+    if (const DbViewLink* l = v->vw_link) {
+      const DbView* d = l->vl_detail ? l->vl_detail : v;
+      const DbHandle* first = dbViewHandle(d, 0);
+      if ((l->vl_flags & DB_REL_KEYED) && l->vl_keyfield == field &&
+          (d == dbCurView || (first && first->fileState == fs)))
+        return 0;
+    }
+    const DbHandle* first = dbViewHandle(v, 0);
+    if (v != dbCurView && first && first->fileState == fs && v->vw_order.kind == DB_ORDER_KEY &&
+        v->vw_order.keyField == field)
+      return 0;
+  }
+  return 1;
+}
+
+int dbKeyFieldPick(int i, int* count) {
+  if (i == 0) {
+    const char* text = prmText();
+    pickCount = keyFieldList(text, pickList, DB_KEYS_MAX);
+    if (pickCount <= 0) {
+      pickCount = -1;
+      msgError(DBM_KEY_NO_FIELD);
+      return -2;
+    }
+  }
+  if (pickCount < 0) return -2;
+  if (count) *count = pickCount;
+  if (i < 0 || i >= pickCount) return -1;
+  DbHandle* h = nullptr;
+  int field = -1;
+  if (!dbItemFileField(pickList[i].view, pickList[i].item, &h, &field) || !h) return -1;
+  dbCurHandle = h;
+  if (field < 0 || field >= h->fileState->fieldCount) return -1;
+  return h->fields[field].flags & DB_FIELD_KEYED ? field : -1;
+}
+
+int dbKeyRemove(int field) {
+  int reset = 0;
+  int count = 1;
+  for (int i = 0; i < count; ++i) {
+    int f = field;
+    if (field == -1) {
+      f = dbKeyFieldPick(i, &count);
+      if (f == -2) return 0;
+      if (f < 0) continue;
+    }
+    DbHandle* h = dbCurHandle;
+    if (!h) return 0;
+    DbFileState* fs = h->fileState;
+    int held = dbLockHeld(h);
+    int lockFail = dbLockFile(h);
+    if (lockFail || !dbKeyInUse(f)) {
+      keyShowNamed(lockFail ? DBM_KEY_LOCK : DBM_KEY_IN_USE, keyFieldName(h, f));
+      if (!held && !lockFail) dbUnlockFile(h);
+      continue;
+    }
+    fs->dataChanged = 1;
+    fs->defChanged = 1;
+    DbView* v = dbCurView;
+    if (v && dbViewHandle(v, 0) == h && v->vw_order.kind == DB_ORDER_KEY && v->vw_order.keyField == f) {
+      dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+      ++reset;
+    }
+    h->fields[f].flags = static_cast<uint8_t>(h->fields[f].flags & ~DB_FIELD_KEYED);
+    for (DbKeyDef** p = &h->keyDefs; *p; p = &(*p)->next) {
+      if ((*p)->segFields[0] != f) continue;
+      DbKeyDef* k = *p;
+      *p = k->next;
+      if (ctGlobalContext) ctKeyBuffersDrop(ctGlobalContext, k->keyNumber);
+      memFree(&k);
+      --fs->keyCount;
+      break;
+    }
+    // The designer keeps the file while it works on the definition.
+    if (!h->keyDefs && !(v && (v->vw_flags & DB_VIEW_DESIGNING))) keyFileDrop(h);
+    if (!held) dbUnlockFile(h);
+    dbKeyListShare();
+  }
+  dbKeyListShare();
+  if (reset && dbCurView) dbViewOps.redraw(dbCurView, 0);
+  return 1 + reset;
+}
+
+int dbKeyAdd(const char* text) {
+  const int fromStream = text == nullptr;
+  if (!text) text = prmText();
+  char list[CMD_TEXT_BUF];
+  std::snprintf(list, sizeof list, "%s", text ? text : "");
+  DbFieldRef refs[DB_KEY_SEGMENTS];
+  int n = keyFieldList(list, refs, DB_KEY_SEGMENTS);
+  if (n <= 0) {
+    msgError(DBM_KEY_NO_FIELD);
+    return 0;
+  }
+  DbKeyDef def{};
+  DbHandle* h = nullptr;
+  for (int i = 0; i < n; ++i) {
+    DbHandle* fh = nullptr;
+    int f = -1;
+    if (!dbItemFileField(refs[i].view, refs[i].item, &fh, &f) || !fh || f < 0 || f >= fh->fileState->fieldCount) {
+      msgError(DBM_KEY_NOT_FIELD);
+      return 0;
+    }
+    if (!fromStream) fh = dbCurHandle;
+    if (i == 0)
+      h = dbCurHandle = fh;
+    else if (fh != h) {
+      msgError(DBM_KEY_TWO_FILES);
+      return 0;
+    }
+    def.segFields[i] = static_cast<int16_t>(f);
+    int len = h->fields[f].length;
+    def.segLengths[i] = static_cast<uint8_t>(len < DB_KEY_SEG_DEFAULT ? len : DB_KEY_SEG_DEFAULT);
+  }
+  def.segCount = static_cast<int16_t>(n);
+  DbFileState* fs = h->fileState;
+  int keys = 0;
+  for (DbKeyDef* k = h->keyDefs; k; k = k->next) ++keys;
+  if (keys >= DB_KEYS_MAX) {
+    msgError(DBM_KEY_FULL);
+    return 0;
+  }
+  if (h->fields[def.segFields[0]].flags & DB_FIELD_KEYED) {
+    msgError(DBM_KEY_EXISTS);
+    return 0;
+  }
+  if (fs->storageKind != DB_STORE_OWN) {
+    msgError(DBM_KIT);
+    return 0;
+  }
+  const int held = dbLockHeld(h);
+  if (int m = held ? 0 : dbLockFile(h)) {
+    msgError(m);
+    return 0;
+  }
+  const uint8_t defChangedBefore = fs->defChanged;
+  fs->dataChanged = 1;
+  def.dupsAllowed = 1;
+  if (!dbKeyEdit(&def, DB_KEYEDIT_DATABASE)) {
+    if (!held) dbUnlockFile(h);
+    return 0;
+  }
+  DbKeyDef* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
+  if (!k) {
+    msgError(DBM_NO_MEMORY);
+    if (!held) dbUnlockFile(h);
+    return 0;
+  }
+  std::memcpy(k, &def, sizeof def);
+  k->next = nullptr;
+  k->suffixLength = 4;
+  const int keyLen = dbKeyLength(k) - k->suffixLength;
+  const int first = fs->keyCount <= 0 || !h->keyDefs;
+  CtIndexContext* ctx = ctCallContext(1, CT_UNITS_STD);
+  int error = ctx ? 0 : static_cast<int>(CTE_MEMORY);
+  if (!error && !first) {
+    int m = 0;
+    for (;; ++m) {
+      int used = 0;
+      for (DbKeyDef* o = h->keyDefs; o; o = o->next) used |= o->memberNumber == m;
+      if (!used || m >= fs->keyCount) break;
+    }
+    k->memberNumber = static_cast<int16_t>(m);
+    k->keyNumber = static_cast<int16_t>(fs->keySlot + m);
+    error = ctMemberCreate(ctx, fs->keySlot, keyLen, k->dupsAllowed, m);
+  } else if (!error) {
+    int base = ctSlotOpen(&ctGlobalContext, h);
+    ctx = ctGlobalContext;
+    if (!base) {
+      error = ctx ? ctx->error : static_cast<int>(CTE_MEMORY);
+    } else {
+      k->memberNumber = 0;
+      k->keyNumber = static_cast<int16_t>(base);
+      fileBuildName(fs->dataPath, 0, "=key", &fs->keyFile);
+      error = ctIndexCreate(ctx, base, fs->dataPath, keyLen, k->dupsAllowed, 14, 2048, 2);
+    }
+  }
+  if (error) {
+    if (ctx) ctx->error = static_cast<int16_t>(error);
+    dbReportIndexError();
+    memFree(&k);
+    if (first) keyFileDrop(h);
+    if (!held) dbUnlockFile(h);
+    return 0;
+  }
+  fs->defChanged = 1;
+  k->next = h->keyDefs;
+  h->keyDefs = k;
+  ++fs->keyCount;
+  dbKeyListShare();
+  const int field0 = k->segFields[0];
+  h->fields[field0].flags |= DB_FIELD_KEYED;
+  const int enlarged = ctBuffersEnlarge(ctx);
+  ctx->partial = 0;
+  int stopped = 0;
+  uint8_t key[CT_KEY_BUF];
+  const int32_t total = fs->recCount;
+  for (int32_t i = 1; i <= total; ++i) {
+    if (dbCheckAbort()) {
+      stopped = 1;
+      break;
+    }
+    keyProgress(i, total);
+    if (!h->curBuf) {
+      stopped = 1;
+      break;
+    }
+    h->curBuf->recNumber = i;
+    if (!dbRecRead(h, 0)) {
+      stopped = 1;
+      break;
+    }
+    if (!h->curBuf->live) continue;
+    ctx->curKeyDef = k;
+    ctx->curHandle = h;
+    std::memset(key, 0, sizeof key);
+    ctKeyFromRecord(h, k, key);
+    if (ctAddKey(ctx, k->keyNumber, key, i) != 0) {
+      dbReportIndexError();
+      stopped = 1;
+      break;
+    }
+  }
+  if (stopped) {
+    if (enlarged) ctBuffersFallback(ctx);
+    DbHandle* cur = dbCurHandle;
+    dbCurHandle = h;
+    // dbKeyRemove takes and gives back the lock itself: keep it held meanwhile.
+    dbKeyRemove(field0);
+    dbCurHandle = cur;
+    fs->defChanged = defChangedBefore;
+    if (!held) dbUnlockFile(h);
+    return 0;
+  }
+  if (fromStream && dbCurView && dbViewHandle(dbCurView, 0) == h) {
+    dbOrderSet(dbCurView, DB_ORDER_KEY, field0, nullptr);
+    dbRepaintWindows(dbCurView, 1, 0);
+  }
+  if (enlarged) ctBuffersFallback(ctx);
+  return 1;
+}
+
+int dbKeyRebuild() {
+  DbHandle* h = dbCurHandle;
+  if (!h) return 0;
+  DbFileState* fs = h->fileState;
+  const int held = dbLockHeld(h);
+  if (int m = held ? 0 : dbLockFile(h)) {
+    msgError(m);
+    return 0;
+  }
+  int enlarged = 0;
+  CtIndexContext* ctx = nullptr;
+  if (dbKeyFileCreate(h)) {
+    ctx = ctGlobalContext;
+    enlarged = ctBuffersEnlarge(ctx);
+    const int32_t total = fs->recCount;
+    for (int32_t i = 1; i <= total && ctx && !ctx->error; ++i) {
+      keyProgress(i, total);
+      if (!h->curBuf) break;
+      h->curBuf->recNumber = i;
+      if (!dbRecRead(h, 0)) break;
+      if (!h->curBuf->live) continue;
+      DbIoCtx c{};
+      if (dbKeysUpdate(h, 1, &c, 0) != 0) break;
+    }
+  }
+  ctx = ctGlobalContext;
+  if (ctx && ctx->error) dbReportIndexError();
+  if (!held) dbUnlockFile(h);
+  if (enlarged) ctBuffersFallback(ctx);
+  return ctx && ctx->error == 0 ? 1 : 0;
+}
+
+int dbKeyCmd(int) {
+  if (dbHandleCurrent() != 0) return 0;
+  DbView* v = dbCurView;
+  DbViewSave save;
+  if (!vwSavePos(v, &save)) return 0;
+  const int sub = cmdCursor ? *cmdCursor++ : -1;
+  int r = 0;
+  switch (sub) {
+    case 0: r = dbKeyAdd(nullptr) ? 2 : 0; break;
+    case 1: r = dbKeyRemove(-1); break;
+    case 2: r = dbCurHandle && dbCurHandle->keyDefs ? dbKeyRebuild() : 0; break;
+    default: r = 0; break;
+  }
+  if (r > 1) {
+    vwFreePos(&save);
+    return 1;
+  }
+  vwRestorePos(v, &save);
+  return r == 1 ? 1 : 0;
+}

@@ -1,0 +1,287 @@
+// Keys, find and sort on small databases made through the storage layer: a
+// key added through the key editor (segment lengths, the key file beside the
+// data file, one key per record), the refusals of adding and removing, the
+// selection files the sort writes (bytes, order, sizes), sort definitions
+// and the word test of FIND.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/file.h"
+#include "core/mem.h"
+#include "db/commands/dbfind.h"
+#include "db/commands/dbkeycmd.h"
+#include "db/commands/dbkeyedit.h"
+#include "db/commands/dbsortcmd.h"
+#include "db/storage/ctindex.h"
+#include "db/storage/db.h"
+#include "db/storage/dbnav.h"
+#include "db/storage/dbsort.h"
+#include "db/views/view.h"
+#include "db/views/vwaccess.h"
+#include "supervisor/msgshow.h"
+#include "../views/view_support.h"
+
+namespace dbkeysort_test {
+
+enum : int { KS_F10 = 324, KS_ESC = 763, KS_RIGHT = 333, KS_DOWN = 336 };
+
+class KeysAndSort : public ViewTest {
+ protected:
+  DbView* v = nullptr;
+  DbHandle* h = nullptr;
+
+  // A database of the fields, a view of all of them, the records stored.
+  void make(const std::vector<FieldSpec>& fields, const std::vector<std::vector<std::string>>& rows) {
+    h = keyed("people", fields, {});
+    ASSERT_NE(h, nullptr);
+    for (const auto& r : rows) ASSERT_EQ(storeNew(h, r), 1);
+    v = view();
+    ASSERT_EQ(vwAddFileSlot(v, h), 1);
+    addPos(v, 1);
+    for (size_t f = 0; f < fields.size(); ++f) fieldItem(v, 0, static_cast<int>(f), 0);
+    vwItemNameIndex(v);
+    dbCurView = v;
+    dbCurHandle = h;
+    dbRecRefresh(v, 0);
+  }
+  void TearDown() override {
+    dbCurView = nullptr;
+    ViewTest::TearDown();
+  }
+  static std::vector<uint8_t> bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static int32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
+  }
+  // The record positions of a key in key order.
+  std::vector<int32_t> keyWalk(int field) {
+    std::vector<int32_t> out;
+    DbKeyDef* k = dbFindKeyDef(field, h);
+    if (!k) return out;
+    CtIndexContext* ctx = ctGlobalContext;
+    ctx->curHandle = h;
+    ctx->curKeyDef = k;
+    ctx->partial = 0;
+    uint8_t key[CT_KEY_BUF], next[CT_KEY_BUF];
+    for (int32_t p = ctSearchFirst(ctx, k->keyNumber, key); p > 0; p = ctNext(ctx, k->keyNumber, key, next)) {
+      out.push_back(p);
+      std::memcpy(key, next, sizeof key);
+    }
+    return out;
+  }
+  std::string lastMessage() const { return msgLastText; }
+};
+
+TEST_F(KeysAndSort, AKeyAddedThroughTheEditorIsBuiltForEveryRecordAndRemovedWithItsFile) {
+  make({{"NAME", DB_T_TEXT, 250}, {"AGE", DB_T_NUMBER, 8}}, {{"pear", "3"}, {"apple", "1"}, {"fig", "2"}});
+  // Right to the length column, 1 0 0 (ends by itself at the field's limit of 100), accepted.
+  keys() = {KS_DOWN, KS_RIGHT, '5', '0', 749, KS_F10};
+  ASSERT_EQ(dbKeyAdd("[NAME]"), 1);
+  DbKeyDef* k = dbFindKeyDef(0, h);
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->segLengths[0], 50);
+  EXPECT_EQ(k->dupsAllowed, 1);
+  EXPECT_TRUE(h->fields[0].flags & DB_FIELD_KEYED);
+  EXPECT_TRUE(fileExistsExt(h->fileState->dataPath, "=key"));
+  EXPECT_EQ(keyWalk(0), (std::vector<int32_t>{2, 3, 1}));
+
+  // A second key reuses nothing yet; the first field cannot begin another key.
+  keys() = {KS_F10};
+  ASSERT_EQ(dbKeyAdd("[AGE]"), 1);
+  EXPECT_EQ(keyWalk(1), (std::vector<int32_t>{2, 3, 1}));
+  EXPECT_EQ(dbKeyAdd("[NAME]"), 0);
+  EXPECT_EQ(lastMessage(), text(DBM_KEY_EXISTS));
+
+  // The rebuild finds the same keys.
+  ASSERT_EQ(dbKeyRebuild(), 1);
+  EXPECT_EQ(keyWalk(0), (std::vector<int32_t>{2, 3, 1}));
+  EXPECT_EQ(keyWalk(1), (std::vector<int32_t>{2, 3, 1}));
+
+  EXPECT_EQ(dbKeyRemove(0), 1);
+  EXPECT_EQ(dbFindKeyDef(0, h), nullptr);
+  EXPECT_TRUE(fileExistsExt(h->fileState->dataPath, "=key"));
+  EXPECT_EQ(dbKeyRemove(1), 1);
+  EXPECT_EQ(h->fileState->keyCount, 0);
+  EXPECT_FALSE(fileExistsExt(h->fileState->dataPath, "=key"));
+}
+
+TEST_F(KeysAndSort, AddingRefusesWhatCannotBeAKey) {
+  make({{"NAME", DB_T_TEXT, 250}, {"AGE", DB_T_NUMBER, 8}}, {{"pear", "3"}});
+  struct Case {
+    const char* list;
+    int msg;
+  } cases[] = {{"", DBM_KEY_NO_FIELD}, {"[NOSUCH]", DBM_KEY_NO_FIELD}};
+  for (const Case& c : cases) {
+    msgLastText[0] = 0;
+    EXPECT_EQ(dbKeyAdd(c.list), 0) << c.list;
+    EXPECT_EQ(lastMessage(), text(c.msg)) << c.list;
+  }
+  // Escape in the editor adds nothing.
+  keys() = {KS_ESC};
+  EXPECT_EQ(dbKeyAdd("[NAME]"), 0);
+  EXPECT_EQ(h->fileState->keyCount, 0);
+  EXPECT_FALSE(fileExistsExt(h->fileState->dataPath, "=key"));
+}
+
+TEST_F(KeysAndSort, TheEditorChecksLengthsAndTheTotal) {
+  make({{"A", DB_T_TEXT, 200}, {"B", DB_T_TEXT, 200}, {"C", DB_T_TEXT, 200}, {"D", DB_T_TEXT, 2}}, {});
+  // Three full 100-character segments and duplicates: 304, accepted.
+  DbKeyDef k{};
+  k.segCount = 3;
+  k.dupsAllowed = 1;
+  for (int i = 0; i < 3; ++i) {
+    k.segFields[i] = static_cast<int16_t>(i);
+    k.segLengths[i] = 100;
+  }
+  keys() = {KS_F10};
+  EXPECT_EQ(dbKeyEdit(&k, DB_KEYEDIT_DATABASE), 1);
+  // A length above the field's size: 2037, the old length stays.
+  DbKeyDef d{};
+  d.segCount = 1;
+  d.segFields[0] = 3;
+  d.segLengths[0] = 2;
+  keys() = {KS_DOWN, KS_RIGHT, '3', KS_ESC};
+  EXPECT_EQ(dbKeyEdit(&d, DB_KEYEDIT_DATABASE), 0);
+  EXPECT_EQ(d.segLengths[0], 2);
+  // The direction letter of message 1015 and the duplicates toggle.
+  const std::string letters = text(DBM_KEYEDIT_LETTERS);
+  keys() = {'n', KS_DOWN, letters[1], KS_F10};
+  EXPECT_EQ(dbKeyEdit(&d, DB_KEYEDIT_DATABASE), 1);
+  EXPECT_EQ(d.dupsAllowed, 0);
+  EXPECT_EQ(d.segDescending[0], 1);
+  // In sort mode there is no duplicates line: the first key acts on the segment.
+  DbKeyDef s{};
+  s.segCount = 1;
+  s.dupsAllowed = 1;
+  s.segFields[0] = 0;
+  s.segLengths[0] = 10;
+  keys() = {'n', letters[1], KS_F10};
+  EXPECT_EQ(dbKeyEdit(&s, DB_KEYEDIT_SORT), 1);
+  EXPECT_EQ(s.dupsAllowed, 1);
+  EXPECT_EQ(s.segDescending[0], 1);
+}
+
+TEST_F(KeysAndSort, TheSortWritesTheSelectionFileAndOrdersTheView) {
+  std::vector<std::vector<std::string>> rows;
+  const char* names[] = {"b", "B", "a", "10", " x", "A", "2"};
+  for (const char* n : names) rows.push_back({n, "1"});
+  make({{"NAME", DB_T_TEXT, 20}, {"AGE", DB_T_NUMBER, 8}}, rows);
+  DbSortDef def{};
+  ASSERT_EQ(dbSortDefParse(&def, "[NAME]"), 1);
+  dbSortDefDefaults(&def, 0);
+  def.collate = 1;
+  ASSERT_EQ(dbSortRun(&def, (dir / "byname").c_str()), 1);
+  dbSortDefFree(&def);
+  EXPECT_EQ(v->vw_order.kind, DB_ORDER_SELECTION);
+  const std::vector<uint8_t> b = bytes(dir / "byname.idx");
+  ASSERT_EQ(b.size(), 1024u);
+  EXPECT_EQ(le32(b, 0), 7);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[4])), "people");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[19])), "QRVSORT");
+  for (size_t i = 27; i < 64; ++i) EXPECT_EQ(b[i], 0) << i;
+  std::vector<std::string> got;
+  for (int i = 0; i < 7; ++i) got.push_back(names[le32(b, 64 + 4 * static_cast<size_t>(i)) - 1]);
+  // The collating compare with the preferences off is the byte order.
+  EXPECT_EQ(got, (std::vector<std::string>{" x", "10", "2", "A", "B", "a", "b"}));
+  EXPECT_EQ(le32(b, 64 + 28), 0);
+  EXPECT_FALSE(std::ifstream(dir / "byname.idx~").good());
+}
+
+TEST_F(KeysAndSort, SelectionFileSizesDescendingFieldsAndSpecialValues) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 241; ++i) rows.push_back({std::to_string(i % 3), std::to_string(i)});
+  rows.push_back({"", ""});  // an empty number sorts before numbers
+  make({{"GROUP", DB_T_TEXT, 4}, {"N", DB_T_NUMBER, 8}}, rows);
+  DbSortDef def{};
+  ASSERT_EQ(dbSortDefParse(&def, "[GROUP;N]"), 1);
+  dbSortDefDefaults(&def, 0);
+  def.descending[1] = 1;
+  ASSERT_EQ(dbSortRun(&def, (dir / "two").c_str()), 1);
+  dbSortDefFree(&def);
+  const std::vector<uint8_t> b = bytes(dir / "two.idx");
+  ASSERT_EQ(b.size(), 2048u);
+  EXPECT_EQ(le32(b, 0), 242);
+  // Empty text first, then group "0" with the numbers descending.
+  EXPECT_EQ(le32(b, 64), 242);
+  EXPECT_EQ(le32(b, 68), 241);  // 240 % 3 == 0: the largest of group 0
+  EXPECT_EQ(le32(b, 72), 238);
+  // One record: one block.
+  DbSortDef one{};
+  ASSERT_EQ(dbSortDefParse(&one, "[N]"), 1);
+  dbSortDefDefaults(&one, 0);
+  ASSERT_EQ(dbSortRun(&one, (dir / "three").c_str()), 1);
+  dbSortDefFree(&one);
+  const std::vector<uint8_t> c = bytes(dir / "three.idx");
+  // The sort ran over the view's selection order: all 242 records again.
+  EXPECT_EQ(le32(c, 0), 242);
+  EXPECT_EQ(le32(c, 64), 242);  // the empty value first
+  EXPECT_EQ(le32(c, 68), 1);
+}
+
+TEST_F(KeysAndSort, SortDefinitionsAreWrittenReadAndChecked) {
+  make({{"NAME", DB_T_TEXT, 250}, {"AGE", DB_T_NUMBER, 8}}, {{"pear", "3"}});
+  DbSortDef def{};
+  ASSERT_EQ(dbSortDefParse(&def, "[NAME;AGE]"), 1);
+  dbSortDefDefaults(&def, 1);
+  EXPECT_EQ(def.lengths[0], 100);  // a 250-character field gets 100
+  EXPECT_EQ(def.lengths[1], 8);
+  FileRec f{};
+  f.handle = -1;
+  ASSERT_TRUE(fileBuildName((dir / "order").c_str(), 0, "dfs", &f));
+  ASSERT_TRUE(fileCreate(&f));
+  ASSERT_EQ(dbSortDefWrite(&def, &f), 1);
+  fileClose(&f);
+  dbSortDefFree(&def);
+  const std::vector<uint8_t> b = bytes(dir / "order.dfs");
+  ASSERT_EQ(b.size(), 2u + 10u + 32u);
+  EXPECT_EQ(b[0] | b[1] << 8, 10);
+  EXPECT_EQ(std::string(b.begin() + 2, b.begin() + 12), "[NAME;AGE]");
+  EXPECT_EQ(b[12], 100);
+  EXPECT_EQ(b[13], 8);
+  EXPECT_EQ(b[28], 1);
+  EXPECT_EQ(b[29], 1);
+
+  DbSortDef back{};
+  ASSERT_EQ(dbSortDefCheckRead(&back, (dir / "order").c_str()), 1);
+  EXPECT_EQ(back.count, 2);
+  EXPECT_EQ(back.lengths[0], 100);
+  dbSortDefFree(&back);
+
+  // A list naming more fields than the view has items: 2087.
+  const std::string longer = "[NAME;AGE;NAME;AGE]";
+  std::vector<uint8_t> many = {static_cast<uint8_t>(longer.size()), 0};
+  many.insert(many.end(), longer.begin(), longer.end());
+  many.resize(many.size() + 32, 1);
+  {
+    std::ofstream out(dir / "many.dfs", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(many.data()), static_cast<std::streamsize>(many.size()));
+  }
+  DbSortDef bad{};
+  EXPECT_EQ(dbSortDefCheckRead(&bad, (dir / "many").c_str()), 0);
+  EXPECT_EQ(msgErrorCount > 0, true);
+  dbSortDefFree(&bad);
+}
+
+TEST(FindWords, ContainsAndWholeWords) {
+  struct Case {
+    const char* text;
+    const char* value;
+    int word;
+    int found;
+  } cases[] = {
+      {"cats and dogs", "and", 1, 1}, {"candy", "and", 1, 0}, {"sandy", "and", 1, 0}, {"sandy and", "and", 1, 1},
+      {"and", "and", 1, 1},           {"candy", "and", 0, 1}, {"x", "and", 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dbFindContains(c.text, c.value, c.word), c.found) << c.text;
+  double one = 1, two = 2;
+  EXPECT_EQ(dbFieldCompare(&one, &two, DB_T_NUMBER, 1), -1);
+  EXPECT_EQ(dbFieldCompare("b", "a", DB_T_TEXT, 1), 1);
+}
+
+}  // namespace dbkeysort_test
