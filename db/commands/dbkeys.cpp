@@ -12,6 +12,7 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "db/commands/dbcmdhelp.h"
+#include "db/commands/dbfind.h"
 #include "db/commands/dbnavcmd.h"
 #include "db/commands/dbpaint.h"
 #include "db/commands/dbpick.h"
@@ -41,7 +42,6 @@
 #include "supervisor/state.h"
 #include "supervisor/super.h"
 
-char* dbFindRemembered;
 
 namespace {
 
@@ -217,14 +217,7 @@ int dbCommandKeys(int key) {
       if (!superCommandPrompt(DBM_COMMAND_PROMPT, line, 255)) return 6;
       return commandLine(line);
     }
-    case K_ALT_R:
-      if (!dbFindRemembered) dbFindRemembered = static_cast<char*>(memAllocZero(DB_FIND_LINE));
-      if (!dbFindRemembered) {
-        msgError(DBM_FIND_NO_MEMORY);
-        cmdLineBuffer[0] = '\0';
-        return 6;
-      }
-      return commandLine(dbFindRemembered);
+    case K_ALT_R: return commandLine(dbFindLastLine);  // the last FIND again
     case K_ALT_Y:
     case K_ALT_I: return commandLine(msgGetText(DBM_VIEW_COMMANDS, nullptr));
     case K_REPAINT:

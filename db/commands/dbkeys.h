@@ -19,15 +19,9 @@ enum : int {
   DBM_STATUS_WINDOW = 77,
   DBM_COMMAND_PROMPT = 1176,   // Alt+X
   DBM_REPAINT_COMMAND = 1377,  // key 751
-  DBM_FIND_NO_MEMORY = 34826,
-  DB_FIND_LINE = 256,
   DBM_NAME_TOO_LONG_PICK = 34976,  // a picked name longer than the caller's buffer
-  DBM_KIT_UNREACHABLE = 2409,          // bytes of the remembered find line
+  DBM_KIT_UNREACHABLE = 2409,
 };
-
-// The last find command line (a DB_FIND_LINE block, allocated on first use),
-// which Alt+R runs again.
-extern char* dbFindRemembered;
 
 // ModuleHooks slot 6: 2 the command line holds a command, 3 keys were queued
 // or a display was shown, 5 the key goes to the command line, 6 used here.

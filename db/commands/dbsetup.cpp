@@ -173,7 +173,6 @@ int dbModuleQuit() {
   dbTableFocusDrop();
   while (dbViewList) vwFree(dbViewList);
   dbCurTable = nullptr;
-  memFree(&dbFindRemembered);
   // 5.
   memFree(&dbZoomSave);
   dbSharedBuffersFit(nullptr);

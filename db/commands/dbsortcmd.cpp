@@ -10,6 +10,7 @@
 #include "core/msg.h"
 #include "db/commands/dbfield.h"
 #include "db/commands/dbkeyedit.h"
+#include "db/commands/dbpick.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbstr.h"
 #include "db/storage/dbview.h"
@@ -19,7 +20,13 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/update.h"
 
-int (*dbSortFieldPick)(DbView* view, char* list, int size);
+// The field picker over the view, starting from the definition's list.
+static int dbSortPickFields(DbView* view, char* list, int size) {
+  if (size < 256) return 0;
+  DbView* views[2] = {view, nullptr};
+  return dbPickField(view ? views : nullptr, list, nullptr, 0, 0, 0, 0) > 0 ? 1 : 0;
+}
+int (*dbSortFieldPick)(DbView* view, char* list, int size) = dbSortPickFields;
 
 namespace {
 
