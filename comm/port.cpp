@@ -192,7 +192,10 @@ int cmPurge(int flags) {
   if (!portOpen) return flags;
   if (flags & 1) hostSerialPurge(portHandle, 1, 0);
   if (flags & 2) hostSerialPurge(portHandle, 0, 1);
-  if ((flags & 1) || flags == 0) fillIndex = readIndex = 0;
+  if ((flags & 1) || flags == 0) {
+    fillIndex = readIndex = 0;
+    pushedSet = false;   // a byte looked at is received input too
+  }
   return flags;
 }
 

@@ -43,14 +43,17 @@ const char* textOf(int n) {
 uint8_t shared[CM_XFER_BUFFER];   // the file's data in both directions
 int sharedUsed = 0;
 
-// Waits up to ms for a received byte; a waiting key ends the wait early.
-// 1 when a byte is there.
+// The far end is gone: the line hung up or the carrier dropped.
+bool lineGone() { return cmPortHungUp() || !cmCarrier(); }
+
+// Waits up to ms for a received byte; a waiting key or a line that is gone
+// ends the wait early. 1 when a byte is there.
 int waitByte(int ms) {
   int32_t start;
   timerStart(&start);
   for (;;) {
     if (cmByteReady()) return 1;
-    if (keyEventsPending()) return 0;
+    if (keyEventsPending() || lineGone()) return 0;
     int done = static_cast<int>(timerElapsed(&start)) * 10;
     if (done >= ms) return 0;
     int slice = ms - done > 50 ? 50 : ms - done;
@@ -63,6 +66,9 @@ int waitByte(int ms) {
 void pauseHundredths(int n) { timerDelay(n); }
 
 void purgeBoth() { cmPurge(3); }
+
+// Drops what was received so far; what this side sent still goes.
+void purgeInput() { cmPurge(1); }
 
 void clearReceiveError() {
   if (cmSession) cmSession->r_error = 0;
@@ -604,6 +610,10 @@ int xmReceive(const char* name) {
     }
   }
   if (!cmByteReady()) {
+    if (lineGone()) {
+      cmReport(CM_MSG_NO_LINE);
+      return 0;
+    }
     cmReport(CM_MSG_XM_NO_ANSWER);
     cancel();
     return 0;
@@ -620,6 +630,11 @@ int xmReceive(const char* name) {
     panelValue(17, v);
     if (cmUserBreak(KEY_ESCAPE)) {
       cancel();
+      failed = true;
+      break;
+    }
+    if (lineGone() && !cmByteReady()) {
+      cmReport(CM_MSG_NO_LINE);
       failed = true;
       break;
     }
@@ -696,8 +711,6 @@ int readFile(uint8_t* out) {
   return 1;
 }
 
-bool firstSent = false;
-
 // Sends block number n (or EOT) until it is acknowledged: 1, or 0 failed.
 int sendBlock(int n, bool last) {
   uint8_t out[CM_XM_BLOCK];
@@ -710,14 +723,15 @@ int sendBlock(int n, bool last) {
   }
   retriesTx = 0;
   for (;;) {
+    // Only what comes after the block can answer it: a late reply to an
+    // earlier one is dropped here, so replies and blocks stay paired.
+    purgeInput();
     int sent;
     if (last) {
       sent = cmPutByte(EOT) ? 1 : 0;
     } else {
       cmClockShow();
-      int skip = firstSent ? 1 : 0;
-      firstSent = false;
-      sent = cmPutBlock(out + skip, CM_XM_BLOCK - skip);
+      sent = cmPutBlock(out, CM_XM_BLOCK);
     }
     if (!sent) {
       cmReport(CM_MSG_SEND_FAILED);
@@ -733,6 +747,10 @@ int sendBlock(int n, bool last) {
         break;
       }
       if (receiveErrors()) break;
+      if (lineGone()) {
+        cmReport(CM_MSG_NO_LINE);
+        return 0;
+      }
       int left = 30000 - static_cast<int>(timerElapsed(&start)) * 10;
       if (left <= 0) break;
       waitByte(left > 1000 ? 1000 : left);
@@ -749,9 +767,6 @@ int sendBlock(int n, bool last) {
       return 0;
     }
     pauseHundredths(200);
-    uint8_t scrap[256];
-    while (cmGetBlock(sizeof scrap, scrap) > 0) {
-    }
   }
 }
 
@@ -779,8 +794,11 @@ int xmSend() {
     panelValue(15, v);
     fileSeek(0, &txFile);
     readLeft = readAt = 0;
-    purgeBoth();
-    // The receiver asks with NAK; the first SOH goes at once, alone.
+    // A request that is already waiting is kept: the receiver may have
+    // been started first, and it would not ask again for many seconds.
+    // The receiver asks with NAK. A receiver may ask more than once: what
+    // it sends in the next second is dropped, then the first block goes.
+    // Every block goes whole: a receiver times out between its bytes.
     bool started = false, stopped = false;
     int32_t start;
     timerStart(&start);
@@ -796,10 +814,8 @@ int xmSend() {
       waitByte(2000);
     }
     if (started) {
-      cmPutByte(SOH);
       pauseHundredths(100);
       purgeBoth();
-      firstSent = true;
       ok = 1;
       for (long i = 0; i <= blocks && ok; i++) {
         if (ownBuffer) toggleKey(CM_DIR_SEND, name);

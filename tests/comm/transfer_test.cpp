@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -419,68 +420,207 @@ TEST_F(CommTransfer, TextReceivingStoresLineEndsAndEndsOnEotOrSilence) {
   EXPECT_EQ(slurp(dir + "/r3.txt"), "DATA\x1a");
 }
 
-// ---- With lrzsz on the far end ------------------------------------------------------------------
+// ---- With real peers on the far end ---------------------------------------------------------
 
 bool onPath(const char* tool) {
   std::string cmdline = std::string("command -v ") + tool + " >/dev/null 2>&1";
   return system(cmdline.c_str()) == 0;
 }
 
-// Runs tool with the line as its standard input and output.
-pid_t spawnOnLine(int master, const std::vector<std::string>& args, const std::string& cwd) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    // The tools read the line blocking.
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) & ~O_NONBLOCK);
-    dup2(master, 0);
-    dup2(master, 1);
-    int devnull = open(getenv("CMXFER_LOG") ? getenv("CMXFER_LOG") : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (devnull >= 0) dup2(devnull, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+// A socat pty pair between the program and a peer tool: each side has a
+// terminal of its own, so what a tool does to its terminal (modes set and
+// flushed as it starts and ends) stays on its side, as over a serial cable.
+struct PeerLine {
+  pid_t relay = -1;
+  std::string ours, theirs;
+  std::string back;   // the line the program had before
+
+  PeerLine(const std::string& folder, const std::string& previous) : back(previous) {
+    ours = folder + "/ours.tty";
+    theirs = folder + "/theirs.tty";
+    relay = fork();
+    if (relay == 0) {
+      int quiet = open("/dev/null", O_WRONLY);
+      if (quiet >= 0) dup2(quiet, 2);
+      execlp("socat", "socat", ("pty,raw,echo=0,link=" + ours).c_str(), ("pty,raw,echo=0,link=" + theirs).c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && !(fs::exists(ours) && fs::exists(theirs)); i++) usleep(10000);
+    hostRegSetString("Serial", "COM1", ours.c_str());
+    cmPortOpen(0);
   }
-  return pid;
+  ~PeerLine() {
+    if (relay > 0) {
+      kill(relay, SIGTERM);
+      waitpid(relay, nullptr, 0);
+    }
+    hostRegSetString("Serial", "COM1", back.c_str());
+    cmPortOpen(0);
+  }
+  bool up() const { return relay > 0 && cmPortIsOpen(); }
+
+  // Runs the command line (plain words) in cwd, joined to the far terminal
+  // by a socat of its own over a socket pair. A tool on a terminal of its own
+  // flushes that terminal as it ends, and under load its last reply could go
+  // with it; a socket keeps every byte the tool wrote.
+  pid_t spawn(const std::string& command, const std::string& cwd) const {
+    pid_t pid = fork();
+    if (pid == 0) {
+      const char* log = getenv("CMXFER_LOG");
+      int err = open(log ? log : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (err >= 0) dup2(err, 2);
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      execlp("socat", "socat", ("OPEN:" + theirs + ",raw,echo=0").c_str(), ("EXEC:" + command).c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+};
+
+// Waits up to waitMs for a tool's run to end; one still running is stopped.
+// true when it ended by itself.
+bool toolEnd(pid_t pid, int waitMs) {
+  for (int t = 0; t < waitMs; t += 10) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+    usleep(10000);
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  return false;
+}
+
+std::string randomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string data(n, '\0');
+  for (char& c : data) c = static_cast<char>(gen() & 0xFF);
+  return data;
+}
+
+std::string paddedTo128(std::string data, char pad) {
+  data.resize((data.size() + 127) / 128 * 128, pad);
+  return data;
 }
 
 TEST_F(CommTransfer, XmodemRoundTripsWithLrzsz) {
-  if (!onPath("sx") || !onPath("rx")) GTEST_SKIP() << "lrzsz (sx, rx) is not installed";
-  std::mt19937 gen(7);
-  std::string data(6000, '\0');
-  for (char& c : data) c = static_cast<char>(gen() & 0xFF);
+  if (!onPath("sx") || !onPath("rx") || !onPath("socat")) GTEST_SKIP() << "lrzsz (sx, rx) or socat is not installed";
+  PeerLine peer(dir, line.slave);
+  ASSERT_TRUE(peer.up());
   std::string theirs = dir + "/theirs";
   fs::create_directories(theirs);
-  spit(dir + "/ours.bin", data);
-  std::string padded = data;
-  padded.resize((data.size() + 127) / 128 * 128, '\0');
+  for (size_t size : {size_t{300}, size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    std::string data = randomBytes(size, static_cast<unsigned>(size));
+    spit(dir + "/ours.bin", data);
+    fs::remove(theirs + "/got.bin");
+    fs::remove(dir + "/fromsx.bin");
 
-  // Ours to rx.
-  pid_t pid = spawnOnLine(line.master, {"rx", "got.bin"}, theirs);
-  run(31, cmd(1, "ours.bin"));
-  int status = 0;
-  waitpid(pid, &status, 0);
-  fcntl(line.master, F_SETFL, fcntl(line.master, F_GETFL) | O_NONBLOCK);
-  EXPECT_EQ(msgLastError[0], 0) << msgLastError;
-  std::string got = slurp(theirs + "/got.bin");
-  EXPECT_EQ(got.size(), padded.size());
-  EXPECT_TRUE(got == padded);
+    // Ours to rx: the last block is filled with zeros.
+    msgLastError[0] = 0;
+    pid_t pid = peer.spawn("rx got.bin", theirs);
+    run(31, cmd(1, "ours.bin"));
+    EXPECT_TRUE(toolEnd(pid, 10000));
+    EXPECT_EQ(msgLastError[0], 0) << msgLastError;
+    std::string got = slurp(theirs + "/got.bin");
+    EXPECT_EQ(got.size(), paddedTo128(data, '\0').size());
+    EXPECT_TRUE(got == paddedTo128(data, '\0'));
 
-  // sx to ours.
-  spit(theirs + "/send.bin", data);
-  pid = spawnOnLine(line.master, {"sx", "send.bin"}, theirs);
+    // sx to ours: sx fills its last block with byte 26.
+    spit(theirs + "/send.bin", data);
+    pid = peer.spawn("sx send.bin", theirs);
+    run(30, cmd(1, "fromsx.bin"));
+    EXPECT_TRUE(toolEnd(pid, 10000));
+    EXPECT_EQ(msgLastError[0], 0) << msgLastError;
+    got = slurp(dir + "/fromsx.bin");
+    EXPECT_EQ(got.size(), paddedTo128(data, '\x1a').size());
+    EXPECT_TRUE(got == paddedTo128(data, '\x1a'));
+  }
+}
+
+TEST_F(CommTransfer, XmodemRefusesLrzszOutsideChecksumMode) {
+  if (!onPath("sx") || !onPath("rx") || !onPath("socat")) GTEST_SKIP() << "lrzsz (sx, rx) or socat is not installed";
+  PeerLine peer(dir, line.slave);
+  ASSERT_TRUE(peer.up());
+  std::string theirs = dir + "/theirs";
+  fs::create_directories(theirs);
+  spit(theirs + "/send.bin", randomBytes(4000, 3));
+  spit(dir + "/ours.bin", randomBytes(4000, 4));
+
+  // sx -k sends 1024-byte blocks: every one is bad, ours gives up and
+  // cancels (2016, then 2019) and keeps no file.
+  pid_t pid = peer.spawn("sx -k send.bin", theirs);
+  int errorsBefore = msgErrorCount;
   run(30, cmd(1, "fromsx.bin"));
-  waitpid(pid, &status, 0);
-  fcntl(line.master, F_SETFL, fcntl(line.master, F_GETFL) | O_NONBLOCK);
-  EXPECT_EQ(msgLastError[0], 0) << msgLastError;
-  // sx fills its last block with byte 26.
-  std::string fromSx = data;
-  fromSx.resize(padded.size(), '\x1a');
-  got = slurp(dir + "/fromsx.bin");
-  EXPECT_EQ(got.size(), fromSx.size());
-  EXPECT_TRUE(got == fromSx);
+  toolEnd(pid, 0);   // sx goes on retrying after a single CAN
+  EXPECT_EQ(msgErrorCount - errorsBefore, 2);
+  EXPECT_TRUE(lastErrorIs(CM_MSG_XFER_FAILED)) << msgLastError;
+  EXPECT_FALSE(fs::exists(dir + "/fromsx.bin"));
+
+  // rx -c asks with "C" only: ours never starts, and says so after its start wait.
+  pid = peer.spawn("rx -c got.bin", theirs);
+  usleep(500000);   // its first request is on the line
+  errorsBefore = msgErrorCount;
+  {
+    TestClock clock;
+    run(31, cmd(1, "ours.bin"));
+    EXPECT_GE(clock.nowMs, 60000u);
+  }
+  EXPECT_EQ(msgErrorCount - errorsBefore, 2);   // 2014, then 2019
+  EXPECT_TRUE(lastErrorIs(CM_MSG_XFER_FAILED)) << msgLastError;
+  toolEnd(pid, 0);
+  EXPECT_EQ(slurp(theirs + "/got.bin"), "");
+}
+
+// python3-xmodem's receiver and sender, run on the far terminal. Its
+// receiver asks for CRC eight times before it falls back to checksums.
+const char* const kPyXmodem = R"(
+import os, select, sys, xmodem
+asked = [False]
+def getc(size, timeout=1):
+    out = b''
+    wait = 5.0 if asked[0] else 0.3
+    while len(out) < size:
+        r, _, _ = select.select([0], [], [], wait)
+        if not r:
+            return None
+        out += os.read(0, size - len(out))
+    return out
+def putc(data, timeout=1):
+    if data == xmodem.NAK:
+        asked[0] = True
+    return os.write(1, data)
+m = xmodem.XMODEM(getc, putc)
+if sys.argv[1] == 'recv':
+    with open(sys.argv[2], 'wb') as f:
+        sys.exit(0 if m.recv(f, crc_mode=1, retry=16, timeout=5) else 1)
+with open(sys.argv[2], 'rb') as f:
+    sys.exit(0 if m.send(f, retry=16, timeout=5) else 1)
+)";
+
+TEST_F(CommTransfer, XmodemRoundTripsWithPythonXmodem) {
+  const char* python = "/usr/bin/python3";
+  std::string probe = std::string(python) + " -c 'import xmodem' >/dev/null 2>&1";
+  if (!onPath("socat") || access(python, X_OK) != 0 || system(probe.c_str()) != 0)
+    GTEST_SKIP() << "python3-xmodem or socat is not installed";
+  PeerLine peer(dir, line.slave);
+  ASSERT_TRUE(peer.up());
+  std::string theirs = dir + "/theirs";
+  fs::create_directories(theirs);
+  std::string data = randomBytes(3000, 11);
+  spit(dir + "/ours.bin", data);
+  spit(theirs + "/send.bin", data);
+
+  spit(theirs + "/peer.py", kPyXmodem);
+  pid_t pid = peer.spawn(std::string(python) + " peer.py recv got.bin", theirs);
+  run(31, cmd(1, "ours.bin"));
+  EXPECT_TRUE(toolEnd(pid, 10000));
+  EXPECT_TRUE(slurp(theirs + "/got.bin") == paddedTo128(data, '\0'));
+
+  pid = peer.spawn(std::string(python) + " peer.py send send.bin", theirs);
+  run(30, cmd(1, "frompy.bin"));
+  EXPECT_TRUE(toolEnd(pid, 10000));
+  EXPECT_TRUE(slurp(dir + "/frompy.bin") == paddedTo128(data, '\x1a'));
 }
 
 // ---- Receive memory, capture, debug display --------------------------------------------------
