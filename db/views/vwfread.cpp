@@ -21,7 +21,6 @@
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
-#include "db/commands/dbexpred.h"
 #include "db/views/vwfile.h"
 #include "db/views/vwtable.h"
 #include "lang/eval.h"
@@ -352,7 +351,9 @@ int vwTagFile(VwReader& r, VwIn& in) {
     }
   }
   if (!result) {
-    if (kind == DB_STORE_KIT && datafile[0]) std::memcpy(name, datafile, sizeof name);
+    // A name given as an expression is written again as the data file name:
+    // its value stands.
+    if (kind == DB_STORE_KIT && datafile[0] && !vwIsExpression(datafile)) std::memcpy(name, datafile, sizeof name);
     if (!vwOpenFileRef(name, v, v->vw_nfiles, r.lock, check, isProtected, name, name, server, user, password, kind,
                        onServer, login))
       result = VW_SHOWN;

@@ -3,7 +3,9 @@
 // leaves the old file as it was. Each record is measured first and then
 // written into the write buffer (about 5 KB), or into a block of its own when
 // it is larger than the buffer; a protected view's stream goes through its
-// cipher buffer by buffer. No server password is ever written.
+// cipher buffer by buffer. A file reference given as "=" expressions is
+// written with the expressions, not their values; a server password only ever
+// as the expression it was given as, never in plain.
 #include <algorithm>
 #include <cstring>
 
@@ -12,6 +14,7 @@
 #include "core/mem.h"
 #include "core/pwkey.h"
 #include "core/str.h"
+#include "db/commands/dbexpred.h"
 #include "db/storage/ctblock.h"
 #include "db/storage/db.h"
 #include "db/storage/dbup.h"
@@ -118,11 +121,28 @@ bool vwSameFolder(const char* path, const char* viewName) {
   return a == b && strCompareNoCaseN(path, viewName, static_cast<int>(a)) == 0;
 }
 
+// The "=" texts remembered for a file slot when the view opened it: the
+// writer gives them back as written.
+struct VwFileExprs {
+  char name[DB_FILE_EXPR_OUT], kind[DB_FILE_EXPR_OUT], server[DB_FILE_EXPR_OUT], user[DB_FILE_EXPR_OUT],
+      password[DB_FILE_EXPR_OUT];
+  bool any = false;  // some text of the slot is an expression
+  bool is(const char* t) const { return t[0] == '='; }
+};
+
+void vwFileExprsOf(const DbView* v, int slot, VwFileExprs& x) {
+  x.name[0] = x.kind[0] = x.server[0] = x.user[0] = x.password[0] = '\0';
+  if (dbFileExprGet(const_cast<DbView*>(v), slot, x.name, x.kind, x.server, x.user, x.password))
+    x.any = x.is(x.name) || x.is(x.kind) || x.is(x.server) || x.is(x.user) || x.is(x.password);
+}
+
 int vwVersionOf(const DbView* v) {
-  // Field-name expressions are not remembered yet: only the storage kind counts.
   for (int i = 0; i < v->vw_nfiles; ++i) {
     const DbHandle* h = v->vw_files ? v->vw_files[i] : nullptr;
     if (h && h->fileState->storageKind != DB_STORE_OWN) return VW_VERSION_FULL;
+    VwFileExprs x;
+    vwFileExprsOf(v, i, x);
+    if (x.any) return VW_VERSION_FULL;
   }
   return VW_VERSION_PLAIN;
 }
@@ -149,29 +169,43 @@ void vwRecHeader(VwOut& o, const DbView* v, int version) {
 }
 
 // A file reference. The name is the stem when the database lies in the view
-// file's folder, else its full path; a server's user name is kept, its
-// password never (it is asked when the view opens).
+// file's folder, else its full path, or the expression the view was given;
+// a server's user name is kept, its password only as an expression (a plain
+// one is asked when the view opens).
 void vwRecFile(VwOut& o, const DbView* v, int slot, int version) {
   const DbFileState* fs = v->vw_files[slot]->fileState;
   const bool kit = fs->storageKind == DB_STORE_KIT;
   const bool here = !fs->onServer && vwSameFolder(fs->dataPath, v->vw_name);
+  VwFileExprs x;
+  vwFileExprsOf(v, slot, x);
+  const bool nameExpr = x.is(x.name);
   o.u8(VW_TAG_FILE);
-  o.text(here ? fs->stem : fs->dataPath);
+  o.text(nameExpr ? x.name : here ? fs->stem : fs->dataPath);
   o.u8(fs->protection != DB_PROT_NONE ? 1 : 0);
   o.bytes(fs->checkBlock, 16);
   if (version < VW_VERSION_FULL) return;
   char name[FILE_PATH_MAX];
-  o.text(!kit ? "" : here ? fileGetName(name, &fs->kitDataFile) : fs->kitDataFile.path);
-  o.text(!kit ? "" : here ? fileGetName(name, &fs->kitIndexFile) : fs->kitIndexFile.path);
-  o.text(fs->onServer ? fs->serverName : "");
-  const bool login = fs->onServer && fs->userName[0];
+  // A kit file named by an expression (or whose kind is one) repeats the
+  // expression as its data and key file names.
+  const bool exprFiles = nameExpr && (kit || x.is(x.kind));
+  o.text(exprFiles ? x.name : !kit ? "" : here ? fileGetName(name, &fs->kitDataFile) : fs->kitDataFile.path);
+  o.text(exprFiles ? x.name : !kit ? "" : here ? fileGetName(name, &fs->kitIndexFile) : fs->kitIndexFile.path);
+  o.text(x.is(x.server) ? x.server : fs->onServer ? fs->serverName : "");
+  const bool userExpr = x.is(x.user), passwordExpr = x.is(x.password);
+  const bool login = (fs->onServer && fs->userName[0]) || userExpr || passwordExpr;
   o.u16(login ? 1 : 0);
   if (login) {
-    o.text(fs->userName);
-    o.text("");
+    o.text(userExpr ? x.user : fs->userName);
+    o.text(passwordExpr ? x.password : "");
   }
-  o.u16(static_cast<uint16_t>(fs->storageKind));
+  if (x.is(x.kind)) {
+    o.u16(4);
+    o.text(x.kind);
+  } else {
+    o.u16(static_cast<uint16_t>(fs->storageKind));
+  }
   o.u16(fs->onServer ? 1 : 0);
+  pwWipe(x.password, sizeof x.password);
 }
 
 // The name of a relation's target field, from the target file's definition

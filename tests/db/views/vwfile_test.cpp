@@ -15,6 +15,7 @@
 #include "core/dochdr.h"
 #include "core/mem.h"
 #include "core/pwkey.h"
+#include "db/commands/dbexpred.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
@@ -501,6 +502,47 @@ TEST_F(ViewFile, AServerPasswordIsNeverWritten) {
   ASSERT_EQ(files.size(), 1u);
   // server, login 1, the user name and an empty password, kit, on a server
   EXPECT_NE(files[0].find(" dbhost 1 ann - 2 1"), std::string::npos) << files[0];
+}
+
+// A file reference given as expressions is written with the expressions,
+// never their values (a password only as its expression), and opens again
+// through them.
+TEST_F(ViewFile, OpeningExpressionsAreWrittenBackAsWritten) {
+  DbView* v = view();
+  std::snprintf(v->vw_name, sizeof v->vw_name, "%s", vws("byname").c_str());
+  ASSERT_EQ(vwAddFileSlot(v, orders), 1);
+  char name[DB_FILE_EXPR_OUT], server[DB_FILE_EXPR_OUT], user[DB_FILE_EXPR_OUT], password[DB_FILE_EXPR_OUT];
+  int kind = 0;
+  ASSERT_EQ(dbFileExprEval("=\"ord\"|\"ers\"", nullptr, nullptr, "=\"ann\"", "=\"se\"|\"same\"", v, 0, name, &kind,
+                           server, user, password),
+            0);
+  EXPECT_STREQ(name, "orders");
+  EXPECT_STREQ(password, "sesame");
+  ASSERT_GT(vwWriteFile(v, nullptr, 0), 0);
+  EXPECT_EQ(v->vw_version, 103);
+  EXPECT_EQ(get(vws("byname")).find("sesame"), std::string::npos);
+  const std::vector<std::string> files = starting(pyLines(vws("byname")), "file");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0], "file =\"ord\"|\"ers\" 0 " + std::string(32, '0') + " - - - 1 =\"ann\" =\"se\"|\"same\" 1 0");
+
+  // Read back: the name's value finds the database, the texts are kept as
+  // written, and writing again gives the same reference.
+  DbView* r = read(vws("byname"));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->vw_files[0]->fileState, orders->fileState);
+  char kindText[DB_FILE_EXPR_OUT];
+  ASSERT_EQ(dbFileExprGet(r, 0, name, kindText, server, user, password), 1);
+  EXPECT_STREQ(name, "=\"ord\"|\"ers\"");
+  EXPECT_STREQ(password, "=\"se\"|\"same\"");
+  ASSERT_GT(vwWriteFile(r, nullptr, 0), 0);
+  EXPECT_EQ(starting(pyLines(vws("byname")), "file"), files);
+
+  // Plain texts remembered beside no expression keep the plain version.
+  dbFileExprDrop(v);
+  ASSERT_EQ(dbFileExprEval("orders", nullptr, nullptr, nullptr, nullptr, v, 0, name, &kind, server, user, password), 0);
+  std::snprintf(v->vw_name, sizeof v->vw_name, "%s", vws("plainname").c_str());
+  ASSERT_GT(vwWriteFile(v, nullptr, 0), 0);
+  EXPECT_EQ(v->vw_version, 102);
 }
 
 TEST_F(ViewFile, FortyPlacementsTakeThreeRecords) {
