@@ -258,7 +258,7 @@ TEST_F(CommTransfer, XmodemSendsBlocksPaddedAndEndsWithEot) {
               lastErrorIs(CM_MSG_XM_NO_START));
   EXPECT_EQ(never.naked, 10);
 
-  // Nobody asks: 2014 after the start wait; nothing sent but the purge.
+  // Nobody asks: 2014 after the start wait; nothing sent.
   far->raw.clear();
   end.onStep = nullptr;
   msgLastError[0] = 0;

@@ -915,8 +915,9 @@ TEST(CommRun, TheModemCommandsInTmux) {
 namespace {
 
 // A checksum XMODEM receiver on the far end: NAK once a second until the
-// sender starts, ACK for every whole block and for EOT; then the text of a
-// download followed by EOT. The data blocks it took, in order.
+// sender starts, ACK for every whole block (a repeat is not stored twice) and
+// for EOT; then the text of a download followed by EOT. The data blocks it
+// took, in order.
 struct FarXmodem {
   std::string data;
   bool done = false;
@@ -939,7 +940,8 @@ struct FarXmodem {
           break;
         }
         if (buf.size() < 132) break;
-        data += buf.substr(3, 128);
+        // A block sent again (its reply crossed a late start NAK) is acknowledged, not stored.
+        if (static_cast<uint8_t>(buf[1]) == static_cast<uint8_t>(data.size() / 128 + 1)) data += buf.substr(3, 128);
         buf.erase(0, 132);
         line.send("\x06");
       }
