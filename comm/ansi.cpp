@@ -197,6 +197,8 @@ void ansiControl(uint8_t c) {
 
 }  // namespace
 
+void cmEmuCsiFinal(int final) { ansiCsiFinal(final); }
+
 int cmFilterHas(const uint16_t* set, uint8_t c) {
   return (set[c / 16] & (0x8000u >> (c % 16))) ? 1 : 0;
 }

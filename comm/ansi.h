@@ -36,10 +36,22 @@ int cmFilterHas(const uint16_t* set, uint8_t c);
 void cmEmuAnsi(uint8_t c);
 // The TTY emulation: every byte shows except BEL, BS, HT, LF and CR.
 void cmEmuTty(uint8_t c);
+// The debug display (cmDebugDisplay 1 decimal, 2 hexadecimal, 3 characters).
+void cmEmuDebug(uint8_t c);
 // Clears the collector and the parser (a new session or emulation).
 void cmEmuAnsiReset();
 
 const char* cmEmuParseParams(const char* text);
+// Runs the control-sequence final of the ANSI emulation on CmParams.
+void cmEmuCsiFinal(int final);
+// ESC 7 and ESC 8 of the VT100: attributes, character set, cursor and colour.
+void cmEmuSaveCursor();
+void cmEmuRestoreCursor();
+// Answers an identification request ("ESC [ ? 6 c", in VT52 mode "ESC / Z").
+void cmEmuIdentify();
+// The VT100/VT52 emulation (emulations 3 and 4) and its collector's reset.
+void cmEmuVt100(uint8_t c);
+void cmEmuVt100Reset();
 void cmEmuCursorPos();
 void cmEmuDeviceStatus();
 void cmEmuEraseDisplay();

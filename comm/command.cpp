@@ -10,6 +10,7 @@
 #include "comm/port.h"
 #include "comm/screen.h"
 #include "comm/state.h"
+#include "comm/xfer.h"
 #include "core/file.h"
 #include "core/msg.h"
 #include "core/str.h"
@@ -92,6 +93,10 @@ int outputs() { return cmOutputs(); }
 int getText() { return cmGetCommand(); }
 int waitFor() { return cmWaitFor(); }
 int formatEdit() { return cmFormatEdit(); }
+int receiveFile() { return cmReceiveFile(); }
+int filterEdit() { return cmFilterEdit(); }
+int transmit() { return cmTransmitCommand(); }
+int transferTime() { return cmTransferTimeCommand(); }
 int modemEdit() { return cmModemEdit(); }
 
 // 24: hang up, then the status screen.
@@ -111,8 +116,8 @@ struct CommandPair {
 };
 
 const CommandPair commandTable[] = {
-    {22, answer},   {23, dial},   {24, hangUp},  {25, outputs}, {26, later},     {27, getText}, {28, waitFor},
-    {29, output},   {30, later},  {31, later},   {32, formatEdit},   {33, procOnly},  {34, later},   {35, colours},
+    {22, answer},   {23, dial},   {24, hangUp},  {25, outputs}, {26, filterEdit},     {27, getText}, {28, waitFor},
+    {29, output},   {30, receiveFile},  {31, transmit},   {32, formatEdit},   {33, procOnly},  {34, transferTime},   {35, colours},
     {36, preferences},    {37, setEcho}, {38, modemEdit},  {39, sendBreak}, {40, waitOutput}, {0, nullptr},
 };
 
@@ -192,7 +197,13 @@ void common(int code) {
       else superUp.pfRunProcedure(file.path, 1);
       break;
     }
-    case 19: later(); break;  // sending received text to another module
+    case 19:
+      // The received text goes to another module, which starts next.
+      if (cmSendToModule()) {
+        cmLeave();
+        superQuit = 1;
+      }
+      break;
     case 20: cmKeysEdit(); break;
     case 21: cmSettingsCommand(byteNext()); break;
     default: break;
@@ -213,8 +224,7 @@ int cmDispatch(int code) {
     } else if (code == 45) {
       cmDirCommand();
     } else {
-      // The transfers come with their part.
-      noiseError();
+      cmRemoteTransfer(code);
     }
     return CmSettings.displayOff;
   }

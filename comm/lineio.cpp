@@ -23,10 +23,13 @@
 #include "lang/value.h"
 #include "lang/vars.h"
 #include "platform/event.h"
+#include "platform/scr.h"
 #include "supervisor/ask.h"
+#include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/keyhooks.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/shutdown.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
 #include "widgets/editfield.h"
@@ -34,7 +37,8 @@
 void (*cmRecordTap)(uint8_t c) = nullptr;
 
 CmMemNode* cmMemFirst = nullptr;
-int16_t cmMemOnFlag = 0, cmMemExists = 0;
+int16_t cmMemOnFlag = 0, cmMemExists = 0, cmMemHasData = 0;
+uint8_t cmCapPrev = 0;
 int16_t cmCapOn = 0;
 char cmCapName[521];
 uint8_t* cmCapBuf = nullptr;
@@ -61,61 +65,228 @@ int filtered(uint8_t b) {
 
 using namespace cm_lineio;
 
-// Receive memory and capture are fed by the terminal's own feed; the tap
-// (tests) sees the bytes.
+// ---- Recording received bytes -------------------------------------------------------------
+
+namespace cm_lineio {
+
+uint8_t* memLineBuf = nullptr;   // CM_MEM_LINE bytes
+int memLen = 0;
+uint8_t* memReserve = nullptr;
+CmMemNode* memCur = nullptr;
+CmMemNode* readNode = nullptr;
+int readSlot = 0;
+
+void memoryFull();
+
+int memNewNode() {
+  auto* n = static_cast<CmMemNode*>(memAllocZero(sizeof(CmMemNode)));
+  if (!n) {
+    memoryFull();
+    return 0;
+  }
+  if (!cmMemFirst) cmMemFirst = n;
+  else memCur->next = n;
+  memCur = n;
+  return 1;
+}
+
+int memNextSlot() {
+  if (++memCur->slot < CM_MEM_SLOTS) return 1;
+  return memNewNode();
+}
+
+// Out of memory: the reserve goes so the user can be told and offered to
+// save what was kept; then recording starts afresh.
+void memoryFull() {
+  memFree(&memReserve);
+  cmError(CM_MSG_MEM_FULL);
+  cmMemOnFlag = 0;
+  cmMemAskFree();
+  cmMemOn();
+}
+
+void capWrite(uint8_t c) {
+  if (!cmCapBuf) return;
+  cmCapBuf[cmCapUsed++] = c;
+  cmCapPrev = c;
+  if (cmCapUsed >= CM_CAPTURE_SIZE) cmCapFlush();
+}
+
+}  // namespace cm_lineio
+
 void cmRecordChar(uint8_t c) {
   if (cmRecordTap) cmRecordTap(c);
+  if (!cmDebugDisplay && cmCapFilterOn && cmFilterHas(cmCapFilter, c)) return;
+  if ((cmTerm.printFlags & 0x13) == 0x10) {
+    if (c == 10) cmPrintUp.textOut("\r\n");
+    else if (c != 13) cmPrintUp.charOut(c);
+  }
+  if (cmMemOnFlag && memLineBuf) {
+    if (cmMemFirst || memNewNode()) {
+      cmMemHasData = 1;
+      cmMemPutChar(c);
+    }
+  }
+  if (cmCapOn) cmCapPutChar(c);
 }
 
 // ---- The receive memory -----------------------------------------------------------------------
 
 int cmMemOn() {
+  if (cmMemOnFlag) {
+    cmError(CM_MSG_MEM_ALREADY);
+    return 1;
+  }
+  if (cmSession) cmSession->t_error = cmSession->r_error = cmSession->overflow = 0;
+  if (!memLineBuf) {
+    memLineBuf = static_cast<uint8_t*>(memAllocZero(CM_MEM_LINE));
+    memReserve = static_cast<uint8_t*>(memAllocZero(CM_MEM_RESERVE));
+    if (!memLineBuf || !memReserve) {
+      memFree(&memLineBuf);
+      memFree(&memReserve);
+      return 0;
+    }
+    memLen = 0;
+  }
   cmMemExists = 1;
   cmMemOnFlag = 1;
   return 1;
 }
 
-void cmMemFlush() {}
+void cmMemPutChar(uint8_t c) {
+  if (!memLineBuf) return;
+  memLineBuf[memLen++] = c;
+  if (memLen >= CM_MEM_LINE) cmMemFlush();
+}
+
+// A CR or LF ends a line, and only a CR right after it is stepped over: CR LF
+// gives a line and an empty one, LF CR one line. A piece of more than 256
+// characters without an end is kept as a continued slot.
+int cmMemFlush() {
+  if (!memLineBuf || memLen == 0) return 1;
+  int ok = 1;
+  int p = 0;
+  while (p < memLen && ok) {
+    if (!memCur && !memNewNode()) {
+      ok = 0;
+      break;
+    }
+    int start = p;
+    while (p < memLen && memLineBuf[p] != 13 && memLineBuf[p] != 10) p++;
+    bool ended = p < memLen;
+    size_t n = static_cast<size_t>(p - start);
+    char*& slot = memCur->line[memCur->slot];
+    size_t old = memCur->pending && slot ? strlen(slot) : 0;
+    auto* text = static_cast<char*>(memAlloc(old + n + 1));
+    if (!text) {
+      memoryFull();
+      return 0;
+    }
+    if (old) memcpy(text, slot, old);
+    memcpy(text + old, memLineBuf + start, n);
+    text[old + n] = 0;
+    std::free(slot);
+    slot = text;
+    memCur->pending = 0;
+    if (ended) {
+      p++;
+      if (p < memLen && memLineBuf[p] == 13) p++;
+      if (!memNextSlot()) return 0;
+    } else if (old + n > 256) {
+      memCur->cont[memCur->slot] = 1;
+      if (!memNextSlot()) return 0;
+    } else {
+      memCur->pending = 1;
+    }
+  }
+  memLen = 0;
+  memset(memLineBuf, 0, CM_MEM_LINE);
+  if (cmSession) cmStatusLine();
+  return ok;
+}
 
 void cmMemFree() {
   while (cmMemFirst) {
     CmMemNode* n = cmMemFirst;
     cmMemFirst = n->next;
-    for (int i = 0; i < n->count; i++) std::free(n->line[i]);
+    for (char* line : n->line) std::free(line);
     std::free(n);
   }
-  cmMemOnFlag = cmMemExists = 0;
+  memCur = readNode = nullptr;
+  memFree(&memLineBuf);
+  memFree(&memReserve);
+  memLen = 0;
+  cmMemOnFlag = cmMemExists = cmMemHasData = 0;
   CmSettings.viewTop = 1;
 }
 
-int cmMemAddLine(const char* text, int ended) {
+int cmMemAddLine(const char* text, int cont) {
   if (!cmMemExists) return 0;
-  CmMemNode* last = cmMemFirst;
-  while (last && last->next) last = last->next;
-  if (!last || last->count == 10) {
-    auto* n = static_cast<CmMemNode*>(memAllocZero(sizeof(CmMemNode)));
-    if (!n) return 0;
-    if (last) last->next = n;
-    else cmMemFirst = n;
-    last = n;
-  }
+  if (!memCur && !memNewNode()) return 0;
   size_t len = strlen(text);
   char* copy = static_cast<char*>(memAlloc(len + 1));
   if (!copy) return 0;
   memcpy(copy, text, len + 1);
-  last->line[last->count] = copy;
-  last->ended[last->count] = ended ? 1 : 0;
-  last->count++;
-  return 1;
+  std::free(memCur->line[memCur->slot]);
+  memCur->line[memCur->slot] = copy;
+  memCur->cont[memCur->slot] = cont ? 1 : 0;
+  memCur->pending = 0;
+  cmMemHasData = 1;
+  return memNextSlot();
 }
 
 int cmMemHasText() {
+  if (memLen) return 1;
   for (CmMemNode* n = cmMemFirst; n; n = n->next)
-    if (n->count) return 1;
+    for (char* line : n->line)
+      if (line) return 1;
+  return 0;
+}
+
+void cmMemReadStart() {
+  readNode = cmMemFirst;
+  readSlot = 0;
+}
+
+int cmMemNextLine(char* buffer, size_t size) {
+  if (!readNode || readSlot >= CM_MEM_SLOTS || !readNode->line[readSlot]) return 0;
+  strCopyBounded(buffer, size, readNode->line[readSlot]);
+  if (!readNode->cont[readSlot]) {
+    size_t n = strlen(buffer);
+    if (n + 2 < size) memcpy(buffer + n, "\r\n", 3);
+  }
+  if (++readSlot >= CM_MEM_SLOTS || !readNode->line[readSlot]) {
+    readNode = readNode->next;
+    readSlot = 0;
+  }
+  return 1;
+}
+
+int cmMemLocate(int n, int* count, CmMemNode** node, int* slot) {
+  int lines = 0;
+  for (CmMemNode* m = cmMemFirst; m; m = m->next) {
+    for (int i = 0; i < CM_MEM_SLOTS; i++) {
+      if (!m->line[i] || m->cont[i]) continue;
+      if (++lines == n) {
+        if (node) *node = m;
+        if (slot) *slot = i;
+        if (count) *count = lines;
+        return 1;
+      }
+    }
+  }
+  if (count) *count = lines;
   return 0;
 }
 
 // ---- Capture ------------------------------------------------------------------------------------
+
+// Every line end reaches the file as the pair LF CR.
+void cmCapPutChar(uint8_t c) {
+  if (cmCapPrev == 10 && c != 13) capWrite(13);
+  else if (c == 13 && cmCapPrev != 10) capWrite(10);
+  capWrite(c);
+}
 
 int cmAppendPos(FileRec* f) {
   long end = fileSeekEnd(f);
@@ -129,18 +300,57 @@ int cmAppendPos(FileRec* f) {
   return fileSeek(end, f);
 }
 
+// A capture file that cannot be written ends the capture (2034 when it does
+// not open, 2035 when the write fails).
 int cmCapFlush() {
   if (!cmCapBuf || cmCapUsed <= 0) return 1;
   FileRec f{};
   f.handle = -1;
-  int ok = fileBuildName(cmCapName, FOLDER_AS_TYPED, "", &f) && fileOpen(&f, FM_RW_EXCL) && cmAppendPos(&f) &&
-           fileWrite(cmCapUsed, cmCapBuf, &f) && fileCount == cmCapUsed;
-  if (f.flags & FILE_OPEN) fileClose(&f);
+  int error = 0;
+  if (!fileBuildName(cmCapName, FOLDER_AS_TYPED, "", &f) || !fileOpen(&f, FM_RW_EXCL) || !cmAppendPos(&f)) {
+    error = CM_MSG_CAPTURE_OPEN;
+  } else if (!fileWrite(cmCapUsed, cmCapBuf, &f) || fileCount != cmCapUsed) {
+    error = CM_MSG_CAPTURE_WRITE;
+  }
+  if (f.flags & FILE_OPEN) {
+    if (!fileClose(&f) && !error) error = CM_MSG_CAPTURE_WRITE;
+  }
   cmCapUsed = 0;
-  return ok ? 1 : 0;
+  if (error) {
+    cmCapOn = 0;
+    cmError(error);
+    return 0;
+  }
+  return 1;
 }
 
 void cmCapFree() { memFree(&cmCapBuf); }
+
+// The capture buffer goes to its file; a memory holding text goes to a
+// recovery copy when a signal ends the program (nobody can answer then), and
+// is offered for saving otherwise.
+void cmShutdownStep(int fromSignal) {
+  if (cmCapOn) cmCapFlush();
+  if (!cmMemHasText()) return;
+  if (!fromSignal) {
+    cmMemAskFree();
+    return;
+  }
+  char doc[FILE_PATH_MAX];
+  if (!superRecoveryUntitled("memory.txt", doc, sizeof doc)) return;
+  FileRec copy{};
+  if (!superRecoveryBegin(doc, &copy)) return;
+  cmMemFlush();
+  cmMemReadStart();
+  char line[CM_MEM_LINE + 8];
+  int ok = 1;
+  while (ok && cmMemNextLine(line, sizeof line)) {
+    long n = static_cast<long>(strlen(line));
+    ok = fileWrite(n, line, &copy) && fileCount == n;
+  }
+  superRecoveryEnd(doc, &copy, ok);
+  cmMemFree();
+}
 
 // ---- Sending ----------------------------------------------------------------------------------
 
@@ -395,7 +605,8 @@ void memory(int sub) {
       cmBufferSave(t ? t : "");
       break;
     }
-    default: noiseError(); break;  // the memory view comes with the terminal's memory
+    case 4: cmMemView(); break;
+    default: noiseError(); break;
   }
 }
 
@@ -519,13 +730,12 @@ int cmBufferSave(const char* name) {
     return 1;
   }
   cmMemFlush();
+  cmMemReadStart();
   bool ok = true;
-  for (CmMemNode* n = cmMemFirst; n && ok; n = n->next) {
-    for (int i = 0; i < n->count && ok; i++) {
-      long len = static_cast<long>(strlen(n->line[i]));
-      ok = fileWrite(len, n->line[i], &f) && fileCount == len;
-      if (ok && !n->ended[i]) ok = fileWrite(2, "\r\n", &f) && fileCount == 2;
-    }
+  char line[CM_MEM_LINE + 8];
+  while (ok && cmMemNextLine(line, sizeof line)) {
+    long len = static_cast<long>(strlen(line));
+    ok = fileWrite(len, line, &f) && fileCount == len;
   }
   if (!ok) {
     fileClose(&f);
@@ -549,4 +759,94 @@ void cmOutputsText(char* out, size_t size) {
   if (cmTerm.printFlags & 0x10) add(textOf(CM_MSG_OUT_PRINT), nullptr);
   if (cmCapOn) add(textOf(CM_MSG_OUT_CAPTURE), fileBaseName(cmCapName));
   if (cmMemOnFlag) add(textOf(CM_MSG_OUT_MEMORY), nullptr);
+}
+
+// ---- The memory view --------------------------------------------------------------------------
+
+namespace cm_lineio {
+
+// Draws the page from line top: whole lines by their first piece, one a row.
+void viewDraw(int top, int lines) {
+  int last = scrScreenRows - 1;
+  uint16_t fill = static_cast<uint16_t>((CmScreen.termColour >> 4) & 0x0F);
+  fill = static_cast<uint16_t>(fill | (fill << 4));
+  for (int r = 1; r <= last; r++) scrFillRow(r, fill);
+  CmMemNode* node = nullptr;
+  int slot = 0;
+  // The line's first piece: the slot after the last continued piece before it.
+  if (top >= 1 && top <= lines && cmMemLocate(top, nullptr, &node, &slot)) {
+    if (top > 1) {
+      CmMemNode* pn = nullptr;
+      int ps = 0;
+      cmMemLocate(top - 1, nullptr, &pn, &ps);
+      node = pn;
+      slot = ps + 1;
+    } else {
+      node = cmMemFirst;
+      slot = 0;
+    }
+    int row = 1;
+    bool afterCont = false;
+    while (node && row <= last) {
+      if (slot >= CM_MEM_SLOTS) {
+        node = node->next;
+        slot = 0;
+        continue;
+      }
+      const char* text = node->line[slot];
+      if (!text) break;
+      if (!afterCont) {
+        char shown[256];
+        strCopyBounded(shown, sizeof shown, text);
+        if (static_cast<int>(strlen(shown)) > scrScreenCols) shown[scrScreenCols] = 0;
+        scrPutString(shown, CmScreen.termColour, row++, 1);
+      }
+      afterCont = node->cont[slot] != 0;
+      slot++;
+    }
+  }
+  char foot[128];
+  snprintf(foot, sizeof foot, "%s %d", textOf(CM_MSG_VIEW_LINE), top);
+  scrFillRow(scrScreenRows, scrColorRoles[ROLE_PLEASING]);
+  scrPutString(foot, scrColorRoles[ROLE_PLEASING], scrScreenRows, 1);
+}
+
+}  // namespace cm_lineio
+
+void cmMemView() {
+  if (!cmMemHasData) {
+    cmError(CM_MSG_MEM_EMPTY);
+    return;
+  }
+  cmMemFlush();
+  int lines = 0;
+  cmMemLocate(32767, &lines, nullptr, nullptr);
+  int (*source)() = moduleHooks.keySource;
+  moduleHooks.keySource = keySourceDefault;
+  int page = scrScreenRows - 1;
+  int top = CmSettings.viewTop < 1 ? 1 : CmSettings.viewTop;
+  if (top > lines && lines > 0) top = lines;
+  viewDraw(top, lines);
+  for (;;) {
+    int key = keyGet();
+    if (key == KEY_ESCAPE) break;
+    int next = top;
+    switch (key) {
+      case 327: next = 1; break;
+      case 328: next = top - 1; break;
+      case 329: next = top - page; break;
+      case 335: next = lines; break;
+      case 336: next = top + 1; break;
+      case 337: next = top + page; break;
+      default: continue;
+    }
+    if (next > lines) next = lines;
+    if (next < 1) next = 1;
+    if (next == top) continue;
+    top = next;
+    viewDraw(top, lines);
+  }
+  CmSettings.viewTop = static_cast<int16_t>(top);
+  moduleHooks.keySource = source;
+  superRepaint = 1;
 }

@@ -19,7 +19,13 @@ enum : int {
   CM_MSG_CARRIER_LOST = 65,
   CM_MSG_MEM_ON = 71, CM_MSG_MEM_OFF = 72, CM_MSG_CAP_ON = 113, CM_MSG_CAP_OFF = 70,
   CM_MSG_OUT_PRINT = 105, CM_MSG_OUT_CAPTURE = 106, CM_MSG_OUT_MEMORY = 107,
+  CM_MSG_VIEW_LINE = 8,
   CM_MSG_SAVE_MEMORY = 1000,
+  CM_MSG_MEM_FULL = 1013,
+  CM_MSG_MEM_ALREADY = 2008,
+  CM_MSG_MEM_EMPTY = 2011,
+  CM_MSG_CAPTURE_OPEN = 2034,
+  CM_MSG_CAPTURE_WRITE = 2035,
   CM_MSG_REMOTE_HELP = 1003,    // 1003..1010
   CM_MSG_NO_MEMORY_TEXT = 2021,
   CM_MSG_EMPTY_WAIT = 2028,
@@ -33,33 +39,55 @@ enum : int {
 
 extern int16_t cmLoggedIn;      // a caller logged in on this connection
 
-// ---- The receive memory: nodes of ten lines, each with a flag telling that
-// the line ends with its own line break. The terminal's feed fills it.
+// ---- The receive memory: nodes of ten line slots. A slot holding a piece
+// of a line longer than the line buffer is marked continued; a slot whose
+// line has not ended yet is pending and grows with the next flush.
+enum : int { CM_MEM_LINE = 501, CM_MEM_RESERVE = 1024, CM_MEM_SLOTS = 10 };
 struct CmMemNode {
+  char* line[CM_MEM_SLOTS];
+  uint16_t slot;                 // current slot
+  uint16_t pending;              // the current slot's line goes on
+  uint8_t cont[CM_MEM_SLOTS];    // the slot's text goes on in the next slot
   CmMemNode* next;
-  char* line[10];
-  uint8_t ended[10];
-  int16_t count;
 };
 extern CmMemNode* cmMemFirst;
 extern int16_t cmMemOnFlag;     // recording
-extern int16_t cmMemExists;     // a memory exists (may hold text)
+extern int16_t cmMemExists;     // the line buffer exists (a memory is kept)
+extern int16_t cmMemHasData;    // something was recorded since the last clear
+// Turns recording on; 2008 when it is on already. 1 when on.
 int cmMemOn();
-// Moves the pending line into the memory.
-void cmMemFlush();
-// Frees every node; the flags cleared and the view back to the top.
+// Moves the line buffer's bytes into the slots; 0 after a failure.
+int cmMemFlush();
+void cmMemPutChar(uint8_t c);
+// Frees every node and the buffers; the flags cleared and the view back to the top.
 void cmMemFree();
-// Adds a line (tests and the feed); 0 without memory.
-int cmMemAddLine(const char* text, int ended);
+// Stores a line into the current slot (cont: it goes on in the next slot) and
+// moves on; 0 without memory.
+int cmMemAddLine(const char* text, int cont);
 int cmMemHasText();
 // Offers to save a memory holding text (question 1000, a file name), then frees it.
 void cmMemAskFree();
+// Reading the memory from its first line: a line's text with CR LF unless it
+// is a piece that goes on; 0 at the end. buffer holds CM_MEM_LINE + 3 bytes at least.
+void cmMemReadStart();
+int cmMemNextLine(char* buffer, size_t size);
+// Walks to line n (continued pieces count with the line they end): 1 with
+// the position set, else 0 and *count the number of lines.
+int cmMemLocate(int n, int* count, CmMemNode** node, int* slot);
+// The memory view command.
+void cmMemView();
+// Records a received byte into the printer log, the memory and the capture file.
+// (cmRecordChar in comm/ansi.h)
+// The unsaved memory and capture buffer when the program ends.
+void cmShutdownStep(int fromSignal);
 
 // ---- Capture
 extern int16_t cmCapOn;
 extern char cmCapName[521];
 extern uint8_t* cmCapBuf;       // CM_CAPTURE_SIZE bytes once allocated
 extern int16_t cmCapUsed;
+extern uint8_t cmCapPrev;       // the last byte written (line-end pairing)
+void cmCapPutChar(uint8_t c);
 // Writes the unwritten part of the capture buffer to the capture file.
 int cmCapFlush();
 void cmCapFree();

@@ -28,6 +28,7 @@
 #include "supervisor/mainmenu.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/popup.h"
+#include "supervisor/shutdown.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
@@ -158,6 +159,8 @@ int cmStartRun() {
 
 void cmModuleStart() {
   ttsModuleHookSet(nullptr);
+  // Capture buffer and receive memory hold received text not yet saved.
+  superShutdownAdd(cmShutdownStep);
   savedMsgRow = static_cast<int16_t>(ScreenLayout[LAY_MSG_ROW]);
   scrFillRow(ScreenLayout[LAY_MENU_ROW], scrColorRoles[ROLE_STANDARD]);
   bool ok = true;
@@ -221,6 +224,7 @@ void cmLeave() {
   }
   if (cmTerm.printFlags & 0x13) cmPrintUp.jobClose();
   cmPortClose();
+  // Step 3: what the capture buffer holds goes to its file.
   if (cmCapOn) cmCapFlush();
   cmCapOn = 0;
   cmMemAskFree();
@@ -285,8 +289,18 @@ void cmReport(int n) {
 int cmInfoQuery(int kind, char* out) {
   if (kind < 1 || kind > 6) return 0;
   if (kind <= 2) return 1;
-  // No capture file and no paper of the module's own yet: empty names.
-  if (out) out[0] = 0;
+  if (!out) return kind;
+  out[0] = 0;
+  // The capture file's name: 3 without folder and extension, 4 with its
+  // extension, 5 the full path. The module has no paper of its own (6).
+  if (kind >= 3 && kind <= 5 && cmCapName[0]) {
+    const char* base = fileBaseName(cmCapName);
+    if (kind == 5) strCopyBounded(out, 521, cmCapName);
+    else strCopyBounded(out, 521, base);
+    if (kind == 3) {
+      if (char* dot = strrchr(out, '.')) *dot = 0;
+    }
+  }
   return kind;
 }
 

@@ -81,10 +81,20 @@ extern char cmPhone[41];
 extern char cmTitle[42];
 extern int16_t cmModemDebug;        // preference 20: the modem's replies shown while it is set up
 extern int16_t cmDiagLevel;         // preference 74: detail of transfer reports (2 adds counters)
+extern int16_t cmDebugDisplay;      // 0 off; 1 decimal, 2 hexadecimal, 3 characters
+extern uint16_t cmCapFilter[16];    // characters not recorded (with cmCapFilterOn)
+// Text transfer settings: flags (1 tabs to blanks, 2 a blank on empty lines,
+// 4 CR alone ends a line), line and character pacing, the receive silence
+// limit in seconds and the line pacing's prompt.
+extern int16_t cmTextFlags, cmLineWait, cmCharWait, cmRxTimeout;
+extern char cmTextPrompt[82];
 extern char* cmModemName;           // 563 bytes once allocated
 extern char cmSettingsPath[521];    // current settings file, empty: none
 extern char cmKeyFileName[524];     // key definitions in use, empty: none
 int cmStatusDraw();
+// Rows and columns of the status screen's 80 x 21 design grid on the screen.
+int cmDesignRow(int r);
+int cmDesignCol(int c);
 void cmStatusLine();
 void cmClockStart();
 void cmClockShow();
@@ -139,6 +149,11 @@ void cmCommand(int code);
 int cmDispatch(int code);
 void cmColourCommand();
 int cmSettingsCommand(int entry);
+// Common code 19: the receive memory or a file handed to another module
+// through an interchange file; 1 when the hand-over was recorded.
+int cmSendToModule();
+// 26: the filter editor (the next byte: not 0 the receive filter, 0 the capture filter).
+int cmFilterEdit();
 // The next byte of the running command's stream.
 int cmCommandByte();
 

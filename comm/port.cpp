@@ -192,7 +192,10 @@ int cmPurge(int flags) {
   if (!portOpen) return flags;
   if (flags & 1) hostSerialPurge(portHandle, 1, 0);
   if (flags & 2) hostSerialPurge(portHandle, 0, 1);
-  if ((flags & 1) || flags == 0) fillIndex = readIndex = 0;
+  if ((flags & 1) || flags == 0) {
+    fillIndex = readIndex = 0;
+    pushedSet = false;   // a byte looked at is received input too
+  }
   return flags;
 }
 
@@ -212,6 +215,28 @@ int cmCarrierRaw() {
 
 // A line that hung up has no carrier, a direct one too: nothing is sent to
 // it and nothing waits for it.
+int cmPutBlock(const uint8_t* data, int n) {
+  int done = 0;
+  int stalls = 0;
+  while (done < n) {
+    if (!portOpen || portHungUp) return 0;
+    int put = hostSerialWrite(portHandle, data + done, static_cast<size_t>(n - done));
+    if (put == HOST_SERIAL_HUNGUP) {
+      portHungUp = 1;
+      return 0;
+    }
+    if (put > 0) {
+      done += put;
+      stalls = 0;
+    } else {
+      // A full output queue: wait for it a little, for at most about ten seconds.
+      if (++stalls > 1000) return 0;
+      nap(10);
+    }
+  }
+  return 1;
+}
+
 int cmCarrier() {
   if (portOpen && portHungUp) return 0;
   if (cmSession && cmSession->direct) return 1;

@@ -31,6 +31,8 @@ uint16_t cmPeekByte();
 int cmByteReady();
 int cmPurge(int flags);
 int cmPutByte(uint8_t b);
+// Writes n bytes, waiting while the line takes them: 1, or 0 when it fails.
+int cmPutBlock(const uint8_t* data, int n);
 int cmCarrier();
 int cmCarrierRaw();
 int cmDropDtr();

@@ -48,21 +48,22 @@ char cmPhone[41];
 char cmTitle[42];
 int16_t cmModemDebug = 0;
 int16_t cmDiagLevel = 0;
+int16_t cmDebugDisplay = 0;
+uint16_t cmCapFilter[16];
+int16_t cmTextFlags = 0, cmLineWait = 0, cmCharWait = 0, cmRxTimeout = 360;
+char cmTextPrompt[82];
 
 namespace {
 
 enum : unsigned { MODE_READ = FM_READ_SHARED, MODE_UPDATE = FM_RW_READERS };
 
 // Values in force that a later apply compares against.
-int16_t debugInForce = 0;
 int16_t tabWidthInForce = -1;
 int16_t carrierWaitInForce = 45;
 int16_t breakInForce = 0;
 char prefixInForce[16] = "AT DT";
 char emuKeyFile[5][524];      // preference keys 21..24 by emulation 1..4 (index 0 unused)
-uint16_t capFilter[16];
-int16_t textFlags, lineWait, charWait, rxTimeout, xmRetry, rings, maxDial;
-char textPrompt[82];
+int16_t xmRetry, rings, maxDial;
 char passwords[4][CM_PASS_SIZE];
 
 void copyText(char* to, size_t size, const char* from) { strCopyBounded(to, size, from ? from : ""); }
@@ -751,6 +752,7 @@ void cmEmulationSetUp() {
   if ((cmTerm.printFlags & 3) && !(cmTerm.printFlags & 0x10)) cmPrintUp.jobClose();
   cmTerm.printFlags = static_cast<int16_t>(cmTerm.printFlags & 0x10);
   cmEmuAnsiReset();
+  cmEmuVt100Reset();
   CmSettings.emulation = cmSetRec ? cmSetRec->cs_emul : CmSettings.emulation;
   int e = CmSettings.emulation;
   if (e == 2) {
@@ -783,10 +785,10 @@ int cmApplySettings() {
   breakInForce = r->cs_break;
   cmBreakLength = r->cs_break;
   CmSettings.dialPause = r->cs_redialpause;
-  textFlags = r->cs_textflags;
-  charWait = r->cs_charwait;
-  lineWait = r->cs_linewait;
-  rxTimeout = r->cs_rxtimeout;
+  cmTextFlags = r->cs_textflags;
+  cmCharWait = r->cs_charwait;
+  cmLineWait = r->cs_linewait;
+  cmRxTimeout = r->cs_rxtimeout;
   CmSettings.textTimeout = r->cs_rxtimeout;
   cmTerm.localEcho = r->cs_localecho;
   if (r->cs_xmretry == 0) r->cs_xmretry = 9;
@@ -808,14 +810,14 @@ int cmApplySettings() {
   cmCapFilterOn = r->cs_capfilteron;
   if (cmSession) cmSession->flow = static_cast<uint16_t>(r->cs_flow);
   memcpy(cmTerm.rxFilter, r->cs_rxfilter, sizeof cmTerm.rxFilter);
-  memcpy(capFilter, r->cs_capfilter, sizeof capFilter);
+  memcpy(cmCapFilter, r->cs_capfilter, sizeof cmCapFilter);
   memcpy(passwords, r->cs_pass, sizeof passwords);
   copyText(cmPhone, sizeof cmPhone, r->cs_phone);
   copyText(cmTitle, sizeof cmTitle, r->cs_title);
   copyText(cmAnswerback, sizeof cmAnswerback, r->cs_answerback);
   copyText(prefixInForce, sizeof prefixInForce, r->cs_prefix);
   copyText(CmSettings.dialPrefix, sizeof CmSettings.dialPrefix, r->cs_prefix);
-  copyText(textPrompt, sizeof textPrompt, r->cs_prompt);
+  copyText(cmTextPrompt, sizeof cmTextPrompt, r->cs_prompt);
   {
     size_t i = 0;
     for (const char* p = r->cs_suffix; *p && i + 1 < sizeof CmSettings.dialSuffix; p++)
@@ -855,12 +857,12 @@ int cmApplySettings() {
   if (cmReloadEmulation) {
     cmReloadEmulation = 0;
     cmEmulationSetUp();
+    if (cmDebugDisplay) cmEmuHook = cmEmuDebug;
   }
-  if (r->cs_debug != debugInForce) {
-    // The hexadecimal display comes with the debug display; switching it off
-    // gives the emulation's own routine back.
-    debugInForce = r->cs_debug;
-    if (!debugInForce) cmEmuHook = emulationRoutine(CmSettings.emulation);
+  if (r->cs_debug != cmDebugDisplay) {
+    // The debug display stands in for the emulation while it is on.
+    cmDebugDisplay = r->cs_debug;
+    cmEmuHook = cmDebugDisplay ? cmEmuDebug : emulationRoutine(CmSettings.emulation);
   }
   if (cmReloadKeys) {
     cmReloadKeys = 0;
@@ -971,7 +973,7 @@ void cmSettingsSnapshot() {
   copyText(r->cs_title, sizeof r->cs_title, cmTitle);
   copyText(r->cs_colours, sizeof r->cs_colours, cmColoursInForce);
   copyText(r->cs_answerback, sizeof r->cs_answerback, cmAnswerback);
-  memcpy(r->cs_capfilter, capFilter, sizeof r->cs_capfilter);
+  memcpy(r->cs_capfilter, cmCapFilter, sizeof r->cs_capfilter);
   memcpy(r->cs_rxfilter, cmTerm.rxFilter, sizeof r->cs_rxfilter);
   r->cs_carrierwait = carrierWaitInForce;
   r->cs_tabwidth = tabWidthInForce < 0 ? CmSettings.tabWidth : tabWidthInForce;
@@ -990,16 +992,16 @@ void cmSettingsSnapshot() {
   r->cs_rxfilteron = cmTerm.rxFilterOn;
   r->cs_capfilteron = cmCapFilterOn;
   memcpy(r->cs_pass, passwords, sizeof r->cs_pass);
-  r->cs_textflags = textFlags;
-  r->cs_charwait = charWait;
-  r->cs_linewait = lineWait;
-  r->cs_debug = debugInForce;
+  r->cs_textflags = cmTextFlags;
+  r->cs_charwait = cmCharWait;
+  r->cs_linewait = cmLineWait;
+  r->cs_debug = cmDebugDisplay;
   r->cs_localecho = cmTerm.localEcho;
   r->cs_xmretry = xmRetry;
   r->cs_break = breakInForce;
-  r->cs_rxtimeout = rxTimeout;
+  r->cs_rxtimeout = cmRxTimeout;
   r->cs_flow = cmSession ? static_cast<int16_t>(cmSession->flow) : 0;
-  copyText(r->cs_prompt, sizeof r->cs_prompt, textPrompt);
+  copyText(r->cs_prompt, sizeof r->cs_prompt, cmTextPrompt);
 }
 
 const char* cmEmulationKeyFile(int e) { return e >= 1 && e <= 4 ? emuKeyFile[e] : ""; }
@@ -1094,7 +1096,7 @@ void cmSessionReset() {
   cmSettingsPath[0] = cmDefaultSettings[0] = cmKeyFileName[0] = 0;
   cmColoursInForce[0] = 0;
   tabWidthInForce = -1;
-  debugInForce = 0;
+  cmDebugDisplay = 0;
   carrierWaitInForce = 45;
   cmMode = 0;
   cmEcho = 0;

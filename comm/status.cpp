@@ -428,3 +428,6 @@ int cmCommandModeKeys(int key) {
   if (!CmSettings.displayOff) keyUnget(cmKeyCommand);
   return 6;
 }
+
+int cmDesignRow(int r) { return designRow(r); }
+int cmDesignCol(int c) { return designCol(c); }

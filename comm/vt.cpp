@@ -9,7 +9,7 @@
 #include "core/mem.h"
 
 CmVtState* cmVt = nullptr;
-void (*cmVtRoutine)(uint8_t c) = cmEmuTty;
+void (*cmVtRoutine)(uint8_t c) = cmEmuVt100;
 
 namespace {
 

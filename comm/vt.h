@@ -31,5 +31,10 @@ int cmVtSetUp(int e);
 // Sets the cursor-key mode to v, exchanging the cursor keys' texts (key
 // numbers 1 to 4) with the block's.
 void cmVtCursorKeys(int v);
+// Exchanges the whole key table with the other mode's and takes the special
+// keys from the table now in use.
+void cmVtSwapKeys();
+// ESC c: the block's defaults, the whole terminal as region, the screen cleared.
+void cmVtReset();
 // Frees the block with its texts.
 void cmVtRelease();

@@ -11,7 +11,7 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config
 if [ "${1:-}" = "--test" ]; then
   pkgs+=(xvfb x11-apps x11-utils xdotool tmux clang lld libclang-rt-14-dev python3-roman netpbm imagemagick
          desktop-file-utils plotutils gnuplot-nox libreoffice-impress poppler-utils libpaper-utils
-         wamerican hunspell hunspell-en-us hunspell-tools hp2xx
+         wamerican hunspell hunspell-en-us hunspell-tools lrzsz python3-xmodem socat hp2xx
          hyphen-en-us mythes-en-us python3-pyphen)
 fi
 if [ "${1:-}" = "--bench" ] || [ "${1:-}" = "--test" ]; then

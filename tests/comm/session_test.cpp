@@ -838,7 +838,7 @@ TEST_F(CommSession, TheVtEmulationsGetTheirStateBlock) {
   cmSetRec = nullptr;
   cmVtRelease();
   cmKeysRelease();
-  cmVtRoutine = cmEmuTty;
+  cmVtRoutine = cmEmuVt100;
 }
 
 }  // namespace

@@ -911,3 +911,78 @@ TEST(CommRun, TheModemCommandsInTmux) {
 }
 
 }  // namespace
+
+namespace {
+
+// A checksum XMODEM receiver on the far end: NAK once a second until the
+// sender starts, ACK for every whole block (a repeat is not stored twice) and
+// for EOT; then the text of a download followed by EOT. The data blocks it
+// took, in order.
+struct FarXmodem {
+  std::string data;
+  bool done = false;
+  void run(const FarEnd& line, int limitMs) {
+    if (!line.waitHeld(20000)) return;
+    std::string buf;
+    bool started = false;
+    int sinceNak = 1000;
+    for (int waited = 0; waited < limitMs && !done; waited += 20) {
+      char in[512];
+      ssize_t n = read(line.master, in, sizeof in);
+      if (n > 0) {
+        buf.append(in, static_cast<size_t>(n));
+        started = true;
+      }
+      while (!buf.empty()) {
+        if (buf[0] == '\x04') {
+          line.send("\x06");
+          done = true;
+          break;
+        }
+        if (buf.size() < 132) break;
+        // A block sent again (its reply crossed a late start NAK) is acknowledged, not stored.
+        if (static_cast<uint8_t>(buf[1]) == static_cast<uint8_t>(data.size() / 128 + 1)) data += buf.substr(3, 128);
+        buf.erase(0, 132);
+        line.send("\x06");
+      }
+      if (n <= 0) {
+        if (!started && (sinceNak += 20) >= 1000) {
+          line.send("\x15");
+          sinceNak = 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    if (done) line.send("hello\r\x04");
+  }
+};
+
+}  // namespace
+
+// Transfers from the command menu: a file sent by XMODEM arrives whole (the
+// last block filled with zeros), and a text download ends at EOT with the
+// line end completed; headless and in a terminal.
+TEST(CommRun, FilesGoByXmodemAndTextFromTheMenu) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "headless");
+    FarEnd line;
+    ASSERT_GE(line.master, 0);
+    E2eDir data;
+    std::string body;
+    for (int i = 0; i < 300; i++) body += static_cast<char>('A' + i % 26);
+    data.write("out.txt", body);
+    std::string got = data.file("got.txt");
+    std::string keys = kToComm + command("transfer send xmodem \"" + data.file("out.txt") + "\"") + "{wait 500}\n{idle}\n" +
+                       command("transfer receive text \"" + got + "\"") + "{wait 500}\n{idle}\n{quit}\n";
+    FarXmodem far;
+    std::thread t([&] { far.run(line, 40000); });
+    E2eResult r = terminal ? e2eRunTerminal({}, line.env(), keys, 90) : e2eRun({}, line.env(), keys, 90);
+    t.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string want = body;
+    want.resize(384, '\0');
+    EXPECT_TRUE(far.done);
+    EXPECT_EQ(far.data, want);
+    EXPECT_EQ(e2eSlurp(got), "hello\r\n\x04");
+  }
+}

@@ -1,0 +1,517 @@
+// The VT100 emulation with its VT52 mode: scrolling region, origin mode,
+// character sets, saved cursor, identification, printing modes and the key
+// tables that follow the mode. Counts from the line are held to the screen by
+// the shared escape functions.
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "comm/ansi.h"
+#include "comm/keys.h"
+#include "comm/module.h"
+#include "comm/screen.h"
+#include "comm/state.h"
+#include "comm/vt.h"
+#include "supervisor/msgshow.h"
+
+namespace cm_vt100 {
+
+char escBuf[50];
+int escLen = 0;
+int escThreshold = 0;
+int directAddress = 0;   // VT52: 2 row to come, 1 column to come
+
+// Special graphics for 0x5F..0x7E as character-screen codes.
+const uint8_t kGraphics[32] = {0x20, 0x04, 0xB0, 0x20, 0x20, 0x20, 0x20, 0xF8, 0xF1, 0x20, 0x20,
+                               0xD9, 0xBF, 0xDA, 0xC0, 0xC5, 0x20, 0x20, 0xC4, 0x20, 0x5F, 0xC3,
+                               0xB4, 0xC1, 0xC2, 0xB3, 0xF3, 0xF2, 0xE3, 0xD8, 0x9C, 0xFA};
+
+int lastRow() { return CmScreen.rows - 1; }
+
+void clearParams() {
+  CmParams.count = 0;
+  for (int16_t& p : CmParams.p) p = 0;
+}
+
+void escStart() {
+  cmInEscape = 1;
+  escThreshold = 0;
+  escLen = 0;
+  memset(escBuf, 0, sizeof escBuf);
+}
+
+void setRegionFlag() { cmVtRegionSet = cmVt && cmVt->regionTop ? 1 : 0; }
+
+void cursorPos() {
+  int r = CmParams.p[1] == 0 ? 1 : CmParams.p[1];
+  if (cmVt->originMode && CmScreen.top > 1) r += CmScreen.top - 1;
+  CmParams.p[1] = static_cast<int16_t>(r > 32767 ? 32767 : r);
+  cmEmuCursorPos();
+}
+
+// A cursor outside the region moves and scrolls over the whole terminal.
+void clampRegion() {
+  if (!cmVt->regionTop) return;
+  CmScreen.bottom = static_cast<int16_t>(CmSettings.curRow > cmVt->regionBottom ? lastRow() : cmVt->regionBottom);
+  CmScreen.top = static_cast<int16_t>(CmSettings.curRow < cmVt->regionTop ? 1 : cmVt->regionTop);
+}
+
+void setRegion() {
+  int p1 = CmParams.p[1] <= 0 ? 1 : CmParams.p[1];
+  int p2 = CmParams.p[2];
+  if (p2 <= 0 || p2 > lastRow()) p2 = lastRow();
+  if (p1 >= p2) return;
+  CmScreen.top = static_cast<int16_t>(p1);
+  CmScreen.bottom = static_cast<int16_t>(p2);
+  bool whole = p1 == 1 && p2 == lastRow();
+  cmVt->regionTop = static_cast<int16_t>(whole ? 0 : p1);
+  cmVt->regionBottom = static_cast<int16_t>(whole ? 0 : p2);
+  setRegionFlag();
+  CmParams.p[1] = CmParams.p[2] = 1;
+  cursorPos();
+}
+
+void identify(bool vt52) {
+  if (cmTerm.printFlags & 2) return;
+  cmSendRaw(vt52 ? "\033/Z" : "\033[?6c");
+}
+
+void printRow() { cmPrintLine(CmScreen.rowText[CmSettings.curRow]); }
+
+// Printing starts a job when none is open; 0 when there is no printer.
+int jobReady() {
+  if (cmTerm.printFlags & 0x13) return 1;
+  return cmPrintUp.jobOpenText() >= 0 ? 1 : 0;
+}
+
+void printCursorRow() {
+  if (!jobReady()) return;
+  printRow();
+}
+
+void autoPrint(int on) {
+  if (on) {
+    if (jobReady()) cmTerm.printFlags = static_cast<int16_t>(cmTerm.printFlags | 1);
+  } else {
+    cmTerm.printFlags = static_cast<int16_t>(cmTerm.printFlags & ~1);
+    if (!(cmTerm.printFlags & 0x13)) cmPrintUp.jobClose();
+  }
+}
+
+void controller(int on) {
+  CmParams.count = 1;
+  CmParams.p[1] = static_cast<int16_t>(on ? 5 : 4);
+  cmEmuMediaCopy();
+}
+
+// Screen print: the region only when the print-extent flag is set.
+void printScreen() {
+  bool opened = !(cmTerm.printFlags & 0x13);
+  if (opened && cmPrintUp.jobOpenText() < 0) return;
+  if ((cmTerm.printFlags & 4) && cmVt->regionTop) cmPrintRows(cmVt->regionTop, cmVt->regionBottom);
+  else cmPrintRows(1, lastRow());
+  if (opened) cmPrintUp.jobClose();
+}
+
+void privateMode(int v) {
+  for (int i = CmParams.count > 26 ? 26 : CmParams.count; i >= 1; i--) {
+    switch (CmParams.p[i]) {
+      case 1:
+        if (v != cmVt->cursorKeyMode) cmVtCursorKeys(v);
+        break;
+      case 2:
+        if (!v && cmVt->ansiMode) {
+          cmVt->ansiMode = 0;
+          CmSettings.emulation = 4;
+          cmVtSwapKeys();
+        }
+        break;
+      case 6:
+        cmVt->originMode = static_cast<int16_t>(v);
+        CmParams.p[1] = CmParams.p[2] = 1;
+        if (cmVt->regionTop) {
+          CmScreen.top = cmVt->regionTop;
+          CmScreen.bottom = cmVt->regionBottom;
+        }
+        cursorPos();
+        break;
+      case 7: CmSettings.autoWrap = static_cast<int16_t>(v); break;
+      case 18:
+        cmTerm.printFlags = static_cast<int16_t>(v ? cmTerm.printFlags & ~8 : cmTerm.printFlags | 8);
+        break;
+      case 19:
+        cmTerm.printFlags = static_cast<int16_t>(v ? cmTerm.printFlags & ~4 : cmTerm.printFlags | 4);
+        break;
+      default: break;
+    }
+  }
+}
+
+void privateFinal(int final) {
+  switch (final) {
+    case 'h': privateMode(1); break;
+    case 'l': privateMode(0); break;
+    case 'i':
+      switch (CmParams.p[1]) {
+        case 1: printCursorRow(); break;
+        case 4: autoPrint(0); break;
+        case 5: autoPrint(1); break;
+        default: break;
+      }
+      break;
+    case 'n':
+      if (CmParams.p[1] == 15) cmSendRaw("\033[?10n");
+      break;
+    default: break;
+  }
+}
+
+void csiFinal(int final) {
+  bool printing = (cmTerm.printFlags & 2) != 0;
+  switch (final) {
+    case 'H':
+    case 'f':
+      cursorPos();
+      clampRegion();
+      break;
+    case 'A':
+    case 'B':
+      cmEmuCsiFinal(final);
+      clampRegion();
+      break;
+    case 'C': case 'D': case 'J': case 'K': case 'L': case 'M': case 'P': case 'g': case 'h': case 'l': case 'm':
+      cmEmuCsiFinal(final);
+      break;
+    case 'i':
+      if (CmParams.p[1] == 0) printScreen();
+      else cmEmuMediaCopy();
+      break;
+    case 'c':
+      if (!printing) identify(false);
+      break;
+    case 'n':
+      if (!printing) cmEmuDeviceStatus();
+      break;
+    case 'r':
+      setRegion();
+      clampRegion();
+      break;
+    default: break;
+  }
+}
+
+void escFinal(int final) {
+  switch (final) {
+    case '7': cmEmuSaveCursor(); break;
+    case '8':
+      cmEmuRestoreCursor();
+      clampRegion();
+      break;
+    case '=': cmVt->keypadMode = 1; break;
+    case '>':
+      cmVt->keypadMode = 0;
+      if (cmVt->cursorKeyMode) cmVtCursorKeys(0);
+      break;
+    case 'D':
+      cmEmuIndex();
+      clampRegion();
+      break;
+    case 'E':
+      cmEmuNextLine();
+      clampRegion();
+      break;
+    case 'M':
+      cmEmuReverseIndex();
+      clampRegion();
+      break;
+    case 'H': cmEmuTabSet(); break;
+    case 'Z': identify(false); break;
+    case 'c': cmVtReset(); break;
+    default: break;
+  }
+}
+
+void dispatch() {
+  char first = escBuf[0];
+  if (first == '(' || first == ')') {
+    int set = escBuf[1] == '0' ? 2 : escBuf[1] == 'A' ? 1 : escBuf[1] == 'B' ? 0 : -1;
+    if (set >= 0) {
+      if (first == '(') cmVt->g0 = static_cast<uint8_t>(set);
+      else cmVt->g1 = static_cast<uint8_t>(set);
+    }
+    cmVt->charset = cmVt->shiftOut ? cmVt->g1 : cmVt->g0;
+  } else if (first == '[') {
+    if (escBuf[1] == '?') privateFinal(static_cast<unsigned char>(*cmEmuParseParams(escBuf + 2)));
+    else csiFinal(static_cast<unsigned char>(*cmEmuParseParams(escBuf + 1)));
+  } else {
+    escFinal(static_cast<unsigned char>(first));
+  }
+  clearParams();
+}
+
+// A control character ends a sequence; CAN and SUB show as a checker cell.
+void collect(uint8_t c) {
+  if (c < 32) {
+    cmInEscape = 0;
+    if (c == 24 || c == 26) cmScrPutChar(0xB0);
+    return;
+  }
+  if (escLen >= 49) {
+    cmInEscape = 0;
+    return;
+  }
+  escBuf[escLen++] = static_cast<char>(c);
+  if (escThreshold == 0) {
+    if (c == '[') {
+      escThreshold = 0x40;
+      return;
+    }
+    escThreshold = 0x30;
+  }
+  if (c >= escThreshold && c <= '~') {
+    cmInEscape = 0;
+    escThreshold = 0;
+    dispatch();
+  }
+}
+
+void vt52Escape(uint8_t c) {
+  if (c == 27) {
+    if (directAddress) {
+      directAddress = 0;
+      CmParams.p[1] = CmParams.p[2] = 0;
+    }
+    return;
+  }
+  if (directAddress == 2) {
+    CmParams.p[1] = static_cast<int16_t>(c - 31);
+    directAddress = 1;
+    return;
+  }
+  if (directAddress == 1) {
+    CmParams.p[2] = static_cast<int16_t>(c - 31);
+    directAddress = 0;
+    cmInEscape = 0;
+    cmEmuCursorPos();
+    clearParams();
+    return;
+  }
+  cmInEscape = 0;
+  switch (c) {
+    case '<':
+      if (!cmVt->ansiMode) {
+        cmVt->ansiMode = 1;
+        CmSettings.emulation = 3;
+        cmVtSwapKeys();
+      }
+      break;
+    case '=': cmVt->keypadMode = 1; break;
+    case '>':
+      cmVt->keypadMode = 0;
+      if (cmVt->cursorKeyMode) cmVtCursorKeys(0);
+      break;
+    case 'A': cmCurVertical(1, 1); break;
+    case 'B': cmCurVertical(0, 1); break;
+    case 'C': cmCurRight(); break;
+    case 'D': cmCurLeft(); break;
+    case 'F': cmVt->charset = 2; break;
+    case 'G': cmVt->charset = 0; break;
+    case 'H':
+      clearParams();
+      cmEmuCursorPos();
+      break;
+    case 'I': cmEmuReverseIndex(); break;
+    case 'J':
+      clearParams();
+      cmEmuEraseDisplay();
+      break;
+    case 'K':
+      clearParams();
+      cmEmuEraseLine();
+      break;
+    case 'V': printCursorRow(); break;
+    case 'W': controller(1); break;
+    case 'X': controller(0); break;
+    case 'Y':
+      directAddress = 2;
+      cmInEscape = 1;
+      break;
+    case 'Z': identify(true); break;
+    case ']': printScreen(); break;
+    case '^': autoPrint(1); break;
+    case '_': autoPrint(0); break;
+    default: break;
+  }
+  cmScrPlaceCursor();
+}
+
+void control(uint8_t c) {
+  switch (c) {
+    case 7: noiseBeep(1); break;
+    case 8:
+      cmCurLeft();
+      cmScrPlaceCursor();
+      break;
+    case 9: cmEmuTab(); break;
+    case 11:
+    case 12:
+      if (cmTerm.newLineMode) cmEmuCarriageReturn();
+      cmEmuLineFeed();
+      clampRegion();
+      break;
+    case 10:
+      cmEmuLineFeed();
+      clampRegion();
+      break;
+    case 13: cmEmuCarriageReturn(); break;
+    case 14:
+      if (cmVt->ansiMode) {
+        cmVt->charset = cmVt->g1;
+        cmVt->shiftOut = 1;
+      }
+      break;
+    case 15:
+      if (cmVt->ansiMode) {
+        cmVt->charset = cmVt->g0;
+        cmVt->shiftOut = 0;
+      }
+      break;
+    case 27: escStart(); break;
+    default: break;
+  }
+}
+
+// A control character while auto print or the printer controller is on.
+void printControl(uint8_t c) {
+  if (cmTerm.printFlags & 2) {
+    switch (c) {
+      case 13: cmPrintUp.textOut(cmTerm.crNewLine ? "\r\n" : "\n"); return;
+      case 10:
+        if (!cmTerm.crNewLine) cmPrintUp.textOut("\r");
+        else if (!cmTerm.lfLatch) cmPrintUp.textOut("\r\n");
+        return;
+      case 8: case 9: case 11: case 12: cmPrintUp.charOut(c); return;
+      default: control(c); return;
+    }
+  }
+  if (c == 10 || c == 11 || c == 12) {
+    if (!(c == 10 && cmTerm.crNewLine && cmTerm.lfLatch)) {
+      cmPrintUp.textOut(CmScreen.rowText[CmSettings.curRow]);
+      cmPrintUp.textOut("\n");
+      cmPrintUp.charOut(c);
+    }
+  } else if (c == 13 && cmTerm.crNewLine) {
+    printRow();
+  }
+  control(c);
+}
+
+void autoPrintChar(uint8_t c) {
+  if (cmTerm.printFlags & 2) {
+    cmPrintUp.charOut(c);
+    return;
+  }
+  bool atMargin = CmSettings.curCol >= CmScreen.right;
+  cmScrPutChar(c);
+  if (CmSettings.autoWrap && atMargin && CmSettings.curRow > 1) cmPrintLine(CmScreen.rowText[CmSettings.curRow - 1]);
+}
+
+}  // namespace cm_vt100
+
+using namespace cm_vt100;
+
+void cmEmuSaveCursor() {
+  if (!cmVt) return;
+  cmVt->saveFlags = static_cast<int16_t>(CmScreen.attrFlags);
+  cmVt->saveCharset = cmVt->charset;
+  cmVt->saveRow = CmSettings.curRow;
+  cmVt->saveCol = CmSettings.curCol;
+  cmVt->saveColour = CmScreen.textColour;
+}
+
+void cmEmuRestoreCursor() {
+  if (!cmVt) return;
+  CmScreen.attrFlags = static_cast<uint16_t>(cmVt->saveFlags);
+  cmVt->charset = cmVt->saveCharset;
+  CmScreen.textColour = cmVt->saveColour;
+  CmParams.p[1] = cmVt->saveRow;
+  CmParams.p[2] = cmVt->saveCol;
+  cmEmuCursorPos();
+  clearParams();
+}
+
+void cmEmuIdentify() { identify(cmVt && !cmVt->ansiMode); }
+
+void cmVtSwapKeys() {
+  if (!cmVt || !cmKeysActive) return;
+  for (int i = 1; i <= CM_KEYS; i++) {
+    CmKeyEntry t = cmKeysActive->kd_entries[i];
+    cmKeysActive->kd_entries[i] = cmVt->otherKeys.kd_entries[i];
+    cmVt->otherKeys.kd_entries[i] = t;
+  }
+  // The special keys come from the table now in use.
+  CmKeyDefs& a = *cmKeysActive;
+  CmKeyDefs& o = cmVt->otherKeys;
+  std::swap(a.kd_cmdkey, o.kd_cmdkey);
+  std::swap(a.kd_menukey, o.kd_menukey);
+  std::swap(a.kd_breakkey, o.kd_breakkey);
+  std::swap(a.kd_cmdidx, o.kd_cmdidx);
+  std::swap(a.kd_menuidx, o.kd_menuidx);
+  std::swap(a.kd_breakidx, o.kd_breakidx);
+  cmKeysTakeSpecial();
+}
+
+void cmVtReset() {
+  if (!cmVt) return;
+  cmTabsSet(CmSettings.tabWidth);
+  CmSettings.autoWrap = cmVt->defAutoWrap;
+  cmTerm.newLineMode = cmVt->defNewLine;
+  cmTerm.localEcho = cmVt->defLocalEcho;
+  clearParams();
+  cmEmuSetAttr();
+  if (cmVt->cursorKeyMode) cmVtCursorKeys(0);
+  cmVt->charset = cmVt->saveCharset = cmVt->g0 = cmVt->g1 = cmVt->shiftOut = 0;
+  cmVt->cursorKeyMode = cmVt->keypadMode = cmVt->originMode = 0;
+  cmVt->regionTop = cmVt->regionBottom = cmVt->saveFlags = 0;
+  cmVt->ansiMode = 1;
+  cmVt->saveCol = cmVt->saveRow = 1;
+  setRegionFlag();
+  CmScreen.top = 1;
+  CmScreen.bottom = static_cast<int16_t>(lastRow());
+  cmCurHome();
+  CmSettings.curRow = CmSettings.curCol = 1;
+  cmCurSync();
+  CmParams.count = 1;
+  CmParams.p[1] = 2;
+  cmEmuEraseDisplay();
+  clearParams();
+}
+
+void cmEmuVt100Reset() {
+  escLen = escThreshold = directAddress = 0;
+}
+
+void cmEmuVt100(uint8_t b) {
+  if (!cmVt) {
+    cmEmuTty(b);
+    return;
+  }
+  uint8_t c = b & 0x7F;
+  if (c != 10) cmTerm.lfLatch = 0;  // the latch swallows only the LF right after its CR
+  if (cmInEscape) {
+    if (cmVt->ansiMode) collect(c);
+    else vt52Escape(c);
+    return;
+  }
+  cmRecordChar(c);
+  if (c < 32 || c == 127) {
+    if (cmTerm.printFlags & 3) printControl(c);
+    else control(c);
+    return;
+  }
+  if (cmTerm.rxFilterOn && cmFilterHas(cmTerm.rxFilter, c)) return;
+  if (cmVt->charset == 1 && c == '#') c = 0x9C;
+  else if (cmVt->charset == 2 && c >= 0x5F && c <= 0x7E) c = kGraphics[c - 0x5F];
+  if (cmTerm.printFlags & 3) autoPrintChar(c);
+  else cmScrPutChar(c);
+}
