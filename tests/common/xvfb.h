@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,17 @@ inline bool xvfbOnPath(const char* prog) {
   return false;
 }
 
+// A display's lock file whose server is gone (its process number names no
+// process).
+inline bool xvfbStaleLock(const std::string& lock) {
+  FILE* f = fopen(lock.c_str(), "r");
+  if (!f) return false;
+  long pid = 0;
+  const bool read = fscanf(f, "%ld", &pid) == 1;
+  fclose(f);
+  return read && pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 struct Xvfb {
   pid_t pid = -1;
   int display = -1;
@@ -47,6 +59,12 @@ struct Xvfb {
     for (int n = 90; n < 140; ++n) {
       std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
       std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (xvfbStaleLock(lock)) {
+        // A server killed without its clean-up left its lock and socket:
+        // the number is free again.
+        unlink(lock.c_str());
+        unlink(sock.c_str());
+      }
       if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0) continue;
       pid = fork();
       if (pid == 0) {

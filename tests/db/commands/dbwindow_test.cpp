@@ -478,7 +478,7 @@ TEST_F(DbWindows, CommandSeventeenWritesBackThenBeeps) {
   dbCommandDispatch(17);
   EXPECT_EQ(writeBacks, 1);
   EXPECT_EQ(beeps, 1);
-  dbCommandDispatch(46);  // no write-back before it
+  dbCommandDispatch(13);  // a command without a write-back before it
   EXPECT_EQ(writeBacks, 1);
 }
 
