@@ -22,6 +22,7 @@
 #include "db/storage/dbsort.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
+#include "platform/scrollbar.h"
 #include "supervisor/msgshow.h"
 #include "../views/view_support.h"
 
@@ -50,6 +51,12 @@ class KeysAndSort : public ViewTest {
   }
   void TearDown() override {
     dbCurView = nullptr;
+    // Ordering the view repainted its window, which made the window's bars.
+    if (v && v->vw_window) {
+      sbFree(v->vw_window->ww_vscroll);
+      sbFree(v->vw_window->ww_hscroll);
+      v->vw_window->ww_vscroll = v->vw_window->ww_hscroll = nullptr;
+    }
     ViewTest::TearDown();
   }
   static std::vector<uint8_t> bytes(const std::string& path) {
