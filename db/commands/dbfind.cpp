@@ -19,6 +19,7 @@
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "db/views/vwaccess.h"
+#include "db/views/vwscroll.h"
 #include "db/views/vwvalue.h"
 #include "lang/cmd.h"
 #include "lang/number.h"
@@ -86,23 +87,6 @@ int findTest(FindState& s, int item) {
   return s.mode == DB_FIND_EQUAL ? r == 0 : s.mode == DB_FIND_GREATER ? r > 0 : r < 0;
 }
 
-// The view to the last record of its order.
-void findLast(DbView* v) {
-  DbViewOrder& o = v->vw_order;
-  DbHandle* h = dbViewHandle(v, 0);
-  int32_t last = 0;
-  if (o.kind == DB_ORDER_KEY && h && h->curBuf) {
-    DbKeyDef* k = dbKeySelect(h, o.keyField);
-    if (k && ctGlobalContext) {
-      uint8_t key[CT_KEY_BUF];
-      ctGlobalContext->partial = 0;
-      last = ctSearchLast(ctGlobalContext, k->keyNumber, key);
-    }
-    if (last > 0) h->curBuf->recNumber = last;
-  }
-  o.ordinal = last > 0 ? last : o.count;
-  dbRecSkipSync(v, 0, 0, 0);
-}
 
 // Shows the record and asks whether to search on: 1 go on.
 int findAsk(FindState& s, int item) {
@@ -122,7 +106,7 @@ int findScan(FindState& s, int backward, int fromStart) {
   if (!vwSavePos(v, &back)) return 0;
   if (fromStart) {
     if (backward)
-      findLast(v);
+      vwOrderToLast(v, 0);
     else
       dbRecRefresh(v, 0);
   }

@@ -135,7 +135,7 @@ void keMoveTo(KeyEditor& e, int seg) {
 int keFirstRow(const KeyEditor& e) { return e.mode == DB_KEYEDIT_DATABASE ? KE_DUPS_ROW : 0; }
 
 void keLengthShow(const KeyEditor& e, int value) {
-  char len[8];
+  char len[12];
   std::snprintf(len, sizeof len, "%4d", value);
   scrPutString(len, e.attr, keSegRow(e, e.seg), e.left + KE_LEN_AT);
 }

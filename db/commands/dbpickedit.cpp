@@ -168,7 +168,10 @@ int dbPickRemove(DbPickEdit* e, int entry) {
     // What stays of the range.
     std::string pieces;
     if (el.first < entry) pieces = pickRangeText(cur, el.first, entry - 1);
-    if (entry < el.last) pieces += (pieces.empty() ? "" : ";") + pickRangeText(cur, entry + 1, el.last);
+    if (entry < el.last) {
+      if (!pieces.empty()) pieces += ';';
+      pieces += pickRangeText(cur, entry + 1, el.last);
+    }
     if (!pieces.empty()) {
       t.replace(static_cast<size_t>(el.nameStart), static_cast<size_t>(el.end - el.nameStart), pieces);
       std::snprintf(e->text, sizeof e->text, "%s", t.c_str());

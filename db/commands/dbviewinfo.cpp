@@ -374,7 +374,8 @@ void dbiViewInfo(DbView* v, const CalcValue* selCell) {
       if (v->vw_flags & DB_VIEW_TABLE_MODE) return dbiText("");
       std::string list;
       for (int i = 0; i < v->vw_ntables; ++i) {
-        const std::string piece = "<" + std::string(v->vw_tables[i].vt_name, strnlen(v->vw_tables[i].vt_name, 16)) + ">";
+        std::string piece = "<";
+        piece.append(v->vw_tables[i].vt_name, strnlen(v->vw_tables[i].vt_name, 16)).push_back('>');
         if (!dbiJoin(list, piece, " ", DBI_TEXT_BUF - 1)) break;
       }
       return dbiText(list.c_str());

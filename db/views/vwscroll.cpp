@@ -57,21 +57,7 @@ void firstRecord(DbView* v) {
 void lastRecord(DbView* v) {
   if (!v->vw_nfiles) return;
   dbRecPosSave(v);
-  DbViewOrder& o = v->vw_order;
-  DbHandle* h = dbViewHandle(v, 0);
-  int32_t last = 0;
-  if (o.kind == DB_ORDER_KEY && h && h->curBuf) {
-    // The record of the last entry of the key the order follows.
-    DbKeyDef* k = dbKeySelect(h, o.keyField);
-    if (k && ctGlobalContext) {
-      uint8_t key[CT_KEY_BUF];
-      ctGlobalContext->partial = 0;
-      last = ctSearchLast(ctGlobalContext, k->keyNumber, key);
-    }
-    if (last > 0) h->curBuf->recNumber = last;
-  }
-  o.ordinal = last > 0 ? last : o.count;
-  dbRecSkipSync(v, 0, 1, 0);
+  vwOrderToLast(v, 1);
 }
 
 // A click on the window's rectangle puts the designer's cursor there.
@@ -428,4 +414,22 @@ int vwItemAt(DbView* v, int row, int col, int entryOnly, int firstRowOnly) {
       return vwTableItemAt(v, t, row, col, entryOnly);
   }
   return -1;
+}
+
+void vwOrderToLast(DbView* v, int skipFlag) {
+  DbViewOrder& o = v->vw_order;
+  DbHandle* h = dbViewHandle(v, 0);
+  int32_t last = 0;
+  if (o.kind == DB_ORDER_KEY && h && h->curBuf) {
+    // The record of the last entry of the key the order follows.
+    DbKeyDef* k = dbKeySelect(h, o.keyField);
+    if (k && ctGlobalContext) {
+      uint8_t key[CT_KEY_BUF];
+      ctGlobalContext->partial = 0;
+      last = ctSearchLast(ctGlobalContext, k->keyNumber, key);
+    }
+    if (last > 0) h->curBuf->recNumber = last;
+  }
+  o.ordinal = last > 0 ? last : o.count;
+  dbRecSkipSync(v, 0, skipFlag, 0);
 }

@@ -5,6 +5,9 @@
 
 // 1 when the key moved the view (or was taken), 0 when not handled.
 int vwScrollKey(DbView* view, int key);
+// The view to the last record of its order (the last key entry when it
+// follows a key); skipFlag is passed to the record sync.
+void vwOrderToLast(DbView* v, int skipFlag);
 int vwScrollKeyCurrent(int key);
 void vwScrollRows(DbView* view, int key, int designing);
 void vwScrollCols(DbView* view, int key, int designing);

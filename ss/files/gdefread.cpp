@@ -496,7 +496,7 @@ bool standardGroup(Reader& r, StandardState& s, unsigned id, int occ) {
 template <class Group, class Option>
 bool recordLoop(Reader& r, Group group, Option option) {
   for (;;) {
-    unsigned id;
+    unsigned id = 0;
     if (r.size - r.at < 2) return true;  // the end of the file
     readUWord(r, &id);
     if (id == GROUP_END) continue;

@@ -9,6 +9,7 @@
 #include "core/msg.h"
 #include "platform/scrollbar.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/state.h"
 #include "tests/wp/block_support.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/ctx.h"

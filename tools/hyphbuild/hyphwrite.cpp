@@ -55,7 +55,8 @@ bool buildTrie(const std::vector<TrieEntry>& entries, bool backward, std::vector
     Node& n = nodes[static_cast<size_t>(at)];
     const int value = e.value < 0 ? static_cast<int>(e.text.size()) : e.value;
     if (value < 1 || value > 255 || e.end < 0 || e.end > 255) {
-      *error = "\"" + e.text + "\": values 1 to 255 and ends 0 to 255";
+      *error = "\"";
+      error->append(e.text).append("\": values 1 to 255 and ends 0 to 255");
       return false;
     }
     n.terminal = true;
@@ -118,7 +119,8 @@ bool parseSource(const std::string& text, Source* src, std::string* error) {
     std::string word;
     if (!(ls >> word)) continue;
     auto fail = [&](const std::string& why) {
-      *error = "line " + std::to_string(lineNo) + ": " + why;
+      *error = "line ";
+      error->append(std::to_string(lineNo)).append(": ").append(why);
       return false;
     };
     auto letters = [&](std::string* out) {
@@ -169,7 +171,7 @@ bool parseSource(const std::string& text, Source* src, std::string* error) {
       int k = -1;
       for (int i = 0; i < 5; ++i)
         if (word == trieNames[i]) k = i;
-      if (k < 0) return fail("unknown line \"" + word + "\"");
+      if (k < 0) return fail(std::string("unknown line \"").append(word).append("\""));
       TrieEntry e;
       if (!letters(&e.text)) return fail(word + " TEXT [VALUE [END]]");
       int v;
@@ -284,7 +286,8 @@ bool writeUserList(std::vector<std::pair<std::string, uint32_t>> words, std::vec
   int used = 0;
   for (const auto& w : words) {
     if (w.first.empty() || w.first.size() > 200) {
-      *error = "\"" + w.first + "\": a user-list word has 1 to 200 letters";
+      *error = "\"";
+      error->append(w.first).append("\": a user-list word has 1 to 200 letters");
       return false;
     }
     const int need = static_cast<int>(w.first.size()) + 4 + 1;
@@ -342,7 +345,8 @@ bool writeExceptions(ExcSource src, std::vector<uint8_t>* out, std::string* erro
     for (char ch : w) {
       const size_t at = src.alphabet.find(ch);
       if (at == std::string::npos) {
-        *error = "\"" + w + "\": a character outside the alphabet";
+        *error = "\"";
+        error->append(w).append("\": a character outside the alphabet");
         return false;
       }
       c->push_back(static_cast<char>(at + 1));
@@ -354,7 +358,8 @@ bool writeExceptions(ExcSource src, std::vector<uint8_t>* out, std::string* erro
     std::string c;
     if (!code(w, &c)) return false;
     if (c.empty() || c.size() > 50) {
-      *error = "\"" + w + "\": an exception word has 1 to 50 letters";
+      *error = "\"";
+      error->append(w).append("\": an exception word has 1 to 50 letters");
       return false;
     }
     coded.emplace_back(c, m);
