@@ -5,6 +5,7 @@
 // Headless, then in a pseudo terminal (where pictures are not shown), in a
 // tmux pane and in a window under Xvfb.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,13 @@ Outcome play(const char* keys, const std::vector<const char*>& dumps, const E2eD
   const std::string all = "{idle}\ns\n{Enter}\n{idle}\n" + e2eInFolder(keys, dir.path);
   std::map<std::string, std::string> env = {{"KORVE", ""}};
   Outcome o;
+  // The program keeps quick.gdq and its pictures in its current folder: each
+  // run has the test's own, so runs of other test programs never meet them.
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) {
+    ADD_FAILURE() << "cannot work in " << dir.path;
+    return o;
+  }
   switch (d) {
     case HEADLESS: o.run = e2eRun({}, env, all, 90); break;
     case TERMINAL: o.run = e2eRunTerminal({}, env, all, 90); break;
@@ -53,6 +61,7 @@ Outcome play(const char* keys, const std::vector<const char*>& dumps, const E2eD
       o.run = e2eRun({}, env, all, 90);
       break;
   }
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
   for (const char* name : dumps) o.dumps[name] = e2eSlurp(dir.file(std::string(name) + ".txt"));
   return o;
 }
@@ -63,8 +72,6 @@ std::string cells(const std::string& screen, int row, int from, int to) {
 
 TEST(GraphRun, AQuickTextChartFromTheMenu) {
   E2eDir dir;
-  std::remove("quick.gdq");
-  std::remove("quick.cgm");
   Outcome o = play((std::string(kQuickText) + kWrite + "{quit}\n").c_str(), {"prompt", "quick", "back", "again", "written"}, dir, HEADLESS);
   ASSERT_EQ(o.run.status, 0) << o.run.err;
   EXPECT_EQ(cells(o.dumps["prompt"], 22, 1, 39), "Block of cells to draw as a text chart:") << o.dumps["prompt"];
@@ -78,16 +85,16 @@ TEST(GraphRun, AQuickTextChartFromTheMenu) {
   EXPECT_NE(o.dumps["back"].find("North    South"), std::string::npos) << o.dumps["back"];
   // quick.gdq: the range (0-based corners), the chart type and the layout
   // (rows above one: 2); shown again it draws the same picture.
-  const std::string q = e2eSlurp("quick.gdq");
+  const std::string q = e2eSlurp(dir.file("quick.gdq"));
   const std::string want("\x03\0\0\0\0\0\0\0\0\0\0\0\x01\0\x02\0\x16\0\x02\0", 20);
   EXPECT_EQ(q, want);
   EXPECT_TRUE(readPng(dir.file("again.png")).rgb == quick.rgb);
   // Written as a picture, LibreOffice reads it and finds ink on the page.
-  const std::string cgm = e2eSlurp("quick.cgm");
+  const std::string cgm = e2eSlurp(dir.file("quick.cgm"));
   ASSERT_GT(cgm.size(), 100u) << o.dumps["written"];
   if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") == 0) {
-    std::string cmd = "cp quick.cgm '" + dir.path + "/q.cgm' && cd '" + dir.path +
-                      "' && soffice --headless --norestore -env:UserInstallation='file://" + dir.path +
+    std::string cmd = "cd '" + dir.path + "' && cp quick.cgm q.cgm" +
+                      " && soffice --headless --norestore -env:UserInstallation='file://" + dir.path +
                       "/profile' --convert-to pdf q.cgm >soffice.log 2>&1 && pdftoppm -r 30 -gray q.pdf q >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << e2eSlurp(dir.file("soffice.log"));
     std::string pgm = e2eSlurp(dir.file("q-1.pgm"));
@@ -97,8 +104,6 @@ TEST(GraphRun, AQuickTextChartFromTheMenu) {
     for (size_t i = 20; i < pgm.size() / 2; ++i) dark += static_cast<unsigned char>(pgm[i]) < 128;
     EXPECT_GT(dark, 20);
   }
-  std::remove("quick.gdq");
-  std::remove("quick.cgm");
 }
 
 // In a text terminal the picture cannot be shown: message 34837, and the
@@ -109,7 +114,6 @@ void terminalSays(E2eDisplay d) {
   EXPECT_EQ(o.run.status, 0) << o.run.err;
   for (const char* name : {"quick", "again"})
     EXPECT_NE(o.dumps[name].find("Pictures cannot be shown on this screen"), std::string::npos) << o.dumps[name];
-  std::remove("quick.gdq");
 }
 
 TEST(GraphRun, InATerminalPicturesAreNotShown) { terminalSays(TERMINAL); }
@@ -130,7 +134,6 @@ TEST(GraphRun, InAWindowTheGraphShowsAsHeadless) {
   Outcome window = play(keys.c_str(), {"prompt", "quick", "back", "again"}, wd, WINDOW, x.display);
   EXPECT_EQ(window.run.status, 0) << window.run.err;
   for (const auto& [name, text] : headless.dumps) EXPECT_EQ(window.dumps[name], text) << name;
-  std::remove("quick.gdq");
 }
 
 }  // namespace graph_run_test
