@@ -33,11 +33,11 @@ enum : int {
   MSG_WRITE = 2057,
   MSG_READ = 2058,
   MSG_RECORD_LONG = 2059,
-  SPECS = 25,
+  COLUMN_FIELDS = 25,
   SOURCE_LINE = 255,
 };
 
-struct Spec {
+struct ColumnField {
   int first, last, kind, lastField, endRecord;
 };
 
@@ -106,7 +106,7 @@ struct Source {
 };
 
 // A field of a line: columns first..last (1-based), "" past the line's end.
-void field(const char* line, const Spec& s, char* out, size_t size) {
+void field(const char* line, const ColumnField& s, char* out, size_t size) {
   size_t len = strlen(line);
   size_t from = static_cast<size_t>(s.first > 0 ? s.first - 1 : 0);
   if (from >= len) {
@@ -147,7 +147,7 @@ int cmSendToModule() {
   fmt.handle = out.handle = -1;
   int result = 0;
   int error = 0;
-  Spec specs[SPECS] = {};
+  ColumnField fields[COLUMN_FIELDS] = {};
   char targetName[FILE_PATH_MAX] = "", base[FILE_PATH_MAX] = "";
   do {
     // 1. The source.
@@ -180,9 +180,9 @@ int cmSendToModule() {
       }
       CmColumnFormat rec{};
       cmFormatConvert(image, &rec, 1);
-      for (int i = 0; i < SPECS; i++) {
+      for (int i = 0; i < COLUMN_FIELDS; i++) {
         const int16_t* v = rec.value + i * 5;
-        specs[i] = Spec{v[0], v[1], v[2], v[3], v[4]};
+        fields[i] = ColumnField{v[0], v[1], v[2], v[3], v[4]};
       }
     }
     // 3. The target document's name and the interchange file's base name.
@@ -253,13 +253,13 @@ int cmSendToModule() {
       static char record[CM_XFER_BUFFER];
       size_t used = 0;
       record[0] = 0;
-      int spec = 0;
+      int fieldAt = 0;
       long mark = 0;
       char line[static_cast<int>(SOURCE_LINE) + static_cast<int>(CM_MEM_LINE) + 8];
       bool haveLine = src->line(line, sizeof line, &failed) != 0;
       while (haveLine && !error) {
-        if (spec == 0) mark = fileTell(&out);
-        const Spec& s = specs[spec];
+        if (fieldAt == 0) mark = fileTell(&out);
+        const ColumnField& s = fields[fieldAt];
         char text[CM_XFER_BUFFER];
         field(line, s, text, sizeof text);
         bool past = static_cast<size_t>(s.first > 0 ? s.first - 1 : 0) >= strlen(line);
@@ -293,7 +293,7 @@ int cmSendToModule() {
           error = MSG_RECORD_LONG;
           break;
         }
-        bool last = spec == SPECS - 1;
+        bool last = fieldAt == COLUMN_FIELDS - 1;
         if (s.endRecord || last) {
           if (!fileWriteLine(record, &out)) {
             error = MSG_WRITE;
@@ -304,10 +304,10 @@ int cmSendToModule() {
         }
         if (s.lastField || last) haveLine = src->line(line, sizeof line, &failed) != 0;
         // A record's end starts the next record with the first specification.
-        spec = last || s.endRecord ? 0 : spec + 1;
+        fieldAt = last || s.endRecord ? 0 : fieldAt + 1;
       }
       if (!error && failed) error = MSG_READ;
-      if (!error && spec != 0) {
+      if (!error && fieldAt != 0) {
         // The source ended inside a record: what it began is taken back.
         fileSeek(mark, &out);
         sysTruncate(out.handle, mark);

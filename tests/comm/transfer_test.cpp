@@ -753,8 +753,8 @@ TEST_F(CommTransfer, ReceivedTextGoesToAnotherModuleCutByAColumnFormat) {
   format.head[0] = 0xAA;
   format.head[1] = 1;
   format.head[2] = 25;
-  int16_t specs[10] = {1, 10, 2, 0, 0, 12, 20, 3, 1, 1};
-  memcpy(format.value, specs, sizeof specs);
+  int16_t fields[10] = {1, 10, 2, 0, 0, 12, 20, 3, 1, 1};
+  memcpy(format.value, fields, sizeof fields);
   uint8_t image[CM_FORMAT_BYTES];
   cmFormatConvert(image, &format, 0);
   spit(dir + "/cols.csf", std::string(reinterpret_cast<char*>(image), sizeof image));
