@@ -62,43 +62,10 @@ std::string fpkError(int number, int value) {
 
 const int kF6 = 320, kF8 = 322, kDown = 336;
 
-// The keys the picker reads, in order; once they run out every read answers
-// Escape (and is counted), so a script that is too short fails, never hangs.
-std::vector<int> fpkKeys;
-size_t fpkKeyAt = 0;
-int fpkOverrun = 0;
-// Keys come only to a waiting read, as typed after what the screen shows: a
-// flush of the typeahead (before an error) finds none.
-int fpkSource(int wait) {
-  if (!wait) return KEY_NONE;
-  if (fpkKeyAt < fpkKeys.size()) return fpkKeys[fpkKeyAt++];
-  ++fpkOverrun;
-  return KEY_ESCAPE;
-}
-
-class FontPicker : public PrintTest {
+class FontPicker : public PrintKeysTest {
  protected:
   void SetUp() override {
-    static const HeadlessLook plain = {[](const char*, int d) { return d; }, [](const char*) { return ""; },
-                                       [] { return "-ob"; }};
-    ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(&plain, true));
-    keyUpcallsReset();
-    keyUp.nap = [](int) {};
-    keyReset();
-    savedSource = keySource;
-    keySource = fpkSource;
-    fpkKeys.clear();
-    fpkKeyAt = 0;
-    fpkOverrun = 0;
-    uiUpcallsReset();
-    msgShowReset();
-    bstackReset();
-    btnWidgetReset();
-    fbtnInstall();
-    msgShowInstall();
-    noiseSound = [](int) {};
-    PrintTest::SetUp();
-    msgEnabled = 1;
+    ASSERT_NO_FATAL_FAILURE(PrintKeysTest::SetUp());
     savedSheet = prFontSelectUp;
     prFontSelectUp = fpkSheet;
     fpkSheetScript.clear();
@@ -112,25 +79,9 @@ class FontPicker : public PrintTest {
     msgErrorCount = 0;
   }
   void TearDown() override {
-    EXPECT_EQ(fpkOverrun, 0) << "the key script ran out";
-    EXPECT_EQ(fpkKeyAt, fpkKeys.size()) << "keys left unread";
-    keySource = savedSource;
     prFontSelectUp = savedSheet;
-    PrintTest::TearDown();
-    bstackReset();
-    keyReset();
-    keyUpcallsReset();
-    uiUpcallsReset();
-    msgShowReset();
-    headlessScreenClose();
+    PrintKeysTest::TearDown();
   }
-  static void keys(std::initializer_list<int> codes) {
-    for (int c : codes) fpkKeys.push_back(c);
-  }
-  static void typed(const char* text) {
-    for (const char* p = text; *p; ++p) fpkKeys.push_back(*p);
-  }
-  int (*savedSource)(int) = nullptr;
   int (*savedSheet)(FontId*) = nullptr;
   FontId buffer{};
 };

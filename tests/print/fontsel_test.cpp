@@ -32,22 +32,6 @@
 
 namespace fontsel_test {
 
-// Keys come only to a waiting read; once they run out every read answers
-// Escape and is counted, so a short script fails and never hangs.
-std::vector<int> fslKeys;
-size_t fslKeyAt = 0;
-int fslOverrun = 0;
-int fslSource(int wait) {
-  if (!wait) return KEY_NONE;
-  if (fslKeyAt < fslKeys.size()) return fslKeys[fslKeyAt++];
-  // A sheet that keeps asking after the script ended would wait for ever.
-  if (++fslOverrun > 50) {
-    std::fprintf(stderr, "the sheet still reads keys after the script ended\n");
-    std::abort();
-  }
-  return KEY_ESCAPE;
-}
-
 const int kF3 = 317, kF6 = 320, kF10 = 324, kDown = 336;
 
 // A fixture font of the printer, put in front (the newest).
@@ -74,33 +58,15 @@ FontId fslFont(const char* text) {
   return f;
 }
 
-class FontSheet : public PrintTest {
+class FontSheet : public PrintKeysTest {
  protected:
   void SetUp() override {
-    static const HeadlessLook plain = {[](const char*, int d) { return d; }, [](const char*) { return ""; },
-                                       [] { return "-ob"; }};
-    ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(&plain, true));
-    keyUpcallsReset();
-    keyUp.nap = [](int) {};
-    keyReset();
-    savedSource = keySource;
-    keySource = fslSource;
-    fslKeys.clear();
-    fslKeyAt = 0;
-    fslOverrun = 0;
-    uiUpcallsReset();
-    msgShowReset();
-    bstackReset();
-    btnWidgetReset();
-    fbtnInstall();
-    msgShowInstall();
-    noiseSound = [](int) {};
-    ASSERT_NO_FATAL_FAILURE(PrintTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(PrintKeysTest::SetUp());
     for (int i = 0; i < 8; ++i) savedTables[i] = *strTabSlots[i].table;
     ASSERT_GE(ovBindStringTables(shared), 1);  // the font words
-    msgEnabled = 1;
     savedInstall = sysInstallPath;
     sysInstallPath = KORVE_BUILD_ROOT;  // the sheet's definition in zqsys
+    installSet = true;
     ASSERT_EQ(paperNamesLoad(), 1);
     ASSERT_EQ(prnPlatformDesc(nullptr), 1);
     while (PrFontDesc* f = prDesc->pd_fonts) {
@@ -115,29 +81,14 @@ class FontSheet : public PrintTest {
     seen.clear();
   }
   void TearDown() override {
-    EXPECT_EQ(fslOverrun, 0) << "the key script ran out";
-    EXPECT_EQ(fslKeyAt, fslKeys.size()) << "keys left unread";
-    keySource = savedSource;
-    sysInstallPath = savedInstall;
+    if (installSet) sysInstallPath = savedInstall;
     prFontOptions = 0;
     prFontFailAllocs = 0;
     prLoadUpReset();
     hdwPrefsReset();
     // The tables point into the shared overlay, which goes now.
     for (int i = 0; i < 8; ++i) *strTabSlots[i].table = savedTables[i];
-    PrintTest::TearDown();
-    bstackReset();
-    keyReset();
-    keyUpcallsReset();
-    uiUpcallsReset();
-    msgShowReset();
-    headlessScreenClose();
-  }
-  static void keys(std::initializer_list<int> codes) {
-    for (int c : codes) fslKeys.push_back(c);
-  }
-  static void typed(const char* text) {
-    for (const char* p = text; *p; ++p) fslKeys.push_back(static_cast<unsigned char>(*p));
+    PrintKeysTest::TearDown();
   }
   static std::string row(int r) {
     char buf[81] = {};
@@ -156,19 +107,19 @@ class FontSheet : public PrintTest {
   // Runs the sheet on font; the screen is kept as it stood before the last key.
   int run(FontId* font) {
     keySource = [](int wait) {
-      if (wait && fslKeyAt + 1 == fslKeys.size()) {
+      if (wait && scriptAt + 1 == scriptKeys.size()) {
         current->seen.clear();
         for (int r = 1; r <= 25; ++r) current->seen.push_back(row(r));
       }
-      return fslSource(wait);
+      return scriptSource(wait);
     };
     current = this;
     return prFontSelect(font, prDesc);
   }
   static inline FontSheet* current = nullptr;
   std::vector<std::string> seen;
-  int (*savedSource)(int) = nullptr;
   const char* savedInstall = nullptr;
+  bool installSet = false;
   StrTable savedTables[8] = {};
 };
 

@@ -3,16 +3,22 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "../common/headless_screen.h"
 #include "../common/shared_overlay.h"
 #include "core/mem.h"
 #include "print/fontmatch.h"
 #include "print/job.h"
 #include "print/output.h"
+#include "supervisor/btnrow.h"
 #include "supervisor/hooks.h"
+#include "supervisor/key.h"
+#include "supervisor/keyhooks.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/paper.h"
+#include "widgets/fbtn.h"
 
 PrRecorder* PrRecorder::current;
 PrCapturePort* PrCapturePort::current;
@@ -154,6 +160,64 @@ void PrintTest::TearDown() {
   paperReset();
   msgShowReset();
   testSharedOverlayClose(&shared);
+}
+
+std::vector<int> PrintKeysTest::scriptKeys;
+size_t PrintKeysTest::scriptAt = 0;
+int PrintKeysTest::scriptOverrun = 0;
+
+int PrintKeysTest::scriptSource(int wait) {
+  if (!wait) return KEY_NONE;
+  if (scriptAt < scriptKeys.size()) return scriptKeys[scriptAt++];
+  if (++scriptOverrun > 50) {
+    std::fprintf(stderr, "a dialog still reads keys after the script ended\n");
+    std::abort();
+  }
+  return KEY_ESCAPE;
+}
+
+void PrintKeysTest::keys(std::initializer_list<int> codes) {
+  for (int c : codes) scriptKeys.push_back(c);
+}
+
+void PrintKeysTest::typed(const char* text) {
+  for (const char* p = text; *p; ++p) scriptKeys.push_back(static_cast<unsigned char>(*p));
+}
+
+void PrintKeysTest::SetUp() {
+  static const HeadlessLook plain = {[](const char*, int d) { return d; }, [](const char*) { return ""; },
+                                     [] { return "-ob"; }};
+  ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(&plain, true));
+  keyUpcallsReset();
+  keyUp.nap = [](int) {};
+  keyReset();
+  savedSource = keySource;
+  keySource = scriptSource;
+  scriptKeys.clear();
+  scriptAt = 0;
+  scriptOverrun = 0;
+  uiUpcallsReset();
+  msgShowReset();
+  bstackReset();
+  btnWidgetReset();
+  fbtnInstall();
+  msgShowInstall();
+  noiseSound = [](int) {};
+  ASSERT_NO_FATAL_FAILURE(PrintTest::SetUp());
+  msgEnabled = 1;
+}
+
+void PrintKeysTest::TearDown() {
+  EXPECT_EQ(scriptOverrun, 0) << "the key script ran out";
+  EXPECT_EQ(scriptAt, scriptKeys.size()) << "keys left unread";
+  keySource = savedSource;
+  PrintTest::TearDown();
+  bstackReset();
+  keyReset();
+  keyUpcallsReset();
+  uiUpcallsReset();
+  msgShowReset();
+  headlessScreenClose();
 }
 
 // ---------------------------------------------------------------------------

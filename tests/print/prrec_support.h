@@ -38,6 +38,24 @@ class PrintTest : public testing::Test {
   Overlay* shared = nullptr;
 };
 
+// PrintTest on a headless screen with the program's message boxes and button
+// rows, the keys read from a script (keys, typed). Keys come only to a waiting
+// read; once the script has run out every read answers Escape and is counted,
+// and a dialog that keeps reading long after that ends the test program
+// rather than hang. The end checks that the script was read exactly.
+class PrintKeysTest : public PrintTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  static void keys(std::initializer_list<int> codes);
+  static void typed(const char* text);
+  static int scriptSource(int wait);
+  static std::vector<int> scriptKeys;
+  static size_t scriptAt;
+  static int scriptOverrun;
+  int (*savedSource)(int) = nullptr;
+};
+
 // One call of the recording driver.
 struct PrRecCall {
   int request = 0;
