@@ -97,6 +97,7 @@ const AppDbCommand appDbCommands[] = {
     {8, dbCmdShared},                               // text editor
     {9, dbCmdShared},                               // calculator
     {10, dbCmdShared},                              // shell
+    {11, dbCmdShared},                              // procedure sources: record, compile, edit, list, delete
     {12, dbCmdShared},                              // screen forms
     {14, dbCmdProcedure},                           // run a procedure
     {15, dbCmdProcedure},                           // run a procedure and keep it loaded

@@ -28,6 +28,7 @@ enum CodeForm : uint8_t {
   CF_VAR,       // flag byte; with bit 7 an index byte, else the name
   CF_EXT,       // an extended code of the map
   CF_MODULE,    // operands only a module reads
+  CF_FIELD,     // a field name as text, or 0, a 16-bit count and a 32-bit handle
 };
 
 struct CodeFormRow {
@@ -44,7 +45,7 @@ const CodeFormRow kCodeForms[] = {
     {21, 21, CF_DOUBLE},   // number
     {22, 22, CF_TEXT},     // global variable by name
     {23, 23, CF_NONE},     // unary plus
-    {24, 24, CF_MODULE},   // database field
+    {24, 24, CF_FIELD},    // database field
     {25, 28, CF_CELL},     // worksheet cells
     {29, 30, CF_MODULE},   // ranges, sheets
     {31, 31, CF_JUMP},     // jump when false
@@ -52,7 +53,7 @@ const CodeFormRow kCodeForms[] = {
     {34, 35, CF_MODULE},   // range names and texts
     {36, 36, CF_LONG},     // 32-bit integer
     {37, 37, CF_BYTE},     // constant mark
-    {38, 38, CF_MODULE},   // database value
+    {38, 38, CF_FIELD},    // database field references
     {39, 39, CF_TEXT},     // platform routine text
     {40, 40, CF_NONE},     // negation
     {41, 41, CF_JUMP},     // jump
@@ -110,6 +111,19 @@ int calcCodeCheck(const uint8_t* code, size_t len) {
       case CF_BAD:
         return 0;
       case CF_NONE:
+        break;
+      case CF_FIELD:
+        // The name as typed, or the compiled form: a 0 byte, the count and
+        // the handle of a live list (opcode 38 with count 0 has no handle:
+        // the current item). Whether the handle is live is asked at run time.
+        if (left >= 1 && code[p] != 0) {
+          if (!(p = codeTextEnd(code, len, p))) return 0;
+        } else {
+          if (left < 3) return 0;
+          const bool handle = op == 24 || memGetShort(code + p + 1) != 0;
+          if (left < (handle ? 7u : 3u)) return 0;
+          p += handle ? 7 : 3;
+        }
         break;
       case CF_TEXT:
         if (!(p = codeTextEnd(code, len, p))) return 0;

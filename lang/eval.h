@@ -92,9 +92,10 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len);
 // files, definitions): 1 when the len bytes end with the end byte 0 and every
 // opcode the check reaches is one the evaluator or the function map knows,
 // with its operands, inline texts and jump targets inside the code; 0 for
-// anything else (opcode 255 and the other invalid ones included). Operands
-// that only a module reads (fields, ranges, owner routines) end the check
-// there: the evaluator bounds those at run time.
+// anything else (opcode 255 and the other invalid ones included). Field
+// references (opcodes 24 and 38) are walked in their text and compiled forms;
+// other operands that only a module reads (ranges, patterns, owner routines)
+// end the check there: the evaluator bounds those at run time.
 int calcCodeCheck(const uint8_t* code, size_t len);
 // calcEvalCompiled, then frees the block (the run-time evaluation of a text).
 CalcValue* calcEvalFree(uint8_t* code, size_t len);

@@ -27,7 +27,6 @@
 #include "supervisor/state.h"
 
 int dbFieldTokenMode;
-int16_t dbCurItem = -1;
 
 namespace {
 
@@ -151,13 +150,19 @@ int dbFieldTokenHook() {
 }
 
 int dbFieldArgHook(int position, int opcode, int ext) {
-  if (opcode == OP_EMBEDEND) return 0;
+  // Only the database's own functions take a field or a deferred condition;
+  // the other names with special parsing (the compiler's balanced calls such
+  // as the shortcut) compile their arguments as usual.
+  const bool own = opcode == OP_EXT && ((ext >= 13 && ext <= 32) || ext == 66 || ext == 67 || ext == 69);
+  if (!own) return 0;
   if (position == 1 || (position == 2 && opcode == OP_EXT && ext == 14)) {
     if (!tokNext() || (tokType != DB_TOKEN_FIELD && tokType != OP_ITEM252)) {
       calcLastError = DBE_NOT_FIELD;
       parseErrorPos = tokAt;
       return -1;
     }
+    // The spacing before the name goes before its code, as for any operand.
+    parseEmitSpacing();
     if (tokType == DB_TOKEN_FIELD) {
       parseEmitString(tokText, OP_DBVALUE);
     } else {
@@ -333,9 +338,8 @@ int dbFieldItemOpcode(int) {
     return 1;
   }
   DbView* v = dbEvalView ? dbEvalView : dbCurView;
-  // The item whose expression runs; else the item whose conditions (checks,
-  // colours, jumps) the views are running.
-  const int item = dbCurItem >= 0 ? dbCurItem : vwCondItem;
+  // The item whose calculation or conditions (checks, colours, jumps) run.
+  const int item = dbCurItem;
   if (!v || item < 0 || item >= v->vw_nitems) {
     calcSetError(DBE_NOT_FIELD);
     return 1;

@@ -22,9 +22,6 @@ enum : int {
 // How the token hook decides on a plain name: 0 by the variables, 1 only when
 // it names a field of an open view, 3 qualified names as 0 and others as 1.
 extern int dbFieldTokenMode;
-// The item whose own expression runs (-1 none): what opcodes 251 and 252 and a
-// compiled count 0 of opcode 38 read in the evaluation view.
-extern int16_t dbCurItem;
 
 // ---- Compiled references: live lists behind 32-bit handles ----------------
 // Compiled code holds a handle, never a pointer; a handle that is not live

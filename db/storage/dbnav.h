@@ -150,6 +150,8 @@ int dbCalcChainStep(DbView* view, int i, int all);
 DbViewTable* dbItemTable(DbView* view, int item);
 struct CalcValue;
 CalcValue* dbExprEvalView(const uint8_t* code, size_t len, DbView* view);
+// The same with item as the current item (dbCurItem) while the code runs.
+CalcValue* dbExprEvalItem(const uint8_t* code, size_t len, DbView* view, int item);
 
 // ---- Record order
 // Sets the view's order (kind 1 by the key that begins with keyField, kind 2

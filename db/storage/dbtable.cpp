@@ -59,7 +59,7 @@ void calcItemEval(DbView* view, int i) {
   DbViewItem& it = view->vw_items[i];
   DbItemExpr* e = it.vi_calc ? it.vi_calc->ic_expr : nullptr;
   if (!e || !e->ie_code || (e->ie_words[0] & 0x0030)) return;  // a text, not code
-  dbExprEvalView(e->ie_code, e->ie_words[4], view);
+  dbExprEvalItem(e->ie_code, e->ie_words[4], view, i);
   const uint16_t flags = it.vi_flags;
   const uint16_t storing = view->vw_flags2 & DB_VIEW2_CALC_STORE;
   it.vi_flags = static_cast<uint16_t>(it.vi_flags & ~DB_ITEM_PROTECTED);
@@ -333,6 +333,14 @@ CalcValue* dbExprEvalView(const uint8_t* code, size_t len, DbView* view) {
   dbEvalView = view;
   CalcValue* r = calcEvalCompiled(code, len);
   dbEvalView = saved;
+  return r;
+}
+
+CalcValue* dbExprEvalItem(const uint8_t* code, size_t len, DbView* view, int item) {
+  const int16_t saved = dbCurItem;
+  dbCurItem = static_cast<int16_t>(item);
+  CalcValue* r = dbExprEvalView(code, len, view);
+  dbCurItem = saved;
   return r;
 }
 

@@ -7,6 +7,7 @@ DbView* dbViewList;
 DbView* dbCurView;
 DbViewTable* dbCurTable;
 DbView* dbEvalView;
+int16_t dbCurItem = -1;
 int16_t vwFetchKind;
 int16_t vwFetchType;
 double vwFetchNum;

@@ -283,3 +283,7 @@ extern uint8_t* vwFetchState;
 // The view whose items the evaluator's database functions read while an
 // item's expression runs; saved and restored around every run.
 extern DbView* dbEvalView;
+// The item whose own expression (calculation or check) runs, -1 none: what
+// opcodes 251 and 252 and a compiled count 0 of opcode 38 read in the
+// evaluation view. dbExprEvalItem sets it around a run.
+extern int16_t dbCurItem;

@@ -195,7 +195,7 @@ void vwShowValueError() {
 int vwItemCompute(DbView* view, int index, const uint8_t* code, size_t len) {
   if (!view || index < 0 || index >= view->vw_nitems || !code || !len) return vwEntry.lastAction;
   DbViewItem& it = view->vw_items[index];
-  dbExprEvalView(code, len, view);
+  dbExprEvalItem(code, len, view, index);
   const uint16_t flags = it.vi_flags;
   const uint16_t storing = view->vw_flags2 & DB_VIEW2_CALC_STORE;
   it.vi_flags = static_cast<uint16_t>(it.vi_flags & ~0x0008);

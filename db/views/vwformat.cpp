@@ -195,13 +195,11 @@ int vwItemCondEval(DbView* view, int n, int report, int kind, uint16_t* colourOu
   if (n < 0 || n >= view->vw_nitems) return 1;
   const DbItemCalc* calc = view->vw_items[n].vi_calc;
   if (!calc || !calc->ic_conds || calc->ic_ncond <= 0) return 1;
-  const int16_t saved = vwCondItem;
-  vwCondItem = static_cast<int16_t>(n);
   int result = 1;
   for (int i = 0; i < calc->ic_ncond; ++i) {
     const DbItemCond& c = calc->ic_conds[i];
     if (c.ic_kind != kind || !c.ic_code || c.ic_codelen <= 0) continue;
-    CalcValue* r = dbExprEvalView(c.ic_code, static_cast<size_t>(c.ic_codelen), view);
+    CalcValue* r = dbExprEvalItem(c.ic_code, static_cast<size_t>(c.ic_codelen), view, n);
     int truth = 0;
     if (r && r->type == CV_ERROR) {
       if (r->v.err != 8 && r->v.err != 10) msgEvalError();
@@ -224,6 +222,5 @@ int vwItemCondEval(DbView* view, int n, int report, int kind, uint16_t* colourOu
       break;
     }
   }
-  vwCondItem = saved;
   return result;
 }

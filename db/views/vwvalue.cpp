@@ -35,7 +35,6 @@
 #include "lang/vars.h"
 
 int16_t vwEmptyTextBlank;
-int16_t vwCondItem = -1;
 int16_t vwEntryGotoItem = -1;
 
 namespace {

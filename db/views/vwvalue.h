@@ -39,8 +39,6 @@ enum : int {
 // Set (non-zero) makes an empty text given to an item the empty value; the
 // views only read it.
 extern int16_t vwEmptyTextBlank;
-// The item whose conditions run (the evaluator's current item while they do).
-extern int16_t vwCondItem;
 // The item a true go-to condition makes data entry's cursor item.
 extern int16_t vwEntryGotoItem;
 // Shows a validation's own message text as an error; tests put a recorder in.

@@ -544,10 +544,24 @@ int refRule(int op) {
   return 1;
 }
 
+// Drops the entry beneath the top when its text is want (the value the
+// compiler put before a call it balances); anything else stays.
+int dropBalance(const char* want) {
+  if (un.top < 1) return 1;
+  if (!popTo(unS1) || !popTo(unS2)) return 0;
+  if (std::strcmp(unS2, want) == 0) return push(unS1);
+  return push(unS2) && push(unS1);
+}
+
 // One token; *again is cleared when no new entry is to follow it.
 int token(int op, const FuncDesc& d, bool* again) {
   char num[80];
   int b = 0;
+  // Calls the compiler balances: "nothing" leaves no value, so a blank was
+  // compiled before it; the shortcut leaves the cell beneath its arguments,
+  // so a 1 was compiled there. The written call takes their place.
+  if (op == 256 + 73) return dropBalance(opName(256)) && append(opName(op));
+  if (op == 256 + 222) return callRule(op, d, 2) && dropBalance("1");
   if (op == OP_EQ199 && pairJumpAt(un.cur)) {  // a case pair's comparison: no text of its own
     *again = false;
     return 1;

@@ -315,6 +315,52 @@ TEST_F(FieldNames, CompiledExpressionsComeBackAsTyped) {
   EXPECT_EQ(dbUnparseLastOp, OP_ADD);
 }
 
+TEST_F(FieldNames, ACallOfEveryFunctionOfTheTableComesBackAsTyped) {
+  // One call of each named function with its fewest arguments (at least one
+  // when it takes any), each argument a field: the database's own functions
+  // take a field or a deferred condition there.
+  int checked = 0;
+  std::vector<std::string> failed;
+  for (unsigned op = 1; op < 512; ++op) {
+    FuncDesc d;
+    if (!calcFuncDesc(op, &d) || d.kind < 2 || d.kind > 10 || d.kind == 8 || d.kind == 9) continue;
+    const char* name = strTabName(&calcFuncNames, static_cast<int>(op));
+    if (!name || name[0] < 'a' || name[0] > 'z') continue;
+    std::string text = name;
+    if (d.kind != 2) {
+      text += "(";
+      const int args = d.minArgs > 0 ? d.minArgs : d.maxArgs > 0 ? 1 : 0;
+      for (int i = 0; i < args; ++i) text += i ? ", [price]" : "[price]";
+      text += ")";
+    }
+    const int len = parseExprCompile(text.c_str());
+    // The worksheet's own functions are no names here (16); a few take only
+    // a variable (39).
+    if (len <= 0) {
+      if (calcLastError != 16 && calcLastError != 39)
+        failed.push_back(text + " (compile error " + std::to_string(calcLastError) + ")");
+      continue;
+    }
+    ++checked;
+    const Bytes code(calcCodeBuf, calcCodeBuf + len);
+    if (dbUnparseExpr(code.data(), code.size()) != 1) {
+      failed.push_back(text + " gives no text");
+      continue;
+    }
+    const std::string back = dbUnparseBuf;
+    if (back == text) continue;
+    // Another name of the same function comes back as the table's first name.
+    const size_t a = text.find('('), b = back.find('(');
+    const bool sameTail = (a == std::string::npos && b == std::string::npos) ||
+                          (a != std::string::npos && b != std::string::npos && text.substr(a) == back.substr(b));
+    const int again = sameTail ? parseExprCompile(back.c_str()) : 0;
+    if (!sameTail || again != len || !std::equal(code.begin(), code.end(), calcCodeBuf))
+      failed.push_back(text + " -> " + back);
+  }
+  EXPECT_GT(checked, 200);
+  EXPECT_TRUE(failed.empty()) << ::testing::PrintToString(failed);
+}
+
 TEST_F(FieldNames, UnparsingEndsWithZeroOnCellsAndKeepsQualifiedNamesWithADecimalComma) {
   const uint8_t cell[] = {OP_CELL, 1, 0, 1, OP_END};
   EXPECT_EQ(dbUnparseExpr(cell, sizeof cell), 0);
@@ -382,6 +428,30 @@ TEST_F(FieldNames, CompiledReferencesHoldHandlesAndAStaleOneGives31) {
   EXPECT_EQ(v->type, CV_ERROR);
   EXPECT_EQ(v->v.err, 31);
   calcPop();
+}
+
+TEST_F(FieldNames, StoredCodeWithFieldReferencesIsWalkedByTheLoadCheck) {
+  // Text and compiled forms are walked to the end byte; a form cut short, or
+  // a handle that swallows the end byte, is refused.
+  const struct {
+    const char* what;
+    std::vector<uint8_t> code;
+    int ok;
+  } cases[] = {
+      {"a name, then more code", {OP_FIELD, '[', 'q', ']', 0, 21, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 3, OP_END}, 1},
+      {"a compiled reference", {OP_FIELD, 0, 1, 0, 7, 0, 0, 0, 40, OP_END}, 1},
+      {"a list of the current item", {38, 0, 0, 0, 40, OP_END}, 1},
+      {"a compiled list of two", {38, 0, 2, 0, 1, 2, 3, 4, OP_END}, 1},
+      {"a name without its zero", {OP_FIELD, 'q', 't', 'y'}, 0},
+      {"a handle cut short", {OP_FIELD, 0, 1, 0, 7, 0, OP_END}, 0},
+      {"a count cut short", {38, 0, OP_END}, 0},
+      {"the end byte taken by the handle", {OP_FIELD, 0, 1, 0, 7, 0, 0, OP_END}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(calcCodeCheck(c.code.data(), c.code.size()), c.ok) << c.what;
+  // What the compiler writes for fields passes.
+  const int len = parseExprCompile("[qty] * price + 1");
+  ASSERT_GT(len, 0);
+  EXPECT_EQ(calcCodeCheck(calcCodeBuf, static_cast<size_t>(len)), 1);
 }
 
 TEST_F(FieldNames, AssignmentsStoreFieldsOrMakeVariables) {

@@ -299,6 +299,121 @@ TEST_F(DbFuncs, OutsideTheDatabaseEveryFunctionIsError4) {
   }
 }
 
+// ---- A repeating table and a keyed relation --------------------------------------
+
+// A second view over orders (ID) and their lines (ID, LINE, QTY, keyed by ID
+// and LINE), the lines shown as a repeating table of the current order and
+// linked from the order's ID item: the table-level statistics, the table row
+// and the lookup through the relation.
+class DbFuncsTable : public DbFuncs {
+ protected:
+  DbHandle* orders = nullptr;
+  DbHandle* lines = nullptr;
+  DbView* w = nullptr;
+  DbViewTable* t = nullptr;
+  enum { ID, LINE, QTY };
+
+  void SetUp() override {
+    DbFuncs::SetUp();
+    orders = keyed("orders", {{"ID", DB_T_NUMBER, 8}}, {});
+    lines = keyed("lines", {{"ID", DB_T_NUMBER, 8}, {"LINE", DB_T_NUMBER, 8}, {"QTY", DB_T_NUMBER, 8}},
+                  {{{0, 8}, {1, 8}}});
+    ASSERT_NE(orders, nullptr);
+    ASSERT_NE(lines, nullptr);
+    for (const char* id : {"1", "2", "3"}) ASSERT_EQ(storeNew(orders, {id}), 1);
+    // Records 1 to 4: order 1 has two lines, order 2 none, order 3 two.
+    for (const auto& rec : std::vector<std::vector<std::string>>{{"1", "1", "5"}, {"3", "2", "6"},
+                                                                 {"1", "2", "7"}, {"3", "1", "4"}})
+      ASSERT_EQ(storeNew(lines, rec), 1);
+    w = view();
+    std::strcpy(w->vw_name, "orders.vws");
+    ASSERT_EQ(vwAddFileSlot(w, orders), 1);
+    ASSERT_EQ(vwAddFileSlot(w, lines), 1);
+    relations(w);
+    fieldItem(w, 0, 0, 0);
+    link(w, 1, {ID}, 1, 0);
+    w->vw_rels[0].vr_flags |= DB_REL_KEYED;
+    t = newTable(w);
+    t->vt_fileslot = 1;
+    t->vt_rel = 0;
+    t->vt_firstcol = LINE;
+    t->vt_lastcol = QTY;
+    t->vt_flags = DB_TABLE_HEADINGS;
+    t->vt_currow = 1;
+    t->vt_pos = -1;
+    for (int f : {1, 2}) {
+      DbViewItem* it = fieldItem(w, 1, f, 0);
+      it->vi_flags |= DB_ITEM_COLUMN;
+      it->vi_pos = 0;  // the table's number
+    }
+    ASSERT_EQ(vwTableAlloc(w, t), 1);
+    w->vw_filemarks[1] |= DB_FILE_TABLE;
+    ASSERT_EQ(vwItemNameIndex(w), 1);
+    dbCurView = w;
+    ASSERT_EQ(dbViewRecGoto(w, 1, 0), 1);
+  }
+  void TearDown() override {
+    dbCurView = v;
+    DbFuncs::TearDown();
+  }
+};
+
+TEST_F(DbFuncsTable, TableStatisticsWalkTheLinesOfTheCurrentOrder) {
+  const struct {
+    int32_t order;
+    const char* source;
+    const char* want;
+  } cases[] = {
+      {1, "tablesum([qty])", "12"},
+      {1, "tablecount([qty])", "2"},
+      {1, "tablemax([qty])", "7"},
+      {1, "tableavg([qty])", "6"},
+      {1, "tablesum([qty], [line] = 2)", "7"},
+      {1, "tablefind([qty], [line] = 2)", "7"},  // the first table record whose condition holds
+      {1, "tablefind([qty], [line] = 9)", "error 8"},
+      {2, "tablesum([qty])", "0"},
+      {2, "tableavg([qty])", "error 10"},
+      {3, "tablesum([qty])", "10"},
+      {3, "tablemin([qty])", "4"},
+      {3, "tablefind([qty], [line] = 1)", "4"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(dbViewRecGoto(w, c.order, 0), 1);
+    EXPECT_EQ(run(c.source), c.want) << c.source << " of order " << c.order;
+  }
+}
+
+TEST_F(DbFuncsTable, TheTableRowCountsTheLinesUpToTheCurrentOne) {
+  ASSERT_EQ(dbViewRecGoto(w, 1, 0), 1);
+  t->vt_rowpos[1] = 1;
+  t->vt_rowpos[2] = 3;
+  for (const auto& [row, want] : {std::pair{1, "1"}, std::pair{2, "2"}}) {
+    t->vt_currow = static_cast<int16_t>(row);
+    EXPECT_EQ(run("tablerow([qty])"), want) << row;
+  }
+  // A row whose record is no longer among the order's lines.
+  t->vt_rowpos[2] = 2;
+  EXPECT_NE(run("tablerow([qty])").rfind("error", 0), std::string::npos);
+  EXPECT_EQ(run("tablerow([id])"), "error 13");  // the order's own item is in no table
+}
+
+TEST_F(DbFuncsTable, TheLinkItemOfAKeyedRelationStandsInForTheKeyField) {
+  const int32_t order = orders->curBuf->recNumber, line = lines->curBuf->recNumber;
+  const struct {
+    const char* source;
+    const char* want;
+  } cases[] = {
+      {"lookup([id], [qty], 3)", "4"},     // line 1 of order 3 comes first in key order
+      {"lookup([id], [qty], 3, 2)", "6"},
+      {"lookup([id], [qty], 1, 2)", "7"},
+      {"lookup([id], [qty], 2)", "error 8"},
+      {"lookup([line], [qty], 1)", "error 64"},  // no key of lines begins with LINE
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.source), c.want) << c.source;
+  EXPECT_EQ(orders->curBuf->recNumber, order);
+  EXPECT_EQ(lines->curBuf->recNumber, line);
+}
+
 // ---- Item checks -----------------------------------------------------------------
 
 class ItemChecks : public DbFuncs {
@@ -538,7 +653,7 @@ TEST_F(ItemChecks, RangeTestAndOperatorBytes) {
   EXPECT_EQ(range(bad, 3), "0");
   EXPECT_EQ(range(na, 3), "0");
   // Through compiled checks on the item's own value.
-  vwCondItem = static_cast<int16_t>(score);
+  dbCurItem = static_cast<int16_t>(score);
   v->vw_flags |= DB_VIEW_ENTRY;
   calcPushNumber(3);
   ASSERT_EQ(vwPutItemValue(v, score, 0) != 0, true);
@@ -551,7 +666,7 @@ TEST_F(ItemChecks, RangeTestAndOperatorBytes) {
     EXPECT_EQ(answer(dbExprEvalView(code.data(), code.size(), v)), truth) << text;
     calcPop();
   }
-  vwCondItem = -1;
+  dbCurItem = -1;
   // An operator byte not listed: 2021, and false.
   shown.clear();
   const Bytes code = cat({text(OP_STR, "x"), text(OP_STR, "x*"), {248, 99, 0}});
