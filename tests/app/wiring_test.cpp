@@ -192,9 +192,20 @@ TEST(Wiring, EverySlotOfTheRunningProgramHoldsItsHandler) {
   // A file's date is left in the shared record the calendar reads.
   EXPECT_NE(r.report.find("date 2001-2-3 4:5\n"), std::string::npos) << r.report;
   // The database commands that exist have their handlers in the table.
-  EXPECT_NE(r.report.find("db commands 1 2 3 4 5 6 7 8 9 10 12 14 15 16 21 22 26 27 32 34 35 36 37 38 42 43 45 46 47 49 50 53 60 62 63 64 65 67 68 240\n"),
+  EXPECT_NE(r.report.find("db commands 1 2 3 4 5 6 7 8 9 10 11 12 14 15 16 21 22 26 27 32 34 35 36 37 38 42 43 45 46 47 49 50 53 60 62 63 64 65 67 68 240\n"),
             std::string::npos)
       << r.report;
+  // Every command the database's menu offers has one: none of them beeps.
+  {
+    std::ifstream tree(std::string(KORVE_SOURCE_ROOT) + "/resources/trees/data.tree");
+    const std::string text((std::istreambuf_iterator<char>(tree)), std::istreambuf_iterator<char>());
+    const size_t at = r.report.find("db commands");
+    ASSERT_NE(at, std::string::npos);
+    const std::string have = r.report.substr(at + 11, r.report.find('\n', at) - at - 11) + " ";
+    const std::regex command("!([0-9]+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), command); it != std::sregex_iterator(); ++it)
+      EXPECT_NE(have.find(" " + (*it)[1].str() + " "), std::string::npos) << "command " << (*it)[1] << " of data.tree";
+  }
   // The random generator starts from the clock and the process.
   EXPECT_NE(r.report.find("seed mixed\n"), std::string::npos) << r.report;
   EXPECT_NE(r.report.find("invert b\\a\n"), std::string::npos) << r.report;
