@@ -20,6 +20,7 @@
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
+#include "db/views/vwentry.h"
 #include "db/views/vwvalue.h"
 #include "lang/fn_calendar.h"
 #include "lang/fn_env.h"
@@ -699,6 +700,21 @@ TEST_F(ItemChecks, AFailedCheckRefusesTheValue) {
   EXPECT_EQ(put(9), 0);  // outside the range: refused, the old value kept
   dbViewOps.getItemValue(v, score, 1);
   EXPECT_EQ(vwFetchNum, 4);
+}
+
+TEST_F(ItemChecks, AnItemsCalculationReadsTheItemItselfAsTheCurrentItem) {
+  // The current-item opcode in a calculation run for the item: its own value
+  // plus one; outside any item's run it names no item (31).
+  calcPushNumber(3);
+  ASSERT_NE(vwPutItemValue(v, score | 0x8000, 0), 0);
+  calcPop();
+  const Bytes code{OP_ITEM252, OP_ONE, OP_ADD, OP_END};
+  vwItemCompute(v, score, code.data(), code.size());
+  dbViewOps.getItemValue(v, score, 1);
+  EXPECT_EQ(vwFetchNum, 4);
+  EXPECT_EQ(dbCurItem, -1);
+  EXPECT_EQ(answer(dbExprEvalView(code.data(), code.size(), v)), "error 31");
+  calcPop();
 }
 
 }  // namespace dbfuncs_test
