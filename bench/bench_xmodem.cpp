@@ -72,7 +72,7 @@ std::string padded(char pad) {
 
 // Our side of the line, in a forked process: the module's transfer command
 // (30 receive, 31 send) on COM1 = tty, files in folder. Exit status 0 when the
-// transfer succeeded.
+// transfer succeeded; otherwise its message goes to standard error.
 [[noreturn]] void ourSide(const std::string& tty, const std::string& folder, int code, const std::string& file) {
   int quiet = open("/dev/null", O_WRONLY);
   if (quiet >= 0) dup2(quiet, 1);
@@ -101,13 +101,16 @@ std::string padded(char pad) {
   if (!cmPortOpen(0)) _exit(4);
   strCopyBounded(fileFolderTable[FOLDER_DATA], FILE_DIR_MAX, (folder + "/").c_str());
   msgEnabled = 0;
+  msgLastError[0] = 0;
   std::vector<uint8_t> stream = {1, CP_TEXT};
   stream.insert(stream.end(), file.begin(), file.end());
   stream.insert(stream.end(), {0, 0, 0});
   cmdCursor = stream.data();
-  int ok = cmDispatch(code);
+  // A failed transfer reports its message (the command itself has run).
+  int ok = cmDispatch(code) && !msgLastError[0];
   cmdCursor = nullptr;
   cmPortClose();
+  if (!ok) fprintf(stderr, "%s\n", msgLastError);
   _exit(ok ? 0 : 1);
 }
 
@@ -218,7 +221,7 @@ Run transfer(const Side& sender, const Side& receiver, const std::string& receiv
   waitpid(relay, nullptr, 0);
   std::string got = slurp(dir + "/" + received);
   std::string rm = "rm -rf " + dir;
-  if (system(rm.c_str()) != 0) {
+  if (!getenv("XMBENCH_KEEP") && system(rm.c_str()) != 0) {
   }
   if (!txEnded || !rxEnded) {
     run.why = "a side did not end";
@@ -227,7 +230,8 @@ Run transfer(const Side& sender, const Side& receiver, const std::string& receiv
   } else if (receiver.ours && (!WIFEXITED(rxStatus) || WEXITSTATUS(rxStatus) != 0)) {
     run.why = "our receiver failed";
   } else if (got != want) {
-    run.why = "the received file differs (" + std::to_string(got.size()) + " bytes)";
+    run.why = "the received file differs (" + std::to_string(got.size()) + " bytes, sender " +
+              std::to_string(txStatus) + ", receiver " + std::to_string(rxStatus) + ")";
   } else if (!sawFirst) {
     run.why = "the sender sent nothing";
   } else {
