@@ -482,8 +482,10 @@ bool panelShown = false;
 int designRow(int r) { return cmDesignRow(r); }
 int designCol(int c) { return cmDesignCol(c); }
 
+// The panel belongs to the session screen: it is drawn while the session
+// menu is shown (screen mode 2), never for a remote caller.
 void panelHeader(int direction, const char* name) {
-  if (CmSettings.screenMode != 1 || cmRemoteActive) {
+  if (CmSettings.screenMode != 2 || cmRemoteActive) {
     panelShown = false;
     return;
   }
@@ -515,10 +517,12 @@ void panelValue(int row, const char* text) {
 }
 
 // The menu key switches between the panel and the terminal.
+bool toggleWaiting() { return !cmRemoteActive && keyEventsPending() && keyPeek() == cmKeyMenu; }
+
 void toggleKey(int direction, const char* name) {
-  if (!keyEventsPending() || keyPeek() != cmKeyMenu) return;
+  if (!toggleWaiting()) return;
   keyGet();
-  if (CmSettings.screenMode == 1) {
+  if (CmSettings.screenMode == 2) {
     cmScrMenuMode(0);
     panelShown = false;
   } else {
@@ -620,6 +624,11 @@ int xmReceive(const char* name) {
   }
   int limit = CmSettings.xmodemErrors > 0 ? CmSettings.xmodemErrors : 9;
   while (!done) {
+    // What came so far goes to the file before the screen changes.
+    if (toggleWaiting() && !storeBlock(nullptr, true)) {
+      failed = true;
+      break;
+    }
     toggleKey(CM_DIR_RECEIVE, name);
     char v[16];
     snprintf(v, sizeof v, "%4d", shownBlocks);
@@ -911,7 +920,9 @@ int cmXmodemTransfer(int direction) {
   } else {
     uint16_t flow = cmSession ? cmSession->flow : 0;
     if (cmSession) cmSession->flow = 1;
-    if (!cmRemoteActive && CmSettings.screenMode != 1) {
+    // The panel goes on the session screen: a terminal on the screen (alone
+    // or under the command rows) gives way to it.
+    if (!cmRemoteActive && CmSettings.screenMode != 2) {
       cmScrMenuMode(1);
       cmStatusDraw();
     }
@@ -952,7 +963,7 @@ int cmXmodemTransfer(int direction) {
     msgEnabled = msgWas;
     if (!cmRemoteActive) {
       scrFillRow(ScreenLayout[LAY_MSG_ROW], scrColorRoles[ROLE_STANDARD]);
-      if (CmSettings.screenMode == 1) cmStatusDraw();
+      if (CmSettings.screenMode == 2) cmStatusDraw();
       else superRepaint = 1;
     }
     if (cmSession) cmSession->flow = flow;

@@ -236,6 +236,28 @@ TEST_F(CommTransfer, XmodemSendsBlocksPaddedAndEndsWithEot) {
   std::string data;
   for (int i = 0; i < 300; i++) data += static_cast<char>('a' + i % 26);
   spit(dir + "/out.bin", data);
+  // The panel shows while the blocks go, whether the session menu or the
+  // terminal was on the screen when the command came.
+  for (int16_t mode : {2, 1}) {
+    SCOPED_TRACE(mode);
+    if (mode == 1) cmScrMenuMode(0);
+    far->raw.clear();
+    Receiver first;
+    std::string during;
+    end.onStep = [&](FarEnd& e) {
+      first(e);
+      if (during.empty() && !first.blocks.empty()) {
+        std::vector<char> text(static_cast<size_t>(scrScreenRows * (scrScreenCols * 4 + 2) + 1));
+        scrScreenText(text.data(), text.size());
+        during = text.data();
+      }
+    };
+    run(31, cmd(1, "out.bin"));
+    EXPECT_EQ(first.blocks.size(), 3u) << msgLastError;
+    EXPECT_NE(during.find("XMODEM"), std::string::npos) << during;
+    EXPECT_NE(during.find(msgOf(CM_MSG_XM_TX_LABELS)), std::string::npos) << during;
+  }
+  far->raw.clear();
   Receiver rx;
   end.onStep = std::ref(rx);
   run(31, cmd(1, "out.bin"));

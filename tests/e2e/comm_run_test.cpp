@@ -208,7 +208,9 @@ TEST(CommRun, KeysTypeTheirCommands) {
       {"{Alt+l}", "settings load"},
       {"{F8}", "Show the connect clock on the status row"},
       {"{Alt+d}", "modem dial"},
-      {"{Alt+t}", ""},
+      {"{Alt+t}", "Text  Xmodem"},
+      {"{Alt+r}", "Text  Text-After  Xmodem"},
+      {"{Alt+k}", ""},
   };
   std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n";
   for (size_t i = 0; i < std::size(cases); i++)
@@ -961,10 +963,14 @@ struct FarXmodem {
 
 // Transfers from the command menu: a file sent by XMODEM arrives whole (the
 // last block filled with zeros), and a text download ends at EOT with the
-// line end completed; headless and in a terminal.
+// line end completed; headless, in a terminal and in a window.
 TEST(CommRun, FilesGoByXmodemAndTextFromTheMenu) {
-  for (bool terminal : {false, true}) {
-    SCOPED_TRACE(terminal ? "terminal" : "headless");
+  Xvfb x;
+  bool window = xvfbOnPath("Xvfb") && x.start();
+  if (!window) std::printf("Xvfb is not installed: the window run is left out\n");
+  for (E2eDisplay d : {HEADLESS, TERMINAL, WINDOW}) {
+    if (d == WINDOW && !window) continue;
+    SCOPED_TRACE(d == TERMINAL ? "terminal" : d == WINDOW ? "window" : "headless");
     FarEnd line;
     ASSERT_GE(line.master, 0);
     E2eDir data;
@@ -976,7 +982,13 @@ TEST(CommRun, FilesGoByXmodemAndTextFromTheMenu) {
                        command("transfer receive text \"" + got + "\"") + "{wait 500}\n{idle}\n{quit}\n";
     FarXmodem far;
     std::thread t([&] { far.run(line, 40000); });
-    E2eResult r = terminal ? e2eRunTerminal({}, line.env(), keys, 90) : e2eRun({}, line.env(), keys, 90);
+    std::map<std::string, std::string> env = line.env();
+    if (d == WINDOW) {
+      env["KORVE_DISPLAY"] = "window";
+      env["DISPLAY"] = ":" + std::to_string(x.display);
+      env["SDL_VIDEODRIVER"] = "x11";
+    }
+    E2eResult r = d == TERMINAL ? e2eRunTerminal({}, env, keys, 90) : e2eRun({}, env, keys, 90);
     t.join();
     EXPECT_EQ(r.status, 0) << r.err;
     std::string want = body;
@@ -984,5 +996,145 @@ TEST(CommRun, FilesGoByXmodemAndTextFromTheMenu) {
     EXPECT_TRUE(far.done);
     EXPECT_EQ(far.data, want);
     EXPECT_EQ(e2eSlurp(got), "hello\r\n\x04");
+  }
+}
+
+namespace commrecv_e2e {
+
+// A far end that answers cues: it reads what the program sends, and each time
+// the next cue has arrived it sends that cue's reply. The program sends a cue
+// by the "send line" command, so the key script decides when text arrives.
+struct CuedFar {
+  std::vector<std::pair<std::string, std::string>> cues;
+  size_t answered = 0;
+  void run(const FarEnd& line, int limitMs) {
+    if (!line.waitHeld(20000)) return;
+    std::string heard;
+    for (int waited = 0; waited < limitMs && answered < cues.size(); waited += 20) {
+      char in[256];
+      ssize_t n = read(line.master, in, sizeof in);
+      if (n > 0) heard.append(in, static_cast<size_t>(n));
+      size_t at = heard.find(cues[answered].first);
+      if (at != std::string::npos) {
+        heard.erase(0, at + cues[answered].first.size());
+        line.send(cues[answered].second);
+        answered++;
+      }
+      if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+};
+
+// Sends the cue, then waits in the terminal for the reply's last character
+// "!" (the terminal reads the line meanwhile) and dumps the screen to shown.
+std::string cue(const std::string& word, const std::string& shown) {
+  return command("send line \"" + word + "\"") + command("modem wait-for \"!\"") + "{wait 300}\n{idle}\n{dump " +
+         shown + "}\n";
+}
+
+// Moves the filter editor's cursor from code 0 to the code c and toggles it.
+std::string toggleCode(int c) {
+  std::string keys;
+  for (int i = 0; i < c / 16; i++) keys += "{Down}";
+  for (int i = 0; i < c % 16; i++) keys += "{Right}";
+  return keys + "{F2}\n{idle}\n";
+}
+
+// A column format: a text field over columns 1 to 10 and a number field from
+// column 12 that ends the line and the record (the file's image: 170, 1, 25,
+// then 25 fields of five 16-bit words, low byte first).
+std::string columnFormat() {
+  std::string image("\xAA\x01\x19", 3);
+  const int16_t fields[10] = {1, 10, 2, 0, 0, 12, 20, 3, 1, 1};
+  for (int i = 0; i < 125; i++) {
+    int16_t v = i < 10 ? fields[i] : 0;
+    image.push_back(static_cast<char>(v & 0xFF));
+    image.push_back(static_cast<char>((v >> 8) & 0xFF));
+  }
+  return image;
+}
+
+}  // namespace commrecv_e2e
+
+// From the command menu: what arrives is kept in the receive memory and its
+// view shows the lines (Esc goes back); the receive filter's editor keeps a
+// toggled character with F10, so the terminal leaves it out, and Esc leaves
+// the filter as it was; the memory goes to the spreadsheet cut by a column
+// format, and the spreadsheet starts with the fields in its cells. Headless
+// and in tmux.
+TEST(CommRun, ReceivedTextIsViewedFilteredAndHandedOn) {
+  using namespace commrecv_e2e;
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "tmux" : "headless");
+    FarEnd line;
+    ASSERT_GE(line.master, 0);
+    E2eDir data, home, out;
+    data.write("cols.csf", columnFormat());
+    data.write("filter.ucp", settingsWith({{"m[31]", "1"}}));  // the receive filter on
+    auto dump = [&](const std::string& name) { return "{dump " + out.file(name) + "}\n"; };
+    std::string keys =
+        kToComm + command("settings load \"" + data.file("filter.ucp") + "\"") + command("modem outputs memory start") +
+        cue("one", out.file("term0.txt")) +
+        command("modem outputs memory view") + dump("view.txt") + "{Esc}\n{idle}\n" + dump("after-view.txt") +
+        // 'x' (120) taken out of what the terminal shows, kept with F10.
+        command("settings receive-filter") + toggleCode(120) + dump("grid.txt") + "{F10}\n{idle}\n" +
+        cue("two", out.file("term1.txt")) +
+        // Toggled back in, but left with Esc: 'x' stays out.
+        command("settings receive-filter") + toggleCode(120) + "{Esc}\n{idle}\n" + cue("three", out.file("term2.txt")) +
+        command("transfer to-module spreadsheet memory-by-format \"" + data.file("cols.csf") + "\" \"\"") +
+        "{wait 1000}\n{idle}\n" + dump("sheet.txt") + "{quit}\n";
+    CuedFar far;
+    far.cues = {{"one", "ABCDEFGHIJ 42.5\r\nshort\r\n!"}, {"two", "\r\naxb!"}, {"three", "\r\ncxd!"}};
+    std::thread t([&] { far.run(line, 60000); });
+    std::map<std::string, std::string> env = line.env();
+    env["ZQDEFS_HOME"] = home.path;
+    if (terminal && !TmuxRun::available()) continue;
+    E2eDir pane;
+    E2eResult r = terminal ? e2eRunTmux({}, env, keys, pane) : e2eRun({}, env, keys, 120);
+    t.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(far.answered, far.cues.size());
+    std::string view = e2eSlurp(out.file("view.txt"));
+    EXPECT_NE(view.find("ABCDEFGHIJ 42.5"), std::string::npos) << view;
+    EXPECT_NE(view.find("short"), std::string::npos) << view;
+    EXPECT_NE(view.find("Receive memory:"), std::string::npos) << view;
+    std::string back = e2eSlurp(out.file("after-view.txt"));
+    EXPECT_EQ(back.find("Receive memory:"), std::string::npos) << back;
+    std::string grid = e2eSlurp(out.file("grid.txt"));
+    EXPECT_NE(grid.find("Characters the terminal does not show"), std::string::npos) << grid;
+    std::string t1 = e2eSlurp(out.file("term1.txt")), t2 = e2eSlurp(out.file("term2.txt"));
+    EXPECT_NE(t1.find("ab!"), std::string::npos) << t1;
+    EXPECT_EQ(t1.find("axb"), std::string::npos) << t1;
+    EXPECT_NE(t2.find("cd!"), std::string::npos) << t2;
+    EXPECT_EQ(t2.find("cxd"), std::string::npos) << t2;
+    std::string sheet = e2eSlurp(out.file("sheet.txt"));
+    EXPECT_NE(sheet.find("ABCDEFGHIJ"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("42.5"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("short"), std::string::npos) << sheet;
+  }
+}
+
+// The debug display from a settings file: received bytes show as their codes
+// in the terminal, a carriage return included. Headless and in tmux.
+TEST(CommRun, TheDebugDisplayShowsCodesFromTheMenu) {
+  using namespace commrecv_e2e;
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "tmux" : "headless");
+    FarEnd line;
+    ASSERT_GE(line.master, 0);
+    E2eDir data, out;
+    data.write("debug.ucp", settingsWith({{"m[38]", "2"}}));
+    std::string keys = kToComm + command("settings load \"" + data.file("debug.ucp") + "\"") +
+                       cue("go", out.file("term.txt")) + "{quit}\n";
+    CuedFar far;
+    far.cues = {{"go", "A\r!"}};
+    std::thread t([&] { far.run(line, 40000); });
+    if (terminal && !TmuxRun::available()) continue;
+    E2eDir pane;
+    E2eResult r = terminal ? e2eRunTmux({}, line.env(), keys, pane) : e2eRun({}, line.env(), keys, 60);
+    t.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string term = e2eSlurp(out.file("term.txt"));
+    EXPECT_NE(term.find("[65][13]"), std::string::npos) << term;
   }
 }
