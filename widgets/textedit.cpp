@@ -1676,6 +1676,13 @@ void edShutdownStep(int) {
 
 int edModuleKeyHook(EdWork*) { return moduleHooks.editKey ? moduleHooks.editKey(keyCurrent) : 3; }
 
+char* edInsertBuffer(int* size) {
+  EdWork* w = edActive;
+  if (!w || !w->insbuf) return nullptr;
+  if (size) *size = w->bufsize;
+  return w->insbuf;
+}
+
 char* edDefaults() {
   const char* name = keyUp.prmText();
   if (!name || !*name) {

@@ -120,6 +120,10 @@ extern int edActiveFlag;
 char* edEdit(EdParams* params);
 // The module's editor key hook (slot 4) as an editor key hook.
 int edModuleKeyHook(EdWork* ed);
+// The insertion buffer of the innermost running editor, where a key hook
+// leaves the text of its result 2, with its size in bytes in *size; null
+// while no editor runs. Module hooks that see only the key write there.
+char* edInsertBuffer(int* size);
 char* edDefaults();
 // The full-screen editor's frame: the whole screen above the last rows, the
 // editing colour, the status on the menu row, interactive, with this title

@@ -41,7 +41,7 @@
 #include "supervisor/overlay.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
-
+#include "widgets/textedit.h"
 
 namespace {
 
@@ -364,6 +364,32 @@ int dbNamePromptPick(char* text, int cap) {
   std::memcpy(text, picked, std::strlen(picked) + 1);
   return 1;
 }
+
+// ---- F6 inside a text field ---------------------------------------------------------
+
+// The picked field name into the running editor's insertion buffer: 2 when a
+// name was taken (the editor inserts it at the cursor), 1 when the picker was
+// left or the name does not fit the buffer, 3 for every key but F6, while
+// no editor runs and outside the database (the field then handles F6 itself).
+static int dbEditKeyPick(int key, int listField) {
+  if (key != K_F6 || superModule != 3) return 3;
+  int room = 0;
+  char* out = edInsertBuffer(&room);
+  if (!out || room < 1) return 3;
+  out[0] = '\0';
+  char picked[256] = "";
+  const int taken = listField ? dbPickListField(nullptr, picked, nullptr, 1, 0, 0, 0)
+                              : dbPickField(nullptr, picked, nullptr, 1, 0, 0, 0);
+  if (!taken || !picked[0]) return 1;
+  if (!strCopyBounded(out, static_cast<size_t>(room), picked)) {
+    msgError(DBM_NAME_TOO_LONG_PICK);
+    return 1;
+  }
+  return 2;
+}
+
+int dbEditKey(int key) { return dbEditKeyPick(key, edSourceMode ? 1 : 0); }
+int dbEditKeyList(int key) { return dbEditKeyPick(key, 1); }
 
 // The picked text into the variable; a failed assignment shows its error.
 static int dbAssignPicked(VarRef* ref, const char* text) {

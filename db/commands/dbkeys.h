@@ -38,6 +38,12 @@ int dbFileInUse(const char* name);
 // The supervisor's name prompt on F7: a field of the current view into text
 // (at least 256 bytes); 1 when a field was taken.
 int dbNamePromptPick(char* text, int cap);
+// ModuleHooks slot 4: F6 inside a text field picks a field of the current
+// view, which the editor inserts at the cursor (2); 1 when the picker was left;
+// 3 for every other key. While a procedure source is edited, the list-field
+// picker runs in its place (dbEditKeyList, the twin).
+int dbEditKey(int key);
+int dbEditKeyList(int key);
 // Commands 67 (field picker) and 68 (server and file pickers) of procedures.
 int dbPickFieldCmd(int command);
 int dbPickFileCmd(int command);

@@ -25,6 +25,8 @@
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
+#include "db/views/vwdraw.h"
+#include "db/views/vwscroll.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/btnrow.h"
@@ -560,6 +562,7 @@ namespace {
 enum : int {
   DBM_PICK_LENGTH_INFO = 1076, DBM_PICK_FIELD_INFO = 1075, DBM_PICK_UNKNOWN_FILE = 2092,
   DBM_PICK_NO_CUR_ITEMS = 2093, DBM_PICK_NO_FILES = 2248, DBM_PICK_NO_OBJECTS_DESIGN = 2411,
+  DB_TABLE_PLACEHOLDER = 0x0020,  // table flag: only the designer's placeholder column
   DBM_PICK_NO_OBJECTS = 2412, DBM_PICK_TOO_LONG = 34976, DBM_NOT_NOW = 2021, DBM_KIT_UNREACHABLE_PICK = 2409,
 };
 
@@ -590,7 +593,7 @@ int spFieldAnswer(DbView** views, int single, int zero, int startView, int start
   char text[256] = "";
   if (!dbPickField(views, text, nullptr, single, zero, startView, startEntry)) return spCancel();
   char quoted[SUPER_REPLY_SIZE] = "";
-  if (!strAppendQuoted(quoted, text, 256)) {
+  if (strAppendQuoted(quoted, text, 256)) {  // 1: the text was cut
     msgError(DBM_PICK_TOO_LONG);
     return spCancel();
   }
@@ -747,8 +750,21 @@ int dbPickSpecial(int code, char* prompt) {
       }
       DbView* views[2] = {v, nullptr};
       int start = 0;
-      if (dbCurTable) start = dbCurTable->vt_curcol;
-      return spFieldAnswer(views, 1, 0, 0, start);
+      int hidden = 0;
+      if (dbCurTable) {
+        // A table holding only its placeholder column keeps that item (the
+        // view's last) out of the pick.
+        if (dbCurTable->vt_flags & DB_TABLE_PLACEHOLDER) hidden = 1;
+        else start = dbCurTable->vt_curcol;
+      } else if (v->vw_window) {
+        const int at = vwItemAt(v, vwScreenRow(v, v->vw_currow), vwScreenCol(v, v->vw_curcol), 0, 0);
+        if (at >= 0 && (v->vw_items[at].vi_flags & DB_ITEM_IS_FIELD)) start = at;
+      }
+      v->vw_nitems = static_cast<int16_t>(v->vw_nitems - hidden);
+      if (start >= v->vw_nitems) start = 0;
+      const int r = spFieldAnswer(views, 1, 0, 0, start);
+      v->vw_nitems = static_cast<int16_t>(v->vw_nitems + hidden);
+      return r;
     }
     case 203: {
       if (!v || !v->vw_nfiles) {

@@ -53,7 +53,7 @@ static int dbRequestSlot(int code, char* text) { return dbPickSpecial(code, text
 
 // Field access installs the token and argument hooks of the compiler, the
 // field opcodes and slot 7; slot 6 takes the command-mode keys, slot 11 the
-// special-key picker; slot 9 keeps the printing stand-in.
+// special-key picker, slot 4 the field pick of F6 in text fields; slot 9 keeps the printing stand-in.
 static void dbHooksInstall() {
   ttsModuleHookSet(dbSpeechNone);
   dbFieldHooksInstall();
@@ -62,6 +62,7 @@ static void dbHooksInstall() {
   moduleHooks.info = dbModuleInfo;
   moduleHooks.repaint = dbRepaintAll;
   moduleHooks.drawField = dbDrawFieldSlot;
+  moduleHooks.editKey = dbEditKey;
   moduleHooks.commandKeys = dbCommandKeys;
   moduleHooks.request = dbRequestSlot;
   fileInUseHook = dbFileInUse;

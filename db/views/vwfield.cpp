@@ -13,8 +13,10 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
+#include "core/str.h"
 #include "db/commands/dbcmdhelp.h"
 #include "db/commands/dbpaint.h"
+#include "db/commands/dbpick.h"
 #include "db/commands/dbsetup.h"
 #include "db/storage/db.h"
 #include "db/storage/dbup.h"
@@ -464,8 +466,12 @@ int zoomHook(EdWork* w) {
   const int key = keyCurrent;
   if (key == VK_CTRL_ENTER) return vwForward(VK_CTRL_ENTER);
   if (key == VK_F6) {
-    // The field picker has no window yet: the key only beeps.
-    noiseError();
+    // The field picker: a picked name goes in at the cursor.
+    char picked[256] = "";
+    if (dbPickField(nullptr, picked, nullptr, 1, 0, 0, 0) && picked[0] && w->insbuf &&
+        strCopyBounded(w->insbuf, static_cast<size_t>(w->bufsize), picked))
+      return 2;
+    redrawAfterPopup();
     return 1;
   }
   if (key == VK_F9) {

@@ -1,8 +1,9 @@
 // Moving through a database's records from the keyboard: the standard view
 // of a database of ten records loaded from the main menu shows record 1 on
 // the status row; five F6 typed ahead reach record 6; a command line typed
-// after Alt+X (GO TO 3) shows record 3; headless in the default look and in
-// a text terminal (tmux). The fixture database is made by the storage layer.
+// after Alt+X (GO TO 3) shows record 3; headless in the default look, in a
+// text terminal (tmux) and in a window (Xvfb, when installed). The fixture
+// database is made by the storage layer.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "../common/utf8_rows.h"
+#include "../common/xvfb.h"
 #include "core/dochdr.h"
 #include "core/file.h"
 #include "core/mem.h"
@@ -135,6 +137,18 @@ TEST(DataMoves, TheSameInATerminal) {
   E2eDir dir;
   ASSERT_TRUE(makeMoves(dir.path));
   E2eResult r = e2eRunTmux({}, {}, keysFor(dir.path), dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  checkAll(dir.path);
+}
+
+TEST(DataMoves, TheSameInAWindow) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  E2eDir dir;
+  ASSERT_TRUE(makeMoves(dir.path));
+  E2eResult r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},
+                            {"SDL_VIDEODRIVER", "x11"}},
+                       keysFor(dir.path), 60);
   ASSERT_EQ(r.status, 0) << r.err;
   checkAll(dir.path);
 }

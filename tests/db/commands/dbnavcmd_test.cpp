@@ -4,6 +4,9 @@
 // picker's one-line answers and refusals.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -14,7 +17,9 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "db/commands/dbkeys.h"
+#include "db/commands/dbpaint.h"
 #include "db/commands/dbnavcmd.h"
+#include "db/commands/dbparams.h"
 #include "db/commands/dbpick.h"
 #include "db/commands/dbpickedit.h"
 #include "db/commands/dbprecom.h"
@@ -26,6 +31,8 @@
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
+#include "db/views/vwdraw.h"
+#include "db/views/vwentry.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/hooks.h"
@@ -33,6 +40,7 @@
 #include "supervisor/list.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
+#include "widgets/textedit.h"
 
 namespace dbnavcmd_test {
 
@@ -490,6 +498,278 @@ TEST_F(DbMoves, ThePickerTakesFieldsFromTheKeyboard) {
   EXPECT_EQ(dbPickField(nullptr, text, nullptr, 0, 0, 0, 0), 0);
   EXPECT_EQ(std::string(msgLastError), this->text(DBM_NOT_FIELD_LIST));
   EXPECT_STREQ(text, "");
+}
+
+// ---- GO TO between windows and views ----------------------------------------------
+
+// Next and previous window wrap at the ends; an unknown number gives 2053 and
+// keeps the current window.
+TEST_F(DbMoves, GoToWindowsWrapsAtTheEnds) {
+  DbView* w2 = view();
+  DbView* w5 = view();
+  DbView* w9 = view();
+  w2->vw_window->ww_frame = 2;
+  w5->vw_window->ww_frame = 5;
+  w9->vw_window->ww_frame = 9;
+  ASSERT_EQ(vwSetCurrent(w9), 1);
+  struct Case {
+    int sub, number;
+    DbView* want;
+  };
+  const Case cases[] = {{8, 0, w2}, {8, 0, w5}, {8, 0, w9}, {8, 0, w2}, {9, 0, w9}, {9, 0, w5}, {7, 2, w2}, {9, 0, w9}};
+  int step = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(dbGotoWindow(c.sub, c.number), 1) << step;
+    EXPECT_EQ(dbCurView, c.want) << step;
+    ++step;
+  }
+  msgLastError[0] = 0;
+  EXPECT_EQ(dbGotoWindow(7, 4), 0);
+  EXPECT_EQ(std::string(msgLastError), text(DBM_GOTO_NO_WINDOW));
+  EXPECT_EQ(dbCurView, w9);
+}
+
+// GO TO 6 shows another view of the current window, but not while the current
+// record is being edited (2295); an unknown file gives 2316. Sub-operations 11
+// and 12 step the named view (2326 with the name for an unknown one).
+TEST_F(DbMoves, GoToAViewAndStepANamedView) {
+  DbView* detail = loaded("detail", 4);
+  ASSERT_NE(detail, nullptr);
+  DbView* master = loaded("master", 3);
+  ASSERT_NE(master, nullptr);
+  ASSERT_EQ(dbCurView, master);
+  DbRecBuf* buf = master->vw_files[0]->curBuf;
+  const auto locked = buf->locked;
+  buf->locked = 1;
+  msgLastError[0] = 0;
+  EXPECT_EQ(dbGotoView("detail.vws"), 0);
+  EXPECT_EQ(std::string(msgLastError), text(DBM_GOTO_EDITING));
+  EXPECT_EQ(dbCurView, master);
+  buf->locked = locked;
+  msgLastError[0] = 0;
+  EXPECT_EQ(dbGotoView("nosuch.vws"), 0);
+  EXPECT_EQ(std::string(msgLastError), text(DBM_GOTO_NO_VIEW));
+  ASSERT_EQ(dbGotoView("DETAIL.VWS"), 1);
+  ASSERT_NE(dbCurView, nullptr);
+  EXPECT_STREQ(dbCurView->vw_name + std::strlen(dbCurView->vw_name) - 10, "detail.vws");
+  // 11 and 12 on master, which has no window now: its record moves.
+  DbView* m = nullptr;
+  for (DbView* v = dbViewList; v; v = v->vw_next)
+    if (std::strstr(v->vw_name, "master")) m = v;
+  ASSERT_NE(m, nullptr);
+  const int32_t before = recordOf(m);
+  stream({11}, "master.vws");
+  EXPECT_EQ(dbGotoCmd(36), 1);
+  EXPECT_EQ(recordOf(m), before + 1);
+  stream({12}, "master.vws");
+  EXPECT_EQ(dbGotoCmd(36), 1);
+  EXPECT_EQ(recordOf(m), before);
+  messagesClear();
+  stream({11}, "nosuch.vws");
+  EXPECT_EQ(dbGotoCmd(36), 0);
+  ASSERT_FALSE(messages().empty());
+  EXPECT_EQ(messages().back().number, DBM_GOTO_NO_NAMED);
+  EXPECT_EQ(messages().back().arg, "nosuch.vws");
+}
+
+// ---- The focus of a framed repeating table ----------------------------------------
+
+// The focus table gets its box in the focus style, a horizontal scroll bar on
+// the box's bottom edge and the four marks ending one column before the top
+// right corner; clearing the focus frees the bar and redraws the box plainly.
+TEST_F(DbMoves, TheFocusTableShowsItsBarAndMarks) {
+  DbView* v = loaded("stock", 3);
+  ASSERT_NE(v, nullptr);
+  ASSERT_GE(v->vw_ntables, 1);
+  dbTableFocusDrop();
+  DbViewTable* t = &v->vw_tables[0];
+  v->vw_flags = static_cast<uint16_t>((v->vw_flags & ~DB_VIEW_TABLE_MODE) | DB_VIEW_TABLE_INSET);
+  t->vt_flags = static_cast<uint16_t>(t->vt_flags | DB_TABLE_FRAMED);
+  int top = 0, left = 0, bottom = 0, right = 0;
+  ASSERT_EQ(vwTableScreenBox(v, t, &top, &left, &bottom, &right), 1);
+  ASSERT_GT(right - left + 1, 7);
+  dbTableFocusSet(v, t);
+  EXPECT_EQ(dbCurTable, t);
+  ASSERT_NE(t->vt_scroll, nullptr);
+  EXPECT_EQ(t->vt_run[0], 1);
+  EXPECT_EQ(t->vt_run[1], top);
+  EXPECT_EQ(t->vt_run[2], right - 6);
+  char marks[8];
+  dbMarksText(marks);
+  const std::string row = DbScreenTest::rowText(top);
+  ASSERT_GE(row.size(), static_cast<size_t>(right - 1));
+  EXPECT_EQ(row.substr(static_cast<size_t>(right - 7), 6), std::string(marks)) << row;
+  // The table's name one column in on the top line.
+  EXPECT_EQ(row.substr(static_cast<size_t>(left), std::strlen(t->vt_name)), std::string(t->vt_name)) << row;
+  dbTableFocusClear();
+  EXPECT_EQ(dbCurTable, nullptr);
+  EXPECT_EQ(t->vt_scroll, nullptr);
+  EXPECT_EQ(t->vt_run[0], 0);
+  EXPECT_EQ(DbScreenTest::rowText(top).find(marks), std::string::npos) << DbScreenTest::rowText(top);
+  // A box of seven columns or less gets the bar but no marks.
+  v->vw_flags |= DB_VIEW_DEFCOPY;
+  dbTableFocusSet(v, t);
+  EXPECT_NE(t->vt_scroll, nullptr);
+  EXPECT_EQ(t->vt_run[0], 0);
+  dbTableFocusDrop();
+  v->vw_flags = static_cast<uint16_t>(v->vw_flags & ~DB_VIEW_DEFCOPY);
+}
+
+// ---- F6 inside a text field -----------------------------------------------------
+
+// The module's editor key hook: F6 in a running editor picks a field, which
+// goes in at the cursor; Escape in the picker inserts nothing; other keys and
+// other modules are left to the field.
+TEST_F(DbMoves, F6InATextFieldInsertsAPickedField) {
+  DbView* v = loaded("stock", 1);
+  ASSERT_NE(v, nullptr);
+  const int16_t module = superModule;
+  superModule = 3;
+  auto edit = [](const char* start) {
+    EdParams p{};
+    p.ed_row = 5;
+    p.ed_col = 1;
+    p.ed_row2 = 8;
+    p.ed_col2 = 60;
+    p.ed_maxlines = 10;
+    p.ed_maxlen = 60;
+    p.ed_text = start;
+    p.ed_keyhook = edModuleKeyHook;
+    char* out = edEdit(&p);
+    std::string s = out ? out : "(null)";
+    memFree(&out);
+    return s;
+  };
+  int (*was)(int) = moduleHooks.editKey;
+  moduleHooks.editKey = dbEditKey;
+  struct Case {
+    std::vector<int> keys;
+    const char* want;
+  };
+  // F6, then in the picker: Enter takes the first field, Down and Enter the
+  // second, Escape nothing; F10 ends the editor.
+  const Case cases[] = {
+      {{320, 749, 324}, "[CODE]~"},
+      {{'x', 320, 336, 749, 324}, "x[QTY]~"},
+      {{320, 763, 'y', 324}, "y~"},
+  };
+  for (const Case& c : cases) {
+    keys().clear();
+    for (int k : c.keys) keys().push_back(k);
+    EXPECT_EQ(edit(""), c.want) << c.keys.size();
+  }
+  EXPECT_EQ(dbEditKey(319), 3);
+  EXPECT_EQ(dbEditKey(320), 3);  // no editor runs: the field keeps the key
+  superModule = 1;
+  EXPECT_EQ(dbEditKey(320), 3);
+  superModule = module;
+  moduleHooks.editKey = was;
+}
+
+// Zoomed editing: F6 picks a field into the text at the cursor.
+TEST_F(DbMoves, F6InZoomedEditingInsertsAPickedField) {
+  DbView* v = loaded("stock", 1);
+  ASSERT_NE(v, nullptr);
+  const VwEntryState saved = vwEntry;
+  vwEntry = VwEntryState{};
+  vwEntry.view = v;
+  vwEntry.item = 0;
+  vwEntry.zoom = 1;
+  DbViewPos rect{};
+  rect.vp_top = v->vw_toprow;
+  rect.vp_left = v->vw_leftcol;
+  rect.vp_bottom = static_cast<int16_t>(v->vw_toprow + 3);
+  rect.vp_right = static_cast<int16_t>(v->vw_leftcol + 40);
+  v->vw_currow = rect.vp_top;
+  v->vw_curcol = rect.vp_left;
+  keys().clear();
+  for (int k : {333, 333, 320, 336, 749, 324}) keys().push_back(k);
+  char* out = vwEditInPlace(v, &rect, 14000, 255, nullptr, "ab", v->vw_colitem, 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_STREQ(out, "ab[QTY]");
+  memFree(&out);
+  vwEntry = saved;
+}
+
+// Code 202 of the special keys: the current table's column is preselected,
+// and a table holding only its placeholder column keeps the view's last item
+// out of the pick, the item count restored afterwards.
+TEST_F(DbMoves, SpecialKey202LeavesThePlaceholderOut) {
+  DbView* v = loaded("stock", 1);
+  ASSERT_NE(v, nullptr);
+  ASSERT_GE(v->vw_ntables, 1);
+  DbViewTable* t = &v->vw_tables[0];
+  dbCurTable = t;
+  char prompt[] = "Field:";
+  const int16_t items = v->vw_nitems;
+  t->vt_curcol = 1;
+  keys().clear();
+  type("\r");
+  ASSERT_EQ(dbPickSpecial(202, prompt), 1) << msgLastError;
+  EXPECT_STREQ(superReplyText(), "\"[QTY]\"");
+  keys().clear();
+  type("PRICE\r");
+  ASSERT_EQ(dbPickSpecial(202, prompt), 1);
+  EXPECT_STREQ(superReplyText(), "\"[PRICE]\"");
+  // The placeholder table: none preselected, and the last item is no field
+  // of the pick (2041, the picker left with Escape).
+  t->vt_flags = static_cast<uint16_t>(t->vt_flags | 0x0020);
+  keys().clear();
+  type("\r");
+  ASSERT_EQ(dbPickSpecial(202, prompt), 1);
+  EXPECT_STREQ(superReplyText(), "\"[CODE]\"");
+  keys().clear();
+  type("PRICE\r\x1b");
+  msgLastError[0] = 0;
+  EXPECT_EQ(dbPickSpecial(202, prompt), 0);
+  EXPECT_EQ(std::string(msgLastError), text(DBM_NOT_FIELD_LIST));
+  EXPECT_EQ(v->vw_nitems, items);
+  t->vt_flags = static_cast<uint16_t>(t->vt_flags & ~0x0020);
+  dbCurTable = nullptr;
+}
+
+// ---- The parameters sheet ----------------------------------------------------------
+
+// Command 53's sheet over a copy of the installed parameter list: Escape
+// writes nothing; a default format that is no format gives 2193 and the sheet
+// again; a read-only list gives 2065 and is never written.
+TEST_F(DbMoves, TheParametersSheetWritesOnlyWhatWasApplied) {
+  const std::string installed = slurpFile(KORVE_SOURCE_ROOT "/resources/startup/dbparam.def");
+  ASSERT_FALSE(installed.empty());
+  const std::string list = path("dbparam.def");
+  {
+    FILE* f = std::fopen(list.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(installed.data(), 1, installed.size(), f);
+    std::fclose(f);
+  }
+  char savedFolder[FILE_DIR_MAX];
+  std::memcpy(savedFolder, fileFolderTable[4], sizeof savedFolder);
+  std::snprintf(fileFolderTable[4], FILE_DIR_MAX, "%s/", path("").c_str());
+  struct Case {
+    std::vector<int> keys;
+    bool readOnly;
+    int message;  // the last shown; 0 none
+  };
+  const Case cases[] = {
+      {{763}, false, 0},
+      {{'#', '#', '!', 324, 324, 763}, false, DBM_BAD_FORMAT},
+      {{763}, true, DBM_PARAM_READ_ONLY},
+      {{'#', '#', '!', 324, 324, 763}, true, DBM_BAD_FORMAT},
+  };
+  for (const Case& c : cases) {
+    if (c.readOnly && geteuid() == 0) continue;  // the superuser writes a read-only file all the same
+    chmod(list.c_str(), c.readOnly ? 0444 : 0644);
+    keys().clear();
+    for (int k : c.keys) keys().push_back(k);
+    msgLastError[0] = 0;
+    EXPECT_EQ(dbParamsRun(0), 1);
+    EXPECT_EQ(std::string(msgLastError), c.message ? text(c.message) : std::string()) << c.keys.size() << " "
+                                                                                   << c.readOnly;
+    EXPECT_EQ(slurpFile(list), installed) << c.keys.size() << " " << c.readOnly;
+  }
+  chmod(list.c_str(), 0644);
+  std::memcpy(fileFolderTable[4], savedFolder, sizeof savedFolder);
 }
 
 // The keystroke texts of the command-mode keys each fit the typeahead, so a
