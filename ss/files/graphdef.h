@@ -99,3 +99,7 @@ int ssQuickGraph(int templateByte, int chartType, const char* rangeText);
 int ssGraphToCgm(const void* definition, int kind, const char* path, int temporary);
 // Command 72: graph definitions.
 int gdefCommand();
+// Writes every value of an option sheet to an open file as option records
+// (groups as start, options, FFFF per occurrence): 1, or 0 when a write failed.
+struct OpSheet;
+int gdefSheetWrite(OpSheet* sheet, FileRec* file);

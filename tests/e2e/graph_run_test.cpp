@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,9 +41,9 @@ struct Outcome {
 };
 
 Outcome play(const char* keys, const std::vector<const char*>& dumps, const E2eDir& dir, E2eDisplay d,
-             int xDisplay = 0) {
-  const std::string all = "{idle}\ns\n{Enter}\n{idle}\n" + e2eInFolder(keys, dir.path);
-  std::map<std::string, std::string> env = {{"KORVE", ""}};
+             int xDisplay = 0, const std::string& installation = "", const char* start = "{idle}\ns\n{Enter}\n{idle}\n") {
+  const std::string all = start + e2eInFolder(keys, dir.path);
+  std::map<std::string, std::string> env = {{"KORVE", installation}};
   Outcome o;
   // The program keeps quick.gdq and its pictures in its current folder: each
   // run has the test's own, so runs of other test programs never meet them.
@@ -134,6 +136,69 @@ TEST(GraphRun, InAWindowTheGraphShowsAsHeadless) {
   Outcome window = play(keys.c_str(), {"prompt", "quick", "back", "again"}, wd, WINDOW, x.display);
   EXPECT_EQ(window.run.status, 0) << window.run.err;
   for (const auto& [name, text] : headless.dumps) EXPECT_EQ(window.dumps[name], text) << name;
+}
+
+// Plotting from the menu: the hardware preferences choose the plotter of the
+// device list (korve.ini in the working folder names its port, a file) and
+// its model; the quick text chart is then plotted from the graph menu. The
+// port file holds HP-GL strokes of the model's sheet, which hp2xx reads.
+void plotsFromTheMenu(E2eDisplay d, int xDisplay = 0) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  {
+    std::ofstream ini(dir.file("korve.ini"));
+    ini << "[devices]\nhpgl=plotter," << dir.file("out.plt") << "\n";
+  }
+  // System, hardware preferences: the plotter from the list (F6), the
+  // "Wide" model typed over the default, F10 keeps them.
+  const char* prefs =
+      "{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{Down}{Down}{Down}\n{idle}\n{F6}\n{idle}\n{Enter}\n{idle}\n"
+      "{Down}\n{idle}\nWide\n{Down}\n{idle}\n{dump @/prefs.txt}\n{F10}\n{idle}\n{quit}\n";
+  Outcome p = play(prefs, {"prefs"}, dir, d, xDisplay, dir.path, "{idle}\n");
+  ASSERT_EQ(p.run.status, 0) << p.run.err;
+  EXPECT_NE(p.dumps["prefs"].find("hpgl Connected to"), std::string::npos) << p.dumps["prefs"];
+  // The quick text chart, then plot (the fifth word of the graph menu).
+  const std::string keys = std::string(kQuickText) +
+                           "{Enter}\n{idle}\ng\n{idle}\n{Right}{Right}{Right}{Right}\n{idle}\n{dump @/menu.txt}\n{Enter}\n{idle}\n"
+                           "quick.gdq\n{Enter}\n{idle}\n{dump @/plotted.txt}\n{quit}\n";
+  Outcome o = play(keys.c_str(), {"menu", "plotted"}, dir, d, xDisplay, dir.path);
+  ASSERT_EQ(o.run.status, 0) << o.run.err;
+  EXPECT_NE(o.dumps["menu"].find("Draw a graph on the pen plotter"), std::string::npos) << o.dumps["menu"];
+  const std::string plt = e2eSlurp(dir.file("out.plt"));
+  ASSERT_GT(plt.size(), 10u) << o.dumps["plotted"];
+  EXPECT_EQ(plt.substr(0, 3), "IN;") << plt;
+  EXPECT_EQ(plt.substr(plt.size() - 7), "PU;SP0;") << plt;
+  EXPECT_NE(plt.find("SP1;"), std::string::npos) << plt;
+  // Strokes of the six texts, within the Wide model's sheet (22810 x 15970),
+  // reaching past the Generic one's width (10170).
+  int strokes = 0, maxX = 0;
+  for (size_t at = plt.find("PD"); at != std::string::npos; at = plt.find("PD", at + 2)) {
+    ++strokes;
+    const int x = std::atoi(plt.c_str() + at + 2), y = std::atoi(plt.c_str() + plt.find(',', at) + 1);
+    EXPECT_TRUE(x >= 0 && x < 22810 && y >= 0 && y < 15970) << x << "," << y;
+    maxX = std::max(maxX, x);
+  }
+  EXPECT_GT(strokes, 30) << plt;
+  EXPECT_GT(maxX, 10170);
+  EXPECT_NE(o.dumps["plotted"].find("North    South"), std::string::npos) << "the worksheet goes on\n" << o.dumps["plotted"];
+  if (std::system("command -v hp2xx >/dev/null 2>&1") == 0) {
+    const std::string cmd = "cd '" + dir.path + "' && hp2xx -q -m pbm -f plot.pbm out.plt >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_GT(e2eSlurp(dir.file("plot.pbm")).size(), 100u);
+  }
+}
+
+TEST(GraphRun, PlotsFromTheMenu) { plotsFromTheMenu(HEADLESS); }
+
+TEST(GraphRun, PlotsFromTheMenuInTmux) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  plotsFromTheMenu(TMUX);
+}
+
+TEST(GraphRun, PlotsFromTheMenuInAWindow) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  plotsFromTheMenu(WINDOW, x.display);
 }
 
 }  // namespace graph_run_test

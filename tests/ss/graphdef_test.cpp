@@ -3,6 +3,7 @@
 // the installed templates).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,9 +24,13 @@
 #include "ss/files/files.h"
 #include "ss/files/graphdef.h"
 #include "platform/dib.h"
+#include "print/hdwpref.h"
+#include "print/plotter/plotter.h"
+#include "print/port.h"
 #include "supervisor/printcalls.h"
 #include "lang/cmd.h"
 #include "tests/common/user_library.h"
+#include "widgets/opsheet.h"
 #include "ws_support.h"
 
 namespace graphdef_test {
@@ -607,6 +612,78 @@ TEST_F(GraphDefTest, AQuickTextChartIsKeptAndShownAgain) {
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(show("quick.gdq", {0}), 1);
   EXPECT_EQ(ssGraphTemplateSeries, nullptr);
+}
+
+// Plotting a definition: the installed HP-GL description on a file port, the
+// pens the hardware preferences' defaults choose (colour c on pen c for the
+// first four colours). The text chart's letters are stroked.
+TEST_F(GraphDefTest, PlottingADefinitionStrokesItsPicture) {
+  Def t(5);
+  t.group(5600, 1).text(601, "Hello").style('A', 1, 40).end();
+  write("p.gdt", t.b);
+  const std::string devices = "hpgl=plotter," + at("out.plt") + "\n";
+  hdwDevicesOverride = devices.c_str();
+  std::snprintf(prefPlotterName, sizeof prefPlotterName, "hpgl");
+  prefPlotterModel = 0;
+  const uint8_t choices[HDW_PENS] = {1, 2, 3, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  std::memcpy(prefPenChoices, choices, sizeof choices);
+  for (uint16_t& w : prefPenWidths) w = 30;
+  SuperPrintCalls saved = superPrint;
+  superPrint.plotCgm = plotPicture;
+  std::vector<uint8_t> p{6};  // plot, then the name
+  std::vector<uint8_t> name = text("p.gdt");
+  p.insert(p.end(), name.begin(), name.end());
+  EXPECT_EQ(run(206, p), 1);
+  superPrint = saved;
+  hdwPrefsReset();
+  const std::vector<uint8_t> b = bytesOf(at("out.plt"));
+  const std::string plotted(b.begin(), b.end());
+  ASSERT_EQ(plotted.substr(0, 3), "IN;") << plotted;
+  EXPECT_EQ(plotted.substr(plotted.size() - 7), "PU;SP0;");
+  EXPECT_NE(plotted.find("SP1;"), std::string::npos) << plotted;
+  EXPECT_GT(std::count(plotted.begin(), plotted.end(), 'D'), 20) << plotted;  // strokes of the letters
+  if (std::system("command -v hp2xx >/dev/null 2>&1") == 0) {
+    const std::string cmd = "cd '" + at("") + "' && hp2xx -q -m png -f plot.png out.plt >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_GT(bytesOf(at("plot.png")).size(), 100u);
+  }
+}
+
+// The definition writer over a sheet read from a small description and a
+// definition holding a value of every kind and two occurrences of a group:
+// written back, the file is the definition byte for byte (the family record
+// first, start, options and FFFF for each occurrence).
+TEST_F(GraphDefTest, TheSheetWriterKeepsEveryKindAndOccurrence) {
+  const std::string desc =
+      "\"Writer\"\n"
+      "2 0 n p\"High-low graph\";\n"
+      "202 0 s p\"Name\";\n"
+      "101 0 mlh(0:3) \"A\\1 B\\2 C\\3\" p\"Several\";\n"
+      "102 0 mc \"A\\1 B\\2 C\\3\" p\"One\";\n"
+      "103 0 b p\"Byte\";\n"
+      "104 0 i p\"Short\";\n"
+      "105 0 l p\"Long\";\n"
+      "106 0 d p\"Real\";\n"
+      "107 0 c p\"Unsigned\";\n"
+      "5600 v(1:) {\n 601 0 s p\"Line\";\n 604 0 i p\"Size\";\n}\n";
+  Def d(2);
+  d.text(202, "sales").w(101).w(4).w(1).w(3).opt(102, 2);
+  d.w(103).w(1);
+  d.b.push_back(200);
+  d.opt(104, -7).w(105).w(4).w(0x1170).w(0x0001);  // 70000
+  d.real(106, -2.25).opt(107, 65000);
+  d.group(5600, 1).text(601, "first").opt(604, 20).end();
+  d.group(5600, 2).text(601, "second").opt(604, 28).end();
+  OpSheet* sheet = roSheetReadMem(desc.data(), long(desc.size()), d.b.data(), long(d.b.size()), nullptr, 0, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  FileRec f{};
+  f.handle = -1;
+  std::snprintf(f.path, sizeof f.path, "%s", at("w.gdh").c_str());
+  ASSERT_TRUE(fileCreate(&f));
+  EXPECT_EQ(gdefSheetWrite(sheet, &f), 1);
+  fileClose(&f);
+  roSheetFree(sheet, nullptr);
+  EXPECT_EQ(bytesOf(at("w.gdh")), d.b);
 }
 
 }  // namespace graphdef_test
