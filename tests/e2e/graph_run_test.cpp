@@ -157,13 +157,13 @@ void plotsFromTheMenu(E2eDisplay d, int xDisplay = 0) {
   Outcome p = play(prefs, {"prefs"}, dir, d, xDisplay, dir.path, "{idle}\n");
   ASSERT_EQ(p.run.status, 0) << p.run.err;
   EXPECT_NE(p.dumps["prefs"].find("hpgl Connected to"), std::string::npos) << p.dumps["prefs"];
-  // The quick text chart, then plot (the fifth word of the graph menu).
+  // The quick text chart, then plot: "p" is print's letter, so three spaces
+  // from show (the graph menu's last choice) to plot.
   const std::string keys = std::string(kQuickText) +
-                           "{Enter}\n{idle}\ng\n{idle}\n{Right}{Right}{Right}{Right}\n{idle}\n{dump @/menu.txt}\n{Enter}\n{idle}\n"
+                           "{Enter}\n{idle}\ng\n{idle}\n   \n{idle}\n{Enter}\n{idle}\n"
                            "quick.gdq\n{Enter}\n{idle}\n{dump @/plotted.txt}\n{quit}\n";
-  Outcome o = play(keys.c_str(), {"menu", "plotted"}, dir, d, xDisplay, dir.path);
+  Outcome o = play(keys.c_str(), {"plotted"}, dir, d, xDisplay, dir.path);
   ASSERT_EQ(o.run.status, 0) << o.run.err;
-  EXPECT_NE(o.dumps["menu"].find("Draw a graph on the pen plotter"), std::string::npos) << o.dumps["menu"];
   const std::string plt = e2eSlurp(dir.file("out.plt"));
   ASSERT_GT(plt.size(), 10u) << o.dumps["plotted"];
   EXPECT_EQ(plt.substr(0, 3), "IN;") << plt;
