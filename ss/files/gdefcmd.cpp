@@ -1,5 +1,6 @@
 // The graph definition command: create or edit a definition of one of the six
 // families in its option sheet, delete one, or edit a family's template.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <bit>
@@ -9,6 +10,8 @@
 #include "core/mem.h"
 #include "lang/cmd.h"
 #include "ss/core/commands.h"
+#include "ss/core/sheet.h"
+#include "platform/scr.h"
 #include "ss/files/graphdef.h"
 #include "supervisor/msgshow.h"
 #include "widgets/opsheet.h"
@@ -18,6 +21,9 @@ namespace {
 enum : int {
   MSG_NO_DESCRIPTION = 2121, MSG_DELETE_FAILED = 35095, MSG_NO_NAME = 2155,
   SUB_EDIT = 9, SUB_DELETE = 10, SUB_TEMPLATE = 11, MSG_NO_MEMORY = 34826,
+  MSG_CANNOT_OPEN = 2118, MSG_NO_TEMPLATE = 2122, MSG_NOT_CLOSED = 2124, MSG_NO_TEMP = 34891,
+  MSG_BAD_SAVE_NAME = 2116, MSG_NOT_RENAMED = 35096, MSG_REPLACE = 34003, MSG_SAVE_AS = 1263,
+  GDEF_SAVE_NAME = 260, GDEF_NAME_OPTION = 202,
   WRITE_BUF = 1024,
 };
 
@@ -141,6 +147,210 @@ int gdefSheetWrite(OpSheet* sheet, FileRec* file) {
   return writeFailed ? 0 : 1;
 }
 
+namespace {
+
+// The save name, edited by the user after message 1263 (at most 260 characters).
+char saveName[GDEF_SAVE_NAME + 1];
+
+// Replaces the text of a string option (the first occurrence of id).
+void setText(OpSheet** var, int id, const char* text) {
+  OpSheet** saved = opCurSheet;
+  opSheetReset(var);
+  OpItem* it = opItemFind(id, 0);
+  if (it && it->oi_desc->od_kind == OPK_STRING) {
+    (*var)->os_cur = it;
+    if (!(it->oi_flags & OIF_INIT)) opItemInit();
+    if (opStringResize(text))
+      if (char* at = opStringAt(it, 0)) std::memcpy(at, text, std::strlen(text) + 1);
+  }
+  opCurSheet = saved;
+}
+
+// The text of a string option, or "".
+const char* textOf(OpSheet** var, int id) {
+  OpSheet** saved = opCurSheet;
+  opSheetReset(var);
+  const char* out = "";
+  if (OpItem* it = opItemFind(id, 0))
+    if (it->oi_desc->od_kind == OPK_STRING)
+      if (const char* t = opStringAt(it, 0)) out = t;
+  opCurSheet = saved;
+  return out;
+}
+
+bool sameNoCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+  return *a == *b;
+}
+
+// Deletes the file of a record without touching the record.
+bool deletePath(const char* path) {
+  FileRec f{};
+  f.handle = -1;
+  std::snprintf(f.path, sizeof f.path, "%s", path);
+  return fileDelete(&f) != 0;
+}
+
+}  // namespace
+
+int gdefSave(OpSheet* sheet, FileRec* temp, const char* ext, const char* givenStem, const char* givenExt) {
+  if (!gdefSheetWrite(sheet, temp)) {
+    fileClose(temp);
+    return 0;
+  }
+  if (!fileClose(temp)) {
+    grafMessage(MSG_NOT_CLOSED, temp->path);
+    return 0;
+  }
+  char dir[FILE_PATH_MAX];
+  fileGetDir(dir, temp);
+  for (;;) {
+    char name[int(FILE_PATH_MAX) + int(GDEF_SAVE_NAME) + 8];
+    FileRec target{};
+    target.handle = -1;
+    bool built = false;
+    if (saveName[0]) {
+      const bool hasFolder = std::strchr(saveName, '/') != nullptr;
+      std::snprintf(name, sizeof name, "%s%s", hasFolder ? "" : dir, saveName);
+      built = fileBuildName(name, 3, ext, &target) != nullptr;
+    }
+    if (!built) {
+      grafMessage(MSG_BAD_SAVE_NAME, nullptr);
+    } else {
+      bool replace = true;
+      if (fileExistsPlain(&target)) {
+        char stem[FILE_PATH_MAX], tExt[FILE_PATH_MAX];
+        fileGetStem(stem, &target);
+        fileGetExt(tExt, &target);
+        const char* dot = tExt[0] == '.' ? tExt + 1 : tExt;
+        if (!(sameNoCase(stem, givenStem) && sameNoCase(dot, givenExt))) {
+          int reply;
+          while ((reply = ssCoreCalls.ask(MSG_REPLACE, nullptr)) == 0) {
+          }
+          replace = reply != 2;
+        }
+        if (replace && !fileDelete(&target)) {
+          grafMessage(MSG_DELETE_FAILED, nullptr);
+          return 0;
+        }
+      }
+      if (replace) {
+        char stem[FILE_PATH_MAX];
+        fileGetName(stem, &target);
+        if (!fileRename(temp, target.path, nullptr)) {
+          grafMessage(MSG_NOT_RENAMED, nullptr);
+          return 0;
+        }
+        return 1;
+      }
+    }
+    // Another name: edited after message 1263; Escape abandons the save.
+    char edited[GDEF_SAVE_NAME + 1];
+    if (!ssCoreCalls.editText(MSG_SAVE_AS, saveName, GDEF_SAVE_NAME, edited, sizeof edited)) return 0;
+    std::snprintf(saveName, sizeof saveName, "%s", edited);
+  }
+}
+
+namespace {
+
+// Steps of an edit: the definition read (or its name reserved), the template,
+// the sheet run, and on F10 the save through a new temporary file beside it.
+int editSheet(int sub, int family, FileRec* def, FileRec* desc) {
+  char stem[FILE_PATH_MAX], ext[FILE_PATH_MAX], dir[FILE_PATH_MAX];
+  fileGetStem(stem, def);
+  fileGetExt(ext, def);
+  fileGetDir(dir, def);
+  const char* givenExt = ext[0] == '.' ? ext + 1 : ext;
+  const char* saveExt = sub == SUB_TEMPLATE ? "def" : gdefFamilyExt(family);
+  FileRec in = *def;
+  bool reserved = false, existed = fileExistsPlain(def) != 0;
+  if (existed) {
+    if (!fileOpen(&in, FM_READ)) {
+      grafMessage(MSG_CANNOT_OPEN, def->path);
+      return 1;
+    }
+  } else {
+    if (!givenExt[0]) {
+      char name[FILE_PATH_MAX];
+      std::snprintf(name, sizeof name, "%s", def->path);
+      if (!fileBuildName(name, 3, "tmp", &in)) {
+        fileCreateError();
+        return 1;
+      }
+    }
+    if (!fileCreate(&in)) {
+      fileCreateError();
+      return 1;
+    }
+    fileClose(&in);
+    reserved = true;
+  }
+  FileRec tpl{};
+  tpl.handle = -1;
+  bool haveTemplate = false;
+  if (sub == SUB_EDIT) {
+    if (!fileOpenSearch(gdefFamilyStem(family), "def", &tpl)) {
+      fileCreateError();
+      if (existed) fileClose(&in);
+      if (reserved) deletePath(in.path);
+      return 1;
+    }
+    if (!(tpl.flags & FILE_OPEN) && !fileOpen(&tpl, FM_READ)) {
+      grafMessage(MSG_NO_TEMPLATE, nullptr);
+      if (existed) fileClose(&in);
+      if (reserved) deletePath(in.path);
+      return 1;
+    }
+    haveTemplate = true;
+  }
+  OpSheet* sheet = roSheetRead(desc, existed ? &in : nullptr, haveTemplate ? &tpl : nullptr, nullptr);
+  if (haveTemplate) fileClose(&tpl);
+  if (existed && !fileClose(&in)) {
+    grafMessage(MSG_NOT_CLOSED, def->path);
+    if (sheet) roSheetFree(sheet, nullptr);
+    return 1;
+  }
+  if (reserved) deletePath(in.path);
+  if (!sheet) {
+    grafMessage(MSG_NO_DESCRIPTION, nullptr);
+    return 1;
+  }
+  if (sub == SUB_EDIT) setText(&sheet, GDEF_NAME_OPTION, stem);
+  std::snprintf(saveName, sizeof saveName, "%.*s", int(GDEF_SAVE_NAME), stem);
+  OpSheet** savedSheet = opCurSheet;
+  const int ended = opSheetRun(&sheet, nullptr, nullptr);
+  opCurSheet = savedSheet;
+  if (ended) {
+    // The option that names the graph gives the save name.
+    if (sub == SUB_EDIT && textOf(&sheet, GDEF_NAME_OPTION)[0])
+      std::snprintf(saveName, sizeof saveName, "%s", textOf(&sheet, GDEF_NAME_OPTION));
+    scrClearRows(uiMessageRow(), uiPromptRow());
+    FileRec temp{};
+    temp.handle = -1;
+    bool made = false;
+    for (int k = 0; k < 100 && !made; ++k) {
+      char name[FILE_PATH_MAX + 32];
+      if (k) std::snprintf(name, sizeof name, "%sgdef_tmp%d.%s", dir, k, saveExt);
+      else std::snprintf(name, sizeof name, "%sgdef_tmp.%s", dir, saveExt);
+      if (!fileBuildName(name, 3, saveExt, &temp)) break;
+      if (fileExistsPlain(&temp)) continue;
+      made = fileCreateTemp(&temp) != 0;
+      break;
+    }
+    if (!made) {
+      grafMessage(MSG_NO_TEMP, nullptr);
+    } else if (!gdefSave(sheet, &temp, saveExt, stem, givenExt)) {
+      if (temp.flags & FILE_OPEN) fileClose(&temp);
+      deletePath(temp.path);  // a failed save leaves no temporary file
+    }
+  }
+  roSheetFree(sheet, nullptr);
+  return 1;
+}
+
+}  // namespace
+
 int gdefCommand() {
   const int sub = ssParamByte();
   if (sub != SUB_EDIT && sub != SUB_DELETE && sub != SUB_TEMPLATE) return 1;
@@ -152,11 +362,19 @@ int gdefCommand() {
     if (!gdefFamilyStem(family)) return 1;
   }
   if (sub == SUB_TEMPLATE) {
-    FileRec tpl{};
-    tpl.handle = -1;
-    if (!fileOpenSearch(gdefFamilyStem(family), "def", &tpl)) {
+    if (!fileOpenSearch(gdefFamilyStem(family), "def", &def)) {
       fileCreateError();
       return 1;
+    }
+    fileClose(&def);
+    // A name without a folder is the template of the default folder.
+    if (!std::strchr(def.path, '/')) {
+      char name[FILE_PATH_MAX];
+      std::snprintf(name, sizeof name, "%s", def.path);
+      if (!fileBuildName(name, 7, "def", &def)) {
+        fileCreateError();
+        return 1;
+      }
     }
   } else if (!nameParam(&def)) {
     return 1;
@@ -175,8 +393,7 @@ int gdefCommand() {
     grafMessage(MSG_NO_DESCRIPTION, nullptr);
     return 1;
   }
+  const int r = editSheet(sub, family, &def, &d);
   fileClose(&d);
-  // The option sheet of definitions is not built yet.
-  grafMessage(MSG_NO_DESCRIPTION, nullptr);
-  return 1;
+  return r;
 }

@@ -103,3 +103,7 @@ int gdefCommand();
 // (groups as start, options, FFFF per occurrence): 1, or 0 when a write failed.
 struct OpSheet;
 int gdefSheetWrite(OpSheet* sheet, FileRec* file);
+// Writes the sheet into the open temporary file, closes it and renames it to
+// the save name (asking before another existing file is replaced): 1 when
+// saved. givenStem and givenExt are the name the command was given.
+int gdefSave(OpSheet* sheet, FileRec* temp, const char* ext, const char* givenStem, const char* givenExt);

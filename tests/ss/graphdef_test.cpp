@@ -686,4 +686,91 @@ TEST_F(GraphDefTest, TheSheetWriterKeepsEveryKindAndOccurrence) {
   EXPECT_EQ(bytesOf(at("w.gdh")), d.b);
 }
 
+// Keys handed to the option sheet, then Escape.
+std::vector<int> sheetKeys;
+int sheetKey() {
+  if (keyPushedBack()) return keyUngetTake();
+  if (sheetKeys.empty()) return 763;
+  const int k = sheetKeys.front();
+  sheetKeys.erase(sheetKeys.begin());
+  return k;
+}
+void typeInto(std::vector<int>& k, const std::string& t) {
+  for (char c : t) k.push_back(static_cast<unsigned char>(c));
+  k.push_back(749);  // Enter
+}
+
+// The definition command on a text chart: a new "t.gdt" starts from the
+// template, exists only after F10 and begins with the family record; shown,
+// it draws its two lines. Saved again under its own name no question is
+// asked; under the name of another existing file question 34003 comes, and
+// a reply of No and Escape at the name prompt abandon the save, leaving no
+// temporary file.
+TEST_F(GraphDefTest, TheDefinitionCommandMakesAndSavesATextChart) {
+  keyModuleSource = sheetKey;
+  std::vector<uint8_t> p{9, 5};
+  for (uint8_t b : text("t.gdt")) p.push_back(b);
+  // Down past the name and the gap to the first line; two lines typed.
+  sheetKeys.clear();
+  sheetKeys = {336, 336, 336};
+  typeInto(sheetKeys, "North");
+  for (int i = 0; i < 5; ++i) sheetKeys.push_back(336);
+  typeInto(sheetKeys, "South");
+  sheetKeys.push_back(324);
+  grafLastMessage = 0;
+  EXPECT_EQ(run(72, p), 1);
+  EXPECT_EQ(grafLastMessage, 0);
+  std::vector<uint8_t> b = bytesOf(at("t.gdt"));
+  ASSERT_GE(b.size(), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 4), (std::vector<uint8_t>{5, 0, 0, 0}));
+  const std::string all(b.begin(), b.end());
+  EXPECT_NE(all.find(std::string("North\0", 6)), std::string::npos);
+  EXPECT_NE(all.find(std::string("South\0", 6)), std::string::npos);
+  EXPECT_NE(all.find(std::string("t\0", 2)), std::string::npos);  // the name option holds the stem
+  void* obj = nullptr;
+  FileRec f{};
+  f.handle = -1;
+  std::snprintf(f.path, sizeof f.path, "%s", at("t.gdt").c_str());
+  gdefFamily = 5;
+  ASSERT_EQ(gdefRead(&f, 0, &obj), GDEF_READ_GRAPH);
+  GraphRec* g = static_cast<GraphRec*>(obj);
+  EXPECT_EQ(line(g, g->titleTop.text, 0), "North");
+  EXPECT_EQ(line(g, g->titleTop.text, 1), "South");
+  grafRecFree(&g);
+  EXPECT_EQ(show("t.gdt", {0}), 1);
+
+  // Again under its own name: replaced without a question.
+  sheetKeys = {336, 336, 336};
+  typeInto(sheetKeys, "East");
+  sheetKeys.push_back(324);
+  asked.clear();
+  EXPECT_EQ(run(72, p), 1);
+  EXPECT_TRUE(asked.empty());
+  b = bytesOf(at("t.gdt"));
+  EXPECT_NE(std::string(b.begin(), b.end()).find("East"), std::string::npos);
+
+  // Renamed to an existing "other.gdt": 34003, No, then Escape at 1263.
+  write("other.gdt", {5, 0, 0, 0});
+  sheetKeys = {336};
+  typeInto(sheetKeys, "other");
+  sheetKeys.push_back(324);
+  asked.clear();
+  replies = {2};
+  answers.clear();
+  answers.push_back("");
+  EXPECT_EQ(run(72, p), 1);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].substr(0, 5), "34003");
+  EXPECT_EQ(bytesOf(at("other.gdt")), (std::vector<uint8_t>{5, 0, 0, 0}));
+  EXPECT_FALSE(std::ifstream(at("gdef_tmp.gdt")).good());
+  // A yes replaces it.
+  sheetKeys = {336};
+  typeInto(sheetKeys, "other");
+  sheetKeys.push_back(324);
+  replies = {1};
+  EXPECT_EQ(run(72, p), 1);
+  EXPECT_GT(bytesOf(at("other.gdt")).size(), 4u);
+  EXPECT_FALSE(std::ifstream(at("gdef_tmp.gdt")).good());
+}
+
 }  // namespace graphdef_test
