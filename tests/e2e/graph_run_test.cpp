@@ -201,4 +201,32 @@ TEST(GraphRun, PlotsFromTheMenuInAWindow) {
   plotsFromTheMenu(WINDOW, x.display);
 }
 
+// A text chart defined in its option sheet from the menu: two lines typed,
+// F10 saves "t.gdt" (the family record first), and the graph command shows it.
+TEST(GraphRun, ATextChartDefinedInItsSheet) {
+  E2eDir dir;
+  const std::string keys =
+      "{Esc}\n{idle}\n    \n{Enter}\n{idle}\ng\n{idle}\nd\n{idle}\nt\n{idle}\nt.gdt\n{Enter}\n{idle}\n"
+      "{dump @/sheet.txt}\n{Down}{Down}{Down}\n{idle}\nNorth\n{Enter}\n{idle}\n"
+      "{Down}{Down}{Down}{Down}{Down}\n{idle}\nSouth\n{Enter}\n{idle}\n{dump @/typed.txt}\n{F10}\n{idle}\n"
+      "{Enter}\n{idle}\ng\n{idle}\ns\n{idle}\nt.gdt\n{Enter}\n{idle}\n{png @/shown.png}\n{Space}\n{idle}\n{dump @/back.txt}\n{quit}\n";
+  Outcome o = play(keys.c_str(), {"sheet", "typed", "back"}, dir, HEADLESS);
+  ASSERT_EQ(o.run.status, 0) << o.run.err;
+  EXPECT_NE(o.dumps["sheet"].find("Name of the graph"), std::string::npos) << o.dumps["sheet"];
+  EXPECT_NE(o.dumps["typed"].find("South"), std::string::npos) << o.dumps["typed"];
+  const std::string def = e2eSlurp(dir.file("t.gdt"));
+  ASSERT_GT(def.size(), 4u) << o.dumps["typed"];
+  EXPECT_EQ(def.substr(0, 4), std::string("\x05\0\0\0", 4));
+  EXPECT_NE(def.find(std::string("North\0", 6)), std::string::npos);
+  EXPECT_NE(def.find(std::string("South\0", 6)), std::string::npos);
+  // The picture covers the screen with more than one colour; a key gives the
+  // worksheet back.
+  const Shot shown = readPng(dir.file("shown.png"));
+  ASSERT_GT(shown.rgb.size(), 3u);
+  size_t differ = 0;
+  for (size_t i = 3; i < shown.rgb.size(); i += 3) differ += shown.rgb[i] != shown.rgb[0];
+  EXPECT_GT(differ, 100u);
+  EXPECT_NE(o.dumps["back"].find("1        2        3"), std::string::npos) << o.dumps["back"];
+}
+
 }  // namespace graph_run_test
