@@ -773,4 +773,28 @@ TEST_F(GraphDefTest, TheDefinitionCommandMakesAndSavesATextChart) {
   EXPECT_FALSE(std::ifstream(at("gdef_tmp.gdt")).good());
 }
 
+// A composite page made in its sheet: the first picture's name typed; the
+// saved page reads back with that picture in its first slot.
+TEST_F(GraphDefTest, TheDefinitionCommandMakesACompositePage) {
+  keyModuleSource = sheetKey;
+  std::vector<uint8_t> p{9, 6};
+  for (uint8_t b : text("pg.gdc")) p.push_back(b);
+  sheetKeys = {336, 336, 336, 336, 336};  // past the heading, the name, the colour, its switch and the space
+  typeInto(sheetKeys, "one.cgm");
+  sheetKeys.push_back(324);
+  grafLastMessage = 0;
+  EXPECT_EQ(run(72, p), 1);
+  EXPECT_EQ(grafLastMessage, 0);
+  const std::vector<uint8_t> b = bytesOf(at("pg.gdc"));
+  ASSERT_GE(b.size(), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 4), (std::vector<uint8_t>{6, 0, 0, 0}));
+  gdefFamily = 6;
+  void* obj = nullptr;
+  ASSERT_EQ(gdefReadBytes(b.data(), b.size(), "pg", &obj), GDEF_READ_PAGE);
+  const CompositePage* page = static_cast<const CompositePage*>(obj);
+  EXPECT_STREQ(reinterpret_cast<const char*>(page->slots[0].picture), "one.cgm");
+  EXPECT_EQ(page->slots[1].picture[0], 0);
+  memFree(&obj);
+}
+
 }  // namespace graphdef_test
