@@ -7,13 +7,17 @@
 #include <utility>
 
 #include "core/file.h"
+#include "core/bytes.h"
 #include "core/mem.h"
+#include "core/res.h"
 #include "lang/cmd.h"
 #include "ss/core/commands.h"
+#include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "platform/scr.h"
 #include "ss/files/graphdef.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/startup.h"
 #include "widgets/opsheet.h"
 
 namespace {
@@ -23,7 +27,7 @@ enum : int {
   SUB_EDIT = 9, SUB_DELETE = 10, SUB_TEMPLATE = 11, MSG_NO_MEMORY = 34826,
   MSG_CANNOT_OPEN = 2118, MSG_NO_TEMPLATE = 2122, MSG_NOT_CLOSED = 2124, MSG_NO_TEMP = 34891,
   MSG_BAD_SAVE_NAME = 2116, MSG_NOT_RENAMED = 35096, MSG_REPLACE = 34003, MSG_SAVE_AS = 1263,
-  GDEF_SAVE_NAME = 260, GDEF_NAME_OPTION = 202,
+  GDEF_SAVE_NAME = 260, GDEF_NAME_OPTION = 202, GDEF_INFO_ITEM = 13,
   WRITE_BUF = 1024,
 };
 
@@ -109,6 +113,139 @@ int nameParam(FileRec* f) {
 }
 
 }  // namespace
+
+// ---- option information and validation
+
+namespace {
+
+// Item 13 of the resource file: records of key, class, prompt kind, 0.
+uint8_t* infoTable;
+int infoCount = -1;  // -1 until loaded
+
+int infoWord(int i, int w) { return memGetShort(infoTable + i * 8 + w * 2); }
+
+}  // namespace
+
+int gdefOptionFamily(int id) {
+  if (id >= OP_GROUP_ID) id -= OP_GROUP_ID;
+  if (id > 3899 || id == 199 || id == 499) return 0;
+  switch (id / 100) {
+    case 1: return 100;
+    case 4: return 400;
+    case 5: return 500;
+    case 6: return 600;
+    case 7: return 700;
+    case 10: return 1000;
+    case 12: return 1200;
+    case 13: return 1300;
+    case 14: return 1400;
+    case 15: return 1500;
+    case 18: return 1800;
+    case 20: case 21: case 22: case 23: return 2000;
+    case 24: case 26: return 2600;
+    case 31: return 3100;
+    case 32: return 3200;
+    case 33: return 3300;
+    case 34: return 3400;
+    case 36: return 3600;
+    case 38: return 3800;
+    default: return 0;
+  }
+}
+
+int gdefOptionKey(int id) {
+  const int family = gdefOptionFamily(id);
+  const int base = id >= OP_GROUP_ID ? id - OP_GROUP_ID : id;
+  return family + (family == 2000 ? base % 100 : base % 20);
+}
+
+int gdefOptionInfo(int key, int* validation, int* prompt) {
+  if (infoCount < 0) {
+    infoCount = 0;
+    ResFile* rf = superResPath[0] ? resOpen(superResPath) : nullptr;
+    if (rf) {
+      if (rf->index[GDEF_INFO_ITEM].size == 8) {
+        const int n = resGet(&infoTable, rf, GDEF_INFO_ITEM);
+        infoCount = n > 0 ? n : 0;
+      }
+      resClose(rf);
+    }
+  }
+  int lo = 0, hi = infoCount - 1;
+  while (lo <= hi) {
+    const int mid = (lo + hi) / 2, k = infoWord(mid, 0);
+    if (k == key) {
+      if (validation) *validation = infoWord(mid, 1);
+      if (prompt) *prompt = infoWord(mid, 2);
+      return 1;
+    }
+    if (k < key) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return 0;
+}
+
+void gdefOptionInfoReset() {
+  memFree(&infoTable);
+  infoCount = -1;
+}
+
+int gdefClassValid(int cls, int number, double real, const char* text) {
+  auto in = [&](int lo, int hi) { return number >= lo && number <= hi; };
+  switch (cls) {
+    case 1: return in(0, 15);
+    case 2: return in(0, 99);
+    case 3: return in(1, 32);
+    case 4: return in(1, 100);
+    case 5: return real >= 0;
+    case 6: return real >= 1 && real <= 1000;
+    case 7: return in(0, 90);
+    case 8: return in(0, 360);
+    case 9: return in(50, 1000);
+    case 10: return in(6, 99);
+    case 11: {
+      const int c = text ? std::toupper(static_cast<unsigned char>(text[0])) : 0;
+      return !text || !text[0] || (c >= 'A' && c <= 'U');
+    }
+    case 12: return !text || !text[0] || ssRangeParseCurrent(text);
+    case 17: return real >= 0 && real <= 99;
+    case 18: return in(-99, 99);
+    case 20: return in(1, 200);
+    case 21: return in(50, 1001);
+    case 22: return in(0, 100);
+    case 23: return in(0, 13);
+    case 24: return in(0, 6);
+    case 25: return in(0, 4);
+    case 26: return in(0, 11);
+    case 27: return in(2, 101);
+    case 28: return in(1, 16);
+    default: return 1;
+  }
+}
+
+int gdefChangeHandler(OpItem* it, int reason) {
+  if (!it || reason != OPR_ACCEPT || opIsGroup(it)) return 0;
+  const OpDesc* d = it->oi_desc;
+  int cls = 0;
+  if (d->od_id == GDEF_NAME_OPTION) cls = 14;
+  else if (d->od_id == 300) cls = 16;
+  else gdefOptionInfo(gdefOptionKey(d->od_id), &cls, nullptr);
+  const uint8_t* v = opValueAddr(it);
+  if (!v) return 0;
+  int number = 0;
+  double real = 0;
+  switch (d->od_kind) {
+    case OPK_CHAR: number = *v; break;
+    case OPK_SHORT: number = memGetShort(v); break;
+    case OPK_USHORT: number = memGetUShort(v); break;
+    case OPK_LONG: number = static_cast<int>(memGetLong(v)); break;
+    case OPK_DOUBLE: std::memcpy(&real, v, sizeof real); break;
+    default: break;
+  }
+  if (d->od_kind != OPK_DOUBLE) real = number;
+  const char* text = d->od_kind == OPK_STRING ? reinterpret_cast<const char*>(v) : nullptr;
+  return gdefClassValid(cls, number, real, text) ? 0 : 1;
+}
 
 int gdefSheetWrite(OpSheet* sheet, FileRec* file) {
   if (!sheet || !file) return 0;
@@ -319,7 +456,7 @@ int editSheet(int sub, int family, FileRec* def, FileRec* desc) {
   if (sub == SUB_EDIT) setText(&sheet, GDEF_NAME_OPTION, stem);
   std::snprintf(saveName, sizeof saveName, "%.*s", int(GDEF_SAVE_NAME), stem);
   OpSheet** savedSheet = opCurSheet;
-  const int ended = opSheetRun(&sheet, nullptr, nullptr);
+  const int ended = opSheetRun(&sheet, gdefChangeHandler, nullptr);
   opCurSheet = savedSheet;
   if (ended) {
     // The option that names the graph gives the save name.

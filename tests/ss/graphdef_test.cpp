@@ -28,6 +28,7 @@
 #include "print/plotter/plotter.h"
 #include "print/port.h"
 #include "supervisor/printcalls.h"
+#include "supervisor/startup.h"
 #include "lang/cmd.h"
 #include "tests/common/user_library.h"
 #include "widgets/opsheet.h"
@@ -795,6 +796,64 @@ TEST_F(GraphDefTest, TheDefinitionCommandMakesACompositePage) {
   EXPECT_STREQ(reinterpret_cast<const char*>(page->slots[0].picture), "one.cgm");
   EXPECT_EQ(page->slots[1].picture[0], 0);
   memFree(&obj);
+}
+
+// Validation classes over a table of values; the option information of the
+// installed resource file; the change handler on a sheet's values.
+TEST_F(GraphDefTest, OptionClassesAndTheirTable) {
+  struct Case {
+    int cls, number;
+    double real;
+    const char* text;
+    int valid;
+  };
+  const Case cases[] = {
+      {6, 0, 0.5, nullptr, 0},     {6, 0, 1000.5, nullptr, 0}, {6, 1, 1, nullptr, 1},     {6, 1000, 1000, nullptr, 1},
+      {21, 1001, 1001, nullptr, 1}, {21, 1002, 1002, nullptr, 0}, {21, 49, 49, nullptr, 0}, {1, 16, 16, nullptr, 0},
+      {1, 15, 15, nullptr, 1},     {18, -99, -99, nullptr, 1}, {18, -100, -100, nullptr, 0}, {5, 0, -0.5, nullptr, 0},
+      {11, 0, 0, "vivid", 0},      {11, 0, 0, "upright", 1},   {11, 0, 0, "", 1},        {11, 0, 0, "A", 1},
+      {12, 0, 0, "R1C1:R2C2", 1},  {12, 0, 0, "no range!", 0}, {12, 0, 0, "", 1},        {0, -5000, 0, nullptr, 1},
+      {29, 99999, 0, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cls) + " " + std::to_string(c.real) + " " + (c.text ? c.text : "-"));
+    EXPECT_EQ(gdefClassValid(c.cls, c.number, c.real, c.text), c.valid);
+  }
+  EXPECT_EQ(gdefOptionKey(2061), 2061);  // elements by hundreds in the axis block
+  EXPECT_EQ(gdefOptionKey(5605), 605);   // a group id less 5000
+  EXPECT_EQ(gdefOptionKey(2461), 2601);  // hundred 24 belongs to 2600
+  EXPECT_EQ(gdefOptionFamily(3900), 0);
+  EXPECT_EQ(gdefOptionFamily(499), 0);
+
+  const std::string savedRes = superResPath;
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", KORVE_BUILD_ROOT "/resource/kp_res.qrf");
+  gdefOptionInfoReset();
+  int cls = -1, prompt = -1;
+  ASSERT_EQ(gdefOptionInfo(604, &cls, &prompt), 1);
+  EXPECT_EQ(cls, 1);
+  ASSERT_EQ(gdefOptionInfo(3811, &cls, &prompt), 1);
+  EXPECT_EQ(cls, 2);
+  ASSERT_EQ(gdefOptionInfo(603, &cls, &prompt), 1);
+  EXPECT_EQ(prompt, 4);
+  EXPECT_EQ(gdefOptionInfo(9999, &cls, &prompt), 0);
+
+  // The handler judges a line's colour by its class.
+  const std::string desc = "\"C\"\n5600 v(1:) {\n 604 0 i p\"Colour\" d\"%d\";\n 605 0 i p\"Size\" d\"%d\";\n}\n";
+  Def d(5);
+  d.group(5600, 1).opt(604, 20).opt(605, 12).end();
+  OpSheet* sheet = roSheetReadMem(desc.data(), long(desc.size()), d.b.data() + 4, long(d.b.size() - 4), nullptr, 0, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  int judged = 0;
+  for (OpItem* it = sheet->os_first; it; it = it->oi_next) {
+    if (opIsGroup(it)) continue;
+    const int id = it->oi_desc->od_id;
+    EXPECT_EQ(gdefChangeHandler(it, OPR_ACCEPT), id == 604 ? 1 : 0) << id;
+    ++judged;
+  }
+  EXPECT_EQ(judged, 2);
+  roSheetFree(sheet, nullptr);
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
+  gdefOptionInfoReset();
 }
 
 }  // namespace graphdef_test
