@@ -99,3 +99,25 @@ int ssQuickGraph(int templateByte, int chartType, const char* rangeText);
 int ssGraphToCgm(const void* definition, int kind, const char* path, int temporary);
 // Command 72: graph definitions.
 int gdefCommand();
+// Writes every value of an option sheet to an open file as option records
+// (groups as start, options, FFFF per occurrence): 1, or 0 when a write failed.
+struct OpSheet;
+struct OpItem;
+// The option family of an id (group ids less 5000 first) and its key in the
+// option information table (family + element).
+int gdefOptionFamily(int id);
+int gdefOptionKey(int id);
+// The validation class and prompt kind of a key from item 13 of the resource
+// file (loaded once): 1 when the key has an entry.
+int gdefOptionInfo(int key, int* validation, int* prompt);
+void gdefOptionInfoReset();
+// Whether a value passes a validation class: number is the option's 16-bit
+// value, real its double, text its text (null for other kinds).
+int gdefClassValid(int cls, int number, double real, const char* text);
+// The option sheet's change handler: on a changed value, 1 when it is invalid.
+int gdefChangeHandler(OpItem* item, int reason);
+int gdefSheetWrite(OpSheet* sheet, FileRec* file);
+// Writes the sheet into the open temporary file, closes it and renames it to
+// the save name (asking before another existing file is replaced): 1 when
+// saved. givenStem and givenExt are the name the command was given.
+int gdefSave(OpSheet* sheet, FileRec* temp, const char* ext, const char* givenStem, const char* givenExt);

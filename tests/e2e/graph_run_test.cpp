@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,9 +41,9 @@ struct Outcome {
 };
 
 Outcome play(const char* keys, const std::vector<const char*>& dumps, const E2eDir& dir, E2eDisplay d,
-             int xDisplay = 0) {
-  const std::string all = "{idle}\ns\n{Enter}\n{idle}\n" + e2eInFolder(keys, dir.path);
-  std::map<std::string, std::string> env = {{"KORVE", ""}};
+             int xDisplay = 0, const std::string& installation = "", const char* start = "{idle}\ns\n{Enter}\n{idle}\n") {
+  const std::string all = start + e2eInFolder(keys, dir.path);
+  std::map<std::string, std::string> env = {{"KORVE", installation}};
   Outcome o;
   // The program keeps quick.gdq and its pictures in its current folder: each
   // run has the test's own, so runs of other test programs never meet them.
@@ -134,6 +136,97 @@ TEST(GraphRun, InAWindowTheGraphShowsAsHeadless) {
   Outcome window = play(keys.c_str(), {"prompt", "quick", "back", "again"}, wd, WINDOW, x.display);
   EXPECT_EQ(window.run.status, 0) << window.run.err;
   for (const auto& [name, text] : headless.dumps) EXPECT_EQ(window.dumps[name], text) << name;
+}
+
+// Plotting from the menu: the hardware preferences choose the plotter of the
+// device list (korve.ini in the working folder names its port, a file) and
+// its model; the quick text chart is then plotted from the graph menu. The
+// port file holds HP-GL strokes of the model's sheet, which hp2xx reads.
+void plotsFromTheMenu(E2eDisplay d, int xDisplay = 0) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  {
+    std::ofstream ini(dir.file("korve.ini"));
+    ini << "[devices]\nhpgl=plotter," << dir.file("out.plt") << "\n";
+  }
+  // System, hardware preferences: the plotter from the list (F6), the
+  // "Wide" model typed over the default, F10 keeps them.
+  const char* prefs =
+      "{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{Down}{Down}{Down}\n{idle}\n{F6}\n{idle}\n{Enter}\n{idle}\n"
+      "{Down}\n{idle}\nWide\n{Down}\n{idle}\n{dump @/prefs.txt}\n{F10}\n{idle}\n{quit}\n";
+  Outcome p = play(prefs, {"prefs"}, dir, d, xDisplay, dir.path, "{idle}\n");
+  ASSERT_EQ(p.run.status, 0) << p.run.err;
+  EXPECT_NE(p.dumps["prefs"].find("hpgl Connected to"), std::string::npos) << p.dumps["prefs"];
+  // The quick text chart, then plot: "p" is print's letter, so three spaces
+  // from show (the graph menu's last choice) to plot.
+  const std::string keys = std::string(kQuickText) +
+                           "{Enter}\n{idle}\ng\n{idle}\n   \n{idle}\n{Enter}\n{idle}\n"
+                           "quick.gdq\n{Enter}\n{idle}\n{dump @/plotted.txt}\n{quit}\n";
+  Outcome o = play(keys.c_str(), {"plotted"}, dir, d, xDisplay, dir.path);
+  ASSERT_EQ(o.run.status, 0) << o.run.err;
+  const std::string plt = e2eSlurp(dir.file("out.plt"));
+  ASSERT_GT(plt.size(), 10u) << o.dumps["plotted"];
+  EXPECT_EQ(plt.substr(0, 3), "IN;") << plt;
+  EXPECT_EQ(plt.substr(plt.size() - 7), "PU;SP0;") << plt;
+  EXPECT_NE(plt.find("SP1;"), std::string::npos) << plt;
+  // Strokes of the six texts, within the Wide model's sheet (22810 x 15970),
+  // reaching past the Generic one's width (10170).
+  int strokes = 0, maxX = 0;
+  for (size_t at = plt.find("PD"); at != std::string::npos; at = plt.find("PD", at + 2)) {
+    ++strokes;
+    const int x = std::atoi(plt.c_str() + at + 2), y = std::atoi(plt.c_str() + plt.find(',', at) + 1);
+    EXPECT_TRUE(x >= 0 && x < 22810 && y >= 0 && y < 15970) << x << "," << y;
+    maxX = std::max(maxX, x);
+  }
+  EXPECT_GT(strokes, 30) << plt;
+  EXPECT_GT(maxX, 10170);
+  EXPECT_NE(o.dumps["plotted"].find("North    South"), std::string::npos) << "the worksheet goes on\n" << o.dumps["plotted"];
+  if (std::system("command -v hp2xx >/dev/null 2>&1") == 0) {
+    const std::string cmd = "cd '" + dir.path + "' && hp2xx -q -m pbm -f plot.pbm out.plt >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_GT(e2eSlurp(dir.file("plot.pbm")).size(), 100u);
+  }
+}
+
+TEST(GraphRun, PlotsFromTheMenu) { plotsFromTheMenu(HEADLESS); }
+
+TEST(GraphRun, PlotsFromTheMenuInTmux) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  plotsFromTheMenu(TMUX);
+}
+
+TEST(GraphRun, PlotsFromTheMenuInAWindow) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  plotsFromTheMenu(WINDOW, x.display);
+}
+
+// A text chart defined in its option sheet from the menu: two lines typed,
+// F10 saves "t.gdt" (the family record first), and the graph command shows it.
+TEST(GraphRun, ATextChartDefinedInItsSheet) {
+  E2eDir dir;
+  const std::string keys =
+      "{Esc}\n{idle}\n    \n{Enter}\n{idle}\ng\n{idle}\nd\n{idle}\nt\n{idle}\nt.gdt\n{Enter}\n{idle}\n"
+      "{dump @/sheet.txt}\n{Down}{Down}{Down}\n{idle}\nNorth\n{Enter}\n{idle}\n"
+      "{Down}{Down}{Down}{Down}{Down}\n{idle}\nSouth\n{Enter}\n{idle}\n{dump @/typed.txt}\n{F10}\n{idle}\n"
+      "{Enter}\n{idle}\ng\n{idle}\ns\n{idle}\nt.gdt\n{Enter}\n{idle}\n{png @/shown.png}\n{Space}\n{idle}\n{dump @/back.txt}\n{quit}\n";
+  Outcome o = play(keys.c_str(), {"sheet", "typed", "back"}, dir, HEADLESS);
+  ASSERT_EQ(o.run.status, 0) << o.run.err;
+  EXPECT_NE(o.dumps["sheet"].find("Name of the graph"), std::string::npos) << o.dumps["sheet"];
+  EXPECT_NE(o.dumps["typed"].find("South"), std::string::npos) << o.dumps["typed"];
+  const std::string def = e2eSlurp(dir.file("t.gdt"));
+  ASSERT_GT(def.size(), 4u) << o.dumps["typed"];
+  EXPECT_EQ(def.substr(0, 4), std::string("\x05\0\0\0", 4));
+  EXPECT_NE(def.find(std::string("North\0", 6)), std::string::npos);
+  EXPECT_NE(def.find(std::string("South\0", 6)), std::string::npos);
+  // The picture covers the screen with more than one colour; a key gives the
+  // worksheet back.
+  const Shot shown = readPng(dir.file("shown.png"));
+  ASSERT_GT(shown.rgb.size(), 3u);
+  size_t differ = 0;
+  for (size_t i = 3; i < shown.rgb.size(); i += 3) differ += shown.rgb[i] != shown.rgb[0];
+  EXPECT_GT(differ, 100u);
+  EXPECT_NE(o.dumps["back"].find("1        2        3"), std::string::npos) << o.dumps["back"];
 }
 
 }  // namespace graph_run_test

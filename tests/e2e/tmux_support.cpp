@@ -98,6 +98,7 @@ std::u32string tmuxCells(const std::string& row, int from, int n) {
 E2eResult e2eRunTmux(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                      const std::string& keys, const E2eDir& dir) {
   dir.write("keys.txt", keys);
+  std::remove(dir.file("status.txt").c_str());  // an earlier run's status would end the wait at once
   std::string cmd = "exec env -u KORVE KORVE_DISPLAY=terminal TERM=xterm-256color HOME='" + dir.path +
                     "' XDG_CONFIG_HOME='" + dir.file("config") + "' KORVE_INPUT='" + dir.file("keys.txt") + "'";
   for (const auto& [k, v] : env)

@@ -3,6 +3,7 @@
 // the installed templates).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,9 +24,14 @@
 #include "ss/files/files.h"
 #include "ss/files/graphdef.h"
 #include "platform/dib.h"
+#include "print/hdwpref.h"
+#include "print/plotter/plotter.h"
+#include "print/port.h"
 #include "supervisor/printcalls.h"
+#include "supervisor/startup.h"
 #include "lang/cmd.h"
 #include "tests/common/user_library.h"
+#include "widgets/opsheet.h"
 #include "ws_support.h"
 
 namespace graphdef_test {
@@ -607,6 +613,247 @@ TEST_F(GraphDefTest, AQuickTextChartIsKeptAndShownAgain) {
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(show("quick.gdq", {0}), 1);
   EXPECT_EQ(ssGraphTemplateSeries, nullptr);
+}
+
+// Plotting a definition: the installed HP-GL description on a file port, the
+// pens the hardware preferences' defaults choose (colour c on pen c for the
+// first four colours). The text chart's letters are stroked.
+TEST_F(GraphDefTest, PlottingADefinitionStrokesItsPicture) {
+  Def t(5);
+  t.group(5600, 1).text(601, "Hello").style('A', 1, 40).end();
+  write("p.gdt", t.b);
+  const std::string devices = "hpgl=plotter," + at("out.plt") + "\n";
+  hdwDevicesOverride = devices.c_str();
+  std::snprintf(prefPlotterName, sizeof prefPlotterName, "hpgl");
+  prefPlotterModel = 0;
+  const uint8_t choices[HDW_PENS] = {1, 2, 3, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  std::memcpy(prefPenChoices, choices, sizeof choices);
+  for (uint16_t& w : prefPenWidths) w = 30;
+  SuperPrintCalls saved = superPrint;
+  superPrint.plotCgm = plotPicture;
+  std::vector<uint8_t> p{6};  // plot, then the name
+  std::vector<uint8_t> name = text("p.gdt");
+  p.insert(p.end(), name.begin(), name.end());
+  EXPECT_EQ(run(206, p), 1);
+  superPrint = saved;
+  hdwPrefsReset();
+  const std::vector<uint8_t> b = bytesOf(at("out.plt"));
+  const std::string plotted(b.begin(), b.end());
+  ASSERT_EQ(plotted.substr(0, 3), "IN;") << plotted;
+  EXPECT_EQ(plotted.substr(plotted.size() - 7), "PU;SP0;");
+  EXPECT_NE(plotted.find("SP1;"), std::string::npos) << plotted;
+  EXPECT_GT(std::count(plotted.begin(), plotted.end(), 'D'), 20) << plotted;  // strokes of the letters
+  if (std::system("command -v hp2xx >/dev/null 2>&1") == 0) {
+    const std::string cmd = "cd '" + at("") + "' && hp2xx -q -m png -f plot.png out.plt >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_GT(bytesOf(at("plot.png")).size(), 100u);
+  }
+}
+
+// The definition writer over a sheet read from a small description and a
+// definition holding a value of every kind and two occurrences of a group:
+// written back, the file is the definition byte for byte (the family record
+// first, start, options and FFFF for each occurrence).
+TEST_F(GraphDefTest, TheSheetWriterKeepsEveryKindAndOccurrence) {
+  const std::string desc =
+      "\"Writer\"\n"
+      "2 0 n p\"High-low graph\";\n"
+      "202 0 s p\"Name\";\n"
+      "101 0 mlh(0:3) \"A\\1 B\\2 C\\3\" p\"Several\";\n"
+      "102 0 mc \"A\\1 B\\2 C\\3\" p\"One\";\n"
+      "103 0 b p\"Byte\";\n"
+      "104 0 i p\"Short\";\n"
+      "105 0 l p\"Long\";\n"
+      "106 0 d p\"Real\";\n"
+      "107 0 c p\"Unsigned\";\n"
+      "5600 v(1:) {\n 601 0 s p\"Line\";\n 604 0 i p\"Size\";\n}\n";
+  Def d(2);
+  d.text(202, "sales").w(101).w(4).w(1).w(3).opt(102, 2);
+  d.w(103).w(1);
+  d.b.push_back(200);
+  d.opt(104, -7).w(105).w(4).w(0x1170).w(0x0001);  // 70000
+  d.real(106, -2.25).opt(107, 65000);
+  d.group(5600, 1).text(601, "first").opt(604, 20).end();
+  d.group(5600, 2).text(601, "second").opt(604, 28).end();
+  OpSheet* sheet = roSheetReadMem(desc.data(), long(desc.size()), d.b.data(), long(d.b.size()), nullptr, 0, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  FileRec f{};
+  f.handle = -1;
+  std::snprintf(f.path, sizeof f.path, "%s", at("w.gdh").c_str());
+  ASSERT_TRUE(fileCreate(&f));
+  EXPECT_EQ(gdefSheetWrite(sheet, &f), 1);
+  fileClose(&f);
+  roSheetFree(sheet, nullptr);
+  EXPECT_EQ(bytesOf(at("w.gdh")), d.b);
+}
+
+// Keys handed to the option sheet, then Escape.
+std::vector<int> sheetKeys;
+int sheetKey() {
+  if (keyPushedBack()) return keyUngetTake();
+  if (sheetKeys.empty()) return 763;
+  const int k = sheetKeys.front();
+  sheetKeys.erase(sheetKeys.begin());
+  return k;
+}
+void typeInto(std::vector<int>& k, const std::string& t) {
+  for (char c : t) k.push_back(static_cast<unsigned char>(c));
+  k.push_back(749);  // Enter
+}
+
+// The definition command on a text chart: a new "t.gdt" starts from the
+// template, exists only after F10 and begins with the family record; shown,
+// it draws its two lines. Saved again under its own name no question is
+// asked; under the name of another existing file question 34003 comes, and
+// a reply of No and Escape at the name prompt abandon the save, leaving no
+// temporary file.
+TEST_F(GraphDefTest, TheDefinitionCommandMakesAndSavesATextChart) {
+  keyModuleSource = sheetKey;
+  std::vector<uint8_t> p{9, 5};
+  for (uint8_t b : text("t.gdt")) p.push_back(b);
+  // Down past the name and the gap to the first line; two lines typed.
+  sheetKeys.clear();
+  sheetKeys = {336, 336, 336};
+  typeInto(sheetKeys, "North");
+  for (int i = 0; i < 5; ++i) sheetKeys.push_back(336);
+  typeInto(sheetKeys, "South");
+  sheetKeys.push_back(324);
+  grafLastMessage = 0;
+  EXPECT_EQ(run(72, p), 1);
+  EXPECT_EQ(grafLastMessage, 0);
+  std::vector<uint8_t> b = bytesOf(at("t.gdt"));
+  ASSERT_GE(b.size(), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 4), (std::vector<uint8_t>{5, 0, 0, 0}));
+  const std::string all(b.begin(), b.end());
+  EXPECT_NE(all.find(std::string("North\0", 6)), std::string::npos);
+  EXPECT_NE(all.find(std::string("South\0", 6)), std::string::npos);
+  EXPECT_NE(all.find(std::string("t\0", 2)), std::string::npos);  // the name option holds the stem
+  void* obj = nullptr;
+  FileRec f{};
+  f.handle = -1;
+  std::snprintf(f.path, sizeof f.path, "%s", at("t.gdt").c_str());
+  gdefFamily = 5;
+  ASSERT_EQ(gdefRead(&f, 0, &obj), GDEF_READ_GRAPH);
+  GraphRec* g = static_cast<GraphRec*>(obj);
+  EXPECT_EQ(line(g, g->titleTop.text, 0), "North");
+  EXPECT_EQ(line(g, g->titleTop.text, 1), "South");
+  grafRecFree(&g);
+  EXPECT_EQ(show("t.gdt", {0}), 1);
+
+  // Again under its own name: replaced without a question.
+  sheetKeys = {336, 336, 336};
+  typeInto(sheetKeys, "East");
+  sheetKeys.push_back(324);
+  asked.clear();
+  EXPECT_EQ(run(72, p), 1);
+  EXPECT_TRUE(asked.empty());
+  b = bytesOf(at("t.gdt"));
+  EXPECT_NE(std::string(b.begin(), b.end()).find("East"), std::string::npos);
+
+  // Renamed to an existing "other.gdt": 34003, No, then Escape at 1263.
+  write("other.gdt", {5, 0, 0, 0});
+  sheetKeys = {336};
+  typeInto(sheetKeys, "other");
+  sheetKeys.push_back(324);
+  asked.clear();
+  replies = {2};
+  answers.clear();
+  answers.push_back("");
+  EXPECT_EQ(run(72, p), 1);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].substr(0, 5), "34003");
+  EXPECT_EQ(bytesOf(at("other.gdt")), (std::vector<uint8_t>{5, 0, 0, 0}));
+  EXPECT_FALSE(std::ifstream(at("gdef_tmp.gdt")).good());
+  // A yes replaces it.
+  sheetKeys = {336};
+  typeInto(sheetKeys, "other");
+  sheetKeys.push_back(324);
+  replies = {1};
+  EXPECT_EQ(run(72, p), 1);
+  EXPECT_GT(bytesOf(at("other.gdt")).size(), 4u);
+  EXPECT_FALSE(std::ifstream(at("gdef_tmp.gdt")).good());
+}
+
+// A composite page made in its sheet: the first picture's name typed; the
+// saved page reads back with that picture in its first slot.
+TEST_F(GraphDefTest, TheDefinitionCommandMakesACompositePage) {
+  keyModuleSource = sheetKey;
+  std::vector<uint8_t> p{9, 6};
+  for (uint8_t b : text("pg.gdc")) p.push_back(b);
+  sheetKeys = {336, 336, 336, 336, 336};  // past the heading, the name, the colour, its switch and the space
+  typeInto(sheetKeys, "one.cgm");
+  sheetKeys.push_back(324);
+  grafLastMessage = 0;
+  EXPECT_EQ(run(72, p), 1);
+  EXPECT_EQ(grafLastMessage, 0);
+  const std::vector<uint8_t> b = bytesOf(at("pg.gdc"));
+  ASSERT_GE(b.size(), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 4), (std::vector<uint8_t>{6, 0, 0, 0}));
+  gdefFamily = 6;
+  void* obj = nullptr;
+  ASSERT_EQ(gdefReadBytes(b.data(), b.size(), "pg", &obj), GDEF_READ_PAGE);
+  const CompositePage* page = static_cast<const CompositePage*>(obj);
+  EXPECT_STREQ(reinterpret_cast<const char*>(page->slots[0].picture), "one.cgm");
+  EXPECT_EQ(page->slots[1].picture[0], 0);
+  memFree(&obj);
+}
+
+// Validation classes over a table of values; the option information of the
+// installed resource file; the change handler on a sheet's values.
+TEST_F(GraphDefTest, OptionClassesAndTheirTable) {
+  struct Case {
+    int cls, number;
+    double real;
+    const char* text;
+    int valid;
+  };
+  const Case cases[] = {
+      {6, 0, 0.5, nullptr, 0},     {6, 0, 1000.5, nullptr, 0}, {6, 1, 1, nullptr, 1},     {6, 1000, 1000, nullptr, 1},
+      {21, 1001, 1001, nullptr, 1}, {21, 1002, 1002, nullptr, 0}, {21, 49, 49, nullptr, 0}, {1, 16, 16, nullptr, 0},
+      {1, 15, 15, nullptr, 1},     {18, -99, -99, nullptr, 1}, {18, -100, -100, nullptr, 0}, {5, 0, -0.5, nullptr, 0},
+      {11, 0, 0, "vivid", 0},      {11, 0, 0, "upright", 1},   {11, 0, 0, "", 1},        {11, 0, 0, "A", 1},
+      {12, 0, 0, "R1C1:R2C2", 1},  {12, 0, 0, "no range!", 0}, {12, 0, 0, "", 1},        {0, -5000, 0, nullptr, 1},
+      {29, 99999, 0, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cls) + " " + std::to_string(c.real) + " " + (c.text ? c.text : "-"));
+    EXPECT_EQ(gdefClassValid(c.cls, c.number, c.real, c.text), c.valid);
+  }
+  EXPECT_EQ(gdefOptionKey(2061), 2061);  // elements by hundreds in the axis block
+  EXPECT_EQ(gdefOptionKey(5605), 605);   // a group id less 5000
+  EXPECT_EQ(gdefOptionKey(2461), 2601);  // hundred 24 belongs to 2600
+  EXPECT_EQ(gdefOptionFamily(3900), 0);
+  EXPECT_EQ(gdefOptionFamily(499), 0);
+
+  const std::string savedRes = superResPath;
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", KORVE_BUILD_ROOT "/resource/kp_res.qrf");
+  gdefOptionInfoReset();
+  int cls = -1, prompt = -1;
+  ASSERT_EQ(gdefOptionInfo(604, &cls, &prompt), 1);
+  EXPECT_EQ(cls, 1);
+  ASSERT_EQ(gdefOptionInfo(3811, &cls, &prompt), 1);
+  EXPECT_EQ(cls, 2);
+  ASSERT_EQ(gdefOptionInfo(603, &cls, &prompt), 1);
+  EXPECT_EQ(prompt, 4);
+  EXPECT_EQ(gdefOptionInfo(9999, &cls, &prompt), 0);
+
+  // The handler judges a line's colour by its class.
+  const std::string desc = "\"C\"\n5600 v(1:) {\n 604 0 i p\"Colour\" d\"%d\";\n 605 0 i p\"Size\" d\"%d\";\n}\n";
+  Def d(5);
+  d.group(5600, 1).opt(604, 20).opt(605, 12).end();
+  OpSheet* sheet = roSheetReadMem(desc.data(), long(desc.size()), d.b.data() + 4, long(d.b.size() - 4), nullptr, 0, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  int judged = 0;
+  for (OpItem* it = sheet->os_first; it; it = it->oi_next) {
+    if (opIsGroup(it)) continue;
+    const int id = it->oi_desc->od_id;
+    EXPECT_EQ(gdefChangeHandler(it, OPR_ACCEPT), id == 604 ? 1 : 0) << id;
+    ++judged;
+  }
+  EXPECT_EQ(judged, 2);
+  roSheetFree(sheet, nullptr);
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
+  gdefOptionInfoReset();
 }
 
 }  // namespace graphdef_test

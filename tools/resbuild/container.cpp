@@ -25,6 +25,7 @@ static const struct {
     {"messages", rbBuildMessages},  // item 11: message records
     {"paper", rbBuildPaper},        // item 12: paper sizes
     {"symsets", rbBuildSymSets},    // item 16: printer symbol sets
+    {"graphoptions", rbBuildGraphOptions},  // item 13: graph option classes and prompt kinds
     {"cipher", rbBuildCipher},      // item 4: cipher table (generated)
     {"sine", rbBuildSine},          // item 17: sines of whole degrees (generated)
     {"lotusin", rbBuildLotusIn},    // item 19: Lotus characters to the program's

@@ -68,6 +68,7 @@ bool rbBuildChars(const RbKindCall& call, RbItems& items);
 bool rbBuildMessages(const RbKindCall& call, RbItems& items);
 bool rbBuildPaper(const RbKindCall& call, RbItems& items);
 bool rbBuildSymSets(const RbKindCall& call, RbItems& items);
+bool rbBuildGraphOptions(const RbKindCall& call, RbItems& items);
 bool rbBuildCipher(const RbKindCall& call, RbItems& items);
 bool rbBuildSine(const RbKindCall& call, RbItems& items);
 bool rbBuildSylkFunctions(const RbKindCall& call, RbItems& items);
