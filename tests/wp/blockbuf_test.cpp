@@ -737,6 +737,9 @@ TEST_F(BlockBuf, PuttingPlainText) {
   wpClipPutHook = gioClipPutText;
   wpClipGetHook = gioClipGetText;
   t->clipCopy();
+  // The display's requests go out when the events are read: the clipboard is
+  // ours once they have.
+  hostWaitMessage(20, HOST_WAKE_ALL);
   if (write(said, "c", 1) != 1) _exit(21);
   // The selection's owner answers requests only while it reads its events.
   for (int i = 0; i < 3000; ++i) {
@@ -769,7 +772,13 @@ TEST_F(BlockBuf, TheDesktopClipboardThroughXclip) {
   EXPECT_TRUE(copied) << "the child did not copy";
   // Out: UTF-8 with CR LF line ends.
   if (copied) {
-    EXPECT_EQ(shellOut("timeout 20 xclip -o -selection clipboard -target UTF8_STRING -display " + display), "caf\xC3\xA9 \r\ntwo \r\n");
+    const std::string ask = "timeout 5 xclip -o -selection clipboard -target UTF8_STRING -display " + display + " 2>/dev/null";
+    std::string out = shellOut(ask);
+    for (int i = 0; i < 50 && out.empty(); ++i) {
+      usleep(100000);
+      out = shellOut(ask);
+    }
+    EXPECT_EQ(out, "caf\xC3\xA9 \r\ntwo \r\n");
   }
   // In: xclip owns the clipboard (in the foreground, ended here) with a tab,
   // a bare line feed and a letter outside ASCII.
@@ -787,7 +796,7 @@ TEST_F(BlockBuf, TheDesktopClipboardThroughXclip) {
     _exit(31);
   }
   // xclip holds the selection once it answers a read.
-  for (int i = 0; i < 100 && shellOut("timeout 5 xclip -o -selection clipboard -target UTF8_STRING -display " + display) != "one\ttwo\ncaf\xC3\xA9"; ++i)
+  for (int i = 0; i < 100 && shellOut("timeout 5 xclip -o -selection clipboard -target UTF8_STRING -display " + display + " 2>/dev/null") != "one\ttwo\ncaf\xC3\xA9"; ++i)
     usleep(100000);
   EXPECT_EQ(write(heard[1], "p", 1), 1);
   int st = 0;
