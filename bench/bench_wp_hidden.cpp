@@ -3,8 +3,8 @@
 // dictionary words with 10,000 hidden spans (one word each, 100 in a smoke
 // run) spread over its lines. One iteration of BM_HiddenCollapseExpand is
 // what the view command's toggle does twice: every span cut out into a side
-// list and put back, with the paragraph reformat after each changed line
-// (wpHiddenCollapseAll, then wpHiddenExpandAll). BM_ReformatWhole is
+// list and put back, each walk followed by one re-flow of every changed
+// paragraph (wpHiddenCollapseAll, then wpHiddenExpandAll). BM_ReformatWhole is
 // wpDocReformat of the same document. Building the document is not timed;
 // the text is checked to be whole again after each toggle pair.
 #include <benchmark/benchmark.h>

@@ -9,7 +9,7 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config
 # The test build builds every benchmark and runs each once, so --test takes
 # in the benchmarks' peers too.
 if [ "${1:-}" = "--test" ]; then
-  pkgs+=(xvfb x11-apps x11-utils xdotool tmux clang lld libclang-rt-14-dev python3-roman netpbm imagemagick
+  pkgs+=(xvfb x11-apps x11-utils xdotool xclip tmux clang lld libclang-rt-14-dev python3-roman netpbm imagemagick
          desktop-file-utils plotutils gnuplot-nox libreoffice-impress poppler-utils libpaper-utils
          wamerican hunspell hunspell-en-us hunspell-tools lrzsz python3-xmodem socat hp2xx
          hyphen-en-us mythes-en-us python3-pyphen)

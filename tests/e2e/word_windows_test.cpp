@@ -2,7 +2,8 @@
 // look: the window is split by columns, a second document loaded into the new
 // window, a mark set there, the other window sent to it by a place, a word of
 // it hidden and the view turned round to show it again, then both documents
-// closed without saving. Headless, and in a tmux pane.
+// closed: the first question answered by Escape (it stays), then "y" (saved),
+// the other without saving. Headless, and in a tmux pane.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,7 +31,8 @@ const char* const kWindowKeys =
     "d\n{idle}\ni\n{idle}\nh\n{idle}\n{F2}\n{Right}\n{Right}\n{Right}\n{Right}\n{Right}\n{Right}\n{idle}\n{Enter}\n"
     "{idle}\n{dump @/hidden.txt}\n"
     "d\n{idle}\nv\n{idle}\nh\n{idle}\nt\n{idle}\n{dump @/shown.txt}\n"
-    "d\n{idle}\nc\n{idle}\n{dump @/ask.txt}\nn\n{idle}\n{dump @/closed1.txt}\n"
+    "d\n{idle}\nc\n{idle}\n{dump @/ask.txt}\n{Esc}\n{idle}\n{dump @/kept.txt}\n"
+    "d\n{idle}\nc\n{idle}\ny\n{idle}\n{dump @/closed1.txt}\n"
     "d\n{idle}\nc\n{idle}\nn\n{idle}\n{dump @/closed2.txt}\n{quit}\n";
 
 TEST(WordWindowsRun, SplitLoadMarkGotoHideViewClose) {
@@ -60,6 +62,12 @@ TEST(WordWindowsRun, SplitLoadMarkGotoHideViewClose) {
   // Closing a changed document asks first; both closed, an untitled one is left.
   const std::string ask = e2eSlurp(dir.file("ask.txt"));
   EXPECT_NE(ask.find("Save the changes to the text file before closing it?"), std::string::npos) << ask;
+  // Escape keeps it open; the second time "y" saves it and closes it.
+  s = screen("kept.txt");
+  ASSERT_GE(s.size(), 3u);
+  EXPECT_NE(s[1].find("Second document text here."), std::string::npos) << s[1];
+  const std::string saved = e2eSlurp(dir.file("second.txt"));
+  EXPECT_NE(saved.find("Second document text here.\r\n"), std::string::npos) << saved;
   s = screen("closed1.txt");
   ASSERT_GE(s.size(), 3u);
   EXPECT_NE(s[1].find("Alpha beta gamma."), std::string::npos) << s[1];

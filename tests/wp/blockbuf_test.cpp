@@ -5,6 +5,10 @@
 // delete-block command, the copy and move commands with their refusals and
 // the clipboard text, and an outside check of a column deletion against cut.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +20,7 @@
 
 #include "core/bytes.h"
 #include "core/dochdr.h"
+#include "host/host.h"
 #include "lang/cmd.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
@@ -23,6 +28,7 @@
 #include "platform/clipboard.h"
 #include "tests/common/keys.h"
 #include "tests/common/shell_out.h"
+#include "tests/common/xvfb.h"
 #include "tests/wp/block_support.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/blockbuf.h"
@@ -157,6 +163,25 @@ class BlockBuf : public WpBlockTest {
     cmdCursor = nullptr;
   }
   std::string label() { return wpCtx.cx_bufLabel; }
+
+ public:
+  // The first two lines onto the clipboard by the copy command.
+  void clipCopy() {
+    block(1, 0, 3, 0);
+    put(1, 0);
+    wpMarkClip = 0;
+    superReplyClip = 1;
+    command(wpCmdCopy, "x", "[]");
+  }
+  // The clipboard pasted at the start of the last line; 1 when the text reads
+  // with the tab, the line feed and the letter in place.
+  bool clipPaste() {
+    wpBlockClear();
+    put(3, 0);
+    wpMarkClip = 1;
+    command(wpCmdCopy, "[]", ".");
+    return reads(d) == "caf\xE9|two|one\ttwo|caf\xE9" "end|";
+  }
 };
 
 const std::string kTwo = WpBlockTest::fmt(60) +
@@ -458,6 +483,65 @@ TEST_F(BlockBuf, AColumnBufferAddsLinesAtTheEnd) {
   EXPECT_NE(wpTestBytes(last).find(static_cast<char>(TK_EOD)), std::string::npos) << "the last line ends 239";
 }
 
+TEST_F(BlockBuf, AColumnBufferDoesNotEnterATableBelow) {
+  // Three lines cut as a column, laid in at the line above a table: the table
+  // stays as it was and the other two lines come as new lines above it.
+  doc(fmt(60) + "pf pe fmt=1 : abcd<eol>\npf pe fmt=1 : efgh<eol>\npf pe fmt=1 : ijkl<eod>\n");
+  block(1, 1, 3, 2, WP_SEL_COLUMN);
+  ASSERT_EQ(wpBlockToBuffer(&wpPasteBuf), 1);
+  doc(wpTestTableDoc);
+  d->dc_tableCount = 1;
+  auto from = [&](int first) {
+    std::string s;
+    for (int i = first; i <= wpTestLineCount(d); ++i) s += shown(wpTestLine(d, i)) + "\n";
+    return s;
+  };
+  const std::string table = from(2);
+  put(1, 0);
+  wpBufferToText(&wpPasteBuf);
+  ASSERT_EQ(wpTestLineCount(d), 16) << lines(d);
+  EXPECT_EQ(from(4), table);
+  const char* const pasted[] = {"bc", "fg", "jk"};
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_NE(shown(wpTestLine(d, i)).find(pasted[i - 1]), std::string::npos) << i;
+    EXPECT_FALSE(wpTestLine(d, i)->ln_kind & LK_TABLE) << i;
+  }
+}
+
+TEST_F(BlockBuf, APageBreakIntoAKeepTogetherAreaAsksFirst) {
+  // A buffer holding a user's page break, pasted inside a keep-together area:
+  // "N" pastes nothing; "Y" pastes and undoes the area (its code lines go).
+  texts({{1035, "m1035 (Y/N)"}});
+  doc(fmt(60) + "pf pe fmt=1 : ab<eol>\nhard : <page 1 2 0 2 1>\npf pe fmt=1 : cd<eod>\n");
+  d->dc_optBits |= WP_OPT_PAGEBREAKS;
+  block(1, 0, 3, 1);
+  ASSERT_EQ(wpBlockToBuffer(&wpPasteBuf), 1);
+  ASSERT_TRUE(wpPasteBuf->dc_optBits & WP_OPT_PAGEBREAKS);
+  auto keeps = [&] {
+    int n = 0;
+    for (int i = 1; i <= wpTestLineCount(d); ++i) n += (wpTestLine(d, i)->ln_flags & LN_CODELINE) ? 1 : 0;
+    return n;
+  };
+  for (const char answer : {'N', 'Y'}) {
+    SCOPED_TRACE(answer);
+    doc(fmt(60) + "codeline : <keepon 204><eol>\npf pe fmt=1 : xy<eol>\ncodeline : <keepoff 185><eol>\n"
+                  "pf pe fmt=1 : z<eod>\n");
+    d->dc_optBits |= WP_OPT_KEEP;
+    const std::string before = reads(d);
+    put(2, 1);
+    wpTestKeys({answer});
+    wpBufferToText(&wpPasteBuf);
+    EXPECT_EQ(wpTestKeysLeft(), 0) << "asked";
+    if (answer == 'N') {
+      EXPECT_EQ(reads(d), before);
+      EXPECT_EQ(keeps(), 2);
+    } else {
+      EXPECT_NE(reads(d).find("xab"), std::string::npos) << reads(d);
+      EXPECT_EQ(keeps(), 0);
+    }
+  }
+}
+
 // ---- delete block ----------------------------------------------------------------------------------------------
 
 TEST_F(BlockBuf, DeletingACharacterBlock) {
@@ -637,6 +721,102 @@ TEST_F(BlockBuf, PuttingPlainText) {
   for (int i = 1; i <= wpTestLineCount(d); ++i) all += codes(wpTestLine(d, i));
   EXPECT_NE(all.find("{lit \xE9}"), std::string::npos) << "the letter as a literal-character code";
   EXPECT_NE(all.find("{226}"), std::string::npos) << "the tab";
+}
+
+// ---- the desktop clipboard ---------------------------------------------------------------------------------
+
+// In a child on a real X server: copy a block onto the desktop clipboard, tell
+// the parent (one byte on `said`), serve the clipboard until the parent has
+// put its own text there (one byte on `heard`), paste that at the end of the
+// first line and exit 0 when the text reads as expected.
+[[noreturn]] void clipChild(BlockBuf* t, int display, int said, int heard) {
+  hostShutdown();
+  setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  if (hostInitBackend(HOST_BACKEND_WINDOW) != HOST_BACKEND_WINDOW) _exit(20);
+  wpClipPutHook = gioClipPutText;
+  wpClipGetHook = gioClipGetText;
+  t->clipCopy();
+  // The display's requests go out when the events are read: the clipboard is
+  // ours once they have.
+  hostWaitMessage(20, HOST_WAKE_ALL);
+  if (write(said, "c", 1) != 1) _exit(21);
+  // The selection's owner answers requests only while it reads its events.
+  for (int i = 0; i < 3000; ++i) {
+    hostWaitMessage(20, HOST_WAKE_ALL);
+    HostMsg m;
+    while (hostPeekMessage(&m, 1)) hostDispatchMessage(&m);
+    pollfd p{heard, POLLIN, 0};
+    if (poll(&p, 1, 0) == 1) break;
+  }
+  _exit(t->clipPaste() ? 0 : 22);
+}
+
+TEST_F(BlockBuf, TheDesktopClipboardThroughXclip) {
+  if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xclip")) GTEST_SKIP() << "Xvfb or xclip is not installed";
+  Xvfb x;
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  const std::string display = ":" + std::to_string(x.display);
+  doc(fmt(60) + "pf pe fmt=1 : caf<lit 233><eol>\npf pe fmt=1 : two<eol>\npf pe fmt=1 : end<eod>\n");
+  int said[2], heard[2];
+  ASSERT_EQ(pipe(said), 0);
+  ASSERT_EQ(pipe(heard), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) clipChild(this, x.display, said[1], heard[0]);
+  close(said[1]);
+  close(heard[0]);
+  char b = 0;
+  pollfd p{said[0], POLLIN, 0};
+  const bool copied = poll(&p, 1, 30000) == 1 && read(said[0], &b, 1) == 1;
+  EXPECT_TRUE(copied) << "the child did not copy";
+  // Out: UTF-8 with CR LF line ends.
+  if (copied) {
+    const std::string ask = "timeout 5 xclip -o -selection clipboard -target UTF8_STRING -display " + display + " 2>/dev/null";
+    std::string out = shellOut(ask);
+    for (int i = 0; i < 50 && out.empty(); ++i) {
+      usleep(100000);
+      out = shellOut(ask);
+    }
+    EXPECT_EQ(out, "caf\xC3\xA9 \r\ntwo \r\n");
+  }
+  // In: xclip owns the clipboard (in the foreground, ended here) with a tab,
+  // a bare line feed and a letter outside ASCII.
+  char in[] = "/tmp/korve-clip-XXXXXX";
+  const int fd = mkstemp(in);
+  ASSERT_GE(fd, 0);
+  const char typed[] = "one\ttwo\ncaf\xC3\xA9";
+  ASSERT_EQ(write(fd, typed, sizeof typed - 1), static_cast<ssize_t>(sizeof typed - 1));
+  close(fd);
+  const pid_t owner = fork();
+  ASSERT_GE(owner, 0);
+  if (owner == 0) {
+    if (!freopen(in, "rb", stdin)) _exit(30);
+    execlp("xclip", "xclip", "-quiet", "-i", "-selection", "clipboard", "-display", display.c_str(), (char*)nullptr);
+    _exit(31);
+  }
+  // xclip holds the selection once it answers a read.
+  for (int i = 0; i < 100 && shellOut("timeout 5 xclip -o -selection clipboard -target UTF8_STRING -display " + display + " 2>/dev/null") != "one\ttwo\ncaf\xC3\xA9"; ++i)
+    usleep(100000);
+  EXPECT_EQ(write(heard[1], "p", 1), 1);
+  int st = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 600 && done == 0; ++i) {
+    done = waitpid(child, &st, WNOHANG);
+    if (done == 0) usleep(50000);
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &st, 0);
+  }
+  kill(owner, SIGTERM);
+  waitpid(owner, nullptr, 0);
+  unlink(in);
+  close(said[0]);
+  close(heard[1]);
+  ASSERT_NE(done, 0) << "the child did not end";
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "20: no window backend, 21: no word back, 22: the pasted text differs";
 }
 
 // ---- outside check ---------------------------------------------------------------------------------------------

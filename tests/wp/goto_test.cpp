@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/msg.h"
+#include "supervisor/hooks.h"
 #include "supervisor/msgshow.h"
 #include "tests/common/keys.h"
 #include "tests/wp/block_support.h"
@@ -221,6 +222,36 @@ TEST_F(GotoMarks, ReviewShowsEachMarkInTurn) {
   wpTestKeys({ENTER, ENTER, ENTER});
   run(wpMarkCmd, 3);
   EXPECT_EQ(lineOf(cu.cu_line), 3);
+}
+
+TEST_F(GotoMarks, TheMarkListPrompt) {
+  // A name typed in front of the list, or one picked from the list of the
+  // document's marks; Escape cancels; a name longer than eight characters
+  // beeps at the ninth.
+  texts({{103, "Marks"}});
+  auto ask = [](std::initializer_list<int> keys) -> std::string {
+    for (int k : keys) wpTestKeys({k});
+    char format[] = "Mark:";
+    EXPECT_EQ(wpPromptMarkList(5, format), 6);
+    EXPECT_EQ(wpTestKeysLeft(), 0);
+    return superReplyCancel ? "(cancelled)" : superReplyText();
+  };
+  doc(kDoc);
+  EXPECT_EQ(ask({ENTER, 'x', 'y', BS, ENTER}), "x") << "no marks: Enter on nothing waits";
+  EXPECT_EQ(ask({'a', ESC}), "(cancelled)");
+  put(1, 1);
+  run(wpMarkCmd, 1, "one");
+  put(3, 2);
+  run(wpMarkCmd, 1, "three");
+  const std::string first = d->dc_marks->mk_name, second = d->dc_marks->mk_next->mk_name;
+  EXPECT_EQ(ask({ENTER}), first) << "Enter takes the list's entry";
+  EXPECT_EQ(ask({DOWN, ENTER}), second);
+  EXPECT_EQ(ask({'t', 'w', 'o', ENTER}), "two") << "a typed name goes before the list";
+  EXPECT_EQ(ask({DOWN, ESC}), "(cancelled)");
+  const int beeps = wpTestBeeps;
+  EXPECT_EQ(ask({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', ENTER}), "abcdefgh");
+  EXPECT_EQ(wpTestBeeps - beeps, 1);
+  superReplyCancel = 0;
 }
 
 TEST_F(GotoMarks, WindowsAndDocuments) {

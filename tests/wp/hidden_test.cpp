@@ -12,8 +12,10 @@
 #include "tests/wp/wp_support.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
+#include "wp/core/delete.h"
 #include "wp/core/hidden.h"
 #include "wp/core/prefs.h"
+#include "wp/core/start.h"
 
 namespace hidden_test {
 
@@ -187,6 +189,46 @@ TEST_F(Hidden, TogglingTwiceGivesTheTextBackAndEmptiesTheTable) {
   d->dc_optBits = 0;
   wpHiddenToggle();
   EXPECT_EQ(hdReads(d), before);
+}
+
+TEST_F(Hidden, APageBreakComingBackUndoesItsKeepTogetherArea) {
+  // Area A is open around the span that holds a user's page break; the
+  // areas B (closed before the span) and C (after it) stay.
+  const std::string n = WpBlockTest::fmt(60) +
+                        "codeline : <keepon 204><eol>\n"       // A
+                        "codeline : <keepon 204><eol>\n"       // B
+                        "pf pe fmt=1 : x<eol>\n"
+                        "codeline : <keepoff 185><eol>\n"      // B
+                        "pf fmt=1 : a<hide>b<eol>\n"
+                        "hard : <page 1 2 0 2 1>\n"
+                        "hidden pe fmt=1 : c<unhide>d<eol>\n"
+                        "codeline : <keepon 204><eol>\n"       // C
+                        "pf pe fmt=1 : y<eol>\n"
+                        "codeline : <keepoff 185><eol>\n"      // C
+                        "codeline : <keepoff 185><eol>\n"      // A
+                        "pf pe fmt=1 : e<eod>\n";
+  auto keeps = [&] {
+    std::string s;
+    for (int i = 1; i <= wpTestLineCount(d); ++i)
+      if (wpTestLine(d, i)->ln_flags & LN_CODELINE) s += wpLineCodeType(wpTestLine(d, i)) == C1_KEEP_ON ? "(" : ")";
+    return s;
+  };
+  for (const bool keepBit : {true, false}) {
+    SCOPED_TRACE(keepBit ? "the document holds keep-together lines" : "its bit unset");
+    hiddenDoc(n);
+    ASSERT_EQ(wpHiddenCollapseSpan(wpTestLine(d, 5)), 0);
+    const WpLineNode* side = d->dc_sides[1];
+    bool hard = false;
+    for (const WpLineNode* l = side->ln_next; l != side; l = l->ln_next) hard = hard || (l->ln_kind & LK_PAGE_HARD);
+    ASSERT_TRUE(hard) << "the span took the page break";
+    if (keepBit) d->dc_optBits |= WP_OPT_KEEP;
+    wpNoticePending = 0;
+    ASSERT_EQ(wpHiddenExpandOne(wpTestLine(d, 5), nullptr), 0);
+    EXPECT_EQ(keeps(), keepBit ? "()()" : "(()())");
+    EXPECT_EQ(wpNoticePending, keepBit ? 1 : 0);
+    EXPECT_EQ(hdReads(d), "xa<bc>dye");
+  }
+  wpNoticePending = 0;
 }
 
 TEST_F(Hidden, HidingABlockWithTheTextShown) {

@@ -37,7 +37,7 @@ const std::pair<int, const char*> kMarkTexts[] = {
     {135, "paragraph"}, {136, "document"},  {137, "chars:"}, {138, "columns:"}, {139, "line"},
     {140, "lines:"},   {142, ".splc-,"},    {143, "rows:"},  {100, "here"},   {148, "[]"},
     {210, "c"},        {1083, "current"}, {2035, "m2035"}, {2126, "m2126"}, {2127, "m2127"},
-    {2161, "m2161"},
+    {2161, "m2161"}, {82, "clpsfbxy"}, {69, "untitled"},
 };
 
 // Three short paragraphs: words, a line with blanks around its text, the end.
@@ -439,6 +439,11 @@ TEST_F(Marking, TheArgumentCheckerTakesWhatEachKindAllows) {
       {45, "7", 1},                 {45, "x", -1},              {45, "7x", -1},
       {46, "3 ", 1},                {46, "3", -1},              {12, "5", 1},
       {12, "current", 7},           {14, "s1.p2", 5},           {14, "", -1},
+      // Goto places: letter items in any number, a document name first (then a
+      // number or a mark of that document), but no name after a letter item.
+      {14, "s2.p3.l4.c10", 12},     {14, "report.p2", 9},       {14, "report.intro.l3", 15},
+      {14, "report.4.5", 10},       {14, "untitled.p2", 11},    {14, "(other).p2", -1},
+      {14, "s2.intro", -1},         {14, "p2..l3", -1},         {14, "s2.p3.", 6},
       {11, "word", -1},             {99, "word", -1},
   };
   for (const Case& c : cases) {

@@ -34,7 +34,7 @@ namespace tblcmd_test {
 const std::pair<int, const char*> kTexts[] = {
     {37, "m37"}, {138, "columns:"}, {142, ".splc-,"}, {143, "rows:"}, {149, "m149"}, {151, "m151"},
     {153, "m153"}, {155, "m155"}, {157, "%d"}, {158, "m158 %d %d"}, {159, "%s"}, {160, "columns:%s"},
-    {161, "rows:%s"}, {1027, "m1027 %d"}, {1028, "m1028 %d"}, {1033, "m1033 %d"}, {1034, "m1034 (Y/N)"},
+    {161, "rows:%s"}, {1027, "m1027 %d"}, {1028, "m1028 %d"}, {1033, "m1033 %d"}, {1030, "m1030"}, {1120, "m1120"}, {1125, "m1125"}, {1034, "m1034 (Y/N)"},
     {1116, "table define columns list \""}, {1117, "table define rows list \""}, {1118, "m1118 (Y/N)"},
     {2063, "m2063"}, {2064, "m2064"}, {2065, "m2065"}, {2176, "m2176"}, {1121, "m1121 (Y/N)"}, {2089, "m2089 %d"}, {2090, "m2090 %d"}, {2167, "m2167"},
     {2168, "m2168"}, {2174, "m2174 %d"}, {2177, "m2177"}, {2178, "m2178"}, {2195, "m2195"}, {2218, "m2218"},
@@ -42,7 +42,7 @@ const std::pair<int, const char*> kTexts[] = {
 };
 
 enum { K_LEFT = 331, K_RIGHT = 333, K_DOWN = 336, K_HOME = 327, K_ENTER = 749, K_ESC = 763, K_F2 = 316, K_F3 = 317,
-       K_F4 = 318, K_F5 = 319, K_F6 = 320, K_F10 = 324,
+       K_F4 = 318, K_F5 = 319, K_F6 = 320, K_F7 = 321, K_F10 = 324,
        K_BACKSPACE = 744 };
 
 // A document: a line, a table of rows x columns (edges in tenths of an inch)
@@ -477,6 +477,49 @@ TEST_F(TableCmd, AdjustingColumnsOnTheScale) {
   EXPECT_EQ(wpTestBeeps - beeps, 1);
   EXPECT_EQ(edges(d), "11-19 22-32 37-47");
   EXPECT_EQ(wpTestKeysLeft(), 0);
+}
+
+TEST_F(TableCmd, NewWidthsOnTheScale) {
+  // Columns at cells 10-20, 25-35, 40-50. F4 takes the first column's end two
+  // cells left; new widths add no column (F7 and Enter at a free place beep);
+  // the cursor's place shows in inches after the help.
+  auto seen = [](const std::string& text) {
+    for (int row = 1; row <= 25; ++row)
+      if (wpTestRowText(row).find(text) != std::string::npos) return true;
+    return false;
+  };
+  open(tableDoc(1, kThree), 2);
+  wpTestKeys({K_F4, K_LEFT, K_LEFT, K_ENTER, K_HOME, K_F7, K_ENTER, K_F10});
+  const int beeps = wpTestBeeps;
+  b(1).b(2).b(0).run();
+  EXPECT_EQ(edges(d), "10-18 25-35 40-50");
+  EXPECT_EQ(wpTestBeeps - beeps, 2);
+  EXPECT_EQ(wpTestKeysLeft(), 0);
+  // Escape after a change asks; its first letter leaves with nothing changed.
+  open(tableDoc(1, kThree), 2);
+  wpTestKeys({K_F4, K_LEFT, K_ENTER, K_ESC, 'Y'});
+  b(1).b(2).b(0).run();
+  EXPECT_EQ(edges(d), "10-20 25-35 40-50");
+  EXPECT_EQ(wpTestKeysLeft(), 0);
+  // The screen while it is open: the place after the help, and the titles
+  // on the frame only while editing.
+  open(tableDoc(1, kThree), 2);
+  wpCtx.cx_winCopy.wr_frame = 1;
+  wpCtx.cx_winCopy.wr_rulerRows = 0;
+  wpTestWindow(3, 22);
+  wpColCount = 1;
+  wpColList[0] = WpColDef{1440, 2880, 0};
+  wpTestKeys({K_HOME, K_RIGHT, K_RIGHT, K_RIGHT, K_RIGHT, K_RIGHT, K_F10});
+  EXPECT_EQ(wpColScreenAdjust(0), 0);
+  EXPECT_TRUE(seen(" 0.50")) << "five cells at ten to the inch";
+  EXPECT_FALSE(seen("m1120"));
+  wpColScreenClose();
+  wpTestKeys({K_HOME, K_F10});
+  EXPECT_EQ(wpColScreenAdjust(1), 0);
+  EXPECT_TRUE(seen(" 0.00"));
+  EXPECT_TRUE(seen("m1120")) << "the title";
+  EXPECT_TRUE(seen("m1125"));
+  wpColScreenClose();
 }
 
 // ---- the range picker ---------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "core/msg.h"
 #include "platform/scrollbar.h"
+#include "supervisor/hooks.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
 #include "tests/wp/block_support.h"
@@ -130,6 +131,50 @@ TEST_F(Windows, ColumnSplitsKeepThirteenColumnsEachSide) {
       EXPECT_EQ(wpWinCount, 2);
     }
   }
+}
+
+TEST_F(Windows, TheSplitPickerMovesWithinTheWindow) {
+  // The window's text spans columns 1-78 and rows 2-22; the picker starts at
+  // the cursor (column 10, row 5), Enter or F10 gives the place, Escape cancels.
+  enum { L = 331, R = 333, U = 328, D = 336, BTAB = 271, TAB = 745, HOME = 327, END = 335, PGUP = 329,
+         PGDN = 337, CL = 371, CR = 372, ENTER = 749, F10 = 324, ESC = 763 };
+  texts({{2901, "%s"}});
+  struct Case {
+    const char* what;
+    int type;
+    std::vector<int> keys;
+    const char* reply;  // null: cancelled
+    int beeps;
+  } cases[] = {
+      {"columns: tab and back tab by ten", 1, {TAB, TAB, BTAB, R, ENTER}, "21", 0},
+      {"columns: clamped at the edges", 1, {BTAB, BTAB, L, ENTER}, "1", 0},
+      {"columns: ctrl-right and F10", 1, {CR, R, F10}, "78", 0},
+      {"columns: home, end and ctrl-left go left", 1, {CR, HOME, R, END, R, R, CL, ENTER}, "1", 0},
+      {"columns: up beeps", 1, {U, D, ENTER}, "10", 2},
+      {"rows: up and down", 0, {U, U, D, ENTER}, "4", 0},
+      {"rows: page down and end to the bottom", 0, {PGDN, D, ENTER}, "22", 0},
+      {"rows: page up and home to the top", 0, {PGUP, U, HOME, ENTER}, "2", 0},
+      {"rows: left beeps, Escape cancels", 0, {L, D, ESC}, nullptr, 1},
+      {"footnote area: rows as well", 2, {D, D, ENTER}, "7", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cu.cu_screenCol = 10;
+    cu.cu_row = 5;
+    for (int k : c.keys) wpTestKeys({k});
+    const int beeps = wpTestBeeps;
+    char prompt[] = "Split at:";
+    EXPECT_EQ(wpSplitPick(c.type, prompt), 6);
+    EXPECT_EQ(wpTestKeysLeft(), 0);
+    EXPECT_EQ(wpTestBeeps - beeps, c.beeps);
+    if (c.reply) {
+      EXPECT_EQ(superReplyCancel, 0);
+      EXPECT_STREQ(superReplyText(), c.reply);
+    } else {
+      EXPECT_EQ(superReplyCancel, 1);
+    }
+  }
+  superReplyCancel = 0;
 }
 
 TEST_F(Windows, RowSplitsFootnoteAreasAndLimits) {

@@ -531,8 +531,12 @@ void pasteColumns(PasteState& st) {
     line->ln_kind |= static_cast<uint16_t>(c->ln_kind & (LK_HIDDEN | LK_INDEX | LK_TOC | LK_PARANUM));
     wpNodeFree(c);
     wpLineLoad();
-    // On to the next line; a table below is not entered.
-    if (b->ln_next == st.buf->dc_head) break;
+    // On to the next line; a table below is not entered. After the last
+    // buffer line nothing is left for the document's end.
+    if (b->ln_next == st.buf->dc_head) {
+      b = st.buf->dc_head;
+      break;
+    }
     WpLineNode* was = cu.cu_line;
     if (!wpCursorDown() || cu.cu_line == was) {
       b = b->ln_next;

@@ -332,17 +332,40 @@ int csMoveEdge(int j, int end) {
   }
 }
 
+
+// Editing titles the window's top frame row: 1120 at its left, 1125 seven
+// columns before its right edge.
+void csTitles() {
+  const WpWinRec& w = csWin();
+  if (!w.wr_frame) return;
+  const int top = w.wr_top - 1 - w.wr_rulerRows;
+  const char* title = msgGetText(WP_MSG_TBL_EDIT_TITLE, nullptr);
+  const char* edit = msgGetText(WP_MSG_TBL_EDIT_MODE, nullptr);
+  if (title && *title) scrPutString(title, w.wr_attrFrame, top, w.wr_left + 1);
+  if (edit && *edit) scrPutString(edit, w.wr_attrFrame, top, w.wr_right - 7);
+}
+
+// The help of the choosing keys with the cursor's place in inches after it.
+void csChoosingHelp() {
+  msgPromptLine("");
+  const int col = msgInfo(WP_MSG_TBL_KEYS1);
+  msgInfoBelow(WP_MSG_TBL_KEYS2);
+  char place[24];
+  std::snprintf(place, sizeof place, "%5.2f", csTwips(cs.cursor) / 1440.0);
+  mathLocalDecimal(place);
+  scrPutString(place, scrColorRoles[ROLE_STANDARD], uiMessageRow(), col + 1);
+}
+
 }  // namespace
 
 std::string wpColScaleText() { return csScale(-1); }
 
-int wpColScreenAdjust() {
+int wpColScreenAdjust(int edit) {
   csOpen();
+  if (edit) csTitles();
   int changed = 0;
   for (;;) {
-    msgPromptLine("");
-    msgInfo(WP_MSG_TBL_KEYS1);
-    msgInfoBelow(WP_MSG_TBL_KEYS2);
+    csChoosingHelp();
     csDraw();
     const int key = keyGet();
     if (csMoveKey(key)) continue;
@@ -361,6 +384,11 @@ int wpColScreenAdjust() {
         else noiseError();
         break;
       case CS_F7: case CS_ENTER: {
+        // Only editing adds columns; new widths keep their number.
+        if (!edit) {
+          noiseError();
+          break;
+        }
         int at = csTwips(cs.cursor);
         if (key == CS_F7) {
           at = csAskInches(WP_MSG_TBL_NEW_START, 0);

@@ -48,7 +48,7 @@ static int wpBreakStrength(const WpLineNode* l) {
 static int wpIsTableLine(const WpLineNode* l) { return (l->ln_kind & LK_TABLE) != 0; }
 
 // The type of the first 241 code of a line, 0 when it has none.
-static int wpLineCodeType(WpLineNode* line) {
+int wpLineCodeType(WpLineNode* line) {
   for (const WpTextChunk* c = line->ln_text; c; c = c->ck_next)
     for (int i = 0; i < c->ck_len; i += wpCodeLen(c->ck_text + i))
       if (c->ck_text[i] == TK_CODE && i + 3 < c->ck_len) return c->ck_text[i + 1];

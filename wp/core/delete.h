@@ -42,6 +42,8 @@ void wpDeleteEmptyLine();
 // 1 (after the message) when deleting the lines first..last would leave a
 // line next to what must not stand first or between two section breaks.
 int wpLineDeleteCheck(WpLineNode* first, WpLineNode* last);
+// The type of the line's first 241 code (a code line's keep-together code), 0 when none.
+int wpLineCodeType(WpLineNode* line);
 // The line-end deletion of table and graph lines, which keep their nodes.
 void wpJoinCellLine();
 // 1 when the next visible line lies in the cursor line's table cell; else

@@ -16,6 +16,7 @@
 #include "supervisor/popup.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
+#include "wp/core/blockbuf.h"
 #include "wp/core/blockdel.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
@@ -25,6 +26,7 @@
 #include "wp/core/range.h"
 #include "wp/core/rangescan.h"
 #include "wp/core/reformat.h"
+#include "wp/core/start.h"
 #include "wp/core/status.h"
 #include "wp/core/tables.h"
 #include "wp/core/vmove.h"
@@ -368,6 +370,30 @@ int wpHiddenCollapseSpan(WpLineNode* L) {
   return 0;
 }
 
+int wpHiddenPageFix(WpLineNode* L) {
+  // From `from` towards `dir` up to the nearest page break: the first code
+  // line of type `target` not closed by one of the other type on the way.
+  auto open = [](WpLineNode* from, int dir, int target) -> WpLineNode* {
+    int depth = 0;
+    for (WpLineNode* l = from; !(l->ln_kind & (LK_HEAD | LK_PAGE_ANY)); l = dir > 0 ? l->ln_next : l->ln_prev) {
+      if (!(l->ln_flags & LN_CODELINE)) continue;
+      const int type = wpLineCodeType(l);
+      if (type != C1_KEEP_ON && type != C1_KEEP_OFF) continue;
+      if (type != target) ++depth;
+      else if (depth == 0) return l;
+      else --depth;
+    }
+    return nullptr;
+  };
+  WpLineNode* start = open(L->ln_prev, -1, C1_KEEP_ON);
+  if (!start) return 0;
+  wpNodeDelete(start);
+  if (WpLineNode* end = open(L->ln_next, 1, C1_KEEP_OFF)) wpNodeDelete(end);
+  if (wpCtx.cx_doc) wpCtx.cx_doc->dc_changed = WP_CHANGED;
+  wpNoticePending = 1;
+  return 1;
+}
+
 int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
   WpDocRec* doc = wpCtx.cx_doc;
   if (!doc || !L) return 2;
@@ -399,6 +425,13 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
     return 1;
   }
   WpLineNode* side = doc->dc_sides[index];
+  // A user's page break coming into a keep-together area undoes the area.
+  if ((doc->dc_optBits & WP_OPT_KEEP) && !wpBufBuilding)
+    for (WpLineNode* l = side->ln_next; l != side; l = l->ln_next)
+      if (l->ln_kind & LK_PAGE_HARD) {
+        wpHiddenPageFix(L);
+        break;
+      }
   WpLineNode* first = side->ln_next;
   Bytes head(bl.begin(), bl.begin() + static_cast<long>(at));
   Bytes tail(bl.begin() + static_cast<long>(at + 7), bl.end());
@@ -500,36 +533,10 @@ void wpHiddenExpandAtCursor() {
   else wpCursorLineStart();
 }
 
-namespace {
-
-// Every line of the document, as the walks of collapse and expand all do:
-// fn(line) returns 0 to stop, 1 when it left the line alone, 2 when it
-// reformatted there (lines may have been merged away: the walk looks at the
-// cursor's line again, which lives and may have taken codes from the lines
-// after it).
-template <typename Fn>
-void hdEachLine(Fn fn) {
-  WpDocRec* doc = wpCtx.cx_doc;
-  WpLineNode* l = doc->dc_head->ln_next;
-  while (!(l->ln_kind & LK_HEAD) && !wpCtx.cx_abort) {
-    const int r = fn(l);
-    if (r == 0) break;
-    if (r == 2 && hcur().cu_line && !(hcur().cu_line->ln_kind & LK_HEAD)) {
-      l = hcur().cu_line;
-      continue;
-    }
-    l = l->ln_next;
-  }
-}
-
-void hdReformatLine(WpLineNode* l) {
-  hcur().cu_line = l;
-  wpCursorLineStart();
-  wpCoreUp.reformatAtCursor(0);
-}
-
-}  // namespace
-
+// Collapse all and expand all walk the document once, changing lines without
+// re-flowing them, and then re-flow every changed paragraph once (the lines
+// carry LN_REFORMAT): a re-flow inside the walk would merge lines away from
+// under it and carry reference marks into lines already passed.
 void wpHiddenCollapseAll() {
   WpDocRec* doc = wpCtx.cx_doc;
   if (!doc) return;
@@ -539,20 +546,19 @@ void wpHiddenCollapseAll() {
   if (!slot) return;
   const int16_t paginate = wpAutoPaginate;
   wpAutoPaginate = 0;
-  WpLineNode* firstChanged = nullptr;
-  hdEachLine([&](WpLineNode* l) {
-    if (!(l->ln_kind & LK_HIDDEN)) return 1;
-    wpStatusMsg(msgGetText(WP_MSG_COLLAPSING, nullptr));
-    int r = 0, spans = 0;
-    while ((r = wpHiddenCollapseSpan(l)) == 0) ++spans;
-    if (!spans) return r == 2 ? 0 : 1;
-    if (!firstChanged) firstChanged = l;
-    hdReformatLine(l);
-    return r == 2 ? 0 : 2;
-  });
+  int changed = 0, said = 0;
+  for (WpLineNode* l = doc->dc_head->ln_next; !(l->ln_kind & LK_HEAD) && !wpCtx.cx_abort; l = l->ln_next) {
+    if (!(l->ln_kind & LK_HIDDEN)) continue;
+    if (!said) wpStatusMsg(msgGetText(WP_MSG_COLLAPSING, nullptr));
+    said = 1;
+    int r = 0;
+    while ((r = wpHiddenCollapseSpan(l)) == 0) changed = 1;
+    if (r == 2) break;
+  }
   wpMarkRestore(slot);
+  if (changed) wpReflowFlagged();
   wpAutoPaginate = paginate;
-  if (firstChanged && !wpAutoPaginate) wpRenumber(hcur().cu_line, 0x8000);
+  if (changed && !wpAutoPaginate) wpRenumber(hcur().cu_line, 0x8000);
   wpShowModes();
 }
 
@@ -565,20 +571,25 @@ void wpHiddenExpandAll() {
   if (!slot) return;
   const int16_t paginate = wpAutoPaginate;
   wpAutoPaginate = 0;
-  int failed = 0, changed = 0;
-  hdEachLine([&](WpLineNode* l) {
-    if (!(l->ln_flags & LN_HAS_HIDREF)) return 1;
+  int failed = 0, changed = 0, said = 0;
+  for (WpLineNode* l = doc->dc_head->ln_next; !(l->ln_kind & LK_HEAD) && !wpCtx.cx_abort; l = l->ln_next) {
+    if (!(l->ln_flags & LN_HAS_HIDREF)) continue;
+    if (!said) wpStatusMsg(msgGetText(WP_MSG_EXPANDING, nullptr));
+    said = 1;
     changed = 1;
-    wpStatusMsg(msgGetText(WP_MSG_EXPANDING, nullptr));
-    int r = 0, spans = 0;
-    while ((r = wpHiddenExpandOne(l, nullptr)) == 0) ++spans;
+    // The spans of this line come in after it; the walk goes on over them
+    // (they hold no reference marks of their own).
+    int r = 0;
+    while ((r = wpHiddenExpandOne(l, nullptr)) == 0) {
+    }
     l->ln_flags &= static_cast<uint16_t>(~LN_HAS_HIDREF);
-    if (!spans) return r == 2 ? 0 : 1;
-    hdReformatLine(l);
-    if (r == 2) failed = 1;
-    return failed ? 0 : 2;
-  });
+    if (r == 2) {
+      failed = 1;
+      break;
+    }
+  }
   wpMarkRestore(slot);
+  if (changed) wpReflowFlagged();
   wpAutoPaginate = paginate;
   if (changed && !wpAutoPaginate) wpRenumber(hcur().cu_line, 0x8000);
   if (!failed && !wpCtx.cx_abort) {
@@ -591,6 +602,16 @@ void wpHiddenExpandAll() {
   wpShowModes();
 }
 
+namespace {
+
+void hdReformatLine(WpLineNode* l) {
+  hcur().cu_line = l;
+  wpCursorLineStart();
+  wpCoreUp.reformatAtCursor(0);
+}
+
+}  // namespace
+
 int wpHiddenToggle() {
   wpHiddenCollapsed = wpHiddenCollapsed ? 0 : 1;
   const int row = hcur().cu_row;
@@ -602,6 +623,7 @@ int wpHiddenToggle() {
   wpCursorSetRow(row);
   wpWinSync();
   wpRepaintAll();  // every window of the document shows the change
+  if (wpNoticePending) wpTellUser();
   return 6;
 }
 

@@ -36,6 +36,11 @@ int wpHiddenCollapseSpan(WpLineNode* line);
 // The first reference mark at or after pos (null: the line start): 0 done,
 // 1 none (or a bad index, whose mark is blanked), 2 failed.
 int wpHiddenExpandOne(WpLineNode* line, const uint8_t* pos);
+// Text with a user's page break expanded at line: the keep-together area
+// around the line is undone (its nearest open start line before it and the
+// end line closing it after it, within the page), and the notice of removed
+// lines is left for the switch (message 1152). 1 when lines went.
+int wpHiddenPageFix(WpLineNode* line);
 int wpHiddenExpand(WpLineNode* line, const uint8_t* pos, int all);
 int wpHiddenExpandSpan(WpLineNode* line, const uint8_t* pos);
 // The reference mark under the cursor expanded in place (the delete key's use).

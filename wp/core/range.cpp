@@ -19,6 +19,7 @@
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/dispatch.h"
+#include "wp/core/gotocmd.h"
 #include "wp/core/gotopos.h"
 #include "wp/core/mark.h"
 #include "wp/core/status.h"
@@ -586,9 +587,30 @@ const char* scCells(const char* p) {
   return e;
 }
 
-// Kind 14: a goto position is the rest of the line (its items are names,
-// numbers and letters, each of which the goto command reads).
-const char* scGoto(const char* p) { return *p ? p + std::strlen(p) : nullptr; }
+// Kind 14: a goto position is the rest of the line, read item by item as the
+// goto command reads it: a letter item or a document name first; after a
+// document name a letter item, a number or a name (a mark of that document,
+// which is not the current one yet); then only letter items and numbers.
+// The item reader's value and name are given back as they were.
+const char* scGoto(const char* p) {
+  if (!*p) return nullptr;
+  const char* savedText = wpGotoText;
+  const int savedValue = wpGotoValue;
+  char savedName[sizeof wpGotoName];
+  std::memcpy(savedName, wpGotoName, sizeof savedName);
+  const int letters = WP_GI_SECTION | WP_GI_PAGE | WP_GI_LINE | WP_GI_COLUMN | WP_GI_LETTER7 | WP_GI_LETTER8;
+  wpGotoText = p;
+  int item = wpGotoItem(letters | WP_GI_DOCUMENT);
+  if (item == WP_GI_DOCUMENT) {
+    item = wpGotoItem(letters | WP_GI_NUMBER | WP_GI_DOCUMENT);
+    if (item == WP_GI_DOCUMENT) item = WP_GI_MARK;
+  }
+  while (item != 0 && item != WP_GI_END) item = wpGotoItem(letters | WP_GI_NUMBER);
+  wpGotoText = savedText;
+  wpGotoValue = savedValue;
+  std::memcpy(wpGotoName, savedName, sizeof savedName);
+  return item == WP_GI_END ? p + std::strlen(p) : nullptr;
+}
 
 }  // namespace
 

@@ -76,6 +76,11 @@ void wpRepaintAll();
 // else the lines with a bit of flagsMask in ln_flags or of kindMask in
 // ln_kind), marks it changed and renumbers it.
 void wpDocReformat(uint16_t flagsMask, uint16_t kindMask);
+// Re-flows the current document's flagged text lines run by run: each run of
+// flagged lines once through the driver (wpCoreUp.reformatAtCursor), from the
+// document's start, the cursor kept by a marker and its row given back (with
+// no free marker slot the lines wait for the cursor, as edits do).
+void wpReflowFlagged();
 
 enum { WP_MSG_REFORMATTING = 182, WP_MSG_RENUMBERING = 187, WP_MSG_REFORMAT_STOPPED = 2200,
        WP_LINE_CHARS_MAX = 720 };

@@ -444,3 +444,21 @@ int wpRenumber(WpLineNode* line, int what) {
   wait.done();
   return result;
 }
+
+void wpReflowFlagged() {
+  WpCursor& cu = wpCtx.cx_cur;
+  WpDocRec* doc = wpCtx.cx_doc;
+  if (!doc) return;
+  const int slot = wpMarkSave();
+  if (!slot) return;
+  const int row = cu.cu_row;
+  for (WpLineNode* l = doc->dc_head->ln_next; l != doc->dc_head && !wpCtx.cx_abort; l = l->ln_next) {
+    if (!(l->ln_flags & LN_REFORMAT) || !wpIsTextLine(l)) continue;
+    cu.cu_line = l;
+    wpCursorLineStart();  // the page words are not counted again: the marker gives them back
+    wpCoreUp.reformatAtCursor(0);
+    l = cu.cu_line;
+  }
+  wpMarkRestore(slot);
+  cu.cu_row = static_cast<int16_t>(row);
+}

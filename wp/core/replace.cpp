@@ -150,27 +150,6 @@ void rpAfterEnd(int passedBefore) {
   wpMarkPassedFwd = 1;
 }
 
-// The changed lines re-flowed, run by run: each run of flagged lines once
-// through the driver, from the document's start, the cursor kept by a
-// marker (without a free slot the lines wait for the cursor, as edits do).
-void rpReflow() {
-  WpCursor& cu = cur();
-  WpDocRec* doc = wpCtx.cx_doc;
-  if (!doc) return;
-  const int slot = wpMarkSave();
-  if (!slot) return;
-  const int row = cu.cu_row;
-  for (WpLineNode* l = doc->dc_head->ln_next; l != doc->dc_head && !wpCtx.cx_abort; l = l->ln_next) {
-    if (!(l->ln_flags & LN_REFORMAT) || !wpIsTextLine(l)) continue;
-    cu.cu_line = l;
-    wpCursorLineStart();  // the page words are not counted again: the marker gives them back
-    wpCoreUp.reformatAtCursor(0);
-    l = cu.cu_line;
-  }
-  wpMarkRestore(slot);
-  cu.cu_row = static_cast<int16_t>(row);
-}
-
 }  // namespace
 
 void wpPutLiteralCode(uint8_t* buffer, int c) {
@@ -442,7 +421,7 @@ void wpReplaceCmd() {
     wpAutoPaginate = 1;
   }
   // Without questions the lines are re-flowed once at the end, not each
-  // time the scan leaves a changed line (rpReflow).
+  // time the scan leaves a changed line (wpReflowFlagged).
   const int batch = !rpConfirming && !column;
   if (batch) wpCtx.cx_state |= WP_ST_HOLD;
   const int row = cu.cu_row;
@@ -477,7 +456,7 @@ void wpReplaceCmd() {
   wpFindFirstLine = wpFindLastLine = nullptr;
   wpCtx.cx_state = state;
   const int aborted = wpCtx.cx_abort != 0;
-  if (!aborted && batch && matches) rpReflow();
+  if (!aborted && batch && matches) wpReflowFlagged();
   if (!aborted && (cu.cu_line->ln_flags & LN_REFORMAT)) wpCoreUp.reformatAtCursor(0);
   WpLineNode* first = startSlot && wpMarkSlots[startSlot] ? wpMarkSlots[startSlot] : cu.cu_line;
   wpMarkerDrop(startSlot);

@@ -47,6 +47,7 @@ struct TcRun {
   int screen = 0;    // the column screen was used
   int rowsGone = 0;  // rows were deleted
   int rowSet = 0;    // the cursor's row was counted by its moves
+  int steppedUp = 0; // the cursor went up a line before the deletion's tidy-ups
 };
 TcRun tcRun;
 
@@ -91,6 +92,7 @@ void tcFinish(int row) {
     if (wpAutoPaginate) wpCoreUp.paginate(cu.cu_line);
     else wpRenumber(cu.cu_line, 15);
   }
+  if (tcRun.steppedUp) wpCursorDown();
   if (tcRun.changed || tcRun.screen) {
     wpCursorSetRow(tcRun.rowSet ? cu.cu_row : row);
     wpWinSyncShow();
@@ -532,40 +534,6 @@ void tcSetColumn(WpLineNode* first, int j) {
     }
 }
 
-void tcSetWidths() {
-  WpCursor& cu = tc();
-  const int source = tcByte();
-  if (!source) {
-    // The adjusting screen is not offered: the typed list is the way in.
-    noiseError();
-    return;
-  }
-  const char* text = prmText();
-  if (!tcInTable()) {
-    msgError(WP_MSG_TABLE_ONLY);
-    return;
-  }
-  if (!wpColListParse(text)) return;
-  const int slot = wpMarkSave();
-  if (!slot) return;
-  WpLineNode* first = wpTblFirstLine(cu.cu_line);
-  if (wpColCount != wpTblColCount(first)) {
-    msgError(WP_MSG_TBL_COUNT);
-    wpMarkRestore(slot);
-    return;
-  }
-  const int16_t auto0 = wpAutoPaginate;
-  wpAutoPaginate = 0;
-  for (int j = 0; j < wpColCount; ++j) tcSetColumn(first, j);
-  wpMarkRestore(slot);
-  wpCtx.cx_state |= WP_ST_REFORMAT_ALL;
-  wpReformatAtCursor(0);
-  wpCtx.cx_state &= static_cast<uint16_t>(~WP_ST_REFORMAT_ALL);
-  wpAutoPaginate = auto0;
-  if (wpCtx.cx_doc) wpCtx.cx_doc->dc_changed = 3;
-  tcRun.changed = 1;
-}
-
 // The columns of the cursor's band into the list, unchanged.
 int tcListLoad(WpLineNode* first) {
   wpColCount = 0;
@@ -581,6 +549,47 @@ int tcListLoad(WpLineNode* first) {
   return wpColCount;
 }
 
+void tcSetWidths() {
+  WpCursor& cu = tc();
+  const int source = tcByte();
+  const char* text = source ? prmText() : nullptr;
+  if (!tcInTable()) {
+    msgError(WP_MSG_TABLE_ONLY);
+    return;
+  }
+  if (source && !wpColListParse(text)) return;
+  const int slot = wpMarkSave();
+  if (!slot) return;
+  WpLineNode* first = wpTblFirstLine(cu.cu_line);
+  if (!source) {
+    // On the scale: the table's own columns moved; only F10 applies them.
+    tcListLoad(first);
+    tcRun.screen = 1;
+    const int ok = wpColScreenAdjust(0);
+    wpColScreenClose();
+    if (!ok) {
+      wpMarkRestore(slot);
+      return;
+    }
+  } else if (wpColCount != wpTblColCount(first)) {
+    msgError(WP_MSG_TBL_COUNT);
+    wpMarkRestore(slot);
+    return;
+  }
+  const int16_t auto0 = wpAutoPaginate;
+  wpAutoPaginate = 0;
+  for (int j = 0; j < wpColCount; ++j)
+    if (source || wpColList[j].cd_state != 0) tcSetColumn(first, j);
+  wpMarkRestore(slot);
+  wpCtx.cx_state |= WP_ST_REFORMAT_ALL;
+  wpReformatAtCursor(0);
+  wpCtx.cx_state &= static_cast<uint16_t>(~WP_ST_REFORMAT_ALL);
+  wpAutoPaginate = auto0;
+  if (wpCtx.cx_doc) wpCtx.cx_doc->dc_changed = 3;
+  tcRun.changed = 1;
+}
+
+
 void tcEditColumns() {
   WpCursor& cu = tc();
   if (!tcInTable()) {
@@ -592,7 +601,7 @@ void tcEditColumns() {
   WpLineNode* first = wpTblFirstLine(cu.cu_line);
   tcListLoad(first);
   tcRun.screen = 1;
-  const int ok = wpColScreenAdjust();
+  const int ok = wpColScreenAdjust(1);
   wpColScreenClose();
   if (ok) {
     for (int j = 0; j < wpColCount; ++j) {
@@ -640,6 +649,9 @@ void tcDeleteOrMove(int move) {
   if (rows) {
     if (wpTblRowsCheck(n, m)) return;
     if (wpTblRowDelete(n, m)) tcRun.changed = tcRun.rowsGone = 1;
+    // The tidy-ups look from the line above the rows' place, so that the
+    // line which now follows the table is looked at too.
+    if (tcRun.rowsGone) tcRun.steppedUp = wpCursorUp() != 0;
   } else {
     const int whole = n == 1 && m == wpTblColCount(cu.cu_line);
     if (whole && wpTblRowsCheck(1, wpTblLastRow(cu.cu_line))) return;

@@ -65,9 +65,10 @@ int wpColScreenDefine(int kind);
 int wpColConfirm();
 void wpColScreenClose();
 // Adjusts the loaded columns of a table: F3/F4 move a start or an end, F5/F6
-// shift columns, F7 or Enter at a free place add a column. 1 when F10 left
-// with changes (entries of state 1 or 2).
-int wpColScreenAdjust();
+// shift columns; when editing (edit 1, the screen titled), F7 or Enter at a
+// free place add a column. 1 when F10 left with changes (entries of state 1
+// or 2).
+int wpColScreenAdjust(int edit);
 // The scale text for the current list (one character per page column, from 0).
 std::string wpColScaleText();
 
@@ -88,6 +89,8 @@ enum {
   WP_MSG_TBL_HELP = 1029,
   WP_MSG_TBL_KEYS1 = 1030,
   WP_MSG_TBL_KEYS2 = 1031,
+  WP_MSG_TBL_EDIT_TITLE = 1120,
+  WP_MSG_TBL_EDIT_MODE = 1125,
   WP_MSG_TBL_POSITION = 2063,
   WP_MSG_TBL_NO_COLUMN = 2065,
   WP_MSG_TBL_MOVE_EDGE = 1019,
