@@ -67,10 +67,11 @@ std::string keysScript(const std::string& folder) {
          // KEY: the editor opens on the new key; F10 builds it.
          "k\n{idle}\na\n{idle}\n[TITLE]\n{Enter}\n{idle}\n" + dump("editor") + "{F10}\n{idle}\n" + dump("keyed") +
          // FIND: the first match asks; No leaves the view on it.
-         "fi\n{idle}\n[TITLE]\n{Enter}\n{idle}\ne\n{idle}\nNut\n{Enter}\n{idle}\ns\n{Enter}\n{idle}\n" + dump("found") +
-         "n\n{idle}\n" + dump("stopped") +
+         "f\n{idle}\n[TITLE]\n{Enter}\n{idle}\ne\n{idle}\nNut\n{Enter}\n{idle}\ns\n{Enter}\n{idle}\n" + dump("found") +
+         // F5 and F6 come back to the same record and show the status row.
+         "n\n{idle}\n{F5}\n{F6}\n{idle}\n" + dump("stopped") +
          // SORT by PLACE into a selection file.
-         "so\n{idle}\nf\n{idle}\n" + folder + "/byplace\n{Enter}\n{idle}\n[PLACE]\n{Enter}\n{idle}\na\n{idle}\n" +
+         "s\n{idle}\nf\n{idle}\n" + folder + "/byplace\n{Enter}\n{idle}\n[PLACE]\n{Enter}\n{idle}\na\n{idle}\n" +
          dump("sorted") +
          // Alt+R: the same FIND again.
          "{alt+r}\n{idle}\n" + dump("recalled") + "n\n{idle}\n{quit}\n";
