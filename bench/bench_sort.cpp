@@ -4,7 +4,8 @@
 // (drawn the same way, stored in the order drawn), no key; the view is its
 // standard view. Timed: command 26, sub-operation 1 (`[k]`, ascending,
 // collate 1) through the database's command dispatcher, until the view is
-// ordered by the new selection file; the phases of the sort are printed too.
+// ordered by the new selection file, the database held under the exclusive
+// lock (as SQLite holds its read transaction); the phases are printed too.
 // The peers sort the same keys: `LC_ALL=C sort -t '<TAB>' -k1,1` over lines
 // of key and position (default and --parallel=1), timed as whole program
 // runs over a file already written, and SQLite on t(k TEXT, n REAL, v TEXT)
@@ -33,6 +34,7 @@
 #include "db/commands/dbprecom.h"
 #include "db/commands/dbsortcmd.h"
 #include "db/storage/db.h"
+#include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbsort.h"
 #include "db/storage/dbup.h"
@@ -120,7 +122,8 @@ double now() { return benchNow(); }
 // Ours: the database opened, its standard view current, command 26 through the dispatcher.
 bool runOurs(const std::string& dir, double* sec, std::vector<int32_t>* order) {
   DbHandle* h = dbHandleCreate((dir + "sortdb").c_str(), DB_STORE_OWN, 0);
-  if (dbDefRead(h, FM_RW_SHARED, nullptr) != 0) return false;
+  // The file held for the sort, as SQLite holds its read transaction.
+  if (dbDefRead(h, FM_RW_SHARED, nullptr) != 0 || dbLockFile(h) != 0) return false;
   DbView* v = vwAlloc(nullptr);
   if (!v || vwBuildStandard(v, h, nullptr, h->cipher) <= 0) return false;
   dbCurView = v;

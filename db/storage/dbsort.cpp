@@ -20,6 +20,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/sort.h"
+#include "core/str.h"
 #include "core/sys.h"
 #include "db/commands/dbcmdhelp.h"
 #include "db/commands/dbpaint.h"
@@ -70,6 +71,7 @@ struct SortState {
   int lengths[DB_KEY_SEGMENTS] = {};
   int types[DB_KEY_SEGMENTS] = {};
   int descending[DB_KEY_SEGMENTS] = {};
+  int byteOrder[DB_KEY_SEGMENTS] = {};  // a text compared byte by byte (collating with the ranks off)
   int recSize = 0;
   int32_t runSize = 0;
   std::vector<uint8_t*> blocks;
@@ -87,7 +89,14 @@ int sortCompare(const SortState& s, const uint8_t* a, const uint8_t* b) {
   b += 4;
   for (int i = 0; i < s.fields; ++i) {
     const int ka = a[0], kb = b[0];
-    const int r = dbCompareValues(s.types[i], ka, a + 1, kb, b + 1, s.collate);
+    int r;
+    if (s.byteOrder[i] && ka == DB_V_TEXT && kb == DB_V_TEXT) {
+      // Texts zero-padded to the length: their byte order is the collating order.
+      r = std::memcmp(a + 1, b + 1, static_cast<size_t>(s.lengths[i]));
+      r = r < 0 ? -1 : r > 0;
+    } else {
+      r = dbCompareValues(s.types[i], ka, a + 1, kb, b + 1, s.collate);
+    }
     if (r) return s.descending[i] ? -r : r;
     const int step = 1 + s.lengths[i] + (dbTypeIsText(s.types[i]) ? 1 : 0);
     a += step;
@@ -353,6 +362,8 @@ int dbSortRun(const DbSortDef* def, const char* name) {
     s.types[i] = vwItemType(view, def->items[i]);
     s.lengths[i] = def->lengths[i] ? def->lengths[i] : 1;
     s.descending[i] = def->descending[i] ? 1 : 0;
+    s.byteOrder[i] = s.collate && dbTypeIsText(s.types[i]) &&
+                     !(strCollateTable && memGetShort(strCollateTable + COLL_COLLATE_SWITCH));
     s.recSize += 1 + s.lengths[i] + (dbTypeIsText(s.types[i]) ? 1 : 0);
   }
   s.recSize = (s.recSize + 3) / 4 * 4;
