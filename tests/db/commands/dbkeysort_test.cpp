@@ -282,7 +282,7 @@ TEST_F(KeysAndSort, FifteenKeysAtMostAndAFreedMemberIsReused) {
   std::vector<FieldSpec> fields;
   for (const std::string& n : names) fields.push_back({n.c_str(), DB_T_NUMBER, 8});
   make(fields, {std::vector<std::string>(17, "1"), std::vector<std::string>(17, "2")});
-  auto add = [this](int field) {
+  auto add = [](int field) {
     keys() = {KS_F10};
     return dbKeyAdd(("[F" + std::to_string(field) + "]").c_str());
   };
