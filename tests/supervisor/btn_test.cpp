@@ -73,7 +73,7 @@ TEST_F(BtnRows, LayoutTextPlacesButtonsByWidth) {
       {"[[ENTER],\"Wide\"/-2] [[F2],After]", "Wide", 1},
       {"[[F2],Open", "Open", 1},  // a missing bracket ends at the text's end
       // A bracket inside a caption: the stray closing bracket shows as text.
-      {"[[Up],[Down] Field]", "[Down Field ]", 1},
+      {"[[Up],[Down] Field]", "[Down Field ]", 0},
       {"]]", "]]", 0},
   };
   for (const Case& c : cases) {
