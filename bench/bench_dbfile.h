@@ -45,8 +45,6 @@ inline DbHandle* benchAddTextKey(DbHandle* h, int field) {
   h->fields[field].flags |= DB_FIELD_KEYED;
   fs->keyCount = 1;
   fs->defChanged = 1;
-  int base = ctSlotOpen(&ctGlobalContext, h);
-  if (!base || ctIndexCreate(ctGlobalContext, base, fs->dataPath, 10, 0, 14, 2048, 2) != 0) return nullptr;
-  k->keyNumber = static_cast<int16_t>(base);
-  return h;
+  // The key file as the KEY command makes it.
+  return dbKeyFileCreate(h) ? h : nullptr;
 }

@@ -54,6 +54,52 @@ bool peerSqliteRowsRun(const char* path, const char* keys, const std::vector<int
   sqlite3_close(db);
   return failed == 0 && rows == n;
 }
+
+bool peerSqliteSortRun(const char* path, const char* keys, int n, int valueSize, const char* outPath, double* sec,
+                       long* rows) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path, &db) != SQLITE_OK) return false;
+  sqlite3_exec(db, "CREATE TABLE t(k TEXT, n REAL, v TEXT)", nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t(rowid, k, n, v) VALUES(?, ?, ?, ?)", -1, &ins, nullptr);
+  char value[256];
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  for (int i = 0; i < n; ++i) {
+    sqlite3_bind_int64(ins, 1, i + 1);
+    sqlite3_bind_text(ins, 2, keys + 10 * static_cast<size_t>(i), 10, SQLITE_STATIC);
+    sqlite3_bind_double(ins, 3, i);
+    peerValueText(value, i, valueSize);
+    sqlite3_bind_text(ins, 4, value, valueSize, SQLITE_TRANSIENT);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_finalize(ins);
+  // Warm: the table read once before the timed statement.
+  sqlite3_exec(db, "SELECT count(*) FROM t WHERE v <> ''", nullptr, nullptr, nullptr);
+  FILE* out = std::fopen(outPath, "w");
+  if (!out) {
+    sqlite3_close(db);
+    return false;
+  }
+  sqlite3_stmt* sel = nullptr;
+  sqlite3_prepare_v2(db, "SELECT rowid FROM t ORDER BY k", -1, &sel, nullptr);
+  long got = 0;
+  const double t0 = now();
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  while (sqlite3_step(sel) == SQLITE_ROW) {
+    std::fprintf(out, "%lld\n", static_cast<long long>(sqlite3_column_int64(sel, 0)));
+    ++got;
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  std::fflush(out);
+  *sec = now() - t0;
+  std::fclose(out);
+  sqlite3_finalize(sel);
+  sqlite3_close(db);
+  *rows = got;
+  return got == n;
+}
 bool peerSqliteRun(const char* path, const char* keys, const std::vector<int>& order, const std::vector<int>& probes,
                    double* insertSec, double* lookupSec, int valueSize) {
   sqlite3* db = nullptr;
@@ -111,6 +157,7 @@ bool peerSqliteRun(const char* path, const char* keys, const std::vector<int>& o
 #else
 bool peerSqliteAvailable() { return false; }
 bool peerSqliteRowsRun(const char*, const char*, const std::vector<int>&, double*) { return false; }
+bool peerSqliteSortRun(const char*, const char*, int, int, const char*, double*, long*) { return false; }
 bool peerSqliteRun(const char*, const char*, const std::vector<int>&, const std::vector<int>&, double*, double*, int) {
   return false;
 }

@@ -20,3 +20,9 @@ void peerValueText(char* out, int i, int valueSize);
 // prepared insert of (i + 1, keys[10 x order[i]], order[i] + 0.5) per row in
 // one transaction, timed through its commit; then every row counted back.
 bool peerSqliteRowsRun(const char* path, const char* keys, const std::vector<int>& order, double* insertSec);
+// The sort benchmark's peer: t(k TEXT, n REAL, v TEXT) of n rows (rowid =
+// position, v a text of valueSize), warm; timed: SELECT rowid FROM t ORDER BY k
+// stepped to the end inside one read transaction, each rowid written to
+// outPath. True when every row came back.
+bool peerSqliteSortRun(const char* path, const char* keys, int n, int valueSize, const char* outPath, double* sec,
+                       long* rows);

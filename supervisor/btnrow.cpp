@@ -251,7 +251,19 @@ const char* skipPastClose(const char* p) {
 const char* readItem(const char* p, BtnItem* it) {
   *it = BtnItem{};
   if (!*p) return nullptr;
-  if (*p != '[') return readCaption(p, it->caption, &it->width);
+  if (*p != '[') {
+    const char* q = readCaption(p, it->caption, &it->width);
+    if (q != p) return q;
+    // A stray closing bracket (or what follows it up to a blank or comma) is
+    // shown as text; the reader always moves on.
+    int n = 0;
+    do {
+      if (n < 255) it->caption[n++] = *q;
+      ++q;
+    } while (*q && *q != ' ' && *q != '\t' && *q != ',');
+    it->caption[n] = 0;
+    return q;
+  }
   ++p;
   if (*p == '[') {
     ++p;

@@ -16,6 +16,7 @@
 #include "platform/scr.h"
 #include "supervisor/box.h"
 #include "supervisor/btnrow.h"
+#include "supervisor/help.h"
 #include "supervisor/key.h"
 #include "supervisor/list.h"
 #include "supervisor/msgshow.h"
@@ -225,6 +226,8 @@ int dbKeyEdit(DbKeyDef* k, int mode) {
                                   uiColour(ROLE_INV_STANDARD), nullptr);
   if (buttons) mbtnBarPush(buttons);
   const int voice = voiceStateCall(28, 0, 1);
+  const uint16_t helpBefore = helpContext;
+  helpContext = DB_KEYEDIT_HELP;
 
   int result = -1;
   while (result < 0) {
@@ -299,5 +302,6 @@ int dbKeyEdit(DbKeyDef* k, int mode) {
     mbtnBarFree(buttons);
   }
   if (voice) voiceStateReturn();
+  helpContext = helpBefore;
   return result;
 }

@@ -21,6 +21,7 @@ enum : int {
   DBM_KEYEDIT_LENGTH = 2037,
   DBM_KEYEDIT_TOO_LONG = 2038,
   DB_KEYEDIT_TOTAL = 500,   // longest key with its duplicates suffix
+  DB_KEYEDIT_HELP = 31 * 1024 + 23,  // help context while the editor is open
 };
 
 // 1 when accepted with F10, 0 when left with Escape (the definition may hold

@@ -19,6 +19,8 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "core/sort.h"
+#include "core/str.h"
 #include "core/sys.h"
 #include "db/commands/dbcmdhelp.h"
 #include "db/commands/dbpaint.h"
@@ -69,6 +71,7 @@ struct SortState {
   int lengths[DB_KEY_SEGMENTS] = {};
   int types[DB_KEY_SEGMENTS] = {};
   int descending[DB_KEY_SEGMENTS] = {};
+  int byteOrder[DB_KEY_SEGMENTS] = {};  // a text compared byte by byte (collating with the ranks off)
   int recSize = 0;
   int32_t runSize = 0;
   std::vector<uint8_t*> blocks;
@@ -86,7 +89,14 @@ int sortCompare(const SortState& s, const uint8_t* a, const uint8_t* b) {
   b += 4;
   for (int i = 0; i < s.fields; ++i) {
     const int ka = a[0], kb = b[0];
-    const int r = dbCompareValues(s.types[i], ka, a + 1, kb, b + 1, s.collate);
+    int r;
+    if (s.byteOrder[i] && ka == DB_V_TEXT && kb == DB_V_TEXT) {
+      // Texts zero-padded to the length: their byte order is the collating order.
+      r = std::memcmp(a + 1, b + 1, static_cast<size_t>(s.lengths[i]));
+      r = r < 0 ? -1 : r > 0;
+    } else {
+      r = dbCompareValues(s.types[i], ka, a + 1, kb, b + 1, s.collate);
+    }
     if (r) return s.descending[i] ? -r : r;
     const int step = 1 + s.lengths[i] + (dbTypeIsText(s.types[i]) ? 1 : 0);
     a += step;
@@ -184,9 +194,61 @@ int sortRead(SortState& s, int32_t n) {
   return 1;
 }
 
-void sortSlots(SortState& s, int32_t n) {
-  std::sort(s.table.begin(), s.table.begin() + n,
-            [&s](const uint8_t* a, const uint8_t* b) { return sortCompare(s, a, b) < 0; });
+// The sort that runs, for the Shell sort's comparison without a context.
+const SortState* sortCurrent = nullptr;
+int sortCompareSlots(const void* a, const void* b) {
+  return sortCompare(*sortCurrent, static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b));
+}
+
+enum : int { SORT_SMALL = 10, SORT_PENDING = 38 };
+
+// The first n slots in key order: an iterative quicksort around the middle
+// slot that leaves short parts (and everything once 38 ranges wait) to the
+// Shell sort. The abort key is polled before each waiting range is taken:
+// 0 after a confirmed abort.
+int sortSlots(SortState& s, int32_t n) {
+  if (n < 2) return 1;
+  sortCurrent = &s;
+  uint8_t** t = s.table.data();
+  struct Range {
+    int32_t lo, hi;  // inclusive
+  };
+  Range pending[SORT_PENDING];
+  int waiting = 0;
+  Range r{0, n - 1};
+  for (;;) {
+    int32_t lo = r.lo, hi = r.hi;
+    const uint8_t* pivot = t[lo + (hi - lo) / 2];
+    // Below the pivot to the left, above it to the right; equal ones are stepped over.
+    int32_t i = lo, j = hi;
+    while (i <= j) {
+      while (sortCompare(s, t[i], pivot) < 0) ++i;
+      while (sortCompare(s, t[j], pivot) > 0) --j;
+      if (i <= j) {
+        std::swap(t[i], t[j]);
+        ++i;
+        --j;
+      }
+    }
+    const Range left{lo, j}, right{i, hi};
+    const int32_t nl = left.hi - left.lo + 1, nr = right.hi - right.lo + 1;
+    if (nl < SORT_SMALL || nr < SORT_SMALL || waiting == SORT_PENDING) {
+      if (nl > 1) sortShell(reinterpret_cast<void**>(t + left.lo), nl, sortCompareSlots);
+      if (nr > 1) sortShell(reinterpret_cast<void**>(t + right.lo), nr, sortCompareSlots);
+      if (!waiting) break;
+      if (dbCheckAbort()) {
+        sortCurrent = nullptr;
+        return 0;
+      }
+      r = pending[--waiting];
+      continue;
+    }
+    // The larger part waits; the smaller goes on.
+    pending[waiting++] = nl > nr ? left : right;
+    r = nl > nr ? right : left;
+  }
+  sortCurrent = nullptr;
+  return 1;
 }
 
 // The first n sorted slots appended to the work file in 6144-byte buffers.
@@ -300,6 +362,8 @@ int dbSortRun(const DbSortDef* def, const char* name) {
     s.types[i] = vwItemType(view, def->items[i]);
     s.lengths[i] = def->lengths[i] ? def->lengths[i] : 1;
     s.descending[i] = def->descending[i] ? 1 : 0;
+    s.byteOrder[i] = s.collate && dbTypeIsText(s.types[i]) &&
+                     !(strCollateTable && memGetShort(strCollateTable + COLL_COLLATE_SWITCH));
     s.recSize += 1 + s.lengths[i] + (dbTypeIsText(s.types[i]) ? 1 : 0);
   }
   s.recSize = (s.recSize + 3) / 4 * 4;
@@ -347,7 +411,7 @@ int dbSortRun(const DbSortDef* def, const char* name) {
     ok = sortRead(s, first);
     dbSortStats.read += secondsSince(t);
     t = Clock::now();
-    if (ok && first > 1) sortSlots(s, first);
+    if (ok && first > 1) ok = sortSlots(s, first);
     dbSortStats.sort += secondsSince(t);
     if (ok && runs > 1) ok = sortSpill(s, first);
   }
@@ -360,7 +424,7 @@ int dbSortRun(const DbSortDef* def, const char* name) {
     ok = sortRead(s, s.runSize);
     dbSortStats.read += secondsSince(t);
     t = Clock::now();
-    if (ok) sortSlots(s, s.runSize);
+    if (ok) ok = sortSlots(s, s.runSize);
     dbSortStats.sort += secondsSince(t);
     if (ok && dbCheckAbort()) ok = 0;
     if (ok && runs > 1) ok = sortSpill(s, s.runSize);

@@ -53,5 +53,3 @@ struct DbSortStats {
   int runs;
 };
 extern DbSortStats dbSortStats;
-// Tests: replaces the work file's folder (null: the per-user temporary folder).
-extern const char* dbSortWorkDir;

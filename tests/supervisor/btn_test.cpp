@@ -72,6 +72,9 @@ TEST_F(BtnRows, LayoutTextPlacesButtonsByWidth) {
       {"[[F2],'Go'/3]  ,  [Label/-1] Bare", "Go  LabelBare", 1},
       {"[[ENTER],\"Wide\"/-2] [[F2],After]", "Wide", 1},
       {"[[F2],Open", "Open", 1},  // a missing bracket ends at the text's end
+      // A bracket inside a caption: the stray closing bracket shows as text.
+      {"[[Up],[Down] Field]", "[Down Field ]", 0},
+      {"]]", "]]", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layout);

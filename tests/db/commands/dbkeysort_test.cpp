@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -273,6 +274,61 @@ TEST_F(KeysAndSort, SortDefinitionsAreWrittenReadAndChecked) {
   EXPECT_EQ(dbSortDefCheckRead(&bad, (dir / "many").c_str()), 0);
   EXPECT_EQ(msgErrorCount > 0, true);
   dbSortDefFree(&bad);
+}
+
+TEST_F(KeysAndSort, FifteenKeysAtMostAndAFreedMemberIsReused) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 17; ++i) names.push_back("F" + std::to_string(i));
+  std::vector<FieldSpec> fields;
+  for (const std::string& n : names) fields.push_back({n.c_str(), DB_T_NUMBER, 8});
+  make(fields, {std::vector<std::string>(17, "1"), std::vector<std::string>(17, "2")});
+  auto add = [](int field) {
+    keys() = {KS_F10};
+    return dbKeyAdd(("[F" + std::to_string(field) + "]").c_str());
+  };
+  for (int f = 0; f < 3; ++f) ASSERT_EQ(add(f), 1) << f;
+  EXPECT_EQ(keyWalk(0), (std::vector<int32_t>{1, 2}));
+  // The second key's member goes back to the pool and the next key takes it.
+  ASSERT_EQ(dbKeyRemove(1), 1);
+  ASSERT_EQ(add(3), 1);
+  EXPECT_EQ(dbFindKeyDef(3, h)->memberNumber, 1);
+  EXPECT_EQ(keyWalk(3), (std::vector<int32_t>{1, 2}));
+  for (int f = 4; f < 16; ++f) ASSERT_EQ(add(f), 1) << f;
+  EXPECT_EQ(h->fileState->keyCount, 15);
+  msgLastText[0] = 0;
+  EXPECT_EQ(add(16), 0);
+  EXPECT_EQ(lastMessage(), text(DBM_KEY_FULL));
+  EXPECT_EQ(h->fileState->keyCount, 15);
+}
+
+TEST_F(KeysAndSort, EqualKeysOfTwoRunsKeepTheRunOrderAndTheWorkFileGoes) {
+  // 70,000 records: a first run of 70,000 - 65,536 = 4,464, then a full one.
+  const std::vector<std::vector<std::string>> rows(70000, {"same"});
+  make({{"K", DB_T_TEXT, 8}}, rows);
+  // The work file is made in the per-user temporary folder.
+  char temp[FILE_PATH_MAX];
+  ASSERT_EQ(fileTempDir(temp, sizeof temp), 1);
+  auto workFiles = [&temp] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(temp))
+      n += e.path().filename().string().rfind("sortwork", 0) == 0;
+    return n;
+  };
+  const int before = workFiles();
+  DbSortDef def{};
+  ASSERT_EQ(dbSortDefParse(&def, "[K]"), 1);
+  dbSortDefDefaults(&def, 0);
+  const int sorted = dbSortRun(&def, (dir / "same").c_str());
+  dbSortDefFree(&def);
+  ASSERT_EQ(sorted, 1);
+  EXPECT_EQ(dbSortStats.runs, 2);
+  EXPECT_EQ(workFiles(), before);
+  const std::vector<uint8_t> b = bytes(dir / "same.idx");
+  ASSERT_GE(b.size(), 64u + 4u * 70000u);
+  EXPECT_EQ(le32(b, 0), 70000);
+  int32_t firstRunLate = 0;
+  for (size_t i = 0; i < 4464; ++i) firstRunLate += le32(b, 64 + 4 * i) > 4464;
+  EXPECT_EQ(firstRunLate, 0);
 }
 
 TEST(FindWords, ContainsAndWholeWords) {

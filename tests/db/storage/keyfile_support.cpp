@@ -91,6 +91,11 @@ DbKeyDef* KeyFileTest::keyDef(DbHandle* h, int n) {
 }
 
 int KeyFileTest::createKeys(DbHandle* h, int members) {
+  // The standard file is made as the KEY command makes it.
+  if (members == 14) {
+    if (dbKeyFileCreate(h)) return 0;
+    return ctGlobalContext && ctGlobalContext->error ? ctGlobalContext->error : static_cast<int>(CTE_CREATE);
+  }
   int base = ctSlotOpen(&ctGlobalContext, h);
   if (!base) return ctGlobalContext ? ctGlobalContext->error : static_cast<int>(CTE_MEMORY);
   CtIndexContext* ctx = ctGlobalContext;

@@ -48,16 +48,8 @@ DbHandle* DbRecordTest::keyed(const std::string& name, const std::vector<FieldSp
     }
     fs->keyCount = static_cast<int16_t>(keys.size());
     fs->defChanged = 1;
-    int base = ctSlotOpen(&ctGlobalContext, h);
-    EXPECT_NE(base, 0);
-    int m = 0;
-    for (DbKeyDef* k = h->keyDefs; k; k = k->next, ++m) {
-      int length = dbKeyLength(k) - k->suffixLength;
-      int e = m == 0 ? ctIndexCreate(ctGlobalContext, base, fs->dataPath, length, 0, 14, 2048, 2)
-                     : ctMemberCreate(ctGlobalContext, base, length, 0, m);
-      EXPECT_EQ(e, 0);
-      k->keyNumber = static_cast<int16_t>(base + m);
-    }
+    // The key file as the KEY command makes it.
+    EXPECT_EQ(dbKeyFileCreate(h), 1);
   }
   close(h);
   int r = -1;

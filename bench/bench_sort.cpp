@@ -1,0 +1,251 @@
+// Sorting a view into a selection file against sort(1) and SQLite. The
+// database has the fields k (text 10), n (number) and v (text 100); its N
+// records (1,000,000 unless given) hold as k the key-file benchmark's keys
+// (drawn the same way, stored in the order drawn), no key; the view is its
+// standard view. Timed: command 26, sub-operation 1 (`[k]`, ascending,
+// collate 1) through the database's command dispatcher, until the view is
+// ordered by the new selection file, the database held under the exclusive
+// lock (as SQLite holds its read transaction); the phases are printed too.
+// The peers sort the same keys: `LC_ALL=C sort -t '<TAB>' -k1,1` over lines
+// of key and position (default and --parallel=1), timed as whole program
+// runs over a file already written, and SQLite on t(k TEXT, n REAL, v TEXT)
+// with rowid = position, warm, `SELECT rowid FROM t ORDER BY k` stepped to the
+// end with each rowid written out, inside one read transaction. Our order is
+// checked against sort(1)'s; a peer that is missing is reported and skipped.
+// Work in process, files in the system's cache. A timing main, not a test.
+// Usage: bench_sort [N]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "bench/bench_smoke.h"
+#include "bench_dbfile.h"
+#include "core/file.h"
+#include "core/mem.h"
+#include "db/commands/dbprecom.h"
+#include "db/commands/dbsortcmd.h"
+#include "db/storage/db.h"
+#include "db/storage/dblocks.h"
+#include "db/storage/dbnav.h"
+#include "db/storage/dbsort.h"
+#include "db/storage/dbup.h"
+#include "db/storage/dbview.h"
+#include "db/views/view.h"
+#include "db/views/vwstd.h"
+#include "host/host.h"
+#include "keyfile_peers.h"
+#include "lang/cmd.h"
+#include "platform/app.h"
+#include "platform/cells.h"
+#include "platform/later.h"
+#include "platform/paint.h"
+#include "platform/scr.h"
+#include "platform/window.h"
+
+namespace {
+
+enum : int { SORT_VALUE = 100 };
+
+// n distinct 10-digit keys in the order drawn (as the key-file benchmark draws them).
+std::vector<char> sortKeys(long n) {
+  std::mt19937_64 rng(20240606);
+  std::unordered_set<uint64_t> seen;
+  std::vector<char> keys(static_cast<size_t>(n) * 10 + 1, 0);
+  for (long i = 0; i < n;) {
+    uint64_t v = rng() % 10000000000ull;
+    if (!seen.insert(v).second) continue;
+    char text[16];
+    std::snprintf(text, sizeof text, "%010llu", static_cast<unsigned long long>(v));
+    std::memcpy(&keys[static_cast<size_t>(i) * 10], text, 10);
+    ++i;
+  }
+  return keys;
+}
+
+void sortScreenOpen() {
+  unsetenv("KORVE_INPUT");
+  unsetenv("KORVE_SCREEN");
+  hostInitBackend(HOST_BACKEND_HEADLESS);
+  gioLaterReset();
+  gioAppCreate(nullptr, 1, nullptr);
+  gioRegisterClasses(nullptr);
+  scrInit();
+  vwOpsInstall();
+}
+
+void putField(DbHandle* h, int field, const char* text, size_t n) {
+  char* p = reinterpret_cast<char*>(h->curBuf->data + h->fields[field].offset);
+  std::memcpy(p, text, n);
+  p[n] = 0;
+  h->curBuf->states[field] = DB_V_TEXT;
+}
+
+// The database of n records, closed again.
+bool sortDatabase(const std::string& name, const char* keys, long n) {
+  DbHandle* h = dbHandleCreate(name.c_str(), DB_STORE_OWN, 0);
+  DbFileState* fs = h->fileState;
+  if (!fileCreate(&fs->dataFile)) return false;
+  fs->fieldCount = 3;
+  h->fields = static_cast<DbFieldDef*>(memAllocZero(3 * sizeof(DbFieldDef)));
+  h->fields[0] = {10, 0, DB_T_TEXT, 0, "k"};
+  h->fields[1] = {8, 0, DB_T_NUMBER, 0, "n"};
+  h->fields[2] = {SORT_VALUE, 0, DB_T_TEXT, 0, "v"};
+  if (!dbDefReread(h, FM_RW_SHARED, nullptr) || dbLockFile(h) != 0) return false;
+  char value[256];
+  for (long i = 0; i < n; ++i) {
+    dbRecBufClear(h);
+    putField(h, 0, keys + 10 * static_cast<size_t>(i), 10);
+    const double number = static_cast<double>(i);
+    std::memcpy(h->curBuf->data + h->fields[1].offset, &number, 8);
+    h->curBuf->states[1] = DB_V_NUMBER;
+    peerValueText(value, static_cast<int>(i), SORT_VALUE);
+    putField(h, 2, value, SORT_VALUE);
+    if (!dbRecWrite(h, 1)) return false;
+  }
+  dbHandleSave(h);
+  dbHandleClose(h);
+  memFree(&h);
+  return true;
+}
+
+double now() { return benchNow(); }
+
+// Ours: the database opened, its standard view current, command 26 through the dispatcher.
+bool runOurs(const std::string& dir, double* sec, std::vector<int32_t>* order) {
+  DbHandle* h = dbHandleCreate((dir + "sortdb").c_str(), DB_STORE_OWN, 0);
+  // The file held for the sort, as SQLite holds its read transaction.
+  if (dbDefRead(h, FM_RW_SHARED, nullptr) != 0 || dbLockFile(h) != 0) return false;
+  DbView* v = vwAlloc(nullptr);
+  if (!v || vwBuildStandard(v, h, nullptr, h->cipher) <= 0) return false;
+  dbCurView = v;
+  dbCurHandle = h;
+  dbRecRefresh(v, 0);
+  const std::string sel = dir + "bykey";
+  std::vector<uint8_t> code = {1, 1, CP_TEXT};
+  code.insert(code.end(), sel.begin(), sel.end());
+  code.push_back(0);
+  code.push_back(CP_TEXT);
+  for (char c : std::string("[k]")) code.push_back(static_cast<uint8_t>(c));
+  code.push_back(0);
+  code.push_back(0);  // ascending
+  dbCommandRegister(26, dbSortCommand);
+  cmdCursor = code.data();
+  const double t0 = now();
+  dbCommandDispatch(26);
+  const double t1 = now();
+  cmdCursor = nullptr;
+  *sec = t1 - t0;
+  const bool ordered = v->vw_order.kind == DB_ORDER_SELECTION;
+  // The positions of the selection file: a count, then from byte 64.
+  std::ifstream in(sel + ".idx", std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+  if (b.size() >= 64) {
+    const int32_t count = static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+    for (int32_t i = 0; i < count && 64 + 4 * static_cast<size_t>(i) + 4 <= b.size(); ++i) {
+      const size_t at = 64 + 4 * static_cast<size_t>(i);
+      order->push_back(static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                                            static_cast<uint32_t>(b[at + 3]) << 24));
+    }
+  }
+  dbOrderClear(v);
+  dbCurView = nullptr;
+  dbCurHandle = nullptr;
+  DbViewWindow* w = v->vw_window;
+  vwSetWindow(v, nullptr);
+  vwFree(v);
+  memFree(&w);
+  dbHandleClose(h);
+  memFree(&h);
+  return ordered;
+}
+
+// sort(1) over "key<TAB>position" lines: the time of the whole run and the positions.
+bool runSortTool(const std::string& dir, const char* extra, double* sec, std::vector<int32_t>* order) {
+  const std::string out = dir + "sorted.txt";
+  const std::string cmd =
+      std::string("LC_ALL=C sort -t '\t' -k1,1 ") + extra + " '" + dir + "lines.txt' > '" + out + "' 2>/dev/null";
+  const double t0 = now();
+  const int st = std::system(cmd.c_str());
+  const double t1 = now();
+  if (st != 0) return false;
+  *sec = t1 - t0;
+  order->clear();
+  std::ifstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos) order->push_back(std::atoi(line.c_str() + tab + 1));
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long n = benchSize(1000000L, 3000L);
+  if (argc > 1 && std::atol(argv[1]) > 0) n = std::atol(argv[1]);
+  char tmpl[] = "/tmp/korve-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const std::string dir = std::string(tmpl) + "/";
+  ndvInstall();
+  dbStorageCallsReset();
+  dbDoc.headerRead = benchHeaderRead;
+  dbDoc.headerWrite = benchHeaderWrite;
+  dbIndex = ctIndexCalls;
+  ctConfiguredBuffers = CT_POOL_MAX;
+  sortScreenOpen();
+
+  const std::vector<char> keys = sortKeys(n);
+  std::printf("%ld records (k text 10, n number, v text 100), no key; sort by [k] ascending, collate 1\n", n);
+  if (!sortDatabase(dir + "sortdb", keys.data(), n)) {
+    std::fprintf(stderr, "own: the database cannot be made\n");
+    return 1;
+  }
+  double ours = 0;
+  std::vector<int32_t> ourOrder;
+  const bool ok = runOurs(dir, &ours, &ourOrder);
+  std::printf("%-28s %8.3f s   (read %.3f s, sort %.3f s, write %.3f s, %d runs)\n", "own: command 26", ours,
+              dbSortStats.read, dbSortStats.sort, dbSortStats.write, dbSortStats.runs);
+  if (!ok || static_cast<long>(ourOrder.size()) != n) {
+    std::fprintf(stderr, "own: the view is not ordered by a selection of %ld records\n", n);
+    return 1;
+  }
+  {
+    std::ofstream lines(dir + "lines.txt");
+    for (long i = 0; i < n; ++i) lines << std::string(keys.data() + 10 * i, 10) << '\t' << (i + 1) << '\n';
+  }
+  bool same = true;
+  for (const char* extra : {"", "--parallel=1"}) {
+    double sec = 0;
+    std::vector<int32_t> order;
+    if (!runSortTool(dir, extra, &sec, &order)) {
+      std::printf("sort(1) %s: not there; skipped\n", extra);
+      continue;
+    }
+    char label[64];
+    std::snprintf(label, sizeof label, "sort(1) %s", extra);
+    std::printf("%-28s %8.3f s   ours/peer %.2f\n", label, sec, ours / sec);
+    if (order != ourOrder) same = false;
+  }
+  if (!same) std::fprintf(stderr, "own: the order differs from sort(1)'s\n");
+  double sql = 0;
+  long rows = 0;
+  if (peerSqliteAvailable() && peerSqliteSortRun((dir + "peer.sqlite").c_str(), keys.data(), static_cast<int>(n),
+                                                 SORT_VALUE, (dir + "rowids.txt").c_str(), &sql, &rows)) {
+    std::printf("%-28s %8.3f s   ours/peer %.2f  (%ld rows)\n", "SQLite ORDER BY k", sql, ours / sql, rows);
+  } else {
+    std::printf("SQLite: libsqlite3 was not there at build time; skipped\n");
+  }
+  const std::string rm = "rm -rf '" + dir + "'";
+  if (std::system(rm.c_str()) != 0) return 1;
+  return same ? 0 : 1;
+}
