@@ -279,7 +279,6 @@ void dbRecUnlockFirst(DbHandle* h) {
 
 // ---- Locking the records a view changes
 
-enum : uint16_t { DB_VIEW_LOCK_PRIMARY = 0x0010 };                 // view flag: the primary record is locked
 enum : uint16_t { DB_REL_LINKED = 0x0001, DB_REL_ENTRY = 0x0008 };  // both: the linked record is locked
 
 int dbRecLockCurrent(DbHandle* h) {
@@ -305,7 +304,7 @@ static int dbViewLockTry(void* arg) {
     return 0;
   }
   int ok = 1;
-  if ((view->vw_flags & DB_VIEW_LOCK_PRIMARY) && view->vw_files[0]) ok = dbRecLockCurrent(view->vw_files[0]);
+  if ((view->vw_flags2 & DB_VIEW2_LOCK_PRIMARY) && view->vw_files[0]) ok = dbRecLockCurrent(view->vw_files[0]);
   for (int j = 1; ok && j < view->vw_nfiles && view->vw_rels; ++j) {
     uint16_t flags = view->vw_rels[j - 1].vr_flags;
     if ((flags & DB_REL_LINKED) && (flags & DB_REL_ENTRY) && view->vw_files[j]) ok = dbRecLockCurrent(view->vw_files[j]);

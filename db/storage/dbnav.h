@@ -21,7 +21,6 @@ enum : uint16_t {
   DB_REL_DEFERRED = 0x0004,  // relation: its record is fetched later, on demand
   DB_REL_LOCK = 0x0008,      // relation: its record is locked when the master is
 };
-enum : uint16_t { DB_VIEW2_LOCK_PRIMARY = 0x0010 };  // fetch the primary record with its lock when asked
 enum : uint16_t { DB_TABLE_HEADINGS = 0x0001, DB_TABLE_FRAMED = 0x0010 };
 enum : uint16_t { DB_CALC_EXCLUDED = 0x0002 };  // expression flag: not recalculated
 enum : uint16_t { DB_ITEM_PROTECTED = 0x0008 };

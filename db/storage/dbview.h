@@ -237,7 +237,9 @@ enum : uint16_t {
   DB_VIEW_PLAIN_TABLE = 0x4000,
   DB_VIEW_CHANGED = 0x8000,
 };
-enum : uint16_t { DB_VIEW2_CALC_STORE = 0x0002, DB_VIEW2_CALC_HELD = 0x0004, DB_VIEW2_ENTRY_ITEMS = 0x0010 };
+// Run-time flags (vw_flags2). LOCK_PRIMARY: the primary file has items that
+// take entries, so its record is fetched and locked with the view's records.
+enum : uint16_t { DB_VIEW2_CALC_STORE = 0x0002, DB_VIEW2_CALC_HELD = 0x0004, DB_VIEW2_LOCK_PRIMARY = 0x0010 };
 enum : uint8_t { DB_FILE_TABLE = 0x08, DB_FILE_MODIFIED = 0x80 };
 
 // The list of open views (newest first), the view of the active database

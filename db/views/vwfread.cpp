@@ -267,7 +267,7 @@ int vwTagHeader(VwReader& r, VwIn& in) {
   v->vw_rows = static_cast<int16_t>(rows);
   v->vw_cols = static_cast<int16_t>(cols);
   v->vw_npos = static_cast<int16_t>(r.npos);
-  v->vw_flags2 = static_cast<uint16_t>(v->vw_flags2 & ~DB_VIEW2_ENTRY_ITEMS);
+  v->vw_flags2 = static_cast<uint16_t>(v->vw_flags2 & ~DB_VIEW2_LOCK_PRIMARY);
   if (r.nfiles >= 2) {
     if (!vwPartAlloc(&v->vw_rels, sizeof(DbViewRelation) * static_cast<size_t>(r.nfiles - 1))) return DBM_NO_MEMORY;
     for (int i = 0; i + 1 < r.nfiles; ++i) {
@@ -499,7 +499,7 @@ int vwTagItem(VwReader& r, VwIn& in) {
   // A field that takes entries marks its file.
   if ((it.vi_flags & DB_ITEM_FIELD) && ((it.vi_flags & DB_ITEM_ENTRY_MODE) >> 3) != 1 && it.vi_fileslot != DB_NO_FILE) {
     if (it.vi_fileslot == 0)
-      v->vw_flags2 |= DB_VIEW2_ENTRY_ITEMS;
+      v->vw_flags2 |= DB_VIEW2_LOCK_PRIMARY;
     else if (v->vw_rels)
       v->vw_rels[it.vi_fileslot - 1].vr_flags |= DB_REL_LOCK;
   }

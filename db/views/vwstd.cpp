@@ -120,6 +120,8 @@ int build(DbView* view, DbHandle* h, CipherCtx* cipher) {
     }
   }
   if (t.vt_lastvis == 0) t.vt_lastvis = t.vt_lastcol;
+  // Every column is a field that takes entries, as the view reader marks them.
+  if (nfields) view->vw_flags2 |= DB_VIEW2_LOCK_PRIMARY;
   if (view->vw_window) {
     if (!vwTableAlloc(view, &t)) return 0;
     if (t.vt_rowpos) t.vt_rowpos[1] = 1;

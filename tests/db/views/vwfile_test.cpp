@@ -366,7 +366,7 @@ TEST_F(ViewFile, AViewOfTwoLinkedDatabasesComesBackAsItWasWritten) {
   EXPECT_EQ(r->vw_coltext, 0x07);
   EXPECT_EQ(r->vw_colback, scrColorRoles[ROLE_STANDARD]);
   // Worked out on reading: entry marks, the table's rows and columns.
-  EXPECT_TRUE(r->vw_flags2 & DB_VIEW2_ENTRY_ITEMS);
+  EXPECT_TRUE(r->vw_flags2 & DB_VIEW2_LOCK_PRIMARY);
   EXPECT_TRUE(r->vw_rels[0].vr_flags & 0x0008);
   EXPECT_TRUE(r->vw_filemarks[1] & DB_FILE_TABLE);
   EXPECT_EQ(r->vw_tables[0].vt_currow, 1);

@@ -270,7 +270,7 @@ TEST_F(ItemValues, AStoredRecordNotBeingEditedTakesNoValue) {
   EXPECT_EQ(value(age), "7");
   EXPECT_FALSE(v->vw_flags & DB_VIEW_MODIFIED);
   // Held for a change (data entry locks it), the record takes it.
-  v->vw_flags |= 0x0010;
+  v->vw_flags2 |= DB_VIEW2_LOCK_PRIMARY;
   ASSERT_EQ(dbViewRecLock(v, 1, 1), 1);
   EXPECT_EQ(store(age, "8"), 1);
   EXPECT_EQ(value(age), "8");
