@@ -20,3 +20,12 @@ void peerValueText(char* out, int i, int valueSize);
 // prepared insert of (i + 1, keys[10 x order[i]], order[i] + 0.5) per row in
 // one transaction, timed through its commit; then every row counted back.
 bool peerSqliteRowsRun(const char* path, const char* keys, const std::vector<int>& order, double* insertSec);
+// The table-paging benchmark's peer: t(k TEXT UNIQUE, a TEXT, b REAL) filled
+// with rows (keys[10 x i], texts[20 x i], i + 0.5) for i below n (not timed);
+// then pages reads of `SELECT k, a, b FROM t WHERE k > ? ORDER BY k LIMIT
+// rows` through one prepared statement, each row formatted into an
+// 80-column text line; the bound is the last key read, and a page that comes
+// back short is read again (the last page stays on the screen). Timed from
+// the first read to the last; *lastKey gets the first key of the last page.
+bool peerSqlitePagesRun(const char* path, const char* keys, const char* texts, int n, int rows, int pages,
+                        double* sec, char lastKey[11]);
