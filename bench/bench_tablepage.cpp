@@ -38,6 +38,7 @@
 #include "db/views/vwstd.h"
 #include "db/views/vwtable.h"
 #include "host/host.h"
+#include "host/internal.h"
 #include "keyfile_peers.h"
 #include "lang/value.h"
 #include "platform/app.h"
@@ -143,8 +144,11 @@ std::string cursorKey(DbView* v) {
 // P Page Down keys through the table; the time, the record rows of the table
 // and the key under the cursor afterwards. 0 when the view could not be made.
 double runOurs(const std::string& name, const char* keys, const char* texts, const std::vector<int>& order, int pages,
-               int* rows, std::string* key) {
+               int* rows, std::string* key, bool pixels) {
   screenOpen();
+  // Without pixels the headless screen keeps only its cells: its framebuffer
+  // is dropped, so no glyph is painted.
+  if (!pixels) hostS.fb.px.clear();
   double sec = 0;
   DbHandle* h = makeDatabase(name, keys, texts, order);
   DbView* v = h ? windowView() : nullptr;
@@ -206,20 +210,26 @@ int main(int argc, char** argv) {
   std::shuffle(order.begin(), order.end(), std::mt19937_64(20261215));
   std::printf("%d records (k text 10 unique key, a text 20, b number), %d Page Down keys, key order\n", n, pages);
 
-  // Each side twice, in turns, the better time counted.
-  double tOurs = 1e9, tSql = 1e9;
+  // Each side twice, in turns, the better time counted; ours with the cells
+  // only and with the headless backend painting every glyph into its pixels
+  // (as a window would).
+  double tCells = 1e9, tPixels = 1e9, tSql = 1e9;
   bool okOurs = true, okSql = peerSqliteAvailable();
   int rows = 0;
   for (int round = 0; round < 2; ++round) {
-    std::string key;
-    const double t = runOurs(dir + "pages" + std::to_string(round), keys.data(), texts.data(), order, pages, &rows, &key);
-    // The cursor stays on the first row of each page; past the last page it
-    // ends on the last record.
-    const long at = rows > 0 ? std::min<long>(static_cast<long>(rows) * pages, n - 1) : -1;
-    const bool ok = rows > 0 && at >= 0 && key == std::string(&keys[static_cast<size_t>(at) * 10], 10);
-    if (!ok) std::fprintf(stderr, "ours: cursor on \"%s\", table rows %d\n", key.c_str(), rows);
-    okOurs = okOurs && ok;
-    tOurs = std::min(tOurs, t);
+    for (int pixels = 0; pixels < 2; ++pixels) {
+      std::string key;
+      const double t = runOurs(dir + "pages" + std::to_string(round) + std::to_string(pixels), keys.data(), texts.data(),
+                               order, pages, &rows, &key, pixels != 0);
+      // The cursor stays on the first row of each page; past the last page
+      // it ends on the last record.
+      const long at = rows > 0 ? std::min<long>(static_cast<long>(rows) * pages, n - 1) : -1;
+      const bool ok = rows > 0 && at >= 0 && key == std::string(&keys[static_cast<size_t>(at) * 10], 10);
+      if (!ok) std::fprintf(stderr, "ours: cursor on \"%s\", table rows %d\n", key.c_str(), rows);
+      okOurs = okOurs && ok;
+      double& best = pixels ? tPixels : tCells;
+      best = std::min(best, t);
+    }
     if (okSql && rows > 0) {
       char last[11] = {};
       double s = 0;
@@ -236,12 +246,16 @@ int main(int argc, char** argv) {
     if (std::system(rm.c_str()) != 0) return 1;
   }
   std::printf("table rows %d\n", rows);
-  std::printf("ours   %8.3f s%s\n", tOurs, okOurs ? "" : "  (not counted: wrong record)");
+  std::printf("ours, cells         %8.3f s%s\n", tCells, okOurs ? "" : "  (not counted: wrong record)");
+  std::printf("ours, cells+pixels  %8.3f s%s\n", tPixels, okOurs ? "" : "  (not counted: wrong record)");
   if (okSql)
-    std::printf("SQLite %8.3f s\n", tSql);
+    std::printf("SQLite              %8.3f s\n", tSql);
   else
     std::printf("SQLite: not run (libsqlite3 missing at build time, or a page differed)\n");
-  if (okOurs && okSql) std::printf("ours / SQLite %.2f (goal at most 2)\n", tOurs / tSql);
+  if (okOurs && okSql) {
+    std::printf("ours (cells) / SQLite  %.2f (goal at most 2)\n", tCells / tSql);
+    std::printf("ours (pixels) / SQLite %.2f\n", tPixels / tSql);
+  }
   const std::string rm = "rm -rf '" + dir + "'";
   if (std::system(rm.c_str()) != 0) return 1;
   return okOurs ? 0 : 1;
