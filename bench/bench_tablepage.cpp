@@ -147,8 +147,11 @@ double runOurs(const std::string& name, const char* keys, const char* texts, con
                int* rows, std::string* key, bool pixels) {
   screenOpen();
   // Without pixels the headless screen keeps only its cells: its framebuffer
-  // is dropped, so no glyph is painted.
-  if (!pixels) hostS.fb.px.clear();
+  // and the window's off-screen copy are dropped, so no glyph is painted.
+  if (!pixels) {
+    hostS.fb.px.clear();
+    if (gioCurrent && gioCurrent->shadowdc && gioCurrent->shadowdc->bmp) gioCurrent->shadowdc->bmp->px.clear();
+  }
   double sec = 0;
   DbHandle* h = makeDatabase(name, keys, texts, order);
   DbView* v = h ? windowView() : nullptr;
