@@ -522,7 +522,8 @@ int zoomHook(EdWork* w) {
     const DbViewItem* it = curItem();
     if (!vwEntry.view || !it || !isTextClass(vwEntry.type) || !(it->vi_flags & DB_ITEM_FIELD)) return 3;
     const int stored = vwItemSize(vwEntry.view, vwEntry.item);
-    if (stored <= 0 || stored >= textLength(ed) - 1) return 3;
+    if (vwEntry.sizeAsked || stored <= 0 || stored >= textLength(ed) - 1) return 3;
+    vwEntry.sizeAsked = 1;
     const int answer = askMsg(VWM_TOO_LONG);
     dbUp.statusLine(0, 0);
     return answer == 1 ? 3 : 1;
