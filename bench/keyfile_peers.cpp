@@ -154,10 +154,71 @@ bool peerSqliteRun(const char* path, const char* keys, const std::vector<int>& o
   if (missed) std::fprintf(stderr, "sqlite: %ld keys not found\n", missed);
   return missed == 0;
 }
+
+bool peerSqlitePagesRun(const char* path, const char* keys, const char* texts, int n, int rows, int pages,
+                        double* sec, char lastKey[11]) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path, &db) != SQLITE_OK) return false;
+  sqlite3_exec(db, "CREATE TABLE t(k TEXT UNIQUE, a TEXT, b REAL)", nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?)", -1, &ins, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  long failed = 0;
+  for (int i = 0; i < n; ++i) {
+    sqlite3_bind_text(ins, 1, keys + 10 * static_cast<size_t>(i), 10, SQLITE_STATIC);
+    sqlite3_bind_text(ins, 2, texts + 20 * static_cast<size_t>(i), 20, SQLITE_STATIC);
+    sqlite3_bind_double(ins, 3, i + 0.5);
+    if (sqlite3_step(ins) != SQLITE_DONE) ++failed;
+    sqlite3_reset(ins);
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_finalize(ins);
+  sqlite3_stmt* sel = nullptr;
+  sqlite3_prepare_v2(db, "SELECT k, a, b FROM t WHERE k > ? ORDER BY k LIMIT ?", -1, &sel, nullptr);
+  // The bound of the page shown (prev) and of the next one; the first page,
+  // read before the clock starts, begins before every key.
+  char prev[11] = "", next[11] = "", first[11] = "";
+  char line[81];
+  unsigned long sum = 0;
+  double t0 = now();
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  for (int p = 0; p <= pages; ++p) {
+    if (p == 1) t0 = now();
+    int got = 0;
+    for (int again = 0; again < 2 && got == 0; ++again) {
+      if (again) std::memcpy(next, prev, sizeof next);  // nothing after: the last full page stays
+      sqlite3_bind_text(sel, 1, next, static_cast<int>(std::strlen(next)), SQLITE_STATIC);
+      sqlite3_bind_int(sel, 2, rows);
+      char last[11] = "";
+      while (sqlite3_step(sel) == SQLITE_ROW) {
+        const char* k = reinterpret_cast<const char*>(sqlite3_column_text(sel, 0));
+        const char* a = reinterpret_cast<const char*>(sqlite3_column_text(sel, 1));
+        const double b = sqlite3_column_double(sel, 2);
+        std::snprintf(line, sizeof line, "%-10.10s|%-20.20s|%-15g%-32s", k ? k : "", a ? a : "", b, "");
+        sum += static_cast<unsigned char>(line[0]);
+        if (got == 0) std::snprintf(first, sizeof first, "%s", k ? k : "");
+        std::snprintf(last, sizeof last, "%s", k ? k : "");
+        ++got;
+      }
+      sqlite3_reset(sel);
+      if (got == rows) {  // a full page: the next starts after its last key
+        std::memcpy(prev, next, sizeof prev);
+        std::memcpy(next, last, sizeof next);
+      }  // a short last page is read again by the next key
+    }
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  *sec = now() - t0;
+  std::memcpy(lastKey, first, 11);
+  sqlite3_finalize(sel);
+  sqlite3_close(db);
+  return failed == 0 && sum != 0;
+}
 #else
 bool peerSqliteAvailable() { return false; }
 bool peerSqliteRowsRun(const char*, const char*, const std::vector<int>&, double*) { return false; }
 bool peerSqliteSortRun(const char*, const char*, int, int, const char*, double*, long*) { return false; }
+bool peerSqlitePagesRun(const char*, const char*, const char*, int, int, int, double*, char*) { return false; }
 bool peerSqliteRun(const char*, const char*, const std::vector<int>&, const std::vector<int>&, double*, double*, int) {
   return false;
 }

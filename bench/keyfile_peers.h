@@ -26,3 +26,12 @@ bool peerSqliteRowsRun(const char* path, const char* keys, const std::vector<int
 // outPath. True when every row came back.
 bool peerSqliteSortRun(const char* path, const char* keys, int n, int valueSize, const char* outPath, double* sec,
                        long* rows);
+// The table-paging benchmark's peer: t(k TEXT UNIQUE, a TEXT, b REAL) filled
+// with rows (keys[10 x i], texts[20 x i], i + 0.5) for i below n (not timed);
+// then pages reads of `SELECT k, a, b FROM t WHERE k > ? ORDER BY k LIMIT
+// rows` through one prepared statement, each row formatted into an
+// 80-column text line; the bound is the last key read, and a page that comes
+// back short is read again (the last page stays on the screen). Timed from
+// the first read to the last; *lastKey gets the first key of the last page.
+bool peerSqlitePagesRun(const char* path, const char* keys, const char* texts, int n, int rows, int pages,
+                        double* sec, char lastKey[11]);

@@ -450,6 +450,7 @@ int ctIndexClose(CtIndexContext* ctx, int keyNumber, int mode) {
 
 int ctHeaderRead(CtIndex* host) {
   CtIndexContext* ctx = host->ctx;
+  ++host->changes;  // another user's changes come in with the header: kept descents are stale
   int e = ctFileIO(0, host, 0, host->header, CT_HEADER_RECORD);
   if (e) return e;
   if (ctHdrS16(host, CT_H_KIND) != 1 || !host->owner) return 0;

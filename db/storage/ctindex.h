@@ -149,6 +149,19 @@ struct CtIndex {
   int16_t curElement;
   CtIndexContext* ctx;
   DbHandle* owner;           // key definitions, cipher and lock state come from here
+  // Changes made to the trees of this key file through this process (adds,
+  // deletes, clears), counted on the host; a kept descent is good only while
+  // the count stands.
+  uint32_t changes;
+  // The descent of the last equal search of this member: the key, the leaf
+  // reached and the interior nodes passed, with the root and the host's
+  // change count at the time. An add of the same key starts from there
+  // instead of descending again (a unique key is checked, then stored).
+  uint8_t memoValid;
+  int16_t memoTop;
+  uint32_t memoRoot, memoChanges, memoLeaf;
+  uint32_t memoPath[CT_PATH];
+  uint8_t memoKey[CT_KEY_BUF];
 };
 
 // One buffer of the node pool.

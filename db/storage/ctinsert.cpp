@@ -285,6 +285,16 @@ int ctAdd(CtIndexContext* ctx, int keyNumber, const uint8_t* key, int32_t positi
   ctx->pathTop = 0;
   ctx->path[0] = 0;
   ctx->descentNode = 0;
+  CtIndex* host = ctHostIndex(ctx, keyNumber);
+  // The last equal search of this very key, with nothing changed in the key
+  // file since, descended to the same leaf: that descent is taken as it is.
+  const int keyLength = ctHdrS16(I, CT_H_KEY_LENGTH);
+  const bool memo = I->memoValid && host && I->memoChanges == host->changes && !ctShared(I) &&
+                    !ctHdrByte(I, CT_H_DUPS) && keyLength > 0 && keyLength <= CT_KEY_BUF &&
+                    I->memoTop >= 0 && I->memoTop < CT_PATH &&
+                    std::memcmp(I->memoKey, ctx->workKey, static_cast<size_t>(keyLength)) == 0;
+  I->memoValid = 0;
+  if (host) ++host->changes;
   uint32_t root = ctRootGet(I);
   if (!root) {
     int e = ctx->error;
@@ -296,7 +306,14 @@ int ctAdd(CtIndexContext* ctx, int keyNumber, const uint8_t* key, int32_t positi
     root = ctHdrU32(I, CT_H_ROOT);
   }
   ctWalkStart(I);
-  uint32_t leafPos = ctDescend(I, root, ctx->workKey, 1, CTE_ADD_NOT_COVERED, CTE_ADD_NULL);
+  uint32_t leafPos = 0;
+  if (memo && root == I->memoRoot && I->memoLeaf) {
+    for (int i = 1; i <= I->memoTop; ++i) ctx->path[i] = I->memoPath[i];
+    ctx->pathTop = I->memoTop;
+    leafPos = I->memoLeaf;
+  } else {
+    leafPos = ctDescend(I, root, ctx->workKey, 1, CTE_ADD_NOT_COVERED, CTE_ADD_NULL);
+  }
   CtNodeBuf* leaf = leafPos ? ctLeafLocked(I, leafPos, ctx->workKey) : nullptr;
   if (!leaf) return ctErrorOr(ctx, CTE_LOCK);
   int e = ctx->compare == 0 ? CTE_PRESENT : ctMarkUpdating(I);
@@ -310,6 +327,8 @@ int ctAdd(CtIndexContext* ctx, int keyNumber, const uint8_t* key, int32_t positi
 int ctDelete(CtIndexContext* ctx, int keyNumber, const uint8_t* key, int32_t position) {
   CtIndex* I = ctKeyWorkLoad(ctx, keyNumber, key, position);
   if (!I) return ctx->error;
+  I->memoValid = 0;
+  if (CtIndex* host = ctHostIndex(ctx, keyNumber)) ++host->changes;
   uint32_t root = ctRootGet(I);
   if (!root) return ctErrorOr(ctx, CTE_MISSING);
   ctWalkStart(I);

@@ -163,8 +163,13 @@ int32_t ctSearch(CtIndex* I, const uint8_t* key, int mode) {
   ctx->foundNode = 0;
   ctx->foundKey[0] = 0;
   ctx->elementIndex = 0;
+  // The descent is noted on the way down (an equal search keeps it).
+  I->memoValid = 0;
+  I->memoLeaf = 0;
+  I->memoTop = 0;
   uint32_t pos = ctRootGet(I);
   if (!pos) return 0;
+  I->memoRoot = pos;
   ctWalkStart(I);
   int32_t span = CT_ESTIMATE_SPAN, estimate = 0;
   int inner = mode == 'B' ? 'B' : 'L';
@@ -175,7 +180,10 @@ int32_t ctSearch(CtIndex* I, const uint8_t* key, int mode) {
     node = ctNodeFetch(pos, I);
     if (!node) return 0;
     ctx->descentNode = pos;
-    if (node->leaf) break;
+    if (node->leaf) {
+      I->memoLeaf = pos;
+      break;
+    }
     int r = ctNodeSearch(ctx, node, key, inner);
     if (r == -1) {
       estimate += span;
@@ -193,6 +201,7 @@ int32_t ctSearch(CtIndex* I, const uint8_t* key, int mode) {
     }
     span /= ctx->nodeCount;
     estimate += span * (r - 1);
+    I->memoPath[++I->memoTop] = pos;
     pos = ctChildAt(ctx, node, r);
     if (!pos) {
       if (!ctx->error) ctSetError(ctx, CTE_SEARCH_NULL);
@@ -351,6 +360,16 @@ int32_t ctSearchEqual(CtIndexContext* ctx, int keyNumber, const uint8_t* key) {
   int32_t r = ctSearch(I, key, 'E');
   // Found or not, the position is the element or the insertion point.
   ctSetCurrent(I, ctx->foundNode, ctx->elementIndex);
+  // The descent is kept for an add of this key that follows (whole keys only).
+  const CtIndex* host = ctHostIndex(ctx, keyNumber);
+  if (!ctx->error && I->memoLeaf && ctx->partial == 0 && host) {
+    const int keyLength = ctHdrS16(I, CT_H_KEY_LENGTH);
+    if (keyLength > 0 && keyLength <= CT_KEY_BUF) {
+      std::memcpy(I->memoKey, key, static_cast<size_t>(keyLength));
+      I->memoChanges = host->changes;
+      I->memoValid = 1;
+    }
+  }
   return r;
 }
 

@@ -244,9 +244,43 @@ int insertDateTime(HookEd& ed, int wanted, const char* text) {
   return 1;
 }
 
+// The text's length as it will be stored: the characters of all lines, each
+// line end counting one.
+long textLength(const HookEd& ed) {
+  if (!ed.multi()) return static_cast<long>(trimmed(ed.line()).size());
+  const EdWork* w = ed.work;
+  long n = std::max<long>(static_cast<long>(w->nlines) - 1, 0);
+  for (int32_t i = 1; i <= w->nlines; ++i) {
+    // The line under the cursor lives in the padded line buffer.
+    if (i == w->line)
+      n += static_cast<long>(trimmed(edCurrentLine(w)).size());
+    else if (w->lines && w->lines[i])
+      n += static_cast<long>(std::strlen(w->lines[i]));
+  }
+  return n;
+}
+
+// The question whether to stop typing, asked once per item when a text field
+// of a multi-row item holds more than the field stores (the text's length
+// plus extra). 1 when the answer ends the field.
+int sizeQuestion(const HookEd& ed, long extra) {
+  DbView* v = vwEntry.view;
+  const DbViewItem* it = curItem();
+  if (!v || !it || vwEntry.sizeAsked || vwEntry.masked || !ed.multi() || !isTextClass(vwEntry.type) ||
+      !(it->vi_flags & DB_ITEM_FIELD))
+    return 0;
+  const int stored = vwItemSize(v, vwEntry.item);
+  if (stored <= 0 || stored >= textLength(ed) + extra) return 0;
+  vwEntry.sizeAsked = 1;
+  const int answer = askMsg(VWM_TOO_LONG);
+  redrawAfterPopup();
+  return answer == 1 ? 1 : 0;
+}
+
 // Carries the word being typed at the right edge of the last line onto a new
 // line: the word's characters are taken off the line, a new line is begun and
-// the word with the typed character follows on it.
+// the word with the typed character follows on it. 1 when carried; 2 when
+// the size question was answered to end the field (the key becomes F10).
 int wordCarry(HookEd& ed, int key) {
   DbViewItem* it = curItem();
   if (!ed.multi() || vwEntry.zoom || !it || !typedChar(key)) return 0;
@@ -254,6 +288,12 @@ int wordCarry(HookEd& ed, int key) {
   if (ed.lineNo() != ed.lines() || ed.col() < width) return 0;
   const std::string line = trimmed(ed.line());
   if (static_cast<int>(line.size()) < width) return 0;
+  // The typed key and the new line would make the text longer than the
+  // field: asked before anything is carried.
+  if (sizeQuestion(ed, 2)) {
+    keyCurrent = VK_F10;
+    return 2;
+  }
   std::string word;
   if (key != ' ') {
     const size_t blank = line.find_last_of(' ');
@@ -272,7 +312,7 @@ int fieldHook(HookEd& ed) {
   DbView* v = vwEntry.view;
   DbViewItem* it = curItem();
   if (!v || !it) return 3;
-  const int key = keyCurrent;
+  int key = keyCurrent;
   const bool oneRow = itemRows() <= 1 && !vwEntry.zoom;
   DbViewTable* table = dbCurTable;
   // Carried text: Backspaces take the word off, Enter starts the line, the
@@ -296,7 +336,9 @@ int fieldHook(HookEd& ed) {
     return 2;
   }
   // 1.
-  if (wordCarry(ed, key)) return 1;
+  const int carried = wordCarry(ed, key);
+  if (carried == 1) return 1;
+  if (carried == 2) key = VK_F10;
   // 2.
   if (key >= 0xF220 && key <= 0xF22F) {
     if (!table) {
@@ -443,6 +485,9 @@ int fieldHook(HookEd& ed) {
       const int len = static_cast<int>(std::strlen(ed.line()));
       const bool full = ed.multi() ? len >= vwEntry.valueWidth : ed.col() >= vwEntry.valueWidth - 1;
       if (full) keyUnget(vwLeaveKey(v, vwEntry.item));
+    } else if (sizeQuestion(ed, 0)) {
+      keyCurrent = VK_F10;
+      return table ? vwForward(VK_CTRL_F10) : 3;
     }
   }
   return 3;
@@ -477,6 +522,17 @@ int zoomHook(EdWork* w) {
   if (key == VK_F9) {
     if (vwFetchStored(vwEntry.view, vwEntry.item, 1)) return vwForward(VK_ALT_F5);
     return 1;
+  }
+  if (key == VK_F10) {
+    // Finishing a text longer than the field: asked whether to keep it cut.
+    const DbViewItem* it = curItem();
+    if (!vwEntry.view || !it || !isTextClass(vwEntry.type) || !(it->vi_flags & DB_ITEM_FIELD)) return 3;
+    const int stored = vwItemSize(vwEntry.view, vwEntry.item);
+    if (vwEntry.sizeAsked || stored <= 0 || stored >= textLength(ed) - 1) return 3;
+    vwEntry.sizeAsked = 1;
+    const int answer = askMsg(VWM_TOO_LONG);
+    dbUp.statusLine(0, 0);
+    return answer == 1 ? 3 : 1;
   }
   return 3;
 }

@@ -1,7 +1,7 @@
 // Data entry from outside: from the main menu into the database, the standard
-// view of a three-record database (written beside it as the view command
-// writes it) loaded from the menu, record 2 retyped, a fourth record added at
-// the end of the table, and entry left. The screen
+// view of a three-record database written beside it (VIEW STANDARD) and
+// loaded (VIEW LOAD) from the menu, record 2 retyped, a fourth record added
+// at the end of the table, and entry left. The screen
 // shows both, and the python3 reader of the stored layout finds four records
 // with record 2 changed. The same script runs headless, in a terminal (tmux)
 // and in a window (Xvfb, when installed).
@@ -20,8 +20,6 @@
 #include "core/sys.h"
 #include "core/mem.h"
 #include "db/storage/db.h"
-#include "db/views/view.h"
-#include "db/views/vwstd.h"
 #include "run_support.h"
 #include "tmux_support.h"
 
@@ -57,23 +55,10 @@ bool makeStock(const std::string& stem) {
     }
     if (dbRecWrite(h, 1) != 1) return false;
   }
-  // Its standard view beside it, as the view command writes it.
-  vwOpsInstall();
-  DbView* v = vwAlloc(nullptr);
-  FileRec vf{};
-  vf.handle = -1;
-  const bool named = v && fileBuildName(stem.c_str(), 0, "=vws", &vf);
-  const bool built = named && vwBuildStandard(v, h, &vf, h->cipher) > 0;
-  if (v) {
-    DbViewWindow* w = v->vw_window;
-    vwSetWindow(v, nullptr);
-    vwFree(v);
-    memFree(&w);
-  }
   dbHandleClose(h);
   memFree(&h);
   docUpcallsReset();
-  return built;
+  return true;
 }
 
 // Runs python3 with the arguments; its output, and its exit status in *status.
@@ -92,6 +77,7 @@ std::string python(const std::string& args, int* status) {
 std::string script(const std::string& folder) {
   const std::string stock = folder + "/stock";
   return "{idle}\nd\n{idle}\n"
+         "v\n{idle}\ns\n{idle}\n" + stock + "\n{Enter}\n{idle}\n"
          "v\n{idle}\nl\n{idle}\n" + stock + "\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
          "{Down}\n{idle}\n{F8}\nZ9\n{F6}\n{idle}\n{Down}\n{idle}\n"
          "D4\n{Enter}\nGear\n{Enter}\nRio\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
@@ -100,6 +86,9 @@ std::string script(const std::string& folder) {
 
 // What the run left: the screen and the records on disk.
 void checkOutcome(const E2eDir& dir, const std::string& screen) {
+  FILE* view = std::fopen(dir.file("stock.vws").c_str(), "rb");  // written by the view command
+  EXPECT_NE(view, nullptr);
+  if (view) std::fclose(view);
   EXPECT_NE(screen.find("Z9"), std::string::npos) << screen;
   EXPECT_NE(screen.find("D4"), std::string::npos) << screen;
   size_t z = screen.find("Z9"), a = screen.find("A1"), c = screen.find("C3"), d = screen.find("D4");

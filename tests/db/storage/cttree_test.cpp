@@ -423,6 +423,77 @@ TEST_F(KeyFileTest, EverySearchAgreesWithAnOrderedMap) {
   }
 }
 
+// A unique key is searched before it is added (the check of a record about
+// to be stored): the add takes the search's descent while nothing changed in
+// between, and descends afresh after another key was added or deleted, or
+// another search ran. The tree stays what the ordered map says.
+TEST_F(KeyFileTest, AnAddAfterAnEqualSearchOfItsKeyKeepsTheTreeRight) {
+  const OracleCase cases[] = {
+      {"unique text", {{{0, 10}}, 0}, 0},
+      {"unique number", {{{1, 8}}, 0}, 1},
+  };
+  for (const OracleCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((path("t") + ".key").c_str());
+    DbHandle* h = handle("t", cttreeFields, {c.key});
+    ASSERT_EQ(createKeys(h), 0);
+    CtIndexContext* ctx = ctGlobalContext;
+    int k = use(h, 0);
+    int length = keyValueLength(keyDef(h, 0));
+    Oracle o;
+    std::vector<Key> present;
+    std::mt19937 rng(91);
+    int32_t next = 1;
+    for (int step = 0; step < 8000; ++step) {
+      int32_t position = next++;
+      Key key = oracleKey(h, c.kind, rng, position);
+      const int32_t found = ctSearchEqual(ctx, k, key.data());
+      ASSERT_EQ(found, o.count(key) ? o.at(key) : 0) << step;
+      // Now and then something else happens between the search and the add.
+      switch (rng() % 6) {
+        case 0: {
+          Key other = oracleKey(h, c.kind, rng, next);
+          if (!o.count(other) && other != key) {
+            ASSERT_EQ(ctAddKey(ctx, k, other.data(), next), 0) << step;
+            o.emplace(other, next++);
+            present.push_back(other);
+          }
+          break;
+        }
+        case 1:
+          if (!present.empty()) {
+            size_t at = rng() % present.size();
+            Key gone = present[at];
+            present[at] = present.back();
+            present.pop_back();
+            ASSERT_EQ(ctDeleteKey(ctx, k, gone.data(), o.at(gone)), 0) << step;
+            o.erase(gone);
+          }
+          break;
+        case 2: {
+          uint8_t out[CT_KEY_BUF];
+          ctSearchGreaterEqual(ctx, k, oracleKey(h, c.kind, rng, 0).data(), out);
+          break;
+        }
+        default: break;
+      }
+      const int expect = o.count(key) ? CTE_PRESENT : 0;
+      ASSERT_EQ(ctAddKey(ctx, k, key.data(), position), expect) << step;
+      if (!expect) {
+        o.emplace(key, position);
+        present.push_back(key);
+      }
+    }
+    for (int i = 0; i < 200; ++i) expectSearches(ctx, k, o, oracleKey(h, c.kind, rng, static_cast<int32_t>(rng() % next)), length);
+    expectWalks(ctx, k, o, length);
+    ASSERT_EQ(closeKeys(h), 0);
+    ASSERT_EQ(openKeys(h), 0);
+    k = use(h, 0);
+    expectWalks(ctx = ctGlobalContext, k, o, length);
+    release(h);
+  }
+}
+
 TEST_F(KeyFileTest, ASecondProcessSeesTheFirstOnesKeys) {
   ndvInstall();
   DbHandle* h = handle("t", cttreeFields, {{{{0, 20}}, 1}});

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "../commands/screen_support.h"
+#include "core/chartab.h"
 #include "core/file.h"
 #include "core/msg.h"
+#include "core/res.h"
 #include "db/commands/dbprecom.h"
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbviewcmd.h"
@@ -26,6 +29,7 @@
 #include "db/views/vwfile.h"
 #include "db/views/vwtable.h"
 #include "db/views/vwvalue.h"
+#include "lang/fn_calendar.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/key.h"
@@ -85,8 +89,11 @@ class DataEntry : public ViewTest {
     cmdCursor = code.data();
   }
   // The stock database of n records in its standard view, shown.
-  void stockView(int n = 3) {
-    DbHandle* h = keyed("stock", {{"CODE", DB_T_TEXT, 10}, {"TITLE", DB_T_TEXT, 20}, {"PLACE", DB_T_TEXT, 30}}, {});
+  void stockView(int n = 3, bool uniqueCode = false) {
+    std::vector<std::vector<std::pair<int, int>>> keys;
+    if (uniqueCode) keys.push_back({{0, 10}});
+    DbHandle* h =
+        keyed("stock", {{"CODE", DB_T_TEXT, 10}, {"TITLE", DB_T_TEXT, 20}, {"PLACE", DB_T_TEXT, 30}}, keys);
     ASSERT_NE(h, nullptr);
     const std::vector<std::vector<std::string>> rows = {{"A1", "Bolt", "Rome"}, {"B2", "Nut", "Oslo"}, {"C3", "Washer", "Lima"}};
     for (int i = 0; i < n; ++i) ASSERT_EQ(storeNew(h, rows[static_cast<size_t>(i)]), 1);
@@ -254,6 +261,25 @@ TEST_F(DataEntry, EscapeInAChangedFieldPutsTheValueBackFirst) {
   vwDataEntry(dbCurView, 0);
   EXPECT_EQ(overrun, 0);
   EXPECT_EQ(record(1).at(0), "A1");
+}
+
+TEST_F(DataEntry, ARefusedWriteKeepsEntryOnTheRecordFromItsFirstItem) {
+  ASSERT_NO_FATAL_FAILURE(stockView(3, true));
+  // Record 2 takes record 1's code: the write is refused (duplicate key) and
+  // the cursor goes back to the first column of the same record.
+  std::vector<int> k = {kDown, kF8};
+  typeText(k, "A1");
+  k.insert(k.end(), {kEnter, kF8});
+  typeText(k, "T");
+  k.insert(k.end(), {kF6, ' ', kF8});  // the duplicate key's message, acknowledged
+  typeText(k, "Z9");
+  k.insert(k.end(), {kF6, kEsc});
+  keysAre(k);
+  vwDataEntry(dbCurView, 0);
+  EXPECT_EQ(overrun, 0);
+  ASSERT_EQ(primary()->fileState->recCount, 3);
+  EXPECT_EQ(record(1), (std::vector<std::string>{"A1", "Bolt", "Rome"}));
+  EXPECT_EQ(record(2), (std::vector<std::string>{"Z9", "T", "Oslo"}));
 }
 
 // A form view over people (NAME text 20, AGE number, NOTE text 20), one item
@@ -429,6 +455,158 @@ TEST_F(FormEntry, AWordTypedPastTheEdgeOfATwoRowFieldMovesToTheNextLine) {
   ASSERT_EQ(primary()->fileState->recCount, 1);
   const std::string note = record(1).at(2);
   EXPECT_TRUE(note == "hello~world" || note == "hello ~world") << "[" << note << "]";
+}
+
+// A text longer than the field stores: typing on asks once whether to stop;
+// "y" ends the field (the text is cut to the field's 20 characters), "n"
+// types on without asking again. Asked at the word carry of a 10-wide item
+// and while typing into the second line of a 15-wide one.
+TEST_F(FormEntry, ATextLongerThanTheFieldAsksOnceWhetherToStop) {
+  struct Case {
+    int width;
+    std::string more;  // typed after the answer
+    int answer;
+  };
+  const std::vector<Case> cases = {{10, "", 'y'}, {15, "", 'y'}, {10, "vw", 'n'}};
+  const std::string typed = "ABCDEFGHIJKLMNOPQRSTU";
+  int stored = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + static_cast<char>(c.answer));
+    DbViewPos& p = v->vw_pos[item(2).vi_pos];
+    p.vp_bottom = static_cast<int16_t>(p.vp_top + 1);
+    p.vp_right = static_cast<int16_t>(p.vp_left + c.width - 1);
+    item(2).vi_width = static_cast<int16_t>(c.width);
+    std::vector<int> k;
+    typeText(k, "A");
+    k.push_back(kEnter);
+    k.push_back(kEnter);
+    typeText(k, typed);
+    k.push_back(c.answer);
+    typeText(k, c.more);
+    if (c.answer != 'y') k.push_back(324);  // F10
+    keysAre(k);
+    overrun = 0;
+    vwDataEntry(v, 5);
+    EXPECT_EQ(overrun, 0);
+    ASSERT_EQ(primary()->fileState->recCount, ++stored);
+    const std::string note = record(stored).at(2);
+    EXPECT_EQ(note.size(), 20u) << note;
+    EXPECT_EQ(note.substr(0, 10), "ABCDEFGHIJ") << note;
+    EXPECT_EQ(note.find_first_of("ynvw"), std::string::npos) << note;
+  }
+}
+
+TEST_F(FormEntry, AMaskedItemIsTypedThroughItsMask) {
+  // The mask takes digits by the installed character classes.
+  static uint16_t* classes = nullptr;
+  if (!classes) {
+    ASSERT_EQ(resLoad(&classes, KORVE_BUILD_ROOT "/resource/kp_res.qrf", 5), 256);
+  }
+  uint16_t* const savedClasses = chrClassTable;
+  chrClassTable = classes;
+  itemText(&item(0), {"NAME", "NAME", "", "NN-NN", "", {}});
+  struct Case {
+    std::string typed, stored;
+  };
+  const std::vector<Case> cases = {{"1234", "12-34"}, {"", ""}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::vector<int> k;
+    typeText(k, c.typed);
+    k.push_back(kEnter);
+    typeText(k, "5");
+    k.push_back(kEnter);
+    typeText(k, "x");
+    k.push_back(kEnter);
+    keysAre(k);
+    overrun = 0;
+    vwDataEntry(v, 5);
+    EXPECT_EQ(overrun, 0);
+    ASSERT_EQ(primary()->fileState->recCount, ++n);
+    EXPECT_EQ(record(n), (std::vector<std::string>{c.stored, "", "x"}));
+    EXPECT_EQ(numberOf(primary(), 1), 5);
+  }
+  chrClassTable = savedClasses;
+}
+
+// A choice item: a list in a window (entries split at ";", the second by
+// Down) or a menu line of words (the second by a blank); F8 in the list
+// empties the value and moves on (the last item stays: Escape, then "y"
+// stores the record).
+TEST_F(FormEntry, AChoiceIsTakenFromItsListOrMenuLine) {
+  struct Case {
+    const char* name;
+    uint16_t kind;
+    std::string choices;
+    std::vector<int> keys;
+    const char* stored;
+  };
+  const std::vector<Case> cases = {
+      {"list", 0x0018, "Red;Green;Blue", {kDown, kEnter}, "Green"},
+      {"menu line", 0x0010, "Red Green Blue", {' ', kEnter}, "Green"},
+      {"F8 empties", 0x0018, "Red;Green;Blue", {kF8, kEsc, 'y'}, ""},
+  };
+  DbItemExpr* e = itemExpr(&item(2), Bytes(cases[0].choices.begin(), cases[0].choices.end() + 1), "");
+  item(2).vi_flags = static_cast<uint16_t>((item(2).vi_flags & ~DB_ITEM_CALC) | DB_ITEM_AID);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memcpy(e->ie_code, c.choices.c_str(), c.choices.size() + 1);  // all of one length
+    e->ie_words[0] = c.kind;
+    std::vector<int> k;
+    typeText(k, "A");
+    k.insert(k.end(), {kEnter, kEnter});
+    k.insert(k.end(), c.keys.begin(), c.keys.end());
+    keysAre(k);
+    overrun = 0;
+    vwDataEntry(v, 5);
+    EXPECT_EQ(overrun, 0);
+    ASSERT_EQ(primary()->fileState->recCount, ++n);
+    EXPECT_EQ(record(n).at(2), c.stored);
+  }
+}
+
+// F2: today into a date item (and on to the next), inserted into a text at
+// the cursor, only a beep in a number item.
+TEST_F(DataEntry, F2GivesTodayByTheItemsType) {
+  DbHandle* h = keyed("days", {{"WHEN", DB_T_DATE, 8}, {"NOTE", DB_T_TEXT, 30}, {"QTY", DB_T_NUMBER, 8}}, {});
+  ASSERT_NE(h, nullptr);
+  DbView* fv = view();
+  ASSERT_EQ(vwAddFileSlot(fv, h), 1);
+  dbRecBufClear(fv->vw_files[0]);
+  const int first = addPos(fv, 3);
+  for (int i = 0; i < 3; ++i) {
+    DbViewPos& p = fv->vw_pos[first + i];
+    p.vp_top = p.vp_bottom = static_cast<int16_t>(2 + 2 * i);
+    p.vp_left = 5;
+    p.vp_right = 34;
+    p.vp_kind = DB_POS_ITEM;
+    p.vp_index = static_cast<int16_t>(i);
+    fieldItem(fv, 0, i, first + i);
+  }
+  fv->vw_rows = 10;
+  fv->vw_cols = 60;
+  fv->vw_hasentry = 1;
+  ASSERT_EQ(vwSetCurrent(fv), 1);
+  char today[64] = "";
+  calcTodayText(today);
+  std::vector<int> k = {316};  // WHEN: stored, on to NOTE
+  typeText(k, "on ");
+  k.push_back(316);
+  k.push_back(kEnter);
+  k.push_back(316);  // QTY: a beep only
+  typeText(k, "3");
+  k.push_back(kEnter);
+  keysAre(k);
+  vwDataEntry(fv, 5);
+  EXPECT_EQ(overrun, 0);
+  DbHandle* mine = fv->vw_files[0];
+  ASSERT_EQ(mine->fileState->recCount, 1);
+  ASSERT_TRUE(readRec(mine, 1));
+  EXPECT_EQ(numberOf(mine, 0), static_cast<double>(dbToday()));
+  EXPECT_EQ(textOf(mine, 1), std::string("on ") + today);
+  EXPECT_EQ(numberOf(mine, 2), 3);
 }
 
 TEST(EntryChoices, ListsAreCutTo64EntriesOf53Characters) {
