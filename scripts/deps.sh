@@ -15,7 +15,7 @@ if [ "${1:-}" = "--test" ]; then
          hyphen-en-us mythes-en-us python3-pyphen)
 fi
 if [ "${1:-}" = "--bench" ] || [ "${1:-}" = "--test" ]; then
-  pkgs+=(libcairo2-dev liblua5.4-dev libsqlite3-dev libdb5.3-dev sc par gawk libreoffice-calc ghostscript python3-numpy)
+  pkgs+=(libcairo2-dev liblua5.4-dev libsqlite3-dev libdb5.3-dev sc par gawk libreoffice-calc ghostscript python3-numpy gnumeric)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
