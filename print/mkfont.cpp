@@ -282,7 +282,7 @@ int prMakeFont(int param) {
     // only when the user says so.
     if (askMsg(MKF_MSG_ALREADY_BITMAP) != 1) {
       prFontRelease(&req);
-      msgStatus("");
+      msgInfof("%s", "");  // the status row cleared
       return 1;
     }
     prFontOptions = static_cast<uint16_t>(prFontOptions | MKF_NO_BITMAPS);
@@ -291,7 +291,7 @@ int prMakeFont(int param) {
     fidToPrFont(&id, &req);
     if (!prFontFind(&req, 8, &count)) failure = MKF_MSG_FAILED;
   }
-  msgStatus("");
+  msgInfof("%s", "");  // the status row cleared
   if (!failure) {
     failure = mkfBuild(&req);
     if (failure < 0) failure = MKF_MSG_FAILED;

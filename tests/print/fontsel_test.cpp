@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "../common/headless_screen.h"
+#include "../common/user_library.h"
 #include "core/file.h"
 #include "core/msg.h"
+#include "core/reslib.h"
 #include "core/strtab.h"
 #include "platform/cells.h"
 #include "platform/event.h"
@@ -337,4 +339,55 @@ TEST_F(FontSheet, TheMakeFontSheetTakesOnlyWhatThePrinterOffers) {
   keys({' '});
   EXPECT_EQ(mfsFontDialog(&f, prDesc), 0);
   EXPECT_EQ(msgErrorCount, 2);
+}
+
+// The make-font command on the platform printer (600 dots an inch): the
+// sheet, the build of every glyph and the store question; a matched bitmap
+// font asks first whether to build again from the outline.
+TEST_F(FontSheet, TheMakeFontCommandBuildsAndOffersTheFile) {
+  // A bitmap font of Korve Sans 12 points for this printer, in the library.
+  std::vector<uint8_t> bitmap;
+  {
+    LibraryScope outlines;
+    ASSERT_EQ(prnPlatformDesc(nullptr), 1);
+    PrFont r{};
+    static char file[] = "FONT5551.003";
+    r.pf_file = file;
+    r.pf_size = 120;
+    r.pf_flags = FI_DEFAULT;
+    ASSERT_EQ(mkfBuildBytes(&r, &bitmap), 0);
+  }
+  static std::vector<int> questions;
+  resLibUp.ask = [](int number, const char* replies) {
+    questions.push_back(number);
+    return std::strcmp(replies, "yn") == 0 ? int{'y'} : 0;  // Escape, then discard
+  };
+  for (const bool withBitmap : {false, true}) {
+    SCOPED_TRACE(withBitmap ? "a bitmap font matched" : "an outline font matched");
+    LibraryScope lib(withBitmap ? std::vector<Member>{{"f600h600.003", 14, bitmap}} : std::vector<Member>{});
+    ASSERT_TRUE(lib.ok());
+    ASSERT_EQ(prnPlatformDesc(nullptr), 1);
+    questions.clear();
+    msgErrorCount = 0;
+    prFontOptions = 0x40;
+    typed("Korve Sans");
+    keys({KEY_ENTER, kDown});
+    typed("12");
+    keys({KEY_ENTER, kF10});
+    if (withBitmap) keys({'n'});  // not again: nothing is built
+    EXPECT_EQ(prMakeFont(0), withBitmap ? 1 : 0);
+    EXPECT_EQ(msgErrorCount, 0);
+    EXPECT_EQ(questions.size(), withBitmap ? 0u : 2u) << "the store question, then the discard";
+    EXPECT_EQ(prFontOptions, MKF_FONT_OPTIONS);
+    if (!withBitmap) continue;
+    // Built again from the outline: the file is offered.
+    typed("Korve Sans");
+    keys({KEY_ENTER, kDown});
+    typed("12");
+    keys({KEY_ENTER, kF10, 'y'});
+    EXPECT_EQ(prMakeFont(0), 0);
+    EXPECT_EQ(prFontOptions, MKF_FONT_OPTIONS | MKF_NO_BITMAPS);
+    EXPECT_EQ(questions.size(), 2u);
+  }
+  resLibUpcallsReset();
 }
