@@ -257,7 +257,10 @@ int mkfBuild(const PrFont* font) {
   // Kept as a file, it goes to the data folder under its member name.
   char name[64], member[FILE_PATH_MAX + 64];
   mkfFileName(name, sizeof name, font->pf_file, font->pf_rotation == 270);
-  std::snprintf(member, sizeof member, "%s%s", fileFolderTable[FOLDER_DATA], name);
+  // The data folder, or the current one when none is set (never the
+  // temporary folder the file was built in).
+  const char* data = fileFolderTable[FOLDER_DATA];
+  std::snprintf(member, sizeof member, "%s%s", data[0] ? data : "./", name);
   resLibStoreCompiled(path, member, PR_MEMBER_BITMAP_FONT);
   sysRemove(path);  // gone already unless the store left it
   return 0;

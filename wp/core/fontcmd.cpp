@@ -527,15 +527,16 @@ int wpFontPickSlot(int mode, char* reply, size_t cap) {
   if (!doc || !doc->dc_fonts) return 0;
   wpPickSlots(doc, WP_FONT_BASES);
   const int base = doc->dc_fontDefault & ~WP_FONT_STYLES;
-  // The description answer may be a new font, defined in the font sheet
-  // (F6); the number answer names an existing slot.
+  // F6 defines a new font in the font sheet: its number is the first free
+  // one, and its description becomes the current font (what the define
+  // command's description prompt then offers). A chosen slot's description
+  // becomes the current font too.
   FontId buffer{};
-  const int n = superPrint.fontPick(mode == 0 ? PR_PICK_CHOOSE : PR_PICK_NUMBER, WP_FONT_BASES, base, wpPickSupply,
-                                    &buffer, nullptr);
+  const int n = superPrint.fontPick(PR_PICK_CHOOSE, WP_FONT_BASES, base, wpPickSupply, &buffer, nullptr);
   if (n < 0 || n >= WP_FONT_BASES) return 0;
   const bool exists = wpPickHas[static_cast<size_t>(n)];
+  wpFontCur = exists ? wpPickFonts[static_cast<size_t>(n)] : buffer;
   if (mode == 1) {
-    if (!exists) return 0;
     std::snprintf(reply, cap, "%d", n);
   } else if (mode == 0) {
     std::snprintf(reply, cap, "\"%s\"", fidFormat(exists ? &wpPickFonts[static_cast<size_t>(n)] : &buffer));
