@@ -4,8 +4,9 @@
 # compiling, linking (and the other build steps) and the test run timed apart
 # under /usr/bin/time, user plus system seconds, as CI's budget counts them.
 # The clang pass over every source (scripts/clang-syntax.py, cold: its cache is
-# in the new build folder) and the program's release build with warnings as
-# errors are steps of their own, as scripts/test.sh runs them.
+# in the new build folder) is a step of its own, as scripts/test.sh runs it;
+# with KORVE_RELEASE_CHECK=1 so is the program's release build with warnings
+# as errors (CI does not build it).
 # Ends with the heaviest translation units and tests by their wall time.
 # Usage: scripts/ci_cost.sh [parallel jobs, default: the processors] [work folder]
 # (the work folder, new or empty, default a new one under /tmp, holds the
@@ -41,8 +42,10 @@ done
 step link ninja -C "$build" -j "$jobs" >"$work/link.log"
 status=0
 step clang python3 scripts/clang-syntax.py "$build" -j "$jobs" >"$work/clang.log" 2>&1 || status=$?
-step release-configure cmake -S . -B "$work/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVE_WERROR=ON >/dev/null
-step release ninja -C "$work/release" -j "$jobs" >"$work/release.log" 2>&1 || status=$?
+if [ "${KORVE_RELEASE_CHECK:-0}" = 1 ]; then
+  step release-configure cmake -S . -B "$work/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVE_WERROR=ON >/dev/null
+  step release ninja -C "$work/release" -j "$jobs" >"$work/release.log" 2>&1 || status=$?
+fi
 (
   cd "$build"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
