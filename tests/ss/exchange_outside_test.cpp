@@ -61,10 +61,12 @@ class ExchangeOutsideTest : public WsFileTest {
     return run(65, p);
   }
   // Converts a file of the data folder with ssconvert: 1 when it ran.
-  bool ssconvert(const std::string& from, const std::string& to, const std::string& type = "") {
+  bool ssconvert(const std::string& from, const std::string& to, const std::string& type = "",
+                 const std::string& importType = "") {
     std::string dir = at("");
-    std::string cmd = "cd '" + dir + "' && ssconvert " + (type.empty() ? "" : "--export-type=" + type + " ") + from +
-                      " " + to + " >ssconvert.log 2>&1";
+    std::string cmd = "cd '" + dir + "' && ssconvert " + (type.empty() ? "" : "--export-type=" + type + " ") +
+                      (importType.empty() ? "" : "--import-type=" + importType + " ") + from + " " + to +
+                      " >ssconvert.log 2>&1";
     bool ok = std::system(cmd.c_str()) == 0;
     EXPECT_TRUE(ok) << get(dir + "ssconvert.log");
     return ok;
@@ -145,11 +147,12 @@ TEST_F(ExchangeOutsideTest, SsconvertReadsOurDifTransposedAndOurData) {
   ASSERT_EQ(exportRange("R1:2C1:3", 18, "ours.asc"), 1);
   put(at("copy.csv"), get(at("ours.asc")));
   ASSERT_TRUE(ssconvert("ours.dif", "dif.csv"));
-  EXPECT_EQ(lines(get(at("dif.csv"))), "1,4\n2,5.5\nx y,6\n");
-  ASSERT_TRUE(ssconvert("copy.csv", "data.csv"));
+  EXPECT_EQ(lines(get(at("dif.csv"))), "1,4\n2,5.5\n\"x y\",6\n");
+  // Told it is text (the end-of-file byte would make it guess otherwise).
+  ASSERT_TRUE(ssconvert("copy.csv", "data.csv", "", "Gnumeric_stf:stf_csvtab"));
   std::string csv = lines(get(at("data.csv")));
-  // The end-of-file byte may come out as one more line; nothing else may differ.
-  std::string want = "1,2,x y\n4,5.5,6\n";
+  // The end-of-file byte comes out as one more line; nothing else may differ.
+  std::string want = "1,2,\"x y\"\n4,5.5,6\n";
   EXPECT_EQ(csv.substr(0, want.size()), want);
 }
 
