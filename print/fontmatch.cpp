@@ -302,7 +302,8 @@ PrStrPair* prScaledSeq(const PrFont* r, const PrFontDesc* f) {
 
 // Fills the request from the chosen font; 0 when memory ran out.
 int prFontFill(PrFont* r, const PrFontDesc* f, int depth) {
-  r->pf_file = reinterpret_cast<char*>(f->fd_file);
+  // The file's name as text: the counted string's bytes, which end in a NUL.
+  r->pf_file = f->fd_file ? reinterpret_cast<char*>(f->fd_file + 1) : nullptr;
   std::memcpy(r->pf_name, f->fd_name, sizeof r->pf_name);
   r->pf_xlate = static_cast<int16_t>(f->fd_xlate_kind);
   if (f->fd_xlate_kind == 8) r->pf_charstr = f->fd_xlat;

@@ -6,6 +6,7 @@
 // the first such field (the first failing level) stops the queries below it.
 #include "print/fontsel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,7 @@ struct FselState {
   int level = 0;           // the first failing level
   bool noMemory = false;
   int16_t shown[12] = {};  // the choices as last filled, by key
+  bool make = false;       // the make-font sheet: only offered values are taken
 };
 FselState fs;
 
@@ -222,8 +224,11 @@ void fselFillKey(OptRec* r) {
       line += msgGetText(kind >= 0 && kind < 9 ? kKindNames[kind] : kKindNames[0], nullptr);
       line += msgGetText(FSEL_MSG_ORIENT, nullptr);
       const int o = fs.req.pf_orient;
-      line += msgGetText(o == 2 ? FSEL_ORIENT_LANDSCAPE : o == 3 ? FSEL_ORIENT_BOTH
-                         : o == 5 ? FSEL_ORIENT_SIDEWAYS : FSEL_ORIENT_UPRIGHT, nullptr);
+      if (fs.make)  // the orientation of the font to be built
+        line += msgGetText(fs.id.fi_rotation == 270 ? FSEL_ORIENT_SIDEWAYS : FSEL_ORIENT_UPRIGHT, nullptr);
+      else
+        line += msgGetText(o == 2 ? FSEL_ORIENT_LANDSCAPE : o == 3 ? FSEL_ORIENT_BOTH
+                           : o == 5 ? FSEL_ORIENT_SIDEWAYS : FSEL_ORIENT_UPRIGHT, nullptr);
       if (!optSetLabel(&r->opt_label, line.c_str())) fs.noMemory = true;
       break;
     }
@@ -285,6 +290,17 @@ int fselPickName(EdField* field, bool name) {
   return 3;
 }
 
+// Whether a typed face name is the shown form of a name the printer offers.
+bool fselNameOffered(const std::string& text) {
+  int count = 0;
+  char** list = static_cast<char**>(fselQuery(0, &count));
+  bool found = false;
+  for (int i = 0; list && i < count && !found; ++i)
+    found = strCompareNoCase(prFontDisplayName(list[i]), text.c_str()) == 0;
+  std::free(list);
+  return found;
+}
+
 void fselStoreName(const std::string& text) {
   std::memset(fs.id.fi_name, 0, sizeof fs.id.fi_name);
   if (text == fidWord(FW_BUILTIN)) fs.id.fi_name[0] = 1;
@@ -322,7 +338,36 @@ int fselSizeField(EdField* field) {
   }
   if (!fselCommitting(keyCurrent)) return 3;
   double x = 0;
-  if (!fselTypedTenths(field->ef_buf ? field->ef_buf : "", &x) || x < 10 || x > 999.1) {
+  const bool typed = fselTypedTenths(field->ef_buf ? field->ef_buf : "", &x);
+  if (fs.make) {
+    // Only a size the printer offers: the first offered one not below the
+    // typed size.
+    int count = 0;
+    uint16_t* sizes = static_cast<uint16_t*>(fselQuery(2, &count));
+    if (!sizes || count <= 0) {
+      std::free(sizes);
+      noiseError();
+      return fs.noMemory ? 4 : 1;
+    }
+    unsigned low = sizes[0], high = sizes[0];
+    for (int i = 1; i < count; ++i) {
+      low = std::min<unsigned>(low, sizes[i]);
+      high = std::max<unsigned>(high, sizes[i]);
+    }
+    int pick = -1;
+    if (typed && x >= low && x <= high + 1.0) {
+      const long want = std::lround(x);
+      for (int i = 0; i < count; ++i)
+        if (sizes[i] >= want && (pick < 0 || sizes[i] < pick)) pick = sizes[i];
+      if (pick < 0) pick = static_cast<int>(high);  // within the last tenth
+    }
+    std::free(sizes);
+    if (pick < 0) {
+      msgErrorf(msgGetText(FSEL_MSG_SIZE_RANGE, nullptr), fselTenths(low).c_str(), fselTenths(high).c_str());
+      return 1;
+    }
+    x = pick;
+  } else if (!typed || x < 10 || x > 999.1) {
     msgErrorf(msgGetText(FSEL_MSG_SIZE_RANGE, nullptr), fselTenths(10).c_str(), fselTenths(999).c_str());
     return 1;
   }
@@ -411,6 +456,10 @@ int fselFieldHook(void* arg) {
       noiseError();
       return 1;
     }
+    if (name && fs.make && !fselNameOffered(text)) {
+      noiseError();
+      return fs.noMemory ? 4 : 1;
+    }
     if (name) fselStoreName(text);
     else fs.id.fi_symset = symSetLookup(text.c_str());
     fselFill(key);
@@ -475,9 +524,20 @@ int fselKeyHook(OptRec** current) {
   if (optKind(cur->opt_type) == 'm' && key >= FSEL_KEY_WIDTH && key <= FSEL_KEY_PITCHMODE) {
     const int count = optWordCount(cur);
     int v = cur->opt_value;
-    if (k == ' ' || k == '+' || k == K_RIGHT) v = v % count + 1;
-    else if (k == '-' || k == K_LEFT || k == K_BKSP) v = v - 1 < 1 ? count : v - 1;
-    else return 0;
+    const bool forward = k == ' ' || k == '+' || k == K_RIGHT;
+    if (!forward && k != '-' && k != K_LEFT && k != K_BKSP) return 0;
+    const FselGroup* g = fselGroup(key);
+    uint16_t offered = 0xFFFF;
+    if (fs.make && g) {  // the make-font sheet steps over what is not offered
+      int n = 0;
+      uint16_t* bits = static_cast<uint16_t*>(fselQuery(key - 1, &n));
+      offered = bits ? *bits : 0;
+      std::free(bits);
+    }
+    for (int i = 0; i < count; ++i) {
+      v = forward ? v % count + 1 : (v - 1 < 1 ? count : v - 1);
+      if (!g || v > g->count || (g->bits[v - 1] & offered)) break;
+    }
     cur->opt_value = static_cast<int16_t>(v);
     cur->opt_changed = 1;
     fselChoiceChanged(cur);
@@ -504,10 +564,16 @@ void* fselQuery(int type, int* count) {
 
 int fselFirstFailing() { return fs.level; }
 
-int prFontSelect(FontId* font, const PrinterDesc* desc) {
+namespace {
+
+// The sheet on a copy of font; make: the make-font sheet (the request
+// matched already, only the face name, size and the width, posture and
+// weight editable).
+int fselRun(FontId* font, const PrinterDesc* desc, bool make) {
   PrInfo info{};
   if (!font || !desc || !prGetInfo(&info)) return 0;
   fs = FselState{};
+  fs.make = make;
   fs.id = *font;
   if (fs.id.fi_symset > 32) fs.id.fi_symset = 0;
 
@@ -535,12 +601,17 @@ int prFontSelect(FontId* font, const PrinterDesc* desc) {
     remove(FSEL_KEY_PITCHMODE, 0);
     remove(FSEL_KEY_PITCH, 0);
   }
-  if (prFontOptions & FSEL_NO_COLOUR) remove(FSEL_KEY_COLOUR, 2);
+  // The make-font sheet keeps its information line.
+  if (prFontOptions & FSEL_NO_COLOUR) remove(FSEL_KEY_COLOUR, make ? 0 : 2);
   for (OptRec* r = list; r; r = r->opt_next) {
     const int key = r->opt_key;
     if (key == FSEL_KEY_NAME || key == FSEL_KEY_SET || key == FSEL_KEY_COLOUR || key == FSEL_KEY_INFO)
       r->opt_flags = static_cast<uint8_t>((r->opt_flags & ~OPTF_PROMPT) | 1);
     if (key == FSEL_KEY_INFO) r->opt_type = 'h';
+    // Shown but not editable in the make-font sheet.
+    const bool fixed = key == FSEL_KEY_SET || (key >= FSEL_KEY_DECO && key <= FSEL_KEY_COLOUR);
+    if (make && fixed && (r->opt_type == 'p' || r->opt_type == 'm'))
+      r->opt_type = static_cast<uint8_t>(r->opt_type - 'a' + 'A');
   }
   fselFill(FSEL_KEY_NAME);
 
@@ -566,4 +637,32 @@ int prFontSelect(FontId* font, const PrinterDesc* desc) {
   return kept ? 1 : 0;
 }
 
+}  // namespace
+
+int prFontSelect(FontId* font, const PrinterDesc* desc) { return fselRun(font, desc, false); }
+
 int prFontSelectLoaded(FontId* font) { return prFontSelect(font, prDesc); }
+
+int mfsFontDialog(FontId* font, const PrinterDesc* desc) {
+  if (!font) return 0;
+  if (!desc || !prGraphicsOk || !desc->pd_hres || !desc->pd_vres) {
+    msgError(FSEL_MSG_NO_GRAPHICS);
+    return 0;
+  }
+  // The sheet starts on the font the request matches.
+  PrFont req{};
+  fidToPrFont(font, &req);
+  int count = 0;
+  if (!prFontFind(&req, 8, &count)) {
+    prFontRelease(&req);
+    msgError(FSEL_MSG_NO_MATCH);
+    return 0;
+  }
+  FontId start{};
+  fidFromPrFont(&start, &req);
+  start.fi_rotation = font->fi_rotation;
+  prFontRelease(&req);
+  const int kept = fselRun(&start, desc, true);
+  if (kept) *font = start;
+  return kept;
+}

@@ -16,6 +16,8 @@ enum : int {
   FSEL_MSG_FOREGROUND = 32863,
   FSEL_MSG_ORIENT = 34097,    // "  Orientation: "
   FSEL_MSG_SIZE_RANGE = 34973,
+  FSEL_MSG_NO_GRAPHICS = 35036,  // no printer, or one without graphics
+  FSEL_MSG_NO_MATCH = 35037,
 };
 
 // The sheet's fields by key.
@@ -29,6 +31,13 @@ enum : int {
 // then holds the edited description), 0 after Escape, when memory ran out or
 // when no printer description is loaded (desc null).
 int prFontSelect(FontId* font, const PrinterDesc* desc);
+// The make-font sheet: the same sheet on the font the request (font, its
+// rotation kept) matches, with only the face name, the size and the width,
+// posture and weight editable, and only values the printer offers taken.
+// 1 when accepted with F10 (font then holds the choice); 0 otherwise, after
+// error 35036 without a printer that prints graphics or 35037 when the
+// request matches no font.
+int mfsFontDialog(FontId* font, const PrinterDesc* desc);
 // The sheet on the loaded printer (the font map's and the picker's seam).
 int prFontSelectLoaded(FontId* font);
 // Font matching on the sheet's request: type 0 the face names, 1 the symbol

@@ -14,9 +14,14 @@
 #include "core/msg.h"
 #include "core/reslib.h"
 #include "core/sys.h"
+#include "lang/cmd.h"
 #include "print/fontfile.h"
+#include "print/fontmatch.h"
+#include "print/fontsel.h"
 #include "print/glyphras.h"
+#include "print/picture.h"
 #include "print/printer.h"
+#include "supervisor/ask.h"
 #include "supervisor/msgshow.h"
 
 namespace {
@@ -66,7 +71,8 @@ void mkfFileName(char* out, int size, const char* outline, int sideways) {
 }
 
 int mkfBuildBytes(const PrFont* font, std::vector<uint8_t>* out) {
-  if (!prDesc || !font || !font->pf_file) return MKF_MSG_NO_PRINTER;
+  if (!prDesc || !font) return MKF_MSG_NO_PRINTER;
+  if (!font->pf_file) return MKF_MSG_NO_OUTLINE;  // a font of the description itself
   const bool sideways = font->pf_rotation == 270;
   std::vector<uint8_t> outline;
   bool missing = false;
@@ -251,8 +257,58 @@ int mkfBuild(const PrFont* font) {
   // Kept as a file, it goes to the data folder under its member name.
   char name[64], member[FILE_PATH_MAX + 64];
   mkfFileName(name, sizeof name, font->pf_file, font->pf_rotation == 270);
-  std::snprintf(member, sizeof member, "%s%s", fileFolderTable[FOLDER_DATA], name);
+  // The data folder, or the current one when none is set (never the
+  // temporary folder the file was built in).
+  const char* data = fileFolderTable[FOLDER_DATA];
+  std::snprintf(member, sizeof member, "%s%s", data[0] ? data : "./", name);
   resLibStoreCompiled(path, member, PR_MEMBER_BITMAP_FONT);
   sysRemove(path);  // gone already unless the store left it
   return 0;
+}
+
+int prMakeFont(int param) {
+  // The request: cleared, sideways when bit 0 asks for it.
+  PrFont req{};
+  req.pf_rotation = (param & 1) ? 270 : 0;
+  prFontOptions = MKF_FONT_OPTIONS;
+  FontId id{};
+  fidFromPrFont(&id, &req);
+  if (!mfsFontDialog(&id, prDesc)) return 1;
+
+  fidToPrFont(&id, &req);
+  int count = 0;
+  int failure = 0;
+  if (!prFontFind(&req, 8, &count)) {
+    failure = MKF_MSG_FAILED;
+  } else if (req.pf_kind == 5) {
+    // A bitmap font already: built again from the outline font it came from
+    // only when the user says so.
+    if (askMsg(MKF_MSG_ALREADY_BITMAP) != 1) {
+      prFontRelease(&req);
+      msgInfof("%s", "");  // the status row cleared
+      return 1;
+    }
+    prFontOptions = static_cast<uint16_t>(prFontOptions | MKF_NO_BITMAPS);
+    prFontRelease(&req);
+    req = PrFont{};
+    fidToPrFont(&id, &req);
+    if (!prFontFind(&req, 8, &count)) failure = MKF_MSG_FAILED;
+  }
+  msgInfof("%s", "");  // the status row cleared
+  if (!failure) {
+    failure = mkfBuild(&req);
+    if (failure < 0) failure = MKF_MSG_FAILED;
+  }
+  prFontRelease(&req);
+  if (failure) msgError(failure);
+  return 0;
+}
+
+void prMakeFontCommand() {
+  const int param = cmdCursor ? *cmdCursor++ : 0;
+  const uint16_t options = prFontOptions;
+  const int escaped = prMakeFont(param);
+  // The printer is loaded again so that its fonts include the new one.
+  if (!escaped) prLoadPreferred(0);
+  prFontOptions = options;
 }

@@ -36,6 +36,11 @@ enum : int {
   MKF_MSG_ALREADY_BITMAP = 33932,
 };
 
+// The font options of the make-font sheet and matching (no colour, pitch or
+// decoration fields; outline and bitmap file fonts only, no slanting), and
+// the bit that leaves out the bitmap fonts too.
+enum : uint16_t { MKF_FONT_OPTIONS = 8077, MKF_NO_BITMAPS = 0x10 };
+
 // trunc(v x s / 65536).
 int mkfScale(double v, double s);
 // The bitmap font file's member name for an outline font file name.
@@ -49,3 +54,12 @@ int mkfBuildBytes(const PrFont* font, std::vector<uint8_t>* out);
 // mkfBuildBytes, then the file written to a unique temporary file and
 // offered through the library store question. 0, or the message number.
 int mkfBuild(const PrFont* font);
+// The make-font command on the loaded printer: param bit 0 builds the
+// sideways font. The sheet, the match (question 33932 when it is a bitmap
+// font already) and the build, failures shown by message number. 1 when the
+// user left the sheet or the question, else 0.
+int prMakeFont(int param);
+// The command routine (its parameter byte from the command stream): the
+// command, then the preferred printer loaded again unless the user left it,
+// with prFontOptions as they were.
+void prMakeFontCommand();

@@ -13,7 +13,9 @@
 #include "print/fontfile.h"
 #include "print/fontmap.h"
 #include "print/fontmatch.h"
+#include "print/fontpick.h"
 #include "print/hook.h"
+#include "print/mkfont.h"
 #include "print/job.h"
 #include "print/output.h"
 #include "print/picture.h"
@@ -406,5 +408,5 @@ void prPrintingInstall() {
   prDriverUnbind();  // slot 9: the no-printer hook until a printer is described
   superPrint = SuperPrintCalls{prJobOpen,     prJobOpenText, prJobClose,     prTextOut,  prCharOut,     prGetInfo,
                                prPortControl, prFontFind,    prFontRelease, prPrintCgm, prFontMapEdit,
-                               pvwRun,        superPrint.plotCgm};
+                               pvwRun,        superPrint.plotCgm, prFontPick, prMakeFontCommand};
 }

@@ -90,8 +90,10 @@ static void prNoPicture(const char*, int, int) {}
 static void prNoMap() {}
 static int prNoPreview(PvwRequest*) { return 0; }
 static void prNoPlot(const char*) {}
+static int prNoPick(int, int, int, const FontId* (*)(int*), FontId*, uint8_t*) { return -1; }
 static constexpr SuperPrintCalls superPrintFallbacks{prNoOpen, prNoOpen,    prNoClose,    prNoText,    prNoChar,
                                                      prNoInfo, prNoPort,    prNoFind,     prNoRelease,
-                                                     prNoPicture, prNoMap,      prNoPreview, prNoPlot};
+                                                     prNoPicture, prNoMap,      prNoPreview, prNoPlot,
+                                                     prNoPick, prNoMap};
 SuperPrintCalls superPrint = superPrintFallbacks;
 void superPrintReset() { superPrint = superPrintFallbacks; }

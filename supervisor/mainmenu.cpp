@@ -127,6 +127,10 @@ void mnuCommand(int command) {
     case 241:  // the font map: its parameters follow in the command stream
       superPrint.fontMapEdit();
       return;
+    case 242:  // build a bitmap printer font: a byte, 1 for the sideways font
+      superPrint.makeFont();
+      superRepaint = 1;
+      return;
     case 4:  // system preferences
       ftiUp.sysPrefEdit(0);
       return;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct PrFont;
+struct FontId;
 
 // ---- Requests: the hook's first argument
 enum PrRequest : int {
@@ -146,6 +147,12 @@ struct SuperPrintCalls {
   // A chart kept as a metafile, plotted on the configured pen plotter; the
   // plotter reports its own failures.
   void (*plotCgm)(const char* file);
+  // The font picker over the caller's numbered fonts (supplier: the font of
+  // *number or the next one there is, the number moved to it): the chosen
+  // number, -1 after Escape, -2 when marks were updated (types 2 and 3).
+  int (*fontPick)(int type, int count, int current, const FontId* (*supplier)(int* number), FontId* buffer,
+                  uint8_t* marks);
+  void (*makeFont)();  // the make-font command: its parameter byte from the command stream
 };
 extern SuperPrintCalls superPrint;
 void superPrintReset();

@@ -144,10 +144,7 @@ int ssDifWrite(FileRec* file, int wholeSheet, int tempFile) {
         continue;
       }
       if (ssDispForm == SS_DISP_NUMBER) {
-        if (!(ssDispKind & SK_ALIGN)) {
-          ssDispKind = static_cast<uint16_t>((ssDispKind & ~SK_ALIGN) | (s->valueKind & SK_ALIGN));
-          ssDispAttr = static_cast<uint16_t>((ssDispAttr & SA_RESULT) | (s->valueAttr & ~SA_RESULT));
-        }
+        ssDispDefaults(s);
         ssValueText(0);
       }
       line("1,0");

@@ -254,11 +254,7 @@ struct DocExport {
     if (ssDispForm == SS_DISP_EMPTY) return;
     int slot = ssKindFont(c->kind) & (SS_FONTS - 1);
     bool isText = ssDispForm == SS_DISP_TEXT;
-    if (!(ssDispKind & SK_ALIGN)) {
-      uint16_t defKind = isText ? sheet->labelKind : sheet->valueKind;
-      ssDispKind = static_cast<uint16_t>((ssDispKind & ~SK_ALIGN) | (defKind & SK_ALIGN));
-      if (!isText) ssDispAttr = static_cast<uint16_t>((ssDispAttr & SA_RESULT) | (sheet->valueAttr & ~SA_RESULT));
-    }
+    ssDispDefaults(sheet);
     int align = ssDispKind & SK_ALIGN;
     std::string shown;
     int fillCount = 0;

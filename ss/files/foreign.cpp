@@ -9,6 +9,7 @@
 #include "lang/cmd.h"
 #include "lang/eval.h"
 #include "ss/core/commands.h"
+#include "ss/core/display.h"
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
@@ -365,4 +366,11 @@ int ssLotusImportCommand() {
   }
   ssForeignSheetShow(s, opened);
   return 1;
+}
+
+void ssDispDefaults(const SheetRec* s) {
+  if (ssDispKind & SK_ALIGN) return;
+  const bool text = ssDispForm == SS_DISP_TEXT;
+  ssDispKind = static_cast<uint16_t>((ssDispKind & ~SK_ALIGN) | ((text ? s->labelKind : s->valueKind) & SK_ALIGN));
+  if (!text) ssDispAttr = static_cast<uint16_t>((ssDispAttr & SA_RESULT) | (s->valueAttr & ~SA_RESULT));
 }

@@ -83,6 +83,10 @@ int ssExportCreate(FileRec* file, int tempFile);
 int ssExportFinish(FileRec* file, int ok);
 // The configured line end (one or two bytes).
 std::string ssLineEnd();
+// The display cell (ssCellText's) of worksheet s, when it has no alignment of
+// its own: the worksheet's default alignment for its kind, and for a value
+// the default format too.
+void ssDispDefaults(const SheetRec* s);
 // The screen width in characters, the longest width an import gives a column.
 int ssImportWidthLimit();
 

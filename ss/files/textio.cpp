@@ -211,10 +211,7 @@ int ssDataWrite(FileRec* file, int wholeSheet, int tempFile) {
         if (!comma) line += "\"\"";
       } else if (ssDispForm == SS_DISP_TEXT || kindOfFormat >= FMT_K_DATE1) {
         if (ssDispForm != SS_DISP_TEXT) {
-          if (!(ssDispKind & SK_ALIGN)) {
-            ssDispKind = static_cast<uint16_t>((ssDispKind & ~SK_ALIGN) | (s->valueKind & SK_ALIGN));
-            ssDispAttr = static_cast<uint16_t>((ssDispAttr & SA_RESULT) | (s->valueAttr & ~SA_RESULT));
-          }
+          ssDispDefaults(s);
           ssValueText(0);
         }
         line += '"';

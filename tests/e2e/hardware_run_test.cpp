@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "../common/xvfb.h"
 #include "run_support.h"
 #include "tmux_support.h"
 
@@ -155,6 +156,55 @@ TEST(HardwareRun, InATmuxPane) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   t.keys("l Enter");
   EXPECT_EQ(t.exitStatus(), 0) << t.text();
+}
+
+// The make-font command from the menus: the data folder set through the
+// files menu, then system, fonts (the last word), build, upright; the sheet
+// takes the outline font and 12 points, and the store question keeps the
+// bitmap font as a file there: one size of 12 points, 100 dots high at the
+// platform printer's 600 dots an inch.
+void makeFontFromTheMenus(E2eDisplay d, int xDisplay = 0) {
+  E2eDir inst, data;
+  e2eCopyInstallation(inst);
+  const std::string keys = e2eInFolder(
+      "{idle}\nf\n{idle}\nd\n{idle}\n@\n{Enter}\n{idle}\n"
+      "{Up}{Enter}\n{idle}\n{Backspace}\n{idle}\n{Enter}\n{idle}\nu\n{idle}\n"
+      "Korve Sans\n{Enter}\n{idle}\n{Down}\n{idle}\n12\n{Enter}\n{idle}\n{F10}\n{idle}\nd\n{idle}\n{quit}\n",
+      data.path);
+  std::map<std::string, std::string> env = {{"KORVE", inst.path}};
+  E2eResult r;
+  switch (d) {
+    case TMUX: r = e2eRunTmux({}, env, keys, inst); break;
+    case WINDOW:
+      env["KORVE_DISPLAY"] = "window";
+      env["DISPLAY"] = ":" + std::to_string(xDisplay);
+      env["SDL_VIDEODRIVER"] = "x11";
+      r = e2eRun({}, env, keys, 120);
+      break;
+    default: r = e2eRun({}, env, keys, 120); break;
+  }
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(e2eWaitForFile(data.file("f600h600.003")));
+  const std::string f = e2eSlurp(data.file("f600h600.003"));
+  ASSERT_GT(f.size(), 416u);
+  auto word = [&](size_t at) { return static_cast<uint8_t>(f[at]) | static_cast<uint8_t>(f[at + 1]) << 8; };
+  EXPECT_EQ(word(0), 1);
+  EXPECT_EQ(word(126), 1) << "one size";
+  EXPECT_EQ(word(384), 120) << "12 points";
+  EXPECT_EQ(f.substr(88, 10), "Korve Sans");
+}
+
+TEST(HardwareRun, TheMakeFontCommandKeepsABitmapFont) { makeFontFromTheMenus(HEADLESS); }
+
+TEST(HardwareRun, TheMakeFontCommandInTmux) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  makeFontFromTheMenus(TMUX);
+}
+
+TEST(HardwareRun, TheMakeFontCommandInAWindow) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  makeFontFromTheMenus(WINDOW, x.display);
 }
 
 }  // namespace

@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "../common/headless_screen.h"
+#include "../common/user_library.h"
 #include "core/file.h"
 #include "core/msg.h"
+#include "core/reslib.h"
 #include "core/strtab.h"
 #include "platform/cells.h"
 #include "platform/event.h"
 #include "print/fontmatch.h"
 #include "print/fontsel.h"
+#include "print/mkfont.h"
 #include "print/hdwpref.h"
 #include "print/picture.h"
 #include "supervisor/paper.h"
@@ -105,7 +108,7 @@ class FontSheet : public PrintKeysTest {
     return "";
   }
   // Runs the sheet on font; the screen is kept as it stood before the last key.
-  int run(FontId* font) {
+  int run(FontId* font, bool make = false) {
     keySource = [](int wait) {
       if (wait && scriptAt + 1 == scriptKeys.size()) {
         current->seen.clear();
@@ -114,7 +117,7 @@ class FontSheet : public PrintKeysTest {
       return scriptSource(wait);
     };
     current = this;
-    return prFontSelect(font, prDesc);
+    return make ? mfsFontDialog(font, prDesc) : prFontSelect(font, prDesc);
   }
   static inline FontSheet* current = nullptr;
   std::vector<std::string> seen;
@@ -268,4 +271,123 @@ TEST_F(FontSheet, TheOptionsRemoveFieldsAndMemoryEndsTheSheet) {
   const FontId before = f;
   EXPECT_EQ(prFontSelect(&f, prDesc), 0);
   EXPECT_EQ(fidEqual(&f, &before, 1), 1);
+}
+
+// The make-font sheet: only outline and bitmap file fonts (the options of the
+// command), the sheet starting on the font the request matches, only the
+// face name, size, width, slant and weight editable, only offered values taken.
+TEST_F(FontSheet, TheMakeFontSheetTakesOnlyWhatThePrinterOffers) {
+  fslAddFont("Outline", 6, FI_NORMAL | FI_UPRIGHT | FI_WEIGHT_NORMAL, {100, 120, 140});
+  fslAddFont("Outline", 6, FI_NORMAL | FI_UPRIGHT | FI_BOLD, {100, 120, 140});
+  prFontOptions = MKF_FONT_OPTIONS;
+
+  // A cleared request starts on the outline font; the symbol set is passed
+  // over (Down goes from the face name to the size).
+  FontId f{};
+  keys({kDown});
+  typed("12");
+  keys({KEY_ENTER, kF10});
+  ASSERT_EQ(run(&f, true), 1);
+  EXPECT_STREQ(f.fi_name, "Outline");
+  EXPECT_EQ(f.fi_size, 120);
+  const std::string info = line(msgGetText(FSEL_MSG_INFO, nullptr));
+  EXPECT_NE(info.find(msgGetText(32866, nullptr)), std::string::npos) << info;  // an outline font
+  EXPECT_NE(info.find(msgGetText(34093, nullptr)), std::string::npos) << info;  // upright
+  EXPECT_EQ(line("Lines"), "") << "the options remove the decoration";
+
+  // Sizes outside 10.0 to 14.0 points are refused with both ends named;
+  // 13 becomes the first offered size above it, 14.05 the largest.
+  struct SizeCase {
+    const char* typed;
+    int errors, size;
+  };
+  for (const SizeCase& c : {SizeCase{"8", 1, 120}, SizeCase{"14.2", 1, 120}, SizeCase{"13", 0, 140},
+                            SizeCase{"14.05", 0, 140}, SizeCase{"10", 0, 100}}) {
+    SCOPED_TRACE(c.typed);
+    f = fslFont("Outline 12pt");
+    msgErrorCount = 0;
+    keys({kDown});
+    typed(c.typed);
+    keys({KEY_ENTER});
+    if (c.errors) keys({' ', KEY_ESCAPE});  // the error waits for a key; the field is dropped
+    keys({kF10});
+    ASSERT_EQ(run(&f, true), 1);
+    EXPECT_EQ(msgErrorCount, c.errors);
+    EXPECT_EQ(f.fi_size, c.size);
+  }
+
+  // A face the options leave out (Roman is a description font) is not taken;
+  // the sideways request says so on the information line. Weight steps over
+  // medium, which the printer does not offer, to bold.
+  f = fslFont("Outline 12pt");
+  f.fi_rotation = 270;
+  typed("Roman");
+  keys({KEY_ENTER, KEY_ESCAPE, kDown, kDown, kDown, kDown, ' ', kF10});
+  ASSERT_EQ(run(&f, true), 1);
+  EXPECT_STREQ(f.fi_name, "Outline");
+  EXPECT_EQ(f.fi_rotation, 270);
+  EXPECT_EQ(f.fi_flags & FI_WEIGHT_MASK, FI_BOLD);
+  EXPECT_NE(line(msgGetText(FSEL_MSG_INFO, nullptr)).find(msgGetText(34096, nullptr)), std::string::npos)
+      << line(msgGetText(FSEL_MSG_INFO, nullptr));
+
+  // No printer: 35036; no font the request can match: 35037.
+  msgErrorCount = 0;
+  keys({' '});  // each error waits for a key
+  EXPECT_EQ(mfsFontDialog(&f, nullptr), 0);
+  EXPECT_EQ(msgErrorCount, 1);
+  prFontOptions = 0xFFFF & ~0x400;  // every kind left out
+  keys({' '});
+  EXPECT_EQ(mfsFontDialog(&f, prDesc), 0);
+  EXPECT_EQ(msgErrorCount, 2);
+}
+
+// The make-font command on the platform printer (600 dots an inch): the
+// sheet, the build of every glyph and the store question; a matched bitmap
+// font asks first whether to build again from the outline.
+TEST_F(FontSheet, TheMakeFontCommandBuildsAndOffersTheFile) {
+  // A bitmap font of Korve Sans 12 points for this printer, in the library.
+  std::vector<uint8_t> bitmap;
+  {
+    LibraryScope outlines;
+    ASSERT_EQ(prnPlatformDesc(nullptr), 1);
+    PrFont r{};
+    static char file[] = "FONT5551.003";
+    r.pf_file = file;
+    r.pf_size = 120;
+    r.pf_flags = FI_DEFAULT;
+    ASSERT_EQ(mkfBuildBytes(&r, &bitmap), 0);
+  }
+  static std::vector<int> questions;
+  resLibUp.ask = [](int number, const char* replies) {
+    questions.push_back(number);
+    return std::strcmp(replies, "yn") == 0 ? int{'y'} : 0;  // Escape, then discard
+  };
+  for (const bool withBitmap : {false, true}) {
+    SCOPED_TRACE(withBitmap ? "a bitmap font matched" : "an outline font matched");
+    LibraryScope lib(withBitmap ? std::vector<Member>{{"f600h600.003", 14, bitmap}} : std::vector<Member>{});
+    ASSERT_TRUE(lib.ok());
+    ASSERT_EQ(prnPlatformDesc(nullptr), 1);
+    questions.clear();
+    msgErrorCount = 0;
+    prFontOptions = 0x40;
+    typed("Korve Sans");
+    keys({KEY_ENTER, kDown});
+    typed("12");
+    keys({KEY_ENTER, kF10});
+    if (withBitmap) keys({'n'});  // not again: nothing is built
+    EXPECT_EQ(prMakeFont(0), withBitmap ? 1 : 0);
+    EXPECT_EQ(msgErrorCount, 0);
+    EXPECT_EQ(questions.size(), withBitmap ? 0u : 2u) << "the store question, then the discard";
+    EXPECT_EQ(prFontOptions, MKF_FONT_OPTIONS);
+    if (!withBitmap) continue;
+    // Built again from the outline: the file is offered.
+    typed("Korve Sans");
+    keys({KEY_ENTER, kDown});
+    typed("12");
+    keys({KEY_ENTER, kF10, 'y'});
+    EXPECT_EQ(prMakeFont(0), 0);
+    EXPECT_EQ(prFontOptions, MKF_FONT_OPTIONS | MKF_NO_BITMAPS);
+    EXPECT_EQ(questions.size(), 2u);
+  }
+  resLibUpcallsReset();
 }

@@ -1,6 +1,6 @@
-// SYLK, DIF and delimited files exchanged with LibreOffice (skipped when
-// soffice is not installed): our DIF and our comma-separated data read by it,
-// and its SYLK and DIF read by us. Our DIF keeps a column per tuple, its DIF
+// SYLK, DIF and delimited files exchanged with LibreOffice and gnumeric's
+// ssconvert (each skipped when the peer is not installed): our DIF and our
+// comma-separated data read by them, and their SYLK, DIF and text read by us. Our DIF keeps a column per tuple, its DIF
 // a row per tuple: each side sees the other's range transposed.
 #include <gtest/gtest.h>
 
@@ -16,6 +16,22 @@
 namespace exchange_outside_test {
 
 bool haveOffice() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
+bool haveSsconvert() { return std::system("command -v ssconvert >/dev/null 2>&1") == 0; }
+
+// A gnumeric workbook of one sheet: 3, 4, =A1+B1 / 2.5, "a;b", =SUM(A1:B1)*2.
+const char kGnumericSheet[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<gnm:Workbook xmlns:gnm=\"http://www.gnumeric.org/v10.dtd\">\n"
+    "<gnm:SheetNameIndex><gnm:SheetName>Sheet1</gnm:SheetName></gnm:SheetNameIndex>\n"
+    "<gnm:Sheets><gnm:Sheet><gnm:Name>Sheet1</gnm:Name><gnm:MaxCol>2</gnm:MaxCol><gnm:MaxRow>1</gnm:MaxRow>\n"
+    "<gnm:Cells>\n"
+    "<gnm:Cell Row=\"0\" Col=\"0\" ValueType=\"40\">3</gnm:Cell>\n"
+    "<gnm:Cell Row=\"0\" Col=\"1\" ValueType=\"40\">4</gnm:Cell>\n"
+    "<gnm:Cell Row=\"0\" Col=\"2\">=A1+B1</gnm:Cell>\n"
+    "<gnm:Cell Row=\"1\" Col=\"0\" ValueType=\"40\">2.5</gnm:Cell>\n"
+    "<gnm:Cell Row=\"1\" Col=\"1\" ValueType=\"60\">a;b</gnm:Cell>\n"
+    "<gnm:Cell Row=\"1\" Col=\"2\">=SUM(A1:B1)*2</gnm:Cell>\n"
+    "</gnm:Cells></gnm:Sheet></gnm:Sheets></gnm:Workbook>\n";
 
 class ExchangeOutsideTest : public WsFileTest {
  protected:
@@ -43,6 +59,17 @@ class ExchangeOutsideTest : public WsFileTest {
     std::vector<uint8_t> n = text(name);
     p.insert(p.end(), n.begin(), n.end());
     return run(65, p);
+  }
+  // Converts a file of the data folder with ssconvert: 1 when it ran.
+  bool ssconvert(const std::string& from, const std::string& to, const std::string& type = "",
+                 const std::string& importType = "") {
+    std::string dir = at("");
+    std::string cmd = "cd '" + dir + "' && ssconvert " + (type.empty() ? "" : "--export-type=" + type + " ") +
+                      (importType.empty() ? "" : "--import-type=" + importType + " ") + from + " " + to +
+                      " >ssconvert.log 2>&1";
+    bool ok = std::system(cmd.c_str()) == 0;
+    EXPECT_TRUE(ok) << get(dir + "ssconvert.log");
+    return ok;
   }
   static std::string lines(const std::string& csv) {
     std::string out;
@@ -106,6 +133,69 @@ TEST_F(ExchangeOutsideTest, WeReadLibreOfficeSylkAndDif) {
   CellRec* l = ssTestCell(d, 2, 2);
   ASSERT_TRUE(l && (l->kind & SK_CONTENT) == SK_LABEL);
   EXPECT_STREQ(ssLabel(l)->text, "a;b");
+}
+
+TEST_F(ExchangeOutsideTest, SsconvertReadsOurDifTransposedAndOurData) {
+  if (!haveSsconvert()) GTEST_SKIP() << "ssconvert is not installed";
+  number(1, 1, 1);
+  number(1, 2, 2);
+  label(1, 3, "x y");
+  number(2, 1, 4);
+  number(2, 2, 5.5);
+  number(2, 3, 6);
+  ASSERT_EQ(exportRange("R1:2C1:3", 0, "ours.dif"), 1);
+  ASSERT_EQ(exportRange("R1:2C1:3", 18, "ours.asc"), 1);
+  put(at("copy.csv"), get(at("ours.asc")));
+  ASSERT_TRUE(ssconvert("ours.dif", "dif.csv"));
+  EXPECT_EQ(lines(get(at("dif.csv"))), "1,4\n2,5.5\n\"x y\",6\n");
+  // Told it is text (the end-of-file byte would make it guess otherwise).
+  ASSERT_TRUE(ssconvert("copy.csv", "data.csv", "", "Gnumeric_stf:stf_csvtab"));
+  std::string csv = lines(get(at("data.csv")));
+  // The end-of-file byte comes out as one more line; nothing else may differ.
+  std::string want = "1,2,\"x y\"\n4,5.5,6\n";
+  EXPECT_EQ(csv.substr(0, want.size()), want);
+}
+
+// gnumeric writes SYLK formulas in R1C1 form, which we compile; its DIF keeps
+// a row per tuple (we see it transposed); its text is read as values.
+TEST_F(ExchangeOutsideTest, WeReadSsconvertSylkDifAndText) {
+  if (!haveSsconvert()) GTEST_SKIP() << "ssconvert is not installed";
+  put(at("peer.gnumeric"), kGnumericSheet);
+  ASSERT_TRUE(ssconvert("peer.gnumeric", "peer.slk", "Gnumeric_sylk:sylk"));
+  ASSERT_TRUE(ssconvert("peer.gnumeric", "table.dif", "Gnumeric_dif:dif"));
+  ASSERT_TRUE(ssconvert("peer.gnumeric", "plain.csv"));
+  ASSERT_EQ(importFile(FF_IMPORT_SYLK, "peer.slk"), 1);
+  SheetRec* s = ssCurSheet;
+  EXPECT_TRUE(asked.empty()) << "every formula compiles";
+  EXPECT_EQ(wsNumberAt(s, 1, 1), 3);
+  EXPECT_EQ(wsNumberAt(s, 1, 3), 7);
+  EXPECT_EQ(wsNumberAt(s, 2, 1), 2.5);
+  EXPECT_EQ(wsNumberAt(s, 2, 3), 14);
+  CellRec* c = ssTestCell(s, 1, 3);
+  ASSERT_TRUE(c && (c->kind & SK_CONTENT) == SK_FORMULA);
+  CellRec* sum = ssTestCell(s, 2, 3);
+  ASSERT_TRUE(sum && (sum->kind & SK_CONTENT) == SK_FORMULA);
+  CellRec* t = ssTestCell(s, 2, 2);
+  ASSERT_TRUE(t && (t->kind & SK_CONTENT) == SK_LABEL);
+  EXPECT_STREQ(ssLabel(t)->text, "a;b");
+
+  ssCurRow = 1;
+  ssCurCol = 1;
+  ASSERT_EQ(importFile(FF_IMPORT_DIF, "table.dif"), 1);
+  SheetRec* d = ssCurSheet;
+  EXPECT_EQ(wsNumberAt(d, 1, 1), 3);
+  EXPECT_EQ(wsNumberAt(d, 2, 1), 4);
+  EXPECT_EQ(wsNumberAt(d, 3, 1), 7);
+  EXPECT_EQ(wsNumberAt(d, 1, 2), 2.5);
+  EXPECT_EQ(wsNumberAt(d, 3, 2), 14);
+
+  ssCurRow = 1;
+  ssCurCol = 1;
+  ASSERT_EQ(importFile(FF_IMPORT_TEXT, "plain.csv"), 1);
+  SheetRec* x = ssCurSheet;
+  EXPECT_EQ(wsNumberAt(x, 1, 3), 7);
+  EXPECT_EQ(wsNumberAt(x, 2, 1), 2.5);
+  EXPECT_EQ(wsNumberAt(x, 2, 3), 14);
 }
 
 }  // namespace exchange_outside_test

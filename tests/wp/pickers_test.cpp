@@ -1,11 +1,15 @@
-// The font pickers on a headless screen, driven by posted keys through the
-// list prompter: what each offers and the answer it leaves.
+// The font pickers on a headless screen, driven by posted keys: each is the
+// printer's font picker over the document's slots or the preference fonts,
+// and leaves its answer as the argument prompter takes it.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "platform/event.h"
+#include "print/fontmap.h"
+#include "print/fontpick.h"
+#include "supervisor/printcalls.h"
 #include "supervisor/key.h"
 #include "supervisor/keyhooks.h"
 #include "tests/common/headless_screen.h"
@@ -16,16 +20,20 @@
 namespace {
 
 const int kDown = 336;  // the cursor-down key
+const int kF6 = 320, kF8 = 322;
 
 class Pickers : public WpTest {
  protected:
   WpDocRec* d = nullptr;
+  decltype(SuperPrintCalls::fontPick) savedPick = nullptr;
   void SetUp() override {
     WpTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(headlessScreenOpen(nullptr, true));
     keyUpcallsReset();
     keyUp.nap = [](int) {};
     keyReset();
+    savedPick = superPrint.fontPick;
+    superPrint.fontPick = prFontPick;
     ASSERT_NO_FATAL_FAILURE(builtNamesBind());
     wpTestPrinter.fonts = {{"Sans", 30, {}}};
     d = use(build("format 1: ruler=0 indent=0 right=10080 left=0 pitch=10 align=1 spacing=2\n"
@@ -33,6 +41,7 @@ class Pickers : public WpTest {
   }
   void TearDown() override {
     builtNamesUnbind();
+    superPrint.fontPick = savedPick;
     keyReset();
     keyUpcallsReset();
     headlessScreenClose();
@@ -60,14 +69,28 @@ TEST_F(Pickers, OneSlotByNumberOrByDescription) {
   slot(0, "Sans 12pt");
   slot(4, "Sans 10pt bold");
   char reply[300];
+  // The base font's entry first; the number answer, then the description.
   keys({kDown, KEY_ENTER});
   ASSERT_EQ(wpFontPickSlot(1, reply, sizeof reply), 1);
   EXPECT_STREQ(reply, "4");
   keys({kDown, KEY_ENTER});
   ASSERT_EQ(wpFontPickSlot(0, reply, sizeof reply), 1);
   EXPECT_STREQ(reply, "\"Sans 10pt bold\"");
+  // A number typed on the prompt row.
+  keys({'4', KEY_ENTER});
+  ASSERT_EQ(wpFontPickSlot(1, reply, sizeof reply), 1);
+  EXPECT_STREQ(reply, "4");
   keys({KEY_ESCAPE});
   EXPECT_EQ(wpFontPickSlot(1, reply, sizeof reply), 0);
+  // F6 defines a new font in the font sheet: the first free number, and the
+  // sheet's description as the current font.
+  auto savedSheet = prFontSelectUp;
+  prFontSelectUp = [](FontId* f) { return fidParse("Sans 14pt", f); };
+  keys({kF6});
+  ASSERT_EQ(wpFontPickSlot(1, reply, sizeof reply), 1);
+  prFontSelectUp = savedSheet;
+  EXPECT_STREQ(reply, "1");
+  EXPECT_STREQ(fidFormat(&wpFontCur), "Sans 14pt");
 }
 
 TEST_F(Pickers, PreferenceFonts) {
@@ -80,22 +103,35 @@ TEST_F(Pickers, PreferenceFonts) {
   keys({kDown, KEY_ENTER});
   ASSERT_EQ(wpFontPickPref(reply, sizeof reply), 1);
   EXPECT_STREQ(reply, "5");
-  // Several, 1 to 31 with a name, all marked to begin with: a pick takes a
-  // mark off (the list comes back on the entry picked).
-  keys({KEY_ENTER, KEY_ESCAPE});
+  // Several, 1 to 31: F8 marks every one, typed numbers mark those, Enter
+  // alone the one under the cursor; Escape marks nothing.
+  keys({kF8, KEY_ENTER});
   ASSERT_EQ(wpFontPickPrefs(reply, sizeof reply), 1);
   EXPECT_STREQ(reply, "5 9 ");
-  keys({KEY_ENTER, kDown, KEY_ENTER, kDown, KEY_ENTER, KEY_ESCAPE});
-  EXPECT_EQ(wpFontPickPrefs(reply, sizeof reply), 0) << "nothing left marked";
+  keys({'9', KEY_ENTER});
+  ASSERT_EQ(wpFontPickPrefs(reply, sizeof reply), 1);
+  EXPECT_STREQ(reply, "9 ");
+  keys({KEY_ENTER});
+  ASSERT_EQ(wpFontPickPrefs(reply, sizeof reply), 1);
+  EXPECT_STREQ(reply, "5 ");
+  keys({KEY_ESCAPE});
+  EXPECT_EQ(wpFontPickPrefs(reply, sizeof reply), 0);
 }
 
+// Only the slots nothing uses may be marked, so a slot in use is never
+// handed to the removal as unused.
 TEST_F(Pickers, SlotsNotInUse) {
   slot(0, "Sans 12pt");
   slot(3, "Sans 10pt");
   slot(7, "Sans 9pt");
   char reply[300];
-  keys({kDown, kDown, KEY_ENTER, KEY_ESCAPE});  // unmark 7
+  keys({kF8, KEY_ENTER});  // every markable slot: not the base font 0
+  ASSERT_EQ(wpFontsNotInUse(1, reply, sizeof reply), 1);
+  EXPECT_STREQ(reply, "3 7 ");
+  EXPECT_EQ(wpFontPickRan, 1);
+  EXPECT_EQ(wpFontMarks[0], 0);
+  keys({kDown, KEY_ENTER});
   ASSERT_EQ(wpFontsNotInUse(1, reply, sizeof reply), 1);
   EXPECT_STREQ(reply, "3 ");
-  EXPECT_EQ(wpFontPickRan, 1);
+  EXPECT_EQ(wpFontMarks[7], 0) << "left unmarked";
 }

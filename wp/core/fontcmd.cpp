@@ -17,10 +17,12 @@
 #include "core/msg.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
+#include "print/fontpick.h"
 #include "supervisor/key.h"
 #include "supervisor/list.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/popup.h"
+#include "supervisor/printcalls.h"
 #include "widgets/optlist.h"
 #include "wp/core/cursor.h"
 #include "wp/core/fonts.h"
@@ -445,55 +447,47 @@ void wpFontCommand() {
 }
 
 // ---- pickers --------------------------------------------------------------------------------------
+// Every picker is the printer's font picker over a supplier of numbered fonts.
 
-static int wpFontListKey() {
-  keyCurrent = keyGet();
-  return 1;
+namespace {
+
+// The fonts a supplier hands out: the document's slots or the parsed
+// preference fonts, by number; null where there is none.
+std::vector<FontId> wpPickFonts;
+std::vector<uint8_t> wpPickHas;
+
+const FontId* wpPickSupply(int* number) {
+  for (int n = std::max(*number, 0); n < static_cast<int>(wpPickFonts.size()); ++n)
+    if (wpPickHas[static_cast<size_t>(n)]) {
+      *number = n;
+      return &wpPickFonts[static_cast<size_t>(n)];
+    }
+  return nullptr;
 }
 
-// Shows entries in the list prompter: the index picked, -1 when cancelled.
-static int wpFontList(std::vector<std::string>& shown, int initial, const char* title) {
-  std::vector<char*> entries;
-  size_t widest = std::strlen(title);
-  for (std::string& s : shown) {
-    entries.push_back(s.data());
-    widest = std::max(widest, s.size());
-  }
-  int n = static_cast<int>(entries.size());
-  int rows = std::clamp(n, 1, std::max(1, scrScreenRows - 9));
-  int width = static_cast<int>(widest) + 5;
-  int top = std::max(1, (scrScreenRows - rows - 5) / 2);
-  int left = std::max(1, (scrScreenCols - width - 3) / 2 + 2);
-  scrCursorPush(0);
-  int pick = promptList(entries.data(), initial, uiColour(ROLE_INV_PLEASING), top, left, top + rows + 1,
-                        left + width + 2, wpFontListKey, n, title, 0);
-  scrCursorPop();
-  return pick >= 0 && pick < n ? pick : -1;
+void wpPickClear(int count) {
+  wpPickFonts.assign(static_cast<size_t>(count), FontId{});
+  wpPickHas.assign(static_cast<size_t>(count), 0);
 }
 
-// The line of a description in a picker: number, size and face.
-static std::string wpFontLine(int n, const char* mark, const char* description) {
-  char line[160];
-  std::snprintf(line, sizeof line, "%s%3d  %.120s", mark, n, description);
-  return line;
+void wpPickSet(int n, const FontId& f) {
+  wpPickFonts[static_cast<size_t>(n)] = f;
+  wpPickHas[static_cast<size_t>(n)] = 1;
 }
 
-// Several picks: each pick toggles its entry's mark; Escape ends the list.
-// The marked numbers go to reply, each followed by a blank.
-static int wpFontPickSeveral(std::vector<int>& numbers, std::vector<std::string>& texts, char* reply, size_t cap) {
-  const char* title = fidWord(FW_NAME_TITLE);
-  for (int initial = 0;;) {
-    std::vector<std::string> shown;
-    for (size_t i = 0; i < numbers.size(); ++i)
-      shown.push_back(wpFontLine(numbers[i], wpFontMarks[numbers[i]] ? "* " : "  ", texts[i].c_str()));
-    int pick = wpFontList(shown, initial, title);
-    if (pick < 0) break;
-    wpFontMarks[numbers[static_cast<size_t>(pick)]] ^= 1;
-    initial = pick;
-  }
+// The document's slots below count.
+void wpPickSlots(const WpDocRec* doc, int count) {
+  wpPickClear(count);
+  for (int i = 0; doc && doc->dc_fonts && i < count; ++i)
+    if (doc->dc_fonts[i]) wpPickSet(i, doc->dc_fonts[i]->fs_desc);
+}
+
+// The marked numbers, each followed by a blank, while they fit in 256
+// characters: 0 when none is marked.
+int wpPickReplyMarks(const uint8_t* marks, int count, char* reply, size_t cap) {
   std::string out;
-  for (int n : numbers) {
-    if (!wpFontMarks[n]) continue;
+  for (int n = 0; n < count; ++n) {
+    if (!marks[n] || !wpPickHas[static_cast<size_t>(n)]) continue;
     std::string one = std::to_string(n) + " ";
     if (out.size() + one.size() >= 256) break;
     out += one;
@@ -503,69 +497,65 @@ static int wpFontPickSeveral(std::vector<int>& numbers, std::vector<std::string>
   return 1;
 }
 
-static int wpFontPickMarked(int all, char* reply, size_t cap) {
+}  // namespace
+
+// The slots not in use (wpFontMarks) are the only ones that may be marked.
+static int wpFontPickMarked(int, char* reply, size_t cap) {
   const WpDocRec* doc = wpCtx.cx_doc;
-  std::vector<int> numbers;
-  std::vector<std::string> texts;
-  for (int i = 0; i < WP_FONT_SLOTS; ++i)
-    if (all && doc->dc_fonts[i]) {
-      numbers.push_back(i);
-      texts.push_back(fidFormat(&doc->dc_fonts[i]->fs_desc));
-    }
-  int r = wpFontPickSeveral(numbers, texts, reply, cap);
+  wpPickSlots(doc, WP_FONT_SLOTS);
+  FontId buffer{};
+  const int r = superPrint.fontPick(PR_PICK_MARK_SOME, WP_FONT_SLOTS, 0, wpPickSupply, &buffer, wpFontMarks);
   wpFontPickRan = 1;
-  return r;
+  return r == PR_PICK_MARKED ? wpPickReplyMarks(wpFontMarks, WP_FONT_SLOTS, reply, cap) : 0;
 }
 
 int wpFontPickPref(char* reply, size_t cap) {
-  std::vector<std::string> shown;
-  std::vector<int> numbers;
+  wpPickClear(WP_FONT_BASES);
   for (int i = 0; i < WP_FONT_BASES; ++i) {
     FontId d;
-    if (!wpPrefFonts[i] || !fidParse(wpPrefFonts[i], &d)) continue;
-    numbers.push_back(i);
-    shown.push_back(wpFontLine(i, "", fidFormat(&d)));
+    if (wpPrefFonts[i] && fidParse(wpPrefFonts[i], &d)) wpPickSet(i, d);
   }
-  if (shown.empty()) return 0;
-  int pick = wpFontList(shown, 0, fidWord(FW_NAME_TITLE));
-  if (pick < 0) return 0;
-  std::snprintf(reply, cap, "%d", numbers[static_cast<size_t>(pick)]);
+  FontId buffer{};
+  const int n = superPrint.fontPick(PR_PICK_NUMBER, WP_FONT_BASES, 0, wpPickSupply, &buffer, nullptr);
+  if (n < 0 || n >= WP_FONT_BASES || !wpPickHas[static_cast<size_t>(n)]) return 0;
+  std::snprintf(reply, cap, "%d", n);
   return 1;
 }
 
 int wpFontPickSlot(int mode, char* reply, size_t cap) {
   const WpDocRec* doc = wpCtx.cx_doc;
   if (!doc || !doc->dc_fonts) return 0;
-  std::vector<std::string> shown;
-  std::vector<int> numbers;
-  int initial = 0;
-  for (int i = 0; i < WP_FONT_BASES; ++i) {
-    if (!doc->dc_fonts[i]) continue;
-    if (i == (doc->dc_fontDefault & ~WP_FONT_STYLES)) initial = static_cast<int>(numbers.size());
-    numbers.push_back(i);
-    shown.push_back(wpFontLine(i, i == (doc->dc_fontDefault & ~WP_FONT_STYLES) ? "* " : "  ",
-                               fidFormat(&doc->dc_fonts[i]->fs_desc)));
+  wpPickSlots(doc, WP_FONT_BASES);
+  const int base = doc->dc_fontDefault & ~WP_FONT_STYLES;
+  // F6 defines a new font in the font sheet: its number is the first free
+  // one, and its description becomes the current font (what the define
+  // command's description prompt then offers). A chosen slot's description
+  // becomes the current font too.
+  FontId buffer{};
+  const int n = superPrint.fontPick(PR_PICK_CHOOSE, WP_FONT_BASES, base, wpPickSupply, &buffer, nullptr);
+  if (n < 0 || n >= WP_FONT_BASES) return 0;
+  const bool exists = wpPickHas[static_cast<size_t>(n)];
+  wpFontCur = exists ? wpPickFonts[static_cast<size_t>(n)] : buffer;
+  if (mode == 1) {
+    std::snprintf(reply, cap, "%d", n);
+  } else if (mode == 0) {
+    std::snprintf(reply, cap, "\"%s\"", fidFormat(exists ? &wpPickFonts[static_cast<size_t>(n)] : &buffer));
+  } else {
+    reply[0] = 0;
   }
-  if (shown.empty()) return 0;
-  int pick = wpFontList(shown, initial, fidWord(FW_NAME_TITLE));
-  if (pick < 0) return 0;
-  int n = numbers[static_cast<size_t>(pick)];
-  if (mode == 1) std::snprintf(reply, cap, "%d", n);
-  else if (mode == 0) std::snprintf(reply, cap, "\"%s\"", fidFormat(&doc->dc_fonts[n]->fs_desc));
-  else reply[0] = 0;
   return 1;
 }
 
 int wpFontPickPrefs(char* reply, size_t cap) {
-  std::vector<int> numbers;
-  std::vector<std::string> texts;
-  std::memset(wpFontMarks, 0, sizeof wpFontMarks);
+  wpPickClear(WP_FONT_BASES);
+  uint8_t marks[WP_FONT_BASES] = {};
   for (int i = 1; i < WP_FONT_BASES; ++i) {
-    if (!wpPrefFonts[i] || !*wpPrefFonts[i]) continue;
-    numbers.push_back(i);
-    texts.push_back(wpPrefFonts[i]);
-    wpFontMarks[i] = 1;
+    FontId d;
+    if (!wpPrefFonts[i] || !*wpPrefFonts[i] || !fidParse(wpPrefFonts[i], &d)) continue;
+    wpPickSet(i, d);
+    marks[i] = 1;
   }
-  if (numbers.empty()) return 0;
-  return wpFontPickSeveral(numbers, texts, reply, cap);
+  FontId buffer{};
+  const int r = superPrint.fontPick(PR_PICK_MARK_ANY, WP_FONT_BASES, 1, wpPickSupply, &buffer, marks);
+  return r == PR_PICK_MARKED ? wpPickReplyMarks(marks, WP_FONT_BASES, reply, cap) : 0;
 }
