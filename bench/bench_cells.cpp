@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_headless.h"
 #include "host/host.h"
 #include "platform/app.h"
 #include "platform/cells.h"
@@ -19,14 +20,7 @@ namespace {
 const char* benchPlainLook() { return "-ob"; }
 
 void benchOpen() {
-  unsetenv("KORVE_INPUT");
-  unsetenv("KORVE_SCREEN");
-  hostInitBackend(HOST_BACKEND_HEADLESS);
-  gioLaterReset();
-  gioLater.commandLine = benchPlainLook;
-  gioAppCreate(nullptr, 1, nullptr);
-  gioRegisterClasses(nullptr);
-  scrInit();
+  benchHeadlessOpen(benchPlainLook);
 }
 
 void benchClose() {

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_headless.h"
 #include "../tests/common/shell_out.h"
 
 #include "bench/bench_smoke.h"
@@ -80,13 +81,7 @@ const std::string& stream() {
 CmSession session{};
 
 void openTerminal() {
-  unsetenv("KORVE_INPUT");
-  unsetenv("KORVE_SCREEN");
-  hostInitBackend(HOST_BACKEND_HEADLESS);
-  gioLaterReset();
-  gioAppCreate(nullptr, 1, nullptr);
-  gioRegisterClasses(nullptr);
-  scrInit();
+  benchHeadlessOpen();
   cmScrAlloc(25, 80, 1, 1, 80);
   CmScreen.termColour = CmScreen.textColour = 0x07;
   CmSettings.displayOff = 0;

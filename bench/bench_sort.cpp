@@ -27,6 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench_headless.h"
 #include "bench/bench_smoke.h"
 #include "bench_dbfile.h"
 #include "core/file.h"
@@ -72,13 +73,7 @@ std::vector<char> sortKeys(long n) {
 }
 
 void sortScreenOpen() {
-  unsetenv("KORVE_INPUT");
-  unsetenv("KORVE_SCREEN");
-  hostInitBackend(HOST_BACKEND_HEADLESS);
-  gioLaterReset();
-  gioAppCreate(nullptr, 1, nullptr);
-  gioRegisterClasses(nullptr);
-  scrInit();
+  benchHeadlessOpen();
   vwOpsInstall();
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_headless.h"
 #include "bench_dbfile.h"
 #include "bench_smoke.h"
 #include "core/file.h"
@@ -61,15 +62,7 @@ int screenSize(const char* key, int dflt) {
 int noStatus(int, int) { return 0; }
 
 void screenOpen() {
-  unsetenv("KORVE_INPUT");
-  unsetenv("KORVE_SCREEN");
-  hostInitBackend(HOST_BACKEND_HEADLESS);
-  gioLaterReset();
-  gioLater.commandLine = plainLook;
-  gioLater.configInt = screenSize;
-  gioAppCreate(nullptr, 1, nullptr);
-  gioRegisterClasses(nullptr);
-  scrInit();
+  benchHeadlessOpen(plainLook, screenSize);
   vwOpsInstall();
 }
 

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_headless.h"
 #include "bench_dbfile.h"
 #include "bench_smoke.h"
 #include "core/file.h"
@@ -50,15 +51,7 @@ int screenSize(const char* key, int dflt) {
 }
 
 void screenOpen() {
-  unsetenv("KORVE_INPUT");
-  unsetenv("KORVE_SCREEN");
-  hostInitBackend(HOST_BACKEND_HEADLESS);
-  gioLaterReset();
-  gioLater.commandLine = plainLook;
-  gioLater.configInt = screenSize;
-  gioAppCreate(nullptr, 1, nullptr);
-  gioRegisterClasses(nullptr);
-  scrInit();
+  benchHeadlessOpen(plainLook, screenSize);
   vwOpsInstall();
 }
 

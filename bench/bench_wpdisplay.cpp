@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_headless.h"
 #include "bench/bench_smoke.h"
 #include "bench/bench_text.h"
 #include "host/host.h"
@@ -155,14 +156,7 @@ const char* benchPlainLook() { return "-ob"; }
 
 // Every frame repaints all 25 rows of an 80-column window over lines 720 columns long.
 void BM_RepaintFullWindow(benchmark::State& state) {
-  unsetenv("KORVE_INPUT");
-  unsetenv("KORVE_SCREEN");
-  hostInitBackend(HOST_BACKEND_HEADLESS);
-  gioLaterReset();
-  gioLater.commandLine = benchPlainLook;
-  gioAppCreate(nullptr, 1, nullptr);
-  gioRegisterClasses(nullptr);
-  scrInit();
+  benchHeadlessOpen(benchPlainLook);
   WpDocRec* doc = benchDocNew();
   std::vector<std::string> dict = benchWords();
   std::mt19937 r(3);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdlib>
 
+#include "bench_headless.h"
 #include "app/glue.h"
 #include "host/host.h"
 #include "platform/app.h"
@@ -17,13 +18,7 @@
 #include "supervisor/state.h"
 
 inline void benchWpScreen(int (*keys)(int wait)) {
-  unsetenv("KORVE_INPUT");
-  unsetenv("KORVE_SCREEN");
-  hostInitBackend(HOST_BACKEND_HEADLESS);
-  gioLaterReset();
-  gioAppCreate(nullptr, 1, nullptr);
-  gioRegisterClasses(nullptr);
-  scrInit();
+  benchHeadlessOpen();
   superLayoutFromScreen(80, 25);
   appWpInstall();
   keyUp.nap = [](int) {};

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_headless.h"
 #include "bench/bench_smoke.h"
 #include "comm/module.h"
 #include "comm/port.h"
@@ -79,13 +80,7 @@ std::string padded(char pad) {
   std::string config = folder + "/config-" + std::to_string(getpid());
   mkdir(config.c_str(), 0700);
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  unsetenv("KORVE_INPUT");
-  unsetenv("KORVE_SCREEN");
-  hostInitBackend(HOST_BACKEND_HEADLESS);
-  gioLaterReset();
-  gioAppCreate(nullptr, 1, nullptr);
-  gioRegisterClasses(nullptr);
-  scrInit();
+  benchHeadlessOpen();
   static Overlay texts{};
   if (!ovOpen(&texts, KORVE_BUILD_ROOT "/zqsys/kvcomm.qov") || ovLoad(&texts, 1) != 1) _exit(3);
   ovSetModule(&texts);
