@@ -587,6 +587,18 @@ void tcSetWidths() {
   wpAutoPaginate = auto0;
   if (wpCtx.cx_doc) wpCtx.cx_doc->dc_changed = 3;
   tcRun.changed = 1;
+  if (!source) {
+    // The scale's result recorded as the typed list that gives the same edges.
+    // Columns are parted by ", " unless the comma is the decimal separator.
+    const char* head = msgGetText(WP_MSG_TBL_HEAD_WIDTHS, nullptr);
+    wpTblEcho = head ? head : "";
+    const char* form = mathDecimalSep == ',' ? "%.2f " : "%.2f, ";
+    for (int j = 0; j < wpColCount; ++j) {
+      wpTblEchoAdd(wpColList[j].cd_start / 1440.0, "%.2f-");
+      wpTblEchoAdd(wpColList[j].cd_end / 1440.0, form);
+    }
+    wpTblEchoRecord();
+  }
 }
 
 
