@@ -24,12 +24,7 @@ void benchOpen() {
 }
 
 void benchClose() {
-  scrResetState();
-  gioPaintReset();
-  gioDisplayReset();
-  gioAppFree();
-  gioLaterReset();
-  hostShutdown();
+  benchHeadlessClose();
 }
 
 // Every frame writes 25 full rows whose text differs from the last frame's.

@@ -98,12 +98,7 @@ void closeTerminal() {
   cmPortFreeRing();
   cmScrFree();
   cmSession = nullptr;
-  scrResetState();
-  gioPaintReset();
-  gioDisplayReset();
-  gioAppFree();
-  gioLaterReset();
-  hostShutdown();
+  benchHeadlessClose();
 }
 
 double cpuSeconds() {

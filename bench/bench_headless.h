@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "platform/app.h"
 #include "platform/later.h"
+#include "platform/paint.h"
 #include "platform/scr.h"
 #include "platform/window.h"
 
@@ -24,4 +25,15 @@ inline bool benchHeadlessOpen(const char* (*commandLine)() = nullptr,
   gioRegisterClasses(nullptr);
   scrInit();
   return true;
+}
+
+// Undoes benchHeadlessOpen: the screen state, the painter, the display, the
+// application, the later hooks and the backend.
+inline void benchHeadlessClose() {
+  scrResetState();
+  gioPaintReset();
+  gioDisplayReset();
+  gioAppFree();
+  gioLaterReset();
+  hostShutdown();
 }

@@ -67,12 +67,7 @@ void screenOpen() {
 }
 
 void screenClose() {
-  scrResetState();
-  gioPaintReset();
-  gioDisplayReset();
-  gioAppFree();
-  gioLaterReset();
-  hostShutdown();
+  benchHeadlessClose();
 }
 
 // k (text 10, unique key), a (text 20), b (number): record i of the order

@@ -56,12 +56,7 @@ void screenOpen() {
 }
 
 void screenClose() {
-  scrResetState();
-  gioPaintReset();
-  gioDisplayReset();
-  gioAppFree();
-  gioLaterReset();
-  hostShutdown();
+  benchHeadlessClose();
 }
 
 // A view whose window is the whole screen.

@@ -175,12 +175,7 @@ void BM_RepaintFullWindow(benchmark::State& state) {
     wpRedisplayFull();
   }
   wpDocFree(doc);
-  scrResetState();
-  gioPaintReset();
-  gioDisplayReset();
-  gioAppFree();
-  gioLaterReset();
-  hostShutdown();
+  benchHeadlessClose();
 }
 BENCHMARK(BM_RepaintFullWindow)->Unit(benchmark::kMicrosecond);
 

@@ -303,7 +303,7 @@ int cmSendToModule() {
           record[0] = 0;
         }
         if (s.lastField || last) haveLine = src->line(line, sizeof line, &failed) != 0;
-        // A record's end starts the next record with the first specification.
+        // A record's end starts the next record with the first column format.
         fieldAt = last || s.endRecord ? 0 : fieldAt + 1;
       }
       if (!error && failed) error = MSG_READ;
