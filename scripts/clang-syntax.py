@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks every source of a build with clang's front end alone.
 
-    scripts/clang-syntax.py [build-dir] [-j N] [--batch N]
+    scripts/clang-syntax.py [build-dir] [-j N] [--batch N] [--all]
 
 Reads the build's compile database (build-dir/compile_commands.json, written
 by CMake), runs each compile command with clang++ and -fsyntax-only, keeping
@@ -11,9 +11,11 @@ uses GCC, and clang warns about things GCC lets pass (a char used as an array
 subscript, for one); the fuzz build compiles with clang and treats warnings as
 errors, so such a warning would break it unseen.
 
-Every source is checked as clang sees it alone: the library's sources, the
-benchmarks, and the test and fuzz-target files one by one (the test programs'
-unity batches of the compile database are taken apart into their files).
+Every source that clang builds is checked as clang sees it alone: the
+library's sources, the program's and the fuzz targets. The test programs and
+the benchmarks are built by GCC only, so they are left out unless --all is
+given (then the test programs' unity batches of the compile database are taken
+apart into their files).
 
 Batches: starting clang costs about as much as checking a small source, so
 sources of one program with the same command and folder are checked N at a
@@ -49,11 +51,13 @@ UNITY_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
 def parse_args(argv):
-    build, jobs, batch = "build-test", os.cpu_count() or 4, 16
+    build, jobs, batch, every = "build-test", os.cpu_count() or 4, 16, False
     rest = list(argv)
     while rest:
         a = rest.pop(0)
-        if a == "-j" and rest:
+        if a == "--all":
+            every = True
+        elif a == "-j" and rest:
             jobs = int(rest.pop(0))
         elif a.startswith("-j") and a[2:].isdigit():
             jobs = int(a[2:])
@@ -61,7 +65,7 @@ def parse_args(argv):
             batch = int(rest.pop(0))
         else:
             build = a
-    return build, max(1, jobs), max(1, batch)
+    return build, max(1, jobs), max(1, batch), every
 
 
 def base_command(entry, compiler):
@@ -222,8 +226,20 @@ class Checker:
                 f.write("\n".join(sorted(self.alone | self.new_alone)) + "\n")
 
 
+def gcc_only(source):
+    """A test program's or benchmark's source: only GCC ever compiles it."""
+    parts = os.path.abspath(source).replace(os.sep, "/").split("/")
+    for i in range(len(parts) - 1):
+        if parts[i] == "bench" or (parts[i] == "tests" and parts[i + 1] != "fuzz"):
+            # Only the source tree's own folders count, not a build folder's.
+            root = "/".join(parts[:i])
+            if os.path.isfile(os.path.join(root or "/", "CMakeLists.txt")):
+                return True
+    return False
+
+
 def main(argv):
-    build, jobs, batch_size = parse_args(argv)
+    build, jobs, batch_size, every = parse_args(argv)
     db = os.path.join(build, "compile_commands.json")
     try:
         with open(db, encoding="utf-8") as f:
@@ -247,6 +263,8 @@ def main(argv):
         cwd = e.get("directory", ".")
         for s in sources_of(e):
             if s in seen:
+                continue
+            if not every and gcc_only(s):
                 continue
             seen.add(s)
             total += 1
