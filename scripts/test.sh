@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (AddressSanitizer,
 # UndefinedBehaviorSanitizer, warnings as errors, every benchmark) into
-# build-test/, checks every source with clang's front end and runs every test
+# build-test/, checks every source clang builds with clang's front end and runs every test
 # (each benchmark's smoke run among them). With KORVE_RELEASE_CHECK=1 it also
 # builds the program as released with warnings as errors (GCC's optimiser
 # reports what the unoptimised test build never sees); CI leaves that build out
@@ -16,7 +16,8 @@ if grep -rlE --exclude-dir='build*' --exclude-dir=.git '^(<<<<<<<|>>>>>>>) ' . ;
 fi
 scripts/test_configure.sh build-test
 cmake --build build-test
-# clang's front end over every source with the project's warnings: the fuzz
+# clang's front end over the sources clang builds (libraries, program, fuzz
+# targets) with the project's warnings: the fuzz
 # build compiles with clang, and clang reports things GCC lets pass. Files
 # that passed and did not change are not checked again.
 python3 scripts/clang-syntax.py build-test
