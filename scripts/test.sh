@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (AddressSanitizer,
 # UndefinedBehaviorSanitizer, warnings as errors, every benchmark) into
-# build-test/, checks every source clang builds with clang's front end and runs every test
-# (each benchmark's smoke run among them). With KORVE_RELEASE_CHECK=1 it also
+# build-test/, checks every source clang builds with clang's front end and
+# runs every test (each benchmark's smoke run among them). With KORVE_RELEASE_CHECK=1 it also
 # builds the program as released with warnings as errors (GCC's optimiser
 # reports what the unoptimised test build never sees); CI leaves that build out
 # to keep a cold run within its budget, so run it before landing a change.
@@ -17,8 +17,8 @@ fi
 scripts/test_configure.sh build-test
 cmake --build build-test
 # clang's front end over the sources clang builds (libraries, program, fuzz
-# targets) with the project's warnings: the fuzz
-# build compiles with clang, and clang reports things GCC lets pass. Files
+# targets) with the project's warnings: the fuzz build compiles with clang,
+# and clang reports things GCC lets pass. Files
 # that passed and did not change are not checked again.
 python3 scripts/clang-syntax.py build-test
 # The shipped program as released (-O3), warnings as errors. The program
