@@ -22,6 +22,7 @@
 #include "db/storage/dbhelp.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
+#include "db/storage/dbstr.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "db/views/view.h"
@@ -494,7 +495,7 @@ void workRemove(const char* work) {
 }
 
 // Opens the database's definition and data file, asks about dropping.
-int compressOpen(DbHandle* h, int drop) {
+int compressOpen(DbHandle* h, int drop, int ask) {
   dbDefDataOnly = 1;
   const int r = dbDefRead(h, DB_OPEN_COMPRESS, nullptr);
   dbDefDataOnly = 0;
@@ -503,7 +504,7 @@ int compressOpen(DbHandle* h, int drop) {
     show(r);
     return 0;
   }
-  if (drop && askMsg(DBM_COMPRESS_ASK) != REPLY_YES) {
+  if (drop && ask && askMsg(DBM_COMPRESS_ASK) != REPLY_YES) {
     dbFilesClose(h);
     return 0;
   }
@@ -679,7 +680,12 @@ int dbCompressCmd(int drop, int kind, const char* server, const char* user, cons
     show(DBM_KIT);
     return 0;
   }
-  DbHandle* h = dbHandleCreate(path, kind, onServer);
+  return dbCompressFile(path, drop, 1, server, user, password, onServer);
+}
+
+int dbCompressFile(const char* path, int drop, int ask, const char* server, const char* user, const char* password,
+                   int onServer) {
+  DbHandle* h = dbHandleCreate(path, DB_STORE_OWN, onServer);
   if (!h) {
     show(DBM_NO_MEMORY);
     return 0;
@@ -691,7 +697,7 @@ int dbCompressCmd(int drop, int kind, const char* server, const char* user, cons
   fs->onServer = static_cast<int16_t>(onServer);
   fs->logonQuiet = 1;
   int ok = 0;
-  if (compressOpen(h, drop)) {
+  if (compressOpen(h, drop, ask)) {
     dbBatchFlag = 1;
     ok = compressRun(h, drop);
     dbBatchFlag = 0;

@@ -68,3 +68,7 @@ void dbCounterKeyAttach(DbHandle* h, DbKeyDef* keys);
 // question 1178), the storage kind and, for a server database, its names;
 // the file name is the next stream parameter. 1 when the database was compressed.
 int dbCompressCmd(int drop, int kind, const char* server, const char* user, const char* password, int onServer);
+// Compresses the closed own-storage database at path (ask: question 1178
+// before dropping). 1 when it was compressed; failures are shown.
+int dbCompressFile(const char* path, int drop, int ask, const char* server, const char* user, const char* password,
+                   int onServer);

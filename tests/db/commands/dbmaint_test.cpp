@@ -5,7 +5,9 @@
 // (every file left as it was).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "db/commands/dbviewcmd.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
+#include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
@@ -496,6 +499,57 @@ TEST_F(DbMaint, AnOpenFinishesOrDropsACompressCutShort) {
   EXPECT_EQ(findKey(h, 0, {"R2"}), 2);
   close(h);
   EXPECT_FALSE(std::filesystem::exists(path("wkltmp.pix")));
+}
+
+// Killed at moments spread over the run, a compress leaves either the old
+// database or the new one: every record reads back as it was (in the old
+// numbering or the new), and every key finds its own record.
+TEST_F(DbMaint, CompressKilledAtAnyMomentLosesNoRecord) {
+  ASSERT_NO_FATAL_FAILURE(numbered("kill", 120));
+  int r = -1;
+  DbHandle* h = open("kill", FM_RW_SHARED, &r);
+  ASSERT_EQ(r, 0);
+  for (int d = 5; d <= 120; d += 10) {
+    ASSERT_EQ(readRec(h, d), 1);
+    ASSERT_EQ(dbRecDeleteToggle(h), 1);
+  }
+  close(h);
+  const std::string data = slurp(path("kill.db")), pix = slurp(path("kill.pix")), key = slurp(path("kill.key"));
+  int sawOld = 0, sawNew = 0;
+  for (int delayUs : {0, 300, 900, 2000, 4000, 7000, 12000, 20000, 40000, 200000}) {
+    SCOPED_TRACE(delayUs);
+    spit(path("kill.db"), data);
+    spit(path("kill.pix"), pix);
+    spit(path("kill.key"), key);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(dbCompressFile(path("kill.db").c_str(), 1, 0, "", "", "", 0) ? 0 : 1);
+    usleep(static_cast<useconds_t>(delayUs));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    h = open("kill", FM_RW_SHARED, &r);
+    ASSERT_EQ(r, 0);
+    const int32_t count = h->fileState->recCount;
+    ASSERT_TRUE(count == 120 || count == 108) << count;
+    (count == 120 ? sawOld : sawNew)++;
+    int i = 0;
+    for (int was = 1; was <= 120; ++was) {
+      const bool deleted = was % 10 == 5;
+      if (count == 108 && deleted) {
+        EXPECT_EQ(findKey(h, 0, {"R" + std::to_string(was)}), 0);
+        continue;
+      }
+      ++i;
+      ASSERT_EQ(readRec(h, i), 1);
+      EXPECT_EQ(textOf(h, 0), "R" + std::to_string(was));
+      EXPECT_EQ(numberOf(h, 1), was);
+      EXPECT_EQ(h->curBuf->live, deleted ? 0 : 1);
+      EXPECT_EQ(findKey(h, 0, {"R" + std::to_string(was)}), i);
+    }
+    close(h);
+  }
+  EXPECT_GT(sawNew, 0) << "the longest wait lets a compress finish";
 }
 
 }  // namespace dbmaint_test
