@@ -34,7 +34,7 @@ namespace {
 
 enum : int { VALUE_SIZE = 100 };
 
-void keyOf(char* out, long i) { std::snprintf(out, 11, "%010ld", (i * 7919L) % 10000000000L); }
+void keyOf(char* out, long i) { std::snprintf(out, 16, "%010ld", (i * 7919L) % 10000000000L); }
 
 void putText(DbHandle* h, int field, const char* text) {
   char* p = reinterpret_cast<char*>(h->curBuf->data + h->fields[field].offset);

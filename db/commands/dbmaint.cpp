@@ -209,9 +209,6 @@ int dbViewCloseOne(DbView* view) {
 
 namespace {
 
-// The view whose layout a view shows: its twin's when it has one.
-const DbView* formOf(const DbView* v) { return v->vw_twin ? v->vw_twin : v; }
-
 // Runs fn over a copy of the view list: fn may free the view it is given.
 int forEachListed(int (*fn)(DbView*), int stopAtZero) {
   int n = 0;
@@ -250,12 +247,10 @@ void dbViewDrop(DbView* view, int all) {
   if (!view) return;
   DbView* b = view->vw_twin ? view->vw_twin : view;
   if ((b->vw_flags & DB_VIEW_SHARED) && all) {
-    const DbView* form = formOf(view);
-    int freed = 1;
-    while (freed) {
+    for (int freed = 1; freed;) {
       freed = 0;
       for (DbView* o = dbViewList; o; o = o->vw_next) {
-        if (o == view || o == b || !o->vw_pos || formOf(o)->vw_pos != form->vw_pos) continue;
+        if (o == view || !vwSharesLayout(view, o)) continue;
         // A view that keeps its window becomes an empty view, which no longer shows the form.
         vwFree(o);
         freed = 1;

@@ -46,8 +46,8 @@ bool makeDb(const std::string& stem, int n, const std::set<int>& deleted) {
   ok = ok && dbDefReread(h, FM_RW_SHARED, nullptr);
   for (int r = 1; ok && r <= n; ++r) {
     dbRecBufClear(h);
-    std::snprintf(reinterpret_cast<char*>(h->curBuf->data + h->fields[0].offset), 13, "C%d", r);
-    std::snprintf(reinterpret_cast<char*>(h->curBuf->data + h->fields[1].offset), 13, "Name %d", r);
+    std::snprintf(reinterpret_cast<char*>(h->curBuf->data + h->fields[0].offset), 13, "C%d", r % 1000);
+    std::snprintf(reinterpret_cast<char*>(h->curBuf->data + h->fields[1].offset), 13, "Name %d", r % 1000);
     h->curBuf->states[0] = h->curBuf->states[1] = DB_V_TEXT;
     ok = dbRecWrite(h, 1) == 1;
   }
