@@ -1,7 +1,7 @@
 // Record maintenance from the database's command menu: the standard view of
 // a three-record database; DELETE TOGGLE marks the current record deleted
 // (the status row says so and the record's flags byte is 0x80), a second
-// toggle makes it live again; COMPRESS DROP of a closed ten-record database
+// toggle makes it live again (RECORD DELETE TOGGLE); RECORD COMPRESS DROP of a closed ten-record database
 // with three deleted records, answered yes, leaves seven records numbered 1
 // to 7 in file order and a shorter data file. Headless in the default look,
 // in a terminal (tmux) and in a window (Xvfb, when installed).
@@ -69,9 +69,9 @@ std::string maintScript(const std::string& folder) {
          "v\n{idle}\ns\n{idle}\n" + parts + "\n{Enter}\n{idle}\n"
          "v\n{idle}\nl\n{idle}\n" + parts + "\n{Enter}\n{idle}\n" +
          dump("loaded") +
-         "d\n{idle}\nt\n{idle}\n{F6}\n{idle}\n" + dump("deleted") +
-         "d\n{idle}\nt\n{idle}\n{F6}\n{idle}\n" + dump("live") +
-         "c\n{idle}\nd\n{idle}\n" + folder + "/old\n{Enter}\n{idle}\n" + dump("asked") + "y\n{idle}\n" +
+         "r\n{idle}\nd\n{idle}\nt\n{idle}\n{F6}\n{F5}\n{idle}\n" + dump("deleted") +
+         "r\n{idle}\nd\n{idle}\nt\n{idle}\n{F6}\n{F5}\n{idle}\n" + dump("live") +
+         "r\n{idle}\nc\n{idle}\nd\n{idle}\n" + folder + "/old\n{Enter}\n{idle}\n" + dump("asked") + "y\n{idle}\n" +
          dump("compressed") + "{quit}\n";
 }
 
@@ -101,6 +101,8 @@ Heads readHeads(const std::string& path) {
 }
 
 void checkRun(const E2eDir& dir, size_t oldSize) {
+  const std::string loaded = e2eSlurp(dir.file("loaded.txt"));
+  EXPECT_NE(loaded.find("C1"), std::string::npos) << loaded;
   const std::string deleted = e2eSlurp(dir.file("deleted.txt"));
   EXPECT_NE(deleted.find("DEL"), std::string::npos) << deleted;
   const std::string live = e2eSlurp(dir.file("live.txt"));
