@@ -123,6 +123,9 @@ int deleteRecord(int subOp, int repaint) {
     if (!dbRecFetchRetry(lh, b->recNumber, 1) || !dbRecDeleteToggle(lh)) result = 0;
     dbRecRelease(lh);
   }
+  // The lock taken here goes before the view reads its records again (a
+  // buffer that holds a record lock would be kept as it is).
+  if (took) dbRecRelease(h);
   if (!dbRecSkipSync(v, 0, repaint, 0)) result = 0;
   return result;
 }

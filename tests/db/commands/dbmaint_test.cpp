@@ -170,6 +170,7 @@ TEST_F(DbMaint, DeleteSubOperationsWriteOnlyTheFlagsByte) {
     EXPECT_EQ(h->curBuf->live, s.live);
     EXPECT_EQ(dbRecIsLive(h, 1), s.live);
     EXPECT_EQ(dbRecIsLive(h, 2), 1);
+    EXPECT_FALSE(regionLockedElsewhere(path("stock.db"), flag - 1, 1)) << "the record lock is given back";
   }
 }
 
