@@ -15,6 +15,7 @@
 #include "db/commands/dbparams.h"
 #include "db/commands/dbfind.h"
 #include "db/commands/dbkeycmd.h"
+#include "db/commands/dbmaint.h"
 #include "db/commands/dbsortcmd.h"
 #include "db/commands/dbprecom.h"
 #include "db/commands/dbsetup.h"
@@ -102,6 +103,7 @@ const AppDbCommand appDbCommands[] = {
     {14, dbCmdProcedure},                           // run a procedure
     {15, dbCmdProcedure},                           // run a procedure and keep it loaded
     {16, dbCmdProcedure},                           // release a loaded procedure
+    {20, dbDeleteCmd},                              // delete or undelete records
     {21, dbCmdDataEntry},                           // data entry
     {22, dbCmdDataEntry},                           // data entry
     {26, dbSortCommand},                            // sort, sort definitions
@@ -109,9 +111,11 @@ const AppDbCommand appDbCommands[] = {
     {35, dbFind},                                   // find records by field values
     {37, dbKeyCmd},                                 // add, remove, rebuild keys
     {32, dbCmdSave},                                // save the database definitions
+    {33, dbCloseCmd},                               // close views
     {34, dbCmdTutorial},                            // the tutorial
     {36, dbGotoCmd},                                // go to a record, window, table or row
     {38, dbOrderCmd},                               // the order of the records
+    {41, dbCounterCmd},                             // the next automatic number, renumbering
     {42, dbCmdStdView},                             // open a file and write its standard view
     {43, dbCmdCompress},                            // compress
     {45, [](int) { return dbWinClose(); }},         // close the current window

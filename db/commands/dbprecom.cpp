@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/file.h"
+#include "db/commands/dbmaint.h"
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbviewcmd.h"
 #include "db/storage/db.h"
@@ -147,12 +148,12 @@ int dbCmdStdView(int) {
   return dbStdViewCmd(k.mode, k.names[0], k.names[1], k.names[2], k.names[3], k.namesFlag);
 }
 
-// The sub-operation, then the parameters; the compress command that takes
-// them comes with the record maintenance commands.
+// The sub-operation, then the parameters and the file name.
 int dbCmdCompress(int) {
   dbKeyParams.subOp = static_cast<int16_t>(byteNext());
   if (!dbKeyParamsFetch()) return 0;
-  return notAvailable();
+  const DbKeyFileParams& k = dbKeyParams;
+  return dbCompressCmd(k.subOp, k.mode, k.names[0], k.names[1], k.names[2], k.namesFlag);
 }
 
 int dbCmdRecompute(int) {

@@ -12,6 +12,7 @@
 #include "db/commands/dbcheck.h"
 #include "db/commands/dbfldacc.h"
 #include "db/commands/dbkeys.h"
+#include "db/commands/dbmaint.h"
 #include "db/commands/dbnavcmd.h"
 #include "db/commands/dbviewinfo.h"
 #include "db/commands/dbpaint.h"
@@ -170,8 +171,10 @@ int dbModuleQuit() {
     mnuUp.pfFileCommand();
     superQuit = 0;
   }
-  // 4. Every view and its databases.
+  // 4. Every view and its databases, through the close command's all-views
+  // form; views that refused (an open transaction kept) still go with the module.
   dbTableFocusDrop();
+  dbCloseAllForLeave();
   while (dbViewList) vwFree(dbViewList);
   dbCurTable = nullptr;
   // 5.

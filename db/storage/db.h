@@ -267,6 +267,19 @@ int dbHandleIsTwin(DbHandle* listed, DbHandle* given);
 // Opens the database's files in the open mode and reads its definition;
 // password is a 16-byte key image or check block the caller already holds, or null.
 int dbDefRead(DbHandle* h, unsigned mode, const uint8_t* password);
+// Set around a dbDefRead that opens the data file and definition alone: the
+// key file and the position table are neither opened nor needed (a rewrite
+// that makes both anew, also after either was lost or damaged).
+extern int16_t dbDefDataOnly;
+// The work names of a rewrite: the data file's stem with "kltmp" appended,
+// in its folder and with its extension (FILE_PATH_MAX bytes); 0 when too long.
+int dbWorkPath(char* out, const char* dataPath);
+// Settles a rewrite that was cut short before a database opens. The work
+// data file is renamed over the data file last: while it is there, the
+// rewrite had not committed and its work files go; once it is gone, the
+// work position table and key file that remain belong to the new data and
+// take their places.
+void dbWorkRecover(const char* dataPath);
 int dbDefSave(DbHandle* h, int create);
 int dbDefCreate(DbHandle* h);
 int dbPosFileCreate(DbHandle* h);
@@ -364,6 +377,18 @@ int dbTailBefore(DbFileState* fs, long pos, long n);
 // of curBuf packed, and an image of data length L unpacked into curBuf.
 int dbRecPack(DbHandle* h);
 void dbRecUnpack(DbHandle* h, int length);
+// Switches curBuf's stored record between live and deleted: only the flags
+// byte of its head is written (under a lock of that byte when shared). 1, or
+// 0 after the failure was shown (2098 lock, 2009 write, 2409 kit storage);
+// the buffer's live mark changes only after the write. Sets dataChanged.
+int dbRecDeleteToggle(DbHandle* h);
+// The record image whose slot position is place in data file f (of size
+// fileSize bytes), read in file order without the position table, into
+// dbImageBuf and deciphered: its head's flags byte and data length. 0, -1
+// at the end of the data (no whole image left), or 2020 for a damaged head.
+// A moved-away mark (flags 0x40) answers 0 with only its head read.
+int dbRecImageScan(DbHandle* h, FileRec* f, long place, long fileSize, int* flags, int* length);
+enum : uint8_t { DB_HEAD_DELETED = 0x80, DB_HEAD_MOVED = 0x40 };
 
 // The index context's current key definition, handle and partial-key count,
 // kept across nested index work.

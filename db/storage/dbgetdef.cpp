@@ -5,6 +5,7 @@
 // offsets inside the record, terminated names and key segments (2050), so a
 // damaged file never makes a buffer be read or written outside its bounds.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/bytes.h"
@@ -223,7 +224,7 @@ static int dbDefOpenKeys(DbHandle* h, unsigned mode) {
   DbFileState* fs = h->fileState;
   CtIndexContext* ctx = dbIndex.context(1, 16);
   if (!ctx) return DBM_NO_MEMORY;
-  if (!fs->keyCount) {
+  if (!fs->keyCount || dbDefDataOnly) {
     h->indexCtx = ctx;
     return 0;
   }
@@ -236,6 +237,33 @@ static int dbDefOpenKeys(DbHandle* h, unsigned mode) {
 
 static int dbDefReadBlock(DbHandle* h);
 
+int16_t dbDefDataOnly = 0;
+
+int dbWorkPath(char* out, const char* dataPath) {
+  const char* base = fileBaseName(dataPath);
+  const char* dot = std::strrchr(base, '.');
+  size_t stemEnd = dot ? static_cast<size_t>(dot - dataPath) : std::strlen(dataPath);
+  int n = std::snprintf(out, FILE_PATH_MAX, "%.*skltmp%s", static_cast<int>(stemEnd), dataPath, dot ? dot : "");
+  return n > 0 && n < FILE_PATH_MAX;
+}
+
+void dbWorkRecover(const char* dataPath) {
+  char work[FILE_PATH_MAX];
+  if (!dataPath[0] || !dbWorkPath(work, dataPath)) return;
+  SysStat st{};
+  const int committed = sysStat(work, &st) != 0;
+  if (!committed) sysRemove(work);
+  for (const char* ext : {"=pix", "=key"}) {
+    FileRec from{}, to{};
+    if (!fileBuildName(work, 0, ext, &from) || !fileBuildName(dataPath, 0, ext, &to)) continue;
+    if (sysStat(from.path, &st) != 0) continue;
+    if (committed)
+      sysRename(from.path, to.path);
+    else
+      sysRemove(from.path);
+  }
+}
+
 static int dbDefReadOwn(DbHandle* h, unsigned mode, const uint8_t* password) {
   DbFileState* fs = h->fileState;
   CipherCtx* c = h->cipher;
@@ -245,6 +273,7 @@ static int dbDefReadOwn(DbHandle* h, unsigned mode, const uint8_t* password) {
     memFree(&h->curBuf->data);
     memFree(&h->curBuf->states);
   }
+  dbWorkRecover(fs->dataPath);
   if (!fileOpenExt(fs->dataPath, 0, "=db ", &fs->dataFile, mode)) return DBM_OPEN;
   if (!dbShareRegister(h)) return DBM_SHARE;
 
@@ -278,6 +307,7 @@ static int dbDefReadOwn(DbHandle* h, unsigned mode, const uint8_t* password) {
   }
   r = dbDefOpenKeys(h, mode);
   if (r) return r;
+  if (dbDefDataOnly) return 0;
   if (!fs->fixedRecords) {
     h->posBlock = static_cast<uint8_t*>(memAllocZero(DB_POS_BLOCK));
     if (!h->posBlock) return DBM_NO_MEMORY;

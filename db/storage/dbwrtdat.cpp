@@ -25,7 +25,7 @@ int16_t dbBatchFlag;
 int16_t dbLockRefused;
 int16_t dbRecKeyRefused;
 
-enum : uint8_t { DB_REC_DELETED = 0x80, DB_REC_MOVED = 0x40 };
+enum : uint8_t { DB_REC_DELETED = DB_HEAD_DELETED, DB_REC_MOVED = DB_HEAD_MOVED };
 
 // ---- The index context's current key, kept across nested key work
 
@@ -770,4 +770,60 @@ DbHandle* dbRecBufClear(DbHandle* h) {
   }
   h->noRecord = 1;
   return h;
+}
+
+// ---- The deleted mark
+
+int dbRecDeleteToggle(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  DbRecBuf* b = h->curBuf;
+  fs->dataChanged = 1;
+  // Kit records carry their live flag inside the kit's record, which needs a kit engine.
+  int r = fs->storageKind != DB_STORE_OWN ? DBM_KIT : (!b || b->recNumber <= 0) ? DBM_NO_RECORD : 0;
+  const int live = b && b->live ? 0 : 1;  // the new state
+  DbIoCtx c{};
+  if (!r) r = dbRecPosition(h, &c, b->recNumber);
+  if (!r) {
+    long place = c.lockByte.offset;
+    FileRegion flag = {&fs->dataFile, static_cast<int32_t>(place + 1), 1};
+    int locked = 0;
+    if (place < fs->dataStart || place < DB_FIELDS_AT)
+      r = DBM_READ;
+    else if (dbLockNeeded(fs) && !(locked = sysLockRegion(&flag)))
+      r = DBM_LOCKED;
+    if (!r) {
+      // Only the flags byte changes: the record's data and length stay as they are.
+      const uint8_t mark = live ? 0 : DB_REC_DELETED;
+      if (dbTailBefore(fs, place + 1, 1) || !filePwrite(place + 1, 1, &mark, &fs->dataFile)) r = DBM_WRITE;
+    }
+    if (locked) sysUnlockRegion(&flag);
+  }
+  dbIoCtxRelease(&c);
+  if (r) {
+    dbUp.message(r, DB_MSG_ERROR, nullptr);
+    return 0;
+  }
+  b->live = static_cast<int16_t>(live);
+  return 1;
+}
+
+// ---- Scanning the stored images in file order
+
+int dbRecImageScan(DbHandle* h, FileRec* f, long place, long fileSize, int* flags, int* length) {
+  DbFileState* fs = h->fileState;
+  if (!dbImageBuf || dbImageSize < h->recLength || dbImageSize < 4) return DBM_NO_MEMORY;
+  if (place + 4 > fileSize) return -1;
+  uint8_t* img = dbImageBuf;
+  img[0] = 0;
+  if (!filePread(place + 1, 3, img + 1, f)) return DBM_READ;
+  int L = memGetShort(img + 2);
+  *flags = img[1];
+  *length = L;
+  if (L < 0 || L > dbImageSize - 4) return DBM_READ;
+  if (place + 4 + L > fileSize) return -1;  // an image cut off at the end of the file
+  if (img[1] & DB_REC_MOVED) return 0;      // a moved-away mark: its bytes are not read
+  if (L < fs->fieldCount) return DBM_READ;
+  if (L > 0 && !filePread(place + 4, L, img + 4, f)) return DBM_READ;
+  if (fs->protection == DB_PROT_CIPHER && !ctCipherRun(h->cipher, img + 4, L, CIPHER_BLOCK_DECODE)) return DBM_READ;
+  return 0;
 }

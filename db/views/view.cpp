@@ -262,6 +262,12 @@ static const void* vwLayoutKey(const DbView* v) {
   return v->vw_items && v->vw_nitems ? v->vw_items[0].vi_text : nullptr;
 }
 
+int vwSharesLayout(const DbView* a, const DbView* b) {
+  const void* key = vwLayoutKey(a);
+  if (!key || a == b) return 0;
+  return vwLayoutKey(b) == key || (b->vw_twin && vwLayoutKey(b->vw_twin) == key);
+}
+
 // Counts the other views that share view's layout; when exactly one does, it
 // becomes its owner.
 static void vwPassOwnership(DbView* view) {

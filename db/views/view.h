@@ -67,6 +67,8 @@ void vwListAdd(DbView* view);
 void vwListRemove(DbView* view);
 DbView* vwListPrev(DbView* view);
 DbView* vwFindView(int (*test)(DbView* view));
+// 1 when b (or its twin) shows a's form: the two share one layout.
+int vwSharesLayout(const DbView* a, const DbView* b);
 // Rebuilds vw_nameindex: item numbers by item name (ignoring case, an equal
 // name after the earlier one); 1, or 0 when out of memory.
 int vwItemNameIndex(DbView* view);
