@@ -81,6 +81,8 @@ void ReportTest::TearDown() {
 }
 
 int ReportTest::load(const std::string& bytes) {
+  rpFree(RP_FREE_REPORT, rpCur);  // the report of an earlier load
+  rpCur = nullptr;
   fileClose(&rpFile);
   put(path, bytes);
   if (!fileOpen(&rpFile, FM_READ)) return -1;
@@ -250,6 +252,7 @@ void ReportTest::makeFull() {
   tot->text = memStrDup("Total");
   bandItem(tot, cQty, 1);
   ASSERT_EQ(rpBandRenumber(t->groups), 200);
+  ASSERT_EQ(rpBandRenumber(t->totals), 100);
   RpFontEntry fe{};
   fe.number = 0;
   fe.font.fi_size = 100;

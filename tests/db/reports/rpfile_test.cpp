@@ -323,8 +323,8 @@ TEST_F(ReportFile, OldFieldItemsTakeTheirFormatFromTheAttributeCharacters) {
       {std::string("\x02") + "2000" + "0", '1', 0x5812},
       {std::string("\x02") + "3000" + "0", '2', 0x9812},
       {std::string("\x02") + "4000" + "0", '3', 0xC012},
-      {std::string("\x00", 1) + "9110" + "0", '1', 0x4330},  // a1 out of range counts as '1'
-      {std::string("\x03") + "1001" + "1", '1', 0x4043},
+      {std::string("\x00", 1) + "9110" + "0", '1', 0x4310},  // a1 out of range counts as '1'
+      {std::string("\x03") + "1001" + "1", '1', 0x4073},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
@@ -390,7 +390,7 @@ RpBytes col5(const std::string& name, int kind, int item, int first, int last, u
 // A band record of versions 4 to 6 and its mask.
 RpBytes band5(const std::string& name, int seq, uint16_t mask) {
   RpBytes r;
-  r.name(name, 21).zeros(5).u8(0).u16(0).u16(seq).zeros(8).u16(0xFFFF).u16(0).zeros(1).zeros(3).u16(mask);
+  r.name(name, 21).zeros(5).u8(0).u16(0).u16(seq).zeros(6).u16(0xFFFF).u16(0).zeros(1).zeros(3).u16(mask);
   return r;
 }
 

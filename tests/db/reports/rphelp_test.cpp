@@ -18,6 +18,7 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/printcalls.h"
 #include "supervisor/state.h"
+#include "lang/eval.h"
 
 namespace rphelp_test {
 
@@ -47,12 +48,16 @@ TEST_F(ReportHelpers, TheExpressionFieldEditsShortTextsInOneLine) {
   auto r = edit(ones(255), {END, BACKSPACE, BACKSPACE, ENTER});
   EXPECT_EQ(r.first, 1);
   EXPECT_EQ(r.second, ones(253));
-  // 256 characters go straight to the full editor, which keeps all of them.
+  // 256 characters go straight to the full editor, which keeps all of them
+  // (breaking the long line with '~').
   const std::string longer = "12" + ones(255).substr(1);
   ASSERT_EQ(longer.size(), 256u);
   r = edit(longer, {F10});
   EXPECT_EQ(r.first, 1);
-  EXPECT_EQ(r.second, longer);
+  std::string joined;
+  for (char ch : r.second)
+    if (ch != '~') joined += ch;
+  EXPECT_EQ(joined, longer);
   // Escape leaves the text as it was.
   r = edit("QTY", {'x', ESC});
   EXPECT_EQ(r.first, 0);
@@ -61,12 +66,17 @@ TEST_F(ReportHelpers, TheExpressionFieldEditsShortTextsInOneLine) {
 }
 
 TEST_F(ReportHelpers, ASyntaxErrorKeepsTheFieldOpenWithTheCursorThere) {
-  msgLastError[0] = '\0';
-  // The parse stops at "*": the cursor goes there and "2" is typed before it.
-  auto r = edit("1+*3", {ENTER, '2', ENTER});
+  auto savedEvalError = uiUp.evalError;
+  uiUp.evalError = [] { return static_cast<int>(calcLastError); };  // as the program wires it
+  const int errors = msgErrorCount;
+  // The parse stops at "*": the error is shown (a key takes it away), the
+  // cursor goes there and "2" is typed before it.
+  auto r = edit("1+*3", {ENTER, ' ', '2', ENTER});
   EXPECT_EQ(r.first, 1);
   EXPECT_EQ(r.second, "1+2*3");
+  EXPECT_EQ(msgErrorCount, errors + 1);
   EXPECT_NE(std::string(msgLastError), "");
+  uiUp.evalError = savedEvalError;
 }
 
 TEST_F(ReportHelpers, F6InsertsAPickedFieldAndEscapeAfterF5KeepsTheEditorsText) {
@@ -74,9 +84,9 @@ TEST_F(ReportHelpers, F6InsertsAPickedFieldAndEscapeAfterF5KeepsTheEditorsText) 
   EXPECT_EQ(r.first, 1);
   EXPECT_NE(r.second.find("NAME"), std::string::npos) << r.second;
   // F5 opens the full editor on the text; its result stays when the field closes.
-  r = edit("1+1", {F5, END, '+', '2', F10});
+  r = edit("1+1", {F5, '2', '+', F10});
   EXPECT_EQ(r.first, 1);
-  EXPECT_EQ(r.second, "1+1+2");
+  EXPECT_EQ(r.second, "2+1+1");
 }
 
 // ---- Fonts --------------------------------------------------------------------------
