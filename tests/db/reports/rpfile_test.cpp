@@ -250,6 +250,9 @@ TEST_F(ReportFile, AFileCutShortAtAnyPlaceFailsAndFreesWhatWasRead) {
   const size_t pictureBlock = full.size() - (2 + 2 + std::strlen("logo.cgm") + 6);
   rpFree(RP_FREE_REPORT, rpCur);
   rpCur = nullptr;
+  // Each failure shows its message; the messages are off for the loop.
+  const int16_t shown = msgEnabled;
+  msgEnabled = 0;
   for (size_t n = 0; n < full.size(); ++n) {
     SCOPED_TRACE(n);
     // Only the end of the font table is a place where a report may end.
@@ -260,6 +263,7 @@ TEST_F(ReportFile, AFileCutShortAtAnyPlaceFailsAndFreesWhatWasRead) {
     rpFree(RP_FREE_REPORT, rpCur);
     rpCur = nullptr;
   }
+  msgEnabled = shown;
 }
 
 // ---- Versions 2 to 5 ---------------------------------------------------------------------
@@ -410,24 +414,17 @@ TEST_F(ReportFile, Version5ExpressionsAndTotalBandsAreConverted) {
   EXPECT_STREQ(t->totals->next->name, "b2");
   EXPECT_STREQ(t->totals->next->next->name, "b1");
   EXPECT_EQ(t->totals->next->next->prev, t->totals->next);
-  // Version 6 keeps them in order.
-  b.b.replace(2, 9, "Version 6");
-  std::string v6 = b.b;
-  // The version-6 page setup is 119 bytes: rebuild the head.
+  // Version 6 keeps them in order: the same table after a 119-byte page setup.
   RpBytes h = header(6);
   h.zeros(8).u16(0x8000).zeros(119).u16(0x4000);
   const size_t oldHead = 11 + 10 + 104;
-  h.raw(v6.substr(oldHead));
-  rpFree(RP_FREE_REPORT, rpCur);
-  rpCur = nullptr;
+  h.raw(b.b.substr(oldHead));
   ASSERT_EQ(load(h.b), 1);
   EXPECT_STREQ(rpCur->page->table->totals->name, "b1");
   // Stored code that is no expression fails the load.
   RpBytes bad = header(5);
   bad.zeros(8).u16(0x8000).raw(oldPage(66, 80, 1, 0x4000).b);
   bad.zeros(6).u16(0x1000).raw(col5("", 2, -1, 0, 5, 0x8000).b).text(std::string("\xFF\xFF\x01", 3));
-  rpFree(RP_FREE_REPORT, rpCur);
-  rpCur = nullptr;
   EXPECT_EQ(load(bad.b), 0);
 }
 
