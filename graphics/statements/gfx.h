@@ -72,6 +72,11 @@ int gfxOpenBitmap(const char* name, int width, int height);
 // after the message.
 int gfxSetAttribute(int code, const double* v);
 int gfxSetFont(int font);
+// Attribute codes 9 and 10: the attributes kept in a variable as a 60-byte
+// buffer (window, colours, line type and width, fill style, font, text size,
+// clip), and taken back from one, each value with its own checks.
+int gfxAttrSave(VarCell* cell);
+int gfxAttrRestore(const VarCell* cell);
 
 // The user point's VDC y and the sending of the attributes before a drawing.
 int32_t gfxFlipY(int32_t y);
@@ -86,10 +91,13 @@ int gfxPoint(int32_t x, int32_t y);
 int gfxRectangle(int filled, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 int gfxPolygon(int filled);
 int gfxEllipse(int filled, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-int gfxArc(int filled, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int start, int sweep);
+int gfxArc(int pie, int filled, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int start, int sweep);
 int gfxText(int32_t x, int32_t y, const char* text);
 int gfxPlaceCgm(const char* name, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 int gfxPlaceBmp(const char* name, int32_t x, int32_t y, int sized, int32_t x2, int32_t y2);
+// Where figures mark the character cells under them for repaint (user
+// coordinates; the cells' own routine, which a test may watch).
+extern void (*gfxMarkCells)(int x0, int y0, int x1, int y1);
 // The polygon point list.
 void gfxPointsClear();
 int gfxPointAdd(int32_t x, int32_t y);

@@ -20,6 +20,8 @@
 #include "platform/cells.h"
 #include "supervisor/msgshow.h"
 
+void (*gfxMarkCells)(int x0, int y0, int x1, int y1) = gioInvalidateCells;
+
 namespace {
 enum : int { TEXT_MAX = 255 };
 
@@ -98,7 +100,7 @@ int gfxLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   const CgiPoint pts[2] = {{x1, gfxFlipY(y1)}, {x2, gfxFlipY(y2)}};
   cgiLive.cgiDrawPolyline(2, pts);
   const int32_t h = gfxOut.lineWidth / 2;
-  gioInvalidateCells(x1 - h, y1 - h, x2 + h, y2 + gfxOut.lineWidth);
+  gfxMarkCells(x1 - h, y1 - h, x2 + h, y2 + gfxOut.lineWidth);
   return 1;
 }
 
@@ -110,7 +112,7 @@ int gfxRectangle(int filled, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   const CgiRect r{x1, gfxFlipY(y2), x2, gfxFlipY(y1)};
   cgiLive.cgiRectangle(&r);
   const int32_t h = gfxOut.lineWidth / 2;
-  gioInvalidateCells(x1 - h, y1 - h, x2 + h, y2 + gfxOut.lineWidth);
+  gfxMarkCells(x1 - h, y1 - h, x2 + h, y2 + gfxOut.lineWidth);
   return 1;
 }
 
@@ -119,7 +121,7 @@ int gfxPolygon(int filled) {
   if (gfxPoints.size() < 3) return msgError(GFX_MSG_POLYGON), 0;
   gfxSendArea(filled);
   cgiLive.cgiPolygon(static_cast<int>(gfxPoints.size()), gfxPoints.data());
-  gioInvalidateCells(gfxPointsBox[0], gfxPointsBox[1], gfxPointsBox[2], gfxPointsBox[3]);
+  gfxMarkCells(gfxPointsBox[0], gfxPointsBox[1], gfxPointsBox[2], gfxPointsBox[3]);
   return 1;
 }
 
@@ -132,23 +134,23 @@ int gfxEllipse(int filled, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     const CgiPoint a{c.x + rx, c.y}, b{c.x, c.y + ry};
     cgiLive.cgiEllipse(&c, &a, &b);
   }
-  gioInvalidateCells(x1, y1, x2, y2);
+  gfxMarkCells(x1, y1, x2, y2);
   return 1;
 }
 
-int gfxArc(int filled, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int start, int sweep) {
+int gfxArc(int pie, int filled, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int start, int sweep) {
   if (!gfxNeedOutput() || !gfxBoxOk(x1, y1, x2, y2)) return 0;
-  if (filled)
-    gfxSendArea(1);
+  if (pie)
+    gfxSendArea(filled);
   else
     gfxSendLine();
   CgiPoint c;
   int32_t rx, ry;
   if (gfxBoxEllipse(x1, y1, x2, y2, &c, &rx, &ry)) {
     const CgiPoint radii{rx, ry};
-    cgiLive.cgiArcAngles(&c, &radii, start, sweep, 0, filled ? 0 : 2);
+    cgiLive.cgiArcAngles(&c, &radii, start, sweep, 0, pie ? 0 : 2);
   }
-  gioInvalidateCells(x1, y1, x2, y2);
+  gfxMarkCells(x1, y1, x2, y2);
   return 1;
 }
 
@@ -165,7 +167,7 @@ int gfxText(int32_t x, int32_t y, const char* text) {
   cgiLive.cgiText(&at, &extent, 0, counted);
   const int h = cgiLive.cgiFontHeightNow ? cgiLive.cgiFontHeightNow() : 0;
   const int d = cgiLive.cgiFontDescent ? cgiLive.cgiFontDescent() : 0;
-  gioInvalidateCells(x, y - h, at.x, y + d);
+  gfxMarkCells(x, y - h, at.x, y + d);
   return 1;
 }
 
@@ -203,7 +205,7 @@ int gfxPlaceCgm(const char* name, int32_t x1, int32_t y1, int32_t x2, int32_t y2
   CgiRect w{gfxOut.window[0], gfxOut.window[1], gfxOut.window[2], gfxOut.window[3]};
   cgiLive.cgiVdcExtent(&w, 0, 0);
   gfxForgetSent();
-  gioInvalidateCells(x1, y1, x2, y2);
+  gfxMarkCells(x1, y1, x2, y2);
   return ok;
 }
 
@@ -255,7 +257,7 @@ void gfxFigureCommand(int filled) {
       four();
       int start = static_cast<int16_t>(prmInt());
       int sweep = static_cast<int16_t>(prmInt());
-      gfxArc(code == 5, v[0], v[1], v[2], v[3], start, sweep);
+      gfxArc(code == 5, filled, v[0], v[1], v[2], v[3], start, sweep);
       return;
     }
     case 6: {

@@ -22,6 +22,7 @@
 #include "platform/scrfont.h"
 #include "platform/scrgd.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/shutdown.h"
 
 GfxOutput gfxOut;
 
@@ -130,47 +131,8 @@ int gfxCheckRect(const double* v) {
   return 0;
 }
 
-int gfxSaveSet(VarCell* cell) {
-  uint8_t* block = static_cast<uint8_t*>(memAllocZero(ATTR_SET_BYTES + 1));
-  if (!block) {
-    memFail();
-    return 0;
-  }
-  const int32_t values[15] = {gfxOut.window[0],  gfxOut.window[1], gfxOut.window[2],
-                              gfxOut.window[3],  static_cast<int32_t>(gfxOut.colour1),
-                              static_cast<int32_t>(gfxOut.colour2), gfxOut.lineType,
-                              gfxOut.lineWidth,  gfxOut.fillStyle, gfxOut.font,
-                              gfxOut.textSize,   gfxOut.clip[0],   gfxOut.clip[1],
-                              gfxOut.clip[2],    gfxOut.clip[3]};
-  std::memcpy(block, values, sizeof values);  // processor byte order, in memory only
-  varCellRelease(cell);
-  cell->tag = VT_HEAPSTR;
-  cell->len = ATTR_SET_BYTES;
-  cell->u.heap = reinterpret_cast<char*>(block);
-  return 1;
-}
-
-int gfxRestoreSet(const VarCell* cell) {
-  if (!cell || cell->tag != VT_HEAPSTR || cell->len != ATTR_SET_BYTES || !cell->u.heap) {
-    msgError(0);
-    return 0;
-  }
-  int32_t v[15];
-  std::memcpy(v, cell->u.heap, sizeof v);
-  double d[4];
-  for (int k = 0; k < 4; ++k) d[k] = v[k];
-  if (!gfxSetAttribute(0, d)) return 0;
-  for (int code = 1; code <= 6; ++code) {
-    double one = code <= 2 ? static_cast<double>(static_cast<uint32_t>(v[3 + code])) : v[3 + code];
-    if (!gfxSetAttribute(code, &one)) return 0;
-  }
-  if (gfxOut.font < FONT_DEVICE) {
-    double size = v[10];
-    if (!gfxSetAttribute(7, &size)) return 0;
-  }
-  for (int k = 0; k < 4; ++k) d[k] = v[11 + k];
-  return gfxSetAttribute(8, d);
-}
+// The program's end writes a file output that a procedure left open.
+void gfxShutdownStep(int) { gfxClose(); }
 
 // Sub-command 0: opens an output.
 void gfxOpenCommand() {
@@ -215,14 +177,14 @@ void gfxAttributeCommand() {
     case 7: v[0] = static_cast<int16_t>(prmInt()); break;
     case 9: {
       VarCell* cell = prmVarCellNew();
-      if (cell) gfxSaveSet(cell);
+      if (cell) gfxAttrSave(cell);
       return;
     }
     case 10: {
       VarCell* cell = prmVarCell();
       if (!cell) return;
       if (gfxOut.state == GFX_NONE) return (void)msgError(GFX_MSG_NO_OUTPUT);
-      gfxRestoreSet(cell);
+      gfxAttrRestore(cell);
       return;
     }
     default: msgError(GFX_MSG_CODE); return;
@@ -230,6 +192,48 @@ void gfxAttributeCommand() {
   gfxSetAttribute(code, v);
 }
 }  // namespace
+
+int gfxAttrSave(VarCell* cell) {
+  uint8_t* block = static_cast<uint8_t*>(memAllocZero(ATTR_SET_BYTES + 1));
+  if (!block) {
+    memFail();
+    return 0;
+  }
+  const int32_t values[15] = {gfxOut.window[0],  gfxOut.window[1], gfxOut.window[2],
+                              gfxOut.window[3],  static_cast<int32_t>(gfxOut.colour1),
+                              static_cast<int32_t>(gfxOut.colour2), gfxOut.lineType,
+                              gfxOut.lineWidth,  gfxOut.fillStyle, gfxOut.font,
+                              gfxOut.textSize,   gfxOut.clip[0],   gfxOut.clip[1],
+                              gfxOut.clip[2],    gfxOut.clip[3]};
+  std::memcpy(block, values, sizeof values);  // processor byte order, in memory only
+  varCellRelease(cell);
+  cell->tag = VT_HEAPSTR;
+  cell->len = ATTR_SET_BYTES;
+  cell->u.heap = reinterpret_cast<char*>(block);
+  return 1;
+}
+
+int gfxAttrRestore(const VarCell* cell) {
+  if (!cell || cell->tag != VT_HEAPSTR || cell->len != ATTR_SET_BYTES || !cell->u.heap) {
+    msgError(0);
+    return 0;
+  }
+  int32_t v[15];
+  std::memcpy(v, cell->u.heap, sizeof v);
+  double d[4];
+  for (int k = 0; k < 4; ++k) d[k] = v[k];
+  if (!gfxSetAttribute(0, d)) return 0;
+  for (int code = 1; code <= 6; ++code) {
+    double one = code <= 2 ? static_cast<double>(static_cast<uint32_t>(v[3 + code])) : v[3 + code];
+    if (!gfxSetAttribute(code, &one)) return 0;
+  }
+  if (gfxOut.font < FONT_DEVICE) {
+    double size = v[10];
+    if (!gfxSetAttribute(7, &size)) return 0;
+  }
+  for (int k = 0; k < 4; ++k) d[k] = v[11 + k];
+  return gfxSetAttribute(8, d);
+}
 
 void gfxForgetSent() {
   for (int64_t& s : gfxOut.sent) s = -1;
@@ -261,6 +265,7 @@ int gfxOpenMetafile(const char* name, const int32_t* rect) {
   gfxOut.metafileName = copy;
   gfxStartOutput(rect, 0, 15);
   gfxOut.state = GFX_CGM;
+  superShutdownAdd(gfxShutdownStep);
   return 1;
 }
 
@@ -305,6 +310,7 @@ int gfxOpenBitmap(const char* name, int width, int height) {
   const int32_t w[4] = {0, 0, width - 1, height - 1};
   gfxStartOutput(w, 15, 0);
   gfxOut.state = GFX_BMP;
+  superShutdownAdd(gfxShutdownStep);
   return 1;
 }
 
