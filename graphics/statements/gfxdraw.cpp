@@ -63,6 +63,43 @@ int gfxBoxEllipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, CgiPoint* cent
   *ry = static_cast<int32_t>((static_cast<int64_t>(Y2) - Y1) / 2);
   return *rx != 0 && *ry != 0;
 }
+
+// The VDC extent that puts the picture's extent S on the VDC box while the
+// whole device shows that extent. The drawing session maps an extent's two
+// ends onto the device's first and last pixel centres, so the extent is taken
+// from the device pixels of the box: the picture's outer edges fall on the
+// box's outer pixel edges, and a bitmap placed at its own size covers exactly
+// its pixels.
+CgiRect gfxPictureExtent(const CgiRect& S, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  const double wx1 = gfxOut.window[0], wy1 = gfxOut.window[1];
+  const double ww = static_cast<double>(gfxOut.window[2]) - wx1 + 1;
+  const double wh = static_cast<double>(gfxOut.window[3]) - wy1 + 1;
+  const double pw = static_cast<double>(S.x1) - S.x0 + 1, ph = static_cast<double>(S.y1) - S.y0 + 1;
+  const CgiState* c = cgiCurrent;
+  if (c && c->cs_dev_w > 0 && c->cs_dev_h > 0) {
+    const CgiPoint p1{X1, Y1}, p2{X2, Y2};
+    GdPoint a{}, b{};
+    cgiToDevice(&p1, &a);
+    cgiToDevice(&p2, &b);
+    const double dw = static_cast<double>(c->cs_viewport.x1) - c->cs_viewport.x0;
+    const double dh = static_cast<double>(c->cs_viewport.y1) - c->cs_viewport.y0;
+    const double kx = (static_cast<double>(b.x) - a.x + 1) / pw, ky = (static_cast<double>(b.y) - a.y + 1) / ph;
+    if (kx > 0 && ky > 0 && dw > 0 && dh > 0) {
+      const double ex0 = S.x0 - 0.5 - (a.x - c->cs_viewport.x0 - 0.5) / kx;
+      const double ey0 = S.y0 - 0.5 - (a.y - c->cs_viewport.y0 - 0.5) / ky;
+      auto near = [](double v) { return static_cast<int32_t>(std::floor(v + 0.5)); };
+      return CgiRect{near(ex0), near(ey0), near(ex0 + dw / kx), near(ey0 + dh / ky)};
+    }
+  }
+  // No device mapping: the box's share of the window in VDC units.
+  const double bw = static_cast<double>(X2) - X1 + 1, bh = static_cast<double>(Y2) - Y1 + 1;
+  const int64_t EW = static_cast<int64_t>(pw * ww / bw + 0.5);
+  const int64_t ox = static_cast<int64_t>(EW * (X1 - wx1) / ww + 0.5);
+  const int64_t EH = static_cast<int64_t>(ph * wh / bh + 0.5);
+  const int64_t oy = static_cast<int64_t>(EH * (Y1 - wy1) / wh + 0.5);
+  return CgiRect{static_cast<int32_t>(S.x0 - ox), static_cast<int32_t>(S.y0 - oy),
+                 static_cast<int32_t>(S.x0 - ox + EW - 1), static_cast<int32_t>(S.y0 - oy + EH - 1)};
+}
 }  // namespace
 
 void gfxPointsClear() {
@@ -184,18 +221,7 @@ int gfxPlaceCgm(const char* name, int32_t x1, int32_t y1, int32_t x2, int32_t y2
   if (!ok) {
     gfxShowNamed(CGM_MSG_READ, name);
   } else {
-    const double wx1 = gfxOut.window[0], wy1 = gfxOut.window[1];
-    const double ww = static_cast<double>(gfxOut.window[2]) - wx1 + 1;
-    const double wh = static_cast<double>(gfxOut.window[3]) - wy1 + 1;
-    const double X1 = x1, X2 = x2, Y1 = gfxFlipY(y2), Y2 = gfxFlipY(y1);
-    const double bw = X2 - X1 + 1, bh = Y2 - Y1 + 1;
-    const double pw = static_cast<double>(s.x1) - s.x0 + 1, ph = static_cast<double>(s.y1) - s.y0 + 1;
-    const int64_t EW = static_cast<int64_t>(pw * ww / bw + 0.5);
-    const int64_t ox = static_cast<int64_t>(EW * (X1 - wx1) / ww + 0.5);
-    const int64_t EH = static_cast<int64_t>(ph * wh / bh + 0.5);
-    const int64_t oy = static_cast<int64_t>(EH * (Y1 - wy1) / wh + 0.5);
-    CgiRect extent{static_cast<int32_t>(s.x0 - ox), static_cast<int32_t>(s.y0 - oy),
-                   static_cast<int32_t>(s.x0 - ox + EW - 1), static_cast<int32_t>(s.y0 - oy + EH - 1)};
+    CgiRect extent = gfxPictureExtent(s, x1, gfxFlipY(y2), x2, gfxFlipY(y1));
     cgiLive.cgiVdcExtent(&extent, 0, 0);
     CgiRect clip = s;
     cgiLive.cgiClipRect(&clip);

@@ -14,7 +14,7 @@
 #include "run_support.h"
 #include "tmux_support.h"
 
-namespace {
+namespace draw_run_test {
 std::string typed(const std::string& line) { return "{Alt+X}\n{idle}\n{F8}\n" + line + "\n{Enter}\n{idle}\n"; }
 
 std::string compileAndRun(const std::string& base) {
@@ -134,4 +134,4 @@ TEST(DrawRun, InTmuxTheScreenOutputIsRefused) {
   if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
   terminalSays(TMUX);
 }
-}  // namespace
+}  // namespace draw_run_test

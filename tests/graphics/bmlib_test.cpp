@@ -12,7 +12,7 @@
 #include "graphics/bitmap/bitmap.h"
 #include "platform/image.h"
 
-namespace {
+namespace bmlib_test {
 class BitmapLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,4 +146,4 @@ TEST_F(BitmapLibrary, TooLongFolderPathsAreSkipped) {
   EXPECT_EQ(widthOf(im), 3);
   drop(im);
 }
-}  // namespace
+}  // namespace bmlib_test

@@ -21,7 +21,7 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
 
-namespace {
+namespace dibcgm_test {
 bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 int run(const std::string& cmd) {
@@ -282,7 +282,8 @@ int nearestOf(const uint8_t* p) {
 TEST(DibToCgmOutside, LibreOfficeShowsTheBlocks) {
   if (!have("soffice") || !have("pdftoppm")) GTEST_SKIP() << "soffice or pdftoppm is not installed";
   ScratchDir dir("dibcgm_outside");
-  const int W = 160, H = 120;
+  // LibreOffice lays a metafile on a 16:9 slide: a picture of that shape fills it.
+  const int W = 160, H = 90;
   GioDib* d = dibCreate(W, H, 24);
   ASSERT_NE(d, nullptr);
   const uint8_t blocks[6][3] = {{255, 0, 0}, {0, 0, 255}, {0, 160, 0}, {255, 255, 0}, {0, 0, 0}, {128, 128, 128}};
@@ -315,4 +316,4 @@ TEST(DibToCgmOutside, LibreOfficeShowsTheBlocks) {
   dibFree(d);
   EXPECT_LE(differ, W * H / 100);
 }
-}  // namespace
+}  // namespace dibcgm_test

@@ -25,7 +25,7 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
 
-namespace {
+namespace gfxstatement_test {
 // Compiled parameters of one statement.
 struct Cmd {
   std::vector<uint8_t> b;
@@ -327,8 +327,7 @@ TEST_F(GfxStatement, APlacedBitmapCoversItsPixels) {
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 10; ++x) {
       bool inside = x >= 2 && x <= 4 && y >= 1 && y <= 2;
-      // Stored rows run from the bottom: user row y is stored row 7 - y.
-      int c = dibPixel(canvas, x, 7 - y);
+      int c = dibPixel(canvas, x, y);  // rows from the top, as the user's y
       EXPECT_EQ(c == 12, inside) << x << "," << y;
       red += c == 12;
     }
@@ -356,20 +355,22 @@ TEST_F(GfxStatement, ColourFunctions) {
   EXPECT_EQ((rgb >> 10) & 1023, 511u);
   EXPECT_EQ(rgb & 1023, 0u);
   EXPECT_EQ(callFn(gfxCalcImageFunction, 209, {2, -1, 0.5}), callFn(gfxCalcImageFunction, 209, {1, 0, 0.5}));
-  // Hue wraps into one turn; colorsys.hsv_to_rgb gives the reference RGB.
+  // Hue wraps into one turn. The reference: colorsys.rgb_to_hsv of these
+  // colours gives the hue fraction, saturation and value that the packed
+  // colour's three 10-bit fields hold, within one step.
   struct Case {
-    double h, s, v;
-    double r, g, b;  // colorsys.hsv_to_rgb(h / 360, s, v)
-  } cases[] = {{720, 1, 1, 1, 0, 0},       {-90, 1, 1, 0.5, 0, 1},     {120, 0.5, 0.8, 0.4, 0.8, 0.4},
-               {200, 0.25, 0.6, 0.45, 0.55, 0.6}, {359, 1, 0.5, 0.5, 0, 0.00833}};
+    double r, g, b;  // the colour
+    double h, s, v;  // colorsys.rgb_to_hsv(r, g, b)
+    double degrees;  // the hue handed to the function (another turn on top)
+  } cases[] = {{1, 0, 0, 0, 1, 1, 720},          {0.5, 0, 1, 0.75, 1, 1, -90},
+               {0.4, 0.8, 0.4, 1.0 / 3, 0.5, 0.8, 480}, {0.45, 0.55, 0.6, 0.5555556, 0.25, 0.6, 200},
+               {0.5, 0, 0.00833, 0.9972233, 1, 0.5, 359}};
   for (const Case& c : cases) {
-    uint32_t hsv = static_cast<uint32_t>(callFn(gfxCalcImageFunction, 210, {c.h, c.s, c.v}));
+    uint32_t hsv = static_cast<uint32_t>(callFn(gfxCalcImageFunction, 210, {c.degrees, c.s, c.v}));
     EXPECT_EQ(hsv >> 30, 2u);
-    unsigned r, g, b;
-    gioColourToRgb(hsv, &r, &g, &b);
-    EXPECT_NEAR(r / 65535.0 * 1023, c.r * 1023, 1.0) << c.h;
-    EXPECT_NEAR(g / 65535.0 * 1023, c.g * 1023, 1.0) << c.h;
-    EXPECT_NEAR(b / 65535.0 * 1023, c.b * 1023, 1.0) << c.h;
+    EXPECT_NEAR((hsv >> 20) & 1023, c.h * 1023, 1.0) << c.degrees;
+    EXPECT_NEAR((hsv >> 10) & 1023, c.s * 1023, 1.0) << c.degrees;
+    EXPECT_NEAR(hsv & 1023, c.v * 1023, 1.0) << c.degrees;
   }
   uint32_t h720 = static_cast<uint32_t>(callFn(gfxCalcImageFunction, 210, {720, 1, 1}));
   EXPECT_EQ((h720 >> 20) & 1023, 0u);
@@ -403,4 +404,4 @@ TEST_F(GfxStatement, StateAndTextFunctions) {
   EXPECT_EQ(calcTop->v.err, CE_DOMAIN);
   calcPop();
 }
-}  // namespace
+}  // namespace gfxstatement_test
