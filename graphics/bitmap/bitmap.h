@@ -32,8 +32,9 @@ extern const uint8_t dibCgmCube[64];
 // Writes the bitmap as a metafile of filled rectangles, one per run of equally
 // coloured pixels, in the program's 16 colours. The file is replaced only after
 // a complete write. A PicStatus: 0 done, 1 out of memory, 2 cannot create, 4 a
-// write error, 5 a bitmap this form cannot hold (32 bits per pixel, more than
-// 256 table entries, a side over 16384 pixels).
+// write error, 5 a bitmap this form cannot hold (another depth than 1, 4, 8,
+// 24 or 32 bits, more than 256 table entries, a side over 16384 pixels). 32-bit
+// pixels (screen captures) go through the colour cube as 24-bit ones do.
 int dibToCgm(const GioDib* dib, const char* path);
 
 // Converts a BMP file into a new unique file of the temporary folder, whose

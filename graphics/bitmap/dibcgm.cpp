@@ -96,7 +96,8 @@ int writeCgm(FILE* f, const void* data) {
         case 1: row[x] = o.map[(p[x >> 3] >> (7 - (x & 7))) & 1]; break;
         case 4: row[x] = o.map[(x & 1) ? p[x >> 1] & 0x0F : p[x >> 1] >> 4]; break;
         case 8: row[x] = o.map[p[x]]; break;
-        default: row[x] = cubeOf(p + 3 * x); break;
+        case 24: row[x] = cubeOf(p + 3 * x); break;
+        default: row[x] = cubeOf(p + 4 * x); break;  // 32 bits: blue, green, red, unused
       }
     }
     for (int a = 0; a < d->width;) {
@@ -123,7 +124,7 @@ int writeCgm(FILE* f, const void* data) {
 
 int dibToCgm(const GioDib* dib, const char* path) {
   if (!dib || !dib->pixels) return PIC_FORM;
-  if (dib->bits != 1 && dib->bits != 4 && dib->bits != 8 && dib->bits != 24) return PIC_FORM;
+  if (dib->bits != 1 && dib->bits != 4 && dib->bits != 8 && dib->bits != 24 && dib->bits != 32) return PIC_FORM;
   if (dib->ncolours > CGM_TABLE_MAX || dib->width < 1 || dib->height < 1 || dib->width > CGM_SIDE ||
       dib->height > CGM_SIDE)
     return PIC_FORM;

@@ -6,6 +6,7 @@
 // do not show and opening the screen says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -42,25 +43,27 @@ std::string drawing(const std::string& at) {
       "draw image save img \"@/cap.bmp\"\n"
       "draw convert to-metafile \"@/cap.bmp\" \"@/cap.cgm\"\n"
       "draw picture \"@/cap.cgm\" 220 0 319 99\n"
-      "channel write 1 line str(drawstate())\n"
-      "channel write 1 line str(winx2() + 1)\n"
+      "channel write 1 line str(drawstate)\n"
+      "channel write 1 line str(winx2 + 1)\n"
       "channel write 1 line str(nearcolour(rgb(1, 0, 0)))\n"
-      "channel write 1 line str(pixel(35, winy2() - 25))\n"
+      "channel write 1 line str(pixel(35, winy2 - 25))\n"
       "channel write 1 line str(gridpos(4, gridpos(0)))\n"
-      "channel close 1\n";
+      "channel close 1\n"
+      "await-key \"Drawn\"\n";
   for (size_t i; (i = s.find('@')) != std::string::npos;) s.replace(i, 1, at);
   return s;
 }
 
 // A second run finds the output closed.
 std::string after(const std::string& at) {
-  return "channel open \"" + at + "/closed\" into 1\nchannel write 1 line str(drawstate())\nchannel close 1\n";
+  return "channel open \"" + at + "/closed\" into 1\nchannel write 1 line str(drawstate)\nchannel close 1\n";
 }
 
 E2eResult playIn(E2eDisplay d, const E2eDir& dir, int display = 0) {
   dir.write("d.pf0", drawing(dir.path));
   dir.write("e.pf0", after(dir.path));
-  std::string keys = "{idle}\n" + compileAndRun(dir.file("d")) + "{png " + dir.file("drawn.png") + "}\n" +
+  // The picture is taken while the procedure waits for a key at its end.
+  std::string keys = "{idle}\n" + compileAndRun(dir.file("d")) + "{png " + dir.file("drawn.png") + "}\n{Enter}\n{idle}\n" +
                      compileAndRun(dir.file("e")) + "{quit}\n";
   std::map<std::string, std::string> env;
   if (d == WINDOW) {
@@ -76,6 +79,8 @@ void checkFiles(const E2eDir& dir) {
   // 12; the filled rectangle's pixel reads back as red; column 1 at the grid.
   const std::string values = e2eSlurp(dir.file("values"));
   std::vector<std::string> v = e2eLines(values);
+  for (std::string& line : v)
+    if (!line.empty() && line.back() == '\r') line.pop_back();
   ASSERT_EQ(v.size(), 5u) << values;
   EXPECT_EQ(v[0], "2");
   EXPECT_GT(std::atoi(v[1].c_str()), 300);
@@ -103,7 +108,11 @@ TEST(DrawRun, AProcedureDrawsCapturesConvertsAndPlaces) {
   const Shot golden = readPng(KORVE_TEST_DATA "/draw_procedure.png");
   ASSERT_EQ(drawn.width, golden.width);
   ASSERT_EQ(drawn.height, golden.height);
-  EXPECT_TRUE(drawn.rgb == golden.rgb) << "the drawing differs from the reviewed picture";
+  // Below the title row, which shows the day and the date.
+  const size_t from = static_cast<size_t>(16 * drawn.width * 3);
+  ASSERT_EQ(drawn.rgb.size(), golden.rgb.size());
+  EXPECT_TRUE(std::equal(drawn.rgb.begin() + static_cast<long>(from), drawn.rgb.end(), golden.rgb.begin() + static_cast<long>(from)))
+      << "the drawing differs from the reviewed picture";
 }
 
 TEST(DrawRun, InAWindowTheSameFiles) {
@@ -119,7 +128,7 @@ TEST(DrawRun, InAWindowTheSameFiles) {
 // the procedure goes on to its next statement.
 void terminalSays(E2eDisplay d) {
   E2eDir dir;
-  dir.write("t.pf0", "draw open screen\nchannel open \"" + dir.file("went") + "\" into 1\nchannel write 1 line str(drawstate())\nchannel close 1\n");
+  dir.write("t.pf0", "draw open screen\nchannel open \"" + dir.file("went") + "\" into 1\nchannel write 1 line str(drawstate)\nchannel close 1\n");
   std::string keys = "{idle}\n" + compileAndRun(dir.file("t")) + "{dump " + dir.file("said.txt") + "}\n{Enter}\n{idle}\n{quit}\n";
   E2eResult r = d == TMUX ? e2eRunTmux({}, {}, keys, dir) : e2eRunTerminal({}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;

@@ -161,16 +161,21 @@ TEST_F(DibToCgm, TheColourCube) {
   }
 }
 
-// Bitmaps this form cannot hold are refused with status 5, and a refused or
-// failed conversion leaves the old picture of the name as it was.
+// Bitmaps this form cannot hold are refused with status 5 (32-bit ones are
+// taken), and a refused or failed conversion leaves the old picture of the name as it was.
 TEST_F(DibToCgm, RefusalsKeepTheOldFile) {
   std::string path = scratch->path("old.cgm");
   writeBytes(path, {'o', 'l', 'd'});
-  GioDib* deep = makeDib(2, 2, 32);
+  GioDib* deep = makeDib(2, 2, 32);  // a screen capture's depth: converted
   GioDib* wide = makeDib(16385, 1, 1);
   ASSERT_NE(deep, nullptr);
   ASSERT_NE(wide, nullptr);
-  EXPECT_EQ(dibToCgm(deep, path.c_str()), PIC_FORM);
+  deep->pixels[2] = 255;  // the first pixel red (blue, green, red, unused)
+  EXPECT_EQ(dibToCgm(deep, scratch->path("deep.cgm").c_str()), PIC_OK);
+  auto fills = only(cgmElements(readBytes(scratch->path("deep.cgm"))), CGM_FILL_COLOUR);
+  ASSERT_EQ(fills.size(), 3u);
+  EXPECT_EQ(wordsOf(fills[0].params)[0], 12);
+  fs::remove(scratch->path("deep.cgm"));
   EXPECT_EQ(dibToCgm(wide, path.c_str()), PIC_FORM);
   EXPECT_EQ(readBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
   GioDib* ok = makeDib(1, 1, 1);
