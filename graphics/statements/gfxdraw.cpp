@@ -168,7 +168,7 @@ int gfxEllipse(int filled, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   CgiPoint c;
   int32_t rx, ry;
   if (gfxBoxEllipse(x1, y1, x2, y2, &c, &rx, &ry)) {
-    const CgiPoint a{c.x + rx, c.y}, b{c.x, c.y + ry};
+    const CgiPoint a{rx, 0}, b{0, ry};  // the two half-axes as vectors from the centre
     cgiLive.cgiEllipse(&c, &a, &b);
   }
   gfxMarkCells(x1, y1, x2, y2);
