@@ -33,6 +33,8 @@
 #include "db/commands/dbviewinfo.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/dbup.h"
+#include "graphics/bitmap/bitmap.h"
+#include "graphics/statements/gfx.h"
 #include "lang/callback.h"
 #include "lang/eval.h"
 #include "lang/fn_env.h"
@@ -120,11 +122,7 @@ struct AppWaiting {
 const AppWaiting appWaiting[] = {
     // The procedure language: debugging, the compiler and the recorder, and
     // the families of system commands built with them.
-    {"pfUp", "drawingEnd", "drawing statements"},
-    {"pfCmdUp", "drawing", "drawing statements"},
     // Modules and the frame's menus.
-    {"fnOwners", "gfxStateFunc", "graphics functions"},
-    {"fnOwners", "imgExprFunc", "graphics functions"},
     {"wpCoreUp", "userDictDocFree", "linguistic engines"},
     {"wpStart", "speech", "speech in documents"},
     {"wpStart", "autosave", "automatic save"},
@@ -136,8 +134,6 @@ const AppWaiting appWaiting[] = {
     {"cmdMenuUp", "pickServer", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
     // Printing and pictures.
-    {"gioLater", "pictureCacheFree", "pictures"},
-    {"gioToolbarImage", "gioToolbarImage", "bitmap libraries"},
     // Nothing on this system listens for voice commands.
     {"voiceUp", "send", "voice recogniser"},
     {"voiceUp", "paramKind3", "voice recogniser"},
@@ -356,6 +352,14 @@ void appWire() {
   superUp.pfTraceFree = trcFreeAll;
   cmdMenuUp.pausedForUser = [] { return static_cast<int>(pfPaused); };
   cmdHooks.pausedForUser = [] { return static_cast<int>(pfPaused); };
+  // The graphics statement and functions, and the bitmap libraries that the
+  // toolbar takes its pictures from.
+  pfCmdUp.drawing = gfxStatement;
+  pfUp.drawingEnd = gfxClose;
+  fnOwners.gfxStateFunc = gfxCalcFunction;
+  fnOwners.imgExprFunc = gfxCalcImageFunction;
+  gioLater.pictureCacheFree = bmlibRelease;
+  gioToolbarImage = [](int library, const char* name) { return bmlibLoad(library, name, 0); };
   // The menu-bar, toolbar and status-line statements of procedures.
   pfCmdUp.frameBar = [](int opcode) {
     if (opcode == 73) mnuPfBarCommand();

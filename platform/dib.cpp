@@ -257,8 +257,7 @@ int dibWriteFile(const GioDib* dib, FILE* stream) {
   return std::fflush(stream) == 0 ? PIC_OK : PIC_WRITE;
 }
 
-int dibSave(const GioDib* dib, const char* path) {
-  if (!dib || !dib->block) return PIC_FORM;
+int dibSaveWith(const char* path, int (*write)(FILE* stream, const void* data), const void* data) {
   if (!path || !*path) return PIC_OPEN;
   // The work file: the picture's name with a unique suffix, in its folder.
   static unsigned serial;
@@ -277,7 +276,7 @@ int dibSave(const GioDib* dib, const char* path) {
     sysRemove(work);
     return PIC_MEMORY;
   }
-  int status = dibWriteFile(dib, f);
+  int status = write(f, data);
   if (std::fclose(f) != 0 && status == PIC_OK) status = PIC_WRITE;
   if (status != PIC_OK) {
     sysRemove(work);
@@ -291,6 +290,12 @@ int dibSave(const GioDib* dib, const char* path) {
     return PIC_OPEN;
   }
   return PIC_OK;
+}
+
+int dibSave(const GioDib* dib, const char* path) {
+  if (!dib || !dib->block) return PIC_FORM;
+  return dibSaveWith(path, [](FILE* f, const void* d) { return dibWriteFile(static_cast<const GioDib*>(d), f); },
+                     dib);
 }
 
 GioDib* dibReadFile(FILE* stream, int* status) {

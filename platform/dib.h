@@ -49,6 +49,9 @@ int dibWriteFile(const GioDib* dib, FILE* stream);
 // picture only after a complete write, so a failure leaves the old file:
 // PIC_OK, PIC_OPEN or PIC_WRITE. Names follow the file services' rules.
 int dibSave(const GioDib* dib, const char* path);
+// The same safe replacement for any writer: write gets the work file's
+// stream and answers a PicStatus; only PIC_OK puts the file in place.
+int dibSaveWith(const char* path, int (*write)(FILE* stream, const void* data), const void* data);
 // Reads a BMP file from the stream's position; null with the status.
 GioDib* dibReadFile(FILE* stream, int* status);
 // Opens the file (the file services' name rules) and reads it; status 2 when

@@ -3,15 +3,20 @@
 // language they pick, what they refuse, and the status line's defaults.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "graphics/bitmap/bitmap.h"
 #include "lang/cmd.h"
 #include "lang/menulang.h"
 #include "lang/value.h"
 #include "menu_support.h"
 #include "host/menu.h"
 #include "platform/app.h"
+#include "platform/image.h"
 #include "platform/pump.h"
 #include "platform/shims.h"
 #include "platform/statusline.h"
@@ -135,6 +140,34 @@ TEST_F(MenuStatements, ToolbarShowHideAndCloseAll) {
   run("toolbar show " + h(sub));
   EXPECT_EQ(messages, std::vector<int>{MNU_MSG_REFUSED});
   EXPECT_EQ(gioToolbar, nullptr);
+}
+
+// Toolbar pictures come from the bitmap library the root names, by the
+// icon's base name, as the program wires the toolbar's image hook.
+TEST_F(MenuStatements, ToolbarPicturesComeFromABitmapLibrary) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(testing::TempDir()) / ("toolbar_lib_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  GioDib* d = dibCreate16(5, 3);
+  ASSERT_EQ(dibSave(d, (dir / "redopen.bmp").c_str()), PIC_OK);
+  dibFree(d);
+  int library = bmlibRegister(dir.c_str(), 0);
+  auto saved = gioToolbarImage;
+  gioToolbarImage = [](int lib, const char* name) { return bmlibLoad(lib, name, 0); };
+  MnuMenu* root = exampleTree();
+  setText(root, 0, MNU_ICON, "redopen");
+  setText(root, 1, MNU_ICON, "nosuchpicture");
+  setNum(root, 0, MNU_BMPLIB, library);
+  run("toolbar show " + h(root));
+  ASSERT_NE(gioToolbar, nullptr);
+  ASSERT_EQ(gioToolbar->left.size(), 1u);  // a picture the library lacks gives no button
+  EXPECT_EQ(gioToolbar->left[0].width, 5);
+  EXPECT_EQ(gioToolbar->left[0].height, 3);
+  EXPECT_EQ(gioToolbar->left[0].image->obj.refcount, 2);  // the button's and the cache's
+  run("toolbar close-all");
+  gioToolbarImage = saved;
+  bmlibRelease(library);
+  fs::remove_all(dir);
 }
 
 TEST_F(MenuStatements, StatusLineOpensWithItsDefaults) {
