@@ -291,8 +291,33 @@ TEST(GraphRun, QuickChartsOfABlockFromTheMenu) {
     }
     const std::string cgm = e2eSlurp(dir.file("quick.cgm"));
     ASSERT_GT(cgm.size(), 100u) << o.dumps["written"];
-    if (outside) EXPECT_GT(metafileInk(dir, c.name), 50) << c.name;
+    if (outside) {
+      EXPECT_GT(metafileInk(dir, c.name), 50) << c.name;
+    }
   }
+}
+
+
+// In a window the quick bar chart is the headless picture; in a terminal
+// the program says that pictures cannot be shown and goes on.
+TEST(GraphRun, TheQuickBarChartInAWindowAndInATerminal) {
+  const std::string keys = std::string(kBlock) + quickOf("b", "bars.png") + "{quit}\n";
+  E2eDir td;
+  Outcome terminal = play((std::string(kBlock) + "{Esc}\n{idle}\n    \n{Enter}\n{idle}\ng\n{idle}\nq\n{idle}\nb\n"
+                                                 "{idle}\nR1C1:R4C4\n{Enter}\n{idle}\nc\n{idle}\n{dump @/shown.txt}\n{quit}\n")
+                              .c_str(),
+                          {"shown"}, td, TERMINAL);
+  EXPECT_EQ(terminal.run.status, 0) << terminal.run.err;
+  EXPECT_NE(terminal.dumps["shown"].find("Pictures cannot be shown on this screen"), std::string::npos)
+      << terminal.dumps["shown"];
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  E2eDir hd, wd;
+  Outcome headless = play(keys.c_str(), {}, hd, HEADLESS);
+  ASSERT_EQ(headless.run.status, 0) << headless.run.err;
+  Outcome window = play(keys.c_str(), {}, wd, WINDOW, x.display);
+  ASSERT_EQ(window.run.status, 0) << window.run.err;
+  EXPECT_TRUE(readPng(hd.file("bars.png")).rgb == readPng(wd.file("bars.png")).rgb);
 }
 
 }  // namespace graph_run_test

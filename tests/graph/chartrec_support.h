@@ -13,6 +13,7 @@
 #include "graph/chart2d.h"
 #include "graph/data.h"
 #include "ss/core/sheet.h"
+#include "tests/ss/ss_support.h"
 
 namespace chartrec {
 struct Pt {
@@ -81,9 +82,12 @@ inline std::vector<Label> labels(const CgiRecorder& rec) {
   return out;
 }
 
-// Numbers at R1C1 of the current worksheet, NAN leaving a cell empty; the
+// Numbers at R1C1 of a new current worksheet, NAN leaving a cell empty; the
 // record's data block covers them.
 inline void sheetBlock(GraphRec* g, const std::vector<std::vector<double>>& rows) {
+  // A worksheet of its own, so no cell of an earlier block fills a hole.
+  static int made;
+  ssCurSheet = ssTestSheet(("block" + std::to_string(++made)).c_str());
   int cols = 0;
   for (size_t r = 0; r < rows.size(); ++r) {
     cols = std::max(cols, static_cast<int>(rows[r].size()));

@@ -19,7 +19,7 @@
 #include "tests/ss/ss_support.h"
 
 namespace charts_outside_test {
-const int kW = 8000, kH = 5000;
+const int kW = 8000, kH = 4500;  // the page LibreOffice gives a picture of this shape holds it whole
 
 struct Spot {
   const char* what;
@@ -71,7 +71,7 @@ class ChartsOutside : public SsTest {
       EXPECT_GT(img.inkIn(box), 2) << s.what;
     }
   }
-  GraphRec g;
+  GraphRec g{};
 };
 
 TEST_F(ChartsOutside, EveryFlatChartLeavesInkWhereItsDataIs) {

@@ -152,12 +152,14 @@ TEST_F(XyHilo, OneHighLowSeriesFillsTheInnerRectangleWithoutATitle) {
   EXPECT_EQ(g.gridRows, 1);
   EXPECT_EQ(std::memcmp(&grafGridCellRect, &g.innerRect, sizeof g.innerRect), 0);
   EXPECT_GT(g.dataRect.left, g.innerRect.left);  // the axes took their room inside it
-  for (const Label& l : labels(rec)) EXPECT_NE(l.h, 2) << l.text;  // no centred name above
+  for (const Label& l : labels(rec)) EXPECT_LE(l.at.y, g.dataRect.top) << l.text;  // no name above
 }
 
 TEST_F(XyHilo, FiveTitledPlotsTakeTheFittedGridWithTheLastRowCentred) {
   std::vector<std::vector<double>> rows = {{9, 1, 5}, {8, 2, 6}, {7, 3, 4}};
   build(GRAF_TYPE_HLC, rows, {{0, 1, 2}, {0, 1, 2}, {0, 1, 2}, {0, 1, 2}, {0, 1, 2}});
+  GrafTestList titles({"A", "", "", "B", "", "", "C", "", "", "D", "", "", "E", "", ""});
+  g.seriesNames = titles.range();
   g.seriesTitles = 1;
   g.gap = 100;
   ASSERT_EQ(run(), 1);
@@ -176,7 +178,7 @@ TEST_F(XyHilo, FiveTitledPlotsTakeTheFittedGridWithTheLastRowCentred) {
     if (l.h == 2 && l.v == 4) names.push_back(l);
   ASSERT_EQ(names.size(), 5u);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(names[i].text, std::to_string(i + 1));
+    EXPECT_EQ(names[i].text, std::string(1, static_cast<char>('A' + i)));
     grafGridCell(&g, i);
     EXPECT_EQ(names[i].at.x, (g.dataRect.left + g.dataRect.right) / 2) << i;
     EXPECT_EQ(names[i].at.y, g.dataRect.top + g.gap) << i;
@@ -217,7 +219,8 @@ TEST_F(XyHilo, HighLowLinesReachTheCloseAndPairsAreOrdered) {
 
 TEST_F(XyHilo, EachPlotHasItsOwnScaleUnlessTheScaleIsFixed) {
   double hi = 0, lo = 0;
-  build(GRAF_TYPE_HLC, {{5, 1, 500, 100}, {6, 2, 600, 200}}, {{0, 1}, {2, 3}});
+  const std::vector<std::vector<double>> rows = {{5, 1, 3, 500, 100, 300}, {6, 2, 4, 600, 200, 400}};
+  build(GRAF_TYPE_HLC, rows, {{0, 1, 2}, {3, 4, 5}});
   grafHiloRange(&g.series[1], 2, &hi, &lo);
   EXPECT_EQ(hi, 600);
   EXPECT_EQ(lo, 100);
@@ -225,7 +228,7 @@ TEST_F(XyHilo, EachPlotHasItsOwnScaleUnlessTheScaleIsFixed) {
   auto spans = [&]() {
     std::vector<long long> out;
     for (const Seg& s : segments(rec))
-      if (s.a.x == s.b.x) out.push_back(std::llabs(s.a.y - s.b.y));
+      if (s.a.x == s.b.x && s.a.y != s.b.y) out.push_back(std::llabs(s.a.y - s.b.y));
     return out;
   };
   for (GrafAxis& a : g.axes) a.labelMode = 0;
@@ -233,10 +236,10 @@ TEST_F(XyHilo, EachPlotHasItsOwnScaleUnlessTheScaleIsFixed) {
   std::vector<long long> own = spans();
   ASSERT_EQ(own.size(), 4u);
   EXPECT_GT(own[1], own[3] / 2);  // the small series fills its plot too
-  build(GRAF_TYPE_HLC, {{5, 1, 500, 100}, {6, 2, 600, 200}}, {{0, 1}, {2, 3}});
+  build(GRAF_TYPE_HLC, rows, {{0, 1, 2}, {3, 4, 5}});
   for (GrafAxis& a : g.axes) a.labelMode = 0;
   GrafAxis& y = g.axes[GRAF_AXIS_Y];
-  y.manualScale = 1, y.minValue = 0, y.maxValue = 1000, y.majorCount = 5;
+  y.manualScale = 1, y.minValue = 0, y.maxValue = 1000, y.majorCount = 5, y.minorCount = 1;
   ASSERT_EQ(run(), 1);
   std::vector<long long> fixed = spans();
   ASSERT_EQ(fixed.size(), 4u);
