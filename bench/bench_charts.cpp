@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "bench_sheet.h"
+#include "core/file.h"
+#include "core/reslib.h"
 #include "graph/chart2d.h"
 #include "graph/data.h"
 #include "graph/engine.h"
@@ -138,6 +140,11 @@ int main(int argc, char** argv) {
   (void)&benchSheetBuild;
   if (!openOurs()) {
     std::fprintf(stderr, "the program's resources did not load (build the resources first)\n");
+    return 1;
+  }
+  sysInstallPath = KORVE_BUILD_ROOT;  // the graph font table lives in the installed library
+  if (!resLibOpen()) {
+    std::fprintf(stderr, "the program's library did not open\n");
     return 1;
   }
   const int rows = benchSize(9999, 50);
