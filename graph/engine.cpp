@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "graph/axes.h"
+#include "graph/chart2d.h"
 #include "graph/engine.h"
 #include "graph/label.h"
 #include "graphics/cgm/cgm.h"
@@ -81,6 +82,7 @@ int grafStart(const GraphRect* out) {
   if (!t.cgiInteriorStyle(1) || !t.cgiHatchIndex(0)) return 0;
   if (!t.cgiCharHeight(240) || !t.cgiTextColour(&black)) return 0;
   driverStarted(*out);
+  grafSplineReset();
   return 1;
 }
 

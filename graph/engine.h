@@ -24,5 +24,9 @@ int grafLegendDraw(GraphRec* graph);
 int grafLegendKind(const GraphRec* graph);
 // Prepares the value axis a colour scale shows over the area p0..p1.
 void grafLegendScaleAxis(GraphRec* graph, GrafAxis* axis, GraphPoint p0, GraphPoint p1);
+// The marker colour word a series shows where markers are drawn for every
+// series: its own shape, or for none a shape by its number among the eleven
+// shapes the marker routine draws.
+uint32_t grafAutoMarker(uint32_t colour, int series);
 // The base text style of the graph from the first cell of its data, selected.
 void grafBaseStyle(GraphRec* graph);

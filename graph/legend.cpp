@@ -247,17 +247,6 @@ void colourScaleDraw(GraphRec* g) {
   }
 }
 
-// The marker shape a series shows in a marker legend: its own, or for none
-// one chosen by its number among the eleven shapes that can be drawn.
-uint32_t legendMarker(uint32_t colour, int i) {
-  int shape = static_cast<int>(colour >> 24);
-  if (shape == 0) {
-    shape = i % 15 + 1;
-    if (shape > 11) shape = (shape - 1) % 11 + 1;
-  }
-  return (colour & 0xFFFFFF) | static_cast<uint32_t>(shape) << 24;
-}
-
 void seriesDraw(GraphRec* g) {
   GrafLegend& L = g->legend;
   int rows = std::max<int>(L.rows, 1), columns = std::max<int>(L.columns, 1);
@@ -288,7 +277,7 @@ void seriesDraw(GraphRec* g) {
     } else if (kind == 2) {
       fillAndEdge(s, rect(x, y - sh / 2, x + sw, y + sh / 2));
     } else if (kind == 4) {
-      GrafMarker mk{legendMarker(s.marker, i), s.markerWidth, s.markerSize};
+      GrafMarker mk{grafAutoMarker(s.marker, i), s.markerWidth, s.markerSize};
       grafMarker(&mk, middle);
     }
     grafSetTextStyle(&sf.style);
@@ -372,4 +361,13 @@ int grafLegend(int op, GraphRec* g) {
   if (op == GRAF_OP_LAYOUT) return grafLegendLayout(g);
   if (op == GRAF_OP_DRAW) return grafLegendDraw(g);
   return 1;
+}
+
+uint32_t grafAutoMarker(uint32_t colour, int i) {
+  int shape = static_cast<int>(colour >> 24);
+  if (shape == 0) {
+    shape = i % 15 + 1;
+    if (shape > 11) shape = (shape - 1) % 11 + 1;
+  }
+  return (colour & 0xFFFFFF) | static_cast<uint32_t>(shape) << 24;
 }

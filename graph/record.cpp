@@ -1,8 +1,23 @@
 // The chart-type table: which family of chart modules serves each graph type,
 // and the dispatcher slot of each family that its chart module fills.
+#include "graph/chart2d.h"
 #include "graph/graph.h"
 
-GrafModuleFn grafModules[GRAF_FAMILIES];
+// The families without an entry draw as the types without a module: boxes,
+// titles and legend.
+GrafModuleFn grafModules[GRAF_FAMILIES] = {
+    nullptr,        // none
+    grafCombChart,  // 0-4, 21: bars, lines, areas, steps, combinations
+    nullptr,        // 3-D category charts
+    nullptr,        // pies
+    nullptr,        // 3-D pies
+    grafHiloChart,  // 12: high-low-close
+    grafCartChart,  // 14, 16: XY lines and scatter
+    nullptr,        // polar
+    nullptr,        // wireframe
+    nullptr,        // contour
+    nullptr,        // surface
+};
 
 int grafTypeFamily(int type) {
   static const int8_t family[GRAF_TYPES] = {

@@ -18,6 +18,7 @@
 #include "../common/png_shot.h"
 #include "../common/utf8_rows.h"
 #include "../common/xvfb.h"
+#include "ss/core/graphser.h"
 #include "run_support.h"
 #include "tmux_support.h"
 
@@ -227,6 +228,96 @@ TEST(GraphRun, ATextChartDefinedInItsSheet) {
   for (size_t i = 3; i < shown.rgb.size(); i += 3) differ += shown.rgb[i] != shown.rgb[0];
   EXPECT_GT(differ, 100u);
   EXPECT_NE(o.dumps["back"].find("1        2        3"), std::string::npos) << o.dumps["back"];
+}
+
+
+// A 4 x 4 block typed into R1C1:R4C4: the corner left empty, three series
+// names across the top, three category names down the side, then numbers.
+const char* const kBlock =
+    "{Right}\n{idle}\nAnn\n{Right}\n{idle}\nBob\n{Right}\n{idle}\nCy\n{Down}\n{idle}\n{Left}{Left}{Left}\n{idle}\n"
+    "Jan\n{Right}\n{idle}\n10\n{Right}\n{idle}\n25\n{Right}\n{idle}\n15\n{Down}\n{idle}\n{Left}{Left}{Left}\n{idle}\n"
+    "Feb\n{Right}\n{idle}\n20\n{Right}\n{idle}\n5\n{Right}\n{idle}\n30\n{Down}\n{idle}\n{Left}{Left}{Left}\n{idle}\n"
+    "Mar\n{Right}\n{idle}\n35\n{Right}\n{idle}\n15\n{Right}\n{idle}\n20\n{Enter}\n{idle}\n";
+
+// The quick graph of the block whose menu letter is given, series in
+// columns, its picture, then written as a metafile beside quick.gdq.
+std::string quickOf(const char* letter, const char* png) {
+  return std::string("{Esc}\n{idle}\n    \n{Enter}\n{idle}\ng\n{idle}\nq\n{idle}\n") + letter +
+         "\n{idle}\nR1C1:R4C4\n{Enter}\n{idle}\nc\n{idle}\n{png @/" + png + "}\n{Space}\n{idle}\n" + kWrite;
+}
+
+// Whether the picture holds a pixel of the colour.
+bool holdsColour(const Shot& s, const ColourRec& c) {
+  for (size_t i = 0; i + 2 < s.rgb.size(); i += 3)
+    if (s.rgb[i] == c.red && s.rgb[i + 1] == c.green && s.rgb[i + 2] == c.blue) return true;
+  return false;
+}
+
+// Converts dir/quick.cgm with LibreOffice; the dark pixels of the rendering.
+long metafileInk(const E2eDir& dir, const std::string& name) {
+  std::string cmd = "cd '" + dir.path + "' && cp quick.cgm " + name + ".cgm" +
+                    " && soffice --headless --norestore -env:UserInstallation='file://" + dir.path +
+                    "/profile' --convert-to pdf " + name + ".cgm >soffice.log 2>&1 && pdftoppm -r 30 -gray " + name +
+                    ".pdf " + name + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return -1;
+  std::string pgm = e2eSlurp(dir.file(name + "-1.pgm"));
+  long dark = 0;
+  for (size_t i = 20; i < pgm.size(); ++i) dark += static_cast<unsigned char>(pgm[i]) < 160;
+  return dark;
+}
+
+TEST(GraphRun, QuickChartsOfABlockFromTheMenu) {
+  const bool outside = std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") == 0;
+  const struct {
+    const char* letter;
+    const char* name;
+  } charts[] = {{"b", "bars"}, {"l", "lines"}, {"h", "highlow"}, {"s", "scatter"}};
+  for (const auto& c : charts) {
+    SCOPED_TRACE(c.name);
+    E2eDir dir;
+    const std::string keys = std::string(kBlock) + quickOf(c.letter, (std::string(c.name) + ".png").c_str()) + "{quit}\n";
+    Outcome o = play(keys.c_str(), {"written"}, dir, HEADLESS);
+    ASSERT_EQ(o.run.status, 0) << o.run.err;
+    const Shot shot = readPng(dir.file(std::string(c.name) + ".png"));
+    ASSERT_GT(shot.rgb.size(), 3u);
+    if (std::string(c.name) == "bars") {
+      // The reviewed picture, in the template's colour of the first series.
+      const Shot golden = readPng(KORVE_TEST_DATA "/graph_quick_bars.png");
+      ASSERT_EQ(shot.width, golden.width);
+      ASSERT_EQ(shot.height, golden.height);
+      EXPECT_TRUE(shot.rgb == golden.rgb) << "the quick bar chart differs from the reviewed picture";
+      // The business template fills its first series with palette colour 6.
+      EXPECT_TRUE(holdsColour(shot, ssGraphColours[6]));
+    }
+    const std::string cgm = e2eSlurp(dir.file("quick.cgm"));
+    ASSERT_GT(cgm.size(), 100u) << o.dumps["written"];
+    if (outside) {
+      EXPECT_GT(metafileInk(dir, c.name), 50) << c.name;
+    }
+  }
+}
+
+
+// In a window the quick bar chart is the headless picture; in a terminal
+// the program says that pictures cannot be shown and goes on.
+TEST(GraphRun, TheQuickBarChartInAWindowAndInATerminal) {
+  const std::string keys = std::string(kBlock) + quickOf("b", "bars.png") + "{quit}\n";
+  E2eDir td;
+  Outcome terminal = play((std::string(kBlock) + "{Esc}\n{idle}\n    \n{Enter}\n{idle}\ng\n{idle}\nq\n{idle}\nb\n"
+                                                 "{idle}\nR1C1:R4C4\n{Enter}\n{idle}\nc\n{idle}\n{dump @/shown.txt}\n{quit}\n")
+                              .c_str(),
+                          {"shown"}, td, TERMINAL);
+  EXPECT_EQ(terminal.run.status, 0) << terminal.run.err;
+  EXPECT_NE(terminal.dumps["shown"].find("Pictures cannot be shown on this screen"), std::string::npos)
+      << terminal.dumps["shown"];
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  E2eDir hd, wd;
+  Outcome headless = play(keys.c_str(), {}, hd, HEADLESS);
+  ASSERT_EQ(headless.run.status, 0) << headless.run.err;
+  Outcome window = play(keys.c_str(), {}, wd, WINDOW, x.display);
+  ASSERT_EQ(window.run.status, 0) << window.run.err;
+  EXPECT_TRUE(readPng(hd.file("bars.png")).rgb == readPng(wd.file("bars.png")).rgb);
 }
 
 }  // namespace graph_run_test

@@ -163,7 +163,7 @@ TEST_F(GrafEngineTest, TooFewPointsStopTheGraphAndDrawNothing) {
 }
 
 TEST_F(GrafEngineTest, ATooSmallOutputPaintsOnlyTheBackgroundAndThePlotBox) {
-  record(0, 700, 6000);
+  record(13, 700, 6000);  // a type without a chart module: no data drawn
   g.graphBox.fillColour = colourWord(200, 200, 255, 1);
   g.graphBox.fillBack = static_cast<uint32_t>(GRAF_BORDER_SINGLE) << 24;
   g.graphBox.borderColour = colourWord(0, 0, 0, 1);
