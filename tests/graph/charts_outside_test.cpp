@@ -37,6 +37,8 @@ class ChartsOutside : public SsTest {
     memFree(&g.series);
     SsTest::TearDown();
   }
+  // Writes the chart as a metafile and notes where its ink must lie (the
+  // maps are this chart's only until the next one is drawn).
   void check(int type, const std::function<void()>& setUp, const std::function<std::vector<Spot>()>& spots) {
     SCOPED_TRACE(type);
     memFree(&g.series);
@@ -48,7 +50,6 @@ class ChartsOutside : public SsTest {
     if (setUp) setUp();
     LibraryScope lib;
     ASSERT_TRUE(lib.ok());
-    Scratch dir;
     const std::string name = "chart" + std::to_string(type) + ".cgm";
     int layout = -1, draw = -1;
     ASSERT_EQ(grafOutsideWrite(dir / name, kW, kH,
@@ -63,14 +64,30 @@ class ChartsOutside : public SsTest {
               1);
     ASSERT_EQ(layout, 1);
     ASSERT_EQ(draw, 1);
-    GrafOutsidePicture img;
-    ASSERT_EQ(grafOutsideRender(dir.path, name, kW, kH, &img), "");
-    for (const Spot& s : spots()) {
-      int lo = std::min(s.y0, s.y1), hi = std::max(s.y0, s.y1);
-      GraphRect box = s.across ? gr(lo, s.x - 40, hi, s.x + 40) : gr(s.x - 40, lo, s.x + 40, hi);
-      EXPECT_GT(img.inkIn(box), 2) << s.what;
+    charts.push_back({name, spots()});
+  }
+  // Converts every chart written in one LibreOffice run and checks each.
+  void checkAll() {
+    std::vector<std::string> names;
+    for (const auto& c : charts) names.push_back(c.name);
+    ASSERT_EQ(grafOutsideConvert(dir.path, names), "");
+    for (const auto& c : charts) {
+      SCOPED_TRACE(c.name);
+      GrafOutsidePicture img;
+      ASSERT_EQ(grafOutsideRead(dir.path, c.name, kW, kH, &img), "");
+      for (const Spot& s : c.spots) {
+        int lo = std::min(s.y0, s.y1), hi = std::max(s.y0, s.y1);
+        GraphRect box = s.across ? gr(lo, s.x - 40, hi, s.x + 40) : gr(s.x - 40, lo, s.x + 40, hi);
+        EXPECT_GT(img.inkIn(box), 2) << s.what;
+      }
     }
   }
+  struct Chart {
+    std::string name;
+    std::vector<Spot> spots;
+  };
+  std::vector<Chart> charts;
+  Scratch dir;
   GraphRec g{};
 };
 
@@ -101,5 +118,6 @@ TEST_F(ChartsOutside, EveryFlatChartLeavesInkWhereItsDataIs) {
     // The maps are the last plot's: its first high-low line.
     return std::vector<Spot>{{"high-low line", grafMapX(0), grafMapY(2), grafMapY(5)}};
   });
+  checkAll();
 }
 }  // namespace charts_outside_test

@@ -86,13 +86,19 @@ bool readPpm(const std::string& path, GrafOutsidePicture* out) {
 }
 }  // namespace outside_support
 
-std::string grafOutsideRender(const std::string& dir, const std::string& name, int unitsW, int unitsH,
-                              GrafOutsidePicture* out) {
-  std::string base = name.substr(0, name.size() - 4);
+std::string grafOutsideConvert(const std::string& dir, const std::vector<std::string>& names) {
   std::string profile = "file://" + dir + "profile";
   std::string cmd = "soffice --headless --norestore -env:UserInstallation='" + profile + "' --convert-to pdf --outdir '" +
-                    dir + "' '" + dir + name + "' >'" + dir + "soffice.log' 2>&1";
+                    dir + "'";
+  for (const std::string& name : names) cmd += " '" + dir + name + "'";
+  cmd += " >'" + dir + "soffice.log' 2>&1";
   if (std::system(cmd.c_str()) != 0) return "soffice failed";
+  return "";
+}
+
+std::string grafOutsideRead(const std::string& dir, const std::string& name, int unitsW, int unitsH,
+                            GrafOutsidePicture* out) {
+  std::string base = name.substr(0, name.size() - 4);
   if (!exists(dir + base + ".pdf")) return "no PDF written";
   std::string render = "pdftoppm -r 60 -singlefile '" + dir + base + ".pdf' '" + dir + base + "'";
   if (std::system(render.c_str()) != 0) return "pdftoppm failed";
@@ -106,4 +112,10 @@ std::string grafOutsideRender(const std::string& dir, const std::string& name, i
         out->y1 = std::max(out->y1, y);
   if (out->x1 - out->x0 < 100 || out->y1 - out->y0 < 75) return "the corners are not where they belong";
   return "";
+}
+
+std::string grafOutsideRender(const std::string& dir, const std::string& name, int unitsW, int unitsH,
+                              GrafOutsidePicture* out) {
+  std::string err = grafOutsideConvert(dir, {name});
+  return err.empty() ? grafOutsideRead(dir, name, unitsW, unitsH, out) : err;
 }

@@ -35,3 +35,9 @@ struct GrafOutsidePicture {
 // rendering; an empty text on success, else what went wrong.
 std::string grafOutsideRender(const std::string& dir, const std::string& name, int unitsW, int unitsH,
                               GrafOutsidePicture* out);
+// The same in two steps, for several metafiles of one folder: one LibreOffice
+// run converts them all (its start costs more than a conversion), then each
+// rendering is read.
+std::string grafOutsideConvert(const std::string& dir, const std::vector<std::string>& names);
+std::string grafOutsideRead(const std::string& dir, const std::string& name, int unitsW, int unitsH,
+                            GrafOutsidePicture* out);
