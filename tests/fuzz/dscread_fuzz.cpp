@@ -10,9 +10,12 @@
 #include "print/driver.h"
 #include "print/dsccomp.h"
 #include "print/dscread.h"
+#include "supervisor/msgshow.h"
 
 KORVE_FUZZ_TARGET(dscread) {
   fuzzQuiet();
+  const int enabled = msgEnabled;
+  msgEnabled = 0;  // a damaged description's message must not wait for a key
   static std::string res = std::string(fuzzRoot()) + "/resource/kp_res.qrf";
   dscResPath = res.c_str();
   PrDriverBinding* saved = prDriverSave();
@@ -40,5 +43,6 @@ KORVE_FUZZ_TARGET(dscread) {
     }
   }
   dscFreeAll();
+  msgEnabled = enabled;
   return 0;
 }
