@@ -949,10 +949,15 @@ int dscDirMember(const ResLibEntry* m, void* arg) {
   e->dd_next = *holder;
   *holder = e;
   FileRec f;
-  if (!prDescOpen(m->name, DSC_MEMBER_PRINTER, &f)) return 1;  // an unreadable member stays out (below)
+  bool done = false;
+  if (!prDescOpen(m->name, DSC_MEMBER_PRINTER, &f)) {  // an unreadable member stays out
+    *holder = e->dd_next;
+    e->dd_next = nullptr;
+    prDescDirFree(&e);
+    return 1;
+  }
   dscReadBegin(&f);
   dscTake(1);
-  bool done = false;
   while (!done && !dscReadError) {
     int id = dscReadWord() & 0xFFFF;
     if (dscReadError) break;
