@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/chartab.h"
+#include "core/mem.h"
 #include "core/msg.h"
 #include "core/reslib.h"
 #include "print/driver.h"
@@ -572,6 +574,7 @@ TEST_F(DscRead, PreferredDeviceWithADescription) {
   hdwDevicesOverride = devices.c_str();
   hdwSupplementsOverride = supplements.c_str();
   std::snprintf(prefPrinterName, sizeof prefPrinterName, "laser[lp]");
+  uint8_t* const lowerBefore = chrLowerMap;  // the font map loads it from the installed files
   prLoadPreferred(0);
   ASSERT_NE(prDesc, nullptr);
   PrInfo info;
@@ -598,6 +601,7 @@ TEST_F(DscRead, PreferredDeviceWithADescription) {
   hdwDevicesOverride = nullptr;
   hdwSupplementsOverride = nullptr;
   prefPrinterName[0] = '\0';
+  if (!lowerBefore) memFree(&chrLowerMap);
 }
 
 }  // namespace
