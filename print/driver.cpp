@@ -1,8 +1,8 @@
 // The driver table and the binding of slot 9, the head moves and the family
 // word; the font of a slot and the duplex command of the selected driver.
 // The table's own entries: "screen.pdv" binds the print preview's hook;
-// "windows" has no routines until the PostScript page driver and binds the
-// no-printer hook, never an empty slot.
+// "windows" and the printer families have no routines until their drivers
+// enter them, and bind the no-printer hook, never an empty slot.
 #include "print/driver.h"
 
 #include "core/mem.h"
@@ -20,14 +20,30 @@ namespace {
 
 int prMoveNothing(int) { return 0; }
 
-const PrDriverEntry kOwnEntries[2] = {
+// The program's own entries: the preview, the system printer and, where
+// their family bits place them, the printer families a compiled description
+// names. A family entry binds the no-printer hook until its driver enters
+// its hook and head moves at the same index.
+const PrDriverEntry kOwnEntries[] = {
     // Print preview: its head moves do nothing and answer 0.
     {"screen.pdv", pvwPrinterHook, pvwHeadMove, pvwHeadMove, PR_FAM_PREVIEW},
     // The system printer prints PostScript pages: family code treats it so.
     {"windows", nullptr, nullptr, nullptr, PR_FAM_POSTSCRIPT},
+    {"pcl_lasr.pdv", nullptr, nullptr, nullptr, PR_FAM_PCL},            // 2: PCL laser
+    {"ascii_pr.pdv", nullptr, nullptr, nullptr, 0x8},                   // 3: plain text
+    {"bx_laser.pdv", nullptr, nullptr, nullptr, PR_FAM_BX},             // 4
+    {"ink_mono.pdv", nullptr, nullptr, nullptr, PR_FAM_DESKJET},        // 5: monochrome ink jet
+    {"ink_colr.pdv", nullptr, nullptr, nullptr, PR_FAM_PAINTJET},       // 6: colour ink jet
+    {"dot_matr.pdv", nullptr, nullptr, nullptr, PR_FAM_DOT_MATRIX},     // 7
+    {"gp_print.pdv", nullptr, nullptr, nullptr, 0x100},                 // 8
+    {"pstscrpt.pdv", nullptr, nullptr, nullptr, PR_FAM_POSTSCRIPT},     // 9
+    {"d_wheel.pdv", nullptr, nullptr, nullptr, 0x400},                  // 10: daisy wheel
 };
+constexpr int kOwnCount = static_cast<int>(sizeof kOwnEntries / sizeof kOwnEntries[0]);
 
-PrDriverEntry prDrivers[PR_DRIVERS] = {kOwnEntries[0], kOwnEntries[1]};
+PrDriverEntry prDrivers[PR_DRIVERS] = {kOwnEntries[0], kOwnEntries[1], kOwnEntries[2], kOwnEntries[3],
+                                       kOwnEntries[4], kOwnEntries[5], kOwnEntries[6], kOwnEntries[7],
+                                       kOwnEntries[8], kOwnEntries[9], kOwnEntries[10]};
 
 // Binds the routines given, putting the safe ones in place of null.
 void prBind(uint16_t family, PrHookFn hook, PrMoveFn down, PrMoveFn across) {
@@ -80,8 +96,7 @@ const PrDriverEntry* prDriverEntry(int index) {
 
 void prDriverTableReset() {
   for (PrDriverEntry& e : prDrivers) e = PrDriverEntry{};
-  prDrivers[PR_DRV_PREVIEW] = kOwnEntries[0];
-  prDrivers[PR_DRV_WINDOWS] = kOwnEntries[1];
+  for (int i = 0; i < kOwnCount; ++i) prDrivers[i] = kOwnEntries[i];
 }
 
 void prDriverUnbind() { prBind(0, nullptr, nullptr, nullptr); }

@@ -55,7 +55,7 @@ void prDriverRestore(PrDriverBinding* binding);
 // The table. An entry goes in at its index (0 to 15) with the family word
 // given, or 1 << index when family is 0: 1, or 0 for an index out of range or
 // a null name. Removing empties the entry; the reset puts back the program's
-// own two entries, "screen.pdv" and "windows".
+// own entries: "screen.pdv", "windows" and the printer families 2 to 10.
 int prDriverEnter(int index, const char* name, PrHookFn hook, PrMoveFn down, PrMoveFn across, uint16_t family = 0);
 void prDriverRemove(int index);
 const PrDriverEntry* prDriverEntry(int index);

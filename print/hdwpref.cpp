@@ -18,6 +18,7 @@
 #include "core/str.h"
 #include "platform/config.h"
 #include "platform/scr.h"
+#include "print/dscread.h"
 #include "print/picture.h"
 #include "print/printer.h"
 #include "supervisor/ask.h"
@@ -304,13 +305,22 @@ int hdwPaperDialog(EdField* field) {
   PrBinEntry* bins = nullptr;
   uint16_t defPaper = 0, defBin = 0;
   int16_t custom = 0;
-  if (!prnPlatformPapers(&papers, &bins, &defPaper, &defBin, &custom)) {
-    msgError(PAPER_MSG_MEMORY);
-    return 1;
-  }
   const PaperRec saved = prefPaper;
   const PaperPrinter savedPrinter = paperPrefPrinter;
   const int16_t savedMode = paperPrefMode;
+  // A printer with a compiled description offers its own papers and bins.
+  if (prPrefDescName[0] && prDescDirectory(nullptr, 1)) {
+    papers = prefPaper.pp_paperEntry;
+    bins = prefPaper.pp_binEntry;
+    defPaper = paperPrefPrinter.size;
+    defBin = paperPrefPrinter.bin;
+    custom = customPaperAllowed;
+    prefPaper = saved;
+    paperPrefPrinter = savedPrinter;
+  } else if (!prnPlatformPapers(&papers, &bins, &defPaper, &defBin, &custom)) {
+    msgError(PAPER_MSG_MEMORY);
+    return 1;
+  }
   prefPaper.pp_paperEntry = papers;
   prefPaper.pp_binEntry = bins;
   paperPrefPrinter = PaperPrinter{1, defBin, defPaper};
@@ -621,6 +631,53 @@ void hdwPrefsReset() {
   std::memset(prefPenChoices, 0, sizeof prefPenChoices);
   hdwPrinterChanged = 0;
   hdwDevicesOverride = nullptr;
+}
+
+int hdwDeviceDriver(const char* name, char* out, int size) {
+  if (size > 0) out[0] = '\0';
+  if (!name || !name[0] || size <= 0) return 0;
+  for (const auto& d : hdwDevicesRead()) {
+    if (strCompareNoCase(d.first.c_str(), name) != 0) continue;
+    std::string driver = d.second.substr(0, d.second.find(','));
+    size_t a = driver.find_first_not_of(" \t"), b = driver.find_last_not_of(" \t");
+    if (a == std::string::npos || static_cast<int>(b - a + 1) >= size) return 0;
+    driver = driver.substr(a, b - a + 1);
+    std::memcpy(out, driver.c_str(), driver.size() + 1);
+    return 1;
+  }
+  return 0;
+}
+
+const char* hdwSupplementsOverride;
+
+int hdwDeviceSupplements(const char* name, char (*names)[HDW_SUPP_NAME + 1]) {
+  for (int i = 0; i < HDW_SUPPLEMENTS; ++i) names[i][0] = '\0';
+  if (!name || !name[0]) return 0;
+  std::string value;
+  if (hdwSupplementsOverride) {
+    for (const char* p = hdwSupplementsOverride; *p;) {
+      const char* end = std::strchr(p, '\n');
+      std::string line(p, end ? end : p + std::strlen(p));
+      p = end ? end + 1 : p + line.size();
+      size_t eq = line.find('=');
+      if (eq != std::string::npos && strCompareNoCase(line.substr(0, eq).c_str(), name) == 0) value = line.substr(eq + 1);
+    }
+  } else {
+    char buf[4 * (HDW_SUPP_NAME + 2)];
+    iniReadString("supplements", name, "", buf, sizeof buf, cfgProfileName);
+    value = buf;
+  }
+  int n = 0;
+  for (size_t at = 0; at < value.size() && n < HDW_SUPPLEMENTS;) {
+    size_t a = value.find_first_not_of(" \t,", at);
+    if (a == std::string::npos) break;
+    size_t b = value.find_first_of(" \t,", a);
+    std::string one = value.substr(a, b == std::string::npos ? std::string::npos : b - a);
+    at = b == std::string::npos ? value.size() : b;
+    if (one.size() > HDW_SUPP_NAME) continue;
+    std::memcpy(names[n++], one.c_str(), one.size() + 1);
+  }
+  return n;
 }
 
 int hdwDevicePort(const char* name, char* out, int size) {

@@ -58,6 +58,16 @@ extern const char* hdwDevicesOverride;
 // the list has no such device, the device names no port, or the port does
 // not fit size bytes.
 int hdwDevicePort(const char* name, char* out, int size);
+// The driver field of the named device (case ignored) into out: 1, or 0 when
+// the list has no such device or the field does not fit.
+int hdwDeviceDriver(const char* name, char* out, int size);
+// The supplementary font sets of a device: up to four member names from the
+// "[supplements]" section of korve.ini (key the device name, names separated
+// by commas or blanks); the count. Unused names are empty.
+enum : int { HDW_SUPPLEMENTS = 4, HDW_SUPP_NAME = 261 };
+int hdwDeviceSupplements(const char* name, char (*names)[HDW_SUPP_NAME + 1]);
+// Tests: "device=names" lines in place of the section; null reads korve.ini.
+extern const char* hdwSupplementsOverride;
 
 int hdwPrefsEditMode(int mode);
 int hdwPrefsApply(OptRec* list, int mode);

@@ -5,9 +5,12 @@
 // the generic printer, and never leaves slot 9 without a hook.
 #include "print/picture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "core/str.h"
+#include "print/dscread.h"
 #include "print/fontmap.h"
 #include "print/fontmatch.h"
 #include "print/hdwpref.h"
@@ -100,6 +103,35 @@ int prNameKnown(const char*) { return 1; }
 PrLoadCalls prLoadUp = {prnPlatformDesc, prGenericDesc};
 void prLoadUpReset() { prLoadUp = PrLoadCalls{prnPlatformDesc, prGenericDesc}; }
 
+// A device whose driver field names a compiled description "<driver>.cpd"
+// prints with it, with the supplementary sets korve.ini gives the device: 1
+// when it loaded. A driver "windows", a missing member or a failed load (34918
+// shown) leave the system printer to the caller.
+namespace {
+int prLoadDescribed() {
+  prPrefDescName[0] = '\0';
+  for (auto& n : prSuppNames) n[0] = '\0';
+  char device[HDW_NAME_MAX + 1];
+  const size_t d = std::strcspn(prefPrinterName, "[");
+  std::memcpy(device, prefPrinterName, d);
+  device[d] = '\0';
+  char driver[DSC_NAME_MAX + 1];
+  if (!hdwDeviceDriver(device, driver, DSC_NAME_MAX - 4) || !driver[0] || strCompareNoCase(driver, "windows") == 0)
+    return 0;
+  char member[DSC_NAME_MAX + 1];
+  const size_t n = std::strlen(driver);  // at most DSC_NAME_MAX - 5
+  std::memcpy(member, driver, n);
+  std::memcpy(member + n, ".cpd", 5);
+  FileRec f;
+  if (!prDescOpen(member, DSC_MEMBER_PRINTER, &f)) return 0;
+  hdwDeviceSupplements(device, prSuppNames);
+  std::memcpy(prPrefDescName, member, n + 5);
+  if (prDescLoad(&f) && prDesc) return 1;
+  prPrefDescName[0] = '\0';
+  return 0;
+}
+}  // namespace
+
 long prLoadPreferred(long value) {
   prDescFree(value);
   if (!prefPrinterName[0]) std::strncpy(prefPrinterName, prDefaultName(), HDW_NAME_MAX);
@@ -108,7 +140,7 @@ long prLoadPreferred(long value) {
     std::strncpy(prefPrinterName, prDefaultName(), HDW_NAME_MAX);
   }
   prefPrinterName[HDW_NAME_MAX] = '\0';
-  if (!prLoadUp.systemDesc(prefPrinterName) || !prDesc) {
+  if (!prLoadDescribed() && (!prLoadUp.systemDesc(prefPrinterName) || !prDesc)) {
     msgError(PR_MSG_NO_SYSTEM);
     if (!prLoadUp.genericDesc() || !prDesc) {
       msgError(PR_MSG_NO_GENERIC);

@@ -97,8 +97,10 @@ TEST_F(Descriptions, TheGenericPrinter) {
   EXPECT_EQ(prTextOnly, 1);
   EXPECT_EQ(prGraphicsOk, 0);
   EXPECT_EQ(prColourPrinter, 0);
-  // Its driver is not in the table: 34878, and slot 9 answers "no printer".
-  EXPECT_EQ(msgLastText, lastMessageIs(PR_MSG_NO_DRIVER));
+  // Its driver is the plain-text family's entry, which has no hook of its
+  // own yet: no message, and slot 9 answers "no printer".
+  EXPECT_STREQ(msgLastText, "");
+  EXPECT_EQ(prFamily, 0x8);
   EXPECT_EQ(moduleHooks.printer, prNoPrinterHook);
   PrInfo info{};
   ASSERT_EQ(prGetInfo(&info), 1);

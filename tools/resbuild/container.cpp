@@ -33,6 +33,7 @@ static const struct {
     {"lotusformats", rbBuildLotusFormats},  // item 21: format words by Lotus format byte
     {"sylkfunctions", rbBuildSylkFunctions},  // item 14: function names of SYLK formulas
     {"sylkescapes", rbBuildSylkEscapes},      // item 15: escape codes of SYLK texts
+    {"dscitems", rbBuildDscItems},  // items 3 and 10: printer description forms and slot order
 };
 
 bool rbReadNamedSource(const RbKindCall& call, RbSource& out) {

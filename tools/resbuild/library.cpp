@@ -267,6 +267,7 @@ bool rbBuildLibrary(const std::string& listPath, const std::string& output, cons
     else if (kind == "cgm") ok = rbCompileCgm(source, m.bytes, m.fonts) && ok;
     else if (kind == "copy") ok = rbCopyFile(source, m.bytes) && ok;
     else if (kind == "modems") ok = rbCompileModems(source, m.bytes) && ok;
+    else if (kind == "printer") ok = rbCompilePrinter(source, dir + "../res/dsc_items.txt", m.bytes) && ok;
     else {
       rbError(list.path, ln.number, "unknown member kind \"%s\"", kind.c_str());
       ok = false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "resbuild.h"
 #include "tree.h"
@@ -23,7 +24,9 @@ static int rbUsage() {
                "usage: resbuild graphdef SOURCE OUTPUT\n"
                "  builds one graph definition file (a family template) into OUTPUT\n"
                "usage: resbuild library LIST OUTPUT [BUILT]\n"
-               "  builds a resource library from the member list LIST (\"built:\" sources from BUILT)\n");
+               "  builds a resource library from the member list LIST (\"built:\" sources from BUILT)\n"
+               "usage: resbuild printer SOURCE ITEMS OUTPUT\n"
+               "  compiles one printer description source with the item table ITEMS into OUTPUT\n");
   return 2;
 }
 
@@ -38,5 +41,9 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "tree") == 0) return treeCommand(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "keyfile") == 0) return rbBuildKeyFile(argv[2], argv[3]) ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "graphdef") == 0) return rbBuildGraphDef(argv[2], argv[3]) ? 0 : 1;
+  if (argc == 5 && std::strcmp(argv[1], "printer") == 0) {
+    std::vector<uint8_t> bytes;
+    return rbCompilePrinter(argv[2], argv[3], bytes) && rbWriteFile(bytes, argv[4]) ? 0 : 1;
+  }
   return rbUsage();
 }

@@ -76,6 +76,11 @@ bool rbBuildSylkEscapes(const RbKindCall& call, RbItems& items);
 bool rbBuildLotusIn(const RbKindCall& call, RbItems& items);
 bool rbBuildLotusOut(const RbKindCall& call, RbItems& items);
 bool rbBuildLotusFormats(const RbKindCall& call, RbItems& items);
+// Items 3 and 10: the form table and slot order of printer descriptions.
+bool rbBuildDscItems(const RbKindCall& call, RbItems& items);
+// A printer description (or supplementary font set) from its text source,
+// with the item table read from itemsPath.
+bool rbCompilePrinter(const std::string& path, const std::string& itemsPath, std::vector<uint8_t>& out);
 
 // Builds a whole container from its list file and writes it to `output`.
 bool rbBuildContainer(const std::string& listPath, const std::string& output);
