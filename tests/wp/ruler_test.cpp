@@ -56,6 +56,7 @@ class Ruler : public WpBlockTest {
     wpRulerEd = WpRulerEdit{};
     WpBlockTest::TearDown();
   }
+ public:
   Ruler& b(int x) {
     stream.push_back(static_cast<uint8_t>(x));
     return *this;

@@ -43,6 +43,7 @@ class TextCmds : public WpBlockTest {
     builtNamesUnbind();
     WpBlockTest::TearDown();
   }
+ public:
   TextCmds& b(int x) {
     stream.push_back(static_cast<uint8_t>(x));
     return *this;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lang/cmd.h"
 #include "supervisor/msgshow.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
