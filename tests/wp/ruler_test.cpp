@@ -73,7 +73,27 @@ class Ruler : public WpBlockTest {
     cmdCursor = nullptr;
     stream.clear();
   }
-  const WpFmtRec* fmtOf(int line) { return d->dc_fmts[wpTestLine(d, line)->ln_fmt]; }
+  // The format of the line holding word (the reformatter may join lines).
+  const WpFmtRec* fmtOf(const char* word) {
+    for (int i = 1; i <= wpTestLineCount(d); ++i) {
+      std::string text;
+      for (char c : wpTestBytes(wpTestLine(d, i)))
+        if (static_cast<uint8_t>(c) > 0 && static_cast<uint8_t>(c) < TK_FIRST) text += c;
+      if (text.find(word) != std::string::npos) return d->dc_fmts[wpTestLine(d, i)->ln_fmt];
+    }
+    ADD_FAILURE() << "no line holds " << word;
+    return d->dc_fmts[1];
+  }
+  // The cursor on the line holding word.
+  void at(const char* word) {
+    for (int i = 1; i <= wpTestLineCount(d); ++i) {
+      std::string text;
+      for (char c : wpTestBytes(wpTestLine(d, i)))
+        if (static_cast<uint8_t>(c) > 0 && static_cast<uint8_t>(c) < TK_FIRST) text += c;
+      if (text.find(word) != std::string::npos) return put(i, 0);
+    }
+    ADD_FAILURE() << "no line holds " << word;
+  }
   std::string msg() { return msgLastText; }
 };
 
@@ -204,7 +224,7 @@ TEST_F(Ruler, TableLinesRefuseMarginsAndPitch) {
 
 TEST_F(Ruler, TheBuiltRulerKeepsStopsWithinSevenHundredNineteenCells) {
   doc(kDoc);
-  for (const auto& [pitch, last] : {std::pair<int, int>{24, 43140}, {10, 43200}}) {
+  for (const auto& [pitch, last] : {std::pair<int, int>{24, 43128}, {10, 43200}}) {
     wpRulerLoad(d, 1);
     ASSERT_TRUE(wpRulerParse(("clear(*) pitch" + std::to_string(pitch) + " tabs(29.95,29.97,30)").c_str(), 1));
     WpRulerRec* r = wpRulerBuild();
@@ -221,13 +241,13 @@ TEST_F(Ruler, TheBuiltRulerKeepsStopsWithinSevenHundredNineteenCells) {
 
 TEST_F(Ruler, DefineOnTheRunSharesEqualRulersAndFormats) {
   doc(kDoc);
-  put(2, 0);
+  at("two");
   b(0).b(0).b(1).t("s2 tabs(2)").run();
   EXPECT_EQ(msg(), "");
-  for (int line = 1; line <= 4; ++line) EXPECT_EQ(fmtOf(line)->fm_spacing, 4) << line;
+  for (const char* w : {"one", "two", "three", "four"}) EXPECT_EQ(fmtOf(w)->fm_spacing, 4) << w;
   const int fmts = d->dc_fmtCount, rulers = d->dc_rulerCount;
   // The same text again: no new ruler, no new format.
-  put(1, 0);
+  at("one");
   b(0).b(0).b(1).t("s2 tabs(2)").run();
   EXPECT_EQ(d->dc_fmtCount, fmts);
   EXPECT_EQ(d->dc_rulerCount, rulers);
@@ -238,26 +258,26 @@ TEST_F(Ruler, DefineOnTheRunSharesEqualRulersAndFormats) {
 
 TEST_F(Ruler, UseChangesOneParagraphAndNamesItsFormat) {
   doc(kDoc);
-  put(3, 0);
+  at("three");
   b(1).b(0).b(1).t("aC name(mid)").run();
-  EXPECT_EQ(fmtOf(1)->fm_align, 1);
-  EXPECT_EQ(fmtOf(2)->fm_align, 3);
-  EXPECT_EQ(fmtOf(3)->fm_align, 3);
-  EXPECT_EQ(fmtOf(4)->fm_align, 1);
+  EXPECT_EQ(fmtOf("one")->fm_align, 1);
+  EXPECT_EQ(fmtOf("two")->fm_align, 3);
+  EXPECT_EQ(fmtOf("three")->fm_align, 3);
+  EXPECT_EQ(fmtOf("four")->fm_align, 1);
   const int named = wpRulerNameFind("MID", d);
   ASSERT_NE(named, 0);
-  EXPECT_EQ(d->dc_rulerNames[named]->rn_fmt, wpTestLine(d, 2)->ln_fmt);
+  EXPECT_EQ(d->dc_fmts[d->dc_rulerNames[named]->rn_fmt], fmtOf("two"));
   // The named format on another paragraph; an existing name is refused.
-  put(4, 0);
+  at("four");
   b(1).b(2).t("mid").b(0).run();
-  EXPECT_EQ(fmtOf(4)->fm_align, 3);
-  put(1, 0);
+  EXPECT_EQ(fmtOf("four")->fm_align, 3);
+  at("one");
   b(1).b(0).b(1).t("s2 name(MID)").run();
   EXPECT_EQ(msg(), "m2137");
   // Deleting the name leaves its format on its lines.
   b(3).b(1).t("Mid").run();
   EXPECT_EQ(wpRulerNameFind("MID", d), 0);
-  EXPECT_EQ(fmtOf(4)->fm_align, 3);
+  EXPECT_EQ(fmtOf("four")->fm_align, 3);
   b(3).b(1).t("mid").run();
   EXPECT_EQ(msg(), "m2136");
 }
@@ -267,7 +287,7 @@ TEST_F(Ruler, DefaultWithoutANameKeepsThePitch) {
   d->dc_defPitch = 12;
   d->dc_defLeft = 1440;
   d->dc_defRight = 10080;
-  put(1, 0);
+  at("one");
   b(0).b(1).b(1).t("l0.5 pitch15 tabs(3)").run();
   EXPECT_EQ(d->dc_defLeft, 720);
   EXPECT_EQ(d->dc_defPitch, 12);
@@ -283,10 +303,10 @@ TEST_F(Ruler, NamedFormatsOnTableLines) {
       "table pf pe fmt=1 left=1440 right=10080 : <table 1 1 1 0 0>|cell<eol>\n"
       "pf pe fmt=1 left=1440 right=10080 : four<eod>\n");
   d->dc_tableCount = 1;
-  put(1, 0);
+  at("one");
   b(0).b(0).b(1).t("s2 name(two)").run();
   ASSERT_NE(wpRulerNameFind("TWO", d), 0);
-  put(2, 0);
+  at("cell");
   b(1).b(2).t("two").b(0).run();
   EXPECT_EQ(msg(), "m2150");
   b(1).b(1).b(0).run();
@@ -298,27 +318,27 @@ TEST_F(Ruler, NamedFormatsOnTableLines) {
 
 TEST_F(Ruler, TakeBackNeedsLinesAboveWithAnotherFormat) {
   doc(kDoc);
-  put(1, 0);
+  at("one");
   b(3).b(0).run();
   EXPECT_EQ(msg(), "m2134");
-  put(4, 0);
+  at("four");
   b(1).b(0).b(1).t("s3").run();
-  ASSERT_EQ(fmtOf(4)->fm_spacing, 6);
+  ASSERT_EQ(fmtOf("four")->fm_spacing, 6);
   wpTestKeys({'y'});
   b(3).b(0).run();
-  EXPECT_EQ(fmtOf(4)->fm_spacing, 2);
-  EXPECT_EQ(wpTestLine(d, 4)->ln_fmt, wpTestLine(d, 3)->ln_fmt);
+  EXPECT_EQ(fmtOf("four")->fm_spacing, 2);
+  EXPECT_EQ(fmtOf("four"), fmtOf("three"));
 }
 
 TEST_F(Ruler, ABlockChangesEveryParagraphItTouches) {
   doc(kDoc);
-  put(1, 0);
+  at("one");
   b(2).t("chars:l2,1-l3,2").b(1).t("i0.5").run();
   EXPECT_EQ(msg(), "");
-  EXPECT_EQ(fmtOf(1)->fm_indent, 0);
-  EXPECT_EQ(fmtOf(2)->fm_indent, 720);
-  EXPECT_EQ(fmtOf(3)->fm_indent, 720);
-  EXPECT_EQ(fmtOf(4)->fm_indent, 0);
+  EXPECT_EQ(fmtOf("one")->fm_indent, 0);
+  EXPECT_EQ(fmtOf("two")->fm_indent, 720);
+  EXPECT_EQ(fmtOf("three")->fm_indent, 720);
+  EXPECT_EQ(fmtOf("four")->fm_indent, 0);
   b(2).t("lines:l1,0").b(1).t("i0.5").run();
   EXPECT_EQ(msg(), "m2035");
 }

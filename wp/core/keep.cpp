@@ -98,7 +98,7 @@ int wpKeepCheck() {
     if (wpLineStep(&n, 0) && kcGraph(n, &s2) == g) return msgError(WP_MSG_KEEP_GRAPH), 0;
   }
   for (WpLineNode* l = start; l != end;) {
-    if (!wpLineStepFwd(&l)) break;
+    if (!wpNodeStep(&l, 0) || (l->ln_kind & LK_HEAD)) break;
     if (l->ln_kind & LK_PAGE_HARD) {
       const int section = wpPageWord(l, PB_FLAGS) & PB_F_SECTION;
       msgError(section ? WP_MSG_KEEP_SECTION : WP_MSG_KEEP_PAGE);

@@ -6,6 +6,7 @@
 // memory, an abort) leaves the lines in their old order, and the document's
 // last line keeps the end-of-document code whichever unit comes last.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -287,9 +288,8 @@ static int wpSortLines() {
   WpLineNode* next = last->ln_next;
   // The cursor waits before the run while its lines move.
   WpCursor& cu = scur();
-  cu.cu_line = prev->ln_kind & LK_HEAD ? next : prev;
-  if (cu.cu_line->ln_kind & LK_HEAD) cu.cu_line = first;
-  else wpCursorLineStart();
+  cu.cu_line = prev->ln_kind & LK_HEAD ? first : prev;
+  wpCursorLineStart();
   return soSortRun(
       prev, next, false, [](const WpLineNode* l) { return (l->ln_flags & LN_PARA_END) != 0; },
       [&](const SoUnit& u, int* ka, int* kb) {
@@ -323,8 +323,8 @@ int soTable() {
   while (!(last->ln_next->ln_kind & LK_HEAD) && wpTblNumber(last->ln_next) == table) last = last->ln_next;
   WpLineNode* prev = first->ln_prev;
   WpLineNode* next = last->ln_next;
-  cu.cu_line = next->ln_kind & LK_HEAD ? prev : next;
-  if (!(cu.cu_line->ln_kind & LK_HEAD)) wpCursorLineStart();
+  cu.cu_line = !(next->ln_kind & LK_HEAD) ? next : !(prev->ln_kind & LK_HEAD) ? prev : first;
+  wpCursorLineStart();
   soRun.full = 1;
   const int ok = soSortRun(
       prev, next, true,
