@@ -152,6 +152,11 @@ TEST(Displays, WindowCommandsPlayAlike) {
   playAlike(windows, std::size(windows));
 }
 
+TEST(Displays, RulerBoldKeepAndSortPlayAlike) {
+  const Script rulers[] = {{"the word processor in the default look: ruler, bold, keep together and sort", {}, kWordRulerKeys}};
+  playAlike(rulers, std::size(rulers));
+}
+
 TEST(Displays, WorksheetFilesPlayAlikeInATerminalAndAWindow) {
   playAlike(kWorksheetScripts, std::size(kWorksheetScripts));
 }

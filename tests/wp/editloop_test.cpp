@@ -542,12 +542,10 @@ TEST_F(EditLoop, KeysStoreTheirCodes) {
     EXPECT_EQ(run({c.key}), 3);
     EXPECT_EQ(codes(), c.after);
   }
-  // Transpose waits for its command: a beep, nothing changes.
+  // Transpose with one character before the cursor: nothing changes.
   doc("b<eod>");
-  wpTestBeeps = 0;
   EXPECT_EQ(run({WP_KEY_TRANSPOSE}), 3);
   EXPECT_EQ(codes(), "b<eod>");
-  EXPECT_EQ(wpTestBeeps, 1);
 }
 
 TEST_F(EditLoop, DeleteAndBackspace) {

@@ -36,6 +36,8 @@
 #include "wp/core/find.h"
 #include "wp/core/fonts.h"
 #include "wp/core/gotocmd.h"
+#include "wp/core/ruler.h"
+#include "wp/core/textcmds.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
 #include "wp/core/tblcmd.h"
@@ -60,6 +62,8 @@ void wpDispatchReset() {
   wpBlockCmdsInstall();
   wpTableInstall();
   wpGotoInstall();
+  wpRulerInstall();
+  wpTextCmdsInstall();
   wpRangeWord = 0;
   wpCmdsInstallHook();
 }

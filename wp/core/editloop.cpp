@@ -3,6 +3,7 @@
 // menu-key router, whose answer ends the loop. The window follows the cursor
 // before every key; what changed is reformatted and shown when the loop ends.
 #include "wp/core/editloop.h"
+#include "wp/core/textcmds.h"
 
 #include <cstring>
 
@@ -102,7 +103,7 @@ int wpLoopKey(int key, int* leave, int* type) {
     case WP_KEY_FIELD_OPEN: *type = TK_FIELD_OPEN; return 0;
     case WP_KEY_FIELD_CLOSE: *type = TK_FIELD_CLOSE; return 0;
     case WP_KEY_SOFT_HYPHEN: *type = TK_SOFTHYPHEN; return 0;
-    case WP_KEY_TRANSPOSE: noiseNotify(); return 1;  // no transpose yet
+    case WP_KEY_TRANSPOSE: wpTranspose(); return 1;
     case WP_KEY_NOTHING: return 1;
     case WP_KEY_COMMANDS:
     case WP_KEY_ESC:

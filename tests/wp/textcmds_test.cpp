@@ -1,0 +1,394 @@
+// Case, bold, paint, keep together, transpose and sort on small documents:
+// the codes each leaves in the lines, the refusals with their messages, and
+// an outside check of a paragraph sort against sort(1).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lang/cmd.h"
+#include "print/fontid.h"
+#include "supervisor/msgshow.h"
+#include "tests/common/built_names.h"
+#include "tests/common/scratch.h"
+#include "tests/common/shell_out.h"
+#include "tests/wp/block_support.h"
+#include "wp/core/dispatch.h"
+#include "wp/core/fonts.h"
+#include "wp/core/prefs.h"
+#include "wp/core/tblcol.h"
+#include "wp/core/textcmds.h"
+
+namespace textcmds_test {
+
+const std::pair<int, const char*> kTexts[] = {
+    {137, "chars:"}, {138, "columns:"}, {140, "lines:"}, {142, ".splc-,"}, {2035, "m2035"}, {2040, "m2040"},
+    {2041, "m2041"}, {2054, "m2054"},   {2055, "m2055"}, {2064, "m2064"}, {2162, "m2162"}, {2163, "m2163"},
+    {2165, "m2165"}, {2166, "m2166"},   {2223, "m2223"}, {2231, "m2231"}, {94, "m94"},
+};
+
+class TextCmds : public WpBlockTest {
+ protected:
+  void SetUp() override {
+    WpBlockTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(builtNamesBind());
+    for (const auto& [n, t] : kTexts) wpTestMessageSet(n, t);
+    wpAutoPaginate = 0;
+  }
+  void TearDown() override {
+    builtNamesUnbind();
+    WpBlockTest::TearDown();
+  }
+ public:
+  TextCmds& b(int x) {
+    stream.push_back(static_cast<uint8_t>(x));
+    return *this;
+  }
+  TextCmds& t(const std::string& s) {
+    text(s);
+    return *this;
+  }
+  TextCmds& n(int x) { return b(CP_SMALL | x); }
+  void run(void (*fn)()) {
+    stream.push_back(0);
+    cmdCursor = stream.data();
+    msgLastText[0] = 0;
+    fn();
+    cmdCursor = nullptr;
+    stream.clear();
+  }
+  std::string msg() { return msgLastText; }
+  // The characters of line n (codes left out).
+  std::string chars(int line) {
+    std::string out;
+    if (!wpTestLine(d, line)) return out;
+    const std::string b = wpTestBytes(wpTestLine(d, line));
+    for (size_t i = 0; i < b.size(); i += static_cast<size_t>(wpCodeLen(reinterpret_cast<const uint8_t*>(b.data()) + i)))
+      if (static_cast<uint8_t>(b[i]) > 0 && static_cast<uint8_t>(b[i]) < TK_FIRST) out += b[i];
+    return out;
+  }
+  std::string codes(int line) { return wpTestDumpCodes(d, wpTestLine(d, line)); }
+};
+
+std::string oneLine(const std::string& codes) {
+  return "format 1: ruler=0 indent=0 right=10080 left=0 pitch=10 align=1 spacing=2\n"
+         "head : <page 1 1 4 1 1>\n"
+         "pf pe fmt=1 : " + codes + "<eod>\n";
+}
+
+// ---- case -------------------------------------------------------------------------------
+
+TEST_F(TextCmds, CaseOfABlock) {
+  struct Case {
+    int sub;
+    const char* codes;
+    const char* range;
+    const char* expect;
+  } cases[] = {
+      {3, "one-two<blank>three", "chars:l1,0-l1,13", "One-Two<blank>Three<eod>"},
+      {2, "one-two<blank>three", "chars:l1,0-l1,3", "ONE-two<blank>three<eod>"},
+      {4, "aBc", "chars:l1,0-l1,3", "AbC<eod>"},
+      {1, "x<192>y", "chars:l1,1-l1,2", "x<lit 224>y<eod>"},
+      {2, "x<lit 224>y", "chars:l1,1-l1,2", "x<192>y<eod>"},
+      {1, "ABC", "chars:l1,1-l1,1", "ABC<eod>"},  // an empty block changes nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codes);
+    doc(oneLine(c.codes));
+    b(c.sub).t(c.range).run(wpCmdCase);
+    EXPECT_EQ(msg(), "");
+    EXPECT_EQ(codes(1), c.expect);
+    EXPECT_EQ(wpSel.sl_start, nullptr);
+  }
+  doc(oneLine("abc"));
+  b(2).t("lines:l1,0").run(wpCmdCase);
+  EXPECT_EQ(msg(), "m2035");
+  EXPECT_EQ(codes(1), "abc<eod>");
+}
+
+TEST_F(TextCmds, InitialCapitalsKeepAWordHyphenatedAtALineEndOneWord) {
+  doc("format 1: ruler=0 indent=0 right=10080 left=0 pitch=10 align=1 spacing=2\n"
+      "head : <page 1 1 4 1 1>\n"
+      "pf shy fmt=1 : hyphen<hyphen><softend>\n"
+      "pe fmt=1 : ation<blank>word<eod>\n");
+  b(3).t("chars:l1,0-l2,10").run(wpCmdCase);
+  EXPECT_EQ(chars(1) + chars(2), "HyphenationWord");
+}
+
+// On plain ASCII the case tables agree with tr(1).
+TEST_F(TextCmds, UpperAndLowerAgreeWithTr) {
+  const std::string line = "Mixed Case 123 with-Punct, and MORE text.";
+  std::string plain;
+  for (char c : line) plain += c == ' ' ? std::string("<blank>") : std::string(1, c);
+  for (const auto& [sub, tr] : {std::pair<int, const char*>{2, "a-z A-Z"}, {1, "A-Z a-z"}}) {
+    doc(oneLine(plain));
+    b(sub).t("chars:l1,0-l1," + std::to_string(line.size())).run(wpCmdCase);
+    std::string got;
+    for (char c : wpTestBytes(wpTestLine(d, 1))) {
+      const auto u = static_cast<uint8_t>(c);
+      if (u == TK_BLANK) got += ' ';
+      else if (u > 0 && u < TK_FIRST) got += c;
+    }
+    const std::string ref = shellOut("printf '%s' '" + line + "' | tr " + tr);
+    EXPECT_EQ(got, ref) << tr;
+  }
+}
+
+// ---- bold and underline ---------------------------------------------------------------
+
+class Styles : public TextCmds {
+ protected:
+  void SetUp() override {
+    TextCmds::SetUp();
+    wpTestPrinter.fonts = {{"\x01", 30, {}}, {"Sans", 24, {}}};
+  }
+  void fonts() {
+    wpFontSlotFree(d->dc_fonts[0]);
+    d->dc_fonts[0] = nullptr;
+    FontId f{};
+    std::strncpy(f.fi_name, "Sans", 31);
+    f.fi_size = 120;
+    f.fi_flags = FI_DEFAULT;
+    ASSERT_EQ(wpFontSlotMake(&f, d, 0, 0), 0);
+    wpCtx.cx_cur.cu_cwStale = 1;
+  }
+};
+
+TEST_F(Styles, BoldOnAndOffWriteFontPairsAtTheBlockEnds) {
+  struct Case {
+    const char* codes;
+    int on;
+    const char* expect;
+  } cases[] = {
+      // (The reformatter then keeps only the second code of each pair.)
+      {"abcd", 1, "a<font 32>bc<font 0>d<eod>"},
+      // Already bold: nothing at the start.
+      {"<font 32>abcd", 1, "<font 32>abcd<eod>"},
+      {"<font 32>abcd", 0, "<font 32>a<font 0>bc<font 32>d<eod>"},
+      // A font change inside takes the style; the text after keeps its font.
+      {"ab<font 32>cd", 0, "ab<font 0>c<font 32>d<eod>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codes);
+    doc(oneLine(c.codes));
+    ASSERT_NO_FATAL_FAILURE(fonts());
+    b(c.on).t("chars:l1,1-l1,3").run(wpCmdBold);
+    EXPECT_EQ(msg(), "");
+    EXPECT_EQ(codes(1), c.expect);
+    EXPECT_EQ(d->dc_changed, 3);
+  }
+  doc(oneLine("abcd"));
+  ASSERT_NO_FATAL_FAILURE(fonts());
+  b(1).t("chars:l1,0-l1,2").run(wpCmdUnderscore);
+  EXPECT_EQ(codes(1), "<font 64>ab<font 0>cd<eod>");
+  b(1).t("lines:l1,0").run(wpCmdBold);
+  EXPECT_EQ(msg(), "m2035");
+}
+
+// ---- paint ----------------------------------------------------------------------------
+
+TEST_F(TextCmds, PaintSetsTheWindowColours) {
+  doc(oneLine("x"));
+  WpWinRec& w = wpCtx.cx_winCopy;
+  w.wr_attrText = 0x07;
+  w.wr_attrFrame = 0x70;
+  b(1).n(1).n(14).run(wpCmdPaint);
+  EXPECT_EQ(w.wr_attrText, 0x1E);
+  EXPECT_EQ(w.wr_attrFrame, 0x10);
+  EXPECT_EQ(d->dc_attrText, 0x1E);
+  b(0).n(4).run(wpCmdPaint);
+  EXPECT_EQ(w.wr_attrFrame, 0x14) << "the text's background stays";
+  b(2).n(16).n(1).run(wpCmdPaint);
+  EXPECT_EQ(msg(), "m2166");
+  b(1).n(0).n(16).run(wpCmdPaint);
+  EXPECT_EQ(msg(), "m2166");
+  EXPECT_EQ(w.wr_attrText, 0x1E) << "nothing changes";
+}
+
+// ---- keep together ----------------------------------------------------------------------
+
+const char* const kThree =
+    "format 1: ruler=0 indent=0 right=10080 left=0 pitch=10 align=1 spacing=2\n"
+    "head : <page 1 1 4 1 1>\n"
+    "pf pe fmt=1 : one<eol>\n"
+    "pf pe fmt=1 : two<eol>\n"
+    "pf pe fmt=1 : three<eol>\n"
+    "pf pe fmt=1 : four<eod>\n";
+
+TEST_F(TextCmds, KeepTogetherPairsNestAndComeOutInnerFirst) {
+  doc(kThree);
+  b(0).t("lines:l2,0-l3,0").run(wpCmdKeep);
+  EXPECT_EQ(msg(), "");
+  ASSERT_EQ(wpTestLineCount(d), 6);
+  EXPECT_EQ(wpTestBytes(wpTestLine(d, 2)), std::string("\xF1\xF9\xCC\xF1\xEE")) << wpTestDump(d);
+  EXPECT_EQ(wpTestBytes(wpTestLine(d, 5)), std::string("\xF1\xFA\xB9\xF1\xEE"));
+  EXPECT_TRUE(wpTestLine(d, 2)->ln_flags & LN_CODELINE);
+  EXPECT_TRUE(d->dc_optBits & WP_OPT_KEEP);
+  // A pair inside, around "two" (code lines take no line number).
+  b(0).t("lines:l2,0").run(wpCmdKeep);
+  ASSERT_EQ(wpTestLineCount(d), 8);
+  EXPECT_EQ(chars(4), "two");
+  // Removing with the cursor between the inner codes takes the inner pair.
+  put(4, 0);
+  b(1).run(wpCmdKeep);
+  EXPECT_EQ(wpTestLineCount(d), 6);
+  EXPECT_EQ(wpTestBytes(wpTestLine(d, 2)), std::string("\xF1\xF9\xCC\xF1\xEE"));
+  put(1, 0);
+  b(1).run(wpCmdKeep);
+  EXPECT_EQ(msg(), "m2055");
+  b(0).t("lines:l3,0-l4,0").run(wpCmdKeep);
+  EXPECT_EQ(msg(), "m2223");
+}
+
+TEST_F(TextCmds, KeepTogetherRefusesPageAndSectionBreaks) {
+  for (const auto& [flags, message] : {std::pair<int, const char*>{0, "m2054"}, {4, "m2231"}}) {
+    doc(std::string("format 1: ruler=0 indent=0 right=10080 left=0 pitch=10 align=1 spacing=2\n"
+                    "head : <page 1 1 4 1 1>\n"
+                    "pf pe fmt=1 : one<eol>\n"
+                    "hard : <page 1 2 ") + std::to_string(flags) + " 2 1>\n"
+                    "pf pe fmt=1 : two<eol>\n"
+                    "pf pe fmt=1 : three<eod>\n");
+    wpSel.sl_start = wpTestLine(d, 1);
+    wpSel.sl_end = wpTestLine(d, 3);
+    wpSelKind = WP_SEL_LINE;
+    msgLastText[0] = 0;
+    EXPECT_EQ(wpKeepCheck(), 0);
+    EXPECT_EQ(msg(), message);
+  }
+}
+
+// ---- transpose --------------------------------------------------------------------------
+
+TEST_F(TextCmds, TransposeSwapsTheTwoCharactersBeforeTheCursor) {
+  struct Case {
+    const char* codes;
+    int at;  // the cursor on this shown code
+    const char* expect;
+  } cases[] = {
+      {"abcd", 2, "bacd<eod>"},
+      {"abcd", 0, "abcd<eod>"},                 // a line start: nothing
+      {"a<tab>cd", 2, "a<tab>cd<eod>"},         // after a tab: nothing
+      {"ab<named X>cd", 2, "b<named X>acd<eod>"},  // the mark travels with its letter
+      {"a<font 32>bcd", 2, "<font 0><font 32>b<font 32><font 0>a<font 32>cd<eod>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codes);
+    doc(oneLine(c.codes));
+    put(1, c.at);
+    wpTranspose();
+    wpChunkPack(wpTestLine(d, 1));
+    EXPECT_EQ(codes(1), c.expect);
+  }
+}
+
+// ---- sort -------------------------------------------------------------------------------
+
+std::string paras(const std::vector<std::string>& lines) {
+  std::string s = "format 1: ruler=0 indent=0 right=10080 left=0 pitch=10 align=1 spacing=2\n"
+                  "head : <page 1 1 4 1 1>\n";
+  for (size_t i = 0; i < lines.size(); ++i)
+    s += "pf pe fmt=1 : " + lines[i] + (i + 1 == lines.size() ? "<eod>\n" : "<eol>\n");
+  return s;
+}
+
+TEST_F(TextCmds, SortParagraphsOfAColumnBlock) {
+  doc(paras({"pear", "apple", "fig"}));
+  b(1).b(1).t("columns:l1,0-l3,3").run(wpSortCommand);
+  EXPECT_EQ(msg(), "");
+  EXPECT_EQ(chars(1) + " " + chars(2) + " " + chars(3), "apple fig pear");
+  // The last paragraph moved up: the new last line has the document's end.
+  EXPECT_EQ(codes(3), "pear<eod>");
+  EXPECT_EQ(codes(1), "apple<eol>");
+  b(1).b(0).t("columns:l1,0-l3,3").run(wpSortCommand);
+  EXPECT_EQ(chars(1) + " " + chars(2) + " " + chars(3), "pear fig apple");
+  EXPECT_EQ(wpTestLineCount(d), 3);
+  b(1).b(1).t("chars:l1,0-l2,2").run(wpSortCommand);
+  EXPECT_EQ(msg(), "m2035");
+}
+
+TEST_F(TextCmds, SortTiesBeyondTwentyColumnsNeedAWideBlock) {
+  const std::string a = std::string(20, 'k') + "b", z = std::string(20, 'k') + "a";
+  doc(paras({a, z, "x"}));
+  b(1).b(1).t("columns:l1,0-l2,21").run(wpSortCommand);
+  EXPECT_EQ(chars(1), z) << "later text decides with columns 21 apart";
+}
+
+TEST_F(TextCmds, SortRefusesTableLinesAndUnbalancedCodes) {
+  doc(paras({"b<hide>x", "a<unhide>", "c"}));
+  const std::string before = wpTestDump(d);
+  b(1).b(1).t("columns:l1,0-l3,1").run(wpSortCommand);
+  EXPECT_EQ(msg(), "m2162");
+  EXPECT_EQ(wpTestDump(d), before);
+  doc(std::string(wpTestTableDoc));
+  put(1, 0);
+  b(0).b(1).t("1").run(wpSortCommand);
+  EXPECT_EQ(msg(), "m2064");
+}
+
+TEST_F(TextCmds, SortTableRowsRenumbersThem) {
+  std::string s = "format 1: ruler=0 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\n"
+                  "format 2: ruler=0 indent=0 right=3600 left=1440 pitch=10 align=1 spacing=2\n"
+                  "format 3: ruler=0 indent=0 right=6480 left=4320 pitch=10 align=1 spacing=2\n"
+                  "pf pe fmt=1 left=1440 right=10080 : before<eol>\n";
+  const char* keys[5] = {"d", "b", "e", "a", "c"};
+  for (int r = 1; r <= 5; ++r) {
+    s += "table pf pe fmt=2 left=1440 right=3600 : <table 1 " + std::to_string(r) + " 1 0 0>|r" + std::to_string(r) + "<eol>\n";
+    s += "table pf pe fmt=3 left=4320 right=6480 : <table 1 " + std::to_string(r) + " 2 0 0>|" + keys[r - 1] + "<eol>\n";
+  }
+  s += "pf pe fmt=1 left=1440 right=10080 : after<eod>\n";
+  doc(s);
+  d->dc_tableCount = 1;
+  put(2, 0);
+  b(0).b(0).t("2").run(wpSortCommand);
+  EXPECT_EQ(msg(), "");
+  std::string got;
+  for (int i = 2; i <= 11; i += 2) {
+    WpTblHeader h;
+    ASSERT_TRUE(wpTblHeaderGet(wpTestLine(d, i), &h));
+    got += std::to_string(h.th_row) + ":" + chars(i).substr(0) + chars(i + 1) + " ";
+  }
+  EXPECT_EQ(got, "1:r3e 2:r1d 3:r5c 4:r2b 5:r4a ");
+  put(2, 0);
+  b(0).b(1).t("3").run(wpSortCommand);
+  EXPECT_EQ(msg(), "m2165");
+  b(0).b(1).t("0").run(wpSortCommand);
+  EXPECT_EQ(msg(), "m2165");
+}
+
+// 1,000 paragraphs with distinct keys, sorted and saved as text, equal
+// LC_ALL=C sort of the same lines (descending: sort -r).
+TEST_F(TextCmds, ParagraphSortAgreesWithSortOfTheLines) {
+  std::vector<std::string> lines;
+  unsigned seed = 7;
+  // Capitals and digits: the key comparison folds case, C sort does not.
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int i = 0; i < 1000; ++i) {
+    std::string k;
+    for (int j = 0; j < 20; ++j) {
+      seed = seed * 1103515245u + 12345u;
+      k += alphabet[(seed >> 16) % 36];
+    }
+    lines.push_back(k);
+  }
+  const Scratch dir;
+  for (const auto& [order, flag] : {std::pair<int, const char*>{1, ""}, {0, " -r"}}) {
+    doc(paras(lines));
+    b(1).b(order).t("columns:l1,0-l1000,19").run(wpSortCommand);
+    ASSERT_EQ(msg(), "");
+    const std::string in = dir.path + "in.txt", out = dir.path + "out.txt";
+    ASSERT_TRUE(wpTestSaveText(out));
+    {
+      std::ofstream f(in);
+      for (const std::string& l : lines) f << l << "\n";
+    }
+    const std::string ref = shellOut("LC_ALL=C sort" + std::string(flag) + " " + in);
+    const std::string got = shellOut("tr -d '\\r\\032' < " + out);
+    EXPECT_EQ(got, ref) << flag;
+  }
+}
+
+}  // namespace textcmds_test
