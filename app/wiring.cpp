@@ -127,7 +127,6 @@ const AppWaiting appWaiting[] = {
     {"fnOwners", "imgExprFunc", "graphics functions"},
     {"wpCoreUp", "userDictDocFree", "linguistic engines"},
     {"wpStart", "speech", "speech in documents"},
-    {"wpStart", "autosave", "automatic save"},
     {"wpRequests", "rulerPrompt", "rulers"},
     {"wpRequests", "formatName", "rulers"},
     // Worksheet printing's own settings.

@@ -36,6 +36,7 @@
 #include "wp/core/find.h"
 #include "wp/core/fonts.h"
 #include "wp/core/gotocmd.h"
+#include "wp/core/params.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
 #include "wp/core/tblcmd.h"
@@ -60,6 +61,7 @@ void wpDispatchReset() {
   wpBlockCmdsInstall();
   wpTableInstall();
   wpGotoInstall();
+  wpDocCmdsInstall();
   wpRangeWord = 0;
   wpCmdsInstallHook();
 }
