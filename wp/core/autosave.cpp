@@ -71,14 +71,16 @@ void wpAutosave() {
   updKeepBackup = 0;
   WpDocRec* current = wpCtx.cx_doc;
   const int row = wpCtx.cx_cur.cu_row;
-  const int marker = current ? wpMarkSave() : 0;
+  const WpCursor cursor = wpCtx.cx_cur;  // the writer leaves the text as it is
   for (WpDocRec* d = wpDocList; d; d = d->dc_next)
     if ((d->dc_changed & 2) && !d->dc_lock[0]) wpAutosaveDoc(d);
   wpShowModes();
   updKeepBackup = backup;
   wpCtx.cx_doc = current;
-  if (marker) wpMarkRestore(marker);
-  if (current) wpCursorSetRow(row);
+  if (current && cursor.cu_line) {
+    wpPosRestore(&cursor);
+    wpCursorSetRow(row);
+  }
   timerRemove(&wpAutosaveTimerRec);
   if (wpAutosaveOn) timerAdd(&wpAutosaveTimerRec);
   wpCtx.cx_autosaveDue = 0;

@@ -179,10 +179,15 @@ int writeBlock(FileRec* target) {
   if (!wpBlockToBuffer(&b) || !b) return 0;
   int ok = 1;
   // The page settings in force at the cursor go with the text.
-  if (doc->dc_head->ln_text && b->dc_head->ln_text && wpCtx.cx_cur.cu_sect) {
+  // (the section of the document's start when the cursor has none loaded).
+  const WpSectRec* inForce = wpCtx.cx_cur.cu_sect;
+  if (!inForce && doc->dc_head->ln_text)
+    inForce = wpSectGet(doc, memGetUShort(doc->dc_head->ln_text->ck_text + 3 + PB_SECT_INDEX));
+  if (!inForce && wpCtx.cx_prefs) inForce = &wpCtx.cx_prefs->pf_pageFmt;
+  if (doc->dc_head->ln_text && b->dc_head->ln_text && inForce) {
     uint8_t* to = b->dc_head->ln_text->ck_text + 3;
     std::memcpy(to, doc->dc_head->ln_text->ck_text + 3, PB_SIZE);
-    const int sect = wpPageFmtAdd(wpCtx.cx_cur.cu_sect, b);
+    const int sect = wpPageFmtAdd(inForce, b);
     if (!sect) ok = 0;
     else memPutShort(to + PB_SECT_INDEX, sect);
   }
