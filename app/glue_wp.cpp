@@ -9,6 +9,7 @@
 #include "lingo/hyph.h"
 #include "supervisor/btnrow.h"
 #include "supervisor/super.h"
+#include "wp/core/autosave.h"
 #include "wp/core/dispatch.h"
 #include "wp/core/ctx.h"
 #include "wp/core/docfile.h"
@@ -94,6 +95,7 @@ void appWpInstall() {
   // to the mouse placement and brings the window to the cursor.
   fnModUp.docCursorKey = wpCursorKeys;
   wpStart.editLoop = wpEditLoop;
+  wpStart.autosave = wpAutosave;
   wpControlKeysHook = wpControlKeys;
   wpDispatchReset();
 }

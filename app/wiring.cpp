@@ -125,7 +125,6 @@ const AppWaiting appWaiting[] = {
     // Modules and the frame's menus.
     {"wpCoreUp", "userDictDocFree", "linguistic engines"},
     {"wpStart", "speech", "speech in documents"},
-    {"wpStart", "autosave", "automatic save"},
     {"wpRequests", "rulerPrompt", "rulers"},
     {"wpRequests", "formatName", "rulers"},
     // Worksheet printing's own settings.

@@ -38,6 +38,7 @@
 #include "wp/core/gotocmd.h"
 #include "wp/core/ruler.h"
 #include "wp/core/textcmds.h"
+#include "wp/core/params.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
 #include "wp/core/tblcmd.h"
@@ -64,6 +65,7 @@ void wpDispatchReset() {
   wpGotoInstall();
   wpRulerInstall();
   wpTextCmdsInstall();
+  wpDocCmdsInstall();
   wpRangeWord = 0;
   wpCmdsInstallHook();
 }

@@ -19,10 +19,14 @@
 #include "lang/number.h"
 #include "supervisor/macro.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/state.h"
 #include "widgets/optlist.h"
 #include "wp/core/ctx.h"
 #include "wp/core/docfile.h"
 #include "wp/core/fonts.h"
+#include "wp/core/hidden.h"
+#include "wp/core/start.h"
+#include "wp/core/winsync.h"
 #include "wp/core/vmove.h"
 
 int16_t wpShowReturns, wpShowTabs, wpAutoPaginatePref;
@@ -44,7 +48,12 @@ void wpPrefsReset() {
   wpLingAuto = wpLingOpen = 0;
 }
 
-void wpAutosaveTimer(Timer*) { wpCtx.cx_autosaveDue = 1; }
+// The pass runs at once only while the editing loop waits for a key in menu
+// mode; otherwise the loop or the after-command hook runs it.
+void wpAutosaveTimer(Timer*) {
+  wpCtx.cx_autosaveDue = 1;
+  if (wpCtx.cx_waitingKey && superMenuMode && wpCtx.cx_doc) wpStart.autosave();
+}
 
 // A message whose text is a format, filled with the arguments.
 static void wpMsgErrorf(int number, ...) {
@@ -195,6 +204,52 @@ static int wpAutosaveKindSet(const char* value) {
   return 1;
 }
 
+// ---- switches changed after the start --------------------------------------------
+// Hidden text follows option 39: shown again or collapsed, the cursor row kept.
+static void wpPrefsHiddenSwitch() {
+  WpDocRec* d = wpCtx.cx_doc;
+  if (!d || !wpCtx.cx_cur.cu_line) return;
+  const int row = wpCtx.cx_cur.cu_row;
+  const uint16_t changed = d->dc_changed;
+  if (wpHiddenCollapsed) wpHiddenCollapseAll();
+  else wpHiddenExpandAll();
+  d->dc_hiddenMode = wpHiddenCollapsed;
+  d->dc_changed = changed;
+  wpCursorSetRow(row);
+}
+
+// The ruler row above the text (option 40): the first text row moves down or
+// up by one when a row is free; the window record follows unless zoomed.
+static void wpPrefsRulerRowSwitch(int on) {
+  WpWinRec& w = wpCtx.cx_winCopy;
+  if (!wpCtx.cx_doc || (on != 0) == (w.wr_rulerRows != 0)) return;
+  const int step = on ? 1 : -1;
+  if (on && w.wr_top >= w.wr_bottom) return;  // no row to give
+  const int row = wpCtx.cx_cur.cu_row;
+  w.wr_rulerRows = static_cast<int16_t>(on != 0);
+  w.wr_top = static_cast<int16_t>(w.wr_top + step);
+  if (!wpCtx.cx_zoomed && wpCtx.cx_win) wpWinStore(wpCtx.cx_win, w);
+  if (wpCtx.cx_cur.cu_line) wpCursorSetRow(row < w.wr_top ? w.wr_top : row);
+}
+
+// Rulers inside the text (option 41): the text moves three columns right while
+// they show, and the cursor row one down when the window starts at the top.
+static void wpPrefsRulerInTextSwitch(int on) {
+  if ((on != 0) == (wpCtx.cx_rulerInText != 0)) return;
+  wpCtx.cx_rulerInText = static_cast<int16_t>(on != 0);
+  if (!wpCtx.cx_doc || !wpCtx.cx_cur.cu_line) return;
+  WpCursor& cu = wpCtx.cx_cur;
+  int row = cu.cu_row;
+  if (on) {
+    cu.cu_leftCol = static_cast<int16_t>(cu.cu_leftCol - 3);
+    if (wpTopIsDocStart()) ++row;
+  } else {
+    cu.cu_leftCol = static_cast<int16_t>(cu.cu_leftCol + 3);
+  }
+  wpCursorSetRow(row > wpCtx.cx_winCopy.wr_bottom ? wpCtx.cx_winCopy.wr_bottom : row);
+  wpWinHScroll();
+}
+
 // ---- the whole list ----------------------------------------------------------------
 int wpPrefsApply(int atStart, OptRec* list) {
   WpPrefs* pf = wpCtx.cx_prefs;
@@ -316,12 +371,17 @@ int wpPrefsApply(int atStart, OptRec* list) {
         wpCtx.cx_view = static_cast<uint16_t>(on ? (wpCtx.cx_view | bit) : (wpCtx.cx_view & ~bit));
         break;
       }
-      case 39: wpHiddenCollapsed = static_cast<int16_t>(!on); break;
+      case 39:
+        wpHiddenCollapsed = static_cast<int16_t>(!on);
+        if (!atStart) wpPrefsHiddenSwitch();
+        break;
       case 40:
         if (atStart) wpCtx.cx_winCopy.wr_rulerRows = static_cast<int16_t>(on);
+        else wpPrefsRulerRowSwitch(on);
         break;
       case 41:
         if (atStart) wpCtx.cx_rulerInText = static_cast<int16_t>(on);
+        else wpPrefsRulerInTextSwitch(on);
         break;
       case 46: {
         // A choice index of 0 (a hand-edited file) is the default pitch, so

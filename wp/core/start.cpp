@@ -4,6 +4,7 @@
 // over by another module is deleted only after it was loaded, and only when
 // it lies in the temporary folder.
 #include "wp/core/start.h"
+#include "wp/core/params.h"
 #include "wp/core/hidden.h"
 
 #include <cstdio>
@@ -289,7 +290,7 @@ int wpModuleStart() {
   if (!win) return wpStartFailed(WP_MSG_START_MEMORY, nullptr, 0);
   wpCtx.cx_wins = wpCtx.cx_win = win;
   // 15. The cursor at the document start; the screen drawn.
-  (void)ling;  // the linguistic engines take the request once they exist
+  wpLingRequest(ling);
   if (wpCtx.cx_rulerInText) cu.cu_leftCol = -3;
   cu.cu_row = w.wr_top;
   wpCursorDocStart();
