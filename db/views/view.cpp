@@ -677,6 +677,9 @@ void vwOpsInstall() {
   dbViewOps.writeRecord = vwWriteRecord;
   dbItemFormatHook = vwFormatItem;
   dbViewOps.buildStandard = vwBuildStandard;
+  dbViewOps.itemName = vwItemName;
+  dbViewOps.findItem = vwFindItem;
+  dbViewOps.entryLoop = vwQueryEntryLoop;
   vwDrawInstall();
   fnModUp.viewScrollKey = vwScrollKeyCurrent;
 }
