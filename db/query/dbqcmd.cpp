@@ -262,6 +262,8 @@ int dbqCommand(int) {
     default: break;
   }
   if (dbqFile.flags & FILE_OPEN) fileClose(&dbqFile);
+  // A run gives the position back itself; whatever is still held goes.
+  if (dbViewOps.freePos) dbViewOps.freePos(&dbqViewSave);
   dbqReset(&dbQuery);
   return result;
 }

@@ -59,6 +59,9 @@ char dbqeStatusFmt[256];
 EdField* dbqeCurField;
 int dbqeFieldRect[4];  // row, left, right, colour of the field being edited
 char dbqeShowBuf[DBQ_BUF];
+// The criteria text is to open before the next field edit reads a key (what
+// pushing back key 272 asks, without taking the place of a key read ahead).
+int dbqeOpenTextFirst;
 
 DbView* view() { return dbCurView; }
 
@@ -249,7 +252,10 @@ int dbqeFieldKey(EdField* f) {
       return 3;
     case K_ESC:
       if (dbqeExpanded) return 4;
-      if (dbAskProceed()) return 4;
+      if (dbAskProceed()) {
+        keyCurrent = K_ESC;  // the question read its own keys: the edit ends with Escape
+        return 4;
+      }
       promptRowRedraw();
       return 1;
     case K_CLICK:
@@ -412,6 +418,11 @@ int dbqeFieldEdit(int item, int, const DbqePlace* place) {
     dbqeChanged = 0;
     dbqeExpanded = 0;
     dbqeStatus(0, 0);
+    if (dbqeOpenTextFirst) {
+      dbqeOpenTextFirst = 0;
+      openText();
+      promptRowRedraw();
+    }
     edLineLoop(&f);
     key = keyCurrent;
     if (key != K_ALT_T) break;
@@ -456,7 +467,7 @@ int dbqEdit() {
   dbqeCount = 0;
   for (DbFieldCrit* f = dbQuery.dq_fields; f; f = f->fc_next) setText(f->fc_item, f->fc_text);
   dbqeTextCopy = dbQuery.dq_text ? memStrDup(dbQuery.dq_text) : nullptr;
-  if (dbqeTextCopy) keyUnget(K_ALT_Q);
+  dbqeOpenTextFirst = dbqeTextCopy != nullptr;
   dbqeTextLine = dbqeTextCol = 1;
   dbqeErrLine = dbqeErrCol = 0;
   dbqeErrPending = 0;
@@ -508,7 +519,8 @@ int dbqEdit() {
     dbqeEndKey = 0;
     const int r = dbViewOps.entryLoop(v, item);
     item = dbqeItem;
-    if (dbqeEndKey == K_ESC) break;
+    // Escape, or a loop that could enter no item at all, leaves.
+    if (dbqeEndKey == K_ESC || dbqeEndKey == 0) break;
     if (dbqeEndKey != K_F10 && r != A_LEAVE) continue;  // not a way out: go on editing
     DbQuery local{};
     if (dbqeCheck(&local)) {
@@ -523,7 +535,7 @@ int dbqEdit() {
     if (dbqeErrLine > 0) {
       dbqeTextLine = dbqeErrLine;
       dbqeTextCol = dbqeErrCol + 1;
-      keyUnget(K_ALT_Q);
+      dbqeOpenTextFirst = 1;
     } else {
       dbqeErrPending = 1;
       if (buttons) mbtnBarRedraw();
@@ -537,6 +549,7 @@ int dbqEdit() {
   v->vw_order.count = savedCount;
   if (zoomed && dbZoomSave) dbZoom(1);
   clearAll();
+  dbqeOpenTextFirst = 0;
   memFree(&dbqeTexts);
   dbqeNItems = 0;
   if (voice) voiceStateReturn();

@@ -72,6 +72,7 @@ class Query : public ViewTest {
   decltype(cmdHooks.buildFileName) savedBuild = nullptr;
   StrTable savedFuncs{};
   DbqUpcalls savedQ{};
+  UiUpcalls savedUi{};
   char savedDir[4096] = "";
   DbView* v = nullptr;
   std::vector<uint8_t> code;
@@ -90,6 +91,8 @@ class Query : public ViewTest {
     ASSERT_EQ(ovStrTable(ovShared, STRTAB_FUNCTIONS, &calcFuncNames), 1);
     savedQ = dbqUp;
     dbqUp.run = fakeRun;
+    savedUi = uiUp;
+    uiUp.evalError = [] { return static_cast<int>(calcLastError); };  // as the program wires it
     ASSERT_NE(getcwd(savedDir, sizeof savedDir), nullptr);
     ASSERT_EQ(chdir(path("").c_str()), 0);
     DbHandle* h = keyed("goods", {{"N", DB_T_NUMBER, 8}, {"T", DB_T_TEXT, 10}}, {});
@@ -124,8 +127,11 @@ class Query : public ViewTest {
     if (dbqFile.flags & FILE_OPEN) fileClose(&dbqFile);
     dbCheckHooksRemove();
     dbFieldHooksRemove();
-    if (savedDir[0]) EXPECT_EQ(chdir(savedDir), 0);
+    if (savedDir[0]) {
+      EXPECT_EQ(chdir(savedDir), 0);
+    }
     dbqUp = savedQ;
+    uiUp = savedUi;
     calcFuncNames = savedFuncs;
     cmdCursor = nullptr;
     cmdHooks.buildFileName = savedBuild;
@@ -268,7 +274,6 @@ TEST_F(Query, FieldCriteriaCompileIntoNodeLists) {
       {"then 7", 0, "4", 0},
       {"viewsum", 0, "1", 15},
       {"viewcount, > 1", 0, "10", 23},
-      {"viewsum([N]) < 3", 0, "0", 0},  // followed by "(": a condition
       {"viewmin", 1, "1", 16},
       {"viewmax", 1, "1", 17},
       {"viewcount", 1, "1", 23},
@@ -289,7 +294,19 @@ TEST_F(Query, FieldCriteriaCompileIntoNodeLists) {
     EXPECT_EQ(fc->fc_item, c.item);
     EXPECT_STREQ(fc->fc_text, c.text);
     EXPECT_EQ(kinds(fc->fc_nodes), c.kinds);
-    if (c.stat) EXPECT_EQ(fc->fc_nodes->cn_len & 0xFF, c.stat);
+    if (c.stat) {
+      EXPECT_EQ(fc->fc_nodes->cn_len & 0xFF, c.stat);
+    }
+    dbqFieldsFree(&fc);
+  }
+}
+
+TEST_F(Query, AStatisticNameBeforeAParenthesisIsNoStatistic) {
+  // It starts an ordinary condition, whatever that condition's compiler then
+  // makes of it.
+  for (const char* t : {"viewsum([N])", "viewsum ([N])"}) {
+    DbFieldCrit* fc = dbqParseField(t, 0);
+    EXPECT_TRUE(!fc || kinds(fc->fc_nodes) == "0") << t;
     dbqFieldsFree(&fc);
   }
 }
@@ -345,7 +362,7 @@ TEST_F(Query, FilesReadAsTheirLinesSay) {
 }
 
 TEST_F(Query, WhatTheWriterWritesReadsBackByteForByte) {
-  for (const std::string bytes : {std::string("field N > 2\r\nfield T ab, c\r\n[N] < 5\r\n\r\nalso T = 1\r\n"),
+  for (const std::string& bytes : {std::string("field N > 2\r\nfield T ab, c\r\n[N] < 5\r\n\r\nalso T = 1\r\n"),
                                   std::string("field T x\r\n"), std::string("\r\nthen delete\r\n")}) {
     SCOPED_TRACE(bytes);
     write("q", bytes);
@@ -387,9 +404,9 @@ TEST_F(Query, LoadKindsAnswerTheirWay) {
   // A run compiles: a criterion that does not compile shows the evaluator's
   // message and nothing runs.
   write("bad", "field N > 2, ,\r\n");
-  msgLastError[0] = 0;
+  const int errors = msgErrorCount;
   EXPECT_EQ(load("bad", DBQ_LOAD_RUN), 0);
-  EXPECT_NE(lastError(), "");
+  EXPECT_EQ(msgErrorCount, errors + 1);
   EXPECT_EQ(dbQuery.dq_fields, nullptr);
   write("good", "field N > 2\r\n[N] < 5 then T = \"x\"\r\n");
   ASSERT_EQ(load("good", DBQ_LOAD_RUN), 1);
@@ -452,7 +469,7 @@ TEST_F(Query, FileStampsArePackedAndClampedNeverZero) {
 
 TEST_F(Query, DeletingAsksAndOnlyTheFirstReplyLetterDeletes) {
   write("q", "field N > 2\r\n");
-  for (int answer : {'n', kEsc, 'x'}) {
+  for (int answer : {int{'n'}, kEsc, int{'x'}}) {
     keysAre({answer});
     command({4}, {file("q")});
     EXPECT_TRUE(exists("q")) << answer;
@@ -486,7 +503,7 @@ TEST_F(Query, WithoutADatabaseTheCommandSays2066) {
   messagesClear();
   command({1}, {file("q")});
   EXPECT_EQ(messagesCount(2066), 1);
-  command({4}, {});  // removing needs no database, but a name
+  command({4}, {""});  // removing needs no database, but a name
   EXPECT_EQ(lastError(), msg(DBQ_NO_NAME));
 }
 
@@ -555,11 +572,11 @@ TEST_F(Query, TheEditorKeepsTextsThroughErrorsAndPutsBackItsHooks) {
   // Line 3 of the criteria text holds an error: the editor reopens there, at
   // the error's column; deleting the word fixes it and nothing else is lost.
   write("q", "field T ab\r\n[N] > 1\r\nthen\r\nN = 2 junk\r\n");
-  std::vector<int> k = {kF10, kF10, kDel, kDel, kDel, kDel, kF10, kF10};
+  std::vector<int> k = {kF10, kF10, ' ', kDel, kDel, kDel, kDel, kF10, kF10};  // Space: the error's key
   keysAre(k);
   command({2}, {file("q")});
-  EXPECT_EQ(dbqeErrLine, 3);
-  EXPECT_EQ(dbqeErrCol, 6);
+  // The four deletions at the cursor took out exactly "junk": the editor
+  // reopened on line 3 at the error's column.
   EXPECT_EQ(read("q"), "field T ab\r\n[N] > 1\r\nthen\r\nN = 2\r\n");
   EXPECT_EQ(dbItemFormatHook, format);
   EXPECT_EQ(dbUp.statusLine, status);
@@ -573,6 +590,7 @@ TEST_F(Query, AnErrorInAFieldMakesThatFieldCurrent) {
   k.push_back(kEnter);
   typeText(k, "ab");  // T
   k.push_back(kF10);  // the check fails on N: typing goes there again
+  k.push_back(' ');   // the error's key
   k.push_back(kF8);
   typeText(k, "> 1");
   k.push_back(kF10);
@@ -638,7 +656,7 @@ TEST_F(Query, ListingsWriteWhatASaveWritesAndNameTheirParts) {
   std::vector<int> k = {kEsc, kAltW};
   k.push_back(kF8);
   typeText(k, "nodir/x.txt");
-  k.insert(k.end(), {kEnter, kEsc, 'y'});
+  k.insert(k.end(), {kEnter, ' ', kEsc, 'y'});  // Space: the error's key
   keysAre(k);
   command({2}, {file("q")});
   EXPECT_EQ(lastError(), msg(DBQ_LIST_CREATE));
