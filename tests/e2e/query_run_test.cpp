@@ -1,6 +1,6 @@
 // Queries from outside: into the database from the main menu, the standard
 // view of a database of a number field n and a text field t loaded, a query
-// defined from the Ask menu (a criterion in n, the criteria text with a second
+// defined from the View menu's Query words (a criterion in n, the criteria text with a second
 // condition, accepted with F10), then changed and left with Escape, which asks
 // and keeps the file as it was. Headless, in a terminal (tmux) and in a window
 // (Xvfb, when installed): one script for all three.
@@ -75,17 +75,17 @@ bool makeGoods(const std::string& stem) {
   return ok;
 }
 
-// Into the database, LOAD VIEW, entry left; Ask, Define q1 Empty: "> 2" in n,
-// Alt-Q, the criteria text, Alt-Q, F10. Then Ask, Change q1: it opens on the
+// Into the database, LOAD VIEW, entry left; View Query Define q1 Empty: "> 2" in n,
+// Alt-Q, the criteria text, Alt-Q, F10. Then View Query Change q1: it opens on the
 // criteria text (first dump), Escape shows the form (second dump), Escape
 // asks and "y" leaves it.
 std::string script(const std::string& stem, const std::string& query, const std::string& text,
                    const std::string& form) {
   return "{idle}\nd\n{idle}\n"
-         "v\n{idle}\nl\n{idle}\n" + stem + "\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
-         "a\n{idle}\nd\n{idle}\n" + query + "\n{Enter}\n{idle}\ne\n{idle}\n"
+         "v\n{idle}\nl\n{idle}\n" + stem + "\n{Enter}\n{idle}\n{dump " + stem + "-loaded.txt}\n"
+         "v\n{idle}\nq\n{idle}\nd\n{idle}\n" + query + "\n{Enter}\n{idle}\ne\n{idle}\n{dump " + stem + "-editor.txt}\n"
          "> 2\n{Alt+Q}\n{idle}\n[n] < 5\n{Enter}\nalso t = 1\n{Alt+Q}\n{idle}\n{F10}\n{idle}\n"
-         "a\n{idle}\nc\n{idle}\n" + query + "\n{Enter}\n{idle}\n{dump " + text + "}\n"
+         "v\n{idle}\nq\n{idle}\nc\n{idle}\n" + query + "\n{Enter}\n{idle}\n{dump " + text + "}\n"
          "{Esc}\n{idle}\n{dump " + form + "}\n{Esc}\n{idle}\ny\n{idle}\n"
          "q\n{idle}\nm\n{idle}\n{quit}\n";
 }
@@ -110,6 +110,7 @@ void runQuery(Display how) {
     r = e2eRun({}, {{"KORVE", ""}}, keys, 60);
   }
   ASSERT_EQ(r.status, 0) << r.err;
+  SCOPED_TRACE("loaded:\n" + e2eSlurp(stem + "-loaded.txt") + "\neditor:\n" + e2eSlurp(stem + "-editor.txt"));
   // The field line (1111 with n, then the criterion) and the criteria text's
   // two lines as typed, each ended by CR LF; the change left it so.
   EXPECT_EQ(e2eSlurp(dir.file("q1.qry")), "field n > 2\r\n[n] < 5\r\nalso t = 1\r\n");
