@@ -21,6 +21,7 @@
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbviewcmd.h"
 #include "db/commands/dbwindow.h"
+#include "db/query/dbquery.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
@@ -79,6 +80,13 @@ void appInvertName(const char* name, char* out, int outSize) {
   dbInvertName(cut.data(), out, 1);
 }
 
+// Running a query is the part that query execution brings; until it is in
+// the program, an accepted query is kept and the user is told it did not run.
+static int appDbqRun(int) {
+  msgError(DBQ_RUN_PENDING);
+  return 0;
+}
+
 namespace {
 
 // The database commands that the program runs, by number, with the code that
@@ -106,6 +114,7 @@ const AppDbCommand appDbCommands[] = {
     {20, dbDeleteCmd},                              // delete or undelete records
     {21, dbCmdDataEntry},                           // data entry
     {22, dbCmdDataEntry},                           // data entry
+    {23, dbqCommand},                               // queries: define, change, run, quick, remove
     {26, dbSortCommand},                            // sort, sort definitions
     {27, dbLoadViewCmd},                            // load a view file
     {35, dbFind},                                   // find records by field values
@@ -160,6 +169,7 @@ void appDbInstall() {
   fnModUp.dbRecInfo = appDbRecInfo;
   vwOpsInstall();
   dbCmdUp.dataEntry = vwDataEntry;
+  dbqUp.run = appDbqRun;
   // A procedure's pause loop: command 14 typed in it lets the procedure go on.
   dbCmdUp.pauseActive = [] { return static_cast<int>(pfPaused); };
   dbCmdUp.pauseEnd = [] { pfResume(); };

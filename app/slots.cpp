@@ -24,6 +24,7 @@
 #include "core/upcall.h"
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbtabdraw.h"
+#include "db/query/dbquery.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "lang/cmd.h"
@@ -202,7 +203,9 @@ namespace {
   X(dbDoc, "headerRead headerWrite passwordEntry cipherOpen cipherClose cipher")                             \
   X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \
-               "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile") \
+               "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile " \
+               "itemName findItem entryLoop")                                                                \
+  X(dbqUp, "run")                                                                                            \
   X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber =errorNumbers")                             \
   X(ssModuleCalls, "save load readForeign printSettingsLoad writeCopy fileCommand speakRange")                          \
   X(ssShapeCalls, "=copy =insert =remove =move")                                                           \

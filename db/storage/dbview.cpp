@@ -31,11 +31,15 @@ int fbWriteRecord(DbView*) { return 0; }
 void fbRedraw(DbView*, int) {}
 int fbTableRows(DbView*, DbViewTable*) { return 0; }
 int fbBuildStandard(DbView*, DbHandle*, FileRec*, CipherCtx*) { return 0; }
+const char* fbItemName(DbView*, int) { return nullptr; }
+int fbFindItem(DbView*, const char*) { return -1; }
+int fbEntryLoop(DbView*, int) { return 3; }  // as if left with Escape
 
 constexpr DbViewOps dbViewOpsFallback = {
     fbAlloc,   fbFree,        fbView,    fbGetItemValue, fbNothing,       fbPutItemValue,
     fbSetItemValue, fbItemInt, fbItemInt, fbSavePos,     fbRestorePos,    fbFreePos,
     fbWriteRecord, fbRedraw,   fbTableRows, fbBuildStandard, fbNothing,
+    fbItemName,    fbFindItem, fbEntryLoop,
 };
 
 }  // namespace

@@ -269,6 +269,13 @@ struct DbViewOps {
   int (*tableRows)(DbView* view, DbViewTable* table);
   int (*buildStandard)(DbView* view, DbHandle* h, FileRec* file, CipherCtx* cipher);
   void (*syncSameFile)();
+  // Item n's name (null when there is none) and the item of a name (-1 none,
+  // case ignored).
+  const char* (*itemName)(DbView* view, int n);
+  int (*findItem)(DbView* view, const char* name);
+  // The item loop of data entry over the view from item, stopping on the last
+  // item (the query form's walk); the entry action that ended it.
+  int (*entryLoop)(DbView* view, int item);
 };
 extern DbViewOps dbViewOps;
 void dbViewOpsReset();

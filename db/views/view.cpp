@@ -22,6 +22,7 @@
 #include "db/storage/dbsel.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwdraw.h"
+#include "db/views/vwentry.h"
 #include "db/views/vwscroll.h"
 #include "db/views/vwstd.h"
 #include "db/views/vwtable.h"
@@ -683,6 +684,9 @@ void vwOpsInstall() {
   dbViewOps.writeRecord = vwWriteRecord;
   dbItemFormatHook = vwFormatItem;
   dbViewOps.buildStandard = vwBuildStandard;
+  dbViewOps.itemName = vwItemName;
+  dbViewOps.findItem = vwFindItem;
+  dbViewOps.entryLoop = vwQueryEntryLoop;
   vwDrawInstall();
   fnModUp.viewScrollKey = vwScrollKeyCurrent;
 }

@@ -267,6 +267,17 @@ int vwEntryLoop(int wrap) {
   }
 }
 
+int vwQueryEntryLoop(DbView* view, int item) {
+  if (!view || view != dbCurView) return VWA_ESCAPE;
+  const int active = vwEntry.active;
+  std::memset(&vwEntry, 0, sizeof vwEntry);
+  vwEntry.lastAction = VWA_ACCEPT;
+  vwEntry.endKey = vwEntry.fwdKey = VK_NONE;
+  vwEntry.cursorItem = item;
+  vwEntry.active = active;
+  return vwEntryLoop(0);
+}
+
 // ---- The record cycle -----------------------------------------------------------------------
 
 namespace {

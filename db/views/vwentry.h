@@ -12,7 +12,7 @@
 
 // Messages of data entry (database overlay).
 enum : int {
-  VWM_CHOICE_TITLE = 1111,   // "%s": the title of an item's choice list
+  VWM_CHOICE_TITLE = 1449,   // "%s": the title of an item's choice list
   VWM_DROP_CHANGES = 1132,   // drop the changes of a multi-line text?
   VWM_ENTRY_DESC = 1197,     // the description line during data entry
   VWM_ABANDON = 1209,        // the record was changed: store, continue or abandon?
@@ -67,6 +67,9 @@ extern VwEntryState vwEntry;
 // ---- The command and the item loop
 void vwDataEntry(DbView* view, int subop);
 int vwEntryLoop(int wrap);
+// The item loop on the query form from item (no record cycle): the action
+// that ended it.
+int vwQueryEntryLoop(DbView* view, int item);
 int vwKeyAction(int key);
 int vwFindMissing(DbView* view, DbViewTable* table);
 int vwHasEntry(DbView* view);

@@ -23,6 +23,7 @@
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwdraw.h"
+#include "db/query/dbquery.h"
 #include "db/views/vwentry.h"
 #include "db/views/vwscroll.h"
 #include "db/views/vwvalue.h"
@@ -1015,10 +1016,19 @@ int vwEnterItem(DbView* view, int index, int* endingKey) {
     }
   }
   vwEntry.valueWidth = it->vi_width;
-  // 3. The query form's criterion entry has no form yet: the item is passed.
+  // 3. On the query form the item's criterion is edited in its place.
   if (view->vw_flags & DB_VIEW_QUERY) {
+    DbqePlace place{};
+    place.row = vwScreenRow(view, vwEntry.valueRow);
+    place.col = vwScreenCol(view, vwEntry.valueCol);
+    place.canvasRow = vwEntry.valueRow;
+    place.canvasCol = vwEntry.valueCol;
+    place.colour = vwEntry.valueColour;
+    place.inTable = (it->vi_flags & DB_ITEM_COLUMN) != 0;
+    const int action = dbqeFieldEdit(index, vwEntry.lastAction, &place);
+    vwEntry.endKey = keyCurrent;
     if (endingKey) *endingKey = vwEntry.endKey;
-    return vwEntry.lastAction;
+    return action;
   }
   // 4.
   vwEntry.storeCount = 0;
