@@ -77,7 +77,10 @@ KORVE_FUZZ_TARGET(queryfile) {
     dbqFieldsFree(&fc);
   }
   dbCurView = nullptr;
-  while (DbView* w = dbViewList) vwFree(w);
+  while (DbView* w = dbViewList) {
+    memFree(&w->vw_window);  // a view with a window stays listed
+    vwFree(w);
+  }
   dbCheckHooksRemove();
   dbFieldHooksRemove();
   dbViewOpsReset();
