@@ -550,7 +550,7 @@ void rcNameFormat(int fmt) {
     return;
   }
   WpRulerName n{};
-  std::strncpy(n.rn_name, ed().name, sizeof n.rn_name - 1);
+  std::memcpy(n.rn_name, ed().name, strnlen(ed().name, sizeof n.rn_name - 1));
   n.rn_fmt = static_cast<uint16_t>(fmt);
   if (!wpRulerNameAdd(&n, doc)) msgError(WP_MSG_RULER_NAME_FULL);
 }
