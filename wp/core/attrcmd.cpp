@@ -113,31 +113,41 @@ int acStyleSpan(WpLineNode* first, int fromCol, WpLineNode* last, int toCol, int
   return 1;
 }
 
-void acStyleBlock(int bit, int on) {
-  WpDocRec* doc = wpCtx.cx_doc;
+// Applies span(first, fromCol, last, toCol, inTable) to the marked block,
+// line by line between its columns for a column block, then re-flows and
+// puts the cursor back on its row. 0 when there is no block or no free mark.
+template <class Span>
+int acBlockApply(Span span) {
   WpLineNode* first = wpSel.sl_start;
   WpLineNode* last = wpSel.sl_end ? wpSel.sl_end : first;
-  if (!doc || !first) return;
+  if (!wpCtx.cx_doc || !first) return 0;
   const int row = acur().cu_row;
   const int slot = wpMarkSave();
-  if (!slot) return;
+  if (!slot) return 0;
   acEnsureText(first);
   acEnsureText(last);
   const int table = (first->ln_kind & LK_TABLE) != 0;
   if (wpSelKind == WP_SEL_COLUMN) {
     const int from = std::min(wpSel.sl_startCol, wpSel.sl_endCol), to = std::max(wpSel.sl_startCol, wpSel.sl_endCol);
     for (WpLineNode* l = first;;) {
-      if (wpIsTextLine(l) && l->ln_text) acStyleSpan(l, from, l, to + 1, bit, on, table);
+      if (wpIsTextLine(l) && l->ln_text) span(l, from, l, to + 1, table);
       if (l == last || wpCtx.cx_abort || !(table ? wpLineStep(&l, 0) : wpNodeStep(&l, 0))) break;
     }
-  } else if (first != last || wpSel.sl_startCol < wpSel.sl_endCol) {
-    acStyleSpan(first, wpSel.sl_startCol, last, wpSel.sl_endCol, bit, on, table);
+  } else {
+    span(first, wpSel.sl_startCol, last, wpSel.sl_endCol, table);
   }
   acur().cu_line = first;
   wpCursorLineStart();
   wpReformatAtCursor(0);
   wpMarkRestore(slot);
   wpCursorSetRow(row);
+  return 1;
+}
+
+void acStyleBlock(int bit, int on) {
+  acBlockApply([&](WpLineNode* f, int fromCol, WpLineNode* l, int toCol, int table) {
+    if (f != l || fromCol < toCol) acStyleSpan(f, fromCol, l, toCol, bit, on, table);
+  });
 }
 
 void acStyleCommand(int bit) {
@@ -261,31 +271,11 @@ void acCaseSpan(WpLineNode* first, int fromCol, WpLineNode* last, int toCol, int
 }
 
 void acCaseBlock(int sub) {
-  WpDocRec* doc = wpCtx.cx_doc;
-  WpLineNode* first = wpSel.sl_start;
-  WpLineNode* last = wpSel.sl_end ? wpSel.sl_end : first;
-  if (!doc || !first) return;
-  const int row = acur().cu_row;
-  const int slot = wpMarkSave();
-  if (!slot) return;
-  acEnsureText(first);
-  acEnsureText(last);
-  const int table = (first->ln_kind & LK_TABLE) != 0;
-  if (wpSelKind == WP_SEL_COLUMN) {
-    const int from = std::min(wpSel.sl_startCol, wpSel.sl_endCol), to = std::max(wpSel.sl_startCol, wpSel.sl_endCol);
-    for (WpLineNode* l = first;;) {
-      if (wpIsTextLine(l) && l->ln_text) acCaseSpan(l, from, l, to + 1, sub, table);
-      if (l == last || wpCtx.cx_abort || !(table ? wpLineStep(&l, 0) : wpNodeStep(&l, 0))) break;
-    }
-  } else {
-    acCaseSpan(first, wpSel.sl_startCol, last, wpSel.sl_endCol, sub, table);
-  }
-  doc->dc_changed = WP_CHANGED;
-  acur().cu_line = first;
-  wpCursorLineStart();
-  wpReformatAtCursor(0);
-  wpMarkRestore(slot);
-  wpCursorSetRow(row);
+  if (!acBlockApply([&](WpLineNode* f, int fromCol, WpLineNode* l, int toCol, int table) {
+        acCaseSpan(f, fromCol, l, toCol, sub, table);
+      }))
+    return;
+  wpCtx.cx_doc->dc_changed = WP_CHANGED;
   wpCoreUp.redisplay(0, 0);
 }
 
