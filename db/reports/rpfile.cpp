@@ -432,32 +432,27 @@ int rpReadBands(RpTable* t, RpBand** head, int total) {
       tail = b;
     }
     if (!rpReadRec(rec, RP_BAND_LEN, &mask)) return 0;
+    // The older layout has a 20-byte name and no option bytes; the words
+    // from byte 27 on lie alike in both.
     if (old) {
       rpGetName(b->name, RP_NAME_SIZE, rec, 20);
       std::memcpy(b->lines, rec + 20, 5);
       b->groupSwitch = rec[25];
-      b->countLine = memGetShort(rec + 27);
-      b->sequence = memGetShort(rec + 29);
-      b->pageMode = memGetShort(rec + 31);
-      b->pageLine = memGetShort(rec + 33);
-      b->pageCol = memGetShort(rec + 35);
-      b->breakItem = memGetShort(rec + 37);
-      b->breakLen = memGetShort(rec + 39);
     } else {
       rpGetName(b->name, RP_NAME_SIZE, rec, RP_NAME_SIZE);
       std::memcpy(b->lines, rec + 21, 5);
       b->groupSwitch = rec[26];
-      b->countLine = memGetShort(rec + 27);
-      b->sequence = memGetShort(rec + 29);
-      b->pageMode = memGetShort(rec + 31);
-      b->pageLine = memGetShort(rec + 33);
-      b->pageCol = memGetShort(rec + 35);
-      b->breakItem = memGetShort(rec + 37);
-      b->breakLen = memGetShort(rec + 39);
       b->optSwitch = rec[42];
       b->font = rec[43];
       b->itemLabels = rec[44];
     }
+    b->countLine = memGetShort(rec + 27);
+    b->sequence = memGetShort(rec + 29);
+    b->pageMode = memGetShort(rec + 31);
+    b->pageLine = memGetShort(rec + 33);
+    b->pageCol = memGetShort(rec + 35);
+    b->breakItem = memGetShort(rec + 37);
+    b->breakLen = memGetShort(rec + 39);
     const uint16_t bandMask = mask;
     if ((bandMask & 0x8000) && !rpReadStr(&b->text, RP_BAND_TEXT_MAX)) return 0;
     if (bandMask & 0x4000) {
