@@ -37,8 +37,8 @@ struct Figure {
 const std::vector<Figure>& figures() {
   static std::vector<Figure> all;
   if (all.empty()) {
-    uint32_t seed = 12345;
-    auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<int>((seed >> 8) % (SIDE - 120)); };
+    uint32_t lcg = 12345;
+    auto next = [&] { return lcg = lcg * 1103515245u + 12345u, static_cast<int>((lcg >> 8) % (SIDE - 120)); };
     for (int i = 0; i < FIGURES; ++i) {
       int x = next(), y = next();
       all.push_back(Figure{i % 4, x, y, x + 20 + i % 97, y + 10 + i % 61});

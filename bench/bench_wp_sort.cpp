@@ -28,14 +28,14 @@ const int kCell = 144;
 std::vector<std::string>& sortKeys() {
   static std::vector<std::string> keys = [] {
     std::vector<std::string> v;
-    unsigned seed = 12345;
+    unsigned lcg = 12345;
     // Capitals and digits: the key comparison folds case, C sort does not.
     const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int i = 0; i < kLines; ++i) {
       std::string k;
       for (int j = 0; j < 20; ++j) {
-        seed = seed * 1103515245u + 12345u;
-        k += alphabet[(seed >> 16) % 36];
+        lcg = lcg * 1103515245u + 12345u;
+        k += alphabet[(lcg >> 16) % 36];
       }
       v.push_back(k + " row " + std::to_string(i));
     }

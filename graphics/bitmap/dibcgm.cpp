@@ -69,8 +69,8 @@ void cgmHead(std::vector<uint8_t>& b, int x1, int y1) {
   b.push_back(9);
   for (const char* p = "PICTURE 1"; *p; ++p) b.push_back(static_cast<uint8_t>(*p));
   putWord(b, 0x2026), putWord(b, 0), putWord(b, 0), putWord(b, 0);  // SCALING MODE abstract, 0.0
-  putWord(b, 0x2062), putWord(b, 0);                 // LINE WIDTH SPECIFICATION MODE absolute
-  putWord(b, 0x20A2), putWord(b, 0);                 // EDGE WIDTH SPECIFICATION MODE absolute
+  putWord(b, 0x2062), putWord(b, 0);                 // line widths in absolute units
+  putWord(b, 0x20A2), putWord(b, 0);                 // edge widths in absolute units
   putWord(b, 0x2042), putWord(b, 0);                 // COLOUR SELECTION MODE indexed
   putWord(b, 0x20C8), putWord(b, 0), putWord(b, 0), putWord(b, x1), putWord(b, y1);  // VDC EXTENT
   putWord(b, 0x0080);                                // BEGIN PICTURE BODY
