@@ -48,6 +48,7 @@ std::string drawing(const std::string& at) {
       "channel write 1 line str(nearcolour(rgb(1, 0, 0)))\n"
       "channel write 1 line str(pixel(35, winy2 - 25))\n"
       "channel write 1 line str(gridpos(4, gridpos(0)))\n"
+      "channel write 1 line str(imageinfo(0, img)) | \" \" | str(imageinfo(1, img))\n"
       "channel close 1\n"
       "await-key \"Drawn\"\n";
   for (size_t i; (i = s.find('@')) != std::string::npos;) s.replace(i, 1, at);
@@ -76,16 +77,18 @@ E2eResult playIn(E2eDisplay d, const E2eDir& dir, int display = 0) {
 
 void checkFiles(const E2eDir& dir) {
   // drawstate 2 (the screen); the drawing area's width; red is screen colour
-  // 12; the filled rectangle's pixel reads back as red; column 1 at the grid.
+  // 12; the filled rectangle's pixel reads back as red; column 1 at the grid;
+  // the capture's height and width.
   const std::string values = e2eSlurp(dir.file("values"));
   std::vector<std::string> v = e2eLines(values);
   for (std::string& line : v)
     if (!line.empty() && line.back() == '\r') line.pop_back();
-  ASSERT_EQ(v.size(), 5u) << values;
+  ASSERT_EQ(v.size(), 6u) << values;
   EXPECT_EQ(v[0], "2");
   EXPECT_GT(std::atoi(v[1].c_str()), 300);
   EXPECT_EQ(v[2], "12");
   EXPECT_EQ(v[4], "1");
+  EXPECT_EQ(v[5], "100 100") << "the captured image's size, read through its variable";
   EXPECT_EQ(e2eSlurp(dir.file("closed")), "0\r\n");
   // The capture: a 100 x 100 BMP that the outside readers take.
   const std::string bmp = e2eSlurp(dir.file("cap.bmp"));

@@ -4,6 +4,8 @@
 // month and weekday names stand where the calendar takes them from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -129,6 +131,21 @@ TEST_F(BuiltNames, FormulasRunByTheirNamesInAnyCase) {
       ASSERT_EQ(r.type, static_cast<uint32_t>(CV_NUMBER));
       EXPECT_NEAR(r.num, c.num, 1e-9);
     }
+  }
+}
+
+// The functions that write to a variable take it as a target: the word
+// compiles as a variable reference, and anything but a variable is refused.
+TEST_F(BuiltNames, VariableArgumentsCompileAsTargets) {
+  const char* targets[] = {"varcheck(v)", "varsize(v)", "arrelem(v)", "arrhandle(v)", "imageinfo(0, v)"};
+  for (const char* text : targets) {
+    SCOPED_TRACE(text);
+    ASSERT_GT(parseExprTo(text, calcCodeBuf, CALC_CODE_BUF, 0), 0) << "error " << calcLastError;
+    EXPECT_NE(std::find(calcCodeBuf, calcCodeBuf + parseCodeLen, OP_VARREF), calcCodeBuf + parseCodeLen);
+  }
+  for (const char* text : {"varsize(5)", "imageinfo(0, 5)", "imageinfo(0, \"v\")"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parseExprTo(text, calcCodeBuf, CALC_CODE_BUF, 0), 0);
   }
 }
 
