@@ -119,6 +119,7 @@ const AppDbCommand appDbCommands[] = {
     {27, dbLoadViewCmd},                            // load a view file
     {35, dbFind},                                   // find records by field values
     {37, dbKeyCmd},                                 // add, remove, rebuild keys
+    {31, dbPasswordCmd},                            // database and view file passwords
     {32, dbCmdSave},                                // save the database definitions
     {33, dbCloseCmd},                               // close views
     {34, dbCmdTutorial},                            // the tutorial

@@ -1,11 +1,14 @@
-// Record maintenance commands of the database module: DELETE (20), CLOSE
-// (33), the automatic-number command (41) and COMPRESS (43).
+// Record maintenance commands of the database module: DELETE (20), the
+// password command (31), CLOSE (33), the automatic-number command (41) and
+// COMPRESS (43).
 // The bulk rewrites keep every record whatever happens part-way: compress
 // writes the new data, position and key files under work names and renames
 // them over the old ones only after the whole scan succeeded; the data
 // file's rename is the commit (dbWorkRecover finishes or drops the rest at
 // the next open). A renumbering that stops after the key file was emptied
-// rebuilds it from the records before it returns.
+// rebuilds it from the records before it returns. A password change is
+// built the way compress builds: a work copy with the new header,
+// definition, records and key file, renamed over the old file at the end.
 #include "db/commands/dbmaint.h"
 
 #include <cmath>
@@ -14,10 +17,12 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
+#include "core/pwkey.h"
 #include "core/sys.h"
 #include "db/commands/dbkeycmd.h"
 #include "db/commands/dbpaint.h"
 #include "db/commands/dbsetup.h"
+#include "db/storage/ctblock.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dblocks.h"
@@ -26,12 +31,15 @@
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "db/views/view.h"
+#include "db/views/vwfile.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwwrite.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/ask.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/password.h"
+#include "supervisor/state.h"
 
 namespace {
 
@@ -705,4 +713,350 @@ int dbCompressFile(const char* path, int drop, int ask, const char* server, cons
   dbHandleClose(h);
   memFree(&h);
   return ok;
+}
+
+// ---- PASSWORD -------------------------------------------------------------------------------
+
+namespace {
+
+// The handle's key file joins the index layer again (after its slot was
+// closed for the rewrite), locked with the data file when that is held alone.
+int keysReopen(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  if (!h->keyDefs) return 1;
+  const int base = dbIndex.slotOpen(h);
+  if (!base || !fileBuildName(fs->dataPath, 0, "=key", &fs->keyFile) ||
+      dbIndex.indexOpen(base, fs->keyFile.path, fs->dataFile.mode) != 0)
+    return 0;
+  if (fs->lockState == DB_LOCK_EXCLUSIVE) fileLock(&fs->keyFile, 1, 0);
+  return 1;
+}
+
+void keysClose(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  if (fs->keySlot) {
+    dbIndex.indexClose(fs->keySlot, 0);
+    dbIndex.slotClose(fs->keySlot);
+    fs->keySlot = 0;
+  }
+  if (fs->keyFile.flags & FILE_OPEN) fileClose(&fs->keyFile);
+  fs->keyFile = FileRec{};
+  fs->keyFile.handle = -1;
+}
+
+// Every record image of the old data file, deciphered under the old
+// protection and written at the same place of the work file under the new
+// one. Images keep their length, so positions and the position table stay.
+int reencipherImages(DbHandle* h, FileRec* old, long oldSize, FileRec* work, CipherCtx* next, int nextKind) {
+  DbFileState* fs = h->fileState;
+  long pos = fs->dataStart;
+  int32_t seen = 0;
+  for (;;) {
+    int flags = 0, length = 0;
+    const int e = dbRecImageScan(h, old, pos, oldSize, &flags, &length);
+    if (e < 0) break;
+    if (e) {
+      if (!fs->fixedRecords || length == h->recLength - 4) return e;
+      pos += h->recLength;  // an unused slot of a fixed-length file: copied as it is
+      continue;
+    }
+    const long at = pos;
+    pos += fs->fixedRecords ? h->recLength : 4L + length;
+    if (flags & DB_HEAD_MOVED) continue;
+    ++seen;
+    if (seen == 1 || seen % 64 == 0) progress(seen, fs->recCount);
+    if (nextKind == DB_PROT_CIPHER && !ctCipherRun(next, dbImageBuf + 4, length, CIPHER_BLOCK_ENCODE))
+      return DBM_WRITE;
+    if (length && !filePwrite(at + 4, length, dbImageBuf + 4, work)) return DBM_WRITE;
+  }
+  return 0;
+}
+
+// The keys of every live record into a new key file under the work name
+// (the handle reads the work data under the new cipher). 0, or -1 after the
+// index message was shown.
+int keysRebuild(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  if (!dbKeyFileCreate(h)) return -1;
+  CtIndexContext* ctx = ctGlobalContext;
+  const int enlarged = ctBuffersEnlarge(ctx);
+  int r = 0;
+  const int32_t total = fs->recCount;
+  for (int32_t i = 1; i <= total && !r; ++i) {
+    h->curBuf->recNumber = i;
+    if (!dbRecRead(h, 0)) {
+      r = -1;
+      break;
+    }
+    if (!h->curBuf->live) continue;
+    DbIoCtx c{};
+    if (dbKeysUpdate(h, 1, &c, 0) != 0) r = DBM_WRITE;
+  }
+  if (r > 0 || (ctGlobalContext && ctGlobalContext->error)) {
+    dbReportIndexError();
+    r = -1;
+  }
+  if (enlarged) ctBuffersFallback(ctGlobalContext);
+  return r;
+}
+
+// The new password (action 0) into next with its check block; 1, or 0 when
+// the command ends.
+int newPassword(CipherCtx* next, uint8_t* check) {
+  if (!enPasswordNew(next)) return 0;
+  // The database's own cipher routine, set up as the open sets it up.
+  next->routine = dbDoc.cipher;
+  if (!next->routine || !dbDoc.cipherOpen(next) ||
+      !pwCheckFromKey(next->key, next->salt, check, DB_CHECK_SIZE)) {
+    show(DBM_NO_MEMORY);
+    return 0;
+  }
+  return 1;
+}
+
+// Builds the work copy and commits it: 1 when the database now carries the
+// new password. The handle's files are open and held again either way.
+int passwordRewrite(DbHandle* h, const uint8_t* doc, CipherCtx* next, int nextKind, const uint8_t* check,
+                    int reencipher) {
+  DbFileState* fs = h->fileState;
+  char original[FILE_PATH_MAX], work[FILE_PATH_MAX];
+  std::snprintf(original, sizeof original, "%s", fs->dataPath);
+  if (!dbWorkPath(work, original)) {
+    show(DBM_NO_MEMORY);
+    return 0;
+  }
+  workRemove(work);
+  dbHandleSave(h);
+  if (dbTailFlush(fs)) {
+    show(DBM_WRITE);
+    return 0;
+  }
+  dbMapsClose(fs);
+  const long oldSize = fileSizeOf(original);
+  FileRec old = fs->dataFile;
+  FileRec nd{};
+  nd.handle = -1;
+  std::snprintf(nd.path, sizeof nd.path, "%s", work);
+  int r = 0;
+  if (oldSize < fs->dataStart || !dbFileTruncCreate(&nd, nullptr, old.mode) || !copyHead(&old, &nd, oldSize))
+    r = DBM_WRITE;
+  if (!r && fs->lockState == DB_LOCK_EXCLUSIVE && !fileLock(&nd, 1, 0)) r = DBM_SHARE;
+  if (!r && reencipher) r = reencipherImages(h, &old, oldSize, &nd, next, nextKind);
+  if (r) {
+    show(r);
+    fileClose(&nd);
+    workRemove(work);
+    return 0;
+  }
+
+  // From here the handle works on the copy under the new protection.
+  const CipherCtx before = *h->cipher;
+  const uint8_t oldKind = fs->protection;
+  uint8_t oldCheck[DB_CHECK_SIZE];
+  std::memcpy(oldCheck, fs->checkBlock, sizeof oldCheck);
+  const int keysMoved = reencipher && h->keyDefs != nullptr;
+  if (keysMoved) keysClose(h);
+  fs->dataFile = nd;
+  std::snprintf(fs->dataPath, sizeof fs->dataPath, "%s", work);
+  *h->cipher = *next;
+  h->cipher->method = nextKind == DB_PROT_CIPHER ? 1 : 0;
+  fs->protection = static_cast<uint8_t>(nextKind);
+  std::memcpy(fs->checkBlock, check, DB_CHECK_SIZE);
+  fs->defChanged = 1;
+  int reported = 0;
+  if (!fileWriteAt(0, DB_DOC_AREA, doc, &fs->dataFile)) {
+    r = DBM_HDR_WRITE;
+  } else if (!dbDefSave(h, 0)) {
+    reported = 1;  // shown, and the work file closed
+    r = DBM_WRITE;
+  }
+  if (!r && keysMoved) {
+    const int k = keysRebuild(h);
+    if (k) {
+      reported = 1;
+      r = DBM_WRITE;
+    }
+    keysClose(h);
+  }
+  if (!r && !fileCommit(&fs->dataFile)) r = DBM_WRITE;
+  // The data file's rename commits; the key file follows (an open after a
+  // cut finishes it, see dbWorkRecover).
+  if (!r && sysRename(work, original) != 0) r = DBM_WRITE;
+  if (!r && keysMoved) {
+    FileRec wk, wpix, ok, opix;
+    workNames(work, &wpix, &wk);
+    workNames(original, &opix, &ok);
+    sysRename(wk.path, ok.path);
+  }
+  std::snprintf(fs->dataPath, sizeof fs->dataPath, "%s", original);
+  if (r) {
+    // The old files were never written: the handle goes back to them.
+    if (!reported) show(r);
+    if (fs->dataFile.flags & FILE_OPEN) fileClose(&fs->dataFile);
+    workRemove(work);
+    fs->dataFile = old;
+    *h->cipher = before;
+    fs->protection = oldKind;
+    std::memcpy(fs->checkBlock, oldCheck, sizeof oldCheck);
+    fs->defChanged = 0;
+    if (keysMoved && !keysReopen(h)) show(dbIndex.errorMsg());
+    return 0;
+  }
+  // The open work file is the data file now; the old one goes.
+  fileClose(&old);
+  std::snprintf(fs->dataFile.path, sizeof fs->dataFile.path, "%s", original);
+  fs->defChanged = 0;
+  if (keysMoved && !keysReopen(h)) show(dbIndex.errorMsg());
+  if (oldKind == DB_PROT_CIPHER) {
+    CipherCtx gone = before;
+    dbDoc.cipherClose(&gone);
+    pwWipe(&gone, sizeof gone);
+  }
+  return 1;
+}
+
+// Proves the current password of a protected database (the check block
+// the definition keeps). 1 when given.
+int passwordProven(DbFileState* fs, const uint8_t* headerKey) {
+  CipherCtx probe{};
+  const int r = dbPasswordAsk(fs, &probe, headerKey);
+  pwWipe(&probe, sizeof probe);
+  if (r == DBM_PW_WRONG) show(r);
+  return r == 0;
+}
+
+}  // namespace
+
+int dbPasswordDb(int slot, int action, int kind) {
+  DbView* v = dbCurView;
+  DbHandle* h = v && slot >= 0 && slot < v->vw_nfiles ? v->vw_files[slot] : nullptr;
+  if (!h) {
+    show(DBM_NOT_IN_VIEW);
+    return 0;
+  }
+  DbFileState* fs = h->fileState;
+  if (fs->storageKind != DB_STORE_OWN) {
+    show(DBM_KIT);  // a kit database's header lies with the kit
+    return 0;
+  }
+  const int held = dbLockHeld(h);
+  if (!held) {
+    if (int m = dbLockFile(h)) {
+      show(m);
+      return 0;
+    }
+  }
+  int ok = 0;
+  const int oldKind = fs->protection;
+  const int nextKind = action ? DB_PROT_NONE : kind == DB_PROT_CIPHER ? DB_PROT_CIPHER : DB_PROT_CHECK;
+  const int reencipher = oldKind == DB_PROT_CIPHER || nextKind == DB_PROT_CIPHER;
+  uint8_t oldDoc[DB_DOC_AREA] = {};
+  CipherCtx read{};
+  CipherCtx next{};
+  uint8_t check[DB_CHECK_SIZE] = {};
+  uint8_t doc[DB_DOC_AREA] = {};
+  bool nextOpen = false;
+  if (fs->refCount > 1) {
+    show(DBM_HANDLE_SHARED);
+  } else if (!fileSeek(0, &fs->dataFile) ||
+             dbDoc.headerRead(superModule & 0xFF, DB_DOC_KIND, oldDoc, &fs->dataFile, &read) < 32) {
+    show(DBM_READ);
+  } else if (reencipher && askMsg(DBM_REENCIPHER_ASK) != REPLY_YES) {
+    // declined
+  } else if (oldKind != DB_PROT_NONE && !passwordProven(fs, read.key)) {
+    // wrong or cancelled
+  } else if (nextKind != DB_PROT_NONE && !(nextOpen = newPassword(&next, check))) {
+    // cancelled
+  } else if (oldKind == DB_PROT_CIPHER && nextKind == DB_PROT_CIPHER && next.variant != h->cipher->variant) {
+    show(DBM_CIPHER_VARIANT);
+  } else {
+    // The header carries the new password's check whenever there is one.
+    next.method = nextKind != DB_PROT_NONE ? 1 : 0;
+    const int length = dbDoc.headerWrite(oldDoc, doc, 0, DB_DOC_KIND, &next);
+    if (length == 0 || length > DB_DOC_AREA) {
+      show(DBM_HDR_BUILD);
+    } else {
+      dbBatchFlag = 1;
+      ok = passwordRewrite(h, doc, &next, nextKind, check, reencipher);
+      dbBatchFlag = 0;
+      if (ok) nextOpen = false;  // the handle owns the new context now
+    }
+  }
+  if (nextOpen) dbDoc.cipherClose(&next);
+  pwWipe(&next, sizeof next);
+  pwWipe(&read, sizeof read);
+  pwWipe(check, sizeof check);
+  if (!held) dbUnlockFile(h);
+  dbRecSkipSync(v, 0, scrOutputOff ? 0 : 1, 0);
+  return ok;
+}
+
+int dbPasswordView(int action) {
+  DbView* v = dbCurView;
+  if (!v || !v->vw_name[0]) {
+    show(VWM_BAD_NAME);
+    return 0;
+  }
+  FileRec f{};
+  f.handle = -1;
+  if (!fileBuildName(v->vw_name, 0, nullptr, &f)) {
+    show(VWM_BAD_NAME);
+    return 0;
+  }
+  if ((v->vw_flags & DB_VIEW_SHARED) || !fileOpen(&f, FM_RW_READERS)) {
+    show(DBM_SHARE);
+    return 0;
+  }
+  fileClose(&f);
+  // The view is read again from its file, which proves its current
+  // password; its link to a master view is kept across.
+  DbViewLink* link = v->vw_link;
+  v->vw_link = nullptr;
+  vwClear(v);
+  int ok = 0;
+  if (!vwReadFile(v, nullptr, 0)) {
+    std::snprintf(v->vw_name, sizeof v->vw_name, "%s", msgGetText(VW_MSG_UNNAMED, nullptr));
+    v->vw_calcfirst = -1;
+    v->vw_link = link;
+    vwFreeLinks(v);
+  } else {
+    v->vw_link = link;
+    if (v->vw_nfiles) dbOrderSet(v, 0, 0, nullptr);
+    if (action == 0) {
+      if (enPasswordNew(v->vw_cipher)) {
+        v->vw_flags |= DB_VIEW_PROTECTED;
+        ok = vwWriteFile(v, nullptr, 0) > 0;
+      }
+    } else {
+      v->vw_flags &= static_cast<uint16_t>(~DB_VIEW_PROTECTED);
+      std::memset(v->vw_cipher, 0, sizeof *v->vw_cipher);
+      ok = vwWriteFile(v, nullptr, 0) > 0;
+    }
+  }
+  vwSetCurrent(v);
+  if (v->vw_nfiles) dbRecRefresh(v, 0);
+  int n = 0;
+  for (DbView* w = dbViewList; w; w = w->vw_next) ++n;
+  dbRepaintWindows(dbViewList, n, 0);
+  return ok;
+}
+
+int dbPasswordCmd(int) {
+  if (!cmdCursor) return 0;
+  const int target = *cmdCursor++;
+  const int action = *cmdCursor++;
+  if (target) return dbPasswordView(action);
+  DbView* v = dbCurView;
+  if (!v || !v->vw_nfiles) {
+    show(DBM_NO_VIEW_DB);
+    return 0;
+  }
+  const char* name = prmString();
+  const int slot = dbViewFileIndex(name ? name : "");
+  const int kind = action ? 0 : *cmdCursor++;
+  if (slot == DB_NO_SLOT || slot >= v->vw_nfiles || !v->vw_files[slot]) {
+    show(DBM_NOT_IN_VIEW);
+    return 0;
+  }
+  return dbPasswordDb(slot, action, kind);
 }

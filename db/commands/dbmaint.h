@@ -13,6 +13,12 @@ struct DbView;
 
 enum : int {
   DBM_COMPRESS_ASK = 1178,    // drop the deleted records for good?
+  DBM_REENCIPHER_ASK = 1213,  // every record is enciphered again: go on?
+  DBM_NO_VIEW_DB = 2016,      // the current view has no database
+  DBM_HANDLE_SHARED = 2303,   // the database is used by more than one view
+  DBM_CIPHER_VARIANT = 2376,  // the new password's cipher is of another kind
+  DBM_HDR_BUILD = 2377,       // the new document header could not be made
+  DBM_HDR_WRITE = 2378,       // the new document header could not be written
   DBM_SERVER_DELETE = 1457,   // a format: delete the server database %s?
   DBM_TX_OPEN = 1479,         // end the open transactions of the view?
   DBM_COUNTER_RANGE = 2015,   // the start value is not in 1..2,000,000,000
@@ -72,3 +78,18 @@ int dbCompressCmd(int drop, int kind, const char* server, const char* user, cons
 // before dropping). 1 when it was compressed; failures are shown.
 int dbCompressFile(const char* path, int drop, int ask, const char* server, const char* user, const char* password,
                    int onServer);
+
+// Command 31: the target byte (0 a database of the current view, nonzero
+// the view's own file) and the action byte (0 set or change, nonzero
+// remove); for a database then its name and, when setting, the protection
+// kind byte (1 the password guards the opening, 2 it also enciphers every
+// record). 1 when the password was changed.
+int dbPasswordCmd(int command);
+// Changes the password of file slot slot of the current view. The change is
+// built in a work copy (document header, definition, records enciphered
+// anew, key file) renamed over the database at the end: a failure or a cut
+// leaves the database as it was. 1 when changed; failures are shown.
+int dbPasswordDb(int slot, int action, int kind);
+// Sets (action 0) or removes the password of the current view's file,
+// after reading the view again (which asks for its current password).
+int dbPasswordView(int action);

@@ -267,6 +267,11 @@ int dbHandleIsTwin(DbHandle* listed, DbHandle* given);
 // Opens the database's files in the open mode and reads its definition;
 // password is a 16-byte key image or check block the caller already holds, or null.
 int dbDefRead(DbHandle* h, unsigned mode, const uint8_t* password);
+// Asks for the password of the data file up to three times (message 1048
+// with the stem above the prompt) and proves it against the check block;
+// headerKey is the carrier the document header read left (older files). c
+// gets the key. 0, 2035 (left with Escape) or 2213.
+int dbPasswordAsk(DbFileState* fs, CipherCtx* c, const uint8_t* headerKey);
 // Set around a dbDefRead that opens the data file and definition alone: the
 // key file and the position table are neither opened nor needed (a rewrite
 // that makes both anew, also after either was lost or damaged).

@@ -140,8 +140,7 @@ static int dbPasswordGiven(DbFileState* fs, CipherCtx* c, const uint8_t* given, 
   return 0;
 }
 
-// Asks for the password up to three times: 0, 2035 (left with Escape) or 2213.
-static int dbPasswordAsk(DbFileState* fs, CipherCtx* c, const uint8_t* headerKey) {
+int dbPasswordAsk(DbFileState* fs, CipherCtx* c, const uint8_t* headerKey) {
   dbUp.message(DBM_PROTECTED, DB_MSG_INFO_BELOW, fs->stem);
   int r = DBM_PW_WRONG;
   for (int attempt = 0; attempt < 3; ++attempt) {

@@ -164,19 +164,24 @@ int dbRecPosition(DbHandle* h, DbIoCtx* c, int32_t r) {
     c->entry.offset = 4 * r;
     if (dbLockNeeded(fs) && r <= fs->recCount) {
       // Shared: the entry is read afresh under its lock, never from the cache.
+      // The buffer then holds that entry alone, no whole block: the next
+      // read without sharing loads its block again.
       if (!dbRegionLockWait(&c->entry)) return DBM_LOCKED;
       int ok = filePread(c->entry.offset, 4, h->posBlock + 4 * slot, &fs->posFile);
       sysUnlockRegion(&c->entry);
       if (!ok) return DBM_READ;
-    } else if (fs->posBlockNo != block) {
-      int e = dbPosBlockFlush(h);
-      if (e) return e;
-      if (fs->recCount / DB_POS_ENTRIES < block)
-        std::memset(h->posBlock, 0, DB_POS_BLOCK);
-      else if (!dbFileRead(fs, &fs->posFile, static_cast<long>(block) * DB_POS_BLOCK, DB_POS_BLOCK, h->posBlock))
-        return DBM_READ;
+      fs->posBlockNo = -1;
+    } else {
+      if (fs->posBlockNo != block) {
+        int e = dbPosBlockFlush(h);
+        if (e) return e;
+        if (fs->recCount / DB_POS_ENTRIES < block)
+          std::memset(h->posBlock, 0, DB_POS_BLOCK);
+        else if (!dbFileRead(fs, &fs->posFile, static_cast<long>(block) * DB_POS_BLOCK, DB_POS_BLOCK, h->posBlock))
+          return DBM_READ;
+      }
+      fs->posBlockNo = block;
     }
-    fs->posBlockNo = block;
     place = dbPosGet(h, slot);
   }
   if (place < 0 || place >= INT32_MAX) return DBM_READ;

@@ -3,7 +3,8 @@
 // (the status row says so and the record's flags byte is 0x80), a second
 // toggle makes it live again (RECORD DELETE TOGGLE); RECORD COMPRESS DROP of a closed ten-record database
 // with three deleted records, answered yes, leaves seven records numbered 1
-// to 7 in file order and a shorter data file. Headless in the default look,
+// to 7 in file order and a shorter data file; VIEW PASSWORD DATABASE
+// ENCIPHER gives the first database a password and enciphers its records. Headless in the default look,
 // in a terminal (tmux) and in a window (Xvfb, when installed).
 #include <gtest/gtest.h>
 
@@ -71,6 +72,8 @@ std::string maintScript(const std::string& folder) {
          dump("loaded") +
          "r\n{idle}\nd\n{idle}\nt\n{idle}\n{F6}\n{F5}\n{idle}\n" + dump("deleted") +
          "r\n{idle}\nd\n{idle}\nt\n{idle}\n{F6}\n{F5}\n{idle}\n" + dump("live") +
+         "v\n{idle}\np\n{idle}\nd\n{idle}\ne\n{idle}\nparts\n{Enter}\n{idle}\n" + dump("pwask") +
+         "y\n{idle}\npw\n{Enter}\n{idle}\npw\n{Enter}\n{idle}\n" + dump("enciphered") +
          "r\n{idle}\nc\n{idle}\nd\n{idle}\n" + folder + "/old\n{Enter}\n{idle}\n" + dump("asked") + "y\n{idle}\n" +
          dump("compressed") + "{quit}\n";
 }
@@ -107,9 +110,18 @@ void checkRun(const E2eDir& dir, size_t oldSize) {
   EXPECT_NE(deleted.find("DEL"), std::string::npos) << deleted;
   const std::string live = e2eSlurp(dir.file("live.txt"));
   EXPECT_EQ(live.find("DEL"), std::string::npos) << live;
+  // VIEW PASSWORD DATABASE ENCIPHER asks first, then the new password
+  // twice; the records stay in their places, enciphered, and the view
+  // still shows them.
+  EXPECT_NE(e2eSlurp(dir.file("pwask.txt")).find("enciphered anew"), std::string::npos) << e2eSlurp(dir.file("pwask.txt"));
+  EXPECT_NE(e2eSlurp(dir.file("enciphered.txt")).find("C1"), std::string::npos) << e2eSlurp(dir.file("enciphered.txt"));
+  const std::string partsDb = e2eSlurp(dir.file("parts.db"));
+  ASSERT_GT(partsDb.size(), 2086u);
+  EXPECT_EQ(partsDb[2048 + 37], 2);
   Heads parts = readHeads(dir.file("parts.db"));
   ASSERT_EQ(parts.flags.size(), 3u);
   EXPECT_EQ(parts.flags[0], 0);
+  EXPECT_EQ(partsDb.find("Name 2"), std::string::npos);
   const std::string asked = e2eSlurp(dir.file("asked.txt"));
   EXPECT_NE(asked.find("gone for good"), std::string::npos) << asked;
   Heads old = readHeads(dir.file("old.db"));

@@ -32,6 +32,7 @@
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
+#include "db/views/vwfile.h"
 #include "lang/cmd.h"
 #include "supervisor/msgshow.h"
 
@@ -554,6 +555,234 @@ TEST_F(DbMaint, CompressKilledAtAnyMomentLosesNoRecord) {
       EXPECT_EQ(findKey(h, 0, {"R" + std::to_string(was)}), i);
     }
     close(h);
+  }
+  EXPECT_GT(sawNew, 0);
+}
+
+}  // namespace dbmaint_test
+
+namespace dbmaint_test {
+
+// ---- PASSWORD -------------------------------------------------------------------------------
+
+class DbPassword : public DbMaint {
+ protected:
+  // The bytes of the data file from where the records begin.
+  std::string records(const std::string& name) {
+    const std::string d = slurp(path(name + ".db"));
+    const int32_t start = headerLong(d, 20);
+    return start > 0 && static_cast<size_t>(start) <= d.size() ? d.substr(static_cast<size_t>(start)) : std::string();
+  }
+  // The database's view loaded while it asks for its password (each open may).
+  DbView* loadedWith(const std::string& name, const std::string& password) {
+    passwordAnswers() = {{true, password}, {true, password}, {true, password}};
+    DbView* v = loaded(name);
+    passwordAnswers().clear();
+    return v;
+  }
+  int protection(const std::string& name) { return static_cast<uint8_t>(slurp(path(name + ".db"))[2048 + 37]); }
+  // Changes the password of the view's first file through the command's stream.
+  int change(int action, int kind, const std::string& name) {
+    stream({0, static_cast<uint8_t>(action)}, name, action ? std::vector<uint8_t>{} : std::vector<uint8_t>{static_cast<uint8_t>(kind)});
+    return dbPasswordCmd(31);
+  }
+  // Every record of a closed database reads back as numbered() made it and
+  // its key finds it; the answers prove the password when it asks for one.
+  void checkRecords(const std::string& name, int n, std::vector<PasswordAnswer> answers) {
+    freeAll();
+    passwordAnswers() = answers;
+    int r = -1;
+    DbHandle* h = open(name, FM_RW_SHARED, &r);
+    ASSERT_EQ(r, 0);
+    ASSERT_EQ(h->fileState->recCount, n);
+    for (int i = 1; i <= n; ++i) {
+      ASSERT_EQ(readRec(h, i), 1);
+      EXPECT_EQ(textOf(h, 0), "R" + std::to_string(i));
+      EXPECT_EQ(numberOf(h, 2), i);
+      EXPECT_EQ(findKey(h, 0, {"R" + std::to_string(i)}), i);
+    }
+    close(h);
+  }
+};
+
+// Set, change, encipher and remove in turn: a check-only password leaves
+// every record byte as it was and asks no question; enciphering asks
+// first and leaves no record text in the file; removing it brings back
+// the very bytes the records had.
+TEST_F(DbPassword, SetChangeEncipherAndRemove) {
+  ASSERT_NO_FATAL_FAILURE(numbered("pw", 5));
+  const std::string plain = records("pw");
+  ASSERT_NE(plain.find("R3"), std::string::npos);
+  const std::string checkBefore = slurp(path("pw.db")).substr(2088, 16);
+
+  ASSERT_NE(loaded("pw"), nullptr);
+  type("old\rold\r");
+  messagesClear();
+  EXPECT_EQ(change(0, 1, "pw"), 1);
+  EXPECT_TRUE(keys().empty());
+  EXPECT_EQ(messagesCount(DBM_REENCIPHER_ASK), 0);
+  EXPECT_EQ(protection("pw"), 1);
+  EXPECT_NE(slurp(path("pw.db")).substr(2088, 16), checkBefore);
+  EXPECT_EQ(records("pw"), plain);
+  EXPECT_FALSE(std::filesystem::exists(path("pwkltmp.db")));
+  ASSERT_NO_FATAL_FAILURE(checkRecords("pw", 5, {{true, "wrong"}, {true, "old"}}));
+  EXPECT_EQ(passwordPrompts(), 2);
+
+  // Another check-only password: the old one is proved first.
+  ASSERT_NE(loadedWith("pw", "old"), nullptr);
+  passwordAnswers() = {{true, "old"}};
+  type("two\rtwo\r");
+  EXPECT_EQ(change(0, 1, "pw"), 1);
+  EXPECT_TRUE(passwordAnswers().empty());
+  EXPECT_EQ(records("pw"), plain);
+  ASSERT_NO_FATAL_FAILURE(checkRecords("pw", 5, {{true, "old"}, {true, "two"}}));
+
+  // Enciphered: question 1213, the old password, the new one.
+  ASSERT_NE(loadedWith("pw", "two"), nullptr);
+  passwordAnswers() = {{true, "two"}};
+  type("ythree\rthree\r");
+  EXPECT_EQ(change(0, 2, "pw"), 1);
+  EXPECT_TRUE(keys().empty());
+  EXPECT_EQ(protection("pw"), 2);
+  const std::string ciphered = records("pw");
+  EXPECT_EQ(ciphered.size(), plain.size()) << "records keep their places";
+  EXPECT_EQ(ciphered.find("R3"), std::string::npos);
+  EXPECT_EQ(slurp(path("pw.db")).find("CODE"), std::string::npos) << "the definition is enciphered too";
+  ASSERT_NO_FATAL_FAILURE(checkRecords("pw", 5, {{true, "three"}}));
+
+  // Removed: the records are plain again, byte for byte, and no password is asked.
+  ASSERT_NE(loadedWith("pw", "three"), nullptr);
+  passwordAnswers() = {{true, "three"}};
+  type("y");
+  EXPECT_EQ(change(1, 0, "pw"), 1);
+  EXPECT_EQ(protection("pw"), 0);
+  EXPECT_EQ(records("pw"), plain);
+  const int before = passwordPrompts();
+  ASSERT_NO_FATAL_FAILURE(checkRecords("pw", 5, {}));
+  EXPECT_EQ(passwordPrompts(), before);
+}
+
+// Whatever stops the command leaves every file of the database as it was.
+TEST_F(DbPassword, RefusalsChangeNothing) {
+  ASSERT_NO_FATAL_FAILURE(numbered("pw", 3));
+  ASSERT_NE(loaded("pw"), nullptr);
+  type("old\rold\r");
+  ASSERT_EQ(change(0, 1, "pw"), 1);
+  freeAll();
+  DbView* v = loadedWith("pw", "old");
+  ASSERT_NE(v, nullptr);
+  dbHandleSave(v->vw_files[0]);
+  const std::string first = files("pw");
+  struct Case {
+    const char* what;
+    std::string typed;
+    std::vector<PasswordAnswer> answers;
+    int action, kind;
+    std::string name;
+    int message;  // shown, or 0
+  } cases[] = {
+      {"three wrong old passwords", "", {{true, "a"}, {true, "b"}, {true, "c"}}, 0, 1, "pw", DBM_PW_WRONG},
+      {"the old password left with Escape", "", {{false, "", 763}}, 0, 1, "pw", 0},
+      {"no to the question", "n", {}, 0, 2, "pw", 0},
+      {"the new password left with Escape", "\x1b", {{true, "old"}}, 0, 1, "pw", 0},
+      {"a file the view does not have", "", {}, 0, 1, "other", DBM_NOT_IN_VIEW},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    keys().clear();
+    type(c.typed);
+    passwordAnswers() = c.answers;
+    messagesClear();
+    EXPECT_EQ(change(c.action, c.kind, c.name), 0);
+    if (c.message) {
+      EXPECT_EQ(messagesCount(c.message), 1);
+    }
+    dbHandleSave(v->vw_files[0]);
+    EXPECT_EQ(files("pw"), first);
+    EXPECT_FALSE(std::filesystem::exists(path("pwkltmp.db")));
+  }
+  // A database shared by another handle: 2303.
+  v->vw_files[0]->fileState->refCount = 2;
+  messagesClear();
+  EXPECT_EQ(change(0, 1, "pw"), 0);
+  EXPECT_EQ(messagesCount(DBM_HANDLE_SHARED), 1);
+  v->vw_files[0]->fileState->refCount = 1;
+  // A view without a database: 2016.
+  freeAll();
+  vwSetCurrent(view());
+  messagesClear();
+  EXPECT_EQ(change(0, 1, "pw"), 0);
+  EXPECT_EQ(messagesCount(DBM_NO_VIEW_DB), 1);
+  EXPECT_EQ(files("pw"), first);
+}
+
+// The view file's own password: set, then asked when the view is read,
+// then removed after the current one was given.
+TEST_F(DbPassword, TheViewFilesPassword) {
+  ASSERT_NO_FATAL_FAILURE(numbered("vp", 2));
+  DbView* v = loaded("vp");
+  ASSERT_NE(v, nullptr);
+  const std::string file = v->vw_name;
+  type("key\rkey\r");
+  stream({1, 0}, "");
+  EXPECT_EQ(dbPasswordCmd(31), 1);
+  EXPECT_TRUE(keys().empty());
+  EXPECT_NE(dbCurView->vw_flags & DB_VIEW_PROTECTED, 0);
+  EXPECT_EQ(dbCurView->vw_nfiles, 1);
+  EXPECT_EQ(slurp(file).find("CODE"), std::string::npos) << "the view file is enciphered";
+  // Reading it asks the password; removing it asks once more, at the re-read.
+  DbView* other = view();
+  std::snprintf(other->vw_name, sizeof other->vw_name, "%s", file.c_str());
+  type("key\r");
+  EXPECT_EQ(vwReadFile(other, nullptr, 0), 1);
+  EXPECT_TRUE(keys().empty());
+  vwFree(other);
+  vwSetCurrent(v);
+  type("key\r");
+  stream({1, 1}, "");
+  EXPECT_EQ(dbPasswordCmd(31), 1);
+  EXPECT_TRUE(keys().empty());
+  EXPECT_EQ(dbCurView->vw_flags & DB_VIEW_PROTECTED, 0);
+  EXPECT_NE(slurp(file).find("CODE"), std::string::npos);
+}
+
+// Killed at moments spread over the run, changing the password of an
+// enciphered database leaves it under the old password or the new one,
+// every record and key whole.
+TEST_F(DbPassword, KilledAtAnyMomentLosesNoRecord) {
+  ASSERT_NO_FATAL_FAILURE(numbered("kp", 150));
+  ASSERT_NE(loaded("kp"), nullptr);
+  type("yold\rold\r");
+  ASSERT_EQ(change(0, 2, "kp"), 1);
+  freeAll();
+  const std::string data = slurp(path("kp.db")), pix = slurp(path("kp.pix")), key = slurp(path("kp.key"));
+  int sawOld = 0, sawNew = 0;
+  for (int delayUs : {0, 500, 1500, 3000, 6000, 10000, 20000, 40000, -1}) {
+    SCOPED_TRACE(delayUs);
+    spit(path("kp.db"), data);
+    spit(path("kp.pix"), pix);
+    spit(path("kp.key"), key);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      DbView* v = loadedWith("kp", "old");
+      passwordAnswers() = {{true, "old"}};
+      keys().clear();
+      type("ynew\rnew\r");
+      _exit(v && change(0, 2, "kp") == 1 ? 0 : 1);
+    }
+    int status = 0;
+    if (delayUs >= 0) {
+      usleep(static_cast<useconds_t>(delayUs));
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    } else {
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const int before = passwordPrompts();
+    ASSERT_NO_FATAL_FAILURE(checkRecords("kp", 150, {{true, "new"}, {true, "old"}}));
+    (passwordPrompts() - before == 1 ? sawNew : sawOld)++;
   }
   EXPECT_GT(sawNew, 0);
 }
