@@ -707,13 +707,46 @@ TEST_F(DbPassword, RefusalsChangeNothing) {
   EXPECT_EQ(change(0, 1, "pw"), 0);
   EXPECT_EQ(messagesCount(DBM_HANDLE_SHARED), 1);
   v->vw_files[0]->fileState->refCount = 1;
+  // Failures part-way: the work key file cannot be made (after the records
+  // were enciphered into the copy), or a record head is damaged.
+  static int (*plainOpen)(FileRec*) = nullptr;
+  plainOpen = fileHooks.open;
+  fileHooks.open = [](FileRec* f) { return std::strstr(f->path, "kltmp.key") ? 0 : plainOpen ? plainOpen(f) : 1; };
+  keys().clear();
+  type("ynew\rnew\r");
+  passwordAnswers() = {{true, "old"}};
+  EXPECT_EQ(change(0, 2, "pw"), 0);
+  fileHooks.open = plainOpen;
+  dbHandleSave(v->vw_files[0]);
+  EXPECT_EQ(files("pw"), first);
+  EXPECT_FALSE(std::filesystem::exists(path("pwkltmp.db")));
+  EXPECT_FALSE(std::filesystem::exists(path("pwkltmp.key")));
+  ASSERT_EQ(readRec(v->vw_files[0], 3), 1) << "the handle reads the old files again";
+  EXPECT_EQ(textOf(v->vw_files[0], 0), "R3");
+  freeAll();
+  std::string data = slurp(path("pw.db"));
+  memPutShort(reinterpret_cast<uint8_t*>(&data[0]) + placeOf(slurp(path("pw.pix")), 2) + 2, 30000);
+  spit(path("pw.db"), data);
+  v = loadedWith("pw", "old");
+  ASSERT_NE(v, nullptr);
+  dbHandleSave(v->vw_files[0]);
+  const std::string damaged = files("pw");
+  keys().clear();
+  type("ynew\rnew\r");
+  passwordAnswers() = {{true, "old"}};
+  messagesClear();
+  EXPECT_EQ(change(0, 2, "pw"), 0);
+  EXPECT_EQ(messagesCount(DBM_READ), 1);
+  dbHandleSave(v->vw_files[0]);
+  EXPECT_EQ(files("pw"), damaged);
+  EXPECT_FALSE(std::filesystem::exists(path("pwkltmp.db")));
   // A view without a database: 2016.
   freeAll();
   vwSetCurrent(view());
   messagesClear();
   EXPECT_EQ(change(0, 1, "pw"), 0);
   EXPECT_EQ(messagesCount(DBM_NO_VIEW_DB), 1);
-  EXPECT_EQ(files("pw"), first);
+  EXPECT_EQ(files("pw"), damaged);
 }
 
 // The view file's own password: set, then asked when the view is read,
