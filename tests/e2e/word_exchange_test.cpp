@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "../common/xvfb.h"
@@ -93,6 +94,17 @@ TEST(WordExchangeRun, WriteReadPreferencesAndSendPlayAlike) {
   EXPECT_NE(h.part.find("Alpha"), std::string::npos);
   EXPECT_EQ(h.part.find("Gamma"), std::string::npos);
   EXPECT_NE(h.read.find("Gamma line threeAlpha line one"), std::string::npos) << h.read;
+  // The spacing typed into the sheet is kept in the preferences file: the
+  // line after option 17's prompt and width.
+  {
+    std::istringstream in(h.prefs.substr(std::min(h.prefs.find("p[17]"), h.prefs.size())));
+    std::string prompt, width, value;
+    std::getline(in, prompt);
+    std::getline(in, width);
+    std::getline(in, value);
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    EXPECT_EQ(value, "1.5") << h.prefs;
+  }
   EXPECT_NE(h.asked.find("untitled"), std::string::npos) << h.asked;
   // The spreadsheet with the document's lines.
   EXPECT_NE(h.sheet.find("Beta"), std::string::npos) << h.sheet;

@@ -617,10 +617,9 @@ class Autosave : public Exchange {
   }
   // The interval passes and the timer fires; the editing loop's waiting point runs the pass.
   void tick() {
-    TestClock::advance(60010);
+    TestClock::advance(61000);  // the clock the timers read moves by whole seconds
     timerPoll();
-    if (!wpCtx.cx_autosaveDue) wpAutosaveTimerRec.callback(&wpAutosaveTimerRec);
-    ASSERT_EQ(wpCtx.cx_autosaveDue, 1);
+    ASSERT_EQ(wpCtx.cx_autosaveDue, 1) << "the timer fired";
     wpStart.autosave();
   }
 };
@@ -638,12 +637,19 @@ TEST_F(Autosave, ChangedDocumentsAreWrittenToTheirOwnFiles) {
   for (WpDocRec* x : {a, t, locked, same}) x->dc_changed = WP_CHANGED;
   b->dc_changed = 0;
   put(4, 2);
-  const int row = cu.cu_row;
+  const int row = cu.cu_row, col = cu.cu_col;
+  const WpLineNode* line = cu.cu_line;
   const std::string before = wpTestDumpLine(b, wpTestLine(b, 4));
   std::strcpy(cmdLineBuffer, "a command line");
   const int history = CmdHistory.index;
   updKeepBackup = 1;
   tick();
+  // The current document, its cursor on its character and row.
+  EXPECT_EQ(wpCtx.cx_doc, b);
+  EXPECT_EQ(cu.cu_line, line);
+  EXPECT_EQ(cu.cu_line, wpTestLine(b, 4));
+  EXPECT_EQ(cu.cu_col, col);
+  EXPECT_EQ(cu.cu_row, row);
   // Written: a and t, in the document format; the user's files as they were.
   for (const char* n : {"a", "t"}) {
     const std::string file = readAll(path(std::string(n) + ".asv"));
@@ -660,10 +666,8 @@ TEST_F(Autosave, ChangedDocumentsAreWrittenToTheirOwnFiles) {
   EXPECT_EQ(t->dc_kind, 1);
   EXPECT_EQ(a->dc_changed, 1);
   EXPECT_EQ(same->dc_changed, WP_CHANGED);  // passed by, never onto its own file
-  // The current document and its text, the command line, the history and the
-  // backup switch as they were.
-  EXPECT_EQ(wpCtx.cx_doc, b);
-  (void)row;
+  // Its text, the command line, the history and the backup switch as they were.
+
   EXPECT_EQ(wpTestDumpLine(b, wpTestLine(b, 4)), before);
   EXPECT_STREQ(cmdLineBuffer, "a command line");
   EXPECT_EQ(CmdHistory.index, history);
