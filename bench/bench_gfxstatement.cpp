@@ -3,7 +3,9 @@
 // 2000 x 2000 BMP output by running each statement's compiled bytes through
 // the statement's interpreter (sub-command byte, parameter fetchers, user
 // window, attributes, CGI layer, bitmap device; opening and writing the BMP
-// file included), and cairo drawing the same figures on an image surface with
+// file included), the same statements as a compiled procedure run by the
+// statement executor (the procedure interpreter included: each figure one
+// system-command record), and cairo drawing the same figures on an image surface with
 // antialiasing off, its text in DejaVu Sans. Both must leave ink in every
 // quarter of the picture. The goal is at most twice cairo's time.
 #include <benchmark/benchmark.h>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/common/pf_writer.h"
 #include "bench/bench_smoke.h"
 #include "core/bytes.h"
 #include "core/file.h"
@@ -23,7 +26,13 @@
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/statements/gfx.h"
 #include "lang/cmd.h"
+#include "lang/eval.h"
+#include "lang/langup.h"
+#include "lang/proc/pf.h"
+#include "lang/proc/pfcmd.h"
 #include "platform/dib.h"
+#include "supervisor/super.h"
+#include "widgets/syspref.h"
 
 namespace {
 constexpr int SIDE = 2000;
@@ -56,13 +65,23 @@ void putNum(std::vector<uint8_t>& b, int v) {
   b.insert(b.end(), d, d + 8);
 }
 
+// The picture file both runs draw into.
+const std::string& outFile() {
+  static const std::string file =
+      (std::filesystem::temp_directory_path() / ("korve_bench_gfx_" + std::to_string(getpid()) + ".bmp")).string();
+  return file;
+}
+
 // The compiled statements, one after the other, each as the interpreter
 // reads it.
-const std::vector<std::vector<uint8_t>>& statements(const std::string& file) {
+const std::vector<std::vector<uint8_t>>& statements() {
   static std::vector<std::vector<uint8_t>> all;
   if (all.empty()) {
-    std::vector<uint8_t> open = {0, 2, CP_TEXT};
-    open.insert(open.end(), file.begin(), file.end());
+    const std::string& file = outFile();
+    std::vector<uint8_t> open;
+    open.reserve(file.size() + 24);
+    for (uint8_t b : {uint8_t{0}, uint8_t{2}, uint8_t{CP_TEXT}}) open.push_back(b);
+    for (char c : file) open.push_back(static_cast<uint8_t>(c));
     open.push_back(0);
     putNum(open, SIDE);
     putNum(open, SIDE);
@@ -110,9 +129,8 @@ void BM_StatementFigures(benchmark::State& state) {
   sysInstallPath = KORVE_BUILD_ROOT;
   resLibOpen();
   cmdHooks.buildFileName = cmdFileName;
-  const std::string file =
-      (std::filesystem::temp_directory_path() / ("korve_bench_gfx_" + std::to_string(getpid()) + ".bmp")).string();
-  const auto& code = statements(file);
+  const std::string& file = outFile();
+  const auto& code = statements();
   for (auto _ : state) {
     for (const auto& s : code) {
       cmdCursor = s.data();
@@ -128,6 +146,55 @@ void BM_StatementFigures(benchmark::State& state) {
     state.SkipWithError("the statement's picture is not complete");
   dibFree(d);
   std::remove(file.c_str());
+  state.SetItemsProcessed(state.iterations() * FIGURES);
+}
+
+const uint8_t** benchCursor() { return &cmdCursor; }
+
+// The figures as a procedure: one system-command record (the drawing
+// command and its bytes) a statement, then the end.
+void BM_ProcedureFigures(benchmark::State& state) {
+  sysInstallPath = KORVE_BUILD_ROOT;
+  resLibOpen();
+  cmdHooks.buildFileName = cmdFileName;
+  if (!calcStack) calcStacksInit(100, 1024);
+  langUp.localCell = pfLocalCell;
+  langUp.localArray = pfLocalArray;
+  langUp.moduleEntry = pfModuleEntry;
+  langUp.findProc = pfFindProc;
+  langUp.runProc = pfRunProc;
+  superUp.cmdCursor = benchCursor;
+  pfCmdUp.drawing = gfxStatement;
+  pfUp.systemCommand = pfSystemCommand;
+  sysPrefProcSwitch[0] = 0;
+  sysPrefProcSwitch[1] = 1;
+  const std::string& file = outFile();
+  const std::string proc = file.substr(0, file.size() - 4) + ".rf0";
+  PfAsm a;
+  for (const auto& s : statements()) {
+    Bytes cmd;
+    cmd.reserve(s.size() + 1);
+    cmd.push_back(70);
+    for (uint8_t b : s) cmd.push_back(b);
+    a.rec(ST_SYSTEM_CMD, cmd);
+  }
+  a.retNone();
+  PfFileDef def;
+  PfProcDef main;
+  main.code = a.finish();
+  def.procs.push_back(main);
+  pfWriteFile(proc, pfBuild(def));
+  for (auto _ : state) pfRunProcedure(proc.c_str(), 1);
+  int status = 0;
+  GioDib* d = dibLoad(file.c_str(), &status);
+  if (!d || inkedQuarters([&](int x, int y) {
+        const uint8_t b = d->pixels[y * d->rowBytes + x / 2];
+        return ((x & 1) ? b & 0x0F : b >> 4) != 0;
+      }) != 4)
+    state.SkipWithError("the procedure's picture is not complete");
+  dibFree(d);
+  std::remove(file.c_str());
+  std::remove(proc.c_str());
   state.SetItemsProcessed(state.iterations() * FIGURES);
 }
 
@@ -184,5 +251,6 @@ void BM_CairoFigures(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_StatementFigures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcedureFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CairoFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
