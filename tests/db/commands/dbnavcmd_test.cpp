@@ -39,6 +39,7 @@
 #include "supervisor/key.h"
 #include "supervisor/list.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/popup.h"
 #include "supervisor/state.h"
 #include "widgets/textedit.h"
 
@@ -419,6 +420,77 @@ TEST_F(DbMoves, SpecialKeyAnswersAndRefusals) {
     EXPECT_EQ(std::string(msgLastError), text(2021)) << code;
     EXPECT_EQ(keyCurrent, 763);
   }
+}
+
+// Codes 198 and 199 answer a screen row or column of the current window,
+// moved by the arrow keys (199 also by Tab and back Tab, eight columns at a
+// time) and never past the window's edges.
+TEST_F(DbMoves, SpecialKeyRowAndColumnStayInTheWindow) {
+  DbView* v = loaded("stock", 1);
+  ASSERT_NE(v, nullptr);
+  const DbViewWindow* w = v->vw_window;
+  ASSERT_NE(w, nullptr);
+  ASSERT_GT(w->ww_right - w->ww_left, 10);
+  char prompt[] = "Where:";
+  enum : int { UP = 328, DOWN = 336, LEFT = 331, RIGHT = 333, TAB = 745, BACKTAB = 271, ENTER = 749, ESC = 763 };
+  struct Case {
+    int code;
+    std::vector<int> keys;
+    int answer;  // -1: cancelled
+  } cases[] = {
+      {198, {UP, UP, ENTER}, w->ww_top},                        // Up on the top row is ignored
+      {198, {DOWN, DOWN, UP, ENTER}, w->ww_top + 1},
+      {199, {LEFT, ENTER}, w->ww_left},
+      {199, {TAB, LEFT, ENTER}, w->ww_left + 7},
+      {199, {BACKTAB, RIGHT, ENTER}, w->ww_left + 1},          // back Tab at the left edge does not move
+      {199, {ESC}, -1},
+  };
+  for (const Case& c : cases) {
+    keys().clear();
+    for (int k : c.keys) keys().push_back(k);
+    EXPECT_EQ(dbPickSpecial(c.code, prompt), c.answer >= 0 ? 1 : 0) << c.code;
+    if (c.answer >= 0) {
+      EXPECT_STREQ(superReplyText(), std::to_string(c.answer).c_str()) << c.code;
+    }
+  }
+  // Fewer than eight columns to the right: Tab stays.
+  keys().clear();
+  const int steps = w->ww_right - w->ww_left - 3;
+  for (int i = 0; i < steps; ++i) keys().push_back(RIGHT);
+  keys().push_back(TAB);
+  keys().push_back(ENTER);
+  EXPECT_EQ(dbPickSpecial(199, prompt), 1);
+  EXPECT_STREQ(superReplyText(), std::to_string(w->ww_left + steps).c_str());
+}
+
+// Codes 196, 197 and 204 answer a colour number 0 to 15; anything else is
+// refused (34941) and asked again; Escape cancels. 196 starts from the
+// view's background.
+TEST_F(DbMoves, SpecialKeyColourPickers) {
+  DbView* v = loaded("stock", 1);
+  ASSERT_NE(v, nullptr);
+  char prompt[] = "Colour:";
+  struct Case {
+    int code;
+    const char* typed;
+    int result;
+    const char* answer;
+  } cases[] = {
+      {197, "12 \r", 1, "12"}, {204, "20\r3\r", 1, "3"}, {196, "x\r7\r", 1, "7"}, {197, "\x1b", 0, ""},
+  };
+  for (const Case& c : cases) {
+    keys().clear();
+    type(c.typed);
+    EXPECT_EQ(dbPickSpecial(c.code, prompt), c.result) << c.typed;
+    if (c.result) {
+      EXPECT_STREQ(superReplyText(), c.answer) << c.typed;
+    }
+  }
+  v->vw_colback = 0x50;
+  keys().clear();
+  type("\x1b");
+  dbPickSpecial(196, prompt);
+  EXPECT_EQ(colorPickBackground, 5);
 }
 
 TEST_F(DbMoves, SpecialKeyFieldPickOfAnUnknownFileKeepsTheView) {
