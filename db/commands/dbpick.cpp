@@ -649,7 +649,10 @@ int spRowCol(int code, const char* prompt) {
     }
     if (k == PK_DCLICK && above) break;
   }
-  if (bar) mbtnBarPop();
+  if (bar) {
+    mbtnBarPop();
+    mbtnBarFree(bar);
+  }
   if (!result) return spCancel();
   char number[16];
   std::snprintf(number, sizeof number, "%d", pos);
