@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "core/mem.h"
 #include "core/msg.h"
@@ -536,10 +537,11 @@ int compressScan(DbHandle* h, FileRec* old, long oldSize, int32_t oldCount, int 
   dbHdrCtxInit(h, &a);
   long pos = fs->dataStart;
   int32_t seen = 0;
+  const auto window = std::make_unique<DbScanWindow>();
   for (;;) {
     if (drop && seen >= oldCount) break;
     int flags = 0, length = 0;
-    const int e = dbRecImageScan(h, old, pos, oldSize, &flags, &length);
+    const int e = dbRecImageScan(h, old, pos, oldSize, &flags, &length, window.get());
     if (e < 0) break;  // the end of the data
     if (e) {
       if (!fs->fixedRecords || length == h->recLength - 4) return e;
@@ -751,9 +753,10 @@ int reencipherImages(DbHandle* h, FileRec* old, long oldSize, FileRec* work, Cip
   DbFileState* fs = h->fileState;
   long pos = fs->dataStart;
   int32_t seen = 0;
+  const auto window = std::make_unique<DbScanWindow>();
   for (;;) {
     int flags = 0, length = 0;
-    const int e = dbRecImageScan(h, old, pos, oldSize, &flags, &length);
+    const int e = dbRecImageScan(h, old, pos, oldSize, &flags, &length, window.get());
     if (e < 0) break;
     if (e) {
       if (!fs->fixedRecords || length == h->recLength - 4) return e;

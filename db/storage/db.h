@@ -392,7 +392,15 @@ int dbRecDeleteToggle(DbHandle* h);
 // dbImageBuf and deciphered: its head's flags byte and data length. 0, -1
 // at the end of the data (no whole image left), or 2020 for a damaged head.
 // A moved-away mark (flags 0x40) answers 0 with only its head read.
-int dbRecImageScan(DbHandle* h, FileRec* f, long place, long fileSize, int* flags, int* length);
+// window, when given, reads the file ahead in large pieces: only for a file
+// that nothing writes while the scan lasts (the old file of a rewrite).
+struct DbScanWindow {
+  long at = -1;  // file offset of buf[0]; -1 nothing read yet
+  long len = 0;
+  uint8_t buf[65536];
+};
+int dbRecImageScan(DbHandle* h, FileRec* f, long place, long fileSize, int* flags, int* length,
+                   DbScanWindow* window = nullptr);
 enum : uint8_t { DB_HEAD_DELETED = 0x80, DB_HEAD_MOVED = 0x40 };
 
 // The index context's current key definition, handle and partial-key count,

@@ -9,6 +9,7 @@
 // Nothing read from the data file is trusted: a place outside the data area
 // or a stored length the image buffer cannot hold answers 2020, and
 // unpacking never walks past the stored length.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -809,13 +810,34 @@ int dbRecDeleteToggle(DbHandle* h) {
 
 // ---- Scanning the stored images in file order
 
-int dbRecImageScan(DbHandle* h, FileRec* f, long place, long fileSize, int* flags, int* length) {
+namespace {
+
+// n bytes at pos of the scanned file, through the window when there is one.
+int scanRead(FileRec* f, long pos, long n, uint8_t* out, long fileSize, DbScanWindow* w) {
+  if (!w) return filePread(pos, n, out, f);
+  if (n > static_cast<long>(sizeof w->buf)) return filePread(pos, n, out, f);
+  if (w->at < 0 || pos < w->at || pos + n > w->at + w->len) {
+    const long want = std::min<long>(static_cast<long>(sizeof w->buf), fileSize - pos);
+    if (want < n || !filePread(pos, want, w->buf, f)) {
+      w->at = -1;
+      return 0;
+    }
+    w->at = pos;
+    w->len = want;
+  }
+  std::memcpy(out, w->buf + (pos - w->at), static_cast<size_t>(n));
+  return 1;
+}
+
+}  // namespace
+
+int dbRecImageScan(DbHandle* h, FileRec* f, long place, long fileSize, int* flags, int* length, DbScanWindow* window) {
   DbFileState* fs = h->fileState;
   if (!dbImageBuf || dbImageSize < h->recLength || dbImageSize < 4) return DBM_NO_MEMORY;
   if (place + 4 > fileSize) return -1;
   uint8_t* img = dbImageBuf;
   img[0] = 0;
-  if (!filePread(place + 1, 3, img + 1, f)) return DBM_READ;
+  if (!scanRead(f, place + 1, 3, img + 1, fileSize, window)) return DBM_READ;
   int L = memGetShort(img + 2);
   *flags = img[1];
   *length = L;
@@ -823,7 +845,7 @@ int dbRecImageScan(DbHandle* h, FileRec* f, long place, long fileSize, int* flag
   if (place + 4 + L > fileSize) return -1;  // an image cut off at the end of the file
   if (img[1] & DB_REC_MOVED) return 0;      // a moved-away mark: its bytes are not read
   if (L < fs->fieldCount) return DBM_READ;
-  if (L > 0 && !filePread(place + 4, L, img + 4, f)) return DBM_READ;
+  if (L > 0 && !scanRead(f, place + 4, L, img + 4, fileSize, window)) return DBM_READ;
   if (fs->protection == DB_PROT_CIPHER && !ctCipherRun(h->cipher, img + 4, L, CIPHER_BLOCK_DECODE)) return DBM_READ;
   return 0;
 }
