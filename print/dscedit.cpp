@@ -554,6 +554,14 @@ int dscCheckItem(OpItem* it) {
   }
 }
 
+// The key source of the pick lists.
+int dscListKey() {
+  int k = keyGet();
+  if (k == KEY_F10) k = 749;  // F10 takes the entry as Enter does
+  keyCurrent = k;
+  return 1;
+}
+
 // The window of the sheet, for the section list.
 int dscPickSection(const char* const* names, int count) {
   OpSheet* s = opS();
@@ -569,7 +577,7 @@ int dscPickSection(const char* const* names, int count) {
   const int width = std::min<int>(static_cast<int>(std::max(widest, std::strlen(title))) + 8, s->os_right - left - 1);
   scrCursorPush(0);
   const int pick = promptList(items.data(), 0, uiColour(ROLE_INV_PLEASING), top, left, top + count + 1, left + width,
-                              nullptr, count, title, 0);
+                              dscListKey, count, title, 0);
   scrCursorPop();
   return pick;
 }
@@ -685,13 +693,6 @@ void dscSheetDraw() {
 
 namespace {
 
-int dscMemberKey() {
-  int k = keyGet();
-  if (k == KEY_F10) k = 749;  // F10 takes the entry as Enter does
-  keyCurrent = k;
-  return 1;
-}
-
 // Lets the user pick a description of either library: the member name, or ""
 // after Escape.
 std::string dscPickMember() {
@@ -717,7 +718,7 @@ std::string dscPickMember() {
   const int width = std::min<int>(static_cast<int>(std::max(widest, std::strlen(title))) + 8, scrScreenCols - left - 2);
   scrCursorPush(0);
   const int pick = promptList(items.data(), 0, uiColour(ROLE_PLEASING), top, left, top + rows + 1, left + width,
-                              dscMemberKey, static_cast<int>(items.size()), title, 0);
+                              dscListKey, static_cast<int>(items.size()), title, 0);
   scrCursorPop();
   return pick >= 0 && pick < static_cast<int>(names.size()) ? names[pick] : "";
 }

@@ -1,4 +1,4 @@
-// The printer description editor from the main menu (system, printers), in
+// The printer description editor from the main menu (system, descriptions), in
 // the default look, headless, in a tmux pane and in a window: the PCL laser
 // named on the command's prompt, its title typed anew, F9 to the fonts and
 // back to the general section, F10 and the store question: the user library
@@ -34,21 +34,21 @@ bool anyFileHolds(const std::string& dir, const std::string& what) {
   return found;
 }
 
-// System, printers, named; the title (the sheet's third row) typed over;
+// System, descriptions, named; the title (the sheet's fourth row) typed over;
 // F9, the fonts, F9, the general section; F10 and "l" for the user library.
 const char kEdit[] =
-    "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\np\n{idle}\nn\n{idle}\npcl300\n{Enter}\n{idle}\n"
-    "{Down}{Down}\n{idle}\nA changed laser\n{Down}\n{idle}\n"
+    "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nd\n{idle}\nn\n{idle}\npcl300\n{Enter}\n{idle}\n"
+    "{Down}{Down}{Down}\n{idle}\nA changed laser\n{Down}\n{idle}\n"
     "{F9}\n{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{dump @fonts.txt}\n"
     "{F9}\n{idle}\n{Enter}\n{idle}\n{dump @general.txt}\n"
     "{F10}\n{idle}\nl\n{idle}\n{dump @after.txt}\n{quit}\n";
 
 void editFromTheMenus(E2eDisplay d, int xDisplay = 0) {
-  E2eDir inst, out;
+  E2eDir inst, out, home;
   e2eCopyInstallation(inst);
-  ASSERT_FALSE(anyFileHolds(inst.path, "A changed laser"));
   const std::string keys = e2eInFolder(kEdit, out.path + "/");
-  std::map<std::string, std::string> env = {{"KORVE", inst.path}};
+  // The user library lies in the home folder.
+  std::map<std::string, std::string> env = {{"KORVE", inst.path}, {"HOME", home.path}, {"ZQDEFS_HOME", ""}};
   E2eResult r;
   switch (d) {
     case TMUX: r = e2eRunTmux({}, env, keys, inst); break;
@@ -68,7 +68,9 @@ void editFromTheMenus(E2eDisplay d, int xDisplay = 0) {
   EXPECT_TRUE(has(general, "General: the printer's names")) << general;
   EXPECT_TRUE(has(general, "A changed laser")) << general;
   EXPECT_TRUE(has(e2eSlurp(out.file("after.txt")), "KORVELUNE MAIN MENU")) << e2eSlurp(out.file("after.txt"));
-  EXPECT_TRUE(anyFileHolds(inst.path, "A changed laser")) << "the description was not stored";
+  EXPECT_TRUE(e2eWaitForFile(home.file("resource.lrl")));
+  EXPECT_TRUE(has(e2eSlurp(home.file("resource.lrl")), "A changed laser")) << "the description was not stored";
+  EXPECT_FALSE(anyFileHolds(inst.file("resource"), "A changed laser")) << "the system library is unchanged";
 }
 
 TEST(PrinterDescRun, TheEditorStoresTheChangeHeadless) { editFromTheMenus(HEADLESS); }
@@ -85,19 +87,21 @@ TEST(PrinterDescRun, TheEditorInAWindow) {
 }
 
 TEST(PrinterDescRun, EscapeStoresNothingAndAMissingSheetIsReported) {
-  E2eDir inst, out;
+  E2eDir inst, out, home;
   e2eCopyInstallation(inst);
+  const std::map<std::string, std::string> env = {{"KORVE", inst.path}, {"HOME", home.path}, {"ZQDEFS_HOME", ""}};
   const std::string keys = e2eInFolder(
-      "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\np\n{idle}\nn\n{idle}\npcl300\n{Enter}\n{idle}\n"
-      "{Down}{Down}\n{idle}\nNot kept\n{Down}\n{idle}\n{Esc}\n{idle}\ny\n{idle}\n{quit}\n",
+      "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nd\n{idle}\nn\n{idle}\npcl300\n{Enter}\n{idle}\n"
+      "{Down}{Down}{Down}\n{idle}\nNot kept\n{Down}\n{idle}\n{Esc}\n{idle}\ny\n{idle}\n{quit}\n",
       out.path + "/");
-  E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, keys, 60);
+  E2eResult r = e2eRun({}, env, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(anyFileHolds(inst.path, "Not kept"));
+  EXPECT_FALSE(anyFileHolds(inst.file("resource"), "Not kept"));
+  EXPECT_FALSE(anyFileHolds(home.path, "Not kept"));
   // Without printer.def the command ends with its message.
   ASSERT_EQ(std::remove(inst.file("zqsys/printer.def").c_str()), 0);
-  r = e2eRun({}, {{"KORVE", inst.path}},
-             "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\np\n{idle}\nn\n{idle}\npcl300\n{Enter}\n{idle}\n"
+  r = e2eRun({}, env,
+             "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nd\n{idle}\nn\n{idle}\npcl300\n{Enter}\n{idle}\n"
              "{dump " + out.path + "/nosheet.txt}\n{Enter}\n{idle}\n{quit}\n",
              60);
   ASSERT_EQ(r.status, 0) << r.err;

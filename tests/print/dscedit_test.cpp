@@ -20,6 +20,7 @@
 #include "print/dscread.h"
 #include "print/printer.h"
 #include "prrec_support.h"
+#include "supervisor/key.h"
 #include "supervisor/keyhooks.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/startup.h"
@@ -290,6 +291,31 @@ TEST_F(DscSheet, ChecksOfTypedValues) {
   kind->oi_choices[1].oc_value |= OPC_SELECTED;
   EXPECT_EQ(dscSheetChange(kind, OPR_ACCEPT), 0);
   EXPECT_EQ(dscIsPrinter, 0);
+}
+
+// The editor on a key script: the plain text printer named by the command,
+// F9 to the bins, F8 and yes on its only bin (refused), F9 to the general
+// section, then Escape. The item under the cursor is noted at every key.
+TEST_F(DscSheet, EditorKeysOnTheSheet) {
+  LibraryScope lib;
+  ASSERT_TRUE(lib.ok());
+  keyUp.prmText = [] { return "text"; };
+  static std::vector<int> under;
+  under.clear();
+  keySource = [](int wait) {
+    if (wait) under.push_back(opCurSheet && *opCurSheet && (*opCurSheet)->os_cur ? (*opCurSheet)->os_cur->oi_desc->od_id : -1);
+    return scriptSource(wait);
+  };
+  const int kF8 = 322, kF9 = 323, kDown = 336, kEnter = 749, kEsc = 763;
+  keys({kF9, kDown, kEnter, kF8, 'y', kEsc, kF9, kEnter, kEsc});
+  EXPECT_EQ(dscEdit(1), 1);
+  EXPECT_EQ(msgLastError, std::string(msgGetText(DSC_MSG_GROUP_LAST, nullptr)));
+  // Keys read on the sheet: after the bins were chosen the cursor is on the
+  // bin number; after the general section, on the section's first item.
+  ASSERT_GE(under.size(), 9u);
+  EXPECT_EQ(under[3], 500);
+  EXPECT_EQ(under[8], 0);
+  EXPECT_STREQ(dscName, "text");
 }
 
 }  // namespace dscedit_test
