@@ -1,7 +1,10 @@
 // The printer description editor. Command strings are shown and typed in code
 // notation; the parser bounds what it writes by the buffer it is given and
 // refuses anything it cannot read whole, so a mistyped command never becomes
-// part of a description.
+// part of a description. The editor's sheet (printer.def) is filled from the
+// description's item lists through the fill table and checked through the
+// check table; a value too long for the sheet is marked, so that it is never
+// written back cut short.
 #include "print/dscedit.h"
 
 #include <algorithm>
@@ -134,9 +137,6 @@ struct DscFillState {
   size_t cursor[DSC_GROUPS] = {};
 };
 DscFillState dscFillState;
-
-const char* const dscDriverNames[] = {"ascii_pr", "bx_laser", "colr_thm", "ink_mono", "dot_matr", "d_wheel", "esc_lasr",
-                                      "pcl_lasr", "ink_colr", "pstscrpt", "lsr_2700", "gp_print", "pcl_orig"};
 
 bool dscTableLoad(ResFile* rf, int item, int width, DscTable& out) {
   void* block = nullptr;

@@ -294,27 +294,39 @@ TEST_F(DscSheet, ChecksOfTypedValues) {
 }
 
 // The editor on a key script: the plain text printer named by the command,
-// F9 to the bins, F8 and yes on its only bin (refused), F9 to the general
-// section, then Escape. The item under the cursor is noted at every key.
+// F9 to the bins, F8 and yes on its only bin (refused), F7 adds a bin and F8
+// deletes it again, F9 to the general section, then Escape and yes. The item
+// under the cursor and the number of bins are noted at every key.
 TEST_F(DscSheet, EditorKeysOnTheSheet) {
   LibraryScope lib;
   ASSERT_TRUE(lib.ok());
   keyUp.prmText = [] { return "text"; };
-  static std::vector<int> under;
+  static std::vector<int> under, bins;
   under.clear();
+  bins.clear();
   keySource = [](int wait) {
-    if (wait) under.push_back(opCurSheet && *opCurSheet && (*opCurSheet)->os_cur ? (*opCurSheet)->os_cur->oi_desc->od_id : -1);
+    if (wait) {
+      OpSheet* s = opCurSheet ? *opCurSheet : nullptr;
+      under.push_back(s && s->os_cur ? s->os_cur->oi_desc->od_id : -1);
+      int n = 0;
+      for (OpItem* it = s ? s->os_first : nullptr; it; it = it->oi_next)
+        n += (it->oi_flags & OIF_START) && it->oi_desc->od_id == 5500;
+      bins.push_back(n);
+    }
     return scriptSource(wait);
   };
-  const int kF8 = 322, kF9 = 323, kDown = 336, kEnter = 749, kEsc = 763;
-  keys({kF9, kDown, kEnter, kF8, 'y', kEsc, kF9, kEnter, kEsc});
+  const int kF7 = 321, kF8 = 322, kF9 = 323, kDown = 336, kEnter = 749, kEsc = 763;
+  keys({kF9, kDown, kEnter, kF8, 'y', kEsc, kF7, kF8, 'y', kF9, kEnter, kEsc, 'y'});
   EXPECT_EQ(dscEdit(1), 1);
   EXPECT_EQ(msgLastError, std::string(msgGetText(DSC_MSG_GROUP_LAST, nullptr)));
   // Keys read on the sheet: after the bins were chosen the cursor is on the
   // bin number; after the general section, on the section's first item.
-  ASSERT_GE(under.size(), 9u);
+  ASSERT_EQ(under.size(), 13u);
   EXPECT_EQ(under[3], 500);
-  EXPECT_EQ(under[8], 0);
+  EXPECT_EQ(under[11], 0);
+  EXPECT_EQ(bins[6], 1) << "the only bin was kept";
+  EXPECT_EQ(bins[7], 2) << "F7 added one";
+  EXPECT_EQ(bins[9], 1) << "F8 deleted it";
   EXPECT_STREQ(dscName, "text");
 }
 
