@@ -142,6 +142,7 @@ const AppDbCommand appDbCommands[] = {
     {67, dbPickFieldCmd},                           // a picked field into a variable
     {68, dbPickFileCmd},                            // a picked file into a variable
     {240, dbCmdShared},                             // speech
+    {243, dbCmdShared},                             // printer descriptions
 };
 
 }  // namespace

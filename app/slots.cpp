@@ -156,7 +156,7 @@ namespace {
   X(filePromptUp, "lineEdit secretEdit sharedText")                                                          \
   X(fileCmdUp, "nextByte paramText paramString recordingFile dateOrder clock12")                             \
   X(paperUp, "dialog")                                                                                      \
-  X(superPrint, "jobOpen jobOpenText jobClose textOut charOut getInfo portControl fontFind fontRelease printCgm fontMapEdit previewRun plotCgm fontPick makeFont") \
+  X(superPrint, "jobOpen jobOpenText jobClose textOut charOut getInfo portControl fontFind fontRelease printCgm fontMapEdit previewRun plotCgm fontPick makeFont descEdit") \
   X(helpUp, "=cmdByte prmInt =askLine =error =beep speechOn =key")                                                \
   X(updHooks, "expandTable errorLinks msgText message ask")                                                  \
   X(ovReportHook, "ovReportHook")                                                                            \

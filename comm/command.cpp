@@ -239,6 +239,7 @@ int cmDispatch(int code) {
   if (!found) {
     if (code == 240) ttsCommand();
     else if (code == 241) superPrint.fontMapEdit();
+    else if (code == 243) mnuCommand(243);
     else if (code == 47) runMenuEntry();
     else if (code >= 1 && code <= 21) common(code);
   }

@@ -8,6 +8,8 @@
 
 #include "print/dscstream.h"
 
+struct OpItem;
+
 enum : int {
   DSC_RES_FORMS = 3,
   DSC_RES_SLOTS = 10,
@@ -53,3 +55,16 @@ int dscWriteCompiled(int format);
 // Appends bytes to a value being built, up to the compiler's limit: 1, or 0
 // after message 35076 with the id (the value keeps its shorter form).
 int dscValueAppend(std::vector<uint8_t>& value, int id, const void* bytes, size_t n, size_t limit = DSC_VALUE_LIMIT);
+
+enum : int { DSC_RES_COMPILE = 1 };  // option id, item id, compile kind
+
+// Turns the current option sheet (built from printer.def) into the lists and
+// writes them as a compiled description: 1 on success. Every numeric command
+// run that has any of its six items is written whole, and a pen item brings
+// item 70, so what is written can always be read again.
+int dscCompile();
+// The walk of dscCompile without the writing: the sheet into the lists.
+int dscCompileSheet();
+// One sheet item into the value being built (the compile table's row for its
+// option id): 1, or 0 after an error message.
+int dscCompileItem(OpItem* item);

@@ -10,6 +10,7 @@
 
 #include "core/mem.h"
 #include "print/driver.h"
+#include "print/dscedit.h"
 #include "print/fontfile.h"
 #include "print/fontmap.h"
 #include "print/fontmatch.h"
@@ -408,5 +409,5 @@ void prPrintingInstall() {
   prDriverUnbind();  // slot 9: the no-printer hook until a printer is described
   superPrint = SuperPrintCalls{prJobOpen,     prJobOpenText, prJobClose,     prTextOut,  prCharOut,     prGetInfo,
                                prPortControl, prFontFind,    prFontRelease, prPrintCgm, prFontMapEdit,
-                               pvwRun,        superPrint.plotCgm, prFontPick, prMakeFontCommand};
+                               pvwRun,        superPrint.plotCgm, prFontPick, prMakeFontCommand, dscEdit};
 }

@@ -91,9 +91,10 @@ static void prNoMap() {}
 static int prNoPreview(PvwRequest*) { return 0; }
 static void prNoPlot(const char*) {}
 static int prNoPick(int, int, int, const FontId* (*)(int*), FontId*, uint8_t*) { return -1; }
+static int prNoDescEdit(int) { return 0; }
 static constexpr SuperPrintCalls superPrintFallbacks{prNoOpen, prNoOpen,    prNoClose,    prNoText,    prNoChar,
                                                      prNoInfo, prNoPort,    prNoFind,     prNoRelease,
                                                      prNoPicture, prNoMap,      prNoPreview, prNoPlot,
-                                                     prNoPick, prNoMap};
+                                                     prNoPick, prNoMap,      prNoDescEdit};
 SuperPrintCalls superPrint = superPrintFallbacks;
 void superPrintReset() { superPrint = superPrintFallbacks; }

@@ -131,6 +131,9 @@ void mnuCommand(int command) {
       superPrint.makeFont();
       superRepaint = 1;
       return;
+    case 243:  // the printer description editor: a byte, 1 when a name follows
+      if (!superPrint.descEdit(mnuByte())) noiseError();
+      return;
     case 4:  // system preferences
       ftiUp.sysPrefEdit(0);
       return;

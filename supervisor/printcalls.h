@@ -153,6 +153,9 @@ struct SuperPrintCalls {
   int (*fontPick)(int type, int count, int current, const FontId* (*supplier)(int* number), FontId* buffer,
                   uint8_t* marks);
   void (*makeFont)();  // the make-font command: its parameter byte from the command stream
+  // The printer description editor: a description named by the next
+  // parameter (fromCommand non-zero) or picked from a list.
+  int (*descEdit)(int fromCommand);
 };
 extern SuperPrintCalls superPrint;
 void superPrintReset();

@@ -29,12 +29,12 @@ void dbCommandDispatch(int command);
 // ---- The command table
 // One handler per command number. Each command's code registers its handler
 // at start-up through the program's wiring; a number that has none (and 0
-// and 242 to 255, which never do) is not available. A handler reads its own
+// and 244 to 255, which never do) is not available. A handler reads its own
 // sub-operation bytes and parameters from the stream and answers 1, or 0
 // after a failure it reported.
 typedef int (*DbCommandFn)(int command);
-enum : int { DB_COMMAND_LAST = 241 };
-// 1; 0 for a number outside 1..241. A null handler takes the number out.
+enum : int { DB_COMMAND_LAST = 243 };
+// 1; 0 for a number outside 1..243. A null handler takes the number out.
 int dbCommandRegister(int command, DbCommandFn fn);
 DbCommandFn dbCommandHandler(int command);  // null when none
 void dbCommandsReset();                    // no number has a handler

@@ -79,6 +79,10 @@ int cmdFontMap() {
   superPrint.fontMapEdit();
   return 1;
 }
+int cmdDescEdit() {
+  mnuCommand(243);
+  return 1;
+}
 int cmdSystemPrefs() { return ftiUp.sysPrefEdit(0); }
 int cmdMacros() { return macCommand(0, nullptr); }
 // The services the main menu runs, run as it runs them: the file manager, the
@@ -364,6 +368,7 @@ const CommandRow commandTable[] = {
     {208, 0, notBuilt},             // picture conversion
     {240, 0, cmdSpeech},            // speech
     {241, 0, cmdFontMap},           // font map
+    {243, 0, cmdDescEdit},          // printer descriptions
 };
 
 const CommandRow* commandFind(int code) {

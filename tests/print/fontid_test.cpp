@@ -22,14 +22,19 @@ namespace {
 
 class FontText : public testing::Test {
  protected:
+  // The lower-case map an earlier test of the program loaded for the option
+  // lists stays the program's: it is put back, not dropped.
   void SetUp() override {
+    savedLower = chrLowerMap;
     ASSERT_NO_FATAL_FAILURE(builtNamesBind());
     mathDecimalSep = '.';
   }
   void TearDown() override {
     builtNamesUnbind();
+    chrLowerMap = savedLower;
     mathDecimalSep = '.';
   }
+  uint8_t* savedLower = nullptr;
   static std::string w(int i) { return fidWord(i); }
 };
 

@@ -34,6 +34,7 @@ static const struct {
     {"sylkfunctions", rbBuildSylkFunctions},  // item 14: function names of SYLK formulas
     {"sylkescapes", rbBuildSylkEscapes},      // item 15: escape codes of SYLK texts
     {"dscitems", rbBuildDscItems},  // items 3 and 10: printer description forms and slot order
+    {"dscsheet", rbBuildDscSheet},  // items 0, 1, 2 and 18: the description editor's tables
 };
 
 bool rbReadNamedSource(const RbKindCall& call, RbSource& out) {

@@ -11,6 +11,7 @@
 //   +  quoted texts
 // "N*x" repeats a number, self or none N times. A bare 5299 closes a font.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <set>
 
@@ -290,4 +291,107 @@ bool rbBuildDscItems(const RbKindCall& call, RbItems& items) {
   rbPut16(ids, 0);
   return rbAddItem(items, 3, 6, std::move(rows), call.list.path, call.line.number) &&
          rbAddItem(items, 10, 2, std::move(ids), call.list.path, call.line.number);
+}
+
+// The description editor's tables from res/dsc_sheet.txt, checked against the
+// item table: every compiled id is a description item (0: none), every fill,
+// compile and check kind is one the editor knows, every group row names a
+// group item of the sheet. Rows are sorted by option id for the binary search.
+bool rbBuildDscSheet(const RbKindCall& call, RbItems& items) {
+  const auto& args = call.line.fields;
+  if (args.size() != 3) {
+    rbError(call.list.path, call.line.number, "\"dscsheet\" takes the sheet table and the item table");
+    return false;
+  }
+  std::vector<RbDscItem> known;
+  if (!rbDscItemsRead(call.dir + args[2].text, known)) return false;
+  std::set<long> ids;
+  for (const RbDscItem& i : known)
+    if (i.letter != '-') ids.insert(i.id);
+  RbSource src;
+  if (!rbReadSource(call.dir + args[1].text, src)) return false;
+  struct Row {
+    long opt, id, fill, param, comp, check;
+  };
+  std::vector<Row> rows;
+  std::vector<std::array<long, 3>> groups;
+  std::set<long> opts, groupItems;
+  bool ok = true;
+  auto field = [&](const RbLine& ln, size_t k, long lo, long hi, long& out) {
+    if (ln.fields[k].text == "-") return out = -1, true;
+    return rbParseInt(ln.fields[k].text, lo, hi, out);
+  };
+  for (const RbLine& ln : src.lines) {
+    const auto& f = ln.fields;
+    if (!f.empty() && f[0].text == "group") {
+      long a, b, g;
+      if (f.size() != 4 || !rbParseInt(f[1].text, 0, 4999, a) || !rbParseInt(f[2].text, a, 4999, b) ||
+          !rbParseInt(f[3].text, 5000, 65535, g)) {
+        rbError(src.path, ln.number, "a group line is two option ids and a group id from 5000");
+        ok = false;
+        continue;
+      }
+      groups.push_back({a, b, g});
+      continue;
+    }
+    Row r{};
+    if (f.size() != 6 || !rbParseInt(f[0].text, 0, 65535, r.opt) || !rbParseInt(f[1].text, 0, 9998, r.id) ||
+        !field(ln, 2, 0, 25, r.fill) || !field(ln, 3, 0, 255, r.param) || !field(ln, 4, 0, 45, r.comp) ||
+        !field(ln, 5, 0, 7, r.check)) {
+      rbError(src.path, ln.number, "an item line is an option id, an item id, fill kind, parameter, compile kind "
+                                   "and check kind");
+      ok = false;
+      continue;
+    }
+    if (r.id && !ids.count(r.id)) {
+      rbError(src.path, ln.number, "item %ld is no description item", r.id);
+      ok = false;
+    }
+    if (!opts.insert(r.opt).second) {
+      rbError(src.path, ln.number, "option %ld is listed twice", r.opt);
+      ok = false;
+    }
+    if (r.opt >= 5000) groupItems.insert(r.opt);
+    if ((r.fill >= 0) != (r.param >= 0)) {
+      rbError(src.path, ln.number, "a fill kind goes with its parameter");
+      ok = false;
+    }
+    rows.push_back(r);
+  }
+  for (const auto& g : groups)
+    if (!groupItems.count(g[2])) {
+      rbError(src.path, src.lastLine, "group %ld has no item line", g[2]);
+      ok = false;
+    }
+  if (!ok) return false;
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.opt < b.opt; });
+  std::sort(groups.begin(), groups.end());
+  // Item 0, 8 bytes a row: option, item, fill kind, parameter. Item 1, 6
+  // bytes: option, item, compile kind. Item 2, 4 bytes: option, check kind.
+  // Item 18, 6 bytes: first option, last option, group; a zero row ends it.
+  std::vector<uint8_t> fill, comp, check, grp;
+  for (const Row& r : rows) {
+    if (r.fill >= 0) {
+      rbPut16(fill, r.opt);
+      rbPut16(fill, r.id);
+      rbPut16(fill, r.fill);
+      rbPut16(fill, r.param);
+    }
+    if (r.comp >= 0) {
+      rbPut16(comp, r.opt);
+      rbPut16(comp, r.id);
+      rbPut16(comp, r.comp);
+    }
+    if (r.check >= 0) {
+      rbPut16(check, r.opt);
+      rbPut16(check, r.check);
+    }
+  }
+  for (const auto& g : groups)
+    for (long x : g) rbPut16(grp, x);
+  for (int i = 0; i < 3; ++i) rbPut16(grp, 0);
+  return rbAddItem(items, 0, 8, std::move(fill), call.list.path, call.line.number) &&
+         rbAddItem(items, 1, 6, std::move(comp), call.list.path, call.line.number) &&
+         rbAddItem(items, 2, 4, std::move(check), call.list.path, call.line.number) &&
+         rbAddItem(items, 18, 6, std::move(grp), call.list.path, call.line.number);
 }

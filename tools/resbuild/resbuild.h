@@ -78,6 +78,7 @@ bool rbBuildLotusOut(const RbKindCall& call, RbItems& items);
 bool rbBuildLotusFormats(const RbKindCall& call, RbItems& items);
 // Items 3 and 10: the form table and slot order of printer descriptions.
 bool rbBuildDscItems(const RbKindCall& call, RbItems& items);
+bool rbBuildDscSheet(const RbKindCall& call, RbItems& items);
 // A printer description (or supplementary font set) from its text source,
 // with the item table read from itemsPath.
 bool rbCompilePrinter(const std::string& path, const std::string& itemsPath, std::vector<uint8_t>& out);

@@ -432,7 +432,7 @@ TEST_F(DbWindows, ACommandRunsTheHandlerRegisteredForItsNumber) {
   // A number the table holds runs its handler with the number; the stream
   // is the handler's to read.
   const uint8_t code[] = {7, 8};
-  for (int n : {17, 200, 241}) {
+  for (int n : {17, 200, 243}) {
     SCOPED_TRACE(n);
     ranWith = 0;
     beeps = 0;
@@ -452,9 +452,9 @@ TEST_F(DbWindows, ACommandRunsTheHandlerRegisteredForItsNumber) {
     dbCommandDispatch(n);
     EXPECT_EQ(beeps, 1);
   }
-  // 0 and 242 to 255 never take a handler.
-  for (int n : {0, 242, 255, -1}) EXPECT_EQ(dbCommandRegister(n, [](int) { return 1; }), 0) << n;
-  EXPECT_EQ(dbCommandHandler(242), nullptr);
+  // 0 and 244 to 255 never take a handler.
+  for (int n : {0, 244, 255, -1}) EXPECT_EQ(dbCommandRegister(n, [](int) { return 1; }), 0) << n;
+  EXPECT_EQ(dbCommandHandler(244), nullptr);
   // The commands that exist run through the table: 47 splits the window
   // (reading its direction and place), 50 zooms and unzooms.
   const uint8_t at12[] = {0, CP_INT, 12, 0};

@@ -1,0 +1,111 @@
+// The printer description editor from the main menu (system, descriptions), in
+// the default look, headless, in a tmux pane and in a window: the PCL laser
+// named on the command's prompt, its title typed anew, F9 to the fonts and
+// back to the general section, F10 and the store question: the user library
+// then holds the changed description. Escape on the sheet stores nothing.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <map>
+#include <string>
+
+#include "../common/xvfb.h"
+#include "run_support.h"
+#include "tmux_support.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+// Whether any file of the folder (and its subfolders) holds the bytes.
+bool anyFileHolds(const std::string& dir, const std::string& what) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    if (e->d_type == DT_DIR) found = found || anyFileHolds(path, what);
+    else found = found || has(e2eSlurp(path), what);
+  }
+  closedir(d);
+  return found;
+}
+
+// System, descriptions, named; the title (the sheet's fourth row) typed over;
+// F9, the fonts, F9, the general section; F10 and "l" for the user library.
+const char kEdit[] =
+    "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nd\n{idle}\nn\n{idle}\npcl300\n{Enter}\n{idle}\n"
+    "{Down}{Down}{Down}\n{idle}\nA changed laser\n{Down}\n{idle}\n"
+    "{F9}\n{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{dump @fonts.txt}\n"
+    "{F9}\n{idle}\n{Enter}\n{idle}\n{dump @general.txt}\n"
+    "{F10}\n{idle}\nl\n{idle}\n{dump @after.txt}\n{quit}\n";
+
+void editFromTheMenus(E2eDisplay d, int xDisplay = 0) {
+  E2eDir inst, out, home;
+  e2eCopyInstallation(inst);
+  const std::string keys = e2eInFolder(kEdit, out.path + "/");
+  // The user library lies in the home folder.
+  std::map<std::string, std::string> env = {{"KORVE", inst.path}, {"HOME", home.path}, {"ZQDEFS_HOME", ""}};
+  E2eResult r;
+  switch (d) {
+    case TMUX: r = e2eRunTmux({}, env, keys, inst); break;
+    case WINDOW:
+      env["KORVE_DISPLAY"] = "window";
+      env["DISPLAY"] = ":" + std::to_string(xDisplay);
+      env["SDL_VIDEODRIVER"] = "x11";
+      r = e2eRun({}, env, keys, 120);
+      break;
+    default: r = e2eRun({}, env, keys, 120); break;
+  }
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string fonts = e2eSlurp(out.file("fonts.txt"));
+  EXPECT_TRUE(has(fonts, "Font number")) << fonts;
+  EXPECT_TRUE(has(fonts, "Description pcl300.cpd")) << fonts;
+  const std::string general = e2eSlurp(out.file("general.txt"));
+  EXPECT_TRUE(has(general, "General: the printer's names")) << general;
+  EXPECT_TRUE(has(general, "A changed laser")) << general;
+  EXPECT_TRUE(has(e2eSlurp(out.file("after.txt")), "KORVELUNE MAIN MENU")) << e2eSlurp(out.file("after.txt"));
+  EXPECT_TRUE(e2eWaitForFile(home.file("resource.lrl")));
+  EXPECT_TRUE(has(e2eSlurp(home.file("resource.lrl")), "A changed laser")) << "the description was not stored";
+  EXPECT_FALSE(anyFileHolds(inst.file("resource"), "A changed laser")) << "the system library is unchanged";
+}
+
+TEST(PrinterDescRun, TheEditorStoresTheChangeHeadless) { editFromTheMenus(HEADLESS); }
+
+TEST(PrinterDescRun, TheEditorInTmux) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  editFromTheMenus(TMUX);
+}
+
+TEST(PrinterDescRun, TheEditorInAWindow) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  editFromTheMenus(WINDOW, x.display);
+}
+
+TEST(PrinterDescRun, EscapeStoresNothingAndAMissingSheetIsReported) {
+  E2eDir inst, out, home;
+  e2eCopyInstallation(inst);
+  const std::map<std::string, std::string> env = {{"KORVE", inst.path}, {"HOME", home.path}, {"ZQDEFS_HOME", ""}};
+  const std::string keys = e2eInFolder(
+      "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nd\n{idle}\nn\n{idle}\npcl300\n{Enter}\n{idle}\n"
+      "{Down}{Down}{Down}\n{idle}\nNot kept\n{Down}\n{idle}\n{Esc}\n{idle}\ny\n{idle}\n{quit}\n",
+      out.path + "/");
+  E2eResult r = e2eRun({}, env, keys, 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(anyFileHolds(inst.file("resource"), "Not kept"));
+  EXPECT_FALSE(anyFileHolds(home.path, "Not kept"));
+  // Without printer.def the command ends with its message.
+  ASSERT_EQ(std::remove(inst.file("zqsys/printer.def").c_str()), 0);
+  r = e2eRun({}, env,
+             "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nd\n{idle}\nn\n{idle}\npcl300\n{Enter}\n{idle}\n"
+             "{dump " + out.path + "/nosheet.txt}\n{Enter}\n{idle}\n{quit}\n",
+             60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(e2eSlurp(out.file("nosheet.txt")), "(printer.def) cannot be read")) << e2eSlurp(out.file("nosheet.txt"));
+}
+
+}  // namespace
