@@ -1,0 +1,207 @@
+// Pies and polar charts from the spreadsheet's menu in the default look: a
+// three-slice pie as a quick graph, the same slices as a cylinder at
+// elevation 30 and a polar rose r = 5 + 3 sin 5t from graph definitions
+// written beside the worksheet, shown with the graph command and written as
+// metafiles that LibreOffice reads. Headless against reviewed pictures; in a
+// pseudo terminal and in tmux the write command makes the same files; in a
+// window under Xvfb the pictures are the headless ones.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../common/png_shot.h"
+#include "../common/xvfb.h"
+#include "run_support.h"
+#include "tmux_support.h"
+
+namespace graph_pie_run_test {
+
+// A graph definition: the family word and a zero, then option records (id,
+// length, value) and group starts (id, occurrence), little-endian.
+struct Definition {
+  std::string bytes;
+  explicit Definition(int family) { word(family), word(0); }
+  void word(int v) {
+    bytes += static_cast<char>(v & 0xFF);
+    bytes += static_cast<char>((v >> 8) & 0xFF);
+  }
+  Definition& value(int id, int v) {
+    word(id), word(2), word(v);
+    return *this;
+  }
+  Definition& text(int id, const std::string& t) {
+    word(id), word(static_cast<int>(t.size()) + 1);
+    bytes += t;
+    bytes += '\0';
+    return *this;
+  }
+  Definition& group(int id, int occurrence) {
+    word(id), word(occurrence);
+    return *this;
+  }
+};
+
+// Business (1): type 11 at elevation 30, a slice for each of R1C1..R1C3.
+std::string pie3dDefinition() {
+  Definition d(1);
+  d.value(300, 11).value(1436, 30);
+  for (int s = 1; s <= 3; ++s) d.group(5100, s).text(401, "R1C" + std::to_string(s));
+  return d.bytes;
+}
+// Scientific (3): type 17, radius R1C1:R73C1, angle R1C2:R73C2.
+std::string roseDefinition() {
+  Definition d(3);
+  d.value(300, 17).group(5100, 1).text(401, "R1C1:R73C1").text(411, "R1C2:R73C2");
+  return d.bytes;
+}
+
+const char* const kMenu = "{Esc}\n{idle}\n    \n{Enter}\n{idle}\n";
+// 10, 25 and 15 across R1C1:R1C3 for the pies. For the rose, the angles 0 to
+// 360 degrees in steps of 5 (in radians) filled down R1C2:R73C2, and beside
+// them the radius, a formula copied down.
+const char* const kSlices = "10\n{Right}\n{idle}\n25\n{Right}\n{idle}\n15\n{Enter}\n{idle}\n";
+std::string roseCells() {
+  return std::string("{Esc}\n{idle}\nb\n{idle}\nf\n{idle}\na\n{idle}\nR1C2:R73C2\n{Enter}\n{idle}\n0\n{Enter}\n{idle}\n"
+                     "0.08726646259971647\n{Enter}\n{idle}\n") +
+         "=5+3*sin(5*RC[1])\n{Enter}\n{idle}\n"
+         "{Esc}\n{idle}\nb\n{idle}\nc\n{idle}\na\n{idle}\nR1C1\n{Enter}\n{idle}\nR2C1:R73C1\n{Enter}\n{idle}\n";
+}
+std::string show(const std::string& file, const std::string& png) {
+  return std::string(kMenu) + "g\n{idle}\ns\n{idle}\n" + file + "\n{Enter}\n{idle}\n{png @/" + png + "}\n{Space}\n{idle}\n";
+}
+std::string write(const std::string& file) {
+  return std::string(kMenu) + "g\n{idle}\nw\n{idle}\n" + file + "\n{Enter}\n{idle}\nn\n{idle}\n";
+}
+// The quick pie of R1C1:R1C3, one series a column; then written.
+std::string quickPie() {
+  return std::string(kMenu) + "g\n{idle}\nq\n{idle}\np\n{idle}\nR1C1:R1C3\n{Enter}\n{idle}\nc\n{idle}\n{png @/pie.png}\n"
+                              "{Space}\n{idle}\n" + write("quick.gdq");
+}
+
+struct Run {
+  E2eResult run;
+  E2eDir dir;
+};
+
+void play(Run& r, const std::string& keys, E2eDisplay d, int xDisplay = 0) {
+  r.dir.write("pie3d.gdb", pie3dDefinition());
+  r.dir.write("rose.gds", roseDefinition());
+  const std::string all = "{idle}\ns\n{Enter}\n{idle}\n" + e2eInFolder(keys, r.dir.path);
+  std::map<std::string, std::string> env = {{"KORVE", ""}};
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(r.dir.path.c_str()) != 0) {
+    ADD_FAILURE() << "cannot work in " << r.dir.path;
+    return;
+  }
+  switch (d) {
+    case HEADLESS: r.run = e2eRun({}, env, all, 120); break;
+    case TERMINAL: r.run = e2eRunTerminal({}, env, all, 120); break;
+    case TMUX: r.run = e2eRunTmux({}, env, all, r.dir); break;
+    case WINDOW:
+      env["KORVE_DISPLAY"] = "window";
+      env["DISPLAY"] = ":" + std::to_string(xDisplay);
+      env["SDL_VIDEODRIVER"] = "x11";
+      r.run = e2eRun({}, env, all, 120);
+      break;
+  }
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+}
+
+std::string pieKeys(bool pictures) {
+  std::string k = kSlices;
+  if (pictures) k += quickPie() + show("pie3d.gdb", "pie3d.png");
+  return k + write("pie3d.gdb") + "{quit}\n";
+}
+std::string roseKeys(bool pictures) {
+  return roseCells() + (pictures ? show("rose.gds", "rose.png") : "") + write("rose.gds") + "{quit}\n";
+}
+
+void samePicture(const std::string& path, const char* golden) {
+  const Shot got = readPng(path);
+  const Shot want = readPng(std::string(KORVE_TEST_DATA) + "/" + golden);
+  ASSERT_EQ(got.width, want.width) << golden;
+  ASSERT_EQ(got.height, want.height) << golden;
+  EXPECT_TRUE(got.rgb == want.rgb) << path << " differs from the reviewed picture " << golden;
+}
+
+// Dark pixels of a metafile rendered by LibreOffice and pdftoppm (-1: the
+// conversion failed).
+long metafileInk(const E2eDir& dir, const std::string& cgm) {
+  const std::string stem = cgm.substr(0, cgm.size() - 4);
+  std::string cmd = "cd '" + dir.path + "' && soffice --headless --norestore -env:UserInstallation='file://" + dir.path +
+                    "/profile' --convert-to pdf " + cgm + " >soffice.log 2>&1 && pdftoppm -r 30 -gray " + stem +
+                    ".pdf " + stem + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return -1;
+  std::string pgm = e2eSlurp(dir.file(stem + "-1.pgm"));
+  long dark = 0;
+  for (size_t i = 20; i < pgm.size(); ++i) dark += static_cast<unsigned char>(pgm[i]) < 160;
+  return dark;
+}
+
+bool outsideReaders() {
+  return std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") == 0;
+}
+
+TEST(GraphPieRun, PiesAndARoseShownAndWrittenFromTheMenu) {
+  Run pie, rose;
+  play(pie, pieKeys(true), HEADLESS);
+  ASSERT_EQ(pie.run.status, 0) << pie.run.err;
+  play(rose, roseKeys(true), HEADLESS);
+  ASSERT_EQ(rose.run.status, 0) << rose.run.err;
+  samePicture(pie.dir.file("pie.png"), "graph_pie_flat.png");
+  samePicture(pie.dir.file("pie3d.png"), "graph_pie_3d.png");
+  samePicture(rose.dir.file("rose.png"), "graph_polar_rose.png");
+  const struct {
+    const E2eDir* dir;
+    const char* cgm;
+  } files[] = {{&pie.dir, "quick.cgm"}, {&pie.dir, "pie3d.cgm"}, {&rose.dir, "rose.cgm"}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.cgm);
+    ASSERT_GT(e2eSlurp(f.dir->file(f.cgm)).size(), 100u);
+    if (outsideReaders()) EXPECT_GT(metafileInk(*f.dir, f.cgm), 50);
+  }
+}
+
+// Where pictures cannot be shown the write command still makes the
+// metafiles, byte for byte those of the headless run.
+void writesTheSameFiles(E2eDisplay d) {
+  Run hp, hr, tp, tr;
+  play(hp, pieKeys(false), HEADLESS);
+  play(hr, roseKeys(false), HEADLESS);
+  play(tp, pieKeys(false), d);
+  play(tr, roseKeys(false), d);
+  for (Run* r : {&hp, &hr, &tp, &tr}) EXPECT_EQ(r->run.status, 0) << r->run.err;
+  const std::string a = e2eSlurp(hp.dir.file("pie3d.cgm")), b = e2eSlurp(hr.dir.file("rose.cgm"));
+  ASSERT_GT(a.size(), 100u);
+  ASSERT_GT(b.size(), 100u);
+  EXPECT_TRUE(e2eSlurp(tp.dir.file("pie3d.cgm")) == a);
+  EXPECT_TRUE(e2eSlurp(tr.dir.file("rose.cgm")) == b);
+}
+
+TEST(GraphPieRun, InATerminalTheWriteCommandMakesTheSameFiles) { writesTheSameFiles(TERMINAL); }
+
+TEST(GraphPieRun, InTmuxTheWriteCommandMakesTheSameFiles) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  writesTheSameFiles(TMUX);
+}
+
+TEST(GraphPieRun, InAWindowThePicturesAreTheHeadlessOnes) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  Run hp, wp, hr, wr;
+  play(hp, pieKeys(true), HEADLESS);
+  play(wp, pieKeys(true), WINDOW, x.display);
+  play(hr, roseKeys(true), HEADLESS);
+  play(wr, roseKeys(true), WINDOW, x.display);
+  for (Run* r : {&hp, &wp, &hr, &wr}) ASSERT_EQ(r->run.status, 0) << r->run.err;
+  for (const char* png : {"pie.png", "pie3d.png"})
+    EXPECT_TRUE(readPng(hp.dir.file(png)).rgb == readPng(wp.dir.file(png)).rgb) << png;
+  EXPECT_TRUE(readPng(hr.dir.file("rose.png")).rgb == readPng(wr.dir.file("rose.png")).rgb);
+}
+
+}  // namespace graph_pie_run_test
