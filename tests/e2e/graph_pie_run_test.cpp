@@ -83,12 +83,12 @@ std::string quickPie() {
                               "{Space}\n{idle}\n" + write("quick.gdq");
 }
 
-struct Run {
+struct Outcome {
   E2eResult run;
   E2eDir dir;
 };
 
-void play(Run& r, const std::string& keys, E2eDisplay d, int xDisplay = 0) {
+void play(Outcome& r, const std::string& keys, E2eDisplay d, int xDisplay = 0) {
   r.dir.write("pie3d.gdb", pie3dDefinition());
   r.dir.write("rose.gds", roseDefinition());
   const std::string all = "{idle}\ns\n{Enter}\n{idle}\n" + e2eInFolder(keys, r.dir.path);
@@ -148,7 +148,7 @@ bool outsideReaders() {
 }
 
 TEST(GraphPieRun, PiesAndARoseShownAndWrittenFromTheMenu) {
-  Run pie, rose;
+  Outcome pie, rose;
   play(pie, pieKeys(true), HEADLESS);
   ASSERT_EQ(pie.run.status, 0) << pie.run.err;
   play(rose, roseKeys(true), HEADLESS);
@@ -163,19 +163,21 @@ TEST(GraphPieRun, PiesAndARoseShownAndWrittenFromTheMenu) {
   for (const auto& f : files) {
     SCOPED_TRACE(f.cgm);
     ASSERT_GT(e2eSlurp(f.dir->file(f.cgm)).size(), 100u);
-    if (outsideReaders()) EXPECT_GT(metafileInk(*f.dir, f.cgm), 50);
+    if (outsideReaders()) {
+      EXPECT_GT(metafileInk(*f.dir, f.cgm), 50);
+    }
   }
 }
 
 // Where pictures cannot be shown the write command still makes the
 // metafiles, byte for byte those of the headless run.
 void writesTheSameFiles(E2eDisplay d) {
-  Run hp, hr, tp, tr;
+  Outcome hp, hr, tp, tr;
   play(hp, pieKeys(false), HEADLESS);
   play(hr, roseKeys(false), HEADLESS);
   play(tp, pieKeys(false), d);
   play(tr, roseKeys(false), d);
-  for (Run* r : {&hp, &hr, &tp, &tr}) EXPECT_EQ(r->run.status, 0) << r->run.err;
+  for (Outcome* r : {&hp, &hr, &tp, &tr}) EXPECT_EQ(r->run.status, 0) << r->run.err;
   const std::string a = e2eSlurp(hp.dir.file("pie3d.cgm")), b = e2eSlurp(hr.dir.file("rose.cgm"));
   ASSERT_GT(a.size(), 100u);
   ASSERT_GT(b.size(), 100u);
@@ -193,12 +195,12 @@ TEST(GraphPieRun, InTmuxTheWriteCommandMakesTheSameFiles) {
 TEST(GraphPieRun, InAWindowThePicturesAreTheHeadlessOnes) {
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
-  Run hp, wp, hr, wr;
+  Outcome hp, wp, hr, wr;
   play(hp, pieKeys(true), HEADLESS);
   play(wp, pieKeys(true), WINDOW, x.display);
   play(hr, roseKeys(true), HEADLESS);
   play(wr, roseKeys(true), WINDOW, x.display);
-  for (Run* r : {&hp, &wp, &hr, &wr}) ASSERT_EQ(r->run.status, 0) << r->run.err;
+  for (Outcome* r : {&hp, &wp, &hr, &wr}) ASSERT_EQ(r->run.status, 0) << r->run.err;
   for (const char* png : {"pie.png", "pie3d.png"})
     EXPECT_TRUE(readPng(hp.dir.file(png)).rgb == readPng(wp.dir.file(png)).rgb) << png;
   EXPECT_TRUE(readPng(hr.dir.file("rose.png")).rgb == readPng(wr.dir.file("rose.png")).rgb);

@@ -7,6 +7,7 @@
 // lists that must hold more records than there are series.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

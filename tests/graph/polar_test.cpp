@@ -175,7 +175,7 @@ TEST_F(Polar, TheGridHasDiametersAndSpokesFromTheFirstCircle) {
   ASSERT_EQ(l.size(), 2u);  // both diameters, no spokes
   EXPECT_EQ(l[0].a, (Pt{cx, cy - R}));
   EXPECT_EQ(l[1].b, (Pt{cx + R, cy}));
-  EXPECT_EQ(rec.count(REC_ELLIPSE), 2);  // circles 0 and 1
+  EXPECT_EQ(rec.count(REC_ELLIPSE), 1);  // circle 1 (circle 0 has no size)
 
   build({{2, 0}, {4, 1}});
   g.axes[GRAF_AXIS_Y].manualScale = 1;
@@ -194,8 +194,9 @@ TEST_F(Polar, TheGridHasDiametersAndSpokesFromTheFirstCircle) {
   EXPECT_EQ(l[2].a, (Pt{cx + a1, cy + a2}));  // 30 degrees first
   EXPECT_EQ(l[2].b, (Pt{cx + b1, cy + b2}));
   EXPECT_EQ(l[9].a, (Pt{cx - a2, cy + a1}));  // 120 degrees last
-  // Five major circles, a minor one in each of four intervals, the outer one.
-  EXPECT_EQ(rec.count(REC_ELLIPSE), 5 + 4 + 1);
+  // Four major circles of some size, a minor one in each interval, the
+  // outer one.
+  EXPECT_EQ(rec.count(REC_ELLIPSE), 4 + 4 + 1);
 }
 
 TEST_F(Polar, RadialLabelsStandOnTheDiagonal) {
