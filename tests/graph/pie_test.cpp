@@ -79,6 +79,7 @@ class Pie : public SsTest {
   // red 10 (s + 1).
   void build(int type, const std::vector<std::vector<double>>& rows, int w = 8000, int h = 6000) {
     memFree(&g.series);
+    grafDriverReset();  // nothing counts as already sent
     chart2dTestRecord(&g, 0, 0, w, h);
     g.type = static_cast<int16_t>(type);
     g.gap = 100;
@@ -306,7 +307,7 @@ TEST_F(Pie, TitlesNumberPiesWithoutACategoryAndStandAboveEachPie) {
   EXPECT_EQ(l[1].h, 2);  // centred on its baseline
   EXPECT_EQ(l[1].v, 4);
   ASSERT_EQ(arcs(rec, 0).size(), 2u);  // only the second pie's slices
-  const Arc& a = arcs(rec, 0)[0];
+  const Arc a = arcs(rec, 0)[0];
   EXPECT_EQ(l[1].at.x, a.cx);
   EXPECT_GT(l[1].at.y, a.cy + g.pieRadius);
   EXPECT_EQ(g.pieTitleOffset, g.pieRadius + g.gap);
@@ -474,7 +475,7 @@ TEST_F(Pie, AHalfFromZeroDrawsOneFaceThroughTheCentre) {
   std::vector<Figure> f = figures(rec);
   ASSERT_FALSE(f.empty());
   ASSERT_EQ(f[0].points.size(), 5u);
-  const Arc& a = arcs(rec, 0)[0];
+  const Arc a = arcs(rec, 0)[0];
   EXPECT_EQ(a.start, 0);
   EXPECT_EQ(a.sweep, 1800);
   EXPECT_NEAR(f[0].points[0].x, a.cx, 1);
