@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -40,47 +43,66 @@ struct Definition {
     bytes += '\0';
     return *this;
   }
+  // A double, its bytes from the lowest.
+  Definition& real(int id, double v) {
+    word(id), word(8);
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    for (int i = 0; i < 8; ++i) bytes += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    return *this;
+  }
   Definition& group(int id, int occurrence) {
     word(id), word(occurrence);
     return *this;
   }
 };
 
-// Business (1): type 11 at elevation 30, a slice for each of R1C1..R1C3.
+// Business (1): type 11 at elevation 30 over the data R1C1:R1C3, a slice
+// for each cell.
 std::string pie3dDefinition() {
   Definition d(1);
-  d.value(300, 11).value(1436, 30);
+  d.value(300, 11).value(1436, 30).text(501, "R1C1:R1C3");
   for (int s = 1; s <= 3; ++s) d.group(5100, s).text(401, "R1C" + std::to_string(s));
   return d.bytes;
 }
-// Scientific (3): type 17, radius R1C1:R73C1, angle R1C2:R73C2.
+// Scientific (3): type 17 over the data R1C1:R73C2, lines of one point;
+// one series, a solid line in palette colour 1, radius R1C1:R73C1, angle
+// R1C2:R73C2.
 std::string roseDefinition() {
   Definition d(3);
-  d.value(300, 17).group(5100, 1).text(401, "R1C1:R73C1").text(411, "R1C2:R73C2");
+  d.value(300, 17).text(501, "R1C1:R73C2").real(1216, 1.0);
+  d.group(5100, 1).value(102, 1).value(515, 1).text(401, "R1C1:R73C1").text(411, "R1C2:R73C2");
   return d.bytes;
 }
 
 const char* const kMenu = "{Esc}\n{idle}\n    \n{Enter}\n{idle}\n";
-// 10, 25 and 15 across R1C1:R1C3 for the pies. For the rose, the angles 0 to
-// 360 degrees in steps of 5 (in radians) filled down R1C2:R73C2, and beside
-// them the radius, a formula copied down.
+// After a command the menu stays open where it was.
+const char* const kAgain = "{Enter}\n{idle}\n";
+// 10, 25 and 15 across R1C1:R1C3 for the pies.
 const char* const kSlices = "10\n{Right}\n{idle}\n25\n{Right}\n{idle}\n15\n{Enter}\n{idle}\n";
+// The rose: radii down R1C1:R73C1, the angles 0 to 360 degrees in steps of
+// 5 (in radians) down R1C2:R73C2.
 std::string roseCells() {
-  return std::string("{Esc}\n{idle}\nb\n{idle}\nf\n{idle}\na\n{idle}\nR1C2:R73C2\n{Enter}\n{idle}\n0\n{Enter}\n{idle}\n"
-                     "0.08726646259971647\n{Enter}\n{idle}\n") +
-         "=5+3*sin(5*RC[1])\n{Enter}\n{idle}\n"
-         "{Esc}\n{idle}\nb\n{idle}\nc\n{idle}\na\n{idle}\nR1C1\n{Enter}\n{idle}\nR2C1:R73C1\n{Enter}\n{idle}\n";
+  std::string radii, angles;
+  char cell[40];
+  for (int j = 0; j <= 72; ++j) {
+    const double t = j * 5 * M_PI / 180;
+    std::snprintf(cell, sizeof cell, "%.10g\n{Down}\n{idle}\n", 5 + 3 * std::sin(5 * t));
+    radii += cell;
+    std::snprintf(cell, sizeof cell, "%.10g\n{Down}\n{idle}\n", t);
+    angles += cell;
+  }
+  return radii + "{Ctrl+Home}\n{idle}\n{Right}\n{idle}\n" + angles;
 }
-std::string show(const std::string& file, const std::string& png) {
-  return std::string(kMenu) + "g\n{idle}\ns\n{idle}\n" + file + "\n{Enter}\n{idle}\n{png @/" + png + "}\n{Space}\n{idle}\n";
+std::string show(const char* menu, const std::string& file, const std::string& png) {
+  return std::string(menu) + "g\n{idle}\ns\n{idle}\n" + file + "\n{Enter}\n{idle}\n{png @/" + png + "}\n{Space}\n{idle}\n";
 }
-std::string write(const std::string& file) {
-  return std::string(kMenu) + "g\n{idle}\nw\n{idle}\n" + file + "\n{Enter}\n{idle}\nn\n{idle}\n";
+std::string write(const char* menu, const std::string& file) {
+  return std::string(menu) + "g\n{idle}\nw\n{idle}\n" + file + "\n{Enter}\n{idle}\nn\n{idle}\n";
 }
 // The quick pie of R1C1:R1C3, one series a column; then written.
 std::string quickPie() {
   return std::string(kMenu) + "g\n{idle}\nq\n{idle}\np\n{idle}\nR1C1:R1C3\n{Enter}\n{idle}\nc\n{idle}\n{png @/pie.png}\n"
-                              "{Space}\n{idle}\n" + write("quick.gdq");
+                              "{Space}\n{idle}\n" + write(kAgain, "quick.gdq");
 }
 
 struct Outcome {
@@ -113,12 +135,12 @@ void play(Outcome& r, const std::string& keys, E2eDisplay d, int xDisplay = 0) {
 }
 
 std::string pieKeys(bool pictures) {
-  std::string k = kSlices;
-  if (pictures) k += quickPie() + show("pie3d.gdb", "pie3d.png");
-  return k + write("pie3d.gdb") + "{quit}\n";
+  if (!pictures) return kSlices + write(kMenu, "pie3d.gdb") + "{quit}\n";
+  return kSlices + quickPie() + show(kAgain, "pie3d.gdb", "pie3d.png") + write(kAgain, "pie3d.gdb") + "{quit}\n";
 }
 std::string roseKeys(bool pictures) {
-  return roseCells() + (pictures ? show("rose.gds", "rose.png") : "") + write("rose.gds") + "{quit}\n";
+  if (!pictures) return roseCells() + write(kMenu, "rose.gds") + "{quit}\n";
+  return roseCells() + show(kMenu, "rose.gds", "rose.png") + write(kAgain, "rose.gds") + "{quit}\n";
 }
 
 void samePicture(const std::string& path, const char* golden) {
@@ -129,18 +151,28 @@ void samePicture(const std::string& path, const char* golden) {
   EXPECT_TRUE(got.rgb == want.rgb) << path << " differs from the reviewed picture " << golden;
 }
 
-// Dark pixels of a metafile rendered by LibreOffice and pdftoppm (-1: the
-// conversion failed).
-long metafileInk(const E2eDir& dir, const std::string& cgm) {
-  const std::string stem = cgm.substr(0, cgm.size() - 4);
-  std::string cmd = "cd '" + dir.path + "' && soffice --headless --norestore -env:UserInstallation='file://" + dir.path +
-                    "/profile' --convert-to pdf " + cgm + " >soffice.log 2>&1 && pdftoppm -r 30 -gray " + stem +
-                    ".pdf " + stem + " >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) return -1;
-  std::string pgm = e2eSlurp(dir.file(stem + "-1.pgm"));
-  long dark = 0;
-  for (size_t i = 20; i < pgm.size(); ++i) dark += static_cast<unsigned char>(pgm[i]) < 160;
-  return dark;
+// Dark pixels of each metafile of a folder rendered by LibreOffice (one
+// run for all) and pdftoppm; -1 for one whose conversion failed.
+std::vector<long> metafileInk(const E2eDir& dir, const std::vector<std::string>& cgms) {
+  std::string names;
+  for (const std::string& c : cgms) names += " " + c;
+  const std::string convert = "cd '" + dir.path + "' && soffice --headless --norestore -env:UserInstallation='file://" +
+                              dir.path + "/profile' --convert-to pdf" + names + " >soffice.log 2>&1";
+  const bool converted = std::system(convert.c_str()) == 0;
+  std::vector<long> out;
+  for (const std::string& c : cgms) {
+    const std::string stem = c.substr(0, c.size() - 4);
+    const std::string render = "cd '" + dir.path + "' && pdftoppm -r 30 -gray " + stem + ".pdf " + stem + " >/dev/null 2>&1";
+    if (!converted || std::system(render.c_str()) != 0) {
+      out.push_back(-1);
+      continue;
+    }
+    std::string pgm = e2eSlurp(dir.file(stem + "-1.pgm"));
+    long dark = 0;
+    for (size_t i = 20; i < pgm.size(); ++i) dark += static_cast<unsigned char>(pgm[i]) < 160;
+    out.push_back(dark);
+  }
+  return out;
 }
 
 bool outsideReaders() {
@@ -156,16 +188,14 @@ TEST(GraphPieRun, PiesAndARoseShownAndWrittenFromTheMenu) {
   samePicture(pie.dir.file("pie.png"), "graph_pie_flat.png");
   samePicture(pie.dir.file("pie3d.png"), "graph_pie_3d.png");
   samePicture(rose.dir.file("rose.png"), "graph_polar_rose.png");
-  const struct {
-    const E2eDir* dir;
-    const char* cgm;
-  } files[] = {{&pie.dir, "quick.cgm"}, {&pie.dir, "pie3d.cgm"}, {&rose.dir, "rose.cgm"}};
-  for (const auto& f : files) {
-    SCOPED_TRACE(f.cgm);
-    ASSERT_GT(e2eSlurp(f.dir->file(f.cgm)).size(), 100u);
-    if (outsideReaders()) {
-      EXPECT_GT(metafileInk(*f.dir, f.cgm), 50);
-    }
+  // The rose's metafile joins the pies' for one conversion.
+  ASSERT_GT(e2eSlurp(rose.dir.file("rose.cgm")).size(), 100u);
+  pie.dir.write("rose.cgm", e2eSlurp(rose.dir.file("rose.cgm")));
+  const std::vector<std::string> cgms = {"quick.cgm", "pie3d.cgm", "rose.cgm"};
+  for (const std::string& c : cgms) EXPECT_GT(e2eSlurp(pie.dir.file(c)).size(), 100u) << c;
+  if (outsideReaders()) {
+    const std::vector<long> ink = metafileInk(pie.dir, cgms);
+    for (size_t i = 0; i < cgms.size(); ++i) EXPECT_GT(ink[i], 50) << cgms[i];
   }
 }
 
