@@ -40,6 +40,13 @@ int32_t polarAxis(int32_t centre, int trig, double v) {
 }
 
 void setLine(const GrafLineSpec& l) { grafSetLine(l.colour, l.second, l.width); }
+
+// Points sent since the path (or the lone dot) began, and the last one. A
+// sub-step that lands on the point just sent adds nothing to the picture and
+// is left out once the path holds two points (so a dot keeps its two).
+int gSent;
+GraphPoint gLastSent;
+void polarPathStart() { gSent = 0; }
 }  // namespace
 
 void grafPolarGeometry(GraphRec* g) {
@@ -96,8 +103,11 @@ void grafPolarSpan(double v, double theta, int steps) {
     grafSplineStep(steps, k, &vk, &tk);
     GraphPoint p{0, 0};
     grafPolarPoint(&vk, grafPolarTenths(tk), &p);
+    if (gSent >= 2 && p.x == gLastSent.x && p.y == gLastSent.y) continue;
     if (k == 0) grafMoveTo(p);
     else grafLineTo(p);
+    gLastSent = p;
+    ++gSent;
   }
 }
 
@@ -249,6 +259,7 @@ int grafPolarDraw(GraphRec* g) {
           grafPolarSpan(r, t, steps);
         } else {
           grafPathBegin();
+          polarPathStart();
           for (int i = 0; i < 3; ++i) grafSplinePushD(r, t);
           open = true;
         }
@@ -262,6 +273,7 @@ int grafPolarDraw(GraphRec* g) {
         grafPathStroke();
         open = false;
       } else if (present) {
+        polarPathStart();
         grafSplinePushD(r, t);
         grafPolarSpan(r, t, 1);
       }

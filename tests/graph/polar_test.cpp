@@ -142,7 +142,7 @@ TEST_F(Polar, SmoothingRunsInRadiusAndAngleFromTheFirstPointToTheLast) {
   ASSERT_EQ(run(), 1);
   std::vector<Figure> f = figures(rec);
   ASSERT_EQ(f.size(), 1u);
-  EXPECT_GT(f[0].points.size(), 30u);
+  EXPECT_GT(f[0].points.size(), 20u);
   EXPECT_EQ(f[0].points.front(), at(2, 0));
   EXPECT_EQ(f[0].points.back(), at(3, grafPolarTenths(2)));
   // The curve turns about the centre: its middle lies between the angles.
