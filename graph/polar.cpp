@@ -89,7 +89,8 @@ void grafPolarPoint(double* v, int a, GraphPoint* out) {
 }
 
 int grafPolarTenths(double theta) {
-  double t = std::fmod(theta * 1800 / 3.141592654, 3600.0);
+  double t = theta * 1800 / 3.141592654;
+  if (t >= 3600.0 || t <= -3600.0) t = std::fmod(t, 3600.0);
   int a = static_cast<int>(t < 0 ? t - 0.5 : t + 0.5);
   while (a < 0) a += 3600;
   while (a >= 3600) a -= 3600;
