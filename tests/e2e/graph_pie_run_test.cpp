@@ -56,42 +56,42 @@ struct Definition {
   }
 };
 
-// Business (1): type 11 at elevation 30 over the data R1C1:R1C3, a slice
+// Business (1): type 11 at elevation 30 over the data R1C4:R1C6, a slice
 // for each cell.
 std::string pie3dDefinition() {
   Definition d(1);
-  d.value(300, 11).value(1436, 30).text(501, "R1C1:R1C3");
-  for (int s = 1; s <= 3; ++s) d.group(5100, s).text(401, "R1C" + std::to_string(s));
+  d.value(300, 11).value(1436, 30).text(501, "R1C4:R1C6");
+  for (int s = 1; s <= 3; ++s) d.group(5100, s).text(401, "R1C" + std::to_string(s + 3));
   return d.bytes;
 }
-// Scientific (3): type 17 over the data R1C1:R73C2, lines of one point;
-// one series, a solid line in palette colour 1, radius R1C1:R73C1, angle
-// R1C2:R73C2.
+// Scientific (3): type 17 over the data R1C1:R37C2, lines of one point;
+// one series, smoothed, a solid line in palette colour 1, radius R1C1:R37C1,
+// angle R1C2:R37C2.
 std::string roseDefinition() {
   Definition d(3);
-  d.value(300, 17).text(501, "R1C1:R73C2").real(1216, 1.0);
-  d.group(5100, 1).value(102, 1).value(515, 1).text(401, "R1C1:R73C1").text(411, "R1C2:R73C2");
+  d.value(300, 17).text(501, "R1C1:R37C2").real(1216, 1.0);
+  d.group(5100, 1).value(102, 1).value(515, 1).value(406, 1).text(401, "R1C1:R37C1").text(411, "R1C2:R37C2");
   return d.bytes;
 }
 
 const char* const kMenu = "{Esc}\n{idle}\n    \n{Enter}\n{idle}\n";
 // After a command the menu stays open where it was.
 const char* const kAgain = "{Enter}\n{idle}\n";
-// 10, 25 and 15 across R1C1:R1C3 for the pies.
-const char* const kSlices = "10\n{Right}\n{idle}\n25\n{Right}\n{idle}\n15\n{Enter}\n{idle}\n";
-// The rose: radii down R1C1:R73C1, the angles 0 to 360 degrees in steps of
-// 5 (in radians) down R1C2:R73C2.
-std::string roseCells() {
+// The rose: radii down R1C1:R37C1, the angles 0 to 360 degrees in steps of
+// 10 (in radians) down R1C2:R37C2; then 10, 25 and 15 across R1C4:R1C6 for
+// the pies.
+std::string cells() {
   std::string radii, angles;
   char cell[40];
-  for (int j = 0; j <= 72; ++j) {
-    const double t = j * 5 * M_PI / 180;
+  for (int j = 0; j <= 36; ++j) {
+    const double t = j * 10 * M_PI / 180;
     std::snprintf(cell, sizeof cell, "%.10g\n{Down}\n{idle}\n", 5 + 3 * std::sin(5 * t));
     radii += cell;
     std::snprintf(cell, sizeof cell, "%.10g\n{Down}\n{idle}\n", t);
     angles += cell;
   }
-  return radii + "{Ctrl+Home}\n{idle}\n{Right}\n{idle}\n" + angles;
+  return radii + "{Ctrl+Home}\n{idle}\n{Right}\n{idle}\n" + angles +
+         "{Ctrl+Home}\n{idle}\n{Right}{Right}{Right}\n{idle}\n10\n{Right}\n{idle}\n25\n{Right}\n{idle}\n15\n{Enter}\n{idle}\n";
 }
 std::string show(const char* menu, const std::string& file, const std::string& png) {
   return std::string(menu) + "g\n{idle}\ns\n{idle}\n" + file + "\n{Enter}\n{idle}\n{png @/" + png + "}\n{Space}\n{idle}\n";
@@ -99,9 +99,9 @@ std::string show(const char* menu, const std::string& file, const std::string& p
 std::string write(const char* menu, const std::string& file) {
   return std::string(menu) + "g\n{idle}\nw\n{idle}\n" + file + "\n{Enter}\n{idle}\nn\n{idle}\n";
 }
-// The quick pie of R1C1:R1C3, one series a column; then written.
+// The quick pie of R1C4:R1C6, one series a column; then written.
 std::string quickPie() {
-  return std::string(kMenu) + "g\n{idle}\nq\n{idle}\np\n{idle}\nR1C1:R1C3\n{Enter}\n{idle}\nc\n{idle}\n{png @/pie.png}\n"
+  return std::string(kMenu) + "g\n{idle}\nq\n{idle}\np\n{idle}\nR1C4:R1C6\n{Enter}\n{idle}\nc\n{idle}\n{png @/pie.png}\n"
                               "{Space}\n{idle}\n" + write(kAgain, "quick.gdq");
 }
 
@@ -134,13 +134,11 @@ void play(Outcome& r, const std::string& keys, E2eDisplay d, int xDisplay = 0) {
   if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
 }
 
-std::string pieKeys(bool pictures) {
-  if (!pictures) return kSlices + write(kMenu, "pie3d.gdb") + "{quit}\n";
-  return kSlices + quickPie() + show(kAgain, "pie3d.gdb", "pie3d.png") + write(kAgain, "pie3d.gdb") + "{quit}\n";
-}
-std::string roseKeys(bool pictures) {
-  if (!pictures) return roseCells() + write(kMenu, "rose.gds") + "{quit}\n";
-  return roseCells() + show(kMenu, "rose.gds", "rose.png") + write(kAgain, "rose.gds") + "{quit}\n";
+// Everything in one run: the pictures (when asked) and the metafiles.
+std::string keys(bool pictures) {
+  if (!pictures) return cells() + write(kMenu, "pie3d.gdb") + write(kAgain, "rose.gds") + "{quit}\n";
+  return cells() + quickPie() + show(kAgain, "pie3d.gdb", "pie3d.png") + write(kAgain, "pie3d.gdb") +
+         show(kAgain, "rose.gds", "rose.png") + write(kAgain, "rose.gds") + "{quit}\n";
 }
 
 void samePicture(const std::string& path, const char* golden) {
@@ -180,21 +178,16 @@ bool outsideReaders() {
 }
 
 TEST(GraphPieRun, PiesAndARoseShownAndWrittenFromTheMenu) {
-  Outcome pie, rose;
-  play(pie, pieKeys(true), HEADLESS);
-  ASSERT_EQ(pie.run.status, 0) << pie.run.err;
-  play(rose, roseKeys(true), HEADLESS);
-  ASSERT_EQ(rose.run.status, 0) << rose.run.err;
-  samePicture(pie.dir.file("pie.png"), "graph_pie_flat.png");
-  samePicture(pie.dir.file("pie3d.png"), "graph_pie_3d.png");
-  samePicture(rose.dir.file("rose.png"), "graph_polar_rose.png");
-  // The rose's metafile joins the pies' for one conversion.
-  ASSERT_GT(e2eSlurp(rose.dir.file("rose.cgm")).size(), 100u);
-  pie.dir.write("rose.cgm", e2eSlurp(rose.dir.file("rose.cgm")));
+  Outcome o;
+  play(o, keys(true), HEADLESS);
+  ASSERT_EQ(o.run.status, 0) << o.run.err;
+  samePicture(o.dir.file("pie.png"), "graph_pie_flat.png");
+  samePicture(o.dir.file("pie3d.png"), "graph_pie_3d.png");
+  samePicture(o.dir.file("rose.png"), "graph_polar_rose.png");
   const std::vector<std::string> cgms = {"quick.cgm", "pie3d.cgm", "rose.cgm"};
-  for (const std::string& c : cgms) EXPECT_GT(e2eSlurp(pie.dir.file(c)).size(), 100u) << c;
+  for (const std::string& c : cgms) ASSERT_GT(e2eSlurp(o.dir.file(c)).size(), 100u) << c;
   if (outsideReaders()) {
-    const std::vector<long> ink = metafileInk(pie.dir, cgms);
+    const std::vector<long> ink = metafileInk(o.dir, cgms);
     for (size_t i = 0; i < cgms.size(); ++i) EXPECT_GT(ink[i], 50) << cgms[i];
   }
 }
@@ -202,17 +195,16 @@ TEST(GraphPieRun, PiesAndARoseShownAndWrittenFromTheMenu) {
 // Where pictures cannot be shown the write command still makes the
 // metafiles, byte for byte those of the headless run.
 void writesTheSameFiles(E2eDisplay d) {
-  Outcome hp, hr, tp, tr;
-  play(hp, pieKeys(false), HEADLESS);
-  play(hr, roseKeys(false), HEADLESS);
-  play(tp, pieKeys(false), d);
-  play(tr, roseKeys(false), d);
-  for (Outcome* r : {&hp, &hr, &tp, &tr}) EXPECT_EQ(r->run.status, 0) << r->run.err;
-  const std::string a = e2eSlurp(hp.dir.file("pie3d.cgm")), b = e2eSlurp(hr.dir.file("rose.cgm"));
-  ASSERT_GT(a.size(), 100u);
-  ASSERT_GT(b.size(), 100u);
-  EXPECT_TRUE(e2eSlurp(tp.dir.file("pie3d.cgm")) == a);
-  EXPECT_TRUE(e2eSlurp(tr.dir.file("rose.cgm")) == b);
+  Outcome h, t;
+  play(h, keys(false), HEADLESS);
+  play(t, keys(false), d);
+  EXPECT_EQ(h.run.status, 0) << h.run.err;
+  EXPECT_EQ(t.run.status, 0) << t.run.err;
+  for (const char* cgm : {"pie3d.cgm", "rose.cgm"}) {
+    const std::string want = e2eSlurp(h.dir.file(cgm));
+    ASSERT_GT(want.size(), 100u) << cgm;
+    EXPECT_TRUE(e2eSlurp(t.dir.file(cgm)) == want) << cgm;
+  }
 }
 
 TEST(GraphPieRun, InATerminalTheWriteCommandMakesTheSameFiles) { writesTheSameFiles(TERMINAL); }
@@ -225,15 +217,13 @@ TEST(GraphPieRun, InTmuxTheWriteCommandMakesTheSameFiles) {
 TEST(GraphPieRun, InAWindowThePicturesAreTheHeadlessOnes) {
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
-  Outcome hp, wp, hr, wr;
-  play(hp, pieKeys(true), HEADLESS);
-  play(wp, pieKeys(true), WINDOW, x.display);
-  play(hr, roseKeys(true), HEADLESS);
-  play(wr, roseKeys(true), WINDOW, x.display);
-  for (Outcome* r : {&hp, &wp, &hr, &wr}) ASSERT_EQ(r->run.status, 0) << r->run.err;
-  for (const char* png : {"pie.png", "pie3d.png"})
-    EXPECT_TRUE(readPng(hp.dir.file(png)).rgb == readPng(wp.dir.file(png)).rgb) << png;
-  EXPECT_TRUE(readPng(hr.dir.file("rose.png")).rgb == readPng(wr.dir.file("rose.png")).rgb);
+  Outcome h, w;
+  play(h, keys(true), HEADLESS);
+  play(w, keys(true), WINDOW, x.display);
+  ASSERT_EQ(h.run.status, 0) << h.run.err;
+  ASSERT_EQ(w.run.status, 0) << w.run.err;
+  for (const char* png : {"pie.png", "pie3d.png", "rose.png"})
+    EXPECT_TRUE(readPng(h.dir.file(png)).rgb == readPng(w.dir.file(png)).rgb) << png;
 }
 
 }  // namespace graph_pie_run_test
