@@ -2,6 +2,8 @@
 // and the dispatcher slot of each family that its chart module fills.
 #include "graph/chart2d.h"
 #include "graph/graph.h"
+#include "graph/pie.h"
+#include "graph/polar.h"
 
 // The families without an entry draw as the types without a module: boxes,
 // titles and legend.
@@ -9,11 +11,11 @@ GrafModuleFn grafModules[GRAF_FAMILIES] = {
     nullptr,        // none
     grafCombChart,  // 0-4, 21: bars, lines, areas, steps, combinations
     nullptr,        // 3-D category charts
-    nullptr,        // pies
-    nullptr,        // 3-D pies
+    grafPieChart,   // 10: pies
+    grafPieChart,   // 11: 3-D pies
     grafHiloChart,  // 12: high-low-close
     grafCartChart,  // 14, 16: XY lines and scatter
-    nullptr,        // polar
+    grafPolarChart, // 17: polar
     nullptr,        // wireframe
     nullptr,        // contour
     nullptr,        // surface

@@ -1,0 +1,229 @@
+// Pies and polar charts from the spreadsheet's menu in the default look: a
+// three-slice pie as a quick graph, the same slices as a cylinder at
+// elevation 30 and a polar rose r = 5 + 3 sin 5t from graph definitions
+// written beside the worksheet, shown with the graph command and written as
+// metafiles that LibreOffice reads. Headless against reviewed pictures; in a
+// pseudo terminal and in tmux the write command makes the same files; in a
+// window under Xvfb the pictures are the headless ones.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../common/png_shot.h"
+#include "../common/xvfb.h"
+#include "run_support.h"
+#include "tmux_support.h"
+
+namespace graph_pie_run_test {
+
+// A graph definition: the family word and a zero, then option records (id,
+// length, value) and group starts (id, occurrence), little-endian.
+struct Definition {
+  std::string bytes;
+  explicit Definition(int family) { word(family), word(0); }
+  void word(int v) {
+    bytes += static_cast<char>(v & 0xFF);
+    bytes += static_cast<char>((v >> 8) & 0xFF);
+  }
+  Definition& value(int id, int v) {
+    word(id), word(2), word(v);
+    return *this;
+  }
+  Definition& text(int id, const std::string& t) {
+    word(id), word(static_cast<int>(t.size()) + 1);
+    bytes += t;
+    bytes += '\0';
+    return *this;
+  }
+  // A double, its bytes from the lowest.
+  Definition& real(int id, double v) {
+    word(id), word(8);
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    for (int i = 0; i < 8; ++i) bytes += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    return *this;
+  }
+  Definition& group(int id, int occurrence) {
+    word(id), word(occurrence);
+    return *this;
+  }
+};
+
+// Business (1): type 11 at elevation 30 over the data R1C4:R1C6, a slice
+// for each cell.
+std::string pie3dDefinition() {
+  Definition d(1);
+  d.value(300, 11).value(1436, 30).text(501, "R1C4:R1C6");
+  for (int s = 1; s <= 3; ++s) d.group(5100, s).text(401, "R1C" + std::to_string(s + 3));
+  return d.bytes;
+}
+// Scientific (3): type 17 over the data R1C1:R37C2, lines of one point;
+// one series, smoothed, a solid line in palette colour 1, radius R1C1:R37C1,
+// angle R1C2:R37C2.
+std::string roseDefinition() {
+  Definition d(3);
+  d.value(300, 17).text(501, "R1C1:R37C2").real(1216, 1.0);
+  d.group(5100, 1).value(102, 1).value(515, 1).value(406, 1).text(401, "R1C1:R37C1").text(411, "R1C2:R37C2");
+  return d.bytes;
+}
+
+const char* const kMenu = "{Esc}\n{idle}\n    \n{Enter}\n{idle}\n";
+// After a command the menu stays open where it was.
+const char* const kAgain = "{Enter}\n{idle}\n";
+// The rose: radii down R1C1:R37C1, the angles 0 to 360 degrees in steps of
+// 10 (in radians) down R1C2:R37C2; then 10, 25 and 15 across R1C4:R1C6 for
+// the pies.
+std::string cells() {
+  std::string radii, angles;
+  char cell[40];
+  for (int j = 0; j <= 36; ++j) {
+    const double t = j * 10 * M_PI / 180;
+    std::snprintf(cell, sizeof cell, "%.10g\n{Down}\n{idle}\n", 5 + 3 * std::sin(5 * t));
+    radii += cell;
+    std::snprintf(cell, sizeof cell, "%.10g\n{Down}\n{idle}\n", t);
+    angles += cell;
+  }
+  return radii + "{Ctrl+Home}\n{idle}\n{Right}\n{idle}\n" + angles +
+         "{Ctrl+Home}\n{idle}\n{Right}{Right}{Right}\n{idle}\n10\n{Right}\n{idle}\n25\n{Right}\n{idle}\n15\n{Enter}\n{idle}\n";
+}
+std::string show(const char* menu, const std::string& file, const std::string& png) {
+  return std::string(menu) + "g\n{idle}\ns\n{idle}\n" + file + "\n{Enter}\n{idle}\n{png @/" + png + "}\n{Space}\n{idle}\n";
+}
+std::string write(const char* menu, const std::string& file) {
+  return std::string(menu) + "g\n{idle}\nw\n{idle}\n" + file + "\n{Enter}\n{idle}\nn\n{idle}\n";
+}
+// The quick pie of R1C4:R1C6, one series a column; then written.
+std::string quickPie() {
+  return std::string(kMenu) + "g\n{idle}\nq\n{idle}\np\n{idle}\nR1C4:R1C6\n{Enter}\n{idle}\nc\n{idle}\n{png @/pie.png}\n"
+                              "{Space}\n{idle}\n" + write(kAgain, "quick.gdq");
+}
+
+struct Outcome {
+  E2eResult run;
+  E2eDir dir;
+};
+
+void play(Outcome& r, const std::string& keys, E2eDisplay d, int xDisplay = 0) {
+  r.dir.write("pie3d.gdb", pie3dDefinition());
+  r.dir.write("rose.gds", roseDefinition());
+  const std::string all = "{idle}\ns\n{Enter}\n{idle}\n" + e2eInFolder(keys, r.dir.path);
+  std::map<std::string, std::string> env = {{"KORVE", ""}};
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(r.dir.path.c_str()) != 0) {
+    ADD_FAILURE() << "cannot work in " << r.dir.path;
+    return;
+  }
+  switch (d) {
+    case HEADLESS: r.run = e2eRun({}, env, all, 120); break;
+    case TERMINAL: r.run = e2eRunTerminal({}, env, all, 120); break;
+    case TMUX: r.run = e2eRunTmux({}, env, all, r.dir); break;
+    case WINDOW:
+      env["KORVE_DISPLAY"] = "window";
+      env["DISPLAY"] = ":" + std::to_string(xDisplay);
+      env["SDL_VIDEODRIVER"] = "x11";
+      r.run = e2eRun({}, env, all, 120);
+      break;
+  }
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+}
+
+// Everything in one run: the pictures (when asked) and the metafiles.
+std::string keys(bool pictures) {
+  if (!pictures) return cells() + write(kMenu, "pie3d.gdb") + write(kAgain, "rose.gds") + "{quit}\n";
+  return cells() + quickPie() + show(kAgain, "pie3d.gdb", "pie3d.png") + write(kAgain, "pie3d.gdb") +
+         show(kAgain, "rose.gds", "rose.png") + write(kAgain, "rose.gds") + "{quit}\n";
+}
+
+void samePicture(const std::string& path, const char* golden) {
+  const Shot got = readPng(path);
+  const Shot want = readPng(std::string(KORVE_TEST_DATA) + "/" + golden);
+  ASSERT_EQ(got.width, want.width) << golden;
+  ASSERT_EQ(got.height, want.height) << golden;
+  EXPECT_TRUE(got.rgb == want.rgb) << path << " differs from the reviewed picture " << golden;
+}
+
+// Dark pixels of each metafile of a folder rendered by LibreOffice (one
+// run for all) and pdftoppm; -1 for one whose conversion failed.
+std::vector<long> metafileInk(const E2eDir& dir, const std::vector<std::string>& cgms) {
+  std::string names;
+  for (const std::string& c : cgms) names += " " + c;
+  const std::string convert = "cd '" + dir.path + "' && soffice --headless --norestore -env:UserInstallation='file://" +
+                              dir.path + "/profile' --convert-to pdf" + names + " >soffice.log 2>&1";
+  const bool converted = std::system(convert.c_str()) == 0;
+  std::vector<long> out;
+  for (const std::string& c : cgms) {
+    const std::string stem = c.substr(0, c.size() - 4);
+    const std::string render = "cd '" + dir.path + "' && pdftoppm -r 30 -gray " + stem + ".pdf " + stem + " >/dev/null 2>&1";
+    if (!converted || std::system(render.c_str()) != 0) {
+      out.push_back(-1);
+      continue;
+    }
+    std::string pgm = e2eSlurp(dir.file(stem + "-1.pgm"));
+    long dark = 0;
+    for (size_t i = 20; i < pgm.size(); ++i) dark += static_cast<unsigned char>(pgm[i]) < 160;
+    out.push_back(dark);
+  }
+  return out;
+}
+
+bool outsideReaders() {
+  return std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") == 0;
+}
+
+TEST(GraphPieRun, PiesAndARoseShownAndWrittenFromTheMenu) {
+  Outcome o;
+  play(o, keys(true), HEADLESS);
+  ASSERT_EQ(o.run.status, 0) << o.run.err;
+  samePicture(o.dir.file("pie.png"), "graph_pie_flat.png");
+  samePicture(o.dir.file("pie3d.png"), "graph_pie_3d.png");
+  samePicture(o.dir.file("rose.png"), "graph_polar_rose.png");
+  const std::vector<std::string> cgms = {"quick.cgm", "pie3d.cgm", "rose.cgm"};
+  for (const std::string& c : cgms) ASSERT_GT(e2eSlurp(o.dir.file(c)).size(), 100u) << c;
+  if (outsideReaders()) {
+    const std::vector<long> ink = metafileInk(o.dir, cgms);
+    for (size_t i = 0; i < cgms.size(); ++i) EXPECT_GT(ink[i], 50) << cgms[i];
+  }
+}
+
+// Where pictures cannot be shown the write command still makes the
+// metafiles, byte for byte those of the headless run.
+void writesTheSameFiles(E2eDisplay d) {
+  Outcome h, t;
+  play(h, keys(false), HEADLESS);
+  play(t, keys(false), d);
+  EXPECT_EQ(h.run.status, 0) << h.run.err;
+  EXPECT_EQ(t.run.status, 0) << t.run.err;
+  for (const char* cgm : {"pie3d.cgm", "rose.cgm"}) {
+    const std::string want = e2eSlurp(h.dir.file(cgm));
+    ASSERT_GT(want.size(), 100u) << cgm;
+    EXPECT_TRUE(e2eSlurp(t.dir.file(cgm)) == want) << cgm;
+  }
+}
+
+TEST(GraphPieRun, InATerminalTheWriteCommandMakesTheSameFiles) { writesTheSameFiles(TERMINAL); }
+
+TEST(GraphPieRun, InTmuxTheWriteCommandMakesTheSameFiles) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  writesTheSameFiles(TMUX);
+}
+
+TEST(GraphPieRun, InAWindowThePicturesAreTheHeadlessOnes) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  Outcome h, w;
+  play(h, keys(true), HEADLESS);
+  play(w, keys(true), WINDOW, x.display);
+  ASSERT_EQ(h.run.status, 0) << h.run.err;
+  ASSERT_EQ(w.run.status, 0) << w.run.err;
+  for (const char* png : {"pie.png", "pie3d.png", "rose.png"})
+    EXPECT_TRUE(readPng(h.dir.file(png)).rgb == readPng(w.dir.file(png)).rgb) << png;
+}
+
+}  // namespace graph_pie_run_test
