@@ -120,6 +120,8 @@ class Chart3d : public SsTest {
   }
   int run() {
     if (!grafLayout(&g)) return 0;
+    // Nothing taken as already sent: every face's attributes are logged.
+    grafDriverReset();
     rec.clear();
     return grafDraw(&g);
   }
@@ -149,6 +151,7 @@ TEST_F(Chart3d, TheBoxIsSizedFromCountsAndRange) {
     SCOPED_TRACE(c.rotation);
     build(5, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, c.rotation);
     g.plotRect = g.outputRect = gr(0, 0, 2000, 1000);
+    g.baseStyle = GrafTextStyle{0, 0, 0, 1, 12, 1};
     g.axes[0].shown = g.axes[1].shown = 2;  // nx = 4, nz = 3
     GrafAxis& va = g.axes[GRAF_AXIS_Y];
     va.manualScale = 1;
@@ -501,8 +504,9 @@ TEST_F(Chart3d, ASmoothedRibbonHasOneCrossEdgePerPoint) {
   for (const Face& f : faces(rec)) outlined += f.how == 1 && f.lineWidth == 9 && f.points.size() == 5;
   for (const WideSeg& w : strokes(rec)) stroked += w.width == 9;
   EXPECT_EQ(stroked, 0);
-  EXPECT_EQ(dataFaces().size(), 2u);
-  EXPECT_GE(outlined, 2);
+  // Two sub-quads, each filled and then outlined.
+  EXPECT_EQ(dataFaces().size(), 4u);
+  EXPECT_EQ(outlined, 4);
 }
 
 TEST_F(Chart3d, AnAreaWithAGapIsTwoSlabsWithoutUndersides) {
