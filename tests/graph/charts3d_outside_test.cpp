@@ -83,10 +83,10 @@ TEST_F(Charts3dOutside, EveryThreeDimensionalChartLeavesInkOnItsData) {
               1);
     ASSERT_EQ(layout, 1);
     ASSERT_EQ(draw, 1);
-    // The nearest series (the third, value 5 at the first category) lies in
+    // The nearest series (the third, value 2 at the first category) lies in
     // the nearest depth cell; a point on its face toward the viewer.
     grafAxes3dPrepare(&g);
-    const int CX = g.cellWidth, CY = g.cellDepth, h = grafMapY2(5);
+    const int CX = g.cellWidth, CY = g.cellDepth, h = grafMapY2(2);
     const int lo = CY / 2 - CY * 80 / 200;
     GraphPoint spot = type == 6 ? unitsOf(0, CY / 2, h)                // the ribbon's first point
                     : type == 7 ? unitsOf(CX / 2, lo, h / 3)           // the area's front wall
@@ -100,7 +100,7 @@ TEST_F(Charts3dOutside, EveryThreeDimensionalChartLeavesInkOnItsData) {
     SCOPED_TRACE(c.name);
     GrafOutsidePicture img;
     ASSERT_EQ(grafOutsideRead(dir.path, c.name, kW, kH, &img), "");
-    EXPECT_GT(img.inkIn(gr(c.spot.x - 60, c.spot.y - 60, c.spot.x + 60, c.spot.y + 60)), 2);
+    EXPECT_GT(img.inkIn(gr(c.spot.x - 60, c.spot.y - 60, c.spot.x + 60, c.spot.y + 60)), 2) << c.spot.x << "," << c.spot.y;
     // The box stays inside the picture, away from its corners.
     EXPECT_GT(c.spot.x, 100);
     EXPECT_LT(c.spot.x, kW - 100);
