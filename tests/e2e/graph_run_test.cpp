@@ -346,10 +346,10 @@ std::string definition3d(int type) {
   w(1), w(0);
   opt(300, type);
   opt(1417, 30);
+  w(5100), w(3), w(0xFFFF);  // three series
   for (int s = 1; s <= 3; ++s) {
-    w(5100), w(s);
+    opt(116, s);
     text(401, "R1C" + std::to_string(s) + ":R4C" + std::to_string(s));
-    w(0xFFFF);
   }
   return b;
 }
@@ -359,7 +359,7 @@ std::string show3d(const char* name, const char* png) {
          png + "}\n{Space}\n{idle}\n";
 }
 std::string write3d(const char* name) {
-  return std::string("{Enter}\n{idle}\ng\n{idle}\nw\n{idle}\n") + name + "\n{Enter}\n{idle}\n{dump @/written.txt}\n";
+  return std::string("{Enter}\n{idle}\ng\n{idle}\nw\n{idle}\n") + name + "\n{Enter}\n{idle}\nn\n{idle}\n{dump @/written.txt}\n";
 }
 
 void putDefinitions(const E2eDir& dir) {
@@ -402,7 +402,8 @@ TEST(GraphRun, AThreeDimensionalBarChartFromADefinition) {
 // In a terminal the graph command's metafile form writes the same file as
 // headless; in a window the picture is the headless one.
 TEST(GraphRun, TheThreeDimensionalChartInATerminalAndInAWindow) {
-  const std::string keys = std::string(kBlock3d) + write3d("c5.gdb") + "{quit}\n";
+  // The menu opened as the graph command opens it, then written.
+  const std::string keys = std::string(kBlock3d) + "{Esc}\n{idle}\n    \n{Enter}\n{idle}\ng\n{idle}\nw\n{idle}\nc5.gdb\n{Enter}\n{idle}\nn\n{idle}\n{dump @/written.txt}\n{quit}\n";
   E2eDir hd, td;
   putDefinitions(hd);
   putDefinitions(td);
