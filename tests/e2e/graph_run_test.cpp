@@ -346,6 +346,7 @@ std::string definition3d(int type) {
   w(1), w(0);
   opt(300, type);
   opt(1417, 30);
+  text(501, "R1C1:R4C3");    // the block: the first series reads its cells through it
   w(5100), w(3), w(0xFFFF);  // three series
   for (int s = 1; s <= 3; ++s) {
     opt(116, s);
