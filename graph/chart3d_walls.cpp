@@ -67,7 +67,7 @@ Ticks tickShape(const GrafAxis& a, int t) {
   }
 }
 
-// The tick value and interval of Part-style incremental stepping.
+// The tick value and interval, stepped on from tick to tick as the flat axes do.
 struct TickWalk {
   double value = 0.0, interval = 0.0;
   void step(const GrafAxis* a, int k) {
