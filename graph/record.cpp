@@ -1,6 +1,7 @@
 // The chart-type table: which family of chart modules serves each graph type,
 // and the dispatcher slot of each family that its chart module fills.
 #include "graph/chart2d.h"
+#include "graph/chart3d.h"
 #include "graph/graph.h"
 #include "graph/pie.h"
 #include "graph/polar.h"
@@ -10,7 +11,7 @@
 GrafModuleFn grafModules[GRAF_FAMILIES] = {
     nullptr,        // none
     grafCombChart,  // 0-4, 21: bars, lines, areas, steps, combinations
-    nullptr,        // 3-D category charts
+    grafCom3Chart,  // 5-9: 3-D bars, ribbons, areas, steps, combinations
     grafPieChart,   // 10: pies
     grafPieChart,   // 11: 3-D pies
     grafHiloChart,  // 12: high-low-close

@@ -320,4 +320,112 @@ TEST(GraphRun, TheQuickBarChartInAWindowAndInATerminal) {
   EXPECT_TRUE(readPng(hd.file("bars.png")).rgb == readPng(wd.file("bars.png")).rgb);
 }
 
+// A 3-D bar chart from a definition file: a 4 x 3 block of numbers typed
+// into R1C1:R4C3, "bars3d.gdb" (type 5 seen at rotation 30, one series per
+// column) shown with the graph command, then written as a metafile.
+const char* const kBlock3d =
+    "10\n{Right}\n{idle}\n25\n{Right}\n{idle}\n15\n{Down}\n{idle}\n{Left}{Left}\n{idle}\n"
+    "20\n{Right}\n{idle}\n5\n{Right}\n{idle}\n30\n{Down}\n{idle}\n{Left}{Left}\n{idle}\n"
+    "35\n{Right}\n{idle}\n15\n{Right}\n{idle}\n20\n{Down}\n{idle}\n{Left}{Left}\n{idle}\n"
+    "40\n{Right}\n{idle}\n30\n{Right}\n{idle}\n10\n{Enter}\n{idle}\n";
+
+// A business definition: the chart type, the rotation and three series over
+// the columns of the block (records of id, length and value).
+std::string definition3d(int type) {
+  std::string b;
+  auto w = [&b](int v) {
+    b.push_back(static_cast<char>(v & 0xFF));
+    b.push_back(static_cast<char>(v >> 8 & 0xFF));
+  };
+  auto opt = [&](int id, int v) { w(id), w(2), w(v); };
+  auto text = [&](int id, const std::string& t) {
+    w(id), w(static_cast<int>(t.size() + 1));
+    b += t;
+    b.push_back('\0');
+  };
+  w(1), w(0);
+  opt(300, type);
+  opt(1417, 30);
+  text(501, "R1C1:R4C3");    // the block: the first series reads its cells through it
+  w(5100), w(3), w(0xFFFF);  // three series
+  for (int s = 1; s <= 3; ++s) {
+    opt(116, s);
+    text(401, "R1C" + std::to_string(s) + ":R4C" + std::to_string(s));
+  }
+  return b;
+}
+
+std::string show3d(const char* name, const char* png) {
+  return std::string("{Esc}\n{idle}\n    \n{Enter}\n{idle}\ng\n{idle}\ns\n{idle}\n") + name + "\n{Enter}\n{idle}\n{png @/" +
+         png + "}\n{Space}\n{idle}\n";
+}
+std::string write3d(const char* name) {
+  return std::string("{Enter}\n{idle}\ng\n{idle}\nw\n{idle}\n") + name + "\n{Enter}\n{idle}\nn\n{idle}\n{dump @/written.txt}\n";
+}
+
+void putDefinitions(const E2eDir& dir) {
+  for (int type = 5; type <= 9; ++type) {
+    std::ofstream f(dir.file("c" + std::to_string(type) + ".gdb"), std::ios::binary);
+    f << definition3d(type);
+  }
+}
+
+TEST(GraphRun, AThreeDimensionalBarChartFromADefinition) {
+  E2eDir dir;
+  putDefinitions(dir);
+  std::string keys = std::string(kBlock3d) + show3d("c5.gdb", "bars3d.png");
+  for (int type = 5; type <= 9; ++type) {
+    const std::string name = "c" + std::to_string(type);
+    keys += write3d((name + ".gdb").c_str()) + "{dump @/" + name + ".txt}\n";
+  }
+  keys += "{quit}\n";
+  Outcome o = play(keys.c_str(), {"written"}, dir, HEADLESS);
+  ASSERT_EQ(o.run.status, 0) << o.run.err;
+  const Shot shot = readPng(dir.file("bars3d.png"));
+  const Shot golden = readPng(KORVE_TEST_DATA "/graph_bars3d.png");
+  ASSERT_EQ(shot.width, golden.width);
+  ASSERT_EQ(shot.height, golden.height);
+  EXPECT_TRUE(shot.rgb == golden.rgb) << "the 3-D bar chart differs from the reviewed picture";
+  const bool outside = std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") == 0;
+  for (int type = 5; type <= 9; ++type) {
+    SCOPED_TRACE(type);
+    const std::string name = "c" + std::to_string(type);
+    const std::string cgm = e2eSlurp(dir.file(name + ".cgm"));
+    ASSERT_GT(cgm.size(), 100u) << o.dumps["written"];
+    if (outside && (type == 5 || type == 9)) {
+      // metafileInk converts quick.cgm: give it this picture under that name.
+      std::ofstream(dir.file("quick.cgm"), std::ios::binary) << cgm;
+      EXPECT_GT(metafileInk(dir, name), 50);
+    }
+  }
+}
+
+// In a terminal the graph command's metafile form writes the same file as
+// headless; in a window the picture is the headless one.
+TEST(GraphRun, TheThreeDimensionalChartInATerminalAndInAWindow) {
+  // The menu opened as the graph command opens it, then written.
+  const std::string keys = std::string(kBlock3d) + "{Esc}\n{idle}\n    \n{Enter}\n{idle}\ng\n{idle}\nw\n{idle}\nc5.gdb\n{Enter}\n{idle}\nn\n{idle}\n{dump @/written.txt}\n{quit}\n";
+  E2eDir hd, td;
+  putDefinitions(hd);
+  putDefinitions(td);
+  Outcome headless = play(keys.c_str(), {"written"}, hd, HEADLESS);
+  ASSERT_EQ(headless.run.status, 0) << headless.run.err;
+  Outcome terminal = play(keys.c_str(), {"written"}, td, TERMINAL);
+  ASSERT_EQ(terminal.run.status, 0) << terminal.run.err;
+  const std::string a = e2eSlurp(hd.file("c5.cgm")), b = e2eSlurp(td.file("c5.cgm"));
+  ASSERT_GT(a.size(), 100u);
+  EXPECT_TRUE(a == b) << "the terminal's metafile differs";
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string showKeys = std::string(kBlock3d) + show3d("c5.gdb", "bars3d.png") + "{quit}\n";
+  E2eDir hw, wd;
+  putDefinitions(hw);
+  putDefinitions(wd);
+  Outcome h2 = play(showKeys.c_str(), {}, hw, HEADLESS);
+  ASSERT_EQ(h2.run.status, 0) << h2.run.err;
+  Outcome window = play(showKeys.c_str(), {}, wd, WINDOW, x.display);
+  ASSERT_EQ(window.run.status, 0) << window.run.err;
+  EXPECT_TRUE(readPng(hw.file("bars3d.png")).rgb == readPng(wd.file("bars3d.png")).rgb);
+}
+
 }  // namespace graph_run_test
