@@ -151,10 +151,8 @@ class Ling : public WpBlockTest {
     wpSpellRequested = 1;
     wpSpell = WpSpellState{};
     wpCtx.cx_pref24 = 0;
-    wpTestKeysInstall();
   }
   void TearDown() override {
-    wpTestKeysRemove();
     lingState.spellReady = lingState.thReady = 0;
     lingState.hyReady = lingState.hyLanguage = 0;
     lingState.language = lingState.lexLanguage = lingState.thLanguage = 0;
@@ -197,7 +195,10 @@ class Ling : public WpBlockTest {
     for (size_t at; (at = c.find("<fill>")) != std::string::npos;) c.erase(at, 6);
     return c;
   }
-  void line(const std::string& codes, int cells = 100) { doc(fmt(cells) + "pf pe fmt=1 : " + codes + "<eod>\n"); }
+  void line(const std::string& codes, int cells = 100) {
+    doc(fmt(cells) + "pf pe fmt=1 : " + codes + "<eod>\n");
+    d->dc_lingWordA = 1;
+  }
 };
 
 void feed(const std::vector<int>& keys) {
@@ -316,16 +317,18 @@ TEST_F(Ling, WordWalkFindsTheWordsAsTheSpellingCheckSeesThem) {
        {"don't", "well-known"}},
       {"seventy letters", fmt(100) + "pf pe fmt=1 : " + seventy + "<eod>\n", "chars:l1,0-l1,70",
        {std::string(60, 'a'), std::string(10, 'a')}},
-      {"hyphenated at the line end", fmt(100) + "pf shy fmt=1 : hyphen<hyphen><softend>\npe fmt=1 : ation<blank>word<eod>\n",
+      {"hyphenated at the line end", fmt(100) + "pf shy fmt=1 : hyphen<hyphen><eol>\npe fmt=1 : ation<blank>word<eod>\n",
        "chars:l1,0-l2,10", {"hyphenation", "word"}},
       {"starts inside a word", fmt(100) + "pf pe fmt=1 : abcdef<blank>gh<eod>\n", "chars:l1,2-l1,9", {"cdef", "gh"}},
       {"range ends inside a word", fmt(100) + "pf pe fmt=1 : abc<blank>defgh<eod>\n", "chars:l1,0-l1,6", {"abc", "de"}},
   };
+  Scratch s;
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     doc(c.notation);
     F.verified.clear();
-    check(c.range);
+    list(c.range, s / ("walk" + std::to_string(++n) + ".txt"));
     EXPECT_EQ(F.verified, c.words);
     EXPECT_EQ(wpCtx.cx_findMarker, 0);
   }
@@ -395,11 +398,11 @@ TEST_F(Ling, ReplacementKeepsTypedTextFromBecomingCodes) {
 }
 
 TEST_F(Ling, ReplacingAHyphenatedWordTurnsItsHyphenIntoAForcedBreak) {
-  doc(fmt(100) + "pf shy fmt=1 : hyphen<hyphen><softend>\npe fmt=1 : ation<blank>x<eod>\n");
+  doc(fmt(100) + "pf shy fmt=1 : hyphen<hyphen><eol>\npe fmt=1 : ation<blank>x<eod>\n");
   ASSERT_TRUE(wpSpellNextWord());
   ASSERT_STREQ(wpSpell.word, "hyphenation");
   wpSpellReplaceWord("word");
-  EXPECT_EQ(codes(1), "<softend><softend>");
+  EXPECT_EQ(codes(1), "<softend><eol>");
   EXPECT_EQ(codes(2), "word<blank>x<eod>");
 }
 
@@ -416,10 +419,10 @@ TEST_F(Ling, DialogReplacesDeletesIgnoresAndStops) {
     const char* message;
   } cases[] = {
       {"typed replacement", "teh<blank>cat", 0, {'t', 'h', 'e', ENTER}, "the<blank>cat<eod>", 0, ""},
-      {"enter without a text beeps", "teh<blank>cat", 0, {ENTER, F3}, "teh<blank>cat<eod>", 1, ""},
+      {"enter without a text beeps", "teh<blank>cat", 0, {ENTER, F3, ' '}, "teh<blank>cat<eod>", 1, ""},
       {"enter takes the suggestion", "teh<blank>cat", 1, {ENTER}, "the<blank>cat<eod>", 0, ""},
-      {"F8 with suggestions on beeps", "teh<blank>cat", 1, {F8, F3}, "teh<blank>cat<eod>", 1, ""},
-      {"F6 deletes", "a<blank>teh<blank>cat", 0, {F6}, "a<blank>cat<eod>", 0, ""},
+      {"F8 with suggestions on beeps", "teh<blank>cat", 1, {F8, F3, ' '}, "teh<blank>cat<eod>", 1, ""},
+      {"F6 deletes", "a<blank>teh<blank>cat", 0, {F6, ' '}, "a<blank>cat<eod>", 0, ""},
       {"F2 with the word itself", "teh<blank>cat", 0, {'t', 'e', 'h', F2}, "teh<blank>cat<eod>", 0, "m2159"},
   };
   for (const Case& c : cases) {
@@ -430,6 +433,8 @@ TEST_F(Ling, DialogReplacesDeletesIgnoresAndStops) {
     F.suggestions = {"the", "ten"};
     wpCtx.cx_pref24 = static_cast<int16_t>(c.suggest);
     wpTestBeeps = 0;
+    wpTestKeysRemove();  // nothing left over from the case before
+    wpTestKeysInstall();
     feed(c.keys);
     check("chars:l1,0-l1,14");
     EXPECT_EQ(codes(1), c.expect);
@@ -445,7 +450,7 @@ TEST_F(Ling, DialogReplacesDeletesIgnoresAndStops) {
 TEST_F(Ling, ChangeAllAndIgnoreAllHoldForLaterWords) {
   line("teh<blank>x<blank>teh<blank>y<blank>teh");
   F.bad = {"teh"};
-  wpTestKeys({'t', 'h', 'e', F2});
+  wpTestKeys({'t', 'h', 'e', F2, ' '});
   check("chars:l1,0-l1,15");
   EXPECT_EQ(codes(1), "the<blank>x<blank>the<blank>y<blank>the<eod>");
   EXPECT_EQ(wpTestKeysLeft(), 0);
@@ -453,7 +458,7 @@ TEST_F(Ling, ChangeAllAndIgnoreAllHoldForLaterWords) {
   // Ignored: reported once.
   line("teh<blank>x<blank>teh");
   F.changes.clear();
-  wpTestKeys({F4});
+  wpTestKeys({F4, ' '});
   check("chars:l1,0-l1,9");
   EXPECT_EQ(codes(1), "teh<blank>x<blank>teh<eod>");
   EXPECT_EQ(wpTestKeysLeft(), 0);
@@ -463,7 +468,7 @@ TEST_F(Ling, ChangeAllAndIgnoreAllHoldForLaterWords) {
 TEST_F(Ling, EscapeAsksAndItsFirstReplyEndsTheCheck) {
   line("teh<blank>cat<blank>dgo");
   F.bad = {"teh", "dgo"};
-  wpTestKeys({ESC, 'N', F3, F3});
+  wpTestKeys({ESC, 'N', F3, F3, ' '});
   check("chars:l1,0-l1,11");
   EXPECT_EQ(F.verified, std::vector<std::string>({"teh", "cat", "dgo"}));
   line("teh<blank>cat<blank>dgo");
@@ -661,7 +666,7 @@ TEST_F(Ling, ReadingAloudSpeaksInPiecesWithCuesAtFontChanges) {
   ttsSlots[0] = &def;
   std::string words;
   for (int i = 0; i < 120; ++i) words += "abcd<blank>";
-  line(words, 700);
+  line(words, 450);
   spoken.clear();
   t("chars:l1,0-l1,600").run([] { wpSpeakRange(); });
   size_t total = 0;

@@ -331,24 +331,35 @@ int wpSpellNextWord() {
       if (cur().cu_line == line) break;
       continue;
     }
-    if (c == TK_EOL) {
-      // A word that a forced break split goes on after the return.
+    if (c == 0 || c == TK_EOL || c == TK_SOFT_END) {
+      // At a line end the word goes on on the next line when the line ends
+      // in a hyphen code, or, at a return, in a forced break.
       const WpCursor at = cur();
-      int joined = 0;
+      int joined = 0, hyphen = 0;
       while (wpCursorBackCode()) {
         const uint8_t* q = cur().cu_pos;
-        if (*q == TK_SOFT_END) {
-          joined = 1;
+        if (*q == TK_HYPHEN || *q == TK_SOFTHYPHEN) {
+          joined = hyphen = 1;
           break;
+        }
+        if (*q == TK_SOFT_END) {
+          if (c == TK_EOL) {
+            joined = 1;
+            break;
+          }
+          continue;
         }
         if (!wpSpellBackPassable(q)) break;
       }
       wpPosRestore(&at);
       if (joined && stepRight()) {
         ++s.length;
-        continue;
+        s.length = static_cast<int16_t>(s.length + passed);
+        passed = 0;
+        if (hyphen) numeric = 0;
+        if (cur().cu_line != at.cu_line) continue;
       }
-      if (cur().cu_line->ln_flags & LN_PARA_END) s.paraMark = 1;
+      if (c == TK_EOL && (cur().cu_line->ln_flags & LN_PARA_END)) s.paraMark = 1;
       break;
     }
     if (wpAtWordBreak()) {

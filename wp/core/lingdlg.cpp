@@ -287,8 +287,9 @@ void wpSpellDialog() {
   buttonsPushed = 0;
   if (voice) voiceStateReturn();
   if (pushed) mbtnBarPop();
+  // The two pages are one ring: freeing one frees both.
   if (page1) mbtnBarFree(page1);
-  if (page0) mbtnBarFree(page0);
+  else if (page0) mbtnBarFree(page0);
   for (int r : {LAY_MSG_ROW, LAY_PROMPT_ROW, LAY_MENU_ROW, LAY_DESC_ROW}) clearRow(ScreenLayout[r]);
   wpSpellProgressShow();
   if (superRepaint) wpCoreUp.redisplay(1, 1);

@@ -191,7 +191,6 @@ static int wpUdcWriteSorted(char** words, int count, FileRec* f) {
 }
 
 void wpUdcConvertCmd() {
-  if (cmdCursor && *cmdCursor == 0) ++cmdCursor;
   const char* name = prmString();
   FileRec f{};
   f.handle = -1;
