@@ -141,4 +141,33 @@ TEST(WordLingRun, PlaysAlikeInATerminalATmuxPaneAndAWindow) {
   }
 }
 
+// List mode over a text of language-1 words lists exactly the words that
+// hunspell (Debian's en_US dictionary) rejects in the same text.
+TEST(WordLingRun, ListModeAgreesWithHunspell) {
+  if (!std::ifstream("/usr/share/hunspell/en_US.dic") || !std::ifstream("/usr/bin/hunspell"))
+    GTEST_SKIP() << "needs hunspell and hunspell-en-us";
+  E2eDir dir;
+  installWithEngines(dir);
+  dir.write("fix.txt",
+            "The quick brown fox jumps over the lazy dog.\r\n"
+            "Speling mistakes are commn in drafts, but a carefull writer finds them.\r\n"
+            "Another line with recieve and definately wrong words; numbers like 12.50 pass.\r\n"
+            "It's a well-known fact that wierd spellings slip through.\r\n");
+  const std::string keys = "{idle}\n{Esc}\n{idle}\nd\n{idle}\nt\n{idle}\ns\n{idle}\nl\n{idle}\n{F8}\n{idle}\n" +
+                           dir.file("list.txt") + "\n{Enter}\n{idle}\n{quit}\n";
+  E2eResult r = e2eRun({"word", "-aload \"" + dir.file("fix.txt") + "\""}, {{"KORVE", dir.path}}, keys, 90);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> ours;
+  for (const std::string& l : e2eLines(e2eSlurp(dir.file("list.txt"))))
+    if (l.size() > 12 && l[0] == 's') ours.push_back(l.substr(12));
+  FILE* p = popen(("hunspell -d en_US -l < " + dir.file("fix.txt")).c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  EXPECT_EQ(ours, e2eLines(out));
+  EXPECT_EQ(ours, std::vector<std::string>({"Speling", "commn", "carefull", "recieve", "definately", "wierd"}));
+}
+
 }  // namespace word_ling_test
