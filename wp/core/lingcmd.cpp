@@ -110,6 +110,7 @@ int wpLingOpenBits() {
 }
 
 void wpLingEnginesStop(int bits) {
+  if (!wpLingCalls.scClose) wpLingCallsReset();  // before the module's first command table
   if (bits & 0x1) {
     wpLingCalls.scClose();
     wpLingCalls.scTerm();
@@ -126,6 +127,7 @@ void wpLingEnginesStop(int bits) {
 }
 
 void wpLingEnginesStart(int bits) {
+  if (!wpLingCalls.scInit) wpLingCallsReset();
   WpDocRec* d = wpCtx.cx_doc;
   const int16_t* language = d ? &d->dc_lingWordA : nullptr;
   if (bits & 0x10) {
