@@ -15,6 +15,7 @@
 #include "wp/core/docfile.h"
 #include "wp/core/editloop.h"
 #include "wp/core/hidden.h"
+#include "wp/core/ling.h"
 #include "wp/core/model.h"
 #include "wp/core/motion.h"
 #include "wp/core/reformat.h"
@@ -95,6 +96,10 @@ void appWpInstall() {
   // to the mouse placement and brings the window to the cursor.
   fnModUp.docCursorKey = wpCursorKeys;
   wpStart.editLoop = wpEditLoop;
+  // The linguistic tools: the user dictionaries of a freed document are
+  // saved, and the speech command reads a range of the document aloud.
+  wpCoreUp.userDictDocFree = wpLingDocFreed;
+  wpStart.speech = wpSpeakRange;
   wpStart.autosave = wpAutosave;
   wpControlKeysHook = wpControlKeys;
   wpDispatchReset();

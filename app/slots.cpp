@@ -82,6 +82,7 @@
 #include "wp/core/model.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
+#include "wp/core/ling.h"
 #include "wp/output/paranum.h"
 #include "widgets/opsheet.h"
 #include "widgets/opted.h"
@@ -222,6 +223,10 @@ namespace {
             "wordRight mouse")                                                                               \
   X(wpRequests, "searchText searchOptions rulerPrompt formatName docPick markByKeys rangeKeyword tablePick")  \
   X(wpControlKeysHook, "wpControlKeysHook")                                                                \
+  X(wpLingCalls, "=setLanguage =scInit =scTerm =scOpen =scClose =scVerify =scSuggest =scForgetWord =scIgnore "    \
+                 "=scAddReplacement =scFindReplacement =scSaveUserDict =scAddUserDict =scCreateUserDict "         \
+                 "=scFindUserDict =scRemoveUserDict =scAddWord =hyInit =hyTerm =hyOpen =hyClose =thInit =thTerm " \
+                 "=thOpen =thClose =thLookup")                                                                   \
   X(wpCmdsInstallHook, "wpCmdsInstallHook")                                                                \
   X(wpReformatFromHook, "wpReformatFromHook")                                                                \
   X(wpHyphenEngine, "wpHyphenEngine")                                                                        \

@@ -123,8 +123,6 @@ const AppWaiting appWaiting[] = {
     // The procedure language: debugging, the compiler and the recorder, and
     // the families of system commands built with them.
     // Modules and the frame's menus.
-    {"wpCoreUp", "userDictDocFree", "linguistic engines"},
-    {"wpStart", "speech", "speech in documents"},
     {"wpRequests", "rulerPrompt", "rulers"},
     {"wpRequests", "formatName", "rulers"},
     // Worksheet printing's own settings.

@@ -37,6 +37,7 @@
 #include "wp/core/fonts.h"
 #include "wp/core/gotocmd.h"
 #include "wp/core/params.h"
+#include "wp/core/ling.h"
 #include "wp/core/ruler.h"
 #include "wp/core/textcmds.h"
 #include "wp/core/start.h"
@@ -66,6 +67,8 @@ void wpDispatchReset() {
   wpRulerInstall();
   wpTextCmdsInstall();
   wpDocCmdsInstall();
+  wpLingCallsReset();
+  wpLingInstall();
   wpRangeWord = 0;
   wpCmdsInstallHook();
 }

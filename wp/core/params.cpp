@@ -31,19 +31,12 @@
 #include "wp/core/ctx.h"
 #include "wp/core/dispatch.h"
 #include "wp/core/files.h"
+#include "wp/core/ling.h"
 #include "wp/core/prefs.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
 #include "wp/core/blockio.h"
 #include "wp/core/winsync.h"
-
-int wpLingRequested, wpLingRequests;
-
-void wpLingRequest(int word) {
-  if (!word) return;
-  wpLingRequested = word;
-  ++wpLingRequests;
-}
 
 namespace {
 
@@ -83,7 +76,7 @@ void wpParamsCommand() {
     if (writable && !optListWrite(list, &file)) msgError(WP_MSG_PREFS_UNWRITTEN);
   }
   optListFree(list, &file);
-  wpLingRequest(ling);
+  wpLingEnginesRestart(ling);
   if (wpCtx.cx_doc) {
     wpWinSync();
     wpCoreUp.redisplay(1, 1);

@@ -15,8 +15,6 @@ void wpDocCmdsInstall();
 
 // The linguistic request word of the preferences goes here until the
 // linguistic engines take it: the last non-zero word is kept, and a count.
-void wpLingRequest(int word);
-extern int wpLingRequested, wpLingRequests;
 
 enum {
   WP_CMD_PASSWORD = 62, WP_CMD_PARAMS = 72, WP_CMD_SEND = 74,

@@ -35,7 +35,7 @@ int16_t wpAutosaveOn;
 int32_t wpAutosaveEvery;
 char wpAutosaveKind[16];
 Timer wpAutosaveTimerRec;
-int16_t wpLingAuto, wpLingOpen;
+int16_t wpLingAuto;
 
 void wpPrefsReset() {
   wpShowReturns = wpShowTabs = wpAutoPaginatePref = 0;
@@ -45,7 +45,7 @@ void wpPrefsReset() {
   wpAutosaveKind[0] = '\0';
   timerRemove(&wpAutosaveTimerRec);
   wpAutosaveTimerRec = Timer{};
-  wpLingAuto = wpLingOpen = 0;
+  wpLingAuto = 0;
 }
 
 // The pass runs at once only while the editing loop waits for a key in menu
@@ -316,9 +316,9 @@ int wpPrefsApply(int atStart, OptRec* list) {
       case 21: wpCtx.cx_fontSwitch = static_cast<int16_t>(on); break;
       case 22:
         if (on) {
-          if (atStart || !(wpLingOpen & 1)) ling |= 0x10;
+          if (atStart || !(wpLingOpen() & 1)) ling |= 0x10;
           wpLingAuto = 1;
-        } else if (changed && (wpLingOpen & 1)) {
+        } else if (changed && (wpLingOpen() & 1)) {
           OptRec* o26 = optFind(list, 26);
           if (!o26 || wpOptChoice(o26) != 1) ling |= 0x1;
           else if (!wpCtx.cx_doc || wpCtx.cx_doc->dc_lingWordA == 1 || wpCtx.cx_doc->dc_lingWordA == 2) wpLingAuto = 0;
@@ -327,18 +327,18 @@ int wpPrefsApply(int atStart, OptRec* list) {
         break;
       case 25:
         if (on) {
-          if (atStart || !(wpLingOpen & 2)) ling |= 0x40;
-        } else if (changed && (wpLingOpen & 2)) {
+          if (atStart || !(wpLingOpen() & 2)) ling |= 0x40;
+        } else if (changed && (wpLingOpen() & 2)) {
           ling |= 0x4;
         }
         break;
       case 26:
         if (on) {
-          if (atStart || !(wpLingOpen & 4)) ling |= 0x20;
-        } else if (changed && (wpLingOpen & 4)) {
+          if (atStart || !(wpLingOpen() & 4)) ling |= 0x20;
+        } else if (changed && (wpLingOpen() & 4)) {
           ling |= 0x2;
           OptRec* o22 = optFind(list, 22);
-          if (o22 && wpOptChoice(o22) == 2 && (wpLingOpen & 1)) ling |= 0x1, wpLingAuto = 1;
+          if (o22 && wpOptChoice(o22) == 2 && (wpLingOpen() & 1)) ling |= 0x1, wpLingAuto = 1;
         }
         break;
       case 24: wpCtx.cx_pref24 = static_cast<int16_t>(on); break;

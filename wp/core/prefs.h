@@ -21,9 +21,9 @@ extern int32_t wpAutosaveEvery;   // option 3, hundredths
 extern char wpAutosaveKind[16];   // option 2: "=ext", or the default of message 131
 extern Timer wpAutosaveTimerRec;  // armed while automatic save is on
 extern int16_t wpLingAuto;        // the first linguistic engine's automatic switch
-// The linguistic engines' open states (bits 1, 2, 4 for the three engines);
-// the engines keep them once they exist.
-extern int16_t wpLingOpen;
+// The linguistic engines' open bits, read from the linguistic state: 1
+// spelling, 2 thesaurus, 4 hyphenation.
+int wpLingOpen();
 
 // Applies the list (every option at start, later the changed ones): the
 // linguistic request word.

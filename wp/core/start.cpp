@@ -29,6 +29,7 @@
 #include "supervisor/shutdown.h"
 #include "supervisor/printcalls.h"
 #include "supervisor/speech/tts.h"
+#include "wp/core/ling.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
 #include "widgets/optlist.h"
@@ -141,6 +142,8 @@ void wpHooksReset() {
 }
 
 void wpModuleDone() {
+  // Every engine that is initialised stops with the module.
+  wpLingEnginesStopAll();
   memFree(&wpFindPattern);
   lingSetWorkName(nullptr);
   memFree(&wpLingWord);
@@ -226,7 +229,6 @@ int wpModuleStart() {
   wpLingWord = static_cast<char*>(wpBlock(WP_LING_WORD_SIZE));
   if (!wpFindPattern || !wpLingWord) return wpStartFailed(WP_MSG_START_MEMORY, nullptr, 0);
   // 7.
-  wpLingOpen = 0;
   superQuit = 0;
   const char* markers = msgGetText(WP_MSG_MARGIN_MARKERS, nullptr);
   wpRulerMarks[0] = markers[0] ? markers[0] : '[';
@@ -290,7 +292,7 @@ int wpModuleStart() {
   if (!win) return wpStartFailed(WP_MSG_START_MEMORY, nullptr, 0);
   wpCtx.cx_wins = wpCtx.cx_win = win;
   // 15. The cursor at the document start; the screen drawn.
-  wpLingRequest(ling);
+  wpLingEnginesRestart(ling);
   if (wpCtx.cx_rulerInText) cu.cu_leftCol = -3;
   cu.cu_row = w.wr_top;
   wpCursorDocStart();
