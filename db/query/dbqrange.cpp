@@ -143,12 +143,16 @@ void dbqGroupsFree(DbRangeGroup** list) {
   }
 }
 
+int dbqCopyFailAfter = -1;
+
 int dbqBoundCopy(const DbRangeBound* from, DbRangeBound* to) {
   boundClear(to);
   *to = *from;
   if (from->rb_type == 1) {
     to->rb_text = nullptr;
-    auto* t = static_cast<char*>(memAlloc(static_cast<size_t>(from->rb_len) + 1));
+    const bool refused = dbqCopyFailAfter == 0;
+    if (dbqCopyFailAfter > 0) --dbqCopyFailAfter;
+    auto* t = refused ? nullptr : static_cast<char*>(memAlloc(static_cast<size_t>(from->rb_len) + 1));
     if (!t) {
       std::memset(to, 0, sizeof *to);
       return 0;

@@ -280,15 +280,8 @@ int actionStep() {
   DbCritNode* a = dbQuery.dq_actions;
   if (!a) return 1;
   qr.qr_hasactions = 1;
-  if (a->cn_kind == DBQ_RESTORE_NODE) {
-    qr.qr_undelete = 1;
-    return 1;
-  }
-  if (a->cn_kind == DBQ_DELETE_NODE) {
-    qr.qr_delete = 1;
-    return 1;
-  }
-  // Every action by its kind: a mark beside assignments stays a mark.
+  // Every action by its kind: a mark neither hides the assignments beside it
+  // nor becomes an assignment without code.
   for (; a; a = a->cn_next) {
     if (a->cn_kind == DBQ_RESTORE_NODE || a->cn_kind == DBQ_DELETE_NODE) {
       const bool restore = a->cn_kind == DBQ_RESTORE_NODE;

@@ -102,7 +102,9 @@ extern DbqRun dbqRunState;
 int dbqBoundCompare(const DbRangeGroup* g, const DbRangeBound* x, const DbRangeBound* y);
 // Order of two ranges: 0 overlapping, negative a wholly below b, positive above.
 int dbqRangeOrder(const DbRangeGroup* g, const DbKeyRange* a, const DbKeyRange* b);
-// Copies a bound (a text gets its own copy): 1, or 0 without memory.
+// Copies a bound (a text gets its own copy): 1, or 0 without memory. Tests
+// make text copies fail after dbqCopyFailAfter more (-1: never).
+extern int dbqCopyFailAfter;
 int dbqBoundCopy(const DbRangeBound* from, DbRangeBound* to);
 // AND of the group's ranges with list (list stays the caller's). When a copy
 // fails the group keeps its old, wider ranges. 1, or 0 after such a failure.
