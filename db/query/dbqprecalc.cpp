@@ -598,6 +598,50 @@ int dbqPrecalc(const uint8_t* code, size_t len, uint8_t** result, uint32_t* resu
         w->opaque = 1;
         break;
       }
+      case OP_MODFN: {
+        // range test: field, low, field, high; constant ends give >= low AND <= high
+        if (w->top < 4) {
+          w->opaque = 1;
+          break;
+        }
+        Operand* f = &w->stack[w->top - 3];
+        Operand* lo = &w->stack[w->top - 2];
+        Operand* hi = &w->stack[w->top];
+        DbRangeGroup* g = nullptr;
+        if (w->ranges && lo->cnst && hi->cnst) {
+          g = dbqRangeFromCompare(w->out + f->start, f->len, f->cnst, w->out + lo->start, lo->len, 1, OP_GE);
+          DbRangeGroup* g2 =
+              dbqRangeFromCompare(w->out + f->start, f->len, f->cnst, w->out + hi->start, hi->len, 1, OP_LE);
+          if (g && g2) {
+            dbqRangeMerge(&g, g2, 1);
+          } else {
+            dbqGroupsFree(&g);
+            dbqGroupsFree(&g2);
+          }
+        }
+        for (int i = w->top - 3; i <= w->top; ++i) dbqGroupsFree(&w->stack[i].groups);
+        if (!emitByte(w, op)) {
+          dbqGroupsFree(&g);
+          break;
+        }
+        f->len = w->pos - f->start;
+        f->cnst = 0;
+        f->groups = g;
+        w->top -= 3;
+        break;
+      }
+      case OP_DB246: case 247: case OP_DB248: {
+        // prefix of a pattern operator: no ranges
+        if (p >= end) {
+          w->opaque = 1;
+          break;
+        }
+        const uint8_t pair[2] = {op, *p};
+        const int n = *p == OP_MODFN ? 4 : 2;
+        ++p;
+        combine(w, n, pair, 2, 1);
+        break;
+      }
       case 182: {
         // the name turned around (its operand stays a field form for ranges)
         if (w->top < 1) {
