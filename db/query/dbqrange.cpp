@@ -212,9 +212,10 @@ int dbqRangeUnite(DbRangeGroup* g, DbKeyRange* list) {
     taken->kr_next = nullptr;
     for (;;) {
       DbKeyRange* cur = *place;
+      // The range put in stays the first one the next taken range meets:
+      // a union can reach past what followed it.
       if (!cur) {
         *place = taken;
-        place = &taken->kr_next;
         break;
       }
       const int o = unionOrder(g, cur, taken);
@@ -225,7 +226,6 @@ int dbqRangeUnite(DbRangeGroup* g, DbKeyRange* list) {
       if (o > 0) {
         taken->kr_next = cur;
         *place = taken;
-        place = &taken->kr_next;
         break;
       }
       // Overlapping or touching: their union goes back to the front of list.

@@ -38,6 +38,9 @@ namespace {
 
 DbqRun& qr = dbqRunState;
 DbView* twinSave;  // the view dbqViewSwap put aside
+// Errors shown before the scan: one shown during it is a message pending
+// for the user, and the run ends without its summary.
+int errorsAtStart;
 uint32_t refHandles[256];
 int nRefHandles;
 int refOverflow;
@@ -177,6 +180,9 @@ int statsTables() {
 int assignAll() {
   DbView* v = runView();
   int count = 0;
+  // A mark changed just before reads the record again without its lock.
+  DbHandle* h = primaryOf(v);
+  if (h && h->curBuf && !h->curBuf->locked && !dbViewRecLock(v, 1, 1)) return 0;
   for (DbqTestNode* n = qr.qr_assign; n; n = n->tn_next) {
     const int item = n->tn_item & 0x7FFF;
     calcLastError = 0;
@@ -902,7 +908,7 @@ int dbqScan() {
     dbqRestore();
     return 2;
   }
-  const int pending = msgBox.pendingQuestion != 0;
+  const int pending = msgErrorCount != errorsAtStart;
   if (pending) qr.qr_abort = 1;
   const int f = qr.qr_finish();
   return pending || !f ? 0 : 2;
@@ -956,11 +962,11 @@ int dbqRun(int mode) {
     dbqRestore();
   } else {
     dbqLastRun.planned = 1;
-    msgBox.pendingQuestion = 0;
+    errorsAtStart = msgErrorCount;
     qr.qr_passed = qr.qr_changed = qr.qr_read = 0;
     r = dbqScan();
     if (r) keepStats();
-    if (qr.qr_passed == 0 && !msgBox.pendingQuestion) msgGetText(DBQ_NONE_PASSED, nullptr);
+    if (qr.qr_passed == 0 && msgErrorCount == errorsAtStart) msgGetText(DBQ_NONE_PASSED, nullptr);
     if (r == 0) dbqRestore();
   }
   dbqLastRun.read = qr.qr_read;

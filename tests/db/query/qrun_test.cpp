@@ -7,7 +7,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,7 +27,10 @@
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
+#include "db/storage/dbhelp.h"
 #include "lang/eval.h"
+#include "lang/fn_system.h"
+#include "lang/langup.h"
 #include "lang/nametab.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
@@ -127,7 +134,7 @@ TEST(QueryRanges, BoundOrderAndReversalFollowTheirTables) {
   EXPECT_EQ(rangesText(r->rg_ranges), "[>1,<=5] [=9,=9]");
   DbRangeGroup* open = group({{"-", "<3"}, {">7", "-"}});
   dbqRangeReverse(open);
-  EXPECT_EQ(rangesText(open->rg_ranges), "[<7,-] [-,>3]");
+  EXPECT_EQ(rangesText(open->rg_ranges), "[-,<7] [>3,-]");
   dbqGroupsFree(&r);
   dbqGroupsFree(&open);
 }
@@ -156,7 +163,7 @@ TEST(QueryRanges, AndOrMergeAsTheAlgebraSays) {
       {"<5 OR >=5 (touching)", {n("<", 5), n(">=", 5)}, {2}, ""},
       {">=1 AND <=3 OR >=4 AND <=6", {n(">=", 1), n("<=", 3), n(">=", 4)}, {1, 2}, "2:-1 [>=1,<=3] [>=4,-]"},
       {"key OR other field", {k(">", 5, 0), k("=", 2, 1)}, {2}, ""},
-      {"key AND other field", {k(">", 5, 0), k("=", 2, 1)}, {1}, "1:1 [=2,=2] | 1:0 [>5,-]"},
+      {"key AND other field", {k(">", 5, 0), k("=", 2, 1)}, {1}, "1:0 [>5,-] | 1:1 [=2,=2]"},
   };
   for (Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -179,6 +186,8 @@ class QueryRun : public ViewTest {
   DbView* v = nullptr;
   DbHandle* h = nullptr;
   std::vector<int32_t> readLog;
+  decltype(fnModUp.dbRecInfo) savedRecInfo = nullptr;
+  decltype(langUp.activeModule) savedModule = nullptr;
 
   void SetUp() override {
     ViewTest::SetUp();
@@ -191,6 +200,14 @@ class QueryRun : public ViewTest {
     ASSERT_EQ(chdir(path("").c_str()), 0);
     dbqClearState();
     dbqKeepSelection = 1;
+    savedRecInfo = fnModUp.dbRecInfo;
+    savedModule = langUp.activeModule;
+    langUp.activeModule = [] { return 3; };
+    // Record numbers of the current view, as the program wires them.
+    fnModUp.dbRecInfo = [](int kind, long* value) {
+      *value = static_cast<long>(dbRecordInfo(kind));
+      return 1;
+    };
     readLog.assign(20000, 0);
     dbqReadLog = readLog.data();
     dbqReadLogCap = static_cast<int32_t>(readLog.size());
@@ -198,6 +215,8 @@ class QueryRun : public ViewTest {
   }
   void TearDown() override {
     dbqReset(&dbQuery);
+    fnModUp.dbRecInfo = savedRecInfo;
+    langUp.activeModule = savedModule;
     dbqReadLog = nullptr;
     dbqKeepSelection = 0;
     memFree(&dbqLastHits);
@@ -214,16 +233,17 @@ class QueryRun : public ViewTest {
 
   // The file with records; keyOnN makes n the first segment of a key.
   int files = 0;
-  void build(int records, bool keyOnN = true, bool descending = false) {
-    std::vector<std::vector<std::pair<int, int>>> keys;
-    if (keyOnN) keys.push_back({{kN, 8}});
-    h = keyed("nums" + std::to_string(++files), {{"n", DB_T_NUMBER, 8}, {"m", DB_T_NUMBER, 8}, {"t", DB_T_TEXT, 10}}, keys);
-    ASSERT_NE(h, nullptr);
-    if (descending && h->keyDefs) h->keyDefs->segDescending[0] = 1;
-    for (int i = 1; i <= records; ++i) ASSERT_EQ(storeNew(h, {std::to_string(i), "0", i % 2 ? "b" : "a"}), 1);
+  // A database of n, m, t with the given keys.
+  DbHandle* keyedFile(const std::string& stem, const std::vector<std::vector<std::pair<int, int>>>& keys) {
+    DbHandle* f = keyed(stem + std::to_string(++files), {{"n", DB_T_NUMBER, 8}, {"m", DB_T_NUMBER, 8}, {"t", DB_T_TEXT, 10}}, keys);
+    EXPECT_NE(f, nullptr);
+    return f;
+  }
+  // The form of the three items over h, current, in natural order.
+  void viewOver(DbHandle* f) {
     v = view();
-    std::strcpy(v->vw_name, path("nums" + std::to_string(files) + ".vw").c_str());
-    ASSERT_EQ(vwAddFileSlot(v, h), 1);
+    std::strcpy(v->vw_name, path("form" + std::to_string(files) + ".vw").c_str());
+    ASSERT_EQ(vwAddFileSlot(v, f), 1);
     const int first = addPos(v, 3);
     for (int i = 0; i < 3; ++i) {
       DbViewPos& p = v->vw_pos[first + i];
@@ -236,11 +256,23 @@ class QueryRun : public ViewTest {
     }
     v->vw_rows = 10;
     v->vw_cols = 60;
+    v->vw_hasentry = 1;
+    v->vw_flags2 |= DB_VIEW2_LOCK_PRIMARY;  // as a view file with entry items has it
     ASSERT_EQ(vwItemNameIndex(v), 1);
     ASSERT_EQ(vwSetCurrent(v), 1);
     dbFieldHooksInstall();
     dbCheckHooksInstall();
     dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+  }
+  // The file of records: n = r, m = 0, t "a" (even) or "b" (odd).
+  void build(int records, bool keyOnN = true, bool descending = false) {
+    std::vector<std::vector<std::pair<int, int>>> keys;
+    if (keyOnN) keys.push_back({{kN, 8}});
+    h = keyedFile("nums", keys);
+    ASSERT_NE(h, nullptr);
+    if (descending && h->keyDefs) h->keyDefs->segDescending[0] = 1;
+    for (int i = 1; i <= records; ++i) ASSERT_EQ(storeNew(h, {std::to_string(i), "0", i % 2 ? "b" : "a"}), 1);
+    viewOver(h);
   }
   // A field criterion typed into item.
   void crit(int item, const char* text) {
@@ -275,7 +307,7 @@ TEST_F(QueryRun, AnActionQueryAssignsThePassingRecordsOnly) {
   build(100);
   crit(kN, "> 95");
   crit(kM, "<- [n] * 2");
-  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(run(), 1) << msgLastError;
   EXPECT_EQ(dbqLastRun.passed, 5);
   EXPECT_EQ(dbqLastRun.changed, 5);
   // The key on n is used: only records 96 to 100 are read.
@@ -296,9 +328,9 @@ TEST_F(QueryRun, SelectionsReadOnlyTheRangesOfTheKeyOnce) {
       {"= 50", "", true, {50}, {50}},
       {"<> 3", "", true, {}, {}},  // filled below: all but 3
       {"> 97", "", false, {98, 99, 100}, {}},
-      {">= 10 & <= 12", "", true, {10, 11, 12}, {10, 11, 12}},
-      {"< 3 | > 98", "", true, {1, 2, 99, 100}, {1, 2, 99, 100}},
-      {"< 3 | = 50 | > 98", "", true, {1, 2, 50, 99, 100}, {1, 2, 50, 99, 100}},
+      {">= 10 and <= 12", "", true, {10, 11, 12}, {10, 11, 12}},
+      {"< 3 or > 98", "", true, {1, 2, 99, 100}, {1, 2, 99, 100}},
+      {"< 3 or = 50 or > 98", "", true, {1, 2, 50, 99, 100}, {1, 2, 50, 99, 100}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(std::string(c.n) + (c.key ? " keyed" : " no key"));
@@ -358,6 +390,7 @@ TEST_F(QueryRun, RecordNumberRangesReadOnlyTheirRecordsAndNeverWrap) {
     SCOPED_TRACE(c.name);
     condCode(c.code);
     run();
+
     EXPECT_EQ(read(), c.read);
     EXPECT_EQ(hits(), c.read);
   }
@@ -371,7 +404,7 @@ TEST_F(QueryRun, AnEmptyFileOrContradictoryCriteriaReadNothing) {
   EXPECT_TRUE(read().empty());
   dbqReset(&dbQuery);
   build(100);
-  crit(kN, "> 5 & < 5");
+  crit(kN, "> 5 and < 5");
   msgLastError[0] = 0;
   run();
   EXPECT_TRUE(read().empty());
@@ -382,7 +415,7 @@ TEST_F(QueryRun, AnEmptyFileOrContradictoryCriteriaReadNothing) {
 
 TEST_F(QueryRun, ADescendingKeyReadsItsRangesFromTheTopDown) {
   build(30, true, true);
-  crit(kN, "< 3 | = 10 | > 27");
+  crit(kN, "< 3 or = 10 or > 27");
   run();
   EXPECT_EQ(read(), (std::vector<int32_t>{30, 29, 28, 10, 2, 1}));
 }
@@ -412,10 +445,10 @@ TEST_F(QueryRun, SetUpFailuresReadNoRecord) {
 TEST_F(QueryRun, StatisticsNamedTwiceAccumulateOnce) {
   build(10);
   crit(kN, "> 6");
-  crit(kM, "sum");
-  crit(kM, "sum");
-  crit(kN, "sum");
-  EXPECT_EQ(run(), 1);
+  crit(kM, "viewsum");
+  crit(kM, "viewsum");
+  crit(kN, "viewsum");
+  EXPECT_EQ(run(), 1) << dbqLastRun.read << " " << dbqLastRun.passed << " " << dbqLastRun.scanResult << " " << msgLastError;
   ASSERT_EQ(dbqLastNStats, 2);
   EXPECT_EQ(dbqLastStats[0].count + dbqLastStats[1].count, 8);
   for (int i = 0; i < 2; ++i) {
@@ -432,7 +465,7 @@ TEST_F(QueryRun, AssignmentsCountEveryFieldAndMarksTakeTheirOwnKind) {
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(dbqLastRun.passed, 10);
   EXPECT_EQ(dbqLastRun.changed, 30);
-  EXPECT_EQ(field(15, kM), 1.0);  // the actions run in reverse order of the text
+  EXPECT_EQ(field(15, kM), 16.0);  // the list holds the text's reverse; its reverse runs
   // Delete, then delete again: a record already marked counts one change.
   dbqReset(&dbQuery);
   crit(kN, "<= 3");
@@ -481,7 +514,7 @@ TEST_F(QueryRun, PrecalculationTurnsComparisonsIntoGroups) {
       {kN, "> 10", "1:0 [>10,-]"},
       {kN, "<> 10", "1:0 [-,<10] [>10,-]"},
       {kM, "> 10", "4:1 [>10,-]"},
-      {kN, ">= 2 & < 4", "1:0 [>=2,<4]"},
+      {kN, ">= 2 and < 4", "1:0 [>=2,<4]"},
       {kN, "2..4", "1:0 [>=2,<=4]"},
       {kM, "2..4", "4:1 [>=2,<=4]"},
       {kN, "!10 < [n]", "1:0 [>10,-]"},
@@ -519,6 +552,7 @@ TEST_F(QueryRun, PrecalculationTurnsComparisonsIntoGroups) {
     }
     dbqGroupsFree(&g);
     memFree(&out);
+    dbqFreeRun();  // the compiled reference lists of the walk
     dbqFieldsFree(&fc);
     dbqReset(&q);
   }
@@ -588,6 +622,110 @@ TEST_F(QueryRun, AFailedCopyInAnAndNeverPassesFewerRecords) {
     const std::string got = groupsText(list);
     EXPECT_TRUE(got == "1:2 [='b',='b']" || got == "1:2 [>='a',-]") << got;
     dbqGroupsFree(&list);
+  }
+}
+
+}  // namespace qrun_test
+
+namespace qrun_test {
+
+// ---- Against SQLite: generated criteria over x (a number, keyed or not),
+// y (a number without key) and z (a one-case text), on 2,000 records.
+
+struct Pred {
+  std::string ours, sql;
+};
+
+Pred genPred(std::mt19937& rng, int depth) {
+  const unsigned pick = rng() % (depth > 0 ? 7u : 5u);
+  auto numOp = [&](const char* field, int span) {
+    static const char* ops[] = {"<", "<=", ">", ">=", "=", "<>"};
+    const char* op = ops[rng() % 6];
+    const int v = static_cast<int>(rng() % static_cast<unsigned>(span));
+    const std::string sqlOp = std::string(op) == "=" ? "=" : op;
+    const char* ourField = field[0] == 'x' ? "n" : "m";
+    return Pred{std::string("[") + ourField + "] " + op + " " + std::to_string(v),
+                std::string(field) + " " + sqlOp + " " + std::to_string(v)};
+  };
+  switch (pick) {
+    case 0:
+    case 1: return numOp("x", 2100);
+    case 2: return numOp("y", 100);
+    case 3: {
+      const std::string t = std::string("a") + static_cast<char>('a' + rng() % 10);
+      return {"[t] = \"" + t + "\"", "z = '" + t + "'"};
+    }
+    case 4: {
+      const int lo = static_cast<int>(rng() % 2000), hi = lo + static_cast<int>(rng() % 300);
+      return {"[n] >= " + std::to_string(lo) + " and [n] <= " + std::to_string(hi),
+              "(x >= " + std::to_string(lo) + " AND x <= " + std::to_string(hi) + ")"};
+    }
+    default: {
+      const Pred a = genPred(rng, depth - 1), b = genPred(rng, depth - 1);
+      const bool both = pick == 5;
+      return {"(" + a.ours + ") " + (both ? "and" : "or") + " (" + b.ours + ")",
+              "(" + a.sql + ") " + (both ? "AND" : "OR") + " (" + b.sql + ")"};
+    }
+  }
+}
+
+TEST_F(QueryRun, GeneratedCriteriaSelectWhatSqliteSelects) {
+  constexpr int kRecords = 2000, kQueries = 40;
+  std::mt19937 rng(76);
+  std::vector<int> xs(kRecords), ys(kRecords);
+  std::vector<std::string> zs(kRecords);
+  for (int i = 0; i < kRecords; ++i) xs[i] = i * 1 + 1;
+  std::shuffle(xs.begin(), xs.end(), rng);
+  for (int i = 0; i < kRecords; ++i) {
+    ys[i] = static_cast<int>(rng() % 100);
+    zs[i] = std::string("a") + static_cast<char>('a' + rng() % 10);
+  }
+  std::vector<Pred> preds;
+  for (int q = 0; q < kQueries; ++q) preds.push_back(genPred(rng, 2));
+  // SQLite's answers: one line of rowids per predicate.
+  const std::string script = path("oracle.py");
+  {
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "import sqlite3\nc = sqlite3.connect(':memory:')\n");
+    std::fprintf(f, "c.execute('CREATE TABLE t(x INTEGER, y INTEGER, z TEXT)')\nrows = [\n");
+    for (int i = 0; i < kRecords; ++i) std::fprintf(f, "(%d, %d, %d, '%s'),\n", i + 1, xs[i], ys[i], zs[i].c_str());
+    std::fprintf(f, "]\nc.executemany('INSERT INTO t(rowid, x, y, z) VALUES (?, ?, ?, ?)', rows)\n");
+    for (const Pred& p : preds)
+      std::fprintf(f, "print(' '.join(str(r[0]) for r in c.execute(\"SELECT rowid FROM t WHERE %s ORDER BY rowid\")))\n",
+                   p.sql.c_str());
+    std::fclose(f);
+  }
+  FILE* p = popen(("python3 " + script).c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::vector<std::vector<int32_t>> expected;
+  char line[65536];
+  while (std::fgets(line, sizeof line, p)) {
+    std::vector<int32_t> ids;
+    for (char* s = std::strtok(line, " \n"); s; s = std::strtok(nullptr, " \n")) ids.push_back(std::atoi(s));
+    expected.push_back(ids);
+  }
+  ASSERT_EQ(pclose(p), 0);
+  ASSERT_EQ(expected.size(), preds.size());
+  for (int keyed = 0; keyed < 2; ++keyed) {
+    std::vector<std::vector<std::pair<int, int>>> keys;
+    if (keyed) keys.push_back({{0, 8}});
+    h = keyed ? keyedFile("oraclek", keys) : keyedFile("oraclen", keys);
+    for (int i = 0; i < kRecords; ++i)
+      ASSERT_EQ(storeNew(h, {std::to_string(xs[i]), std::to_string(ys[i]), zs[i]}), 1);
+    viewOver(h);
+    for (size_t q = 0; q < preds.size(); ++q) {
+      SCOPED_TRACE(preds[q].ours + (keyed ? " (keyed)" : ""));
+      dbqReset(&dbQuery);
+      criteria(preds[q].ours.c_str());
+      run();
+      std::vector<int32_t> got = hits();
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, expected[q]);
+      std::vector<int32_t> r = read();
+      std::sort(r.begin(), r.end());
+      EXPECT_EQ(std::adjacent_find(r.begin(), r.end()), r.end()) << "a record was read twice";
+    }
   }
 }
 
