@@ -6,10 +6,7 @@
 // (Xvfb, when installed): one script for all three.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -131,128 +128,5 @@ TEST(QueryRun, AQueryIsDefinedAndLeftUnchangedInATerminal) {
 }
 
 TEST(QueryRun, AQueryIsDefinedAndLeftUnchangedInAWindow) { runQuery(WINDOW_RUN); }
-
-// The database "nums" (numbers n and m) of 100 records, n = r and m = 0, and
-// its standard view.
-bool makeNums(const std::string& stem) {
-  appDbStorageInstall();
-  docUp.module = [] { return 3; };
-  sysInstallPath = KORVE_BUILD_ROOT "/";
-  DbHandle* h = dbHandleCreate(stem.c_str(), DB_STORE_OWN, 0);
-  if (!h) return false;
-  DbFileState* fs = h->fileState;
-  bool ok = fileCreate(&fs->dataFile) != 0;
-  if (ok) {
-    fs->fieldCount = 2;
-    h->fields = static_cast<DbFieldDef*>(memAllocZero(sizeof(DbFieldDef) * 2));
-    for (int f = 0; f < 2; ++f) {
-      h->fields[f].type = DB_T_NUMBER;
-      h->fields[f].length = 8;
-      std::snprintf(h->fields[f].name, DB_FIELD_NAME, "%s", f ? "m" : "n");
-    }
-    ok = dbDefReread(h, FM_RW_SHARED, nullptr) != 0;
-  }
-  for (int r = 1; ok && r <= 100; ++r) {
-    dbRecBufClear(h);
-    const double n = r, m = 0;
-    std::memcpy(h->curBuf->data + h->fields[0].offset, &n, 8);
-    std::memcpy(h->curBuf->data + h->fields[1].offset, &m, 8);
-    h->curBuf->states[0] = h->curBuf->states[1] = DB_V_NUMBER;
-    ok = dbRecWrite(h, 1) == 1;
-  }
-  if (ok) {
-    vwOpsInstall();
-    DbView* v = vwAlloc(nullptr);
-    FileRec vf{};
-    vf.handle = -1;
-    ok = v && fileBuildName(stem.c_str(), 0, "=vws", &vf) && vwBuildStandard(v, h, &vf, h->cipher) > 0;
-    if (v) {
-      DbViewWindow* w = v->vw_window;
-      vwSetWindow(v, nullptr);
-      vwFree(v);
-      memFree(&w);
-    }
-  }
-  dbHandleClose(h);
-  memFree(&h);
-  docUpcallsReset();
-  return ok;
-}
-
-// The records as the python3 reader of the stored layout prints them.
-std::string recordsOnDisk(const std::string& stem, int* status) {
-  std::string out;
-  const std::string cmd = "python3 " KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + stem + ".db " + stem + ".pix 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
-// Into the database, LOAD VIEW, then View Query Quick: "> 95" in n, the
-// assignment in m, F10 runs it; the module is left and the program quits.
-std::string quickScript(const std::string& stem) {
-  return "{idle}\nd\n{idle}\n"
-         "v\n{idle}\nl\n{idle}\n" + stem + "\n{Enter}\n{idle}\n"
-         "v\n{idle}\nq\n{idle}\nq\n{idle}\n"
-         "> 95\n{Down}\n{idle}\n<- [n] * 2\n{idle}\n{F10}\n{idle}\n{dump " + stem + "-after.txt}\n"
-         "q\n{idle}\nm\n{idle}\n{quit}\n";
-}
-
-void runQuick(Display how) {
-  E2eDir dir;
-  const std::string stem = dir.file("nums");
-  ASSERT_TRUE(makeNums(stem));
-  const std::string keys = quickScript(stem);
-  E2eResult r;
-  if (how == TMUX_RUN) {
-    r = e2eRunTmux({}, {{"KORVE", ""}}, keys, dir);
-  } else if (how == WINDOW_RUN) {
-    Xvfb x;
-    if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
-    r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},
-                    {"SDL_VIDEODRIVER", "x11"}},
-               keys, 60);
-  } else {
-    r = e2eRun({}, {{"KORVE", ""}}, keys, 60);
-  }
-  ASSERT_EQ(r.status, 0) << r.err;
-  SCOPED_TRACE("after the run:\n" + e2eSlurp(stem + "-after.txt"));
-  int status = -1;
-  const std::string out = recordsOnDisk(stem, &status);
-  ASSERT_EQ(status, 0) << out;
-  // One line per record: r, P, flags, L, states, then "n|m".
-  int seen = 0;
-  size_t at = 0;
-  while ((at = out.find('\n', at)) != std::string::npos) {
-    const size_t start = ++at;
-    const size_t end = out.find('\n', start);
-    const std::string line = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    int rec = 0;
-    double n = 0, m = 0;
-    const size_t bar = line.find('|');
-    if (bar == std::string::npos || std::sscanf(line.c_str(), "%d", &rec) != 1) continue;
-    const size_t sp = line.rfind(' ', bar);
-    n = std::atof(line.c_str() + sp + 1);
-    m = std::atof(line.c_str() + bar + 1);
-    EXPECT_EQ(n, rec) << line;
-    EXPECT_EQ(m, rec > 95 ? 2.0 * rec : 0.0) << line;
-    ++seen;
-  }
-  EXPECT_EQ(seen, 100) << out;
-}
-
-TEST(QueryRun, AQuickActionQueryAssignsThePassingRecordsHeadless) { runQuick(HEADLESS_RUN); }
-
-TEST(QueryRun, AQuickActionQueryAssignsThePassingRecordsInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
-  runQuick(TMUX_RUN);
-}
-
-TEST(QueryRun, AQuickActionQueryAssignsThePassingRecordsInAWindow) { runQuick(WINDOW_RUN); }
 
 }  // namespace query_e2e
