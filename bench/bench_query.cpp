@@ -126,7 +126,7 @@ void defineQuery() {
   range.insert(range.end(), hi.begin(), hi.end());
   range.push_back(OP_MODFN);
   range.push_back(0);
-  const std::vector<uint8_t> word = {OP_ITEM251, OP_STR249, 'x', '0', '7', 0, OP_EQ, 0};
+  const std::vector<uint8_t> word = {OP_ITEM251, OP_STR, 'x', '0', '7', 0, OP_EQ, 0};
   DbFieldCrit* fields[2];
   for (int i = 0; i < 2; ++i) {
     fields[i] = static_cast<DbFieldCrit*>(memAllocZero(sizeof(DbFieldCrit)));

@@ -331,7 +331,8 @@ int dbqPrecalc(const uint8_t* code, size_t len, uint8_t** result, uint32_t* resu
   w->ranges = ranges != nullptr;
   w->view = walkView();
   w->item = dbCurItem;
-  w->tableColumn = w->view && dbCurItem >= 0 && dbItemTable(w->view, dbCurItem) != nullptr;
+  const DbViewTable* table = w->view && dbCurItem >= 0 ? dbItemTable(w->view, dbCurItem) : nullptr;
+  w->tableColumn = table && table->vt_fileslot != 0;  // table mode shows the primary file
   const uint8_t* p = code;
   const uint8_t* end = code + len;
   bool done = false;

@@ -314,6 +314,8 @@ int criteriaStep() {
     fc->fc_item = static_cast<int16_t>(itemOf(fc->fc_item));
     const int item = fc->fc_item;
     DbViewTable* table = dbItemTable(v, item);
+    // A view in table mode shows the primary file itself as its table.
+    if (table && table->vt_fileslot == 0) table = nullptr;
     for (DbCritNode* c = fc->fc_nodes; c; c = c->cn_next) {
       switch (c->cn_kind) {
         case DBQ_FIELD_COND: {

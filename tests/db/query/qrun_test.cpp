@@ -318,7 +318,7 @@ TEST_F(QueryRun, AnActionQueryAssignsThePassingRecordsOnly) {
 TEST_F(QueryRun, SelectionsReadOnlyTheRangesOfTheKeyOnce) {
   struct Case {
     const char* n;  // criterion of n
-    const char* m;  // criterion of m ("" none)
+    const char* t;  // criterion of t ("" none)
     bool key;
     std::vector<int32_t> passed;
     std::vector<int32_t> read;  // empty: every record
@@ -328,6 +328,7 @@ TEST_F(QueryRun, SelectionsReadOnlyTheRangesOfTheKeyOnce) {
       {"= 50", "", true, {50}, {50}},
       {"<> 3", "", true, {}, {}},  // filled below: all but 3
       {"> 97", "", false, {98, 99, 100}, {}},
+      {"< 6", "b", true, {1, 3, 5}, {1, 2, 3, 4, 5}},
       {">= 10 and <= 12", "", true, {10, 11, 12}, {10, 11, 12}},
       {"< 3 or > 98", "", true, {1, 2, 99, 100}, {1, 2, 99, 100}},
       {"< 3 or = 50 or > 98", "", true, {1, 2, 50, 99, 100}, {1, 2, 50, 99, 100}},
@@ -336,7 +337,7 @@ TEST_F(QueryRun, SelectionsReadOnlyTheRangesOfTheKeyOnce) {
     SCOPED_TRACE(std::string(c.n) + (c.key ? " keyed" : " no key"));
     build(100, c.key);
     crit(kN, c.n);
-    if (c.m[0]) crit(kM, c.m);
+    if (c.t[0]) crit(kT, c.t);
     if (std::string(c.n) == "<> 3") {
       c.passed = span(1, 100);
       c.passed.erase(c.passed.begin() + 2);
