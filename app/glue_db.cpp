@@ -21,6 +21,7 @@
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbviewcmd.h"
 #include "db/commands/dbwindow.h"
+#include "db/query/dbqrun.h"
 #include "db/query/dbquery.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
@@ -80,12 +81,8 @@ void appInvertName(const char* name, char* out, int outSize) {
   dbInvertName(cut.data(), out, 1);
 }
 
-// Running a query is the part that query execution brings; until it is in
-// the program, an accepted query is kept and the user is told it did not run.
-static int appDbqRun(int) {
-  msgError(DBQ_RUN_PENDING);
-  return 0;
-}
+// The QUERY command runs the current query through query execution.
+static int appDbqRun(int mode) { return dbqRun(mode); }
 
 namespace {
 

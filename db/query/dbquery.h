@@ -32,7 +32,6 @@ enum : int {
   DBQ_HAS_TEXT = 1281,      // status mark: a criteria text exists
   DBQ_BUTTONS = 1285,       // the editor's button row
   DBQ_NOT_SAVED = 2408,     // the accepted query could not be written back
-  DBQ_RUN_PENDING = 2410,   // the program cannot run queries yet
   DBQ_RESULT_RULE3 = 1456,
   DBQ_BAD_LIST_NAME = 2091, // the listing's file name is unusable
   DBQ_NO_NAME = 2101,       // no query file name in the command
@@ -81,9 +80,19 @@ struct DbKeyRange {
   DbRangeBound kr_low, kr_high;
   DbKeyRange* kr_next;
 };
+// The ranges the criteria allow for one scan key (query execution). An empty
+// range list means that no record can pass.
+enum : int16_t { RG_KEY = 1, RG_ORDPOS = 2, RG_RECPOS = 3, RG_NOKEY = 4 };
 struct DbRangeGroup {
   DbKeyRange* rg_ranges;
   DbRangeGroup* rg_next;
+  int16_t rg_kind;      // RG_*
+  int16_t rg_fieldno;   // kinds 1 and 4: the field in the primary file
+  int16_t rg_item;      // kinds 1 and 4: its view item
+  int16_t rg_inverted;  // 1: compared in the name's turned-around form
+  int32_t rg_permille;  // planner: the part of the file covered
+  double rg_reccost;    // planner: cost of one record read through this group
+  double rg_cost;
 };
 
 struct DbQuery {

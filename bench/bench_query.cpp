@@ -1,0 +1,281 @@
+// A selecting query against SQLite: N records (1,000,000; fixed seed) of a
+// (a number drawn from 0 to 999,999), b (a text "x00" to "x99") and pad (40
+// characters), once in a database with a key on a and once without. The
+// query is the form's criteria "100000..109999" in a and "x07" in b, run as
+// the QUERY command runs a query just defined (mode 1) on an open standard
+// view, timed from dbqRun's call to its return, median of 7 warm runs. The
+// peer is SQLite (libsqlite3) on the same rows, with and without an index on
+// a: SELECT rowid FROM t WHERE a BETWEEN 100000 AND 109999 AND b = 'x07', all
+// rows stepped, median of 7. Both must select the same records; a pairing
+// whose answers differ is not counted. In process, warm. A timing main.
+// Usage: bench_query [N]
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifdef KORVE_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
+
+#include "bench_dbfile.h"
+#include "bench_headless.h"
+#include "bench_smoke.h"
+#include "core/bytes.h"
+#include "core/file.h"
+#include "core/mem.h"
+#include "db/commands/dbcheck.h"
+#include "db/commands/dbfldacc.h"
+#include "db/query/dbqrun.h"
+#include "db/query/dbquery.h"
+#include "db/storage/db.h"
+#include "db/storage/dbhelp.h"
+#include "db/storage/dblocks.h"
+#include "db/storage/dbnav.h"
+#include "db/storage/dbup.h"
+#include "db/storage/dbview.h"
+#include "db/views/view.h"
+#include "db/views/vwstd.h"
+#include "lang/eval.h"
+#include "lang/value.h"
+
+namespace {
+
+struct Row {
+  int a;
+  char b[4];
+};
+
+std::vector<Row> makeRows(int n) {
+  std::mt19937 rng(20261215);
+  std::vector<Row> rows(static_cast<size_t>(n));
+  for (Row& r : rows) {
+    r.a = static_cast<int>(rng() % 1000000u);
+    std::snprintf(r.b, sizeof r.b, "x%02u", static_cast<unsigned>(rng() % 100u));
+  }
+  return rows;
+}
+
+const char kPad[] = "pppppppppppppppppppppppppppppppppppppppp";  // 40
+
+// The database with the rows; with a key on a (a number) when keyed.
+DbHandle* makeDatabase(const std::string& name, const std::vector<Row>& rows, bool keyed) {
+  DbHandle* h = dbHandleCreate(name.c_str(), DB_STORE_OWN, 0);
+  DbFileState* fs = h->fileState;
+  if (!fileCreate(&fs->dataFile)) return nullptr;
+  fs->fieldCount = 3;
+  h->fields = static_cast<DbFieldDef*>(memAllocZero(3 * sizeof(DbFieldDef)));
+  h->fields[0] = {8, 0, DB_T_NUMBER, 0, "a"};
+  h->fields[1] = {3, 0, DB_T_TEXT, 0, "b"};
+  h->fields[2] = {40, 0, DB_T_TEXT, 0, "pad"};
+  if (!dbDefReread(h, FM_RW_SHARED, nullptr) || dbLockFile(h) != 0) return nullptr;
+  if (keyed) {
+    DbKeyDef* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
+    k->segCount = 1;
+    k->dupsAllowed = 1;
+    k->segFields[0] = 0;
+    k->segLengths[0] = 8;
+    k->suffixLength = 4;
+    h->keyDefs = k;
+    h->fields[0].flags |= DB_FIELD_KEYED;
+    fs->keyCount = 1;
+    fs->defChanged = 1;
+    if (!dbKeyFileCreate(h)) return nullptr;
+  }
+  for (const Row& r : rows) {
+    dbRecBufClear(h);
+    const double a = r.a;
+    std::memcpy(h->curBuf->data + h->fields[0].offset, &a, 8);
+    std::memcpy(h->curBuf->data + h->fields[1].offset, r.b, 4);
+    std::memcpy(h->curBuf->data + h->fields[2].offset, kPad, 41);
+    h->curBuf->states[0] = DB_V_NUMBER;
+    h->curBuf->states[1] = h->curBuf->states[2] = DB_V_TEXT;
+    if (!dbRecWrite(h, 1)) return nullptr;
+  }
+  dbUnlockFile(h);
+  return h;
+}
+
+DbCritNode* node(std::vector<uint8_t> code) {
+  auto* n = static_cast<DbCritNode*>(memAllocZero(sizeof(DbCritNode)));
+  n->cn_code = static_cast<uint8_t*>(memAlloc(code.size()));
+  std::memcpy(n->cn_code, code.data(), code.size());
+  n->cn_len = static_cast<uint16_t>(code.size());
+  return n;
+}
+std::vector<uint8_t> numberLiteral(double x) {
+  std::vector<uint8_t> b(9);
+  b[0] = OP_NUM;
+  memPutDouble(b.data() + 1, x);
+  return b;
+}
+
+// The form's criteria as the criteria compiler leaves them: "100000..109999"
+// in a, "x07" in b.
+void defineQuery() {
+  dbqReset(&dbQuery);
+  std::vector<uint8_t> range = {OP_ITEM251};
+  const auto lo = numberLiteral(100000), hi = numberLiteral(109999);
+  range.insert(range.end(), lo.begin(), lo.end());
+  range.push_back(OP_ITEM251);
+  range.insert(range.end(), hi.begin(), hi.end());
+  range.push_back(OP_MODFN);
+  range.push_back(0);
+  const std::vector<uint8_t> word = {OP_ITEM251, OP_STR, 'x', '0', '7', 0, OP_EQ, 0};
+  DbFieldCrit* fields[2];
+  for (int i = 0; i < 2; ++i) {
+    fields[i] = static_cast<DbFieldCrit*>(memAllocZero(sizeof(DbFieldCrit)));
+    fields[i]->fc_item = static_cast<int16_t>(i);
+    fields[i]->fc_text = memStrDup(i ? "x07" : "100000..109999");
+    fields[i]->fc_nodes = node(i ? word : range);
+    fields[i]->fc_nodes->cn_item = static_cast<int16_t>(i);
+  }
+  fields[0]->fc_next = fields[1];
+  dbQuery.dq_fields = fields[0];
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Result {
+  double seconds = 0;
+  long read = 0;
+  std::vector<int32_t> rows;
+};
+
+Result runOurs(DbHandle* h) {
+  Result res;
+  DbView* v = vwAlloc(nullptr);
+  if (!v || vwBuildStandard(v, h, nullptr, nullptr) <= 0 || !vwSetCurrent(v)) {
+    std::fprintf(stderr, "the standard view could not be made\n");
+    return res;
+  }
+  dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+  dbqKeepSelection = 1;
+  std::vector<double> times;
+  for (int i = 0; i < 8; ++i) {
+    defineQuery();
+    dbViewOps.savePos(v, &dbqViewSave);
+    const double t0 = benchNow();
+    dbqRun(1);
+    const double t1 = benchNow();
+    dbViewOps.freePos(&dbqViewSave);
+    if (i > 0) times.push_back(t1 - t0);  // the first run warms
+    res.read = dbqLastRun.read;
+    res.rows.assign(dbqLastHits, dbqLastHits + dbqLastNHits);
+  }
+  dbqReset(&dbQuery);
+  std::sort(res.rows.begin(), res.rows.end());
+  res.seconds = median(times);
+  DbViewWindow* w = v->vw_window;
+  vwSetWindow(v, nullptr);
+  vwFree(v);
+  memFree(&w);
+  dbCurView = nullptr;
+  dbCurTable = nullptr;
+  return res;
+}
+
+#ifdef KORVE_HAVE_SQLITE
+Result runSqlite(sqlite3* db) {
+  Result res;
+  std::vector<double> times;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT rowid FROM t WHERE a BETWEEN 100000 AND 109999 AND b = 'x07'", -1, &st, nullptr);
+  for (int i = 0; i < 8; ++i) {
+    std::vector<int32_t> rows;
+    const double t0 = benchNow();
+    while (sqlite3_step(st) == SQLITE_ROW) rows.push_back(static_cast<int32_t>(sqlite3_column_int64(st, 0)));
+    sqlite3_reset(st);
+    const double t1 = benchNow();
+    if (i > 0) times.push_back(t1 - t0);
+    res.rows = rows;
+  }
+  sqlite3_finalize(st);
+  std::sort(res.rows.begin(), res.rows.end());
+  res.seconds = median(times);
+  return res;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : benchSize(1000000, 3000);
+  char folder[] = "/tmp/bench_query_XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  benchHeadlessOpen();
+  dbStorageCallsReset();
+  dbDoc.headerRead = benchHeaderRead;
+  dbDoc.headerWrite = benchHeaderWrite;
+  dbIndex = ctIndexCalls;
+  vwOpsInstall();
+  if (!calcStack) calcStacksInit(100, 2048);
+  dbFieldHooksInstall();
+  dbCheckHooksInstall();
+  std::snprintf(dbProgressFmt, sizeof dbProgressFmt, "%s", "%ld of %ld");
+  const std::vector<Row> rows = makeRows(n);
+  int status = 0;
+  std::printf("bench_query: %d records\n", n);
+  Result ours[2];
+  for (int keyed = 1; keyed >= 0; --keyed) {
+    DbHandle* h = makeDatabase(std::string(folder) + (keyed ? "/keyed" : "/plain"), rows, keyed != 0);
+    if (!h) {
+      std::fprintf(stderr, "the database could not be made\n");
+      return 1;
+    }
+    ours[keyed] = runOurs(h);
+    dbHandleClose(h);
+    memFree(&h);
+    std::printf("ours %s key: %.4f s, %ld records read, %zu selected\n", keyed ? "with" : "without",
+                ours[keyed].seconds, ours[keyed].read, ours[keyed].rows.size());
+  }
+  if (ours[0].rows != ours[1].rows) {
+    std::fprintf(stderr, "the keyed and the plain run selected different records\n");
+    status = 1;
+  }
+#ifdef KORVE_HAVE_SQLITE
+  sqlite3* db = nullptr;
+  sqlite3_open((std::string(folder) + "/peer.sqlite").c_str(), &db);
+  sqlite3_exec(db, "CREATE TABLE t(a INTEGER, b TEXT, pad TEXT)", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t(rowid, a, b, pad) VALUES (?, ?, ?, ?)", -1, &ins, nullptr);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    sqlite3_bind_int64(ins, 1, static_cast<sqlite3_int64>(i + 1));
+    sqlite3_bind_int(ins, 2, rows[i].a);
+    sqlite3_bind_text(ins, 3, rows[i].b, 3, SQLITE_STATIC);
+    sqlite3_bind_text(ins, 4, kPad, 40, SQLITE_STATIC);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  const Result scan = runSqlite(db);
+  sqlite3_exec(db, "CREATE INDEX ta ON t(a)", nullptr, nullptr, nullptr);
+  const Result indexed = runSqlite(db);
+  sqlite3_close(db);
+  std::printf("sqlite without index: %.4f s, %zu selected\n", scan.seconds, scan.rows.size());
+  std::printf("sqlite with index:    %.4f s, %zu selected\n", indexed.seconds, indexed.rows.size());
+  const bool sameScan = scan.rows == ours[0].rows, sameIndex = indexed.rows == ours[1].rows;
+  if (!sameScan || !sameIndex) {
+    std::fprintf(stderr, "the answers differ from SQLite's: not counted\n");
+    status = 1;
+  } else {
+    std::printf("ratio (ours / sqlite) key against index: %.2f; no key against full scan: %.2f\n",
+                ours[1].seconds / indexed.seconds, ours[0].seconds / scan.seconds);
+  }
+#else
+  std::printf("SQLite is not installed: no peer\n");
+#endif
+  benchHeadlessClose();
+  (void)!std::system((std::string("rm -rf '") + folder + "'").c_str());
+  return status;
+}

@@ -1,0 +1,733 @@
+// Query execution over a form of three items, n (a keyed number), m (a number
+// without key) and t (a text), on a file of 100 records where n is 1 to 100,
+// m is 0 and t is "a" for even and "b" for odd records: the range algebra as
+// tables of bounds, the precalculation of compiled criteria, and whole runs
+// that check which records were read, which passed and what was written.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/mem.h"
+#include "core/msg.h"
+#include "db/commands/dbcheck.h"
+#include "db/commands/dbfldacc.h"
+#include "db/query/dbqrun.h"
+#include "db/query/dbquery.h"
+#include "db/storage/db.h"
+#include "db/storage/dbnav.h"
+#include "db/storage/dbup.h"
+#include "db/views/view.h"
+#include "db/views/vwaccess.h"
+#include "db/storage/dbhelp.h"
+#include "lang/eval.h"
+#include "lang/fn_system.h"
+#include "lang/langup.h"
+#include "lang/nametab.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/overlay.h"
+#include "../views/view_support.h"
+
+namespace qrun_test {
+
+// ---- Range lists as text: "[>5,<=8] [=9]"; "-" an open bound.
+
+std::string boundText(const DbRangeBound& b) {
+  if (b.rb_ops & (OP_LOWINF | OP_HIGHINF)) return "-";
+  static const char* ops[] = {"?", "<", "=", "<=", ">", "?", ">="};
+  std::string s = b.rb_ops < 7 ? ops[b.rb_ops] : "?";
+  if (b.rb_type == 1) return s + "'" + (b.rb_text ? b.rb_text : "") + "'";
+  char n[32];
+  std::snprintf(n, sizeof n, "%g", b.rb_num);
+  return s + n;
+}
+std::string rangesText(const DbKeyRange* r) {
+  std::string s;
+  for (; r; r = r->kr_next) s += (s.empty() ? "[" : " [") + boundText(r->kr_low) + "," + boundText(r->kr_high) + "]";
+  return s;
+}
+std::string groupsText(const DbRangeGroup* g) {
+  std::string s;
+  for (; g; g = g->rg_next) {
+    if (!s.empty()) s += " | ";
+    s += std::to_string(g->rg_kind) + ":" + std::to_string(g->rg_fieldno) + (g->rg_inverted ? "i" : "") + " " +
+         rangesText(g->rg_ranges);
+  }
+  return s;
+}
+
+// A bound from "op value" ("<5", ">=2", "-" open).
+DbRangeBound bound(const std::string& s, bool low) {
+  DbRangeBound b{};
+  if (s == "-") {
+    b.rb_ops = low ? OP_LOWINF : OP_HIGHINF;
+    return b;
+  }
+  size_t i = 0;
+  while (i < s.size() && std::strchr("<>=", s[i])) ++i;
+  const std::string op = s.substr(0, i);
+  b.rb_ops = op == "<" ? 1 : op == "=" ? 2 : op == "<=" ? 3 : op == ">" ? 4 : 6;
+  b.rb_num = std::stod(s.substr(i));
+  return b;
+}
+// A record-number group of ranges {low, high}.
+DbRangeGroup* group(const std::vector<std::pair<std::string, std::string>>& ranges, int kind = RG_ORDPOS,
+                    int field = -1) {
+  DbRangeGroup* g = dbqGroupNew(kind, field, field);
+  DbKeyRange** tail = &g->rg_ranges;
+  for (const auto& [lo, hi] : ranges) {
+    DbKeyRange* r = dbqRangeNew();
+    r->kr_low = bound(lo, true);
+    r->kr_high = bound(hi, false);
+    *tail = r;
+    tail = &r->kr_next;
+  }
+  return g;
+}
+// "x > 5" as a group: the comparison's one range.
+DbRangeGroup* cmp(const std::string& op, double v, int kind = RG_ORDPOS, int field = -1) {
+  const std::string s = op + std::to_string(v);
+  if (op == "=") return group({{s, s}}, kind, field);
+  if (op == "<" || op == "<=") return group({{"-", s}}, kind, field);
+  if (op == "<>") return group({{"-", "<" + std::to_string(v)}, {">" + std::to_string(v), "-"}}, kind, field);
+  return group({{s, "-"}}, kind, field);
+}
+
+TEST(QueryRanges, BoundOrderAndReversalFollowTheirTables) {
+  DbRangeGroup* g = dbqGroupNew(RG_ORDPOS, -1, -1);
+  // Rows: the first bound's operator; columns the second's (values equal).
+  const int expect[7][7] = {{9, 9, 9, 9, 9, 9, 9},  {9, 0, -1, -1, -1, 9, -1}, {9, 1, 0, 0, -1, 9, 0},
+                            {9, 1, 0, 0, -1, 9, 0}, {9, 1, 1, 1, 0, 9, 1},     {9, 9, 9, 9, 9, 9, 9},
+                            {9, 1, 0, 0, -1, 9, 0}};
+  for (int x = 1; x < 7; ++x)
+    for (int y = 1; y < 7; ++y) {
+      if (expect[x][y] == 9) continue;
+      DbRangeBound a{}, b{};
+      a.rb_ops = static_cast<uint16_t>(x);
+      b.rb_ops = static_cast<uint16_t>(y);
+      a.rb_num = b.rb_num = 3;
+      EXPECT_EQ(dbqBoundCompare(g, &a, &b), expect[x][y]) << x << " " << y;
+    }
+  DbRangeBound lo{}, hi{}, v{};
+  lo.rb_ops = OP_LOWINF;
+  hi.rb_ops = OP_HIGHINF;
+  v.rb_ops = 2;
+  v.rb_num = -1e300;
+  EXPECT_EQ(dbqBoundCompare(g, &lo, &v), -1);
+  EXPECT_EQ(dbqBoundCompare(g, &v, &hi), -1);
+  EXPECT_EQ(dbqBoundCompare(g, &hi, &v), 1);
+  EXPECT_EQ(dbqBoundCompare(g, &lo, &lo), 0);
+  dbqGroupsFree(&g);
+  // Reversal: each finite operator mapped, open ends exchanged, order reversed.
+  DbRangeGroup* r = group({{">1", "<=5"}, {"=9", "=9"}});
+  dbqRangeReverse(r);
+  EXPECT_EQ(rangesText(r->rg_ranges), "[=9,=9] [>=5,<1]");
+  dbqRangeReverse(r);
+  EXPECT_EQ(rangesText(r->rg_ranges), "[>1,<=5] [=9,=9]");
+  DbRangeGroup* open = group({{"-", "<3"}, {">7", "-"}});
+  dbqRangeReverse(open);
+  EXPECT_EQ(rangesText(open->rg_ranges), "[-,<7] [>3,-]");
+  dbqGroupsFree(&r);
+  dbqGroupsFree(&open);
+}
+
+TEST(QueryRanges, AndOrMergeAsTheAlgebraSays) {
+  // Kind 1 on field 0 unless said otherwise.
+  auto k = [](const char* op, double v, int field = 0) { return cmp(op, v, RG_KEY, field); };
+  struct Row {
+    const char* name;
+    std::vector<DbRangeGroup*> groups;
+    std::vector<int> ops;
+    std::string expect;
+  };
+  // Kind 2 (record numbers) compare as numbers without a view.
+  auto n = [](const char* op, double v) { return cmp(op, v); };
+  std::vector<Row> rows = {
+      {">5 AND <5", {n(">", 5), n("<", 5)}, {1}, "2:-1 "},
+      {"<=5 AND >=5", {n("<=", 5), n(">=", 5)}, {1}, "2:-1 [=5,=5]"},
+      {"<=0 AND <5", {n("<=", 0), n("<", 5)}, {1}, "2:-1 [-,<=0]"},
+      {"<3 OR >3", {n("<", 3), n(">", 3)}, {2}, "2:-1 [-,<3] [>3,-]"},
+      {"<=3 OR >3", {n("<=", 3), n(">", 3)}, {2}, ""},
+      {"=1 OR =2 OR =1", {n("=", 1), n("=", 2), n("=", 1)}, {2, 2}, "2:-1 [=1,=1] [=2,=2]"},
+      {"<>4", {n("<>", 4)}, {}, "2:-1 [-,<4] [>4,-]"},
+      {"<>4 AND >2", {n("<>", 4), n(">", 2)}, {1}, "2:-1 [>2,<4] [>4,-]"},
+      {">2 AND <=8 OR =20", {n(">", 2), n("<=", 8), n("=", 20)}, {1, 2}, "2:-1 [>2,<=8] [=20,=20]"},
+      {"<5 OR >=5 (touching)", {n("<", 5), n(">=", 5)}, {2}, ""},
+      {">=1 AND <=3 OR >=4 AND <=6", {n(">=", 1), n("<=", 3), n(">=", 4)}, {1, 2}, "2:-1 [>=1,<=3] [>=4,-]"},
+      {"key OR other field", {k(">", 5, 0), k("=", 2, 1)}, {2}, ""},
+      {"key AND other field", {k(">", 5, 0), k("=", 2, 1)}, {1}, "1:0 [>5,-] | 1:1 [=2,=2]"},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DbRangeGroup* list = row.groups[0];
+    for (size_t i = 1; i < row.groups.size(); ++i) ASSERT_EQ(dbqRangeMerge(&list, row.groups[i], row.ops[i - 1]), 1);
+    EXPECT_EQ(groupsText(list), row.expect);
+    dbqGroupsFree(&list);
+  }
+}
+
+
+
+constexpr int kN = 0, kM = 1, kT = 2;
+
+class QueryRun : public ViewTest {
+ protected:
+  StrTable savedFuncs{};
+  UiUpcalls savedUi{};
+  char savedDir[4096] = "";
+  DbView* v = nullptr;
+  DbHandle* h = nullptr;
+  std::vector<int32_t> readLog;
+  decltype(fnModUp.dbRecInfo) savedRecInfo = nullptr;
+  decltype(langUp.activeModule) savedModule = nullptr;
+
+  void SetUp() override {
+    ViewTest::SetUp();
+    dbUp.statusLine = [](int, int) { return 1; };
+    savedFuncs = calcFuncNames;
+    ASSERT_EQ(ovStrTable(ovShared, STRTAB_FUNCTIONS, &calcFuncNames), 1);
+    savedUi = uiUp;
+    uiUp.evalError = [] { return static_cast<int>(calcLastError); };
+    ASSERT_NE(getcwd(savedDir, sizeof savedDir), nullptr);
+    ASSERT_EQ(chdir(path("").c_str()), 0);
+    dbqClearState();
+    dbqKeepSelection = 1;
+    savedRecInfo = fnModUp.dbRecInfo;
+    savedModule = langUp.activeModule;
+    langUp.activeModule = [] { return 3; };
+    // Record numbers of the current view, as the program wires them.
+    fnModUp.dbRecInfo = [](int kind, long* value) {
+      *value = static_cast<long>(dbRecordInfo(kind));
+      return 1;
+    };
+    readLog.assign(20000, 0);
+    dbqReadLog = readLog.data();
+    dbqReadLogCap = static_cast<int32_t>(readLog.size());
+    dbqReadLogUsed = 0;
+  }
+  void TearDown() override {
+    dbqReset(&dbQuery);
+    fnModUp.dbRecInfo = savedRecInfo;
+    langUp.activeModule = savedModule;
+    dbqReadLog = nullptr;
+    dbqKeepSelection = 0;
+    memFree(&dbqLastHits);
+    dbqLastNHits = 0;
+    dbCheckHooksRemove();
+    dbFieldHooksRemove();
+    if (savedDir[0]) {
+      EXPECT_EQ(chdir(savedDir), 0);
+    }
+    uiUp = savedUi;
+    calcFuncNames = savedFuncs;
+    ViewTest::TearDown();
+  }
+
+  // The file with records; keyOnN makes n the first segment of a key.
+  int files = 0;
+  // A database of n, m, t with the given keys.
+  DbHandle* keyedFile(const std::string& stem, const std::vector<std::vector<std::pair<int, int>>>& keys) {
+    DbHandle* f = keyed(stem + std::to_string(++files), {{"n", DB_T_NUMBER, 8}, {"m", DB_T_NUMBER, 8}, {"t", DB_T_TEXT, 10}}, keys);
+    EXPECT_NE(f, nullptr);
+    return f;
+  }
+  // The form of the three items over h, current, in natural order.
+  void viewOver(DbHandle* f) {
+    v = view();
+    std::strcpy(v->vw_name, path("form" + std::to_string(files) + ".vw").c_str());
+    ASSERT_EQ(vwAddFileSlot(v, f), 1);
+    const int first = addPos(v, 3);
+    for (int i = 0; i < 3; ++i) {
+      DbViewPos& p = v->vw_pos[first + i];
+      p.vp_top = p.vp_bottom = static_cast<int16_t>(2 + 2 * i);
+      p.vp_left = 5;
+      p.vp_right = 24;
+      p.vp_kind = DB_POS_ITEM;
+      p.vp_index = static_cast<int16_t>(i);
+      fieldItem(v, 0, i, first + i);
+    }
+    v->vw_rows = 10;
+    v->vw_cols = 60;
+    v->vw_hasentry = 1;
+    v->vw_flags2 |= DB_VIEW2_LOCK_PRIMARY;  // as a view file with entry items has it
+    ASSERT_EQ(vwItemNameIndex(v), 1);
+    ASSERT_EQ(vwSetCurrent(v), 1);
+    dbFieldHooksInstall();
+    dbCheckHooksInstall();
+    dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+  }
+  // The file of records: n = r, m = 0, t "a" (even) or "b" (odd).
+  void build(int records, bool keyOnN = true, bool descending = false) {
+    std::vector<std::vector<std::pair<int, int>>> keys;
+    if (keyOnN) keys.push_back({{kN, 8}});
+    h = keyedFile("nums", keys);
+    ASSERT_NE(h, nullptr);
+    if (descending && h->keyDefs) h->keyDefs->segDescending[0] = 1;
+    for (int i = 1; i <= records; ++i) ASSERT_EQ(storeNew(h, {std::to_string(i), "0", i % 2 ? "b" : "a"}), 1);
+    viewOver(h);
+  }
+  // A field criterion typed into item.
+  void crit(int item, const char* text) {
+    DbFieldCrit* fc = dbqParseField(text, item);
+    ASSERT_NE(fc, nullptr) << text;
+    DbFieldCrit** tail = &dbQuery.dq_fields;
+    while (*tail) tail = &(*tail)->fc_next;
+    *tail = fc;
+  }
+  void criteria(const char* text) { ASSERT_EQ(dbqParse(&dbQuery, text), 1) << text; }
+  int run(int mode = 1) {
+    dbqReadLogUsed = 0;
+    if (dbViewOps.savePos) dbViewOps.savePos(v, &dbqViewSave);
+    const int r = dbqRun(mode);
+    if (dbViewOps.freePos) dbViewOps.freePos(&dbqViewSave);
+    return r;
+  }
+  std::vector<int32_t> read() const { return {readLog.begin(), readLog.begin() + dbqReadLogUsed}; }
+  std::vector<int32_t> hits() const { return {dbqLastHits, dbqLastHits + dbqLastNHits}; }
+  double field(int32_t r, int f) {
+    EXPECT_EQ(readRec(h, r), 1);
+    return numberOf(h, f);
+  }
+  static std::vector<int32_t> span(int a, int b) {
+    std::vector<int32_t> s;
+    for (int i = a; i <= b; ++i) s.push_back(i);
+    return s;
+  }
+};
+
+TEST_F(QueryRun, AnActionQueryAssignsThePassingRecordsOnly) {
+  build(100);
+  crit(kN, "> 95");
+  crit(kM, "<- [n] * 2");
+  EXPECT_EQ(run(), 1) << msgLastError;
+  EXPECT_EQ(dbqLastRun.passed, 5);
+  EXPECT_EQ(dbqLastRun.changed, 5);
+  // The key on n is used: only records 96 to 100 are read.
+  EXPECT_EQ(read(), span(96, 100));
+  for (int r = 1; r <= 100; ++r) EXPECT_EQ(field(r, kM), r > 95 ? 2.0 * r : 0.0) << r;
+}
+
+TEST_F(QueryRun, SelectionsReadOnlyTheRangesOfTheKeyOnce) {
+  struct Case {
+    const char* n;  // criterion of n
+    const char* t;  // criterion of t ("" none)
+    bool key;
+    std::vector<int32_t> passed;
+    std::vector<int32_t> read;  // empty: every record
+  } cases[] = {
+      {"> 97", "", true, {98, 99, 100}, {98, 99, 100}},
+      {"< 3", "", true, {1, 2}, {1, 2}},
+      {"= 50", "", true, {50}, {50}},
+      {"<> 3", "", true, {}, {}},  // filled below: all but 3
+      {"> 97", "", false, {98, 99, 100}, {}},
+      {"< 6", "b", true, {1, 3, 5}, {1, 2, 3, 4, 5}},
+      {">= 10 and <= 12", "", true, {10, 11, 12}, {10, 11, 12}},
+      {"< 3 or > 98", "", true, {1, 2, 99, 100}, {1, 2, 99, 100}},
+      {"< 3 or = 50 or > 98", "", true, {1, 2, 50, 99, 100}, {1, 2, 50, 99, 100}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(std::string(c.n) + (c.key ? " keyed" : " no key"));
+    build(100, c.key);
+    crit(kN, c.n);
+    if (c.t[0]) crit(kT, c.t);
+    if (std::string(c.n) == "<> 3") {
+      c.passed = span(1, 100);
+      c.passed.erase(c.passed.begin() + 2);
+      c.read = c.passed;
+    }
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(hits(), c.passed);
+    EXPECT_EQ(read(), c.read.empty() ? span(1, 100) : c.read);
+    dbqReset(&dbQuery);
+  }
+}
+
+
+// A criterion given as code bytes: the query's first condition.
+void condCode(std::vector<uint8_t> code) {
+  auto* n = static_cast<DbCritNode*>(memAllocZero(sizeof(DbCritNode)));
+  n->cn_code = static_cast<uint8_t*>(memAlloc(code.size()));
+  std::memcpy(n->cn_code, code.data(), code.size());
+  n->cn_len = static_cast<uint16_t>(code.size());
+  dbqNodesFree(&dbQuery.dq_cond);
+  dbQuery.dq_cond = n;
+}
+std::vector<uint8_t> num(double x) {
+  std::vector<uint8_t> b(9, 0);
+  b[0] = OP_NUM;
+  std::memcpy(&b[1], &x, 8);
+  return b;
+}
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST_F(QueryRun, RecordNumberRangesReadOnlyTheirRecordsAndNeverWrap) {
+  build(20, false);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code;
+    std::vector<int32_t> read;
+  } cases[] = {
+      {"recno > 5 and recno <= 8", cat({{174}, num(5), {OP_GT, 174}, num(8), {OP_LE, OP_AND, 0}}), {6, 7, 8}},
+      {"recno < 5.5", cat({{174}, num(5.5), {OP_LT, 0}}), span(1, 5)},
+      {"recno >= 18.2", cat({{174}, num(18.2), {OP_GE, 0}}), {19, 20}},
+      {"recno <= 1e12", cat({{174}, num(1e12), {OP_LE, 0}}), span(1, 20)},
+      {"recno > 1e12", cat({{174}, num(1e12), {OP_GT, 0}}), {}},
+      {"recno > -1e12 and recno < 3", cat({{174}, num(-1e12), {OP_GT, 174}, num(3), {OP_LT, OP_AND, 0}}), {1, 2}},
+      {"3 >= recno", cat({num(3), {174, OP_GE, 0}}), {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    condCode(c.code);
+    run();
+
+    EXPECT_EQ(read(), c.read);
+    EXPECT_EQ(hits(), c.read);
+  }
+}
+
+TEST_F(QueryRun, AnEmptyFileOrContradictoryCriteriaReadNothing) {
+  build(0);
+  crit(kN, "> 5");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(std::string(msgLastError), text(DBQ_NO_RECORD));
+  EXPECT_TRUE(read().empty());
+  dbqReset(&dbQuery);
+  build(100);
+  crit(kN, "> 5 and < 5");
+  msgLastError[0] = 0;
+  run();
+  EXPECT_TRUE(read().empty());
+  EXPECT_EQ(dbqLastRun.passed, 0);
+  EXPECT_EQ(msgBox.number, DBQ_NONE_PASSED);
+  EXPECT_EQ(std::string(msgLastError), "");
+}
+
+TEST_F(QueryRun, ADescendingKeyReadsItsRangesFromTheTopDown) {
+  build(30, true, true);
+  crit(kN, "< 3 or = 10 or > 27");
+  run();
+  EXPECT_EQ(read(), (std::vector<int32_t>{30, 29, 28, 10, 2, 1}));
+}
+
+TEST_F(QueryRun, SetUpFailuresReadNoRecord) {
+  build(10);
+  // Nothing to do: silent.
+  msgLastError[0] = 0;
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(dbqLastRun.planned, 0);
+  EXPECT_EQ(std::string(msgLastError), "");
+  // A delete mark in one field's criterion, a restore mark in another's.
+  crit(kN, "<- delete");
+  crit(kM, "<- restore");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(calcLastError, 4);
+  EXPECT_EQ(std::string(msgLastError), text(DBQ_BOTH_MARKS));
+  EXPECT_TRUE(read().empty());
+  dbqReset(&dbQuery);
+  // Both marks in the action list.
+  criteria("then delete, restore");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(std::string(msgLastError), text(DBQ_BOTH_MARKS));
+  EXPECT_TRUE(read().empty());
+}
+
+TEST_F(QueryRun, StatisticsNamedTwiceAccumulateOnce) {
+  build(10);
+  crit(kN, "> 6");
+  crit(kM, "viewsum");
+  crit(kM, "viewsum");
+  crit(kN, "viewsum");
+  EXPECT_EQ(run(), 1) << dbqLastRun.read << " " << dbqLastRun.passed << " " << dbqLastRun.scanResult << " " << msgLastError;
+  ASSERT_EQ(dbqLastNStats, 2);
+  EXPECT_EQ(dbqLastStats[0].count + dbqLastStats[1].count, 8);
+  for (int i = 0; i < 2; ++i) {
+    if (dbqLastStats[i].item == kN) {
+      EXPECT_EQ(dbqLastStats[i].sum, 7 + 8 + 9 + 10);
+    }
+  }
+}
+
+TEST_F(QueryRun, AssignmentsCountEveryFieldAndMarksTakeTheirOwnKind) {
+  build(20);
+  crit(kN, "> 10");
+  criteria("then m = 1, m = [n] + 1, t = \"z\"");
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(dbqLastRun.passed, 10);
+  EXPECT_EQ(dbqLastRun.changed, 30);
+  EXPECT_EQ(field(15, kM), 16.0);  // the list holds the text's reverse; its reverse runs
+  // Delete, then delete again: a record already marked counts one change.
+  dbqReset(&dbQuery);
+  crit(kN, "<= 3");
+  criteria("then delete");
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(dbqLastRun.changed, 3);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(dbqLastRun.changed, 3);
+  for (int r = 1; r <= 5; ++r) EXPECT_EQ(dbRecIsLive(h, r), r <= 3 ? 0 : 1) << r;
+  // A restore mark with an assignment on either side: both happen.
+  for (const char* actions : {"then restore, m = 7", "then m = 7, restore"}) {
+    SCOPED_TRACE(actions);
+    dbqReset(&dbQuery);
+    crit(kN, "<= 2");
+    criteria(actions);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(dbqLastRun.changed, 4);
+    for (int r = 1; r <= 3; ++r) EXPECT_EQ(dbRecIsLive(h, r), r <= 2 ? 1 : 0) << r;
+    EXPECT_EQ(field(1, kM), 7.0);
+    EXPECT_EQ(field(2, kM), 7.0);
+    EXPECT_EQ(field(3, kM), 0.0);
+  }
+}
+
+TEST_F(QueryRun, ACriterionThatFailsToEvaluateExcludesItsRecordSilently) {
+  build(10);
+  const int saved = calcDivZeroError;
+  calcDivZeroError = 1;
+  criteria("1 / ([n] - 5) > 0");
+  msgLastError[0] = 0;
+  EXPECT_EQ(run(), 1);
+  calcDivZeroError = saved;
+  EXPECT_EQ(hits(), span(6, 10));
+  EXPECT_EQ(std::string(msgLastError), "");
+}
+
+// ---- Precalculation
+
+TEST_F(QueryRun, PrecalculationTurnsComparisonsIntoGroups) {
+  build(5);
+  struct Case {
+    int item;
+    const char* text;  // a field criterion; "!" first: the query's condition
+    std::string groups;
+  } cases[] = {
+      {kN, "> 10", "1:0 [>10,-]"},
+      {kN, "<> 10", "1:0 [-,<10] [>10,-]"},
+      {kM, "> 10", "4:1 [>10,-]"},
+      {kN, ">= 2 and < 4", "1:0 [>=2,<4]"},
+      {kN, "2..4", "1:0 [>=2,<=4]"},
+      {kM, "2..4", "4:1 [>=2,<=4]"},
+      {kN, "!10 < [n]", "1:0 [>10,-]"},
+      {kN, "![n] > 10", "1:0 [>10,-]"},
+      {kN, "![n] > [m]", ""},
+      {kN, "![n] > 2 * 3", "1:0 [>6,-]"},
+      {kT, "= \"b\"", "4:2 [='b',='b']"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    DbCritNode* node = nullptr;
+    DbFieldCrit* fc = nullptr;
+    DbQuery q{};
+    if (c.text[0] == '!') {
+      ASSERT_EQ(dbqParse(&q, c.text + 1), 1);
+      node = q.dq_cond;
+    } else {
+      fc = dbqParseField(c.text, c.item);
+      ASSERT_NE(fc, nullptr);
+      node = fc->fc_nodes;
+    }
+    dbCurItem = static_cast<int16_t>(c.item);
+    uint8_t* out = nullptr;
+    uint32_t len = 0;
+    DbRangeGroup* g = nullptr;
+    ASSERT_EQ(dbqPrecalc(node->cn_code, node->cn_len, &out, &len, &g), 1);
+    dbCurItem = -1;
+    EXPECT_EQ(groupsText(g), c.groups);
+    if (std::string(c.text).find("2 * 3") != std::string::npos) {
+      // The constant part is one literal now.
+      bool folded = false;
+      for (uint32_t i = 0; i + 9 <= len; ++i)
+        if (out[i] == OP_NUM && memGetDouble(out + i + 1) == 6.0) folded = true;
+      EXPECT_TRUE(folded);
+    }
+    dbqGroupsFree(&g);
+    memFree(&out);
+    dbqFreeRun();  // the compiled reference lists of the walk
+    dbqFieldsFree(&fc);
+    dbqReset(&q);
+  }
+}
+
+TEST_F(QueryRun, PrecalculationRefusesWhatACriterionMayNotHold) {
+  build(5);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code;
+    int message;
+  } cases[] = {
+      {"assignment", {OP_ASSIGN, 0}, DBQ_NO_ASSIGN},
+      {"bracketed name", {OP_FIELD, '[', 'z', 'z', ']', 0, 0}, DBQ_NO_FIELD_BR},
+      {"plain name", {OP_FIELD, 'z', 'z', 0, 0}, DBQ_NO_NAME_PLAIN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    msgLastError[0] = 0;
+    uint8_t* out = nullptr;
+    uint32_t len = 0;
+    EXPECT_EQ(dbqPrecalc(c.code.data(), c.code.size(), &out, &len, nullptr), 0);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(std::string(msgLastError), text(c.message).substr(0, sizeof msgLastError - 1));
+  }
+  // A code that would pass the room of 4096 bytes: refused, nothing written past.
+  std::vector<uint8_t> big = {OP_ITEM251};
+  for (int i = 0; i < 420; ++i) {
+    const auto n = num(i + 1);
+    big.insert(big.end(), n.begin(), n.end());
+    big.push_back(OP_ADD);
+  }
+  big.push_back(0);
+  // (constants added to the field fold no further: each sum depends on the record)
+  msgLastError[0] = 0;
+  uint8_t* out = nullptr;
+  uint32_t len = 0;
+  dbCurItem = kN;
+  EXPECT_EQ(dbqPrecalc(big.data(), big.size(), &out, &len, nullptr), 0);
+  dbCurItem = -1;
+  EXPECT_EQ(std::string(msgLastError), text(DBQ_STACK_FULL));
+}
+
+TEST_F(QueryRun, AFailedCopyInAnAndNeverPassesFewerRecords) {
+  build(5);
+  // Text ranges of t: "a" and "b" AND "b": the copy that fails keeps the wider.
+  for (int failAt = 0; failAt < 4; ++failAt) {
+    SCOPED_TRACE(failAt);
+    DbRangeBound a{}, b{};
+    DbRangeGroup* x = dbqGroupNew(RG_KEY, kT, kT);
+    DbRangeGroup* y = dbqGroupNew(RG_KEY, kT, kT);
+    x->rg_ranges = dbqRangeNew();
+    y->rg_ranges = dbqRangeNew();
+    a.rb_type = b.rb_type = 1;
+    a.rb_text = const_cast<char*>("a");
+    b.rb_text = const_cast<char*>("b");
+    a.rb_len = b.rb_len = 1;
+    a.rb_ops = 6;
+    b.rb_ops = 2;
+    dbqBoundCopy(&a, &x->rg_ranges->kr_low);  // >= "a", open above
+    dbqBoundCopy(&b, &y->rg_ranges->kr_low);  // = "b"
+    dbqBoundCopy(&b, &y->rg_ranges->kr_high);
+    dbqCopyFailAfter = failAt;
+    DbRangeGroup* list = x;
+    dbqRangeMerge(&list, y, 1);
+    dbqCopyFailAfter = -1;
+    const std::string got = groupsText(list);
+    EXPECT_TRUE(got == "1:2 [='b',='b']" || got == "1:2 [>='a',-]") << got;
+    dbqGroupsFree(&list);
+  }
+}
+
+}  // namespace qrun_test
+
+namespace qrun_test {
+
+// ---- Against SQLite: generated criteria over x (a number, keyed or not),
+// y (a number without key) and z (a one-case text), on 2,000 records.
+
+struct Pred {
+  std::string ours, sql;
+};
+
+Pred genPred(std::mt19937& rng, int depth) {
+  const unsigned pick = rng() % (depth > 0 ? 7u : 5u);
+  auto numOp = [&](const char* field, int span) {
+    static const char* ops[] = {"<", "<=", ">", ">=", "=", "<>"};
+    const char* op = ops[rng() % 6];
+    const int v = static_cast<int>(rng() % static_cast<unsigned>(span));
+    const std::string sqlOp = std::string(op) == "=" ? "=" : op;
+    const char* ourField = field[0] == 'x' ? "n" : "m";
+    return Pred{std::string("[") + ourField + "] " + op + " " + std::to_string(v),
+                std::string(field) + " " + sqlOp + " " + std::to_string(v)};
+  };
+  switch (pick) {
+    case 0:
+    case 1: return numOp("x", 2100);
+    case 2: return numOp("y", 100);
+    case 3: {
+      const std::string t = std::string("a") + static_cast<char>('a' + rng() % 10);
+      return {"[t] = \"" + t + "\"", "z = '" + t + "'"};
+    }
+    case 4: {
+      const int lo = static_cast<int>(rng() % 2000), hi = lo + static_cast<int>(rng() % 300);
+      return {"[n] >= " + std::to_string(lo) + " and [n] <= " + std::to_string(hi),
+              "(x >= " + std::to_string(lo) + " AND x <= " + std::to_string(hi) + ")"};
+    }
+    default: {
+      const Pred a = genPred(rng, depth - 1), b = genPred(rng, depth - 1);
+      const bool both = pick == 5;
+      return {"(" + a.ours + ") " + (both ? "and" : "or") + " (" + b.ours + ")",
+              "(" + a.sql + ") " + (both ? "AND" : "OR") + " (" + b.sql + ")"};
+    }
+  }
+}
+
+TEST_F(QueryRun, GeneratedCriteriaSelectWhatSqliteSelects) {
+  constexpr int kRecords = 2000, kQueries = 40;
+  std::mt19937 rng(76);
+  std::vector<int> xs(kRecords), ys(kRecords);
+  std::vector<std::string> zs(kRecords);
+  for (int i = 0; i < kRecords; ++i) xs[i] = i * 1 + 1;
+  std::shuffle(xs.begin(), xs.end(), rng);
+  for (int i = 0; i < kRecords; ++i) {
+    ys[i] = static_cast<int>(rng() % 100);
+    zs[i] = std::string("a") + static_cast<char>('a' + rng() % 10);
+  }
+  std::vector<Pred> preds;
+  for (int q = 0; q < kQueries; ++q) preds.push_back(genPred(rng, 2));
+  // SQLite's answers: one line of rowids per predicate.
+  const std::string script = path("oracle.py");
+  {
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "import sqlite3\nc = sqlite3.connect(':memory:')\n");
+    std::fprintf(f, "c.execute('CREATE TABLE t(x INTEGER, y INTEGER, z TEXT)')\nrows = [\n");
+    for (int i = 0; i < kRecords; ++i) std::fprintf(f, "(%d, %d, %d, '%s'),\n", i + 1, xs[i], ys[i], zs[i].c_str());
+    std::fprintf(f, "]\nc.executemany('INSERT INTO t(rowid, x, y, z) VALUES (?, ?, ?, ?)', rows)\n");
+    for (const Pred& p : preds)
+      std::fprintf(f, "print(' '.join(str(r[0]) for r in c.execute(\"SELECT rowid FROM t WHERE %s ORDER BY rowid\")))\n",
+                   p.sql.c_str());
+    std::fclose(f);
+  }
+  FILE* p = popen(("python3 " + script).c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::vector<std::vector<int32_t>> expected;
+  char line[65536];
+  while (std::fgets(line, sizeof line, p)) {
+    std::vector<int32_t> ids;
+    for (char* s = std::strtok(line, " \n"); s; s = std::strtok(nullptr, " \n")) ids.push_back(std::atoi(s));
+    expected.push_back(ids);
+  }
+  ASSERT_EQ(pclose(p), 0);
+  ASSERT_EQ(expected.size(), preds.size());
+  for (int keyed = 0; keyed < 2; ++keyed) {
+    std::vector<std::vector<std::pair<int, int>>> keys;
+    if (keyed) keys.push_back({{0, 8}});
+    h = keyed ? keyedFile("oraclek", keys) : keyedFile("oraclen", keys);
+    for (int i = 0; i < kRecords; ++i)
+      ASSERT_EQ(storeNew(h, {std::to_string(xs[i]), std::to_string(ys[i]), zs[i]}), 1);
+    viewOver(h);
+    for (size_t q = 0; q < preds.size(); ++q) {
+      SCOPED_TRACE(preds[q].ours + (keyed ? " (keyed)" : ""));
+      dbqReset(&dbQuery);
+      criteria(preds[q].ours.c_str());
+      run();
+      std::vector<int32_t> got = hits();
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, expected[q]);
+      std::vector<int32_t> r = read();
+      std::sort(r.begin(), r.end());
+      EXPECT_EQ(std::adjacent_find(r.begin(), r.end()), r.end()) << "a record was read twice";
+    }
+  }
+}
+
+}  // namespace qrun_test
