@@ -25,6 +25,7 @@
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbtabdraw.h"
 #include "db/query/dbquery.h"
+#include "db/reports/rprun.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "lang/cmd.h"
@@ -207,6 +208,7 @@ namespace {
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile " \
                "itemName findItem entryLoop")                                                                \
   X(dbqUp, "run")                                                                                            \
+  X(rpUp, "tablePrint")                                                                                      \
   X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber =errorNumbers")                             \
   X(ssModuleCalls, "save load readForeign printSettingsLoad writeCopy fileCommand speakRange")                          \
   X(ssShapeCalls, "=copy =insert =remove =move")                                                           \
