@@ -29,11 +29,12 @@
 #include "db/views/vwvalue.h"
 #include "lang/cmd.h"
 #include "lang/fn_calendar.h"
+#include "lang/fn_env.h"
 #include "lang/number.h"
 #include "platform/scrollbar.h"
 #include "supervisor/msgshow.h"
 
-extern DateTime calcDt;
+
 
 int16_t dbExportSendFlag;
 int16_t dbExportInterchange;
