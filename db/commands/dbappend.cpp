@@ -374,7 +374,7 @@ int dbAppendMatch(DbView* source, int16_t* map) {
 // ---- The command
 
 int dbAppendCmd(int) {
-  if (!dbHandleCurrent()) return 0;
+  if (dbHandleCurrent() != 0) return 0;  // shown
   DbView* cur = dbCurView;
   char name[FILE_PATH_MAX];
   const char* typed = prmText();
@@ -443,7 +443,9 @@ int dbAppendCmd(int) {
     msgErrorf(msgGetText(DBM_APPEND_SHORT, nullptr), static_cast<long>(n), static_cast<long>(expected));
   }
   if (srcSaved) vwRestorePos(src, &srcSave);
-  if (cur->vw_order.kind != DB_ORDER_SELECTION) cur->vw_order.count += n;
+  // The count of a natural or key order is the file's; a selection file's
+  // entries do not grow with the records appended.
+  if (cur->vw_order.kind != DB_ORDER_SELECTION) cur->vw_order.count = t->fileState->recCount;
   if (curSaved) vwRestorePos(cur, &curSave);
   vwSyncSameFile();
   if (wasEmpty) dbRecRefresh(cur, 1);

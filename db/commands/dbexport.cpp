@@ -175,6 +175,7 @@ int32_t countLive() {
 // ---- Values
 
 // The display-format text of the value just fetched: empty unless it is a number.
+// Trailing blanks (a display format's room for a sign) are left out.
 std::string formatted(const DbExportColumn& c, int kind, double v) {
   if (kind != DB_V_NUMBER || c.item < 0) return {};
   const DbViewItem* item = &c.view->vw_items[c.item];
@@ -191,7 +192,9 @@ std::string formatted(const DbExportColumn& c, int kind, double v) {
   }
   char text[FMT_BUF_SIZE + 2] = {};
   fmtNumber(text, v, word, 0);
-  return text;
+  std::string t = text;
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
 }
 
 int dbfDecimals(const DbExportColumn& c) {
@@ -498,7 +501,10 @@ int setup() {
   char list[CMD_TEXT_BUF];
   nstrncpy(list, prmText(), sizeof list - 1);
   DbFieldRef* refs = nullptr;
+  // The name scanner shares the command cursor: the stream goes on after it.
+  const uint8_t* at = cmdCursor;
   const int n = list[0] ? dbParseFieldRefs(list, &refs, 0) : 0;
+  cmdCursor = at;
   if (n <= 0 || !refs) {
     memFree(&refs);
     msgError(DBM_NOT_FIELD_LIST);
@@ -643,10 +649,7 @@ int toDatabase() {
       nstrncpy(fd.name, itemName(X.cols[i]), DB_FIELD_NAME - 1);
     }
   }
-  if (!msg) {
-    const int r = dbDefReread(h, OPEN_NEW_DB, nullptr);
-    if (r) msg = r;
-  }
+  if (!msg && !dbDefReread(h, OPEN_NEW_DB, nullptr)) msg = -1;  // shown by the storage
   DbView* sv = nullptr;
   int viewMade = 0;
   if (!msg) {
@@ -847,7 +850,10 @@ int dbExport(int sendKind) {
   memFree(&X.buf);
   X.value_.clear();
   X.value_.shrink_to_fit();
-  if (saved) vwRestorePos(view, &save);
+  if (saved) {
+    vwRestorePos(view, &save);
+    if (primary()) dbRecSkipSync(view, 0, 0, 0);
+  }
   return ok;
 }
 
