@@ -472,19 +472,23 @@ TEST_F(ExportCommand, OutsideReadersReadTheSameValues) {
     }
   }
   if (haveTool("soffice")) {
+    // One run of LibreOffice per import filter (each start costs seconds).
     const struct {
       const char* filter;
-      const char* in;
-      const std::string* want;
-    } cases[] = {{"DIF", "byfield.dif", &byField}, {"DIF", "byrecord.dif", &byRecord}, {"SYLK", "rows.slk", &byRecord}};
-    for (const auto& c : cases) {
+      std::vector<std::pair<const char*, const std::string*>> files;
+    } runs[] = {{"DIF", {{"byfield.dif", &byField}, {"byrecord.dif", &byRecord}}}, {"SYLK", {{"rows.slk", &byRecord}}}};
+    for (const auto& run : runs) {
+      std::string files;
+      for (const auto& f : run.files) files += " '" + std::string(f.first) + "'";
       const std::string cmd = "cd '" + d + "' && soffice --headless --norestore -env:UserInstallation='file://" + d +
-                              "lo' --infilter=" + c.filter + " --convert-to csv --outdir '" + d + "lo-" + c.in +
-                              "' '" + c.in + "' >soffice.log 2>&1";
+                              "lo' --infilter=" + run.filter + " --convert-to csv --outdir '" + d + "lo'" + files +
+                              " >soffice.log 2>&1";
       ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(d + "soffice.log");
-      std::string stem = c.in;
-      stem = stem.substr(0, stem.find('.'));
-      EXPECT_EQ(plainCsv(slurp(d + "lo-" + c.in + "/" + stem + ".csv")), *c.want) << c.in << slurp(d + "soffice.log");
+      for (const auto& f : run.files) {
+        std::string stem = f.first;
+        stem = stem.substr(0, stem.find('.'));
+        EXPECT_EQ(plainCsv(slurp(d + "lo/" + stem + ".csv")), *f.second) << f.first << slurp(d + "soffice.log");
+      }
     }
   }
   if (std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0) {
