@@ -38,6 +38,7 @@
 #include "db/views/view.h"
 #include "db/views/vwstd.h"
 #include "lang/cmd.h"
+#include "lang/value.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
   dbIndex = ctIndexCalls;
   benchHeadlessOpen();
   vwOpsInstall();
+  if (!calcStack) calcStacksInit(100, 2048);  // item values pass through the evaluator
 
   const Rows rows = drawRows(n);
   std::printf("%ld records (k text 10 unique, s text 18, n number 2 decimals, d date)\n", n);
