@@ -10,6 +10,8 @@
 #include "core/dochdr.h"
 #include "core/file.h"
 #include "core/msg.h"
+#include "db/commands/dbappend.h"
+#include "db/commands/dbexport.h"
 #include "db/commands/dbkeys.h"
 #include "db/commands/dbnavcmd.h"
 #include "db/commands/dbparams.h"
@@ -114,6 +116,7 @@ const AppDbCommand appDbCommands[] = {
     {23, dbqCommand},                               // queries: define, change, run, quick, remove
     {26, dbSortCommand},                            // sort, sort definitions
     {27, dbLoadViewCmd},                            // load a view file
+    {29, dbExportCmd},                              // export the view's records to a file
     {35, dbFind},                                   // find records by field values
     {37, dbKeyCmd},                                 // add, remove, rebuild keys
     {31, dbPasswordCmd},                            // database and view file passwords
@@ -122,6 +125,7 @@ const AppDbCommand appDbCommands[] = {
     {34, dbCmdTutorial},                            // the tutorial
     {36, dbGotoCmd},                                // go to a record, window, table or row
     {38, dbOrderCmd},                               // the order of the records
+    {40, dbAppendCmd},                              // append the records of another view
     {41, dbCounterCmd},                             // the next automatic number, renumbering
     {42, dbCmdStdView},                             // open a file and write its standard view
     {43, dbCmdCompress},                            // compress
