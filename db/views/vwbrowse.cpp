@@ -8,6 +8,7 @@
 
 #include "core/mem.h"
 #include "db/commands/dbfield.h"
+#include "db/commands/dbnavcmd.h"
 #include "db/commands/dbpaint.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
@@ -136,8 +137,7 @@ int vwBrowseBuild(int all) {
     if (old) dbCurView = old;
     return 0;
   }
-  vwTableDeselect();
-  dbCurTable = nullptr;
+  dbTableFocusDrop();
   *nv = *form;
   nv->vw_twin = form;
   nv->vw_ntexts = 0;
