@@ -74,7 +74,10 @@ void dbSelHeaderUnpack(const uint8_t* in, DbSelHeader* h) {
 void dbSelDateToday(DbSelHeader* h) {
   char text[128] = "";
   calcTodayText(text);
-  std::snprintf(h->sh_date, sizeof h->sh_date, "%s", text);
+  // A date text longer than the field is cut at its end, never past it.
+  const size_t n = strnlen(text, sizeof h->sh_date - 1);
+  std::memcpy(h->sh_date, text, n);
+  std::memset(h->sh_date + n, 0, sizeof h->sh_date - n);
 }
 
 int dbSelHeaderWrite(const DbSelHeader* h, FileRec* f) {

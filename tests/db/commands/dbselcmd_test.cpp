@@ -191,7 +191,7 @@ TEST_F(SelCommand, RefusedFilesStayByteForByte) {
       {"another database", selFile(2, "orders", {1, 2}), DBM_SEL_OTHER},
       {"negative count", selFile(-1, "people", {1}), DBM_SEL_BAD},
       {"more than the records", selFile(6, "people", {1, 2, 3, 4, 5, 1}), DBM_SEL_BAD},
-      {"more than the blocks hold", selFile(5, "people", {}), DBM_SEL_BAD},
+      {"more than the file holds", selFile(5, "people", {}).substr(0, 64), DBM_SEL_BAD},
       {"short header", std::string(40, '\x01'), DBM_SEL_BAD},
   };
   for (const Case& c : cases) {
