@@ -22,9 +22,21 @@
 #include "db/views/vwentry.h"
 #include "lang/cmd.h"
 #include "supervisor/key.h"
+#include "platform/scrollbar.h"
 #include "../views/view_support.h"
 
 namespace dbselcmd_test {
+
+// The window scroll bars the commands made (the fixture frees windows as
+// plain records, as the program's window close would not).
+inline void freeWindowBars() {
+  for (DbView* o = dbViewList; o; o = o->vw_next)
+    if (DbViewWindow* w = o->vw_window) {
+      sbFree(w->ww_hscroll);
+      sbFree(w->ww_vscroll);
+      w->ww_hscroll = w->ww_vscroll = nullptr;
+    }
+}
 
 constexpr int kEsc = 763, kF7 = 321, kF10 = 324, kDown = 336;
 
@@ -68,6 +80,7 @@ class SelCommand : public ViewTest {
   void TearDown() override {
     cmdCursor = nullptr;
     cmdHooks.buildFileName = savedBuild;
+    freeWindowBars();
     ViewTest::TearDown();
   }
   void people(int n = 5) {

@@ -23,9 +23,21 @@
 #include "lang/cmd.h"
 #include "supervisor/key.h"
 #include "supervisor/state.h"
+#include "platform/scrollbar.h"
 #include "view_support.h"
 
 namespace vwbrowse_test {
+
+// The window scroll bars the commands made (the fixture frees windows as
+// plain records, as the program's window close would not).
+inline void freeWindowBars() {
+  for (DbView* o = dbViewList; o; o = o->vw_next)
+    if (DbViewWindow* w = o->vw_window) {
+      sbFree(w->ww_hscroll);
+      sbFree(w->ww_vscroll);
+      w->ww_hscroll = w->ww_vscroll = nullptr;
+    }
+}
 
 constexpr int kEsc = 763, kEnter = 749, kAltR = 275;
 
@@ -87,6 +99,7 @@ class Browse : public ViewTest {
   }
   void TearDown() override {
     cmdCursor = nullptr;
+    freeWindowBars();
     ViewTest::TearDown();
   }
 };
@@ -358,3 +371,4 @@ TEST_F(Lookup, EmptyFilesAndBadFieldTextsKeepTheValue) {
   EXPECT_EQ(messagesCount(VWM_LOOKUP_EMPTY), 1);
   EXPECT_EQ(value(), "nobody");
 }
+
