@@ -20,6 +20,7 @@
 #include "db/commands/dbmaint.h"
 #include "db/commands/dbsortcmd.h"
 #include "db/commands/dbprecom.h"
+#include "db/commands/dbselcmd.h"
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbviewcmd.h"
 #include "db/commands/dbwindow.h"
@@ -31,6 +32,7 @@
 #include "db/storage/dbview.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
+#include "db/views/vwbrowse.h"
 #include "db/views/vwentry.h"
 #include "lang/fn_env.h"
 #include "lang/fn_system.h"
@@ -110,6 +112,7 @@ const AppDbCommand appDbCommands[] = {
     {14, dbCmdProcedure},                           // run a procedure
     {15, dbCmdProcedure},                           // run a procedure and keep it loaded
     {16, dbCmdProcedure},                           // release a loaded procedure
+    {18, vwBrowse},                                 // browse: the view as one table, and back
     {20, dbDeleteCmd},                              // delete or undelete records
     {21, dbCmdDataEntry},                           // data entry
     {22, dbCmdDataEntry},                           // data entry
@@ -135,6 +138,7 @@ const AppDbCommand appDbCommands[] = {
     {49, dbLinkCmd},                                // remove the view's link
     {50, [](int) { return dbZoom(1); }},            // zoom
     {53, [](int) { return dbParamsRun(0); }},       // the database parameters
+    {59, dbSelCommand},                             // mark records by hand into a selection file
     {60, dbCmdRecompute},                           // recompute and store the current record
     {62, dbCmdLock},                                // lock the current records
     {63, dbCmdRelease},                             // end editing of the current records

@@ -89,3 +89,73 @@ int dbSelWritePut(DbSelWriter* w, int32_t position);
 // Writes the last block whole (zeros after the last entry) and the final
 // count into the header. 1, or 0 when a write failed.
 int dbSelWriteEnd(DbSelWriter* w);
+
+// ---- The hand-marked selection and the query outputs. Blocks are counted
+// from 1 here: block 1 is the header and entries 1 to 112 (448 bytes at 64),
+// block b > 1 holds entries 113 + 128 (b - 2) on (512 bytes at (b - 1) 512).
+//   0   sh_count    entry count (signed 32)
+//   4   sh_dbname   the database's stem, at most 14 characters, zero-ended
+//   19  sh_creator  the run that wrote the file, zero-ended
+//   28  sh_date     the date of the last write as text, zero-ended
+struct DbSelHeader {
+  int32_t sh_count;
+  char sh_dbname[15];
+  char sh_creator[9];
+  char sh_date[36];
+};
+enum : int {
+  DB_SEL_FIRST = 112,          // entries of block 1
+  DBM_SEL_WRITE = 2040,        // a header or block could not be written
+  DBM_SEL_IN_USE = 2084,       // an open view is ordered by a selection of that name
+  DBM_SEL_QUERY_WRITE = 2105,  // a query's selection could not be written
+};
+void dbSelHeaderPack(const DbSelHeader* h, uint8_t* out);
+void dbSelHeaderUnpack(const uint8_t* in, DbSelHeader* h);
+// Today's date (the second date pattern) into sh_date.
+void dbSelDateToday(DbSelHeader* h);
+// The 64 header bytes at offset 0; 1, or 0 when the write failed.
+int dbSelHeaderWrite(const DbSelHeader* h, FileRec* f);
+// Every write of this group goes through here; tests put a failing one in.
+extern int (*dbSelPwrite)(long pos, long n, const void* buf, FileRec* f);
+// The block (from 1) that holds entry n (from 1), and the blocks in use for count entries.
+int32_t dbSelBlockNo(int32_t n);
+int32_t dbSelBlocksInUse(int32_t count);
+
+// Query outputs. dbSelCreate: name holds the typed name (FILE_PATH_MAX bytes)
+// and file the record named from it; DBM_SEL_IN_USE when an open view is
+// ordered by a selection of that stem, DBM_SEL_OPEN when the file cannot be
+// created (create 1) or opened or created (create 0), DBM_SEL_QUERY_WRITE when
+// the header cannot be written (the file is deleted). 0 on success: the file
+// is open at offset 64, header has count 0 and today's date, name holds the
+// full path. The caller fills sh_dbname and writes the positions.
+int dbSelCreate(int create, char* name, DbSelHeader* header, FileRec* file);
+// Pads the file with zeros to the next multiple of 512 bytes (a whole block
+// when its end is aligned), writes the header at 0 and closes it. 1, or 0
+// after message DBM_SEL_QUERY_WRITE with the file deleted.
+int dbSelFinish(DbSelHeader* header, FileRec* file);
+
+// The marking run keeps the entries of the file in memory from the start of
+// the run to its end, so drawing and look-ups read nothing; every change is
+// written through at once, block by block, as the file would be changed.
+// Starts the run over the open file whose header says count entries: 1, or 0
+// after DBM_SEL_BAD (a count below 0, above recCount or past what the file
+// holds) with nothing read or written.
+int dbSelRunBegin(FileRec* file, int32_t count, int32_t recCount, int created);
+void dbSelRunEnd();
+int dbSelRunActive();
+int32_t dbSelRunCount();
+int dbSelRunCreated();
+// The index within its block of the entry that lists position (positive
+// entries only), -1 when none: what vwSelectionIndex answers during the run.
+int dbSelRunIndex(int32_t position);
+// Adds position, or marks its entry for removal (-position) when listed; the
+// block is written. 1, or 0 after DBM_SEL_WRITE.
+int dbSelToggle(int32_t position, FileRec* file);
+// Writes the positive entries contiguously from offset 64, zeros to the end
+// of the block of the last one; their number (-1 after DBM_SEL_WRITE).
+int32_t dbSelCompact(FileRec* file);
+// Writes block b (from 1) from the run's entries; 1, or 0 after DBM_SEL_WRITE.
+int dbSelWriteBlock(FileRec* file, int32_t b);
+// Escape: entries marked for removal are listed again and those added by the
+// run become 0; every block in use is written. 1, or 0 after DBM_SEL_WRITE.
+int dbSelRunUndo(FileRec* file);

@@ -25,6 +25,7 @@
 #include "db/views/vwdraw.h"
 #include "db/query/dbquery.h"
 #include "db/views/vwentry.h"
+#include "db/views/vwlookup.h"
 #include "db/views/vwscroll.h"
 #include "db/views/vwvalue.h"
 #include "lang/eval.h"
@@ -442,9 +443,13 @@ int fieldHook(HookEd& ed) {
   if (key == VK_ALT_F5) {
     const DbItemExpr* e = calcExpr(it);
     if ((it->vi_flags & DB_ITEM_AID) && e && (e->ie_words[0] & 0x0020)) {
-      // The lookup list has no window yet: the key only beeps.
-      noiseError();
-      return 1;
+      // The lookup list; a value taken ends the field so the editor shows it,
+      // nothing taken leaves the field as it was.
+      const int taken = vwLookupList(const_cast<DbItemExpr*>(e));
+      redrawAfterPopup();
+      if (!taken) return 1;
+      vwGetItemValue(v, vwEntry.item, 1);
+      return vwForward(VK_ALT_F5);
     }
     if ((it->vi_flags & DB_ITEM_CALC) && e && e->ie_code && !(e->ie_words[0] & 0x0030)) {
       vwItemCompute(v, vwEntry.item, e->ie_code, e->ie_words[4]);

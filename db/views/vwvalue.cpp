@@ -820,6 +820,8 @@ void vwMarkCalcFiles(DbView* view) {
 }
 
 int vwSelectionIndex(int32_t position) {
+  // While records are marked by hand the selection is in memory.
+  if (dbSelRunActive()) return dbSelRunIndex(position);
   DbView* v = dbCurView;
   if (!v || v->vw_order.kind != DB_ORDER_SELECTION || !v->vw_order.selFile || position <= 0) return -1;
   DbHandle* h = dbViewHandle(v, 0);
