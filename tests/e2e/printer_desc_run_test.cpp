@@ -14,7 +14,7 @@
 #include "run_support.h"
 #include "tmux_support.h"
 
-namespace {
+namespace printer_desc_e2e {
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
@@ -108,4 +108,4 @@ TEST(PrinterDescRun, EscapeStoresNothingAndAMissingSheetIsReported) {
   EXPECT_TRUE(has(e2eSlurp(out.file("nosheet.txt")), "(printer.def) cannot be read")) << e2eSlurp(out.file("nosheet.txt"));
 }
 
-}  // namespace
+}  // namespace printer_desc_e2e
