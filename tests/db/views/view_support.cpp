@@ -59,6 +59,12 @@ void ViewTest::SetUp() {
   dbViewOpsReset();
   vwOpsInstall();
   vwAllocHook = memAllocZero;
+  // The module's shared text buffer, as its start makes it (whatever test ran before).
+  if (!dbFieldBuf || dbFieldCap <= 0) {
+    memFree(&dbFieldBuf);
+    dbFieldBuf = static_cast<char*>(memAllocZero(512));
+    dbFieldCap = 512 - 16;
+  }
 }
 
 void ViewTest::TearDown() {
