@@ -190,7 +190,7 @@ void wpSpellDialog() {
   const int pushed = page1 && mbtnBarPush(page1);
   const int voice = voiceStateCall(19, 1, 1);
   char word[WP_SPELL_WORD_MAX + 1];
-  std::snprintf(word, sizeof word, "%s", s.word);
+  std::snprintf(word, sizeof word, "%.*s", static_cast<int>(sizeof word - 1), s.word);
   wpSpellMarkWord(1);
   s.suggestOn = wpCtx.cx_pref24;
   keyFlush();
