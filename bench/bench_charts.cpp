@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_sheet.h"
+#include "bench_graphcgm.h"
 #include "core/file.h"
 #include "core/reslib.h"
 #include "graph/chart2d.h"
@@ -33,13 +34,6 @@
 namespace {
 const int kSeries = 10;
 
-long gPolylines, gPolyPoints;
-int (*gPolylineNext)(int, const CgiPoint*);
-int countPolyline(int n, const CgiPoint* p) {
-  ++gPolylines;
-  gPolyPoints += n;
-  return gPolylineNext(n, p);
-}
 
 // The worksheet's points: series s in columns 2s+1 (X) and 2s+2 (Y); the
 // same points in gnuplot's data file, a blank line between series.
@@ -97,30 +91,7 @@ void chartRecord(GraphRec* g, int type, int rows) {
 double ours(int type, int rows, const std::string& path) {
   GraphRec g;
   chartRecord(&g, type, rows);
-  int saved = SysSettings[SET_GRAPHICS];
-  SysSettings[SET_GRAPHICS] |= GFX_DIRECT_METAFILE;
-  auto a = Clock::now();
-  cgiLoadHandlers();
-  metDriverInstall();
-  gPolylineNext = cgiLive.cgiPolyline;
-  cgiLive.cgiPolyline = countPolyline;
-  MetBeginRec rec{0, 0, 8000, 6000, 255, 255, 255, 1, 0, path.c_str()};
-  int ok = 0;
-  if (cgiLive.cgiDeviceOpen(&rec)) {
-    if (cgiLive.cgiOpen()) {
-      GraphRect out = g.outputRect;
-      ok = grafMain(GRAF_MAIN_START, &out) && grafMain(GRAF_MAIN_LAYOUT, &g) && grafMain(GRAF_MAIN_DRAW, &g);
-      grafMain(GRAF_MAIN_END, nullptr);
-      cgiLive.cgiClose();
-    }
-    ok = cgiLive.cgiDeviceClose() && ok;
-  }
-  auto b = Clock::now();
-  SysSettings[SET_GRAPHICS] = static_cast<int16_t>(saved);
-  std::free(g.series);
-  std::error_code ec;
-  if (!ok || fs::file_size(path, ec) == 0 || ec) return -1;
-  return seconds(a, b);
+  return graphToCgm(&g, path);
 }
 
 void report(const char* name, const Times& o, const Times& p, long points) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench_sheet.h"
+#include "bench_graphcgm.h"
 #include "core/file.h"
 #include "core/reslib.h"
 #include "graph/chart2d.h"
@@ -35,12 +36,6 @@
 namespace {
 const int kSeries = 20;
 
-long gPolyPoints;
-int (*gPolylineNext)(int, const CgiPoint*);
-int countPolyline(int n, const CgiPoint* p) {
-  gPolyPoints += n;
-  return gPolylineNext(n, p);
-}
 
 // Series s: radius in column 2s+1, angle (radians) in column 2s+2, the
 // rows of the rose from point s x rows on.
@@ -101,30 +96,7 @@ void polarRecord(GraphRec* g, int rows, int smooth) {
 double ours(int rows, int smooth, const std::string& path) {
   GraphRec g;
   polarRecord(&g, rows, smooth);
-  int saved = SysSettings[SET_GRAPHICS];
-  SysSettings[SET_GRAPHICS] |= GFX_DIRECT_METAFILE;
-  auto a = Clock::now();
-  cgiLoadHandlers();
-  metDriverInstall();
-  gPolylineNext = cgiLive.cgiPolyline;
-  cgiLive.cgiPolyline = countPolyline;
-  MetBeginRec rec{0, 0, 8000, 6000, 255, 255, 255, 1, 0, path.c_str()};
-  int ok = 0;
-  if (cgiLive.cgiDeviceOpen(&rec)) {
-    if (cgiLive.cgiOpen()) {
-      GraphRect out = g.outputRect;
-      ok = grafMain(GRAF_MAIN_START, &out) && grafMain(GRAF_MAIN_LAYOUT, &g) && grafMain(GRAF_MAIN_DRAW, &g);
-      grafMain(GRAF_MAIN_END, nullptr);
-      cgiLive.cgiClose();
-    }
-    ok = cgiLive.cgiDeviceClose() && ok;
-  }
-  auto b = Clock::now();
-  SysSettings[SET_GRAPHICS] = static_cast<int16_t>(saved);
-  std::free(g.series);
-  std::error_code ec;
-  if (!ok || fs::file_size(path, ec) == 0 || ec) return -1;
-  return seconds(a, b);
+  return graphToCgm(&g, path);
 }
 }  // namespace
 

@@ -71,16 +71,7 @@ TEST_F(Charts3dOutside, EveryThreeDimensionalChartLeavesInkOnItsData) {
     ASSERT_TRUE(lib.ok());
     const std::string name = "chart3d" + std::to_string(type) + ".cgm";
     int layout = -1, draw = -1;
-    ASSERT_EQ(grafOutsideWrite(dir / name, kW, kH,
-                               [&] {
-                                 GraphRect out = g.outputRect;
-                                 grafMain(GRAF_MAIN_START, &out);
-                                 layout = grafMain(GRAF_MAIN_LAYOUT, &g);
-                                 draw = grafMain(GRAF_MAIN_DRAW, &g);
-                                 grafMain(GRAF_MAIN_END, nullptr);
-                                 grafOutsideCorners(kW, kH);
-                               }),
-              1);
+    ASSERT_EQ(grafOutsideWriteGraph(dir / name, &g, kW, kH, &layout, &draw), 1);
     ASSERT_EQ(layout, 1);
     ASSERT_EQ(draw, 1);
     // The nearest series (the third, value 2 at the first category) lies in

@@ -52,16 +52,7 @@ class ChartsOutside : public SsTest {
     ASSERT_TRUE(lib.ok());
     const std::string name = "chart" + std::to_string(type) + ".cgm";
     int layout = -1, draw = -1;
-    ASSERT_EQ(grafOutsideWrite(dir / name, kW, kH,
-                               [&] {
-                                 GraphRect out = g.outputRect;
-                                 grafMain(GRAF_MAIN_START, &out);
-                                 layout = grafMain(GRAF_MAIN_LAYOUT, &g);
-                                 draw = grafMain(GRAF_MAIN_DRAW, &g);
-                                 grafMain(GRAF_MAIN_END, nullptr);
-                                 grafOutsideCorners(kW, kH);
-                               }),
-              1);
+    ASSERT_EQ(grafOutsideWriteGraph(dir / name, &g, kW, kH, &layout, &draw), 1);
     ASSERT_EQ(layout, 1);
     ASSERT_EQ(draw, 1);
     charts.push_back({name, spots()});

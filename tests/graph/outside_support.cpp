@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "graph/draw.h"
+#include "graph/engine.h"
 #include "graphics/cgm/cgm.h"
 #include "supervisor/state.h"
 #include "tests/common/scratch.h"
@@ -15,6 +16,17 @@ bool grafOutsideHave(const char* tool) {
 }
 
 bool grafOutsideReady() { return grafOutsideHave("soffice") && grafOutsideHave("pdftoppm"); }
+
+int grafOutsideWriteGraph(const std::string& path, GraphRec* g, int w, int h, int* layout, int* draw) {
+  return grafOutsideWrite(path, w, h, [&] {
+    GraphRect out = g->outputRect;
+    grafMain(GRAF_MAIN_START, &out);
+    *layout = grafMain(GRAF_MAIN_LAYOUT, g);
+    *draw = grafMain(GRAF_MAIN_DRAW, g);
+    grafMain(GRAF_MAIN_END, nullptr);
+    grafOutsideCorners(w, h);
+  });
+}
 
 int grafOutsideWrite(const std::string& path, int w, int h, const std::function<void()>& draw) {
   int savedPrefs = SysSettings[SET_GRAPHICS];

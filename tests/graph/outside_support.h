@@ -21,6 +21,10 @@ bool grafOutsideReady();
 int grafOutsideWrite(const std::string& path, int w, int h, const std::function<void()>& draw);
 // Four black squares of 100 units in the corners of w x h.
 void grafOutsideCorners(int w, int h);
+// A graph record drawn by the engine (start, layout, draw, end) into a w x h
+// picture with the corner squares; the layout's and the drawing's answers
+// into *layout and *draw. 1 when the picture was written.
+int grafOutsideWriteGraph(const std::string& path, GraphRec* g, int w, int h, int* layout, int* draw);
 
 struct GrafOutsidePicture {
   int w = 0, h = 0;  // pixels
