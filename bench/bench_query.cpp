@@ -1,4 +1,4 @@
-// A selecting query against SQLite: N records (1,000,000; fixed seed) of a
+// A selecting query against SQLite: N records (1,000,000, drawn from a fixed start) of a
 // (a number drawn from 0 to 999,999), b (a text "x00" to "x99") and pad (40
 // characters), once in a database with a key on a and once without. The
 // query is the form's criteria "100000..109999" in a and "x07" in b, run as
