@@ -127,7 +127,10 @@ std::string script(const std::string& folder) {
          "{Down}\n{idle}\n{F7}\n{idle}\n{Down}\n{Down}\n{idle}\n{F7}\n{idle}\n{F10}\n{idle}\n" + dump("kept") +
          // VIEW BROWSE ALL, then BACK.
          "v\n{idle}\nb\n{idle}\na\n{idle}\n" + dump("browse") +
-         "v\n{idle}\nb\n{idle}\nb\n{idle}\n" + dump("back") + "{quit}\n";
+         // A name typed into the browse's first row is stored in that record;
+         // back in the form, F5 returns to it.
+         "{Esc}\n{idle}\n{F8}\nZed\n{F6}\n{idle}\n{Esc}\n{idle}\n" +
+         "v\n{idle}\nb\n{idle}\nb\n{idle}\n{F5}\n{idle}\n" + dump("back") + "{quit}\n";
 }
 
 // 1 when a row of the dump holds both texts.
@@ -162,9 +165,17 @@ void checkRun(const E2eDir& dir) {
   EXPECT_TRUE(sameRow(browse, "Baker", "Rome")) << browse;
   EXPECT_TRUE(sameRow(browse, "Dunn", "Bonn")) << browse;
   EXPECT_EQ(browse.find("Carter"), std::string::npos) << browse;
+  // A name typed into the browse's first row (entry goes through the form):
+  // stored in record 2 on disk, and the form shows it once back on it.
+  const std::string disk =
+      python(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + dir.file("people.db") + " " + dir.file("people.pix"), &status);
+  ASSERT_EQ(status, 0) << disk;
+  EXPECT_NE(disk.find("\n2 "), std::string::npos) << disk;
+  EXPECT_NE(disk.find(" Zed|Rome\n"), std::string::npos) << disk;
+  EXPECT_EQ(disk.find("Baker"), std::string::npos) << disk;
   const std::string back = e2eSlurp(dir.file("back.txt"));
   EXPECT_FALSE(sameRow(back, "NAME", "CITY")) << back;
-  EXPECT_NE(back.find("Baker"), std::string::npos) << back;
+  EXPECT_NE(back.find("Zed"), std::string::npos) << back;
 }
 
 TEST(DataSelectRun, MarkAndBrowseHeadless) {
