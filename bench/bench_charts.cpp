@@ -56,35 +56,15 @@ bool chartPoints(SheetRec* s, int rows, const std::string& dat) {
 
 // A graph of the type over the points, with axis lines and tick labels.
 void chartRecord(GraphRec* g, int type, int rows) {
-  std::memset(g, 0, sizeof *g);
-  g->type = static_cast<int16_t>(type);
-  g->outputRect = GraphRect{0, 0, 6000, 8000};
-  g->legend.legendPos = 5;
+  graphPairsRecord(g, type, kSeries, rows);
   for (GrafAxis& a : g->axes) {
-    a.axisLine = GrafLineSpec{0x01000000, 0, 10};
-    a.labelMode = 2;
     a.tickStyle = 3;
     a.tickLength = 100;
-    a.logBase = 10.0;
-    a.labelDecimals = -1;
   }
-  g->dataBlock = GrafRange{GRAF_RANGE_CELLS, nullptr, 0, 0, 2 * kSeries - 1, static_cast<int16_t>(rows - 1)};
-  g->dataBody = g->dataBlock;
-  grafSeriesReserve(g, kSeries);
   for (int k = 0; k < kSeries; ++k) {
-    GraphSeriesAttr& a = g->series[k];
-    auto col = [&](int c) {
-      return GrafRange{GRAF_RANGE_CELLS, nullptr, static_cast<int16_t>(c), 0, static_cast<int16_t>(c),
-                       static_cast<int16_t>(rows - 1)};
-    };
-    a.range1 = col(2 * k);
-    a.range2 = col(2 * k + 1);
-    a.lineWidth = 10;
-    a.markerSize = 60;
-    a.markerWidth = 5;
+    g->series[k].markerSize = 60;
+    g->series[k].markerWidth = 5;
   }
-  g->seriesCount = kSeries;
-  g->pointCount = static_cast<int16_t>(rows);
 }
 
 // Our side: the graph written into path; its time, or -1 on failure.

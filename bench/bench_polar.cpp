@@ -59,37 +59,16 @@ bool rosePoints(SheetRec* s, int rows, const std::string& dat) {
 
 // A polar graph over the points: grid circles, diameters, spokes and labels.
 void polarRecord(GraphRec* g, int rows, int smooth) {
-  std::memset(g, 0, sizeof *g);
-  g->type = GRAF_TYPE_POLAR;
-  g->outputRect = GraphRect{0, 0, 6000, 8000};
-  g->legend.legendPos = 5;
-  for (GrafAxis& a : g->axes) {
-    a.axisLine = GrafLineSpec{0x01000000, 0, 10};
-    a.gridLine = GrafLineSpec{0x01000000, 0, 5};
-    a.labelMode = 2;
-    a.logBase = 10.0;
-    a.labelDecimals = -1;
-  }
-  g->dataBlock = GrafRange{GRAF_RANGE_CELLS, nullptr, 0, 0, 2 * kSeries - 1, static_cast<int16_t>(rows - 1)};
-  g->dataBody = g->dataBlock;
-  grafSeriesReserve(g, kSeries);
+  graphPairsRecord(g, GRAF_TYPE_POLAR, kSeries, rows);
+  for (GrafAxis& a : g->axes) a.gridLine = GrafLineSpec{0x01000000, 0, 5};
   for (int k = 0; k < kSeries; ++k) {
     GraphSeriesAttr& a = g->series[k];
-    auto col = [&](int c) {
-      return GrafRange{GRAF_RANGE_CELLS, nullptr, static_cast<int16_t>(c), 0, static_cast<int16_t>(c),
-                       static_cast<int16_t>(rows - 1)};
-    };
-    a.range1 = col(2 * k);
-    a.range2 = col(2 * k + 1);
     a.range3 = GrafRange{};
     a.line = 0x01000000;
-    a.lineWidth = 10;
     a.marker = 0;
     a.smooth = static_cast<int16_t>(smooth);
     a.seriesState = 2;
   }
-  g->seriesCount = kSeries;
-  g->pointCount = static_cast<int16_t>(rows);
 }
 
 // Our side: the graph written into path; its time, or -1 on failure.

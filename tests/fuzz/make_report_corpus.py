@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the seeds of the report target (corpus/report): hand-made report
+"""Writes the starting inputs of the report target (corpus/report): hand-made report
 files of layouts 2, 4 and 6 with pages, form items, a table with titles,
 columns and bands, fonts and a picture. Expressions are given as source text
 (layouts below 5), so no compiled code is needed here.
 
-Usage: make_report_seeds.py [FOLDER]"""
+Usage: make_report_corpus.py [FOLDER]"""
 import os
 import struct
 import sys
