@@ -15,14 +15,9 @@
 #include <vector>
 
 #include "../common/xvfb.h"
-#include "app/glue.h"
-#include "core/dochdr.h"
 #include "core/file.h"
-#include "core/mem.h"
-#include "core/sys.h"
 #include "db/storage/db.h"
-#include "db/views/view.h"
-#include "db/views/vwstd.h"
+#include "db_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
 
@@ -32,24 +27,12 @@ namespace db_expr_e2e {
 // through the storage layer, and its standard view beside it.
 bool makeNumbers(const std::string& stem, const std::vector<const char*>& names,
                  const std::vector<std::vector<double>>& rows) {
-  appDbStorageInstall();
-  docUp.module = [] { return 3; };        // the header names the database module
-  sysInstallPath = KORVE_BUILD_ROOT "/";  // the document cipher's table
-  DbHandle* h = dbHandleCreate(stem.c_str(), DB_STORE_OWN, 0);
+  std::vector<E2eField> fields;
+  for (const char* name : names) fields.push_back({name, DB_T_NUMBER, 8});
+  DbHandle* h = e2eDbCreate(stem, fields);
   if (!h) return false;
-  DbFileState* fs = h->fileState;
-  bool ok = fileCreate(&fs->dataFile) != 0;
   const int n = static_cast<int>(names.size());
-  if (ok) {
-    fs->fieldCount = static_cast<int16_t>(n);
-    h->fields = static_cast<DbFieldDef*>(memAllocZero(sizeof(DbFieldDef) * static_cast<size_t>(n)));
-    for (int i = 0; i < n; ++i) {
-      h->fields[i].type = DB_T_NUMBER;
-      h->fields[i].length = 8;
-      std::snprintf(h->fields[i].name, DB_FIELD_NAME, "%s", names[static_cast<size_t>(i)]);
-    }
-    ok = dbDefReread(h, FM_RW_SHARED, nullptr) != 0;
-  }
+  bool ok = true;
   for (const std::vector<double>& row : rows) {
     if (!ok) break;
     dbRecBufClear(h);
@@ -59,23 +42,7 @@ bool makeNumbers(const std::string& stem, const std::vector<const char*>& names,
     }
     ok = dbRecWrite(h, 1) == 1;
   }
-  if (ok) {
-    vwOpsInstall();
-    DbView* v = vwAlloc(nullptr);
-    FileRec vf{};
-    vf.handle = -1;
-    ok = v && fileBuildName(stem.c_str(), 0, "=vws", &vf) && vwBuildStandard(v, h, &vf, h->cipher) > 0;
-    if (v) {
-      DbViewWindow* w = v->vw_window;
-      vwSetWindow(v, nullptr);
-      vwFree(v);
-      memFree(&w);
-    }
-  }
-  dbHandleClose(h);
-  memFree(&h);
-  docUpcallsReset();
-  return ok;
+  return e2eDbFinish(h, ok, true);
 }
 
 // Into the database, LOAD VIEW of the stem's standard view, then the source

@@ -13,14 +13,9 @@
 #include <vector>
 
 #include "../common/xvfb.h"
-#include "app/glue.h"
-#include "core/dochdr.h"
 #include "core/file.h"
-#include "core/mem.h"
-#include "core/sys.h"
 #include "db/storage/db.h"
-#include "db/views/view.h"
-#include "db/views/vwstd.h"
+#include "db_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
 
@@ -29,24 +24,9 @@ namespace query_e2e {
 // The database "goods" (n a number, t a text of 10) with two records, and its
 // standard view beside it.
 bool makeGoods(const std::string& stem) {
-  appDbStorageInstall();
-  docUp.module = [] { return 3; };
-  sysInstallPath = KORVE_BUILD_ROOT "/";
-  DbHandle* h = dbHandleCreate(stem.c_str(), DB_STORE_OWN, 0);
+  DbHandle* h = e2eDbCreate(stem, {{"n", DB_T_NUMBER, 8}, {"t", DB_T_TEXT, 10}});
   if (!h) return false;
-  DbFileState* fs = h->fileState;
-  bool ok = fileCreate(&fs->dataFile) != 0;
-  if (ok) {
-    fs->fieldCount = 2;
-    h->fields = static_cast<DbFieldDef*>(memAllocZero(sizeof(DbFieldDef) * 2));
-    h->fields[0].type = DB_T_NUMBER;
-    h->fields[0].length = 8;
-    std::snprintf(h->fields[0].name, DB_FIELD_NAME, "n");
-    h->fields[1].type = DB_T_TEXT;
-    h->fields[1].length = 10;
-    std::snprintf(h->fields[1].name, DB_FIELD_NAME, "t");
-    ok = dbDefReread(h, FM_RW_SHARED, nullptr) != 0;
-  }
+  bool ok = true;
   for (int r = 1; ok && r <= 2; ++r) {
     dbRecBufClear(h);
     const double n = r * 3;
@@ -56,23 +36,7 @@ bool makeGoods(const std::string& stem) {
     h->curBuf->states[1] = DB_V_TEXT;
     ok = dbRecWrite(h, 1) == 1;
   }
-  if (ok) {
-    vwOpsInstall();
-    DbView* v = vwAlloc(nullptr);
-    FileRec vf{};
-    vf.handle = -1;
-    ok = v && fileBuildName(stem.c_str(), 0, "=vws", &vf) && vwBuildStandard(v, h, &vf, h->cipher) > 0;
-    if (v) {
-      DbViewWindow* w = v->vw_window;
-      vwSetWindow(v, nullptr);
-      vwFree(v);
-      memFree(&w);
-    }
-  }
-  dbHandleClose(h);
-  memFree(&h);
-  docUpcallsReset();
-  return ok;
+  return e2eDbFinish(h, ok, true);
 }
 
 // Into the database, LOAD VIEW, entry left; View Query Define q1 Empty: "> 2" in n,

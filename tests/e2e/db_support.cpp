@@ -1,0 +1,58 @@
+#include "db_support.h"
+
+#include <cstdio>
+
+#include "app/glue.h"
+#include "core/dochdr.h"
+#include "core/file.h"
+#include "core/mem.h"
+#include "core/sys.h"
+#include "db/storage/db.h"
+#include "db/views/view.h"
+#include "db/views/vwstd.h"
+
+DbHandle* e2eDbCreate(const std::string& stem, const std::vector<E2eField>& fields) {
+  appDbStorageInstall();
+  docUp.module = [] { return 3; };        // the header names the database module
+  sysInstallPath = KORVE_BUILD_ROOT "/";  // the document cipher's table
+  DbHandle* h = dbHandleCreate(stem.c_str(), DB_STORE_OWN, 0);
+  if (!h) return nullptr;
+  DbFileState* fs = h->fileState;
+  const int n = static_cast<int>(fields.size());
+  bool ok = fileCreate(&fs->dataFile) != 0;
+  if (ok) {
+    fs->fieldCount = static_cast<int16_t>(n);
+    h->fields = static_cast<DbFieldDef*>(memAllocZero(sizeof(DbFieldDef) * static_cast<size_t>(n)));
+    for (int i = 0; i < n; ++i) {
+      h->fields[i].type = static_cast<uint8_t>(fields[static_cast<size_t>(i)].type);
+      h->fields[i].length = static_cast<int16_t>(fields[static_cast<size_t>(i)].length);
+      std::snprintf(h->fields[i].name, DB_FIELD_NAME, "%s", fields[static_cast<size_t>(i)].name);
+    }
+    ok = dbDefReread(h, FM_RW_SHARED, nullptr) != 0;
+  }
+  if (!ok) {
+    e2eDbFinish(h, false, false);
+    return nullptr;
+  }
+  return h;
+}
+
+bool e2eDbFinish(DbHandle* h, bool ok, bool standardView) {
+  if (ok && standardView) {
+    vwOpsInstall();
+    DbView* v = vwAlloc(nullptr);
+    FileRec vf{};
+    vf.handle = -1;
+    ok = v && fileBuildName(h->fileState->dataPath, 0, "=vws", &vf) && vwBuildStandard(v, h, &vf, h->cipher) > 0;
+    if (v) {
+      DbViewWindow* w = v->vw_window;
+      vwSetWindow(v, nullptr);
+      vwFree(v);
+      memFree(&w);
+    }
+  }
+  dbHandleClose(h);
+  memFree(&h);
+  docUpcallsReset();
+  return ok;
+}

@@ -1,0 +1,21 @@
+// Databases made for the end-to-end runs before the program starts: through
+// the storage layer as the creating commands make them, optionally with the
+// standard view beside them.
+#pragma once
+#include <string>
+#include <vector>
+
+struct DbHandle;
+
+struct E2eField {
+  const char* name;
+  int type;    // DB_T_*
+  int length;
+};
+
+// A new own-storage database of the fields at stem, open for storing; null
+// when it could not be made.
+DbHandle* e2eDbCreate(const std::string& stem, const std::vector<E2eField>& fields);
+// Writes the standard view beside the database when ok and standardView,
+// closes the handle; ok and what the view writing answered.
+bool e2eDbFinish(DbHandle* h, bool ok, bool standardView);
