@@ -171,7 +171,23 @@ TEST(HostWindowX11, ASignalEndsTheProgramInOrderAndKeepsTheTypedText) {
     }
     ASSERT_FALSE(wid.empty());
     std::string xdo = "DISPLAY=" + display + " xdotool ";
-    shellOut(xdo + "windowfocus --sync " + wid + " 2>/dev/null");
+    // Keys reach the window only once it is mapped and holds the focus; a
+    // focus asked for before the window is viewable is refused, and the
+    // typed keys would go to the root window. The pointer is put on the
+    // window too, for a server that gives the focus to the pointer's window.
+    bool focused = false;
+    for (int i = 0; i < 300 && !focused; ++i) {
+      std::string map = shellOut("DISPLAY=" + display + " xwininfo -id " + wid + " 2>/dev/null");
+      if (map.find("IsViewable") != std::string::npos) {
+        shellOut(xdo + "mousemove --window " + wid + " 5 5 2>/dev/null");
+        shellOut(xdo + "windowfocus --sync " + wid + " 2>/dev/null");
+        std::string has = shellOut(xdo + "getwindowfocus 2>/dev/null");
+        while (!has.empty() && (has.back() == '\n' || has.back() == ' ')) has.pop_back();
+        focused = has == wid;
+      }
+      if (!focused) usleep(100000);
+    }
+    ASSERT_TRUE(focused) << "the window " << wid << " never took the focus";
     std::string shot = "xwd -root -silent -display " + display;
     std::string menu;
     EXPECT_TRUE(x11Settles(display, ""));  // the main menu is drawn
