@@ -9,7 +9,11 @@
 // document's lines, and the handed-over file is gone after its load.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -129,6 +133,38 @@ TEST(WordExchangeRun, WriteReadPreferencesAndSendPlayAlike) {
   EXPECT_EQ(w.read, h.read);
   EXPECT_EQ(w.sheet, h.sheet);
   EXPECT_EQ(w.prefs, h.prefs);
+}
+
+// A preferences file another program holds open for writing (a whole-file
+// write lock) asks whether to retry; cancelled, it opens read-only: the sheet
+// says so with 2050 when it opens, and the change accepted in it leaves the
+// file as it was.
+TEST(WordExchangeRun, APreferencesFileHeldElsewhereIsNotWritten) {
+  E2eDir inst;
+  e2eCopyInstallation(inst);
+  const std::string path = inst.file("zqsys/wppref.def");
+  const std::string before = e2eSlurp(path);
+  ASSERT_FALSE(before.empty());
+  int fd = open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  E2eDir dir;
+  std::string keys = "{idle}\nw\n{idle}\n{Esc}\n{idle}\ns\n{idle}\nw\n{idle}\n{dump @/asked.txt}\nc\n{idle}\n{dump @/sheet.txt}\n";
+  keys += e2eRepeat("{Down}\n", 17);
+  keys += "1.5\n{Enter}\n{idle}\n{F10}\n{idle}\n{dump @/after.txt}\n{quit}\n";
+  E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, e2eInFolder(keys, dir.path), 60);
+  close(fd);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string asked = e2eSlurp(dir.file("asked.txt"));
+  EXPECT_NE(asked.find("Retry or cancel?"), std::string::npos) << asked;
+  const std::string sheet = e2eSlurp(dir.file("sheet.txt"));
+  EXPECT_NE(sheet.find("The preference file cannot be changed"), std::string::npos) << sheet;
+  EXPECT_FALSE(e2eSlurp(dir.file("after.txt")).empty());
+  EXPECT_EQ(e2eSlurp(path), before);
 }
 
 }  // namespace word_exchange_test
