@@ -253,6 +253,13 @@ static void hostPlot(HostDc* dc, const HostSurf& s, int x, int y, HostColour c) 
 static HostRect hostBrushFill(HostDc* dc, const HostSurf& s, HostRect r, const HostBrush* b) {
   HostRect sr{r.left + s.origin.x, r.top + s.origin.y, r.right + s.origin.x, r.bottom + s.origin.y};
   sr = hostRectIntersect(sr, s.bounds);
+  if (!b->pattern && dc->rop2 != HOST_ROP2_XOR && dc->rop2 != HOST_ROP2_NOT) {  // a solid copy
+    for (int y = sr.top; y < sr.bottom; ++y) {
+      uint32_t* row = &s.px[static_cast<size_t>(y) * s.stride];
+      std::fill(row + sr.left, row + std::max(sr.left, sr.right), b->colour);
+    }
+    return sr;
+  }
   for (int y = sr.top; y < sr.bottom; ++y) {
     uint32_t* row = &s.px[static_cast<size_t>(y) * s.stride];
     int cy = y - s.origin.y;
@@ -460,9 +467,39 @@ int hostBitBlt(HostDc* dst, int x, int y, int w, int h, HostDc* src, int sx, int
     if (!src || !hostDcSurface(src, &s)) return 0;
     // Source read whole (cut to its surface, not its clip) before writing, so
     // overlapping copies in one surface are right.
-    tmp.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
     HostRect whole{0, 0, s.width, s.height};
     if (src->kind == HOST_DC_WINDOW) whole = hostVisibleRect(src->wnd, nullptr);
+    // A plain copy: row by row (text is drawn off screen and copied, a cell
+    // row at a time), source pixels outside the source reading as black.
+    // Within one surface only from wholly inside it, rows running from the
+    // far end when the copy moves down.
+    const int sx0 = sx + s.origin.x, sy0 = sy + s.origin.y;
+    const bool inside = sx0 >= whole.left && sy0 >= whole.top && sx0 + w <= whole.right && sy0 + h <= whole.bottom;
+    if (rop == HOST_ROP_SRCCOPY && (inside || s.px != d.px)) {
+      HostRect dr{x + d.origin.x, y + d.origin.y, x + w + d.origin.x, y + h + d.origin.y};
+      dr = hostRectIntersect(dr, d.bounds);
+      if (dr.right <= dr.left || dr.bottom <= dr.top) return 1;
+      const int dy = sy0 - d.origin.y - y, dx = sx0 - d.origin.x - x;
+      const bool fromEnd = s.px == d.px && dy < 0;
+      // The destination columns whose source lies inside.
+      const int c0 = std::clamp(whole.left - dx, dr.left, dr.right), c1 = std::clamp(whole.right - dx, c0, dr.right);
+      for (int k = 0; k < dr.bottom - dr.top; ++k) {
+        const int py = fromEnd ? dr.bottom - 1 - k : dr.top + k;
+        uint32_t* row = &d.px[static_cast<size_t>(py) * d.stride];
+        const int sr = py + dy;
+        if (sr < whole.top || sr >= whole.bottom) {
+          std::fill(row + dr.left, row + dr.right, 0u);
+          continue;
+        }
+        std::fill(row + dr.left, row + c0, 0u);
+        std::memmove(row + c0, &s.px[static_cast<size_t>(sr) * s.stride + c0 + dx],
+                     static_cast<size_t>(c1 - c0) * sizeof(uint32_t));
+        std::fill(row + c1, row + dr.right, 0u);
+      }
+      hostDcTouched(dst, dr);
+      return 1;
+    }
+    tmp.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
     for (int j = 0; j < h; ++j)
       for (int i = 0; i < w; ++i) {
         int px = sx + i + s.origin.x, py = sy + j + s.origin.y;

@@ -3,6 +3,8 @@
 // exclusive-or modes, block transfers, scrolling and picture conversion.
 #include "host_fixture.h"
 
+#include <vector>
+
 static HostColour fbAt(int x, int y) {
   const uint32_t* px;
   int w, h;
@@ -121,6 +123,60 @@ TEST_F(HostTest, ExclusiveOrFillsUndoThemselves) {
   hostSelectBrush(dc, nullptr);
   hostDeleteBrush(br);
   hostReleaseDc(dc);
+}
+
+// Copies within one bitmap that overlap their source, in every direction,
+// equal a copy taken through a separate buffer; a source reaching past the
+// bitmap copies black for the missing part, and a destination past the edge
+// is cut.
+TEST_F(HostTest, OverlappingCopiesWithinOneBitmap) {
+  HostDc* mem = hostCreateMemDc();
+  HostBitmap* bmp = hostCreateBitmap(16, 16);
+  ASSERT_NE(bmp, nullptr);
+  hostSelectBitmap(mem, bmp);
+  auto fill = [&]() {
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) hostBitmapPixels(bmp)[y * 16 + x] = static_cast<uint32_t>(y * 16 + x + 1);
+  };
+  struct Case {
+    int x, y, w, h, sx, sy;
+  };
+  const Case cases[] = {{3, 4, 8, 8, 2, 2}, {2, 2, 8, 8, 3, 4}, {1, 5, 10, 6, 4, 5}, {5, 5, 10, 6, 1, 5},
+                        {10, 10, 8, 8, 0, 0}, {0, 0, 8, 8, 12, 12}};
+  for (const Case& c : cases) {
+    fill();
+    std::vector<uint32_t> want(hostBitmapPixels(bmp), hostBitmapPixels(bmp) + 256);
+    const std::vector<uint32_t> before = want;
+    for (int j = 0; j < c.h; ++j)
+      for (int i = 0; i < c.w; ++i) {
+        const int dx = c.x + i, dy = c.y + j, sx = c.sx + i, sy = c.sy + j;
+        if (dx >= 16 || dy >= 16) continue;
+        want[dy * 16 + dx] = sx < 16 && sy < 16 ? before[sy * 16 + sx] : 0;
+      }
+    hostBitBlt(mem, c.x, c.y, c.w, c.h, mem, c.sx, c.sy, HOST_ROP_SRCCOPY);
+    EXPECT_EQ(std::vector<uint32_t>(hostBitmapPixels(bmp), hostBitmapPixels(bmp) + 256), want)
+        << c.x << "," << c.y << " from " << c.sx << "," << c.sy;
+  }
+  // From another bitmap, the source reaching past its corner: black there.
+  HostDc* other = hostCreateMemDc();
+  HostBitmap* small = hostCreateBitmap(4, 4);
+  ASSERT_NE(small, nullptr);
+  hostSelectBitmap(other, small);
+  for (int k = 0; k < 16; ++k) hostBitmapPixels(small)[k] = 0x100u + static_cast<uint32_t>(k);
+  fill();
+  hostBitBlt(mem, 14, 1, 4, 3, other, 2, 2, HOST_ROP_SRCCOPY);
+  const uint32_t* px = hostBitmapPixels(bmp);
+  EXPECT_EQ(px[1 * 16 + 14], 0x10Au);  // source (2,2)
+  EXPECT_EQ(px[1 * 16 + 15], 0x10Bu);  // source (3,2)
+  EXPECT_EQ(px[2 * 16 + 14], 0x10Eu);  // source (2,3)
+  EXPECT_EQ(px[3 * 16 + 14], 0u);      // source row 4: past the bitmap
+  EXPECT_EQ(px[1 * 16 + 13], 1u * 16 + 13 + 1);  // left of the copy: untouched
+  hostSelectBitmap(other, nullptr);
+  hostDeleteBitmap(small);
+  hostDeleteDc(other);
+  hostSelectBitmap(mem, nullptr);
+  hostDeleteBitmap(bmp);
+  hostDeleteDc(mem);
 }
 
 TEST_F(HostTest, BlockTransfersCopyAndCombineFromAMemoryContext) {
