@@ -4,6 +4,7 @@
 // the cursor, item copies, the jump references inside conditions (item names
 // while designing, indexes when stored), colour pairs and the check of the
 // links between the view's files. An allocation failure changes nothing.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -24,7 +25,6 @@
 #include "db/views/vwdraw.h"
 #include "db/views/vwfile.h"
 #include "lang/parse.h"
-#include "lang/tok.h"
 #include "platform/scr.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/popup.h"
@@ -581,7 +581,7 @@ int vwLinkCheck(DbView* view, DbViewRelation* rels, int ensureKeys) {
       if (!key) return fail(VDM_TARGET_NO_KEY, 5 * q + 5);
     }
     if (key) {
-      nfields = key->segCount < VW_LINK_FIELDS_MAX ? key->segCount : VW_LINK_FIELDS_MAX;
+      nfields = std::min<int>(key->segCount, VW_LINK_FIELDS_MAX);
       for (int i = 0; i < nfields; ++i) {
         fields[i] = key->segFields[i];
         lengths[i] = key->segLengths[i];

@@ -23,6 +23,7 @@
 #include "db/views/vwaccess.h"
 #include "db/views/vwdesign.h"
 #include "db/views/vwdraw.h"
+#include "db/views/vwfile.h"
 #include "db/views/vwscroll.h"
 #include "db/views/vwvalue.h"
 #include "lang/cmd.h"
