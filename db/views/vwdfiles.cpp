@@ -56,6 +56,15 @@ void recordFree(FileRec** rec) {
   memFree(rec);
 }
 
+// stem followed by ext into out: 0 when it does not fit.
+int withExt(char* out, size_t size, const char* stem, const char* ext) {
+  const size_t a = std::strlen(stem), b = std::strlen(ext);
+  if (a + b + 1 > size) return 0;
+  std::memcpy(out, stem, a);
+  std::memcpy(out + a, ext, b + 1);
+  return 1;
+}
+
 // name without its extension (folder kept).
 void pathStem(char* out, size_t size, const char* path) {
   std::snprintf(out, size, "%s", path);
@@ -72,7 +81,11 @@ int sourceRead(DbView* view, int slot, const char* folderStem, bool add) {
     dbUp.message(VDM_NO_MEMORY, DB_MSG_ERROR, nullptr);
     return 0;
   }
-  std::snprintf(src->vw_name, sizeof src->vw_name, "%s.vws", folderStem);
+  if (!withExt(src->vw_name, sizeof src->vw_name, folderStem, ".vws")) {
+    sourceFree(src, false);
+    dbUp.message(VDM_BAD_NAME, DB_MSG_ERROR, nullptr);
+    return 0;
+  }
   FileRec*& rec = vwDsg.viewFiles[slot];
   recordFree(&rec);
   rec = fileNew();
@@ -356,9 +369,8 @@ int vwFileCreate() {
   }
   char stem[FILE_PATH_MAX];
   pathStem(stem, sizeof stem, h->fileState->dataPath);
-  std::snprintf(s.src->vw_name, sizeof s.src->vw_name, "%s.vws", stem);
   s.vws = fileNew();
-  if (!s.vws || !fileBuildName(s.src->vw_name, 0, "", s.vws) || fileExistsHook(s.vws) || !fileCreate(s.vws)) {
+  if (!withExt(s.src->vw_name, sizeof s.src->vw_name, stem, ".vws") || !s.vws || !fileBuildName(s.src->vw_name, 0, "", s.vws) || fileExistsHook(s.vws) || !fileCreate(s.vws)) {
     createUndo(s, VDM_VIEW_NOT_MADE, savedSlot);
     return 0;
   }

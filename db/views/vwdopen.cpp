@@ -39,7 +39,14 @@ void viewFileName(char* out, size_t size, const char* name, int standard) {
   char* slash = std::strrchr(base, '/');
   char* dot = std::strrchr(base, '.');
   if (dot && (!slash || dot > slash)) *dot = '\0';
-  std::snprintf(out, size, "%s%s", base, standard ? ".vws" : ".vw");
+  const char* ext = standard ? ".vws" : ".vw";
+  const size_t a = std::strlen(base), b = std::strlen(ext);
+  if (a + b + 1 > size) {
+    out[0] = '\0';  // too long: no name, refused as a bad one
+    return;
+  }
+  std::memcpy(out, base, a);
+  std::memcpy(out + a, ext, b + 1);
 }
 
 // The designer's texts of a relation linked by fields.
@@ -76,8 +83,11 @@ void defaultName(DbView* view) { msgGetText(VDM_UNNAMED, view->vw_name, sizeof v
 void vwDesignTablesFree(DbView* view) {
   for (int i = 0; vwDsg.sources && i < vwDsg.tableCap; ++i) {
     if (DbView* src = vwDsg.sources[i]) {
-      // A source view shares the designed view's handle of its slot.
-      src->vw_nfiles = 0;
+      // A source view that shares the designed view's handle of its slot
+      // leaves it open; one added with its own handle closes that.
+      const bool shared = !view || (src->vw_nfiles && src->vw_files && view->vw_files && i < view->vw_nfiles &&
+                                    src->vw_files[0] == view->vw_files[i]);
+      if (shared) src->vw_nfiles = 0;
       src->vw_window = nullptr;
       vwFree(src);
       vwDsg.sources[i] = nullptr;
@@ -143,7 +153,9 @@ int vwDefineStart() {
       return 0;
     }
     fileGetPath(name, &vwDsg.file);
-    if (DbView* open = dbViewFindByFileName(name)) {
+    char base[FILE_PATH_MAX];
+    fileGetName(base, &vwDsg.file);
+    if (DbView* open = dbViewFindByFileName(base)) {
       if (open->vw_flags & DB_VIEW_SHARED) {
         dbUp.message(VDM_SHARED, DB_MSG_ERROR, nullptr);
         return 0;

@@ -307,7 +307,7 @@ int vwDesignStatus(int, int) {
   } else {
     item = dbCurTable->vt_curcol;
   }
-  char line[512] = "";
+  char line[FILE_PATH_MAX + 512] = "";
   if (item >= 0 && view->vw_items && item < view->vw_nitems) {
     const DbViewItem& it = view->vw_items[item];
     char source[FILE_PATH_MAX] = "";
@@ -512,7 +512,13 @@ int vwDesignSession(int) {
     view = dbCurView ? dbCurView : view;
     if (view) {
       view->vw_toprow = view->vw_leftcol = 1;
-      if (view->vw_window) *view->vw_window = vwDsg.savedWindow;
+      if (DbViewWindow* w = view->vw_window) {
+        // The rectangle as it was; the scroll bars are the window's own now.
+        GioScrollBar* bars[2] = {w->ww_hscroll, w->ww_vscroll};
+        *w = vwDsg.savedWindow;
+        w->ww_hscroll = bars[0];
+        w->ww_vscroll = bars[1];
+      }
       vwFitWindow(view);
     }
   }

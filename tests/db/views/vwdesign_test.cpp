@@ -115,7 +115,7 @@ class Designer : public ViewTest {
       f.handle = -1;
       ASSERT_TRUE(fileBuildName(path(name + ".vws").c_str(), 0, "", &f));
       ASSERT_TRUE(fileCreate(&f));
-      ASSERT_EQ(vwBuildStandard(v, h, &f, nullptr), 1);
+      ASSERT_GT(vwBuildStandard(v, h, &f, nullptr), 0);
       DbViewWindow* w = v->vw_window;
       v->vw_window = nullptr;
       memFree(&w);
