@@ -124,6 +124,8 @@ int vwDesignKey(int key);
 void vwDesignDispatch(int group);
 char* vwDesignPlaceholder(DbView* view, int item, int width);
 int vwDesignStatus(int a, int b);
+// The right end of the designer's status row: message 71 or 72.
+void vwDesignStatusRight();
 void vwMarkChanged();
 // Reads a text parameter naming an item of the current view: 1 with *index,
 // else 0 with *index -1 after message 2209.

@@ -26,6 +26,7 @@
 #include "db/views/vwvalue.h"
 #include "db/views/vwwrite.h"
 #include "lang/cmd.h"
+#include "platform/scr.h"
 #include "supervisor/msgshow.h"
 
 namespace {
@@ -112,6 +113,7 @@ int vwDefineStart() {
   bool made = false, foundOpen = false, readFailed = false;
   int message = 0;
   bool quiet = false;
+  bool pending = false;  // the new view's message holds the status row
   const int sub = nextByte();
   vwDsg.file = FileRec{};
   vwDsg.file.handle = -1;
@@ -237,7 +239,10 @@ int vwDefineStart() {
     } else {
       view->vw_currow = view->vw_curcol = 1;
       vwCursorStatus();
-      msgStatusNum(VDM_NEW_VIEW);
+      // On the designer's status row, before the cursor display; it stays
+      // until the first key paints the status line.
+      scrPutString(msgGetText(VDM_NEW_VIEW, nullptr), uiColour(ROLE_EDITING), uiMenuRow(), 1);
+      pending = true;
     }
     fileGetPath(view->vw_name, &vwDsg.file);
     view->vw_created = view->vw_changed = dbToday();
@@ -299,7 +304,10 @@ int vwDefineStart() {
   }
   if (dbCurTable) dbCurTable->vt_currow = 1;
   dbRepaintWindows(dbViewList, dbWinCount, 0);
-  vwDesignStatus(0, 0);
+  if (pending)
+    vwDesignStatusRight();
+  else
+    vwDesignStatus(0, 0);
   vwMarkCalcFiles(dbCurView);
   return 1;
 }

@@ -144,7 +144,10 @@ void group70(int sub) {
     case 0:
       scrFillRow(uiMenuRow(), uiColour(ROLE_STANDARD));
       vwDesignStatus(0, 0);
-      if (vwFileAdd()) vwDesignStatus(0, 0);
+      if (vwFileAdd()) {
+        vwDesignStatus(0, 0);
+        superRepaint = 1;  // the picker's rows over the window go
+      }
       break;
     case 1: runRow(70, 1, -1); break;
     case 2: {
@@ -336,14 +339,20 @@ int vwDesignStatus(int, int) {
     if (it.vi_calc && it.vi_calc->ic_ncond > 0) std::snprintf(conds, sizeof conds, "%s", msgGetText(VDM_CONDITIONS, nullptr));
     std::snprintf(line, sizeof line, "(%s) %s:%d %s%s %s", source, typeName, width, calc, aid, conds);
   }
-  const int row = uiMenuRow();
-  scrPutStringEol(line, uiColour(ROLE_EDITING), row, 1);
+  scrPutStringEol(line, uiColour(ROLE_EDITING), uiMenuRow(), 1);
   if (!dbCurTable) vwCursorStatus();
+  vwDesignStatusRight();
+  return 1;
+}
+
+void vwDesignStatusRight() {
+  const DbView* view = dbCurView;
+  if (!view) return;
+  const int row = uiMenuRow();
   const char* right = msgGetText(!dbCurTable || (view->vw_flags & DB_VIEW_TABLE_MODE) ? VDM_MENU_FORM : VDM_MENU_TABLE,
                                  nullptr);
   const int len = static_cast<int>(std::strlen(right));
   scrPutString(right, uiColour(ROLE_BACKGROUND), row, ScreenLayout[LAY_LAST_COL] - len - 1);
-  return 1;
 }
 
 int vwLeaveTable() {
@@ -527,6 +536,8 @@ int vwDesignSession(int) {
   if (vwDsg.voice) voiceStateReturn();
   vwDsg.voice = 0;
   scrCursorShape(0);
+  // The designer's status and cursor display leave the menu row.
+  scrFillRow(uiMenuRow(), uiColour(ROLE_STANDARD));
   dbUp.statusLine = savedStatus;
   dbItemFormatHook = savedFormat;
   view = dbCurView;

@@ -6,6 +6,7 @@
 // Headless, in a text terminal (tmux) and in a window (Xvfb), one run each.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ std::string keysFor(const std::string& folder) {
          "{Down}{Down}{Right}{Right}{Right}\n{idle}\n{dump " + folder + "/moved.txt}\n"
          "f\n{idle}\na\n{idle}\n" + folder + "/cust\n{Enter}\n{idle}\n{dump " + folder + "/added.txt}\n"
          "{Esc}\n{idle}\n{dump " + folder + "/left.txt}\n"
-         "v\n{idle}\n{dump " + folder + "/after.txt}\n{Esc}\n{idle}\n{quit}\n";
+         "v\n{idle}\n{dump " + folder + "/after.txt}\n{quit}\n";
 }
 
 std::vector<std::string> rows(const std::string& dump) { return e2eLines(dump); }
@@ -42,10 +43,16 @@ std::string menuRow(const std::string& dump) {
   return r.size() >= 24 ? r[23] : std::string();
 }
 
+void show(const std::string& what, const std::string& dump) {
+  const std::vector<std::string> r = rows(dump);
+  std::printf("%s:\n", what.c_str());
+  for (size_t i = 0; i < r.size(); ++i) std::printf("%2zu|%s\n", i + 1, r[i].c_str());
+}
+
 void checkOpened(const std::string& folder, bool positions) {
   const std::string opened = e2eSlurp(folder + "/opened.txt");
-  EXPECT_NE(opened.find("A new view: move with the arrow keys"), std::string::npos) << opened;
   const std::string menu = menuRow(opened);
+  EXPECT_EQ(menu.find("New view: add a database"), 0u) << opened;
   const size_t designer = menu.find("Designer");
   ASSERT_NE(designer, std::string::npos) << opened;
   if (positions) {
@@ -64,7 +71,8 @@ void checkLeft(const std::string& folder) {
   EXPECT_EQ(menuRow(left).find("Designer"), std::string::npos) << left;
   // The module's own command words answer again.
   const std::string after = e2eSlurp(folder + "/after.txt");
-  EXPECT_NE(after.find("define"), std::string::npos) << after;
+  EXPECT_NE(after.find("Load  Standard  Define"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Replicate"), std::string::npos) << after;
 }
 
 TEST(ViewDesign, ANewViewIsLaidOutAndLeftFromTheMenu) {
@@ -73,6 +81,8 @@ TEST(ViewDesign, ANewViewIsLaidOutAndLeftFromTheMenu) {
   E2eResult r = e2eRun({}, {{"KORVE", ""}}, keysFor(dir.path), 60);
   ASSERT_EQ(r.status, 0) << r.err;
   checkOpened(dir.path, true);
+  if (HasFailure())
+    for (const char* f : {"opened", "moved", "added", "left", "after"}) show(f, e2eSlurp(dir.path + "/" + f + ".txt"));
   // The database was added: its file is in the view, so the designer stays.
   const std::string added = e2eSlurp(dir.path + "/added.txt");
   EXPECT_NE(menuRow(added).find("Designer"), std::string::npos) << added;
