@@ -21,6 +21,7 @@
 #include "db/views/vwfile.h"
 #include "db/views/vwstd.h"
 #include "lang/cmd.h"
+#include "platform/scrollbar.h"
 #include "supervisor/overlay.h"
 #include "supervisor/state.h"
 #include "tools/resbuild/tree.h"
@@ -42,6 +43,7 @@ class Designer : public ViewTest {
  protected:
   decltype(cmdHooks.buildFileName) savedBuild = nullptr;
   std::vector<uint8_t> code;
+  int16_t savedWinCount = 0;
   void SetUp() override {
     ViewTest::SetUp();
     savedBuild = cmdHooks.buildFileName;
@@ -68,10 +70,25 @@ class Designer : public ViewTest {
     vwDsg = VwDesigner{};
     vwDsg.file.handle = -1;
     vwDsg.frameBit = DB_VIEW_FRAMED;
+    savedWinCount = dbWinCount;
     dbWinCount = 1;
   }
   void TearDown() override {
     vwDesignTablesFree(dbCurView);
+    fileClose(&vwDsg.file);
+    // Painting made scroll bars for the windows; they go before the windows.
+    for (DbView* v = dbViewList; v; v = v->vw_next)
+      if (DbViewWindow* w = v->vw_window) {
+        if (w->ww_vscroll) sbFree(w->ww_vscroll);
+        if (w->ww_hscroll) sbFree(w->ww_hscroll);
+        w->ww_vscroll = w->ww_hscroll = nullptr;
+      }
+    if (dbCurTable && dbCurTable->vt_scroll) {
+      sbFree(dbCurTable->vt_scroll);
+      dbCurTable->vt_scroll = nullptr;
+    }
+    memFree(&dbZoomSave);
+    dbWinCount = savedWinCount;
     cmdCursor = nullptr;
     cmdHooks.buildFileName = savedBuild;
     vwDesignUpcallsReset();
