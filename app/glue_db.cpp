@@ -33,6 +33,7 @@
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwbrowse.h"
+#include "db/views/vwdesign.h"
 #include "db/views/vwentry.h"
 #include "lang/fn_env.h"
 #include "lang/fn_system.h"
@@ -138,6 +139,7 @@ const AppDbCommand appDbCommands[] = {
     {49, dbLinkCmd},                                // remove the view's link
     {50, [](int) { return dbZoom(1); }},            // zoom
     {53, [](int) { return dbParamsRun(0); }},       // the database parameters
+    {55, vwDesignSession},                          // the view designer
     {59, dbSelCommand},                             // mark records by hand into a selection file
     {60, dbCmdRecompute},                           // recompute and store the current record
     {62, dbCmdLock},                                // lock the current records

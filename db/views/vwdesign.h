@@ -1,0 +1,194 @@
+// The view designer: the session that database command 55 runs in its own
+// command loop over a working copy of the current view (vw_flags 0x0200), the
+// set-up that opens a view for definition, the source views of the designed
+// view's files, the helpers every designer command shares and the item-name
+// rules. Every refusal leaves the view, its files and the designer's tables
+// as they were; every change sets the changed mark (vw_flags 0x8000).
+#pragma once
+#include <cstdint>
+
+#include "core/file.h"
+#include "db/storage/dbview.h"
+#include "supervisor/overlay.h"
+#include "supervisor/state.h"
+
+// Messages of the designer.
+enum : int {
+  VDM_UNNAMED = 1,           // the default view name
+  VDM_ROW_LABEL = 67,        // the cursor display: before the row
+  VDM_MENU_FORM = 71,        // right end of the menu row: outside a table
+  VDM_MENU_TABLE = 72,       // inside a table
+  VDM_COL_LABEL = 78,        // the cursor display: before the column
+  VDM_TYPE_NAMES = 81,       // + item type 0..7: the type names of the status line
+  VDM_SRC_VARIABLE = 89,     // source of an item without its own value
+  VDM_CALC = 90,             // a calculated item, then 91 to 93 for its kind
+  VDM_CALC_ALWAYS = 91,
+  VDM_CALC_ENTRY = 92,
+  VDM_CALC_OTHER = 93,
+  VDM_AID = 94,              // an entry aid, then 95 to 97 for its kind
+  VDM_AID_LIST = 95,
+  VDM_AID_CHOICES = 96,
+  VDM_AID_LOOKUP = 97,
+  VDM_CONDITIONS = 98,       // the item has conditions
+  VDM_SRC_OWN = 99,          // source of an item with its own value record
+  VDM_COMMAND_LINE = 1176,   // the Alt+X command-line prompt
+  VDM_NEW_NAME = 1280,       // ask for another item name
+  VDM_LEAVE_NEW_TABLE = 1284,  // leaving a table still being made deletes it
+  VDM_NEW_VIEW = 1319,       // status row of a new empty view
+  VDM_ADD_KEY = 1322,        // "%s": a key is added for a link
+  VDM_NO_MEMORY = 2001,
+  VDM_VIEW_DAMAGED = 2021,  // the view's tables name files it does not have
+  VDM_DB_OPEN = 2003,        // a database of that name is open
+  VDM_LINK_FIELDS_FEW = 2033,
+  VDM_VIEW_NOT_MADE = 2076,
+  VDM_VIEW_EXISTS = 2077,
+  VDM_PIX_EXISTS = 2118,
+  VDM_NO_HANDLE = 2119,
+  VDM_NO_LINK_FIELDS = 2120,
+  VDM_FIELD_TAKEN = 2200,    // the file already has a field of that name
+  VDM_ITEM_TAKEN = 2201,     // the view already has an item of that name
+  VDM_ITEM_COPY = 2206,
+  VDM_UNKNOWN_ITEM = 2209,
+  VDM_NO_TARGET_FIELD = 2211,
+  VDM_TARGET_NO_KEY = 2215,
+  VDM_BAD_FIRST = 2217,      // a name that cannot begin so
+  VDM_BAD_CHAR = 2218,       // a format: the position of the bad character
+  VDM_DATA_EXISTS = 2226,
+  VDM_NO_OVERLAY = 2227,
+  VDM_KEY_ORDER = 2228,
+  VDM_NO_TABLE = 2229,
+  VDM_JUMP_TARGET = 2230,    // "%s": a jump names no item of the view
+  VDM_REREAD = 2232,
+  VDM_COND_COMPILE = 2234,   // "%s": a condition does not compile
+  VDM_STD_NO_FILES = 2257,   // no file can be added to a standard view
+  VDM_LINK_TARGET = 2266,
+  VDM_LINK_TYPE = 2267,
+  VDM_LINK_SIZE = 2268,
+  VDM_KEY_ADD = 2269,
+  VDM_FILE_IN_VIEW = 2270,
+  VDM_STD_FILES = 2271,
+  VDM_NO_STD_VIEW = 2316,
+  VDM_BAD_NAME = 2317,
+  VDM_NO_BOX = 2343,
+  VDM_NO_TEXT = 2344,
+  VDM_LINK_TEXTS = 2356,
+  VDM_SHARED = 2358,
+  VDM_LINK_TABLE = 2379,
+  VDM_LINK_NOT_FIELD = 2385,
+  VDM_COND_DROPPED = 2389,   // "%s": a condition that no longer compiles was removed
+  VDM_KIT = 2409,            // kit storage is not available yet
+};
+
+enum : int {
+  VW_CANVAS_ROWS = 32000,
+  VW_CANVAS_COLS = 255,
+  VW_ITEM_SPARE = 32,        // spare item slots while a view is designed
+  VW_ITEM_NAME_MAX = 20,
+  VW_LINK_FIELDS_MAX = 16,   // link fields the designer parses
+  VW_DESIGN_TABLE = 1,       // the designer's menu table in the database overlay
+  VW_DESIGN_VOICE = 40,      // the designer's voice state
+};
+
+// File-mark bits of the designed view (vw_filemarks).
+enum : uint8_t {
+  VW_FM_CHANGED = 0x01,   // a field was added or changed: rewritten at the end
+  VW_FM_NO_SOURCE = 0x02, // no source view could be read at start
+  VW_FM_CREATED = 0x04,   // the file was created during the session
+  VW_FM_CUT_WARNED = 0x10,
+};
+
+// The designer's state, alive for one session.
+struct VwDesigner {
+  FileRec file;                 // the view file being designed
+  int16_t created;              // the set-up created that file
+  int16_t stdView;              // 1: a ".vws" standard view is designed
+  DbViewWindow savedWindow;     // the view's window as the session began
+  DbView** sources;             // source view of each file slot (null: none)
+  FileRec** viewFiles;          // the ".vws" record of each file slot
+  int16_t tableCap;             // entries of both tables
+  int16_t curSlot;              // the file slot last added, created or chosen
+  int16_t itemCap;              // item slots of the enlarged item array
+  int16_t zoomedHere;           // the set-up zoomed the view's window
+  int16_t endFlag;              // non-zero ends the command loop
+  int16_t painted;              // the status line was painted once
+  int16_t voice;                // a voice state was entered
+  int16_t wasZoomed;            // a window was zoomed when the session began
+  uint16_t frameBit;            // vw_flags bit 0 of the view as the session began
+  MenuTable overlay;            // the designer's menu table
+};
+extern VwDesigner vwDsg;
+
+// ---- Session (command 55)
+int vwDesignSession(int command);
+int vwDesignKey(int key);
+void vwDesignDispatch(int group);
+char* vwDesignPlaceholder(DbView* view, int item, int width);
+int vwDesignStatus(int a, int b);
+// The right end of the designer's status row: message 71 or 72.
+void vwDesignStatusRight();
+void vwMarkChanged();
+// Reads a text parameter naming an item of the current view: 1 with *index,
+// else 0 with *index -1 after message 2209.
+int vwItemParam(int* index);
+int vwLeaveTable();
+// Ends the definition (until its own code lands: abandons). Non-zero ends the
+// session.
+extern int (*vwEndDefinition)(int key);
+// The rows of groups 70 to 78 that the designer's commands carry out, by
+// group and key; a row left null gives the error beep ("not available"). The
+// key is the sub-choice byte, except in groups 72 and 74, where 0 is the
+// marked block and 1 + the kind byte the rest. arg is the item index of rows
+// that read an item name, the placement found at the cursor of rows that
+// look there, else -1. A row answers 1 when it did its work.
+using VwDesignFn = int (*)(int key, int arg);
+enum : int { VW_DSG_FIRST = 70, VW_DSG_LAST = 78, VW_DSG_SUBS = 16 };
+extern VwDesignFn vwDesignRows[VW_DSG_LAST - VW_DSG_FIRST + 1][VW_DSG_SUBS];
+
+// ---- Opening a view for definition
+int vwDefineStart();
+// Releases the designer's source views and tables (the end of a session).
+void vwDesignTablesFree(DbView* view);
+
+// ---- Files of the designed view
+// Source view of file slot slot at start: 1 loaded, -1 no standard view, 0 failure.
+int vwSourceLoad(DbView* view, int slot);
+int vwFileAdd();
+int vwFileCreate();
+// Grows both designer tables to n entries: 1, or 0 (nothing changed).
+int vwDesignTablesGrow(int n);
+
+// ---- Helpers
+int vwPosInsert(DbView* view, const DbViewPos* pos);
+void vwItemPosShift(DbView* view, int from, int up);
+void vwItemIndexShift(DbView* view, int from, int delta, int exceptTable);
+int vwFreeSpace(DbView* view, int* lastRow, int* lastCol, int posIndex, int mode);
+int vwFreeSpaceRight(DbView* view, int* lastRow, int* lastCol, int posIndex);
+int vwAreaFree(const DbViewPos* rect, int exceptPos);
+int vwPosAtCursor(DbView* view, int rows, int cols, int filter);
+int vwTextAdd(DbView* view, const DbViewText* text);
+void vwCursorToItem(DbView* view, int item);
+void vwCursorStatus();
+int vwItemCopy(DbView* view, const DbViewItem* source, DbViewItem* target, int keepRefs);
+int vwItemTextSize(const DbViewItem* item);
+void vwItemNameDrop(DbViewItem* item);
+int vwCondRefs(DbView* view, int mode);
+int vwColourPair(const char* text);
+int vwLinkCheck(DbView* view, DbViewRelation* rels, int ensureKeys);
+// Adds one zeroed relation with vr_flags 1 for the view's newest file slot.
+int vwRelationAdd(DbView* view);
+
+// ---- Item names
+int vwNameCharsValid(const char* text, int strict);
+int vwItemNameCheck(DbView* view, DbViewItem* item, int fieldRule, char* text);
+int vwItemNameAsk(DbView* view);
+
+// Test seams: the prompts the designer asks through.
+struct VwDesignUpcalls {
+  int (*passwordNew)(CipherCtx* ctx);               // enPasswordNew
+  int (*lineAsk)(int msg, const char* text, int maxlen);  // edLineAsk; the text in the edit buffer
+  const char* (*lineText)();                        // the text lineAsk left
+  int (*compileExpr)(const char* text, int item);   // dbCompileItemExpr
+  int (*keyAdd)(const char* text);                  // dbKeyAdd
+};
+extern VwDesignUpcalls vwDsgUp;
+void vwDesignUpcallsReset();
