@@ -22,6 +22,7 @@
 #include "wp/core/ctx.h"
 #include "wp/core/model.h"
 #include "wp/core/prefs.h"
+#include "wp/core/tables.h"
 #include "wp/core/vmove.h"
 #include "wp/output/gen.h"
 #include "wp/output/index.h"
@@ -101,6 +102,12 @@ WpDocRec* indexDoc() {
   slot->fs_slot = 1;
   if (doc->dc_fonts[0]) wpFontSlotFree(doc->dc_fonts[0]);
   doc->dc_fonts[0] = slot;
+  WpPageFmt f{};
+  f.pageNumStyle = 1;
+  f.linesPerPage = 54;
+  const int sect = wpPageFmtAdd(&f, doc);
+  if (uint8_t* d = doc->dc_head->ln_text ? doc->dc_head->ln_text->ck_text + 3 : nullptr)
+    memPutShort(d + PB_SECT_INDEX, static_cast<int16_t>(sect));
   WpGenSettings& s = doc->dc_opts.op_settings;
   s = WpGenSettings{};
   s.idxHeadCase = 2, s.idxHeadAlign = 1, s.idxSeparator = 1, s.idxLevelIndent = 360;

@@ -86,6 +86,11 @@ class Index : public WpBlockTest {
   // columns, with the generation settings of the tests.
   void gdoc(const std::string& lines, uint16_t bits = WP_OPT_INDEX | WP_OPT_TOC) {
     doc(fmt(60) + lines);
+    WpPageFmt f{};
+    f.pageNumStyle = 1;
+    f.linesPerPage = 50;
+    EXPECT_EQ(wpPageFmtAdd(&f, d), 1);
+    wpCursorDocStart();
     d->dc_optBits |= bits;
     WpGenSettings& s = d->dc_opts.op_settings;
     s = WpGenSettings{};

@@ -399,8 +399,10 @@ void wpIndexMark() {
         strSqueeze(covered);
         if (wpIndexBuildEntry(tcopy, covered, static_cast<int>(std::strlen(covered))))
           insertPair(reinterpret_cast<const uint8_t*>("\xFC"), 1, nullptr, 0, wpIdxText, LK_INDEX);
-        wpPosRestore(&saved);
+        // The saved block may name a chunk the insertion replaced: the
+        // marker brings the cursor back.
         wpMarkRestore(slot);
+        cur().cu_row = saved.cu_row;
         if (wpCtx.cx_view & WP_VIEW_INDEX) wpWinSyncRedraw();
       }
     }
@@ -559,8 +561,8 @@ void wpTocMark() {
           const uint8_t on[4] = {TK_CODE, C1_TOC_ON, static_cast<uint8_t>(level), TK_CODE};
           done = insertPair(off, 4, on, 4, nullptr, LK_TOC);
         }
-        wpPosRestore(&saved);
         wpMarkRestore(slot);
+        cur().cu_row = saved.cu_row;
         if (done && (wpCtx.cx_view & WP_VIEW_TOC)) wpWinSyncRedraw();
       }
     }
