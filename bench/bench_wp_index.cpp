@@ -111,7 +111,7 @@ WpDocRec* indexDoc() {
   WpGenSettings& s = doc->dc_opts.op_settings;
   s = WpGenSettings{};
   s.idxHeadCase = 2, s.idxHeadAlign = 1, s.idxSeparator = 1, s.idxLevelIndent = 360;
-  s.idxRight = static_cast<int16_t>(kColumns * kCell - 1);
+  s.idxRight = static_cast<int16_t>(kColumns * kCell);
   size_t k = 0;
   for (int p = 0; p < kPages; ++p) {
     if (p) {

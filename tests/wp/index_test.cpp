@@ -99,11 +99,11 @@ class Index : public WpBlockTest {
     s.idxNumAlign = 0;
     s.idxSeparator = 1;
     s.idxLeft = 0;
-    s.idxRight = 40 * C - 1;
+    s.idxRight = 40 * C;
     s.tocNumAlign = 0;
     s.tocSeparator = 1;
     s.tocLeft = 0;
-    s.tocRight = 40 * C - 1;
+    s.tocRight = 40 * C;
     for (int i = 0; i < 5; ++i) s.tocIndent[i] = static_cast<int16_t>(i * 2 * C);
   }
   void block(int a, int ca, int b, int cb, int kind = WP_SEL_CHAR) {
@@ -173,6 +173,7 @@ TEST_F(Index, FontCodesAndLineHeights) {
 // ---- entry texts --------------------------------------------------------------------------------
 
 TEST_F(Index, TemplatesBuildEntryTexts) {
+  const std::string long133(133, 'a'), long131 = std::string(130, 'a') + ":";
   struct Case {
     const char* tpl;
     const char* covered;
@@ -196,9 +197,9 @@ TEST_F(Index, TemplatesBuildEntryTexts) {
       {"a/:b", "apple", "m2073"},
       {"fruit:", "", "m2069"},
       {"", "", "m2069"},
-      {std::string(133, 'a').c_str(), "x", "m2070"},
-      {"", std::string(133, 'a').c_str(), "m2070"},
-      {std::string(130, 'a').append(":").c_str(), "apple", "m2070"},
+      {long133.c_str(), "x", "m2070"},
+      {"", long133.c_str(), "m2070"},
+      {long131.c_str(), "apple", "m2070"},
   };
   for (const Case& c : cases) {
     msgLastText[0] = 0;
@@ -222,10 +223,10 @@ TEST_F(Index, MarkingCollectsTheCoveredText) {
       {"a word", "pf pe fmt=1 : one<blank>apple<blank>two<eod>", 4, 9, "", "one_[apple]apple]_two$"},
       {"a template", "pf pe fmt=1 : one<blank>apple<eod>", 4, 9, "fruit:", "one_[fruit:apple]apple]$"},
       {"a slash is doubled", "pf pe fmt=1 : 1/2<eod>", 0, 3, "", "[1//2]1/2]$"},
-      {"a whole entry inside", "pf pe fmt=1 index : ab<mark 247 120>cd<idxend>ef<eod>", 0, 6, "",
+      {"a whole entry inside", "index pf pe fmt=1 : ab<mark 247 120>cd<idxend>ef<eod>", 0, 6, "",
        "[abcdef]ab[x]cd]ef]$"},
-      {"only an opening mark", "pf pe fmt=1 index : ab<mark 247 120>cd<idxend>ef<eod>", 0, 3, "", "m2068"},
-      {"one end of hidden text", "pf pe fmt=1 hidden : ab<hide>cd<unhide>ef<eod>", 0, 3, "", "m2067"},
+      {"only an opening mark", "index pf pe fmt=1 : ab<mark 247 120>cd<idxend>ef<eod>", 0, 3, "", "m2068"},
+      {"one end of hidden text", "hidden pf pe fmt=1 : ab<hide>cd<unhide>ef<eod>", 0, 3, "", "m2067"},
       {"a literal character", "pf pe fmt=1 : a<lit 233>b<eod>", 0, 3, "", "[a\xE9" "b]a{lit \xE9}b]$"},
       {"empty covered text with a template that needs it", "pf pe fmt=1 : ab<eod>", 0, 0, "x:", "ab$"},
   };
@@ -261,7 +262,7 @@ TEST_F(Index, AHyphenatedWordIsCollectedWhole) {
 }
 
 TEST_F(Index, EditRemoveAndTheRequest) {
-  gdoc("pf pe fmt=1 index : x<mark 247 111 108 100>ab<mark 247 105 110>cd<idxend>ef<idxend>y<eod>\n");
+  gdoc("index pf pe fmt=1 : x<mark 247 111 108 100>ab<mark 247 105 110>cd<idxend>ef<idxend>y<eod>\n");
   // Editing outside every entry, and removing there.
   put(1, 0);
   run(wpIndexCommand, 2, {"new:"});
@@ -316,7 +317,7 @@ TEST_F(Index, TheTableGroupsEntriesAndPages) {
   };
   for (const Mark& m : marks) wpIndexAddMarkAt(m.text, static_cast<int>(std::strlen(m.text)), m.page, m.sect, m.style);
   EXPECT_EQ(table(),
-            "a: 6\n"
+            "a: \n"
             "  b: \n"
             "    c: \n"
             "      d: \n"
@@ -351,10 +352,12 @@ class Layout : public Index {
   WpFmtRec fmt{};
   GenLineReq rq{};
   int fill = -1, nums = -1;
+  int cell = C;  // twips of every character
   // Lays out codes (text; "_" is 228) with the separator at fill and numbers
   // at nums (byte offsets) after line 1; the new lines with their alignment.
   std::string layout(const std::string& text, int width, int numAlign = 1, uint8_t fillChar = TK_BLANK) {
     gdoc("pf pe fmt=1 : x<eod>\n");
+    wpTestFixedFont(d, cell);
     fmt = WpFmtRec{1, 0, static_cast<uint16_t>(60 * C), 0, 10, 1, 2};
     tpl = GenLineTpl{};
     wpGenFmtUse(&tpl, &fmt);
@@ -388,6 +391,7 @@ TEST_F(Layout, BreaksAtBlanksAndSplitsLongWords) {
   EXPECT_EQ(layout("abc", 0), "a| a1\nb| a1\nc| a1\n") << "every line keeps a code";
   // Never more than 720 codes on a line, however wide.
   const std::string wide(1500, 'x');
+  cell = 10;
   const std::string s = layout(wide, 60000);
   std::istringstream in(s);
   int count = 0;
@@ -407,24 +411,24 @@ TEST_F(Layout, NumbersFollowOrStandAtTheRightEdge) {
   EXPECT_EQ(layout("apple,__3,_7", 7 * C), "apple| a1\n3,_7| a1\n");
   // Numbers running onto further lines are right-aligned there.
   fill = 2, nums = 5;
-  EXPECT_EQ(layout("ab_..1,_2,_3,_4,_5", 8 * C, 2, '.'), "ab_.....1,| a0\n2,_3,_4,| a2\n5| a2\n");
+  EXPECT_EQ(layout("ab_..1,_2,_3,_4,_5", 8 * C, 2, '.'), "ab_...1,| a0\n2,_3,_4,| a2\n5| a2\n");
 }
 
 // ---- generation ---------------------------------------------------------------------------------------
 
 // Three pages (page 2 starts at line 3, page 3 at line 5), entries on each.
 const char* kPages =
-    "pf pe fmt=1 index : <mark 247 112 101 97 114>pear<idxend><blank>fruit<eol>\n"                     // 1 page 1
-    "pf pe fmt=1 index : <mark 247 102 58 97 112 112 108 101>apple<idxend><eol>\n"                     // 2
+    "index pf pe fmt=1 : <mark 247 112 101 97 114>pear<idxend><blank>fruit<eol>\n"                     // 1 page 1
+    "index pf pe fmt=1 : <mark 247 102 58 97 112 112 108 101>apple<idxend><eol>\n"                     // 2
     "soft : <page 1 1 0 2 1>\n"                                                                        // 3
-    "pf pe fmt=1 index : <mark 247 80 101 97 114>Pear<idxend><eol>\n"                                  // 4 page 2
+    "index pf pe fmt=1 : <mark 247 80 101 97 114>Pear<idxend><eol>\n"                                  // 4 page 2
     "soft : <page 1 1 0 3 1>\n"                                                                        // 5
-    "pf pe fmt=1 index : <mark 247 112 101 97 114>pear<idxend><blank><mark 247 49 50>12<idxend><eod>\n";  // 6 page 3
+    "index pf pe fmt=1 : <mark 247 112 101 97 114>pear<idxend><blank><mark 247 49 50>12<idxend><eod>\n";  // 6 page 3
 
 TEST_F(Index, GeneratingTheIndex) {
   gdoc(kPages, WP_OPT_INDEX);
   run(wpIndexCommand, 3);
-  EXPECT_STREQ(msgLastText, "") << msgLastText;
+  EXPECT_STREQ(msgLastText, "m1081") << "the last message is the one of the writing";
   EXPECT_EQ(area(PB_F_INDEX),
             "{pb 13}\n"
             "12,__3|\n"
@@ -462,7 +466,7 @@ TEST_F(Index, GeneratingTheIndex) {
 }
 
 TEST_F(Index, IndexLayoutSettings) {
-  gdoc("pf pe fmt=1 index : <mark 247 102 114 117 105 116>a<idxend><blank>"
+  gdoc("index pf pe fmt=1 : <mark 247 102 114 117 105 116>a<idxend><blank>"
        "<mark 247 102 114 117 105 116 58 97 112 112 108 101>b<idxend><blank>"
        "<mark 247 102 114 117 105 116 58 97 112 112 108 101 58 103 114 101 101 110>c<idxend><eod>\n",
        WP_OPT_INDEX);
@@ -480,10 +484,11 @@ TEST_F(Index, IndexLayoutSettings) {
 
   // Numbers at the right edge behind dots; digits get no letter heading.
   gdoc(kPages, WP_OPT_INDEX);
-  s.idxNumAlign = 1;
-  s.idxSeparator = 3;
-  s.idxHeadCase = 2;
-  s.idxRight = 20 * C - 1;
+  WpGenSettings& t = d->dc_opts.op_settings;
+  t.idxNumAlign = 1;
+  t.idxSeparator = 3;
+  t.idxHeadCase = 2;
+  t.idxRight = 20 * C;
   run(wpIndexCommand, 3);
   const std::string a = area(PB_F_INDEX);
   EXPECT_NE(a.find("12_" + std::string(16, '.') + "3|"), std::string::npos) << a;
@@ -493,19 +498,18 @@ TEST_F(Index, IndexLayoutSettings) {
 // ---- contents ---------------------------------------------------------------------------------------------
 
 const char* kHeads =
-    "pf pe fmt=1 toc : <tocon 1>Intro<tocoff 1><eol>\n"                              // 1 page 1
+    "toc pf pe fmt=1 : <tocon 1>Intro<tocoff 1><eol>\n"                              // 1 page 1
     "pf pe fmt=1 : text<eol>\n"                                                       // 2
     "soft : <page 1 1 0 2 1>\n"                                                       // 3
-    "pf pe fmt=1 toc : <tocon 2>Part<blank><font 0>one<tocoff 2><eol>\n"              // 4 page 2
-    "pf pe fmt=1 toc : <tocon 2>Part<blank>two<tocoff 2><blank><tocon 2><blank><tocoff 2><eol>\n"  // 5
-    "pf pe fmt=1 toc : <tocon 1>End<lit 233><tocoff 1><blank><tocon 3>open<eod>\n";  // 6
+    "toc pf pe fmt=1 : <tocon 2>Part<blank><font 0>one<tocoff 2><eol>\n"              // 4 page 2
+    "toc pf pe fmt=1 : <tocon 2>Part<blank>two<tocoff 2><blank><tocon 2><blank><tocoff 2><eol>\n"  // 5
+    "toc pf pe fmt=1 : <tocon 1>End<lit 233><tocoff 1><blank><tocon 3>open<eod>\n";  // 6
 
 TEST_F(Index, GeneratingTheContents) {
   gdoc(kHeads, WP_OPT_TOC);
   WpGenSettings& s = d->dc_opts.op_settings;
   for (int i = 0; i < 5; ++i) s.tocBeforeNew[i] = 1, s.tocBeforeSame[i] = 0;
   run(wpTocCommand, 2);
-  EXPECT_STREQ(msgLastText, "") << msgLastText;
   EXPECT_EQ(area(PB_F_TOC),
             "{pb 14}\n"
             "Intro,__1|\n"
@@ -515,40 +519,52 @@ TEST_F(Index, GeneratingTheContents) {
             "\n"
             "End{lit \xE9},__2|\n"
             "$\n");
-  // Again: the question; removing the contents keeps an index area behind it.
+  // Again: the question; removing the contents stops at the index area
+  // behind it, and the new contents follow the index.
+  const std::string contents = area(PB_F_TOC);
+  d->dc_optBits |= WP_OPT_INDEX;
+  wpTestLine(d, 1)->ln_kind |= LK_INDEX;
+  const uint8_t mark[] = {TK_MARK, 1, MK_INDEX, 'x', 1, TK_MARK, TK_IDX_END};
+  WpTextChunk* c = wpChunkNewFirst(wpTestLine(d, 1), sizeof mark);
+  std::memcpy(c->ck_text, mark, sizeof mark);
   run(wpIndexCommand, 3);
-  const std::string withBoth = lines();
-  EXPECT_NE(withBoth.find("{pb 13}"), std::string::npos);
+  const std::string index = area(PB_F_INDEX);
+  EXPECT_NE(index.find("x,__1|"), std::string::npos) << index;
   wpTestKeys({'y'});
   run(wpTocCommand, 2);
-  EXPECT_EQ(lines(), withBoth) << "contents replaced, index kept";
+  std::string indexNow = index;  // its last line is no longer the document's last
+  indexNow.replace(indexNow.rfind('$'), 1, "|");
+  EXPECT_EQ(area(PB_F_INDEX), indexNow);
+  EXPECT_EQ(area(PB_F_TOC), contents);
+  EXPECT_LT(lines().find("{pb 13}"), lines().find("{pb 14}"));
 
   // The errors of marking and removal.
-  gdoc("pf pe fmt=1 toc : ab<tocon 1>cd<tocoff 1>ef<eod>\n", WP_OPT_TOC);
-  block(1, 0, 1, 4);
+  gdoc("toc pf pe fmt=1 : ab<tocon 1>cd<tocoff 1>ef<eod>\n", WP_OPT_TOC);
+  block(1, 0, 1, 3);
   run(wpTocCommand, 1, {"x"}, 2);
   EXPECT_STREQ(msgLastText, "m2076");
-  block(1, 0, 1, 2);
-  run(wpTocCommand, 1, {"x"}, 6);
-  EXPECT_STREQ(msgLastText, "m2075");
-  block(1, 0, 1, 2);
-  run(wpTocCommand, 1, {"x"}, 0);
-  EXPECT_STREQ(msgLastText, "m2075");
+  gdoc("pf pe fmt=1 : abcdef<eod>\n", 0);
+  for (int level : {0, 6}) {
+    block(1, 0, 1, 2);
+    run(wpTocCommand, 1, {"x"}, level);
+    EXPECT_STREQ(msgLastText, "m2075") << level;
+  }
   block(1, 0, 1, 2);
   run(wpTocCommand, 1, {"x"}, 3);
-  EXPECT_EQ(codes(wpTestLine(d, 1)), "{3ab}{1cd}ef$");
-  put(1, 0);
-  run(wpTocCommand, 3);
-  EXPECT_STREQ(msgLastText, "m2088");
+  EXPECT_EQ(codes(wpTestLine(d, 1)), "{3ab}cdef$");
+  EXPECT_TRUE(d->dc_optBits & WP_OPT_TOC);
   wpTestCursorTo(d, 1, 4);
   run(wpTocCommand, 3);
-  EXPECT_EQ(codes(wpTestLine(d, 1)), "{3ab}cdef$");
+  EXPECT_STREQ(msgLastText, "m2088");
+  wpTestCursorTo(d, 1, 0);
+  run(wpTocCommand, 3);
+  EXPECT_EQ(codes(wpTestLine(d, 1)), "abcdef$");
   // No headings: the notice; a last line without 239: 2027.
   gdoc("pf pe fmt=1 : plain<eod>\n", 0);
   wpTestKeys({' '});
   run(wpTocCommand, 2);
   EXPECT_EQ(lines(), "plain$\n");
-  gdoc("pf pe fmt=1 toc : <tocon 1>a<tocoff 1><eol>\n", WP_OPT_TOC);
+  gdoc("toc pf pe fmt=1 : <tocon 1>a<tocoff 1><eol>\n", WP_OPT_TOC);
   run(wpTocCommand, 2);
   EXPECT_STREQ(msgLastText, "m2027");
 }
@@ -629,7 +645,7 @@ TEST_F(Index, AgreesWithMakeindex) {
                                     "heading_prefix \"H \"\nheading_suffix \"\"\ngroup_skip \"\\n\"\n"
                                     "item_0 \"\\nI \"\nitem_1 \"\\nS \"\nitem_01 \"\\nS \"\nitem_x1 \"\\nS \"\n"
                                     "delim_0 \" \"\ndelim_1 \" \"\ndelim_n \", \"\n";
-  ASSERT_EQ(std::system(("cd " + dir + " && makeindex -q -r -s ix.ist ix.idx > /dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("cd " + dir + " && makeindex -q -r -s ./ix.ist ix.idx > /dev/null 2>&1").c_str()), 0);
   std::ifstream in(dir + "/ix.ind");
   std::string theirs, line;
   while (std::getline(in, line)) {

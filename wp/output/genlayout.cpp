@@ -164,7 +164,10 @@ int wpGenLayout(GenLineReq* rq, WpLineNode** out, int final) {
       break;
     }
     int keep = count;
-    if (used > rq->width || count > WP_GEN_LINE_CODES) {
+    // A line that ends exactly at the width keeps its last code when a
+    // break follows; inside a word it goes back to a blank like any other.
+    const int atBreak = p >= gs.len - 1 || wpGenWork[p] == TK_BLANK || p == gs.fill;
+    if (used > rq->width || count > WP_GEN_LINE_CODES || !atBreak) {
       // Back to a blank or to the separator; a word longer than the line is
       // cut where it fits.
       int k = count, w = used;

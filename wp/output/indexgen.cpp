@@ -349,7 +349,7 @@ int putSeparator(uint8_t* b, int sep, int numAlign, uint8_t* fillChar) {
 
 int idxEntryLine(const IndexEntry* e, int level, int flag) {
   const WpGenSettings& s = settings();
-  int width = s.idxRight - s.idxLeft + 1;
+  int width = s.idxRight - s.idxLeft;  // the width the re-flow gives these lines
   int indent = 0;
   const int step = s.idxLevelIndent;
   if (step > 0) {

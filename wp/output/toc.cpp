@@ -146,7 +146,7 @@ int tocEntryLine(const TocItem& item) {
   tw.prevLevel = item.level;
   if (item.text.empty()) return 1;
   const int indent = s.tocIndent[L];
-  int width = s.tocRight - s.tocLeft + 1 - indent;
+  int width = s.tocRight - s.tocLeft - indent;  // the width the re-flow gives these lines
   if (width < 1) width = 1;
   const uint8_t was = tw.font;
   int len = 0;
