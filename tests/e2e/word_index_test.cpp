@@ -37,7 +37,7 @@ TEST(WordIndexRun, BothAreasSurviveASaveAndAskBeforeTheyAreReplaced) {
   EXPECT_EQ(a, f + 1) << made;
   EXPECT_EQ(c, a + 1) << made;
   EXPECT_GT(intro, c) << made;
-  EXPECT_EQ(closing, intro + 1) << made;
+  EXPECT_GT(closing, intro) << made;  // after the blank lines the settings put between levels
   EXPECT_NE(shown[static_cast<size_t>(a)].find("1"), std::string::npos);
 
   // Loaded again: the areas are there; generating the index again asks.
