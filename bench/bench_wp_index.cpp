@@ -187,7 +187,8 @@ void BM_IndexGenerate(benchmark::State& state) {
 
 void BM_Makeindex(benchmark::State& state) {
   const Marks& m = marks();
-  const std::string cmd = "makeindex -q -r -o " + m.dir + "/marks.ind -t " + m.dir + "/marks.ilg " + m.idxPath;
+  // makeindex writes only below the folder it runs in.
+  const std::string cmd = "cd " + m.dir + " && makeindex -q -r marks.idx";
   if (std::system("command -v makeindex > /dev/null 2>&1") != 0) {
     state.SkipWithError("makeindex is not installed");
     return;
