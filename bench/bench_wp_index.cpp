@@ -150,8 +150,9 @@ WpDocRec* indexDoc() {
   return doc;
 }
 
-// Entries of the written area: its lines of text longer than a letter
-// heading (no entry line wraps here).
+// Entries of the written area: its lines that begin with a lower-case
+// letter (headings are upper case; a page list that runs on begins with a
+// digit).
 int areaEntries(WpDocRec* doc) {
   int n = 0, in = 0;
   for (WpLineNode* l = doc->dc_head->ln_next; l != doc->dc_head; l = l->ln_next) {
@@ -159,7 +160,7 @@ int areaEntries(WpDocRec* doc) {
       in = 1;
       continue;
     }
-    if (in && l->ln_text && l->ln_text->ck_len > 2 && l->ln_text->ck_text[0] < TK_FIRST) ++n;
+    if (in && l->ln_text && l->ln_text->ck_text[0] >= 'a' && l->ln_text->ck_text[0] <= 'z') ++n;
   }
   return n;
 }
@@ -180,7 +181,10 @@ void BM_IndexGenerate(benchmark::State& state) {
   }
   cmdCursor = nullptr;
   state.counters["entries"] = entries;
-  if (entries != marks().distinct) state.SkipWithError("the index does not hold every entry");
+  if (entries != marks().distinct) {
+    std::fprintf(stderr, "index lines %d, entries %d\n", entries, marks().distinct);
+    state.SkipWithError("the index does not hold every entry");
+  }
   wpCtx.cx_doc = nullptr;
   wpDocFree(doc);
 }
