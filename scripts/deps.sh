@@ -16,7 +16,7 @@ if [ "${1:-}" = "--test" ]; then
 fi
 if [ "${1:-}" = "--bench" ] || [ "${1:-}" = "--test" ]; then
   pkgs+=(libcairo2-dev liblua5.4-dev libsqlite3-dev libdb5.3-dev sc par gawk libreoffice-calc ghostscript python3-numpy
-         socat lrzsz tmux gnumeric gnuplot-nox)
+         socat lrzsz tmux gnumeric gnuplot-nox texlive-binaries)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -157,6 +157,12 @@ TEST(Displays, RulerBoldKeepAndSortPlayAlike) {
   playAlike(rulers, std::size(rulers));
 }
 
+TEST(Displays, IndexAndContentsPlayAlike) {
+  const Script index[] = {{"the word processor in the default look: index entries, headings, both generated", {},
+                           kWordIndexKeys}};
+  playAlike(index, std::size(index));
+}
+
 TEST(Displays, WorksheetFilesPlayAlikeInATerminalAndAWindow) {
   playAlike(kWorksheetScripts, std::size(kWorksheetScripts));
 }

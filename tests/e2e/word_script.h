@@ -91,3 +91,28 @@ inline constexpr const char* kWordRulerKeys =
     "{Enter}\n{idle}\n"
     "{Esc}\n{idle}\nt\n{idle}\nk\n{idle}\nt\n{idle}\n{Down}\n{idle}\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
     "{Ctrl+Home}\n{idle}\n{dump @/dump.txt}\n{quit}\n";
+
+// Index entries and contents headings from the command words: five lines
+// typed; "Apple" marked with the pattern "fruit:", "Banana" with none,
+// "Cherry" with "fruit:" (F5 takes the word at the cursor; the menu stays
+// after each command, Escape leaves it for the text, where Ctrl+Home and
+// Down go to the next line's start); "Intro" marked as a
+// level-1 heading and "Closing" as level 2; then the index and the table of
+// contents generated (typeset index generate, typeset contents generate),
+// the document saved as @/idx (eleven steps from typeset round to save) and
+// the screen from the top written to @/dump.txt.
+inline constexpr const char* kWordIndexKeys =
+    "{idle}\nw\n{idle}\n{Home}\n{idle}\nApple pie\n{Enter}\nBanana split\n{Enter}\nCherry tart\n{Enter}\n"
+    "Intro\n{Enter}\nClosing\n{idle}\n{Ctrl+Home}\n{idle}\n"
+    "{Esc}\n{idle}\nt\n{idle}\ni\n{idle}\nm\n{idle}\n{F5}\n{idle}\nfruit:\n{Enter}\n{idle}\n"
+    "{Esc}\n{idle}\n{Ctrl+Home}\n{Down}\n{idle}\n"
+    "{Esc}\n{idle}\nt\n{idle}\ni\n{idle}\nm\n{idle}\n{F5}\n{idle}\n{Enter}\n{idle}\n"
+    "{Esc}\n{idle}\n{Ctrl+Home}\n{Down}\n{Down}\n{idle}\n"
+    "{Esc}\n{idle}\nt\n{idle}\ni\n{idle}\nm\n{idle}\n{F5}\n{idle}\nfruit:\n{Enter}\n{idle}\n"
+    "{Esc}\n{idle}\n{Ctrl+Home}\n{Down}\n{Down}\n{Down}\n{idle}\n"
+    "{Esc}\n{idle}\nt\n{idle}\nc\n{idle}\nm\n{idle}\n{F5}\n{idle}\n1\n{Enter}\n{idle}\n"
+    "{Esc}\n{idle}\n{Ctrl+Home}\n{Down}\n{Down}\n{Down}\n{Down}\n{idle}\n"
+    "{Esc}\n{idle}\nt\n{idle}\nc\n{idle}\nm\n{idle}\n{F5}\n{idle}\n2\n{Enter}\n{idle}\n"
+    "t\n{idle}\ni\n{idle}\ng\n{idle}\nt\n{idle}\nc\n{idle}\ng\n{idle}\n"
+    "{Space}\n{Space}\n{Space}\n{Space}\n{Space}\n{Space}\n{Space}\n{Space}\n{Space}\n{Space}\n{Space}\n"
+    "{Enter}\n{idle}\n@/idx\n{Enter}\n{idle}\n{Esc}\n{idle}\n{Ctrl+Home}\n{idle}\n{dump @/dump.txt}\n{quit}\n";

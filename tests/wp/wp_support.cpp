@@ -643,6 +643,7 @@ void wpTestPrinterInstall() {
     *substituted = !found;
     r->pf_kind = 2;
     r->pf_advance = static_cast<uint16_t>(f->advance);
+    r->pf_measures[1] = static_cast<int16_t>(f->height);
     if (!f->widths.empty()) {
       r->pf_widths = static_cast<int16_t*>(std::calloc(256, sizeof(int16_t)));
       std::memcpy(r->pf_widths, f->widths.data(), 256 * sizeof(int16_t));

@@ -89,6 +89,7 @@ struct WpTestFont {
   std::string name;
   int advance = 0;                 // dots, when widths is empty
   std::vector<int16_t> widths;     // 256 dots, or empty
+  int height = 0;                  // cell height in dots
 };
 struct WpTestPrinter {
   int resolution = 300;

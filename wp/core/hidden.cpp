@@ -163,6 +163,7 @@ size_t hdFind(const Bytes& b, uint8_t code, size_t from) {
 namespace {
 
 int pfIsOpen(const uint8_t* p, const WpPairDesc* d) {
+  if (d->openKind == TK_MARK) return p[0] == TK_MARK && p[2] == d->openValue;
   return d->openKind == TK_CODE ? p[0] == TK_CODE && p[1] == d->openValue : p[0] == d->openValue;
 }
 int pfIsClose(const uint8_t* p, const WpPairDesc* d) {

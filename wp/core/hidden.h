@@ -13,7 +13,8 @@
 
 struct WpLineNode;
 
-// A pair of codes (one-byte codes, or 241 codes of a type when kind is 241)
+// A pair of codes (one-byte codes, 241 codes of a type when kind is 241, or
+// an opening 243 mark of a sub-type when kind is 243)
 // and the ln_kind bits of the lines that can hold them.
 struct WpPairDesc {
   int openKind, openValue, closeKind, closeValue;

@@ -363,7 +363,7 @@ struct WpDocRec {
 // dc_optBits: content made in or pasted into the document.
 enum : uint16_t {
   WP_OPT_HIDDEN = 0x1, WP_OPT_INDEX = 0x2, WP_OPT_KEEP = 0x4, WP_OPT_PAGEBREAKS = 0x8,
-  WP_OPT_PARANUM = 0x10, WP_OPT_TOC = 0x20,
+  WP_OPT_PARANUM = 0x10, WP_OPT_TOC = 0x20, WP_OPT_GEN_TOC = 0x40, WP_OPT_GEN_INDEX = 0x80,
 };
 enum : uint16_t { WP_CHANGED = 3 };
 

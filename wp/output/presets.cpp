@@ -19,6 +19,7 @@
 #include "widgets/optlist.h"
 #include "wp/core/ctx.h"
 #include "wp/core/fonts.h"
+#include "wp/output/fontcode.h"
 #include "wp/output/pagefmt.h"
 
 const uint8_t wpLangTable[14] = {0, 1, 2, 3, 7, 6, 4, 5, 8, 9, 10, 11, 12, 13};
@@ -181,31 +182,9 @@ int wpPrintDefaultsLoad() {
 }
 
 // ---- presets -------------------------------------------------------------------------
-// A font code as the sheets write it: a font number 0..31, then style letters
-// (the bold and underline suffixes). 255 when it is none.
-static int wpFontTextParse(const char* text) {
-  const char* p = text;
-  while (*p == ' ') ++p;
-  if (!(*p >= '0' && *p <= '9')) return 255;
-  int n = 0;
-  while (*p >= '0' && *p <= '9' && n < 100) n = n * 10 + (*p++ - '0');
-  if (n > 31) return 255;
-  const int bold = static_cast<unsigned char>(msgGetText(WP_MSG_STYLE_B, nullptr)[0]);
-  const int uline = static_cast<unsigned char>(msgGetText(WP_MSG_STYLE_U, nullptr)[0]);
-  auto lower = [](int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-  for (; *p && *p != ' '; ++p) {
-    const int c = lower(static_cast<unsigned char>(*p));
-    if (bold && c == lower(bold)) n |= WP_FONT_BOLD;
-    else if (uline && c == lower(uline)) n |= WP_FONT_ULINE;
-    else return 255;
-  }
-  while (*p == ' ') ++p;
-  return *p ? 255 : n;
-}
-
 // A font code option: 0 with the option's message when it does not read.
 static uint8_t wpFontOpt(const OptRec* o, int message, int level) {
-  const int code = wpFontTextParse(wpText(o));
+  const int code = wpFontCodeRead(wpText(o));
   if (code == 255) {
     if (level) wpMsgNumf(message, level);
     else msgError(message);
