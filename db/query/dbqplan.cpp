@@ -194,7 +194,7 @@ DbRangeGroup* dbqChoosePlan(DbRangeGroup** groups, DbRangeGroup** unusable) {
     deferAll(v);
     const double start = hundredths();
     for (int i = 0; i < DBQ_PLAN_TIMED; ++i) dbqPlanReads.step(v);
-    dbqSeqCost = (hundredths() - start) / DBQ_PLAN_TIMED;
+    dbqSeqCost = (hundredths() - start) / static_cast<double>(DBQ_PLAN_TIMED);
     if (dbqSeqCost <= 0.0) dbqSeqCost = 1.0;
   }
   const double whole = dbqSeqCost * 1000.0;

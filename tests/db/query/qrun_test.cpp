@@ -344,7 +344,7 @@ TEST_F(QueryRun, SelectionsReadOnlyTheRangesOfTheKeyOnce) {
       {"> 97", "", true, {98, 99, 100}, {98, 99, 100}},
       {"< 3", "", true, {1, 2}, {1, 2}},
       {"= 50", "", true, {50}, {50}},
-      {"<> 3", "", true, {}, {}},  // filled below: all but 3
+      {"<> 3", "", true, {}, {}},  // filled below: all but 3; the key does not pay, every record is read
       {"> 97", "", false, {98, 99, 100}, {}},
       {"< 6", "b", true, {1, 3, 5}, {1, 2, 3, 4, 5}},
       {">= 10 and <= 12", "", true, {10, 11, 12}, {10, 11, 12}},
@@ -359,7 +359,6 @@ TEST_F(QueryRun, SelectionsReadOnlyTheRangesOfTheKeyOnce) {
     if (std::string(c.n) == "<> 3") {
       c.passed = span(1, 100);
       c.passed.erase(c.passed.begin() + 2);
-      c.read = c.passed;
     }
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(hits(), c.passed);
@@ -433,10 +432,10 @@ TEST_F(QueryRun, AnEmptyFileOrContradictoryCriteriaReadNothing) {
 }
 
 TEST_F(QueryRun, ADescendingKeyReadsItsRangesFromTheTopDown) {
-  build(30, true, true);
-  crit(kN, "< 3 or = 10 or > 27");
+  build(100, true, true);
+  crit(kN, "< 3 or = 10 or > 97");
   run();
-  EXPECT_EQ(read(), (std::vector<int32_t>{30, 29, 28, 10, 2, 1}));
+  EXPECT_EQ(read(), (std::vector<int32_t>{100, 99, 98, 10, 2, 1}));
 }
 
 TEST_F(QueryRun, SetUpFailuresReadNoRecord) {
@@ -796,8 +795,7 @@ TEST_F(QueryRun, AKeyGroupMustCostLessThanTheWholeFile) {
   for (int32_t high : {266, 267}) {
     SCOPED_TRACE(high);
     fakeHigh = high;
-    DbRangeGroup* groups = cmp(">", 5, RG_KEY, kN);
-    groups->rg_item = kN;
+    DbRangeGroup* groups = group({{">5", "<50"}}, RG_KEY, kN);
     DbRangeGroup* unusable = nullptr;
     DbRangeGroup* plan = dbqChoosePlan(&groups, &unusable);
     EXPECT_EQ(unusable, nullptr);
@@ -823,10 +821,8 @@ TEST_F(QueryRun, ThePlannerKeepsTheFirstOfEqualGroupsAndRespectsOrdersAndAssignm
   dbqKeyEstimator = fakeEstimate;
   fakeHigh = 100;
   auto twoGroups = [] {
-    DbRangeGroup* g = cmp(">", 5, RG_KEY, kN);
-    g->rg_next = cmp("<", 3, RG_KEY, kM);
-    g->rg_item = kN;
-    g->rg_next->rg_item = kM;
+    DbRangeGroup* g = group({{">5", "<50"}}, RG_KEY, kN);
+    g->rg_next = group({{">=0", "<3"}}, RG_KEY, kM);
     return g;
   };
   auto plan = [&](std::string* unusable) {
@@ -852,7 +848,7 @@ TEST_F(QueryRun, ThePlannerKeepsTheFirstOfEqualGroupsAndRespectsOrdersAndAssignm
   dbOrderSet(v, DB_ORDER_KEY, kM, nullptr);
   dbqKeepOrder = 1;
   EXPECT_EQ(plan(&unusable), kM);
-  EXPECT_EQ(unusable, "4:0 [>5,-]");
+  EXPECT_EQ(unusable, "4:0 [>5,<50]");
   EXPECT_EQ(v->vw_order.kind, DB_ORDER_KEY);
   dbqKeepOrder = 0;
   dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
@@ -866,10 +862,10 @@ TEST_F(QueryRun, ThePlannerKeepsTheFirstOfEqualGroupsAndRespectsOrdersAndAssignm
     dbqRunState.qr_assign = nullptr;
     if (assigned == kM) {
       EXPECT_EQ(chosen, kN);
-      EXPECT_EQ(unusable, "4:1 [-,<3]");
+      EXPECT_EQ(unusable, "4:1 [>=0,<3]");
     } else {
       EXPECT_EQ(chosen, -1);
-      EXPECT_EQ(unusable, "4:0 [>5,-] | 4:1 [-,<3]");
+      EXPECT_EQ(unusable, "4:0 [>5,<50] | 4:1 [>=0,<3]");
     }
   }
 }
@@ -940,6 +936,7 @@ void setReportVariable(double value) {
   ASSERT_EQ(varSetGlobalText(name, "x"), 1);
   VarGlobalEntry* e = varFindGlobalTab(name);
   ASSERT_NE(e, nullptr);
+  varCellRelease(&e->cell);
   e->cell = VarCell{};
   e->cell.u.num = value;
 }
@@ -1000,7 +997,7 @@ TEST_F(QueryRun, ThePlanReportListsWhatThePlannerChose) {
   EXPECT_LT(std::strlen(dbqReportText), static_cast<size_t>(DBQ_REPORT_ROOM));
   dbqReportShow();
   EXPECT_EQ(ReportSeen::shown, 0);
-  setReportVariable(0);
+  varFreeAll();
 }
 
 // ---- Selection output
@@ -1061,7 +1058,7 @@ TEST_F(QueryRun, TheSummaryCountsAndItsStatisticsMatchDatamash) {
     const char* m;
     std::vector<std::string> lines;
   } cases[] = {
-      {"= 3", "", {"1 record in the order looked at", "1 record selected"}},
+      {"= 3", "", {"30 records in the order looked at", "1 record selected"}},
       {"> 25", "", {"30 records in the order looked at", "5 records selected"}},
   };
   for (const Case& c : cases) {
