@@ -1106,4 +1106,24 @@ TEST_F(QueryRun, TheSummaryCountsAndItsStatisticsMatchDatamash) {
   for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expect[i], 1e-4 * (1 + std::fabs(expect[i]))) << i << "\n" << text;
 }
 
+
+// The criteria read their fields through the database module's field access:
+// a run started elsewhere (as the query benchmark once was, outside any
+// module) evaluates no field and selects nothing, silently.
+TEST_F(QueryRun, CriteriaReadFieldsOnlyInsideTheDatabaseModule) {
+  build(100, false);
+  const int16_t module = superModule;
+  for (int m : {0, 3}) {
+    SCOPED_TRACE(m);
+    superModule = static_cast<int16_t>(m);
+    dbqReset(&dbQuery);
+    crit(kT, "= \"b\"");
+    crit(kN, "> 90");
+    run();
+    const std::vector<int32_t> odd = {91, 93, 95, 97, 99};
+    EXPECT_EQ(hits(), m == 3 ? odd : std::vector<int32_t>());
+  }
+  superModule = module;
+}
+
 }  // namespace qrun_test
