@@ -118,7 +118,10 @@ int dbqSelAppend() {
 }
 
 int dbqSelFinish() {
-  if (!selOpen) return dbqRestore() && 0;
+  if (!selOpen) {
+    dbqRestore();
+    return 0;
+  }
   selOpen = false;
   if (!dbqRunState.qr_abort && dbSelFinish(&header, &selFile) && header.sh_count != 0) {
     char name[FILE_PATH_MAX];
