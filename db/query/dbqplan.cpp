@@ -74,9 +74,13 @@ void append(DbRangeGroup** list, DbRangeGroup* g) {
 
 }  // namespace
 
-DbqPlanReads dbqPlanReads = {stepOne, goTo};
+int (*dbqPlanStep)(DbView* view) = stepOne;
+int (*dbqPlanGo)(DbView* view, int32_t p) = goTo;
 DbqEstimator dbqKeyEstimator = dbqProbeKey;
-void dbqPlanReadsReset() { dbqPlanReads = {stepOne, goTo}; }
+void dbqPlanReadsReset() {
+  dbqPlanStep = stepOne;
+  dbqPlanGo = goTo;
+}
 
 int32_t dbqProbeRecno(DbRangeGroup*, const DbRangeBound* b) {
   ++dbqProbeCount;
@@ -119,7 +123,7 @@ int32_t dbqProbeKey(DbRangeGroup* g, const DbRangeBound* b, int isHigh) {
   ctGlobalContext->partial = partial;
   if (isHigh || p <= 0 || dbqProbeCount >= DBQ_PLAN_PROBES) return position;
   // Sampled reads: the found record, then its followers while the budget lasts.
-  if (dbqPlanReads.go(v, p)) {
+  if (dbqPlanGo(v, p)) {
     ++dbqProbeCount;
     for (int n = 1; n < dbqProbeBudget; ++n) {
       ctGlobalContext->partial = 0;
@@ -127,7 +131,7 @@ int32_t dbqProbeKey(DbRangeGroup* g, const DbRangeBound* b, int isHigh) {
       ctKeyFromRecord(h, k, key);
       const int32_t q = ctSearchGreater(ctGlobalContext, k->keyNumber, key, found);
       ctGlobalContext->partial = partial;
-      if (q <= 0 || !dbqPlanReads.go(v, q)) break;
+      if (q <= 0 || !dbqPlanGo(v, q)) break;
       ++dbqProbeCount;
     }
   }
@@ -193,7 +197,7 @@ DbRangeGroup* dbqChoosePlan(DbRangeGroup** groups, DbRangeGroup** unusable) {
   if (!dbqSmallFile && candidates > 2 && v->vw_order.kind == DB_ORDER_NATURAL) {
     deferAll(v);
     const double start = hundredths();
-    for (int i = 0; i < DBQ_PLAN_TIMED; ++i) dbqPlanReads.step(v);
+    for (int i = 0; i < DBQ_PLAN_TIMED; ++i) dbqPlanStep(v);
     dbqSeqCost = (hundredths() - start) / static_cast<double>(DBQ_PLAN_TIMED);
     if (dbqSeqCost <= 0.0) dbqSeqCost = 1.0;
   }

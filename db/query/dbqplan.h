@@ -48,13 +48,11 @@ enum : int {
 };
 
 // ---- Planner
-// The planner's reads, exchangeable for tests: step moves the view one record
-// on in its order, go makes record p current; both 1 when a record was read.
-struct DbqPlanReads {
-  int (*step)(DbView* view);
-  int (*go)(DbView* view, int32_t p);
-};
-extern DbqPlanReads dbqPlanReads;
+// The planner's reads, exchangeable for tests: dbqPlanStep moves the view one
+// record on in its order, dbqPlanGo makes record p current; both 1 when a
+// record was read. dbqPlanReadsReset puts the real ones back.
+extern int (*dbqPlanStep)(DbView* view);
+extern int (*dbqPlanGo)(DbView* view, int32_t p);
 void dbqPlanReadsReset();
 // Set by the precalculation when a criterion asks to keep the view's order.
 extern int dbqKeepOrder;

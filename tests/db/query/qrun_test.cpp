@@ -776,7 +776,7 @@ TEST_F(QueryRun, SmallFilesAreReadWholeAndTheSequentialTimingNeedsACompetingKey)
     SCOPED_TRACE(c.records);
     build(c.records);
     stepsCounted = 0;
-    dbqPlanReads.step = countingStep;
+    dbqPlanStep = countingStep;
     crit(kN, c.criterion);
     EXPECT_EQ(run(), 1) << msgLastError;
     EXPECT_EQ(stepsCounted, c.steps);
@@ -889,7 +889,7 @@ TEST_F(QueryRun, ProbeBudgetsAndRecordNumberEstimates) {
   dbqGroupsFree(&far);
   // Timed probes: every sampled read takes 40 ms, above three sequential
   // reads (1 hundredth each), so the probes' average decides the cost.
-  dbqPlanReads.go = [](DbView* view, int32_t p) {
+  dbqPlanGo = [](DbView* view, int32_t p) {
     TestClock::advance(40);
     return dbViewRecGoto(view, p, 0);
   };
