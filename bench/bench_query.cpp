@@ -43,6 +43,7 @@
 #include "db/views/vwstd.h"
 #include "lang/eval.h"
 #include "lang/value.h"
+#include "supervisor/state.h"
 
 namespace {
 
@@ -212,6 +213,8 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/bench_query_XXXXXX";
   if (!mkdtemp(folder)) return 1;
   benchHeadlessOpen();
+  // Queries run in the database module: the criteria read their fields there only.
+  superModule = 3;
   dbStorageCallsReset();
   dbDoc.headerRead = benchHeaderRead;
   dbDoc.headerWrite = benchHeaderWrite;

@@ -11,6 +11,7 @@
 #include "core/msg.h"
 #include "db/commands/dbfield.h"
 #include "db/commands/dbfldacc.h"
+#include "db/query/dbqplan.h"
 #include "db/query/dbqrun.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
@@ -596,6 +597,7 @@ int dbqPrecalc(const uint8_t* code, size_t len, uint8_t** result, uint32_t* resu
           w->failed = 1;
           break;
         }
+        if (sub == 67) dbqKeepOrder = 1;  // the planner leaves the view's order alone
         w->opaque = 1;
         break;
       }

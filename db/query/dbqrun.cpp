@@ -13,6 +13,8 @@
 #include "db/commands/dbcmdhelp.h"
 #include "db/commands/dbmaint.h"
 #include "db/commands/dbstat.h"
+#include "db/query/dbqout.h"
+#include "db/query/dbqplan.h"
 #include "db/query/dbqrun.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
@@ -148,6 +150,7 @@ int tableTestOne() { return tableGroupTest(qr.qr_tablecrit); }
 
 int condTest() { return dbqEvalTest(qr.qr_condcopy, qr.qr_condlen); }
 int cond2Test() { return dbqEvalTest(qr.qr_cond2copy, qr.qr_cond2len); }
+int residualTest() { return dbqEvalTest(dbQuery.dq_residual->cn_code, dbQuery.dq_residual->cn_len); }
 int loadForTests() { return dbqLoadLinks(QN_TEST); }
 
 // ---- Actions
@@ -217,15 +220,8 @@ int markRecord(int subOp) {
 int undeleteAction() { return markRecord(1); }
 int deleteAction() { return markRecord(2); }
 
-// A selecting query keeps the passing positions in memory until the output
-// destinations are in the program; from the menu its start is not available.
-int keepStart() {
-  if (!dbqKeepSelection) {
-    noiseBeep(0);
-    return 0;
-  }
-  return 1;
-}
+// Tests and benchmarks keep a selecting query's positions in memory instead
+// of a selection file.
 int keepAction() {
   DbHandle* h = primaryOf(runView());
   if (!h || !h->curBuf) return 0;
@@ -427,40 +423,6 @@ int prepareCond(const DbCritNode* c, uint8_t** out, uint32_t* outLen, DbRangeGro
 
 bool constantTrue(const DbqTestNode* n) { return n->tn_len == 2 && n->tn_code[0] == OP_ONE && n->tn_code[1] == 0; }
 
-// The plan until the planner is in: an empty group at once, else the first
-// group that can lead the scan (a key field whose key exists, or record
-// numbers).
-DbRangeGroup* choosePlan(DbRangeGroup** groups) {
-  DbView* v = runView();
-  DbHandle* h = primaryOf(v);
-  for (DbRangeGroup** p = groups; *p; p = &(*p)->rg_next)
-    if (!(*p)->rg_ranges) {
-      DbRangeGroup* g = *p;
-      *p = g->rg_next;
-      g->rg_next = nullptr;
-      return g;
-    }
-  for (DbRangeGroup** p = groups; *p; p = &(*p)->rg_next) {
-    DbRangeGroup* g = *p;
-    bool usable = (g->rg_kind == RG_RECPOS || g->rg_kind == RG_ORDPOS) && v->vw_order.kind == DB_ORDER_NATURAL;
-    if (g->rg_kind == RG_KEY && h) {
-      // A key whose field the query assigns is not used: the walk would move.
-      usable = dbFindKeyDef(g->rg_fieldno, h) != nullptr;
-      for (DbqTestNode* a = qr.qr_assign; usable && a; a = a->tn_next) {
-        DbHandle* ah = nullptr;
-        int f = -1;
-        if (dbItemFileField(v, a->tn_item & 0x7FFF, &ah, &f) && ah == h && f == g->rg_fieldno) usable = false;
-      }
-    }
-    if (usable) {
-      *p = g->rg_next;
-      g->rg_next = nullptr;
-      return g;
-    }
-  }
-  return nullptr;
-}
-
 int prepare() {
   DbRangeGroup* groups = nullptr;
   for (DbqTestNode* a = qr.qr_assign; a; a = a->tn_next)
@@ -490,9 +452,19 @@ int prepare() {
     dbqGroupsFree(&groups);
     return 0;
   }
-  // Table-row criteria narrow no primary key: their groups are of detail files.
   dbqGroupsFree(&dbQuery.dq_plan);
-  dbQuery.dq_plan = choosePlan(&groups);
+  DbRangeGroup* unusable = nullptr;
+  dbQuery.dq_plan = dbqChoosePlan(&groups, &unusable);
+  if (dbqReportSwitch) {
+    dbqReportPlan(dbQuery.dq_plan, groups, unusable);
+    // The groups that lost are tested too, as the report listed them.
+    DbRangeGroup** tail = &unusable;
+    while (*tail) tail = &(*tail)->rg_next;
+    *tail = groups;
+    groups = nullptr;
+  }
+  dbqResidual(unusable);
+  dbqGroupsFree(&unusable);
   dbqGroupsFree(&groups);
   return 1;
 }
@@ -525,12 +497,17 @@ int install() {
   if (qr.qr_condcopy) ok &= dbqAddTest(condTest);
   if (qr.qr_cond2copy) ok &= dbqAddTest(cond2Test);
   if (qr.qr_test != dbqTrue) ok &= dbqAddTest(loadForTests);
+  if (dbQuery.dq_residual) ok &= dbqAddTest(residualTest);
   qr.qr_action = qr.qr_outstart = dbqTrue;
   qr.qr_finish = dbqRestore;
   chainFree(&qr.qr_actionchain);
-  if (qr.qr_selectonly) {
-    qr.qr_outstart = keepStart;
+  if (qr.qr_selectonly && dbqKeepSelection) {
+    qr.qr_outstart = dbqTrue;
     qr.qr_action = keepAction;
+  } else if (qr.qr_selectonly) {
+    qr.qr_outstart = dbqSelStart;
+    qr.qr_action = dbqSelAppend;
+    qr.qr_finish = dbqSelFinish;
   } else {
     if (qr.qr_mainstats) ok &= dbqAddAction(statsMain);
     if (qr.qr_tablestats) ok &= dbqAddAction(statsTables);
@@ -753,10 +730,12 @@ DbKeyDef* keySelectFirst() {
   return k;
 }
 
-// A bound's value as a key of the plan's key (first segment).
-void boundKey(const DbRangeBound* b, DbKeyDef* k, uint8_t* out, int32_t position) {
+}  // namespace
+
+// A bound's value as a key of field's key (first segment).
+void dbqBoundKey(int field, const DbRangeBound* b, DbKeyDef* k, uint8_t* out, int32_t position) {
   DbHandle* h = primaryOf(runView());
-  const DbFieldDef& fd = h->fields[qr.qr_keyfield];
+  const DbFieldDef& fd = h->fields[field];
   const void* values[DB_KEY_SEGMENTS] = {};
   uint8_t types[DB_KEY_SEGMENTS] = {};
   uint8_t states[DB_KEY_SEGMENTS] = {};
@@ -778,6 +757,8 @@ void boundKey(const DbRangeBound* b, DbKeyDef* k, uint8_t* out, int32_t position
   }
   ctKeyAssemble(values, types, states, h, k, out, position);
 }
+
+namespace {
 
 int keyHighCheck(DbKeyRange* r) {
   DbView* v = runView();
@@ -810,12 +791,12 @@ int dbqKeyFirst(DbKeyRange* r) {
   if (r->kr_low.rb_ops & OP_LOWINF) {
     p = ctSearchFirst(ctGlobalContext, k->keyNumber, v->vw_order.buffer);
   } else {
-    boundKey(&r->kr_low, k, key, 0);
+    dbqBoundKey(qr.qr_keyfield, &r->kr_low, k, key, 0);
     p = (r->kr_low.rb_ops & OP_EQVAL) ? ctSearchGreaterEqual(ctGlobalContext, k->keyNumber, key, v->vw_order.buffer)
                                       : ctSearchGreater(ctGlobalContext, k->keyNumber, key, v->vw_order.buffer);
   }
   if (r->kr_high.rb_ops & OP_HIGHINF) std::memset(dbQuery.dq_hikey, 0, CT_KEY_BUF);
-  else boundKey(&r->kr_high, k, dbQuery.dq_hikey, 0);
+  else dbqBoundKey(qr.qr_keyfield, &r->kr_high, k, dbQuery.dq_hikey, 0);
   return keyLoad(r, p);
 }
 
@@ -849,6 +830,7 @@ int dbqPlan() {
   qr.qr_lockread = 1;
   qr.qr_undelete = qr.qr_delete = 0;
   qr.qr_hasactions = 0;
+  dbqReportOn();
   DbQuery& q = dbQuery;
   if (!q.dq_fields && !q.dq_cond && !q.dq_cond2 && !q.dq_actions) {
     dbqViewSwap(&twinSave);
@@ -863,6 +845,7 @@ int dbqPlan() {
     q.dq_linkuse = static_cast<uint16_t*>(memAllocZero(sizeof(uint16_t) * static_cast<size_t>(v->vw_nfiles - 1)));
     if (!q.dq_linkuse) ok = 0;
   }
+  dbqKeepOrder = 0;
   // The destination: a query that only selects keeps the positions.
   qr.qr_selectonly = q.dq_actions == nullptr;
   for (DbFieldCrit* fc = q.dq_fields; fc && qr.qr_selectonly; fc = fc->fc_next)
@@ -897,6 +880,13 @@ int dbqScan() {
       dbqLoadAllLinks();
       dbqViewSwap(&twinSave);
       qr.qr_view = dbCurView;
+      // An output already started is taken back as after a stop.
+      if (qr.qr_passed) {
+        const int16_t aborted = qr.qr_abort;
+        qr.qr_abort = 1;
+        qr.qr_finish();
+        qr.qr_abort = aborted;
+      }
       return 0;
     }
   dbqLoadAllLinks();
@@ -968,6 +958,8 @@ int dbqRun(int mode) {
     qr.qr_passed = qr.qr_changed = qr.qr_read = 0;
     r = dbqScan();
     if (r) keepStats();
+    // Every run that went to its end or was stopped ends with its summary.
+    if (r && msgErrorCount == errorsAtStart) dbqSummary(!qr.qr_abort);
     if (qr.qr_passed == 0 && msgErrorCount == errorsAtStart) msgGetText(DBQ_NONE_PASSED, nullptr);
     if (r == 0) dbqRestore();
   }

@@ -34,6 +34,7 @@ enum : int {
 
 struct DbView;
 struct DbViewTable;
+struct DbKeyDef;
 
 // A record test or an assignment: the item, its (precalculated) code.
 struct DbqTestNode {
@@ -150,6 +151,8 @@ int dbqTrue();
 int dbqProgress();
 int dbqEvalTest(const uint8_t* code, size_t len);
 int dbqCritTest(const uint8_t* code, size_t len, int item);
+// A bound's value as the search key of field's key (first segment only).
+void dbqBoundKey(int field, const DbRangeBound* b, DbKeyDef* k, uint8_t* out, int32_t position);
 int dbqKeyFirst(DbKeyRange* r);
 int dbqKeyNext(DbKeyRange* r);
 int dbqRecFirst(DbKeyRange* r);
@@ -179,8 +182,8 @@ struct DbqStatResult {
 };
 extern DbqStatResult dbqLastStats[16];
 extern int dbqLastNStats;
-// A selecting query keeps the passing positions (record numbers) when this
-// is set; otherwise its output start is not available yet (a beep). The
+// Tests and benchmarks: a selecting query keeps the passing positions
+// (record numbers) in memory instead of writing a selection file. The
 // positions of the last run stay in dbqLastHits until the next run.
 extern int dbqKeepSelection;
 extern int32_t* dbqLastHits;

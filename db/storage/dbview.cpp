@@ -34,12 +34,13 @@ int fbBuildStandard(DbView*, DbHandle*, FileRec*, CipherCtx*) { return 0; }
 const char* fbItemName(DbView*, int) { return nullptr; }
 int fbFindItem(DbView*, const char*) { return -1; }
 int fbEntryLoop(DbView*, int) { return 3; }  // as if left with Escape
+const char* fbItemFormat(DbView*, int) { return ""; }
 
 constexpr DbViewOps dbViewOpsFallback = {
     fbAlloc,   fbFree,        fbView,    fbGetItemValue, fbNothing,       fbPutItemValue,
     fbSetItemValue, fbItemInt, fbItemInt, fbSavePos,     fbRestorePos,    fbFreePos,
     fbWriteRecord, fbRedraw,   fbTableRows, fbBuildStandard, fbNothing,
-    fbItemName,    fbFindItem, fbEntryLoop,
+    fbItemName,    fbFindItem, fbEntryLoop, fbItemFormat,
 };
 
 }  // namespace

@@ -276,6 +276,8 @@ struct DbViewOps {
   // The item loop of data entry over the view from item, stopping on the last
   // item (the query form's walk); the entry action that ended it.
   int (*entryLoop)(DbView* view, int item);
+  // Item n's display format text ("" when it has none).
+  const char* (*itemFormat)(DbView* view, int n);
 };
 extern DbViewOps dbViewOps;
 void dbViewOpsReset();

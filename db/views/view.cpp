@@ -687,6 +687,11 @@ void vwOpsInstall() {
   dbViewOps.itemName = vwItemName;
   dbViewOps.findItem = vwFindItem;
   dbViewOps.entryLoop = vwQueryEntryLoop;
+  dbViewOps.itemFormat = [](DbView* view, int n) {
+    const DbViewItem* it = view && n >= 0 && n < view->vw_nitems ? &view->vw_items[n] : nullptr;
+    const char* f = it ? vwItemFormat(it) : nullptr;
+    return f ? f : "";
+  };
   vwDrawInstall();
   fnModUp.viewScrollKey = vwScrollKeyCurrent;
 }

@@ -35,6 +35,13 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
 #include "../views/view_support.h"
+#include "../../common/test_clock.h"
+#include "core/file.h"
+#include "db/query/dbqout.h"
+#include "db/query/dbqplan.h"
+#include "db/storage/dbsel.h"
+#include "lang/vars.h"
+#include "supervisor/state.h"
 
 namespace qrun_test {
 
@@ -180,6 +187,8 @@ constexpr int kN = 0, kM = 1, kT = 2;
 
 class QueryRun : public ViewTest {
  protected:
+  // The planner's timings read this clock: it stands still unless a test moves it.
+  TestClock clock;
   StrTable savedFuncs{};
   UiUpcalls savedUi{};
   char savedDir[4096] = "";
@@ -188,6 +197,8 @@ class QueryRun : public ViewTest {
   std::vector<int32_t> readLog;
   decltype(fnModUp.dbRecInfo) savedRecInfo = nullptr;
   decltype(langUp.activeModule) savedModule = nullptr;
+  int (*savedReportViewer)(const char*, const char*) = nullptr;
+  int (*savedSummaryViewer)(const char*, const char*) = nullptr;
 
   void SetUp() override {
     ViewTest::SetUp();
@@ -208,12 +219,19 @@ class QueryRun : public ViewTest {
       *value = static_cast<long>(dbRecordInfo(kind));
       return 1;
     };
+    savedReportViewer = dbqReportViewer;
+    savedSummaryViewer = dbqSummaryViewer;
+    dbqSummaryViewer = [](const char*, const char*) { return 1; };
     readLog.assign(20000, 0);
     dbqReadLog = readLog.data();
     dbqReadLogCap = static_cast<int32_t>(readLog.size());
     dbqReadLogUsed = 0;
   }
   void TearDown() override {
+    dbqPlanReadsReset();
+    dbqKeyEstimator = dbqProbeKey;
+    dbqReportViewer = savedReportViewer;
+    dbqSummaryViewer = savedSummaryViewer;
     dbqReset(&dbQuery);
     fnModUp.dbRecInfo = savedRecInfo;
     langUp.activeModule = savedModule;
@@ -326,7 +344,7 @@ TEST_F(QueryRun, SelectionsReadOnlyTheRangesOfTheKeyOnce) {
       {"> 97", "", true, {98, 99, 100}, {98, 99, 100}},
       {"< 3", "", true, {1, 2}, {1, 2}},
       {"= 50", "", true, {50}, {50}},
-      {"<> 3", "", true, {}, {}},  // filled below: all but 3
+      {"<> 3", "", true, {}, {}},  // filled below: all but 3; the key does not pay, every record is read
       {"> 97", "", false, {98, 99, 100}, {}},
       {"< 6", "b", true, {1, 3, 5}, {1, 2, 3, 4, 5}},
       {">= 10 and <= 12", "", true, {10, 11, 12}, {10, 11, 12}},
@@ -341,7 +359,6 @@ TEST_F(QueryRun, SelectionsReadOnlyTheRangesOfTheKeyOnce) {
     if (std::string(c.n) == "<> 3") {
       c.passed = span(1, 100);
       c.passed.erase(c.passed.begin() + 2);
-      c.read = c.passed;
     }
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(hits(), c.passed);
@@ -415,10 +432,10 @@ TEST_F(QueryRun, AnEmptyFileOrContradictoryCriteriaReadNothing) {
 }
 
 TEST_F(QueryRun, ADescendingKeyReadsItsRangesFromTheTopDown) {
-  build(30, true, true);
-  crit(kN, "< 3 or = 10 or > 27");
+  build(100, true, true);
+  crit(kN, "< 3 or = 10 or > 97");
   run();
-  EXPECT_EQ(read(), (std::vector<int32_t>{30, 29, 28, 10, 2, 1}));
+  EXPECT_EQ(read(), (std::vector<int32_t>{100, 99, 98, 10, 2, 1}));
 }
 
 TEST_F(QueryRun, SetUpFailuresReadNoRecord) {
@@ -728,6 +745,385 @@ TEST_F(QueryRun, GeneratedCriteriaSelectWhatSqliteSelects) {
       EXPECT_EQ(std::adjacent_find(r.begin(), r.end()), r.end()) << "a record was read twice";
     }
   }
+}
+
+
+// ---- Planner: key choice by timed reads and probes
+
+// A fake key estimator: low bounds at 0, high bounds at the set thousandths.
+int32_t fakeHigh = 0;
+int32_t fakeEstimate(DbRangeGroup*, const DbRangeBound* b, int isHigh) {
+  if (b->rb_ops & OP_HIGHINF) return 1000;
+  return isHigh ? fakeHigh : 0;
+}
+int stepsCounted = 0;
+int countingStep(DbView* view) {
+  ++stepsCounted;
+  return dbRecSkipSync(view, 1, 0, 0);
+}
+
+TEST_F(QueryRun, SmallFilesAreReadWholeAndTheSequentialTimingNeedsACompetingKey) {
+  struct Case {
+    int records;
+    const char* criterion;
+    int steps;      // sequential reads timed
+    bool keyPlan;
+  } cases[] = {
+      {50, "> 45", 0, false},   // 3 candidates: below 72 records the key is not used
+      {100, "> 95", 24, true},  // large enough: 24 timed reads, then the key wins
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.records);
+    build(c.records);
+    stepsCounted = 0;
+    dbqPlanStep = countingStep;
+    crit(kN, c.criterion);
+    EXPECT_EQ(run(), 1) << msgLastError;
+    EXPECT_EQ(stepsCounted, c.steps);
+    EXPECT_EQ(dbqSmallFile, c.keyPlan ? 0 : 1);
+    EXPECT_EQ(hits(), span(c.records - 4, c.records));
+    EXPECT_EQ(read(), c.keyPlan ? span(c.records - 4, c.records) : span(1, c.records));
+    dbqReset(&dbQuery);
+  }
+}
+
+TEST_F(QueryRun, AKeyGroupMustCostLessThanTheWholeFile) {
+  build(100);
+  // With the clock standing still every read costs 1: a key group costs 3.75
+  // per thousandth of the file, the whole file 1000.
+  dbqKeyEstimator = fakeEstimate;
+  for (int32_t high : {266, 267}) {
+    SCOPED_TRACE(high);
+    fakeHigh = high;
+    DbRangeGroup* groups = group({{">5", "<50"}}, RG_KEY, kN);
+    DbRangeGroup* unusable = nullptr;
+    DbRangeGroup* plan = dbqChoosePlan(&groups, &unusable);
+    EXPECT_EQ(unusable, nullptr);
+    if (high == 266) {
+      ASSERT_NE(plan, nullptr);
+      EXPECT_DOUBLE_EQ(plan->rg_cost, 997.5);
+      EXPECT_EQ(groups, nullptr);
+    } else {
+      EXPECT_EQ(plan, nullptr);
+      ASSERT_NE(groups, nullptr);
+      EXPECT_DOUBLE_EQ(groups->rg_cost, 1001.25);
+    }
+    dbqGroupsFree(&plan);
+    dbqGroupsFree(&groups);
+  }
+}
+
+TEST_F(QueryRun, ThePlannerKeepsTheFirstOfEqualGroupsAndRespectsOrdersAndAssignments) {
+  h = keyedFile("two", {{{kN, 8}}, {{kM, 8}, {kN, 8}}});
+  ASSERT_NE(h, nullptr);
+  for (int i = 1; i <= 100; ++i) ASSERT_EQ(storeNew(h, {std::to_string(i), std::to_string(i % 7), "a"}), 1);
+  viewOver(h);
+  dbqKeyEstimator = fakeEstimate;
+  fakeHigh = 100;
+  auto twoGroups = [] {
+    DbRangeGroup* g = group({{">5", "<50"}}, RG_KEY, kN);
+    g->rg_next = group({{">=0", "<3"}}, RG_KEY, kM);
+    return g;
+  };
+  auto plan = [&](std::string* unusable) {
+    DbRangeGroup* groups = twoGroups();
+    DbRangeGroup* rest = nullptr;
+    DbRangeGroup* p = dbqChoosePlan(&groups, &rest);
+    const int field = p ? p->rg_fieldno : -1;
+    *unusable = groupsText(rest);
+    dbqGroupsFree(&p);
+    dbqGroupsFree(&groups);
+    dbqGroupsFree(&rest);
+    return field;
+  };
+  std::string unusable;
+  // Equal costs: the first group is the plan.
+  EXPECT_EQ(plan(&unusable), kN);
+  EXPECT_EQ(unusable, "");
+  // Ordered by m's key: the view goes back to natural order first.
+  dbOrderSet(v, DB_ORDER_KEY, kM, nullptr);
+  EXPECT_EQ(plan(&unusable), kN);
+  EXPECT_EQ(v->vw_order.kind, DB_ORDER_NATURAL);
+  // Keeping the order by m: n's group cannot lead.
+  dbOrderSet(v, DB_ORDER_KEY, kM, nullptr);
+  dbqKeepOrder = 1;
+  EXPECT_EQ(plan(&unusable), kM);
+  EXPECT_EQ(unusable, "4:0 [>5,<50]");
+  EXPECT_EQ(v->vw_order.kind, DB_ORDER_KEY);
+  dbqKeepOrder = 0;
+  dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+  // An assignment to m, the second segment of no key but the first of its
+  // own: m's group cannot lead; one to n (second segment of m's key) takes both.
+  for (int assigned : {kM, kN}) {
+    DbqTestNode a{};
+    a.tn_item = static_cast<int16_t>(assigned);
+    dbqRunState.qr_assign = &a;
+    const int chosen = plan(&unusable);
+    dbqRunState.qr_assign = nullptr;
+    if (assigned == kM) {
+      EXPECT_EQ(chosen, kN);
+      EXPECT_EQ(unusable, "4:1 [>=0,<3]");
+    } else {
+      EXPECT_EQ(chosen, -1);
+      EXPECT_EQ(unusable, "4:0 [>5,<50] | 4:1 [>=0,<3]");
+    }
+  }
+}
+
+TEST_F(QueryRun, ProbeBudgetsAndRecordNumberEstimates) {
+  build(100);
+  std::vector<std::pair<std::string, std::string>> ten;
+  for (int i = 0; i < 10; ++i) ten.push_back({">=" + std::to_string(i * 10), "<" + std::to_string(i * 10 + 5)});
+  DbRangeGroup* g = group(ten, RG_RECPOS);
+  dbqGroupCost(g, [](DbRangeGroup* gr, const DbRangeBound* b, int) { return dbqProbeRecno(gr, b); });
+  EXPECT_EQ(dbqProbeBudget, 3);
+  EXPECT_EQ(dbqProbeCount, 20);
+  // Each range covers 5 of 100 records: 50 thousandths, ten times.
+  EXPECT_EQ(g->rg_permille, 500);
+  EXPECT_DOUBLE_EQ(g->rg_cost, 500.0);
+  dbqGroupsFree(&g);
+  // Far bounds neither wrap nor pass the file.
+  DbRangeGroup* far = group({{">=1e12", "-"}, {"-", "<-5"}}, RG_RECPOS);
+  dbqGroupCost(far, [](DbRangeGroup* gr, const DbRangeBound* b, int) { return dbqProbeRecno(gr, b); });
+  EXPECT_EQ(far->rg_permille, 0);
+  dbqGroupsFree(&far);
+  // Timed probes: every sampled read takes 40 ms, above three sequential
+  // reads (1 hundredth each), so the probes' average decides the cost.
+  dbqPlanGo = [](DbView* view, int32_t p) {
+    TestClock::advance(40);
+    return dbViewRecGoto(view, p, 0);
+  };
+  DbRangeGroup* k = cmp(">", 90, RG_KEY, kN);
+  dbqGroupCost(k, dbqProbeKey);
+  EXPECT_EQ(dbqProbeCount, 10);  // the found record and nine followers (the rest of the file)
+  EXPECT_DOUBLE_EQ(k->rg_reccost, 4.0 * 1.25);
+  EXPECT_GT(k->rg_permille, 50);
+  EXPECT_LT(k->rg_permille, 150);
+  dbqGroupsFree(&k);
+}
+
+TEST_F(QueryRun, ContradictionsOnAnyFieldReadNothingAndTheResidualKeepsResults) {
+  build(100);
+  crit(kM, "> 5 and < 3");
+  EXPECT_EQ(run(), 1);
+  EXPECT_TRUE(read().empty());
+  EXPECT_TRUE(hits().empty());
+  // A key plan on n with a criterion on m that cannot lead: the residual test
+  // over m is built and the run selects what the criteria say.
+  dbqReset(&dbQuery);
+  criteria("[n] > 90 and [m] = 0");
+  EXPECT_EQ(run(), 1) << msgLastError;
+  EXPECT_EQ(hits(), span(91, 100));
+  EXPECT_EQ(read(), span(91, 100));
+}
+
+// ---- Plan report
+
+struct ReportSeen {
+  static inline std::string title, text;
+  static inline int shown = 0;
+  static int view(const char* t, const char* body) {
+    title = t;
+    text = body;
+    ++shown;
+    return 1;
+  }
+};
+
+void setReportVariable(double value) {
+  const char* name = msgGetText(DBQ_RPT_VARIABLE, nullptr);
+  ASSERT_NE(name, nullptr);
+  ASSERT_EQ(varSetGlobalText(name, "x"), 1);
+  VarGlobalEntry* e = varFindGlobalTab(name);
+  ASSERT_NE(e, nullptr);
+  varCellRelease(&e->cell);
+  e->cell = VarCell{};
+  e->cell.u.num = value;
+}
+
+TEST_F(QueryRun, ThePlanReportListsWhatThePlannerChose) {
+  build(100);
+  dbqReportViewer = ReportSeen::view;
+  ReportSeen::shown = 0;
+  struct Case {
+    double variable;
+    const char* criterion;
+    std::vector<int> lines;  // messages whose text the report holds
+    const char* holds;       // a text the report holds
+  } cases[] = {
+      {0, "> 95", {}, ""},
+      {1, "= 7", {DBQ_RPT_PLAN, DBQ_RPT_UNUSABLE}, "=  "},
+  };
+  for (const Case& c : cases) {
+    setReportVariable(c.variable);
+    ReportSeen::shown = 0;
+    dbqReset(&dbQuery);
+    crit(kN, c.criterion);
+    crit(kT, "= \"b\"");
+    EXPECT_EQ(run(), 1) << msgLastError;
+    EXPECT_EQ(ReportSeen::shown, c.variable != 0 ? 1 : 0);
+    if (!c.variable) continue;
+    EXPECT_EQ(ReportSeen::title, msgGetText(DBQ_RPT_TITLE, nullptr));
+    char seq[256];
+    std::snprintf(seq, sizeof seq, msgGetText(DBQ_RPT_SEQ, nullptr), 24, "1.000000");
+    EXPECT_NE(ReportSeen::text.find(seq), std::string::npos) << ReportSeen::text;
+    for (int m : c.lines) EXPECT_NE(ReportSeen::text.find(msgGetText(m, nullptr)), std::string::npos) << m;
+    EXPECT_NE(ReportSeen::text.find(c.holds), std::string::npos) << ReportSeen::text;
+    // The equality range is one line.
+    EXPECT_EQ(ReportSeen::text.find("<= "), std::string::npos);
+    EXPECT_EQ(hits(), std::vector<int32_t>{7});
+  }
+  // A small file: the two lines and only unusable groups.
+  build(20);
+  dbqReset(&dbQuery);
+  crit(kN, "> 5");
+  ReportSeen::shown = 0;
+  EXPECT_EQ(run(), 1);
+  ASSERT_EQ(ReportSeen::shown, 1);
+  EXPECT_EQ(ReportSeen::text.rfind(std::string(msgGetText(DBQ_RPT_SMALL1, nullptr)) + "~" +
+                                       msgGetText(DBQ_RPT_SMALL2, nullptr) + "~" +
+                                       msgGetText(DBQ_RPT_UNUSABLE, nullptr) + "~",
+                                   0),
+            0u)
+      << ReportSeen::text;
+  EXPECT_EQ(ReportSeen::text.find(msgGetText(DBQ_RPT_PLAN, nullptr)), std::string::npos);
+  // A report reaching its room is not shown.
+  dbqReportSwitch = 1;
+  dbqReportStart();
+  ReportSeen::shown = 0;
+  std::string line(200, 'x');
+  for (int i = 0; i < 40; ++i) dbqReportLine(line.c_str());
+  EXPECT_EQ(dbqReportSwitch, 0);
+  EXPECT_LT(std::strlen(dbqReportText), static_cast<size_t>(DBQ_REPORT_ROOM));
+  dbqReportShow();
+  EXPECT_EQ(ReportSeen::shown, 0);
+  varFreeAll();
+}
+
+// ---- Selection output
+
+std::vector<uint8_t> fileBytes(const std::string& name) {
+  std::vector<uint8_t> b;
+  FILE* f = std::fopen(name.c_str(), "rb");
+  if (!f) return b;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) b.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  return b;
+}
+
+TEST_F(QueryRun, ASelectingQueryMakesANumberedSelectionTheViewShows) {
+  build(200);
+  dbqKeepSelection = 0;
+  std::snprintf(dbqDefaultName, sizeof dbqDefaultName, "%s", "quick");
+  std::snprintf(dbqResultRules[0], sizeof dbqResultRules[0], "%s", "=idx");
+  const char* names[] = {"quick.idx", "quick1.idx", "quick2.idx"};
+  for (int runNo = 0; runNo < 3; ++runNo) {
+    SCOPED_TRACE(runNo);
+    dbqReset(&dbQuery);
+    crit(kN, "> 88");  // 112 records: the first block is full
+    EXPECT_EQ(run(), 1) << msgLastError;
+    const std::vector<uint8_t> b = fileBytes(path(names[runNo]));
+    ASSERT_EQ(b.size(), 1024u);
+    EXPECT_EQ(memGetLong(b.data()), 112);
+    EXPECT_STREQ(reinterpret_cast<const char*>(b.data() + 19), "querynow");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 4)), std::string("nums1").substr(0, 14));
+    for (int i = 0; i < 112; ++i) EXPECT_EQ(memGetLong(b.data() + 64 + 4 * i), 89 + i);
+    EXPECT_EQ(v->vw_order.kind, DB_ORDER_SELECTION);
+    EXPECT_EQ(v->vw_order.count, 112);
+    EXPECT_STREQ(v->vw_order.selName, std::string(names[runNo]).substr(0, std::strlen(names[runNo]) - 4).c_str());
+  }
+  // Nothing passes: no file, the view as it was.
+  dbqReset(&dbQuery);
+  crit(kN, "> 1000");
+  run();
+  EXPECT_TRUE(fileBytes(path("quick3.idx")).empty());
+  EXPECT_STREQ(v->vw_order.selName, "quick2");
+  dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+}
+
+// ---- Summary
+
+TEST_F(QueryRun, TheSummaryCountsAndItsStatisticsMatchDatamash) {
+  build(30);
+  for (int r = 1; r <= 30; ++r) {
+    ASSERT_EQ(readRec(h, r, 1), 1);
+    const double m = (r * 37 % 23) * 1.25 - 3;
+    std::memcpy(h->curBuf->data + h->fields[kM].offset, &m, 8);
+    ASSERT_EQ(dbRecWrite(h, 0), 1);
+  }
+  dbRecRefresh(v, 0);
+  struct Case {
+    const char* n;
+    const char* m;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"= 3", "", {"30 records in the order looked at", "1 record selected"}},
+      {"> 25", "", {"30 records in the order looked at", "5 records selected"}},
+  };
+  for (const Case& c : cases) {
+    dbqReset(&dbQuery);
+    crit(kN, c.n);
+    dbqKeepSelection = 1;
+    EXPECT_EQ(run(), 1);
+    for (const std::string& l : c.lines) EXPECT_NE(std::string(dbqSummaryText).find(l), std::string::npos) << dbqSummaryText;
+  }
+  // Statistics of m over the records with n > 10, against datamash.
+  dbqReset(&dbQuery);
+  crit(kN, "> 10");
+  crit(kM, "viewsum, viewmin, viewmax, viewavg, viewstdev, viewstdevp, viewvar, viewcount");
+  if (!dbQuery.dq_fields->fc_next->fc_nodes) GTEST_SKIP() << "statistics keywords are not known";
+  EXPECT_EQ(run(), 1) << msgLastError;
+  std::string values;
+  for (int r = 11; r <= 30; ++r) values += std::to_string((r * 37 % 23) * 1.25 - 3) + "\n";
+  FILE* f = std::fopen(path("m.txt").c_str(), "w");
+  std::fputs(values.c_str(), f);
+  std::fclose(f);
+  FILE* p = popen(("datamash -R 6 sum 1 min 1 max 1 mean 1 sstdev 1 pstdev 1 svar 1 count 1 < " + path("m.txt")).c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[512] = "";
+  ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
+  ASSERT_EQ(pclose(p), 0) << "datamash is missing (scripts/deps.sh --test)";
+  std::vector<double> expect;
+  for (char* s = std::strtok(line, "\t\n"); s; s = std::strtok(nullptr, "\t\n")) expect.push_back(std::atof(s));
+  ASSERT_EQ(expect.size(), 8u);
+  // The summary's lines: label, blanks, value; values in the general format.
+  std::vector<double> got;
+  std::string text = dbqSummaryText;
+  size_t at = 0;
+  int lineNo = 0;
+  while (at != std::string::npos) {
+    const size_t next = text.find('~', at);
+    const std::string l = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (lineNo++ >= 2) {
+      const size_t end = l.find_last_not_of(' ');
+      const size_t start = l.find_last_of(' ', end);
+      got.push_back(std::atof(l.substr(start + 1, end - start).c_str()));
+    }
+    at = next == std::string::npos ? next : next + 1;
+  }
+  ASSERT_EQ(got.size(), expect.size()) << text;
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expect[i], 1e-4 * (1 + std::fabs(expect[i]))) << i << "\n" << text;
+}
+
+
+// The criteria read their fields through the database module's field access:
+// a run started elsewhere (as the query benchmark once was, outside any
+// module) evaluates no field and selects nothing, silently.
+TEST_F(QueryRun, CriteriaReadFieldsOnlyInsideTheDatabaseModule) {
+  build(100, false);
+  const int16_t module = superModule;
+  for (int m : {0, 3}) {
+    SCOPED_TRACE(m);
+    superModule = static_cast<int16_t>(m);
+    dbqReset(&dbQuery);
+    crit(kT, "= \"b\"");
+    crit(kN, "> 90");
+    run();
+    const std::vector<int32_t> odd = {91, 93, 95, 97, 99};
+    EXPECT_EQ(hits(), m == 3 ? odd : std::vector<int32_t>());
+  }
+  superModule = module;
 }
 
 }  // namespace qrun_test

@@ -1,0 +1,216 @@
+// The summary of a query run: how many records were looked at and selected,
+// where the result went, how many actions were done, and the statistics the
+// field criteria asked for, laid out as a table of labels and values. Shown in
+// a read-only window while the display is on, and written to QResult.txt in
+// the program's per-user temporary folder when the environment names "Temp"
+// or "Tmp" (a new file renamed over the old one, never through a link).
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/fmt.h"
+#include "core/file.h"
+#include "core/msg.h"
+#include "core/sys.h"
+#include "db/commands/dbcmdhelp.h"
+#include "db/commands/dbstat.h"
+#include "db/query/dbqout.h"
+#include "db/query/dbqrun.h"
+#include "db/storage/ctindex.h"
+#include "db/storage/db.h"
+#include "db/storage/dbview.h"
+#include "lang/fn_calendar.h"
+#include "platform/dirs.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/state.h"
+
+char dbqSummaryText[DBQ_SUM_ROOM];
+
+namespace {
+
+int defaultViewer(const char* title, const char* text) { return dbShowText(title, text); }
+
+std::string text(int number) {
+  const char* t = msgGetText(number, nullptr);
+  return t ? t : "";
+}
+std::string countLine(int one, int many, long n) {
+  char b[256];
+  std::snprintf(b, sizeof b, text(n == 1 ? one : many).c_str(), n);
+  return b;
+}
+
+uint16_t withKind(uint16_t w, int kind) { return static_cast<uint16_t>((w & ~FMT_KIND) | (kind << 4)); }
+int kindOf(uint16_t w) { return (w & FMT_KIND) >> 4; }
+int doubled(uint16_t w) {
+  const int d = w & FMT_PLACES;
+  return d >= 8 ? 15 : 2 * d;
+}
+
+// The format word for computed values (variance, sum of squares).
+uint16_t derivedWord(uint16_t w) {
+  switch (kindOf(w)) {
+    case FMT_K_FIXED:
+    case FMT_K_CURRENCY: w = static_cast<uint16_t>((withKind(w, FMT_K_FIXED) & ~FMT_PLACES) | doubled(w)); break;
+    case FMT_K_PERCENT: w = 20; break;
+    case FMT_K_SCIENTIFIC: break;
+    default: w = withKind(w, 0); break;
+  }
+  return static_cast<uint16_t>(w & ~FMT_SIGN);
+}
+
+std::string number(double x, uint16_t w) {
+  // Magnitudes of 2^43 and more show with all the decimals, unless scientific.
+  uint64_t bits;
+  std::memcpy(&bits, &x, 8);
+  if (((bits >> 48) & 0x7FFF) > 0x42A0 && kindOf(w) != FMT_K_SCIENTIFIC)
+    w = static_cast<uint16_t>((w & ~FMT_PLACES) | 15);
+  char b[FMT_BUF_SIZE];
+  fmtNumber(b, x, w, 0);
+  return std::string(b) + " ";
+}
+
+std::string dateText(double day, int kind) {
+  calcSerialToDate(static_cast<long>(day));
+  char b[64] = "";
+  if (kind == FMT_K_DATE2) calcFormatDatePref2(b);
+  else if (kind == FMT_K_DATE3) calcFormatDatePref3(b);
+  else calcFormatDatePref1(b);
+  return std::string(b) + " ";
+}
+
+struct Entry {
+  std::string label, value;
+};
+
+// The entries of one statistics node, in its criterion's element order.
+void statEntries(DbqStatNode* s, DbView* v, std::vector<Entry>& out, size_t& widest, size_t& used, bool& full) {
+  const DbStatRecord& st = s->sn_stat;
+  const long n = st.count;
+  double sq = st.sumSq - st.sum * (n ? st.sum / n : 0.0);
+  if (sq < 0) sq = 0;  // rounding never makes a deviation NaN
+  const bool hasVar = st.numeric && n > 1;
+  const double var = hasVar ? sq / (n - 1) : 0.0;
+  uint16_t w = 0;
+  const char* fmt = dbViewOps.itemFormat ? dbViewOps.itemFormat(v, s->sn_item) : "";
+  if (fmt && *fmt) fmtParseSpec(fmt, &w, nullptr);
+  w &= 0x39FF;
+  const int kind = kindOf(w);
+  const bool dateFormat = kind >= FMT_K_DATE1 && kind <= FMT_K_DATE3;
+  uint16_t sumWord = kind >= 1 && kind <= 4 ? w : withKind(w, 0);
+  if ((sumWord & 0xE0) == 0xE0) sumWord = static_cast<uint16_t>(st.sum < 1.0 ? sumWord | 0xF0 : sumWord & ~0xF0);
+  const uint16_t devWord = static_cast<uint16_t>(sumWord & ~0x1000);
+  const uint16_t derived = derivedWord(w);
+  const uint16_t countWord = static_cast<uint16_t>((w & ~0xFF & ~FMT_SIGN) | 0x10);
+  const char* name = dbViewOps.itemName ? dbViewOps.itemName(v, s->sn_item) : nullptr;
+  for (DbCritNode* c = s->sn_crit ? s->sn_crit->fc_nodes : nullptr; c && !full; c = c->cn_next) {
+    if (c->cn_kind != DBQ_FIELD_STAT) continue;
+    const int code = c->cn_len & 0xFF;
+    static const int labels[] = {1104, 1259, 1260, 1105, 1261, 1262, 1263, 1264, 1265};
+    const int label = code >= DBS_SUM && code <= DBS_COUNT ? labels[code - DBS_SUM] : DBQ_BAD_CRITERION;
+    Entry e;
+    char b[512];
+    std::snprintf(b, sizeof b, text(label).c_str(), name ? name : "");
+    e.label = b;
+    const bool noValues = n == 0 && (code == DBS_MIN || code == DBS_MAX || code == DBS_AVG || code == DBS_STDEVP);
+    const bool noVar = !hasVar && (code == DBS_STDEV || code == DBS_VAR);
+    if (noValues || noVar) {
+      std::snprintf(b, sizeof b, text(DBQ_SUM_ERROR).c_str(), 10);
+      e.value = b;
+    } else if (!st.numeric && (code == DBS_MIN || code == DBS_MAX)) {
+      const char* t = code == DBS_MIN ? st.minText : st.maxText;
+      std::string s2 = t ? t : "";
+      if (st.name && !s2.empty()) {
+        std::vector<char> turned(s2.size() + 2);
+        dbInvertName(s2.c_str(), turned.data(), 0);
+        s2 = turned.data();
+      }
+      e.value = s2.substr(0, DBS_RESULT_MAX) + " ";
+    } else {
+      switch (code) {
+        case DBS_SUM: e.value = number(st.sum, sumWord); break;
+        case DBS_MIN: e.value = dateFormat ? dateText(st.min, kind) : number(st.min, w); break;
+        case DBS_MAX: e.value = dateFormat ? dateText(st.max, kind) : number(st.max, w); break;
+        case DBS_AVG: e.value = dateFormat ? dateText(st.sum / n, kind) : number(st.sum / n, w); break;
+        case DBS_STDEV: e.value = number(std::sqrt(var), devWord); break;
+        case DBS_STDEVP: e.value = number(std::sqrt(sq / n), devWord); break;
+        case DBS_VAR: e.value = number(var, derived); break;
+        case DBS_SUMSQ: e.value = number(st.sumSq, derived); break;
+        case DBS_COUNT: e.value = number(static_cast<double>(n), countWord); break;
+        default: e.value = ""; break;
+      }
+    }
+    // Room for one more line of the widest width for every entry so far.
+    const size_t width = std::max(widest, e.label.size() + e.value.size() + 3);
+    if (used + (out.size() + 1) * (width + 1) + 1 >= DBQ_SUM_ROOM) {
+      msgError(DBQ_SUM_FULL);
+      full = true;
+      break;
+    }
+    widest = width;
+    out.push_back(e);
+  }
+}
+
+// Writes the report to QResult.txt: a new file in the temporary folder, renamed over the old one.
+void writeFile(const char* body) {
+  const char* env = sysGetEnv("Temp");
+  if (!env || !*env) env = sysGetEnv("Tmp");
+  if (!env || !*env) return;
+  char dir[FILE_PATH_MAX];
+  if (!fileTempDir(dir, sizeof dir)) return;
+  char tmp[FILE_PATH_MAX];
+  const int fd = fileTempCreate("qresult", ".tmp", tmp, sizeof tmp);
+  if (fd < 0) return;
+  const size_t n = std::strlen(body);
+  const bool ok = write(fd, body, n) == static_cast<ssize_t>(n);
+  close(fd);
+  std::string target = std::string(dir) + "QResult.txt";
+  if (!ok || sysRenameChecked(tmp, target.c_str()) != 0) unlink(tmp);
+}
+
+}  // namespace
+
+int (*dbqSummaryViewer)(const char* title, const char* text) = defaultViewer;
+
+void dbqSummary(int completed) {
+  DbqRun& qr = dbqRunState;
+  DbView* v = qr.qr_view ? qr.qr_view : dbCurView;
+  if (v && dbViewOps.redraw) dbViewOps.redraw(v, 0);
+  std::string r = completed ? countLine(DBQ_SUM_TOTAL1, DBQ_SUM_TOTAL, qr.qr_total)
+                            : countLine(DBQ_SUM_READ1, DBQ_SUM_READ, qr.qr_read);
+  r += "~" + countLine(DBQ_SUM_SELECTED1, DBQ_SUM_SELECTED, qr.qr_passed);
+  const bool result = qr.qr_selectonly && qr.qr_passed && !dbqKeepSelection && completed;
+  if (result) {
+    char b[FILE_PATH_MAX + 200];
+    const bool db = qr.qr_noutfields != 0;
+    if (dbqPath[0])
+      std::snprintf(b, sizeof b, text(db ? DBQ_SUM_DATABASE : DBQ_SUM_SELFILE).c_str(), dbqPath);
+    else
+      std::snprintf(b, sizeof b, "%s", text(db ? DBQ_SUM_DATABASE0 : DBQ_SUM_SELFILE0).c_str());
+    r += "~";
+    r += b;
+  } else {
+    if (qr.qr_hasactions) r += "~" + countLine(DBQ_SUM_ACTIONS1, DBQ_SUM_ACTIONS, qr.qr_changed);
+    if (qr.qr_passed) {
+      std::vector<Entry> entries;
+      size_t widest = 0, used = r.size();
+      bool full = false;
+      for (DbqStatNode* s = qr.qr_mainstats; s && !full; s = s->sn_next) statEntries(s, v, entries, widest, used, full);
+      for (DbqTableGroup* g = qr.qr_tablestats; g && !full; g = g->tg_next)
+        for (auto* s = static_cast<DbqStatNode*>(g->tg_list); s && !full; s = s->sn_next)
+          statEntries(s, v, entries, widest, used, full);
+      for (const Entry& e : entries) {
+        const size_t gap = widest - e.label.size() - e.value.size();
+        r += "~" + e.label + std::string(gap, ' ') + e.value;
+      }
+    }
+  }
+  std::snprintf(dbqSummaryText, sizeof dbqSummaryText, "%s", r.c_str());
+  if (SysSettings[SET_DISPLAY_ON]) dbqSummaryViewer(text(DBQ_SUM_TITLE).c_str(), dbqSummaryText);
+  writeFile(dbqSummaryText);
+}
