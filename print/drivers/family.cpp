@@ -102,6 +102,15 @@ int prFamilyPlace(const PrFamilyOps* ops, int request, void* record) {
   return r ? r : fit;
 }
 
+// The page's flush, the eject text, and whatever the flush left.
+int prFamilyEndPage(const PrFamilyOps* ops) {
+  const int r = ops && ops->fo_flush ? ops->fo_flush() : 0;
+  prSendCounted(prDesc->pd_eject);
+  prTextListClear();
+  prGraphicsClear();
+  return r;
+}
+
 int prFamilyRequest(int request, void* record) {
   PrinterDesc* d = prDesc;
   const PrFamilyOps* ops = prFamilyRow(prFamily);
@@ -139,14 +148,12 @@ int prFamilyRequest(int request, void* record) {
     case PRQ_RULE:
     case PRQ_BOX:
       return record ? prFamilyPlace(ops, request, record) : 0;
-    case PRQ_END_PAGE: {
-      const int r = ops && ops->fo_flush ? ops->fo_flush() : 0;
-      prSendCounted(d->pd_eject);
-      prTextListClear();
-      prGraphicsClear();
-      return r;
-    }
+    case PRQ_END_PAGE:
+      return prFamilyEndPage(ops);
     case PRQ_CLOSE: {
+      // A job closed with its last page still open (the file manager's
+      // print does so) prints that page rather than dropping it.
+      if (d->pd_state == PRS_PAGE && !prAbortFlag && !prStopFlag) prFamilyEndPage(ops);
       prPageReset();
       prCurFont = nullptr;
       prUnitsJob = nullptr;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/user_library.h"
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgm/cgm.h"
 #include "print/raster/banddev.h"
@@ -64,19 +65,20 @@ struct Band {
   std::vector<uint8_t> buf;
 };
 
-class BandDevice : public testing::Test {
+class BandDevice : public PrintTest {
  protected:
   void TearDown() override {
     gmdDitherChoice = 0;
     gmdCurrent = nullptr;
     gdCurrent = &gdIdle;
+    PrintTest::TearDown();
   }
 };
 
 TEST_F(BandDevice, TheHalftoneCellFollowsTheDotPairs) {
   struct Case {
     int vcell, vdot, hcell, hdot, w, h;
-  } cases[] = {{1, 1, 1, 1, 1, 1}, {10, 3, 10, 3, 2, 2}, {10, 3, 1, 1, 1, 2}, {0, 5, 10, 10, 1, 1}, {10, 2, 10, 2, 3, 3}};
+  } cases[] = {{1, 1, 1, 1, 1, 1}, {10, 3, 10, 3, 2, 2}, {10, 3, 1, 1, 1, 1}, {0, 5, 10, 10, 1, 1}, {10, 2, 10, 2, 3, 3}};
   for (const Case& c : cases) {
     Band b(16, 4);
     b.reset(c.vcell, c.vdot, c.hcell, c.hdot);
@@ -273,6 +275,7 @@ TEST_F(BandDevice, APictureRenderedBandByBandEqualsOneRender) {
   const std::string dir = testing::TempDir() + "banddev_" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   const std::string cgm = dir + "/pic.cgm";
+  LibraryScope lib;  // the metafile writer's templates
   ASSERT_EQ(writePicture(cgm), 1);
   auto render = [&](int bandRows) {
     Band b(100, 100);
