@@ -1,6 +1,7 @@
 // The byte-printer families' hook and the plain-text printer's row.
 #include "print/drivers/family.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,15 +30,23 @@ int prPlainRule(const PrRule* rule) {
   return prTextAdd(PR_TI_RULE, prSlotFont(0), nullptr, w);
 }
 
-// Opens the port: the destination asked for, else the printer device's
-// first port.
+// Opens the port: the destination asked for, else the port the hardware
+// preferences chose ("device[port]"), else the printer device's first port.
 int prFamilyOpenPort(const char* dest) {
-  char port[FILE_PATH_MAX];
+  char port[FILE_PATH_MAX], device[HDW_NAME_MAX + 1];
   if (dest && *dest) {
     if (!prOutOpen(dest, 1)) return 0;
   } else {
-    if (!hdwDevicePort(prefPrinterName, port, sizeof port)) return 0;
-    if (!prOutOpen(port, 1, prefPrinterName)) return 0;
+    const char* open = std::strchr(prefPrinterName, '[');
+    const size_t d = open ? static_cast<size_t>(open - prefPrinterName) : std::strlen(prefPrinterName);
+    std::snprintf(device, sizeof device, "%.*s", static_cast<int>(d), prefPrinterName);
+    const char* close = open ? std::strrchr(open, ']') : nullptr;
+    if (close && close > open + 1 && static_cast<size_t>(close - open - 1) < sizeof port) {
+      std::snprintf(port, sizeof port, "%.*s", static_cast<int>(close - open - 1), open + 1);
+    } else if (!hdwDevicePort(device, port, sizeof port)) {
+      return 0;
+    }
+    if (!prOutOpen(port, 1, device)) return 0;
   }
   prPutByte = prOutByte;
   return 1;
