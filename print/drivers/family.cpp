@@ -137,11 +137,19 @@ int prFamilyRequest(int request, void* record) {
       if (!paper) return 0;
       // The answer is the paper's: a substituted size or bin reaches the
       // callers' paper questions.
-      const int r = paperSetForJob(paper);
-      if (r < 0) return r;
-      if (prOrientSet(paper->pp_orient) < 0) return -3;
-      prBinSelect(0);
-      if (prSendPageLength() < 0) return PR_PAGELEN_FAILED;
+      int r = paperSetForJob(paper);
+      if (r >= 0 && prOrientSet(paper->pp_orient) < 0) r = -3;
+      if (r >= 0) {
+        prBinSelect(0);
+        if (prSendPageLength() < 0) r = PR_PAGELEN_FAILED;
+      }
+      if (r < 0) {
+        // The job cannot go on and its callers do not close it: the port's
+        // bytes are dropped here, so no job file is left behind.
+        prOutputReset();
+        if (prOutIsOpen()) prOutClose(0);
+        return r;
+      }
       prSendDuplex();
       return r;
     }

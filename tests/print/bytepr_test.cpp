@@ -734,6 +734,7 @@ TEST_F(PlainText, HookRequestsOutsideTheJobAndAPortThatDoesNotOpen) {
   ASSERT_EQ(prJobOpen(nullptr), 0);
   paper.pp_orient = PAPER_LANDSCAPE;
   EXPECT_EQ(prHook(PRQ_PAPER, &paper), -3);
+  EXPECT_FALSE(prOutIsOpen());  // the job's port is given up at once
   prJobClose();
   // A device without a port: no printer.
   devices = "tprn=ascii_pr\n";
