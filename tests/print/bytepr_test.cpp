@@ -348,7 +348,7 @@ TEST_F(ByteKeys, TheSystemFamilyLeavesOutBoldAndAsksForAHandChange) {
   };
   make(0, 120);
   make(1, 100);
-  keys({' ', ' ', ' '});
+  keys({' ', ' '});  // one hand change for each font
   prFontChange(0);
   prFontChange(1);
   EXPECT_EQ(port.bytes, "");
