@@ -1,12 +1,15 @@
 // The driver table and the binding of slot 9, the head moves and the family
 // word; the font of a slot and the duplex command of the selected driver.
 // The table's own entries: "screen.pdv" binds the print preview's hook;
-// "windows" and the printer families have no routines until their drivers
-// enter them, and bind the no-printer hook, never an empty slot.
+// the plain-text printer binds the byte printers' hook; "windows" and the
+// other printer families have no routines until their drivers enter them,
+// and bind the no-printer hook, never an empty slot.
 #include "print/driver.h"
 
 #include "core/mem.h"
 #include "core/str.h"
+#include "print/drivers/family.h"
+#include "print/drivers/headmove.h"
 #include "print/hook.h"
 #include "print/job.h"
 #include "print/output.h"
@@ -30,7 +33,8 @@ const PrDriverEntry kOwnEntries[] = {
     // The system printer prints PostScript pages: family code treats it so.
     {"windows", nullptr, nullptr, nullptr, PR_FAM_POSTSCRIPT},
     {"pcl_lasr.pdv", nullptr, nullptr, nullptr, PR_FAM_PCL},            // 2: PCL laser
-    {"ascii_pr.pdv", nullptr, nullptr, nullptr, 0x8},                   // 3: plain text
+    // 3: plain text, through the byte printers' hook with blank and line-feed moves
+    {"ascii_pr.pdv", prFamilyHook, daMoveDown, daMoveAcross, PR_FAM_PLAIN_TEXT},
     {"bx_laser.pdv", nullptr, nullptr, nullptr, PR_FAM_BX},             // 4
     {"ink_mono.pdv", nullptr, nullptr, nullptr, PR_FAM_DESKJET},        // 5: monochrome ink jet
     {"ink_colr.pdv", nullptr, nullptr, nullptr, PR_FAM_PAINTJET},       // 6: colour ink jet

@@ -831,6 +831,9 @@ int prDescLoadBound(FileRec* member) {
   if (ok) {
     PrinterDesc* d = prDesc;
     prPaperDots();
+    // The paper services take the printer's defaults from here, as for every
+    // other description (a job's paper falls back on them).
+    paperPrinter = PaperPrinter{1, d->pd_def_bin, d->pd_def_paper};
     if (d->pd_kind == 4) prFontFilesRebuild();
     prColourPrinter = d->pd_pens && d->pd_pens->pt_kind != 1;
     customPaperAllowed = d->pd_cmd_formlen != nullptr;

@@ -9,17 +9,15 @@
 #include "core/mem.h"
 #include "print/driver.h"
 #include "print/hook.h"
+#include "print/job/textlist.h"
 
 uint8_t* prColumnBuf;
 uint32_t prColumnBufSize;
 
+// The text renderers draw nothing until the raster families bring theirs.
 static int prRasterNone(PrGraphic*) { return 0; }
-static void prTextListNone() {
-  // The page text list stays empty until the printer commands fill it.
-  if (prDesc) prDesc->pd_text_first = prDesc->pd_text_last = nullptr;
-}
-PrRasterCalls prRaster{prRasterNone, prRasterNone, prTextListNone};
-void prRasterReset() { prRaster = PrRasterCalls{prRasterNone, prRasterNone, prTextListNone}; }
+PrRasterCalls prRaster{prRasterNone, prRasterNone, prTextListClear};
+void prRasterReset() { prRaster = PrRasterCalls{prRasterNone, prRasterNone, prTextListClear}; }
 
 // ---------------------------------------------------------------------------
 // The sorted list

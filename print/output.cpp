@@ -12,6 +12,7 @@
 #include "core/linereader.h"
 #include "core/msg.h"
 #include "lang/fn_calendar.h"
+#include "print/fonts/fontchange.h"
 #include "print/hook.h"
 #include "supervisor/msgshow.h"
 
@@ -72,16 +73,18 @@ int prSendLine(const char* text) {
 
 void prSendText(const uint8_t* bytes, int count) {
   if (!bytes || count <= 0) return;
+  // The character routines and their tables take the printer side's code
+  // page: each byte of the program's Windows-1252 text is converted first.
   const PrFont* f = prCurFont;
   if (f && f->pf_widths) {
     for (int i = 0; i < count; ++i) {
       prCharWidth = static_cast<uint16_t>(f->pf_widths[bytes[i]]);
-      prPutChar(bytes[i]);
+      prPutChar(prCodeFromAnsi(bytes[i]));
     }
     return;
   }
   prCharWidth = f ? f->pf_advance : 0;
-  for (int i = 0; i < count; ++i) prPutChar(bytes[i]);
+  for (int i = 0; i < count; ++i) prPutChar(prCodeFromAnsi(bytes[i]));
 }
 
 int prSendPair(int side, const PrStrPair* pair) {

@@ -7,6 +7,8 @@
 // program in a tmux pane.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -72,6 +74,70 @@ TEST(PrintRun, AFilesPrintAnswersNoPrinterInEveryDisplay) {
   }
   SCOPED_TRACE("window");
   expectNoPrinter(printTextFile(WINDOW, x.display));
+}
+
+// The plain-text printer end to end: the hardware preferences choose the
+// printer of the device list (korve.ini in the working folder names it with
+// the installed plain-text description and a file port), then the files
+// print of a two-page text file writes the file: each line after a carriage
+// return and line feeds, its margin and indent as blanks, the eject text
+// after each page, nothing else. The same script in every display.
+std::string printPlainText(E2eDisplay d, int xDisplay) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  {
+    std::ofstream ini(dir.file("korve.ini"));
+    ini << "[devices]\ntextprn=text," << dir.file("out.txt") << "\n";
+  }
+  dir.write("two.txt", "first line\n  indented\n\fsecond page\n");
+  const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Enter}\n{idle}\n"
+                           "{F10}\n{idle}\n{Down}{Enter}\n{idle}\np\n{idle}\n" + dir.file("two.txt") +
+                           "\n{Enter}\n{idle}\n{dump " + dir.file("after.txt") + "}\n{quit}\n";
+  std::map<std::string, std::string> env = {{"KORVE", dir.path}};
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) {
+    ADD_FAILURE() << "cannot work in " << dir.path;
+    return "";
+  }
+  E2eResult run;
+  if (d == TERMINAL) {
+    run = e2eRunTerminal({}, env, keys, 60);
+  } else {
+    if (d == WINDOW) {
+      env["KORVE_DISPLAY"] = "window";
+      env["DISPLAY"] = ":" + std::to_string(xDisplay);
+      env["SDL_VIDEODRIVER"] = "x11";
+    }
+    run = e2eRun({}, env, keys, 60);
+  }
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  EXPECT_EQ(run.status, 0) << run.err;
+  // The program goes on at the files menu.
+  EXPECT_NE(e2eSlurp(dir.file("after.txt")).find("Copy, rename, delete and list files"), std::string::npos)
+      << e2eSlurp(dir.file("after.txt"));
+  return e2eSlurp(dir.file("out.txt"));
+}
+
+TEST(PrintRun, ThePlainTextPrinterPrintsATextFileInEveryDisplay) {
+  // 60 dots an inch down, 100 across, 10-dot characters, half-inch margins:
+  // the first baseline four line feeds down, five blanks of margin.
+  const std::string golden = std::string("\r\n\n\n\n     first line\r\n       indented\r\f") +
+                             "\r\n\n\n\n     second page\r\f";
+  {
+    SCOPED_TRACE("headless");
+    EXPECT_EQ(printPlainText(HEADLESS, 0), golden);
+  }
+  {
+    SCOPED_TRACE("terminal");
+    EXPECT_EQ(printPlainText(TERMINAL, 0), golden);
+  }
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) {
+    std::printf("Xvfb is not installed: the window run is left out\n");
+    return;
+  }
+  SCOPED_TRACE("window");
+  EXPECT_EQ(printPlainText(WINDOW, x.display), golden);
 }
 
 // The keys typed into a tmux pane, each screen awaited before the next key.

@@ -12,6 +12,7 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
+#include "print/drivers/family.h"
 #include "print/job.h"
 #include "print/output.h"
 #include "print/preview.h"
@@ -97,11 +98,11 @@ TEST_F(Descriptions, TheGenericPrinter) {
   EXPECT_EQ(prTextOnly, 1);
   EXPECT_EQ(prGraphicsOk, 0);
   EXPECT_EQ(prColourPrinter, 0);
-  // Its driver is the plain-text family's entry, which has no hook of its
-  // own yet: no message, and slot 9 answers "no printer".
+  // Its driver is the plain-text family's entry, bound to the byte
+  // printers' hook: no message.
   EXPECT_STREQ(msgLastText, "");
   EXPECT_EQ(prFamily, 0x8);
-  EXPECT_EQ(moduleHooks.printer, prNoPrinterHook);
+  EXPECT_EQ(moduleHooks.printer, prFamilyHook);
   PrInfo info{};
   ASSERT_EQ(prGetInfo(&info), 1);
   EXPECT_EQ(info.pi_paper, 1);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../common/user_library.h"
+#include "core/mem.h"
 #include "core/msg.h"
 #include "graphics/cgi/cgidraw.h"
 #include "graphics/cgm/cgm.h"

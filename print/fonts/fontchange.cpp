@@ -1,0 +1,227 @@
+// Font change, the character routines, their translation tables and the
+// form-length command of the byte printers.
+#include "print/fonts/fontchange.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/msg.h"
+#include "print/driver.h"
+#include "print/hook.h"
+#include "print/job.h"
+#include "print/job/textlist.h"
+#include "print/output.h"
+#include "supervisor/msgshow.h"
+
+int16_t prHeadMoving;
+uint16_t prAltCharLow, prAltCharHigh;
+
+namespace {
+
+// Kinds 2 to 6, codes 128 to 255: 0 the code itself, 1 a blank, else the
+// code to send. Kind 5 gives ISO 8859-1, kind 6 HP Roman-8.
+const uint8_t kXlat[5][128] = {
+    {// kind 2
+     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,
+     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0,  1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 1,
+     1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 1,
+     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1},
+    {// kind 3
+     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0xED, 1, 1,
+     0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xE4, 0xE3, 1, 0, 0, 0,
+     0xEA, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0x9B, 0x9D, 1,
+     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0x60, 0x5E, 1, 0x7E,
+     1, 0, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1,  1, 1, 1, 0xEB, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 1, 1},
+    {// kind 4
+     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+     0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xE4, 0xE3, 1, 0, 0, 0,
+     0xEA, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0x60, 0x5E, 1, 0x7E,
+     1, 0, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1,  1, 1, 1, 0xEB, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 1, 1},
+    {// kind 5
+     0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xC4, 0xC5,
+     0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9, 0xFD, 0xD6, 0xDC, 0xE8, 0xA3, 0xD8, 0x01, 0x01,
+     0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0x01, 0x01, 0x01, 0x01, 0xA1, 0xAB, 0xBB,
+     0x01, 0x01, 0x01, 0x01, 0x01, 0xC1, 0xC2, 0xC0, 0xA9, 0x01, 0x01, 0x01, 0x01, 0xA2, 0xA5, 0x01,
+     0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0xE3, 0xC3, 0x01, 0x01, 0xD7, 0x01, 0xF7, 0x01, 0xDD, 0xA8,
+     0x01, 0x01, 0xCA, 0xCB, 0xC8, 0x01, 0xCD, 0xCE, 0xCF, 0x01, 0x01, 0x01, 0x01, 0x01, 0xCC, 0x01,
+     0xD3, 0xDF, 0xD4, 0xD2, 0xF5, 0xD5, 0xB5, 0x01, 0x01, 0xDA, 0xDB, 0xD9, 0x01, 0x01, 0x01, 0x01,
+     0x01, 0x01, 0x01, 0x01, 0xB6, 0xA7, 0x01, 0x01, 0xB0, 0x01, 0xB7, 0x01, 0x01, 0x01, 0x01, 0x01},
+    {// kind 6
+     0xB4, 0xCF, 0xC5, 0xC0, 0xCC, 0xC8, 0xD4, 0xB5, 0xC1, 0xCD, 0xC9, 0xDD, 0xD1, 0xD9, 0xD8, 0xD0,
+     0xDC, 0xD7, 0xD3, 0xC2, 0xCE, 0xCA, 0xC3, 0xCB, 0xEF, 0xDA, 0xDB, 0xD6, 0xBB, 0xD2, 0x01, 0x01,
+     0xC4, 0xD5, 0xC6, 0xC7, 0xB7, 0xB6, 0xF9, 0xFA, 0xB9, 0x01, 0x01, 0x01, 0x01, 0xB8, 0xFB, 0xFD,
+     0x01, 0x01, 0x01, 0x01, 0x01, 0xE0, 0xA2, 0xA1, 0x01, 0x01, 0x01, 0xF6, 0x01, 0xBF, 0xBC, 0x01,
+     0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0xE2, 0xE1, 0x01, 0x01, 0x01, 0x01, 0x01, 0xEB, 0xEE, 0xBA,
+     0x01, 0xE3, 0xA4, 0xA5, 0xA3, 0x01, 0xE5, 0xA6, 0xA7, 0x01, 0xEC, 0x01, 0xA9, 0xAA, 0xE6, 0xAC,
+     0xE7, 0xDE, 0xDF, 0xE8, 0xEA, 0xE9, 0x01, 0x01, 0x01, 0xED, 0xAE, 0xAD, 0x01, 0x01, 0xB0, 0xA8,
+     0x01, 0x01, 0x01, 0x01, 0x01, 0xBD, 0x01, 0x01, 0xB3, 0xAB, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01},
+};
+
+const uint8_t* prXlatCur;  // the table of prCharOutTable
+int prStringRunning;       // a character string of a kind-8 font is being sent
+
+// Off texts in the order the attributes are switched off (on: the reverse).
+struct AttrPair {
+  uint16_t bit;
+  PrStrPair* PrinterDesc::*pair;
+};
+const AttrPair kAttrOff[] = {
+    {0x8000, &PrinterDesc::pd_decor8000}, {0x800, &PrinterDesc::pd_weight800}, {0x400, &PrinterDesc::pd_bold},
+    {0x200, &PrinterDesc::pd_weight200},  {0x40, &PrinterDesc::pd_italic},     {0x8, &PrinterDesc::pd_width8},
+    {0x4, &PrinterDesc::pd_width4},       {0x2, &PrinterDesc::pd_width2},
+};
+constexpr int kAttrCount = static_cast<int>(sizeof kAttrOff / sizeof kAttrOff[0]);
+
+void prAttrSend(const PrFont* f, int side, int index) {
+  const AttrPair& a = kAttrOff[index];
+  if (!(f->pf_flags & a.bit)) return;
+  if (a.bit == 0x400 && (prFamily & PR_FAM_SYSTEM)) return;
+  prSendPair(side, prDesc->*a.pair);
+}
+
+// The name the user is asked to put in: the face name, or the built-in
+// family's keyword.
+const char* prFontDisplayName(const PrFont* f) {
+  return f->pf_name[0] > 1 ? f->pf_name : fidWord(0);
+}
+
+}  // namespace
+
+const uint8_t* prXlatKind(int kind) { return kind >= 2 && kind <= 6 ? kXlat[kind - 2] : nullptr; }
+
+uint8_t prCodeFromAnsi(uint8_t byte) {
+  if (byte < 128) return byte;
+  static uint8_t inverse[128];
+  static bool built = false;
+  if (!built) {
+    for (int c = 255; c >= 128; --c) {
+      const uint8_t to = kXlat[3][c - 128];
+      if (to >= 128) inverse[to - 128] = static_cast<uint8_t>(c);  // the first code wins
+    }
+    built = true;
+  }
+  return inverse[byte - 128] ? inverse[byte - 128] : static_cast<uint8_t>(' ');
+}
+
+void prFontChange(int slot) {
+  if (!prDesc) return;
+  PrFont* f = prSlotFont(slot);
+  if (!f) return;
+  PrFont* old = prCurFont;
+  if (old) {
+    if (old->pf_slot == f->pf_slot && old->pf_flags == f->pf_flags && old->pf_size == f->pf_size) return;
+    for (int i = 0; i < kAttrCount; ++i) prAttrSend(old, 0, i);
+    prSendPair(0, static_cast<const PrStrPair*>(old->pf_seq));
+  }
+  if ((prFamily & PR_FAM_SYSTEM) && !prHeadMoving) {
+    const bool sizeDiffers = !old || old->pf_size != f->pf_size;
+    const bool nameDiffers = !old || std::strcmp(prFontDisplayName(old), prFontDisplayName(f)) != 0;
+    if (sizeDiffers || nameDiffers) {
+      char format[256], text[320];
+      msgGetText(PR_MSG_CHANGE_FONT, format, sizeof format);
+      std::snprintf(text, sizeof text, "%s", format);
+      if (std::strstr(format, "%s")) std::snprintf(text, sizeof text, format, prFontDisplayName(f));
+      msgShowWait(text);
+      msgInfo(PR_MSG_BUSY);
+    }
+  }
+  prCurFont = f;
+  prSendPair(1, static_cast<const PrStrPair*>(f->pf_seq));
+  for (int i = kAttrCount - 1; i >= 0; --i) prAttrSend(f, 1, i);
+  prSelectCharOut();
+}
+
+void prSelectCharOut() {
+  prPutChar = prCharOutTable;
+  prXlatCur = nullptr;
+  const PrFont* f = prCurFont;
+  if (!f) return;
+  const int kind = f->pf_xlate;
+  if (kind == 1) prPutChar = prCharOutPrintable;
+  else if (kind >= 2 && kind <= 6) prXlatCur = kXlat[kind - 2];
+  else if (kind == 7) prPutChar = prCharOutSevenBit;
+  else if (kind == 8) prPutChar = prCharOutStrings;
+  else prPutChar = prCharOutRaw;
+}
+
+void prCharOutTable(int code) {
+  code &= 0xFF;
+  if (code < 32) code = 32;
+  else if (code >= 128 && prXlatCur) {
+    const uint8_t e = prXlatCur[code - 128];
+    code = e == 0 ? code : e == 1 ? 32 : e;
+  }
+  prCharOutRaw(code);
+}
+
+void prCharOutPrintable(int code) {
+  code &= 0xFF;
+  prCharOutRaw(code < 32 ? 32 : code);
+}
+
+void prCharOutSevenBit(int code) {
+  code &= 0xFF;
+  prCharOutRaw(code < 32 || code >= 128 ? 32 : code);
+}
+
+void prCharOutStrings(int code) {
+  code &= 0xFF;
+  if (code < 32) code = 32;
+  const PrFont* f = prCurFont;
+  const auto* table = f ? static_cast<const PrXlatTable*>(f->pf_charstr) : nullptr;
+  const uint8_t* s = table ? table->xt_codes[code] : nullptr;
+  if (!s || prXlatIsSelf(s)) {
+    prCharOutRaw(s ? 32 : code);
+    return;
+  }
+  prStringRunning = 1;
+  const uint16_t start = prHeadCol;
+  const int n = s[0];
+  for (int i = 1; i <= n && !prAbortFlag; ++i) {
+    if (s[i] == '\\' && i < n) {
+      const uint8_t e = s[++i];
+      if (e == '-') {
+        prHeadCol = static_cast<uint16_t>(prHeadCol + prCharWidth);
+        prMoveAcross(start);
+        continue;
+      }
+      if (e == '+') {
+        prMoveAcross(prHeadCol + 1);
+        continue;
+      }
+      prPutByte(e);
+      continue;
+    }
+    prPutByte(s[i]);
+  }
+  prHeadCol = static_cast<uint16_t>(start + prCharWidth);
+  prStringRunning = 0;
+}
+
+void prCharOutRaw(int code) {
+  code &= 0xFF;
+  const bool alt = !prStringRunning && prDesc && code >= prAltCharLow && code <= prAltCharHigh &&
+                   (prAltCharLow || prAltCharHigh);
+  if (alt) prSendPair(1, prDesc->pd_altchar);
+  prPutByte(code);
+  prHeadCol = static_cast<uint16_t>(prHeadCol + prCharWidth);
+  if (alt) prSendPair(0, prDesc->pd_altchar);
+}
+
+int prSendPageLength() {
+  if (!prDesc || !prDesc->pd_cmd_formlen) return 0;
+  const double units = prDesc->pd_formlen_units ? prDesc->pd_formlen_units : 1;
+  long n = static_cast<long>(units * prCurPaper.pp_height + 0.5);
+  uint8_t buf[50];
+  const int len = prCmdBuild(buf, &n, prDesc->pd_cmd_formlen, sizeof buf);
+  if (len < 0) return PR_PAGELEN_FAILED;
+  prSendBytes(buf, len);
+  return 0;
+}
+
+void prFontChangeReset() {
+  prXlatCur = nullptr;
+  prStringRunning = 0;
+  prHeadMoving = 0;
+}
