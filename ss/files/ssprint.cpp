@@ -638,8 +638,17 @@ int ssPrintCommand() {
   if (J.printKind == 1) {
     int option = *cmdCursor++;
     if (option & 1) {
-      noiseError();  // the printing in the cells' own fonts is not part of this program yet
-      return 0;
+      // The print in the cells' own fonts reads its own parameters: the
+      // copies, then the destination byte (bit 1: the preview).
+      const uint8_t* at = cmdCursor;
+      prmInt();
+      int destByte = *cmdCursor;
+      cmdCursor = at;
+      if (destByte & 2)
+        ssPrintView(ssPrintPages);
+      else
+        ssPrintPages();
+      return 1;
     }
   }
   const uint8_t* resume = cmdCursor;

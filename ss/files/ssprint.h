@@ -88,6 +88,9 @@ int ssPrintView(void (*routine)());
 void ssPrintText();
 // Command 23.
 int ssPrintCommand();
+// The range printed in the cells' own fonts through the printer driver, from
+// the parameters at the command cursor (copies, destination).
+void ssPrintPages();
 
 // ---- Print settings
 // Stores an option list into the defaults (mode bit 3 with bit 0 or 1) or the

@@ -468,3 +468,32 @@ TEST_F(SsPrint, ShapePrintingLinesAndBoxes) {
   EXPECT_EQ(countOf(first, "rule"), 3);   // top and the two sides
   EXPECT_EQ(countOf(second, "rule"), 3);  // bottom and the two sides
 }
+
+// ---- Printing in the cells' own fonts ------------------------------------------
+
+TEST_F(SsPrint, DriverPrintRunsOnPadsAndKeepsRowHeights) {
+  label(1, 1, "abcdefghijklmnopqrstuvwxyz0123");  // 30 characters in a 9-character column
+  number(3, 1, 123456789012.0);
+  ASSERT_EQ(ssColWidthsSet(std::vector<int16_t>{0, 9, 9, 9}.data(), 4), 1);
+  std::vector<uint8_t> p{1};
+  std::vector<uint8_t> r = spText("R1:3C1:2");
+  p.insert(p.end(), r.begin(), r.end());
+  p.insert(p.end(), {1, static_cast<uint8_t>(CP_SMALL + 2), 1, 0, 0});
+  ASSERT_EQ(print(p), 1);
+  std::vector<std::string> t = texts();
+  ASSERT_EQ(t.size(), 4u);  // two cells, two copies
+  // The text runs over the empty second column but not past the band.
+  EXPECT_NE(t[0].find("\"abcdefghijklmnopqr\""), std::string::npos) << t[0];
+  // The too-wide number prints asterisks.
+  EXPECT_NE(t[1].find("\"*********\""), std::string::npos) << t[1];
+  // Row 2 has no record and still takes its height: row 3's baseline is two rows down.
+  int y1 = 0, y3 = 0;
+  std::sscanf(t[0].c_str(), "text 7 x=%*d y=%d", &y1);
+  std::sscanf(t[1].c_str(), "text 7 x=%*d y=%d", &y3);
+  EXPECT_EQ(y3 - y1, 2 * (y3 - y1) / 2);
+  EXPECT_GT(y3 - y1, 0);
+  EXPECT_EQ(t[2], t[0]);  // the second copy is the first again
+  EXPECT_EQ(count("page"), 2);
+  // Entry 0 loaded once a job, as id 1.
+  EXPECT_EQ(count("font slot=1 "), 2);
+}
