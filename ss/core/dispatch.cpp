@@ -275,6 +275,7 @@ int cmdFiles71() { return ssModuleCalls.fileCommand(71); }
 int cmdFiles18() { return ssModuleCalls.fileCommand(18); }
 int cmdFiles72() { return ssModuleCalls.fileCommand(72); }
 int cmdFiles23() { return ssModuleCalls.fileCommand(23); }
+int cmdFiles27() { return ssModuleCalls.fileCommand(27); }
 int cmdFiles92() { return ssModuleCalls.fileCommand(92); }
 int cmdFiles93() { return ssModuleCalls.fileCommand(93); }
 int cmdFiles206() { return ssModuleCalls.fileCommand(206); }
@@ -320,7 +321,7 @@ const CommandRow commandTable[] = {
     {24, 0, notBuilt},              // report definition
     {25, RECALC_FIRST, cmdFiles25},  // matrix operations and regression
     {26, 0, ssNameCommand},              // range names
-    {27, 0, notBuilt},              // fonts of cells
+    {27, 0, cmdFiles27},            // fonts of cells
     {28, 0, ssJustifyCommand},              // justify
     {29, 0, ssLabelAlignCommand},   // default label alignment
     {30, 0, ssGotoCommand},         // go to cell, sheet or window

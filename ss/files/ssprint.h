@@ -101,6 +101,17 @@ int ssPrintSettingsApply(int mode, OptRec* list, FileRec* file);
 // of the defaults (1).
 int ssPrintOptions();
 
+// ---- Fonts
+struct FontId;
+// Command 27: the worksheet's font, a font for a range, defining an entry,
+// deleting entries no cell uses (of the worksheet or of the defaults).
+int ssFontCommand();
+// The screen style word of a font description.
+uint16_t ssFontStyleWord(const FontId* f);
+// Writes the default font entries into the layout options file as "u"
+// records 100 to 163; 1 when written.
+int ssFontDefaultsSave();
+
 // ---- Shapes
 // Command 70 with an option of 10 or more (lines) and command 92 (shadings).
 int shapeLineCommand(int option);

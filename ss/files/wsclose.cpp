@@ -195,6 +195,7 @@ int ssFilesCommand(int code) {
       return option < 90 ? shapeLineCommand(option) : shapeShadeCommand(option);
     }
     case 23: return ssPrintCommand();
+    case 27: return ssFontCommand();
     case 93: return ssPrintOptions();
     case 71: {
       ssSaveName[0] = 0;

@@ -490,8 +490,7 @@ TEST_F(SsPrint, DriverPrintRunsOnPadsAndKeepsRowHeights) {
   int y1 = 0, y3 = 0;
   std::sscanf(t[0].c_str(), "text 7 x=%*d y=%d", &y1);
   std::sscanf(t[1].c_str(), "text 7 x=%*d y=%d", &y3);
-  EXPECT_EQ(y3 - y1, 2 * (y3 - y1) / 2);
-  EXPECT_GT(y3 - y1, 0);
+  EXPECT_EQ(y3 - y1, 100);  // two rows of 12 points at 300 dots an inch
   EXPECT_EQ(t[2], t[0]);  // the second copy is the first again
   EXPECT_EQ(count("page"), 2);
   // Entry 0 loaded once a job, as id 1.
