@@ -184,7 +184,7 @@ int ssPrintPaper(int16_t* rotate, PaperRec* paper) {
   int r;
   while ((r = ssPrintPaperStep(rotate, paper, &turned)) == 2) {
   }
-  *rotate = s16(turned);
+  *rotate = s16(r ? turned : 0);
   return r;
 }
 
@@ -500,6 +500,10 @@ int jobSetUp() {
   }
   int pitch = s->printSet[SSP_PITCH] == 1 ? 1 : s->printSet[SSP_PITCH] == 2 ? 2 : 4;
   static const uint16_t flags[4] = {0x120, 0x420, 0x2120, 0x2420};
+  // Fonts with width tables are left out of the search (and turned ones
+  // allowed) while the job runs.
+  bent.fontOptions = prFontOptions;
+  prFontOptions = J.softRotate ? 0x40 : 0x70;
   int count = 0;
   bool found = true;
   for (int i = 0; i < 4; ++i) {
@@ -510,13 +514,16 @@ int jobSetUp() {
     f.pf_flags = static_cast<uint16_t>(pitch | flags[i]);
     f.pf_size = 120;
     f.pf_rotation = J.softRotate ? 270 : 0;
-    if (found) {
-      jobFontFound[i] = superPrint.fontFind(&f, 7, &count) != nullptr;
-      if (!jobFontFound[i]) found = false;
+    int n = 0;
+    jobFontFound[i] = superPrint.fontFind(&f, 7, &n) != nullptr;
+    // Only the regular font is needed: a style the printer lacks prints
+    // in the regular font, as one whose characters are wider does.
+    if (i == 0 && !jobFontFound[0]) {
+      found = false;
+      count = n;
+      break;
     }
   }
-  bent.fontOptions = prFontOptions;
-  prFontOptions = J.softRotate ? 0x40 : 0x70;
   if (!found || jobFonts[0].pf_widths) {
     if (count == 0) ssCoreCalls.error(SSP_MSG_FONTS);
     return 0;
@@ -526,9 +533,11 @@ int jobSetUp() {
   if (J.charWidth < 1) J.charWidth = 1;
   J.fontSlot[0] = 1;
   for (int i = 1; i < 4; ++i)
-    J.fontSlot[i] = s16(!jobFonts[i].pf_widths && widthOf(jobFonts[i]) == widthOf(jobFonts[0]) ? i + 1 : 1);
+    J.fontSlot[i] = s16(jobFontFound[i] && !jobFonts[i].pf_widths && widthOf(jobFonts[i]) == widthOf(jobFonts[0])
+                            ? i + 1
+                            : 1);
   for (int i = 0; i < 4; ++i)
-    if (moduleHooks.printer(PRQ_FONT, &jobFonts[i]) < 0) {
+    if (jobFontFound[i] && moduleHooks.printer(PRQ_FONT, &jobFonts[i]) < 0) {
       ssCoreCalls.error(SSP_MSG_NO_JOB);
       return 0;
     }

@@ -11,7 +11,11 @@
 #include "../print/prrec_support.h"
 #include "core/fmt.h"
 #include "core/mem.h"
+#include "core/msg.h"
+#include "core/str.h"
+#include "print/fontid.h"
 #include "lang/cmd.h"
+#include "print/fontmatch.h"
 #include "print/hook.h"
 #include "print/job.h"
 #include "print/printer.h"
@@ -22,6 +26,7 @@
 #include "ss/core/window.h"
 #include "ss/files/ssprint.h"
 #include "supervisor/paper.h"
+#include "supervisor/printcalls.h"
 #include "widgets/optlist.h"
 #include "ws_support.h"
 
@@ -63,15 +68,21 @@ class SsPrint : public WsFileTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(WsFileTest::SetUp());
     ASSERT_EQ(paperTableLoad(KORVE_BUILD_ROOT "/resource/kp_res.qrf"), 1);
+    paperNamesLoad();
     prJobReset();
     rec = new PrRecorder(PrRecorder::kIndex, "prrec.pdv", PRREC_SET_PAPER | PRREC_KEEP_FONTS);
     ASSERT_EQ(prGenericDesc(), 1);
     rec->bind();
+    superPrint.jobOpen = prJobOpen;
+    superPrint.jobClose = prJobClose;
+    superPrint.getInfo = prGetInfo;
+    superPrint.fontFind = prFontFind;
+    superPrint.fontRelease = prFontRelease;
     shapeCallsInstall();
     SheetRec* s = ssCurSheet;
     const int16_t print[10] = {1, 0, 1, 1, 0, 0, 360, 360, 360, 360};
     std::memcpy(s->printSet, print, sizeof print);
-    const int16_t paper[4] = {0, PAPER_PRINTER_DEFAULT, 0, 0};
+    const int16_t paper[4] = {0, 4, 1, 0};  // a tray and letter paper
     std::memcpy(s->paperSet, paper, sizeof paper);
   }
   void TearDown() override {
@@ -82,6 +93,7 @@ class SsPrint : public WsFileTest {
     prHeadState = PrHeadState{};
     paperReset();
     ssShapeCallsReset();
+    superPrintReset();
     WsFileTest::TearDown();
   }
   std::vector<uint8_t> stream;
@@ -117,15 +129,16 @@ TEST_F(SsPrint, ThreeColumnsOpenLoadFourFontsAndPlaceEveryLine) {
   fill(3, 3);
   ASSERT_EQ(print(spParams(1, "R1:3C1:3")), 1);
   std::vector<std::string> f = frame();
-  ASSERT_GE(f.size(), 9u);
+  ASSERT_GE(f.size(), 8u);
   EXPECT_EQ(f[0], "open");
   EXPECT_TRUE(spStarts(f[1], "font slot=0"));
   EXPECT_TRUE(spStarts(f[2], "paper") && f[2].find("orient=3") != std::string::npos) << f[2];
   EXPECT_EQ(f[3], "font slot=1 size=120 flags=" + std::to_string(1 | 0x120));
-  EXPECT_EQ(f[4], "font slot=2 size=120 flags=" + std::to_string(1 | 0x420));
-  EXPECT_EQ(f[5], "font slot=3 size=120 flags=" + std::to_string(1 | 0x2120));
-  EXPECT_EQ(f[6], "font slot=4 size=120 flags=" + std::to_string(1 | 0x2420));
-  EXPECT_EQ(std::vector<std::string>(f.begin() + 7, f.end()), (std::vector<std::string>{"page", "end page", "close"}));
+  EXPECT_TRUE(spStarts(f[4], "font slot=2 size=120")) << f[4];
+  // The generic printer has no underlined fonts: the last two styles print
+  // in the regular font and are not loaded.
+  EXPECT_EQ(std::vector<int16_t>(ssPrintJob.fontSlot, ssPrintJob.fontSlot + 4), (std::vector<int16_t>{1, 2, 1, 1}));
+  EXPECT_EQ(std::vector<std::string>(f.begin() + 5, f.end()), (std::vector<std::string>{"page", "end page", "close"}));
   // The column-letter line, then three rows, each a line below the other.
   const SsPrintJob& j = ssPrintJob;
   std::vector<std::string> t = texts();
@@ -144,12 +157,12 @@ TEST_F(SsPrint, ThreeColumnsOpenLoadFourFontsAndPlaceEveryLine) {
 TEST_F(SsPrint, BandsPagesCopiesAndRefusals) {
   fill(2, 2);
   // A first column wider than the line: nothing begins.
-  ASSERT_EQ(ssColWidthsSet(std::vector<int16_t>{0, 200}.data(), 2), 1);
+  ASSERT_EQ(ssColWidthsSet(std::vector<int16_t>{0, 200}.data(), 1), 1);
   print(spParams(1, "R1:2C1:2"));
   EXPECT_EQ(errors.back(), SSP_MSG_TOO_WIDE);
   EXPECT_EQ(count("page"), 0);
   EXPECT_EQ(count("close"), 1);
-  ASSERT_EQ(ssColWidthsSet(std::vector<int16_t>{0, 9}.data(), 2), 1);
+  ASSERT_EQ(ssColWidthsSet(std::vector<int16_t>{0, 9}.data(), 1), 1);
   // Copies 0 print once; two copies print twice.
   rec->calls.clear();
   print(spParams(1, "R1:2C1:2", 0, 0));
@@ -215,19 +228,21 @@ TEST_F(SsPrint, PaperAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first);
-    rec->calls.clear();
+    rec->clear();
     rec->answer(PRQ_PAPER, c.first, 1);
     rec->answer(PRQ_PAPER, c.second, 1);
     errors.clear();
     asked.clear();
     replies = c.replies;
     PaperRec p{};
-    p.pp_bin = PAPER_PRINTER_DEFAULT;
-    paperDispatch(6, &p, nullptr);
+    p.pp_bin = 4;
+    p.pp_size = 1;
     p.pp_orient = PAPER_LANDSCAPE;
     prPaperToDots(&p);
+    ASSERT_GE(prJobOpen(nullptr), 0);
     int16_t rotate = c.rotateIn;
     EXPECT_EQ(ssPrintPaper(&rotate, &p), c.result);
+    prJobClose();
     EXPECT_EQ(rotate, c.rotateOut);
     EXPECT_EQ(errors.empty() ? 0 : errors.back(), c.error);
     EXPECT_EQ(static_cast<int>(asked.size()), c.questions);
@@ -240,23 +255,20 @@ TEST_F(SsPrint, PaperAnswers) {
   }
 }
 
-TEST_F(SsPrint, TurnedTextRunsFromTheRightEdgeLeftwards) {
+TEST_F(SsPrint, APortraitOnlyPrinterTurnsTheText) {
   fill(2, 1);
   ssCurSheet->paperSet[SSP_LANDSCAPE] = 1;
   rec->answer(PRQ_PAPER, -3, 1);
   print(spParams(1, "R1:2C1"));
-  ASSERT_EQ(ssPrintJob.softRotate, 1);
-  std::vector<std::string> t = texts();
-  ASSERT_GE(t.size(), 2u);
-  int x0 = 0, x1 = 0;
-  std::sscanf(t[0].c_str(), "text 7 x=%d", &x0);
-  std::sscanf(t[1].c_str(), "text 7 x=%d", &x1);
-  EXPECT_EQ(x0 - x1, ssPrintJob.horzRes / 6);
-  for (const std::string& s : rec->carried()) {
-    if (spStarts(s, "font slot=1")) {
-      EXPECT_NE(s.find("size=120"), std::string::npos);
-    }
-  }
+  EXPECT_EQ(ssPrintJob.softRotate, 1);
+  const std::vector<std::string> all = rec->all();
+  ASSERT_GE(all.size(), 4u);
+  EXPECT_NE(all[2].find("orient=4"), std::string::npos) << all[2];
+  EXPECT_NE(all[3].find("orient=3"), std::string::npos) << all[3];
+  // The generic printer has no turned font: the job ends closed.
+  EXPECT_EQ(errors.back(), SSP_MSG_FONTS);
+  EXPECT_EQ(all.back(), "close");
+  EXPECT_EQ(count("page"), 0);
 }
 
 TEST_F(SsPrint, FormulaListingLayout) {
@@ -270,9 +282,14 @@ TEST_F(SsPrint, FormulaListingLayout) {
     lines.push_back(s.substr(q + 1, s.size() - q - 2));
   }
   ASSERT_GE(lines.size(), 4u);
-  // The heading lines, then one line a formula: the row only on the first.
-  EXPECT_EQ(lines[lines.size() - 2].substr(0, 14), "   2     1    ");
-  EXPECT_EQ(lines.back().substr(0, 14), "         3    ");
+  // The heading lines, then one line a formula: the row only on the first
+  // (leading blanks are not sent: the run starts further right).
+  const std::vector<std::string> t = texts();
+  const int cw = ssPrintJob.charWidth, x0 = ssPrintJob.lineStartX;
+  EXPECT_EQ(lines[lines.size() - 2], "2     1    R1C1+1");
+  EXPECT_NE(t[t.size() - 2].find("x=" + std::to_string(x0 + 3 * cw) + " "), std::string::npos) << t[t.size() - 2];
+  EXPECT_EQ(lines.back(), "3    R1C1*2");
+  EXPECT_NE(t.back().find("x=" + std::to_string(x0 + 9 * cw) + " "), std::string::npos) << t.back();
   // Hidden formulas: message 2059 and no job.
   rec->calls.clear();
   ssCurSheet->formulasSealed = 1;
@@ -474,7 +491,7 @@ TEST_F(SsPrint, ShapePrintingLinesAndBoxes) {
 TEST_F(SsPrint, DriverPrintRunsOnPadsAndKeepsRowHeights) {
   label(1, 1, "abcdefghijklmnopqrstuvwxyz0123");  // 30 characters in a 9-character column
   number(3, 1, 123456789012.0);
-  ASSERT_EQ(ssColWidthsSet(std::vector<int16_t>{0, 9, 9, 9}.data(), 4), 1);
+  ASSERT_EQ(ssColWidthsSet(std::vector<int16_t>{0, 9, 9, 9}.data(), 3), 1);
   std::vector<uint8_t> p{1};
   std::vector<uint8_t> r = spText("R1:3C1:2");
   p.insert(p.end(), r.begin(), r.end());
@@ -494,5 +511,84 @@ TEST_F(SsPrint, DriverPrintRunsOnPadsAndKeepsRowHeights) {
   EXPECT_EQ(t[2], t[0]);  // the second copy is the first again
   EXPECT_EQ(count("page"), 2);
   // Entry 0 loaded once a job, as id 1.
-  EXPECT_EQ(count("font slot=1 "), 2);
+  EXPECT_EQ(count("font slot=1 "), 1);
+}
+
+// ---- The fonts command -----------------------------------------------------------
+
+namespace {
+
+std::vector<uint8_t> spFontDesc(int option, const std::string& desc) {
+  std::vector<uint8_t> p{static_cast<uint8_t>(option)};
+  std::vector<uint8_t> t = spText(desc);
+  p.insert(p.end(), t.begin(), t.end());
+  p.push_back(0);
+  p.push_back(0);
+  return p;
+}
+
+}  // namespace
+
+TEST_F(SsPrint, FontEntriesAreReusedTakenAndRefused) {
+  SheetRec* s = ssCurSheet;
+  auto font = [&](std::vector<uint8_t> p) {
+    stream = std::move(p);
+    cmdCursor = stream.data();
+    return ssFontCommand();
+  };
+  for (int k = 1; k < SS_FONTS; ++k) memFree(&s->fonts[k]);
+  if (!s->fonts[0]) s->fonts[0] = static_cast<SsFontEntry*>(memAllocZero(sizeof(SsFontEntry)));
+  ASSERT_EQ(font(spFontDesc(0, "Roman 10pt")), 1);
+  const int first = s->fontNo;
+  EXPECT_GT(first, 0);
+  ASSERT_EQ(font(spFontDesc(0, "Roman 10pt")), 1);
+  EXPECT_EQ(s->fontNo, first);  // the same description: the same entry
+  ASSERT_EQ(font(spFontDesc(0, "Roman 14pt")), 1);
+  EXPECT_EQ(s->fontNo, first + 1);  // a new one: the first free entry
+  EXPECT_EQ(ssKindFont(s->labelKind), first + 1);
+  // All 64 in use: a new description falls back to entry 0.
+  for (int k = 0; k < SS_FONTS; ++k)
+    if (!s->fonts[k]) {
+      s->fonts[k] = static_cast<SsFontEntry*>(memAllocZero(sizeof(SsFontEntry)));
+      s->fonts[k]->style = static_cast<uint16_t>(k + 1000);
+    }
+  ASSERT_EQ(font(spFontDesc(0, "Roman 20pt")), 1);
+  EXPECT_EQ(s->fontNo, 0);
+  // Entry 64 and a bad description are refused; nothing changes.
+  errors.clear();
+  EXPECT_EQ(font({8, static_cast<uint8_t>(CP_SMALL + 64), 0, 0, 0}), 0);
+  EXPECT_EQ(errors.back(), 2085);
+  EXPECT_EQ(font(spFontDesc(0, "no such thing at all")), 0);
+  EXPECT_EQ(errors.back(), 2163);
+  EXPECT_EQ(s->fontNo, 0);
+  // Deleting every unused entry keeps the used ones and entry 0.
+  label(1, 1, "x");
+  ssCellFetch(s, 1, 1);
+  ssFetchCell->kind = ssKindWithFont(ssFetchCell->kind, 7);
+  s->fontNo = 9;
+  ASSERT_EQ(font({12, 0, 0, 0}), 1);
+  int left = 0;
+  for (int k = 0; k < SS_FONTS; ++k) left += s->fonts[k] != nullptr;
+  EXPECT_EQ(left, 3);
+  EXPECT_NE(s->fonts[0], nullptr);
+  EXPECT_NE(s->fonts[7], nullptr);
+  EXPECT_NE(s->fonts[9], nullptr);
+}
+
+TEST_F(SsPrint, FontStyleWords) {
+  FontId f{};
+  const char* italic = msgGetText(71, nullptr);
+  ASSERT_NE(italic, nullptr);
+  strCopyN(f.fi_name, italic, FID_NAME_MAX);
+  f.fi_pitch = 100;
+  f.fi_flags = 0x0C00;
+  EXPECT_EQ(ssFontStyleWord(&f), 0x700);
+  f.fi_pitch = 0;  // without a pitch word the weight and decoration bits count
+  EXPECT_EQ(ssFontStyleWord(&f), 0x2700);
+  FontId g{};
+  g.fi_name[0] = 1;
+  g.fi_flags = 0x0040;
+  EXPECT_EQ(ssFontStyleWord(&g), 0x100);
+  g.fi_pitchmode = 1;
+  EXPECT_EQ(ssFontStyleWord(&g), 0x300);
 }
