@@ -92,6 +92,7 @@
 #include "ss/files/files.h"
 #include "ss/files/foreign.h"
 #include "ss/files/send.h"
+#include "ss/files/ssprint.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/entry.h"
@@ -125,8 +126,6 @@ const AppWaiting appWaiting[] = {
     // Modules and the frame's menus.
     {"wpRequests", "rulerPrompt", "rulers"},
     {"wpRequests", "formatName", "rulers"},
-    // Worksheet printing's own settings.
-    {"ssModuleCalls", "printSettingsLoad", "worksheet printing"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
     {"rpUp", "tablePrint", "report table printing"},
     {"cmdMenuUp", "pickServer", "database"},
@@ -400,6 +399,8 @@ void appWire() {
   ssModuleCalls.fileCommand = ssFilesCommand;
   ssModuleCalls.readForeign = ssImportStartup;
   ssModuleCalls.speakRange = ssSpeakRange;
+  ssModuleCalls.printSettingsLoad = [] { return ssPrintSettingsApply(10, nullptr, nullptr); };
+  shapeCallsInstall();
   // communications: module 4; procedures open COM<n> as its serial device.
   superModuleStarts[4] = cmModuleStart;
   // The remote end's print requests: a job that cannot open does nothing,

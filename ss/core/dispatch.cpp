@@ -274,6 +274,10 @@ int cmdFiles70() { return ssModuleCalls.fileCommand(70); }
 int cmdFiles71() { return ssModuleCalls.fileCommand(71); }
 int cmdFiles18() { return ssModuleCalls.fileCommand(18); }
 int cmdFiles72() { return ssModuleCalls.fileCommand(72); }
+int cmdFiles23() { return ssModuleCalls.fileCommand(23); }
+int cmdFiles27() { return ssModuleCalls.fileCommand(27); }
+int cmdFiles92() { return ssModuleCalls.fileCommand(92); }
+int cmdFiles93() { return ssModuleCalls.fileCommand(93); }
 int cmdFiles206() { return ssModuleCalls.fileCommand(206); }
 
 int cmdSpeech() {
@@ -313,11 +317,11 @@ const CommandRow commandTable[] = {
     {20, 0, ssRecalcOptionsCommand}, // recalculation options
     {21, RECALC_FIRST, ssFindCommand}, // find
     {22, RECALC_FIRST, cmdSend},    // send to another module
-    {23, RECALC_FIRST, notBuilt},   // print
+    {23, RECALC_FIRST, cmdFiles23},  // print
     {24, 0, notBuilt},              // report definition
     {25, RECALC_FIRST, cmdFiles25},  // matrix operations and regression
     {26, 0, ssNameCommand},              // range names
-    {27, 0, notBuilt},              // fonts of cells
+    {27, 0, cmdFiles27},            // fonts of cells
     {28, 0, ssJustifyCommand},              // justify
     {29, 0, ssLabelAlignCommand},   // default label alignment
     {30, 0, ssGotoCommand},         // go to cell, sheet or window
@@ -355,8 +359,8 @@ const CommandRow commandTable[] = {
     {70, 0, cmdFiles70},            // password or shape
     {71, 0, cmdFiles71},            // save
     {72, 0, cmdFiles72},            // graph definition
-    {92, 0, notBuilt},              // shape
-    {93, 0, notBuilt},              // print options
+    {92, 0, cmdFiles92},            // shape
+    {93, 0, cmdFiles93},            // print options
     {200, 0, cmdGoto},              // go to the cell of a range
     {201, 0, cmdStore},             // store a value into the current cell
     {202, 0, cmdEntryMove},         // cell entry and single moves

@@ -523,10 +523,37 @@ void ssStatusIndicator(int flag, int message, int column) {
 }
 
 void ssStatusShapes() {
-  // Drawing shapes come with the worksheet shapes; until a worksheet holds
-  // any, both fields show blanks.
-  ssStatusField("", 53, 6);
-  ssStatusField("", 67, 1);
+  // Six letters for the lines at the cursor (outline, above, below, left,
+  // right, grid) and one for the shading depth, from messages 75 and 94.
+  char field[7] = "      ", edge[2] = " ";
+  const char* L = msgGetText(SS_MSG_SHAPE_LETTERS, nullptr);
+  const char* E = msgGetText(SS_MSG_SHAPE_EDGES, nullptr);
+  auto letter = [](const char* t, int i) { return t && static_cast<int>(std::strlen(t)) > i ? t[i] : ' '; };
+  SheetRec* s = ssCurSheet;
+  for (const ShapeRec* h = s ? s->shapes : nullptr; h; h = h->next) {
+    if (ssCurRow < h->firstRow || ssCurRow > h->lastRow || ssCurCol < h->firstCol || ssCurCol > h->lastCol) continue;
+    bool top = ssCurRow == h->firstRow, bottom = ssCurRow == h->lastRow;
+    bool left = ssCurCol == h->firstCol, right = ssCurCol == h->lastCol;
+    bool border = top || bottom || left || right;
+    switch (h->lineKind) {
+      case 1: field[5] = letter(L, 5); break;
+      case 2: if (border) field[0] = letter(L, 0); break;
+      case 3: field[3] = letter(L, 3); break;
+      case 4: field[4] = letter(L, 4); break;
+      case 5: field[1] = letter(L, 1); break;
+      case 6: field[2] = letter(L, 2); break;
+      default: break;
+    }
+    if (h->lineKind == 1 || h->lineKind == 2) {
+      if (top) field[1] = letter(L, 1);
+      if (bottom) field[2] = letter(L, 2);
+      if (left) field[3] = letter(L, 3);
+      if (right) field[4] = letter(L, 4);
+    }
+    if (h->shading && h->shadeDepth >= 0 && h->shadeDepth <= 2) edge[0] = letter(E, h->shadeDepth);
+  }
+  ssStatusField(field, 53, 6);
+  ssStatusField(edge, 67, 1);
 }
 
 void ssStatusLine() {

@@ -17,6 +17,7 @@
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
 #include "ss/files/files.h"
+#include "ss/files/ssprint.h"
 #include "ss/files/graphdef.h"
 #include "ss/files/matrix.h"
 #include "supervisor/msgshow.h"
@@ -187,9 +188,15 @@ int ssFilesCommand(int code) {
     case 70: {
       int sub = byteNext();
       if (sub <= 9) return ssPasswordCommand(sub);
-      noiseError();  // the shapes' sub-codes: not built yet
-      return 0;
+      return sub < 90 ? shapeLineCommand(sub) : shapeShadeCommand(sub);
     }
+    case 92: {
+      int option = byteNext();
+      return option < 90 ? shapeLineCommand(option) : shapeShadeCommand(option);
+    }
+    case 23: return ssPrintCommand();
+    case 27: return ssFontCommand();
+    case 93: return ssPrintOptions();
     case 71: {
       ssSaveName[0] = 0;
       if (byteNext()) {
