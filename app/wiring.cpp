@@ -128,7 +128,6 @@ const AppWaiting appWaiting[] = {
     // Worksheet printing's own settings.
     {"ssModuleCalls", "printSettingsLoad", "worksheet printing"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
-    {"rpUp", "tablePrint", "report table printing"},
     {"cmdMenuUp", "pickServer", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
     // Printing and pictures.
