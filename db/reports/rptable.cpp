@@ -119,7 +119,7 @@ void rpBreakStore(RpBand* b) {
   const int size = rpBreakSize(b);
   std::memset(b->valueBuf, 0, static_cast<size_t>(size) + 2);
   const int r = rpFormatItemValue(b->breakItem, 0);
-  b->valueBuf[0] = static_cast<char>(r == 2 ? DB_V_EMPTY : rpRun.value.kind);
+  b->valueBuf[0] = static_cast<char>(r == 2 ? static_cast<int>(DB_V_EMPTY) : static_cast<int>(rpRun.value.kind));
   b->valueBuf[1] = static_cast<char>(rpRun.value.code);
   if (r == 1) {
     const size_t n = strnlen(rpRun.valueBuf, static_cast<size_t>(size - 1));
@@ -133,7 +133,7 @@ void rpBreakStore(RpBand* b) {
 int rpBreakCompare(RpBand* b) {
   if (!b->valueBuf || b->breakItem < 0 || !dbCurView) return 0;
   const int r = rpFormatItemValue(b->breakItem, 0);
-  const int kind = r == 2 ? DB_V_EMPTY : rpRun.value.kind;
+  const int kind = r == 2 ? static_cast<int>(DB_V_EMPTY) : static_cast<int>(rpRun.value.kind);
   const int saved = static_cast<uint8_t>(b->valueBuf[0]);
   const int cut = b->breakLen > 0 ? std::min(static_cast<int>(b->breakLen), static_cast<int>(RP_LINE_MAX)) : RP_LINE_MAX;
   if (kind == DB_V_TEXT && saved == DB_V_TEXT) {
@@ -316,7 +316,7 @@ void rpTotalsAccumulate() {
         } else {
           if (c->item < 0 || !dbCurView) continue;
           const int r = rpFormatItemValue(c->item, 0);
-          kind = r == 2 ? DB_V_EMPTY : rpRun.value.kind;
+          kind = r == 2 ? static_cast<int>(DB_V_EMPTY) : static_cast<int>(rpRun.value.kind);
           v = r == 0 ? rpRun.value.num : 0;
         }
         if (kind != DB_V_NUMBER && kind != DB_V_TEXT) continue;

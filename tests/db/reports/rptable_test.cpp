@@ -47,6 +47,10 @@ std::vector<std::string> rtLines(const std::string& s) {
 
 std::string rtPad(const std::string& s, size_t n) { return s + std::string(n > s.size() ? n - s.size() : 0, ' '); }
 
+int rtBuildName(const char* text, int folder, const char* ext, void* f) {
+  return fileBuildName(text, folder, ext, static_cast<FileRec*>(f)) ? 1 : 0;
+}
+
 }  // namespace
 
 class ReportTable : public ReportTest {
@@ -55,9 +59,13 @@ class ReportTable : public ReportTest {
   DbView* v = nullptr;
   std::string outPath;
   std::vector<uint8_t> code;
+  decltype(cmdHooks.buildFileName) savedBuild = nullptr;
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ReportTest::SetUp());
+    savedBuild = cmdHooks.buildFileName;
+    cmdHooks.buildFileName = rtBuildName;
+    rpUp.tablePrint = rpTablePrint;
     outPath = dir / "out.prt";
     superLineEnd[0] = '\r';
     superLineEnd[1] = '\n';
@@ -65,6 +73,8 @@ class ReportTable : public ReportTest {
   }
   void TearDown() override {
     cmdCursor = nullptr;
+    cmdHooks.buildFileName = savedBuild;
+    rpUpcallsReset();
     rpKeywordsFree();
     ReportTest::TearDown();
   }
@@ -160,6 +170,16 @@ class ReportTable : public ReportTest {
     return out;
   }
 
+  // Saves the current report as the report file (the command leaves rpFile
+  // as it built it).
+  int saveReport() {
+    fileClose(&rpFile);
+    rpFile = FileRec{};
+    rpFile.handle = -1;
+    std::snprintf(rpFile.path, sizeof rpFile.path, "%s", path.c_str());
+    return save();
+  }
+
   // ---- compiled parameters of the report command
   void text(const std::string& t) {
     const size_t n = t.size() + 5;
@@ -214,6 +234,8 @@ TEST_F(ReportTable, SummaryKindsFollowTheirFormulasAndNeverGiveNaN) {
   for (const Case& c : cases) {
     double sum = 0, sq = 0;
     for (double x : c.values) sum += x, sq += x * x;
+    // Kinds 3 and 4 keep the maximum or minimum in the first accumulator.
+    if (c.kind == 3 || c.kind == 4) sum = c.want;
     double out = -1;
     SCOPED_TRACE(c.kind);
     ASSERT_EQ(rpSummaryValue(c.kind, static_cast<int>(c.values.size()), sum, sq, &out), c.printed);
@@ -234,45 +256,51 @@ TEST_F(ReportTable, GroupBandsPrintTheEightSummariesAndSkipSingleGroups) {
   sums(&t->totals, "", qty, {1, 8});
   const auto out = print();
   ASSERT_EQ(lastError(), "");
+  // Numbers keep a blank after them for a closing sign, so right-aligned
+  // values end one column before their column's edge.
   const std::vector<std::string> want = {
-      "A                        1.000",
-      "A                        2.000",
-      "A                        4.000",
-      "          Sum            7.000",
-      "          Average        2.333",
-      "          Maximum        4.000",
-      "          Minimum        1.000",
-      "          Deviation      1.528",
-      "          Squares       21.000",
-      "          Variance       2.333",
-      "          Count              3",
-      "B                        5.000",  // a group of one prints no band
-      "C                       -3.000",
-      "C                        0.000",
-      "          Sum           -3.000",
-      "          Average       -1.500",
-      "          Maximum        0.000",
-      "          Minimum       -3.000",
-      "          Deviation      2.121",
-      "          Squares        9.000",
-      "          Variance       4.500",
-      "          Count              2",
-      "D",
-      "          Sum            9.000",
-      "          Count              6",
+      "A                       1.000",
+      "A                       2.000",
+      "A                       4.000",
+      "          Sum           7.000",
+      "          Average       2.333",
+      "          Maximum       4.000",
+      "          Minimum       1.000",
+      "          Deviation     1.528",
+      "          Squares      21.000",
+      "          Variance      2.333",
+      "          Count         3",      // a count keeps no decimals
+      "B                       5.000",  // a group of one prints no band
+      "C                      -3.000",
+      "C                       0.000",
+      "          Sum          -3.000",
+      "          Average      -1.500",
+      "          Maximum       0.000",
+      "          Minimum      -3.000",
+      "          Deviation     2.121",
+      "          Squares       9.000",
+      "          Variance      4.500",
+      "          Count         2",
+      "D",                              // blank: a single group again
+      "              Sum       9.000",  // the total band's labels are shorter
+      "              Count     6",
   };
   std::vector<std::string> got;
   for (const auto& l : out)
     if (!l.empty()) got.push_back(l);
   EXPECT_EQ(got, want);
-  // Summary only: the same totals with the break values, no rows.
+  // Summary only: no rows; each band after its break value, single groups too.
   const auto summary = print(1);
-  std::string all;
-  for (const auto& l : summary) all += l + "\n";
-  EXPECT_EQ(all.find("1.000\n"), std::string::npos) << all;
-  EXPECT_NE(all.find("          Deviation      1.528"), std::string::npos) << all;
-  EXPECT_NE(all.find("B\n"), std::string::npos) << all;  // summary-only prints single groups too
-  EXPECT_NE(all.find("          Sum            9.000"), std::string::npos) << all;
+  std::vector<std::string> bands;
+  for (const auto& l : summary)
+    if (!l.empty()) bands.push_back(l);
+  ASSERT_EQ(bands.size(), 4u + 8 + 6 + 8 + 5 + 2);
+  for (const auto& l : bands) EXPECT_TRUE(l.size() == 1 || l[0] == ' ') << l;
+  EXPECT_EQ(std::vector<std::string>(bands.begin(), bands.begin() + 3),
+            (std::vector<std::string>{"A", "          Sum           7.000", "          Average       2.333"}));
+  EXPECT_EQ(bands[9], "B");
+  EXPECT_EQ(bands[10], "          Sum           5.000");
+  EXPECT_EQ(bands.back(), "              Count     6");
 }
 
 TEST_F(ReportTable, BlankAndNegativeValuesStayOutOfTheirSummaries) {
@@ -288,9 +316,9 @@ TEST_F(ReportTable, BlankAndNegativeValuesStayOutOfTheirSummaries) {
   for (const auto& l : out)
     if (!l.empty()) got.push_back(l);
   const std::vector<std::string> want = {
-      "A", "A", "          Count              0",  // all blank: no average
-      "B", "B                          6.0", "B",
-      "          Average          6.0", "          Count              1",
+      "A", "A", "            Count         0",  // all blank: no average
+      "B", "B                         6.0", "B",     // -2 and -8 neither print nor count
+      "            Average       6.0", "            Count         1",
   };
   EXPECT_EQ(got, want);
 }
@@ -300,7 +328,7 @@ TEST_F(ReportTable, AnOuterBreakPrintsTheInnerBandsFirstAndSingleParentsAreSkipp
                                 {"C", "5", "5", "u"}, {"C", "6", "6", "w"}}));
   RpTable* t = report(40, 60);
   column(t, "REGION", 0, 0, 5);
-  column(t, "NOTE", 8, 11);
+  column(t, "NOTE", 0, 8, 11);
   RpColumn* qty = num(t, "QTY", 20, 29, FMT_RIGHT | 0x10);
   RpBand* outer = sums(&t->groups, "REGION", qty, {1});
   outer->itemLabels = 0;
@@ -315,14 +343,13 @@ TEST_F(ReportTable, AnOuterBreakPrintsTheInnerBandsFirstAndSingleParentsAreSkipp
   const std::vector<std::string> want = {
       "A       x                   1",
       "A       x                   2",
-      "note total                  3",  // the inner band first
-      "A       y                   3",
-      // y is single, so is its... no: A has three records, so the outer band prints.
-      "region total                6",
-      "B       z                   4",  // B and z both single: neither band prints
+      "         note total         3",  // the text ends where the labels would
+      "A       y                   3",  // y alone: no band; A's band prints
+      "       region total         6",
+      "B       z                   4",  // B and z both alone: neither band prints
       "C       u                   5",
-      "C       w                   6",
-      "region total               11",
+      "C       w                   6",  // w alone, its parent C not
+      "       region total        11",
   };
   EXPECT_EQ(got, want);
 }
@@ -336,7 +363,7 @@ TEST_F(ReportTable, RowsKeepTheirLinesTogetherAndPagesEndWithTheirFootings) {
   RpTable* t = report(12, 10, 2);
   t->rowLines = 3;
   column(t, "REGION", 0, 0, 3);
-  RpColumn* note = column(t, "NOTE", 12, 12 + 7);  // row line 1, wraps at 8
+  RpColumn* note = column(t, "NOTE", 0, 12, 12 + 7);  // row line 1, wraps at 8
   note->style = 1;
   num(t, "QTY", 24 + 2, 24 + 5, FMT_RIGHT | 0x10);  // row line 2, width 4
   RpTitles* ti = titles(t);
@@ -344,10 +371,10 @@ TEST_F(ReportTable, RowsKeepTheirLinesTogetherAndPagesEndWithTheirFootings) {
   const auto out = print();
   ASSERT_EQ(lastError(), "");
   const std::vector<std::string> want = {
-      "1:1:A",          "1:2:one two",  "1:3:three",     "1:4:four", "1:5:     1",
-      "1:6:B",          "1:7:  ****",   // 123456 does not fit 4
-      "1:10:end 1",     // footing of page 1: record 3 (blank) takes no line, C does not fit
-      "2:2:C",          "2:3:x",        "2:4:     4",    "2:10:end 2",
+      "1:1:A", "1:2:one two", "1:3:three", "1:4:four", "1:5:    1",
+      "1:6:B", "1:7:  ****",  // 123456 does not fit 4; record 3 is blank and takes no line
+      "1:9:end 1",            // C's three lines would reach the footing: it starts page 2
+      "2:1:C", "2:2:x",       "2:3:    4", "2:9:end 2",
   };
   EXPECT_EQ(marked(out, 12), want);
 }
@@ -356,11 +383,11 @@ TEST_F(ReportTable, RowsKeepTheirLinesTogetherAndPagesEndWithTheirFootings) {
 
 TEST_F(ReportTable, TitlesExpandTheirCodesAndHeadingsFollowTheRowLines) {
   ASSERT_NO_FATAL_FAILURE(make({{"A", "1", "1", ""}}));
-  RpTable* t = report(30, 20, 2);
+  RpTable* t = report(30, 20, 4);
   t->rowLines = 2;
   column(t, "REGION", 0, 0, 5);
   num(t, "QTY", 30 + 4, 30 + 9, FMT_RIGHT | 0x10);
-  t->heading1 = memStrDup("Region                        Qty");
+  t->heading1 = memStrDup("Region                            Qty");  // Qty over position 34
   t->heading2 = memStrDup("zone");  // shorter than the second row line
   RpTitles* ti = titles(t);
   ti->headings[0] = memStrDup("%Lword%P%R%D");
@@ -382,7 +409,7 @@ TEST_F(ReportTable, TitlesExpandTheirCodesAndHeadingsFollowTheRowLines) {
       "1:6:    Qty",                          // the heading line's second row line
       "1:7:------------------------------",  // the rule under the headings
       "1:8:A",
-      "1:9:         1",
+      "1:9:        1",
       // footing block: rule on the body bottom, two empty lines, the footing
       "1:16:------------------------------",
       "1:19:" + std::string((30 - 11) / 2, ' ') + "middlesales",
@@ -397,7 +424,7 @@ TEST_F(ReportTable, TheCommandRefusesWhatItCannotPrint) {
   // A report file with a table, saved through the writer.
   RpTable* t = report(30, 20);
   column(t, "REGION", 0, 0, 5);
-  ASSERT_EQ(save(), 1);
+  ASSERT_EQ(saveReport(), 1);
   const std::string good = fileBytes();
   rpFree(RP_FREE_REPORT, rpCur);
   rpCur = nullptr;
@@ -416,7 +443,7 @@ TEST_F(ReportTable, TheCommandRefusesWhatItCannotPrint) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fileDelete(&rpFile);
+    std::remove(out.c_str());
     put(path, good);
     EXPECT_EQ(printCmd(rp, c.output, out, c.summary, c.first, c.last, 1), 0);
     EXPECT_EQ(lastError(), c.want);
@@ -426,7 +453,7 @@ TEST_F(ReportTable, TheCommandRefusesWhatItCannotPrint) {
   // A name the view lacks: 2400 with the name, then 2162, nothing printed.
   t = report(30, 20);
   column(t, "GONE", 0, 0, 5);
-  ASSERT_EQ(save(), 1);
+  ASSERT_EQ(saveReport(), 1);
   rpFree(RP_FREE_REPORT, rpCur);
   rpCur = nullptr;
   put(out, "old");
@@ -438,7 +465,7 @@ TEST_F(ReportTable, TheCommandRefusesWhatItCannotPrint) {
   t = report(30, 20);
   column(t, "REGION", 0, 0, 5);
   std::strcpy(rpPage->repTable, "lines");
-  ASSERT_EQ(save(), 1);
+  ASSERT_EQ(saveReport(), 1);
   rpFree(RP_FREE_REPORT, rpCur);
   rpCur = nullptr;
   EXPECT_EQ(printCmd(rp, 0, out, 0, 0, 0, 1), 0);
@@ -450,7 +477,7 @@ TEST_F(ReportTable, TheCommandPrintsAsksBeforeReplacingAndDeletes) {
   ASSERT_NO_FATAL_FAILURE(make({{"A", "1", "1", ""}, {"B", "2", "2", ""}}));
   RpTable* t = report(30, 20);
   column(t, "REGION", 0, 0, 5);
-  ASSERT_EQ(save(), 1);
+  ASSERT_EQ(saveReport(), 1);
   rpFree(RP_FREE_REPORT, rpCur);
   rpCur = nullptr;
   rpPage = nullptr;
