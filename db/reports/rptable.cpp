@@ -92,6 +92,15 @@ bool rpBreakOnFirstFile(const RpBand* b) {
          h == v->vw_files[0];
 }
 
+// A text word-wrapped to width; width 0 leaves it as it is (its '~' still
+// divide it), which vwWrapText would wrap at every character.
+std::string rpWrap(const char* text, int width) {
+  if (!text) return "";
+  if (width <= 0) return text;
+  const char* w = vwWrapText(text, width);
+  return w ? w : "";
+}
+
 bool rpBandSingle(const RpBand* b) { return b->runCount == 1 && !b->pageLine && !b->optSwitch; }
 
 // The text of a special value kind (2, 3) into buffer; kind 9 and others empty.
@@ -254,8 +263,7 @@ int rpTableCell(RpColumn* c) {
     shown = text;
     rt.skipBlanks = 0;
   } else {
-    const char* w = vwWrapText(text, (c->style & 1) ? width : 0);
-    shown = w ? w : "";
+    shown = rpWrap(text, (c->style & 1) ? width : 0);
   }
   const int at = std::clamp(static_cast<int>(c->run[RP_COL_WRAP]), 0, static_cast<int>(shown.size()));
   const int count = rpCellFormat(shown.c_str() + at, rpRun.workBuf, width, c->style, c->format, mode);
@@ -377,8 +385,7 @@ RpColumn* rpBandFirstTotal(const RpBand* b) {
 
 // The next line of the band's text at *pos, wrapped to w.
 void rpBandTextLine(RpBand* band, int* pos, int w) {
-  const char* wrapped = vwWrapText(band->expanded ? band->expanded : "", std::max(w, 0));
-  const std::string text = wrapped ? wrapped : "";
+  const std::string text = rpWrap(band->expanded, w);
   const int n = static_cast<int>(text.size());
   if (*pos >= n) return;
   int p = *pos;
@@ -533,8 +540,7 @@ void rpBandPrint(RpBand* band, int single) {
         default: break;
       }
     }
-    const char* wrapped = vwWrapText(band->expanded, std::max(w, 0));
-    const int textLen = wrapped ? static_cast<int>(std::strlen(wrapped)) : 0;
+    const int textLen = static_cast<int>(rpWrap(band->expanded, w).size());
     for (int guard = 0; pos < textLen && !rpRun.errors && guard <= textLen; ++guard) {
       rpBandTextLine(band, &pos, w);
       rpTableEndLine(0, 1);

@@ -181,7 +181,8 @@ void runReport(Display how) {
     r = e2eRun({}, {{"KORVE", ""}}, keys, 90);
   }
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(shellOut("python3 " + kScript + " check " + csv + " " + dir.file("rows.prt")), "ok\n");
+  EXPECT_EQ(shellOut("python3 " + kScript + " check " + csv + " " + dir.file("rows.prt")), "ok\n")
+      << e2eSlurp(dir.file("rows.prt")).substr(0, 300);
   EXPECT_EQ(shellOut("python3 " + kScript + " check " + csv + " " + dir.file("bands.prt") + " summary"), "ok\n");
   FileRec f{};
   std::snprintf(f.path, sizeof f.path, "%s", dir.file("byregion.dfr").c_str());
