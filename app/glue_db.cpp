@@ -26,6 +26,8 @@
 #include "db/commands/dbwindow.h"
 #include "db/query/dbqrun.h"
 #include "db/query/dbquery.h"
+#include "db/reports/rprun.h"
+#include "db/reports/rptable.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
@@ -38,6 +40,7 @@
 #include "lang/fn_env.h"
 #include "lang/fn_system.h"
 #include "lang/proc/pfdebug.h"
+#include "platform/scrollbar.h"
 #include "platform/scr.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/password.h"
@@ -89,6 +92,14 @@ void appInvertName(const char* name, char* out, int outSize) {
 // The QUERY command runs the current query through query execution.
 static int appDbqRun(int mode) { return dbqRun(mode); }
 
+// The report command runs with the status bar pushed and popped around it.
+static int appReportCmd(int command) {
+  sbPush();
+  const int r = rpCommand(command);
+  sbPop();
+  return r;
+}
+
 namespace {
 
 // The database commands that the program runs, by number, with the code that
@@ -138,6 +149,7 @@ const AppDbCommand appDbCommands[] = {
     {47, [](int) { return dbSplit(); }},            // split the current window
     {49, dbLinkCmd},                                // remove the view's link
     {50, [](int) { return dbZoom(1); }},            // zoom
+    {52, appReportCmd},                             // print or delete a report
     {53, [](int) { return dbParamsRun(0); }},       // the database parameters
     {55, vwDesignSession},                          // the view designer
     {59, dbSelCommand},                             // mark records by hand into a selection file
@@ -179,6 +191,7 @@ void appDbInstall() {
   vwOpsInstall();
   dbCmdUp.dataEntry = vwDataEntry;
   dbqUp.run = appDbqRun;
+  rpUp.tablePrint = rpTablePrint;
   // A procedure's pause loop: command 14 typed in it lets the procedure go on.
   dbCmdUp.pauseActive = [] { return static_cast<int>(pfPaused); };
   dbCmdUp.pauseEnd = [] { pfResume(); };

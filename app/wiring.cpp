@@ -127,7 +127,6 @@ const AppWaiting appWaiting[] = {
     {"wpRequests", "rulerPrompt", "rulers"},
     {"wpRequests", "formatName", "rulers"},
     {"dbUp", "receiveFile", "database exchange (receive)"},
-    {"rpUp", "tablePrint", "report table printing"},
     {"cmdMenuUp", "pickServer", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
     // Printing and pictures.

@@ -237,12 +237,10 @@ int rpRunBuffers() {
   if (!rpRun.table) return 1;
   for (RpBand* b = rpRun.table->groups; b; b = b->next) {
     memFree(&b->valueBuf);
-    long size = 1;
-    if (b->breakItem >= 0 && dbCurView) {
-      const int type = vwItemType(dbCurView, b->breakItem);
-      size = type >= 3 && type <= 6 ? 8 : vwItemSize(dbCurView, b->breakItem) + 1;
-    }
-    if (!rpAllocT(&b->valueBuf, std::max(size, 8L))) return 0;
+    // The kind and code bytes, then the double or the text and its end.
+    long size = 8;
+    if (b->breakItem >= 0 && dbCurView) size = std::max(size, static_cast<long>(vwItemSize(dbCurView, b->breakItem)) + 1);
+    if (!rpAllocT(&b->valueBuf, size + 2)) return 0;
     b->runCount = 0;
   }
   for (RpBand* b = rpRun.table->totals; b; b = b->next) b->runCount = 0;

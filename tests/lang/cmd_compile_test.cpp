@@ -442,4 +442,14 @@ TEST(CmdWordTree, EveryTestLineCompilesToItsBytes) {
   expectTestLines("word.tree", built, 0);
 }
 
+TEST(CmdDataTree, ReportLinesCompileToTheirBytes) {
+  TreeBuilt built = installedTree("data.tree");
+  std::vector<TreeTest> report;
+  for (const TreeTest& t : built.tests)
+    if (t.command.rfind("view report ", 0) == 0) report.push_back(t);
+  ASSERT_EQ(report.size(), 5u);
+  built.tests = report;
+  expectTestLines("data.tree", built, 0);
+}
+
 }  // namespace

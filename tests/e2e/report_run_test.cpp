@@ -1,0 +1,201 @@
+// Table reports from outside: 1,000 sales records made by a script, imported
+// into sqlite3 and stored in our database with its standard view; the view
+// loaded from the menu and a table report printed twice to text files (every
+// row, then only the bands), each checked against sqlite3's rows, groups and
+// totals; then the report file deleted from the menu. Headless, in a terminal
+// (tmux) and in a window (Xvfb, when installed): one script for all three.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../common/shell_out.h"
+#include "../common/xvfb.h"
+#include "core/file.h"
+#include "core/fmt.h"
+#include "core/mem.h"
+#include "db/reports/report.h"
+#include "db/reports/rpstate.h"
+#include "db/storage/db.h"
+#include "db_support.h"
+#include "run_support.h"
+#include "tmux_support.h"
+
+namespace report_e2e {
+
+const std::string kScript = KORVE_SOURCE_ROOT "/tests/e2e/data/report_sales.py";
+
+// The database "sales" (REGION, ID, PRODUCT, QTY, PRICE) from the CSV, with
+// its standard view beside it.
+bool makeSales(const std::string& stem, const std::string& csv) {
+  DbHandle* h = e2eDbCreate(stem, {{"REGION", DB_T_TEXT, 8},
+                                   {"ID", DB_T_NUMBER, 8},
+                                   {"PRODUCT", DB_T_TEXT, 12},
+                                   {"QTY", DB_T_NUMBER, 8},
+                                   {"PRICE", DB_T_NUMBER, 8}});
+  if (!h) return false;
+  std::ifstream in(csv);
+  std::string line;
+  bool ok = true;
+  while (ok && std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string cell; std::getline(ss, cell, ',');) f.push_back(cell);
+    if (f.size() != 5) return false;
+    dbRecBufClear(h);
+    for (int i : {0, 2}) {
+      std::snprintf(reinterpret_cast<char*>(h->curBuf->data + h->fields[i].offset), h->fields[i].length + 1, "%s",
+                    f[static_cast<size_t>(i)].c_str());
+      h->curBuf->states[i] = DB_V_TEXT;
+    }
+    for (int i : {1, 3, 4}) {
+      const double n = std::strtod(f[static_cast<size_t>(i)].c_str(), nullptr);
+      std::memcpy(h->curBuf->data + h->fields[i].offset, &n, 8);
+      h->curBuf->states[i] = DB_V_NUMBER;
+    }
+    ok = dbRecWrite(h, 1) == 1;
+  }
+  return e2eDbFinish(h, ok, true);
+}
+
+RpColumn* addColumn(RpTable* t, const char* name, int first, int last, unsigned format) {
+  auto* c = static_cast<RpColumn*>(memAllocZero(sizeof(RpColumn)));
+  std::snprintf(c->name, sizeof c->name, "%s", name);
+  c->item = -1;
+  c->firstCol = static_cast<int16_t>(first);
+  c->lastCol = static_cast<int16_t>(last);
+  c->format = static_cast<uint16_t>(format);
+  RpColumn** link = &t->columns;
+  RpColumn* prev = nullptr;
+  while (*link) prev = *link, link = &(*link)->next;
+  *link = c;
+  c->prev = prev;
+  return c;
+}
+
+RpBand* addBand(RpBand** head, const char* name, RpColumn* qty, RpColumn* price) {
+  auto* b = static_cast<RpBand*>(memAllocZero(sizeof(RpBand)));
+  std::snprintf(b->name, sizeof b->name, "%s", name);
+  b->breakItem = -1;
+  b->lines[0] = 4;
+  b->itemLabels = 1;
+  RpBandItem** link = &b->items;
+  auto add = [&](RpColumn* c, int kind, int column) {
+    auto* it = static_cast<RpBandItem*>(memAllocZero(sizeof(RpBandItem)));
+    it->col = c;
+    it->column = static_cast<int16_t>(column);
+    it->summary = static_cast<uint8_t>(kind);
+    *link = it;
+    link = &it->next;
+  };
+  add(qty, 1, 4);
+  add(price, 1, 5);
+  for (int k = 2; k <= 8; ++k) add(qty, k, 4);
+  RpBand** at = head;
+  while (*at) at = &(*at)->next;
+  *at = b;
+  return b;
+}
+
+// The fixture report: columns region, id, product, qty, price on one row
+// line of 60; a group band on REGION and a total band, each with the eight
+// summaries of qty and the sum of price.
+bool makeReport(const std::string& path) {
+  rpStateReset();
+  if (!rpIo(RP_IO_NEW)) return false;
+  RpPageSetup* p = nullptr;
+  if (!rpAllocT(&p)) return false;
+  rpCur->page = rpPage = p;
+  p->tableTop = 1;
+  p->tableLeft = 1;
+  p->tableBottom = 60;
+  p->tableRight = 60;
+  p->firstPage = 1;
+  p->spacing = 1;
+  p->height = 11;
+  p->width = 8.5;
+  p->orient = 3;
+  p->bin = 4;
+  RpFontEntry fe{};
+  fe.font.fi_size = 120;
+  rpFontAdd(&fe);
+  RpTable* t = nullptr;
+  if (!rpAllocT(&t)) return false;
+  p->table = t;
+  t->rowLines = 1;
+  addColumn(t, "REGION", 0, 7, FMT_LEFT);
+  addColumn(t, "ID", 9, 13, FMT_RIGHT | 0x10);
+  addColumn(t, "PRODUCT", 15, 27, FMT_LEFT);
+  RpColumn* qty = addColumn(t, "QTY", 30, 45, FMT_RIGHT | 0x10 | 3);
+  RpColumn* price = addColumn(t, "PRICE", 48, 59, FMT_RIGHT | 0x10 | 2);
+  addBand(&t->groups, "REGION", qty, price)->sequence = 100;
+  addBand(&t->totals, "", qty, price);
+  std::memset(&rpFile, 0, sizeof rpFile);
+  rpFile.handle = -1;
+  std::snprintf(rpFile.path, sizeof rpFile.path, "%s", path.c_str());
+  bool ok = fileCreate(&rpFile) && rpIo(RP_IO_SAVE);
+  fileClose(&rpFile);
+  rpFree(RP_FREE_REPORT, rpCur);
+  rpStateReset();
+  return ok;
+}
+
+// Into the database, LOAD VIEW; View Report Print to a file (rows), again
+// with only the bands, then View Report Delete; out of the database.
+std::string script(const std::string& stem, const std::string& report, const std::string& rows,
+                   const std::string& summary) {
+  auto print = [&](const std::string& out, const char* which) {
+    return "v\n{idle}\nr\n{idle}\np\n{idle}\n" + report + "\n{Enter}\n{idle}\nf\n{idle}\n" + out +
+           "\n{Enter}\n{idle}\n" + which + "\n{idle}\n0\n{Enter}\n{idle}\n0\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n";
+  };
+  return "{idle}\nd\n{idle}\n"
+         "v\n{idle}\nl\n{idle}\n" + stem + "\n{Enter}\n{idle}\n" + print(rows, "r") + print(summary, "s") +
+         "v\n{idle}\nr\n{idle}\nd\n{idle}\n" + report + "\n{Enter}\n{idle}\n"
+         "q\n{idle}\nm\n{idle}\n{quit}\n";
+}
+
+enum Display { HEADLESS_RUN, TMUX_RUN, WINDOW_RUN };
+
+void runReport(Display how) {
+  E2eDir dir;
+  const std::string csv = dir.file("sales.csv"), stem = dir.file("sales");
+  ASSERT_EQ(std::system(("python3 " + kScript + " gen 1000 " + csv).c_str()), 0);
+  ASSERT_TRUE(makeSales(stem, csv));
+  ASSERT_TRUE(makeReport(dir.file("byregion.dfr")));
+  const std::string keys = script(stem, dir.file("byregion"), dir.file("rows"), dir.file("bands"));
+  E2eResult r;
+  if (how == TMUX_RUN) {
+    r = e2eRunTmux({}, {{"KORVE", ""}}, keys, dir);
+  } else if (how == WINDOW_RUN) {
+    Xvfb x;
+    if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+    r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},
+                    {"SDL_VIDEODRIVER", "x11"}},
+               keys, 90);
+  } else {
+    r = e2eRun({}, {{"KORVE", ""}}, keys, 90);
+  }
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(shellOut("python3 " + kScript + " check " + csv + " " + dir.file("rows.prt")), "ok\n")
+      << e2eSlurp(dir.file("rows.prt")).substr(0, 300);
+  EXPECT_EQ(shellOut("python3 " + kScript + " check " + csv + " " + dir.file("bands.prt") + " summary"), "ok\n");
+  FileRec f{};
+  std::snprintf(f.path, sizeof f.path, "%s", dir.file("byregion.dfr").c_str());
+  EXPECT_FALSE(fileExistsPlain(&f)) << "the report was not deleted";
+}
+
+TEST(ReportRun, ATableReportPrintsAsSqliteCountsHeadless) { runReport(HEADLESS_RUN); }
+
+TEST(ReportRun, ATableReportPrintsAsSqliteCountsInATerminal) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  runReport(TMUX_RUN);
+}
+
+TEST(ReportRun, ATableReportPrintsAsSqliteCountsInAWindow) { runReport(WINDOW_RUN); }
+
+}  // namespace report_e2e
