@@ -436,6 +436,7 @@ TEST_F(Surface, SmoothingOneGivesTheBSplineWeightsAroundAPeak) {
   // A flat grid stays flat.
   build(GRAF_TYPE_SURFACE, std::vector<std::vector<double>>(4, std::vector<double>(4, 500.0)));
   smoothGrid(&g, 3);
+  gCells.clear();
   ASSERT_EQ(grafSurfaceCore(&g, 0), 1);
   ASSERT_EQ(gCells.size(), 9u * 9);
   for (const auto& c : gCells)
@@ -518,6 +519,10 @@ TEST_F(Surface, TheWireframeDrawsAnUnfilledMeshAndKeepsItsStoredFlags) {
   EXPECT_EQ(g.type, GRAF_TYPE_WIRE);
   EXPECT_EQ(rec.count(REC_FIGURE_BEGIN), 0);  // nothing filled, no box, no walls
   EXPECT_EQ(segments(rec).size(), 3u * 1 + 2u * 2);
+  EXPECT_EQ(g.meshLine.width, 0u);
+  bool thinnest = false;
+  for (const CgiCall& c : rec.of(REC_LINE_WIDTH)) thinnest |= c.args[0] == 1;
+  EXPECT_TRUE(thinnest);
   // Contour lines on the surface: the core runs with nothing filled and
   // every cell draws its mesh.
   g.surfaceFlags2 = 4;
