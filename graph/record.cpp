@@ -5,6 +5,7 @@
 #include "graph/graph.h"
 #include "graph/pie.h"
 #include "graph/polar.h"
+#include "graph/surface.h"
 
 // The families without an entry draw as the types without a module: boxes,
 // titles and legend.
@@ -17,9 +18,9 @@ GrafModuleFn grafModules[GRAF_FAMILIES] = {
     grafHiloChart,  // 12: high-low-close
     grafCartChart,  // 14, 16: XY lines and scatter
     grafPolarChart, // 17: polar
-    nullptr,        // wireframe
-    nullptr,        // contour
-    nullptr,        // surface
+    grafWireChart,  // 18: wireframe
+    grafContChart,  // 19: contour map
+    grafSurfaceChart,  // 20: surface
 };
 
 int grafTypeFamily(int type) {
