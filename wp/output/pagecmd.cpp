@@ -5,6 +5,7 @@
 // start. Every check runs before anything moves: a refused move leaves the
 // text as it was.
 #include "wp/output/pagecmd.h"
+#include "wp/output/compute.h"
 #include "wp/output/wincmd.h"
 
 #include <cstdio>
@@ -340,4 +341,5 @@ void wpPageCmdsInstall() {
   wpCmdTable[85 - WP_CMD_FIRST] = wpReservedCommand;
   wpRequestTable[7] = wpParaLevelRequest;
   wpWindowCmdsInstall();
+  wpComputeInstall();
 }
