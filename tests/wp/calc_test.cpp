@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,9 +14,11 @@
 #include "core/fmt.h"
 #include "lang/eval.h"
 #include "lang/fn_recalc.h"
+#include "lang/langup.h"
 #include "lang/number.h"
 #include "lang/parse.h"
 #include "lang/value.h"
+#include "core/msg.h"
 #include "supervisor/macro.h"
 #include "supervisor/msgshow.h"
 #include "tests/common/built_names.h"
@@ -39,12 +42,26 @@ class Calc : public WpBlockTest {
     texts({{10, "~-tip[]e"}, {28, "%d%s"}, {1151, "BUbu"}, {137, "chars:"}, {138, "columns:"}, {142, ".splc-,"},
            {2035, "m2035"}, {2038, "m2038"}});
     calcHooks.ext11 = wpCalcCallback;
+    // The document functions compile in the word processor; the evaluator's
+    // errors show as shared messages "e<code>".
+    savedModule = langUp.activeModule;
+    langUp.activeModule = [] { return 2; };
+    savedEvalError = uiUp.evalError;
+    uiUp.evalError = [] { return static_cast<int>(calcLastError); };
+    for (int code : {4, 18, 43, 44})
+      wpTestMessageSet(MSG_SHARED | (2000 + code), errTexts().emplace_back("e" + std::to_string(code)).c_str());
+    wpTestMessageSet(MSG_SHARED | 2000, "e0");
+    for (int code = 1; code < 60; ++code)
+      if (code != 4 && code != 18 && code != 43 && code != 44)
+        wpTestMessageSet(MSG_SHARED | (2000 + code), "e?");
     mathDecimalSep = '.';
     fmtPrefs.thousandsSep = ',';
     wpAutoPaginate = 0;
   }
   void TearDown() override {
     calcHooks.ext11 = calcHooksDefaults.ext11;
+    langUp.activeModule = savedModule;
+    uiUp.evalError = savedEvalError;
     macUndefineAll();
     builtNamesUnbind();
     WpBlockTest::TearDown();
@@ -55,6 +72,12 @@ class Calc : public WpBlockTest {
     calcLastError = 0;
     if (!recalcFieldExpr(e.c_str(), out, 399, -1)) return "no code";
     return calcLastError ? "error " + std::to_string(calcLastError) : std::string(out);
+  }
+  int (*savedModule)() = nullptr;
+  int (*savedEvalError)() = nullptr;
+  static std::deque<std::string>& errTexts() {
+    static std::deque<std::string> t;
+    return t;
   }
   std::string msg() { return msgLastText; }
   // The keys of the result key, as text.
@@ -110,7 +133,8 @@ TEST_F(Calc, NumbersOfAColumnAsTheyStand) {
 }
 
 TEST_F(Calc, ComputeAddsUpAColumnBlockAndLeavesTheDocument) {
-  doc(paras({"a<blank>1,234.50<blank>z", "b<blank>-3", "c<blank>5<blank>x4-2", "no<blank>99"}));
+  doc(paras({"a<blank>1,234.50<blank>z", "b<blank>-3", "c<blank>5<blank>x4-2<blank><blank><blank><blank>end",
+              "no<blank>99"}));
   const std::string before = wpTestDump(d);
   put(2, 1);
   const std::string at = here();
@@ -145,15 +169,15 @@ TEST_F(Calc, ComputeWorksOutTheExpressionAtAPlace) {
     const char* shown;  // "" for no message
   } cases[] = {
       {2, "m2038"},  // nothing before '='
-      {3, "?"},      // an error of the expression: the evaluator's message
-      {4, "?"},      // the document is not changed from its own text
-      {5, "?"},      // no program is started
+      {3, "e*"},     // an error of the expression: the evaluator's message
+      {4, "e4"},     // the document is not changed from its own text
+      {5, "e4"},     // no program is started
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     put(c.line, 0);
     compute(0, ".");
-    if (std::string(c.shown) == "?") EXPECT_NE(msg(), "");
+    if (std::string(c.shown) == "e*") EXPECT_EQ(msg().substr(0, 1), "e");
     else EXPECT_EQ(msg(), c.shown);
     EXPECT_EQ(key(), "12") << "a failure leaves the key as it was";
     EXPECT_EQ(here(), std::to_string(c.line) + ":0");
@@ -178,9 +202,13 @@ TEST_F(Calc, TheSumOfALongColumnAgreesWithAwk) {
     lines.push_back(num);
     plain += std::string(num) + "\n";
   }
-  put(dir / "col.txt", plain);
+  ::put(dir / "col.txt", plain);
+  // A last line as wide as the block, so the block's right edge is column 20.
+  std::string last;
+  for (int i = 0; i < 20; ++i) last += "<blank>";
+  lines.push_back(last + "end");
   doc(paras(lines));
-  compute(1, "columns:l1,0-l1000,20");
+  compute(1, "columns:l1,0-l1001,20");
   const std::string awk = shellOut("awk '{s+=$1} END {printf \"%.14g\\n\", s}' " + dir / "col.txt");
   ASSERT_FALSE(awk.empty());
   EXPECT_EQ(key() + "\n", awk);
@@ -206,13 +234,17 @@ TEST_F(Calc, InformationAtTheCursor) {
   EXPECT_EQ(eval("docinfo(6)"), "/tmp/some/where/report.doc");
 
   // Rows count in tables of cells; parallel text columns have none.
-  doc(fmt(60) + "table fmt=1 : <table 1 2 3 0 0>|a<eol>\ntable fmt=1 : <table 2 4 2 1 0>|b<eol>\n"
-                "pf pe fmt=1 : c<eod>\n");
+  std::string parallel = wpTestTableDoc;
+  for (size_t at = parallel.find(" 0 0>"); at != std::string::npos; at = parallel.find(" 0 0>", at))
+    parallel.replace(at, 5, " 1 0>");
   struct Case {
+    const char* notation;
     int line;
     double col, row;
-  } cases[] = {{1, 3, 2}, {2, 2, 0}, {3, 0, 0}};
+  } cases[] = {{wpTestTableDoc, 2, 1, 1}, {wpTestTableDoc, 9, 2, 2}, {wpTestTableDoc, 1, 0, 0},
+               {parallel.c_str(), 9, 2, 0}};
   for (const Case& c : cases) {
+    doc(c.notation);
     put(c.line, 0);
     double num = -1;
     std::string text;
@@ -258,7 +290,8 @@ TEST_F(Calc, WritingTextInTheEscapeForm) {
   // Two paragraph ends make two paragraphs; the rest of the old line follows.
   std::string all;
   for (int i = 1; i <= wpTestLineCount(d); ++i) all += wpTestDumpLine(d, wpTestLine(d, i)) + "\n";
-  EXPECT_EQ(all, "pf pe fmt=1 : aX<eol>\npf pe fmt=1 : Y<eol>\npf pe fmt=1 : Zb<eod>\n");
+  EXPECT_EQ(all, "pf pe fmt=1 right=8640 : aX<eol>\npf pe fmt=1 right=8640 : Y<eol>\n"
+                 "pf pe fmt=1 right=8640 : Zb<eod>\n");
   EXPECT_EQ(d->dc_changed, WP_CHANGED);
 
   doc(paras({"ab"}));
@@ -281,13 +314,14 @@ TEST_F(Calc, WritingTextInTheEscapeForm) {
 
 TEST_F(Calc, TextReadOutWithItsFontsGoesBackTheSame) {
   doc(fmt(60) + "pf pe fmt=1 : a<font 32>bold<font 0>c<eol>\npf pe fmt=1 : <eod>\n");
+  wpTestPrinter.fonts = {{"\x01", 30, {}}};
   ASSERT_EQ(wpFontVariant(32), 1);
   put(1, 0);
   const std::string text = eval("docpeek(-1, 1)");
   EXPECT_EQ(text, "~[0]a~[0B]bold~[0]c~p");
   put(2, 0);
   ASSERT_EQ(wpCalcPutText(text.c_str()), 1);
-  EXPECT_EQ(wpTestDumpCodes(d, wpTestLine(d, 1)), wpTestDumpCodes(d, wpTestLine(d, 2)));
+  EXPECT_EQ(wpTestDumpCodes(d, wpTestLine(d, 1)), wpTestDumpCodes(d, wpTestLine(d, 2))) << wpTestDump(d);
 }
 
 TEST_F(Calc, KeysMoveTheCursorAndOthersDoNot) {

@@ -315,7 +315,7 @@ int wpCalcPutText(const char* text) {
         // A code whose slot cannot be made loses its style, then becomes font 0.
         int code = number < WP_FONT_BASES ? number | style : 0;
         if (code != number && wpFontVariant(code) != 1) code = number;
-        if (code >= WP_FONT_BASES || !wpFontSlotGet(code, doc)) code = 0;
+        if (number >= WP_FONT_BASES || !wpFontSlotGet(code, doc)) code = 0;
         if (code != font) {
           cfFontChange(&piece, font, code);
           font = code;

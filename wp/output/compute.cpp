@@ -150,17 +150,20 @@ void wpComputeExpr() {
     if (code == TK_BLANK) expr[n++] = ' ';
   }
   expr[n] = 0;
-  char result[WP_COMPUTE_RESULT_MAX + 1];
+  const bool blank = std::strspn(expr, " ") == static_cast<size_t>(n);
+  char result[WP_COMPUTE_RESULT_MAX + 1] = {};
   // Document text: no procedure runs, process starts, file writes or edits.
   const int restricted = calcRestricted;
   calcRestricted = 1;
   ++wpCalcReadOnly;
   calcLastError = 0;
-  const int ran = recalcFieldExpr(expr, result, WP_COMPUTE_RESULT_MAX, -1);
+  const int ran = blank ? 0 : recalcFieldExpr(expr, result, WP_COMPUTE_RESULT_MAX, -1);
   --wpCalcReadOnly;
   calcRestricted = restricted;
   cu = saved;
-  if (calcLastError) {
+  if (blank) {
+    msgError(WP_MSG_COMPUTE_EMPTY);
+  } else if (calcLastError) {
     msgEvalError();
   } else if (!ran || !result[0]) {
     msgError(WP_MSG_COMPUTE_EMPTY);
