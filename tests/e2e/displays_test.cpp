@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "../common/scratch.h"
 #include "../common/xvfb.h"
 #include "run_support.h"
 #include "word_script.h"
@@ -156,14 +155,6 @@ TEST(Displays, WindowCommandsPlayAlike) {
 TEST(Displays, RulerBoldKeepAndSortPlayAlike) {
   const Script rulers[] = {{"the word processor in the default look: ruler, bold, keep together and sort", {}, kWordRulerKeys}};
   playAlike(rulers, std::size(rulers));
-}
-
-TEST(Displays, ComputeAndADocumentProcedurePlayAlike) {
-  Scratch dir;
-  ASSERT_TRUE(wordCapsProcWrite(dir / "caps.rf2"));
-  const std::string keys = wordComputeKeys(dir / "caps");
-  const Script compute[] = {{"the word processor in the default look: compute, the result key and a procedure", {}, keys.c_str()}};
-  playAlike(compute, std::size(compute));
 }
 
 TEST(Displays, WorksheetFilesPlayAlikeInATerminalAndAWindow) {

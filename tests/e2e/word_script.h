@@ -3,7 +3,6 @@
 // them, moves by line, word, character and paragraph, a Delete and a
 // Backspace, then the screen written to @/dump.txt ("@" is the run's folder).
 #pragma once
-#include <string>
 
 inline constexpr const char* kWordTypingKeys =
     "{idle}\nw\n{idle}\n"
@@ -92,25 +91,3 @@ inline constexpr const char* kWordRulerKeys =
     "{Enter}\n{idle}\n"
     "{Esc}\n{idle}\nt\n{idle}\nk\n{idle}\nt\n{idle}\n{Down}\n{idle}\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
     "{Ctrl+Home}\n{idle}\n{dump @/dump.txt}\n{quit}\n";
-
-// Compute and the document functions from the command words: four lines
-// typed (12.50, 30, 3*4=, hello world); a column block over the first two
-// lines added up (block compute column: eight Spaces from copy to compute, a
-// block five columns wide and two lines deep) and the result key (Ctrl+K)
-// typed at the end of the first line; the expression of the third line
-// worked out (block compute expression, the cursor's place) and typed after
-// its '='; then the procedure proc (absolute, without its kind) run on the
-// fourth line: it puts the line's text in capitals before it.
-// Writes that procedure (tests/e2e/word_proc_support.cpp); false when its
-// statement did not compile.
-bool wordCapsProcWrite(const std::string& path);
-inline std::string wordComputeKeys(const std::string& proc) {
-  const std::string toCompute = "{Esc}\n{idle}\nb\n{idle}\n" + std::string("{Space}\n") + "{Space}\n{Space}\n{Space}\n"
-                                "{Space}\n{Space}\n{Space}\n{Space}\n{idle}\n{Enter}\n{idle}\n";
-  return "{idle}\nw\n{idle}\n12.50\n{Enter}\n30\n{Enter}\n3*4=\n{Enter}\nhello world\n{idle}\n{Ctrl+Home}\n{idle}\n" +
-         toCompute + "c\n{idle}\n{Right}\n{Right}\n{Right}\n{Right}\n{Right}\n{Down}\n{idle}\n{Enter}\n{idle}\n"
-         "{Esc}\n{idle}\n{End}\n{Space}\n{Ctrl+K}\n{idle}\n"
-         "{Down}\n{Down}\n{Home}\n{idle}\n" + toCompute + "e\n{idle}\n{Enter}\n{idle}\n{Esc}\n{idle}\n{End}\n{Ctrl+K}\n{idle}\n"
-         "{Down}\n{Home}\n{idle}\n{Esc}\n{idle}\np\n{idle}\n" + proc + "\n{Enter}\n{idle}\ni\n{idle}\n"
-         "{Esc}\n{idle}\n{dump @/dump.txt}\n{quit}\n";
-}

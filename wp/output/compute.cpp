@@ -129,7 +129,7 @@ void wpComputeSum() {
   char out[MATH_G_SIZE];
   mathFormatG(sum, out, 14);
   cpDefineResult(out);
-  cu = saved;
+  wpPosRestore(&saved);
 }
 
 void wpComputeExpr() {
@@ -160,7 +160,7 @@ void wpComputeExpr() {
   const int ran = blank ? 0 : recalcFieldExpr(expr, result, WP_COMPUTE_RESULT_MAX, -1);
   --wpCalcReadOnly;
   calcRestricted = restricted;
-  cu = saved;
+  wpPosRestore(&saved);
   if (blank) {
     msgError(WP_MSG_COMPUTE_EMPTY);
   } else if (calcLastError) {
@@ -187,7 +187,7 @@ void wpCmdCompute() {
       wpWinSyncRepaint();  // the marking's highlight goes
     }
   }
-  cu = saved;
+  wpPosRestore(&saved);
   wpSel.sl_start = wpSel.sl_end = nullptr;
   wpSel.sl_startCol = wpSel.sl_endCol = 0;
   wpSel.sl_kindFixed = 0;
