@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/bytes.h"
 #include "core/mem.h"
@@ -406,58 +407,26 @@ void wpClipPaste() {
 
 // ---- putting a string at the cursor -----------------------------------------------------------------
 
-void wpPutText(const char* text) {
+int wpPutLines(const std::vector<WpPutLine>& lines) {
   WpDocRec* doc = wpCtx.cx_doc;
   WpCursor& cu = bcur();
-  if (!doc || !cu.cu_line || !text) return;
+  if (!doc || !cu.cu_line) return 0;
   const int row = cu.cu_row;
-  const int curFont = cu.cu_font;
-  const int base = wpCtx.cx_fontSwitch ? curFont : (doc->dc_fontDefault & 0x7F);
   WpLineNode* line = cu.cu_line;
   WpLineNode* tail = bcSplit();
+  int done = 0;
   if (tail) {
     const WpLineNode model = *line;
     WpLineNode* at = line;
-    std::string piece;
-    if (base != curFont) bcFontCodes(&piece, curFont, base);
-    int font = curFont;
-    auto flush = [&](int paraEnd) {
-      WpLineNode* l = bcPieceLine(at, piece, paraEnd, font, &model);
-      piece.clear();
-      font = base;
-      if (!l) return 0;
+    done = 1;
+    for (const WpPutLine& p : lines) {
+      WpLineNode* l = wpCtx.cx_abort ? nullptr : bcPieceLine(at, p.codes, p.paraEnd, p.font, &model);
+      if (!l) {
+        done = 0;
+        break;
+      }
       at = l;
       ++cu.cu_lineCount;
-      return 1;
-    };
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p && !wpCtx.cx_abort; ++p) {
-      const unsigned char ch = *p;
-      if (ch == '\n') {
-        piece.push_back(static_cast<char>(TK_EOL));
-        if (!flush(1)) break;
-        continue;
-      }
-      if (ch == ' ') {
-        piece.push_back(static_cast<char>(TK_BLANK));
-      } else if (ch == '\t') {
-        piece.push_back(static_cast<char>(TK_TAB));
-      } else if (ch < TK_FIRST) {
-        if (ch >= ' ') piece.push_back(static_cast<char>(ch));
-      } else {
-        const uint8_t lit[4] = {TK_CODE, C1_LITERAL, ch, TK_CODE};
-        piece.append(reinterpret_cast<const char*>(lit), 4);
-      }
-      if (piece.size() > 238) {
-        piece.push_back(static_cast<char>(TK_SOFT_END));
-        piece.push_back(static_cast<char>(TK_EOL));
-        if (!flush(0)) break;
-      }
-    }
-    if (base != curFont) bcFontCodes(&piece, base, curFont);
-    if (!piece.empty()) {
-      piece.push_back(static_cast<char>(TK_SOFT_END));
-      piece.push_back(static_cast<char>(TK_EOL));
-      flush(0);
     }
     if (at->ln_flags & LN_PARA_END) tail->ln_flags |= LN_PARA_FIRST;
     else tail->ln_flags &= static_cast<uint16_t>(~LN_PARA_FIRST);
@@ -472,4 +441,52 @@ void wpPutText(const char* text) {
   if (!wpAutoPaginate) wpRenumber(cu.cu_line, 15);
   doc->dc_changed = WP_CHANGED;
   wpCoreUp.redisplay(0, 0);
+  return done;
+}
+
+void wpPutText(const char* text) {
+  WpDocRec* doc = wpCtx.cx_doc;
+  WpCursor& cu = bcur();
+  if (!doc || !cu.cu_line || !text) return;
+  const int curFont = cu.cu_font;
+  const int base = wpCtx.cx_fontSwitch ? curFont : (doc->dc_fontDefault & 0x7F);
+  std::vector<WpPutLine> lines;
+  std::string piece;
+  if (base != curFont) bcFontCodes(&piece, curFont, base);
+  int font = curFont;
+  auto flush = [&](int paraEnd) {
+    lines.push_back(WpPutLine{piece, paraEnd, font});
+    piece.clear();
+    font = base;
+  };
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    const unsigned char ch = *p;
+    if (ch == '\n') {
+      piece.push_back(static_cast<char>(TK_EOL));
+      flush(1);
+      continue;
+    }
+    if (ch == ' ') {
+      piece.push_back(static_cast<char>(TK_BLANK));
+    } else if (ch == '\t') {
+      piece.push_back(static_cast<char>(TK_TAB));
+    } else if (ch < TK_FIRST) {
+      if (ch >= ' ') piece.push_back(static_cast<char>(ch));
+    } else {
+      const uint8_t lit[4] = {TK_CODE, C1_LITERAL, ch, TK_CODE};
+      piece.append(reinterpret_cast<const char*>(lit), 4);
+    }
+    if (piece.size() > 238) {
+      piece.push_back(static_cast<char>(TK_SOFT_END));
+      piece.push_back(static_cast<char>(TK_EOL));
+      flush(0);
+    }
+  }
+  if (base != curFont) bcFontCodes(&piece, base, curFont);
+  if (!piece.empty()) {
+    piece.push_back(static_cast<char>(TK_SOFT_END));
+    piece.push_back(static_cast<char>(TK_EOL));
+    flush(0);
+  }
+  wpPutLines(lines);
 }

@@ -2,6 +2,8 @@
 // a plain string at the cursor.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct WpDocRec;
 
@@ -28,6 +30,18 @@ char* wpClipTextOf(const WpDocRec* buf);
 // their codes, characters from 224 up literal-character codes; the cursor
 // ends after the text. Marks the document changed and asks for a repaint.
 void wpPutText(const char* text);
+// One line of ready codes for wpPutLines: ended by 238 (a paragraph end) or
+// by 247 238; font is the font in force at its start.
+struct WpPutLine {
+  std::string codes;
+  int paraEnd;
+  int font;
+};
+// Splits the cursor line at the cursor and puts the lines between its two
+// halves; the cursor ends after them. Reformats, marks the document changed
+// and asks for a repaint. 1 when every line was put, 0 when memory or the
+// abort word stopped it.
+int wpPutLines(const std::vector<WpPutLine>& lines);
 
 enum {
   WP_CMD_COPY = 51, WP_CMD_DELETE_BLOCK = 52, WP_CMD_MOVE = 54,

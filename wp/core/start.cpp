@@ -33,7 +33,9 @@
 #include "supervisor/state.h"
 #include "supervisor/super.h"
 #include "widgets/optlist.h"
+#include "lang/eval.h"
 #include "wp/core/blockbuf.h"
+#include "wp/core/calcfns.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/dispatch.h"
@@ -117,6 +119,7 @@ static void wpHooksInstall() {
   superCommandHandler = wpCommandDispatch;
   wpSavedEvalText = moduleHooks.evalText;
   moduleHooks.evalText = wpCurrentFiles;
+  calcHooks.ext11 = wpCalcCallback;
   moduleHooks.info = wpModuleInfo;
   moduleHooks.repaint = wpRepaintSlot;
   moduleHooks.commandKeys = wpCmdKeysSlot;
@@ -132,6 +135,7 @@ static void wpHooksInstall() {
 
 void wpHooksReset() {
   if (wpHooksInstalled && wpSavedEvalText) moduleHooks.evalText = wpSavedEvalText;
+  if (calcHooks.ext11 == wpCalcCallback) calcHooks.ext11 = calcHooksDefaults.ext11;
   wpHooksInstalled = 0;
   wpSavedEvalText = nullptr;
   cmdArgHook = nullptr;

@@ -6,6 +6,7 @@
 // text as it was.
 #include "wp/output/pagecmd.h"
 
+#include "wp/output/compute.h"
 #include "wp/output/index.h"
 #include "wp/output/wincmd.h"
 
@@ -343,4 +344,5 @@ void wpPageCmdsInstall() {
   wpRequestTable[7] = wpParaLevelRequest;
   wpWindowCmdsInstall();
   wpGenCmdsInstall();
+  wpComputeInstall();
 }
