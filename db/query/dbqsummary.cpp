@@ -158,9 +158,6 @@ void statEntries(DbqStatNode* s, DbView* v, std::vector<Entry>& out, size_t& wid
 
 // Writes the report to QResult.txt: a new file in the temporary folder, renamed over the old one.
 void writeFile(const char* body) {
-  const char* env = sysGetEnv("Temp");
-  if (!env || !*env) env = sysGetEnv("Tmp");
-  if (!env || !*env) return;
   char dir[FILE_PATH_MAX];
   if (!fileTempDir(dir, sizeof dir)) return;
   char tmp[FILE_PATH_MAX];
@@ -183,7 +180,8 @@ void dbqSummary(int completed) {
   if (v && dbViewOps.redraw) dbViewOps.redraw(v, 0);
   std::string r = completed ? countLine(DBQ_SUM_TOTAL1, DBQ_SUM_TOTAL, qr.qr_total)
                             : countLine(DBQ_SUM_READ1, DBQ_SUM_READ, qr.qr_read);
-  r += "~" + countLine(DBQ_SUM_SELECTED1, DBQ_SUM_SELECTED, qr.qr_passed);
+  r += '~';
+  r += countLine(DBQ_SUM_SELECTED1, DBQ_SUM_SELECTED, qr.qr_passed);
   const bool result = qr.qr_selectonly && qr.qr_passed && !dbqKeepSelection && completed;
   if (result) {
     char b[FILE_PATH_MAX + 200];
@@ -195,7 +193,10 @@ void dbqSummary(int completed) {
     r += "~";
     r += b;
   } else {
-    if (qr.qr_hasactions) r += "~" + countLine(DBQ_SUM_ACTIONS1, DBQ_SUM_ACTIONS, qr.qr_changed);
+    if (qr.qr_hasactions) {
+      r += '~';
+      r += countLine(DBQ_SUM_ACTIONS1, DBQ_SUM_ACTIONS, qr.qr_changed);
+    }
     if (qr.qr_passed) {
       std::vector<Entry> entries;
       size_t widest = 0, used = r.size();
@@ -206,7 +207,10 @@ void dbqSummary(int completed) {
           statEntries(s, v, entries, widest, used, full);
       for (const Entry& e : entries) {
         const size_t gap = widest - e.label.size() - e.value.size();
-        r += "~" + e.label + std::string(gap, ' ') + e.value;
+        r += '~';
+        r += e.label;
+        r.append(gap, ' ');
+        r += e.value;
       }
     }
   }

@@ -1067,6 +1067,17 @@ TEST_F(QueryRun, TheSummaryCountsAndItsStatisticsMatchDatamash) {
     dbqKeepSelection = 1;
     EXPECT_EQ(run(), 1);
     for (const std::string& l : c.lines) EXPECT_NE(std::string(dbqSummaryText).find(l), std::string::npos) << dbqSummaryText;
+    // The same report is kept in QResult.txt in the temporary folder.
+    char dir[FILE_PATH_MAX];
+    ASSERT_EQ(fileTempDir(dir, sizeof dir), 1);
+    std::string kept;
+    if (FILE* q = std::fopen((std::string(dir) + "QResult.txt").c_str(), "rb")) {
+      char b[4096];
+      size_t got;
+      while ((got = std::fread(b, 1, sizeof b, q)) > 0) kept.append(b, got);
+      std::fclose(q);
+    }
+    EXPECT_NE(kept.find(c.lines[1]), std::string::npos) << kept;
   }
   // Statistics of m over the records with n > 10, against datamash.
   dbqReset(&dbQuery);
