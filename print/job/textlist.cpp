@@ -82,7 +82,7 @@ void prTextItemPrint(PrTextItem* item) {
   if (prMoveAcross(item->ti_x)) {
     if (item->ti_kind == PR_TI_RULE) {
       const PrFont* f = prCurFont;
-      int w = f ? (f->pf_widths ? f->pf_widths['-'] : f->pf_cellwidth) : 0;
+      int w = f ? (f->pf_widths ? f->pf_widths[static_cast<unsigned char>('-')] : f->pf_cellwidth) : 0;
       if (w <= 0) w = 1;  // a font without a dash width: one dash a dot rather than none
       int n = item->ti_length / w + (item->ti_length % w ? 1 : 0);
       static const uint8_t dash = '-';
