@@ -34,23 +34,6 @@ int16_t s16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -327
 
 GraphPoint pt(int x, int y) { return GraphPoint{static_cast<int16_t>(y), static_cast<int16_t>(x)}; }
 
-struct SavedWindows {
-  GraphRect device, world;
-  int mode;
-};
-SavedWindows saveWindows() {
-  SavedWindows s;
-  grafGetDeviceWindow(&s.device);
-  grafGetWorldWindow(&s.world);
-  s.mode = grafDrv.coordMode;
-  return s;
-}
-void restoreWindows(const SavedWindows& s) {
-  grafSetDeviceWindow(pt(s.device.left, s.device.bottom), pt(s.device.right, s.device.top));
-  grafSetWorldWindow(pt(s.world.left, s.world.bottom), pt(s.world.right, s.world.top));
-  grafDrv.coordMode = s.mode;
-}
-
 // The window of a rectangle with bottom below top, made the device window.
 void deviceWindowOf(const GraphRect& r) {
   int bottom = std::min(r.bottom, r.top), top = std::max(r.bottom, r.top);
@@ -174,7 +157,7 @@ int grafAxes3dLayout(GraphRec* g) {
   g->boxNear = GrafPoint3D{0, 0, 0};
   g->boxFar = GrafPoint3D{g->boxDepth, g->boxWidth, g->boxHeight};
   // 8. A first projection for the label sizes.
-  const SavedWindows saved = saveWindows();
+  const GrafSavedWindows saved = grafSaveWindows();
   deviceWindowOf(W);
   projectBox(g);
   g->boxScale = grafDrv.text3DScale;
@@ -186,7 +169,7 @@ int grafAxes3dLayout(GraphRec* g) {
     va.majorCount = s16(int64_t{g->boxHeight} * 720 / (int64_t{va.labelSize} * grafDrv.text3DScale));
   grafAutoScale(g, &va);
   if (g->error) {
-    restoreWindows(saved);
+    grafRestoreWindows(saved);
     return 0;
   }
   // 10. The floor slab and the fit with the labels' room.
@@ -226,7 +209,7 @@ int grafAxes3dLayout(GraphRec* g) {
     }
   }
   // 11.
-  restoreWindows(saved);
+  grafRestoreWindows(saved);
   return 1;
 }
 

@@ -117,6 +117,14 @@ int grafSetDeviceWindow(GraphPoint p0, GraphPoint p1);
 int grafSetWorldWindow(GraphPoint p0, GraphPoint p1);
 void grafGetDeviceWindow(GraphRect* out);
 void grafGetWorldWindow(GraphRect* out);
+// The device and world windows with the coordinate mode, kept across a
+// chart that sets its own and put back after.
+struct GrafSavedWindows {
+  GraphRect device, world;
+  int mode;
+};
+GrafSavedWindows grafSaveWindows();
+void grafRestoreWindows(const GrafSavedWindows& s);
 int grafClipSet(const GraphRect* r);
 // Refuses (0, stack unchanged) when ten rectangles are already pushed.
 int grafClipPush();

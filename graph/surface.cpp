@@ -40,7 +40,6 @@ CoreState S;
 
 int16_t s16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 bool interrupted() { return cgiLive.cgiCheckBreak && cgiLive.cgiCheckBreak(); }
-GraphPoint pt(int x, int y) { return GraphPoint{static_cast<int16_t>(y), static_cast<int16_t>(x)}; }
 bool hasStyle(GrafColour c) { return (c >> 24) != 0; }
 
 // Level t, or a height no corner can have outside 0 .. M + 1.
@@ -77,23 +76,6 @@ void setWidthZero(const GraphRec* g) { grafSetLine(g->meshLine.colour, g->meshLi
 const GraphSeriesAttr* seriesOf(const GraphRec* g, int t) {
   if (!g->series || t < 0 || t >= g->seriesCap) return nullptr;
   return &g->series[t];
-}
-
-struct SavedWindows {
-  GraphRect device, world;
-  int mode;
-};
-SavedWindows saveWindows() {
-  SavedWindows s;
-  grafGetDeviceWindow(&s.device);
-  grafGetWorldWindow(&s.world);
-  s.mode = grafDrv.coordMode;
-  return s;
-}
-void restoreWindows(const SavedWindows& s) {
-  grafSetDeviceWindow(pt(s.device.left, s.device.bottom), pt(s.device.right, s.device.top));
-  grafSetWorldWindow(pt(s.world.left, s.world.bottom), pt(s.world.right, s.world.top));
-  grafDrv.coordMode = s.mode;
 }
 
 // The plain mesh: every grid line in full, no hidden-line removal.
@@ -239,7 +221,7 @@ int grafSurfaceLayout(GraphRec* g) {
 }
 
 int grafSurfaceDraw(GraphRec* g) {
-  const SavedWindows saved = saveWindows();
+  const GrafSavedWindows saved = grafSaveWindows();
   grafAxes3d(GRAF_BOX_PREPARE, g, 0, 0);
   S.zTop = g->boxHeight;
   S.zf = g->boxFloor;
@@ -269,7 +251,7 @@ int grafSurfaceDraw(GraphRec* g) {
     grafAxes3d(GRAF_BOX_BASE_AXIS, g, 0, 2);
     grafAxes3d(GRAF_BOX_BASE_AXIS, g, 1, 2);
   }
-  restoreWindows(saved);
+  grafRestoreWindows(saved);
   return result;
 }
 

@@ -50,6 +50,20 @@ void grafGetWorldWindow(GraphRect* out) {
   if (out) *out = D().worldWindow;
 }
 
+GrafSavedWindows grafSaveWindows() {
+  GrafSavedWindows s;
+  grafGetDeviceWindow(&s.device);
+  grafGetWorldWindow(&s.world);
+  s.mode = grafDrv.coordMode;
+  return s;
+}
+
+void grafRestoreWindows(const GrafSavedWindows& s) {
+  grafSetDeviceWindow(GraphPoint{s.device.bottom, s.device.left}, GraphPoint{s.device.top, s.device.right});
+  grafSetWorldWindow(GraphPoint{s.world.bottom, s.world.left}, GraphPoint{s.world.top, s.world.right});
+  grafDrv.coordMode = s.mode;
+}
+
 int grafClipSet(const GraphRect* r) {
   if (!r) return 0;
   D().clipRect = *r;

@@ -289,16 +289,7 @@ void ssPrintPages() {
     return;
   }
   PaperRec p{};
-  p.pp_bin = static_cast<uint16_t>(s->paperSet[SSP_BIN]);
-  p.pp_size = static_cast<uint16_t>(s->paperSet[SSP_CODE]);
-  p.pp_custom = s->paperSet[SSP_CUSTOM];
-  if (p.pp_custom) {
-    p.pp_width = s->printSet[SSP_PAPER_WIDTH] / 720.0;
-    p.pp_height = s->printSet[SSP_PAPER_HEIGHT] / 720.0;
-  }
-  if (p.pp_bin == 0) p.pp_bin = PAPER_PRINTER_DEFAULT;
-  if (p.pp_bin == PAPER_PREF_DEFAULT || p.pp_bin == PAPER_PRINTER_DEFAULT) paperDispatch(6, &p, nullptr);
-  p.pp_orient = s->paperSet[SSP_LANDSCAPE] == 1 ? PAPER_LANDSCAPE : PAPER_PORTRAIT;
+  ssSheetPaper(s, &p);
   prPaperToDots(&p);
   int16_t rotate = 0;  // no turned text here: the page must turn itself
   bool ok = ssPrintPaper(&rotate, &p) != 0;

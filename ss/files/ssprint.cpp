@@ -236,6 +236,20 @@ int ssPrintView(void (*routine)()) {
   return 1;
 }
 
+void ssSheetPaper(const SheetRec* s, PaperRec* p) {
+  p->pp_bin = static_cast<uint16_t>(s->paperSet[SSP_BIN]);
+  p->pp_size = static_cast<uint16_t>(s->paperSet[SSP_CODE]);
+  p->pp_custom = s->paperSet[SSP_CUSTOM];
+  if (p->pp_custom) {
+    p->pp_width = s->printSet[SSP_PAPER_WIDTH] / 720.0;
+    p->pp_height = s->printSet[SSP_PAPER_HEIGHT] / 720.0;
+  }
+  if (p->pp_bin == 0) p->pp_bin = PAPER_PRINTER_DEFAULT;
+  if (p->pp_bin == PAPER_PREF_DEFAULT || p->pp_bin == PAPER_PRINTER_DEFAULT) paperDispatch(6, p, nullptr);
+  p->pp_orient = s->paperSet[SSP_LANDSCAPE] == 1 ? PAPER_LANDSCAPE : PAPER_PORTRAIT;
+  p->pp_duplex = 0;
+}
+
 namespace {
 
 // ---- The job -------------------------------------------------------------------
@@ -464,18 +478,7 @@ void formulaList() {
 int jobSetUp() {
   SheetRec* s = ssCurSheet;
   PaperRec p{};
-  p.pp_bin = static_cast<uint16_t>(s->paperSet[SSP_BIN]);
-  p.pp_size = static_cast<uint16_t>(s->paperSet[SSP_CODE]);
-  p.pp_custom = s->paperSet[SSP_CUSTOM];
-  if (p.pp_custom) {
-    p.pp_width = s->printSet[SSP_PAPER_WIDTH] / 720.0;
-    p.pp_height = s->printSet[SSP_PAPER_HEIGHT] / 720.0;
-  }
-  // A worksheet whose paper was never chosen prints on the printer's own.
-  if (p.pp_bin == 0) p.pp_bin = PAPER_PRINTER_DEFAULT;
-  if (p.pp_bin == PAPER_PREF_DEFAULT || p.pp_bin == PAPER_PRINTER_DEFAULT) paperDispatch(6, &p, nullptr);
-  p.pp_orient = s->paperSet[SSP_LANDSCAPE] == 1 ? PAPER_LANDSCAPE : PAPER_PORTRAIT;
-  p.pp_duplex = 0;
+  ssSheetPaper(s, &p);
   prPaperToDots(&p);
   J.softRotate = 1;
   if (!ssPrintPaper(&J.softRotate, &p)) return 0;

@@ -77,6 +77,10 @@ struct SsPrintJob {
 };
 extern SsPrintJob ssPrintJob;
 
+// The paper the sheet's print settings ask for: size, bin, custom measures
+// and orientation, the default bin resolved (a sheet whose paper was never
+// chosen prints on the printer's own).
+void ssSheetPaper(const SheetRec* s, PaperRec* p);
 // Negotiates the paper with the printer (request 1 until it is settled).
 // *rotate says on entry whether turning the text may stand in for a
 // landscape page, on return whether it does. 1 when printing may go on.

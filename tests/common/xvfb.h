@@ -37,13 +37,19 @@ inline bool xvfbOnPath(const char* prog) {
 
 // A display's lock file whose server is gone (its process number names no
 // process).
-inline bool xvfbStaleLock(const std::string& lock) {
+// The server process a display's lock file names; 0 when there is none.
+inline long xvfbLockOwner(const std::string& lock) {
   FILE* f = fopen(lock.c_str(), "r");
-  if (!f) return false;
+  if (!f) return 0;
   long pid = 0;
-  const bool read = fscanf(f, "%ld", &pid) == 1;
+  if (fscanf(f, "%ld", &pid) != 1) pid = 0;
   fclose(f);
-  return read && pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  return pid;
+}
+
+inline bool xvfbStaleLock(const std::string& lock) {
+  const long pid = xvfbLockOwner(lock);
+  return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 struct Xvfb {
@@ -76,7 +82,10 @@ struct Xvfb {
         _exit(127);
       }
       for (int i = 0; i < 100; ++i) {
-        if (access(sock.c_str(), F_OK) == 0) {
+        // The display is ours once our server holds its lock: another test
+        // may have started a server on the same number a moment before, and
+        // its socket is no sign that ours is up.
+        if (access(sock.c_str(), F_OK) == 0 && xvfbLockOwner(lock) == pid) {
           display = n;
           return true;
         }

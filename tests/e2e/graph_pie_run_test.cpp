@@ -19,6 +19,7 @@
 
 #include "../common/png_shot.h"
 #include "../common/xvfb.h"
+#include "graph_pictures_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
 
@@ -141,53 +142,17 @@ std::string keys(bool pictures) {
          show(kAgain, "rose.gds", "rose.png") + write(kAgain, "rose.gds") + "{quit}\n";
 }
 
-void samePicture(const std::string& path, const char* golden) {
-  const Shot got = readPng(path);
-  const Shot want = readPng(std::string(KORVE_TEST_DATA) + "/" + golden);
-  ASSERT_EQ(got.width, want.width) << golden;
-  ASSERT_EQ(got.height, want.height) << golden;
-  EXPECT_TRUE(got.rgb == want.rgb) << path << " differs from the reviewed picture " << golden;
-}
-
-// Dark pixels of each metafile of a folder rendered by LibreOffice (one
-// run for all) and pdftoppm; -1 for one whose conversion failed.
-std::vector<long> metafileInk(const E2eDir& dir, const std::vector<std::string>& cgms) {
-  std::string names;
-  for (const std::string& c : cgms) names += " " + c;
-  const std::string convert = "cd '" + dir.path + "' && soffice --headless --norestore -env:UserInstallation='file://" +
-                              dir.path + "/profile' --convert-to pdf" + names + " >soffice.log 2>&1";
-  const bool converted = std::system(convert.c_str()) == 0;
-  std::vector<long> out;
-  for (const std::string& c : cgms) {
-    const std::string stem = c.substr(0, c.size() - 4);
-    const std::string render = "cd '" + dir.path + "' && pdftoppm -r 30 -gray " + stem + ".pdf " + stem + " >/dev/null 2>&1";
-    if (!converted || std::system(render.c_str()) != 0) {
-      out.push_back(-1);
-      continue;
-    }
-    std::string pgm = e2eSlurp(dir.file(stem + "-1.pgm"));
-    long dark = 0;
-    for (size_t i = 20; i < pgm.size(); ++i) dark += static_cast<unsigned char>(pgm[i]) < 160;
-    out.push_back(dark);
-  }
-  return out;
-}
-
-bool outsideReaders() {
-  return std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") == 0;
-}
-
 TEST(GraphPieRun, PiesAndARoseShownAndWrittenFromTheMenu) {
   Outcome o;
   play(o, keys(true), HEADLESS);
   ASSERT_EQ(o.run.status, 0) << o.run.err;
-  samePicture(o.dir.file("pie.png"), "graph_pie_flat.png");
-  samePicture(o.dir.file("pie3d.png"), "graph_pie_3d.png");
-  samePicture(o.dir.file("rose.png"), "graph_polar_rose.png");
+  e2eSamePicture(o.dir.file("pie.png"), "graph_pie_flat.png");
+  e2eSamePicture(o.dir.file("pie3d.png"), "graph_pie_3d.png");
+  e2eSamePicture(o.dir.file("rose.png"), "graph_polar_rose.png");
   const std::vector<std::string> cgms = {"quick.cgm", "pie3d.cgm", "rose.cgm"};
   for (const std::string& c : cgms) ASSERT_GT(e2eSlurp(o.dir.file(c)).size(), 100u) << c;
-  if (outsideReaders()) {
-    const std::vector<long> ink = metafileInk(o.dir, cgms);
+  if (e2eOutsideReaders()) {
+    const std::vector<long> ink = e2eMetafileInk(o.dir, cgms);
     for (size_t i = 0; i < cgms.size(); ++i) EXPECT_GT(ink[i], 50) << cgms[i];
   }
 }

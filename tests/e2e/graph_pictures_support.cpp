@@ -1,0 +1,41 @@
+#include "graph_pictures_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "../common/png_shot.h"
+
+void e2eSamePicture(const std::string& path, const char* golden) {
+  const Shot got = readPng(path);
+  const Shot want = readPng(std::string(KORVE_TEST_DATA) + "/" + golden);
+  ASSERT_EQ(got.width, want.width) << golden;
+  ASSERT_EQ(got.height, want.height) << golden;
+  EXPECT_TRUE(got.rgb == want.rgb) << path << " differs from the reviewed picture " << golden;
+}
+
+std::vector<long> e2eMetafileInk(const E2eDir& dir, const std::vector<std::string>& cgms) {
+  std::string names;
+  for (const std::string& c : cgms) names += " " + c;
+  const std::string convert = "cd '" + dir.path + "' && soffice --headless --norestore -env:UserInstallation='file://" +
+                              dir.path + "/profile' --convert-to pdf" + names + " >soffice.log 2>&1";
+  const bool converted = std::system(convert.c_str()) == 0;
+  std::vector<long> out;
+  for (const std::string& c : cgms) {
+    const std::string stem = c.substr(0, c.size() - 4);
+    const std::string render = "cd '" + dir.path + "' && pdftoppm -r 30 -gray " + stem + ".pdf " + stem + " >/dev/null 2>&1";
+    if (!converted || std::system(render.c_str()) != 0) {
+      out.push_back(-1);
+      continue;
+    }
+    std::string pgm = e2eSlurp(dir.file(stem + "-1.pgm"));
+    long dark = 0;
+    for (size_t i = 20; i < pgm.size(); ++i) dark += static_cast<unsigned char>(pgm[i]) < 160;
+    out.push_back(dark);
+  }
+  return out;
+}
+
+bool e2eOutsideReaders() {
+  return std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") == 0;
+}
