@@ -40,12 +40,12 @@ struct Marks {
   std::string idxPath, dir;
   int distinct = 0;  // entries of the index: main entries and sub-entries
   Marks() {
-    unsigned seed = 12345;
+    unsigned lcg = 12345;
     const int n = kPages * kLinesPerPage * kMarksPerLine;
     std::string idx;
     for (int i = 0; i < n; ++i) {
-      seed = seed * 1103515245u + 12345u;
-      const int e = static_cast<int>((seed >> 8) % (kMains * kSubs));
+      lcg = lcg * 1103515245u + 12345u;
+      const int e = static_cast<int>((lcg >> 8) % (kMains * kSubs));
       char main[16], sub[8];
       std::snprintf(main, sizeof main, "m%04d", e / kSubs);
       std::snprintf(sub, sizeof sub, "s%d", e % kSubs);

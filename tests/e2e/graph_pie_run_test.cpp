@@ -25,42 +25,10 @@
 
 namespace graph_pie_run_test {
 
-// A graph definition: the family word and a zero, then option records (id,
-// length, value) and group starts (id, occurrence), little-endian.
-struct Definition {
-  std::string bytes;
-  explicit Definition(int family) { word(family), word(0); }
-  void word(int v) {
-    bytes += static_cast<char>(v & 0xFF);
-    bytes += static_cast<char>((v >> 8) & 0xFF);
-  }
-  Definition& value(int id, int v) {
-    word(id), word(2), word(v);
-    return *this;
-  }
-  Definition& text(int id, const std::string& t) {
-    word(id), word(static_cast<int>(t.size()) + 1);
-    bytes += t;
-    bytes += '\0';
-    return *this;
-  }
-  // A double, its bytes from the lowest.
-  Definition& real(int id, double v) {
-    word(id), word(8);
-    const uint64_t bits = std::bit_cast<uint64_t>(v);
-    for (int i = 0; i < 8; ++i) bytes += static_cast<char>((bits >> (8 * i)) & 0xFF);
-    return *this;
-  }
-  Definition& group(int id, int occurrence) {
-    word(id), word(occurrence);
-    return *this;
-  }
-};
-
 // Business (1): type 11 at elevation 30 over the data R1C4:R1C6, a slice
 // for each cell.
 std::string pie3dDefinition() {
-  Definition d(1);
+  E2eGraphDefinition d(1);
   d.value(300, 11).value(1436, 30).text(501, "R1C4:R1C6");
   for (int s = 1; s <= 3; ++s) d.group(5100, s).text(401, "R1C" + std::to_string(s + 3));
   return d.bytes;
@@ -69,7 +37,7 @@ std::string pie3dDefinition() {
 // one series, smoothed, a solid line in palette colour 1, radius R1C1:R37C1,
 // angle R1C2:R37C2.
 std::string roseDefinition() {
-  Definition d(3);
+  E2eGraphDefinition d(3);
   d.value(300, 17).text(501, "R1C1:R37C2").real(1216, 1.0);
   d.group(5100, 1).value(102, 1).value(515, 1).value(406, 1).text(401, "R1C1:R37C1").text(411, "R1C2:R37C2");
   return d.bytes;

@@ -26,41 +26,9 @@
 
 namespace graph_surface_run_test {
 
-// A graph definition: the family word and a zero, then option records (id,
-// length, value) and group starts (id, occurrence), little-endian.
-struct Definition {
-  std::string bytes;
-  explicit Definition(int family) { word(family), word(0); }
-  void word(int v) {
-    bytes += static_cast<char>(v & 0xFF);
-    bytes += static_cast<char>((v >> 8) & 0xFF);
-  }
-  Definition& value(int id, int v) {
-    word(id), word(2), word(v);
-    return *this;
-  }
-  Definition& text(int id, const std::string& t) {
-    word(id), word(static_cast<int>(t.size()) + 1);
-    bytes += t;
-    bytes += '\0';
-    return *this;
-  }
-  // A double, its bytes from the lowest.
-  Definition& real(int id, double v) {
-    word(id), word(8);
-    const uint64_t bits = std::bit_cast<uint64_t>(v);
-    for (int i = 0; i < 8; ++i) bytes += static_cast<char>((bits >> (8 * i)) & 0xFF);
-    return *this;
-  }
-  Definition& group(int id, int occurrence) {
-    word(id), word(occurrence);
-    return *this;
-  }
-};
-
 // Elevation family (4) over the data R1C1:R10C10, rotation 30, elevation 30.
-Definition elevation(int type) {
-  Definition d(4);
+E2eGraphDefinition elevation(int type) {
+  E2eGraphDefinition d(4);
   d.value(300, type).text(501, "R1C1:R10C10").value(1417, 30).value(1416, 30);
   return d;
 }

@@ -602,8 +602,8 @@ TEST_F(Index, AgreesWithMakeindex) {
   if (std::system("command -v makeindex > /dev/null 2>&1") != 0) GTEST_SKIP() << "makeindex is not installed";
   // 300 marks of lower-case words in two levels on known pages.
   std::string idx;
-  unsigned seed = 7;
-  auto next = [&]() { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  unsigned lcg = 7;
+  auto next = [&]() { return lcg = lcg * 1103515245u + 12345u, (lcg >> 16) & 0x7FFF; };
   const char* words[] = {"apple", "berry", "cherry", "date", "elder", "fig", "grape", "hazel", "iris", "juniper",
                          "kiwi", "lemon", "mango", "nut", "olive", "peach", "quince", "rose", "sage", "thyme"};
   for (int i = 0; i < 300; ++i) {

@@ -27,18 +27,18 @@ LABELS = ["Sum", "Average", "Maximum", "Minimum", "Deviation", "Squares", "Varia
 
 
 def gen(n, path):
-    seed = 12345
+    lcg = 12345
     rows = []
     ids = list(range(1, n + 1))
     for i in ids:
-        seed = (seed * 1103515245 + 12345) % 2147483648
-        region = REGIONS[seed % 5]
-        seed = (seed * 1103515245 + 12345) % 2147483648
-        product = PRODUCTS[seed % len(PRODUCTS)]
-        seed = (seed * 1103515245 + 12345) % 2147483648
-        qty = seed % 999 + 1
-        seed = (seed * 1103515245 + 12345) % 2147483648
-        cents = seed % 99999 + 1
+        lcg = (lcg * 1103515245 + 12345) % 2147483648
+        region = REGIONS[lcg % 5]
+        lcg = (lcg * 1103515245 + 12345) % 2147483648
+        product = PRODUCTS[lcg % len(PRODUCTS)]
+        lcg = (lcg * 1103515245 + 12345) % 2147483648
+        qty = lcg % 999 + 1
+        lcg = (lcg * 1103515245 + 12345) % 2147483648
+        cents = lcg % 99999 + 1
         rows.append((region, i, product, qty, "%d.%02d" % (cents // 100, cents % 100)))
     rows.sort(key=lambda r: (r[0], r[1]))
     with open(path, "w") as f:
