@@ -424,6 +424,19 @@ int dbRecalcAll() {
   if (t->vw_calcfirst < 0) return 0;
   DbViewSave save;
   if (!vwSavePos(v, &save)) return 0;
+  // Every record is rewritten: while no other user has a file of the view
+  // open, the pass holds it whole, so records are not locked one by one (the
+  // pass is the same; another user waits for its end). A file someone else
+  // has open keeps its record locks.
+  uint8_t heldHere[256] = {};
+  const int files = v->vw_files ? v->vw_nfiles : 0;
+  int32_t kept = fileStatus;
+  dbViewBuffersFlush(v);  // no record lock of this view outlives the change of lock
+  for (int i = 0; i < files; ++i) {
+    DbHandle* h = v->vw_files[i];
+    if (h && h->fileState->storageKind == DB_STORE_OWN && !dbLockHeld(h) && dbLockFile(h) == 0) heldHere[i] = 1;
+  }
+  fileStatus = kept;
   dbRecRefresh(v, 0);
   int32_t counter = 1;
   for (int ok = dbViewRecLock(v, 1, 1); ok; ok = dbRecSkipSync(v, 1, 0, 1)) {
@@ -432,6 +445,8 @@ int dbRecalcAll() {
     if (!dbViewOps.writeRecord(v) || dbCheckAbort()) break;
   }
   dbViewBuffersFlush(v);
+  for (int i = 0; i < files; ++i)
+    if (heldHere[i]) dbUnlockFile(v->vw_files[i]);
   vwRestorePos(v, &save);
   vwRedraw(v, 1);
   return 1;

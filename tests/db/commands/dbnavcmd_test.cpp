@@ -16,6 +16,7 @@
 #include "../views/view_support.h"
 #include "core/file.h"
 #include "core/mem.h"
+#include "db/commands/dbfldacc.h"
 #include "db/commands/dbkeys.h"
 #include "db/commands/dbpaint.h"
 #include "db/commands/dbnavcmd.h"
@@ -27,6 +28,7 @@
 #include "db/commands/dbviewcmd.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
+#include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
@@ -34,6 +36,9 @@
 #include "db/views/vwdraw.h"
 #include "db/views/vwentry.h"
 #include "lang/cmd.h"
+#include "lang/eval.h"
+#include "lang/langup.h"
+#include "lang/parse.h"
 #include "platform/scr.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
@@ -201,6 +206,65 @@ TEST_F(DbMoves, RecalcWithoutCalculatedItemsWritesNothing) {
   const std::string before = slurpFile(path("stock.db"));
   EXPECT_EQ(dbRecalcAll(), 0);
   EXPECT_EQ(slurpFile(path("stock.db")), before);
+}
+
+// RECALC stores every record's calculation, whether it may hold the file
+// whole (nobody else has it open) or must lock record by record (another
+// user is registered); either way the file is shared again afterwards.
+TEST_F(DbMoves, RecalcStoresEveryRecordHeldWholeOrRecordByRecord) {
+  const int savedMulti = multiUserMode;
+  const int savedModule = superModule;
+  const LangUpcalls savedLang = langUp;
+  multiUserMode = 1;
+  superModule = 3;
+  langUp.activeModule = [] { return 3; };
+  dbFieldHooksInstall();
+  for (const bool otherUser : {false, true}) {
+    SCOPED_TRACE(otherUser ? "another user registered" : "alone");
+    const std::string name = otherUser ? "shared" : "alone";
+    DbView* v = loaded(name, 40, false);
+    ASSERT_NE(v, nullptr);
+    DbHandle* h = v->vw_files[0];
+    ASSERT_GT(h->fileState->lockState, 0);  // registered as a sharer
+    // PRICE becomes QTY * 3.
+    int item = -1;
+    for (int i = 0; i < v->vw_nitems; ++i)
+      if (v->vw_items[i].vi_fileslot == 0 && v->vw_items[i].vi_fieldno == 2) item = i;
+    ASSERT_GE(item, 0);
+    uint8_t compiled[CALC_CODE_BUF];
+    ASSERT_TRUE(parseExprTo("[QTY]*3", compiled, sizeof compiled, 0));
+    const int len = parseCodeLen;
+    ASSERT_GT(len, 0);
+    DbViewItem* it = &v->vw_items[item];
+    if (!it->vi_calc) it->vi_calc = static_cast<DbItemCalc*>(memAllocZero(sizeof(DbItemCalc)));
+    DbItemExpr* e = static_cast<DbItemExpr*>(memAllocZero(sizeof(DbItemExpr)));
+    it->vi_calc->ic_expr = e;
+    it->vi_flags |= DB_ITEM_CALC;
+    e->ie_words[4] = static_cast<uint16_t>(len);
+    e->ie_words[6] = 0xFFFF;
+    e->ie_code = static_cast<uint8_t*>(memAlloc(static_cast<size_t>(len)));
+    std::memcpy(e->ie_code, compiled, static_cast<size_t>(len));
+    e->ie_source = static_cast<char*>(memAllocZero(8));
+    std::memcpy(e->ie_source, "[QTY]*3", 7);
+    v->vw_calcfirst = static_cast<int16_t>(item);
+
+    LockHolder other;
+    if (otherUser && !other.start(path(name + ".db"), {{DB_SLOT_LAST, 1}})) GTEST_SKIP() << "python3 missing";
+    messagesClear();
+    EXPECT_EQ(dbRecalcAll(), 1);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_GT(h->fileState->lockState, 0);
+    EXPECT_FALSE(regionLockedElsewhere(path(name + ".db"), 0, 1));  // no whole-file lock left
+    for (int32_t r = 1; r <= 40; ++r) {
+      ASSERT_EQ(dbRecFetch(h, r, 0), 1);
+      EXPECT_EQ(numberOf(h, 2), numberOf(h, 1) * 3) << r;
+    }
+    other.release();
+  }
+  dbFieldHooksRemove();
+  langUp = savedLang;
+  superModule = savedModule;
+  multiUserMode = savedMulti;
 }
 
 TEST_F(DbMoves, LinksRefuseCyclesSecondLinksAndWrongKeys) {
