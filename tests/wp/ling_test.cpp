@@ -587,6 +587,34 @@ TEST_F(Ling, HyphenatingARangePutsTheSwitchAndTheEnginesBack) {
   EXPECT_EQ(msg(), "m2035");
 }
 
+// When the current document changes (load, close, another window or
+// document), hyphenation follows its language; only while it is on.
+TEST_F(Ling, HyphenationFollowsTheLanguageOfTheCurrentDocument) {
+  line("one two");
+  lingState.hyReady = 1;
+  lingState.hyLanguage = 1;
+  struct Case {
+    int hyphenate, docLanguage;
+    int language;  // the engines' language afterwards
+    std::string message;
+  };
+  const Case cases[] = {
+      {0, 3, 1, ""},       // hyphenation off: nothing changes
+      {1, 3, 3, ""},       // on: the document's language is taken
+      {1, 3, 3, ""},       // already set: nothing to do
+      {1, 20, 20, "m2002"},  // a language the engines refuse
+  };
+  for (const Case& c : cases) {
+    wpCtx.cx_hyphenate = static_cast<int16_t>(c.hyphenate);
+    d->dc_lingWordA = static_cast<int16_t>(c.docLanguage);
+    msgLastText[0] = 0;
+    wpLingFollowDocument();
+    EXPECT_EQ(lingState.language, c.language) << c.hyphenate << " " << c.docLanguage;
+    EXPECT_EQ(msg(), c.message) << c.hyphenate << " " << c.docLanguage;
+  }
+  wpCtx.cx_hyphenate = 0;
+}
+
 TEST_F(Ling, RowSearchOutsideATableMovesToTheNextRow) {
   doc(wpTestTableDoc);
   put(1, 0);

@@ -38,6 +38,7 @@
 #include "wp/core/docfile.h"
 #include "wp/core/gotocmd.h"
 #include "wp/core/hidden.h"
+#include "wp/core/ling.h"
 #include "wp/core/start.h"
 #include "wp/core/status.h"
 #include "wp/core/vmove.h"
@@ -98,6 +99,7 @@ void wpLoadAttach(WpDocRec* doc) {
   if (doc->dc_defAlign > 1 && doc->dc_defIndent) doc->dc_defIndent = 0;
   wpCursorDocStart();
   wpCoreUp.redisplay(1, 1);
+  wpLingFollowDocument();
 }
 
 void wpCmdLoad() {
@@ -880,6 +882,7 @@ void wpCmdClose() {
   wpCtx.cx_cur.cu_cwStale = 1;
   wpCtx.cx_cur.cu_lineNo = 0;
   wpCtx.cx_cur.cu_lineCount = 0;
+  wpLingFollowDocument();
   wpStatusLine();
 }
 

@@ -37,6 +37,7 @@
 #include "wp/core/editloop.h"
 #include "wp/core/gotopos.h"
 #include "wp/core/hidden.h"
+#include "wp/core/ling.h"
 #include "wp/core/model.h"
 #include "wp/core/status.h"
 #include "wp/core/typing.h"
@@ -200,6 +201,7 @@ int wpGotoWindow(int number) {
   wpWinMarkDrop();
   wpHiddenFollow();
   wpCoreUp.noteCacheClear();
+  wpLingFollowDocument();
   return 1;
 }
 
@@ -265,6 +267,7 @@ int wpGotoDocument(const char* name) {
   }
   wpHiddenFollow();
   wpCoreUp.noteCacheClear();
+  wpLingFollowDocument();
   return 1;
 }
 

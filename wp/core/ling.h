@@ -125,6 +125,9 @@ void wpLingDictDelete();
 
 // ---- hyphenation ---------------------------------------------------------------------------
 int wpLingSetLanguage();
+// After the current document or window changed: while hyphenation is on,
+// the engines take the current document's language (2002 when they cannot).
+void wpLingFollowDocument();
 void wpHyphenateCmd();
 int wpTblFindFlaggedLine(int mask, int down, int fromRowStart, int useFirstWord);
 

@@ -33,6 +33,10 @@ int wpLingSetLanguage() {
   return 1;
 }
 
+void wpLingFollowDocument() {
+  if (wpCtx.cx_hyphenate && !wpLingSetLanguage()) msgError(WP_MSG_LING_LANG_FAILED);
+}
+
 void wpHyphenateCmd() {
   WpCursor& cu = wpCtx.cx_cur;
   wpSelKind = WP_SEL_LINE;

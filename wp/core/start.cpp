@@ -508,6 +508,7 @@ void wpExit() {
   if (!wpExitAsk()) {
     superQuit = 0;
     wpHiddenSyncDoc();  // the document asked about last follows the hidden-text state
+    wpLingFollowDocument();
     wpStatusLine();
     return;
   }

@@ -25,6 +25,7 @@
 #include "wp/core/editloop.h"
 #include "wp/core/gotocmd.h"
 #include "wp/core/hidden.h"
+#include "wp/core/ling.h"
 #include "wp/core/prefs.h"
 #include "wp/core/reformat.h"
 #include "wp/core/status.h"
@@ -418,6 +419,7 @@ void wpWinClose() {
     w.wr_number = 1;
   }
   wpWinStore(heir, w);
+  wpLingFollowDocument();
   wcRepaintEverything();
 }
 
