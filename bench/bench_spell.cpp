@@ -8,6 +8,11 @@
 // edit, capitals after a period and some words in capitals, commas and
 // periods, lines of at most 72 characters.
 //
+// Second case: the word processor's list mode (the linguistics command's check
+// of the whole document into a list file) over the first 2 MB of the same text
+// loaded as a document, the whole program run headless with a key script
+// (start, load, check, list, leave), beside hunspell -l on those 2 MB.
+//
 // Counters: words, our time and hunspell's (seconds), their ratio, and the
 // words the two reject differently once repetitions (which only we report)
 // are set aside: through the lists' contents, through irregular capitals, and
@@ -137,9 +142,54 @@ bool irregularCapitals(const std::string& w) {
   return later && lower;
 }
 
+struct Differences {
+  long lists = 0, capitals = 0, other = 0;
+};
+
+// A difference is the irregular capitals' when the word has a capital after
+// its first letter and is not all capitals; the lists' when hunspell rejects
+// a word wamerican lists (in any case) or we reject a form wamerican does
+// not list (hunspell's list is larger); any other is the checkers'.
+Differences compareRejected(const std::map<std::string, long>& oursRejected,
+                            const std::map<std::string, long>& theirsRejected) {
+  static const std::pair<std::set<std::string>, std::set<std::string>> lists = [] {
+    std::pair<std::set<std::string>, std::set<std::string>> l;
+    std::ifstream in(kWordList);
+    for (std::string w; std::getline(in, w);) {
+      l.first.insert(lowered(w));
+      l.second.insert(w);
+    }
+    return l;
+  }();
+  const std::set<std::string>& listed = lists.first;
+  const std::set<std::string>& listedExact = lists.second;
+  Differences d;
+  std::set<std::string> all;
+  for (const auto& [w, n] : oursRejected) all.insert(w);
+  for (const auto& [w, n] : theirsRejected) all.insert(w);
+  for (const std::string& w : all) {
+    const bool o = oursRejected.count(w) != 0, h = theirsRejected.count(w) != 0;
+    if (o == h) continue;
+    if (irregularCapitals(w)) ++d.capitals;
+    else if ((h && listed.count(lowered(w))) || (o && !listedExact.count(w))) ++d.lists;
+    else ++d.other;
+  }
+  return d;
+}
+
+void differenceCounters(benchmark::State& state, const Differences& d) {
+  state.counters["differ_lists"] = static_cast<double>(d.lists);
+  state.counters["differ_capitals"] = static_cast<double>(d.capitals);
+  state.counters["differ_other"] = static_cast<double>(d.other);
+}
+
+bool havePeers() {
+  return !access(kWordList, R_OK) && !access("/usr/bin/hunspell", X_OK) &&
+         !access("/usr/share/hunspell/en_US.dic", R_OK);
+}
+
 void BM_SpellTenMegabytes(benchmark::State& state) {
-  if (access(kWordList, R_OK) || access("/usr/bin/hunspell", X_OK) ||
-      access("/usr/share/hunspell/en_US.dic", R_OK)) {
+  if (!havePeers()) {
     state.SkipWithError("needs wamerican, hunspell and hunspell-en-us");
     return;
   }
@@ -164,40 +214,169 @@ void BM_SpellTenMegabytes(benchmark::State& state) {
     ++oursRejected[trimmed(l.substr(sp + 1))];
   }
   for (const std::string& l : readLines(theirs)) ++theirsRejected[l];
-  // A difference is the irregular capitals' when the word has a capital after
-  // its first letter and is not all capitals; the lists' when hunspell rejects
-  // a word wamerican lists (in any case) or we reject a form wamerican does
-  // not list (hunspell's list is larger); any other is the checkers'.
-  std::set<std::string> listed, listedExact;
-  {
-    std::ifstream in(kWordList);
-    for (std::string w; std::getline(in, w);) {
-      listed.insert(lowered(w));
-      listedExact.insert(w);
-    }
-  }
-  long differLists = 0, differCapitals = 0, differOther = 0;
-  std::set<std::string> all;
-  for (const auto& [w, n] : oursRejected) all.insert(w);
-  for (const auto& [w, n] : theirsRejected) all.insert(w);
-  for (const std::string& w : all) {
-    const bool o = oursRejected.count(w) != 0, h = theirsRejected.count(w) != 0;
-    if (o == h) continue;
-    if (irregularCapitals(w)) ++differCapitals;
-    else if ((h && listed.count(lowered(w))) || (o && !listedExact.count(w))) ++differLists;
-    else ++differOther;
-  }
+  const Differences d = compareRejected(oursRejected, theirsRejected);
   state.counters["words"] = static_cast<double>(text.words);
   state.counters["ours_s"] = tOurs;
   state.counters["hunspell_s"] = tTheirs;
   state.counters["ratio"] = tOurs / tTheirs;
   state.counters["ours_rejected"] = static_cast<double>(oursRejected.size());
   state.counters["hunspell_rejected"] = static_cast<double>(theirsRejected.size());
-  state.counters["differ_lists"] = static_cast<double>(differLists);
-  state.counters["differ_capitals"] = static_cast<double>(differCapitals);
-  state.counters["differ_other"] = static_cast<double>(differOther);
+  differenceCounters(state, d);
 }
 BENCHMARK(BM_SpellTenMegabytes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// UTF-8 text in Latin-1 ('?' for what Latin-1 lacks), and back.
+std::string latin1(const std::string& s) {
+  std::string o;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      o += static_cast<char>(c);
+    } else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) {
+      const unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[++i]) & 0x3Fu);
+      o += cp < 0x100 ? static_cast<char>(cp) : '?';
+    } else {
+      while (i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) ++i;
+      o += '?';
+    }
+  }
+  return o;
+}
+
+std::string utf8(const std::string& s) {
+  std::string o;
+  for (char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      o += ch;
+    } else {
+      o += static_cast<char>(0xC0 | (c >> 6));
+      o += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return o;
+}
+
+// The installation the program runs from: the build tree's data with both
+// linguistic preferences on (spelling and hyphenation engines started).
+std::string wordInstallation(const std::string& dir) {
+  const std::string root = KORVE_BUILD_ROOT;
+  const std::string inst = dir + "/inst";
+  if (std::system(("rm -rf '" + inst + "' && mkdir -p '" + inst + "/bin' && cp -r '" + root + "/resource' '" + root +
+                   "/zqsys' '" + root + "/dicts' '" + inst + "/' && cp '" + root + "/bin/kleng.dll' '" + inst + "/bin/'")
+                      .c_str()) != 0)
+    return "";
+  const std::string prefs = inst + "/zqsys/wppref.def";
+  std::ifstream in(prefs, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string s = ss.str();
+  for (const char* key : {"m[22]", "m[25]"}) {
+    const size_t at = s.find(key);
+    if (at == std::string::npos) return "";
+    const size_t value = s.find('\n', at) + 1;
+    if (value >= s.size()) return "";
+    s[value] = '1';
+  }
+  std::ofstream(prefs, std::ios::binary) << s;
+  return inst;
+}
+
+void BM_WordListModeTwoMegabytes(benchmark::State& state) {
+  if (!havePeers()) {
+    state.SkipWithError("needs wamerican, hunspell and hunspell-en-us");
+    return;
+  }
+  const SpellText& text = spellText();
+  const std::string dir = text.path.substr(0, text.path.rfind('/'));
+  // The first 2 MB of the text, whole lines: for hunspell as they are, for the
+  // word processor in its character set (Latin-1) with lines ending in CR LF
+  // as its text files do.
+  const std::string doc = dir + "/doc.txt", docUtf8 = dir + "/doc8.txt", list = dir + "/list.txt",
+                    theirs = dir + "/hunspell2.txt";
+  long words = 0;
+  {
+    const long size = benchSize(2L * 1000 * 1000, 50L * 1000);
+    std::ofstream out(doc, std::ios::binary), out8(docUtf8, std::ios::binary);
+    long bytes = 0;
+    for (const std::string& l : readLines(text.path)) {
+      if (bytes + static_cast<long>(l.size()) + 2 > size) break;
+      out << latin1(l) << "\r\n";
+      out8 << l << "\n";
+      bytes += static_cast<long>(l.size()) + 2;
+      std::istringstream ws(l);
+      for (std::string w; ws >> w;) ++words;
+    }
+  }
+  // Words written twice in a row (only we report the repetition; hunspell
+  // has no such check), across line ends as the document joins them.
+  std::set<std::string> doubled;
+  {
+    std::string previous;
+    for (const std::string& l : readLines(docUtf8)) {
+      std::istringstream ws(l);
+      for (std::string w; ws >> w;) {
+        const bool ends = !w.empty() && w.back() == '.';  // a comma does not part them
+        const std::string t = trimmed(w);
+        if (t == previous) doubled.insert(t);
+        previous = ends ? std::string() : t;
+      }
+    }
+  }
+  const std::string inst = wordInstallation(dir);
+  if (inst.empty()) {
+    state.SkipWithError("the installation cannot be copied");
+    return;
+  }
+  {
+    std::ofstream keys(dir + "/keys.txt");
+    keys << "{idle}\n{Esc}\n{idle}\nd\n{idle}\nt\n{idle}\ns\n{idle}\nl\n{idle}\n{F8}\n{idle}\n" << list
+         << "\n{Enter}\n{idle}\n{quit}\n";
+  }
+  const std::string program = "env -u DISPLAY KORVE='" + inst + "' KORVE_DISPLAY=headless KORVE_SCREEN='" + dir +
+                              "/screen.txt' KORVE_INPUT='" + dir + "/keys.txt' HOME='" + dir + "' '" +
+                              KORVE_BUILD_ROOT + "/bin/korvelune' word -aload '\"" + doc + "\"' >/dev/null 2>&1";
+  double tOurs = 0, tTheirs = 0;
+  for (auto _ : state) {
+    std::remove(list.c_str());
+    tOurs = runTimed(program);
+    tTheirs = runTimed("hunspell -d en_US -i utf-8 -l < " + docUtf8 + " > " + theirs);
+    if (tOurs < 0 || tTheirs < 0) {
+      state.SkipWithError("a run failed");
+      return;
+    }
+    state.SetIterationTime(tOurs);
+  }
+  // The list's word lines: "s", the place, blanks to column 12, the word.
+  std::map<std::string, long> oursRejected, theirsRejected;
+  for (std::string l : readLines(list)) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (l.size() > 12 && l[0] == 's') ++oursRejected[utf8(l.substr(12))];
+  }
+  for (const std::string& l : readLines(theirs)) ++theirsRejected[l];
+  long repeats = 0;
+  for (auto it = oursRejected.begin(); it != oursRejected.end();) {
+    if (doubled.count(it->first) && !theirsRejected.count(it->first)) {
+      ++repeats;
+      it = oursRejected.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (oursRejected.empty() && !theirsRejected.empty()) {
+    state.SkipWithError("the word processor wrote no list");
+    return;
+  }
+  state.counters["words"] = static_cast<double>(words);
+  state.counters["ours_s"] = tOurs;
+  state.counters["hunspell_s"] = tTheirs;
+  state.counters["ratio"] = tOurs / tTheirs;
+  state.counters["ours_rejected"] = static_cast<double>(oursRejected.size());
+  state.counters["hunspell_rejected"] = static_cast<double>(theirsRejected.size());
+  state.counters["ours_repeats"] = static_cast<double>(repeats);
+  differenceCounters(state, compareRejected(oursRejected, theirsRejected));
+}
+BENCHMARK(BM_WordListModeTwoMegabytes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
