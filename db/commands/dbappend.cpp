@@ -138,6 +138,9 @@ int32_t dbRecCopyAll(DbView* view, DbHandle* src, DbHandle* target, const int16_
     tblCursorClose(&c);
     return 0;
   }
+  // New records only: while nobody else has the target open it is held whole
+  // for the pass, so its records and keys are not shared one by one.
+  const int heldHere = dbLockFileIfFree(t);
   int enlarged = 0;
   if (dbLockHeld(ch) && ch->fileState->keyCount > 0 && ctGlobalContext)
     enlarged = ctBuffersEnlarge(ctGlobalContext) == 0;
@@ -178,6 +181,7 @@ int32_t dbRecCopyAll(DbView* view, DbHandle* src, DbHandle* target, const int16_
   }
   dbBatchFlag = batchKept;
   if (enlarged) ctBuffersFallback(ctGlobalContext);
+  if (heldHere) dbUnlockFile(t);
   if (targetIsView && cur) cur->vw_flags = static_cast<uint16_t>(cur->vw_flags & ~DB_VIEW_MODIFIED);
   if (c.finish && view) c.finish(&c);
   tblCursorClose(&c);

@@ -430,13 +430,8 @@ int dbRecalcAll() {
   // has open keeps its record locks.
   uint8_t heldHere[256] = {};
   const int files = v->vw_files ? v->vw_nfiles : 0;
-  int32_t kept = fileStatus;
   dbViewBuffersFlush(v);  // no record lock of this view outlives the change of lock
-  for (int i = 0; i < files; ++i) {
-    DbHandle* h = v->vw_files[i];
-    if (h && h->fileState->storageKind == DB_STORE_OWN && !dbLockHeld(h) && dbLockFile(h) == 0) heldHere[i] = 1;
-  }
-  fileStatus = kept;
+  for (int i = 0; i < files; ++i) heldHere[i] = static_cast<uint8_t>(dbLockFileIfFree(v->vw_files[i]));
   dbRecRefresh(v, 0);
   int32_t counter = 1;
   for (int ok = dbViewRecLock(v, 1, 1); ok; ok = dbRecSkipSync(v, 1, 0, 1)) {

@@ -201,6 +201,18 @@ int dbLockFile(DbHandle* h) {
   return r;
 }
 
+int dbLockFileIfFree(DbHandle* h) {
+  if (!h || h->fileState->storageKind != DB_STORE_OWN || dbLockHeld(h)) return 0;
+  // A record this program holds locked keeps its lock: the whole-file lock
+  // would take it along when given back.
+  for (const DbRecBuf* b = h->bufList; b; b = b->next)
+    if (b->locked) return 0;
+  const int32_t kept = fileStatus;
+  const int taken = dbLockFile(h) == 0;
+  fileStatus = kept;
+  return taken;
+}
+
 int dbUnlockFile(DbHandle* h) {
   DbFileState* fs = h->fileState;
   if (fs->storageKind == DB_STORE_KIT) {

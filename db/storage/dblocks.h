@@ -13,6 +13,12 @@ struct DbView;
 int dbLockHeld(DbHandle* h);
 int dbLockFile(DbHandle* h);
 int dbUnlockFile(DbHandle* h);
+// For a pass over many records: takes an own database whole when no other
+// user has it open. 1 when taken here (give it back with dbUnlockFile); 0
+// when it was held already, is open elsewhere or has records this program
+// holds locked (the pass then locks record by record). Shows nothing and
+// keeps fileStatus.
+int dbLockFileIfFree(DbHandle* h);
 int dbShareRegister(DbHandle* h);
 void dbShareRelease(DbHandle* h);
 int dbRecNeedsLock(DbHandle* h);

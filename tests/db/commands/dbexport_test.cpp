@@ -35,6 +35,7 @@
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "../../common/headless_screen.h"
+#include "../storage/storage_support.h"
 #include "../views/view_support.h"
 
 namespace dbexport_test {
@@ -608,6 +609,37 @@ TEST_F(AppendCommand, DuplicateKeysAreSkippedAndReported) {
   EXPECT_EQ(into->fileState->recCount, 5);
   EXPECT_EQ(to->vw_order.count, 5);
   EXPECT_EQ(findKey(into, 0, {"e"}), 5);
+}
+
+// Shared files: APPEND holds the target whole while nobody else has it open
+// and stores record by record while another user is registered; either way
+// duplicates are skipped, every other record arrives and the file is shared
+// again afterwards.
+TEST_F(AppendCommand, SharedTargetsHeldWholeOnlyWhileNobodyElseHasThemOpen) {
+  const int savedMulti = multiUserMode;
+  multiUserMode = 1;
+  for (const bool otherUser : {false, true}) {
+    SCOPED_TRACE(otherUser ? "another user registered" : "alone");
+    const std::string stem = otherUser ? "shared" : "alone";
+    DbView* from = make(stem + "from", {{"K", DB_T_TEXT, 8, ""}, {"V", DB_T_NUMBER, 8, ""}},
+                        {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}});
+    DbHandle* into = keyed(stem + "into", {{"K", DB_T_TEXT, 8}, {"V", DB_T_NUMBER, 8}}, {{{0, 8}}});
+    ASSERT_NE(into, nullptr);
+    ASSERT_EQ(storeNew(into, {"b", "20"}), 1);
+    ASSERT_GT(into->fileState->lockState, 0);  // registered as a sharer
+    LockHolder other;
+    if (otherUser && !other.start(path(stem + "into.db"), {{DB_SLOT_LAST, 1}})) GTEST_SKIP() << "python3 missing";
+    const int16_t map[] = {0, 1};
+    EXPECT_EQ(dbRecCopyAll(from, nullptr, into, map), 4);
+    EXPECT_EQ(dbRecCopyDuplicate, 1);
+    EXPECT_EQ(into->fileState->recCount, 5);
+    EXPECT_GT(into->fileState->lockState, 0);
+    EXPECT_FALSE(regionLockedElsewhere(path(stem + "into.db"), 0, 1));
+    for (const char* k : {"a", "b", "c", "d", "e"}) EXPECT_GT(findKey(into, 0, {k}), 0) << k;
+    EXPECT_EQ(findKey(into, 0, {"e"}), 5);
+    other.release();
+  }
+  multiUserMode = savedMulti;
 }
 
 TEST_F(AppendCommand, AnAbortKeepsWhatWasAppended) {
