@@ -645,10 +645,17 @@ int hostTextExtent(HostDc* dc, const char* text, int n, int* width, int* height)
   return 1;
 }
 
+// (x + 127) / 255 for 0 <= x <= 255 * 255, without a division.
+static inline unsigned hostDiv255(unsigned x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+
 static inline uint32_t hostBlend(uint32_t dst, uint32_t src, unsigned a) {
-  unsigned r = (hostRed(src) * a + hostRed(dst) * (255 - a) + 127) / 255;
-  unsigned g = (hostGreen(src) * a + hostGreen(dst) * (255 - a) + 127) / 255;
-  unsigned b = (hostBlue(src) * a + hostBlue(dst) * (255 - a) + 127) / 255;
+  if (a == 255) return src & 0xFFFFFF;
+  unsigned r = hostDiv255(hostRed(src) * a + hostRed(dst) * (255 - a));
+  unsigned g = hostDiv255(hostGreen(src) * a + hostGreen(dst) * (255 - a));
+  unsigned b = hostDiv255(hostBlue(src) * a + hostBlue(dst) * (255 - a));
   return hostRgb(r, g, b);
 }
 
@@ -666,8 +673,9 @@ int hostTextOutEx(HostDc* dc, int x, int y, uint32_t options, const HostRect* cl
   auto fill = [&](HostRect r) {  // r in context coordinates
     r = hostRectIntersect(HostRect{r.left + s.origin.x, r.top + s.origin.y, r.right + s.origin.x,
                                    r.bottom + s.origin.y}, cut);
+    if (r.right <= r.left) return;
     for (int py = r.top; py < r.bottom; ++py)
-      for (int px = r.left; px < r.right; ++px) s.px[static_cast<size_t>(py) * s.stride + px] = dc->bk;
+      std::fill_n(&s.px[static_cast<size_t>(py) * s.stride + r.left], r.right - r.left, dc->bk);
   };
   if (clip && (options & HOST_ETO_OPAQUE)) fill(*clip);
   if (dc->bkMode == HOST_BK_OPAQUE) fill(HostRect{x, y, x + total, y + f->m.height});
@@ -675,20 +683,22 @@ int hostTextOutEx(HostDc* dc, int x, int y, uint32_t options, const HostRect* cl
   int baseline = y + f->m.ascent;
   for (int i = 0; i < n; ++i) {
     const Glyph* g = hostGlyph(f, hostFontCode(f, static_cast<uint8_t>(text[i])));
-    int gx = pen + g->left + s.origin.x, gy = baseline - g->top + s.origin.y;
-    for (int j = 0; j < g->h; ++j) {
-      int py = gy + j;
-      if (py < cut.top || py >= cut.bottom) continue;
-      for (int k = 0; k < g->w; ++k) {
-        int px = gx + k;
-        if (px < cut.left || px >= cut.right) continue;
-        unsigned a = g->alpha[static_cast<size_t>(j) * g->w + k];
+    const int gx = pen + g->left + s.origin.x, gy = baseline - g->top + s.origin.y;
+    // The part of the glyph inside the cut, found once.
+    const int j0 = std::max(0, cut.top - gy), j1 = std::min(g->h, cut.bottom - gy);
+    const int k0 = std::max(0, cut.left - gx), k1 = std::min(g->w, cut.right - gx);
+    const bool xorText = dc->rop2 == HOST_ROP2_XOR;
+    for (int j = j0; j < j1; ++j) {
+      const uint8_t* alpha = g->alpha.data() + static_cast<size_t>(j) * g->w;
+      uint32_t* row = &s.px[static_cast<size_t>(gy + j) * s.stride];
+      for (int k = k0; k < k1; ++k) {
+        const unsigned a = alpha[k];
         if (!a) continue;
-        uint32_t* p = &s.px[static_cast<size_t>(py) * s.stride + px];
-        if (dc->rop2 == HOST_ROP2_XOR) {
-          if (a >= 128) *p = (*p ^ dc->text) & 0xFFFFFF;
+        uint32_t& p = row[gx + k];
+        if (xorText) {
+          if (a >= 128) p = (p ^ dc->text) & 0xFFFFFF;
         } else {
-          *p = hostBlend(*p, dc->text, a);
+          p = hostBlend(p, dc->text, a);
         }
       }
     }
@@ -697,8 +707,9 @@ int hostTextOutEx(HostDc* dc, int x, int y, uint32_t options, const HostRect* cl
   int thick = std::max(1, f->m.height / 16);
   auto line = [&](int ly) {
     HostRect r = hostRectIntersect(HostRect{x + s.origin.x, ly + s.origin.y, pen + s.origin.x, ly + thick + s.origin.y}, cut);
+    if (r.right <= r.left) return;
     for (int py = r.top; py < r.bottom; ++py)
-      for (int px = r.left; px < r.right; ++px) s.px[static_cast<size_t>(py) * s.stride + px] = dc->text;
+      std::fill_n(&s.px[static_cast<size_t>(py) * s.stride + r.left], r.right - r.left, dc->text);
   };
   if (f->underline) line(baseline + 1);
   if (f->strikeout) line(baseline - f->m.ascent / 3);

@@ -90,6 +90,14 @@ TEST_F(HostTest, TextDrawsInTheTextColourOverAnOpaqueOrTransparentBackground) {
   hostTextOutEx(dc, 100, 100, HOST_ETO_OPAQUE | HOST_ETO_CLIPPED, &clip, "MMMM", 4);
   EXPECT_EQ(countColour(104, 100, 140, 116, 0xFF0000), 0);
   EXPECT_EQ(countColour(100, 100, 104, 116, 0xFFFFFF), 0);
+  // A run starting left of and above its clip: glyphs cut on those sides too.
+  HostRect inner{70, 75, 76, 84};
+  hostSetBkMode(dc, HOST_BK_TRANSPARENT);
+  hostTextOutEx(dc, 65, 70, HOST_ETO_CLIPPED, &inner, "MMMM", 4);
+  EXPECT_EQ(countColour(60, 65, 70, 95, 0xFF0000), 0);
+  EXPECT_EQ(countColour(70, 65, 100, 75, 0xFF0000), 0);
+  EXPECT_EQ(countColour(76, 65, 100, 95, 0xFF0000), 0);
+  EXPECT_LT(countColour(70, 75, 76, 84, 0xFFFFFF), 6 * 9);  // inked inside
   hostReleaseDc(dc);
   hostDeleteFont(f);
 }
