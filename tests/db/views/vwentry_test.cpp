@@ -33,6 +33,7 @@
 #include "lang/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/key.h"
+#include "../storage/selection_support.h"
 #include "view_support.h"
 
 namespace vwentry_test {
@@ -154,6 +155,31 @@ TEST_F(DataEntry, TheStandardViewIsEditedAndGrowsByANewRow) {
   EXPECT_EQ(record(4), (std::vector<std::string>{"D4", "Gear", "Rio"}));
   EXPECT_EQ(dbCurView->vw_flags & DB_VIEW_ENTRY, 0);
   EXPECT_EQ(vwEntry.active, 0);
+}
+
+// Walking forwards past the last record: in natural order a new record
+// starts; in selection order 1313 is shown and entry ends.
+TEST_F(DataEntry, PastTheLastRecordANewRecordOrTheEndOfTheSelection) {
+  ASSERT_NO_FATAL_FAILURE(stockView());
+  keysAre({kDown, kDown, kDown, kEsc});
+  vwDataEntry(dbCurView, 0);
+  EXPECT_EQ(overrun, 0);
+  EXPECT_EQ(primary()->fileState->recCount, 3);  // the new record was left untouched
+
+  const std::string bytes = selectionBytes(3, "stock", {3, 1});
+  FILE* f = std::fopen(path("pick.idx").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  dbOrderSet(dbCurView, DB_ORDER_SELECTION, 0, path("pick.idx").c_str());
+  ASSERT_EQ(dbCurView->vw_order.kind, DB_ORDER_SELECTION);
+  dbRecRefresh(dbCurView, 0);
+  // Two records: the second Down reaches the end; the notice waits for a key.
+  keysAre({kDown, kDown, 'x'});
+  vwDataEntry(dbCurView, 0);
+  EXPECT_EQ(overrun, 0) << "entry went on past the selection's end";
+  EXPECT_EQ(scriptAt, 3u);
+  EXPECT_EQ(primary()->fileState->recCount, 3);
 }
 
 TEST_F(DataEntry, EscapeOnAChangedRecordAsksAndTheAnswerDecides) {
