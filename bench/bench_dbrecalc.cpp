@@ -38,6 +38,7 @@
 #include "supervisor/state.h"
 #include "lang/parse.h"
 #include "lang/value.h"
+#include "../tests/db/views/calc_support.h"
 #ifdef KORVE_HAVE_SQLITE
 #include <sqlite3.h>
 #endif
@@ -81,31 +82,6 @@ DbHandle* makeDb(const std::string& name, const std::vector<Row>& rows) {
   dbHandleSave(h);
   dbUnlockFile(h);  // RECALC takes its record locks itself
   return h;
-}
-
-// Gives the view's item of field `field` the calculation `source`; 0 when it
-// does not compile.
-int giveCalculation(DbView* v, int field, const char* source) {
-  int item = -1;
-  for (int i = 0; i < v->vw_nitems; ++i)
-    if (v->vw_items[i].vi_fileslot == 0 && v->vw_items[i].vi_fieldno == field) item = i;
-  if (item < 0) return 0;
-  uint8_t code[CALC_CODE_BUF];
-  if (!parseExprTo(source, code, sizeof code, 0) || parseCodeLen <= 0) return 0;
-  const int len = parseCodeLen;
-  DbViewItem* it = &v->vw_items[item];
-  if (!it->vi_calc) it->vi_calc = static_cast<DbItemCalc*>(memAllocZero(sizeof(DbItemCalc)));
-  DbItemExpr* e = static_cast<DbItemExpr*>(memAllocZero(sizeof(DbItemExpr)));
-  it->vi_calc->ic_expr = e;
-  it->vi_flags |= DB_ITEM_CALC;
-  e->ie_words[4] = static_cast<uint16_t>(len);
-  e->ie_words[6] = 0xFFFF;  // the end of the calculation chain
-  e->ie_code = static_cast<uint8_t*>(memAlloc(static_cast<size_t>(len)));
-  std::memcpy(e->ie_code, code, static_cast<size_t>(len));
-  e->ie_source = static_cast<char*>(memAllocZero(std::strlen(source) + 1));
-  std::memcpy(e->ie_source, source, std::strlen(source));
-  v->vw_calcfirst = static_cast<int16_t>(item);
-  return 1;
 }
 
 // Our records read back: whether each total is qty*price; the sum of totals.
@@ -185,7 +161,7 @@ int main(int argc, char** argv) {
   superModule = 3;
   langUp.activeModule = [] { return 3; };
   dbFieldHooksInstall();
-  if (!giveCalculation(v, 2, "[qty]*[price]")) {
+  if (!vwTestGiveCalculation(v, 2, "[qty]*[price]")) {
     std::fprintf(stderr, "own: the calculation does not compile\n");
     return 1;
   }

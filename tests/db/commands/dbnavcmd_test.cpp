@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../commands/screen_support.h"
+#include "../views/calc_support.h"
 #include "../views/view_support.h"
 #include "core/file.h"
 #include "core/mem.h"
@@ -36,9 +37,7 @@
 #include "db/views/vwdraw.h"
 #include "db/views/vwentry.h"
 #include "lang/cmd.h"
-#include "lang/eval.h"
 #include "lang/langup.h"
-#include "lang/parse.h"
 #include "platform/scr.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
@@ -226,27 +225,7 @@ TEST_F(DbMoves, RecalcStoresEveryRecordHeldWholeOrRecordByRecord) {
     ASSERT_NE(v, nullptr);
     DbHandle* h = v->vw_files[0];
     ASSERT_GT(h->fileState->lockState, 0);  // registered as a sharer
-    // PRICE becomes QTY * 3.
-    int item = -1;
-    for (int i = 0; i < v->vw_nitems; ++i)
-      if (v->vw_items[i].vi_fileslot == 0 && v->vw_items[i].vi_fieldno == 2) item = i;
-    ASSERT_GE(item, 0);
-    uint8_t compiled[CALC_CODE_BUF];
-    ASSERT_TRUE(parseExprTo("[QTY]*3", compiled, sizeof compiled, 0));
-    const int len = parseCodeLen;
-    ASSERT_GT(len, 0);
-    DbViewItem* it = &v->vw_items[item];
-    if (!it->vi_calc) it->vi_calc = static_cast<DbItemCalc*>(memAllocZero(sizeof(DbItemCalc)));
-    DbItemExpr* e = static_cast<DbItemExpr*>(memAllocZero(sizeof(DbItemExpr)));
-    it->vi_calc->ic_expr = e;
-    it->vi_flags |= DB_ITEM_CALC;
-    e->ie_words[4] = static_cast<uint16_t>(len);
-    e->ie_words[6] = 0xFFFF;
-    e->ie_code = static_cast<uint8_t*>(memAlloc(static_cast<size_t>(len)));
-    std::memcpy(e->ie_code, compiled, static_cast<size_t>(len));
-    e->ie_source = static_cast<char*>(memAllocZero(8));
-    std::memcpy(e->ie_source, "[QTY]*3", 7);
-    v->vw_calcfirst = static_cast<int16_t>(item);
+    ASSERT_EQ(vwTestGiveCalculation(v, 2, "[QTY]*3"), 1);  // PRICE becomes QTY * 3
 
     LockHolder other;
     if (otherUser && !other.start(path(name + ".db"), {{DB_SLOT_LAST, 1}})) GTEST_SKIP() << "python3 missing";
