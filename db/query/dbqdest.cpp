@@ -140,7 +140,7 @@ int realLine(int msg, int hidden, char* out) {
     std::memset(edSharedText, 0, sizeof edSharedText);
     return 0;
   }
-  std::snprintf(out, 256, "%s", edSharedText);
+  strCopyN(out, edSharedText, 255);
   if (hidden) std::memset(edSharedText, 0, sizeof edSharedText);
   return 1;
 }
@@ -148,7 +148,7 @@ int realLine(int msg, int hidden, char* out) {
 int realFile(const char* chooser, char* out) {
   out[0] = 0;
   if (!filePrompt(chooser, 256)) return 0;
-  std::snprintf(out, 256, "%s", filePromptUp.sharedText ? filePromptUp.sharedText : "");
+  strCopyN(out, filePromptUp.sharedText ? filePromptUp.sharedText : "", 255);
   return 1;
 }
 

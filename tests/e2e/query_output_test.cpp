@@ -44,7 +44,8 @@ std::string script(const std::string& stem, const std::string& query, const std:
          "v\n{idle}\nq\n{idle}\nq\n{idle}\n> 500\n{F10}\n{idle}\n{Esc}\n{idle}\n{dump " + dumps + "-quick.txt}\n"
          // A kept query, then its run into a new database of two fields.
          "v\n{idle}\nq\n{idle}\nd\n{idle}\n" + query + "\n{Enter}\n{idle}\ne\n{idle}\n> 500\n{F10}\n{idle}\n"
-         "v\n{idle}\nq\n{idle}\nr\n{idle}\n" + query + "\n{Enter}\n{idle}\nd\n{idle}\n" + result +
+         // "run" is the third word; "remove" begins with its letter too.
+         "v\n{idle}\nq\n{idle}\n{Right}{Right}{Enter}\n{idle}\n" + query + "\n{Enter}\n{idle}\nd\n{idle}\n" + result +
          "\n{Enter}\n{idle}\n[t;amount]\n{Enter}\n{idle}\n{Esc}\n{idle}\n{dump " + dumps + "-result.txt}\n"
          "q\n{idle}\nm\n{idle}\n{quit}\n";
 }

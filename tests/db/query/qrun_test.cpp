@@ -1226,7 +1226,7 @@ TEST_F(QueryOutput, AResultDatabaseHoldsTheChosenFieldsOfTheSelectedRecordsInKey
   ASSERT_EQ(runWith({}), 1) << msgLastError;
   EXPECT_EQ(dbqLastRun.passed, 50);
   // The answers are in the command line, as a command that runs the same way.
-  EXPECT_EQ(std::string(cmdLineBuffer), "view query run \"q\" database \"" + path("res.db") + "\" \"[t;n]\"");
+  EXPECT_EQ(std::string(cmdLineBuffer), "view query run \"q\" database \"res.db\" \"[t;n]\"");
   EXPECT_EQ(cmdLineSecret, 0);
   // The current window shows the new database's standard view in natural order.
   DbView* nv = dbCurView;
@@ -1286,7 +1286,7 @@ TEST_F(QueryOutput, DestinationsFromTheParametersAreCheckedBeforeAnyOutput) {
   const Case cases[] = {
       {DBQ_DEST_OWN, "old", {"[n]"}, DBQ_DATA_EXISTS, false},
       {DBQ_DEST_OWN, "twice", {"[n;t;n]"}, DBQ_FIELD_TWICE, false},
-      {DBQ_DEST_OWN, "none", {"[zz]"}, 0, false},
+      {DBQ_DEST_OWN, "none", {"[zz]"}, DBQ_NO_FIELD, false},
       {DBQ_DEST_OWN, "shown", {"[n]"}, DBQ_VIEW_EXISTS, true},
       {DBQ_DEST_KIT, "kit", {"[n]"}, DBQ_KIT_UNREACHABLE, true},
       {DBQ_DEST_OWN, "bad\"name", {"[n]"}, DBQ_BAD_DEST, false},
@@ -1305,15 +1305,16 @@ TEST_F(QueryOutput, DestinationsFromTheParametersAreCheckedBeforeAnyOutput) {
   // Nothing was made, and the view file that was there stays.
   for (const char* n : {"twice.db", "none.db", "shown.db", "kit.fdb", "twice.vws", "kit.vws"})
     EXPECT_FALSE(exists(n)) << n;
-  EXPECT_EQ(fileBytes(path("shown.vws"), 0, 100), "not ours");
+  const std::vector<uint8_t> kept = fileBytes(path("shown.vws"));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "not ours");
   // A selection at a named destination; the same name again is shown by the view.
   dbqReset(&dbQuery);
   crit(kN, "> 250");
   ASSERT_EQ(runWith(dest(DBQ_DEST_SELECTION, "sel", {})), 1) << msgLastError;
-  const std::string b = fileBytes(path("sel.idx"), 0, 4096);
+  const std::vector<uint8_t> b = fileBytes(path("sel.idx"));
   ASSERT_EQ(b.size(), 512u);
-  EXPECT_EQ(memGetLong(reinterpret_cast<const uint8_t*>(b.data())), 50);
-  EXPECT_STREQ(b.data() + 19, "queryexe");
+  EXPECT_EQ(memGetLong(b.data()), 50);
+  EXPECT_STREQ(reinterpret_cast<const char*>(b.data() + 19), "queryexe");
   EXPECT_EQ(v->vw_order.kind, DB_ORDER_SELECTION);
   dbqReset(&dbQuery);
   crit(kN, "> 250");
@@ -1329,20 +1330,22 @@ TEST_F(QueryOutput, TheDialogAsksAgainRecordsItsAnswersAndKeepsPasswordsOut) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
   }
-  // A taken name, then a list with a field twice, then one too long for the
-  // recorded line: each is refused and asked again.
+  // A taken name, then a list with a field twice, then one that would make
+  // the recorded line longer than 253 characters: each is refused and asked
+  // again. The line before the answers is 227 characters long.
   dbqReset(&dbQuery);
   crit(kN, "> 290");
+  const std::string line = "view query run \"" + std::string(210, 'q') + "\"";
+  std::snprintf(cmdLineBuffer, sizeof cmdLineBuffer, "%s", line.c_str());
   dlg.menus = {3, 3};
   dlg.lines = {"taken", "fresh"};
-  const std::string longList = "[" + std::string(230, 'n') + "]";
-  dlg.picks = {"[n;t;n]", longList, "[n]"};
+  dlg.picks = {"[n;t;n]", "[n;t]", "[n]"};
   ASSERT_EQ(runWith({}), 1) << msgLastError;
   EXPECT_EQ(dlg.menuAt, 2u);
   EXPECT_EQ(dlg.pickAt, 3u);
-  EXPECT_EQ(std::string(cmdLineBuffer), "view query run \"q\" database \"" + path("fresh.db") + "\" \"[n]\"");
+  EXPECT_EQ(std::string(cmdLineBuffer), line + " database \"fresh.db\" \"[n]\"");
+  EXPECT_EQ(std::strlen(cmdLineBuffer), 253u);
   EXPECT_TRUE(exists("fresh.db"));
-  // The recorded line compiled again: the same destination, without asking.
   // Selections: the file chooser's name, recorded with its quotes.
   DbView* shown = dbCurView;
   ASSERT_NE(shown, v);
@@ -1354,7 +1357,7 @@ TEST_F(QueryOutput, TheDialogAsksAgainRecordsItsAnswersAndKeepsPasswordsOut) {
   dlg.menus = {0};
   dlg.lines = {"picked"};
   ASSERT_EQ(runWith({}), 1) << msgLastError;
-  EXPECT_EQ(std::string(cmdLineBuffer), "view query run \"q\" selection \"" + path("picked.idx") + "\"");
+  EXPECT_EQ(std::string(cmdLineBuffer), "view query run \"q\" selection \"picked.idx\"");
   dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
   // A server: its three names asked, the password masked, and the line
   // holding it marked secret (the kit itself cannot be reached here).
