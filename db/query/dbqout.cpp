@@ -20,6 +20,7 @@
 #include "db/storage/dbsel.h"
 #include "db/storage/dbview.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/state.h"
 
 namespace {
 
@@ -298,6 +299,7 @@ int dbqDbFinish() {
     if (nv && dbViewOps.showInWindow && dbViewOps.showInWindow(nv)) {
       dbOrderSet(dbCurView, DB_ORDER_NATURAL, 0, nullptr);
       if (dbViewOps.redraw) dbViewOps.redraw(dbCurView, 1);
+      superRepaint = 1;  // the window's frame and status after the command
     } else if (nv && dbViewOps.free) {
       dbViewOps.free(nv);
     }

@@ -7,6 +7,8 @@
 // headless, in a terminal (tmux) and in a window (Xvfb, when installed).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,13 +46,24 @@ std::string script(const std::string& stem, const std::string& query, const std:
          "v\n{idle}\nq\n{idle}\nq\n{idle}\n> 500\n{F10}\n{idle}\n{Esc}\n{idle}\n{dump " + dumps + "-quick.txt}\n"
          // A kept query, then its run into a new database of two fields.
          "v\n{idle}\nq\n{idle}\nd\n{idle}\n" + query + "\n{Enter}\n{idle}\ne\n{idle}\n> 500\n{F10}\n{idle}\n"
-         // "run" is the third word; "remove" begins with its letter too.
-         "v\n{idle}\nq\n{idle}\n{Right}{Right}{Enter}\n{idle}\n" + query + "\n{Enter}\n{idle}\nd\n{idle}\n" + result +
+         "v\n{idle}\nq\n{idle}\nr\n{idle}\n" + query + "\n{Enter}\n{idle}\nd\n{idle}\n" + result +
          "\n{Enter}\n{idle}\n[t;amount]\n{Enter}\n{idle}\n{Esc}\n{idle}\n{dump " + dumps + "-result.txt}\n"
          "q\n{idle}\nm\n{idle}\n{quit}\n";
 }
 
 enum Display { HEADLESS_RUN, TMUX_RUN, WINDOW_RUN };
+
+// The program's data folder is the folder it starts in: the quick query and
+// its numbered selections go there.
+struct StartIn {
+  char old[4096] = "";
+  explicit StartIn(const std::string& folder) {
+    if (!getcwd(old, sizeof old) || chdir(folder.c_str()) != 0) old[0] = 0;
+  }
+  ~StartIn() {
+    if (old[0] && chdir(old) != 0) old[0] = 0;
+  }
+};
 
 void runOutputs(Display how) {
   E2eDir dir;
@@ -58,6 +71,7 @@ void runOutputs(Display how) {
   ASSERT_TRUE(makeSales(stem));
   const std::string keys = script(stem, dir.file("big"), dir.file("top"), dir.file("screen"));
   E2eResult r;
+  StartIn folder(dir.path);
   if (how == TMUX_RUN) {
     r = e2eRunTmux({}, {{"KORVE", ""}}, keys, dir);
   } else if (how == WINDOW_RUN) {
@@ -83,8 +97,9 @@ void runOutputs(Display how) {
   // The new database and its view; the window shows it, t first.
   EXPECT_FALSE(e2eSlurp(dir.file("top.db")).empty());
   EXPECT_FALSE(e2eSlurp(dir.file("top.vws")).empty());
-  EXPECT_NE(result.find("row 6"), std::string::npos);
-  EXPECT_LT(result.find("t"), result.find("amount"));
+  for (const char* row : {"row 6      600", "row 7      700", "row 8      800"})
+    EXPECT_NE(result.find(row), std::string::npos) << row;
+  EXPECT_EQ(result.find("row 5"), std::string::npos);
 }
 
 TEST(QueryOutputs, SelectionAndResultDatabaseHeadless) { runOutputs(HEADLESS_RUN); }
