@@ -27,6 +27,15 @@ namespace {
 DbSelHeader header;
 FileRec selFile;
 bool selOpen;
+// Positions gather here and go to the file a block at a time.
+uint8_t pending[4096];
+size_t pendingUsed;
+
+int flushPending() {
+  const size_t n = pendingUsed;
+  pendingUsed = 0;
+  return n == 0 || fileWrite(static_cast<long>(n), pending, &selFile);
+}
 
 DbView* outView() { return dbqRunState.qr_view ? dbqRunState.qr_view : dbCurView; }
 
@@ -99,6 +108,7 @@ int dbqSelStart() {
   std::snprintf(header.sh_creator, sizeof header.sh_creator, "%s", dbqRunState.qr_mode ? "querynow" : "queryexe");
   char path[FILE_PATH_MAX];
   selOpen = false;
+  pendingUsed = 0;
   int r;
   if (dbqRunState.qr_mode == 0 && dbqDest.dd_set && dbqDest.dd_byte == DBQ_DEST_SELECTION) {
     // A stored query's run: the file at its destination, replaced when it exists.
@@ -126,9 +136,9 @@ int dbqSelAppend() {
   DbView* v = outView();
   DbHandle* h = v && v->vw_nfiles ? v->vw_files[0] : nullptr;
   if (!h || !h->curBuf || !selOpen) return 0;
-  uint8_t b[4];
-  memPutLong(b, h->curBuf->recNumber);
-  if (!fileWrite(4, b, &selFile)) return 0;
+  if (pendingUsed + 4 > sizeof pending && !flushPending()) return 0;
+  memPutLong(pending + pendingUsed, h->curBuf->recNumber);
+  pendingUsed += 4;
   ++header.sh_count;
   return 1;
 }
@@ -139,7 +149,9 @@ int dbqSelFinish() {
     return 0;
   }
   selOpen = false;
-  if (!dbqRunState.qr_abort && dbSelFinish(&header, &selFile) && header.sh_count != 0) {
+  const int flushed = flushPending();
+  if (!flushed) msgError(DBM_SEL_QUERY_WRITE);
+  if (!dbqRunState.qr_abort && flushed && dbSelFinish(&header, &selFile) && header.sh_count != 0) {
     char name[FILE_PATH_MAX];
     fileGetPathStem(name, &selFile);
     DbView* v = dbCurView;
