@@ -206,7 +206,7 @@ namespace {
   X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile " \
-               "itemName findItem entryLoop itemFormat")                                                              \
+               "itemName findItem entryLoop itemFormat showInWindow")                                                              \
   X(dbqUp, "run")                                                                                            \
   X(rpUp, "tablePrint")                                                                                      \
   X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber =errorNumbers")                             \

@@ -12,6 +12,7 @@
 
 #include "core/bytes.h"
 #include "core/file.h"
+#include "core/mem.h"
 #include "core/msg.h"
 #include "db/query/dbqrun.h"
 #include "db/storage/db.h"
@@ -19,12 +20,22 @@
 #include "db/storage/dbsel.h"
 #include "db/storage/dbview.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/state.h"
 
 namespace {
 
 DbSelHeader header;
 FileRec selFile;
 bool selOpen;
+// Positions gather here and go to the file a block at a time.
+uint8_t pending[4096];
+size_t pendingUsed;
+
+int flushPending() {
+  const size_t n = pendingUsed;
+  pendingUsed = 0;
+  return n == 0 || fileWrite(static_cast<long>(n), pending, &selFile);
+}
 
 DbView* outView() { return dbqRunState.qr_view ? dbqRunState.qr_view : dbCurView; }
 
@@ -97,7 +108,22 @@ int dbqSelStart() {
   std::snprintf(header.sh_creator, sizeof header.sh_creator, "%s", dbqRunState.qr_mode ? "querynow" : "queryexe");
   char path[FILE_PATH_MAX];
   selOpen = false;
-  const int r = numberedName(path);
+  pendingUsed = 0;
+  int r;
+  if (dbqRunState.qr_mode == 0 && dbqDest.dd_set && dbqDest.dd_byte == DBQ_DEST_SELECTION) {
+    // A stored query's run: the file at its destination, replaced when it exists.
+    FileRec f{};
+    f.handle = -1;
+    std::snprintf(path, sizeof path, "%s", dbqPath);
+    r = fileBuildName(path, 0, dbqResultRules[0][0] ? dbqResultRules[0] : "=idx", &f) ? dbSelCreate(1, path, &header, &f)
+                                                                                   : DBQ_BAD_DEST;
+    if (r == 0) {
+      selFile = f;
+      selOpen = true;
+    }
+  } else {
+    r = numberedName(path);
+  }
   if (r != 0) {
     msgError(r);
     return 0;
@@ -110,9 +136,9 @@ int dbqSelAppend() {
   DbView* v = outView();
   DbHandle* h = v && v->vw_nfiles ? v->vw_files[0] : nullptr;
   if (!h || !h->curBuf || !selOpen) return 0;
-  uint8_t b[4];
-  memPutLong(b, h->curBuf->recNumber);
-  if (!fileWrite(4, b, &selFile)) return 0;
+  if (pendingUsed + 4 > sizeof pending && !flushPending()) return 0;
+  memPutLong(pending + pendingUsed, h->curBuf->recNumber);
+  pendingUsed += 4;
   ++header.sh_count;
   return 1;
 }
@@ -123,7 +149,9 @@ int dbqSelFinish() {
     return 0;
   }
   selOpen = false;
-  if (!dbqRunState.qr_abort && dbSelFinish(&header, &selFile) && header.sh_count != 0) {
+  const int flushed = flushPending();
+  if (!flushed) msgError(DBM_SEL_QUERY_WRITE);
+  if (!dbqRunState.qr_abort && flushed && dbSelFinish(&header, &selFile) && header.sh_count != 0) {
     char name[FILE_PATH_MAX];
     fileGetPathStem(name, &selFile);
     DbView* v = dbCurView;
@@ -137,4 +165,158 @@ int dbqSelFinish() {
   fileDelete(&selFile);
   dbqRestore();
   return 0;
+}
+
+// ---- Result database: chosen fields of the selected records in a new
+// database, shown through its standard view.
+
+namespace {
+
+DbHandle* newDb;   // the database being filled
+DbView* newView;   // its standard view, without a window until the finish
+FileRec newViewFile;
+
+// Gives the window the new view borrowed back to the queried view.
+void windowBack(DbView* from, DbView* to) {
+  if (!from || !to) return;
+  to->vw_window = from->vw_window;
+  if (to->vw_twin) to->vw_twin->vw_window = from->vw_window;
+  from->vw_window = nullptr;
+}
+
+void dropNew(int deleteFiles) {
+  if (newView && dbViewOps.free) dbViewOps.free(newView);
+  newView = nullptr;
+  if (newDb) {
+    if (deleteFiles) {
+      dbHandleDiscard(newDb);
+      if (newViewFile.flags & FILE_OPEN) fileClose(&newViewFile);
+      fileDelete(&newViewFile);
+    } else {
+      dbHandleClose(newDb);
+    }
+    memFree(&newDb);
+  }
+}
+
+}  // namespace
+
+int dbqDbStart() {
+  newDb = nullptr;
+  newView = nullptr;
+  std::memset(&newViewFile, 0, sizeof newViewFile);
+  newViewFile.handle = -1;
+  DbView* v = outView();
+  DbHandle* src = v && v->vw_nfiles ? v->vw_files[0] : nullptr;
+  if (!src || dbqOutCount <= 0) return 0;
+  // Databases of the keyed-file kit cannot be reached from here.
+  if (dbqDest.dd_kind != 1) {
+    msgError(DBQ_KIT_UNREACHABLE);
+    return 0;
+  }
+  DbHandle* h = dbHandleCreate(dbqPath, DB_STORE_OWN, 0);
+  if (!h) {
+    msgError(DBQ_NO_MEMORY);
+    return 0;
+  }
+  DbFileState* fs = h->fileState;
+  if (fileExistsPlain(&fs->dataFile)) {
+    dbHandleClose(h);
+    memFree(&h);
+    msgError(DBQ_DATA_EXISTS);
+    return 0;
+  }
+  newDb = h;
+  int remembered = 0;
+  if (!fileCreate(&fs->dataFile)) remembered = DBQ_DATA_CREATE;
+  fs->fieldCount = static_cast<int16_t>(dbqOutCount);
+  fs->fixedRecords = src->fileState->fixedRecords;
+  h->fields = static_cast<DbFieldDef*>(memAllocZero(sizeof(DbFieldDef) * static_cast<size_t>(dbqOutCount)));
+  if (!h->fields && !remembered) remembered = DBQ_NO_MEMORY;
+  if (!remembered && !fileBuildName(dbqPath, 0, "=vws", &newViewFile)) remembered = DBQ_BAD_DEST;
+  if (!remembered && fileExistsPlain(&newViewFile)) {
+    remembered = DBQ_VIEW_EXISTS;
+    std::memset(&newViewFile, 0, sizeof newViewFile);  // not ours: never deleted
+    newViewFile.handle = -1;
+  }
+  if (!remembered && !fileCreate(&newViewFile)) remembered = DBQ_VIEW_CREATE;
+  for (int i = 0; !remembered && i < dbqOutCount; ++i) {
+    DbFieldDef& fd = h->fields[i];
+    const DbFieldRef& r = dbqOutList[i];
+    fd.length = static_cast<int16_t>(dbViewOps.itemSize ? dbViewOps.itemSize(r.view, r.item) : 0);
+    fd.type = static_cast<uint8_t>(dbViewOps.itemType ? dbViewOps.itemType(r.view, r.item) : 0);
+    const char* name = dbViewOps.itemName ? dbViewOps.itemName(r.view, r.item) : nullptr;
+    std::snprintf(fd.name, sizeof fd.name, "%s", name ? name : "");
+  }
+  if (!remembered && !dbDefReread(h, 0xA002, nullptr)) remembered = -1;  // the storage said why
+  if (!remembered) {
+    DbView* cur = dbCurView;
+    newView = dbViewOps.alloc ? dbViewOps.alloc(cur) : nullptr;
+    if (!newView) {
+      remembered = DBQ_NO_MEMORY;
+    } else {
+      const int built = dbViewOps.buildStandard && dbViewOps.buildStandard(newView, h, &newViewFile, h->cipher) > 0;
+      windowBack(newView, cur);
+      if (!built) remembered = -1;  // the builder said why
+    }
+  }
+  if (!remembered) return 1;
+  // Nothing of a failed start stays: the data file did not exist before, and
+  // the view file is deleted only when it was made here.
+  dropNew(1);
+  if (remembered > 0) {
+    char text[200];
+    msgGetText(remembered, text, sizeof text);
+    msgErrorf("%s %s", text, dbqPath);
+  }
+  return 0;
+}
+
+int dbqDbAppend() {
+  DbHandle* h = newDb;
+  if (!h || !dbRecBufClear(h) || !h->curBuf) return 0;
+  DbRecBuf* b = h->curBuf;
+  for (int i = 0; i < dbqOutCount && i < h->fileState->fieldCount; ++i) {
+    const DbFieldRef& r = dbqOutList[i];
+    const DbFieldDef& fd = h->fields[i];
+    if (dbViewOps.getItemValue) dbViewOps.getItemValue(r.view, r.item, 1);
+    uint8_t* to = b->data + fd.offset;
+    const size_t room = static_cast<size_t>(fd.length > 0 ? fd.length : 0);
+    std::memset(to, 0, room);
+    if (vwFetchText) {
+      // At most the value's own bytes: a text ends at its terminator.
+      size_t n = room;
+      if (dbTypeIsText(fd.type)) n = strnlen(static_cast<const char*>(vwFetchText), room);
+      else if (n > 8) n = 8;
+      std::memcpy(to, vwFetchText, n);
+    }
+    b->states[i] = vwFetchState ? *vwFetchState : 0;
+  }
+  b->live = 1;
+  return dbRecWrite(h, 1) ? 1 : 0;
+}
+
+int dbqDbFinish() {
+  int result = 0;
+  if (dbqRunState.qr_abort || !newDb || newDb->fileState->recCount <= 0) {
+    dropNew(1);
+    dbqRestore();
+  } else {
+    DbView* cur = dbCurView;
+    if (cur && dbViewOps.restorePos) dbViewOps.restorePos(cur, &dbqViewSave);
+    dbHandleClose(newDb);
+    memFree(&newDb);
+    DbView* nv = newView;
+    newView = nullptr;
+    if (nv && dbViewOps.showInWindow && dbViewOps.showInWindow(nv)) {
+      dbOrderSet(dbCurView, DB_ORDER_NATURAL, 0, nullptr);
+      if (dbViewOps.redraw) dbViewOps.redraw(dbCurView, 1);
+      superRepaint = 1;  // the window's frame and status after the command
+    } else if (nv && dbViewOps.free) {
+      dbViewOps.free(nv);
+    }
+    result = 1;
+  }
+  newDb = nullptr;
+  return result;
 }

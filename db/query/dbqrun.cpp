@@ -504,6 +504,11 @@ int install() {
   if (qr.qr_selectonly && dbqKeepSelection) {
     qr.qr_outstart = dbqTrue;
     qr.qr_action = keepAction;
+  } else if (qr.qr_selectonly && qr.qr_noutfields > 0) {
+    qr.qr_outstart = dbqDbStart;
+    qr.qr_action = dbqDbAppend;
+    ok &= dbqAddAction(dbqLoadForAction);
+    qr.qr_finish = dbqDbFinish;
   } else if (qr.qr_selectonly) {
     qr.qr_outstart = dbqSelStart;
     qr.qr_action = dbqSelAppend;
@@ -852,6 +857,15 @@ int dbqPlan() {
     for (DbCritNode* c = fc->fc_nodes; c; c = c->cn_next)
       if (c->cn_kind != DBQ_FIELD_COND) qr.qr_selectonly = 0;
   qr.qr_noutfields = 0;
+  // A stored query's run that only selects reads or asks where its records go.
+  if (ok && qr.qr_selectonly && qr.qr_mode == 0 && !dbqKeepSelection) {
+    ok = dbqDestination();
+    if (ok && dbqDest.dd_byte != DBQ_DEST_SELECTION) {
+      qr.qr_noutfields = static_cast<int16_t>(dbqOutCount);
+      for (int i = 0; i < dbqOutCount; ++i)
+        if (dbqOutList[i].view == v) dbqMarkItem(dbqOutList[i].item, QN_OUTPUT);
+    }
+  }
   if (ok) ok = actionStep();
   if (ok) ok = criteriaStep();
   if (ok && qr.qr_hasactions) q.dq_mainuse |= QN_OUTPUT | QN_TEST;
@@ -975,5 +989,7 @@ int dbqRun(int mode) {
   qr.qr_hits = nullptr;
   dbqFreeRun();
   qr.qr_view = nullptr;
+  // A server's password is not kept past the run.
+  std::memset(dbqDest.dd_names[2], 0, sizeof dbqDest.dd_names[2]);
   return r != 0;
 }

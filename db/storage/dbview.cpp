@@ -40,7 +40,7 @@ constexpr DbViewOps dbViewOpsFallback = {
     fbAlloc,   fbFree,        fbView,    fbGetItemValue, fbNothing,       fbPutItemValue,
     fbSetItemValue, fbItemInt, fbItemInt, fbSavePos,     fbRestorePos,    fbFreePos,
     fbWriteRecord, fbRedraw,   fbTableRows, fbBuildStandard, fbNothing,
-    fbItemName,    fbFindItem, fbEntryLoop, fbItemFormat,
+    fbItemName,    fbFindItem, fbEntryLoop, fbItemFormat, fbFree,
 };
 
 }  // namespace

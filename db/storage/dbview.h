@@ -278,6 +278,8 @@ struct DbViewOps {
   int (*entryLoop)(DbView* view, int item);
   // Item n's display format text ("" when it has none).
   const char* (*itemFormat)(DbView* view, int n);
+  // Shows the view in the current window as the current view; 1 on success.
+  int (*showInWindow)(DbView* view);
 };
 extern DbViewOps dbViewOps;
 void dbViewOpsReset();

@@ -687,6 +687,7 @@ void vwOpsInstall() {
   dbViewOps.itemName = vwItemName;
   dbViewOps.findItem = vwFindItem;
   dbViewOps.entryLoop = vwQueryEntryLoop;
+  dbViewOps.showInWindow = vwShowInWindow;
   dbViewOps.itemFormat = [](DbView* view, int n) {
     const DbViewItem* it = view && n >= 0 && n < view->vw_nitems ? &view->vw_items[n] : nullptr;
     const char* f = it ? vwItemFormat(it) : nullptr;

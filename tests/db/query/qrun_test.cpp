@@ -42,6 +42,9 @@
 #include "db/storage/dbsel.h"
 #include "lang/vars.h"
 #include "supervisor/state.h"
+#include "supervisor/super.h"
+#include "lang/cmd.h"
+#include "db/commands/dbfield.h"
 
 namespace qrun_test {
 
@@ -1135,6 +1138,291 @@ TEST_F(QueryRun, CriteriaReadFieldsOnlyInsideTheDatabaseModule) {
     EXPECT_EQ(hits(), m == 3 ? odd : std::vector<int32_t>());
   }
   superModule = module;
+}
+
+// ---- Outputs of a stored query's run: the destination, read from the
+// command's parameters or asked for, and the new database of chosen fields.
+
+// What the fake dialog answers, in turn; an answer list used up leaves.
+struct DialogScript {
+  std::vector<int> menus;
+  std::vector<std::string> lines, picks;
+  size_t menuAt = 0, lineAt = 0, pickAt = 0;
+  std::vector<int> asked;    // the messages of the line questions
+  std::vector<int> hidden;   // and whether each was masked
+};
+DialogScript dlg;
+int fakeMenu() { return dlg.menuAt < dlg.menus.size() ? dlg.menus[dlg.menuAt++] : -1; }
+int fakeLine(int msg, int hidden, char* out) {
+  dlg.asked.push_back(msg);
+  dlg.hidden.push_back(hidden);
+  if (dlg.lineAt >= dlg.lines.size()) return 0;
+  std::snprintf(out, 256, "%s", dlg.lines[dlg.lineAt++].c_str());
+  return 1;
+}
+int fakeFile(const char*, char* out) { return fakeLine(0, 0, out); }
+int fakePick(char* text, DbFieldRef* list, int limit) {
+  if (dlg.pickAt >= dlg.picks.size()) return 0;
+  std::snprintf(text, 256, "%s", dlg.picks[dlg.pickAt++].c_str());
+  DbFieldRef* l = list;
+  return dbParseFieldRefs(text, &l, limit);
+}
+
+// A compiled text parameter, as the command compiler makes it.
+void textParam(std::vector<uint8_t>& out, const std::string& s) {
+  const size_t n = s.size() + 5;
+  out.insert(out.end(), {1, static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8), 0x14});
+  out.insert(out.end(), s.begin(), s.end());
+  out.insert(out.end(), {0, 0});
+}
+
+class QueryOutput : public QueryRun {
+ protected:
+  std::vector<uint8_t> params;
+  void SetUp() override {
+    QueryRun::SetUp();
+    dbqKeepSelection = 0;
+    dlg = DialogScript{};
+    dbqDialog = {fakeMenu, fakeLine, fakeFile, fakePick};
+    std::snprintf(dbqResultRules[0], sizeof dbqResultRules[0], "%s", "idx");
+    std::snprintf(dbqResultRules[1], sizeof dbqResultRules[1], "%s", "db");
+    std::snprintf(dbqResultRules[2], sizeof dbqResultRules[2], "%s", "fdb");
+    std::snprintf(cmdLineBuffer, sizeof cmdLineBuffer, "%s", "view query run \"q\"");
+    cmdLineSecret = 0;
+  }
+  void TearDown() override {
+    cmdCursor = nullptr;
+    dbqDialogReset();
+    cmdLineBuffer[0] = 0;
+    cmdLineSecret = 0;
+    QueryRun::TearDown();
+  }
+  // A stored query's run with the destination in the parameters (none: asked).
+  int runWith(const std::vector<uint8_t>& bytes) {
+    params = bytes;
+    params.push_back(0);
+    cmdCursor = bytes.empty() ? nullptr : params.data();
+    msgLastError[0] = 0;
+    const int r = run(0);
+    cmdCursor = nullptr;
+    return r;
+  }
+  std::vector<uint8_t> dest(int byte, const std::string& name, const std::vector<std::string>& texts) {
+    std::vector<uint8_t> b{static_cast<uint8_t>(byte)};
+    textParam(b, name);
+    for (const std::string& t : texts) textParam(b, t);
+    return b;
+  }
+  bool exists(const std::string& name) { return access(path(name).c_str(), F_OK) == 0; }
+};
+
+TEST_F(QueryOutput, AResultDatabaseHoldsTheChosenFieldsOfTheSelectedRecordsInKeyOrder) {
+  build(300);
+  crit(kN, "> 200");
+  crit(kT, "= \"b\"");
+  dlg.menus = {3};
+  dlg.lines = {"res"};
+  dlg.picks = {"[t;n]"};
+  ASSERT_EQ(runWith({}), 1) << msgLastError;
+  EXPECT_EQ(dbqLastRun.passed, 50);
+  // The answers are in the command line, as a command that runs the same way.
+  EXPECT_EQ(std::string(cmdLineBuffer), "view query run \"q\" database \"res.db\" \"[t;n]\"");
+  EXPECT_EQ(cmdLineSecret, 0);
+  // The current window shows the new database's standard view in natural order.
+  DbView* nv = dbCurView;
+  ASSERT_NE(nv, v);
+  DbHandle* nh = dbViewHandle(nv, 0);
+  ASSERT_NE(nh, nullptr);
+  EXPECT_EQ(nv->vw_order.kind, DB_ORDER_NATURAL);
+  EXPECT_EQ(nv->vw_order.count, 50);
+  EXPECT_EQ(nh->fileState->fieldCount, 2);
+  EXPECT_STREQ(nh->fields[0].name, "t");
+  EXPECT_STREQ(nh->fields[1].name, "n");
+  EXPECT_TRUE(exists("res.vws"));
+  // Read back by the layout alone, against SQLite over the same data.
+  if (!havePython()) GTEST_SKIP() << "python3 missing";
+  dbHandleSave(nh);
+  int st = 0;
+  const std::string got = runPython(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py",
+                                    {path("res.db"), path("res.pix"), std::to_string(nh->recLength)}, &st);
+  ASSERT_EQ(st, 0) << got;
+  std::string values;
+  for (size_t at = got.find('\n'); at != std::string::npos && at + 1 < got.size(); at = got.find('\n', at + 1)) {
+    const size_t bar = got.rfind(' ', got.find('\n', at + 1));
+    values += got.substr(bar + 1, got.find('\n', at + 1) - bar - 1) + "\n";
+  }
+  const std::string script = path("want.py");
+  FILE* f = std::fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f,
+               "import sqlite3\nc = sqlite3.connect(':memory:')\nc.execute('CREATE TABLE x(n REAL, t TEXT)')\n"
+               "c.executemany('INSERT INTO x VALUES (?, ?)', [(float(i), 'b' if i %% 2 else 'a') for i in range(1, 301)])\n"
+               "for t, n in c.execute(\"SELECT t, n FROM x WHERE n > 200 AND t = 'b' ORDER BY n\"):\n"
+               "    print('%%s|%%r' %% (t, n))\n");
+  std::fclose(f);
+  const std::string want = runPython(script, {}, &st);
+  ASSERT_EQ(st, 0) << want;
+  EXPECT_EQ(values, want);
+}
+
+TEST_F(QueryOutput, DestinationsFromTheParametersAreCheckedBeforeAnyOutput) {
+  build(300);
+  {
+    FILE* f = std::fopen(path("old.db").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    f = std::fopen(path("shown.vws").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not ours", f);
+    std::fclose(f);
+  }
+  struct Case {
+    int byte;
+    const char* name;
+    std::vector<std::string> texts;
+    int message;     // the failure shown, 0 none
+    bool readsAny;   // whether records were read before it
+  };
+  const Case cases[] = {
+      {DBQ_DEST_OWN, "old", {"[n]"}, DBQ_DATA_EXISTS, false},
+      {DBQ_DEST_OWN, "twice", {"[n;t;n]"}, DBQ_FIELD_TWICE, false},
+      {DBQ_DEST_OWN, "none", {"[zz]"}, DBQ_NO_FIELD, false},
+      {DBQ_DEST_OWN, "shown", {"[n]"}, DBQ_VIEW_EXISTS, true},
+      {DBQ_DEST_KIT, "kit", {"[n]"}, DBQ_KIT_UNREACHABLE, true},
+      {DBQ_DEST_OWN, "bad\"name", {"[n]"}, DBQ_BAD_DEST, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dbqReset(&dbQuery);
+    crit(kN, "> 250");
+    EXPECT_EQ(runWith(dest(c.byte, c.name, c.texts)), 0);
+    if (c.message) EXPECT_EQ(std::string(msgLastError).substr(0, text(c.message).size()), text(c.message));
+    else EXPECT_NE(std::string(msgLastError), "");
+    EXPECT_EQ(dbqLastRun.read > 0, c.readsAny);
+    EXPECT_EQ(dbCurView, v);
+    EXPECT_EQ(v->vw_order.kind, DB_ORDER_NATURAL);
+  }
+  // Nothing was made, and the view file that was there stays.
+  for (const char* n : {"twice.db", "none.db", "shown.db", "kit.fdb", "twice.vws", "kit.vws"})
+    EXPECT_FALSE(exists(n)) << n;
+  const std::vector<uint8_t> kept = fileBytes(path("shown.vws"));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "not ours");
+  // A selection at a named destination; the same name again is shown by the view.
+  dbqReset(&dbQuery);
+  crit(kN, "> 250");
+  ASSERT_EQ(runWith(dest(DBQ_DEST_SELECTION, "sel", {})), 1) << msgLastError;
+  const std::vector<uint8_t> b = fileBytes(path("sel.idx"));
+  ASSERT_EQ(b.size(), 512u);
+  EXPECT_EQ(memGetLong(b.data()), 50);
+  EXPECT_STREQ(reinterpret_cast<const char*>(b.data() + 19), "queryexe");
+  EXPECT_EQ(v->vw_order.kind, DB_ORDER_SELECTION);
+  dbqReset(&dbQuery);
+  crit(kN, "> 250");
+  EXPECT_EQ(runWith(dest(DBQ_DEST_SELECTION, "sel", {})), 0);
+  EXPECT_EQ(std::string(msgLastError), text(DBQ_SEL_SHOWN));
+  dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+}
+
+TEST_F(QueryOutput, TheDialogAsksAgainRecordsItsAnswersAndKeepsPasswordsOut) {
+  build(300);
+  {
+    FILE* f = std::fopen(path("taken.db").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  // A taken name, then a list with a field twice, then one that would make
+  // the recorded line longer than 253 characters: each is refused and asked
+  // again. The line before the answers is 227 characters long.
+  dbqReset(&dbQuery);
+  crit(kN, "> 290");
+  const std::string line = "view query run \"" + std::string(210, 'q') + "\"";
+  std::snprintf(cmdLineBuffer, sizeof cmdLineBuffer, "%s", line.c_str());
+  dlg.menus = {3, 3};
+  dlg.lines = {"taken", "fresh"};
+  dlg.picks = {"[n;t;n]", "[n;t]", "[n]"};
+  ASSERT_EQ(runWith({}), 1) << msgLastError;
+  EXPECT_EQ(dlg.menuAt, 2u);
+  EXPECT_EQ(dlg.pickAt, 3u);
+  EXPECT_EQ(std::string(cmdLineBuffer), line + " database \"fresh.db\" \"[n]\"");
+  EXPECT_EQ(std::strlen(cmdLineBuffer), 253u);
+  EXPECT_TRUE(exists("fresh.db"));
+  // Selections: the file chooser's name, recorded with its quotes.
+  DbView* shown = dbCurView;
+  ASSERT_NE(shown, v);
+  ASSERT_EQ(vwSetCurrent(v), 1);
+  dbqReset(&dbQuery);
+  crit(kN, "> 290");
+  std::snprintf(cmdLineBuffer, sizeof cmdLineBuffer, "%s", "view query run \"q\"");
+  dlg = DialogScript{};
+  dlg.menus = {0};
+  dlg.lines = {"picked"};
+  ASSERT_EQ(runWith({}), 1) << msgLastError;
+  EXPECT_EQ(std::string(cmdLineBuffer), "view query run \"q\" selection \"picked.idx\"");
+  dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+  // A server: its three names asked, the password masked, and the line
+  // holding it marked secret (the kit itself cannot be reached here).
+  dbqReset(&dbQuery);
+  crit(kN, "> 290");
+  std::snprintf(cmdLineBuffer, sizeof cmdLineBuffer, "%s", "view query run \"q\"");
+  dlg = DialogScript{};
+  dlg.menus = {2};
+  dlg.lines = {"remote", "host", "me", "secret"};
+  dlg.picks = {"[n]"};
+  EXPECT_EQ(runWith({}), 0);
+  EXPECT_EQ(std::string(msgLastError), text(DBQ_KIT_UNREACHABLE));
+  EXPECT_EQ(dlg.asked, (std::vector<int>{DBQ_ASK_NAME, DBQ_ASK_SERVER, DBQ_ASK_SERVER + 1, DBQ_ASK_SERVER + 2}));
+  EXPECT_EQ(dlg.hidden, (std::vector<int>{0, 0, 0, 1}));
+  EXPECT_EQ(cmdLineSecret, 1);
+  EXPECT_NE(std::string(cmdLineBuffer).find("\"host\" \"me\" \"secret\" \"[n]\""), std::string::npos) << cmdLineBuffer;
+  EXPECT_EQ(dbqDest.dd_names[2][0], 0) << "the password outlived the run";
+  // Escape in the menu: no run, the line as it was.
+  dbqReset(&dbQuery);
+  crit(kN, "> 290");
+  std::snprintf(cmdLineBuffer, sizeof cmdLineBuffer, "%s", "view query run \"q\"");
+  cmdLineSecret = 0;
+  dlg = DialogScript{};
+  EXPECT_EQ(runWith({}), 0);
+  EXPECT_EQ(dbqLastRun.read, 0);
+  EXPECT_EQ(std::string(cmdLineBuffer), "view query run \"q\"");
+}
+
+TEST_F(QueryOutput, InsideAProcedureTheDialogIsRefused) {
+  build(50);
+  crit(kN, "> 10");
+  const auto saved = superUp.pfRunning;
+  superUp.pfRunning = [] { return 1; };
+  dlg.menus = {3};
+  EXPECT_EQ(runWith({}), 0);
+  superUp.pfRunning = saved;
+  EXPECT_EQ(std::string(msgLastError), text(DBQ_IN_PROCEDURE));
+  EXPECT_EQ(dlg.menuAt, 0u);
+}
+
+// The output slots called as a run calls them: a stop after 100 records
+// leaves neither the new database nor its view file.
+TEST_F(QueryOutput, AStoppedResultDatabaseLeavesNoFile) {
+  build(150);
+  dbqRunState = DbqRun{};
+  dbqRunState.qr_view = v;
+  dbqDest = DbqDestination{};
+  dbqDest.dd_byte = DBQ_DEST_OWN;
+  dbqDest.dd_kind = 1;
+  dbqDest.dd_set = 1;
+  std::snprintf(dbqPath, sizeof dbqPath, "%s", path("stopped.db").c_str());
+  ASSERT_EQ(dbqParseOutFields("[n;t]"), 2);
+  ASSERT_EQ(readRec(h, 1), 1);
+  ASSERT_EQ(dbqDbStart(), 1) << msgLastError;
+  EXPECT_TRUE(exists("stopped.db"));
+  EXPECT_TRUE(exists("stopped.vws"));
+  for (int r = 1; r <= 100; ++r) {
+    ASSERT_EQ(readRec(h, r), 1);
+    ASSERT_EQ(dbqDbAppend(), 1);
+  }
+  dbqRunState.qr_abort = 1;
+  EXPECT_EQ(dbqDbFinish(), 0);
+  EXPECT_EQ(dbCurView, v);
+  for (const char* n : {"stopped.db", "stopped.pix", "stopped.vws"}) EXPECT_FALSE(exists(n)) << n;
+  dbqRunState = DbqRun{};
 }
 
 }  // namespace qrun_test
