@@ -20,6 +20,7 @@
 #include "db/commands/dbmaint.h"
 #include "db/commands/dbsortcmd.h"
 #include "db/commands/dbprecom.h"
+#include "db/commands/dbrel.h"
 #include "db/commands/dbselcmd.h"
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbviewcmd.h"
@@ -100,6 +101,14 @@ static int appReportCmd(int command) {
   return r;
 }
 
+// Relations run with the status bar pushed and popped around them.
+static int appRelationCmd(int command) {
+  sbPush();
+  const int r = relCommand(command);
+  sbPop();
+  return r;
+}
+
 namespace {
 
 // The database commands that the program runs, by number, with the code that
@@ -129,6 +138,7 @@ const AppDbCommand appDbCommands[] = {
     {21, dbCmdDataEntry},                           // data entry
     {22, dbCmdDataEntry},                           // data entry
     {23, dbqCommand},                               // queries: define, change, run, quick, remove
+    {24, appRelationCmd},                           // relations: define, start, delete, change
     {26, dbSortCommand},                            // sort, sort definitions
     {27, dbLoadViewCmd},                            // load a view file
     {29, dbExportCmd},                              // export the view's records to a file
