@@ -89,7 +89,7 @@ void takeValue(DbView* view, int item, int type, int len, uint8_t* dst) {
 }
 
 // The link-key value of link group g of a row's values into key.
-void buildKey(Run& R, const Side& s, const uint8_t* row, int g, uint8_t* key) {
+void buildKey(const Run& R, const Side& s, const uint8_t* row, int g, uint8_t* key) {
   const void* values[DB_KEY_SEGMENTS] = {};
   uint8_t types[DB_KEY_SEGMENTS] = {}, states[DB_KEY_SEGMENTS] = {};
   char texts[DB_KEY_SEGMENTS][256];
@@ -109,6 +109,12 @@ void buildKey(Run& R, const Side& s, const uint8_t* row, int g, uint8_t* key) {
     }
   }
   std::memset(key, 0, static_cast<size_t>(R.keyLen));
+  // Moving a view selects other keys; the link key's context comes back.
+  if (CtIndexContext* ctx = ctGlobalContext) {
+    ctx->curKeyDef = R.keyDef;
+    ctx->curHandle = R.keyHandle;
+    ctx->partial = static_cast<int16_t>(R.links);
+  }
   ctKeyAssemble(values, types, states, R.keyHandle, R.keyDef, key, 0);
 }
 

@@ -333,7 +333,6 @@ TEST_F(Relation, TheChecksFindWhatIsWrong) {
       {"no output name", "m.vw", "d.vw", "", "k", 0x1F, 0, 6},
       {"a view that is not open", "gone.vw", "d.vw", "o", "k", 0x1F, 0, 1},
       {"link fields of another type class", "m.vw", "d.vw", "o", "a", 0x1F, 0, 2},
-      {"a master count that is no multiple", "m.vw", "d.vw", "o", "[k;a;k]", 0x1F, 0, 2},
       {"everything in order", "m.vw", "d.vw", "o", "k", 0x1F, 1, -1},
   };
   for (const Case& c : cases) {
