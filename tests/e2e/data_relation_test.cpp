@@ -79,8 +79,9 @@ std::string script(const std::string& folder) {
          "v\n{idle}\nl\n{idle}\n" + folder + "/det\n{Enter}\n{idle}\n"
          // The first sheet: the views, their links, the output name and fields.
          "v\n{idle}\na\n{idle}\nd\n{idle}\n" + folder + "/rel\n{Enter}\n{idle}\n" + dump("sheet") +
-         "mast.vws\n{Enter}\n{idle}\nk\n{Enter}\n{idle}\ndet.vws\n{Enter}\n{idle}\nk\n{Enter}\n{idle}\n"
-         "{Down}\n{idle}\n" + folder + "/out\n{Enter}\n{idle}\n{Down}\n{idle}\n[a;b]\n{Enter}\n{idle}\n" +
+         // Up and Down end a typed text and move on; Enter only ends it.
+         "mast.vws\n{Down}\n{idle}\nk\n{Down}\n{idle}\ndet.vws\n{Down}\n{idle}\nk\n{Down}\n{idle}\n"
+         "{Down}\n{idle}\n" + folder + "/out\n{Down}\n{idle}\n{Down}\n{idle}\n[a;b]\n{Enter}\n{idle}\n" +
          dump("filled") + "{F10}\n{idle}\n" + dump("labels") + "{F10}\n{idle}\n" +
          // The run: the new database shown in the window.
          "v\n{idle}\na\n{idle}\ns\n{idle}\n" + folder + "/rel\n{Enter}\n{idle}\n" + dump("result") + "{quit}\n";
