@@ -48,7 +48,18 @@ bool inKey(DbView* view, int item, DbHandle* h, const DbKeyDef* k) {
 int checkAssign(PostProc* p, PostTarget* t, PostAssign* a, int mode) {
   const int o = a->pa_ordinal;
   DbFieldRef* refs = nullptr;
-  const int n = a->pa_field ? dbParseFieldRefs(a->pa_field, &refs, 0) : 0;
+  // A plain name is looked up in the target's view first, then in the
+  // transaction's; a qualified one wherever it points.
+  DbView* const current = dbCurView;
+  int n = 0;
+  DbView* order[2] = {t->pt_view, p->pp_view};
+  for (int i = 0; i < 2 && n < 1 && a->pa_field; ++i) {
+    if (!order[i]) continue;
+    dbCurView = order[i];
+    memFree(&refs);
+    n = dbParseFieldRefs(a->pa_field, &refs, 0);
+  }
+  dbCurView = current;
   if (n < 1 || !refs) {
     memFree(&refs);
     postMessage(o, POSTM_NO_FIELD, a->pa_field);

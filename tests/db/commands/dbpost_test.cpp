@@ -29,14 +29,12 @@
 
 namespace dbpost_test {
 
-using Bytes = std::vector<uint8_t>;
-
-void str(Bytes& b, const std::string& s) {
+void postStr(Bytes& b, const std::string& s) {
   b.push_back(static_cast<uint8_t>(s.size() & 0xFF));
   b.push_back(static_cast<uint8_t>(s.size() >> 8));
   b.insert(b.end(), s.begin(), s.end());
 }
-void word(Bytes& b, unsigned v) {
+void postWord(Bytes& b, unsigned v) {
   b.push_back(static_cast<uint8_t>(v & 0xFF));
   b.push_back(static_cast<uint8_t>(v >> 8));
 }
@@ -49,25 +47,25 @@ int noStatus(int, int) { return 1; }
 // The header of a procedure over "trans" without a report.
 Bytes header(int del = 0, int report = 0, const std::string& reportFile = "") {
   Bytes b;
-  str(b, "trans.vw");
-  word(b, static_cast<unsigned>(del));
-  word(b, static_cast<unsigned>(report));
-  str(b, reportFile);
+  postStr(b, "trans.vw");
+  postWord(b, static_cast<unsigned>(del));
+  postWord(b, static_cast<unsigned>(report));
+  postStr(b, reportFile);
   return b;
 }
 
 // One target (stock by item) with the assignment "qty = qty + tqty".
 void target(Bytes& b, const Bytes& code, bool withAssign = true) {
-  word(b, 1);
-  str(b, "item");
-  str(b, "stock.vw");
-  str(b, "sitem");
+  postWord(b, 1);
+  postStr(b, "item");
+  postStr(b, "stock.vw");
+  postStr(b, "sitem");
   if (withAssign) {
-    word(b, 1);
-    str(b, "qty");
-    str(b, std::string(code.begin(), code.end()));
+    postWord(b, 1);
+    postStr(b, "qty");
+    postStr(b, std::string(code.begin(), code.end()));
   }
-  word(b, 0);
+  postWord(b, 0);
 }
 
 class Posting : public ViewTest {
@@ -185,14 +183,11 @@ class Posting : public ViewTest {
   }
 };
 
-}  // namespace dbpost_test
-
-using namespace dbpost_test;
 
 TEST(PostingFile, TheBytesReadBackAndDamageIsRefused) {
   // No targets: the header and one 0 word.
   Bytes none = header();
-  word(none, 0);
+  postWord(none, 0);
   PostProc* p = postProcParse(none.data(), static_cast<long>(none.size()));
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->pp_targets, nullptr);
@@ -202,7 +197,7 @@ TEST(PostingFile, TheBytesReadBackAndDamageIsRefused) {
   // A target without assignments: its three strings and a 0 word.
   Bytes bare = header(1, 2, "audit");
   target(bare, {}, false);
-  word(bare, 0);
+  postWord(bare, 0);
   p = postProcParse(bare.data(), static_cast<long>(bare.size()));
   ASSERT_NE(p, nullptr);
   ASSERT_NE(p->pp_targets, nullptr);
@@ -231,7 +226,7 @@ TEST(PostingFile, TheBytesReadBackAndDamageIsRefused) {
   cutTarget.resize(cutTarget.size() - 5);
   Bytes badCode = header();
   target(badCode, Bytes{0xFF, 0xFF, 0xFF});
-  word(badCode, 0);
+  postWord(badCode, 0);
   const Case cases[] = {
       {"ends after the header", header()},
       {"cut inside a target", cutTarget},
@@ -242,7 +237,7 @@ TEST(PostingFile, TheBytesReadBackAndDamageIsRefused) {
 
 TEST_F(Posting, TheCheckRefusesByMode) {
   build({{1, 0}}, {{1, 1}});
-  const Bytes add = code("qty + tqty");
+  const Bytes add = code("stock.qty + tqty");
   struct Case {
     const char* what;
     std::string keyFields, field;
@@ -255,15 +250,15 @@ TEST_F(Posting, TheCheckRefusesByMode) {
   };
   for (const Case& c : cases) {
     Bytes b = header();
-    word(b, 1);
-    str(b, "item");
-    str(b, "stock.vw");
-    str(b, c.keyFields);
-    word(b, 1);
-    str(b, c.field);
-    str(b, std::string(add.begin(), add.end()));
-    word(b, 0);
-    word(b, 0);
+    postWord(b, 1);
+    postStr(b, "item");
+    postStr(b, "stock.vw");
+    postStr(b, c.keyFields);
+    postWord(b, 1);
+    postStr(b, c.field);
+    postStr(b, std::string(add.begin(), add.end()));
+    postWord(b, 0);
+    postWord(b, 0);
     const int modes[3] = {POST_CHECK_EDIT, POST_CHECK_ACCEPT, POST_CHECK_RUN};
     const int want[3] = {c.edit, c.accept, c.run};
     for (int m = 0; m < 3; ++m) {
@@ -275,7 +270,7 @@ TEST_F(Posting, TheCheckRefusesByMode) {
   }
   // No targets: refused before a run (2332).
   Bytes none = header();
-  word(none, 0);
+  postWord(none, 0);
   PostProc* p = proc(none);
   EXPECT_EQ(postCheck(p, POST_CHECK_RUN), 0);
   postProcFree(&p);
@@ -291,10 +286,10 @@ TEST_F(Posting, QuantitiesAddUpPerItemAndDeletedRecordsArePassedOver) {
   build(stockRows, transRows);
   deleteRecord(sh, 3);   // item 3's only record
   deleteRecord(th, 10);  // never posted
-  const Bytes add = code("qty + tqty");
+  const Bytes add = code("stock.qty + tqty");
   Bytes b = header();
   target(b, add);
-  word(b, 0);
+  postWord(b, 0);
   ASSERT_EQ(run(proc(b)), 1) << msgLastError;
   std::map<int, double> sum;
   for (size_t n = 0; n < transRows.size(); ++n)
@@ -308,11 +303,11 @@ TEST_F(Posting, QuantitiesAddUpPerItemAndDeletedRecordsArePassedOver) {
 
 TEST_F(Posting, WithDeleteSetPostedRecordsGoAndAReportIsWritten) {
   build({{1, 10}, {2, 20}}, {{1, 1}, {5, 2}, {2, 3}});
-  const Bytes add = code("qty + tqty");
+  const Bytes add = code("stock.qty + tqty");
   const std::string report = path("audit");
   Bytes b = header(1, 2, report);
   target(b, add);
-  word(b, 0);
+  postWord(b, 0);
   ASSERT_EQ(run(proc(b)), 1) << msgLastError;
   EXPECT_EQ(stockQty(1), 11);
   EXPECT_EQ(stockQty(2), 23);
@@ -327,7 +322,9 @@ TEST_F(Posting, WithDeleteSetPostedRecordsGoAndAReportIsWritten) {
   // An existing report file: nothing is posted.
   Bytes again = header(0, 2, report);
   target(again, add);
-  word(again, 0);
+  postWord(again, 0);
   EXPECT_EQ(run(proc(again)), 0);
   EXPECT_EQ(stockQty(2), 23);
 }
+
+}  // namespace dbpost_test

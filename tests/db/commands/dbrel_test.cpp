@@ -30,14 +30,12 @@
 
 namespace dbrel_test {
 
-using Bytes = std::vector<uint8_t>;
-
-void str(Bytes& b, const std::string& s) {
+void relStr(Bytes& b, const std::string& s) {
   b.push_back(static_cast<uint8_t>(s.size() & 0xFF));
   b.push_back(static_cast<uint8_t>(s.size() >> 8));
   b.insert(b.end(), s.begin(), s.end());
 }
-void word(Bytes& b, unsigned v) {
+void relWord(Bytes& b, unsigned v) {
   b.push_back(static_cast<uint8_t>(v & 0xFF));
   b.push_back(static_cast<uint8_t>(v >> 8));
 }
@@ -45,19 +43,19 @@ void word(Bytes& b, unsigned v) {
 // A relation file of six columns, labels on columns 2 and 5, through item 10.
 Bytes baseFile(const std::string& masterView = "m.vw") {
   Bytes b;
-  str(b, masterView);
-  str(b, "k");
-  str(b, "d.vw");
-  str(b, "k");
-  word(b, 1);
-  str(b, "out");
-  str(b, "[a;b]");
-  word(b, 6);
-  word(b, 2);
-  str(b, "Two");
-  word(b, 5);
-  str(b, "Five");
-  word(b, 0);
+  relStr(b, masterView);
+  relStr(b, "k");
+  relStr(b, "d.vw");
+  relStr(b, "k");
+  relWord(b, 1);
+  relStr(b, "out");
+  relStr(b, "[a;b]");
+  relWord(b, 6);
+  relWord(b, 2);
+  relStr(b, "Two");
+  relWord(b, 5);
+  relStr(b, "Five");
+  relWord(b, 0);
   return b;
 }
 
@@ -157,13 +155,13 @@ class Relation : public ViewTest {
   void define(const std::string& master, const std::string& detail, int kind, const std::string& out,
               const std::string& masterLinks = "k") {
     relFree();
-    std::strcpy(relDef.rd_file[0].rf_view, path(master).c_str());
-    std::strcpy(relDef.rd_file[1].rf_view, path(detail).c_str());
+    std::strcpy(relDef.rd_file[0].rf_view, master.c_str());
+    std::strcpy(relDef.rd_file[1].rf_view, detail.c_str());
     relDef.rd_file[0].rf_linktext = memStrDup(masterLinks.c_str());
     relDef.rd_file[1].rf_linktext = memStrDup("k");
     relDef.rd_kind = static_cast<int16_t>(kind);
     relDef.rd_outname = memStrDup(path(out).c_str());
-    relDef.rd_outtext = memStrDup("[a;b]");
+    relDef.rd_outtext = memStrDup("[a;d.b]");
     relDef.rd_storage = DB_STORE_OWN;
   }
   // The rows of the database the current view shows.
@@ -216,9 +214,6 @@ std::vector<Row> expected(int kind) {
   return rows;
 }
 
-}  // namespace dbrel_test
-
-using namespace dbrel_test;
 
 TEST(RelationFile, TheWriterMakesTheFixtureBytesWithAnEmptyPassword) {
   const Bytes base = baseFile();
@@ -232,11 +227,11 @@ TEST(RelationFile, TheWriterMakesTheFixtureBytesWithAnEmptyPassword) {
   EXPECT_EQ(relDef.rd_labels[0], nullptr);
   // A server part with an old file's password: read and kept in memory...
   Bytes full = base;
-  word(full, 1);
-  str(full, "srv");
-  str(full, "ann");
-  str(full, "secret");
-  word(full, DB_STORE_KIT);
+  relWord(full, 1);
+  relStr(full, "srv");
+  relStr(full, "ann");
+  relStr(full, "secret");
+  relWord(full, DB_STORE_KIT);
   ASSERT_EQ(relParse(full.data(), static_cast<long>(full.size())), 0);
   EXPECT_STREQ(relDef.rd_password, "secret");
   EXPECT_EQ(relDef.rd_storage, DB_STORE_KIT);
@@ -249,11 +244,11 @@ TEST(RelationFile, TheWriterMakesTheFixtureBytesWithAnEmptyPassword) {
   ASSERT_NE(fileBuildName(name.c_str(), 0, nullptr, &f), nullptr);
   ASSERT_EQ(relWrite(&f), 1);
   Bytes want = base;
-  word(want, 1);
-  str(want, "srv");
-  str(want, "ann");
-  str(want, "");
-  word(want, DB_STORE_KIT);
+  relWord(want, 1);
+  relStr(want, "srv");
+  relStr(want, "ann");
+  relStr(want, "");
+  relWord(want, DB_STORE_KIT);
   const std::string got = fileText(name);
   EXPECT_EQ(got, std::string(want.begin(), want.end()));
   relFree();
@@ -274,17 +269,17 @@ TEST(RelationFile, DamagedFilesAreRefusedWith2103) {
   }
   {
     Bytes b;
-    str(b, "m.vw");
-    str(b, "k");
-    str(b, "d.vw");
-    str(b, "k");
-    word(b, 0);
-    str(b, "out");
-    str(b, "[a;b]");
-    word(b, 2);
-    word(b, 3);  // label number above the column count
-    str(b, "x");
-    word(b, 0);
+    relStr(b, "m.vw");
+    relStr(b, "k");
+    relStr(b, "d.vw");
+    relStr(b, "k");
+    relWord(b, 0);
+    relStr(b, "out");
+    relStr(b, "[a;b]");
+    relWord(b, 2);
+    relWord(b, 3);  // label number above the column count
+    relStr(b, "x");
+    relWord(b, 0);
     cases.push_back({"label number above the count", b});
   }
   {
@@ -402,3 +397,5 @@ TEST_F(Relation, TheCommandDefinesNothingWithoutADatabaseAndDeletesOnlyWhatExist
   EXPECT_EQ(relCommandRun(2, &f), 1);
   EXPECT_FALSE(fileExistsPlain(&f));
 }
+
+}  // namespace dbrel_test
