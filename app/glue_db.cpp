@@ -20,6 +20,8 @@
 #include "db/commands/dbmaint.h"
 #include "db/commands/dbsortcmd.h"
 #include "db/commands/dbprecom.h"
+#include "db/commands/dbpost.h"
+#include "db/commands/dbrel.h"
 #include "db/commands/dbselcmd.h"
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbviewcmd.h"
@@ -100,6 +102,22 @@ static int appReportCmd(int command) {
   return r;
 }
 
+// Relations run with the status bar pushed and popped around them.
+static int appRelationCmd(int command) {
+  sbPush();
+  const int r = relCommand(command);
+  sbPop();
+  return r;
+}
+
+// Posting procedures likewise; sub-operation 4 is a storage transaction.
+static int appPostingCmd(int command) {
+  sbPush();
+  const int r = postCommand(command);
+  sbPop();
+  return r;
+}
+
 namespace {
 
 // The database commands that the program runs, by number, with the code that
@@ -129,6 +147,8 @@ const AppDbCommand appDbCommands[] = {
     {21, dbCmdDataEntry},                           // data entry
     {22, dbCmdDataEntry},                           // data entry
     {23, dbqCommand},                               // queries: define, change, run, quick, remove
+    {24, appRelationCmd},                           // relations: define, start, delete, change
+    {25, appPostingCmd},                            // posting procedures: define, run, delete, change
     {26, dbSortCommand},                            // sort, sort definitions
     {27, dbLoadViewCmd},                            // load a view file
     {29, dbExportCmd},                              // export the view's records to a file

@@ -267,7 +267,8 @@ int dbqDbStart() {
   if (remembered > 0) {
     char text[200];
     msgGetText(remembered, text, sizeof text);
-    msgErrorf("%s %s", text, dbqPath);
+    if (remembered == DBQ_VIEW_CREATE) msgErrorf(text, dbqPath);  // the text names the file itself
+    else msgErrorf("%s %s", text, dbqPath);
   }
   return 0;
 }

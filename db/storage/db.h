@@ -336,6 +336,10 @@ double dbToday();
 // The bulk-numbering switch: record copying sets it around its stores, which
 // then give no automatic numbers and leave the stamp alone.
 extern int16_t dbBatchFlag;
+// Set by a posting run around its write-back: the write-back carries no link
+// values into repeating-table records, and the calculation chain reads no
+// table's detail records from the file, while it is set.
+extern int16_t dbPostingFlag;
 // Set to 2098 by a record read whose record lock was refused (the read then
 // showed nothing and left fileStatus 8); cleared by every read.
 extern int16_t dbLockRefused;

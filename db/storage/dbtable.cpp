@@ -352,7 +352,8 @@ int dbCalcChainStep(DbView* view, int i, int all) {
   if (all && t) {
     DbRecBuf* kept = h ? h->curBuf : nullptr;
     if (h && view->vw_filemarks && (view->vw_filemarks[slot] & DB_FILE_TABLE)) {
-      if (!tableRecalcAll(view, i, t, h)) return -1;
+      // A posting's write-back leaves the table's records as they are.
+      if (!dbPostingFlag && !tableRecalcAll(view, i, t, h)) return -1;
     } else if (h) {
       for (DbRecBuf* b = h->bufList; b; b = b->next) {
         h->curBuf = b;

@@ -23,6 +23,7 @@
 #include "supervisor/state.h"
 
 int16_t dbBatchFlag;
+int16_t dbPostingFlag;
 int16_t dbLockRefused;
 int16_t dbRecKeyRefused;
 

@@ -746,7 +746,8 @@ int vwFetchStored(DbView* view, int n, int restore) {
 }
 
 void vwRefreshLinks(DbView* view, int n) {
-  if (!view || view->vw_nfiles < 2 || !view->vw_rels) return;
+  // A posting's write-back carries no link values into linked records.
+  if (!view || view->vw_nfiles < 2 || !view->vw_rels || dbPostingFlag) return;
   int refreshed = 0;
   for (int j = 0; j + 1 < view->vw_nfiles; ++j) {
     DbViewRelation* r = &view->vw_rels[j];
