@@ -421,13 +421,6 @@ int xtabRead(int forEdit) {
     fileClose(&xtabFile);
     return 0;
   }
-  // The editor needs an entry of each kind to stand on.
-  if ((!xtabDef.rowCap && !xtabRowsGrow(0)) || (!xtabDef.colCap && !xtabColsGrow(0))) {
-    msgError(XTM_NO_MEMORY);
-    xtabFree();
-    fileClose(&xtabFile);
-    return 0;
-  }
   if (!forEdit) fileCloseKept(&xtabFile, 0);
   return 1;
 }
@@ -442,7 +435,8 @@ int xtabWrite() {
     msgError(XTM_NOTHING);
     return 0;
   }
-  if (!(xtabFile.flags & FILE_OPEN) && !fileOpen(&xtabFile, FM_RW_READERS)) {
+  if (!(xtabFile.flags & FILE_OPEN) &&
+      !(fileExistsPlain(&xtabFile) ? fileOpen(&xtabFile, FM_RW_READERS) : fileCreate(&xtabFile))) {
     msgError(XTM_WRITE);
     return 0;
   }

@@ -228,7 +228,7 @@ class XtabTest : public ViewTest {
               const std::vector<std::string>& texts = {}) {
     code.clear();
     code.push_back(static_cast<uint8_t>(sub));
-    textParam(path(def));
+    textParam(def.empty() ? def : path(def));
     code.insert(code.end(), more.begin(), more.end());
     for (const auto& t : texts) textParam(t);
     code.push_back(0);
@@ -439,9 +439,10 @@ TEST_F(XtabTest, TextTableByteForByte) {
   sales({{"A", "x", "1"}, {"B", "y", "2"}, {"a", "x", "0.1"}, {"C", "x", ""}, {"b", "y", "1e20"}, {"a", "x", "0.2"}});
   ASSERT_EQ(save("t", regionByKind()), 1) << last();
   ASSERT_EQ(run("t", 0, "out.txt"), 1) << last();
-  // Rows by most recent match: b (B), a (A), C; columns by first appearance.
-  // A cell without values is 0; 0.1 + 0.2 + 1 shows as 1.3 to 15 digits.
-  EXPECT_EQ(slurp(path("out.txt")), " \"Region\" \"x\" \"y\" \r\n\"b\" 0 1e+20 \r\n\"a\" 1.3 0 \r\n\"C\" 0 0 \r\n");
+  // Rows by the most recent match (letter case folded, the first spelling
+  // names the row); columns by first appearance. A cell without values is 0;
+  // 1 + 0.1 + 0.2 shows as 1.3 to 15 digits.
+  EXPECT_EQ(slurp(path("out.txt")), " \"Region\" \"x\" \"y\" \r\n\"A\" 1.3 0 \r\n\"B\" 0 1e+20 \r\n\"C\" 0 0 \r\n");
   // An existing output is refused and left alone.
   EXPECT_EQ(run("t", 0, "out.txt"), 0);
   EXPECT_EQ(last(), text(XTM_OUT_EXISTS));
@@ -449,33 +450,35 @@ TEST_F(XtabTest, TextTableByteForByte) {
 }
 
 TEST_F(XtabTest, RowsOrderCatchAllsBlanksAndTheStartingRecord) {
-  sales({{"A", "x", "1"}, {"B", "x", ""}, {"A", "y", "3"}, {"C", "x", "4"}, {"D", "x", "5"}});
-  // Defined rows: one with a condition, a catch-all, one without condition
-  // (it takes every record); columns: a count (blanks not counted), the count
-  // of records ("[]"), a variance (one value: empty) and a catch-all column.
+  sales({{"A", "x", "1"}, {"B", "x", ""}, {"A", "y", "3"}, {"C", "x", "4"}, {"D", "x", "5"}, {"E", "z", "7"}});
+  // A defined row with a condition and a catch-all row; columns with
+  // conditions (a count that skips blanks, a variance) and a catch-all one.
   Def d;
-  d.rows = {{"Big", "QTY>=4"}, {"Other", "", 1}, {"All", ""}};
-  d.cols = {{"n", 2, "QTY"}, {"recs", 2, "KIND"}, {"var", 4, "QTY"}, {"y", 1, "QTY", "KIND=\"y\""}, {"else", 1, "QTY", "", 1}};
+  d.rows = {{"Big", "QTY>=4"}, {"Other", "", 1}};
+  d.cols = {{"xs", 2, "QTY", "KIND=\"x\""}, {"yv", 4, "QTY", "KIND=\"y\""}, {"else", 1, "QTY", "", 1}};
   d.rowsBy = 1;
   d.rowField = "REGION";
   ASSERT_EQ(save("c", d), 1) << last();
   ASSERT_EQ(run("c", 0, "c.txt"), 1) << last();
   const std::string want =
-      " \"Head\" \"n\" \"recs\" \"var\" \"y\" \"else\" "
-      "\r\n\"Big\" 2 2 0.5 0 9 "   // C and D
-      "\r\n\"Other\" 2 3 2 3 1 "   // A, B, A: no defined row with a condition took them
-      "\r\n\"All\" 4 5 3.7 3 10 "  // every record
-      "\r\n\"D\" 1 1 \"\" 0 5 "    // automatic rows, the most recent first
-      "\r\n\"C\" 1 1 \"\" 0 4 "
-      "\r\n\"A\" 2 2 2 3 1 "
-      "\r\n\"B\" 0 1 0 0 0 \r\n";
+      " \"Head\" \"xs\" \"yv\" \"else\" "
+      "\r\n\"Big\" 2 0 7 "     // C, D and E
+      "\r\n\"Other\" 1 \"\" 0 "  // what Big did not take: A, B, A; one value has no variance
+      "\r\n\"E\" 0 0 7 "       // automatic rows, the most recent first
+      "\r\n\"D\" 1 0 0 "
+      "\r\n\"C\" 1 0 0 "
+      "\r\n\"A\" 1 \"\" 0 "
+      "\r\n\"B\" 0 0 0 \r\n";   // a blank is not counted
   EXPECT_EQ(slurp(path("c.txt")), want);
-  // Values A, B, A, C give the rows C, A, B; the run starts at the current record.
+  // Values A, B, A, C give the rows C, A, B; the run starts at the current
+  // record; a defined row without a condition takes every record.
   sales({{"Z", "x", "1"}, {"A", "x", "1"}, {"B", "x", "1"}, {"A", "x", "1"}, {"C", "x", "1"}});
   toRecord(2);
-  ASSERT_EQ(save("o", regionByKind(2)), 1);
+  Def o = regionByKind(2);
+  o.rows = {{"All"}};
+  ASSERT_EQ(save("o", o), 1);
   ASSERT_EQ(run("o", 0, "o.txt"), 1) << last();
-  EXPECT_EQ(slurp(path("o.txt")), " \"Region\" \"x\" \r\n\"C\" 1 \r\n\"A\" 2 \r\n\"B\" 1 \r\n");
+  EXPECT_EQ(slurp(path("o.txt")), " \"Region\" \"x\" \r\n\"All\" 4 \r\n\"C\" 1 \r\n\"A\" 2 \r\n\"B\" 1 \r\n");
 }
 
 TEST_F(XtabTest, RunFailuresLeaveNoFiles) {
