@@ -335,7 +335,9 @@ int xtabColsGrow(int index) {
 
 int xtabCompile(const char* text) {
   int (*savedHook)() = tokHook;
-  const int savedMode = tokHookMode, savedField = dbFieldTokenMode;
+  const int savedMode = tokHookMode, savedField = dbFieldTokenMode, savedLayout = parseLayout;
+  // Stored code keeps its layout marks, so that it turns back into the text typed.
+  parseLayout = 1;
   tokHook = dbFieldTokenHook;
   tokHookMode = 3;
   dbFieldTokenMode = 1;
@@ -348,6 +350,7 @@ int xtabCompile(const char* text) {
   tokHook = savedHook;
   tokHookMode = savedMode;
   dbFieldTokenMode = savedField;
+  parseLayout = savedLayout;
   return n;
 }
 

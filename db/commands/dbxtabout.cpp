@@ -163,8 +163,9 @@ int xtabWriteDatabase() {
   nstrncpy(fs->password, S.password, sizeof fs->password - 1);
   if (S.storage == DB_STORE_OWN) {
     // The run's output file becomes the data file: the database owns it now.
-    if (S.out.flags & FILE_OPEN) fileClose(&S.out);
     fs->dataFile = S.out;
+    S.out.flags = 0;
+    S.out.handle = -1;
     S.outMade = 0;
   }
   const int byField = xtabDef.options[0] == 1;

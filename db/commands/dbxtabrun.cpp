@@ -467,7 +467,7 @@ int xtabRun() {
   if (ok) {
     // From the view's current record: deleted ones are passed over.
     S.counter = 1;
-    dbRecRefresh(S.view, 0);
+    dbRecSkipSync(S.view, 0, 0, 0);
     dbProgressCount(S.counter);
     DbHandle* h = primary();
     int have = h->curBuf && h->curBuf->recNumber > 0;

@@ -23,6 +23,9 @@
 #include "core/mem.h"
 #include "db/commands/dbfield.h"
 #include "db/commands/dbfldacc.h"
+#include "lang/nametab.h"
+#include "supervisor/overlay.h"
+#include "db/commands/dbunparse.h"
 #include "db/commands/dbxtab.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
@@ -91,15 +94,29 @@ class XtabTest : public ViewTest {
   DbHandle* h = nullptr;
   std::vector<uint8_t> code;
   LangUpcalls savedLang{};
+  int (*savedBuild)(const char*, int, const char*, void*) = nullptr;
+  StrTable savedFuncs{}, savedConsts{};
 
   void SetUp() override {
     ViewTest::SetUp();
     savedLang = langUp;
     langUp.activeModule = [] { return 3; };
+    // The name tables of the shared overlay: conditions turn back into text with them.
+    savedFuncs = calcFuncNames;
+    savedConsts = calcConstNames;
+    ASSERT_EQ(ovStrTable(ovShared, STRTAB_FUNCTIONS, &calcFuncNames), 1);
+    ASSERT_EQ(ovStrTable(ovShared, STRTAB_CONSTANTS, &calcConstNames), 1);
     dbFieldHooksInstall();
+    savedBuild = cmdHooks.buildFileName;
+    cmdHooks.buildFileName = [](const char* t, int folder, const char* rule, void* f) {
+      return fileBuildName(t, folder, rule, static_cast<FileRec*>(f)) ? 1 : 0;
+    };
   }
   void TearDown() override {
+    cmdHooks.buildFileName = savedBuild;
     dbFieldHooksRemove();
+    calcFuncNames = savedFuncs;
+    calcConstNames = savedConsts;
     langUp = savedLang;
     dbRefTableClear();
     xtabFree();
@@ -363,6 +380,14 @@ TEST_F(XtabTest, ReaderTakesVersionsOfFourAndRefusesDamage) {
        XTM_DAMAGED},
       {"good code", FileBytes().version("4.00").count(2, 1).row("A", 0, 6).rec(9, goodCode).end().b, 0},
   };
+  {
+    const int n = xtabCompile("QTY>1");
+    std::string hex;
+    for (int i = 0; i < n; ++i) { char b[4]; std::snprintf(b, sizeof b, "%02x ", calcCodeBuf[i]); hex += b; }
+    std::vector<uint8_t> c(calcCodeBuf, calcCodeBuf + n);
+    EXPECT_EQ(calcCodeCheck(c.data(), c.size()), 1) << hex;
+    EXPECT_EQ(dbUnparseExpr(c.data(), c.size()), 1) << hex;
+  }
   for (const auto& c : cases) {
     for (int forEdit = 0; forEdit <= 1; ++forEdit) {
       const int r = xtabReadImage(c.bytes.data(), c.bytes.size(), forEdit);
@@ -398,7 +423,7 @@ TEST_F(XtabTest, WriterRefusesNothingToSaveAndKeepsTheFileOnAFailedWrite) {
   ASSERT_EQ(save("keep", good), 1);
   const std::string before = slurp(path("keep.dfw"));
   std::string longCond = "QTY>0";
-  for (int i = 0; i < 900; ++i) longCond += "+1";
+  for (int i = 0; i < 3000; ++i) longCond += "+1";
   Def tooLong;
   tooLong.rows = {{"A", longCond}};
   EXPECT_EQ(save("keep", tooLong), 0);
@@ -472,7 +497,8 @@ TEST_F(XtabTest, RowsOrderCatchAllsBlanksAndTheStartingRecord) {
   EXPECT_EQ(slurp(path("c.txt")), want);
   // Values A, B, A, C give the rows C, A, B; the run starts at the current
   // record; a defined row without a condition takes every record.
-  sales({{"Z", "x", "1"}, {"A", "x", "1"}, {"B", "x", "1"}, {"A", "x", "1"}, {"C", "x", "1"}});
+  make("order", {{"REGION", DB_T_TEXT, 12}, {"KIND", DB_T_TEXT, 8}, {"QTY", DB_T_NUMBER, 8}},
+       {{"Z", "x", "1"}, {"A", "x", "1"}, {"B", "x", "1"}, {"A", "x", "1"}, {"C", "x", "1"}});
   toRecord(2);
   Def o = regionByKind(2);
   o.rows = {{"All"}};
@@ -525,9 +551,9 @@ TEST_F(XtabTest, DatabaseOutputNamesFieldsAndShowsItsView) {
   ASSERT_NE(dbCurView, nullptr);
   EXPECT_NE(dbCurView, v);
   EXPECT_NE(dbCurView->vw_window, nullptr);
-  int r = -1;
-  DbHandle* c = open("result", FM_READ_SHARED, &r);
-  ASSERT_EQ(r, 0);
+  // The records through the new view's own handle (the file stays open under it).
+  DbHandle* c = dbCurView->vw_files[0];
+  ASSERT_NE(c, nullptr);
   ASSERT_EQ(c->fileState->fieldCount, 5);
   const char* names[] = {"Region_Name", "Total", "F0003_total", "F0004_1st", "F0005"};
   for (int i = 0; i < 5; ++i) EXPECT_STREQ(c->fields[i].name, names[i]) << i;
@@ -543,7 +569,6 @@ TEST_F(XtabTest, DatabaseOutputNamesFieldsAndShowsItsView) {
   ASSERT_EQ(readRec(c, 1, 0), 1);
   EXPECT_EQ(textOf(c, 0), "North");
   EXPECT_EQ(numberOf(c, 4), 2);
-  close(c);
   EXPECT_TRUE(exists(path("result.vws")));
   // Read from outside: the record reader of the database tests.
   const std::string py = std::string(KORVE_SOURCE_ROOT) + "/tests/db/data/record_read.py";
@@ -562,15 +587,14 @@ TEST_F(XtabTest, NumericRowFieldKeepsItsValueAndColumnLimit) {
   d.cols = {{"Sum", 1, "QTY"}};
   ASSERT_EQ(save("n", d), 1);
   ASSERT_EQ(run("n", 1, "years"), 1) << last();
-  int r = -1;
-  DbHandle* c = open("years", FM_READ_SHARED, &r);
-  ASSERT_EQ(r, 0);
+  DbHandle* c = dbCurView->vw_files[0];
   EXPECT_EQ(c->fields[0].type, DB_T_NUMBER);
   EXPECT_EQ(c->fields[0].length, 8);
+  ASSERT_EQ(readRec(c, 2, 0), 1);  // 1999 matched last: it comes first
+  EXPECT_EQ(numberOf(c, 0), 2001);
   ASSERT_EQ(readRec(c, 1, 0), 1);
   EXPECT_EQ(numberOf(c, 0), 1999);
   EXPECT_EQ(numberOf(c, 1), 5);
-  close(c);
   // 999 columns make a database; 1000 do not, and leave no files.
   for (int n : {999, 1000}) {
     Def wide;
@@ -578,6 +602,8 @@ TEST_F(XtabTest, NumericRowFieldKeepsItsValueAndColumnLimit) {
     for (int i = 0; i < n; ++i) wide.cols.push_back({"c" + std::to_string(i), 2, "QTY"});
     ASSERT_EQ(save("wide", wide), 1);
     const std::string out = "wide" + std::to_string(n);
+    dbCurView = v;
+    dbCurHandle = h;
     const int ok = run("wide", 1, out);
     EXPECT_EQ(ok, n == 999 ? 1 : 0) << n << " " << last();
     if (n == 1000) {
@@ -642,7 +668,7 @@ for line in open(sys.argv[1]):
     db.execute('insert into t values (?,?,?,?)', (int(i), r, c, float(v) if v else None))
 kinds = ['red', 'Green', 'blue', 'amber']
 order = [r for (r,) in db.execute('select r from t group by r order by max(id) desc')]
-text = open(sys.argv[2], encoding='cp1252').read().split('\r\n')
+text = open(sys.argv[2], encoding='cp1252', newline='').read().split('\r\n')
 body = [l.split(' ') for l in text[1:] if l]
 got_order = [b[0].strip('"') for b in body]
 if got_order != order: print('order', got_order, order)
