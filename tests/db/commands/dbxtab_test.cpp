@@ -544,6 +544,7 @@ TEST_F(XtabTest, DatabaseOutputNamesFieldsAndShowsItsView) {
   d.cols = {{"Total", 1, "QTY"}, {"total", 2, "QTY"}, {"1st", 6, "QTY"}, {"", 4, "QTY"}};
   ASSERT_EQ(save("db", d), 1) << last();
   ASSERT_EQ(run("db", 0, "db.txt"), 1) << last();
+  toRecord(1);  // a run leaves the view on its last record and starts at the current one
   ASSERT_EQ(run("db", 1, "result"), 1) << last();
   EXPECT_EQ(slurp(path("db.txt")),
             " \"Region.Name\" \"Total\" \"total\" \"1st\" \"\" \r\n\"North\" 4 2 1 2 \r\n\"South\" 2 1 2 \"\" \r\n");
