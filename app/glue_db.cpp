@@ -26,6 +26,7 @@
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbviewcmd.h"
 #include "db/commands/dbwindow.h"
+#include "db/commands/dbxtab.h"
 #include "db/query/dbqrun.h"
 #include "db/query/dbquery.h"
 #include "db/reports/rprun.h"
@@ -94,6 +95,14 @@ void appInvertName(const char* name, char* out, int outSize) {
 // The QUERY command runs the current query through query execution.
 static int appDbqRun(int mode) { return dbqRun(mode); }
 
+// The cross-tabulation command runs with the status bar pushed and popped around it.
+static int appXtabCmd(int command) {
+  sbPush();
+  const int r = xtabCommand(command);
+  sbPop();
+  return r;
+}
+
 // The report command runs with the status bar pushed and popped around it.
 static int appReportCmd(int command) {
   sbPush();
@@ -143,6 +152,7 @@ const AppDbCommand appDbCommands[] = {
     {15, dbCmdProcedure},                           // run a procedure and keep it loaded
     {16, dbCmdProcedure},                           // release a loaded procedure
     {18, vwBrowse},                                 // browse: the view as one table, and back
+    {19, appXtabCmd},                               // cross-tabulations: define, run, delete, edit
     {20, dbDeleteCmd},                              // delete or undelete records
     {21, dbCmdDataEntry},                           // data entry
     {22, dbCmdDataEntry},                           // data entry
