@@ -26,6 +26,7 @@
 #include "lang/eval.h"
 #include "lang/cmd.h"
 #include "lang/fn_calendar.h"
+#include "lang/fn_env.h"
 #include "lang/number.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
@@ -144,7 +145,7 @@ int dbConvertKeys(V3Ctx* ctx, DbHandle* h) {
     DbKeyDef* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
     if (!k) return 0;
     for (int s = 0; s < DB_KEY_SEGMENTS; ++s) k->segFields[s] = -1;
-    int count = e[1] < DB_KEY_SEGMENTS ? e[1] : DB_KEY_SEGMENTS;
+    int count = e[1] < static_cast<int>(DB_KEY_SEGMENTS) ? static_cast<int>(e[1]) : static_cast<int>(DB_KEY_SEGMENTS);
     int segs = 0;
     for (int s = 0; s < count; ++s) {
       const int f = e[static_cast<size_t>(2 + s)];

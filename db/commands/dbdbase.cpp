@@ -24,6 +24,7 @@
 #include "db/views/vwtable.h"
 #include "lang/cmd.h"
 #include "lang/fn_calendar.h"
+#include "lang/fn_env.h"
 #include "lang/number.h"
 #include "platform/scrollbar.h"
 #include "supervisor/ask.h"
@@ -75,7 +76,7 @@ void fieldType(DbaseField* f, int memoFile) {
       // Without a memo file the field is taken as the text it holds.
       f->type = DB_T_TEXT;
       f->memo = static_cast<uint8_t>(memoFile ? 1 : 0);
-      f->length = static_cast<int16_t>(memoFile ? DBASE_MEMO_MAX : f->width);
+      f->length = static_cast<int16_t>(memoFile ? static_cast<int>(DBASE_MEMO_MAX) : static_cast<int>(f->width));
       break;
     default: f->type = DB_T_TEXT; f->length = f->width; break;
   }
