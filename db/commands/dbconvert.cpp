@@ -200,7 +200,7 @@ void dbConvertKeysDrop(DbHandle* h) {
 
 int dbConvertKeyFile(DbHandle* h) {
   DbFileState* fs = h->fileState;
-  if (!dbSharedBuffersFit(h)) {
+  if (dbSharedBuffersFit(h)) {
     show(DBM_NO_MEMORY);
     return DBM_NO_MEMORY;
   }
@@ -357,6 +357,7 @@ int dbConvertRun(const char* source, const char* target) {
   ok = ok && dbConvertRecords(ctx, h);
   if (ok && !dbConvertAborted) ok = dbConvertKeys(ctx, h) && dbConvertKeyFile(h) == 0;
   if (ok && !dbDefSave(h, 0)) ok = 0;
+  if (ok) dbHandleSave(h);  // records, header and key file on the medium
   v3Close(ctx);
   if (ok && view) {
     const double today = dbToday();

@@ -333,13 +333,11 @@ int dbDbaseImport() {
   static DbaseImport x;
   std::memset(&x, 0, sizeof x);
   x.src.handle = x.memo.handle = -1;
-  if (!prmFileName("=dbf", &x.src)) {
+  char path[FILE_PATH_MAX], stem[FILE_PATH_MAX];
+  if (!nextIsText() || !prmFileName("=dbf", &x.src) || (stemOf(fileGetPath(path, &x.src), stem, sizeof stem), !stem[0])) {
     msgBadCommand();
     return 0;
   }
-  char path[FILE_PATH_MAX], stem[FILE_PATH_MAX];
-  fileGetPath(path, &x.src);
-  stemOf(path, stem, sizeof stem);
   // The optional name of the new database and its storage.
   char name[FILE_PATH_MAX];
   nstrncpy(name, stem, sizeof name - 1);

@@ -261,7 +261,11 @@ int dbConvertView(V3Ctx* ctx, DbHandle* h, DbView** out) {
     return 0;
   }
   fs->defChanged = 1;
+  // The view is protected like the database: a protected database's view
+  // file is enciphered under the same password (its records stay plain).
   CipherCtx cipher = *h->cipher;
+  cipher.routine = nullptr;
+  cipher.method = fs->protection != DB_PROT_NONE ? 1 : 0;
   if (!dbDefReread(h, FM_RW_SHARED, fs->protection ? fs->checkBlock : nullptr)) return 0;
   if (const int m = dbLockFile(h)) {
     dbUp.message(m, DB_MSG_ERROR, nullptr);

@@ -52,6 +52,10 @@ KORVE_FUZZ_TARGET(dbase) {
   dbViewOpsReset();
   vwOpsInstall();
   dbViewList = dbCurView = nullptr;
+  auto keptBuild = cmdHooks.buildFileName;
+  cmdHooks.buildFileName = [](const char* t, int f, const char* r, void* rec) {
+    return fileBuildName(t, f, r, static_cast<FileRec*>(rec)) != nullptr ? 1 : 0;
+  };
   char keptFolder[FILE_DIR_MAX];
   std::memcpy(keptFolder, fileFolderTable[0], sizeof keptFolder);
   std::snprintf(fileFolderTable[0], FILE_DIR_MAX, "%s", fuzzDir().c_str());
@@ -73,6 +77,7 @@ KORVE_FUZZ_TARGET(dbase) {
   for (const char* ext : {"db", "pix", "key", "vws"}) std::remove((fuzzDir() + "in." + ext).c_str());
 
   std::memcpy(fileFolderTable[0], keptFolder, sizeof keptFolder);
+  cmdHooks.buildFileName = keptBuild;
   dbViewOpsReset();
   dbStorageCallsReset();
   docUpcallsReset();

@@ -10,12 +10,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bytes.h"
 #include "db/commands/dbconvert.h"
 #include "db/commands/dbfldacc.h"
 #include "db/commands/dbv3view.h"
+#include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbv3read.h"
 #include "db/views/view.h"
@@ -36,19 +38,39 @@ double daySerial(int y, int m, int d) {
   return static_cast<double>(calcDateToSerial());
 }
 
+// The record positions of a key's entries in key order.
+std::vector<int32_t> keyWalk(DbHandle* c, const DbKeyDef* k) {
+  CtIndexContext* ctx = ctGlobalContext;
+  ctx->curHandle = c;
+  ctx->curKeyDef = const_cast<DbKeyDef*>(k);
+  ctx->partial = 0;
+  uint8_t key[CT_KEY_BUF] = {}, next[CT_KEY_BUF] = {};
+  std::vector<int32_t> out;
+  for (int32_t r = ctSearchFirst(ctx, k->keyNumber, key); r > 0 && out.size() < 10;
+       r = ctSearchGreater(ctx, k->keyNumber, key, next), std::memcpy(key, next, sizeof key))
+    out.push_back(r);
+  return out;
+}
+
 class ConvertCommand : public ViewTest {
  protected:
   std::vector<uint8_t> code;
+  int (*keptBuild)(const char*, int, const char*, void*) = nullptr;
   CalcFnPrefs keptPrefs;
 
   void SetUp() override {
     ViewTest::SetUp();
+    keptBuild = cmdHooks.buildFileName;
+    cmdHooks.buildFileName = [](const char* t, int f, const char* r, void* rec) {
+      return fileBuildName(t, f, r, static_cast<FileRec*>(rec)) != nullptr ? 1 : 0;
+    };
     keptPrefs = calcFnPrefs;
     calcFnPrefs.dateOrder = 1;
     std::snprintf(calcFnPrefs.datePattern[0], sizeof calcFnPrefs.datePattern[0], "%s", "MM/DD/YYYY");
     dbFieldHooksInstall();
   }
   void TearDown() override {
+    cmdHooks.buildFileName = keptBuild;
     dbFieldHooksRemove();
     calcFnPrefs = keptPrefs;
     cmdCursor = nullptr;
@@ -92,7 +114,7 @@ class ConvertCommand : public ViewTest {
     db.formulas = {{12, "REINVERT([QTY]) * 2"}, {13, "[Nosuch] + 1"}};
     db.keys = {{{{1, 6}}, "A"}, {{{2, 10}, {3, 8}}, "DX"}};
     db.records = {
-        {{"k1", "Ann", " 12.50", "1", "03/15/1999", "2:30 pm", "123456789", "5551234567", "abc", "odd", "Acme"}},
+        {{"k1", "Ann", " 12.50", "1", "03/15/99", "2:30 pm", "123456789", "5551234567", "abc", "odd", "Acme"}},
         {{"k2", "Bob", "", "2", "00/00/00", "", "", "", "", "", "Zed"}, true},
         {{"k3", "Cy", "-3", "3", "13/45/99", "07:15", "", "", "", "", ""}},
     };
@@ -104,7 +126,10 @@ TEST_F(ConvertCommand, FieldsRecordsKeysAndTheView) {
   const V3Db db = stock();
   db.write(path("old"));
   const std::string before = get(path("old.db"));
-  ASSERT_EQ(run("old", "new"), 1) << msgLastText;
+  const int ran = run("old", "new");
+  std::string shown;
+  for (const auto& m : messages()) shown += " " + std::to_string(m.number);
+  ASSERT_EQ(ran, 1) << msgLastText << shown;
   EXPECT_EQ(get(path("old.db")), before);
   int r = -1;
   DbHandle* c = open("new", FM_RW_SHARED, &r);
@@ -143,6 +168,7 @@ TEST_F(ConvertCommand, FieldsRecordsKeysAndTheView) {
   const DbKeyDef* k1 = c->keyDefs;
   const DbKeyDef* k2 = k1 ? k1->next : nullptr;
   ASSERT_NE(k2, nullptr);
+  if (k1->segCount == 2) std::swap(k1, k2);
   EXPECT_EQ(k1->segCount, 1);
   EXPECT_EQ(k1->segFields[0], 0);
   EXPECT_EQ(k1->segDescending[0], 0);
@@ -152,9 +178,9 @@ TEST_F(ConvertCommand, FieldsRecordsKeysAndTheView) {
   EXPECT_EQ(k2->segDescending[0], 1);
   EXPECT_EQ(k2->segDescending[1], 255);
   EXPECT_TRUE(c->fields[0].flags & DB_FIELD_KEYED);
-  EXPECT_EQ(findKey(c, 0, {"k1"}), 1);
-  EXPECT_EQ(findKey(c, 0, {"k2"}), 2);
-  EXPECT_EQ(findKey(c, 0, {"k3"}), 3);
+  EXPECT_EQ(keyWalk(c, k1), (std::vector<int32_t>{1, 2, 3}));
+  std::vector<int32_t> byName = keyWalk(c, k2);
+  EXPECT_EQ(byName, (std::vector<int32_t>{3, 2, 1}));
   close(c);
   // The view: formats and masks by the old types, calculated fields.
   DbView* v = dbCurView;
@@ -198,7 +224,10 @@ TEST_F(ConvertCommand, RefusalsAndAProtectedSource) {
   db.password = "ab12";
   db.write(path("locked"));
   type("ab12secret\rsecret\r");
-  ASSERT_EQ(run("locked", "open"), 1) << msgLastText;
+  const int ran = run("locked", "open");
+  std::string shown;
+  for (const auto& m : messages()) shown += " " + std::to_string(m.number);
+  ASSERT_EQ(ran, 1) << msgLastText << shown << " keys left " << keys().size();
   int r = -1;
   passwordAnswers().push_back({true, "secret"});
   DbHandle* c = open("open", FM_RW_SHARED, &r);

@@ -115,14 +115,20 @@ const std::vector<DField> kFields = {{"NAME", 'C', 20}, {"QTY", 'N', 8, 2}, {"BO
 class DbaseImport : public ViewTest {
  protected:
   std::vector<uint8_t> code;
+  int (*keptBuild)(const char*, int, const char*, void*) = nullptr;
   char keptFolder[FILE_DIR_MAX];
 
   void SetUp() override {
     ViewTest::SetUp();
+    keptBuild = cmdHooks.buildFileName;
+    cmdHooks.buildFileName = [](const char* t, int f, const char* r, void* rec) {
+      return fileBuildName(t, f, r, static_cast<FileRec*>(rec)) != nullptr ? 1 : 0;
+    };
     std::memcpy(keptFolder, fileFolderTable[0], sizeof keptFolder);
     std::snprintf(fileFolderTable[0], FILE_DIR_MAX, "%s", dir.path.c_str());
   }
   void TearDown() override {
+    cmdHooks.buildFileName = keptBuild;
     cmdCursor = nullptr;
     for (DbView* x = dbViewList; x; x = x->vw_next)
       if (x->vw_window) {

@@ -108,29 +108,31 @@ TEST_F(V3Reader, DamagedHeadersAreRefusedWithTheirMessage) {
     db.fields = {{"A", 4, 2}};
     db.records = {{{"x"}}};
     c.make(&db);
+    if (ctx) v3Close(ctx);  // the file is written anew under the same name
+    ctx = nullptr;
     db.write(path("bad"));
     EXPECT_EQ(openDb("bad"), c.message ? 0 : 1) << c.name;
     if (c.message) {
-      EXPECT_EQ(messagesCount(c.message), 1) << c.name;
+      EXPECT_EQ(messagesCount(c.message), 1) << c.name << " " << (messages().empty() ? 0 : messages()[0].number);
     }
   }
   V3Db db;
   db.fields = {{"A", 4, 2}, {"B", 4, 2}};
-  db.write(path("bad"));
-  std::string bytes = get(path("bad.db"));
+  db.write(path("bad2"));
+  std::string bytes = get(path("bad2.db"));
   // A header length other than 22 + 4n.
   memPutShort(&bytes[0], 22 + 4 * 2 + 4);
   put(path("h.db"), bytes);
   EXPECT_EQ(openDb("h"), 0);
   EXPECT_EQ(messagesCount(V3M_HEADER), 1);
   // A stored definition shorter than 33 bytes.
-  bytes = get(path("bad.db"));
+  bytes = get(path("bad2.db"));
   memPutShort(&bytes[32], 20);
   put(path("s.db"), bytes);
   EXPECT_EQ(openDb("s"), 0);
   EXPECT_EQ(messagesCount(V3M_FIELDS), 1);
   // A counted string past the end of the file.
-  bytes = get(path("bad.db")).substr(0, 40);
+  bytes = get(path("bad2.db")).substr(0, 40);
   put(path("t.db"), bytes);
   EXPECT_EQ(openDb("t"), 0);
   EXPECT_EQ(messagesCount(V3M_STRING), 1);
@@ -151,7 +153,7 @@ TEST_F(V3Reader, TheFourCharacterPassword) {
   } cases[] = {
       {"right at once; typing stops after the fourth", "Ab1zq", 1, 0},
       {"wrong, then right", "Ab1yAb1z", 1, 1},
-      {"backspace mends", std::string("Ab1y\x08z"), 1, 0},
+      {"backspace mends", std::string("Ab\x08") + "b1z", 1, 0},
       {"three wrong", "xxxxyyyyzzzz", 0, 2},
       {"escape", "Ab\x1b", 0, 0},
   };

@@ -6,12 +6,12 @@
 #include "core/bytes.h"
 
 namespace {
-void put16(std::string& s, int v) {
+void v3Put16(std::string& s, int v) {
   char b[2];
   memPutShort(b, static_cast<int16_t>(v));
   s.append(b, 2);
 }
-void put32(std::string& s, int32_t v) {
+void v3Put32(std::string& s, int32_t v) {
   char b[4];
   memPutLong(b, v);
   s.append(b, 4);
@@ -21,10 +21,10 @@ void put32(std::string& s, int32_t v) {
 long V3Db::write(const std::string& name) const {
   const int n = static_cast<int>(fields.size());
   std::string s;
-  put16(s, 22 + 4 * n);
+  v3Put16(s, 22 + 4 * n);
   s.append(16, '\0');  // 2..17, filled below
-  put16(s, n);
-  put32(s, openCount);
+  v3Put16(s, n);
+  v3Put32(s, openCount);
   s.append(static_cast<size_t>(4 * n), '\0');
   for (const auto& f : fields) {
     std::string d(33, '\0');
@@ -32,17 +32,17 @@ long V3Db::write(const std::string& name) const {
     memPutShort(&d[21], static_cast<int16_t>(f.length));
     d[23] = static_cast<char>(f.type);
     d[24] = static_cast<char>(f.attr);
-    put16(s, 33);
+    v3Put16(s, 33);
     s += d;
   }
   for (const auto& [field, text] : formulas) {
-    put16(s, field);
-    put16(s, static_cast<int>(text.size()));
+    v3Put16(s, field);
+    v3Put16(s, static_cast<int>(text.size()));
     s += text;
   }
   const int32_t formulaEnd = static_cast<int32_t>(s.size());
   for (const auto& k : keys) {
-    put16(s, 0);
+    v3Put16(s, 0);
     std::string e(52, '\0');
     e[1] = static_cast<char>(k.segments.size());
     for (size_t i = 0; i < k.segments.size(); ++i) {
@@ -80,7 +80,7 @@ long V3Db::write(const std::string& name) const {
       if (pix.size() < 4 * (r + 2)) pix.resize(4 * (r + 2), '\0');
       memPutLong(&pix[4 * (r + 1)], static_cast<int32_t>(s.size()));
     }
-    put16(s, (len & 0x1FFF) | (rec.deleted ? 0x8000 : 0));
+    v3Put16(s, (len & 0x1FFF) | (rec.deleted ? 0x8000 : 0));
     s += data;
   }
   memPutLong(&s[6], formulaEnd);
