@@ -97,6 +97,9 @@ std::vector<std::string> listing(const std::string& dir) {
   return names;
 }
 
+// Debian's python, which the python3-dbf and python3-dbfread packages serve.
+std::string python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+
 bool haveTool(const std::string& probe) { return std::system((probe + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string runOut(const std::string& cmd) {
@@ -368,7 +371,7 @@ TEST_F(DbaseImport, DbaseTwoAndRecordsLongerThanAChunk) {
 // ---- Outside readers and writers
 
 TEST_F(DbaseImport, OutsideReadersAndWritersAgree) {
-  if (!haveTool("python3 -c 'import dbf, dbfread'")) GTEST_SKIP() << "python3-dbf or python3-dbfread missing";
+  if (!haveTool(python() + " -c 'import dbf, dbfread'")) GTEST_SKIP() << "python3-dbf or python3-dbfread missing";
   const std::string script = R"PY(
 import dbf, datetime, sys
 t = dbf.Table(sys.argv[1], 'name C(20); qty N(8,2); born D; ok L; note M', dbf_type='db3')
@@ -379,7 +382,7 @@ t.append(('Cy', -3.25, datetime.date(2000, 2, 29), None, ''))
 t.close()
 )PY";
   put(path("mk.py"), script);
-  ASSERT_EQ(std::system(("python3 " + path("mk.py") + " " + path("pyt.dbf") + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system((python() + " " + path("mk.py") + " " + path("pyt.dbf") + " >/dev/null 2>&1").c_str()), 0);
   const std::string bytes = get(path("pyt.dbf"));
   ASSERT_GE(bytes.size(), 12u);
   EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0x83);
@@ -388,7 +391,7 @@ t.close()
   ASSERT_EQ(run("pyt"), 1) << msgLastText;
   // dbfread's reading of the same file, one line per record.
   const std::string got = runOut(
-      "python3 -c \"import dbfread,sys\nfor r in dbfread.DBF(sys.argv[1], char_decode_errors='replace'):\n"
+      python() + " -c \"import dbfread,sys\nfor r in dbfread.DBF(sys.argv[1], char_decode_errors='replace'):\n"
       " print('|'.join('' if v is None else (v.isoformat() if hasattr(v,'isoformat') else ('T' if v is True else 'F' if v is False else str(v).replace(chr(13),'').replace(chr(10),'~'))) for v in r.values()))\" " +
       path("pyt.dbf"));
   std::vector<std::string> lines;
