@@ -59,7 +59,7 @@ std::string script(const std::string& folder) {
     return s;
   };
   return "{idle}\nd\n{idle}\n" + cmd("vid") + folder + "/people\n{Enter}\n{idle}\n" + cmd("sa") + dump("imported") +
-         cmd("vcon") + folder + "/old\n{Enter}\n{idle}\n" + folder + "/new\n{Enter}\n{idle}\n" + dump("converted") +
+         cmd("vco") + folder + "/old\n{Enter}\n{idle}\n" + folder + "/new\n{Enter}\n{idle}\n" + dump("converted") +
          "{quit}\n";
 }
 
