@@ -11,6 +11,8 @@
 #include "core/file.h"
 #include "core/msg.h"
 #include "db/commands/dbappend.h"
+#include "db/commands/dbconvert.h"
+#include "db/commands/dbimport.h"
 #include "db/commands/dbexport.h"
 #include "db/commands/dbkeys.h"
 #include "db/commands/dbnavcmd.h"
@@ -192,6 +194,8 @@ const AppDbCommand appDbCommands[] = {
     {68, dbPickFileCmd},                            // a picked file into a variable
     {240, dbCmdShared},                             // speech
     {243, dbCmdShared},                             // printer descriptions
+    {30, dbImport},                                 // import: dBASE files (other kinds beep)
+    {61, dbConvertCmd},                             // convert a version-3 database
 };
 
 }  // namespace

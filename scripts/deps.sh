@@ -12,7 +12,8 @@ if [ "${1:-}" = "--test" ]; then
   pkgs+=(xvfb x11-apps x11-utils xdotool xclip tmux clang lld libclang-rt-14-dev python3-roman netpbm imagemagick
          desktop-file-utils plotutils gnuplot-nox libreoffice-impress poppler-utils libpaper-utils
          wamerican hunspell hunspell-en-us hunspell-tools lrzsz python3-xmodem socat hp2xx
-         hyphen-en-us mythes-en-us python3-pyphen python3-dbfread dbview datamash sqlite3)
+         hyphen-en-us mythes-en-us python3-pyphen python3-dbfread dbview datamash sqlite3
+         python3-dbf libreoffice-calc)
 fi
 if [ "${1:-}" = "--bench" ] || [ "${1:-}" = "--test" ]; then
   pkgs+=(libcairo2-dev liblua5.4-dev libsqlite3-dev libdb5.3-dev sc par gawk libreoffice-calc ghostscript python3-numpy

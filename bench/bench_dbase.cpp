@@ -1,0 +1,190 @@
+// dBASE IMPORT against the sqlite3 shell. A dBASE III file of N records
+// (100,000 unless given; name C(20) unique, qty N(10,2), born D, ok L; drawn
+// from a fixed seed) is imported in process through the import command into
+// a new own database with its standard view, and a key on the name is built
+// over it (dbConvertKeyFile, as the import paths make their key files). The
+// peer, a whole program run over the same rows: `.import --csv` of them into
+// a table of the same columns with a unique index on the name, in one
+// transaction. Both counts are checked against N; a missing sqlite3 is
+// reported and skipped. Files in the system's cache. A timing main, not a test.
+// Usage: bench_dbase [N]
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_smoke.h"
+#include "bench_dbfile.h"
+#include "bench_headless.h"
+#include "core/bytes.h"
+#include "core/file.h"
+#include "core/mem.h"
+#include "db/commands/dbconvert.h"
+#include "db/commands/dbimport.h"
+#include "db/storage/ctindex.h"
+#include "db/storage/db.h"
+#include "db/storage/dbup.h"
+#include "db/storage/dbview.h"
+#include "db/views/view.h"
+#include "lang/cmd.h"
+#include "lang/value.h"
+
+namespace {
+
+struct Row {
+  std::string name, qty, born;
+  char ok;
+};
+
+std::vector<Row> drawRows(long n) {
+  std::mt19937_64 rng(20261215);
+  std::vector<Row> rows;
+  rows.reserve(static_cast<size_t>(n));
+  for (long i = 0; i < n; ++i) {
+    char name[32], qty[16], born[16];
+    std::snprintf(name, sizeof name, "item %07ld %06llu", i, static_cast<unsigned long long>(rng() % 1000000));
+    std::snprintf(qty, sizeof qty, "%10.2f", static_cast<double>(rng() % 10000000) / 100.0);
+    std::snprintf(born, sizeof born, "%04d%02d%02d", 1950 + static_cast<int>(rng() % 70), 1 + static_cast<int>(rng() % 12),
+                  1 + static_cast<int>(rng() % 28));
+    rows.push_back({name, qty, born, rng() % 2 ? 'T' : 'F'});
+  }
+  return rows;
+}
+
+// The dBASE III file: header, four descriptors, the records, 0x1A.
+void writeDbf(const std::string& path, const std::vector<Row>& rows) {
+  std::string h(32, '\0');
+  h[0] = 3;
+  memPutLong(&h[4], static_cast<int32_t>(rows.size()));
+  memPutShort(&h[8], 32 + 4 * 32 + 1);
+  memPutShort(&h[10], 1 + 20 + 10 + 8 + 1);
+  const struct {
+    const char* name;
+    char type;
+    int width, dec;
+  } fields[] = {{"NAME", 'C', 20, 0}, {"QTY", 'N', 10, 2}, {"BORN", 'D', 8, 0}, {"OK", 'L', 1, 0}};
+  for (const auto& f : fields) {
+    std::string d(32, '\0');
+    std::memcpy(&d[0], f.name, std::strlen(f.name));
+    d[11] = f.type;
+    d[16] = static_cast<char>(f.width);
+    d[17] = static_cast<char>(f.dec);
+    h += d;
+  }
+  h += '\x0D';
+  std::ofstream out(path, std::ios::binary);
+  out << h;
+  for (const Row& r : rows) {
+    std::string name = r.name;
+    name.resize(20, ' ');
+    out << ' ' << name << r.qty << r.born << r.ok;
+  }
+  out << '\x1A';
+}
+
+void textParam(std::vector<uint8_t>& code, const std::string& t) {
+  const size_t n = t.size() + 5;
+  code.push_back(CP_EXPR);
+  code.push_back(static_cast<uint8_t>(n & 0xFF));
+  code.push_back(static_cast<uint8_t>(n >> 8));
+  code.push_back(0x14);
+  code.insert(code.end(), t.begin(), t.end());
+  code.push_back(0);
+  code.push_back(0);
+}
+
+int buildName(const char* t, int f, const char* r, void* rec) {
+  return fileBuildName(t, f, r, static_cast<FileRec*>(rec)) != nullptr ? 1 : 0;
+}
+
+double timeShell(const std::string& cmd) {
+  const double t0 = benchNow();
+  const int st = std::system(cmd.c_str());
+  const double t1 = benchNow();
+  return st == 0 ? t1 - t0 : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long n = benchSize(100000L, 500L);
+  if (argc > 1 && std::atol(argv[1]) > 0) n = std::atol(argv[1]);
+  char tmpl[] = "/tmp/korve-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const std::string dir = std::string(tmpl) + "/";
+  std::snprintf(fileFolderTable[0], FILE_DIR_MAX, "%s", dir.c_str());
+  ndvInstall();
+  dbStorageCallsReset();
+  dbDoc.headerRead = benchHeaderRead;
+  dbDoc.headerWrite = benchHeaderWrite;
+  dbIndex = ctIndexCalls;
+  cmdHooks.buildFileName = buildName;
+  benchHeadlessOpen();
+  vwOpsInstall();
+  if (!calcStack) calcStacksInit(100, 2048);
+
+  const std::vector<Row> rows = drawRows(n);
+  writeDbf(dir + "rows.dbf", rows);
+  std::printf("%ld records (name C(20) unique, qty N(10,2), born D, ok L)\n", n);
+  std::vector<uint8_t> code = {1};
+  textParam(code, dir + "rows.dbf");
+  textParam(code, dir + "own");
+  code.push_back(0);  // own storage
+  code.push_back(0);
+  const double t0 = benchNow();
+  cmdCursor = code.data();
+  const int imported = dbImport(30);
+  cmdCursor = nullptr;
+  const double t1 = benchNow();
+  int fails = !imported || !dbCurView || !dbCurView->vw_files || !dbCurView->vw_files[0];
+  double keyed = 0;
+  if (!fails) {
+    DbHandle* h = dbCurView->vw_files[0];
+    if (h->fileState->recCount != n) fails = 1;
+    DbKeyDef* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
+    for (int16_t& f : k->segFields) f = -1;
+    k->segCount = 1;
+    k->segFields[0] = 0;
+    k->segLengths[0] = 20;
+    k->suffixLength = 4;
+    h->keyDefs = k;
+    h->fileState->keyCount = 1;
+    h->fields[0].flags |= DB_FIELD_KEYED;
+    if (dbConvertKeyFile(h) != 0) fails = 1;
+    dbHandleSave(h);
+    keyed = benchNow() - t1;
+  }
+  const double ours = t1 - t0 + keyed;
+  std::printf("%-34s %8.3f s   (import %.3f s, key %.3f s)\n", "own: IMPORT dBASE and key", ours, t1 - t0, keyed);
+  {
+    std::ofstream csv(dir + "rows.csv");
+    for (const Row& r : rows) csv << r.name << ',' << r.qty << ',' << r.born << ',' << r.ok << '\n';
+  }
+  const std::string q = "'" + dir;
+  if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
+    std::printf("sqlite3: not there; skipped\n");
+  } else {
+    const std::string make = "sqlite3 " + q + "peer.db' \"create table t(name text, qty real, born text, ok text); "
+                             "create unique index tn on t(name)\"";
+    if (std::system(make.c_str()) != 0) return 1;
+    const double peer = timeShell("sqlite3 " + q + "peer.db' \".import --csv " + dir + "rows.csv t\"");
+    FILE* p = popen(("sqlite3 " + q + "peer.db' \"select count(*) from t\"").c_str(), "r");
+    long count = -1;
+    if (p) {
+      if (std::fscanf(p, "%ld", &count) != 1) count = -1;
+      pclose(p);
+    }
+    if (peer < 0 || count != n) fails = 1;
+    std::printf("%-34s %8.3f s   ours/peer %.2f\n", "sqlite3 .import, unique index", peer, peer > 0 ? ours / peer : 0);
+  }
+  dbCurView = nullptr;
+  const std::string rm = "rm -rf '" + dir + "'";
+  if (std::system(rm.c_str()) != 0) return 1;
+  if (fails) std::fprintf(stderr, "an import did not give every record\n");
+  return fails;
+}
