@@ -185,6 +185,8 @@ int dmPrintBand(PrGraphic* gr) {
 
 int dmPrintGraphic(PrGraphic* gr) {
   if (!prGraphicsOk) return PR_GR_NO_GRAPHICS;
+  // An object of no width has no band: it is refused before any is sought.
+  if (gr->gr_width == 0) return PR_GR_NO_WIDTH;
   int r = dmGraphicPrepare(gr);
   if (r == 0) {
     if (prFamily & PR_FAM_DESKJET) r = djOutputPass(gr);
