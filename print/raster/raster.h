@@ -6,6 +6,7 @@
 // family's raster language, and the object steps on to its next band.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "print/drivers/family.h"
 #include "print/graphic.h"
@@ -125,6 +126,10 @@ int textRaster(PrGraphic* gr);
 // 0, or 7 after message 34913 (the outline font cannot be read) or when the
 // glyph rasteriser fails (the job is then stopped).
 int fillText(PrGraphic* gr);
+// The same on the font file's bytes already read (the font is the object's
+// slot's; its file name is not used).
+int textRasterBytes(PrGraphic* gr, const std::vector<uint8_t>& file);
+int fillTextBytes(PrGraphic* gr, const std::vector<uint8_t>& file);
 // The size of a bitmap font file's directory (its first 544 bytes) for the
 // font: its index, or -1. An italic the file lacks takes the upright style.
 int textFaceFind(const PrFont* font, const uint8_t* header);

@@ -162,7 +162,13 @@ int textRaster(PrGraphic* gr) {
   const PrFont* f = trFont(gr);
   if (!f || !f->pf_file || !gr->gr_text) return TR_FONT_FAILED;
   std::vector<uint8_t> file;
-  if (!trReadMember(f->pf_file, PR_MEMBER_BITMAP_FONT, &file) || file.size() < TR_HEADER) return TR_FONT_FAILED;
+  if (!trReadMember(f->pf_file, PR_MEMBER_BITMAP_FONT, &file)) return TR_FONT_FAILED;
+  return textRasterBytes(gr, file);
+}
+
+int textRasterBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
+  const PrFont* f = trFont(gr);
+  if (!f || !gr->gr_text || file.size() < TR_HEADER) return TR_FONT_FAILED;
   const int face = textFaceFind(f, file.data());
   if (face < 0) return TR_FONT_FAILED;
   const uint8_t* entry = file.data() + PR_FONT_DIR_AT + face * PR_FONT_DIR_ENTRY;
@@ -269,12 +275,20 @@ int textRaster(PrGraphic* gr) {
 int fillText(PrGraphic* gr) {
   const PrFont* f = trFont(gr);
   std::vector<uint8_t> file;
+  if (!f || !f->pf_file || !gr->gr_text || !trReadMember(f->pf_file, PR_MEMBER_STROKE_FONT, &file)) {
+    if (!prStopFlag && !prAbortFlag) msgError(TR_MSG_OUTLINE);
+    return PR_GR_NO_MEMORY;
+  }
+  return fillTextBytes(gr, file);
+}
+
+int fillTextBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
+  const PrFont* f = trFont(gr);
   auto failed = [&]() {
     if (!prStopFlag && !prAbortFlag) msgError(TR_MSG_OUTLINE);
     return PR_GR_NO_MEMORY;
   };
-  if (!f || !f->pf_file || !gr->gr_text) return failed();
-  if (!trReadMember(f->pf_file, PR_MEMBER_STROKE_FONT, &file) || file.size() < TR_HEADER) return failed();
+  if (!f || !gr->gr_text || !prDesc || file.size() < TR_HEADER) return failed();
   const uint32_t block = memGetULong(file.data() + PR_FONT_DIR_AT + 12);
   if (block > file.size() || file.size() - block < TR_METRICS) return failed();
   const uint8_t* m = file.data() + block;

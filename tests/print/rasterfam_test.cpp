@@ -825,6 +825,102 @@ TEST_F(GpFamily, AccentsAndDroppedPictures) {
 }
 
 // ---------------------------------------------------------------------------
+// Text drawn from a bitmap font file
+
+// A bitmap font file of one size (12 points, style 0x21) holding 'A' (lead-in
+// -3, 4 dots wide, rows "#..#" "####" "#..#" "#..#") and 'B' (2 dots, two
+// full rows then two empty), first character 'A'.
+std::vector<uint8_t> rfBitmapFont() {
+  std::vector<uint8_t> f(416 + 3092, 0);
+  auto put16 = [&](size_t at, int v) { f[at] = static_cast<uint8_t>(v), f[at + 1] = static_cast<uint8_t>(v >> 8); };
+  auto put32 = [&](size_t at, long v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put16(0, 1);
+  put16(2, 1);
+  put16(122, 'A');
+  put16(124, 2);
+  put16(126, 1);
+  put16(384, 120);
+  put16(386, 0x21);
+  put16(394, 8);
+  put32(396, 416);
+  const std::vector<uint8_t> a = {0x90, 0xF0, 0x90, 0x90}, b = {0xC0, 0xC0, 0x00, 0x00};
+  const size_t block = 416;
+  f[block + 20] = static_cast<uint8_t>(-3);
+  f[block + 21] = 4;
+  put32(block + 24, 3092);
+  put32(block + 28, 3096);
+  f[block + 33] = 2;
+  put32(block + 36, 3096);
+  put32(block + 40, 3100);
+  f.insert(f.end(), a.begin(), a.end());
+  f.insert(f.end(), b.begin(), b.end());
+  put32(400 + 12, static_cast<long>(f.size()));
+  return f;
+}
+
+TEST_F(RasterFamily, BitmapFontTextObjects) {
+  LibraryScope lib({{"f300h300.tst", 14, rfBitmapFont()}});
+  ASSERT_TRUE(lib.ok());
+  PrFont* f = font(1, 0x21, 6);
+  f->pf_file = static_cast<char*>(memAlloc(13));
+  std::memcpy(f->pf_file, "f300h300.tst", 13);
+  f->pf_kind = 5;
+  f->pf_baseline = 3;
+  f->pf_measures[1] = 4;
+  auto make = [&](int col, const char* text, int height, int width) {
+    auto* g = static_cast<PrGraphic*>(memAllocZero(sizeof(PrGraphic)));
+    g->gr_type = PR_GR_TEXT_BITMAP;
+    g->gr_font = 1;
+    g->gr_col = static_cast<int16_t>(col);
+    g->gr_width = static_cast<uint16_t>(width);
+    g->gr_height = static_cast<uint16_t>(height);
+    g->gr_text = static_cast<char*>(memAlloc(std::strlen(text) + 1));
+    std::memcpy(g->gr_text, text, std::strlen(text) + 1);
+    prStripInsert(g);
+    return g;
+  };
+  auto row = [](const PrGraphic* g, int r) {
+    std::string s;
+    const int bpr = (g->gr_width + 7) / 8;
+    for (int x = 0; x < g->gr_width; ++x) s += (g->gr_buf[r * bpr + x / 8] & (0x80 >> (x % 8))) ? '#' : '.';
+    return s;
+  };
+  // The first character's lead-in of -3 moves the object 3 left and widens
+  // it by 3; 'A' is drawn at the pen, 'B' one advance on; a character outside
+  // the font ('C') leaves the gap of its advance.
+  PrGraphic* g = make(20, "ACB", 4, 18);
+  ASSERT_EQ(textRaster(g), 0);
+  EXPECT_EQ(g->gr_col, 17);
+  EXPECT_EQ(g->gr_width, 21);
+  EXPECT_EQ(row(g, 0), "#..#...........##....");
+  EXPECT_EQ(row(g, 1), "####...........##....");
+  EXPECT_EQ(row(g, 2), "#..#.................");
+  // An italic the file lacks takes the upright size and slants it: 40 rows
+  // widen by 2 x 9 dots (40 x 0.2125 = 8.5, rounded) and move 9 left.
+  f->pf_flags = 0x41;
+  PrGraphic* i = make(50, "B", 40, 6);
+  ASSERT_EQ(textRaster(i), 0);
+  EXPECT_EQ(i->gr_col, 41);
+  EXPECT_EQ(i->gr_width, 24);
+  // A size the file lacks: 11.
+  f->pf_size = 100;
+  PrGraphic* none = make(50, "A", 4, 6);
+  EXPECT_EQ(textRaster(none), 11);
+  // Underlined: a bar across the object at the cell height less the offset.
+  f->pf_size = 120;
+  f->pf_flags = 0x21 | 0x2000;
+  f->pf_ul_pos = 1;
+  f->pf_ul_thick = 1;
+  PrGraphic* u = make(20, "B", 4, 6);
+  ASSERT_EQ(textRaster(u), 0);
+  EXPECT_EQ(row(u, 0), "##....");
+  EXPECT_EQ(row(u, 3), "######");
+  prGraphicsClear();
+}
+
+// ---------------------------------------------------------------------------
 // Whole jobs through the families' authored descriptions
 
 class FamilyJobs : public PrintTest {
