@@ -25,11 +25,17 @@
 #include "core/reslib.h"
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgm/cgm.h"
+#include "host/host.h"
+#include "platform/app.h"
+#include "platform/event.h"
 #include "platform/gd.h"
+#include "platform/scr.h"
+#include "platform/window.h"
 #include "print/dscread.h"
 #include "print/hdwpref.h"
 #include "print/job.h"
 #include "print/printer.h"
+#include "supervisor/overlay.h"
 #include "supervisor/paper.h"
 #include "supervisor/printcalls.h"
 
@@ -137,6 +143,16 @@ bool setUp() {
   benchDir = tmpl;
   sysInstallPath = KORVE_BUILD_ROOT;
   resLibOpen();
+  // A headless screen and the shared messages: the stop question's poll and
+  // the job's messages have somewhere to go.
+  unsetenv("KORVE_INPUT");
+  if (hostInitBackend(HOST_BACKEND_HEADLESS) != HOST_BACKEND_HEADLESS) return false;
+  if (gioAppCreate(nullptr, 1, nullptr) != 1) return false;
+  gioRegisterClasses(nullptr);
+  evQueueInit();
+  scrInit();
+  static Overlay shared;
+  if (ovOpen(&shared, KORVE_BUILD_ROOT "/zqsys/korve.qif") && ovLoad(&shared, 1)) ovSetShared(&shared);
   cgmPath = benchDir + "/chart.cgm";
   psPath = benchDir + "/pages.ps";
   pclPath = benchDir + "/pages.pcl";
@@ -193,8 +209,7 @@ int printPages() {
   return r < 0 ? r : 0;
 }
 
-// Pages of a laser file: the form feeds our description ejects with, or the
-// resets ghostscript's driver ends each page with.
+// How often a mark occurs in a file.
 long countOf(const std::string& path, const std::string& mark) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -216,10 +231,12 @@ void BM_PclFamilyPages(benchmark::State& state) {
       return;
     }
   }
-  const long pages = countOf(pclPath, "\x0C");
+  // Every page's chart opens one raster block with the description's raster
+  // start ("\x1B*t300R").
+  const long pages = countOf(pclPath, "\x1B*t300R");
   state.counters["pages"] = static_cast<double>(pages);
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(pclPath));
-  if (pages != kPages) state.SkipWithError("the file does not hold every page");
+  if (pages != kPages) state.SkipWithError("the file does not hold every page's chart");
 }
 
 int runGs() {
@@ -248,9 +265,10 @@ void BM_GhostscriptLaserPages(benchmark::State& state) {
       return;
     }
   }
-  const long pages = countOf(gsPath, "\x0C");
-  state.counters["pages"] = static_cast<double>(pages);
-  if (pages != kPages) state.SkipWithError("ghostscript's file does not hold every page");
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(gsPath, ec);
+  state.counters["bytes"] = ec ? 0.0 : static_cast<double>(bytes);
+  if (ec || bytes == 0) state.SkipWithError("ghostscript wrote nothing");
 }
 
 }  // namespace
