@@ -918,6 +918,7 @@ TEST_F(RasterFamily, BitmapFontTextObjects) {
   EXPECT_EQ(row(u, 0), "##....");
   EXPECT_EQ(row(u, 3), "######");
   prGraphicsClear();
+  memFree(&f->pf_file);
 }
 
 // ---------------------------------------------------------------------------
