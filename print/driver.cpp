@@ -9,11 +9,13 @@
 #include "core/mem.h"
 #include "core/str.h"
 #include "print/drivers/family.h"
+#include "print/drivers/gp.h"
 #include "print/drivers/headmove.h"
 #include "print/hook.h"
 #include "print/job.h"
 #include "print/output.h"
 #include "print/preview.h"
+#include "print/raster/raster.h"
 #include "supervisor/hooks.h"
 #include "supervisor/paper.h"
 
@@ -32,14 +34,14 @@ const PrDriverEntry kOwnEntries[] = {
     {"screen.pdv", pvwPrinterHook, pvwHeadMove, pvwHeadMove, PR_FAM_PREVIEW},
     // The system printer prints PostScript pages: family code treats it so.
     {"windows", nullptr, nullptr, nullptr, PR_FAM_POSTSCRIPT},
-    {"pcl_lasr.pdv", nullptr, nullptr, nullptr, PR_FAM_PCL},            // 2: PCL laser
+    {"pcl_lasr.pdv", prFamilyHook, hpMoveDown, hpMoveAcross, PR_FAM_PCL},  // 2: PCL laser
     // 3: plain text, through the byte printers' hook with blank and line-feed moves
     {"ascii_pr.pdv", prFamilyHook, daMoveDown, daMoveAcross, PR_FAM_PLAIN_TEXT},
-    {"bx_laser.pdv", nullptr, nullptr, nullptr, PR_FAM_BX},             // 4
-    {"ink_mono.pdv", nullptr, nullptr, nullptr, PR_FAM_DESKJET},        // 5: monochrome ink jet
-    {"ink_colr.pdv", nullptr, nullptr, nullptr, PR_FAM_PAINTJET},       // 6: colour ink jet
-    {"dot_matr.pdv", nullptr, nullptr, nullptr, PR_FAM_DOT_MATRIX},     // 7
-    {"gp_print.pdv", nullptr, nullptr, nullptr, 0x100},                 // 8
+    {"bx_laser.pdv", prFamilyHook, hpMoveDown, hpMoveAcross, PR_FAM_BX},             // 4
+    {"ink_mono.pdv", prFamilyHook, hpMoveDown, hpMoveAcross, PR_FAM_DESKJET},        // 5: monochrome ink jet
+    {"ink_colr.pdv", prFamilyHook, hpMoveDown, hpMoveAcross, PR_FAM_PAINTJET},       // 6: colour ink jet
+    {"dot_matr.pdv", prFamilyHook, daMoveDown, daMoveAcross, PR_FAM_DOT_MATRIX},     // 7
+    {"gp_print.pdv", prFamilyHook, gpMoveDown, gpMoveAcross, PR_FAM_GP},             // 8
     {"pstscrpt.pdv", nullptr, nullptr, nullptr, PR_FAM_POSTSCRIPT},     // 9
     {"d_wheel.pdv", nullptr, nullptr, nullptr, 0x400},                  // 10: daisy wheel
 };

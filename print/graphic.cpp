@@ -10,14 +10,13 @@
 #include "print/driver.h"
 #include "print/hook.h"
 #include "print/job/textlist.h"
+#include "print/raster/raster.h"
 
 uint8_t* prColumnBuf;
 uint32_t prColumnBufSize;
 
-// The text renderers draw nothing until the raster families bring theirs.
-static int prRasterNone(PrGraphic*) { return 0; }
-PrRasterCalls prRaster{prRasterNone, prRasterNone, prTextListClear};
-void prRasterReset() { prRaster = PrRasterCalls{prRasterNone, prRasterNone, prTextListClear}; }
+PrRasterCalls prRaster{textRaster, fillText, prTextListClear};
+void prRasterReset() { prRaster = PrRasterCalls{textRaster, fillText, prTextListClear}; }
 
 // ---------------------------------------------------------------------------
 // The sorted list
@@ -137,14 +136,7 @@ int prBandBufferGet(PrGraphic* gr, int planes) {
 // ---------------------------------------------------------------------------
 // Text as graphics
 
-int dmTextGraphic(const char* text, int length, int width, const PrFont* font) {
-  if (!prDesc || !font || length < 0) return PR_GR_NO_MEMORY;
-  PrGraphic* gr = static_cast<PrGraphic*>(memAllocZero(sizeof(PrGraphic)));
-  char* copy = gr ? static_cast<char*>(memAlloc(static_cast<size_t>(length) + 1)) : nullptr;
-  if (!copy) {
-    memFree(&gr);
-    return PR_GR_NO_MEMORY;
-  }
+void prTextObjectFill(PrGraphic* gr, int width, const PrFont* font, int paintJetShift) {
   const bool justified = prCurRequest == PRQ_TEXT_JUST;
   const bool bitmap = font->pf_kind == 5;
   gr->gr_type = bitmap ? (justified ? PR_GR_JUST_BITMAP : PR_GR_TEXT_BITMAP)
@@ -166,7 +158,7 @@ int dmTextGraphic(const char* text, int length, int width, const PrFont* font) {
   if (!sideways && font->pf_baseline >= 0 && row >= font->pf_baseline) row = static_cast<uint16_t>(row - font->pf_baseline);
   const int descent = font->pf_measures[4];
   if (sideways && descent >= 0 && col >= descent) col = static_cast<uint16_t>(col - descent);
-  if (prFamily & PR_FAM_PAINTJET) {
+  if (paintJetShift && (prFamily & PR_FAM_PAINTJET)) {
     const uint16_t drop = prDesc->pd_hres == 180 ? 4 : 2;
     uint16_t& pos = sideways ? row : col;
     if (pos >= drop) pos = static_cast<uint16_t>(pos - drop);
@@ -189,10 +181,21 @@ int dmTextGraphic(const char* text, int length, int width, const PrFont* font) {
   gr->gr_resume = 0;
   gr->gr_font = font->pf_slot;
   gr->gr_colour = font->pf_colour;
+}
+
+int dmTextGraphic(const char* text, int length, int width, const PrFont* font) {
+  if (!prDesc || !font || length < 0) return PR_GR_NO_MEMORY;
+  PrGraphic* gr = static_cast<PrGraphic*>(memAllocZero(sizeof(PrGraphic)));
+  char* copy = gr ? static_cast<char*>(memAlloc(static_cast<size_t>(length) + 1)) : nullptr;
+  if (!copy) {
+    memFree(&gr);
+    return PR_GR_NO_MEMORY;
+  }
+  prTextObjectFill(gr, width, font, 1);
   if (length) std::memcpy(copy, text, static_cast<size_t>(length));
   copy[length] = '\0';
   gr->gr_text = copy;
-  if (sideways) prGraphicInsert(gr, 1);
+  if (gr->gr_sideways) prGraphicInsert(gr, 1);
   else prStripInsert(gr);
   return 0;
 }

@@ -63,6 +63,10 @@ int prBandBufferGet(PrGraphic* gr, int planes);
 // Queues a text run (the request in prCurRecord gives the position and, for
 // request 8, the justification words) as a text object in the font. 0 or 7.
 int dmTextGraphic(const char* text, int length, int width, const PrFont* font);
+// Fills a text object's position, size, kind, font and pen from the request
+// in prCurRecord as dmTextGraphic does (the PaintJet shift only when asked);
+// its text and links are left alone.
+void prTextObjectFill(PrGraphic* gr, int width, const PrFont* font, int paintJetShift);
 // Renders the members of a sideways host band into its buffer: 0 or the
 // first failing member's code.
 int prSidewaysRender(PrGraphic* host);
@@ -75,9 +79,9 @@ void prHeadHome();
 extern uint8_t* prColumnBuf;
 extern uint32_t prColumnBufSize;
 
-// The renderers and the page text list of the raster printers' text, which
-// the printer commands' code fills: until then the text list is always empty
-// and the renderers draw nothing (answer 0).
+// The renderers and the page text list of the raster printers' text: the
+// bitmap and outline font rasterisers of print/raster and the page text
+// list. Tests put recording renderers in; prRasterReset puts these back.
 struct PrRasterCalls {
   int (*textRaster)(PrGraphic* gr);  // text in a bitmap font file into gr_buf
   int (*fillText)(PrGraphic* gr);    // text in an outline font file into gr_buf

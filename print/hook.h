@@ -18,10 +18,12 @@ extern void* prCurRecord;
 struct PrHeadState {
   uint16_t hs_col;
   uint16_t hs_row;
+  uint16_t hs_pen;  // the pen of the last colour command of an ink printer
 };
 extern PrHeadState prHeadState;
 inline uint16_t& prHeadCol = prHeadState.hs_col;
 inline uint16_t& prHeadRow = prHeadState.hs_row;
+inline uint16_t& prLastPen = prHeadState.hs_pen;
 // The job's current printer font (the head reset forgets it).
 extern PrFont* prCurFont;
 

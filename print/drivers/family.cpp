@@ -7,6 +7,7 @@
 
 #include "core/file.h"
 #include "lang/value.h"
+#include "print/drivers/gp.h"
 #include "print/drivers/headmove.h"
 #include "print/fontmatch.h"
 #include "print/fonts/fontchange.h"
@@ -17,6 +18,7 @@
 #include "print/job/textlist.h"
 #include "print/output.h"
 #include "print/port.h"
+#include "print/raster/raster.h"
 #include "supervisor/paper.h"
 
 namespace {
@@ -172,6 +174,8 @@ int prFamilyRequest(int request, void* record) {
       // print does so) prints that page rather than dropping it.
       if (d->pd_state == PRS_PAGE && !prAbortFlag && !prStopFlag) prFamilyEndPage(ops);
       prPageReset();
+      djRelease();
+      hpRelease();
       prCurFont = nullptr;
       prUnitsJob = nullptr;
       const int deliver = prAbortFlag ? 0 : 1;
@@ -191,9 +195,9 @@ const PrFamilyOps prPlainTextOps = {
 };
 
 const PrFamilyOps* prFamilyRow(uint16_t family) {
-  // The other families' rows (dot matrix, ink jets, PCL, bx, gp, daisy
-  // wheel, PostScript) come with their drivers.
-  static const PrFamilyOps* const kRows[] = {&prPlainTextOps};
+  // The daisy wheel's and PostScript's rows come with their drivers.
+  static const PrFamilyOps* const kRows[] = {&prPlainTextOps, &prDotMatrixOps, &prDeskJetOps, &prPaintJetOps,
+                                             &prPclOps,       &prBxOps,        &prGpOps};
   for (const PrFamilyOps* row : kRows)
     if (row->fo_family == family) return row;
   return nullptr;

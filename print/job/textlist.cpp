@@ -20,7 +20,8 @@ bool prBefore(const PrTextItem* a, const PrTextItem* b) {
   return a->ti_y < b->ti_y || (a->ti_y == b->ti_y && a->ti_x < b->ti_x);
 }
 
-// Links the item after the last one at or before its position.
+}  // namespace
+
 void prTextInsert(PrTextItem* item) {
   PrTextItem* at = prDesc->pd_text_last;
   while (at && prBefore(item, at)) at = at->ti_prev;
@@ -31,8 +32,6 @@ void prTextInsert(PrTextItem* item) {
   if (at) at->ti_next = item;
   else prDesc->pd_text_first = item;
 }
-
-}  // namespace
 
 int prTextAdd(int kind, const PrFont* font, const uint8_t* text, int length) {
   if (!prDesc) return PR_TI_NO_MEMORY;

@@ -32,6 +32,8 @@ int prTextAdd(int kind, const PrFont* font, const uint8_t* text, int length);
 // Prints and frees the items in order until the list is empty or a flag is
 // set: 0; -1 stopped; -2 cancelled (the rest stays queued).
 int prTextFlush();
+// Links an item into the list after the last one at or before its position.
+void prTextInsert(PrTextItem* item);
 void prTextItemPrint(PrTextItem* item);
 // The current font's underline, double underline and strike-out texts: side
 // 1 the on texts, 0 the off texts.

@@ -1,0 +1,1011 @@
+// The raster printer families through a capture port: the dot-matrix output
+// pass and page flush, the raster families' page text, the PCL laser family's
+// rasters and rectangles, the DeskJet row merge and the PaintJet pass, the bx
+// laser framing and the gp family; byte goldens written out by hand.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/mem.h"
+#include "lang/value.h"
+#include "print/driver.h"
+#include "print/drivers/gp.h"
+#include "print/fonts/fontchange.h"
+#include "print/graphic.h"
+#include "print/hook.h"
+#include "print/job.h"
+#include "print/job/textlist.h"
+#include "print/output.h"
+#include "print/raster/raster.h"
+#include "print/dscread.h"
+#include "print/hdwpref.h"
+#include "print/preview.h"
+#include "prrec_support.h"
+#include "pvwjob_support.h"
+#include "../common/user_library.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/paper.h"
+
+// A byte string from a literal that may hold NULs.
+#define RF_BYTES(s) std::string(s, sizeof(s) - 1)
+
+namespace {
+
+CStr* rfCs(const std::string& s) { return cstrNew(s.data(), static_cast<int>(s.size())); }
+
+PrStrPair* rfPair(const std::string& on, const std::string& off) {
+  auto* p = static_cast<PrStrPair*>(memAllocZero(sizeof(PrStrPair)));
+  p->ps_on = on.empty() ? nullptr : rfCs(on);
+  p->ps_off = off.empty() ? nullptr : rfCs(off);
+  return p;
+}
+
+// A numeric command: prefix, the number in decimal text (encoding 3) or as
+// bytes (1 low first), suffix.
+PrCommand* rfCommand(const std::string& prefix, const std::string& suffix, int encoding, int width = 1) {
+  auto* c = static_cast<PrCommand*>(memAllocZero(sizeof(PrCommand)));
+  c->pc_prefix = prefix.empty() ? nullptr : rfCs(prefix);
+  c->pc_suffix = suffix.empty() ? nullptr : rfCs(suffix);
+  c->pc_encoding = static_cast<uint16_t>(encoding);
+  c->pc_width = static_cast<uint16_t>(width);
+  return c;
+}
+
+std::vector<std::string> rfMoves;
+int rfDown(int y) {
+  rfMoves.push_back("down " + std::to_string(y));
+  prHeadRow = static_cast<uint16_t>(y);
+  return 1;
+}
+int rfAcross(int x) {
+  rfMoves.push_back("across " + std::to_string(x));
+  prHeadCol = static_cast<uint16_t>(x);
+  return 1;
+}
+
+std::string rfHex(const std::string& s) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(b, sizeof b, "\\%02X", c);
+      out += b;
+    }
+  }
+  return out;
+}
+
+// The test renderer of text objects: rows of '#' and '.' (rfGlyph) drawn
+// into a buffer it sizes as one band on first use.
+std::vector<std::string> rfGlyph;
+int rfRender(PrGraphic* gr) {
+  const int bpr = (gr->gr_width + 7) / 8;
+  if (!gr->gr_buf) {
+    gr->gr_buf = static_cast<uint8_t*>(memAllocZero(static_cast<size_t>(gr->gr_height) * bpr + 1));
+    gr->gr_band_rows = gr->gr_height;
+    gr->gr_band_first = 0;
+    gr->gr_band_last = static_cast<uint16_t>(gr->gr_height - 1);
+  }
+  for (int r = gr->gr_band_first; r <= gr->gr_band_last && r < static_cast<int>(rfGlyph.size()); ++r)
+    for (int x = 0; x < gr->gr_width && x < static_cast<int>(rfGlyph[r].size()); ++x)
+      if (rfGlyph[r][x] == '#') gr->gr_buf[(r - gr->gr_band_first) * bpr + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  return 0;
+}
+
+class RasterFamily : public PrintTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(PrintTest::SetUp());
+    ASSERT_EQ(prGenericDesc(), 1);
+    d = prDesc;
+    prFontChangeReset();
+    prCurPaper = PaperRec{};
+    prHeadState = PrHeadState{};
+    prCurFont = nullptr;
+    prGraphicsOk = 1;
+    prColourPrinter = 0;
+    port = new PrCapturePort;
+    rfMoves.clear();
+    prMoveDown = rfDown;
+    prMoveAcross = rfAcross;
+    d->pd_gr_pins = 8;
+    d->pd_gr_interlace = 1;
+    d->pd_gr_bits = 8;
+    d->pd_gr_bytes = 1;
+    d->pd_gr_band = 8;
+    d->pd_gr_mask1 = d->pd_gr_mask2 = 0xFF;
+    d->pd_gr_shift = 1;
+    d->pd_cmd_graphics = rfCommand("<G", ">", 3);
+  }
+  void TearDown() override {
+    prPageReset();
+    delete port;
+    djRelease();
+    hpRelease();
+    prRasterReset();
+    prGraphicsOk = 0;
+    prColourPrinter = 0;
+    prFamily = 0;
+    prUnitsJob = nullptr;
+    PrintTest::TearDown();
+  }
+  std::string take() {
+    std::string s = port->bytes;
+    port->bytes.clear();
+    return s;
+  }
+  // An object already holding its band: rows of '#' and '.'.
+  PrGraphic* object(int type, int col, int row, const std::vector<std::string>& rows, int width = -1) {
+    auto* gr = static_cast<PrGraphic*>(memAllocZero(sizeof(PrGraphic)));
+    gr->gr_type = static_cast<uint16_t>(type);
+    gr->gr_col = static_cast<int16_t>(col);
+    gr->gr_row = static_cast<uint16_t>(row);
+    gr->gr_width = static_cast<uint16_t>(width >= 0 ? width : static_cast<int>(rows[0].size()));
+    gr->gr_height = static_cast<uint16_t>(rows.size());
+    const int bpr = (gr->gr_width + 7) / 8;
+    gr->gr_buf = static_cast<uint8_t*>(memAllocZero(rows.size() * bpr + 1));
+    for (size_t r = 0; r < rows.size(); ++r)
+      for (size_t x = 0; x < rows[r].size(); ++x)
+        if (rows[r][x] == '#') gr->gr_buf[r * bpr + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    gr->gr_plane_size = static_cast<uint16_t>(rows.size() * bpr);
+    gr->gr_band_rows = gr->gr_height;
+    gr->gr_band_last = static_cast<uint16_t>(gr->gr_height - 1);
+    gr->gr_colour = 1;
+    prStripInsert(gr);
+    return gr;
+  }
+  PrFont* font(int slot, uint16_t flags, int advance = 10, const std::string& on = "", const std::string& off = "") {
+    auto* f = static_cast<PrFont*>(memAllocZero(sizeof(PrFont)));
+    f->pf_slot = static_cast<uint16_t>(slot);
+    f->pf_flags = flags;
+    f->pf_size = 120;
+    f->pf_advance = f->pf_cellwidth = static_cast<uint16_t>(advance);
+    f->pf_kind = 1;
+    if (!on.empty() || !off.empty()) {
+      seqs.push_back(rfPair(on, off));
+      f->pf_seq = seqs.back();
+    }
+    if (d->pd_slots[slot]) memFree(&d->pd_slots[slot]);
+    d->pd_slots[slot] = f;
+    return f;
+  }
+  // A text item of the page list.
+  PrTextItem* item(int kind, int slot, int x, int y, const std::string& text, int space = 0, int extra = 0) {
+    auto* it = static_cast<PrTextItem*>(memAllocZero(sizeof(PrTextItem) + text.size()));
+    it->ti_kind = static_cast<uint16_t>(kind);
+    it->ti_slot = static_cast<uint16_t>(slot);
+    it->ti_x = static_cast<uint16_t>(x);
+    it->ti_y = static_cast<uint16_t>(y);
+    it->ti_space = static_cast<uint16_t>(space);
+    it->ti_extra = static_cast<int16_t>(extra);
+    it->ti_length = static_cast<uint16_t>(text.size());
+    std::memcpy(it->ti_text, text.data(), text.size());
+    prTextInsert(it);
+    return it;
+  }
+  // Four-plane pens: pen i's plane mask.
+  void pens(int planes, std::initializer_list<uint16_t> masks) {
+    if (!d->pd_pens) {
+      d->pd_pens = static_cast<PrPenTable*>(memAllocZero(sizeof(PrPenTable)));
+      d->pd_pens->pt_count = PR_PENS;
+      d->pd_pens->pt_pens = static_cast<uint16_t(*)[4]>(memAllocZero(PR_PENS * sizeof(uint16_t[4])));
+    }
+    d->pd_pens->pt_kind = static_cast<uint16_t>(planes);
+    int i = 0;
+    for (uint16_t m : masks) d->pd_pens->pt_pens[i++][0] = m;
+    if (d->pd_colour_cmds) {
+      for (int k = 0; k < PR_COLOUR_PLANES; ++k) prStrPairFree(d->pd_colour_cmds[k]);
+      memFree(&d->pd_colour_cmds);
+    }
+    d->pd_colour_cmds = static_cast<PrStrPair**>(memAllocZero(PR_COLOUR_PLANES * sizeof(PrStrPair*)));
+    for (int k = 0; k < PR_COLOUR_PLANES; ++k)
+      d->pd_colour_cmds[k] = rfPair("<" + std::to_string(k) + ">", "</" + std::to_string(k) + ">");
+  }
+  int count() const {
+    int n = 0;
+    for (PrGraphic* g = d->pd_gr_list; g; g = g->gr_next) ++n;
+    return n;
+  }
+  PrinterDesc* d = nullptr;
+  PrCapturePort* port = nullptr;
+  std::vector<PrStrPair*> seqs;
+
+ public:
+  ~RasterFamily() override {
+    for (PrStrPair* p : seqs) prStrPairFree(p);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// The dot-matrix output pass
+
+TEST_F(RasterFamily, DotMatrixHeadPassColumnBytes) {
+  prFamily = PR_FAM_DOT_MATRIX;
+  struct Case {
+    const char* what;
+    int pins, bits, shift, reverse;
+    std::vector<std::string> rows;
+    std::string bytes;
+  } cases[] = {
+      // Pin 0 is the top data bit; a column without dots is a filler 0.
+      {"eight pins", 8, 8, 1, 0, {"#..", "...", "...", "...", "...", "...", "...", "..#"}, RF_BYTES("<G3>\x80\x00\x01")},
+      // Seven data bits shifted to the top: pin 0 in bit 7, pin 6 in bit 1.
+      {"seven bits shifted", 7, 7, 0, 0, {"#.", "..", "..", "..", "..", "..", ".#"}, RF_BYTES("<G2>\x80\x02")},
+      // Reversed: the first pin row in the lowest data bit (then shifted).
+      {"seven bits reversed", 7, 7, 0, 1, {"#.", "..", "..", "..", "..", "..", ".#"}, RF_BYTES("<G2>\x02\x80")},
+      // Seven bits, not shifted: the data stay in bits 6-0.
+      {"seven bits low", 7, 7, 1, 0, {"#.", "..", "..", "..", "..", "..", ".#"}, RF_BYTES("<G2>\x40\x01")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    d->pd_gr_pins = static_cast<uint16_t>(c.pins);
+    d->pd_gr_bits = static_cast<uint16_t>(c.bits);
+    d->pd_gr_shift = static_cast<uint16_t>(c.shift);
+    d->pd_gr_reverse = static_cast<uint16_t>(c.reverse);
+    PrGraphic* g = object(PR_GR_BAR, 40, 100, c.rows);
+    rfMoves.clear();
+    EXPECT_EQ(dmOutputPass(g), 0);
+    EXPECT_EQ(rfHex(take()), rfHex(std::string(c.bytes.data(), c.bytes.size())));
+    EXPECT_EQ(rfMoves, std::vector<std::string>{"across 40"});
+    prGraphicsClear();
+  }
+}
+
+TEST_F(RasterFamily, DotMatrixBlankPassesAndAlternateDots) {
+  prFamily = PR_FAM_DOT_MATRIX;
+  d->pd_gr_pins = 4;
+  d->pd_gr_band = 4;
+  // Rows 0-3 white, rows 4-7 inked in the columns 0, 1 and 3.
+  PrGraphic* g = object(PR_GR_BAR, 0, 10, {"....", "....", "....", "....", "##.#", "##.#", "##.#", "##.#"});
+  EXPECT_EQ(dmOutputPass(g), 0);
+  EXPECT_EQ(take(), "");  // a white head pass: no bytes, not even a move
+  EXPECT_TRUE(rfMoves.empty());
+  EXPECT_EQ(g->gr_cur, 4);
+  EXPECT_EQ(g->gr_row, 14);
+  // Alternate dots: two sub-passes with complementary masks, the parity
+  // changing only at inked columns (the blank column 2 keeps it).
+  d->pd_gr_mask1 = 0x55;
+  d->pd_gr_mask2 = 0xAA;
+  d->pd_gr_shift = 0;
+  EXPECT_EQ(dmOutputPass(g), 0);
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<G4>\x50\xA0\x00\x50<G4>\xA0\x50\x00\xA0")));
+  EXPECT_EQ(rfMoves, (std::vector<std::string>{"across 0", "across 0"}));
+  EXPECT_EQ(g->gr_flags & 1, 1);  // its last row printed
+}
+
+TEST_F(RasterFamily, DotMatrixEncodingFourDoublesByteThree) {
+  prFamily = PR_FAM_DOT_MATRIX;
+  memFree(&d->pd_cmd_graphics->pc_suffix);
+  d->pd_cmd_graphics->pc_encoding = 4;
+  PrGraphic* g = object(PR_GR_BAR, 0, 0, {"..", "..", "..", "..", "..", "..", "##", "#."});
+  uint8_t cmd[PR_CMD_BUF];
+  long two = 2;
+  const int len = prCmdBuild(cmd, &two, d->pd_cmd_graphics, PR_CMD_BUF);
+  ASSERT_GT(len, 0);
+  EXPECT_EQ(dmOutputPass(g), 0);
+  EXPECT_EQ(rfHex(take()), rfHex(std::string(reinterpret_cast<char*>(cmd), len) + "\x03\x03\x02"));
+}
+
+TEST_F(RasterFamily, DotMatrixFlushOrderAndFailedObjects) {
+  prFamily = PR_FAM_DOT_MATRIX;
+  font(0, 0x121, 10, "<F0>", "</F0>");
+  // A text item and a bar on the same row: the bar's band goes first; an
+  // object of width 0 gives 12, is deleted and the page goes on.
+  item(PR_TI_TEXT, 0, 5, 20, "ab");
+  PrGraphic* bar = object(PR_GR_BAR, 0, 20, {"#"});
+  memFree(&bar->gr_buf);  // the flush prepares it
+  bar->gr_band_last = 0;
+  PrGraphic* empty = object(PR_GR_BAR, 0, 30, {"#"}, 0);
+  memFree(&empty->gr_buf);
+  empty->gr_band_last = 0;
+  item(PR_TI_TEXT, 0, 5, 40, "c");
+  EXPECT_EQ(dmFlush(), 0);
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<G1>\x80<F0>abc")));
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(d->pd_text_first, nullptr);
+  // A stop ends the flush with -1, what is left stays for the page reset.
+  item(PR_TI_TEXT, 0, 5, 50, "d");
+  prStopFlag = 1;
+  EXPECT_EQ(dmFlush(), PR_STOPPED);
+  prStopFlag = 0;
+}
+
+TEST_F(RasterFamily, DotMatrixFontAfterGraphics) {
+  prFamily = PR_FAM_DOT_MATRIX;
+  font(0, 0x121, 10, "<F0>", "</F0>");
+  font(1, 0x121, 10, "<F1>", "</F1>");
+  prFontChange(1);
+  take();
+  PrGraphic* g = object(PR_GR_BAR, 0, 0, {"#"});
+  d->pd_font_after_gr = 1;
+  EXPECT_EQ(dmPrintGraphic(g), 0);
+  // The band, then the font's select codes again (from slot 0's font).
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<G1>\x80</F0><F1>")));
+  d->pd_font_after_gr = 0;
+}
+
+TEST_F(RasterFamily, PatternedBarsAndBoxes) {
+  prFamily = PR_FAM_DOT_MATRIX;
+  d->pd_hrule_dots = 2;
+  d->pd_vrule_dots = 3;
+  struct Case {
+    int fill, shade, depth, density;
+  } cases[] = {{1, 1, 2, 2}, {1, 1, 0, 0}, {1, 2, 0, 2}, {1, 7, 0, 1}};
+  for (const Case& c : cases) {
+    PrBox box{10, 20, 50, 60, c.fill, c.shade, c.depth};
+    EXPECT_EQ(prBoxDensity(&box), c.density);
+    ASSERT_EQ(dmBox(&box), 0);
+    ASSERT_NE(d->pd_gr_list, nullptr);
+    EXPECT_EQ(d->pd_gr_list->gr_type, PR_GR_PATTERN_BAR);
+    EXPECT_EQ(d->pd_gr_list->gr_fill_density, static_cast<uint32_t>(c.density));
+    prGraphicsClear();
+  }
+  // An outline box: four solid bars of the rule widths.
+  PrBox outline{10, 20, 50, 60, 0, 1, 0};
+  dmBox(&outline);
+  EXPECT_EQ(count(), 4);
+  prGraphicsClear();
+  // A patterned bar of density 0: one row in eight, each turned by four.
+  PrGraphic* g = object(PR_GR_PATTERN_BAR, 0, 0, std::vector<std::string>(16, "........"));
+  g->gr_fill_type = 1;
+  g->gr_fill_density = 0;
+  std::memset(g->gr_buf, 0, 16);
+  EXPECT_EQ(dmRasterLines(g), 0);
+  for (int r = 0; r < 16; ++r) EXPECT_EQ(g->gr_buf[r], r == 7 ? 0x08 : r == 15 ? 0x80 : 0) << r;
+  // Fill type 2 prints solid.
+  g->gr_fill_type = 2;
+  EXPECT_EQ(dmRasterLines(g), 0);
+  EXPECT_EQ(g->gr_buf[0], 0xFF);
+  // An unknown kind: message 35601, -100.
+  g->gr_type = 44;
+  msgErrorCount = 0;
+  EXPECT_EQ(dmRasterLines(g), PR_GR_BAD_KIND);
+  EXPECT_EQ(msgErrorCount, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Page text of the raster families
+
+TEST_F(RasterFamily, JustifiedBlanksPrintOrMove) {
+  prFamily = PR_FAM_DOT_MATRIX;
+  font(0, 0x121, 10);
+  prFontChange(0);
+  take();
+  prHeadCol = 100;
+  // Blanks of 10 + 1 while the extra dot lasts, then 10: the font's own
+  // blank prints, the wider one moves the head.
+  prSendJustified(reinterpret_cast<const uint8_t*>("a b c"), 5, 10, 1);
+  EXPECT_EQ(take(), "ab c");
+  EXPECT_EQ(rfMoves, std::vector<std::string>{"across 121"});
+}
+
+TEST_F(RasterFamily, ColourTextStruckOncePerPlane) {
+  prFamily = PR_FAM_DOT_MATRIX;
+  pens(4, {1, 5});
+  PrFont* f = font(0, 0x121, 10);
+  f->pf_colour = 1;  // planes 0 and 2
+  item(PR_TI_TEXT, 0, 30, 40, "ab");
+  dmPrintText(d->pd_text_first);
+  EXPECT_EQ(take(), "<0>ab</0><2>ab</2>");
+  EXPECT_EQ(rfMoves, (std::vector<std::string>{"down 40", "across 30", "across 30"}));
+}
+
+TEST_F(RasterFamily, PaintJetPenCommandOnlyOnChange) {
+  prFamily = PR_FAM_PAINTJET;
+  prColourPrinter = 1;
+  pens(4, {1, 5, 6});
+  d->pd_cmd_habs = rfCommand("<H", ">", 3);
+  d->pd_cmd_vabs = rfCommand("<V", ">", 3);
+  PrFont* f = font(0, 0x121, 10);
+  struct Step {
+    int pen;
+    std::string bytes;
+  } steps[] = {{1, "\033&v5S<V0><H0>a"}, {1, "<V0><H0>a"}, {2, "\033&v6S<V0><H0>a"}, {16, "<V0><H0>a"}};
+  for (const Step& s : steps) {
+    f->pf_colour = static_cast<uint16_t>(s.pen);
+    prHeadState = PrHeadState{0, 0, prLastPen};
+    item(PR_TI_TEXT, 0, 0, 0, "a");
+    dmPrintText(d->pd_text_first);
+    EXPECT_EQ(take(), s.bytes) << s.pen;
+  }
+}
+
+TEST_F(RasterFamily, AttributesAsStringsOrBars) {
+  prFamily = PR_FAM_DOT_MATRIX;
+  d->pd_underline = rfPair("<U>", "</U>");
+  PrFont* f = font(0, 0x2000, 10);
+  f->pf_ul_pos = 3;
+  f->pf_ul_thick = 2;
+  // A plain run uses the strings; a justified one gets a bar instead.
+  item(PR_TI_TEXT, 0, 0, 20, "ab");
+  dmPrintText(d->pd_text_first);
+  EXPECT_EQ(take(), "<U>ab</U>");
+  EXPECT_EQ(count(), 0);
+  item(PR_TI_JUST, 0, 0, 20, "ab", 10, 0);
+  dmPrintText(d->pd_text_first);
+  EXPECT_EQ(take(), "ab");
+  ASSERT_EQ(count(), 1);
+  EXPECT_EQ(d->pd_gr_list->gr_row, 23);
+  EXPECT_EQ(d->pd_gr_list->gr_height, 2);
+  EXPECT_EQ(d->pd_gr_list->gr_width, 20);
+  prGraphicsClear();
+  // A dot-matrix strike-through: at the baseline when the row is nearer the
+  // top than the offset, else the offset above it.
+  f->pf_flags = 0x1000;
+  f->pf_baseline = 20;
+  f->pf_strike_pos = 30;
+  f->pf_strike_thick = 2;
+  struct Case {
+    int row, bar;
+  } cases[] = {{5, 25}, {40, 30}};
+  for (const Case& c : cases) {
+    item(PR_TI_TEXT, 0, 0, c.row, "a");
+    dmPrintText(d->pd_text_first);
+    ASSERT_EQ(count(), 1);
+    EXPECT_EQ(d->pd_gr_list->gr_row, c.bar);
+    prGraphicsClear();
+  }
+  take();
+}
+
+TEST_F(RasterFamily, DotMatrixRowsAreCharacterTops) {
+  prFamily = PR_FAM_DOT_MATRIX;
+  PrFont* f = font(0, 0x121, 10);
+  f->pf_baseline = 25;
+  PrRecordBuf run = prMakeTextRun(10, 20, 0, "x");
+  prCurRecord = run.bytes.data();
+  EXPECT_EQ(dmAddText(PR_TI_TEXT, f, reinterpret_cast<const uint8_t*>("x"), 1), PR_OUTSIDE);
+  EXPECT_EQ(d->pd_text_first, nullptr);
+  PrRecordBuf lower = prMakeTextRun(10, 100, 0, "x");
+  prCurRecord = lower.bytes.data();
+  EXPECT_EQ(dmAddText(PR_TI_TEXT, f, reinterpret_cast<const uint8_t*>("x"), 1), 0);
+  ASSERT_NE(d->pd_text_first, nullptr);
+  EXPECT_EQ(d->pd_text_first->ti_y, 75);
+  prCurRecord = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The PCL laser family
+
+class PclFamily : public RasterFamily {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RasterFamily::SetUp());
+    prFamily = PR_FAM_PCL;
+    prMoveDown = hpMoveDown;
+    prMoveAcross = hpMoveAcross;
+    d->pd_cmd_habs = rfCommand("<H", ">", 3);
+    d->pd_cmd_vabs = rfCommand("<V", ">", 3);
+    d->pd_cmd_grend = rfCommand("<E>", "", 0);
+    d->pd_gr_prefix = rfCs("<S>");
+    d->pd_orient = 3;
+    d->pd_hres = d->pd_vres = 300;
+    prRaster.textRaster = rfRender;
+    prRaster.fillText = rfRender;
+  }
+  // A text object of the test renderer, not in the list.
+  PrGraphic text(int col, int row, const std::vector<std::string>& rows) {
+    rfGlyph = rows;
+    PrGraphic g{};
+    g.gr_type = PR_GR_TEXT_BITMAP;
+    g.gr_col = static_cast<int16_t>(col);
+    g.gr_row = static_cast<uint16_t>(row);
+    g.gr_width = static_cast<uint16_t>(rows[0].size());
+    g.gr_height = static_cast<uint16_t>(rows.size());
+    return g;
+  }
+};
+
+TEST_F(PclFamily, PortraitBandsAndOffsets) {
+  // A band of 3 rows of a 20-dot object: 3 commands of 3 bytes, the block
+  // ended once; the raster starts 10 dots right at 300 dots per inch.
+  PrGraphic g = text(100, 50, {"#...................", "...................#", "........#..........."});
+  EXPECT_EQ(hpPrintGraphic(&g), 0);
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V50><H110><S><G3>\x80\x00\x00<G3>\x00\x00\x10<G3>\x00\x80\x00<E>")));
+  memFree(&g.gr_buf);
+  d->pd_hres = 150;
+  PrGraphic h = text(100, 50, {"#"});
+  EXPECT_EQ(hpPrintGraphic(&h), 0);
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V50><H105><S><G1>\x80<E>")));
+  memFree(&h.gr_buf);
+  // The bx laser has no offset.
+  prFamily = PR_FAM_BX;
+  d->pd_hres = 300;
+  PrGraphic b = text(100, 50, {"#"});
+  d->pd_kind = 8;
+  EXPECT_EQ(hpPrintGraphic(&b), 0);
+  EXPECT_EQ(take().substr(0, 11), "<V50><H100>");
+  memFree(&b.gr_buf);
+}
+
+TEST_F(PclFamily, LandscapeTurnsTheColumnsIntoRows) {
+  d->pd_orient = 4;
+  // 20 dots wide, 2 rows: dot 19 of row 0, dot 16 of row 1, dot 15 of row 0.
+  PrGraphic g = text(100, 50, {"...............#...#", "................#..."});
+  EXPECT_EQ(hpPrintGraphic(&g), 0);
+  std::string out = take();
+  // Moved to the object's right end, 12 dots lower for text at 300 dots per inch.
+  const std::string head = "<V62><H119><S>";
+  ASSERT_EQ(out.substr(0, head.size()), head);
+  out = out.substr(head.size());
+  // 20 output rows of one byte each: dots 19, 18, ..., 0.
+  std::vector<int> rows;
+  for (size_t i = 0; i + 5 <= out.size() && out.compare(i, 4, "<G1>") == 0; i += 5) rows.push_back(static_cast<uint8_t>(out[i + 4]));
+  ASSERT_EQ(rows.size(), 20u);
+  EXPECT_EQ(rows[0], 0x80);   // dot 19: row 0
+  EXPECT_EQ(rows[3], 0x40);   // dot 16: row 1
+  EXPECT_EQ(rows[4], 0x80);   // dot 15: row 0, the second byte's bit 0
+  EXPECT_EQ(rows[1] | rows[2] | rows[5] | rows[19], 0);
+  EXPECT_EQ(out.substr(100), "<E>");
+  memFree(&g.gr_buf);
+  // At another resolution text goes 7 lower.
+  d->pd_hres = 150;
+  PrGraphic h = text(100, 50, {"#"});
+  EXPECT_EQ(hpPrintGraphic(&h), 0);
+  EXPECT_EQ(take().substr(0, 11), "<V57><H100>");
+  memFree(&h.gr_buf);
+}
+
+TEST_F(PclFamily, ShadedAndSolidRectangles) {
+  // Density 0: one row in eight (page rows that are multiples of 8), each
+  // such row turned by four.
+  PrRect shaded{0, 0, 16, 7, 1, 0};
+  EXPECT_EQ(hpFillRect(&shaded), 0);
+  std::string rows = take();
+  const std::string head = "<V0><H10><S>";
+  ASSERT_EQ(rows.substr(0, head.size()), head);
+  std::string expect;
+  for (int y = 0; y <= 16; ++y) expect += std::string("<G1>") + static_cast<char>(y == 0 ? 0x80 : y == 8 ? 0x08 : y == 16 ? 0x80 : 0);
+  EXPECT_EQ(rfHex(rows.substr(head.size())), rfHex(expect + "<E>"));
+  // A one-row solid rectangle of 10 dots: one row, a whole byte and the left mask.
+  PrRect rule{5, 0, 5, 9, 0, 0};
+  EXPECT_EQ(hpDrawRule(&rule), 0);
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V5><H10><S><G2>\xFF\xC0<E>")));
+  // A box of shade 1, depth 2: density 2 (period 2, 0xAA first).
+  PrBox box{0, 0, 2, 7, 1, 1, 2};
+  EXPECT_EQ(hpBox(&box), 0);
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V0><H10><S><G1>\xAA<G1>\x00<G1>\x55<E>")));
+  // Landscape: strips of 8 rows from the right end, no offset.
+  d->pd_orient = 4;
+  PrRect land{0, 0, 9, 1, 0, 0};
+  EXPECT_EQ(hpDrawRule(&land), 0);
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V0><H1><S><G1>\xFF<G1>\xFF<E><V8><H1><S><G1>\xC0<G1>\xC0<E>")));
+  // Without graphics: 6.
+  prGraphicsOk = 0;
+  EXPECT_EQ(hpFillRect(&shaded), PR_GR_NO_GRAPHICS);
+}
+
+TEST_F(PclFamily, MovesInUnitsAndFailures) {
+  PrUnits units{300, 300, 720, 720};
+  prUnitsJob = &units;
+  d->pd_hmove_units = d->pd_vmove_units = 720;
+  EXPECT_EQ(hpMoveTo(30, 60), 1);
+  EXPECT_EQ(take(), "<V144><H72>");
+  EXPECT_EQ(prHeadCol, 30);
+  EXPECT_EQ(prHeadRow, 60);
+  prCommandFree(d->pd_cmd_vabs);
+  d->pd_cmd_vabs = nullptr;
+  EXPECT_EQ(hpMoveTo(1, 1), 0);  // no vertical command: the move across is not tried
+  EXPECT_EQ(take(), "");
+  // A text run over 1000 bytes is refused.
+  PrFont* f = font(0, 0x121);
+  f->pf_kind = 5;
+  EXPECT_EQ(hpTextGraphic(std::string(1001, 'a').c_str(), 1001, 10, f), PR_GR_TEXT_TOO_LONG);
+}
+
+// ---------------------------------------------------------------------------
+// DeskJet and PaintJet
+
+class InkFamily : public PclFamily {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(PclFamily::SetUp());
+    prFamily = PR_FAM_DESKJET;
+    prColourPrinter = 1;
+    pens(4, {8, 4, 2, 1});
+    memFree(&d->pd_cmd_graphics->pc_suffix);
+    d->pd_cmd_graphics->pc_suffix = rfCs("W");
+    prCommandFree(d->pd_cmd_grend);
+    d->pd_cmd_grend = rfCommand("<E>", "", 0);
+  }
+  // A one-row bar of pen p at (col, row), prepared.
+  PrGraphic* bar(int col, int row, const std::string& dots, int pen) {
+    PrGraphic* g = object(PR_GR_BAR, col, row, {dots});
+    g->gr_colour = prPenMask(pen);
+    return g;
+  }
+};
+
+TEST_F(InkFamily, DeskJetRowsMergeAndWait) {
+  // Two objects on row 5: one printed row, when row 9 arrives.
+  PrGraphic* a = bar(0, 5, "#", 0);   // mask 8: plane 0
+  PrGraphic* b = bar(3, 5, "#", 3);   // mask 1: plane 3, at byte 1 (dot 8)
+  EXPECT_EQ(djOutputPass(a), 0);
+  EXPECT_EQ(djOutputPass(b), 0);
+  EXPECT_EQ(take(), "");
+  EXPECT_EQ(djPendingRow(), 5);
+  PrGraphic* c = bar(0, 9, "#", 1);
+  EXPECT_EQ(djOutputPass(c), 0);
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V5><H0><S><G2V\x80\x00\033*b0V\033*b0V<G2W\x00\x80<E>")));
+  // The page's end prints the pending row.
+  EXPECT_EQ(djOutputPass(nullptr), 0);
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V9><H0><S>\033*b0V<G1V\x80\033*b0V\033*b0W<E>")));
+  // An all-blank pending row sends nothing and stays.
+  bar(0, 12, ".", 0);
+  EXPECT_EQ(djOutputPass(d->pd_gr_list2), 0);
+  EXPECT_EQ(djOutputPass(nullptr), 0);
+  EXPECT_EQ(take(), "");
+  EXPECT_EQ(djPendingRow(), 12);
+  prGraphicsClear();
+}
+
+TEST_F(InkFamily, DeskJetRowZeroThreePlanesAndTheRowEnd) {
+  pens(3, {4, 2, 1});
+  // Row 0 is no pending row: a row-0 object merges with the next row's data.
+  PrGraphic* a = bar(0, 0, "#", 0);   // mask 4: bit 3-1 -> plane 1
+  PrGraphic* b = bar(8, 7, "#", 2);   // mask 1: plane 3, not among three planes
+  EXPECT_EQ(djOutputPass(a), 0);
+  EXPECT_EQ(djOutputPass(b), 0);
+  EXPECT_EQ(take(), "");
+  EXPECT_EQ(djOutputPass(nullptr), 0);
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V7><H0><S>\033*b0V<G2V\x80\x00\033*b0V<E>")));
+  // An object reaching past 4200 dots prints its first 4200.
+  std::string wide(6000, '#');
+  PrGraphic* w = bar(0, 20, wide, 1);
+  EXPECT_EQ(djOutputPass(w), 0);
+  EXPECT_EQ(djOutputPass(nullptr), 0);
+  const std::string out = take();
+  EXPECT_NE(out.find("<G525V"), std::string::npos);
+  EXPECT_EQ(out.find("<G750"), std::string::npos);
+  prGraphicsClear();
+}
+
+TEST_F(InkFamily, PaintJetPlanes) {
+  prFamily = PR_FAM_PAINTJET;
+  struct Case {
+    int hres;
+    std::string planes;
+  } cases[] = {{180, "<G1W\x80\033*b0V<G1W\x80"}, {300, "<G1W\x80\033*b0V<G1W\x80\033*b0V"}};
+  for (const Case& c : cases) {
+    d->pd_hres = static_cast<uint16_t>(c.hres);
+    // Pen 1's mask is 4, and pen 4 (0b101 after the AND with 7) gives planes 0 and 2.
+    pens(4, {1, 4, 2, 1, 5});
+    PrGraphic* g = bar(16, 3, "#", 1);
+    EXPECT_EQ(pjOutputPass(g), 0);
+    EXPECT_EQ(rfHex(take()), rfHex("<H16>\033*r8S<S>" + c.planes + "\033*b0W<E>")) << c.hres;
+    prGraphicsClear();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The bx laser family
+
+TEST_F(PclFamily, BxFramings) {
+  prFamily = PR_FAM_BX;
+  memFree(&d->pd_cmd_graphics->pc_prefix);
+  memFree(&d->pd_cmd_graphics->pc_suffix);
+  d->pd_cmd_graphics->pc_prefix = rfCs("<P>");
+  d->pd_cmd_graphics->pc_suffix = rfCs("<X>");
+  // Kind 7: one block of the object's size, a header before every row.
+  d->pd_kind = 7;
+  std::vector<std::string> rows(100, std::string(20, '.'));
+  PrGraphic g = text(5, 6, rows);
+  EXPECT_EQ(hpPrintGraphic(&g), 0);
+  std::string out = take();
+  const std::string head = RF_BYTES("<V6><H5><P>\x00\x64\x00\x14\x00\x07\xD0");
+  ASSERT_EQ(rfHex(out.substr(0, head.size())), rfHex(head));
+  const std::string row = RF_BYTES("\x1B[C\x00\x03\x00\x00\x00");
+  for (int r = 0; r < 100; ++r) ASSERT_EQ(out.compare(head.size() + r * 8, 8, row), 0) << r;
+  EXPECT_EQ(out.substr(head.size() + 800), "<E>");
+  memFree(&g.gr_buf);
+  // Kind 8 in two bands of 50 rows: each band its own block.
+  d->pd_kind = 8;
+  rfGlyph = rows;
+  PrGraphic h = text(5, 6, rows);
+  h.gr_type = PR_GR_TEXT_BITMAP;
+  prRaster.textRaster = [](PrGraphic* gr) {
+    if (!gr->gr_buf) {
+      gr->gr_buf = static_cast<uint8_t*>(memAllocZero(50 * 3));
+      gr->gr_band_rows = 50;
+      gr->gr_band_first = 0;
+      gr->gr_band_last = 49;
+      gr->gr_plane_size = 150;
+    }
+    return 0;
+  };
+  EXPECT_EQ(hpPrintGraphic(&h), 0);
+  out = take();
+  const std::string band = "<P>150;3<X>" + std::string(150, '\0') + "<E>";
+  EXPECT_EQ(out, "<V6><H5>" + band + "<V56><H5>" + band);
+  memFree(&h.gr_buf);
+  // A shaded rectangle prints nothing; a solid one of kind 8 is one block.
+  PrRect shaded{0, 0, 9, 9, 1, 0};
+  EXPECT_EQ(bxFillRect(&shaded), 0);
+  EXPECT_EQ(take(), "");
+  PrRect solid{1, 2, 2, 11, 0, 0};
+  EXPECT_EQ(bxDrawRule(&solid), 0);
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V1><H2><P>4;2<X>\xFF\xC0\xFF\xC0<E>")));
+}
+
+// ---------------------------------------------------------------------------
+// The gp family
+
+class GpFamily : public RasterFamily {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RasterFamily::SetUp());
+    prFamily = PR_FAM_GP;
+    prMoveDown = gpMoveDown;
+    prMoveAcross = gpMoveAcross;
+    d->pd_cmd_habs = rfCommand("<H", ">", 3);
+    d->pd_cmd_vrel = rfCommand("<D", ">", 3);
+    d->pd_underline = rfPair("<U>", "</U>");
+    d->pd_cr_resets_x = 0;
+  }
+};
+
+TEST_F(GpFamily, MovesBoldAndBlankRuns) {
+  PrFont* f = font(0, 0x121, 6);
+  prFontChange(0);
+  // One dot down: the line feed alone; more: the rest by the command.
+  EXPECT_EQ(gpMoveDown(1), 1);
+  EXPECT_EQ(take(), "\n");
+  EXPECT_EQ(gpMoveDown(5), 1);
+  EXPECT_EQ(take(), "<D3>\n");
+  EXPECT_EQ(gpMoveDown(4), 0);  // never up
+  // Bold: the run twice at the same column.
+  f->pf_flags = 0x121 | 0x400;
+  item(PR_TI_TEXT, 0, 30, 5, "ab");
+  gpPrintText(d->pd_text_first);
+  EXPECT_EQ(take(), "<H30>ab<H30>ab");
+  // A bold justified run repeats its moves.
+  item(PR_TI_JUST, 0, 30, 5, "a b", 9, 0);
+  gpPrintText(d->pd_text_first);
+  EXPECT_EQ(take(), "<H30>a<H45>b<H30>a<H45>b");
+  // An underlined blank run of 20 dots at an advance of 6: four blanks.
+  f->pf_flags = 0x121 | 0x2000;
+  PrRule rule{5, 0, 5, 20, 0};
+  prCurRecord = &rule;
+  EXPECT_EQ(gpAddText(PR_TI_RULE, f, nullptr, 20), 0);
+  prCurRecord = nullptr;
+  gpPrintText(d->pd_text_first);
+  EXPECT_EQ(take(), "<H0><U>    </U></U>");
+}
+
+TEST_F(GpFamily, AccentsAndDroppedPictures) {
+  PrFont* f = font(0, 0x121 | 0x2000, 6);
+  // An accent item: the table's bytes between the underline strings; a code
+  // outside the table sends only the strings.
+  struct Case {
+    uint8_t code;
+    std::string bytes;
+  } cases[] = {{0xB6, "</U>^<U>"}, {0xCE, RF_BYTES("</U>\x9B\x30\x33\x77\xE1\x9B\x30\x31\x77<U>")}, {0x41, "</U><U>"}};
+  for (const Case& c : cases) {
+    PrTextItem* it = item(PR_TI_ACCENT, 0, 0, 0, std::string(1, static_cast<char>(c.code)));
+    prFontChange(0);
+    take();
+    gpAccent(it);
+    EXPECT_EQ(rfHex(take()), rfHex(c.bytes)) << static_cast<int>(c.code);
+    prTextItemFree(it);
+  }
+  // A run with a character the table knows queues an accent at its column.
+  f->pf_flags = 0x121;
+  // (the first Windows-1252 character whose printer code the table knows)
+  int known = 0;
+  for (int b = 0x80; b < 0x100 && !known; ++b) {
+    int n;
+    if (gpAccentBytes(prCodeFromAnsi(static_cast<uint8_t>(b)), &n)) known = b;
+  }
+  ASSERT_NE(known, 0);
+  const std::string accented = std::string("a") + static_cast<char>(known);
+  PrRecordBuf run = prMakeTextRun(12, 30, 0, accented);
+  prCurRecord = run.bytes.data();
+  EXPECT_EQ(gpAddText(PR_TI_TEXT, f, reinterpret_cast<const uint8_t*>(accented.data()), 2), 0);
+  prCurRecord = nullptr;
+  int accentCol = -1;
+  for (PrTextItem* it = d->pd_text_first; it; it = it->ti_next)
+    if (it->ti_kind == PR_TI_ACCENT) accentCol = it->ti_x;
+  EXPECT_EQ(accentCol, 18);
+  prTextListClear();
+  // A page with a picture prints its text and drops the picture.
+  object(PR_GR_BAR, 0, 0, {"#"});
+  item(PR_TI_TEXT, 0, 0, 10, "t");
+  EXPECT_EQ(gpFlush(), 0);
+  EXPECT_EQ(count(), 0);
+  EXPECT_NE(take().find('t'), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Text drawn from a bitmap font file
+
+// A bitmap font file of one size (12 points, style 0x21) holding 'A' (lead-in
+// -3, 4 dots wide, rows "#..#" "####" "#..#" "#..#") and 'B' (2 dots, two
+// full rows then two empty), first character 'A'.
+std::vector<uint8_t> rfBitmapFont() {
+  std::vector<uint8_t> f(416 + 3092, 0);
+  auto put16 = [&](size_t at, int v) { f[at] = static_cast<uint8_t>(v), f[at + 1] = static_cast<uint8_t>(v >> 8); };
+  auto put32 = [&](size_t at, long v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put16(0, 1);
+  put16(2, 1);
+  put16(122, 'A');
+  put16(124, 2);
+  put16(126, 1);
+  put16(384, 120);
+  put16(386, 0x21);
+  put16(394, 8);
+  put32(396, 416);
+  const std::vector<uint8_t> a = {0x90, 0xF0, 0x90, 0x90}, b = {0xC0, 0xC0, 0x00, 0x00};
+  const size_t block = 416;
+  f[block + 20] = static_cast<uint8_t>(-3);
+  f[block + 21] = 4;
+  put32(block + 24, 3092);
+  put32(block + 28, 3096);
+  f[block + 33] = 2;
+  put32(block + 36, 3096);
+  put32(block + 40, 3100);
+  f.insert(f.end(), a.begin(), a.end());
+  f.insert(f.end(), b.begin(), b.end());
+  put32(400 + 12, static_cast<long>(f.size()));
+  return f;
+}
+
+TEST_F(RasterFamily, BitmapFontTextObjects) {
+  LibraryScope lib({{"f300h300.tst", 14, rfBitmapFont()}});
+  ASSERT_TRUE(lib.ok());
+  PrFont* f = font(1, 0x21, 6);
+  f->pf_file = static_cast<char*>(memAlloc(13));
+  std::memcpy(f->pf_file, "f300h300.tst", 13);
+  f->pf_kind = 5;
+  f->pf_baseline = 3;
+  f->pf_measures[1] = 4;
+  auto make = [&](int col, const char* text, int height, int width) {
+    auto* g = static_cast<PrGraphic*>(memAllocZero(sizeof(PrGraphic)));
+    g->gr_type = PR_GR_TEXT_BITMAP;
+    g->gr_font = 1;
+    g->gr_col = static_cast<int16_t>(col);
+    g->gr_width = static_cast<uint16_t>(width);
+    g->gr_height = static_cast<uint16_t>(height);
+    g->gr_text = static_cast<char*>(memAlloc(std::strlen(text) + 1));
+    std::memcpy(g->gr_text, text, std::strlen(text) + 1);
+    prStripInsert(g);
+    return g;
+  };
+  auto row = [](const PrGraphic* g, int r) {
+    std::string s;
+    const int bpr = (g->gr_width + 7) / 8;
+    for (int x = 0; x < g->gr_width; ++x) s += (g->gr_buf[r * bpr + x / 8] & (0x80 >> (x % 8))) ? '#' : '.';
+    return s;
+  };
+  // The first character's lead-in of -3 moves the object 3 left and widens
+  // it by 3; 'A' is drawn at the pen, 'B' one advance on; a character outside
+  // the font ('C') leaves the gap of its advance.
+  PrGraphic* g = make(20, "ACB", 4, 18);
+  ASSERT_EQ(textRaster(g), 0);
+  EXPECT_EQ(g->gr_col, 17);
+  EXPECT_EQ(g->gr_width, 21);
+  EXPECT_EQ(row(g, 0), "#..#...........##....");
+  EXPECT_EQ(row(g, 1), "####...........##....");
+  EXPECT_EQ(row(g, 2), "#..#.................");
+  // An italic the file lacks takes the upright size and slants it: 40 rows
+  // widen by 2 x 9 dots (40 x 0.2125 = 8.5, rounded) and move 9 left.
+  f->pf_flags = 0x41;
+  PrGraphic* i = make(50, "B", 40, 6);
+  ASSERT_EQ(textRaster(i), 0);
+  EXPECT_EQ(i->gr_col, 41);
+  EXPECT_EQ(i->gr_width, 24);
+  // A size the file lacks: 11.
+  f->pf_size = 100;
+  PrGraphic* none = make(50, "A", 4, 6);
+  EXPECT_EQ(textRaster(none), 11);
+  // Underlined: a bar across the object at the cell height less the offset.
+  f->pf_size = 120;
+  f->pf_flags = 0x21 | 0x2000;
+  f->pf_ul_pos = 1;
+  f->pf_ul_thick = 1;
+  PrGraphic* u = make(20, "B", 4, 6);
+  ASSERT_EQ(textRaster(u), 0);
+  EXPECT_EQ(row(u, 0), "##....");
+  EXPECT_EQ(row(u, 3), "######");
+  prGraphicsClear();
+  memFree(&f->pf_file);
+}
+
+// ---------------------------------------------------------------------------
+// Whole jobs through the families' authored descriptions
+
+class FamilyJobs : public PrintTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(PrintTest::SetUp());
+    ASSERT_EQ(paperNamesLoad(), 1);
+    paperPrefFromHardware("Letter", 0, 0);
+    dir = testing::TempDir() + "rasterjobs_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    devices = "tprn=family," + dir + "/out.prn\n";
+    hdwDevicesOverride = devices.c_str();
+    std::snprintf(prefPrinterName, sizeof prefPrinterName, "tprn");
+  }
+  void TearDown() override {
+    if (prOutIsOpen()) prOutClose(0);
+    hdwDevicesOverride = nullptr;
+    prefPrinterName[0] = '\0';
+    prefPaper = PaperRec{};
+    prefPaper.pp_bin = PAPER_NONE;
+    std::filesystem::remove_all(dir);
+    PrintTest::TearDown();
+  }
+  std::string output() {
+    std::ifstream in(dir + "/out.prn", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string dir, devices;
+};
+
+// The preview's test job (two pages: texts, a justified run, a rule, shaded
+// boxes and the chart) through each family's authored description, to a file
+// port: the file equals its golden, kept as its size and digest in
+// data/families.txt (KORVE_UPDATE_GOLDENS=1 writes them).
+TEST_F(FamilyJobs, EachDescriptionPrintsTheTestJobToItsGolden) {
+  LibraryScope lib;
+  ASSERT_TRUE(lib.ok());
+  const std::string chart = dir + "/chart.cgm";
+  ASSERT_EQ(pvwjobWriteChart(chart, 12), 1);
+  const char* names[] = {"dot24", "inkmono", "inkc180", "inkc300", "pcl300", "bx7", "bx8", "gp"};
+  const bool update = std::getenv("KORVE_UPDATE_GOLDENS") != nullptr;
+  const std::string goldenPath = std::string(KORVE_TEST_DATA) + "/families.txt";
+  std::string goldens, made;
+  {
+    std::ifstream in(goldenPath, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    goldens = s.str();
+  }
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    FileRec f;
+    const std::string member = std::string(name) + ".cpd";
+    ASSERT_EQ(prDescOpen(member.c_str(), 8, &f), 1);
+    ASSERT_EQ(prDescLoad(&f), 1) << msgLastError;
+    EXPECT_EQ(moduleHooks.printer, prFamilyHook);
+    PvwJob job;
+    job.chart = chart;
+    PvwRequest req = pvwjobRequest(&job);
+    EXPECT_EQ(pvwjobProduce(&req), 0);
+    const std::string out = output();
+    EXPECT_GT(out.size(), 100u);
+    // The golden: the file's size and its 64-bit FNV-1a digest.
+    uint64_t digest = 1469598103934665603ull;
+    for (unsigned char c : out) digest = (digest ^ c) * 1099511628211ull;
+    char line[96];
+    std::snprintf(line, sizeof line, "%s %zu %016llx", name, out.size(), static_cast<unsigned long long>(digest));
+    made += std::string(line) + "\n";
+    EXPECT_NE(goldens.find(std::string(line) + "\n"), std::string::npos) << "not in " << goldenPath << ": " << line;
+    std::filesystem::remove(dir + "/out.prn");
+    // Cancelled at the stop question: no file is left.
+    PvwJob cancelled;
+    cancelled.chart = chart;
+    cancelled.watch = [](int request, int) {
+      if (request == PRQ_TEXT_AT) prAbortFlag = 1;
+    };
+    PvwRequest cq = pvwjobRequest(&cancelled);
+    EXPECT_LT(pvwjobProduce(&cq), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out.prn"));
+    prAbortFlag = prStopFlag = 0;
+  }
+  if (update) std::ofstream(goldenPath, std::ios::binary) << made;
+}
+
+}  // namespace
