@@ -248,7 +248,9 @@ void cellStep() {
   int slot = ssKindFont(kind);
   int index = slotIndex(s, slot, 0);
   if (R.reportAbort) return;
-  if (index < 0) {
+  // A text report prints in its own four fonts whatever the worksheet
+  // defines; only the worksheet's fonts can be missing.
+  if (index < 0 && R.graphic) {
     SheetFontMap* m = mapOf(s);
     if (!m->told) {
       m->told = true;
@@ -259,8 +261,8 @@ void cellStep() {
       const char* fmt = msgGetText(RPT_MSG_SLOT_FONT, nullptr);
       msgErrorf(fmt ? fmt : "%s", name);
     }
-    index = 0;
   }
+  if (index < 0) index = 0;
   if (index >= fontCount) index = 0;
   const PrFont* f = &fonts[index];
   static char text[TEXT_MAX + 1];
