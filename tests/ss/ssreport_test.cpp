@@ -663,7 +663,9 @@ TEST_F(SsReport, BandsAreCopiedRenumberedAndTheLastOneKept) {
   int helps = 0;
   for (OptRec* r = list; r; r = r->opt_next) {
     if (r->opt_key == RK_TOP) labels.push_back(r->opt_label);
-    if (r->opt_key == RK_LEFT) EXPECT_STREQ(r->opt_label, "titles");
+    if (r->opt_key == RK_LEFT) {
+      EXPECT_STREQ(r->opt_label, "titles");
+    }
     if (r->opt_key == RK_BODY && r->opt_next && optKind(r->opt_next->opt_type) == 'h') ++helps;
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"Band 1: title rows", "Band 2: title rows"}));
