@@ -286,8 +286,10 @@ int ssReportVersion(OptRec** list) {
   OptRec* l = *list;
   if (!l) return 0;
   if (optKind(l->opt_type) == 'u' && l->opt_label && std::strcmp(l->opt_label, rptVersionLabel) == 0) return 1;
+  // The records of an old definition are its keyed ones (a title or help
+  // line carries no key).
   Old o{l, 0};
-  for (OptRec* r = l; r; r = r->opt_next) ++o.n;
+  for (OptRec* r = l; r; r = r->opt_next) o.n += r->opt_key != 0;
   FileRec tf{};
   tf.handle = -1;
   OptRec* tpl = optListLoad(templateName(), &tf, 0, MODE_READ);
@@ -341,6 +343,9 @@ char* headerText(const char* text) {
       uint16_t kind = ssFetchCell ? ssFetchCell->kind : 0;
       if (ssDispForm == SS_DISP_NUMBER) ssValueText(0);
       shown = ssDispText;
+      // The blank a number keeps for its sign's partner stays out of a header.
+      while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+      while (!shown.empty() && shown.front() == ' ') shown.erase(0, 1);
       slot = ssKindFont(kind);
       align = kind & SK_ALIGN;
       if (!align) align = (ssDispForm == SS_DISP_TEXT ? s->labelKind : s->valueKind) & SK_ALIGN;
@@ -411,7 +416,11 @@ int loadList(ReportRec* rec, OptRec* list) {
         uint16_t orient = rec->paper.pp_orient;
         int16_t option = rec->paper.pp_duplex;
         PaperRec p{};
-        if (!paperDispatch(3, &p, text)) {
+        // An empty paper text (a template's, or an early definition's)
+        // prints on the printer's own paper.
+        if (!*text) {
+          p.pp_bin = PAPER_PRINTER_DEFAULT;
+        } else if (!paperDispatch(3, &p, text)) {
           ssCoreCalls.error(RPT_MSG_BAD_PAPER_LOAD);
           return -1;
         }
@@ -757,6 +766,10 @@ int ssReportEdit() {
       optListFree(list, nullptr);
       return 0;
     }
+    // The list is written through the safe update when it is saved.
+    uint16_t mode = file.mode;
+    fileClose(&file);
+    file.mode = mode;
     created = true;
   }
   bool saved = false;
