@@ -47,25 +47,115 @@ std::string ssrDefinition(const std::string& installed, const std::map<int, std:
 
 struct SsrRun {
   E2eResult run;
-  std::string printed, leftNew, preview;
+  std::string printed, leftNew, preview, editor;
   bool picture = false;
 };
 
 // Main menu: the hardware preferences choose the plain-text printer of the
-// device list (korve.ini names it with a file port), then the spreadsheet.
+// device list (korve.ini names it with a file port), then the spreadsheet;
+// the text file imported; a new definition from the standard one shown and
+// left with Escape; the hand-made one printed in the worksheets' fonts (the
+// plain-text printer has no font the fixed-font report may take), then shown
+// in the preview. The command menu opens again on the words chosen last.
 const char kSsrKeys[] =
-    "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Enter}\n{idle}\n{F10}\n{idle}\n"
-    "{Esc}\n{idle}\ns\n{Enter}\n{idle}\n"
-    // The worksheet of 100 rows from a text file.
-    "{Esc}\n{idle}\nw\n{idle}\ni\n{idle}\nt\n{idle}\n@/d.txt\n{Enter}\n{idle}\n"
-    // A new definition from the standard one, left with Escape.
-    "{Esc}\n{idle}\nw\n{idle}\np\n{idle}\n     \n{Enter}\n{idle}\nn\n{idle}\n@/n.rdf\n{Enter}\n{idle}\ns\n{idle}\n"
-    "{dump @/new.txt}\n{Esc}\n{idle}\n"
-    // The hand-made definition on the printer, then in the preview.
-    "{Esc}\n{idle}\nw\n{idle}\np\n{idle}\n     \n{Enter}\n{idle}\nr\n{idle}\n@/t.rdf\n{Enter}\n{idle}\nt\n{idle}\n1\n"
-    "{Enter}\n{idle}\np\n{idle}\n"
-    "{Esc}\n{idle}\nw\n{idle}\np\n{idle}\n     \n{Enter}\n{idle}\nr\n{idle}\n@/t.rdf\n{Enter}\n{idle}\nt\n{idle}\n1\n"
-    "{Enter}\n{idle}\n{Right}\n{Enter}\n{idle}\n{png @/preview.png}\n{dump @/preview.txt}\n{Esc}\n{idle}\n{quit}\n";
+    "{idle}\n"
+    "{Down}{Down}{Down}{Down}{Enter}\n"
+    "{idle}\n"
+    "h\n"
+    "{idle}\n"
+    "{F6}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{F10}\n"
+    "{idle}\n"
+    "s\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "    \n"
+    "{Enter}\n"
+    "{idle}\n"
+    "i\n"
+    "{idle}\n"
+    "t\n"
+    "{idle}\n"
+    "@/d.txt\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "          \n"
+    "{Enter}\n"
+    "{idle}\n"
+    "     \n"
+    "{Enter}\n"
+    "{idle}\n"
+    "n\n"
+    "{idle}\n"
+    "@/n.rdf\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "s\n"
+    "{idle}\n"
+    "{dump @/new.txt}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "r\n"
+    "{idle}\n"
+    "@/t.rdf\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "f\n"
+    "{idle}\n"
+    "1\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "p\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "r\n"
+    "{idle}\n"
+    "@/t.rdf\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "f\n"
+    "{idle}\n"
+    "1\n"
+    "{Enter}\n"
+    "{idle}\n"
+    " \n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{png @/preview.png}\n"
+    "{dump @/preview.txt}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{quit}\n";
 
 SsrRun ssrPlay(E2eDisplay d, int xDisplay) {
   E2eDir dir;
@@ -102,6 +192,7 @@ SsrRun ssrPlay(E2eDisplay d, int xDisplay) {
   if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
   r.printed = e2eSlurp(dir.file("out.txt"));
   r.leftNew = std::ifstream(dir.file("n.rdf")).good() ? "file" : "";
+  r.editor = e2eSlurp(dir.file("new.txt"));
   r.preview = e2eSlurp(dir.file("preview.txt"));
   r.picture = std::ifstream(dir.file("preview.png")).good();
   return r;
@@ -112,6 +203,8 @@ SsrRun ssrPlay(E2eDisplay d, int xDisplay) {
 void ssrExpect(const SsrRun& r) {
   EXPECT_EQ(r.run.status, 0) << r.run.err;
   EXPECT_TRUE(r.leftNew.empty()) << "a definition left with Escape stays";
+  EXPECT_NE(r.editor.find("Report definition n"), std::string::npos) << r.editor;
+  EXPECT_NE(r.preview.find("page 1"), std::string::npos) << r.preview;
   std::vector<std::string> pages;
   std::string page;
   for (char c : r.printed) {
@@ -127,7 +220,7 @@ void ssrExpect(const SsrRun& r) {
   for (int p = 0; p < 3; ++p) {
     SCOPED_TRACE(p + 1);
     const std::string& t = pages[static_cast<size_t>(p)];
-    EXPECT_NE(t.find("d.txt"), std::string::npos) << t;
+    EXPECT_NE(t.find("d.ws"), std::string::npos) << t;
     EXPECT_NE(t.find(" " + std::to_string(p + 1) + "\r"), std::string::npos) << t;
     EXPECT_NE(t.find("r1c1"), std::string::npos);
     EXPECT_NE(t.find("r" + std::to_string(first[p]) + "c3"), std::string::npos);
