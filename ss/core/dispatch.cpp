@@ -276,6 +276,9 @@ int cmdFiles18() { return ssModuleCalls.fileCommand(18); }
 int cmdFiles72() { return ssModuleCalls.fileCommand(72); }
 int cmdFiles23() { return ssModuleCalls.fileCommand(23); }
 int cmdFiles27() { return ssModuleCalls.fileCommand(27); }
+int cmdFiles24() { return ssModuleCalls.fileCommand(24); }
+int cmdFiles59() { return ssModuleCalls.fileCommand(59); }
+int cmdFiles60() { return ssModuleCalls.fileCommand(60); }
 int cmdFiles92() { return ssModuleCalls.fileCommand(92); }
 int cmdFiles93() { return ssModuleCalls.fileCommand(93); }
 int cmdFiles206() { return ssModuleCalls.fileCommand(206); }
@@ -318,7 +321,7 @@ const CommandRow commandTable[] = {
     {21, RECALC_FIRST, ssFindCommand}, // find
     {22, RECALC_FIRST, cmdSend},    // send to another module
     {23, RECALC_FIRST, cmdFiles23},  // print
-    {24, 0, notBuilt},              // report definition
+    {24, 0, cmdFiles24},            // report definition
     {25, RECALC_FIRST, cmdFiles25},  // matrix operations and regression
     {26, 0, ssNameCommand},              // range names
     {27, 0, cmdFiles27},            // fonts of cells
@@ -348,8 +351,8 @@ const CommandRow commandTable[] = {
     {56, 0, ssMoveCommand},              // move
     {57, 0, ssIndexCommand},        // worksheet index
     {58, RECALC_FIRST, cmdFiles58}, // write a foreign file
-    {59, 0, notBuilt},              // delete a report definition
-    {60, RECALC_FIRST, notBuilt},   // run a report
+    {59, 0, cmdFiles59},            // delete a report definition
+    {60, RECALC_FIRST, cmdFiles60},  // run a report
     {62, 0, ssFillCommand},              // fill
     {64, 0, cmdFiles64},            // import a Lotus worksheet
     {65, 0, cmdFiles65},            // read a foreign file

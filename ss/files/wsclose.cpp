@@ -18,6 +18,7 @@
 #include "ss/core/window.h"
 #include "ss/files/files.h"
 #include "ss/files/ssprint.h"
+#include "ss/files/ssreport.h"
 #include "ss/files/graphdef.h"
 #include "ss/files/matrix.h"
 #include "supervisor/msgshow.h"
@@ -195,6 +196,9 @@ int ssFilesCommand(int code) {
       return option < 90 ? shapeLineCommand(option) : shapeShadeCommand(option);
     }
     case 23: return ssPrintCommand();
+    case 24: return ssReportEdit();
+    case 59: return ssReportDelete();
+    case 60: return ssReportRun();
     case 27: return ssFontCommand();
     case 93: return ssPrintOptions();
     case 71: {

@@ -1,0 +1,255 @@
+// Spreadsheet reports from the menus of the running program: a worksheet of
+// 100 rows imported from a text file, a new definition made from the
+// standard one and left with Escape (no file stays), then a hand-made
+// definition (title row, body, file name and page number in the header, the
+// date in the footer) printed on the plain-text printer into a file and
+// shown in the print preview. The same script runs headless, in a tmux pane
+// and in a window under Xvfb.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../common/xvfb.h"
+#include "run_support.h"
+#include "tmux_support.h"
+
+namespace {
+
+// The installed template with the values of some keys replaced.
+std::string ssrDefinition(const std::string& installed, const std::map<int, std::string>& values) {
+  std::vector<std::string> lines;
+  std::stringstream in(installed);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.size() < 4 || l[1] != '[') continue;
+    auto v = values.find(std::atoi(l.c_str() + 2));
+    if (v == values.end()) continue;
+    if (l[0] == 'm') {
+      lines[i + 1] = v->second;
+    } else if (l[0] == 'p') {
+      lines[i + 2] = v->second;
+    }
+  }
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+struct SsrRun {
+  E2eResult run;
+  std::string printed, leftNew, preview, editor;
+  bool picture = false;
+};
+
+// Main menu: the hardware preferences choose the plain-text printer of the
+// device list (korve.ini names it with a file port), then the spreadsheet;
+// the text file imported; a new definition from the standard one shown and
+// left with Escape; the hand-made one printed in the worksheets' fonts (the
+// plain-text printer has no font the fixed-font report may take), then shown
+// in the preview. The command menu opens again on the words chosen last.
+const char kSsrKeys[] =
+    "{idle}\n"
+    "{Down}{Down}{Down}{Down}{Enter}\n"
+    "{idle}\n"
+    "h\n"
+    "{idle}\n"
+    "{F6}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{F10}\n"
+    "{idle}\n"
+    "s\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "    \n"
+    "{Enter}\n"
+    "{idle}\n"
+    "i\n"
+    "{idle}\n"
+    "t\n"
+    "{idle}\n"
+    "@/d.txt\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "          \n"
+    "{Enter}\n"
+    "{idle}\n"
+    "     \n"
+    "{Enter}\n"
+    "{idle}\n"
+    "n\n"
+    "{idle}\n"
+    "@/n.rdf\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "s\n"
+    "{idle}\n"
+    "{dump @/new.txt}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "r\n"
+    "{idle}\n"
+    "@/t.rdf\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "f\n"
+    "{idle}\n"
+    "1\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "p\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "r\n"
+    "{idle}\n"
+    "@/t.rdf\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "f\n"
+    "{idle}\n"
+    "1\n"
+    "{Enter}\n"
+    "{idle}\n"
+    " \n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{png @/preview.png}\n"
+    "{dump @/preview.txt}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{quit}\n";
+
+SsrRun ssrPlay(E2eDisplay d, int xDisplay) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  {
+    std::ofstream ini(dir.file("korve.ini"));
+    ini << "[devices]\ntextprn=text," << dir.file("out.txt") << "\n";
+  }
+  std::string data;
+  for (int r = 1; r <= 100; ++r)
+    data += "r" + std::to_string(r) + "c1,r" + std::to_string(r) + "c2,r" + std::to_string(r) + "c3\n";
+  dir.write("d.txt", data);
+  dir.write("t.rdf", ssrDefinition(e2eSlurp(dir.file("zqsys/ssreport.def")),
+                                      {{5, "R1C1:R1C3"}, {15, "R2C1:R100C3"}, {31, "%F%R%P"}, {61, "%C%D"},
+                                       {87, "Default"}}));
+  std::map<std::string, std::string> env = {{"KORVE", dir.path}};
+  const std::string keys = e2eInFolder(kSsrKeys, dir.path);
+  char here[4096];
+  SsrRun r;
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) {
+    ADD_FAILURE() << "cannot work in " << dir.path;
+    return r;
+  }
+  switch (d) {
+    case TMUX: r.run = e2eRunTmux({}, env, keys, dir); break;
+    case WINDOW:
+      env["KORVE_DISPLAY"] = "window";
+      env["DISPLAY"] = ":" + std::to_string(xDisplay);
+      env["SDL_VIDEODRIVER"] = "x11";
+      r.run = e2eRun({}, env, keys, 90);
+      break;
+    default: r.run = e2eRun({}, env, keys, 90); break;
+  }
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  r.printed = e2eSlurp(dir.file("out.txt"));
+  r.leftNew = std::ifstream(dir.file("n.rdf")).good() ? "file" : "";
+  r.editor = e2eSlurp(dir.file("new.txt"));
+  r.preview = e2eSlurp(dir.file("preview.txt"));
+  r.picture = std::ifstream(dir.file("preview.png")).good();
+  return r;
+}
+
+// Three pages: each with the worksheet's file name, its number, the title
+// row and its share of the body (rows 2-49, 50-97, 98-100).
+void ssrExpect(const SsrRun& r) {
+  EXPECT_EQ(r.run.status, 0) << r.run.err;
+  EXPECT_TRUE(r.leftNew.empty()) << "a definition left with Escape stays";
+  EXPECT_NE(r.editor.find("Report definition n"), std::string::npos) << r.editor;
+  EXPECT_NE(r.preview.find("page 1"), std::string::npos) << r.preview;
+  std::vector<std::string> pages;
+  std::string page;
+  for (char c : r.printed) {
+    if (c == '\f') {
+      pages.push_back(page);
+      page.clear();
+    } else {
+      page += c;
+    }
+  }
+  ASSERT_EQ(pages.size(), 3u) << r.printed;
+  const int first[3] = {2, 50, 98}, last[3] = {49, 97, 100};
+  for (int p = 0; p < 3; ++p) {
+    SCOPED_TRACE(p + 1);
+    const std::string& t = pages[static_cast<size_t>(p)];
+    EXPECT_NE(t.find("d.ws"), std::string::npos) << t;
+    EXPECT_NE(t.find(" " + std::to_string(p + 1) + "\r"), std::string::npos) << t;
+    EXPECT_NE(t.find("r1c1"), std::string::npos);
+    EXPECT_NE(t.find("r" + std::to_string(first[p]) + "c3"), std::string::npos);
+    EXPECT_NE(t.find("r" + std::to_string(last[p]) + "c3"), std::string::npos);
+    if (p < 2) {
+      EXPECT_EQ(t.find("r" + std::to_string(last[p] + 1) + "c1"), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(r.picture);
+}
+
+TEST(SheetReport, DefinedAndPrintedFromTheMenusInEveryDisplay) {
+  {
+    SCOPED_TRACE("headless");
+    ssrExpect(ssrPlay(HEADLESS, 0));
+  }
+  if (TmuxRun::available()) {
+    SCOPED_TRACE("tmux");
+    SsrRun r = ssrPlay(TMUX, 0);
+    EXPECT_EQ(r.run.status, 0) << r.run.err;
+    EXPECT_EQ(std::count(r.printed.begin(), r.printed.end(), '\f'), 3) << r.printed;
+  }
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) {
+    std::printf("Xvfb is not installed: the window run is left out\n");
+    return;
+  }
+  SCOPED_TRACE("window");
+  ssrExpect(ssrPlay(WINDOW, x.display));
+}
+
+}  // namespace
