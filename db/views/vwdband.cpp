@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "core/msg.h"
-#include "core/str.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwdesign.h"
@@ -130,8 +129,10 @@ void vwDrawFrame(DbView* view, const VwFrameClip* clip, VwRangeRedraw redraw, in
   const int from = std::max(left + 1, firstCol), to = std::min(right - 1, lastCol);
   if (to >= from) {
     const int horz = lineChar(single, GCH_HORZ);
-    if (topVis) scrRepeatChar(horz, attr, scrRow(top), scrCol(from), to - from + 1);
-    if (bottomVis && bottom != top) scrRepeatChar(horz, attr, scrRow(bottom), scrCol(from), to - from + 1);
+    for (int c = from; c <= to; ++c) {
+      if (topVis) scrPutChar(horz, attr, scrRow(top), scrCol(c));
+      if (bottomVis && bottom != top) scrPutChar(horz, attr, scrRow(bottom), scrCol(c));
+    }
   }
   const int vert = lineChar(single, GCH_VERT);
   for (int r = std::max(top + 1, firstRow); r <= std::min(bottom - 1, lastRow); ++r) {

@@ -39,6 +39,20 @@ int optionsDefaults(DbView*, DbViewItem*, int) { return 1; }
 // The name of the field an item stands for.
 const char* fieldName(const DbViewItem* it) { return vwItemText(it, it->vi_offfield); }
 
+// 1 when an open view other than the designed one and the designer's source
+// views has the database among its files.
+bool usedElsewhere(const DbView* view, const DbFileState* fs) {
+  for (const DbView* o = dbViewList; o; o = o->vw_next) {
+    if (o == view || o == view->vw_twin) continue;
+    bool source = false;
+    for (int s = 0; vwDsg.sources && s < vwDsg.tableCap && !source; ++s) source = vwDsg.sources[s] == o;
+    if (source) continue;
+    for (int i = 0; o->vw_files && i < o->vw_nfiles; ++i)
+      if (o->vw_files[i] && o->vw_files[i]->fileState == fs) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int (*vwItemOptionsSheet)(DbView* view, DbViewItem* item, int creating) = optionsDefaults;
@@ -52,7 +66,7 @@ int vwFieldAppend(DbView* view, int slot, DbViewItem* item, int size) {
   bool opened = false, locked = false;
   if (!(marks & VW_FM_CREATED)) {
     // Checked before anything is opened or locked, so a refusal holds nothing.
-    if (fs->refCount > 1) return VDM_DB_IN_USE;
+    if (usedElsewhere(view, fs)) return VDM_DB_IN_USE;
     if (!(marks & VW_FM_CHANGED)) {
       if (!vwDsg.stdView) {
         FileRec* rec = vwDsg.viewFiles && slot < vwDsg.tableCap ? vwDsg.viewFiles[slot] : nullptr;
@@ -144,7 +158,7 @@ int vwCreateField(int itemNo) {
   {
     DbViewItem probe = it;
     if (!vwItemNameCheck(view, &probe, 1, name)) return 0;
-    std::snprintf(second, sizeof second, "%s", prmParamBuf);
+    std::snprintf(second, sizeof second, "%.*s", VW_ITEM_NAME_MAX, prmParamBuf);
   }
   std::string block;
   if (second[0]) {

@@ -334,7 +334,7 @@ int vwAddField(int, int) {
   for (int i = 0; view->vw_items && i < view->vw_nitems; ++i)
     if (strCompareNoCase(vwItemText(&view->vw_items[i], 0), vwItemText(&source, 0)) == 0) {
       if (!vwItemNameAsk(view)) return 0;
-      std::snprintf(newName, sizeof newName, "%s", prmParamBuf);
+      std::snprintf(newName, sizeof newName, "%.*s", VW_ITEM_NAME_MAX, prmParamBuf);
       break;
     }
   // 7. The current table must suit the file.

@@ -644,8 +644,12 @@ class Placing : public Designer {
     };
     vwDsgUp.lineText = [] { return placeAnswer; };
     vwItemOptionsSheet = [](DbView*, DbViewItem*, int) { return placeSheet; };
+    savedFormat = dbItemFormatHook;
+    dbItemFormatHook = vwDesignPlaceholder;
   }
+  char* (*savedFormat)(DbView*, int, int) = nullptr;
   void TearDown() override {
+    dbItemFormatHook = savedFormat;
     vwDesignPlacingInstall();
     Designer::TearDown();
   }
@@ -858,6 +862,7 @@ TEST_F(Placing, TableColumnsTakeTheTablesFile) {
   // A field of another file.
   Snap before = snap(v);
   messagesClear();
+  placeAnswer = "pcity";
   EXPECT_EQ(addField("parts.city"), 0);
   EXPECT_EQ(errors(), std::vector<int>{VDM_TABLE_OTHER_FILE});
   EXPECT_TRUE(snap(v) == before);
@@ -906,7 +911,7 @@ TEST_F(Placing, CreatingItemsAndFields) {
   // A new field of cust: appended to the source view and the definition; the
   // file's standard view is opened for writing and the database locked.
   DbHandle* h = v->vw_files[0];
-  ASSERT_EQ(create("qty", 2, "cust"), 1) << (errors().empty() ? 0 : errors()[0]);
+  ASSERT_EQ(create("qty", 2, "cust"), 1) << ::testing::PrintToString(errors());
   const DbViewItem& qty = v->vw_items[v->vw_nitems - 1];
   EXPECT_TRUE(qty.vi_flags & DB_ITEM_FIELD);
   EXPECT_EQ(qty.vi_fieldno, 3);
