@@ -643,13 +643,16 @@ class Placing : public Designer {
       return *placeAnswer ? 1 : 0;
     };
     vwDsgUp.lineText = [] { return placeAnswer; };
+    savedSheet = vwItemOptionsSheet;
     vwItemOptionsSheet = [](DbView*, DbViewItem*, int) { return placeSheet; };
     savedFormat = dbItemFormatHook;
     dbItemFormatHook = vwDesignPlaceholder;
   }
   char* (*savedFormat)(DbView*, int, int) = nullptr;
+  int (*savedSheet)(DbView*, DbViewItem*, int) = nullptr;
   void TearDown() override {
     dbItemFormatHook = savedFormat;
+    vwItemOptionsSheet = savedSheet;
     vwDesignPlacingInstall();
     Designer::TearDown();
   }
