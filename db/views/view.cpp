@@ -6,6 +6,7 @@
 // the last view that holds them; a failed allocation leaves whatever was
 // allocated attached to the view, for vwClear to release.
 #include "db/views/view.h"
+#include "db/views/vwdesign.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -694,5 +695,6 @@ void vwOpsInstall() {
     return f ? f : "";
   };
   vwDrawInstall();
+  vwDesignPlacingInstall();
   fnModUp.viewScrollKey = vwScrollKeyCurrent;
 }

@@ -192,3 +192,69 @@ struct VwDesignUpcalls {
 };
 extern VwDesignUpcalls vwDsgUp;
 void vwDesignUpcallsReset();
+
+// ---- Placing fields, creating fields, free texts and boxes
+enum : int {
+  VDM_TEXT_PROMPT_BUFFER = 1180,  // editing a caller's text in place
+  VDM_ITEM_CUT = 1187,            // the item was cut at the window's last row
+  VDM_TEXT_PROMPT = 1303,         // typing a free text
+  VDM_TYPE4_KIND = 2018,          // an item of type 4 is copied only as a field
+  VDM_BAD_COLOUR = 2031,
+  VDM_NO_SUCH_FILE = 2049,
+  VDM_FIELD_PLACED = 2183,        // the field is in the view already
+  VDM_CELL_TAKEN = 2187,          // something is at the cursor
+  VDM_AREA_TAKEN = 2188,          // the new area covers another part of the view
+  VDM_NO_FILES = 2205,
+  VDM_TABLE_OTHER_FILE = 2207,
+  VDM_NO_ROOM = 2208,
+  VDM_NO_SOURCE = 2210,           // the file has no standard view
+  VDM_TABLE_FILE_SHOWN = 2291,    // another table shows that file already
+  VDM_DB_IN_USE = 2303,           // another view uses the database
+  VDM_STD_FIELDS_ONLY = 2309,     // only fields can be made in a standard view
+  VDM_VWS_WRITE = 2321,           // the standard view cannot be opened for writing
+  VDM_TEXT_LONG = 2322,           // a text of more than 500 characters
+};
+enum : int { VW_TEXT_MAX = 500, VW_ITEM_GROW = 16, VW_TABLE_REACH = 77 };
+// vt_flags bits of the designer: the table widens at its end; it holds only
+// its placeholder column.
+enum : uint16_t { VW_TABLE_WIDENS = 0x0008, VW_TABLE_PLACEHOLDER = 0x0020 };
+
+// A new item slot at the end of the item array (not counted in vw_nitems) of
+// kind 0 variable, 1 own value or 2 database field; null after 2206.
+DbViewItem* vwItemNew(DbView* view, int kind);
+// Sizes item at the cursor (or its placement): with rect, stores the value
+// width and the rectangle; without, only checks that it fits. 1, or 0 after
+// a message.
+int vwPlaceItem(DbView* view, DbViewItem* item, DbViewPos* rect);
+// Makes the item in slot vw_nitems a column of the current table after its
+// current column, or puts it in place of the placeholder (replace: the item is
+// in the placeholder's slot already). 1, or 0 when memory runs out.
+int vwTableAddColumn(DbView* view, int replace);
+// Narrows the current table that holds only its placeholder column to its
+// first column and frees the placeholder's parts; its slot takes the new item.
+void vwTablePlaceholderDrop(DbView* view, DbViewTable* table);
+// Gives the item a new block with its name replaced by name, the offsets of
+// the further texts moved; with keepFieldName, an item whose name was its
+// field's name keeps that as its field-name text. 1, or 0 when out of memory
+// (the item untouched).
+int vwItemRename(DbViewItem* item, const char* name, int keepFieldName);
+// Files Field: places a field of a file of the view (row 70/1).
+int vwAddField(int key, int arg);
+// Create Item (row 71/4) with item -1; the replicate command passes the item
+// to copy. Reads the name, the kind and, for a field, the database.
+int vwCreateField(int item);
+// Appends the field item stands for to the definition of file slot slot:
+// 0, or the number of the message to show.
+int vwFieldAppend(DbView* view, int slot, DbViewItem* item, int size);
+// The item options sheet run for a new item (creating 1): 1 accepted, 0 Escape.
+// It accepts the defaults until the sheet itself is there.
+extern int (*vwItemOptionsSheet)(DbView* view, DbViewItem* item, int creating);
+// Free text: command mode (buffer null) creates a text at the cursor or edits
+// the one of placement pos; buffer mode edits the caller's text (at least 501
+// bytes) in the area of placement pos. The text's placement, -1 (a buffer
+// edited, the cursor cell taken), 0 (a bad colour).
+int vwFreeText(DbView* view, char* buffer, int pos);
+// A box at the cursor (pos -1) or a change of the box of placement pos.
+int vwDrawBox(DbView* view, int pos);
+// Fills the rows of the commands above.
+void vwDesignPlacingInstall();
