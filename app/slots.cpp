@@ -24,6 +24,7 @@
 #include "core/upcall.h"
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbtabdraw.h"
+#include "db/query/dbqout.h"
 #include "db/query/dbquery.h"
 #include "db/reports/rprun.h"
 #include "db/storage/dbup.h"
@@ -208,6 +209,7 @@ namespace {
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile " \
                "itemName findItem entryLoop itemFormat showInWindow")                                                              \
   X(dbqUp, "run")                                                                                            \
+  X(dbqDialog, "=menu =line =file =pick")                                                                    \
   X(rpUp, "tablePrint")                                                                                      \
   X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber =errorNumbers")                             \
   X(ssModuleCalls, "save load readForeign printSettingsLoad writeCopy fileCommand speakRange")                          \
