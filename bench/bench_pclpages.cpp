@@ -35,6 +35,7 @@
 #include "print/hdwpref.h"
 #include "print/job.h"
 #include "print/printer.h"
+#include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
 #include "supervisor/paper.h"
 #include "supervisor/printcalls.h"
@@ -153,6 +154,7 @@ bool setUp() {
   scrInit();
   static Overlay shared;
   if (ovOpen(&shared, KORVE_BUILD_ROOT "/zqsys/korve.qif") && ovLoad(&shared, 1)) ovSetShared(&shared);
+  msgEnabled = 0;  // nobody answers a message here
   cgmPath = benchDir + "/chart.cgm";
   psPath = benchDir + "/pages.ps";
   pclPath = benchDir + "/pages.pcl";
