@@ -933,6 +933,15 @@ class FamilyJobs : public PrintTest {
     dir = testing::TempDir() + "rasterjobs_" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     devices = "tprn=family," + dir + "/out.prn\n";
+    // The jobs' temporary files go to a folder of this test's own, out of
+    // the way of other tests that look into the shared one.
+    for (const char* v : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
+      const char* old = std::getenv(v);
+      savedEnv.emplace_back(v, old ? old : "");
+      hadEnv.push_back(old != nullptr);
+    }
+    setenv("TMPDIR", dir.c_str(), 1);
+    unsetenv("XDG_RUNTIME_DIR");
     hdwDevicesOverride = devices.c_str();
     std::snprintf(prefPrinterName, sizeof prefPrinterName, "tprn");
   }
@@ -942,9 +951,15 @@ class FamilyJobs : public PrintTest {
     prefPrinterName[0] = '\0';
     prefPaper = PaperRec{};
     prefPaper.pp_bin = PAPER_NONE;
+    for (size_t i = 0; i < savedEnv.size(); ++i) {
+      if (hadEnv[i]) setenv(savedEnv[i].first.c_str(), savedEnv[i].second.c_str(), 1);
+      else unsetenv(savedEnv[i].first.c_str());
+    }
     std::filesystem::remove_all(dir);
     PrintTest::TearDown();
   }
+  std::vector<std::pair<std::string, std::string>> savedEnv;
+  std::vector<bool> hadEnv;
   std::string output() {
     std::ifstream in(dir + "/out.prn", std::ios::binary);
     std::stringstream s;
