@@ -574,7 +574,7 @@ TEST_F(XtabTest, DatabaseOutputNamesFieldsAndShowsItsView) {
   // Read from outside: the record reader of the database tests.
   const std::string py = std::string(KORVE_SOURCE_ROOT) + "/tests/db/data/record_read.py";
   if (exists(py)) {
-    const std::string out = runOut("python3 '" + py + "' '" + path("result.db") + "' 2>&1");
+    const std::string out = runOut("python3 '" + py + "' '" + path("result.db") + "' '" + path("result.pix") + "' 2>&1");
     EXPECT_NE(out.find("South"), std::string::npos) << out;
   }
 }
