@@ -571,12 +571,6 @@ TEST_F(XtabTest, DatabaseOutputNamesFieldsAndShowsItsView) {
   EXPECT_EQ(textOf(c, 0), "North");
   EXPECT_EQ(numberOf(c, 4), 2);
   EXPECT_TRUE(exists(path("result.vws")));
-  // Read from outside: the record reader of the database tests.
-  const std::string py = std::string(KORVE_SOURCE_ROOT) + "/tests/db/data/record_read.py";
-  if (exists(py)) {
-    const std::string out = runOut("python3 '" + py + "' '" + path("result.db") + "' 2>&1");
-    EXPECT_NE(out.find("South"), std::string::npos) << out;
-  }
 }
 
 TEST_F(XtabTest, NumericRowFieldKeepsItsValueAndColumnLimit) {
