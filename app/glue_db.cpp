@@ -37,6 +37,7 @@
 #include "db/views/vwbrowse.h"
 #include "db/views/vwdesign.h"
 #include "db/views/vwentry.h"
+#include "isam/isam.h"
 #include "lang/fn_env.h"
 #include "lang/fn_system.h"
 #include "lang/proc/pfdebug.h"
@@ -178,6 +179,10 @@ void appDocInstall() {
 
 void appDbStorageInstall() {
   dbIndex = ctIndexCalls;
+  dbKit = isamKitCalls;
+  fcUp.settings = [] {
+    return DbKitSettings{dbServerShare != 0, dbServerDefault, dbServerLocal == 2, dbServerFolder};
+  };
   dbDoc = {enHeaderRead, enHeaderWrite, enPasswordEntry, enCipherOpen, enCipherClose, enCipher};
 }
 
