@@ -368,7 +368,6 @@ static int dbDefReadKitFiles(DbHandle* h, unsigned mode) {
   int exclusive = (mode & 0xF000) == (FM_RW_EXCL & 0xF000);
   int e = fcFilesOpen(fs, exclusive ? 2 : 1);
   if (e) return e == DB_KIT_IN_USE ? DBM_SHARE : DBM_KIT;
-  if (exclusive) fs->lockState = DB_LOCK_EXCLUSIVE;
   int r = dbKitDefRead(h);
   if (!r) r = dbKitHdrLoad(h);
   if (!r && !(h->indexCtx = dbIndex.context(1, 16))) r = DBM_NO_MEMORY;

@@ -220,6 +220,7 @@ int fcFilesOpen(DbFileState* fs, int type) {
   }
   fs->kitDataFile.handle = file;
   fs->kitIndexFile.handle = file + 1;
+  fs->lockState = type >= 2 ? DB_LOCK_EXCLUSIVE : DB_LOCK_NONE;
   return 0;
 }
 

@@ -13,10 +13,12 @@
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "db/storage/db.h"
+#include "db/storage/dbkit.h"
 #include "db/storage/dbup.h"
 #include "isam/isam.h"
 #include "isam/isamkey.h"
 #include "../../common/scratch.h"
+#include "storage_support.h"
 
 namespace {
 
@@ -402,3 +404,192 @@ TEST_F(KitBridge, MissingFilesAndNoEngineFailTheOpenAndReleaseTheInstance) {
 }
 
 }  // namespace
+
+// ---- Kit databases through the storage layer
+
+namespace {
+
+DbKitSettings kitStorageSettings() { return {0, "", 0, ""}; }
+
+class KitStorage : public DbStorageTest {
+ protected:
+  void SetUp() override {
+    DbStorageTest::SetUp();
+    dbKit = isamKitCalls;
+    fcUp.settings = kitStorageSettings;
+    fcBridgeReset();
+  }
+  void TearDown() override {
+    DbStorageTest::TearDown();
+    fcBridgeReset();
+  }
+  // A new kit database of a text "name" (10), a number "amount" and a text
+  // "note" (40), keyed uniquely on name; fixed or variable records.
+  DbHandle* makeKit(const std::string& name, int fixed) {
+    DbHandle* h = dbHandleCreate((dir / name).c_str(), DB_STORE_KIT, 0);
+    DbFileState* fs = h->fileState;
+    fs->fieldCount = 3;
+    fs->fixedRecords = static_cast<int16_t>(fixed);
+    h->fields = static_cast<DbFieldDef*>(memAllocZero(sizeof(DbFieldDef) * 3));
+    const FieldSpec specs[3] = {{"name", DB_T_TEXT, 10}, {"amount", DB_T_NUMBER, 8}, {"note", DB_T_TEXT, 40}};
+    for (int i = 0; i < 3; ++i) {
+      h->fields[i].type = static_cast<uint8_t>(specs[i].type);
+      h->fields[i].length = static_cast<int16_t>(specs[i].length);
+      std::snprintf(h->fields[i].name, DB_FIELD_NAME, "%s", specs[i].name);
+    }
+    auto* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
+    k->segCount = 1;
+    k->segFields[0] = 0;
+    k->segLengths[0] = 10;
+    for (int s = 1; s < DB_KEY_SEGMENTS; ++s) k->segFields[s] = -1;
+    h->keyDefs = k;
+    fs->keyCount = 1;
+    fs->defChanged = 1;
+    EXPECT_EQ(dbDefSave(h, 1), 1);
+    dbHandleClose(h);
+    memFree(&h);
+    int r = -1;
+    DbHandle* o = dbHandleCreate((dir / name).c_str(), DB_STORE_KIT, 0);
+    r = dbDefRead(o, FM_RW_SHARED, nullptr);
+    EXPECT_EQ(r, 0);
+    return o;
+  }
+  int store(DbHandle* h, const char* name, double amount, const char* note) {
+    dbRecBufClear(h);
+    DbRecBuf* b = h->curBuf;
+    std::snprintf(reinterpret_cast<char*>(b->data + h->fields[0].offset), 11, "%s", name);
+    std::memcpy(b->data + h->fields[1].offset, &amount, 8);
+    std::snprintf(reinterpret_cast<char*>(b->data + h->fields[2].offset), 41, "%s", note);
+    b->states[0] = b->states[2] = DB_V_TEXT;
+    b->states[1] = DB_V_NUMBER;
+    return dbRecWrite(h, 1);
+  }
+  std::string read(DbHandle* h, int32_t r, double* amount = nullptr) {
+    h->curBuf->recNumber = r;
+    if (!dbRecRead(h, 0)) return "?";
+    if (amount) std::memcpy(amount, h->curBuf->data + h->fields[1].offset, 8);
+    return std::string(reinterpret_cast<char*>(h->curBuf->data + h->fields[0].offset)) + "/" +
+           reinterpret_cast<char*>(h->curBuf->data + h->fields[2].offset);
+  }
+  std::string sql(const std::string& file, const std::string& query) {
+    std::string cmd = "sqlite3 '" + file + "' \"" + query + "\"";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char line[256];
+    while (p && fgets(line, sizeof line, p)) out += line;
+    if (p) pclose(p);
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(KitStorage, ADefinitionIsKeptInTheFieldListAndResources) {
+  for (int fixed : {1, 0}) {
+    SCOPED_TRACE(fixed);
+    std::string name = fixed ? "fix" : "var";
+    DbHandle* h = makeKit(name, fixed);
+    ASSERT_NE(h->fields, nullptr);
+    EXPECT_EQ(h->fileState->fieldCount, 3);
+    EXPECT_EQ(h->fileState->fixedRecords, fixed);
+    EXPECT_STREQ(h->fields[2].name, "note");
+    EXPECT_EQ(h->fields[1].type, DB_T_NUMBER);
+    EXPECT_EQ(h->fields[2].length, 40);
+    ASSERT_NE(h->keyDefs, nullptr);
+    EXPECT_EQ(h->keyDefs->keyNumber, h->fileState->kitIndexFile.handle + 1);
+    EXPECT_EQ(h->keyDefs->suffixLength, 8);
+    std::string data = dir / (name + ".fdb");
+    EXPECT_EQ(sql(data, "SELECT length(body) FROM kit_res WHERE name='KL!TYP'"), "42\n");  // 15 + 9n
+    EXPECT_EQ(sql(data, "SELECT length(body) FROM kit_res WHERE name='KL!KEY'"), "2185\n");
+    // The field list: the three kit fields, then the fields that are not
+    // variable-length texts, then those.
+    EXPECT_EQ(sql(data, "SELECT group_concat(name || ':' || type, ' ') FROM (SELECT * FROM kit_fields ORDER BY pos)"),
+              fixed ? "kldel:8 klpix:231 kldta:144 name:144 amount:103 note:144\n"
+                    : "kldel:8 klpix:231 kldta:144 amount:103 name:146 note:146\n");
+    dbHandleClose(h);
+    memFree(&h);
+  }
+}
+
+TEST_F(KitStorage, RecordsAreStoredReadRewrittenAndMarkedDeleted) {
+  for (int fixed : {1, 0}) {
+    SCOPED_TRACE(fixed);
+    DbHandle* h = makeKit(fixed ? "fix" : "var", fixed);
+    ASSERT_EQ(store(h, "alpha", 1.5, "first note"), 1);
+    ASSERT_EQ(store(h, "bravo", -2, ""), 1);
+    ASSERT_EQ(store(h, "charlie", 1e6, "a note of forty characters, full length!"), 1);
+    EXPECT_EQ(h->fileState->recCount, 3);
+    // A unique key taken again: 2273 and nothing stored.
+    messagesClear();
+    EXPECT_EQ(store(h, "alpha", 9, "again"), 0);
+    ASSERT_FALSE(messages().empty());
+    EXPECT_EQ(messages().back().number, 2273);
+    EXPECT_EQ(h->fileState->recCount, 3);
+    double amount = 0;
+    EXPECT_EQ(read(h, 2, &amount), "bravo/");
+    EXPECT_EQ(amount, -2);
+    EXPECT_EQ(read(h, 3), "charlie/a note of forty characters, full length!");
+    // A rewrite keeps the record's place and serial.
+    std::snprintf(reinterpret_cast<char*>(h->curBuf->data + h->fields[2].offset), 41, "%s", "changed");
+    ASSERT_EQ(dbRecWrite(h, 0), 1);
+    EXPECT_EQ(read(h, 3), "charlie/changed");
+    EXPECT_EQ(dbRecIsLive(h, 1), 1);
+    h->curBuf->recNumber = 1;
+    ASSERT_EQ(dbRecRead(h, 0), 1);
+    ASSERT_EQ(dbRecDeleteToggle(h), 1);
+    dbRecBufClear(h);
+    EXPECT_EQ(dbRecIsLive(h, 1), 0);
+    // The header information again, as another open reads it.
+    DbHdrAccess a;
+    dbHdrCtxInit(h, &a);
+    ASSERT_EQ(dbHdrRead(h, &a), 0);
+    EXPECT_EQ(h->fileState->recCount, 3);
+    EXPECT_EQ(h->fileState->autoNumber, 3);
+    dbHandleClose(h);
+    memFree(&h);
+  }
+}
+
+TEST_F(KitStorage, TheCounterResourceIsAddedOnceAndRewrittenInPlace) {
+  DbHandle* h = makeKit("dbc", 1);
+  std::string data = dir / "dbc.fdb";
+  double add = 100;
+  std::memcpy(h->fileState->dbcValue, &add, 8);
+  ASSERT_EQ(dbDbcWrite(h), 0);
+  EXPECT_EQ(sql(data, "SELECT count(*), length(body) FROM kit_res WHERE name='KL!DBC'"), "1|23\n");
+  add = 250;
+  std::memcpy(h->fileState->dbcValue, &add, 8);
+  ASSERT_EQ(dbDbcWrite(h), 0);
+  EXPECT_EQ(sql(data, "SELECT count(*) FROM kit_res WHERE name='KL!DBC'"), "1\n");
+  ASSERT_EQ(store(h, "one", 1, ""), 1);
+  std::memset(h->fileState->dbcValue, 0, 8);
+  DbHdrAccess a;
+  dbHdrCtxInit(h, &a);
+  ASSERT_EQ(dbHdrRead(h, &a), 0);
+  EXPECT_EQ(h->fileState->autoNumber, 251);  // the serial counter and the resource's value
+  dbHandleClose(h);
+  memFree(&h);
+}
+
+TEST_F(KitStorage, DamagedResourcesRefuseTheOpen) {
+  DbHandle* h = makeKit("bad", 1);
+  dbHandleClose(h);
+  memFree(&h);
+  std::string data = dir / "bad.fdb";
+  struct Case {
+    const char* update;
+  } cases[] = {{"UPDATE kit_res SET body=substr(body, 1, 30) WHERE name='KL!TYP'"},
+               {"UPDATE kit_res SET body=substr(body, 1, 100) WHERE name='KL!KEY'"},
+               {"DELETE FROM kit_res WHERE name='KL!TYP'"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.update);
+    h = makeKit("bad", 1);
+    dbHandleClose(h);
+    memFree(&h);
+    sql(data, c.update);
+    DbHandle* o = dbHandleCreate((dir / "bad").c_str(), DB_STORE_KIT, 0);
+    EXPECT_EQ(dbDefRead(o, FM_RW_SHARED, nullptr), DBM_BAD_DEF);
+    dbHandleClose(o);
+    memFree(&o);
+  }
+}
