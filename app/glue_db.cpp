@@ -31,6 +31,7 @@
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
+#include "db/storage/dbkit.h"
 #include "db/storage/dbview.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
@@ -180,6 +181,7 @@ void appDocInstall() {
 void appDbStorageInstall() {
   dbIndex = ctIndexCalls;
   dbKit = isamKitCalls;
+  dbTxCommit = dbTxCommitKit;
   fcUp.settings = [] {
     return DbKitSettings{dbServerShare != 0, dbServerDefault, dbServerLocal == 2, dbServerFolder};
   };
