@@ -181,10 +181,9 @@ int fcFilesOpen(DbFileState* fs, int type) {
   if (!isNew && fs->kitIndexFile.handle != 0 && fs->kitIndexFile.handle != -1) {
     if (fcInstanceSelect(fs)) return 0;
   }
-  if (fs->onServer && !fs->logonQuiet && !fcLogonPrompts(fs)) {
-    fs->instanceName[0] = '\0';
-    return DB_KIT_LOGON_BAD;
-  }
+  // The log-on is tried with the user and password held first; the prompts
+  // come when the server refuses them, so an unreachable server or a missing
+  // engine answers at once instead of asking for a log-on that cannot work.
   for (;;) {
     DbFileState* sharer = set.share ? fcSharer(fs, 0) : nullptr;
     if (sharer) {
