@@ -36,12 +36,14 @@
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
+#include "db/storage/dbkit.h"
 #include "db/storage/dbview.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwbrowse.h"
 #include "db/views/vwdesign.h"
 #include "db/views/vwentry.h"
+#include "isam/isam.h"
 #include "lang/fn_env.h"
 #include "lang/fn_system.h"
 #include "lang/proc/pfdebug.h"
@@ -212,6 +214,11 @@ void appDocInstall() {
 
 void appDbStorageInstall() {
   dbIndex = ctIndexCalls;
+  dbKit = isamKitCalls;
+  dbTxCommit = dbTxCommitKit;
+  fcUp.settings = [] {
+    return DbKitSettings{dbServerShare != 0, dbServerDefault, dbServerLocal == 2, dbServerFolder};
+  };
   dbDoc = {enHeaderRead, enHeaderWrite, enPasswordEntry, enCipherOpen, enCipherClose, enCipher};
 }
 

@@ -205,6 +205,10 @@ namespace {
   X(dbTableDraw, "drawRow screenBox")                                                                        \
   X(dbDoc, "headerRead headerWrite passwordEntry cipherOpen cipherClose cipher")                             \
   X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \
+  X(dbKit, "logon logoff create open close remove rename fields fileMode add rewrite find keyForm keyCount " \
+            "keyNth indexCount serialValue lastAddress resGet resAdd resUpdate txBegin txCommit txAbort "    \
+            "txSavePoint txRestore serverSearch serverDir")                                                 \
+  X(fcUp, "settings")                                                                                      \
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile " \
                "itemName findItem entryLoop itemFormat showInWindow")                                                              \

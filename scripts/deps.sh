@@ -6,6 +6,8 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build ccache pkg-config
       libsdl2-dev libncurses-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra
       libpng-dev libffi-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
+# The kit databases' engines.
+pkgs+=(libsqlite3-dev libpq-dev)
 # The test build builds every benchmark and runs each once, so --test takes
 # in the benchmarks' peers too.
 if [ "${1:-}" = "--test" ]; then

@@ -74,6 +74,13 @@ enum : int {
   DBM_DOC_HEADER = 2369,
   DBM_KIT = 2409,
   DBM_KIT_DELETE = 2420,
+  DBM_KIT_KEY_TAKEN = 2273,   // a kit write would repeat a unique key
+  DBM_KIT_SERVER_FULL = 2413, // a kit write on a server refused (42)
+  DBM_TX_BEGIN = 2414,
+  DBM_TX_COMMIT = 2415,
+  DBM_TX_ABORT = 2416,
+  DBM_TX_SAVEPOINT = 2418,
+  DBM_TX_ROLLBACK = 2419,
   DBM_PW_PROMPT = 33838,  // shared overlay: the password prompt
   DBM_PW_BAD = 34943,     // shared overlay: a wrong password
 };

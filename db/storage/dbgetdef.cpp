@@ -13,6 +13,7 @@
 #include "core/pwkey.h"
 #include "db/storage/ctblock.h"
 #include "db/storage/db.h"
+#include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbup.h"
 #include "supervisor/key.h"
@@ -358,15 +359,35 @@ static int dbDefReadBlock(DbHandle* h) {
   return dbDefReadKeys(h);
 }
 
+// A kit database: its files opened through the kit (exclusive when the
+// mode shares with no one), the definition, header and record buffer.
+static int dbDefReadKitFiles(DbHandle* h, unsigned mode) {
+  DbFileState* fs = h->fileState;
+  h->keyDefs = nullptr;
+  h->fields = nullptr;
+  int exclusive = (mode & 0xF000) == (FM_RW_EXCL & 0xF000);
+  int e = fcFilesOpen(fs, exclusive ? 2 : 1);
+  if (e) return e == DB_KIT_IN_USE ? DBM_SHARE : DBM_KIT;
+  int r = dbKitDefRead(h);
+  if (!r) r = dbKitHdrLoad(h);
+  if (!r && !(h->indexCtx = dbIndex.context(1, 16))) r = DBM_NO_MEMORY;
+  if (!r) r = dbSharedBuffersFit(h);
+  if (!r && !dbRecBufNew(h)) r = DBM_NO_MEMORY;
+  if (r) {
+    memFree(&h->fields);
+    dbKeyDefsFree(h);
+    return r;
+  }
+  dbKitDenseLimit(h);
+  fs->defChanged = 0;
+  return 0;
+}
+
 int dbDefRead(DbHandle* h, unsigned mode, const uint8_t* password) {
   DbFileState* fs = h->fileState;
   switch (fs->storageKind) {
     case DB_STORE_OWN: return dbDefReadOwn(h, mode, password);
-    case DB_STORE_KIT:
-      // The kit's field list, resources and indexes come through the kit
-      // bridge, which has no engine yet: the kit files cannot be opened.
-      if (fcFilesOpen(fs, 1) == 0) fcFilesClose(fs);
-      return DBM_KIT;
+    case DB_STORE_KIT: return dbDefReadKitFiles(h, mode);
     default: return DBM_NO_MEMORY;
   }
 }

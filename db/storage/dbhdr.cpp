@@ -9,6 +9,7 @@
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "db/storage/db.h"
+#include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbvalue.h"
 #include "supervisor/state.h"
@@ -26,6 +27,7 @@ void dbHdrCtxInit(DbHandle* h, DbHdrAccess* a) {
 // One attempt: lock (unless an access of this program holds the lock) and read.
 static int dbHdrLoad(DbHandle* h, DbHdrAccess* a) {
   DbFileState* fs = h->fileState;
+  if (fs->storageKind == DB_STORE_KIT) return dbKitHdrLoad(h);
   if (fs->storageKind != DB_STORE_OWN) return DBM_KIT;
   if (a->lockNeeded) {
     if (a->locked) return 0;

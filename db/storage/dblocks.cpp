@@ -107,10 +107,12 @@ int dbLockHeld(DbHandle* h) {
   switch (fs->storageKind) {
     case DB_STORE_OWN: return !multiUserMode || fs->lockState < 0;
     case DB_STORE_KIT:
-      // Held when the kit opened the data file exclusively; no kit engine
-      // answers yet, so the files cannot be reached.
-      if (fcFilesOpen(fs, 1) != 0) dbUp.message(DBM_KIT, DB_MSG_ERROR, nullptr);
-      return 0;
+      // Held when the kit opened the data file exclusively.
+      if (fcFilesOpen(fs, 1) != 0) {
+        dbUp.message(DBM_KIT, DB_MSG_ERROR, nullptr);
+        return 0;
+      }
+      return fs->lockState == DB_LOCK_EXCLUSIVE;
     default: return 0;
   }
 }
@@ -172,8 +174,12 @@ int dbLockFile(DbHandle* h) {
   if (dbLockHeld(h)) return 0;
   DbFileState* fs = h->fileState;
   if (fs->storageKind == DB_STORE_KIT) {
-    // Shared open, then exclusive open: without a kit engine the first fails.
-    if (fcFilesOpen(fs, 1) != 0 || fcFilesClose(fs) != 0 || fcFilesOpen(fs, 2) != 0) return DBM_SHARE;
+    // Shared open, then exclusive open; refused, the shared open again.
+    if (fcFilesOpen(fs, 1) != 0 || fcFilesClose(fs) != 0) return DBM_SHARE;
+    if (fcFilesOpen(fs, 2) != 0) {
+      fcFilesOpen(fs, 1);
+      return DBM_SHARE;
+    }
     return 0;
   }
   if (fs->storageKind != DB_STORE_OWN) return DBM_SHARE;

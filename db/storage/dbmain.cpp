@@ -297,7 +297,12 @@ void dbFilesDelete(DbHandle* h) {
       dbUp.message(dbServerDelete ? DBM_KIT_DELETE : DBM_KIT, DB_MSG_ERROR, nullptr);
       return;
     }
-    fcFilesClose(fs);  // deleting needs the kit's delete operation, reached only with a kit engine
+    void* s = fcSession(fs);
+    if (!s || dbKit.remove(s, fs->kitDataFile.handle) != 0)
+      dbUp.message(dbServerDelete ? DBM_KIT_DELETE : DBM_KIT, DB_MSG_ERROR, nullptr);
+    fs->kitDataFile.handle = -1;
+    fs->kitIndexFile.handle = 0;
+    fcFilesClose(fs);
   }
 }
 

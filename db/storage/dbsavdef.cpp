@@ -11,6 +11,7 @@
 #include "core/timer.h"
 #include "db/storage/ctblock.h"
 #include "db/storage/db.h"
+#include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbstr.h"
 #include "db/storage/dbup.h"
@@ -137,14 +138,7 @@ int dbDefSave(DbHandle* h, int create) {
   DbFileState* fs = h->fileState;
   switch (fs->storageKind) {
     case DB_STORE_OWN: return dbDefSaveOwn(h, create);
-    case DB_STORE_KIT:
-      if (fs->kitIndexFile.handle != 0 && !dbLockHeld(h)) return 1;
-      if (!fs->defChanged) return 1;
-      // The kit files are made and described through the kit bridge, which
-      // has no engine yet.
-      if (fcFilesOpen(fs, 0) == 0) fcFilesClose(fs);
-      dbUp.message(DBM_KIT, DB_MSG_ERROR, nullptr);
-      return 0;
+    case DB_STORE_KIT: return dbKitDefSave(h);
     default: return 0;
   }
 }

@@ -1,7 +1,8 @@
 // The call tables out of the storage layer and their fallbacks. Messages fall
 // back to the supervisor's message row; the document header, the index layer
 // and the kit bridge fall back to answering as if absent, so a database that
-// needs them cannot be opened until the program's wiring fills the slots.
+// needs them cannot be opened until the program's wiring fills the slots
+// (no kit engine: no kit session logs on).
 #include "db/storage/dbup.h"
 
 #include <cstdio>
@@ -51,6 +52,54 @@ int fbErrorMsg() { return 2001; }
 DbHandle* fbIndexOwner(int) { return nullptr; }
 void fbIndexOwnerSet(int, DbHandle*) {}
 
+// No kit engine: nothing logs on, so no kit file opens.
+void* fbKitLogon(const char*, const char*, const char*, int* err) {
+  if (err) *err = DB_KIT_UNAVAILABLE;
+  return nullptr;
+}
+void fbKitLogoff(void*) {}
+int fbKitCreate(void*, const char*, const char*, const DbKitDesc*) { return DB_KIT_UNAVAILABLE; }
+int fbKitOpen(void*, const char*, const char*, int, int*) { return DB_KIT_UNAVAILABLE; }
+void fbKitClose(void*, int) {}
+int fbKitRemove(void*, int) { return DB_KIT_UNAVAILABLE; }
+int fbKitRename(void*, int, const char*, const char*) { return DB_KIT_UNAVAILABLE; }
+int fbKitFields(void*, int, DbKitField*, int) { return -1; }
+int fbKitFileMode(void*, int) { return 0; }
+int fbKitAdd(void*, int, uint8_t*, int) { return DB_KIT_UNAVAILABLE; }
+int fbKitRewrite(void*, int, const uint8_t*, int) { return DB_KIT_UNAVAILABLE; }
+int fbKitFind(void*, int, int, const uint8_t*, uint8_t*, int*, uint8_t*) { return DB_KIT_NOT_FOUND; }
+void fbKitKeyForm(void*, int, uint8_t*) {}
+int32_t fbKitKeyCount(void*, int, const uint8_t*, const uint8_t*) { return 0; }
+int fbKitKeyNth(void*, int, const uint8_t*, int32_t, uint8_t*) { return DB_KIT_NOT_FOUND; }
+int32_t fbKitIndexCount(void*, int) { return 0; }
+double fbKitSerialValue(void*, int) { return 0; }
+uint32_t fbKitLastAddress(void*) { return 0; }
+int fbKitResGet(void*, int, const char*, uint8_t*, int, int*) { return DB_KIT_NO_RESOURCE; }
+int fbKitResAdd(void*, int, uint8_t*, int) { return DB_KIT_UNAVAILABLE; }
+int fbKitResUpdate(void*, int, const uint8_t*, int) { return DB_KIT_UNAVAILABLE; }
+int fbKitTxBegin(void*) { return 0; }
+int fbKitTxEnd(void*) { return DB_KIT_NO_TX; }
+int fbKitTxSavePoint(void*) { return 0; }
+int fbKitTxRestore(void*, int) { return DB_KIT_NO_TX; }
+int fbKitServerSearch(int, char* out, int size) {
+  if (out && size > 0) out[0] = '\0';
+  return 1;
+}
+int fbKitServerDir(void*, const char*, char* out, int size) {
+  if (out && size > 0) out[0] = '\0';
+  return DB_KIT_UNAVAILABLE;
+}
+
+DbKitSettings fbKitSettings() { return {0, "", 0, ""}; }
+
+constexpr DbKitCalls dbKitFallback = {
+    fbKitLogon,     fbKitLogoff,     fbKitCreate,     fbKitOpen,         fbKitClose,      fbKitRemove,
+    fbKitRename,    fbKitFields,     fbKitFileMode,   fbKitAdd,          fbKitRewrite,    fbKitFind,
+    fbKitKeyForm,   fbKitKeyCount,   fbKitKeyNth,     fbKitIndexCount,   fbKitSerialValue, fbKitLastAddress,
+    fbKitResGet,    fbKitResAdd,     fbKitResUpdate,  fbKitTxBegin,      fbKitTxEnd,      fbKitTxEnd,
+    fbKitTxSavePoint, fbKitTxRestore, fbKitServerSearch, fbKitServerDir};
+constexpr DbKitUp fcUpFallback = {fbKitSettings};
+
 constexpr DbUpcalls dbUpFallback = {fbMessage,    fbErrorNumber, fbModuleQuit, fbReceiveFile,
                                     fbStatusLine, fbMsgBox,      fbMsgBoxText, fbRepaint};
 constexpr DbDocCalls dbDocFallback = {fbHeaderRead, fbHeaderWrite, fbPasswordEntry, fbCipherOpen, fbCipherClose, nullptr};
@@ -62,18 +111,13 @@ constexpr DbIndexCalls dbIndexFallback = {fbContext,    fbSlotOpen, fbIndexOpen,
 DbUpcalls dbUp = dbUpFallback;
 DbDocCalls dbDoc = dbDocFallback;
 DbIndexCalls dbIndex = dbIndexFallback;
+DbKitCalls dbKit = dbKitFallback;
+DbKitUp fcUp = fcUpFallback;
 
 void dbStorageCallsReset() {
   dbUp = dbUpFallback;
   dbDoc = dbDocFallback;
   dbIndex = dbIndexFallback;
+  dbKit = dbKitFallback;
+  fcUp = fcUpFallback;
 }
-
-// ---- The kit bridge: no kit engine yet, so no kit file ever opens.
-
-enum : int { FC_NOT_AVAILABLE = 12 };  // the kit's "file cannot be opened"
-
-int fcFilesOpen(DbFileState*, int) { return FC_NOT_AVAILABLE; }
-int fcFilesClose(DbFileState*) { return 0; }
-uint32_t fcKitLastAddress(DbFileState*) { return 0; }
-uint32_t fcKitFileValue(DbFileState*) { return 0; }

@@ -95,13 +95,146 @@ extern DbIndexCalls dbIndex;
 // Puts the fallbacks back into dbUp, dbDoc and dbIndex.
 void dbStorageCallsReset();
 
-// The bridge to the keyed-file kit. No kit engine is part of the program yet:
-// opening answers the kit's "cannot be opened" and closing has nothing to do.
-// type: 0 create, 1 shared, 2 exclusive, 4 for deleting a server database.
+// ---- The keyed-file kit (kit databases). The engines live in isam/; the
+// program's wiring fills dbKit with one of them (isamKitCalls). A session is
+// one kit instance: a set of local files or one server connection.
+
+// One entry of a kit data file's field list.
+struct DbKitField {
+  char name[32];
+  int32_t offset;  // in the record image; variable-length texts follow the fixed part
+  int32_t kitType; // 8 mark, 231 serial, 144 fixed text, 146 variable text, 103 number
+  int32_t length;
+};
+// One segment of a kit index: a field of the field list.
+struct DbKitSegment {
+  int16_t field;   // position in the field list
+  int16_t length;
+  int16_t mode;    // 257 the serial; 12 a value; + 0x10 descending
+};
+enum : int { DB_KIT_SEGMENTS = 16, DB_KIT_FIELDS_MAX = 1024, DB_KIT_INDEXES_MAX = 16 };
+// One index: index 0 is the serial index.
+struct DbKitIndex {
+  int16_t keyLength;  // the key bytes without the 8-byte position suffix
+  int16_t dups;
+  int16_t segCount;
+  DbKitSegment segs[DB_KIT_SEGMENTS];
+};
+// What creating or rebuilding a data file needs.
+struct DbKitDesc {
+  int16_t fixed;       // fixed-length records
+  int16_t fieldCount;
+  const DbKitField* fields;
+  int16_t indexCount;  // the serial index included
+  const DbKitIndex* indexes;
+};
+
+// Relations of a kit search or read.
+enum : int {
+  DB_KIT_EQ = 0, DB_KIT_GE = 1, DB_KIT_LE = 2, DB_KIT_GT = 3, DB_KIT_LT = 4,
+  DB_KIT_PREV = 5, DB_KIT_FIRST = 6, DB_KIT_LAST = 7,
+};
+// Kit answers the storage layer tests for (0 is success).
+enum : int {
+  DB_KIT_NO_MEMORY = 82,
+  DB_KIT_MISSING = 12,       // a file is missing or cannot be opened
+  DB_KIT_DUPLICATE = 2,      // a unique key already stored
+  DB_KIT_NOT_FOUND = 101,    // no record or key answers the search
+  DB_KIT_IN_USE = 47,        // another user holds the file in a mode that excludes this open
+  DB_KIT_BAD_FILE = 14,      // the file is not a kit file or is damaged
+  DB_KIT_NO_RESOURCE = 408,  // no resource of that name
+  DB_KIT_LOGON_BAD = 450,    // 450..452: the log-on was refused (user or password)
+  DB_KIT_NO_SERVER = 133,    // the server cannot be reached
+  DB_KIT_NO_TX = 71,         // no transaction is open
+  DB_KIT_UNAVAILABLE = 12,   // no engine: the files cannot be opened
+  DB_KIT_LISTING = 555,      // the server lists its folders
+};
+// Open modes.
+enum : int { DB_KIT_OPEN_SHARED = 1, DB_KIT_OPEN_EXCLUSIVE = 2, DB_KIT_OPEN_REBUILD = 3 };
+
+struct DbKitCalls {
+  // Starts a session: local (server null) or on the server named (host, or
+  // host:port), with the user and password. Null with err set on failure.
+  void* (*logon)(const char* server, const char* user, const char* password, int* err);
+  void (*logoff)(void* s);
+  // Creates a data file and its index file (paths with their extensions);
+  // an existing pair is replaced.
+  int (*create)(void* s, const char* dataPath, const char* indexPath, const DbKitDesc* d);
+  // Opens a data file with its index file in a DB_KIT_OPEN_* mode; *file gets
+  // the data file number (the index file is number + 1).
+  int (*open)(void* s, const char* dataPath, const char* indexPath, int mode, int* file);
+  void (*close)(void* s, int file);
+  // Deletes an open file pair (closing it); renames it (new paths).
+  int (*remove)(void* s, int file);
+  int (*rename)(void* s, int file, const char* dataPath, const char* indexPath);
+  // The field list (into out, up to max entries): the count, -1 on failure.
+  int (*fields)(void* s, int file, DbKitField* out, int max);
+  int (*fileMode)(void* s, int file);  // 0x4 variable-length records
+  // Adds a record (the engine fills its serial into the image); rewrites the
+  // record whose serial the image holds.
+  int (*add)(void* s, int file, uint8_t* image, int length);
+  int (*rewrite)(void* s, int file, const uint8_t* image, int length);
+  // Reads the record answering the relation on index key (a file's key
+  // numbers: file + 1 the serial index, then its user indexes); image gets
+  // at most *length bytes and *length the record's length; keyOut (when not
+  // null) the index entry found with its 8-byte position suffix.
+  int (*find)(void* s, int key, int relation, const uint8_t* value, uint8_t* image, int* length, uint8_t* keyOut);
+  // Turns a key value (segments, then the suffix) into the engine's order.
+  void (*keyForm)(void* s, int key, uint8_t* value);
+  // Entries from first to last, both included; the entry n places after start.
+  int32_t (*keyCount)(void* s, int key, const uint8_t* first, const uint8_t* last);
+  int (*keyNth)(void* s, int key, const uint8_t* start, int32_t n, uint8_t* out);
+  int32_t (*indexCount)(void* s, int key);
+  double (*serialValue)(void* s, int file);  // the last serial given
+  uint32_t (*lastAddress)(void* s);          // of the record read last; cleared
+  // Resources: the whole record (15-byte head first). get copies at most
+  // length bytes and gives the stored length in *stored (may be null).
+  int (*resGet)(void* s, int file, const char* name, uint8_t* buf, int length, int* stored);
+  int (*resAdd)(void* s, int file, uint8_t* buf, int length);  // fills the number in
+  int (*resUpdate)(void* s, int file, const uint8_t* buf, int length);
+  // Transactions: begin answers nonzero on success; a save point its number
+  // (0 failure); restore to 0 returns to the transaction's start.
+  int (*txBegin)(void* s);
+  int (*txCommit)(void* s);
+  int (*txAbort)(void* s);
+  int (*txSavePoint)(void* s);
+  int (*txRestore)(void* s, int point);
+  // Servers answering a search (the next answer into out, "name|address|";
+  // 0 with an empty text when none is left, 1 when the search is complete);
+  // a folder request (listing question, listing, folder check) as the
+  // server-file picker sends it.
+  int (*serverSearch)(int port, char* out, int size);
+  int (*serverDir)(void* s, const char* request, char* out, int size);
+};
+extern DbKitCalls dbKit;
+
+// The database settings the bridge reads (the database parameters).
+struct DbKitSettings {
+  int share;                  // databases of one server and user share an instance
+  const char* defaultServer;  // the server of a database named without one
+  int serverLocal;            // server databases are taken from localFolder
+  const char* localFolder;
+};
+struct DbKitUp {
+  // Fallback: none set, no server, no folder.
+  DbKitSettings (*settings)();
+};
+extern DbKitUp fcUp;
+
+// The bridge to the keyed-file kit (dbkit.cpp).
+// type: 0 log on only, 1 shared, 2 exclusive, 3 exclusive rebuilding a
+// missing index file, 4 as 2 for deleting a server database.
 int fcFilesOpen(DbFileState* fs, int type);  // 0 open, else the kit's error
 int fcFilesClose(DbFileState* fs);           // 0, else the kit's error
 // The kit's address of the record it read last (cleared when taken), and the
 // value it reports for the data file: the suffix of a kit file's key values.
-// Without an engine no kit record is ever read: both are 0.
 uint32_t fcKitLastAddress(DbFileState* fs);
 uint32_t fcKitFileValue(DbFileState* fs);
+// The kit session serving fs (null when none is logged on).
+void* fcSession(DbFileState* fs);
+// The last serial the kit gave in the data file; renames the open kit files
+// to the paths of newName (the data path, its index beside it).
+double fcKitSerialValue(DbFileState* fs);
+int fcKitRename(DbFileState* fs, const char* newDataPath);
+// Forgets every instance (the counter back at 0); for tests and the end.
+void fcBridgeReset();

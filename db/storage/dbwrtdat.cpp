@@ -18,6 +18,7 @@
 #include "db/storage/ctblock.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
+#include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbup.h"
 #include "supervisor/state.h"
@@ -221,8 +222,16 @@ static int dbImageLoad(DbHandle* h, long place, int shared, int* length) {
 static int dbRecImageRead(DbHandle* h, DbIoCtx* c, DbHdrAccess* a, int lock, int* length) {
   DbFileState* fs = h->fileState;
   DbRecBuf* b = h->curBuf;
-  if (fs->storageKind != DB_STORE_OWN) return DBM_KIT;
   if (!dbImageBuf || dbImageSize < h->recLength || dbImageSize < 4) return DBM_NO_MEMORY;
+  if (fs->storageKind == DB_STORE_KIT) {
+    int live = 1;
+    int r = dbKitImageRead(h, b->recNumber, length, &live);
+    if (r) return r;
+    b->storedLength = static_cast<uint16_t>(*length);
+    b->live = static_cast<int16_t>(live);
+    return 0;
+  }
+  if (fs->storageKind != DB_STORE_OWN) return DBM_KIT;
   if (a->lockNeeded && b->recNumber >= fs->recCount) {
     // The record may be new to this user: count and places come from the header.
     int r = dbHdrRead(h, a);
@@ -649,6 +658,12 @@ int dbRecStore(DbHandle* h, DbHdrAccess* a, int isNew) {
   DbRecBuf* b = h->curBuf;
   dbRecKeyRefused = 0;
   if (!b) return DBM_NO_RECORD;
+  if (fs->storageKind == DB_STORE_KIT) {
+    if (!dbImageBuf || dbImageSize < h->recLength) return DBM_NO_MEMORY;
+    int r = dbKitRecWrite(h, isNew);
+    dbKeySnapsDrop(h, b);
+    return r;
+  }
   if (fs->storageKind != DB_STORE_OWN) return DBM_KIT;
   if (!dbImageBuf || dbImageSize < h->recLength) return DBM_NO_MEMORY;
   DbIoCtx c{};
@@ -747,6 +762,12 @@ int dbRecIsLive(DbHandle* h, int32_t r) {
   for (DbRecBuf* b = h->bufList; b; b = b->next)
     if (b->recNumber == r && r > 0) return b->live;
   DbFileState* fs = h->fileState;
+  if (fs->storageKind == DB_STORE_KIT) {
+    if (!dbImageBuf || dbImageSize < h->recLength) return -DBM_NO_MEMORY;
+    int length = 0, live = 1;
+    int e = dbKitImageRead(h, r, &length, &live);
+    return e ? -e : live;
+  }
   if (fs->storageKind != DB_STORE_OWN) return -DBM_KIT;
   if (r <= 0) return -DBM_NO_RECORD;
   DbIoCtx c{};
@@ -780,7 +801,21 @@ int dbRecDeleteToggle(DbHandle* h) {
   DbFileState* fs = h->fileState;
   DbRecBuf* b = h->curBuf;
   fs->dataChanged = 1;
-  // Kit records carry their live flag inside the kit's record, which needs a kit engine.
+  if (fs->storageKind == DB_STORE_KIT) {
+    // Kit records carry their live mark inside the record: it is written back whole.
+    if (!b || b->recNumber <= 0) {
+      dbUp.message(DBM_NO_RECORD, DB_MSG_ERROR, nullptr);
+      return 0;
+    }
+    b->live = static_cast<int16_t>(b->live ? 0 : 1);
+    int e = dbKitRecWrite(h, 0);
+    if (e) {
+      b->live = static_cast<int16_t>(b->live ? 0 : 1);
+      dbUp.message(e, DB_MSG_ERROR, nullptr);
+      return 0;
+    }
+    return 1;
+  }
   int r = fs->storageKind != DB_STORE_OWN ? DBM_KIT : (!b || b->recNumber <= 0) ? DBM_NO_RECORD : 0;
   const int live = b && b->live ? 0 : 1;  // the new state
   DbIoCtx c{};

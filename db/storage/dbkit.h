@@ -1,0 +1,39 @@
+// Kit databases in the storage layer (dbkitrec.cpp): definitions, header
+// information, records and transactions kept through the kit bridge.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "db/storage/db.h"
+#include "db/storage/dbup.h"
+
+// The kit field list of h's definition and the stored order of its fields;
+// the fixed part's length.
+int dbKitFieldList(const DbHandle* h, std::vector<DbKitField>* list, std::vector<int>* order);
+// Creates the kit files of a new definition with its resources; 1, or 0
+// after a message.
+int dbKitDefSave(DbHandle* h);
+// The definition of an open kit database: fields, "KL!TYP", "KL!KEY"; 0 or
+// a message number.
+int dbKitDefRead(DbHandle* h);
+// The header information: "KL!DBC", automatic number, record kind, count.
+int dbKitHdrLoad(DbHandle* h);
+// Writes "KL!DBC" (rewritten in place once it exists); the last kit answer.
+int dbDbcWrite(DbHandle* h);
+// Record ordinal r's serial; a serial's ordinal; the dense limit afresh.
+int32_t dbKitSerialOf(DbHandle* h, int32_t r);
+int32_t dbKitOrdinalOf(DbHandle* h, int32_t serial);
+void dbKitDenseLimit(DbHandle* h);
+// Stores curBuf as a new or existing kit record; 0 or a message number.
+int dbKitRecWrite(DbHandle* h, int isNew);
+// Record r into dbImageBuf in the packed form (head, states, fields); its
+// data length in *length and live mark in *live; 0 or a message number.
+int dbKitImageRead(DbHandle* h, int32_t r, int* length, int* live);
+// Commits h's kit transaction (2415 shown on failure); 0, or 2409 when the
+// kit files cannot be opened.
+int dbTxCommitKit(DbHandle* h);
+// Kit transactions: sub 0 begin, 1 commit, 2 abort, 3 save point, 4 roll
+// back to save point n of text "name:n". 1, or 0 after a message.
+int dbTxRun(int sub, const char* text);
+// The same reading its sub-operation byte and text from the command stream.
+int dbTxCommand();

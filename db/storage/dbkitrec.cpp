@@ -1,0 +1,635 @@
+// Kit databases in the storage layer: the definition kept in the kit's field
+// list and its "KL!TYP" and "KL!KEY" resources, the header information
+// ("KL!DBC", the serial counter, the record count), record images turned
+// between the record buffer's packed form and the kit's record, record
+// ordinals mapped onto serials, and kit transactions with save points.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/mem.h"
+#include "db/storage/db.h"
+#include "db/storage/dbkit.h"
+#include "db/storage/dblocks.h"
+#include "db/storage/dbup.h"
+#include "db/storage/dbview.h"
+#include "lang/cmd.h"
+
+namespace {
+
+constexpr int kResHead = 15;
+constexpr int kKeyRes = 2185;
+constexpr int kDbcRes = 23;
+constexpr int kKeySlots = 31;
+
+// Serials in kit keys: four bytes, most significant first.
+uint32_t memGetBigLong(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+void memPutBigLong(uint8_t* p, uint32_t v) {
+  for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * (3 - b)));
+}
+
+void resHead(uint8_t* p, uint32_t type, const char* name) {
+  memPutLong(p, static_cast<int32_t>(type));
+  memPutLong(p + 4, -1);
+  std::memset(p + 8, 0, 7);
+  std::memcpy(p + 8, name, std::min<size_t>(std::strlen(name), 7));
+}
+
+int isNumber(int type) { return type >= DB_T_NUMBER && type <= DB_T_TIME; }
+
+// The stored order: the fields that are not variable-length texts, then
+// those, each group in field-number order.
+std::vector<int> storedOrder(const DbHandle* h) {
+  const DbFileState* fs = h->fileState;
+  std::vector<int> order;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int f = 0; f < fs->fieldCount; ++f) {
+      int var = dbKitTypeOf(h->fields[f].type, fs->fixedRecords) == 146;
+      if (var == pass) order.push_back(f);
+    }
+  }
+  return order;
+}
+
+}  // namespace
+
+// ---- The definition
+
+int dbKitFieldList(const DbHandle* h, std::vector<DbKitField>* list, std::vector<int>* order) {
+  const DbFileState* fs = h->fileState;
+  int n = fs->fieldCount;
+  list->clear();
+  list->push_back({"kldel", 0, 8, 1});
+  list->push_back({"klpix", 1, 231, 8});
+  DbKitField states{"kldta", 9, 144, n};
+  list->push_back(states);
+  int32_t size = 9 + n;
+  *order = storedOrder(h);
+  for (int f : *order) {
+    const DbFieldDef& fd = h->fields[f];
+    DbKitField k{};
+    std::snprintf(k.name, sizeof k.name, "%.*s", static_cast<int>(DB_FIELD_NAME), fd.name);
+    k.offset = size;
+    k.kitType = dbKitTypeOf(fd.type, fs->fixedRecords);
+    k.length = dbKitTypeSize(fd.type, fd.length, fs->fixedRecords);
+    if (k.kitType != 146) size += k.length;
+    list->push_back(k);
+  }
+  return size;
+}
+
+int dbKitDefSave(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  if (fs->kitIndexFile.handle > 0 && !dbLockHeld(h)) return 1;
+  if (!fs->defChanged) return 1;
+  int n = fs->fieldCount;
+  std::vector<DbKitField> list;
+  std::vector<int> order;
+  dbKitFieldList(h, &list, &order);
+  std::vector<int> pos(static_cast<size_t>(n), 0);
+  for (size_t i = 0; i < order.size(); ++i) pos[static_cast<size_t>(order[i])] = static_cast<int>(i);
+  // Indexes: the serial, then one per key definition in slot order.
+  std::vector<DbKitIndex> ix(1);
+  ix[0].keyLength = 8;
+  ix[0].segCount = 1;
+  ix[0].segs[0] = {1, 8, 257};
+  std::vector<const DbKeyDef*> keys;
+  for (const DbKeyDef* k = h->keyDefs; k; k = k->next) keys.push_back(k);
+  std::reverse(keys.begin(), keys.end());
+  if (keys.size() > DB_KIT_INDEXES_MAX - 1) keys.resize(DB_KIT_INDEXES_MAX - 1);
+  for (const DbKeyDef* k : keys) {
+    DbKitIndex x{};
+    int segs = std::clamp<int>(k->segCount, 0, DB_KEY_SEGMENTS);
+    int len = 0;
+    for (int s = 0; s < segs; ++s) {
+      int f = std::clamp<int>(k->segFields[s], 0, n - 1);
+      x.segs[s] = {static_cast<int16_t>(pos[static_cast<size_t>(f)] + 3), k->segLengths[s],
+                   static_cast<int16_t>(k->segDescending[s] ? 12 + 0x10 : 12)};
+      len += k->segLengths[s];
+    }
+    x.segCount = static_cast<int16_t>(segs);
+    x.keyLength = static_cast<int16_t>(len);
+    x.dups = k->dupsAllowed ? 1 : 0;
+    ix.push_back(x);
+  }
+  int held = dbLockHeld(h);
+  if (fs->kitIndexFile.handle > 0) fcFilesClose(fs);
+  if (fcFilesOpen(fs, 0) != 0) {
+    dbUp.message(DBM_KIT, DB_MSG_ERROR, nullptr);
+    return 0;
+  }
+  void* s = fcSession(fs);
+  DbKitDesc d{fs->fixedRecords, static_cast<int16_t>(list.size()), list.data(), static_cast<int16_t>(ix.size()),
+              ix.data()};
+  int r = s ? dbKit.create(s, fs->dataPath, fs->kitIndexFile.path, &d) : DB_KIT_UNAVAILABLE;
+  fcFilesClose(fs);
+  if (!r) r = fcFilesOpen(fs, held ? 2 : 1);
+  s = fcSession(fs);
+  if (!r && s) {
+    std::vector<uint8_t> typ(static_cast<size_t>(kResHead + 9 * n), 0);
+    resHead(typ.data(), 0x10002, "KL!TYP");
+    for (int f = 0; f < n; ++f) typ[static_cast<size_t>(kResHead + f)] = h->fields[f].type;
+    for (int i = 0; i < n; ++i) memPutLong(typ.data() + kResHead + n + 4 * i, order[static_cast<size_t>(i)]);
+    for (int f = 0; f < n; ++f) memPutLong(typ.data() + kResHead + 5 * n + 4 * f, pos[static_cast<size_t>(f)]);
+    r = dbKit.resAdd(s, fs->kitDataFile.handle, typ.data(), static_cast<int>(typ.size()));
+    uint8_t key[kKeyRes] = {};
+    resHead(key, 0x10003, "KL!KEY");
+    int slots = std::min(n, static_cast<int>(DB_KEY_SLOTS));
+    for (int i = 0; i < slots && i < kKeySlots; ++i) {
+      DbKeyDef empty{};
+      empty.segFields[0] = -1;
+      dbKeyPack(key + kResHead + DB_KEY_STORED * i, static_cast<size_t>(i) < keys.size() ? keys[static_cast<size_t>(i)] : &empty);
+    }
+    if (!r) r = dbKit.resAdd(s, fs->kitDataFile.handle, key, kKeyRes);
+  }
+  if (r) {
+    dbUp.message(r == DB_KIT_IN_USE ? DBM_SHARE : DBM_KIT, DB_MSG_ERROR, nullptr);
+    return 0;
+  }
+  // Key numbers follow the indexes: the serial index is the index file's.
+  int i = 1;
+  for (const DbKeyDef* k : keys) const_cast<DbKeyDef*>(k)->keyNumber = static_cast<int16_t>(fs->kitIndexFile.handle + i++);
+  for (DbKeyDef* k = h->keyDefs; k; k = k->next) k->suffixLength = 8;
+  fs->defChanged = 0;
+  return 1;
+}
+
+// The field definitions from the kit: names, lengths and types from the
+// field list and "KL!TYP", record-buffer offsets in field order (each field
+// takes its own room: a double, or the text and its terminator).
+int dbKitDefRead(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  void* s = fcSession(fs);
+  if (!s) return DBM_KIT;
+  std::vector<DbKitField> list(DB_KIT_FIELDS_MAX);
+  int count = dbKit.fields(s, fs->kitDataFile.handle, list.data(), DB_KIT_FIELDS_MAX);
+  if (count < 3 || count > DB_KIT_FIELDS_MAX) return DBM_BAD_DEF;
+  int n = count - 3;
+  if (n > DB_FIELDS_MAX) return DBM_BAD_DEF;
+  std::vector<uint8_t> typ(static_cast<size_t>(kResHead + 9 * n), 0);
+  int stored = 0;
+  if (dbKit.resGet(s, fs->kitDataFile.handle, "KL!TYP", typ.data(), static_cast<int>(typ.size()), &stored) != 0 ||
+      stored != kResHead + 9 * n)
+    return DBM_BAD_DEF;
+  fs->fieldCount = static_cast<int16_t>(n);
+  fs->deletedOffset = list[0].offset;
+  fs->serialOffset = list[1].offset;
+  fs->statesOffset = list[2].offset;
+  fs->dataOffset = n > 0 ? list[3].offset : list[2].offset + list[2].length;
+  memFree(&fs->fieldOrder);
+  memFree(&fs->kitFieldPos);
+  memFree(&fs->fieldOffsets);
+  size_t words = static_cast<size_t>(std::max(n, 1)) * sizeof(int32_t);
+  fs->fieldOrder = static_cast<int32_t*>(memAllocZero(words));
+  fs->kitFieldPos = static_cast<int32_t*>(memAllocZero(words));
+  fs->fieldOffsets = static_cast<int32_t*>(memAllocZero(words));
+  h->fields = static_cast<DbFieldDef*>(memAllocZero(sizeof(DbFieldDef) * static_cast<size_t>(std::max(n, 1))));
+  if (!fs->fieldOrder || !fs->kitFieldPos || !fs->fieldOffsets || !h->fields) return DBM_NO_MEMORY;
+  std::vector<int> seen(static_cast<size_t>(n), 0);
+  for (int i = 0; i < n; ++i) {
+    int32_t f = memGetLong(typ.data() + kResHead + n + 4 * i);
+    int32_t p = memGetLong(typ.data() + kResHead + 5 * n + 4 * i);
+    if (f < 0 || f >= n || p < 0 || p >= n || seen[static_cast<size_t>(f)]++) return DBM_BAD_DEF;
+    fs->fieldOrder[i] = f;
+    fs->kitFieldPos[i] = p;
+  }
+  int32_t offset = 0;
+  for (int j = 0; j < n; ++j) {
+    const DbKitField& k = list[static_cast<size_t>(3 + fs->kitFieldPos[j])];
+    DbFieldDef& fd = h->fields[j];
+    fd.type = typ[static_cast<size_t>(kResHead + j)];
+    if (fd.type < DB_T_NAME || fd.type > DB_T_TIME) return DBM_BAD_DEF;
+    fd.length = static_cast<int16_t>(isNumber(fd.type) ? 8 : k.length);
+    if (fd.length < 0 || fd.length > DB_FIELD_LENGTH_MAX) return DBM_BAD_DEF;
+    if (isNumber(fd.type) != (k.kitType == 103)) return DBM_BAD_DEF;
+    std::memcpy(fd.name, k.name, DB_FIELD_NAME - 1);
+    fd.name[DB_FIELD_NAME - 1] = 0;
+    fd.offset = static_cast<uint16_t>(offset);
+    fs->fieldOffsets[j] = k.offset - fs->dataOffset;
+    offset += dbTypeIsText(fd.type) ? fd.length + 1 : 8;
+    if (offset > DB_DATA_MAX) return DBM_BAD_DEF;
+  }
+  h->recLength = static_cast<uint16_t>(4 + n + offset);
+  // The keys from "KL!KEY", numbered after the serial index in slot order.
+  uint8_t key[kKeyRes] = {};
+  if (dbKit.resGet(s, fs->kitDataFile.handle, "KL!KEY", key, kKeyRes, &stored) != 0 || stored != kKeyRes)
+    return DBM_BAD_DEF;
+  int slots = std::min(n, static_cast<int>(DB_KEY_SLOTS));
+  int keys = 0, index = 1;
+  DbKeyDef** tail = &h->keyDefs;
+  for (int i = 0; i < slots; ++i) {
+    DbKeyDef slot{};
+    dbKeyUnpack(&slot, key + kResHead + DB_KEY_STORED * i);
+    if (slot.segFields[0] < 0) continue;
+    if (slot.segCount < 1 || slot.segCount > DB_KEY_SEGMENTS) return DBM_BAD_DEF;
+    for (int sg = 0; sg < slot.segCount; ++sg) {
+      int f = slot.segFields[sg];
+      if (f < 0 || f >= n || slot.segLengths[sg] > (dbTypeIsText(h->fields[f].type) ? h->fields[f].length : 8))
+        return DBM_BAD_DEF;
+    }
+    auto* k = static_cast<DbKeyDef*>(memAlloc(sizeof(DbKeyDef)));
+    if (!k) return DBM_NO_MEMORY;
+    *k = slot;
+    k->suffixLength = 8;
+    k->keyNumber = static_cast<int16_t>(fs->kitIndexFile.handle + index++);
+    k->next = nullptr;
+    *tail = k;
+    tail = &k->next;
+    h->fields[slot.segFields[0]].flags |= DB_FIELD_KEYED;
+    ++keys;
+  }
+  fs->keyCount = static_cast<int16_t>(keys);
+  return 0;
+}
+
+// ---- Header information
+
+int dbKitHdrLoad(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  if (fcFilesOpen(fs, 1) != 0) return DBM_KIT;
+  void* s = fcSession(fs);
+  uint8_t dbc[kDbcRes] = {};
+  int stored = 0;
+  if (dbKit.resGet(s, fs->kitDataFile.handle, "KL!DBC", dbc, kDbcRes, &stored) == 0 && stored == kDbcRes) {
+    fs->dbcResource = memGetULong(dbc + 4);
+    std::memcpy(fs->dbcValue, dbc + 15, 8);
+  }
+  double add = 0;
+  std::memcpy(&add, fs->dbcValue, 8);
+  if (!std::isfinite(add)) add = 0;
+  double number = std::trunc(dbKit.serialValue(s, fs->kitDataFile.handle)) + add;
+  fs->autoNumber = static_cast<int32_t>(std::clamp(number, -2147483648.0, 2147483647.0));
+  fs->version = 4.0;
+  fs->fixedRecords = (dbKit.fileMode(s, fs->kitDataFile.handle) & 0x4) ? 0 : 1;
+  fs->recCount = dbKit.indexCount(s, fs->kitIndexFile.handle);
+  return 0;
+}
+
+int dbDbcWrite(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  int taken = 0;
+  if (!dbLockHeld(h)) {
+    if (int m = dbLockFile(h)) {
+      dbUp.message(m, DB_MSG_ERROR, nullptr);
+      return m;
+    }
+    taken = 1;
+  }
+  int r = fcFilesOpen(fs, 1);
+  void* s = r ? nullptr : fcSession(fs);
+  if (s) {
+    uint8_t dbc[kDbcRes] = {};
+    if (!fs->dbcResource && dbKit.resGet(s, fs->kitDataFile.handle, "KL!DBC", dbc, kDbcRes, nullptr) == 0)
+      fs->dbcResource = memGetULong(dbc + 4);
+    resHead(dbc, 0x10004, "KL!DBC");
+    std::memcpy(dbc + 15, fs->dbcValue, 8);
+    r = DB_KIT_NO_RESOURCE;
+    if (fs->dbcResource) {
+      memPutLong(dbc + 4, static_cast<int32_t>(fs->dbcResource));
+      r = dbKit.resUpdate(s, fs->kitDataFile.handle, dbc, kDbcRes);
+    }
+    if (r == DB_KIT_NO_RESOURCE) {
+      memPutLong(dbc + 4, -1);
+      r = dbKit.resAdd(s, fs->kitDataFile.handle, dbc, kDbcRes);
+      if (!r) fs->dbcResource = memGetULong(dbc + 4);
+    }
+  }
+  if (taken) dbUnlockFile(h);
+  return r;
+}
+
+// ---- Ordinals and serials
+
+int32_t dbKitSerialOf(DbHandle* h, int32_t r) {
+  DbFileState* fs = h->fileState;
+  if (r <= 0) return 0;
+  if (static_cast<uint32_t>(r) <= fs->denseLimit) return r;
+  void* s = fcSession(fs);
+  if (!s) return 0;
+  uint8_t first[8] = {}, nth[8] = {};
+  int len = 0;
+  if (dbKit.find(s, fs->kitIndexFile.handle, DB_KIT_FIRST, nullptr, nullptr, &len, first) != 0) return 0;
+  if (dbKit.keyNth(s, fs->kitIndexFile.handle, first, r - 1, nth) != 0) return 0;
+  auto serial = static_cast<int32_t>(memGetBigLong(nth));
+  if (serial == r) fs->denseLimit = static_cast<uint32_t>(r);
+  return serial;
+}
+
+int32_t dbKitOrdinalOf(DbHandle* h, int32_t serial) {
+  DbFileState* fs = h->fileState;
+  if (serial > 0 && static_cast<uint32_t>(serial) <= fs->denseLimit) return serial;
+  void* s = fcSession(fs);
+  if (!s) return 0;
+  uint8_t first[8] = {}, key[8] = {};
+  int len = 0;
+  if (dbKit.find(s, fs->kitIndexFile.handle, DB_KIT_FIRST, nullptr, nullptr, &len, first) != 0) return 0;
+  memPutBigLong(key, static_cast<uint32_t>(serial));
+  memPutBigLong(key + 4, static_cast<uint32_t>(serial));
+  int32_t count = dbKit.keyCount(s, fs->kitIndexFile.handle, first, key);
+  if (count == serial) fs->denseLimit = static_cast<uint32_t>(serial);
+  return count;
+}
+
+void dbKitDenseLimit(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  fs->denseLimit = 0;
+  if (fs->recCount > 0) {
+    void* s = fcSession(fs);
+    uint8_t first[8] = {}, nth[8] = {};
+    int len = 0;
+    if (s && dbKit.find(s, fs->kitIndexFile.handle, DB_KIT_FIRST, nullptr, nullptr, &len, first) == 0 &&
+        dbKit.keyNth(s, fs->kitIndexFile.handle, first, fs->recCount - 1, nth) == 0 &&
+        memGetBigLong(nth) == static_cast<uint32_t>(fs->recCount))
+      fs->denseLimit = static_cast<uint32_t>(fs->recCount);
+  }
+}
+
+// ---- Records
+
+namespace {
+
+// The kit image of the packed record in dbImageBuf (head, states, fields in
+// field order); its length, -1 when it does not fit.
+int kitFromPacked(DbHandle* h, const uint8_t* packed, int length, const uint8_t* serial, int deleted,
+                  std::vector<uint8_t>* out) {
+  DbFileState* fs = h->fileState;
+  int n = fs->fieldCount;
+  std::vector<const uint8_t*> at(static_cast<size_t>(n), nullptr);
+  std::vector<int> len(static_cast<size_t>(n), 0);
+  const uint8_t* p = packed + 4 + n;
+  const uint8_t* end = packed + 4 + length;
+  for (int i = 0; i < n && p <= end; ++i) {
+    const DbFieldDef& f = h->fields[i];
+    at[static_cast<size_t>(i)] = p;
+    if (isNumber(f.type)) {
+      len[static_cast<size_t>(i)] = 8;
+      p += 8;
+    } else if (dbTypeIsText(f.type)) {
+      size_t room = static_cast<size_t>(std::max<ptrdiff_t>(0, end - p));
+      size_t c = strnlen(reinterpret_cast<const char*>(p), std::min(room, static_cast<size_t>(f.length)));
+      len[static_cast<size_t>(i)] = static_cast<int>(c);
+      p += fs->fixedRecords ? f.length : static_cast<int>(c) + 1;
+    }
+  }
+  out->assign(static_cast<size_t>(fs->dataOffset), 0);
+  (*out)[static_cast<size_t>(fs->deletedOffset)] = static_cast<uint8_t>(deleted ? 1 : 0);
+  std::memcpy(out->data() + fs->serialOffset, serial, 8);
+  std::memcpy(out->data() + fs->statesOffset, packed + 4, static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    int f = fs->fieldOrder[i];
+    const DbFieldDef& fd = h->fields[f];
+    const uint8_t* src = at[static_cast<size_t>(f)];
+    size_t o = out->size();
+    if (isNumber(fd.type)) {
+      out->resize(o + 8, 0);
+      if (src && src + 8 <= end) std::memcpy(out->data() + o, src, 8);
+    } else if (dbTypeIsText(fd.type)) {
+      int c = len[static_cast<size_t>(f)];
+      if (fs->fixedRecords) {
+        out->resize(o + static_cast<size_t>(fd.length), 0);
+      } else {
+        out->resize(o + static_cast<size_t>(c) + 1, 0);
+      }
+      if (src && c) std::memcpy(out->data() + o, src, static_cast<size_t>(c));
+    }
+  }
+  out->resize(out->size() + 8, 0);  // the kit's record-length convention
+  return static_cast<int>(out->size());
+}
+
+// The packed form (into dbImageBuf) of a kit image; its data length, -1
+// when the image is damaged or too long for the buffer.
+int packedFromKit(DbHandle* h, const uint8_t* img, int length) {
+  DbFileState* fs = h->fileState;
+  int n = fs->fieldCount;
+  if (fs->dataOffset > length || fs->statesOffset + n > length) return -1;
+  std::vector<const uint8_t*> at(static_cast<size_t>(n), nullptr);
+  std::vector<int> len(static_cast<size_t>(n), 0);
+  const uint8_t* p = img + fs->dataOffset;
+  const uint8_t* end = img + length;
+  for (int i = 0; i < n; ++i) {
+    int f = fs->fieldOrder[i];
+    const DbFieldDef& fd = h->fields[f];
+    if (isNumber(fd.type)) {
+      if (p + 8 > end) return -1;
+      at[static_cast<size_t>(f)] = p;
+      p += 8;
+    } else if (dbTypeIsText(fd.type)) {
+      size_t room = static_cast<size_t>(end - p);
+      size_t c = strnlen(reinterpret_cast<const char*>(p), std::min(room, static_cast<size_t>(fd.length)));
+      at[static_cast<size_t>(f)] = p;
+      len[static_cast<size_t>(f)] = static_cast<int>(c);
+      size_t step = fs->fixedRecords ? static_cast<size_t>(fd.length) : c + 1;
+      if (step > room) return -1;
+      p += step;
+    }
+  }
+  uint8_t* o = dbImageBuf;
+  uint8_t* oend = dbImageBuf + dbImageSize;
+  if (4 + n > dbImageSize) return -1;
+  o[0] = 0;
+  o[1] = img[fs->deletedOffset] ? DB_HEAD_DELETED : 0;
+  o[2] = o[3] = 0;
+  std::memcpy(o + 4, img + fs->statesOffset, static_cast<size_t>(n));
+  uint8_t* q = o + 4 + n;
+  for (int f = 0; f < n; ++f) {
+    const DbFieldDef& fd = h->fields[f];
+    if (isNumber(fd.type)) {
+      if (q + 8 > oend) return -1;
+      std::memcpy(q, at[static_cast<size_t>(f)], 8);
+      q += 8;
+    } else if (dbTypeIsText(fd.type)) {
+      int c = len[static_cast<size_t>(f)];
+      size_t step = fs->fixedRecords ? static_cast<size_t>(fd.length) : static_cast<size_t>(c) + 1;
+      if (q + step > oend) return -1;
+      std::memset(q, 0, step);
+      std::memcpy(q, at[static_cast<size_t>(f)], static_cast<size_t>(c));
+      q += step;
+    }
+  }
+  return static_cast<int>(q - o - 4);
+}
+
+// The kit image of serial into img; its length, or -1.
+int readSerial(DbHandle* h, int32_t serial, std::vector<uint8_t>* img) {
+  DbFileState* fs = h->fileState;
+  void* s = fcSession(fs);
+  if (!s || serial <= 0) return -1;
+  uint8_t key[8];
+  memPutBigLong(key, static_cast<uint32_t>(serial));
+  memPutBigLong(key + 4, static_cast<uint32_t>(serial));
+  img->assign(static_cast<size_t>(dbImageSize) + 64, 0);
+  int len = static_cast<int>(img->size());
+  if (dbKit.find(s, fs->kitIndexFile.handle, DB_KIT_EQ, key, img->data(), &len, nullptr) != 0) return -1;
+  if (len > static_cast<int>(img->size())) return -1;  // longer than the record buffer: refused
+  return len;
+}
+
+}  // namespace
+
+int dbKitRecWrite(DbHandle* h, int isNew) {
+  DbFileState* fs = h->fileState;
+  DbRecBuf* b = h->curBuf;
+  if (!b) return DBM_NO_RECORD;
+  if (fcFilesOpen(fs, 1) != 0) return DBM_KIT;
+  uint8_t serial[8] = {};
+  if (!isNew) {
+    std::vector<uint8_t> old;
+    int32_t sv = dbKitSerialOf(h, b->recNumber);
+    if (readSerial(h, sv, &old) < 0) return DBM_READ;
+    std::memcpy(serial, old.data() + fs->serialOffset, 8);
+  }
+  int length = dbRecPack(h);
+  std::vector<uint8_t> img;
+  kitFromPacked(h, dbImageBuf, length, serial, b->live ? 0 : 1, &img);
+  void* s = fcSession(fs);
+  int r = isNew ? dbKit.add(s, fs->kitDataFile.handle, img.data(), static_cast<int>(img.size()))
+                : dbKit.rewrite(s, fs->kitDataFile.handle, img.data(), static_cast<int>(img.size()));
+  if (r == DB_KIT_DUPLICATE) return DBM_KIT_KEY_TAKEN;
+  if (r == 42 && fs->onServer) return DBM_KIT_SERVER_FULL;
+  if (r) return DBM_WRITE;
+  if (isNew) {
+    ++fs->recCount;
+    uint32_t sv = memGetBigLong(img.data() + fs->serialOffset);
+    if (sv == static_cast<uint32_t>(fs->recCount) && fs->denseLimit + 1 == sv) fs->denseLimit = sv;
+    b->recNumber = fs->recCount;
+  }
+  fs->dataChanged = 1;
+  h->noRecord = 0;
+  return 0;
+}
+
+int dbKitImageRead(DbHandle* h, int32_t r, int* length, int* live) {
+  DbFileState* fs = h->fileState;
+  if (fcFilesOpen(fs, 1) != 0) return DBM_READ;
+  if (r <= 0 || r > fs->recCount) return DBM_READ;
+  std::vector<uint8_t> img;
+  int len = readSerial(h, dbKitSerialOf(h, r), &img);
+  if (len < 0) return DBM_READ;
+  int n = packedFromKit(h, img.data(), len);
+  if (n < 0) return DBM_READ;
+  *length = n;
+  *live = dbImageBuf[1] & DB_HEAD_DELETED ? 0 : 1;
+  return 0;
+}
+
+// ---- Transactions
+
+int dbTxCommitKit(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  if (fcFilesOpen(fs, 1) != 0) return DBM_KIT;
+  if (dbKit.txCommit(fcSession(fs)) != 0)
+    dbUp.message(DBM_TX_COMMIT, DB_MSG_ERROR, nullptr);
+  else
+    fs->txActive = 0;
+  return 0;
+}
+
+namespace {
+
+// After an abort or a roll-back: the header again, the record emptied, the
+// views over the database at their first record and repainted.
+void txRefresh(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  dbKitHdrLoad(h);
+  dbKitCacheFree(h);
+  dbRecBufClear(h);
+  dbKitDenseLimit(h);
+  for (DbView* v = dbViewList; v; v = v->vw_next) {
+    for (int i = 0; i < v->vw_nfiles && v->vw_files; ++i) {
+      if (!v->vw_files[i] || v->vw_files[i]->fileState != fs) continue;
+      v->vw_order.ordinal = 1;
+      v->vw_order.count = fs->recCount;
+      dbUp.repaint(v);
+    }
+  }
+}
+
+}  // namespace
+
+int dbTxRun(int sub, const char* text) {
+  char name[FILE_PATH_MAX];
+  std::snprintf(name, sizeof name, "%s", text ? text : "");
+  int n = 0;
+  if (char* colon = std::strchr(name, ':')) {
+    n = std::atoi(colon + 1);
+    *colon = '\0';
+  }
+  DbHandle* h = nullptr;
+  for (DbView* v = dbViewList; v && !h; v = v->vw_next) {
+    for (int i = 0; i < v->vw_nfiles && v->vw_files && !h; ++i) {
+      DbHandle* c = v->vw_files[i];
+      if (!c || c->fileState->storageKind != DB_STORE_KIT || strcasecmp(c->fileState->stem, name) != 0) continue;
+      if (sub == 0 || c->fileState->txActive) h = c;
+    }
+  }
+  if (!h) return 1;
+  DbFileState* fs = h->fileState;
+  if (fcFilesOpen(fs, 1) != 0) {
+    dbUp.message(DBM_KIT, DB_MSG_ERROR, nullptr);
+    return 0;
+  }
+  void* s = fcSession(fs);
+  switch (sub) {
+    case 0:
+      if (dbKit.txBegin(s)) {
+        fs->txActive = 1;
+        for (uint32_t& p : fs->savePoints) p = 0xFFFFFFFFu;
+      } else {
+        dbUp.message(DBM_TX_BEGIN, DB_MSG_ERROR, nullptr);
+      }
+      break;
+    case 1: dbTxCommitKit(h); break;
+    case 2:
+      if (dbKit.txAbort(s) != 0) {
+        dbUp.message(DBM_TX_ABORT, DB_MSG_ERROR, nullptr);
+      } else {
+        fs->txActive = 0;
+        txRefresh(h);
+      }
+      break;
+    case 3: {
+      int p = dbKit.txSavePoint(s);
+      if (!p) {
+        dbUp.message(DBM_TX_SAVEPOINT, DB_MSG_ERROR, nullptr);
+        break;
+      }
+      for (uint32_t& e : fs->savePoints) {
+        if (e == 0xFFFFFFFFu) {
+          e = static_cast<uint32_t>(p);
+          break;
+        }
+      }
+      break;
+    }
+    case 4: {
+      if (n > 256) n = 256;
+      int target = n > 0 ? static_cast<int>(fs->savePoints[n - 1]) : n;
+      if (n > 0 && fs->savePoints[n - 1] == 0xFFFFFFFFu) target = -1;
+      if (target < 0 || dbKit.txRestore(s, target) != 0) {
+        dbUp.message(DBM_TX_ROLLBACK, DB_MSG_ERROR, nullptr);
+        break;
+      }
+      for (int i = std::max(n, 0); i < 256; ++i) fs->savePoints[i] = 0xFFFFFFFFu;
+      txRefresh(h);
+      break;
+    }
+    default: break;
+  }
+  return 1;
+}
+
+int dbTxCommand() {
+  int sub = cmdCursor ? *cmdCursor++ : 0;
+  const char* text = prmString();
+  return dbTxRun(sub, text);
+}

@@ -1,0 +1,882 @@
+// The local kit engine over SQLite. A session is one SQLite connection with
+// an in-memory main database; each open kit file pair is attached to it, the
+// data file as "d<n>" and its index file as "i<n>", so one transaction spans
+// every file the session holds. The data file keeps the records (by serial),
+// the field list, the index descriptions, the serial counter and the named
+// resources; the index file keeps one table of memcmp-ordered key blobs per
+// user index, so it can be rebuilt from the data file alone. The serial index
+// is the record table itself. Shared and exclusive opens hold an
+// open-file-description lock on one byte of the data file well away from
+// the bytes SQLite locks, so other processes see them and SQLite does not.
+#include "isam/isamlocal.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "isam/isamkey.h"
+
+namespace {
+
+constexpr off_t kShareByte = 0x30000000;  // below SQLite's lock page at 1 GiB
+
+struct IndexInfo {
+  DbKitIndex def{};
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_stmt* remove = nullptr;
+};
+
+struct KitFile {
+  int number = 0;
+  std::string data, index;  // paths
+  int lockFd = -1;
+  int fixed = 1;
+  int64_t serial = 0;  // the last serial given
+  std::vector<DbKitField> fields;
+  std::vector<IndexInfo> indexes;  // [0] the serial index
+  sqlite3_stmt* addRec = nullptr;
+  sqlite3_stmt* setRec = nullptr;
+  sqlite3_stmt* getRec = nullptr;
+};
+
+struct Session {
+  sqlite3* db = nullptr;
+  int nextFile = 1;
+  std::map<int, KitFile> files;
+  std::map<int, std::vector<uint8_t>> current;  // the last key found per key number
+  uint32_t lastAddress = 0;
+  int inTx = 0;
+  int savePoints = 0;
+};
+
+std::string dname(int n) { return "d" + std::to_string(n); }
+std::string iname(int n) { return "i" + std::to_string(n); }
+
+int exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+
+sqlite3_stmt* prep(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) return nullptr;
+  return st;
+}
+
+int lockShare(const char* path, int mode, int* fdOut) {
+  int fd = ::open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return DB_KIT_MISSING;
+  struct flock fl{};
+  fl.l_type = mode == DB_KIT_OPEN_SHARED ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kShareByte;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    ::close(fd);
+    return DB_KIT_IN_USE;
+  }
+  *fdOut = fd;
+  return 0;
+}
+
+bool fileExists(const std::string& p) { return ::access(p.c_str(), F_OK) == 0; }
+
+// ---- Keys taken from a record image
+
+// Where field f's value starts in an image of length len (variable-length
+// texts follow one another after the fixed part); -1 when outside.
+int fieldPlace(const KitFile& kf, int f, const uint8_t* image, int len) {
+  const DbKitField& fd = kf.fields[static_cast<size_t>(f)];
+  if (fd.kitType != 146) return fd.offset + fd.length <= len ? fd.offset : -1;
+  int at = fd.offset;
+  for (int i = 0; i < f; ++i) {
+    const DbKitField& o = kf.fields[static_cast<size_t>(i)];
+    if (o.kitType != 146) continue;
+    if (at >= len) return -1;
+    const void* z = std::memchr(image + at, 0, static_cast<size_t>(len - at));
+    if (!z) return -1;
+    at = static_cast<int>(static_cast<const uint8_t*>(z) - image) + 1;
+  }
+  return at < len ? at : -1;
+}
+
+// The key of index ix for the record image, in kit form, with the 8-byte
+// suffix when the index takes duplicates.
+std::vector<uint8_t> imageKey(const KitFile& kf, const DbKitIndex& ix, const uint8_t* image, int len, uint32_t serial) {
+  std::vector<uint8_t> key;
+  for (int s = 0; s < ix.segCount; ++s) {
+    const DbKitSegment& sg = ix.segs[s];
+    size_t at = key.size();
+    key.resize(at + static_cast<size_t>(sg.length), 0);
+    if (sg.field < 0 || static_cast<size_t>(sg.field) >= kf.fields.size()) continue;
+    const DbKitField& fd = kf.fields[static_cast<size_t>(sg.field)];
+    int p = fieldPlace(kf, sg.field, image, len);
+    if (p < 0) continue;
+    int n = std::min<int>(sg.length, len - p);
+    if (fd.kitType == 146 || fd.kitType == 144) {
+      const void* z = std::memchr(image + p, 0, static_cast<size_t>(n));
+      if (z) n = static_cast<int>(static_cast<const uint8_t*>(z) - (image + p));
+    }
+    std::memcpy(key.data() + at, image + p, static_cast<size_t>(n));
+    isamSegmentForm(key.data() + at, sg.length, fd.kitType, sg.mode);
+  }
+  if (ix.dups) {
+    uint8_t suf[8] = {};
+    isamPutSerial(suf, serial);
+    key.insert(key.end(), suf, suf + 8);
+  }
+  return key;
+}
+
+int keyBytes(const DbKitIndex& ix) { return ix.keyLength + (ix.dups ? 8 : 0); }
+
+// ---- Sessions and files
+
+KitFile* fileOf(Session* s, int file) {
+  auto it = s->files.find(file);
+  return it == s->files.end() ? nullptr : &it->second;
+}
+
+// The file and index of key number key: the file's index file number is its
+// serial index, the next numbers its user indexes.
+KitFile* keyOf(Session* s, int key, int* index) {
+  for (auto& [n, kf] : s->files) {
+    int j = key - (n + 1);
+    if (j >= 0 && j < static_cast<int>(kf.indexes.size())) {
+      *index = j;
+      return &kf;
+    }
+  }
+  return nullptr;
+}
+
+void finalize(KitFile& kf) {
+  for (sqlite3_stmt** st : {&kf.addRec, &kf.setRec, &kf.getRec}) {
+    sqlite3_finalize(*st);
+    *st = nullptr;
+  }
+  for (IndexInfo& ii : kf.indexes) {
+    sqlite3_finalize(ii.insert);
+    sqlite3_finalize(ii.remove);
+    ii.insert = ii.remove = nullptr;
+  }
+}
+
+void detach(Session* s, KitFile& kf) {
+  finalize(kf);
+  if (!s->inTx) {
+    char sql[96];
+    std::snprintf(sql, sizeof sql, "UPDATE d%d.kit_meta SET serial=%lld", kf.number, static_cast<long long>(kf.serial));
+    exec(s->db, sql);
+  }
+  exec(s->db, "DETACH " + iname(kf.number));
+  exec(s->db, "DETACH " + dname(kf.number));
+  if (kf.lockFd >= 0) ::close(kf.lockFd);
+  kf.lockFd = -1;
+}
+
+int attach(Session* s, const std::string& path, const std::string& as) {
+  sqlite3_stmt* st = prep(s->db, "ATTACH ? AS " + as);
+  if (!st) return DB_KIT_BAD_FILE;
+  sqlite3_bind_text(st, 1, path.c_str(), -1, SQLITE_TRANSIENT);
+  int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE ? 0 : DB_KIT_BAD_FILE;
+}
+
+const char* kDataSchema =
+    "CREATE TABLE %s.kit_meta(fixed INTEGER, serial INTEGER);"
+    "CREATE TABLE %s.kit_fields(pos INTEGER PRIMARY KEY, name TEXT, offset INTEGER, type INTEGER, length INTEGER);"
+    "CREATE TABLE %s.kit_indexes(num INTEGER PRIMARY KEY, keylen INTEGER, dups INTEGER, segs BLOB);"
+    "CREATE TABLE %s.kit_records(serial INTEGER PRIMARY KEY, image BLOB);"
+    "CREATE TABLE %s.kit_res(number INTEGER PRIMARY KEY, name TEXT UNIQUE, body BLOB);";
+
+std::string schemaFor(const char* fmt, const std::string& as) {
+  std::string out, f = fmt;
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (f[i] == '%' && i + 1 < f.size() && f[i + 1] == 's') {
+      out += as;
+      ++i;
+    } else {
+      out += f[i];
+    }
+  }
+  return out;
+}
+
+int makeIndexTables(Session* s, const std::string& as, size_t count) {
+  for (size_t j = 1; j < count; ++j) {
+    std::string sql = "CREATE TABLE " + as + ".k" + std::to_string(j) + "(key BLOB PRIMARY KEY, serial INTEGER) WITHOUT ROWID";
+    if (exec(s->db, sql) != SQLITE_OK) return DB_KIT_BAD_FILE;
+  }
+  return 0;
+}
+
+// Reads the field list, index descriptions and counter of an attached data file.
+int loadLayout(Session* s, KitFile& kf) {
+  std::string d = dname(kf.number);
+  sqlite3_stmt* st = prep(s->db, "SELECT fixed, serial FROM " + d + ".kit_meta");
+  if (!st) return DB_KIT_BAD_FILE;
+  int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    kf.fixed = sqlite3_column_int(st, 0) ? 1 : 0;
+    kf.serial = sqlite3_column_int64(st, 1);
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_ROW) return DB_KIT_BAD_FILE;
+  st = prep(s->db, "SELECT name, offset, type, length FROM " + d + ".kit_fields ORDER BY pos");
+  if (!st) return DB_KIT_BAD_FILE;
+  while (sqlite3_step(st) == SQLITE_ROW && kf.fields.size() < DB_KIT_FIELDS_MAX) {
+    DbKitField f{};
+    const unsigned char* name = sqlite3_column_text(st, 0);
+    std::snprintf(f.name, sizeof f.name, "%s", name ? reinterpret_cast<const char*>(name) : "");
+    f.offset = sqlite3_column_int(st, 1);
+    f.kitType = sqlite3_column_int(st, 2);
+    f.length = sqlite3_column_int(st, 3);
+    if (f.offset < 0 || f.length < 0 || f.offset > 65535 || f.length > 65535) {
+      sqlite3_finalize(st);
+      return DB_KIT_BAD_FILE;
+    }
+    kf.fields.push_back(f);
+  }
+  sqlite3_finalize(st);
+  st = prep(s->db, "SELECT keylen, dups, segs FROM " + d + ".kit_indexes ORDER BY num");
+  if (!st) return DB_KIT_BAD_FILE;
+  int bad = 0;
+  while (sqlite3_step(st) == SQLITE_ROW && kf.indexes.size() < DB_KIT_INDEXES_MAX) {
+    IndexInfo ii;
+    ii.def.keyLength = static_cast<int16_t>(sqlite3_column_int(st, 0));
+    ii.def.dups = static_cast<int16_t>(sqlite3_column_int(st, 1) ? 1 : 0);
+    const uint8_t* b = static_cast<const uint8_t*>(sqlite3_column_blob(st, 2));
+    int n = sqlite3_column_bytes(st, 2) / 6;
+    if (n > DB_KIT_SEGMENTS || ii.def.keyLength < 0 || ii.def.keyLength > 512) bad = 1;
+    n = std::min(n, static_cast<int>(DB_KIT_SEGMENTS));
+    ii.def.segCount = static_cast<int16_t>(n);
+    int total = 0;
+    for (int i = 0; i < n; ++i) {
+      ii.def.segs[i].field = memGetShort(b + 6 * i);
+      ii.def.segs[i].length = memGetShort(b + 6 * i + 2);
+      ii.def.segs[i].mode = memGetShort(b + 6 * i + 4);
+      if (ii.def.segs[i].length < 0 || ii.def.segs[i].field < 0) bad = 1;
+      total += ii.def.segs[i].length;
+    }
+    if (total > 512) bad = 1;
+    kf.indexes.push_back(ii);
+  }
+  sqlite3_finalize(st);
+  if (bad || kf.indexes.empty()) return DB_KIT_BAD_FILE;
+  st = prep(s->db, "SELECT max(serial) FROM " + d + ".kit_records");
+  if (st && sqlite3_step(st) == SQLITE_ROW) kf.serial = std::max<int64_t>(kf.serial, sqlite3_column_int64(st, 0));
+  sqlite3_finalize(st);
+  return 0;
+}
+
+int prepareFile(Session* s, KitFile& kf) {
+  std::string d = dname(kf.number), i = iname(kf.number);
+  kf.addRec = prep(s->db, "INSERT INTO " + d + ".kit_records(serial, image) VALUES(?, ?)");
+  kf.setRec = prep(s->db, "UPDATE " + d + ".kit_records SET image=? WHERE serial=?");
+  kf.getRec = prep(s->db, "SELECT image FROM " + d + ".kit_records WHERE serial=?");
+  if (!kf.addRec || !kf.setRec || !kf.getRec) return DB_KIT_BAD_FILE;
+  for (size_t j = 1; j < kf.indexes.size(); ++j) {
+    std::string t = i + ".k" + std::to_string(j);
+    kf.indexes[j].insert = prep(s->db, "INSERT INTO " + t + "(key, serial) VALUES(?, ?)");
+    kf.indexes[j].remove = prep(s->db, "DELETE FROM " + t + " WHERE key=?");
+    if (!kf.indexes[j].insert || !kf.indexes[j].remove) return DB_KIT_BAD_FILE;
+  }
+  return 0;
+}
+
+// Adds the record's keys to every user index; on a clash removes those added.
+int keysAdd(KitFile& kf, const uint8_t* image, int len, uint32_t serial) {
+  for (size_t j = 1; j < kf.indexes.size(); ++j) {
+    IndexInfo& ii = kf.indexes[j];
+    std::vector<uint8_t> key = imageKey(kf, ii.def, image, len, serial);
+    sqlite3_bind_blob(ii.insert, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(ii.insert, 2, serial);
+    int rc = sqlite3_step(ii.insert);
+    sqlite3_reset(ii.insert);
+    if (rc != SQLITE_DONE) {
+      for (size_t k = 1; k < j; ++k) {
+        IndexInfo& back = kf.indexes[k];
+        std::vector<uint8_t> bk = imageKey(kf, back.def, image, len, serial);
+        sqlite3_bind_blob(back.remove, 1, bk.data(), static_cast<int>(bk.size()), SQLITE_STATIC);
+        sqlite3_step(back.remove);
+        sqlite3_reset(back.remove);
+      }
+      return (rc & 0xFF) == SQLITE_CONSTRAINT ? DB_KIT_DUPLICATE : DB_KIT_BAD_FILE;
+    }
+  }
+  return 0;
+}
+
+void keysRemove(KitFile& kf, const uint8_t* image, int len, uint32_t serial) {
+  for (size_t j = 1; j < kf.indexes.size(); ++j) {
+    IndexInfo& ii = kf.indexes[j];
+    std::vector<uint8_t> key = imageKey(kf, ii.def, image, len, serial);
+    sqlite3_bind_blob(ii.remove, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    sqlite3_step(ii.remove);
+    sqlite3_reset(ii.remove);
+  }
+}
+
+int serialSlot(const KitFile& kf) { return kf.fields.size() > 1 ? kf.fields[1].offset : -1; }
+
+// Fills the user index tables from the records (a rebuilt index file).
+int reindex(Session* s, KitFile& kf) {
+  sqlite3_stmt* st = prep(s->db, "SELECT serial, image FROM " + dname(kf.number) + ".kit_records ORDER BY serial");
+  if (!st) return DB_KIT_BAD_FILE;
+  int r = 0;
+  while (!r && sqlite3_step(st) == SQLITE_ROW) {
+    auto serial = static_cast<uint32_t>(sqlite3_column_int64(st, 0));
+    const auto* img = static_cast<const uint8_t*>(sqlite3_column_blob(st, 1));
+    r = keysAdd(kf, img, sqlite3_column_bytes(st, 1), serial);
+  }
+  sqlite3_finalize(st);
+  return r;
+}
+
+// ---- The operations
+
+void* lcLogon(const char*, const char*, const char*, int* err) {
+  auto* s = new Session;
+  if (sqlite3_open_v2(":memory:", &s->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    sqlite3_close(s->db);
+    delete s;
+    if (err) *err = DB_KIT_NO_MEMORY;
+    return nullptr;
+  }
+  sqlite3_busy_timeout(s->db, 5000);
+  if (err) *err = 0;
+  return s;
+}
+
+void lcLogoff(void* sp) {
+  auto* s = static_cast<Session*>(sp);
+  if (!s) return;
+  if (s->inTx) exec(s->db, "ROLLBACK");
+  s->inTx = 0;
+  for (auto& [n, kf] : s->files) detach(s, kf);
+  sqlite3_close(s->db);
+  delete s;
+}
+
+int lcCreate(void* sp, const char* dataPath, const char* indexPath, const DbKitDesc* d) {
+  auto* s = static_cast<Session*>(sp);
+  if (!d || d->fieldCount < 3 || d->fieldCount > DB_KIT_FIELDS_MAX || d->indexCount < 1 ||
+      d->indexCount > DB_KIT_INDEXES_MAX)
+    return DB_KIT_BAD_FILE;
+  ::unlink(dataPath);
+  ::unlink(indexPath);
+  int n = s->nextFile;
+  std::string as = dname(n), ias = iname(n);
+  if (attach(s, dataPath, as) || attach(s, indexPath, ias)) {
+    exec(s->db, "DETACH " + as);
+    return DB_KIT_MISSING;
+  }
+  int r = exec(s->db, schemaFor(kDataSchema, as)) == SQLITE_OK ? 0 : DB_KIT_BAD_FILE;
+  char sql[128];
+  std::snprintf(sql, sizeof sql, "INSERT INTO %s.kit_meta VALUES(%d, 0)", as.c_str(), d->fixed ? 1 : 0);
+  if (!r && exec(s->db, sql) != SQLITE_OK) r = DB_KIT_BAD_FILE;
+  sqlite3_stmt* st = r ? nullptr : prep(s->db, "INSERT INTO " + as + ".kit_fields VALUES(?, ?, ?, ?, ?)");
+  for (int i = 0; st && i < d->fieldCount; ++i) {
+    const DbKitField& f = d->fields[i];
+    sqlite3_bind_int(st, 1, i);
+    sqlite3_bind_text(st, 2, f.name, static_cast<int>(strnlen(f.name, sizeof f.name)), SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 3, f.offset);
+    sqlite3_bind_int(st, 4, f.kitType);
+    sqlite3_bind_int(st, 5, f.length);
+    if (sqlite3_step(st) != SQLITE_DONE) r = DB_KIT_BAD_FILE;
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  st = r ? nullptr : prep(s->db, "INSERT INTO " + as + ".kit_indexes VALUES(?, ?, ?, ?)");
+  for (int j = 0; st && j < d->indexCount; ++j) {
+    const DbKitIndex& ix = d->indexes[j];
+    uint8_t segs[6 * DB_KIT_SEGMENTS];
+    int n6 = std::clamp<int>(ix.segCount, 0, DB_KIT_SEGMENTS);
+    for (int i = 0; i < n6; ++i) {
+      memPutShort(segs + 6 * i, ix.segs[i].field);
+      memPutShort(segs + 6 * i + 2, ix.segs[i].length);
+      memPutShort(segs + 6 * i + 4, ix.segs[i].mode);
+    }
+    sqlite3_bind_int(st, 1, j);
+    sqlite3_bind_int(st, 2, ix.keyLength);
+    sqlite3_bind_int(st, 3, ix.dups ? 1 : 0);
+    sqlite3_bind_blob(st, 4, segs, 6 * n6, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE) r = DB_KIT_BAD_FILE;
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  if (!r) r = makeIndexTables(s, ias, static_cast<size_t>(d->indexCount));
+  exec(s->db, "DETACH " + ias);
+  exec(s->db, "DETACH " + as);
+  return r;
+}
+
+int lcOpen(void* sp, const char* dataPath, const char* indexPath, int mode, int* file) {
+  auto* s = static_cast<Session*>(sp);
+  if (!fileExists(dataPath)) return DB_KIT_MISSING;
+  int rebuild = 0;
+  if (!fileExists(indexPath)) {
+    if (mode != DB_KIT_OPEN_REBUILD) return DB_KIT_MISSING;
+    rebuild = 1;
+  }
+  int n = s->nextFile;
+  KitFile kf;
+  kf.number = n;
+  kf.data = dataPath;
+  kf.index = indexPath;
+  if (int r = lockShare(dataPath, mode, &kf.lockFd)) return r;
+  int r = attach(s, dataPath, dname(n));
+  if (!r) r = attach(s, indexPath, iname(n));
+  if (!r) r = loadLayout(s, kf);
+  if (!r && rebuild) {
+    r = makeIndexTables(s, iname(n), kf.indexes.size());
+    if (!r) r = prepareFile(s, kf);
+    if (!r) r = reindex(s, kf);
+    if (r) {
+      finalize(kf);
+      exec(s->db, "DETACH " + iname(n));
+      ::unlink(indexPath);
+    }
+  } else if (!r) {
+    // Every user index needs its table.
+    for (size_t j = 1; !r && j < kf.indexes.size(); ++j) {
+      sqlite3_stmt* st = prep(s->db, "SELECT 1 FROM " + iname(n) + ".k" + std::to_string(j) + " LIMIT 0");
+      if (!st) r = DB_KIT_BAD_FILE;
+      sqlite3_finalize(st);
+    }
+    if (!r) r = prepareFile(s, kf);
+  }
+  if (r) {
+    finalize(kf);
+    exec(s->db, "DETACH " + iname(n));
+    exec(s->db, "DETACH " + dname(n));
+    ::close(kf.lockFd);
+    return r;
+  }
+  if (mode != DB_KIT_OPEN_SHARED) exec(s->db, "PRAGMA " + dname(n) + ".locking_mode=EXCLUSIVE");
+  s->nextFile += 2;
+  *file = n;
+  s->files.emplace(n, std::move(kf));
+  return 0;
+}
+
+void lcClose(void* sp, int file) {
+  auto* s = static_cast<Session*>(sp);
+  auto it = s->files.find(file);
+  if (it == s->files.end()) return;
+  detach(s, it->second);
+  s->files.erase(it);
+}
+
+int lcRemove(void* sp, int file) {
+  auto* s = static_cast<Session*>(sp);
+  KitFile* kf = fileOf(s, file);
+  if (!kf) return DB_KIT_MISSING;
+  std::string d = kf->data, i = kf->index;
+  lcClose(sp, file);
+  int r = ::unlink(d.c_str()) == 0 ? 0 : DB_KIT_MISSING;
+  ::unlink(i.c_str());
+  return r;
+}
+
+int lcRename(void* sp, int file, const char* dataPath, const char* indexPath) {
+  auto* s = static_cast<Session*>(sp);
+  KitFile* kf = fileOf(s, file);
+  if (!kf) return DB_KIT_MISSING;
+  std::string d = kf->data, i = kf->index;
+  lcClose(sp, file);
+  if (::rename(d.c_str(), dataPath) != 0) return DB_KIT_MISSING;
+  if (::rename(i.c_str(), indexPath) != 0) {
+    ::rename(dataPath, d.c_str());
+    return DB_KIT_MISSING;
+  }
+  return 0;
+}
+
+int lcFields(void* sp, int file, DbKitField* out, int max) {
+  KitFile* kf = fileOf(static_cast<Session*>(sp), file);
+  if (!kf) return -1;
+  int n = std::min(static_cast<int>(kf->fields.size()), max);
+  for (int i = 0; i < n; ++i) out[i] = kf->fields[static_cast<size_t>(i)];
+  return static_cast<int>(kf->fields.size());
+}
+
+int lcFileMode(void* sp, int file) {
+  KitFile* kf = fileOf(static_cast<Session*>(sp), file);
+  return kf && !kf->fixed ? 0x4 : 0;
+}
+
+int lcAdd(void* sp, int file, uint8_t* image, int length) {
+  auto* s = static_cast<Session*>(sp);
+  KitFile* kf = fileOf(s, file);
+  int slot = kf ? serialSlot(*kf) : -1;
+  if (!kf || slot < 0 || slot + 8 > length) return DB_KIT_BAD_FILE;
+  auto serial = static_cast<uint32_t>(kf->serial + 1);
+  isamPutSerial(image + slot, serial);
+  isamPutSerial(image + slot + 4, serial);
+  if (int r = keysAdd(*kf, image, length, serial)) return r;
+  sqlite3_bind_int64(kf->addRec, 1, serial);
+  sqlite3_bind_blob(kf->addRec, 2, image, length, SQLITE_STATIC);
+  int rc = sqlite3_step(kf->addRec);
+  sqlite3_reset(kf->addRec);
+  if (rc != SQLITE_DONE) {
+    keysRemove(*kf, image, length, serial);
+    return DB_KIT_BAD_FILE;
+  }
+  kf->serial = serial;
+  s->lastAddress = serial;
+  return 0;
+}
+
+// The stored image of serial into out; its length, -1 when none.
+int readImage(KitFile* kf, uint32_t serial, std::vector<uint8_t>* out) {
+  sqlite3_bind_int64(kf->getRec, 1, serial);
+  int len = -1;
+  if (sqlite3_step(kf->getRec) == SQLITE_ROW) {
+    len = sqlite3_column_bytes(kf->getRec, 0);
+    const auto* b = static_cast<const uint8_t*>(sqlite3_column_blob(kf->getRec, 0));
+    out->assign(b, b + len);
+  }
+  sqlite3_reset(kf->getRec);
+  return len;
+}
+
+int lcRewrite(void* sp, int file, const uint8_t* image, int length) {
+  auto* s = static_cast<Session*>(sp);
+  KitFile* kf = fileOf(s, file);
+  int slot = kf ? serialSlot(*kf) : -1;
+  if (!kf || slot < 0 || slot + 8 > length) return DB_KIT_BAD_FILE;
+  uint32_t serial = isamGetSerial(image + slot);
+  std::vector<uint8_t> old;
+  int oldLen = readImage(kf, serial, &old);
+  if (oldLen < 0) return DB_KIT_NOT_FOUND;
+  keysRemove(*kf, old.data(), oldLen, serial);
+  if (int r = keysAdd(*kf, image, length, serial)) {
+    keysAdd(*kf, old.data(), oldLen, serial);
+    return r;
+  }
+  sqlite3_bind_blob(kf->setRec, 1, image, length, SQLITE_STATIC);
+  sqlite3_bind_int64(kf->setRec, 2, serial);
+  int rc = sqlite3_step(kf->setRec);
+  sqlite3_reset(kf->setRec);
+  s->lastAddress = serial;
+  return rc == SQLITE_DONE ? 0 : DB_KIT_BAD_FILE;
+}
+
+const char* relOp(int relation, const char** order) {
+  *order = "ASC";
+  switch (relation) {
+    case DB_KIT_EQ: return "=";
+    case DB_KIT_GE: return ">=";
+    case DB_KIT_GT: return ">";
+    case DB_KIT_LE: *order = "DESC"; return "<=";
+    case DB_KIT_LT:
+    case DB_KIT_PREV: *order = "DESC"; return "<";
+    case DB_KIT_LAST: *order = "DESC"; return nullptr;
+    default: return nullptr;
+  }
+}
+
+int lcFind(void* sp, int key, int relation, const uint8_t* value, uint8_t* image, int* length, uint8_t* keyOut) {
+  auto* s = static_cast<Session*>(sp);
+  int j = 0;
+  KitFile* kf = keyOf(s, key, &j);
+  if (!kf) return DB_KIT_MISSING;
+  const DbKitIndex& ix = kf->indexes[static_cast<size_t>(j)].def;
+  int kb = j == 0 ? 8 : keyBytes(ix);
+  std::vector<uint8_t> probe;
+  if (relation == DB_KIT_PREV) {
+    auto it = s->current.find(key);
+    if (it == s->current.end()) return DB_KIT_NOT_FOUND;
+    probe = it->second;
+  } else if (relation != DB_KIT_FIRST && relation != DB_KIT_LAST) {
+    if (!value) return DB_KIT_NOT_FOUND;
+    probe.assign(value, value + kb);
+  }
+  const char* order = nullptr;
+  const char* op = relOp(relation, &order);
+  std::string sql;
+  if (j == 0) {
+    sql = "SELECT serial FROM " + dname(kf->number) + ".kit_records";
+    if (op) sql += std::string(" WHERE serial ") + op + " ?";
+    sql += std::string(" ORDER BY serial ") + order + " LIMIT 1";
+  } else {
+    sql = "SELECT key, serial FROM " + iname(kf->number) + ".k" + std::to_string(j);
+    if (op) sql += std::string(" WHERE key ") + op + " ?";
+    sql += std::string(" ORDER BY key ") + order + " LIMIT 1";
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(s->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return DB_KIT_BAD_FILE;
+  if (op) {
+    if (j == 0)
+      sqlite3_bind_int64(st, 1, isamGetSerial(probe.data()));
+    else
+      sqlite3_bind_blob(st, 1, probe.data(), kb, SQLITE_STATIC);
+  }
+  std::vector<uint8_t> found;
+  uint32_t serial = 0;
+  int ok = sqlite3_step(st) == SQLITE_ROW;
+  if (ok) {
+    if (j == 0) {
+      serial = static_cast<uint32_t>(sqlite3_column_int64(st, 0));
+      found.resize(8);
+      isamPutSerial(found.data(), serial);
+      isamPutSerial(found.data() + 4, serial);
+    } else {
+      const auto* b = static_cast<const uint8_t*>(sqlite3_column_blob(st, 0));
+      found.assign(b, b + sqlite3_column_bytes(st, 0));
+      serial = static_cast<uint32_t>(sqlite3_column_int64(st, 1));
+    }
+  }
+  sqlite3_finalize(st);
+  if (!ok) return DB_KIT_NOT_FOUND;
+  std::vector<uint8_t> rec;
+  int len = readImage(kf, serial, &rec);
+  if (len < 0) return DB_KIT_BAD_FILE;
+  if (image && length) {
+    std::memcpy(image, rec.data(), static_cast<size_t>(std::min(len, *length)));
+    *length = len;
+  }
+  s->current[key] = found;
+  s->lastAddress = serial;
+  if (keyOut) {
+    std::memcpy(keyOut, found.data(), found.size());
+    if (j != 0 && !ix.dups) {
+      isamPutSerial(keyOut + found.size(), serial);
+      std::memset(keyOut + found.size() + 4, 0, 4);
+    }
+  }
+  return 0;
+}
+
+void lcKeyForm(void* sp, int key, uint8_t* value) {
+  int j = 0;
+  KitFile* kf = keyOf(static_cast<Session*>(sp), key, &j);
+  if (!kf || j == 0) return;
+  const DbKitIndex& ix = kf->indexes[static_cast<size_t>(j)].def;
+  uint8_t* p = value;
+  for (int s = 0; s < ix.segCount; ++s) {
+    const DbKitSegment& sg = ix.segs[s];
+    int type = sg.field >= 0 && static_cast<size_t>(sg.field) < kf->fields.size()
+                   ? kf->fields[static_cast<size_t>(sg.field)].kitType
+                   : 144;
+    isamSegmentForm(p, sg.length, type, sg.mode);
+    p += sg.length;
+  }
+}
+
+int32_t countRange(Session* s, KitFile* kf, int j, const uint8_t* first, const uint8_t* last) {
+  std::string sql;
+  if (j == 0)
+    sql = "SELECT count(*) FROM " + dname(kf->number) + ".kit_records WHERE serial BETWEEN ? AND ?";
+  else
+    sql = "SELECT count(*) FROM " + iname(kf->number) + ".k" + std::to_string(j) + " WHERE key BETWEEN ? AND ?";
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(s->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return 0;
+  int kb = j == 0 ? 8 : keyBytes(kf->indexes[static_cast<size_t>(j)].def);
+  if (j == 0) {
+    sqlite3_bind_int64(st, 1, isamGetSerial(first));
+    sqlite3_bind_int64(st, 2, isamGetSerial(last));
+  } else {
+    sqlite3_bind_blob(st, 1, first, kb, SQLITE_STATIC);
+    sqlite3_bind_blob(st, 2, last, kb, SQLITE_STATIC);
+  }
+  int32_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
+  sqlite3_finalize(st);
+  return n;
+}
+
+int32_t lcKeyCount(void* sp, int key, const uint8_t* first, const uint8_t* last) {
+  auto* s = static_cast<Session*>(sp);
+  int j = 0;
+  KitFile* kf = keyOf(s, key, &j);
+  return kf && first && last ? countRange(s, kf, j, first, last) : 0;
+}
+
+int lcKeyNth(void* sp, int key, const uint8_t* start, int32_t n, uint8_t* out) {
+  auto* s = static_cast<Session*>(sp);
+  int j = 0;
+  KitFile* kf = keyOf(s, key, &j);
+  if (!kf || !start || n < 0) return DB_KIT_NOT_FOUND;
+  std::string sql = j == 0 ? "SELECT serial FROM " + dname(kf->number) + ".kit_records WHERE serial >= ? ORDER BY serial LIMIT 1 OFFSET ?"
+                           : "SELECT key FROM " + iname(kf->number) + ".k" + std::to_string(j) +
+                                 " WHERE key >= ? ORDER BY key LIMIT 1 OFFSET ?";
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(s->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return DB_KIT_BAD_FILE;
+  int kb = j == 0 ? 8 : keyBytes(kf->indexes[static_cast<size_t>(j)].def);
+  if (j == 0)
+    sqlite3_bind_int64(st, 1, isamGetSerial(start));
+  else
+    sqlite3_bind_blob(st, 1, start, kb, SQLITE_STATIC);
+  sqlite3_bind_int(st, 2, n);
+  int r = DB_KIT_NOT_FOUND;
+  if (sqlite3_step(st) == SQLITE_ROW) {
+    r = 0;
+    if (j == 0) {
+      auto serial = static_cast<uint32_t>(sqlite3_column_int64(st, 0));
+      isamPutSerial(out, serial);
+      isamPutSerial(out + 4, serial);
+    } else {
+      std::memcpy(out, sqlite3_column_blob(st, 0), static_cast<size_t>(sqlite3_column_bytes(st, 0)));
+    }
+  }
+  sqlite3_finalize(st);
+  return r;
+}
+
+int32_t lcIndexCount(void* sp, int key) {
+  auto* s = static_cast<Session*>(sp);
+  int j = 0;
+  KitFile* kf = keyOf(s, key, &j);
+  if (!kf) return 0;
+  std::string sql = j == 0 ? "SELECT count(*) FROM " + dname(kf->number) + ".kit_records"
+                           : "SELECT count(*) FROM " + iname(kf->number) + ".k" + std::to_string(j);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(s->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return 0;
+  int32_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
+  sqlite3_finalize(st);
+  return n;
+}
+
+double lcSerialValue(void* sp, int file) {
+  KitFile* kf = fileOf(static_cast<Session*>(sp), file);
+  return kf ? static_cast<double>(kf->serial) : 0.0;
+}
+
+uint32_t lcLastAddress(void* sp) {
+  auto* s = static_cast<Session*>(sp);
+  uint32_t a = s->lastAddress;
+  s->lastAddress = 0;
+  return a;
+}
+
+std::string resName(const uint8_t* head) {
+  char n[8] = {};
+  std::memcpy(n, head + 8, 7);
+  return n;
+}
+
+int lcResGet(void* sp, int file, const char* name, uint8_t* buf, int length, int* stored) {
+  auto* s = static_cast<Session*>(sp);
+  KitFile* kf = fileOf(s, file);
+  if (!kf) return DB_KIT_MISSING;
+  sqlite3_stmt* st = prep(s->db, "SELECT body FROM " + dname(file) + ".kit_res WHERE name=?");
+  if (!st) return DB_KIT_BAD_FILE;
+  sqlite3_bind_text(st, 1, name, -1, SQLITE_TRANSIENT);
+  int r = DB_KIT_NO_RESOURCE;
+  if (sqlite3_step(st) == SQLITE_ROW) {
+    int n = sqlite3_column_bytes(st, 0);
+    if (stored) *stored = n;
+    std::memset(buf, 0, static_cast<size_t>(length));
+    std::memcpy(buf, sqlite3_column_blob(st, 0), static_cast<size_t>(std::min(n, length)));
+    r = 0;
+  }
+  sqlite3_finalize(st);
+  return r;
+}
+
+int lcResAdd(void* sp, int file, uint8_t* buf, int length) {
+  auto* s = static_cast<Session*>(sp);
+  if (!fileOf(s, file) || length < 15) return DB_KIT_BAD_FILE;
+  sqlite3_stmt* st = prep(s->db, "SELECT coalesce(max(number), 0) + 1 FROM " + dname(file) + ".kit_res");
+  int64_t number = st && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 1;
+  sqlite3_finalize(st);
+  memPutLong(buf + 4, number);
+  st = prep(s->db, "INSERT INTO " + dname(file) + ".kit_res VALUES(?, ?, ?)");
+  if (!st) return DB_KIT_BAD_FILE;
+  std::string name = resName(buf);
+  sqlite3_bind_int64(st, 1, number);
+  sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_blob(st, 3, buf, length, SQLITE_STATIC);
+  int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE ? 0 : DB_KIT_DUPLICATE;
+}
+
+int lcResUpdate(void* sp, int file, const uint8_t* buf, int length) {
+  auto* s = static_cast<Session*>(sp);
+  if (!fileOf(s, file) || length < 15) return DB_KIT_BAD_FILE;
+  sqlite3_stmt* st = prep(s->db, "UPDATE " + dname(file) + ".kit_res SET body=? WHERE name=?");
+  if (!st) return DB_KIT_BAD_FILE;
+  std::string name = resName(buf);
+  sqlite3_bind_blob(st, 1, buf, length, SQLITE_STATIC);
+  sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+  int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return DB_KIT_BAD_FILE;
+  return sqlite3_changes(s->db) ? 0 : DB_KIT_NO_RESOURCE;
+}
+
+int lcTxBegin(void* sp) {
+  auto* s = static_cast<Session*>(sp);
+  if (s->inTx || exec(s->db, "BEGIN") != SQLITE_OK) return 0;
+  if (exec(s->db, "SAVEPOINT s0") != SQLITE_OK) {
+    exec(s->db, "ROLLBACK");
+    return 0;
+  }
+  s->inTx = 1;
+  s->savePoints = 0;
+  return 1;
+}
+
+// The serial counters as the records now stand (after a roll-back).
+void countersReload(Session* s) {
+  for (auto& [n, kf] : s->files) {
+    sqlite3_stmt* st = prep(s->db, "SELECT max(serial) FROM " + dname(n) + ".kit_records");
+    if (st && sqlite3_step(st) == SQLITE_ROW) kf.serial = std::max<int64_t>(kf.serial, sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+  }
+  s->current.clear();
+}
+
+int lcTxCommit(void* sp) {
+  auto* s = static_cast<Session*>(sp);
+  if (!s->inTx) return DB_KIT_NO_TX;
+  if (exec(s->db, "COMMIT") != SQLITE_OK) return DB_KIT_BAD_FILE;
+  s->inTx = 0;
+  return 0;
+}
+
+int lcTxAbort(void* sp) {
+  auto* s = static_cast<Session*>(sp);
+  if (!s->inTx) return DB_KIT_NO_TX;
+  if (exec(s->db, "ROLLBACK") != SQLITE_OK) return DB_KIT_BAD_FILE;
+  s->inTx = 0;
+  countersReload(s);
+  return 0;
+}
+
+int lcTxSavePoint(void* sp) {
+  auto* s = static_cast<Session*>(sp);
+  if (!s->inTx) return 0;
+  int n = s->savePoints + 1;
+  if (exec(s->db, "SAVEPOINT s" + std::to_string(n)) != SQLITE_OK) return 0;
+  s->savePoints = n;
+  return n;
+}
+
+int lcTxRestore(void* sp, int point) {
+  auto* s = static_cast<Session*>(sp);
+  if (!s->inTx) return DB_KIT_NO_TX;
+  if (point < 0 || point > s->savePoints) return DB_KIT_NOT_FOUND;
+  if (exec(s->db, "ROLLBACK TO s" + std::to_string(point)) != SQLITE_OK) return DB_KIT_BAD_FILE;
+  s->savePoints = point;
+  countersReload(s);
+  return 0;
+}
+
+}  // namespace
+
+const IsamEngine isamLocalEngine = {
+    lcLogon,     lcLogoff,    lcCreate,      lcOpen,     lcClose,      lcRemove,      lcRename,
+    lcFields,    lcFileMode,  lcAdd,         lcRewrite,  lcFind,       lcKeyForm,     lcKeyCount,
+    lcKeyNth,    lcIndexCount, lcSerialValue, lcLastAddress, lcResGet, lcResAdd,      lcResUpdate,
+    lcTxBegin,   lcTxCommit,  lcTxAbort,     lcTxSavePoint, lcTxRestore,
+};

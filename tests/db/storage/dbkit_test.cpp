@@ -1,0 +1,595 @@
+// The keyed-file kit: the local engine over SQLite (records, keys in order,
+// resources, transactions with save points, rebuilding the index file,
+// sharing across processes) and the bridge's kit instances.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/mem.h"
+#include "db/storage/db.h"
+#include "db/storage/dbkit.h"
+#include "db/storage/dbup.h"
+#include "isam/isam.h"
+#include "isam/isamkey.h"
+#include "../../common/scratch.h"
+#include "storage_support.h"
+
+namespace {
+
+// A kit file of: kldel, klpix, kldta (2 states), a number "amount" and a
+// 10-character text "name"; indexes: the serial, a unique one on name, one
+// with duplicates on amount (descending when asked).
+struct KitFixture {
+  Scratch dir;
+  std::string data = dir / "t.fdb", index = dir / "t.fky";
+  void* s = nullptr;
+  int file = 0;
+  DbKitField fields[5] = {{"kldel", 0, 8, 1}, {"klpix", 1, 231, 8}, {"kldta", 9, 144, 2},
+                          {"amount", 11, 103, 8}, {"name", 19, 144, 10}};
+  DbKitIndex ix[3] = {};
+  static constexpr int kLen = 29;
+
+  explicit KitFixture(int descending = 0) {
+    ix[0].keyLength = 8;
+    ix[0].segCount = 1;
+    ix[0].segs[0] = {1, 8, 257};
+    ix[1].keyLength = 10;
+    ix[1].segCount = 1;
+    ix[1].segs[0] = {4, 10, 12};
+    ix[2].keyLength = 8;
+    ix[2].dups = 1;
+    ix[2].segCount = 1;
+    ix[2].segs[0] = {3, 8, static_cast<int16_t>(descending ? 12 + 0x10 : 12)};
+    int err = -1;
+    s = isamKitCalls.logon(nullptr, "", "", &err);
+    EXPECT_EQ(err, 0);
+    DbKitDesc d{1, 5, fields, 3, ix};
+    EXPECT_EQ(isamKitCalls.create(s, data.c_str(), index.c_str(), &d), 0);
+    EXPECT_EQ(isamKitCalls.open(s, data.c_str(), index.c_str(), DB_KIT_OPEN_EXCLUSIVE, &file), 0);
+  }
+  ~KitFixture() { isamKitCalls.logoff(s); }
+
+  static std::vector<uint8_t> image(double amount, const char* name, int deleted = 0) {
+    std::vector<uint8_t> im(kLen, 0);
+    im[0] = static_cast<uint8_t>(deleted);
+    std::memcpy(im.data() + 11, &amount, 8);
+    std::memcpy(im.data() + 19, name, std::min<size_t>(std::strlen(name), 10));
+    return im;
+  }
+  int add(double amount, const char* name, uint32_t* serial = nullptr) {
+    std::vector<uint8_t> im = image(amount, name);
+    int r = isamKitCalls.add(s, file, im.data(), kLen);
+    if (serial) *serial = isamGetSerial(im.data() + 1);
+    return r;
+  }
+  // The name of the record found on key with relation (empty when none).
+  std::string find(int key, int relation, const uint8_t* value, uint8_t* keyOut = nullptr) {
+    uint8_t im[64] = {};
+    int len = sizeof im;
+    if (isamKitCalls.find(s, key, relation, value, im, &len, keyOut) != 0) return "";
+    return std::string(reinterpret_cast<char*>(im + 19), strnlen(reinterpret_cast<char*>(im + 19), 10));
+  }
+  std::vector<uint8_t> nameKey(const char* name) {
+    std::vector<uint8_t> k(18, 0);
+    std::memcpy(k.data(), name, std::strlen(name));
+    isamKitCalls.keyForm(s, file + 2, k.data());
+    return k;
+  }
+  std::vector<uint8_t> amountKey(double v) {
+    std::vector<uint8_t> k(16, 0);
+    std::memcpy(k.data(), &v, 8);
+    isamKitCalls.keyForm(s, file + 3, k.data());
+    return k;
+  }
+  int32_t count(int key) { return isamKitCalls.indexCount(s, key); }
+};
+
+TEST(KitEngine, RecordsAreFoundByKeyInOrderAndKeepTheirSerials) {
+  KitFixture k;
+  const char* names[] = {"delta", "alpha", "echo", "bravo", "charlie"};
+  double amounts[] = {4.5, -2, 0, 1e9, -7.25};
+  for (int i = 0; i < 5; ++i) {
+    uint32_t serial = 0;
+    ASSERT_EQ(k.add(amounts[i], names[i], &serial), 0);
+    EXPECT_EQ(serial, static_cast<uint32_t>(i + 1));
+  }
+  int byName = k.file + 2, byAmount = k.file + 3, bySerial = k.file + 1;
+  EXPECT_EQ(k.count(bySerial), 5);
+  EXPECT_EQ(k.count(byName), 5);
+  EXPECT_EQ(k.find(byName, DB_KIT_EQ, k.nameKey("echo").data()), "echo");
+  EXPECT_EQ(k.find(byName, DB_KIT_EQ, k.nameKey("ech").data()), "");
+  EXPECT_EQ(k.find(byName, DB_KIT_GE, k.nameKey("c").data()), "charlie");
+  EXPECT_EQ(k.find(byName, DB_KIT_GT, k.nameKey("charlie").data()), "delta");
+  EXPECT_EQ(k.find(byName, DB_KIT_LT, k.nameKey("charlie").data()), "bravo");
+  EXPECT_EQ(k.find(byName, DB_KIT_LE, k.nameKey("charlie").data()), "charlie");
+  EXPECT_EQ(k.find(byName, DB_KIT_PREV, nullptr), "bravo");
+  EXPECT_EQ(k.find(byName, DB_KIT_FIRST, nullptr), "alpha");
+  EXPECT_EQ(k.find(byName, DB_KIT_LAST, nullptr), "echo");
+  // Numbers in numeric order, negatives included.
+  EXPECT_EQ(k.find(byAmount, DB_KIT_FIRST, nullptr), "charlie");
+  EXPECT_EQ(k.find(byAmount, DB_KIT_GE, k.amountKey(-1).data()), "echo");
+  EXPECT_EQ(k.find(byAmount, DB_KIT_LAST, nullptr), "bravo");
+  std::vector<uint8_t> lo = k.amountKey(-2), hi = k.amountKey(4.5);
+  std::memset(hi.data() + 8, 0xFF, 8);
+  EXPECT_EQ(isamKitCalls.keyCount(k.s, byAmount, lo.data(), hi.data()), 3);
+  uint8_t nth[16] = {};
+  ASSERT_EQ(isamKitCalls.keyNth(k.s, byAmount, lo.data(), 2, nth), 0);
+  EXPECT_EQ(std::memcmp(nth, k.amountKey(4.5).data(), 8), 0);
+  EXPECT_EQ(isamGetSerial(nth + 8), 1u);  // the suffix names the record
+  // The serial index: serial 3 found by its key; the key out has serial and address.
+  uint8_t sk[8] = {}, out[8] = {};
+  isamPutSerial(sk, 3);
+  EXPECT_EQ(k.find(bySerial, DB_KIT_EQ, sk, out), "echo");
+  EXPECT_EQ(isamGetSerial(out), 3u);
+  EXPECT_EQ(isamKitCalls.lastAddress(k.s), 3u);
+  EXPECT_EQ(isamKitCalls.lastAddress(k.s), 0u);  // taken once
+  // A rewrite keeps the serial and moves the keys.
+  std::vector<uint8_t> im = KitFixture::image(3, "foxtrot");
+  isamPutSerial(im.data() + 1, 3);
+  ASSERT_EQ(isamKitCalls.rewrite(k.s, k.file, im.data(), KitFixture::kLen), 0);
+  EXPECT_EQ(k.find(byName, DB_KIT_EQ, k.nameKey("echo").data()), "");
+  EXPECT_EQ(k.find(bySerial, DB_KIT_EQ, sk), "foxtrot");
+  EXPECT_EQ(isamKitCalls.serialValue(k.s, k.file), 5.0);
+}
+
+TEST(KitEngine, AUniqueKeyClashStoresNothing) {
+  KitFixture k;
+  ASSERT_EQ(k.add(1, "alpha"), 0);
+  ASSERT_EQ(k.add(2, "bravo"), 0);
+  EXPECT_EQ(k.add(3, "alpha"), DB_KIT_DUPLICATE);
+  EXPECT_EQ(k.count(k.file + 1), 2);
+  EXPECT_EQ(k.count(k.file + 2), 2);
+  EXPECT_EQ(k.count(k.file + 3), 2);
+  // A rewrite onto another record's key is refused and leaves both as they were.
+  std::vector<uint8_t> im = KitFixture::image(9, "alpha");
+  isamPutSerial(im.data() + 1, 2);
+  EXPECT_EQ(isamKitCalls.rewrite(k.s, k.file, im.data(), KitFixture::kLen), DB_KIT_DUPLICATE);
+  EXPECT_EQ(k.find(k.file + 2, DB_KIT_EQ, k.nameKey("bravo").data()), "bravo");
+  EXPECT_EQ(k.count(k.file + 3), 2);
+}
+
+TEST(KitEngine, KeyFormsOrderNumbersAndInvertDescendingSegments) {
+  struct Case {
+    double a, b;
+  } cases[] = {{-1e300, -1}, {-1, -0.5}, {-0.5, 0}, {0, 1e-300}, {1, 2}, {2, 1e300}};
+  for (const Case& c : cases) {
+    uint8_t x[8], y[8];
+    std::memcpy(x, &c.a, 8);
+    std::memcpy(y, &c.b, 8);
+    isamSegmentForm(x, 8, 103, 12);
+    isamSegmentForm(y, 8, 103, 12);
+    EXPECT_LT(std::memcmp(x, y, 8), 0) << c.a << " " << c.b;
+    isamSegmentForm(x, 8, 144, 0x10);
+    isamSegmentForm(y, 8, 144, 0x10);
+    EXPECT_GT(std::memcmp(x, y, 8), 0) << c.a << " " << c.b;
+  }
+  KitFixture k(1);
+  ASSERT_EQ(k.add(1, "a"), 0);
+  ASSERT_EQ(k.add(5, "b"), 0);
+  EXPECT_EQ(k.find(k.file + 3, DB_KIT_FIRST, nullptr), "b");  // descending: the largest first
+}
+
+TEST(KitEngine, ResourcesAreAddedReadAndRewrittenInPlace) {
+  KitFixture k;
+  uint8_t res[23] = {};
+  memPutLong(res, 0x10004);
+  memPutLong(res + 4, -1);
+  std::memcpy(res + 8, "KL!DBC", 6);
+  uint8_t back[23];
+  EXPECT_EQ(isamKitCalls.resGet(k.s, k.file, "KL!DBC", back, 23, nullptr), DB_KIT_NO_RESOURCE);
+  EXPECT_EQ(isamKitCalls.resUpdate(k.s, k.file, res, 23), DB_KIT_NO_RESOURCE);
+  ASSERT_EQ(isamKitCalls.resAdd(k.s, k.file, res, 23), 0);
+  int number = memGetLong(res + 4);
+  EXPECT_GT(number, 0);
+  res[15] = 42;
+  ASSERT_EQ(isamKitCalls.resUpdate(k.s, k.file, res, 23), 0);
+  int stored = 0;
+  ASSERT_EQ(isamKitCalls.resGet(k.s, k.file, "KL!DBC", back, 23, &stored), 0);
+  EXPECT_EQ(stored, 23);
+  EXPECT_EQ(back[15], 42);
+  EXPECT_EQ(memGetLong(back + 4), number);
+  isamKitCalls.close(k.s, k.file);
+  // The outside reader sees one resource of 23 bytes.
+  std::string cmd = "sqlite3 '" + k.data + "' \"SELECT count(*), length(body) FROM kit_res WHERE name='KL!DBC'\"";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[64] = {};
+  ASSERT_NE(fgets(line, sizeof line, p), nullptr);
+  pclose(p);
+  EXPECT_STREQ(line, "1|23\n");
+}
+
+TEST(KitEngine, SavePointsRollBackToTheirPointOrTheStart) {
+  KitFixture k;
+  ASSERT_EQ(k.add(1, "before"), 0);
+  EXPECT_EQ(isamKitCalls.txCommit(k.s), DB_KIT_NO_TX);
+  ASSERT_NE(isamKitCalls.txBegin(k.s), 0);
+  ASSERT_EQ(k.add(2, "first"), 0);
+  int p1 = isamKitCalls.txSavePoint(k.s);
+  ASSERT_EQ(k.add(3, "second"), 0);
+  int p2 = isamKitCalls.txSavePoint(k.s);
+  ASSERT_EQ(k.add(4, "third"), 0);
+  EXPECT_EQ(p1, 1);
+  EXPECT_EQ(p2, 2);
+  EXPECT_EQ(k.count(k.file + 1), 4);
+  ASSERT_EQ(isamKitCalls.txRestore(k.s, p1), 0);
+  EXPECT_EQ(k.count(k.file + 1), 2);
+  EXPECT_EQ(k.count(k.file + 2), 2);
+  EXPECT_EQ(isamKitCalls.txRestore(k.s, p2), DB_KIT_NOT_FOUND);  // gone with the roll-back
+  ASSERT_EQ(k.add(5, "fourth"), 0);
+  ASSERT_EQ(isamKitCalls.txRestore(k.s, 0), 0);
+  EXPECT_EQ(k.count(k.file + 1), 1);
+  ASSERT_EQ(k.add(6, "kept"), 0);
+  ASSERT_EQ(isamKitCalls.txCommit(k.s), 0);
+  ASSERT_NE(isamKitCalls.txBegin(k.s), 0);
+  ASSERT_EQ(k.add(7, "dropped"), 0);
+  ASSERT_EQ(isamKitCalls.txAbort(k.s), 0);
+  EXPECT_EQ(k.count(k.file + 1), 2);
+  EXPECT_EQ(k.find(k.file + 2, DB_KIT_LAST, nullptr), "kept");
+  // Serials stay unique after a roll-back: the next record takes a new one.
+  uint32_t serial = 0;
+  ASSERT_EQ(k.add(8, "after", &serial), 0);
+  EXPECT_GT(serial, 6u);
+}
+
+TEST(KitEngine, AMissingIndexFileIsRebuiltOnlyByTheRebuildingOpen) {
+  KitFixture k;
+  ASSERT_EQ(k.add(2, "bravo"), 0);
+  ASSERT_EQ(k.add(1, "alpha"), 0);
+  isamKitCalls.close(k.s, k.file);
+  ASSERT_EQ(std::remove(k.index.c_str()), 0);
+  int file = 0;
+  EXPECT_EQ(isamKitCalls.open(k.s, k.data.c_str(), k.index.c_str(), DB_KIT_OPEN_SHARED, &file), DB_KIT_MISSING);
+  EXPECT_EQ(isamKitCalls.open(k.s, k.data.c_str(), k.index.c_str(), DB_KIT_OPEN_EXCLUSIVE, &file), DB_KIT_MISSING);
+  ASSERT_EQ(isamKitCalls.open(k.s, k.data.c_str(), k.index.c_str(), DB_KIT_OPEN_REBUILD, &file), 0);
+  k.file = file;
+  EXPECT_EQ(k.find(file + 2, DB_KIT_FIRST, nullptr), "alpha");
+  EXPECT_EQ(k.count(file + 3), 2);
+  EXPECT_TRUE(exists(k.index));
+}
+
+TEST(KitEngine, DamagedFilesAreRefused) {
+  Scratch dir;
+  std::string data = dir / "bad.fdb", index = dir / "bad.fky";
+  int err = 0;
+  void* s = isamKitCalls.logon(nullptr, "", "", &err);
+  int file = 0;
+  EXPECT_EQ(isamKitCalls.open(s, data.c_str(), index.c_str(), DB_KIT_OPEN_SHARED, &file), DB_KIT_MISSING);
+  put(data, std::string(3000, 'x'));  // not a database at all
+  put(index, "");
+  EXPECT_EQ(isamKitCalls.open(s, data.c_str(), index.c_str(), DB_KIT_OPEN_SHARED, &file), DB_KIT_BAD_FILE);
+  {
+    KitFixture k;
+    isamKitCalls.close(k.s, k.file);
+    // Index descriptions of impossible lengths.
+    std::string cmd = "sqlite3 '" + k.data + "' \"UPDATE kit_indexes SET keylen=60000\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(isamKitCalls.open(s, k.data.c_str(), k.index.c_str(), DB_KIT_OPEN_SHARED, &file), DB_KIT_BAD_FILE);
+  }
+  isamKitCalls.logoff(s);
+}
+
+TEST(KitEngine, AnExclusiveOpenInAnotherProcessRefusesThisOne) {
+  KitFixture k;
+  isamKitCalls.close(k.s, k.file);
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int err = 0;
+    void* s = isamKitCalls.logon(nullptr, "", "", &err);
+    int file = 0;
+    char c = isamKitCalls.open(s, k.data.c_str(), k.index.c_str(), DB_KIT_OPEN_EXCLUSIVE, &file) == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(done[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  int file = 0;
+  EXPECT_EQ(isamKitCalls.open(k.s, k.data.c_str(), k.index.c_str(), DB_KIT_OPEN_SHARED, &file), DB_KIT_IN_USE);
+  EXPECT_EQ(isamKitCalls.open(k.s, k.data.c_str(), k.index.c_str(), DB_KIT_OPEN_EXCLUSIVE, &file), DB_KIT_IN_USE);
+  (void)!write(done[1], "x", 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(isamKitCalls.open(k.s, k.data.c_str(), k.index.c_str(), DB_KIT_OPEN_SHARED, &file), 0);
+  k.file = file;
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+// ---- The bridge
+
+struct BridgeSettings {
+  static inline int share = 0;
+  static DbKitSettings get() { return {share, "", 0, ""}; }
+};
+
+class KitBridge : public ::testing::Test {
+ protected:
+  Scratch dir;
+  void SetUp() override {
+    dbStorageCallsReset();
+    dbKit = isamKitCalls;
+    fcUp.settings = BridgeSettings::get;
+    BridgeSettings::share = 0;
+    fcBridgeReset();
+  }
+  void TearDown() override {
+    while (dbHandleList) {
+      DbHandle* h = dbHandleList;
+      fcFilesClose(h->fileState);
+      dbHandleList = h->next;
+      memFree(&h->cipher);
+      memFree(&h->fileState);
+      memFree(&h);
+    }
+    fcBridgeReset();
+    dbStorageCallsReset();
+  }
+  // A kit database of the fixture's layout under name, and a handle on it.
+  DbHandle* make(const std::string& name) {
+    std::string data = dir / (name + ".fdb"), index = dir / (name + ".fky");
+    {
+      KitFixture k;
+      std::rename(k.data.c_str(), data.c_str());
+      std::rename(k.index.c_str(), index.c_str());
+      k.file = 0;
+    }
+    return dbHandleCreate((dir / name).c_str(), DB_STORE_KIT, 0);
+  }
+};
+
+TEST_F(KitBridge, LocalInstancesAreNumberedAndSharedOnlyWhenAsked) {
+  DbHandle* a = make("one");
+  DbHandle* b = make("two");
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(fcFilesOpen(a->fileState, 1), 0);
+  EXPECT_STREQ(a->fileState->instanceName, "LOCAL0");
+  EXPECT_GT(a->fileState->kitIndexFile.handle, 0);
+  EXPECT_EQ(a->fileState->kitIndexFile.handle, a->fileState->kitDataFile.handle + 1);
+  ASSERT_EQ(fcFilesOpen(b->fileState, 1), 0);
+  EXPECT_STREQ(b->fileState->instanceName, "LOCAL1");
+  EXPECT_NE(fcSession(a->fileState), fcSession(b->fileState));
+  // Open again: the same instance, nothing new.
+  ASSERT_EQ(fcFilesOpen(a->fileState, 1), 0);
+  EXPECT_STREQ(a->fileState->instanceName, "LOCAL0");
+  EXPECT_EQ(fcFilesClose(a->fileState), 0);
+  EXPECT_EQ(a->fileState->kitIndexFile.handle, 0);
+  EXPECT_STREQ(a->fileState->instanceName, "");
+  EXPECT_EQ(fcSession(a->fileState), nullptr);
+  EXPECT_NE(fcSession(b->fileState), nullptr);
+}
+
+TEST_F(KitBridge, SharedLogonKeepsOneInstanceUntilTheLastCloses) {
+  BridgeSettings::share = 1;
+  DbHandle* a = make("one");
+  DbHandle* b = make("two");
+  ASSERT_EQ(fcFilesOpen(a->fileState, 1), 0);
+  ASSERT_EQ(fcFilesOpen(b->fileState, 1), 0);
+  EXPECT_STREQ(b->fileState->instanceName, a->fileState->instanceName);
+  void* session = fcSession(a->fileState);
+  EXPECT_EQ(fcSession(b->fileState), session);
+  fcFilesClose(a->fileState);
+  EXPECT_EQ(fcSession(b->fileState), session);  // still logged on for the second
+  EXPECT_EQ(isamKitCalls.indexCount(session, b->fileState->kitIndexFile.handle), 0);
+  fcFilesClose(b->fileState);
+  EXPECT_EQ(fcSession(b->fileState), nullptr);
+}
+
+TEST_F(KitBridge, MissingFilesAndNoEngineFailTheOpenAndReleaseTheInstance) {
+  DbHandle* h = dbHandleCreate((dir / "none").c_str(), DB_STORE_KIT, 0);
+  EXPECT_EQ(fcFilesOpen(h->fileState, 1), DB_KIT_MISSING);
+  EXPECT_EQ(h->fileState->kitIndexFile.handle, 0);
+  EXPECT_STREQ(h->fileState->instanceName, "");
+  DbHandle* g = make("one");
+  dbStorageCallsReset();  // no engine
+  fcUp.settings = BridgeSettings::get;
+  EXPECT_NE(fcFilesOpen(g->fileState, 1), 0);
+  // A server with no server engine: refused at once, no prompt (quiet log-on).
+  dbKit = isamKitCalls;
+  DbHandle* srv = dbHandleCreate("far", DB_STORE_KIT, 1);
+  std::strcpy(srv->fileState->serverName, "db.example:5432");
+  srv->fileState->logonQuiet = 1;
+  EXPECT_EQ(fcFilesOpen(srv->fileState, 1), DB_KIT_NO_SERVER);
+  EXPECT_STREQ(srv->fileState->instanceName, "");
+}
+
+}  // namespace
+
+// ---- Kit databases through the storage layer
+
+namespace {
+
+DbKitSettings kitStorageSettings() { return {0, "", 0, ""}; }
+
+class KitStorage : public DbStorageTest {
+ protected:
+  void SetUp() override {
+    DbStorageTest::SetUp();
+    dbKit = isamKitCalls;
+    fcUp.settings = kitStorageSettings;
+    fcBridgeReset();
+  }
+  void TearDown() override {
+    DbStorageTest::TearDown();
+    fcBridgeReset();
+  }
+  // A new kit database of a text "name" (10), a number "amount" and a text
+  // "note" (40), keyed uniquely on name; fixed or variable records.
+  DbHandle* makeKit(const std::string& name, int fixed) {
+    DbHandle* h = dbHandleCreate((dir / name).c_str(), DB_STORE_KIT, 0);
+    DbFileState* fs = h->fileState;
+    fs->fieldCount = 3;
+    fs->fixedRecords = static_cast<int16_t>(fixed);
+    h->fields = static_cast<DbFieldDef*>(memAllocZero(sizeof(DbFieldDef) * 3));
+    const FieldSpec specs[3] = {{"name", DB_T_TEXT, 10}, {"amount", DB_T_NUMBER, 8}, {"note", DB_T_TEXT, 40}};
+    for (int i = 0; i < 3; ++i) {
+      h->fields[i].type = static_cast<uint8_t>(specs[i].type);
+      h->fields[i].length = static_cast<int16_t>(specs[i].length);
+      std::snprintf(h->fields[i].name, DB_FIELD_NAME, "%s", specs[i].name);
+    }
+    auto* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
+    k->segCount = 1;
+    k->segFields[0] = 0;
+    k->segLengths[0] = 10;
+    for (int s = 1; s < DB_KEY_SEGMENTS; ++s) k->segFields[s] = -1;
+    h->keyDefs = k;
+    fs->keyCount = 1;
+    fs->defChanged = 1;
+    EXPECT_EQ(dbDefSave(h, 1), 1);
+    dbHandleClose(h);
+    memFree(&h);
+    int r = -1;
+    DbHandle* o = dbHandleCreate((dir / name).c_str(), DB_STORE_KIT, 0);
+    r = dbDefRead(o, FM_RW_SHARED, nullptr);
+    EXPECT_EQ(r, 0);
+    return o;
+  }
+  int store(DbHandle* h, const char* name, double amount, const char* note) {
+    dbRecBufClear(h);
+    DbRecBuf* b = h->curBuf;
+    std::snprintf(reinterpret_cast<char*>(b->data + h->fields[0].offset), 11, "%s", name);
+    std::memcpy(b->data + h->fields[1].offset, &amount, 8);
+    std::snprintf(reinterpret_cast<char*>(b->data + h->fields[2].offset), 41, "%s", note);
+    b->states[0] = b->states[2] = DB_V_TEXT;
+    b->states[1] = DB_V_NUMBER;
+    return dbRecWrite(h, 1);
+  }
+  std::string read(DbHandle* h, int32_t r, double* amount = nullptr) {
+    h->curBuf->recNumber = r;
+    if (!dbRecRead(h, 0)) return "?";
+    if (amount) std::memcpy(amount, h->curBuf->data + h->fields[1].offset, 8);
+    return std::string(reinterpret_cast<char*>(h->curBuf->data + h->fields[0].offset)) + "/" +
+           reinterpret_cast<char*>(h->curBuf->data + h->fields[2].offset);
+  }
+  std::string sql(const std::string& file, const std::string& query) {
+    std::string cmd = "sqlite3 '" + file + "' \"" + query + "\"";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char line[256];
+    while (p && fgets(line, sizeof line, p)) out += line;
+    if (p) pclose(p);
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(KitStorage, ADefinitionIsKeptInTheFieldListAndResources) {
+  for (int fixed : {1, 0}) {
+    SCOPED_TRACE(fixed);
+    std::string name = fixed ? "fix" : "var";
+    DbHandle* h = makeKit(name, fixed);
+    ASSERT_NE(h->fields, nullptr);
+    EXPECT_EQ(h->fileState->fieldCount, 3);
+    EXPECT_EQ(h->fileState->fixedRecords, fixed);
+    EXPECT_STREQ(h->fields[2].name, "note");
+    EXPECT_EQ(h->fields[1].type, DB_T_NUMBER);
+    EXPECT_EQ(h->fields[2].length, 40);
+    ASSERT_NE(h->keyDefs, nullptr);
+    EXPECT_EQ(h->keyDefs->keyNumber, h->fileState->kitIndexFile.handle + 1);
+    EXPECT_EQ(h->keyDefs->suffixLength, 8);
+    std::string data = dir / (name + ".fdb");
+    EXPECT_EQ(sql(data, "SELECT length(body) FROM kit_res WHERE name='KL!TYP'"), "42\n");  // 15 + 9n
+    EXPECT_EQ(sql(data, "SELECT length(body) FROM kit_res WHERE name='KL!KEY'"), "2185\n");
+    // The field list: the three kit fields, then the fields that are not
+    // variable-length texts, then those.
+    EXPECT_EQ(sql(data, "SELECT group_concat(name || ':' || type, ' ') FROM (SELECT * FROM kit_fields ORDER BY pos)"),
+              fixed ? "kldel:8 klpix:231 kldta:144 name:144 amount:103 note:144\n"
+                    : "kldel:8 klpix:231 kldta:144 amount:103 name:146 note:146\n");
+    dbHandleClose(h);
+    memFree(&h);
+  }
+}
+
+TEST_F(KitStorage, RecordsAreStoredReadRewrittenAndMarkedDeleted) {
+  for (int fixed : {1, 0}) {
+    SCOPED_TRACE(fixed);
+    DbHandle* h = makeKit(fixed ? "fix" : "var", fixed);
+    ASSERT_EQ(store(h, "alpha", 1.5, "first note"), 1);
+    ASSERT_EQ(store(h, "bravo", -2, ""), 1);
+    ASSERT_EQ(store(h, "charlie", 1e6, "a note of forty characters, full length!"), 1);
+    EXPECT_EQ(h->fileState->recCount, 3);
+    // A unique key taken again: 2273 and nothing stored.
+    messagesClear();
+    EXPECT_EQ(store(h, "alpha", 9, "again"), 0);
+    ASSERT_FALSE(messages().empty());
+    EXPECT_EQ(messages().back().number, 2273);
+    EXPECT_EQ(h->fileState->recCount, 3);
+    double amount = 0;
+    EXPECT_EQ(read(h, 2, &amount), "bravo/");
+    EXPECT_EQ(amount, -2);
+    EXPECT_EQ(read(h, 3), "charlie/a note of forty characters, full length!");
+    // A rewrite keeps the record's place and serial.
+    std::snprintf(reinterpret_cast<char*>(h->curBuf->data + h->fields[2].offset), 41, "%s", "changed");
+    ASSERT_EQ(dbRecWrite(h, 0), 1);
+    EXPECT_EQ(read(h, 3), "charlie/changed");
+    EXPECT_EQ(dbRecIsLive(h, 1), 1);
+    h->curBuf->recNumber = 1;
+    ASSERT_EQ(dbRecRead(h, 0), 1);
+    ASSERT_EQ(dbRecDeleteToggle(h), 1);
+    dbRecBufClear(h);
+    EXPECT_EQ(dbRecIsLive(h, 1), 0);
+    // The header information again, as another open reads it.
+    DbHdrAccess a;
+    dbHdrCtxInit(h, &a);
+    ASSERT_EQ(dbHdrRead(h, &a), 0);
+    EXPECT_EQ(h->fileState->recCount, 3);
+    EXPECT_EQ(h->fileState->autoNumber, 3);
+    dbHandleClose(h);
+    memFree(&h);
+  }
+}
+
+TEST_F(KitStorage, TheCounterResourceIsAddedOnceAndRewrittenInPlace) {
+  DbHandle* h = makeKit("dbc", 1);
+  std::string data = dir / "dbc.fdb";
+  double add = 100;
+  std::memcpy(h->fileState->dbcValue, &add, 8);
+  ASSERT_EQ(dbDbcWrite(h), 0);
+  EXPECT_EQ(sql(data, "SELECT count(*), length(body) FROM kit_res WHERE name='KL!DBC'"), "1|23\n");
+  add = 250;
+  std::memcpy(h->fileState->dbcValue, &add, 8);
+  ASSERT_EQ(dbDbcWrite(h), 0);
+  EXPECT_EQ(sql(data, "SELECT count(*) FROM kit_res WHERE name='KL!DBC'"), "1\n");
+  ASSERT_EQ(store(h, "one", 1, ""), 1);
+  std::memset(h->fileState->dbcValue, 0, 8);
+  DbHdrAccess a;
+  dbHdrCtxInit(h, &a);
+  ASSERT_EQ(dbHdrRead(h, &a), 0);
+  EXPECT_EQ(h->fileState->autoNumber, 251);  // the serial counter and the resource's value
+  dbHandleClose(h);
+  memFree(&h);
+}
+
+TEST_F(KitStorage, DamagedResourcesRefuseTheOpen) {
+  DbHandle* h = makeKit("bad", 1);
+  dbHandleClose(h);
+  memFree(&h);
+  std::string data = dir / "bad.fdb";
+  struct Case {
+    const char* update;
+  } cases[] = {{"UPDATE kit_res SET body=substr(body, 1, 30) WHERE name='KL!TYP'"},
+               {"UPDATE kit_res SET body=substr(body, 1, 100) WHERE name='KL!KEY'"},
+               {"DELETE FROM kit_res WHERE name='KL!TYP'"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.update);
+    h = makeKit("bad", 1);
+    dbHandleClose(h);
+    memFree(&h);
+    sql(data, c.update);
+    DbHandle* o = dbHandleCreate((dir / "bad").c_str(), DB_STORE_KIT, 0);
+    EXPECT_EQ(dbDefRead(o, FM_RW_SHARED, nullptr), DBM_BAD_DEF);
+    dbHandleClose(o);
+    memFree(&o);
+  }
+}
