@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_shapes.h"
 #include "bench_smoke.h"
 #include "core/file.h"
 #include "core/reslib.h"
@@ -40,66 +41,13 @@ const int kElements = benchSize(20000, 200);
 std::string benchDir, cgmPath, psPath, pbmPath;
 long ourInk = -1, gsInk = -1;
 
-struct Lcg {
-  uint32_t s = 12345;
-  int next(int n) {
-    s = s * 1103515245u + 12345u;
-    return static_cast<int>((s >> 8) % static_cast<uint32_t>(n));
-  }
-};
 
 // The page's elements: polygons of 3 to 5 corners within 80 dots, lines up
 // to 300 dots long; both writers take the same list.
-struct Shape {
-  bool line;
-  std::vector<CgiPoint> points;
-};
-std::vector<Shape> pageShapes() {
-  std::vector<Shape> shapes;
-  Lcg r;
-  for (int i = 0; i < kElements; ++i) {
-    Shape s;
-    s.line = i % 2 == 1;
-    const int x = r.next(kWidth - 320) + 10, y = r.next(kHeight - 320) + 10;
-    if (s.line) {
-      s.points = {{x, y}, {x + r.next(300), y + r.next(300)}};
-    } else {
-      const int n = 3 + r.next(3);
-      for (int k = 0; k < n; ++k) s.points.push_back({x + r.next(80), y + r.next(80)});
-    }
-    shapes.push_back(s);
-  }
-  return shapes;
-}
+using Shape = BenchShape;
+std::vector<Shape> pageShapes() { return benchShapes(kElements, kWidth, kHeight, 300, 80, 12345u); }
 
-bool writeCgm(const std::vector<Shape>& shapes) {
-  cgiLoadHandlers();
-  metDriverInstall();
-  MetBeginRec rec{0, 0, kWidth - 1, kHeight - 1, 255, 255, 255, 1, 0, cgmPath.c_str()};
-  int ok = 0;
-  if (cgiLive.cgiDeviceOpen(&rec)) {
-    if (cgiLive.cgiOpen()) {
-      cgiLive.cgiBeginBody(0);
-      CgiRect e{0, 0, kWidth - 1, kHeight - 1};
-      cgiLive.cgiVdcExtent(&e, 0, 0);
-      const ColourRec black{0, 0, 0, 0, 0};
-      cgiLive.cgiFillColour(&black);
-      cgiLive.cgiLineColour(&black);
-      cgiLive.cgiInteriorStyle(1);
-      for (const Shape& s : shapes) {
-        if (s.line) cgiLive.cgiPolyline(2, s.points.data());
-        else cgiLive.cgiPolygon(static_cast<int>(s.points.size()), s.points.data());
-      }
-      cgiLive.cgiClose();
-    }
-    ok = cgiLive.cgiDeviceClose();
-  }
-  cgiLive.cgiDeviceClose = nullptr;
-  cgiLive.cgiDeviceOpen = nullptr;
-  cgiLoadHandlers();
-  gdCurrent = &gdIdle;
-  return ok != 0;
-}
+bool writeCgm(const std::vector<Shape>& shapes) { return benchWriteCgm(shapes, kWidth, kHeight, cgmPath); }
 
 // The same page in PostScript, in 300-dpi units with the origin at the
 // bottom left, one-dot lines, no anti-aliasing (a one-bit device).

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_shapes.h"
 #include "bench_smoke.h"
 #include "core/file.h"
 #include "core/reslib.h"
@@ -49,35 +50,9 @@ const int kElements = benchSize(2000, 40);
 const int kPages = benchSize(100, 2);
 std::string benchDir, cgmPath, psPath, pclPath, gsPath, devices;
 
-struct Lcg {
-  uint32_t s = 4711;
-  int next(int n) {
-    s = s * 1103515245u + 12345u;
-    return static_cast<int>((s >> 8) % static_cast<uint32_t>(n));
-  }
-};
 
-struct Shape {
-  bool line;
-  std::vector<CgiPoint> points;
-};
-std::vector<Shape> chartShapes() {
-  std::vector<Shape> shapes;
-  Lcg r;
-  for (int i = 0; i < kElements; ++i) {
-    Shape s;
-    s.line = i % 2 == 1;
-    const int x = r.next(kChartW - 200) + 10, y = r.next(kChartH - 200) + 10;
-    if (s.line) {
-      s.points = {{x, y}, {x + r.next(180), y + r.next(180)}};
-    } else {
-      const int n = 3 + r.next(3);
-      for (int k = 0; k < n; ++k) s.points.push_back({x + r.next(60), y + r.next(60)});
-    }
-    shapes.push_back(s);
-  }
-  return shapes;
-}
+using Shape = BenchShape;
+std::vector<Shape> chartShapes() { return benchShapes(kElements, kChartW, kChartH, 180, 60, 4711u); }
 
 std::string lineText(int page, int line) {
   char text[80];
@@ -85,34 +60,7 @@ std::string lineText(int page, int line) {
   return text;
 }
 
-bool writeCgm(const std::vector<Shape>& shapes) {
-  cgiLoadHandlers();
-  metDriverInstall();
-  MetBeginRec rec{0, 0, kChartW - 1, kChartH - 1, 255, 255, 255, 1, 0, cgmPath.c_str()};
-  int ok = 0;
-  if (cgiLive.cgiDeviceOpen(&rec)) {
-    if (cgiLive.cgiOpen()) {
-      cgiLive.cgiBeginBody(0);
-      CgiRect e{0, 0, kChartW - 1, kChartH - 1};
-      cgiLive.cgiVdcExtent(&e, 0, 0);
-      const ColourRec black{0, 0, 0, 0, 0};
-      cgiLive.cgiFillColour(&black);
-      cgiLive.cgiLineColour(&black);
-      cgiLive.cgiInteriorStyle(1);
-      for (const Shape& s : shapes) {
-        if (s.line) cgiLive.cgiPolyline(2, s.points.data());
-        else cgiLive.cgiPolygon(static_cast<int>(s.points.size()), s.points.data());
-      }
-      cgiLive.cgiClose();
-    }
-    ok = cgiLive.cgiDeviceClose();
-  }
-  cgiLive.cgiDeviceClose = nullptr;
-  cgiLive.cgiDeviceOpen = nullptr;
-  cgiLoadHandlers();
-  gdCurrent = &gdIdle;
-  return ok != 0;
-}
+bool writeCgm(const std::vector<Shape>& shapes) { return benchWriteCgm(shapes, kChartW, kChartH, cgmPath); }
 
 // The same pages in PostScript, in 300-dpi units: the text block in Courier,
 // the chart 1200 dots from the top of the page.

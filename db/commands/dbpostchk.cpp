@@ -13,6 +13,7 @@
 #include "db/commands/dbpost.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/dbhelp.h"
+#include "db/storage/dbkit.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbview.h"
 #include "db/views/vwaccess.h"
@@ -273,14 +274,7 @@ int postCommandRun(int subop, const char* name) {
 
 int postCommand(int) {
   const int subop = cmdCursor ? *cmdCursor++ : 0;
-  if (subop == 4) {
-    // Storage transactions belong to kit databases, which this storage
-    // cannot reach: the sub-operation and database name are passed over.
-    if (cmdCursor) ++cmdCursor;
-    prmText();
-    msgError(DBM_KIT);
-    return 0;
-  }
+  if (subop == 4) return dbTxCommand();  // transactions of kit databases
   const char* typed = prmText();
   char name[FILE_PATH_MAX];
   std::snprintf(name, sizeof name, "%s", typed ? typed : "");

@@ -168,9 +168,10 @@ int fcFilesOpen(DbFileState* fs, int type) {
     char name[FILE_PATH_MAX];
     const char* slash = std::strrchr(fs->dataPath, '/');
     strCopyN(name, slash ? slash + 1 : fs->dataPath, sizeof name - 1);
-    size_t n = std::strlen(set.localFolder);
-    std::snprintf(fs->dataPath, sizeof fs->dataPath, "%s%s%s", set.localFolder,
-                  n && set.localFolder[n - 1] == '/' ? "" : (n ? "/" : ""), name);
+    std::string path = set.localFolder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    strCopyN(fs->dataPath, path.c_str(), sizeof fs->dataPath - 1);
     strCopyN(fs->kitDataFile.path, fs->dataPath, sizeof fs->kitDataFile.path - 1);
   }
   int isNew = 0;

@@ -78,13 +78,13 @@ std::string script(const std::string& folder) {
          "v\n{idle}\nl\n{idle}\n" + folder + "/mast\n{Enter}\n{idle}\n"
          "v\n{idle}\nl\n{idle}\n" + folder + "/det\n{Enter}\n{idle}\n"
          // The first sheet: the views, their links, the output name and fields.
-         "v\n{idle}\na\n{idle}\nd\n{idle}\n" + folder + "/rel\n{Enter}\n{idle}\n" + dump("sheet") +
+         "v\n{idle}\nt\n{idle}\na\n{idle}\nd\n{idle}\n" + folder + "/rel\n{Enter}\n{idle}\n" + dump("sheet") +
          // Up and Down end a typed text and move on; Enter only ends it.
          "mast.vws\n{Down}\n{idle}\nk\n{Down}\n{idle}\ndet.vws\n{Down}\n{idle}\nk\n{Down}\n{idle}\n"
          "{Down}\n{idle}\n" + folder + "/out\n{Down}\n{idle}\n{Down}\n{idle}\n[a;det.b]\n{Enter}\n{idle}\n" +
          dump("filled") + "{F10}\n{idle}\n" + dump("labels") + "{F10}\n{idle}\n" +
          // The run: the new database shown in the window.
-         "v\n{idle}\na\n{idle}\ns\n{idle}\n" + folder + "/rel\n{Enter}\n{idle}\n" + dump("result") + "{quit}\n";
+         "v\n{idle}\nt\n{idle}\na\n{idle}\ns\n{idle}\n" + folder + "/rel\n{Enter}\n{idle}\n" + dump("result") + "{quit}\n";
 }
 
 void checkRun(const E2eDir& dir) {

@@ -68,13 +68,13 @@ std::string script(const std::string& folder) {
   return "{idle}\nd\n{idle}\n" +
          cmd("vs") + folder + "/sales\n{Enter}\n{idle}\n" +
          cmd("vl") + folder + "/sales\n{Enter}\n{idle}\n" +
-         cmd("vtd") + folder + "/bykind\n{Enter}\n{idle}\n" + dump("editor") +
+         cmd("vtcd") + folder + "/bykind\n{Enter}\n{idle}\n" + dump("editor") +
          // The editor's menu: rows from REGION; columns from KIND, the total of QTY.
          cmd("lrf") + "REGION\n{Enter}\n{idle}\n" +
          cmd("lcf") + "KIND\n{Enter}\n{idle}\n" + cmd("t") + "QTY\n{Enter}\n{idle}\n" + dump("options") +
          cmd("s") + dump("saved") +
-         cmd("vtr") + folder + "/bykind\n{Enter}\n{idle}\n" + cmd("t") + folder + "/table.txt\n{Enter}\n{idle}\n" +
-         cmd("vtr") + folder + "/bykind\n{Enter}\n{idle}\n" + cmd("o") + folder + "/result\n{Enter}\n{idle}\n" +
+         cmd("vtcr") + folder + "/bykind\n{Enter}\n{idle}\n" + cmd("t") + folder + "/table.txt\n{Enter}\n{idle}\n" +
+         cmd("vtcr") + folder + "/bykind\n{Enter}\n{idle}\n" + cmd("o") + folder + "/result\n{Enter}\n{idle}\n" +
          dump("result") + "{quit}\n";
 }
 

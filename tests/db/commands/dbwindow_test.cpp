@@ -37,8 +37,10 @@ int pauseActive, pauseEnded;
 
 class DbWindows : public DbScreenTest {
  protected:
+  GioScrollBar* barsBefore = nullptr;  // bars other tests of the program left
   void SetUp() override {
     DbScreenTest::SetUp();
+    barsBefore = sbHead;
     savedLook = gioModernLook;
     gioModernLook = 0;
     scrMouse.present = 1;
@@ -225,7 +227,7 @@ TEST_F(DbWindows, LeavingFreesEveryWindowAndItsBars) {
   superQuit = 0;
   EXPECT_EQ(dbViewList, nullptr);
   EXPECT_EQ(dbWinCount, 0);
-  EXPECT_EQ(sbHead, nullptr);  // every bar freed
+  EXPECT_EQ(sbHead, barsBefore);  // every bar of the module freed
   start();
 }
 
