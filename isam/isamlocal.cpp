@@ -57,8 +57,8 @@ struct Session {
   int savePoints = 0;
 };
 
-std::string dname(int n) { return "d" + std::to_string(n); }
-std::string iname(int n) { return "i" + std::to_string(n); }
+std::string dname(int n) { return std::string("d") + std::to_string(n); }
+std::string iname(int n) { return std::string("i") + std::to_string(n); }
 
 int exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
 

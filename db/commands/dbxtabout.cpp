@@ -113,11 +113,11 @@ void dropView(DbView* made, DbView* from) {
 int xtabWriteText() {
   TextOut t;
   t.buf.reserve(TEXT_BUF);
-  int ok = t.put(" " + quoted(xtabDef.heading));
+  int ok = t.put(std::string(" ") + quoted(xtabDef.heading));
   for (int c = 0; ok && c < xtabDef.ncols; ++c) ok = t.put(quoted(xtabDef.cols[c].xc_name));
   for (int r = 0; ok && r < xtabDef.nrows; ++r) {
     progress(r + 1, xtabDef.nrows);
-    ok = t.put("\r\n" + quoted(xtabDef.rows[r].xr_name));
+    ok = t.put(std::string("\r\n") + quoted(xtabDef.rows[r].xr_name));
     for (int c = 0; ok && c < xtabDef.ncols; ++c) {
       int kind = 0;
       const double v = xtabCellValue(r, c + 1, &kind);
