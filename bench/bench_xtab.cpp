@@ -144,6 +144,11 @@ bool same(const Sums& a, const Sums& b) {
   return true;
 }
 
+// File names of the command's parameters, as the program builds them.
+int buildName(const char* t, int f, const char* r, void* rec) {
+  return fileBuildName(t, f, r, static_cast<FileRec*>(rec)) != nullptr ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,6 +163,7 @@ int main(int argc, char** argv) {
   dbDoc.headerRead = benchHeaderRead;
   dbDoc.headerWrite = benchHeaderWrite;
   dbIndex = ctIndexCalls;
+  cmdHooks.buildFileName = buildName;
   benchHeadlessOpen();
   vwOpsInstall();
   if (!calcStack) calcStacksInit(100, 2048);
