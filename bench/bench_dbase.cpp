@@ -1,6 +1,6 @@
 // dBASE IMPORT against the sqlite3 shell. A dBASE III file of N records
 // (100,000 unless given; name C(20) unique, qty N(10,2), born D, ok L; drawn
-// from a fixed seed) is imported in process through the import command into
+// from a fixed start value) is imported in process through the import command into
 // a new own database with its standard view, and a key on the name is built
 // over it (dbConvertKeyFile, as the import paths make their key files). The
 // peer, a whole program run over the same rows: `.import --csv` of them into

@@ -24,10 +24,10 @@ struct BenchShape {
 };
 
 // n elements in a box of w x h dots, every other one a line of up to `reach`
-// dots, the others polygons within `corner` dots; seed fixes the drawing.
-inline std::vector<BenchShape> benchShapes(int n, int w, int h, int reach, int corner, uint32_t seed) {
+// dots, the others polygons within `corner` dots; start fixes the drawing.
+inline std::vector<BenchShape> benchShapes(int n, int w, int h, int reach, int corner, uint32_t start) {
   std::vector<BenchShape> shapes;
-  BenchLcg r{seed};
+  BenchLcg r{start};
   for (int i = 0; i < n; ++i) {
     BenchShape s;
     s.line = i % 2 == 1;

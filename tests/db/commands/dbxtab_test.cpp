@@ -615,8 +615,8 @@ TEST_F(XtabTest, NumericRowFieldKeepsItsValueAndColumnLimit) {
 TEST_F(XtabTest, AgreesWithSqliteOnFiveThousandRecords) {
   std::vector<std::vector<std::string>> rows;
   const char* kinds[] = {"red", "Green", "blue", "amber"};
-  unsigned seed = 12345;
-  auto rnd = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  unsigned state = 12345;
+  auto rnd = [&state] { return (state = state * 1103515245u + 12345u) >> 8; };
   for (int i = 0; i < 5000; ++i) {
     const std::string region = "R" + std::to_string(rnd() % 23);
     const std::string kind = kinds[rnd() % 4];
