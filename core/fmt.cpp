@@ -4,6 +4,7 @@
 // long currency text can never run past what the caller was promised.
 #include "core/fmt.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -45,13 +46,26 @@ static double fmtRoundFallback(double v, int places) {
   return (places < 0 ? r * p : r / p) + 0.0;  // never -0.0
 }
 
+int fmtGeneralText(double v, char* buf, size_t size, int precision) {
+  if (!buf || size == 0) return -1;
+  if (precision < 0) precision = 6;
+  if (precision == 0) precision = 1;
+  const std::to_chars_result r = std::to_chars(buf, buf + size - 1, v, std::chars_format::general, precision);
+  if (r.ec != std::errc()) {
+    buf[0] = 0;
+    return -1;
+  }
+  *r.ptr = 0;
+  return static_cast<int>(r.ptr - buf);
+}
+
 static void fmtFormatGFallback(double v, char* buf, int digits) {
   if (!std::isfinite(v)) {
     std::strcpy(buf, "*");
     return;
   }
-  int n = std::snprintf(buf, FMT_BUF_SIZE, "%.*g", digits, v);
-  if (n <= 0 || n >= FMT_BUF_SIZE) {
+  int n = fmtGeneralText(v, buf, FMT_BUF_SIZE, digits);
+  if (n <= 0) {
     std::strcpy(buf, "*");
     return;
   }

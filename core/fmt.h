@@ -91,6 +91,12 @@ const char* fmtLetters();
 // not followed by a pattern digit, where parsing stopped.
 int fmtParseSpec(const char* text, uint16_t* word, const char** rest);
 
+// The text "%.*g" gives for `v` with `precision` significant digits (0 counts
+// as 1, below 0 as 6), in the C locale, into `buf` of `size` bytes: its length,
+// or -1 (and an empty text) when it does not fit. Several times faster than
+// the printf family, which matters where reports print many numbers.
+int fmtGeneralText(double v, char* buf, size_t size, int precision);
+
 // Writes `v` by the word into `buf`; width 0 gives the text as long as it needs
 // (at most FMT_TEXT_MAX), otherwise a field of exactly `width` characters.
 char* fmtNumber(char* buf, double v, unsigned word, int width);

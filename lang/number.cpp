@@ -3,12 +3,12 @@
 // field on purpose: values of different binary exponents are never "equal".
 #include "lang/number.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/fmt.h"
 #include "lang/lchars.h"
 #include "lang/value.h"
 
@@ -105,13 +105,9 @@ char* mathFormatGTo(double x, char* buffer, size_t size, int precision) {
   // always reads back as the number it shows.
   int most = size > 9 ? static_cast<int>(size - 9) : 1;
   if (precision > most) precision = most;
-  // std::to_chars writes the same text as "%.*g" in the C locale, several
-  // times faster; a text that does not fit goes the printf way below.
-  std::to_chars_result r{};
-  if (precision >= 1) r = std::to_chars(buffer, buffer + size - 1, x, std::chars_format::general, precision);
-  if (precision >= 1 && r.ec == std::errc()) {
-    *r.ptr = 0;
-  } else {
+  // The fast writer of the same text first; a text that does not fit goes
+  // the printf way below.
+  if (precision < 1 || fmtGeneralText(x, buffer, size, precision) < 0) {
     int n = std::snprintf(buffer, size, "%.*g", precision, x);
     while (n >= static_cast<int>(size) && precision > 1) n = std::snprintf(buffer, size, "%.*g", --precision, x);
   }

@@ -40,7 +40,36 @@ int rpLinesPerInchFor(int resolution) {
   const int lpi = rpLinesPerInch();
   return resolution < lpi ? 6 : lpi;
 }
+
+// Finished text-file lines are held here and written a block at a time: one
+// write for many lines rather than two for each (its text and its end).
+constexpr size_t kFileBlock = 64 * 1024;
+char rpFileBytes[kFileBlock];
+size_t rpFileHeld = 0;
+FileRec* rpFileTo = nullptr;  // the file the held lines belong to
+
+// Holds n bytes for the run's text file, writing out what is held first when
+// they would not fit (or when the file changed). 0 after a failed write.
+int rpFileHold(const char* bytes, size_t n) {
+  if (rpFileTo != rpRun.outFile && !rpFileFlush()) return 0;
+  rpFileTo = rpRun.outFile;
+  if (rpFileHeld + n > kFileBlock && !rpFileFlush()) return 0;
+  if (n > kFileBlock) return fileWrite(static_cast<long>(n), bytes, rpRun.outFile);
+  std::memcpy(rpFileBytes + rpFileHeld, bytes, n);
+  rpFileHeld += n;
+  return 1;
+}
 }  // namespace
+
+int rpFileFlush() {
+  const size_t n = rpFileHeld;
+  rpFileHeld = 0;
+  if (n == 0) return 1;
+  if (rpFileTo && fileWrite(static_cast<long>(n), rpFileBytes, rpFileTo)) return 1;
+  msgError(RPM_WRITE_FAILED);
+  ++rpRun.errors;
+  return 0;
+}
 
 int rpLineWidth() {
   if (!rpPage) return 0;
@@ -101,10 +130,12 @@ int rpEmitLine() {
         if (rpRun.lineBuf)
           while (n > 0 && rpRun.lineBuf[n - 1] == ' ') --n;
         const char* end = superLineEnd[0] ? superLineEnd : "\r\n";
-        if (!rpRun.outFile || (n > 0 && !fileWrite(n, rpRun.lineBuf, rpRun.outFile)) ||
-            !fileWrite(static_cast<long>(std::strlen(end)), end, rpRun.outFile)) {
+        if (!rpRun.outFile) {
           msgError(RPM_WRITE_FAILED);
           ++rpRun.errors;
+        } else if ((n > 0 && rpRun.lineBuf && !rpFileHold(rpRun.lineBuf, static_cast<size_t>(n))) ||
+                   !rpFileHold(end, std::strlen(end))) {
+          result = 0;  // the flush has given the message
         }
         rpClearLine();
         break;
@@ -299,6 +330,7 @@ int rpOutScreen(const char* text, int column, int font) {
 // ---- Clean-up -----------------------------------------------------------------------------
 
 void rpRunFree() {
+  rpFileFlush();
   calcLastError = 0;
   memFree(&rpRun.valueBuf);
   memFree(&rpRun.textBuf[0]);

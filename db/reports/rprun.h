@@ -76,7 +76,12 @@ int rpRulePrinter(int style, int column, int width, int font);
 int rpPageRangeCheck();
 int rpPrinterRect(int top, int left, int bottom, int right, int shade);
 int rpScreenScroll(int rowOffset);
+// Ends one copy's run: the text file's held lines written out, the run's
+// buffers freed.
 void rpRunFree();
+// Writes the text file's held lines: 1, or 0 after message 2040 (the error
+// count raised). Nothing held answers 1.
+int rpFileFlush();
 int rpLineWidth();
 // 6 lines per inch at line spacing 1, else 8.
 int rpLinesPerInch();

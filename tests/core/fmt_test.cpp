@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -193,6 +194,30 @@ TEST_F(Fmt, GeneralNumbersUseTheWidthForDigits) {
   EXPECT_EQ(num(0.0, 0x0400), "");
   fmtHooks.formatG = [](double, char* buf, int) { std::strcpy(buf, "*"); };
   EXPECT_EQ(num(1e300, 0x8000, 4), "  **");  // a "*" text gets one more, no fill
+}
+
+// The fast general writer against printf itself, over values that round, tie,
+// switch to an exponent, lie at the ends of the double's range, and the
+// precisions printf treats specially.
+TEST_F(Fmt, GeneralTextIsWhatPrintfWrites) {
+  const double values[] = {0.0,     -0.0,    1.0,     -1.0,    0.1,      1.0 / 3,   2.5,    0.125,   123456.5,
+                           1e15,    1e16,    1e-4,    1e-5,    9.9999e-5, 123456789, -7.25,  1e300,   5e-324,
+                           1.7976931348623157e308, 0.000123456789, 999999.5};
+  const int precisions[] = {-1, 0, 1, 2, 3, 6, 15, 17};
+  for (double v : values)
+    for (int p : precisions) {
+      char want[400], got[400];
+      const int n = std::snprintf(want, sizeof want, "%.*g", p, v);
+      std::memset(got, 'X', sizeof got);
+      EXPECT_EQ(fmtGeneralText(v, got, sizeof got, p), n) << v << " precision " << p;
+      EXPECT_STREQ(got, want) << v << " precision " << p;
+    }
+  // Too small a buffer: -1 and an empty text; an exact fit is written.
+  char small[6];
+  EXPECT_EQ(fmtGeneralText(123456.0, small, sizeof small, 6), -1);
+  EXPECT_STREQ(small, "");
+  EXPECT_EQ(fmtGeneralText(12345.0, small, sizeof small, 6), 5);
+  EXPECT_STREQ(small, "12345");
 }
 
 TEST_F(Fmt, BarsCountSignsOrOverflow) {

@@ -2,8 +2,10 @@
 // into sqlite3 and stored in our database with its standard view; the view
 // loaded from the menu and a table report printed twice to text files (every
 // row, then only the bands), each checked against sqlite3's rows, groups and
-// totals; then the report file deleted from the menu. Headless, in a terminal
-// (tmux) and in a window (Xvfb, when installed): one script for all three.
+// totals; the report's pages turned in the page preview, and a print to the
+// printer after it; then the report file deleted from the menu. Headless, in
+// a terminal (tmux) and in a window (Xvfb, when installed): one script for
+// all three, the preview left out in the terminal, which shows no pictures.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -145,18 +147,45 @@ bool makeReport(const std::string& path) {
   return ok;
 }
 
+// The screens of the page preview: after F5 on page 1, then pages 2 and 3,
+// F5 on page 3, page 12; and the message row of a print to the printer after
+// it.
+const char* const kShots[] = {"page1", "f5first", "page2", "page3", "f5third", "page12", "printer"};
+
 // Into the database, LOAD VIEW; View Report Print to a file (rows), again
-// with only the bands, then View Report Delete; out of the database.
+// with only the bands; with shots (a folder), the page preview: F5 on page 1,
+// Enter twice, F5, Enter to page 12, Escape, then a print to the printer;
+// View Report Delete; out of the database.
 std::string script(const std::string& stem, const std::string& report, const std::string& rows,
-                   const std::string& summary) {
-  auto print = [&](const std::string& out, const char* which) {
-    return "v\n{idle}\nr\n{idle}\np\n{idle}\n" + report + "\n{Enter}\n{idle}\nf\n{idle}\n" + out +
-           "\n{Enter}\n{idle}\n" + which + "\n{idle}\n0\n{Enter}\n{idle}\n0\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n";
+                   const std::string& summary, const std::string& shots) {
+  auto print = [&](const std::string& output, const char* which) {
+    return "v\n{idle}\nr\n{idle}\np\n{idle}\n" + report + "\n{Enter}\n{idle}\n" + output + which +
+           "\n{idle}\n0\n{Enter}\n{idle}\n0\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n";
   };
-  return "{idle}\nd\n{idle}\n"
-         "v\n{idle}\nl\n{idle}\n" + stem + "\n{Enter}\n{idle}\n" + print(rows, "r") + print(summary, "s") +
-         "v\n{idle}\nr\n{idle}\nd\n{idle}\n" + report + "\n{Enter}\n{idle}\n"
-         "q\n{idle}\nm\n{idle}\n{quit}\n";
+  auto toFile = [&](const std::string& out) { return "f\n{idle}\n" + out + "\n{Enter}\n{idle}\n"; };
+  auto shot = [&](const char* name) { return "{dump " + shots + "/" + name + ".txt}\n"; };
+  std::string keys = "{idle}\nd\n{idle}\n"
+                     "v\n{idle}\nl\n{idle}\n" + stem + "\n{Enter}\n{idle}\n" + print(toFile(rows), "r") +
+                     print(toFile(summary), "s");
+  if (!shots.empty()) {
+    keys += print("l\n{idle}\n", "r") + shot("page1") + "{F5}\n{idle}\n" + shot("f5first") + "{Enter}\n{idle}\n" +
+            shot("page2") + "{Enter}\n{idle}\n" + shot("page3") + "{F5}\n{idle}\n" + shot("f5third");
+    for (int page = 3; page <= 12; ++page) keys += "{Enter}\n{idle}\n";
+    keys += shot("page12") + "{Esc}\n{idle}\n" + print("p\n{idle}\n", "r") + shot("printer");
+  }
+  return keys + "v\n{idle}\nr\n{idle}\nd\n{idle}\n" + report + "\n{Enter}\n{idle}\n"
+                "q\n{idle}\nm\n{idle}\n{quit}\n";
+}
+
+// Whether the screen's preview status shows "page n" (n not followed by a
+// digit: page 1 is not page 12).
+bool showsPage(const std::string& screen, int page) {
+  const std::string label = "Report page " + std::to_string(page);
+  for (size_t at = screen.find(label); at != std::string::npos; at = screen.find(label, at + 1)) {
+    const size_t after = at + label.size();
+    if (after >= screen.size() || screen[after] < '0' || screen[after] > '9') return true;
+  }
+  return false;
 }
 
 enum Display { HEADLESS_RUN, TMUX_RUN, WINDOW_RUN };
@@ -167,7 +196,9 @@ void runReport(Display how) {
   ASSERT_EQ(std::system(("python3 " + kScript + " gen 1000 " + csv).c_str()), 0);
   ASSERT_TRUE(makeSales(stem, csv));
   ASSERT_TRUE(makeReport(dir.file("byregion.dfr")));
-  const std::string keys = script(stem, dir.file("byregion"), dir.file("rows"), dir.file("bands"));
+  // A text terminal shows no pictures: the preview is left out there.
+  const std::string shots = how == TMUX_RUN ? "" : dir.path;
+  const std::string keys = script(stem, dir.file("byregion"), dir.file("rows"), dir.file("bands"), shots);
   E2eResult r;
   if (how == TMUX_RUN) {
     r = e2eRunTmux({}, {{"KORVE", ""}}, keys, dir);
@@ -184,6 +215,19 @@ void runReport(Display how) {
   EXPECT_EQ(shellOut("python3 " + kScript + " check " + csv + " " + dir.file("rows.prt")), "ok\n")
       << e2eSlurp(dir.file("rows.prt")).substr(0, 300);
   EXPECT_EQ(shellOut("python3 " + kScript + " check " + csv + " " + dir.file("bands.prt") + " summary"), "ok\n");
+  if (!shots.empty()) {
+    std::vector<std::string> screens;
+    for (const char* name : kShots) screens.push_back(e2eSlurp(dir.file(std::string(name) + ".txt")));
+    const int pages[] = {1, 1, 2, 3, 2, 12};  // F5 on page 1 stays; F5 on page 3 goes back
+    for (size_t i = 0; i < std::size(pages); ++i) {
+      SCOPED_TRACE(kShots[i]);
+      EXPECT_TRUE(showsPage(screens[i], pages[i])) << screens[i];
+    }
+    // Escape has put the printer binding back: the platform printer answers
+    // a print, not the preview.
+    EXPECT_NE(screens.back().find("No printer is set up"), std::string::npos) << screens.back();
+    EXPECT_FALSE(showsPage(screens.back(), 1)) << screens.back();
+  }
   FileRec f{};
   std::snprintf(f.path, sizeof f.path, "%s", dir.file("byregion.dfr").c_str());
   EXPECT_FALSE(fileExistsPlain(&f)) << "the report was not deleted";

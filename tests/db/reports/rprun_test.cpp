@@ -27,6 +27,7 @@
 #include "db/reports/rphelp.h"
 #include "db/reports/rprun.h"
 #include "db/reports/rpstate.h"
+#include "db/reports/rptable.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"
@@ -158,13 +159,13 @@ class ReportRun : public ReportTest {
     rpPage = rpCur->page;
   }
 
-  // Prints to the text file; its bytes.
-  std::string toFile(int copies = 1, int first = 0, int last = 0) {
+  // Prints to the text file (opened in the given mode); its bytes.
+  std::string toFile(int copies = 1, int first = 0, int last = 0, int mode = FM_RW_EXCL) {
     FileRec f{};
     f.handle = -1;
     std::snprintf(f.path, sizeof f.path, "%s", outPath.c_str());
     put(outPath, "");
-    EXPECT_EQ(fileOpen(&f, FM_RW_EXCL), 1);
+    EXPECT_EQ(fileOpen(&f, mode), 1);
     rpRun.output = RP_OUT_FILE;
     rpRun.copies = static_cast<int16_t>(copies);
     rpRun.firstPage = static_cast<int16_t>(first);
@@ -229,6 +230,47 @@ TEST_F(ReportRun, TextFileLinesEndCrLfWithoutBlanksAndPagesTakeTheirLength) {
   // Outside readers agree.
   EXPECT_NE(shellOut("file -b '" + outPath + "'").find("CRLF line terminators"), std::string::npos);
   EXPECT_EQ(shellOut("grep -c ' \r\\?$' '" + outPath + "'"), "0\n");
+}
+
+TEST_F(ReportRun, LinesGoOutWholeAcrossWriteBlocksAndAFailedWriteIsReported) {
+  // Forty lines of 1000 characters a record: 240 KB, written in blocks.
+  ASSERT_NO_FATAL_FAILURE(newReport(40));
+  rpPage->formRight = RP_LINE_MAX;
+  std::string joined;
+  std::vector<std::string> page;
+  for (int i = 0; i < 40; ++i) {
+    std::string line(RP_LINE_MAX, static_cast<char>('a' + i % 26));
+    line[static_cast<size_t>(i)] = '#';
+    joined += (i ? "~" : "") + line;
+    page.push_back(std::to_string(i + 1) + ":" + line);
+  }
+  fixed(joined, 0, 0, 39, RP_LINE_MAX - 1);
+  const std::string out = toFile();
+  ASSERT_EQ(rpRun.errors, 0) << lastError();
+  const auto pages = pagesOf(out, 66);
+  ASSERT_EQ(pages.size(), 6u);
+  for (const auto& pg : pages) EXPECT_EQ(pg, page);
+
+  // A file that cannot be written: the run's message once, the run stopped,
+  // whether the first block fills mid-run or the held lines go out at its end.
+  struct Case {
+    const char* what;
+    int rows;
+  } cases[] = {{"large", 40}, {"small", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rpFree(RP_FREE_REPORT, rpCur);
+    ASSERT_NO_FATAL_FAILURE(newReport(c.rows));
+    rpPage->formRight = RP_LINE_MAX;
+    fixed(joined.substr(0, static_cast<size_t>(c.rows) * (RP_LINE_MAX + 1) - 1), 0, 0, c.rows - 1, RP_LINE_MAX - 1);
+    msgErrorCount = 0;
+    msgLastError[0] = 0;
+    EXPECT_EQ(toFile(1, 0, 0, FM_READ), "");
+    EXPECT_GT(rpRun.errors, 0);
+    EXPECT_EQ(msgErrorCount, 1);
+    EXPECT_EQ(lastError(), msgGetText(RPM_WRITE_FAILED, nullptr));
+    EXPECT_EQ(current(), 1);
+  }
 }
 
 TEST_F(ReportRun, TextsPastTheLastColumnAreCutAndColumnZeroWritesNothing) {
@@ -609,6 +651,8 @@ class ReportPrinter : public ReportRun {
     rec->bind();
   }
   void TearDown() override {
+    rpUpcallsReset();
+    rpKeywordsFree();
     delete rec;
     prDescFree(0);
     prJobReset();
@@ -823,6 +867,99 @@ TEST_F(ReportPrinter, RangesAndCopiesEjectTheirOwnPages) {
                                              "font slot=1 size=120 flags=289", "page", "end page", "page",
                                              "end page", "page", "end page", "page", "end page", "close"}));
   for (const PrRecCall& c : rec->calls) EXPECT_EQ(c.check, 0) << c.describe();
+}
+
+// A table report to the printer against the same report in a text file:
+// each page's texts on the same lines and columns; rules as bars under the
+// same columns, a double rule as two bars on one line.
+TEST_F(ReportPrinter, ATableReportPrintsItsTextFilePagesWithRulesAsBars) {
+  rpUp.tablePrint = rpTablePrint;
+  ASSERT_NO_FATAL_FAILURE(newReport(1));
+  RpPageSetup* p = rpPage;
+  memFree(&p->items);
+  p->tableTop = 1;
+  p->tableLeft = 3;
+  p->tableBottom = 11;  // four people a page under the titles and headings
+  p->tableRight = 36;
+  ASSERT_EQ(rpAllocT(&p->table), 1);
+  RpTable* t = p->table;
+  t->rowLines = 1;
+  t->heading1 = memStrDup("Name             Qty  Note");
+  ASSERT_EQ(rpAllocT(&t->titles), 1);
+  t->titles->headings[0] = memStrDup("%Lpeople%R%P");
+  t->titles->ruleLines = 1;
+  column(t, "NAME", 0, 0, 9);
+  RpColumn* q = column(t, "QTY", 0, 12, 19);
+  q->format = FMT_RIGHT | 0x10 | 2;
+  column(t, "NOTE", 0, 22, 31);
+  RpBand* b = band(&t->totals, "", -1);
+  const uint8_t switches[5] = {2, 4, 3, 0, 0};  // single rule, totals, double rule
+  std::memcpy(b->lines, switches, 5);
+  b->itemLabels = 1;
+  bandItem(b, q, 1);
+  bandItem(b, q, 8);
+  ASSERT_EQ(rpKeywordsLoad(), 1);
+  ASSERT_EQ(rpCheckView(rpPage, RP_CMD_PRINT), 1) << lastError();
+
+  const auto file = pagesOf(toFile(), 66);
+  ASSERT_EQ(rpRun.errors, 0) << lastError();
+  ASSERT_EQ(file.size(), 2u);
+  // The fixture shows what it is meant to: both rule kinds and the totals.
+  const std::string all = ::testing::PrintToString(file);
+  ASSERT_NE(all.find("----------"), std::string::npos) << all;
+  ASSERT_NE(all.find("========"), std::string::npos) << all;
+  ASSERT_NE(all.find("21.00"), std::string::npos) << all;
+
+  rec->clear();
+  ASSERT_EQ(print(), 1);
+  ASSERT_EQ(rpRun.errors, 0) << lastError();
+  const int left = rpRun.paper.pp_left, base = rpRun.font.pf_baseline;
+  const int cw = rpRun.charWidth, lh = rpRun.lineHeight;
+  ASSERT_GT(cw, 0);
+  ASSERT_GT(lh, 0);
+  // Each printer page drawn as text: texts at their cells; a bar under its
+  // columns as '-', two bars on one line as '='.
+  std::vector<std::vector<std::string>> printed;
+  std::vector<std::string> page;
+  auto put = [&](int line, int col, const std::string& text) {
+    ASSERT_GE(line, 1);
+    ASSERT_GE(col, 1);
+    if (page.size() < static_cast<size_t>(line)) page.resize(static_cast<size_t>(line));
+    std::string& l = page[static_cast<size_t>(line - 1)];
+    if (l.size() < col - 1 + text.size()) l.resize(col - 1 + text.size(), ' ');
+    for (size_t i = 0; i < text.size(); ++i)
+      if (text[i] != ' ') l[col - 1 + i] = l[col - 1 + i] == '-' && text[i] == '-' ? '=' : text[i];
+  };
+  for (const PrRecCall& c : rec->calls) {
+    if (!c.carried()) continue;
+    const std::string d = c.describe();
+    unsigned x = 0, y = 0, y1 = 0, x1 = 0;
+    if (d == "page") {
+      page.clear();
+    } else if (d == "end page") {
+      std::vector<std::string> marked;
+      for (size_t i = 0; i < page.size(); ++i) {
+        std::string l = page[i];
+        while (!l.empty() && l.back() == ' ') l.pop_back();
+        if (!l.empty()) marked.push_back(std::to_string(i + 1) + ":" + l);
+      }
+      printed.push_back(marked);
+    } else if (std::sscanf(d.c_str(), "text %*d x=%u y=%u", &x, &y) == 2) {
+      const size_t open = d.find('"');
+      ASSERT_EQ((static_cast<int>(x) - left) % cw, 0) << d;
+      ASSERT_EQ((static_cast<int>(y) - base) % lh, 0) << d;
+      ASSERT_NO_FATAL_FAILURE(put((static_cast<int>(y) - base) / lh + 1, (static_cast<int>(x) - left) / cw + 1,
+                                  d.substr(open + 1, d.size() - open - 2)));
+    } else if (std::sscanf(d.c_str(), "rule y0=%u x0=%u y1=%u x1=%u", &y, &x, &y1, &x1) == 4) {
+      ASSERT_EQ((static_cast<int>(x) - left) % cw, 0) << d;
+      ASSERT_EQ((static_cast<int>(x1) + 1 - left) % cw, 0) << d;
+      const int first = (static_cast<int>(x) - left) / cw + 1, last = (static_cast<int>(x1) + 1 - left) / cw;
+      // A bar lies within half a line of its line's middle (the baseline's half).
+      const int line = (static_cast<int>(y) - base / 2 + lh / 2) / lh + 1;
+      ASSERT_NO_FATAL_FAILURE(put(line, first, std::string(static_cast<size_t>(last - first + 1), '-')));
+    }
+  }
+  EXPECT_EQ(printed, file);
 }
 
 // ---- Screen ----------------------------------------------------------------------------
