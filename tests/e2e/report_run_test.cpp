@@ -148,9 +148,9 @@ bool makeReport(const std::string& path) {
 }
 
 // The screens of the page preview: after F5 on page 1, then pages 2 and 3,
-// F5 on page 3, page 12; and the message row of a print to the printer after
-// it.
-const char* const kShots[] = {"page1", "f5first", "page2", "page3", "f5third", "page12", "printer"};
+// F5 on page 3, page 12; after Escape; and the message row of a print to the
+// printer after it.
+const char* const kShots[] = {"page1", "f5first", "page2", "page3", "f5third", "page12", "ended", "printer"};
 
 // Into the database, LOAD VIEW; View Report Print to a file (rows), again
 // with only the bands; with shots (a folder), the page preview: F5 on page 1,
@@ -171,7 +171,9 @@ std::string script(const std::string& stem, const std::string& report, const std
     keys += print("l\n{idle}\n", "r") + shot("page1") + "{F5}\n{idle}\n" + shot("f5first") + "{Enter}\n{idle}\n" +
             shot("page2") + "{Enter}\n{idle}\n" + shot("page3") + "{F5}\n{idle}\n" + shot("f5third");
     for (int page = 3; page <= 12; ++page) keys += "{Enter}\n{idle}\n";
-    keys += shot("page12") + "{Esc}\n{idle}\n" + print("p\n{idle}\n", "r") + shot("printer");
+    // The print to the printer leaves its message until a key is pressed.
+    keys += shot("page12") + "{Esc}\n{idle}\n" + shot("ended") + print("p\n{idle}\n", "r") + shot("printer") +
+            " \n{idle}\n";
   }
   return keys + "v\n{idle}\nr\n{idle}\nd\n{idle}\n" + report + "\n{Enter}\n{idle}\n"
                 "q\n{idle}\nm\n{idle}\n{quit}\n";
@@ -223,10 +225,12 @@ void runReport(Display how) {
       SCOPED_TRACE(kShots[i]);
       EXPECT_TRUE(showsPage(screens[i], pages[i])) << screens[i];
     }
-    // Escape has put the printer binding back: the platform printer answers
-    // a print, not the preview.
+    // Escape ends the preview and puts the printer binding back: the
+    // platform printer answers a print (it has none set up), not the preview.
+    const std::string& ended = screens[std::size(pages)];
+    EXPECT_EQ(ended.find("Report page"), std::string::npos) << ended;
     EXPECT_NE(screens.back().find("No printer is set up"), std::string::npos) << screens.back();
-    EXPECT_FALSE(showsPage(screens.back(), 1)) << screens.back();
+    EXPECT_EQ(screens.back().find("Report page"), std::string::npos) << screens.back();
   }
   FileRec f{};
   std::snprintf(f.path, sizeof f.path, "%s", dir.file("byregion.dfr").c_str());
