@@ -333,12 +333,24 @@ int xtabColsGrow(int index) {
   return 1;
 }
 
+void (*xtabFieldSeen)(const char* name) = nullptr;
+
+namespace {
+// The field-name hook of a condition's compile, telling xtabFieldSeen of
+// every name taken as a field.
+int fieldTokenHook() {
+  const int r = dbFieldTokenHook();
+  if (r == 1 && tokType == DB_TOKEN_FIELD && xtabFieldSeen) xtabFieldSeen(tokText);
+  return r;
+}
+}  // namespace
+
 int xtabCompile(const char* text) {
   int (*savedHook)() = tokHook;
   const int savedMode = tokHookMode, savedField = dbFieldTokenMode, savedLayout = parseLayout;
   // Stored code keeps its layout marks, so that it turns back into the text typed.
   parseLayout = 1;
-  tokHook = dbFieldTokenHook;
+  tokHook = fieldTokenHook;
   tokHookMode = 3;
   dbFieldTokenMode = 1;
   calcLastError = 0;
