@@ -3,7 +3,7 @@
 // into the cells. Automatic rows and columns (one per distinct value of a
 // field) are found through ordered maps under dbCompareValues' own order, so a
 // record lands where a search of the entries in order would put it, at one
-// lookup per record and field. Automatic rows keep the order "most recently
+// lookup per record and field; a spelling met before is found by its bytes. Automatic rows keep the order "most recently
 // matched first" as a stamp per row, applied once before the output. When the
 // view's repeating tables take part, the tables the fields and the columns'
 // conditions read advance in step under each record, one table row at a time.
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/mem.h"
@@ -64,6 +65,32 @@ struct ValLess {
 
 using ValMap = std::map<ValKey, int, ValLess>;
 ValMap rowMap, colMap;
+// The exact spellings met (kind and bytes): a value met again goes straight
+// to the entry the ordered search gave it the first time, which no later
+// entry changes.
+using SeenMap = std::unordered_map<std::string, int>;
+SeenMap rowSeen, colSeen;
+
+std::string exactKey(const ValKey& k) {
+  std::string s(1, static_cast<char>(k.kind));
+  if (k.kind == DB_V_NUMBER)
+    s.append(reinterpret_cast<const char*>(&k.num), sizeof k.num);
+  else if (k.kind == DB_V_TEXT)
+    s += k.text;
+  else
+    s += static_cast<char>(k.err);
+  return s;
+}
+
+// The entry of a value, -1 when there is none yet.
+int entryOf(const ValKey& k, const std::string& exact, const ValMap& map, SeenMap& seen) {
+  const auto hit = seen.find(exact);
+  if (hit != seen.end()) return hit->second;
+  const auto it = map.find(k);
+  if (it == map.end()) return -1;
+  seen.emplace(exact, it->second);
+  return it->second;
+}
 uint32_t stamp;                  // changes with every record and every step of the tables
 uint32_t matchClock;             // counts the matches of automatic rows
 std::vector<uint32_t> colStamp;  // defined column c: the stamp its test ran at
@@ -188,11 +215,9 @@ void nameOf(char* name, int item) {
 
 void autoColumn(int r) {
   ValKey k = currentValue(S.colItem);
-  auto it = colMap.find(k);
-  int c;
-  if (it != colMap.end()) {
-    c = it->second;
-  } else {
+  std::string exact = exactKey(k);
+  int c = entryOf(k, exact, colMap, colSeen);
+  if (c < 0) {
     c = xtabDef.ncols;
     if (c >= 0xFFFE || !xtabColsGrow(c)) {
       S.stop = 1;
@@ -209,6 +234,7 @@ void autoColumn(int r) {
     std::memcpy(col.xc_field, xtabDef.valueField, XTAB_NAME - 1);
     col.xc_item = static_cast<int16_t>(col.xc_op ? S.valueItem : -1);
     colMap.emplace(std::move(k), c);
+    colSeen.emplace(std::move(exact), c);
   }
   addToCell(r, c);
 }
@@ -332,11 +358,9 @@ void addToRow(int r) {
 
 void autoRow() {
   ValKey k = currentValue(S.rowItem);
-  auto it = rowMap.find(k);
-  int r;
-  if (it != rowMap.end()) {
-    r = it->second;
-  } else {
+  std::string exact = exactKey(k);
+  int r = entryOf(k, exact, rowMap, rowSeen);
+  if (r < 0) {
     r = xtabDef.nrows;
     if (r + 1 > XTAB_ROW_LIMIT) {
       char format[256];
@@ -357,6 +381,7 @@ void autoRow() {
     }
     row.xr_kind = k.kind;
     rowMap.emplace(std::move(k), r);
+    rowSeen.emplace(std::move(exact), r);
     rowUse.push_back(0);
   }
   rowUse[static_cast<size_t>(r - S.R0)] = ++matchClock;
@@ -586,6 +611,8 @@ int pass() {
 void clearRun() {
   rowMap.clear();
   colMap.clear();
+  rowSeen.clear();
+  colSeen.clear();
   rowUse.clear();
   colStamp.clear();
   colHeld.clear();

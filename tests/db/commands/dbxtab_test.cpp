@@ -590,6 +590,29 @@ TEST_F(XtabTest, RunFailuresLeaveNoFiles) {
   EXPECT_FALSE(exists(path("e.txt")));
 }
 
+// The row limit: 18,195 distinct values stop the run with 2402 and leave no
+// file; from the second record on, 18,194 of them still run.
+TEST_F(XtabTest, RowLimitStopsTheRunOneValueBeyondIt) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < XTAB_ROW_LIMIT + 1; ++i) rows.push_back({std::to_string(i)});
+  make("many", {{"N", DB_T_NUMBER, 8}}, rows);
+  Def d;
+  d.rowsBy = 1;
+  d.rowField = "N";
+  d.cols = {{"n", 2, "N"}};
+  ASSERT_EQ(save("many", d), 1) << last();
+  EXPECT_EQ(run("many", 0, "many.txt"), 0);
+  EXPECT_NE(last().find("18194"), std::string::npos) << last();
+  EXPECT_FALSE(exists(path("many.txt")));
+  toRecord(2);
+  ASSERT_EQ(run("many", 0, "many.txt"), 1) << last();
+  const std::string out = slurp(path("many.txt"));
+  size_t lines = 0;
+  for (size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at + 2)) ++lines;
+  EXPECT_EQ(lines, static_cast<size_t>(XTAB_ROW_LIMIT) + 1);  // one line end per row and the last
+  EXPECT_EQ(out.substr(0, 24), " \"Head\" \"n\" \r\n\"18194\" 1 ");  // the last value met comes first
+}
+
 TEST_F(XtabTest, DatabaseOutputNamesFieldsAndShowsItsView) {
   sales({{"North", "x", "1"}, {"South", "x", "2"}, {"North", "x", "3"}});
   Def d;
