@@ -283,8 +283,8 @@ struct TableWalk {
 };
 
 // Runs step for each row of the listed tables, the tables advancing in step
-// (the second rows together, and so on; a table at its end keeps its last
-// row), then after once. A walk within a walk runs step and after once.
+// (the second rows together, and so on; a table past its end reads as
+// empty), then after once. A walk within a walk runs step and after once.
 // The tables are put back on their first rows, so the next test of the same
 // record sees them as the record's move left them.
 template <typename Step, typename After>
@@ -311,8 +311,10 @@ void eachTableRow(Step step, After after) {
       w.atEnd = 1;
     }
   }
-  if (!any) {
-    if (!S.stop) step();
+  if (S.stop) {
+    // No memory for a table's cursor: nothing is added.
+  } else if (!any) {
+    step();
   } else {
     for (;;) {
       ++stamp;
@@ -323,7 +325,10 @@ void eachTableRow(Step step, After after) {
         if (w.atEnd) continue;
         const int32_t p = w.c.step(&w.c, DB_STEP_FORWARD);
         if (p <= 0) {
+          // Past its last row a table reads as empty, so that its last
+          // row's values are not added again beside a longer table's rows.
           w.atEnd = 1;
+          w.c.fetch(&w.c, 0, 0);
         } else if (!w.c.fetch(&w.c, p, 0)) {
           S.stop = 1;  // a row that is there but cannot be read
           break;

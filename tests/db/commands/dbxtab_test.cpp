@@ -163,9 +163,10 @@ class XtabTest : public ViewTest {
     return vv;
   }
   // Orders (ID, CUST, SHIP) with their lines (ID, LINE, PROD, AMT; keyed by
-  // ID and LINE) shown as a repeating table of the order. Order 1 of ann has
-  // a pen and ink, order 2 of bob a pen, order 3 of ann ink, ink and a pad,
-  // order 4 of cat no line.
+  // ID and LINE) and their payments (ID, N, PAY), each shown as a repeating
+  // table of the order. Order 1 of ann has a pen and ink and two payments,
+  // order 2 of bob a pen, order 3 of ann ink, ink and a pad and one payment,
+  // order 4 of cat nothing.
   void ordersWithLines() {
     DbHandle* o = keyed("orders", {{"ID", DB_T_NUMBER, 8}, {"CUST", DB_T_TEXT, 8}, {"SHIP", DB_T_NUMBER, 8}}, {});
     DbHandle* l = keyed("lines",
@@ -184,30 +185,40 @@ class XtabTest : public ViewTest {
                                                                {"1", "2", "ink", "3"},
                                                                {"3", "1", "ink", "5"}})
       ASSERT_EQ(storeNew(l, r), 1);
+    DbHandle* p = keyed("pays", {{"ID", DB_T_NUMBER, 8}, {"N", DB_T_NUMBER, 8}, {"PAY", DB_T_NUMBER, 8}},
+                        {{{0, 8}, {1, 8}}});
+    ASSERT_NE(p, nullptr);
+    for (const auto& r : std::vector<std::vector<std::string>>{{"3", "1", "7"}, {"1", "1", "10"}, {"1", "2", "2"}})
+      ASSERT_EQ(storeNew(p, r), 1);
     DbView* w = view();
     ASSERT_EQ(vwAddFileSlot(w, o), 1);
     ASSERT_EQ(vwAddFileSlot(w, l), 1);
+    ASSERT_EQ(vwAddFileSlot(w, p), 1);
     std::snprintf(w->vw_name, sizeof w->vw_name, "%s", path("orders.vws").c_str());
     relations(w);
     addPos(w, 1);
     for (int f = 0; f < 3; ++f) fieldItem(w, 0, f, 0);
-    link(w, 1, {0}, 1, 0);
-    w->vw_rels[0].vr_flags |= DB_REL_KEYED;
-    DbViewTable* t = newTable(w);
-    t->vt_fileslot = 1;
-    t->vt_rel = 0;
-    t->vt_firstcol = 3;
-    t->vt_lastcol = 5;
-    t->vt_flags = DB_TABLE_HEADINGS;
-    t->vt_currow = 1;
-    t->vt_pos = -1;
-    for (int f = 1; f <= 3; ++f) {
-      DbViewItem* it = fieldItem(w, 1, f, 0);
-      it->vi_flags |= DB_ITEM_COLUMN;
-      it->vi_pos = 0;
+    // Table 0 shows the lines (items 3 to 5), table 1 the payments (6, 7).
+    for (int slot = 1; slot <= 2; ++slot) {
+      link(w, slot, {0}, slot, 0);
+      w->vw_rels[slot - 1].vr_flags |= DB_REL_KEYED;
+      const int first = w->vw_nitems, fields = w->vw_files[slot]->fileState->fieldCount;
+      DbViewTable* t = newTable(w);
+      t->vt_fileslot = static_cast<int16_t>(slot);
+      t->vt_rel = static_cast<int16_t>(slot - 1);
+      t->vt_firstcol = static_cast<int16_t>(first);
+      t->vt_lastcol = static_cast<int16_t>(first + fields - 2);
+      t->vt_flags = DB_TABLE_HEADINGS;
+      t->vt_currow = 1;
+      t->vt_pos = -1;
+      for (int f = 1; f < fields; ++f) {
+        DbViewItem* it = fieldItem(w, slot, f, 0);
+        it->vi_flags |= DB_ITEM_COLUMN;
+        it->vi_pos = static_cast<int16_t>(slot - 1);
+      }
+      w->vw_filemarks[slot] |= DB_FILE_TABLE;
     }
-    ASSERT_EQ(vwTableAlloc(w, &w->vw_tables[0]), 1);
-    w->vw_filemarks[1] |= DB_FILE_TABLE;
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(vwTableAlloc(w, &w->vw_tables[i]), 1);
     ASSERT_EQ(vwItemNameIndex(w), 1);
     dbCurView = w;
     dbCurHandle = o;
@@ -708,6 +719,14 @@ for (image,) in db.execute('select image from kit_records order by serial'):
   dbCurHandle = h;
   EXPECT_EQ(run("k", 2, "kitout"), 0);
   EXPECT_EQ(last(), text(XTM_DB_EXISTS));
+  // A server of the kit cannot be reached here: the run says so and leaves
+  // no view file.
+  messagesClear();
+  EXPECT_EQ(command(1, "k", {3}, {"db.example", "me", "pw", path("remote")}), 0);
+  ASSERT_FALSE(messages().empty());
+  EXPECT_EQ(messages().back().number, XTM_KIT);
+  EXPECT_FALSE(exists(path("remote.vws")));
+  EXPECT_EQ(dbCurView, v);
   // The kit database closes while its engine is still the kit's.
   dbCurView = nullptr;
   freeAll();
@@ -789,6 +808,11 @@ TEST_F(XtabTest, TableRowsAreWalkedUnderEachRecord) {
       // Each line is a row entry; the order without lines has a blank product.
       {"rows by a line's field", byProduct,
        " \"Prod\" \"amt\" \"n\" \r\n\"\" 0 1 \r\n\"pad\" 1 1 \r\n\"ink\" 14 3 \r\n\"pen\" 6 2 \r\n"},
+      // Lines and payments go in step, paired row by row: order 3's one
+      // payment beside its first line only, never multiplied by the lines.
+      {"two tables in step", byCust({{"amt", 1, "AMT"}, {"paid", 1, "PAY"}, {"lines", 2, "AMT"}, {"pays", 2, "PAY"}}),
+       " \"Cust\" \"amt\" \"paid\" \"lines\" \"pays\" \r\n\"cat\" 0 0 0 0 \r\n\"ann\" 17 19 5 3 \r\n"
+       "\"bob\" 4 0 1 0 \r\n"},
       {"columns by a line's field", productColumns,
        " \"Cust\" \"pen\" \"ink\" \"pad\" \"\" \r\n\"cat\" 0 0 0 0 \r\n\"ann\" 2 14 1 0 \r\n\"bob\" 4 0 0 0 \r\n"},
   };
