@@ -78,13 +78,11 @@ void geometry() {
   E.B = ScreenLayout[LAY_LAST_ROW];
   E.L = ScreenLayout[LAY_FIRST_COL];
   E.R = ScreenLayout[LAY_LAST_COL];
-  E.VR = E.B - E.T - 11;
-  if (E.VR < 1) E.VR = 1;
-  E.VC = (E.R - E.L - 35) / 11;
-  if (E.VC < 1) E.VC = 1;
   // The grid's line records hold byte positions and sizes.
-  E.VC = std::min(E.VC, std::min(22, (255 - 28 - E.L) / 11));
-  E.VR = std::min(E.VR, 251 - E.T - 6);
+  E.VR = std::min(E.B - E.T - 11, 245 - E.T);
+  if (E.VR < 1) E.VR = 1;
+  E.VC = std::min((E.R - E.L - 35) / 11, std::min(22, (227 - E.L) / 11));
+  if (E.VC < 1) E.VC = 1;
 }
 
 const XtabRow* rowAt(int r) { return r < xtabDef.nrows ? &xtabDef.rows[r] : nullptr; }

@@ -3,10 +3,11 @@
 // into the cells. Automatic rows and columns (one per distinct value of a
 // field) are found through ordered maps under dbCompareValues' own order, so a
 // record lands where a search of the entries in order would put it, at one
-// lookup per record and field; a spelling met before is found by its bytes. Automatic rows keep the order "most recently
-// matched first" as a stamp per row, applied once before the output. When the
-// view's repeating tables take part, the tables the fields and the columns'
-// conditions read advance in step under each record, one table row at a time.
+// lookup per record and field; a spelling met before is found by its bytes.
+// Automatic rows keep the order "most recently matched first" as a stamp per
+// row, applied once before the output. When the view's repeating tables take
+// part, the tables the fields and the columns' conditions read advance in
+// step under each record, one table row at a time.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -91,6 +92,7 @@ int entryOf(const ValKey& k, const std::string& exact, const ValMap& map, SeenMa
   seen.emplace(exact, it->second);
   return it->second;
 }
+
 uint32_t stamp;                  // changes with every record and every step of the tables
 uint32_t matchClock;             // counts the matches of automatic rows
 std::vector<uint32_t> colStamp;  // defined column c: the stamp its test ran at
@@ -512,10 +514,10 @@ std::vector<std::string> seenNames;
 void noteFieldName(const char* name) { seenNames.emplace_back(name); }
 
 // Lists the tables of the fields a column's condition reads: the stored code
-// back into its text, compiled once more only to hear the field names. 0
-// when memory ran out.
-int listConditionTables(const XtabColumn& col) {
-  if (!dbUnparseExpr(col.xc_code, col.xc_codeLen)) return 1;
+// back into its text, compiled once more only to hear the field names (the
+// column keeps its code).
+void listConditionTables(const XtabColumn& col) {
+  if (!dbUnparseExpr(col.xc_code, col.xc_codeLen)) return;
   const std::string text = dbUnparseBuf;
   seenNames.clear();
   xtabFieldSeen = noteFieldName;
@@ -531,7 +533,6 @@ int listConditionTables(const XtabColumn& col) {
     memFree(&refs);
   }
   seenNames.clear();
-  return 1;
 }
 
 // Resolves the definition's fields, lists the tables the run walks and finds
@@ -558,8 +559,7 @@ int setupDefinition() {
     }
   for (int c = S.C0 - 1; c >= 0; --c) {
     XtabColumn& col = xtabDef.cols[c];
-    if (tablesOn && col.xc_code && col.xc_codeLen && !(col.xc_flags & XTAB_OTHER) && !listConditionTables(col))
-      return 0;
+    if (tablesOn && col.xc_code && col.xc_codeLen && !(col.xc_flags & XTAB_OTHER)) listConditionTables(col);
     listTableOf(col.xc_item);
     if (col.xc_flags) col.xc_flags = XTAB_OTHER;
     if (tablesOn && col.xc_item >= 0 && !inTable(col.xc_item)) col.xc_flags |= XTAB_OUTSIDE;
