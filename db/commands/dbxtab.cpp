@@ -5,6 +5,7 @@
 // text or kept for a run; anything it cannot place makes the file damaged (2103).
 #include "db/commands/dbxtab.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -303,10 +304,18 @@ void xtabFree() {
   xtabDef.rowCap = xtabDef.colCap = 0;
 }
 
+namespace {
+// The capacity that holds index: at least twice the present one (a run adds
+// its automatic entries one by one), at most what a 16-bit count holds.
+size_t growTo(int index, size_t cap) {
+  return std::min<size_t>(std::max<size_t>({static_cast<size_t>(index) + 1, cap * 2, 10}), 0xFFFF);
+}
+}  // namespace
+
 int xtabRowsGrow(int index) {
   if (index < 0 || index > 0xFFFE) return 0;
   if (index >= xtabDef.rowCap) {
-    const size_t cap = static_cast<size_t>(index) + 1;
+    const size_t cap = growTo(index, xtabDef.rowCap);
     auto* rows = static_cast<XtabRow*>(memAllocZero(sizeof(XtabRow) * cap));
     if (!rows) return 0;
     if (xtabDef.rows) std::memcpy(rows, xtabDef.rows, sizeof(XtabRow) * xtabDef.rowCap);
@@ -321,7 +330,7 @@ int xtabRowsGrow(int index) {
 int xtabColsGrow(int index) {
   if (index < 0 || index > 0xFFFE) return 0;
   if (index >= xtabDef.colCap) {
-    const size_t cap = static_cast<size_t>(index) + 1;
+    const size_t cap = growTo(index, xtabDef.colCap);
     auto* cols = static_cast<XtabColumn*>(memAllocZero(sizeof(XtabColumn) * cap));
     if (!cols) return 0;
     if (xtabDef.cols) std::memcpy(cols, xtabDef.cols, sizeof(XtabColumn) * xtabDef.colCap);
@@ -333,12 +342,24 @@ int xtabColsGrow(int index) {
   return 1;
 }
 
+void (*xtabFieldSeen)(const char* name) = nullptr;
+
+namespace {
+// The field-name hook of a condition's compile, telling xtabFieldSeen of
+// every name taken as a field.
+int fieldTokenHook() {
+  const int r = dbFieldTokenHook();
+  if (r == 1 && tokType == DB_TOKEN_FIELD && xtabFieldSeen) xtabFieldSeen(tokText);
+  return r;
+}
+}  // namespace
+
 int xtabCompile(const char* text) {
   int (*savedHook)() = tokHook;
   const int savedMode = tokHookMode, savedField = dbFieldTokenMode, savedLayout = parseLayout;
   // Stored code keeps its layout marks, so that it turns back into the text typed.
   parseLayout = 1;
-  tokHook = dbFieldTokenHook;
+  tokHook = fieldTokenHook;
   tokHookMode = 3;
   dbFieldTokenMode = 1;
   calcLastError = 0;

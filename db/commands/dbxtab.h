@@ -146,6 +146,10 @@ int xtabColsGrow(int index);
 // Compiles a condition text as it is stored (field names by name): the code's
 // length, or 0 with calcLastError set.
 int xtabCompile(const char* text);
+// While set, xtabCompile reports each name it takes as a field (the name as
+// written, brackets included); the run uses it to find the tables a
+// condition reads.
+extern void (*xtabFieldSeen)(const char* name);
 
 // The run (sub-operation 1): reads the output parameters from the command stream.
 int xtabRun();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/mem.h"
 #include "core/msg.h"
@@ -77,9 +78,10 @@ void geometry() {
   E.B = ScreenLayout[LAY_LAST_ROW];
   E.L = ScreenLayout[LAY_FIRST_COL];
   E.R = ScreenLayout[LAY_LAST_COL];
-  E.VR = E.B - E.T - 11;
+  // The grid's line records hold byte positions and sizes.
+  E.VR = std::min(E.B - E.T - 11, 245 - E.T);
   if (E.VR < 1) E.VR = 1;
-  E.VC = (E.R - E.L - 35) / 11;
+  E.VC = std::min((E.R - E.L - 35) / 11, std::min(22, (227 - E.L) / 11));
   if (E.VC < 1) E.VC = 1;
 }
 
@@ -162,13 +164,34 @@ void drawCells() {
   drawCursor(1);
 }
 
+// The grid's lines as one set of joined line records: the column head (its
+// label column and the visible columns, a line under the operation and the
+// condition lines), the row list (condition and name, a line under its
+// heading) and a separator before each visible column, so that every meeting
+// of two lines draws as a tee or a cross.
+void drawGrid() {
+  const int T = E.T, L = E.L, headWidth = 11 * E.VC + 12, listHeight = E.VR + 4;
+  std::vector<uint8_t> rec;
+  const auto add = [&rec](int top, int left, int width, int height) {
+    for (int b : {1, top, left, width, height}) rec.push_back(static_cast<uint8_t>(b));
+  };
+  add(T + 2, L + 17, headWidth, 7);
+  add(T + 4, L + 17, headWidth, 1);
+  add(T + 6, L + 17, headWidth, 1);
+  add(T + 6, L + 6, 23, listHeight);
+  add(T + 6, L + 17, 1, listHeight);
+  add(T + 8, L + 6, 23, 1);
+  for (int i = 0; i < E.VC; ++i) add(T + 2, L + 28 + 11 * i, 1, 7);
+  rec.push_back(0);
+  boxDrawJoined(rec.data(), attrStd(), 0);
+}
+
 void drawAll() {
   geometry();
   scrClearRows(E.T, E.B);
   boxDraw(E.T, E.L, E.B, E.R, attrStd(), 0, 1);
   scrPutString(text(XTM_TITLE).c_str(), attrStd(), E.T, E.L + 2);
-  // The column head: one box over the visible columns, a separator each.
-  boxDraw(E.T + 2, E.L + 17, E.T + 8, E.L + 28 + 11 * E.VC, attrStd(), 0, 1);
+  drawGrid();
   char label[16];
   std::snprintf(label, sizeof label, "%-10s", text(XTM_LABEL_OP).c_str());
   scrPutString(label, attrStd(), E.T + 3, E.L + 18);

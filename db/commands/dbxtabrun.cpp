@@ -3,14 +3,18 @@
 // into the cells. Automatic rows and columns (one per distinct value of a
 // field) are found through ordered maps under dbCompareValues' own order, so a
 // record lands where a search of the entries in order would put it, at one
-// lookup per record and field. Automatic rows keep the order "most recently
-// matched first" as a stamp per row, applied once before the output.
+// lookup per record and field; a spelling met before is found by its bytes.
+// Automatic rows keep the order "most recently matched first" as a stamp per
+// row, applied once before the output. When the view's repeating tables take
+// part, the tables the fields and the columns' conditions read advance in
+// step under each record, one table row at a time.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/mem.h"
@@ -18,6 +22,7 @@
 #include "core/str.h"
 #include "db/commands/dbcmdhelp.h"
 #include "db/commands/dbfield.h"
+#include "db/commands/dbunparse.h"
 #include "db/commands/dbxtab.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
@@ -61,10 +66,46 @@ struct ValLess {
 
 using ValMap = std::map<ValKey, int, ValLess>;
 ValMap rowMap, colMap;
-uint32_t stamp;                 // the record's number in the pass
-std::vector<uint32_t> colStamp;  // defined column c: the record its test ran for
+// The exact spellings met (kind and bytes): a value met again goes straight
+// to the entry the ordered search gave it the first time, which no later
+// entry changes.
+using SeenMap = std::unordered_map<std::string, int>;
+SeenMap rowSeen, colSeen;
+
+std::string exactKey(const ValKey& k) {
+  std::string s(1, static_cast<char>(k.kind));
+  if (k.kind == DB_V_NUMBER)
+    s.append(reinterpret_cast<const char*>(&k.num), sizeof k.num);
+  else if (k.kind == DB_V_TEXT)
+    s += k.text;
+  else
+    s += static_cast<char>(k.err);
+  return s;
+}
+
+// The entry of a value, -1 when there is none yet.
+int entryOf(const ValKey& k, const std::string& exact, const ValMap& map, SeenMap& seen) {
+  const auto hit = seen.find(exact);
+  if (hit != seen.end()) return hit->second;
+  const auto it = map.find(k);
+  if (it == map.end()) return -1;
+  seen.emplace(exact, it->second);
+  return it->second;
+}
+
+uint32_t stamp;                  // changes with every record and every step of the tables
+uint32_t matchClock;             // counts the matches of automatic rows
+std::vector<uint32_t> colStamp;  // defined column c: the stamp its test ran at
 std::vector<uint8_t> colHeld;    // ... and whether it held
-std::vector<uint32_t> rowUse;    // automatic row R0 + i: the record of its last match
+std::vector<uint32_t> rowUse;    // automatic row R0 + i: the clock of its last match
+
+// The repeating tables: whether they take part (the view is not shown as one
+// table and has more than one file), the tables the run walks, each once, and
+// whether the row and column fields lie in one of them.
+int tablesOn;
+std::vector<DbViewTable*> tableList;
+int rowInTable, colInTable;
+int nesting;                     // a table walk is running
 
 enum : int { CELL_STEP = 10, EVAL_STOP_A = 28, EVAL_STOP_B = 58 };
 
@@ -176,11 +217,9 @@ void nameOf(char* name, int item) {
 
 void autoColumn(int r) {
   ValKey k = currentValue(S.colItem);
-  auto it = colMap.find(k);
-  int c;
-  if (it != colMap.end()) {
-    c = it->second;
-  } else {
+  std::string exact = exactKey(k);
+  int c = entryOf(k, exact, colMap, colSeen);
+  if (c < 0) {
     c = xtabDef.ncols;
     if (c >= 0xFFFE || !xtabColsGrow(c)) {
       S.stop = 1;
@@ -197,33 +236,138 @@ void autoColumn(int r) {
     std::memcpy(col.xc_field, xtabDef.valueField, XTAB_NAME - 1);
     col.xc_item = static_cast<int16_t>(col.xc_op ? S.valueItem : -1);
     colMap.emplace(std::move(k), c);
+    colSeen.emplace(std::move(exact), c);
   }
   addToCell(r, c);
 }
 
+// A matched column: one whose field lies outside the tables waits to be
+// added once for the record; any other is added now.
+void takeColumn(int r, int c) {
+  XtabColumn& col = xtabDef.cols[c];
+  if (col.xc_flags & XTAB_OUTSIDE)
+    col.xc_flags |= XTAB_PENDING;
+  else
+    addToCell(r, c);
+}
+
+// The record (at the tables' present rows) into the columns of row r.
 void addToColumns(int r) {
   int matched = 0;
   for (int c = 0; c < S.C0 && !S.stop; ++c) {
-    if (colTest(c)) {
+    if (xtabDef.cols[c].xc_flags & XTAB_PENDING) {
       matched = 1;
-      addToCell(r, c);
+    } else if (colTest(c)) {
+      matched = 1;
+      takeColumn(r, c);
     }
   }
   if (!matched && S.colOtherLo >= 0)
     for (int c = S.colOtherLo; c <= S.colOtherHi && !S.stop; ++c)
-      if (xtabDef.cols[c].xc_flags & XTAB_OTHER) addToCell(r, c);
-  if (xtabDef.options[1] == 1 && !S.stop) autoColumn(r);
+      if (xtabDef.cols[c].xc_flags & XTAB_OTHER) takeColumn(r, c);
+  if (xtabDef.options[1] == 1 && !S.stop && (!tablesOn || colInTable)) autoColumn(r);
 }
 
-void addToRow(int r) { addToColumns(r); }
+void addPending(int r) {
+  for (int c = 0; c < S.C0 && !S.stop; ++c) {
+    XtabColumn& col = xtabDef.cols[c];
+    if (!(col.xc_flags & XTAB_PENDING)) continue;
+    col.xc_flags = static_cast<uint8_t>(col.xc_flags & ~XTAB_PENDING);
+    addToCell(r, c);
+  }
+}
+
+// One table row of each listed table.
+struct TableWalk {
+  DbTableCursor c{};
+  int32_t first = 0;  // the record's first linked row; 0 when it has none
+  int atEnd = 0;
+};
+
+// Runs step for each row of the listed tables, the tables advancing in step
+// (the second rows together, and so on; a table past its end reads as
+// empty), then after once. A walk within a walk runs step and after once.
+// The tables are put back on their first rows, so the next test of the same
+// record sees them as the record's move left them.
+template <typename Step, typename After>
+void eachTableRow(Step step, After after) {
+  if (nesting) {
+    step();
+    if (!S.stop) after();
+    return;
+  }
+  ++nesting;
+  std::vector<TableWalk> walk(tableList.size());
+  int any = 0;
+  for (size_t i = 0; i < tableList.size(); ++i) {
+    TableWalk& w = walk[i];
+    if (!tblCursorInit(S.view, tableList[i], &w.c)) {
+      S.stop = 1;
+      break;
+    }
+    const int32_t p = w.c.first(&w.c);
+    if (p > 0 && w.c.fetch(&w.c, p, 0)) {
+      w.first = p;
+      any = 1;
+    } else {
+      w.atEnd = 1;
+    }
+  }
+  if (S.stop) {
+    // No memory for a table's cursor: nothing is added.
+  } else if (!any) {
+    step();
+  } else {
+    for (;;) {
+      ++stamp;
+      step();
+      if (S.stop) break;
+      int moved = 0;
+      for (TableWalk& w : walk) {
+        if (w.atEnd) continue;
+        const int32_t p = w.c.step(&w.c, DB_STEP_FORWARD);
+        if (p <= 0) {
+          // Past its last row a table reads as empty, so that its last
+          // row's values are not added again beside a longer table's rows.
+          w.atEnd = 1;
+          w.c.fetch(&w.c, 0, 0);
+        } else if (!w.c.fetch(&w.c, p, 0)) {
+          S.stop = 1;  // a row that is there but cannot be read
+          break;
+        } else {
+          moved = 1;
+        }
+      }
+      if (!moved || S.stop) break;
+    }
+    ++stamp;
+    for (TableWalk& w : walk)
+      if (w.first > 0 && w.c.position != w.first) w.c.fetch(&w.c, w.first, 0);
+  }
+  for (TableWalk& w : walk) tblCursorClose(&w.c);
+  if (!S.stop) after();
+  --nesting;
+}
+
+// The record into row r: across the tables' rows when they take part, the
+// columns outside them once.
+void addToRow(int r) {
+  if (!tablesOn) {
+    addToColumns(r);
+    return;
+  }
+  eachTableRow([r] { addToColumns(r); },
+               [r] {
+                 addPending(r);
+                 if (xtabDef.options[1] == 1 && !colInTable && !S.stop) autoColumn(r);
+               });
+}
 
 void autoRow() {
   ValKey k = currentValue(S.rowItem);
-  auto it = rowMap.find(k);
-  int r;
-  if (it != rowMap.end()) {
-    r = it->second;
-  } else {
+  std::string exact = exactKey(k);
+  int r = entryOf(k, exact, rowMap, rowSeen);
+  if (r < 0) {
     r = xtabDef.nrows;
     if (r + 1 > XTAB_ROW_LIMIT) {
       char format[256];
@@ -244,9 +388,10 @@ void autoRow() {
     }
     row.xr_kind = k.kind;
     rowMap.emplace(std::move(k), r);
+    rowSeen.emplace(std::move(exact), r);
     rowUse.push_back(0);
   }
-  rowUse[static_cast<size_t>(r - S.R0)] = stamp;
+  rowUse[static_cast<size_t>(r - S.R0)] = ++matchClock;
   addToRow(r);
 }
 }  // namespace
@@ -357,8 +502,41 @@ int setupFiles() {
   return 1;
 }
 
-// Resolves the definition's fields and finds the catch-all ranges. 1, or 0
-// after the message.
+int inTable(int item) { return tablesOn && item >= 0 && dbItemTable(S.view, item) != nullptr; }
+
+void listTableOf(int item) {
+  if (!inTable(item)) return;
+  DbViewTable* t = dbItemTable(S.view, item);
+  if (std::find(tableList.begin(), tableList.end(), t) == tableList.end()) tableList.push_back(t);
+}
+
+std::vector<std::string> seenNames;
+void noteFieldName(const char* name) { seenNames.emplace_back(name); }
+
+// Lists the tables of the fields a column's condition reads: the stored code
+// back into its text, compiled once more only to hear the field names (the
+// column keeps its code).
+void listConditionTables(const XtabColumn& col) {
+  if (!dbUnparseExpr(col.xc_code, col.xc_codeLen)) return;
+  const std::string text = dbUnparseBuf;
+  seenNames.clear();
+  xtabFieldSeen = noteFieldName;
+  xtabCompile(text.c_str());
+  xtabFieldSeen = nullptr;
+  for (const std::string& name : seenNames) {
+    DbFieldRef* refs = nullptr;
+    const uint8_t* at = cmdCursor;
+    const int n = dbParseFieldRefs(name.c_str(), &refs, 0);
+    cmdCursor = at;
+    for (int i = 0; i < n && refs; ++i)
+      if (refs[i].view == S.view) listTableOf(refs[i].item);
+    memFree(&refs);
+  }
+  seenNames.clear();
+}
+
+// Resolves the definition's fields, lists the tables the run walks and finds
+// the catch-all ranges. 1, or 0 after the message.
 int setupDefinition() {
   S.R0 = xtabDef.nrows;
   S.C0 = xtabDef.ncols;
@@ -368,6 +546,11 @@ int setupDefinition() {
   if (xtabDef.valueField[0] && (S.valueItem = resolveField(xtabDef.valueField, &S.valueType)) < 0) return 0;
   if (xtabDef.options[0] == 1)
     S.labelSize = dbTypeIsText(S.rowType) ? vwItemSize(S.view, S.rowItem) : (S.R0 == 0 ? 8 : 0);
+  rowInTable = inTable(S.rowItem);
+  colInTable = inTable(S.colItem);
+  listTableOf(S.rowItem);
+  listTableOf(S.colItem);
+  listTableOf(S.valueItem);
   S.rowOtherLo = S.rowOtherHi = S.colOtherLo = S.colOtherHi = -1;
   for (int r = 0; r < S.R0; ++r)
     if (xtabDef.rows[r].xr_other) {
@@ -376,7 +559,10 @@ int setupDefinition() {
     }
   for (int c = S.C0 - 1; c >= 0; --c) {
     XtabColumn& col = xtabDef.cols[c];
+    if (tablesOn && col.xc_code && col.xc_codeLen && !(col.xc_flags & XTAB_OTHER)) listConditionTables(col);
+    listTableOf(col.xc_item);
     if (col.xc_flags) col.xc_flags = XTAB_OTHER;
+    if (tablesOn && col.xc_item >= 0 && !inTable(col.xc_item)) col.xc_flags |= XTAB_OUTSIDE;
     if (col.xc_flags & XTAB_OTHER) {
       if (S.colOtherHi < 0) S.colOtherHi = c;
       S.colOtherLo = c;
@@ -416,7 +602,12 @@ int pass() {
     if (!took && S.rowOtherLo >= 0)
       for (int r = S.rowOtherLo; r <= S.rowOtherHi && !S.stop; ++r)
         if (xtabDef.rows[r].xr_other) addToRow(r);
-    if (byRow && !S.stop) autoRow();
+    if (byRow && !S.stop) {
+      if (rowInTable)
+        eachTableRow(autoRow, [] {});
+      else
+        autoRow();
+    }
     if (S.stop) return 0;
     if (!nextLive()) return !aborted;
   }
@@ -425,11 +616,15 @@ int pass() {
 void clearRun() {
   rowMap.clear();
   colMap.clear();
+  rowSeen.clear();
+  colSeen.clear();
   rowUse.clear();
   colStamp.clear();
   colHeld.clear();
-  stamp = 0;
+  tableList.clear();
+  stamp = matchClock = 0;
   aborted = 0;
+  tablesOn = rowInTable = colInTable = nesting = 0;
 }
 
 }  // namespace
@@ -458,6 +653,7 @@ int xtabRun() {
   S.view = dbCurView;
   clearRun();
   if (!S.view || !primary()) return 0;
+  tablesOn = !(S.view->vw_flags & DB_VIEW_TABLE_MODE) && S.view->vw_nfiles >= 2 && S.view->vw_ntables > 0;
   S.recCount = S.view->vw_order.count;
   int ok = setupFiles();
   if (ok) {

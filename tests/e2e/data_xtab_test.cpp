@@ -1,9 +1,10 @@
 // Cross-tabulations from the database's command menu: the standard view of a
 // small sales database written and loaded; VIEW TABULATE DEFINE opens the
-// grid editor, whose own menu makes rows from REGION and columns from KIND
-// summing QTY, and saves; VIEW TABULATE RUN writes the text table and then a
-// new database whose standard view takes the window. Headless in the default
-// look, in a terminal (tmux) and in a window (Xvfb, when installed).
+// grid editor (its joined lines checked on the screen), whose own menu makes
+// rows from REGION and columns from KIND summing QTY, and saves; VIEW
+// TABULATE RUN writes the text table and then a new database whose standard
+// view takes the window. Headless in the default look, in a terminal (tmux)
+// and in a window (Xvfb, when installed).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -85,6 +86,17 @@ bool prepare(const E2eDir& dir) {
 void checkRun(const E2eDir& dir) {
   const std::string editor = e2eSlurp(dir.file("editor.txt"));
   EXPECT_NE(editor.find("Cross-tabulation"), std::string::npos) << editor;
+  // The grid's lines join: a separator before each column crosses the lines
+  // under the operation and condition lines; the row list meets the column
+  // head, its condition and name split by a line that runs down.
+  for (const char* joined : {"\u2502Operation \u2502          \u2502",
+                             "\u251c\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u253c",
+                             "\u250c\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u253c",
+                             "\u2502Condition \u2502Name      \u2502",
+                             "\u253c\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2534",
+                             "\u2502          \u2502          \u2502",
+                             "\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2534"})
+    EXPECT_NE(editor.find(joined), std::string::npos) << joined << "\n" << editor;
   EXPECT_NE(editor.find("Condition"), std::string::npos) << editor;
   const std::string options = e2eSlurp(dir.file("options.txt"));
   EXPECT_NE(options.find("Rows by: REGION"), std::string::npos) << options;

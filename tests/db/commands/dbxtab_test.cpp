@@ -29,6 +29,8 @@
 #include "db/commands/dbxtab.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
+#include "db/storage/dbup.h"
+#include "isam/isam.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwfile.h"
@@ -159,6 +161,70 @@ class XtabTest : public ViewTest {
     v = vv;
     h = vv->vw_files[0];
     return vv;
+  }
+  // Orders (ID, CUST, SHIP) with their lines (ID, LINE, PROD, AMT; keyed by
+  // ID and LINE) and their payments (ID, N, PAY), each shown as a repeating
+  // table of the order. Order 1 of ann has a pen and ink and two payments,
+  // order 2 of bob a pen, order 3 of ann ink, ink and a pad and one payment,
+  // order 4 of cat nothing.
+  void ordersWithLines() {
+    DbHandle* o = keyed("orders", {{"ID", DB_T_NUMBER, 8}, {"CUST", DB_T_TEXT, 8}, {"SHIP", DB_T_NUMBER, 8}}, {});
+    DbHandle* l = keyed("lines",
+                        {{"ID", DB_T_NUMBER, 8}, {"LINE", DB_T_NUMBER, 8}, {"PROD", DB_T_TEXT, 8}, {"AMT", DB_T_NUMBER, 8}},
+                        {{{0, 8}, {1, 8}}});
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(l, nullptr);
+    for (const auto& r : std::vector<std::vector<std::string>>{
+             {"1", "ann", "10"}, {"2", "bob", "20"}, {"3", "ann", "5"}, {"4", "cat", "7"}})
+      ASSERT_EQ(storeNew(o, r), 1);
+    // Stored out of their key order.
+    for (const auto& r : std::vector<std::vector<std::string>>{{"3", "2", "ink", "6"},
+                                                               {"1", "1", "pen", "2"},
+                                                               {"3", "3", "pad", "1"},
+                                                               {"2", "1", "pen", "4"},
+                                                               {"1", "2", "ink", "3"},
+                                                               {"3", "1", "ink", "5"}})
+      ASSERT_EQ(storeNew(l, r), 1);
+    DbHandle* p = keyed("pays", {{"ID", DB_T_NUMBER, 8}, {"N", DB_T_NUMBER, 8}, {"PAY", DB_T_NUMBER, 8}},
+                        {{{0, 8}, {1, 8}}});
+    ASSERT_NE(p, nullptr);
+    for (const auto& r : std::vector<std::vector<std::string>>{{"3", "1", "7"}, {"1", "1", "10"}, {"1", "2", "2"}})
+      ASSERT_EQ(storeNew(p, r), 1);
+    DbView* w = view();
+    ASSERT_EQ(vwAddFileSlot(w, o), 1);
+    ASSERT_EQ(vwAddFileSlot(w, l), 1);
+    ASSERT_EQ(vwAddFileSlot(w, p), 1);
+    std::snprintf(w->vw_name, sizeof w->vw_name, "%s", path("orders.vws").c_str());
+    relations(w);
+    addPos(w, 1);
+    for (int f = 0; f < 3; ++f) fieldItem(w, 0, f, 0);
+    // Table 0 shows the lines (items 3 to 5), table 1 the payments (6, 7).
+    for (int slot = 1; slot <= 2; ++slot) {
+      link(w, slot, {0}, slot, 0);
+      w->vw_rels[slot - 1].vr_flags |= DB_REL_KEYED;
+      const int first = w->vw_nitems, fields = w->vw_files[slot]->fileState->fieldCount;
+      DbViewTable* t = newTable(w);
+      t->vt_fileslot = static_cast<int16_t>(slot);
+      t->vt_rel = static_cast<int16_t>(slot - 1);
+      t->vt_firstcol = static_cast<int16_t>(first);
+      t->vt_lastcol = static_cast<int16_t>(first + fields - 2);
+      t->vt_flags = DB_TABLE_HEADINGS;
+      t->vt_currow = 1;
+      t->vt_pos = -1;
+      for (int f = 1; f < fields; ++f) {
+        DbViewItem* it = fieldItem(w, slot, f, 0);
+        it->vi_flags |= DB_ITEM_COLUMN;
+        it->vi_pos = static_cast<int16_t>(slot - 1);
+      }
+      w->vw_filemarks[slot] |= DB_FILE_TABLE;
+    }
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(vwTableAlloc(w, &w->vw_tables[i]), 1);
+    ASSERT_EQ(vwItemNameIndex(w), 1);
+    dbCurView = w;
+    dbCurHandle = o;
+    ASSERT_EQ(dbViewRecGoto(w, 1, 0), 1);
+    v = w;
+    h = o;
   }
   // The sales fixture: region (text), kind (text), quantity (number).
   void sales(const std::vector<std::vector<std::string>>& rows) {
@@ -535,6 +601,29 @@ TEST_F(XtabTest, RunFailuresLeaveNoFiles) {
   EXPECT_FALSE(exists(path("e.txt")));
 }
 
+// The row limit: 18,195 distinct values stop the run with 2402 and leave no
+// file; from the second record on, 18,194 of them still run.
+TEST_F(XtabTest, RowLimitStopsTheRunOneValueBeyondIt) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < XTAB_ROW_LIMIT + 1; ++i) rows.push_back({std::to_string(i)});
+  make("many", {{"N", DB_T_NUMBER, 8}}, rows);
+  Def d;
+  d.rowsBy = 1;
+  d.rowField = "N";
+  d.cols = {{"n", 2, "N"}};
+  ASSERT_EQ(save("many", d), 1) << last();
+  EXPECT_EQ(run("many", 0, "many.txt"), 0);
+  EXPECT_NE(last().find("18194"), std::string::npos) << last();
+  EXPECT_FALSE(exists(path("many.txt")));
+  toRecord(2);
+  ASSERT_EQ(run("many", 0, "many.txt"), 1) << last();
+  const std::string out = slurp(path("many.txt"));
+  size_t lines = 0;
+  for (size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at + 2)) ++lines;
+  EXPECT_EQ(lines, static_cast<size_t>(XTAB_ROW_LIMIT) + 1);  // one line end per row and the last
+  EXPECT_EQ(out.substr(0, 24), " \"Head\" \"n\" \r\n\"18194\" 1 ");  // the last value met comes first
+}
+
 TEST_F(XtabTest, DatabaseOutputNamesFieldsAndShowsItsView) {
   sales({{"North", "x", "1"}, {"South", "x", "2"}, {"North", "x", "3"}});
   Def d;
@@ -573,6 +662,76 @@ TEST_F(XtabTest, DatabaseOutputNamesFieldsAndShowsItsView) {
   EXPECT_TRUE(exists(path("result.vws")));
 }
 
+// Output kind 2: a database of the keyed-file kit, whose file sqlite3 reads
+// (the kit's local engine keeps its files in SQLite): the field list and the
+// records, their values and states decoded by a python reader of the kit's
+// own tables.
+TEST_F(XtabTest, KitDatabaseOutputIsReadByItsOwnEngine) {
+  struct KitEngine {
+    DbKitCalls kit = dbKit;
+    DbKitUp up = fcUp;
+    KitEngine() {
+      dbKit = isamKitCalls;
+      fcUp.settings = [] { return DbKitSettings{0, "", 0, ""}; };
+      fcBridgeReset();
+    }
+    ~KitEngine() {
+      fcBridgeReset();
+      dbKit = kit;
+      fcUp = up;
+    }
+  } engine;
+  sales({{"North", "x", "1"}, {"South", "y", "2"}, {"North", "y", "3.5"}});
+  ASSERT_EQ(save("k", regionByKind()), 1) << last();
+  ASSERT_EQ(run("k", 2, "kitout"), 1) << last();
+  EXPECT_TRUE(exists(path("kitout.fdb")));
+  EXPECT_TRUE(exists(path("kitout.vws")));
+  ASSERT_NE(dbCurView, nullptr);
+  EXPECT_NE(dbCurView, v);
+  ASSERT_NE(dbCurView->vw_files, nullptr);
+  EXPECT_EQ(dbCurView->vw_files[0]->fileState->storageKind, DB_STORE_KIT);
+  EXPECT_EQ(dbCurView->vw_files[0]->fileState->recCount, 2);
+  std::ofstream(path("kitread.py")) << R"PY(
+import sqlite3, struct, sys
+db = sqlite3.connect(sys.argv[1])
+fields = db.execute('select name, offset, type, length from kit_fields order by pos').fetchall()
+at = {f[0]: f for f in fields}
+own = [f for f in fields if not f[0].startswith('kl')]
+print(' '.join(f[0] for f in own))
+names = sys.argv[2:]
+for (image,) in db.execute('select image from kit_records order by serial'):
+    states = image[at['kldta'][1]:]
+    out = []
+    for i, n in enumerate(names):
+        _, off, typ, length = at[n]
+        if states[i] == 9: out.append('-')
+        elif states[i] == 1: out.append(image[off:off + length].rstrip(b'\0').decode())
+        else: out.append('%g' % struct.unpack_from('<d', image, off)[0])
+    print(' '.join(out))
+)PY";
+  const std::string got =
+      runOut("python3 '" + path("kitread.py") + "' '" + path("kitout.fdb") + "' Region x y 2>&1");
+  // Rows by the most recent match; South has no value under x.
+  EXPECT_EQ(got.substr(got.find('\n') + 1), "North 1 3.5\nSouth - 2\n") << got;
+  EXPECT_NE(got.find("Region"), std::string::npos) << got;
+  // An existing view file is refused for the kit as for the own storage.
+  dbCurView = v;
+  dbCurHandle = h;
+  EXPECT_EQ(run("k", 2, "kitout"), 0);
+  EXPECT_EQ(last(), text(XTM_DB_EXISTS));
+  // A server of the kit cannot be reached here: the run says so and leaves
+  // no view file.
+  messagesClear();
+  EXPECT_EQ(command(1, "k", {3}, {"db.example", "me", "pw", path("remote")}), 0);
+  ASSERT_FALSE(messages().empty());
+  EXPECT_EQ(messages().back().number, XTM_KIT);
+  EXPECT_FALSE(exists(path("remote.vws")));
+  EXPECT_EQ(dbCurView, v);
+  // The kit database closes while its engine is still the kit's.
+  dbCurView = nullptr;
+  freeAll();
+}
+
 TEST_F(XtabTest, NumericRowFieldKeepsItsValueAndColumnLimit) {
   make("nums", {{"YEAR", DB_T_NUMBER, 8}, {"QTY", DB_T_NUMBER, 8}}, {{"1999", "1"}, {"2001", "2"}, {"1999", "4"}});
   Def d;
@@ -607,6 +766,64 @@ TEST_F(XtabTest, NumericRowFieldKeepsItsValueAndColumnLimit) {
       EXPECT_FALSE(exists(path(out + ".vws")));
     }
     dbCurView = v;
+  }
+}
+
+// Repeating tables take part: the lines of an order are walked under it, a
+// column of the order's own field is added once per order, a table read only
+// by a condition is walked as well, and rows by a line's field take each line.
+TEST_F(XtabTest, TableRowsAreWalkedUnderEachRecord) {
+  ordersWithLines();
+  const auto byCust = [](std::vector<ColDef> cols) {
+    Def d;
+    d.rowsBy = 1;
+    d.rowField = "CUST";
+    d.heading = "Cust";
+    d.cols = std::move(cols);
+    return d;
+  };
+  Def byProduct;
+  byProduct.rowsBy = 1;
+  byProduct.rowField = "PROD";
+  byProduct.heading = "Prod";
+  byProduct.cols = {{"amt", 1, "AMT"}, {"n", 2, "SHIP"}};
+  Def productColumns = byCust({});
+  productColumns.colsBy = 1;
+  productColumns.colField = "PROD";
+  productColumns.valueField = "AMT";
+  productColumns.autoOp = 1;
+  const struct {
+    const char* what;
+    Def def;
+    const char* want;
+  } cases[] = {
+      // Line amounts summed row by row; the order's shipping once per order
+      // (ann: 10 + 5), whatever number of lines; a count of the ink lines.
+      {"row by row", byCust({{"amt", 1, "AMT"}, {"ship", 1, "SHIP"}, {"inks", 2, "AMT", "PROD=\"ink\""}}),
+       " \"Cust\" \"amt\" \"ship\" \"inks\" \r\n\"cat\" 0 7 0 \r\n\"ann\" 17 15 3 \r\n\"bob\" 4 20 0 \r\n"},
+      // The lines are named only by the condition: an order with ink on any
+      // of its lines counts once (ann: order 1's second line, order 3).
+      {"table only in a condition", byCust({{"shipInk", 1, "SHIP", "PROD=\"ink\""}, {"n", 2, "SHIP"}}),
+       " \"Cust\" \"shipInk\" \"n\" \r\n\"cat\" 0 1 \r\n\"ann\" 15 2 \r\n\"bob\" 0 1 \r\n"},
+      // Each line is a row entry; the order without lines has a blank product.
+      {"rows by a line's field", byProduct,
+       " \"Prod\" \"amt\" \"n\" \r\n\"\" 0 1 \r\n\"pad\" 1 1 \r\n\"ink\" 14 3 \r\n\"pen\" 6 2 \r\n"},
+      // Lines and payments go in step, paired row by row: order 3's one
+      // payment beside its first line only, never multiplied by the lines.
+      {"two tables in step", byCust({{"amt", 1, "AMT"}, {"paid", 1, "PAY"}, {"lines", 2, "AMT"}, {"pays", 2, "PAY"}}),
+       " \"Cust\" \"amt\" \"paid\" \"lines\" \"pays\" \r\n\"cat\" 0 0 0 0 \r\n\"ann\" 17 19 5 3 \r\n"
+       "\"bob\" 4 0 1 0 \r\n"},
+      {"columns by a line's field", productColumns,
+       " \"Cust\" \"pen\" \"ink\" \"pad\" \"\" \r\n\"cat\" 0 0 0 0 \r\n\"ann\" 2 14 1 0 \r\n\"bob\" 4 0 0 0 \r\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "tab" + std::to_string(++n);
+    ASSERT_EQ(save(name, c.def), 1) << c.what << " " << last();
+    ASSERT_EQ(dbViewRecGoto(v, 1, 0), 1);
+    v->vw_order.ordinal = 1;
+    ASSERT_EQ(run(name, 0, name + ".txt"), 1) << c.what << " " << last();
+    EXPECT_EQ(slurp(path(name + ".txt")), c.want) << c.what;
   }
 }
 
