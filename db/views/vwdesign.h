@@ -258,3 +258,14 @@ int vwFreeText(DbView* view, char* buffer, int pos);
 int vwDrawBox(DbView* view, int pos);
 // Fills the rows of the commands above.
 void vwDesignPlacingInstall();
+
+// ---- The colour-pair picker
+enum : int {
+  VDM_PICK_BACKGROUND = 1182,  // asks for the background colour (high nibble)
+  VDM_PICK_FOREGROUND = 1183,  // asks for the foreground colour (low nibble)
+};
+enum : int { VW_PICK_LOW = 0x01, VW_PICK_HIGH = 0x02 };
+// Asks for the colours the flags name (VW_PICK_HIGH first, then VW_PICK_LOW)
+// with the screen from the message row to the menu row saved and put back:
+// high << 4 | low, or 0 when Escape ended the picking.
+int vwColourPairPick(int flags);
