@@ -10,12 +10,30 @@
 #include <vector>
 
 #include "../commands/screen_support.h"
+#include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "db/commands/dbfldacc.h"
+#include "db/commands/dbsetup.h"
+#include "db/commands/dbunparse.h"
+#include "db/storage/db.h"
+#include "db/storage/dbup.h"
+#include "db/views/view.h"
+#include "db/views/vwaccess.h"
 #include "db/views/vwdesign.h"
+#include "db/views/vwstd.h"
+#include "lang/cmd.h"
+#include "lang/eval.h"
+#include "lang/nametab.h"
+#include "lang/parse.h"
 #include "platform/scr.h"
+#include "platform/scrollbar.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/overlay.h"
 #include "supervisor/popup.h"
+#include "supervisor/state.h"
+#include "widgets/opted.h"
+#include "widgets/textedit.h"
 #include "view_support.h"
 
 namespace {
@@ -82,6 +100,299 @@ TEST_F(ItemProps, TheColourPairPickerAsksHighThenLowAndPutsTheRowsBack) {
       EXPECT_NE(propsPickPrompts[i].find(text(c.prompts[i])), std::string::npos) << propsPickPrompts[i];
     EXPECT_TRUE(propsScreenCells() == before) << "the rows under the chooser were not put back";
   }
+}
+
+// ---- Designing a view over "cust" -------------------------------------------------
+
+int propsBuildName(const char* text, int folder, const char* ext, void* f) {
+  return fileBuildName(text, folder, ext, static_cast<FileRec*>(f)) ? 1 : 0;
+}
+int propsNoStatus(int, int) { return 1; }
+
+// What the fakes of the expression editor, the list editor and the field
+// picker answer, and what they were given.
+std::string propsTyped;             // "ESC" leaves the editor
+std::vector<std::string> propsEditStarts;
+std::vector<std::string> propsPicks;  // answers of the field picker in order; "ESC" cancels
+std::vector<std::string> propsPickStarts;
+
+char* propsEditExpr(const char* start) {
+  propsEditStarts.push_back(start ? start : "");
+  return propsTyped == "ESC" ? nullptr : memStrDup(propsTyped.c_str());
+}
+char* propsEditText(EdParams* p) {
+  propsEditStarts.push_back(p->ed_text ? p->ed_text : "");
+  return propsTyped == "ESC" ? nullptr : memStrDup(propsTyped.c_str());
+}
+int propsPickField(DbView**, char* text, DbFieldRef* list, int, int, int, int) {
+  propsPickStarts.push_back(text);
+  if (propsPicks.empty() || propsPicks.front() == "ESC") {
+    if (!propsPicks.empty()) propsPicks.erase(propsPicks.begin());
+    text[0] = 0;
+    return 0;
+  }
+  std::snprintf(text, 256, "%s", propsPicks.front().c_str());
+  propsPicks.erase(propsPicks.begin());
+  // The fields resolve against the view the picker shows (the current one).
+  int n = 0;
+  const char* at = text;
+  while (at && *at && n < VW_LINK_FIELDS_MAX) {
+    DbFieldRef ref{};
+    DbFieldRef* one = &ref;
+    if (dbParseFieldRefs(at, &one, 1) != 1) break;
+    if (list) list[n] = ref;
+    ++n;
+    at = dbParsePos;
+  }
+  return n;
+}
+
+class PropsDesign : public ItemProps {
+ protected:
+  decltype(cmdHooks.buildFileName) savedBuild = nullptr;
+  char* (*savedFormat)(DbView*, int, int) = nullptr;
+  int16_t savedWinCount = 0, savedModule = 0;
+  StrTable savedFuncs{}, savedConsts{};
+  std::vector<uint8_t> code;
+  void SetUp() override {
+    ItemProps::SetUp();
+    // The expression compiler as the database module sets it up: the name
+    // tables of the shared overlay and field names as tokens.
+    savedModule = superModule;
+    superModule = 3;
+    savedFuncs = calcFuncNames;
+    savedConsts = calcConstNames;
+    ASSERT_EQ(ovStrTable(ovShared, STRTAB_FUNCTIONS, &calcFuncNames), 1);
+    ASSERT_EQ(ovStrTable(ovShared, STRTAB_CONSTANTS, &calcConstNames), 1);
+    dbFieldHooksInstall();
+    savedBuild = cmdHooks.buildFileName;
+    cmdHooks.buildFileName = propsBuildName;
+    dbUp.statusLine = propsNoStatus;
+    vwDesignUpcallsReset();
+    vwDsgUp.editExpr = propsEditExpr;
+    vwDsgUp.editText = propsEditText;
+    vwDsgUp.pickField = propsPickField;
+    vwDsgUp.lineAsk = [](int, const char*, int) { return 0; };
+    optEdUp.ask = [](int) { return 1; };
+    propsTyped.clear();
+    propsEditStarts.clear();
+    propsPicks.clear();
+    propsPickStarts.clear();
+    vwDsg = VwDesigner{};
+    vwDsg.file.handle = -1;
+    vwDsg.frameBit = DB_VIEW_FRAMED;
+    savedWinCount = dbWinCount;
+    dbWinCount = 1;
+    savedFormat = dbItemFormatHook;
+    dbItemFormatHook = vwDesignPlaceholder;
+  }
+  void TearDown() override {
+    dbItemFormatHook = savedFormat;
+    vwDesignTablesFree(dbCurView);
+    fileClose(&vwDsg.file);
+    for (DbView* v = dbViewList; v; v = v->vw_next)
+      if (DbViewWindow* w = v->vw_window) {
+        if (w->ww_vscroll) sbFree(w->ww_vscroll);
+        if (w->ww_hscroll) sbFree(w->ww_hscroll);
+        w->ww_vscroll = w->ww_hscroll = nullptr;
+      }
+    memFree(&dbZoomSave);
+    dbWinCount = savedWinCount;
+    cmdCursor = nullptr;
+    cmdHooks.buildFileName = savedBuild;
+    vwDesignUpcallsReset();
+    optEdUpcallsReset();
+    dbFieldHooksRemove();
+    dbRefTableClear();
+    calcFuncNames = savedFuncs;
+    calcConstNames = savedConsts;
+    superModule = savedModule;
+    ItemProps::TearDown();
+  }
+  // A command stream of bytes and text parameters.
+  struct Part {
+    bool text;
+    std::string s;
+    int byte;
+  };
+  static Part T(const std::string& s) { return {true, s, 0}; }
+  static Part B(int b) { return {false, "", b}; }
+  void stream(const std::vector<Part>& parts) {
+    code.clear();
+    for (const Part& p : parts) {
+      if (p.text) {
+        code.push_back(CP_TEXT);
+        code.insert(code.end(), p.s.begin(), p.s.end());
+        code.push_back(0);
+      } else {
+        code.push_back(static_cast<uint8_t>(p.byte));
+      }
+    }
+    code.push_back(0);
+    cmdCursor = code.data();
+  }
+  static std::vector<int> errors() {
+    std::vector<int> out;
+    for (const ShownMessage& m : messages())
+      if (m.kind == DB_MSG_ERROR) out.push_back(m.number);
+    return out;
+  }
+  // The database (NAME 20, CITY 15, AMOUNT) with its standard view.
+  void custFile(const std::string& name) {
+    DbHandle* h = keyed(name, {{"NAME", DB_T_TEXT, 20}, {"CITY", DB_T_TEXT, 15}, {"AMOUNT", DB_T_NUMBER, 8}},
+                        {{{0, 20}}});
+    ASSERT_NE(h, nullptr);
+    DbView* v = vwAlloc(nullptr);
+    FileRec f{};
+    f.handle = -1;
+    ASSERT_TRUE(fileBuildName(path(name + ".vws").c_str(), 0, "", &f));
+    ASSERT_TRUE(fileCreate(&f));
+    ASSERT_GT(vwBuildStandard(v, h, &f, nullptr), 0);
+    fileClose(&f);
+    DbViewWindow* w = v->vw_window;
+    v->vw_window = nullptr;
+    memFree(&w);
+    vwFree(v);
+    close(h);
+  }
+  // A new view designed over the files, with name, city and amount of the
+  // first placed at rows 2, 4 and 6 (column 3); the changed mark cleared.
+  DbView* designed(const std::vector<std::string>& files = {"cust"}) {
+    for (const std::string& f : files) custFile(f);
+    DbView* v = view();
+    EXPECT_EQ(vwSetCurrent(v), 1);
+    stream({B(0), T(path("orders")), B(0), B(0)});
+    EXPECT_EQ(vwDefineStart(), 1);
+    v = dbCurView;
+    for (const std::string& f : files) {
+      stream({T(path(f))});
+      EXPECT_EQ(vwFileAdd(), 1);
+    }
+    int row = 2;
+    for (const char* field : {"[name]", "[city]", "[amount]"}) {
+      v->vw_currow = static_cast<int16_t>(row);
+      v->vw_curcol = 3;
+      stream({T(field)});
+      EXPECT_EQ(vwAddField(1, -1), 1) << field;
+      row += 2;
+    }
+    v->vw_currow = 1;
+    v->vw_curcol = 1;
+    v->vw_flags = static_cast<uint16_t>(v->vw_flags & ~DB_VIEW_CHANGED);
+    messagesClear();
+    return v;
+  }
+  static int itemNo(DbView* v, const char* name) { return vwFindItem(v, name); }
+  static bool changed(DbView* v) { return (v->vw_flags & DB_VIEW_CHANGED) != 0; }
+  static void unmark(DbView* v) { v->vw_flags = static_cast<uint16_t>(v->vw_flags & ~DB_VIEW_CHANGED); }
+  // A row of the designer with an item's name read from the stream first.
+  int row(int group, int key, const char* item, const std::vector<Part>& rest = {}) {
+    std::vector<Part> parts = rest;
+    stream(parts);
+    const int n = vwFindItem(dbCurView, item);
+    return vwDesignRows[group - VW_DSG_FIRST][key](key, n);
+  }
+};
+
+// ---- Calculations ---------------------------------------------------------------
+
+TEST_F(PropsDesign, ACalculationIsTypedStoredAsCodeAndEditedFromItsText) {
+  DbView* v = designed();
+  const int amount = itemNo(v, "amount"), name = itemNo(v, "name");
+  ASSERT_GE(amount, 0);
+  // Created with mode 1: the code, the mode and the changed mark.
+  propsTyped = "[amount]*2";
+  ASSERT_EQ(row(71, 2, "name", {B(1)}), 1) << (errors().empty() ? 0 : errors()[0]);
+  const DbViewItem& it = v->vw_items[name];
+  ASSERT_TRUE(it.vi_flags & DB_ITEM_CALC);
+  const DbItemExpr* e = it.vi_calc->ic_expr;
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->ie_words[0] & 3, 1);
+  ASSERT_GT(e->ie_words[4], 0);
+  ASSERT_EQ(dbUnparseExpr(e->ie_code, e->ie_words[4]), 1);
+  EXPECT_STREQ(dbUnparseBuf, "[amount]*2");
+  EXPECT_TRUE(changed(v));
+  EXPECT_EQ(propsEditStarts, std::vector<std::string>{""});
+  // Edit "same": the editor starts from the text; the mode stays.
+  unmark(v);
+  propsTyped = "[amount]+1";
+  ASSERT_EQ(row(73, 2, "name", {B(3)}), 1);
+  EXPECT_EQ(propsEditStarts.back(), "[amount]*2");
+  EXPECT_EQ(v->vw_items[name].vi_calc->ic_expr->ie_words[0] & 3, 1);
+  EXPECT_TRUE(changed(v));
+  // Leaving the editor keeps the calculation as it was, mode included.
+  unmark(v);
+  propsTyped = "ESC";
+  EXPECT_EQ(row(73, 2, "name", {B(2)}), 0);
+  EXPECT_EQ(v->vw_items[name].vi_calc->ic_expr->ie_words[0] & 3, 1);
+  ASSERT_EQ(dbUnparseExpr(v->vw_items[name].vi_calc->ic_expr->ie_code, v->vw_items[name].vi_calc->ic_expr->ie_words[4]), 1);
+  EXPECT_STREQ(dbUnparseBuf, "[amount]+1");
+  EXPECT_FALSE(changed(v));
+  // Deleting it frees the records; the item is no longer calculated.
+  ASSERT_EQ(row(72, 3, "name"), 1);
+  EXPECT_FALSE(v->vw_items[name].vi_flags & DB_ITEM_CALC);
+  EXPECT_EQ(v->vw_items[name].vi_calc, nullptr);
+  EXPECT_TRUE(changed(v));
+}
+
+TEST_F(PropsDesign, CalculationRefusalsCreateNothing) {
+  DbView* v = designed();
+  const int city = itemNo(v, "city");
+  DbViewItem& it = v->vw_items[city];
+  const struct {
+    const char* what;
+    int group;
+    uint16_t add;     // flags set on the item for the case
+    int type;         // its type, -1 as it is
+    int modeByte;
+    const char* typed;
+    int message;      // 0: refused without a message
+  } cases[] = {
+      {"edit without a calculation", 73, 0, -1, 1, "[amount]", VDM_CALC_NONE},
+      {"two expressions", 71, 0, -1, 1, "[amount] [city]", 0},
+      {"an item with a choice list", 71, DB_ITEM_AID, -1, 1, "[amount]", VDM_CALC_HAS_AID},
+      {"an automatic number", 71, 0, DB_T_AUTONUM, 1, "[amount]", VDM_CALC_TYPE4},
+      {"entry mode 2 with mode 0", 71, 0x0010, -1, 0, "[amount]", VDM_CALC_ENTRY_MODE},
+      {"the editor left", 71, 0, -1, 1, "ESC", 0},
+  };
+  const uint16_t flags = it.vi_flags;
+  for (const auto& c : cases) {
+    it.vi_flags = static_cast<uint16_t>(flags | c.add);
+    if (c.type >= 0) it.vi_flags = static_cast<uint16_t>((it.vi_flags & ~DB_ITEM_TYPE) | (c.type << 10));
+    propsTyped = c.typed;
+    messagesClear();
+    unmark(v);
+    EXPECT_EQ(row(c.group, 2, "city", {B(c.modeByte)}), 0) << c.what;
+    EXPECT_EQ(errors(), c.message ? std::vector<int>{c.message} : std::vector<int>{}) << c.what;
+    EXPECT_EQ(it.vi_calc, nullptr) << c.what;
+    EXPECT_FALSE(it.vi_flags & DB_ITEM_CALC) << c.what;
+    EXPECT_FALSE(changed(v)) << c.what;
+  }
+  // Entry mode 2 takes a calculation the user may change (mode 2).
+  it.vi_flags = static_cast<uint16_t>(flags | 0x0010);
+  propsTyped = "[amount]";
+  EXPECT_EQ(row(71, 2, "city", {B(2)}), 1);
+  EXPECT_EQ(it.vi_calc->ic_expr->ie_words[0] & 3, 2);
+}
+
+TEST_F(PropsDesign, ModeByteThreeOnCreateIsLeftAndConditionsKeepTheRecord) {
+  DbView* v = designed();
+  const int amount = itemNo(v, "amount");
+  DbViewItem& it = v->vw_items[amount];
+  propsTyped = "[amount]*2";
+  stream({B(3), B(9)});
+  ASSERT_EQ(vwCalculation(amount, VW_PROP_CREATE), 1);
+  EXPECT_EQ(it.vi_calc->ic_expr->ie_words[0] & 3, 0);
+  EXPECT_EQ(*cmdCursor, 3);  // the byte stays in the stream
+  // A condition beside the calculation: deleting the calculation keeps the record.
+  it.vi_calc->ic_ncond = 1;
+  it.vi_calc->ic_conds = static_cast<DbItemCond*>(memAllocZero(sizeof(DbItemCond)));
+  it.vi_calc->ic_conds[0].ic_kind = 0;
+  ASSERT_EQ(vwCalculation(amount, VW_PROP_DELETE), 1);
+  ASSERT_NE(it.vi_calc, nullptr);
+  EXPECT_EQ(it.vi_calc->ic_expr, nullptr);
+  EXPECT_EQ(it.vi_calc->ic_ncond, 1);
+  EXPECT_FALSE(it.vi_flags & DB_ITEM_CALC);
 }
 
 }  // namespace
