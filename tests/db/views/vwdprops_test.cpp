@@ -395,4 +395,132 @@ TEST_F(PropsDesign, ModeByteThreeOnCreateIsLeftAndConditionsKeepTheRecord) {
   EXPECT_FALSE(it.vi_flags & DB_ITEM_CALC);
 }
 
+// ---- Conditions -----------------------------------------------------------------
+
+enum : int {
+  PK_UP = 328, PK_DOWN = 336, PK_RIGHT = 333, PK_F8 = 322, PK_F9 = 323, PK_F10 = 324, PK_ESC = 763,
+};
+
+// Keys of the sheet: numbers are key codes, texts are typed and ended with Enter.
+struct PropsKey {
+  int code;
+  const char* text;
+};
+void propsKeys(const std::vector<PropsKey>& keys) {
+  for (const PropsKey& k : keys) {
+    if (k.text) {
+      ViewTest::type(std::string(k.text) + "\r");
+    } else {
+      ViewTest::keys().push_back(k.code);
+    }
+  }
+}
+PropsKey K(int code) { return {code, nullptr}; }
+PropsKey S(const char* text) { return {0, text}; }
+
+TEST_F(PropsDesign, AColourConditionTakesAValidPairOnly) {
+  DbView* v = designed();
+  const int amount = itemNo(v, "amount");
+  // The pair 16,1 is refused and the sheet stays on its line; 15,1 is taken.
+  propsKeys({K(PK_DOWN), S("[amount]>100"), K(PK_DOWN), S("16,1"), K(PK_F10), S("15,1"), K(PK_F10)});
+  ASSERT_EQ(row(71, 6, "amount"), 1);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_BAD_COLOUR});
+  const DbItemCalc* c = v->vw_items[amount].vi_calc;
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->ic_ncond, 1);
+  EXPECT_EQ(c->ic_conds[0].ic_kind, 0);
+  EXPECT_EQ(c->ic_conds[0].ic_arg.colours, 0x1Fu);
+  EXPECT_GT(c->ic_conds[0].ic_codelen, 0);
+  EXPECT_TRUE(changed(v));
+  EXPECT_EQ(v->vw_items[amount].vi_calc->ic_expr, nullptr);
+  // Edit shows the condition again, pair first the foreground; F10 without a
+  // change stores the same and sets no mark.
+  unmark(v);
+  propsKeys({K(PK_F10)});
+  ASSERT_EQ(row(73, 6, "amount"), 1);
+  EXPECT_EQ(c->ic_ncond, 1);
+  EXPECT_EQ(c->ic_conds[0].ic_arg.colours, 0x1Fu);
+  EXPECT_FALSE(changed(v));
+}
+
+TEST_F(PropsDesign, ConditionRefusalsKeepTheSheetAndEscapeChangesNothing) {
+  DbView* v = designed();
+  const int amount = itemNo(v, "amount");
+  const struct {
+    const char* what;
+    std::vector<PropsKey> keys;  // then F10
+    int message;
+  } cases[] = {
+      {"a jump to the item itself", {K(PK_RIGHT), K(PK_RIGHT), K(PK_DOWN), S("[amount]>1"), K(PK_DOWN), S("[amount]")},
+       VDM_JUMP_SELF},
+      {"an empty jump", {K(PK_RIGHT), K(PK_RIGHT), K(PK_DOWN), S("[amount]>1")}, VDM_JUMP_BAD},
+      {"a jump to no item", {K(PK_RIGHT), K(PK_RIGHT), K(PK_DOWN), S("[amount]>1"), K(PK_DOWN), S("[street]")},
+       VDM_JUMP_BAD},
+      {"an empty message", {K(PK_RIGHT), K(PK_DOWN), S("[amount]>1")}, VDM_COND_NO_TEXT},
+      {"an empty condition", {K(PK_DOWN), K(PK_DOWN), S("1,2")}, VDM_COND_COMPILE},
+      {"a condition that does not compile", {K(PK_DOWN), S("[amount] >"), K(PK_DOWN), S("1,2")}, VDM_COND_COMPILE},
+  };
+  for (const auto& c : cases) {
+    messagesClear();
+    propsKeys(c.keys);
+    propsKeys({K(PK_F10), K(PK_ESC)});
+    EXPECT_EQ(row(71, 6, "amount"), 0) << c.what;
+    EXPECT_EQ(errors(), std::vector<int>{c.message}) << c.what;
+    EXPECT_EQ(v->vw_items[amount].vi_calc, nullptr) << c.what;
+    EXPECT_FALSE(changed(v)) << c.what;
+  }
+  // A jump to another item is taken, its name kept as typed.
+  propsKeys({K(PK_RIGHT), K(PK_RIGHT), K(PK_DOWN), S("[amount]>1"), K(PK_DOWN), S("[name]"), K(PK_F10)});
+  ASSERT_EQ(row(71, 6, "amount"), 1);
+  const DbItemCalc* c = v->vw_items[amount].vi_calc;
+  ASSERT_EQ(c->ic_ncond, 1);
+  EXPECT_EQ(c->ic_conds[0].ic_kind, 2);
+  EXPECT_STREQ(c->ic_conds[0].ic_arg.text, "[name]");
+  // The session's end turns such texts into item numbers; here the test frees it.
+  memFree(&c->ic_conds[0].ic_arg.text);
+}
+
+TEST_F(PropsDesign, ConditionsAreOrderedAndDeletedWithF8) {
+  DbView* v = designed();
+  const int amount = itemNo(v, "amount");
+  // Without conditions edit and delete have nothing to show.
+  for (int group : {72, 73}) {
+    messagesClear();
+    EXPECT_EQ(row(group, group == 72 ? 7 : 6, "amount"), 0);
+    EXPECT_EQ(errors(), std::vector<int>{VDM_NO_CONDITIONS});
+  }
+  // Entered as message, colour, jump.
+  propsKeys({K(PK_RIGHT), K(PK_DOWN), S("[amount]<0"), K(PK_DOWN), S("no debts"), K(PK_F10)});
+  ASSERT_EQ(row(71, 6, "amount"), 1);
+  propsKeys({K(PK_DOWN), S("[amount]>100"), K(PK_DOWN), S("7,1"), K(PK_F10)});
+  ASSERT_EQ(row(71, 6, "amount"), 1);
+  propsKeys({K(PK_RIGHT), K(PK_RIGHT), K(PK_DOWN), S("[amount]=0"), K(PK_DOWN), S("[name]"), K(PK_F10)});
+  ASSERT_EQ(row(71, 6, "amount"), 1);
+  DbItemCalc* c = v->vw_items[amount].vi_calc;
+  ASSERT_EQ(c->ic_ncond, 3);
+  EXPECT_EQ((std::vector<int>{c->ic_conds[0].ic_kind, c->ic_conds[1].ic_kind, c->ic_conds[2].ic_kind}),
+            (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(c->ic_conds[0].ic_arg.colours, 0x17u);
+  EXPECT_STREQ(c->ic_conds[1].ic_arg.text, "no debts");
+  // Delete mode: F8 on the first removes it; Escape keeps all three.
+  unmark(v);
+  propsKeys({K(PK_F8), K(PK_ESC)});
+  EXPECT_EQ(row(72, 7, "amount"), 0);
+  EXPECT_EQ(c->ic_ncond, 3);
+  EXPECT_FALSE(changed(v));
+  // F8 then F10: the message and the jump stay.
+  propsKeys({K(PK_F8), K(PK_F10)});
+  ASSERT_EQ(row(72, 7, "amount"), 1);
+  c = v->vw_items[amount].vi_calc;
+  ASSERT_EQ(c->ic_ncond, 2);
+  EXPECT_EQ(c->ic_conds[0].ic_kind, 1);
+  EXPECT_STREQ(c->ic_conds[0].ic_arg.text, "no debts");
+  EXPECT_EQ(c->ic_conds[1].ic_kind, 2);
+  EXPECT_TRUE(changed(v));
+  // F8 on the last one moves the cursor up; all removed, the records go.
+  propsKeys({K(PK_DOWN), K(PK_F8), K(PK_F8), K(PK_F10)});
+  ASSERT_EQ(row(72, 7, "amount"), 1);
+  EXPECT_EQ(v->vw_items[amount].vi_calc, nullptr);
+}
+
 }  // namespace
