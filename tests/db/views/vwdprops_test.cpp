@@ -133,16 +133,14 @@ int propsPickField(DbView**, char* text, DbFieldRef* list, int, int, int, int) {
   }
   std::snprintf(text, 256, "%s", propsPicks.front().c_str());
   propsPicks.erase(propsPicks.begin());
-  // The fields resolve against the view the picker shows (the current one).
+  // Each "[name]" is an item of the view the picker shows (the current one).
   int n = 0;
-  const char* at = text;
-  while (at && *at && n < VW_LINK_FIELDS_MAX) {
-    DbFieldRef ref{};
-    DbFieldRef* one = &ref;
-    if (dbParseFieldRefs(at, &one, 1) != 1) break;
-    if (list) list[n] = ref;
+  for (const char* at = std::strchr(text, '['); at && n < VW_LINK_FIELDS_MAX; at = std::strchr(at + 1, '[')) {
+    const char* end = std::strchr(at, ']');
+    if (!end) break;
+    const std::string name(at + 1, end);
+    if (list) list[n] = DbFieldRef{dbCurView, static_cast<int16_t>(vwFindItem(dbCurView, name.c_str()))};
     ++n;
-    at = dbParsePos;
   }
   return n;
 }
@@ -521,6 +519,198 @@ TEST_F(PropsDesign, ConditionsAreOrderedAndDeletedWithF8) {
   propsKeys({K(PK_DOWN), K(PK_F8), K(PK_F8), K(PK_F10)});
   ASSERT_EQ(row(72, 7, "amount"), 1);
   EXPECT_EQ(v->vw_items[amount].vi_calc, nullptr);
+}
+
+// ---- Entry aids -----------------------------------------------------------------
+
+TEST_F(PropsDesign, ChoiceTextsAreMeasuredAndLimited) {
+  std::string list64, list65, wide;
+  for (int i = 1; i <= 65; ++i) (i <= 64 ? list64 : list65) += (i > 1 ? ";c" : "c") + std::to_string(i);
+  list65 = list64 + list65;
+  const struct {
+    std::string text;
+    int listMode;
+    int ok, rows, cols;
+    int message;
+  } cases[] = {
+      {"a b c~d e", 0, 1, 1, 8, 0},  // the widest line: 3 characters and 3 words
+      {"north;south", 1, 1, 0, 13, 0},
+      {"a;   b", 1, 1, 0, 5, 0},  // blanks after a separator do not count
+      {list64, 1, 1, 0, -1, 0},
+      {list65, 1, 0, 0, 0, VDM_AID_MANY},
+      {std::string(497, 'x'), 0, 1, 0, 498, 0},  // a width of 499
+      {std::string(248, 'x') + "~" + std::string(248, 'y'), 0, 0, 0, 0, VDM_AID_LONG},  // widths 250 + 250
+      {"", 0, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    messagesClear();
+    int rows = -7, cols = -7;
+    EXPECT_EQ(vwChoiceLayout(c.text.c_str(), &rows, &cols, c.listMode), c.ok) << c.text.substr(0, 20);
+    EXPECT_EQ(errors(), c.message ? std::vector<int>{c.message} : std::vector<int>{}) << c.text.substr(0, 20);
+    if (c.ok) {
+      EXPECT_EQ(rows, c.rows) << c.text.substr(0, 20);
+      if (c.cols >= 0) {
+        EXPECT_EQ(cols, c.cols) << c.text.substr(0, 20);
+      }
+    }
+  }
+}
+
+TEST_F(PropsDesign, AListChoiceIsStoredKeptByKindThreeAndRefusedTwice) {
+  DbView* v = designed();
+  const int city = itemNo(v, "city"), amount = itemNo(v, "amount");
+  // The editor's padding blanks and empty last lines are dropped.
+  propsTyped = "north ;south  ~east~~";
+  ASSERT_EQ(row(71, 5, "city", {B(1)}), 1) << (errors().empty() ? 0 : errors()[0]);
+  const DbViewItem& it = v->vw_items[city];
+  ASSERT_TRUE(it.vi_flags & DB_ITEM_AID);
+  const DbItemExpr* e = it.vi_calc->ic_expr;
+  EXPECT_EQ(e->ie_words[0], VW_AID_TYPED | VW_AID_LIST);
+  EXPECT_STREQ(reinterpret_cast<const char*>(e->ie_code), "north ;south~east");
+  EXPECT_TRUE(changed(v));
+  // Edit with kind 3 keeps a list and starts from its text.
+  propsTyped = "north;south";
+  ASSERT_EQ(row(73, 5, "city", {B(3)}), 1);
+  EXPECT_EQ(propsEditStarts.back(), "north ;south~east");
+  EXPECT_EQ(e->ie_words[0], VW_AID_TYPED | VW_AID_LIST);
+  EXPECT_STREQ(reinterpret_cast<const char*>(e->ie_code), "north;south");
+  // Refusals: each leaves the item as it was.
+  propsTyped = "[amount]";
+  ASSERT_EQ(row(71, 2, "amount", {B(1)}), 1);
+  const struct {
+    const char* what;
+    int group;
+    const char* item;
+    int message;
+  } refused[] = {
+      {"a second aid", 71, "city", VDM_AID_EXISTS},
+      {"a calculated item", 71, "amount", VDM_CALC_HAS_AID},
+      {"editing a missing aid", 73, "name", VDM_AID_NONE},
+  };
+  for (const auto& c : refused) {
+    const int n = itemNo(v, c.item);
+    const uint16_t flags = v->vw_items[n].vi_flags;
+    const DbItemCalc* calc = v->vw_items[n].vi_calc;
+    messagesClear();
+    unmark(v);
+    EXPECT_EQ(row(c.group, 5, c.item, {B(1)}), 0) << c.what;
+    EXPECT_EQ(errors(), std::vector<int>{c.message}) << c.what;
+    EXPECT_EQ(v->vw_items[n].vi_flags, flags) << c.what;
+    EXPECT_EQ(v->vw_items[n].vi_calc, calc) << c.what;
+    EXPECT_FALSE(changed(v)) << c.what;
+  }
+  // Leaving the editor creates nothing.
+  propsTyped = "ESC";
+  EXPECT_EQ(row(71, 5, "name", {B(1)}), 0);
+  EXPECT_EQ(v->vw_items[itemNo(v, "name")].vi_calc, nullptr);
+  (void)amount;
+}
+
+TEST_F(PropsDesign, AMenuLineChoiceGrowsTheItemAndShrinksBackWhenDeleted) {
+  DbView* v = designed();
+  const int city = itemNo(v, "city");
+  DbViewItem& it = v->vw_items[city];
+  const DbViewPos before = v->vw_pos[it.vi_pos];
+  ASSERT_EQ((std::vector<int>{before.vp_top, before.vp_left, before.vp_bottom, before.vp_right}),
+            (std::vector<int>{4, 3, 4, 3 + 5 + 15 - 1}));
+  // Two lines: 2 rows of 9 columns from the value's first cell (column 8).
+  const DbViewPos& p = v->vw_pos[it.vi_pos];
+  type("a b c\rd e");
+  keys().push_back(PK_F10);
+  messagesClear();
+  ASSERT_EQ(row(71, 5, "city", {B(0)}), 1) << (errors().empty() ? 0 : errors()[0]);
+  EXPECT_STREQ(reinterpret_cast<const char*>(it.vi_calc->ic_expr->ie_code), "a b c~d e");
+  EXPECT_EQ(it.vi_calc->ic_expr->ie_words[0], VW_AID_TYPED);
+  EXPECT_EQ((std::vector<int>{p.vp_top, p.vp_left, p.vp_bottom, p.vp_right, it.vi_width}),
+            (std::vector<int>{4, 3, 5, 3 + 8 + 5, 9}));
+  EXPECT_TRUE(changed(v));
+  // Deleted: one row of the field's length again.
+  unmark(v);
+  ASSERT_EQ(row(72, 6, "city"), 1);
+  EXPECT_EQ(it.vi_calc, nullptr);
+  EXPECT_FALSE(it.vi_flags & DB_ITEM_AID);
+  EXPECT_EQ((std::vector<int>{p.vp_top, p.vp_left, p.vp_bottom, p.vp_right, it.vi_width}),
+            (std::vector<int>{4, 3, 4, 22, 15}));
+  EXPECT_TRUE(changed(v));
+  // Something under the label on row 5 leaves the item no second row, though
+  // the text could be typed there: refused, the item as it was.
+  DbViewItem* wall = vwItemNew(v, 0);
+  itemText(wall, {"wall", "", "", "", "", {}});
+  const DbViewPos wallAt{5, 1, 5, 4, v->vw_nitems, DB_POS_ITEM, 0};
+  wall->vi_pos = static_cast<int16_t>(vwPosInsert(v, &wallAt));
+  ++v->vw_nitems;
+  ASSERT_EQ(vwItemNameIndex(v), 1);
+  DbViewItem& again = v->vw_items[city];
+  const DbViewPos was = v->vw_pos[again.vi_pos];
+  unmark(v);
+  type("a b c\rd e");
+  keys().push_back(PK_F10);
+  messagesClear();
+  EXPECT_EQ(row(71, 5, "city", {B(0)}), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_AID_NO_ROOM});
+  EXPECT_EQ(again.vi_calc, nullptr);
+  EXPECT_FALSE(again.vi_flags & DB_ITEM_AID);
+  EXPECT_EQ(again.vi_width, 15);
+  const DbViewPos& now = v->vw_pos[again.vi_pos];
+  EXPECT_EQ((std::vector<int>{now.vp_top, now.vp_left, now.vp_bottom, now.vp_right}),
+            (std::vector<int>{was.vp_top, was.vp_left, was.vp_bottom, was.vp_right}));
+  EXPECT_FALSE(changed(v));
+}
+
+TEST_F(PropsDesign, ALookupTakesItsFieldsFromAnotherFileOfTheView) {
+  DbView* v = designed({"cust", "town"});
+  const int city = itemNo(v, "city");
+  DbViewItem& it = v->vw_items[city];
+  // Refusals leave the item without records.
+  const struct {
+    const char* what;
+    const char* file;
+    std::vector<std::string> picks;
+    int message;
+  } refused[] = {
+      {"a file not in the view", "nowhere", {}, VDM_NO_STD_VIEW},
+      {"no fields chosen", "town", {"ESC"}, VDM_NO_FIELD_PICKED},
+      {"no key field chosen", "town", {"[name]", "ESC"}, 0},
+  };
+  for (const auto& c : refused) {
+    propsPicks = c.picks;
+    messagesClear();
+    EXPECT_EQ(row(71, 5, "city", {B(2), T(c.file)}), 0) << c.what;
+    EXPECT_EQ(errors(), c.message ? std::vector<int>{c.message} : std::vector<int>{}) << c.what;
+    EXPECT_EQ(it.vi_calc, nullptr) << c.what;
+    EXPECT_EQ(dbCurView, v) << c.what;
+  }
+  // A new lookup window: 9 rows centred on the middle visible row, as wide
+  // as the fields shown (1 + 21 + 16) centred on the middle visible column.
+  propsPicks = {"[name][city]", "[name]"};
+  keys().push_back(749);  // the band is taken as placed
+  ASSERT_EQ(row(71, 5, "city", {B(2), T("town")}), 1) << (errors().empty() ? 0 : errors()[0]);
+  const DbItemExpr* e = it.vi_calc->ic_expr;
+  const int middle = (v->vw_toprow + v->vw_botrow) / 2, centre = (v->vw_leftcol + v->vw_rightcol) / 2;
+  EXPECT_EQ((std::vector<int>{e->ie_words[2], e->ie_words[7], e->ie_words[8] - e->ie_words[3] + 1}),
+            (std::vector<int>{middle - 4, middle + 4, 38}));
+  EXPECT_EQ(e->ie_words[3], centre - 19);
+  EXPECT_EQ(e->ie_words[5], 1);
+  EXPECT_EQ(e->ie_words[0], VW_AID_LOOKUP | VW_AID_LIST);
+  EXPECT_STREQ(reinterpret_cast<const char*>(e->ie_code), "[name][city]");
+  EXPECT_STREQ(e->ie_source, "[name]");
+  EXPECT_TRUE(v->vw_filemarks[1] & 0x40);
+  EXPECT_TRUE(it.vi_flags & DB_ITEM_AID);
+  // Kind 3 with no file keeps the lookup and its file; the pickers start
+  // from the stored texts.
+  const uint16_t top = e->ie_words[2];
+  propsPicks = {"[city]", "[city]"};
+  propsPickStarts.clear();
+  keys().push_back(749);
+  ASSERT_EQ(row(73, 5, "city", {B(3), T("")}), 1) << (errors().empty() ? 0 : errors()[0]);
+  EXPECT_EQ(propsPickStarts, (std::vector<std::string>{"[name][city]", "[name]"}));
+  EXPECT_EQ(e->ie_words[5], 1);
+  EXPECT_EQ(e->ie_words[2], top);
+  EXPECT_EQ(e->ie_words[0], VW_AID_LOOKUP | VW_AID_LIST);
+  EXPECT_STREQ(e->ie_source, "[city]");
+  // Deleting it clears the file's lookup mark.
+  ASSERT_EQ(row(72, 6, "city"), 1);
+  EXPECT_FALSE(v->vw_filemarks[1] & 0x40);
 }
 
 }  // namespace
