@@ -439,6 +439,17 @@ TEST_F(PropsDesign, AColourConditionTakesAValidPairOnly) {
   EXPECT_EQ(c->ic_ncond, 1);
   EXPECT_EQ(c->ic_conds[0].ic_arg.colours, 0x1Fu);
   EXPECT_FALSE(changed(v));
+  // F9 on the colour line asks background then foreground; on the condition
+  // line the field picker's field goes in at the cursor.
+  popupUp.lineInput = propsPickInput;
+  propsPickTyped = {"2", "7"};
+  propsPicks = {"[amount]"};
+  propsKeys({K(PK_DOWN), K(PK_DOWN), K(PK_F9), K(PK_UP), K(316), K(335), K('+'), K(PK_F9), K(749), K(PK_F10)});
+  ASSERT_EQ(row(73, 6, "amount"), 1);
+  EXPECT_EQ(c->ic_conds[0].ic_arg.colours, 0x27u);
+  ASSERT_EQ(dbUnparseExpr(c->ic_conds[0].ic_code, static_cast<size_t>(c->ic_conds[0].ic_codelen)), 1);
+  EXPECT_STREQ(dbUnparseBuf, "[amount]>100+[amount]");
+  EXPECT_TRUE(changed(v));
 }
 
 TEST_F(PropsDesign, ConditionRefusalsKeepTheSheetAndEscapeChangesNothing) {
