@@ -186,20 +186,29 @@ int vwChoiceLayout(const char* text, int* rows, int* cols, int listMode) {
   return 1;
 }
 
-int vwChoiceResize(DbView* view, int item, int pos) {
-  DbViewItem* it = itemOf(view, item);
-  if (!it || !(it->vi_flags & DB_ITEM_AID) || (it->vi_flags & DB_ITEM_CALC)) return 1;
+int vwChoiceResize(DbView* view, DbViewItem* it, DbViewPos* rect) {
+  if (!it || !rect || !(it->vi_flags & DB_ITEM_AID) || (it->vi_flags & DB_ITEM_CALC)) return 1;
   const DbItemExpr* e = it->vi_calc ? it->vi_calc->ic_expr : nullptr;
   if (e && (e->ie_words[0] & VW_AID_LIST)) return 1;
   const char* text = choiceText(e);
   int rows = 0, cols = 0;
   if (!*text || !vwChoiceLayout(text, &rows, &cols, 0)) return 0;
-  if (!view->vw_pos || pos < 0 || pos >= view->vw_npos) return 0;
-  const int16_t saved = it->vi_pos;
-  it->vi_pos = static_cast<int16_t>(pos);
-  const int ok = menuRectangle(view, it, view->vw_currow, view->vw_curcol, rows, cols);
-  it->vi_pos = saved;
-  return ok;
+  // The room is measured from the rectangle's first cell; the choices start
+  // at the value's first cell, after a label on the left or below one above.
+  const int16_t row = view->vw_currow, col = view->vw_curcol;
+  view->vw_currow = rect->vp_top;
+  view->vw_curcol = rect->vp_left;
+  int lastRow = 0, lastCol = 0;
+  vwFreeSpace(view, &lastRow, &lastCol, -1, 0);
+  view->vw_currow = row;
+  view->vw_curcol = col;
+  const int above = labelKind(it) == 1 ? 1 : 0, left = labelKind(it) == 2 ? nameLength(it) + 1 : 0;
+  const int originRow = rect->vp_top + above, originCol = rect->vp_left + left;
+  if (lastRow < originRow + rows || lastCol < originCol + cols) return 0;
+  rect->vp_bottom = static_cast<int16_t>(rect->vp_top + rows + above);
+  rect->vp_right = static_cast<int16_t>(rect->vp_left + cols + left);
+  it->vi_width = static_cast<int16_t>(rect->vp_right - originCol + 1);
+  return 1;
 }
 
 int vwLookupDefine(int item, int keepFile) {
@@ -380,6 +389,8 @@ int vwEntryAid(int item, int mode) {
       it->vi_flags |= DB_ITEM_AID;
       e->ie_words[0] = static_cast<uint16_t>(e->ie_words[0] | VW_AID_LOOKUP | VW_AID_LIST);
       e->ie_words[0] = static_cast<uint16_t>(e->ie_words[0] & ~VW_AID_TYPED);
+      // A lookup moved to another file leaves no mark on the old one.
+      vwMarkCalcFiles(view);
       view->vw_currow = static_cast<int16_t>(originRow);
       view->vw_curcol = static_cast<int16_t>(originCol);
       vwRedraw(view, 1);

@@ -330,8 +330,9 @@ int vwEntryAid(int item, int mode);
 int vwChoiceLayout(const char* text, int* rows, int* cols, int listMode);
 // The lookup dialogue of item: 1 when stored.
 int vwLookupDefine(int item, int keepFile);
-// Gives an item with a menu-line choice the rectangle its text needs from
-// placement pos: 1 when it fits or needs nothing, 0 when it does not fit.
-int vwChoiceResize(DbView* view, int item, int pos);
+// Gives an item with a menu-line choice the rectangle its text needs from the
+// first cell of rect (the item's placement being made) and the matching
+// width: 1 when it fits or needs nothing, 0 when it does not fit.
+int vwChoiceResize(DbView* view, DbViewItem* item, DbViewPos* rect);
 // Fills the rows of the commands above.
 void vwDesignPropsInstall();

@@ -724,4 +724,39 @@ TEST_F(PropsDesign, ALookupTakesItsFieldsFromAnotherFileOfTheView) {
   EXPECT_FALSE(v->vw_filemarks[1] & 0x40);
 }
 
+TEST_F(PropsDesign, AFieldPlacedWithAMenuLineChoiceTakesTheRoomOfItsChoices) {
+  DbView* v = designed({"cust", "town"});
+  // The standard view of "town" gives its CITY the choices a b c and d e.
+  ASSERT_TRUE(vwDsg.sources && vwDsg.sources[1]);
+  DbView* src = vwDsg.sources[1];
+  const int srcCity = vwFindItem(src, "CITY");
+  ASSERT_GE(srcCity, 0);
+  DbViewItem& s = src->vw_items[srcCity];
+  s.vi_calc = static_cast<DbItemCalc*>(memAllocZero(sizeof(DbItemCalc)));
+  s.vi_calc->ic_expr = static_cast<DbItemExpr*>(memAllocZero(sizeof(DbItemExpr)));
+  s.vi_calc->ic_expr->ie_code = reinterpret_cast<uint8_t*>(memStrDup("a b c~d e"));
+  s.vi_calc->ic_expr->ie_words[0] = VW_AID_TYPED;
+  s.vi_flags |= DB_ITEM_AID;
+  // The view has a CITY already: the new item is named "tcity".
+  vwDsgUp.lineAsk = [](int, const char*, int) { return 1; };
+  vwDsgUp.lineText = [] { return "tcity"; };
+  // Above the amount (row 6) there is one row only: refused.
+  v->vw_currow = 5;
+  v->vw_curcol = 10;
+  stream({T("town.city")});
+  messagesClear();
+  EXPECT_EQ(vwAddField(1, -1), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_NO_ROOM});
+  // At row 10: two rows, and 9 columns from the value's first cell.
+  v->vw_currow = 10;
+  v->vw_curcol = 3;
+  stream({T("town.city")});
+  ASSERT_EQ(vwAddField(1, -1), 1) << (errors().empty() ? 0 : errors()[0]);
+  const DbViewItem& it = v->vw_items[v->vw_nitems - 1];
+  ASSERT_TRUE(it.vi_flags & DB_ITEM_AID);
+  const DbViewPos& p = v->vw_pos[it.vi_pos];
+  EXPECT_EQ((std::vector<int>{p.vp_top, p.vp_left, p.vp_bottom, p.vp_right, it.vi_width}),
+            (std::vector<int>{10, 3, 11, 3 + 6 + 8, 9}));
+}
+
 }  // namespace
