@@ -596,7 +596,10 @@ int vwConditions(int item, int mode) {
     void* under = nullptr;
     popupSave(&area, &under);
     const char* savedPrompt = optPromptText;
-    optPromptText = msgGetText(mode == VW_PROP_DELETE ? VDM_COND_DELETE_TITLE : VDM_SHEET_TITLE, nullptr);
+    // A copy: the message cache may reuse its buffer while the sheet runs.
+    static char prompt[256];
+    msgGetText(mode == VW_PROP_DELETE ? VDM_COND_DELETE_TITLE : VDM_SHEET_TITLE, prompt, sizeof prompt);
+    optPromptText = prompt;
     optListEdit(cs.list, rect, fieldKey, sheetKey, 0);
     optPromptText = savedPrompt;
     if (under) popupRestore(&area, &under);
