@@ -431,6 +431,13 @@ TEST_F(PropsDesign, AColourConditionTakesAValidPairOnly) {
   EXPECT_GT(c->ic_conds[0].ic_codelen, 0);
   EXPECT_TRUE(changed(v));
   EXPECT_EQ(v->vw_items[amount].vi_calc->ic_expr, nullptr);
+  // Escape from the edited sheet keeps the condition as it was.
+  unmark(v);
+  propsKeys({K(PK_DOWN), S("[amount]>5"), K(PK_ESC)});
+  EXPECT_EQ(row(73, 6, "amount"), 0);
+  ASSERT_EQ(dbUnparseExpr(c->ic_conds[0].ic_code, static_cast<size_t>(c->ic_conds[0].ic_codelen)), 1);
+  EXPECT_STREQ(dbUnparseBuf, "[amount]>100");
+  EXPECT_FALSE(changed(v));
   // Edit shows the condition again, pair first the foreground; F10 without a
   // change stores the same and sets no mark.
   unmark(v);
@@ -478,8 +485,10 @@ TEST_F(PropsDesign, ConditionRefusalsKeepTheSheetAndEscapeChangesNothing) {
     EXPECT_EQ(v->vw_items[amount].vi_calc, nullptr) << c.what;
     EXPECT_FALSE(changed(v)) << c.what;
   }
-  // A jump to another item is taken, its name kept as typed.
-  propsKeys({K(PK_RIGHT), K(PK_RIGHT), K(PK_DOWN), S("[amount]>1"), K(PK_DOWN), S("[name]"), K(PK_F10)});
+  // A jump to another item is taken; F9 on the jump line puts the picked
+  // field there.
+  propsPicks = {"[name]"};
+  propsKeys({K(PK_RIGHT), K(PK_RIGHT), K(PK_DOWN), S("[amount]>1"), K(PK_DOWN), K(PK_F9), K(PK_F10)});
   ASSERT_EQ(row(71, 6, "amount"), 1);
   const DbItemCalc* c = v->vw_items[amount].vi_calc;
   ASSERT_EQ(c->ic_ncond, 1);
@@ -707,6 +716,9 @@ TEST_F(PropsDesign, ALookupTakesItsFieldsFromAnotherFileOfTheView) {
   EXPECT_STREQ(e->ie_source, "[name]");
   EXPECT_TRUE(v->vw_filemarks[1] & 0x40);
   EXPECT_TRUE(it.vi_flags & DB_ITEM_AID);
+  // The file is looked up now, not linked by fields.
+  ASSERT_NE(v->vw_rels, nullptr);
+  EXPECT_FALSE(v->vw_rels[0].vr_flags & 1);
   // Kind 3 with no file keeps the lookup and its file; the pickers start
   // from the stored texts.
   const uint16_t top = e->ie_words[2];
