@@ -535,9 +535,19 @@ TEST_F(PropsDesign, ConditionsAreOrderedAndDeletedWithF8) {
   EXPECT_STREQ(c->ic_conds[0].ic_arg.text, "no debts");
   EXPECT_EQ(c->ic_conds[1].ic_kind, 2);
   EXPECT_TRUE(changed(v));
-  // F8 on the last one moves the cursor up; all removed, the records go.
+  // F8 on the last one moves the cursor up; with all removed the count is 0
+  // and the array is gone, the record kept for the item's calculation.
+  propsTyped = "[amount]*2";
+  ASSERT_EQ(row(71, 2, "amount", {B(1)}), 1);
   propsKeys({K(PK_DOWN), K(PK_F8), K(PK_F8), K(PK_F10)});
   ASSERT_EQ(row(72, 7, "amount"), 1);
+  c = v->vw_items[amount].vi_calc;
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->ic_ncond, 0);
+  EXPECT_EQ(c->ic_conds, nullptr);
+  EXPECT_NE(c->ic_expr, nullptr);
+  // Without the calculation the record goes too.
+  ASSERT_EQ(row(72, 3, "amount"), 1);
   EXPECT_EQ(v->vw_items[amount].vi_calc, nullptr);
 }
 
