@@ -267,7 +267,7 @@ int vwLookupDefine(int item, int keepFile) {
   dbCurView = designed;
   if (nkey <= 0 || !key[0]) return 0;
   DbViewPos band{};
-  if (sameFile && keepFile) {
+  if (keepFile) {
     band = DbViewPos{static_cast<int16_t>(e->ie_words[2]), static_cast<int16_t>(e->ie_words[3]),
                      static_cast<int16_t>(e->ie_words[7]), static_cast<int16_t>(e->ie_words[8]), 0, 0, 0};
   } else {
