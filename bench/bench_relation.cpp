@@ -31,6 +31,7 @@
 #include "bench/bench_smoke.h"
 #include "bench_dbfile.h"
 #include "bench_headless.h"
+#include "core/dochdr.h"
 #include "core/file.h"
 #include "core/mem.h"
 #include "db/commands/dbrel.h"
@@ -44,6 +45,7 @@
 #include "db/views/vwstd.h"
 #include "lang/cmd.h"
 #include "lang/value.h"
+#include "supervisor/state.h"
 
 namespace {
 
@@ -63,7 +65,11 @@ Side drawMaster(long n, std::mt19937_64& rng) {
   Side s;
   for (long i = 0; i < n; ++i) s.k.push_back(i);
   std::shuffle(s.k.begin(), s.k.end(), rng);
-  for (long i = 0; i < n; ++i) s.text.push_back(std::string("m") + std::to_string(rng() % 1000000000));
+  char text[16];
+  for (long i = 0; i < n; ++i) {
+    std::snprintf(text, sizeof text, "m%llu", static_cast<unsigned long long>(rng() % 1000000000));
+    s.text.push_back(text);
+  }
   return s;
 }
 
@@ -71,7 +77,9 @@ Side drawDetail(long n, long values, std::mt19937_64& rng) {
   Side s;
   for (long i = 0; i < n; ++i) {
     s.k.push_back(static_cast<long>(rng() % static_cast<unsigned long>(values)));
-    s.text.push_back(std::string("d") + std::to_string(rng() % 1000000000));
+    char text[16];
+    std::snprintf(text, sizeof text, "d%llu", static_cast<unsigned long long>(rng() % 1000000000));
+    s.text.push_back(text);
   }
   return s;
 }
@@ -297,6 +305,9 @@ int main(int argc, char** argv) {
   benchHeadlessOpen();
   vwOpsInstall();
   if (!calcStack) calcStacksInit(100, 2048);
+  // The view files are the database module's documents.
+  superModule = 3;
+  docUp.module = [] { return 3; };
 
   std::mt19937_64 rng(20261215);
   const Side master = drawMaster(n, rng);
