@@ -154,14 +154,19 @@ Result shownResult() {
   Result r;
   DbHandle* h = dbCurView ? dbViewHandle(dbCurView, 0) : nullptr;
   if (!h) return r;
+  const int held = dbLockFileIfFree(h);  // read whole, not record by record
   r.rows = 0;
   for (int32_t p = 1; p <= h->fileState->recCount; ++p) {
-    if (!dbRecFetch(h, p, 0)) return Result{};
+    if (!dbRecFetch(h, p, 0)) {
+      r = Result{};
+      break;
+    }
     double k;
     std::memcpy(&k, h->curBuf->data + h->fields[0].offset, 8);
     ++r.rows;
     r.keySum += k;
   }
+  if (held) dbUnlockFile(h);
   return r;
 }
 
