@@ -17,6 +17,7 @@
 #include "db/commands/dbpaint.h"
 #include "db/commands/dbv3view.h"
 #include "db/storage/db.h"
+#include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
@@ -436,7 +437,13 @@ int dbDbaseImport() {
     if (!msg && view->vw_ntables) vwTableFitCols(view, &view->vw_tables[0]);
     if (!msg && !vwWriteFile(view, nullptr, 0)) msg = -1;
   }
-  if (!msg && !recordsRead(&x, h)) msg = -1;
+  if (!msg) {
+    // Nobody else knows the new database yet: it is held whole while its
+    // records go in, so they are not locked one by one, and shared again after.
+    const int heldHere = dbLockFileIfFree(h);
+    if (!recordsRead(&x, h)) msg = -1;
+    if (heldHere) dbUnlockFile(h);
+  }
   if (msg > 0) msgError(msg);
   if (msg) {
     if (h) {

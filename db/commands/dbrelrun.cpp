@@ -22,6 +22,7 @@
 #include "db/storage/ctindex.h"
 #include "db/storage/ctnode.h"
 #include "db/storage/dbhelp.h"
+#include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
@@ -137,6 +138,10 @@ bool collect(Run& R, int which) {
   const int32_t count = h->fileState->recCount;
   std::vector<uint8_t> row(static_cast<size_t>(s.rowBytes) + 1);
   std::vector<uint8_t> key(static_cast<size_t>(R.keyLen) + 1);
+  const size_t most = static_cast<size_t>(count > 0 ? count : 0);
+  s.pos.reserve(most);
+  s.values.reserve(most * static_cast<size_t>(s.rowBytes));
+  s.keys.reserve(most * static_cast<size_t>(s.groups) * static_cast<size_t>(R.keyLen));
   for (int32_t p = 1; p <= count; ++p) {
     if (p % REL_PROGRESS_EVERY == 0) {
       msgInfo(MSG_PROGRESS, static_cast<long>(p), static_cast<long>(count));
@@ -352,8 +357,17 @@ int relRun(DbHandle* out, int mergeOk) {
   std::memset(saves, 0, sizeof saves);
   vwSavePos(R.side[0].view, &saves[0]);
   vwSavePos(R.side[1].view, &saves[1]);
+  // Nobody else knows the output database yet: it is held whole while its
+  // rows go in, and each side while it is read when no other user has that
+  // file open, so records are not locked one by one; all are shared again.
+  const int outHeld = dbLockFileIfFree(out);
+  DbHandle* sides[2] = {dbViewHandle(R.side[0].view, 0), dbViewHandle(R.side[1].view, 0)};
+  int sideHeld[2] = {};
+  for (int i = 0; i < 2; ++i) sideHeld[i] = dbLockFileIfFree(sides[i]);
   setKeyContext(R);
   bool ok = collect(R, 0) && collect(R, 1);
+  for (int i = 1; i >= 0; --i)
+    if (sideHeld[i]) dbUnlockFile(sides[i]);
   setKeyContext(R);
   if (ok) {
     if (mergeOk && R.side[0].groups == 1)
@@ -362,6 +376,7 @@ int relRun(DbHandle* out, int mergeOk) {
       ok = lookupWalk(R, d.rd_kind);
     ok = ok && !R.stop;
   }
+  if (outHeld) dbUnlockFile(out);
   dbKeyCtxRestore(&savedCtx);
   vwRestorePos(R.side[1].view, &saves[1]);
   vwRestorePos(R.side[0].view, &saves[0]);

@@ -210,10 +210,20 @@ TEST_F(ConvertCommand, RefusalsAndAProtectedSource) {
   db.write(path("old"));
   EXPECT_EQ(run("old", ""), 0);
   EXPECT_EQ(std::string(msgLastText), text(DBM_CONVERT_NAME));
-  put(path("taken.vws"), "x");
-  EXPECT_EQ(run("old", "taken"), 0);
-  EXPECT_NE(std::string(msgLastText).find("taken"), std::string::npos) << msgLastText;
-  EXPECT_FALSE(std::filesystem::exists(path("taken.db")));
+  // An existing view file or data file of the new name: refused, left alone.
+  for (const char* name : {"taken.vws", "taken.db"}) {
+    const std::string other = name;
+    put(path(other), "x");
+    EXPECT_EQ(run("old", "taken"), 0) << other;
+    EXPECT_NE(std::string(msgLastText).find("taken"), std::string::npos) << msgLastText;
+    EXPECT_EQ(get(path(other)), "x") << other;
+    for (const char* made : {"taken.vws", "taken.db"}) {
+      if (other != made) {
+        EXPECT_FALSE(std::filesystem::exists(path(made))) << other;
+      }
+    }
+    std::filesystem::remove(path(other));
+  }
   // A source that cannot be opened: nothing is left of the new database.
   EXPECT_EQ(run("absent", "made"), 0);
   EXPECT_EQ(messagesCount(V3M_OPEN), 1);

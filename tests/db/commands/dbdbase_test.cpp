@@ -19,6 +19,7 @@
 #include "db/commands/dbdbase.h"
 #include "db/commands/dbimport.h"
 #include "db/storage/db.h"
+#include "db/storage/dblocks.h"
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
 #include "lang/cmd.h"
@@ -365,6 +366,38 @@ TEST_F(DbaseImport, DbaseTwoAndRecordsLongerThanAChunk) {
   ASSERT_EQ(c->fileState->recCount, 3);
   ASSERT_EQ(readRec(c, 3), 1);
   EXPECT_EQ(textOf(c, 25), "2-25");
+  close(c);
+}
+
+// In shared mode the new database is held whole only while its records go
+// in: afterwards every record (over several position blocks) is in place, the
+// file is registered as shared again and no whole-file lock is left.
+TEST_F(DbaseImport, SharedModeHoldsTheNewDatabaseOnlyForThePass) {
+  ASSERT_EQ(multiUserMode, 1);
+  std::vector<std::string> rows;
+  for (int r = 1; r <= 300; ++r)
+    rows.push_back(std::string(1, r % 7 ? ' ' : '*') + pad(std::string("r") + std::to_string(r), 8) + rpad(std::to_string(r) + ".5", 6));
+  put(path("many.dbf"), dbf3({{"K", 'C', 8}, {"V", 'N', 6, 1}}, rows, 3));
+  ASSERT_EQ(run("many"), 1) << msgLastText;
+  ASSERT_NE(dbCurView, nullptr);
+  DbHandle* h = dbCurView->vw_files[0];
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(dbLockHeld(h), 0);
+  EXPECT_GE(h->fileState->lockState, DB_SLOT_FIRST);
+  EXPECT_LE(h->fileState->lockState, DB_SLOT_LAST);
+  EXPECT_TRUE(regionLockedElsewhere(path("many.db"), h->fileState->lockState, 1));
+  for (const char* f : {"many.db", "many.pix"}) EXPECT_FALSE(regionLockedElsewhere(path(f), 0, 1)) << f;
+  DbHandle* c = reopen("many");
+  ASSERT_EQ(c->fileState->recCount, 300);
+  for (int r = 1; r <= 300; ++r) {
+    ASSERT_EQ(readRec(c, r), 1) << r;
+    EXPECT_EQ(textOf(c, 0), std::string("r") + std::to_string(r)) << r;
+    EXPECT_EQ(numberOf(c, 1), r + 0.5) << r;
+    EXPECT_EQ(c->curBuf->live, r % 7 ? 1 : 0) << r;
+  }
+  // Another record goes in shared, as any user would store it.
+  ASSERT_EQ(storeNew(c, {"new", "1"}), 1);
+  EXPECT_EQ(c->fileState->recCount, 301);
   close(c);
 }
 

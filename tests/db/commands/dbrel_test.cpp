@@ -381,6 +381,49 @@ TEST_F(Relation, EveryKindByMergeAndByLookupGivesTheNestedLoopsRows) {
   std::remove(path("out1.pix").c_str());
 }
 
+// In shared mode the run holds the output and each side whole only while
+// nobody else has the file open, and only for the run: alone, and with
+// another user registered on the detail (whose records are then read one by
+// one), the rows are the nested loop's and every file is shared again after.
+TEST_F(Relation, SharedFilesAreHeldOnlyForTheRun) {
+  ASSERT_EQ(multiUserMode, 1);
+  DbView* m = viewOver(table("mast", "a", kMaster, kMasterDeleted, true), "m.vw");
+  DbView* d = viewOver(table("det", "b", kDetail, kDetailDeleted, true), "d.vw");
+  for (const bool otherUser : {false, true}) {
+    SCOPED_TRACE(otherUser ? "another user on the detail" : "alone");
+    const std::string out = otherUser ? "shared" : "alone";
+    DbHandle* dh = dbViewHandle(d, 0);
+    ASSERT_GT(dh->fileState->lockState, 0);
+    LockHolder other;
+    if (otherUser) {
+      const int32_t mine = dh->fileState->lockState;
+      if (!other.start(path("det.db"), {{mine == DB_SLOT_LAST ? DB_SLOT_FIRST : mine + 1, 1}}))
+        GTEST_SKIP() << "python3 missing";
+    }
+    define("m.vw", "d.vw", 0, out);
+    ASSERT_EQ(relCheck(0x1F), 1);
+    ASSERT_EQ(relCheckNames(nullptr, nullptr), 1);
+    ASSERT_EQ(relStart(), 1) << msgLastError;
+    EXPECT_EQ(shownRows(), expected(0));
+    DbHandle* oh = dbViewHandle(dbCurView, 0);
+    ASSERT_NE(oh, nullptr);
+    const struct {
+      DbHandle* h;
+      std::string stem;
+    } files[] = {{dbViewHandle(m, 0), "mast"}, {dh, "det"}, {oh, out}};
+    for (const auto& f : files) {
+      EXPECT_EQ(dbLockHeld(f.h), 0) << f.stem;
+      EXPECT_GE(f.h->fileState->lockState, DB_SLOT_FIRST) << f.stem;
+      EXPECT_TRUE(regionLockedElsewhere(path(f.stem + ".db"), f.h->fileState->lockState, 1)) << f.stem;
+      for (const char* ext : {".db", ".pix"})
+        EXPECT_FALSE(regionLockedElsewhere(path(f.stem + ext), 0, 1)) << f.stem << ext;
+    }
+    // A record stored into a side afterwards goes in shared, as any user's would.
+    ASSERT_EQ(storeNew(dbViewHandle(m, 0), {"11", "m11"}), 1);
+    other.release();
+  }
+}
+
 TEST_F(Relation, TheCommandDefinesNothingWithoutADatabaseAndDeletesOnlyWhatExists) {
   FileRec f{};
   f.handle = -1;

@@ -4,6 +4,7 @@
 // password, and the old files left as they were but for the open count.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -87,6 +88,47 @@ TEST_F(V3Reader, VariableRecordsThroughThePositionTableLeaveTheFilesAlone) {
   ctx = nullptr;
   EXPECT_EQ(get(path("var.db")), dataBefore);
   EXPECT_EQ(get(path("var.pix")), pixBefore);
+}
+
+// Files written from the layout tables by python's struct alone (not by the
+// writer above): fixed and variable records, deleted ones, the second
+// position block; the files as they were after the close.
+TEST_F(V3Reader, FilesWrittenByAnOutsideWriterRead) {
+  if (!havePython()) GTEST_SKIP() << "python3 missing";
+  for (const char* kind : {"fixed", "var"}) {
+    SCOPED_TRACE(kind);
+    const std::string stem = std::string("py") + kind;
+    int status = -1;
+    const std::string out = runPython(KORVE_TEST_DATA "/v3_write.py", {path(stem), kind, "130"}, &status);
+    ASSERT_EQ(status, 0) << out;
+    const long first = std::atol(out.c_str());
+    const std::string dataBefore = get(path(stem + ".db"));
+    const bool fixed = std::string(kind) == "fixed";
+    const std::string pixBefore = fixed ? "" : get(path(stem + ".pix"));
+    ASSERT_EQ(openDb(stem), 1);
+    EXPECT_EQ(ctx->recCount, 130);
+    if (fixed) {
+      EXPECT_EQ(ctx->fixedLength, 37);
+      EXPECT_EQ(memGetShort(&dataBefore[static_cast<size_t>(first + 74)]), 37);  // record 3's head
+    }
+    for (const int r : {1, 3, 7, 129, 130}) {
+      ctx->recNumber = r;
+      ASSERT_EQ(v3RecRead(ctx, 0), 1) << r;
+      EXPECT_EQ(value(1), std::string("c") + std::to_string(r));
+      EXPECT_EQ(value(2), std::string("name ") + std::to_string(r));
+      EXPECT_EQ(value(3), std::to_string(r));
+      EXPECT_EQ(ctx->live, r % 7 ? 1 : 0) << r;
+    }
+    if (!fixed) {
+      EXPECT_EQ(ctx->loadedBlock, 1);  // record 130: entry 2 of block 1
+    }
+    v3Close(ctx);
+    ctx = nullptr;
+    EXPECT_EQ(get(path(stem + ".db")), dataBefore);
+    if (!fixed) {
+      EXPECT_EQ(get(path(stem + ".pix")), pixBefore);
+    }
+  }
 }
 
 TEST_F(V3Reader, DamagedHeadersAreRefusedWithTheirMessage) {
