@@ -337,3 +337,14 @@ void vwOptionsRelease();
 // 1 when an open view other than the designed one and the designer's source
 // views has the database of file slot slot among its files.
 int vwDbUsedElsewhere(const DbView* view, int slot);
+
+// ---- The colour-pair picker
+enum : int {
+  VDM_PICK_BACKGROUND = 1182,  // asks for the background colour (high nibble)
+  VDM_PICK_FOREGROUND = 1183,  // asks for the foreground colour (low nibble)
+};
+enum : int { VW_PICK_LOW = 0x01, VW_PICK_HIGH = 0x02 };
+// Asks for the colours the flags name (VW_PICK_HIGH first, then VW_PICK_LOW)
+// with the screen from the message row to the menu row saved and put back:
+// high << 4 | low, or 0 when Escape ended the picking.
+int vwColourPairPick(int flags);

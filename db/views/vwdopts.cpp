@@ -39,8 +39,6 @@
 
 VwOptSheet vwOpt;
 
-int vwColourPairPick(int flags) __attribute__((weak));  // TEMP until the picker is merged
-
 namespace {
 
 enum : int {
@@ -221,7 +219,7 @@ int endFieldWith(EdField* f, const char* text) {
 
 // F9 on a colour line: the picker's pair as "low,high" into the line.
 int pickColour(EdField* f) {
-  const int pair = vwColourPairPick ? vwColourPairPick(3) : 0;  // TEMP
+  const int pair = vwColourPairPick(VW_PICK_HIGH | VW_PICK_LOW);
   if (!pair) return HOOK_USED;
   char t[16];
   pairText(t, sizeof t, static_cast<unsigned>(pair));
