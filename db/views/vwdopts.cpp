@@ -265,7 +265,9 @@ int itemChangeHook(OptRec** current) {
   if (!optChoiceStep(r, &next, &counted)) return HOOK_PASS;
   if (mouse) optPendingChoice(r, next);  // the editor takes the pending choice itself
   if (n == L_TYPE) {
-    if (!vwOpt.creating) vwOpt.widthEditable = next <= DB_T_TEXT;
+    // An existing item keeps its width here unless it is a text field: the
+    // apply stores no other width of an item already placed.
+    if (!vwOpt.creating) vwOpt.widthEditable = next <= DB_T_TEXT && (vwOpt.item->vi_flags & DB_ITEM_FIELD);
     if (OptRec* w = line(vwOpt.list, L_WIDTH)) {
       w->opt_max = static_cast<int16_t>(next == DB_T_NAME                                                   ? 100
                                         : next == DB_T_TEXT && (vwOpt.item->vi_flags & DB_ITEM_FIELD) ? 31000

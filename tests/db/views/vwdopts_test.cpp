@@ -28,6 +28,7 @@
 #include "platform/scrollbar.h"
 #include "supervisor/overlay.h"
 #include "supervisor/state.h"
+#include "widgets/opted.h"
 #include "widgets/optlist.h"
 #include "view_support.h"
 
@@ -60,6 +61,9 @@ class Options : public ViewTest {
     dbWinCount = 1;
     savedFormat = dbItemFormatHook;
     dbItemFormatHook = vwDesignPlaceholder;
+    // Leaving a changed sheet with Escape is always let go, so that a run
+    // out of keys ends the sheet.
+    optEdUp.ask = [](int) { return 1; };
     // The option definitions as installed, found in the program's folder.
     std::filesystem::copy_file(KORVE_SOURCE_ROOT "/resources/startup/dbopts.def", path("dbopts.def"),
                                std::filesystem::copy_options::overwrite_existing);
@@ -84,6 +88,7 @@ class Options : public ViewTest {
     memFree(&dbZoomSave);
     std::memcpy(fileFolderTable[4], savedFolder, sizeof savedFolder);
     dbItemFormatHook = savedFormat;
+    optEdUpcallsReset();
     dbWinCount = savedWinCount;
     cmdCursor = nullptr;
     cmdHooks.buildFileName = savedBuild;
@@ -608,6 +613,31 @@ TEST_F(Options, CreateFieldOpensTheSheetAndF10Applies) {
   EXPECT_EQ(v->vw_nitems, items);
 }
 
+TEST_F(Options, TheTypeLineOpensTheWidthOfAFieldThatBecomesText) {
+  DbView* v = designed();
+  DbViewItem* amount = place(v, "[amount]", 4, 3);
+  // Left steps the number to text, which opens line 2; "12" and Enter there,
+  // F10; the warning of a changed field takes the 'x'.
+  keys() = {331, 336, '1', '2', 749, 324, 'x'};
+  EXPECT_EQ(vwOptionsSheet(v, amount->vi_pos, nullptr, 0), 1);
+  EXPECT_TRUE(keys().empty());
+  EXPECT_EQ(def(v, amount->vi_fieldno).type, DB_T_TEXT);
+  EXPECT_EQ(def(v, amount->vi_fieldno).length, 12);
+  // A variable item that becomes text keeps line 2 shut: Down goes on to the
+  // label, which Right takes off.
+  DbViewItem* var = vwItemNew(v, 0);
+  itemText(var, {"memo", "", "", "", "", {}});
+  var->vi_flags = static_cast<uint16_t>((var->vi_flags & ~DB_ITEM_TYPE) | (DB_T_NUMBER << 10));
+  const DbViewPos at{10, 3, 10, 16, v->vw_nitems, DB_POS_ITEM, 0};
+  var->vi_pos = static_cast<int16_t>(vwPosInsert(v, &at));
+  ++v->vw_nitems;
+  keys() = {331, 336, 333, 324};
+  EXPECT_EQ(vwOptionsSheet(v, var->vi_pos, nullptr, 0), 1);
+  EXPECT_EQ((var->vi_flags & DB_ITEM_TYPE) >> 10, DB_T_TEXT);
+  EXPECT_EQ(var->vi_flags & DB_ITEM_LABEL, 0);
+  EXPECT_EQ(v->vw_pos[var->vi_pos].vp_right, 3 + 8 - 1);
+}
+
 TEST_F(Options, ATablePlacementOpensTheRepeatOptions) {
   DbView* v = designed();
   DbViewTable* t = newTable(v);
@@ -618,7 +648,7 @@ TEST_F(Options, ATablePlacementOpensTheRepeatOptions) {
   EXPECT_EQ(vwOptionsSheet(v, t->vt_pos, nullptr, 0), 1);
   EXPECT_EQ(t->vt_colrows & 0xFF, 0x17);
   // A bad pair keeps the sheet open on its line; Escape then leaves.
-  keys() = {336, 336, 336, '9', '9', 749, 324, 763, 'y'};
+  keys() = {336, 336, 336, '9', '9', 749, 324, 763};
   messagesClear();
   EXPECT_EQ(vwOptionsSheet(v, t->vt_pos, nullptr, 0), 0);
   EXPECT_EQ(errors(), std::vector<int>{VDM_BAD_CUR_COLOUR});
