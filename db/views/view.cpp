@@ -696,5 +696,6 @@ void vwOpsInstall() {
   };
   vwDrawInstall();
   vwDesignPlacingInstall();
+  vwDesignPropsInstall();
   fnModUp.viewScrollKey = vwScrollKeyCurrent;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/file.h"
+#include "db/commands/dbfield.h"
 #include "db/storage/dbview.h"
 #include "supervisor/overlay.h"
 #include "supervisor/state.h"
@@ -182,6 +183,7 @@ int vwNameCharsValid(const char* text, int strict);
 int vwItemNameCheck(DbView* view, DbViewItem* item, int fieldRule, char* text);
 int vwItemNameAsk(DbView* view);
 
+struct EdParams;
 // Test seams: the prompts the designer asks through.
 struct VwDesignUpcalls {
   int (*passwordNew)(CipherCtx* ctx);               // enPasswordNew
@@ -189,6 +191,10 @@ struct VwDesignUpcalls {
   const char* (*lineText)();                        // the text lineAsk left
   int (*compileExpr)(const char* text, int item);   // dbCompileItemExpr
   int (*keyAdd)(const char* text);                  // dbKeyAdd
+  char* (*editExpr)(const char* start);             // dbEditExpr
+  char* (*editText)(EdParams* params);              // edEdit
+  // dbPickField
+  int (*pickField)(DbView** views, char* text, DbFieldRef* list, int single, int zero, int startView, int startEntry);
 };
 extern VwDesignUpcalls vwDsgUp;
 void vwDesignUpcallsReset();
@@ -348,3 +354,64 @@ enum : int { VW_PICK_LOW = 0x01, VW_PICK_HIGH = 0x02 };
 // with the screen from the message row to the menu row saved and put back:
 // high << 4 | low, or 0 when Escape ended the picking.
 int vwColourPairPick(int flags);
+
+// ---- Item properties: calculations, conditions and entry aids
+enum : int { VW_PROP_DELETE = 1, VW_PROP_EDIT = 2, VW_PROP_CREATE = 3 };
+enum : int {
+  VDM_COND_DELETE_TITLE = 1288,  // the condition sheet in delete mode
+  VDM_SHEET_TITLE = 1299,        // the condition sheet otherwise
+  VDM_CHOICE_TITLE = 1306,       // the title of a typed choice list
+  VDM_CHOICE_PROMPT = 1318,      // menu row while a choice list is typed
+  VDM_LOOKUP_FIELDS = 1383,      // menu row: the fields a lookup shows
+  VDM_LOOKUP_KEY = 1384,         // menu row: the field a lookup takes
+  VDM_LOOKUP_FIELDS_DESC = 1387, // description row: the fields a lookup shows
+  VDM_LOOKUP_KEY_DESC = 1388,    // description row: the field a lookup takes
+  VDM_LOOKUP_PLACE = 1389,       // description row: placing the lookup window
+  VDM_NO_FIELD_PICKED = 2041,
+  VDM_SHEET_SECTION = 2190,      // the option-definition file's section could not be read
+  VDM_CALC_HAS_AID = 2244,       // an item with an entry aid (or an aid on a calculated item)
+  VDM_CALC_TYPE4 = 2245,
+  VDM_CALC_NONE = 2246,
+  VDM_NO_CONDITIONS = 2247,
+  VDM_JUMP_BAD = 2249,
+  VDM_JUMP_SELF = 2250,
+  VDM_AID_NONE = 2258,
+  VDM_AID_NO_ROOM = 2370,
+  VDM_AID_MANY = 2371,
+  VDM_AID_LONG = 2372,
+  VDM_CALC_ENTRY_MODE = 2388,
+  VDM_LOOKUP_NO_SOURCE = 2394,
+  VDM_AID_EXISTS = 2398,
+  VDM_COND_NO_TEXT = 2401,
+  VDM_OPTIONS_FILE = 1241,       // the name of the option-definition file
+};
+enum : int { VW_COND_SECTION = 4, VW_COND_LINES = 5, VW_CHOICE_MAX = 64, VW_CHOICE_TEXT = 500 };
+// Expression flags of an entry aid (ie_words[0]).
+enum : uint16_t { VW_AID_LIST = 0x0008, VW_AID_TYPED = 0x0010, VW_AID_LOOKUP = 0x0020 };
+
+// Compiles text as a database expression of item (field names of the open
+// views, layout marks kept, the item's file the current database): the length
+// in calcCodeBuf, 0 when it does not compile or text is left after it.
+int vwCompileDbExpr(DbView* view, int item, const char* text);
+// The calculation of item of the current view: VW_PROP_CREATE and _EDIT read
+// the mode byte (0 to 2; 3 keeps the mode and stays in the stream) and edit
+// the text in the expression editor; _DELETE removes it. 1 when done.
+int vwCalculation(int item, int mode);
+// The conditions of item on their sheet (create adds one, edit changes them,
+// delete removes them with F8). 1 when stored.
+int vwConditions(int item, int mode);
+// The entry aid of item: the kind byte (0 menu-line choice, 1 list, 2 lookup
+// with a file name, 3 the present kind when editing) from the stream. 1 when
+// stored.
+int vwEntryAid(int item, int mode);
+// Measures a choice text: 1 with *rows - 1 and *cols - 1; 0 when it is empty
+// or too large (2371, 2372 shown).
+int vwChoiceLayout(const char* text, int* rows, int* cols, int listMode);
+// The lookup dialogue of item: 1 when stored.
+int vwLookupDefine(int item, int keepFile);
+// Gives an item with a menu-line choice the rectangle its text needs from the
+// first cell of rect (the item's placement being made) and the matching
+// width: 1 when it fits or needs nothing, 0 when it does not fit.
+int vwChoiceResize(DbView* view, DbViewItem* item, DbViewPos* rect);
+// Fills the rows of the commands above.
+void vwDesignPropsInstall();

@@ -123,6 +123,8 @@ int vwPlaceItem(DbView* view, DbViewItem* item, DbViewPos* rect) {
     rect->vp_left = static_cast<int16_t>(col);
     rect->vp_bottom = static_cast<int16_t>(row + labelRows + rows - 1);
     rect->vp_right = static_cast<int16_t>(col + total - 1);
+    // A menu-line choice takes the room its choices need.
+    if ((item->vi_flags & DB_ITEM_AID) && !vwChoiceResize(view, item, rect)) return done(0);
   }
   return done(1);
 }

@@ -12,8 +12,10 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "db/commands/dbcheck.h"
+#include "db/commands/dbexpred.h"
 #include "db/commands/dbkeycmd.h"
 #include "db/commands/dbpaint.h"
+#include "db/commands/dbpick.h"
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbwindow.h"
 #include "db/storage/db.h"
@@ -41,6 +43,7 @@
 #include "supervisor/speech/voice.h"
 #include "supervisor/super.h"
 #include "widgets/editfield.h"
+#include "widgets/textedit.h"
 
 VwDesigner vwDsg;
 VwDesignFn vwDesignRows[VW_DSG_LAST - VW_DSG_FIRST + 1][VW_DSG_SUBS];
@@ -48,7 +51,8 @@ VwDesignFn vwDesignRows[VW_DSG_LAST - VW_DSG_FIRST + 1][VW_DSG_SUBS];
 namespace {
 
 const char* sharedReply() { return edSharedText; }
-constexpr VwDesignUpcalls kDesignUpcalls{enPasswordNew, edLineAsk, sharedReply, dbCompileItemExpr, dbKeyAdd};
+constexpr VwDesignUpcalls kDesignUpcalls{enPasswordNew, edLineAsk, sharedReply, dbCompileItemExpr, dbKeyAdd, dbEditExpr,
+                                          edEdit, dbPickField};
 
 int nextByte() { return cmdCursor ? *cmdCursor++ : 0; }
 
