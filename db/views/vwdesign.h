@@ -273,11 +273,9 @@ enum : int {
   VDM_HELP_MASK = 1226,          // 1226 to 1230: the input-mask help box
   VDM_HELP_FORMAT_TITLE = 1231,
   VDM_HELP_MASK_TITLE = 1232,
-  VDM_SHEET_TITLE = 1293,        // "%s.%s": the database and the field's name
-  VDM_SHEET_HINT = 1299,
+  VDM_OPTIONS_TITLE = 1293,      // "%s.%s": the database and the field's name
   VDM_LETTERS_CUSTOM = 1309,     // the line letters, one a line number
   VDM_LETTERS_DEFAULT = 1310,
-  VDM_NO_SHEET = 2190,           // the option-definition section cannot be read
   VDM_NAME_WIDTH = 2194,         // a name field is at most 100 wide
   VDM_RECORD_WIDTH = 2195,       // the fields of the file would be too long
   VDM_BAD_LABEL_COLOUR = 2196,
@@ -291,7 +289,6 @@ enum : int {
   VDM_RENAME_NO_ROOM = 2307,
   VDM_MASK_LONG = 2359,
   VDM_MASK_BAD = 2360,
-  VDM_CALC_NO_ENTRY = 2388,      // the calculation takes no entries
 };
 // Sections of the option-definition file (message 1241).
 enum : int { VW_OPT_SECTION_ITEM = 0, VW_OPT_SECTION_TABLE = 2 };

@@ -566,7 +566,7 @@ int vwOptionsFill(DbView* view, DbViewItem* it, OptRec* list, int creating) {
     if (DbHandle* h = dbViewHandle(view, it->vi_fileslot))
       if (h->fileState) copyBounded(dbName, sizeof dbName, h->fileState->stem);
   char title[FILE_PATH_MAX + 128];
-  std::snprintf(title, sizeof title, msgGetText(VDM_SHEET_TITLE, nullptr), dbName,
+  std::snprintf(title, sizeof title, msgGetText(VDM_OPTIONS_TITLE, nullptr), dbName,
                 vwOpt.field[0] ? vwOpt.field : vwOpt.name);
   if (!dbName[0])
     if (char* dot = std::strchr(title, '.')) *dot = ' ';
@@ -714,7 +714,7 @@ int vwOptionsApply(DbView* view, DbViewItem* it, OptRec* list) {
       const int v = lineValue(list, L_MODE);
       const DbItemExpr* e = it->vi_calc ? it->vi_calc->ic_expr : nullptr;
       if (v == 3 && (it->vi_flags & DB_ITEM_CALC) && !(e && (e->ie_words[0] & 0x0002)))
-        return stop(VDM_CALC_NO_ENTRY, L_MODE);
+        return stop(VDM_CALC_ENTRY_MODE, L_MODE);
       it->vi_flags = static_cast<uint16_t>((it->vi_flags & ~DB_ITEM_ENTRY_MODE) | (((v - 1) & 3) << 3));
       stored();
     }
@@ -892,7 +892,7 @@ int vwOptionsSheet(DbView* view, int pos, DbViewItem* it, int creating) {
   OptRec* list = optListLoad(name, &f, table ? VW_OPT_SECTION_TABLE : VW_OPT_SECTION_ITEM, FM_READ);
   if (f.flags & FILE_OPEN) fileClose(&f);
   if (!list) {
-    error(VDM_NO_SHEET);
+    error(VDM_SHEET_SECTION);
     return 0;
   }
   // 2. Filled from the item or the table.
@@ -917,7 +917,7 @@ int vwOptionsSheet(DbView* view, int pos, DbViewItem* it, int creating) {
                  static_cast<int16_t>(rect[3] + 1)};
   void* saved = dbScreenSave(under.top, under.left, under.bottom, under.right);
   const char* savedPrompt = optPromptText;
-  optPromptText = msgGetText(VDM_SHEET_HINT, nullptr);
+  optPromptText = msgGetText(VDM_SHEET_TITLE, nullptr);
   if (table) optListEdit(list, rect, tableKeyHook, tableChangeHook, 0);
   else optListEdit(list, rect, itemKeyHook, itemChangeHook, 0);
   const int accepted = keyCurrent != K_ESCAPE;

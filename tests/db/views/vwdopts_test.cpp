@@ -541,7 +541,7 @@ TEST_F(Options, AFaultyLineStopsThePassAndKeepsTheLinesBeforeIt) {
   set(7, 3);
   messagesClear();
   EXPECT_EQ(apply(v, &var), 7);
-  EXPECT_EQ(errors(), std::vector<int>{VDM_CALC_NO_ENTRY});
+  EXPECT_EQ(errors(), std::vector<int>{VDM_CALC_ENTRY_MODE});
   var.vi_calc->ic_expr->ie_words[0] |= 0x0002;
   sheet(v, &var, 1);
   set(4, 2);
