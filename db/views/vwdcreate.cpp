@@ -33,14 +33,12 @@ int itemType(const DbViewItem& it) { return (it.vi_flags & DB_ITEM_TYPE) >> 10; 
 bool textClass(int type) { return type == DB_T_NAME || type == DB_T_TEXT; }
 int nextByte() { return cmdCursor ? *cmdCursor++ : 0; }
 
-// Until the item options sheet is there, a new item keeps its defaults.
-int optionsDefaults(DbView*, DbViewItem*, int) { return 1; }
+// A new item gets its options on the item options sheet.
+int optionsOfNew(DbView* view, DbViewItem* item, int creating) { return vwOptionsSheet(view, -1, item, creating); }
 
 // The name of the field an item stands for.
 const char* fieldName(const DbViewItem* it) { return vwItemText(it, it->vi_offfield); }
 
-// 1 when an open view other than the designed one and the designer's source
-// views has the database among its files.
 bool usedElsewhere(const DbView* view, const DbFileState* fs) {
   for (const DbView* o = dbViewList; o; o = o->vw_next) {
     if (o == view || o == view->vw_twin) continue;
@@ -55,7 +53,12 @@ bool usedElsewhere(const DbView* view, const DbFileState* fs) {
 
 }  // namespace
 
-int (*vwItemOptionsSheet)(DbView* view, DbViewItem* item, int creating) = optionsDefaults;
+int (*vwItemOptionsSheet)(DbView* view, DbViewItem* item, int creating) = optionsOfNew;
+
+int vwDbUsedElsewhere(const DbView* view, int slot) {
+  const DbHandle* h = dbViewHandle(view, slot);
+  return h && h->fileState && usedElsewhere(view, h->fileState) ? 1 : 0;
+}
 
 int vwFieldAppend(DbView* view, int slot, DbViewItem* item, int size) {
   if (!(item->vi_flags & DB_ITEM_FIELD)) return 0;

@@ -253,7 +253,7 @@ int vwCreateField(int item);
 // 0, or the number of the message to show.
 int vwFieldAppend(DbView* view, int slot, DbViewItem* item, int size);
 // The item options sheet run for a new item (creating 1): 1 accepted, 0 Escape.
-// It accepts the defaults until the sheet itself is there.
+// Tests put a fake in its place.
 extern int (*vwItemOptionsSheet)(DbView* view, DbViewItem* item, int creating);
 // Free text: command mode (buffer null) creates a text at the cursor or edits
 // the one of placement pos; buffer mode edits the caller's text (at least 501
@@ -264,6 +264,82 @@ int vwFreeText(DbView* view, char* buffer, int pos);
 int vwDrawBox(DbView* view, int pos);
 // Fills the rows of the commands above.
 void vwDesignPlacingInstall();
+
+// ---- Item options and repeat options
+enum : int {
+  VDM_WIDTH_MAX = 1184,          // "%d": the largest width, on the menu row
+  VDM_FIELD_CUT = 1208,          // a definition change may cut stored values
+  VDM_HELP_FORMAT = 1218,        // 1218 to 1225: the display-format help box
+  VDM_HELP_MASK = 1226,          // 1226 to 1230: the input-mask help box
+  VDM_HELP_FORMAT_TITLE = 1231,
+  VDM_HELP_MASK_TITLE = 1232,
+  VDM_OPTIONS_TITLE = 1293,      // "%s.%s": the database and the field's name
+  VDM_LETTERS_CUSTOM = 1309,     // the line letters, one a line number
+  VDM_LETTERS_DEFAULT = 1310,
+  VDM_NAME_WIDTH = 2194,         // a name field is at most 100 wide
+  VDM_RECORD_WIDTH = 2195,       // the fields of the file would be too long
+  VDM_BAD_LABEL_COLOUR = 2196,
+  VDM_BAD_VALUE_COLOUR = 2197,
+  VDM_BAD_FORMAT = 2198,
+  VDM_MASK_ROWS = 2199,          // a mask needs an item of one row
+  VDM_BAD_ROW_COLOUR = 2202,
+  VDM_BAD_CUR_COLOUR = 2203,
+  VDM_BAD_INITIAL = 2204,
+  VDM_NUMBER_WIDTH = 2308,       // an item outside the text class is under 256 wide
+  VDM_RENAME_NO_ROOM = 2307,
+  VDM_MASK_LONG = 2359,
+  VDM_MASK_BAD = 2360,
+};
+// Sections of the option-definition file (message 1241).
+enum : int { VW_OPT_SECTION_ITEM = 0, VW_OPT_SECTION_TABLE = 2 };
+
+struct OptRec;
+// The open options sheet: its item or table, the list, the buffers of the
+// item's strings and the help box's saved cells.
+struct VwOptSheet {
+  DbView* view;
+  DbViewItem* item;
+  DbViewTable* table;
+  OptRec* list;
+  int creating;
+  int maxWidth;
+  int custom;         // the options switch (line 4) is at custom
+  int widthEditable;  // line 2 may be edited
+  int nameLocked;     // line 5 is shown only, in the custom letters
+  int menuText;       // F9 wrote the largest width on the menu row
+  int stored;         // a line was stored since the sheet opened
+  char letters[2][40];  // the line letters: [0] default, [1] custom
+  char name[VW_ITEM_NAME_MAX + 1];
+  char field[VW_ITEM_NAME_MAX + 1];
+  char format[101];
+  char mask[101];
+  char prompt[101];
+  char* initText;       // the initial value as text
+  uint8_t* initCode;    // its compiled code, kept for the text block
+  int initLen;
+  void* helpSaved;      // the cells under the help box
+  int16_t helpRect[4];
+};
+extern VwOptSheet vwOpt;
+
+// The options sheet of item (or, for a null item, of what placement pos
+// shows: an item, or a table's repeat options). 1 when left with F10, 0 with
+// Escape or when the sheet could not be opened.
+int vwOptionsSheet(DbView* view, int pos, DbViewItem* item, int creating);
+// Fills the item sheet's lines and letters from the item: 1, or 0 when
+// memory ran out.
+int vwOptionsFill(DbView* view, DbViewItem* item, OptRec* list, int creating);
+// Stores the lines into the item: 0 done, the first faulty line, or -1 when
+// memory ran out. Lines stored before a faulty one stay, with the changed mark.
+int vwOptionsApply(DbView* view, DbViewItem* item, OptRec* list);
+// Table lines 20 to 23: fill 1 takes them from the table (1, 0 out of
+// memory); fill 0 stores the changed ones (0, or the faulty line).
+int vwRepeatOptions(DbView* view, DbViewTable* table, OptRec* list, int fill);
+// Frees what the sheet keeps besides its list.
+void vwOptionsRelease();
+// 1 when an open view other than the designed one and the designer's source
+// views has the database of file slot slot among its files.
+int vwDbUsedElsewhere(const DbView* view, int slot);
 
 // ---- The colour-pair picker
 enum : int {
