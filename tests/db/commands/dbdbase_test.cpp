@@ -28,6 +28,7 @@
 #include "platform/scrollbar.h"
 #include "supervisor/msgshow.h"
 #include "../views/view_support.h"
+#include "kit_engine.h"
 
 namespace dbdbase_test {
 
@@ -282,6 +283,26 @@ TEST_F(DbaseImport, NameEmptyFileAndRefusalsThatWriteNothing) {
   EXPECT_EQ(run("kit", "kitdb", 1), 0);
   EXPECT_GT(messagesCount(DBM_KIT), 0);
   EXPECT_FALSE(std::filesystem::exists(path("kit.vws")));
+}
+
+// With the local kit engine in place the same import makes a kit database:
+// its records, deleted mark included, are read back by a reader of the kit's
+// own tables.
+TEST_F(DbaseImport, IntoALocalKitDatabase) {
+  LocalKitEngine engine;
+  put(path("stock.dbf"), dbf3({{"A", 'C', 4}, {"N", 'N', 5, 1}}, {" abcd  1.5", "*wxyz  2.0", " efgh     "}, 3));
+  ASSERT_EQ(run("stock", path("kitdb"), 1), 1) << msgLastText;
+  EXPECT_TRUE(std::filesystem::exists(path("kitdb.fdb")));
+  EXPECT_TRUE(std::filesystem::exists(path("stock.vws")));
+  EXPECT_FALSE(std::filesystem::exists(path("kitdb.db")));
+  ASSERT_NE(dbCurView, nullptr);
+  ASSERT_NE(dbCurView->vw_files, nullptr);
+  DbHandle* f = dbCurView->vw_files[0];
+  EXPECT_EQ(f->fileState->storageKind, DB_STORE_KIT);
+  EXPECT_EQ(f->fileState->recCount, 3);
+  const std::string got =
+      runOut(python() + " '" KORVE_TEST_DATA "/kit_read.py' '" + path("kitdb.fdb") + "' A N 2>&1");
+  EXPECT_EQ(got, "A N\nabcd 1.5\n*wxyz 2\nefgh 0\n") << got;
 }
 
 TEST_F(DbaseImport, DamagedHeadersGiveTheirMessageAndWriteNothing) {

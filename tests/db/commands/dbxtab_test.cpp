@@ -41,6 +41,7 @@
 #include "platform/scrollbar.h"
 #include "supervisor/msgshow.h"
 #include "../views/view_support.h"
+#include "kit_engine.h"
 
 namespace dbxtab_test {
 
@@ -667,20 +668,7 @@ TEST_F(XtabTest, DatabaseOutputNamesFieldsAndShowsItsView) {
 // records, their values and states decoded by a python reader of the kit's
 // own tables.
 TEST_F(XtabTest, KitDatabaseOutputIsReadByItsOwnEngine) {
-  struct KitEngine {
-    DbKitCalls kit = dbKit;
-    DbKitUp up = fcUp;
-    KitEngine() {
-      dbKit = isamKitCalls;
-      fcUp.settings = [] { return DbKitSettings{0, "", 0, ""}; };
-      fcBridgeReset();
-    }
-    ~KitEngine() {
-      fcBridgeReset();
-      dbKit = kit;
-      fcUp = up;
-    }
-  } engine;
+  LocalKitEngine engine;
   sales({{"North", "x", "1"}, {"South", "y", "2"}, {"North", "y", "3.5"}});
   ASSERT_EQ(save("k", regionByKind()), 1) << last();
   ASSERT_EQ(run("k", 2, "kitout"), 1) << last();
@@ -691,26 +679,8 @@ TEST_F(XtabTest, KitDatabaseOutputIsReadByItsOwnEngine) {
   ASSERT_NE(dbCurView->vw_files, nullptr);
   EXPECT_EQ(dbCurView->vw_files[0]->fileState->storageKind, DB_STORE_KIT);
   EXPECT_EQ(dbCurView->vw_files[0]->fileState->recCount, 2);
-  std::ofstream(path("kitread.py")) << R"PY(
-import sqlite3, struct, sys
-db = sqlite3.connect(sys.argv[1])
-fields = db.execute('select name, offset, type, length from kit_fields order by pos').fetchall()
-at = {f[0]: f for f in fields}
-own = [f for f in fields if not f[0].startswith('kl')]
-print(' '.join(f[0] for f in own))
-names = sys.argv[2:]
-for (image,) in db.execute('select image from kit_records order by serial'):
-    states = image[at['kldta'][1]:]
-    out = []
-    for i, n in enumerate(names):
-        _, off, typ, length = at[n]
-        if states[i] == 9: out.append('-')
-        elif states[i] == 1: out.append(image[off:off + length].rstrip(b'\0').decode())
-        else: out.append('%g' % struct.unpack_from('<d', image, off)[0])
-    print(' '.join(out))
-)PY";
   const std::string got =
-      runOut("python3 '" + path("kitread.py") + "' '" + path("kitout.fdb") + "' Region x y 2>&1");
+      runOut("python3 '" KORVE_TEST_DATA "/kit_read.py' '" + path("kitout.fdb") + "' Region x y 2>&1");
   // Rows by the most recent match; South has no value under x.
   EXPECT_EQ(got.substr(got.find('\n') + 1), "North 1 3.5\nSouth - 2\n") << got;
   EXPECT_NE(got.find("Region"), std::string::npos) << got;
