@@ -5,6 +5,7 @@
 // selection, and comma files read the same as sqlite3's CSV import.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,15 +17,20 @@
 
 #include "core/file.h"
 #include "core/mem.h"
+#include "db/commands/dbodbcimp.h"
 #include "db/commands/dbsend.h"
+#include "db/commands/dbstorconv.h"
 #include "db/commands/dbimport.h"
 #include "db/commands/dbtextimp.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
+#include "db/storage/dbup.h"
+#include "isam/isam.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
 #include "lang/cmd.h"
 #include "lang/fn_calendar.h"
+#include "lang/odbc.h"
 #include "platform/scrollbar.h"
 #include "supervisor/handover.h"
 #include "supervisor/msgshow.h"
@@ -536,6 +542,246 @@ TEST_F(Exchange, AQuoteInTheNameIsReceived) {
   ASSERT_EQ(dbReceive(path(name).c_str()), 1) << msgLastText << lastLine;
   EXPECT_TRUE(std::filesystem::exists(path("a\"b.db")));
   EXPECT_EQ(rows(), (Rows{{"x y", "5"}}));
+}
+
+// ---- Conversion between storage kinds
+
+// Every record through a handle of any storage kind.
+Rows rowsOf(DbHandle* h) {
+  Rows out;
+  for (int32_t i = 1; i <= h->fileState->recCount; ++i) {
+    dbRecBufClear(h)->curBuf->recNumber = i;
+    EXPECT_EQ(dbRecRead(h, 0), 1) << i;
+    std::vector<std::string> row;
+    for (int f = 0; f < h->fileState->fieldCount; ++f) row.push_back(valueOf(h, f));
+    out.push_back(row);
+  }
+  return out;
+}
+
+class Conversion : public Exchange {
+ protected:
+  void SetUp() override {
+    Exchange::SetUp();
+    dbKit = isamKitCalls;  // the local kit engine, as the program wires it
+  }
+  int convert(int kind, const std::string& src, const std::string& target, int targetKind) {
+    code = {static_cast<uint8_t>(kind)};
+    textParam(path(src));
+    textParam(path(target));
+    code.push_back(static_cast<uint8_t>(targetKind));
+    code.push_back(0);
+    cmdCursor = code.data();
+    msgLastText[0] = 0;
+    const int r = dbImport(30);
+    cmdCursor = nullptr;
+    return r;
+  }
+  // The own source: a text, a number and a serial number, a key on each.
+  void source() {
+    DbHandle* s = keyed("src", {{"CODE", DB_T_TEXT, 6}, {"N", DB_T_NUMBER, 8}, {"SER", DB_T_AUTONUM, 8}},
+                        {{{0, 6}}, {{1, 8}}, {{2, 8}}});
+    ASSERT_NE(s, nullptr);
+    int n = 0;
+    for (const char* c : {"ann", "bob", "cy", "dot"}) ASSERT_EQ(storeNew(s, {c, std::to_string(++n * 10), ""}), 1);
+    ASSERT_EQ(s->fileState->autoNumber, 4);
+    close(s);
+  }
+  static std::vector<int> suffixes(DbHandle* h) {
+    std::vector<int> out;
+    for (DbKeyDef* k = h->keyDefs; k; k = k->next) out.push_back(k->suffixLength);
+    return out;
+  }
+};
+
+const Rows kSourceRows = {{"ann", "10", "1"}, {"bob", "20", "2"}, {"cy", "30", "3"}, {"dot", "40", "4"}};
+
+TEST_F(Conversion, OwnToKitAndBackKeepsKeysRecordsAndCounter) {
+  source();
+  ASSERT_EQ(convert(DB_CONV_FROM_OWN, "src", "kcopy", DB_CONV_TO_KIT), 1) << msgLastText;
+  DbHandle* k = dbCurView->vw_files[0];
+  EXPECT_EQ(k->fileState->storageKind, DB_STORE_KIT);
+  EXPECT_EQ(suffixes(k), (std::vector<int>{8, 8, 8}));
+  EXPECT_EQ(rowsOf(k), kSourceRows);
+  EXPECT_EQ(dbCurView->vw_order.count, 4);
+  EXPECT_TRUE(std::filesystem::exists(path("kcopy.vws")));
+  if (std::system("sqlite3 -version >/dev/null 2>&1") == 0) {
+    std::string out;
+    if (FILE* f = popen(("sqlite3 " + path("kcopy.fdb") + " 'select count(*) from kit_records;'").c_str(), "r")) {
+      char buf[64];
+      while (std::fgets(buf, sizeof buf, f)) out += buf;
+      pclose(f);
+    }
+    EXPECT_EQ(out, "4\n");
+  }
+  // And back into own storage, once no view holds the copy open.
+  freeAll();
+  dbCurView = nullptr;
+  ASSERT_EQ(convert(DB_CONV_FROM_KIT, "kcopy", "back", DB_CONV_TO_OWN), 1) << msgLastText;
+  freeAll();
+  dbCurView = nullptr;
+  int r = -1;
+  DbHandle* b = open("back", FM_RW_SHARED, &r);
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(suffixes(b), (std::vector<int>{4, 4, 4}));
+  EXPECT_EQ(rowsOf(b), kSourceRows);
+  for (int32_t i = 1; i <= 4; ++i) {
+    EXPECT_EQ(findKey(b, 0, {kSourceRows[static_cast<size_t>(i - 1)][0]}), i);
+    EXPECT_EQ(findKey(b, 2, {std::to_string(i)}), i);
+  }
+  EXPECT_EQ(findKey(b, 1, {"30"}), 3);
+  // The next new record continues the source's numbering.
+  ASSERT_EQ(storeNew(b, {"eve", "1", ""}), 1);
+  ASSERT_EQ(readRec(b, 5), 1);
+  EXPECT_EQ(valueOf(b, 2), "5");
+  close(b);
+}
+
+TEST_F(Conversion, AnExistingOwnTargetIsRefusedWithNothingChanged) {
+  source();
+  put(path("taken.db"), "not a database");
+  std::vector<std::string> before;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path))
+    before.push_back(e.path().filename().string() + ":" + std::to_string(std::filesystem::file_size(e.path())));
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(convert(DB_CONV_FROM_OWN, "src", "taken", DB_CONV_TO_OWN), 0);
+  EXPECT_EQ(msgLastText, text(2002));
+  std::vector<std::string> after;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path))
+    after.push_back(e.path().filename().string() + ":" + std::to_string(std::filesystem::file_size(e.path())));
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(dbHandleList, nullptr);
+}
+
+// ---- ODBC over a fake connectivity layer
+
+struct FakeOdbc {
+  static inline int env = 0;
+  static inline std::string sql;
+  static inline int described = 0;  // 0 columns, 1 the four columns
+  static inline int fetched = 0;
+  static inline std::vector<OdbcColumn> desc;
+};
+
+int fakeAlloc() { return FakeOdbc::env; }
+int fakeConnect(int, const char*, int, int) { return 0; }
+int fakeExec(int, const char* stmt, OdbcColumn*, int, int) {
+  FakeOdbc::sql = stmt;
+  return 5;
+}
+void* fakeDescribe() { return FakeOdbc::desc.data(); }
+int fakeFetch(int stmt, OdbcColumn* list, int flag) {
+  EXPECT_EQ(stmt, 5);
+  EXPECT_EQ(flag, FakeOdbc::fetched > 0 ? 1 : 0);
+  if (FakeOdbc::fetched == 2) return ODBC_NO_ROW;
+  const int row = FakeOdbc::fetched++;
+  int i = 0;
+  for (OdbcColumn* c = list; c; c = c->next, ++i) {
+    c->ctype = FakeOdbc::desc[static_cast<size_t>(i)].ctype;
+    c->indicatorWord = row == 1 && i == 1 ? -1 : 0;  // row 2 has a NULL in column 2
+    c->indicator = &c->indicatorWord;
+    if (c->ctype == ODBC_TEXT) {
+      const std::string t = i == 0 ? (row == 0 ? std::string(6000, 'x') : "bob") : "n" + std::to_string(row);
+      c->value.text = static_cast<char*>(std::malloc(t.size() + 1));
+      std::memcpy(c->value.text, t.c_str(), t.size() + 1);
+    } else if (c->ctype == ODBC_INT32) {
+      c->value.i32 = 7 + row;
+    } else if (c->ctype == ODBC_STAMP) {
+      const int32_t v[6] = {2000, 1, 2 + row, 12, 0, 0};
+      std::memcpy(c->value.stamp, v, sizeof v);
+    }
+  }
+  return 0;
+}
+int fakeClose(int) { return 0; }
+
+class OdbcImport : public Exchange {
+ protected:
+  void SetUp() override {
+    Exchange::SetUp();
+    dbKit = isamKitCalls;
+    odbcInterfaceReset();
+    FakeOdbc::env = 0;
+    FakeOdbc::sql.clear();
+    FakeOdbc::fetched = 0;
+    FakeOdbc::desc.assign(4, OdbcColumn{});
+    const struct {
+      const char* name;
+      int32_t type, len;
+    } cols[] = {{"NAME", ODBC_TEXT, 8000}, {"QTY", ODBC_INT32, 4}, {"WHEN", ODBC_STAMP, 16}, {"NOTE", ODBC_TEXT, 10}};
+    for (size_t i = 0; i < 4; ++i) {
+      OdbcColumn& c = FakeOdbc::desc[i];
+      c.column = static_cast<int32_t>(i + 1);
+      c.name = cols[i].name;
+      c.ctype = cols[i].type;
+      c.textLen = cols[i].len;
+      c.next = i + 1 < 4 ? &FakeOdbc::desc[i + 1] : nullptr;
+    }
+  }
+  void TearDown() override {
+    odbcInterfaceReset();
+    Exchange::TearDown();
+  }
+  void fake() {
+    odbcIf.allocConnection = fakeAlloc;
+    odbcIf.connect = fakeConnect;
+    odbcIf.execDirect = fakeExec;
+    odbcIf.columnsDescribe = fakeDescribe;
+    odbcIf.fetch = fakeFetch;
+    odbcIf.closeStmt = fakeClose;
+  }
+  int run8() {
+    code = {8, 0};
+    cmdCursor = code.data();
+    const int r = dbImport(30);
+    cmdCursor = nullptr;
+    return r;
+  }
+};
+
+TEST_F(OdbcImport, WithoutADriverItAsksForTheStatementAndMakesNothing) {
+  type("select 1\r");
+  run8();
+  EXPECT_TRUE(keys().empty());  // the statement was asked for
+  EXPECT_FALSE(std::filesystem::exists(path("temp.fdb")));
+  EXPECT_FALSE(std::filesystem::exists(path("temp.vws")));
+}
+
+TEST_F(OdbcImport, ResultRowsBecomeRecords) {
+  fake();
+  type("select * from t\r");
+  ASSERT_EQ(run8(), 1) << msgLastText;
+  EXPECT_EQ(FakeOdbc::sql, "select * from t");
+  ASSERT_NE(dbCurView, nullptr) << msgLastText;
+  DbHandle* t = dbCurView->vw_files[0];
+  ASSERT_EQ(t->fileState->fieldCount, 4);
+  EXPECT_EQ(t->fields[0].type, DB_T_TEXT);
+  EXPECT_EQ(t->fields[0].length, 5000);
+  EXPECT_EQ(t->fields[1].type, DB_T_NUMBER);
+  EXPECT_EQ(t->fields[2].type, DB_T_DATE);
+  EXPECT_EQ(t->fields[3].length, 10);
+  char stamp0[32], stamp1[32];
+  std::snprintf(stamp0, sizeof stamp0, "%.10g", dateSerial(2000, 1, 2) + 0.5);
+  std::snprintf(stamp1, sizeof stamp1, "%.10g", dateSerial(2000, 1, 3) + 0.5);
+  EXPECT_EQ(rowsOf(t), (Rows{{std::string(4999, 'x'), "7", stamp0, "n0"}, {"bob", "", stamp1, "n1"}}));
+  EXPECT_EQ(dbCurView->vw_order.count, 2);
+  EXPECT_TRUE(std::filesystem::exists(path("temp.vws")));
+}
+
+TEST_F(OdbcImport, QuietEndsAndAResultWithoutColumns) {
+  fake();
+  FakeOdbc::env = -3;
+  type("x\r");
+  run8();
+  EXPECT_FALSE(keys().empty());  // nothing was asked
+  keys().clear();
+  FakeOdbc::env = 0;
+  FakeOdbc::desc[0].column = 0;  // a description without columns
+  type("x\r");
+  run8();
+  EXPECT_EQ(FakeOdbc::fetched, 0);
+  EXPECT_FALSE(std::filesystem::exists(path("temp.fdb")));
 }
 
 }  // namespace dbimport_test
