@@ -39,8 +39,8 @@ namespace {
 
 int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
 
-// A command line of at most DB_SEND_LINE_MAX characters, built piece by
-// piece; any piece that does not fit marks it too long.
+// A command line of at most DB_SEND_LINE_MAX characters, built word by word;
+// any word that does not fit marks it too long.
 struct Line {
   char text[DB_SEND_LINE_MAX + 2] = "";
   int tooLong = 0;
