@@ -654,6 +654,21 @@ TEST_F(Conversion, AnExistingOwnTargetIsRefusedWithNothingChanged) {
   EXPECT_EQ(dbHandleList, nullptr);
 }
 
+TEST_F(Conversion, TextImportIntoAKitDatabaseSkipsTakenKeys) {
+  DbHandle* s = keyed("plain", {{"CODE", DB_T_TEXT, 6}, {"N", DB_T_NUMBER, 8}}, {{{0, 6}}});
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(storeNew(s, {"ann", "1"}), 1);
+  ASSERT_EQ(storeNew(s, {"bob", "2"}), 1);
+  close(s);
+  ASSERT_EQ(convert(DB_CONV_FROM_OWN, "plain", "kit2", DB_CONV_TO_KIT), 1) << msgLastText;
+  v = dbCurView;
+  h = v->vw_files[0];
+  ASSERT_EQ(run(DB_IMPORT_COMMA, "eve,50\r\nann,60\r\nfay,70\r\n", "[CODE;N]"), 1) << msgLastText;
+  EXPECT_EQ(shown(), text(DBM_IMPORT_DUPLICATES));
+  EXPECT_EQ(rowsOf(h), (Rows{{"ann", "1"}, {"bob", "2"}, {"eve", "50"}, {"fay", "70"}}));
+  EXPECT_EQ(v->vw_order.count, 4);
+}
+
 // ---- ODBC over a fake connectivity layer
 
 struct FakeOdbc {
