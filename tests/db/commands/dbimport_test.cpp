@@ -23,6 +23,7 @@
 #include "db/commands/dbimport.h"
 #include "db/commands/dbtextimp.h"
 #include "db/storage/db.h"
+#include "db/commands/dbcmdhelp.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
 #include "isam/isam.h"
@@ -37,6 +38,7 @@
 #include "supervisor/state.h"
 #include "supervisor/super.h"
 #include "tools/resbuild/tree.h"
+#include "../storage/selection_support.h"
 #include "../storage/storage_support.h"
 #include "../views/view_support.h"
 
@@ -305,6 +307,20 @@ TEST_F(TextImport, ProgressEverySixtyFourRecords) {
     EXPECT_EQ(shown(), want) << c.records;
     EXPECT_EQ(rows().size(), static_cast<size_t>(c.records));
   }
+}
+
+TEST_F(TextImport, AViewOrderedByASelectionKeepsItsCount) {
+  make("sel", {{"N", DB_T_NUMBER, 8}});
+  ASSERT_EQ(run(DB_IMPORT_COMMA, "1\r\n2\r\n", "N"), 1);
+  EXPECT_EQ(v->vw_order.count, 2);
+  put(path("pick.idx"), selectionBytes(1, "sel", {2}));
+  dbOrderSet(v, DB_ORDER_SELECTION, 0, path("pick").c_str());
+  ASSERT_EQ(v->vw_order.kind, DB_ORDER_SELECTION);
+  ASSERT_EQ(v->vw_order.count, 1);
+  ASSERT_EQ(run(DB_IMPORT_COMMA, "3\r\n", "N"), 1) << shown();
+  EXPECT_EQ(v->vw_order.kind, DB_ORDER_SELECTION);
+  EXPECT_EQ(v->vw_order.count, 1);
+  EXPECT_EQ(rows().size(), 3u);
 }
 
 // Comma files without the import's own rules (doubled quotes, short lines):
