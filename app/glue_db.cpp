@@ -25,6 +25,7 @@
 #include "db/commands/dbpost.h"
 #include "db/commands/dbrel.h"
 #include "db/commands/dbselcmd.h"
+#include "db/commands/dbsend.h"
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbviewcmd.h"
 #include "db/commands/dbwindow.h"
@@ -196,8 +197,9 @@ const AppDbCommand appDbCommands[] = {
     {68, dbPickFileCmd},                            // a picked file into a variable
     {240, dbCmdShared},                             // speech
     {243, dbCmdShared},                             // printer descriptions
-    {30, dbImport},                                 // import: dBASE files (other kinds beep)
+    {30, dbImport},                                 // import: text and dBASE files (other kinds beep)
     {61, dbConvertCmd},                             // convert a version-3 database
+    {39, dbSend},                                   // send the view's records to another module
 };
 
 }  // namespace
@@ -228,6 +230,7 @@ void appDbInstall() {
   dbUp.moduleQuit = [] { dbModuleQuit(); };
   dbUp.repaint = dbRepaintView;
   dbUp.statusLine = dbStatusLineHook;
+  dbUp.receiveFile = [](const char* path) { dbReceive(path); };
   fnModUp.dbRecInfo = appDbRecInfo;
   vwOpsInstall();
   dbCmdUp.dataEntry = vwDataEntry;

@@ -126,7 +126,6 @@ const AppWaiting appWaiting[] = {
     // Modules and the frame's menus.
     {"wpRequests", "rulerPrompt", "rulers"},
     {"wpRequests", "formatName", "rulers"},
-    {"dbUp", "receiveFile", "database exchange (receive)"},
     {"cmdMenuUp", "pickServer", "database"},
     {"cmdMenuUp", "pickServerFile", "database"},
     // Printing and pictures.

@@ -4,14 +4,25 @@
 #include "db/commands/dbimport.h"
 
 #include "db/commands/dbdbase.h"
+#include "db/commands/dbodbcimp.h"
+#include "db/commands/dbstorconv.h"
+#include "db/commands/dbtextimp.h"
+#include "db/storage/db.h"
 #include "lang/cmd.h"
 #include "supervisor/msgshow.h"
 
 int dbImport(int) {
   const int kind = cmdCursor ? *cmdCursor++ : -1;
   switch (kind) {
+    case DB_IMPORT_COMMA:
+    case DB_IMPORT_FIXED:
+    case DB_IMPORT_BLANK: return dbTextImport(kind);
     case 1:  // dBASE files
     case 7: return dbDbaseImport();
+    case DB_CONV_FROM_KIT:
+    case DB_CONV_FROM_SERVER:
+    case DB_CONV_FROM_OWN: return dbConvertStorage(kind);
+    case 8: return dbOdbcImport("ODBC;DRIVER=", nullptr, "temp", DB_STORE_KIT, "", "", "", 0) >= 0;
     default: noiseError(); return 0;
   }
 }

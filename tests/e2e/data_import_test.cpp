@@ -58,7 +58,7 @@ std::string script(const std::string& folder) {
     for (char c : letters) s += std::string(1, c) + "\n{idle}\n";
     return s;
   };
-  return "{idle}\nd\n{idle}\n" + cmd("vti") + folder + "/people\n{Enter}\n{idle}\n" + cmd("sa") + dump("imported") +
+  return "{idle}\nd\n{idle}\n" + cmd("vtid") + folder + "/people\n{Enter}\n{idle}\n" + cmd("sa") + dump("imported") +
          cmd("vtv") + folder + "/old\n{Enter}\n{idle}\n" + folder + "/new\n{Enter}\n{idle}\n" + dump("converted") +
          "{quit}\n";
 }
