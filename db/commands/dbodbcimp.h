@@ -4,8 +4,8 @@
 #pragma once
 
 enum : int {
-  DBM_ODBC_SQL_PROMPT = 1312,  // the prompt for the statement
-  DBM_ODBC_NO_DATA = 1318,     // the box of a result without columns
+  DBM_ODBC_SQL_PROMPT = 1305,  // the prompt for the statement
+  DBM_ODBC_NO_DATA = 1448,     // the box of a result without columns
   DB_ODBC_SQL_MAX = 255,
   DB_ODBC_TEXT_MAX = 5000,     // the longest text field a column makes
 };
