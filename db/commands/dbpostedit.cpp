@@ -349,8 +349,16 @@ int checkOption(OptRec* r) {
       return 0;
     }
     DbFieldRef* refs = nullptr;
-    const int n = dbParseFieldList(views, &refs, count, 0, 1, 0);
+    int n = dbParseFieldList(views, &refs, count, 0, 1, 0);
     memFree(&refs);
+    if (!n && count == 2) {
+      // A plain name resolves in the first view: an assignment's is also
+      // looked up in the target, as the check does.
+      DbView* swapped[2] = {views[1], views[0]};
+      dbScanFieldName(text);
+      n = dbParseFieldList(swapped, &refs, count, 0, 1, 0);
+      memFree(&refs);
+    }
     if (!n) {
       postMessage(r->opt_key, POSTM_NO_FIELD, text);
       return 0;
