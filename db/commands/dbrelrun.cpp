@@ -3,9 +3,9 @@
 // record order, into rows that hold their link-key values and the values the
 // side gives the output (a record with columns of repeating tables gives a
 // row for each combination of its linked table rows); the rows are then
-// paired in link-key order (merge,
-// when the master's key orders it like the detail's) or by looking each
-// master group up in the detail's rows (lookup), and the new view is shown.
+// paired in link-key order (merge, when the master's key orders it like the
+// detail's) or by looking each master group up in the detail's rows
+// (lookup), and the new view is shown.
 // Deleted records never enter a row, so a key group counts as matched only
 // when both sides hold a live record in it, in either walk.
 #include <algorithm>
@@ -157,8 +157,11 @@ void linkedRows(DbView* view, DbViewTable* t, std::vector<int32_t>& rows) {
   // Without a key the link names one row, the one at the master's position.
   const bool keyed = dbRelKeySelect(view, t) != nullptr;
   for (int32_t q = dbTableFindMatch(view, t, 1, key); q > 0; q = dbTableKeyStep(view, t, 1, 1, key)) {
+    if (!keyed) {
+      if (dbRecIsLive(dbViewHandle(view, t->vt_fileslot), q) == 1) rows.push_back(q);
+      break;
+    }
     rows.push_back(q);
-    if (!keyed) break;
   }
 }
 
