@@ -220,7 +220,7 @@ int postCheck(PostProc* p, int mode) {
 }
 
 int postCommandRun(int subop, const char* name) {
-  if (!dbHandleCurrent()) return 0;
+  if (dbHandleCurrent()) return 0;  // 1: no database is current (shown)
   DbView* savedView = dbCurView;
   DbViewTable* savedTable = dbCurTable;
   DbHandle* savedHandle = dbCurHandle;

@@ -4,13 +4,19 @@
 // shape: one group per target (a header, link fields, target file, key
 // fields) followed by its assignment pairs (field, expression); every group
 // ends with one empty pair, and the list ends with one empty group. F10
-// builds the definition and checks it; only an accepted one leaves.
+// builds the definition and checks it; only an accepted one leaves. Inside
+// an option F6 picks a view or fields and F5 opens the expression editor;
+// the key help under the list follows the kind of the current option.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/mem.h"
 #include "core/msg.h"
+#include "core/str.h"
 #include "db/commands/dbcmdhelp.h"
+#include "db/commands/dbexpred.h"
+#include "db/commands/dbpick.h"
 #include "db/commands/dbpost.h"
 #include "db/commands/dbunparse.h"
 #include "db/storage/dbhelp.h"
@@ -18,19 +24,27 @@
 #include "lang/eval.h"
 #include "lang/parse.h"
 #include "supervisor/ask.h"
+#include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
+#include "widgets/editfield.h"
 #include "widgets/opted.h"
 
 namespace {
 
 enum : int {
   PK_UP = 328, PK_DOWN = 336, PK_ENTER = 749, PK_ESC = 763, PK_F8 = 322, PK_F7 = 321, PK_F10 = 324,
+  PK_F2 = 316, PK_RIGHT = 333, PK_F5 = 319, PK_F6 = 320,
   MSG_OPTION_FILE = 1241, MSG_FIELD = 1125, MSG_EXPR = 1126, MSG_LINK = 1127, MSG_TARGET = 1128,
-  MSG_KEY = 1129, MSG_DELETE_GROUP = 1130, MSG_SYNTAX = 34980,
-  SECTION_HEAD = 16, TEXT_MAX = 255, KEY_LIMIT = 32000,
+  MSG_KEY = 1129, MSG_DELETE_GROUP = 1130, MSG_SYNTAX = 34980, MSG_EXPR_TOO_LONG = 2407,
+  MSG_PICK_TITLE = 34, MSG_TOO_LONG = 34976, MSG_KEY_HELP = 99,
+  SECTION_HEAD = 16, TEXT_MAX = 255, KEY_LIMIT = 32000, PICK_OPEN_VIEW = 190,
   HOOK_PASS = 0, HOOK_DROP = 1, HOOK_JUMP = 2,
+  FIELD_USED = 1, FIELD_INSERT = 2, FIELD_PASS = 3, FIELD_END = 4,
+  // Key help pairs (messages 99 and up): fixed options and headers, the
+  // transaction file, names of files and fields, expressions.
+  HELP_FIXED = 0x40, HELP_FILE = 0x42, HELP_NAMES = 0x44, HELP_EXPR = 0x46,
 };
 
 enum Kind { K_OTHER, K_HEADER, K_LINK, K_TARGET, K_KEYS, K_FIELD, K_EXPR };
@@ -57,11 +71,13 @@ OptRec* newRec(Kind k, const char* text) {
   if (!r) return nullptr;
   r->opt_key = nextKey++;
   if (k == K_HEADER) {
+    r->opt_flags = HELP_FIXED;
     r->opt_type = 'h';
     optSetLabel(&r->opt_label, "");
     return r;
   }
   static const int index[] = {0, 0, 2, 3, 4, 0, 1};
+  r->opt_flags = k == K_EXPR ? HELP_EXPR : HELP_NAMES;
   r->opt_type = 'p';
   r->opt_sub = 'c';
   r->opt_max = TEXT_MAX;
@@ -203,10 +219,14 @@ bool fill(PostProc* p) {
   return true;
 }
 
-// Compiles an expression option into a new block; 0 after a message.
+// Compiles an expression option into a new block; 0 after a message. The
+// code keeps its layout marks, so that the editor shows it again as typed.
 int compile(const char* text, uint8_t** code) {
   calcLastError = 0;
+  const int savedLayout = parseLayout;
+  parseLayout = 1;
   const int len = parseExprCompile(text);
+  parseLayout = savedLayout;
   if (len <= 0) {
     dbMsgBoxNum(MSG_SYNTAX);
     return 0;
@@ -329,8 +349,16 @@ int checkOption(OptRec* r) {
       return 0;
     }
     DbFieldRef* refs = nullptr;
-    const int n = dbParseFieldList(views, &refs, count, 0, 1, 0);
+    int n = dbParseFieldList(views, &refs, count, 0, 1, 0);
     memFree(&refs);
+    if (!n && count == 2) {
+      // A plain name resolves in the first view: an assignment's is also
+      // looked up in the target, as the check does.
+      DbView* swapped[2] = {views[1], views[0]};
+      dbScanFieldName(text);
+      n = dbParseFieldList(swapped, &refs, count, 0, 1, 0);
+      memFree(&refs);
+    }
     if (!n) {
       postMessage(r->opt_key, POSTM_NO_FIELD, text);
       return 0;
@@ -346,10 +374,114 @@ int checkOption(OptRec* r) {
   return 1;
 }
 
+// The views the group of r names: the transaction view (option 1) and the
+// group's target view; either may be null when it is not open.
+void groupViews(OptRec* r, DbView** trans, DbView** target) {
+  const OptRec* o1 = optFind(list, 1);
+  *trans = vwFindByName(o1 && o1->opt_text ? o1->opt_text : "");
+  OptRec* h = groupHead(r);
+  OptRec* tgt = h && h->opt_next ? h->opt_next->opt_next : nullptr;
+  *target = tgt && kindOf(tgt) == K_TARGET && !empty(tgt) ? vwFindByName(tgt->opt_text) : nullptr;
+}
+
+// F5 in an expression: the expression editor on the option's text until it
+// gives one that fits the option; Escape there leaves the option as it was.
+int editExpression(EdField* f, OptRec* r) {
+  std::string text = f->ef_buf ? f->ef_buf : "";
+  // A text longer than the field shows is edited whole while unchanged.
+  const char* whole = r->opt_text ? r->opt_text : "";
+  if (std::strlen(whole) > text.size() && std::strncmp(whole, text.c_str(), text.size()) == 0 &&
+      static_cast<int>(text.size()) >= f->ef_maxlen)
+    text = whole;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  char* got = nullptr;
+  for (;;) {
+    got = dbEditExpr(text.c_str());
+    if (!got) break;
+    // A one-line expression comes back with a line end: it goes.
+    char* end = std::strchr(got, '~');
+    if (end && !end[1]) *end = '\0';
+    if (static_cast<int>(std::strlen(got)) <= r->opt_max && static_cast<int>(std::strlen(got)) <= ED_TEXT_MAX) break;
+    char format[256];
+    msgGetText(MSG_EXPR_TOO_LONG, format, sizeof format);
+    msgErrorf(format, static_cast<int>(r->opt_max));
+    text = got;
+    memFree(&got);
+  }
+  optCurKey = 0;  // the editor covered the list
+  if (!got) return FIELD_USED;
+  std::snprintf(f->ef_buf, ED_TEXT_MAX + 1, "%s", got);
+  memFree(&got);
+  keyCurrent = PK_ENTER;
+  return FIELD_END;
+}
+
+// The field picker over the views given (null-ended); the accepted list in
+// picked (256 bytes): a list starts from the option's text, a single pick
+// from nothing.
+int pickFields(DbView** views, int single, const char* start, char* picked) {
+  std::snprintf(picked, 256, "%s", single ? "" : start);
+  const int n = dbPickField(views, picked, nullptr, single, 0, 0, 0);
+  optCurKey = 0;
+  return n > 0;
+}
+
+// Keys inside an option being typed: F5 in an expression, F6 in the options
+// that name a view or fields.
+int fieldHook(void* arg) {
+  // The editor calls the hook with no option current when the list is left.
+  if (!arg || optCurKey == 0 || (keyCurrent != PK_F5 && keyCurrent != PK_F6)) return FIELD_PASS;
+  EdField* f = static_cast<EdField*>(arg);
+  OptRec* r = optFind(list, optCurKey);
+  if (!r) return FIELD_PASS;
+  const Kind k = kindOf(r);
+  if (keyCurrent == PK_F5) return k == K_EXPR ? editExpression(f, r) : FIELD_PASS;
+  char picked[FILE_PATH_MAX] = "";
+  if (r->opt_key == 1 || k == K_TARGET) {
+    char title[256];
+    msgGetText(MSG_PICK_TITLE, title, sizeof title);
+    const int ok = dbPickSpecial(PICK_OPEN_VIEW, title);
+    optCurKey = 0;
+    if (!ok) return FIELD_USED;
+    dbNameStem(picked, superReplyText());
+  } else if (k == K_LINK || k == K_KEYS || k == K_FIELD || k == K_EXPR) {
+    DbView *trans = nullptr, *target = nullptr;
+    groupViews(r, &trans, &target);
+    DbView* views[3] = {k == K_KEYS ? target : trans, k == K_FIELD || k == K_EXPR ? target : nullptr, nullptr};
+    if (!views[0] || ((k == K_FIELD || k == K_EXPR) && !target)) return FIELD_USED;
+    if (!pickFields(views, k == K_FIELD || k == K_EXPR, f->ef_buf ? f->ef_buf : "", picked)) return FIELD_USED;
+    if (k == K_EXPR) {
+      // The name goes in at the cursor.
+      strCopyBounded(f->ef_insbuf, 256, picked);
+      return FIELD_INSERT;
+    }
+  } else {
+    return FIELD_USED;
+  }
+  if (static_cast<int>(std::strlen(picked)) > f->ef_maxlen) {
+    msgError(MSG_TOO_LONG);
+    return FIELD_USED;
+  }
+  strCopyBounded(f->ef_buf, ED_TEXT_MAX + 1, picked);
+  keyCurrent = PK_ENTER;
+  return FIELD_END;
+}
+
 int keyHook(OptRec** current) {
   OptRec* r = current ? *current : nullptr;
-  const int key = static_cast<int>(keyCurrent);
+  int key = static_cast<int>(keyCurrent);
   const Kind k = kindOf(r);
+  // A text longer than the field can show is edited in the expression editor.
+  if ((key == PK_F2 || key == PK_RIGHT) && r && optKind(r->opt_type) == 'p' && r->opt_sub == 'c' && r->opt_text &&
+      std::strlen(r->opt_text) > ED_TEXT_MAX - 1)
+    key = keyCurrent = PK_F5;
+  if (key == PK_F5) {
+    if (k != K_EXPR) return HOOK_DROP;
+    // The option opens and the F5 reaches it there.
+    keyUnget(PK_F5);
+    keyCurrent = PK_F2;
+    return HOOK_PASS;
+  }
   if (r && r->opt_key == 3 && r->opt_type == 'm' && key != PK_ENTER && key != PK_UP && key != PK_DOWN &&
       key != PK_F10 && key != PK_ESC) {
     int v = 0, counted = 0;
@@ -447,8 +579,11 @@ int postEdit(PostProc** proc) {
     return 0;
   }
   nextKey = 5;
-  for (OptRec* r = list; r; r = r->opt_next)
+  for (OptRec* r = list; r; r = r->opt_next) {
     if (r->opt_key >= nextKey) nextKey = static_cast<uint16_t>(r->opt_key + 1);
+    if (r != list && r->opt_key <= 4)
+      r->opt_flags = static_cast<uint8_t>((r->opt_flags & OPTF_HIDDEN) | (r->opt_key == 1 ? HELP_FILE : HELP_FIXED));
+  }
   const bool ok = fill(proc ? *proc : nullptr);
   postProcFree(proc);
   postProcFree(&built);
@@ -458,7 +593,11 @@ int postEdit(PostProc** proc) {
                              static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL] + 1),
                              static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW] - 1),
                              static_cast<int16_t>(ScreenLayout[LAY_LAST_COL] - 1)};
-    optListEdit(list, rect, nullptr, keyHook, 0);
+    int16_t keptHelp[8];
+    std::memcpy(keptHelp, optPromptMsgs, sizeof keptHelp);
+    for (int i = 0; i < 8; ++i) optPromptMsgs[i] = static_cast<int16_t>(MSG_KEY_HELP + i);
+    optListEdit(list, rect, fieldHook, keyHook, 0);
+    std::memcpy(optPromptMsgs, keptHelp, sizeof keptHelp);
     if (keyCurrent == PK_F10 && built) {
       *proc = built;
       built = nullptr;

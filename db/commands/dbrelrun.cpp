@@ -1,9 +1,11 @@
 // The relation run: the output database is made with one field per output
 // column and its standard view; each side's live records are read once, in
 // record order, into rows that hold their link-key values and the values the
-// side gives the output; the rows are then paired in link-key order (merge,
-// when the master's key orders it like the detail's) or by looking each
-// master group up in the detail's rows (lookup), and the new view is shown.
+// side gives the output (a record with columns of repeating tables gives a
+// row for each combination of its linked table rows); the rows are then
+// paired in link-key order (merge, when the master's key orders it like the
+// detail's) or by looking each master group up in the detail's rows
+// (lookup), and the new view is shown.
 // Deleted records never enter a row, so a key group counts as matched only
 // when both sides hold a live record in it, in either walk.
 #include <algorithm>
@@ -50,6 +52,8 @@ struct Slot {
 struct Side {
   DbView* view = nullptr;
   std::vector<Slot> slots;
+  std::vector<DbViewTable*> tables;  // the repeating tables the slots read, without repeats
+  std::vector<int> slotTable;        // per slot its index in tables, -1 outside them
   std::vector<int> slotAt;  // offset of each slot in a row's values
   int rowBytes = 0;
   int groups = 1;
@@ -130,11 +134,72 @@ void setKeyContext(Run& R) {
 
 int compareKeys(const uint8_t* a, const uint8_t* b) { return ctKeyComparePlanned(ctGlobalContext, a, b); }
 
-// Reads the side's live records into rows. False when the run must end.
+// The repeating tables whose columns the side's slots read (none when the
+// view is shown as one table: its items then lie in no table).
+void findTables(Side& s) {
+  s.tables.clear();
+  s.slotTable.clear();
+  for (const Slot& sl : s.slots) {
+    DbViewTable* t = dbItemTable(s.view, sl.item);
+    int at = -1;
+    if (t) {
+      const auto it = std::find(s.tables.begin(), s.tables.end(), t);
+      at = static_cast<int>(it - s.tables.begin());
+      if (it == s.tables.end()) s.tables.push_back(t);
+    }
+    s.slotTable.push_back(at);
+  }
+}
+
+// The positions of the live rows of table t linked to the current record.
+void linkedRows(DbView* view, DbViewTable* t, std::vector<int32_t>& rows) {
+  rows.clear();
+  uint8_t key[CT_KEY_BUF];
+  // Without a key the link names one row, the one at the master's position.
+  const bool keyed = dbRelKeySelect(view, t) != nullptr;
+  for (int32_t q = dbTableFindMatch(view, t, 1, key); q > 0; q = dbTableKeyStep(view, t, 1, 1, key)) {
+    if (!keyed) {
+      if (dbRecIsLive(dbViewHandle(view, t->vt_fileslot), q) == 1) rows.push_back(q);
+      break;
+    }
+    rows.push_back(q);
+  }
+}
+
+// Adds the current record's row (its values and keys) to the side.
+void addRow(Run& R, Side& s, int32_t p, std::vector<uint8_t>& row, std::vector<uint8_t>& key,
+            const std::vector<std::vector<int32_t>>& tableRows) {
+  for (size_t i = 0; i < s.slots.size(); ++i) {
+    const DbFieldDef& f = R.out->fields[s.slots[i].column];
+    uint8_t* dst = row.data() + s.slotAt[i];
+    const int t = s.slotTable[i];
+    if (t >= 0 && tableRows[static_cast<size_t>(t)].empty()) {
+      // A table without linked rows gives its columns empty.
+      std::memset(dst, 0, static_cast<size_t>(f.length) + 1);
+      dst[0] = DB_V_EMPTY;
+      continue;
+    }
+    takeValue(s.view, s.slots[i].item, f.type, f.length, dst);
+  }
+  s.pos.push_back(p);
+  s.values.insert(s.values.end(), row.begin(), row.begin() + s.rowBytes);
+  for (int g = 0; g < s.groups; ++g) {
+    buildKey(R, s, row.data(), g, key.data());
+    s.keys.insert(s.keys.end(), key.begin(), key.begin() + R.keyLen);
+  }
+}
+
+// Reads the side's live records into rows: one per record, or one per
+// combination of the rows of the record's used tables, the last table
+// stepping first. False when the run must end.
 bool collect(Run& R, int which) {
   Side& s = R.side[which];
   DbHandle* h = dbViewHandle(s.view, 0);
   if (!h || !h->fileState) return false;
+  findTables(s);
+  const size_t nt = s.tables.size();
+  std::vector<std::vector<int32_t>> tableRows(nt);
+  std::vector<size_t> at(nt, 0);
   const int32_t count = h->fileState->recCount;
   std::vector<uint8_t> row(static_cast<size_t>(s.rowBytes) + 1);
   std::vector<uint8_t> key(static_cast<size_t>(R.keyLen) + 1);
@@ -151,15 +216,25 @@ bool collect(Run& R, int which) {
       if (!h->curBuf || h->curBuf->recNumber != p) continue;
     }
     if (!h->curBuf || h->curBuf->recNumber != p || !h->curBuf->live) continue;
-    for (size_t i = 0; i < s.slots.size(); ++i) {
-      const DbFieldDef& f = R.out->fields[s.slots[i].column];
-      takeValue(s.view, s.slots[i].item, f.type, f.length, row.data() + s.slotAt[i]);
+    if (!nt) {
+      addRow(R, s, p, row, key, tableRows);
+      continue;
     }
-    s.pos.push_back(p);
-    s.values.insert(s.values.end(), row.begin(), row.begin() + s.rowBytes);
-    for (int g = 0; g < s.groups; ++g) {
-      buildKey(R, s, row.data(), g, key.data());
-      s.keys.insert(s.keys.end(), key.begin(), key.begin() + R.keyLen);
+    for (size_t t = 0; t < nt; ++t) {
+      linkedRows(s.view, s.tables[t], tableRows[t]);
+      at[t] = 0;
+    }
+    for (size_t from = 0;;) {
+      // The tables from `from` on have moved: their rows are read.
+      for (size_t t = from; t < nt; ++t)
+        if (!tableRows[t].empty() && !dbTableRecFetchRetry(s.view, s.tables[t], tableRows[t][at[t]], 0))
+          return false;
+      addRow(R, s, p, row, key, tableRows);
+      size_t t = nt;
+      while (t > 0 && at[t - 1] + 1 >= tableRows[t - 1].size()) at[--t] = 0;
+      if (t == 0) break;
+      ++at[t - 1];
+      from = t - 1;
     }
   }
   return true;

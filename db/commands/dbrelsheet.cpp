@@ -3,6 +3,7 @@
 // column a label. Both come from sections 14 and 15 of the database option
 // file (message 1241). Accepting the first sheet checks the definition; the
 // labels of columns that stay are carried over whatever their new place.
+// F6 in an option picks a view, fields or a server.
 #include <cstdio>
 #include <cstring>
 
@@ -10,22 +11,27 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "db/commands/dbcmdhelp.h"
+#include "db/commands/dbpick.h"
 #include "db/commands/dbrel.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbnav.h"
 #include "db/views/vwaccess.h"
 #include "platform/scr.h"
 #include "supervisor/ask.h"
+#include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
+#include "widgets/editfield.h"
 #include "widgets/opted.h"
 
 namespace {
 
 enum : int {
-  RKEY_UP = 328, RKEY_DOWN = 336, RKEY_ENTER = 749, RKEY_ESC = 763, RKEY_F10 = 324,
-  MSG_OPTION_FILE = 1241, MSG_ASK_LEAVE = 1239, MSG_HEADING = 1299,
+  RKEY_UP = 328, RKEY_DOWN = 336, RKEY_ENTER = 749, RKEY_ESC = 763, RKEY_F10 = 324, RKEY_F6 = 320,
+  MSG_OPTION_FILE = 1241, MSG_ASK_LEAVE = 1239, MSG_HEADING = 1299, MSG_PICK_VIEW = 1028,
+  MSG_NO_SERVER = 2409, MSG_TOO_LONG = 34976, PICK_OPEN_VIEW = 190,
+  FIELD_PASS = 3, FIELD_USED = 1, FIELD_END = 4,
   SECTION_SHEET = 14, SECTION_LABELS = 15,
   HOOK_PASS = 0, HOOK_DROP = 1, HOOK_JUMP = 2,
   CAPTION_PAD = 33,
@@ -226,6 +232,49 @@ int checkOption(OptRec* r) {
   }
 }
 
+// F6 inside an option being typed. Options 1 and 3 pick an open view (its
+// stem becomes the text), options 2, 4 and 11 pick fields of the views they
+// name (the picker starts from the option's list, which the pick replaces),
+// option 8 has no server to pick from. The edit ends with the picked text.
+int fieldHook(void* arg) {
+  // The editor calls the hook with no option current when the sheet is left.
+  if (!arg || optCurKey == 0 || keyCurrent != RKEY_F6) return FIELD_PASS;
+  EdField* f = static_cast<EdField*>(arg);
+  const int key = optCurKey;
+  char picked[FILE_PATH_MAX] = "";
+  if (key == 1 || key == 3) {
+    char prompt[256];
+    msgGetText(MSG_PICK_VIEW, prompt, sizeof prompt);
+    const int ok = dbPickSpecial(PICK_OPEN_VIEW, prompt);
+    optCurKey = 0;  // the picker drew over the sheet
+    if (!ok) return FIELD_USED;
+    dbNameStem(picked, superReplyText());
+  } else if (key == 2 || key == 4 || key == 11) {
+    const char* first = optText(key == 4 ? 3 : 1);
+    DbView* views[3] = {vwFindByName(first), key == 11 ? vwFindByName(optText(3)) : nullptr, nullptr};
+    if (!views[0]) {
+      showName(RELM_NOT_OPEN, first);
+      return FIELD_USED;
+    }
+    std::snprintf(picked, 256, "%s", f->ef_buf ? f->ef_buf : "");
+    const int n = dbPickField(views, picked, nullptr, 0, 0, 0, 0);
+    optCurKey = 0;
+    if (n <= 0) return FIELD_USED;
+  } else if (key == 8) {
+    msgError(MSG_NO_SERVER);
+    return FIELD_USED;
+  } else {
+    return FIELD_PASS;
+  }
+  if (static_cast<int>(std::strlen(picked)) > f->ef_maxlen) {
+    msgError(MSG_TOO_LONG);
+    return FIELD_USED;
+  }
+  strCopyBounded(f->ef_buf, 256, picked);
+  keyCurrent = RKEY_ENTER;
+  return FIELD_END;
+}
+
 bool leavingKey(int key) { return key == RKEY_ENTER || key == RKEY_UP || key == RKEY_DOWN || key == RKEY_F10; }
 
 int sheetKey(OptRec** current) {
@@ -398,7 +447,7 @@ int relEdit(const char* title) {
   int accepted = 0;
   for (;;) {
     optPromptText = msgGetText(MSG_HEADING, nullptr);
-    optListEdit(sheet, rect1, nullptr, sheetKey, 0);
+    optListEdit(sheet, rect1, fieldHook, sheetKey, 0);
     if (keyCurrent != RKEY_F10) {
       if (sheetChanged && askMsg(MSG_ASK_LEAVE) != 1) continue;
       break;

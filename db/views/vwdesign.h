@@ -31,7 +31,7 @@ enum : int {
   VDM_AID_CHOICES = 96,
   VDM_AID_LOOKUP = 97,
   VDM_CONDITIONS = 98,       // the item has conditions
-  VDM_SRC_OWN = 99,          // source of an item with its own value record
+  VDM_SRC_OWN = 283,         // source of an item with its own value record
   VDM_COMMAND_LINE = 1176,   // the Alt+X command-line prompt
   VDM_NEW_NAME = 1280,       // ask for another item name
   VDM_LEAVE_NEW_TABLE = 1284,  // leaving a table still being made deletes it

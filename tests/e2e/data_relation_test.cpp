@@ -1,8 +1,8 @@
 // Relations from the database's command menu: the standard views of a
 // master (k, a) and a detail (k, b), both keyed on k with duplicates, are
-// loaded; VIEW ASSOCIATE DEFINE fills the first sheet by typing and keeps it
-// and the label sheet with F10; VIEW ASSOCIATE START writes the pairs into a
-// new database and shows it. The new data file, read by
+// loaded; VIEW ASSOCIATE DEFINE fills the first sheet by typing and by the
+// F6 pickers and keeps it and the label sheet with F10; VIEW ASSOCIATE START
+// writes the pairs into a new database and shows it. The new data file, read by
 // tests/db/data/record_read.py, holds the inner join of the two.
 #include <gtest/gtest.h>
 
@@ -80,7 +80,10 @@ std::string script(const std::string& folder) {
          // The first sheet: the views, their links, the output name and fields.
          "v\n{idle}\nt\n{idle}\na\n{idle}\nd\n{idle}\n" + folder + "/rel\n{Enter}\n{idle}\n" + dump("sheet") +
          // Up and Down end a typed text and move on; Enter only ends it.
-         "mast.vws\n{Down}\n{idle}\nk\n{Down}\n{idle}\ndet.vws\n{Down}\n{idle}\nk\n{Down}\n{idle}\n"
+         // The detail view and its link field by F6: the view picker takes a
+         // typed name, the field picker its first field.
+         "mast.vws\n{Down}\n{idle}\nk\n{Down}\n{idle}\n{F6}\n{idle}\ndet.vws\n{Enter}\n{idle}\n{Down}\n{idle}\n"
+         "{F6}\n{idle}\n{Enter}\n{idle}\n{Down}\n{idle}\n"
          "{Down}\n{idle}\n" + folder + "/out\n{Down}\n{idle}\n{Down}\n{idle}\n[a;det.b]\n{Enter}\n{idle}\n" +
          dump("filled") + "{F10}\n{idle}\n" + dump("labels") + "{F10}\n{idle}\n" +
          // The run: the new database shown in the window.
@@ -89,7 +92,9 @@ std::string script(const std::string& folder) {
 
 void checkRun(const E2eDir& dir) {
   const std::string filled = e2eSlurp(dir.file("filled.txt"));
-  EXPECT_NE(filled.find("det.vws"), std::string::npos) << filled;
+  // The picked view's stem and the picked field in brackets.
+  EXPECT_NE(filled.find(" det "), std::string::npos) << filled;
+  EXPECT_NE(filled.find("[k]"), std::string::npos) << filled;
   ASSERT_TRUE(e2eSlurp(dir.file("rel.dfx")).size() > 0) << e2eSlurp(dir.file("labels.txt"));
   int status = -1;
   const std::string disk =

@@ -1,12 +1,14 @@
 // Posting procedures: the file's bytes against hand-made fixtures and the
 // reader's refusals; the check's refusals by mode; runs that add the
 // quantities of transactions to their stock records, with deleted records on
-// both sides, with delete set, and with a report file.
+// both sides, with delete set, and with a report file; the editor's pickers,
+// expression editor and key help driven by keys.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "core/mem.h"
 #include "db/commands/dbfldacc.h"
 #include "db/commands/dbpost.h"
+#include "db/commands/dbunparse.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dblocks.h"
@@ -22,9 +25,13 @@
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "lang/eval.h"
+#include "lang/nametab.h"
 #include "lang/parse.h"
 #include "platform/scrollbar.h"
+#include "supervisor/key.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/overlay.h"
+#include "../commands/screen_support.h"
 #include "../views/view_support.h"
 
 namespace dbpost_test {
@@ -43,6 +50,31 @@ std::string fileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 int noStatus(int, int) { return 1; }
+
+// Keys for the editor; a SNAP among them keeps the screen as it is then.
+constexpr int SNAP = 0xF2FE;
+std::deque<int> editorKeys;
+std::vector<std::string> snaps;
+int dryReads;
+int snapKeys() {
+  if (keyPushedBack()) return keyUngetTake();
+  for (;;) {
+    // Once the keys run out: Escape, Escape and yes, so that the list is
+    // left whichever of list, field or question reads which.
+    if (editorKeys.empty()) return ++dryReads % 3 ? 763 : 'Y';
+    const int k = editorKeys.front();
+    editorKeys.pop_front();
+    if (k != SNAP) return k;
+    snaps.push_back(DbScreenTest::screenDump());
+  }
+}
+void typeKeys(const std::string& t) {
+  for (char c : t) editorKeys.push_back(c == '\r' ? 749 : static_cast<unsigned char>(c));
+}
+void pressKeys(std::initializer_list<int> ks, int times = 1) {
+  for (int n = 0; n < times; ++n)
+    for (int k : ks) editorKeys.push_back(k);
+}
 
 // The header of a procedure over "trans" without a report.
 Bytes header(int del = 0, int report = 0, const std::string& reportFile = "") {
@@ -152,10 +184,14 @@ class Posting : public ViewTest {
     stock = viewOver(sh, "stock.vw", 2);
     trans = viewOver(th, "trans.vw", 2);
   }
-  Bytes code(const char* text) {
+  // Compiled as over the transaction view; stored code keeps its layout marks.
+  Bytes code(const char* text, int layout = 0) {
     DbView* saved = dbCurView;
     vwSetCurrent(trans);
+    const int savedLayout = parseLayout;
+    parseLayout = layout;
     const int len = parseExprCompile(text);
+    parseLayout = savedLayout;
     vwSetCurrent(saved);
     EXPECT_GT(len, 0) << text;
     return Bytes(calcCodeBuf, calcCodeBuf + (len > 0 ? len : 0));
@@ -325,6 +361,106 @@ TEST_F(Posting, WithDeleteSetPostedRecordsGoAndAReportIsWritten) {
   postWord(again, 0);
   EXPECT_EQ(run(proc(again)), 0);
   EXPECT_EQ(stockQty(2), 23);
+}
+
+}  // namespace dbpost_test
+
+namespace dbpost_test {
+
+// The editor over a stored procedure: F6 on the transaction file and on the
+// target file picks an open view (its stem replaces the text), F6 on the
+// assignment field picks a field of the two views, F5 on the expression
+// opens the expression editor, whose result above the option's 255
+// characters gives 2407 and the editor again (Escape there leaves the
+// option as it was) and whose accepted result becomes the option's text.
+// The key help under the list follows the option. F10 keeps it all.
+TEST_F(Posting, TheEditorPicksViewsAndFieldsAndEditsExpressions) {
+  build({{1, 0}}, {{1, 1}});
+  vwSetCurrent(trans);
+  // The name tables of the shared overlay: stored code turns back into text with them.
+  struct Tables {
+    StrTable funcs = calcFuncNames, consts = calcConstNames;
+    ~Tables() {
+      calcFuncNames = funcs;
+      calcConstNames = consts;
+    }
+  } savedTables;
+  ASSERT_EQ(ovStrTable(ovShared, STRTAB_FUNCTIONS, &calcFuncNames), 1);
+  ASSERT_EQ(ovStrTable(ovShared, STRTAB_CONSTANTS, &calcConstNames), 1);
+  // An expression of about 200 characters: too long with 60 more, not with 2.
+  std::string start = "tqty";
+  while (start.size() < 200) start += "+1";
+  const Bytes longCode = code(start.c_str(), 1);
+  ASSERT_EQ(dbUnparseExpr(longCode.data(), longCode.size()), 1);
+  const std::string shown = dbUnparseBuf;
+  ASSERT_LT(shown.size() + 2, 256u);
+  ASSERT_GT(shown.size() + 60, 255u);
+  const Bytes wantCode = code((shown + "+2").c_str(), 1);
+  ASSERT_EQ(dbUnparseExpr(wantCode.data(), wantCode.size()), 1);
+  const std::string want = dbUnparseBuf;
+  Bytes b = header();
+  target(b, longCode);
+  postWord(b, 0);
+  PostProc* p = proc(b);
+  ASSERT_NE(p, nullptr);
+  char savedFolder[FILE_DIR_MAX];
+  std::memcpy(savedFolder, fileFolderTable[4], sizeof savedFolder);
+  std::snprintf(fileFolderTable[4], FILE_DIR_MAX, "%s", KORVE_SOURCE_ROOT "/resources/startup/");
+  editorKeys.clear();
+  snaps.clear();
+  dryReads = 0;
+  int (*savedSource)() = keyModuleSource;
+  keyModuleSource = snapKeys;
+  const int F5 = 319, F6 = 320, F10 = 324, DOWN = 336, ESC = 763, CTRL_END = 373;
+  // Option 1: the view picker takes a typed name.
+  pressKeys({SNAP, F6});
+  typeKeys("trans.vw\r");
+  // Down to the target file (2, 3, link fields, target file).
+  pressKeys({DOWN}, 4);
+  pressKeys({F6});
+  typeKeys("stock.vw\r");
+  // Down to the assignment field: the field picker's first entry.
+  pressKeys({DOWN}, 2);
+  pressKeys({F6, 749});
+  // The expression: too long with a second line first, then 2 more characters.
+  pressKeys({DOWN, SNAP, F5, CTRL_END, 749});
+  pressKeys({'+', '1'}, 30);
+  // A shown error waits for a key (the blank).
+  pressKeys({F10, ' ', ESC, F5, CTRL_END, '+', '2', F10, F10});
+  msgLastError[0] = 0;
+  vwSetCurrent(trans);
+  const int accepted = postEdit(&p);
+  keyModuleSource = savedSource;
+  std::memcpy(fileFolderTable[4], savedFolder, sizeof savedFolder);
+  EXPECT_EQ(dryReads, 0);
+  ASSERT_EQ(accepted, 1) << msgLastError << "\n" << DbScreenTest::screenDump();
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p->pp_file, "trans");
+  ASSERT_NE(p->pp_targets, nullptr);
+  EXPECT_STREQ(p->pp_targets->pt_file, "stock");
+  ASSERT_NE(p->pp_targets->pt_assigns, nullptr);
+  const PostAssign* a = p->pp_targets->pt_assigns;
+  EXPECT_STREQ(a->pa_field, "[item]");
+  ASSERT_EQ(dbUnparseExpr(a->pa_code, static_cast<size_t>(a->pa_codeLen)), 1);
+  EXPECT_EQ(std::string(dbUnparseBuf), want);
+  char format[256];
+  msgGetText(2407, format, sizeof format);
+  char tooLong[256];
+  std::snprintf(tooLong, sizeof tooLong, format, 255);
+  EXPECT_EQ(std::string(msgLastError), tooLong);
+  // The key help: the transaction file's pair, then the expression's (the
+  // last button of messages 101 and 105).
+  auto lastButton = [this](int n) {
+    const std::string t = text(n);
+    const size_t end = t.rfind('\'');
+    const size_t begin = t.rfind('\'', end - 1);
+    return t.substr(begin + 1, end - begin - 1);
+  };
+  ASSERT_EQ(snaps.size(), 2u);
+  EXPECT_NE(snaps[0].find(lastButton(101)), std::string::npos) << snaps[0];
+  EXPECT_NE(snaps[1].find(lastButton(105)), std::string::npos) << snaps[1];
+  EXPECT_EQ(snaps[1].find(lastButton(101)), std::string::npos) << snaps[1];
+  postProcFree(&p);
 }
 
 }  // namespace dbpost_test

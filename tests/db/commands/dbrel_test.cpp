@@ -2,7 +2,8 @@
 // reader's refusals; the checks against open views; runs of every kind,
 // by merge and by lookup, over a master and a detail with duplicate keys,
 // unmatched keys and deleted records on both sides, compared with a nested
-// loop over the same records.
+// loop over the same records; a master whose output comes from a repeating
+// table gives a row per linked table row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -422,6 +423,80 @@ TEST_F(Relation, SharedFilesAreHeldOnlyForTheRun) {
     ASSERT_EQ(storeNew(dbViewHandle(m, 0), {"11", "m11"}), 1);
     other.release();
   }
+}
+
+// A master of invoices (k, a) whose view shows their lines (k, ln) in a
+// repeating table linked by k: a row per live line of the invoice, one with
+// the table's column empty for an invoice without lines. Paired with the
+// detail (k, b) by each kind, by merge (keyed invoices) and by lookup.
+TEST_F(Relation, ARepeatingTableGivesTheMasterARowPerLinkedLine) {
+  const std::vector<std::pair<double, std::string>> invoices = {{1, "i1"}, {2, "i2"}, {3, "i3"}, {4, "i4dead"}};
+  const std::vector<std::pair<double, std::string>> lines = {
+      {1, "l1a"}, {3, "l3"}, {1, "l1b"}, {2, "l2dead"}, {4, "l4"}, {9, "l9"}};
+  const std::vector<std::pair<double, std::string>> details = {{1, "d1a"}, {1, "d1b"}, {2, "d2"}, {5, "d5"}};
+  DbHandle* lh = table("lines", "ln", lines, {4}, true);
+  viewOver(table("det", "b", details, {}, true), "d.vw");
+  for (const bool keyed : {true, false}) {
+    DbHandle* ih = table(keyed ? "inv" : "invl", "a", invoices, {4}, keyed);
+    DbView* v = view();
+    std::strcpy(v->vw_name, path(keyed ? "inv.vw" : "invl.vw").c_str());
+    ASSERT_EQ(vwAddFileSlot(v, ih), 1);
+    ASSERT_EQ(vwAddFileSlot(v, lh), 1);
+    close(ih);
+    relations(v);
+    link(v, 1, {0}, 1, 0);
+    addPos(v, 3);
+    const DbViewPos pos[] = {{2, 5, 2, 16, 0, DB_POS_ITEM, 0}, {4, 5, 4, 16, 1, DB_POS_ITEM, 0},
+                             {6, 1, 9, 40, 0, DB_POS_TABLE, 0}};
+    std::memcpy(v->vw_pos, pos, sizeof pos);
+    fieldItem(v, 0, 0, 0);
+    fieldItem(v, 0, 1, 1);
+    fieldItem(v, 1, 1, 0)->vi_flags |= DB_ITEM_COLUMN;
+    DbViewTable& t = *newTable(v);
+    std::strcpy(t.vt_name, "Lines");
+    t.vt_pos = 2;
+    t.vt_firstcol = t.vt_fixfirst = t.vt_scrfirst = t.vt_curcol = 2;
+    t.vt_lastcol = 2;
+    t.vt_fileslot = 1;
+    t.vt_rel = 0;
+    t.vt_flags = 0x0001 | 0x0004;
+    t.vt_currow = 1;
+    ASSERT_EQ(vwTableAlloc(v, &t), 1);
+    v->vw_filemarks[1] |= DB_FILE_TABLE;
+    v->vw_rows = 10;
+    v->vw_cols = 60;
+    ASSERT_EQ(vwItemNameIndex(v), 1);
+    ASSERT_EQ(vwSetCurrent(v), 1);
+    dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+    using Row4 = std::tuple<double, std::string, std::string, std::string>;
+    const std::vector<std::vector<Row4>> want = {
+        {{1, "i1", "l1a", "d1a"}, {1, "i1", "l1a", "d1b"}, {1, "i1", "l1b", "d1a"}, {1, "i1", "l1b", "d1b"},
+         {2, "i2", "", "d2"}},
+        {{3, "i3", "l3", ""}, {5, "", "", "d5"}},
+        {{3, "i3", "l3", ""}},
+    };
+    for (int kind = 0; kind < 3; ++kind) {
+      SCOPED_TRACE(std::string(keyed ? "merge" : "lookup") + " kind " + std::to_string(kind));
+      define(keyed ? "inv.vw" : "invl.vw", "d.vw", kind, std::string(keyed ? "tm" : "tl") + std::to_string(kind));
+      memFree(&relDef.rd_outtext);
+      relDef.rd_outtext = memStrDup("[a;ln;d.b]");
+      ASSERT_EQ(relCheck(0x1F), 1) << msgLastError;
+      EXPECT_EQ(relDef.rd_file[0].rf_keyctx.keyDef != nullptr, keyed);
+      ASSERT_EQ(relCheckNames(nullptr, nullptr), 1);
+      ASSERT_EQ(relStart(), 1) << msgLastError;
+      std::vector<Row4> rows;
+      DbHandle* h = dbViewHandle(dbCurView, 0);
+      ASSERT_NE(h, nullptr);
+      for (int32_t r = 1; r <= h->fileState->recCount; ++r) {
+        ASSERT_EQ(readRec(h, r), 1);
+        rows.emplace_back(numberOf(h, 0), textOf(h, 1), textOf(h, 2), textOf(h, 3));
+      }
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(rows, want[static_cast<size_t>(kind)]);
+      ASSERT_EQ(vwSetCurrent(v), 1);
+    }
+  }
+  close(lh);
 }
 
 TEST_F(Relation, TheCommandDefinesNothingWithoutADatabaseAndDeletesOnlyWhatExists) {
