@@ -4,9 +4,12 @@
 // it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/msg.h"
 #include "platform/event.h"
@@ -357,6 +360,43 @@ TEST(InstalledHelp, EveryNamedContextHasATopic) {
     ovSetModule(nullptr);
     ovFree(&mod);
   }
+  ovSetShared(nullptr);
+  ovFree(&shared);
+  helpReset();
+}
+
+// Every help number of the worksheet's own command words opens a topic of the
+// worksheet's help. Topics below 100 of group 31 are those of the common
+// commands (files, forms, procedures), written in the shared help.
+TEST(InstalledHelp, EveryHelpNumberOfTheSheetTreeHasATopic) {
+  helpReset();
+  FILE* f = std::fopen(KORVE_SOURCE_ROOT "/resources/trees/sheet.tree", "r");
+  ASSERT_NE(f, nullptr);
+  std::vector<unsigned> numbers;
+  char line[1024];
+  while (std::fgets(line, sizeof line, f)) {
+    const char* h = std::strstr(line, " help=");
+    if (!h || std::strncmp(line, "test:", 5) == 0) continue;
+    unsigned n = static_cast<unsigned>(std::strtoul(h + 6, nullptr, 10));
+    if (n >= 31u * 1024 + 100 && n < 32u * 1024 && std::find(numbers.begin(), numbers.end(), n) == numbers.end())
+      numbers.push_back(n);
+  }
+  std::fclose(f);
+  ASSERT_GE(numbers.size(), 5u);
+  Overlay shared{};
+  Overlay mod{};
+  ASSERT_TRUE(ovOpen(&shared, KORVE_BUILD_ROOT "/zqsys/korve.qif"));
+  ASSERT_EQ(ovLoad(&shared, 0), 1);
+  ovSetShared(&shared);
+  ASSERT_TRUE(ovOpen(&mod, KORVE_BUILD_ROOT "/zqsys/kvsheet.qov"));
+  ASSERT_EQ(ovLoad(&mod, 0), 1);
+  ovSetModule(&mod);
+  for (unsigned n : numbers) {
+    helpArea.info = -1;
+    EXPECT_NE(helpTopicFind(n), 0) << "help=" << n << " (topic " << n - 31 * 1024 << ")";
+  }
+  ovSetModule(nullptr);
+  ovFree(&mod);
   ovSetShared(nullptr);
   ovFree(&shared);
   helpReset();
