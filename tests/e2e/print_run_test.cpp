@@ -150,7 +150,7 @@ struct FamilyRun {
   std::string bytes, hardware, after;
 };
 
-FamilyRun printThroughFamily(const std::string& desc) {
+FamilyRun printThroughFamily(const std::string& desc, E2eDisplay d = HEADLESS, int xDisplay = 0) {
   E2eDir dir;
   e2eCopyInstallation(dir);
   {
@@ -166,7 +166,13 @@ FamilyRun printThroughFamily(const std::string& desc) {
     ADD_FAILURE() << "cannot work in " << dir.path;
     return {};
   }
-  E2eResult run = e2eRun({}, {{"KORVE", dir.path}}, keys, 60);
+  std::map<std::string, std::string> env = {{"KORVE", dir.path}};
+  if (d == WINDOW) {
+    env["KORVE_DISPLAY"] = "window";
+    env["DISPLAY"] = ":" + std::to_string(xDisplay);
+    env["SDL_VIDEODRIVER"] = "x11";
+  }
+  E2eResult run = d == TERMINAL ? e2eRunTerminal({}, env, keys, 60) : e2eRun({}, env, keys, 60);
   if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
   EXPECT_EQ(run.status, 0) << run.err;
   return {e2eSlurp(dir.file("out.prn")), e2eSlurp(dir.file("hardware.txt")), e2eSlurp(dir.file("after.txt"))};
@@ -214,6 +220,23 @@ TEST(PrintRun, TheRasterFamiliesPrintATextFileHeadless) {
     for (const char* t : {"first line", "  indented", "second page"})
       EXPECT_EQ(r.bytes.find(t) != std::string::npos, c.plainText) << t;
   }
+}
+
+// The laser's file is the same whichever display the program runs in.
+TEST(PrintRun, TheLaserPrintsTheSameInATerminalAndAWindow) {
+  const std::string headless = printThroughFamily("pcl300").bytes;
+  ASSERT_FALSE(headless.empty());
+  {
+    SCOPED_TRACE("terminal");
+    EXPECT_EQ(printThroughFamily("pcl300", TERMINAL).bytes, headless);
+  }
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) {
+    std::printf("Xvfb is not installed: the window run is left out\n");
+    return;
+  }
+  SCOPED_TRACE("window");
+  EXPECT_EQ(printThroughFamily("pcl300", WINDOW, x.display).bytes, headless);
 }
 
 // The keys typed into a tmux pane, each screen awaited before the next key.
