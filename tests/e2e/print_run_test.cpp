@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../common/xvfb.h"
 #include "run_support.h"
@@ -138,6 +139,104 @@ TEST(PrintRun, ThePlainTextPrinterPrintsATextFileInEveryDisplay) {
   }
   SCOPED_TRACE("window");
   EXPECT_EQ(printPlainText(WINDOW, x.display), golden);
+}
+
+// The raster families from the running program: the hardware preferences
+// choose a device whose description is an installed one of a family (laser,
+// dot-matrix, gp), then the files print of the same two-page text file
+// writes the file through that family. Choosing the printer loads its
+// description: no complaint about its graphics settings may stop the keys.
+struct FamilyRun {
+  std::string bytes, hardware, after;
+};
+
+FamilyRun printThroughFamily(const std::string& desc, E2eDisplay d = HEADLESS, int xDisplay = 0) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  {
+    std::ofstream ini(dir.file("korve.ini"));
+    ini << "[devices]\nprn=" << desc << "," << dir.file("out.prn") << "\n";
+  }
+  dir.write("two.txt", "first line\n  indented\n\fsecond page\n");
+  const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Enter}\n{idle}\n"
+                           "{F10}\n{idle}\n{dump " + dir.file("hardware.txt") + "}\n{Down}{Enter}\n{idle}\np\n{idle}\n" +
+                           dir.file("two.txt") + "\n{Enter}\n{idle}\n{dump " + dir.file("after.txt") + "}\n{quit}\n";
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) {
+    ADD_FAILURE() << "cannot work in " << dir.path;
+    return {};
+  }
+  std::map<std::string, std::string> env = {{"KORVE", dir.path}};
+  if (d == WINDOW) {
+    env["KORVE_DISPLAY"] = "window";
+    env["DISPLAY"] = ":" + std::to_string(xDisplay);
+    env["SDL_VIDEODRIVER"] = "x11";
+  }
+  E2eResult run = d == TERMINAL ? e2eRunTerminal({}, env, keys, 60) : e2eRun({}, env, keys, 60);
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  EXPECT_EQ(run.status, 0) << run.err;
+  return {e2eSlurp(dir.file("out.prn")), e2eSlurp(dir.file("hardware.txt")), e2eSlurp(dir.file("after.txt"))};
+}
+
+long printCount(const std::string& bytes, const std::string& mark) {
+  long n = 0;
+  for (size_t at = bytes.find(mark); at != std::string::npos; at = bytes.find(mark, at + mark.size())) ++n;
+  return n;
+}
+
+TEST(PrintRun, TheRasterFamiliesPrintATextFileHeadless) {
+  struct Case {
+    const char* desc;
+    std::string reset;          // the file's first bytes
+    std::vector<std::string> has;  // each present
+    std::string move;           // a vertical move: one before each of the three lines
+    bool plainText;             // the characters go as text, not as dots
+  };
+  const Case cases[] = {
+      // PCL: reset, the fixed font's select string, absolute row moves.
+      {"pcl300", "\x1B" "E", {"\x1B(s0p10h12v0s0b3T", "\x1B&a"}, "V\x1B&a", true},
+      // gp: relative row moves each ending in a line feed, column moves.
+      {"gp", "", {"\x1D" "H"}, "\n\x1D" "H", true},
+      // Dot matrix: the text is struck as dot columns through the graphics command.
+      {"dot24", "\x1B@", {"\x1B*'"}, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.desc);
+    const FamilyRun r = printThroughFamily(c.desc);
+    EXPECT_EQ(r.hardware.find("graphics settings are incomplete"), std::string::npos) << r.hardware;
+    EXPECT_NE(r.after.find("Copy, rename, delete and list files"), std::string::npos) << r.after;
+    ASSERT_FALSE(r.bytes.empty());
+    EXPECT_EQ(r.bytes.compare(0, c.reset.size(), c.reset), 0);
+    for (const std::string& h : c.has) EXPECT_NE(r.bytes.find(h), std::string::npos) << h;
+    // The second page's eject ends the file; with text (no dot bytes) each
+    // page has one.
+    EXPECT_EQ(r.bytes.back(), '\f');
+    if (c.plainText) {
+      EXPECT_EQ(printCount(r.bytes, "\f"), 2);
+    }
+    if (!c.move.empty()) {
+      EXPECT_EQ(printCount(r.bytes, c.move), 3);
+    }
+    for (const char* t : {"first line", "  indented", "second page"})
+      EXPECT_EQ(r.bytes.find(t) != std::string::npos, c.plainText) << t;
+  }
+}
+
+// The laser's file is the same whichever display the program runs in.
+TEST(PrintRun, TheLaserPrintsTheSameInATerminalAndAWindow) {
+  const std::string headless = printThroughFamily("pcl300").bytes;
+  ASSERT_FALSE(headless.empty());
+  {
+    SCOPED_TRACE("terminal");
+    EXPECT_EQ(printThroughFamily("pcl300", TERMINAL).bytes, headless);
+  }
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) {
+    std::printf("Xvfb is not installed: the window run is left out\n");
+    return;
+  }
+  SCOPED_TRACE("window");
+  EXPECT_EQ(printThroughFamily("pcl300", WINDOW, x.display).bytes, headless);
 }
 
 // The keys typed into a tmux pane, each screen awaited before the next key.

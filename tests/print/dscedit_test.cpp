@@ -211,7 +211,6 @@ TEST_F(DscSheet, CompiledDescriptionsStayReadable) {
   item(201, 2)->oi_flags |= OIF_CHANGED;
   std::vector<uint8_t> out = compiled();
   ASSERT_FALSE(out.empty()) << msgLastError;
-  keys({763});  // the laser's graphics warning, as for the installed one
   ASSERT_EQ(prDescLoadBytes(out.data(), out.size()), 1) << msgLastError;
   EXPECT_EQ(text(prDesc->pd_title), "Changed laser");
   EXPECT_TRUE(!prDesc->pd_orient_cmds || !prDesc->pd_orient_cmds->ps_on);
