@@ -34,7 +34,8 @@
 namespace {
 
 enum : int {
-  PK_UP = 328, PK_DOWN = 336, PK_ENTER = 749, PK_ESC = 763, PK_F8 = 322, PK_F7 = 321, PK_F10 = 324,
+  PK_HOME = 327, PK_UP = 328, PK_PGUP = 329, PK_END = 335, PK_DOWN = 336, PK_PGDN = 337,
+  PK_ENTER = 749, PK_ESC = 763, PK_F8 = 322, PK_F7 = 321, PK_F10 = 324,
   PK_F2 = 316, PK_RIGHT = 333, PK_F5 = 319, PK_F6 = 320,
   MSG_OPTION_FILE = 1241, MSG_FIELD = 1125, MSG_EXPR = 1126, MSG_LINK = 1127, MSG_TARGET = 1128,
   MSG_KEY = 1129, MSG_DELETE_GROUP = 1130, MSG_SYNTAX = 34980, MSG_EXPR_TOO_LONG = 2407,
@@ -488,6 +489,15 @@ int keyHook(OptRec** current) {
     if (optChoiceStep(r, &v, &counted))
       if (OptRec* f = optFind(list, 4)) f->opt_type = v == 3 ? 'p' : 'u';
     return HOOK_PASS;
+  }
+  // Leaving the transaction file's option by any move checks it, changed or
+  // not: a name that no open view has opens the option for editing again.
+  if (r && r->opt_key == 1 && (key == PK_ENTER || (key >= PK_HOME && key <= PK_PGUP) ||
+                               (key >= PK_END && key <= PK_PGDN))) {
+    if (!checkOption(r)) {
+      keyCurrent = PK_F2;
+      return HOOK_PASS;
+    }
   }
   if (r && r->opt_changed && (key == PK_ENTER || key == PK_UP || key == PK_DOWN || key == PK_F10)) {
     if (!checkOption(r)) return HOOK_JUMP;

@@ -463,4 +463,59 @@ TEST_F(Posting, TheEditorPicksViewsAndFieldsAndEditsExpressions) {
   postProcFree(&p);
 }
 
+// Moving off the transaction file's option checks it even unchanged: a name
+// that no open view has shows 2326 and opens the option for editing, where
+// the right name is typed.
+TEST_F(Posting, TheTransactionFileIsCheckedWhenTheCursorLeavesIt) {
+  build({{1, 0}}, {{1, 1}});
+  vwSetCurrent(trans);
+  struct Tables {
+    StrTable funcs = calcFuncNames, consts = calcConstNames;
+    ~Tables() {
+      calcFuncNames = funcs;
+      calcConstNames = consts;
+    }
+  } savedTables;
+  ASSERT_EQ(ovStrTable(ovShared, STRTAB_FUNCTIONS, &calcFuncNames), 1);
+  ASSERT_EQ(ovStrTable(ovShared, STRTAB_CONSTANTS, &calcConstNames), 1);
+  Bytes b;
+  postStr(b, "gone.vw");
+  postWord(b, 0);
+  postWord(b, 0);
+  postStr(b, "");
+  target(b, code("tqty", 1));
+  postWord(b, 0);
+  PostProc* p = proc(b);
+  ASSERT_NE(p, nullptr);
+  char savedFolder[FILE_DIR_MAX];
+  std::memcpy(savedFolder, fileFolderTable[4], sizeof savedFolder);
+  std::snprintf(fileFolderTable[4], FILE_DIR_MAX, "%s", KORVE_SOURCE_ROOT "/resources/startup/");
+  editorKeys.clear();
+  snaps.clear();
+  dryReads = 0;
+  int (*savedSource)() = keyModuleSource;
+  keyModuleSource = snapKeys;
+  const int F10 = 324, DOWN = 336, DEL = 339;
+  // Down leaves option 1 unchanged: refused, the message waits for a key,
+  // then the option is open with the cursor on its first letter, and its
+  // text gives way to the open view's name.
+  pressKeys({DOWN, ' '});
+  pressKeys({DEL}, 7);
+  typeKeys("trans\r");
+  pressKeys({F10});
+  msgLastError[0] = 0;
+  const int accepted = postEdit(&p);
+  keyModuleSource = savedSource;
+  std::memcpy(fileFolderTable[4], savedFolder, sizeof savedFolder);
+  EXPECT_EQ(dryReads, 0);
+  ASSERT_EQ(accepted, 1) << msgLastError << "\n" << DbScreenTest::screenDump();
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p->pp_file, "trans");
+  char format[256], refused[300];
+  msgGetText(2326, format, sizeof format);
+  std::snprintf(refused, sizeof refused, format, "gone.vw");
+  EXPECT_EQ(std::string(msgLastError), refused);
+  postProcFree(&p);
+}
+
 }  // namespace dbpost_test
