@@ -1,12 +1,12 @@
 // The kit call table: each session remembers its engine and every operation
-// goes to it. Sessions with a server name need the server engine, which this
-// build does not carry: their log-on answers that the server cannot be
-// reached, and the server pickers find no server.
+// goes to it. Sessions with a server name use the server engine, the others
+// the local one.
 #include "isam/isam.h"
 
 #include <cstring>
 
 #include "isam/isamlocal.h"
+#include "isam/isamserver.h"
 
 namespace {
 
@@ -18,11 +18,7 @@ struct IsamSession {
 IsamSession* ses(void* s) { return static_cast<IsamSession*>(s); }
 
 void* kLogon(const char* server, const char* user, const char* password, int* err) {
-  if (server && *server) {
-    if (err) *err = DB_KIT_NO_SERVER;
-    return nullptr;
-  }
-  const IsamEngine* e = &isamLocalEngine;
+  const IsamEngine* e = server && *server ? &isamServerEngine : &isamLocalEngine;
   void* inner = e->logon(server, user, password, err);
   if (!inner) return nullptr;
   return new IsamSession{e, inner};
