@@ -445,10 +445,23 @@ class KitStorage : public DbStorageTest {
     DbStorageTest::TearDown();
     fcBridgeReset();
   }
+  // The server the kit databases are on (none: local files).
+  const PgTestServer* server = nullptr;
+  DbHandle* kitHandle(const std::string& name) {
+    DbHandle* h = dbHandleCreate((dir / name).c_str(), DB_STORE_KIT, server ? 1 : 0);
+    if (server) {
+      DbFileState* fs = h->fileState;
+      std::snprintf(fs->serverName, sizeof fs->serverName, "%s", server->server.c_str());
+      std::snprintf(fs->userName, sizeof fs->userName, "%s", server->user.c_str());
+      std::snprintf(fs->password, sizeof fs->password, "%s", server->password.c_str());
+      fs->logonQuiet = 1;
+    }
+    return h;
+  }
   // A new kit database of a text "name" (10), a number "amount" and a text
   // "note" (40), keyed uniquely on name; fixed or variable records.
   DbHandle* makeKit(const std::string& name, int fixed) {
-    DbHandle* h = dbHandleCreate((dir / name).c_str(), DB_STORE_KIT, 0);
+    DbHandle* h = kitHandle(name);
     DbFileState* fs = h->fileState;
     fs->fieldCount = 3;
     fs->fixedRecords = static_cast<int16_t>(fixed);
@@ -471,7 +484,7 @@ class KitStorage : public DbStorageTest {
     dbHandleClose(h);
     memFree(&h);
     int r = -1;
-    DbHandle* o = dbHandleCreate((dir / name).c_str(), DB_STORE_KIT, 0);
+    DbHandle* o = kitHandle(name);
     r = dbDefRead(o, FM_RW_SHARED, nullptr);
     EXPECT_EQ(r, 0);
     return o;
@@ -504,6 +517,20 @@ class KitStorage : public DbStorageTest {
   }
 };
 
+// The storage layer's kit paths on both engines.
+class KitStorageEngines : public KitStorage, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    KitStorage::SetUp();
+    if (GetParam()) {
+      PG_TEST_SERVER_OR_SKIP();
+      server = &pgTestServer();
+    }
+  }
+};
+INSTANTIATE_TEST_SUITE_P(LocalAndServer, KitStorageEngines, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param ? "Server" : "Local"; });
+
 }  // namespace
 
 TEST_F(KitStorage, ADefinitionIsKeptInTheFieldListAndResources) {
@@ -533,7 +560,7 @@ TEST_F(KitStorage, ADefinitionIsKeptInTheFieldListAndResources) {
   }
 }
 
-TEST_F(KitStorage, RecordsAreStoredReadRewrittenAndMarkedDeleted) {
+TEST_P(KitStorageEngines, RecordsAreStoredReadRewrittenAndMarkedDeleted) {
   for (int fixed : {1, 0}) {
     SCOPED_TRACE(fixed);
     DbHandle* h = makeKit(fixed ? "fix" : "var", fixed);
