@@ -61,12 +61,14 @@ KIT_FORWARD(txRestore, int, (void* s, int p), (ses(s)->inner, p))
 
 #undef KIT_FORWARD
 
-// No server engine: no server answers a search, and no folder is listed.
+// Servers are named, not found: no server answers a search.
 int kServerSearch(int, char* out, int size) {
   if (out && size > 0) out[0] = '\0';
   return 1;
 }
-int kServerDir(void*, const char*, char* out, int size) {
+// Folders: a server session lists its catalog; a local one has no listing.
+int kServerDir(void* s, const char* request, char* out, int size) {
+  if (s && ses(s)->engine == &isamServerEngine) return isamServerDir(ses(s)->inner, request, out, size);
   if (out && size > 0) out[0] = '\0';
   return DB_KIT_NO_SERVER;
 }

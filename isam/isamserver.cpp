@@ -7,6 +7,7 @@
 // SQL is constant text; every value travels as a parameter.
 #include "isam/isamserver.h"
 
+#include <fnmatch.h>
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -831,7 +833,64 @@ int svTxRestore(void* sp, int point) {
   return exec(s, "ROLLBACK TO SAVEPOINT kit_point") ? 0 : failCode(s);
 }
 
+// ---- Folders of the catalog, for the server-file picker
+
+// The entries of folder (ending in "/", "/" the top) into out: the folder
+// itself after the byte 2, then its sub-folders (with their final "/") and
+// the files matching pattern, each ended by a zero, and an empty entry last.
+int listFolder(SvSession* s, const std::string& folder, const std::string& pattern, char* out, int size) {
+  Res r(Args().b(folder.data(), folder.size()).i(static_cast<int64_t>(folder.size())).run(
+      s->conn, "SELECT path FROM kit_files WHERE substring(path from 1 for $2::bigint::int)=$1::bytea ORDER BY path"));
+  if (!r.ok()) return failCode(s);
+  std::string body;
+  body += '\x02';
+  body += folder;
+  body += '\0';
+  std::set<std::string> folders;
+  std::vector<std::string> files;
+  for (int row = 0; row < r.rows(); ++row) {
+    int n = 0;
+    const uint8_t* p = r.bytes(row, 0, &n);
+    std::string rest(reinterpret_cast<const char*>(p) + folder.size(), static_cast<size_t>(n) - folder.size());
+    size_t slash = rest.find('/');
+    if (slash != std::string::npos)
+      folders.insert(rest.substr(0, slash + 1));
+    else if (!rest.empty() && fnmatch(pattern.c_str(), rest.c_str(), 0) == 0)
+      files.push_back(rest);
+  }
+  for (const std::string& f : folders) body += f + '\0';
+  for (const std::string& f : files) body += f + '\0';
+  body += '\0';
+  if (static_cast<int>(body.size()) > size) return static_cast<int>(body.size());
+  std::memcpy(out, body.data(), body.size());
+  return 0;
+}
+
+// A folder name as the catalog keeps it: from the top, with a final "/".
+std::string folderOf(const std::string& name) {
+  std::string f = name.empty() || name[0] != '/' ? "/" + name : name;
+  if (f.back() != '/') f += '/';
+  return f;
+}
+
 }  // namespace
+
+int isamServerDir(void* sp, const char* request, char* out, int size) {
+  SvSession* s = sv(sp);
+  if (!s || !request) return DB_KIT_NO_SERVER;
+  if (std::strcmp(request, DB_KIT_DIR_QUESTION) == 0) return DB_KIT_LISTING;
+  if (request[0] == DB_KIT_DIR_CHECK) {
+    // A folder when some kit file lies below it.
+    std::string f = folderOf(request + 1);
+    Res r(Args().b(f.data(), f.size()).i(static_cast<int64_t>(f.size())).run(
+        s->conn, "SELECT 1 FROM kit_files WHERE substring(path from 1 for $2::bigint::int)=$1::bytea LIMIT 1"));
+    if (!r.ok()) return failCode(s);
+    return r.rows() == 1 ? 0 : DB_KIT_NOT_FOUND;
+  }
+  const char* sep = std::strchr(request, DB_KIT_DIR_LIST);
+  if (!sep || !out) return DB_KIT_NOT_FOUND;
+  return listFolder(s, folderOf(sep + 1), std::string(request, sep), out, size);
+}
 
 const IsamEngine isamServerEngine = {
     svLogon,     svLogoff,     svCreate,      svOpen,        svClose,   svRemove,   svRename,

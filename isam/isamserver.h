@@ -6,3 +6,7 @@
 
 extern const IsamEngine isamServerEngine;
 
+
+// The folder requests of the server-file picker on a server session (see
+// DbKitCalls::serverDir): folders are the paths of the catalog's kit files.
+int isamServerDir(void* s, const char* request, char* out, int size);

@@ -1,8 +1,8 @@
 // The server kit engine on a private PostgreSQL: log-on answers, opens that
 // exclude each other between sessions, the catalog of kit files (replace,
 // rename, delete, an index rebuilt from the records), resources,
-// transactions seen from a second session, and the bridge sharing one
-// server session between two databases.
+// transactions seen from a second session, folder listings, and the bridge
+// sharing one server session between two databases.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -214,6 +214,39 @@ TEST_F(ServerKit, AnotherSessionSeesOnlyCommittedRecordsAndAFailedAddKeepsTheTra
   ASSERT_EQ(isamKitCalls.txAbort(a.s), 0);
   EXPECT_EQ(b.find("dropped"), "");
   EXPECT_EQ(b.count(), 1);
+}
+
+TEST_F(ServerKit, FoldersAreListedFromTheCatalog) {
+  SrvKit k("unused", 0);
+  DbKitDesc d{1, 4, k.fields, 2, k.ix};
+  for (const char* p : {"/listing/b.fdb", "/listing/a.fdb", "/listing/sub/c.fdb", "/listing/sub/deep/d.fdb",
+                        "/listing/x.other", "/elsewhere.fdb"})
+    ASSERT_EQ(isamKitCalls.create(k.s, p, "/listing/i.fky", &d), 0) << p;
+  EXPECT_EQ(isamKitCalls.serverDir(k.s, DB_KIT_DIR_QUESTION, nullptr, 0), DB_KIT_LISTING);
+  struct Case {
+    std::string request, listing;
+  } cases[] = {
+      {std::string("*.fdb\x02/listing"), std::string("\x02/listing/\0sub/\0a.fdb\0b.fdb\0\0", 29)},
+      {std::string("*.fdb\x02listing/sub/"), std::string("\x02/listing/sub/\0deep/\0c.fdb\0\0", 28)},
+      {std::string("*.zzz\x02/listing"), std::string("\x02/listing/\0sub/\0\0", 17)},
+      {std::string("*.fdb\x02/none"), std::string("\x02/none/\0\0", 9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    char out[256];
+    // Too small a buffer: the size needed comes back.
+    EXPECT_EQ(isamKitCalls.serverDir(k.s, c.request.c_str(), out, 4), static_cast<int>(c.listing.size()));
+    ASSERT_EQ(isamKitCalls.serverDir(k.s, c.request.c_str(), out, sizeof out), 0);
+    EXPECT_EQ(std::string(out, c.listing.size()), c.listing);
+  }
+  EXPECT_EQ(isamKitCalls.serverDir(k.s, "\x03/listing/sub", nullptr, 0), 0);
+  EXPECT_EQ(isamKitCalls.serverDir(k.s, "\x03listing", nullptr, 0), 0);
+  EXPECT_EQ(isamKitCalls.serverDir(k.s, "\x03/listing/a.fdb", nullptr, 0), DB_KIT_NOT_FOUND);
+  // A local session lists nothing.
+  int err = 0;
+  void* local = isamKitCalls.logon(nullptr, "", "", &err);
+  EXPECT_NE(isamKitCalls.serverDir(local, DB_KIT_DIR_QUESTION, nullptr, 0), DB_KIT_LISTING);
+  isamKitCalls.logoff(local);
 }
 
 // ---- The bridge on a server
