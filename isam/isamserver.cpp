@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -154,6 +155,14 @@ const char* const kCatalog[] = {
 // Makes the catalog tables when the database has none; two sessions doing
 // it at once wait for each other.
 bool catalogEnsure(SvSession* s) {
+  {
+    // Made already: a user who may not create tables still works with them.
+    Res have(PQexecParams(s->conn,
+                          "SELECT count(*) FROM unnest(ARRAY['kit_files', 'kit_fields', 'kit_indexes', 'kit_records',"
+                          " 'kit_keys', 'kit_res']) t WHERE to_regclass(t) IS NOT NULL",
+                          0, nullptr, nullptr, nullptr, nullptr, 1));
+    if (have.rows() == 1 && have.i(0, 0) == static_cast<int64_t>(std::size(kCatalog))) return true;
+  }
   if (!exec(s, "BEGIN")) return false;
   bool ok = Res(Args().i(kLockSpace).run(s->conn, "SELECT pg_advisory_xact_lock($1::bigint::int, 0)")).ok();
   for (const char* sql : kCatalog) ok = ok && exec(s, sql);
@@ -615,6 +624,7 @@ int svFind(void* sp, int key, int relation, const uint8_t* value, uint8_t* image
     isamPutSerial(found.data() + 4, serial);
   } else {
     found = r.blob(0, 0);
+    if (static_cast<int>(found.size()) != kb) return DB_KIT_BAD_FILE;  // keyOut holds kb bytes and the suffix
   }
   int len = 0;
   const uint8_t* rec = r.bytes(0, 2, &len);
@@ -696,6 +706,7 @@ int svKeyNth(void* sp, int key, const uint8_t* start, int32_t n, uint8_t* out) {
     isamPutSerial(out + 4, serial);
   } else {
     std::vector<uint8_t> k = r.blob(0, 0);
+    if (static_cast<int>(k.size()) != keyBytes(f->indexes[static_cast<size_t>(j)])) return DB_KIT_BAD_FILE;
     std::memcpy(out, k.data(), k.size());
   }
   return 0;
