@@ -100,7 +100,8 @@ PgCluster* pgStart() {
       return c;
     }
     if (chown(c->dir.c_str(), pw->pw_uid, pw->pw_gid) != 0) c->info.missing = "cannot hand the folder over";
-    as = "runuser -u postgres -- ";
+    // Run from the cluster's folder: the test's own folder may be closed to that user.
+    as = "cd " + c->dir + " && runuser -u postgres -- ";
   }
   chmod(c->dir.c_str(), 0700);
   c->info.user = "kit";
