@@ -2,7 +2,8 @@
 // exclude each other between sessions, the catalog of kit files (replace,
 // rename, delete, an index rebuilt from the records), resources,
 // transactions seen from a second session, folder listings, and the bridge
-// sharing one server session between two databases.
+// sharing one server session between two databases and asking for the
+// log-on again after a refused password.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "isam/isam.h"
 #include "isam/isamkey.h"
 #include "../../common/scratch.h"
+#include "../views/view_support.h"
 #include "pg_support.h"
 
 namespace {
@@ -319,6 +321,51 @@ TEST_F(ServerKitBridge, TwoDatabasesOfOneServerAndUserShareOneSession) {
   EXPECT_EQ(sessions("1"), "1");
   fcFilesClose(b->fileState);
   EXPECT_EQ(sessions("0"), "0");
+}
+
+// The log-on prompts, typed on a screen.
+class ServerKitLogon : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    PG_TEST_SERVER_OR_SKIP();
+    dbKit = isamKitCalls;
+    fcUp.settings = srvBridgeSettings;
+    fcBridgeReset();
+  }
+  void TearDown() override {
+    fcBridgeReset();
+    ViewTest::TearDown();
+  }
+};
+
+TEST_F(ServerKitLogon, ARefusedPasswordBringsThePromptsBackAndEscapeEndsThem) {
+  { SrvKit k("prompted"); }
+  const PgTestServer& p = pgTestServer();
+  DbHandle* h = dbHandleCreate("/kits/prompted", DB_STORE_KIT, 1);
+  DbFileState* fs = h->fileState;
+  std::snprintf(fs->serverName, sizeof fs->serverName, "%s", p.server.c_str());
+  std::snprintf(fs->userName, sizeof fs->userName, "%s", p.user.c_str());
+  std::snprintf(fs->password, sizeof fs->password, "%s", "wrong");
+  fs->logonQuiet = 1;
+  // The user name kept (Enter), the right password typed: the open goes on.
+  type("\r" + p.password + "\r");
+  ASSERT_EQ(fcFilesOpen(fs, 1), 0);
+  EXPECT_GT(fs->kitIndexFile.handle, 0);
+  EXPECT_EQ(std::string(fs->password), p.password);
+  EXPECT_TRUE(keys().empty());
+  fcFilesClose(fs);
+  // Refused twice, then Escape at the user name: the open ends, nothing held.
+  std::snprintf(fs->password, sizeof fs->password, "%s", "wrong");
+  type("\rstill wrong\r\x1b");
+  int r = fcFilesOpen(fs, 1);
+  EXPECT_GE(r, 450);
+  EXPECT_LE(r, 452);
+  EXPECT_STREQ(fs->instanceName, "");
+  EXPECT_EQ(fs->kitIndexFile.handle, 0);
+  EXPECT_TRUE(keys().empty());
+  dbHandleClose(h);
+  memFree(&h);
 }
 
 }  // namespace
