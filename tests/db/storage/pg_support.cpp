@@ -117,7 +117,8 @@ PgCluster* pgStart() {
   }
   // From here on the watcher removes the folder whatever happens.
   std::string stop = as + bin + "/pg_ctl -D " + c->dir + "/data -m immediate stop >/dev/null 2>&1";
-  c->watcher = popen(("read x; " + stop + "; rm -rf " + c->dir).c_str(), "we");
+  // It ignores the signals a time-out or an interrupt sends the whole group.
+  c->watcher = popen(("trap '' INT TERM HUP; read x; " + stop + "; rm -rf " + c->dir).c_str(), "we");
   if (!c->info.missing.empty()) return c;
   std::string init = as + bin + "/initdb -D " + c->dir + "/data -U kit --auth=scram-sha-256 --pwfile=" + pwfile +
                      " -E UTF8 --no-locale --no-sync >" + c->dir + "/initdb.log 2>&1";
