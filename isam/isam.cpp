@@ -1,12 +1,12 @@
 // The kit call table: each session remembers its engine and every operation
-// goes to it. Sessions with a server name need the server engine, which this
-// build does not carry: their log-on answers that the server cannot be
-// reached, and the server pickers find no server.
+// goes to it. Sessions with a server name use the server engine, the others
+// the local one.
 #include "isam/isam.h"
 
 #include <cstring>
 
 #include "isam/isamlocal.h"
+#include "isam/isamserver.h"
 
 namespace {
 
@@ -18,11 +18,7 @@ struct IsamSession {
 IsamSession* ses(void* s) { return static_cast<IsamSession*>(s); }
 
 void* kLogon(const char* server, const char* user, const char* password, int* err) {
-  if (server && *server) {
-    if (err) *err = DB_KIT_NO_SERVER;
-    return nullptr;
-  }
-  const IsamEngine* e = &isamLocalEngine;
+  const IsamEngine* e = server && *server ? &isamServerEngine : &isamLocalEngine;
   void* inner = e->logon(server, user, password, err);
   if (!inner) return nullptr;
   return new IsamSession{e, inner};
@@ -65,12 +61,14 @@ KIT_FORWARD(txRestore, int, (void* s, int p), (ses(s)->inner, p))
 
 #undef KIT_FORWARD
 
-// No server engine: no server answers a search, and no folder is listed.
+// Servers are named, not found: no server answers a search.
 int kServerSearch(int, char* out, int size) {
   if (out && size > 0) out[0] = '\0';
   return 1;
 }
-int kServerDir(void*, const char*, char* out, int size) {
+// Folders: a server session lists its catalog; a local one has no listing.
+int kServerDir(void* s, const char* request, char* out, int size) {
+  if (s && ses(s)->engine == &isamServerEngine) return isamServerDir(ses(s)->inner, request, out, size);
   if (out && size > 0) out[0] = '\0';
   return DB_KIT_NO_SERVER;
 }

@@ -88,49 +88,8 @@ bool fileExists(const std::string& p) { return ::access(p.c_str(), F_OK) == 0; }
 
 // ---- Keys taken from a record image
 
-// Where field f's value starts in an image of length len (variable-length
-// texts follow one another after the fixed part); -1 when outside.
-int fieldPlace(const KitFile& kf, int f, const uint8_t* image, int len) {
-  const DbKitField& fd = kf.fields[static_cast<size_t>(f)];
-  if (fd.kitType != 146) return fd.offset + fd.length <= len ? fd.offset : -1;
-  int at = fd.offset;
-  for (int i = 0; i < f; ++i) {
-    const DbKitField& o = kf.fields[static_cast<size_t>(i)];
-    if (o.kitType != 146) continue;
-    if (at >= len) return -1;
-    const void* z = std::memchr(image + at, 0, static_cast<size_t>(len - at));
-    if (!z) return -1;
-    at = static_cast<int>(static_cast<const uint8_t*>(z) - image) + 1;
-  }
-  return at < len ? at : -1;
-}
-
-// The key of index ix for the record image, in kit form, with the 8-byte
-// suffix when the index takes duplicates.
 std::vector<uint8_t> imageKey(const KitFile& kf, const DbKitIndex& ix, const uint8_t* image, int len, uint32_t serial) {
-  std::vector<uint8_t> key;
-  for (int s = 0; s < ix.segCount; ++s) {
-    const DbKitSegment& sg = ix.segs[s];
-    size_t at = key.size();
-    key.resize(at + static_cast<size_t>(sg.length), 0);
-    if (sg.field < 0 || static_cast<size_t>(sg.field) >= kf.fields.size()) continue;
-    const DbKitField& fd = kf.fields[static_cast<size_t>(sg.field)];
-    int p = fieldPlace(kf, sg.field, image, len);
-    if (p < 0) continue;
-    int n = std::min<int>(sg.length, len - p);
-    if (fd.kitType == 146 || fd.kitType == 144) {
-      const void* z = std::memchr(image + p, 0, static_cast<size_t>(n));
-      if (z) n = static_cast<int>(static_cast<const uint8_t*>(z) - (image + p));
-    }
-    std::memcpy(key.data() + at, image + p, static_cast<size_t>(n));
-    isamSegmentForm(key.data() + at, sg.length, fd.kitType, sg.mode);
-  }
-  if (ix.dups) {
-    uint8_t suf[8] = {};
-    isamPutSerial(suf, serial);
-    key.insert(key.end(), suf, suf + 8);
-  }
-  return key;
+  return isamImageKey(kf.fields.data(), static_cast<int>(kf.fields.size()), ix, image, len, serial);
 }
 
 int keyBytes(const DbKitIndex& ix) { return ix.keyLength + (ix.dups ? 8 : 0); }

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int kInstanceNameMax = 31;
-constexpr int kKeyEscape = 763;
 
 struct FcInstance {
   std::string name;
@@ -130,14 +129,14 @@ int fcLogonPrompts(DbFileState* fs) {
   char format[256], label[600];
   msgGetText(1459, format, sizeof format);
   fcFormat(label, sizeof label, format, fs->serverName, nullptr);
-  if (edLineEnter(label, fs->userName, 255) == kKeyEscape) return 0;
+  if (edLineEnter(label, fs->userName, 255) == 0) return 0;  // Escape
   strCopyN(fs->userName, edSharedText, sizeof fs->userName - 1);
   msgGetText(1460, format, sizeof format);
   fcFormat(label, sizeof label, format, fs->userName, fs->serverName);
   keySetSecret(1);
   int key = edLineEnterEx(label, "", 255);
   keySetSecret(0);
-  if (key == kKeyEscape) {
+  if (key == 0) {  // Escape
     std::memset(edSharedText, 0, 256);
     return 0;
   }

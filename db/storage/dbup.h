@@ -149,6 +149,14 @@ enum : int {
   DB_KIT_UNAVAILABLE = 12,   // no engine: the files cannot be opened
   DB_KIT_LISTING = 555,      // the server lists its folders
 };
+// Folder requests of serverDir: the listing question (answered by
+// DB_KIT_LISTING when the server lists folders); a listing, the file pattern,
+// DB_KIT_DIR_LIST and the folder, answered by the folder after the byte 2
+// and its entries (sub-folders with a final "/", then the files), each ended
+// by a zero, an empty one last, or by the size needed when out is too small;
+// a folder check, DB_KIT_DIR_CHECK and the name, 0 when it is a folder.
+#define DB_KIT_DIR_QUESTION "ls?"
+enum : char { DB_KIT_DIR_LIST = '\x02', DB_KIT_DIR_CHECK = '\x03' };
 // Open modes.
 enum : int { DB_KIT_OPEN_SHARED = 1, DB_KIT_OPEN_EXCLUSIVE = 2, DB_KIT_OPEN_REBUILD = 3 };
 

@@ -1,6 +1,7 @@
 // The keyed-file kit: the local engine over SQLite (records, keys in order,
 // resources, transactions with save points, rebuilding the index file,
-// sharing across processes) and the bridge's kit instances.
+// sharing across processes), the server engine on a private PostgreSQL where
+// the same behaviour is expected, and the bridge's kit instances.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "isam/isam.h"
 #include "isam/isamkey.h"
 #include "../../common/scratch.h"
+#include "pg_support.h"
 #include "storage_support.h"
 
 namespace {
@@ -26,6 +28,8 @@ namespace {
 // 10-character text "name"; indexes: the serial, a unique one on name, one
 // with duplicates on amount (descending when asked).
 struct KitFixture {
+  // The engine the fixture logs on to: local, or the test server.
+  static inline const PgTestServer* server = nullptr;
   Scratch dir;
   std::string data = dir / "t.fdb", index = dir / "t.fky";
   void* s = nullptr;
@@ -47,13 +51,16 @@ struct KitFixture {
     ix[2].segCount = 1;
     ix[2].segs[0] = {3, 8, static_cast<int16_t>(descending ? 12 + 0x10 : 12)};
     int err = -1;
-    s = isamKitCalls.logon(nullptr, "", "", &err);
+    s = server ? isamKitCalls.logon(server->server.c_str(), server->user.c_str(), server->password.c_str(), &err)
+               : isamKitCalls.logon(nullptr, "", "", &err);
     EXPECT_EQ(err, 0);
     DbKitDesc d{1, 5, fields, 3, ix};
     EXPECT_EQ(isamKitCalls.create(s, data.c_str(), index.c_str(), &d), 0);
     EXPECT_EQ(isamKitCalls.open(s, data.c_str(), index.c_str(), DB_KIT_OPEN_EXCLUSIVE, &file), 0);
   }
-  ~KitFixture() { isamKitCalls.logoff(s); }
+  ~KitFixture() {
+    if (s) isamKitCalls.logoff(s);
+  }
 
   static std::vector<uint8_t> image(double amount, const char* name, int deleted = 0) {
     std::vector<uint8_t> im(kLen, 0);
@@ -90,7 +97,22 @@ struct KitFixture {
   int32_t count(int key) { return isamKitCalls.indexCount(s, key); }
 };
 
-TEST(KitEngine, RecordsAreFoundByKeyInOrderAndKeepTheirSerials) {
+// Behaviour both engines share: run on the local one and on the server.
+class KitEngines : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    KitFixture::server = nullptr;
+    if (GetParam()) {
+      PG_TEST_SERVER_OR_SKIP();
+      KitFixture::server = &pgTestServer();
+    }
+  }
+  void TearDown() override { KitFixture::server = nullptr; }
+};
+INSTANTIATE_TEST_SUITE_P(LocalAndServer, KitEngines, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param ? "Server" : "Local"; });
+
+TEST_P(KitEngines, RecordsAreFoundByKeyInOrderAndKeepTheirSerials) {
   KitFixture k;
   const char* names[] = {"delta", "alpha", "echo", "bravo", "charlie"};
   double amounts[] = {4.5, -2, 0, 1e9, -7.25};
@@ -138,7 +160,7 @@ TEST(KitEngine, RecordsAreFoundByKeyInOrderAndKeepTheirSerials) {
   EXPECT_EQ(isamKitCalls.serialValue(k.s, k.file), 5.0);
 }
 
-TEST(KitEngine, AUniqueKeyClashStoresNothing) {
+TEST_P(KitEngines, AUniqueKeyClashStoresNothing) {
   KitFixture k;
   ASSERT_EQ(k.add(1, "alpha"), 0);
   ASSERT_EQ(k.add(2, "bravo"), 0);
@@ -205,7 +227,7 @@ TEST(KitEngine, ResourcesAreAddedReadAndRewrittenInPlace) {
   EXPECT_STREQ(line, "1|23\n");
 }
 
-TEST(KitEngine, SavePointsRollBackToTheirPointOrTheStart) {
+TEST_P(KitEngines, SavePointsRollBackToTheirPointOrTheStart) {
   KitFixture k;
   ASSERT_EQ(k.add(1, "before"), 0);
   EXPECT_EQ(isamKitCalls.txCommit(k.s), DB_KIT_NO_TX);
@@ -394,10 +416,10 @@ TEST_F(KitBridge, MissingFilesAndNoEngineFailTheOpenAndReleaseTheInstance) {
   dbStorageCallsReset();  // no engine
   fcUp.settings = BridgeSettings::get;
   EXPECT_NE(fcFilesOpen(g->fileState, 1), 0);
-  // A server with no server engine: refused at once, no prompt (quiet log-on).
+  // A server nobody answers at: refused at once, no prompt (quiet log-on).
   dbKit = isamKitCalls;
   DbHandle* srv = dbHandleCreate("far", DB_STORE_KIT, 1);
-  std::strcpy(srv->fileState->serverName, "db.example:5432");
+  std::snprintf(srv->fileState->serverName, sizeof srv->fileState->serverName, "127.0.0.1:%d", pgTestFreePort());
   srv->fileState->logonQuiet = 1;
   EXPECT_EQ(fcFilesOpen(srv->fileState, 1), DB_KIT_NO_SERVER);
   EXPECT_STREQ(srv->fileState->instanceName, "");
@@ -423,10 +445,23 @@ class KitStorage : public DbStorageTest {
     DbStorageTest::TearDown();
     fcBridgeReset();
   }
+  // The server the kit databases are on (none: local files).
+  const PgTestServer* server = nullptr;
+  DbHandle* kitHandle(const std::string& name) {
+    DbHandle* h = dbHandleCreate((dir / name).c_str(), DB_STORE_KIT, server ? 1 : 0);
+    if (server) {
+      DbFileState* fs = h->fileState;
+      std::snprintf(fs->serverName, sizeof fs->serverName, "%s", server->server.c_str());
+      std::snprintf(fs->userName, sizeof fs->userName, "%s", server->user.c_str());
+      std::snprintf(fs->password, sizeof fs->password, "%s", server->password.c_str());
+      fs->logonQuiet = 1;
+    }
+    return h;
+  }
   // A new kit database of a text "name" (10), a number "amount" and a text
   // "note" (40), keyed uniquely on name; fixed or variable records.
   DbHandle* makeKit(const std::string& name, int fixed) {
-    DbHandle* h = dbHandleCreate((dir / name).c_str(), DB_STORE_KIT, 0);
+    DbHandle* h = kitHandle(name);
     DbFileState* fs = h->fileState;
     fs->fieldCount = 3;
     fs->fixedRecords = static_cast<int16_t>(fixed);
@@ -449,7 +484,7 @@ class KitStorage : public DbStorageTest {
     dbHandleClose(h);
     memFree(&h);
     int r = -1;
-    DbHandle* o = dbHandleCreate((dir / name).c_str(), DB_STORE_KIT, 0);
+    DbHandle* o = kitHandle(name);
     r = dbDefRead(o, FM_RW_SHARED, nullptr);
     EXPECT_EQ(r, 0);
     return o;
@@ -482,6 +517,20 @@ class KitStorage : public DbStorageTest {
   }
 };
 
+// The storage layer's kit paths on both engines.
+class KitStorageEngines : public KitStorage, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    KitStorage::SetUp();
+    if (GetParam()) {
+      PG_TEST_SERVER_OR_SKIP();
+      server = &pgTestServer();
+    }
+  }
+};
+INSTANTIATE_TEST_SUITE_P(LocalAndServer, KitStorageEngines, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param ? "Server" : "Local"; });
+
 }  // namespace
 
 TEST_F(KitStorage, ADefinitionIsKeptInTheFieldListAndResources) {
@@ -511,7 +560,7 @@ TEST_F(KitStorage, ADefinitionIsKeptInTheFieldListAndResources) {
   }
 }
 
-TEST_F(KitStorage, RecordsAreStoredReadRewrittenAndMarkedDeleted) {
+TEST_P(KitStorageEngines, RecordsAreStoredReadRewrittenAndMarkedDeleted) {
   for (int fixed : {1, 0}) {
     SCOPED_TRACE(fixed);
     DbHandle* h = makeKit(fixed ? "fix" : "var", fixed);

@@ -744,6 +744,7 @@ TEST_F(DbNavTest, StoringTheTopValueIntoFields) {
       {"not available", '.', 1, CV_NA, nullptr, 0, DB_V_NA, 0, nullptr},
       {"blank", '.', 1, CV_BLANK, nullptr, 0, DB_V_EMPTY, 0, ""},
   };
+  calcLastError = 0;  // whatever error an earlier test left: a number turns into text only without one
   for (const Case& k : cases) {
     mathDecimalSep = k.sep;
     ASSERT_EQ(calcPush(), 1);

@@ -1,0 +1,371 @@
+// The server kit engine on a private PostgreSQL: log-on answers, opens that
+// exclude each other between sessions, the catalog of kit files (replace,
+// rename, delete, an index rebuilt from the records), resources,
+// transactions seen from a second session, folder listings, and the bridge
+// sharing one server session between two databases and asking for the
+// log-on again after a refused password.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/mem.h"
+#include "db/storage/db.h"
+#include "db/storage/dbkit.h"
+#include "db/storage/dbup.h"
+#include "isam/isam.h"
+#include "isam/isamkey.h"
+#include "../../common/scratch.h"
+#include "../views/view_support.h"
+#include "pg_support.h"
+
+namespace {
+
+// A server session and one kit file "path" of: kldel, klpix, kldta and a
+// 10-character text "name" with a unique index on it.
+struct SrvKit {
+  void* s = nullptr;
+  int file = 0;
+  std::string path;
+  DbKitField fields[4] = {{"kldel", 0, 8, 1}, {"klpix", 1, 231, 8}, {"kldta", 9, 144, 2}, {"name", 11, 144, 10}};
+  DbKitIndex ix[2] = {};
+  static constexpr int kLen = 21;
+
+  static void* logon(const char* password = nullptr, int* err = nullptr) {
+    const PgTestServer& p = pgTestServer();
+    int e = 0;
+    void* s = isamKitCalls.logon(p.server.c_str(), p.user.c_str(), password ? password : p.password.c_str(), &e);
+    if (err) *err = e;
+    return s;
+  }
+  explicit SrvKit(const std::string& name, int create = 1) : path("/kits/" + name + ".fdb") {
+    ix[0].keyLength = 8;
+    ix[0].segCount = 1;
+    ix[0].segs[0] = {1, 8, 257};
+    ix[1].keyLength = 10;
+    ix[1].segCount = 1;
+    ix[1].segs[0] = {3, 10, 12};
+    s = logon();
+    EXPECT_NE(s, nullptr);
+    if (!s || !create) return;
+    DbKitDesc d{1, 4, fields, 2, ix};
+    EXPECT_EQ(isamKitCalls.create(s, path.c_str(), index().c_str(), &d), 0);
+  }
+  ~SrvKit() {
+    if (s) isamKitCalls.logoff(s);
+  }
+  std::string index() const { return path.substr(0, path.size() - 4) + ".fky"; }
+  int open(int mode) { return isamKitCalls.open(s, path.c_str(), index().c_str(), mode, &file); }
+  int add(const char* name) {
+    uint8_t im[kLen] = {};
+    std::memcpy(im + 11, name, std::min<size_t>(std::strlen(name), 10));
+    return isamKitCalls.add(s, file, im, kLen);
+  }
+  std::string find(const char* name) {
+    uint8_t k[18] = {};
+    std::memcpy(k, name, std::strlen(name));
+    isamKitCalls.keyForm(s, file + 2, k);
+    uint8_t im[64] = {};
+    int len = sizeof im;
+    if (isamKitCalls.find(s, file + 2, DB_KIT_EQ, k, im, &len, nullptr) != 0) return "";
+    return std::string(reinterpret_cast<char*>(im + 11), strnlen(reinterpret_cast<char*>(im + 11), 10));
+  }
+  int32_t count() { return isamKitCalls.indexCount(s, file + 2); }
+};
+
+class ServerKit : public ::testing::Test {
+ protected:
+  void SetUp() override { PG_TEST_SERVER_OR_SKIP(); }
+};
+
+TEST_F(ServerKit, ARefusedLogOnAndAnUnreachableServerAnswerDifferently) {
+  const PgTestServer& p = pgTestServer();
+  std::string closed = "127.0.0.1:" + std::to_string(pgTestFreePort());
+  struct Case {
+    const char* what;
+    std::string server, user, password;
+    int refused;  // 1 a refused log-on (450..452), 0 unreachable, -1 logged on
+  } cases[] = {
+      {"right", p.server, p.user, p.password, -1},
+      {"wrong password", p.server, p.user, p.password + "x", 1},
+      {"no password", p.server, p.user, "", 1},
+      {"unknown user", p.server, "nobody", p.password, 1},
+      {"nothing listening", closed, p.user, p.password, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int err = -1;
+    void* s = isamKitCalls.logon(c.server.c_str(), c.user.c_str(), c.password.c_str(), &err);
+    if (c.refused < 0) {
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(err, 0);
+      isamKitCalls.logoff(s);
+      continue;
+    }
+    EXPECT_EQ(s, nullptr);
+    if (c.refused) {
+      EXPECT_GE(err, 450);
+      EXPECT_LE(err, 452);
+    } else {
+      EXPECT_EQ(err, DB_KIT_NO_SERVER);
+    }
+  }
+}
+
+TEST_F(ServerKit, OpensExcludeEachOtherBetweenSessionsUntilClosedOrLoggedOff) {
+  SrvKit a("locks");
+  SrvKit b("locks", 0);
+  ASSERT_EQ(a.open(DB_KIT_OPEN_EXCLUSIVE), 0);
+  EXPECT_EQ(b.open(DB_KIT_OPEN_SHARED), DB_KIT_IN_USE);
+  EXPECT_EQ(b.open(DB_KIT_OPEN_EXCLUSIVE), DB_KIT_IN_USE);
+  isamKitCalls.close(a.s, a.file);
+  ASSERT_EQ(b.open(DB_KIT_OPEN_SHARED), 0);
+  ASSERT_EQ(a.open(DB_KIT_OPEN_SHARED), 0);  // shared opens live together
+  ASSERT_EQ(a.add("alpha"), 0);
+  EXPECT_EQ(b.find("alpha"), "alpha");  // one file, seen by both
+  isamKitCalls.close(a.s, a.file);
+  EXPECT_EQ(a.open(DB_KIT_OPEN_EXCLUSIVE), DB_KIT_IN_USE);
+  // A session that ends gives up what it held.
+  isamKitCalls.logoff(b.s);
+  b.s = nullptr;
+  EXPECT_EQ(a.open(DB_KIT_OPEN_EXCLUSIVE), 0);
+}
+
+TEST_F(ServerKit, TheCatalogReplacesRenamesAndDeletesFilesAndRebuildsAnIndex) {
+  SrvKit k("catalog");
+  ASSERT_EQ(k.open(DB_KIT_OPEN_EXCLUSIVE), 0);
+  for (const char* n : {"delta", "alpha", "charlie"}) ASSERT_EQ(k.add(n), 0);
+  EXPECT_EQ(k.add("alpha"), DB_KIT_DUPLICATE);
+  isamKitCalls.close(k.s, k.file);
+  // The index gone (as if its file were deleted): only the rebuilding open
+  // takes the file, and makes the keys again from the records.
+  EXPECT_EQ(pgTestQuery("UPDATE kit_files SET has_index=false WHERE path=convert_to('/kits/catalog.fdb', 'UTF8')"), "");
+  EXPECT_EQ(pgTestQuery("DELETE FROM kit_keys WHERE file=(SELECT id FROM kit_files"
+                        " WHERE path=convert_to('/kits/catalog.fdb', 'UTF8'))"),
+            "");
+  EXPECT_EQ(k.open(DB_KIT_OPEN_SHARED), DB_KIT_MISSING);
+  EXPECT_EQ(k.open(DB_KIT_OPEN_EXCLUSIVE), DB_KIT_MISSING);
+  ASSERT_EQ(k.open(DB_KIT_OPEN_REBUILD), 0);
+  EXPECT_EQ(k.count(), 3);
+  EXPECT_EQ(k.find("charlie"), "charlie");
+  // Renamed: the old path is free, the new one opens with its records.
+  ASSERT_EQ(isamKitCalls.rename(k.s, k.file, "/kits/moved.fdb", "/kits/moved.fky"), 0);
+  EXPECT_EQ(k.open(DB_KIT_OPEN_SHARED), DB_KIT_MISSING);
+  k.path = "/kits/moved.fdb";
+  ASSERT_EQ(k.open(DB_KIT_OPEN_SHARED), 0);
+  EXPECT_EQ(k.count(), 3);
+  // A second session cannot replace a file that is open.
+  SrvKit other("moved", 0);
+  DbKitDesc d{1, 4, other.fields, 2, other.ix};
+  EXPECT_EQ(isamKitCalls.create(other.s, "/kits/moved.fdb", "/kits/moved.fky", &d), DB_KIT_IN_USE);
+  isamKitCalls.close(k.s, k.file);
+  // Once closed it can: the new file is empty.
+  ASSERT_EQ(isamKitCalls.create(other.s, "/kits/moved.fdb", "/kits/moved.fky", &d), 0);
+  ASSERT_EQ(k.open(DB_KIT_OPEN_EXCLUSIVE), 0);
+  EXPECT_EQ(k.count(), 0);
+  ASSERT_EQ(isamKitCalls.remove(k.s, k.file), 0);
+  EXPECT_EQ(k.open(DB_KIT_OPEN_SHARED), DB_KIT_MISSING);
+  EXPECT_EQ(pgTestQuery("SELECT count(*) FROM kit_records r LEFT JOIN kit_files f ON f.id=r.file WHERE f.id IS NULL"),
+            "0");
+}
+
+TEST_F(ServerKit, ResourcesAreKeptByNameAndNumbered) {
+  SrvKit k("res");
+  ASSERT_EQ(k.open(DB_KIT_OPEN_EXCLUSIVE), 0);
+  uint8_t res[23] = {};
+  memPutLong(res, 0x10004);
+  memPutLong(res + 4, -1);
+  std::memcpy(res + 8, "KL!DBC", 6);
+  uint8_t back[23];
+  EXPECT_EQ(isamKitCalls.resGet(k.s, k.file, "KL!DBC", back, 23, nullptr), DB_KIT_NO_RESOURCE);
+  EXPECT_EQ(isamKitCalls.resUpdate(k.s, k.file, res, 23), DB_KIT_NO_RESOURCE);
+  ASSERT_EQ(isamKitCalls.resAdd(k.s, k.file, res, 23), 0);
+  int number = memGetLong(res + 4);
+  EXPECT_EQ(number, 1);
+  EXPECT_EQ(isamKitCalls.resAdd(k.s, k.file, res, 23), DB_KIT_DUPLICATE);
+  res[15] = 42;
+  ASSERT_EQ(isamKitCalls.resUpdate(k.s, k.file, res, 23), 0);
+  int stored = 0;
+  ASSERT_EQ(isamKitCalls.resGet(k.s, k.file, "KL!DBC", back, 23, &stored), 0);
+  EXPECT_EQ(stored, 23);
+  EXPECT_EQ(back[15], 42);
+  EXPECT_EQ(pgTestQuery("SELECT count(*) FROM kit_res WHERE name=convert_to('KL!DBC', 'UTF8')"), "1");
+}
+
+TEST_F(ServerKit, AnotherSessionSeesOnlyCommittedRecordsAndAFailedAddKeepsTheTransaction) {
+  SrvKit a("tx");
+  SrvKit b("tx", 0);
+  ASSERT_EQ(a.open(DB_KIT_OPEN_SHARED), 0);
+  ASSERT_EQ(b.open(DB_KIT_OPEN_SHARED), 0);
+  ASSERT_NE(isamKitCalls.txBegin(a.s), 0);
+  EXPECT_EQ(isamKitCalls.txBegin(a.s), 0);  // one at a time
+  ASSERT_EQ(a.add("inside"), 0);
+  // A clash inside the transaction leaves what came before it.
+  EXPECT_EQ(a.add("inside"), DB_KIT_DUPLICATE);
+  EXPECT_EQ(a.find("inside"), "inside");
+  EXPECT_EQ(b.find("inside"), "");
+  ASSERT_EQ(isamKitCalls.txCommit(a.s), 0);
+  EXPECT_EQ(b.find("inside"), "inside");
+  ASSERT_NE(isamKitCalls.txBegin(a.s), 0);
+  ASSERT_EQ(a.add("dropped"), 0);
+  ASSERT_EQ(isamKitCalls.txAbort(a.s), 0);
+  EXPECT_EQ(b.find("dropped"), "");
+  EXPECT_EQ(b.count(), 1);
+}
+
+TEST_F(ServerKit, FoldersAreListedFromTheCatalog) {
+  SrvKit k("unused", 0);
+  DbKitDesc d{1, 4, k.fields, 2, k.ix};
+  for (const char* p : {"/listing/b.fdb", "/listing/a.fdb", "/listing/sub/c.fdb", "/listing/sub/deep/d.fdb",
+                        "/listing/x.other", "/elsewhere.fdb"})
+    ASSERT_EQ(isamKitCalls.create(k.s, p, "/listing/i.fky", &d), 0) << p;
+  EXPECT_EQ(isamKitCalls.serverDir(k.s, DB_KIT_DIR_QUESTION, nullptr, 0), DB_KIT_LISTING);
+  struct Case {
+    std::string request, listing;
+  } cases[] = {
+      {std::string("*.fdb\x02/listing"), std::string("\x02/listing/\0sub/\0a.fdb\0b.fdb\0\0", 29)},
+      {std::string("*.fdb\x02listing/sub/"), std::string("\x02/listing/sub/\0deep/\0c.fdb\0\0", 28)},
+      {std::string("*.zzz\x02/listing"), std::string("\x02/listing/\0sub/\0\0", 17)},
+      {std::string("*.fdb\x02/none"), std::string("\x02/none/\0\0", 9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    char out[256];
+    // Too small a buffer: the size needed comes back.
+    EXPECT_EQ(isamKitCalls.serverDir(k.s, c.request.c_str(), out, 4), static_cast<int>(c.listing.size()));
+    ASSERT_EQ(isamKitCalls.serverDir(k.s, c.request.c_str(), out, sizeof out), 0);
+    EXPECT_EQ(std::string(out, c.listing.size()), c.listing);
+  }
+  EXPECT_EQ(isamKitCalls.serverDir(k.s, "\x03/listing/sub", nullptr, 0), 0);
+  EXPECT_EQ(isamKitCalls.serverDir(k.s, "\x03listing", nullptr, 0), 0);
+  EXPECT_EQ(isamKitCalls.serverDir(k.s, "\x03/listing/a.fdb", nullptr, 0), DB_KIT_NOT_FOUND);
+  // A local session lists nothing.
+  int err = 0;
+  void* local = isamKitCalls.logon(nullptr, "", "", &err);
+  EXPECT_NE(isamKitCalls.serverDir(local, DB_KIT_DIR_QUESTION, nullptr, 0), DB_KIT_LISTING);
+  isamKitCalls.logoff(local);
+}
+
+// ---- The bridge on a server
+
+DbKitSettings srvBridgeSettings() { return {1, "", 0, ""}; }
+
+class ServerKitBridge : public ServerKit {
+ protected:
+  void SetUp() override {
+    ServerKit::SetUp();
+    if (IsSkipped()) return;
+    dbStorageCallsReset();
+    dbKit = isamKitCalls;
+    fcUp.settings = srvBridgeSettings;
+    fcBridgeReset();
+  }
+  void TearDown() override {
+    while (dbHandleList) {
+      DbHandle* h = dbHandleList;
+      fcFilesClose(h->fileState);
+      dbHandleList = h->next;
+      memFree(&h->cipher);
+      memFree(&h->fileState);
+      memFree(&h);
+    }
+    fcBridgeReset();
+    dbStorageCallsReset();
+  }
+  DbHandle* make(const std::string& name) {
+    { SrvKit k(name); }
+    DbHandle* h = dbHandleCreate(("/kits/" + name).c_str(), DB_STORE_KIT, 1);
+    const PgTestServer& p = pgTestServer();
+    DbFileState* fs = h->fileState;
+    std::snprintf(fs->serverName, sizeof fs->serverName, "%s", p.server.c_str());
+    std::snprintf(fs->userName, sizeof fs->userName, "%s", p.user.c_str());
+    std::snprintf(fs->password, sizeof fs->password, "%s", p.password.c_str());
+    fs->logonQuiet = 1;
+    return h;
+  }
+  // The sessions of the test role other than the one asking, once the count
+  // settles at want (a backend leaves the list a moment after its log-off).
+  static std::string sessions(const char* want) {
+    std::string n;
+    for (int i = 0; i < 200; ++i) {
+      n = pgTestQuery("SELECT count(*) FROM pg_stat_activity WHERE usename='kit' AND backend_type='client backend'"
+                       " AND pid <> pg_backend_pid()");
+      if (n == want) break;
+      usleep(25000);
+    }
+    return n;
+  }
+};
+
+TEST_F(ServerKitBridge, TwoDatabasesOfOneServerAndUserShareOneSession) {
+  DbHandle* a = make("one");
+  DbHandle* b = make("two");
+  ASSERT_EQ(fcFilesOpen(a->fileState, 1), 0);
+  ASSERT_EQ(fcFilesOpen(b->fileState, 1), 0);
+  EXPECT_STREQ(a->fileState->instanceName, b->fileState->instanceName);
+  EXPECT_EQ(std::strncmp(a->fileState->instanceName, "127.0.0.1:", 10), 0);
+  EXPECT_EQ(sessions("1"), "1");
+  // Each file's keys are its own although one session serves both.
+  void* s = fcSession(a->fileState);
+  uint8_t im[SrvKit::kLen] = {};
+  std::memcpy(im + 11, "alpha", 5);
+  ASSERT_EQ(isamKitCalls.add(s, a->fileState->kitDataFile.handle, im, SrvKit::kLen), 0);
+  EXPECT_EQ(isamKitCalls.indexCount(s, a->fileState->kitIndexFile.handle + 1), 1);
+  EXPECT_EQ(isamKitCalls.indexCount(s, b->fileState->kitIndexFile.handle + 1), 0);
+  fcFilesClose(a->fileState);
+  EXPECT_EQ(sessions("1"), "1");
+  fcFilesClose(b->fileState);
+  EXPECT_EQ(sessions("0"), "0");
+}
+
+// The log-on prompts, typed on a screen.
+class ServerKitLogon : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    PG_TEST_SERVER_OR_SKIP();
+    dbKit = isamKitCalls;
+    fcUp.settings = srvBridgeSettings;
+    fcBridgeReset();
+  }
+  void TearDown() override {
+    fcBridgeReset();
+    ViewTest::TearDown();
+  }
+};
+
+TEST_F(ServerKitLogon, ARefusedPasswordBringsThePromptsBackAndEscapeEndsThem) {
+  { SrvKit k("prompted"); }
+  const PgTestServer& p = pgTestServer();
+  DbHandle* h = dbHandleCreate("/kits/prompted", DB_STORE_KIT, 1);
+  DbFileState* fs = h->fileState;
+  std::snprintf(fs->serverName, sizeof fs->serverName, "%s", p.server.c_str());
+  std::snprintf(fs->userName, sizeof fs->userName, "%s", p.user.c_str());
+  std::snprintf(fs->password, sizeof fs->password, "%s", "wrong");
+  fs->logonQuiet = 1;
+  // The user name kept (Enter), the right password typed: the open goes on.
+  type("\r" + p.password + "\r");
+  ASSERT_EQ(fcFilesOpen(fs, 1), 0);
+  EXPECT_GT(fs->kitIndexFile.handle, 0);
+  EXPECT_EQ(std::string(fs->password), p.password);
+  EXPECT_TRUE(keys().empty());
+  fcFilesClose(fs);
+  // Refused twice, then Escape at the user name: the open ends, nothing held.
+  std::snprintf(fs->password, sizeof fs->password, "%s", "wrong");
+  type("\rstill wrong\r\x1b");
+  int r = fcFilesOpen(fs, 1);
+  EXPECT_GE(r, 450);
+  EXPECT_LE(r, 452);
+  EXPECT_STREQ(fs->instanceName, "");
+  EXPECT_EQ(fs->kitIndexFile.handle, 0);
+  EXPECT_TRUE(keys().empty());
+  dbHandleClose(h);
+  memFree(&h);
+}
+
+}  // namespace
