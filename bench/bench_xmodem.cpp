@@ -109,21 +109,18 @@ std::string padded(char pad) {
   _exit(ok ? 0 : 1);
 }
 
-// A peer tool on one end of the pair, joined to it by a socat of its own.
-pid_t toolSide(const std::string& tty, const std::string& folder, const std::string& command) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int quiet = open("/dev/null", O_WRONLY);
-    if (quiet >= 0) {
-      dup2(quiet, 1);
-      dup2(quiet, 2);
-    }
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    execlp("socat", "socat", ("OPEN:" + tty + ",raw,echo=0").c_str(), ("EXEC:" + command).c_str(),
-           static_cast<char*>(nullptr));
-    _exit(127);
+// A peer tool on one end of the pair, joined to it by a socat of its own
+// (run in the forked child).
+[[noreturn]] void toolSide(const std::string& tty, const std::string& folder, const std::string& command) {
+  int quiet = open("/dev/null", O_WRONLY);
+  if (quiet >= 0) {
+    dup2(quiet, 1);
+    dup2(quiet, 2);
   }
-  return pid;
+  if (chdir(folder.c_str()) != 0) _exit(126);
+  execlp("socat", "socat", ("OPEN:" + tty + ",raw,echo=0").c_str(), ("EXEC:" + command).c_str(),
+         static_cast<char*>(nullptr));
+  _exit(127);
 }
 
 // One side: ours (code and file) or a tool (command line).
@@ -175,13 +172,29 @@ Run transfer(const Side& sender, const Side& receiver, const std::string& receiv
     _exit(127);
   }
   for (int i = 0; i < 500 && !(access(a.c_str(), F_OK) == 0 && access(b.c_str(), F_OK) == 0); i++) usleep(10000);
-  auto start = [&](const Side& s, const std::string& tty) -> pid_t {
-    if (!s.ours) return toolSide(tty, dir, s.what);
+  // Both sides are forked before the watching thread starts: a child forked
+  // while another thread runs may find a lock held for good (it hung before
+  // opening its line). The receiver's child waits for a byte on go first.
+  int go[2];
+  if (pipe(go) != 0) {
+    run.why = "no pipe";
+    return run;
+  }
+  auto start = [&](const Side& s, const std::string& tty, bool held) -> pid_t {
     pid_t pid = fork();
-    if (pid == 0) ourSide(tty, dir, s.code, s.what);
+    if (pid == 0) {
+      close(go[1]);
+      char c;
+      if (held && read(go[0], &c, 1) != 1) _exit(125);
+      close(go[0]);
+      if (!s.ours) toolSide(tty, dir, s.what);
+      ourSide(tty, dir, s.code, s.what);
+    }
     return pid;
   };
-  pid_t tx = start(sender, a);
+  pid_t tx = start(sender, a, false);
+  pid_t rx = start(receiver, b, true);
+  close(go[0]);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // The raw dumps are watched for the sender's first byte and the
   // receiver's last one.
@@ -205,7 +218,8 @@ Run transfer(const Side& sender, const Side& receiver, const std::string& receiv
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
-  pid_t rx = start(receiver, b);
+  bool released = write(go[1], "g", 1) == 1;
+  close(go[1]);
   int txStatus = 0, rxStatus = 0;
   bool txEnded = ended(tx, 120000, &txStatus);
   bool rxEnded = ended(rx, 15000, &rxStatus);
@@ -218,7 +232,9 @@ Run transfer(const Side& sender, const Side& receiver, const std::string& receiv
   std::string rm = "rm -rf " + dir;
   if (!getenv("XMBENCH_KEEP") && system(rm.c_str()) != 0) {
   }
-  if (!txEnded || !rxEnded) {
+  if (!released) {
+    run.why = "the receiver could not be started";
+  } else if (!txEnded || !rxEnded) {
     run.why = "a side did not end";
   } else if (sender.ours && (!WIFEXITED(txStatus) || WEXITSTATUS(txStatus) != 0)) {
     run.why = "our sender failed";

@@ -548,10 +548,19 @@ void cancel() {
   cmPutByte(CAN);
 }
 
+// A sender pauses two seconds after a NAK before it repeats a block, so
+// the first byte of a block is awaited longer than that; a block's bytes
+// then come within a second. Were the first byte awaited only a second, a
+// repeat would always arrive inside the pause that discards it and the next
+// NAK would go out just as the sender repeats again: after one bad block
+// the two ends never met again.
+constexpr int kFirstByteMs = 10000;
+
 // 1 a block, 2 garbled, 3 EOT, 4 nothing usable.
 int readBlock() {
   cmClockShow();
   blockLen = 0;
+  if (!cmByteReady()) waitByte(kFirstByteMs);
   int32_t start;
   timerStart(&start);
   while (blockLen < CM_XM_BLOCK) {

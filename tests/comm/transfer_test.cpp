@@ -327,6 +327,41 @@ TEST_F(CommTransfer, XmodemReceivesStoresRepeatsOnceAndEndsOnEot) {
   end.step();
   EXPECT_EQ(slurp(dir + "/in.bin"), want.substr(0, 128)) << msgLastError << " " << end.raw.size() << " " << next << " " << fs::exists(dir + "/in.bin") << " " << testing::PrintToString(end.raw);
   EXPECT_EQ(std::count(end.raw.begin(), end.raw.end(), '\x15'), 2) << "the start and the bad block";
+
+  // A sender paced like ours: a second after the start NAK, two seconds
+  // after any other NAK before it repeats the block (it arrives after the
+  // receiver's own pause); a reply arriving while a block is due is dropped,
+  // as ours drops what came before a block goes. Two bad blocks in a row
+  // are asked for again and the repeats taken.
+  std::string bad2 = makeBlock(2, data.substr(128, 128));
+  bad2[60] ^= 1;
+  script = {makeBlock(1, data.substr(0, 128)), bad2, bad2, makeBlock(2, data.substr(128, 128)),
+            makeBlock(3, data.substr(256)), "\x04"};
+  seen = 0;
+  uint64_t dueAt = 0;
+  bool due = false;
+  size_t sent = 0;
+  end.onStep = [&](FarEnd& e) {
+    while (seen < e.raw.size()) {
+      char c = e.raw[seen++];
+      if (due || sent >= script.size()) continue;
+      if (c == '\x06' || c == '\x15') {
+        dueAt = TestClock::mono() + (sent == 0 ? 1000 : c == '\x15' ? 2000 : 0);
+        due = true;
+      }
+    }
+    if (due && TestClock::mono() >= dueAt) {
+      due = false;
+      e.write(script[sent++]);
+    }
+  };
+  end.raw.clear();
+  fs::remove(dir + "/in.bin");
+  msgLastError[0] = 0;
+  run(30, cmd(1, "in.bin"));
+  end.step();
+  EXPECT_EQ(msgLastError[0], 0) << msgLastError;
+  EXPECT_EQ(slurp(dir + "/in.bin"), want) << testing::PrintToString(end.raw);
 }
 
 TEST_F(CommTransfer, XmodemReceiverWithoutSenderGivesUpAndDeletesTheFile) {
