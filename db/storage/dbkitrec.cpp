@@ -14,6 +14,7 @@
 
 #include "core/bytes.h"
 #include "core/mem.h"
+#include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
@@ -329,9 +330,9 @@ int32_t dbKitOrdinalOf(DbHandle* h, int32_t serial) {
   if (serial > 0 && static_cast<uint32_t>(serial) <= fs->denseLimit) return serial;
   void* s = fcSession(fs);
   if (!s) return 0;
+  // Counted from serial 0 (below every serial), so no read moves the kit's
+  // address of the record a search just found.
   uint8_t first[8] = {}, key[8] = {};
-  int len = 0;
-  if (dbKit.find(s, fs->kitIndexFile.handle, DB_KIT_FIRST, nullptr, nullptr, &len, first) != 0) return 0;
   memPutBigLong(key, static_cast<uint32_t>(serial));
   memPutBigLong(key + 4, static_cast<uint32_t>(serial));
   int32_t count = dbKit.keyCount(s, fs->kitIndexFile.handle, first, key);
@@ -406,33 +407,45 @@ int kitFromPacked(DbHandle* h, const uint8_t* packed, int length, const uint8_t*
   return static_cast<int>(out->size());
 }
 
-// The packed form (into dbImageBuf) of a kit image; its data length, -1
-// when the image is damaged or too long for the buffer.
-int packedFromKit(DbHandle* h, const uint8_t* img, int length) {
+// Where each field's value lies in a kit image (at, per field number) and
+// the length of each text; false when the image is damaged.
+bool kitFieldWalk(DbHandle* h, const uint8_t* img, int length, std::vector<const uint8_t*>* at,
+                  std::vector<int>* len) {
   DbFileState* fs = h->fileState;
   int n = fs->fieldCount;
-  if (fs->dataOffset > length || fs->statesOffset + n > length) return -1;
-  std::vector<const uint8_t*> at(static_cast<size_t>(n), nullptr);
-  std::vector<int> len(static_cast<size_t>(n), 0);
+  if (fs->dataOffset > length || fs->statesOffset + n > length) return false;
+  at->assign(static_cast<size_t>(n), nullptr);
+  len->assign(static_cast<size_t>(n), 0);
   const uint8_t* p = img + fs->dataOffset;
   const uint8_t* end = img + length;
   for (int i = 0; i < n; ++i) {
     int f = fs->fieldOrder[i];
     const DbFieldDef& fd = h->fields[f];
     if (isNumber(fd.type)) {
-      if (p + 8 > end) return -1;
-      at[static_cast<size_t>(f)] = p;
+      if (p + 8 > end) return false;
+      (*at)[static_cast<size_t>(f)] = p;
       p += 8;
     } else if (dbTypeIsText(fd.type)) {
       size_t room = static_cast<size_t>(end - p);
       size_t c = strnlen(reinterpret_cast<const char*>(p), std::min(room, static_cast<size_t>(fd.length)));
-      at[static_cast<size_t>(f)] = p;
-      len[static_cast<size_t>(f)] = static_cast<int>(c);
+      (*at)[static_cast<size_t>(f)] = p;
+      (*len)[static_cast<size_t>(f)] = static_cast<int>(c);
       size_t step = fs->fixedRecords ? static_cast<size_t>(fd.length) : c + 1;
-      if (step > room) return -1;
+      if (step > room) return false;
       p += step;
     }
   }
+  return true;
+}
+
+// The packed form (into dbImageBuf) of a kit image; its data length, -1
+// when the image is damaged or too long for the buffer.
+int packedFromKit(DbHandle* h, const uint8_t* img, int length) {
+  DbFileState* fs = h->fileState;
+  int n = fs->fieldCount;
+  std::vector<const uint8_t*> at;
+  std::vector<int> len;
+  if (!kitFieldWalk(h, img, length, &at, &len)) return -1;
   uint8_t* o = dbImageBuf;
   uint8_t* oend = dbImageBuf + dbImageSize;
   if (4 + n > dbImageSize) return -1;
@@ -474,12 +487,125 @@ int readSerial(DbHandle* h, int32_t serial, std::vector<uint8_t>* img) {
   return len;
 }
 
+// ---- Searches
+
+// The record image the last search found, kept for the read that follows it.
+struct KitLastSearch {
+  DbHandle* handle = nullptr;
+  int32_t pos = 0;
+  std::vector<uint8_t> image;
+  int length = 0;
+} kitLast;
+
+void kitLastForget() {
+  kitLast.handle = nullptr;
+  kitLast.pos = 0;
+  kitLast.image.clear();
+  kitLast.length = 0;
+}
+
+const DbKeyDef* keyDefOf(const DbHandle* h, int keyNumber) {
+  for (const DbKeyDef* k = h->keyDefs; k; k = k->next) {
+    if (k->keyNumber == keyNumber) return k;
+  }
+  return nullptr;
+}
+
+// Turns a key value of k into the kit's form in place: the segments through
+// the kit; bytes after the first segment that were all 0xFF (a search past
+// every value) stay 0xFF; the suffix is put back, or filled with 0xFF.
+void kitKeyPrepare(void* s, const DbKeyDef* k, int keyNumber, uint8_t* key, int length, int fill) {
+  int first = std::min<int>(k->segLengths[0], length);
+  int suffix = std::clamp<int>(k->suffixLength, 0, length);
+  uint8_t saved[CT_KEY_BUF];
+  std::memcpy(saved, key + length - suffix, static_cast<size_t>(suffix));
+  bool allFF = first < length;
+  for (int i = first; i < length && allFF; ++i) allFF = key[i] == 0xFF;
+  dbKit.keyForm(s, keyNumber, key);
+  if (allFF) std::memset(key + first, 0xFF, static_cast<size_t>(length - first));
+  if (fill)
+    std::memset(key + length - suffix, 0xFF, static_cast<size_t>(suffix));
+  else
+    std::memcpy(key + length - suffix, saved, static_cast<size_t>(suffix));
+}
+
+// Writes the segments of k's key value from the kit image over out (whose
+// suffix came from the kit); the serial index writes only the serial.
+void kitKeyFromImage(DbHandle* h, const DbKeyDef* k, const uint8_t* img, int length, uint8_t* out) {
+  DbFileState* fs = h->fileState;
+  if (!k) {
+    std::memcpy(out, img + fs->serialOffset, 4);
+    return;
+  }
+  std::vector<const uint8_t*> at;
+  std::vector<int> len;
+  if (!kitFieldWalk(h, img, length, &at, &len)) return;
+  uint8_t* o = out;
+  for (int i = 0; i < k->segCount && i < DB_KEY_SEGMENTS; ++i) {
+    int f = k->segFields[i], n = k->segLengths[i];
+    std::memset(o, 0, static_cast<size_t>(n));
+    if (f >= 0 && f < fs->fieldCount && at[static_cast<size_t>(f)]) {
+      int c = dbTypeIsText(h->fields[f].type) ? std::min(n, len[static_cast<size_t>(f)]) : std::min(n, 8);
+      std::memcpy(o, at[static_cast<size_t>(f)], static_cast<size_t>(c));
+    }
+    o += n;
+  }
+}
+
 }  // namespace
+
+int32_t fcSearch(DbHandle* h, int keyNumber, int relation, const uint8_t* value, uint8_t* out, int fill) {
+  kitLastForget();
+  DbFileState* fs = h ? h->fileState : nullptr;
+  void* s = fs ? fcSession(fs) : nullptr;
+  const DbKeyDef* k = h ? keyDefOf(h, keyNumber) : nullptr;
+  int length = k ? dbKeyLength(k) : 8;
+  int takesValue = relation != DB_KIT_FIRST && relation != DB_KIT_LAST && relation != DB_KIT_PREV;
+  // The value first: out may be the value itself (the next key after it).
+  uint8_t kitKey[CT_KEY_BUF] = {};
+  if (takesValue && value && length > 0 && length <= CT_KEY_BUF - 16)
+    std::memcpy(kitKey, value, static_cast<size_t>(length));
+  if (out) out[0] = 0;
+  if (!s || fs->kitIndexFile.handle <= 0) return 0;
+  if (!k && keyNumber != fs->kitIndexFile.handle) return 0;
+  if (length <= 0 || length > CT_KEY_BUF - 16) return 0;
+  const uint8_t* probe = nullptr;
+  if (takesValue) {
+    if (!value) return 0;
+    if (k) kitKeyPrepare(s, k, keyNumber, kitKey, length, fill);
+    probe = kitKey;
+  }
+  std::vector<uint8_t> img(static_cast<size_t>(dbImageSize) + 64, 0);
+  int len = static_cast<int>(img.size());
+  uint8_t found[CT_KEY_BUF + 16] = {};
+  if (dbKit.find(s, keyNumber, relation, probe, img.data(), &len, found) != 0) return 0;
+  // A record longer than the record buffer, or too short to hold its serial, is refused.
+  if (len > static_cast<int>(img.size()) || len < fs->dataOffset) return 0;
+  int32_t ordinal = dbKitOrdinalOf(h, static_cast<int32_t>(memGetBigLong(img.data() + fs->serialOffset)));
+  if (ordinal <= 0) return 0;
+  if (out && relation != DB_KIT_EQ) {
+    std::memcpy(out, found, static_cast<size_t>(length));
+    kitKeyFromImage(h, k, img.data(), len, out);
+  }
+  kitLast.handle = h;
+  kitLast.pos = ordinal;
+  kitLast.image = std::move(img);
+  kitLast.length = len;
+  return ordinal;
+}
+
+int fcSearchFound(const DbHandle* h, double* pos) {
+  if (pos) *pos = kitLast.handle ? kitLast.pos : 0;
+  return kitLast.handle == h && h;
+}
+
+void fcSearchForget() { kitLastForget(); }
 
 int dbKitRecWrite(DbHandle* h, int isNew) {
   DbFileState* fs = h->fileState;
   DbRecBuf* b = h->curBuf;
   if (!b) return DBM_NO_RECORD;
+  kitLastForget();
   if (fcFilesOpen(fs, 1) != 0) return DBM_KIT;
   uint8_t serial[8] = {};
   if (!isNew) {
@@ -513,7 +639,14 @@ int dbKitImageRead(DbHandle* h, int32_t r, int* length, int* live) {
   if (fcFilesOpen(fs, 1) != 0) return DBM_READ;
   if (r <= 0 || r > fs->recCount) return DBM_READ;
   std::vector<uint8_t> img;
-  int len = readSerial(h, dbKitSerialOf(h, r), &img);
+  int len = -1;
+  if (kitLast.handle == h && kitLast.pos == r) {
+    // The record the last search found: taken without asking the kit again.
+    img = std::move(kitLast.image);
+    len = kitLast.length;
+  }
+  kitLastForget();
+  if (len < 0) len = readSerial(h, dbKitSerialOf(h, r), &img);
   if (len < 0) return DBM_READ;
   int n = packedFromKit(h, img.data(), len);
   if (n < 0) return DBM_READ;
@@ -579,6 +712,7 @@ int dbTxRun(int sub, const char* text) {
     return 0;
   }
   void* s = fcSession(fs);
+  kitLastForget();
   switch (sub) {
     case 0:
       if (dbKit.txBegin(s)) {
