@@ -13,6 +13,9 @@ int dbKitFieldList(const DbHandle* h, std::vector<DbKitField>* list, std::vector
 // Creates the kit files of a new definition with its resources; 1, or 0
 // after a message.
 int dbKitDefSave(DbHandle* h);
+// Makes the kit index of h's keys afresh from its records (members numbered
+// from 1 in slot order) and writes "KL!KEY"; 1, or 0 after a message.
+int dbKitKeysCreate(DbHandle* h);
 // The definition of an open kit database: fields, "KL!TYP", "KL!KEY"; 0 or
 // a message number.
 int dbKitDefRead(DbHandle* h);

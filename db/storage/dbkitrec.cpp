@@ -88,26 +88,26 @@ int dbKitFieldList(const DbHandle* h, std::vector<DbKitField>* list, std::vector
   return size;
 }
 
-int dbKitDefSave(DbHandle* h) {
-  DbFileState* fs = h->fileState;
-  if (fs->kitIndexFile.handle > 0 && !dbLockHeld(h)) return 1;
-  if (!fs->defChanged) return 1;
-  int n = fs->fieldCount;
+namespace {
+
+// The kit indexes of h's keys, the serial index first, then one per key in
+// slot order (keys gets that order).
+void kitIndexList(const DbHandle* h, std::vector<DbKitIndex>* ix, std::vector<const DbKeyDef*>* keys) {
+  int n = h->fileState->fieldCount;
   std::vector<DbKitField> list;
   std::vector<int> order;
   dbKitFieldList(h, &list, &order);
   std::vector<int> pos(static_cast<size_t>(n), 0);
   for (size_t i = 0; i < order.size(); ++i) pos[static_cast<size_t>(order[i])] = static_cast<int>(i);
-  // Indexes: the serial, then one per key definition in slot order.
-  std::vector<DbKitIndex> ix(1);
-  ix[0].keyLength = 8;
-  ix[0].segCount = 1;
-  ix[0].segs[0] = {1, 8, 257};
-  std::vector<const DbKeyDef*> keys;
-  for (const DbKeyDef* k = h->keyDefs; k; k = k->next) keys.push_back(k);
-  std::reverse(keys.begin(), keys.end());
-  if (keys.size() > DB_KIT_INDEXES_MAX - 1) keys.resize(DB_KIT_INDEXES_MAX - 1);
-  for (const DbKeyDef* k : keys) {
+  ix->assign(1, DbKitIndex{});
+  (*ix)[0].keyLength = 8;
+  (*ix)[0].segCount = 1;
+  (*ix)[0].segs[0] = {1, 8, 257};
+  keys->clear();
+  for (const DbKeyDef* k = h->keyDefs; k; k = k->next) keys->push_back(k);
+  std::reverse(keys->begin(), keys->end());
+  if (keys->size() > DB_KIT_INDEXES_MAX - 1) keys->resize(DB_KIT_INDEXES_MAX - 1);
+  for (const DbKeyDef* k : *keys) {
     DbKitIndex x{};
     int segs = std::clamp<int>(k->segCount, 0, DB_KEY_SEGMENTS);
     int len = 0;
@@ -120,8 +120,38 @@ int dbKitDefSave(DbHandle* h) {
     x.segCount = static_cast<int16_t>(segs);
     x.keyLength = static_cast<int16_t>(len);
     x.dups = k->dupsAllowed ? 1 : 0;
-    ix.push_back(x);
+    ix->push_back(x);
   }
+}
+
+// The "KL!KEY" resource of the keys (slot order) into key (kKeyRes bytes).
+void kitKeyResource(const DbHandle* h, const std::vector<const DbKeyDef*>& keys, uint8_t* key) {
+  std::memset(key, 0, kKeyRes);
+  resHead(key, 0x10003, "KL!KEY");
+  int slots = std::min<int>(h->fileState->fieldCount, static_cast<int>(DB_KEY_SLOTS));
+  for (int i = 0; i < slots && i < kKeySlots; ++i) {
+    DbKeyDef empty{};
+    empty.segFields[0] = -1;
+    dbKeyPack(key + kResHead + DB_KEY_STORED * i, static_cast<size_t>(i) < keys.size() ? keys[static_cast<size_t>(i)] : &empty);
+  }
+}
+
+}  // namespace
+
+int dbKitDefSave(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  if (fs->kitIndexFile.handle > 0 && !dbLockHeld(h)) return 1;
+  if (!fs->defChanged) return 1;
+  int n = fs->fieldCount;
+  std::vector<DbKitField> list;
+  std::vector<int> order;
+  dbKitFieldList(h, &list, &order);
+  std::vector<int> pos(static_cast<size_t>(n), 0);
+  for (size_t i = 0; i < order.size(); ++i) pos[static_cast<size_t>(order[i])] = static_cast<int>(i);
+  // Indexes: the serial, then one per key definition in slot order.
+  std::vector<DbKitIndex> ix;
+  std::vector<const DbKeyDef*> keys;
+  kitIndexList(h, &ix, &keys);
   int held = dbLockHeld(h);
   if (fs->kitIndexFile.handle > 0) fcFilesClose(fs);
   if (fcFilesOpen(fs, 0) != 0) {
@@ -142,14 +172,8 @@ int dbKitDefSave(DbHandle* h) {
     for (int i = 0; i < n; ++i) memPutLong(typ.data() + kResHead + n + 4 * i, order[static_cast<size_t>(i)]);
     for (int f = 0; f < n; ++f) memPutLong(typ.data() + kResHead + 5 * n + 4 * f, pos[static_cast<size_t>(f)]);
     r = dbKit.resAdd(s, fs->kitDataFile.handle, typ.data(), static_cast<int>(typ.size()));
-    uint8_t key[kKeyRes] = {};
-    resHead(key, 0x10003, "KL!KEY");
-    int slots = std::min(n, static_cast<int>(DB_KEY_SLOTS));
-    for (int i = 0; i < slots && i < kKeySlots; ++i) {
-      DbKeyDef empty{};
-      empty.segFields[0] = -1;
-      dbKeyPack(key + kResHead + DB_KEY_STORED * i, static_cast<size_t>(i) < keys.size() ? keys[static_cast<size_t>(i)] : &empty);
-    }
+    uint8_t key[kKeyRes];
+    kitKeyResource(h, keys, key);
     if (!r) r = dbKit.resAdd(s, fs->kitDataFile.handle, key, kKeyRes);
   }
   if (r) {
@@ -250,6 +274,50 @@ int dbKitDefRead(DbHandle* h) {
   }
   fs->keyCount = static_cast<int16_t>(keys);
   return 0;
+}
+
+int dbKitKeysCreate(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  dbUp.message(DBM_KIT_INDEX_ANEW, DB_MSG_INFO, nullptr);
+  int held = dbLockHeld(h);
+  if (!held) {
+    if (int m = dbLockFile(h)) {
+      dbUp.message(m, DB_MSG_ERROR, nullptr);
+      return 0;
+    }
+  }
+  int ok = 0;
+  void* s = fcFilesOpen(fs, 1) == 0 ? fcSession(fs) : nullptr;
+  if (!s) {
+    dbUp.message(DBM_KIT, DB_MSG_ERROR, nullptr);
+  } else {
+    fcSearchForget();
+    std::vector<DbKitIndex> ix;
+    std::vector<const DbKeyDef*> keys;
+    kitIndexList(h, &ix, &keys);
+    uint8_t key[kKeyRes];
+    kitKeyResource(h, keys, key);
+    int r = dbKit.indexSet(s, fs->kitDataFile.handle, ix.data(), static_cast<int>(ix.size()));
+    if (!r) r = dbKit.resUpdate(s, fs->kitDataFile.handle, key, kKeyRes);
+    if (r) {
+      dbUp.message(CTM_CREATE, DB_MSG_ERROR, nullptr);
+    } else {
+      // Members in slot order, numbered from the index file's number; the
+      // definition is written already, so no save remakes the files.
+      int member = 1;
+      for (const DbKeyDef* k : keys) {
+        auto* d = const_cast<DbKeyDef*>(k);
+        d->memberNumber = static_cast<int16_t>(member);
+        d->keyNumber = static_cast<int16_t>(fs->kitIndexFile.handle + member++);
+        d->suffixLength = 8;
+      }
+      fs->keyCount = static_cast<int16_t>(keys.size());
+      fs->defChanged = 0;
+      ok = 1;
+    }
+  }
+  if (!held) dbUnlockFile(h);
+  return ok;
 }
 
 // ---- Header information

@@ -205,6 +205,10 @@ struct DbKitCalls {
   // server-file picker sends it.
   int (*serverSearch)(int port, char* out, int size);
   int (*serverDir)(void* s, const char* request, char* out, int size);
+  // Replaces the user indexes of an open data file (indexes[0], the serial
+  // index, stays as it is; count includes it) and fills the index file
+  // afresh from the records; on failure the old indexes stay.
+  int (*indexSet)(void* s, int file, const DbKitIndex* indexes, int count);
 };
 extern DbKitCalls dbKit;
 

@@ -752,3 +752,67 @@ TEST_F(KitStorage, KeysWithDuplicatesKeepTheirSuffixAndAllFFTail) {
   dbHandleClose(h);
   memFree(&h);
 }
+
+TEST_F(KitStorage, TheKitIndexIsMadeAgainForTheKeysAndKeptAcrossOpens) {
+  DbHandle* h = makeKit("keys", 1);
+  struct Rec {
+    const char* name;
+    double amount;
+  } recs[] = {{"alpha", 5}, {"bravo", -1}, {"charlie", 3}};
+  for (const Rec& r : recs) ASSERT_EQ(store(h, r.name, r.amount, ""), 1);
+  // A second key, on amount, joins the name key; the index is made again.
+  auto* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
+  k->segCount = 1;
+  k->dupsAllowed = 1;
+  k->segFields[0] = 1;
+  k->segLengths[0] = 8;
+  for (int s = 1; s < DB_KEY_SEGMENTS; ++s) k->segFields[s] = -1;
+  k->next = h->keyDefs;
+  h->keyDefs = k;
+  h->fileState->keyCount = 2;
+  ASSERT_EQ(dbKeyFileCreate(h), 1);
+  EXPECT_EQ(h->fileState->defChanged, 0);  // written already: no save makes the files again
+  auto firstBy = [&](DbHandle* o, int segField) {
+    const DbKeyDef* d = o->keyDefs;
+    while (d && d->segFields[0] != segField) d = d->next;
+    CtIndexContext ctx{};
+    ctx.curHandle = o;
+    uint8_t out[CT_KEY_BUF] = {};
+    return d ? read(o, ctSearchFirst(&ctx, d->keyNumber, out)) : std::string("no key");
+  };
+  EXPECT_EQ(firstBy(h, 1), "bravo/");
+  EXPECT_EQ(firstBy(h, 0), "alpha/");
+  dbHandleClose(h);
+  memFree(&h);
+  // Opened again: both keys come from the stored definition, numbered as the index.
+  DbHandle* o = dbHandleCreate((dir / "keys").c_str(), DB_STORE_KIT, 0);
+  ASSERT_EQ(dbDefRead(o, FM_RW_SHARED, nullptr), 0);
+  EXPECT_EQ(o->fileState->keyCount, 2);
+  EXPECT_EQ(o->fileState->recCount, 3);
+  EXPECT_EQ(firstBy(o, 1), "bravo/");
+  EXPECT_EQ(firstBy(o, 0), "alpha/");
+  dbHandleClose(o);
+  memFree(&o);
+}
+
+TEST(KitEngine, AnIndexSetThatCannotBeMadeKeepsTheOldIndexes) {
+  KitFixture k;
+  ASSERT_EQ(k.add(1, "one"), 0);
+  ASSERT_EQ(k.add(2, "two"), 0);
+  DbKitIndex bad[2] = {k.ix[0], {}};
+  bad[1].keyLength = 8;
+  bad[1].segCount = 1;
+  bad[1].segs[0] = {99, 8, 12};  // no such field
+  EXPECT_EQ(isamKitCalls.indexSet(k.s, k.file, bad, 2), DB_KIT_BAD_FILE);
+  EXPECT_EQ(k.find(k.file + 2, DB_KIT_EQ, k.nameKey("two").data()), "two");
+  EXPECT_EQ(k.find(k.file + 3, DB_KIT_FIRST, nullptr), "one");
+  // A good set: only the amount index, descending; the records are in it.
+  DbKitIndex good[2] = {k.ix[0], k.ix[2]};
+  good[1].segs[0].mode = 12 + 0x10;
+  ASSERT_EQ(isamKitCalls.indexSet(k.s, k.file, good, 2), 0);
+  EXPECT_EQ(k.count(k.file + 2), 2);
+  EXPECT_EQ(k.find(k.file + 2, DB_KIT_FIRST, nullptr), "two");
+  EXPECT_EQ(k.count(k.file + 3), 0);  // the old third index is gone
+  ASSERT_EQ(k.add(3, "three"), 0);
+  EXPECT_EQ(k.find(k.file + 2, DB_KIT_FIRST, nullptr), "three");
+}
