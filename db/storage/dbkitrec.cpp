@@ -10,10 +10,12 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/bytes.h"
 #include "core/mem.h"
+#include "core/sys.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbkit.h"
@@ -668,6 +670,120 @@ int fcSearchFound(const DbHandle* h, double* pos) {
 }
 
 void fcSearchForget() { kitLastForget(); }
+
+// ---- Compress
+
+int dbKitCompress(DbHandle* h, int drop, void (*progress)(long n, long total)) {
+  DbFileState* fs = h->fileState;
+  void* s = fcSession(fs);
+  if (!s || fs->kitIndexFile.handle <= 0) return DBM_KIT;
+  kitLastForget();
+  const int file = fs->kitDataFile.handle;
+  const std::string data = fs->dataPath, index = fs->kitIndexFile.path;
+  const std::string workData = data + "kltmp", workIndex = index + "kltmp";
+  sysRemove(workData.c_str());
+  sysRemove(workIndex.c_str());
+  // What the new files need: field list, indexes, resources, record kind.
+  std::vector<DbKitField> fields(DB_KIT_FIELDS_MAX);
+  int nf = dbKit.fields(s, file, fields.data(), DB_KIT_FIELDS_MAX);
+  if (nf < 3 || nf > DB_KIT_FIELDS_MAX) return DBM_KIT;
+  std::vector<DbKitIndex> ix;
+  std::vector<const DbKeyDef*> keys;
+  kitIndexList(h, &ix, &keys);
+  std::vector<std::vector<uint8_t>> res;
+  int dbcAt = -1;
+  for (const char* name : {"KL!TYP", "KL!KEY", "KL!DBC"}) {
+    std::vector<uint8_t> b(static_cast<size_t>(kResHead + 9 * DB_KIT_FIELDS_MAX), 0);
+    int stored = 0;
+    if (dbKit.resGet(s, file, name, b.data(), static_cast<int>(b.size()), &stored) != 0) continue;
+    if (stored < kResHead || stored > static_cast<int>(b.size())) return DBM_BAD_DEF;
+    b.resize(static_cast<size_t>(stored));
+    if (std::strcmp(name, "KL!DBC") == 0) dbcAt = static_cast<int>(res.size());
+    res.push_back(std::move(b));
+  }
+  const int16_t fixed = (dbKit.fileMode(s, file) & 0x4) ? 0 : 1;
+  const double oldSerial = std::trunc(dbKit.serialValue(s, file));
+  // The old files go to the work names (the kit closes them) and are opened there.
+  if (dbKit.rename(s, file, workData.c_str(), workIndex.c_str()) != 0) return DBM_KIT;
+  fs->kitDataFile.handle = -1;
+  fs->kitIndexFile.handle = 0;
+  int oldFile = 0, newFile = 0;
+  if (dbKit.open(s, workData.c_str(), workIndex.c_str(), DB_KIT_OPEN_EXCLUSIVE, &oldFile) != 0) {
+    sysRename(workData.c_str(), data.c_str());
+    sysRename(workIndex.c_str(), index.c_str());
+    return DBM_KIT;
+  }
+  DbKitDesc desc{fixed, static_cast<int16_t>(nf), fields.data(), static_cast<int16_t>(ix.size()), ix.data()};
+  int r = dbKit.create(s, data.c_str(), index.c_str(), &desc);
+  if (!r) r = dbKit.open(s, data.c_str(), index.c_str(), DB_KIT_OPEN_EXCLUSIVE, &newFile);
+  const int tx = !r && dbKit.txBegin(s);
+  for (size_t i = 0; !r && i < res.size(); ++i) {
+    if (static_cast<int>(i) != dbcAt) r = dbKit.resAdd(s, newFile, res[i].data(), static_cast<int>(res[i].size()));
+  }
+  // Every record in serial order; the new file numbers them afresh.
+  std::vector<uint8_t> img(static_cast<size_t>(dbImageSize) + 64, 0);
+  uint8_t at[8] = {};
+  long seen = 0, kept = 0;
+  const long total = fs->recCount;
+  while (!r) {
+    int len = static_cast<int>(img.size());
+    uint8_t found[16] = {};
+    int e = dbKit.find(s, oldFile + 1, seen ? DB_KIT_GT : DB_KIT_FIRST, at, img.data(), &len, found);
+    if (e == DB_KIT_NOT_FOUND) break;
+    if (e) r = e;
+    if (!r && (len > static_cast<int>(img.size()) || len <= fs->deletedOffset)) r = DBM_READ;
+    if (r) break;
+    std::memcpy(at, found, 8);
+    ++seen;
+    if (progress && (seen == 1 || seen % 64 == 0)) progress(seen, total);
+    if (drop && img[static_cast<size_t>(fs->deletedOffset)]) continue;
+    r = dbKit.add(s, newFile, img.data(), len);
+    if (!r) ++kept;
+  }
+  if (!r) {
+    // The last automatic number stays: the counter resource makes up for
+    // the serials the new file no longer counts.
+    double add = 0;
+    if (dbcAt >= 0 && res[static_cast<size_t>(dbcAt)].size() >= kDbcRes)
+      std::memcpy(&add, res[static_cast<size_t>(dbcAt)].data() + kResHead, 8);
+    if (!std::isfinite(add)) add = 0;
+    add += oldSerial - std::trunc(dbKit.serialValue(s, newFile));
+    if (dbcAt >= 0 || add != 0) {
+      uint8_t dbc[kDbcRes] = {};
+      resHead(dbc, 0x10004, "KL!DBC");
+      std::memcpy(dbc + kResHead, &add, 8);
+      r = dbKit.resAdd(s, newFile, dbc, kDbcRes);
+      if (!r) {
+        fs->dbcResource = memGetULong(dbc + 4);
+        std::memcpy(fs->dbcValue, &add, 8);
+      }
+    }
+  }
+  if (tx) {
+    if (r)
+      dbKit.txAbort(s);
+    else if (dbKit.txCommit(s) != 0)
+      r = DBM_WRITE;
+  }
+  if (r) {
+    // The new files go and the old ones get their names back.
+    if (newFile) {
+      dbKit.remove(s, newFile);
+    } else {
+      sysRemove(data.c_str());
+      sysRemove(index.c_str());
+    }
+    if (dbKit.rename(s, oldFile, data.c_str(), index.c_str()) != 0) {
+      sysRename(workData.c_str(), data.c_str());
+      sysRename(workIndex.c_str(), index.c_str());
+    }
+    return r == DBM_READ || r == DBM_WRITE ? r : DBM_KIT;
+  }
+  dbKit.remove(s, oldFile);
+  dbKit.close(s, newFile);
+  fs->recCount = static_cast<int32_t>(kept);
+  return 0;
+}
 
 int dbKitRecWrite(DbHandle* h, int isNew) {
   DbFileState* fs = h->fileState;

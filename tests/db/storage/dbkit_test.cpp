@@ -7,11 +7,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/bytes.h"
 #include "core/mem.h"
+#include "db/commands/dbmaint.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbkit.h"
@@ -815,4 +817,94 @@ TEST(KitEngine, AnIndexSetThatCannotBeMadeKeepsTheOldIndexes) {
   EXPECT_EQ(k.count(k.file + 3), 0);  // the old third index is gone
   ASSERT_EQ(k.add(3, "three"), 0);
   EXPECT_EQ(k.find(k.file + 2, DB_KIT_FIRST, nullptr), "three");
+}
+
+// ---- Compress of kit databases
+
+namespace {
+
+int addsLeft = -1;
+int failingAdd(void* s, int file, uint8_t* image, int length) {
+  if (addsLeft == 0) return DB_KIT_BAD_FILE;
+  if (addsLeft > 0) --addsLeft;
+  return isamKitCalls.add(s, file, image, length);
+}
+
+}  // namespace
+
+class KitCompress : public KitStorage {
+ protected:
+  // "cmp": five records, the second and fourth deleted, the counter
+  // resource at 100 (so the last automatic number is 105).
+  void makeFive() {
+    DbHandle* h = makeKit("cmp", 1);
+    const char* names[] = {"alpha", "bravo", "charlie", "delta", "echo"};
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(store(h, names[i], i, names[i]), 1);
+    for (int r : {2, 4}) {
+      h->curBuf->recNumber = r;
+      ASSERT_EQ(dbRecRead(h, 0), 1);
+      ASSERT_EQ(dbRecDeleteToggle(h), 1);
+    }
+    double add = 100;
+    std::memcpy(h->fileState->dbcValue, &add, 8);
+    ASSERT_EQ(dbDbcWrite(h), 0);
+    dbHandleClose(h);
+    memFree(&h);
+  }
+  // The live records in order, "-" for a deleted one.
+  std::string contents(int32_t* autoNumber) {
+    DbHandle* o = dbHandleCreate((dir / "cmp").c_str(), DB_STORE_KIT, 0);
+    EXPECT_EQ(dbDefRead(o, FM_RW_SHARED, nullptr), 0);
+    *autoNumber = o->fileState->autoNumber;
+    std::string out;
+    for (int32_t r = 1; r <= o->fileState->recCount; ++r) {
+      std::string rec = read(o, r);
+      out += (o->curBuf->live ? rec.substr(0, rec.find('/')) : "-") + " ";
+    }
+    // Found by key after the compress as well.
+    CtIndexContext ctx{};
+    ctx.curHandle = o;
+    std::vector<uint8_t> v = nameValue("echo");
+    int32_t p = ctSearchEqual(&ctx, o->keyDefs->keyNumber, v.data());
+    out += "echo@" + std::to_string(p);
+    dbHandleClose(o);
+    memFree(&o);
+    return out;
+  }
+  int workFiles() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+      n += e.path().filename().string().find("kltmp") != std::string::npos;
+    return n;
+  }
+};
+
+TEST_F(KitCompress, LiveRecordsStayDeletedOnesGoWhenAskedAndNoWorkFileIsLeft) {
+  struct Case {
+    int drop;
+    const char* after;
+  } cases[] = {{0, "alpha - charlie - echo echo@5"}, {1, "alpha charlie echo echo@3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drop);
+    makeFive();
+    ASSERT_EQ(dbCompressKitFile((dir / "cmp.fdb").c_str(), c.drop, 0, "", "", "", 0), 1);
+    int32_t autoNumber = 0;
+    EXPECT_EQ(contents(&autoNumber), c.after);
+    EXPECT_EQ(autoNumber, 105);  // automatic numbers go on where they were
+    EXPECT_EQ(workFiles(), 0);
+  }
+}
+
+TEST_F(KitCompress, AFailureGivesTheOldFilesTheirNamesBack) {
+  makeFive();
+  dbKit.add = failingAdd;
+  addsLeft = 2;
+  messagesClear();
+  EXPECT_EQ(dbCompressKitFile((dir / "cmp.fdb").c_str(), 0, 0, "", "", "", 0), 0);
+  EXPECT_FALSE(messages().empty());
+  dbKit.add = isamKitCalls.add;
+  int32_t autoNumber = 0;
+  EXPECT_EQ(contents(&autoNumber), "alpha - charlie - echo echo@5");
+  EXPECT_EQ(autoNumber, 105);
+  EXPECT_EQ(workFiles(), 0);
 }
