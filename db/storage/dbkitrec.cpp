@@ -154,7 +154,8 @@ int dbKitDefSave(DbHandle* h) {
   std::vector<DbKitIndex> ix;
   std::vector<const DbKeyDef*> keys;
   kitIndexList(h, &ix, &keys);
-  int held = dbLockHeld(h);
+  // A database being made has no files to hold yet (asking would open them and fail).
+  int held = fs->kitIndexFile.handle > 0 && dbLockHeld(h);
   if (fs->kitIndexFile.handle > 0) fcFilesClose(fs);
   if (fcFilesOpen(fs, 0) != 0) {
     dbUp.message(DBM_KIT, DB_MSG_ERROR, nullptr);
