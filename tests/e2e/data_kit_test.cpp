@@ -1,12 +1,14 @@
 // A view over a local kit database from outside: the database (CODE keyed
 // uniquely, TITLE, PLACE) and its standard view made before the run; the
 // view loads from the menu, record 2 is retyped and a fourth record added at
-// the end of the table; FIND on CODE finds the new record by its key. The
-// sqlite3 tool reads what the data file holds.
+// the end of the table; FIND on CODE finds the new record by its key; a
+// second, closed kit database is compressed with its deleted records left
+// out (RECORD COMPRESS PURGE). The sqlite3 tool reads what the files hold.
 // Headless in the default look and in a terminal (tmux).
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,13 +34,23 @@ bool storeRows(DbHandle* h, const std::vector<std::vector<const char*>>& rows) {
   return true;
 }
 
-// "stock" with its standard view.
+// "stock" with its standard view; "old", five records, the second and
+// fourth deleted.
 bool prepare(const E2eDir& dir) {
   const std::vector<E2eField> fields = {{"CODE", DB_T_TEXT, 10}, {"TITLE", DB_T_TEXT, 20}, {"PLACE", DB_T_TEXT, 30}};
   DbHandle* h = e2eKitDbCreate(dir.file("stock"), fields, 0);
   if (!h) return false;
   bool ok = storeRows(h, {{"A1", "Bolt", "Rome"}, {"B2", "Nut", "Oslo"}, {"C3", "Washer", "Lima"}});
-  return e2eDbFinish(h, ok, true);
+  if (!e2eDbFinish(h, ok, true)) return false;
+  h = e2eKitDbCreate(dir.file("old"), fields, 0);
+  if (!h) return false;
+  ok = storeRows(h, {{"K1", "a", "x"}, {"K2", "b", "x"}, {"K3", "c", "x"}, {"K4", "d", "x"}, {"K5", "e", "x"}});
+  for (int r : {2, 4}) {
+    if (!ok) break;
+    h->curBuf->recNumber = r;
+    ok = dbRecRead(h, 0) && dbRecDeleteToggle(h);
+  }
+  return e2eDbFinish(h, ok, false);
 }
 
 std::string script(const std::string& folder) {
@@ -49,7 +61,9 @@ std::string script(const std::string& folder) {
          "D4\n{Enter}\nGear\n{Enter}\nRio\n{Enter}\n{idle}\n{Esc}\n{idle}\n" + dump("typed") +
          // FIND on CODE: the new record's key; No leaves the view on it.
          "f\n{idle}\n[CODE]\n{Enter}\n{idle}\ne\n{idle}\nD4\n{Enter}\n{idle}\ns\n{Enter}\n{idle}\n" + dump("found") +
-         "n\n{idle}\n{F5}\n{F6}\n{idle}\n" + dump("stopped") + "{quit}\n";
+         "n\n{idle}\n{F5}\n{F6}\n{idle}\n" + dump("stopped") +
+         "r\n{idle}\nc\n{idle}\np\n{idle}\n" + folder + "/old\n{Enter}\n{idle}\n" + dump("asked") + "y\n{idle}\n" +
+         dump("compressed") + "{quit}\n";
 }
 
 std::string sql(const std::string& file, const std::string& query) {
@@ -83,17 +97,23 @@ void checkRun(const E2eDir& dir) {
   EXPECT_NE(found.find("Search on?"), std::string::npos) << found;
   const std::string stopped = e2eSlurp(dir.file("stopped.txt"));
   EXPECT_NE(stopped.find("Record 4 "), std::string::npos) << stopped;
+  const std::string asked = e2eSlurp(dir.file("asked.txt"));
+  EXPECT_NE(asked.find("gone for good"), std::string::npos) << asked;
+  EXPECT_EQ(codes(dir.file("old.fdb")), "K1 K3 K5\n");
+  for (const auto& e : std::filesystem::directory_iterator(dir.path))
+    EXPECT_EQ(e.path().filename().string().find("kltmp"), std::string::npos) << e.path();
 }
 
-TEST(DataKitRun, AViewOverAKitDatabaseTakesRecordsAndFindsThemHeadless) {
+TEST(DataKitRun, AViewOverAKitDatabaseTakesRecordsFindsThemAndCompressesHeadless) {
   E2eDir dir;
   ASSERT_TRUE(prepare(dir));
+  ASSERT_EQ(codes(dir.file("old.fdb")), "K1 -K2 K3 -K4 K5\n");
   E2eResult r = e2eRun({}, {{"KORVE", ""}}, script(dir.path), 60);
   ASSERT_EQ(r.status, 0) << r.err;
   checkRun(dir);
 }
 
-TEST(DataKitRun, AViewOverAKitDatabaseTakesRecordsAndFindsThemInATerminal) {
+TEST(DataKitRun, AViewOverAKitDatabaseTakesRecordsFindsThemAndCompressesInATerminal) {
   if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
   E2eDir dir;
   ASSERT_TRUE(prepare(dir));
