@@ -3,6 +3,7 @@
 // argument where the text takes one), the document header and key files the
 // storage works through, and the module's answers to its storage and views.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -222,6 +223,10 @@ void appDbStorageInstall() {
     return DbKitSettings{dbServerShare != 0, dbServerDefault, dbServerLocal == 2, dbServerFolder};
   };
   dbDoc = {enHeaderRead, enHeaderWrite, enPasswordEntry, enCipherOpen, enCipherClose, enCipher};
+  // Kit sessions still open at the end are logged off: their files are
+  // closed and their counters kept.
+  static const bool ended = std::atexit([] { fcBridgeReset(); }) == 0;
+  (void)ended;
 }
 
 void appDbInstall() {

@@ -61,6 +61,11 @@ KIT_FORWARD(txRestore, int, (void* s, int p), (ses(s)->inner, p))
 
 #undef KIT_FORWARD
 
+int k_indexSet(void* s, int f, const DbKitIndex* x, int n) {
+  const IsamEngine* e = ses(s)->engine;
+  return e->indexSet ? e->indexSet(ses(s)->inner, f, x, n) : DB_KIT_UNAVAILABLE;
+}
+
 // Servers are named, not found: no server answers a search.
 int kServerSearch(int, char* out, int size) {
   if (out && size > 0) out[0] = '\0';
@@ -80,4 +85,5 @@ const DbKitCalls isamKitCalls = {
     k_fields,      k_fileMode,    k_add,         k_rewrite,     k_find,        k_keyForm,     k_keyCount,
     k_keyNth,      k_indexCount,  k_serialValue, k_lastAddress, k_resGet,      k_resAdd,      k_resUpdate,
     k_txBegin,     k_txCommit,    k_txAbort,     k_txSavePoint, k_txRestore,   kServerSearch, kServerDir,
+    k_indexSet,
 };

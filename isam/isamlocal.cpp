@@ -831,6 +831,78 @@ int lcTxRestore(void* sp, int point) {
   return 0;
 }
 
+// Writes the user indexes' descriptions and makes their tables afresh.
+int indexesWrite(Session* s, KitFile& kf, const std::vector<IndexInfo>& old) {
+  std::string d = dname(kf.number), i = iname(kf.number);
+  for (size_t j = 1; j < old.size(); ++j) {
+    if (exec(s->db, "DROP TABLE IF EXISTS " + i + ".k" + std::to_string(j)) != SQLITE_OK) return DB_KIT_BAD_FILE;
+  }
+  if (exec(s->db, "DELETE FROM " + d + ".kit_indexes WHERE num > 0") != SQLITE_OK) return DB_KIT_BAD_FILE;
+  sqlite3_stmt* st = prep(s->db, "INSERT INTO " + d + ".kit_indexes VALUES(?, ?, ?, ?)");
+  if (!st) return DB_KIT_BAD_FILE;
+  int r = 0;
+  for (size_t j = 1; !r && j < kf.indexes.size(); ++j) {
+    const DbKitIndex& ix = kf.indexes[j].def;
+    uint8_t segs[6 * DB_KIT_SEGMENTS];
+    for (int k = 0; k < ix.segCount; ++k) {
+      memPutShort(segs + 6 * k, ix.segs[k].field);
+      memPutShort(segs + 6 * k + 2, ix.segs[k].length);
+      memPutShort(segs + 6 * k + 4, ix.segs[k].mode);
+    }
+    sqlite3_bind_int(st, 1, static_cast<int>(j));
+    sqlite3_bind_int(st, 2, ix.keyLength);
+    sqlite3_bind_int(st, 3, ix.dups ? 1 : 0);
+    sqlite3_bind_blob(st, 4, segs, 6 * ix.segCount, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE) r = DB_KIT_BAD_FILE;
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  if (!r) r = makeIndexTables(s, i, kf.indexes.size());
+  if (!r) r = prepareFile(s, kf);
+  if (!r) r = reindex(s, kf);
+  return r;
+}
+
+int lcIndexSet(void* sp, int file, const DbKitIndex* indexes, int count) {
+  auto* s = static_cast<Session*>(sp);
+  KitFile* kf = fileOf(s, file);
+  if (!kf || !indexes || count < 1 || count > DB_KIT_INDEXES_MAX) return DB_KIT_BAD_FILE;
+  // Every segment must name a field of the list and the key fit its buffer.
+  for (int j = 1; j < count; ++j) {
+    const DbKitIndex& ix = indexes[j];
+    if (ix.segCount < 1 || ix.segCount > DB_KIT_SEGMENTS) return DB_KIT_BAD_FILE;
+    int total = 0;
+    for (int k = 0; k < ix.segCount; ++k) {
+      const DbKitSegment& sg = ix.segs[k];
+      if (sg.field < 0 || static_cast<size_t>(sg.field) >= kf->fields.size() || sg.length < 0) return DB_KIT_BAD_FILE;
+      total += sg.length;
+    }
+    if (total > 512 || total != ix.keyLength) return DB_KIT_BAD_FILE;
+  }
+  std::vector<IndexInfo> old = kf->indexes;
+  finalize(*kf);
+  kf->indexes.assign(1, IndexInfo{old.empty() ? DbKitIndex{} : old[0].def});
+  for (int j = 1; j < count; ++j) kf->indexes.push_back(IndexInfo{indexes[j]});
+  s->current.clear();
+  if (exec(s->db, "SAVEPOINT kix") != SQLITE_OK) {
+    kf->indexes = old;
+    for (IndexInfo& ii : kf->indexes) ii.insert = ii.remove = nullptr;
+    prepareFile(s, *kf);
+    return DB_KIT_BAD_FILE;
+  }
+  int r = indexesWrite(s, *kf, old);
+  if (r) {
+    // Back to the old indexes: the savepoint undoes the tables and rows.
+    finalize(*kf);
+    exec(s->db, "ROLLBACK TO kix");
+    kf->indexes = old;
+    for (IndexInfo& ii : kf->indexes) ii.insert = ii.remove = nullptr;
+    prepareFile(s, *kf);
+  }
+  exec(s->db, "RELEASE kix");
+  return r;
+}
+
 }  // namespace
 
 const IsamEngine isamLocalEngine = {
@@ -838,4 +910,5 @@ const IsamEngine isamLocalEngine = {
     lcFields,    lcFileMode,  lcAdd,         lcRewrite,  lcFind,       lcKeyForm,     lcKeyCount,
     lcKeyNth,    lcIndexCount, lcSerialValue, lcLastAddress, lcResGet, lcResAdd,      lcResUpdate,
     lcTxBegin,   lcTxCommit,  lcTxAbort,     lcTxSavePoint, lcTxRestore,
+    lcIndexSet,
 };

@@ -30,6 +30,7 @@ struct IsamEngine {
   int (*txAbort)(void* s);
   int (*txSavePoint)(void* s);
   int (*txRestore)(void* s, int point);
+  int (*indexSet)(void* s, int file, const DbKitIndex* indexes, int count);  // may be null
 };
 
 // Local kit files over SQLite.

@@ -908,4 +908,5 @@ const IsamEngine isamServerEngine = {
     svFields,    svFileMode,   svAdd,         svRewrite,     svFind,    svKeyForm,  svKeyCount,
     svKeyNth,    svIndexCount, svSerialValue, svLastAddress, svResGet,  svResAdd,   svResUpdate,
     svTxBegin,   svTxCommit,   svTxAbort,     svTxSavePoint, svTxRestore,
+    nullptr,  // indexSet: a server kit keeps the indexes it was made with
 };

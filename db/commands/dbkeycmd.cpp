@@ -170,8 +170,12 @@ int dbKeyRemove(int field) {
       --fs->keyCount;
       break;
     }
-    // The designer keeps the file while it works on the definition.
-    if (!h->keyDefs && !(v && (v->vw_flags & DB_VIEW_DESIGNING))) keyFileDrop(h);
+    // The designer keeps the file while it works on the definition; a kit
+    // database's index is made again without the key.
+    if (fs->storageKind == DB_STORE_KIT)
+      dbKeyFileCreate(h);
+    else if (!h->keyDefs && !(v && (v->vw_flags & DB_VIEW_DESIGNING)))
+      keyFileDrop(h);
     if (!held) dbUnlockFile(h);
     dbKeyListShare();
   }
@@ -223,7 +227,7 @@ int dbKeyAdd(const char* text) {
     msgError(DBM_KEY_EXISTS);
     return 0;
   }
-  if (fs->storageKind != DB_STORE_OWN) {
+  if (fs->storageKind != DB_STORE_OWN && fs->storageKind != DB_STORE_KIT) {
     msgError(DBM_KIT);
     return 0;
   }
@@ -247,6 +251,36 @@ int dbKeyAdd(const char* text) {
   }
   std::memcpy(k, &def, sizeof def);
   k->next = nullptr;
+  if (fs->storageKind == DB_STORE_KIT) {
+    // The kit makes the whole index again, the new key with the others, and
+    // fills it from the records; the members are numbered there.
+    k->suffixLength = 8;
+    k->memberNumber = fs->keyCount;
+    k->keyNumber = static_cast<int16_t>(fs->kitIndexFile.handle + fs->keyCount + 1);
+    fs->defChanged = 1;
+    k->next = h->keyDefs;
+    h->keyDefs = k;
+    ++fs->keyCount;
+    const int field0 = k->segFields[0];
+    h->fields[field0].flags |= DB_FIELD_KEYED;
+    dbKeyListShare();
+    const int made = dbKeyFileCreate(h);
+    if (!made) {
+      h->keyDefs = k->next;
+      --fs->keyCount;
+      h->fields[field0].flags = static_cast<uint8_t>(h->fields[field0].flags & ~DB_FIELD_KEYED);
+      memFree(&k);
+      fs->defChanged = defChangedBefore;
+      dbKeyListShare();
+      dbKeyFileCreate(h);  // the index as it was
+    }
+    if (!held) dbUnlockFile(h);
+    if (made && fromStream && dbCurView && dbViewHandle(dbCurView, 0) == h) {
+      dbOrderSet(dbCurView, DB_ORDER_KEY, field0, nullptr);
+      dbRepaintWindows(dbCurView, 1, 0);
+    }
+    return made;
+  }
   k->suffixLength = 4;
   const int keyLen = dbKeyLength(k) - k->suffixLength;
   const int first = fs->keyCount <= 0 || !h->keyDefs;
@@ -350,6 +384,12 @@ int dbKeyRebuild() {
   }
   int enlarged = 0;
   CtIndexContext* ctx = nullptr;
+  if (fs->storageKind == DB_STORE_KIT) {
+    // The kit fills the index it makes from the records itself.
+    const int made = dbKeyFileCreate(h);
+    if (!held) dbUnlockFile(h);
+    return made;
+  }
   if (dbKeyFileCreate(h)) {
     ctx = ctGlobalContext;
     enlarged = ctBuffersEnlarge(ctx);

@@ -26,6 +26,7 @@
 #include "db/storage/ctblock.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/dbhelp.h"
+#include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbstr.h"
@@ -354,7 +355,8 @@ int dbCounterRenumber(DbHandle* h, int32_t value) {
   const int32_t total = fs->recCount;
   progress(1, total);
   DbKeyDef* keys = nullptr;
-  int rebuilt = dbCounterKeyDetach(h, &keys);
+  // The kit moves a kit record's keys itself when the record is rewritten.
+  int rebuilt = fs->storageKind == DB_STORE_KIT ? 0 : dbCounterKeyDetach(h, &keys);
   int ok = 1;
   if (rebuilt) {
     dbCounterKeyAttach(h, keys);
@@ -404,6 +406,32 @@ int dbCounterRenumber(DbHandle* h, int32_t value) {
   return ok;
 }
 
+namespace {
+
+// A kit database's last automatic number is the kit's serial counter plus
+// the value of its "KL!DBC" resource: the resource takes what makes the
+// last number the one wanted (value - 1, or the last one renumbering gave).
+int counterKit(DbHandle* h, int32_t value, int subOp) {
+  DbFileState* fs = h->fileState;
+  int ok = 1;
+  int32_t last = value - 1;
+  if (subOp) {
+    ok = dbCounterRenumber(h, value);
+    last = fs->autoNumber;
+  }
+  if (!ok) return 0;
+  const double dbc = static_cast<double>(last) - std::trunc(fcKitSerialValue(fs));
+  std::memcpy(fs->dbcValue, &dbc, 8);
+  if (int m = dbDbcWrite(h)) {
+    if (m < 1000) show(DBM_KIT);  // a lock failure (a message number) was shown already
+    return 0;
+  }
+  fs->autoNumber = last;
+  return 1;
+}
+
+}  // namespace
+
 int dbCounterCmd(int) {
   if (dbHandleCurrent() != 0) return 0;
   const double raw = prmNumber();
@@ -435,8 +463,10 @@ int dbCounterRun(double raw, int subOp) {
     show(DBM_COUNTER_RANGE);
   } else {
     const int32_t value = static_cast<int32_t>(std::trunc(raw));
-    if (fs->storageKind != DB_STORE_OWN) {
-      show(DBM_KIT);  // the kit keeps its counter in a resource of its own
+    if (fs->storageKind == DB_STORE_KIT) {
+      ok = counterKit(h, value, subOp);
+    } else if (fs->storageKind != DB_STORE_OWN) {
+      show(DBM_KIT);
     } else if (value < 1) {
       show(DBM_COUNTER_RANGE);
     } else {
@@ -683,11 +713,7 @@ int dbCompressCmd(int drop, int kind, const char* server, const char* user, cons
     show(DBM_DB_OPEN);
     return 0;
   }
-  if (kind == DB_STORE_KIT) {
-    // Kit files are copied through the kit, which needs a kit engine.
-    show(DBM_KIT);
-    return 0;
-  }
+  if (kind == DB_STORE_KIT) return dbCompressKitFile(path, drop, 1, server, user, password, onServer);
   return dbCompressFile(path, drop, 1, server, user, password, onServer);
 }
 
@@ -709,6 +735,45 @@ int dbCompressFile(const char* path, int drop, int ask, const char* server, cons
     dbBatchFlag = 1;
     ok = compressRun(h, drop);
     dbBatchFlag = 0;
+    if (!ok) show(DBM_COMPRESS_FAILED);
+  }
+  std::memset(fs->password, 0, sizeof fs->password);
+  dbHandleClose(h);
+  memFree(&h);
+  return ok;
+}
+
+int dbCompressKitFile(const char* path, int drop, int ask, const char* server, const char* user, const char* password,
+                      int onServer) {
+  DbHandle* h = dbHandleCreate(path, DB_STORE_KIT, onServer);
+  if (!h) {
+    show(DBM_NO_MEMORY);
+    return 0;
+  }
+  DbFileState* fs = h->fileState;
+  std::snprintf(fs->serverName, sizeof fs->serverName, "%s", server ? server : "");
+  std::snprintf(fs->userName, sizeof fs->userName, "%s", user ? user : "");
+  std::snprintf(fs->password, sizeof fs->password, "%s", password ? password : "");
+  fs->onServer = static_cast<int16_t>(onServer);
+  fs->logonQuiet = 1;
+  int ok = 0;
+  if (fcFilesOpen(fs, 3) != 0) {
+    show(DBM_KIT);
+  } else if (const int r = dbDefRead(h, DB_OPEN_COMPRESS, nullptr)) {
+    show(r);
+  } else if (!drop || !ask || askMsg(DBM_COMPRESS_ASK) == REPLY_YES) {
+    const long oldCount = fs->recCount;
+    dbBatchFlag = 1;
+    const int m = dbKitCompress(h, drop, progress);
+    dbBatchFlag = 0;
+    if (m) {
+      show(m);
+    } else if (fcFilesOpen(fs, 2) != 0) {
+      show(DBM_KIT);
+    } else {
+      progress(fs->recCount, oldCount);
+      ok = 1;
+    }
     if (!ok) show(DBM_COMPRESS_FAILED);
   }
   std::memset(fs->password, 0, sizeof fs->password);

@@ -78,6 +78,9 @@ int dbCompressCmd(int drop, int kind, const char* server, const char* user, cons
 // before dropping). 1 when it was compressed; failures are shown.
 int dbCompressFile(const char* path, int drop, int ask, const char* server, const char* user, const char* password,
                    int onServer);
+// The same for a kit database (its data file path).
+int dbCompressKitFile(const char* path, int drop, int ask, const char* server, const char* user, const char* password,
+                      int onServer);
 
 // Command 31: the target byte (0 a database of the current view, nonzero
 // the view's own file) and the action byte (0 set or change, nonzero

@@ -188,7 +188,11 @@ int dbKeyParamsFetch() {
   DbKeyFileParams& k = dbKeyParams;
   for (auto& n : k.names) n[0] = '\0';
   k.namesFlag = 0;
-  if (dbItemIsText(cmdCursor) && !dbItemIsText(cmdCursor + 1)) {
+  // A storage byte (0 to 2) comes before a text; without one the text comes
+  // first. The byte is looked for first: byte 1 is also an expression's tag,
+  // and read as one it would run the bytes after it as code.
+  const int byteFirst = cmdCursor && *cmdCursor <= 2 && dbItemIsText(cmdCursor + 1);
+  if (!byteFirst && dbItemIsText(cmdCursor) && !dbItemIsText(cmdCursor + 1)) {
     k.mode = 1;
     return 1;
   }

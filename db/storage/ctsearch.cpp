@@ -6,6 +6,7 @@
 // leaf, and the last element of a rightmost interior node covers them. Every
 // walk is bounded by the file's node count and the descent by the path
 // stack, so links that loop in a damaged file end in an error.
+// Kit databases answer every public search through the kit bridge instead.
 #include <cstring>
 
 #include "db/storage/ctindex.h"
@@ -265,14 +266,15 @@ CtIndex* ctKeyWorkBegin(CtIndexContext* ctx, int keyNumber, int plan) {
 
 namespace {
 
-// Kit files answer through the kit, which must be open first; without a kit
-// engine it never opens, and the search finds nothing.
-int ctKitSearch(CtIndexContext* ctx, uint8_t* out) {
+// Kit files answer through the kit (their files opened first; a failed
+// open finds nothing): 1 for a kit database, its answer in *found.
+int ctKitSearch(CtIndexContext* ctx, int keyNumber, int relation, const uint8_t* key, uint8_t* out, int fill,
+                int32_t* found) {
   DbHandle* h = ctx->curHandle;
   if (!h || !h->fileState || h->fileState->storageKind != DB_STORE_KIT) return 0;
   ctx->error = 0;
-  if (fcFilesOpen(h->fileState, 1) == 0) fcFilesClose(h->fileState);
-  if (out) out[0] = 0;
+  *found = fcFilesOpen(h->fileState, 1) == 0 ? fcSearch(h, keyNumber, relation, key, out, fill) : 0;
+  if (!*found && out) out[0] = 0;
   return 1;
 }
 
@@ -282,7 +284,9 @@ void ctSetCurrent(CtIndex* I, uint32_t node, int element) {
 }
 
 int32_t ctSearchOut(CtIndexContext* ctx, int keyNumber, const uint8_t* key, uint8_t* out, int mode) {
-  if (ctKitSearch(ctx, out)) return 0;
+  int32_t kit = 0;
+  if (ctKitSearch(ctx, keyNumber, mode == 'G' ? DB_KIT_GE : DB_KIT_GT, key, out, mode == 'B' && ctx->partial, &kit))
+    return kit;
   CtIndex* I = ctKeyWorkBegin(ctx, keyNumber, 1);
   if (!I) {
     if (out) out[0] = 0;
@@ -354,7 +358,8 @@ int32_t ctStepBackFrom(CtIndex* I, uint8_t* out) {
 }  // namespace
 
 int32_t ctSearchEqual(CtIndexContext* ctx, int keyNumber, const uint8_t* key) {
-  if (ctKitSearch(ctx, nullptr)) return 0;
+  int32_t kit = 0;
+  if (ctKitSearch(ctx, keyNumber, DB_KIT_EQ, key, nullptr, 0, &kit)) return kit;
   CtIndex* I = ctKeyWorkBegin(ctx, keyNumber, 1);
   if (!I) return 0;
   int32_t r = ctSearch(I, key, 'E');
@@ -382,7 +387,8 @@ int32_t ctSearchGreater(CtIndexContext* ctx, int keyNumber, const uint8_t* key, 
 }
 
 int32_t ctSearchLess(CtIndexContext* ctx, int keyNumber, const uint8_t* key, uint8_t* out) {
-  if (ctKitSearch(ctx, out)) return 0;
+  int32_t kit = 0;
+  if (ctKitSearch(ctx, keyNumber, DB_KIT_LT, key, out, 0, &kit)) return kit;
   ctSearchEqual(ctx, keyNumber, key);
   CtIndex* I = ctx->error ? nullptr : ctIndexFind(ctx, keyNumber);
   if (!I) {
@@ -393,7 +399,8 @@ int32_t ctSearchLess(CtIndexContext* ctx, int keyNumber, const uint8_t* key, uin
 }
 
 int32_t ctStepBack(CtIndexContext* ctx, int keyNumber, uint8_t* out) {
-  if (ctKitSearch(ctx, out)) return 0;
+  int32_t kit = 0;
+  if (ctKitSearch(ctx, keyNumber, DB_KIT_PREV, nullptr, out, 0, &kit)) return kit;
   CtIndex* I = ctKeyWorkBegin(ctx, keyNumber, 0);
   if (!I) {
     if (out) out[0] = 0;
@@ -407,7 +414,8 @@ namespace {
 // The first (last 0) or the last key: down the first (last) children, then
 // over leaves emptied by deletion to the right (left).
 int32_t ctSearchEnd(CtIndexContext* ctx, int keyNumber, uint8_t* out, int last) {
-  if (ctKitSearch(ctx, out)) return 0;
+  int32_t kit = 0;
+  if (ctKitSearch(ctx, keyNumber, last ? DB_KIT_LAST : DB_KIT_FIRST, nullptr, out, 0, &kit)) return kit;
   CtIndex* I = ctKeyWorkBegin(ctx, keyNumber, 0);
   uint32_t pos = I ? ctRootGet(I) : 0;
   CtNodeBuf* node = nullptr;
@@ -463,7 +471,11 @@ namespace {
 // buffered node without reading it again, else by a search from the
 // current key value.
 int32_t ctStep(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8_t* out, int forward) {
-  if (ctKitSearch(ctx, out)) return 0;
+  int32_t kit = 0;
+  uint8_t scratch[CT_KEY_BUF];
+  if (ctKitSearch(ctx, keyNumber, forward ? DB_KIT_GT : DB_KIT_LT, current, out ? out : scratch,
+                  forward && ctx->partial, &kit))
+    return kit;
   CtIndex* I = ctKeyWorkBegin(ctx, keyNumber, 0);
   if (!I || !I->curNode) {
     if (out) out[0] = 0;
@@ -476,7 +488,6 @@ int32_t ctStep(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8
     I->curElement = static_cast<int16_t>(e);
     return ctKeyAndRecPos(ctx, b, e, out);
   }
-  uint8_t scratch[CT_KEY_BUF];
   if (!out) out = scratch;
   return forward ? ctSearchGreater(ctx, keyNumber, current, out) : ctSearchLess(ctx, keyNumber, current, out);
 }

@@ -75,6 +75,7 @@ enum : int {
   DBM_KIT = 2409,
   DBM_KIT_DELETE = 2420,
   DBM_KIT_KEY_TAKEN = 2273,   // a kit write would repeat a unique key
+  DBM_KIT_INDEX_ANEW = 1475,  // information: the kit index file is made again
   DBM_KIT_SERVER_FULL = 2413, // a kit write on a server refused (42)
   DBM_TX_BEGIN = 2414,
   DBM_TX_COMMIT = 2415,

@@ -14,7 +14,10 @@
 #include "db/storage/dbvalue.h"
 #include "supervisor/state.h"
 
-int dbLockNeeded(const DbFileState* fs) { return multiUserMode && fs->lockState >= 0; }
+// Kit databases keep their header information with the kit, which locks it.
+int dbLockNeeded(const DbFileState* fs) {
+  return multiUserMode && fs->lockState >= 0 && fs->storageKind != DB_STORE_KIT;
+}
 
 void dbHdrCtxInit(DbHandle* h, DbHdrAccess* a) {
   std::memset(a, 0, sizeof *a);

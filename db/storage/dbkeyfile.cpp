@@ -2,11 +2,13 @@
 // emptied (or created) beside the data file, the database gets a new slot in
 // the index context, and every definition in list order gets its member
 // (the head member 0 with the file's 14 spare members, the others 1, 2, ...).
-// The keys themselves are entered by the caller.
+// The keys themselves are entered by the caller; a kit database's index
+// is made and filled by the kit.
 #include <cstring>
 
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
+#include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbstr.h"
 #include "db/storage/dbup.h"
@@ -16,7 +18,8 @@ enum : int { DB_KEY_SPARE_MEMBERS = 14, DB_KEY_CHUNK = 2048, DB_KEY_OPEN_MODE = 
 int dbKeyFileCreate(DbHandle* h) {
   if (!h || !h->fileState) return 0;
   DbFileState* fs = h->fileState;
-  // Kit databases keep their keys in the kit's index files, which need a kit engine.
+  // Kit databases keep their keys in the kit's index file, made again by the kit.
+  if (fs->storageKind == DB_STORE_KIT) return dbKitKeysCreate(h);
   if (fs->storageKind != DB_STORE_OWN) {
     dbUp.message(DBM_KIT, DB_MSG_ERROR, nullptr);
     return 0;

@@ -226,6 +226,7 @@ int fcFilesOpen(DbFileState* fs, int type) {
 int fcFilesClose(DbFileState* fs) {
   if (!fs || fs->storageKind != DB_STORE_KIT) return 0;
   if (fs->kitIndexFile.handle > 0) {
+    fcSearchForget();
     if (fcInstanceSelect(fs) && fcCurrentSession()) dbKit.close(fcCurrentSession(), fs->kitDataFile.handle);
     fs->kitDataFile.handle = -1;
     fs->kitIndexFile.handle = 0;

@@ -13,6 +13,9 @@ int dbKitFieldList(const DbHandle* h, std::vector<DbKitField>* list, std::vector
 // Creates the kit files of a new definition with its resources; 1, or 0
 // after a message.
 int dbKitDefSave(DbHandle* h);
+// Makes the kit index of h's keys afresh from its records (members numbered
+// from 1 in slot order) and writes "KL!KEY"; 1, or 0 after a message.
+int dbKitKeysCreate(DbHandle* h);
 // The definition of an open kit database: fields, "KL!TYP", "KL!KEY"; 0 or
 // a message number.
 int dbKitDefRead(DbHandle* h);
@@ -32,6 +35,13 @@ int dbKitImageRead(DbHandle* h, int32_t r, int* length, int* live);
 // Commits h's kit transaction (2415 shown on failure); 0, or 2409 when the
 // kit files cannot be opened.
 int dbTxCommitKit(DbHandle* h);
+// Compresses the open kit database of h: its files take work names
+// ("kltmp" appended), new files under the old names get the definition, the
+// resources and every record in serial order (deleted ones left out with
+// drop), and the work files are deleted. The last automatic number stays.
+// A failure deletes the new files and gives the old ones their names back.
+// The files are left closed; 0, or a message number.
+int dbKitCompress(DbHandle* h, int drop, void (*progress)(long n, long total));
 // Kit transactions: sub 0 begin, 1 commit, 2 abort, 3 save point, 4 roll
 // back to save point n of text "name:n". 1, or 0 after a message.
 int dbTxRun(int sub, const char* text);

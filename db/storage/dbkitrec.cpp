@@ -10,10 +10,13 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/bytes.h"
 #include "core/mem.h"
+#include "core/sys.h"
+#include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
@@ -87,26 +90,26 @@ int dbKitFieldList(const DbHandle* h, std::vector<DbKitField>* list, std::vector
   return size;
 }
 
-int dbKitDefSave(DbHandle* h) {
-  DbFileState* fs = h->fileState;
-  if (fs->kitIndexFile.handle > 0 && !dbLockHeld(h)) return 1;
-  if (!fs->defChanged) return 1;
-  int n = fs->fieldCount;
+namespace {
+
+// The kit indexes of h's keys, the serial index first, then one per key in
+// slot order (keys gets that order).
+void kitIndexList(const DbHandle* h, std::vector<DbKitIndex>* ix, std::vector<const DbKeyDef*>* keys) {
+  int n = h->fileState->fieldCount;
   std::vector<DbKitField> list;
   std::vector<int> order;
   dbKitFieldList(h, &list, &order);
   std::vector<int> pos(static_cast<size_t>(n), 0);
   for (size_t i = 0; i < order.size(); ++i) pos[static_cast<size_t>(order[i])] = static_cast<int>(i);
-  // Indexes: the serial, then one per key definition in slot order.
-  std::vector<DbKitIndex> ix(1);
-  ix[0].keyLength = 8;
-  ix[0].segCount = 1;
-  ix[0].segs[0] = {1, 8, 257};
-  std::vector<const DbKeyDef*> keys;
-  for (const DbKeyDef* k = h->keyDefs; k; k = k->next) keys.push_back(k);
-  std::reverse(keys.begin(), keys.end());
-  if (keys.size() > DB_KIT_INDEXES_MAX - 1) keys.resize(DB_KIT_INDEXES_MAX - 1);
-  for (const DbKeyDef* k : keys) {
+  ix->assign(1, DbKitIndex{});
+  (*ix)[0].keyLength = 8;
+  (*ix)[0].segCount = 1;
+  (*ix)[0].segs[0] = {1, 8, 257};
+  keys->clear();
+  for (const DbKeyDef* k = h->keyDefs; k; k = k->next) keys->push_back(k);
+  std::reverse(keys->begin(), keys->end());
+  if (keys->size() > DB_KIT_INDEXES_MAX - 1) keys->resize(DB_KIT_INDEXES_MAX - 1);
+  for (const DbKeyDef* k : *keys) {
     DbKitIndex x{};
     int segs = std::clamp<int>(k->segCount, 0, DB_KEY_SEGMENTS);
     int len = 0;
@@ -119,9 +122,40 @@ int dbKitDefSave(DbHandle* h) {
     x.segCount = static_cast<int16_t>(segs);
     x.keyLength = static_cast<int16_t>(len);
     x.dups = k->dupsAllowed ? 1 : 0;
-    ix.push_back(x);
+    ix->push_back(x);
   }
-  int held = dbLockHeld(h);
+}
+
+// The "KL!KEY" resource of the keys (slot order) into key (kKeyRes bytes).
+void kitKeyResource(const DbHandle* h, const std::vector<const DbKeyDef*>& keys, uint8_t* key) {
+  std::memset(key, 0, kKeyRes);
+  resHead(key, 0x10003, "KL!KEY");
+  int slots = std::min<int>(h->fileState->fieldCount, static_cast<int>(DB_KEY_SLOTS));
+  for (int i = 0; i < slots && i < kKeySlots; ++i) {
+    DbKeyDef empty{};
+    empty.segFields[0] = -1;
+    dbKeyPack(key + kResHead + DB_KEY_STORED * i, static_cast<size_t>(i) < keys.size() ? keys[static_cast<size_t>(i)] : &empty);
+  }
+}
+
+}  // namespace
+
+int dbKitDefSave(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  if (fs->kitIndexFile.handle > 0 && !dbLockHeld(h)) return 1;
+  if (!fs->defChanged) return 1;
+  int n = fs->fieldCount;
+  std::vector<DbKitField> list;
+  std::vector<int> order;
+  dbKitFieldList(h, &list, &order);
+  std::vector<int> pos(static_cast<size_t>(n), 0);
+  for (size_t i = 0; i < order.size(); ++i) pos[static_cast<size_t>(order[i])] = static_cast<int>(i);
+  // Indexes: the serial, then one per key definition in slot order.
+  std::vector<DbKitIndex> ix;
+  std::vector<const DbKeyDef*> keys;
+  kitIndexList(h, &ix, &keys);
+  // A database being made has no files to hold yet (asking would open them and fail).
+  int held = fs->kitIndexFile.handle > 0 && dbLockHeld(h);
   if (fs->kitIndexFile.handle > 0) fcFilesClose(fs);
   if (fcFilesOpen(fs, 0) != 0) {
     dbUp.message(DBM_KIT, DB_MSG_ERROR, nullptr);
@@ -141,14 +175,8 @@ int dbKitDefSave(DbHandle* h) {
     for (int i = 0; i < n; ++i) memPutLong(typ.data() + kResHead + n + 4 * i, order[static_cast<size_t>(i)]);
     for (int f = 0; f < n; ++f) memPutLong(typ.data() + kResHead + 5 * n + 4 * f, pos[static_cast<size_t>(f)]);
     r = dbKit.resAdd(s, fs->kitDataFile.handle, typ.data(), static_cast<int>(typ.size()));
-    uint8_t key[kKeyRes] = {};
-    resHead(key, 0x10003, "KL!KEY");
-    int slots = std::min(n, static_cast<int>(DB_KEY_SLOTS));
-    for (int i = 0; i < slots && i < kKeySlots; ++i) {
-      DbKeyDef empty{};
-      empty.segFields[0] = -1;
-      dbKeyPack(key + kResHead + DB_KEY_STORED * i, static_cast<size_t>(i) < keys.size() ? keys[static_cast<size_t>(i)] : &empty);
-    }
+    uint8_t key[kKeyRes];
+    kitKeyResource(h, keys, key);
     if (!r) r = dbKit.resAdd(s, fs->kitDataFile.handle, key, kKeyRes);
   }
   if (r) {
@@ -251,6 +279,50 @@ int dbKitDefRead(DbHandle* h) {
   return 0;
 }
 
+int dbKitKeysCreate(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  dbUp.message(DBM_KIT_INDEX_ANEW, DB_MSG_INFO, nullptr);
+  int held = dbLockHeld(h);
+  if (!held) {
+    if (int m = dbLockFile(h)) {
+      dbUp.message(m, DB_MSG_ERROR, nullptr);
+      return 0;
+    }
+  }
+  int ok = 0;
+  void* s = fcFilesOpen(fs, 1) == 0 ? fcSession(fs) : nullptr;
+  if (!s) {
+    dbUp.message(DBM_KIT, DB_MSG_ERROR, nullptr);
+  } else {
+    fcSearchForget();
+    std::vector<DbKitIndex> ix;
+    std::vector<const DbKeyDef*> keys;
+    kitIndexList(h, &ix, &keys);
+    uint8_t key[kKeyRes];
+    kitKeyResource(h, keys, key);
+    int r = dbKit.indexSet(s, fs->kitDataFile.handle, ix.data(), static_cast<int>(ix.size()));
+    if (!r) r = dbKit.resUpdate(s, fs->kitDataFile.handle, key, kKeyRes);
+    if (r) {
+      dbUp.message(CTM_CREATE, DB_MSG_ERROR, nullptr);
+    } else {
+      // Members in slot order, numbered from the index file's number; the
+      // definition is written already, so no save remakes the files.
+      int member = 1;
+      for (const DbKeyDef* k : keys) {
+        auto* d = const_cast<DbKeyDef*>(k);
+        d->memberNumber = static_cast<int16_t>(member);
+        d->keyNumber = static_cast<int16_t>(fs->kitIndexFile.handle + member++);
+        d->suffixLength = 8;
+      }
+      fs->keyCount = static_cast<int16_t>(keys.size());
+      fs->defChanged = 0;
+      ok = 1;
+    }
+  }
+  if (!held) dbUnlockFile(h);
+  return ok;
+}
+
 // ---- Header information
 
 int dbKitHdrLoad(DbHandle* h) {
@@ -329,9 +401,9 @@ int32_t dbKitOrdinalOf(DbHandle* h, int32_t serial) {
   if (serial > 0 && static_cast<uint32_t>(serial) <= fs->denseLimit) return serial;
   void* s = fcSession(fs);
   if (!s) return 0;
+  // Counted from serial 0 (below every serial), so no read moves the kit's
+  // address of the record a search just found.
   uint8_t first[8] = {}, key[8] = {};
-  int len = 0;
-  if (dbKit.find(s, fs->kitIndexFile.handle, DB_KIT_FIRST, nullptr, nullptr, &len, first) != 0) return 0;
   memPutBigLong(key, static_cast<uint32_t>(serial));
   memPutBigLong(key + 4, static_cast<uint32_t>(serial));
   int32_t count = dbKit.keyCount(s, fs->kitIndexFile.handle, first, key);
@@ -406,33 +478,45 @@ int kitFromPacked(DbHandle* h, const uint8_t* packed, int length, const uint8_t*
   return static_cast<int>(out->size());
 }
 
-// The packed form (into dbImageBuf) of a kit image; its data length, -1
-// when the image is damaged or too long for the buffer.
-int packedFromKit(DbHandle* h, const uint8_t* img, int length) {
+// Where each field's value lies in a kit image (at, per field number) and
+// the length of each text; false when the image is damaged.
+bool kitFieldWalk(DbHandle* h, const uint8_t* img, int length, std::vector<const uint8_t*>* at,
+                  std::vector<int>* len) {
   DbFileState* fs = h->fileState;
   int n = fs->fieldCount;
-  if (fs->dataOffset > length || fs->statesOffset + n > length) return -1;
-  std::vector<const uint8_t*> at(static_cast<size_t>(n), nullptr);
-  std::vector<int> len(static_cast<size_t>(n), 0);
+  if (fs->dataOffset > length || fs->statesOffset + n > length) return false;
+  at->assign(static_cast<size_t>(n), nullptr);
+  len->assign(static_cast<size_t>(n), 0);
   const uint8_t* p = img + fs->dataOffset;
   const uint8_t* end = img + length;
   for (int i = 0; i < n; ++i) {
     int f = fs->fieldOrder[i];
     const DbFieldDef& fd = h->fields[f];
     if (isNumber(fd.type)) {
-      if (p + 8 > end) return -1;
-      at[static_cast<size_t>(f)] = p;
+      if (p + 8 > end) return false;
+      (*at)[static_cast<size_t>(f)] = p;
       p += 8;
     } else if (dbTypeIsText(fd.type)) {
       size_t room = static_cast<size_t>(end - p);
       size_t c = strnlen(reinterpret_cast<const char*>(p), std::min(room, static_cast<size_t>(fd.length)));
-      at[static_cast<size_t>(f)] = p;
-      len[static_cast<size_t>(f)] = static_cast<int>(c);
+      (*at)[static_cast<size_t>(f)] = p;
+      (*len)[static_cast<size_t>(f)] = static_cast<int>(c);
       size_t step = fs->fixedRecords ? static_cast<size_t>(fd.length) : c + 1;
-      if (step > room) return -1;
+      if (step > room) return false;
       p += step;
     }
   }
+  return true;
+}
+
+// The packed form (into dbImageBuf) of a kit image; its data length, -1
+// when the image is damaged or too long for the buffer.
+int packedFromKit(DbHandle* h, const uint8_t* img, int length) {
+  DbFileState* fs = h->fileState;
+  int n = fs->fieldCount;
+  std::vector<const uint8_t*> at;
+  std::vector<int> len;
+  if (!kitFieldWalk(h, img, length, &at, &len)) return -1;
   uint8_t* o = dbImageBuf;
   uint8_t* oend = dbImageBuf + dbImageSize;
   if (4 + n > dbImageSize) return -1;
@@ -474,12 +558,239 @@ int readSerial(DbHandle* h, int32_t serial, std::vector<uint8_t>* img) {
   return len;
 }
 
+// ---- Searches
+
+// The record image the last search found, kept for the read that follows it.
+struct KitLastSearch {
+  DbHandle* handle = nullptr;
+  int32_t pos = 0;
+  std::vector<uint8_t> image;
+  int length = 0;
+} kitLast;
+
+void kitLastForget() {
+  kitLast.handle = nullptr;
+  kitLast.pos = 0;
+  kitLast.image.clear();
+  kitLast.length = 0;
+}
+
+const DbKeyDef* keyDefOf(const DbHandle* h, int keyNumber) {
+  for (const DbKeyDef* k = h->keyDefs; k; k = k->next) {
+    if (k->keyNumber == keyNumber) return k;
+  }
+  return nullptr;
+}
+
+// Turns a key value of k into the kit's form in place: the segments through
+// the kit; bytes after the first segment that were all 0xFF (a search past
+// every value) stay 0xFF; the suffix is put back, or filled with 0xFF.
+void kitKeyPrepare(void* s, const DbKeyDef* k, int keyNumber, uint8_t* key, int length, int fill) {
+  int first = std::min<int>(k->segLengths[0], length);
+  int suffix = std::clamp<int>(k->suffixLength, 0, length);
+  uint8_t saved[CT_KEY_BUF];
+  std::memcpy(saved, key + length - suffix, static_cast<size_t>(suffix));
+  bool allFF = first < length;
+  for (int i = first; i < length && allFF; ++i) allFF = key[i] == 0xFF;
+  dbKit.keyForm(s, keyNumber, key);
+  if (allFF) std::memset(key + first, 0xFF, static_cast<size_t>(length - first));
+  if (fill)
+    std::memset(key + length - suffix, 0xFF, static_cast<size_t>(suffix));
+  else
+    std::memcpy(key + length - suffix, saved, static_cast<size_t>(suffix));
+}
+
+// Writes the segments of k's key value from the kit image over out (whose
+// suffix came from the kit); the serial index writes only the serial.
+void kitKeyFromImage(DbHandle* h, const DbKeyDef* k, const uint8_t* img, int length, uint8_t* out) {
+  DbFileState* fs = h->fileState;
+  if (!k) {
+    std::memcpy(out, img + fs->serialOffset, 4);
+    return;
+  }
+  std::vector<const uint8_t*> at;
+  std::vector<int> len;
+  if (!kitFieldWalk(h, img, length, &at, &len)) return;
+  uint8_t* o = out;
+  for (int i = 0; i < k->segCount && i < DB_KEY_SEGMENTS; ++i) {
+    int f = k->segFields[i], n = k->segLengths[i];
+    std::memset(o, 0, static_cast<size_t>(n));
+    if (f >= 0 && f < fs->fieldCount && at[static_cast<size_t>(f)]) {
+      int c = dbTypeIsText(h->fields[f].type) ? std::min(n, len[static_cast<size_t>(f)]) : std::min(n, 8);
+      std::memcpy(o, at[static_cast<size_t>(f)], static_cast<size_t>(c));
+    }
+    o += n;
+  }
+}
+
 }  // namespace
+
+int32_t fcSearch(DbHandle* h, int keyNumber, int relation, const uint8_t* value, uint8_t* out, int fill) {
+  kitLastForget();
+  DbFileState* fs = h ? h->fileState : nullptr;
+  void* s = fs ? fcSession(fs) : nullptr;
+  const DbKeyDef* k = h ? keyDefOf(h, keyNumber) : nullptr;
+  int length = k ? dbKeyLength(k) : 8;
+  int takesValue = relation != DB_KIT_FIRST && relation != DB_KIT_LAST && relation != DB_KIT_PREV;
+  // The value first: out may be the value itself (the next key after it).
+  uint8_t kitKey[CT_KEY_BUF] = {};
+  if (takesValue && value && length > 0 && length <= CT_KEY_BUF - 16)
+    std::memcpy(kitKey, value, static_cast<size_t>(length));
+  if (out) out[0] = 0;
+  if (!s || fs->kitIndexFile.handle <= 0) return 0;
+  if (!k && keyNumber != fs->kitIndexFile.handle) return 0;
+  if (length <= 0 || length > CT_KEY_BUF - 16) return 0;
+  const uint8_t* probe = nullptr;
+  if (takesValue) {
+    if (!value) return 0;
+    if (k) kitKeyPrepare(s, k, keyNumber, kitKey, length, fill);
+    probe = kitKey;
+  }
+  std::vector<uint8_t> img(static_cast<size_t>(dbImageSize) + 64, 0);
+  int len = static_cast<int>(img.size());
+  uint8_t found[CT_KEY_BUF + 16] = {};
+  if (dbKit.find(s, keyNumber, relation, probe, img.data(), &len, found) != 0) return 0;
+  // A record longer than the record buffer, or too short to hold its serial, is refused.
+  if (len > static_cast<int>(img.size()) || len < fs->dataOffset) return 0;
+  int32_t ordinal = dbKitOrdinalOf(h, static_cast<int32_t>(memGetBigLong(img.data() + fs->serialOffset)));
+  if (ordinal <= 0) return 0;
+  if (out && relation != DB_KIT_EQ) {
+    std::memcpy(out, found, static_cast<size_t>(length));
+    kitKeyFromImage(h, k, img.data(), len, out);
+  }
+  kitLast.handle = h;
+  kitLast.pos = ordinal;
+  kitLast.image = std::move(img);
+  kitLast.length = len;
+  return ordinal;
+}
+
+int fcSearchFound(const DbHandle* h, double* pos) {
+  if (pos) *pos = kitLast.handle ? kitLast.pos : 0;
+  return kitLast.handle == h && h;
+}
+
+void fcSearchForget() { kitLastForget(); }
+
+// ---- Compress
+
+int dbKitCompress(DbHandle* h, int drop, void (*progress)(long n, long total)) {
+  DbFileState* fs = h->fileState;
+  void* s = fcSession(fs);
+  if (!s || fs->kitIndexFile.handle <= 0) return DBM_KIT;
+  kitLastForget();
+  const int file = fs->kitDataFile.handle;
+  const std::string data = fs->dataPath, index = fs->kitIndexFile.path;
+  const std::string workData = data + "kltmp", workIndex = index + "kltmp";
+  sysRemove(workData.c_str());
+  sysRemove(workIndex.c_str());
+  // What the new files need: field list, indexes, resources, record kind.
+  std::vector<DbKitField> fields(DB_KIT_FIELDS_MAX);
+  int nf = dbKit.fields(s, file, fields.data(), DB_KIT_FIELDS_MAX);
+  if (nf < 3 || nf > DB_KIT_FIELDS_MAX) return DBM_KIT;
+  std::vector<DbKitIndex> ix;
+  std::vector<const DbKeyDef*> keys;
+  kitIndexList(h, &ix, &keys);
+  std::vector<std::vector<uint8_t>> res;
+  int dbcAt = -1;
+  for (const char* name : {"KL!TYP", "KL!KEY", "KL!DBC"}) {
+    std::vector<uint8_t> b(static_cast<size_t>(kResHead + 9 * DB_KIT_FIELDS_MAX), 0);
+    int stored = 0;
+    if (dbKit.resGet(s, file, name, b.data(), static_cast<int>(b.size()), &stored) != 0) continue;
+    if (stored < kResHead || stored > static_cast<int>(b.size())) return DBM_BAD_DEF;
+    b.resize(static_cast<size_t>(stored));
+    if (std::strcmp(name, "KL!DBC") == 0) dbcAt = static_cast<int>(res.size());
+    res.push_back(std::move(b));
+  }
+  const int16_t fixed = (dbKit.fileMode(s, file) & 0x4) ? 0 : 1;
+  const double oldSerial = std::trunc(dbKit.serialValue(s, file));
+  // The old files go to the work names (the kit closes them) and are opened there.
+  if (dbKit.rename(s, file, workData.c_str(), workIndex.c_str()) != 0) return DBM_KIT;
+  fs->kitDataFile.handle = -1;
+  fs->kitIndexFile.handle = 0;
+  int oldFile = 0, newFile = 0;
+  if (dbKit.open(s, workData.c_str(), workIndex.c_str(), DB_KIT_OPEN_EXCLUSIVE, &oldFile) != 0) {
+    sysRename(workData.c_str(), data.c_str());
+    sysRename(workIndex.c_str(), index.c_str());
+    return DBM_KIT;
+  }
+  DbKitDesc desc{fixed, static_cast<int16_t>(nf), fields.data(), static_cast<int16_t>(ix.size()), ix.data()};
+  int r = dbKit.create(s, data.c_str(), index.c_str(), &desc);
+  if (!r) r = dbKit.open(s, data.c_str(), index.c_str(), DB_KIT_OPEN_EXCLUSIVE, &newFile);
+  const int tx = !r && dbKit.txBegin(s);
+  for (size_t i = 0; !r && i < res.size(); ++i) {
+    if (static_cast<int>(i) != dbcAt) r = dbKit.resAdd(s, newFile, res[i].data(), static_cast<int>(res[i].size()));
+  }
+  // Every record in serial order; the new file numbers them afresh.
+  std::vector<uint8_t> img(static_cast<size_t>(dbImageSize) + 64, 0);
+  uint8_t at[8] = {};
+  long seen = 0, kept = 0;
+  const long total = fs->recCount;
+  while (!r) {
+    int len = static_cast<int>(img.size());
+    uint8_t found[16] = {};
+    int e = dbKit.find(s, oldFile + 1, seen ? DB_KIT_GT : DB_KIT_FIRST, at, img.data(), &len, found);
+    if (e == DB_KIT_NOT_FOUND) break;
+    if (e) r = e;
+    if (!r && (len > static_cast<int>(img.size()) || len <= fs->deletedOffset)) r = DBM_READ;
+    if (r) break;
+    std::memcpy(at, found, 8);
+    ++seen;
+    if (progress && (seen == 1 || seen % 64 == 0)) progress(seen, total);
+    if (drop && img[static_cast<size_t>(fs->deletedOffset)]) continue;
+    r = dbKit.add(s, newFile, img.data(), len);
+    if (!r) ++kept;
+  }
+  if (!r) {
+    // The last automatic number stays: the counter resource makes up for
+    // the serials the new file no longer counts.
+    double add = 0;
+    if (dbcAt >= 0 && res[static_cast<size_t>(dbcAt)].size() >= kDbcRes)
+      std::memcpy(&add, res[static_cast<size_t>(dbcAt)].data() + kResHead, 8);
+    if (!std::isfinite(add)) add = 0;
+    add += oldSerial - std::trunc(dbKit.serialValue(s, newFile));
+    if (dbcAt >= 0 || add != 0) {
+      uint8_t dbc[kDbcRes] = {};
+      resHead(dbc, 0x10004, "KL!DBC");
+      std::memcpy(dbc + kResHead, &add, 8);
+      r = dbKit.resAdd(s, newFile, dbc, kDbcRes);
+      if (!r) {
+        fs->dbcResource = memGetULong(dbc + 4);
+        std::memcpy(fs->dbcValue, &add, 8);
+      }
+    }
+  }
+  if (tx) {
+    if (r)
+      dbKit.txAbort(s);
+    else if (dbKit.txCommit(s) != 0)
+      r = DBM_WRITE;
+  }
+  if (r) {
+    // The new files go and the old ones get their names back.
+    if (newFile) {
+      dbKit.remove(s, newFile);
+    } else {
+      sysRemove(data.c_str());
+      sysRemove(index.c_str());
+    }
+    if (dbKit.rename(s, oldFile, data.c_str(), index.c_str()) != 0) {
+      sysRename(workData.c_str(), data.c_str());
+      sysRename(workIndex.c_str(), index.c_str());
+    }
+    return r == DBM_READ || r == DBM_WRITE ? r : DBM_KIT;
+  }
+  dbKit.remove(s, oldFile);
+  dbKit.close(s, newFile);
+  fs->recCount = static_cast<int32_t>(kept);
+  return 0;
+}
 
 int dbKitRecWrite(DbHandle* h, int isNew) {
   DbFileState* fs = h->fileState;
   DbRecBuf* b = h->curBuf;
   if (!b) return DBM_NO_RECORD;
+  kitLastForget();
   if (fcFilesOpen(fs, 1) != 0) return DBM_KIT;
   uint8_t serial[8] = {};
   if (!isNew) {
@@ -513,7 +824,14 @@ int dbKitImageRead(DbHandle* h, int32_t r, int* length, int* live) {
   if (fcFilesOpen(fs, 1) != 0) return DBM_READ;
   if (r <= 0 || r > fs->recCount) return DBM_READ;
   std::vector<uint8_t> img;
-  int len = readSerial(h, dbKitSerialOf(h, r), &img);
+  int len = -1;
+  if (kitLast.handle == h && kitLast.pos == r) {
+    // The record the last search found: taken without asking the kit again.
+    img = std::move(kitLast.image);
+    len = kitLast.length;
+  }
+  kitLastForget();
+  if (len < 0) len = readSerial(h, dbKitSerialOf(h, r), &img);
   if (len < 0) return DBM_READ;
   int n = packedFromKit(h, img.data(), len);
   if (n < 0) return DBM_READ;
@@ -579,6 +897,7 @@ int dbTxRun(int sub, const char* text) {
     return 0;
   }
   void* s = fcSession(fs);
+  kitLastForget();
   switch (sub) {
     case 0:
       if (dbKit.txBegin(s)) {

@@ -89,6 +89,7 @@ int fbKitServerDir(void*, const char*, char* out, int size) {
   if (out && size > 0) out[0] = '\0';
   return DB_KIT_UNAVAILABLE;
 }
+int fbKitIndexSet(void*, int, const DbKitIndex*, int) { return DB_KIT_UNAVAILABLE; }
 
 DbKitSettings fbKitSettings() { return {0, "", 0, ""}; }
 
@@ -97,7 +98,7 @@ constexpr DbKitCalls dbKitFallback = {
     fbKitRename,    fbKitFields,     fbKitFileMode,   fbKitAdd,          fbKitRewrite,    fbKitFind,
     fbKitKeyForm,   fbKitKeyCount,   fbKitKeyNth,     fbKitIndexCount,   fbKitSerialValue, fbKitLastAddress,
     fbKitResGet,    fbKitResAdd,     fbKitResUpdate,  fbKitTxBegin,      fbKitTxEnd,      fbKitTxEnd,
-    fbKitTxSavePoint, fbKitTxRestore, fbKitServerSearch, fbKitServerDir};
+    fbKitTxSavePoint, fbKitTxRestore, fbKitServerSearch, fbKitServerDir, fbKitIndexSet};
 constexpr DbKitUp fcUpFallback = {fbKitSettings};
 
 constexpr DbUpcalls dbUpFallback = {fbMessage,    fbErrorNumber, fbModuleQuit, fbReceiveFile,

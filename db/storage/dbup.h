@@ -213,6 +213,10 @@ struct DbKitCalls {
   // server-file picker sends it.
   int (*serverSearch)(int port, char* out, int size);
   int (*serverDir)(void* s, const char* request, char* out, int size);
+  // Replaces the user indexes of an open data file (indexes[0], the serial
+  // index, stays as it is; count includes it) and fills the index file
+  // afresh from the records; on failure the old indexes stay.
+  int (*indexSet)(void* s, int file, const DbKitIndex* indexes, int count);
 };
 extern DbKitCalls dbKit;
 
@@ -244,5 +248,15 @@ void* fcSession(DbFileState* fs);
 // to the paths of newName (the data path, its index beside it).
 double fcKitSerialValue(DbFileState* fs);
 int fcKitRename(DbFileState* fs, const char* newDataPath);
+// The index layer's searches of a kit database (dbkitrec.cpp): the record
+// answering relation (DB_KIT_*) on h's key keyNumber (the index file's number:
+// the serial index) for value (a key value with its suffix; none for first,
+// last and previous). Its ordinal, 0 when none; out (when given, not for
+// equal) the key value found. fill: the suffix is searched as 0xFF bytes.
+int32_t fcSearch(DbHandle* h, int keyNumber, int relation, const uint8_t* value, uint8_t* out, int fill);
+// 1 when h made the last search and it found a record (its ordinal in *pos,
+// 0 after a failed search); forgetting it (files closed, records rolled back).
+int fcSearchFound(const DbHandle* h, double* pos);
+void fcSearchForget();
 // Forgets every instance (the counter back at 0); for tests and the end.
 void fcBridgeReset();

@@ -1,5 +1,6 @@
 #include "db_support.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/glue.h"
@@ -55,4 +56,45 @@ bool e2eDbFinish(DbHandle* h, bool ok, bool standardView) {
   memFree(&h);
   docUpcallsReset();
   return ok;
+}
+
+DbHandle* e2eKitDbCreate(const std::string& stem, const std::vector<E2eField>& fields, int keyField) {
+  appDbStorageInstall();
+  docUp.module = [] { return 3; };
+  sysInstallPath = KORVE_BUILD_ROOT "/";
+  DbHandle* h = dbHandleCreate(stem.c_str(), DB_STORE_KIT, 0);
+  if (!h) return nullptr;
+  DbFileState* fs = h->fileState;
+  const int n = static_cast<int>(fields.size());
+  fs->fieldCount = static_cast<int16_t>(n);
+  fs->fixedRecords = 1;
+  h->fields = static_cast<DbFieldDef*>(memAllocZero(sizeof(DbFieldDef) * static_cast<size_t>(n)));
+  for (int i = 0; i < n; ++i) {
+    h->fields[i].type = static_cast<uint8_t>(fields[static_cast<size_t>(i)].type);
+    h->fields[i].length = static_cast<int16_t>(fields[static_cast<size_t>(i)].length);
+    std::snprintf(h->fields[i].name, DB_FIELD_NAME, "%s", fields[static_cast<size_t>(i)].name);
+  }
+  if (keyField >= 0 && keyField < n) {
+    auto* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
+    k->segCount = 1;
+    k->segFields[0] = static_cast<int16_t>(keyField);
+    k->segLengths[0] = static_cast<uint8_t>(std::min(fields[static_cast<size_t>(keyField)].length, 100));
+    for (int s = 1; s < DB_KEY_SEGMENTS; ++s) k->segFields[s] = -1;
+    h->keyDefs = k;
+    fs->keyCount = 1;
+  }
+  fs->defChanged = 1;
+  const bool made = dbDefSave(h, 1) == 1;
+  dbHandleClose(h);
+  memFree(&h);
+  if (!made) {
+    docUpcallsReset();
+    return nullptr;
+  }
+  h = dbHandleCreate(stem.c_str(), DB_STORE_KIT, 0);
+  if (h && dbDefRead(h, FM_RW_SHARED, nullptr) != 0) {
+    e2eDbFinish(h, false, false);
+    return nullptr;
+  }
+  return h;
 }

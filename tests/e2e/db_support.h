@@ -19,3 +19,7 @@ DbHandle* e2eDbCreate(const std::string& stem, const std::vector<E2eField>& fiel
 // Writes the standard view beside the database when ok and standardView,
 // closes the handle; ok and what the view writing answered.
 bool e2eDbFinish(DbHandle* h, bool ok, bool standardView);
+
+// A new local kit database of the fields at stem (its key, unique, on the
+// field keyField; -1 none), open for storing; null when it could not be made.
+DbHandle* e2eKitDbCreate(const std::string& stem, const std::vector<E2eField>& fields, int keyField);

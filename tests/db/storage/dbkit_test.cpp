@@ -8,11 +8,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/bytes.h"
 #include "core/mem.h"
+#include "db/commands/dbmaint.h"
+#include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbkit.h"
 #include "db/storage/dbup.h"
@@ -460,7 +463,9 @@ class KitStorage : public DbStorageTest {
   }
   // A new kit database of a text "name" (10), a number "amount" and a text
   // "note" (40), keyed uniquely on name; fixed or variable records.
-  DbHandle* makeKit(const std::string& name, int fixed) {
+  // twoKeys: the name key takes duplicates, and a key with duplicates on
+  // name and amount follows.
+  DbHandle* makeKit(const std::string& name, int fixed, int twoKeys = 0) {
     DbHandle* h = kitHandle(name);
     DbFileState* fs = h->fileState;
     fs->fieldCount = 3;
@@ -479,6 +484,19 @@ class KitStorage : public DbStorageTest {
     for (int s = 1; s < DB_KEY_SEGMENTS; ++s) k->segFields[s] = -1;
     h->keyDefs = k;
     fs->keyCount = 1;
+    if (twoKeys) {
+      auto* k2 = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
+      k2->segCount = 2;
+      k2->dupsAllowed = 1;
+      k2->segFields[0] = 0;
+      k2->segLengths[0] = 10;
+      k2->segFields[1] = 1;
+      k2->segLengths[1] = 8;
+      for (int s = 2; s < DB_KEY_SEGMENTS; ++s) k2->segFields[s] = -1;
+      k->dupsAllowed = 1;
+      k->next = k2;
+      fs->keyCount = 2;
+    }
     fs->defChanged = 1;
     EXPECT_EQ(dbDefSave(h, 1), 1);
     dbHandleClose(h);
@@ -641,4 +659,301 @@ TEST_F(KitStorage, DamagedResourcesRefuseTheOpen) {
     dbHandleClose(o);
     memFree(&o);
   }
+}
+
+// ---- Searches of kit databases through the index layer
+
+namespace {
+
+int kitFinds = 0;
+int countingFind(void* s, int key, int relation, const uint8_t* value, uint8_t* image, int* length, uint8_t* keyOut) {
+  ++kitFinds;
+  return isamKitCalls.find(s, key, relation, value, image, length, keyOut);
+}
+
+// A key value of the name key (name, then the 8-byte suffix) or of the
+// name-and-amount key (tail bytes after the name: a number, or 0xFF bytes).
+std::vector<uint8_t> nameValue(const char* name, int length = 18) {
+  std::vector<uint8_t> v(static_cast<size_t>(length) + 1, 0);
+  std::memcpy(v.data(), name, std::strlen(name));
+  return v;
+}
+
+}  // namespace
+
+TEST_F(KitStorage, SearchesFindRecordsByKeyInKeyOrder) {
+  for (int fixed : {1, 0}) {
+    SCOPED_TRACE(fixed);
+    DbHandle* h = makeKit(fixed ? "sfix" : "svar", fixed);
+    const char* names[] = {"delta", "alpha", "echo", "bravo", "charlie"};
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(store(h, names[i], i, ""), 1);
+    CtIndexContext ctx{};
+    ctx.curHandle = h;
+    const int kn = h->keyDefs->keyNumber;
+    struct Case {
+      const char* what;
+      const char* value;  // null: no key value
+      const char* found;  // empty: none
+    } cases[] = {
+        {"equal", "echo", "echo"},  {"equal", "ech", ""},        {"ge", "c", "charlie"},
+        {"ge", "zulu", ""},         {"gt", "charlie", "delta"},  {"gt", "echo", ""},
+        {"lt", "charlie", "bravo"}, {"lt", "alpha", ""},         {"first", nullptr, "alpha"},
+        {"last", nullptr, "echo"},  {"next", "bravo", "charlie"}, {"previous", "bravo", "alpha"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + (c.value ? c.value : ""));
+      std::vector<uint8_t> v = nameValue(c.value ? c.value : "");
+      uint8_t out[CT_KEY_BUF];
+      std::memset(out, 0x55, sizeof out);
+      std::string w = c.what;
+      int32_t p = w == "equal"      ? ctSearchEqual(&ctx, kn, v.data())
+                  : w == "ge"       ? ctSearchGreaterEqual(&ctx, kn, v.data(), out)
+                  : w == "gt"       ? ctSearchGreater(&ctx, kn, v.data(), out)
+                  : w == "lt"       ? ctSearchLess(&ctx, kn, v.data(), out)
+                  : w == "first"    ? ctSearchFirst(&ctx, kn, out)
+                  : w == "last"     ? ctSearchLast(&ctx, kn, out)
+                  : w == "next"     ? ctNext(&ctx, kn, v.data(), out)
+                                    : ctPrevious(&ctx, kn, v.data(), out);
+      double pos = -1;
+      if (!*c.found) {
+        EXPECT_EQ(p, 0);
+        if (w != "equal") {
+          EXPECT_EQ(out[0], 0);
+        }
+        EXPECT_EQ(fcSearchFound(h, &pos), 0);  // a failed search leaves no last handle
+        EXPECT_EQ(pos, 0);
+        continue;
+      }
+      ASSERT_GT(p, 0);
+      EXPECT_EQ(fcSearchFound(h, &pos), 1);
+      EXPECT_EQ(pos, p);
+      if (w != "equal") {
+        // The key value found: the name as stored, then the record's serial.
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), c.found);
+        EXPECT_EQ(isamGetSerial(out + 10), static_cast<uint32_t>(p));
+      }
+      EXPECT_EQ(read(h, p), std::string(c.found) + "/");
+    }
+    // The step back goes on from where the last search of the index stood.
+    uint8_t out[CT_KEY_BUF] = {};
+    ASSERT_GT(ctSearchLast(&ctx, kn, out), 0);
+    int32_t p = ctStepBack(&ctx, kn, out);
+    EXPECT_EQ(read(h, p), "delta/");
+    dbHandleClose(h);
+    memFree(&h);
+  }
+}
+
+TEST_F(KitStorage, ASearchedRecordIsReadWithoutAskingTheKitAgain) {
+  DbHandle* h = makeKit("cache", 1);
+  for (const char* n : {"one", "two", "three"}) ASSERT_EQ(store(h, n, 1, "x"), 1);
+  dbKit.find = countingFind;
+  CtIndexContext ctx{};
+  ctx.curHandle = h;
+  std::vector<uint8_t> v = nameValue("two");
+  kitFinds = 0;
+  int32_t p = ctSearchEqual(&ctx, h->keyDefs->keyNumber, v.data());
+  ASSERT_EQ(p, 2);
+  EXPECT_EQ(kitFinds, 1);
+  EXPECT_EQ(read(h, p), "two/x");
+  EXPECT_EQ(kitFinds, 1);
+  // Taken once: the next read of it asks the kit.
+  EXPECT_EQ(read(h, p), "two/x");
+  EXPECT_EQ(kitFinds, 2);
+  // A record stored after the search is not hidden by the kept image.
+  ASSERT_EQ(ctSearchEqual(&ctx, h->keyDefs->keyNumber, v.data()), 2);
+  std::snprintf(reinterpret_cast<char*>(h->curBuf->data + h->fields[2].offset), 41, "%s", "changed");
+  h->curBuf->recNumber = 2;
+  ASSERT_EQ(dbRecWrite(h, 0), 1);
+  EXPECT_EQ(read(h, 2), "two/changed");
+  dbHandleClose(h);
+  memFree(&h);
+}
+
+TEST_F(KitStorage, KeysWithDuplicatesKeepTheirSuffixAndAllFFTail) {
+  DbHandle* h = makeKit("dups", 0, 1);
+  struct Rec {
+    const char* name;
+    double amount;
+  } recs[] = {{"alpha", 2}, {"alpha", -3}, {"alpha", 2}, {"bravo", -1}};
+  for (const Rec& r : recs) ASSERT_EQ(store(h, r.name, r.amount, ""), 1);
+  const DbKeyDef* k = h->keyDefs->segCount == 2 ? h->keyDefs : h->keyDefs->next;
+  ASSERT_EQ(k->segCount, 2);
+  CtIndexContext ctx{};
+  ctx.curHandle = h;
+  uint8_t out[CT_KEY_BUF] = {};
+  // In order: name, then amount numerically, then the serial.
+  std::vector<int32_t> order;
+  for (int32_t p = ctSearchFirst(&ctx, k->keyNumber, out); p && order.size() < 8; p = ctNext(&ctx, k->keyNumber, out, out))
+    order.push_back(p);
+  EXPECT_EQ(order, (std::vector<int32_t>{2, 1, 3, 4}));
+  // After the name every byte 0xFF: the search passes every "alpha".
+  std::vector<uint8_t> v = nameValue("alpha", 26);
+  std::memset(v.data() + 10, 0xFF, 16);
+  EXPECT_EQ(ctSearchGreaterEqual(&ctx, k->keyNumber, v.data(), out), 4);
+  double amount = 0;
+  std::memcpy(&amount, out + 10, 8);
+  EXPECT_EQ(amount, -1);  // the found key carries the stored number, not its kit form
+  // The same name with a number: its records from there, in serial order.
+  v = nameValue("alpha", 26);
+  double two = 2;
+  std::memcpy(v.data() + 10, &two, 8);
+  EXPECT_EQ(ctSearchGreaterEqual(&ctx, k->keyNumber, v.data(), out), 1);
+  EXPECT_EQ(isamGetSerial(out + 18), 1u);
+  dbHandleClose(h);
+  memFree(&h);
+}
+
+TEST_F(KitStorage, TheKitIndexIsMadeAgainForTheKeysAndKeptAcrossOpens) {
+  DbHandle* h = makeKit("keys", 1);
+  struct Rec {
+    const char* name;
+    double amount;
+  } recs[] = {{"alpha", 5}, {"bravo", -1}, {"charlie", 3}};
+  for (const Rec& r : recs) ASSERT_EQ(store(h, r.name, r.amount, ""), 1);
+  // A second key, on amount, joins the name key; the index is made again.
+  auto* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
+  k->segCount = 1;
+  k->dupsAllowed = 1;
+  k->segFields[0] = 1;
+  k->segLengths[0] = 8;
+  for (int s = 1; s < DB_KEY_SEGMENTS; ++s) k->segFields[s] = -1;
+  k->next = h->keyDefs;
+  h->keyDefs = k;
+  h->fileState->keyCount = 2;
+  ASSERT_EQ(dbKeyFileCreate(h), 1);
+  EXPECT_EQ(h->fileState->defChanged, 0);  // written already: no save makes the files again
+  auto firstBy = [&](DbHandle* o, int segField) {
+    const DbKeyDef* d = o->keyDefs;
+    while (d && d->segFields[0] != segField) d = d->next;
+    CtIndexContext ctx{};
+    ctx.curHandle = o;
+    uint8_t out[CT_KEY_BUF] = {};
+    return d ? read(o, ctSearchFirst(&ctx, d->keyNumber, out)) : std::string("no key");
+  };
+  EXPECT_EQ(firstBy(h, 1), "bravo/");
+  EXPECT_EQ(firstBy(h, 0), "alpha/");
+  dbHandleClose(h);
+  memFree(&h);
+  // Opened again: both keys come from the stored definition, numbered as the index.
+  DbHandle* o = dbHandleCreate((dir / "keys").c_str(), DB_STORE_KIT, 0);
+  ASSERT_EQ(dbDefRead(o, FM_RW_SHARED, nullptr), 0);
+  EXPECT_EQ(o->fileState->keyCount, 2);
+  EXPECT_EQ(o->fileState->recCount, 3);
+  EXPECT_EQ(firstBy(o, 1), "bravo/");
+  EXPECT_EQ(firstBy(o, 0), "alpha/");
+  dbHandleClose(o);
+  memFree(&o);
+}
+
+TEST(KitEngine, AnIndexSetThatCannotBeMadeKeepsTheOldIndexes) {
+  KitFixture k;
+  ASSERT_EQ(k.add(1, "one"), 0);
+  ASSERT_EQ(k.add(2, "two"), 0);
+  DbKitIndex bad[2] = {k.ix[0], {}};
+  bad[1].keyLength = 8;
+  bad[1].segCount = 1;
+  bad[1].segs[0] = {99, 8, 12};  // no such field
+  EXPECT_EQ(isamKitCalls.indexSet(k.s, k.file, bad, 2), DB_KIT_BAD_FILE);
+  EXPECT_EQ(k.find(k.file + 2, DB_KIT_EQ, k.nameKey("two").data()), "two");
+  EXPECT_EQ(k.find(k.file + 3, DB_KIT_FIRST, nullptr), "one");
+  // A good set: only the amount index, descending; the records are in it.
+  DbKitIndex good[2] = {k.ix[0], k.ix[2]};
+  good[1].segs[0].mode = 12 + 0x10;
+  ASSERT_EQ(isamKitCalls.indexSet(k.s, k.file, good, 2), 0);
+  EXPECT_EQ(k.count(k.file + 2), 2);
+  EXPECT_EQ(k.find(k.file + 2, DB_KIT_FIRST, nullptr), "two");
+  EXPECT_EQ(k.count(k.file + 3), 0);  // the old third index is gone
+  ASSERT_EQ(k.add(3, "three"), 0);
+  EXPECT_EQ(k.find(k.file + 2, DB_KIT_FIRST, nullptr), "three");
+}
+
+// ---- Compress of kit databases
+
+namespace {
+
+int addsLeft = -1;
+int failingAdd(void* s, int file, uint8_t* image, int length) {
+  if (addsLeft == 0) return DB_KIT_BAD_FILE;
+  if (addsLeft > 0) --addsLeft;
+  return isamKitCalls.add(s, file, image, length);
+}
+
+}  // namespace
+
+class KitCompress : public KitStorage {
+ protected:
+  // "cmp": five records, the second and fourth deleted, the counter
+  // resource at 100 (so the last automatic number is 105).
+  void makeFive() {
+    DbHandle* h = makeKit("cmp", 1);
+    const char* names[] = {"alpha", "bravo", "charlie", "delta", "echo"};
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(store(h, names[i], i, names[i]), 1);
+    for (int r : {2, 4}) {
+      h->curBuf->recNumber = r;
+      ASSERT_EQ(dbRecRead(h, 0), 1);
+      ASSERT_EQ(dbRecDeleteToggle(h), 1);
+    }
+    double add = 100;
+    std::memcpy(h->fileState->dbcValue, &add, 8);
+    ASSERT_EQ(dbDbcWrite(h), 0);
+    dbHandleClose(h);
+    memFree(&h);
+  }
+  // The live records in order, "-" for a deleted one.
+  std::string contents(int32_t* autoNumber) {
+    DbHandle* o = dbHandleCreate((dir / "cmp").c_str(), DB_STORE_KIT, 0);
+    EXPECT_EQ(dbDefRead(o, FM_RW_SHARED, nullptr), 0);
+    *autoNumber = o->fileState->autoNumber;
+    std::string out;
+    for (int32_t r = 1; r <= o->fileState->recCount; ++r) {
+      std::string rec = read(o, r);
+      out += (o->curBuf->live ? rec.substr(0, rec.find('/')) : "-") + " ";
+    }
+    // Found by key after the compress as well.
+    CtIndexContext ctx{};
+    ctx.curHandle = o;
+    std::vector<uint8_t> v = nameValue("echo");
+    int32_t p = ctSearchEqual(&ctx, o->keyDefs->keyNumber, v.data());
+    out += "echo@" + std::to_string(p);
+    dbHandleClose(o);
+    memFree(&o);
+    return out;
+  }
+  int workFiles() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+      n += e.path().filename().string().find("kltmp") != std::string::npos;
+    return n;
+  }
+};
+
+TEST_F(KitCompress, LiveRecordsStayDeletedOnesGoWhenAskedAndNoWorkFileIsLeft) {
+  struct Case {
+    int drop;
+    const char* after;
+  } cases[] = {{0, "alpha - charlie - echo echo@5"}, {1, "alpha charlie echo echo@3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drop);
+    makeFive();
+    ASSERT_EQ(dbCompressKitFile((dir / "cmp.fdb").c_str(), c.drop, 0, "", "", "", 0), 1);
+    int32_t autoNumber = 0;
+    EXPECT_EQ(contents(&autoNumber), c.after);
+    EXPECT_EQ(autoNumber, 105);  // automatic numbers go on where they were
+    EXPECT_EQ(workFiles(), 0);
+  }
+}
+
+TEST_F(KitCompress, AFailureGivesTheOldFilesTheirNamesBack) {
+  makeFive();
+  dbKit.add = failingAdd;
+  addsLeft = 2;
+  messagesClear();
+  EXPECT_EQ(dbCompressKitFile((dir / "cmp.fdb").c_str(), 0, 0, "", "", "", 0), 0);
+  EXPECT_FALSE(messages().empty());
+  dbKit.add = isamKitCalls.add;
+  int32_t autoNumber = 0;
+  EXPECT_EQ(contents(&autoNumber), "alpha - charlie - echo echo@5");
+  EXPECT_EQ(autoNumber, 105);
+  EXPECT_EQ(workFiles(), 0);
 }
