@@ -420,7 +420,9 @@ int lcOpen(void* sp, const char* dataPath, const char* indexPath, int mode, int*
     return r;
   }
   if (mode != DB_KIT_OPEN_SHARED) exec(s->db, "PRAGMA " + dname(n) + ".locking_mode=EXCLUSIVE");
-  s->nextFile += 2;
+  // The file's numbers: its own, then one for each index it may ever hold
+  // (the key command can add indexes to an open file).
+  s->nextFile += 1 + DB_KIT_INDEXES_MAX;
   *file = n;
   s->files.emplace(n, std::move(kf));
   return 0;

@@ -179,6 +179,30 @@ TEST_P(KitEngines, AUniqueKeyClashStoresNothing) {
   EXPECT_EQ(k.count(k.file + 3), 2);
 }
 
+// Two files open in one session keep their key numbers apart: the second
+// file's serial index is not the first one's last index.
+TEST_P(KitEngines, TwoFilesOfOneSessionKeepTheirKeysApart) {
+  KitFixture k;
+  ASSERT_EQ(k.add(7, "alpha"), 0);
+  ASSERT_EQ(k.add(8, "bravo"), 0);
+  const std::string data2 = k.dir / "u.fdb", index2 = k.dir / "u.fky";
+  DbKitDesc d{1, 5, k.fields, 3, k.ix};
+  int file2 = 0;
+  ASSERT_EQ(isamKitCalls.create(k.s, data2.c_str(), index2.c_str(), &d), 0);
+  ASSERT_EQ(isamKitCalls.open(k.s, data2.c_str(), index2.c_str(), DB_KIT_OPEN_EXCLUSIVE, &file2), 0);
+  std::vector<uint8_t> im = KitFixture::image(9, "zulu");
+  ASSERT_EQ(isamKitCalls.add(k.s, file2, im.data(), KitFixture::kLen), 0);
+  // Every key number of one file is outside the other's.
+  for (int a = k.file + 1; a <= k.file + 3; ++a)
+    for (int b = file2 + 1; b <= file2 + 3; ++b) EXPECT_NE(a, b);
+  EXPECT_EQ(k.count(k.file + 3), 2);
+  EXPECT_EQ(k.count(file2 + 1), 1);
+  EXPECT_EQ(k.find(k.file + 3, DB_KIT_LAST, nullptr), "bravo");
+  EXPECT_EQ(k.find(file2 + 1, DB_KIT_FIRST, nullptr), "zulu");
+  EXPECT_EQ(k.find(file2 + 3, DB_KIT_FIRST, nullptr), "zulu");
+  isamKitCalls.close(k.s, file2);
+}
+
 TEST(KitEngine, KeyFormsOrderNumbersAndInvertDescendingSegments) {
   struct Case {
     double a, b;
