@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "core/cipher.h"
 #include "core/mem.h"
+#include "core/pwkey.h"
 #include "core/str.h"
 #include "db/commands/dbpaint.h"
 #include "db/storage/db.h"
@@ -52,9 +54,9 @@ int dbNewDbBegin(DbNewDb* n, const char* name, int kind, int onServer, const cha
   return 0;
 }
 
-int dbNewDbOpen(DbNewDb* n) {
+int dbNewDbOpen(DbNewDb* n, const uint8_t* key) {
   DbHandle* h = n->h;
-  const int ok = dbDefReread(h, FM_RW_SHARED, nullptr);
+  const int ok = dbDefReread(h, FM_RW_SHARED, key);
   std::memset(h->fileState->password, 0, sizeof h->fileState->password);
   if (!ok) return -1;
   if (h->fileState->storageKind == DB_STORE_KIT) n->dataMade = 1;
@@ -65,7 +67,15 @@ int dbNewDbView(DbNewDb* n) {
   DbHandle* h = n->h;
   n->view = vwAlloc(n->cur);
   if (!n->view) return DBM_NO_MEMORY;
-  if (!vwBuildStandard(n->view, h, &n->viewFile, h->cipher)) return -1;
+  // The view file of a protected database is enciphered under its password,
+  // whether its records are enciphered or only checked.
+  CipherCtx cipher = *h->cipher;
+  cipher.routine = nullptr;
+  cipher.work = nullptr;
+  cipher.method = h->fileState->protection != DB_PROT_NONE ? 1 : 0;
+  const int built = vwBuildStandard(n->view, h, &n->viewFile, &cipher);
+  pwWipe(&cipher, sizeof cipher);
+  if (!built) return -1;
   if (!vwWriteFile(n->view, nullptr, 0)) return -1;
   n->viewMade = 1;
   return 0;

@@ -25,8 +25,9 @@ struct DbNewDb {
 int dbNewDbBegin(DbNewDb* n, const char* name, int kind, int onServer, const char* server, const char* user,
                  const char* password);
 // With the fields (and keys) set in n->h: writes and opens the definition.
+// key: the 16-byte password key of a protected new database, else null.
 // 0, or -1 (shown).
-int dbNewDbOpen(DbNewDb* n);
+int dbNewDbOpen(DbNewDb* n, const uint8_t* key = nullptr);
 // Builds the standard view of the opened database and writes its view file.
 // 0, -1 (shown) or a message number.
 int dbNewDbView(DbNewDb* n);

@@ -4,10 +4,12 @@
 // 8 in kit files), every record with its state bytes and serial numbers as
 // stored, and the counter, so the next new record continues the source's
 // numbering. A failure removes what was made; a stop keeps what was copied.
+// An own target of a protected own source keeps its password and protection.
 #include "db/commands/dbstorconv.h"
 
 #include <cstring>
 
+#include "core/cipher.h"
 #include "core/mem.h"
 #include "core/str.h"
 #include "db/commands/dbcmdhelp.h"
@@ -16,6 +18,7 @@
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbkit.h"
+#include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "lang/cmd.h"
 #include "supervisor/msgshow.h"
@@ -118,6 +121,29 @@ int counterCopy(DbHandle* src, DbHandle* t) {
   return r;
 }
 
+// An own-format target of a protected source gets the same protection: the
+// kind, the salted check block and the key the source's password gave, the
+// cipher set up as an open sets it up. 0 or a message number.
+int protectionCopy(DbHandle* src, DbHandle* t) {
+  const DbFileState* sf = src->fileState;
+  DbFileState* fs = t->fileState;
+  if (sf->storageKind != DB_STORE_OWN || fs->storageKind != DB_STORE_OWN || sf->protection == DB_PROT_NONE) return 0;
+  fs->protection = sf->protection;
+  std::memcpy(fs->checkBlock, sf->checkBlock, DB_CHECK_SIZE);
+  CipherCtx* c = t->cipher;
+  std::memcpy(c->key, src->cipher->key, sizeof c->key);
+  std::memcpy(c->salt, src->cipher->salt, sizeof c->salt);
+  c->method = 0;
+  if (fs->protection != DB_PROT_CIPHER) return 0;  // a password check only: plain records
+  c->routine = dbDoc.cipher;
+  if (!c->routine || !dbDoc.cipherOpen(c)) {
+    fs->protection = DB_PROT_NONE;  // nothing opened for the close to take back
+    return DBM_NO_MEMORY;
+  }
+  c->method = 1;
+  return 0;
+}
+
 }  // namespace
 
 int dbConvertStorage(int kind) {
@@ -153,6 +179,10 @@ int dbConvertStorage(int kind) {
   msg = dbNewDbBegin(&made, name, target == DB_CONV_TO_OWN ? DB_STORE_OWN : DB_STORE_KIT, target == DB_CONV_TO_SERVER,
                      to.server, to.user, to.password);
   DbHandle* t = made.h;
+  if (!msg) msg = protectionCopy(src, t);
+  // The target's definition is read back with the source's key: its
+  // password is not asked a second time.
+  const uint8_t* key = !msg && t->fileState->protection != DB_PROT_NONE ? src->cipher->key : nullptr;
   if (!msg) {
     const int n = src->fileState->fieldCount;
     t->fields = static_cast<DbFieldDef*>(memAllocZero(sizeof(DbFieldDef) * static_cast<size_t>(n > 0 ? n : 1)));
@@ -167,13 +197,13 @@ int dbConvertStorage(int kind) {
       // file once the definition is there.
       const int kit = t->fileState->storageKind == DB_STORE_KIT;
       if (kit) msg = keysCopy(src, t);
-      if (!msg) msg = dbNewDbOpen(&made);
+      if (!msg) msg = dbNewDbOpen(&made, key);
       if (!msg && !kit && src->keyDefs) {
         msg = keysCopy(src, t);
         if (!msg && !dbKeyFileCreate(t)) msg = -1;
         if (!msg) {
           t->fileState->defChanged = 1;
-          msg = dbNewDbOpen(&made);
+          msg = dbNewDbOpen(&made, key);
         }
       }
     }

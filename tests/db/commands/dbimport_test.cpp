@@ -17,6 +17,7 @@
 
 #include "core/file.h"
 #include "core/mem.h"
+#include "core/pwkey.h"
 #include "db/commands/dbodbcimp.h"
 #include "db/commands/dbsend.h"
 #include "db/commands/dbstorconv.h"
@@ -593,11 +594,36 @@ class Conversion : public Exchange {
     cmdCursor = nullptr;
     return r;
   }
-  // The own source: a text, a number and a serial number, a key on each.
-  void source() {
+  // The own source: a text, a number and a serial number, a key on each;
+  // protected (kind 1 or 2) by the password "secret" when asked.
+  void source(int protection = DB_PROT_NONE) {
     DbHandle* s = keyed("src", {{"CODE", DB_T_TEXT, 6}, {"N", DB_T_NUMBER, 8}, {"SER", DB_T_AUTONUM, 8}},
                         {{{0, 6}}, {{1, 8}}, {{2, 8}}});
     ASSERT_NE(s, nullptr);
+    if (protection != DB_PROT_NONE) {
+      // Protected as the definition holds it, then opened again as a
+      // protected database opens, the key proving itself.
+      close(s);
+      int r = -1;
+      s = open("src", FM_RW_EXCL, &r);
+      ASSERT_EQ(r, 0);
+      uint8_t key[16];
+      ASSERT_EQ(pwCheckMake("secret", check, 16, key), 1);
+      DbFileState* fs = s->fileState;
+      fs->protection = static_cast<uint8_t>(protection);
+      std::memcpy(fs->checkBlock, check, 16);
+      if (protection == DB_PROT_CIPHER) {
+        std::memcpy(s->cipher->key, key, 16);
+        s->cipher->method = 1;
+        s->cipher->routine = dbDoc.cipher;
+        ASSERT_EQ(dbKeyFileCreate(s), 1);  // the key file under the cipher too
+      }
+      fs->defChanged = 1;
+      ASSERT_EQ(dbDefSave(s, 0), 1);
+      close(s);
+      s = open("src", FM_RW_SHARED, &r, key);
+      ASSERT_EQ(r, 0);
+    }
     int n = 0;
     for (const char* c : {"ann", "bob", "cy", "dot"}) ASSERT_EQ(storeNew(s, {c, std::to_string(++n * 10), ""}), 1);
     ASSERT_EQ(s->fileState->autoNumber, 4);
@@ -608,6 +634,7 @@ class Conversion : public Exchange {
     for (DbKeyDef* k = h->keyDefs; k; k = k->next) out.push_back(k->suffixLength);
     return out;
   }
+  uint8_t check[16] = {};  // the protected source's check block
 };
 
 const Rows kSourceRows = {{"ann", "10", "1"}, {"bob", "20", "2"}, {"cy", "30", "3"}, {"dot", "40", "4"}};
@@ -651,6 +678,48 @@ TEST_F(Conversion, OwnToKitAndBackKeepsKeysRecordsAndCounter) {
   ASSERT_EQ(readRec(b, 5), 1);
   EXPECT_EQ(valueOf(b, 2), "5");
   close(b);
+}
+
+// A protected own source converted into own storage: the copy keeps the
+// protection kind and the check block, asks the same password on open,
+// refuses a wrong one, and its records read back as the source's.
+TEST_F(Conversion, AProtectedSourceGivesAnOwnTargetWithTheSamePassword) {
+  for (int protection : {static_cast<int>(DB_PROT_CIPHER), static_cast<int>(DB_PROT_CHECK)}) {
+    SCOPED_TRACE(protection);
+    std::filesystem::remove_all(dir.path);
+    std::filesystem::create_directories(dir.path);
+    ASSERT_NO_FATAL_FAILURE(source(protection));
+
+    // The source's password is asked once, on its open.
+    passwordAnswers() = {{true, "secret"}};
+    const int prompts = passwordPrompts();
+    ASSERT_EQ(convert(DB_CONV_FROM_OWN, "src", "pcopy", DB_CONV_TO_OWN), 1) << msgLastText;
+    EXPECT_EQ(passwordPrompts(), prompts + 1);
+    EXPECT_TRUE(passwordAnswers().empty());
+    freeAll();
+    dbCurView = nullptr;
+    const std::string copied =
+        fileBytes(path("pcopy.db"), 0, static_cast<long>(std::filesystem::file_size(path("pcopy.db"))));
+    ASSERT_GT(copied.size(), 2104u);
+    EXPECT_EQ(static_cast<uint8_t>(copied[2048 + 37]), protection);
+    EXPECT_EQ(copied.substr(2088, 16), std::string(reinterpret_cast<const char*>(check), 16));
+    EXPECT_EQ(copied.find("bob") == std::string::npos, protection == DB_PROT_CIPHER);
+
+    passwordAnswers() = {{true, "wrong"}, {true, "wrong"}, {true, "wrong"}};
+    int r = 0;
+    DbHandle* refused = open("pcopy", FM_RW_SHARED, &r);
+    EXPECT_NE(r, 0);
+    if (refused) close(refused);
+    passwordAnswers() = {{true, "secret"}};
+    r = -1;
+    DbHandle* t = open("pcopy", FM_RW_SHARED, &r);
+    ASSERT_EQ(r, 0);
+    EXPECT_TRUE(passwordAnswers().empty());
+    EXPECT_EQ(t->fileState->protection, protection);
+    EXPECT_EQ(rowsOf(t), kSourceRows);
+    close(t);
+    passwordAnswers().clear();
+  }
 }
 
 TEST_F(Conversion, AnExistingOwnTargetIsRefusedWithNothingChanged) {
