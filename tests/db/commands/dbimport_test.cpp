@@ -722,6 +722,30 @@ TEST_F(Conversion, AProtectedSourceGivesAnOwnTargetWithTheSamePassword) {
   }
 }
 
+// A stop asked during the copy keeps what went over and shows the new view:
+// the first two questions are declined, the third taken.
+TEST_F(Conversion, AStopDuringTheCopyKeepsWhatWentOverAndShowsTheNewView) {
+  source();
+  for (int i = 0; i < 3; ++i) headlessTypeKey(KEY_ESC);
+  keys() = {'N', 'N', 'Y'};
+  ASSERT_EQ(convert(DB_CONV_FROM_OWN, "src", "part", DB_CONV_TO_OWN), 1) << msgLastText;
+  ASSERT_NE(dbCurView, nullptr);
+  ASSERT_NE(dbCurView->vw_files, nullptr);
+  EXPECT_EQ(rowsOf(dbCurView->vw_files[0]), Rows(kSourceRows.begin(), kSourceRows.begin() + 2));
+  EXPECT_TRUE(std::filesystem::exists(path("part.vws")));
+}
+
+// A source whose last record is cut short fails the copy after three records
+// went over: neither the new database nor its view is left.
+TEST_F(Conversion, AFailureAfterRecordsWentOverLeavesNoNewFile) {
+  source();
+  const auto size = std::filesystem::file_size(path("src.db"));
+  std::filesystem::resize_file(path("src.db"), size - 4);
+  EXPECT_EQ(convert(DB_CONV_FROM_OWN, "src", "lost", DB_CONV_TO_OWN), 0);
+  for (const char* ext : {".db", ".pix", ".key", ".vws"})
+    EXPECT_FALSE(std::filesystem::exists(path(std::string("lost") + ext))) << ext;
+}
+
 TEST_F(Conversion, AnExistingOwnTargetIsRefusedWithNothingChanged) {
   source();
   put(path("taken.db"), "not a database");
