@@ -717,12 +717,16 @@ int dbCompressCmd(int drop, int kind, const char* server, const char* user, cons
   return dbCompressFile(path, drop, 1, server, user, password, onServer);
 }
 
-int dbCompressFile(const char* path, int drop, int ask, const char* server, const char* user, const char* password,
-                   int onServer) {
-  DbHandle* h = dbHandleCreate(path, DB_STORE_OWN, onServer);
+namespace {
+
+// The handle of a closed database to compress, with the server's log-on
+// texts; null (shown) without memory.
+DbHandle* compressHandle(const char* path, int kind, const char* server, const char* user,
+                         const char* password, int onServer) {
+  DbHandle* h = dbHandleCreate(path, kind, onServer);
   if (!h) {
     show(DBM_NO_MEMORY);
-    return 0;
+    return nullptr;
   }
   DbFileState* fs = h->fileState;
   std::snprintf(fs->serverName, sizeof fs->serverName, "%s", server ? server : "");
@@ -730,6 +734,16 @@ int dbCompressFile(const char* path, int drop, int ask, const char* server, cons
   std::snprintf(fs->password, sizeof fs->password, "%s", password ? password : "");
   fs->onServer = static_cast<int16_t>(onServer);
   fs->logonQuiet = 1;
+  return h;
+}
+
+}  // namespace
+
+int dbCompressFile(const char* path, int drop, int ask, const char* server, const char* user, const char* password,
+                   int onServer) {
+  DbHandle* h = compressHandle(path, DB_STORE_OWN, server, user, password, onServer);
+  if (!h) return 0;
+  DbFileState* fs = h->fileState;
   int ok = 0;
   if (compressOpen(h, drop, ask)) {
     dbBatchFlag = 1;
@@ -745,17 +759,9 @@ int dbCompressFile(const char* path, int drop, int ask, const char* server, cons
 
 int dbCompressKitFile(const char* path, int drop, int ask, const char* server, const char* user, const char* password,
                       int onServer) {
-  DbHandle* h = dbHandleCreate(path, DB_STORE_KIT, onServer);
-  if (!h) {
-    show(DBM_NO_MEMORY);
-    return 0;
-  }
+  DbHandle* h = compressHandle(path, DB_STORE_KIT, server, user, password, onServer);
+  if (!h) return 0;
   DbFileState* fs = h->fileState;
-  std::snprintf(fs->serverName, sizeof fs->serverName, "%s", server ? server : "");
-  std::snprintf(fs->userName, sizeof fs->userName, "%s", user ? user : "");
-  std::snprintf(fs->password, sizeof fs->password, "%s", password ? password : "");
-  fs->onServer = static_cast<int16_t>(onServer);
-  fs->logonQuiet = 1;
   int ok = 0;
   if (fcFilesOpen(fs, 3) != 0) {
     show(DBM_KIT);
