@@ -420,6 +420,10 @@ int lcOpen(void* sp, const char* dataPath, const char* indexPath, int mode, int*
     return r;
   }
   if (mode != DB_KIT_OPEN_SHARED) exec(s->db, "PRAGMA " + dname(n) + ".locking_mode=EXCLUSIVE");
+  // A page cache of 64 MiB a file: a long transaction (a copy into a new kit
+  // database) that spills its cache writes and syncs the journal each time.
+  exec(s->db, "PRAGMA " + dname(n) + ".cache_size=-65536");
+  exec(s->db, "PRAGMA " + iname(n) + ".cache_size=-65536");
   // The file's numbers: its own, then one for each index it may ever hold
   // (the key command can add indexes to an open file).
   s->nextFile += 1 + DB_KIT_INDEXES_MAX;
