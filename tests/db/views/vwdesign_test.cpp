@@ -32,6 +32,7 @@
 #include "supervisor/overlay.h"
 #include "supervisor/state.h"
 #include "tools/resbuild/tree.h"
+#include "design_stream.h"
 #include "view_support.h"
 
 namespace {
@@ -46,10 +47,9 @@ std::vector<std::string> designBoxTexts;
 std::vector<int> designAsked;
 int designPasswordAnswer = 1;
 
-class Designer : public ViewTest {
+class Designer : public ViewTest, public DesignStream {
  protected:
   decltype(cmdHooks.buildFileName) savedBuild = nullptr;
-  std::vector<uint8_t> code;
   int16_t savedWinCount = 0;
   void SetUp() override {
     ViewTest::SetUp();
@@ -100,34 +100,6 @@ class Designer : public ViewTest {
     cmdHooks.buildFileName = savedBuild;
     vwDesignUpcallsReset();
     ViewTest::TearDown();
-  }
-  // A command stream: bytes, then text parameters and bytes in order.
-  struct Part {
-    bool text;
-    std::string s;
-    int byte;
-  };
-  static Part T(const std::string& s) { return {true, s, 0}; }
-  static Part B(int b) { return {false, "", b}; }
-  void stream(const std::vector<Part>& parts) {
-    code.clear();
-    for (const Part& p : parts) {
-      if (p.text) {
-        code.push_back(CP_TEXT);
-        code.insert(code.end(), p.s.begin(), p.s.end());
-        code.push_back(0);
-      } else {
-        code.push_back(static_cast<uint8_t>(p.byte));
-      }
-    }
-    code.push_back(0);
-    cmdCursor = code.data();
-  }
-  static std::vector<int> errors() {
-    std::vector<int> out;
-    for (const ShownMessage& m : messages())
-      if (m.kind == DB_MSG_ERROR) out.push_back(m.number);
-    return out;
   }
   // The database "cust" (CODE 10, NAME 20, keyed by CODE) and its standard view.
   void cust(const std::string& name = "cust", bool standard = true) {

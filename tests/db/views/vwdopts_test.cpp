@@ -30,6 +30,7 @@
 #include "supervisor/state.h"
 #include "widgets/opted.h"
 #include "widgets/optlist.h"
+#include "design_stream.h"
 #include "view_support.h"
 
 namespace {
@@ -39,13 +40,12 @@ int optsBuildName(const char* text, int folder, const char* ext, void* f) {
 }
 int optsNoStatus(int, int) { return 1; }
 
-class Options : public ViewTest {
+class Options : public ViewTest, public DesignStream {
  protected:
   decltype(cmdHooks.buildFileName) savedBuild = nullptr;
   char* (*savedFormat)(DbView*, int, int) = nullptr;
   char savedFolder[FILE_DIR_MAX] = {};
   int16_t savedWinCount = 0;
-  std::vector<uint8_t> code;
   OptRec* list = nullptr;
 
   void SetUp() override {
@@ -96,33 +96,6 @@ class Options : public ViewTest {
     ViewTest::TearDown();
   }
 
-  struct Part {
-    bool text;
-    std::string s;
-    int byte;
-  };
-  static Part T(const std::string& s) { return {true, s, 0}; }
-  static Part B(int b) { return {false, "", b}; }
-  void stream(const std::vector<Part>& parts) {
-    code.clear();
-    for (const Part& p : parts) {
-      if (p.text) {
-        code.push_back(CP_TEXT);
-        code.insert(code.end(), p.s.begin(), p.s.end());
-        code.push_back(0);
-      } else {
-        code.push_back(static_cast<uint8_t>(p.byte));
-      }
-    }
-    code.push_back(0);
-    cmdCursor = code.data();
-  }
-  static std::vector<int> errors() {
-    std::vector<int> out;
-    for (const ShownMessage& m : messages())
-      if (m.kind == DB_MSG_ERROR) out.push_back(m.number);
-    return out;
-  }
 
   // "cust": NAME 30, CITY 15, AMOUNT, NOTE 30, CODE (a name field) 40, with
   // its standard view.

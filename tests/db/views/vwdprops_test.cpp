@@ -34,6 +34,7 @@
 #include "supervisor/state.h"
 #include "widgets/opted.h"
 #include "widgets/textedit.h"
+#include "design_stream.h"
 #include "view_support.h"
 
 namespace {
@@ -145,13 +146,12 @@ int propsPickField(DbView**, char* text, DbFieldRef* list, int, int, int, int) {
   return n;
 }
 
-class PropsDesign : public ItemProps {
+class PropsDesign : public ItemProps, public DesignStream {
  protected:
   decltype(cmdHooks.buildFileName) savedBuild = nullptr;
   char* (*savedFormat)(DbView*, int, int) = nullptr;
   int16_t savedWinCount = 0, savedModule = 0;
   StrTable savedFuncs{}, savedConsts{};
-  std::vector<uint8_t> code;
   void SetUp() override {
     ItemProps::SetUp();
     // The expression compiler as the database module sets it up: the name
@@ -206,34 +206,6 @@ class PropsDesign : public ItemProps {
     calcConstNames = savedConsts;
     superModule = savedModule;
     ItemProps::TearDown();
-  }
-  // A command stream of bytes and text parameters.
-  struct Part {
-    bool text;
-    std::string s;
-    int byte;
-  };
-  static Part T(const std::string& s) { return {true, s, 0}; }
-  static Part B(int b) { return {false, "", b}; }
-  void stream(const std::vector<Part>& parts) {
-    code.clear();
-    for (const Part& p : parts) {
-      if (p.text) {
-        code.push_back(CP_TEXT);
-        code.insert(code.end(), p.s.begin(), p.s.end());
-        code.push_back(0);
-      } else {
-        code.push_back(static_cast<uint8_t>(p.byte));
-      }
-    }
-    code.push_back(0);
-    cmdCursor = code.data();
-  }
-  static std::vector<int> errors() {
-    std::vector<int> out;
-    for (const ShownMessage& m : messages())
-      if (m.kind == DB_MSG_ERROR) out.push_back(m.number);
-    return out;
   }
   // The database (NAME 20, CITY 15, AMOUNT) with its standard view.
   void custFile(const std::string& name) {
