@@ -87,26 +87,8 @@ void writeDbf(const std::string& path, const std::vector<Row>& rows) {
   out << '\x1A';
 }
 
-void textParam(std::vector<uint8_t>& code, const std::string& t) {
-  const size_t n = t.size() + 5;
-  code.push_back(CP_EXPR);
-  code.push_back(static_cast<uint8_t>(n & 0xFF));
-  code.push_back(static_cast<uint8_t>(n >> 8));
-  code.push_back(0x14);
-  code.insert(code.end(), t.begin(), t.end());
-  code.push_back(0);
-  code.push_back(0);
-}
-
 int buildName(const char* t, int f, const char* r, void* rec) {
   return fileBuildName(t, f, r, static_cast<FileRec*>(rec)) != nullptr ? 1 : 0;
-}
-
-double timeShell(const std::string& cmd) {
-  const double t0 = benchNow();
-  const int st = std::system(cmd.c_str());
-  const double t1 = benchNow();
-  return st == 0 ? t1 - t0 : -1;
 }
 
 }  // namespace
@@ -132,8 +114,8 @@ int main(int argc, char** argv) {
   writeDbf(dir + "rows.dbf", rows);
   std::printf("%ld records (name C(20) unique, qty N(10,2), born D, ok L)\n", n);
   std::vector<uint8_t> code = {1};
-  textParam(code, dir + "rows.dbf");
-  textParam(code, dir + "own");
+  benchTextParam(code, dir + "rows.dbf");
+  benchTextParam(code, dir + "own");
   code.push_back(0);  // own storage
   code.push_back(0);
   const double t0 = benchNow();
@@ -165,20 +147,13 @@ int main(int argc, char** argv) {
     std::ofstream csv(dir + "rows.csv");
     for (const Row& r : rows) csv << r.name << ',' << r.qty << ',' << r.born << ',' << r.ok << '\n';
   }
-  const std::string q = "'" + dir;
   if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
     std::printf("sqlite3: not there; skipped\n");
   } else {
-    const std::string make = "sqlite3 " + q + "peer.db' \"create table t(name text, qty real, born text, ok text); "
-                             "create unique index tn on t(name)\"";
-    if (std::system(make.c_str()) != 0) return 1;
-    const double peer = timeShell("sqlite3 " + q + "peer.db' \".import --csv " + dir + "rows.csv t\"");
-    FILE* p = popen(("sqlite3 " + q + "peer.db' \"select count(*) from t\"").c_str(), "r");
     long count = -1;
-    if (p) {
-      if (std::fscanf(p, "%ld", &count) != 1) count = -1;
-      pclose(p);
-    }
+    const double peer = benchSqliteImport(
+        dir, "create table t(name text, qty real, born text, ok text); create unique index tn on t(name)",
+        dir + "rows.csv", &count);
     if (peer < 0 || count != n) fails = 1;
     std::printf("%-34s %8.3f s   ours/peer %.2f\n", "sqlite3 .import, unique index", peer, peer > 0 ? ours / peer : 0);
   }

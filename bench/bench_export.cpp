@@ -124,13 +124,6 @@ double exportRun(int format, const std::string& path) {
   return ok ? t1 - t0 : -1;
 }
 
-double timeShell(const std::string& cmd) {
-  const double t0 = benchNow();
-  const int st = std::system(cmd.c_str());
-  const double t1 = benchNow();
-  return st == 0 ? t1 - t0 : -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,8 +193,8 @@ int main(int argc, char** argv) {
                              "sqlite3 " + q + "peer.db' \".import --csv " + dir + "rows.csv t\"";
     const std::string keyed = "sqlite3 " + q + "keyed.db' \"create table t(k text primary key, s text, n real, d real)\"";
     if (std::system(make.c_str()) != 0 || std::system(keyed.c_str()) != 0) return 1;
-    const double sx = timeShell("sqlite3 -csv " + q + "peer.db' \"select * from t\" > " + q + "peer.csv'");
-    const double si = timeShell("sqlite3 " + q + "keyed.db' \".import --csv " + dir + "rows.csv t\"");
+    const double sx = benchTimeShell("sqlite3 -csv " + q + "peer.db' \"select * from t\" > " + q + "peer.csv'");
+    const double si = benchTimeShell("sqlite3 " + q + "keyed.db' \".import --csv " + dir + "rows.csv t\"");
     std::printf("%-34s %8.3f s   comma ours/peer %.2f, dBASE ours/peer %.2f\n", "sqlite3 -csv select", sx,
                 comma / sx, dbase / sx);
     std::printf("%-34s %8.3f s   ours/peer %.2f\n", "sqlite3 .import, primary key", si, append / si);

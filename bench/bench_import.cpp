@@ -52,17 +52,6 @@ void writeCsv(const std::string& path, long n) {
   }
 }
 
-void textParam(std::vector<uint8_t>& code, const std::string& t) {
-  const size_t n = t.size() + 5;
-  code.push_back(CP_EXPR);
-  code.push_back(static_cast<uint8_t>(n & 0xFF));
-  code.push_back(static_cast<uint8_t>(n >> 8));
-  code.push_back(0x14);
-  code.insert(code.end(), t.begin(), t.end());
-  code.push_back(0);
-  code.push_back(0);
-}
-
 // The own database KEY T(10) unique, N, TEXT T(100) with its standard view,
 // current.
 int makeDatabase(const std::string& stem) {
@@ -104,13 +93,6 @@ int makeDatabase(const std::string& stem) {
   return ok;
 }
 
-double timeShell(const std::string& cmd) {
-  const double t0 = benchNow();
-  const int st = std::system(cmd.c_str());
-  const double t1 = benchNow();
-  return st == 0 ? t1 - t0 : -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,8 +117,8 @@ int main(int argc, char** argv) {
   double ours = 0;
   if (!fails) {
     std::vector<uint8_t> code = {0};
-    textParam(code, dir + "rows.csv");
-    textParam(code, "[KEY;N;TEXT]");
+    benchTextParam(code, dir + "rows.csv");
+    benchTextParam(code, "[KEY;N;TEXT]");
     code.push_back(0);
     const double t0 = benchNow();
     cmdCursor = code.data();
@@ -148,20 +130,13 @@ int main(int argc, char** argv) {
     if (!imported || h->fileState->recCount != n) fails = 1;
   }
   std::printf("%-34s %8.3f s\n", "own: IMPORT comma, unique key", ours);
-  const std::string q = "'" + dir;
   if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
     std::printf("sqlite3: not there; skipped\n");
   } else {
-    const std::string make = "sqlite3 " + q + "peer.db' \"create table t(k text, n real, t text); "
-                             "create unique index tk on t(k)\"";
-    if (std::system(make.c_str()) != 0) return 1;
-    const double peer = timeShell("sqlite3 " + q + "peer.db' \".import --csv " + dir + "rows.csv t\"");
-    FILE* p = popen(("sqlite3 " + q + "peer.db' \"select count(*) from t\"").c_str(), "r");
     long count = -1;
-    if (p) {
-      if (std::fscanf(p, "%ld", &count) != 1) count = -1;
-      pclose(p);
-    }
+    const double peer = benchSqliteImport(
+        dir, "create table t(k text, n real, t text); create unique index tk on t(k)",
+        dir + "rows.csv", &count);
     if (peer < 0 || count != n) fails = 1;
     std::printf("%-34s %8.3f s   ours/peer %.2f\n", "sqlite3 .import, unique index", peer, peer > 0 ? ours / peer : 0);
   }

@@ -163,13 +163,6 @@ void defineQuery(int count, bool range) {
 }
 
 // A compiled text parameter, as the command compiler makes it.
-void textParam(std::vector<uint8_t>& out, const std::string& s) {
-  const size_t n = s.size() + 5;
-  out.insert(out.end(), {1, static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8), 0x14});
-  out.insert(out.end(), s.begin(), s.end());
-  out.insert(out.end(), {0, 0});
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -233,8 +226,8 @@ Result runDatabase(DbView* v, const std::string& folder, int count) {
     dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
     defineQuery(count, true);
     std::vector<uint8_t> params{DBQ_DEST_OWN};
-    textParam(params, stem);
-    textParam(params, "[k;s]");
+    benchTextParam(params, stem);
+    benchTextParam(params, "[k;s]");
     params.push_back(0);
     cmdCursor = params.data();
     dbViewOps.savePos(v, &dbqViewSave);
