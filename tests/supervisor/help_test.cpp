@@ -365,38 +365,52 @@ TEST(InstalledHelp, EveryNamedContextHasATopic) {
   helpReset();
 }
 
-// Every help number of the worksheet's own command words opens a topic of the
-// worksheet's help. Topics below 100 of group 31 are those of the common
-// commands (files, forms, procedures), written in the shared help.
-TEST(InstalledHelp, EveryHelpNumberOfTheSheetTreeHasATopic) {
+// Every help number of every command tree opens a topic: a module's own
+// number in that module's help, a number with bit 15 (the common commands'
+// files, forms and procedures words) in the shared help, and every number of
+// the shared trees there.
+TEST(InstalledHelp, EveryHelpNumberOfTheTreesHasATopic) {
+  struct TreeOf {
+    const char* tree;
+    const char* overlay;  // nullptr: the shared overlay's own tree
+  };
+  static const TreeOf trees[] = {
+      {"sheet", "kvsheet.qov"},   {"word", "kvword.qov"},     {"data", "kvdata.qov"}, {"design", "kvdata.qov"},
+      {"xtabedit", "kvdata.qov"}, {"xtabops", "kvdata.qov"}, {"comm", "kvcomm.qov"}, {"main", nullptr},
+      {"system", nullptr},
+  };
   helpReset();
-  FILE* f = std::fopen(KORVE_SOURCE_ROOT "/resources/trees/sheet.tree", "r");
-  ASSERT_NE(f, nullptr);
-  std::vector<unsigned> numbers;
-  char line[1024];
-  while (std::fgets(line, sizeof line, f)) {
-    const char* h = std::strstr(line, " help=");
-    if (!h || std::strncmp(line, "test:", 5) == 0) continue;
-    unsigned n = static_cast<unsigned>(std::strtoul(h + 6, nullptr, 10));
-    if (n >= 31u * 1024 + 100 && n < 32u * 1024 && std::find(numbers.begin(), numbers.end(), n) == numbers.end())
-      numbers.push_back(n);
-  }
-  std::fclose(f);
-  ASSERT_GE(numbers.size(), 5u);
   Overlay shared{};
-  Overlay mod{};
   ASSERT_TRUE(ovOpen(&shared, KORVE_BUILD_ROOT "/zqsys/korve.qif"));
   ASSERT_EQ(ovLoad(&shared, 0), 1);
   ovSetShared(&shared);
-  ASSERT_TRUE(ovOpen(&mod, KORVE_BUILD_ROOT "/zqsys/kvsheet.qov"));
-  ASSERT_EQ(ovLoad(&mod, 0), 1);
-  ovSetModule(&mod);
-  for (unsigned n : numbers) {
-    helpArea.info = -1;
-    EXPECT_NE(helpTopicFind(n), 0) << "help=" << n << " (topic " << n - 31 * 1024 << ")";
+  for (const TreeOf& t : trees) {
+    FILE* f = std::fopen((std::string(KORVE_SOURCE_ROOT "/resources/trees/") + t.tree + ".tree").c_str(), "r");
+    ASSERT_NE(f, nullptr) << t.tree;
+    std::vector<unsigned> numbers;
+    char line[1024];
+    while (std::fgets(line, sizeof line, f)) {
+      const char* h = std::strstr(line, " help=");
+      if (!h || std::strncmp(line + std::strspn(line, " "), "test:", 5) == 0) continue;
+      unsigned n = static_cast<unsigned>(std::strtoul(h + 6, nullptr, 10));
+      if (std::find(numbers.begin(), numbers.end(), n) == numbers.end()) numbers.push_back(n);
+    }
+    std::fclose(f);
+    Overlay mod{};
+    if (t.overlay) {
+      ASSERT_TRUE(ovOpen(&mod, (std::string(KORVE_BUILD_ROOT "/zqsys/") + t.overlay).c_str()));
+      ASSERT_EQ(ovLoad(&mod, 0), 1);
+      ovSetModule(&mod);
+    }
+    for (unsigned n : numbers) {
+      unsigned context = t.overlay ? n : n | HELP_CTX_INFO;
+      helpArea.info = -1;
+      EXPECT_NE(helpTopicFind(context), 0)
+          << t.tree << ".tree help=" << n << " (" << (context >> 15 ? "shared " : "") << ((n >> 10) & 31) << ":" << (n & 1023) << ")";
+    }
+    ovSetModule(nullptr);
+    if (t.overlay) ovFree(&mod);
   }
-  ovSetModule(nullptr);
-  ovFree(&mod);
   ovSetShared(nullptr);
   ovFree(&shared);
   helpReset();
