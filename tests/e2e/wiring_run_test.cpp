@@ -84,22 +84,22 @@ TEST(WiringRun, ALockedFileIsWaitedForAndEscapeEndsTheWait) {
       fl.l_whence = SEEK_SET;
       EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
     }
-    auto start = std::chrono::steady_clock::now();
     E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, keys, 30);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (fd >= 0) close(fd);
     EXPECT_EQ(r.status, 0) << r.err;
-    return seconds;
   };
-  double plain = run(false);
+  run(false);
   EXPECT_EQ(slurp(waiting).find("Waiting for the file"), std::string::npos);
-  double locked = run(true);
+  run(true);
   std::string w = slurp(waiting), a = slurp(after);
   EXPECT_NE(rowWith(w, "Waiting for the file to become free"), "") << w;
   EXPECT_EQ(a.find("Waiting for the file"), std::string::npos) << a;
   EXPECT_NE(a.find("preference file"), std::string::npos) << a;
-  // The lock time-out is 5 seconds; Escape ends the wait long before.
-  EXPECT_LT(locked - plain, 2.5) << plain << " s without the lock, " << locked << " s with it";
+  // The lock time-out is 5 seconds; Escape ends the wait long before. The two
+  // screen dumps bracket the wait, so their write times measure it alone,
+  // whatever the start-up of a busy machine costs.
+  double waited = std::chrono::duration<double>(fs::last_write_time(after) - fs::last_write_time(waiting)).count();
+  EXPECT_LT(waited, 4.0) << waited << " s from the waiting notice to the sheet";
 }
 
 // Another process holds the preferences file for itself: the open is refused
