@@ -11,6 +11,7 @@
 #include "print/hook.h"
 #include "print/job.h"
 #include "print/output.h"
+#include "print/raster/raster.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/printcalls.h"
 
@@ -192,11 +193,8 @@ void dwPrintText(PrTextItem* item) {
   const PrinterDesc* d = prDesc;
   prFontChange(item->ti_slot);
   prMoveDown(item->ti_y);
-  const PrFont* f = prCurFont;
-  const PrPenTable* pens = d->pd_pens;
-  const int planes = pens ? pens->pt_kind : 1;
-  const int pen = f ? f->pf_colour : 0;
-  const unsigned mask = pens && pens->pt_pens && pen < pens->pt_count ? pens->pt_pens[pen][0] : 1;
+  const unsigned mask = prPenMask(prCurFont ? prCurFont->pf_colour : 0);
+  const int planes = prPlaneCount();
   for (int i = 0; i < planes && i < 16 && !prAbortFlag; ++i) {
     if (!(mask & (1u << i)) || !prMoveAcross(item->ti_x)) continue;
     const PrStrPair* plane = d->pd_colour_cmds && i < PR_COLOUR_PLANES ? d->pd_colour_cmds[i] : nullptr;
