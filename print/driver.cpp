@@ -8,6 +8,7 @@
 
 #include "core/mem.h"
 #include "core/str.h"
+#include "print/drivers/daisy.h"
 #include "print/drivers/family.h"
 #include "print/drivers/gp.h"
 #include "print/drivers/headmove.h"
@@ -43,7 +44,7 @@ const PrDriverEntry kOwnEntries[] = {
     {"dot_matr.pdv", prFamilyHook, daMoveDown, daMoveAcross, PR_FAM_DOT_MATRIX},     // 7
     {"gp_print.pdv", prFamilyHook, gpMoveDown, gpMoveAcross, PR_FAM_GP},             // 8
     {"pstscrpt.pdv", nullptr, nullptr, nullptr, PR_FAM_POSTSCRIPT},     // 9
-    {"d_wheel.pdv", nullptr, nullptr, nullptr, 0x400},                  // 10: daisy wheel
+    {"d_wheel.pdv", prFamilyHook, dwMoveDown, dwMoveAcross, PR_FAM_DAISY},           // 10: daisy wheel
 };
 constexpr int kOwnCount = static_cast<int>(sizeof kOwnEntries / sizeof kOwnEntries[0]);
 

@@ -17,7 +17,7 @@ using PrMoveFn = int (*)(int position);  // an absolute position in dots; non-ze
 enum : uint16_t {
   PR_FAM_PREVIEW = 0x1, PR_FAM_SYSTEM = 0x2, PR_FAM_PCL = 0x4, PR_FAM_BX = 0x10, PR_FAM_DESKJET = 0x20,
   PR_FAM_PAINTJET = 0x40, PR_FAM_DOT_MATRIX = 0x80, PR_FAM_POSTSCRIPT = 0x200, PR_FAM_PLAIN_TEXT = 0x8,
-  PR_FAM_GP = 0x100,
+  PR_FAM_GP = 0x100, PR_FAM_DAISY = 0x400,
 };
 
 // Entries of the table: room for 16, each with its own family word.

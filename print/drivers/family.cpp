@@ -7,6 +7,7 @@
 
 #include "core/file.h"
 #include "lang/value.h"
+#include "print/drivers/daisy.h"
 #include "print/drivers/gp.h"
 #include "print/drivers/headmove.h"
 #include "print/fontmatch.h"
@@ -195,9 +196,8 @@ const PrFamilyOps prPlainTextOps = {
 };
 
 const PrFamilyOps* prFamilyRow(uint16_t family) {
-  // The daisy wheel's and PostScript's rows come with their drivers.
   static const PrFamilyOps* const kRows[] = {&prPlainTextOps, &prDotMatrixOps, &prDeskJetOps, &prPaintJetOps,
-                                             &prPclOps,       &prBxOps,        &prGpOps};
+                                             &prPclOps,       &prBxOps,        &prGpOps,      &prDaisyOps};
   for (const PrFamilyOps* row : kRows)
     if (row->fo_family == family) return row;
   return nullptr;

@@ -15,17 +15,14 @@ namespace {
 
 enum : int { PR_MOVE_BUF = 80 };
 
-// Selects the remembered slot again after a carriage return or line feed
-// that made the printer forget its font: the current font is put back to
-// slot 0's first, so that the change sends the select texts.
+}  // namespace
+
 void prFontAgain(int slot) {
   if (slot < 0) return;
   prCurFont = prSlotFont(0);
   prFontChange(slot);
 }
 
-// Builds and sends the command until the number is carried: 1, or 0 when a
-// build gives nothing.
 int prSendMove(const PrCommand* c, long number, bool emptyFails) {
   uint8_t buf[PR_MOVE_BUF];
   do {
@@ -35,8 +32,6 @@ int prSendMove(const PrCommand* c, long number, bool emptyFails) {
   } while (number != 0 && !prAbortFlag);
   return 1;
 }
-
-}  // namespace
 
 void prEndGraphics() {
   if (!prDesc || !prDesc->pd_cmd_grend) return;

@@ -172,7 +172,9 @@ FamilyRun printThroughFamily(const std::string& desc, E2eDisplay d = HEADLESS, i
     env["DISPLAY"] = ":" + std::to_string(xDisplay);
     env["SDL_VIDEODRIVER"] = "x11";
   }
-  E2eResult run = d == TERMINAL ? e2eRunTerminal({}, env, keys, 60) : e2eRun({}, env, keys, 60);
+  E2eResult run = d == TERMINAL ? e2eRunTerminal({}, env, keys, 60)
+                 : d == TMUX   ? e2eRunTmux({}, env, keys, dir)
+                               : e2eRun({}, env, keys, 60);
   if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
   EXPECT_EQ(run.status, 0) << run.err;
   return {e2eSlurp(dir.file("out.prn")), e2eSlurp(dir.file("hardware.txt")), e2eSlurp(dir.file("after.txt"))};
@@ -220,6 +222,30 @@ TEST(PrintRun, TheRasterFamiliesPrintATextFileHeadless) {
     for (const char* t : {"first line", "  indented", "second page"})
       EXPECT_EQ(r.bytes.find(t) != std::string::npos, c.plainText) << t;
   }
+}
+
+// The daisy-wheel printer from the running program: the installed
+// description (120 dots across, 48 down, relative feeds and column moves, a
+// pitch command, a width table of 12-dot characters) chosen in the hardware
+// preferences with a file port, then the files print of the two-page text
+// file. The feed and pitch numbers go as one byte, the number plus two; the
+// column move as two bytes, high first.
+TEST(PrintRun, TheDaisyWheelPrintsATextFileHeadlessAndInTmux) {
+  // A feed of 34 dots to the first baseline ("$"), half an inch to the
+  // margin; the pitch of 6 dots, then every character after a blank of half
+  // its width; a line of 8 dots ("\n"), a carriage return before the column
+  // move; the eject; the second page at the pitch the printer still has.
+  using namespace std::string_literals;
+  const std::string golden =
+      "\x1b\x1e$\x1bH\x00<\x1b\x1f\x08 f i r s t   l i n e\x1b\x1e\n\r\x1bH\x00<     i n d e n t e d\f"
+      "\x1b\x1e$\x1bH\x00< s e c o n d   p a g e\f"s;
+  const FamilyRun r = printThroughFamily("daisy");
+  EXPECT_EQ(r.hardware.find("graphics settings are incomplete"), std::string::npos) << r.hardware;
+  EXPECT_NE(r.after.find("Copy, rename, delete and list files"), std::string::npos) << r.after;
+  EXPECT_EQ(r.bytes, golden);
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  SCOPED_TRACE("tmux");
+  EXPECT_EQ(printThroughFamily("daisy", TMUX).bytes, golden);
 }
 
 // The laser's file is the same whichever display the program runs in.

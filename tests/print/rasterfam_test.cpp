@@ -978,7 +978,7 @@ TEST_F(FamilyJobs, EachDescriptionPrintsTheTestJobToItsGolden) {
   ASSERT_TRUE(lib.ok());
   const std::string chart = dir + "/chart.cgm";
   ASSERT_EQ(pvwjobWriteChart(chart, 12), 1);
-  const char* names[] = {"dot24", "inkmono", "inkc180", "inkc300", "pcl300", "bx7", "bx8", "gp"};
+  const char* names[] = {"dot24", "inkmono", "inkc180", "inkc300", "pcl300", "bx7", "bx8", "gp", "daisy"};
   const bool update = std::getenv("KORVE_UPDATE_GOLDENS") != nullptr;
   const std::string goldenPath = std::string(KORVE_TEST_DATA) + "/families.txt";
   std::string goldens, made;
