@@ -172,7 +172,9 @@ FamilyRun printThroughFamily(const std::string& desc, E2eDisplay d = HEADLESS, i
     env["DISPLAY"] = ":" + std::to_string(xDisplay);
     env["SDL_VIDEODRIVER"] = "x11";
   }
-  E2eResult run = d == TERMINAL ? e2eRunTerminal({}, env, keys, 60) : e2eRun({}, env, keys, 60);
+  E2eResult run = d == TERMINAL ? e2eRunTerminal({}, env, keys, 60)
+                 : d == TMUX   ? e2eRunTmux({}, env, keys, dir)
+                               : e2eRun({}, env, keys, 60);
   if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
   EXPECT_EQ(run.status, 0) << run.err;
   return {e2eSlurp(dir.file("out.prn")), e2eSlurp(dir.file("hardware.txt")), e2eSlurp(dir.file("after.txt"))};
@@ -184,6 +186,22 @@ long printCount(const std::string& bytes, const std::string& mark) {
   return n;
 }
 
+// How many times the command (its prefix, a decimal number, one of the
+// final letters) stands in the bytes; -1 when the prefix is once followed by
+// anything else.
+long decimalCommands(const std::string& bytes, const std::string& prefix, const std::string& finals) {
+  long n = 0;
+  for (size_t at = bytes.find(prefix); at != std::string::npos; at = bytes.find(prefix, at + 1)) {
+    size_t e = at + prefix.size();
+    if (e < bytes.size() && (bytes[e] == '+' || bytes[e] == '-')) ++e;
+    const size_t digits = e;
+    while (e < bytes.size() && bytes[e] >= '0' && bytes[e] <= '9') ++e;
+    if (e == digits || e >= bytes.size() || finals.find(bytes[e]) == std::string::npos) return -1;
+    ++n;
+  }
+  return n;
+}
+
 TEST(PrintRun, TheRasterFamiliesPrintATextFileHeadless) {
   struct Case {
     const char* desc;
@@ -191,14 +209,24 @@ TEST(PrintRun, TheRasterFamiliesPrintATextFileHeadless) {
     std::vector<std::string> has;  // each present
     std::string move;           // a vertical move: one before each of the three lines
     bool plainText;             // the characters go as text, not as dots
+    std::string movePrefix, moveFinals;  // moves in decimal text: at least six
   };
   const Case cases[] = {
       // PCL: reset, the fixed font's select string, absolute row moves.
-      {"pcl300", "\x1B" "E", {"\x1B(s0p10h12v0s0b3T", "\x1B&a"}, "V\x1B&a", true},
+      {"pcl300", "\x1B" "E", {"\x1B(s0p10h12v0s0b3T", "\x1B&a"}, "V\x1B&a", true, "\x1B&a", "VH"},
       // gp: relative row moves each ending in a line feed, column moves.
-      {"gp", "", {"\x1D" "H"}, "\n\x1D" "H", true},
+      {"gp", "", {"\x1D" "H"}, "\n\x1D" "H", true, "", ""},
       // Dot matrix: the text is struck as dot columns through the graphics command.
-      {"dot24", "\x1B@", {"\x1B*'"}, "", false},
+      {"dot24", "\x1B@", {"\x1B*'"}, "", false, "", ""},
+      // The ink jets (DeskJet one and four planes, PaintJet at 180 and 300
+      // dots per inch): the reset, the font's select string, moves by dots.
+      {"inkmono", "\x1B" "E", {"\x1B(s0p10h12v3T"}, "", true, "\x1B*p", "XY"},
+      {"ink4", "\x1B" "E", {"\x1B(s0p10h12v3T"}, "", true, "\x1B*p", "XY"},
+      {"inkc180", "\x1B" "E", {"\x1B(s0p10h12v3T"}, "", true, "\x1B*p", "XY"},
+      {"inkc300", "\x1B" "E", {"\x1B(s0p10h12v3T"}, "", true, "\x1B*p", "XY"},
+      // The bx lasers: their reset, row moves ("d") and column moves ("`").
+      {"bx7", "\x1B[0m", {"d\x1B["}, "", true, "\x1B[", "d`m"},
+      {"bx8", "\x1B[0m", {"d\x1B["}, "", true, "\x1B[", "d`m"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.desc);
@@ -219,7 +247,19 @@ TEST(PrintRun, TheRasterFamiliesPrintATextFileHeadless) {
     }
     for (const char* t : {"first line", "  indented", "second page"})
       EXPECT_EQ(r.bytes.find(t) != std::string::npos, c.plainText) << t;
+    if (!c.movePrefix.empty()) {
+      EXPECT_GE(decimalCommands(r.bytes, c.movePrefix, c.moveFinals), 6);
+    }
   }
+}
+
+// The same keys typed into a tmux pane reach the ink jet's family: the same
+// file as headless.
+TEST(PrintRun, TheInkJetPrintsTheSameInTmux) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string headless = printThroughFamily("inkc300").bytes;
+  ASSERT_FALSE(headless.empty());
+  EXPECT_EQ(printThroughFamily("inkc300", TMUX).bytes, headless);
 }
 
 // The laser's file is the same whichever display the program runs in.
