@@ -299,51 +299,60 @@ TEST(GraphRun, QuickChartsOfABlockFromTheMenu) {
 
 
 // Printing a graph from the menu: the hardware preferences choose the printer
-// of the device list (korve.ini in the working folder names the PCL laser's
-// description and a file port), then the quick bar chart is printed upright
-// on a page of its own. The file holds the reset, the picture as raster rows
-// (each transfer's count in decimal text, as many bytes after it, some inked)
-// and the page's eject; the worksheet goes on.
-TEST(GraphRun, PrintsAGraphThroughALaserPrinter) {
-  E2eDir dir;
-  e2eCopyInstallation(dir);
-  {
-    std::ofstream ini(dir.file("korve.ini"));
-    ini << "[devices]\nprn=pcl300," << dir.file("out.prn") << "\n";
+// of the device list (korve.ini in the working folder names a description and
+// a file port), then the quick bar chart is printed upright on a page of its
+// own. The laser places the picture at once, the ink jets collect the page and
+// print it row by row at its end (the colour one plane by plane): the file
+// holds the reset, the picture as raster transfers (each count in decimal
+// text, as many bytes after it, some inked) and the page's eject; the
+// worksheet goes on.
+TEST(GraphRun, PrintsAGraphThroughRasterPrinters) {
+  const struct {
+    const char* desc;
+    long rows;  // at least this many transfers
+  } printers[] = {{"pcl300", 1000}, {"inkmono", 1000}, {"inkc300", 4000}};
+  for (const auto& printer : printers) {
+    SCOPED_TRACE(printer.desc);
+    E2eDir dir;
+    e2eCopyInstallation(dir);
+    {
+      std::ofstream ini(dir.file("korve.ini"));
+      ini << "[devices]\nprn=" << printer.desc << "," << dir.file("out.prn") << "\n";
+    }
+    const char* prefs = "{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Enter}\n{idle}\n"
+                        "{dump @/prefs.txt}\n{F10}\n{idle}\n{quit}\n";
+    Outcome p = play(prefs, {"prefs"}, dir, HEADLESS, 0, dir.path, "{idle}\n");
+    ASSERT_EQ(p.run.status, 0) << p.run.err;
+    const std::string keys = std::string(kBlock) +
+                             "{Esc}\n{idle}\n    \n{Enter}\n{idle}\ng\n{idle}\nq\n{idle}\nb\n{idle}\nR1C1:R4C4\n{Enter}\n"
+                             "{idle}\nc\n{idle}\n{Space}\n{idle}\n"
+                             "{Enter}\n{idle}\ng\n{idle}\np\n{idle}\np\n{idle}\nquick.gdq\n{Enter}\n{idle}\n"
+                             "{dump @/printed.txt}\n{quit}\n";
+    Outcome o = play(keys.c_str(), {"printed"}, dir, HEADLESS, 0, dir.path);
+    ASSERT_EQ(o.run.status, 0) << o.run.err;
+    const std::string prn = e2eSlurp(dir.file("out.prn"));
+    ASSERT_GT(prn.size(), 1000u) << p.dumps["prefs"] << o.dumps["printed"];
+    EXPECT_EQ(prn.substr(0, 2), "\x1B" "E");
+    EXPECT_EQ(prn.back(), '\f');
+    long rows = 0, inked = 0;
+    const std::string transfer = "\x1B*b";
+    for (size_t at = prn.find(transfer); at != std::string::npos; at = prn.find(transfer, at)) {
+      size_t e = at + transfer.size();
+      long n = 0;
+      while (e < prn.size() && prn[e] >= '0' && prn[e] <= '9') n = n * 10 + (prn[e++] - '0');
+      ASSERT_TRUE(e > at + transfer.size() && e < prn.size() && (prn[e] == 'W' || prn[e] == 'V')) << "transfer at " << at;
+      ASSERT_LE(e + 1 + n, prn.size());
+      for (long k = 0; k < n; ++k) inked += prn[e + 1 + k] != 0;
+      ++rows;
+      at = e + 1 + n;
+      // The next transfer, a move, the block's end or the page's eject
+      // follows at once.
+      ASSERT_TRUE(at < prn.size() && (prn[at] == '\x1B' || prn[at] == '\f')) << "after the transfer at " << e;
+    }
+    EXPECT_GT(rows, printer.rows);
+    EXPECT_GT(inked, 1000);
+    EXPECT_NE(o.dumps["printed"].find("Ann"), std::string::npos) << "the worksheet goes on\n" << o.dumps["printed"];
   }
-  const char* prefs = "{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Enter}\n{idle}\n"
-                      "{dump @/prefs.txt}\n{F10}\n{idle}\n{quit}\n";
-  Outcome p = play(prefs, {"prefs"}, dir, HEADLESS, 0, dir.path, "{idle}\n");
-  ASSERT_EQ(p.run.status, 0) << p.run.err;
-  const std::string keys = std::string(kBlock) +
-                           "{Esc}\n{idle}\n    \n{Enter}\n{idle}\ng\n{idle}\nq\n{idle}\nb\n{idle}\nR1C1:R4C4\n{Enter}\n"
-                           "{idle}\nc\n{idle}\n{Space}\n{idle}\n"
-                           "{Enter}\n{idle}\ng\n{idle}\np\n{idle}\np\n{idle}\nquick.gdq\n{Enter}\n{idle}\n"
-                           "{dump @/printed.txt}\n{quit}\n";
-  Outcome o = play(keys.c_str(), {"printed"}, dir, HEADLESS, 0, dir.path);
-  ASSERT_EQ(o.run.status, 0) << o.run.err;
-  const std::string prn = e2eSlurp(dir.file("out.prn"));
-  ASSERT_GT(prn.size(), 1000u) << p.dumps["prefs"] << o.dumps["printed"];
-  EXPECT_EQ(prn.substr(0, 2), "\x1B" "E");
-  EXPECT_EQ(prn.back(), '\f');
-  EXPECT_NE(prn.find("\x1B*t300R"), std::string::npos);
-  long rows = 0, inked = 0;
-  const std::string transfer = "\x1B*b";
-  for (size_t at = prn.find(transfer); at != std::string::npos; at = prn.find(transfer, at)) {
-    size_t e = at + transfer.size();
-    long n = 0;
-    while (e < prn.size() && prn[e] >= '0' && prn[e] <= '9') n = n * 10 + (prn[e++] - '0');
-    ASSERT_TRUE(e > at + transfer.size() && e < prn.size() && prn[e] == 'W') << "transfer at " << at;
-    ASSERT_LE(e + 1 + n, prn.size());
-    for (long k = 0; k < n; ++k) inked += prn[e + 1 + k] != 0;
-    ++rows;
-    at = e + 1 + n;
-    // The next transfer, or the block's end, follows at once.
-    ASSERT_TRUE(at < prn.size() && prn[at] == '\x1B') << "after the transfer at " << e;
-  }
-  EXPECT_GT(rows, 500);
-  EXPECT_GT(inked, 1000);
-  EXPECT_NE(o.dumps["printed"].find("Ann"), std::string::npos) << "the worksheet goes on\n" << o.dumps["printed"];
 }
 
 // In a window the quick bar chart is the headless picture; in a terminal
