@@ -1222,6 +1222,33 @@ TEST_F(FamilyJobs, EachDescriptionPrintsTheTestJobToItsGolden) {
     } else if (family == "dot24") {
       EXPECT_EQ(rfEscpWalk(out, &transfers), "");
       EXPECT_GT(transfers, 10);
+    } else if (family == "gp") {
+      // Column positions (GS "H", two bytes low first), downward moves (GS
+      // "V" and a byte), the font (GS "F" and a byte), text: the words of the
+      // justified line stand at growing columns, past the first 256 dots.
+      std::vector<int> justified;
+      bool inLine = false;
+      int col = -1;
+      for (size_t i = 0; i < out.size();) {
+        if (out[i] == '\x1D') {
+          ASSERT_LT(i + 2, out.size());
+          const char c = out[i + 1];
+          ASSERT_TRUE(c == 'H' || c == 'V' || c == 'F') << i;
+          if (c == 'H') {
+            ASSERT_LT(i + 3, out.size());
+            col = static_cast<uint8_t>(out[i + 2]) + 256 * static_cast<uint8_t>(out[i + 3]);
+            if (inLine) justified.push_back(col);
+          }
+          i += c == 'H' ? 4 : 3;
+        } else {
+          if (out[i] == '\n') inLine = false;
+          if (out.compare(i, 9, "justified") == 0) inLine = true, justified.push_back(col);
+          ++i;
+        }
+      }
+      ASSERT_GE(justified.size(), 4u);
+      for (size_t k = 1; k < justified.size(); ++k) EXPECT_GT(justified[k], justified[k - 1]) << k;
+      EXPECT_GT(justified.back(), 255);
     } else if (family.compare(0, 2, "bx") == 0) {
       // Row and column moves: "ESC [", decimal digits, "d" or "`".
       int moves = 0;
