@@ -1222,6 +1222,8 @@ TEST_F(FamilyJobs, EachDescriptionPrintsTheTestJobToItsGolden) {
     } else if (family == "dot24") {
       EXPECT_EQ(rfEscpWalk(out, &transfers), "");
       EXPECT_GT(transfers, 10);
+      // After the reset, the Letter page's length: 66 lines of a sixth of an inch.
+      EXPECT_EQ(rfHex(out.substr(0, 5)), rfHex("\x1B@\x1B" "C\x42"));
     } else if (family == "gp") {
       // Column positions (GS "H", two bytes low first), downward moves (GS
       // "V" and a byte), the font (GS "F" and a byte), text: the words of the
