@@ -142,10 +142,11 @@ TEST(PrintRun, ThePlainTextPrinterPrintsATextFileInEveryDisplay) {
 }
 
 // The raster families from the running program: the hardware preferences
-// choose a device whose description is an installed one of a family (laser,
-// dot-matrix, gp), then the files print of the same two-page text file
-// writes the file through that family. Choosing the printer loads its
-// description: no complaint about its graphics settings may stop the keys.
+// choose a device whose description is an installed one of a family (PCL
+// and bx lasers, ink jets, dot matrix, gp), then the files print of the same
+// two-page text file writes the file through that family. Choosing the
+// printer loads its description: no complaint about its graphics settings
+// may stop the keys.
 struct FamilyRun {
   std::string bytes, hardware, after;
 };
