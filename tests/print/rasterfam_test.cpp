@@ -320,6 +320,49 @@ TEST_F(RasterFamily, DotMatrixFlushOrderAndFailedObjects) {
   prStopFlag = 0;
 }
 
+TEST_F(RasterFamily, FlushAfterAFailedObject) {
+  prFamily = PR_FAM_DOT_MATRIX;
+  font(0, 0x121, 10, "<F0>", "</F0>");
+  // An object that fails with a positive code is deleted and the page goes
+  // on; an unknown kind (-100, with message 35601) and a graphics command
+  // that does not fit its buffer (-103) end the flush, the object deleted,
+  // the rest of the page left for the page reset.
+  struct Case {
+    const char* what;
+    int type;
+    const char* picture;  // a picture's file
+    int prefix;           // the graphics command's prefix length
+    int result, errors;
+    const char* bytes;
+  } cases[] = {
+      {"a picture that cannot be read", PR_GR_PICTURE, "/nonexistent/chart.cgm", 2, 0, 1, "<F0>t"},
+      {"an unknown kind", 44, nullptr, 2, PR_GR_BAD_KIND, 1, ""},
+      {"a command too long", PR_GR_BAR, nullptr, 120, PR_GR_CMD_TOO_LONG, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    memFree(&d->pd_cmd_graphics->pc_prefix);
+    d->pd_cmd_graphics->pc_prefix = rfCs(std::string(static_cast<size_t>(c.prefix), 'G'));
+    PrGraphic* g = object(c.type, 0, 10, {"#"});
+    memFree(&g->gr_buf);  // the flush prepares it
+    g->gr_band_last = 0;
+    if (c.picture) {  // the object owns its file name
+      g->gr_text = static_cast<char*>(memAlloc(std::strlen(c.picture) + 1));
+      std::memcpy(g->gr_text, c.picture, std::strlen(c.picture) + 1);
+    }
+    item(PR_TI_TEXT, 0, 5, 20, "t");
+    msgErrorCount = 0;
+    EXPECT_EQ(dmFlush(), c.result);
+    EXPECT_EQ(msgErrorCount, c.errors);
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(take(), c.bytes);
+    EXPECT_EQ(d->pd_text_first != nullptr, c.result < 0);
+    prTextListClear();
+    prFontChangeReset();
+    prCurFont = nullptr;
+  }
+}
+
 TEST_F(RasterFamily, DotMatrixFontAfterGraphics) {
   prFamily = PR_FAM_DOT_MATRIX;
   font(0, 0x121, 10, "<F0>", "</F0>");
