@@ -723,6 +723,42 @@ TEST_F(PclFamily, ShadedAndSolidRectangles) {
   EXPECT_EQ(hpFillRect(&shaded), PR_GR_NO_GRAPHICS);
 }
 
+TEST_F(PclFamily, TheRowsRequestsAtOnce) {
+  d->pd_underline = rfPair("<U>", "</U>");
+  d->pd_hrule_dots = 2;
+  PrFont* f = font(0, 0x121 | 0x2000, 10, "<F0>", "</F0>");
+  // A text run: placed, its font, the attribute strings around the text.
+  PrRecordBuf run = prMakeTextRun(30, 40, 0, "ab");
+  prCurRecord = run.bytes.data();
+  EXPECT_EQ(hpText(PR_TI_TEXT, f, reinterpret_cast<const uint8_t*>("ab"), 2), 0);
+  prCurRecord = nullptr;
+  EXPECT_EQ(take(), "<V40><H30><F0><U>ab</U>");
+  // A horizontal rule: a solid rectangle pd_hrule_dots high.
+  PrRule rule{7, 0, 7, 9, 0};
+  EXPECT_EQ(hpRule(&rule), 0);
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V7><H10><S><G2>\xFF\xC0<G2>\xFF\xC0<E>")));
+  // Pictures: one of no width or one that cannot be read is dropped and the
+  // page goes on (0); a raster command that does not fit ends it (-103).
+  struct Case {
+    const char* what;
+    int width, prefix, result;
+  } cases[] = {{"no width", 0, 2, 0}, {"no file", 40, 2, 0}, {"a command too long", 40, 120, PR_GR_CMD_TOO_LONG}};
+  LibraryScope lib;
+  ASSERT_TRUE(lib.ok());
+  const std::string chart = testing::TempDir() + "pclrow_" + std::to_string(getpid()) + ".cgm";
+  ASSERT_EQ(pvwjobWriteChart(chart, 3), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    memFree(&d->pd_cmd_graphics->pc_prefix);
+    d->pd_cmd_graphics->pc_prefix = rfCs(std::string(static_cast<size_t>(c.prefix), 'G'));
+    PrRecordBuf pic = prMakePicture(100, 50, static_cast<uint16_t>(c.width), 30,
+                                    std::string(c.what) == "no file" ? "/nonexistent/chart.cgm" : chart);
+    EXPECT_EQ(hpPicture(pic.as<PrPictureItem>()), c.result);
+    EXPECT_EQ(take().find("GG"), std::string::npos);  // no raster row went out
+  }
+  std::remove(chart.c_str());
+}
+
 TEST_F(PclFamily, MovesInUnitsAndFailures) {
   PrUnits units{300, 300, 720, 720};
   prUnitsJob = &units;
