@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,6 +214,37 @@ TEST(PrintRun, TheRasterFamiliesPrintATextFileHeadless) {
     bool plainText;             // the characters go as text, not as dots
     std::string movePrefix, moveFinals;  // moves in decimal text: at least six
   };
+  // The whole files (but the dot matrix's dot columns), reviewed: the reset,
+  // the font, each line placed by its row and column, the page ejects.
+  const std::string nul(1, '\0');
+  const std::map<std::string, std::string> goldens = {
+      {"pcl300", "\x1B" "E\x1B&l0O\x1B&l1H\x1B&l66P\x1B&l0S\x1B&a302V\x1B&a180H\x1B(s0p10h12v0s0b3Tfirst line"
+                 "\x1B&a422V\x1B&a180H  indented\f\x1B&a302V\x1B&a180Hsecond page\f"},
+      // gp: columns in two bytes, low first (60 dots: "<" and 0).
+      {"gp", "\x1D" "F1\x1DVp\n\x1DH<" + nul + "first line\x1DV'\n\x1DH<" + nul + "  indented\f\x1DVp\n\x1DH<" + nul +
+                 "second page\f"},
+      // The one-plane DeskJet moves down before the font's strike and again with the column.
+      {"inkmono", "\x1B" "E\x1B(s0p10h12v3T\x1B*p96Y\x1B*p96Y\x1B*p75Xfirst line\x1B*p146Y\x1B*p146Y\x1B*p75X  indented\f"
+                  "\x1B*p96Y\x1B*p96Y\x1B*p75Xsecond page\f"},
+      // The four-plane DeskJet selects the plane of the text's pen.
+      {"ink4", "\x1B" "E\x1B(s0p10h12v3T\x1B*p96Y\x1B*p75X\x1B*r-4Ufirst line\x1B*p146Y\x1B*p75X\x1B*r-4U  indented\f"
+               "\x1B*p96Y\x1B*p75X\x1B*r-4Usecond page\f"},
+      {"inkc180", "\x1B" "E\x1B(s0p10h12v3T\x1B*p58Y\x1B*p45Xfirst line\x1B*p88Y\x1B*p45X  indented\f"
+                  "\x1B*p58Y\x1B*p45Xsecond page\f"},
+      {"inkc300", "\x1B" "E\x1B(s0p10h12v3T\x1B*p96Y\x1B*p75Xfirst line\x1B*p146Y\x1B*p75X  indented\f"
+                  "\x1B*p96Y\x1B*p75Xsecond page\f"},
+      {"bx7", "\x1B[0m\x1B[126d\x1B[60`\x1B[10mfirst line\x1B[176d\x1B[60`  indented\f\x1B[126d\x1B[60`second page\f"},
+      {"bx8", "\x1B[0m\x1B[126d\x1B[60`\x1B[10mfirst line\x1B[176d\x1B[60`  indented\f\x1B[126d\x1B[60`second page\f"},
+  };
+  auto shown = [](const std::string& bytes) {
+    std::string out;
+    for (unsigned char b : bytes) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\%02X", b);
+      out += b >= 0x20 && b < 0x7F && b != '\\' ? std::string(1, static_cast<char>(b)) : std::string(hex);
+    }
+    return out;
+  };
   const Case cases[] = {
       // PCL: reset, the fixed font's select string, absolute row moves.
       {"pcl300", "\x1B" "E", {"\x1B(s0p10h12v0s0b3T", "\x1B&a"}, "V\x1B&a", true, "\x1B&a", "VH"},
@@ -250,6 +283,10 @@ TEST(PrintRun, TheRasterFamiliesPrintATextFileHeadless) {
       EXPECT_EQ(r.bytes.find(t) != std::string::npos, c.plainText) << t;
     if (!c.movePrefix.empty()) {
       EXPECT_GE(decimalCommands(r.bytes, c.movePrefix, c.moveFinals), 6);
+    }
+    const auto golden = goldens.find(c.desc);
+    if (golden != goldens.end()) {
+      EXPECT_EQ(shown(r.bytes), shown(golden->second));
     }
   }
 }
