@@ -298,6 +298,110 @@ TEST(GraphRun, QuickChartsOfABlockFromTheMenu) {
 }
 
 
+// The raster transfers of a printer's file, each followed by as many bytes
+// as it announces: the escape languages of the PCL laser and the ink jets
+// (ESC "*b", a decimal count, "V" or "W"), the bx laser of class 8 (ESC "[",
+// the decimal byte count, ";", the bytes a row, ".r") and the 24-pin dot
+// matrix (ESC "*'", the column count in two bytes, low first, 3 bytes a
+// column). Each transfer is followed by the next command or the page's
+// eject. The transfers and their non-zero data bytes are counted; false when
+// a transfer does not read so.
+enum RasterLanguage { PCL_RASTER, BX_RASTER, ESCP_RASTER };
+
+bool rasterTransfers(const std::string& prn, RasterLanguage lang, long* transfers, long* inked) {
+  *transfers = *inked = 0;
+  const std::string start = lang == PCL_RASTER ? "\x1B*b" : lang == BX_RASTER ? "\x1B[" : "\x1B*'";
+  auto number = [&](size_t* e) {
+    long n = 0;
+    const size_t from = *e;
+    while (*e < prn.size() && prn[*e] >= '0' && prn[*e] <= '9') n = n * 10 + (prn[(*e)++] - '0');
+    return *e > from ? n : -1;
+  };
+  for (size_t at = prn.find(start); at != std::string::npos; at = prn.find(start, at)) {
+    size_t e = at + start.size();
+    long n = 0;
+    if (lang == PCL_RASTER) {
+      n = number(&e);
+      if (n < 0 || e >= prn.size() || (prn[e] != 'W' && prn[e] != 'V')) return false;
+      ++e;
+    } else if (lang == BX_RASTER) {
+      n = number(&e);
+      if (n < 0 || e >= prn.size()) return false;
+      if (prn[e] != ';') {  // a move ("d", "`") or the font ("m")
+        at = e;
+        continue;
+      }
+      ++e;
+      if (number(&e) <= 0 || prn.compare(e, 2, ".r") != 0) return false;
+      e += 2;
+    } else {
+      if (e + 2 > prn.size()) return false;
+      n = 3 * (static_cast<unsigned char>(prn[e]) + 256 * static_cast<unsigned char>(prn[e + 1]));
+      e += 2;
+    }
+    if (e + static_cast<size_t>(n) >= prn.size()) return false;
+    for (long k = 0; k < n; ++k) *inked += prn[e + k] != 0;
+    ++*transfers;
+    at = e + static_cast<size_t>(n);
+    if (prn[at] != '\x1B' && prn[at] != '\f') return false;
+  }
+  return true;
+}
+
+// Printing a graph from the menu: the hardware preferences choose the printer
+// of the device list (korve.ini in the working folder names a description and
+// a file port), then the quick bar chart is printed upright on a page of its
+// own. The lasers place the picture at once, the ink jets and the dot matrix
+// collect the page and print it band by band at its end: the file holds the
+// reset, the picture as raster transfers (each as long as it says, some
+// inked) and the page's eject. The gp printer prints no pictures: its page is
+// the eject alone. The worksheet goes on.
+TEST(GraphRun, PrintsAGraphThroughRasterPrinters) {
+  const struct {
+    const char* desc;
+    std::string reset;
+    RasterLanguage lang;
+    long transfers;  // at least this many
+  } printers[] = {
+      {"pcl300", "\x1B" "E", PCL_RASTER, 1000},   {"inkmono", "\x1B" "E", PCL_RASTER, 1000},
+      {"inkc300", "\x1B" "E", PCL_RASTER, 4000},  {"bx8", "\x1B[0m", BX_RASTER, 5},
+      {"dot24", "\x1B@", ESCP_RASTER, 50},        {"gp", "", PCL_RASTER, 0},
+  };
+  for (const auto& printer : printers) {
+    SCOPED_TRACE(printer.desc);
+    E2eDir dir;
+    e2eCopyInstallation(dir);
+    {
+      std::ofstream ini(dir.file("korve.ini"));
+      ini << "[devices]\nprn=" << printer.desc << "," << dir.file("out.prn") << "\n";
+    }
+    const char* prefs = "{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Enter}\n{idle}\n"
+                        "{dump @/prefs.txt}\n{F10}\n{idle}\n{quit}\n";
+    Outcome p = play(prefs, {"prefs"}, dir, HEADLESS, 0, dir.path, "{idle}\n");
+    ASSERT_EQ(p.run.status, 0) << p.run.err;
+    const std::string keys = std::string(kBlock) +
+                             "{Esc}\n{idle}\n    \n{Enter}\n{idle}\ng\n{idle}\nq\n{idle}\nb\n{idle}\nR1C1:R4C4\n{Enter}\n"
+                             "{idle}\nc\n{idle}\n{Space}\n{idle}\n"
+                             "{Enter}\n{idle}\ng\n{idle}\np\n{idle}\np\n{idle}\nquick.gdq\n{Enter}\n{idle}\n"
+                             "{dump @/printed.txt}\n{quit}\n";
+    Outcome o = play(keys.c_str(), {"printed"}, dir, HEADLESS, 0, dir.path);
+    ASSERT_EQ(o.run.status, 0) << o.run.err;
+    EXPECT_NE(o.dumps["printed"].find("Ann"), std::string::npos) << "the worksheet goes on\n" << o.dumps["printed"];
+    const std::string prn = e2eSlurp(dir.file("out.prn"));
+    ASSERT_FALSE(prn.empty()) << p.dumps["prefs"] << o.dumps["printed"];
+    EXPECT_EQ(prn.compare(0, printer.reset.size(), printer.reset), 0);
+    EXPECT_EQ(prn.back(), '\f');
+    long transfers = 0, inked = 0;
+    EXPECT_TRUE(rasterTransfers(prn, printer.lang, &transfers, &inked));
+    if (printer.transfers == 0) {
+      EXPECT_LT(prn.size(), 100u);
+      continue;
+    }
+    EXPECT_GT(transfers, printer.transfers);
+    EXPECT_GT(inked, 1000);
+  }
+}
+
 // In a window the quick bar chart is the headless picture; in a terminal
 // the program says that pictures cannot be shown and goes on.
 TEST(GraphRun, TheQuickBarChartInAWindowAndInATerminal) {

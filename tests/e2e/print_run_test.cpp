@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,10 +144,11 @@ TEST(PrintRun, ThePlainTextPrinterPrintsATextFileInEveryDisplay) {
 }
 
 // The raster families from the running program: the hardware preferences
-// choose a device whose description is an installed one of a family (laser,
-// dot-matrix, gp), then the files print of the same two-page text file
-// writes the file through that family. Choosing the printer loads its
-// description: no complaint about its graphics settings may stop the keys.
+// choose a device whose description is an installed one of a family (PCL
+// and bx lasers, ink jets, dot matrix, gp), then the files print of the same
+// two-page text file writes the file through that family. Choosing the
+// printer loads its description: no complaint about its graphics settings
+// may stop the keys.
 struct FamilyRun {
   std::string bytes, hardware, after;
 };
@@ -186,6 +189,22 @@ long printCount(const std::string& bytes, const std::string& mark) {
   return n;
 }
 
+// How many times the command (its prefix, a decimal number, one of the
+// final letters) stands in the bytes; -1 when the prefix is once followed by
+// anything else.
+long decimalCommands(const std::string& bytes, const std::string& prefix, const std::string& finals) {
+  long n = 0;
+  for (size_t at = bytes.find(prefix); at != std::string::npos; at = bytes.find(prefix, at + 1)) {
+    size_t e = at + prefix.size();
+    if (e < bytes.size() && (bytes[e] == '+' || bytes[e] == '-')) ++e;
+    const size_t digits = e;
+    while (e < bytes.size() && bytes[e] >= '0' && bytes[e] <= '9') ++e;
+    if (e == digits || e >= bytes.size() || finals.find(bytes[e]) == std::string::npos) return -1;
+    ++n;
+  }
+  return n;
+}
+
 TEST(PrintRun, TheRasterFamiliesPrintATextFileHeadless) {
   struct Case {
     const char* desc;
@@ -193,14 +212,55 @@ TEST(PrintRun, TheRasterFamiliesPrintATextFileHeadless) {
     std::vector<std::string> has;  // each present
     std::string move;           // a vertical move: one before each of the three lines
     bool plainText;             // the characters go as text, not as dots
+    std::string movePrefix, moveFinals;  // moves in decimal text: at least six
+  };
+  // The whole files (but the dot matrix's dot columns), reviewed: the reset,
+  // the font, each line placed by its row and column, the page ejects.
+  const std::string nul(1, '\0');
+  const std::map<std::string, std::string> goldens = {
+      {"pcl300", "\x1B" "E\x1B&l0O\x1B&l1H\x1B&l66P\x1B&l0S\x1B&a302V\x1B&a180H\x1B(s0p10h12v0s0b3Tfirst line"
+                 "\x1B&a422V\x1B&a180H  indented\f\x1B&a302V\x1B&a180Hsecond page\f"},
+      // gp: columns in two bytes, low first (60 dots: "<" and 0).
+      {"gp", "\x1D" "F1\x1DVp\n\x1DH<" + nul + "first line\x1DV'\n\x1DH<" + nul + "  indented\f\x1DVp\n\x1DH<" + nul +
+                 "second page\f"},
+      // The one-plane DeskJet moves down before the font's strike and again with the column.
+      {"inkmono", "\x1B" "E\x1B(s0p10h12v3T\x1B*p96Y\x1B*p96Y\x1B*p75Xfirst line\x1B*p146Y\x1B*p146Y\x1B*p75X  indented\f"
+                  "\x1B*p96Y\x1B*p96Y\x1B*p75Xsecond page\f"},
+      // The four-plane DeskJet selects the plane of the text's pen.
+      {"ink4", "\x1B" "E\x1B(s0p10h12v3T\x1B*p96Y\x1B*p75X\x1B*r-4Ufirst line\x1B*p146Y\x1B*p75X\x1B*r-4U  indented\f"
+               "\x1B*p96Y\x1B*p75X\x1B*r-4Usecond page\f"},
+      {"inkc180", "\x1B" "E\x1B(s0p10h12v3T\x1B*p58Y\x1B*p45Xfirst line\x1B*p88Y\x1B*p45X  indented\f"
+                  "\x1B*p58Y\x1B*p45Xsecond page\f"},
+      {"inkc300", "\x1B" "E\x1B(s0p10h12v3T\x1B*p96Y\x1B*p75Xfirst line\x1B*p146Y\x1B*p75X  indented\f"
+                  "\x1B*p96Y\x1B*p75Xsecond page\f"},
+      {"bx7", "\x1B[0m\x1B[126d\x1B[60`\x1B[10mfirst line\x1B[176d\x1B[60`  indented\f\x1B[126d\x1B[60`second page\f"},
+      {"bx8", "\x1B[0m\x1B[126d\x1B[60`\x1B[10mfirst line\x1B[176d\x1B[60`  indented\f\x1B[126d\x1B[60`second page\f"},
+  };
+  auto shown = [](const std::string& bytes) {
+    std::string out;
+    for (unsigned char b : bytes) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\%02X", b);
+      out += b >= 0x20 && b < 0x7F && b != '\\' ? std::string(1, static_cast<char>(b)) : std::string(hex);
+    }
+    return out;
   };
   const Case cases[] = {
       // PCL: reset, the fixed font's select string, absolute row moves.
-      {"pcl300", "\x1B" "E", {"\x1B(s0p10h12v0s0b3T", "\x1B&a"}, "V\x1B&a", true},
+      {"pcl300", "\x1B" "E", {"\x1B(s0p10h12v0s0b3T", "\x1B&a"}, "V\x1B&a", true, "\x1B&a", "VH"},
       // gp: relative row moves each ending in a line feed, column moves.
-      {"gp", "", {"\x1D" "H"}, "\n\x1D" "H", true},
+      {"gp", "", {"\x1D" "H"}, "\n\x1D" "H", true, "", ""},
       // Dot matrix: the text is struck as dot columns through the graphics command.
-      {"dot24", "\x1B@", {"\x1B*'"}, "", false},
+      {"dot24", "\x1B@", {"\x1B*'"}, "", false, "", ""},
+      // The ink jets (DeskJet one and four planes, PaintJet at 180 and 300
+      // dots per inch): the reset, the font's select string, moves by dots.
+      {"inkmono", "\x1B" "E", {"\x1B(s0p10h12v3T"}, "", true, "\x1B*p", "XY"},
+      {"ink4", "\x1B" "E", {"\x1B(s0p10h12v3T"}, "", true, "\x1B*p", "XY"},
+      {"inkc180", "\x1B" "E", {"\x1B(s0p10h12v3T"}, "", true, "\x1B*p", "XY"},
+      {"inkc300", "\x1B" "E", {"\x1B(s0p10h12v3T"}, "", true, "\x1B*p", "XY"},
+      // The bx lasers: their reset, row moves ("d") and column moves ("`").
+      {"bx7", "\x1B[0m", {"d\x1B["}, "", true, "\x1B[", "d`m"},
+      {"bx8", "\x1B[0m", {"d\x1B["}, "", true, "\x1B[", "d`m"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.desc);
@@ -221,6 +281,13 @@ TEST(PrintRun, TheRasterFamiliesPrintATextFileHeadless) {
     }
     for (const char* t : {"first line", "  indented", "second page"})
       EXPECT_EQ(r.bytes.find(t) != std::string::npos, c.plainText) << t;
+    if (!c.movePrefix.empty()) {
+      EXPECT_GE(decimalCommands(r.bytes, c.movePrefix, c.moveFinals), 6);
+    }
+    const auto golden = goldens.find(c.desc);
+    if (golden != goldens.end()) {
+      EXPECT_EQ(shown(r.bytes), shown(golden->second));
+    }
   }
 }
 
@@ -246,6 +313,15 @@ TEST(PrintRun, TheDaisyWheelPrintsATextFileHeadlessAndInTmux) {
   if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
   SCOPED_TRACE("tmux");
   EXPECT_EQ(printThroughFamily("daisy", TMUX).bytes, golden);
+}
+
+// The same keys typed into a tmux pane reach the ink jet's family: the same
+// file as headless.
+TEST(PrintRun, TheInkJetPrintsTheSameInTmux) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string headless = printThroughFamily("inkc300").bytes;
+  ASSERT_FALSE(headless.empty());
+  EXPECT_EQ(printThroughFamily("inkc300", TMUX).bytes, headless);
 }
 
 // The laser's file is the same whichever display the program runs in.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -319,6 +320,49 @@ TEST_F(RasterFamily, DotMatrixFlushOrderAndFailedObjects) {
   prStopFlag = 0;
 }
 
+TEST_F(RasterFamily, FlushAfterAFailedObject) {
+  prFamily = PR_FAM_DOT_MATRIX;
+  font(0, 0x121, 10, "<F0>", "</F0>");
+  // An object that fails with a positive code is deleted and the page goes
+  // on; an unknown kind (-100, with message 35601) and a graphics command
+  // that does not fit its buffer (-103) end the flush, the object deleted,
+  // the rest of the page left for the page reset.
+  struct Case {
+    const char* what;
+    int type;
+    const char* picture;  // a picture's file
+    int prefix;           // the graphics command's prefix length
+    int result, errors;
+    const char* bytes;
+  } cases[] = {
+      {"a picture that cannot be read", PR_GR_PICTURE, "/nonexistent/chart.cgm", 2, 0, 1, "<F0>t"},
+      {"an unknown kind", 44, nullptr, 2, PR_GR_BAD_KIND, 1, ""},
+      {"a command too long", PR_GR_BAR, nullptr, 120, PR_GR_CMD_TOO_LONG, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    memFree(&d->pd_cmd_graphics->pc_prefix);
+    d->pd_cmd_graphics->pc_prefix = rfCs(std::string(static_cast<size_t>(c.prefix), 'G'));
+    PrGraphic* g = object(c.type, 0, 10, {"#"});
+    memFree(&g->gr_buf);  // the flush prepares it
+    g->gr_band_last = 0;
+    if (c.picture) {  // the object owns its file name
+      g->gr_text = static_cast<char*>(memAlloc(std::strlen(c.picture) + 1));
+      std::memcpy(g->gr_text, c.picture, std::strlen(c.picture) + 1);
+    }
+    item(PR_TI_TEXT, 0, 5, 20, "t");
+    msgErrorCount = 0;
+    EXPECT_EQ(dmFlush(), c.result);
+    EXPECT_EQ(msgErrorCount, c.errors);
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(take(), c.bytes);
+    EXPECT_EQ(d->pd_text_first != nullptr, c.result < 0);
+    prTextListClear();
+    prFontChangeReset();
+    prCurFont = nullptr;
+  }
+}
+
 TEST_F(RasterFamily, DotMatrixFontAfterGraphics) {
   prFamily = PR_FAM_DOT_MATRIX;
   font(0, 0x121, 10, "<F0>", "</F0>");
@@ -527,6 +571,80 @@ TEST_F(PclFamily, PortraitBandsAndOffsets) {
   memFree(&b.gr_buf);
 }
 
+TEST_F(PclFamily, ABlockOfManyBandsIsOpenedAndEndedOnce) {
+  // Six rows of 20 dots drawn in two bands of three: one move, one start
+  // string, six rows of three bytes, one end.
+  PrGraphic g = text(100, 50, std::vector<std::string>(6, std::string(20, '.')));
+  prRaster.textRaster = [](PrGraphic* gr) {
+    if (!gr->gr_buf) {
+      gr->gr_buf = static_cast<uint8_t*>(memAllocZero(3 * 3));
+      gr->gr_band_rows = 3;
+      gr->gr_band_first = 0;
+      gr->gr_band_last = 2;
+      gr->gr_plane_size = 9;
+    }
+    gr->gr_buf[0] = static_cast<uint8_t>(gr->gr_band_first + 1);  // marks the band's first row
+    return 0;
+  };
+  EXPECT_EQ(hpPrintGraphic(&g), 0);
+  std::string rows;
+  for (int r = 0; r < 6; ++r) rows += "<G3>" + std::string(1, static_cast<char>(r == 0 ? 1 : r == 3 ? 4 : 0)) + std::string(2, '\0');
+  EXPECT_EQ(rfHex(take()), rfHex("<V50><H110><S>" + rows + "<E>"));
+  memFree(&g.gr_buf);
+}
+
+TEST_F(PclFamily, PicturesTakeNoLandscapeOffset) {
+  LibraryScope lib;
+  ASSERT_TRUE(lib.ok());
+  const std::string chart = testing::TempDir() + "pclpic_" + std::to_string(getpid()) + ".cgm";
+  ASSERT_EQ(pvwjobWriteChart(chart, 3), 1);
+  // Portrait rasters of every object start 10 dots right (5 below 300 dots
+  // per inch); in landscape a picture starts at its right end and its own
+  // row, where a text object would go 12 (7) lower.
+  struct Case {
+    int orient, hres;
+    const char* head;
+  } cases[] = {{3, 300, "<V50><H110><S>"}, {3, 150, "<V50><H105><S>"}, {4, 300, "<V50><H139><S>"}, {4, 150, "<V50><H139><S>"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    d->pd_orient = static_cast<uint16_t>(c.orient);
+    d->pd_hres = d->pd_vres = static_cast<uint16_t>(c.hres);
+    PrGraphic g{};
+    g.gr_type = PR_GR_PICTURE;
+    g.gr_text = const_cast<char*>(chart.c_str());
+    g.gr_col = 100;
+    g.gr_row = 50;
+    g.gr_width = 40;
+    g.gr_height = 30;
+    EXPECT_EQ(hpPrintGraphic(&g), 0);
+    const std::string out = take();
+    EXPECT_EQ(out.substr(0, std::strlen(c.head)), c.head);
+    EXPECT_EQ(out.substr(out.size() - 3), "<E>");
+    // Rows of "<Gn>" and n bytes (bands ended by "<E>", the next one placed
+    // again), and the chart left ink in them.
+    bool inked = false;
+    size_t i = std::strlen(c.head);
+    while (i < out.size()) {
+      if (out.compare(i, 3, "<E>") == 0) {
+        i += 3;
+        const size_t start = out.find("<S>", i);
+        if (i == out.size() || start == std::string::npos) break;
+        i = start + 3;
+        continue;
+      }
+      ASSERT_EQ(out.compare(i, 2, "<G"), 0) << rfHex(out.substr(i, 20));
+      const size_t close = out.find('>', i);
+      const int n = std::atoi(out.c_str() + i + 2);
+      for (int k = 0; k < n; ++k) inked = inked || out[close + 1 + k] != 0;
+      i = close + 1 + n;
+    }
+    EXPECT_EQ(i, out.size());
+    EXPECT_TRUE(inked);
+    memFree(&g.gr_buf);
+  }
+  std::remove(chart.c_str());
+}
+
 TEST_F(PclFamily, LandscapeTurnsTheColumnsIntoRows) {
   d->pd_orient = 4;
   // 20 dots wide, 2 rows: dot 19 of row 0, dot 16 of row 1, dot 15 of row 0.
@@ -574,6 +692,27 @@ TEST_F(PclFamily, ShadedAndSolidRectangles) {
   PrBox box{0, 0, 2, 7, 1, 1, 2};
   EXPECT_EQ(hpBox(&box), 0);
   EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V0><H10><S><G1>\xAA<G1>\x00<G1>\x55<E>")));
+  // Filled boxes by shade and depth (five rows of one byte): depth 0 of
+  // shade 1 is density 0 (0x80 every eighth row), shade 2 is density 2 (0xAA
+  // every second row, turned by one), any other shade density 1 (0x88 every
+  // fourth row, turned by two). An outline box: four solid sides.
+  d->pd_hrule_dots = d->pd_vrule_dots = 1;
+  struct BoxCase {
+    int fill, shade, depth;
+    std::string rows;
+  } boxes[] = {
+      {1, 1, 0, RF_BYTES("<G1>\x80<G1>\x00<G1>\x00<G1>\x00<G1>\x00")},
+      {1, 1, 2, RF_BYTES("<G1>\xAA<G1>\x00<G1>\x55<G1>\x00<G1>\xAA")},
+      {1, 2, 0, RF_BYTES("<G1>\xAA<G1>\x00<G1>\x55<G1>\x00<G1>\xAA")},
+      {1, 5, 2, RF_BYTES("<G1>\x88<G1>\x00<G1>\x00<G1>\x00<G1>\x22")},
+      {0, 1, 0, RF_BYTES("<G1>\xFF<E><V4><H10><S><G1>\xFF<E><V0><H10><S><G1>\x80<G1>\x80<G1>\x80<G1>\x80<G1>\x80<E>"
+                         "<V0><H17><S><G1>\x80<G1>\x80<G1>\x80<G1>\x80<G1>\x80")},
+  };
+  for (const BoxCase& c : boxes) {
+    PrBox b{0, 0, 4, 7, c.fill, c.shade, c.depth};
+    EXPECT_EQ(hpBox(&b), 0);
+    EXPECT_EQ(rfHex(take()), rfHex("<V0><H10><S>" + c.rows + "<E>")) << c.fill << " " << c.shade << " " << c.depth;
+  }
   // Landscape: strips of 8 rows from the right end, no offset.
   d->pd_orient = 4;
   PrRect land{0, 0, 9, 1, 0, 0};
@@ -582,6 +721,42 @@ TEST_F(PclFamily, ShadedAndSolidRectangles) {
   // Without graphics: 6.
   prGraphicsOk = 0;
   EXPECT_EQ(hpFillRect(&shaded), PR_GR_NO_GRAPHICS);
+}
+
+TEST_F(PclFamily, TheRowsRequestsAtOnce) {
+  d->pd_underline = rfPair("<U>", "</U>");
+  d->pd_hrule_dots = 2;
+  PrFont* f = font(0, 0x121 | 0x2000, 10, "<F0>", "</F0>");
+  // A text run: placed, its font, the attribute strings around the text.
+  PrRecordBuf run = prMakeTextRun(30, 40, 0, "ab");
+  prCurRecord = run.bytes.data();
+  EXPECT_EQ(hpText(PR_TI_TEXT, f, reinterpret_cast<const uint8_t*>("ab"), 2), 0);
+  prCurRecord = nullptr;
+  EXPECT_EQ(take(), "<V40><H30><F0><U>ab</U>");
+  // A horizontal rule: a solid rectangle pd_hrule_dots high.
+  PrRule rule{7, 0, 7, 9, 0};
+  EXPECT_EQ(hpRule(&rule), 0);
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V7><H10><S><G2>\xFF\xC0<G2>\xFF\xC0<E>")));
+  // Pictures: one of no width or one that cannot be read is dropped and the
+  // page goes on (0); a raster command that does not fit ends it (-103).
+  struct Case {
+    const char* what;
+    int width, prefix, result;
+  } cases[] = {{"no width", 0, 2, 0}, {"no file", 40, 2, 0}, {"a command too long", 40, 120, PR_GR_CMD_TOO_LONG}};
+  LibraryScope lib;
+  ASSERT_TRUE(lib.ok());
+  const std::string chart = testing::TempDir() + "pclrow_" + std::to_string(getpid()) + ".cgm";
+  ASSERT_EQ(pvwjobWriteChart(chart, 3), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    memFree(&d->pd_cmd_graphics->pc_prefix);
+    d->pd_cmd_graphics->pc_prefix = rfCs(std::string(static_cast<size_t>(c.prefix), 'G'));
+    PrRecordBuf pic = prMakePicture(100, 50, static_cast<uint16_t>(c.width), 30,
+                                    std::string(c.what) == "no file" ? "/nonexistent/chart.cgm" : chart);
+    EXPECT_EQ(hpPicture(pic.as<PrPictureItem>()), c.result);
+    EXPECT_EQ(take().find("GG"), std::string::npos);  // no raster row went out
+  }
+  std::remove(chart.c_str());
 }
 
 TEST_F(PclFamily, MovesInUnitsAndFailures) {
@@ -646,6 +821,21 @@ TEST_F(InkFamily, DeskJetRowsMergeAndWait) {
   EXPECT_EQ(take(), "");
   EXPECT_EQ(djPendingRow(), 12);
   prGraphicsClear();
+}
+
+TEST_F(InkFamily, DeskJetObjectsLandOnTheNextByte) {
+  // A one-dot object of plane 0 at a column lands at the first whole byte
+  // at or right of it: column 3 at byte 1 (dot 8).
+  struct Case {
+    int col, at;
+  } cases[] = {{0, 0}, {1, 1}, {3, 1}, {8, 1}, {9, 2}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(djOutputPass(bar(c.col, 5, "#", 0)), 0);
+    EXPECT_EQ(djOutputPass(nullptr), 0);
+    const std::string plane = "<G" + std::to_string(c.at + 1) + "V" + std::string(static_cast<size_t>(c.at), '\0') + "\x80";
+    EXPECT_EQ(rfHex(take()), rfHex("<V5><H0><S>" + plane + "\033*b0V\033*b0V\033*b0W<E>")) << c.col;
+    prGraphicsClear();
+  }
 }
 
 TEST_F(InkFamily, DeskJetRowZeroThreePlanesAndTheRowEnd) {
@@ -969,6 +1159,99 @@ class FamilyJobs : public PrintTest {
   std::string dir, devices;
 };
 
+// Reads a file of the laser and ink printers' escape language: ESC and one
+// character, or ESC, a parameter character, a group character and values
+// (optional sign, decimal digits, optional decimals) each ended by a letter,
+// the last by a capital; text between them. Raster rows and planes
+// ("*b<n>W", "*b<n>V") and font data ("(s<n>W") carry n bytes after them.
+// "" when the whole file reads so (raster transfers counted, and of them the
+// row ends "W", and the raster widths "*r<n>S"), else the first place where
+// it does not.
+std::string rfPclWalk(const std::string& s, int* transfers, int* rowEnds = nullptr, int* widths = nullptr) {
+  int ends = 0, starts = 0;
+  if (!rowEnds) rowEnds = &ends;
+  if (!widths) widths = &starts;
+  *transfers = *rowEnds = *widths = 0;
+  auto digit = [&](size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] != '\x1B') {
+      ++i;
+      continue;
+    }
+    const size_t at = i;
+    const std::string where = " at " + std::to_string(at) + ": " + rfHex(s.substr(at, 16));
+    if (at + 2 >= s.size()) return "a cut escape" + where;
+    const unsigned char p = static_cast<unsigned char>(s[at + 1]);
+    if (p >= 0x30 && p <= 0x7E) {
+      i = at + 2;
+      continue;
+    }
+    const unsigned char g = static_cast<unsigned char>(s[at + 2]);
+    if (p < 0x21 || p > 0x2F || g < 0x60 || g > 0x7E) return "not an escape sequence" + where;
+    i = at + 3;
+    for (;;) {
+      if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+      long v = 0;
+      for (; digit(i); ++i) v = v * 10 + (s[i] - '0');
+      if (i < s.size() && s[i] == '.')
+        for (++i; digit(i); ++i) {
+        }
+      if (i >= s.size()) return "an unended command" + where;
+      const unsigned char t = static_cast<unsigned char>(s[i++]);
+      if (t >= 0x60 && t <= 0x7E) continue;
+      if (t < 0x40 || t > 0x5E) return "a value that is not a decimal number" + where;
+      if ((p == '*' && g == 'b' && (t == 'W' || t == 'V')) || ((p == '(' || p == ')') && g == 's' && t == 'W')) {
+        if (i + static_cast<size_t>(v) > s.size()) return "data past the end" + where;
+        i += static_cast<size_t>(v);
+        if (p == '*') ++*transfers;
+        if (p == '*' && t == 'W') ++*rowEnds;
+      }
+      if (p == '*' && g == 'r' && t == 'S') ++*widths;
+      break;
+    }
+  }
+  return "";
+}
+
+// The same for the 24-pin dot-matrix language: ESC and a command letter,
+// then its fixed parameter bytes; bit images ("*", mode, count low and high)
+// carry count columns of 3 bytes (24-pin modes) or 1.
+std::string rfEscpWalk(const std::string& s, int* images) {
+  *images = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] != '\x1B') {
+      ++i;
+      continue;
+    }
+    const size_t at = i;
+    const std::string where = " at " + std::to_string(at) + ": " + rfHex(s.substr(at, 16));
+    if (at + 1 >= s.size()) return "a cut escape" + where;
+    const char c = s[at + 1];
+    size_t args = 0;
+    switch (c) {
+      case '@': case 'E': case 'F': case '4': case '5': args = 0; break;
+      case '-': case 'k': case 'J': args = 1; break;
+      case 'C': args = at + 2 < s.size() && s[at + 2] == 0 ? 2 : 1; break;
+      case '$': args = 2; break;
+      case '*': {
+        if (at + 5 > s.size()) return "a cut image" + where;
+        const int mode = static_cast<unsigned char>(s[at + 2]);
+        const size_t n = static_cast<unsigned char>(s[at + 3]) + 256u * static_cast<unsigned char>(s[at + 4]);
+        const size_t per = mode >= 32 ? 3 : 1;
+        args = 3 + n * per;
+        ++*images;
+        break;
+      }
+      default: return "an unknown command" + where;
+    }
+    if (at + 2 + args > s.size()) return "parameters past the end" + where;
+    i = at + 2 + args;
+  }
+  return "";
+}
+
 // The preview's test job (two pages: texts, a justified run, a rule, shaded
 // boxes and the chart) through each family's authored description, to a file
 // port: the file equals its golden, kept as its size and digest in
@@ -978,7 +1261,7 @@ TEST_F(FamilyJobs, EachDescriptionPrintsTheTestJobToItsGolden) {
   ASSERT_TRUE(lib.ok());
   const std::string chart = dir + "/chart.cgm";
   ASSERT_EQ(pvwjobWriteChart(chart, 12), 1);
-  const char* names[] = {"dot24", "inkmono", "inkc180", "inkc300", "pcl300", "bx7", "bx8", "gp", "daisy"};
+  const char* names[] = {"dot24", "inkmono", "ink4", "inkc180", "inkc300", "pcl300", "bx7", "bx8", "gp", "daisy"};
   const bool update = std::getenv("KORVE_UPDATE_GOLDENS") != nullptr;
   const std::string goldenPath = std::string(KORVE_TEST_DATA) + "/families.txt";
   std::string goldens, made;
@@ -1001,6 +1284,62 @@ TEST_F(FamilyJobs, EachDescriptionPrintsTheTestJobToItsGolden) {
     EXPECT_EQ(pvwjobProduce(&req), 0);
     const std::string out = output();
     EXPECT_GT(out.size(), 100u);
+    // Every command reads as the printer's language: numbers of moves and
+    // raster counts in decimal text for the laser and ink printers, in bytes
+    // for the dot matrix, and the data of each transfer as long as it says.
+    const std::string family = name;
+    int transfers = 0;
+    if (family == "pcl300" || family.compare(0, 3, "ink") == 0) {
+      int rowEnds = 0, widths = 0;
+      EXPECT_EQ(rfPclWalk(out, &transfers, &rowEnds, &widths), "");
+      EXPECT_GT(transfers, 100);
+      // The colour ink jet's rows: planes, then one row end, each row once.
+      if (family.compare(0, 4, "inkc") == 0) {
+        EXPECT_EQ(rowEnds, widths);
+        EXPECT_EQ(transfers % rowEnds, 0);
+      }
+    } else if (family == "dot24") {
+      EXPECT_EQ(rfEscpWalk(out, &transfers), "");
+      EXPECT_GT(transfers, 10);
+      // After the reset, the Letter page's length: 66 lines of a sixth of an inch.
+      EXPECT_EQ(rfHex(out.substr(0, 5)), rfHex("\x1B@\x1B" "C\x42"));
+    } else if (family == "gp") {
+      // Column positions (GS "H", two bytes low first), downward moves (GS
+      // "V" and a byte), the font (GS "F" and a byte), text: the words of the
+      // justified line stand at growing columns, past the first 256 dots.
+      std::vector<int> justified;
+      bool inLine = false;
+      int col = -1;
+      for (size_t i = 0; i < out.size();) {
+        if (out[i] == '\x1D') {
+          ASSERT_LT(i + 2, out.size());
+          const char c = out[i + 1];
+          ASSERT_TRUE(c == 'H' || c == 'V' || c == 'F') << i;
+          if (c == 'H') {
+            ASSERT_LT(i + 3, out.size());
+            col = static_cast<uint8_t>(out[i + 2]) + 256 * static_cast<uint8_t>(out[i + 3]);
+            if (inLine) justified.push_back(col);
+          }
+          i += c == 'H' ? 4 : 3;
+        } else {
+          if (out[i] == '\n') inLine = false;
+          if (out.compare(i, 9, "justified") == 0) inLine = true, justified.push_back(col);
+          ++i;
+        }
+      }
+      ASSERT_GE(justified.size(), 4u);
+      for (size_t k = 1; k < justified.size(); ++k) EXPECT_GT(justified[k], justified[k - 1]) << k;
+      EXPECT_GT(justified.back(), 255);
+    } else if (family.compare(0, 2, "bx") == 0) {
+      // Row and column moves: "ESC [", decimal digits, "d" or "`".
+      int moves = 0;
+      for (size_t at = out.find("\x1B["); at != std::string::npos; at = out.find("\x1B[", at + 1)) {
+        size_t e = at + 2;
+        while (e < out.size() && out[e] >= '0' && out[e] <= '9') ++e;
+        if (e > at + 2 && e < out.size() && (out[e] == 'd' || out[e] == '`')) ++moves;
+      }
+      EXPECT_GT(moves, 10);
+    }
     // The golden: the file's size and its 64-bit FNV-1a digest.
     uint64_t digest = 1469598103934665603ull;
     for (unsigned char c : out) digest = (digest ^ c) * 1099511628211ull;
