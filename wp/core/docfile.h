@@ -68,7 +68,8 @@ void wpFileCallsReset();
 
 
 // Loads an opened file into doc (an empty document of wpDocNew): the program's
-// document format, or plain text; the load flags, 0 after a failure whose
+// document format, the earlier format (wp/core/docearly.h; the document stays
+// changed after its reformat), or plain text; the load flags, 0 after a failure whose
 // message was shown (or a cancelled password). doc is made current for the
 // steps after the load and the previous current document is put back.
 int wpLoadFile(FileRec* file, WpDocRec* doc);

@@ -4,6 +4,7 @@
 // packing. Nothing outside wp/core/doc*.cpp and wp/core/files.cpp uses it.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "wp/core/model.h"
 
@@ -11,7 +12,21 @@ struct WpIoAbort {
   int code;
 };
 
-enum { WP_GRAPH_DATA = 143 };  // graph data bytes of a graph record
+enum { WP_GRAPH_DATA = 143 };
+
+// The line output the loaders write through: codes collect in a block and
+// become the line's last chunk when the block is full or the line ends
+// (flush). Codes are put whole, so a 241 or 243 code never crosses a chunk.
+// Out of memory throws WpIoAbort with 34826.
+struct WpLineOut {
+  WpLineNode* line = nullptr;
+  std::vector<uint8_t> out;
+  void put(const uint8_t* p, int n);
+  void put1(int b);
+  void putCode(int type, int value);
+  void putMark(int sub, const uint8_t* data, int n);  // n at most 255
+  void flush();
+};  // graph data bytes of a graph record
 
 void wpSettingsPack(const WpGenSettings& g, uint8_t* out);    // 62 bytes
 void wpSettingsUnpack(WpGenSettings& g, const uint8_t* in);

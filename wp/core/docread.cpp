@@ -25,6 +25,7 @@
 #include "supervisor/state.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
+#include "wp/core/docearly.h"
 #include "wp/core/docfile.h"
 #include "wp/core/docio.h"
 #include "wp/core/fonts.h"
@@ -213,15 +214,47 @@ WpRulerRec* readRuler(WpInput& in, int len) {
   return r;
 }
 
+}  // namespace
+
+// ---- line output -------------------------------------------------------------------------
+void WpLineOut::put(const uint8_t* p, int n) {
+  if (out.size() + static_cast<size_t>(n) > WP_READ_BUF) flush();
+  out.insert(out.end(), p, p + n);
+}
+void WpLineOut::put1(int b) {
+  const uint8_t c = static_cast<uint8_t>(b);
+  put(&c, 1);
+}
+void WpLineOut::putCode(int type, int value) {
+  const uint8_t c[4] = {TK_CODE, static_cast<uint8_t>(type), static_cast<uint8_t>(value), TK_CODE};
+  put(c, 4);
+}
+void WpLineOut::putMark(int sub, const uint8_t* data, int n) {
+  uint8_t m[260];
+  m[0] = TK_MARK;
+  m[1] = static_cast<uint8_t>(n);
+  m[2] = static_cast<uint8_t>(sub);
+  if (n) std::memcpy(m + 3, data, static_cast<size_t>(n));
+  m[3 + n] = static_cast<uint8_t>(n);
+  m[4 + n] = TK_MARK;
+  put(m, n + 5);
+}
+void WpLineOut::flush() {
+  if (out.empty()) return;
+  WpTextChunk* ck = wpChunkAppend(line, static_cast<int>(out.size()));
+  if (!ck) throw WpIoAbort{WP_MSG_LOAD_MEMORY};
+  std::memcpy(ck->ck_text, out.data(), out.size());
+  out.clear();
+}
+
+namespace {
+
 // ---- the conversion --------------------------------------------------------------------
-struct WpLoader {
+struct WpLoader : WpLineOut {
   WpInput in;
   WpDocRec* doc = nullptr;
   int revision = 0;
   int flags = 0;
-  // Line output.
-  WpLineNode* line = nullptr;
-  std::vector<uint8_t> out;
   // The template every new line copies.
   uint16_t tFlags = 0, tKind = 0, tFmt = 1, tLeft = 0, tRight = 0;
   // The pending format and whether it waits for a paragraph start.
@@ -259,36 +292,6 @@ struct WpLoader {
 
   const WpFmtRec* fmtAt(int n) const { return n > 0 && n < doc->dc_fmtCount ? doc->dc_fmts[n] : nullptr; }
 
-  void put(const uint8_t* p, int n) {
-    if (out.size() + static_cast<size_t>(n) > WP_READ_BUF) flush();
-    out.insert(out.end(), p, p + n);
-  }
-  void put1(int b) {
-    uint8_t c = static_cast<uint8_t>(b);
-    put(&c, 1);
-  }
-  void putCode(int type, int value) {
-    const uint8_t c[4] = {TK_CODE, static_cast<uint8_t>(type), static_cast<uint8_t>(value), TK_CODE};
-    put(c, 4);
-  }
-  void putMark(int sub, const uint8_t* data, int n) {
-    uint8_t m[260];
-    m[0] = TK_MARK;
-    m[1] = static_cast<uint8_t>(n);
-    m[2] = static_cast<uint8_t>(sub);
-    if (n) std::memcpy(m + 3, data, static_cast<size_t>(n));
-    m[3 + n] = static_cast<uint8_t>(n);
-    m[4 + n] = TK_MARK;
-    put(m, n + 5);
-  }
-  // The collected codes become the line's last chunk.
-  void flush() {
-    if (out.empty()) return;
-    WpTextChunk* ck = wpChunkAppend(line, static_cast<int>(out.size()));
-    if (!ck) ldFail(WP_MSG_LOAD_MEMORY);
-    std::memcpy(ck->ck_text, out.data(), out.size());
-    out.clear();
-  }
   int lineHasText() const { return !out.empty() || line->ln_text; }
 
   WpLineNode* newLineAfter(WpLineNode* after, int paraStart) {
@@ -1343,6 +1346,7 @@ int wpLoadFile(FileRec* file, WpDocRec* doc) {
   wpDocLoading = doc;
   const int h = enHeaderRead(2, 1, header, file, &doc->dc_cipher);
   int flags = 0;
+  int early = 0;  // an earlier-format document: it stays changed after its reformat
   if (h > 3) {
     if (h > 31) {
       std::free(doc->dc_docket);
@@ -1356,8 +1360,8 @@ int wpLoadFile(FileRec* file, WpDocRec* doc) {
     if (!fileSeek(0, file) || (!fileRead(1, &first, file) && fileStatus != FST_END)) {
       msgError(WP_MSG_READ);
     } else if (fileCount == 1 && first == 0x80) {
-      // Documents of the earlier format are not read yet.
-      msgError(WP_MSG_EARLIER);
+      flags = wpLoadEarlier(file, doc);
+      early = flags != 0;
     } else {
       flags = wpLoadText(file, doc);
     }
@@ -1376,7 +1380,7 @@ int wpLoadFile(FileRec* file, WpDocRec* doc) {
     wpCtx.cx_state &= static_cast<uint16_t>(~WP_ST_REFORMAT_ALL);
     if (done) {
       flags |= WP_LOAD_PAGINATE;
-      doc->dc_changed = 4;
+      doc->dc_changed = early ? WP_CHANGED : 4;
     }
   }
   if (!wpCtx.cx_abort && !wpCtx.cx_blockFile && wpAutoPaginate && (flags & WP_LOAD_PAGINATE)) wpFileUp.paginateAll();
