@@ -202,28 +202,19 @@ int cmSendToModule() {
     } else {
       fileGetStem(base, &src->file);
     }
-    // 4. A new file of that name in the home folder, unique.
-    bool made = false;
-    for (int n = 0; n < 100 && !made; n++) {
-      char name[FILE_PATH_MAX];
-      if (n == 0) strCopyBounded(name, sizeof name, base);
-      else snprintf(name, sizeof name, "%.200s%d", base, n);
-      out = FileRec{};
-      out.handle = -1;
-      if (!fileBuildName(name, FOLDER_HOME, "", &out)) break;
-      char* dot = strrchr(const_cast<char*>(fileBaseName(out.path)), '.');
-      if (dot) *dot = 0;
-      size_t len = strlen(out.path);
-      if (len + 5 >= sizeof out.path) break;
-      memcpy(out.path + len, ".iff", 5);
-      if (fileExistsPlain(&out)) continue;
-      made = fileCreateTemp(&out) != 0;
-      if (!made) break;
-    }
-    if (!made) {
+    // 4. A new file named after the base name in the temporary folder, made
+    // only for this user: a handed-over file is deleted by the module that
+    // loads it only when it lies there.
+    int fd = fileTempCreate(base[0] ? base : textOf(MSG_MEMORY_BASE), ".iff", out.path, sizeof out.path);
+    if (fd < 0) {
+      out.path[0] = 0;
       error = MSG_CREATE;
       break;
     }
+    out.handle = fd;
+    out.flags = FILE_OPEN | FILE_CREATED;
+    out.mode = FM_RW_EXCL;
+    fileTempMark(&out, 1);
     // 5. and 6. The copy.
     bool failed = false;
     if (!byColumns) {

@@ -841,6 +841,9 @@ TEST_F(CommTransfer, ReceivedTextGoesToAnotherModuleCutByAColumnFormat) {
   EXPECT_EQ(body.substr(0, body.find('\n') + 1).substr(0, 18), "\"ABCDEFGHIJ\" 42.5 ");
   EXPECT_NE(body.find("\"short\" 0 "), std::string::npos) << body;
   EXPECT_EQ(std::string(path).substr(std::string(path).size() - 4), ".iff");
+  // The file lies in the temporary folder: the module that loads it deletes it.
+  EXPECT_TRUE(fileInTempDir(path)) << path;
+  EXPECT_EQ(superHandFileDone(path, 1), 1) << path;
   memFree(&path);
 
   // Without a format the lines arrive whole with CR LF (and no end mark when
@@ -858,6 +861,7 @@ TEST_F(CommTransfer, ReceivedTextGoesToAnotherModuleCutByAColumnFormat) {
   ASSERT_NE(path, nullptr);
   std::string plain = slurp(path);
   EXPECT_TRUE(plain == "ABCDEFGHIJ 42.5 x\r\nshort\r\n" + std::string(600, 'w') + "\r\n") << testing::PrintToString(plain.substr(0, 40)) << plain.size();
+  EXPECT_EQ(superHandFileDone(path, 1), 1) << path;
   memFree(&path);
   SysSettings[SET_EOF_MARK] = mark;
   superHandClearAll();
