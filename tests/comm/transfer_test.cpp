@@ -774,11 +774,15 @@ TEST_F(CommTransfer, CaptureWritesLineEndsAsPairsInBuffersOf512) {
   EXPECT_EQ(fs::file_size(cap), 0u);
   feed("k");
   EXPECT_EQ(fs::file_size(cap), 512u);
-  // The shutdown step writes what is left.
+  // The shutdown step writes what is left, and so does leaving the module.
   feed("rest");
   cmShutdownStep(0);
   EXPECT_EQ(fs::file_size(cap), 516u);
-  cmCapOn = 0;
+  feed("end");
+  cmSession = static_cast<CmSession*>(memAllocZero(sizeof(CmSession)));
+  cmLeave();
+  EXPECT_EQ(fs::file_size(cap), 519u);
+  EXPECT_EQ(cmCapOn, 0);
 }
 
 TEST_F(CommTransfer, TheDebugDisplayShowsCodes) {
