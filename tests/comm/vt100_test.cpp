@@ -245,24 +245,27 @@ std::string tmuxRowAsOurs(const std::string& row) {
 // tmux 3.3 in an 80 x 24 window without a status row showing the parts of a
 // stream one after the other as they are (no output processing on its
 // terminal): after each part, the rows of capture-pane as our screen shows
-// them. A pane is taken when two captures in a row agree.
+// them.
 bool tmuxShowsEach(const std::vector<std::string>& parts, std::vector<std::vector<std::string>>* panes) {
   namespace fs = std::filesystem;
   std::string dir = ::testing::TempDir() + "cmvt_tmux_" + std::to_string(getpid());
   fs::create_directories(dir);
   std::ofstream script(dir + "/show.sh");
-  script << "stty -opost -echo\n";
+  // After each part a cursor report is asked: its answer comes once tmux
+  // has read the whole part (its answers go to the pane's input, unseen).
+  script << "stty -opost -echo -icanon min 1\n";
   for (size_t i = 0; i < parts.size(); i++) {
     std::string p = dir + "/part" + std::to_string(i);
     std::ofstream(p, std::ios::binary) << parts[i];
-    script << "cat " << p << "; touch " << p << ".done; while [ ! -e " << p << ".go ]; do sleep 0.02; done\n";
+    script << "cat " << p << "; printf '\\033[6n'; IFS= read -r -d R answer; touch " << p << ".done\n";
+    script << "while [ ! -e " << p << ".go ]; do sleep 0.02; done\n";
   }
   script << "sleep 60\n";
   script.close();
   std::ofstream(dir + "/tmux.conf") << "set -g status off\n";
   std::string sock = "cmvt" + std::to_string(getpid());
   std::string tmux = "tmux -L " + sock + " -f " + dir + "/tmux.conf ";
-  bool ok = system((tmux + "new-session -d -x 80 -y 24 \"sh " + dir + "/show.sh\"").c_str()) == 0;
+  bool ok = system((tmux + "new-session -d -x 80 -y 24 \"bash " + dir + "/show.sh\"").c_str()) == 0;
   auto capture = [&] {
     std::string file = dir + "/pane.txt";
     std::vector<std::string> rows;
