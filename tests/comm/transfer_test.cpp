@@ -859,8 +859,10 @@ TEST_F(CommTransfer, ReceivedTextGoesToAnotherModuleCutByAColumnFormat) {
   // An empty line: the quoted blank and 0 for the fields past its end.
   EXPECT_NE(body.find("\n\" \" 0 "), std::string::npos) << body;
   EXPECT_EQ(std::string(path).substr(std::string(path).size() - 4), ".iff");
-  // The file lies in the temporary folder: the module that loads it deletes it.
+  // The file lies in the temporary folder, named after the memory (the
+  // name the new document takes): the module that loads it deletes it.
   EXPECT_TRUE(fileInTempDir(path)) << path;
+  EXPECT_EQ(fs::path(path).filename(), "received.iff");
   EXPECT_EQ(superHandFileDone(path, 1), 1) << path;
   memFree(&path);
 
