@@ -552,8 +552,8 @@ bool toolEnd(pid_t pid, int waitMs) {
   return false;
 }
 
-std::string randomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
+std::string randomBytes(size_t n, unsigned start) {
+  std::mt19937 gen(start);
   std::string data(n, '\0');
   for (char& c : data) c = static_cast<char>(gen() & 0xFF);
   return data;

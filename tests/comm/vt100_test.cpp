@@ -163,8 +163,8 @@ TEST_F(CommVt100, ResetAndSavedCursor) {
 // with line feeds, index and reverse index. Nothing writes into the last
 // column (the two wrap differently there) or scrolls the whole screen (the
 // terminals' heights differ by the status row).
-std::string besideStream(unsigned seed) {
-  std::mt19937 rng(seed);
+std::string besideStream(unsigned start) {
+  std::mt19937 rng(start);
   auto n = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
   auto word = [&] {
     std::string w;
@@ -305,14 +305,14 @@ bool tmuxShows(const std::string& stream, std::vector<std::string>* rows) {
 
 TEST_F(CommVt100, GeneratedStreamsShowAsInTmux) {
   if (system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-  for (unsigned seed : {1u, 2u, 3u}) {
-    SCOPED_TRACE(seed);
+  for (unsigned start : {1u, 2u, 3u}) {
+    SCOPED_TRACE(start);
     reset();
     cmVtSetUp(3);
     cmEmuVt100Reset();
     CmScreen.top = 1;
     CmScreen.bottom = static_cast<int16_t>(CmScreen.rows - 1);
-    std::string stream = besideStream(seed);
+    std::string stream = besideStream(start);
     vt(stream);
     std::vector<std::string> theirs;
     ASSERT_TRUE(tmuxShows(stream, &theirs));
