@@ -1,6 +1,7 @@
 // Sending received text to another module: the receive memory or a file is
 // written to an interchange file, unchanged or cut into quoted texts and
 // numbers by a column format, and handed over to the target module.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -202,25 +203,34 @@ int cmSendToModule() {
     } else {
       fileGetStem(base, &src->file);
     }
-    // 4. A new file of that name in the home folder, unique.
+    // 4. A new file of the base name (then with 1, 2, ... added) in the
+    // temporary folder, made exclusively and only for this user: a
+    // handed-over file is deleted by the module that loads it only when it
+    // lies there.
+    if (!base[0]) strCopyBounded(base, sizeof base, textOf(MSG_MEMORY_BASE));
+    char folder[FILE_PATH_MAX];
     bool made = false;
-    for (int n = 0; n < 100 && !made; n++) {
-      char name[FILE_PATH_MAX];
-      if (n == 0) strCopyBounded(name, sizeof name, base);
-      else snprintf(name, sizeof name, "%.200s%d", base, n);
-      out = FileRec{};
-      out.handle = -1;
-      if (!fileBuildName(name, FOLDER_HOME, "", &out)) break;
-      char* dot = strrchr(const_cast<char*>(fileBaseName(out.path)), '.');
-      if (dot) *dot = 0;
-      size_t len = strlen(out.path);
-      if (len + 5 >= sizeof out.path) break;
-      memcpy(out.path + len, ".iff", 5);
-      if (fileExistsPlain(&out)) continue;
-      made = fileCreateTemp(&out) != 0;
-      if (!made) break;
+    if (fileTempDir(folder, sizeof folder)) {
+      for (int n = 0; n < 100 && !made; n++) {
+        out = FileRec{};
+        out.handle = -1;
+        int len = n == 0 ? snprintf(out.path, sizeof out.path, "%s%s.iff", folder, base)
+                         : snprintf(out.path, sizeof out.path, "%s%s%d.iff", folder, base, n);
+        if (len <= 0 || len >= static_cast<int>(sizeof out.path)) break;
+        int fd = sysSopen(out.path, SYS_O_RDWR | SYS_O_CREAT | SYS_O_EXCL | SYS_O_NOINHERIT | SYS_O_BINARY, 0, 0600);
+        if (fd < 0) {
+          if (sysLastError != EEXIST) break;
+          continue;
+        }
+        out.handle = fd;
+        out.flags = FILE_OPEN | FILE_CREATED;
+        out.mode = FM_RW_EXCL;
+        fileTempMark(&out, 1);
+        made = true;
+      }
     }
     if (!made) {
+      out.path[0] = 0;
       error = MSG_CREATE;
       break;
     }

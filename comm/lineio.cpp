@@ -796,9 +796,10 @@ void viewDraw(int top, int lines) {
       const char* text = node->line[slot];
       if (!text) break;
       if (!afterCont) {
+        // A row shows what fits of the line (a piece may hold 501 characters).
         char shown[256];
-        strCopyBounded(shown, sizeof shown, text);
-        if (static_cast<int>(strlen(shown)) > scrScreenCols) shown[scrScreenCols] = 0;
+        int width = scrScreenCols < static_cast<int>(sizeof shown) ? scrScreenCols : static_cast<int>(sizeof shown) - 1;
+        strCopyN(shown, text, width);
         scrPutString(shown, CmScreen.termColour, row++, 1);
       }
       afterCont = node->cont[slot] != 0;

@@ -503,8 +503,9 @@ void panelHeader(int direction, const char* name) {
     scrPutString(textOf((rx ? CM_MSG_XM_RX_LABELS : CM_MSG_XM_TX_LABELS) + i), CmScreen.panelColour,
                  designRow(rx ? rxRows[i] : txRows[i]), designCol(45));
   }
+  // What fits of the name in its field.
   char shown[16];
-  strCopyBounded(shown, sizeof shown, name ? name : "");
+  strCopyN(shown, name ? name : "", static_cast<int>(sizeof shown) - 1);
   scrPutString(shown, CmScreen.panelColour, designRow(12), designCol(64));
   scrPutStringEol(textOf(CM_MSG_XM_ESCAPE), scrColorRoles[ROLE_STANDARD], ScreenLayout[LAY_MSG_ROW], 1);
 }

@@ -236,8 +236,10 @@ TEST_F(CommTransfer, XmodemSendsBlocksPaddedAndEndsWithEot) {
   std::string data;
   for (int i = 0; i < 300; i++) data += static_cast<char>('a' + i % 26);
   spit(dir + "/out.bin", data);
+  spit(dir + "/a-rather-long-name.bin", data);
   // The panel shows while the blocks go, whether the session menu or the
-  // terminal was on the screen when the command came.
+  // terminal was on the screen when the command came; a long file name
+  // shows as much as its field holds.
   for (int16_t mode : {2, 1}) {
     SCOPED_TRACE(mode);
     if (mode == 1) cmScrMenuMode(0);
@@ -252,9 +254,11 @@ TEST_F(CommTransfer, XmodemSendsBlocksPaddedAndEndsWithEot) {
         during = text.data();
       }
     };
-    run(31, cmd(1, "out.bin"));
+    run(31, cmd(1, "a-rather-long-name.bin"));
     EXPECT_EQ(first.blocks.size(), 3u) << msgLastError;
     EXPECT_NE(during.find("XMODEM"), std::string::npos) << during;
+    EXPECT_NE(during.find("a-rather-long-n"), std::string::npos) << during;
+    EXPECT_EQ(during.find("a-rather-long-na"), std::string::npos) << during;
     EXPECT_NE(during.find(msgOf(CM_MSG_XM_TX_LABELS)), std::string::npos) << during;
   }
   far->raw.clear();
@@ -548,8 +552,8 @@ bool toolEnd(pid_t pid, int waitMs) {
   return false;
 }
 
-std::string randomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
+std::string randomBytes(size_t n, unsigned start) {
+  std::mt19937 gen(start);
   std::string data(n, '\0');
   for (char& c : data) c = static_cast<char>(gen() & 0xFF);
   return data;
@@ -741,6 +745,14 @@ TEST_F(CommTransfer, TheMemoryViewPagesAndGivesTheKeysBack) {
   EXPECT_EQ(CmSettings.viewTop, 2);
   EXPECT_EQ(termShownRow(1), "line 2");
   EXPECT_EQ(termShownRow(2), "line 3");
+  // A line kept in two pieces shows as its first piece only.
+  cmMemFree();
+  cmMemOn();
+  feed(std::string(501, 'a') + std::string(99, 'b') + "\rnext\r");
+  headlessTypeKey(763);
+  cmMemView();
+  EXPECT_EQ(termShownRow(1), std::string(static_cast<size_t>(scrScreenCols), 'a'));
+  EXPECT_EQ(termShownRow(2), "next");
   cmMemFree();
   cmMemView();
   EXPECT_TRUE(lastErrorIs(CM_MSG_MEM_EMPTY));
@@ -762,11 +774,15 @@ TEST_F(CommTransfer, CaptureWritesLineEndsAsPairsInBuffersOf512) {
   EXPECT_EQ(fs::file_size(cap), 0u);
   feed("k");
   EXPECT_EQ(fs::file_size(cap), 512u);
-  // The shutdown step writes what is left.
+  // The shutdown step writes what is left, and so does leaving the module.
   feed("rest");
   cmShutdownStep(0);
   EXPECT_EQ(fs::file_size(cap), 516u);
-  cmCapOn = 0;
+  feed("end");
+  cmSession = static_cast<CmSession*>(memAllocZero(sizeof(CmSession)));
+  cmLeave();
+  EXPECT_EQ(fs::file_size(cap), 519u);
+  EXPECT_EQ(cmCapOn, 0);
 }
 
 TEST_F(CommTransfer, TheDebugDisplayShowsCodes) {
@@ -823,7 +839,7 @@ TEST_F(CommTransfer, ReceivedTextGoesToAnotherModuleCutByAColumnFormat) {
   char* none = superHandTake(HAND_FILE);
   EXPECT_EQ(none, nullptr);
 
-  feed("ABCDEFGHIJ 42.5 x\rshort\r" + std::string(600, 'w') + "\r");
+  feed("ABCDEFGHIJ 42.5 x\rshort\r\n" + std::string(600, 'w') + "\r");
   std::vector<uint8_t> stream = {1, 1, 1};
   std::vector<uint8_t> f = name(dir + "/cols.csf"), target = name("");
   stream.insert(stream.end(), f.begin(), f.end());
@@ -840,7 +856,14 @@ TEST_F(CommTransfer, ReceivedTextGoesToAnotherModuleCutByAColumnFormat) {
   std::string body = slurp(path);
   EXPECT_EQ(body.substr(0, body.find('\n') + 1).substr(0, 18), "\"ABCDEFGHIJ\" 42.5 ");
   EXPECT_NE(body.find("\"short\" 0 "), std::string::npos) << body;
+  // An empty line: the quoted blank and 0 for the fields past its end.
+  EXPECT_NE(body.find("\n\" \" 0 "), std::string::npos) << body;
   EXPECT_EQ(std::string(path).substr(std::string(path).size() - 4), ".iff");
+  // The file lies in the temporary folder, named after the memory (the
+  // name the new document takes): the module that loads it deletes it.
+  EXPECT_TRUE(fileInTempDir(path)) << path;
+  EXPECT_EQ(fs::path(path).filename(), "received.iff");
+  EXPECT_EQ(superHandFileDone(path, 1), 1) << path;
   memFree(&path);
 
   // Without a format the lines arrive whole with CR LF (and no end mark when
@@ -857,7 +880,8 @@ TEST_F(CommTransfer, ReceivedTextGoesToAnotherModuleCutByAColumnFormat) {
   path = superHandTake(HAND_FILE);
   ASSERT_NE(path, nullptr);
   std::string plain = slurp(path);
-  EXPECT_TRUE(plain == "ABCDEFGHIJ 42.5 x\r\nshort\r\n" + std::string(600, 'w') + "\r\n") << testing::PrintToString(plain.substr(0, 40)) << plain.size();
+  EXPECT_TRUE(plain == "ABCDEFGHIJ 42.5 x\r\nshort\r\n\r\n" + std::string(600, 'w') + "\r\n") << testing::PrintToString(plain.substr(0, 40)) << plain.size();
+  EXPECT_EQ(superHandFileDone(path, 1), 1) << path;
   memFree(&path);
   SysSettings[SET_EOF_MARK] = mark;
   superHandClearAll();

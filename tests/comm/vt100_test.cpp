@@ -1,12 +1,15 @@
 // The VT100 emulation and its VT52 mode on the headless terminal screen:
 // character sets, the scrolling region with origin mode, identification,
 // abandoned sequences, direct addressing and the key tables that follow the
-// mode, and reset.
+// mode, and reset; generated streams and vttest's own screens beside tmux.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +28,7 @@
 #include "comm/vt.h"
 #include "pty_support.h"
 #include "term_support.h"
+#include "vttest_support.h"
 
 namespace cmvt100_test {
 
@@ -159,8 +163,8 @@ TEST_F(CommVt100, ResetAndSavedCursor) {
 // with line feeds, index and reverse index. Nothing writes into the last
 // column (the two wrap differently there) or scrolls the whole screen (the
 // terminals' heights differ by the status row).
-std::string besideStream(unsigned seed) {
-  std::mt19937 rng(seed);
+std::string besideStream(unsigned start) {
+  std::mt19937 rng(start);
   auto n = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
   auto word = [&] {
     std::string w;
@@ -206,64 +210,197 @@ std::string besideStream(unsigned seed) {
   return s;
 }
 
-// Our line-drawing characters as tmux's capture-pane gives them: the letter
-// of the line-drawing set (its grid keeps the letter with the set's mark).
-std::string acsRow(const std::string& row) {
-  static const char from[] = "\xD9\xBF\xDA\xC0\xC5\xC4\xC3\xB4\xC1\xC2\xB3";
-  static const char to[] = "jklmnqtuvwx";
-  std::string out = row;
-  for (char& ch : out)
-    for (int i = 0; i < 11; i++)
-      if (ch == from[i]) ch = to[i];
-  return out;
-}
-
 std::string rightTrimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
 
-// tmux 3.3 in an 80 x 24 window without a status row showing the stream as
-// it is (no output processing on its terminal): the rows of capture-pane.
-bool tmuxShows(const std::string& stream, std::vector<std::string>* rows) {
+// A row of tmux's capture-pane -e as our screen shows it: the attributes'
+// sequences dropped, the line-drawing letters (between SO and SI) as the
+// character-screen codes of the special graphics set, trailing blanks cut.
+std::string tmuxRowAsOurs(const std::string& row) {
+  static const uint8_t graphics[32] = {0x20, 0x04, 0xB0, 0x20, 0x20, 0x20, 0x20, 0xF8, 0xF1, 0x20, 0x20,
+                                       0xD9, 0xBF, 0xDA, 0xC0, 0xC5, 0x20, 0x20, 0xC4, 0x20, 0x5F, 0xC3,
+                                       0xB4, 0xC1, 0xC2, 0xB3, 0xF3, 0xF2, 0xE3, 0xD8, 0x9C, 0xFA};
+  std::string out;
+  bool lines = false;
+  for (size_t i = 0; i < row.size(); i++) {
+    auto c = static_cast<uint8_t>(row[i]);
+    if (c == 0x0E || c == 0x0F) {
+      lines = c == 0x0E;
+    } else if (c == 0x1B) {
+      // ESC [ parameters final
+      if (i + 1 < row.size() && row[i + 1] == '[')
+        for (i += 2; i < row.size() && !(row[i] >= 0x40 && row[i] <= 0x7E); i++) {
+        }
+    } else if (lines && c >= 0x5F && c <= 0x7E) {
+      out += static_cast<char>(graphics[c - 0x5F]);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return rightTrimmed(out);
+}
+
+// tmux 3.3 in an 80 x 24 window without a status row showing the parts of a
+// stream one after the other as they are (no output processing on its
+// terminal): after each part, the rows of capture-pane as our screen shows
+// them.
+bool tmuxShowsEach(const std::vector<std::string>& parts, std::vector<std::vector<std::string>>* panes) {
   namespace fs = std::filesystem;
   std::string dir = ::testing::TempDir() + "cmvt_tmux_" + std::to_string(getpid());
   fs::create_directories(dir);
-  std::ofstream(dir + "/stream.bin", std::ios::binary) << stream;
+  std::ofstream script(dir + "/show.sh");
+  // After each part a cursor report is asked: its answer comes once tmux
+  // has read the whole part (its answers go to the pane's input, unseen).
+  script << "stty -opost -echo -icanon min 1\n";
+  for (size_t i = 0; i < parts.size(); i++) {
+    std::string p = dir + "/part" + std::to_string(i);
+    std::ofstream(p, std::ios::binary) << parts[i];
+    script << "cat " << p << "; printf '\\033[6n'; IFS= read -r -d R answer; touch " << p << ".done\n";
+    script << "while [ ! -e " << p << ".go ]; do sleep 0.02; done\n";
+  }
+  script << "sleep 60\n";
+  script.close();
   std::ofstream(dir + "/tmux.conf") << "set -g status off\n";
   std::string sock = "cmvt" + std::to_string(getpid());
   std::string tmux = "tmux -L " + sock + " -f " + dir + "/tmux.conf ";
-  std::string start = tmux + "new-session -d -x 80 -y 24 \"stty -opost; cat " + dir +
-                      "/stream.bin; touch " + dir + "/done; sleep 60\"";
-  bool ok = system(start.c_str()) == 0;
-  for (int i = 0; ok && i < 500 && !fs::exists(dir + "/done"); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ok = ok && fs::exists(dir + "/done") && system((tmux + "capture-pane -p > " + dir + "/pane.txt").c_str()) == 0;
+  bool ok = system((tmux + "new-session -d -x 80 -y 24 \"bash " + dir + "/show.sh\"").c_str()) == 0;
+  auto capture = [&] {
+    std::string file = dir + "/pane.txt";
+    std::vector<std::string> rows;
+    if (system((tmux + "capture-pane -p -e > " + file).c_str()) != 0) return rows;
+    std::ifstream in(file, std::ios::binary);
+    for (std::string l; std::getline(in, l);) rows.push_back(tmuxRowAsOurs(l));
+    return rows;
+  };
+  for (size_t i = 0; ok && i < parts.size(); i++) {
+    std::string p = dir + "/part" + std::to_string(i);
+    for (int t = 0; t < 1000 && !fs::exists(p + ".done"); t++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ok = fs::exists(p + ".done");
+    std::vector<std::string> last, now;
+    for (int t = 0; ok && t < 50; t++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      now = capture();
+      if (!now.empty() && now == last) break;
+      last = now;
+    }
+    ok = ok && now.size() >= 24;
+    panes->push_back(now);
+    std::ofstream(p + ".go") << "";
+  }
   if (system((tmux + "kill-server >/dev/null 2>&1").c_str()) != 0) {
   }
-  std::ifstream in(dir + "/pane.txt");
-  for (std::string l; ok && std::getline(in, l);) rows->push_back(rightTrimmed(l));
   fs::remove_all(dir);
   return ok;
 }
 
+bool tmuxShows(const std::string& stream, std::vector<std::string>* rows) {
+  std::vector<std::vector<std::string>> panes;
+  if (!tmuxShowsEach({stream}, &panes)) return false;
+  *rows = panes[0];
+  return true;
+}
+
 TEST_F(CommVt100, GeneratedStreamsShowAsInTmux) {
   if (system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-  for (unsigned seed : {1u, 2u, 3u}) {
-    SCOPED_TRACE(seed);
+  for (unsigned start : {1u, 2u, 3u}) {
+    SCOPED_TRACE(start);
     reset();
     cmVtSetUp(3);
     cmEmuVt100Reset();
     CmScreen.top = 1;
     CmScreen.bottom = static_cast<int16_t>(CmScreen.rows - 1);
-    std::string stream = besideStream(seed);
+    std::string stream = besideStream(start);
     vt(stream);
     std::vector<std::string> theirs;
     ASSERT_TRUE(tmuxShows(stream, &theirs));
     ASSERT_GE(theirs.size(), 24u);
     for (int r = 1; r <= 24; r++)
-      EXPECT_EQ(acsRow(rightTrimmed(buffered(r))), theirs[static_cast<size_t>(r - 1)]) << "row " << r;
+      EXPECT_EQ(rightTrimmed(buffered(r)), theirs[static_cast<size_t>(r - 1)]) << "row " << r;
+  }
+}
+
+// vttest's screens of cursor movements (menu 1) and screen features (menu
+// 2), taken from vttest at test time, go through our emulation and through
+// tmux; after each screen the rows must agree, except the rows listed here
+// for what the two terminals do differently on purpose.
+struct VttestRows {
+  int menu, screen;  // the screen's place in vttestScreens
+  std::vector<int> rows;
+  const char* why;
+};
+
+const char kFill[] = "ESC # 8 fills the screen with E's in tmux; our emulation has no alignment fill";
+const char kWrap[] =
+    "a character in the last column wraps at once here, so one in the bottom row's last column scrolls the "
+    "terminal (or the region) before the next is written; tmux waits for the next character";
+const char kColumns[] =
+    "the column mode (ESC [ ? 3 h/l) clears the screen in tmux; here that mode changes nothing, so what vttest "
+    "left there stays";
+const char kControls[] = "a control character inside a sequence ends the sequence here; tmux performs it and goes on";
+const char kHome[] =
+    "setting a region in origin mode: tmux homes the cursor to the screen's first row, a VT100 and ours to the "
+    "region's (vttest's own text asks for the line at the bottom)";
+
+const std::vector<VttestRows>& vttestExceptions() {
+  static const std::vector<VttestRows> rows = {
+      // Menu 1: the frame of E's on a border of stars in 80 columns, then
+      // again after switching to the wide mode (80 columns here too).
+      {1, 1, {9, 10, 11, 12, 13, 14, 15, 16}, kFill},
+      {1, 1, {1, 2, 22, 23, 24}, kWrap},
+      {1, 2, {9, 10, 11, 12, 13, 14, 15, 16}, kFill},
+      {1, 2, {1, 2, 22, 23, 24}, kWrap},
+      // The autowrap test in both column modes: letters written in the last
+      // column of the region's bottom row, with no clear before them.
+      {1, 3, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, kWrap},
+      {1, 3, {1, 2, 22, 23}, kColumns},
+      {1, 4, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, kWrap},
+      {1, 4, {1, 2, 22, 23}, kColumns},
+      // BS, CR and VT inside cursor-moving sequences.
+      {1, 5, {5, 6, 7}, kControls},
+      // Menu 2: the origin-mode test with the region 23 to 24.
+      {2, 11, {2, 24}, kHome},
+  };
+  return rows;
+}
+
+TEST_F(CommVt100, VttestScreensShowAsInTmux) {
+  bool tools = vttestInstalled() && system("tmux -V >/dev/null 2>&1") == 0;
+  if (!tools) {
+    const char* ci = std::getenv("CI");
+    if (ci && std::strcmp(ci, "true") == 0) FAIL() << "vttest or tmux is not installed";
+    GTEST_SKIP() << "vttest or tmux is not installed";
+  }
+  for (int menu : {1, 2}) {
+    SCOPED_TRACE("menu " + std::to_string(menu));
+    std::vector<std::string> screens;
+    std::string why;
+    ASSERT_TRUE(vttestScreens(menu, &screens, &why)) << why;
+    reset();
+    cmVtSetUp(3);
+    cmEmuVt100Reset();
+    CmScreen.top = 1;
+    CmScreen.bottom = static_cast<int16_t>(CmScreen.rows - 1);
+    std::vector<std::vector<std::string>> theirs;
+    ASSERT_TRUE(tmuxShowsEach(screens, &theirs));
+    for (size_t i = 0; i < screens.size(); i++) {
+      vt(screens[i]);
+      std::vector<int> skip;
+      for (const VttestRows& e : vttestExceptions())
+        if (e.menu == menu && e.screen == static_cast<int>(i)) skip.insert(skip.end(), e.rows.begin(), e.rows.end());
+      for (int r = 1; r <= 24; r++) {
+        if (std::find(skip.begin(), skip.end(), r) != skip.end()) continue;
+        EXPECT_EQ(rightTrimmed(buffered(r)), theirs[i][static_cast<size_t>(r - 1)]) << "screen " << i << " row " << r;
+      }
+      // A listed row must still differ: a listed difference that went away
+      // is a change to look at (and the list to shorten).
+      for (int r : skip) {
+        EXPECT_NE(rightTrimmed(buffered(r)), theirs[i][static_cast<size_t>(r - 1)])
+            << "screen " << i << " row " << r << " is listed";
+      }
+    }
   }
 }
 

@@ -1060,12 +1060,13 @@ std::string columnFormat() {
 // view shows the lines (Esc goes back); the receive filter's editor keeps a
 // toggled character with F10, so the terminal leaves it out, and Esc leaves
 // the filter as it was; the memory goes to the spreadsheet cut by a column
-// format, and the spreadsheet starts with the fields in its cells. Headless
-// and in tmux.
+// format, and the spreadsheet starts with the fields in its cells and has
+// deleted the interchange file. Headless and in tmux.
 TEST(CommRun, ReceivedTextIsViewedFilteredAndHandedOn) {
   using namespace commrecv_e2e;
   for (bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "tmux" : "headless");
+    if (terminal && !TmuxRun::available()) continue;  // before the far end's thread starts
     FarEnd line;
     ASSERT_GE(line.master, 0);
     E2eDir data, home, out;
@@ -1081,19 +1082,41 @@ TEST(CommRun, ReceivedTextIsViewedFilteredAndHandedOn) {
         cue("two", out.file("term1.txt")) +
         // Toggled back in, but left with Esc: 'x' stays out.
         command("settings receive-filter") + toggleCode(120) + "{Esc}\n{idle}\n" + cue("three", out.file("term2.txt")) +
-        command("transfer to-module spreadsheet memory-by-format \"" + data.file("cols.csf") + "\" \"\"") +
-        "{wait 1000}\n{idle}\n" + dump("sheet.txt") + "{quit}\n";
+        command("transfer to-module spreadsheet memory-by-format \"" + data.file("cols.csf") + "\"") +
+        // Leaving, the memory is not saved in a file of its own.
+        "n\n{idle}\n{wait 1000}\n{idle}\n" + dump("sheet.txt") + "{wait 4000}\n{quit}\n";
     CuedFar far;
     far.cues = {{"one", "ABCDEFGHIJ 42.5\r\nshort\r\n!"}, {"two", "\r\naxb!"}, {"three", "\r\ncxd!"}};
     std::thread t([&] { far.run(line, 60000); });
     std::map<std::string, std::string> env = line.env();
     env["ZQDEFS_HOME"] = home.path;
-    if (terminal && !TmuxRun::available()) continue;
+    E2eDir temp;  // the program's temporary folder goes in here
+    env["XDG_RUNTIME_DIR"] = temp.path;
+    // Once the spreadsheet shows the fields (the program then waits a
+    // moment), the interchange file it loaded from the hand-over is gone:
+    // deleted by the spreadsheet, not left for the program's end. No other
+    // file was left in the temporary, home or data folder either.
+    std::vector<std::string> left;
+    bool looked = false;
+    std::thread watch([&] {
+      for (int i = 0; i < 6000 && !looked; i++) {
+        looked = fs::exists(out.file("sheet.txt"));
+        if (!looked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      // Nothing but the test's own two files.
+      for (const std::string& folder : {temp.path, home.path, data.path})
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+          if (e.is_regular_file() && e.path().filename() != "cols.csf" && e.path().filename() != "filter.ucp")
+            left.push_back(e.path());
+    });
     E2eDir pane;
     E2eResult r = terminal ? e2eRunTmux({}, env, keys, pane) : e2eRun({}, env, keys, 120);
     t.join();
+    watch.join();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(far.answered, far.cues.size());
+    EXPECT_TRUE(looked);
+    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
     std::string view = e2eSlurp(out.file("view.txt"));
     EXPECT_NE(view.find("ABCDEFGHIJ 42.5"), std::string::npos) << view;
     EXPECT_NE(view.find("short"), std::string::npos) << view;
@@ -1107,10 +1130,20 @@ TEST(CommRun, ReceivedTextIsViewedFilteredAndHandedOn) {
     EXPECT_EQ(t1.find("axb"), std::string::npos) << t1;
     EXPECT_NE(t2.find("cd!"), std::string::npos) << t2;
     EXPECT_EQ(t2.find("cxd"), std::string::npos) << t2;
+    // The spreadsheet's window: the record's text and number in cells of
+    // one row, the short line's missing number as 0.
     std::string sheet = e2eSlurp(out.file("sheet.txt"));
-    EXPECT_NE(sheet.find("ABCDEFGHIJ"), std::string::npos) << sheet;
-    EXPECT_NE(sheet.find("42.5"), std::string::npos) << sheet;
-    EXPECT_NE(sheet.find("short"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("Wks:received"), std::string::npos) << sheet;
+    std::vector<std::string> rows = e2eLines(sheet);
+    auto rowWith = [&](const std::string& text) {
+      for (const std::string& row : rows)
+        if (row.find(text) != std::string::npos) return row;
+      return std::string();
+    };
+    std::string first = rowWith("ABCDEFGHIJ"), second = rowWith("short");
+    EXPECT_GT(first.find("42.5"), first.find("ABCDEFGHIJ")) << sheet;
+    EXPECT_NE(first.find("42.5"), std::string::npos) << sheet;
+    EXPECT_NE(second.find(" 0 "), std::string::npos) << sheet;
   }
 }
 
@@ -1120,6 +1153,7 @@ TEST(CommRun, TheDebugDisplayShowsCodesFromTheMenu) {
   using namespace commrecv_e2e;
   for (bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "tmux" : "headless");
+    if (terminal && !TmuxRun::available()) continue;  // before the far end's thread starts
     FarEnd line;
     ASSERT_GE(line.master, 0);
     E2eDir data, out;
@@ -1129,7 +1163,6 @@ TEST(CommRun, TheDebugDisplayShowsCodesFromTheMenu) {
     CuedFar far;
     far.cues = {{"go", "A\r!"}};
     std::thread t([&] { far.run(line, 40000); });
-    if (terminal && !TmuxRun::available()) continue;
     E2eDir pane;
     E2eResult r = terminal ? e2eRunTmux({}, line.env(), keys, pane) : e2eRun({}, line.env(), keys, 60);
     t.join();
