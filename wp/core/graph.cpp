@@ -74,6 +74,14 @@ WpTextChunk* gRefChunk(int number, int index) {
   return c;
 }
 
+// 1 when the line holds the document's end code.
+int gHoldsEnd(const WpLineNode* line) {
+  for (const WpTextChunk* c = line->ln_text; c; c = c->ck_next)
+    for (int i = 0; i < c->ck_len; i += wpCodeLen(c->ck_text + i))
+      if (c->ck_text[i] == TK_EOD) return 1;
+  return 0;
+}
+
 void gChunksFree(std::vector<WpTextChunk*>& chunks) {
   for (WpTextChunk* c : chunks) std::free(c);
   chunks.clear();
@@ -84,8 +92,7 @@ void gChunksFree(std::vector<WpTextChunk*>& chunks) {
 const WpSectRec* gSection(const WpDocRec* doc) {
   const WpCursor& cu = gcur();
   if (cu.cu_sect) return cu.cu_sect;
-  const int i = cu.cu_sectIndex ? cu.cu_sectIndex : 1;
-  return i < doc->dc_sectCount ? doc->dc_sects[i] : nullptr;
+  return wpSectGet(doc, cu.cu_sectIndex ? cu.cu_sectIndex : 1);
 }
 
 // The text edges of the cursor line: its format's margins; in a table the
@@ -224,30 +231,39 @@ void wpGraphDetach(WpLineNode* line) {
 
 int wpGraphDetached() { return !gAside.empty(); }
 
+void wpGraphSettle(WpLineNode* line) {
+  int number = 0, index = 0, n = 0, i = 0;
+  if ((line->ln_flags & LN_GRAPH) || !wpGraphRef(line, &number, &index)) return;
+  const WpGraphRec* g = wpGraphFind(number);
+  const int next = index + gSpacing(line);
+  if (!g || next > g->gr_height) return;
+  WpLineNode* after = line->ln_next;
+  const int same = wpGraphRef(after, &n, &i) && n == number && !(after->ln_flags & LN_GRAPH);
+  if (same && i == next) return;  // the graph goes on below as it should
+  if (same) wpGraphDetach(after);
+  wpGraphAttach(line);
+}
+
 WpLineNode* wpGraphNextLine(WpLineNode* line) {
   WpEditCtx& cx = wpCtx;
   for (;;) {
     if (cx.cx_abort) return nullptr;
     WpLineNode* n = line->ln_next;
-    if (n->ln_kind & LK_HEAD) return wpLineNewEmpty(line, 0);  // the document's end
+    // At the document's end a new last line takes its end code.
+    if ((n->ln_kind & LK_HEAD) || gHoldsEnd(line)) return wpLineNewEmpty(line, 0);
     if (n->ln_kind & LK_TABLE) return wpLineNewEmpty(line, 1);
-    if (n->ln_kind & LK_NEW) {
-      // A line emptied by the re-flow: used again, as an empty paragraph.
-      int eod = 0;
-      for (const WpTextChunk* c = n->ln_text; c && !eod; c = c->ck_next)
-        eod = std::memchr(c->ck_text, TK_EOD, c->ck_len) != nullptr;
-      if (eod) {
-        wpNodeDelete(n);
-        return wpLineNewEmpty(line, 0);
-      }
+    if ((n->ln_kind & LK_NEW) && !n->ln_text) {
+      // A line the re-flow emptied is used again, as an empty paragraph (the
+      // reformatter frees only emptied lines that stayed without text).
+      WpTextChunk* c = wpChunkNew(1);
+      if (!c) return nullptr;
+      c->ck_text[0] = TK_EOL;
+      n->ln_text = c;
       n->ln_kind &= static_cast<uint16_t>(~LK_NEW);
       n->ln_flags = LN_PARA_FIRST | LN_PARA_END | LN_REFORMAT;
-      if (!n->ln_text) {
-        WpTextChunk* c = wpChunkNew(1);
-        if (!c) return nullptr;
-        c->ck_text[0] = TK_EOL;
-        n->ln_text = c;
-      }
+      n->ln_fmt = line->ln_fmt;
+      n->ln_left = line->ln_left;
+      n->ln_right = line->ln_right;
       return n;
     }
     int hardAside = 0;
@@ -255,8 +271,8 @@ WpLineNode* wpGraphNextLine(WpLineNode* line) {
       const WpLineNode* a = wpAsideAt(i);
       if ((a->ln_flags & LN_CODELINE) || (a->ln_kind & LK_PAGE_HARD)) hardAside = 1;
     }
-    // A keep-together line or a user's page break stays where it is: an
-    // empty line takes the graph's reference before it.
+    // A keep-together line or a user's page break after the paragraph stays
+    // where it is: an empty line before it takes the graph's reference.
     if ((n->ln_flags & LN_CODELINE) ||
         ((line->ln_flags & LN_PARA_END) && ((n->ln_kind & LK_PAGE_HARD) || hardAside)))
       return wpLineNewEmpty(line, 1);
@@ -312,12 +328,16 @@ void wpGraphAttach(WpLineNode* line) {
         continue;
       }
     }
-    for (size_t next = 0; index <= g->gr_height && !cx.cx_abort;) {
+    // Detached chunks go back first; past them one new chunk extends the
+    // graph by one line, whose own reformat extends it further.
+    for (size_t next = 0, made = 0; index <= g->gr_height && !made && !cx.cx_abort;) {
       WpTextChunk* c = nullptr;
       if (next < reuse.size()) {
         c = reuse[next];
         reuse[next++] = nullptr;
-      } else if (!(c = gRefChunk(number, index))) {
+      } else if ((c = gRefChunk(number, index))) {
+        made = 1;
+      } else {
         break;
       }
       memPutShort(c->ck_text + 3, static_cast<int16_t>(number));
@@ -359,10 +379,7 @@ int wpGraphInsert(const char* path, int factor, int left) {
   WpLineNode* after = line;
   if (factor == 3) {
     while (after->ln_kind & LK_TABLE && (after->ln_next->ln_kind & LK_TABLE)) after = after->ln_next;
-    int eod = 0;
-    for (const WpTextChunk* c = after->ln_text; c && !eod; c = c->ck_next)
-      eod = std::memchr(c->ck_text, TK_EOD, c->ck_len) != nullptr;
-    if (eod || (after->ln_next->ln_kind & LK_HEAD)) return msgError(WP_MSG_GRAPH_NO_LINE), 0;
+    if (gHoldsEnd(after) || (after->ln_next->ln_kind & LK_HEAD)) return msgError(WP_MSG_GRAPH_NO_LINE), 0;
   }
   const WpSectRec* sect = gSection(doc);
   const WpFmtRec* fmt = wpFmtGet(line->ln_fmt);
@@ -505,6 +522,11 @@ void wpGraphRemove() {
       l->ln_text = c->ck_next;
       std::free(c);
       l->ln_flags = static_cast<uint16_t>((l->ln_flags & ~LN_GRAPH_ANY) | LN_REFORMAT);
+      // The format's edges again (an empty line is not re-flowed).
+      if (const WpFmtRec* f = wpFmtGet(l->ln_fmt)) {
+        l->ln_left = f->fm_left;
+        l->ln_right = f->fm_right;
+      }
       l = l->ln_next;
     }
     if (slot) {

@@ -37,11 +37,16 @@ int wpGraphRef(const WpLineNode* line, int* number, int* index);
 // lines after it that run beside the same graph into a list of their own
 // (their lines lose the graph bits and are flagged for reformatting); attach
 // puts references first in the lines after line until the graph's height is
-// covered, reusing what was detached, and frees what is left over.
+// covered, reusing what was detached; past those it makes one new reference
+// (the reformat of that flagged line goes on from there).
 void wpGraphDetach(WpLineNode* line);
 void wpGraphAttach(WpLineNode* line);
 // 1 while detached reference chunks wait to be attached again.
 int wpGraphDetached();
+// For a line beside a graph that the reformatter does not re-flow (an empty
+// line): when the graph's next line does not follow it, its references are
+// attached again from the line.
+void wpGraphSettle(WpLineNode* line);
 // The next line that a graph's references may use after line (made when
 // needed), or null.
 WpLineNode* wpGraphNextLine(WpLineNode* line);

@@ -1384,6 +1384,7 @@ void wpReformat(WpLineNode** pline) {
   if ((l->ln_flags & LN_GRAPH) || (l->ln_kind & LK_SPACING) || !textAt || (table && !text) ||
       ((l->ln_flags & LN_PARA_END) && empty && rf.align != 2 && rf.align != 3) || !wpIsTextLine(l)) {
     l->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
+    if (rfGraphRef(l) && !cx.cx_abort) wpGraphSettle(l);  // an empty line beside a graph still carries it on
     cx.cx_hyphenate = static_cast<int16_t>(savedHyph);
     return;
   }

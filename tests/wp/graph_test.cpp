@@ -1,0 +1,319 @@
+// Graphs in documents: the sizes of a graph from the text edges and the line
+// setting, the line of a graph of its own and its reference chunk, a graph
+// beside a paragraph spread over its lines by the reformatter (and the empty
+// lines it adds), removal letting the text flow over the whole width again,
+// the refusals by message, the command words, and showing a picture through
+// the viewer with the scroll-bar level kept.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "lang/cmd.h"
+#include "lang/eval.h"
+#include "platform/scrollbar.h"
+#include "supervisor/hooks.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/super.h"
+#include "tests/wp/wp_support.h"
+#include "tools/resbuild/tree.h"
+#include "wp/core/cursor.h"
+#include "wp/core/dispatch.h"
+#include "wp/core/graph.h"
+#include "wp/core/reformat.h"
+#include "wp/core/tables.h"
+
+namespace graph_test {
+
+const char* const kFmt =
+    "format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\n"
+    "ruler 1: 1@1440\n"
+    "head : <page 1 1 4 1 1>\n";
+
+// Forty three-letter words: five lines beside a graph a third of the text
+// wide (37 columns), three over the whole width (60 columns).
+std::string words(int n = 40) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) {
+    if (i > 1) s += "<blank>";
+    s += "w" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+  }
+  return s;
+}
+
+class Graphs : public WpTest {
+ protected:
+  WpDocRec* d = nullptr;
+  WpCursor& cu = wpCtx.cx_cur;
+  void SetUp() override {
+    WpTest::SetUp();
+    wpTestWindow(1, 20);
+    wpCoreUp.reformatAtCursor = wpReformatAtCursor;
+    wpTestMessageSet(2099, "m2099");
+    wpTestMessageSet(2100, "m2100");
+    wpTestMessageSet(2101, "m2101");
+    wpTestMessageSet(2102, "m2102");
+    wpTestMessageSet(2103, "m2103");
+    wpTestMessageSet(2198, "m2198");
+    wpTestMessageSet(2235, "m2235 %d %d");
+    wpTestMessageSet(34837, "m34837");
+    wpTestMessageSet(35062, "m35062 %s");
+    msgLastText[0] = 0;
+  }
+  void TearDown() override {
+    wpReformatBufFree();
+    wpCtx.cx_graphName[0] = 0;
+    WpTest::TearDown();
+  }
+  // The document of the lines (after the format and the head) with one
+  // section of the lines per page and line setting given.
+  void doc(const std::string& lines, int linesPerPage = 54, int density = 1) {
+    d = use(build(lines.rfind("format 1:", 0) == 0 ? lines : kFmt + lines));
+    wpTestFixedFont(d, C);
+    WpPageFmt s{};
+    s.linesPerPage = static_cast<uint16_t>(linesPerPage);
+    s.lineDensity = static_cast<int16_t>(density);
+    ASSERT_EQ(wpPageFmtAdd(&s, d), 1);
+    wpTestCursorTo(d, 1, 0);
+  }
+  // A graph record of the document (freed with it).
+  WpGraphRec* record(int number, int height, int left = 0, int textLeft = 1440, int textRight = 10080) {
+    WpGraphRec* g = static_cast<WpGraphRec*>(std::calloc(1, sizeof(WpGraphRec)));
+    g->gr_number = static_cast<uint16_t>(number);
+    g->gr_placement = 1;
+    g->gr_side = static_cast<uint16_t>(left);
+    g->gr_height = static_cast<uint16_t>(height);
+    g->gr_textLeft = static_cast<uint16_t>(textLeft);
+    g->gr_textRight = static_cast<uint16_t>(textRight);
+    g->gr_next = d->dc_graphs;
+    d->dc_graphs = g;
+    return g;
+  }
+  std::string codes(int n) {
+    std::string s = wpTestDumpCodes(d, wpTestLine(d, n));
+    for (size_t p; (p = s.find("<fill>")) != std::string::npos;) s.erase(p, 6);
+    return s;
+  }
+  // The characters of the whole document, in order.
+  std::string chars() {
+    std::string s;
+    for (int i = 1; i <= wpTestLineCount(d); ++i) {
+      const std::string b = wpTestBytes(wpTestLine(d, i));
+      for (size_t k = 0; k < b.size(); k += static_cast<size_t>(wpCodeLen(reinterpret_cast<const uint8_t*>(b.data()) + k)))
+        if (static_cast<uint8_t>(b[k]) < TK_FIRST) s += b[k];
+    }
+    return s;
+  }
+  // "number/index" of each line's reference, "-" for a line without one.
+  std::vector<std::string> refs() {
+    std::vector<std::string> v;
+    for (int i = 1; i <= wpTestLineCount(d); ++i) {
+      int n = 0, x = 0;
+      v.push_back(wpGraphRef(wpTestLine(d, i), &n, &x) ? std::to_string(n) + "/" + std::to_string(x) : "-");
+    }
+    return v;
+  }
+};
+
+// The graph's record from the text edges 1440 and 10080, the factor, the
+// side and the section's line setting; a graph taller than a page is refused
+// with the lines a page holds and the lines it needs, and nothing stays.
+TEST_F(Graphs, SizesFollowTheEdgesAndTheLineSetting) {
+  const struct Case {
+    const char* what;
+    int factor, left, density, perPage;
+    int width, height, graphLeft, graphRight, textLeft, textRight;
+    const char* message;
+  } cases[] = {
+      {"full width, 6 lines an inch", 3, 0, 1, 54, 8641, 58, 1440, 10080, 1440, 10080, ""},
+      {"full width, 8 lines an inch", 3, 0, 2, 54, 8641, 76, 1440, 10080, 1440, 10080, ""},
+      {"full width on pages of 20 lines", 3, 0, 1, 20, 0, 0, 0, 0, 0, 0, "m2235 20 29"},
+      {"a third at the right, with a gap of 3 columns", 1, 0, 1, 54, 3312, 22, 6768, 10080, 1440, 6768, ""},
+      {"two thirds at the left", 2, 1, 1, 54, 6192, 40, 1440, 7632, 7632, 10080, ""},
+  };
+  for (const Case& c : cases) {
+    doc("pf pe fmt=1 : aa<eol>\npf pe fmt=1 : bb<eod>\n", c.perPage, c.density);
+    msgLastText[0] = 0;
+    const int placed = wpGraphInsert("pic.cgm", c.factor, c.left);
+    EXPECT_STREQ(msgLastText, c.message) << c.what;
+    if (*c.message) {
+      EXPECT_EQ(placed, 0) << c.what;
+      EXPECT_EQ(d->dc_graphs, nullptr) << c.what;
+      EXPECT_EQ(wpTestLineCount(d), 2) << c.what;
+      continue;
+    }
+    ASSERT_EQ(placed, 1) << c.what;
+    const WpGraphRec* g = d->dc_graphs;
+    ASSERT_NE(g, nullptr) << c.what;
+    EXPECT_EQ(g->gr_number, 1) << c.what;
+    EXPECT_EQ(g->gr_placement, c.factor == 3 ? 0 : c.factor) << c.what;
+    EXPECT_EQ(g->gr_side, c.left) << c.what;
+    EXPECT_EQ(g->gr_width, c.width) << c.what;
+    EXPECT_EQ(g->gr_height, c.height) << c.what;
+    EXPECT_EQ(g->gr_graphLeft, c.graphLeft) << c.what;
+    EXPECT_EQ(g->gr_graphRight, c.graphRight) << c.what;
+    EXPECT_EQ(g->gr_textLeft, c.textLeft) << c.what;
+    EXPECT_EQ(g->gr_textRight, c.textRight) << c.what;
+    EXPECT_STREQ(g->gr_file, "pic.cgm") << c.what;
+    EXPECT_EQ(d->dc_changed, WP_CHANGED) << c.what;
+  }
+}
+
+// A full-width graph stands on a new line after the cursor line: its first
+// chunk is the reference (graph 1, index 1), then the line end; it counts
+// 29 page lines. A second graph takes the next number.
+TEST_F(Graphs, AGraphOfItsOwnGetsANewLine) {
+  doc("pf pe fmt=1 : aa<eol>\npf pe fmt=1 : bb<eod>\n");
+  ASSERT_EQ(wpGraphInsert("pic.cgm", 3, 0), 1);
+  ASSERT_EQ(wpTestLineCount(d), 3);
+  WpLineNode* l = wpTestLine(d, 2);
+  EXPECT_EQ(wpTestChunkLens(l), (std::vector<int>{9, 1}));
+  EXPECT_EQ(wpTestBytes(l), std::string("\xF3\x04\xFD\x01\x00\x01\x00\x04\xF3\xEE", 10));
+  EXPECT_EQ(l->ln_flags, LN_GRAPH | LN_PARA_FIRST);
+  EXPECT_EQ(l->ln_left, 1440);
+  EXPECT_EQ(l->ln_right, 10080);
+  const WpFmtRec* f = wpFmtGet(l->ln_fmt);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->fm_spacing, 2);
+  EXPECT_EQ(d->dc_graphs->gr_height / 2, 29);
+  EXPECT_EQ(codes(1), "aa<eol>");
+  EXPECT_EQ(codes(3), "bb<eod>");
+  // The document's last line stays a text line: no graph line after it.
+  wpTestCursorTo(d, 3, 0);
+  EXPECT_EQ(wpGraphInsert("two.cgm", 3, 0), 0);
+  EXPECT_STREQ(msgLastText, "m2103");
+  wpTestCursorTo(d, 1, 0);
+  ASSERT_EQ(wpGraphInsert("two.cgm", 3, 0), 1);
+  EXPECT_EQ(d->dc_graphs->gr_number, 2);
+  EXPECT_EQ(refs(), (std::vector<std::string>{"-", "2/1", "1/1", "-"}));
+}
+
+// A graph a third of the text wide at the right edge beside a paragraph of
+// five lines: 22 half lines, its references on 11 single-spaced lines
+// (index 1, 3 ... 21), the text between the left edge and the graph, six
+// empty lines added after the paragraph, nothing of the text lost.
+TEST_F(Graphs, BesideTheTextTheReferencesCoverTheGraphsHeight) {
+  doc("pf pe fmt=1 : " + words() + "<eod>\n");
+  const std::string before = chars();
+  ASSERT_EQ(wpGraphInsert("pic.cgm", 1, 0), 1);
+  ASSERT_EQ(wpTestLineCount(d), 11);
+  std::vector<std::string> want;
+  for (int i = 0; i < 11; ++i) want.push_back("1/" + std::to_string(2 * i + 1));
+  EXPECT_EQ(refs(), want);
+  for (int i = 1; i <= 11; ++i) {
+    const WpLineNode* l = wpTestLine(d, i);
+    EXPECT_EQ(l->ln_flags & LN_GRAPH_ANY, LN_GRAPH_SIDE2) << i;
+    EXPECT_EQ(l->ln_right, 6768) << i;
+    EXPECT_EQ(wpTestChunkLens(l).front(), 9) << i;
+    EXPECT_FALSE(l->ln_flags & LN_REFORMAT) << i;
+  }
+  EXPECT_EQ(codes(1), "<mark 253 1 0 1 0>|w01<blank>w02<blank>w03<blank>w04<blank>w05<blank>w06<blank>w07<blank>"
+                      "w08<blank>w09<eol>");
+  EXPECT_EQ(codes(5), "<mark 253 1 0 9 0>|w37<blank>w38<blank>w39<blank>w40<eol>");
+  EXPECT_TRUE(wpTestLine(d, 5)->ln_flags & LN_PARA_END);
+  for (int i = 6; i <= 10; ++i) EXPECT_EQ(codes(i), "<mark 253 1 0 " + std::to_string(2 * i - 1) + " 0>|<eol>") << i;
+  EXPECT_EQ(codes(11), "<mark 253 1 0 21 0>|<eod>");
+  EXPECT_EQ(chars(), before);
+  EXPECT_EQ(*cu.cu_pos, 'w') << "the cursor stays on its character";
+  EXPECT_EQ(cu.cu_line, wpTestLine(d, 1));
+}
+
+// Taking the graph out: the references go, and the paragraph flows over the
+// whole width again; the empty lines stay as empty paragraphs.
+TEST_F(Graphs, RemovingTheGraphLetsTheTextFlowOverTheWholeWidth) {
+  doc("pf pe fmt=1 : " + words() + "<eod>\n");
+  const std::string before = chars();
+  ASSERT_EQ(wpGraphInsert("pic.cgm", 1, 1), 1);
+  wpTestCursorTo(d, 3, 0);
+  wpGraphRemove();
+  EXPECT_EQ(d->dc_graphs, nullptr);
+  EXPECT_EQ(cu.cu_graph, nullptr);
+  ASSERT_EQ(wpTestLineCount(d), 9);
+  for (int i = 1; i <= 9; ++i) {
+    const WpLineNode* l = wpTestLine(d, i);
+    EXPECT_EQ(l->ln_flags & (LN_GRAPH_ANY | LN_REFORMAT), 0) << i;
+    EXPECT_EQ(l->ln_left, 1440) << i;
+    EXPECT_EQ(l->ln_right, 10080) << i;
+  }
+  EXPECT_EQ(codes(1).substr(0, 4), "w01<");
+  EXPECT_EQ(codes(3), "w31<blank>w32<blank>w33<blank>w34<blank>w35<blank>w36<blank>w37<blank>w38<blank>w39<blank>"
+                      "w40<eol>");
+  for (int i = 4; i <= 8; ++i) EXPECT_EQ(codes(i), "<eol>") << i;
+  EXPECT_EQ(codes(9), "<eod>");
+  EXPECT_EQ(chars(), before);
+  EXPECT_EQ(d->dc_changed, WP_CHANGED);
+}
+
+// A paragraph beside a graph that re-flows into fewer lines keeps the
+// references on its first lines and gets empty lines for the rest of the
+// graph; one that grows pushes the lines after the graph down, their text
+// again over the whole width.
+TEST_F(Graphs, ReflowBesideAGraphKeepsItsHeight) {
+  const std::string graph = "pf gleft reformat fmt=1 : <mark 253 4 0 1 0>|aaa<blank>bbb<eol>\n"
+                            "gleft fmt=1 : <mark 253 4 0 3 0>|ccc<eol>\n"
+                            "pe gleft fmt=1 : <mark 253 4 0 5 0>|ddd<eol>\n"
+                            "pf pe fmt=1 : after<eod>\n";
+  doc(graph);
+  record(4, 10, 1, 1440 + 20 * C);  // five single-spaced lines at the left
+  wpReformatFrom(wpTestLine(d, 1));
+  EXPECT_EQ(refs(), (std::vector<std::string>{"4/1", "4/3", "4/5", "4/7", "4/9"}));
+  EXPECT_EQ(codes(1), "<mark 253 4 0 1 0>|aaa<blank>bbb<blank>ccc<blank>ddd<eol>");
+  EXPECT_EQ(codes(2), "<mark 253 4 0 3 0>|<eol>");
+  EXPECT_EQ(codes(3), "<mark 253 4 0 5 0>|<eol>");
+  // The next paragraph flows beside the graph, and a new last line takes
+  // the graph's last reference.
+  EXPECT_EQ(codes(4), "<mark 253 4 0 7 0>|after<eol>");
+  EXPECT_EQ(codes(5), "<mark 253 4 0 9 0>|<eod>");
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(wpTestLine(d, i)->ln_left, 1440 + 20 * C) << i;
+    EXPECT_EQ(wpTestLine(d, i)->ln_flags & (LN_GRAPH_ANY | LN_REFORMAT), LN_GRAPH_SIDE1) << i;
+  }
+  for (int i = 2; i <= 5; ++i) EXPECT_EQ(wpTestLine(d, i)->ln_flags & 0x3, 0x3) << "a paragraph of its own " << i;
+  // Grown to more lines than the graph: the lines past it have no
+  // reference and run over the whole width.
+  doc(std::string("pf pe gleft reformat fmt=1 : <mark 253 4 0 1 0>|") + words(70) + "<eod>\n");
+  record(4, 10, 1, 1440 + 20 * C);
+  wpReformatFrom(wpTestLine(d, 1));
+  const std::vector<std::string> r = refs();
+  ASSERT_EQ(r.size(), 7u);
+  EXPECT_EQ(r, (std::vector<std::string>{"4/1", "4/3", "4/5", "4/7", "4/9", "-", "-"}));
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(wpTestLine(d, i)->ln_left, 1440 + 20 * C) << i;
+  EXPECT_EQ(wpTestLine(d, 6)->ln_left, 1440);
+  EXPECT_EQ(codes(7).substr(codes(7).size() - 5), "<eod>");
+}
+
+// The refusals, each with its message and the document as it was.
+TEST_F(Graphs, RefusalsLeaveTheDocumentAsItWas) {
+  const struct Case {
+    const char* what;
+    std::string notation;
+    int line;        // the cursor's line
+    int op;          // 0 insert beside, 1 insert on its own line, 2 remove
+    const char* message;
+  } cases[] = {
+      {"no graph at the cursor or next to it", "pf pe fmt=1 : aa<eol>\npf pe fmt=1 : bb<eod>\n", 1, 2, "m2099"},
+      {"the cursor line runs beside a graph",
+       "pf pe gright fmt=1 : <mark 253 1 0 1 0>|aa<eol>\npf pe fmt=1 : bb<eod>\n", 1, 0, "m2100"},
+      {"beside the text in a table", wpTestTableDoc, 2, 0, "m2101"},
+      // The cursor line's next shown line is the graph's, past the break.
+      {"a graph between two section breaks",
+       "pf pe fmt=1 : aa<eol>\nhard : <page 1 2 4 1 1>\npf graph fmt=1 : <mark 253 1 0 1 0>|<eol>\n"
+       "hard : <page 1 3 4 1 1>\npf pe fmt=1 : bb<eod>\n",
+       1, 2, "m2198"},
+  };
+  for (const Case& c : cases) {
+    doc(c.notation);
+    record(1, 10);
+    wpTestCursorTo(d, c.line, 0);
+    const std::string was = wpTestDump(d);
+    msgLastText[0] = 0;
+    if (c.op == 2) wpGraphRemove();
+    else wpGraphInsert("pic.cgm", c.op == 0 ? 1 : 3, 0);
+    EXPECT_STREQ(msgLastText, c.message) << c.what;
+    EXPECT_EQ(wpTestDump(d), was) << c.what;
+  }
+}
+
+}  // namespace graph_test
