@@ -13,6 +13,7 @@
 #include "core/bytes.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
+#include "lang/value.h"
 #include "platform/scrollbar.h"
 #include "supervisor/hooks.h"
 #include "supervisor/msgshow.h"
@@ -22,8 +23,10 @@
 #include "wp/core/cursor.h"
 #include "wp/core/dispatch.h"
 #include "wp/core/graph.h"
+#include "wp/core/range.h"
 #include "wp/core/reformat.h"
 #include "wp/core/tables.h"
+#include "wp/core/vmove.h"
 
 namespace graph_test {
 
@@ -314,6 +317,166 @@ TEST_F(Graphs, RefusalsLeaveTheDocumentAsItWas) {
     EXPECT_STREQ(msgLastText, c.message) << c.what;
     EXPECT_EQ(wpTestDump(d), was) << c.what;
   }
+}
+
+// A graph of its own lines taken out: its line goes, and when it stood
+// between two page breaks one of them goes too (the pagination break, or
+// the one that starts no section); the page numbers are counted again.
+TEST_F(Graphs, RemovingAGraphOfItsOwnLine) {
+  const struct Case {
+    const char* what;
+    const char* around;  // the lines before and after the graph line
+    const char* after;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"between two text lines", "pf pe fmt=1 : aa<eol>\n", "pf pe fmt=1 : bb<eod>\n", {"aa<eol>", "bb<eod>"}},
+      {"between a page break and a section break", "hard : <page 1 2 0 2 1>\n", "hard : <page 1 2 4 1 1>\n",
+       {"aa<eol>", "<page 1 2 4 2 1>", "bb<eod>"}},
+      {"between a section break and a pagination break", "hard : <page 1 2 4 1 1>\n", "soft : <page 1 2 0 2 1>\n",
+       {"aa<eol>", "<page 1 2 4 2 1>", "bb<eod>"}},
+  };
+  for (const Case& c : cases) {
+    const bool breaks = std::string(c.around).rfind("pf", 0) != 0;
+    doc(std::string("pf pe fmt=1 : aa<eol>\n") + (breaks ? c.around : "") + "pf graph fmt=1 : <mark 253 1 0 1 0>|<eol>\n" +
+        (breaks ? c.after : "") + "pf pe fmt=1 : bb<eod>\n");
+    record(1, 10)->gr_placement = 0;
+    wpTestCursorTo(d, wpTestLineCount(d), 0);
+    wpGraphRemove();
+    EXPECT_STREQ(msgLastText, "") << c.what;
+    EXPECT_EQ(d->dc_graphs, nullptr) << c.what;
+    std::vector<std::string> got;
+    for (int i = 1; i <= wpTestLineCount(d); ++i) got.push_back(codes(i));
+    EXPECT_EQ(got, c.left) << c.what;
+    EXPECT_EQ(cu.cu_line, wpTestLine(d, wpTestLineCount(d))) << c.what;
+  }
+}
+
+namespace {
+// The word tree built from its source compiles command lines, and the
+// dispatcher runs them, as in the program.
+struct GraphTree {
+  TreeBuilt built;
+  CmdTree tree{};
+  GraphTree() {
+    if (!calcStack) calcStacksInit(100, 2048);
+    std::vector<std::string> errors;
+    EXPECT_TRUE(treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/word.tree", built, errors));
+    EXPECT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
+    cmdCurrentTree = &tree;
+    cmdSystemMode = 0;
+    cmdHooks.activeModule = [] { return 2; };
+    cmdArgHook = wpArgScan;
+    superUp.cmdCompile = [](const char* text, uint8_t* out, int size) {
+      return cmdCompile(text, out, static_cast<size_t>(size));
+    };
+    superUp.cmdCursor = [] { return &cmdCursor; };
+    superCommandHandler = wpCommandDispatch;
+    wpDispatchReset();
+  }
+  ~GraphTree() {
+    cmdCurrentTree = nullptr;
+    cmdArgHook = nullptr;
+    cmdHooksReset();
+    superUpcallsReset();
+    superCommandHandler = nullptr;
+  }
+};
+
+// The viewer's calls and the answer it gives.
+std::vector<std::string> viewed;
+int viewAnswer = 0;
+int viewLevel = -1;
+}  // namespace
+
+// The command words: the placement and side reach the insert, a name
+// without an extension gets "cgm", no name takes the last picture handed
+// over (none: 2102), and picture conversion and captured bitmaps give the
+// error tone.
+TEST_F(Graphs, TheCommandWordsReachTheGraphCommand) {
+  GraphTree tree;
+  const struct Case {
+    const char* line;
+    int placement, side;
+    const char* file;     // the end of the record's file name
+    const char* message;
+  } cases[] = {
+      {"typeset graph insert \"pic\" wide left", 2, 1, "pic.cgm", ""},
+      {"typeset graph insert \"pic.cgm\" beside right", 1, 0, "pic.cgm", ""},
+      {"typeset graph insert \"\" full", 0, 0, "handed.cgm", ""},
+      {"typeset graph insert \"\" full", 0, 0, nullptr, "m2102"},
+  };
+  for (const Case& c : cases) {
+    doc("pf pe fmt=1 : aa<eol>\npf pe fmt=1 : bb<eod>\n");
+    std::snprintf(wpCtx.cx_graphName, sizeof wpCtx.cx_graphName, "%s", *c.message ? "" : "handed");
+    msgLastText[0] = 0;
+    ASSERT_EQ(wpRunCmdText(c.line), 1) << c.line;
+    EXPECT_STREQ(msgLastText, c.message) << c.line;
+    if (!c.file) {
+      EXPECT_EQ(d->dc_graphs, nullptr) << c.line;
+      continue;
+    }
+    ASSERT_NE(d->dc_graphs, nullptr) << c.line;
+    const std::string file = d->dc_graphs->gr_file;
+    EXPECT_EQ(file.substr(file.size() - std::strlen(c.file)), c.file) << c.line;
+    EXPECT_EQ(d->dc_graphs->gr_placement, c.placement) << c.line;
+    EXPECT_EQ(d->dc_graphs->gr_side, c.side) << c.line;
+  }
+  int beeps = 0;
+  static int* counter = &beeps;
+  noiseSound = [](int) { ++*counter; };
+  doc("pf pe fmt=1 : aa<eod>\n");
+  const uint8_t convert[] = {3, 0}, capture[] = {4, 0}, other[] = {9, 0};
+  for (const uint8_t* code : {convert, capture, other}) {
+    cmdCursor = code;
+    wpGraphCmd();
+  }
+  noiseSound = nullptr;
+  EXPECT_EQ(beeps, 2) << "sub-commands 3 and 4 only";
+}
+
+// Showing a picture: the graph at the cursor or a named file goes to the
+// viewer with the scroll bars of the screen put away meanwhile; the viewer's
+// answer: nothing to say after a picture shown or stopped by the user, its
+// message (with the file's name where it takes one) otherwise, 2099 with no
+// graph at the cursor.
+TEST_F(Graphs, ShowingAPictureGoesThroughTheViewer) {
+  GraphTree tree;
+  wpCoreUp.pictureView = [](const char* path) {
+    viewed.push_back(path);
+    viewLevel = sbLevel;
+    return viewAnswer;
+  };
+  const int level = sbLevel;
+  const struct Case {
+    const char* line;
+    int answer;
+    const char* viewedEnd;  // null: the viewer is not asked
+    const char* message;
+  } cases[] = {
+      {"typeset graph show here", 0, "near.cgm", ""},
+      {"typeset graph show file \"other\"", 0, "other.cgm", ""},
+      {"typeset graph show here", 42, "near.cgm", ""},
+      {"typeset graph show here", 34837, "near.cgm", "m34837"},
+      {"typeset graph show here", 35062, "near.cgm", "m35062 near.cgm"},
+  };
+  for (const Case& c : cases) {
+    doc("pf pe fmt=1 : aa<eol>\npf graph fmt=1 : <mark 253 3 0 1 0>|<eol>\npf pe fmt=1 : bb<eod>\n");
+    std::snprintf(record(3, 10)->gr_file, FILE_PATH_MAX, "near.cgm");
+    viewed.clear();
+    viewAnswer = c.answer;
+    msgLastText[0] = 0;
+    ASSERT_EQ(wpRunCmdText(c.line), 1) << c.line;
+    ASSERT_EQ(viewed.size(), 1u) << c.line;
+    EXPECT_EQ(viewed[0].substr(viewed[0].size() - std::strlen(c.viewedEnd)), c.viewedEnd) << c.line;
+    EXPECT_EQ(viewLevel, level + 1) << c.line;
+    EXPECT_EQ(sbLevel, level) << c.line;
+    EXPECT_STREQ(msgLastText, c.message) << c.line;
+  }
+  doc("pf pe fmt=1 : aa<eol>\npf pe fmt=1 : bb<eod>\n");
+  viewed.clear();
+  ASSERT_EQ(wpRunCmdText("typeset graph show here"), 1);
+  EXPECT_TRUE(viewed.empty());
+  EXPECT_STREQ(msgLastText, "m2099");
 }
 
 }  // namespace graph_test
