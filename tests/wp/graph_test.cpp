@@ -249,6 +249,20 @@ TEST_F(Graphs, RemovingTheGraphLetsTheTextFlowOverTheWholeWidth) {
   EXPECT_EQ(d->dc_changed, WP_CHANGED);
 }
 
+// A reference that shares its chunk with the line's text (as older code
+// could leave it) goes alone: the text stays.
+TEST_F(Graphs, AReferenceSharingItsChunkLeavesTheTextBehind) {
+  doc("pf gright fmt=1 : <mark 253 1 0 1 0>abc<blank>def<eol>\n"
+      "pe gright fmt=1 : <mark 253 1 0 3 0>ghi<eol>\npf pe fmt=1 : end<eod>\n");
+  record(1, 4, 0, 1440, 6768);
+  wpTestCursorTo(d, 1, 2);
+  wpGraphRemove();
+  EXPECT_EQ(refs(), (std::vector<std::string>{"-", "-"}));
+  EXPECT_EQ(codes(1), "abc<blank>def<blank>ghi<eol>");
+  EXPECT_EQ(codes(2), "end<eod>");
+  EXPECT_EQ(*cu.cu_pos, 'c');
+}
+
 // A paragraph beside a graph that re-flows into fewer lines keeps the
 // references on its first lines and gets empty lines for the rest of the
 // graph; one that grows pushes the lines after the graph down, their text

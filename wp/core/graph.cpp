@@ -82,6 +82,35 @@ int gHoldsEnd(const WpLineNode* line) {
   return 0;
 }
 
+// Takes the line's first chunk, its reference, off the line; a reference
+// that shares its chunk with codes after it leaves them on the line. Null
+// when memory ran out (the line unchanged).
+WpTextChunk* gRefUnlink(WpLineNode* line) {
+  WpTextChunk* c = line->ln_text;
+  if (c->ck_len > WP_GRAPH_REF_LEN) {
+    WpTextChunk* rest = wpChunkNew(c->ck_len - WP_GRAPH_REF_LEN);
+    WpTextChunk* ref = rest ? wpChunkNew(WP_GRAPH_REF_LEN) : nullptr;
+    if (!ref) {
+      std::free(rest);
+      return nullptr;
+    }
+    std::memcpy(ref->ck_text, c->ck_text, WP_GRAPH_REF_LEN);
+    std::memcpy(rest->ck_text, c->ck_text + WP_GRAPH_REF_LEN, rest->ck_len);
+    rest->ck_next = c->ck_next;
+    line->ln_text = rest;
+    if (wpCtx.cx_cur.cu_chunk == c) {
+      // the cursor stands on the same code in the new chunk
+      const long off = wpCtx.cx_cur.cu_pos - c->ck_text;
+      if (off >= WP_GRAPH_REF_LEN && off <= c->ck_len) wpCursorPlace(rest, static_cast<int>(off - WP_GRAPH_REF_LEN));
+    }
+    std::free(c);
+    return ref;
+  }
+  line->ln_text = c->ck_next;
+  c->ck_next = nullptr;
+  return c;
+}
+
 void gChunksFree(std::vector<WpTextChunk*>& chunks) {
   for (WpTextChunk* c : chunks) std::free(c);
   chunks.clear();
@@ -220,9 +249,8 @@ void wpGraphDetach(WpLineNode* line) {
   for (WpLineNode* l = line; !(l->ln_kind & LK_HEAD); l = l->ln_next) {
     int n = 0;
     if (!(l->ln_flags & (LN_GRAPH_SIDE1 | LN_GRAPH_SIDE2)) || !wpGraphRef(l, &n, nullptr) || n != number) break;
-    WpTextChunk* c = l->ln_text;
-    l->ln_text = c->ck_next;
-    c->ck_next = nullptr;
+    WpTextChunk* c = gRefUnlink(l);
+    if (!c) break;
     entry.push_back(c);
     l->ln_flags = static_cast<uint16_t>((l->ln_flags & ~LN_GRAPH_ANY) | LN_REFORMAT);
   }
@@ -518,8 +546,8 @@ void wpGraphRemove() {
     for (WpLineNode* l = at; !(l->ln_kind & LK_HEAD);) {
       int n = 0;
       if (!(l->ln_flags & (LN_GRAPH_SIDE1 | LN_GRAPH_SIDE2)) || !wpGraphRef(l, &n, nullptr) || n != number) break;
-      WpTextChunk* c = l->ln_text;
-      l->ln_text = c->ck_next;
+      WpTextChunk* c = gRefUnlink(l);
+      if (!c) break;
       std::free(c);
       l->ln_flags = static_cast<uint16_t>((l->ln_flags & ~LN_GRAPH_ANY) | LN_REFORMAT);
       // The format's edges again (an empty line is not re-flowed).
