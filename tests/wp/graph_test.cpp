@@ -249,6 +249,35 @@ TEST_F(Graphs, RemovingTheGraphLetsTheTextFlowOverTheWholeWidth) {
   EXPECT_EQ(d->dc_changed, WP_CHANGED);
 }
 
+// Memory running out at any allocation of an insert beside the text or of
+// its removal: no character is lost, every reference names a graph the
+// document has, and what was made is freed (the sanitizer's leak check).
+TEST_F(Graphs, FailedAllocationsLoseNothing) {
+  wpTestMessageSet(WP_MSG_REFORMAT_STOPPED, "m2200");
+  for (int removal = 0; removal <= 1; ++removal)
+    for (int failAt = 1; failAt <= 40; ++failAt) {
+      doc("pf pe fmt=1 : " + words(20) + "<eol>\npf pe fmt=1 : end<eod>\n");
+      const std::string before = chars();
+      if (removal) {
+        ASSERT_EQ(wpGraphInsert("pic.cgm", 1, 0), 1);
+      }
+      wpTestAllocInstall();
+      wpTestAllocFailAt(failAt);
+      if (removal) wpGraphRemove();
+      else wpGraphInsert("pic.cgm", 1, 0);
+      wpTestAllocFailAt(0);
+      wpCtx.cx_abort = 0;
+      EXPECT_EQ(chars(), before) << removal << " " << failAt;
+      for (int i = 1; i <= wpTestLineCount(d); ++i) {
+        int n = 0;
+        if (wpGraphRef(wpTestLine(d, i), &n, nullptr)) {
+          EXPECT_NE(wpGraphFind(n), nullptr) << removal << " " << failAt;
+        }
+      }
+      if (wpTestAllocCalls < failAt) break;  // this run needed no more allocations
+    }
+}
+
 // A reference that shares its chunk with the line's text (as older code
 // could leave it) goes alone: the text stays.
 TEST_F(Graphs, AReferenceSharingItsChunkLeavesTheTextBehind) {
