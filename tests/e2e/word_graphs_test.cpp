@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "../common/png_shot.h"
+#include "../common/xvfb.h"
 #include "run_support.h"
 #include "tmux_support.h"
 
@@ -75,15 +77,22 @@ void checkBeside(const std::vector<std::string>& rows, const std::string& all) {
   EXPECT_NE(rows[static_cast<size_t>(last)].find("░"), std::string::npos) << "the last line runs beside it too\n" << all;
 }
 
-// Runs the program in dir (the data folder, where the picture lies).
-E2eResult runIn(const E2eDir& dir, bool tmux) {
+// Runs the program in dir (the data folder, where the picture lies):
+// headless, in a tmux pane, or in a window on the X display given.
+E2eResult runIn(const E2eDir& dir, bool tmux, int xDisplay = 0) {
   char here[4096];
   if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) {
     ADD_FAILURE() << "cannot work in " << dir.path;
     return E2eResult{};
   }
   const std::string keys = e2eInFolder(script(), dir.path);
-  E2eResult r = tmux ? e2eRunTmux({}, {{"KORVE", ""}}, keys, dir) : e2eRun({}, {{"KORVE", ""}}, keys, 90);
+  std::map<std::string, std::string> env = {{"KORVE", ""}};
+  if (xDisplay) {
+    env["KORVE_DISPLAY"] = "window";
+    env["DISPLAY"] = ":" + std::to_string(xDisplay);
+    env["SDL_VIDEODRIVER"] = "x11";
+  }
+  E2eResult r = tmux ? e2eRunTmux({}, env, keys, dir) : e2eRun({}, env, keys, 90);
   if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
   return r;
 }
@@ -123,6 +132,21 @@ TEST(WordGraphsRun, BesideAParagraphShownAndTakenOut) {
   EXPECT_GT(after[0].find_last_not_of(' '), rows[0].find("░")) << removed;
   EXPECT_EQ(rowsWith(after, "leaves."), 1) << removed;
   EXPECT_LT(rowsWith(after, "flows") + rowsWith(after, "A graph"), 3) << removed;
+}
+
+// In a window the same keys give the same screens, and the picture is drawn.
+TEST(WordGraphsRun, InAWindowAsHeadless) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  E2eDir hd, wd;
+  if (!gnuplotSine(hd) || !gnuplotSine(wd)) GTEST_SKIP() << "gnuplot is not installed";
+  E2eResult h = runIn(hd, false);
+  ASSERT_EQ(h.status, 0) << h.err;
+  E2eResult w = runIn(wd, false, x.display);
+  ASSERT_EQ(w.status, 0) << w.err;
+  for (const char* name : {"beside.txt", "back.txt", "removed.txt"})
+    EXPECT_EQ(e2eSlurp(wd.file(name)), e2eSlurp(hd.file(name))) << name;
+  EXPECT_TRUE(readPng(wd.file("shown.png")).rgb == readPng(hd.file("shown.png")).rgb);
 }
 
 // A text terminal: the graph stands beside the text as headless; showing it
