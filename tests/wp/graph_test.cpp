@@ -226,25 +226,29 @@ TEST_F(Graphs, BesideTheTextTheReferencesCoverTheGraphsHeight) {
 // Taking the graph out: the references go, and the paragraph flows over the
 // whole width again; the empty lines stay as empty paragraphs.
 TEST_F(Graphs, RemovingTheGraphLetsTheTextFlowOverTheWholeWidth) {
-  doc("pf pe fmt=1 : " + words() + "<eod>\n");
+  doc("pf pe fmt=1 left=1440 right=10080 : top<eol>\npf pe fmt=1 : " + words() + "<eod>\n");
   const std::string before = chars();
+  wpTestCursorTo(d, 2, 0);
   ASSERT_EQ(wpGraphInsert("pic.cgm", 1, 1), 1);
-  wpTestCursorTo(d, 3, 0);
+  // From the line above the graph: the graph next to the cursor goes.
+  wpTestCursorTo(d, 1, 0);
   wpGraphRemove();
   EXPECT_EQ(d->dc_graphs, nullptr);
   EXPECT_EQ(cu.cu_graph, nullptr);
-  ASSERT_EQ(wpTestLineCount(d), 9);
-  for (int i = 1; i <= 9; ++i) {
+  ASSERT_EQ(wpTestLineCount(d), 10);
+  for (int i = 1; i <= 10; ++i) {
     const WpLineNode* l = wpTestLine(d, i);
     EXPECT_EQ(l->ln_flags & (LN_GRAPH_ANY | LN_REFORMAT), 0) << i;
     EXPECT_EQ(l->ln_left, 1440) << i;
     EXPECT_EQ(l->ln_right, 10080) << i;
   }
-  EXPECT_EQ(codes(1).substr(0, 4), "w01<");
-  EXPECT_EQ(codes(3), "w31<blank>w32<blank>w33<blank>w34<blank>w35<blank>w36<blank>w37<blank>w38<blank>w39<blank>"
+  EXPECT_EQ(codes(1), "top<eol>");
+  EXPECT_EQ(codes(2).substr(0, 4), "w01<");
+  EXPECT_EQ(codes(4), "w31<blank>w32<blank>w33<blank>w34<blank>w35<blank>w36<blank>w37<blank>w38<blank>w39<blank>"
                       "w40<eol>");
-  for (int i = 4; i <= 8; ++i) EXPECT_EQ(codes(i), "<eol>") << i;
-  EXPECT_EQ(codes(9), "<eod>");
+  for (int i = 5; i <= 9; ++i) EXPECT_EQ(codes(i), "<eol>") << i;
+  EXPECT_EQ(codes(10), "<eod>");
+  EXPECT_EQ(cu.cu_line, wpTestLine(d, 1)) << "the cursor stays where it was";
   EXPECT_EQ(chars(), before);
   EXPECT_EQ(d->dc_changed, WP_CHANGED);
 }

@@ -562,7 +562,9 @@ void wpGraphRemove() {
     } else {
       wpCursorLineStart();
     }
-    wpReformatAtCursor(0);
+    // The cursor may stand next to the graph's lines rather than on them.
+    if (cu.cu_line->ln_flags & LN_REFORMAT) wpReformatAtCursor(0);
+    else wpReflowFlagged();
   }
   doc->dc_changed = WP_CHANGED;
   gSettle();
