@@ -193,6 +193,22 @@ TEST_F(Graphs, AGraphOfItsOwnGetsANewLine) {
   EXPECT_EQ(refs(), (std::vector<std::string>{"-", "2/1", "1/1", "-"}));
 }
 
+// In a table a graph of its own spans the row from its first column's left
+// margin to its last column's right margin and stands below the table.
+TEST_F(Graphs, InATableAGraphOfItsOwnGoesBelowIt) {
+  doc(wpTestTableDoc);
+  wpTestCursorTo(d, 3, 0);
+  ASSERT_EQ(wpGraphInsert("pic.cgm", 3, 0), 1);
+  const WpGraphRec* g = d->dc_graphs;
+  EXPECT_EQ(g->gr_textLeft, 1440);
+  EXPECT_EQ(g->gr_textRight, 9360);
+  EXPECT_EQ(g->gr_width, 7921);
+  ASSERT_EQ(wpTestLineCount(d), 15);
+  EXPECT_TRUE(wpTestLine(d, 13)->ln_kind & LK_TABLE);
+  EXPECT_EQ(refs()[13], "1/1");
+  EXPECT_EQ(codes(15), "after<eod>");
+}
+
 // A graph a third of the text wide at the right edge beside a paragraph of
 // five lines: 22 half lines, its references on 11 single-spaced lines
 // (index 1, 3 ... 21), the text between the left edge and the graph, six

@@ -413,9 +413,11 @@ int wpGraphInsert(const char* path, int factor, int left) {
   const WpFmtRec* fmt = wpFmtGet(line->ln_fmt);
   if (!sect || !fmt) return 0;
 
+  const int number = wpGraphNewNum(doc);
+  if (number > 0xFFFF) return 0;  // every number is taken
   WpGraphRec* g = static_cast<WpGraphRec*>(wpAlloc(sizeof(WpGraphRec)));
   if (!g) return 0;
-  g->gr_number = static_cast<uint16_t>(wpGraphNewNum(doc));
+  g->gr_number = static_cast<uint16_t>(number);
   std::snprintf(g->gr_file, sizeof g->gr_file, "%s", path);
   g->gr_next = doc->dc_graphs;
   doc->dc_graphs = g;
