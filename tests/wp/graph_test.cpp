@@ -415,35 +415,6 @@ TEST_F(Graphs, RemovingAGraphOfItsOwnLine) {
 }
 
 namespace {
-// The word tree built from its source compiles command lines, and the
-// dispatcher runs them, as in the program.
-struct GraphTree {
-  TreeBuilt built;
-  CmdTree tree{};
-  GraphTree() {
-    if (!calcStack) calcStacksInit(100, 2048);
-    std::vector<std::string> errors;
-    EXPECT_TRUE(treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/word.tree", built, errors));
-    EXPECT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
-    cmdCurrentTree = &tree;
-    cmdSystemMode = 0;
-    cmdHooks.activeModule = [] { return 2; };
-    cmdArgHook = wpArgScan;
-    superUp.cmdCompile = [](const char* text, uint8_t* out, int size) {
-      return cmdCompile(text, out, static_cast<size_t>(size));
-    };
-    superUp.cmdCursor = [] { return &cmdCursor; };
-    superCommandHandler = wpCommandDispatch;
-    wpDispatchReset();
-  }
-  ~GraphTree() {
-    cmdCurrentTree = nullptr;
-    cmdArgHook = nullptr;
-    cmdHooksReset();
-    superUpcallsReset();
-    superCommandHandler = nullptr;
-  }
-};
 
 // The viewer's calls and the answer it gives.
 std::vector<std::string> viewed;
@@ -456,7 +427,8 @@ int viewLevel = -1;
 // over (none: 2102), and picture conversion and captured bitmaps give the
 // error tone.
 TEST_F(Graphs, TheCommandWordsReachTheGraphCommand) {
-  GraphTree tree;
+  WpRealTree tree;
+  wpDispatchReset();
   const struct Case {
     const char* line;
     int placement, side;
@@ -503,7 +475,8 @@ TEST_F(Graphs, TheCommandWordsReachTheGraphCommand) {
 // message (with the file's name where it takes one) otherwise, 2099 with no
 // graph at the cursor.
 TEST_F(Graphs, ShowingAPictureGoesThroughTheViewer) {
-  GraphTree tree;
+  WpRealTree tree;
+  wpDispatchReset();
   wpCoreUp.pictureView = [](const char* path) {
     viewed.push_back(path);
     viewLevel = sbLevel;

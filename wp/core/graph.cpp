@@ -7,7 +7,6 @@
 // attaches or frees them, so none is lost or left twice.
 #include "wp/core/graph.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,18 +39,6 @@ int gByte() { return cmdCursor ? *cmdCursor++ : 0; }
 // Reference chunks taken off their lines by wpGraphDetach, one entry per
 // detach (the chunks of one graph, in line order).
 std::vector<std::vector<WpTextChunk*>> gAside;
-
-// A message whose text is a format, filled with the values.
-void gMsgErrorf(int number, ...) {
-  char format[256];
-  std::snprintf(format, sizeof format, "%s", msgGetText(number, nullptr));
-  char text[512];
-  va_list ap;
-  va_start(ap, number);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  msgErrorf("%s", text);
-}
 
 // The line spacing of a line in half lines (2 when its format is missing).
 int gSpacing(const WpLineNode* l) {
@@ -432,7 +419,7 @@ int wpGraphInsert(const char* path, int factor, int left) {
   g->gr_height = static_cast<uint16_t>(height);
   if (sect->linesPerPage < height / 2) {
     wpGraphDrop(g->gr_number, doc);
-    gMsgErrorf(WP_MSG_GRAPH_TALL, static_cast<int>(sect->linesPerPage), height / 2);
+    wpMsgErrorf(WP_MSG_GRAPH_TALL, static_cast<int>(sect->linesPerPage), height / 2);
     return 0;
   }
 
@@ -587,7 +574,7 @@ void wpGraphView(const char* path) {
   // The viewer's messages may name the file.
   char format[256];
   msgGetText(result, format, sizeof format);
-  if (std::strstr(format, "%s")) gMsgErrorf(result, path);
+  if (std::strstr(format, "%s")) wpMsgErrorf(result, path);
   else msgError(result);
 }
 
