@@ -239,6 +239,35 @@ TEST_F(Graphs, BesideTheTextTheReferencesCoverTheGraphsHeight) {
   EXPECT_EQ(cu.cu_line, wpTestLine(d, 1));
 }
 
+// What follows a one-line paragraph beside a graph of five lines: a table,
+// a user's page break and a keep-together line stay where they are, with
+// empty lines for the graph before them; past a pagination break (which
+// stays after the paragraph) the next paragraph runs beside the graph.
+TEST_F(Graphs, TheGraphsLinesStopBeforeWhatMustStay) {
+  const std::vector<std::string> before = {"1/1", "1/3", "1/5", "1/7", "1/9", "-", "-", "-"};
+  const struct Case {
+    const char* what;
+    const char* next;  // the node after the paragraph
+    std::vector<std::string> refs;
+    int nextAt;        // where that node ends up
+  } cases[] = {
+      {"a table line", "table fmt=1 : <table 1 1 1 0 0>|a1<eol>\n", before, 6},
+      {"a page break of the user", "hard : <page 1 2 0 2 1>\n", before, 6},
+      {"a keep-together line", "pf pe codeline fmt=1 : <keepon 204><eol>\n", before, 6},
+      {"a pagination break", "soft : <page 1 1 0 2 1>\n", {"1/1", "-", "1/3", "1/5", "1/7", "1/9"}, 2},
+  };
+  for (const Case& c : cases) {
+    doc(std::string("pf pe gright reformat fmt=1 : <mark 253 1 0 1 0>|one<eol>\n") + c.next +
+        "pf pe fmt=1 : two<eol>\npf pe fmt=1 : end<eod>\n");
+    record(1, 10, 0, 1440, 6768);
+    WpLineNode* next = wpTestLine(d, 2);
+    wpReformatAtCursor(0);
+    EXPECT_EQ(refs(), c.refs) << c.what;
+    EXPECT_EQ(wpTestLine(d, c.nextAt), next) << c.what;
+    EXPECT_EQ(codes(wpTestLineCount(d)).substr(codes(wpTestLineCount(d)).size() - 5), "<eod>") << c.what;
+  }
+}
+
 // Taking the graph out: the references go, and the paragraph flows over the
 // whole width again; the empty lines stay as empty paragraphs.
 TEST_F(Graphs, RemovingTheGraphLetsTheTextFlowOverTheWholeWidth) {
