@@ -433,7 +433,10 @@ TEST_F(Graphs, RemovingAGraphOfItsOwnLine) {
         (breaks ? c.after : "") + "pf pe fmt=1 : bb<eod>\n");
     record(1, 10)->gr_placement = 0;
     wpTestCursorTo(d, wpTestLineCount(d), 0);
+    wpCtx.cx_pageFrontier = wpTestLine(d, breaks ? 3 : 2);  // pagination stopped at the graph's line
     wpGraphRemove();
+    EXPECT_GE(wpTestLineIndex(d, wpCtx.cx_pageFrontier), 0) << "a line the document still has: " << c.what;
+    wpCtx.cx_pageFrontier = nullptr;
     EXPECT_STREQ(msgLastText, "") << c.what;
     EXPECT_EQ(d->dc_graphs, nullptr) << c.what;
     std::vector<std::string> got;

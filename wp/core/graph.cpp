@@ -521,6 +521,13 @@ void wpGraphRemove() {
         wpCursorLineStart();
       }
     WpLineNode* from = before == drop ? before->ln_prev : before;
+    // Pagination's frontier and the windows' anchors never name a freed line.
+    for (WpLineNode* gone : {at, drop}) {
+      if (!gone) continue;
+      if (cx.cx_pageFrontier == gone) cx.cx_pageFrontier = from;
+      for (WpWinRec* w = cx.cx_wins; w; w = w->wr_next)
+        if (w->wr_anchor == gone) w->wr_anchor = nullptr;
+    }
     if (drop) wpNodeDelete(drop);
     wpNodeDelete(at);
     if (wpCursorDown()) wpCursorUp();
