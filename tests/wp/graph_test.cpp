@@ -6,6 +6,7 @@
 // the viewer with the scroll-bar level kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -265,6 +266,79 @@ TEST_F(Graphs, TheGraphsLinesStopBeforeWhatMustStay) {
     EXPECT_EQ(refs(), c.refs) << c.what;
     EXPECT_EQ(wpTestLine(d, c.nextAt), next) << c.what;
     EXPECT_EQ(codes(wpTestLineCount(d)).substr(codes(wpTestLineCount(d)).size() - 5), "<eod>") << c.what;
+  }
+}
+
+// Random paragraphs beside a graph, with characters deleted here and there
+// and each change re-flowed: the text is kept, the graph's references stand
+// on consecutive lines numbered 1, 3, 5 ... up to its height, the document's
+// end code stays on its last line, and nothing is left flagged.
+TEST_F(Graphs, RandomEditsBesideAGraphKeepItWhole) {
+  uint32_t state = 12345;
+  auto next = [&](uint32_t n) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state % n;
+  };
+  for (int round = 0; round < 25; ++round) {
+    std::string lines;
+    const int paras = 1 + static_cast<int>(next(4));
+    for (int p = 0; p < paras; ++p) {
+      std::string text;
+      const int n = 1 + static_cast<int>(next(45));
+      for (int w = 0; w < n; ++w) {
+        if (w) text += "<blank>";
+        text += std::string(1 + next(7), static_cast<char>('a' + next(26)));
+      }
+      lines += "pf pe fmt=1 : " + text + (p + 1 == paras ? "<eod>\n" : "<eol>\n");
+    }
+    doc(lines);
+    const int factor = 1 + static_cast<int>(next(2));
+    wpTestCursorTo(d, 1 + static_cast<int>(next(static_cast<uint32_t>(wpTestLineCount(d)))), 0);
+    ASSERT_EQ(wpGraphInsert("pic.cgm", factor, static_cast<int>(next(2))), 1);
+    const int height = d->dc_graphs->gr_height;
+    for (int edit = 0; edit <= 6; ++edit) {
+      const std::string why = "round " + std::to_string(round) + " edit " + std::to_string(edit);
+      // The references: one run of lines, 1, 3, 5 ... as far as the height.
+      std::vector<int> indexes;
+      int first = -1, endCodes = 0;
+      for (int i = 1; i <= wpTestLineCount(d); ++i) {
+        WpLineNode* l = wpTestLine(d, i);
+        int n = 0, x = 0;
+        if (wpGraphRef(l, &n, &x)) {
+          if (first < 0) first = i;
+          EXPECT_EQ(i, first + static_cast<int>(indexes.size())) << why;
+          indexes.push_back(x);
+        }
+        EXPECT_FALSE(l->ln_flags & LN_REFORMAT) << why << " line " << i;
+        const std::string b = wpTestBytes(l);
+        endCodes += static_cast<int>(std::count(b.begin(), b.end(), static_cast<char>(TK_EOD)));
+      }
+      ASSERT_EQ(static_cast<int>(indexes.size()), (height + 1) / 2) << why << "\n" << wpTestDump(d);
+      for (size_t k = 0; k < indexes.size(); ++k) EXPECT_EQ(indexes[k], static_cast<int>(2 * k + 1)) << why;
+      EXPECT_EQ(endCodes, 1) << why;
+      const std::string last = wpTestBytes(wpTestLine(d, wpTestLineCount(d)));
+      EXPECT_EQ(static_cast<uint8_t>(last.back()), TK_EOD) << why;
+      if (edit == 6) break;
+      // Up to ten characters of a text line blanked out, and the line re-flowed.
+      WpLineNode* l = wpTestLine(d, 1 + static_cast<int>(next(static_cast<uint32_t>(wpTestLineCount(d)))));
+      WpTextChunk* c = l->ln_text;
+      int dummy = 0;
+      if (wpGraphRef(l, &dummy, nullptr)) c = c->ck_next;
+      if (!c) continue;
+      for (int k = 0, cut = 1 + static_cast<int>(next(10)); k < cut; ++k) {
+        const int at = static_cast<int>(next(c->ck_len));
+        const uint8_t code = c->ck_text[at];
+        if (code < TK_FIRST || code == TK_BLANK) c->ck_text[at] = TK_FILL;
+      }
+      const std::string want = chars();
+      l->ln_flags |= LN_REFORMAT;
+      cu.cu_line = l;
+      wpCursorLineStart();
+      wpReformatAtCursor(0);
+      EXPECT_EQ(chars(), want) << why;
+    }
   }
 }
 
