@@ -342,6 +342,17 @@ TEST_F(Graphs, RandomEditsBesideAGraphKeepItWhole) {
   }
 }
 
+// Double-spaced lines beside a graph count two lines each: a graph 22 half
+// lines high stands beside six of them (1, 5, 9 ... 21).
+TEST_F(Graphs, DoubleSpacedLinesCountTheirHalfLines) {
+  doc("format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=4\n"
+      "ruler 1: 1@1440\nhead : <page 1 1 4 1 1>\n"
+      "pf pe fmt=1 : " + words(12) + "<eod>\n");
+  ASSERT_EQ(wpGraphInsert("pic.cgm", 1, 0), 1);
+  EXPECT_EQ(d->dc_graphs->gr_height, 22);
+  EXPECT_EQ(refs(), (std::vector<std::string>{"1/1", "1/5", "1/9", "1/13", "1/17", "1/21"}));
+}
+
 // Taking the graph out: the references go, and the paragraph flows over the
 // whole width again; the empty lines stay as empty paragraphs.
 TEST_F(Graphs, RemovingTheGraphLetsTheTextFlowOverTheWholeWidth) {
