@@ -4,6 +4,11 @@
 #include "app/glue.h"
 
 #include <cstring>
+
+#include "core/linereader.h"
+#include "graphics/cgi/cgi.h"
+#include "graphics/cgm/cgm.h"
+#include "host/host.h"
 #include "lang/fn_system.h"
 #include "lang/proc/pfdebug.h"
 #include "lingo/hyph.h"
@@ -22,7 +27,9 @@
 #include "wp/core/start.h"
 #include "wp/core/status.h"
 #include "platform/cells.h"
+#include "platform/scrgd.h"
 #include "print/job.h"
+#include "supervisor/key.h"
 #include "wp/output/display.h"
 #include "wp/output/pagecmd.h"
 #include "wp/output/pagefmt.h"
@@ -40,6 +47,40 @@ static void appWpTopButtons(int show) {
   } else if (wpMenuRing) {
     mbtnBarHide();
   }
+}
+
+// The word processor's picture viewer: the metafile played on the screen
+// driver, fitted to the screen with its proportions kept, until a key. A text
+// terminal shows no pictures; headless the picture stays in the framebuffer.
+// Every way out closes what was opened; the answer is 0, 42 when the user
+// stopped the picture, or the message number of what went wrong.
+static int appWpPictureView(const char* path) {
+  if (hostBackend() == HOST_BACKEND_TERMINAL) return 34837;
+  cgiLoadHandlers();
+  cgiError = 0;
+  BfReader reader{};
+  if (!cgiLive.cgmOpen(&reader, path)) return cgiError ? int{cgiError} : int{CGM_MSG_OPEN};
+  CgiRect extent{0, 0, 32767, 32767};
+  ColourRec background{};
+  int result = 0;
+  if (!cgiLive.cgmPlay(&reader, CGM_SCAN, &extent, &background)) {
+    result = cgiError ? int{cgiError} : int{CGM_MSG_READ};
+  } else {
+    gdSelectScreen(0);
+    gioInvalidateCells(-1, -1, -1, -1);
+    if (!cgiLive.cgiOpen()) {
+      result = cgiError ? int{cgiError} : int{CGM_MSG_NO_DEVICE};
+    } else {
+      cgiLive.cgiVdcExtent(&extent, 1, 0);
+      if (!cgiLive.cgmPlay(&reader, CGM_PLAY, nullptr, nullptr)) result = cgiError ? int{cgiError} : int{CGM_MSG_READ};
+      // What was drawn stays until a key, also after a picture that broke off.
+      if (result != CGI_INTERRUPTED) keyGet();
+      cgiLive.cgiClose();
+    }
+  }
+  cgiLive.cgmClose(&reader);
+  gioInvalidateCells(-1, -1, -1, -1);
+  return result;
 }
 
 void appWpInstall() {
@@ -66,6 +107,7 @@ void appWpInstall() {
   wpCoreUp.paintFrame = wpPaintFrame;
   wpCoreUp.noteCacheClear = [] { std::memset(wpNoteCache, 0, sizeof wpNoteCache); };
   wpCoreUp.hiddenExpand = wpHiddenExpandAtCursor;
+  wpCoreUp.pictureView = appWpPictureView;
   // Pagination: a step at the frontier or between keys, a run from an
   // edited line, and the whole document (after a load, or when the option
   // switches it on), with what it still owes finished.

@@ -547,6 +547,59 @@ TEST_F(DocFile, SavedDocumentsLoadBackAsTheyWereSaved) {
   }
 }
 
+// Graphs come back from a saved document with their records and with line
+// indexes that count half lines, as the reformatter counts them: a graph of
+// its own line, and a graph beside five single-spaced lines (1, 3 ... 9).
+TEST_F(DocFile, GraphsLoadBackWithTheirLines) {
+  WpDocRec* d = withFonts(build(
+      "format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\n"
+      "ruler 1: 1@1440\n"
+      "head : <page 1 1 4 1 1>\n"
+      "pf pe fmt=1 left=1440 right=10080 : top<eol>\n"
+      "pf graph fmt=1 left=1440 right=10080 : <mark 253 1 0 1 0>|<eol>\n"
+      "pf gright fmt=1 left=1440 right=6768 : <mark 253 2 0 1 0>|one<eol>\n"
+      "gright fmt=1 left=1440 right=6768 : <mark 253 2 0 3 0>|two<eol>\n"
+      "pe gright fmt=1 left=1440 right=6768 : <mark 253 2 0 5 0>|three<eol>\n"
+      "pf pe gright fmt=1 left=1440 right=6768 : <mark 253 2 0 7 0>|<eol>\n"
+      "pf pe gright fmt=1 left=1440 right=6768 : <mark 253 2 0 9 0>|<eol>\n"
+      "pf pe fmt=1 left=1440 right=10080 : last<eod>\n"));
+  const struct {
+    int number, placement, width, height, side, textRight, graphLeft;
+    const char* file;
+  } made[] = {{1, 0, 8641, 58, 0, 10080, 1440, "own.cgm"}, {2, 1, 3312, 10, 0, 6768, 6768, "beside.cgm"}};
+  for (const auto& m : made) {
+    WpGraphRec* g = static_cast<WpGraphRec*>(std::calloc(1, sizeof(WpGraphRec)));
+    g->gr_number = static_cast<uint16_t>(m.number);
+    g->gr_placement = static_cast<uint16_t>(m.placement);
+    g->gr_width = static_cast<uint16_t>(m.width);
+    g->gr_height = static_cast<uint16_t>(m.height);
+    g->gr_textLeft = 1440;
+    g->gr_textRight = static_cast<uint16_t>(m.textRight);
+    g->gr_graphLeft = static_cast<uint16_t>(m.graphLeft);
+    g->gr_graphRight = 10080;
+    std::strcpy(g->gr_file, m.file);
+    g->gr_next = d->dc_graphs;
+    d->dc_graphs = g;
+  }
+  ASSERT_FALSE(save(d, "g.doc").empty()) << msgLastText;
+  WpDocRec* l = nullptr;
+  ASSERT_NE(load("g.doc", &l), 0) << msgLastText;
+  ASSERT_EQ(wpTestLineCount(l), 8);
+  const char* const want[] = {"<font 0><font 0>top<eol>", "<mark 253 1 0 58 0>|<eol>", "<mark 253 2 0 1 0>|one<eol>",
+                              "<mark 253 2 0 3 0>|two<eol>", "<mark 253 2 0 5 0>|three<eol>", "<mark 253 2 0 7 0>|<eol>",
+                              "<mark 253 2 0 9 0>|<eol>", "last<eod>"};
+  for (int i = 1; i <= 8; ++i) EXPECT_EQ(wpTestDumpCodes(l, wpTestLine(l, i)), want[i - 1]) << i;
+  for (int i = 3; i <= 7; ++i) EXPECT_EQ(wpTestLine(l, i)->ln_flags & LN_GRAPH_ANY, LN_GRAPH_SIDE2) << i;
+  use(l);
+  for (const auto& m : made) {
+    const WpGraphRec* g = wpGraphFind(m.number);
+    ASSERT_NE(g, nullptr) << m.number;
+    EXPECT_EQ(g->gr_placement, m.placement) << m.number;
+    EXPECT_EQ(g->gr_height, m.height) << m.number;
+    EXPECT_STREQ(g->gr_file, m.file) << m.number;
+  }
+}
+
 // A text file's page breaks come back where they were and nothing else is
 // added: a form feed's own line end makes no line. (Two page breaks in a row
 // get the empty line a page-break line needs after it, once.)

@@ -523,40 +523,9 @@ TEST_F(Search, ThePromptsKeepOrReplaceTheTexts) {
 
 // ---- the repeat key ---------------------------------------------------------------------------------------
 
-namespace {
-
 // The word tree compiles the repeat key's lines, as in the program.
-struct RealTree {
-  TreeBuilt built;
-  CmdTree tree{};
-  RealTree() {
-    if (!calcStack) calcStacksInit(100, 2048);
-    std::vector<std::string> errors;
-    EXPECT_TRUE(treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/word.tree", built, errors));
-    EXPECT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
-    cmdCurrentTree = &tree;
-    cmdSystemMode = 0;
-    cmdHooks.activeModule = [] { return 2; };
-    cmdArgHook = wpArgScan;
-    superUp.cmdCompile = [](const char* text, uint8_t* out, int size) {
-      return cmdCompile(text, out, static_cast<size_t>(size));
-    };
-    superUp.cmdCursor = [] { return &cmdCursor; };
-    superCommandHandler = wpCommandDispatch;
-  }
-  ~RealTree() {
-    cmdCurrentTree = nullptr;
-    cmdArgHook = nullptr;
-    cmdHooksReset();
-    superUpcallsReset();
-    superCommandHandler = nullptr;
-  }
-};
-
-}  // namespace
-
 TEST_F(Search, TheRepeatKeyRunsTheLastSearchAgain) {
-  RealTree tree;
+  WpRealTree tree;
   doc(kCats);
   put(1, 0);
   find("cat", "t");

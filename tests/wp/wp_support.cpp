@@ -13,6 +13,7 @@
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "lang/value.h"
 #include "platform/cells.h"
 #include "platform/event.h"
 #include "supervisor/hooks.h"
@@ -31,6 +32,7 @@
 #include "wp/core/fonts.h"
 #include "wp/core/tables.h"
 #include "wp/core/walk.h"
+#include "wp/core/range.h"
 
 namespace {
 
@@ -842,6 +844,32 @@ const char* const wpTestTableDoc =
     "table fmt=3 left=4320 right=6480 : <table 1 2 2 0 0>|b2x<eol>\n"         // 12
     "table fmt=4 left=7200 right=9360 : <table 1 2 3 0 0>|b3x<eol>\n"         // 13
     "pf pe fmt=1 left=1440 right=10080 : after<eod>\n";                       // 14
+
+// ---- the real word tree ------------------------------------------------------------------
+
+WpRealTree::WpRealTree() {
+  if (!calcStack) calcStacksInit(100, 2048);
+  std::vector<std::string> errors;
+  EXPECT_TRUE(treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/word.tree", built, errors));
+  EXPECT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
+  cmdCurrentTree = &tree;
+  cmdSystemMode = 0;
+  cmdHooks.activeModule = [] { return 2; };
+  cmdArgHook = wpArgScan;
+  superUp.cmdCompile = [](const char* text, uint8_t* out, int size) {
+    return cmdCompile(text, out, static_cast<size_t>(size));
+  };
+  superUp.cmdCursor = [] { return &cmdCursor; };
+  superCommandHandler = wpCommandDispatch;
+}
+
+WpRealTree::~WpRealTree() {
+  cmdCurrentTree = nullptr;
+  cmdArgHook = nullptr;
+  cmdHooksReset();
+  superUpcallsReset();
+  superCommandHandler = nullptr;
+}
 
 // ---- the headless screen and typed keys -------------------------------------------
 std::string wpTestRowText(int row) {

@@ -35,7 +35,9 @@
 #include <string>
 #include <vector>
 
+#include "lang/cmd.h"
 #include "supervisor/paper.h"
+#include "tools/resbuild/tree.h"
 #include "wp/core/ctx.h"
 #include "wp/core/model.h"
 
@@ -145,6 +147,18 @@ constexpr int C = 144;
 // A three-column table of two rows of two bands each (row 1's second band
 // partly spacing lines) between a line "before" (1) and a line "after" (14).
 extern const char* const wpTestTableDoc;
+
+// The word tree built from its source and bound as the command tree, with the
+// hooks that compile command lines (wpRunCmdText) and run them through the
+// word processor's dispatcher, as in the program; put back at its end.
+struct WpRealTree {
+  TreeBuilt built;
+  CmdTree tree{};
+  WpRealTree();
+  ~WpRealTree();
+  WpRealTree(const WpRealTree&) = delete;
+  WpRealTree& operator=(const WpRealTree&) = delete;
+};
 
 // ---- the headless screen and typed keys -------------------------------------------
 // A screen row (1-based) as text, trailing blanks cut.

@@ -5,6 +5,8 @@
 // and so end any walk their caller had going.
 #include "wp/core/ctx.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +16,7 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "lang/number.h"
+#include "supervisor/msgshow.h"
 #include "wp/core/cursor.h"
 #include "wp/core/fonts.h"
 #include "wp/core/tblcol.h"
@@ -346,4 +349,17 @@ int wpInchesToTwips(char* text) {
   double t = mathParseNumber(text) * 1440.0 + 0.5;
   if (!(t > -2e9 && t < 2e9)) return t > 0 ? 2000000000 : -2000000000;  // far outside any page
   return static_cast<int>(t);
+}
+
+// ---- messages ------------------------------------------------------------------------------
+
+void wpMsgErrorf(int number, ...) {
+  char format[256];
+  std::snprintf(format, sizeof format, "%s", msgGetText(number, nullptr));
+  char text[512];
+  va_list ap;
+  va_start(ap, number);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  msgErrorf("%s", text);
 }

@@ -256,3 +256,7 @@ void wpWinRecFree(WpWinRec* win);
 // ---- Conversions ---------------------------------------------------------------------------
 int wpParseUint();                 // digits at strScanCursor
 int wpInchesToTwips(char* text);   // inches x 1440, rounded half up
+
+// ---- Messages ------------------------------------------------------------------------------
+// Shows message number as an error, its text a format filled with the values.
+void wpMsgErrorf(int number, ...);

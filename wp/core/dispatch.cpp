@@ -36,6 +36,7 @@
 #include "wp/core/find.h"
 #include "wp/core/fonts.h"
 #include "wp/core/gotocmd.h"
+#include "wp/core/graph.h"
 #include "wp/core/params.h"
 #include "wp/core/ling.h"
 #include "wp/core/ruler.h"
@@ -57,6 +58,7 @@ void wpDispatchReset() {
   for (WpCmdFn& f : wpCmdTable) f = nullptr;
   for (WpRequestFn& f : wpRequestTable) f = nullptr;
   wpCmdTable[42 - WP_CMD_FIRST] = wpFontCommand;
+  wpCmdTable[65 - WP_CMD_FIRST] = wpGraphCmd;
   wpFilesInstall();
   wpRequests = WpRequestCalls{};
   wpRequests.docPick = wpDocPick;

@@ -287,11 +287,19 @@ struct WpLoader : WpLineOut {
   int graphCount = 0;
   WpGraphRec* graph = nullptr;
   int graphLeft = 0;   // half lines of the current graph area still to come
-  int graphLine = 0;
   int fileRulers = 0;
 
   const WpFmtRec* fmtAt(int n) const { return n > 0 && n < doc->dc_fmtCount ? doc->dc_fmts[n] : nullptr; }
 
+  // A graph reference (243/253: number, line index) goes first in the line,
+  // in a chunk of its own, as the reformatter and the graph code keep it.
+  void putGraphRef(const uint8_t* data) {
+    WpTextChunk* ck = wpChunkNew(9);
+    if (!ck) ldFail(WP_MSG_LOAD_MEMORY);
+    const uint8_t m[9] = {TK_MARK, 4, MK_GRAPH, data[0], data[1], data[2], data[3], 4, TK_MARK};
+    std::memcpy(ck->ck_text, m, 9);
+    wpChunkPrepend(line, ck);
+  }
   int lineHasText() const { return !out.empty() || line->ln_text; }
 
   WpLineNode* newLineAfter(WpLineNode* after, int paraStart) {
@@ -347,8 +355,9 @@ struct WpLoader : WpLineOut {
     if (graph && graphLeft > 0) {
       uint8_t g[4];
       memPutShort(g, graph->gr_number);
-      memPutShort(g + 2, ++graphLine);
-      putMark(MK_GRAPH, g, 4);
+      // The line index counts half lines from the graph's first line.
+      memPutShort(g + 2, static_cast<int16_t>(graph->gr_height - graphLeft + 1));
+      putGraphRef(g);
     }
     x = line->ln_left;
   }
@@ -597,18 +606,17 @@ struct WpLoader : WpLineOut {
     if (g->gr_placement == 0) {
       line->ln_flags |= LN_GRAPH;
       memPutShort(m + 2, g->gr_height);
-      putMark(MK_GRAPH, m, 4);
+      putGraphRef(m);
       endLine(TK_EOL, (line->ln_flags & LN_PARA_FIRST) != 0);
       return;
     }
     graph = g;
     graphLeft = g->gr_height;
-    graphLine = 1;
     const uint16_t side = g->gr_side ? LN_GRAPH_SIDE1 : LN_GRAPH_SIDE2;
     line->ln_flags |= side;
     tFlags = static_cast<uint16_t>((tFlags & ~LN_GRAPH_ANY) | side);
     memPutShort(m + 2, 1);
-    putMark(MK_GRAPH, m, 4);
+    putGraphRef(m);
   }
 
   void footnote() {

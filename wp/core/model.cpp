@@ -77,6 +77,8 @@ static int wpParaNumLineFallback(WpLineNode*, uint8_t*, uint16_t*, int* noMark) 
 static int wpParaNumCountsFallback(WpLineNode*) { return 1; }
 static void wpDrawLineFallback(WpLineNode*, int, int) {}
 static int wpPaginateFallback(WpLineNode*) { return 0; }
+static int wpPictureViewFallback(const char*) { return 34837; }  // this screen shows no pictures
+
 static void wpReformatAtCursorFallback(int) {
   if (WpLineNode* l = wpCtx.cx_cur.cu_line) l->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
 }
@@ -87,6 +89,7 @@ WpCoreUpcalls wpCoreUp = {
     wpReformatAtCursorFallback, wpNothingFallback,     wpNothingFallback,
     wpParaNumLineFallback,  wpParaNumCountsFallback,   wpNothingFallback,     wpDrawLineFallback,
     wpNothingFallback,      wpPaginateFallback,        wpPaintFrameFallback,  wpNothingFallback,
+    wpPictureViewFallback,
 };
 
 void wpCoreUpcallsReset() {
@@ -109,6 +112,7 @@ void wpCoreUpcallsReset() {
   wpCoreUp.paginate = wpPaginateFallback;
   wpCoreUp.paintFrame = wpPaintFrameFallback;
   wpCoreUp.noteCacheClear = wpNothingFallback;
+  wpCoreUp.pictureView = wpPictureViewFallback;
 }
 
 

@@ -508,6 +508,10 @@ struct WpCoreUpcalls {
   // and the display's footnote-area memory cleared (fallbacks do nothing).
   void (*paintFrame)(int inactive);
   void (*noteCacheClear)();
+  // The picture viewer: shows a CGM file on the screen until a key; 0 when
+  // shown, 42 when the user stopped it, else the message number of what went
+  // wrong (fallback 34837: this screen shows no pictures).
+  int (*pictureView)(const char* path);
 };
 extern WpCoreUpcalls wpCoreUp;
 void wpCoreUpcallsReset();

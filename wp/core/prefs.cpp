@@ -55,18 +55,6 @@ void wpAutosaveTimer(Timer*) {
   if (wpCtx.cx_waitingKey && superMenuMode && wpCtx.cx_doc) wpStart.autosave();
 }
 
-// A message whose text is a format, filled with the arguments.
-static void wpMsgErrorf(int number, ...) {
-  char format[256];
-  std::snprintf(format, sizeof format, "%s", msgGetText(number, nullptr));
-  char text[512];
-  va_list ap;
-  va_start(ap, number);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  msgErrorf("%s", text);
-}
-
 static int wpIsDigit(int c) { return c >= '0' && c <= '9'; }
 
 // ---- line spacing (option 17): half lines --------------------------------------

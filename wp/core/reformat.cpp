@@ -19,6 +19,7 @@
 #include "supervisor/msgshow.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
+#include "wp/core/graph.h"
 #include "wp/core/prefs.h"
 #include "wp/core/tables.h"
 #include "wp/core/tblreform.h"
@@ -544,6 +545,10 @@ static void rfSetAside(WpLineNode* l) {
 void wpAsideClear() { rf.aside.clear(); }
 
 void wpAsideAdd(WpLineNode* line) { rfSetAside(line); }
+
+int wpAsideCount() { return static_cast<int>(rf.aside.size()); }
+
+WpLineNode* wpAsideAt(int i) { return i >= 0 && i < wpAsideCount() ? rf.aside[static_cast<size_t>(i)] : nullptr; }
 
 void wpAsideBackAfter(WpLineNode* line) {
   WpLineNode* at = line;
@@ -1379,10 +1384,19 @@ void wpReformat(WpLineNode** pline) {
   if ((l->ln_flags & LN_GRAPH) || (l->ln_kind & LK_SPACING) || !textAt || (table && !text) ||
       ((l->ln_flags & LN_PARA_END) && empty && rf.align != 2 && rf.align != 3) || !wpIsTextLine(l)) {
     l->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
+    if (rfGraphRef(l) && !cx.cx_abort) wpGraphSettle(l);  // an empty line beside a graph still carries it on
     cx.cx_hyphenate = static_cast<int16_t>(savedHyph);
     return;
   }
   if (table) wpTblReformatBegin(l);
+  // Beside a graph the following lines of the same graph give up their
+  // references while the text re-flows; they are attached again at the end.
+  if (rfGraphRef(l)) {
+    int number = 0, next = 0;
+    if (wpGraphRef(l, &number, nullptr) && wpGraphRef(l->ln_next, &next, nullptr) && next == number &&
+        !(l->ln_next->ln_flags & LN_GRAPH))
+      wpGraphDetach(l->ln_next);
+  }
   rfEdges();
   rf.left = l->ln_left;
   rf.right = l->ln_right;
@@ -1505,6 +1519,7 @@ void wpReformat(WpLineNode** pline) {
       next->ln_flags &= static_cast<uint16_t>(~LN_PARA_FIRST);
     }
     if (rf.pulledCount) cx.cx_state |= RF_ST_REPAINT_DOWN;
+    if (rfGraphRef(l) || wpGraphDetached()) wpGraphAttach(l);
     rfRenumberCheck();
     rfAsideTidy();
     rfAsideBack(next ? next : l);
@@ -1512,6 +1527,8 @@ void wpReformat(WpLineNode** pline) {
   }
 
 finish:
+  // References detached for a re-flow that stopped are placed or freed.
+  if (wpGraphDetached()) wpGraphAttach(l);
   // Lines emptied by pulling up are gone; whatever named them names this line.
   for (WpLineNode* p : rf.pulled) {
     rfRepoint(p, l);

@@ -31,6 +31,10 @@ WpLineNode* wpLineNewEmpty(WpLineNode* line, int hard);
 void wpAsideClear();
 void wpAsideAdd(WpLineNode* line);
 void wpAsideBackAfter(WpLineNode* line);
+// The lines set aside so far (the graph code looks for a page break or a
+// keep-together line among them).
+int wpAsideCount();
+WpLineNode* wpAsideAt(int i);
 
 // The left edge an indent tab gave the paragraph (0 none); the driver resets
 // it at every paragraph end.

@@ -1,0 +1,167 @@
+// Graphs in documents from outside, in the default look: a paragraph typed,
+// a picture written by gnuplot put beside it from the command words
+// (typeset graph insert, beside, right), shown on the whole screen until a
+// key, then taken out again. Headless the picture's pixels land in the
+// framebuffer and the document comes back after the key; in a tmux pane
+// (a text terminal) the graph stands beside the text as headless and
+// showing it answers that pictures cannot be shown there.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../common/png_shot.h"
+#include "../common/xvfb.h"
+#include "run_support.h"
+#include "tmux_support.h"
+
+namespace word_graphs_test {
+
+const char* const kText =
+    "A graph stands at the right edge of this paragraph, and the text of its lines flows "
+    "beside it in the room the picture leaves.";
+
+// The paragraph typed, the cursor to its start, the graph put beside it
+// (@ is the run's folder, where sine.cgm lies), the screen written; then
+// the graph shown, a key, the screen again; then the graph taken out.
+std::string script() {
+  return std::string("{idle}\nw\n{idle}\n") + kText + "\n{idle}\n{Ctrl+Home}\n{idle}\n" +
+         "{Esc}\n{idle}\nt\n{idle}\ng\n{idle}\ni\n{idle}\nsine\n{Enter}\n{idle}\nb\n{idle}\nr\n{idle}\n" +
+         "{Esc}\n{idle}\n{dump @/beside.txt}\n{png @/beside.png}\n" +
+         "{Esc}\n{idle}\nt\n{idle}\ng\n{idle}\ns\n{idle}\nh\n{idle}\n{png @/shown.png}\n{dump @/shown.txt}\n" +
+         "{Space}\n{idle}\n{Esc}\n{idle}\n{dump @/back.txt}\n" +
+         "{Esc}\n{idle}\nt\n{idle}\ng\n{idle}\nr\n{idle}\n{Esc}\n{idle}\n{dump @/removed.txt}\n{quit}\n";
+}
+
+// A sine curve written by gnuplot's CGM terminal into dir; false without gnuplot.
+bool gnuplotSine(const E2eDir& dir) {
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) return false;
+  const std::string cmd = "gnuplot -e \"set terminal cgm; set output '" + dir.file("sine.cgm") +
+                          "'; plot sin(x)\" >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0 && !e2eSlurp(dir.file("sine.cgm")).empty();
+}
+
+// Rows 2 to 20: the document window's text rows.
+std::vector<std::string> windowRows(const std::string& screen) {
+  std::vector<std::string> rows = e2eLines(screen);
+  if (rows.size() < 20) return rows;
+  return std::vector<std::string>(rows.begin() + 1, rows.begin() + 20);
+}
+
+int rowsWith(const std::vector<std::string>& rows, const std::string& what) {
+  int n = 0;
+  for (const std::string& r : rows) n += r.find(what) != std::string::npos;
+  return n;
+}
+
+// The graph beside the text: eleven rows of its box (the picture's name
+// half-way down), the text kept left of it; the paragraph's first words on
+// the first row, its last words on a row before the box ends.
+void checkBeside(const std::vector<std::string>& rows, const std::string& all) {
+  ASSERT_GE(rows.size(), 12u) << all;
+  EXPECT_EQ(rowsWith(rows, "░"), 11) << all;
+  EXPECT_EQ(rowsWith(rows, "sine.cgm"), 1) << all;
+  EXPECT_NE(rows[0].find("A graph stands"), std::string::npos) << all;
+  const size_t text = rows[0].find("A graph"), box = rows[0].find("░");
+  ASSERT_NE(box, std::string::npos) << all;
+  EXPECT_LT(text, box) << all;
+  int last = -1;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].find("leaves.") != std::string::npos) last = static_cast<int>(i);
+  EXPECT_GT(last, 0) << all;
+  EXPECT_LT(last, 10) << all;
+  EXPECT_NE(rows[static_cast<size_t>(last)].find("░"), std::string::npos) << "the last line runs beside it too\n" << all;
+}
+
+// Runs the program in dir (the data folder, where the picture lies):
+// headless, in a tmux pane, or in a window on the X display given.
+E2eResult runIn(const E2eDir& dir, bool tmux, int xDisplay = 0) {
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) {
+    ADD_FAILURE() << "cannot work in " << dir.path;
+    return E2eResult{};
+  }
+  const std::string keys = e2eInFolder(script(), dir.path);
+  std::map<std::string, std::string> env = {{"KORVE", ""}};
+  if (xDisplay) {
+    env["KORVE_DISPLAY"] = "window";
+    env["DISPLAY"] = ":" + std::to_string(xDisplay);
+    env["SDL_VIDEODRIVER"] = "x11";
+  }
+  E2eResult r = tmux ? e2eRunTmux({}, env, keys, dir) : e2eRun({}, env, keys, 90);
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  return r;
+}
+
+TEST(WordGraphsRun, BesideAParagraphShownAndTakenOut) {
+  E2eDir dir;
+  if (!gnuplotSine(dir)) GTEST_SKIP() << "gnuplot is not installed";
+  E2eResult r = runIn(dir, false);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string beside = e2eSlurp(dir.file("beside.txt"));
+  const std::vector<std::string> rows = windowRows(beside);
+  checkBeside(rows, beside);
+  // Shown: the curve's pixels cover the document; after a key the document
+  // window is back as it was.
+  const Shot doc = readPng(dir.file("beside.png"));
+  const Shot shown = readPng(dir.file("shown.png"));
+  ASSERT_EQ(doc.width, shown.width);
+  ASSERT_EQ(doc.height, shown.height);
+  long changed = 0;
+  for (int y = 0; y < shown.height; ++y)
+    for (int x = 0; x < shown.width; ++x) changed += shown.at(x, y) != doc.at(x, y);
+  EXPECT_GT(changed, shown.width * shown.height / 20) << "the picture covers the screen";
+  long curve = 0;  // gnuplot's first line colour, a violet
+  for (int y = 0; y < shown.height; ++y)
+    for (int x = 0; x < shown.width; ++x) {
+      const uint32_t c = shown.at(x, y);
+      const int red = c >> 16, green = (c >> 8) & 0xFF, blue = c & 0xFF;
+      curve += blue > 100 && green < 40 && red > 60;
+    }
+  EXPECT_GT(curve, 200) << "the curve is drawn";
+  EXPECT_EQ(windowRows(e2eSlurp(dir.file("back.txt"))), rows) << e2eSlurp(dir.file("back.txt"));
+  // Taken out: no box, the text over the whole width again.
+  const std::string removed = e2eSlurp(dir.file("removed.txt"));
+  const std::vector<std::string> after = windowRows(removed);
+  ASSERT_GE(after.size(), 3u) << removed;
+  EXPECT_EQ(rowsWith(after, "░"), 0) << removed;
+  EXPECT_GT(after[0].find_last_not_of(' '), rows[0].find("░")) << removed;
+  EXPECT_EQ(rowsWith(after, "leaves."), 1) << removed;
+  EXPECT_LT(rowsWith(after, "flows") + rowsWith(after, "A graph"), 3) << removed;
+}
+
+// In a window the same keys give the same screens, and the picture is drawn.
+TEST(WordGraphsRun, InAWindowAsHeadless) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  E2eDir hd, wd;
+  if (!gnuplotSine(hd) || !gnuplotSine(wd)) GTEST_SKIP() << "gnuplot is not installed";
+  E2eResult h = runIn(hd, false);
+  ASSERT_EQ(h.status, 0) << h.err;
+  E2eResult w = runIn(wd, false, x.display);
+  ASSERT_EQ(w.status, 0) << w.err;
+  for (const char* name : {"beside.txt", "back.txt", "removed.txt"})
+    EXPECT_EQ(e2eSlurp(wd.file(name)), e2eSlurp(hd.file(name))) << name;
+  EXPECT_TRUE(readPng(wd.file("shown.png")).rgb == readPng(hd.file("shown.png")).rgb);
+}
+
+// A text terminal: the graph stands beside the text as headless; showing it
+// answers with the message that pictures cannot be shown there.
+TEST(WordGraphsRun, InATmuxPaneTheGraphShowsAsABoxOnly) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  E2eDir dir;
+  if (!gnuplotSine(dir)) GTEST_SKIP() << "gnuplot is not installed";
+  E2eResult r = runIn(dir, true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string beside = e2eSlurp(dir.file("beside.txt"));
+  checkBeside(windowRows(beside), beside);
+  const std::string shown = e2eSlurp(dir.file("shown.txt"));
+  EXPECT_NE(shown.find("Pictures cannot be shown on this screen"), std::string::npos) << shown;
+  EXPECT_EQ(rowsWith(windowRows(e2eSlurp(dir.file("removed.txt"))), "░"), 0);
+}
+
+}  // namespace word_graphs_test
