@@ -12,7 +12,7 @@ struct WpIoAbort {
   int code;
 };
 
-enum { WP_GRAPH_DATA = 143 };
+enum { WP_GRAPH_DATA = 143 };  // graph data bytes of a graph record
 
 // The line output the loaders write through: codes collect in a block and
 // become the line's last chunk when the block is full or the line ends
@@ -26,7 +26,7 @@ struct WpLineOut {
   void putCode(int type, int value);
   void putMark(int sub, const uint8_t* data, int n);  // n at most 255
   void flush();
-};  // graph data bytes of a graph record
+};
 
 void wpSettingsPack(const WpGenSettings& g, uint8_t* out);    // 62 bytes
 void wpSettingsUnpack(WpGenSettings& g, const uint8_t* in);
