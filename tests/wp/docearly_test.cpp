@@ -293,14 +293,16 @@ TEST_F(EarlyDoc, GraphAreas) {
   EXPECT_EQ(g->gr_textLeft, 30 * 144);
   EXPECT_EQ(g->gr_graphLeft, 10 * 144);  // the left text edge less the width
   EXPECT_EQ(g->gr_graphRight, 27 * 144);  // ... less three columns
-  EXPECT_EQ(codes(d, 1), "<font 0><font 0>Beside<mark 253 1 0 1 0>the<eol>");
-  EXPECT_EQ(codes(d, 2), "<mark 253 1 0 2 0>graph<eol>");
+  // Each line beside the graph starts with its reference in a chunk of its
+  // own; the index counts half lines from the graph's first line.
+  EXPECT_EQ(codes(d, 1), "<mark 253 1 0 1 0>|<font 0><font 0>Besidethe<eol>");
+  EXPECT_EQ(codes(d, 2), "<mark 253 1 0 3 0>|graph<eol>");
   EXPECT_NE(wpTestLine(d, 2)->ln_flags & LN_GRAPH_SIDE1, 0);
   EXPECT_EQ(codes(d, 3), "after<eod>");  // four half lines: the area ends
   EXPECT_EQ(wpTestLine(d, 3)->ln_flags & LN_GRAPH_ANY, 0);
 
   ASSERT_NE(load("graphline.doc", &d), 0) << msgLastText;
-  EXPECT_EQ(codes(d, 2), "<mark 253 1 0 8 0><eol>");
+  EXPECT_EQ(codes(d, 2), "<mark 253 1 0 8 0>|<eol>");
   EXPECT_NE(wpTestLine(d, 2)->ln_flags & LN_GRAPH, 0);
   EXPECT_EQ(codes(d, 3), "after<eod>");
 

@@ -154,7 +154,6 @@ struct EarlyLoader : WpLineOut {
   int graphCount = 0;
   WpGraphRec* graph = nullptr;
   int graphLeft = 0;
-  int graphLine = 0;
 
   int cols(int c) const { return wpUnitsToTwips(c, pitch); }
   int signedCols(int c) const { return c < 0 ? -cols(-c) : cols(c); }
@@ -646,8 +645,9 @@ struct EarlyLoader : WpLineOut {
     if (graph && graphLeft > 0) {
       uint8_t g[4];
       memPutShort(g, graph->gr_number);
-      memPutShort(g + 2, ++graphLine);
-      putMark(MK_GRAPH, g, 4);
+      // The line index counts half lines from the graph's first line.
+      memPutShort(g + 2, static_cast<int16_t>(graph->gr_height - graphLeft + 1));
+      putGraphRef(g);
     }
     x = line->ln_left;
   }
@@ -808,18 +808,17 @@ struct EarlyLoader : WpLineOut {
       if (!out.empty() || line->ln_text || line->ln_prev == doc->dc_head) endLine(0);
       line->ln_flags |= LN_GRAPH;
       memPutShort(m + 2, g->gr_height);
-      putMark(MK_GRAPH, m, 4);
+      putGraphRef(m);
       endLine((line->ln_flags & LN_PARA_FIRST) != 0);
       return;
     }
     graph = g;
     graphLeft = g->gr_height;
-    graphLine = 1;
     const uint16_t side = g->gr_side ? LN_GRAPH_SIDE1 : LN_GRAPH_SIDE2;
     line->ln_flags |= side;
     tFlags = static_cast<uint16_t>((tFlags & ~LN_GRAPH_ANY) | side);
     memPutShort(m + 2, 1);
-    putMark(MK_GRAPH, m, 4);
+    putGraphRef(m);
   }
 
   void font(int f) {

@@ -25,6 +25,9 @@ struct WpLineOut {
   void put1(int b);
   void putCode(int type, int value);
   void putMark(int sub, const uint8_t* data, int n);  // n at most 255
+  // A graph reference (number, line index) first in the line, in a chunk of
+  // its own, as the reformatter and the graph code keep it.
+  void putGraphRef(const uint8_t* data);
   void flush();
 };
 

@@ -239,6 +239,14 @@ void WpLineOut::putMark(int sub, const uint8_t* data, int n) {
   m[4 + n] = TK_MARK;
   put(m, n + 5);
 }
+void WpLineOut::putGraphRef(const uint8_t* data) {
+  WpTextChunk* ck = wpChunkNew(9);
+  if (!ck) throw WpIoAbort{WP_MSG_LOAD_MEMORY};
+  const uint8_t m[9] = {TK_MARK, 4, MK_GRAPH, data[0], data[1], data[2], data[3], 4, TK_MARK};
+  std::memcpy(ck->ck_text, m, 9);
+  wpChunkPrepend(line, ck);
+}
+
 void WpLineOut::flush() {
   if (out.empty()) return;
   WpTextChunk* ck = wpChunkAppend(line, static_cast<int>(out.size()));
@@ -291,15 +299,6 @@ struct WpLoader : WpLineOut {
 
   const WpFmtRec* fmtAt(int n) const { return n > 0 && n < doc->dc_fmtCount ? doc->dc_fmts[n] : nullptr; }
 
-  // A graph reference (243/253: number, line index) goes first in the line,
-  // in a chunk of its own, as the reformatter and the graph code keep it.
-  void putGraphRef(const uint8_t* data) {
-    WpTextChunk* ck = wpChunkNew(9);
-    if (!ck) ldFail(WP_MSG_LOAD_MEMORY);
-    const uint8_t m[9] = {TK_MARK, 4, MK_GRAPH, data[0], data[1], data[2], data[3], 4, TK_MARK};
-    std::memcpy(ck->ck_text, m, 9);
-    wpChunkPrepend(line, ck);
-  }
   int lineHasText() const { return !out.empty() || line->ln_text; }
 
   WpLineNode* newLineAfter(WpLineNode* after, int paraStart) {
