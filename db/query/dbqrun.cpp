@@ -849,10 +849,12 @@ int dbqKeyNext(DbKeyRange* r) {
 
 // ---- Run
 
+int (*dbqAbortCheck)() = dbCheckAbort;
+
 int dbqProgress() {
   if (!dbProgressFmt[0]) msgGetText(DBM_PROGRESS, dbProgressFmt, sizeof dbProgressFmt);
   msgInfof(dbProgressFmt, static_cast<long>(qr.qr_read), static_cast<long>(qr.qr_total));
-  qr.qr_abort = static_cast<int16_t>(dbCheckAbort());
+  qr.qr_abort = static_cast<int16_t>(dbqAbortCheck());
   return qr.qr_abort;
 }
 

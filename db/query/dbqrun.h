@@ -168,6 +168,9 @@ int dbqAddTest(DbqOp op);
 int dbqAddAction(DbqOp op);
 int dbqTrue();
 int dbqProgress();
+// The abort question the progress asks (the module's abort key check; tests
+// answer it themselves).
+extern int (*dbqAbortCheck)();
 int dbqEvalTest(const uint8_t* code, size_t len);
 int dbqCritTest(const uint8_t* code, size_t len, int item);
 // A bound's value as the search key of field's key (first segment only).
