@@ -1694,3 +1694,126 @@ TEST_F(QueryRun, LinkedRecordsAreReadForPassingRecordsOnly) {
 }
 
 }  // namespace qrun_test
+
+namespace qrun_test {
+
+// ---- Repeating tables: the 20 records of n with two tables. "lines" (id, v)
+// holds n % 4 rows for record n, v = 10n + 1, 10n + 2, ...; "tags" (id, w)
+// holds w = 1 and 2 for the odd records.
+
+class QueryTables : public QueryRun {
+ protected:
+  int kV = -1, kW = -1;
+  // A detail file as a repeating table linked by n; its column item.
+  int detail(const char* stem, const char* field, const std::vector<std::pair<int, int>>& rows) {
+    DbHandle* d = keyed(stem, {{"id", DB_T_NUMBER, 8}, {field, DB_T_NUMBER, 8}}, {{{0, 8}, {1, 8}}});
+    EXPECT_NE(d, nullptr);
+    if (!d) return -1;
+    for (const auto& [id, x] : rows) EXPECT_EQ(storeNew(d, {std::to_string(id), std::to_string(x)}), 1);
+    EXPECT_EQ(vwAddFileSlot(v, d), 1);
+    return v->vw_nfiles - 1;
+  }
+  void column(int slot, int tableIndex, int* item) {
+    const int pos = addPos(v, 1);
+    DbViewPos& p = v->vw_pos[pos];
+    p.vp_top = static_cast<int16_t>(10 + 4 * tableIndex);
+    p.vp_bottom = static_cast<int16_t>(p.vp_top + 2);
+    p.vp_left = 5;
+    p.vp_right = 30;
+    p.vp_kind = DB_POS_TABLE;
+    p.vp_index = static_cast<int16_t>(tableIndex);
+    DbViewItem* it = fieldItem(v, slot, 1, pos);
+    it->vi_flags |= DB_ITEM_COLUMN;
+    it->vi_pos = static_cast<int16_t>(tableIndex);
+    *item = v->vw_nitems - 1;
+  }
+  void SetUp() override {
+    QueryRun::SetUp();
+    build(20);
+    std::vector<std::pair<int, int>> lines, tags;
+    for (int n = 1; n <= 20; ++n) {
+      for (int j = 1; j <= n % 4; ++j) lines.push_back({n, 10 * n + j});
+      if (n % 2) tags.insert(tags.end(), {{n, 1}, {n, 2}});
+    }
+    const int ls = detail("lines", "v", lines), ts = detail("tags", "w", tags);
+    ASSERT_EQ(ls, 1);
+    ASSERT_EQ(ts, 2);
+    relations(v);
+    link(v, 1, {kN}, 1, 0);
+    link(v, 2, {kN}, 2, 0);
+    column(1, 0, &kV);
+    column(2, 1, &kW);
+    for (int i = 0; i < 2; ++i) {
+      DbViewTable* t = newTable(v);
+      std::snprintf(t->vt_name, sizeof t->vt_name, "%s", i ? "tags" : "lines");
+      t->vt_fileslot = static_cast<int16_t>(i + 1);
+      t->vt_rel = static_cast<int16_t>(i);
+      t->vt_firstcol = t->vt_lastcol = static_cast<int16_t>(i ? kW : kV);
+      t->vt_currow = 1;
+      v->vw_filemarks[i + 1] |= DB_FILE_TABLE;
+    }
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(vwTableAlloc(v, &v->vw_tables[i]), 1);
+    ASSERT_EQ(vwItemNameIndex(v), 1);
+    dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+  }
+};
+
+TEST_F(QueryTables, TableCriteriaPassOnAnyRowAndEachTableFindsItsOwn) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, const char*>> crits;  // (item: 1 v, 2 w, else n; criterion)
+    std::vector<int32_t> passed;
+  } cases[] = {
+      // Any one row will do; a record without rows fails.
+      {"v > 150", {{1, "> 150"}}, {15, 17, 18, 19}},
+      {"v = 22", {{1, "= 22"}}, {2}},
+      // Two criteria of one table: one row must meet both.
+      {"v > 31, v < 33", {{1, "> 31"}, {1, "< 33"}}, {3}},
+      // Criteria on two tables: each finds a row of its own.
+      {"v and w", {{1, "= 11 or = 33 or = 62"}, {2, "= 2"}}, {1, 3}},
+      // A table criterion beside a key range of the record.
+      {"n and v", {{0, "> 10"}, {1, "< 160"}}, {11, 13, 14, 15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dbqReset(&dbQuery);
+    for (const auto& [which, text] : c.crits) crit(which == 1 ? kV : which == 2 ? kW : kN, text);
+    EXPECT_EQ(run(), 1) << msgLastError;
+    EXPECT_EQ(hits(), c.passed);
+  }
+}
+
+TEST_F(QueryTables, ColumnStatisticsAddEveryRowAndColumnActionsAreRefused) {
+  // Statistics over a column: every row of every passing record.
+  crit(kN, "<= 3");
+  crit(kV, "viewsum");
+  EXPECT_EQ(run(), 1) << msgLastError;
+  ASSERT_EQ(dbqLastNStats, 1);
+  EXPECT_EQ(dbqLastStats[0].count, 6);
+  EXPECT_EQ(dbqLastStats[0].sum, 11 + 21 + 22 + 31 + 32 + 33);
+  // Assignments and marks on a column would change whichever row is current.
+  for (const char* action : {"<- 5", "<- delete", "<- restore"}) {
+    SCOPED_TRACE(action);
+    dbqReset(&dbQuery);
+    crit(kN, "<= 3");
+    crit(kV, action);
+    msgLastError[0] = 0;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(std::string(msgLastError), text(DBQ_TABLE_ACTION));
+    EXPECT_TRUE(read().empty());
+  }
+  // Table statistics inside a column's own criterion are refused.
+  for (const uint8_t sub : {13, 24, 32}) {
+    SCOPED_TRACE(static_cast<int>(sub));
+    const std::vector<uint8_t> code = {OP_ITEM251, OP_ITEM251, OP_EXT, sub, 1, OP_GT, 0};
+    uint8_t* out = nullptr;
+    uint32_t len = 0;
+    msgLastError[0] = 0;
+    dbCurItem = static_cast<int16_t>(kV);
+    EXPECT_EQ(dbqPrecalc(code.data(), code.size(), &out, &len, nullptr), 0);
+    dbCurItem = -1;
+    EXPECT_EQ(std::string(msgLastError), text(DBQ_TABLE_FUNC));
+  }
+}
+
+}  // namespace qrun_test
