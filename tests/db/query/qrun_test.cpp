@@ -1817,3 +1817,84 @@ TEST_F(QueryTables, ColumnStatisticsAddEveryRowAndColumnActionsAreRefused) {
 }
 
 }  // namespace qrun_test
+
+namespace qrun_test {
+
+TEST_F(QueryTables, DeletionMarksCascadeToTheRowsOfATableThatFollowsItsRecord) {
+  v->vw_rels[0].vr_flags |= 0x0002;  // the rows of "lines" follow their record's deletion
+  DbHandle* lines = v->vw_files[1];
+  crit(kN, "<= 3");
+  criteria("then delete");
+  EXPECT_EQ(run(), 1) << msgLastError;
+  EXPECT_EQ(dbqLastRun.changed, 3);
+  // Records 1 to 3 own rows 1 to 6; record 5's row 7 stays.
+  for (int r = 1; r <= 7; ++r) EXPECT_EQ(dbRecIsLive(lines, r), r <= 6 ? 0 : 1) << r;
+  for (int r = 1; r <= 4; ++r) EXPECT_EQ(dbRecIsLive(h, r), r <= 3 ? 0 : 1) << r;
+}
+
+// A name field, keyed: compared as it is, its range is of no use to its
+// key (which holds the turned form); compared through the turning function,
+// the group is marked so.
+TEST_F(QueryRun, ANameFieldGivesAKeyGroupOnlyThroughItsTurnedForm) {
+  DbHandle* f = keyed("names", {{"n", DB_T_NAME, 20}, {"m", DB_T_NUMBER, 8}, {"t", DB_T_TEXT, 10}}, {{{0, 20}}});
+  ASSERT_NE(f, nullptr);
+  viewOver(f);
+  struct Case {
+    const char* text;
+    std::string groups;
+  } cases[] = {
+      {"[n] = \"john smith\"", "4:0 [='john smith',='john smith']"},
+      {"invname([n]) = \"smith john\"", "1:0i [='smith john',='smith john']"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    DbQuery q{};
+    ASSERT_EQ(dbqParse(&q, c.text), 1);
+    uint8_t* out = nullptr;
+    uint32_t len = 0;
+    DbRangeGroup* g = nullptr;
+    ASSERT_EQ(dbqPrecalc(q.dq_cond->cn_code, q.dq_cond->cn_len, &out, &len, &g), 1) << msgLastError;
+    EXPECT_EQ(groupsText(g), c.groups);
+    dbqGroupsFree(&g);
+    memFree(&out);
+    dbqFreeRun();
+    dbqReset(&q);
+  }
+}
+
+// A criterion whose code comes to "always true" is not among the tests.
+TEST_F(QueryRun, ACriterionThatIsAlwaysTrueLeavesTheTests) {
+  build(10);
+  for (int withKey = 0; withKey < 2; ++withKey) {
+    SCOPED_TRACE(withKey);
+    dbqReset(&dbQuery);
+    if (withKey) crit(kN, "> 5");
+    auto* fc = static_cast<DbFieldCrit*>(memAllocZero(sizeof(DbFieldCrit)));
+    fc->fc_item = kM;
+    fc->fc_text = memStrDup("true and true");
+    auto* n = static_cast<DbCritNode*>(memAllocZero(sizeof(DbCritNode)));
+    const uint8_t code[] = {OP_ONE, OP_ONE, OP_AND, 0};
+    n->cn_code = static_cast<uint8_t*>(memAlloc(sizeof code));
+    std::memcpy(n->cn_code, code, sizeof code);
+    n->cn_len = sizeof code;
+    n->cn_item = kM;
+    fc->fc_nodes = n;
+    fc->fc_next = dbQuery.dq_fields;
+    dbQuery.dq_fields = fc;
+    std::memset(&dbqRunState, 0, sizeof dbqRunState);
+    dbqRunState.qr_mode = 1;
+    ASSERT_EQ(dbqPlan(), 1) << msgLastError;
+    // Only the criterion of n is tested, alone.
+    EXPECT_EQ(dbqRunState.qr_maincrit != nullptr, withKey == 1);
+    if (withKey) {
+      EXPECT_EQ(dbqRunState.qr_maincrit->tn_next, nullptr);
+    }
+    EXPECT_EQ(dbqRunState.qr_test == dbqTrue, withKey == 0);
+    dbqFreeRun();
+    std::memset(&dbqRunState, 0, sizeof dbqRunState);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(hits(), withKey ? span(6, 10) : span(1, 10));
+  }
+}
+
+}  // namespace qrun_test
