@@ -1898,3 +1898,28 @@ TEST_F(QueryRun, ACriterionThatIsAlwaysTrueLeavesTheTests) {
 }
 
 }  // namespace qrun_test
+
+namespace qrun_test {
+
+// The selection file cannot be made (its folder is missing): the first
+// passing record starts no output, nothing is appended, the view is back on
+// the record it showed.
+TEST_F(QueryRun, AnOutputThatCannotStartEndsTheRunAndRestoresThePosition) {
+  build(20);
+  dbqKeepSelection = 0;
+  std::snprintf(dbqDefaultName, sizeof dbqDefaultName, "%s", "missing/q");
+  std::snprintf(dbqResultRules[0], sizeof dbqResultRules[0], "%s", "=idx");
+  DbHandle* shown = v->vw_files[0];
+  ASSERT_EQ(dbViewRecGoto(v, 7, 0), 1);
+  ASSERT_EQ(shown->curBuf->recNumber, 7);
+  crit(kN, "> 15");
+  msgLastError[0] = 0;
+  EXPECT_EQ(run(), 0);
+  EXPECT_NE(std::string(msgLastError), "");
+  EXPECT_EQ(dbqLastRun.passed, 1);
+  EXPECT_EQ(dbqLastRun.read, 16);  // a small file is read whole: 16 is the first to pass
+  EXPECT_EQ(v->vw_order.kind, DB_ORDER_NATURAL);
+  EXPECT_EQ(shown->curBuf->recNumber, 7);
+}
+
+}  // namespace qrun_test
