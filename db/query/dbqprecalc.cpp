@@ -691,7 +691,10 @@ int dbqPrecalc(const uint8_t* code, size_t len, uint8_t** result, uint32_t* resu
           if (sub == 67) dbqKeepOrder = 1;  // the planner leaves the view's order alone
           const uint8_t pair[2] = {op, static_cast<uint8_t>(sub)};
           ++p;
-          combine(w, sub == 47 ? 2 : 1, pair, 2, 1);
+          // A field named by a text is read (48) or set (47) in each record:
+          // worked out once it would take the value of whichever record was
+          // current, or set it once only.
+          combine(w, sub == 47 ? 2 : 1, pair, 2, 1, sub == 67 ? -1 : 0);
           break;
         }
         generic(w, &p, end, op);

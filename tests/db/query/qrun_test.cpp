@@ -1497,7 +1497,9 @@ TEST_F(QueryRun, PrecalculationWalksCallsBranchesAndVariables) {
   const int savedModule = superModule;
   superModule = 3;
   const auto savedAggregate = fnOwners.dbAggregateFunc;
+  const auto savedField = fnOwners.dbFieldFunc;
   fnOwners.dbAggregateFunc = dbStatFunc;
+  fnOwners.dbFieldFunc = dbFieldFunc;
   ASSERT_EQ(varSetGlobalText("x", "yes"), 1);
   struct Case {
     const char* text;  // the query's condition
@@ -1517,6 +1519,8 @@ TEST_F(QueryRun, PrecalculationWalksCallsBranchesAndVariables) {
       // A variable compared with a constant is one constant.
       {"[n] < 3 and x = \"yes\"", "1:0 [-,<3]", {1, 2}, {1, 2}},
       {"[n] < 3 and x = \"no\"", "1:0 [-,<3]", {}, {1, 2}},
+      // A field named by a text is read in each record.
+      {"fieldvalue(\"n\") > 97", "", {98, 99, 100}, {}},
       // A random number is drawn for each record.
       {"rand < 2 and [n] > 98", "1:0 [>98,-]", {99, 100}, {99, 100}},
   };
@@ -1570,6 +1574,7 @@ TEST_F(QueryRun, PrecalculationWalksCallsBranchesAndVariables) {
   varFreeAll();
   superModule = savedModule;
   fnOwners.dbAggregateFunc = savedAggregate;
+  fnOwners.dbFieldFunc = savedField;
 }
 
 // ---- Progress and abort
