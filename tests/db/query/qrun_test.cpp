@@ -177,6 +177,7 @@ TEST(QueryRanges, AndOrMergeAsTheAlgebraSays) {
       {">=1 AND <=3 OR >=4 AND <=6", {n(">=", 1), n("<=", 3), n(">=", 4)}, {1, 2}, "2:-1 [>=1,<=3] [>=4,-]"},
       {"key OR other field", {k(">", 5, 0), k("=", 2, 1)}, {2}, ""},
       {"key AND other field", {k(">", 5, 0), k("=", 2, 1)}, {1}, "1:0 [>5,-] | 1:1 [=2,=2]"},
+      {"key AND field without key", {k(">", 5, 0), cmp("=", 2, RG_NOKEY, 1)}, {1}, "1:0 [>5,-] | 4:1 [=2,=2]"},
   };
   for (Row& row : rows) {
     SCOPED_TRACE(row.name);
