@@ -1929,3 +1929,23 @@ TEST_F(QueryRun, AnOutputThatCannotStartEndsTheRunAndRestoresThePosition) {
 }
 
 }  // namespace qrun_test
+
+namespace qrun_test {
+
+// A top table over a column takes every row of every record.
+TEST_F(QueryTables, ATopTableOverAColumnTakesEveryRow) {
+  dbCurItem = static_cast<int16_t>(kV);
+  int number = -1;
+  ASSERT_EQ(dbqTopTable(1, 2, &number), 1);
+  dbCurItem = -1;
+  const DbqTopTable& t = dbqRunState.qr_topn[number];
+  ASSERT_EQ(t.tt_count, 2);
+  EXPECT_EQ(static_cast<double*>(t.tt_values)[0], 193.0);
+  EXPECT_EQ(static_cast<double*>(t.tt_values)[1], 192.0);
+  dbqFreeRun();
+  crit(kV, "first 2");
+  EXPECT_EQ(run(), 1) << msgLastError;
+  EXPECT_EQ(hits(), std::vector<int32_t>{19});
+}
+
+}  // namespace qrun_test
