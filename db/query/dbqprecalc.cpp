@@ -1,9 +1,11 @@
 // Precalculation of query criteria: one walk over a criterion's compiled code
 // that folds every part not depending on the record into a literal, turns
 // comparisons of a key field or record number with a constant into key ranges,
-// and checks what a criterion may not hold. The new code is written into a
-// room of DBQ_CODE_ROOM bytes and never past it. A form the walk does not know
-// keeps the criterion's own code, without ranges: the scan then reads more.
+// builds the tables of the n largest or smallest values that the count
+// keywords test against, and checks what a criterion may not hold. The new
+// code is written into a room of DBQ_CODE_ROOM bytes and never past it. A form
+// the walk does not know keeps the criterion's own code, without ranges: the
+// scan then reads more.
 #include <cstring>
 
 #include "core/bytes.h"
