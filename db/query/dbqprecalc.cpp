@@ -1,14 +1,17 @@
 // Precalculation of query criteria: one walk over a criterion's compiled code
 // that folds every part not depending on the record into a literal, turns
 // comparisons of a key field or record number with a constant into key ranges,
-// and checks what a criterion may not hold. The new code is written into a
-// room of DBQ_CODE_ROOM bytes and never past it. A form the walk does not know
-// keeps the criterion's own code, without ranges: the scan then reads more.
+// builds the tables of the n largest or smallest values that the count
+// keywords test against, and checks what a criterion may not hold. The new
+// code is written into a room of DBQ_CODE_ROOM bytes and never past it. A form
+// the walk does not know keeps the criterion's own code, without ranges: the
+// scan then reads more.
 #include <cstring>
 
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "core/str.h"
 #include "db/commands/dbfield.h"
 #include "db/commands/dbfldacc.h"
 #include "db/query/dbqplan.h"
@@ -16,7 +19,15 @@
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbnav.h"
+#include "db/storage/ctindex.h"
+#include "db/storage/dbview.h"
+#include "db/views/vwvalue.h"
+#include "lang/number.h"
 #include "lang/eval.h"
+#include "lang/fnmap.h"
+#include "lang/lchars.h"
+#include "lang/nametab.h"
+#include "lang/vars.h"
 #include "supervisor/msgshow.h"
 
 namespace {
@@ -41,6 +52,7 @@ struct Walk {
   DbView* view;
   int failed;      // a failure has been reported
   int opaque;      // a form the walk does not know
+  int tables;      // a top or bottom table was built: its code must be the new one
 };
 
 // The run's view, else the current one.
@@ -147,8 +159,9 @@ bool foldNow(Walk* w) {
   return true;
 }
 
-// n operands on top become one, followed by the operator's bytes.
-bool combine(Walk* w, int n, const uint8_t* op, int opLen, int cnst) {
+// n operands on top become one, followed by the operator's bytes. force: -1
+// the operands decide whether the result is constant, 0 never, 1 always.
+bool combine(Walk* w, int n, const uint8_t* op, int opLen, int cnst, int force = -1) {
   if (w->top < n) {
     if (!w->failed) msgError(DBQ_BAD_CRITERION);
     w->failed = 1;
@@ -171,6 +184,7 @@ bool combine(Walk* w, int n, const uint8_t* op, int opLen, int cnst) {
     first->cnst = all;
     w->top -= n - 1;
   }
+  if (force >= 0) w->stack[w->top].cnst = force;
   if (w->stack[w->top].cnst) fold(w);
   return true;
 }
@@ -218,6 +232,82 @@ int literalBound(const uint8_t* c, int len, DbRangeBound* b) {
     return 1;
   }
   return 0;
+}
+
+// A function of the library: its modifier, marker and count bytes as the
+// evaluator reads them, combined over its argument count. Whatever the walk
+// cannot step over (a routine that reads code of its own, a stack effect of
+// its own) keeps the criterion's own code.
+void generic(Walk* w, const uint8_t** pp, const uint8_t* end, uint8_t op) {
+  const uint8_t* p = *pp;
+  int code = op;
+  if (op == OP_EXT) {
+    if (p >= end) {
+      w->opaque = 1;
+      return;
+    }
+    code = 256 + *p++;
+  }
+  const FnEntry* row = fnLookup(code);
+  if (!row || fnReadsOwnCode(row) || code == 256 + 73 || code == 256 + 222 || code == 256 + 136) {
+    w->opaque = 1;
+    return;
+  }
+  int marked = 0, count = row->args;
+  if (row->form & FN_AT) {
+    if (p >= end) {
+      w->opaque = 1;
+      return;
+    }
+    ++p;
+  }
+  if ((row->form & FN_MARK) && p < end && *p == 255) {
+    marked = 1;
+    ++p;
+  }
+  if (row->form & FN_COUNT) {
+    if (p >= end) {
+      w->opaque = 1;
+      return;
+    }
+    count = *p++;
+  } else if (row->args >= FN_ARGS_SELF) {
+    // The name's entry says how many were written: with one form per count
+    // the marker stands for the most.
+    FuncDesc d{};
+    if (!calcFuncDesc(static_cast<unsigned>(code), &d)) {
+      w->opaque = 1;
+      return;
+    }
+    if (calcFuncFormsByCount(d.flags, d.minArgs, d.maxArgs))
+      count = marked ? d.maxArgs : d.minArgs;
+    else if (d.minArgs == d.maxArgs)
+      count = d.minArgs;
+    else {
+      w->opaque = 1;
+      return;
+    }
+  }
+  // Random numbers are drawn for each record; the statistics over the whole
+  // file (extended 15 to 23) are worked out once.
+  int force = -1;
+  if (code == 91 || code == 99 || code == 109 || code == 181 || code == OP_EVAL) force = 0;
+  if (code >= 256 + 15 && code <= 256 + 23) force = 1;
+  const uint8_t* start = *pp - 1;
+  *pp = p;
+  combine(w, count, start, static_cast<int>(p - start), 1, force);
+}
+
+// A name of the project language that a variable code may carry: a global
+// variable or array, or a procedure.
+bool globalOrProc(const char* name) {
+  const VarRef kept = calcRefSlot;
+  std::memset(&calcRefSlot, 0, sizeof calcRefSlot);
+  for (int i = 0; i < VAR_NAME_MAX && name[i]; ++i)
+    calcRefSlot.name[i] = static_cast<char>(langLower(static_cast<unsigned char>(name[i])));
+  const bool found = varClassifyName(1) || varFindProcModule(nullptr);
+  calcRefSlot = kept;
+  return found;
 }
 
 }  // namespace
@@ -474,7 +564,7 @@ int dbqPrecalc(const uint8_t* code, size_t len, uint8_t** result, uint32_t* resu
         else ++p;
         break;
       case OP_C0: case OP_C1: case OP_C2: case OP_C5: case OP_C10: case OP_C12: case OP_C100: case OP_C1000:
-      case OP_ZERO: case OP_ONE: case 78: case OP_C001: case OP_C01: case OP_C05: case OP_C101: {
+      case OP_EMPTY: case OP_ZERO: case OP_ONE: case 78: case OP_C001: case OP_C01: case OP_C05: case OP_C101: {
         // small constants
         Operand* o = push(w, 1);
         if (!o || !emitByte(w, op)) break;
@@ -587,6 +677,8 @@ int dbqPrecalc(const uint8_t* code, size_t len, uint8_t** result, uint32_t* resu
         break;
       }
       case OP_EXT: {
+        // extended code: refused in a column's criterion when it is a table
+        // statistic; field functions by name combine as they are
         if (p >= end) {
           w->opaque = 1;
           break;
@@ -597,8 +689,156 @@ int dbqPrecalc(const uint8_t* code, size_t len, uint8_t** result, uint32_t* resu
           w->failed = 1;
           break;
         }
-        if (sub == 67) dbqKeepOrder = 1;  // the planner leaves the view's order alone
-        w->opaque = 1;
+        if (sub == 47 || sub == 48 || sub == 67) {
+          if (sub == 67) dbqKeepOrder = 1;  // the planner leaves the view's order alone
+          const uint8_t pair[2] = {op, static_cast<uint8_t>(sub)};
+          ++p;
+          // A field named by a text is read (48) or set (47) in each record:
+          // worked out once it would take the value of whichever record was
+          // current, or set it once only.
+          combine(w, sub == 47 ? 2 : 1, pair, 2, 1, sub == 67 ? -1 : 0);
+          break;
+        }
+        generic(w, &p, end, op);
+        break;
+      }
+      case OP_JUMPF: {
+        // a conditional's two branches, copied after the condition: the
+        // distance to the else branch m, the jump over it k at m - 2
+        if (w->top < 1 || end - p < 2) {
+          w->opaque = 1;
+          break;
+        }
+        const int m = memGetShort(p);
+        if (m < 2 || end - p < m) {
+          w->opaque = 1;
+          break;
+        }
+        const int k = memGetShort(p + m - 2);
+        const long total = 1L + (m - 2) + k;
+        if (k < 2 || total > end - (p - 1)) {
+          w->opaque = 1;
+          break;
+        }
+        Operand* o = &w->stack[w->top];
+        if (!emit(w, p - 1, static_cast<int>(total))) break;
+        o->len = w->pos - o->start;
+        o->cnst = 0;
+        dbqGroupsFree(&o->groups);
+        p += total - 1;
+        break;
+      }
+      case OP_JUMP: {
+        // a case list: a jump of 5 over a second jump whose distance n ends
+        // the list; the whole list is copied. With a selector (its pairs
+        // start by doubling it) the list joins the selector's operand.
+        if (end - p < 6 || p[2] != OP_JUMP) {
+          w->opaque = 1;
+          break;
+        }
+        const int n = memGetShort(p + 3);
+        if (n < 2 || n > end - (p + 3)) {
+          w->opaque = 1;
+          break;
+        }
+        const int total = n + 4;
+        const bool selector = p[5] == OP_DUP && w->top >= 1;
+        Operand* o = selector ? &w->stack[w->top] : push(w, 0);
+        if (!o || !emit(w, p - 1, total)) break;
+        o->len = w->pos - o->start;
+        o->cnst = 0;
+        dbqGroupsFree(&o->groups);
+        p += total - 1;
+        break;
+      }
+      case OP_EMBED: {
+        // a deferred argument: its block, never constant
+        if (end - p < 2) {
+          w->opaque = 1;
+          break;
+        }
+        const int m = memGetShort(p);
+        if (m < 2 || m > end - p) {
+          w->opaque = 1;
+          break;
+        }
+        Operand* o = push(w, 0);
+        if (!o || !emit(w, p - 1, m + 1)) break;
+        o->len = m + 1;
+        p += m;
+        break;
+      }
+      case OP_LONG:
+      case OP_LONG238: {
+        if (end - p < 4) {
+          w->opaque = 1;
+          break;
+        }
+        Operand* o = push(w, 1);
+        if (!o || !emit(w, p - 1, 5)) break;
+        o->len = 5;
+        p += 4;
+        foldNow(w);
+        break;
+      }
+      case OP_PROC:
+      case OP_VAR:
+      case OP_VARREF: {
+        // a procedure called as a function, a variable: the count byte, then
+        // an index byte (bit 7) or the name
+        if (p >= end) {
+          w->opaque = 1;
+          break;
+        }
+        const int flag = *p;
+        const int count = op == OP_PROC ? flag & 0x7F : ((flag >> 4) & 3) + ((flag & 0x40) ? 1 : 0);
+        const uint8_t* after;
+        if (flag & 0x80) {
+          if (end - p < 2) {
+            w->opaque = 1;
+            break;
+          }
+          after = p + 2;
+        } else {
+          const uint8_t* z = static_cast<const uint8_t*>(std::memchr(p + 1, 0, static_cast<size_t>(end - p - 1)));
+          if (!z) {
+            w->opaque = 1;
+            break;
+          }
+          after = z + 1;
+          if (op != OP_PROC && !globalOrProc(reinterpret_cast<const char*>(p + 1))) {
+            char format[256];
+            msgGetText(DBQ_NO_NAME_PLAIN, format, sizeof format);
+            msgErrorf("%s (%s)", format, reinterpret_cast<const char*>(p + 1));
+            w->failed = 1;
+            break;
+          }
+        }
+        const int n = static_cast<int>(after - (p - 1));
+        p = after;
+        combine(w, count, p - n, n, 1, op == OP_PROC ? 0 : -1);
+        break;
+      }
+      case OP_MOD244:
+      case OP_MOD245: {
+        // the n largest or smallest values: a table built now, its number in the code
+        if (end - p < 4) {
+          w->opaque = 1;
+          break;
+        }
+        dbqMarkItem(w->item, QN_TEST);
+        int number = 0;
+        if (!dbqTopTable(op == OP_MOD244, memGetUShort(p), &number)) {
+          w->failed = 1;
+          break;
+        }
+        w->tables = 1;
+        uint8_t form[3] = {op, 0, 0};
+        memPutShort(form + 1, number);
+        Operand* o = push(w, 0);
+        if (!o || !emit(w, form, 3)) break;
+        o->len = 3;
+        p += 4;
         break;
       }
       case OP_MODFN: {
@@ -658,9 +898,14 @@ int dbqPrecalc(const uint8_t* code, size_t len, uint8_t** result, uint32_t* resu
         break;
       }
       default:
-        w->opaque = 1;
+        generic(w, &p, end, op);
         break;
     }
+  }
+  // The code of a top or bottom test is the table's number only in the new code.
+  if (w->opaque && w->tables && !w->failed) {
+    msgError(DBQ_BAD_CRITERION);
+    w->failed = 1;
   }
   int ok = !w->failed;
   if (ok) {
@@ -686,4 +931,139 @@ int dbqPrecalc(const uint8_t* code, size_t len, uint8_t** result, uint32_t* resu
   memFree(&stack);
   memFree(&w);
   return ok;
+}
+
+namespace {
+
+// The table being filled by dbqTopTable.
+struct TopFill {
+  DbqTopTable* t;
+  int n, largest, name;
+  bool failed;
+};
+
+// Takes the current value of item into the table: kept when it belongs among
+// the n largest (smallest) and is not held yet.
+void topTake(TopFill* f, DbView* v, int item) {
+  dbViewOps.getItemValue(v, item, 1);
+  if (vwFetchKind != DB_V_NUMBER && vwFetchKind != DB_V_TEXT) return;
+  if (!calcPush()) {
+    f->failed = true;
+    return;
+  }
+  calcCellZero();
+  dbViewOps.pushItemValue();
+  DbqTopTable* t = f->t;
+  const int count = t->tt_count;
+  if (t->tt_text) {
+    if (!calcIsText(calcTop)) {
+      calcPop();
+      return;
+    }
+    const char* shown = calcTop->v.str.ptr ? calcTop->v.str.ptr : "";
+    char* copy = static_cast<char*>(memAlloc(std::strlen(shown) + 1));
+    if (!copy) {
+      calcPop();
+      f->failed = true;
+      return;
+    }
+    // A name is ranked in its turned form.
+    if (f->name) dbInvertName(shown, copy, 1);
+    else std::strcpy(copy, shown);
+    calcPop();
+    auto** values = static_cast<char**>(t->tt_values);
+    int at = 0, c = 1;
+    for (; at < count; ++at) {
+      c = strCollate(copy, values[at]);
+      if (f->largest ? c >= 0 : c <= 0) break;
+    }
+    if (at >= f->n || (at < count && c == 0)) {
+      memFree(&copy);
+      return;
+    }
+    if (count == f->n) memFree(&values[count - 1]);
+    const int last = count == f->n ? count - 1 : count;
+    std::memmove(values + at + 1, values + at, sizeof(char*) * static_cast<size_t>(last - at));
+    values[at] = copy;
+    if (count < f->n) ++t->tt_count;
+    return;
+  }
+  if (calcTop->type != CV_NUMBER) {
+    calcPop();
+    return;
+  }
+  const double x = calcTop->v.num;
+  calcPop();
+  auto* values = static_cast<double*>(t->tt_values);
+  int at = 0, c = 1;
+  for (; at < count; ++at) {
+    c = mathCompareNum(x, values[at]);
+    if (f->largest ? c >= 0 : c <= 0) break;
+  }
+  if (at >= f->n || (at < count && c == 0)) return;
+  const int last = count == f->n ? count - 1 : count;
+  std::memmove(values + at + 1, values + at, sizeof(double) * static_cast<size_t>(last - at));
+  values[at] = x;
+  if (count < f->n) ++t->tt_count;
+}
+
+}  // namespace
+
+int dbqTopTable(int largest, int n, int* number) {
+  if (n <= 0) n = 1;
+  DbqRun& qr = dbqRunState;
+  DbView* v = walkView();
+  const int item = dbCurItem;
+  DbHandle* h = v && v->vw_nfiles && v->vw_files ? v->vw_files[0] : nullptr;
+  if (!h || item < 0 || item >= v->vw_nitems) {
+    msgError(DBQ_BAD_CRITERION);
+    return 0;
+  }
+  auto* grown = static_cast<DbqTopTable*>(memAllocZero(sizeof(DbqTopTable) * static_cast<size_t>(qr.qr_ntopn + 1)));
+  if (!grown) return 0;
+  if (qr.qr_topn) std::memcpy(grown, qr.qr_topn, sizeof(DbqTopTable) * static_cast<size_t>(qr.qr_ntopn));
+  memFree(&qr.qr_topn);
+  qr.qr_topn = grown;
+  *number = qr.qr_ntopn++;
+  DbqTopTable* t = &grown[*number];
+  const int type = dbViewOps.itemType(v, item);
+  TopFill f{t, n, largest, type == DB_T_NAME, false};
+  // Room for n + 1 values: the one moved past n goes before it is dropped.
+  t->tt_text = static_cast<int16_t>(vwTypeIsText(type) ? 1 : 0);
+  t->tt_values = memAllocZero((t->tt_text ? sizeof(char*) : sizeof(double)) * static_cast<size_t>(n + 1));
+  if (!t->tt_values) return 0;
+  DbViewTable* table = dbItemTable(v, item);
+  if (table && table->vt_fileslot == 0) table = nullptr;  // table mode shows the primary file
+  if (!dbRecRefresh(v, 0)) return 0;
+  for (bool more = !h->noRecord; more && !f.failed;) {
+    dbProgressCount(v->vw_order.ordinal);
+    if (!table) {
+      topTake(&f, v, item);
+    } else if (dbRelKeySelect(v, table)) {
+      uint8_t key[CT_KEY_BUF];
+      const int32_t p = dbTableFindMatch(v, table, 1, key);
+      if (p > 0 && dbTableRecFetchRetry(v, table, p, 0)) {
+        do topTake(&f, v, item);
+        while (!f.failed && dbTableStepSync(v, table, 1, 0));
+      }
+    }
+    more = dbRecSkip(v, 1, 0, 0) != 0;
+  }
+  if (f.failed) {
+    memFail();
+    return 0;
+  }
+  // Complete only when the walk reached the end of the file.
+  if (!h->noRecord) return 0;
+  if (f.name) {
+    auto** values = static_cast<char**>(t->tt_values);
+    for (int i = 0; i < t->tt_count; ++i) {
+      char shown[CT_KEY_BUF];
+      if (std::strlen(values[i]) >= sizeof shown) continue;
+      // The turned form puts the last word first: the first word goes back.
+      dbInvertName(values[i], shown, 0);
+      std::strcpy(values[i], shown);
+    }
+  }
+  return 1;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/mem.h"
 #include "core/msg.h"
 #include "db/commands/dbcmdhelp.h"
@@ -46,6 +47,9 @@ int errorsAtStart;
 uint32_t refHandles[256];
 int nRefHandles;
 int refOverflow;
+// The module's own routine for codes 244 and 245, back after the run.
+int (*savedTopHook)(CalcCursor*);
+int hookSaved;
 
 DbView* runView() { return qr.qr_view ? qr.qr_view : dbCurView; }
 DbHandle* primaryOf(DbView* v) { return v && v->vw_nfiles && v->vw_files ? v->vw_files[0] : nullptr; }
@@ -590,6 +594,37 @@ int recHighCheck() {
 
 }  // namespace
 
+int dbqTopMember(CalcCursor* code) {
+  if (code->end - code->cur < 2) return 0;
+  const int number = memGetUShort(code->cur);
+  code->cur += 2;
+  const DbqTopTable* t = number < qr.qr_ntopn ? &qr.qr_topn[number] : nullptr;
+  int found = 0;
+  for (int i = 0; t && !found && i < t->tt_count; ++i) {
+    if (t->tt_text) {
+      if (!calcPushString(static_cast<char* const*>(t->tt_values)[i])) return 0;
+    } else {
+      calcPushNumber(static_cast<const double*>(t->tt_values)[i]);
+    }
+    calcHooks.dbItem(OP_ITEM251);  // the current field's value
+    found = calcCompareTop2() == 0;
+    calcPop();
+  }
+  calcPushNumber(found ? 1.0 : 0.0);
+  return 1;
+}
+
+void dbqTopTablesFree() {
+  for (int i = 0; i < qr.qr_ntopn; ++i) {
+    DbqTopTable& t = qr.qr_topn[i];
+    if (t.tt_text)
+      for (int k = 0; t.tt_values && k < t.tt_count; ++k) memFree(&static_cast<char**>(t.tt_values)[k]);
+    memFree(&t.tt_values);
+  }
+  memFree(&qr.qr_topn);
+  qr.qr_ntopn = 0;
+}
+
 void dbqKeepRefHandle(uint32_t handle) {
   if (nRefHandles < 256) refHandles[nRefHandles++] = handle;
   else refOverflow = 1;  // kept live to the module's end rather than dropped early
@@ -814,10 +849,12 @@ int dbqKeyNext(DbKeyRange* r) {
 
 // ---- Run
 
+int (*dbqAbortCheck)() = dbCheckAbort;
+
 int dbqProgress() {
   if (!dbProgressFmt[0]) msgGetText(DBM_PROGRESS, dbProgressFmt, sizeof dbProgressFmt);
   msgInfof(dbProgressFmt, static_cast<long>(qr.qr_read), static_cast<long>(qr.qr_total));
-  qr.qr_abort = static_cast<int16_t>(dbCheckAbort());
+  qr.qr_abort = static_cast<int16_t>(dbqAbortCheck());
   return qr.qr_abort;
 }
 
@@ -882,6 +919,11 @@ int dbqPlan() {
 int dbqScan() {
   twinSave = nullptr;
   dbqViewSwap(&twinSave);
+  if (!hookSaved) {
+    savedTopHook = calcHooks.modOperands;
+    hookSaved = 1;
+  }
+  calcHooks.modOperands = dbqTopMember;
   qr.qr_view = dbCurView;
   DbKeyRange whole{};
   whole.kr_low.rb_ops = OP_LOWINF;
@@ -921,6 +963,9 @@ int dbqScan() {
 }
 
 void dbqFreeRun() {
+  if (hookSaved) calcHooks.modOperands = savedTopHook;
+  hookSaved = 0;
+  dbqTopTablesFree();
   chainFree(&qr.qr_testchain);
   chainFree(&qr.qr_actionchain);
   memFree(&qr.qr_condcopy);

@@ -32,6 +32,7 @@ enum : int {
   DBQ_CODE_ROOM = 4096,      // room of one precalculated code
 };
 
+struct CalcCursor;
 struct DbView;
 struct DbViewTable;
 struct DbKeyDef;
@@ -55,6 +56,13 @@ struct DbqStatNode {
   DbStatRecord sn_stat;
   DbFieldCrit* sn_crit;
   DbqStatNode* sn_next;
+};
+// A top or bottom value table: the n largest or smallest distinct values of
+// a field over the file, texts as owned copies.
+struct DbqTopTable {
+  int16_t tt_text;   // 1 when the values are texts
+  int16_t tt_count;  // values held
+  void* tt_values;   // char*[] or double[]
 };
 typedef int (*DbqRangeOp)(DbKeyRange* range);
 typedef int (*DbqOp)();
@@ -87,6 +95,8 @@ struct DbqRun {
   uint32_t qr_cond2len;
   DbqChain* qr_testchain;
   DbqChain* qr_actionchain;
+  DbqTopTable* qr_topn;
+  int16_t qr_ntopn;
   DbqRangeOp qr_firstinrange, qr_nextinrange;
   DbqOp qr_test, qr_outstart, qr_action, qr_finish;
   // Ours: the view the run works on, the positions a selecting query keeps,
@@ -135,6 +145,15 @@ int dbqPrecalc(const uint8_t* code, size_t len, uint8_t** result, uint32_t* resu
 DbRangeGroup* dbqRangeFromCompare(const uint8_t* left, int leftLen, int leftConst, const uint8_t* right,
                                   int rightLen, int rightConst, int comparison);
 
+// Builds a table of the n (0 counts as 1) largest (or smallest) distinct
+// values of the current field over the view's file, every row of a table
+// column; its number in *number. 1, or 0 when it could not be built.
+int dbqTopTable(int largest, int n, int* number);
+// The evaluator's routine for codes 244 and 245 during a run: the number 1
+// when the current field's value equals one of the table's values, else 0.
+int dbqTopMember(CalcCursor* code);
+void dbqTopTablesFree();
+
 // A compiled reference list made by the precalculation, dropped at the run's end.
 void dbqKeepRefHandle(uint32_t handle);
 
@@ -149,6 +168,9 @@ int dbqAddTest(DbqOp op);
 int dbqAddAction(DbqOp op);
 int dbqTrue();
 int dbqProgress();
+// The abort question the progress asks (the module's abort key check; tests
+// answer it themselves).
+extern int (*dbqAbortCheck)();
 int dbqEvalTest(const uint8_t* code, size_t len);
 int dbqCritTest(const uint8_t* code, size_t len, int item);
 // A bound's value as the search key of field's key (first segment only).

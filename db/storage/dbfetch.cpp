@@ -172,9 +172,12 @@ int dbRelSlot(DbView* view, const DbViewRelation* r) {
   return static_cast<int>(r - view->vw_rels) + 1;
 }
 
+int32_t dbRelFetches;
+
 int dbRelRecFetch(DbView* view, DbViewRelation* r, int lock) {
   if (!view || !r) return 0;
   if (r->vr_flags & DB_REL_DEFERRED) return 1;
+  ++dbRelFetches;
   DbHandle* h = dbViewHandle(view, dbRelSlot(view, r));
   if (!h) return 0;
   DbKeyDef* k = dbLinkKeySelect(view, r);

@@ -41,6 +41,8 @@ int dbRecFetchRetry(DbHandle* h, int32_t p, int lock);
 int dbViewRecGoto(DbView* view, int32_t p, int lock);
 // Fetches the record of one relation that matches the master's current one.
 int dbRelRecFetch(DbView* view, DbViewRelation* r, int lock);
+// Linked records read so far (not the deferred ones skipped): tests count them.
+extern int32_t dbRelFetches;
 // Keyed: the first record whose key begins with the master's link values
 // (the key goes to key); unkeyed: the master's position.
 int32_t dbRelPosFind(DbView* view, DbViewRelation* r, uint8_t* key);

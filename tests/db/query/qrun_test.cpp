@@ -45,6 +45,9 @@
 #include "supervisor/super.h"
 #include "lang/cmd.h"
 #include "db/commands/dbfield.h"
+#include "db/commands/dbcmdhelp.h"
+#include "db/commands/dbstat.h"
+#include "lang/fn_external.h"
 
 namespace qrun_test {
 
@@ -174,6 +177,7 @@ TEST(QueryRanges, AndOrMergeAsTheAlgebraSays) {
       {">=1 AND <=3 OR >=4 AND <=6", {n(">=", 1), n("<=", 3), n(">=", 4)}, {1, 2}, "2:-1 [>=1,<=3] [>=4,-]"},
       {"key OR other field", {k(">", 5, 0), k("=", 2, 1)}, {2}, ""},
       {"key AND other field", {k(">", 5, 0), k("=", 2, 1)}, {1}, "1:0 [>5,-] | 1:1 [=2,=2]"},
+      {"key AND field without key", {k(">", 5, 0), cmp("=", 2, RG_NOKEY, 1)}, {1}, "1:0 [>5,-] | 4:1 [=2,=2]"},
   };
   for (Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1423,6 +1427,525 @@ TEST_F(QueryOutput, AStoppedResultDatabaseLeavesNoFile) {
   EXPECT_EQ(dbCurView, v);
   for (const char* n : {"stopped.db", "stopped.pix", "stopped.vws"}) EXPECT_FALSE(exists(n)) << n;
   dbqRunState = DbqRun{};
+}
+
+}  // namespace qrun_test
+
+namespace qrun_test {
+
+// ---- Top and bottom value tables
+
+TEST_F(QueryRun, TopAndBottomTablesKeepDistinctValuesAndPassTheirRecordsOnly) {
+  build(100);
+  // The tables themselves: t holds two distinct texts, m one value a hundred times.
+  struct Table {
+    int item, largest, n;
+    std::vector<std::string> values;
+  } tables[] = {
+      {kN, 1, 3, {"100", "99", "98"}},
+      {kN, 0, 2, {"1", "2"}},
+      {kN, 1, 0, {"100"}},  // 0 counts as 1
+      {kT, 1, 3, {"b", "a"}},
+      {kT, 0, 3, {"a", "b"}},
+      {kM, 1, 3, {"0"}},
+  };
+  for (const Table& c : tables) {
+    SCOPED_TRACE(std::to_string(c.item) + (c.largest ? " largest " : " smallest ") + std::to_string(c.n));
+    dbCurItem = static_cast<int16_t>(c.item);
+    int number = -1;
+    ASSERT_EQ(dbqTopTable(c.largest, c.n, &number), 1);
+    dbCurItem = -1;
+    ASSERT_EQ(number, dbqRunState.qr_ntopn - 1);
+    const DbqTopTable& t = dbqRunState.qr_topn[number];
+    std::vector<std::string> got;
+    for (int i = 0; i < t.tt_count; ++i) {
+      char b[32];
+      if (t.tt_text) std::snprintf(b, sizeof b, "%s", static_cast<char**>(t.tt_values)[i]);
+      else std::snprintf(b, sizeof b, "%g", static_cast<double*>(t.tt_values)[i]);
+      got.push_back(b);
+    }
+    EXPECT_EQ(got, c.values);
+  }
+  EXPECT_EQ(dbqRunState.qr_ntopn, 6);
+  dbqFreeRun();
+  EXPECT_EQ(dbqRunState.qr_ntopn, 0);
+  // Runs: only records whose value is one of those kept pass.
+  struct Run {
+    int item;
+    const char* crit;
+    std::vector<int32_t> passed;
+  } runs[] = {
+      {kN, "first 3", {98, 99, 100}},
+      {kN, "last 2", {1, 2}},
+      {kM, "first 3", span(1, 100)},
+  };
+  for (Run& c : runs) {
+    SCOPED_TRACE(c.crit);
+    dbqReset(&dbQuery);
+    crit(c.item, c.crit);
+    EXPECT_EQ(run(), 1) << msgLastError;
+    EXPECT_EQ(hits(), c.passed);
+  }
+  // The module's own routine for the two codes is back after the run.
+  EXPECT_NE(calcHooks.modOperands, dbqTopMember);
+}
+
+// ---- Precalculation of the whole language
+
+TEST_F(QueryRun, PrecalculationWalksCallsBranchesAndVariables) {
+  build(100);
+  // The statistics over a view answer inside the database module only.
+  const int savedModule = superModule;
+  superModule = 3;
+  const auto savedAggregate = fnOwners.dbAggregateFunc;
+  const auto savedField = fnOwners.dbFieldFunc;
+  fnOwners.dbAggregateFunc = dbStatFunc;
+  fnOwners.dbFieldFunc = dbFieldFunc;
+  ASSERT_EQ(varSetGlobalText("x", "yes"), 1);
+  struct Case {
+    const char* text;  // the query's condition
+    std::string groups;
+    std::vector<int32_t> passed;
+    std::vector<int32_t> read;  // empty: every record
+  } cases[] = {
+      // A library function of constants folds: the key range is exact.
+      {"[n] = abs(-7)", "1:0 [=7,=7]", {7}, {7}},
+      // Statistics over the view are worked out once, a condition among them too.
+      {"[n] > viewavg([n]) + 45", "1:0 [>95.5,-]", span(96, 100), span(96, 100)},
+      {"[n] < viewsum([n], [n] > 98) - 195", "1:0 [-,<4]", {1, 2, 3}, {1, 2, 3}},
+      // Branches and case lists are copied: the ranges beside them stay.
+      {"[n] > 90 and @if([n] > 97, 1, 0)", "1:0 [>90,-]", {98, 99, 100}, span(91, 100)},
+      {"[n] < 10 and case [n] (3, 1) (5, 1) else 0", "1:0 [-,<10]", {3, 5}, span(1, 9)},
+      {"[n] < 10 and cond ([n] = 4, 1) ([n] = 6, 1) else 0", "1:0 [-,<10]", {4, 6}, span(1, 9)},
+      // A variable compared with a constant is one constant.
+      {"[n] < 3 and x = \"yes\"", "1:0 [-,<3]", {1, 2}, {1, 2}},
+      {"[n] < 3 and x = \"no\"", "1:0 [-,<3]", {}, {1, 2}},
+      // A field named by a text is read in each record.
+      {"fieldvalue(\"n\") > 97", "", {98, 99, 100}, {}},
+      // A random number is drawn for each record.
+      {"rand < 2 and [n] > 98", "1:0 [>98,-]", {99, 100}, {99, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    DbQuery q{};
+    ASSERT_EQ(dbqParse(&q, c.text), 1);
+    uint8_t* out = nullptr;
+    uint32_t len = 0;
+    DbRangeGroup* g = nullptr;
+    ASSERT_EQ(dbqPrecalc(q.dq_cond->cn_code, q.dq_cond->cn_len, &out, &len, &g), 1) << msgLastError;
+    EXPECT_EQ(groupsText(g), c.groups);
+    if (std::string(c.text).find("rand") != std::string::npos) {
+      EXPECT_NE(std::memchr(out, 181, len), nullptr);
+    }
+    dbqGroupsFree(&g);
+    memFree(&out);
+    dbqFreeRun();
+    dbqReset(&q);
+    dbqReset(&dbQuery);
+    criteria(c.text);
+    EXPECT_EQ(run(), 1) << msgLastError;
+    EXPECT_EQ(hits(), c.passed);
+    EXPECT_EQ(read(), c.read.empty() ? span(1, 100) : c.read);
+  }
+  // The variable alone becomes one literal: the number 1 and the end.
+  DbQuery q{};
+  ASSERT_EQ(dbqParse(&q, "x = \"yes\""), 1);
+  uint8_t* out = nullptr;
+  uint32_t len = 0;
+  ASSERT_EQ(dbqPrecalc(q.dq_cond->cn_code, q.dq_cond->cn_len, &out, &len, nullptr), 1);
+  ASSERT_EQ(len, 10u);
+  EXPECT_EQ(out[0], OP_NUM);
+  EXPECT_EQ(memGetDouble(out + 1), 1.0);
+  EXPECT_EQ(out[9], 0);
+  memFree(&out);
+  dbqFreeRun();
+  dbqReset(&q);
+  // Long integers fold; a record number compared with one gives its range.
+  const std::vector<uint8_t> recno = {174, OP_LONG, 5, 0, 0, 0, OP_GT, 0};
+  DbRangeGroup* g = nullptr;
+  ASSERT_EQ(dbqPrecalc(recno.data(), recno.size(), &out, &len, &g), 1);
+  EXPECT_EQ(groupsText(g), "2:-1 [>5,-]");
+  dbqGroupsFree(&g);
+  memFree(&out);
+  // A variable code naming neither a global nor a procedure is refused by name.
+  const std::vector<uint8_t> unknown = {OP_VAR, 0x00, 'z', 'q', 0, 0};
+  msgLastError[0] = 0;
+  EXPECT_EQ(dbqPrecalc(unknown.data(), unknown.size(), &out, &len, nullptr), 0);
+  EXPECT_EQ(std::string(msgLastError), text(DBQ_NO_NAME_PLAIN) + " (zq)");
+  varFreeAll();
+  superModule = savedModule;
+  fnOwners.dbAggregateFunc = savedAggregate;
+  fnOwners.dbFieldFunc = savedField;
+}
+
+// ---- Progress and abort
+
+int progressCalls;
+int abortAtCall;
+std::vector<int32_t> progressReads;
+int answerAbort() {
+  progressReads.push_back(dbqRunState.qr_read);
+  return ++progressCalls == abortAtCall;
+}
+
+TEST_F(QueryRun, ProgressShowsPerRangeAndEvery64AndAnAbortKeepsWhatWasRead) {
+  build(2000);
+  dbqKeepSelection = 0;
+  std::snprintf(dbqDefaultName, sizeof dbqDefaultName, "%s", "stop");
+  std::snprintf(dbqResultRules[0], sizeof dbqResultRules[0], "%s", "=idx");
+  struct Case {
+    int abortAt;  // 0: never
+    std::vector<int32_t> progress;
+    int32_t read;
+  } cases[] = {
+      // Three ranges of 9, 100 and 10 records: the first record of each, and read 64.
+      {0, {1, 10, 64, 110}, 119},
+      // Confirmed at read 64, in the second range: the scan ends there.
+      {3, {1, 10, 64}, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.abortAt);
+    dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+    dbqReset(&dbQuery);
+    crit(kN, "< 10 or 1000..1099 or > 1990");
+    progressCalls = 0;
+    abortAtCall = c.abortAt;
+    progressReads.clear();
+    dbqAbortCheck = answerAbort;
+    EXPECT_EQ(run(), 1);
+    dbqAbortCheck = dbCheckAbort;
+    EXPECT_EQ(progressReads, c.progress);
+    EXPECT_EQ(dbqLastRun.read, c.read);
+    EXPECT_EQ(dbqLastRun.passed, c.read);
+    EXPECT_EQ(dbqLastRun.aborted, c.abortAt ? 1 : 0);
+    if (c.abortAt) {
+      // The finish took the selection back: no file, the view in its order.
+      EXPECT_EQ(v->vw_order.kind, DB_ORDER_NATURAL);
+      EXPECT_TRUE(fileBytes(path("stop1.idx")).empty());
+    } else {
+      EXPECT_EQ(v->vw_order.kind, DB_ORDER_SELECTION);
+      EXPECT_EQ(v->vw_order.count, c.read);
+    }
+  }
+  dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+}
+
+// ---- Actions that fail
+
+int (*realWrite)(DbView*);
+// The write-back of record 3 fails.
+int failingWrite(DbView* view) {
+  DbHandle* h = view->vw_files[0];
+  return h->curBuf && h->curBuf->recNumber == 3 ? 0 : realWrite(view);
+}
+
+TEST_F(QueryRun, ARefusedValueOrAFailedWriteStopsTheRunAndKeepsEarlierChanges) {
+  build(20);
+  // A text the number field refuses from record 5 on.
+  criteria("then m = @if([n] < 5, 1, \"abc\")");
+  msgLastError[0] = 0;
+  EXPECT_EQ(run(), 0);
+  char format[256];
+  msgGetText(DBQ_STORE_REFUSED, format, sizeof format);
+  char expected[300];
+  std::snprintf(expected, sizeof expected, format, "m");
+  EXPECT_EQ(std::string(msgLastError), expected);
+  EXPECT_EQ(dbqLastRun.changed, 4);
+  for (int r = 1; r <= 6; ++r) EXPECT_EQ(field(r, kM), r < 5 ? 1.0 : 0.0) << r;
+  // A write-back that fails on the third record: two counted, the run stops.
+  dbqReset(&dbQuery);
+  criteria("then m = 7");
+  realWrite = dbViewOps.writeRecord;
+  dbViewOps.writeRecord = failingWrite;
+  EXPECT_EQ(run(), 0);
+  dbViewOps.writeRecord = realWrite;
+  EXPECT_EQ(dbqLastRun.changed, 2);
+  EXPECT_EQ(dbqLastRun.read, 3);
+  EXPECT_EQ(field(2, kM), 7.0);
+  EXPECT_EQ(field(5, kM), 0.0);
+}
+
+// ---- Linked records read only when needed
+
+TEST_F(QueryRun, LinkedRecordsAreReadForPassingRecordsOnly) {
+  build(1000, false);  // no key: every record is read
+  DbHandle* extra = keyed("extra", {{"k", DB_T_NUMBER, 8}, {"w", DB_T_NUMBER, 8}}, {{{0, 8}}});
+  ASSERT_NE(extra, nullptr);
+  for (int i = 1; i <= 1000; ++i) ASSERT_EQ(storeNew(extra, {std::to_string(i), std::to_string(10 * i)}), 1);
+  ASSERT_EQ(vwAddFileSlot(v, extra), 1);
+  relations(v);
+  const int pos = addPos(v, 1);
+  DbViewPos& p = v->vw_pos[pos];
+  p.vp_top = p.vp_bottom = 8;
+  p.vp_left = 5;
+  p.vp_right = 24;
+  p.vp_kind = DB_POS_ITEM;
+  p.vp_index = 3;
+  fieldItem(v, 1, 1, pos);
+  const int kW = 3;
+  link(v, 1, {kN}, 1, 0);
+  ASSERT_EQ(vwItemNameIndex(v), 1);
+  dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+  crit(kN, "> 990");
+  crit(kW, "viewsum");
+  const int32_t before = dbRelFetches;
+  EXPECT_EQ(run(), 1) << msgLastError;
+  EXPECT_EQ(dbqLastRun.read, 1000);
+  EXPECT_EQ(dbqLastRun.passed, 10);
+  EXPECT_LT(dbRelFetches - before, 20);
+  EXPECT_GE(dbRelFetches - before, 10);  // each passing record's linked one
+  ASSERT_EQ(dbqLastNStats, 1);
+  EXPECT_EQ(dbqLastStats[0].count, 10);
+  EXPECT_EQ(dbqLastStats[0].sum, 10.0 * (991 + 1000) * 10 / 2);
+}
+
+}  // namespace qrun_test
+
+namespace qrun_test {
+
+// ---- Repeating tables: the 20 records of n with two tables. "lines" (id, v)
+// holds n % 4 rows for record n, v = 10n + 1, 10n + 2, ...; "tags" (id, w)
+// holds w = 1 and 2 for the odd records.
+
+class QueryTables : public QueryRun {
+ protected:
+  int kV = -1, kW = -1;
+  // A detail file as a repeating table linked by n; its column item.
+  int detail(const char* stem, const char* field, const std::vector<std::pair<int, int>>& rows) {
+    DbHandle* d = keyed(stem, {{"id", DB_T_NUMBER, 8}, {field, DB_T_NUMBER, 8}}, {{{0, 8}, {1, 8}}});
+    EXPECT_NE(d, nullptr);
+    if (!d) return -1;
+    for (const auto& [id, x] : rows) EXPECT_EQ(storeNew(d, {std::to_string(id), std::to_string(x)}), 1);
+    EXPECT_EQ(vwAddFileSlot(v, d), 1);
+    return v->vw_nfiles - 1;
+  }
+  void column(int slot, int tableIndex, int* item) {
+    const int pos = addPos(v, 1);
+    DbViewPos& p = v->vw_pos[pos];
+    p.vp_top = static_cast<int16_t>(10 + 4 * tableIndex);
+    p.vp_bottom = static_cast<int16_t>(p.vp_top + 2);
+    p.vp_left = 5;
+    p.vp_right = 30;
+    p.vp_kind = DB_POS_TABLE;
+    p.vp_index = static_cast<int16_t>(tableIndex);
+    DbViewItem* it = fieldItem(v, slot, 1, pos);
+    it->vi_flags |= DB_ITEM_COLUMN;
+    it->vi_pos = static_cast<int16_t>(tableIndex);
+    *item = v->vw_nitems - 1;
+  }
+  void SetUp() override {
+    QueryRun::SetUp();
+    build(20);
+    std::vector<std::pair<int, int>> lines, tags;
+    for (int n = 1; n <= 20; ++n) {
+      for (int j = 1; j <= n % 4; ++j) lines.push_back({n, 10 * n + j});
+      if (n % 2) tags.insert(tags.end(), {{n, 1}, {n, 2}});
+    }
+    const int ls = detail("lines", "v", lines), ts = detail("tags", "w", tags);
+    ASSERT_EQ(ls, 1);
+    ASSERT_EQ(ts, 2);
+    relations(v);
+    link(v, 1, {kN}, 1, 0);
+    link(v, 2, {kN}, 2, 0);
+    column(1, 0, &kV);
+    column(2, 1, &kW);
+    for (int i = 0; i < 2; ++i) {
+      DbViewTable* t = newTable(v);
+      std::snprintf(t->vt_name, sizeof t->vt_name, "%s", i ? "tags" : "lines");
+      t->vt_fileslot = static_cast<int16_t>(i + 1);
+      t->vt_rel = static_cast<int16_t>(i);
+      t->vt_firstcol = t->vt_lastcol = static_cast<int16_t>(i ? kW : kV);
+      t->vt_currow = 1;
+      v->vw_filemarks[i + 1] |= DB_FILE_TABLE;
+    }
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(vwTableAlloc(v, &v->vw_tables[i]), 1);
+    ASSERT_EQ(vwItemNameIndex(v), 1);
+    dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+  }
+};
+
+TEST_F(QueryTables, TableCriteriaPassOnAnyRowAndEachTableFindsItsOwn) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, const char*>> crits;  // (item: 1 v, 2 w, else n; criterion)
+    std::vector<int32_t> passed;
+  } cases[] = {
+      // Any one row will do; a record without rows fails.
+      {"v > 150", {{1, "> 150"}}, {15, 17, 18, 19}},
+      {"v = 22", {{1, "= 22"}}, {2}},
+      // Two criteria of one table: one row must meet both.
+      {"v > 31, v < 33", {{1, "> 31"}, {1, "< 33"}}, {3}},
+      // Criteria on two tables: each finds a row of its own.
+      {"v and w", {{1, "= 11 or = 33 or = 62"}, {2, "= 2"}}, {1, 3}},
+      // A table criterion beside a key range of the record.
+      {"n and v", {{0, "> 10"}, {1, "< 160"}}, {11, 13, 14, 15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dbqReset(&dbQuery);
+    for (const auto& [which, text] : c.crits) crit(which == 1 ? kV : which == 2 ? kW : kN, text);
+    EXPECT_EQ(run(), 1) << msgLastError;
+    EXPECT_EQ(hits(), c.passed);
+  }
+}
+
+TEST_F(QueryTables, ColumnStatisticsAddEveryRowAndColumnActionsAreRefused) {
+  // Statistics over a column: every row of every passing record.
+  crit(kN, "<= 3");
+  crit(kV, "viewsum");
+  EXPECT_EQ(run(), 1) << msgLastError;
+  ASSERT_EQ(dbqLastNStats, 1);
+  EXPECT_EQ(dbqLastStats[0].count, 6);
+  EXPECT_EQ(dbqLastStats[0].sum, 11 + 21 + 22 + 31 + 32 + 33);
+  // Assignments and marks on a column would change whichever row is current.
+  for (const char* action : {"<- 5", "<- delete", "<- restore"}) {
+    SCOPED_TRACE(action);
+    dbqReset(&dbQuery);
+    crit(kN, "<= 3");
+    crit(kV, action);
+    msgLastError[0] = 0;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(std::string(msgLastError), text(DBQ_TABLE_ACTION));
+    EXPECT_TRUE(read().empty());
+  }
+  // Table statistics inside a column's own criterion are refused.
+  for (const uint8_t sub : {13, 24, 32}) {
+    SCOPED_TRACE(static_cast<int>(sub));
+    const std::vector<uint8_t> code = {OP_ITEM251, OP_ITEM251, OP_EXT, sub, 1, OP_GT, 0};
+    uint8_t* out = nullptr;
+    uint32_t len = 0;
+    msgLastError[0] = 0;
+    dbCurItem = static_cast<int16_t>(kV);
+    EXPECT_EQ(dbqPrecalc(code.data(), code.size(), &out, &len, nullptr), 0);
+    dbCurItem = -1;
+    EXPECT_EQ(std::string(msgLastError), text(DBQ_TABLE_FUNC));
+  }
+}
+
+}  // namespace qrun_test
+
+namespace qrun_test {
+
+TEST_F(QueryTables, DeletionMarksCascadeToTheRowsOfATableThatFollowsItsRecord) {
+  v->vw_rels[0].vr_flags |= 0x0002;  // the rows of "lines" follow their record's deletion
+  DbHandle* lines = v->vw_files[1];
+  crit(kN, "<= 3");
+  criteria("then delete");
+  EXPECT_EQ(run(), 1) << msgLastError;
+  EXPECT_EQ(dbqLastRun.changed, 3);
+  // Records 1 to 3 own rows 1 to 6; record 5's row 7 stays.
+  for (int r = 1; r <= 7; ++r) EXPECT_EQ(dbRecIsLive(lines, r), r <= 6 ? 0 : 1) << r;
+  for (int r = 1; r <= 4; ++r) EXPECT_EQ(dbRecIsLive(h, r), r <= 3 ? 0 : 1) << r;
+}
+
+// A name field, keyed: compared as it is, its range is of no use to its
+// key (which holds the turned form); compared through the turning function,
+// the group is marked so.
+TEST_F(QueryRun, ANameFieldGivesAKeyGroupOnlyThroughItsTurnedForm) {
+  DbHandle* f = keyed("names", {{"n", DB_T_NAME, 20}, {"m", DB_T_NUMBER, 8}, {"t", DB_T_TEXT, 10}}, {{{0, 20}}});
+  ASSERT_NE(f, nullptr);
+  viewOver(f);
+  struct Case {
+    const char* text;
+    std::string groups;
+  } cases[] = {
+      {"[n] = \"john smith\"", "4:0 [='john smith',='john smith']"},
+      {"invname([n]) = \"smith john\"", "1:0i [='smith john',='smith john']"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    DbQuery q{};
+    ASSERT_EQ(dbqParse(&q, c.text), 1);
+    uint8_t* out = nullptr;
+    uint32_t len = 0;
+    DbRangeGroup* g = nullptr;
+    ASSERT_EQ(dbqPrecalc(q.dq_cond->cn_code, q.dq_cond->cn_len, &out, &len, &g), 1) << msgLastError;
+    EXPECT_EQ(groupsText(g), c.groups);
+    dbqGroupsFree(&g);
+    memFree(&out);
+    dbqFreeRun();
+    dbqReset(&q);
+  }
+}
+
+// A criterion whose code comes to "always true" is not among the tests.
+TEST_F(QueryRun, ACriterionThatIsAlwaysTrueLeavesTheTests) {
+  build(10);
+  for (int withKey = 0; withKey < 2; ++withKey) {
+    SCOPED_TRACE(withKey);
+    dbqReset(&dbQuery);
+    if (withKey) crit(kN, "> 5");
+    auto* fc = static_cast<DbFieldCrit*>(memAllocZero(sizeof(DbFieldCrit)));
+    fc->fc_item = kM;
+    fc->fc_text = memStrDup("true and true");
+    auto* n = static_cast<DbCritNode*>(memAllocZero(sizeof(DbCritNode)));
+    const uint8_t code[] = {OP_ONE, OP_ONE, OP_AND, 0};
+    n->cn_code = static_cast<uint8_t*>(memAlloc(sizeof code));
+    std::memcpy(n->cn_code, code, sizeof code);
+    n->cn_len = sizeof code;
+    n->cn_item = kM;
+    fc->fc_nodes = n;
+    fc->fc_next = dbQuery.dq_fields;
+    dbQuery.dq_fields = fc;
+    std::memset(&dbqRunState, 0, sizeof dbqRunState);
+    dbqRunState.qr_mode = 1;
+    ASSERT_EQ(dbqPlan(), 1) << msgLastError;
+    // Only the criterion of n is tested, alone.
+    EXPECT_EQ(dbqRunState.qr_maincrit != nullptr, withKey == 1);
+    if (withKey) {
+      EXPECT_EQ(dbqRunState.qr_maincrit->tn_next, nullptr);
+    }
+    EXPECT_EQ(dbqRunState.qr_test == dbqTrue, withKey == 0);
+    dbqFreeRun();
+    std::memset(&dbqRunState, 0, sizeof dbqRunState);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(hits(), withKey ? span(6, 10) : span(1, 10));
+  }
+}
+
+}  // namespace qrun_test
+
+namespace qrun_test {
+
+// The selection file cannot be made (its folder is missing): the first
+// passing record starts no output, nothing is appended, the view is back on
+// the record it showed.
+TEST_F(QueryRun, AnOutputThatCannotStartEndsTheRunAndRestoresThePosition) {
+  build(20);
+  dbqKeepSelection = 0;
+  std::snprintf(dbqDefaultName, sizeof dbqDefaultName, "%s", "missing/q");
+  std::snprintf(dbqResultRules[0], sizeof dbqResultRules[0], "%s", "=idx");
+  DbHandle* shown = v->vw_files[0];
+  ASSERT_EQ(dbViewRecGoto(v, 7, 0), 1);
+  ASSERT_EQ(shown->curBuf->recNumber, 7);
+  crit(kN, "> 15");
+  msgLastError[0] = 0;
+  EXPECT_EQ(run(), 0);
+  EXPECT_NE(std::string(msgLastError), "");
+  EXPECT_EQ(dbqLastRun.passed, 1);
+  EXPECT_EQ(dbqLastRun.read, 16);  // a small file is read whole: 16 is the first to pass
+  EXPECT_EQ(v->vw_order.kind, DB_ORDER_NATURAL);
+  EXPECT_EQ(shown->curBuf->recNumber, 7);
+}
+
+}  // namespace qrun_test
+
+namespace qrun_test {
+
+// A top table over a column takes every row of every record.
+TEST_F(QueryTables, ATopTableOverAColumnTakesEveryRow) {
+  dbCurItem = static_cast<int16_t>(kV);
+  int number = -1;
+  ASSERT_EQ(dbqTopTable(1, 2, &number), 1);
+  dbCurItem = -1;
+  const DbqTopTable& t = dbqRunState.qr_topn[number];
+  ASSERT_EQ(t.tt_count, 2);
+  EXPECT_EQ(static_cast<double*>(t.tt_values)[0], 193.0);
+  EXPECT_EQ(static_cast<double*>(t.tt_values)[1], 192.0);
+  dbqFreeRun();
+  crit(kV, "first 2");
+  EXPECT_EQ(run(), 1) << msgLastError;
+  EXPECT_EQ(hits(), std::vector<int32_t>{19});
 }
 
 }  // namespace qrun_test

@@ -1,0 +1,143 @@
+// A quick action query from the database's command menu: the standard view
+// (shown as one table) of a database of 100 records, n = 1 to 100 and m = 0,
+// is loaded; VIEW QUERY QUICK takes "> 95" in n, Enter moves to the next
+// column, "<- [n] * 2" goes into m and F10 runs it. After the module is left
+// the data file, read by tests/db/data/record_read.py, holds m = 2n in
+// records 96 to 100 and 0 in the others. One key script, headless, in a
+// terminal (tmux) and in a window (Xvfb, when installed).
+//
+// The quick query opens on the criteria of the last one, kept in the data
+// folder, with the cursor before them: each run starts the program in a
+// folder of its own, or a second run would type in front of the first's.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../common/xvfb.h"
+#include "db/storage/db.h"
+#include "db_support.h"
+#include "run_support.h"
+#include "tmux_support.h"
+
+namespace data_query_e2e {
+
+bool makeNums(const std::string& stem) {
+  DbHandle* h = e2eDbCreate(stem, {{"n", DB_T_NUMBER, 8}, {"m", DB_T_NUMBER, 8}});
+  if (!h) return false;
+  bool ok = true;
+  for (int r = 1; ok && r <= 100; ++r) {
+    dbRecBufClear(h);
+    const double values[2] = {static_cast<double>(r), 0.0};
+    for (int f = 0; f < 2; ++f) {
+      std::memcpy(h->curBuf->data + h->fields[f].offset, &values[f], 8);
+      h->curBuf->states[f] = DB_V_NUMBER;
+    }
+    ok = dbRecWrite(h, 1) == 1;
+  }
+  return e2eDbFinish(h, ok, true) && ok;
+}
+
+std::string python(const std::string& args, int* status) {
+  std::string out;
+  FILE* p = popen(("python3 " + args + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int st = pclose(p);
+  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+// The program's data folder is the folder it starts in.
+struct StartIn {
+  char old[4096] = "";
+  explicit StartIn(const std::string& folder) {
+    if (!getcwd(old, sizeof old) || chdir(folder.c_str()) != 0) old[0] = 0;
+  }
+  ~StartIn() {
+    if (old[0] && chdir(old) != 0) old[0] = 0;
+  }
+};
+
+// In a view shown as one table Up and Down stay in the field (a query form
+// has no rows to move to); Enter moves on to the next column.
+std::string script(const std::string& stem) {
+  return "{idle}\nd\n{idle}\n"
+         "v\n{idle}\nl\n{idle}\n" + stem + "\n{Enter}\n{idle}\n"
+         "v\n{idle}\nq\n{idle}\nq\n{idle}\n"
+         "> 95\n{Enter}\n{idle}\n<- [n] * 2\n{idle}\n{dump " + stem + "-typed.txt}\n{F10}\n{idle}\n"
+         "{dump " + stem + "-summary.txt}\n{Esc}\n{idle}\n"
+         "q\n{idle}\nm\n{idle}\n{quit}\n";
+}
+
+void checkRun(const std::string& stem) {
+  const std::string typed = e2eSlurp(stem + "-typed.txt"), summary = e2eSlurp(stem + "-summary.txt");
+  SCOPED_TRACE("typed:\n" + typed + "\nsummary:\n" + summary);
+  int status = -1;
+  const std::string disk = python(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + stem + ".db " + stem + ".pix", &status);
+  ASSERT_EQ(status, 0) << disk;
+  ASSERT_NE(disk.find("header 100 "), std::string::npos) << disk;
+  // One line per record: r, P, flags, L, the states, then "n|m".
+  int seen = 0;
+  size_t at = 0;
+  while ((at = disk.find('\n', at)) != std::string::npos) {
+    const size_t start = ++at;
+    const size_t end = disk.find('\n', start);
+    const std::string line = disk.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const size_t bar = line.find('|');
+    int rec = 0;
+    if (bar == std::string::npos || std::sscanf(line.c_str(), "%d", &rec) != 1) continue;
+    const size_t sp = line.rfind(' ', bar);
+    const double n = std::atof(line.c_str() + sp + 1), m = std::atof(line.c_str() + bar + 1);
+    EXPECT_EQ(n, rec) << line;
+    EXPECT_EQ(m, rec > 95 ? 2.0 * rec : 0.0) << line;
+    ++seen;
+  }
+  EXPECT_EQ(seen, 100) << disk;
+  // The summary: five of the hundred records changed.
+  EXPECT_NE(summary.find("5 changes"), std::string::npos) << summary;
+}
+
+TEST(DataQueryRun, AQuickActionQueryAssignsThePassingRecordsHeadless) {
+  E2eDir dir;
+  const std::string stem = dir.file("nums");
+  ASSERT_TRUE(makeNums(stem));
+  StartIn folder(dir.path);
+  E2eResult r = e2eRun({}, {{"KORVE", ""}}, script(stem), 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  checkRun(stem);
+}
+
+TEST(DataQueryRun, AQuickActionQueryAssignsThePassingRecordsInATerminal) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  E2eDir dir;
+  const std::string stem = dir.file("nums");
+  ASSERT_TRUE(makeNums(stem));
+  StartIn folder(dir.path);
+  E2eResult r = e2eRunTmux({}, {{"KORVE", ""}}, script(stem), dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  checkRun(stem);
+}
+
+TEST(DataQueryRun, AQuickActionQueryAssignsThePassingRecordsInAWindow) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  E2eDir dir;
+  const std::string stem = dir.file("nums");
+  ASSERT_TRUE(makeNums(stem));
+  StartIn folder(dir.path);
+  E2eResult r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},
+                            {"SDL_VIDEODRIVER", "x11"}},
+                       script(stem), 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  checkRun(stem);
+}
+
+}  // namespace data_query_e2e
