@@ -385,6 +385,9 @@ int lcOpen(void* sp, const char* dataPath, const char* indexPath, int mode, int*
     if (mode != DB_KIT_OPEN_REBUILD) return DB_KIT_MISSING;
     rebuild = 1;
   }
+  // With no file open (and none left attached by a transaction) the
+  // numbers start again, so closing and opening a file keeps its numbers.
+  if (s->files.empty() && !s->inTx) s->nextFile = 1;
   int n = s->nextFile;
   KitFile kf;
   kf.number = n;
@@ -437,6 +440,7 @@ void lcClose(void* sp, int file) {
   auto it = s->files.find(file);
   if (it == s->files.end()) return;
   detach(s, it->second);
+  for (int k = 1; k <= DB_KIT_INDEXES_MAX; ++k) s->current.erase(file + k);
   s->files.erase(it);
 }
 

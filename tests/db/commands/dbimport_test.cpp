@@ -39,6 +39,7 @@
 #include "supervisor/state.h"
 #include "supervisor/super.h"
 #include "tools/resbuild/tree.h"
+#include "../storage/pg_support.h"
 #include "../storage/selection_support.h"
 #include "../storage/storage_support.h"
 #include "../views/view_support.h"
@@ -576,17 +577,39 @@ Rows rowsOf(DbHandle* h) {
   return out;
 }
 
+// Every record's state bytes and field bytes as stored in the record buffer.
+std::vector<std::string> imagesOf(DbHandle* h) {
+  std::vector<std::string> out;
+  for (int32_t i = 1; i <= h->fileState->recCount; ++i) {
+    dbRecBufClear(h)->curBuf->recNumber = i;
+    EXPECT_EQ(dbRecRead(h, 0), 1) << i;
+    const DbRecBuf* b = h->curBuf;
+    std::string image(reinterpret_cast<const char*>(b->states), static_cast<size_t>(h->fileState->fieldCount));
+    for (int f = 0; f < h->fileState->fieldCount; ++f)
+      image.append(reinterpret_cast<const char*>(b->data + h->fields[f].offset), static_cast<size_t>(h->fields[f].length));
+    out.push_back(image);
+  }
+  return out;
+}
+
 class Conversion : public Exchange {
  protected:
   void SetUp() override {
     Exchange::SetUp();
     dbKit = isamKitCalls;  // the local kit engine, as the program wires it
   }
+  // The server, user and password texts of a server source or target.
+  void logonParams() {
+    const PgTestServer& p = pgTestServer();
+    for (const std::string* t : {&p.server, &p.user, &p.password}) textParam(*t);
+  }
   int convert(int kind, const std::string& src, const std::string& target, int targetKind) {
     code = {static_cast<uint8_t>(kind)};
+    if (kind == DB_CONV_FROM_SERVER) logonParams();
     textParam(path(src));
     textParam(path(target));
     code.push_back(static_cast<uint8_t>(targetKind));
+    if (targetKind == DB_CONV_TO_SERVER) logonParams();
     code.push_back(0);
     cmdCursor = code.data();
     msgLastText[0] = 0;
@@ -674,6 +697,46 @@ TEST_F(Conversion, OwnToKitAndBackKeepsKeysRecordsAndCounter) {
   }
   EXPECT_EQ(findKey(b, 1, {"30"}), 3);
   // The next new record continues the source's numbering.
+  ASSERT_EQ(storeNew(b, {"eve", "1", ""}), 1);
+  ASSERT_EQ(readRec(b, 5), 1);
+  EXPECT_EQ(valueOf(b, 2), "5");
+  close(b);
+}
+
+// The same round over the server kit on the tests' PostgreSQL: the copy's
+// records, keys and counter come back equal, and the catalog holds the
+// record images as stored.
+TEST_F(Conversion, OwnToServerKitAndBackKeepsKeysRecordsAndCounter) {
+  PG_TEST_SERVER_OR_SKIP();
+  source();
+  int r = -1;
+  DbHandle* s = open("src", FM_RW_SHARED, &r);
+  ASSERT_EQ(r, 0);
+  const std::vector<std::string> stored = imagesOf(s);
+  close(s);
+  messagesClear();
+  ASSERT_EQ(convert(DB_CONV_FROM_OWN, "src", "scopy", DB_CONV_TO_SERVER), 1) << msgLastText;
+  EXPECT_TRUE(messages().empty());
+  DbHandle* k = dbCurView->vw_files[0];
+  EXPECT_EQ(k->fileState->storageKind, DB_STORE_KIT);
+  EXPECT_EQ(k->fileState->onServer, 1);
+  EXPECT_EQ(suffixes(k), (std::vector<int>{8, 8, 8}));
+  EXPECT_EQ(rowsOf(k), kSourceRows);
+  EXPECT_FALSE(std::filesystem::exists(path("scopy.fdb")));
+  freeAll();
+  dbCurView = nullptr;
+  ASSERT_EQ(convert(DB_CONV_FROM_SERVER, "scopy", "sback", DB_CONV_TO_OWN), 1) << msgLastText;
+  freeAll();
+  dbCurView = nullptr;
+  DbHandle* b = open("sback", FM_RW_SHARED, &r);
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(suffixes(b), (std::vector<int>{4, 4, 4}));
+  EXPECT_EQ(rowsOf(b), kSourceRows);
+  EXPECT_EQ(imagesOf(b), stored);
+  for (int32_t i = 1; i <= 4; ++i) {
+    EXPECT_EQ(findKey(b, 0, {kSourceRows[static_cast<size_t>(i - 1)][0]}), i);
+    EXPECT_EQ(findKey(b, 2, {std::to_string(i)}), i);
+  }
   ASSERT_EQ(storeNew(b, {"eve", "1", ""}), 1);
   ASSERT_EQ(readRec(b, 5), 1);
   EXPECT_EQ(valueOf(b, 2), "5");
