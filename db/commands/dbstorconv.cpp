@@ -209,9 +209,23 @@ int dbConvertStorage(int kind) {
     }
   }
   if (!msg) msg = dbNewDbView(&made);
+  // A kit target takes the records in one kit transaction, committed when
+  // the copy ends or stops (what went over stays): one write to disk or one
+  // server commit for the copy, not one a record.
+  void* tx = nullptr;
+  if (!msg && t->fileState->storageKind == DB_STORE_KIT) {
+    void* s = fcSession(t->fileState);
+    if (s && dbKit.txBegin(s)) tx = s;
+  }
   int32_t copied = 0;
   int stopped = 0;
   if (!msg && !recordsCopy(src, t, &copied, &stopped)) msg = -1;
+  if (tx) {
+    if (msg)
+      dbKit.txAbort(tx);
+    else if (dbKit.txCommit(tx) != 0)
+      msg = DBM_WRITE;
+  }
   if (!msg) msg = counterCopy(src, t);
   dbHandleClose(src);
   memFree(&src);

@@ -696,11 +696,28 @@ TEST_F(Conversion, OwnToKitAndBackKeepsKeysRecordsAndCounter) {
     EXPECT_EQ(findKey(b, 2, {std::to_string(i)}), i);
   }
   EXPECT_EQ(findKey(b, 1, {"30"}), 3);
-  // The next new record continues the source's numbering.
+  // The next new record continues the source's numbering, in the own copy
+  // and in the kit copy.
   ASSERT_EQ(storeNew(b, {"eve", "1", ""}), 1);
   ASSERT_EQ(readRec(b, 5), 1);
   EXPECT_EQ(valueOf(b, 2), "5");
   close(b);
+  // A new record of the kit copy numbered as a view numbers it.
+  for (int round = 0; round < 2; ++round) {
+    DbHandle* kit = dbHandleCreate(path("kcopy").c_str(), DB_STORE_KIT, 0);
+    ASSERT_EQ(dbDefRead(kit, FM_RW_SHARED, nullptr), 0);
+    EXPECT_EQ(kit->fileState->autoNumber, 4 + round);
+    if (round == 0) {
+      dbRecBufClear(kit);
+      dbCounterAssign(kit);
+      putText(kit, 0, "eve");
+      ASSERT_EQ(dbRecWrite(kit, 1), 1);
+      dbRecBufClear(kit)->curBuf->recNumber = 5;
+      ASSERT_EQ(dbRecRead(kit, 0), 1);
+      EXPECT_EQ(valueOf(kit, 2), "5");
+    }
+    close(kit);
+  }
 }
 
 // The same round over the server kit on the tests' PostgreSQL: the copy's
