@@ -803,16 +803,27 @@ TEST_F(Conversion, AProtectedSourceGivesAnOwnTargetWithTheSamePassword) {
 }
 
 // A stop asked during the copy keeps what went over and shows the new view:
-// the first two questions are declined, the third taken.
+// the first two questions are declined, the third taken. A kit copy keeps
+// them once opened again (its copy runs in one kit transaction).
 TEST_F(Conversion, AStopDuringTheCopyKeepsWhatWentOverAndShowsTheNewView) {
   source();
-  for (int i = 0; i < 3; ++i) headlessTypeKey(KEY_ESC);
-  keys() = {'N', 'N', 'Y'};
-  ASSERT_EQ(convert(DB_CONV_FROM_OWN, "src", "part", DB_CONV_TO_OWN), 1) << msgLastText;
-  ASSERT_NE(dbCurView, nullptr);
-  ASSERT_NE(dbCurView->vw_files, nullptr);
-  EXPECT_EQ(rowsOf(dbCurView->vw_files[0]), Rows(kSourceRows.begin(), kSourceRows.begin() + 2));
-  EXPECT_TRUE(std::filesystem::exists(path("part.vws")));
+  for (int target : {static_cast<int>(DB_CONV_TO_OWN), static_cast<int>(DB_CONV_TO_KIT)}) {
+    SCOPED_TRACE(target);
+    const std::string name = target == DB_CONV_TO_OWN ? "part" : "kpart";
+    for (int i = 0; i < 3; ++i) headlessTypeKey(KEY_ESC);
+    keys() = {'N', 'N', 'Y'};
+    ASSERT_EQ(convert(DB_CONV_FROM_OWN, "src", name, target), 1) << msgLastText;
+    ASSERT_NE(dbCurView, nullptr);
+    ASSERT_NE(dbCurView->vw_files, nullptr);
+    const Rows kept(kSourceRows.begin(), kSourceRows.begin() + 2);
+    EXPECT_EQ(rowsOf(dbCurView->vw_files[0]), kept);
+    EXPECT_TRUE(std::filesystem::exists(path(name + ".vws")));
+    freeAll();
+    DbHandle* again = dbHandleCreate(path(name).c_str(), target == DB_CONV_TO_OWN ? DB_STORE_OWN : DB_STORE_KIT, 0);
+    ASSERT_EQ(dbDefRead(again, FM_RW_SHARED, nullptr), 0);
+    EXPECT_EQ(rowsOf(again), kept);
+    close(again);
+  }
 }
 
 // A source whose last record is cut short fails the copy after three records
@@ -822,8 +833,11 @@ TEST_F(Conversion, AFailureAfterRecordsWentOverLeavesNoNewFile) {
   const auto size = std::filesystem::file_size(path("src.db"));
   std::filesystem::resize_file(path("src.db"), size - 4);
   EXPECT_EQ(convert(DB_CONV_FROM_OWN, "src", "lost", DB_CONV_TO_OWN), 0);
-  for (const char* ext : {".db", ".pix", ".key", ".vws"})
-    EXPECT_FALSE(std::filesystem::exists(path(std::string("lost") + ext))) << ext;
+  EXPECT_EQ(convert(DB_CONV_FROM_OWN, "src", "klost", DB_CONV_TO_KIT), 0);
+  for (const char* stem : {"lost", "klost"})
+    for (const char* ext : {".db", ".pix", ".key", ".vws", ".fdb", ".fky"})
+      EXPECT_FALSE(std::filesystem::exists(path(std::string(stem) + ext))) << stem << ext;
+  EXPECT_EQ(dbHandleList, nullptr);
 }
 
 TEST_F(Conversion, AnExistingOwnTargetIsRefusedWithNothingChanged) {
