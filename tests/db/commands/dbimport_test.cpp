@@ -457,6 +457,26 @@ TEST_F(Exchange, SendComposesTheExportLineAndHandsTheFileOver) {
   }
 }
 
+// A view named with a quote: both forms' lines carry the name with the
+// quote doubled and compile over the module's words.
+TEST_F(Exchange, SendQuotesANameWithAQuote) {
+  stock();
+  std::snprintf(v->vw_name, sizeof v->vw_name, "%s", path("st\"ock.vws").c_str());
+  ASSERT_EQ(send({0, 1, 1}, "[NAME;QTY]", {0, 0, 1}), 1) << msgLastText;
+  EXPECT_EQ(lastLine, "interchange fixed records \"[NAME;QTY]\" to \"st\"\"ock.iff\"");
+  char* handed = superHandTake(HAND_FILE);
+  ASSERT_NE(handed, nullptr);
+  EXPECT_NE(get(handed).find("bob"), std::string::npos);
+  std::remove(handed);
+  memFree(&handed);
+  superExitCode = 0;
+  std::string folder = path("");
+  EXPECT_EQ(send({1}, "t", {1, 0, 0, 1}), 0);  // no cross-tabulation handler here
+  EXPECT_EQ(lastLine, "view tools crosstab run \"t\" text \"" + folder + "st\"\"ock.iff\"");
+  uint8_t out[CMD_OUT_MAX];
+  EXPECT_GT(cmdCompile(lastLine.c_str(), out, sizeof out), 0);
+}
+
 TEST_F(Exchange, SendRefusalsStayInTheModule) {
   stock();
   // A definition that makes the cross-tabulation line pass 255 characters.
