@@ -5,7 +5,11 @@
 // database saved. The peer, a whole program run over the same file:
 // `.import --csv` into a table of the same columns with a unique index on the
 // key, in one transaction. Both counts are checked against N; a missing
-// sqlite3 is reported and skipped. A timing main, not a test.
+// sqlite3 is reported and skipped. Then 100,000 records of the same kind are
+// converted own -> local kit -> own, each step timed, against sqlite3 copying
+// the table with its unique index into a new database file and from that
+// into another; both round trips are checked to give back every row equal.
+// A timing main, not a test.
 // Usage: bench_import [N]
 #include <unistd.h>
 
@@ -24,6 +28,7 @@
 #include "core/mem.h"
 #include "core/str.h"
 #include "db/commands/dbimport.h"
+#include "db/commands/dbstorconv.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbup.h"
@@ -31,30 +36,45 @@
 #include "db/views/view.h"
 #include "db/views/vwstd.h"
 #include "lang/cmd.h"
+#include "isam/isam.h"
 #include "lang/value.h"
+#include "platform/scrollbar.h"
 
 namespace {
 
+// The rows: a 10-digit key, a number and a 100-character text, drawn in
+// order from a fixed starting value.
+struct RowMaker {
+  std::mt19937_64 rng{20261215};
+  long i = 0;
+  char key[11];
+  double number = 0;
+  char text[101];
+  void next() {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    // Distinct keys in a scattered order: i times an odd factor, modulo 10^10.
+    const unsigned long long k = (static_cast<unsigned long long>(i++) * 2654435761ULL + 12345) % 10000000000ULL;
+    std::snprintf(key, sizeof key, "%010llu", k);
+    for (int c = 0; c < 100; ++c) text[c] = letters[rng() % (sizeof letters - 1)];
+    text[100] = 0;
+    number = static_cast<double>(rng() % 10000000) / 100.0;
+  }
+};
+
 void writeCsv(const std::string& path, long n) {
-  std::mt19937_64 rng(20261215);
-  const char letters[] = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  RowMaker rows;
   std::ofstream out(path, std::ios::binary);
   char line[160];
   for (long i = 0; i < n; ++i) {
-    // Distinct keys in a scattered order: i times an odd factor, modulo 10^10.
-    const unsigned long long key = (static_cast<unsigned long long>(i) * 2654435761ULL + 12345) % 10000000000ULL;
-    char text[101];
-    for (int k = 0; k < 100; ++k) text[k] = letters[rng() % (sizeof letters - 1)];
-    text[100] = 0;
-    const int len = std::snprintf(line, sizeof line, "%010llu,%.2f,\"%s\"\n", key,
-                                  static_cast<double>(rng() % 10000000) / 100.0, text);
+    rows.next();
+    const int len = std::snprintf(line, sizeof line, "%s,%.2f,\"%s\"\n", rows.key, rows.number, rows.text);
     out.write(line, len);
   }
 }
 
 // The own database KEY T(10) unique, N, TEXT T(100) with its standard view,
-// current.
-int makeDatabase(const std::string& stem) {
+// current; without the view, the handle in *open (left open).
+int makeDatabase(const std::string& stem, DbHandle** open = nullptr) {
   DbHandle* h = dbHandleCreate(stem.c_str(), DB_STORE_OWN, 0);
   if (!h) return 0;
   h->fields = static_cast<DbFieldDef*>(memAllocZero(sizeof(DbFieldDef) * 3));
@@ -83,6 +103,10 @@ int makeDatabase(const std::string& stem) {
   if (!dbKeyFileCreate(h)) return 0;
   h->fileState->defChanged = 1;
   if (!dbDefReread(h, FM_RW_SHARED, nullptr)) return 0;
+  if (open) {
+    *open = h;
+    return 1;
+  }
   FileRec vf{};
   vf.handle = -1;
   DbView* view = vwAlloc(nullptr);
@@ -91,6 +115,134 @@ int makeDatabase(const std::string& stem) {
   dbHandleClose(h);
   memFree(&h);
   return ok;
+}
+
+// The conversion's source: n rows stored in a new own database, saved.
+int makeSource(const std::string& stem, long n) {
+  DbHandle* h = nullptr;
+  if (!makeDatabase(stem, &h)) return 0;
+  RowMaker rows;
+  int ok = 1;
+  for (long i = 0; i < n && ok; ++i) {
+    rows.next();
+    DbRecBuf* b = dbRecBufClear(h)->curBuf;
+    std::snprintf(reinterpret_cast<char*>(b->data + h->fields[0].offset), 11, "%s", rows.key);
+    std::memcpy(b->data + h->fields[1].offset, &rows.number, 8);
+    std::snprintf(reinterpret_cast<char*>(b->data + h->fields[2].offset), 101, "%s", rows.text);
+    b->states[0] = b->states[2] = DB_V_TEXT;
+    b->states[1] = DB_V_NUMBER;
+    ok = dbRecWrite(h, 1);
+  }
+  dbHandleSave(h);
+  dbHandleClose(h);
+  memFree(&h);
+  return ok;
+}
+
+// Every view let go, with its window, so no handle holds a database.
+void viewsFree() {
+  dbCurView = nullptr;
+  while (DbView* v = dbViewList) {
+    if (DbViewWindow* w = v->vw_window) {
+      for (DbView* o = dbViewList; o; o = o->vw_next)
+        if (o->vw_window == w) o->vw_window = nullptr;
+      if (v->vw_twin && v->vw_twin->vw_window == w) v->vw_twin->vw_window = nullptr;
+      if (w->ww_vscroll) sbFree(w->ww_vscroll);
+      if (w->ww_hscroll) sbFree(w->ww_hscroll);
+      memFree(&w);
+    }
+    vwFree(v);
+  }
+}
+
+// The conversion command of a kind from src into target (target byte to).
+double convertTimed(int kind, const std::string& src, const std::string& target, int to) {
+  std::vector<uint8_t> code = {static_cast<uint8_t>(kind)};
+  benchTextParam(code, src);
+  benchTextParam(code, target);
+  code.push_back(static_cast<uint8_t>(to));
+  code.push_back(0);
+  const double t0 = benchNow();
+  cmdCursor = code.data();
+  const int made = dbImport(30);
+  cmdCursor = nullptr;
+  const double t = benchNow() - t0;
+  viewsFree();
+  return made ? t : -1;
+}
+
+// Every record of an own database: its states and field bytes.
+std::vector<std::string> imagesOf(const std::string& stem) {
+  std::vector<std::string> out;
+  DbHandle* h = dbHandleCreate(stem.c_str(), DB_STORE_OWN, 0);
+  if (!h || dbDefRead(h, FM_RW_SHARED, nullptr) != 0) return out;
+  for (int32_t r = 1; r <= h->fileState->recCount; ++r) {
+    dbRecBufClear(h)->curBuf->recNumber = r;
+    if (!dbRecRead(h, 0)) break;
+    const DbRecBuf* b = h->curBuf;
+    std::string image(reinterpret_cast<const char*>(b->states), static_cast<size_t>(h->fileState->fieldCount));
+    for (int f = 0; f < h->fileState->fieldCount; ++f)
+      image.append(reinterpret_cast<const char*>(b->data + h->fields[f].offset), static_cast<size_t>(h->fields[f].length));
+    out.push_back(image);
+  }
+  dbHandleClose(h);
+  memFree(&h);
+  return out;
+}
+
+// sqlite3's copy of table t (its unique index with it) from one file into a
+// new one, as one program run; the seconds, -1 when it failed.
+double sqliteCopy(const std::string& from, const std::string& to) {
+  return benchTimeShell("sqlite3 '" + from + "' \"attach '" + to +
+                        "' as c; create table c.t(k text, n real, t text); create unique index c.tk on t(k);"
+                        " insert into c.t select * from main.t\"");
+}
+
+// The first number the sqlite3 tool prints for sql on db, -1 when none.
+long sqliteNumber(const std::string& db, const std::string& sql) {
+  long v = -1;
+  if (FILE* p = popen(("sqlite3 '" + db + "' \"" + sql + "\"").c_str(), "r")) {
+    if (std::fscanf(p, "%ld", &v) != 1) v = -1;
+    pclose(p);
+  }
+  return v;
+}
+
+// Own -> local kit -> own of m records against sqlite3's two copies; 0 when
+// both round trips gave every row back.
+int conversionRound(const std::string& dir, long m) {
+  int fails = 0;
+  dbKit = isamKitCalls;
+  if (!makeSource(dir + "conv", m)) return 1;
+  const double toKit = convertTimed(DB_CONV_FROM_OWN, dir + "conv", dir + "kcopy", DB_CONV_TO_KIT);
+  const double back = convertTimed(DB_CONV_FROM_KIT, dir + "kcopy", dir + "back", DB_CONV_TO_OWN);
+  if (toKit < 0 || back < 0) fails = 1;
+  const std::vector<std::string> before = imagesOf(dir + "conv");
+  if (fails || static_cast<long>(before.size()) != m || imagesOf(dir + "back") != before) fails = 1;
+  std::printf("%ld records converted (key unique, number, 100-character text)\n", m);
+  std::printf("%-34s %8.3f s\n", "own: own -> local kit", toKit);
+  std::printf("%-34s %8.3f s\n", "own: local kit -> own", back);
+  if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
+    std::printf("sqlite3: not there; skipped\n");
+    return fails;
+  }
+  writeCsv(dir + "conv.csv", m);
+  long count = -1;
+  const std::string p0 = dir + "pconv.db", p1 = dir + "pcopy.db", p2 = dir + "pback.db";
+  if (std::system(("sqlite3 '" + p0 + "' \"create table t(k text, n real, t text); create unique index tk on t(k)\"")
+                      .c_str()) != 0 ||
+      std::system(("sqlite3 '" + p0 + "' \".import --csv " + dir + "conv.csv t\"").c_str()) != 0)
+    return 1;
+  const double peerTo = sqliteCopy(p0, p1);
+  const double peerBack = sqliteCopy(p1, p2);
+  count = sqliteNumber(p2, "select count(*) from t");
+  const long differ = sqliteNumber(p0, "attach '" + p2 + "' as b; select count(*) from (select * from main.t except select * from b.t)");
+  if (peerTo < 0 || peerBack < 0 || count != m || differ != 0) fails = 1;
+  std::printf("%-34s %8.3f s   ours/peer %.2f\n", "sqlite3 copy into a new file", peerTo,
+              peerTo > 0 ? toKit / peerTo : 0);
+  std::printf("%-34s %8.3f s   ours/peer %.2f\n", "sqlite3 copy back into another", peerBack,
+              peerBack > 0 ? back / peerBack : 0);
+  return fails;
 }
 
 }  // namespace
@@ -140,9 +292,11 @@ int main(int argc, char** argv) {
     if (peer < 0 || count != n) fails = 1;
     std::printf("%-34s %8.3f s   ours/peer %.2f\n", "sqlite3 .import, unique index", peer, peer > 0 ? ours / peer : 0);
   }
-  dbCurView = nullptr;
+  viewsFree();
+  if (fails) std::fprintf(stderr, "an import did not give every record\n");
+  const int convFails = conversionRound(dir, benchSize(100000L, 300L));
+  if (convFails) std::fprintf(stderr, "a conversion did not give every record back\n");
   const std::string rm = "rm -rf '" + dir + "'";
   if (std::system(rm.c_str()) != 0) return 1;
-  if (fails) std::fprintf(stderr, "an import did not give every record\n");
-  return fails;
+  return fails || convFails;
 }

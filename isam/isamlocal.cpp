@@ -45,6 +45,7 @@ struct KitFile {
   sqlite3_stmt* addRec = nullptr;
   sqlite3_stmt* setRec = nullptr;
   sqlite3_stmt* getRec = nullptr;
+  std::map<int, sqlite3_stmt*> finds;  // the searches made so far, by index and relation
 };
 
 struct Session {
@@ -124,6 +125,8 @@ void finalize(KitFile& kf) {
     sqlite3_finalize(ii.remove);
     ii.insert = ii.remove = nullptr;
   }
+  for (auto& [k, st] : kf.finds) sqlite3_finalize(st);
+  kf.finds.clear();
 }
 
 void detach(Session* s, KitFile& kf) {
@@ -385,6 +388,9 @@ int lcOpen(void* sp, const char* dataPath, const char* indexPath, int mode, int*
     if (mode != DB_KIT_OPEN_REBUILD) return DB_KIT_MISSING;
     rebuild = 1;
   }
+  // With no file open (and none left attached by a transaction) the
+  // numbers start again, so closing and opening a file keeps its numbers.
+  if (s->files.empty() && !s->inTx) s->nextFile = 1;
   int n = s->nextFile;
   KitFile kf;
   kf.number = n;
@@ -437,6 +443,7 @@ void lcClose(void* sp, int file) {
   auto it = s->files.find(file);
   if (it == s->files.end()) return;
   detach(s, it->second);
+  for (int k = 1; k <= DB_KIT_INDEXES_MAX; ++k) s->current.erase(file + k);
   s->files.erase(it);
 }
 
@@ -567,18 +574,26 @@ int lcFind(void* sp, int key, int relation, const uint8_t* value, uint8_t* image
   }
   const char* order = nullptr;
   const char* op = relOp(relation, &order);
-  std::string sql;
-  if (j == 0) {
-    sql = "SELECT serial FROM " + dname(kf->number) + ".kit_records";
-    if (op) sql += std::string(" WHERE serial ") + op + " ?";
-    sql += std::string(" ORDER BY serial ") + order + " LIMIT 1";
-  } else {
-    sql = "SELECT key, serial FROM " + iname(kf->number) + ".k" + std::to_string(j);
-    if (op) sql += std::string(" WHERE key ") + op + " ?";
-    sql += std::string(" ORDER BY key ") + order + " LIMIT 1";
+  // Each search is made once for the open file and kept.
+  const int rel = relation >= 0 && relation <= DB_KIT_LAST ? relation : DB_KIT_FIRST;
+  sqlite3_stmt*& st = kf->finds[j * 16 + rel];
+  if (!st) {
+    std::string sql;
+    if (j == 0) {
+      sql = "SELECT serial FROM " + dname(kf->number) + ".kit_records";
+      if (op) sql += std::string(" WHERE serial ") + op + " ?";
+      sql += std::string(" ORDER BY serial ") + order + " LIMIT 1";
+    } else {
+      sql = "SELECT key, serial FROM " + iname(kf->number) + ".k" + std::to_string(j);
+      if (op) sql += std::string(" WHERE key ") + op + " ?";
+      sql += std::string(" ORDER BY key ") + order + " LIMIT 1";
+    }
+    if (sqlite3_prepare_v2(s->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st);
+      st = nullptr;
+      return DB_KIT_BAD_FILE;
+    }
   }
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(s->db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return DB_KIT_BAD_FILE;
   if (op) {
     if (j == 0)
       sqlite3_bind_int64(st, 1, isamGetSerial(probe.data()));
@@ -600,7 +615,8 @@ int lcFind(void* sp, int key, int relation, const uint8_t* value, uint8_t* image
       serial = static_cast<uint32_t>(sqlite3_column_int64(st, 1));
     }
   }
-  sqlite3_finalize(st);
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
   if (!ok) return DB_KIT_NOT_FOUND;
   std::vector<uint8_t> rec;
   int len = readImage(kf, serial, &rec);

@@ -437,6 +437,9 @@ int svOpen(void* sp, const char* dataPath, const char*, int mode, int* file) {
     lockDrop(s, f.id, f.exclusive);
     return r;
   }
+  // With no file open the numbers start again, so closing and opening a
+  // file keeps its numbers.
+  if (s->files.empty()) s->nextFile = 1;
   f.number = s->nextFile;
   // The file's key numbers run from number + 1 over every index.
   s->nextFile += std::max<int>(2, static_cast<int>(f.indexes.size()) + 1);

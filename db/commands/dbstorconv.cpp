@@ -18,6 +18,7 @@
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbkit.h"
+#include "db/storage/dblocks.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "lang/cmd.h"
@@ -209,10 +210,35 @@ int dbConvertStorage(int kind) {
     }
   }
   if (!msg) msg = dbNewDbView(&made);
+  // A kit target takes the records in one kit transaction, committed when
+  // the copy ends or stops (what went over stays): one write to disk or one
+  // server commit for the copy, not one a record. A kit source is read in
+  // one transaction of its own, an own target held for the copy: no lock
+  // taken and given back for every record.
+  void* tx = nullptr;
+  void* readTx = nullptr;
+  int held = 0;
+  if (!msg && t->fileState->storageKind == DB_STORE_KIT) {
+    void* s = fcSession(t->fileState);
+    if (s && dbKit.txBegin(s)) tx = s;
+  }
+  if (!msg && src->fileState->storageKind == DB_STORE_KIT) {
+    void* s = fcSession(src->fileState);
+    if (s && s != tx && dbKit.txBegin(s)) readTx = s;
+  }
+  if (!msg) held = dbLockFileIfFree(t);
   int32_t copied = 0;
   int stopped = 0;
   if (!msg && !recordsCopy(src, t, &copied, &stopped)) msg = -1;
+  if (readTx) dbKit.txAbort(readTx);
+  if (tx) {
+    if (msg)
+      dbKit.txAbort(tx);
+    else if (dbKit.txCommit(tx) != 0)
+      msg = DBM_WRITE;
+  }
   if (!msg) msg = counterCopy(src, t);
+  if (held) dbUnlockFile(t);
   dbHandleClose(src);
   memFree(&src);
   if (msg) {

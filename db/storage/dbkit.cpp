@@ -154,6 +154,15 @@ void fcInstanceName(DbFileState* fs) {
   std::snprintf(fs->instanceName, sizeof fs->instanceName, "%.*s%s", static_cast<int>(room), prefix, num);
 }
 
+// Closes fs's kit files; its instance stays.
+void fcFilesShut(DbFileState* fs) {
+  if (fs->kitIndexFile.handle <= 0) return;
+  fcSearchForget();
+  if (fcInstanceSelect(fs) && fcCurrentSession()) dbKit.close(fcCurrentSession(), fs->kitDataFile.handle);
+  fs->kitDataFile.handle = -1;
+  fs->kitIndexFile.handle = 0;
+}
+
 }  // namespace
 
 // ---- Instances and files
@@ -181,10 +190,12 @@ int fcFilesOpen(DbFileState* fs, int type) {
   if (!isNew && fs->kitIndexFile.handle != 0 && fs->kitIndexFile.handle != -1) {
     if (fcInstanceSelect(fs)) return 0;
   }
+  // A session kept while the files were closed (fcFilesReopen) serves again.
+  const int kept = !isNew && fs->instanceActive && fcInstanceSelect(fs) && fcCurrentSession();
   // The log-on is tried with the user and password held first; the prompts
   // come when the server refuses them, so an unreachable server or a missing
   // engine answers at once instead of asking for a log-on that cannot work.
-  for (;;) {
+  for (; !kept;) {
     DbFileState* sharer = set.share ? fcSharer(fs, 0) : nullptr;
     if (sharer) {
       strCopyN(fs->instanceName, sharer->instanceName, sizeof fs->instanceName - 1);
@@ -214,7 +225,7 @@ int fcFilesOpen(DbFileState* fs, int type) {
   int file = 0;
   int r = dbKit.open(fcCurrentSession(), fs->dataPath, fs->kitIndexFile.path, mode, &file);
   if (r) {
-    fcFilesClose(fs);
+    if (!kept) fcFilesClose(fs);
     return r;
   }
   fs->kitDataFile.handle = file;
@@ -225,14 +236,32 @@ int fcFilesOpen(DbFileState* fs, int type) {
 
 int fcFilesClose(DbFileState* fs) {
   if (!fs || fs->storageKind != DB_STORE_KIT) return 0;
-  if (fs->kitIndexFile.handle > 0) {
-    fcSearchForget();
-    if (fcInstanceSelect(fs) && fcCurrentSession()) dbKit.close(fcCurrentSession(), fs->kitDataFile.handle);
-    fs->kitDataFile.handle = -1;
-    fs->kitIndexFile.handle = 0;
-  }
+  fcFilesShut(fs);
   fcInstanceRelease(fs);
   return 0;
+}
+
+int fcFilesReopen(DbFileState* fs, int type) {
+  if (!fs || fs->storageKind != DB_STORE_KIT) return 0;
+  const int was = fs->kitIndexFile.handle;
+  const int wasType = fs->lockState == DB_LOCK_EXCLUSIVE ? 2 : 1;
+  fcFilesShut(fs);
+  int r = fcFilesOpen(fs, type);
+  // Refused (another user holds the file): open as before, so the caller
+  // keeps what it had.
+  if (r && was > 0 && type != 0) fcFilesOpen(fs, wasType);
+  // The kit may give the files new numbers: the keys of every handle on
+  // them follow, as they are numbered from the index file's number.
+  const int now = fs->kitIndexFile.handle;
+  if (was > 0 && now > 0 && now != was) {
+    for (DbHandle* h = dbHandleList; h; h = h->next) {
+      if (h->fileState != fs) continue;
+      for (DbKeyDef* k = h->keyDefs; k; k = k->next)
+        if (k->keyNumber > was && k->keyNumber <= was + DB_KIT_INDEXES_MAX)
+          k->keyNumber = static_cast<int16_t>(k->keyNumber - was + now);
+    }
+  }
+  return r;
 }
 
 void* fcSession(DbFileState* fs) {

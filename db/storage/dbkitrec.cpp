@@ -154,10 +154,10 @@ int dbKitDefSave(DbHandle* h) {
   std::vector<DbKitIndex> ix;
   std::vector<const DbKeyDef*> keys;
   kitIndexList(h, &ix, &keys);
-  // A database being made has no files to hold yet (asking would open them and fail).
+  // A database being made has no files to hold yet (asking would open them
+  // and fail). The files are made again and reopened in the same session.
   int held = fs->kitIndexFile.handle > 0 && dbLockHeld(h);
-  if (fs->kitIndexFile.handle > 0) fcFilesClose(fs);
-  if (fcFilesOpen(fs, 0) != 0) {
+  if (fcFilesReopen(fs, 0) != 0) {
     dbUp.message(DBM_KIT, DB_MSG_ERROR, nullptr);
     return 0;
   }
@@ -165,8 +165,7 @@ int dbKitDefSave(DbHandle* h) {
   DbKitDesc d{fs->fixedRecords, static_cast<int16_t>(list.size()), list.data(), static_cast<int16_t>(ix.size()),
               ix.data()};
   int r = s ? dbKit.create(s, fs->dataPath, fs->kitIndexFile.path, &d) : DB_KIT_UNAVAILABLE;
-  fcFilesClose(fs);
-  if (!r) r = fcFilesOpen(fs, held ? 2 : 1);
+  if (!r) r = fcFilesReopen(fs, held ? 2 : 1);
   s = fcSession(fs);
   if (!r && s) {
     std::vector<uint8_t> typ(static_cast<size_t>(kResHead + 9 * n), 0);

@@ -174,12 +174,9 @@ int dbLockFile(DbHandle* h) {
   if (dbLockHeld(h)) return 0;
   DbFileState* fs = h->fileState;
   if (fs->storageKind == DB_STORE_KIT) {
-    // Shared open, then exclusive open; refused, the shared open again.
-    if (fcFilesOpen(fs, 1) != 0 || fcFilesClose(fs) != 0) return DBM_SHARE;
-    if (fcFilesOpen(fs, 2) != 0) {
-      fcFilesOpen(fs, 1);
-      return DBM_SHARE;
-    }
+    // Shared open, then exclusive open in the same session; refused, the
+    // files stay open shared.
+    if (fcFilesOpen(fs, 1) != 0 || fcFilesReopen(fs, 2) != 0) return DBM_SHARE;
     return 0;
   }
   if (fs->storageKind != DB_STORE_OWN) return DBM_SHARE;
@@ -223,7 +220,7 @@ int dbUnlockFile(DbHandle* h) {
   DbFileState* fs = h->fileState;
   if (fs->storageKind == DB_STORE_KIT) {
     dbDefSave(h, 0);
-    if (fcFilesClose(fs) != 0 || fcFilesOpen(fs, 1) != 0) {
+    if (fcFilesReopen(fs, 1) != 0) {
       dbUp.message(DBM_KIT, DB_MSG_ERROR, nullptr);
       return 0;
     }

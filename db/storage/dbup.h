@@ -238,6 +238,12 @@ extern DbKitUp fcUp;
 // missing index file, 4 as 2 for deleting a server database.
 int fcFilesOpen(DbFileState* fs, int type);  // 0 open, else the kit's error
 int fcFilesClose(DbFileState* fs);           // 0, else the kit's error
+// The files closed and opened again as type asks (0: left closed) within the
+// kit session that serves fs, so no new log-on is needed (the password is
+// gone once an open has used it). Refused, the files open as they were.
+// The keys of the handles on fs follow the files' numbers. 0, else the
+// kit's error.
+int fcFilesReopen(DbFileState* fs, int type);
 // The kit's address of the record it read last (cleared when taken), and the
 // value it reports for the data file: the suffix of a kit file's key values.
 uint32_t fcKitLastAddress(DbFileState* fs);

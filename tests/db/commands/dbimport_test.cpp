@@ -39,6 +39,7 @@
 #include "supervisor/state.h"
 #include "supervisor/super.h"
 #include "tools/resbuild/tree.h"
+#include "../storage/pg_support.h"
 #include "../storage/selection_support.h"
 #include "../storage/storage_support.h"
 #include "../views/view_support.h"
@@ -456,6 +457,26 @@ TEST_F(Exchange, SendComposesTheExportLineAndHandsTheFileOver) {
   }
 }
 
+// A view named with a quote: both forms' lines carry the name with the
+// quote doubled and compile over the module's words.
+TEST_F(Exchange, SendQuotesANameWithAQuote) {
+  stock();
+  std::snprintf(v->vw_name, sizeof v->vw_name, "%s", path("st\"ock.vws").c_str());
+  ASSERT_EQ(send({0, 1, 1}, "[NAME;QTY]", {0, 0, 1}), 1) << msgLastText;
+  EXPECT_EQ(lastLine, "interchange fixed records \"[NAME;QTY]\" to \"st\"\"ock.iff\"");
+  char* handed = superHandTake(HAND_FILE);
+  ASSERT_NE(handed, nullptr);
+  EXPECT_NE(get(handed).find("bob"), std::string::npos);
+  std::remove(handed);
+  memFree(&handed);
+  superExitCode = 0;
+  std::string folder = path("");
+  EXPECT_EQ(send({1}, "t", {1, 0, 0, 1}), 0);  // no cross-tabulation handler here
+  EXPECT_EQ(lastLine, "view tools crosstab run \"t\" text \"" + folder + "st\"\"ock.iff\"");
+  uint8_t out[CMD_OUT_MAX];
+  EXPECT_GT(cmdCompile(lastLine.c_str(), out, sizeof out), 0);
+}
+
 TEST_F(Exchange, SendRefusalsStayInTheModule) {
   stock();
   // A definition that makes the cross-tabulation line pass 255 characters.
@@ -576,17 +597,39 @@ Rows rowsOf(DbHandle* h) {
   return out;
 }
 
+// Every record's state bytes and field bytes as stored in the record buffer.
+std::vector<std::string> imagesOf(DbHandle* h) {
+  std::vector<std::string> out;
+  for (int32_t i = 1; i <= h->fileState->recCount; ++i) {
+    dbRecBufClear(h)->curBuf->recNumber = i;
+    EXPECT_EQ(dbRecRead(h, 0), 1) << i;
+    const DbRecBuf* b = h->curBuf;
+    std::string image(reinterpret_cast<const char*>(b->states), static_cast<size_t>(h->fileState->fieldCount));
+    for (int f = 0; f < h->fileState->fieldCount; ++f)
+      image.append(reinterpret_cast<const char*>(b->data + h->fields[f].offset), static_cast<size_t>(h->fields[f].length));
+    out.push_back(image);
+  }
+  return out;
+}
+
 class Conversion : public Exchange {
  protected:
   void SetUp() override {
     Exchange::SetUp();
     dbKit = isamKitCalls;  // the local kit engine, as the program wires it
   }
+  // The server, user and password texts of a server source or target.
+  void logonParams() {
+    const PgTestServer& p = pgTestServer();
+    for (const std::string* t : {&p.server, &p.user, &p.password}) textParam(*t);
+  }
   int convert(int kind, const std::string& src, const std::string& target, int targetKind) {
     code = {static_cast<uint8_t>(kind)};
+    if (kind == DB_CONV_FROM_SERVER) logonParams();
     textParam(path(src));
     textParam(path(target));
     code.push_back(static_cast<uint8_t>(targetKind));
+    if (targetKind == DB_CONV_TO_SERVER) logonParams();
     code.push_back(0);
     cmdCursor = code.data();
     msgLastText[0] = 0;
@@ -673,7 +716,64 @@ TEST_F(Conversion, OwnToKitAndBackKeepsKeysRecordsAndCounter) {
     EXPECT_EQ(findKey(b, 2, {std::to_string(i)}), i);
   }
   EXPECT_EQ(findKey(b, 1, {"30"}), 3);
-  // The next new record continues the source's numbering.
+  // The next new record continues the source's numbering, in the own copy
+  // and in the kit copy.
+  ASSERT_EQ(storeNew(b, {"eve", "1", ""}), 1);
+  ASSERT_EQ(readRec(b, 5), 1);
+  EXPECT_EQ(valueOf(b, 2), "5");
+  close(b);
+  // A new record of the kit copy numbered as a view numbers it.
+  for (int round = 0; round < 2; ++round) {
+    DbHandle* kit = dbHandleCreate(path("kcopy").c_str(), DB_STORE_KIT, 0);
+    ASSERT_EQ(dbDefRead(kit, FM_RW_SHARED, nullptr), 0);
+    EXPECT_EQ(kit->fileState->autoNumber, 4 + round);
+    if (round == 0) {
+      dbRecBufClear(kit);
+      dbCounterAssign(kit);
+      putText(kit, 0, "eve");
+      ASSERT_EQ(dbRecWrite(kit, 1), 1);
+      dbRecBufClear(kit)->curBuf->recNumber = 5;
+      ASSERT_EQ(dbRecRead(kit, 0), 1);
+      EXPECT_EQ(valueOf(kit, 2), "5");
+    }
+    close(kit);
+  }
+}
+
+// The same round over the server kit on the tests' PostgreSQL: the copy's
+// records, keys and counter come back equal, and the catalog holds the
+// record images as stored.
+TEST_F(Conversion, OwnToServerKitAndBackKeepsKeysRecordsAndCounter) {
+  PG_TEST_SERVER_OR_SKIP();
+  source();
+  int r = -1;
+  DbHandle* s = open("src", FM_RW_SHARED, &r);
+  ASSERT_EQ(r, 0);
+  const std::vector<std::string> stored = imagesOf(s);
+  close(s);
+  messagesClear();
+  ASSERT_EQ(convert(DB_CONV_FROM_OWN, "src", "scopy", DB_CONV_TO_SERVER), 1) << msgLastText;
+  EXPECT_TRUE(messages().empty());
+  DbHandle* k = dbCurView->vw_files[0];
+  EXPECT_EQ(k->fileState->storageKind, DB_STORE_KIT);
+  EXPECT_EQ(k->fileState->onServer, 1);
+  EXPECT_EQ(suffixes(k), (std::vector<int>{8, 8, 8}));
+  EXPECT_EQ(rowsOf(k), kSourceRows);
+  EXPECT_FALSE(std::filesystem::exists(path("scopy.fdb")));
+  freeAll();
+  dbCurView = nullptr;
+  ASSERT_EQ(convert(DB_CONV_FROM_SERVER, "scopy", "sback", DB_CONV_TO_OWN), 1) << msgLastText;
+  freeAll();
+  dbCurView = nullptr;
+  DbHandle* b = open("sback", FM_RW_SHARED, &r);
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(suffixes(b), (std::vector<int>{4, 4, 4}));
+  EXPECT_EQ(rowsOf(b), kSourceRows);
+  EXPECT_EQ(imagesOf(b), stored);
+  for (int32_t i = 1; i <= 4; ++i) {
+    EXPECT_EQ(findKey(b, 0, {kSourceRows[static_cast<size_t>(i - 1)][0]}), i);
+    EXPECT_EQ(findKey(b, 2, {std::to_string(i)}), i);
+  }
   ASSERT_EQ(storeNew(b, {"eve", "1", ""}), 1);
   ASSERT_EQ(readRec(b, 5), 1);
   EXPECT_EQ(valueOf(b, 2), "5");
@@ -723,16 +823,27 @@ TEST_F(Conversion, AProtectedSourceGivesAnOwnTargetWithTheSamePassword) {
 }
 
 // A stop asked during the copy keeps what went over and shows the new view:
-// the first two questions are declined, the third taken.
+// the first two questions are declined, the third taken. A kit copy keeps
+// them once opened again (its copy runs in one kit transaction).
 TEST_F(Conversion, AStopDuringTheCopyKeepsWhatWentOverAndShowsTheNewView) {
   source();
-  for (int i = 0; i < 3; ++i) headlessTypeKey(KEY_ESC);
-  keys() = {'N', 'N', 'Y'};
-  ASSERT_EQ(convert(DB_CONV_FROM_OWN, "src", "part", DB_CONV_TO_OWN), 1) << msgLastText;
-  ASSERT_NE(dbCurView, nullptr);
-  ASSERT_NE(dbCurView->vw_files, nullptr);
-  EXPECT_EQ(rowsOf(dbCurView->vw_files[0]), Rows(kSourceRows.begin(), kSourceRows.begin() + 2));
-  EXPECT_TRUE(std::filesystem::exists(path("part.vws")));
+  for (int target : {static_cast<int>(DB_CONV_TO_OWN), static_cast<int>(DB_CONV_TO_KIT)}) {
+    SCOPED_TRACE(target);
+    const std::string name = target == DB_CONV_TO_OWN ? "part" : "kpart";
+    for (int i = 0; i < 3; ++i) headlessTypeKey(KEY_ESC);
+    keys() = {'N', 'N', 'Y'};
+    ASSERT_EQ(convert(DB_CONV_FROM_OWN, "src", name, target), 1) << msgLastText;
+    ASSERT_NE(dbCurView, nullptr);
+    ASSERT_NE(dbCurView->vw_files, nullptr);
+    const Rows kept(kSourceRows.begin(), kSourceRows.begin() + 2);
+    EXPECT_EQ(rowsOf(dbCurView->vw_files[0]), kept);
+    EXPECT_TRUE(std::filesystem::exists(path(name + ".vws")));
+    freeAll();
+    DbHandle* again = dbHandleCreate(path(name).c_str(), target == DB_CONV_TO_OWN ? DB_STORE_OWN : DB_STORE_KIT, 0);
+    ASSERT_EQ(dbDefRead(again, FM_RW_SHARED, nullptr), 0);
+    EXPECT_EQ(rowsOf(again), kept);
+    close(again);
+  }
 }
 
 // A source whose last record is cut short fails the copy after three records
@@ -742,8 +853,11 @@ TEST_F(Conversion, AFailureAfterRecordsWentOverLeavesNoNewFile) {
   const auto size = std::filesystem::file_size(path("src.db"));
   std::filesystem::resize_file(path("src.db"), size - 4);
   EXPECT_EQ(convert(DB_CONV_FROM_OWN, "src", "lost", DB_CONV_TO_OWN), 0);
-  for (const char* ext : {".db", ".pix", ".key", ".vws"})
-    EXPECT_FALSE(std::filesystem::exists(path(std::string("lost") + ext))) << ext;
+  EXPECT_EQ(convert(DB_CONV_FROM_OWN, "src", "klost", DB_CONV_TO_KIT), 0);
+  for (const char* stem : {"lost", "klost"})
+    for (const char* ext : {".db", ".pix", ".key", ".vws", ".fdb", ".fky"})
+      EXPECT_FALSE(std::filesystem::exists(path(std::string(stem) + ext))) << stem << ext;
+  EXPECT_EQ(dbHandleList, nullptr);
 }
 
 TEST_F(Conversion, AnExistingOwnTargetIsRefusedWithNothingChanged) {

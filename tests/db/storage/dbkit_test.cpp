@@ -602,6 +602,44 @@ TEST_F(KitStorage, ADefinitionIsKeptInTheFieldListAndResources) {
   }
 }
 
+// Taking the exclusive hold and giving it back reopens the files in the
+// session that serves them: no new log-on is asked (the password is gone
+// once the open used it), and the keys follow the files' numbers, also when
+// another database keeps the shared session busy.
+TEST_P(KitStorageEngines, TheExclusiveHoldReopensInTheSameSessionAndKeepsTheKeys) {
+  for (int share : {0, 1}) {
+    SCOPED_TRACE(share);
+    fcUp.settings = share ? +[] { return DbKitSettings{1, "", 0, ""}; } : kitStorageSettings;
+    DbHandle* other = makeKit("other" + std::to_string(share), 1);
+    DbHandle* h = makeKit("held" + std::to_string(share), 1);
+    ASSERT_EQ(store(h, "bravo", 1, ""), 1);
+    ASSERT_EQ(store(h, "alpha", 2, ""), 1);
+    for (DbHandle* x : {other, h}) std::memset(x->fileState->password, 0, sizeof x->fileState->password);
+    void* session = fcSession(h->fileState);
+    EXPECT_EQ(session == fcSession(other->fileState), share == 1);
+    auto first = [&] {
+      CtIndexContext ctx{};
+      ctx.curHandle = h;
+      uint8_t out[CT_KEY_BUF] = {};
+      return read(h, ctSearchFirst(&ctx, h->keyDefs->keyNumber, out));
+    };
+    EXPECT_EQ(first(), "alpha/");
+    ASSERT_EQ(dbLockFile(h), 0);
+    EXPECT_EQ(h->fileState->lockState, DB_LOCK_EXCLUSIVE);
+    EXPECT_EQ(fcSession(h->fileState), session);
+    EXPECT_EQ(h->keyDefs->keyNumber, h->fileState->kitIndexFile.handle + 1);
+    EXPECT_EQ(first(), "alpha/");
+    ASSERT_EQ(dbUnlockFile(h), 1);
+    EXPECT_EQ(h->fileState->lockState, DB_LOCK_NONE);
+    EXPECT_EQ(fcSession(h->fileState), session);
+    EXPECT_EQ(first(), "alpha/");
+    for (DbHandle* x : {h, other}) {
+      dbHandleClose(x);
+      memFree(&x);
+    }
+  }
+}
+
 TEST_P(KitStorageEngines, RecordsAreStoredReadRewrittenAndMarkedDeleted) {
   for (int fixed : {1, 0}) {
     SCOPED_TRACE(fixed);
