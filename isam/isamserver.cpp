@@ -290,6 +290,21 @@ int reindex(SvSession* s, SvFile& f) {
   return u.ok() ? 0 : failCode(s);
 }
 
+// One index description into the catalog: its number, key length, whether
+// it takes duplicates, and its segments (field, length, mode; 16 bits each).
+int indexRowAdd(SvSession* s, int64_t id, int j, const DbKitIndex& ix) {
+  uint8_t segs[6 * DB_KIT_SEGMENTS];
+  int n = std::clamp<int>(ix.segCount, 0, DB_KIT_SEGMENTS);
+  for (int k = 0; k < n; ++k) {
+    memPutShort(segs + 6 * k, ix.segs[k].field);
+    memPutShort(segs + 6 * k + 2, ix.segs[k].length);
+    memPutShort(segs + 6 * k + 4, ix.segs[k].mode);
+  }
+  Res xr(Args().i(id).i(j).i(ix.keyLength).i(ix.dups ? 1 : 0).b(segs, static_cast<size_t>(6 * n)).run(
+      s->conn, "INSERT INTO kit_indexes VALUES($1::bigint, $2::bigint, $3::bigint, $4::bigint, $5::bytea)"));
+  return xr.ok() ? 0 : failCode(s);
+}
+
 // ---- The operations
 
 // "host" or "host:port" into its parts.
@@ -395,19 +410,7 @@ int svCreate(void* sp, const char* dataPath, const char* indexPath, const DbKitD
         "INSERT INTO kit_fields VALUES($1::bigint, $2::bigint, $3::bytea, $4::bigint, $5::bigint, $6::bigint)"));
     if (!fr.ok()) r = failCode(s);
   }
-  for (int j = 0; !r && j < d->indexCount; ++j) {
-    const DbKitIndex& ix = d->indexes[j];
-    uint8_t segs[6 * DB_KIT_SEGMENTS];
-    int n = std::clamp<int>(ix.segCount, 0, DB_KIT_SEGMENTS);
-    for (int k = 0; k < n; ++k) {
-      memPutShort(segs + 6 * k, ix.segs[k].field);
-      memPutShort(segs + 6 * k + 2, ix.segs[k].length);
-      memPutShort(segs + 6 * k + 4, ix.segs[k].mode);
-    }
-    Res xr(Args().i(id).i(j).i(ix.keyLength).i(ix.dups ? 1 : 0).b(segs, static_cast<size_t>(6 * n)).run(
-        s->conn, "INSERT INTO kit_indexes VALUES($1::bigint, $2::bigint, $3::bigint, $4::bigint, $5::bytea)"));
-    if (!xr.ok()) r = failCode(s);
-  }
+  for (int j = 0; !r && j < d->indexCount; ++j) r = indexRowAdd(s, id, j, d->indexes[j]);
   if (!opEnd(s, r == 0) && !r) r = failCode(s);
   return r;
 }
@@ -438,8 +441,8 @@ int svOpen(void* sp, const char* dataPath, const char*, int mode, int* file) {
     return r;
   }
   f.number = s->nextFile;
-  // The file's key numbers run from number + 1 over every index.
-  s->nextFile += std::max<int>(2, static_cast<int>(f.indexes.size()) + 1);
+  // The file's key numbers run from number + 1 over every index it may get.
+  s->nextFile += 1 + DB_KIT_INDEXES_MAX;
   *file = f.number;
   s->files.emplace(f.number, std::move(f));
   return 0;
@@ -903,10 +906,46 @@ int isamServerDir(void* sp, const char* request, char* out, int size) {
   return listFolder(s, folderOf(sep + 1), std::string(request, sep), out, size);
 }
 
+// Replaces the user indexes of an open file and fills them afresh from the
+// records, whole or not at all: a unique key taken twice keeps the old ones.
+int svIndexSet(void* sp, int file, const DbKitIndex* indexes, int count) {
+  SvSession* s = sv(sp);
+  SvFile* f = fileOf(s, file);
+  if (!f || !indexes || count < 1 || count > DB_KIT_INDEXES_MAX) return DB_KIT_BAD_FILE;
+  // Every segment must name a field of the list and the key fit its buffer.
+  for (int j = 1; j < count; ++j) {
+    const DbKitIndex& ix = indexes[j];
+    if (ix.segCount < 1 || ix.segCount > DB_KIT_SEGMENTS) return DB_KIT_BAD_FILE;
+    int total = 0;
+    for (int k = 0; k < ix.segCount; ++k) {
+      const DbKitSegment& sg = ix.segs[k];
+      if (sg.field < 0 || static_cast<size_t>(sg.field) >= f->fields.size() || sg.length < 0) return DB_KIT_BAD_FILE;
+      total += sg.length;
+    }
+    if (total > 512 || total != ix.keyLength) return DB_KIT_BAD_FILE;
+  }
+  std::vector<DbKitIndex> old = f->indexes;
+  f->indexes.resize(1);
+  f->indexes.insert(f->indexes.end(), indexes + 1, indexes + count);
+  for (size_t j = 0; j < DB_KIT_INDEXES_MAX; ++j) s->current.erase(file + 1 + static_cast<int>(j));
+  if (!opBegin(s)) {
+    f->indexes = old;
+    return failCode(s);
+  }
+  int r = 0;
+  if (!Res(Args().i(f->id).run(s->conn, "DELETE FROM kit_indexes WHERE file=$1::bigint AND num>=1")).ok())
+    r = failCode(s);
+  for (int j = 1; !r && j < count; ++j) r = indexRowAdd(s, f->id, j, indexes[j]);
+  if (!r) r = reindex(s, *f);
+  if (!opEnd(s, r == 0) && !r) r = failCode(s);
+  if (r) f->indexes = old;
+  return r;
+}
+
 const IsamEngine isamServerEngine = {
     svLogon,     svLogoff,     svCreate,      svOpen,        svClose,   svRemove,   svRename,
     svFields,    svFileMode,   svAdd,         svRewrite,     svFind,    svKeyForm,  svKeyCount,
     svKeyNth,    svIndexCount, svSerialValue, svLastAddress, svResGet,  svResAdd,   svResUpdate,
     svTxBegin,   svTxCommit,   svTxAbort,     svTxSavePoint, svTxRestore,
-    nullptr,  // indexSet: a server kit keeps the indexes it was made with
+    svIndexSet,
 };

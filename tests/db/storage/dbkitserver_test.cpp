@@ -218,6 +218,56 @@ TEST_F(ServerKit, AnotherSessionSeesOnlyCommittedRecordsAndAFailedAddKeepsTheTra
   EXPECT_EQ(b.count(), 1);
 }
 
+TEST_F(ServerKit, NewIndexesAreFilledFromTheRecordsOrTheOldOnesStay) {
+  SrvKit a("reindexed");
+  ASSERT_EQ(a.open(DB_KIT_OPEN_EXCLUSIVE), 0);
+  for (const char* n : {"pear", "apple", "fig"}) ASSERT_EQ(a.add(n), 0);
+  // The first 3 characters, descending, unique; then, as a second index,
+  // the same with duplicates (the key takes the position suffix).
+  DbKitIndex ix[3] = {a.ix[0], {}, {}};
+  ix[1].keyLength = 3;
+  ix[1].segCount = 1;
+  ix[1].segs[0] = {3, 3, 12 + 0x10};
+  ix[2] = ix[1];
+  ix[2].dups = 1;
+  ASSERT_EQ(isamKitCalls.indexSet(a.s, a.file, ix, 3), 0);
+  auto walk = [&a](int key) {
+    std::string order;
+    uint8_t im[64] = {};
+    int len = sizeof im;
+    uint8_t at[64] = {}, found[64] = {};
+    for (int r = isamKitCalls.find(a.s, key, DB_KIT_FIRST, nullptr, im, &len, found); r == 0;
+         r = isamKitCalls.find(a.s, key, DB_KIT_GT, at, im, &len, found)) {
+      std::memcpy(at, found, sizeof at);
+      order += std::string(reinterpret_cast<char*>(im + 11), 4) + ",";
+      len = sizeof im;
+    }
+    return order;
+  };
+  EXPECT_EQ(isamKitCalls.indexCount(a.s, a.file + 2), 3);
+  EXPECT_EQ(isamKitCalls.indexCount(a.s, a.file + 3), 3);
+  EXPECT_EQ(walk(a.file + 2), std::string("pear,fig\0,appl,", 15));
+  // The new unique index takes "apr" but refuses a second "pea".
+  ASSERT_EQ(a.add("apricot"), 0);
+  ASSERT_EQ(a.add("peach"), DB_KIT_DUPLICATE);
+  // A unique index two records clash on: refused, the indexes stay.
+  DbKitIndex clash[2] = {a.ix[0], {}};
+  clash[1].keyLength = 1;
+  clash[1].segCount = 1;
+  clash[1].segs[0] = {3, 1, 12};  // "a" twice
+  EXPECT_EQ(isamKitCalls.indexSet(a.s, a.file, clash, 2), DB_KIT_DUPLICATE);
+  EXPECT_EQ(isamKitCalls.indexCount(a.s, a.file + 2), 4);
+  EXPECT_EQ(isamKitCalls.indexCount(a.s, a.file + 3), 4);
+  // A segment of no field is refused before anything changes.
+  clash[1].segs[0] = {9, 1, 12};
+  EXPECT_EQ(isamKitCalls.indexSet(a.s, a.file, clash, 2), DB_KIT_BAD_FILE);
+  // Another session opening the file later finds the new indexes.
+  isamKitCalls.close(a.s, a.file);
+  SrvKit b("reindexed", 0);
+  ASSERT_EQ(b.open(DB_KIT_OPEN_SHARED), 0);
+  EXPECT_EQ(isamKitCalls.indexCount(b.s, b.file + 3), 4);
+}
+
 TEST_F(ServerKit, FoldersAreListedFromTheCatalog) {
   SrvKit k("unused", 0);
   DbKitDesc d{1, 4, k.fields, 2, k.ix};
