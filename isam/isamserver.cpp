@@ -207,6 +207,42 @@ void lockDrop(SvSession* s, int64_t id, int exclusive) {
   Res r(Args().i(kLockSpace).i(lockObject(id)).run(s->conn, sql));
 }
 
+}  // namespace
+
+int isamServerFieldRow(const uint8_t* name, int nameLength, int64_t offset, int64_t type, int64_t length,
+                       DbKitField* out) {
+  *out = DbKitField{};
+  if (offset < 0 || length < 0 || offset > 65535 || length > 65535 || nameLength < 0) return DB_KIT_BAD_FILE;
+  std::memcpy(out->name, name, static_cast<size_t>(std::min<int>(nameLength, sizeof out->name - 1)));
+  out->offset = static_cast<int32_t>(offset);
+  out->kitType = static_cast<int32_t>(std::clamp<int64_t>(type, -1, 65535));
+  out->length = static_cast<int32_t>(length);
+  return 0;
+}
+
+int isamServerIndexRow(int64_t keyLength, int64_t dups, const uint8_t* segs, int segBytes, int fieldCount,
+                       DbKitIndex* out) {
+  *out = DbKitIndex{};
+  if (segBytes < 0 || segBytes % 6 != 0) return DB_KIT_BAD_FILE;
+  const int n = segBytes / 6;
+  if (n > DB_KIT_SEGMENTS || keyLength < 0 || keyLength > 512) return DB_KIT_BAD_FILE;
+  out->keyLength = static_cast<int16_t>(keyLength);
+  out->dups = static_cast<int16_t>(dups ? 1 : 0);
+  out->segCount = static_cast<int16_t>(n);
+  int total = 0;
+  for (int k = 0; k < n; ++k) {
+    DbKitSegment& sg = out->segs[k];
+    sg.field = memGetShort(segs + 6 * k);
+    sg.length = memGetShort(segs + 6 * k + 2);
+    sg.mode = memGetShort(segs + 6 * k + 4);
+    if (sg.length < 0 || sg.field < 0 || sg.field >= fieldCount) return DB_KIT_BAD_FILE;
+    total += sg.length;
+  }
+  return total > 512 ? DB_KIT_BAD_FILE : 0;
+}
+
+namespace {
+
 // Reads the field list and index descriptions of file f.id.
 int loadLayout(SvSession* s, SvFile& f) {
   Res fr(Args().i(f.id).run(s->conn, "SELECT name, off, type, len FROM kit_fields WHERE file=$1::bigint ORDER BY pos"));
@@ -215,35 +251,17 @@ int loadLayout(SvSession* s, SvFile& f) {
     DbKitField d{};
     int n = 0;
     const uint8_t* name = fr.bytes(row, 0, &n);
-    std::memcpy(d.name, name, static_cast<size_t>(std::min<int>(n, sizeof d.name - 1)));
-    int64_t off = fr.i(row, 1), type = fr.i(row, 2), len = fr.i(row, 3);
-    if (off < 0 || len < 0 || off > 65535 || len > 65535) return DB_KIT_BAD_FILE;
-    d.offset = static_cast<int32_t>(off);
-    d.kitType = static_cast<int32_t>(type);
-    d.length = static_cast<int32_t>(len);
+    if (isamServerFieldRow(name, n, fr.i(row, 1), fr.i(row, 2), fr.i(row, 3), &d)) return DB_KIT_BAD_FILE;
     f.fields.push_back(d);
   }
   Res ir(Args().i(f.id).run(s->conn, "SELECT keylen, dups, segs FROM kit_indexes WHERE file=$1::bigint ORDER BY num"));
   if (!ir.ok()) return failCode(s);
   for (int row = 0; row < ir.rows() && f.indexes.size() < DB_KIT_INDEXES_MAX; ++row) {
     DbKitIndex ix{};
-    int64_t keylen = ir.i(row, 0);
     int n = 0;
     const uint8_t* b = ir.bytes(row, 2, &n);
-    n /= 6;
-    if (n > DB_KIT_SEGMENTS || keylen < 0 || keylen > 512) return DB_KIT_BAD_FILE;
-    ix.keyLength = static_cast<int16_t>(keylen);
-    ix.dups = static_cast<int16_t>(ir.i(row, 1) ? 1 : 0);
-    ix.segCount = static_cast<int16_t>(n);
-    int total = 0;
-    for (int k = 0; k < n; ++k) {
-      ix.segs[k].field = memGetShort(b + 6 * k);
-      ix.segs[k].length = memGetShort(b + 6 * k + 2);
-      ix.segs[k].mode = memGetShort(b + 6 * k + 4);
-      if (ix.segs[k].length < 0 || ix.segs[k].field < 0) return DB_KIT_BAD_FILE;
-      total += ix.segs[k].length;
-    }
-    if (total > 512) return DB_KIT_BAD_FILE;
+    if (isamServerIndexRow(ir.i(row, 0), ir.i(row, 1), b, n, static_cast<int>(f.fields.size()), &ix))
+      return DB_KIT_BAD_FILE;
     f.indexes.push_back(ix);
   }
   return f.fields.size() < 2 || f.indexes.empty() ? DB_KIT_BAD_FILE : 0;
