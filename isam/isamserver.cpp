@@ -4,7 +4,10 @@
 // records, memcmp-ordered key blobs (bytea) and resources in tables shared by
 // every file. Opens hold session advisory locks (shared or exclusive) on the
 // file's catalog number; transactions and save points are PostgreSQL's. All
-// SQL is constant text; every value travels as a parameter.
+// SQL is constant text and every value travels as a parameter, but for the
+// batch reads' cursor statements, which take no parameters: their numbers
+// (a file's catalog number, a batch's record count) are formatted in here
+// from integers, and nothing from outside reaches their text.
 #include "isam/isamserver.h"
 
 #include <fnmatch.h>
@@ -34,6 +37,7 @@ struct SvFile {
   int exclusive = 0;
   int fixed = 1;
   int64_t serialSeen = 0;  // the highest serial this session gave: not given again after a roll-back
+  int batchOpen = 0;       // the batch read's cursor is open
   std::vector<DbKitField> fields;
   std::vector<DbKitIndex> indexes;  // [0] the serial index
 };
@@ -470,6 +474,7 @@ void svClose(void* sp, int file) {
   SvSession* s = sv(sp);
   auto it = s->files.find(file);
   if (it == s->files.end()) return;
+  if (it->second.batchOpen) exec(s, ("CLOSE kit_batch_" + std::to_string(file)).c_str());
   lockDrop(s, it->second.id, it->second.exclusive);
   for (size_t j = 0; j < it->second.indexes.size(); ++j) s->current.erase(file + 1 + static_cast<int>(j));
   s->files.erase(it);
@@ -924,6 +929,57 @@ int isamServerDir(void* sp, const char* request, char* out, int size) {
   return listFolder(s, folderOf(sep + 1), std::string(request, sep), out, size);
 }
 
+// The batch read of the table display through a cursor over the file's
+// records in serial order, held across transactions. Begin counts the
+// records and sizes a batch by the longest one, so a batch always fits.
+int svBatchRead(void* sp, int file, uint32_t* ctl, uint8_t* buf, int size, int mode) {
+  SvSession* s = sv(sp);
+  SvFile* f = fileOf(s, file);
+  if (!f || !ctl) return DB_KIT_MISSING;
+  const std::string cursor = "kit_batch_" + std::to_string(file);
+  if (mode == DB_KIT_BATCH_END || mode == DB_KIT_BATCH_BEGIN) {
+    if (f->batchOpen && !exec(s, ("CLOSE " + cursor).c_str())) return failCode(s);
+    f->batchOpen = 0;
+    if (mode == DB_KIT_BATCH_END) return 0;
+    // The count and the cursor see the same records.
+    const bool own = !s->inTx;
+    if (own && !exec(s, "BEGIN ISOLATION LEVEL REPEATABLE READ")) return failCode(s);
+    Res c(Args().i(f->id).run(
+        s->conn, "SELECT count(*), coalesce(max(length(image)), 0) FROM kit_records WHERE file=$1::bigint"));
+    int r = c.rows() == 1 ? 0 : failCode(s);
+    int64_t total = r ? 0 : c.i(0, 0), longest = r ? 0 : c.i(0, 1);
+    int64_t per = longest + DB_KIT_BATCH_HEAD > 0 ? size / (longest + DB_KIT_BATCH_HEAD) : 0;
+    if (!r && (per < 1 || total > 0x7FFFFFFF)) r = DB_KIT_BAD_FILE;
+    if (!r && !exec(s, ("DECLARE " + cursor + " NO SCROLL CURSOR WITH HOLD FOR SELECT serial, image FROM kit_records"
+                        " WHERE file=" + std::to_string(f->id) + " ORDER BY serial").c_str()))
+      r = failCode(s);
+    if (own && !exec(s, r ? "ROLLBACK" : "COMMIT") && !r) r = failCode(s);
+    if (r) return r;
+    f->batchOpen = 1;
+    ctl[1] = static_cast<uint32_t>(total);
+    ctl[2] = static_cast<uint32_t>(std::min<int64_t>(per, 0x7FFFFFFF));
+    return 0;
+  }
+  if (mode != DB_KIT_BATCH_NEXT || !f->batchOpen || !buf || ctl[2] < 1) return DB_KIT_BAD_FILE;
+  Res r(PQexecParams(s->conn, ("FETCH FORWARD " + std::to_string(ctl[2]) + " FROM " + cursor).c_str(), 0, nullptr,
+                     nullptr, nullptr, nullptr, 1));
+  if (!r.ok()) return failCode(s);
+  int at = 0;
+  for (int row = 0; row < r.rows(); ++row) {
+    int n = 0;
+    const uint8_t* img = r.bytes(row, 1, &n);
+    // Records added since the batch began may be longer than the batch was sized for.
+    if (at + DB_KIT_BATCH_HEAD + n > size) return DB_KIT_BAD_FILE;
+    const uint32_t serial = static_cast<uint32_t>(r.i(row, 0));
+    isamPutSerial(buf + at, serial);
+    isamPutSerial(buf + at + 4, serial);
+    memPutLong(buf + at + 8, static_cast<uint32_t>(n));
+    std::memcpy(buf + at + DB_KIT_BATCH_HEAD, img, static_cast<size_t>(n));
+    at += DB_KIT_BATCH_HEAD + n;
+  }
+  return 0;
+}
+
 // Replaces the user indexes of an open file and fills them afresh from the
 // records, whole or not at all: a unique key taken twice keeps the old ones.
 int svIndexSet(void* sp, int file, const DbKitIndex* indexes, int count) {
@@ -965,5 +1021,5 @@ const IsamEngine isamServerEngine = {
     svFields,    svFileMode,   svAdd,         svRewrite,     svFind,    svKeyForm,  svKeyCount,
     svKeyNth,    svIndexCount, svSerialValue, svLastAddress, svResGet,  svResAdd,   svResUpdate,
     svTxBegin,   svTxCommit,   svTxAbort,     svTxSavePoint, svTxRestore,
-    svIndexSet,
+    svIndexSet,  svBatchRead,
 };

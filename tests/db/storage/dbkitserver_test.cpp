@@ -17,7 +17,9 @@
 #include "core/mem.h"
 #include "db/storage/db.h"
 #include "db/storage/dbkit.h"
+#include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
+#include "db/commands/dbtabdraw.h"
 #include "isam/isam.h"
 #include "isam/isamkey.h"
 #include "../../common/scratch.h"
@@ -371,6 +373,96 @@ TEST_F(ServerKitBridge, TwoDatabasesOfOneServerAndUserShareOneSession) {
   EXPECT_EQ(sessions("1"), "1");
   fcFilesClose(b->fileState);
   EXPECT_EQ(sessions("0"), "0");
+}
+
+// The table display's batches: the engine's reads are counted, and one
+// batch may be damaged on its way.
+int batchReads = 0;
+int batchDamage = 0;  // 1: the next batch's first record claims too great a length
+int countedBatchRead(void* s, int file, uint32_t* ctl, uint8_t* buf, int size, int mode) {
+  if (mode == DB_KIT_BATCH_NEXT) ++batchReads;
+  int r = isamKitCalls.batchRead(s, file, ctl, buf, size, mode);
+  if (r == 0 && mode == DB_KIT_BATCH_NEXT && batchDamage) memPutLong(buf + 8, size);
+  return r;
+}
+
+TEST_F(ServerKitBridge, TheTableDisplayStepsThroughBatchesReadOnceAndCached) {
+  DbHandle* h = make("batched");
+  DbFileState* fs = h->fileState;
+  ASSERT_EQ(fcFilesOpen(fs, 1), 0);
+  void* s = fcSession(fs);
+  const int total = 2000;
+  ASSERT_NE(isamKitCalls.txBegin(s), 0);
+  for (int i = 1; i <= total; ++i) {
+    uint8_t im[SrvKit::kLen] = {};
+    std::snprintf(reinterpret_cast<char*>(im + 11), 10, "r%d", i);
+    ASSERT_EQ(isamKitCalls.add(s, fs->kitDataFile.handle, im, SrvKit::kLen), 0);
+  }
+  ASSERT_EQ(isamKitCalls.txCommit(s), 0);
+  dbKit.batchRead = countedBatchRead;
+  batchReads = batchDamage = 0;
+  // A count the view does not share gives no cache.
+  fs->recCount = total - 1;
+  EXPECT_EQ(dbKitBatchBegin(h), 0);
+  EXPECT_EQ(fs->cacheRecords, nullptr);
+  fs->recCount = total;
+  ASSERT_EQ(dbKitBatchBegin(h), 1);
+  EXPECT_EQ(fs->batchCtl[1], static_cast<uint32_t>(total));
+  const int per = static_cast<int>(fs->batchCtl[2]);
+  EXPECT_EQ(per, DB_KIT_BATCH_BYTES / (DB_KIT_BATCH_HEAD + SrvKit::kLen));
+  // Forward from the first record to the end: each batch read once.
+  DbTableCursor c{};
+  c.handle = h;
+  c.position = 1;
+  int32_t last = 1, steps = 0;
+  for (int32_t p; (p = dbTableBatchStep(&c, 1)) != 0; last = p, ++steps) ASSERT_EQ(p, last + 1);
+  EXPECT_EQ(last, total);
+  EXPECT_EQ(steps, total - 1);
+  EXPECT_EQ(batchReads, (total + per - 1) / per);
+  EXPECT_EQ(fs->batchFetched, total);
+  // Every record is in its slot, with its serial.
+  for (int32_t r : {1, per, per + 1, total}) {
+    std::vector<uint8_t> img;
+    ASSERT_EQ(dbKitCacheRead(h, r, &img), SrvKit::kLen) << r;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(img.data() + 11)), "r" + std::to_string(r));
+    EXPECT_EQ(isamGetSerial(img.data() + 1), static_cast<uint32_t>(r));
+  }
+  // Backward to the first record, asking nothing more.
+  c.position = total;
+  for (int32_t p; (p = dbTableBatchStep(&c, 0)) != 0; last = p) ASSERT_EQ(p, c.position);
+  EXPECT_EQ(c.position, 1);
+  EXPECT_EQ(batchReads, (total + per - 1) / per);
+  // The cache let go ends the read; it begins again, and a damaged batch
+  // ends the step with 2020 and leaves the cache without it.
+  dbKitCacheFree(h);
+  EXPECT_EQ(fs->cacheRecords, nullptr);
+  ASSERT_EQ(dbKitBatchBegin(h), 1);
+  batchDamage = 1;
+  dbUp.message = [](int n, int, const char*) { EXPECT_EQ(n, 2020); };
+  c.position = 1;
+  EXPECT_EQ(dbTableBatchStep(&c, 1), 0);
+  EXPECT_EQ(fs->batchFetched, 0);
+  dbKitCacheFree(h);
+  // A view shown as one table in natural order steps through the batches,
+  // the first read at once; in key order it keeps its own step.
+  batchDamage = 0;
+  DbView view{};
+  view.vw_flags = DB_VIEW_TABLE_MODE;
+  DbTableCursor t{};
+  t.view = &view;
+  t.handle = h;
+  t.tableMode = 1;
+  view.vw_order.kind = DB_ORDER_KEY;
+  dbTableBatchUse(&t);
+  EXPECT_EQ(t.step, nullptr);
+  EXPECT_EQ(fs->cacheRecords, nullptr);
+  view.vw_order.kind = DB_ORDER_NATURAL;
+  dbTableBatchUse(&t);
+  ASSERT_NE(t.step, nullptr);
+  EXPECT_EQ(fs->batchFetched, per);
+  t.position = 1;
+  EXPECT_EQ(t.step(&t, DB_STEP_FORWARD), 2);
+  dbKitCacheFree(h);
 }
 
 // The log-on prompts, typed on a screen.
