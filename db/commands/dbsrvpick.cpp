@@ -19,6 +19,7 @@
 #include "db/storage/dbup.h"
 #include "platform/scr.h"
 #include "supervisor/btnrow.h"
+#include "supervisor/help.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/list.h"
@@ -39,6 +40,7 @@ enum : int {
   SP_LIST_ROWS = 12, SP_PATTERN_MAX = 65, SP_NAME_MAX = 255,
   SP_LISTING_START = 512, SP_LISTING_MAX = 1 << 20,  // a larger listing is not asked for
   SP_SEARCH_PAUSE_MS = 50,
+  SP_HELP_SERVER = 3632, SP_HELP_FILE = 3633,  // help contexts of the two pickers
 };
 const char kBlankEntry[] = "[blank]";
 
@@ -345,6 +347,8 @@ int dbServerNameResolve(std::string* name, std::string* folder, int (*isFolder)(
 }
 
 void dbServerPick() {
+  const uint16_t savedHelp = helpContext;
+  helpContext = SP_HELP_SERVER;
   spText[0] = '\0';
   spRepeat = 0;
   const std::string prompt = msgGetText(SPM_PROMPT, nullptr);
@@ -360,9 +364,12 @@ void dbServerPick() {
   strCopyN(dbServerChoice, spText, DB_SERVER_TEXT - 1);
   strCopyBounded(superReplyText(), SUPER_REPLY_SIZE, dbServerChoice);
   keyCurrent = escaped ? SK_ESC : SK_ENTER;
+  helpContext = savedHelp;
 }
 
 void dbServerFilePick(const char* extTitle) {
+  const uint16_t savedHelp = helpContext;
+  helpContext = SP_HELP_FILE;
   const char* a = extTitle ? extTitle : "";
   if (*a == '$') ++a;
   const char* colon = std::strchr(a, ':');
@@ -388,4 +395,5 @@ void dbServerFilePick(const char* extTitle) {
   if (!strCopyBounded(superReplyText(), SUPER_REPLY_SIZE, name.c_str())) name.clear();
   if (name.empty()) superReplyText()[0] = '\0';
   keyCurrent = name.empty() ? SK_ESC : SK_ENTER;
+  helpContext = savedHelp;
 }
