@@ -331,9 +331,8 @@ int dbServerNameResolve(std::string* name, std::string* folder, int (*isFolder)(
   if (*name == "." || *name == "./") return 2;
   if (*name == ".." || *name == "../") {
     if (folder->empty() || *folder == "/") return 2;
-    size_t slash = folder->find_last_of('/', folder->size() - 2);
-    folder->resize(slash == std::string::npos ? 0 : slash + 1);
-    if (folder->empty()) *folder = "/";
+    const size_t slash = folder->find_last_of('/', folder->size() - 2);
+    *folder = slash == std::string::npos ? std::string("/") : folder->substr(0, slash + 1);
     return 1;
   }
   std::string path = (*name)[0] == '/' ? *name : (folder->empty() ? "/" : *folder) + *name;
