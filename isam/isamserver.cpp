@@ -937,13 +937,17 @@ int svBatchRead(void* sp, int file, uint32_t* ctl, uint8_t* buf, int size, int m
   SvFile* f = fileOf(s, file);
   if (!f || !ctl) return DB_KIT_MISSING;
   const std::string cursor = "kit_batch_" + std::to_string(file);
+  // Inside the user's transaction each statement has a save point of its
+  // own, so that a failing one (a cursor a roll-back took) leaves it whole.
   if (mode == DB_KIT_BATCH_END || mode == DB_KIT_BATCH_BEGIN) {
-    if (f->batchOpen && !exec(s, ("CLOSE " + cursor).c_str())) return failCode(s);
-    f->batchOpen = 0;
+    if (f->batchOpen) {
+      f->batchOpen = 0;
+      const bool ok = opBegin(s) && exec(s, ("CLOSE " + cursor).c_str());
+      opEnd(s, ok);
+    }
     if (mode == DB_KIT_BATCH_END) return 0;
     // The count and the cursor see the same records.
-    const bool own = !s->inTx;
-    if (own && !exec(s, "BEGIN ISOLATION LEVEL REPEATABLE READ")) return failCode(s);
+    if (!exec(s, s->inTx ? "SAVEPOINT kit_op" : "BEGIN ISOLATION LEVEL REPEATABLE READ")) return failCode(s);
     Res c(Args().i(f->id).run(
         s->conn, "SELECT count(*), coalesce(max(length(image)), 0) FROM kit_records WHERE file=$1::bigint"));
     int r = c.rows() == 1 ? 0 : failCode(s);
@@ -953,7 +957,7 @@ int svBatchRead(void* sp, int file, uint32_t* ctl, uint8_t* buf, int size, int m
     if (!r && !exec(s, ("DECLARE " + cursor + " NO SCROLL CURSOR WITH HOLD FOR SELECT serial, image FROM kit_records"
                         " WHERE file=" + std::to_string(f->id) + " ORDER BY serial").c_str()))
       r = failCode(s);
-    if (own && !exec(s, r ? "ROLLBACK" : "COMMIT") && !r) r = failCode(s);
+    if (!opEnd(s, r == 0) && !r) r = failCode(s);
     if (r) return r;
     f->batchOpen = 1;
     ctl[1] = static_cast<uint32_t>(total);
@@ -961,8 +965,10 @@ int svBatchRead(void* sp, int file, uint32_t* ctl, uint8_t* buf, int size, int m
     return 0;
   }
   if (mode != DB_KIT_BATCH_NEXT || !f->batchOpen || !buf || ctl[2] < 1) return DB_KIT_BAD_FILE;
+  if (s->inTx && !opBegin(s)) return failCode(s);
   Res r(PQexecParams(s->conn, ("FETCH FORWARD " + std::to_string(ctl[2]) + " FROM " + cursor).c_str(), 0, nullptr,
                      nullptr, nullptr, nullptr, 1));
+  if (s->inTx && !opEnd(s, r.ok())) return failCode(s);
   if (!r.ok()) return failCode(s);
   int at = 0;
   for (int row = 0; row < r.rows(); ++row) {

@@ -463,6 +463,21 @@ TEST_F(ServerKitBridge, TheTableDisplayStepsThroughBatchesReadOnceAndCached) {
   t.position = 1;
   EXPECT_EQ(t.step(&t, DB_STEP_FORWARD), 2);
   dbKitCacheFree(h);
+  // A batch read begun inside a transaction that is then abandoned: its
+  // cursor is gone, the next batch fails, and ending and beginning anew work.
+  const int file = fs->kitDataFile.handle;
+  uint32_t ctl[8] = {};
+  std::vector<uint8_t> buf(DB_KIT_BATCH_BYTES);
+  ASSERT_NE(isamKitCalls.txBegin(s), 0);
+  ASSERT_EQ(isamKitCalls.batchRead(s, file, ctl, nullptr, DB_KIT_BATCH_BYTES, DB_KIT_BATCH_BEGIN), 0);
+  ASSERT_EQ(isamKitCalls.txAbort(s), 0);
+  EXPECT_NE(isamKitCalls.batchRead(s, file, ctl, buf.data(), DB_KIT_BATCH_BYTES, DB_KIT_BATCH_NEXT), 0);
+  EXPECT_EQ(isamKitCalls.batchRead(s, file, ctl, nullptr, 0, DB_KIT_BATCH_END), 0);
+  ASSERT_EQ(isamKitCalls.batchRead(s, file, ctl, nullptr, DB_KIT_BATCH_BYTES, DB_KIT_BATCH_BEGIN), 0);
+  ASSERT_EQ(isamKitCalls.batchRead(s, file, ctl, buf.data(), DB_KIT_BATCH_BYTES, DB_KIT_BATCH_NEXT), 0);
+  EXPECT_EQ(memGetLong(buf.data() + 8), SrvKit::kLen);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf.data() + DB_KIT_BATCH_HEAD + 11)), "r1");
+  EXPECT_EQ(isamKitCalls.batchRead(s, file, ctl, nullptr, 0, DB_KIT_BATCH_END), 0);
 }
 
 // The log-on prompts, typed on a screen.
