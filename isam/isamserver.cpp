@@ -38,6 +38,10 @@ struct SvFile {
   int fixed = 1;
   int64_t serialSeen = 0;  // the highest serial this session gave: not given again after a roll-back
   int batchOpen = 0;       // the batch read's cursor is open
+  // Under an exclusive open inside a transaction the session gives the
+  // serials itself and writes the counter once, at the commit (-1: not read).
+  int64_t counter = -1;
+  int counterDirty = 0;
   std::vector<DbKitField> fields;
   std::vector<DbKitIndex> indexes;  // [0] the serial index
 };
@@ -470,11 +474,17 @@ int svOpen(void* sp, const char* dataPath, const char*, int mode, int* file) {
   return 0;
 }
 
+int counterFlush(SvSession* s, SvFile* only);
+
 void svClose(void* sp, int file) {
   SvSession* s = sv(sp);
   auto it = s->files.find(file);
   if (it == s->files.end()) return;
-  if (it->second.batchOpen) exec(s, ("CLOSE kit_batch_" + std::to_string(file)).c_str());
+  if (it->second.batchOpen) {
+    const bool ok = opBegin(s) && exec(s, ("CLOSE kit_batch_" + std::to_string(file)).c_str());
+    opEnd(s, ok);
+  }
+  if (s->inTx) counterFlush(s, &it->second);
   lockDrop(s, it->second.id, it->second.exclusive);
   for (size_t j = 0; j < it->second.indexes.size(); ++j) s->current.erase(file + 1 + static_cast<int>(j));
   s->files.erase(it);
@@ -532,7 +542,19 @@ int svAdd(void* sp, int file, uint8_t* image, int length) {
   if (!opBegin(s)) return failCode(s);
   int r = 0;
   uint32_t serial = 0;
-  {
+  // Updating the counter's row for every record of one transaction would
+  // leave it a chain of row versions that grows with each record.
+  const bool deferred = f->exclusive && s->inTx;
+  if (deferred) {
+    if (f->counter < 0) {
+      Res c(Args().i(f->id).run(s->conn, "SELECT serial FROM kit_files WHERE id=$1::bigint"));
+      if (c.rows() == 1)
+        f->counter = c.i(0, 0);
+      else
+        r = failCode(s);
+    }
+    if (!r) serial = static_cast<uint32_t>(std::max(f->counter, f->serialSeen) + 1);
+  } else {
     Res c(Args().i(f->id).i(f->serialSeen).run(
         s->conn, "UPDATE kit_files SET serial=greatest(serial, $2::bigint)+1 WHERE id=$1::bigint RETURNING serial"));
     if (c.rows() == 1)
@@ -553,6 +575,10 @@ int svAdd(void* sp, int file, uint8_t* image, int length) {
   if (!r) {
     s->lastAddress = serial;
     f->serialSeen = std::max<int64_t>(f->serialSeen, serial);
+    if (deferred) {
+      f->counter = serial;
+      f->counterDirty = 1;
+    }
   }
   return r;
 }
@@ -826,6 +852,18 @@ int svResUpdate(void* sp, int file, const uint8_t* buf, int length) {
 // Save points all carry one name: PostgreSQL takes the latest of a name, so
 // point p is reached by releasing the later ones (their changes join it)
 // and rolling back to it; the one made at the start is point 0.
+// Writes the counters the session gave serials from (one file, or all).
+int counterFlush(SvSession* s, SvFile* only) {
+  for (auto& [n, f] : s->files) {
+    if (!f.counterDirty || (only && only != &f)) continue;
+    Res u(Args().i(f.id).i(f.counter).run(s->conn,
+                                         "UPDATE kit_files SET serial=greatest(serial, $2::bigint) WHERE id=$1::bigint"));
+    if (!u.ok()) return failCode(s);
+    f.counterDirty = 0;
+  }
+  return 0;
+}
+
 int svTxBegin(void* sp) {
   SvSession* s = sv(sp);
   if (s->inTx || !exec(s, "BEGIN")) return 0;
@@ -841,6 +879,7 @@ int svTxBegin(void* sp) {
 int svTxCommit(void* sp) {
   SvSession* s = sv(sp);
   if (!s->inTx) return DB_KIT_NO_TX;
+  if (int r = counterFlush(s, nullptr)) return r;
   s->inTx = 0;
   return exec(s, "COMMIT") ? 0 : failCode(s);
 }
@@ -850,6 +889,11 @@ int svTxAbort(void* sp) {
   if (!s->inTx) return DB_KIT_NO_TX;
   s->inTx = 0;
   s->current.clear();
+  // The records are gone with the transaction; the stored counters stand.
+  for (auto& [n, f] : s->files) {
+    f.counter = -1;
+    f.counterDirty = 0;
+  }
   return exec(s, "ROLLBACK") ? 0 : failCode(s);
 }
 

@@ -270,6 +270,42 @@ TEST_F(ServerKit, NewIndexesAreFilledFromTheRecordsOrTheOldOnesStay) {
   EXPECT_EQ(isamKitCalls.indexCount(b.s, b.file + 3), 4);
 }
 
+// An exclusive open gives serials inside a transaction without touching the
+// counter until the commit: after a roll-back to a save point and the commit,
+// and after an abandoned transaction, another session's records get serials
+// that follow the stored ones.
+TEST_F(ServerKit, SerialsGivenInsideATransactionAreCountedAtTheCommit) {
+  SrvKit a("counted");
+  ASSERT_EQ(a.open(DB_KIT_OPEN_EXCLUSIVE), 0);
+  auto serialOf = [](SrvKit& k, const char* name) -> uint32_t {
+    uint8_t key[18] = {};
+    std::memcpy(key, name, std::strlen(name));
+    isamKitCalls.keyForm(k.s, k.file + 2, key);
+    uint8_t im[64] = {};
+    int len = sizeof im;
+    if (isamKitCalls.find(k.s, k.file + 2, DB_KIT_EQ, key, im, &len, nullptr) != 0) return 0;
+    return isamGetSerial(im + 1);
+  };
+  ASSERT_NE(isamKitCalls.txBegin(a.s), 0);
+  for (const char* n : {"one", "two", "three"}) ASSERT_EQ(a.add(n), 0);
+  ASSERT_EQ(isamKitCalls.txSavePoint(a.s), 1);
+  ASSERT_EQ(a.add("four"), 0);
+  ASSERT_EQ(isamKitCalls.txRestore(a.s, 1), 0);
+  ASSERT_EQ(a.add("five"), 0);  // not the serial "four" had
+  EXPECT_EQ(serialOf(a, "five"), 5u);
+  ASSERT_EQ(isamKitCalls.txCommit(a.s), 0);
+  ASSERT_NE(isamKitCalls.txBegin(a.s), 0);
+  ASSERT_EQ(a.add("six"), 0);
+  ASSERT_EQ(isamKitCalls.txAbort(a.s), 0);
+  EXPECT_EQ(isamKitCalls.serialValue(a.s, a.file), 6.0);  // given once, not again
+  isamKitCalls.close(a.s, a.file);
+  SrvKit b("counted", 0);
+  ASSERT_EQ(b.open(DB_KIT_OPEN_SHARED), 0);
+  ASSERT_EQ(b.add("seven"), 0);
+  EXPECT_EQ(serialOf(b, "seven"), 6u);
+  EXPECT_EQ(b.count(), 5);
+}
+
 TEST_F(ServerKit, FoldersAreListedFromTheCatalog) {
   SrvKit k("unused", 0);
   DbKitDesc d{1, 4, k.fields, 2, k.ix};
