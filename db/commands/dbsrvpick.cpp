@@ -1,9 +1,8 @@
-// The server and server-file pickers. A search asks the kit for answers until
-// the search time has passed (pausing after an empty answer, never spinning)
-// or the kit says it is complete. Each folder request logs on through a
-// temporary kit handle that is closed again at once; answers from the server
-// are read within their length only, and lists longer than their tables are
-// cut with a notice.
+// The server and server-file pickers. A search asks the kit until the search
+// time has passed (pausing after an empty answer) or the kit says it is done.
+// Each folder request logs on through a temporary kit handle closed at once;
+// the server's answers are read within their length, and lists longer than
+// their tables are cut with a notice.
 #include "db/commands/dbsrvpick.h"
 
 #include <cstdio>
