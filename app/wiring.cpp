@@ -29,6 +29,7 @@
 #include "db/commands/dbcmdhelp.h"
 #include "db/commands/dbfldacc.h"
 #include "db/commands/dblookup.h"
+#include "db/commands/dbsrvpick.h"
 #include "db/commands/dbstat.h"
 #include "db/commands/dbviewinfo.h"
 #include "db/storage/ctindex.h"
@@ -126,8 +127,6 @@ const AppWaiting appWaiting[] = {
     // Modules and the frame's menus.
     {"wpRequests", "rulerPrompt", "rulers"},
     {"wpRequests", "formatName", "rulers"},
-    {"cmdMenuUp", "pickServer", "database"},
-    {"cmdMenuUp", "pickServerFile", "database"},
     // Printing and pictures.
     // Nothing on this system listens for voice commands.
     {"voiceUp", "send", "voice recogniser"},
@@ -229,6 +228,8 @@ void appWire() {
   keyUp.breakRequested = appPfBreakRequested;
   keyUp.breakRequest = appPfBreakRequest;
   cmdMenuUp.pickProcedure = pfPickProcedure;
+  cmdMenuUp.pickServer = dbServerPick;
+  cmdMenuUp.pickServerFile = dbServerFilePick;
   mnuUp.runMenuEntryProc = appRunMenuEntryProc;
   superUp.voiceModuleState = voiceModuleState;
   superUp.ttsModuleReset = appTtsModuleReset;

@@ -66,6 +66,11 @@ int k_indexSet(void* s, int f, const DbKitIndex* x, int n) {
   return e->indexSet ? e->indexSet(ses(s)->inner, f, x, n) : DB_KIT_UNAVAILABLE;
 }
 
+int k_batchRead(void* s, int f, uint32_t* ctl, uint8_t* buf, int size, int mode) {
+  const IsamEngine* e = ses(s)->engine;
+  return e->batchRead ? e->batchRead(ses(s)->inner, f, ctl, buf, size, mode) : DB_KIT_UNAVAILABLE;
+}
+
 // Servers are named, not found: no server answers a search.
 int kServerSearch(int, char* out, int size) {
   if (out && size > 0) out[0] = '\0';
@@ -85,5 +90,5 @@ const DbKitCalls isamKitCalls = {
     k_fields,      k_fileMode,    k_add,         k_rewrite,     k_find,        k_keyForm,     k_keyCount,
     k_keyNth,      k_indexCount,  k_serialValue, k_lastAddress, k_resGet,      k_resAdd,      k_resUpdate,
     k_txBegin,     k_txCommit,    k_txAbort,     k_txSavePoint, k_txRestore,   kServerSearch, kServerDir,
-    k_indexSet,
+    k_indexSet,    k_batchRead,
 };

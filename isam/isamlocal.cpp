@@ -933,4 +933,5 @@ const IsamEngine isamLocalEngine = {
     lcKeyNth,    lcIndexCount, lcSerialValue, lcLastAddress, lcResGet, lcResAdd,      lcResUpdate,
     lcTxBegin,   lcTxCommit,  lcTxAbort,     lcTxSavePoint, lcTxRestore,
     lcIndexSet,
+    nullptr,  // batchRead: the table display reads local files record by record
 };

@@ -31,6 +31,7 @@ struct IsamEngine {
   int (*txSavePoint)(void* s);
   int (*txRestore)(void* s, int point);
   int (*indexSet)(void* s, int file, const DbKitIndex* indexes, int count);  // may be null
+  int (*batchRead)(void* s, int file, uint32_t* ctl, uint8_t* buf, int size, int mode);  // may be null
 };
 
 // Local kit files over SQLite.

@@ -4,7 +4,10 @@
 // records, memcmp-ordered key blobs (bytea) and resources in tables shared by
 // every file. Opens hold session advisory locks (shared or exclusive) on the
 // file's catalog number; transactions and save points are PostgreSQL's. All
-// SQL is constant text; every value travels as a parameter.
+// SQL is constant text and every value travels as a parameter, but for the
+// batch reads' cursor statements, which take no parameters: their numbers
+// (a file's catalog number, a batch's record count) are formatted in here
+// from integers, and nothing from outside reaches their text.
 #include "isam/isamserver.h"
 
 #include <fnmatch.h>
@@ -34,6 +37,11 @@ struct SvFile {
   int exclusive = 0;
   int fixed = 1;
   int64_t serialSeen = 0;  // the highest serial this session gave: not given again after a roll-back
+  int batchOpen = 0;       // the batch read's cursor is open
+  // Under an exclusive open inside a transaction the session gives the
+  // serials itself and writes the counter once, at the commit (-1: not read).
+  int64_t counter = -1;
+  int counterDirty = 0;
   std::vector<DbKitField> fields;
   std::vector<DbKitIndex> indexes;  // [0] the serial index
 };
@@ -207,6 +215,42 @@ void lockDrop(SvSession* s, int64_t id, int exclusive) {
   Res r(Args().i(kLockSpace).i(lockObject(id)).run(s->conn, sql));
 }
 
+}  // namespace
+
+int isamServerFieldRow(const uint8_t* name, int nameLength, int64_t offset, int64_t type, int64_t length,
+                       DbKitField* out) {
+  *out = DbKitField{};
+  if (offset < 0 || length < 0 || offset > 65535 || length > 65535 || nameLength < 0) return DB_KIT_BAD_FILE;
+  std::memcpy(out->name, name, static_cast<size_t>(std::min<int>(nameLength, sizeof out->name - 1)));
+  out->offset = static_cast<int32_t>(offset);
+  out->kitType = static_cast<int32_t>(std::clamp<int64_t>(type, -1, 65535));
+  out->length = static_cast<int32_t>(length);
+  return 0;
+}
+
+int isamServerIndexRow(int64_t keyLength, int64_t dups, const uint8_t* segs, int segBytes, int fieldCount,
+                       DbKitIndex* out) {
+  *out = DbKitIndex{};
+  if (segBytes < 0 || segBytes % 6 != 0) return DB_KIT_BAD_FILE;
+  const int n = segBytes / 6;
+  if (n > DB_KIT_SEGMENTS || keyLength < 0 || keyLength > 512) return DB_KIT_BAD_FILE;
+  out->keyLength = static_cast<int16_t>(keyLength);
+  out->dups = static_cast<int16_t>(dups ? 1 : 0);
+  out->segCount = static_cast<int16_t>(n);
+  int total = 0;
+  for (int k = 0; k < n; ++k) {
+    DbKitSegment& sg = out->segs[k];
+    sg.field = memGetShort(segs + 6 * k);
+    sg.length = memGetShort(segs + 6 * k + 2);
+    sg.mode = memGetShort(segs + 6 * k + 4);
+    if (sg.length < 0 || sg.field < 0 || sg.field >= fieldCount) return DB_KIT_BAD_FILE;
+    total += sg.length;
+  }
+  return total > 512 ? DB_KIT_BAD_FILE : 0;
+}
+
+namespace {
+
 // Reads the field list and index descriptions of file f.id.
 int loadLayout(SvSession* s, SvFile& f) {
   Res fr(Args().i(f.id).run(s->conn, "SELECT name, off, type, len FROM kit_fields WHERE file=$1::bigint ORDER BY pos"));
@@ -215,35 +259,17 @@ int loadLayout(SvSession* s, SvFile& f) {
     DbKitField d{};
     int n = 0;
     const uint8_t* name = fr.bytes(row, 0, &n);
-    std::memcpy(d.name, name, static_cast<size_t>(std::min<int>(n, sizeof d.name - 1)));
-    int64_t off = fr.i(row, 1), type = fr.i(row, 2), len = fr.i(row, 3);
-    if (off < 0 || len < 0 || off > 65535 || len > 65535) return DB_KIT_BAD_FILE;
-    d.offset = static_cast<int32_t>(off);
-    d.kitType = static_cast<int32_t>(type);
-    d.length = static_cast<int32_t>(len);
+    if (isamServerFieldRow(name, n, fr.i(row, 1), fr.i(row, 2), fr.i(row, 3), &d)) return DB_KIT_BAD_FILE;
     f.fields.push_back(d);
   }
   Res ir(Args().i(f.id).run(s->conn, "SELECT keylen, dups, segs FROM kit_indexes WHERE file=$1::bigint ORDER BY num"));
   if (!ir.ok()) return failCode(s);
   for (int row = 0; row < ir.rows() && f.indexes.size() < DB_KIT_INDEXES_MAX; ++row) {
     DbKitIndex ix{};
-    int64_t keylen = ir.i(row, 0);
     int n = 0;
     const uint8_t* b = ir.bytes(row, 2, &n);
-    n /= 6;
-    if (n > DB_KIT_SEGMENTS || keylen < 0 || keylen > 512) return DB_KIT_BAD_FILE;
-    ix.keyLength = static_cast<int16_t>(keylen);
-    ix.dups = static_cast<int16_t>(ir.i(row, 1) ? 1 : 0);
-    ix.segCount = static_cast<int16_t>(n);
-    int total = 0;
-    for (int k = 0; k < n; ++k) {
-      ix.segs[k].field = memGetShort(b + 6 * k);
-      ix.segs[k].length = memGetShort(b + 6 * k + 2);
-      ix.segs[k].mode = memGetShort(b + 6 * k + 4);
-      if (ix.segs[k].length < 0 || ix.segs[k].field < 0) return DB_KIT_BAD_FILE;
-      total += ix.segs[k].length;
-    }
-    if (total > 512) return DB_KIT_BAD_FILE;
+    if (isamServerIndexRow(ir.i(row, 0), ir.i(row, 1), b, n, static_cast<int>(f.fields.size()), &ix))
+      return DB_KIT_BAD_FILE;
     f.indexes.push_back(ix);
   }
   return f.fields.size() < 2 || f.indexes.empty() ? DB_KIT_BAD_FILE : 0;
@@ -288,6 +314,21 @@ int reindex(SvSession* s, SvFile& f) {
   }
   Res u(Args().i(f.id).run(s->conn, "UPDATE kit_files SET has_index=true WHERE id=$1::bigint"));
   return u.ok() ? 0 : failCode(s);
+}
+
+// One index description into the catalog: its number, key length, whether
+// it takes duplicates, and its segments (field, length, mode; 16 bits each).
+int indexRowAdd(SvSession* s, int64_t id, int j, const DbKitIndex& ix) {
+  uint8_t segs[6 * DB_KIT_SEGMENTS];
+  int n = std::clamp<int>(ix.segCount, 0, DB_KIT_SEGMENTS);
+  for (int k = 0; k < n; ++k) {
+    memPutShort(segs + 6 * k, ix.segs[k].field);
+    memPutShort(segs + 6 * k + 2, ix.segs[k].length);
+    memPutShort(segs + 6 * k + 4, ix.segs[k].mode);
+  }
+  Res xr(Args().i(id).i(j).i(ix.keyLength).i(ix.dups ? 1 : 0).b(segs, static_cast<size_t>(6 * n)).run(
+      s->conn, "INSERT INTO kit_indexes VALUES($1::bigint, $2::bigint, $3::bigint, $4::bigint, $5::bytea)"));
+  return xr.ok() ? 0 : failCode(s);
 }
 
 // ---- The operations
@@ -395,19 +436,7 @@ int svCreate(void* sp, const char* dataPath, const char* indexPath, const DbKitD
         "INSERT INTO kit_fields VALUES($1::bigint, $2::bigint, $3::bytea, $4::bigint, $5::bigint, $6::bigint)"));
     if (!fr.ok()) r = failCode(s);
   }
-  for (int j = 0; !r && j < d->indexCount; ++j) {
-    const DbKitIndex& ix = d->indexes[j];
-    uint8_t segs[6 * DB_KIT_SEGMENTS];
-    int n = std::clamp<int>(ix.segCount, 0, DB_KIT_SEGMENTS);
-    for (int k = 0; k < n; ++k) {
-      memPutShort(segs + 6 * k, ix.segs[k].field);
-      memPutShort(segs + 6 * k + 2, ix.segs[k].length);
-      memPutShort(segs + 6 * k + 4, ix.segs[k].mode);
-    }
-    Res xr(Args().i(id).i(j).i(ix.keyLength).i(ix.dups ? 1 : 0).b(segs, static_cast<size_t>(6 * n)).run(
-        s->conn, "INSERT INTO kit_indexes VALUES($1::bigint, $2::bigint, $3::bigint, $4::bigint, $5::bytea)"));
-    if (!xr.ok()) r = failCode(s);
-  }
+  for (int j = 0; !r && j < d->indexCount; ++j) r = indexRowAdd(s, id, j, d->indexes[j]);
   if (!opEnd(s, r == 0) && !r) r = failCode(s);
   return r;
 }
@@ -441,17 +470,24 @@ int svOpen(void* sp, const char* dataPath, const char*, int mode, int* file) {
   // file keeps its numbers.
   if (s->files.empty()) s->nextFile = 1;
   f.number = s->nextFile;
-  // The file's key numbers run from number + 1 over every index.
-  s->nextFile += std::max<int>(2, static_cast<int>(f.indexes.size()) + 1);
+  // The file's key numbers run from number + 1 over every index it may get.
+  s->nextFile += 1 + DB_KIT_INDEXES_MAX;
   *file = f.number;
   s->files.emplace(f.number, std::move(f));
   return 0;
 }
 
+int counterFlush(SvSession* s, SvFile* only);
+
 void svClose(void* sp, int file) {
   SvSession* s = sv(sp);
   auto it = s->files.find(file);
   if (it == s->files.end()) return;
+  if (it->second.batchOpen) {
+    const bool ok = opBegin(s) && exec(s, ("CLOSE kit_batch_" + std::to_string(file)).c_str());
+    opEnd(s, ok);
+  }
+  if (s->inTx) counterFlush(s, &it->second);
   lockDrop(s, it->second.id, it->second.exclusive);
   for (size_t j = 0; j < it->second.indexes.size(); ++j) s->current.erase(file + 1 + static_cast<int>(j));
   s->files.erase(it);
@@ -509,7 +545,19 @@ int svAdd(void* sp, int file, uint8_t* image, int length) {
   if (!opBegin(s)) return failCode(s);
   int r = 0;
   uint32_t serial = 0;
-  {
+  // Updating the counter's row for every record of one transaction would
+  // leave it a chain of row versions that grows with each record.
+  const bool deferred = f->exclusive && s->inTx;
+  if (deferred) {
+    if (f->counter < 0) {
+      Res c(Args().i(f->id).run(s->conn, "SELECT serial FROM kit_files WHERE id=$1::bigint"));
+      if (c.rows() == 1)
+        f->counter = c.i(0, 0);
+      else
+        r = failCode(s);
+    }
+    if (!r) serial = static_cast<uint32_t>(std::max(f->counter, f->serialSeen) + 1);
+  } else {
     Res c(Args().i(f->id).i(f->serialSeen).run(
         s->conn, "UPDATE kit_files SET serial=greatest(serial, $2::bigint)+1 WHERE id=$1::bigint RETURNING serial"));
     if (c.rows() == 1)
@@ -530,6 +578,10 @@ int svAdd(void* sp, int file, uint8_t* image, int length) {
   if (!r) {
     s->lastAddress = serial;
     f->serialSeen = std::max<int64_t>(f->serialSeen, serial);
+    if (deferred) {
+      f->counter = serial;
+      f->counterDirty = 1;
+    }
   }
   return r;
 }
@@ -803,6 +855,18 @@ int svResUpdate(void* sp, int file, const uint8_t* buf, int length) {
 // Save points all carry one name: PostgreSQL takes the latest of a name, so
 // point p is reached by releasing the later ones (their changes join it)
 // and rolling back to it; the one made at the start is point 0.
+// Writes the counters the session gave serials from (one file, or all).
+int counterFlush(SvSession* s, SvFile* only) {
+  for (auto& [n, f] : s->files) {
+    if (!f.counterDirty || (only && only != &f)) continue;
+    Res u(Args().i(f.id).i(f.counter).run(s->conn,
+                                         "UPDATE kit_files SET serial=greatest(serial, $2::bigint) WHERE id=$1::bigint"));
+    if (!u.ok()) return failCode(s);
+    f.counterDirty = 0;
+  }
+  return 0;
+}
+
 int svTxBegin(void* sp) {
   SvSession* s = sv(sp);
   if (s->inTx || !exec(s, "BEGIN")) return 0;
@@ -818,6 +882,7 @@ int svTxBegin(void* sp) {
 int svTxCommit(void* sp) {
   SvSession* s = sv(sp);
   if (!s->inTx) return DB_KIT_NO_TX;
+  if (int r = counterFlush(s, nullptr)) return r;
   s->inTx = 0;
   return exec(s, "COMMIT") ? 0 : failCode(s);
 }
@@ -827,6 +892,11 @@ int svTxAbort(void* sp) {
   if (!s->inTx) return DB_KIT_NO_TX;
   s->inTx = 0;
   s->current.clear();
+  // The records are gone with the transaction; the stored counters stand.
+  for (auto& [n, f] : s->files) {
+    f.counter = -1;
+    f.counterDirty = 0;
+  }
   return exec(s, "ROLLBACK") ? 0 : failCode(s);
 }
 
@@ -906,10 +976,103 @@ int isamServerDir(void* sp, const char* request, char* out, int size) {
   return listFolder(s, folderOf(sep + 1), std::string(request, sep), out, size);
 }
 
+// The batch read of the table display through a cursor over the file's
+// records in serial order, held across transactions. Begin counts the
+// records and sizes a batch by the longest one, so a batch always fits.
+int svBatchRead(void* sp, int file, uint32_t* ctl, uint8_t* buf, int size, int mode) {
+  SvSession* s = sv(sp);
+  SvFile* f = fileOf(s, file);
+  if (!f || !ctl) return DB_KIT_MISSING;
+  const std::string cursor = "kit_batch_" + std::to_string(file);
+  // Inside the user's transaction each statement has a save point of its
+  // own, so that a failing one (a cursor a roll-back took) leaves it whole.
+  if (mode == DB_KIT_BATCH_END || mode == DB_KIT_BATCH_BEGIN) {
+    if (f->batchOpen) {
+      f->batchOpen = 0;
+      const bool ok = opBegin(s) && exec(s, ("CLOSE " + cursor).c_str());
+      opEnd(s, ok);
+    }
+    if (mode == DB_KIT_BATCH_END) return 0;
+    // The count and the cursor see the same records.
+    if (!exec(s, s->inTx ? "SAVEPOINT kit_op" : "BEGIN ISOLATION LEVEL REPEATABLE READ")) return failCode(s);
+    Res c(Args().i(f->id).run(
+        s->conn, "SELECT count(*), coalesce(max(length(image)), 0) FROM kit_records WHERE file=$1::bigint"));
+    int r = c.rows() == 1 ? 0 : failCode(s);
+    int64_t total = r ? 0 : c.i(0, 0), longest = r ? 0 : c.i(0, 1);
+    int64_t per = longest + DB_KIT_BATCH_HEAD > 0 ? size / (longest + DB_KIT_BATCH_HEAD) : 0;
+    if (!r && (per < 1 || total > 0x7FFFFFFF)) r = DB_KIT_BAD_FILE;
+    if (!r && !exec(s, ("DECLARE " + cursor + " NO SCROLL CURSOR WITH HOLD FOR SELECT serial, image FROM kit_records"
+                        " WHERE file=" + std::to_string(f->id) + " ORDER BY serial").c_str()))
+      r = failCode(s);
+    if (!opEnd(s, r == 0) && !r) r = failCode(s);
+    if (r) return r;
+    f->batchOpen = 1;
+    ctl[1] = static_cast<uint32_t>(total);
+    ctl[2] = static_cast<uint32_t>(std::min<int64_t>(per, 0x7FFFFFFF));
+    return 0;
+  }
+  if (mode != DB_KIT_BATCH_NEXT || !f->batchOpen || !buf || ctl[2] < 1) return DB_KIT_BAD_FILE;
+  if (s->inTx && !opBegin(s)) return failCode(s);
+  Res r(PQexecParams(s->conn, ("FETCH FORWARD " + std::to_string(ctl[2]) + " FROM " + cursor).c_str(), 0, nullptr,
+                     nullptr, nullptr, nullptr, 1));
+  if (s->inTx && !opEnd(s, r.ok())) return failCode(s);
+  if (!r.ok()) return failCode(s);
+  int at = 0;
+  for (int row = 0; row < r.rows(); ++row) {
+    int n = 0;
+    const uint8_t* img = r.bytes(row, 1, &n);
+    // Records added since the batch began may be longer than the batch was sized for.
+    if (at + DB_KIT_BATCH_HEAD + n > size) return DB_KIT_BAD_FILE;
+    const uint32_t serial = static_cast<uint32_t>(r.i(row, 0));
+    isamPutSerial(buf + at, serial);
+    isamPutSerial(buf + at + 4, serial);
+    memPutLong(buf + at + 8, static_cast<uint32_t>(n));
+    std::memcpy(buf + at + DB_KIT_BATCH_HEAD, img, static_cast<size_t>(n));
+    at += DB_KIT_BATCH_HEAD + n;
+  }
+  return 0;
+}
+
+// Replaces the user indexes of an open file and fills them afresh from the
+// records, whole or not at all: a unique key taken twice keeps the old ones.
+int svIndexSet(void* sp, int file, const DbKitIndex* indexes, int count) {
+  SvSession* s = sv(sp);
+  SvFile* f = fileOf(s, file);
+  if (!f || !indexes || count < 1 || count > DB_KIT_INDEXES_MAX) return DB_KIT_BAD_FILE;
+  // Every segment must name a field of the list and the key fit its buffer.
+  for (int j = 1; j < count; ++j) {
+    const DbKitIndex& ix = indexes[j];
+    if (ix.segCount < 1 || ix.segCount > DB_KIT_SEGMENTS) return DB_KIT_BAD_FILE;
+    int total = 0;
+    for (int k = 0; k < ix.segCount; ++k) {
+      const DbKitSegment& sg = ix.segs[k];
+      if (sg.field < 0 || static_cast<size_t>(sg.field) >= f->fields.size() || sg.length < 0) return DB_KIT_BAD_FILE;
+      total += sg.length;
+    }
+    if (total > 512 || total != ix.keyLength) return DB_KIT_BAD_FILE;
+  }
+  std::vector<DbKitIndex> old = f->indexes;
+  f->indexes.resize(1);
+  f->indexes.insert(f->indexes.end(), indexes + 1, indexes + count);
+  for (size_t j = 0; j < DB_KIT_INDEXES_MAX; ++j) s->current.erase(file + 1 + static_cast<int>(j));
+  if (!opBegin(s)) {
+    f->indexes = old;
+    return failCode(s);
+  }
+  int r = 0;
+  if (!Res(Args().i(f->id).run(s->conn, "DELETE FROM kit_indexes WHERE file=$1::bigint AND num>=1")).ok())
+    r = failCode(s);
+  for (int j = 1; !r && j < count; ++j) r = indexRowAdd(s, f->id, j, indexes[j]);
+  if (!r) r = reindex(s, *f);
+  if (!opEnd(s, r == 0) && !r) r = failCode(s);
+  if (r) f->indexes = old;
+  return r;
+}
+
 const IsamEngine isamServerEngine = {
     svLogon,     svLogoff,     svCreate,      svOpen,        svClose,   svRemove,   svRename,
     svFields,    svFileMode,   svAdd,         svRewrite,     svFind,    svKeyForm,  svKeyCount,
     svKeyNth,    svIndexCount, svSerialValue, svLastAddress, svResGet,  svResAdd,   svResUpdate,
     svTxBegin,   svTxCommit,   svTxAbort,     svTxSavePoint, svTxRestore,
-    nullptr,  // indexSet: a server kit keeps the indexes it was made with
+    svIndexSet,  svBatchRead,
 };

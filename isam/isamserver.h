@@ -10,3 +10,12 @@ extern const IsamEngine isamServerEngine;
 // The folder requests of the server-file picker on a server session (see
 // DbKitCalls::serverDir): folders are the paths of the catalog's kit files.
 int isamServerDir(void* s, const char* request, char* out, int size);
+
+// The catalog's rows as the engine reads them, checked: a field (its name cut
+// to the entry, offset and length within 0..65535) and an index (at most 16
+// segments of 6 bytes, each naming one of fieldCount fields, 512 key bytes in
+// all). 0, or DB_KIT_BAD_FILE for a row that cannot be right.
+int isamServerFieldRow(const uint8_t* name, int nameLength, int64_t offset, int64_t type, int64_t length,
+                       DbKitField* out);
+int isamServerIndexRow(int64_t keyLength, int64_t dups, const uint8_t* segs, int segBytes, int fieldCount,
+                       DbKitIndex* out);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/file.h"
 #include "core/mem.h"
@@ -17,6 +18,7 @@
 #include "db/commands/dbpaint.h"
 #include "db/commands/dbpick.h"
 #include "db/commands/dbsetup.h"
+#include "db/commands/dbsrvpick.h"
 #include "db/commands/dbtabdraw.h"
 #include "db/commands/dbwindow.h"
 #include "db/storage/db.h"
@@ -426,13 +428,21 @@ int dbPickFileCmd(int) {
   int sub = cmdCursor ? *cmdCursor++ : 0;
   int second = -1;
   char option[CMD_TEXT_BUF] = "";
-  if (sub == 0) {
-    // The server picker belongs to the kit's storage, which this program
-    // does not reach.
-  } else if (sub == 1) {
+  if (sub == 1) {
     second = cmdCursor ? *cmdCursor++ : 0;
     if (second == 0) {
-      for (int i = 0; i < 5; ++i) prmText();
+      // The server, user name and password for the file picker, then the
+      // extension and the title it is given.
+      char* dest[3] = {dbServerChoice, dbServerUser, dbServerPassword};
+      for (char* d : dest) {
+        const char* s = prmText();
+        strCopyN(d, s ? s : "", DB_SERVER_TEXT - 1);
+      }
+      const char* ext = prmText();
+      std::string arg = std::string("$") + (ext ? ext : "") + ":";
+      const char* title = prmText();
+      arg += title ? title : "";
+      std::snprintf(option, sizeof option, "%s", arg.c_str());
     } else if (second == 1 || second == 2) {
       const char* s = prmText();
       std::snprintf(option, sizeof option, "%s", s ? s : "");
@@ -442,18 +452,16 @@ int dbPickFileCmd(int) {
   } else if (sub == 2) {
     const char* s = prmText();
     std::snprintf(option, sizeof option, "%s", s ? s : "");
-  } else {
+  } else if (sub != 0) {
     return 0;
   }
   VarRef ref{};
   if (!prmVarRef(&ref)) return 0;
   char* reply = superReplyText();
   reply[0] = '\0';
-  if (sub == 0 || second == 0) {
-    msgError(DBM_KIT_UNREACHABLE);
-  } else {
-    dbFilePick(1, option, sub == 2 || second == 2, sub == 2, 0);
-  }
+  if (sub == 0) dbServerPick();
+  else if (second == 0) dbServerFilePick(option);
+  else dbFilePick(1, option, sub == 2 || second == 2, sub == 2, 0);
   char text[SUPER_REPLY_SIZE];
   std::snprintf(text, sizeof text, "%s", keyCurrent == 763 ? "" : reply);
   return dbAssignPicked(&ref, text);

@@ -15,10 +15,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/pwkey.h"
+#include "core/str.h"
 #include "core/sys.h"
 #include "db/commands/dbkeycmd.h"
 #include "db/commands/dbpaint.h"
@@ -165,16 +167,35 @@ int deleteRow() {
   return 1;
 }
 
-// Sub-operation 4: the four texts, then the server database would be
-// deleted through the kit, which is not available.
+// Sub-operation 4: the server, user name, password and database name; once
+// the user agrees, the database's files are deleted on the server through a
+// temporary kit handle. The password is wiped from every copy at the end.
 int deleteServerDb() {
   char texts[4][256] = {};
   for (auto& t : texts) {
     const char* s = prmString();
     std::snprintf(t, sizeof t, "%s", s ? s : "");
   }
-  std::memset(texts[2], 0, sizeof texts[2]);  // the password is not kept
-  show(DBM_KIT);
+  std::string ask = msgGetText(DBM_SERVER_DELETE, nullptr);
+  const size_t at = ask.find("%s");
+  if (at != std::string::npos) ask.replace(at, 2, texts[3]);
+  DbHandle* h = nullptr;
+  if (askReplyDefault(ask.c_str()) == REPLY_YES) h = dbHandleCreate(texts[3], DB_STORE_KIT, 1);
+  if (h) {
+    DbFileState* fs = h->fileState;
+    fs->onServer = 1;
+    fs->logonQuiet = 1;
+    strCopyN(fs->serverName, texts[0], sizeof fs->serverName - 1);
+    strCopyN(fs->userName, texts[1], sizeof fs->userName - 1);
+    strCopyN(fs->password, texts[2], sizeof fs->password - 1);
+    dbServerDelete = 1;
+    dbFilesDelete(h);
+    dbServerDelete = 0;
+    std::memset(fs->password, 0, sizeof fs->password);
+    dbHandleClose(h);
+    memFree(&h);
+  }
+  std::memset(texts[2], 0, sizeof texts[2]);
   return 1;
 }
 

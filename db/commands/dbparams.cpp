@@ -14,6 +14,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
+#include "db/commands/dbsrvpick.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/dbhelp.h"
 #include "supervisor/macro.h"
@@ -151,7 +152,7 @@ namespace {
 enum : int {
   PRM_F6 = 320, PRM_F10 = 324, PRM_ENTER = 749, PRM_ESC = 763, PRM_UP = 328, PRM_DOWN = 336, PRM_RIGHT = 333,
   PRM_LEFT = 331, PRM_BKSP = 744, DBM_FORMAT_HELP_TITLE = 1215, DBM_FORMAT_HELP_FIRST = 1218,
-  DBM_FORMAT_HELP_LINES = 8, DBM_PARAM_PROMPT = 1299, DBM_PARAM_NO_SERVER = 2409,
+  DBM_FORMAT_HELP_LINES = 8, DBM_PARAM_PROMPT = 1299,
 };
 
 OptRec* prmList;
@@ -203,7 +204,11 @@ int prmKeyHook(OptRec** current) {
     if (opt == 1) {
       prmHelpShow();
     } else if (opt == 11) {
-      msgError(DBM_PARAM_NO_SERVER);
+      dbServerPick();
+      if (keyCurrent != PRM_ESC) {
+        optSetLabel(&r->opt_text, dbServerChoice);
+        r->opt_changed = 1;
+      }
     } else if (opt == 13) {
       if (filePrompt("<*:", 255)) {
         optSetLabel(&r->opt_text, filePromptUp.sharedText);

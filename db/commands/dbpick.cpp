@@ -563,7 +563,7 @@ enum : int {
   DBM_PICK_LENGTH_INFO = 1076, DBM_PICK_FIELD_INFO = 1075, DBM_PICK_UNKNOWN_FILE = 2092,
   DBM_PICK_NO_CUR_ITEMS = 2093, DBM_PICK_NO_FILES = 2248, DBM_PICK_NO_OBJECTS_DESIGN = 2411,
   DB_TABLE_PLACEHOLDER = 0x0020,  // table flag: only the designer's placeholder column
-  DBM_PICK_NO_OBJECTS = 2412, DBM_PICK_TOO_LONG = 34976, DBM_NOT_NOW = 2021, DBM_KIT_UNREACHABLE_PICK = 2409,
+  DBM_PICK_NO_OBJECTS = 2412, DBM_PICK_TOO_LONG = 34976, DBM_NOT_NOW = 2021,
 };
 
 // The reply buffer takes the answer; a text too long for it is refused.
@@ -780,8 +780,11 @@ int dbPickSpecial(int code, char* prompt) {
     }
     case 191: case 195: return spFiles(code, prompt);
     case 213: case 214: case 215:
-      msgError(DBM_KIT_UNREACHABLE_PICK);
-      return spCancel();
+      // Kit databases on a server of all open views (214 and 215: with an
+      // open transaction; 215: one entry for each save point).
+      keyCurrent = 0;
+      dbFilePick(0, prompt, 1, code != 213, code == 215);
+      return keyCurrent == PK_ESC ? 0 : 1;
     case 196: case 197: case 204: {
       if (code == 196 && v) colorPickBackground = static_cast<uint16_t>((v->vw_colback >> 4) & 15);
       const int ok = colorPick(code == 197 ? 0 : 1, prompt);

@@ -13,6 +13,7 @@
 #include "db/commands/dbcmdhelp.h"
 #include "db/commands/dbpick.h"
 #include "db/commands/dbrel.h"
+#include "db/commands/dbsrvpick.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbnav.h"
 #include "db/views/vwaccess.h"
@@ -30,7 +31,7 @@ namespace {
 enum : int {
   RKEY_UP = 328, RKEY_DOWN = 336, RKEY_ENTER = 749, RKEY_ESC = 763, RKEY_F10 = 324, RKEY_F6 = 320,
   MSG_OPTION_FILE = 1241, MSG_ASK_LEAVE = 1239, MSG_HEADING = 1299, MSG_PICK_VIEW = 1028,
-  MSG_NO_SERVER = 2409, MSG_TOO_LONG = 34976, PICK_OPEN_VIEW = 190,
+  MSG_TOO_LONG = 34976, PICK_OPEN_VIEW = 190,
   FIELD_PASS = 3, FIELD_USED = 1, FIELD_END = 4,
   SECTION_SHEET = 14, SECTION_LABELS = 15,
   HOOK_PASS = 0, HOOK_DROP = 1, HOOK_JUMP = 2,
@@ -261,8 +262,10 @@ int fieldHook(void* arg) {
     optCurKey = 0;
     if (n <= 0) return FIELD_USED;
   } else if (key == 8) {
-    msgError(MSG_NO_SERVER);
-    return FIELD_USED;
+    dbServerPick();
+    optCurKey = 0;  // the picker drew over the sheet
+    if (keyCurrent == RKEY_ESC) return FIELD_USED;
+    std::snprintf(picked, sizeof picked, "%s", dbServerChoice);
   } else {
     return FIELD_PASS;
   }

@@ -7,7 +7,10 @@
 
 #include <cstring>
 
+#include "core/bytes.h"
+#include "core/mem.h"
 #include "db/commands/dbpaint.h"
+#include "db/storage/dbup.h"
 #include "platform/scr.h"
 #include "platform/window.h"
 
@@ -38,6 +41,111 @@ int blankColour(const DbView* v, const DbViewTable* t) {
 DbTableDrawCalls dbTableDraw = dbTableDrawFallbacks;
 void dbTableDrawCallsReset() { dbTableDraw = dbTableDrawFallbacks; }
 
+// ---- The batched records of a server kit database
+
+namespace {
+
+enum : int { DBM_BATCH_DAMAGED = 2020 };
+
+int32_t* batchLinks(void* p) { return static_cast<int32_t*>(p); }
+
+// Links the records of one batch (count of them, in buf of size bytes) into
+// the cache after the last linked slot: record numbers follow one another.
+// 0 when the batch is damaged: a head or record outside the buffer, a record
+// longer than the record buffer, or more records than the cache has slots.
+int batchLoad(DbFileState* fs, const uint8_t* buf, int size, int count) {
+  const intptr_t total = reinterpret_cast<intptr_t>(fs->cacheRecords[0]);
+  int32_t* next = batchLinks(fs->cacheNext);
+  int32_t* prev = batchLinks(fs->cachePrev);
+  uint32_t* serials = static_cast<uint32_t*>(fs->cacheSlot);
+  int at = 0;
+  for (int i = 0; i < count; ++i) {
+    if (size - at < DB_KIT_BATCH_HEAD) return 0;
+    const uint8_t* head = buf + at;
+    const int32_t len = memGetLong(head + 8);
+    if (len < 0 || len > size - at - DB_KIT_BATCH_HEAD || len > dbImageSize + 64) return 0;
+    const intptr_t slot = fs->batchFetched + i + 1;
+    if (slot > total) return 0;
+    uint8_t* copy = static_cast<uint8_t*>(memAlloc(static_cast<size_t>(len) + 4));
+    if (!copy) return 0;
+    memPutLong(copy, len);
+    std::memcpy(copy + 4, head + DB_KIT_BATCH_HEAD, static_cast<size_t>(len));
+    memFree(&fs->cacheRecords[slot]);
+    fs->cacheRecords[slot] = copy;
+    serials[slot] = (static_cast<uint32_t>(head[0]) << 24) | (static_cast<uint32_t>(head[1]) << 16) |
+                    (static_cast<uint32_t>(head[2]) << 8) | head[3];
+    const uint32_t last = fs->batchSpare;
+    if (last) next[last] = static_cast<int32_t>(slot);
+    prev[slot] = static_cast<int32_t>(last);
+    next[slot] = 0;
+    fs->batchSpare = static_cast<uint32_t>(slot);
+    at += DB_KIT_BATCH_HEAD + len;
+  }
+  return 1;
+}
+
+// Reads and links the next batch; 0 when it could not be had.
+int batchNext(DbFileState* fs) {
+  const int32_t total = static_cast<int32_t>(fs->batchCtl[1]);
+  const int32_t per = static_cast<int32_t>(fs->batchCtl[2]);
+  uint8_t* buf = static_cast<uint8_t*>(memAlloc(DB_KIT_BATCH_BYTES));
+  if (!buf) return 0;
+  // The last batch holds only the records that are left.
+  const int count = per < total - fs->batchFetched ? per : total - fs->batchFetched;
+  int ok = fcKitBatchRead(fs, buf, DB_KIT_BATCH_BYTES, DB_KIT_BATCH_NEXT) == 0;
+  if (ok && !batchLoad(fs, buf, DB_KIT_BATCH_BYTES, count)) {
+    dbUp.message(DBM_BATCH_DAMAGED, DB_MSG_ERROR, nullptr);
+    ok = 0;
+  }
+  memFree(&buf);
+  if (!ok) return 0;
+  fs->batchFetched += count;
+  if (fs->batchFetched >= total) fcKitBatchRead(fs, nullptr, 0, DB_KIT_BATCH_END);
+  return 1;
+}
+
+int32_t batchStepDir(DbTableCursor* c, int dir) { return dbTableBatchStep(c, dir & DB_STEP_FORWARD); }
+
+}  // namespace
+
+int32_t dbTableBatchStep(DbTableCursor* c, int forward) {
+  DbFileState* fs = c->handle ? c->handle->fileState : nullptr;
+  if (!fs || !fs->cacheRecords || !fs->cacheNext) return 0;
+  const int32_t n = static_cast<int32_t>(reinterpret_cast<intptr_t>(fs->cacheRecords[0]));
+  const int32_t p = c->position;
+  int32_t np = 0;
+  if (p <= 0 || p >= n) {
+    // Outside the cached records the numbers simply follow one another,
+    // within the file's records.
+    np = forward ? p + 1 : p - 1;
+    if (np < 1 || np > fs->recCount) np = 0;
+  } else {
+    if (!forward) {
+      // Record numbers before a linked one are linked too, or not read yet.
+      np = fs->cacheRecords[p] ? batchLinks(fs->cachePrev)[p] : p - 1;
+    } else {
+      for (;;) {
+        np = batchLinks(fs->cacheNext)[p];
+        if (np || fs->batchFetched >= static_cast<int32_t>(fs->batchCtl[1]) || !batchNext(fs)) break;
+      }
+    }
+    if (np < 0 || np > n) np = 0;
+  }
+  if (np) c->position = np;
+  return np;
+}
+
+void dbTableBatchUse(DbTableCursor* c) {
+  DbHandle* h = c->handle;
+  if (!h || !c->tableMode || c->view->vw_order.kind != DB_ORDER_NATURAL) return;
+  DbFileState* fs = h->fileState;
+  if (fs->storageKind != DB_STORE_KIT || !fs->onServer) return;
+  if (!fs->cacheRecords && !dbKitBatchBegin(h)) return;
+  // The first batch, so that the records of the first rows come from it.
+  if (fs->batchFetched == 0 && !batchNext(fs)) return;
+  c->step = batchStepDir;
+}
+
 void dbDrawTable(DbView* view, DbViewTable* table) {
   dbDrawTableEx(view, table, table->vt_redraw, !scrOutputOff, 7);
 }
@@ -45,6 +153,7 @@ void dbDrawTable(DbView* view, DbViewTable* table) {
 void dbDrawTableEx(DbView* view, DbViewTable* table, int save, int draw, int options) {
   DbTableCursor c{};
   if (!tblCursorOpen(view, table, &c)) return;
+  dbTableBatchUse(&c);
   if (save) c.lastRow = static_cast<int16_t>(dbViewOps.tableRows(view, table) - 1);
   if (draw && (view->vw_flags & DB_VIEW_TABLE_INSET) && (options & 1) && (table->vt_flags & DB_TABLE_FRAMED)) {
     int top, left, bottom, right;

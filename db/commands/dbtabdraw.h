@@ -30,3 +30,13 @@ void dbTableRowsBlank(DbTableCursor* c, int save);
 // The text of an empty row into buf (at least 256 bytes); its length.
 int dbTableBlankRow(DbView* view, DbViewTable* table, char* buf, int size);
 void dbTableRowsScroll(DbTableCursor* c, int first, int last, int d, int draw);
+
+// The step over the batched records of a kit database on a server whose
+// file state holds the table display's cache: the next (forward) or previous
+// record number, reading the next batch when the linked records run out; 0
+// at either end or when a batch cannot be read (a damaged batch: 2020).
+int32_t dbTableBatchStep(DbTableCursor* c, int forward);
+// Makes a cursor of a view shown as one table over a server kit database in
+// natural order step through the batched records (the cache begun when it
+// is not there yet); nothing for other cursors.
+void dbTableBatchUse(DbTableCursor* c);

@@ -6,6 +6,7 @@
 // comes from a file is read and written field by field, little-endian.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "core/cipher.h"
 #include "core/file.h"
@@ -264,6 +265,14 @@ void dbDefFree(DbHandle* h);
 void dbKeyDefsFree(DbHandle* h);  // frees the key definitions; keyCount 0
 int dbDefReread(DbHandle* h, unsigned mode, const uint8_t* password);
 void dbKitCacheFree(DbHandle* h);
+// The table display's cache of a kit database on a server: begins the batch
+// read and makes the empty cache, one slot for each record number (1 when
+// there is one; 0 when the file is not on a server, is closed, or the kit
+// cannot begin). The cached image of record r into img: its length, -1 when
+// the cache does not hold it. Slots hold a 4-byte length, then the image.
+enum : uint32_t { DB_KIT_CACHE_MAX = 1u << 22 };
+int dbKitBatchBegin(DbHandle* h);
+int dbKitCacheRead(DbHandle* h, int32_t r, std::vector<uint8_t>* img);
 int dbSharedBuffersFit(DbHandle* h);
 void dbHandleUnlink(DbHandle* h);
 typedef int (*DbHandlePredicate)(DbHandle* listed, DbHandle* given);

@@ -301,6 +301,12 @@ int fcKitRename(DbFileState* fs, const char* newDataPath) {
   return r;
 }
 
+int fcKitBatchRead(DbFileState* fs, uint8_t* buf, int size, int mode) {
+  void* s = fcSession(fs);
+  if (!s || fs->kitIndexFile.handle <= 0) return DB_KIT_MISSING;
+  return dbKit.batchRead(s, fs->batchFile, fs->batchCtl, buf, size, mode);
+}
+
 void fcBridgeReset() {
   for (FcInstance& i : fcInstances) {
     if (i.session) dbKit.logoff(i.session);

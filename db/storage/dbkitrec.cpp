@@ -815,6 +815,7 @@ int dbKitRecWrite(DbHandle* h, int isNew) {
   }
   fs->dataChanged = 1;
   h->noRecord = 0;
+  dbKitCacheFree(h);  // the table display reads its records afresh
   return 0;
 }
 
@@ -830,6 +831,7 @@ int dbKitImageRead(DbHandle* h, int32_t r, int* length, int* live) {
     len = kitLast.length;
   }
   kitLastForget();
+  if (len < 0) len = dbKitCacheRead(h, r, &img);
   if (len < 0) len = readSerial(h, dbKitSerialOf(h, r), &img);
   if (len < 0) return DBM_READ;
   int n = packedFromKit(h, img.data(), len);

@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 
+#include "core/bytes.h"
 #include "core/mem.h"
 #include "core/str.h"
 #include "db/storage/db.h"
@@ -214,6 +215,7 @@ int dbSharedBuffersFit(DbHandle* h) {
 void dbKitCacheFree(DbHandle* h) {
   DbFileState* fs = h->fileState;
   if (fs->cacheRecords) {
+    if (fs->kitIndexFile.handle > 0) fcKitBatchRead(fs, nullptr, 0, DB_KIT_BATCH_END);
     intptr_t n = reinterpret_cast<intptr_t>(fs->cacheRecords[0]);
     for (intptr_t i = 1; i <= n; ++i) memFree(&fs->cacheRecords[i]);
     memFree(&fs->cacheRecords);
@@ -224,6 +226,51 @@ void dbKitCacheFree(DbHandle* h) {
   memFree(&fs->cacheNext);
   memFree(&fs->cachePrev);
   memFree(&fs->cacheSlot);
+}
+
+int dbKitBatchBegin(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  if (fs->storageKind != DB_STORE_KIT || !fs->onServer || fs->kitIndexFile.handle <= 0) return 0;
+  if (fs->cacheRecords) return 1;
+  std::memset(fs->batchCtl, 0, sizeof fs->batchCtl);
+  fs->batchFile = static_cast<int16_t>(fs->kitDataFile.handle);
+  if (fcKitBatchRead(fs, nullptr, DB_KIT_BATCH_BYTES, DB_KIT_BATCH_BEGIN) != 0) return 0;
+  const uint32_t total = fs->batchCtl[1];
+  // The slots are the records' numbers: a count the view does not share
+  // (records came or went since) gives no cache.
+  const bool usable = total > 0 && total <= DB_KIT_CACHE_MAX && total == static_cast<uint32_t>(fs->recCount) &&
+                      fs->batchCtl[2] > 0;
+  const size_t n = static_cast<size_t>(total) + 1;
+  if (usable) {
+    fs->cacheRecords = static_cast<void**>(memAllocZero(n * sizeof(void*)));
+    fs->cacheNext = memAllocZero(n * sizeof(int32_t));
+    fs->cachePrev = memAllocZero(n * sizeof(int32_t));
+    fs->cacheSlot = memAllocZero(n * sizeof(uint32_t));
+  }
+  if (!usable || !fs->cacheRecords || !fs->cacheNext || !fs->cachePrev || !fs->cacheSlot) {
+    memFree(&fs->cacheRecords);
+    memFree(&fs->cacheNext);
+    memFree(&fs->cachePrev);
+    memFree(&fs->cacheSlot);
+    fcKitBatchRead(fs, nullptr, 0, DB_KIT_BATCH_END);
+    return 0;
+  }
+  fs->cacheRecords[0] = reinterpret_cast<void*>(static_cast<intptr_t>(total));
+  fs->batchCtl[0] = 1;
+  fs->batchFetched = 0;
+  fs->batchSpare = 0;
+  return 1;
+}
+
+int dbKitCacheRead(DbHandle* h, int32_t r, std::vector<uint8_t>* img) {
+  DbFileState* fs = h->fileState;
+  if (!fs->batchCtl[0] || !fs->cacheRecords) return -1;
+  const intptr_t n = reinterpret_cast<intptr_t>(fs->cacheRecords[0]);
+  if (r < 1 || r > n || !fs->cacheRecords[r]) return -1;
+  const uint8_t* block = static_cast<const uint8_t*>(fs->cacheRecords[r]);
+  const int32_t len = memGetLong(block);
+  img->assign(block + 4, block + 4 + len);
+  return len;
 }
 
 void dbKeyDefsFree(DbHandle* h) {

@@ -90,6 +90,7 @@ int fbKitServerDir(void*, const char*, char* out, int size) {
   return DB_KIT_UNAVAILABLE;
 }
 int fbKitIndexSet(void*, int, const DbKitIndex*, int) { return DB_KIT_UNAVAILABLE; }
+int fbKitBatchRead(void*, int, uint32_t*, uint8_t*, int, int) { return DB_KIT_UNAVAILABLE; }
 
 DbKitSettings fbKitSettings() { return {0, "", 0, ""}; }
 
@@ -98,7 +99,8 @@ constexpr DbKitCalls dbKitFallback = {
     fbKitRename,    fbKitFields,     fbKitFileMode,   fbKitAdd,          fbKitRewrite,    fbKitFind,
     fbKitKeyForm,   fbKitKeyCount,   fbKitKeyNth,     fbKitIndexCount,   fbKitSerialValue, fbKitLastAddress,
     fbKitResGet,    fbKitResAdd,     fbKitResUpdate,  fbKitTxBegin,      fbKitTxEnd,      fbKitTxEnd,
-    fbKitTxSavePoint, fbKitTxRestore, fbKitServerSearch, fbKitServerDir, fbKitIndexSet};
+    fbKitTxSavePoint, fbKitTxRestore, fbKitServerSearch, fbKitServerDir, fbKitIndexSet,
+    fbKitBatchRead};
 constexpr DbKitUp fcUpFallback = {fbKitSettings};
 
 constexpr DbUpcalls dbUpFallback = {fbMessage,    fbErrorNumber, fbModuleQuit, fbReceiveFile,

@@ -217,8 +217,20 @@ struct DbKitCalls {
   // index, stays as it is; count includes it) and fills the index file
   // afresh from the records; on failure the old indexes stay.
   int (*indexSet)(void* s, int file, const DbKitIndex* indexes, int count);
+  // Reads a data file's records in serial order, a batch at a time, for the
+  // table display. ctl is the file state's batch control: begin sets ctl[1]
+  // to the record count and ctl[2] to the records one batch of size bytes
+  // holds (the engine keeps its own state from ctl[3] on); next fills buf
+  // with the next batch, each record as DB_KIT_BATCH_HEAD bytes (the serial
+  // twice, 4 bytes each, most significant first; then the image's length,
+  // 4 bytes little-endian) and the image; end lets the read go.
+  int (*batchRead)(void* s, int file, uint32_t* ctl, uint8_t* buf, int size, int mode);
 };
 extern DbKitCalls dbKit;
+enum : int {
+  DB_KIT_BATCH_END = 1, DB_KIT_BATCH_NEXT = 2, DB_KIT_BATCH_BEGIN = 3,
+  DB_KIT_BATCH_HEAD = 12, DB_KIT_BATCH_BYTES = 31000,
+};
 
 // The database settings the bridge reads (the database parameters).
 struct DbKitSettings {
@@ -254,6 +266,9 @@ void* fcSession(DbFileState* fs);
 // to the paths of newName (the data path, its index beside it).
 double fcKitSerialValue(DbFileState* fs);
 int fcKitRename(DbFileState* fs, const char* newDataPath);
+// The batch read of the table display on the file state's batchFile (see
+// DbKitCalls::batchRead); 0, else the kit's error.
+int fcKitBatchRead(DbFileState* fs, uint8_t* buf, int size, int mode);
 // The index layer's searches of a kit database (dbkitrec.cpp): the record
 // answering relation (DB_KIT_*) on h's key keyNumber (the index file's number:
 // the serial index) for value (a key value with its suffix; none for first,

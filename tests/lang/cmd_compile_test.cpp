@@ -452,4 +452,14 @@ TEST(CmdDataTree, ReportLinesCompileToTheirBytes) {
   expectTestLines("data.tree", built, 0);
 }
 
+TEST(CmdDataTree, RecordLinesCompileToTheirBytes) {
+  TreeBuilt built = installedTree("data.tree");
+  std::vector<TreeTest> record;
+  for (const TreeTest& t : built.tests)
+    if (t.command.rfind("record ", 0) == 0) record.push_back(t);
+  ASSERT_FALSE(record.empty());
+  built.tests = record;
+  expectTestLines("data.tree", built, 0);
+}
+
 }  // namespace

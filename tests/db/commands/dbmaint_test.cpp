@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "../commands/kit_engine.h"
 #include "../commands/screen_support.h"
+#include "../storage/pg_support.h"
 #include "../views/view_support.h"
 #include "core/bytes.h"
 #include "core/file.h"
@@ -172,6 +174,37 @@ TEST_F(DbMaint, DeleteSubOperationsWriteOnlyTheFlagsByte) {
     EXPECT_EQ(dbRecIsLive(h, 1), s.live);
     EXPECT_EQ(dbRecIsLive(h, 2), 1);
     EXPECT_FALSE(regionLockedElsewhere(path("stock.db"), flag - 1, 1)) << "the record lock is given back";
+  }
+}
+
+// Deleting a database on a server: the question first (No asks nothing of
+// the kit); a server that cannot be reached answers 2420, and the command
+// itself still answers 1.
+TEST_F(DbMaint, ServerDeleteAsksFirstAndReportsAServerItCannotReach) {
+  LocalKitEngine kit;
+  const std::string server = "127.0.0.1:" + std::to_string(pgTestFreePort());
+  auto texts = [this](const std::vector<std::string>& t) {
+    code.clear();
+    for (const std::string& s : t) {
+      code.push_back(CP_TEXT);
+      code.insert(code.end(), s.begin(), s.end());
+      code.push_back(0);
+    }
+    cmdCursor = code.data();
+  };
+  struct Case {
+    const char* reply;
+    int message;
+  } cases[] = {{"n", 0}, {"y", DBM_KIT_DELETE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    texts({server, "someone", "secret", "/far/ledger"});
+    type(c.reply);
+    messagesClear();
+    EXPECT_EQ(dbDeleteRun(4, 0), 1);
+    EXPECT_EQ(lastMessage(), c.message);
+    EXPECT_TRUE(keys().empty());  // no log-on prompt for a server that does not answer
+    EXPECT_EQ(dbHandleList, nullptr);
   }
 }
 

@@ -887,6 +887,50 @@ TEST_F(DbMoves, TheParametersSheetWritesOnlyWhatWasApplied) {
   std::memcpy(fileFolderTable[4], savedFolder, sizeof savedFolder);
 }
 
+// F6 on the sheet's server option runs the server picker: a typed name
+// becomes the option's text, is applied and written; Escape in the picker
+// leaves the option as it was.
+TEST_F(DbMoves, TheServerOptionTakesTheServerPickersChoice) {
+  const std::string installed = slurpFile(KORVE_SOURCE_ROOT "/resources/startup/dbparam.def");
+  const std::string list = path("dbparam.def");
+  char savedFolder[FILE_DIR_MAX];
+  std::memcpy(savedFolder, fileFolderTable[4], sizeof savedFolder);
+  std::snprintf(fileFolderTable[4], FILE_DIR_MAX, "%s/", path("").c_str());
+  char savedDefault[sizeof dbServerDefault];
+  std::memcpy(savedDefault, dbServerDefault, sizeof savedDefault);
+  struct Case {
+    const char* typed;  // null: Escape in the picker
+    const char* server;
+  } cases[] = {{"db.example:5433", "db.example:5433"}, {nullptr, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed ? c.typed : "Escape");
+    {
+      FILE* f = std::fopen(list.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(installed.data(), 1, installed.size(), f);
+      std::fclose(f);
+    }
+    dbServerDefault[0] = '\0';
+    keys().clear();
+    for (int i = 0; i < 9; ++i) keys().push_back(336);  // down to the server option
+    keys().push_back(320);
+    if (c.typed) {
+      for (const char* p = c.typed; *p; ++p) keys().push_back(static_cast<unsigned char>(*p));
+      keys().push_back(749);
+    } else {
+      keys().push_back(763);
+    }
+    keys().push_back(324);
+    EXPECT_EQ(dbParamsRun(0), 1);
+    EXPECT_STREQ(dbServerDefault, c.server);
+    if (c.typed) {
+      EXPECT_NE(slurpFile(list).find(c.typed), std::string::npos);
+    }
+  }
+  std::memcpy(dbServerDefault, savedDefault, sizeof savedDefault);
+  std::memcpy(fileFolderTable[4], savedFolder, sizeof savedFolder);
+}
+
 // The keystroke texts of the command-mode keys each fit the typeahead, so a
 // key never queues a cut text.
 TEST_F(DbMoves, EveryKeystrokeTextFitsTheTypeahead) {

@@ -17,7 +17,9 @@
 #include "core/mem.h"
 #include "db/storage/db.h"
 #include "db/storage/dbkit.h"
+#include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
+#include "db/commands/dbtabdraw.h"
 #include "isam/isam.h"
 #include "isam/isamkey.h"
 #include "../../common/scratch.h"
@@ -218,6 +220,92 @@ TEST_F(ServerKit, AnotherSessionSeesOnlyCommittedRecordsAndAFailedAddKeepsTheTra
   EXPECT_EQ(b.count(), 1);
 }
 
+TEST_F(ServerKit, NewIndexesAreFilledFromTheRecordsOrTheOldOnesStay) {
+  SrvKit a("reindexed");
+  ASSERT_EQ(a.open(DB_KIT_OPEN_EXCLUSIVE), 0);
+  for (const char* n : {"pear", "apple", "fig"}) ASSERT_EQ(a.add(n), 0);
+  // The first 3 characters, descending, unique; then, as a second index,
+  // the same with duplicates (the key takes the position suffix).
+  DbKitIndex ix[3] = {a.ix[0], {}, {}};
+  ix[1].keyLength = 3;
+  ix[1].segCount = 1;
+  ix[1].segs[0] = {3, 3, 12 + 0x10};
+  ix[2] = ix[1];
+  ix[2].dups = 1;
+  ASSERT_EQ(isamKitCalls.indexSet(a.s, a.file, ix, 3), 0);
+  auto walk = [&a](int key) {
+    std::string order;
+    uint8_t im[64] = {};
+    int len = sizeof im;
+    uint8_t at[64] = {}, found[64] = {};
+    for (int r = isamKitCalls.find(a.s, key, DB_KIT_FIRST, nullptr, im, &len, found); r == 0;
+         r = isamKitCalls.find(a.s, key, DB_KIT_GT, at, im, &len, found)) {
+      std::memcpy(at, found, sizeof at);
+      order += std::string(reinterpret_cast<char*>(im + 11), 4) + ",";
+      len = sizeof im;
+    }
+    return order;
+  };
+  EXPECT_EQ(isamKitCalls.indexCount(a.s, a.file + 2), 3);
+  EXPECT_EQ(isamKitCalls.indexCount(a.s, a.file + 3), 3);
+  EXPECT_EQ(walk(a.file + 2), std::string("pear,fig\0,appl,", 15));
+  // The new unique index takes "apr" but refuses a second "pea".
+  ASSERT_EQ(a.add("apricot"), 0);
+  ASSERT_EQ(a.add("peach"), DB_KIT_DUPLICATE);
+  // A unique index two records clash on: refused, the indexes stay.
+  DbKitIndex clash[2] = {a.ix[0], {}};
+  clash[1].keyLength = 1;
+  clash[1].segCount = 1;
+  clash[1].segs[0] = {3, 1, 12};  // "a" twice
+  EXPECT_EQ(isamKitCalls.indexSet(a.s, a.file, clash, 2), DB_KIT_DUPLICATE);
+  EXPECT_EQ(isamKitCalls.indexCount(a.s, a.file + 2), 4);
+  EXPECT_EQ(isamKitCalls.indexCount(a.s, a.file + 3), 4);
+  // A segment of no field is refused before anything changes.
+  clash[1].segs[0] = {9, 1, 12};
+  EXPECT_EQ(isamKitCalls.indexSet(a.s, a.file, clash, 2), DB_KIT_BAD_FILE);
+  // Another session opening the file later finds the new indexes.
+  isamKitCalls.close(a.s, a.file);
+  SrvKit b("reindexed", 0);
+  ASSERT_EQ(b.open(DB_KIT_OPEN_SHARED), 0);
+  EXPECT_EQ(isamKitCalls.indexCount(b.s, b.file + 3), 4);
+}
+
+// An exclusive open gives serials inside a transaction without touching the
+// counter until the commit: after a roll-back to a save point and the commit,
+// and after an abandoned transaction, another session's records get serials
+// that follow the stored ones.
+TEST_F(ServerKit, SerialsGivenInsideATransactionAreCountedAtTheCommit) {
+  SrvKit a("counted");
+  ASSERT_EQ(a.open(DB_KIT_OPEN_EXCLUSIVE), 0);
+  auto serialOf = [](SrvKit& k, const char* name) -> uint32_t {
+    uint8_t key[18] = {};
+    std::memcpy(key, name, std::strlen(name));
+    isamKitCalls.keyForm(k.s, k.file + 2, key);
+    uint8_t im[64] = {};
+    int len = sizeof im;
+    if (isamKitCalls.find(k.s, k.file + 2, DB_KIT_EQ, key, im, &len, nullptr) != 0) return 0;
+    return isamGetSerial(im + 1);
+  };
+  ASSERT_NE(isamKitCalls.txBegin(a.s), 0);
+  for (const char* n : {"one", "two", "three"}) ASSERT_EQ(a.add(n), 0);
+  ASSERT_EQ(isamKitCalls.txSavePoint(a.s), 1);
+  ASSERT_EQ(a.add("four"), 0);
+  ASSERT_EQ(isamKitCalls.txRestore(a.s, 1), 0);
+  ASSERT_EQ(a.add("five"), 0);  // not the serial "four" had
+  EXPECT_EQ(serialOf(a, "five"), 5u);
+  ASSERT_EQ(isamKitCalls.txCommit(a.s), 0);
+  ASSERT_NE(isamKitCalls.txBegin(a.s), 0);
+  ASSERT_EQ(a.add("six"), 0);
+  ASSERT_EQ(isamKitCalls.txAbort(a.s), 0);
+  EXPECT_EQ(isamKitCalls.serialValue(a.s, a.file), 6.0);  // given once, not again
+  isamKitCalls.close(a.s, a.file);
+  SrvKit b("counted", 0);
+  ASSERT_EQ(b.open(DB_KIT_OPEN_SHARED), 0);
+  ASSERT_EQ(b.add("seven"), 0);
+  EXPECT_EQ(serialOf(b, "seven"), 6u);
+  EXPECT_EQ(b.count(), 5);
+}
+
 TEST_F(ServerKit, FoldersAreListedFromTheCatalog) {
   SrvKit k("unused", 0);
   DbKitDesc d{1, 4, k.fields, 2, k.ix};
@@ -321,6 +409,111 @@ TEST_F(ServerKitBridge, TwoDatabasesOfOneServerAndUserShareOneSession) {
   EXPECT_EQ(sessions("1"), "1");
   fcFilesClose(b->fileState);
   EXPECT_EQ(sessions("0"), "0");
+}
+
+// The table display's batches: the engine's reads are counted, and one
+// batch may be damaged on its way.
+int batchReads = 0;
+int batchDamage = 0;  // 1: the next batch's first record claims too great a length
+int countedBatchRead(void* s, int file, uint32_t* ctl, uint8_t* buf, int size, int mode) {
+  if (mode == DB_KIT_BATCH_NEXT) ++batchReads;
+  int r = isamKitCalls.batchRead(s, file, ctl, buf, size, mode);
+  if (r == 0 && mode == DB_KIT_BATCH_NEXT && batchDamage) memPutLong(buf + 8, size);
+  return r;
+}
+
+TEST_F(ServerKitBridge, TheTableDisplayStepsThroughBatchesReadOnceAndCached) {
+  DbHandle* h = make("batched");
+  DbFileState* fs = h->fileState;
+  ASSERT_EQ(fcFilesOpen(fs, 1), 0);
+  void* s = fcSession(fs);
+  const int total = 2000;
+  ASSERT_NE(isamKitCalls.txBegin(s), 0);
+  for (int i = 1; i <= total; ++i) {
+    uint8_t im[SrvKit::kLen] = {};
+    std::snprintf(reinterpret_cast<char*>(im + 11), 10, "r%d", i);
+    ASSERT_EQ(isamKitCalls.add(s, fs->kitDataFile.handle, im, SrvKit::kLen), 0);
+  }
+  ASSERT_EQ(isamKitCalls.txCommit(s), 0);
+  dbKit.batchRead = countedBatchRead;
+  batchReads = batchDamage = 0;
+  // A count the view does not share gives no cache.
+  fs->recCount = total - 1;
+  EXPECT_EQ(dbKitBatchBegin(h), 0);
+  EXPECT_EQ(fs->cacheRecords, nullptr);
+  fs->recCount = total;
+  ASSERT_EQ(dbKitBatchBegin(h), 1);
+  EXPECT_EQ(fs->batchCtl[1], static_cast<uint32_t>(total));
+  const int per = static_cast<int>(fs->batchCtl[2]);
+  EXPECT_EQ(per, DB_KIT_BATCH_BYTES / (DB_KIT_BATCH_HEAD + SrvKit::kLen));
+  // Forward from the first record to the end: each batch read once.
+  DbTableCursor c{};
+  c.handle = h;
+  c.position = 1;
+  int32_t last = 1, steps = 0;
+  for (int32_t p; (p = dbTableBatchStep(&c, 1)) != 0; last = p, ++steps) ASSERT_EQ(p, last + 1);
+  EXPECT_EQ(last, total);
+  EXPECT_EQ(steps, total - 1);
+  EXPECT_EQ(batchReads, (total + per - 1) / per);
+  EXPECT_EQ(fs->batchFetched, total);
+  // Every record is in its slot, with its serial.
+  for (int32_t r : {1, per, per + 1, total}) {
+    std::vector<uint8_t> img;
+    ASSERT_EQ(dbKitCacheRead(h, r, &img), SrvKit::kLen) << r;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(img.data() + 11)), "r" + std::to_string(r));
+    EXPECT_EQ(isamGetSerial(img.data() + 1), static_cast<uint32_t>(r));
+  }
+  // Backward to the first record, asking nothing more.
+  c.position = total;
+  for (int32_t p; (p = dbTableBatchStep(&c, 0)) != 0; last = p) ASSERT_EQ(p, c.position);
+  EXPECT_EQ(c.position, 1);
+  EXPECT_EQ(batchReads, (total + per - 1) / per);
+  // The cache let go ends the read; it begins again, and a damaged batch
+  // ends the step with 2020 and leaves the cache without it.
+  dbKitCacheFree(h);
+  EXPECT_EQ(fs->cacheRecords, nullptr);
+  ASSERT_EQ(dbKitBatchBegin(h), 1);
+  batchDamage = 1;
+  dbUp.message = [](int n, int, const char*) { EXPECT_EQ(n, 2020); };
+  c.position = 1;
+  EXPECT_EQ(dbTableBatchStep(&c, 1), 0);
+  EXPECT_EQ(fs->batchFetched, 0);
+  dbKitCacheFree(h);
+  // A view shown as one table in natural order steps through the batches,
+  // the first read at once; in key order it keeps its own step.
+  batchDamage = 0;
+  DbView view{};
+  view.vw_flags = DB_VIEW_TABLE_MODE;
+  DbTableCursor t{};
+  t.view = &view;
+  t.handle = h;
+  t.tableMode = 1;
+  view.vw_order.kind = DB_ORDER_KEY;
+  dbTableBatchUse(&t);
+  EXPECT_EQ(t.step, nullptr);
+  EXPECT_EQ(fs->cacheRecords, nullptr);
+  view.vw_order.kind = DB_ORDER_NATURAL;
+  dbTableBatchUse(&t);
+  ASSERT_NE(t.step, nullptr);
+  EXPECT_EQ(fs->batchFetched, per);
+  t.position = 1;
+  EXPECT_EQ(t.step(&t, DB_STEP_FORWARD), 2);
+  dbKitCacheFree(h);
+  // A batch read begun inside a transaction that is then abandoned: its
+  // cursor is gone, the next batch fails, and ending and beginning anew work.
+  const int file = fs->kitDataFile.handle;
+  uint32_t ctl[8] = {};
+  std::vector<uint8_t> buf(DB_KIT_BATCH_BYTES);
+  ASSERT_NE(isamKitCalls.txBegin(s), 0);
+  ASSERT_EQ(isamKitCalls.batchRead(s, file, ctl, nullptr, DB_KIT_BATCH_BYTES, DB_KIT_BATCH_BEGIN), 0);
+  ASSERT_EQ(isamKitCalls.txAbort(s), 0);
+  EXPECT_NE(isamKitCalls.batchRead(s, file, ctl, buf.data(), DB_KIT_BATCH_BYTES, DB_KIT_BATCH_NEXT), 0);
+  EXPECT_EQ(isamKitCalls.batchRead(s, file, ctl, nullptr, 0, DB_KIT_BATCH_END), 0);
+  ASSERT_EQ(isamKitCalls.batchRead(s, file, ctl, nullptr, DB_KIT_BATCH_BYTES, DB_KIT_BATCH_BEGIN), 0);
+  ASSERT_EQ(isamKitCalls.batchRead(s, file, ctl, buf.data(), DB_KIT_BATCH_BYTES, DB_KIT_BATCH_NEXT), 0);
+  EXPECT_EQ(memGetLong(buf.data() + 8), SrvKit::kLen);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf.data() + DB_KIT_BATCH_HEAD + 11)), "r1");
+  EXPECT_EQ(isamKitCalls.batchRead(s, file, ctl, nullptr, 0, DB_KIT_BATCH_END), 0);
 }
 
 // The log-on prompts, typed on a screen.
