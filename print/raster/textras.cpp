@@ -137,6 +137,15 @@ void trBars(PrGraphic* gr, const PrFont* f) {
   if (f->pf_flags & 0x1000) trBar(gr, h - f->pf_strike_pos, f->pf_strike_thick);
 }
 
+// A sideways walk that reached the band's end: the next band goes on from
+// character i, at the glyph row the band ended on. A walk that ends without
+// this has drawn everything: it sets the position past the text, so that the
+// object's later bands (the advance after its last glyph) draw nothing again.
+void trStopAt(PrGraphic* gr, int i, int pen) {
+  gr->gr_text_pos = static_cast<uint16_t>(i);
+  gr->gr_resume = static_cast<int16_t>(gr->gr_band_last + 1 - pen);
+}
+
 const PrFont* trFont(const PrGraphic* gr) {
   if (!prDesc || gr->gr_font >= PR_SLOTS) return nullptr;
   return prDesc->pd_slots[gr->gr_font];
@@ -209,6 +218,7 @@ int textRasterBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
   const int stride = gr->gr_plane_size ? gr->gr_plane_size : (gr->gr_width + 7) / 8;
   if (sideways) pen = gr->gr_band_first - gr->gr_resume;
   const int16_t just = gr->gr_just;
+  bool stopped = false;
   for (int i = sideways ? gr->gr_text_pos : 0; i < length; ++i) {
     const uint8_t c = text[i];
     const uint8_t* rec = record(c);
@@ -261,12 +271,13 @@ int textRasterBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
         }
     }
     if (top + width > gr->gr_band_last + 1) {
-      gr->gr_text_pos = static_cast<uint16_t>(i);
-      gr->gr_resume = static_cast<int16_t>(gr->gr_band_last + 1 - pen);
+      trStopAt(gr, i, pen);
+      stopped = true;
       break;
     }
     pen += advance;
   }
+  if (sideways && !stopped) gr->gr_text_pos = static_cast<uint16_t>(length);
   if (f->pf_flags & 0xF000) trBars(gr, f);
   if (!sideways) gr->gr_just = just;
   return 0;
@@ -339,6 +350,7 @@ int fillTextBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
   const int crossCols = sideways ? gr->gr_width + 1 : widest + gr->gr_height + 2;
   std::vector<uint8_t> cross(static_cast<size_t>(std::min(crossCols + crossCols / 8 + 1, 65535)));
   const int16_t just = gr->gr_just;
+  bool stopped = false;
   for (int i = sideways ? gr->gr_text_pos : 0; i < length && !prStopFlag; ++i) {
     const uint8_t c = text[i];
     const uint8_t* rec = record(c);
@@ -381,8 +393,8 @@ int fillTextBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
       const int top = pen + lead;
       const int skip = std::max(0, top - gr->gr_band_first);
       if (skip > bandRows - 1) {
-        gr->gr_text_pos = static_cast<uint16_t>(i);
-        gr->gr_resume = static_cast<int16_t>(gr->gr_band_last + 1 - pen);
+        trStopAt(gr, i, pen);
+        stopped = true;
         break;
       }
       g.gr_raster = gr->gr_buf + static_cast<long>(skip) * stride;
@@ -396,12 +408,13 @@ int fillTextBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
       return PR_GR_NO_MEMORY;
     }
     if (sideways && pen + lead + scaled(rec[1]) + 1 > gr->gr_band_last + 1) {
-      gr->gr_text_pos = static_cast<uint16_t>(i);
-      gr->gr_resume = static_cast<int16_t>(gr->gr_band_last + 1 - pen);
+      trStopAt(gr, i, pen);
+      stopped = true;
       break;
     }
     pen += advance;
   }
+  if (sideways && !stopped && !prStopFlag) gr->gr_text_pos = static_cast<uint16_t>(length);
   if (f->pf_flags & 0xF000) trBars(gr, f);
   gr->gr_just = just;
   return 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1109,6 +1110,159 @@ TEST_F(RasterFamily, BitmapFontTextObjects) {
   EXPECT_EQ(row(u, 3), "######");
   prGraphicsClear();
   memFree(&f->pf_file);
+}
+
+// An outline font file of one character, 'A': a rectangle from glyph (0, 0)
+// to (32, 128). Its body runs from 0 to 127 and its top is 127, so the
+// rectangle covers every row of the font's vertical size.
+std::vector<uint8_t> rfStrokeFont() {
+  std::vector<uint8_t> f(544 + 3092, 0);
+  auto put16 = [&](size_t at, int v) { f[at] = static_cast<uint8_t>(v), f[at + 1] = static_cast<uint8_t>(v >> 8); };
+  auto put32 = [&](size_t at, long v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put16(122, 'A');
+  put16(124, 1);
+  put16(126, 1);
+  put16(384, 100);
+  put16(386, 0x21);
+  const size_t block = 544;
+  put32(384 + 12, static_cast<long>(block));
+  f[block + 0] = 127;  // top
+  f[block + 1] = 127;  // body top
+  f[block + 4] = 20;   // baseline
+  f[block + 6] = 0;    // body bottom
+  f[block + 12] = 127; // widest advance
+  f[block + 21] = 32;
+  put32(block + 24, 3092);
+  put32(block + 28, 3092 + 8);
+  const std::vector<uint8_t> points = {0, 0, 32, 0, 32, 128, 0, 128};
+  f.insert(f.end(), points.begin(), points.end());
+  return f;
+}
+
+// Text objects of one font and their rows as '#' and '.': one band for the
+// whole object, or sideways objects drawn band by band as a host band would
+// give them their rows.
+class TextObjects : public RasterFamily {
+ protected:
+  PrGraphic* make(uint16_t type, const char* text, int height, int width, int16_t sideways = 0) {
+    auto* g = static_cast<PrGraphic*>(memAllocZero(sizeof(PrGraphic)));
+    g->gr_type = type;
+    g->gr_font = 1;
+    g->gr_col = 20;
+    g->gr_width = static_cast<uint16_t>(width);
+    g->gr_height = static_cast<uint16_t>(height);
+    g->gr_sideways = sideways;
+    g->gr_text = static_cast<char*>(memAlloc(std::strlen(text) + 1));
+    std::memcpy(g->gr_text, text, std::strlen(text) + 1);
+    prStripInsert(g);
+    return g;
+  }
+  static std::vector<std::string> rows(const uint8_t* buf, int count, int width) {
+    std::vector<std::string> out;
+    const int bpr = (width + 7) / 8;
+    for (int r = 0; r < count; ++r) {
+      std::string s;
+      for (int x = 0; x < width; ++x) s += (buf[r * bpr + x / 8] & (0x80 >> (x % 8))) ? '#' : '.';
+      out.push_back(s);
+    }
+    return out;
+  }
+  // A sideways object of `total` rows drawn in bands of `band` rows, each
+  // band a fresh buffer; the rows of all bands one after the other.
+  std::vector<std::string> sidewaysBands(int (*draw)(PrGraphic*, const std::vector<uint8_t>&),
+                                         const std::vector<uint8_t>& file, const char* text, int width, int total,
+                                         int band, int* wentOn) {
+    PrGraphic* g = make(PR_GR_TEXT_BITMAP, text, width, width, 270);
+    const int bpr = (width + 7) / 8;
+    std::vector<std::string> out;
+    *wentOn = 0;
+    for (int top = 0; top < total; top += band) {
+      const int last = std::min(total, top + band) - 1;
+      std::vector<uint8_t> buf(static_cast<size_t>((last - top + 1) * bpr));
+      g->gr_buf = buf.data();
+      g->gr_plane_size = static_cast<uint16_t>(bpr);
+      g->gr_band_first = static_cast<uint16_t>(top);
+      g->gr_band_last = static_cast<uint16_t>(last);
+      EXPECT_EQ(draw(g, file), 0) << top;
+      if (g->gr_text_pos > 0 || g->gr_resume != 0) ++*wentOn;
+      for (const std::string& r : rows(buf.data(), last - top + 1, width)) out.push_back(r);
+    }
+    g->gr_buf = nullptr;
+    prGraphicsClear();
+    return out;
+  }
+  PrFont* textFont() {
+    PrFont* f = font(1, 0x21, 14);
+    f->pf_size = 100;
+    f->pf_baseline = 3;
+    f->pf_measures[1] = 4;
+    return f;
+  }
+};
+
+// The vertical size of an outline font is its resolution times its size in
+// tenths of a point, div 720: a 10-point font at 300 dots an inch is 41 dots
+// high, 12 points 50, 10 points at 600 dots an inch 83.
+TEST_F(TextObjects, AnOutlineFontIsAsHighAsItsSizeAtTheResolution) {
+  const std::vector<uint8_t> file = rfStrokeFont();
+  PrFont* f = textFont();
+  struct Case {
+    int vres, size, high;
+  } cases[] = {{300, 100, 41}, {300, 120, 50}, {600, 100, 83}};
+  for (const Case& c : cases) {
+    d->pd_vres = static_cast<uint16_t>(c.vres);
+    d->pd_hres = 300;
+    f->pf_size = static_cast<uint16_t>(c.size);
+    PrGraphic* g = make(PR_GR_TEXT_OUTLINE, "A", 100, 24);
+    ASSERT_EQ(fillTextBytes(g, file), 0) << c.vres << " " << c.size;
+    const std::vector<std::string> all = rows(g->gr_buf, g->gr_height, g->gr_width);
+    int top = -1, bottom = -1;
+    for (int r = 0; r < static_cast<int>(all.size()); ++r)
+      if (all[r].find('#') != std::string::npos) {
+        if (top < 0) top = r;
+        bottom = r;
+      }
+    EXPECT_EQ(top, 0) << c.vres << " " << c.size;
+    EXPECT_EQ(bottom - top + 1, c.high) << c.vres << " " << c.size;
+    prGraphicsClear();
+  }
+}
+
+// A sideways object longer than its band goes on in the next band from the
+// character and the glyph row where it stopped: drawn in bands of any height
+// it gives the same rows as drawn whole, for both kinds of font file. The
+// object ends with the advance after its last glyph: the bands there stay
+// empty.
+TEST_F(TextObjects, SidewaysTextGoesOnFromTheCharacterAndRowWhereItStopped) {
+  d->pd_hres = d->pd_vres = 300;
+  PrFont* f = textFont();
+  struct Case {
+    const char* name;
+    int (*draw)(PrGraphic*, const std::vector<uint8_t>&);
+    std::vector<uint8_t> file;
+    const char* text;
+    int width, total;
+  } cases[] = {
+      {"bitmap", textRasterBytes, rfBitmapFont(), "ABAB", 16, 56},
+      {"outline", fillTextBytes, rfStrokeFont(), "AAA", 48, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f->pf_size = static_cast<uint16_t>(c.draw == textRasterBytes ? 120 : 100);
+    int wentOn = 0;
+    const std::vector<std::string> whole = sidewaysBands(c.draw, c.file, c.text, c.width, c.total, c.total, &wentOn);
+    int inked = 0;
+    for (const std::string& r : whole) inked += r.find('#') != std::string::npos;
+    EXPECT_GE(inked, 8);
+    for (int band : {1, 3, 4, 7}) {
+      const std::vector<std::string> banded = sidewaysBands(c.draw, c.file, c.text, c.width, c.total, band, &wentOn);
+      ASSERT_EQ(banded.size(), whole.size());
+      for (size_t r = 0; r < whole.size(); ++r) EXPECT_EQ(banded[r], whole[r]) << "band " << band << " row " << r;
+      EXPECT_GT(wentOn, 0) << band;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
