@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/mem.h"
+#include "core/msg.h"
 #include "lang/value.h"
 #include "print/driver.h"
 #include "print/drivers/gp.h"
@@ -1262,6 +1263,54 @@ TEST_F(TextObjects, SidewaysTextGoesOnFromTheCharacterAndRowWhereItStopped) {
       for (size_t r = 0; r < whole.size(); ++r) EXPECT_EQ(banded[r], whole[r]) << "band " << band << " row " << r;
       EXPECT_GT(wentOn, 0) << band;
     }
+  }
+}
+
+// A damaged font file ends the object with its failure (11 for a bitmap
+// file; message 34913 and 7 for an outline file) and writes nothing outside
+// the object's buffer (the sanitizers watch).
+TEST_F(TextObjects, DamagedFontFilesEndTheObject) {
+  d->pd_hres = d->pd_vres = 300;
+  PrFont* f = textFont();
+  auto put32 = [](std::vector<uint8_t>& v, size_t at, long x) {
+    for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
+  };
+  struct Case {
+    const char* name;
+    bool outline;
+    std::vector<uint8_t> file;
+  };
+  std::vector<Case> cases;
+  std::vector<uint8_t> b = rfBitmapFont();
+  cases.push_back({"bitmap header cut", false, std::vector<uint8_t>(b.begin(), b.begin() + 400)});
+  cases.push_back({"bitmap metrics cut", false, std::vector<uint8_t>(b.begin(), b.begin() + 3000)});
+  std::vector<uint8_t> bGlyph = b;
+  put32(bGlyph, 416 + 28, 100000);  // 'A' ends past the file
+  cases.push_back({"bitmap glyph past the end", false, bGlyph});
+  std::vector<uint8_t> bBlock = b;
+  put32(bBlock, 396, 0x7FFFFFF0);  // the size's block past the file
+  cases.push_back({"bitmap block past the end", false, bBlock});
+  std::vector<uint8_t> o = rfStrokeFont();
+  cases.push_back({"outline header cut", true, std::vector<uint8_t>(o.begin(), o.begin() + 300)});
+  std::vector<uint8_t> oGlyph = o;
+  put32(oGlyph, 544 + 28, 100000);
+  cases.push_back({"outline glyph past the end", true, oGlyph});
+  std::vector<uint8_t> oBody = o;
+  oBody[544 + 1] = 0;  // a body of no height
+  cases.push_back({"outline body of no height", true, oBody});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f->pf_size = static_cast<uint16_t>(c.outline ? 100 : 120);
+    msgLastText[0] = '\0';
+    PrGraphic* g = make(c.outline ? PR_GR_TEXT_OUTLINE : PR_GR_TEXT_BITMAP, "AA", 60, 40);
+    if (c.outline) {
+      EXPECT_EQ(fillTextBytes(g, c.file), PR_GR_NO_MEMORY);
+      EXPECT_NE(msgLastText[0], '\0');
+      EXPECT_EQ(std::string(msgLastText), std::string(msgGetText(34913, nullptr)));
+    } else {
+      EXPECT_EQ(textRasterBytes(g, c.file), 11);
+    }
+    prGraphicsClear();
   }
 }
 
