@@ -141,9 +141,12 @@ void trBars(PrGraphic* gr, const PrFont* f) {
 // character i, at the glyph row the band ended on. A walk that ends without
 // this has drawn everything: it sets the position past the text, so that the
 // object's later bands (the advance after its last glyph) draw nothing again.
-void trStopAt(PrGraphic* gr, int i, int pen) {
+// The justification count goes back to its value before character i, whose
+// advance the next band takes again.
+void trStopAt(PrGraphic* gr, int i, int pen, int16_t justBefore) {
   gr->gr_text_pos = static_cast<uint16_t>(i);
   gr->gr_resume = static_cast<int16_t>(gr->gr_band_last + 1 - pen);
+  gr->gr_just = justBefore;
 }
 
 const PrFont* trFont(const PrGraphic* gr) {
@@ -222,6 +225,7 @@ int textRasterBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
   for (int i = sideways ? gr->gr_text_pos : 0; i < length; ++i) {
     const uint8_t c = text[i];
     const uint8_t* rec = record(c);
+    const int16_t justBefore = gr->gr_just;
     int advance = trAdvance(gr, f, c);
     if (!rec) {
       pen += advance;
@@ -271,7 +275,7 @@ int textRasterBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
         }
     }
     if (top + width > gr->gr_band_last + 1) {
-      trStopAt(gr, i, pen);
+      trStopAt(gr, i, pen, justBefore);
       stopped = true;
       break;
     }
@@ -354,6 +358,7 @@ int fillTextBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
   for (int i = sideways ? gr->gr_text_pos : 0; i < length && !prStopFlag; ++i) {
     const uint8_t c = text[i];
     const uint8_t* rec = record(c);
+    const int16_t justBefore = gr->gr_just;
     int advance = trAdvance(gr, f, c);
     if (!rec) {
       pen += advance;
@@ -393,7 +398,7 @@ int fillTextBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
       const int top = pen + lead;
       const int skip = std::max(0, top - gr->gr_band_first);
       if (skip > bandRows - 1) {
-        trStopAt(gr, i, pen);
+        trStopAt(gr, i, pen, justBefore);
         stopped = true;
         break;
       }
@@ -408,7 +413,7 @@ int fillTextBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
       return PR_GR_NO_MEMORY;
     }
     if (sideways && pen + lead + scaled(rec[1]) + 1 > gr->gr_band_last + 1) {
-      trStopAt(gr, i, pen);
+      trStopAt(gr, i, pen, justBefore);
       stopped = true;
       break;
     }
@@ -416,6 +421,8 @@ int fillTextBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
   }
   if (sideways && !stopped && !prStopFlag) gr->gr_text_pos = static_cast<uint16_t>(length);
   if (f->pf_flags & 0xF000) trBars(gr, f);
-  gr->gr_just = just;
+  // Every band of an upright object spreads the justification alike; a
+  // sideways one goes on with the count where its walk stopped.
+  if (!sideways) gr->gr_just = just;
   return 0;
 }

@@ -1174,8 +1174,10 @@ class TextObjects : public RasterFamily {
   // band a fresh buffer; the rows of all bands one after the other.
   std::vector<std::string> sidewaysBands(int (*draw)(PrGraphic*, const std::vector<uint8_t>&),
                                          const std::vector<uint8_t>& file, const char* text, int width, int total,
-                                         int band, int* wentOn) {
-    PrGraphic* g = make(PR_GR_TEXT_BITMAP, text, width, width, 270);
+                                         int band, int* wentOn, int16_t just = 0) {
+    PrGraphic* g = make(just ? PR_GR_JUST_BITMAP : PR_GR_TEXT_BITMAP, text, width, width, 270);
+    g->gr_space = 6;
+    g->gr_just = just;
     const int bpr = (width + 7) / 8;
     std::vector<std::string> out;
     *wentOn = 0;
@@ -1233,7 +1235,8 @@ TEST_F(TextObjects, AnOutlineFontIsAsHighAsItsSizeAtTheResolution) {
 
 // A sideways object longer than its band goes on in the next band from the
 // character and the glyph row where it stopped: drawn in bands of any height
-// it gives the same rows as drawn whole, for both kinds of font file. The
+// it gives the same rows as drawn whole, for both kinds of font file, and a
+// justified run widens the same blanks whichever band they fall in. The
 // object ends with the advance after its last glyph: the bands there stay
 // empty.
 TEST_F(TextObjects, SidewaysTextGoesOnFromTheCharacterAndRowWhereItStopped) {
@@ -1245,20 +1248,24 @@ TEST_F(TextObjects, SidewaysTextGoesOnFromTheCharacterAndRowWhereItStopped) {
     std::vector<uint8_t> file;
     const char* text;
     int width, total;
+    int16_t just;
   } cases[] = {
-      {"bitmap", textRasterBytes, rfBitmapFont(), "ABAB", 16, 56},
-      {"outline", fillTextBytes, rfStrokeFont(), "AAA", 48, 42},
+      {"bitmap", textRasterBytes, rfBitmapFont(), "ABAB", 16, 56, 0},
+      {"outline", fillTextBytes, rfStrokeFont(), "AAA", 48, 42, 0},
+      {"justified bitmap", textRasterBytes, rfBitmapFont(), "A A A A", 16, 80, 2},
+      {"justified outline", fillTextBytes, rfStrokeFont(), "A A A A", 48, 80, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     f->pf_size = static_cast<uint16_t>(c.draw == textRasterBytes ? 120 : 100);
+    f->pf_flags = 0x21;
     int wentOn = 0;
-    const std::vector<std::string> whole = sidewaysBands(c.draw, c.file, c.text, c.width, c.total, c.total, &wentOn);
+    const std::vector<std::string> whole = sidewaysBands(c.draw, c.file, c.text, c.width, c.total, c.total, &wentOn, c.just);
     int inked = 0;
     for (const std::string& r : whole) inked += r.find('#') != std::string::npos;
     EXPECT_GE(inked, 8);
     for (int band : {1, 3, 4, 7}) {
-      const std::vector<std::string> banded = sidewaysBands(c.draw, c.file, c.text, c.width, c.total, band, &wentOn);
+      const std::vector<std::string> banded = sidewaysBands(c.draw, c.file, c.text, c.width, c.total, band, &wentOn, c.just);
       ASSERT_EQ(banded.size(), whole.size());
       for (size_t r = 0; r < whole.size(); ++r) EXPECT_EQ(banded[r], whole[r]) << "band " << band << " row " << r;
       EXPECT_GT(wentOn, 0) << band;
