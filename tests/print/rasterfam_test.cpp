@@ -1233,6 +1233,41 @@ TEST_F(TextObjects, AnOutlineFontIsAsHighAsItsSizeAtTheResolution) {
   }
 }
 
+// An upright outline object larger than one band buffer (a 72-point run 300
+// rows high across 2000 dots) takes its buffer by the band rule and is drawn
+// band by band as the output passes give the bands: every row of the glyphs
+// comes out once, in the columns the first band drew them.
+TEST_F(TextObjects, ALongOutlineRunIsDrawnBandByBand) {
+  const std::vector<uint8_t> file = rfStrokeFont();
+  d->pd_hres = d->pd_vres = 300;
+  PrFont* f = textFont();
+  f->pf_size = 720;
+  f->pf_advance = 100;
+  PrGraphic* g = make(PR_GR_TEXT_OUTLINE, "AAAAAAAAAAAAAAAAAAAA", 300, 2000);
+  ASSERT_EQ(fillTextBytes(g, file), 0);
+  ASSERT_LT(g->gr_band_last, 299);  // more than one band
+  std::vector<std::string> page;
+  for (;;) {
+    for (const std::string& r : rows(g->gr_buf, g->gr_band_last - g->gr_band_first + 1, g->gr_width))
+      page.push_back(r);
+    if (g->gr_band_last >= g->gr_height - 1) break;
+    // The next band, as the passes move on: the rows after, the buffer cleared.
+    const int n = g->gr_band_last - g->gr_band_first + 1;
+    g->gr_band_first = static_cast<uint16_t>(g->gr_band_last + 1);
+    g->gr_band_last = static_cast<uint16_t>(std::min(g->gr_height - 1, g->gr_band_first + n - 1));
+    std::memset(g->gr_buf, 0, g->gr_plane_size);
+    ASSERT_EQ(fillTextBytes(g, file), 0) << g->gr_band_first;
+  }
+  ASSERT_EQ(page.size(), 300u);
+  // Each glyph is 76 columns wide at the pen, a pen every 100 dots.
+  const std::string first = page[0];
+  for (int r = 0; r < 300; ++r) EXPECT_EQ(page[static_cast<size_t>(r)], first) << r;
+  EXPECT_EQ(first.substr(0, 76), std::string(76, '#'));
+  EXPECT_EQ(first.substr(76, 24), std::string(24, '.'));
+  EXPECT_EQ(first.substr(1900, 76), std::string(76, '#'));
+  prGraphicsClear();
+}
+
 // A sideways object longer than its band goes on in the next band from the
 // character and the glyph row where it stopped: drawn in bands of any height
 // it gives the same rows as drawn whole, for both kinds of font file, and a
