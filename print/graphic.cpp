@@ -217,7 +217,8 @@ int prSidewaysRender(PrGraphic* host) {
     const int remaining = m->gr_height - m->gr_cur;
     if (m->gr_row + remaining - 1 < end) m->gr_band_last = static_cast<uint16_t>(m->gr_height - 1);
     else m->gr_band_last = static_cast<uint16_t>(m->gr_band_first + (end - m->gr_row));
-    const int r = m->gr_type == PR_GR_TEXT_BITMAP ? prRaster.textRaster(m) : prRaster.fillText(m);
+    const bool bitmap = m->gr_type == PR_GR_TEXT_BITMAP || m->gr_type == PR_GR_JUST_BITMAP;
+    const int r = bitmap ? prRaster.textRaster(m) : prRaster.fillText(m);
     m->gr_buf = nullptr;
     if (r) return r;
     const int n = m->gr_band_last - m->gr_band_first + 1;

@@ -54,6 +54,13 @@ int trSlantShift(int i) {
   return static_cast<int>(v);
 }
 
+// Bytes of a buffer row: an upright object's own rows; a sideways one draws
+// into its host band, whose row width the host gives in gr_plane_size.
+int trStride(const PrGraphic* gr) {
+  if (gr->gr_sideways && gr->gr_plane_size) return gr->gr_plane_size;
+  return (gr->gr_width + 7) / 8;
+}
+
 void trSetBit(uint8_t* row, long bit) { row[bit >> 3] = static_cast<uint8_t>(row[bit >> 3] | (0x80 >> (bit & 7))); }
 
 // The advance of a character: a blank of a justified object takes the blank
@@ -70,9 +77,11 @@ int trAdvance(PrGraphic* gr, const PrFont* f, uint8_t c) {
 }
 
 // Sizes an object that has no buffer yet: moved left and widened by the
-// bearings and the slant, one band for the whole object. The dots the
-// object moved left by; -1 when its buffer cannot be had.
-int trSizeObject(PrGraphic* gr, int leftBearing, int rightBearing, int slant) {
+// bearings and the slant. A bitmap-font object takes one band for the whole
+// object; an outline one takes its buffer by the band rule, so that a long
+// run is drawn band by band. The dots the object moved left by; -1 when its
+// buffer cannot be had.
+int trSizeObject(PrGraphic* gr, int leftBearing, int rightBearing, int slant, bool byBands = false) {
   const int left = prCurPaper.pp_left;
   const int col0 = gr->gr_col;
   int col = col0;
@@ -91,17 +100,28 @@ int trSizeObject(PrGraphic* gr, int leftBearing, int rightBearing, int slant) {
     if (rightBearing < 0) width -= rightBearing;
   }
   const long bytes = static_cast<long>(gr->gr_height) * ((width + 7) / 8);
-  if (width > 0xFFFF || bytes > PR_BAND_LIMIT || bytes <= 0) return -1;
-  auto* buf = static_cast<uint8_t*>(memAllocZero(static_cast<size_t>(bytes)));
-  if (!buf) return -1;
-  gr->gr_buf = buf;
+  if (width > 0xFFFF || bytes <= 0) return -1;
+  if (byBands && !gr->gr_sideways) {
+    const uint16_t oldWidth = gr->gr_width;
+    gr->gr_width = static_cast<uint16_t>(width);
+    gr->gr_band_first = 0;
+    if (prBandBufferGet(gr, 1) != 0) {
+      gr->gr_width = oldWidth;
+      return -1;
+    }
+  } else {
+    if (bytes > PR_BAND_LIMIT) return -1;
+    auto* buf = static_cast<uint8_t*>(memAllocZero(static_cast<size_t>(bytes)));
+    if (!buf) return -1;
+    gr->gr_buf = buf;
+    gr->gr_width = static_cast<uint16_t>(width);
+    gr->gr_plane_size = static_cast<uint16_t>(bytes);
+    gr->gr_band_rows = gr->gr_height;
+    gr->gr_band_first = 0;
+    gr->gr_band_last = static_cast<uint16_t>(gr->gr_height ? gr->gr_height - 1 : 0);
+  }
   gr->gr_col = static_cast<int16_t>(col);
-  gr->gr_width = static_cast<uint16_t>(width);
-  gr->gr_plane_size = static_cast<uint16_t>((width + 7) / 8);
   gr->gr_aux = 0;
-  gr->gr_band_rows = gr->gr_height;
-  gr->gr_band_first = 0;
-  gr->gr_band_last = static_cast<uint16_t>(gr->gr_height ? gr->gr_height - 1 : 0);
   return col0 - col;
 }
 
@@ -109,7 +129,7 @@ int trSizeObject(PrGraphic* gr, int leftBearing, int rightBearing, int slant) {
 // t columns of every band row (sideways). Rows outside the band are not drawn.
 void trBar(PrGraphic* gr, int r, int t) {
   if (t <= 0 || !gr->gr_buf) return;
-  const int stride = gr->gr_plane_size ? gr->gr_plane_size : (gr->gr_width + 7) / 8;
+  const int stride = trStride(gr);
   if (!gr->gr_sideways) {
     for (int y = r; y < r + t; ++y) {
       if (y < gr->gr_band_first || y > gr->gr_band_last) continue;
@@ -135,6 +155,18 @@ void trBars(PrGraphic* gr, const PrFont* f) {
     trBar(gr, h - f->pf_dul_pos2, f->pf_dul_thick);
   }
   if (f->pf_flags & 0x1000) trBar(gr, h - f->pf_strike_pos, f->pf_strike_thick);
+}
+
+// A sideways walk that reached the band's end: the next band goes on from
+// character i, at the glyph row the band ended on. A walk that ends without
+// this has drawn everything: it sets the position past the text, so that the
+// object's later bands (the advance after its last glyph) draw nothing again.
+// The justification count goes back to its value before character i, whose
+// advance the next band takes again.
+void trStopAt(PrGraphic* gr, int i, int pen, int16_t justBefore) {
+  gr->gr_text_pos = static_cast<uint16_t>(i);
+  gr->gr_resume = static_cast<int16_t>(gr->gr_band_last + 1 - pen);
+  gr->gr_just = justBefore;
 }
 
 const PrFont* trFont(const PrGraphic* gr) {
@@ -205,13 +237,19 @@ int textRasterBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
     const int moved = trSizeObject(gr, lb, rb, s);
     if (moved < 0) return PR_GR_NO_MEMORY;
     pen = moved + (lb < 0 && !sideways ? lb : 0);
+    // An upright object's later bands start the pen where its first did.
+    if (!sideways) gr->gr_resume = static_cast<int16_t>(pen);
+  } else if (!sideways) {
+    pen = gr->gr_resume;
   }
-  const int stride = gr->gr_plane_size ? gr->gr_plane_size : (gr->gr_width + 7) / 8;
+  const int stride = trStride(gr);
   if (sideways) pen = gr->gr_band_first - gr->gr_resume;
   const int16_t just = gr->gr_just;
+  bool stopped = false;
   for (int i = sideways ? gr->gr_text_pos : 0; i < length; ++i) {
     const uint8_t c = text[i];
     const uint8_t* rec = record(c);
+    const int16_t justBefore = gr->gr_just;
     int advance = trAdvance(gr, f, c);
     if (!rec) {
       pen += advance;
@@ -261,12 +299,13 @@ int textRasterBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
         }
     }
     if (top + width > gr->gr_band_last + 1) {
-      gr->gr_text_pos = static_cast<uint16_t>(i);
-      gr->gr_resume = static_cast<int16_t>(gr->gr_band_last + 1 - pen);
+      trStopAt(gr, i, pen, justBefore);
+      stopped = true;
       break;
     }
     pen += advance;
   }
+  if (sideways && !stopped) gr->gr_text_pos = static_cast<uint16_t>(length);
   if (f->pf_flags & 0xF000) trBars(gr, f);
   if (!sideways) gr->gr_just = just;
   return 0;
@@ -326,11 +365,15 @@ int fillTextBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
     const int lb = r0 ? scaled(static_cast<int8_t>(r0[0])) : 0;
     const int rb = rn ? scaled(static_cast<int8_t>(rn[2])) : 0;
     const int s = slant ? static_cast<int>((gr->gr_height * 10 * kSlant + 5) / 10) : 0;
-    const int moved = trSizeObject(gr, lb, rb, s);
+    const int moved = trSizeObject(gr, lb, rb, s, true);
     if (moved < 0) return PR_GR_NO_MEMORY;
     pen = moved + (lb < 0 && !sideways ? lb : 0);
+    // An upright object's later bands start the pen where its first did.
+    if (!sideways) gr->gr_resume = static_cast<int16_t>(pen);
+  } else if (!sideways) {
+    pen = gr->gr_resume;
   }
-  const int stride = gr->gr_plane_size ? gr->gr_plane_size : (gr->gr_width + 7) / 8;
+  const int stride = trStride(gr);
   if (sideways) pen = gr->gr_band_first - gr->gr_resume;
   // The crossing buffer: one byte a column of the widest glyph, and an eighth more.
   int widest = 1;
@@ -339,9 +382,11 @@ int fillTextBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
   const int crossCols = sideways ? gr->gr_width + 1 : widest + gr->gr_height + 2;
   std::vector<uint8_t> cross(static_cast<size_t>(std::min(crossCols + crossCols / 8 + 1, 65535)));
   const int16_t just = gr->gr_just;
+  bool stopped = false;
   for (int i = sideways ? gr->gr_text_pos : 0; i < length && !prStopFlag; ++i) {
     const uint8_t c = text[i];
     const uint8_t* rec = record(c);
+    const int16_t justBefore = gr->gr_just;
     int advance = trAdvance(gr, f, c);
     if (!rec) {
       pen += advance;
@@ -381,8 +426,8 @@ int fillTextBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
       const int top = pen + lead;
       const int skip = std::max(0, top - gr->gr_band_first);
       if (skip > bandRows - 1) {
-        gr->gr_text_pos = static_cast<uint16_t>(i);
-        gr->gr_resume = static_cast<int16_t>(gr->gr_band_last + 1 - pen);
+        trStopAt(gr, i, pen, justBefore);
+        stopped = true;
         break;
       }
       g.gr_raster = gr->gr_buf + static_cast<long>(skip) * stride;
@@ -396,13 +441,16 @@ int fillTextBytes(PrGraphic* gr, const std::vector<uint8_t>& file) {
       return PR_GR_NO_MEMORY;
     }
     if (sideways && pen + lead + scaled(rec[1]) + 1 > gr->gr_band_last + 1) {
-      gr->gr_text_pos = static_cast<uint16_t>(i);
-      gr->gr_resume = static_cast<int16_t>(gr->gr_band_last + 1 - pen);
+      trStopAt(gr, i, pen, justBefore);
+      stopped = true;
       break;
     }
     pen += advance;
   }
+  if (sideways && !stopped && !prStopFlag) gr->gr_text_pos = static_cast<uint16_t>(length);
   if (f->pf_flags & 0xF000) trBars(gr, f);
-  gr->gr_just = just;
+  // Every band of an upright object spreads the justification alike; a
+  // sideways one goes on with the count where its walk stopped.
+  if (!sideways) gr->gr_just = just;
   return 0;
 }

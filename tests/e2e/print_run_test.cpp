@@ -121,11 +121,13 @@ std::string printPlainText(E2eDisplay d, int xDisplay) {
   return e2eSlurp(dir.file("out.txt"));
 }
 
+// 60 dots an inch down, 100 across, 10-dot characters, half-inch margins:
+// the first baseline four line feeds down, five blanks of margin.
+const std::string kPlainTextGolden = std::string("\r\n\n\n\n     first line\r\n       indented\r\f") +
+                                     "\r\n\n\n\n     second page\r\f";
+
 TEST(PrintRun, ThePlainTextPrinterPrintsATextFileInEveryDisplay) {
-  // 60 dots an inch down, 100 across, 10-dot characters, half-inch margins:
-  // the first baseline four line feeds down, five blanks of margin.
-  const std::string golden = std::string("\r\n\n\n\n     first line\r\n       indented\r\f") +
-                             "\r\n\n\n\n     second page\r\f";
+  const std::string& golden = kPlainTextGolden;
   {
     SCOPED_TRACE("headless");
     EXPECT_EQ(printPlainText(HEADLESS, 0), golden);
@@ -313,6 +315,14 @@ TEST(PrintRun, TheDaisyWheelPrintsATextFileHeadlessAndInTmux) {
   if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
   SCOPED_TRACE("tmux");
   EXPECT_EQ(printThroughFamily("daisy", TMUX).bytes, golden);
+}
+
+// The plain-text printer from keys typed into a tmux pane: the same file.
+TEST(PrintRun, ThePlainTextPrinterPrintsTheSameInTmux) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  const FamilyRun r = printThroughFamily("text", TMUX);
+  EXPECT_NE(r.after.find("Copy, rename, delete and list files"), std::string::npos) << r.after;
+  EXPECT_EQ(r.bytes, kPlainTextGolden);
 }
 
 // The same keys typed into a tmux pane reach the ink jet's family: the same

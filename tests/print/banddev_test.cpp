@@ -16,6 +16,7 @@
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgm/cgm.h"
 #include "print/raster/banddev.h"
+#include "supervisor/state.h"
 #include "prrec_support.h"
 
 namespace {
@@ -240,9 +241,11 @@ TEST_F(BandDevice, BandsOutsideThePictureOrLargerThanTheBufferAreRefused) {
   EXPECT_EQ(gmdBandRender(&b.g), GMD_MSG_SHORT);
 }
 
-// A picture: a black filled square and a black line across, written by the
-// metafile driver.
-int writePicture(const std::string& path) {
+// A picture: a filled square (black, or the grey given) and a black line
+// across, written by the metafile driver (in direct colour for a grey).
+int writePicture(const std::string& path, uint8_t grey = 0) {
+  const int32_t settings = SysSettings[SET_GRAPHICS];
+  if (grey) SysSettings[SET_GRAPHICS] |= GFX_DIRECT_METAFILE;
   cgiLoadHandlers();
   metDriverInstall();
   MetBeginRec rec{0, 0, 999, 999, 255, 255, 255, 1, 0, path.c_str()};
@@ -250,10 +253,11 @@ int writePicture(const std::string& path) {
   if (cgiLive.cgiDeviceOpen(&rec)) {
     if (cgiLive.cgiOpen()) {
       cgiLive.cgiBeginBody(0);
+      if (grey) cgiLive.cgiColourMode(1);
       CgiRect e{0, 0, 999, 999};
       cgiLive.cgiVdcExtent(&e, 0, 0);
-      const ColourRec black{0, 0, 0, 0, 0};
-      cgiLive.cgiFillColour(&black);
+      const ColourRec black{0, 0, 0, 0, 0}, fill{grey, grey, grey, 0, 0};
+      cgiLive.cgiFillColour(&fill);
       cgiLive.cgiLineColour(&black);
       cgiLive.cgiInteriorStyle(1);
       CgiPoint square[4] = {{200, 200}, {600, 200}, {600, 600}, {200, 600}};
@@ -268,7 +272,35 @@ int writePicture(const std::string& path) {
   cgiLive.cgiDeviceOpen = nullptr;
   cgiLoadHandlers();
   gdCurrent = &gdIdle;
+  SysSettings[SET_GRAPHICS] = settings;
   return ok;
+}
+
+// The picture of a metafile rendered through the hooks in bands of the rows
+// given, 100 x 100 dots: the page's rows one after the other, 13 bytes each.
+std::vector<uint8_t> renderPicture(const std::string& cgm, int bandRows) {
+  Band b(100, 100);
+  b.g.gm_file = cgm.c_str();
+  b.g.gm_vres = b.g.gm_hres = 100;
+  b.g.gm_vcell = b.g.gm_vdot = b.g.gm_hcell = b.g.gm_hdot = 1;
+  cgiLoadHandlers();
+  gmdHooksInstall();
+  EXPECT_EQ(gmdOpenHook(&b.g), 0);
+  EXPECT_EQ(b.g.gm_extent[2], 999);
+  std::vector<uint8_t> page;
+  std::vector<uint8_t> band(static_cast<size_t>(13 * bandRows));
+  for (int top = 0; top < 100; top += bandRows) {
+    std::fill(band.begin(), band.end(), 0);
+    b.g.gm_buf = band.data();
+    b.g.gm_plane_size = static_cast<uint16_t>(band.size());
+    b.g.gm_top = static_cast<int16_t>(top);
+    b.g.gm_bottom = static_cast<int16_t>(std::min(99, top + bandRows - 1));
+    EXPECT_EQ(gmdBandHook(&b.g), 0) << top;
+    page.insert(page.end(), band.begin(), band.begin() + 13 * (b.g.gm_bottom - top + 1));
+  }
+  EXPECT_EQ(gmdCloseHook(&b.g), 0);
+  cgiLoadHandlers();
+  return page;
 }
 
 TEST_F(BandDevice, APictureRenderedBandByBandEqualsOneRender) {
@@ -277,31 +309,7 @@ TEST_F(BandDevice, APictureRenderedBandByBandEqualsOneRender) {
   const std::string cgm = dir + "/pic.cgm";
   LibraryScope lib;  // the metafile writer's templates
   ASSERT_EQ(writePicture(cgm), 1);
-  auto render = [&](int bandRows) {
-    Band b(100, 100);
-    b.g.gm_file = cgm.c_str();
-    b.g.gm_vres = b.g.gm_hres = 100;
-    b.g.gm_vcell = b.g.gm_vdot = b.g.gm_hcell = b.g.gm_hdot = 1;
-    cgiLoadHandlers();
-    gmdHooksInstall();
-    EXPECT_EQ(gmdOpenHook(&b.g), 0);
-    EXPECT_EQ(b.g.gm_extent[2], 999);
-    std::vector<uint8_t> page;
-    std::vector<uint8_t> band(static_cast<size_t>(13 * bandRows));
-    for (int top = 0; top < 100; top += bandRows) {
-      std::fill(band.begin(), band.end(), 0);
-      b.g.gm_buf = band.data();
-      b.g.gm_plane_size = static_cast<uint16_t>(band.size());
-      b.g.gm_top = static_cast<int16_t>(top);
-      b.g.gm_bottom = static_cast<int16_t>(std::min(99, top + bandRows - 1));
-      EXPECT_EQ(gmdBandHook(&b.g), 0) << top;
-      page.insert(page.end(), band.begin(), band.begin() + 13 * (b.g.gm_bottom - top + 1));
-    }
-    EXPECT_EQ(gmdCloseHook(&b.g), 0);
-    cgiLoadHandlers();
-    return page;
-  };
-  const std::vector<uint8_t> whole = render(100), banded = render(24);
+  const std::vector<uint8_t> whole = renderPicture(cgm, 100), banded = renderPicture(cgm, 24);
   EXPECT_EQ(banded, whole);
   // The square covers object rows 40 to 80 and columns 20 to 60; the line
   // lies on row 20 across the whole width.
@@ -313,6 +321,29 @@ TEST_F(BandDevice, APictureRenderedBandByBandEqualsOneRender) {
   for (int r = 18; r <= 22; ++r)
     for (int c = 0; c < 100; ++c) lineDots += dot(r, c);
   EXPECT_GE(lineDots, 98);
+  std::filesystem::remove_all(dir);
+}
+
+// The random dither starts again at every picture: a grey square rendered
+// twice in the same bands gives the same dots, a mix of set and clear ones.
+TEST_F(BandDevice, TheRandomDitherGivesTheSameDotsOnTwoRenders) {
+  const std::string dir = testing::TempDir() + "banddev_dither_" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  const std::string cgm = dir + "/grey.cgm";
+  LibraryScope lib;
+  ASSERT_EQ(writePicture(cgm, 128), 1);
+  gmdDitherChoice = 7;
+  const std::vector<uint8_t> first = renderPicture(cgm, 24), second = renderPicture(cgm, 24);
+  EXPECT_EQ(second, first);
+  // Inside the square (object rows 45 to 75, columns 25 to 55) about half the
+  // dots are set, not in a repeating matrix.
+  int set = 0, total = 0;
+  for (int r = 45; r <= 75; ++r)
+    for (int c = 25; c <= 55; ++c, ++total) set += (first[static_cast<size_t>(r * 13 + c / 8)] >> (7 - c % 8)) & 1;
+  EXPECT_GT(set, total / 4);
+  EXPECT_LT(set, total * 3 / 4);
+  gmdDitherChoice = 0;
+  EXPECT_NE(renderPicture(cgm, 24), first);
   std::filesystem::remove_all(dir);
 }
 

@@ -246,6 +246,32 @@ TEST_F(GraphicList, SidewaysTextGoesOnInTheNextBand) {
   EXPECT_EQ(prSidewaysRender(host), 9);
 }
 
+// Each member of a host band goes to the rasteriser of its font file: the
+// bitmap one for plain and justified bitmap text, the outline one for the rest.
+std::string renderKinds;
+int renderBitmap(PrGraphic*) { return renderKinds += 'b', 0; }
+int renderOutline(PrGraphic*) { return renderKinds += 'o', 0; }
+
+TEST_F(GraphicList, SidewaysMembersGoToTheRasteriserOfTheirFontFile) {
+  prRaster.textRaster = renderBitmap;
+  prRaster.fillText = renderOutline;
+  renderKinds.clear();
+  PrGraphic* host = make(100, 40, PR_GR_SIDEWAYS_HOST);
+  host->gr_width = 16;
+  host->gr_height = 10;
+  host->gr_band_last = 9;
+  host->gr_buf = static_cast<uint8_t*>(memAllocZero(2 * 10));
+  prStripInsert(host);
+  int col = 40;
+  for (int type : {PR_GR_TEXT_BITMAP, PR_GR_JUST_BITMAP, PR_GR_TEXT_OUTLINE, PR_GR_JUST_OUTLINE}) {
+    PrGraphic* m = make(100, col++, type);
+    m->gr_height = 3;
+    prStripInsert(m);
+  }
+  ASSERT_EQ(prSidewaysRender(host), 0);
+  EXPECT_EQ(renderKinds, "bboo");
+}
+
 TEST_F(GraphicList, PageResetFreesEverything) {
   prDesc->pd_gr_pins = 8;
   PrGraphic* g = make(0, 0, PR_GR_PICTURE);

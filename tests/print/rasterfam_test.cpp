@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/mem.h"
+#include "core/msg.h"
 #include "lang/value.h"
 #include "print/driver.h"
 #include "print/drivers/gp.h"
@@ -1109,6 +1111,249 @@ TEST_F(RasterFamily, BitmapFontTextObjects) {
   EXPECT_EQ(row(u, 3), "######");
   prGraphicsClear();
   memFree(&f->pf_file);
+}
+
+// An outline font file of one character, 'A': a rectangle from glyph (0, 0)
+// to (32, 128). Its body runs from 0 to 127 and its top is 127, so the
+// rectangle covers every row of the font's vertical size.
+std::vector<uint8_t> rfStrokeFont() {
+  std::vector<uint8_t> f(544 + 3092, 0);
+  auto put16 = [&](size_t at, int v) { f[at] = static_cast<uint8_t>(v), f[at + 1] = static_cast<uint8_t>(v >> 8); };
+  auto put32 = [&](size_t at, long v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put16(122, 'A');
+  put16(124, 1);
+  put16(126, 1);
+  put16(384, 100);
+  put16(386, 0x21);
+  const size_t block = 544;
+  put32(384 + 12, static_cast<long>(block));
+  f[block + 0] = 127;  // top
+  f[block + 1] = 127;  // body top
+  f[block + 4] = 20;   // baseline
+  f[block + 6] = 0;    // body bottom
+  f[block + 12] = 127; // widest advance
+  f[block + 21] = 32;
+  put32(block + 24, 3092);
+  put32(block + 28, 3092 + 8);
+  const std::vector<uint8_t> points = {0, 0, 32, 0, 32, 128, 0, 128};
+  f.insert(f.end(), points.begin(), points.end());
+  return f;
+}
+
+// Text objects of one font and their rows as '#' and '.': one band for the
+// whole object, or sideways objects drawn band by band as a host band would
+// give them their rows.
+class TextObjects : public RasterFamily {
+ protected:
+  PrGraphic* make(uint16_t type, const char* text, int height, int width, int16_t sideways = 0) {
+    auto* g = static_cast<PrGraphic*>(memAllocZero(sizeof(PrGraphic)));
+    g->gr_type = type;
+    g->gr_font = 1;
+    g->gr_col = 20;
+    g->gr_width = static_cast<uint16_t>(width);
+    g->gr_height = static_cast<uint16_t>(height);
+    g->gr_sideways = sideways;
+    g->gr_text = static_cast<char*>(memAlloc(std::strlen(text) + 1));
+    std::memcpy(g->gr_text, text, std::strlen(text) + 1);
+    prStripInsert(g);
+    return g;
+  }
+  static std::vector<std::string> rows(const uint8_t* buf, int count, int width) {
+    std::vector<std::string> out;
+    const int bpr = (width + 7) / 8;
+    for (int r = 0; r < count; ++r) {
+      std::string s;
+      for (int x = 0; x < width; ++x) s += (buf[r * bpr + x / 8] & (0x80 >> (x % 8))) ? '#' : '.';
+      out.push_back(s);
+    }
+    return out;
+  }
+  // A sideways object of `total` rows drawn in bands of `band` rows, each
+  // band a fresh buffer; the rows of all bands one after the other.
+  std::vector<std::string> sidewaysBands(int (*draw)(PrGraphic*, const std::vector<uint8_t>&),
+                                         const std::vector<uint8_t>& file, const char* text, int width, int total,
+                                         int band, int* wentOn, int16_t just = 0) {
+    PrGraphic* g = make(just ? PR_GR_JUST_BITMAP : PR_GR_TEXT_BITMAP, text, width, width, 270);
+    g->gr_space = 6;
+    g->gr_just = just;
+    const int bpr = (width + 7) / 8;
+    std::vector<std::string> out;
+    *wentOn = 0;
+    for (int top = 0; top < total; top += band) {
+      const int last = std::min(total, top + band) - 1;
+      std::vector<uint8_t> buf(static_cast<size_t>((last - top + 1) * bpr));
+      g->gr_buf = buf.data();
+      g->gr_plane_size = static_cast<uint16_t>(bpr);
+      g->gr_band_first = static_cast<uint16_t>(top);
+      g->gr_band_last = static_cast<uint16_t>(last);
+      EXPECT_EQ(draw(g, file), 0) << top;
+      if (g->gr_text_pos > 0 || g->gr_resume != 0) ++*wentOn;
+      for (const std::string& r : rows(buf.data(), last - top + 1, width)) out.push_back(r);
+    }
+    g->gr_buf = nullptr;
+    prGraphicsClear();
+    return out;
+  }
+  PrFont* textFont() {
+    PrFont* f = font(1, 0x21, 14);
+    f->pf_size = 100;
+    f->pf_baseline = 3;
+    f->pf_measures[1] = 4;
+    return f;
+  }
+};
+
+// The vertical size of an outline font is its resolution times its size in
+// tenths of a point, div 720: a 10-point font at 300 dots an inch is 41 dots
+// high, 12 points 50, 10 points at 600 dots an inch 83.
+TEST_F(TextObjects, AnOutlineFontIsAsHighAsItsSizeAtTheResolution) {
+  const std::vector<uint8_t> file = rfStrokeFont();
+  PrFont* f = textFont();
+  struct Case {
+    int vres, size, high;
+  } cases[] = {{300, 100, 41}, {300, 120, 50}, {600, 100, 83}};
+  for (const Case& c : cases) {
+    d->pd_vres = static_cast<uint16_t>(c.vres);
+    d->pd_hres = 300;
+    f->pf_size = static_cast<uint16_t>(c.size);
+    PrGraphic* g = make(PR_GR_TEXT_OUTLINE, "A", 100, 24);
+    ASSERT_EQ(fillTextBytes(g, file), 0) << c.vres << " " << c.size;
+    const std::vector<std::string> all = rows(g->gr_buf, g->gr_height, g->gr_width);
+    int top = -1, bottom = -1;
+    for (int r = 0; r < static_cast<int>(all.size()); ++r)
+      if (all[r].find('#') != std::string::npos) {
+        if (top < 0) top = r;
+        bottom = r;
+      }
+    EXPECT_EQ(top, 0) << c.vres << " " << c.size;
+    EXPECT_EQ(bottom - top + 1, c.high) << c.vres << " " << c.size;
+    prGraphicsClear();
+  }
+}
+
+// An upright outline object larger than one band buffer (a 72-point run 300
+// rows high across 2000 dots) takes its buffer by the band rule and is drawn
+// band by band as the output passes give the bands: every row of the glyphs
+// comes out once, in the columns the first band drew them.
+TEST_F(TextObjects, ALongOutlineRunIsDrawnBandByBand) {
+  const std::vector<uint8_t> file = rfStrokeFont();
+  d->pd_hres = d->pd_vres = 300;
+  PrFont* f = textFont();
+  f->pf_size = 720;
+  f->pf_advance = 100;
+  PrGraphic* g = make(PR_GR_TEXT_OUTLINE, "AAAAAAAAAAAAAAAAAAAA", 300, 2000);
+  ASSERT_EQ(fillTextBytes(g, file), 0);
+  ASSERT_LT(g->gr_band_last, 299);  // more than one band
+  std::vector<std::string> page;
+  for (;;) {
+    for (const std::string& r : rows(g->gr_buf, g->gr_band_last - g->gr_band_first + 1, g->gr_width))
+      page.push_back(r);
+    if (g->gr_band_last >= g->gr_height - 1) break;
+    // The next band, as the passes move on: the rows after, the buffer cleared.
+    const int n = g->gr_band_last - g->gr_band_first + 1;
+    g->gr_band_first = static_cast<uint16_t>(g->gr_band_last + 1);
+    g->gr_band_last = static_cast<uint16_t>(std::min(g->gr_height - 1, g->gr_band_first + n - 1));
+    std::memset(g->gr_buf, 0, g->gr_plane_size);
+    ASSERT_EQ(fillTextBytes(g, file), 0) << g->gr_band_first;
+  }
+  ASSERT_EQ(page.size(), 300u);
+  // Each glyph is 76 columns wide at the pen, a pen every 100 dots.
+  const std::string first = page[0];
+  for (int r = 0; r < 300; ++r) EXPECT_EQ(page[static_cast<size_t>(r)], first) << r;
+  EXPECT_EQ(first.substr(0, 76), std::string(76, '#'));
+  EXPECT_EQ(first.substr(76, 24), std::string(24, '.'));
+  EXPECT_EQ(first.substr(1900, 76), std::string(76, '#'));
+  prGraphicsClear();
+}
+
+// A sideways object longer than its band goes on in the next band from the
+// character and the glyph row where it stopped: drawn in bands of any height
+// it gives the same rows as drawn whole, for both kinds of font file, and a
+// justified run widens the same blanks whichever band they fall in. The
+// object ends with the advance after its last glyph: the bands there stay
+// empty.
+TEST_F(TextObjects, SidewaysTextGoesOnFromTheCharacterAndRowWhereItStopped) {
+  d->pd_hres = d->pd_vres = 300;
+  PrFont* f = textFont();
+  struct Case {
+    const char* name;
+    int (*draw)(PrGraphic*, const std::vector<uint8_t>&);
+    std::vector<uint8_t> file;
+    const char* text;
+    int width, total;
+    int16_t just;
+  } cases[] = {
+      {"bitmap", textRasterBytes, rfBitmapFont(), "ABAB", 16, 56, 0},
+      {"outline", fillTextBytes, rfStrokeFont(), "AAA", 48, 42, 0},
+      {"justified bitmap", textRasterBytes, rfBitmapFont(), "A A A A", 16, 80, 2},
+      {"justified outline", fillTextBytes, rfStrokeFont(), "A A A A", 48, 80, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f->pf_size = static_cast<uint16_t>(c.draw == textRasterBytes ? 120 : 100);
+    f->pf_flags = 0x21;
+    int wentOn = 0;
+    const std::vector<std::string> whole = sidewaysBands(c.draw, c.file, c.text, c.width, c.total, c.total, &wentOn, c.just);
+    int inked = 0;
+    for (const std::string& r : whole) inked += r.find('#') != std::string::npos;
+    EXPECT_GE(inked, 8);
+    for (int band : {1, 3, 4, 7}) {
+      const std::vector<std::string> banded = sidewaysBands(c.draw, c.file, c.text, c.width, c.total, band, &wentOn, c.just);
+      ASSERT_EQ(banded.size(), whole.size());
+      for (size_t r = 0; r < whole.size(); ++r) EXPECT_EQ(banded[r], whole[r]) << "band " << band << " row " << r;
+      EXPECT_GT(wentOn, 0) << band;
+    }
+  }
+}
+
+// A damaged font file ends the object with its failure (11 for a bitmap
+// file; message 34913 and 7 for an outline file) and writes nothing outside
+// the object's buffer (the sanitizers watch).
+TEST_F(TextObjects, DamagedFontFilesEndTheObject) {
+  d->pd_hres = d->pd_vres = 300;
+  PrFont* f = textFont();
+  auto put32 = [](std::vector<uint8_t>& v, size_t at, long x) {
+    for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
+  };
+  struct Case {
+    const char* name;
+    bool outline;
+    std::vector<uint8_t> file;
+  };
+  std::vector<Case> cases;
+  std::vector<uint8_t> b = rfBitmapFont();
+  cases.push_back({"bitmap header cut", false, std::vector<uint8_t>(b.begin(), b.begin() + 400)});
+  cases.push_back({"bitmap metrics cut", false, std::vector<uint8_t>(b.begin(), b.begin() + 3000)});
+  std::vector<uint8_t> bGlyph = b;
+  put32(bGlyph, 416 + 28, 100000);  // 'A' ends past the file
+  cases.push_back({"bitmap glyph past the end", false, bGlyph});
+  std::vector<uint8_t> bBlock = b;
+  put32(bBlock, 396, 0x7FFFFFF0);  // the size's block past the file
+  cases.push_back({"bitmap block past the end", false, bBlock});
+  std::vector<uint8_t> o = rfStrokeFont();
+  cases.push_back({"outline header cut", true, std::vector<uint8_t>(o.begin(), o.begin() + 300)});
+  std::vector<uint8_t> oGlyph = o;
+  put32(oGlyph, 544 + 28, 100000);
+  cases.push_back({"outline glyph past the end", true, oGlyph});
+  std::vector<uint8_t> oBody = o;
+  oBody[544 + 1] = 0;  // a body of no height
+  cases.push_back({"outline body of no height", true, oBody});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f->pf_size = static_cast<uint16_t>(c.outline ? 100 : 120);
+    msgLastText[0] = '\0';
+    PrGraphic* g = make(c.outline ? PR_GR_TEXT_OUTLINE : PR_GR_TEXT_BITMAP, "AA", 60, 40);
+    if (c.outline) {
+      EXPECT_EQ(fillTextBytes(g, c.file), PR_GR_NO_MEMORY);
+      EXPECT_NE(msgLastText[0], '\0');
+      EXPECT_EQ(std::string(msgLastText), std::string(msgGetText(34913, nullptr)));
+    } else {
+      EXPECT_EQ(textRasterBytes(g, c.file), 11);
+    }
+    prGraphicsClear();
+  }
 }
 
 // ---------------------------------------------------------------------------
