@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -1005,8 +1006,15 @@ struct EarlyLoader : WpLineOut {
     for (WpMarkRec* m = doc->dc_marks; m; m = m->mk_next) {
       int& count = seen[m->mk_name];
       if (count++ == 0) continue;
-      char name[WP_MARK_NAME];
-      std::snprintf(name, sizeof name, "%.3s%d", m->mk_name, count);
+      // A name has at most eight characters: the number always fits, the
+      // stem gives up what the digits need.
+      char digits[12];
+      const int nd = std::snprintf(digits, sizeof digits, "%d", count);
+      const int room = 8 - nd;
+      char name[WP_MARK_NAME] = {};
+      const int stem = std::min(room, static_cast<int>(strnlen(m->mk_name, WP_MARK_NAME)));
+      std::memcpy(name, m->mk_name, static_cast<size_t>(stem > 0 ? stem : 0));
+      std::memcpy(name + (stem > 0 ? stem : 0), digits, static_cast<size_t>(nd));
       std::memcpy(m->mk_name, name, sizeof name);
     }
   }
