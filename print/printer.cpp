@@ -292,13 +292,19 @@ static PrStrPair* prSelectPair(const char* text) {
   return p;
 }
 
-// A scalable font of the platform printer (kind 2, 1 to 100 points in steps
-// of a tenth) in design units of a thousandth of an em: the attribute word
-// given for the normal width mode, or (word 0) every width mode, upright and
-// italic, every weight and decoration. Its select text is the PostScript name
-// it prints in.
-static PrFontDesc* prPlatformFont(const char* name, const char* psName, uint16_t word, uint16_t cell,
-                                  const uint16_t vm[6], const int16_t* widths) {
+// A scalable font of the platform printer (kind 2, 1 to 100 points) in
+// design units of a thousandth of an em: for the attribute word given, whole
+// and tenth points in the normal width mode; for word 0, whole points in
+// every width mode, upright and italic, every weight and decoration. Its
+// select text is the PostScript name it prints in. Decorations count from
+// the baseline: underlines below it, the strike-through above it.
+struct PrPlatformMetrics {
+  uint16_t cell;       // nominal width
+  uint16_t vm[6];      // base line and the further vertical measures
+  uint16_t ul_pos, ul_thick, dul_pos2, strike_pos;
+};
+static PrFontDesc* prPlatformFont(const char* name, const char* psName, uint16_t word, const PrPlatformMetrics& m,
+                                  const int16_t* widths) {
   PrFontDesc* f = static_cast<PrFontDesc*>(memAllocZero(sizeof(PrFontDesc) + sizeof(uint16_t)));
   if (!f) return nullptr;
   f->fd_kind = 2;
@@ -308,13 +314,12 @@ static PrFontDesc* prPlatformFont(const char* name, const char* psName, uint16_t
   f->fd_sizes[0] = 10;
   f->fd_sizes[1] = 1000;
   f->fd_sizes[2] = word ? 1 : 10;
-  f->fd_cell = f->fd_advance = cell;
-  std::memcpy(f->fd_vmetrics, vm, sizeof f->fd_vmetrics);
-  f->fd_ul_thick = f->fd_dul_thick = f->fd_strike_thick = vm[5] ? vm[5] : 50;
-  f->fd_ul_pos = f->fd_dul_pos1 = vm[4] ? vm[4] : 100;
-  f->fd_dul_pos2 = static_cast<uint16_t>(f->fd_ul_pos > 2 * f->fd_ul_thick ? f->fd_ul_pos - 2 * f->fd_ul_thick : 0);
-  f->fd_strike_pos = static_cast<uint16_t>(vm[3] + 300);
-  f->fd_vmetrics[4] = f->fd_vmetrics[5] = 0;
+  f->fd_cell = f->fd_advance = m.cell;
+  std::memcpy(f->fd_vmetrics, m.vm, sizeof f->fd_vmetrics);
+  f->fd_ul_thick = f->fd_dul_thick = f->fd_strike_thick = m.ul_thick;
+  f->fd_ul_pos = f->fd_dul_pos1 = m.ul_pos;
+  f->fd_dul_pos2 = m.dul_pos2;
+  f->fd_strike_pos = m.strike_pos;
   f->fd_nwords = 1;
   f->fd_words[0] = word ? word : 0xFF6F;
   f->fd_attr1 = PrAttrList{1, 1, 1};
@@ -355,20 +360,19 @@ static PrFontDesc* prPlatformFonts() {
   };
   for (int i = PS_BASE_FACES - 1; i >= 0; --i) {
     const PsBaseFace& b = psBaseFaces[i];
-    // base line, cell height, ascent, descent, underline position and thickness
-    const uint16_t vm[6] = {b.bf_ascent, static_cast<uint16_t>(b.bf_ascent + b.bf_descent), b.bf_ascent,
-                            b.bf_descent, b.bf_ul_pos, b.bf_ul_thick};
-    if (!push(prPlatformFont(b.bf_family, b.bf_psname, b.bf_word, b.bf_cell, vm, b.bf_widths))) return failed();
+    // base line, em, cell height, descent, 0, descent
+    const uint16_t height = static_cast<uint16_t>(b.bf_ascent + b.bf_descent);
+    const PrPlatformMetrics m{b.bf_cell, {b.bf_ascent, 1000, height, b.bf_descent, 0, b.bf_descent}, b.bf_ul_pos,
+                              b.bf_ul_thick, static_cast<uint16_t>(b.bf_ul_pos + 2 * b.bf_ul_thick), 300};
+    if (!push(prPlatformFont(b.bf_family, b.bf_psname, b.bf_word, m, b.bf_widths))) return failed();
   }
-  static const uint16_t vm[6] = {800, 1000, 800, 200, 100, 50};
+  // base line, em, ascent, descent
+  const PrPlatformMetrics sansMetrics{636, {800, 1000, 800, 200, 0, 0}, 100, 50, 180, 300};
+  const PrPlatformMetrics builtinMetrics{600, {800, 1000, 800, 200, 0, 0}, 100, 50, 180, 300};
   int16_t sans[256];
   for (int c = 0; c < 256; ++c) sans[c] = static_cast<int16_t>(kSansWidths[c]);
-  if (!push(prPlatformFont("Sans", "Helvetica", 0, 636, vm, sans))) return failed();
-  if (!push(prPlatformFont("\x01", "Courier", 0, 600, vm, nullptr))) return failed();
-  for (PrFontDesc* f = list; f != list->fd_next->fd_next; f = f->fd_next) {
-    f->fd_dul_pos2 = 180;  // the two older faces' own decoration measures
-    f->fd_strike_pos = 300;
-  }
+  if (!push(prPlatformFont("Sans", "Helvetica", 0, sansMetrics, sans))) return failed();
+  if (!push(prPlatformFont("\x01", "Courier", 0, builtinMetrics, nullptr))) return failed();
   return list;
 }
 

@@ -13,7 +13,7 @@ struct PsBaseFace {
   uint16_t bf_word;       // attribute word: normal width, its posture and weight, every decoration
   uint16_t bf_cell;       // width of a digit
   uint16_t bf_ascent, bf_descent;
-  uint16_t bf_ul_pos, bf_ul_thick;  // underline position from the cell's bottom, thickness
+  uint16_t bf_ul_pos, bf_ul_thick;  // underline: its top below the baseline, its thickness
   int16_t bf_widths[256];
 };
 

@@ -414,20 +414,19 @@ void psShow(int x, int y, const uint8_t* text, int length) {
   prSendLine(") s");
 }
 
-// Underline, double underline and strike-through as bars under the run.
+// Underline and double underline as bars below the baseline, strike-through
+// above it, as the page text of the byte printers places them.
 void psDecorations(const PrFont* f, int x, int y, int width) {
   if (width <= 0) return;
-  const int top = y - f->pf_baseline, cell = f->pf_measures[1];
-  auto bar = [&](int pos, int thick) {
-    const int y0 = top + cell - pos;
+  auto bar = [&](int y0, int thick) {
     psPrintf("%d %d %d %d rf", x, y0, x + width - 1, y0 + (thick > 0 ? thick : 1) - 1);
   };
-  if (f->pf_flags & FI_UNDERLINE) bar(f->pf_ul_pos, f->pf_ul_thick);
+  if (f->pf_flags & FI_UNDERLINE) bar(y + f->pf_ul_pos, f->pf_ul_thick);
   if (f->pf_flags & FI_DUNDERLINE) {
-    bar(f->pf_dul_pos1, f->pf_dul_thick);
-    bar(f->pf_dul_pos2, f->pf_dul_thick);
+    bar(y + f->pf_dul_pos1, f->pf_dul_thick);
+    bar(y + f->pf_dul_pos2, f->pf_dul_thick);
   }
-  if (f->pf_flags & FI_STRIKE) bar(f->pf_strike_pos, f->pf_strike_thick);
+  if (f->pf_flags & FI_STRIKE) bar(y - f->pf_strike_pos, f->pf_strike_thick);
 }
 
 int psText(int request, void* record) {
@@ -609,21 +608,24 @@ void psFillPolygon(int count, const GdPoint* points) {
   }
 }
 
-int psDrawPicture() {
-  const auto* item = static_cast<const PrPictureItem*>(prCurRecord);
-  if (!item || !prDesc) return PS_PICTURE_FAILED;
-  // The driver state of this picture.
+void psPictureState(int width, int height, int turns) {
   ps = PsState{};
-  const bool mono = psOneColour();
   ps.fg = psColourOf(0, 0, 0);
-  ps.bg = mono ? psColourOf(16, 0, 0) : psColourOf(255, 255, 255);
+  ps.bg = psOneColour() ? psColourOf(16, 0, 0) : psColourOf(255, 255, 255);
   ps.line = ps.fill = ps.fg;
   ps.aux = ps.bg;
   ps.fillStyle = 1;
-  ps.width = static_cast<int16_t>(item->width);
-  ps.height = static_cast<int16_t>(item->height);
-  ps.clip[2] = static_cast<int16_t>(item->width - 1);
-  ps.clip[3] = static_cast<int16_t>(item->height - 1);
+  ps.width = static_cast<int16_t>(width);
+  ps.height = static_cast<int16_t>(height);
+  ps.clip[2] = static_cast<int16_t>(width - 1);
+  ps.clip[3] = static_cast<int16_t>(height - 1);
+  ps.turns = turns;
+}
+
+int psDrawPicture() {
+  const auto* item = static_cast<const PrPictureItem*>(prCurRecord);
+  if (!item || !prDesc) return PS_PICTURE_FAILED;
+  psPictureState(item->width, item->height, 0);
   const int fit = prFitToPage();
   if (fit) return fit;
 
@@ -648,7 +650,7 @@ int psDrawPicture() {
     return restore(PS_PICTURE_FAILED);
   }
   const int rot = item->rotation;
-  ps.turns = (rot > 45) + (rot > 135) + (rot > 225);
+  ps.turns = (rot > 45) + (rot > 135) + (rot > 225);  // (the scan has left the state alone)
   if (psSendGraphicProlog() != 0) {
     cgiLive.cgmClose(&reader);
     return restore(PS_PICTURE_FAILED);

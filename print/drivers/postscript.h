@@ -23,6 +23,9 @@ extern GdDriver psDriver;
 // Draws the picture of the current request (prCurRecord, request 9): 0, 10
 // when it was not played to its end, or prFitToPage's non-zero answer.
 int psDrawPicture();
+// The driver state a picture starts with: black on white, solid fill, no
+// clip, the picture's box and quarter turns.
+void psPictureState(int width, int height, int turns);
 // The device polygon fill while a picture is drawn: n, the contours (a
 // point whose x is GD_BREAK ends one), then a solid fill or the hatch of the
 // mapped fill index.
