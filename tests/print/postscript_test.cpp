@@ -436,6 +436,50 @@ TEST_F(PostScript, EachJobDefinesItsFontsAndACancelledJobLeavesNoFile) {
   EXPECT_EQ(prDesc->pd_state, PRS_IDLE);
 }
 
+// The picture frame's member: missing, or unreadable past a line, the
+// picture is not printed (10), the message says why, and no member stays open.
+TEST_F(PostScript, APictureWithoutItsFrameIsNotPrinted) {
+  const std::string chart = dir + "/chart.cgm";
+  ASSERT_EQ(pvwjobWriteChart(chart, 3), 1);
+  ASSERT_EQ(prnPlatformDesc(nullptr), 1);
+  struct Case {
+    const char* what;
+    std::vector<Member> members;
+    const char* picture;
+    int message;  // 0: none
+  } cases[] = {
+      {"no frame", {{"prologue.ps", 15, memberText("%!PS\n")}}, "chart.cgm", PR_MSG_NO_MEMBER},
+      {"an overlong line", {{"graphic.ps", 15, memberText("save\n" + std::string(130, '%') + "\n")}}, "chart.cgm",
+       PR_MSG_MEMBER_READ},
+      {"no picture file", {{"graphic.ps", 15, memberText("save\n")}}, "none.cgm", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lib.reset();
+    LibraryScope only(c.members);
+    ASSERT_TRUE(only.ok());
+    const char* installPath = sysInstallPath;
+    sysInstallPath = "/nonexistent";  // the program's own library is out of reach
+    ASSERT_EQ(resLibOpen(), 1);
+    PrRecordBuf pic = prMakePicture(600, 600, 1200, 900, dir + "/" + c.picture);
+    prCurRequest = PRQ_PICTURE;
+    prCurRecord = pic.bytes.data();
+    msgErrorCount = 0;
+    PrCapturePort port;
+    EXPECT_EQ(psDrawPicture(), PS_PICTURE_FAILED);
+    EXPECT_EQ(port.bytes.find("restore"), std::string::npos) << port.bytes;
+    if (c.message) {
+      EXPECT_EQ(msgErrorCount, 1);
+      char want[256], format[256];
+      msgGetText(c.message, format, sizeof format);
+      std::snprintf(want, sizeof want, format, "graphic.ps");
+      EXPECT_STREQ(msgLastText, want);
+    }
+    EXPECT_EQ(gdCurrent, &gdIdle) << "the device before the picture is current again";
+    sysInstallPath = installPath;
+  }
+}
+
 // The preview's test job with the PostScript extras, through the system
 // printer to a file, read back by Ghostscript and the PDF tools.
 class PostScriptJob : public PostScript {
