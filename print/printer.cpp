@@ -293,10 +293,10 @@ static PrStrPair* prSelectPair(const char* text) {
 }
 
 // A scalable font of the platform printer (kind 2, 1 to 100 points) in
-// design units of a thousandth of an em: for the attribute word given, whole
-// and tenth points in the normal width mode; for word 0, whole points in
-// every width mode, upright and italic, every weight and decoration. Its
-// select text is the PostScript name it prints in. Decorations count from
+// design units of a thousandth of an em, offering the attribute word given:
+// whole and tenth points in the normal width mode, or whole points in every
+// width mode when the word names them all. Its select text is the PostScript
+// name it prints in. Decorations count from
 // the baseline: underlines below it, the strike-through above it.
 struct PrPlatformMetrics {
   uint16_t cell;       // nominal width
@@ -313,7 +313,8 @@ static PrFontDesc* prPlatformFont(const char* name, const char* psName, uint16_t
   f->fd_size_rule = PR_SIZE_RANGE;
   f->fd_sizes[0] = 10;
   f->fd_sizes[1] = 1000;
-  f->fd_sizes[2] = word ? 1 : 10;
+  const bool everyWidth = (word & 0x000F) == 0x000F;
+  f->fd_sizes[2] = everyWidth ? 10 : 1;
   f->fd_cell = f->fd_advance = m.cell;
   std::memcpy(f->fd_vmetrics, m.vm, sizeof f->fd_vmetrics);
   f->fd_ul_thick = f->fd_dul_thick = f->fd_strike_thick = m.ul_thick;
@@ -321,9 +322,9 @@ static PrFontDesc* prPlatformFont(const char* name, const char* psName, uint16_t
   f->fd_dul_pos2 = m.dul_pos2;
   f->fd_strike_pos = m.strike_pos;
   f->fd_nwords = 1;
-  f->fd_words[0] = word ? word : 0xFF6F;
+  f->fd_words[0] = word;
   f->fd_attr1 = PrAttrList{1, 1, 1};
-  if (!word) f->fd_attr2 = f->fd_attr4 = f->fd_attr8 = PrAttrList{1, 1, 1};
+  if (everyWidth) f->fd_attr2 = f->fd_attr4 = f->fd_attr8 = PrAttrList{1, 1, 1};
   if (!(f->fd_select = prSelectPair(psName))) {
     prFontDescFree(f, 1);
     return nullptr;
@@ -366,13 +367,28 @@ static PrFontDesc* prPlatformFonts() {
                               b.bf_ul_thick, static_cast<uint16_t>(b.bf_ul_pos + 2 * b.bf_ul_thick), 300};
     if (!push(prPlatformFont(b.bf_family, b.bf_psname, b.bf_word, m, b.bf_widths))) return failed();
   }
-  // base line, em, ascent, descent
-  const PrPlatformMetrics sansMetrics{636, {800, 1000, 800, 200, 0, 0}, 100, 50, 180, 300};
+  // The two faces programs measured with first: a proportional face and the
+  // built-in family (a fixed pitch of 10 characters an inch at 12 points),
+  // in whole points and every width mode. Each prints in a base face of
+  // its posture and weight: Helvetica and Courier.
+  const PrPlatformMetrics sansMetrics{636, {800, 1000, 800, 200, 0, 0}, 100, 50, 180, 300};  // base line, em, ascent, descent
   const PrPlatformMetrics builtinMetrics{600, {800, 1000, 800, 200, 0, 0}, 100, 50, 180, 300};
   int16_t sans[256];
   for (int c = 0; c < 256; ++c) sans[c] = static_cast<int16_t>(kSansWidths[c]);
-  if (!push(prPlatformFont("Sans", "Helvetica", 0, sansMetrics, sans))) return failed();
-  if (!push(prPlatformFont("\x01", "Courier", 0, builtinMetrics, nullptr))) return failed();
+  static const struct {
+    uint16_t word;  // every width mode and decoration; the posture and weights of the face
+    const char* sansFace;
+    const char* builtinFace;
+  } kFaces[] = {
+      {0xFC4F, "Helvetica-BoldOblique", "Courier-BoldOblique"},
+      {0xF34F, "Helvetica-Oblique", "Courier-Oblique"},
+      {0xFC2F, "Helvetica-Bold", "Courier-Bold"},
+      {0xF32F, "Helvetica", "Courier"},
+  };
+  for (const auto& face : kFaces)
+    if (!push(prPlatformFont("Sans", face.sansFace, face.word, sansMetrics, sans))) return failed();
+  for (const auto& face : kFaces)
+    if (!push(prPlatformFont("\x01", face.builtinFace, face.word, builtinMetrics, nullptr))) return failed();
   return list;
 }
 

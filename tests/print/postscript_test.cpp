@@ -309,7 +309,9 @@ TEST_F(PostScript, ThePlatformPrinterIsAPostScriptPrinter) {
   EXPECT_EQ(moduleHooks.printer, psPageHook);
   EXPECT_EQ(prFamily, PR_FAM_POSTSCRIPT);
   EXPECT_EQ(customPaperAllowed, 1);
-  // The base faces: each face its own font, widths from its metrics.
+  // The base faces: each face its own font, widths from its metrics. The
+  // two faces programs measured with first print in the base face of their
+  // posture and weight.
   struct Face {
     const char* name;
     int flags;
@@ -319,6 +321,8 @@ TEST_F(PostScript, ThePlatformPrinterIsAPostScriptPrinter) {
       {"Times", FI_NORMAL | FI_ITALIC | FI_WEIGHT_NORMAL, "Times-Italic"},
       {"Courier", FI_NORMAL | FI_ITALIC | FI_BOLD | FI_UNDERLINE, "Courier-BoldOblique"},
       {"Symbol", FI_DEFAULT, "Symbol"},
+      {"\x01", FI_ELITE | FI_UPRIGHT | FI_BOLD, "Courier-Bold"},
+      {"Sans", FI_NORMAL | FI_ITALIC | FI_MEDIUM, "Helvetica-Oblique"},
   };
   for (const Face& face : faces) {
     SCOPED_TRACE(face.psName);
@@ -331,7 +335,7 @@ TEST_F(PostScript, ThePlatformPrinterIsAPostScriptPrinter) {
     ASSERT_NE(pair, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(cstrBytes(pair->ps_on)), cstrLen(pair->ps_on)), face.psName);
     for (const PsBaseFace& b : psBaseFaces) {
-      if (std::strcmp(b.bf_psname, face.psName) == 0) {
+      if (std::strcmp(b.bf_family, face.name) == 0 && std::strcmp(b.bf_psname, face.psName) == 0) {
         EXPECT_EQ(r.pf_widths['W'], (b.bf_widths['W'] * 100 * 600 + 360000) / 720000);
       }
     }
@@ -542,7 +546,7 @@ TEST_F(PostScriptJob, TheTestJobRendersWithItsWordsAndItsDots) {
   for (int r : job.results) EXPECT_GE(r, 0);
   ASSERT_FALSE(psStrokeBand.bits.empty()) << "the stroke text was drawn as dots";
   const std::string ps = psRead(out);
-  EXPECT_NE(ps.find("%%DocumentFonts: Courier Helvetica-Bold Times-Italic\n"), std::string::npos)
+  EXPECT_NE(ps.find("%%DocumentFonts: Courier Courier-Bold Helvetica-Bold Times-Italic\n"), std::string::npos)
       << ps.substr(ps.size() > 300 ? ps.size() - 300 : 0);
 
   // Two pages, no error.
