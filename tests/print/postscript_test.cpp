@@ -22,6 +22,7 @@
 #include "graphics/cgi/cgi.h"
 #include "platform/colour.h"
 #include "print/drivers/postscript.h"
+#include "print/dscread.h"
 #include "print/fontmatch.h"
 #include "print/graphic.h"
 #include "print/hdwpref.h"
@@ -594,6 +595,28 @@ TEST_F(PostScriptJob, TheTestJobRendersWithItsWordsAndItsDots) {
   err = psShell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + again + " 2>&1", &status);
   EXPECT_EQ(status, 0) << err;
   EXPECT_EQ(err.find("Error:"), std::string::npos) << err;
+}
+
+// A compiled PostScript description prints through the same page hook.
+TEST_F(PostScriptJob, ThePostScriptDescriptionPrintsTheTestJob) {
+  FileRec f;
+  ASSERT_EQ(prDescOpen("ps.cpd", 8, &f), 1);
+  ASSERT_EQ(prDescLoad(&f), 1) << msgLastError;
+  EXPECT_EQ(moduleHooks.printer, psPageHook);
+  EXPECT_EQ(prFamily, PR_FAM_POSTSCRIPT);
+  const std::string chart = dir + "/chart.cgm", out = dir + "/desc.ps";
+  ASSERT_EQ(pvwjobWriteChart(chart, 5), 1);
+  PvwJob job;
+  job.chart = chart;
+  ASSERT_EQ(print(&job, out), 0);
+  const std::string ps = psRead(out);
+  EXPECT_NE(ps.find("300 300 false"), std::string::npos) << "the description's resolution";
+  int status = -1;
+  const std::string err = psShell("cd " + dir + " && gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pngmono -r72 "
+                                  "-sOutputFile=desc%d.png desc.ps 2>&1", &status);
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(err.find("Error"), std::string::npos) << err;
+  EXPECT_TRUE(std::filesystem::exists(dir + "/desc2.png"));
 }
 
 TEST_F(PostScriptJob, TheChartStaysInsideItsBox) {
