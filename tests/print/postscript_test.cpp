@@ -72,6 +72,12 @@ class PostScript : public PrintTest {
     std::filesystem::create_directories(dir);
     const char* path = std::getenv("PATH");
     oldPath = path ? path : "";
+    // The jobs' temporary files in a folder of this test's own, apart from
+    // the other print tests running beside it.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    hadRuntime = runtime != nullptr;
+    oldRuntime = runtime ? runtime : "";
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     lib = std::make_unique<LibraryScope>();  // the prologue, the trailer, the stroke fonts
     ASSERT_TRUE(lib->ok());
   }
@@ -79,6 +85,8 @@ class PostScript : public PrintTest {
     lib.reset();
     SysSettings[SET_GRAPHICS] = savedGraphics;
     setenv("PATH", oldPath.c_str(), 1);
+    if (hadRuntime) setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
     hdwDevicesOverride = nullptr;
     prefPrinterName[0] = '\0';
     std::filesystem::remove_all(dir);
@@ -105,7 +113,8 @@ class PostScript : public PrintTest {
     setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
   }
   int16_t savedGraphics = 0;
-  std::string dir, oldPath;
+  std::string dir, oldPath, oldRuntime;
+  bool hadRuntime = false;
   std::unique_ptr<LibraryScope> lib;
 };
 
