@@ -355,14 +355,11 @@ void psBeginPage() {
   psPrintf("%%%%Page: %d %d", psPage, psPage);
   const PrinterDesc* d = prDesc;
   const int hres = d->pd_hres ? d->pd_hres : 300, vres = d->pd_vres ? d->pd_vres : 300;
-  double w = prCurPaper.pp_width * 72, h = prCurPaper.pp_height * 72;
+  // The sheet in points, portrait: the page as presented is dotsWide across
+  // and dotsHigh down, turned a quarter in landscape.
   const bool landscape = d->pd_orient == 4;
-  if (w <= 0 || h <= 0) {
-    // No size in inches: the page's dots, portrait.
-    const double across = prCurPaper.pp_dotsWide, down = prCurPaper.pp_dotsHigh;
-    w = (landscape ? down / vres : across / hres) * 72;
-    h = (landscape ? across / hres : down / vres) * 72;
-  }
+  const double across = prCurPaper.pp_dotsWide * 72.0 / hres, down = prCurPaper.pp_dotsHigh * 72.0 / vres;
+  const double w = landscape ? down : across, h = landscape ? across : down;
   const int left = d->pd_xrel_margin ? prCurPaper.pp_left : 0, top = d->pd_yrel_margin ? prCurPaper.pp_top : 0;
   psPrintf("%.2f %.2f %d %d %s %d %d pg", w, h, hres, vres, landscape ? "true" : "false", left, top);
   // A new page starts with the default font state: select again.

@@ -666,4 +666,37 @@ TEST_F(PostScriptJob, TheChartStaysInsideItsBox) {
   EXPECT_GT(x1 - x0, (right - left) / 2) << "the chart fills much of its box";
 }
 
+// A landscape page is the portrait sheet turned: a rule along the top edge
+// of the landscape page lies along the sheet's left edge, bottom to top.
+TEST_F(PostScriptJob, ALandscapePageIsTheSheetTurned) {
+  const std::string out = dir + "/land.ps";
+  std::snprintf(prefPrinterName, sizeof prefPrinterName, "CEPrint[%s]", out.c_str());
+  ASSERT_EQ(prJobOpen(nullptr), 0);
+  PaperRec paper{};
+  paper.pp_size = 1;
+  paper.pp_bin = PAPER_PRINTER_DEFAULT;
+  paper.pp_orient = PAPER_LANDSCAPE;
+  prPaperToDots(&paper);
+  ASSERT_EQ(prHook(PRQ_PAPER, &paper), 0);
+  EXPECT_EQ(prDesc->pd_orient, 4);
+  ASSERT_EQ(prHook(PRQ_BEGIN_PAGE, nullptr), 0);
+  PrRule rule{600, 600, 611, 5400, 0};  // 1 inch down, 1 to 9 inches across
+  ASSERT_EQ(prHook(PRQ_RULE, &rule), 0);
+  ASSERT_EQ(prHook(PRQ_END_PAGE, nullptr), 0);
+  prJobClose();
+  EXPECT_NE(psRead(out).find(" true 0 0 pg\n"), std::string::npos);
+  int status = -1;
+  const std::string box = psShell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox " + out + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << box;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  const size_t at = box.find("%%HiResBoundingBox:");
+  ASSERT_NE(at, std::string::npos) << box;
+  ASSERT_EQ(std::sscanf(box.c_str() + at, "%%%%HiResBoundingBox: %lf %lf %lf %lf", &x0, &y0, &x1, &y1), 4) << box;
+  // On the sheet: 72 to 73.4 points across, 72 to 648 points up.
+  EXPECT_NEAR(x0, 72, 1);
+  EXPECT_NEAR(x1, 73.44, 1);
+  EXPECT_NEAR(y0, 72, 1);
+  EXPECT_NEAR(y1, 648, 1);
+}
+
 }  // namespace
