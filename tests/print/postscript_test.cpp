@@ -628,42 +628,49 @@ TEST_F(PostScriptJob, ThePostScriptDescriptionPrintsTheTestJob) {
   EXPECT_TRUE(std::filesystem::exists(dir + "/desc2.png"));
 }
 
+// Upright and turned (270 degrees, keeping its proportions), the chart
+// stays inside its box.
 TEST_F(PostScriptJob, TheChartStaysInsideItsBox) {
   const std::string chart = dir + "/chart.cgm", out = dir + "/chart.ps";
   ASSERT_EQ(pvwjobWriteChart(chart, 7), 1);
-  prefPrinterName[0] = '\0';
-  std::snprintf(prefPrinterName, sizeof prefPrinterName, "CEPrint[%s]", out.c_str());
-  ASSERT_EQ(prJobOpen(nullptr), 0);
-  PaperRec paper{};
-  paper.pp_size = 1;
-  paper.pp_bin = PAPER_PRINTER_DEFAULT;
-  paper.pp_orient = PAPER_PORTRAIT;
-  prPaperToDots(&paper);
-  ASSERT_EQ(prHook(PRQ_PAPER, &paper), 0);
-  ASSERT_EQ(prHook(PRQ_BEGIN_PAGE, nullptr), 0);
-  PrRecordBuf pic = prMakePicture(PVWJOB_CHART_X, PVWJOB_CHART_Y, PVWJOB_CHART_W, PVWJOB_CHART_H, chart);
-  EXPECT_EQ(prHook(PRQ_PICTURE, pic.bytes.data()), 0);
-  ASSERT_EQ(prHook(PRQ_END_PAGE, nullptr), 0);
-  prJobClose();
-  const std::string ps = psRead(out);
-  EXPECT_NE(ps.find("save\n"), std::string::npos);
-  EXPECT_NE(ps.find("% End of a merged graphic.\n"), std::string::npos);
-  int status = -1;
-  const std::string box = psShell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox " + out + " 2>&1", &status);
-  ASSERT_EQ(status, 0) << box;
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  const size_t at = box.find("%%HiResBoundingBox:");
-  ASSERT_NE(at, std::string::npos) << box;
-  ASSERT_EQ(std::sscanf(box.c_str() + at, "%%%%HiResBoundingBox: %lf %lf %lf %lf", &x0, &y0, &x1, &y1), 4) << box;
-  // The box in points: 600..4200 dots across, 2500..4900 down on 11 inches.
-  const double x = PVWJOB_CHART_X, y = PVWJOB_CHART_Y, w = PVWJOB_CHART_W, h = PVWJOB_CHART_H;
-  const double left = x * 72 / 600, right = (x + w) * 72 / 600;
-  const double top = 792 - y * 72 / 600, bottom = 792 - (y + h) * 72 / 600;
-  EXPECT_GE(x0, left - 0.5);
-  EXPECT_LE(x1, right + 0.5);
-  EXPECT_GE(y0, bottom - 0.5);
-  EXPECT_LE(y1, top + 0.5);
-  EXPECT_GT(x1 - x0, (right - left) / 2) << "the chart fills much of its box";
+  for (int rotation : {0, 270}) {
+    SCOPED_TRACE(rotation);
+    prefPrinterName[0] = '\0';
+    std::snprintf(prefPrinterName, sizeof prefPrinterName, "CEPrint[%s]", out.c_str());
+    ASSERT_EQ(prJobOpen(nullptr), 0);
+    PaperRec paper{};
+    paper.pp_size = 1;
+    paper.pp_bin = PAPER_PRINTER_DEFAULT;
+    paper.pp_orient = PAPER_PORTRAIT;
+    prPaperToDots(&paper);
+    ASSERT_EQ(prHook(PRQ_PAPER, &paper), 0);
+    ASSERT_EQ(prHook(PRQ_BEGIN_PAGE, nullptr), 0);
+    PrRecordBuf pic = prMakePicture(PVWJOB_CHART_X, PVWJOB_CHART_Y, PVWJOB_CHART_W, PVWJOB_CHART_H, chart);
+    pic.as<PrPictureItem>()->rotation = static_cast<uint16_t>(rotation);
+    pic.as<PrPictureItem>()->keepAspect = rotation ? 1 : 0;
+    EXPECT_EQ(prHook(PRQ_PICTURE, pic.bytes.data()), 0);
+    ASSERT_EQ(prHook(PRQ_END_PAGE, nullptr), 0);
+    prJobClose();
+    const std::string ps = psRead(out);
+    EXPECT_NE(ps.find("save\n"), std::string::npos);
+    EXPECT_NE(ps.find("% End of a merged graphic.\n"), std::string::npos);
+    int status = -1;
+    const std::string box = psShell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox " + out + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << box;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    const size_t at = box.find("%%HiResBoundingBox:");
+    ASSERT_NE(at, std::string::npos) << box;
+    ASSERT_EQ(std::sscanf(box.c_str() + at, "%%%%HiResBoundingBox: %lf %lf %lf %lf", &x0, &y0, &x1, &y1), 4) << box;
+    // The box in points: 600..4200 dots across, 2500..4900 down on 11 inches.
+    const double x = PVWJOB_CHART_X, y = PVWJOB_CHART_Y, w = PVWJOB_CHART_W, h = PVWJOB_CHART_H;
+    const double left = x * 72 / 600, right = (x + w) * 72 / 600;
+    const double top = 792 - y * 72 / 600, bottom = 792 - (y + h) * 72 / 600;
+    EXPECT_GE(x0, left - 0.5);
+    EXPECT_LE(x1, right + 0.5);
+    EXPECT_GE(y0, bottom - 0.5);
+    EXPECT_LE(y1, top + 0.5);
+    EXPECT_GT(y1 - y0, (top - bottom) / 2) << "the chart fills much of its box";
+  }
 }
 
 // A landscape page is the portrait sheet turned: a rule along the top edge
