@@ -606,7 +606,8 @@ TEST_F(PostScriptJob, TheTestJobRendersWithItsWordsAndItsDots) {
   EXPECT_EQ(err.find("Error:"), std::string::npos) << err;
 }
 
-// A compiled PostScript description prints through the same page hook.
+// A compiled PostScript description prints through the same page hook (its
+// fonts in the sizes the description gives them).
 TEST_F(PostScriptJob, ThePostScriptDescriptionPrintsTheTestJob) {
   FileRec f;
   ASSERT_EQ(prDescOpen("ps.cpd", 8, &f), 1);
