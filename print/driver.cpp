@@ -1,9 +1,9 @@
 // The driver table and the binding of slot 9, the head moves and the family
 // word; the font of a slot and the duplex command of the selected driver.
 // The table's own entries: "screen.pdv" binds the print preview's hook;
-// the plain-text printer binds the byte printers' hook; "windows" and the
-// other printer families have no routines until their drivers enter them,
-// and bind the no-printer hook, never an empty slot.
+// the plain-text printer binds the byte printers' hook; "windows" and
+// "pstscrpt.pdv" bind the PostScript page hook; a family without routines
+// binds the no-printer hook, never an empty slot.
 #include "print/driver.h"
 
 #include "core/mem.h"
@@ -12,6 +12,7 @@
 #include "print/drivers/family.h"
 #include "print/drivers/gp.h"
 #include "print/drivers/headmove.h"
+#include "print/drivers/postscript.h"
 #include "print/hook.h"
 #include "print/job.h"
 #include "print/output.h"
@@ -34,7 +35,7 @@ const PrDriverEntry kOwnEntries[] = {
     // Print preview: its head moves do nothing and answer 0.
     {"screen.pdv", pvwPrinterHook, pvwHeadMove, pvwHeadMove, PR_FAM_PREVIEW},
     // The system printer prints PostScript pages: family code treats it so.
-    {"windows", nullptr, nullptr, nullptr, PR_FAM_POSTSCRIPT},
+    {"windows", psPageHook, nullptr, nullptr, PR_FAM_POSTSCRIPT},
     {"pcl_lasr.pdv", prFamilyHook, hpMoveDown, hpMoveAcross, PR_FAM_PCL},  // 2: PCL laser
     // 3: plain text, through the byte printers' hook with blank and line-feed moves
     {"ascii_pr.pdv", prFamilyHook, daMoveDown, daMoveAcross, PR_FAM_PLAIN_TEXT},
@@ -43,7 +44,7 @@ const PrDriverEntry kOwnEntries[] = {
     {"ink_colr.pdv", prFamilyHook, hpMoveDown, hpMoveAcross, PR_FAM_PAINTJET},       // 6: colour ink jet
     {"dot_matr.pdv", prFamilyHook, daMoveDown, daMoveAcross, PR_FAM_DOT_MATRIX},     // 7
     {"gp_print.pdv", prFamilyHook, gpMoveDown, gpMoveAcross, PR_FAM_GP},             // 8
-    {"pstscrpt.pdv", nullptr, nullptr, nullptr, PR_FAM_POSTSCRIPT},     // 9
+    {"pstscrpt.pdv", psPageHook, nullptr, nullptr, PR_FAM_POSTSCRIPT},               // 9
     {"d_wheel.pdv", prFamilyHook, dwMoveDown, dwMoveAcross, PR_FAM_DAISY},           // 10: daisy wheel
 };
 constexpr int kOwnCount = static_cast<int>(sizeof kOwnEntries / sizeof kOwnEntries[0]);

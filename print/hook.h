@@ -19,11 +19,13 @@ struct PrHeadState {
   uint16_t hs_col;
   uint16_t hs_row;
   uint16_t hs_pen;  // the pen of the last colour command of an ink printer
+  uint16_t hs_text_colour;  // the last text colour index a PostScript job set
 };
 extern PrHeadState prHeadState;
 inline uint16_t& prHeadCol = prHeadState.hs_col;
 inline uint16_t& prHeadRow = prHeadState.hs_row;
 inline uint16_t& prLastPen = prHeadState.hs_pen;
+inline uint16_t& prLastTextColour = prHeadState.hs_text_colour;
 // The job's current printer font (the head reset forgets it).
 extern PrFont* prCurFont;
 

@@ -77,10 +77,21 @@ int portCopyName(char* out, const char* text) {
   return 1;
 }
 
+// The mode a delivered file takes: the file's it replaces, else a new
+// file's (0666 less the umask); the temporary file itself is private.
+mode_t portDeliveredMode(const char* dest) {
+  struct stat st{};
+  if (::stat(dest, &st) == 0) return st.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 // The finished temporary file in place of dest: renamed when both lie on one
 // file system, else copied into a new file beside dest that is then renamed.
 int portPutInPlace(const char* temp, const char* dest) {
-  if (::rename(temp, dest) == 0) return 1;
+  const mode_t mode = portDeliveredMode(dest);
+  if (::chmod(temp, mode) == 0 && ::rename(temp, dest) == 0) return 1;
   if (errno != EXDEV) return 0;
   char beside[PORT_NAME_MAX + 16];
   std::snprintf(beside, sizeof beside, "%s.XXXXXX", dest);
@@ -99,9 +110,7 @@ int portPutInPlace(const char* temp, const char* dest) {
     ok = portWriteAll(out, block, static_cast<int>(n));
   }
   if (in >= 0) ::close(in);
-  struct stat st{};
-  if (ok && ::stat(dest, &st) == 0) ::fchmod(out, st.st_mode & 07777);
-  else if (ok) ::fchmod(out, 0644 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+  if (ok) ::fchmod(out, mode);
   ok = ::close(out) == 0 && ok;
   if (ok && ::rename(beside, dest) == 0) {
     ::unlink(temp);

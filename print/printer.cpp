@@ -21,6 +21,7 @@
 #include "print/output.h"
 #include "print/picture.h"
 #include "print/preview.h"
+#include "print/psfaces.h"
 #include "supervisor/hooks.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/paper.h"
@@ -284,10 +285,26 @@ static const uint16_t kSansWidths[256] = {
     612, 634, 612, 612, 612, 612, 612, 838, 612, 634, 634, 634, 634, 592, 635, 592
 };
 
-// A scalable font of the platform printer (kind 2, 1 to 100 points in steps
-// of a point) in design units of a thousandth of an em: every width mode,
-// upright and italic, every weight and decoration.
-static PrFontDesc* prPlatformFont(const char* name, uint16_t cell, const uint16_t* widths) {
+// A select pair whose on string is the text given; null when memory ran out.
+static PrStrPair* prSelectPair(const char* text) {
+  PrStrPair* p = static_cast<PrStrPair*>(memAllocZero(sizeof(PrStrPair)));
+  if (p && !(p->ps_on = cstrFromText(text))) memFree(&p);
+  return p;
+}
+
+// A scalable font of the platform printer (kind 2, 1 to 100 points) in
+// design units of a thousandth of an em, offering the attribute word given:
+// whole and tenth points in the normal width mode, or whole points in every
+// width mode when the word names them all. Its select text is the PostScript
+// name it prints in. Decorations count from
+// the baseline: underlines below it, the strike-through above it.
+struct PrPlatformMetrics {
+  uint16_t cell;       // nominal width
+  uint16_t vm[6];      // base line and the further vertical measures
+  uint16_t ul_pos, ul_thick, dul_pos2, strike_pos;
+};
+static PrFontDesc* prPlatformFont(const char* name, const char* psName, uint16_t word, const PrPlatformMetrics& m,
+                                  const int16_t* widths) {
   PrFontDesc* f = static_cast<PrFontDesc*>(memAllocZero(sizeof(PrFontDesc) + sizeof(uint16_t)));
   if (!f) return nullptr;
   f->fd_kind = 2;
@@ -296,17 +313,22 @@ static PrFontDesc* prPlatformFont(const char* name, uint16_t cell, const uint16_
   f->fd_size_rule = PR_SIZE_RANGE;
   f->fd_sizes[0] = 10;
   f->fd_sizes[1] = 1000;
-  f->fd_sizes[2] = 10;
-  f->fd_cell = f->fd_advance = cell;
-  const uint16_t vm[6] = {800, 1000, 800, 200, 0, 0};  // base line, em, ascent, descent
-  std::memcpy(f->fd_vmetrics, vm, sizeof vm);
-  f->fd_ul_thick = f->fd_dul_thick = f->fd_strike_thick = 50;
-  f->fd_ul_pos = f->fd_dul_pos1 = 100;
-  f->fd_dul_pos2 = 180;
-  f->fd_strike_pos = 300;
+  const bool everyWidth = (word & 0x000F) == 0x000F;
+  f->fd_sizes[2] = everyWidth ? 10 : 1;
+  f->fd_cell = f->fd_advance = m.cell;
+  std::memcpy(f->fd_vmetrics, m.vm, sizeof f->fd_vmetrics);
+  f->fd_ul_thick = f->fd_dul_thick = f->fd_strike_thick = m.ul_thick;
+  f->fd_ul_pos = f->fd_dul_pos1 = m.ul_pos;
+  f->fd_dul_pos2 = m.dul_pos2;
+  f->fd_strike_pos = m.strike_pos;
   f->fd_nwords = 1;
-  f->fd_words[0] = 0xFF6F;
-  f->fd_attr1 = f->fd_attr2 = f->fd_attr4 = f->fd_attr8 = PrAttrList{1, 1, 1};
+  f->fd_words[0] = word;
+  f->fd_attr1 = PrAttrList{1, 1, 1};
+  if (everyWidth) f->fd_attr2 = f->fd_attr4 = f->fd_attr8 = PrAttrList{1, 1, 1};
+  if (!(f->fd_select = prSelectPair(psName))) {
+    prFontDescFree(f, 1);
+    return nullptr;
+  }
   if (widths) {
     f->fd_widths = static_cast<PrWidthTable*>(memAllocZero(sizeof(PrWidthTable)));
     if (!f->fd_widths) {
@@ -314,9 +336,60 @@ static PrFontDesc* prPlatformFont(const char* name, uint16_t cell, const uint16_
       return nullptr;
     }
     f->fd_widths->wt_uses = 1;
-    for (int c = 0; c < 256; ++c) f->fd_widths->wt_widths[c] = static_cast<int16_t>(widths[c]);
+    for (int c = 0; c < 256; ++c) f->fd_widths->wt_widths[c] = widths[c];
   }
   return f;
+}
+
+// The platform printer's fonts, newest first: the PostScript base faces,
+// then the proportional face and the built-in family (a fixed pitch of 10
+// characters an inch at 12 points), which print in Helvetica and Courier.
+static PrFontDesc* prPlatformFonts() {
+  PrFontDesc* list = nullptr;
+  auto push = [&](PrFontDesc* f) {
+    if (!f) return false;
+    f->fd_next = list;
+    list = f;
+    return true;
+  };
+  auto failed = [&]() {
+    while (PrFontDesc* f = list) {
+      list = f->fd_next;
+      prFontDescFree(f, 1);
+    }
+    return nullptr;
+  };
+  for (int i = PS_BASE_FACES - 1; i >= 0; --i) {
+    const PsBaseFace& b = psBaseFaces[i];
+    // base line, em, cell height, descent, 0, descent
+    const uint16_t height = static_cast<uint16_t>(b.bf_ascent + b.bf_descent);
+    const PrPlatformMetrics m{b.bf_cell, {b.bf_ascent, 1000, height, b.bf_descent, 0, b.bf_descent}, b.bf_ul_pos,
+                              b.bf_ul_thick, static_cast<uint16_t>(b.bf_ul_pos + 2 * b.bf_ul_thick), 300};
+    if (!push(prPlatformFont(b.bf_family, b.bf_psname, b.bf_word, m, b.bf_widths))) return failed();
+  }
+  // The two faces programs measured with first: a proportional face and the
+  // built-in family (a fixed pitch of 10 characters an inch at 12 points),
+  // in whole points and every width mode. Each prints in a base face of
+  // its posture and weight: Helvetica and Courier.
+  const PrPlatformMetrics sansMetrics{636, {800, 1000, 800, 200, 0, 0}, 100, 50, 180, 300};  // base line, em, ascent, descent
+  const PrPlatformMetrics builtinMetrics{600, {800, 1000, 800, 200, 0, 0}, 100, 50, 180, 300};
+  int16_t sans[256];
+  for (int c = 0; c < 256; ++c) sans[c] = static_cast<int16_t>(kSansWidths[c]);
+  static const struct {
+    uint16_t word;  // every width mode and decoration; the posture and weights of the face
+    const char* sansFace;
+    const char* builtinFace;
+  } kFaces[] = {
+      {0xFC4F, "Helvetica-BoldOblique", "Courier-BoldOblique"},
+      {0xF34F, "Helvetica-Oblique", "Courier-Oblique"},
+      {0xFC2F, "Helvetica-Bold", "Courier-Bold"},
+      {0xF32F, "Helvetica", "Courier"},
+  };
+  for (const auto& face : kFaces)
+    if (!push(prPlatformFont("Sans", face.sansFace, face.word, sansMetrics, sans))) return failed();
+  for (const auto& face : kFaces)
+    if (!push(prPlatformFont("\x01", face.builtinFace, face.word, builtinMetrics, nullptr))) return failed();
+  return list;
 }
 
 const char* prnPlatformName() { return "CEPrint"; }
@@ -358,13 +431,7 @@ int prnPlatformDesc(const char* name) {
   int16_t custom = 0;
   if (!prnPlatformPapers(&d->pd_papers, &d->pd_bins, &d->pd_def_paper, &d->pd_def_bin, &custom))
     return prDescFailed(d);
-  // Fonts newest first: the built-in family (a fixed pitch of 10 characters
-  // an inch at 12 points) ahead of the proportional face.
-  if (!(d->pd_fonts = prPlatformFont("Sans", 636, kSansWidths))) return prDescFailed(d);
-  PrFontDesc* builtin = prPlatformFont("\x01", 600, nullptr);
-  if (!builtin) return prDescFailed(d);
-  builtin->fd_next = d->pd_fonts;
-  d->pd_fonts = builtin;
+  if (!(d->pd_fonts = prPlatformFonts())) return prDescFailed(d);
   d->pd_cond_num = 3;  // condensed three fifths, expanded double
   d->pd_cond_den = 5;
   d->pd_exp_num = 2;

@@ -6,6 +6,9 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build ccache pkg-config
       libsdl2-dev libncurses-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra
       libpng-dev libffi-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
+# The PostScript base faces' metrics, read when the system printer's font
+# widths are generated.
+pkgs+=(fonts-urw-base35)
 # The kit databases' engines.
 pkgs+=(libsqlite3-dev libpq-dev)
 # The test build builds every benchmark and runs each once, so --test takes
@@ -15,7 +18,7 @@ if [ "${1:-}" = "--test" ]; then
          desktop-file-utils plotutils gnuplot-nox libreoffice-impress poppler-utils libpaper-utils
          wamerican hunspell hunspell-en-us hunspell-tools lrzsz python3-xmodem socat hp2xx
          hyphen-en-us mythes-en-us python3-pyphen python3-dbfread dbview datamash sqlite3 postgresql
-         python3-dbf libreoffice-calc libreoffice-base-drivers vttest)
+         python3-dbf libreoffice-calc libreoffice-base-drivers vttest ghostscript)
 fi
 if [ "${1:-}" = "--bench" ] || [ "${1:-}" = "--test" ]; then
   pkgs+=(libcairo2-dev liblua5.4-dev libsqlite3-dev libdb5.3-dev sc par gawk libreoffice-calc ghostscript python3-numpy

@@ -33,12 +33,12 @@ int prPlainRule(const PrRule* rule) {
   return prTextAdd(PR_TI_RULE, prSlotFont(0), nullptr, w);
 }
 
-// Opens the port: the destination asked for, else the port the hardware
-// preferences chose ("device[port]"), else the printer device's first port.
-int prFamilyOpenPort(const char* dest) {
+}  // namespace
+
+int prFamilyOpenPort(const char* dest, int raw) {
   char port[FILE_PATH_MAX], device[HDW_NAME_MAX + 1];
   if (dest && *dest) {
-    if (!prOutOpen(dest, 1)) return 0;
+    if (!prOutOpen(dest, raw)) return 0;
   } else {
     const char* open = std::strchr(prefPrinterName, '[');
     const size_t d = open ? static_cast<size_t>(open - prefPrinterName) : std::strlen(prefPrinterName);
@@ -49,11 +49,13 @@ int prFamilyOpenPort(const char* dest) {
     } else if (!hdwDevicePort(device, port, sizeof port)) {
       return 0;
     }
-    if (!prOutOpen(port, 1, device)) return 0;
+    if (!prOutOpen(port, raw, device)) return 0;
   }
   prPutByte = prOutByte;
   return 1;
 }
+
+namespace {
 
 // The text of a run record and its length.
 void prRunText(int request, const void* record, const uint8_t** text, int* length) {
@@ -132,7 +134,7 @@ int prFamilyRequest(int request, void* record) {
       prFontChangeReset();
       prFamilyUnits = PrUnits{d->pd_vres, d->pd_hres, d->pd_vmove_units, d->pd_hmove_units};
       prUnitsJob = &prFamilyUnits;
-      if (!prFamilyOpenPort(static_cast<const char*>(record))) return PR_NO_PRINTER;
+      if (!prFamilyOpenPort(static_cast<const char*>(record), 1)) return PR_NO_PRINTER;
       prSendCounted(d->pd_init);
       return 0;
     case PRQ_PAPER: {

@@ -25,6 +25,12 @@ struct PrFamilyOps {
   PrMoveFn fo_across;
 };
 
+// Opens the job's port and makes it the byte hook: the destination asked
+// for, else the port the hardware preferences chose ("device[port]"), else
+// the printer device's first port. raw asks the spooler to pass the bytes
+// through unchanged. 1, or 0 (message shown).
+int prFamilyOpenPort(const char* dest, int raw);
+
 // The row of a family bit; null when the family has none yet.
 const PrFamilyOps* prFamilyRow(uint16_t family);
 int prFamilyHook(int request, void* record);

@@ -37,6 +37,7 @@
 #include "platform/event.h"
 #include "platform/window.h"
 #include "print/driver.h"
+#include "print/drivers/postscript.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/keyhooks.h"
@@ -102,9 +103,9 @@ void wireProbes(std::ostream& out) {
   out << "voice " << before << " " << voiceSettings[VS_MODE] << "\n";
 
   // Slot 9 holds the platform printer's binding ("windows": the PostScript
-  // family's bit), which answers "no printer" until its page driver exists.
+  // family's bit and page hook).
   out << "printer " << (moduleHooks.printer != nullptr) << " " << prFamily << " ";
-  out << (moduleHooks.printer ? moduleHooks.printer(PRQ_OPEN, nullptr) : 0) << "\n";
+  out << (moduleHooks.printer == psPageHook) << "\n";
   out << "db commands";
   for (int n = 0; n <= 255; ++n)
     if (dbCommandHandler(n)) out << " " << n;
@@ -214,7 +215,7 @@ TEST(Wiring, EverySlotOfTheRunningProgramHoldsItsHandler) {
   // The voice key toggles the voice mode.
   EXPECT_TRUE(r.report.find("voice 0 1\n") != std::string::npos || r.report.find("voice 1 0\n") != std::string::npos)
       << r.report;
-  EXPECT_NE(r.report.find("printer 1 512 -102\n"), std::string::npos) << r.report;
+  EXPECT_NE(r.report.find("printer 1 512 1\n"), std::string::npos) << r.report;
 }
 
 // Runs in the word processor's child as it ends: a click on the first text
@@ -273,6 +274,7 @@ TEST(Wiring, EveryUpcallTableOfTheLowerFoldersIsInTheList) {
       {"gioScreenDriver", "a device driver, not calls up"},
       {"dibDeviceDriver", "a device driver, not calls up"},
       {"metDevice", "a device driver, not calls up"},
+      {"psDriver", "a device driver, not calls up"},
       {"ctIndexCalls", "the key-file engine's own calls, copied into dbIndex"},
       {"superHistoryField", "filled by the edit field while it runs a prompt"},
       {"prLoadUp", "the printer loader's two builders, replaced by tests only"},

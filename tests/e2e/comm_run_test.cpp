@@ -374,24 +374,34 @@ TEST(CommRun, AHangUpLeavesTheProgramIdle) {
   EXPECT_EQ(cellsOf(rows[24], 73, 80), "Off line") << s;
 }
 
-// A remote request to print (printer controller on, print screen) with no
-// printer fails without a word: reception goes on and no box waits.
-TEST(CommRun, APrintRequestWithoutAPrinterDoesNothing) {
+// A remote request to print (printer controller on, print screen) goes to
+// the system printer (a recording spooler): what comes while the controller
+// is on goes to the printer, not the screen; reception goes on and no box
+// waits.
+TEST(CommRun, APrintRequestGoesToTheSystemPrinter) {
   FarEnd line;
   ASSERT_GE(line.master, 0);
   E2eDir out;
   std::string term = out.file("term.txt");
   std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{F3}\n{idle}\n{wait 1500}\n{idle}\n{dump " + term +
                      "}\n{quit}\n";
-  E2eResult r = e2eRunWith({}, line.env(), keys, 30, [&](int) {
+  auto env = line.env();
+  env["PATH"] = e2eRecordingSpooler(out);
+  E2eResult r = e2eRunWith({}, env, keys, 30, [&](int) {
     ASSERT_TRUE(line.waitHeld(10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     line.send("abc\x1b[5idef\x1b[4i\x1b[0ighi");
   });
   EXPECT_EQ(r.status, 0) << r.err;
   std::string t = e2eSlurp(term);
-  EXPECT_EQ(cellsOf(row(t, 1), 1, 9), "abcdefghi") << t;
+  EXPECT_EQ(cellsOf(row(t, 1), 1, 9), "abcghi   ") << t;
   EXPECT_EQ(t.find("rinter"), std::string::npos) << t;
+  std::string jobs;
+  for (int n = 1; n <= 3; ++n) jobs += e2eSlurp(out.file("lp" + std::to_string(n) + ".ps"));
+  const size_t d = jobs.find("(d) s\n");
+  ASSERT_NE(d, std::string::npos) << jobs;
+  EXPECT_NE(jobs.find("(e) s\n", d), std::string::npos);
+  EXPECT_NE(jobs.find("(f) s\n", d), std::string::npos);
 }
 
 // The file manager's commands run from the module: a folder made and then

@@ -14,11 +14,16 @@ TEST(EditorRun, ANewFileIsTypedSavedAndOpenedAgain) {
   const std::string path = dir.file("notes.txt"), shown = dir.file("shown.txt"), asked = dir.file("asked.txt"),
                     printed = dir.file("printed.txt");
   const std::string open = "{idle}\n{Alt+X}\n{idle}\nsystem editor \"" + path + "\"\n{Enter}\n{idle}\n";
-  // Alt-P answers that there is no printer; the text stays as it was.
-  E2eResult r = e2eRun({}, {}, open + "first line\n{Enter}\nsecond\n{Alt+P}\n{idle}\n{dump " + printed +
-                                    "}\n \n{idle}\n{F10}\n{idle}\n{quit}\n", 60);
+  // Alt-P prints the text on the system printer (a recording spooler); the
+  // text stays as it was.
+  const std::string spoolPath = e2eRecordingSpooler(dir);
+  E2eResult r = e2eRun({}, {{"PATH", spoolPath}}, open + "first line\n{Enter}\nsecond\n{Alt+P}\n{idle}\n{dump " +
+                                                      printed + "}\n{F10}\n{idle}\n{quit}\n", 60);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(e2eSlurp(printed).find("No printer is set up"), std::string::npos) << e2eSlurp(printed);
+  const std::string job = e2eSlurp(dir.file("lp1.ps"));
+  EXPECT_NE(job.find("(first line) s"), std::string::npos) << job;
+  EXPECT_NE(job.find("(second) s"), std::string::npos) << job;
+  EXPECT_NE(e2eSlurp(printed).find("first line"), std::string::npos) << e2eSlurp(printed);
   std::string bytes = e2eSlurp(path);
   // The line-end setting (CR LF) and the end-of-file byte when that setting is on.
   if (!bytes.empty() && bytes.back() == '\x1A') bytes.pop_back();

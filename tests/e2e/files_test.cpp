@@ -2,7 +2,7 @@
 // run over a scratch folder: names are typed in the file chooser, copies land
 // in a folder equal to their sources, a copy of several files onto one file
 // and a pattern without matches are refused with their messages, the listing
-// shows the files, printing without a printer says so twice, files are moved
+// shows the files, a print goes to the system spooler as PostScript, files are moved
 // by a pattern and folders are made and removed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -30,7 +30,8 @@ TEST(FilesRun, TheFileCommandsFromTheMainMenu) {
   mkdir(dir.file("old").c_str(), 0755);
   E2eDir out;  // the screen dumps, apart from the files listed
   const std::string many = out.file("many.txt"), none = out.file("none.txt"), listing = out.file("listing.txt"),
-                    noPrinter = out.file("noprinter.txt"), noJob = out.file("nojob.txt");
+                    printed = out.file("printed.txt");
+  const std::string spoolPath = e2eRecordingSpooler(out);
   std::string keys =
       // copy a.txt|b.txt into sub
       filesWord('c') + chosen(dir.file("a.txt") + "|" + dir.file("b.txt")) + chosen(dir.file("sub")) +
@@ -41,14 +42,13 @@ TEST(FilesRun, TheFileCommandsFromTheMainMenu) {
       againWord('e') + chosen(dir.file("*.none")) + "{dump " + none + "}\ns\n{idle}\n" +
       // list the folder, leave the listing
       againWord('l') + chosen(dir.path) + "{dump " + listing + "}\n{F10}\n{idle}\n" +
-      // print a text file: no printer
-      againWord('p') + chosen(dir.file("a.txt")) + "{dump " + noPrinter + "}\n \n{idle}\n{dump " + noJob +
-      "}\n \n{idle}\n" +
+      // print a text file: to the spooler, back at the menu
+      againWord('p') + chosen(dir.file("a.txt")) + "{dump " + printed + "}\n" +
       // move the .bak files into old; make and remove a folder
       againWord('m') + chosen(dir.file("*.bak")) + chosen(dir.file("old")) +
       againWord('n') + chosen(dir.file("made")) + againWord('n') + chosen(dir.file("gone")) +
       againWord('r') + chosen(dir.file("gone")) + "{quit}\n";
-  E2eResult r = e2eRun({}, {{"KORVE", ""}}, keys, 60);
+  E2eResult r = e2eRun({}, {{"KORVE", ""}, {"PATH", spoolPath}}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
 
   EXPECT_EQ(e2eSlurp(dir.file("sub/a.txt")), "first file\n");
@@ -67,10 +67,10 @@ TEST(FilesRun, TheFileCommandsFromTheMainMenu) {
   EXPECT_NE(s.find("4 files"), std::string::npos) << s;
   EXPECT_NE(s.find(" a" + std::string(11, ' ') + "txt"), std::string::npos) << s;
   EXPECT_NE(s.find("9000"), std::string::npos) << s;
-  s = e2eSlurp(noPrinter);
-  EXPECT_NE(s.find("No printer is set up"), std::string::npos) << s;
-  s = e2eSlurp(noJob);
-  EXPECT_NE(s.find("The printout could not be started"), std::string::npos) << s;
+  s = e2eSlurp(printed);
+  EXPECT_NE(s.find("Copy, rename, delete and list files"), std::string::npos) << s;
+  EXPECT_NE(e2eSlurp(out.file("lp1.ps")).find("(first file) s"), std::string::npos) << e2eSlurp(out.file("lp1.ps"));
+  EXPECT_EQ(e2eLines(e2eSlurp(out.file("lp.args"))).front(), "--");
   EXPECT_EQ(e2eSlurp(dir.file("a.txt")), "first file\n");
 
   EXPECT_EQ(e2eSlurp(dir.file("old/c.bak")), "c");

@@ -1,16 +1,15 @@
-// Printing from the running program as far as the no-printer path goes: the
-// main menu's files print of a text file reaches the printer hook bound for
-// the platform printer ("windows", which answers "no printer" until its page
-// driver is built); the message row says so, the program goes on and leaves
-// in order. The same script runs headless, in a text terminal and in a window
-// (on a private X server, when Xvfb is installed); the same keys reach the
-// program in a tmux pane.
+// Printing from the running program: the main menu's files print of a text
+// file through the system printer (PostScript), the plain-text printer and
+// the raster families, each to a file the device list names. The same script
+// runs headless, in a text terminal and in a window (on a private X server,
+// when Xvfb is installed); the same keys reach the program in a tmux pane.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -24,51 +23,84 @@
 namespace {
 
 
-struct PrintRun {
-  E2eResult run;
-  std::string noPrinter, afterwards;
+// The system printer end to end: the device list (korve.ini in the working
+// folder) gives the default printer a file port; the files print of a text
+// file with code-page accents writes a PostScript job there that Ghostscript
+// renders as one page without an error, and whose words, accents too, come
+// back through the PDF tools. The program goes on at the files menu.
+struct PostScriptRun {
+  std::string job, after;
 };
 
-PrintRun printTextFile(E2eDisplay d, int xDisplay) {
+PostScriptRun printPostScript(E2eDisplay d, int xDisplay) {
   E2eDir dir;
-  dir.write("a.txt", "a line to print\n");
-  std::string keys = "{idle}\n";
-  for (int i = 0; i < 5; ++i) keys += "{Down}";
-  keys += "{Enter}\n{idle}\np\n{idle}\n" + dir.file("a.txt") + "\n{Enter}\n{idle}\n{dump " + dir.file("one.txt") +
-          "}\n \n{idle}\n \n{idle}\n{dump " + dir.file("two.txt") + "}\nl\n{Enter}\n";
-  std::map<std::string, std::string> env = {{"KORVE", ""}};
-  PrintRun r;
-  if (d == TERMINAL) {
-    r.run = e2eRunTerminal({}, env, keys, 60);
+  e2eCopyInstallation(dir);
+  {
+    std::ofstream ini(dir.file("korve.ini"));
+    ini << "[devices]\nCEPrint=windows," << dir.file("out.ps") << "\n";
+  }
+  dir.write("a.txt", "a line to print\nCaf\xe9 cr\xe8me, gar\xe7on \x80 5\n");
+  std::string keys = "{idle}\n" + e2eRepeat("{Down}", 5) + "{Enter}\n{idle}\np\n{idle}\n" + dir.file("a.txt") +
+                     "\n{Enter}\n{idle}\n{dump " + dir.file("after.txt") + "}\n{quit}\n";
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) {
+    ADD_FAILURE() << "cannot work in " << dir.path;
+    return {};
+  }
+  std::map<std::string, std::string> env = {{"KORVE", dir.path}};
+  E2eResult run;
+  if (d == TMUX) {
+    run = e2eRunTmux({}, env, keys, dir);
+  } else if (d == TERMINAL) {
+    run = e2eRunTerminal({}, env, keys, 60);
   } else {
     if (d == WINDOW) {
       env["KORVE_DISPLAY"] = "window";
       env["DISPLAY"] = ":" + std::to_string(xDisplay);
       env["SDL_VIDEODRIVER"] = "x11";
     }
-    r.run = e2eRun({}, env, keys, 60);
+    run = e2eRun({}, env, keys, 60);
   }
-  r.noPrinter = e2eSlurp(dir.file("one.txt"));
-  r.afterwards = e2eSlurp(dir.file("two.txt"));
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  EXPECT_EQ(run.status, 0) << run.err;
+  PostScriptRun r{e2eSlurp(dir.file("out.ps")), e2eSlurp(dir.file("after.txt"))};
+  // What Ghostscript and the PDF tools make of it.
+  EXPECT_EQ(r.job.rfind("%!PS-Adobe-3.0\n", 0), 0u) << r.job.substr(0, 200);
+  if (std::system("command -v gs >/dev/null 2>&1") == 0) {
+    const std::string gs = "cd '" + dir.path + "' && gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pngmono -r150 "
+                           "-sOutputFile=page%d.png out.ps > gs.txt 2>&1";
+    EXPECT_EQ(std::system(gs.c_str()), 0) << e2eSlurp(dir.file("gs.txt"));
+    EXPECT_EQ(e2eSlurp(dir.file("gs.txt")).find("Error"), std::string::npos) << e2eSlurp(dir.file("gs.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("page1.png")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("page2.png")));
+    if (std::system("command -v ps2pdf >/dev/null && command -v pdftotext >/dev/null") == 0) {
+      const std::string pdf = "cd '" + dir.path + "' && ps2pdf out.ps out.pdf && pdftotext -enc UTF-8 out.pdf out.txt";
+      EXPECT_EQ(std::system(pdf.c_str()), 0);
+      const std::string words = e2eSlurp(dir.file("out.txt"));
+      EXPECT_NE(words.find("a line to print"), std::string::npos) << words;
+      EXPECT_NE(words.find("Café crème, garçon € 5"), std::string::npos) << words;
+    }
+  }
   return r;
 }
 
-void expectNoPrinter(const PrintRun& r) {
-  EXPECT_EQ(r.run.status, 0) << r.run.err;
-  EXPECT_NE(r.noPrinter.find("No printer is set up: nothing can be printed"), std::string::npos) << r.noPrinter;
-  // Back at the main menu, nothing left on the message row.
-  EXPECT_EQ(r.afterwards.find("No printer is set up"), std::string::npos) << r.afterwards;
-  EXPECT_FALSE(r.afterwards.empty());
+void expectPrinted(const PostScriptRun& r) {
+  EXPECT_NE(r.job.find("(a line to print) s\n"), std::string::npos) << r.job.substr(0, 400);
+  EXPECT_NE(r.after.find("Copy, rename, delete and list files"), std::string::npos) << r.after;
 }
 
-TEST(PrintRun, AFilesPrintAnswersNoPrinterInEveryDisplay) {
+TEST(PrintRun, TheSystemPrinterPrintsATextFileAsPostScriptInEveryDisplay) {
   {
     SCOPED_TRACE("headless");
-    expectNoPrinter(printTextFile(HEADLESS, 0));
+    expectPrinted(printPostScript(HEADLESS, 0));
   }
   {
     SCOPED_TRACE("terminal");
-    expectNoPrinter(printTextFile(TERMINAL, 0));
+    expectPrinted(printPostScript(TERMINAL, 0));
+  }
+  if (TmuxRun::available()) {
+    SCOPED_TRACE("tmux");
+    expectPrinted(printPostScript(TMUX, 0));
   }
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) {
@@ -76,7 +108,7 @@ TEST(PrintRun, AFilesPrintAnswersNoPrinterInEveryDisplay) {
     return;
   }
   SCOPED_TRACE("window");
-  expectNoPrinter(printTextFile(WINDOW, x.display));
+  expectPrinted(printPostScript(WINDOW, x.display));
 }
 
 // The plain-text printer end to end: the hardware preferences choose the
@@ -351,10 +383,13 @@ TEST(PrintRun, TheLaserPrintsTheSameInATerminalAndAWindow) {
   EXPECT_EQ(printThroughFamily("pcl300", WINDOW, x.display).bytes, headless);
 }
 
-// The keys typed into a tmux pane, each screen awaited before the next key.
-TEST(PrintRun, AFilesPrintAnswersNoPrinterInTmux) {
+// The keys typed into a tmux pane, each screen awaited before the next key:
+// the files print goes to the system spooler (a recording one) and the
+// program goes on at the files menu.
+TEST(PrintRun, AFilesPrintGoesToTheSpoolerInTmux) {
   if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
-  const std::map<std::string, std::string> env = {{"KORVE", ""}};
+  E2eDir spool;
+  const std::map<std::string, std::string> env = {{"KORVE", ""}, {"PATH", e2eRecordingSpooler(spool)}};
   TmuxRun t(env);
   ASSERT_FALSE(t.dir.empty());
   std::ofstream(t.dir + "/a.txt") << "a line to print\n";
@@ -365,13 +400,12 @@ TEST(PrintRun, AFilesPrintAnswersNoPrinterInTmux) {
   ASSERT_TRUE(t.waitFor("Text file to print")) << t.text();
   t.keys("-l '" + t.dir + "/a.txt'");
   t.keys("Enter");
-  ASSERT_TRUE(t.waitFor("No printer is set up: nothing can be printed")) << t.text();
-  // The program goes on: back at the main menu with the message gone.
-  t.keys("Space");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  t.keys("Space");
+  ASSERT_TRUE(e2eWaitForFile(spool.file("lp1.ps"))) << t.text();
+  ASSERT_TRUE(t.waitFor("Copy, rename, delete and list files")) << t.text();
+  EXPECT_NE(e2eSlurp(spool.file("lp1.ps")).find("(a line to print) s"), std::string::npos);
+  EXPECT_EQ(e2eLines(e2eSlurp(spool.file("lp.args"))).front(), "--");
+  t.keys("Escape");
   ASSERT_TRUE(t.waitFor("Leave")) << t.text();
-  EXPECT_EQ(t.text().find("No printer is set up"), std::string::npos) << t.text();
   t.keys("l Enter");
   EXPECT_EQ(t.exitStatus(), 0) << t.text();
 }

@@ -150,7 +150,8 @@ bool makeReport(const std::string& path) {
 // The screens of the page preview: after F5 on page 1, then pages 2 and 3,
 // F5 on page 3, page 12; after Escape; and the message row of a print to the
 // printer after it.
-const char* const kShots[] = {"page1", "f5first", "page2", "page3", "f5third", "page12", "ended", "printer"};
+const char* const kShots[] = {"page1", "f5first", "page2", "page3", "f5third", "page12", "ended", "printer",
+                              "printed"};
 
 // Into the database, LOAD VIEW; View Report Print to a file (rows), again
 // with only the bands; with shots (a folder), the page preview: F5 on page 1,
@@ -171,9 +172,10 @@ std::string script(const std::string& stem, const std::string& report, const std
     keys += print("l\n{idle}\n", "r") + shot("page1") + "{F5}\n{idle}\n" + shot("f5first") + "{Enter}\n{idle}\n" +
             shot("page2") + "{Enter}\n{idle}\n" + shot("page3") + "{F5}\n{idle}\n" + shot("f5third");
     for (int page = 3; page <= 12; ++page) keys += "{Enter}\n{idle}\n";
-    // The print to the printer leaves its message until a key is pressed.
+    // The print to the printer asks about the paper the printer took in place
+    // of the report's, then goes to the system spooler.
     keys += shot("page12") + "{Esc}\n{idle}\n" + shot("ended") + print("p\n{idle}\n", "r") + shot("printer") +
-            " \n{idle}\n";
+            "y\n{idle}\n" + shot("printed");
   }
   return keys + "v\n{idle}\nr\n{idle}\nd\n{idle}\n" + report + "\n{Enter}\n{idle}\n"
                 "q\n{idle}\nm\n{idle}\n{quit}\n";
@@ -201,17 +203,18 @@ void runReport(Display how) {
   // A text terminal shows no pictures: the preview is left out there.
   const std::string shots = how == TMUX_RUN ? "" : dir.path;
   const std::string keys = script(stem, dir.file("byregion"), dir.file("rows"), dir.file("bands"), shots);
+  const std::string spoolPath = e2eRecordingSpooler(dir);
   E2eResult r;
   if (how == TMUX_RUN) {
-    r = e2eRunTmux({}, {{"KORVE", ""}}, keys, dir);
+    r = e2eRunTmux({}, {{"KORVE", ""}, {"PATH", spoolPath}}, keys, dir);
   } else if (how == WINDOW_RUN) {
     Xvfb x;
     if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
     r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},
-                    {"SDL_VIDEODRIVER", "x11"}},
+                    {"SDL_VIDEODRIVER", "x11"}, {"PATH", spoolPath}},
                keys, 90);
   } else {
-    r = e2eRun({}, {{"KORVE", ""}}, keys, 90);
+    r = e2eRun({}, {{"KORVE", ""}, {"PATH", spoolPath}}, keys, 90);
   }
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(shellOut("python3 " + kScript + " check " + csv + " " + dir.file("rows.prt")), "ok\n")
@@ -225,11 +228,15 @@ void runReport(Display how) {
       SCOPED_TRACE(kShots[i]);
       EXPECT_TRUE(showsPage(screens[i], pages[i])) << screens[i];
     }
-    // Escape ends the preview and puts the printer binding back: the
-    // platform printer answers a print (it has none set up), not the preview.
+    // Escape ends the preview and puts the printer binding back: the print
+    // goes to the platform printer (PostScript to the spooler), not the preview.
     const std::string& ended = screens[std::size(pages)];
     EXPECT_EQ(ended.find("Report page"), std::string::npos) << ended;
-    EXPECT_NE(screens.back().find("No printer is set up"), std::string::npos) << screens.back();
+    const std::string job = e2eSlurp(dir.file("lp1.ps"));
+    EXPECT_EQ(job.rfind("%!PS-Adobe-3.0\n", 0), 0u) << job.substr(0, 200);
+    EXPECT_NE(job.find("%%Page: 12 12\n"), std::string::npos);
+    EXPECT_NE(job.find("%%EOF"), std::string::npos);
+    EXPECT_NE(screens[std::size(pages) + 1].find("Go on?"), std::string::npos) << screens[std::size(pages) + 1];
     EXPECT_EQ(screens.back().find("Report page"), std::string::npos) << screens.back();
   }
   FileRec f{};

@@ -41,6 +41,17 @@ void e2eCopyInstallation(const E2eDir& dir) {
   fs::copy_file(fs::path(e2eBuildRoot()) / "bin/kleng.dll", dir.file("bin/kleng.dll"));
 }
 
+std::string e2eRecordingSpooler(const E2eDir& dir) {
+  fs::create_directories(dir.file("spool"));
+  const std::string lp = dir.file("spool/lp");
+  std::ofstream(lp) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << dir.file("lp.args") << "'\n"
+                    << "for a; do last=$a; done\nn=1\nwhile [ -e '" << dir.path << "/lp'$n.ps ]; do n=$((n+1)); done\n"
+                    << "cat \"$last\" > '" << dir.path << "/lp'$n.ps\n";
+  fs::permissions(lp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  const char* path = std::getenv("PATH");
+  return dir.file("spool") + ":" + (path ? path : "/usr/bin:/bin");
+}
+
 std::string e2eSlurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

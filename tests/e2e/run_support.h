@@ -32,6 +32,11 @@ void e2eCopyInstallation(const E2eDir& dir);
 // since its files are compiled together in batches).
 enum E2eDisplay { HEADLESS, TERMINAL, WINDOW, TMUX };
 
+// A recording spooler: an "lp" in dir/spool that adds its arguments to
+// dir/lp.args (one a line) and keeps each file it is given as dir/lp1.ps,
+// dir/lp2.ps ... Answers the PATH that finds it first.
+std::string e2eRecordingSpooler(const E2eDir& dir);
+
 // Waits up to 5 seconds for the file to appear; whether it is there.
 bool e2eWaitForFile(const std::string& path);
 // A whole file's bytes (empty when it cannot be read).

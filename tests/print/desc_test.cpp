@@ -13,6 +13,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "print/drivers/family.h"
+#include "print/drivers/postscript.h"
 #include "print/job.h"
 #include "print/output.h"
 #include "print/preview.h"
@@ -232,10 +233,11 @@ TEST_F(Descriptions, SelectingADriverBindsHookMovesAndFamily) {
   EXPECT_EQ(prDriverSelect(nullptr), 0);
   EXPECT_EQ(moduleHooks.printer, PrRecorder::hook);
   EXPECT_EQ(prFamily, 0x10);
-  // "windows": the PostScript family's bit, and "no printer" until its driver
-  // is built.
+  // "windows": the PostScript family's bit and page hook; with no device
+  // and port to print to, a job answers "no printer".
   ASSERT_EQ(prnPlatformDesc(nullptr), 1);
   EXPECT_EQ(prFamily, PR_FAM_POSTSCRIPT);
+  EXPECT_EQ(moduleHooks.printer, psPageHook);
   EXPECT_EQ(prHook(PRQ_OPEN, nullptr), PR_NO_PRINTER);
   msgErrorCount = 0;
   EXPECT_EQ(prJobOpen(nullptr), -1);

@@ -247,7 +247,7 @@ TEST_F(FontText, EqualityCopiesAndRunWidths) {
 
 // ---- the platform printer's fonts ----------------------------------------------------------------
 
-TEST_F(FontText, ThePlatformPrintersTwoFonts) {
+TEST_F(FontText, ThePlatformPrintersFonts) {
   ASSERT_EQ(prFontResolution(), 0) << "no printer";
   ASSERT_EQ(prnPlatformDesc(nullptr), 1);
   struct Unload {
@@ -310,11 +310,16 @@ TEST_F(FontText, ThePlatformPrintersTwoFonts) {
     EXPECT_EQ(q.pf_flags, x.gotFlags);
     prFontRelease(&q);
   }
-  // The lists: two names, a hundred sizes, the groups' bits.
+  // The lists: the two faces and the four PostScript families, a hundred
+  // sizes, the groups' bits.
   const char** names = static_cast<const char**>(prFontFind(&s, 0, &count));
-  ASSERT_EQ(count, 2);
+  ASSERT_EQ(count, 6);
   EXPECT_EQ(names[0][0], 1);
-  EXPECT_STREQ(names[1], "Sans");
+  EXPECT_STREQ(names[1], "Courier");
+  EXPECT_STREQ(names[2], "Helvetica");
+  EXPECT_STREQ(names[3], "Sans");
+  EXPECT_STREQ(names[4], "Symbol");
+  EXPECT_STREQ(names[5], "Times");
   std::free(names);
   uint16_t* sizes = static_cast<uint16_t*>(prFontFind(&s, 2, &count));
   ASSERT_EQ(count, 100);

@@ -138,7 +138,8 @@ TEST_F(Output, PrologueAndTrailerFromTheLibrary) {
     int (*send)();
     int result;
     std::string bytes;
-    int message;  // 0: none
+    int message;             // 0: none
+    bool installed = true;   // false: the installed library is out of reach too
   } cases[] = {
       {"one line", {{"prologue.ps", 15, memberText("%!PS-Adobe-3.0\n")}}, prSendPrologue, 0, "%!PS-Adobe-3.0\n", 0},
       {"three lines", {{"prologue.ps", 15, memberText("%!PS\r\n%%Title: x\r\n/n {newpath} def")}}, prSendPrologue,
@@ -146,8 +147,9 @@ TEST_F(Output, PrologueAndTrailerFromTheLibrary) {
       {"the trailer has no date", {{"trailer.ps", 15, memberText("%%Trailer\nend\nshowpage\n")}}, prSendTrailer, 0,
        "%%Trailer\nend\nshowpage\n", 0},
       {"no prologue", {{"trailer.ps", 15, memberText("x\n")}}, prSendPrologue, PR_MEMBER_FAILED, "",
-       PR_MSG_NO_MEMBER},
-      {"no trailer", {{"prologue.ps", 15, memberText("x\n")}}, prSendTrailer, PR_MEMBER_FAILED, "", PR_MSG_NO_MEMBER},
+       PR_MSG_NO_MEMBER, false},
+      {"no trailer", {{"prologue.ps", 15, memberText("x\n")}}, prSendTrailer, PR_MEMBER_FAILED, "", PR_MSG_NO_MEMBER,
+       false},
       // A line longer than 124 characters is not cut: the copy stops there.
       {"an overlong line", {{"prologue.ps", 15, memberText("%!PS\n" + std::string(125, 'p') + "\nend\n")}},
        prSendPrologue, PR_MEMBER_FAILED, "%!PS\n", PR_MSG_MEMBER_READ},
@@ -156,6 +158,12 @@ TEST_F(Output, PrologueAndTrailerFromTheLibrary) {
     SCOPED_TRACE(c.what);
     LibraryScope lib(c.members);
     ASSERT_TRUE(lib.ok());
+    const char* installPath = sysInstallPath;
+    if (!c.installed) {
+      // The program's own library holds both members: only the user's is left.
+      sysInstallPath = "/nonexistent";
+      ASSERT_EQ(resLibOpen(), 1);
+    }
     PrCapturePort port;
     msgErrorCount = 0;
     msgLastText[0] = 0;
@@ -170,6 +178,7 @@ TEST_F(Output, PrologueAndTrailerFromTheLibrary) {
                                                                                                 : "trailer.ps");
       EXPECT_STREQ(msgLastText, want);
     }
+    sysInstallPath = installPath;
   }
   EXPECT_EQ(intMin(-3, 2), -3);
   EXPECT_EQ(intMax(-3, 2), 2);

@@ -72,9 +72,23 @@ TEST_F(PrPort, AFileGetsTheJobOnlyWhenItIsDelivered) {
   ASSERT_EQ(prOutOpen(out.c_str(), 1), 1);
   std::string big(10000, 'x');  // more than the port's buffer
   prportSend("IN;" + big);
+  chmod(out.c_str(), 0640);
   EXPECT_EQ(prOutClose(1), 1);
   EXPECT_EQ(prportRead(out), "IN;" + big);
   EXPECT_EQ(prAbortFlag, 0);
+  // The delivered file keeps the mode of the one it replaced; a new file
+  // takes a new file's mode, not the private one of the job's bytes.
+  struct stat st{};
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  const std::string fresh = dir + "/fresh.hpgl";
+  ASSERT_EQ(prOutOpen(fresh.c_str(), 1), 1);
+  prportSend("IN;");
+  EXPECT_EQ(prOutClose(1), 1);
+  const mode_t mask = umask(0);
+  umask(mask);
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
   // No temporary file is left behind in either case.
   char temp[FILE_PATH_MAX];
   ASSERT_EQ(fileTempDir(temp, sizeof temp), 1);

@@ -123,8 +123,29 @@ int pvwjobPage(PvwJob* job, int page) {
     PrBox box{1000, 600, 1600, 4400, 1, 1, 0};
     send(PRQ_BOX, &box);
   }
+  if (job->psExtras && page == 1) {
+    auto bold = pvwjobRun(600, 5300, 3, "Helvetica bold line");
+    send(PRQ_TEXT_AT, bold.data());
+    auto italic = pvwjobRun(600, 5500, 4, "Times italic line");
+    send(PRQ_TEXT_AT, italic.data());
+    auto plain = pvwjobRun(600, 5700, 5, "Courier plain line");
+    send(PRQ_TEXT_AT, plain.data());
+    auto accents = pvwjobRun(600, 5900, 3, pvwjobAccents);
+    send(PRQ_TEXT_AT, accents.data());
+    if (!job->strokeFace.empty()) {
+      auto stroke = pvwjobRun(PVWJOB_STROKE_X, PVWJOB_STROKE_Y, 6, "Stroke");
+      send(PRQ_TEXT_AT, stroke.data());
+    }
+    PrBox light{1600, 2600, 2200, 4400, 1, 1, 1};
+    send(PRQ_BOX, &light);
+    PrBox hatched{700, 2600, 1250, 4400, 1, 3, 0};
+    send(PRQ_BOX, &hatched);
+    PrBox outline{2450, 550, 4950, 4250, 0, 0, 0};
+    send(PRQ_BOX, &outline);
+  }
   if (!job->chart.empty() && page == 1) {
-    auto pic = pvwjobPicture(600, job->denseLines ? 500 : 2500, 3600, 2400, job->chart);
+    auto pic = pvwjobPicture(PVWJOB_CHART_X, job->denseLines ? 500 : PVWJOB_CHART_Y, PVWJOB_CHART_W, PVWJOB_CHART_H,
+                             job->chart);
     send(PRQ_PICTURE, pic.data());
   }
   send(PRQ_END_PAGE, nullptr);
@@ -132,6 +153,9 @@ int pvwjobPage(PvwJob* job, int page) {
 }
 
 }  // namespace
+
+const char* const pvwjobAccents = "Caf\xe9 cr\xe8me \xe0 la gar\xe7on \xc6r\xf8 Stra\xdf" "e \x80 5";
+const char* const pvwjobAccentsUtf8 = "Café crème à la garçon Ærø Straße € 5";
 
 int pvwjobWriteChart(const std::string& path, int bars) {
   pvwjobBars = bars > 0 ? bars : 1;
@@ -176,6 +200,18 @@ int pvwjobProduce(PvwRequest* req) {
   PrFont bold = pvwjobFont(2, 180, FI_NORMAL | FI_UPRIGHT | FI_BOLD);
   if (r >= 0) r = pvwjobSend(job, PRQ_FONT, &plain);
   if (r >= 0) r = pvwjobSend(job, PRQ_FONT, &bold);
+  if (job->psExtras) {
+    PrFont faces[4] = {pvwjobFont(3, 120, FI_NORMAL | FI_UPRIGHT | FI_BOLD),
+                       pvwjobFont(4, 140, FI_NORMAL | FI_ITALIC | FI_WEIGHT_NORMAL),
+                       pvwjobFont(5, 100, FI_DEFAULT), pvwjobFont(6, 240, FI_DEFAULT)};
+    const char* names[4] = {"Helvetica", "Times", "Courier", job->strokeFace.c_str()};
+    for (int i = 0; i < 4 && r >= 0; ++i) {
+      if (!names[i][0]) continue;
+      std::memset(faces[i].pf_name, 0, sizeof faces[i].pf_name);
+      std::strncpy(faces[i].pf_name, names[i], sizeof faces[i].pf_name - 1);
+      r = pvwjobSend(job, PRQ_FONT, &faces[i]);
+    }
+  }
   for (int page = 1; page <= job->pages && r >= 0; ++page) {
     req->pvq_page = page;
     r = pvwjobPage(job, page);

@@ -20,6 +20,12 @@ struct PvwJob {
   int pages = 2;
   bool landscape = false;  // paper 11 x 8.5 inches instead of 8.5 x 11
   int denseLines = 0;      // the benchmark's page: lines of 90 characters, 100 rules
+  // The PostScript printer's job: page 1 also prints a line in each of three
+  // base faces (bold, italic, plain) and one of code-page accents, a text in
+  // this font-file face (kind 6, "" for none), a light shaded box one level
+  // deeper, a hatched box and an outline round the chart.
+  bool psExtras = false;
+  std::string strokeFace;
   // Runs during the production, after each request: the request and the
   // hook's answer.
   void (*watch)(int request, int result) = nullptr;
@@ -31,5 +37,13 @@ struct PvwJob {
 // and stops at the first negative answer; it answers the last answer of the
 // page ends (0 when it printed every page).
 int pvwjobProduce(PvwRequest* req);
+// Where the job's extras go (page positions in dots at 600 dots per inch).
+enum : int {
+  PVWJOB_CHART_X = 600, PVWJOB_CHART_Y = 2500, PVWJOB_CHART_W = 3600, PVWJOB_CHART_H = 2400,
+  PVWJOB_STROKE_X = 600, PVWJOB_STROKE_Y = 6300,
+};
+// The accent line (Windows-1252) of the extras and the same in UTF-8.
+extern const char* const pvwjobAccents;
+extern const char* const pvwjobAccentsUtf8;
 // A request for the job with the label "test job".
 PvwRequest pvwjobRequest(PvwJob* job);

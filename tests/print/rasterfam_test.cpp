@@ -458,7 +458,7 @@ TEST_F(RasterFamily, PaintJetPenCommandOnlyOnChange) {
   } steps[] = {{1, "\033&v5S<V0><H0>a"}, {1, "<V0><H0>a"}, {2, "\033&v6S<V0><H0>a"}, {16, "<V0><H0>a"}};
   for (const Step& s : steps) {
     f->pf_colour = static_cast<uint16_t>(s.pen);
-    prHeadState = PrHeadState{0, 0, prLastPen};
+    prHeadState = PrHeadState{0, 0, prLastPen, 0};
     item(PR_TI_TEXT, 0, 0, 0, "a");
     dmPrintText(d->pd_text_first);
     EXPECT_EQ(take(), s.bytes) << s.pen;

@@ -1,5 +1,5 @@
-// The platform printer's summary, the no-printer hook its "windows" entry
-// binds (every job answers "no printer"), and plain-text printing through the
+// The platform printer's summary, the no-printer hook it binds when the
+// driver table lacks "windows" (every job answers "no printer"), and plain-text printing through the
 // recording driver (line ends and their pairs, page ends, tabs, the right
 // limit, the commands).
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
+#include "print/driver.h"
 #include "print/job.h"
 #include "print/output.h"
 #include "prrec_support.h"
@@ -64,11 +65,19 @@ TEST_F(TextJob, ThePlatformPrintersSummary) {
   EXPECT_EQ(prDesc->pd_papers->pe_portrait.left, 150);
 }
 
-// Every job answers "no printer": the opens show message 34917 and answer -1,
+// Without "windows" in the driver table the description says so (34878) and
+// every job answers "no printer": the opens show message 34917 and answer -1,
 // text output answers 0, the close is harmless; slot 9 stays callable.
-TEST_F(TextJob, EveryJobAnswersNoPrinter) {
+TEST_F(TextJob, WithoutItsDriverEveryJobAnswersNoPrinter) {
   prPrintingInstall();
+  prDriverRemove(PR_DRV_WINDOWS);
+  struct TableBack {
+    ~TableBack() { prDriverTableReset(); }
+  } back;
+  msgErrorCount = 0;
   prPrinterSetUp();
+  EXPECT_EQ(msgErrorCount, 1);
+  EXPECT_STREQ(msgLastText, msgGetText(PR_MSG_NO_DRIVER, nullptr));
   EXPECT_EQ(moduleHooks.printer, prNoPrinterHook);
   struct Case {
     const char* what;
