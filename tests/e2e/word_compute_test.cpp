@@ -14,34 +14,21 @@
 #include <regex>
 #include <string>
 
-#include "../common/built_names.h"
-#include "../common/pf_writer.h"
 #include "../common/xvfb.h"
-#include "lang/langup.h"
-#include "lang/parse.h"
 #include "run_support.h"
 #include "tmux_support.h"
 
 namespace word_compute_test {
 
-// The statement the procedure runs, compiled as the word processor compiles
-// it (the document functions exist only there). The paragraph is read
-// without its fonts and without moving the cursor; its closing paragraph
-// escape is cut off before the text is put in capitals and given back, so
-// that the capitals make a paragraph of their own in front of the original.
-const char* const kCapitals = "docinsert(upper(left(docpeek(-1, 0), len(docpeek(-1, 0)) - 2)) | \"~p\")";
-
-Bytes compiledForWord(const std::string& text) {
-  builtNamesBind();
-  int (*was)() = langUp.activeModule;
-  langUp.activeModule = [] { return 2; };
-  uint8_t code[CALC_CODE_BUF];
-  const int ok = parseExprTo(text.c_str(), code, sizeof code, 1);
-  langUp.activeModule = was;
-  builtNamesUnbind();
-  if (ok != 1) return {};
-  return Bytes(code, code + parseCodeLen);
-}
+// The procedure's source, compiled from the word processor's command line
+// (the document functions exist only there): the paragraph at the cursor is
+// read without its fonts and without moving the cursor; its closing
+// paragraph escape is cut off before the text is put in capitals and given
+// back, so that the capitals make a paragraph of their own in front of it.
+const char* const kCapitalsSource =
+    "shared t\r\n"
+    "t = docpeek(-1, 0)\r\n"
+    "docinsert(upper(left(t, len(t) - 2)) | \"~p\")\r\n";
 
 // A screen without what differs from run to run: the clock and the run's
 // folder (as "@", the key script's own sign for it).
@@ -53,13 +40,14 @@ std::string ownDump(const std::string& text, const std::string& folder) {
 }
 
 // From the main menu into the word processor; the command menu's Load (word 7
-// from Font) with the fixture; the procedure and the macro file from the
-// command line; two numbers typed after the last line; the column block over
+// from Font) with the fixture; the procedure compiled and run, and the macro
+// file loaded, from the command line; two numbers typed after the last line; the column block over
 // them added up (it ends before the cursor's column: two Rights and a Down
 // take both digits of both lines); the cursor to the end and F12 pressed there.
 std::string computeKeys() {
   std::string keys = "{idle}\nw\n{idle}\n{Esc}\n{idle}\n" + e2eRepeat("{Space}\n", 7) +
                      "{Enter}\n{idle}\n@/full.doc\n{Enter}\n{idle}\n{Esc}\n{idle}\n{Ctrl+Home}\n{idle}\n"
+                     "{Alt+X}\n{idle}\nprocedures compile \"@/caps\"\n{Enter}\n{idle}\n"
                      "{Alt+X}\n{idle}\nprocedure \"@/caps\" in-memory\n{Enter}\n{idle}\n{Ctrl+Home}\n{idle}\n{dump @/caps.txt}\n"
                      "{Alt+X}\n{idle}\nsystem macros load \"@/result\"\n{Enter}\n{idle}\n"
                      "{Ctrl+End}\n{idle}\n{Enter}\n12\n{Enter}\n30\n{Enter}\n{idle}\n{Up}\n{Up}\n{idle}\n"
@@ -80,14 +68,7 @@ Outcome play(E2eDisplay d, int xDisplay) {
     ADD_FAILURE() << "the document writer failed";
     return o;
   }
-  const Bytes statement = compiledForWord(kCapitals);
-  if (statement.empty()) {
-    ADD_FAILURE() << "the statement does not compile";
-    return o;
-  }
-  PfAsm a;
-  a.say(std::string("1: ") + kCapitals).expr(statement).retNone();
-  pfWriteFile(dir.file("caps.rf2"), pfBuildMain(a.finish(), PFH_SOURCE_TEXT));
+  dir.write("caps.pf2", kCapitalsSource);
   dir.write("result.mac", "f12 = key,macro-1\n");
   std::map<std::string, std::string> env = {{"KORVE", ""}};
   const std::string keys = e2eInFolder(computeKeys(), dir.path);
