@@ -8,6 +8,7 @@
 // in a tmux pane and in a window under Xvfb; the screens match reviewed dumps.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -35,25 +36,28 @@ const char* const kCapitalsSource =
 std::string ownDump(const std::string& text, const std::string& folder) {
   static const std::regex clock("[0-9]{1,2}:[0-9]{2}(:[0-9]{2})?( ?[AaPp][Mm])?");
   std::string out = std::regex_replace(text, clock, "<clock>");
-  for (size_t at = out.find(folder); at != std::string::npos; at = out.find(folder, at + 1)) out.replace(at, folder.size(), "@");
+  for (size_t at = out.find(folder); at != std::string::npos; at = out.find(folder, at + 1))
+    out.replace(at, folder.size(), "@");
   return out;
 }
 
 // From the main menu into the word processor; the command menu's Load (word 7
 // from Font) with the fixture; the procedure compiled and run, and the macro
-// file loaded, from the command line; two numbers typed after the last line; the column block over
-// them added up (it ends before the cursor's column: two Rights and a Down
-// take both digits of both lines); the cursor to the end and F12 pressed there.
+// file loaded, from the command line; two numbers typed after the last line;
+// the column block over them added up (it ends before the cursor's column:
+// two Rights and a Down take both digits of both lines); the cursor to the
+// end and F12 pressed there.
 std::string computeKeys() {
-  std::string keys = "{idle}\nw\n{idle}\n{Esc}\n{idle}\n" + e2eRepeat("{Space}\n", 7) +
-                     "{Enter}\n{idle}\n@/full.doc\n{Enter}\n{idle}\n{Esc}\n{idle}\n{Ctrl+Home}\n{idle}\n"
-                     "{Alt+X}\n{idle}\nprocedures compile \"@/caps\"\n{Enter}\n{idle}\n"
-                     "{Alt+X}\n{idle}\nprocedure \"@/caps\" in-memory\n{Enter}\n{idle}\n{Ctrl+Home}\n{idle}\n{dump @/caps.txt}\n"
-                     "{Alt+X}\n{idle}\nsystem macros load \"@/result\"\n{Enter}\n{idle}\n"
-                     "{Ctrl+End}\n{idle}\n{Enter}\n12\n{Enter}\n30\n{Enter}\n{idle}\n{Up}\n{Up}\n{idle}\n"
-                     "{Alt+X}\n{idle}\nblock compute column\n{Enter}\n{idle}\n{Right}\n{Right}\n{Down}\n{idle}\n{Enter}\n{idle}\n"
-                     "{Ctrl+End}\n{idle}\n{F12}\n{idle}\n{dump @/computed.txt}\n{quit}\n";
-  return keys;
+  return "{idle}\nw\n{idle}\n{Esc}\n{idle}\n" + e2eRepeat("{Space}\n", 7) +
+         "{Enter}\n{idle}\n@/full.doc\n{Enter}\n{idle}\n{Esc}\n{idle}\n{Ctrl+Home}\n{idle}\n"
+         "{Alt+X}\n{idle}\nprocedures compile \"@/caps\"\n{Enter}\n{idle}\n"
+         "{Alt+X}\n{idle}\nprocedure \"@/caps\" in-memory\n{Enter}\n{idle}\n"
+         "{Ctrl+Home}\n{idle}\n{dump @/caps.txt}\n"
+         "{Alt+X}\n{idle}\nsystem macros load \"@/result\"\n{Enter}\n{idle}\n"
+         "{Ctrl+End}\n{idle}\n{Enter}\n12\n{Enter}\n30\n{Enter}\n{idle}\n{Up}\n{Up}\n{idle}\n"
+         "{Alt+X}\n{idle}\nblock compute column\n{Enter}\n{idle}\n"
+         "{Right}\n{Right}\n{Down}\n{idle}\n{Enter}\n{idle}\n"
+         "{Ctrl+End}\n{idle}\n{F12}\n{idle}\n{dump @/computed.txt}\n{quit}\n";
 }
 
 struct Outcome {
