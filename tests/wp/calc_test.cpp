@@ -324,6 +324,20 @@ TEST_F(Calc, TextReadOutWithItsFontsGoesBackTheSame) {
   EXPECT_EQ(wpTestDumpCodes(d, wpTestLine(d, 1)), wpTestDumpCodes(d, wpTestLine(d, 2))) << wpTestDump(d);
 }
 
+// Text put in after a font code at the document's start: the re-flow joins
+// lines above the cursor, and the cursor's row stays inside the window (a row
+// above it had the window drawn over its frame).
+TEST_F(Calc, WritingAtTheStartAfterAFontCodeKeepsTheRowInTheWindow) {
+  doc(fmt(60) + "pf pe fmt=1 : <font 1>Intro<eol>\npf pe fmt=1 : Next<eod>\n");
+  wpTestPrinter.fonts = {{"\x01", 30, {}}, {"\x02", 30, {}}};
+  wpCursorDocStart();
+  cu.cu_row = wpCtx.cx_winCopy.wr_top;
+  ASSERT_EQ(eval("docinsert(\"INTRO~p\")"), "1");
+  EXPECT_GE(cu.cu_row, wpCtx.cx_winCopy.wr_top) << wpTestDump(d);
+  EXPECT_LE(cu.cu_row, wpCtx.cx_winCopy.wr_bottom);
+  EXPECT_EQ(lineOf(cu.cu_line), 2) << wpTestDump(d);
+}
+
 TEST_F(Calc, KeysMoveTheCursorAndOthersDoNot) {
   doc(paras({"abc"}));
   put(1, 0);

@@ -439,6 +439,10 @@ int wpPutLines(const std::vector<WpPutLine>& lines) {
   wpCursorSetRow(row);
   wpReformatAtCursor(0);
   if (!wpAutoPaginate) wpRenumber(cu.cu_line, 15);
+  // The re-flow counts the rows of lines it joined above the cursor: text put
+  // in after a font code at the document's start leaves the row above the
+  // window, and the window would be drawn from there over its frame.
+  wpCursorSetRow(cu.cu_row);
   doc->dc_changed = WP_CHANGED;
   wpCoreUp.redisplay(0, 0);
   return done;

@@ -87,6 +87,9 @@ static void wpRunProcCommand(int runMode) {
   const int flag = wpByte();
   char path[FILE_PATH_MAX];
   superUp.pfRunProcedure(fileGetPath(path, &rec), runMode + (flag ? 1 : 0));
+  // A procedure shows its statements on the menu row; the menu line drawn
+  // next covers only its own buttons.
+  if (!superQuit) scrFillRow(ScreenLayout[LAY_MENU_ROW], scrColorRoles[ROLE_STANDARD]);
   if (!superQuit && wpRepaintAfterProc) {
     wpRepaintAfterProc = 0;
     superRepaint = 1;

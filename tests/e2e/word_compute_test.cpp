@@ -1,0 +1,129 @@
+// The word processor from the main menu to a computed result: an
+// earlier-format document (written by tests/wp/data/make_early_doc.py) loaded
+// from the command menu, a procedure that reads the paragraph at the cursor
+// and writes it back in capitals, a column of two numbers added up by block
+// compute column and the result typed with the result key. The word
+// processor reads Ctrl+K as the field-close code, so the result key comes
+// from a macro ("key macro-1" on F12, loaded from a macro file). Headless,
+// in a tmux pane and in a window under Xvfb; the screens match reviewed dumps.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+
+#include "../common/xvfb.h"
+#include "run_support.h"
+#include "tmux_support.h"
+
+namespace word_compute_test {
+
+// The procedure's source, compiled from the word processor's command line
+// (the document functions exist only there): the paragraph at the cursor is
+// read without its fonts and without moving the cursor; its closing
+// paragraph escape is cut off before the text is put in capitals and given
+// back, so that the capitals make a paragraph of their own in front of it.
+const char* const kCapitalsSource =
+    "shared t\r\n"
+    "t = docpeek(-1, 0)\r\n"
+    "docinsert(upper(left(t, len(t) - 2)) | \"~p\")\r\n";
+
+// A screen without what differs from run to run: the clock and the run's
+// folder (as "@", the key script's own sign for it).
+std::string ownDump(const std::string& text, const std::string& folder) {
+  static const std::regex clock("[0-9]{1,2}:[0-9]{2}(:[0-9]{2})?( ?[AaPp][Mm])?");
+  std::string out = std::regex_replace(text, clock, "<clock>");
+  for (size_t at = out.find(folder); at != std::string::npos; at = out.find(folder, at + 1))
+    out.replace(at, folder.size(), "@");
+  return out;
+}
+
+// From the main menu into the word processor; the command menu's Load (word 7
+// from Font) with the fixture; the procedure compiled and run, and the macro
+// file loaded, from the command line; two numbers typed after the last line;
+// the column block over them added up (it ends before the cursor's column:
+// two Rights and a Down take both digits of both lines); the cursor to the
+// end and F12 pressed there.
+std::string computeKeys() {
+  return "{idle}\nw\n{idle}\n{Esc}\n{idle}\n" + e2eRepeat("{Space}\n", 7) +
+         "{Enter}\n{idle}\n@/full.doc\n{Enter}\n{idle}\n{Esc}\n{idle}\n{Ctrl+Home}\n{idle}\n"
+         "{Alt+X}\n{idle}\nprocedures compile \"@/caps\"\n{Enter}\n{idle}\n"
+         "{Alt+X}\n{idle}\nprocedure \"@/caps\" in-memory\n{Enter}\n{idle}\n"
+         "{Ctrl+Home}\n{idle}\n{dump @/caps.txt}\n"
+         "{Alt+X}\n{idle}\nsystem macros load \"@/result\"\n{Enter}\n{idle}\n"
+         "{Ctrl+End}\n{idle}\n{Enter}\n12\n{Enter}\n30\n{Enter}\n{idle}\n{Up}\n{Up}\n{idle}\n"
+         "{Alt+X}\n{idle}\nblock compute column\n{Enter}\n{idle}\n"
+         "{Right}\n{Right}\n{Down}\n{idle}\n{Enter}\n{idle}\n"
+         "{Ctrl+End}\n{idle}\n{F12}\n{idle}\n{dump @/computed.txt}\n{quit}\n";
+}
+
+struct Outcome {
+  E2eResult run;
+  std::string caps, computed;
+};
+
+Outcome play(E2eDisplay d, int xDisplay) {
+  E2eDir dir;
+  Outcome o;
+  if (std::system(("python3 " KORVE_SOURCE_ROOT "/tests/wp/data/make_early_doc.py " + dir.path).c_str()) != 0) {
+    ADD_FAILURE() << "the document writer failed";
+    return o;
+  }
+  dir.write("caps.pf2", kCapitalsSource);
+  dir.write("result.mac", "f12 = key,macro-1\n");
+  std::map<std::string, std::string> env = {{"KORVE", ""}};
+  const std::string keys = e2eInFolder(computeKeys(), dir.path);
+  if (d == TMUX) {
+    o.run = e2eRunTmux({}, env, keys, dir);
+  } else {
+    if (d == WINDOW) {
+      env["KORVE_DISPLAY"] = "window";
+      env["DISPLAY"] = ":" + std::to_string(xDisplay);
+      env["SDL_VIDEODRIVER"] = "x11";
+    }
+    o.run = e2eRun({}, env, keys, 90);
+  }
+  o.caps = ownDump(e2eSlurp(dir.file("caps.txt")), dir.path);
+  o.computed = ownDump(e2eSlurp(dir.file("computed.txt")), dir.path);
+  return o;
+}
+
+void expectGolden(const std::string& name, const std::string& dump) {
+  const std::string golden = std::string(KORVE_TEST_DATA) + "/" + name;
+  if (std::getenv("KORVE_GOLDEN_WRITE")) std::ofstream(golden, std::ios::binary) << dump;
+  EXPECT_EQ(dump, e2eSlurp(golden)) << name;
+}
+
+TEST(WordComputeRun, LoadCapitalsComputeAndTheResultKeyPlayAlike) {
+  const Outcome h = play(HEADLESS, 0);
+  ASSERT_EQ(h.run.status, 0) << h.run.err;
+  EXPECT_NE(h.caps.find("INTRO IN FONT ONE"), std::string::npos) << h.caps;
+  EXPECT_NE(h.caps.find("Intro in font one"), std::string::npos) << h.caps;
+  EXPECT_NE(h.computed.find("42"), std::string::npos) << h.computed;
+  expectGolden("word_compute_caps.txt", h.caps);
+  expectGolden("word_compute_result.txt", h.computed);
+  if (TmuxRun::available()) {
+    SCOPED_TRACE("tmux");
+    const Outcome t = play(TMUX, 0);
+    EXPECT_EQ(t.run.status, 0) << t.run.err;
+    EXPECT_EQ(t.caps, h.caps);
+    EXPECT_EQ(t.computed, h.computed);
+  } else {
+    std::printf("tmux is not installed: the terminal run is left out\n");
+  }
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) {
+    std::printf("Xvfb is not installed: the window run is left out\n");
+    return;
+  }
+  SCOPED_TRACE("window");
+  const Outcome w = play(WINDOW, x.display);
+  EXPECT_EQ(w.run.status, 0) << w.run.err;
+  EXPECT_EQ(w.caps, h.caps);
+  EXPECT_EQ(w.computed, h.computed);
+}
+
+}  // namespace word_compute_test
