@@ -4,9 +4,12 @@
 // the header, the date in the footer, half-inch side margins) run in fixed
 // fonts through the system printer into a PostScript file: the report
 // command as the spreadsheet's menu sends it, in process and warm. enscript's
-// side: the same pages as text (the title row, then the page's 49 body rows,
+// side: the same pages as text (the title row, then the page's 48 body rows,
 // pages ended by form feeds) printed with its own page header (file name,
 // date, page number) by `enscript -q -p OUT FILE`, timed as a whole process.
+// Each run writes a file of its own (replacing the last run's file would add
+// the file system's flush of the old one, which differs with how a side
+// replaces it); the last run's file is checked.
 // Both files must hold the same number of pages and the last row; a side
 // whose output differs is not counted. Goal: ours takes at most enscript's
 // time.
@@ -37,7 +40,9 @@ namespace {
 
 const int kRows = benchSize(5000, 120);
 const int kCols = 8;
-const int kBodyRows = 49;  // a letter page at six lines an inch, one-inch margins, header and footer lines
+// A letter page at six lines an inch with one-inch margins, a header and a
+// footer line: 49 lines, the title row and 48 body rows.
+const int kBodyRows = 48;
 const int kPages = (kRows - 1 + kBodyRows - 1) / kBodyRows;
 std::string benchDir, textPath, rdfPath;
 
@@ -104,7 +109,7 @@ bool setUp() {
   char tmpl[] = "/tmp/korve-bench-ssreport-XXXXXX";
   if (!mkdtemp(tmpl)) return false;
   benchDir = tmpl;
-  // enscript's pages: the title row and 49 body rows a page.
+  // enscript's pages: the title row and the page's body rows.
   textPath = benchDir + "/report.txt";
   {
     std::ofstream text(textPath, std::ios::binary);
@@ -171,13 +176,16 @@ void BM_SheetReportPostScript(benchmark::State& state) {
     state.SkipWithError("the worksheet or the printer could not be set up");
     return;
   }
-  const std::string out = benchDir + "/ours.ps";
-  std::snprintf(prefPrinterName, sizeof prefPrinterName, "CEPrint[%s]", out.c_str());
-  for (auto _ : state)
+  std::string out;
+  int run = 0;
+  for (auto _ : state) {
+    out = benchDir + "/ours" + std::to_string(++run) + ".ps";
+    std::snprintf(prefPrinterName, sizeof prefPrinterName, "CEPrint[%s]", out.c_str());
     if (!runReport()) {
       state.SkipWithError("the report command failed");
       return;
     }
+  }
   if (!outputAgrees(out, cellText(kRows, kCols))) {
     state.SkipWithError("our file lacks a page or the last row");
     return;
@@ -201,12 +209,15 @@ void BM_Enscript(benchmark::State& state) {
     state.SkipWithError("the text could not be written");
     return;
   }
-  const std::string out = benchDir + "/enscript.ps";
-  for (auto _ : state)
+  std::string out;
+  int run = 0;
+  for (auto _ : state) {
+    out = benchDir + "/enscript" + std::to_string(++run) + ".ps";
     if (runEnscript(out) != 0) {
       state.SkipWithError("enscript failed");
       return;
     }
+  }
   if (!outputAgrees(out, rowText(kRows))) {
     state.SkipWithError("enscript's file lacks a page or the last row");
     return;
