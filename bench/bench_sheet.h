@@ -199,7 +199,7 @@ double cellValue(SheetRec* s, int row, int c) {
 // The worksheet of rows x 11 cells (the row number, then ten formulas),
 // entered through compiled command lines as typed entries are, and
 // recalculated once; it is the current worksheet. Null when an entry failed.
-SheetRec* benchSheetBuild(int rows, double* buildTime, double* recalcTime) {
+[[maybe_unused]] SheetRec* benchSheetBuild(int rows, double* buildTime, double* recalcTime) {
   SheetRec* s = ssSheetNew("bench", "bench.ws");
   if (!s) return nullptr;
   ssCurSheet = s;

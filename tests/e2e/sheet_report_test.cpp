@@ -4,7 +4,9 @@
 // definition (title row, body, file name and page number in the header, the
 // date in the footer) printed on the plain-text printer into a file and
 // shown in the print preview. The same script runs headless, in a tmux pane
-// and in a window under Xvfb.
+// and in a window under Xvfb. The same definition run in fixed fonts from a
+// worksheet whose device list names only the system printer writes a
+// PostScript file that Ghostscript and the PDF tools read back page by page.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "../common/xvfb.h"
+#include "ps_pages_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
 
@@ -49,6 +52,7 @@ struct SsrRun {
   E2eResult run;
   std::string printed, leftNew, preview, editor;
   bool picture = false;
+  std::vector<PsPage> gsPages, pdfPages;  // a PostScript job as the outside tools read it
 };
 
 // Main menu: the hardware preferences choose the plain-text printer of the
@@ -157,12 +161,61 @@ const char kSsrKeys[] =
     "{idle}\n"
     "{quit}\n";
 
-SsrRun ssrPlay(E2eDisplay d, int xDisplay) {
+// From the main menu straight to the spreadsheet (the device list's only
+// printer is the default one); the text file imported, then the hand-made
+// definition printed in the printer's fixed fonts.
+const char kSsrPsKeys[] =
+    "{idle}\n"
+    "s\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "    \n"
+    "{Enter}\n"
+    "{idle}\n"
+    "i\n"
+    "{idle}\n"
+    "t\n"
+    "{idle}\n"
+    "@/d.txt\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "          \n"
+    "{Enter}\n"
+    "{idle}\n"
+    "     \n"
+    "{Enter}\n"
+    "{idle}\n"
+    "r\n"
+    "{idle}\n"
+    "@/t.rdf\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "t\n"
+    "{idle}\n"
+    "1\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "p\n"
+    "{idle}\n"
+    "{quit}\n";
+
+// keys played with the device list holding one printer, device (a name and
+// its driver), whose port is the file out.
+SsrRun ssrPlay(E2eDisplay d, int xDisplay, const char* script = kSsrKeys, const std::string& device = "textprn=text",
+               const std::string& out = "out.txt") {
   E2eDir dir;
   e2eCopyInstallation(dir);
   {
     std::ofstream ini(dir.file("korve.ini"));
-    ini << "[devices]\ntextprn=text," << dir.file("out.txt") << "\n";
+    ini << "[devices]\n" << device << "," << dir.file(out) << "\n";
   }
   std::string data;
   for (int r = 1; r <= 100; ++r)
@@ -172,7 +225,7 @@ SsrRun ssrPlay(E2eDisplay d, int xDisplay) {
                                       {{5, "R1C1:R1C3"}, {15, "R2C1:R100C3"}, {31, "%F%R%P"}, {61, "%C%D"},
                                        {87, "Default"}}));
   std::map<std::string, std::string> env = {{"KORVE", dir.path}};
-  const std::string keys = e2eInFolder(kSsrKeys, dir.path);
+  const std::string keys = e2eInFolder(script, dir.path);
   char here[4096];
   SsrRun r;
   if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) {
@@ -190,7 +243,11 @@ SsrRun ssrPlay(E2eDisplay d, int xDisplay) {
     default: r.run = e2eRun({}, env, keys, 90); break;
   }
   if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
-  r.printed = e2eSlurp(dir.file("out.txt"));
+  r.printed = e2eSlurp(dir.file(out));
+  if (r.printed.rfind("%!PS", 0) == 0 && psToolsInstalled()) {
+    r.gsPages = psPagesByGhostscript(dir.path, out);
+    r.pdfPages = psPagesByPdf(dir.path, out);
+  }
   r.leftNew = std::ifstream(dir.file("n.rdf")).good() ? "file" : "";
   r.editor = e2eSlurp(dir.file("new.txt"));
   r.preview = e2eSlurp(dir.file("preview.txt"));
@@ -250,6 +307,34 @@ TEST(SheetReport, DefinedAndPrintedFromTheMenusInEveryDisplay) {
   }
   SCOPED_TRACE("window");
   ssrExpect(ssrPlay(WINDOW, x.display));
+}
+
+// The system printer: Ghostscript's text device shows three pages, each with
+// the worksheet's file name and the page's number, the title row, its share
+// of the body (rows 2-49, 50-97, 98-100) and the date centred below; the PDF
+// made from the same job reads the same, line by line.
+TEST(SheetReport, PrintedThroughTheSystemPrinterAsPostScript) {
+  SsrRun r = ssrPlay(HEADLESS, 0, kSsrPsKeys, "CEPrint=windows", "out.ps");
+  EXPECT_EQ(r.run.status, 0) << r.run.err;
+  ASSERT_EQ(r.printed.rfind("%!PS-Adobe-3.0\n", 0), 0u) << r.printed.substr(0, 200);
+  if (!psToolsInstalled()) GTEST_SKIP() << "Ghostscript or the PDF tools are not installed";
+  ASSERT_EQ(r.gsPages.size(), 3u);
+  const auto row = [](int n) {
+    const std::string t = "r" + std::to_string(n) + "c";
+    return PsLine{t + "1", t + "2", t + "3"};
+  };
+  const int first[3] = {2, 50, 98}, last[3] = {49, 97, 100};
+  const PsLine footer = r.gsPages[0].empty() ? PsLine{} : r.gsPages[0].back();
+  ASSERT_EQ(footer.size(), 3u) << psPageText(r.gsPages[0]);
+  EXPECT_EQ(footer[2].size(), 4u) << "a year ends the date";
+  for (int p = 0; p < 3; ++p) {
+    SCOPED_TRACE(p + 1);
+    PsPage expected = {{"d.ws", std::to_string(p + 1)}, row(1)};
+    for (int n = first[p]; n <= last[p]; ++n) expected.push_back(row(n));
+    expected.push_back(footer);
+    EXPECT_EQ(r.gsPages[static_cast<size_t>(p)], expected) << psPageText(r.gsPages[static_cast<size_t>(p)]);
+  }
+  EXPECT_EQ(r.pdfPages, r.gsPages);
 }
 
 }  // namespace

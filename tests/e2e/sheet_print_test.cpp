@@ -1,0 +1,126 @@
+// Worksheet printing from the running program: 120 rows of three columns
+// imported from a text file, the worksheet's print settings given half-inch
+// margins in the settings window (new worksheets start with one inch here, so
+// the change shows), then the range printed through the system printer into a
+// PostScript file that Ghostscript and the PDF tools read back page by page.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ps_pages_support.h"
+#include "run_support.h"
+
+namespace {
+
+// Spreadsheet, import of the text file, print settings of this worksheet
+// (the four margins typed, each field ended with Enter, kept with F10), then
+// print range R1C1:R120C3, one copy, on the printer.
+const char kSheetPrintKeys[] =
+    "{idle}\n"
+    "s\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "    \n"
+    "{Enter}\n"
+    "{idle}\n"
+    "i\n"
+    "{idle}\n"
+    "t\n"
+    "{idle}\n"
+    "@/e.txt\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "          \n"
+    "{Enter}\n"
+    "{idle}\n"
+    "    \n"
+    "{Enter}\n"
+    "{idle}\n"
+    "s\n"
+    "{idle}\n"
+    "{Down}{Down}{Down}{Down}\n"
+    "0.5\n{Enter}\n{Down}\n"
+    "0.5\n{Enter}\n{Down}\n"
+    "0.5\n{Enter}\n{Down}\n"
+    "0.5\n{Enter}\n"
+    "{idle}\n"
+    "{F10}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Esc}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "r\n"
+    "{idle}\n"
+    "R1C1:R120C3\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "1\n"
+    "{Enter}\n"
+    "{idle}\n"
+    "p\n"
+    "{idle}\n"
+    "{quit}\n";
+
+// Letter paper, half an inch at the top and bottom, six lines an inch: 60
+// lines a page, the column heading line and 59 rows. Each row shows its
+// number at the left; the pages hold the rows in order.
+TEST(SheetPrint, ARangeWithHalfInchMarginsPrintsThroughTheSystemPrinter) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  {
+    std::ofstream ini(dir.file("korve.ini"));
+    ini << "[devices]\nCEPrint=windows," << dir.file("out.ps") << "\n";
+  }
+  // New worksheets start with one-inch margins, so only the settings typed
+  // in the window give the pages their 59 rows.
+  std::string defaults = e2eSlurp(dir.file("zqsys/ssprint.def"));
+  for (size_t at; (at = defaults.find("\n 0.50\n")) != std::string::npos;) defaults.replace(at, 7, "\n 1.00\n");
+  dir.write("zqsys/ssprint.def", defaults);
+  std::string data;
+  for (int r = 1; r <= 120; ++r) {
+    const std::string n = std::to_string(r);
+    data += "a" + n + ",b" + n + ",c" + n + "\n";
+  }
+  dir.write("e.txt", data);
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) FAIL() << "cannot work in " << dir.path;
+  const E2eResult run = e2eRun({}, {{"KORVE", dir.path}}, e2eInFolder(kSheetPrintKeys, dir.path), 90);
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string job = e2eSlurp(dir.file("out.ps"));
+  ASSERT_EQ(job.rfind("%!PS-Adobe-3.0\n", 0), 0u) << job.substr(0, 200);
+  if (!psToolsInstalled()) GTEST_SKIP() << "Ghostscript or the PDF tools are not installed";
+  const std::vector<PsPage> pages = psPagesByGhostscript(dir.path, "out.ps");
+  ASSERT_EQ(pages.size(), 3u);
+  int next = 1;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    SCOPED_TRACE(p + 1);
+    PsPage expected = {{"1", "2", "3"}};
+    for (int rows = 0; rows < 59 && next <= 120; ++rows, ++next) {
+      const std::string n = std::to_string(next);
+      expected.push_back({n, "a" + n, "b" + n, "c" + n});
+    }
+    EXPECT_EQ(pages[p], expected) << psPageText(pages[p]);
+  }
+  EXPECT_EQ(psPagesByPdf(dir.path, "out.ps"), pages);
+}
+
+}  // namespace
