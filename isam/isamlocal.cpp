@@ -425,7 +425,13 @@ int lcOpen(void* sp, const char* dataPath, const char* indexPath, int mode, int*
     ::close(kf.lockFd);
     return r;
   }
-  if (mode != DB_KIT_OPEN_SHARED) exec(s->db, "PRAGMA " + dname(n) + ".locking_mode=EXCLUSIVE");
+  // A file held for this session alone keeps its locks between statements
+  // (both its files: every search reads the index file first), so no
+  // statement takes and gives back a lock or looks for a journal again.
+  if (mode != DB_KIT_OPEN_SHARED) {
+    exec(s->db, "PRAGMA " + dname(n) + ".locking_mode=EXCLUSIVE");
+    exec(s->db, "PRAGMA " + iname(n) + ".locking_mode=EXCLUSIVE");
+  }
   // A page cache of 64 MiB a file: a long transaction (a copy into a new kit
   // database) that spills its cache writes and syncs the journal each time.
   exec(s->db, "PRAGMA " + dname(n) + ".cache_size=-65536");
