@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench_keys.h"
 #include "bench/bench_smoke.h"
 #include "core/file.h"
 #include "core/mem.h"
@@ -113,20 +114,10 @@ void row(const char* name, const Run& r, const Run& own) {
 // One size: distinct 10-digit keys in the order they were drawn, the probes
 // in a second order; ours, the peers, and ours again under shared access.
 bool runSize(const std::string& dir, long n, int shared, int peers) {
-  std::mt19937_64 rng(20240606);
-  std::unordered_set<uint64_t> seen;
-  std::vector<char> keys(static_cast<size_t>(n) * 10 + 1);
-  for (long i = 0; i < n;) {
-    uint64_t v = rng() % 10000000000ull;
-    if (!seen.insert(v).second) continue;
-    char text[16];
-    std::snprintf(text, sizeof text, "%010llu", static_cast<unsigned long long>(v));
-    std::memcpy(&keys[static_cast<size_t>(i) * 10], text, 10);
-    ++i;
-  }
-  std::vector<int> order(static_cast<size_t>(n)), probes(static_cast<size_t>(n));
-  for (long i = 0; i < n; ++i) order[static_cast<size_t>(i)] = probes[static_cast<size_t>(i)] = static_cast<int>(i);
-  std::shuffle(probes.begin(), probes.end(), std::mt19937_64(777));
+  std::vector<char> keys = benchDrawKeys(n);
+  std::vector<int> order(static_cast<size_t>(n));
+  for (long i = 0; i < n; ++i) order[static_cast<size_t>(i)] = static_cast<int>(i);
+  std::vector<int> probes = benchProbeOrder(n);
 
   std::printf("%ld keys, inserted in random order, then as many equal searches in another\n", n);
   Run own = runOwn(dir, keys.data(), order, probes, 0);

@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench_keys.h"
 #include "bench/bench_smoke.h"
 #include "bench_dbfile.h"
 #include "db/storage/dbup.h"
@@ -40,20 +41,8 @@ void valueText(char* out, int i) {
 }
 
 void makeKeys(long n, std::vector<char>* keys, std::vector<int>* probes) {
-  std::mt19937_64 rng(20240606);
-  std::unordered_set<uint64_t> seen;
-  keys->assign(static_cast<size_t>(n) * KEY + 1, 0);
-  for (long i = 0; i < n;) {
-    uint64_t v = rng() % 10000000000ull;
-    if (!seen.insert(v).second) continue;
-    char text[16];
-    std::snprintf(text, sizeof text, "%010llu", static_cast<unsigned long long>(v));
-    std::memcpy(&(*keys)[static_cast<size_t>(i) * KEY], text, KEY);
-    ++i;
-  }
-  probes->resize(static_cast<size_t>(n));
-  for (long i = 0; i < n; ++i) (*probes)[static_cast<size_t>(i)] = static_cast<int>(i);
-  std::shuffle(probes->begin(), probes->end(), std::mt19937_64(777));
+  *keys = benchDrawKeys(n);
+  *probes = benchProbeOrder(n);
 }
 
 Run runOwn(const PgTestServer& p, const std::vector<char>& keys, const std::vector<int>& probes) {

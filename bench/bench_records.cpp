@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench_keys.h"
 #include "bench/bench_smoke.h"
 #include "core/file.h"
 #include "core/mem.h"
@@ -144,21 +145,10 @@ void row(const char* name, const Run& r, const Run& own) {
 
 // n distinct 10-digit keys in the order drawn, and the probes in another order.
 void makeKeys(long n, std::vector<char>* keys, std::vector<int>* order, std::vector<int>* probes) {
-  std::mt19937_64 rng(20240606);
-  std::unordered_set<uint64_t> seen;
-  keys->assign(static_cast<size_t>(n) * 10 + 1, 0);
-  for (long i = 0; i < n;) {
-    uint64_t v = rng() % 10000000000ull;
-    if (!seen.insert(v).second) continue;
-    char text[16];
-    std::snprintf(text, sizeof text, "%010llu", static_cast<unsigned long long>(v));
-    std::memcpy(&(*keys)[static_cast<size_t>(i) * 10], text, 10);
-    ++i;
-  }
+  *keys = benchDrawKeys(n);
   order->resize(static_cast<size_t>(n));
-  probes->resize(static_cast<size_t>(n));
-  for (long i = 0; i < n; ++i) (*order)[static_cast<size_t>(i)] = (*probes)[static_cast<size_t>(i)] = static_cast<int>(i);
-  std::shuffle(probes->begin(), probes->end(), std::mt19937_64(777));
+  for (long i = 0; i < n; ++i) (*order)[static_cast<size_t>(i)] = static_cast<int>(i);
+  *probes = benchProbeOrder(n);
 }
 
 // One size: ours, then each peer with the same pairs and probes.

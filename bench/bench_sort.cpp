@@ -27,6 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench_keys.h"
 #include "bench_headless.h"
 #include "bench/bench_smoke.h"
 #include "bench_dbfile.h"
@@ -57,20 +58,7 @@ namespace {
 enum : int { SORT_VALUE = 100 };
 
 // n distinct 10-digit keys in the order drawn (as the key-file benchmark draws them).
-std::vector<char> sortKeys(long n) {
-  std::mt19937_64 rng(20240606);
-  std::unordered_set<uint64_t> seen;
-  std::vector<char> keys(static_cast<size_t>(n) * 10 + 1, 0);
-  for (long i = 0; i < n;) {
-    uint64_t v = rng() % 10000000000ull;
-    if (!seen.insert(v).second) continue;
-    char text[16];
-    std::snprintf(text, sizeof text, "%010llu", static_cast<unsigned long long>(v));
-    std::memcpy(&keys[static_cast<size_t>(i) * 10], text, 10);
-    ++i;
-  }
-  return keys;
-}
+std::vector<char> sortKeys(long n) { return benchDrawKeys(n); }
 
 void sortScreenOpen() {
   benchHeadlessOpen();
