@@ -1,6 +1,7 @@
 // Printer font files drawn as text objects: the input is a font file, read
 // as a bitmap font file and as an outline font file, for upright, italic and
-// sideways text objects of a few characters.
+// sideways text objects of a few characters, sideways ones also band by
+// band.
 #include <cstdlib>
 #include <vector>
 
@@ -49,6 +50,34 @@ KORVE_FUZZ_TARGET(textras) {
       else textRasterBytes(&g, file);
       memFree(&g.gr_buf);
     }
+  }
+  // Sideways objects drawn band by band into buffers of the caller's, as a
+  // host band gives them their rows.
+  font->pf_flags = 0x21;
+  font->pf_rotation = 270;
+  for (int outline : {0, 1}) {
+    PrGraphic g{};
+    g.gr_type = static_cast<uint16_t>(outline ? PR_GR_JUST_OUTLINE : PR_GR_JUST_BITMAP);
+    g.gr_font = 1;
+    g.gr_col = 20;
+    g.gr_space = 25;
+    g.gr_just = 1;
+    g.gr_text = text;
+    g.gr_width = 40;
+    g.gr_height = 40;
+    g.gr_sideways = 270;
+    const int bpr = (g.gr_width + 7) / 8;
+    for (int top = 0; top < 100; top += 7) {
+      const int last = top + 6;
+      std::vector<uint8_t> band(static_cast<size_t>((last - top + 1) * bpr));
+      g.gr_buf = band.data();
+      g.gr_plane_size = static_cast<uint16_t>(bpr);
+      g.gr_band_first = static_cast<uint16_t>(top);
+      g.gr_band_last = static_cast<uint16_t>(last);
+      if (outline) fillTextBytes(&g, file);
+      else textRasterBytes(&g, file);
+    }
+    g.gr_buf = nullptr;
   }
   prStopFlag = savedStop;
   prAbortFlag = savedAbort;
