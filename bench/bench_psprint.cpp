@@ -142,20 +142,9 @@ void BM_Enscript(benchmark::State& state) {
   state.SetLabel(std::to_string(kPages) + " pages, " + std::to_string(std::filesystem::file_size(out)) + " bytes");
 }
 
-bool onPath(const char* tool) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "/usr/bin:/bin";
-  for (size_t start = 0; start <= p.size();) {
-    size_t end = p.find(':', start);
-    if (end == std::string::npos) end = p.size();
-    if (access((p.substr(start, end - start) + "/" + tool).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
 // enscript's side runs where enscript is installed.
 [[maybe_unused]] const bool enscriptRegistered =
-    onPath("enscript") &&
+    benchOnPath("enscript") &&
     benchmark::RegisterBenchmark("BM_Enscript", BM_Enscript)->Iterations(benchSize(20, 1))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -236,10 +236,7 @@ double cellValue(SheetRec* s, int row, int c) {
 
 // ---- Peers -------------------------------------------------------------------
 
-[[maybe_unused]] bool onPath(const char* program) {
-  std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
+[[maybe_unused]] bool onPath(const char* program) { return benchOnPath(program); }
 
 // Runs a shell command in a folder; its time, or -1 when it failed or left
 // no output file.

@@ -45,11 +45,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool onPath(const char* tool) {
-  std::string line = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return system(line.c_str()) == 0;
-}
-
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -255,7 +250,7 @@ Run transfer(const Side& sender, const Side& receiver, const std::string& receiv
 }
 
 void measure(benchmark::State& state, const Side& sender, const Side& receiver, char pad) {
-  if (!onPath("socat") || !onPath("sx") || !onPath("rx")) {
+  if (!benchOnPath("socat") || !benchOnPath("sx") || !benchOnPath("rx")) {
     state.SkipWithError("socat or lrzsz (sx, rx) is not installed");
     return;
   }
