@@ -598,7 +598,7 @@ RpFormItem* rpFormPick(int mode) {
     if (t < 0 || l < 0 || b > d.lastRow || r > d.lastCol) {
       msgError(RPM_OUTSIDE_FORM);
       ok = false;
-    } else if (rpItemOverlap(list->first, t, l, b, r, it, RPM_OVERLAP)) {
+    } else if (rpItemOverlap(list->first, t, l, b, r, nullptr, RPM_OVERLAP)) {
       ok = false;
     }
   }

@@ -102,6 +102,9 @@ void rpFontsRemove();
 
 // ---- The page sheet -------------------------------------------------------------------
 int rpPageDefine();
+// The sheet's start: the page setup made when there is none, the table's
+// width noted; 0 when memory ran out.
+int rpPageBegin();
 OptRec* rpPageOptionsBuild(OptRec** out);
 int rpPageValidate(OptRec* list);
 int rpPageStore();

@@ -92,7 +92,7 @@ int tlTestNumber(const RpColumn* c, int w, char* out) {
   for (int start = 0; start < n; ++start) {
     digits[start] = sign;
     const double v = std::strtod(digits + start, nullptr);
-    rpFormatNumber(out, v, c->style, format, w);
+    rpFormatNumber(out, v, c->style, format, 0);
     const int len = static_cast<int>(std::strlen(out));
     const bool hasE = std::strchr(out, 'e') || std::strchr(out, 'E');
     if (len <= w && (kind == 0x00 || kind == 0x20 || !hasE)) return 1;
@@ -155,11 +155,11 @@ void rpColumnSample(RpColumn* c) {
   if (kind == 0xA0 || kind == 0xB0 || kind == 0xC0) {
     char today[64];
     calcTodayText(today);
-    rpFormatNumber(out, static_cast<double>(calcDateToSerial()), c->style, c->format, w);
+    rpFormatNumber(out, static_cast<double>(calcDateToSerial()), c->style, c->format, 0);
   } else if (kind == 0xE0 || kind == 0xF0) {
     char now[64];
     calcNowTimeText(now);
-    rpFormatNumber(out, calcTimeToDayFraction(), c->style, c->format, w);
+    rpFormatNumber(out, calcTimeToDayFraction(), c->style, c->format, 0);
   } else {
     ok = tlTestNumber(c, w, out);
   }

@@ -615,7 +615,7 @@ int rpPageKeyHook(OptRec** current) {
 
 // ---- The page entry -----------------------------------------------------------------------------
 
-int rpPageDefine() {
+int rpPageBegin() {
   if (!rpCur) return 0;
   pg = PgState{};
   RpPageSetup* p = rpCur->page;
@@ -631,6 +631,11 @@ int rpPageDefine() {
     pg.created = 1;
   }
   rpPage = p;
+  return 1;
+}
+
+int rpPageDefine() {
+  if (!rpPageBegin()) return 0;
   rpDefineFrame();
   const PopupLayout L = popupLayout();
   const int above = rpPageTablesBox(1);
