@@ -6,6 +6,7 @@
 // headless; file bytes are compared whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <cstring>
 #include <string>
@@ -369,6 +370,32 @@ TEST_F(ReportEdit, ANewPageTakesItsAreasFromThePaper) {
 }
 
 namespace {
+// The paper dialog's stand-in: picks A4 from the automatic feed.
+int rePaperDialog(PaperRec* paper, const char*) {
+  PaperRec a4{};
+  a4.pp_bin = 8;
+  a4.pp_size = 9;
+  a4.pp_width = 8.27;
+  a4.pp_height = 11.69;
+  *paper = a4;
+  return paperDispatch(4, &a4, nullptr);
+}
+}  // namespace
+
+TEST_F(ReportEdit, F6OnThePaperPicksAPaperAndEndsTheSheetValidated) {
+  ASSERT_NO_FATAL_FAILURE(makeAt(""));
+  const auto saved = paperUp.dialog;
+  paperUp.dialog = rePaperDialog;
+  keys().assign({320});
+  EXPECT_EQ(rpPageDefine(), 1);
+  paperUp.dialog = saved;
+  EXPECT_TRUE(keys().empty());
+  EXPECT_EQ(rpPage->paperCode, 9) << lastError();
+  EXPECT_NEAR(rpPage->height, 11.69, 0.01);
+  EXPECT_EQ(rpEdit.changed, 1);
+}
+
+namespace {
 // The page sheet over the current page: the options built, values set by
 // key, validated; the message shown ("" none) and the result.
 struct SheetRun {
@@ -701,6 +728,9 @@ TEST_F(ReportLayout, ColumnsShowSamplesOfWhatTheyPrint) {
   RpColumn* fits = ReportTest::column(t, "QTY", 0, 28, 35);
   fits->dataType = DB_T_NUMBER;
   fits->format = 0x10 | 2 | 0x8000;
+  RpColumn* hour = ReportTest::column(t, "HOUR", 0, 40, 49);
+  hour->dataType = DB_T_TIME;
+  hour->format = 0xF0 | 0x4000;
   ASSERT_EQ(rpTableSetUp(t), 1);
   EXPECT_EQ(sample(name), "XXXXXX");
   EXPECT_EQ(sample(bar), "++++");
@@ -709,6 +739,9 @@ TEST_F(ReportLayout, ColumnsShowSamplesOfWhatTheyPrint) {
   char want[64];
   rpFormatNumber(want, static_cast<double>(calcDateToSerial()), 0, day->format, 0);
   EXPECT_EQ(sample(day).substr(0, std::strlen(rpTrim(want))), rpTrim(want)) << sample(day) << "|" << want;
+  // The present time: hours, minutes and seconds.
+  const std::string shown = sample(hour);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), ':'), 2) << shown;
   EXPECT_EQ(sample(wide), "**");
   EXPECT_EQ(sample(fits).size(), 8u);
   EXPECT_EQ(sample(fits).find('*'), std::string::npos) << sample(fits);
@@ -716,7 +749,7 @@ TEST_F(ReportLayout, ColumnsShowSamplesOfWhatTheyPrint) {
   rpLay.columnMode = 1;
   rpLay.current = t->columns;
   EXPECT_EQ(key(K_LEFT), 1);
-  EXPECT_EQ(rpLay.current, fits);
+  EXPECT_EQ(rpLay.current, hour);
   EXPECT_EQ(key(K_RIGHT), 1);
   EXPECT_EQ(rpLay.current, name);
   EXPECT_EQ(rpLay.cursor, 0);
