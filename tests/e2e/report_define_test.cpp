@@ -122,7 +122,7 @@ RpReport* load(const std::string& path) {
   return ok ? rpCur : nullptr;
 }
 
-// Into the database, LOAD VIEW; View Report Define like the fixture: the
+// Into the database, LOAD VIEW; View Report New like the fixture: the
 // page sheet, the first page number set to 2, F10, F10; View Report Print to
 // a text file; View Report Edit of the fixture: the form designer, the field
 // item moved two lines down, its font set to 3, Escape, F10; out.
@@ -131,7 +131,7 @@ std::string script(const std::string& stem, const std::string& fresh, const std:
   auto shot = [&](const char* name) { return "{dump " + shots + "/" + name + ".txt}\n"; };
   return "{idle}\nd\n{idle}\n"
          "v\n{idle}\nl\n{idle}\n" + stem + "\n{Enter}\n{idle}\n"
-         "v\n{idle}\nr\n{idle}\nd\n{idle}\n" + fresh + "\n{Enter}\n{idle}\nl\n{idle}\n" + base +
+         "v\n{idle}\nr\n{idle}\nn\n{idle}\n" + fresh + "\n{Enter}\n{idle}\nl\n{idle}\n" + base +
          "\n{Enter}\n{idle}\n" + shot("menu") +
          "p\n{idle}\n" + shot("page") + "{Down}{Down}{Down}\n{idle}\n2\n{idle}\n{Enter}\n{idle}\n" + shot("typed") +
          "{F10}\n{idle}\n" + shot("stored") + "{F10}\n{idle}\n"
