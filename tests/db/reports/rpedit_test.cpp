@@ -14,6 +14,7 @@
 
 #include "report_support.h"
 #include "../../common/scratch.h"
+#include "../../print/prrec_support.h"
 #include "../commands/screen_support.h"
 #include "core/file.h"
 #include "core/mem.h"
@@ -28,6 +29,8 @@
 #include "lang/cmd.h"
 #include "lang/fn_calendar.h"
 #include "print/fontpick.h"
+#include "print/job.h"
+#include "print/printer.h"
 #include "tools/resbuild/tree.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
@@ -367,6 +370,32 @@ TEST_F(ReportEdit, ANewPageTakesItsAreasFromThePaper) {
   keys().assign({K_ESC});
   EXPECT_EQ(rpPageDefine(), 1);
   EXPECT_EQ(rpCur->page, nullptr);
+}
+
+TEST_F(ReportEdit, APrintersMarginsMoveTheDefaultAreas) {
+  prJobReset();
+  PrRecorder rec(PrRecorder::kIndex, "prrec.pdv", PRREC_SET_PAPER | PRREC_KEEP_FONTS);
+  ASSERT_EQ(prGenericDesc(), 1);
+  rec.bind();
+  PaperRec letter = prefPaper;
+  letter.pp_orient = PAPER_PORTRAIT;
+  ASSERT_EQ(prPaperToDots(&letter), 0);
+  PrInfo info{};
+  ASSERT_EQ(prGetInfo(&info), 1);
+  // The generic printer: 300 dots an inch, half-inch margins at the top and
+  // the bottom; at 6 lines an inch the areas run from line ceil(3) + 1 to
+  // 66 - 3 - 3, not from 4 to 63 as without a printer.
+  ASSERT_EQ(info.pi_vres, 300);
+  ASSERT_EQ(letter.pp_top, 150);
+  ASSERT_EQ(letter.pp_bottom, 150);
+  ASSERT_EQ(rpIo(RP_IO_NEW), 1);
+  keys().assign({K_F10});
+  EXPECT_EQ(rpPageDefine(), 1);
+  ASSERT_NE(rpCur->page, nullptr) << lastError();
+  EXPECT_EQ(rpCur->page->formTop, 4);
+  EXPECT_EQ(rpCur->page->formBottom, 60);
+  prDescFree(0);
+  prJobReset();
 }
 
 namespace {
