@@ -123,11 +123,13 @@ RpReport* load(const std::string& path) {
 }
 
 // Into the database, LOAD VIEW; View Report New like the fixture: the
-// page sheet, the first page number set to 2, F10, F10; View Report Print to
+// page sheet, the first page number set to 2, F10, F10; View Report New from
+// nothing: the page sheet, the form's last line 20, the table switched on
+// and its first line 30, F10, F10; View Report Print to
 // a text file; View Report Edit of the fixture: the form designer, the field
 // item moved two lines down, its font set to 3, Escape, F10; out.
-std::string script(const std::string& stem, const std::string& fresh, const std::string& base,
-                   const std::string& out, const std::string& shots) {
+std::string script(const std::string& stem, const std::string& fresh, const std::string& empty,
+                   const std::string& base, const std::string& out, const std::string& shots) {
   auto shot = [&](const char* name) { return "{dump " + shots + "/" + name + ".txt}\n"; };
   return "{idle}\nd\n{idle}\n"
          "v\n{idle}\nl\n{idle}\n" + stem + "\n{Enter}\n{idle}\n"
@@ -135,6 +137,10 @@ std::string script(const std::string& stem, const std::string& fresh, const std:
          "\n{Enter}\n{idle}\n" + shot("menu") +
          "p\n{idle}\n" + shot("page") + "{Down}{Down}{Down}\n{idle}\n2\n{idle}\n{Enter}\n{idle}\n" + shot("typed") +
          "{F10}\n{idle}\n" + shot("stored") + "{F10}\n{idle}\n"
+         "v\n{idle}\nr\n{idle}\nn\n{idle}\n" + empty + "\n{Enter}\n{idle}\ne\n{idle}\n" + shot("empty") +
+         "p\n{idle}\n{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}\n{idle}\n2\n{idle}\n0\n{idle}\n{Enter}\n{idle}\n"
+         "{Down}{Down}\n{idle}\n \n{idle}\n" + shot("table") + "{Down}\n{idle}\n3\n{idle}\n0\n{idle}\n{Enter}\n{idle}\n"
+         "{F10}\n{idle}\n" + shot("areas") + "{F10}\n{idle}\n"
          "v\n{idle}\nr\n{idle}\np\n{idle}\n" + fresh + "\n{Enter}\n{idle}\nf\n{idle}\n" + out +
          "\n{Enter}\n{idle}\nr\n{idle}\n0\n{Enter}\n{idle}\n0\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n"
          "v\n{idle}\nr\n{idle}\ne\n{idle}\n" + base + "\n{Enter}\n{idle}\n"
@@ -150,7 +156,8 @@ void runDefine(Display how) {
   const std::string stem = dir.file("shop");
   ASSERT_TRUE(makeShop(stem));
   ASSERT_TRUE(makeReport(dir.file("base.dfr")));
-  const std::string keys = script(stem, dir.file("fresh"), dir.file("base"), dir.file("out"), dir.path);
+  const std::string keys =
+      script(stem, dir.file("fresh"), dir.file("empty"), dir.file("base"), dir.file("out"), dir.path);
   E2eResult r;
   if (how == TMUX_RUN) {
     r = e2eRunTmux({}, {{"KORVE", ""}}, keys, dir);
@@ -181,6 +188,24 @@ void runDefine(Display how) {
   EXPECT_STREQ(made->page->items->first->text, "NAME");
   ASSERT_NE(made->page->table, nullptr);
   EXPECT_NE(made->page->table->columns, nullptr);
+  rpFree(RP_FREE_REPORT, rpCur);
+  rpStateReset();
+  // The report from nothing: the program's printer (600 dots an inch,
+  // quarter-inch margins) puts a new page's areas on lines 3 to 61; the form
+  // was ended at line 20 and the table begun at line 30.
+  EXPECT_NE(screen("empty").find("New report"), std::string::npos) << screen("empty");
+  EXPECT_NE(screen("table").find("Top left corner of the table"), std::string::npos) << screen("table");
+  EXPECT_NE(screen("areas").find("Report: empty"), std::string::npos) << screen("areas");
+  RpReport* areas = load(dir.file("empty.dfr"));
+  ASSERT_NE(areas, nullptr) << "the report from nothing was not saved";
+  ASSERT_NE(areas->page, nullptr);
+  EXPECT_EQ(areas->page->formTop, 3);
+  EXPECT_EQ(areas->page->formBottom, 20);
+  EXPECT_NE(areas->page->items, nullptr);
+  ASSERT_NE(areas->page->table, nullptr);
+  EXPECT_EQ(areas->page->tableTop, 30);
+  EXPECT_EQ(areas->page->tableBottom, 61);
+  EXPECT_EQ(areas->fontCount, 1);
   rpFree(RP_FREE_REPORT, rpCur);
   rpStateReset();
   // Printed: every record's name in the table.
