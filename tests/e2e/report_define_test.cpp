@@ -127,7 +127,8 @@ RpReport* load(const std::string& path) {
 // nothing: the page sheet, the form's last line 20, the table switched on
 // and its first line 30, F10, F10; View Report Print to
 // a text file; View Report Edit of the fixture: the form designer, the field
-// item moved two lines down, its font set to 3, Escape, F10; out.
+// item moved two lines down, its font set to 3, Escape; the table layout,
+// the table's font set to 3, Escape; F10; out.
 std::string script(const std::string& stem, const std::string& fresh, const std::string& empty,
                    const std::string& base, const std::string& out, const std::string& shots) {
   auto shot = [&](const char* name) { return "{dump " + shots + "/" + name + ".txt}\n"; };
@@ -145,7 +146,9 @@ std::string script(const std::string& stem, const std::string& fresh, const std:
          "\n{Enter}\n{idle}\nr\n{idle}\n0\n{Enter}\n{idle}\n0\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n"
          "v\n{idle}\nr\n{idle}\ne\n{idle}\n" + base + "\n{Enter}\n{idle}\n"
          "f\n{idle}\n" + shot("form") + "m\n{idle}\n{Down}\n{idle}\n{Down}\n{idle}\n{Enter}\n{idle}\n" + shot("moved") +
-         "f\n{idle}\ni\n{idle}\n3\n{idle}\n{Enter}\n{idle}\n" + shot("font") + "{Esc}\n{idle}\n{F10}\n{idle}\n"
+         "f\n{idle}\ni\n{idle}\n3\n{idle}\n{Enter}\n{idle}\n" + shot("font") + "{Esc}\n{idle}\n"
+         "t\n{idle}\n" + shot("layout") + "f\n{idle}\nt\n{idle}\n3\n{idle}\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
+         "{F10}\n{idle}\n"
          "q\n{idle}\nm\n{idle}\n{quit}\n";
 }
 
@@ -243,8 +246,17 @@ void runDefine(Display how) {
   EXPECT_EQ(moved->bottom, 2);
   EXPECT_EQ(moved->left, 0);
   EXPECT_EQ(moved->font, 3);
+  // The table layout showed the headings' ruler and a sample of each
+  // column; the table's font is 3 too, so font 3 has two users.
+  const std::string layout = screen("layout");
+  EXPECT_NE(layout.find(" Table layout "), std::string::npos) << layout;
+  EXPECT_NE(layout.find("+-----------------------------------------------------------+"), std::string::npos) << layout;
+  EXPECT_NE(layout.find("XXXXXXXXXX"), std::string::npos) << layout;
+  ASSERT_NE(edited->page->table, nullptr);
+  EXPECT_EQ(edited->page->table->font, 3);
+  EXPECT_EQ(edited->page->table->rowLines, 1);
   EXPECT_EQ(edited->fonts[1].number, 3);
-  EXPECT_EQ(edited->fonts[1].uses, 1);
+  EXPECT_EQ(edited->fonts[1].uses, 2);
   rpFree(RP_FREE_REPORT, rpCur);
   rpStateReset();
 }
