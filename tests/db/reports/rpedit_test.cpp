@@ -51,23 +51,23 @@ int reBuildName(const char* text, int folder, const char* ext, void* f) {
 }
 
 // The font picker's stand-in: remembers the marks it was given, answers as set.
-struct PickStub {
+struct RePickStub {
   std::vector<int> marked;
   int answer = -1;
   int unmark = -1;  // a font number the user unmarks
   int calls = 0;
-} pick;
+} rePickStub;
 
 int rePick(int type, int count, int current, const FontId* (*)(int*), FontId*, uint8_t* marks) {
   (void)current;
-  ++pick.calls;
+  ++rePickStub.calls;
   if (type == PR_PICK_MARK_SOME && marks) {
-    pick.marked.clear();
+    rePickStub.marked.clear();
     for (int n = 0; n < count; ++n)
-      if (marks[n]) pick.marked.push_back(n);
-    if (pick.unmark >= 0) marks[pick.unmark] = 0;
+      if (marks[n]) rePickStub.marked.push_back(n);
+    if (rePickStub.unmark >= 0) marks[rePickStub.unmark] = 0;
   }
-  return pick.answer;
+  return rePickStub.answer;
 }
 
 // The definition menu's words compiled as the application compiles a typed
@@ -105,7 +105,7 @@ class ReportEdit : public ReportTest {
     ASSERT_EQ(cmdTreeBind(&reMenuTree, reMenuBuilt.bytes.data(), reMenuBuilt.bytes.size()), 1);
     superUp.cmdCompileTyped = reCompile;
     superPrint.fontPick = rePick;
-    pick = PickStub{};
+    rePickStub = RePickStub{};
     rpEditorSlotsReset();
     // A database behind the view, so that its names can be checked.
     DbHandle* h = keyed("ord", {{"XA", DB_T_TEXT, 8}, {"ID", DB_T_NUMBER, 8}}, {{{1, 8}}});
@@ -309,19 +309,19 @@ TEST_F(ReportEdit, RemovingFontsOffersTheUnusedAndNeverTheDefault) {
   }
   addItem('X', 0, 0, 0, 3, "", 5);
   // Confirmed: the unused 3 and 7 were pre-marked; the user unmarked 7.
-  pick.answer = PR_PICK_MARKED;
-  pick.unmark = 7;
+  rePickStub.answer = PR_PICK_MARKED;
+  rePickStub.unmark = 7;
   rpFontsRemove();
-  EXPECT_EQ(pick.marked, (std::vector<int>{3, 7}));
+  EXPECT_EQ(rePickStub.marked, (std::vector<int>{3, 7}));
   std::vector<int> left;
   for (int i = 0; i < rpCur->fontCount; ++i) left.push_back(rpCur->fonts[i].number);
   EXPECT_EQ(left, (std::vector<int>{0, 5, 7}));
   // Escape removes nothing; the default font stays even when nothing uses it.
-  pick = PickStub{};
-  pick.answer = PR_PICK_ESCAPE;
+  rePickStub = RePickStub{};
+  rePickStub.answer = PR_PICK_ESCAPE;
   rpFontsRemove();
   EXPECT_EQ(rpCur->fontCount, 3);
-  pick.answer = PR_PICK_MARKED;
+  rePickStub.answer = PR_PICK_MARKED;
   rpFontsRemove();
   EXPECT_EQ(rpCur->fontCount, 2);
   EXPECT_EQ(rpCur->fonts[0].number, 0);
@@ -427,7 +427,7 @@ TEST_F(ReportEdit, F6OnThePaperPicksAPaperAndEndsTheSheetValidated) {
 namespace {
 // The page sheet over the current page: the options built, values set by
 // key, validated; the message shown ("" none) and the result.
-struct SheetRun {
+struct ReSheetRun {
   int valid;
   std::string error;
 };
@@ -435,7 +435,7 @@ struct SheetRun {
 
 class ReportPage : public ReportEdit {
  protected:
-  SheetRun check(const std::vector<std::pair<int, int>>& values, const std::vector<int>& replies = {}) {
+  ReSheetRun check(const std::vector<std::pair<int, int>>& values, const std::vector<int>& replies = {}) {
     EXPECT_EQ(rpPageBegin(), 1);
     OptRec* list = nullptr;
     EXPECT_NE(rpPageOptionsBuild(&list), nullptr);
@@ -444,7 +444,7 @@ class ReportPage : public ReportEdit {
     }
     keys().assign(replies.begin(), replies.end());
     msgLastError[0] = 0;
-    SheetRun out{rpPageValidate(list), lastError()};
+    ReSheetRun out{rpPageValidate(list), lastError()};
     if (out.valid) {
       EXPECT_EQ(rpPageStore(), 1);
     }
@@ -479,14 +479,14 @@ TEST_F(ReportPage, EveryCheckRefusesWithItsMessage) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    const SheetRun r = check(k.values);
+    const ReSheetRun r = check(k.values);
     EXPECT_EQ(r.valid, k.message == 0 ? 1 : 0);
     EXPECT_EQ(r.error, k.message ? err(k.message) : "");
   }
   // Position 6 stores 0.
   EXPECT_EQ(rpPage->pageNumPos, 0);
   // The form switched off over items: 1216; any reply but the first keeps the sheet.
-  SheetRun r = check({{7, 2}}, {'n'});
+  ReSheetRun r = check({{7, 2}}, {'n'});
   EXPECT_EQ(r.valid, 0);
   EXPECT_NE(rpPage->items, nullptr);
   r = check({{7, 2}}, {'y'});
@@ -504,7 +504,7 @@ TEST_F(ReportPage, ResizingTheTableMovesColumnsAndHeadings) {
   const std::string head = std::string(40, 'a') + std::string(40, 'b');
   ASSERT_EQ(rpSetText(&t->heading1, head.c_str()), 1);
   // Narrowed from 40 to 30: the second line's column moves into the new second segment.
-  SheetRun r = check({{19, 30}});
+  ReSheetRun r = check({{19, 30}});
   ASSERT_EQ(r.valid, 1) << r.error;
   EXPECT_EQ(t->columns->firstCol, 2);
   EXPECT_EQ(t->columns->next->firstCol, 35);
@@ -641,7 +641,7 @@ TEST_F(ReportForm, AFontChangeMovesTheUseCountsAndIsSaved) {
   addItem('F', 0, 0, 0, 4, "NAME", 2);
   start();
   at(0, 1);
-  pick.answer = 4;
+  rePickStub.answer = 4;
   command(9, {}, 1);
   EXPECT_EQ(rpPage->items->first->font, 4);
   ASSERT_EQ(save(), 1);
@@ -789,7 +789,7 @@ TEST_F(ReportLayout, TheTitleFontsMakeTheTitleBlock) {
   e.number = 6;
   ASSERT_GE(rpFontAdd(&e), 0);
   ASSERT_EQ(rpTableSetUp(t), 1);
-  pick.answer = 6;
+  rePickStub.answer = 6;
   for (int sub : {1, 2}) {
     if (t->titles) memFree(&t->titles);
     uint8_t bytes[] = {static_cast<uint8_t>(sub)};
