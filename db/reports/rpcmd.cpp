@@ -3,8 +3,9 @@
 // or the screen, or delete a report file. Every path after the name is read
 // ends in one clean-up: the report file closed (and deleted only when this
 // command asked for it), the output file closed, the definition and the
-// keyword list freed, the cursor put back. Defining and editing are not here
-// yet: they beep.
+// keyword list freed, the cursor put back. Defining (from nothing or from a
+// template report) and editing run the definition menu and save on F10; a
+// define that is not saved leaves no file.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "db/reports/report.h"
+#include "db/reports/rpedit.h"
 #include "db/reports/rphelp.h"
 #include "db/reports/rprun.h"
 #include "db/reports/rpstate.h"
@@ -250,19 +252,51 @@ int rpCommand(int) {
   }
   char name[FILE_PATH_MAX];
   fileGetStem(name, &rpFile);
-  if (subop == RP_CMD_DEFINE || subop == RP_CMD_EDIT) {
-    noiseError();  // defining and editing come with the report designers
-    return 0;
-  }
-  if (subop != RP_CMD_PRINT && subop != RP_CMD_DELETE) {
+  rpEdit = RpEditState{};
+  std::snprintf(rpEdit.name, sizeof rpEdit.name, "%.63s", name);
+  if (subop < RP_CMD_DEFINE || subop > RP_CMD_EDIT) {
     msgError(RPM_BAD_OUTPUT);
     return 0;
   }
   int result = 0;
   const int16_t wasOutput = rpRun.output;
+  // A template is read through rpFile; the command's own file waits in own
+  // and is put back before anything is saved, closed or deleted.
+  FileRec own{};
+  own.handle = -1;
+  bool fromTemplate = false;
+  bool newEmpty = false;
   scrCursorPush(0);
   do {
-    if (!fileExistsPlain(&rpFile)) {
+    if (subop == RP_CMD_DEFINE) {
+      if (fileExistsPlain(&rpFile)) {
+        msgError(RPM_EXISTS);
+        break;
+      }
+      if (!fileCreate(&rpFile)) {
+        msgError(RPM_NOT_MADE);
+        break;
+      }
+      rpCmd.deleteFlag = 1;
+      if (rpByte()) {
+        own = rpFile;
+        fromTemplate = true;
+        std::memset(&rpFile, 0, sizeof rpFile);
+        rpFile.handle = -1;
+        if (!prmFileName("=dfr", &rpFile) || !rpFile.path[0]) {
+          msgError(RPM_BAD_NAME);
+          break;
+        }
+        if (!fileExistsPlain(&rpFile)) {
+          char stem[FILE_PATH_MAX];
+          fileGetStem(stem, &rpFile);
+          rpNamedError(RPM_NOT_FOUND, stem);
+          break;
+        }
+      } else {
+        newEmpty = true;
+      }
+    } else if (!fileExistsPlain(&rpFile)) {
       rpNamedError(RPM_NOT_FOUND, name);
       break;
     }
@@ -271,15 +305,39 @@ int rpCommand(int) {
       result = 1;
       break;
     }
-    if (!fileOpen(&rpFile, FM_READ_SHARED)) {
-      msgError(RPM_OPEN_FAILED);
-      break;
+    if (!newEmpty) {
+      const unsigned mode = subop == RP_CMD_EDIT ? FM_RW_READERS : FM_READ_SHARED;
+      if (!fileOpen(&rpFile, mode)) {
+        msgError(subop == RP_CMD_PRINT ? RPM_OPEN_FAILED : RPM_FILE_BUSY);
+        break;
+      }
     }
-    if (!rpIo(RP_IO_LOAD)) break;
+    if (!rpIo(newEmpty ? RP_IO_NEW : RP_IO_LOAD)) break;
     fileCloseKept(&rpFile, 0);
+    if (fromTemplate) {
+      fileClose(&rpFile);
+      rpFile = own;
+      fromTemplate = false;
+    }
     rpPage = rpCur ? rpCur->page : nullptr;
     if (rpPage && !rpCheckView(rpPage, subop)) break;
     if (!rpKeywordsLoad()) break;
+
+    if (subop != RP_CMD_PRINT) {
+      char savedLine[SUPER_LINE];
+      std::memcpy(savedLine, cmdLineBuffer, sizeof savedLine);
+      const int keep = rpDefineMenu();
+      std::memcpy(cmdLineBuffer, savedLine, sizeof cmdLineBuffer);
+      if (keep) {
+        if (rpIo(RP_IO_SAVE)) {
+          rpCmd.deleteFlag = 0;
+          result = 1;
+        } else {
+          msgError(RPM_SAVE_FAILED);
+        }
+      }
+      break;
+    }
 
     const int output = rpByte();
     int kind = RP_OUT_FILE;
@@ -334,6 +392,10 @@ int rpCommand(int) {
   } while (false);
 
   // The clean-up of every path.
+  if (fromTemplate) {
+    fileClose(&rpFile);
+    rpFile = own;
+  }
   fileClose(&rpFile);
   if (rpOutFileRec.flags & FILE_OPEN) fileClose(&rpOutFileRec);
   rpRun.outFile = nullptr;

@@ -447,7 +447,7 @@ TEST(CmdDataTree, ReportLinesCompileToTheirBytes) {
   std::vector<TreeTest> report;
   for (const TreeTest& t : built.tests)
     if (t.command.rfind("view report ", 0) == 0) report.push_back(t);
-  ASSERT_EQ(report.size(), 5u);
+  ASSERT_EQ(report.size(), 8u);
   built.tests = report;
   expectTestLines("data.tree", built, 0);
 }

@@ -377,6 +377,7 @@ TEST(InstalledHelp, EveryHelpNumberOfTheTreesHasATopic) {
   static const TreeOf trees[] = {
       {"sheet", "kvsheet.qov"},   {"word", "kvword.qov"},     {"data", "kvdata.qov"}, {"design", "kvdata.qov"},
       {"xtabedit", "kvdata.qov"}, {"xtabops", "kvdata.qov"}, {"comm", "kvcomm.qov"}, {"main", nullptr},
+      {"rpdefine", "kvdata.qov"}, {"rptable", "kvdata.qov"}, {"rpform", "kvdata.qov"},
       {"system", nullptr},
   };
   helpReset();

@@ -1,0 +1,194 @@
+// Defining and editing a report: the definition menu of the report command
+// (rpdefine.cpp) and the three screens it leads to, the page sheet
+// (rppage.cpp), the form designer (rpdesign.cpp) and the table layout screen
+// (rplayout.cpp). All work on the current report (rpCur) and mark it changed
+// through rpEdit.changed; nothing is written until the command saves.
+#pragma once
+#include <cstdint>
+
+struct OptRec;
+struct RpColumn;
+struct RpFormItem;
+struct RpTable;
+
+enum : int {
+  RPM_LAYOUT_TITLE = 40,      // frame title of the table layout screen
+  RPM_STATUS = 41,            // "%s %d %d": report, line, column
+  RPM_KIND_FIELD = 50,
+  RPM_MARK_NEW = 54,          // prompt: the other corner of a new item
+  RPM_MARK_TARGET = 55,       // prompt: where the block goes
+  RPM_MARK_BACK = 56,         // Escape goes back a step
+  RPM_KIND_TEXT = 60,
+  RPM_REPORT_WORD = 62,       // title row: "%s: %s" with the report's name
+  RPM_KIND_CALC = 63,
+  RPM_DESIGNER = 71,          // the hint at the right of the menu row
+  RPM_ITEM_STATUS = 73,       // "%d %s%s %s": font, kind, ":", name
+  RPM_KIND_LIST = 74,
+  RPM_TABLE_LABEL = 1161,     // the table placeholder's label on the form
+  RPM_MARK_BLOCK = 1162,      // prompt: the other corner of a block
+  RPM_MARK_AGAIN = 1758,      // shown with 1162: F2 starts again
+  RPM_FORM_TITLE = 1164,
+  RPM_DELETE_ASK = 1165,      // question: delete several items
+  RPM_NEW_REPORT = 1172,      // title row before a page has a form or a table
+  RPM_DEFINE_TITLE = 1173,    // frame title of the definition menu
+  RPM_TABLES_TITLE = 1175,
+  RPM_LEAVE_ASK = 1214,       // question: leave without keeping the changes
+  RPM_FORM_OFF_ASK = 1216,
+  RPM_TABLE_OFF_ASK = 1217,
+  RPM_PAPER_HINT = 1426,
+  RPM_PICTURE_SWITCH = 1753,  // the five picture options (label|words)
+  RPM_PICTURE_FILE = 1754,
+  RPM_PICTURE_LINE = 1755,
+  RPM_PICTURE_COLUMN = 1756,
+  RPM_PICTURE_SIZE = 1757,
+  RPM_EXISTS = 2002,
+  RPM_NO_TABLE_DEF = 2121,
+  RPM_NO_COLUMNS_YET = 2122,
+  RPM_NO_FORM = 2140,
+  RPM_OUTSIDE_FORM = 2141,
+  RPM_NO_ITEM = 2142,
+  RPM_SAVE_FAILED = 2157,
+  RPM_NO_OPTIONS = 2165,
+  RPM_STORE_FAILED = 2166,
+  RPM_FORM_LINES = 2167, RPM_FORM_COLUMNS = 2168, RPM_FORM_PAGE = 2169, RPM_FORM_ITEMS = 2170,
+  RPM_TABLE_LINES = 2171, RPM_TABLE_COLUMNS = 2172, RPM_TABLE_PAGE = 2173,
+  RPM_FORM_NUMBER = 2176, RPM_TABLE_NUMBER = 2177,
+  RPM_COLUMN_FITS = 2178,
+  RPM_COVERS_REPEAT = 2179, RPM_COVERS = 2180,
+  RPM_BOX_FITS = 2181,
+  RPM_BAND_PLACE = 2182,
+  RPM_OVERLAP = 2188,
+  RPM_BAD_CHOICE = 2325,
+  RPM_REPEAT_NOTE = 2399,
+  RPM_PAPER_TEXT = 35099,
+
+  RP_DEFINE_TABLE = 10,   // menu tables of the database overlay
+  RP_TABLE_TABLE = 11,
+  RP_FORM_TABLE = 14,
+  RP_OPT_SECTION_PAGE = 5,  // section of the option file (message 1241)
+  RP_DEFINE_VOICE = 41,
+};
+
+// The state of one definition: set up by the report command for define and
+// edit.
+struct RpEditState {
+  int16_t changed;     // the definition changed since it was loaded
+  char name[64];       // the report's name without folder and extension
+};
+extern RpEditState rpEdit;
+
+// Slots the editors of items, columns, bands and titles fill when they are
+// built; an empty slot beeps as not available.
+struct RpEditorSlots {
+  void (*formNew)(int kind);  // form designer codes 0..4: 'C', 'F', 'L', 'P', 'X'
+  void (*formEdit)();         // code 6: the item under the cursor
+  void (*columnEdit)();       // table menu code 0
+  void (*bandEdit)(int totals);  // codes 1 and 2
+  void (*titlesSheet)();      // code 3
+};
+extern RpEditorSlots rpEditors;
+void rpEditorSlotsReset();
+
+// ---- The definition menu --------------------------------------------------------------
+// 1 when left with F10 (keep), 0 with Escape.
+int rpDefineMenu();
+int rpDefineKeys(int key);
+void rpDefineChoice(int choice);
+int rpDefineTitle();
+int rpDefineFrame();
+// Lets the user mark fonts to remove (those no item uses pre-marked) and
+// removes what stays marked; never the entry at index 0.
+void rpFontsRemove();
+
+// ---- The page sheet -------------------------------------------------------------------
+int rpPageDefine();
+// The sheet's start: the page setup made when there is none, the table's
+// width noted; 0 when memory ran out.
+int rpPageBegin();
+OptRec* rpPageOptionsBuild(OptRec** out);
+int rpPageValidate(OptRec* list);
+int rpPageStore();
+int rpPageSwitchLayout(OptRec* sw, int value);
+void rpPageTableOptDrop(OptRec** cursor);
+int rpPageTablesBox(int first);
+int rpPageOverlapCheck(int repeat);
+int rpBandPosCheck(const struct RpBand* band);
+int rpOptSetText(OptRec* opt, const char* text);
+void rpOptRemove(OptRec** cursor);
+// The field and key hooks of the sheet's editor.
+int rpPageFieldHook(void* arg);
+int rpPageKeyHook(OptRec** current);
+
+// ---- The form designer ----------------------------------------------------------------
+struct RpFormDesigner {
+  int row, col;            // cursor in the form area (0-based)
+  int firstRow, firstCol;  // form cell at the window's top left
+  int anchorRow, anchorCol;
+  int lastRow, lastCol;    // form height - 1, width - 1
+  int formTop, formLeft;   // page line and column of the form's corner
+  int redraw;              // 0 none, 1 scroll up, 2 scroll down, 3 all, 4 items
+  int redrawRows;
+  int forcePage;
+  int statusClear;
+  int newWidth;            // display width of the field just picked
+  int pickedField;         // view item of the field just picked, -1 none
+  RpFormItem* placeholder; // the table area (kind '*') while the designer runs
+  int16_t sheet[4];        // rectangle of option sheets
+  int offRow, offCol;      // target minus anchor of a copy or move
+};
+extern RpFormDesigner rpDsg;
+
+int rpFormDesign();
+void rpFormCommand(int code);
+int rpFormKeyFilter(int key);
+int rpFormMoveKey(int key);
+RpFormItem* rpFormItemAt();
+void rpFormItemInsert(RpFormItem* item, int chain);
+int rpFormItemUnlink(RpFormItem* item);
+RpFormItem* rpFormPick(int mode);
+int rpFormMark(int mode, int stage);
+void rpFormFreeExtent(RpFormItem* item, int* top, int* left, int* bottom, int* right);
+void rpFormScroll();
+void rpFormScrollRows(int n);
+void rpFormDrawItems(int top, int left, int bottom, int right);
+int rpFormStatus();
+int rpFormRedraw();
+// The designer's geometry from the page setup and the screen (tests).
+void rpFormSetUp();
+// A new item of a kind at a marked rectangle (the item editors' start).
+RpFormItem* rpFormNewItem(int kind);
+
+// ---- The table layout screen -------------------------------------------------------------
+struct RpLayout {
+  int16_t pw, lw;         // table width, logical line width
+  int leftMargin, lastPos;
+  char* lines[3];         // heading 1, heading 2, samples: lw + 1 characters and the end
+  int16_t visibleWidth, screenLeft;
+  int16_t cursor, firstShown;
+  int columnMode;
+  RpColumn* current;
+  RpColumn* marked;
+  void* band;             // band line whose totals show under the ruler
+  int rowHead1, rowHead2, rowRuler, rowSample, rowBands;
+};
+extern RpLayout rpLay;
+
+int rpTableEdit();
+void rpTableCommand(int code);
+int rpTableKeyFilter(int key);
+int rpTableKey();
+void rpTableRedraw();
+void rpTableRefresh();
+void rpTableCursorHome();
+int rpTableBuildLines();
+void rpTableDrawScreen(int reset);
+void rpTableDrawLines();
+void rpTablePlaceCursor();
+void rpTableStatusLine(const void* total);
+void rpColumnSample(RpColumn* c);
+void rpPlaceAligned(const RpColumn* c, unsigned word, char* line, const char* text);
+void rpTableFontCommand();
+// Sets up the geometry and the line buffers for a table (tests); 0 without memory.
+int rpTableSetUp(RpTable* t);
+// Stores the heading lines and the row lines, frees the line buffers.
+void rpTableFinish(RpTable* t);

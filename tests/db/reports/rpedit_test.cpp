@@ -1,0 +1,834 @@
+// Defining and editing reports: the report command's define and edit paths
+// with their files (kept, made, removed, saved through the safe update), the
+// definition menu's fonts and title row, the page sheet's defaults, checks
+// and table resizing, the form designer's moves, copies, deletes and fonts,
+// and the table layout screen's geometry, keys and samples. Keys are fed
+// headless; file bytes are compared whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "report_support.h"
+#include "../../common/scratch.h"
+#include "../../print/prrec_support.h"
+#include "../commands/screen_support.h"
+#include "core/file.h"
+#include "core/mem.h"
+#include "core/msg.h"
+#include "db/reports/report.h"
+#include "db/reports/rpedit.h"
+#include "db/reports/rphelp.h"
+#include "db/reports/rpstate.h"
+#include "db/reports/rptable.h"
+#include "db/storage/db.h"
+#include "db/views/view.h"
+#include "lang/cmd.h"
+#include "lang/fn_calendar.h"
+#include "print/fontpick.h"
+#include "print/job.h"
+#include "print/printer.h"
+#include "tools/resbuild/tree.h"
+#include "supervisor/key.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/paper.h"
+#include "supervisor/popup.h"
+#include "supervisor/printcalls.h"
+#include "supervisor/super.h"
+#include "supervisor/update.h"
+#include "widgets/optlist.h"
+
+namespace {
+
+enum : int { K_ESC = 763, K_F10 = 324, K_ENTER = 749, K_RIGHT = 333, K_DOWN = 336, K_UP = 328, K_LEFT = 331,
+             K_PGDN = 337, K_CLEFT = 371 };
+
+int reBuildName(const char* text, int folder, const char* ext, void* f) {
+  return fileBuildName(text, folder, ext, static_cast<FileRec*>(f)) ? 1 : 0;
+}
+
+// The font picker's stand-in: remembers the marks it was given, answers as set.
+struct RePickStub {
+  std::vector<int> marked;
+  int answer = -1;
+  int unmark = -1;  // a font number the user unmarks
+  int calls = 0;
+} rePickStub;
+
+int rePick(int type, int count, int current, const FontId* (*)(int*), FontId*, uint8_t* marks) {
+  (void)current;
+  ++rePickStub.calls;
+  if (type == PR_PICK_MARK_SOME && marks) {
+    rePickStub.marked.clear();
+    for (int n = 0; n < count; ++n)
+      if (marks[n]) rePickStub.marked.push_back(n);
+    if (rePickStub.unmark >= 0) marks[rePickStub.unmark] = 0;
+  }
+  return rePickStub.answer;
+}
+
+// The definition menu's words compiled as the application compiles a typed
+// line: against the menu table of the definition menu.
+TreeBuilt reMenuBuilt;
+CmdTree reMenuTree;
+int reCompile(const char* text, uint8_t* out, int size, CmdLineStep*, int* count) {
+  *count = 0;
+  auto* saved = cmdCurrentTree;
+  cmdCurrentTree = &reMenuTree;
+  cmdSystemMode = 0;
+  const int n = cmdCompile(text, out, size);
+  cmdCurrentTree = saved;
+  return n;
+}
+
+}  // namespace
+
+class ReportEdit : public ReportTest {
+ protected:
+  std::vector<uint8_t> code;
+  decltype(cmdHooks.buildFileName) savedBuild = nullptr;
+  decltype(superPrint.fontPick) savedPick = nullptr;
+  decltype(superUp.cmdCompileTyped) savedCompile = nullptr;
+
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ReportTest::SetUp());
+    savedBuild = cmdHooks.buildFileName;
+    cmdHooks.buildFileName = reBuildName;
+    savedPick = superPrint.fontPick;
+    savedCompile = superUp.cmdCompileTyped;
+    std::vector<std::string> problems;
+    reMenuBuilt = TreeBuilt{};
+    ASSERT_TRUE(treeBuildFile(KORVE_SOURCE_ROOT "/resources/trees/rpdefine.tree", reMenuBuilt, problems));
+    ASSERT_EQ(cmdTreeBind(&reMenuTree, reMenuBuilt.bytes.data(), reMenuBuilt.bytes.size()), 1);
+    superUp.cmdCompileTyped = reCompile;
+    superPrint.fontPick = rePick;
+    rePickStub = RePickStub{};
+    rpEditorSlotsReset();
+    // A database behind the view, so that its names can be checked.
+    DbHandle* h = keyed("ord", {{"XA", DB_T_TEXT, 8}, {"ID", DB_T_NUMBER, 8}}, {{{1, 8}}});
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(vwAddFileSlot(orders, h), 1);
+    paperReset();
+    ASSERT_EQ(paperTableLoad(KORVE_BUILD_ROOT "/resource/kp_res.qrf"), 1);
+    ASSERT_EQ(paperNamesLoad(), 1);
+    prefPaper = PaperRec{};
+    prefPaper.pp_bin = 8;
+    prefPaper.pp_size = 1;
+    prefPaper.pp_width = 8.5;
+    prefPaper.pp_height = 11;
+  }
+  void TearDown() override {
+    cmdCursor = nullptr;
+    cmdHooks.buildFileName = savedBuild;
+    superPrint.fontPick = savedPick;
+    superUp.cmdCompileTyped = savedCompile;
+    paperReset();
+    rpKeywordsFree();
+    ReportTest::TearDown();
+  }
+
+  std::string file(const char* stem) const { return dir / (std::string(stem) + ".dfr"); }
+  static bool exists(const std::string& p) { return std::filesystem::exists(p); }
+
+  void text(const std::string& t) {
+    const size_t n = t.size() + 5;
+    code.push_back(CP_EXPR);
+    code.push_back(static_cast<uint8_t>(n & 0xFF));
+    code.push_back(static_cast<uint8_t>(n >> 8));
+    code.push_back(0x14);
+    code.insert(code.end(), t.begin(), t.end());
+    code.push_back(0);
+    code.push_back(0);
+  }
+  using ViewTest::text;
+  // "report define NAME [like TEMPLATE]" or "report edit NAME", with keys.
+  int run(int subop, const std::string& name, const std::string& templ, const std::vector<int>& typed) {
+    code.clear();
+    code.push_back(static_cast<uint8_t>(subop));
+    text(name);
+    if (subop == RP_CMD_DEFINE) {
+      code.push_back(templ.empty() ? 0 : 1);
+      if (!templ.empty()) text(templ);
+    }
+    code.push_back(0);
+    code.push_back(0);
+    keys().assign(typed.begin(), typed.end());
+    cmdCursor = code.data();
+    msgLastError[0] = 0;
+    msgErrorCount = 0;
+    fileClose(&rpFile);
+    const int r = rpCommand(52);
+    cmdCursor = nullptr;
+    return r;
+  }
+  // A report with a page of a form (lines 1..20, columns 1..60) and a table
+  // (lines 30..50, columns 1..40), saved at p.
+  void makeAt(const std::string& p, bool withTable = true) {
+    rpStateReset();
+    ASSERT_EQ(rpIo(RP_IO_NEW), 1);
+    ASSERT_EQ(rpAllocT(&rpCur->page), 1);
+    rpPage = rpCur->page;
+    RpPageSetup* pg = rpPage;
+    pg->formTop = 1, pg->formLeft = 1, pg->formBottom = 20, pg->formRight = 60;
+    pg->tableTop = 30, pg->tableLeft = 1, pg->tableBottom = 50, pg->tableRight = 40;
+    pg->spacing = 1, pg->firstPage = 1, pg->orient = PAPER_PORTRAIT, pg->bin = 8, pg->paperCode = 1;
+    pg->height = 11, pg->width = 8.5;
+    ASSERT_EQ(rpAllocT(&pg->items), 1);
+    if (withTable) {
+      ASSERT_EQ(rpAllocT(&pg->table), 1);
+    }
+    RpFontEntry fe{};
+    fe.font.fi_size = 120;
+    ASSERT_EQ(rpFontAdd(&fe), 0);
+    if (!p.empty()) {
+      std::snprintf(rpFile.path, sizeof rpFile.path, "%s", p.c_str());
+      put(p, "");
+      ASSERT_EQ(fileOpen(&rpFile, FM_RW_EXCL), 1);
+      ASSERT_EQ(rpSave(), 1);
+      fileClose(&rpFile);
+    }
+  }
+  static void addItem(char kind, int top, int left, int bottom, int right, const char* name = "NAME", int font = 0) {
+    RpFormItem* it = item(kind, top, left, bottom, right);
+    if (kind == 'F' || kind == 'C') {
+      it->text = static_cast<char*>(memAllocZero(RP_FIELD_NAME_MAX + 1));
+      std::snprintf(it->text, RP_FIELD_NAME_MAX + 1, "%s", name);
+    }
+    it->font = static_cast<uint8_t>(font);
+    rpFontRetain(font);
+    rpFormItemInsert(it, 0);
+  }
+  static std::vector<std::string> order() {
+    std::vector<std::string> out;
+    for (RpFormItem* it = rpPage->items->first; it; it = it->next)
+      out.push_back(std::string(1, it->kind) + std::to_string(it->top) + "," + std::to_string(it->left));
+    return out;
+  }
+  static std::string err(int n) { return msgGetText(n, nullptr) ? msgGetText(n, nullptr) : ""; }
+};
+
+// ---- The command's files ----------------------------------------------------------------------
+
+TEST_F(ReportEdit, DefineAndEditKeepMakeOrRemoveTheirFiles) {
+  const std::string base = file("base"), fresh = file("fresh"), other = file("other");
+  ASSERT_NO_FATAL_FAILURE(makeAt(base));
+  addItem('F', 0, 0, 0, 9);
+  rpFree(RP_FREE_REPORT, rpCur);
+  rpStateReset();
+  const std::string baseBytes = get(base);
+
+  // An existing name: 2002, the file as it was.
+  EXPECT_EQ(run(RP_CMD_DEFINE, base, "", {}), 0);
+  EXPECT_EQ(lastError(), err(RPM_EXISTS));
+  EXPECT_EQ(get(base), baseBytes);
+  // A template that is not there: 2112 and no new file.
+  EXPECT_EQ(run(RP_CMD_DEFINE, fresh, file("missing"), {}), 0);
+  EXPECT_NE(lastError().find("missing"), std::string::npos) << lastError();
+  EXPECT_FALSE(exists(fresh));
+  // A new definition left with Escape: nothing to ask, no file.
+  EXPECT_EQ(run(RP_CMD_DEFINE, fresh, "", {K_ESC}), 0);
+  EXPECT_EQ(msgErrorCount, 0);
+  EXPECT_FALSE(exists(fresh));
+  // From the template and saved: the template's definition, the template untouched.
+  EXPECT_EQ(run(RP_CMD_DEFINE, fresh, base, {K_F10}), 1) << lastError();
+  EXPECT_EQ(get(fresh), baseBytes);
+  EXPECT_EQ(get(base), baseBytes);
+  // A new empty report saved gets the default font: number 0, 12 points.
+  EXPECT_EQ(run(RP_CMD_DEFINE, other, "", {K_F10}), 1) << lastError();
+  ASSERT_EQ(load(get(other)), 1);
+  ASSERT_EQ(rpCur->fontCount, 1);
+  EXPECT_EQ(rpCur->fonts[0].number, 0);
+  EXPECT_EQ(rpCur->fonts[0].font.fi_size, 120);
+  EXPECT_EQ(rpCur->page, nullptr);
+  rpFree(RP_FREE_REPORT, rpCur);
+  rpCur = nullptr;
+}
+
+TEST_F(ReportEdit, EditWritesOnlyWhatF10Keeps) {
+  const std::string base = file("base");
+  ASSERT_NO_FATAL_FAILURE(makeAt(base));
+  rpFree(RP_FREE_REPORT, rpCur);
+  rpStateReset();
+  const std::string before = get(base);
+  // No change, Escape: no question (no key left for one), nothing written.
+  EXPECT_EQ(run(RP_CMD_EDIT, base, "", {K_ESC}), 0);
+  EXPECT_EQ(get(base), before);
+  EXPECT_TRUE(keys().empty());
+  // A command ran (the page sheet, left with Escape), then Escape and the
+  // first reply to the question: nothing written.
+  EXPECT_EQ(run(RP_CMD_EDIT, base, "", {'p', K_ESC, K_ESC, 'y'}), 0);
+  EXPECT_EQ(get(base), before);
+  EXPECT_TRUE(keys().empty());
+  // Another reply goes back to the menu; F10 then saves.
+  EXPECT_EQ(run(RP_CMD_EDIT, base, "", {'p', K_ESC, K_ESC, 'n', K_F10}), 1) << lastError();
+  EXPECT_TRUE(keys().empty());
+  // A save that fails keeps the old file and shows 2157.
+  char work[FILE_PATH_MAX];
+  ASSERT_EQ(updWorkPath(base.c_str(), work), 1);
+  std::filesystem::create_directory(work);
+  const std::string kept = get(base);
+  EXPECT_EQ(run(RP_CMD_EDIT, base, "", {'p', K_ESC, K_F10}), 0);
+  EXPECT_EQ(lastError(), err(RPM_SAVE_FAILED));
+  EXPECT_EQ(get(base), kept);
+  EXPECT_TRUE(exists(base));
+}
+
+TEST_F(ReportEdit, AReportWithNamesTheViewLacksStillOpensForEditing) {
+  const std::string base = file("base");
+  ASSERT_NO_FATAL_FAILURE(makeAt("", true));
+  addItem('F', 0, 0, 0, 9, "GONE");
+  ReportTest::column(rpPage->table, "LOST", 0, 0, 5);
+  std::snprintf(rpFile.path, sizeof rpFile.path, "%s", base.c_str());
+  put(base, "");
+  ASSERT_EQ(fileOpen(&rpFile, FM_RW_EXCL), 1);
+  ASSERT_EQ(rpSave(), 1);
+  fileClose(&rpFile);
+  rpFree(RP_FREE_REPORT, rpCur);
+  rpStateReset();
+  // Both names reported, then the menu: F10 saves what was loaded.
+  // The messages drop the keys typed ahead: the menu opens and is left with Escape.
+  EXPECT_EQ(run(RP_CMD_EDIT, base, "", {}), 0);
+  // Each missing name, then that none is in the view.
+  EXPECT_EQ(msgErrorCount, 3);
+  EXPECT_EQ(lastError(), err(RPM_NO_NAMES));
+  EXPECT_NE(DbScreenTest::rowText(popupLayout().workTop).find(err(RPM_DEFINE_TITLE)), std::string::npos)
+      << DbScreenTest::rowText(popupLayout().workTop);
+}
+
+// ---- The definition menu ------------------------------------------------------------------------
+
+TEST_F(ReportEdit, RemovingFontsOffersTheUnusedAndNeverTheDefault) {
+  ASSERT_NO_FATAL_FAILURE(makeAt(""));
+  for (int n : {3, 5, 7}) {
+    RpFontEntry e{};
+    e.number = static_cast<int16_t>(n);
+    ASSERT_GE(rpFontAdd(&e), 0);
+  }
+  addItem('X', 0, 0, 0, 3, "", 5);
+  // Confirmed: the unused 3 and 7 were pre-marked; the user unmarked 7.
+  rePickStub.answer = PR_PICK_MARKED;
+  rePickStub.unmark = 7;
+  rpFontsRemove();
+  EXPECT_EQ(rePickStub.marked, (std::vector<int>{3, 7}));
+  std::vector<int> left;
+  for (int i = 0; i < rpCur->fontCount; ++i) left.push_back(rpCur->fonts[i].number);
+  EXPECT_EQ(left, (std::vector<int>{0, 5, 7}));
+  // Escape removes nothing; the default font stays even when nothing uses it.
+  rePickStub = RePickStub{};
+  rePickStub.answer = PR_PICK_ESCAPE;
+  rpFontsRemove();
+  EXPECT_EQ(rpCur->fontCount, 3);
+  rePickStub.answer = PR_PICK_MARKED;
+  rpFontsRemove();
+  EXPECT_EQ(rpCur->fontCount, 2);
+  EXPECT_EQ(rpCur->fonts[0].number, 0);
+}
+
+TEST_F(ReportEdit, TheTitleRowNamesTheReportOnceThePageHasAFormOrATable) {
+  ASSERT_EQ(rpIo(RP_IO_NEW), 1);
+  std::snprintf(rpEdit.name, sizeof rpEdit.name, "%s", "SALES");
+  rpDefineTitle();
+  EXPECT_EQ(DbScreenTest::rowText(uiMenuRow()).rfind(err(RPM_NEW_REPORT), 0), 0u)
+      << DbScreenTest::rowText(uiMenuRow());
+  ASSERT_EQ(rpAllocT(&rpCur->page), 1);
+  rpDefineTitle();
+  EXPECT_EQ(DbScreenTest::rowText(uiMenuRow()).rfind(err(RPM_NEW_REPORT), 0), 0u);
+  ASSERT_EQ(rpAllocT(&rpCur->page->items), 1);
+  rpDefineTitle();
+  const std::string row = DbScreenTest::rowText(uiMenuRow());
+  EXPECT_EQ(row.rfind(err(RPM_REPORT_WORD) + ": SALES", 0), 0u) << row;
+  EXPECT_NE(row.find(err(RPM_DESIGNER)), std::string::npos) << row;
+  // An unknown choice: 2325.
+  msgLastError[0] = 0;
+  rpDefineChoice(9);
+  EXPECT_EQ(lastError(), err(RPM_BAD_CHOICE));
+}
+
+// ---- The page sheet --------------------------------------------------------------------------------
+
+TEST_F(ReportEdit, ANewPageTakesItsAreasFromThePaper) {
+  ASSERT_EQ(rpIo(RP_IO_NEW), 1);
+  // F10 at once: the defaults are stored.
+  keys().assign({K_F10});
+  EXPECT_EQ(rpPageDefine(), 1);
+  ASSERT_NE(rpCur->page, nullptr) << lastError();
+  const RpPageSetup* p = rpCur->page;
+  EXPECT_EQ(p->formTop, 4) << lastError();
+  EXPECT_EQ(p->formBottom, 63);
+  EXPECT_EQ(p->spacing, 1);
+  EXPECT_EQ(p->height, 11);
+  EXPECT_NE(p->items, nullptr);
+  EXPECT_EQ(p->table, nullptr);
+  EXPECT_EQ(rpEdit.changed, 1);
+  // Escape on a sheet that made the page setup leaves none.
+  rpFree(RP_FREE_REPORT, rpCur);
+  ASSERT_EQ(rpIo(RP_IO_NEW), 1);
+  rpEdit = RpEditState{};
+  keys().assign({K_ESC});
+  EXPECT_EQ(rpPageDefine(), 1);
+  EXPECT_EQ(rpCur->page, nullptr);
+}
+
+TEST_F(ReportEdit, APrintersMarginsMoveTheDefaultAreas) {
+  prJobReset();
+  PrRecorder rec(PrRecorder::kIndex, "prrec.pdv", PRREC_SET_PAPER | PRREC_KEEP_FONTS);
+  ASSERT_EQ(prGenericDesc(), 1);
+  rec.bind();
+  PaperRec letter = prefPaper;
+  letter.pp_orient = PAPER_PORTRAIT;
+  ASSERT_EQ(prPaperToDots(&letter), 0);
+  PrInfo info{};
+  ASSERT_EQ(prGetInfo(&info), 1);
+  // The generic printer: 300 dots an inch, half-inch margins at the top and
+  // the bottom; at 6 lines an inch the areas run from line ceil(3) + 1 to
+  // 66 - 3 - 3, not from 4 to 63 as without a printer.
+  ASSERT_EQ(info.pi_vres, 300);
+  ASSERT_EQ(letter.pp_top, 150);
+  ASSERT_EQ(letter.pp_bottom, 150);
+  ASSERT_EQ(rpIo(RP_IO_NEW), 1);
+  keys().assign({K_F10});
+  EXPECT_EQ(rpPageDefine(), 1);
+  ASSERT_NE(rpCur->page, nullptr) << lastError();
+  EXPECT_EQ(rpCur->page->formTop, 4);
+  EXPECT_EQ(rpCur->page->formBottom, 60);
+  prDescFree(0);
+  prJobReset();
+}
+
+namespace {
+// The paper dialog's stand-in: picks A4 from the automatic feed.
+int rePaperDialog(PaperRec* paper, const char*) {
+  PaperRec a4{};
+  a4.pp_bin = 8;
+  a4.pp_size = 9;
+  a4.pp_width = 8.27;
+  a4.pp_height = 11.69;
+  *paper = a4;
+  return paperDispatch(4, &a4, nullptr);
+}
+}  // namespace
+
+TEST_F(ReportEdit, F6OnThePaperPicksAPaperAndEndsTheSheetValidated) {
+  ASSERT_NO_FATAL_FAILURE(makeAt(""));
+  const auto saved = paperUp.dialog;
+  paperUp.dialog = rePaperDialog;
+  keys().assign({320});
+  EXPECT_EQ(rpPageDefine(), 1);
+  paperUp.dialog = saved;
+  EXPECT_TRUE(keys().empty());
+  EXPECT_EQ(rpPage->paperCode, 9) << lastError();
+  EXPECT_NEAR(rpPage->height, 11.69, 0.01);
+  EXPECT_EQ(rpEdit.changed, 1);
+}
+
+namespace {
+// The page sheet over the current page: the options built, values set by
+// key, validated; the message shown ("" none) and the result.
+struct ReSheetRun {
+  int valid;
+  std::string error;
+};
+}  // namespace
+
+class ReportPage : public ReportEdit {
+ protected:
+  ReSheetRun check(const std::vector<std::pair<int, int>>& values, const std::vector<int>& replies = {}) {
+    EXPECT_EQ(rpPageBegin(), 1);
+    OptRec* list = nullptr;
+    EXPECT_NE(rpPageOptionsBuild(&list), nullptr);
+    for (auto [key, v] : values) {
+      if (OptRec* r = optFind(list, key)) r->opt_value = static_cast<int16_t>(v);
+    }
+    keys().assign(replies.begin(), replies.end());
+    msgLastError[0] = 0;
+    ReSheetRun out{rpPageValidate(list), lastError()};
+    if (out.valid) {
+      EXPECT_EQ(rpPageStore(), 1);
+    }
+    optListFree(list, nullptr);
+    return out;
+  }
+};
+
+TEST_F(ReportPage, EveryCheckRefusesWithItsMessage) {
+  ASSERT_NO_FATAL_FAILURE(makeAt(""));
+  addItem('F', 0, 0, 2, 30);
+  RpColumn* c = ReportTest::column(rpPage->table, "QTY", 0, 0, 5);
+  (void)c;
+  RpBand* b = ReportTest::band(&rpPage->table->groups, "NAME", 0);
+  b->pageLine = 35;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> values;
+    int message;  // 0: valid
+  } cases[] = {
+      {"as it is", {}, 0},
+      {"form bottom before top", {{10, 0}}, RPM_FORM_LINES},
+      {"form right before left", {{11, 0}}, RPM_FORM_COLUMNS},
+      {"form past the page", {{10, 70}}, RPM_FORM_PAGE},
+      {"item beyond a smaller form", {{10, 2}}, RPM_FORM_ITEMS},
+      {"table past the page", {{18, 67}}, RPM_TABLE_PAGE},
+      {"band line outside the table", {{16, 36}}, RPM_BAND_PLACE},
+      {"table covers a repeating form", {{16, 1}, {10, 20}, {18, 50}, {19, 60}, {24, 1}, {25, 1}}, RPM_COVERS_REPEAT},
+      {"table covers the form", {{16, 1}, {18, 50}, {19, 60}}, RPM_COVERS},
+      {"page number below the form", {{4, 3}, {10, 64}}, RPM_FORM_NUMBER},
+      {"no page number, no room needed", {{4, 6}, {10, 64}}, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const ReSheetRun r = check(k.values);
+    EXPECT_EQ(r.valid, k.message == 0 ? 1 : 0);
+    EXPECT_EQ(r.error, k.message ? err(k.message) : "");
+  }
+  // Position 6 stores 0.
+  EXPECT_EQ(rpPage->pageNumPos, 0);
+  // The form switched off over items: 1216; any reply but the first keeps the sheet.
+  ReSheetRun r = check({{7, 2}}, {'n'});
+  EXPECT_EQ(r.valid, 0);
+  EXPECT_NE(rpPage->items, nullptr);
+  r = check({{7, 2}}, {'y'});
+  EXPECT_EQ(r.valid, 1);
+  EXPECT_EQ(rpPage->items, nullptr);
+}
+
+TEST_F(ReportPage, ResizingTheTableMovesColumnsAndHeadings) {
+  ASSERT_NO_FATAL_FAILURE(makeAt("", true));
+  rpPage->formBottom = 20;
+  RpTable* t = rpPage->table;
+  t->rowLines = 2;
+  ReportTest::column(t, "NAME", 0, 2, 9);
+  ReportTest::column(t, "QTY", 0, 45, 52);
+  const std::string head = std::string(40, 'a') + std::string(40, 'b');
+  ASSERT_EQ(rpSetText(&t->heading1, head.c_str()), 1);
+  // Narrowed from 40 to 30: the second line's column moves into the new second segment.
+  ReSheetRun r = check({{19, 30}});
+  ASSERT_EQ(r.valid, 1) << r.error;
+  EXPECT_EQ(t->columns->firstCol, 2);
+  EXPECT_EQ(t->columns->next->firstCol, 35);
+  EXPECT_EQ(t->columns->next->lastCol, 42);
+  EXPECT_EQ(std::string(t->heading1), std::string(30, 'a') + std::string(40, 'b'));
+  // Widened to 35: every segment but the last padded with blanks.
+  ASSERT_EQ(rpSetText(&t->heading1, (std::string(30, 'a') + std::string(30, 'b')).c_str()), 1);
+  r = check({{19, 35}});
+  ASSERT_EQ(r.valid, 1) << r.error;
+  EXPECT_EQ(std::string(t->heading1), std::string(30, 'a') + std::string(5, ' ') + std::string(30, 'b'));
+  EXPECT_EQ(t->columns->next->firstCol, 40);
+  // A column too wide for the narrower table: 2178, nothing moved.
+  t->columns->lastCol = 30;
+  r = check({{19, 25}});
+  EXPECT_EQ(r.valid, 0);
+  EXPECT_EQ(r.error, err(RPM_COLUMN_FITS));
+  EXPECT_EQ(t->columns->next->firstCol, 40);
+}
+
+TEST_F(ReportPage, TheRepeatingTableOptionShowsOnlyWhereItApplies) {
+  ASSERT_NO_FATAL_FAILURE(makeAt(""));
+  struct Case {
+    const char* what;
+    int tables;
+    const char* stored;
+    bool shown;
+  } cases[] = {{"tables", 3, "", true}, {"no tables", 0, "", false}, {"no tables, a name", 0, "lines", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    orders->vw_ntables = static_cast<uint8_t>(c.tables);
+    std::snprintf(rpPage->repTable, sizeof rpPage->repTable, "%s", c.stored);
+    ASSERT_EQ(rpPageBegin(), 1);
+    OptRec* list = nullptr;
+    ASSERT_NE(rpPageOptionsBuild(&list), nullptr);
+    EXPECT_EQ(optFind(list, 20) != nullptr, c.shown);
+    optListFree(list, nullptr);
+  }
+  orders->vw_ntables = 3;
+}
+
+// ---- The form designer ----------------------------------------------------------------------------
+
+class ReportForm : public ReportEdit {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ReportEdit::SetUp());
+    ASSERT_NO_FATAL_FAILURE(makeAt("", false));
+  }
+  void start() { rpFormSetUp(); }
+  void at(int row, int col) {
+    rpDsg.row = row;
+    rpDsg.col = col;
+  }
+  // A command with keys (and a sub-code byte).
+  void command(int code, const std::vector<int>& typed, int sub = -1) {
+    std::vector<uint8_t> bytes;
+    if (sub >= 0) bytes.push_back(static_cast<uint8_t>(sub));
+    cmdCursor = bytes.empty() ? nullptr : bytes.data();
+    keys().assign(typed.begin(), typed.end());
+    msgLastError[0] = 0;
+    rpFormCommand(code);
+    cmdCursor = nullptr;
+  }
+};
+
+TEST_F(ReportForm, ItemsKeepTheOrderOfTheirCorners) {
+  addItem('F', 2, 10, 2, 15);
+  addItem('X', 2, 3, 2, 5);
+  addItem('C', 0, 40, 1, 45);
+  addItem('P', 2, 10, 2, 12);  // the same corner: after the first
+  EXPECT_EQ(order(), (std::vector<std::string>{"C0,40", "X2,3", "F2,10", "P2,10"}));
+}
+
+TEST_F(ReportForm, MovesAndCopiesStayInsideTheFormAndOffOtherItems) {
+  addItem('F', 0, 0, 0, 9);
+  addItem('X', 5, 0, 5, 9);
+  start();
+  // Moving the item at the cursor two rows down and three columns right.
+  at(0, 0);
+  command(7, {K_DOWN, K_DOWN, K_RIGHT, K_RIGHT, K_RIGHT, K_ENTER});
+  EXPECT_EQ(order(), (std::vector<std::string>{"F2,3", "X5,0"}));
+  // Past the form's right edge (60 columns): 2141, nothing moved.
+  at(2, 3);
+  std::vector<int> far(55, K_RIGHT);
+  far.push_back(K_ENTER);
+  command(7, far);
+  EXPECT_EQ(lastError(), err(RPM_OUTSIDE_FORM));
+  EXPECT_EQ(order(), (std::vector<std::string>{"F2,3", "X5,0"}));
+  // Copied onto a place that overlaps the original: 2188, nothing made.
+  at(2, 3);
+  command(5, {K_RIGHT, K_RIGHT, K_ENTER});
+  EXPECT_EQ(lastError(), err(RPM_OVERLAP));
+  EXPECT_EQ(order().size(), 2u);
+  // Copied clear of everything: a second item with its own name.
+  at(2, 3);
+  command(5, {K_DOWN, K_DOWN, K_DOWN, K_DOWN, K_DOWN, K_DOWN, K_ENTER});
+  EXPECT_EQ(order(), (std::vector<std::string>{"F2,3", "X5,0", "F8,3"}));
+  RpFormItem* copy = rpPage->items->first->next->next;
+  EXPECT_STREQ(copy->text, "NAME");
+  EXPECT_NE(copy->text, rpPage->items->first->text);
+}
+
+TEST_F(ReportForm, DeletingSeveralItemsAsksFirst) {
+  addItem('F', 0, 0, 0, 4);
+  addItem('F', 1, 0, 1, 4);
+  addItem('X', 6, 0, 6, 4);
+  start();
+  // A block from (2,5) to (0,0): two items; the question declined keeps them.
+  at(2, 5);
+  command(8, {K_UP, K_UP, K_CLEFT, K_ENTER, 'n'});
+  EXPECT_EQ(order().size(), 3u);
+  at(2, 5);
+  command(8, {K_UP, K_UP, K_CLEFT, K_ENTER, 'y'});
+  EXPECT_EQ(order(), (std::vector<std::string>{"X6,0"}));
+  // No item in the block: 2142.
+  at(10, 10);
+  command(8, {K_ENTER});
+  EXPECT_EQ(lastError(), err(RPM_NO_ITEM));
+  // A single item at the cursor goes without a question.
+  at(6, 2);
+  command(8, {});
+  EXPECT_TRUE(order().empty());
+  // An unknown code: 2325.
+  command(12, {});
+  EXPECT_EQ(lastError(), err(RPM_BAD_CHOICE));
+}
+
+TEST_F(ReportForm, AFontChangeMovesTheUseCountsAndIsSaved) {
+  for (int n : {2, 4}) {
+    RpFontEntry e{};
+    e.number = static_cast<int16_t>(n);
+    ASSERT_GE(rpFontAdd(&e), 0);
+  }
+  addItem('F', 0, 0, 0, 4, "NAME", 2);
+  start();
+  at(0, 1);
+  rePickStub.answer = 4;
+  command(9, {}, 1);
+  EXPECT_EQ(rpPage->items->first->font, 4);
+  ASSERT_EQ(save(), 1);
+  ASSERT_EQ(load(fileBytes()), 1);
+  EXPECT_EQ(rpCur->fonts[rpFontFind(2)].uses, 0);
+  EXPECT_EQ(rpCur->fonts[rpFontFind(4)].uses, 1);
+}
+
+TEST_F(ReportForm, TheTablePlaceholderIsClippedAndCannotBePicked) {
+  // A table from page line 15 to 40 over a form of lines 1 to 20: rows 14 to 19.
+  ASSERT_EQ(rpAllocT(&rpPage->table), 1);
+  rpPage->tableTop = 15;
+  rpPage->tableBottom = 40;
+  rpPage->tableLeft = 5;
+  rpPage->tableRight = 90;
+  start();
+  ASSERT_NE(rpDsg.placeholder, nullptr);
+  EXPECT_EQ(rpDsg.placeholder->top, 14);
+  EXPECT_EQ(rpDsg.placeholder->bottom, 19);
+  EXPECT_EQ(rpDsg.placeholder->left, 4);
+  EXPECT_EQ(rpDsg.placeholder->right, 59);
+  at(15, 10);
+  EXPECT_EQ(rpFormItemAt(), nullptr);
+  command(8, {});
+  EXPECT_EQ(lastError(), err(RPM_NO_ITEM));
+  // A block over it picks nothing to move.
+  at(13, 3);
+  command(7, {K_DOWN, K_DOWN, K_DOWN, K_RIGHT, K_RIGHT, K_ENTER, K_UP, K_ENTER});
+  EXPECT_EQ(rpDsg.placeholder->top, 14);
+  ASSERT_EQ(rpFormItemUnlink(rpDsg.placeholder), 1);
+  rpFree(RP_FREE_ITEM, rpDsg.placeholder);
+  rpDsg.placeholder = nullptr;
+}
+
+TEST_F(ReportForm, PageDownOnTheLastVisibleRowScrollsAWholeWindow) {
+  rpPage->formBottom = 200;
+  start();
+  const int h = popupLayout().workBottom - popupLayout().workTop - 1;
+  at(h - 1, 0);
+  rpFormScroll();
+  EXPECT_EQ(rpDsg.firstRow, 0);
+  keyCurrent = K_PGDN;
+  EXPECT_EQ(rpFormKeyFilter(K_PGDN), 6);
+  EXPECT_EQ(rpDsg.firstRow, h);
+  EXPECT_EQ(rpDsg.row, 2 * h - 1);
+}
+
+// ---- The table layout screen -------------------------------------------------------------------------
+
+class ReportLayout : public ReportEdit {
+ protected:
+  RpTable* t = nullptr;
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ReportEdit::SetUp());
+    ASSERT_NO_FATAL_FAILURE(makeAt("", true));
+    rpPage->tableLeft = 1;
+    rpPage->tableRight = 10;
+    t = rpPage->table;
+  }
+  void TearDown() override {
+    for (char*& l : rpLay.lines) memFree(&l);
+    ReportEdit::TearDown();
+  }
+  int key(int k) {
+    keyCurrent = k;
+    return rpTableKey();
+  }
+  std::string sample(const RpColumn* c) const {
+    return std::string(rpLay.lines[2] + c->firstCol, static_cast<size_t>(c->lastCol - c->firstCol + 1));
+  }
+};
+
+TEST_F(ReportLayout, TheLogicalLineIsFourTableWidths) {
+  ASSERT_EQ(rpTableSetUp(t), 1);
+  EXPECT_EQ(rpLay.lw, 40);
+  rpTableDrawScreen(1);
+  const std::string ruler = DbScreenTest::rowText(rpLay.rowRuler).substr(static_cast<size_t>(rpLay.screenLeft - 1));
+  EXPECT_EQ(ruler.substr(0, 21), "+---------+---------+");
+  // Up on row line 1 and Down on row line 4 do nothing.
+  EXPECT_EQ(key(K_UP), 1);
+  EXPECT_EQ(rpLay.cursor, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(key(K_DOWN), 1);
+  EXPECT_EQ(rpLay.cursor, 30);
+  EXPECT_EQ(key(K_DOWN), 1);
+  EXPECT_EQ(rpLay.cursor, 30);
+  // Row lines from the last column; a blank heading is the empty text.
+  ReportTest::column(t, "QTY", 0, 22, 25);
+  rpTableFinish(t);
+  EXPECT_EQ(t->rowLines, 3);
+  ASSERT_NE(t->heading1, nullptr);
+  EXPECT_STREQ(t->heading1, "");
+  RpColumn* only = t->columns;
+  t->columns = nullptr;
+  memFree(&only);
+  ASSERT_EQ(rpTableSetUp(t), 1);
+  rpTableFinish(t);
+  EXPECT_EQ(t->rowLines, 0);
+}
+
+TEST_F(ReportLayout, ColumnsShowSamplesOfWhatTheyPrint) {
+  rpPage->tableRight = 60;
+  RpColumn* name = ReportTest::column(t, "NAME", 0, 0, 5);
+  name->dataType = DB_T_TEXT;
+  RpColumn* bar = ReportTest::column(t, "QTY", 0, 7, 10);
+  bar->dataType = DB_T_NUMBER;
+  bar->format = 0xD0;
+  RpColumn* day = ReportTest::column(t, "DAY", 0, 12, 23);
+  day->dataType = DB_T_DATE;
+  day->format = 0xA0 | 0x4000;
+  RpColumn* wide = ReportTest::column(t, "QTY", 0, 25, 26);
+  wide->dataType = DB_T_NUMBER;
+  wide->format = 0x10 | 4;  // fixed, four decimals: no test number fits two places
+  RpColumn* fits = ReportTest::column(t, "QTY", 0, 28, 35);
+  fits->dataType = DB_T_NUMBER;
+  fits->format = 0x10 | 2 | 0x8000;
+  RpColumn* hour = ReportTest::column(t, "HOUR", 0, 40, 49);
+  hour->dataType = DB_T_TIME;
+  hour->format = 0xF0 | 0x4000;
+  ASSERT_EQ(rpTableSetUp(t), 1);
+  EXPECT_EQ(sample(name), "XXXXXX");
+  EXPECT_EQ(sample(bar), "++++");
+  char today[64];
+  calcTodayText(today);
+  char want[64];
+  rpFormatNumber(want, static_cast<double>(calcDateToSerial()), 0, day->format, 0);
+  EXPECT_EQ(sample(day).substr(0, std::strlen(rpTrim(want))), rpTrim(want)) << sample(day) << "|" << want;
+  // The present time: hours, minutes and seconds.
+  const std::string shown = sample(hour);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), ':'), 2) << shown;
+  EXPECT_EQ(sample(wide), "**");
+  EXPECT_EQ(sample(fits).size(), 8u);
+  EXPECT_EQ(sample(fits).find('*'), std::string::npos) << sample(fits);
+  // Column mode wraps at both ends.
+  rpLay.columnMode = 1;
+  rpLay.current = t->columns;
+  EXPECT_EQ(key(K_LEFT), 1);
+  EXPECT_EQ(rpLay.current, hour);
+  EXPECT_EQ(key(K_RIGHT), 1);
+  EXPECT_EQ(rpLay.current, name);
+  EXPECT_EQ(rpLay.cursor, 0);
+}
+
+TEST_F(ReportLayout, TheTitleFontsMakeTheTitleBlock) {
+  RpFontEntry e{};
+  e.number = 6;
+  ASSERT_GE(rpFontAdd(&e), 0);
+  ASSERT_EQ(rpTableSetUp(t), 1);
+  rePickStub.answer = 6;
+  for (int sub : {1, 2}) {
+    if (t->titles) memFree(&t->titles);
+    uint8_t bytes[] = {static_cast<uint8_t>(sub)};
+    cmdCursor = bytes;
+    rpTableFontCommand();
+    cmdCursor = nullptr;
+    ASSERT_NE(t->titles, nullptr) << sub;
+    EXPECT_EQ(sub == 1 ? t->titles->headFont : t->titles->footFont, 6);
+  }
+  EXPECT_EQ(rpCur->fonts[rpFontFind(6)].uses, 2);
+}
+
+// ---- The menu tables ---------------------------------------------------------------------------------
+
+TEST(ReportMenus, EveryWordCompilesToItsCode) {
+  struct Tree {
+    const char* name;
+    int number;
+  } trees[] = {{"rpdefine.tree", RP_DEFINE_TABLE}, {"rptable.tree", RP_TABLE_TABLE}, {"rpform.tree", RP_FORM_TABLE}};
+  for (const Tree& t : trees) {
+    SCOPED_TRACE(t.name);
+    TreeBuilt built;
+    std::vector<std::string> problems;
+    ASSERT_TRUE(treeBuildFile((std::string(KORVE_SOURCE_ROOT "/resources/trees/") + t.name).c_str(), built, problems))
+        << (problems.empty() ? "" : problems[0]);
+    EXPECT_EQ(built.number, t.number);
+    EXPECT_EQ(built.tests.size(), static_cast<size_t>(built.terminals));
+    CmdTree tree{};
+    ASSERT_EQ(cmdTreeBind(&tree, built.bytes.data(), built.bytes.size()), 1);
+    const auto savedHooks = cmdHooks;
+    cmdHooksReset();
+    cmdCurrentTree = &tree;
+    cmdSystemMode = 0;
+    for (const TreeTest& tt : built.tests) {
+      uint8_t out[CMD_OUT_MAX];
+      const int n = cmdCompile(tt.command.c_str(), out, sizeof out);
+      EXPECT_EQ(std::vector<uint8_t>(out, out + (n > 0 ? n : 0)), tt.bytes) << tt.command;
+    }
+    cmdCurrentTree = nullptr;
+    cmdHooks = savedHooks;
+  }
+}
