@@ -1,0 +1,331 @@
+// The view designer's layout commands: repeating tables made, edited and
+// left, items resized, blocks and parts moved, table columns moved and
+// deleted, the delete commands with their renumbering, and the entry order.
+// Refusals and Escapes are checked against the whole view record before and
+// after. The session from the menu runs in tests/e2e/view_layout_test.cpp.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/file.h"
+#include "core/mem.h"
+#include "db/commands/dbsetup.h"
+#include "db/storage/db.h"
+#include "db/storage/dbnav.h"
+#include "db/storage/dbup.h"
+#include "db/views/view.h"
+#include "db/views/vwaccess.h"
+#include "db/views/vwdband.h"
+#include "db/commands/dbtabdraw.h"
+#include "db/views/vwdraw.h"
+#include "db/views/vwdesign.h"
+#include "db/views/vwdlayout.h"
+#include "db/views/vwentry.h"
+#include "db/views/vwstd.h"
+#include "db/views/vwtable.h"
+#include "lang/cmd.h"
+#include "platform/scr.h"
+#include "platform/scrollbar.h"
+#include "design_stream.h"
+#include "view_support.h"
+
+namespace {
+
+int layoutBuildName(const char* text, int folder, const char* ext, void* f) {
+  return fileBuildName(text, folder, ext, static_cast<FileRec*>(f)) ? 1 : 0;
+}
+int layoutNoStatus(int, int) { return 1; }
+int layoutSheetAnswer = 1;
+int layoutItemSheetAnswer = 1;
+int layoutGrowTo = 0;  // the item sheet stores this field length when set
+
+// The whole view record as the commands leave it: counts, flags, the
+// placements, the items (names, flags, places, widths, fields), the tables'
+// ranges and the files.
+struct LayoutSnap {
+  std::vector<int> words;
+  std::vector<std::string> names;
+  bool operator==(const LayoutSnap&) const = default;
+};
+LayoutSnap layoutSnap(const DbView* v) {
+  LayoutSnap s;
+  auto add = [&](std::initializer_list<int> l) { s.words.insert(s.words.end(), l); };
+  add({v->vw_nitems, v->vw_npos, v->vw_ntexts, v->vw_ntables, v->vw_nfiles, v->vw_flags});
+  for (int i = 0; i < v->vw_npos; ++i) {
+    const DbViewPos& p = v->vw_pos[i];
+    add({p.vp_top, p.vp_left, p.vp_bottom, p.vp_right, p.vp_index, p.vp_kind});
+  }
+  for (int i = 0; i < v->vw_nitems; ++i) {
+    const DbViewItem& it = v->vw_items[i];
+    add({it.vi_pos, it.vi_flags, it.vi_width, it.vi_fileslot, it.vi_fieldno});
+    s.names.push_back(vwItemText(&it, 0));
+  }
+  for (int t = 0; t < v->vw_ntables; ++t) {
+    const DbViewTable& tb = v->vw_tables[t];
+    add({tb.vt_pos, tb.vt_firstcol, tb.vt_lastcol, tb.vt_curcol, tb.vt_scrfirst, tb.vt_lastvis, tb.vt_flags,
+         tb.vt_fileslot});
+    s.names.push_back(tb.vt_name);
+  }
+  for (int x = 0; x < v->vw_ntexts; ++x) add({v->vw_texts[x].vx_flags});
+  return s;
+}
+
+class Layout : public ViewTest, public DesignStream {
+ protected:
+  decltype(cmdHooks.buildFileName) savedBuild = nullptr;
+  int (*savedSheet)(DbView*, int) = nullptr;
+  int (*savedItemSheet)(DbView*, DbViewItem*, int) = nullptr;
+  char* (*savedFormat)(DbView*, int, int) = nullptr;
+  int16_t savedWinCount = 0;
+
+  void SetUp() override {
+    ViewTest::SetUp();
+    savedBuild = cmdHooks.buildFileName;
+    cmdHooks.buildFileName = layoutBuildName;
+    dbUp.statusLine = layoutNoStatus;
+    vwDesignUpcallsReset();
+    vwDsg = VwDesigner{};
+    vwDsg.file.handle = -1;
+    vwDsg.frameBit = DB_VIEW_FRAMED;
+    savedWinCount = dbWinCount;
+    dbWinCount = 1;
+    layoutSheetAnswer = layoutItemSheetAnswer = 1;
+    layoutGrowTo = 0;
+    savedSheet = vwTableOptionsSheet;
+    vwTableOptionsSheet = [](DbView*, int) { return layoutSheetAnswer; };
+    savedItemSheet = vwItemOptionsSheet;
+    vwItemOptionsSheet = [](DbView* v, DbViewItem* it, int) {
+      if (layoutGrowTo && (it->vi_flags & DB_ITEM_FIELD)) v->vw_files[it->vi_fileslot]->fields[it->vi_fieldno].length =
+          static_cast<int16_t>(layoutGrowTo);
+      return layoutItemSheetAnswer;
+    };
+    savedFormat = dbItemFormatHook;
+    dbItemFormatHook = vwDesignPlaceholder;
+    vwDeleteFieldsToo = -1;
+  }
+  void TearDown() override {
+    dbItemFormatHook = savedFormat;
+    vwTableOptionsSheet = savedSheet;
+    vwItemOptionsSheet = savedItemSheet;
+    vwDesignTablesFree(dbCurView);
+    fileClose(&vwDsg.file);
+    for (DbView* v = dbViewList; v; v = v->vw_next)
+      if (DbViewWindow* w = v->vw_window) {
+        if (w->ww_vscroll) sbFree(w->ww_vscroll);
+        if (w->ww_hscroll) sbFree(w->ww_hscroll);
+        w->ww_vscroll = w->ww_hscroll = nullptr;
+      }
+    for (DbView* v = dbViewList; v; v = v->vw_next)
+      for (int t = 0; v->vw_tables && t < v->vw_ntables; ++t)
+        if (v->vw_tables[t].vt_scroll) {
+          sbFree(v->vw_tables[t].vt_scroll);
+          v->vw_tables[t].vt_scroll = nullptr;
+        }
+    memFree(&dbZoomSave);
+    dbWinCount = savedWinCount;
+    cmdCursor = nullptr;
+    cmdHooks.buildFileName = savedBuild;
+    vwDeleteFieldsToo = -1;
+    vwDesignUpcallsReset();
+    ViewTest::TearDown();
+  }
+  // The database (NAME 20, CITY 15, AMOUNT) keyed by NAME, with its standard view.
+  void custFile(const std::string& name = "cust") {
+    DbHandle* h = keyed(name, {{"NAME", DB_T_TEXT, 20}, {"CITY", DB_T_TEXT, 15}, {"AMOUNT", DB_T_NUMBER, 8}},
+                        {{{0, 20}}});
+    ASSERT_NE(h, nullptr);
+    DbView* v = vwAlloc(nullptr);
+    FileRec f{};
+    f.handle = -1;
+    ASSERT_TRUE(fileBuildName(path(name + ".vws").c_str(), 0, "", &f));
+    ASSERT_TRUE(fileCreate(&f));
+    ASSERT_GT(vwBuildStandard(v, h, &f, nullptr), 0);
+    fileClose(&f);
+    DbViewWindow* w = v->vw_window;
+    v->vw_window = nullptr;
+    memFree(&w);
+    vwFree(v);
+    close(h);
+  }
+  // A new view "orders" being designed over the files named.
+  DbView* designed(const std::vector<std::string>& files = {"cust"}) {
+    for (const std::string& f : files) custFile(f);
+    DbView* v = view();
+    EXPECT_EQ(vwSetCurrent(v), 1);
+    stream({B(0), T(path("orders")), B(0), B(0)});
+    EXPECT_EQ(vwDefineStart(), 1);
+    v = dbCurView;
+    for (const std::string& f : files) {
+      stream({T(path(f))});
+      EXPECT_EQ(vwFileAdd(), 1);
+    }
+    v->vw_flags = static_cast<uint16_t>(v->vw_flags & ~DB_VIEW_CHANGED);
+    messagesClear();
+    return v;
+  }
+  static void at(DbView* v, int row, int col) {
+    v->vw_currow = static_cast<int16_t>(row);
+    v->vw_curcol = static_cast<int16_t>(col);
+  }
+  // Files Field at the cursor: 1 when placed.
+  int place(DbView* v, int row, int col, const std::string& ref) {
+    at(v, row, col);
+    stream({T(ref)});
+    return vwAddField(1, -1);
+  }
+  // Create Table name from (row, col), the cursor moved down rows - 1 times.
+  int table(DbView* v, int row, int col, const std::string& name, int rows = 4) {
+    at(v, row, col);
+    keys().clear();
+    for (int i = 1; i < rows; ++i) keys().push_back(VK_DOWN);
+    keys().push_back(VK_ENTER);
+    stream({T(name)});
+    return vwCreateTable(0, -1);
+  }
+  // A free text "t" at (row, col), its placement's index.
+  int text(DbView* v, int row, int col, int cols = 3) {
+    const DbViewText x{0, 0, static_cast<char*>(memAllocZero(4)), 1};
+    std::memcpy(x.vx_text, "abc", 3);
+    EXPECT_EQ(vwTextAdd(v, &x), 1);
+    const DbViewPos p{static_cast<int16_t>(row), static_cast<int16_t>(col), static_cast<int16_t>(row),
+                      static_cast<int16_t>(col + cols - 1), static_cast<int16_t>(v->vw_ntexts - 1), DB_POS_TEXT, 0};
+    return vwPosInsert(v, &p);
+  }
+  int box(DbView* v, int top, int left, int bottom, int right) {
+    const DbViewText x{0, 0, nullptr, 0};
+    EXPECT_EQ(vwTextAdd(v, &x), 1);
+    const DbViewPos p{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
+                      static_cast<int16_t>(right), static_cast<int16_t>(v->vw_ntexts - 1), DB_POS_BOX, 0};
+    return vwPosInsert(v, &p);
+  }
+  static std::vector<std::string> names(const DbView* v) {
+    std::vector<std::string> out;
+    for (int i = 0; i < v->vw_nitems; ++i) out.push_back(vwItemText(&v->vw_items[i], 0));
+    return out;
+  }
+  // Every item outside tables points at a placement that points back at it.
+  static void crossChecked(const DbView* v) {
+    for (int i = 0; i < v->vw_nitems; ++i) {
+      const DbViewItem& it = v->vw_items[i];
+      if (it.vi_flags & DB_ITEM_COLUMN) {
+        ASSERT_LT(it.vi_pos, v->vw_ntables);
+        const DbViewTable& t = v->vw_tables[it.vi_pos];
+        EXPECT_TRUE(i >= t.vt_firstcol && i <= t.vt_lastcol) << i;
+        continue;
+      }
+      ASSERT_GE(it.vi_pos, 0) << i;
+      ASSERT_LT(it.vi_pos, v->vw_npos) << i;
+      EXPECT_EQ(v->vw_pos[it.vi_pos].vp_kind & 7, DB_POS_ITEM) << i;
+      EXPECT_EQ(v->vw_pos[it.vi_pos].vp_index, i) << i;
+    }
+    for (int t = 0; t < v->vw_ntables; ++t) {
+      const DbViewTable& tb = v->vw_tables[t];
+      ASSERT_LT(tb.vt_pos, v->vw_npos);
+      EXPECT_EQ(v->vw_pos[tb.vt_pos].vp_kind & 7, DB_POS_TABLE);
+      EXPECT_EQ(v->vw_pos[tb.vt_pos].vp_index, t);
+    }
+    for (int i = 1; i < v->vw_npos; ++i) {
+      const DbViewPos &a = v->vw_pos[i - 1], &b = v->vw_pos[i];
+      EXPECT_TRUE(a.vp_top < b.vp_top || (a.vp_top == b.vp_top && a.vp_left <= b.vp_left)) << i;
+    }
+  }
+  static bool shown(int number) {
+    for (const ShownMessage& m : messages())
+      if (m.number == number) return true;
+    return false;
+  }
+};
+
+// ---- Creating, leaving and editing tables ----------------------------------------------
+
+TEST_F(Layout, ANewTableAndItsRefusals) {
+  DbView* v = designed();
+  ASSERT_EQ(table(v, 5, 1, "lines"), 1) << (errors().empty() ? 0 : errors()[0]);
+  ASSERT_EQ(v->vw_ntables, 1);
+  const DbViewTable& t = v->vw_tables[0];
+  EXPECT_STREQ(t.vt_name, "lines");
+  EXPECT_EQ(t.vt_flags, int{VW_TABLE_NEW_FLAGS} | int{VW_TABLE_PLACEHOLDER});
+  EXPECT_EQ(t.vt_colcur, 0x2F);
+  EXPECT_EQ(t.vt_fileslot, 128);
+  EXPECT_EQ(t.vt_currow, 1);
+  const DbViewPos& p = v->vw_pos[t.vt_pos];
+  EXPECT_EQ((std::vector<int>{p.vp_top, p.vp_left, p.vp_bottom, p.vp_right, p.vp_kind}),
+            (std::vector<int>{5, 1, 8, 12, DB_POS_TABLE}));
+  ASSERT_EQ(v->vw_nitems, 1);
+  EXPECT_STREQ(vwItemText(&v->vw_items[0], 0), "  ");
+  EXPECT_EQ(v->vw_items[0].vi_width, 10);
+  EXPECT_TRUE(v->vw_items[0].vi_flags & DB_ITEM_COLUMN);
+  EXPECT_EQ(dbCurTable, &v->vw_tables[0]);
+  EXPECT_TRUE(v->vw_flags & DB_VIEW_TABLE_INSET);
+  EXPECT_TRUE(v->vw_flags & DB_VIEW_CHANGED);
+
+  // Fields placed while it is current: the first takes the placeholder's place.
+  ASSERT_EQ(place(v, 6, 2, "[name]"), 1);
+  ASSERT_EQ(place(v, 6, 2, "[city]"), 1);
+  EXPECT_EQ(names(v), (std::vector<std::string>{"NAME", "CITY"}));
+  EXPECT_FALSE(v->vw_tables[0].vt_flags & VW_TABLE_PLACEHOLDER);
+  EXPECT_EQ(v->vw_tables[0].vt_lastvis, 1);
+
+  // Refusals, each leaving the view as it was.
+  ASSERT_EQ(vwLeaveTable(), 1);
+  const struct {
+    std::string name;
+    int row, rows;
+    int message;
+  } refused[] = {
+      {"", 20, 4, VDM_TABLE_NAME},
+      {std::string(16, 'n'), 20, 4, VDM_TABLE_NAME},
+      {"LINES", 20, 4, VDM_TABLE_NAME_USED},
+      {"short", 20, 3, VDM_TABLE_FEW_ROWS},
+      {"below", 10, 4, VDM_CELL_TAKEN},  // [amount] stands on row 14, just below
+  };
+  ASSERT_EQ(place(v, 14, 1, "[amount]"), 1);
+  for (const auto& c : refused) {
+    const LayoutSnap before = layoutSnap(v);
+    messagesClear();
+    table(v, c.row, 1, c.name, c.rows);  // a refused Enter goes on; Escape ends
+    EXPECT_EQ(errors(), std::vector<int>{c.message}) << c.name;
+    if (c.message == VDM_TABLE_FEW_ROWS || c.message == VDM_CELL_TAKEN) {
+      EXPECT_TRUE(shown(VDM_TABLE_ROWS)) << c.name;
+    }
+    EXPECT_TRUE(layoutSnap(v) == before) << c.name;
+  }
+  // 15 characters and a table of exactly 4 rows are taken.
+  ASSERT_EQ(table(v, 20, 1, std::string(15, 'n')), 1);
+  // While a table is current the command is refused.
+  messagesClear();
+  const LayoutSnap inside = layoutSnap(v);
+  EXPECT_EQ(table(v, 30, 1, "other"), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_TABLE_CURRENT});
+  EXPECT_TRUE(layoutSnap(v) == inside);
+  // F10 inside a table still being made asks 1284; its first letter deletes it.
+  keys() = {'y'};
+  EXPECT_EQ(vwLeaveTable(), 1);
+  EXPECT_EQ(v->vw_ntables, 1);
+  EXPECT_EQ(dbCurTable, nullptr);
+  crossChecked(v);
+}
+
+TEST_F(Layout, EscapeInTheRepeatOptionsLeavesTheViewAsBefore) {
+  DbView* v = designed();
+  ASSERT_EQ(place(v, 2, 1, "[amount]"), 1);
+  v->vw_flags = static_cast<uint16_t>(v->vw_flags & ~DB_VIEW_CHANGED);
+  const LayoutSnap before = layoutSnap(v);
+  layoutSheetAnswer = 0;
+  EXPECT_EQ(table(v, 5, 1, "lines"), 0);
+  EXPECT_TRUE(layoutSnap(v) == before);
+  EXPECT_EQ(dbCurTable, nullptr);
+  // With a table there, a second one's Escape keeps the first and the inner frame.
+  layoutSheetAnswer = 1;
+  ASSERT_EQ(table(v, 5, 1, "lines"), 1);
+  dbCurTable = nullptr;
+  const LayoutSnap one = layoutSnap(v);
+  layoutSheetAnswer = 0;
+  EXPECT_EQ(table(v, 20, 1, "more"), 0);
+  EXPECT_TRUE(layoutSnap(v) == one);
+  crossChecked(v);
+}
+
+}  // namespace

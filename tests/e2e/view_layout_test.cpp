@@ -1,0 +1,121 @@
+// Tables and the entry order in the view designer from the menu, headless: in
+// a new view over "cust", Create Table "lines" marks rows 5 to 8 and its
+// repeat options are taken with F10 (a framed table titled "lines" with its
+// placeholder column); [name] takes the placeholder's place and [city] makes
+// a second column; F10 leaves the table and the session stays open; [amount]
+// below the table; the Order command shows 1 in both columns and 2 in amount;
+// 1 typed on amount and F10 puts amount first, as the next Order shows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/storage/db.h"
+#include "db_support.h"
+#include "run_support.h"
+
+namespace view_layout_test {
+
+bool makeCust(const std::string& folder) {
+  DbHandle* h = e2eDbCreate(folder + "/cust",
+                            {{"NAME", DB_T_TEXT, 20}, {"CITY", DB_T_TEXT, 15}, {"AMOUNT", DB_T_NUMBER, 8}});
+  return h && e2eDbFinish(h, true, true);
+}
+
+std::string keysFor(const std::string& folder) {
+  return "{idle}\nd\n{idle}\n"
+         "v\n{idle}\nd\n{idle}\nn\n{idle}\n" + folder + "/orders\n{Enter}\n{idle}\ne\n{idle}\no\n{idle}\n"
+         "f\n{idle}\na\n{idle}\n" + folder + "/cust\n{Enter}\n{idle}\n"
+         // The table from row 5: four rows, then its options.
+         "{Down}\n{Down}\n{Down}\n{Down}\n{idle}\nc\n{idle}\nt\n{idle}\nlines\n{Enter}\n{idle}\n"
+         "{Down}\n{Down}\n{Down}\n{Enter}\n{idle}\n{dump " + folder + "/options.txt}\n"
+         "{F10}\n{idle}\n{dump " + folder + "/table.txt}\n"
+         // Two columns, then out of the table.
+         "f\n{idle}\nf\n{idle}\n[name]\n{Enter}\n{idle}\n{dump " + folder + "/name.txt}\n"
+         "f\n{idle}\nf\n{idle}\n[city]\n{Enter}\n{idle}\n{dump " + folder + "/city.txt}\n"
+         "{F10}\n{idle}\n{dump " + folder + "/left.txt}\n"
+         // An item below the table.
+         "{Down}\n{Down}\n{Down}\n{Down}\n{Down}\n{idle}\nf\n{idle}\nf\n{idle}\n[amount]\n{Enter}\n{idle}\n"
+         // The entry order: 1 typed on amount.
+         "o\n{idle}\n{dump " + folder + "/order.txt}\n"
+         "{F4}\n{idle}\n1\n{Enter}\n{idle}\n{F10}\n{idle}\n"
+         "o\n{idle}\n{dump " + folder + "/reorder.txt}\n{Esc}\n{idle}\n"
+         "{Esc}\n{idle}\n{quit}\n";
+}
+
+// Row and byte column of the first line holding what, from row from on.
+bool find(const std::vector<std::string>& rows, const std::string& what, size_t* row, size_t* col, size_t from = 0) {
+  for (size_t r = from; r < rows.size(); ++r)
+    if (size_t c = rows[r].find(what); c != std::string::npos) {
+      *row = r;
+      *col = c;
+      return true;
+    }
+  return false;
+}
+
+// The digits standing alone on a row (numbers the order command shows).
+std::vector<std::string> numbersOn(const std::string& row) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : row + " ") {
+    if (c >= '0' && c <= '9') {
+      cur += c;
+    } else {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    }
+  }
+  return out;
+}
+
+TEST(ViewLayout, ATableItsColumnsAndTheEntryOrderFromTheMenu) {
+  E2eDir dir;
+  ASSERT_TRUE(makeCust(dir.path));
+  E2eResult r = e2eRun({}, {{"KORVE", ""}}, keysFor(dir.path), 90);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string& f = dir.path;
+
+  // The framed table titled "lines" with its placeholder.
+  const std::string table = e2eSlurp(f + "/table.txt");
+  std::vector<std::string> rows = e2eLines(table);
+  size_t row = 0, col = 0;
+  ASSERT_TRUE(find(rows, "lines", &row, &col)) << table;
+  const size_t top = row;
+  ASSERT_GE(rows.size(), 24u);
+  EXPECT_NE(rows[23].find("Designer: table"), std::string::npos) << rows[23];
+
+  // [name] in place of the placeholder, [city] as a second column.
+  const std::string name = e2eSlurp(f + "/name.txt");
+  rows = e2eLines(name);
+  EXPECT_TRUE(find(rows, "NAME", &row, &col, top)) << name;
+  const std::string city = e2eSlurp(f + "/city.txt");
+  rows = e2eLines(city);
+  size_t nameCol = 0, cityCol = 0, nameRow = 0, cityRow = 0;
+  ASSERT_TRUE(find(rows, "NAME", &nameRow, &nameCol, top)) << city;
+  ASSERT_TRUE(find(rows, "CITY", &cityRow, &cityCol, top)) << city;
+  EXPECT_EQ(nameRow, cityRow) << city;
+  EXPECT_LT(nameCol, cityCol) << city;
+
+  // F10 left the table; the designer is still there.
+  rows = e2eLines(e2eSlurp(f + "/left.txt"));
+  ASSERT_GE(rows.size(), 24u);
+  EXPECT_NE(rows[23].find("Designer"), std::string::npos) << rows[23];
+  EXPECT_EQ(rows[23].find("Designer: table"), std::string::npos) << rows[23];
+
+  // The order: 1 under both columns, 2 at amount.
+  const std::string order = e2eSlurp(f + "/order.txt");
+  rows = e2eLines(order);
+  size_t amountRow = 0, amountCol = 0;
+  ASSERT_TRUE(find(rows, "AMOUNT", &amountRow, &amountCol, top)) << order;
+  ASSERT_GT(nameRow + 1, 0u);
+  EXPECT_EQ(numbersOn(rows[nameRow + 1]), (std::vector<std::string>{"1", "1"})) << order;
+  EXPECT_EQ(numbersOn(rows[amountRow].substr(amountCol)), (std::vector<std::string>{"2"})) << order;
+  // After 1 on amount: amount first, the table second.
+  const std::string reorder = e2eSlurp(f + "/reorder.txt");
+  rows = e2eLines(reorder);
+  EXPECT_EQ(numbersOn(rows[nameRow + 1]), (std::vector<std::string>{"2", "2"})) << reorder;
+  EXPECT_EQ(numbersOn(rows[amountRow].substr(amountCol)), (std::vector<std::string>{"1"})) << reorder;
+}
+
+}  // namespace view_layout_test
