@@ -329,3 +329,139 @@ TEST_F(Layout, EscapeInTheRepeatOptionsLeavesTheViewAsBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Layout, EditingATable) {
+  DbView* v = designed();
+  ASSERT_EQ(table(v, 5, 1, "lines"), 1);
+  ASSERT_EQ(place(v, 6, 2, "[name]"), 1);
+  ASSERT_EQ(vwLeaveTable(), 1);
+  ASSERT_EQ(place(v, 5, 30, "[amount]"), 1);  // right of the table
+  v->vw_flags = static_cast<uint16_t>(v->vw_flags & ~DB_VIEW_CHANGED);
+  const int pos = v->vw_tables[0].vt_pos;
+  const int right = v->vw_pos[pos].vp_right;  // 22: the placeholder's place and NAME's 21
+  // Names: unknown gives 2229, other letter case finds the table.
+  messagesClear();
+  stream({T("nothing")});
+  const LayoutSnap before = layoutSnap(v);
+  EXPECT_EQ(vwEditTable(0, -1), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_NO_TABLE});
+  EXPECT_TRUE(layoutSnap(v) == before);
+  // Accepting band and options unchanged leaves the changed mark as it was.
+  stream({T("LINES")});
+  keys() = {VK_ENTER};
+  EXPECT_EQ(vwEditTable(0, -1), 1);
+  EXPECT_FALSE(v->vw_flags & DB_VIEW_CHANGED);
+  EXPECT_EQ(dbCurTable, &v->vw_tables[0]);
+  // Inside the table no name is read. A refused band starts again from the
+  // table's area.
+  const int narrow = right - 4;  // to 4 columns wide
+  std::vector<int> k(static_cast<size_t>(narrow), VK_LEFT);
+  k.push_back(VK_ENTER);  // 2254, the band again
+  k.insert(k.end(), static_cast<size_t>(narrow - 1), VK_LEFT);
+  k.push_back(VK_ENTER);  // 5 columns: taken
+  keys().assign(k.begin(), k.end());
+  messagesClear();
+  EXPECT_EQ(vwEditTable(0, -1), 1);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_TABLE_NARROW});
+  EXPECT_EQ(v->vw_pos[pos].vp_right, 5);
+  EXPECT_TRUE(v->vw_flags & DB_VIEW_CHANGED);
+  // Widening over [amount] gives 2188; Escape then leaves it all.
+  dbCurTable = nullptr;
+  const LayoutSnap narrowed = layoutSnap(v);
+  keys().assign(30, VK_RIGHT);
+  keys().push_back(VK_ENTER);
+  keys().push_back(VK_ESC);
+  messagesClear();
+  stream({T("lines")});
+  EXPECT_EQ(vwEditTable(0, -1), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_AREA_TAKEN});
+  EXPECT_TRUE(layoutSnap(v) == narrowed);
+  EXPECT_EQ(dbCurTable, nullptr);
+  // While a standard view is designed the band is skipped: no key is read.
+  vwDsg.stdView = 1;
+  keys() = {VK_DOWN, VK_ENTER};
+  stream({T("lines")});
+  EXPECT_EQ(vwEditTable(0, -1), 1);
+  EXPECT_EQ(keys().size(), 2u);
+  vwDsg.stdView = 0;
+  crossChecked(v);
+}
+
+TEST_F(Layout, EditingAFieldItem) {
+  DbView* v = designed();
+  // A table column: Right stops at the inner width less the column's offset.
+  ASSERT_EQ(table(v, 5, 1, "lines"), 1);
+  ASSERT_EQ(place(v, 6, 2, "[name]"), 1);
+  ASSERT_EQ(place(v, 6, 2, "[city]"), 1);
+  ASSERT_EQ(vwLeaveTable(), 1);
+  DbViewTable& t = v->vw_tables[0];
+  const int inner = vwTableWidth(v, &t);
+  const int largest = inner - (t.vt_colx[1] - t.vt_colx[0]);
+  keys().assign(40, VK_RIGHT);
+  keys().push_back(VK_ENTER);
+  EXPECT_EQ(vwEditField(1), 1);
+  EXPECT_EQ(v->vw_items[1].vi_width, largest);
+  // A typed 0 gives 2037 and the old width comes back; Escape then keeps it.
+  const int before = v->vw_items[1].vi_width;
+  messagesClear();
+  keys() = {'0', VK_ENTER, VK_ESC};
+  EXPECT_EQ(vwEditField(1), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_BAD_WIDTH});
+  EXPECT_EQ(v->vw_items[1].vi_width, before);
+  // A typed width replaces the old one.
+  keys() = {'7', VK_ENTER};
+  EXPECT_EQ(vwEditField(1), 1);
+  EXPECT_EQ(v->vw_items[1].vi_width, 7);
+
+  // Free items: a number field over two rows gives 2355, a text field may.
+  ASSERT_EQ(place(v, 12, 1, "[amount]"), 1);
+  ASSERT_EQ(place(v, 20, 1, "cust.name"), 0);  // in the table already
+  const int amount = vwFindItem(v, "AMOUNT");
+  ASSERT_GE(amount, 0);
+  const LayoutSnap plain = layoutSnap(v);
+  messagesClear();
+  keys() = {VK_DOWN, VK_ENTER, VK_ESC};
+  EXPECT_EQ(vwEditField(amount), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_ITEM_ROWS});
+  EXPECT_TRUE(layoutSnap(v) == plain);
+  // Over another object: 2208.
+  ASSERT_GE(text(v, 12, 20), 0);
+  const LayoutSnap withText = layoutSnap(v);
+  messagesClear();
+  keys().assign(10, VK_RIGHT);
+  keys().push_back(VK_ENTER);
+  keys().push_back(VK_ESC);
+  EXPECT_EQ(vwEditField(vwFindItem(v, "AMOUNT")), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_NO_ROOM});
+  EXPECT_TRUE(layoutSnap(v) == withText);
+  // Escape in the options puts the size back.
+  layoutItemSheetAnswer = 0;
+  keys() = {VK_RIGHT, VK_RIGHT, VK_ENTER};
+  EXPECT_EQ(vwEditField(vwFindItem(v, "AMOUNT")), 1);
+  EXPECT_TRUE(layoutSnap(v) == withText);
+  layoutItemSheetAnswer = 1;
+  keys() = {VK_RIGHT, VK_RIGHT, VK_ENTER};
+  EXPECT_EQ(vwEditField(vwFindItem(v, "AMOUNT")), 1);
+  EXPECT_EQ(v->vw_items[vwFindItem(v, "AMOUNT")].vi_width, 10);
+  crossChecked(v);
+}
+
+TEST_F(Layout, AKeyedTextFieldGrownTo120KeepsASegmentOf100) {
+  DbView* v = designed();
+  ASSERT_EQ(place(v, 2, 1, "[name]"), 1);
+  ASSERT_EQ(place(v, 4, 1, "[city]"), 1);
+  // A text database field may take several rows.
+  keys() = {VK_DOWN, VK_ENTER};
+  layoutGrowTo = 120;
+  EXPECT_EQ(vwEditField(0), 1);
+  EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(v->vw_pos[v->vw_items[0].vi_pos].vp_bottom, 3);
+  const DbKeyDef* k = v->vw_files[0]->keyDefs;
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->segFields[0], 0);
+  EXPECT_EQ(k->segLengths[0], 100);
+}
+
+}  // namespace
