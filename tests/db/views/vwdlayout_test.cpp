@@ -132,9 +132,8 @@ class Layout : public ViewTest, public DesignStream {
     ViewTest::TearDown();
   }
   // The database (NAME 20, CITY 15, AMOUNT) keyed by NAME, with its standard view.
-  void custFile(const std::string& name = "cust") {
-    DbHandle* h = keyed(name, {{"NAME", DB_T_TEXT, 20}, {"CITY", DB_T_TEXT, 15}, {"AMOUNT", DB_T_NUMBER, 8}},
-                        {{{0, 20}}});
+  void custFile(const std::string& name = "cust", const std::vector<std::vector<std::pair<int, int>>>& keys = {{{0, 20}}}) {
+    DbHandle* h = keyed(name, {{"NAME", DB_T_TEXT, 20}, {"CITY", DB_T_TEXT, 15}, {"AMOUNT", DB_T_NUMBER, 8}}, keys);
     ASSERT_NE(h, nullptr);
     DbView* v = vwAlloc(nullptr);
     FileRec f{};
@@ -462,6 +461,158 @@ TEST_F(Layout, AKeyedTextFieldGrownTo120KeepsASegmentOf100) {
   ASSERT_NE(k, nullptr);
   EXPECT_EQ(k->segFields[0], 0);
   EXPECT_EQ(k->segLengths[0], 100);
+}
+
+}  // namespace
+
+namespace {
+
+// A table at (row, 1) of n own-value columns c1..cn, 3 wide, left current.
+DbViewTable* layoutColumns(DbView* v, int ti, int n) {
+  DbViewTable* t = &v->vw_tables[ti];
+  dbCurTable = t;
+  DbViewItem& first = v->vw_items[t->vt_firstcol];
+  vwItemRename(&first, "c1", 0);
+  first.vi_width = 3;
+  t->vt_flags = static_cast<uint16_t>(t->vt_flags & ~VW_TABLE_PLACEHOLDER);
+  for (int i = 2; i <= n; ++i) {
+    DbViewItem* it = vwItemNew(v, 1);
+    vwItemRename(it, ("c" + std::to_string(i)).c_str(), 0);
+    it->vi_width = 3;
+    it->vi_pos = static_cast<int16_t>(ti);
+    ++v->vw_nitems;
+    ++t->vt_lastcol;
+  }
+  v->vw_pos[t->vt_pos].vp_right = static_cast<int16_t>(v->vw_pos[t->vt_pos].vp_left + 4 * n + 1);
+  vwTableAlloc(v, t);
+  t->vt_colx[0] = static_cast<int16_t>(v->vw_pos[t->vt_pos].vp_left + 1);
+  vwTableFitCols(v, t);
+  vwItemNameIndex(v);
+  return t;
+}
+
+TEST_F(Layout, BlockMoves) {
+  DbView* v = designed();
+  ASSERT_EQ(place(v, 3, 1, "[name]"), 1);
+  ASSERT_EQ(place(v, 4, 1, "[city]"), 1);
+  ASSERT_EQ(place(v, 20, 1, "[amount]"), 1);
+  const int note = text(v, 10, 40);
+  ASSERT_GE(note, 0);
+  ASSERT_GE(box(v, 12, 1, 16, 30), 0);
+  // From the menu: marked over rows 3-4, dragged up past row 1.
+  at(v, 3, 1);
+  keys() = {VK_DOWN, VK_RIGHT, VK_ENTER, VK_UP, VK_UP, VK_UP, VK_UP, VK_ENTER};
+  v->vw_flags = static_cast<uint16_t>(v->vw_flags & ~DB_VIEW_CHANGED);
+  EXPECT_EQ(vwMoveDelete(0, -1, 0), 1);
+  const DbViewPos& n0 = v->vw_pos[v->vw_items[vwFindItem(v, "NAME")].vi_pos];
+  const DbViewPos& c0 = v->vw_pos[v->vw_items[vwFindItem(v, "CITY")].vi_pos];
+  EXPECT_EQ((std::vector<int>{n0.vp_top, c0.vp_top}), (std::vector<int>{1, 2}));
+  EXPECT_TRUE(v->vw_flags & DB_VIEW_CHANGED);
+  EXPECT_LT(vwNextMarked(v, 0), 0);
+  crossChecked(v);
+  // Landing on the free text outside the block: 2187, nothing moves, no marks.
+  const int name = vwFindItem(v, "NAME");
+  const int city = vwFindItem(v, "CITY");
+  v->vw_pos[v->vw_items[name].vi_pos].vp_kind |= VW_POS_MARK;
+  v->vw_pos[v->vw_items[city].vi_pos].vp_kind |= VW_POS_MARK;
+  const LayoutSnap before = layoutSnap(v);
+  messagesClear();
+  EXPECT_EQ(vwBlockApply(v, 9, 40, 2), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_CELL_TAKEN});
+  EXPECT_LT(vwNextMarked(v, 0), 0);
+  // Landing on the box's outline moves.
+  v->vw_pos[v->vw_items[name].vi_pos].vp_kind |= VW_POS_MARK;
+  v->vw_pos[v->vw_items[city].vi_pos].vp_kind |= VW_POS_MARK;
+  EXPECT_EQ(vwBlockApply(v, 11, 0, 2), 1);
+  EXPECT_EQ(v->vw_pos[v->vw_items[vwFindItem(v, "NAME")].vi_pos].vp_top, 12);
+  crossChecked(v);
+  // One item from the bottom to the top: a lower placement index, and every
+  // other item still points at its own placement.
+  const int amount = vwFindItem(v, "AMOUNT");
+  const int oldIndex = v->vw_items[amount].vi_pos;
+  at(v, 1, 50);
+  keys() = {VK_ENTER};
+  EXPECT_EQ(vwMoveDelete(0, amount, DB_POS_ITEM), 1);  // the band starts on the item; Enter leaves it there
+  keys().assign(19, VK_UP);
+  keys().push_back(VK_ENTER);
+  EXPECT_EQ(vwMoveDelete(0, amount, DB_POS_ITEM), 1);
+  EXPECT_EQ(v->vw_pos[v->vw_items[amount].vi_pos].vp_top, 1);
+  EXPECT_LT(v->vw_items[amount].vi_pos, oldIndex);
+  crossChecked(v);
+  // Escape during the drag moves nothing and leaves nothing marked.
+  const LayoutSnap still = layoutSnap(v);
+  keys() = {VK_DOWN, VK_ESC};
+  EXPECT_EQ(vwMoveDelete(0, amount, DB_POS_ITEM), 0);
+  EXPECT_TRUE(layoutSnap(v) == still);
+  EXPECT_LT(vwNextMarked(v, 0), 0);
+  (void)before;
+}
+
+TEST_F(Layout, MarkingPartsAndTableColumns) {
+  DbView* v = designed();
+  ASSERT_GE(box(v, 5, 5, 15, 40), 0);
+  // A band crossing the box's outline marks it; one inside it does not.
+  const struct {
+    DbViewPos band;
+    int count;
+  } bands[] = {
+      {{3, 3, 8, 10, 0, 0, 0}, 1},
+      {{7, 7, 10, 20, 0, 0, 0}, 0},
+      {{1, 1, 20, 50, 0, 0, 0}, 1},
+  };
+  for (const auto& b : bands) {
+    EXPECT_EQ(vwMarkBand(v, &b.band), b.count) << b.band.vp_top;
+    vwMarksClear(v);
+  }
+  // An empty block: 2222, the view as it was.
+  const LayoutSnap before = layoutSnap(v);
+  at(v, 30, 1);
+  keys() = {VK_DOWN, VK_RIGHT, VK_ENTER};
+  messagesClear();
+  EXPECT_EQ(vwMoveDelete(1, -1, 0), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_BLOCK_EMPTY});
+  EXPECT_TRUE(layoutSnap(v) == before);
+
+  // Column ranges of a table of 8 columns.
+  ASSERT_EQ(table(v, 20, 1, "lines"), 1);
+  DbViewTable* t = layoutColumns(v, 0, 8);
+  const struct {
+    int first, count, target;
+    std::vector<std::string> order;
+    int error;
+  } moves[] = {
+      {3, 2, 7, {"c1", "c2", "c3", "c6", "c7", "c8", "c4", "c5"}, 0},
+      {3, 2, 0, {"c1", "c4", "c5", "c2", "c3", "c6", "c7", "c8"}, 0},
+      {0, 3, 1, {"c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8"}, VDM_COLS_INSIDE},
+  };
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.target);
+    messagesClear();
+    for (int i = 0; i < 8; ++i) vwItemRename(&v->vw_items[t->vt_firstcol + i], ("c" + std::to_string(i + 1)).c_str(), 0);
+    vwTableColsMove(v, t, t->vt_firstcol + m.first, m.count, t->vt_firstcol + m.target);
+    std::vector<std::string> got;
+    for (int i = t->vt_firstcol; i <= t->vt_lastcol; ++i) got.push_back(vwItemText(&v->vw_items[i], 0));
+    EXPECT_EQ(got, m.order);
+    EXPECT_EQ(errors(), m.error ? std::vector<int>{m.error} : std::vector<int>{});
+  }
+  // From the keys: the range 4-5 counted with Right, moved after column 8.
+  for (int i = 0; i < 8; ++i) vwItemRename(&v->vw_items[t->vt_firstcol + i], ("c" + std::to_string(i + 1)).c_str(), 0);
+  t->vt_curcol = static_cast<int16_t>(t->vt_firstcol + 3);
+  keys() = {VK_RIGHT, VK_ENTER, VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_ENTER};
+  EXPECT_EQ(vwMoveDelete(0, -1, 0), 1);
+  std::vector<std::string> got;
+  for (int i = t->vt_firstcol; i <= t->vt_lastcol; ++i) got.push_back(vwItemText(&v->vw_items[i], 0));
+  EXPECT_EQ(got, (std::vector<std::string>{"c1", "c2", "c3", "c6", "c7", "c8", "c4", "c5"}));
+  // Deleting every column removes the table.
+  t->vt_curcol = t->vt_firstcol;
+  keys().assign(7, VK_RIGHT);
+  keys().push_back(VK_ENTER);
+  keys().push_back('y');
+  EXPECT_EQ(vwMoveDelete(1, -1, 0), 1);
+  EXPECT_EQ(v->vw_ntables, 0);
+  EXPECT_EQ(v->vw_nitems, 0);
+  EXPECT_FALSE(v->vw_flags & DB_VIEW_TABLE_INSET);
+  crossChecked(v);
 }
 
 }  // namespace
