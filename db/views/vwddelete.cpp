@@ -269,7 +269,9 @@ int vwFieldDefRemove(int field) {
   DbView* src = vwDsg.sources && slot < vwDsg.tableCap ? vwDsg.sources[slot] : nullptr;
   // 1.
   if (!(marks & VW_FM_CREATED)) {
-    if (fs->refCount > 1) {
+    // The designer's own source views share the file; any other open view
+    // that holds it refuses.
+    if (vwDbUsedElsewhere(view, slot)) {
       error(VDM_DB_IN_USE);
       return 0;
     }

@@ -616,3 +616,269 @@ TEST_F(Layout, MarkingPartsAndTableColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Layout, DeletingAFieldFromItsDatabase) {
+  // Keyed by NAME and CITY together.
+  DbView* v = designed();
+  ASSERT_EQ(place(v, 2, 1, "[name]"), 1);
+  ASSERT_EQ(place(v, 4, 1, "[city]"), 1);
+  ASSERT_EQ(place(v, 6, 1, "[amount]"), 1);
+  DbHandle* h = v->vw_files[0];
+  // A second key over AMOUNT then CITY, made by hand.
+  DbKeyDef* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
+  k->segCount = 2;
+  k->segFields[0] = 2;
+  k->segFields[1] = 1;
+  k->segLengths[0] = 8;
+  k->segLengths[1] = 15;
+  k->next = h->keyDefs;
+  h->keyDefs = k;
+  h->fields[2].flags |= DB_FIELD_KEYED;
+  ++h->fileState->keyCount;
+  // The first key is a link's target: it is cut to its first segment.
+  vwDsg.curSlot = 0;
+  // CITY leaves the file: 1208 waits for a key; AMOUNT's field number drops.
+  keys() = {'x', 'x', 'x'};
+  messagesClear();
+  v->vw_flags = static_cast<uint16_t>(v->vw_flags & ~DB_VIEW_CHANGED);
+  stream({B(1)});
+  ASSERT_EQ(vwDeleteItem(vwFindItem(v, "CITY"), 0), 1) << (errors().empty() ? 0 : errors()[0]);
+  EXPECT_EQ(names(v), (std::vector<std::string>{"NAME", "AMOUNT"}));
+  EXPECT_EQ(v->vw_items[1].vi_fieldno, 1);
+  EXPECT_EQ(h->fileState->fieldCount, 2);
+  EXPECT_STREQ(h->fields[1].name, "AMOUNT");
+  EXPECT_TRUE(v->vw_filemarks[0] & VW_FM_CHANGED);
+  EXPECT_TRUE(v->vw_filemarks[0] & VW_FM_CUT_WARNED);
+  EXPECT_TRUE(v->vw_flags & DB_VIEW_CHANGED);
+  // The key over AMOUNT and CITY went; NAME's key stays, its fields renumbered.
+  int keysLeft = 0;
+  for (const DbKeyDef* d = h->keyDefs; d; d = d->next) {
+    ++keysLeft;
+    EXPECT_EQ(d->segFields[0], 0);
+  }
+  EXPECT_EQ(keysLeft, 1);
+  // The source view lost the field's item too.
+  ASSERT_NE(vwDsg.sources[0], nullptr);
+  EXPECT_EQ(vwDsg.sources[0]->vw_nitems, 2);
+  crossChecked(v);
+}
+
+TEST_F(Layout, ALinkTargetKeyIsCutToItsFirstSegment) {
+  custFile("cust", {{{0, 20}, {1, 15}}});
+  DbView* v = designed({"cust", "ord"});
+  ASSERT_EQ(place(v, 2, 1, "cust.name"), 1);
+  ASSERT_EQ(place(v, 4, 1, "cust.city"), 1);
+  // The second file is linked to the first by the key on NAME and CITY.
+  v->vw_rels[0].vr_targetfile = 0;
+  v->vw_rels[0].vr_targetfield = 0;
+  keys() = {'x', 'x'};
+  stream({B(1)});
+  EXPECT_EQ(vwDeleteItem(vwFindItem(v, "CITY"), 0), 1);
+  const DbKeyDef* k = v->vw_files[0]->keyDefs;
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->segCount, 1);
+  EXPECT_EQ(k->segFields[0], 0);
+  EXPECT_EQ(k->next, nullptr);
+}
+
+TEST_F(Layout, DeletingFiles) {
+  // The first of two files: no relation is left.
+  DbView* v = designed({"cust", "ord"});
+  ASSERT_EQ(place(v, 2, 1, "cust.name"), 1);
+  ASSERT_EQ(place(v, 3, 1, "ord.amount"), 1);
+  v->vw_flags = static_cast<uint16_t>(v->vw_flags & ~DB_VIEW_CHANGED);
+  stream({T("cust")});
+  EXPECT_EQ(vwDeleteFile(), 1);
+  EXPECT_EQ(v->vw_nfiles, 1);
+  EXPECT_EQ(v->vw_rels, nullptr);
+  ASSERT_EQ(v->vw_nitems, 1);
+  EXPECT_EQ(v->vw_items[0].vi_fileslot, 0);
+  EXPECT_EQ(std::string(v->vw_files[0]->fileState->stem), "ord");
+  EXPECT_TRUE(v->vw_flags & DB_VIEW_CHANGED);
+  crossChecked(v);
+  // Refusals: an unknown name, and any file of a standard view.
+  const struct {
+    const char* name;
+    int stdView, message;
+  } refused[] = {{"nothing", 0, VDM_NO_STD_VIEW}, {"ord", 1, VDM_STD_FILE_DELETE}};
+  for (const auto& c : refused) {
+    vwDsg.stdView = static_cast<int16_t>(c.stdView);
+    const LayoutSnap before = layoutSnap(v);
+    messagesClear();
+    stream({T(c.name)});
+    EXPECT_EQ(vwDeleteFile(), 0);
+    EXPECT_EQ(errors(), std::vector<int>{c.message});
+    EXPECT_TRUE(layoutSnap(v) == before);
+  }
+  vwDsg.stdView = 0;
+}
+
+TEST_F(Layout, TheFirstOfThreeFilesTakesTheSecondsRelation) {
+  DbView* v = designed({"cust", "ord", "inv"});
+  ASSERT_NE(v->vw_rels, nullptr);
+  v->vw_rels[0].vr_targetfield = 11;  // the second file's relation
+  v->vw_rels[1].vr_targetfield = 22;  // the third's
+  v->vw_rels[1].vr_targetfile = 1;
+  stream({T("cust")});
+  EXPECT_EQ(vwDeleteFile(), 1);
+  ASSERT_EQ(v->vw_nfiles, 2);
+  EXPECT_EQ(v->vw_rels[0].vr_targetfield, 22);
+  EXPECT_EQ(v->vw_rels[0].vr_targetfile, 0);
+  EXPECT_EQ(std::string(v->vw_files[1]->fileState->stem), "inv");
+}
+
+TEST_F(Layout, DeletingItemsTablesTextsAndBoxes) {
+  DbView* v = designed();
+  ASSERT_EQ(table(v, 10, 1, "lines"), 1);
+  // A column of a table that holds only its placeholder: 2219.
+  const LayoutSnap ph = layoutSnap(v);
+  messagesClear();
+  stream({B(0)});
+  EXPECT_EQ(vwDeleteItem(0, 0), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_TABLE_ONLY_PLACEHOLDER});
+  EXPECT_TRUE(layoutSnap(v) == ph);
+  ASSERT_EQ(place(v, 11, 2, "[name]"), 1);
+  ASSERT_EQ(vwLeaveTable(), 1);
+  ASSERT_EQ(place(v, 2, 1, "[city]"), 1);
+  ASSERT_EQ(place(v, 20, 1, "[amount]"), 1);
+  const int note = text(v, 4, 1);
+  ASSERT_GE(note, 0);
+  ASSERT_GE(box(v, 30, 1, 33, 10), 0);
+  // Several parts marked: Escape to 1210 leaves every part in place.
+  for (int i = 0; i < v->vw_npos; ++i) v->vw_pos[i].vp_kind |= VW_POS_MARK;
+  v->vw_flags = static_cast<uint16_t>(v->vw_flags & ~DB_VIEW_CHANGED);
+  vwMarksClear(v);
+  const LayoutSnap all = layoutSnap(v);
+  for (int i = 0; i < v->vw_npos; ++i) v->vw_pos[i].vp_kind |= VW_POS_MARK;
+  keys() = {'y', VK_ESC};
+  EXPECT_EQ(vwDeleteBlock(v->vw_npos), 0);
+  EXPECT_TRUE(layoutSnap(v) == all);
+  // Every delete sets the changed mark and keeps the references whole.
+  const struct {
+    const char* what;
+    int (*run)(Layout* self, DbView* v);
+    int nitems, npos, ntables, ntexts;
+  } deletes[] = {
+      {"text", [](Layout*, DbView* v) { return vwDeleteText(v->vw_items[vwFindItem(v, "CITY")].vi_pos + 1, 1); }, 3, 4, 1, 1},
+      {"table", [](Layout*, DbView*) {
+         std::snprintf(prmParamBuf, sizeof prmParamBuf, "LINES");
+         return vwDeleteTable(1);
+       }, 2, 3, 0, 1},
+      {"box", [](Layout*, DbView* v) { return vwDeleteText(v->vw_npos - 1, 1); }, 2, 2, 0, 0},
+      {"item", [](Layout* self, DbView* v) {
+         self->stream({DesignStream::B(0)});
+         return vwDeleteItem(vwFindItem(v, "CITY"), 0);
+       }, 1, 1, 0, 0},
+  };
+  for (const auto& d : deletes) {
+    SCOPED_TRACE(d.what);
+    v->vw_flags = static_cast<uint16_t>(v->vw_flags & ~DB_VIEW_CHANGED);
+    EXPECT_EQ(d.run(this, v), 1);
+    EXPECT_TRUE(v->vw_flags & DB_VIEW_CHANGED);
+    EXPECT_EQ((std::vector<int>{v->vw_nitems, v->vw_npos, v->vw_ntables, v->vw_ntexts}),
+              (std::vector<int>{d.nitems, d.npos, d.ntables, d.ntexts}));
+    crossChecked(v);
+  }
+  EXPECT_EQ(names(v), std::vector<std::string>{"AMOUNT"});
+  // The only item of a standard view named ".vws": 2311.
+  vwDsg.stdView = 1;
+  std::snprintf(v->vw_name, sizeof v->vw_name, "%s", path("cust.vws").c_str());
+  const LayoutSnap last = layoutSnap(v);
+  messagesClear();
+  stream({B(0)});
+  EXPECT_EQ(vwDeleteItem(0, 0), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_STD_LAST_ITEM});
+  EXPECT_TRUE(layoutSnap(v) == last);
+  // A table of a standard view: 2383.
+  vwDsg.stdView = 0;
+  ASSERT_EQ(table(v, 40, 1, "more"), 1);
+  vwDsg.stdView = 1;
+  std::snprintf(prmParamBuf, sizeof prmParamBuf, "more");
+  messagesClear();
+  EXPECT_EQ(vwDeleteTable(1), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_STD_TABLE_DELETE});
+  vwDsg.stdView = 0;
+}
+
+// ---- Entry order --------------------------------------------------------------------------
+
+TEST_F(Layout, TheEntryOrder) {
+  DbView* v = designed();
+  ASSERT_EQ(place(v, 2, 1, "[name]"), 1);
+  messagesClear();
+  EXPECT_EQ(vwEntryOrder(), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_ORDER_FEW});
+  ASSERT_EQ(place(v, 4, 1, "[city]"), 1);
+  ASSERT_EQ(place(v, 6, 1, "[amount]"), 1);
+  v->vw_flags |= DB_VIEW_TABLE_MODE;
+  messagesClear();
+  EXPECT_EQ(vwEntryOrder(), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_ORDER_TABLE_MODE});
+  v->vw_flags = static_cast<uint16_t>(v->vw_flags & ~(DB_VIEW_TABLE_MODE | DB_VIEW_CHANGED));
+  const LayoutSnap before = layoutSnap(v);
+  const struct {
+    std::vector<int> keys;
+    std::vector<std::string> order;
+    std::vector<int> errors;
+  } runs[] = {
+      // 1 typed on the third item puts it first.
+      {{VK_F4, VK_F4, '1', VK_ENTER, VK_F10}, {"AMOUNT", "NAME", "CITY"}, {}},
+      // Alt+O brings the starting numbers back.
+      {{VK_F4, VK_F4, '1', VK_ENTER, 280, VK_F10}, {"NAME", "CITY", "AMOUNT"}, {}},
+      // 0 is refused and the number stays; 4 is above the three entries.
+      {{'0', VK_ENTER, '4', VK_ENTER, VK_F10}, {"NAME", "CITY", "AMOUNT"}, {VDM_ORDER_ZERO, VDM_ORDER_HIGH}},
+      // Escape keeps the array.
+      {{VK_F4, '1', VK_ENTER, VK_ESC}, {"NAME", "CITY", "AMOUNT"}, {}},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.order[0]);
+    keys().assign(r.keys.begin(), r.keys.end());
+    messagesClear();
+    vwEntryOrder();
+    EXPECT_EQ(names(v), r.order);
+    EXPECT_EQ(errors(), r.errors);
+    crossChecked(v);
+    if (names(v) != before.names) {
+      EXPECT_TRUE(v->vw_flags & DB_VIEW_CHANGED);
+      // The placements went with their items.
+      EXPECT_EQ(v->vw_pos[v->vw_items[0].vi_pos].vp_top, 6);
+      keys() = {VK_F4, VK_F4, '1', VK_ENTER, VK_F10};  // CITY, now third, back to first...
+      vwEntryOrder();
+      keys() = {VK_F4, VK_F4, '1', VK_ENTER, VK_F10};  // ...then NAME
+      vwEntryOrder();
+      EXPECT_EQ(names(v), before.names);
+    }
+  }
+}
+
+TEST_F(Layout, TheColumnsOfATableAreOneEntry) {
+  DbView* v = designed();
+  ASSERT_EQ(place(v, 2, 1, "[name]"), 1);
+  ASSERT_EQ(table(v, 5, 1, "lines"), 1);
+  layoutColumns(v, 0, 4);
+  dbCurTable = nullptr;
+  ASSERT_EQ(place(v, 12, 1, "[amount]"), 1);
+  EXPECT_EQ(vwOrderHighest(v), 3);
+  std::vector<int16_t> numbers(static_cast<size_t>(v->vw_nitems));
+  vwOrderNumber(v, numbers.data());
+  EXPECT_EQ(numbers, (std::vector<int16_t>{1, 2, 2, 2, 2, 3}));
+  messagesClear();
+  EXPECT_EQ(vwOrderSet(v, numbers.data(), 1, 4, 2), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_ORDER_HIGH});
+  // The table first: its columns follow each other in their old order.
+  ASSERT_EQ(vwOrderSet(v, numbers.data(), 1, 1, 2), 1);
+  EXPECT_EQ(numbers, (std::vector<int16_t>{2, 1, 1, 1, 1, 3}));
+  std::vector<int16_t> final(numbers.size());
+  vwOrderCompact(v, numbers.data(), final.data());
+  EXPECT_EQ(final, (std::vector<int16_t>{5, 1, 2, 3, 4, 6}));
+  ASSERT_EQ(vwOrderApply(v, final.data()), 1);
+  EXPECT_EQ(names(v), (std::vector<std::string>{"c1", "c2", "c3", "c4", "NAME", "AMOUNT"}));
+  EXPECT_EQ(v->vw_tables[0].vt_firstcol, 0);
+  EXPECT_EQ(v->vw_tables[0].vt_lastcol, 3);
+  vwItemNameIndex(v);
+  crossChecked(v);
+}
+
+}  // namespace
