@@ -11,6 +11,7 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
+#include "db/commands/dbfield.h"
 #include "db/commands/dbpaint.h"
 #include "db/commands/dbsetup.h"
 #include "db/storage/dbnav.h"
@@ -131,6 +132,18 @@ int orderKey(EdField* f) {
           run.numbers[i] = static_cast<int16_t>(run.numbers[i] >= run.highest ? 1 : run.numbers[i] + 1);
       return 4;
     case KEY_ALT_R: numberByPlace(view, run.numbers); return 4;
+    case KEY_ALT_F: {
+      // An item picked from the field list becomes current.
+      char text[256] = "";
+      DbFieldRef ref[1] = {};
+      const int n = vwDsgUp.pickField(nullptr, text, ref, 1, 0, 0, run.current);
+      if (n > 0 && (!ref[0].view || ref[0].view == view) && ref[0].item >= 0 && ref[0].item < view->vw_nitems) {
+        run.current = ref[0].item;
+        return 4;
+      }
+      dbUp.message(VDM_ORDER_HELP, DB_MSG_INFO, nullptr);
+      return 1;
+    }
     case KEY_ALT_O:
       std::memcpy(run.numbers, run.start, sizeof(int16_t) * static_cast<size_t>(view->vw_nitems));
       return 4;

@@ -831,6 +831,12 @@ TEST_F(Layout, TheEntryOrder) {
       {{'0', VK_ENTER, '4', VK_ENTER, VK_F10}, {"NAME", "CITY", "AMOUNT"}, {VDM_ORDER_ZERO, VDM_ORDER_HIGH}},
       // Escape keeps the array.
       {{VK_F4, '1', VK_ENTER, VK_ESC}, {"NAME", "CITY", "AMOUNT"}, {}},
+      // Alt+F: the item picked from the field list (AMOUNT) becomes current.
+      {{289, '1', VK_ENTER, VK_F10}, {"AMOUNT", "NAME", "CITY"}, {}},
+  };
+  vwDsgUp.pickField = [](DbView**, char*, DbFieldRef* list, int, int, int, int) {
+    list[0] = DbFieldRef{nullptr, 2};
+    return 1;
   };
   for (const auto& r : runs) {
     SCOPED_TRACE(r.order[0]);
