@@ -17,6 +17,7 @@
 #include "db/commands/dbpaint.h"
 #include "db/commands/dbpick.h"
 #include "db/commands/dbsetup.h"
+#include "db/commands/dbtabdraw.h"
 #include "db/commands/dbwindow.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
@@ -375,7 +376,7 @@ int vwLeaveTable() {
   }
   t->vt_flags = static_cast<uint16_t>(t->vt_flags & ~0x0008);
   dbCurTable = nullptr;
-  vwDrawTableCols(view, t, t->vt_currow);
+  dbDrawTable(view, t);  // its frame no longer shows it current
   return 1;
 }
 

@@ -118,4 +118,68 @@ TEST(ViewLayout, ATableItsColumnsAndTheEntryOrderFromTheMenu) {
   EXPECT_EQ(numbersOn(rows[amountRow].substr(amountCol)), (std::vector<std::string>{"1"})) << reorder;
 }
 
+// Editing, moving and deleting from the menu: [amount] at row 2 widened by
+// two cells, the table "lines" one row taller, [amount] moved down to row
+// 15, then the table and the item deleted.
+std::string editKeys(const std::string& folder) {
+  std::string down13;
+  for (int i = 0; i < 13; ++i) down13 += "{Down}\n";
+  return "{idle}\nd\n{idle}\n"
+         "v\n{idle}\nd\n{idle}\nn\n{idle}\n" + folder + "/orders\n{Enter}\n{idle}\ne\n{idle}\no\n{idle}\n"
+         "f\n{idle}\na\n{idle}\n" + folder + "/cust\n{Enter}\n{idle}\n"
+         "{Down}\n{idle}\nf\n{idle}\nf\n{idle}\n[amount]\n{Enter}\n{idle}\n"
+         "{Down}\n{Down}\n{Down}\n{idle}\nc\n{idle}\nt\n{idle}\nlines\n{Enter}\n{idle}\n"
+         "{Down}\n{Down}\n{Down}\n{Enter}\n{idle}\n{F10}\n{idle}\n"
+         "f\n{idle}\nf\n{idle}\n[name]\n{Enter}\n{idle}\n{F10}\n{idle}\n{dump " + folder + "/start.txt}\n"
+         // Edit Item: two cells wider, the options kept.
+         "e\n{idle}\ni\n{idle}\n[amount]\n{Enter}\n{idle}\n{Right}\n{Right}\n{Enter}\n{idle}\n{F10}\n{idle}\n"
+         "{dump " + folder + "/item.txt}\n"
+         // Edit Table: one row taller; F10 leaves the table it made current.
+         "e\n{idle}\nt\n{idle}\nlines\n{Enter}\n{idle}\n{Down}\n{Enter}\n{idle}\n{F10}\n{idle}\n{F10}\n{idle}\n"
+         "{dump " + folder + "/table.txt}\n"
+         // Move Item: down to row 15.
+         "m\n{idle}\ni\n{idle}\n[amount]\n{Enter}\n{idle}\n" + down13 + "{Enter}\n{idle}\n"
+         "{dump " + folder + "/moved.txt}\n"
+         // Delete Table, then Delete Item keeping its field.
+         "d\n{idle}\nt\n{idle}\nlines\n{Enter}\n{idle}\n{dump " + folder + "/notable.txt}\n"
+         "d\n{idle}\ni\n{idle}\n[amount]\n{Enter}\n{idle}\nk\n{idle}\n{dump " + folder + "/noitem.txt}\n"
+         "{Esc}\n{idle}\n{quit}\n";
+}
+
+TEST(ViewLayout, EditingMovingAndDeletingFromTheMenu) {
+  E2eDir dir;
+  ASSERT_TRUE(makeCust(dir.path));
+  E2eResult r = e2eRun({}, {{"KORVE", ""}}, editKeys(dir.path), 90);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string& f = dir.path;
+  size_t row = 0, col = 0, top = 0, lcol = 0;
+  const std::string start = e2eSlurp(f + "/start.txt");
+  std::vector<std::string> rows = e2eLines(start);
+  ASSERT_TRUE(find(rows, "AMOUNT " + std::string(8, '_'), &row, &col)) << start;
+  EXPECT_EQ(rows[row].find(std::string(9, '_')), std::string::npos) << start;
+  ASSERT_TRUE(find(rows, "lines", &top, &lcol)) << start;
+  const std::string item = e2eSlurp(f + "/item.txt");
+  rows = e2eLines(item);
+  EXPECT_TRUE(find(rows, "AMOUNT " + std::string(10, '_'), &row, &col)) << item;
+  // The table one row taller: its bottom corner one row lower (rows 5 to 9).
+  const std::string table = e2eSlurp(f + "/table.txt");
+  const std::vector<std::string> before = e2eLines(start), after = e2eLines(table);
+  ASSERT_GT(after.size(), top + 6);
+  EXPECT_EQ(after[top + 5].substr(lcol, 3), before[top + 4].substr(lcol, 3)) << start << table;
+  EXPECT_NE(after[top + 4].substr(lcol, 3), before[top + 4].substr(lcol, 3)) << table;
+  // Moved down to row 15 (screen row 15: the window's frame takes row 0).
+  const std::string moved = e2eSlurp(f + "/moved.txt");
+  rows = e2eLines(moved);
+  ASSERT_TRUE(find(rows, "AMOUNT", &row, &col)) << moved;
+  EXPECT_EQ(row, 15u) << moved;
+  // Deleted: the table, then the item.
+  const std::string notable = e2eSlurp(f + "/notable.txt");
+  rows = e2eLines(notable);
+  EXPECT_FALSE(find(rows, "lines", &row, &col)) << notable;
+  EXPECT_TRUE(find(rows, "AMOUNT", &row, &col)) << notable;
+  const std::string noitem = e2eSlurp(f + "/noitem.txt");
+  rows = e2eLines(noitem);
+  EXPECT_FALSE(find(rows, "AMOUNT", &row, &col)) << noitem;
+}
+
 }  // namespace view_layout_test
