@@ -513,13 +513,13 @@ TEST_F(Layout, BlockMoves) {
   // Landing on the free text outside the block: 2187, nothing moves, no marks.
   const int name = vwFindItem(v, "NAME");
   const int city = vwFindItem(v, "CITY");
+  const LayoutSnap before = layoutSnap(v);
   v->vw_pos[v->vw_items[name].vi_pos].vp_kind |= VW_POS_MARK;
   v->vw_pos[v->vw_items[city].vi_pos].vp_kind |= VW_POS_MARK;
-  const LayoutSnap before = layoutSnap(v);
   messagesClear();
   EXPECT_EQ(vwBlockApply(v, 9, 40, 2), 0);
   EXPECT_EQ(errors(), std::vector<int>{VDM_CELL_TAKEN});
-  EXPECT_LT(vwNextMarked(v, 0), 0);
+  EXPECT_TRUE(layoutSnap(v) == before);
   // Landing on the box's outline moves.
   v->vw_pos[v->vw_items[name].vi_pos].vp_kind |= VW_POS_MARK;
   v->vw_pos[v->vw_items[city].vi_pos].vp_kind |= VW_POS_MARK;
@@ -545,7 +545,6 @@ TEST_F(Layout, BlockMoves) {
   EXPECT_EQ(vwMoveDelete(0, amount, DB_POS_ITEM), 0);
   EXPECT_TRUE(layoutSnap(v) == still);
   EXPECT_LT(vwNextMarked(v, 0), 0);
-  (void)before;
 }
 
 TEST_F(Layout, MarkingPartsAndTableColumns) {
