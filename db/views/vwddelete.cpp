@@ -275,16 +275,19 @@ int vwFieldDefRemove(int field) {
       error(VDM_DB_IN_USE);
       return 0;
     }
-    if (!vwDsg.stdView && !(marks & VW_FM_CHANGED)) {
-      FileRec* rec = vwDsg.viewFiles && slot < vwDsg.tableCap ? vwDsg.viewFiles[slot] : nullptr;
-      if (!rec || (!(rec->flags & FILE_OPEN) && !fileOpen(rec, FM_RW_EXCL))) {
-        error(VDM_VWS_WRITE);
+    // A definition changed earlier in the session holds its lock already.
+    if (!(marks & VW_FM_CHANGED)) {
+      if (!vwDsg.stdView) {
+        FileRec* rec = vwDsg.viewFiles && slot < vwDsg.tableCap ? vwDsg.viewFiles[slot] : nullptr;
+        if (!rec || (!(rec->flags & FILE_OPEN) && !fileOpen(rec, FM_RW_EXCL))) {
+          error(VDM_VWS_WRITE);
+          return 0;
+        }
+      }
+      if (const int r = dbLockFile(h)) {
+        error(r);
         return 0;
       }
-    }
-    if (const int r = dbLockFile(h)) {
-      error(r);
-      return 0;
     }
   }
   // 2.

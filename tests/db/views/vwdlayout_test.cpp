@@ -662,6 +662,20 @@ TEST_F(Layout, DeletingAFieldFromItsDatabase) {
   ASSERT_NE(vwDsg.sources[0], nullptr);
   EXPECT_EQ(vwDsg.sources[0]->vw_nitems, 2);
   crossChecked(v);
+  // A second field of the file: no second warning (an Escape there would
+  // stop), and the key that began with it goes.
+  keys().clear();
+  stream({B(1)});
+  ASSERT_EQ(vwDeleteItem(vwFindItem(v, "NAME"), 0), 1);
+  EXPECT_EQ(h->keyDefs, nullptr);
+  EXPECT_EQ(names(v), std::vector<std::string>{"AMOUNT"});
+  EXPECT_EQ(v->vw_items[0].vi_fieldno, 0);
+  EXPECT_EQ(vwDsg.sources[0]->vw_nitems, 1);
+  // Without the byte the field stays in its database.
+  ASSERT_EQ(place(v, 8, 1, "[name]"), 0);  // gone from the file: unknown now
+  stream({B(0)});
+  ASSERT_EQ(vwDeleteItem(0, 0), 1);
+  EXPECT_EQ(h->fileState->fieldCount, 1);
 }
 
 TEST_F(Layout, ALinkTargetKeyIsCutToItsFirstSegment) {
