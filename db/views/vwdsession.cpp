@@ -168,7 +168,8 @@ void group70(int sub) {
 
 void group71(int sub) {
   switch (sub) {
-    case 0: case 1: case 7:
+    case 0: runRow(71, 0, -1); break;  // inside a table it says so (2350)
+    case 1: case 7:
       if (!inTable()) runRow(71, sub, -1);
       break;
     case 2: case 5: case 6: itemRow(71, sub); break;

@@ -299,6 +299,11 @@ TEST_F(Layout, ANewTableAndItsRefusals) {
   EXPECT_EQ(table(v, 30, 1, "other"), 0);
   EXPECT_EQ(errors(), std::vector<int>{VDM_TABLE_CURRENT});
   EXPECT_TRUE(layoutSnap(v) == inside);
+  messagesClear();
+  stream({B(0), T("other")});  // the same from the dispatcher
+  vwDesignDispatch(71);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_TABLE_CURRENT});
+  EXPECT_TRUE(layoutSnap(v) == inside);
   // F10 inside a table still being made asks 1284; its first letter deletes it.
   keys() = {'y'};
   EXPECT_EQ(vwLeaveTable(), 1);
