@@ -906,3 +906,58 @@ TEST_F(Layout, TheColumnsOfATableAreOneEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each row of the layout commands, reached through the dispatcher with the
+// bytes its command words compile to.
+TEST_F(Layout, TheRowsAreReachedFromTheDispatcher) {
+  DbView* v = designed();
+  ASSERT_EQ(place(v, 2, 1, "[name]"), 1);
+  ASSERT_EQ(place(v, 3, 1, "[city]"), 1);
+  ASSERT_EQ(place(v, 30, 1, "[amount]"), 1);
+  ASSERT_GE(text(v, 20, 1), 0);
+  ASSERT_GE(box(v, 22, 1, 25, 10), 0);
+  using P = DesignStream::Part;
+  const struct {
+    const char* what;
+    int group;
+    std::vector<P> bytes;
+    std::vector<int> keys;
+    int row, col;
+    int nitems, ntexts, ntables;
+  } rows[] = {
+      {"create table", 71, {B(0), T("lines")}, {VK_DOWN, VK_DOWN, VK_DOWN, VK_ENTER}, 10, 1, 4, 2, 1},
+      {"edit table", 73, {B(0)}, {VK_DOWN, VK_ENTER}, 10, 1, 4, 2, 1},
+      {"move table", 74, {B(1), B(0), T("LINES")}, {VK_RIGHT, VK_ENTER}, 10, 1, 4, 2, 1},
+      {"delete table", 72, {B(1), B(0), T("lines")}, {}, 10, 1, 3, 2, 0},
+      {"edit item", 73, {B(3), T("[city]")}, {VK_RIGHT, VK_ENTER}, 1, 1, 3, 2, 0},
+      {"move item", 74, {B(1), B(2), T("[city]")}, {VK_DOWN, VK_DOWN, VK_ENTER}, 1, 1, 3, 2, 0},
+      {"move note", 74, {B(1), B(3)}, {VK_RIGHT, VK_ENTER}, 20, 2, 3, 2, 0},
+      {"delete note", 72, {B(1), B(7)}, {}, 20, 3, 3, 1, 0},
+      {"delete box", 72, {B(1), B(1)}, {}, 22, 5, 3, 0, 0},
+      {"delete item", 72, {B(1), B(4), T("[city]"), B(0)}, {}, 1, 1, 2, 0, 0},
+      {"order", 75, {}, {VK_F4, '1', VK_ENTER, VK_F10}, 1, 1, 2, 0, 0},
+      {"delete marked", 72, {B(0)}, {VK_DOWN, VK_DOWN, VK_RIGHT, VK_ENTER, 'n'}, 1, 1, 1, 0, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    at(v, r.row, r.col);
+    keys().assign(r.keys.begin(), r.keys.end());
+    std::vector<P> parts = r.bytes;
+    stream(parts);
+    messagesClear();
+    v->vw_flags = static_cast<uint16_t>(v->vw_flags & ~DB_VIEW_CHANGED);
+    vwDesignDispatch(r.group);
+    EXPECT_TRUE(errors().empty()) << errors()[0];
+    EXPECT_TRUE(v->vw_flags & DB_VIEW_CHANGED);
+    EXPECT_EQ((std::vector<int>{v->vw_nitems, v->vw_ntexts, v->vw_ntables}),
+              (std::vector<int>{r.nitems, r.ntexts, r.ntables}));
+    if (std::string(r.what) == "create table") dbCurTable = &v->vw_tables[0];  // edit table works on the current one
+    if (std::string(r.what) == "edit table") dbCurTable = nullptr;
+    crossChecked(v);
+  }
+  EXPECT_EQ(names(v), std::vector<std::string>{"AMOUNT"});
+}
+
+}  // namespace
