@@ -849,6 +849,10 @@ TEST_F(Layout, TheEntryOrder) {
       {{'0', VK_ENTER, '4', VK_ENTER, VK_F10}, {"NAME", "CITY", "AMOUNT"}, {VDM_ORDER_ZERO, VDM_ORDER_HIGH}},
       // Escape keeps the array.
       {{VK_F4, '1', VK_ENTER, VK_ESC}, {"NAME", "CITY", "AMOUNT"}, {}},
+      // Alt+R numbers the items by their places on the form.
+      {{VK_F4, VK_F4, '1', VK_ENTER, 275, VK_F10}, {"NAME", "CITY", "AMOUNT"}, {}},
+      // F6 moves every number up, the highest round to 1.
+      {{VK_F6, VK_F10}, {"AMOUNT", "NAME", "CITY"}, {}},
       // Alt+F: the item picked from the field list (AMOUNT) becomes current.
       {{289, '1', VK_ENTER, VK_F10}, {"AMOUNT", "NAME", "CITY"}, {}},
   };
