@@ -120,7 +120,8 @@ TEST(ViewLayout, ATableItsColumnsAndTheEntryOrderFromTheMenu) {
 
 // Editing, moving and deleting from the menu: [amount] at row 2 widened by
 // two cells, the table "lines" one row taller, [amount] moved down to row
-// 15, then the table and the item deleted.
+// 15 by name and up to row 12 as a marked block, a note deleted as a marked
+// block, then the table and the item deleted by name.
 std::string editKeys(const std::string& folder) {
   std::string down13;
   for (int i = 0; i < 13; ++i) down13 += "{Down}\n";
@@ -140,6 +141,13 @@ std::string editKeys(const std::string& folder) {
          // Move Item: down to row 15.
          "m\n{idle}\ni\n{idle}\n[amount]\n{Enter}\n{idle}\n" + down13 + "{Enter}\n{idle}\n"
          "{dump " + folder + "/moved.txt}\n"
+         // Move Marked: a band over [amount], three rows up.
+         "m\n{idle}\nm\n{idle}\n{Right}\n{Enter}\n{idle}\n{Up}\n{Up}\n{Up}\n{Enter}\n{idle}\n"
+         "{dump " + folder + "/block.txt}\n"
+         // A note at row 18, then Delete Marked over it.
+         "{Down}\n{Down}\n{Down}\n{Down}\n{Down}\n{Down}\n{idle}\nc\n{idle}\nn\n{idle}\n-1\n{Enter}\n{idle}\n"
+         "xyz\n{F10}\n{idle}\n{dump " + folder + "/note.txt}\n"
+         "d\n{idle}\nm\n{idle}\n{Right}\n{Right}\n{Enter}\n{idle}\n{dump " + folder + "/nonote.txt}\n"
          // Delete Table, then Delete Item keeping its field.
          "d\n{idle}\nt\n{idle}\nlines\n{Enter}\n{idle}\n{dump " + folder + "/notable.txt}\n"
          "d\n{idle}\ni\n{idle}\n[amount]\n{Enter}\n{idle}\nk\n{idle}\n{dump " + folder + "/noitem.txt}\n"
@@ -172,6 +180,19 @@ TEST(ViewLayout, EditingMovingAndDeletingFromTheMenu) {
   rows = e2eLines(moved);
   ASSERT_TRUE(find(rows, "AMOUNT", &row, &col)) << moved;
   EXPECT_EQ(row, 15u) << moved;
+  // The marked block three rows up; the note deleted with a band.
+  const std::string block = e2eSlurp(f + "/block.txt");
+  rows = e2eLines(block);
+  ASSERT_TRUE(find(rows, "AMOUNT", &row, &col)) << block;
+  EXPECT_EQ(row, 12u) << block;
+  const std::string note = e2eSlurp(f + "/note.txt");
+  rows = e2eLines(note);
+  ASSERT_TRUE(find(rows, "xyz", &row, &col)) << note;
+  EXPECT_EQ(row, 18u) << note;
+  const std::string nonote = e2eSlurp(f + "/nonote.txt");
+  rows = e2eLines(nonote);
+  EXPECT_FALSE(find(rows, "xyz", &row, &col)) << nonote;
+  EXPECT_TRUE(find(rows, "AMOUNT", &row, &col)) << nonote;
   // Deleted: the table, then the item.
   const std::string notable = e2eSlurp(f + "/notable.txt");
   rows = e2eLines(notable);
