@@ -113,7 +113,7 @@ void showEntry(DbView* view, int entry) {
     // The prompt alone: the text up to its ':' and one more character.
     const char* colon = std::strchr(format, ':');
     const size_t keep = colon ? static_cast<size_t>(colon - format) + (colon[1] ? 2 : 1) : 0;
-    std::snprintf(line, sizeof line, "%.*s", static_cast<int>(keep), format);
+    std::snprintf(line, sizeof line, "%.*s%s", static_cast<int>(keep), format, msgGetText(VDM_ORDER_PROMPT, nullptr));
   } else {
     std::snprintf(line, sizeof line, format, run.numbers[entry]);
   }
