@@ -72,7 +72,7 @@ LayoutSnap layoutSnap(const DbView* v) {
   return s;
 }
 
-class Layout : public ViewTest, public DesignStream {
+class DesignLayout : public ViewTest, public DesignStream {
  protected:
   decltype(cmdHooks.buildFileName) savedBuild = nullptr;
   int (*savedSheet)(DbView*, int) = nullptr;
@@ -239,7 +239,7 @@ class Layout : public ViewTest, public DesignStream {
 
 // ---- Creating, leaving and editing tables ----------------------------------------------
 
-TEST_F(Layout, ANewTableAndItsRefusals) {
+TEST_F(DesignLayout, ANewTableAndItsRefusals) {
   DbView* v = designed();
   ASSERT_EQ(table(v, 5, 1, "lines"), 1) << (errors().empty() ? 0 : errors()[0]);
   ASSERT_EQ(v->vw_ntables, 1);
@@ -312,7 +312,7 @@ TEST_F(Layout, ANewTableAndItsRefusals) {
   crossChecked(v);
 }
 
-TEST_F(Layout, EscapeInTheRepeatOptionsLeavesTheViewAsBefore) {
+TEST_F(DesignLayout, EscapeInTheRepeatOptionsLeavesTheViewAsBefore) {
   DbView* v = designed();
   ASSERT_EQ(place(v, 2, 1, "[amount]"), 1);
   v->vw_flags = static_cast<uint16_t>(v->vw_flags & ~DB_VIEW_CHANGED);
@@ -336,7 +336,7 @@ TEST_F(Layout, EscapeInTheRepeatOptionsLeavesTheViewAsBefore) {
 
 namespace {
 
-TEST_F(Layout, EditingATable) {
+TEST_F(DesignLayout, EditingATable) {
   DbView* v = designed();
   ASSERT_EQ(table(v, 5, 1, "lines"), 1);
   ASSERT_EQ(place(v, 6, 2, "[name]"), 1);
@@ -393,7 +393,7 @@ TEST_F(Layout, EditingATable) {
   crossChecked(v);
 }
 
-TEST_F(Layout, EditingAFieldItem) {
+TEST_F(DesignLayout, EditingAFieldItem) {
   DbView* v = designed();
   // A table column: Right stops at the inner width less the column's offset.
   ASSERT_EQ(table(v, 5, 1, "lines"), 1);
@@ -452,7 +452,7 @@ TEST_F(Layout, EditingAFieldItem) {
   crossChecked(v);
 }
 
-TEST_F(Layout, AKeyedTextFieldGrownTo120KeepsASegmentOf100) {
+TEST_F(DesignLayout, AKeyedTextFieldGrownTo120KeepsASegmentOf100) {
   DbView* v = designed();
   ASSERT_EQ(place(v, 2, 1, "[name]"), 1);
   ASSERT_EQ(place(v, 4, 1, "[city]"), 1);
@@ -496,7 +496,7 @@ DbViewTable* layoutColumns(DbView* v, int ti, int n) {
   return t;
 }
 
-TEST_F(Layout, BlockMoves) {
+TEST_F(DesignLayout, BlockMoves) {
   DbView* v = designed();
   ASSERT_EQ(place(v, 3, 1, "[name]"), 1);
   ASSERT_EQ(place(v, 4, 1, "[city]"), 1);
@@ -552,7 +552,7 @@ TEST_F(Layout, BlockMoves) {
   EXPECT_LT(vwNextMarked(v, 0), 0);
 }
 
-TEST_F(Layout, MarkingPartsAndTableColumns) {
+TEST_F(DesignLayout, MarkingPartsAndTableColumns) {
   DbView* v = designed();
   ASSERT_GE(box(v, 5, 5, 15, 40), 0);
   // A band crossing the box's outline marks it; one inside it does not.
@@ -623,7 +623,7 @@ TEST_F(Layout, MarkingPartsAndTableColumns) {
 
 namespace {
 
-TEST_F(Layout, DeletingAFieldFromItsDatabase) {
+TEST_F(DesignLayout, DeletingAFieldFromItsDatabase) {
   // Keyed by NAME and CITY together.
   DbView* v = designed();
   ASSERT_EQ(place(v, 2, 1, "[name]"), 1);
@@ -683,7 +683,7 @@ TEST_F(Layout, DeletingAFieldFromItsDatabase) {
   EXPECT_EQ(h->fileState->fieldCount, 1);
 }
 
-TEST_F(Layout, ALinkTargetKeyIsCutToItsFirstSegment) {
+TEST_F(DesignLayout, ALinkTargetKeyIsCutToItsFirstSegment) {
   custFile("cust", {{{0, 20}, {1, 15}}});
   DbView* v = designed({"cust", "ord"});
   ASSERT_EQ(place(v, 2, 1, "cust.name"), 1);
@@ -701,7 +701,7 @@ TEST_F(Layout, ALinkTargetKeyIsCutToItsFirstSegment) {
   EXPECT_EQ(k->next, nullptr);
 }
 
-TEST_F(Layout, DeletingFiles) {
+TEST_F(DesignLayout, DeletingFiles) {
   // The first of two files: no relation is left.
   DbView* v = designed({"cust", "ord"});
   ASSERT_EQ(place(v, 2, 1, "cust.name"), 1);
@@ -733,7 +733,7 @@ TEST_F(Layout, DeletingFiles) {
   vwDsg.stdView = 0;
 }
 
-TEST_F(Layout, TheFirstOfThreeFilesTakesTheSecondsRelation) {
+TEST_F(DesignLayout, TheFirstOfThreeFilesTakesTheSecondsRelation) {
   DbView* v = designed({"cust", "ord", "inv"});
   ASSERT_NE(v->vw_rels, nullptr);
   v->vw_rels[0].vr_targetfield = 11;  // the second file's relation
@@ -747,7 +747,7 @@ TEST_F(Layout, TheFirstOfThreeFilesTakesTheSecondsRelation) {
   EXPECT_EQ(std::string(v->vw_files[1]->fileState->stem), "inv");
 }
 
-TEST_F(Layout, DeletingItemsTablesTextsAndBoxes) {
+TEST_F(DesignLayout, DeletingItemsTablesTextsAndBoxes) {
   DbView* v = designed();
   ASSERT_EQ(table(v, 10, 1, "lines"), 1);
   // A column of a table that holds only its placeholder: 2219.
@@ -776,16 +776,16 @@ TEST_F(Layout, DeletingItemsTablesTextsAndBoxes) {
   // Every delete sets the changed mark and keeps the references whole.
   const struct {
     const char* what;
-    int (*run)(Layout* self, DbView* v);
+    int (*run)(DesignLayout* self, DbView* v);
     int nitems, npos, ntables, ntexts;
   } deletes[] = {
-      {"text", [](Layout*, DbView* v) { return vwDeleteText(v->vw_items[vwFindItem(v, "CITY")].vi_pos + 1, 1); }, 3, 4, 1, 1},
-      {"table", [](Layout*, DbView*) {
+      {"text", [](DesignLayout*, DbView* v) { return vwDeleteText(v->vw_items[vwFindItem(v, "CITY")].vi_pos + 1, 1); }, 3, 4, 1, 1},
+      {"table", [](DesignLayout*, DbView*) {
          std::snprintf(prmParamBuf, sizeof prmParamBuf, "LINES");
          return vwDeleteTable(1);
        }, 2, 3, 0, 1},
-      {"box", [](Layout*, DbView* v) { return vwDeleteText(v->vw_npos - 1, 1); }, 2, 2, 0, 0},
-      {"item", [](Layout* self, DbView* v) {
+      {"box", [](DesignLayout*, DbView* v) { return vwDeleteText(v->vw_npos - 1, 1); }, 2, 2, 0, 0},
+      {"item", [](DesignLayout* self, DbView* v) {
          self->stream({DesignStream::B(0)});
          return vwDeleteItem(vwFindItem(v, "CITY"), 0);
        }, 1, 1, 0, 0},
@@ -822,7 +822,7 @@ TEST_F(Layout, DeletingItemsTablesTextsAndBoxes) {
 
 // ---- Entry order --------------------------------------------------------------------------
 
-TEST_F(Layout, TheEntryOrder) {
+TEST_F(DesignLayout, TheEntryOrder) {
   DbView* v = designed();
   ASSERT_EQ(place(v, 2, 1, "[name]"), 1);
   messagesClear();
@@ -881,7 +881,7 @@ TEST_F(Layout, TheEntryOrder) {
   }
 }
 
-TEST_F(Layout, TheColumnsOfATableAreOneEntry) {
+TEST_F(DesignLayout, TheColumnsOfATableAreOneEntry) {
   DbView* v = designed();
   ASSERT_EQ(place(v, 2, 1, "[name]"), 1);
   ASSERT_EQ(table(v, 5, 1, "lines"), 1);
@@ -915,7 +915,7 @@ namespace {
 
 // Each row of the layout commands, reached through the dispatcher with the
 // bytes its command words compile to.
-TEST_F(Layout, TheRowsAreReachedFromTheDispatcher) {
+TEST_F(DesignLayout, TheRowsAreReachedFromTheDispatcher) {
   DbView* v = designed();
   ASSERT_EQ(place(v, 2, 1, "[name]"), 1);
   ASSERT_EQ(place(v, 3, 1, "[city]"), 1);
