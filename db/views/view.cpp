@@ -7,6 +7,7 @@
 // allocated attached to the view, for vwClear to release.
 #include "db/views/view.h"
 #include "db/views/vwdesign.h"
+#include "db/views/vwdlayout.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -220,7 +221,7 @@ static void vwVariableRelease(const DbViewItem* it) {
   varRelease(&ref, 0);
 }
 
-static void vwItemFree(DbView* view, DbViewItem* it) {
+void vwItemFree(DbView* view, DbViewItem* it) {
   const bool shared = view->vw_flags & DB_VIEW_SHARED;
   vwVariableRelease(it);
   if (!shared) memFree(&it->vi_text);
@@ -697,5 +698,6 @@ void vwOpsInstall() {
   vwDrawInstall();
   vwDesignPlacingInstall();
   vwDesignPropsInstall();
+  vwDesignLayoutInstall();
   fnModUp.viewScrollKey = vwScrollKeyCurrent;
 }

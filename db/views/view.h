@@ -30,6 +30,9 @@ void vwFreeLinks(DbView* view);
 void vwCloseFiles(DbView* view);
 // Releases the parts of n consecutive items of the current view from item.
 void vwItemsFree(int n, DbViewItem* item);
+// Releases the parts of one item of view (nothing for a view with a twin's
+// shared parts, as vwItemsFree).
+void vwItemFree(DbView* view, DbViewItem* it);
 
 // ---- Parts (9.101)
 // Frees the block *slot holds and puts a new zero-filled block of size bytes

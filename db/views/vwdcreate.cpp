@@ -10,6 +10,7 @@
 
 #include "core/file.h"
 #include "core/mem.h"
+#include "db/commands/dbtabdraw.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dblocks.h"
@@ -331,7 +332,10 @@ int vwCreateField(int itemNo) {
   }
   // 12.
   if (!replace) ++view->vw_nitems;
-  if (!t) vwDrawItemN(view, view->vw_nitems - 1);
+  if (!t)
+    vwDrawItemN(view, view->vw_nitems - 1);
+  else if (!replace)
+    dbDrawTable(view, t);  // the new column is counted now
   if (!vwItemNameIndex(view)) {
     if (!replace) --view->vw_nitems;
     return 0;

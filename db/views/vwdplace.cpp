@@ -401,7 +401,10 @@ int vwAddField(int, int) {
   }
   // 12.
   if (!replace) ++view->vw_nitems;
-  if (!t) vwDrawItemN(view, view->vw_nitems - 1);
+  if (!t)
+    vwDrawItemN(view, view->vw_nitems - 1);
+  else if (!replace)
+    dbDrawTable(view, t);  // the new column is counted now
   if (!vwItemNameIndex(view)) {
     if (!replace) --view->vw_nitems;
     return 0;

@@ -17,6 +17,7 @@
 #include "db/commands/dbpaint.h"
 #include "db/commands/dbpick.h"
 #include "db/commands/dbsetup.h"
+#include "db/commands/dbtabdraw.h"
 #include "db/commands/dbwindow.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
@@ -167,7 +168,8 @@ void group70(int sub) {
 
 void group71(int sub) {
   switch (sub) {
-    case 0: case 1: case 7:
+    case 0: runRow(71, 0, -1); break;  // inside a table it says so (2350)
+    case 1: case 7:
       if (!inTable()) runRow(71, sub, -1);
       break;
     case 2: case 5: case 6: itemRow(71, sub); break;
@@ -375,7 +377,7 @@ int vwLeaveTable() {
   }
   t->vt_flags = static_cast<uint16_t>(t->vt_flags & ~0x0008);
   dbCurTable = nullptr;
-  vwDrawTableCols(view, t, t->vt_currow);
+  dbDrawTable(view, t);  // its frame no longer shows it current
   return 1;
 }
 
