@@ -697,5 +697,6 @@ void vwOpsInstall() {
   vwDrawInstall();
   vwDesignPlacingInstall();
   vwDesignPropsInstall();
+  vwDesignEndInstall();
   fnModUp.viewScrollKey = vwScrollKeyCurrent;
 }
