@@ -157,12 +157,15 @@ int vwCalcItemsCompile(DbView* view, int repair) {
     DbViewItem& it = view->vw_items[n];
     if (!(it.vi_flags & DB_ITEM_CALC) || !it.vi_calc || !it.vi_calc->ic_expr) continue;
     DbItemExpr* e = it.vi_calc->ic_expr;
-    bool ok = e->ie_code && e->ie_words[4] && dbUnparseExpr(e->ie_code, e->ie_words[4]);
-    if (ok) {
-      static char text[DB_UNPARSE_MAX + 1];
+    // The code turned back into text, or the text it was compiled from when
+    // the code holds a part with no text of its own.
+    static char text[DB_UNPARSE_MAX + 1];
+    text[0] = '\0';
+    if (e->ie_code && e->ie_words[4] && dbUnparseExpr(e->ie_code, e->ie_words[4]))
       std::snprintf(text, sizeof text, "%s", dbUnparseBuf);
-      ok = vwCompileDbExpr(view, n, text) > 0;
-    }
+    else if (e->ie_source)
+      std::snprintf(text, sizeof text, "%s", e->ie_source);
+    bool ok = text[0] && vwCompileDbExpr(view, n, text) > 0;
     if (!ok && !repair) {
       showWith(VDM_CALC_BROKEN, itemName(it));
       result = 0;
@@ -307,21 +310,28 @@ int finish() {
   view->vw_changed = dbToday();
   // 7.
   const uint16_t flagsBefore = view->vw_flags;
-  if (view->vw_ntables == 1 && view->vw_tables &&
-      view->vw_nitems == view->vw_tables[0].vt_lastcol - view->vw_tables[0].vt_firstcol + 1)
+  const bool toTableMode = !(view->vw_flags & DB_VIEW_TABLE_MODE) && view->vw_ntables == 1 && view->vw_tables &&
+                           view->vw_nitems == view->vw_tables[0].vt_lastcol - view->vw_tables[0].vt_firstcol + 1;
+  if (toTableMode) {
+    // A table-mode view keeps no link-key buffers.
     view->vw_flags |= DB_VIEW_TABLE_MODE;
+    memFree(&view->vw_tables[0].vt_key);
+    memFree(&view->vw_tables[0].vt_key2);
+  }
   // 8.
   view->vw_flags = static_cast<uint16_t>(view->vw_flags & ~DB_VIEW_CHANGED);
   if (view->vw_ntables) vwMarkTableFiles(view);
   auto undo = [&]() {
     vwCondRefs(view, 0);
     view->vw_flags = flagsBefore;
+    if (toTableMode) vwTableAlloc(view, &view->vw_tables[0]);
     view->vw_rows = VW_CANVAS_ROWS;
     view->vw_cols = VW_CANVAS_COLS;
     return abort();
   };
   if (!vwCondRefs(view, 1)) {
     view->vw_flags = flagsBefore;
+    if (toTableMode) vwTableAlloc(view, &view->vw_tables[0]);
     return abort();
   }
   // 9. Once: files brought up to date at step 5 are not made again.

@@ -24,6 +24,8 @@
 #include "db/views/vwdesign.h"
 #include "db/views/vwfile.h"
 #include "db/views/vwstd.h"
+#include "db/views/vwtable.h"
+#include "lang/parse.h"
 #include "lang/cmd.h"
 #include "platform/event.h"
 #include "platform/scrollbar.h"
@@ -182,6 +184,43 @@ class EndDesign : public ViewTest, public DesignStream {
     DbHandle* h = open(name, FM_RW_SHARED, &r);
     EXPECT_EQ(r, 0) << name;
     return r == 0 ? h : nullptr;
+  }
+  // A repeating table at (row, 1) holding only its placeholder column, made current.
+  DbViewTable* newTableAt(DbView* v, int row) {
+    DbViewItem* ph = vwItemNew(v, 0);
+    itemText(ph, {"column", "", "", "", "", {}});
+    ph->vi_flags |= DB_ITEM_COLUMN;
+    ph->vi_width = 8;
+    const int item = v->vw_nitems++;
+    DbViewTable* t = newTable(v);
+    const int ti = v->vw_ntables - 1;
+    std::snprintf(t->vt_name, sizeof t->vt_name, "t%d", ti);
+    t->vt_fileslot = 128;
+    t->vt_firstcol = t->vt_lastcol = t->vt_curcol = t->vt_scrfirst = t->vt_lastvis = static_cast<int16_t>(item);
+    t->vt_flags = VW_TABLE_PLACEHOLDER | VW_TABLE_WIDENS | VW_TABLE_SEPARATORS;
+    ph->vi_pos = static_cast<int16_t>(ti);
+    const DbViewPos box{static_cast<int16_t>(row), 1, static_cast<int16_t>(row + 4), 10, static_cast<int16_t>(ti),
+                        DB_POS_TABLE, 0};
+    t->vt_pos = static_cast<int16_t>(vwPosInsert(v, &box));
+    vwDsg.itemCap = std::max<int16_t>(vwDsg.itemCap, v->vw_nitems);
+    EXPECT_EQ(vwTableAlloc(v, t), 1);
+    dbCurTable = t;
+    return t;
+  }
+  // A variable item at (row, 2) with a calculation compiled from text.
+  DbViewItem* calcItem(DbView* v, int row, const std::string& name, const std::string& text, uint16_t exprFlags) {
+    v->vw_currow = static_cast<int16_t>(row);
+    v->vw_curcol = 2;
+    stream({T(name), B(0)});
+    EXPECT_EQ(vwCreateField(-1), 1) << name;
+    const int n = v->vw_nitems - 1;
+    const int len = vwCompileDbExpr(v, n, text.c_str());
+    EXPECT_GT(len, 0) << text;
+    DbViewItem* it = &v->vw_items[n];
+    DbItemExpr* e = itemExpr(it, Bytes(calcCodeBuf, calcCodeBuf + len), text);
+    e->ie_words[0] = exprFlags;
+    it->vi_flags |= DB_ITEM_CALC;
+    return it;
   }
   // Files of the folder whose names mark a rebuild's temporary or backup files.
   std::vector<std::string> leftovers() const {
@@ -342,6 +381,121 @@ TEST_F(EndDesign, AFailureInTheSecondDatabaseKeepsBothOldDatabases) {
     EXPECT_EQ(textOf(h, 0), std::string(name) == "cust" ? "Ames" : "Dale");
     close(h);
   }
+}
+
+// ---- The checks
+
+TEST_F(EndDesign, RefusedEndsKeepTheSessionOpen) {
+  custFile("cust", threeCustomers());
+  custFile("shop", {});
+  auto refused = [&](int message, const char* what) {
+    messagesClear();
+    EXPECT_EQ(vwEndDefinitionRun(KEY_F10), 0) << what;
+    EXPECT_EQ(errors(), std::vector<int>{message}) << what;
+    EXPECT_TRUE(dbCurView->vw_flags & DB_VIEW_DEFCOPY) << what;
+    EXPECT_EQ(dbCurView->vw_rows, VW_CANVAS_ROWS) << what;
+  };
+  DbView* v = designed({"cust", "shop"});
+  refused(VDM_NOTHING_PLACED, "nothing placed");
+  ASSERT_EQ(place(v, 2, "cust.name"), 1);
+  refused(VDM_FILE_UNUSED, "nothing of shop shown");
+  EXPECT_EQ(messages().back().arg, "shop");
+  ASSERT_EQ(place(v, 3, "shop.city"), 1);
+
+  // A table holding only its placeholder, current.
+  DbViewTable* t = newTableAt(v, 10);
+  refused(VDM_TABLE_EMPTY, "a current table without columns");
+  EXPECT_EQ(dbCurTable, t);
+  // A table of no file, not current.
+  dbCurTable = nullptr;
+  t->vt_flags = static_cast<uint16_t>(t->vt_flags & ~VW_TABLE_PLACEHOLDER);
+  refused(VDM_TABLE_NO_FILE, "a table of no file");
+  // The table shows cust: the free item of cust lies outside it.
+  t->vt_fileslot = 0;
+  refused(VDM_ITEM_OUTSIDE, "an item outside the table of its file");
+  EXPECT_EQ(messages().back().arg, "NAME");
+  t->vt_fileslot = 128;
+
+  // A field item whose stored number is stale is renumbered; one whose field
+  // is gone refuses.
+  DbHandle* h = v->vw_files[0];
+  DbViewItem& name = v->vw_items[0];
+  name.vi_fieldno = 2;
+  name.vi_flags = static_cast<uint16_t>((name.vi_flags & ~DB_ITEM_TYPE) | (DB_T_NUMBER << 10));
+  EXPECT_EQ(vwCheckFieldItems(v), 1);
+  EXPECT_EQ(name.vi_fieldno, 0);
+  EXPECT_EQ((name.vi_flags & DB_ITEM_TYPE) >> 10, DB_T_TEXT);
+  std::snprintf(h->fields[0].name, sizeof h->fields[0].name, "GONE");
+  refused(VDM_FIELD_GONE, "a field removed");
+  EXPECT_EQ(name.vi_fieldno, -1);
+  std::snprintf(h->fields[0].name, sizeof h->fields[0].name, "NAME");
+  name.vi_fieldno = 0;
+
+  // A calculation that no longer compiles: the item it names was renamed.
+  calcItem(v, 5, "base", "1", 0);
+  calcItem(v, 6, "twice", "[base] * 2", 0);
+  ASSERT_EQ(vwItemRename(&v->vw_items[v->vw_nitems - 2], "other", 0), 1);
+  ASSERT_EQ(vwItemNameIndex(v), 1);
+  refused(VDM_CALC_BROKEN, "a calculation of a renamed item");
+  EXPECT_EQ(messages().back().arg, "twice");
+}
+
+TEST_F(EndDesign, TheCalculationChainLeavesOutItemsThatAllowEntries) {
+  custFile("cust", threeCustomers());
+  DbView* v = designed({"cust"});
+  ASSERT_EQ(place(v, 2, "[amount]"), 1);
+  calcItem(v, 3, "first", "[amount] + 1", 0x0001);
+  calcItem(v, 4, "typed", "[amount] + 2", 0x0002);
+  calcItem(v, 5, "last", "[amount] + 3", 0x0001);
+  messagesClear();
+  ASSERT_EQ(vwCalcItemsCompile(v, 0), 1) << ::testing::PrintToString(errors());
+  EXPECT_EQ(v->vw_calcfirst, 1);
+  EXPECT_EQ(v->vw_items[1].vi_calc->ic_expr->ie_words[6], 3);
+  EXPECT_EQ(v->vw_items[3].vi_calc->ic_expr->ie_words[6], 0xFFFF);
+}
+
+TEST_F(EndDesign, AViewOfOneTableHoldingEveryItemIsWrittenInTableMode) {
+  custFile("cust", threeCustomers());
+  DbView* v = designed({"cust"});
+  DbViewTable* t = newTableAt(v, 2);
+  for (const char* f : {"[name]", "[city]"}) {
+    stream({T(f)});
+    ASSERT_EQ(vwAddField(1, -1), 1) << f;
+  }
+  EXPECT_EQ(t->vt_fileslot, 0);
+  dbCurTable = nullptr;
+  ASSERT_EQ(vwEndDefinitionRun(KEY_F10), 1) << ::testing::PrintToString(errors());
+  EXPECT_TRUE(dbCurView->vw_flags & DB_VIEW_TABLE_MODE);
+  EXPECT_EQ(dbCurView->vw_nitems, 2);
+}
+
+// ---- Abandoning
+
+TEST_F(EndDesign, EscapeAsksOnlyWhenSomethingChanged) {
+  custFile("cust", threeCustomers());
+  // Unchanged: no question (an unanswered one would be a "no").
+  designed({});
+  EXPECT_EQ(vwEndDefinitionRun(KEY_ESCAPE), 1);
+  EXPECT_FALSE(fs::exists(path("orders.vw")));
+  EXPECT_EQ(std::string(dbCurView->vw_name), text(VDM_UNNAMED));
+
+  // Changed: "no" keeps the session; "yes" drops it with the databases made in it.
+  DbView* v = designed({"cust"});
+  stream({T(path("fresh")), B(0), B(0), B(0)});
+  ASSERT_EQ(vwFileCreate(), 1);
+  ASSERT_TRUE(fs::exists(path("fresh.db")));
+  ASSERT_TRUE(v->vw_flags & DB_VIEW_CHANGED);
+  type("n");
+  EXPECT_EQ(vwEndDefinitionRun(KEY_ESCAPE), 0);
+  EXPECT_TRUE(dbCurView->vw_flags & DB_VIEW_DEFCOPY);
+  EXPECT_EQ(dbCurView->vw_nfiles, 2);
+  type("y");
+  EXPECT_EQ(vwEndDefinitionRun(KEY_ESCAPE), 1);
+  EXPECT_FALSE(dbCurView->vw_flags & DB_VIEW_DEFCOPY);
+  EXPECT_EQ(std::string(dbCurView->vw_name), text(VDM_UNNAMED));
+  for (const char* gone : {"orders.vw", "fresh.db", "fresh.pix", "fresh.vws"})
+    EXPECT_FALSE(fs::exists(path(gone))) << gone;
+  EXPECT_TRUE(fs::exists(path("cust.db")));
 }
 
 }  // namespace
