@@ -343,6 +343,11 @@ int finish() {
   view->vw_rows = static_cast<int16_t>(rows);
   view->vw_cols = static_cast<int16_t>(cols);
   // 11.
+  // The view file is written through its record, opened for the rewrite.
+  if (!(vwDsg.file.flags & FILE_OPEN) && !fileOpen(&vwDsg.file, FM_RW_EXCL)) {
+    dbUp.message(VWM_UPDATE, DB_MSG_ERROR, nullptr);
+    return undo();
+  }
   if (!vwWriteFile(view, &vwDsg.file, vwDsg.created)) return undo();
   // 12.
   fileClose(&vwDsg.file);

@@ -111,7 +111,14 @@ int replicateFile() {
   }
   DbHandle* old = view->vw_files[slot];
   DbFileState* ofs = old->fileState;
-  if (ofs->refCount > 1) {
+  // Handles of the designer (the view's and its source view's) aside, no
+  // other may hold the database.
+  DbView* src = vwDsg.sources && slot < vwDsg.tableCap ? vwDsg.sources[slot] : nullptr;
+  DbHandle* srcHandle = src && src->vw_nfiles && src->vw_files ? src->vw_files[0] : nullptr;
+  int holders = 0;
+  for (DbHandle* o = dbHandleList; o; o = o->next)
+    if (o->fileState == ofs && o != old && o != srcHandle) ++holders;
+  if (holders) {
     error(VDM_DB_IN_USE);
     return 0;
   }
@@ -205,8 +212,13 @@ int replicateFile() {
   // key file is made with the definition when the definition ends.
   if (old->keyDefs && !keysTake(old, h)) return undo(m, VDM_KEYS_NOT_MADE);
   // 9. The old database leaves the view.
-  DbView* src = vwDsg.sources && slot < vwDsg.tableCap ? vwDsg.sources[slot] : nullptr;
   if (slotRec) fileClose(slotRec);
+  if (srcHandle && srcHandle != old) {
+    // The source view's own handle on the old database goes first.
+    dbHandleClose(srcHandle);
+    memFree(&srcHandle);
+    src->vw_files[0] = nullptr;
+  }
   if (view->vw_filemarks && (view->vw_filemarks[slot] & VW_FM_CREATED)) {
     vwMadeForget(ofs);
     dbHandleDiscard(old);

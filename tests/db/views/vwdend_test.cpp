@@ -26,6 +26,8 @@
 #include "db/views/vwstd.h"
 #include "db/views/vwtable.h"
 #include "lang/parse.h"
+#include "isam/isam.h"
+#include "db/storage/dbkit.h"
 #include "lang/cmd.h"
 #include "platform/event.h"
 #include "platform/scrollbar.h"
@@ -496,6 +498,139 @@ TEST_F(EndDesign, EscapeAsksOnlyWhenSomethingChanged) {
   for (const char* gone : {"orders.vw", "fresh.db", "fresh.pix", "fresh.vws"})
     EXPECT_FALSE(fs::exists(path(gone))) << gone;
   EXPECT_TRUE(fs::exists(path("cust.db")));
+}
+
+// ---- Replicate
+
+TEST_F(EndDesign, ReplicateRefusalsChangeNothing) {
+  custFile("cust", threeCustomers());
+  custFile("shop", {});
+  DbView* v = designed({"cust", "shop"});
+  std::ofstream(path("taken.db")) << "x";
+  DbHandle* const before = v->vw_files[0];
+  const struct {
+    const char* what;
+    std::vector<Part> params;
+    int password;  // the answer of the password prompt
+    int message;   // 0: none shown
+  } cases[] = {
+      {"an unknown file", {T("nosuch"), T(path("copy")), B(0), B(0), B(0)}, 1, VDM_REPL_UNKNOWN},
+      {"the name of another file of the view", {T("cust"), T(path("shop")), B(0), B(0), B(0)}, 1,
+       VDM_DB_OPEN_ELSEWHERE},
+      {"an own data file that exists", {T("cust"), T(path("taken")), B(0), B(0), B(0)}, 1, VDM_DATA_EXISTS},
+      {"a cancelled password", {T("cust"), T(path("copy")), B(0), B(0), B(1), B(0)}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    endPasswordAnswer = c.password;
+    messagesClear();
+    stream(c.params);
+    EXPECT_EQ(vwReplicate(0, -1), 0) << c.what;
+    EXPECT_EQ(errors(), c.message ? std::vector<int>{c.message} : std::vector<int>{}) << c.what;
+    EXPECT_EQ(v->vw_files[0], before) << c.what;
+    EXPECT_FALSE(fs::exists(path("copy.db"))) << c.what;
+    EXPECT_EQ(v->vw_filemarks[0] & VW_FM_REPLICATED, 0) << c.what;
+  }
+  // A database another handle shares.
+  DbHandle* other = dbHandleShare(v->vw_files[0]);
+  ASSERT_NE(other, nullptr);
+  messagesClear();
+  stream({T("cust"), T(path("copy")), B(0), B(0), B(0)});
+  EXPECT_EQ(vwReplicate(0, -1), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_DB_IN_USE});
+  dbHandleClose(other);
+  memFree(&other);
+  // Sub-choice 1 with an unknown item makes nothing; sub-choice 2 reads its two texts.
+  const int items = v->vw_nitems;
+  messagesClear();
+  stream({B(1), T("nosuch"), T("copy"), B(0)});
+  vwDesignDispatch(77);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_UNKNOWN_ITEM});
+  EXPECT_EQ(v->vw_nitems, items);
+  stream({B(2), T("a"), T("b"), B(99)});
+  vwDesignDispatch(77);
+  EXPECT_EQ(*cmdCursor, 99);
+}
+
+TEST_F(EndDesign, AReplicatedDatabaseIsMadeEmptyWhenTheDefinitionEnds) {
+  custFile("cust", threeCustomers());
+  DbView* v = designed({"cust"});
+  ASSERT_EQ(place(v, 2, "[name]"), 1);
+  ASSERT_EQ(place(v, 3, "[city]"), 1);
+  const auto custBefore = folderBytes(dir.path);
+  stream({T("cust"), T(path("copy")), B(0), B(0), B(0)});
+  ASSERT_EQ(vwReplicate(0, -1), 1) << ::testing::PrintToString(errors());
+  const int both = int{VW_FM_CREATED} | int{VW_FM_REPLICATED};
+  EXPECT_EQ(v->vw_filemarks[0] & both, both);
+  ASSERT_EQ(v->vw_files[0]->keyDefs != nullptr, true);
+  EXPECT_EQ(v->vw_files[0]->keyDefs->suffixLength, 4);
+  EXPECT_TRUE(fs::exists(path("copy.vws")));
+
+  // Replicating the new database again deletes its files.
+  stream({T("copy"), T(path("again")), B(0), B(0), B(0)});
+  ASSERT_EQ(vwReplicate(0, -1), 1) << ::testing::PrintToString(errors());
+  for (const char* gone : {"copy.db", "copy.pix", "copy.vws"}) EXPECT_FALSE(fs::exists(path(gone))) << gone;
+
+  ASSERT_EQ(vwEndDefinitionRun(KEY_F10), 1) << ::testing::PrintToString(errors());
+  vwClear(dbCurView);
+  DbHandle* h = reopen("again");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->fileState->fieldCount, 3);
+  EXPECT_EQ(h->fileState->recCount, 0);
+  EXPECT_EQ(h->fileState->keyCount, 1);
+  close(h);
+  EXPECT_TRUE(fs::exists(path("again.vws")));
+  // cust itself is as it was.
+  auto now = folderBytes(dir.path);
+  for (const auto& [name, bytes] : custBefore)
+    if (name.rfind("cust", 0) == 0) {
+      EXPECT_TRUE(now[name] == bytes) << name;
+    }
+}
+
+// ---- Kit storage (the local engine)
+
+TEST_F(EndDesign, KitDatabasesAreMadeRebuiltAndReplicated) {
+  const DbKitCalls savedKit = dbKit;
+  dbKit = isamKitCalls;  // the local kit engine, as the program wires it
+  custFile("cust", threeCustomers());
+  DbView* v = designed({"cust"});
+  ASSERT_EQ(place(v, 2, "[name]"), 1);
+  // A new kit database with a field.
+  stream({T(path("parts")), B(0), B(1)});
+  ASSERT_EQ(vwFileCreate(), 1) << ::testing::PrintToString(errors());
+  EXPECT_EQ(v->vw_files[1]->fileState->storageKind, DB_STORE_KIT);
+  ASSERT_EQ(newField(v, 4, "part", "parts"), 1) << ::testing::PrintToString(errors());
+  v->vw_rels[0].vr_flags = 0;
+  // cust replicated into the kit: its key takes 8-byte record addresses.
+  stream({T("cust"), T(path("kcust")), B(0), B(1)});
+  ASSERT_EQ(vwReplicate(0, -1), 1) << ::testing::PrintToString(errors());
+  ASSERT_NE(v->vw_files[0]->keyDefs, nullptr);
+  EXPECT_EQ(v->vw_files[0]->keyDefs->suffixLength, 8);
+  ASSERT_EQ(vwEndDefinitionRun(KEY_F10), 1) << ::testing::PrintToString(errors());
+  for (const char* made : {"parts.fdb", "parts.fky", "parts.vws", "kcust.fdb", "kcust.fky", "kcust.vws"})
+    EXPECT_TRUE(fs::exists(path(made))) << made;
+  EXPECT_EQ(dbCurView->vw_nfiles, 2);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+  // A kit database that changes is rebuilt with its records.
+  DbHandle* k = dbViewHandle(dbCurView, 0);
+  ASSERT_NE(k, nullptr);
+  ASSERT_EQ(storeNew(k, {"Zeta", "Lund", "7"}), 1);
+  vwSetCurrent(dbCurView);
+  vwDsg = VwDesigner{};
+  vwDsg.file.handle = -1;
+  stream({B(1), B(0), T(path("orders"))});
+  ASSERT_EQ(vwDefineStart(), 1) << ::testing::PrintToString(errors());
+  v = dbCurView;
+  ASSERT_EQ(newField(v, 6, "mail", "kcust"), 1) << ::testing::PrintToString(errors());
+  ASSERT_EQ(vwEndDefinitionRun(KEY_F10), 1) << ::testing::PrintToString(errors());
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  k = dbViewHandle(dbCurView, 0);
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->fileState->fieldCount, 4);
+  vwClear(dbCurView);
+  fcBridgeReset();
+  dbKit = savedKit;
 }
 
 }  // namespace
