@@ -25,7 +25,7 @@
 #include "platform/event.h"
 #include "supervisor/key.h"
 
-int (*vwLinkSheetHook)() = nullptr;
+int (*vwLinkSheetHook)() = vwLinkSheet;
 
 namespace {
 
@@ -383,5 +383,5 @@ void vwDesignEndInstall() {
   rows[77 - VW_DSG_FIRST][0] = [](int, int) { return vwReplicate(0, -1); };
   rows[77 - VW_DSG_FIRST][1] = [](int, int item) { return vwReplicate(1, item); };
   rows[77 - VW_DSG_FIRST][2] = [](int, int) { return vwReplicate(2, -1); };
-  if (vwLinkSheetHook) rows[73 - VW_DSG_FIRST][4] = [](int, int) { return vwLinkSheetHook(); };
+  rows[73 - VW_DSG_FIRST][4] = [](int, int) { return vwLinkSheetHook ? vwLinkSheetHook() : 0; };
 }

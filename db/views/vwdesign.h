@@ -474,6 +474,38 @@ struct VwRebuildUpcalls {
   int (*kitRename)(DbFileState* fs, const char* newDataPath);
 };
 extern VwRebuildUpcalls vwRebuildUp;
+// ---- The link sheet
+enum : int {
+  VDM_LINK_PICK_PROMPT = 1271,   // the database picker of the sheet
+  VDM_DAMAGED = 2020,
+  VDM_LINK_NO_FILES = 2259,
+  VDM_LINK_NAME_NEEDED = 2261,   // a block names no database
+  VDM_LINK_FIRST = 2262,         // the first database cannot be found
+  VDM_LINK_TARGET_NEEDED = 2263,
+  VDM_LINK_TWICE = 2264,         // "%s": a database named in two blocks
+  VDM_LINK_NO_DB = 2403,         // "%s": no such database
+  VDM_LINK_NO_REPLACE = 2404,    // a database made or changed in the session
+  VDM_LINK_OTHER_FIELDS = 2405,  // "%s": the fields differ
+  VDM_LINK_TWO_STEPS = 2406,     // reordering and replacing in one apply
+};
+struct OptRec;
+// Edits the links, storage and order of the view's databases on their sheet.
+int vwLinkSheet();
+// The sheet's options filled from the view (null after the message).
+OptRec* vwLinkSheetBuild(DbView* view);
+// Applies the sheet: 0, or the key of the option the cursor goes to (after
+// the message; the relations and the order of the files as they were).
+int vwLinkSheetApply(DbView* view, OptRec* list);
+// Position p of the files takes the file of slot slots[p]; every reference
+// to a file slot follows.
+int vwFilesReorder(DbView* view, const int16_t* slots);
+// The slot of the last file of the view named like the label's last
+// component, 128 when none.
+int vwLinkFileSlot(DbView* view, const char* label);
+// The file of slot replaced by the database of h when their fields agree:
+// 0 or a message number.
+int vwLinkFileReplace(DbView* view, DbHandle* h, int slot);
+
 // Replicate (group 77): 1 an item (its index), 2 two texts, else a database.
 int vwReplicate(int subChoice, int item);
 // Fills the rows of the commands above.

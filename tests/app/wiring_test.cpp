@@ -280,6 +280,7 @@ TEST(Wiring, EveryUpcallTableOfTheLowerFoldersIsInTheList) {
       {"prLoadUp", "the printer loader's two builders, replaced by tests only"},
       {"prRaster", "the raster printers' renderers and page text list, filled inside the printing layer"},
       {"vwDsgUp", "the view designer's prompts and compilers, filled in the views and replaced by tests only"},
+      {"vwRebuildUp", "the rebuild's renames, record copy and kit rename, filled in the views and replaced by tests only"},
   };
   namespace fs = std::filesystem;
   const std::regex structRe(R"(struct\s+(\w+)\s*\{)");
