@@ -25,7 +25,9 @@
 #include "db/views/vwfile.h"
 #include "db/views/vwstd.h"
 #include "db/views/vwtable.h"
+#include "db/views/vwentry.h"
 #include "lang/parse.h"
+#include "widgets/optlist.h"
 #include "isam/isam.h"
 #include "db/storage/dbkit.h"
 #include "lang/cmd.h"
@@ -631,6 +633,170 @@ TEST_F(EndDesign, KitDatabasesAreMadeRebuiltAndReplicated) {
   vwClear(dbCurView);
   fcBridgeReset();
   dbKit = savedKit;
+}
+
+// ---- The link sheet
+
+class LinkSheet : public EndDesign {
+ protected:
+  char savedFolder[FILE_DIR_MAX] = {};
+  OptRec* list = nullptr;
+  void SetUp() override {
+    EndDesign::SetUp();
+    // The option definitions as installed, found in the program's folder.
+    fs::copy_file(KORVE_SOURCE_ROOT "/resources/startup/dbopts.def", path("dbopts.def"),
+                  fs::copy_options::overwrite_existing);
+    std::memcpy(savedFolder, fileFolderTable[4], sizeof savedFolder);
+    std::snprintf(fileFolderTable[4], FILE_DIR_MAX, "%s/", path("").c_str());
+  }
+  void TearDown() override {
+    if (list) optListFree(list, nullptr);
+    std::memcpy(fileFolderTable[4], savedFolder, sizeof savedFolder);
+    EndDesign::TearDown();
+  }
+  void set(int key, const std::string& text) {
+    OptRec* r = optFind(list, key);
+    ASSERT_NE(r, nullptr) << key;
+    memFree(&r->opt_text);
+    r->opt_text = memStrDup(text.c_str());
+  }
+  void choose(int key, int value) {
+    OptRec* r = optFind(list, key);
+    ASSERT_NE(r, nullptr) << key;
+    r->opt_value = static_cast<int16_t>(value);
+  }
+  // The view's files by name, in order.
+  static std::vector<std::string> order(DbView* v) {
+    std::vector<std::string> out;
+    for (int i = 0; i < v->vw_nfiles; ++i) out.push_back(v->vw_files[i]->fileState->stem);
+    return out;
+  }
+};
+
+TEST_F(LinkSheet, OneBlockForEachFileAndNoneWithoutFiles) {
+  custFile("cust", threeCustomers());
+  custFile("shop", {});
+  designed({});
+  messagesClear();
+  EXPECT_EQ(vwLinkSheet(), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_LINK_NO_FILES});
+  vwEndDefinitionRun(KEY_ESCAPE);
+
+  DbView* v = designed({"cust"});
+  list = vwLinkSheetBuild(v);
+  ASSERT_NE(list, nullptr) << ::testing::PrintToString(errors());
+  for (int k = 1; k <= 7; ++k) EXPECT_NE(optFind(list, k), nullptr) << k;
+  EXPECT_EQ(optFind(list, 8), nullptr);
+  EXPECT_STREQ(optFind(list, 1)->opt_text, "cust");
+  EXPECT_EQ(optFind(list, 2)->opt_value, 3);  // own files
+  optListFree(list, nullptr);
+  list = nullptr;
+  vwEndDefinitionRun(KEY_ESCAPE);
+
+  v = designed({"cust", "shop"});
+  list = vwLinkSheetBuild(v);
+  ASSERT_NE(list, nullptr);
+  for (int k = 8; k <= 18; ++k) EXPECT_NE(optFind(list, k), nullptr) << k;
+  EXPECT_EQ(optFind(list, 19), nullptr);
+  EXPECT_STREQ(optFind(list, 8)->opt_text, "shop");
+  EXPECT_EQ(optFind(list, 16)->opt_value, 2);  // not linked (as designed)
+}
+
+TEST_F(LinkSheet, ExchangingTwoNamesReordersTheFilesAndEveryReference) {
+  custFile("cust", threeCustomers());
+  custFile("shop", {});
+  DbView* v = designed({"cust", "shop"});
+  ASSERT_EQ(place(v, 2, "cust.name"), 1);
+  ASSERT_EQ(place(v, 3, "shop.city"), 1);
+  DbView* custSource = vwDsg.sources[0];
+  list = vwLinkSheetBuild(v);
+  ASSERT_NE(list, nullptr);
+  set(1, "shop");
+  set(8, "cust");
+  ASSERT_EQ(vwLinkSheetApply(v, list), 0) << ::testing::PrintToString(errors());
+  EXPECT_EQ(order(v), (std::vector<std::string>{"shop", "cust"}));
+  EXPECT_EQ(v->vw_items[0].vi_fileslot, 1);  // NAME of cust
+  EXPECT_EQ(v->vw_items[1].vi_fileslot, 0);  // CITY of shop
+  EXPECT_EQ(vwDsg.sources[1], custSource);
+  EXPECT_TRUE(v->vw_flags & DB_VIEW_CHANGED);
+}
+
+TEST_F(LinkSheet, RefusalsLeaveTheOrderAndTheRelations) {
+  custFile("cust", threeCustomers());
+  custFile("shop", {});
+  custFile("twin", {});
+  DbHandle* other = keyed("other", {{"CODE", DB_T_TEXT, 5}}, {});
+  ASSERT_NE(other, nullptr);
+  close(other);
+  DbView* v = designed({"cust", "shop"});
+  ASSERT_EQ(place(v, 2, "cust.name"), 1);
+  ASSERT_EQ(place(v, 3, "shop.city"), 1);
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, std::string>> texts;
+    std::vector<std::pair<int, int>> choices;
+    int message;
+  } cases[] = {
+      {"the same database twice", {{8, "cust"}}, {}, VDM_LINK_TWICE},
+      {"a link without its field", {{17, ""}, {18, "[name]"}}, {{16, 1}}, VDM_LINK_TARGET_NEEDED},
+      {"a database of other fields", {{8, "other"}}, {}, VDM_LINK_OTHER_FIELDS},
+      {"a new order and a new database at once", {{1, "shop"}, {8, "twin"}}, {}, VDM_LINK_TWO_STEPS},
+      {"no such database", {{8, "nothing"}}, {}, VDM_LINK_NO_DB},
+      {"an empty name", {{8, ""}}, {}, VDM_LINK_NAME_NEEDED},
+  };
+  for (const auto& c : cases) {
+    list = vwLinkSheetBuild(v);
+    ASSERT_NE(list, nullptr);
+    for (const auto& [key, text] : c.texts) set(key, text);
+    for (const auto& [key, value] : c.choices) choose(key, value);
+    messagesClear();
+    EXPECT_NE(vwLinkSheetApply(v, list), 0) << c.what;
+    EXPECT_EQ(errors(), std::vector<int>{c.message}) << c.what;
+    EXPECT_EQ(order(v), (std::vector<std::string>{"cust", "shop"})) << c.what;
+    EXPECT_EQ(v->vw_rels[0].vr_flags, 0) << c.what;
+    EXPECT_EQ(v->vw_rels[0].vr_linkitems, nullptr) << c.what;
+    optListFree(list, nullptr);
+    list = nullptr;
+  }
+  // The path of the database of other fields is named.
+  list = vwLinkSheetBuild(v);
+  set(8, "other");
+  messagesClear();
+  vwLinkSheetApply(v, list);
+  ASSERT_FALSE(messages().empty());
+  EXPECT_EQ(messages().back().arg, path("other.db"));
+  optListFree(list, nullptr);
+  // A database of the same fields takes the place of shop.
+  list = vwLinkSheetBuild(v);
+  set(8, "twin");
+  messagesClear();
+  ASSERT_EQ(vwLinkSheetApply(v, list), 0) << ::testing::PrintToString(errors());
+  EXPECT_EQ(order(v), (std::vector<std::string>{"cust", "twin"}));
+}
+
+TEST_F(LinkSheet, TheSheetRunsAndAnInvalidLinkOpensItOnceAtTheEnd) {
+  custFile("cust", threeCustomers());
+  custFile("shop", {});
+  DbView* v = designed({"cust", "shop"});
+  ASSERT_EQ(place(v, 2, "cust.name"), 1);
+  ASSERT_EQ(place(v, 3, "shop.city"), 1);
+  // The sheet on the screen: F10 keeps it as it is.
+  keys() = {VK_F10};
+  messagesClear();
+  EXPECT_EQ(vwLinkSheet(), 1);
+  EXPECT_TRUE(errors().empty()) << ::testing::PrintToString(errors());
+  EXPECT_EQ(order(v), (std::vector<std::string>{"cust", "shop"}));
+  // shop linked without its texts: the end opens the sheet once, and a link
+  // still not valid keeps the session open.
+  v->vw_rels[0].vr_flags = 1;
+  static int opened;
+  opened = 0;
+  int (*kept)() = vwLinkSheetHook;
+  vwLinkSheetHook = [] { return ++opened; };
+  EXPECT_EQ(vwEndDefinitionRun(KEY_F10), 0);
+  vwLinkSheetHook = kept;
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(dbCurView->vw_flags & DB_VIEW_DEFCOPY);
 }
 
 }  // namespace
