@@ -529,7 +529,12 @@ int linkChangeHook(OptRec** current) {
 int endWith(EdField* f, const char* text) {
   const int limit = ED_TEXT_MAX;
   const int max = f->ef_maxlen > 0 && f->ef_maxlen < limit ? f->ef_maxlen : limit;
-  std::snprintf(f->ef_buf, static_cast<size_t>(max) + 1, "%s", text);
+  // At most the field's length, and at most its buffer.
+  size_t n = std::strlen(text);
+  if (n > static_cast<size_t>(max)) n = static_cast<size_t>(max);
+  if (n > 255) n = 255;  // the edit buffer holds 256 bytes
+  std::memcpy(f->ef_buf, text, n);
+  f->ef_buf[n] = '\0';
   keyCurrent = K_F10;
   return HOOK_END;
 }

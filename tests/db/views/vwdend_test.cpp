@@ -5,6 +5,8 @@
 // in tests/e2e/view_design_test.cpp.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,7 @@
 #include "lang/parse.h"
 #include "widgets/optlist.h"
 #include "isam/isam.h"
+#include "../storage/pg_support.h"
 #include "db/storage/dbkit.h"
 #include "lang/cmd.h"
 #include "platform/event.h"
@@ -797,6 +800,44 @@ TEST_F(LinkSheet, TheSheetRunsAndAnInvalidLinkOpensItOnceAtTheEnd) {
   vwLinkSheetHook = kept;
   EXPECT_EQ(opened, 1);
   EXPECT_TRUE(dbCurView->vw_flags & DB_VIEW_DEFCOPY);
+}
+
+// ---- Kit storage on a server (the test PostgreSQL; skipped without it)
+
+TEST_F(EndDesign, AKitDatabaseOnAServerIsMadeWhenTheDefinitionEnds) {
+  PG_TEST_SERVER_OR_SKIP();
+  const PgTestServer& pg = pgTestServer();
+  const DbKitCalls savedKit = dbKit;
+  dbKit = isamKitCalls;
+  custFile("cust", threeCustomers());
+  // The standard view of a server database lies in the current folder.
+  char cwd[FILE_PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  DbView* v = designed({"cust"});
+  ASSERT_EQ(place(v, 2, "[name]"), 1);
+  stream({T("vwdsrv"), B(0), B(2), T(pg.server), T(pg.user), T(pg.password)});
+  ASSERT_EQ(vwFileCreate(), 1) << ::testing::PrintToString(errors());
+  EXPECT_TRUE(v->vw_files[1]->fileState->onServer);
+  ASSERT_EQ(newField(v, 4, "part", "vwdsrv"), 1) << ::testing::PrintToString(errors());
+  v->vw_rels[0].vr_flags = 0;
+  const int ended = vwEndDefinitionRun(KEY_F10);
+  EXPECT_EQ(ended, 1) << ::testing::PrintToString(errors());
+  if (ended) vwClear(dbCurView);
+  // The database is on the server with its field.
+  DbHandle* h = dbHandleCreate("vwdsrv", DB_STORE_KIT, 1);
+  ASSERT_NE(h, nullptr);
+  std::snprintf(h->fileState->serverName, sizeof h->fileState->serverName, "%s", pg.server.c_str());
+  std::snprintf(h->fileState->userName, sizeof h->fileState->userName, "%s", pg.user.c_str());
+  std::snprintf(h->fileState->password, sizeof h->fileState->password, "%s", pg.password.c_str());
+  h->fileState->logonQuiet = 1;
+  EXPECT_EQ(dbDefRead(h, FM_RW_SHARED, nullptr), 0);
+  EXPECT_EQ(h->fileState->fieldCount, 1);
+  dbHandleDiscard(h);
+  memFree(&h);
+  EXPECT_EQ(chdir(cwd), 0);
+  fcBridgeReset();
+  dbKit = savedKit;
 }
 
 }  // namespace
