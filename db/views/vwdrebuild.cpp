@@ -19,6 +19,7 @@
 #include "db/commands/dbstorconv.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
+#include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
@@ -312,7 +313,11 @@ int restructure(DbView* view, int slot, Rebuild& r) {
         if (strCompareNoCase(r.made.h->fields[f].name, old->fields[o].name) == 0) map[static_cast<size_t>(f)] = static_cast<int16_t>(o);
     dbUp.message(VDM_COPYING, DB_MSG_INFO_BELOW, oldData.c_str());
     const int32_t want = old->fileState->recCount;
+    // The old database is held whole for the copy while nobody else has it
+    // open, so its records are not locked and let go one by one.
+    const int held = dbLockFileIfFree(old);
     const int32_t copied = vwRebuildUp.copy(old, r.made.h, map.data());
+    if (held) dbUnlockFile(old);
     dbUp.message(0, DB_MSG_CLEAR_BELOW, nullptr);
     if (copied != want) m = VDM_REBUILD_FAILED;
   }
