@@ -174,7 +174,7 @@ void rebuildDrop(Rebuild& r) {
 }
 
 // A backup stem beside stem that no file uses yet.
-std::string backupStem(const std::string& stem, bool kit) {
+std::string backupStem(const std::string& stem) {
   for (int n = 0; n < 1000; ++n) {
     std::string b = stem + "kbak" + (n ? std::to_string(n) : std::string());
     bool free = !exists(b + ".vws");
@@ -182,7 +182,6 @@ std::string backupStem(const std::string& stem, bool kit) {
     for (const char* ext : kKitExts) free = free && !exists(b + ext);
     if (free) return b;
   }
-  (void)kit;
   return std::string();
 }
 
@@ -569,18 +568,20 @@ int vwFilesUpdate() {
   // 4. The swap: every old file to a backup name, every rebuilt one into its
   // place; any failed move puts everything back.
   std::vector<Move> done;
-  std::vector<std::pair<std::string, bool>> backups;
+  // Each backup stem with the database it came from (kit files go through
+  // a handle of their own, own files one by one).
+  std::vector<std::pair<std::string, const DbFileState*>> backups;
   bool ok = true;
   for (Rebuild& r : work) {
     if (r.tempStem.empty() || !ok) continue;
     const DbFileState* fs = view->vw_files[r.slot]->fileState;
-    const std::string backup = backupStem(r.oldStem, r.kit);
+    const std::string backup = backupStem(r.oldStem);
     if (backup.empty()) {
       showPath(VDM_SWAP_FAILED, r.oldStem.c_str());
       ok = false;
       break;
     }
-    backups.emplace_back(backup, r.kit);
+    backups.emplace_back(backup, r.kit ? fs : nullptr);
     ok = moveDatabase(fs, r.kit, r.oldStem, backup, &done) && moveFile(r.oldVws, backup + ".vws", &done) &&
          moveDatabase(fs, r.kit, r.tempStem, r.oldStem, &done) && moveFile(r.tempVws, r.oldVws, &done);
   }
@@ -593,26 +594,20 @@ int vwFilesUpdate() {
     return 0;
   }
   // The backups go once every file is in place.
-  for (const auto& b : backups) {
-    for (const char* ext : kOwnExts) std::remove((b.first + ext).c_str());
-    std::remove((b.first + ".vws").c_str());
-    if (b.second) {
-      DbHandle* k = nullptr;
-      for (Rebuild& r : work)
-        if (!r.tempStem.empty() && b.first.rfind(r.oldStem, 0) == 0) {
-          const DbFileState* like = view->vw_files[r.slot]->fileState;
-          k = dbHandleCreate((b.first + ".fdb").c_str(), DB_STORE_KIT, like->onServer);
-          if (k) {
-            std::memcpy(k->fileState->serverName, like->serverName, sizeof like->serverName);
-            std::memcpy(k->fileState->userName, like->userName, sizeof like->userName);
-            k->fileState->logonQuiet = 1;
-            if (fcFilesOpen(k->fileState, DB_KIT_OPEN_EXCLUSIVE) == 0) dbFilesDelete(k);
-            dbHandleClose(k);
-            memFree(&k);
-          }
-          break;
-        }
+  for (const auto& [stem, kit] : backups) {
+    std::remove((stem + ".vws").c_str());
+    if (!kit) {
+      deleteFiles(stem, false);
+      continue;
     }
+    DbHandle* k = dbHandleCreate((stem + ".fdb").c_str(), DB_STORE_KIT, kit->onServer);
+    if (!k) continue;
+    std::memcpy(k->fileState->serverName, kit->serverName, sizeof kit->serverName);
+    std::memcpy(k->fileState->userName, kit->userName, sizeof kit->userName);
+    k->fileState->logonQuiet = 1;
+    if (fcFilesOpen(k->fileState, DB_KIT_OPEN_EXCLUSIVE) == 0) dbFilesDelete(k);
+    dbHandleClose(k);
+    memFree(&k);
   }
   // The view's handles read their rebuilt files.
   for (Rebuild& r : work) {
