@@ -486,8 +486,14 @@ TEST_F(EndDesign, EscapeAsksOnlyWhenSomethingChanged) {
   EXPECT_FALSE(fs::exists(path("orders.vw")));
   EXPECT_EQ(std::string(dbCurView->vw_name), text(VDM_UNNAMED));
 
-  // Changed: "no" keeps the session; "yes" drops it with the databases made in it.
+  // Changed: "no" keeps the session; "yes" drops it with the databases made
+  // in it, and a database given a field keeps its files as they were.
   DbView* v = designed({"cust"});
+  std::map<std::string, std::string> custBefore;
+  for (const auto& [name, bytes] : folderBytes(dir.path))
+    if (name.rfind("cust.", 0) == 0) custBefore[name] = bytes;
+  ASSERT_EQ(place(v, 2, "[name]"), 1);
+  ASSERT_EQ(newField(v, 3, "phone", "cust"), 1);
   stream({T(path("fresh")), B(0), B(0), B(0)});
   ASSERT_EQ(vwFileCreate(), 1);
   ASSERT_TRUE(fs::exists(path("fresh.db")));
@@ -502,7 +508,8 @@ TEST_F(EndDesign, EscapeAsksOnlyWhenSomethingChanged) {
   EXPECT_EQ(std::string(dbCurView->vw_name), text(VDM_UNNAMED));
   for (const char* gone : {"orders.vw", "fresh.db", "fresh.pix", "fresh.vws"})
     EXPECT_FALSE(fs::exists(path(gone))) << gone;
-  EXPECT_TRUE(fs::exists(path("cust.db")));
+  auto now = folderBytes(dir.path);
+  for (const auto& [name, bytes] : custBefore) EXPECT_TRUE(now[name] == bytes) << name;
 }
 
 // ---- Replicate
