@@ -390,6 +390,48 @@ TEST_F(EndDesign, AFailureInTheSecondDatabaseKeepsBothOldDatabases) {
   }
 }
 
+// A rebuild never opens a file that is there: a temporary data file of the
+// starting name that exists refuses the end. Designing a standard view, the
+// rebuild moves no standard-view file (the designed view is written in its
+// place).
+TEST_F(EndDesign, AnExistingTemporaryNameRefusesAndAStandardViewIsNotMoved) {
+  custFile("cust", threeCustomers());
+  DbView* v = designed({"cust"});
+  ASSERT_EQ(place(v, 2, "[name]"), 1);
+  ASSERT_EQ(newField(v, 3, "phone", "cust"), 1);
+  std::ofstream(path("axyzb0.db")) << "someone's";
+  const auto before = folderBytes(dir.path);
+  messagesClear();
+  EXPECT_EQ(vwEndDefinitionRun(KEY_F10), 0);
+  EXPECT_EQ(errors(), std::vector<int>{VDM_NO_HANDLE});
+  EXPECT_TRUE(folderBytes(dir.path) == before);
+  fs::remove(path("axyzb0.db"));
+  EXPECT_EQ(vwEndDefinitionRun(KEY_ESCAPE), 0);  // no answer to question 1199 is a "no"
+  type("y");
+  ASSERT_EQ(vwEndDefinitionRun(KEY_ESCAPE), 1);
+
+  // cust's own standard view designed: a field added, the definition ended.
+  vwDsg = VwDesigner{};
+  vwDsg.file.handle = -1;
+  stream({B(1), B(1), T(path("cust"))});
+  ASSERT_EQ(vwDefineStart(), 1) << ::testing::PrintToString(errors());
+  v = dbCurView;
+  ASSERT_EQ(newField(v, 8, "phone", "cust"), 1) << ::testing::PrintToString(errors());
+  static std::vector<std::string> moved;
+  moved.clear();
+  static int (*keptRename)(const char*, const char*);
+  keptRename = vwRebuildUp.rename;
+  vwRebuildUp.rename = [](const char* a, const char* b) {
+    moved.push_back(a);
+    return keptRename(a, b);
+  };
+  ASSERT_EQ(vwEndDefinitionRun(KEY_F10), 1) << ::testing::PrintToString(errors());
+  EXPECT_FALSE(moved.empty());
+  for (const std::string& m : moved) EXPECT_EQ(m.find(".vws"), std::string::npos) << m;
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(dbViewHandle(dbCurView, 0)->fileState->fieldCount, 4);
+}
+
 // ---- The checks
 
 TEST_F(EndDesign, RefusedEndsKeepTheSessionOpen) {
