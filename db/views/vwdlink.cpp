@@ -14,6 +14,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
+#include "db/commands/dbexpred.h"
 #include "db/commands/dbfield.h"
 #include "db/commands/dbpick.h"
 #include "db/commands/dbsrvpick.h"
@@ -38,7 +39,7 @@ enum : int {
   K_F2 = 316, K_F6 = 320, K_F10 = 324, K_ESCAPE = 763,
   LINK_SECTION = 3, BLOCK = 11,
   // Choices of the storage option.
-  ST_KIT = 1, ST_SERVER = 2, ST_OWN = 3,
+  ST_KIT = 1, ST_SERVER = 2, ST_OWN = 3, ST_EXPR = 4,
   // Results of vwLinkFileOpen beside a slot.
   LINK_NEW = 129, LINK_ERROR = 128,
 };
@@ -80,13 +81,14 @@ int setText(OptRec* r, const char* text) {
 // offered only for a server.
 void availability(OptRec* list, int block) {
   const OptRec* st = optFind(list, keyOf(block, block ? 9 : 2));
-  const bool server = st && st->opt_value == ST_SERVER;
+  const bool expr = st && st->opt_value == ST_EXPR;
+  const bool server = expr || (st && st->opt_value == ST_SERVER);
   const int first = block ? 10 : 3;
   const char kinds[5] = {'p', 'p', 'p', 'x', 'm'};
   for (int i = 0; i < 5; ++i) {
     OptRec* r = optFind(list, keyOf(block, first + i));
     if (!r) continue;
-    const bool on = server && i > 0;  // the expression line is never offered here
+    const bool on = i == 0 ? expr : server;  // the expression line only for an expression
     r->opt_type = static_cast<uint8_t>(on ? kinds[i] : 'u');
   }
 }
@@ -123,6 +125,23 @@ int blockFill(DbView* view, OptRec* list, int block) {
       !setText(optFind(list, keyOf(block, first + 2)), ""))  // the password is never shown
     return 0;
   if (OptRec* keep = optFind(list, keyOf(block, first + 3))) keep->opt_value = fs->logonQuiet ? 1 : 2;
+  // The texts the view opened the file with, when it remembers them: a name
+  // or a storage given by an expression shows as that expression.
+  char name[DB_FILE_EXPR_OUT], kind[DB_FILE_EXPR_OUT], server[DB_FILE_EXPR_OUT], user[DB_FILE_EXPR_OUT],
+      password[DB_FILE_EXPR_OUT];
+  if (dbFileExprGet(view, block, name, kind, server, user, password)) {
+    bool ok = true;
+    if (name[0] == '=') ok = setText(optFind(list, keyOf(block, block ? 8 : 1)), name);
+    if (kind[0] == '=') {
+      if (st) st->opt_value = ST_EXPR;
+      ok = ok && setText(optFind(list, keyOf(block, block ? 10 : 3)), kind);
+    }
+    if (server[0] == '=') ok = ok && setText(optFind(list, keyOf(block, first)), server);
+    if (user[0] == '=') ok = ok && setText(optFind(list, keyOf(block, first + 1)), user);
+    if (password[0] == '=') ok = ok && setText(optFind(list, keyOf(block, first + 2)), password);
+    std::memset(password, 0, sizeof password);
+    if (!ok) return 0;
+  }
   availability(list, block);
   if (!block) return 1;
   const DbViewRelation& r = view->vw_rels[block - 1];
@@ -260,6 +279,14 @@ int vwFilesReorder(DbView* view, const int16_t* slots) {
 }
 
 int vwLinkFileSlot(DbView* view, const char* label) {
+  char value[DB_FILE_EXPR_OUT];
+  if (label[0] == '=') {
+    // Worked out with no current view, remembered nowhere.
+    if (dbFileExprEval(label, nullptr, nullptr, nullptr, nullptr, nullptr, 0, value, nullptr, nullptr, nullptr,
+                       nullptr) != 0)
+      return LINK_ERROR;
+    label = value;
+  }
   const char* base = fileBaseName(label);
   for (int i = view->vw_nfiles - 1; i >= 0; --i) {
     const DbHandle* h = view->vw_files[i];
@@ -272,8 +299,30 @@ namespace {
 
 // The database a block names: its slot in the view, LINK_NEW with a new
 // handle in *out, or LINK_ERROR after a message.
-int fileOpen(DbView* view, const char* label, int storage, const char* server, const char* user, const char* password,
-             DbHandle** out) {
+int fileOpen(DbView* view, int block, const char* label, int storage, const char* exprText, const char* server,
+             const char* user, const char* password, DbHandle** out) {
+  // Texts beginning with "=" are expressions, worked out now and remembered
+  // for the block's slot; a storage they give overrides the sheet's.
+  char nameOut[DB_FILE_EXPR_OUT], serverOut[DB_FILE_EXPR_OUT], userOut[DB_FILE_EXPR_OUT], passwordOut[DB_FILE_EXPR_OUT];
+  int kindOut = -1;
+  const bool exprKind = storage == ST_EXPR && exprText[0] == '=';
+  if (dbFileExprEval(label, exprKind ? exprText : nullptr, server, user, password, view, block, nameOut, &kindOut,
+                     serverOut, userOut, passwordOut) != 0) {
+    std::memset(passwordOut, 0, sizeof passwordOut);
+    return LINK_ERROR;
+  }
+  struct Wipe {
+    char* p;
+    ~Wipe() { std::memset(p, 0, DB_FILE_EXPR_OUT); }
+  } wipe{passwordOut};
+  label = nameOut;
+  server = serverOut;
+  user = userOut;
+  password = passwordOut;
+  if (kindOut == 1) storage = ST_OWN;
+  else if (kindOut == 2) storage = ST_KIT;
+  else if (kindOut == 3) storage = ST_SERVER;
+  else if (storage == ST_EXPR) storage = server[0] ? ST_SERVER : ST_OWN;
   const bool onServer = storage == ST_SERVER;
   const int kind = storage == ST_OWN ? DB_STORE_OWN : DB_STORE_KIT;
   // A name without a folder is looked for beside the view file.
@@ -289,7 +338,7 @@ int fileOpen(DbView* view, const char* label, int storage, const char* server, c
     error(VDM_BAD_NAME);
     return LINK_ERROR;
   }
-  for (int i = view->vw_nfiles - 1; i >= 0; --i) {
+  for (int i = view->vw_nfiles - 1; i >= 0 && !exprKind; --i) {
     const DbFileState* fs = view->vw_files[i]->fileState;
     if (std::strcmp(fs->dataPath, built.path) != 0) continue;
     if (!onServer || (view->vw_filemarks[i] & (VW_FM_CREATED | VW_FM_CHANGED))) return i;
@@ -313,9 +362,9 @@ int fileOpen(DbView* view, const char* label, int storage, const char* server, c
   }
   if (onServer) {
     DbFileState* fs = h->fileState;
-    std::snprintf(fs->serverName, sizeof fs->serverName, "%s", server);
-    std::snprintf(fs->userName, sizeof fs->userName, "%s", user);
-    std::snprintf(fs->password, sizeof fs->password, "%s", password);
+    nstrncpy(fs->serverName, server, sizeof fs->serverName - 1);
+    nstrncpy(fs->userName, user, sizeof fs->userName - 1);
+    nstrncpy(fs->password, password, sizeof fs->password - 1);
     fs->logonQuiet = 1;
   }
   *out = h;
@@ -395,8 +444,8 @@ int vwLinkSheetApply(DbView* view, OptRec* list) {
       return finish(keyLabel);
     }
     DbHandle* h = nullptr;
-    const int slot = fileOpen(view, label, storage, textOf(list, keyOf(b, first)), textOf(list, keyOf(b, first + 1)),
-                              textOf(list, keyOf(b, first + 2)), &h);
+    const int slot = fileOpen(view, b, label, storage, textOf(list, keyOf(b, b ? 10 : 3)), textOf(list, keyOf(b, first)),
+                              textOf(list, keyOf(b, first + 1)), textOf(list, keyOf(b, first + 2)), &h);
     if (slot == LINK_ERROR) return finish(keyLabel);
     if (slot != b && slot != LINK_NEW) orderSame = false;
     if (slot == LINK_NEW) {

@@ -889,4 +889,36 @@ TEST_F(EndDesign, AKitDatabaseOnAServerIsMadeWhenTheDefinitionEnds) {
   dbKit = savedKit;
 }
 
+TEST_F(LinkSheet, ANameGivenByAnExpressionIsWorkedOutAndShownAgain) {
+  custFile("cust", threeCustomers());
+  custFile("shop", {});
+  DbView* v = designed({"cust", "shop"});
+  ASSERT_EQ(place(v, 2, "cust.name"), 1);
+  ASSERT_EQ(place(v, 3, "shop.city"), 1);
+  DbHandle* const shop = v->vw_files[1];
+  list = vwLinkSheetBuild(v);
+  ASSERT_NE(list, nullptr);
+  set(8, "=\"sh\"|\"op\"");
+  ASSERT_EQ(vwLinkSheetApply(v, list), 0) << ::testing::PrintToString(errors());
+  EXPECT_EQ(order(v), (std::vector<std::string>{"cust", "shop"}));
+  EXPECT_EQ(v->vw_files[1], shop);
+  optListFree(list, nullptr);
+  list = vwLinkSheetBuild(v);
+  ASSERT_NE(list, nullptr);
+  EXPECT_STREQ(optFind(list, 8)->opt_text, "=\"sh\"|\"op\"");
+  // A storage given by an expression: the database is opened afresh and takes
+  // the slot, its fields being the same.
+  choose(9, 4);
+  set(10, "=1");
+  ASSERT_EQ(vwLinkSheetApply(v, list), 0) << ::testing::PrintToString(errors());
+  EXPECT_EQ(order(v), (std::vector<std::string>{"cust", "shop"}));
+  EXPECT_NE(v->vw_files[1], shop);
+  optListFree(list, nullptr);
+  // An expression that does not work out refuses (the evaluator reports it).
+  list = vwLinkSheetBuild(v);
+  set(8, "=1+");
+  EXPECT_EQ(vwLinkSheetApply(v, list), 8);
+  EXPECT_EQ(order(v), (std::vector<std::string>{"cust", "shop"}));
+}
+
 }  // namespace
