@@ -5,9 +5,10 @@
 // under a temporary name, the records copied by field name, the key file
 // filled, the old files moved aside and the new ones into place), the peer by
 // CREATE TABLE t2 AS SELECT k, v, n, NULL AS p FROM t, the unique index, DROP
-// and RENAME in one transaction. Only those steps are timed. Both must end
-// with N rows, each found by its key with its value and an empty p; an engine
-// whose rows differ is not counted. In process. A timing main, not a test.
+// and RENAME in one transaction (neither side syncing its files). Only those
+// steps are timed. Both must end with N rows, each found by its key with its
+// value and an empty p; an engine whose rows differ is not counted. In
+// process. A timing main, not a test.
 // Usage: bench_restructure [N]   (N: 100000)
 #include <unistd.h>
 
@@ -132,7 +133,9 @@ bool checkOwn(const std::string& name, long n) {
 bool sqliteRun(const std::string& path, long n, double* sec) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
-  bool ok = sqlite3_exec(db, "PRAGMA synchronous=FULL; CREATE TABLE t(k TEXT, v TEXT, n REAL);"
+  // Neither side forces its files to disk: the rebuild writes and renames
+  // without a sync, so SQLite commits without one too.
+  bool ok = sqlite3_exec(db, "PRAGMA synchronous=OFF; CREATE TABLE t(k TEXT, v TEXT, n REAL);"
                              "CREATE UNIQUE INDEX tk ON t(k); BEGIN",
                          nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_stmt* ins = nullptr;
