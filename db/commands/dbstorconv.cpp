@@ -98,8 +98,10 @@ int recordsCopy(DbHandle* src, DbHandle* t, int32_t* copied, int* stopped) {
   return ok;
 }
 
+}  // namespace
+
 // The next new record of the target continues the source's numbering.
-int counterCopy(DbHandle* src, DbHandle* t) {
+int dbConvCounterCopy(DbHandle* src, DbHandle* t) {
   DbFileState* fs = t->fileState;
   if (fs->storageKind == DB_STORE_KIT) {
     if (dbKitHdrLoad(t)) return DBM_KIT;
@@ -125,7 +127,7 @@ int counterCopy(DbHandle* src, DbHandle* t) {
 // An own-format target of a protected source gets the same protection: the
 // kind, the salted check block and the key the source's password gave, the
 // cipher set up as an open sets it up. 0 or a message number.
-int protectionCopy(DbHandle* src, DbHandle* t) {
+int dbConvProtectionCopy(DbHandle* src, DbHandle* t) {
   const DbFileState* sf = src->fileState;
   DbFileState* fs = t->fileState;
   if (sf->storageKind != DB_STORE_OWN || fs->storageKind != DB_STORE_OWN || sf->protection == DB_PROT_NONE) return 0;
@@ -144,8 +146,6 @@ int protectionCopy(DbHandle* src, DbHandle* t) {
   c->method = 1;
   return 0;
 }
-
-}  // namespace
 
 int dbConvertStorage(int kind) {
   Servers from, to;
@@ -180,7 +180,7 @@ int dbConvertStorage(int kind) {
   msg = dbNewDbBegin(&made, name, target == DB_CONV_TO_OWN ? DB_STORE_OWN : DB_STORE_KIT, target == DB_CONV_TO_SERVER,
                      to.server, to.user, to.password);
   DbHandle* t = made.h;
-  if (!msg) msg = protectionCopy(src, t);
+  if (!msg) msg = dbConvProtectionCopy(src, t);
   // The target's definition is read back with the source's key: its
   // password is not asked a second time.
   const uint8_t* key = !msg && t->fileState->protection != DB_PROT_NONE ? src->cipher->key : nullptr;
@@ -237,7 +237,7 @@ int dbConvertStorage(int kind) {
     else if (dbKit.txCommit(tx) != 0)
       msg = DBM_WRITE;
   }
-  if (!msg) msg = counterCopy(src, t);
+  if (!msg) msg = dbConvCounterCopy(src, t);
   if (held) dbUnlockFile(t);
   dbHandleClose(src);
   memFree(&src);

@@ -13,3 +13,10 @@ enum : int {
 // command stream and copies. 1 when the new database is shown (also after
 // the user stopped the copy), 0 after a failure (reported, nothing left).
 int dbConvertStorage(int kind);
+
+struct DbHandle;
+// The next new record of t continues src's numbering: 0 or a message number.
+int dbConvCounterCopy(DbHandle* src, DbHandle* t);
+// An own-format t of a protected own src gets its protection, check block
+// and key: 0 or a message number.
+int dbConvProtectionCopy(DbHandle* src, DbHandle* t);

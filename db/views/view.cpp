@@ -699,5 +699,6 @@ void vwOpsInstall() {
   vwDesignPlacingInstall();
   vwDesignPropsInstall();
   vwDesignLayoutInstall();
+  vwDesignEndInstall();
   fnModUp.viewScrollKey = vwScrollKeyCurrent;
 }

@@ -95,6 +95,10 @@ int vwFieldAppend(DbView* view, int slot, DbViewItem* item, int size) {
     if (opened) fileClose(vwDsg.viewFiles[slot]);
     return VDM_NO_MEMORY;
   }
+  // The handles that share the file state share its field list: every one
+  // takes the grown list.
+  for (DbHandle* o = dbHandleList; o; o = o->next)
+    if (o != h && o->fileState == fs) o->fields = h->fields;
   item->vi_fieldno = static_cast<int16_t>(count - 1);
   fs->fieldCount = static_cast<int16_t>(count);
   DbFieldDef& f = h->fields[count - 1];

@@ -132,8 +132,8 @@ void vwMarkChanged();
 // else 0 with *index -1 after message 2209.
 int vwItemParam(int* index);
 int vwLeaveTable();
-// Ends the definition (until its own code lands: abandons). Non-zero ends the
-// session.
+// Ends the definition (F10, the end command) or abandons it (Escape);
+// non-zero ends the session. Tests may put another in its place.
 extern int (*vwEndDefinition)(int key);
 // The rows of groups 70 to 78 that the designer's commands carry out, by
 // group and key; a row left null gives the error beep ("not available"). The
@@ -412,3 +412,101 @@ int vwLookupDefine(int item, int keepFile);
 int vwChoiceResize(DbView* view, DbViewItem* item, DbViewPos* rect);
 // Fills the rows of the commands above.
 void vwDesignPropsInstall();
+
+// ---- Ending the definition, the files brought up to date, replicate
+struct DbFileState;
+struct DbHandle;
+enum : int {
+  VDM_COPYING = 1198,            // "%s": the records of a database are copied
+  VDM_ITEM_OUTSIDE = 2025,       // "%s": an item outside the table that shows its file
+  VDM_DB_OPEN_ELSEWHERE = 2063,  // "%s": another database of that name
+  VDM_KEY_FILE = 2275,           // the key file could not be made
+  VDM_REPL_UNKNOWN = 2231,       // no database of the view has that name
+  VDM_NOTHING_PLACED = 2233,
+  VDM_CALC_BROKEN = 2235,        // "%s": a calculation no longer compiles
+  VDM_CALC_REMOVED = 2237,       // "%s": a calculation that did not compile was removed
+  VDM_FIELD_GONE = 2239,         // "%s": the item's field is not in its database
+  VDM_TABLE_NO_FILE = 2293,
+  VDM_REBUILD_FAILED = 2297,     // "%s": a database could not be rebuilt
+  VDM_SWAP_FAILED = 2298,        // "%s": a rebuilt file could not take its place
+  VDM_REPL_VWS_EXISTS = 2305,    // "%s": the standard-view file exists
+  VDM_TABLE_EMPTY = 2342,        // the current table holds only its placeholder
+  VDM_KEYS_NOT_MADE = 2349,
+  VDM_FILE_UNUSED = 2362,        // "%s": nothing of the database is shown
+  VDM_FIRST_LOOKUP = 2395,       // the first database only supplies a lookup
+};
+enum : uint8_t { VW_FM_REPLICATED = 0x20 };
+
+// The end of a definition by key: Escape abandons (question 1199 when
+// something changed), anything else ends it. 1 when the session ends.
+int vwEndDefinitionRun(int key);
+// Drops the session's changes and reads the view back from its file (a view
+// file the session made is deleted, with the databases made in it).
+void vwAbandonDefinition();
+// The checks of the end: 1 when the definition passes, else 0 after the
+// message (the repairs the checks make stay).
+int vwCheckFilesUsed(DbView* view);
+int vwCheckFieldItems(DbView* view);
+int vwCalcItemsCompile(DbView* view, int repair);
+int vwCheckTables(DbView* view);
+int vwLinksValid(DbView* view);
+void vwCanvasExtent(DbView* view, int* rows, int* cols);
+void vwMarkTableFiles(DbView* view);
+void vwTableRelIndex(DbView* view);
+void vwCondRefTextsFree(DbView* view, DbViewItem* item);
+// The link sheet when it is there (null: a link that is not valid refuses
+// the end).
+extern int (*vwLinkSheetHook)();
+// Brings the files of the current view up to date: 1, or 0 after the
+// message with every old file as it was. A file brought up to date is not
+// made again by a later end of the same session.
+int vwFilesUpdate();
+// The source view src of a new file as its standard view: one table over the
+// designed view's window holding the designer's items of slot.
+int vwStdViewFromDesign(DbView* view, DbView* src, int slot);
+void vwMadeForget(const DbFileState* fs);
+void vwMadeClear();
+// Test seams of the rebuild: the renames of the swap, the record copy and
+// the kit's rename.
+struct VwRebuildUpcalls {
+  int (*rename)(const char* from, const char* to);  // 0 when renamed
+  int32_t (*copy)(DbHandle* src, DbHandle* target, const int16_t* map);
+  int (*kitRename)(DbFileState* fs, const char* newDataPath);
+};
+extern VwRebuildUpcalls vwRebuildUp;
+// ---- The link sheet
+enum : int {
+  VDM_LINK_PICK_PROMPT = 1271,   // the database picker of the sheet
+  VDM_DAMAGED = 2020,
+  VDM_LINK_NO_FILES = 2259,
+  VDM_LINK_NAME_NEEDED = 2261,   // a block names no database
+  VDM_LINK_FIRST = 2262,         // the first database cannot be found
+  VDM_LINK_TARGET_NEEDED = 2263,
+  VDM_LINK_TWICE = 2264,         // "%s": a database named in two blocks
+  VDM_LINK_NO_DB = 2403,         // "%s": no such database
+  VDM_LINK_NO_REPLACE = 2404,    // a database made or changed in the session
+  VDM_LINK_OTHER_FIELDS = 2405,  // "%s": the fields differ
+  VDM_LINK_TWO_STEPS = 2406,     // reordering and replacing in one apply
+};
+struct OptRec;
+// Edits the links, storage and order of the view's databases on their sheet.
+int vwLinkSheet();
+// The sheet's options filled from the view (null after the message).
+OptRec* vwLinkSheetBuild(DbView* view);
+// Applies the sheet: 0, or the key of the option the cursor goes to (after
+// the message; the relations and the order of the files as they were).
+int vwLinkSheetApply(DbView* view, OptRec* list);
+// Position p of the files takes the file of slot slots[p]; every reference
+// to a file slot follows.
+int vwFilesReorder(DbView* view, const int16_t* slots);
+// The slot of the last file of the view named like the label's last
+// component, 128 when none.
+int vwLinkFileSlot(DbView* view, const char* label);
+// The file of slot replaced by the database of h when their fields agree:
+// 0 or a message number.
+int vwLinkFileReplace(DbView* view, DbHandle* h, int slot);
+
+// Replicate (group 77): 1 an item (its index), 2 two texts, else a database.
+int vwReplicate(int subChoice, int item);
+// Fills the rows of the commands above.
+void vwDesignEndInstall();

@@ -282,6 +282,39 @@ int ownFiles(CreateState& s, DbHandle* h, const char* name, int noPix) {
   return 0;
 }
 
+// The server, user and password of a kit database on a server, read from
+// the stream (the password is wiped from the parameter buffer and, when this
+// goes, from here).
+struct KitLogon {
+  char server[255] = "", user[255] = "", password[255] = "";
+  void read() {
+    char* texts[3] = {server, user, password};
+    for (char* t : texts) {
+      const char* p = prmString();
+      std::snprintf(t, 255, "%s", p ? p : "");
+    }
+    std::memset(prmTextBuf, 0, sizeof prmTextBuf);
+  }
+  ~KitLogon() { std::memset(password, 0, sizeof password); }
+};
+
+// A kit database: named, with its log-on for a server; its files are made
+// with its definition when the definition ends. 0 or a message number.
+int kitFiles(DbHandle* h, const char* name, bool onServer, const KitLogon& logon) {
+  DbFileState* fs = h->fileState;
+  if (!dbHandleName(h, name, DB_STORE_KIT, onServer ? 1 : 0)) return VDM_BAD_NAME;
+  for (DbHandle* o = dbHandleList; o; o = o->next)
+    if (o != h && o->fileState != fs && strCompareNoCase(o->fileState->stem, fs->stem) == 0) return VDM_DB_OPEN;
+  if (!onServer && fileExistsHook(&fs->kitDataFile)) return VDM_DATA_EXISTS;
+  fs->logonQuiet = 1;
+  if (onServer) {
+    std::memcpy(fs->serverName, logon.server, sizeof fs->serverName);
+    std::memcpy(fs->userName, logon.user, sizeof fs->userName);
+    std::memcpy(fs->password, logon.password, sizeof fs->password);
+  }
+  return 0;
+}
+
 void createUndo(CreateState& s, int message, int16_t savedSlot) {
   DbView* view = s.view;
   if (message > 0) dbUp.message(message, DB_MSG_ERROR, nullptr);
@@ -326,13 +359,8 @@ int vwFileCreate() {
   std::snprintf(name, sizeof name, "%s", text ? text : "");
   const int noPix = nextByte();
   const int storage = nextByte();
-  if (storage != 0) {
-    // Kit storage: its parameters are read, and the kit is not there yet.
-    if (storage == 2)
-      for (int i = 0; i < 3; ++i) prmString();
-    dbUp.message(VDM_KIT, DB_MSG_ERROR, nullptr);
-    return 0;
-  }
+  KitLogon logon;
+  if (storage == 2) logon.read();
   if (!vwDesignTablesGrow(s.slot + 1)) {
     dbUp.message(VDM_NO_MEMORY, DB_MSG_ERROR, nullptr);
     return 0;
@@ -342,14 +370,13 @@ int vwFileCreate() {
     return 0;
   }
   DbHandle* h = view->vw_files[s.slot];
-  int r = ownFiles(s, h, name, noPix);
+  int r = storage ? kitFiles(h, name, storage == 2, logon) : ownFiles(s, h, name, noPix);
   if (r) {
     // The pending bytes of a refused password are not left in the stream.
     createUndo(s, r, savedSlot);
     return 0;
   }
   h->fileState->defChanged = 1;
-  h->fileState->storageKind = DB_STORE_OWN;
   // The source view: no window, the handle's cipher and password check.
   s.src = sourceAlloc(nullptr);
   if (!s.src) {
@@ -368,7 +395,9 @@ int vwFileCreate() {
     s.src->vw_flags |= DB_VIEW_PROTECTED;
   }
   char stem[FILE_PATH_MAX];
-  pathStem(stem, sizeof stem, h->fileState->dataPath);
+  pathStem(stem, sizeof stem, h->fileState->storageKind == DB_STORE_KIT && h->fileState->onServer
+                                  ? fileBaseName(h->fileState->dataPath)
+                                  : h->fileState->dataPath);
   s.vws = fileNew();
   if (!withExt(s.src->vw_name, sizeof s.src->vw_name, stem, ".vws") || !s.vws || !fileBuildName(s.src->vw_name, 0, "", s.vws) || fileExistsHook(s.vws) || !fileCreate(s.vws)) {
     createUndo(s, VDM_VIEW_NOT_MADE, savedSlot);

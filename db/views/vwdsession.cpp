@@ -57,59 +57,6 @@ constexpr VwDesignUpcalls kDesignUpcalls{enPasswordNew, edLineAsk, sharedReply, 
 
 int nextByte() { return cmdCursor ? *cmdCursor++ : 0; }
 
-// Releases the view's designer texts of kind-2 conditions (the stored form is
-// the item index, which the abandoned copy no longer needs).
-void condTextsFree(DbView* view) {
-  for (int n = 0; view->vw_items && n < view->vw_nitems; ++n) {
-    DbItemCalc* c = view->vw_items[n].vi_calc;
-    for (int i = 0; c && c->ic_conds && i < c->ic_ncond; ++i)
-      if (c->ic_conds[i].ic_kind == 2) {
-        memFree(&c->ic_conds[i].ic_arg.text);
-        c->ic_conds[i].ic_arg.item = -1;
-      }
-  }
-}
-
-// Until the end of a definition is built: drops every change of the session
-// (files created in it deleted, a view file it created deleted, any other
-// view read back from its file) and ends the session.
-int abandonStandIn(int) {
-  DbView* view = dbCurView;
-  if (!view) return 1;
-  char name[sizeof view->vw_name];
-  std::snprintf(name, sizeof name, "%s", view->vw_name);
-  const int files = view->vw_nfiles;
-  for (int i = 0; i < files && view->vw_filemarks; ++i)
-    if ((view->vw_filemarks[i] & VW_FM_CREATED) && vwDsg.viewFiles && i < vwDsg.tableCap && vwDsg.viewFiles[i]) {
-      fileClose(vwDsg.viewFiles[i]);
-      fileDelete(vwDsg.viewFiles[i]);
-    }
-  vwDesignTablesFree(view);
-  for (int i = 0; i < files && view->vw_files && view->vw_filemarks; ++i)
-    if (view->vw_filemarks[i] & VW_FM_CREATED) {
-      DbHandle* h = view->vw_files[i];
-      if (h) {
-        dbHandleDiscard(h);
-        memFree(&h);
-      }
-      view->vw_files[i] = nullptr;
-    }
-  condTextsFree(view);
-  vwClear(view);
-  fileClose(&vwDsg.file);
-  if (vwDsg.created) {
-    view->vw_flags = 0;
-    msgGetText(VDM_UNNAMED, view->vw_name, sizeof view->vw_name);
-    fileDelete(&vwDsg.file);
-  } else {
-    std::snprintf(view->vw_name, sizeof view->vw_name, "%s", name);
-    view->vw_flags = static_cast<uint16_t>(view->vw_flags & ~DB_VIEW_DEFCOPY);
-    if (!vwReadFile(view, nullptr, 0)) msgGetText(VDM_UNNAMED, view->vw_name, sizeof view->vw_name);
-  }
-  view->vw_flags = static_cast<uint16_t>(view->vw_flags & ~DB_VIEW_DEFCOPY);
-  return 1;
-}
-
 bool inTable() { return dbCurTable != nullptr; }
 
 // The row registered for group and key, or the error beep when there is none.
@@ -269,7 +216,7 @@ void group74(int first) {
 VwDesignUpcalls vwDsgUp = kDesignUpcalls;
 void vwDesignUpcallsReset() { vwDsgUp = kDesignUpcalls; }
 
-int (*vwEndDefinition)(int key) = abandonStandIn;
+int (*vwEndDefinition)(int key) = vwEndDefinitionRun;
 
 void vwMarkChanged() {
   if (dbCurView) dbCurView->vw_flags |= DB_VIEW_CHANGED;

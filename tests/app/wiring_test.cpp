@@ -281,6 +281,7 @@ TEST(Wiring, EveryUpcallTableOfTheLowerFoldersIsInTheList) {
       {"prRaster", "the raster printers' renderers and page text list, filled inside the printing layer"},
       {"vwDsgUp", "the view designer's prompts and compilers, filled in the views and replaced by tests only"},
       {"rpEditors", "the report editors' entries, filled by those editors inside the reports; an empty one beeps"},
+      {"vwRebuildUp", "the rebuild's renames, record copy and kit rename, filled in the views and replaced by tests only"},
   };
   namespace fs = std::filesystem;
   const std::regex structRe(R"(struct\s+(\w+)\s*\{)");

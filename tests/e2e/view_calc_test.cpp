@@ -48,7 +48,7 @@ std::string keysFor(const std::string& folder) {
          "{Up}\n{Up}\n{idle}\nc\n{idle}\na\n{idle}\ncity\n{Enter}\n{idle}\nli\n{idle}\n"
          "north;south\n{F10}\n{idle}\n"
          "{Right}\n{Left}\n{idle}\n{dump " + folder + "/list.txt}\n"
-         "{Esc}\n{idle}\n{quit}\n";
+         "{Esc}\n{idle}\ny\n{idle}\n{quit}\n";  // question 1199: yes
 }
 
 // The menu row of an 80 x 25 screen (row 24).

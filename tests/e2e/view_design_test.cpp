@@ -1,8 +1,8 @@
 // The view designer from the main menu: into the database, the define
 // command for a new view "orders" opens the designer, whose status row, menu
 // row and cursor display show; the cursor keys move the cursor; a database
-// with a standard view is added; Escape leaves (abandoning, for now without a
-// question) back to the database window, and the new view file is gone.
+// with a standard view is added; Escape asks question 1199, and "yes" leaves
+// back to the database window with the new view file gone.
 // Headless, in a text terminal (tmux) and in a window (Xvfb), one run each.
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ std::string keysFor(const std::string& folder) {
          "{dump " + folder + "/opened.txt}\n"
          "{Down}{Down}{Right}{Right}{Right}\n{idle}\n{dump " + folder + "/moved.txt}\n"
          "f\n{idle}\na\n{idle}\n" + folder + "/cust\n{Enter}\n{idle}\n{dump " + folder + "/added.txt}\n"
-         "{Esc}\n{idle}\n{dump " + folder + "/left.txt}\n"
+         "{Esc}\n{idle}\n{dump " + folder + "/asked.txt}\ny\n{idle}\n{dump " + folder + "/left.txt}\n"
          "v\n{idle}\n{dump " + folder + "/after.txt}\n{quit}\n";
 }
 
@@ -66,6 +66,9 @@ void checkOpened(const std::string& folder, bool positions) {
 }
 
 void checkLeft(const std::string& folder) {
+  // The view changed (a database was added): Escape asks before it drops it.
+  const std::string asked = e2eSlurp(folder + "/asked.txt");
+  EXPECT_NE(asked.find("Go on?"), std::string::npos) << asked;
   EXPECT_FALSE(std::filesystem::exists(folder + "/orders.vw"));
   const std::string left = e2eSlurp(folder + "/left.txt");
   EXPECT_EQ(menuRow(left).find("Designer"), std::string::npos) << left;
@@ -82,7 +85,7 @@ TEST(ViewDesign, ANewViewIsLaidOutAndLeftFromTheMenu) {
   ASSERT_EQ(r.status, 0) << r.err;
   checkOpened(dir.path, true);
   if (HasFailure())
-    for (const char* f : {"opened", "moved", "added", "left", "after"}) show(f, e2eSlurp(dir.path + "/" + f + ".txt"));
+    for (const char* f : {"opened", "moved", "added", "asked", "left", "after"}) show(f, e2eSlurp(dir.path + "/" + f + ".txt"));
   // The database was added: its file is in the view, so the designer stays.
   const std::string added = e2eSlurp(dir.path + "/added.txt");
   EXPECT_NE(menuRow(added).find("Designer"), std::string::npos) << added;

@@ -39,7 +39,7 @@ std::string keysFor(const std::string& folder) {
          "{Down}\n{Down}\n{Down}\n{idle}\nc\n{idle}\nb\n{idle}\ns\n{idle}\n-1\n{Enter}\n{idle}\n"
          "{Down}\n{Down}\n{Right}\n{Right}\n{Right}\n{Right}\n{Right}\n{Enter}\n{idle}\n"
          "{dump " + folder + "/box.txt}\n"
-         "{Esc}\n{idle}\n{quit}\n";
+         "{Esc}\n{idle}\ny\n{idle}\n{quit}\n";  // question 1199: yes
 }
 
 // The single line set as code page 437's box characters read them.

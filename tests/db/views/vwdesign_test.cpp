@@ -437,11 +437,13 @@ TEST_F(Designer, CreatingFilesRefusesAnExistingDataFileAndCleansUpACancel) {
   EXPECT_FALSE(std::filesystem::exists(path("fresh.db")));
   EXPECT_FALSE(std::filesystem::exists(path("fresh.pix")));
   EXPECT_EQ(v->vw_nfiles, 0);
-  // Kit storage is not there yet.
+  // A kit data file that exists is refused the same way.
+  std::fclose(std::fopen(path("kit.fdb").c_str(), "w"));
   messagesClear();
   stream({T(path("kit")), B(0), B(1)});
   EXPECT_EQ(vwFileCreate(), 0);
-  EXPECT_EQ(errors(), std::vector<int>{VDM_KIT});
+  EXPECT_EQ(errors(), std::vector<int>{VDM_DATA_EXISTS});
+  EXPECT_EQ(v->vw_nfiles, 0);
   // An own database with a picture file.
   designPasswordAnswer = 1;
   messagesClear();
