@@ -794,4 +794,8 @@ void wpCmdRuler() {
   wpRulerIndentNote = 1;
 }
 
-void wpRulerInstall() { wpCmdTable[43 - WP_CMD_FIRST] = wpCmdRuler; }
+void wpRulerInstall() {
+  wpCmdTable[43 - WP_CMD_FIRST] = wpCmdRuler;
+  wpRequests.rulerPrompt = wpRulerEditRequest;
+  wpRequests.formatName = wpFormatNameRequest;
+}
