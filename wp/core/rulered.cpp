@@ -241,7 +241,8 @@ void reDraw() {
   scrCursorSet(re.row, w.wr_left + re.cursor - lc);
 }
 
-// The prompt row: title, name, the cursor's place in inches, the pitch.
+// The ruler's own line on the message row (the two button rows take the
+// rows under it): title, name, the cursor's place in inches, the pitch.
 void reStatus() {
   char pos[24];
   std::snprintf(pos, sizeof pos, "%5.2f", re.cursor < 0 ? 0.0 : reTwips(re.cursor) / static_cast<double>(kInch));
@@ -249,14 +250,16 @@ void reStatus() {
   char line[200];
   std::snprintf(line, sizeof line, "%s %-8.8s  %s %s  %s %d", reMsg(RM_TITLE), wpCtx.cx_rulerName,
                 reMsg(RM_POS_LABEL), pos, reMsg(RM_PITCH_LABEL), re.pitch);
-  msgPromptLine(line);
+  const int row = uiMessageRow();
+  scrFillRow(row, scrColorRoles[ROLE_STANDARD]);
+  scrPutString(line, scrColorRoles[ROLE_STANDARD], row, 1);
 }
 
 // ---- small prompts on the message row ------------------------------------------------------
 
 // A field of at most max characters that take `ok`; starts with proposal,
 // which the first typed key replaces. 1 with the text, 0 on Escape.
-int reAsk(int message, const char* proposal, int max, bool (*ok)(int), std::string* out) {
+int reAskField(int message, const char* proposal, int max, bool (*ok)(int), std::string* out) {
   std::string typed = proposal ? proposal : "";
   int fresh = !typed.empty();
   for (;;) {
@@ -281,6 +284,13 @@ int reAsk(int message, const char* proposal, int max, bool (*ok)(int), std::stri
     }
     noiseError();
   }
+}
+// The field over the first button row, which comes back afterwards.
+int reAsk(int message, const char* proposal, int max, bool (*ok)(int), std::string* out) {
+  const int r = reAskField(message, proposal, max, ok, out);
+  msgPromptLine("");
+  mbtnBarRedraw();
+  return r;
 }
 bool reDigitKey(int k) { return k >= '0' && k <= '9'; }
 bool reNumberKey(int k) { return reDigitKey(k) || k == reSep(); }
@@ -333,6 +343,7 @@ void reAlign(int a) {
 // F5: a series of stops of the chosen kind.
 void reSeries() {
   const int kind = askMsgParen(RM_SERIES_KIND);
+  mbtnBarRedraw();
   if (kind != 1 && kind != 2) return;
   for (;;) {
     std::string typed;
@@ -497,7 +508,9 @@ int reKey(int key) {
     case RK_F10: case RK_ENTER: return 1;
     case RK_ESC:
       if (!(re.flags & CH_ANY)) return 2;
-      return askMsg(RM_LEAVE_Q) == 1 ? 2 : 0;
+      if (askMsg(RM_LEAVE_Q) == 1) return 2;
+      mbtnBarRedraw();
+      return 0;
     case RK_F5: reSeries(); break;
     case RK_F6: reClearAll(); break;
     case RK_F7: rePitch(); break;
@@ -780,7 +793,7 @@ int wpRulerEditRequest(int type, char* text) {
   reLoad(fmt);
   re.fontPitch = wpFontPitch(cu.cu_font);
   re.limit = RE_LIMIT - static_cast<int>(std::strlen(cmdLineBuffer));
-  BtnRow* bar = mbtnBarNewMsg(RM_BUTTONS1, mode == 3 ? RM_BUTTONS_BLOCK : RM_BUTTONS2, uiMessageRow(),
+  BtnRow* bar = mbtnBarNewMsg(RM_BUTTONS1, mode == 3 ? RM_BUTTONS_BLOCK : RM_BUTTONS2, ScreenLayout[LAY_PROMPT_ROW],
                               scrColorRoles[ROLE_STANDARD], nullptr);
   if (bar && !mbtnBarPush(bar)) mbtnBarFree(bar), bar = nullptr;
   int result = 0;  // 1 accepted
