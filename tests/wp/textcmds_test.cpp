@@ -189,6 +189,53 @@ TEST_F(Styles, BoldOnAndOffWriteFontPairsAtTheBlockEnds) {
   EXPECT_EQ(msg(), "m2035");
 }
 
+// ---- printer refresh ------------------------------------------------------------------
+
+// The printer's font going from 10 to 12 characters an inch: every open
+// document measures again and is laid out again; a second refresh finds
+// nothing changed.
+TEST_F(Styles, PrinterRefreshFollowsTheNewWidthsInEveryDocument) {
+  wpTestPrinter.fonts = {{"Mono", 30, {}}};
+  WpDocRec* docsOpen[2];
+  for (WpDocRec*& one : docsOpen) {
+    doc(oneLine("abcd efgh"));
+    one = d;
+    wpFontSlotFree(d->dc_fonts[0]);
+    d->dc_fonts[0] = nullptr;
+    FontId f{};
+    std::strncpy(f.fi_name, "Mono", 31);
+    f.fi_size = 120;
+    ASSERT_EQ(wpFontSlotMake(&f, d, 0, 0), 0);
+    EXPECT_EQ(d->dc_fonts[0]->fs_fixed, 144);
+    d->dc_changed = 0;
+  }
+  WpDocRec* const listed = wpDocList;
+  wpDocList = docsOpen[0];
+  docsOpen[0]->dc_next = docsOpen[1];
+  use(docsOpen[0]);
+  wpCursorDocStart();
+  auto reformats = [] { return std::count(wpTestCalls.begin(), wpTestCalls.end(), std::string("reformat 0")); };
+  wpTestPrinter.fonts[0].advance = 25;
+  wpTestCalls.clear();
+  wpPrinterRefresh(1, 0);
+  EXPECT_EQ(reformats(), 2);
+  for (WpDocRec* one : docsOpen) {
+    EXPECT_EQ(one->dc_fonts[0]->fs_fixed, 120);
+    EXPECT_EQ(one->dc_changed & 0x4, 0x4);
+  }
+  EXPECT_EQ(wpCtx.cx_doc, docsOpen[0]) << "the current document comes back";
+  wpTestCalls.clear();
+  wpPrinterRefresh(1, 0);
+  EXPECT_EQ(reformats(), 0);
+  EXPECT_EQ(wpDocFontsReload(), 1);
+  // A font the printer cannot make leaves its slot empty.
+  wpTestPrinter.fonts.clear();
+  EXPECT_EQ(wpDocFontsReload(), 1);
+  EXPECT_EQ(docsOpen[0]->dc_fonts[0], nullptr);
+  docsOpen[0]->dc_next = nullptr;
+  wpDocList = listed;
+}
+
 // ---- paint ----------------------------------------------------------------------------
 
 TEST_F(TextCmds, PaintSetsTheWindowColours) {
