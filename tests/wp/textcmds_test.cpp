@@ -406,6 +406,64 @@ TEST_F(TextCmds, SortTableRowsRenumbersThem) {
   EXPECT_EQ(msg(), "m2165");
 }
 
+// Column k of a parallel-column table: its paragraphs change places band by
+// band; the other column stays; a trailing filler spacing line stays last.
+TEST_F(TextCmds, SortParagraphsOfATableColumn) {
+  auto table = [](const std::vector<std::pair<const char*, const char*>>& bands, bool filler) {
+    std::string s = "format 1: ruler=0 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\n"
+                    "format 2: ruler=0 indent=0 right=3600 left=1440 pitch=10 align=1 spacing=2\n"
+                    "format 3: ruler=0 indent=0 right=6480 left=4320 pitch=10 align=1 spacing=2\n"
+                    "pf pe fmt=1 left=1440 right=10080 : before<eol>\n";
+    for (const auto& [a, b] : bands) {
+      s += std::string("table pf pe fmt=2 left=1440 right=3600 : <table 1 1 1 1 1>|") + a + "<eol>\n";
+      s += std::string("table pf pe fmt=3 left=4320 right=6480 : <table 1 1 2 1 1>|") + b + "<eol>\n";
+    }
+    if (filler) {
+      s += "table spacing fmt=2 left=1440 right=3600 : <table 1 1 1 1 0>|<eol>\n";
+      s += "table spacing fmt=3 left=4320 right=6480 : <table 1 1 2 1 0>|<eol>\n";
+    }
+    return s + "pf pe fmt=1 left=1440 right=10080 : after<eod>\n";
+  };
+  struct Case {
+    const char* key;  // the column
+    int order;
+    bool filler;
+    const char* expect;  // each band's two cells, then the lines after
+  } cases[] = {
+      {"2", 1, false, "x|a y|b z|c after"},
+      {"2", 0, false, "x|c y|b z|a after"},
+      {"1", 1, false, "x|a y|b z|c after"},
+      // The filler line stays last (the reformatter then drops it: the
+      // columns are even); sorted with the rest it would come first.
+      {"2", 1, true, "x|a y|b z|c after"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.order));
+    doc(table(c.key[0] == '1' ? std::vector<std::pair<const char*, const char*>>{{"z", "a"}, {"y", "b"}, {"x", "c"}}
+                              : std::vector<std::pair<const char*, const char*>>{{"x", "b"}, {"y", "c"}, {"z", "a"}},
+              c.filler));
+    d->dc_tableCount = 1;
+    put(2, 0);
+    b(0).b(c.order).t(c.key).run(wpSortCommand);
+    EXPECT_EQ(msg(), "");
+    std::string got;
+    const int lines = wpTestLineCount(d);
+    for (int i = 2; i < lines; i += 2) {
+      WpTblHeader h1, h2;
+      ASSERT_TRUE(wpTblHeaderGet(wpTestLine(d, i), &h1)) << wpTestDump(d);
+      ASSERT_TRUE(wpTblHeaderGet(wpTestLine(d, i + 1), &h2)) << wpTestDump(d);
+      EXPECT_EQ(h1.th_col, 1);
+      EXPECT_EQ(h2.th_col, 2);
+      got += chars(i) + "|" + chars(i + 1) + " ";
+    }
+    got += chars(lines);
+    EXPECT_EQ(got, c.expect) << wpTestDump(d);
+  }
+  put(2, 0);
+  b(0).b(1).t("3").run(wpSortCommand);
+  EXPECT_EQ(msg(), "m2165");
+}
+
 // 1,000 paragraphs with distinct keys, sorted and saved as text, equal
 // LC_ALL=C sort of the same lines (descending: sort -r).
 TEST_F(TextCmds, ParagraphSortAgreesWithSortOfTheLines) {
