@@ -343,4 +343,27 @@ TEST_F(Ruler, ABlockChangesEveryParagraphItTouches) {
   EXPECT_EQ(msg(), "m2035");
 }
 
+// A block over a table goes through it column by column: every cell line
+// of every column takes the indent; the lines around the table do not;
+// table lines keep their margins (a note waits for a key).
+TEST_F(Ruler, ABlockOverATableChangesEveryColumn) {
+  wpTestMessageSet(1105, "m1105");
+  std::string table = wpTestTableDoc;
+  for (size_t at = 0; (at = table.find("table fmt", at)) != std::string::npos; at += 9) table.replace(at, 5, "table pf pe");
+  doc(table);
+  d->dc_tableCount = 1;
+  wpTestKeys({' '});
+  // From a1 to the end of b1x (column 1): the other columns go all the way.
+  b(2).t("chars:l2,0-l5,14").b(1).t("i0.3 l2").run();
+  EXPECT_EQ(wpTestKeysLeft(), 0) << "the note that table lines keep their margins waits for a key";
+  for (int i = 2; i <= 13; ++i) {
+    const WpLineNode* l = wpTestLine(d, i);
+    if (!(l->ln_kind & LK_TABLE) || (l->ln_kind & LK_SPACING)) continue;
+    EXPECT_EQ(d->dc_fmts[l->ln_fmt]->fm_indent, 432) << "line " << i << "\n" << wpTestDump(d);
+    EXPECT_NE(d->dc_fmts[l->ln_fmt]->fm_left, 2880) << "line " << i;
+  }
+  EXPECT_EQ(fmtOf("before")->fm_indent, 0);
+  EXPECT_EQ(fmtOf("after")->fm_indent, 0);
+}
+
 }  // namespace ruler_test

@@ -28,6 +28,7 @@ struct WpRulerEdit {
   int marginChange, pitchChange;
   int leftGiven, rightGiven, indentGiven, alignGiven;
   int givenLeft, givenRight, givenIndent;
+  int marginItem, pitchItem;  // the text held a margin / a pitch item (taken or not)
 };
 extern WpRulerEdit wpRulerEd;
 // The once-only flag of message 2026: set, the message may show once.
