@@ -252,6 +252,31 @@ TEST_F(RulerEditor, QuickCentringNeedsNoKeysAndKeepsTheDocumentEnd) {
   EXPECT_EQ(d->dc_fmts[wpTestLine(d, 1)->ln_fmt]->fm_align, 1);
 }
 
+TEST_F(RulerEditor, ABlockTakesEverythingAsChangedWithF9) {
+  doc(kEdDoc);
+  wpSel.sl_start = wpTestLine(d, 1);
+  wpSel.sl_end = wpTestLine(d, 2);
+  wpSel.sl_endCol = 12;
+  EXPECT_EQ(ask(21, {K_F9, K_ENTER}), "clear(*) tabs(4) pitch10 l1 r7 aL s1.0 i0");
+  // Names belong to formats, not to blocks.
+  wpSel.sl_start = wpTestLine(d, 1);
+  wpSel.sl_end = wpTestLine(d, 2);
+  EXPECT_EQ(ask(21, {K_F8, K_ENTER}), "");
+  EXPECT_EQ(wpTestKeysLeft(), 0);
+}
+
+TEST_F(RulerEditor, TheMouseMovesTheCursorAndStepsTheIndicators) {
+  doc(kEdDoc);
+  // The ruler takes the window's top row; its first screen column is the
+  // alignment column, three columns before the page's left edge.
+  const int left = wpCtx.cx_winCopy.wr_left;
+  wpTestMouse(0xF200, 1, left + 3 + 20);
+  wpTestKeys({K_F3});
+  wpTestMouse(0xF20C, 1, left);
+  wpTestKeys({K_ENTER});
+  EXPECT_EQ(ask(15, {}), "tabs(2) aR");
+}
+
 TEST_F(RulerEditor, ThePickerReturnsTheHighlightedOrTypedName) {
   doc(kEdDoc);
   EXPECT_EQ(ask(22, {}), "<esc>");

@@ -477,18 +477,22 @@ int reNextStop(int dir) {
 int reKey(int key) {
   const int x = re.cursor;
   const bool onRuler = x >= 0 && x < re.width;
-  if (key == RK_CLICK) {
+  if (key == RK_CLICK || key == RK_STEP) {
+    // A click on the ruler row puts the cursor on the clicked column.
     const WpWinRec& w = reWin();
     if (keyEvent.row == re.row && keyEvent.col >= w.wr_left && keyEvent.col <= w.wr_right) {
       const int to = wpCtx.cx_cur.cu_leftCol + keyEvent.col - w.wr_left;
       if (to >= -3 && to < re.width) re.cursor = to;
     }
-    return 0;
+    if (key == RK_CLICK) return 0;
   }
   if (key == RK_STEP) {
-    if (x == -3) keyUnget(static_cast<uint8_t>(reMsg(WP_MSG_ALIGN_LETTERS)[(re.align + 1) % 4]));
-    else if (x == -2) keyUnget(re.lines >= 3 ? (re.half ? '0' : '1') : '0' + re.lines + 1);
-    else if (x == -1) keyUnget(re.half ? '-' : '+');
+    const int at = re.cursor;
+    const char* al = reMsg(WP_MSG_ALIGN_LETTERS);
+    const int letters = static_cast<int>(std::strlen(al) < 4 ? std::strlen(al) : 4);
+    if (at == -3 && letters) keyUnget(static_cast<uint8_t>(al[(re.align + 1) % letters]));
+    else if (at == -2) keyUnget(re.lines >= 3 ? (re.half ? '0' : '1') : '0' + re.lines + 1);
+    else if (at == -1) keyUnget(re.half ? '-' : '+');
     return 0;
   }
   if (key >= 0xF200 && key <= 0xF2FF) return 0;
