@@ -210,8 +210,17 @@ TEST_F(RulerEditor, RefusalsAndEndsWithoutAnAnswer) {
   EXPECT_EQ(msg(), "m2217");
   EXPECT_EQ(wpRulerIndentNote, 1);
   cmdLineBuffer[0] = 0;
-  // Not a block: F9 beeps; a block: F9 marks everything.
+  // Not a block: F9 beeps.
   EXPECT_EQ(ask(15, {K_F9, K_ENTER}), "");
+  // No memory for the editor's maps and lists: an Escape, the keys unread.
+  wpTestAllocInstall();
+  wpTestAllocFailAt(3);
+  wpRulerIndentNote = 0;
+  EXPECT_EQ(ask(15, {K_ENTER}), "<esc>");
+  EXPECT_EQ(wpTestKeysLeft(), 1);
+  EXPECT_EQ(keyCurrent, K_ESC);
+  EXPECT_EQ(wpRulerIndentNote, 1) << "2026 may show again";
+  wpTestAllocFailAt(0);
 }
 
 TEST_F(RulerEditor, DefaultAndNamedFormatsAndTableChecks) {

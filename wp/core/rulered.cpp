@@ -596,9 +596,9 @@ int reKey(int key) {
 // ---- start and end -------------------------------------------------------------------------
 
 int reAllocate() {
-  re.kinds = static_cast<uint8_t*>(std::calloc(RE_COLS_MAX, 1));
-  re.marked = static_cast<uint8_t*>(std::calloc(RE_BITMAP, 1));
-  for (auto*& l : re.lists) l = static_cast<uint16_t*>(std::calloc(WP_RULER_LIST_MAX, sizeof(uint16_t)));
+  re.kinds = static_cast<uint8_t*>(wpAlloc(RE_COLS_MAX));
+  re.marked = static_cast<uint8_t*>(wpAlloc(RE_BITMAP));
+  for (auto*& l : re.lists) l = static_cast<uint16_t*>(wpAlloc(WP_RULER_LIST_MAX * sizeof(uint16_t)));
   return re.kinds && re.marked && re.lists[0] && re.lists[1] && re.lists[2];
 }
 
