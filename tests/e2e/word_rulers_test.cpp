@@ -27,6 +27,11 @@ TEST(WordRulersRun, RulerBoldKeepAndSortFromTheCommandWords) {
   const std::string rulerGolden = std::string(KORVE_TEST_DATA) + "/word_rulers_edit.txt";
   if (std::getenv("KORVE_GOLDEN_WRITE")) std::ofstream(rulerGolden, std::ios::binary) << ruler;
   EXPECT_EQ(ruler, e2eSlurp(rulerGolden));
+  // The picker of format names, with the one name the script gave.
+  const std::string picker = e2eSlurp(dir.file("picker.txt"));
+  const std::string pickerGolden = std::string(KORVE_TEST_DATA) + "/word_rulers_picker.txt";
+  if (std::getenv("KORVE_GOLDEN_WRITE")) std::ofstream(pickerGolden, std::ios::binary) << picker;
+  EXPECT_EQ(picker, e2eSlurp(pickerGolden));
 }
 
 }  // namespace word_rulers_test

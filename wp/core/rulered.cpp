@@ -937,7 +937,7 @@ int wpFormatNameRequest(int type, char* text) {
   fnTyped[0] = '\0';
   fnEnded = 0;
   fnHasList = names.empty() ? 0 : 1;
-  fnRow = ScreenLayout[LAY_PROMPT_ROW];
+  fnRow = uiMessageRow();
   fnCol = msgInfof("%s", reMsg(RM_NAME_ASK)) + 1;
   scrCursorPush(1);
   std::string answer;
