@@ -8,6 +8,8 @@
 
 #include "lang/cmd.h"
 #include "lang/number.h"
+#include "tests/common/scratch.h"
+#include "tests/common/shell_out.h"
 #include "supervisor/msgshow.h"
 #include "tests/wp/block_support.h"
 #include "wp/core/prefs.h"
@@ -364,6 +366,23 @@ TEST_F(Ruler, ABlockOverATableChangesEveryColumn) {
   }
   EXPECT_EQ(fmtOf("before")->fm_indent, 0);
   EXPECT_EQ(fmtOf("after")->fm_indent, 0);
+}
+
+// Outside check: left margin 0 and tab stops at 1 and 2.5 inches, saved as
+// plain text, put b and c at the 11th and 26th characters.
+TEST_F(Ruler, TabStopsOfARulerTextShowInTheSavedText) {
+  doc("format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\n"
+      "ruler 1: 1@5760\n"
+      "head : <page 1 1 4 1 1>\n"
+      "pf pe fmt=1 left=1440 right=10080 : a<tab>b<tab>c<eod>\n");
+  at("a");
+  b(0).b(0).b(1).t("l0 clear(*) tabs(1,2.5)").run();
+  ASSERT_EQ(msg(), "");
+  const Scratch dir;
+  const std::string out = dir.path + "tabs.txt";
+  ASSERT_TRUE(wpTestSaveText(out));
+  EXPECT_EQ(shellOut("tr -d '\\r\\032' < " + out + " | cut -c11"), "b\n");
+  EXPECT_EQ(shellOut("tr -d '\\r\\032' < " + out + " | cut -c26"), "c\n");
 }
 
 }  // namespace ruler_test
