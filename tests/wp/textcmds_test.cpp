@@ -462,6 +462,14 @@ TEST_F(TextCmds, SortParagraphsOfATableColumn) {
   put(2, 0);
   b(0).b(1).t("3").run(wpSortCommand);
   EXPECT_EQ(msg(), "m2165");
+  // A paragraph that comes after one ending in bold keeps its own font.
+  doc(table({{"x", "b<font 32>x"}, {"y", "c"}, {"z", "a"}}, false));
+  d->dc_tableCount = 1;
+  put(2, 0);
+  b(0).b(1).t("2").run(wpSortCommand);
+  EXPECT_EQ(msg(), "");
+  EXPECT_EQ(chars(7), "c");
+  EXPECT_NE(codes(7).find("<font 0>c"), std::string::npos) << wpTestDump(d);
 }
 
 // 1,000 paragraphs with distinct keys, sorted and saved as text, equal

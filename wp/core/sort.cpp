@@ -142,12 +142,14 @@ int soFontAtEnd(const WpLineNode* l) {
 void soFontRepair(WpLineNode* line) {
   WpLineNode* before = line->ln_prev;
   while (!(before->ln_kind & LK_HEAD) && !wpIsTextLine(before)) before = before->ln_prev;
-  if ((before->ln_kind & LK_HEAD) || !line->ln_text || (line->ln_kind & LK_TABLE)) return;
+  if ((before->ln_kind & LK_HEAD) || !line->ln_text) return;
   const int inherited = soFontAtEnd(before);
   if (inherited == line->ln_font) return;
   const uint8_t pair[8] = {TK_CODE, C1_FONT, static_cast<uint8_t>(inherited), TK_CODE,
                            TK_CODE, C1_FONT, line->ln_font, TK_CODE};
-  if (!wpChunkInsert(line, line->ln_text, 0, pair, 8)) return;
+  // A table line keeps its header mark first: the pair goes after it.
+  const int at = (line->ln_kind & LK_TABLE) ? WP_TBL_MARK_SIZE : 0;
+  if (line->ln_text->ck_len < at || !wpChunkInsert(line, line->ln_text, at, pair, 8)) return;
   line->ln_font = static_cast<uint8_t>(inherited);
   line->ln_flags |= LN_REFORMAT;
 }
@@ -270,7 +272,7 @@ int soSortRun(WpLineNode* prev, WpLineNode* next, int kind, UnitEnd unitEnd, Key
   }
   if (hadEod) lastOld->ln_flags |= LN_REFORMAT;
   // Each unit keeps its own font after a unit that ended in another one.
-  if (kind == SO_BLOCK) {
+  if (kind != SO_ROWS) {
     for (void* p : order) soFontRepair(static_cast<SoUnit*>(p)->first);
     if (!(next->ln_kind & LK_HEAD)) soFontRepair(next);
   }
