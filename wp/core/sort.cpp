@@ -1,5 +1,6 @@
 // The sort command (56): the paragraphs of a column block by the text between
-// the block's columns, or the rows of a table by one column. Sorting never
+// the block's columns, the rows of a table by one column, or the paragraphs
+// of one column of a parallel-column table. Sorting never
 // copies text: whole units of lines (a paragraph, a table row) are relinked
 // in the new order; page-break and graph lines stay at their line counts.
 // What a reader must not get wrong: every way out (a refused unit, no
@@ -317,6 +318,7 @@ int soColumn(int k) {
   WpLineNode* tableFirst = wpTblFirstLine(cu.cu_line);
   std::vector<WpLineNode*> lines;  // column k, band by band
   std::vector<std::pair<WpLineNode*, bool>> places;  // per band: a neighbour, true = after it
+  std::vector<WpLineNode*> sorted;  // the lines in their new order (room made before any moves)
   WpLineNode* after = nullptr;     // the line after the table
   try {
     for (const auto& band : wpTblBands(tableFirst)) {
@@ -334,6 +336,7 @@ int soColumn(int k) {
       lines.push_back(mine);
       places.emplace_back(left ? left : right, left != nullptr);
     }
+    sorted.reserve(lines.size());
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -382,7 +385,6 @@ int soColumn(int k) {
     head.ln_prev = filler;
   }
   // Back one line per band, in the list's order, each to its band's place.
-  std::vector<WpLineNode*> sorted;
   for (WpLineNode* l = head.ln_next; l != &head; l = l->ln_next) sorted.push_back(l);
   for (size_t i = 0; i < sorted.size(); ++i) {
     WpLineNode* l = sorted[i];
