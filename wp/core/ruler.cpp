@@ -471,7 +471,9 @@ bool rcEndsAtFirstCode(WpLineNode* line) {
   return first && !eod;
 }
 
-WpLineNode* rcParaFirst(WpLineNode* l) {
+}  // namespace
+
+WpLineNode* wpRulerParaFirst(WpLineNode* l) {
   while (l && !(l->ln_flags & LN_PARA_FIRST)) {
     WpLineNode* p = l;
     if (!wpLineStep(&p, 1) || p == l) break;
@@ -479,13 +481,21 @@ WpLineNode* rcParaFirst(WpLineNode* l) {
   }
   return l;
 }
-}  // namespace
+
+void wpRulerCursorUpTo(const WpLineNode* line) {
+  WpCursor& cu = rcur();
+  for (int guard = 0; cu.cu_line != line && guard < 1000000; ++guard) {
+    const WpLineNode* at = cu.cu_line;
+    wpCursorUp();
+    if (cu.cu_line == at) break;
+  }
+}
 
 WpLineNode* wpRulerApply(WpLineNode* first, int fmt, int paraMode, int blockMode) {
   if (!first) return nullptr;
   const int oldFmt = first->ln_fmt;
   const int tbl = wpTblNumber(first);
-  WpLineNode* endPara = blockMode && wpSel.sl_end ? rcParaFirst(wpSel.sl_end) : nullptr;
+  WpLineNode* endPara = blockMode && wpSel.sl_end ? wpRulerParaFirst(wpSel.sl_end) : nullptr;
   int last = 0;
   WpLineNode* l = first;
   for (;;) {
@@ -523,15 +533,6 @@ RcRun rcRun;
 
 int rcByte() { return cmdCursor ? *cmdCursor++ : 0; }
 
-// The cursor up to line (a line above it, on the visible line step).
-void rcCursorUpTo(const WpLineNode* line) {
-  WpCursor& cu = rcur();
-  for (int guard = 0; cu.cu_line != line && guard < 1000000; ++guard) {
-    const WpLineNode* at = cu.cu_line;
-    wpCursorUp();
-    if (cu.cu_line == at) break;
-  }
-}
 
 // The first line of the run of lines above and at line with its format in
 // the same table.
@@ -612,7 +613,7 @@ void rcDefineUse(int use) {
       const int fmt = wpRulerFmtMake(wpRulerBuild(), doc);
       if (!fmt) return (void)msgError(WP_MSG_RULER_NO_MEMORY);
       WpLineNode* first = rcRunFirst(line);
-      rcCursorUpTo(first);
+      wpRulerCursorUpTo(first);
       wpRulerApply(first, fmt, 0, 0);
       rcRun.changedLines = 1;
       doc->dc_changed = 3;
@@ -644,8 +645,8 @@ void rcDefineUse(int use) {
     return;
   }
   // use: the paragraph at the cursor
-  WpLineNode* first = rcParaFirst(line);
-  rcCursorUpTo(first);
+  WpLineNode* first = wpRulerParaFirst(line);
+  wpRulerCursorUpTo(first);
   int fmt;
   if (!ed().changed && t != 1) {
     fmt = t == 0 ? line->ln_fmt : doc->dc_rulerNames[named]->rn_fmt;
@@ -676,14 +677,14 @@ void rcBlock() {
   const int marginItem = ed().marginItem, pitchItem = ed().pitchItem;
   cu.cu_line = start;
   wpCursorLineStart();
-  WpLineNode* l = rcParaFirst(start);
-  rcCursorUpTo(l);
+  WpLineNode* l = wpRulerParaFirst(start);
+  wpRulerCursorUpTo(l);
   int marginsOrPitch = 0;
   rcBlockDone = 0;
   const bool fromTable = ed().table != 0;
   if (fromTable) {
     wpTblStart(&l);
-    rcCursorUpTo(l);
+    wpRulerCursorUpTo(l);
   }
   // One run of lines of one format: its own format changed by the text.
   auto applyRun = [&](WpLineNode* at) -> WpLineNode* {
@@ -765,7 +766,7 @@ void rcTakeBack() {
     wpCoreUp.redisplay(1, 0);
   }
   if (askMsg(WP_MSG_RULER_TAKEBACK_Q) != 1) return;
-  rcCursorUpTo(first);
+  wpRulerCursorUpTo(first);
   wpRulerApply(first, above, 0, 0);
   rcRun.changedLines = 1;
   doc->dc_changed = 3;

@@ -56,6 +56,11 @@ int wpRulerNameFind(const char* name, const WpDocRec* doc);
 void wpRulerStopAdd(uint16_t* list, int* count, int pos);
 void wpRulerStopRemove(uint16_t* list, int* count, int pos);
 
+// The first line of line's paragraph (on the visible line step), and the
+// cursor moved up to a line above it.
+WpLineNode* wpRulerParaFirst(WpLineNode* line);
+void wpRulerCursorUpTo(const WpLineNode* line);
+
 // The ruler command's handler, and its installation in the command table
 // and the ruler prompts' requests.
 void wpCmdRuler();

@@ -646,24 +646,6 @@ int reCancel() {
   return 0;
 }
 
-WpLineNode* reParaFirst(WpLineNode* l) {
-  while (l && !(l->ln_flags & LN_PARA_FIRST)) {
-    WpLineNode* p = l;
-    if (!wpLineStep(&p, 1) || p == l) break;
-    l = p;
-  }
-  return l;
-}
-
-void reCursorUpTo(const WpLineNode* line) {
-  WpCursor& cu = wpCtx.cx_cur;
-  for (int guard = 0; cu.cu_line != line && guard < 1000000; ++guard) {
-    const WpLineNode* at = cu.cu_line;
-    wpCursorUp();
-    if (cu.cu_line == at) break;
-  }
-}
-
 // The first line of the run around line with its format in the same table row.
 WpLineNode* reRunFirst(WpLineNode* line) {
   const int fmt = line->ln_fmt, tbl = wpTblNumber(line), row = (line->ln_kind & LK_TABLE) ? wpTblRow(line) : 0;
@@ -699,13 +681,13 @@ void rePlace(int req) {
       cu.cu_line = wpSel.sl_start;
       wpPosRecount();
       wpCursorLineStart();
-      first = reParaFirst(cu.cu_line);
+      first = wpRulerParaFirst(cu.cu_line);
     } else if (req == 15) {
-      first = reParaFirst(cu.cu_line);
+      first = wpRulerParaFirst(cu.cu_line);
     } else {
       first = reRunFirst(cu.cu_line);
     }
-    reCursorUpTo(first);
+    wpRulerCursorUpTo(first);
     wpWinSync();
     wpCoreUp.redisplay(0, 0);
     WpLineNode* prev = cu.cu_line;
