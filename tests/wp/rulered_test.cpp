@@ -235,6 +235,10 @@ TEST_F(RulerEditor, DefaultAndNamedFormatsAndTableChecks) {
   EXPECT_EQ(ask(16, {}), "") << "not a table line: no question";
   EXPECT_FALSE(superReplyCancel);
   EXPECT_EQ(ask(19, cat({to(-2), {'3', K_ENTER}})), "s3.0");
+  // Without a ruler row the default ruler takes the window's top row for
+  // the time of the editing.
+  EXPECT_EQ(wpTestRowText(1).substr(0, 3), "J3.");
+  EXPECT_EQ(wpCtx.cx_winCopy.wr_top, 1);
   put(2, 0);
   EXPECT_EQ(ask(16, {}), "<esc>");
   EXPECT_EQ(msg(), "m2149");

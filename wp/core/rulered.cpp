@@ -78,6 +78,7 @@ struct RulerEditor {
   std::string text;             // items already put in
   int limit = RE_LIMIT;
   int overflow = 0;
+  int topMoved = 0;             // the window's first text row moved down for the ruler
 };
 RulerEditor re;
 
@@ -709,10 +710,19 @@ void rePlace(int req) {
   if (!wpCtx.cx_rulerInText) cu.cu_leftCol = static_cast<int16_t>(cu.cu_leftCol - 3);
   if (w.wr_rulerRows) {
     re.row = w.wr_top - 1;
-  } else {
+  } else if (w.wr_bottom > w.wr_top) {
+    // The ruler takes the top text row; the text keeps the rows under it
+    // while the editor runs.
     re.row = w.wr_top;
     const CellRect area{w.wr_top, w.wr_left, w.wr_bottom, w.wr_right};
-    if (cu.cu_row == w.wr_top && w.wr_bottom > w.wr_top) scrScrollDown(1, &area, w.wr_attrText);
+    if (cu.cu_row == w.wr_top) {
+      scrScrollDown(1, &area, w.wr_attrText);
+      ++cu.cu_row;
+    }
+    ++w.wr_top;
+    re.topMoved = 1;
+  } else {
+    re.row = w.wr_top;
   }
 }
 
@@ -824,6 +834,7 @@ int wpRulerEditRequest(int type, char* text) {
     mbtnBarPop();
     mbtnBarFree(bar);
   }
+  if (re.topMoved) --reWin().wr_top;
   cu.cu_leftCol = keepLeft;
   wpCtx.cx_rulerInText = keepInText;
   scrCursorPop();
