@@ -720,10 +720,16 @@ void rcBlock() {
       if (wpCtx.cx_abort || !wpTblNextCol(&column)) break;
     }
     rcBlockDone = endMet;
-    // On after the table.
-    while (l && (l->ln_kind & LK_TABLE) && wpTblNumber(l) == tbl) {
-      WpLineNode* n = l->ln_next;
-      l = (n->ln_kind & LK_HEAD) ? nullptr : n;
+    // On with the first shown line after the table.
+    for (WpLineNode* n = l;;) {
+      if (!wpLineStep(&n, 0)) {
+        l = nullptr;
+        break;
+      }
+      if (!(n->ln_kind & LK_TABLE) || wpTblNumber(n) != tbl) {
+        l = n;
+        break;
+      }
     }
   }
   doc->dc_changed = 3;
