@@ -125,8 +125,6 @@ const AppWaiting appWaiting[] = {
     // The procedure language: debugging, the compiler and the recorder, and
     // the families of system commands built with them.
     // Modules and the frame's menus.
-    {"wpRequests", "rulerPrompt", "rulers"},
-    {"wpRequests", "formatName", "rulers"},
     // Printing and pictures.
     // Nothing on this system listens for voice commands.
     {"voiceUp", "send", "voice recogniser"},

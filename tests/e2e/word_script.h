@@ -76,20 +76,29 @@ inline constexpr const char* kWordWindowKeys =
 
 // Rulers, bold, sort and keep together from the command words: three
 // one-word paragraphs typed (pear, apple, fig); the first paragraph's ruler
-// changed by a typed ruler text (typeset ruler, the eighth word, use changed: double
-// spacing); "pea" made bold (block bold on, three Rights); the
+// changed on the on-screen ruler (typeset ruler use changed: Home and Right
+// to the spacing column, 2 for double spacing, a tab stop half an inch right
+// of the left margin; the screen with the ruler to @/ruler.txt, Enter); "pea" made bold (block bold on, three Rights); the
 // paragraphs sorted by a column block over their first columns (block sort
 // block ascending); then the first two lines kept together (typeset keep
-// together, one Down). The screen goes to @/dump.txt.
+// together, one Down); the format of the lines at the cursor named WIDE on
+// the on-screen ruler (typeset ruler define lines, F8) and given to the last
+// paragraph from the name picker (typeset ruler use named; the picker's
+// screen to @/picker.txt, Enter takes the name). The screen goes to
+// @/dump.txt.
 inline constexpr const char* kWordRulerKeys =
     "{idle}\nw\n{idle}\npear\n{Enter}\napple\n{Enter}\nfig\n{idle}\n{Ctrl+Home}\n{idle}\n"
-    "{Esc}\n{idle}\nt\n{idle}\n{Space}\n{Space}\n{Space}\n{Space}\n{Space}\n{Space}\n{Space}\n{Enter}\n{idle}\nu\n{idle}\nc\n{idle}\n"
-    "s2\n{Enter}\n{idle}\n{Esc}\n{idle}\n{Ctrl+Home}\n{idle}\n"
+    "{Esc}\n{idle}\nt\n{idle}\nr\n{idle}\nu\n{idle}\nc\n{idle}\n"
+    "{Home}\n{Right}\n2\n{Ctrl+Left}\n{Right}\n{Right}\n{Right}\n{Right}\n{Right}\n{F3}\n{idle}\n{dump @/ruler.txt}\n"
+    "{Enter}\n{idle}\n{Esc}\n{idle}\n{Ctrl+Home}\n{idle}\n"
     "{Esc}\n{idle}\nb\n{idle}\nb\n{idle}\n{Enter}\n{idle}\n{Right}\n{Right}\n{Right}\n{idle}\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
     "{Ctrl+Home}\n{idle}\n"
     "{Esc}\n{idle}\nb\n{idle}\ns\n{idle}\nb\n{idle}\na\n{idle}\n{Right}\n{Right}\n{Down}\n{Down}\n{Down}\n{Down}\n{idle}\n"
     "{Enter}\n{idle}\n"
     "{Esc}\n{idle}\nt\n{idle}\nk\n{idle}\nt\n{idle}\n{Down}\n{idle}\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
+    "t\n{idle}\nr\n{idle}\nd\n{idle}\nl\n{idle}\n{F8}\nwide\n{Enter}\n{idle}\n{Enter}\n{idle}\n"
+    "{Esc}\n{idle}\n{Ctrl+End}\n{idle}\n"
+    "{Esc}\n{idle}\nt\n{idle}\nr\n{idle}\nu\n{idle}\nn\n{idle}\n{dump @/picker.txt}\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
     "{Ctrl+Home}\n{idle}\n{dump @/dump.txt}\n{quit}\n";
 
 // Index entries and contents headings from the command words: five lines

@@ -119,6 +119,14 @@ TEST_F(PageCmd, AddingABreak) {
       {std::string("pf pe fmt=1 : a<eol>\n") + kKeep + "pf pe fmt=1 : b<eol>\npf pe fmt=1 : c<eol>\n" + kKeepEnd +
            "pf pe fmt=1 : d<eod>\n",
        4, 0, "a[bc]d", "m2054"},
+      // inside the outer of two nested areas, after the inner one closed
+      {std::string("pf pe fmt=1 : a<eol>\n") + kKeep + kKeep + "pf pe fmt=1 : b<eol>\n" + kKeepEnd +
+           "pf pe fmt=1 : c<eol>\n" + kKeepEnd + "pf pe fmt=1 : d<eod>\n",
+       6, 0, "a[[b]c]d", "m2054"},
+      // after a closed area a break may go
+      {std::string("pf pe fmt=1 : a<eol>\n") + kKeep + "pf pe fmt=1 : b<eol>\n" + kKeepEnd +
+           "pf pe fmt=1 : c<eod>\n",
+       5, 0, "a[b]#2c", ""},
       {"pf pe fmt=1 : a<eol>\npf pe fmt=1 : b<eod>\n", 1, 0, "ab", "m2188"},
       {"pf pe fmt=1 : a<eol>\nhard : <page 1 1 0 2 1>\npf pe fmt=1 : b<eod>\n", 2, 0, "a#2b", "m2189"},
   };
@@ -131,6 +139,15 @@ TEST_F(PageCmd, AddingABreak) {
     EXPECT_EQ(shape(), c.want) << c.lines;
     EXPECT_STREQ(msgLastText, c.message) << c.lines;
   }
+  // A section break inside a keep area is refused with its own message.
+  doc(std::string("pf pe fmt=1 : a<eol>\n") + kKeep + "pf pe fmt=1 : b<eol>\npf pe fmt=1 : c<eol>\n" + kKeepEnd +
+      "pf pe fmt=1 : d<eod>\n");
+  wpAutoPaginate = 0;
+  at(4);
+  msgLastText[0] = 0;
+  wpAddPageBreak(1);
+  EXPECT_EQ(shape(), "a[bc]d");
+  EXPECT_STREQ(msgLastText, "m2231");
 }
 
 TEST_F(PageCmd, ASectionBreakUnderAPlainBreakConvertsIt) {

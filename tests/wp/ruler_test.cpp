@@ -8,6 +8,8 @@
 
 #include "lang/cmd.h"
 #include "lang/number.h"
+#include "tests/common/scratch.h"
+#include "tests/common/shell_out.h"
 #include "supervisor/msgshow.h"
 #include "tests/wp/block_support.h"
 #include "wp/core/prefs.h"
@@ -341,6 +343,46 @@ TEST_F(Ruler, ABlockChangesEveryParagraphItTouches) {
   EXPECT_EQ(fmtOf("four")->fm_indent, 0);
   b(2).t("lines:l1,0").b(1).t("i0.5").run();
   EXPECT_EQ(msg(), "m2035");
+}
+
+// A block over a table goes through it column by column: every cell line
+// of every column takes the indent; the lines around the table do not;
+// table lines keep their margins (a note waits for a key).
+TEST_F(Ruler, ABlockOverATableChangesEveryColumn) {
+  wpTestMessageSet(1105, "m1105");
+  std::string table = wpTestTableDoc;
+  for (size_t at = 0; (at = table.find("table fmt", at)) != std::string::npos; at += 9) table.replace(at, 5, "table pf pe");
+  doc(table);
+  d->dc_tableCount = 1;
+  wpTestKeys({' '});
+  // From a1 to the end of b1x (column 1): the other columns go all the way.
+  b(2).t("chars:l2,0-l5,14").b(1).t("i0.3 l2").run();
+  EXPECT_EQ(wpTestKeysLeft(), 0) << "the note that table lines keep their margins waits for a key";
+  for (int i = 2; i <= 13; ++i) {
+    const WpLineNode* l = wpTestLine(d, i);
+    if (!(l->ln_kind & LK_TABLE) || (l->ln_kind & LK_SPACING)) continue;
+    EXPECT_EQ(d->dc_fmts[l->ln_fmt]->fm_indent, 432) << "line " << i << "\n" << wpTestDump(d);
+    EXPECT_NE(d->dc_fmts[l->ln_fmt]->fm_left, 2880) << "line " << i;
+  }
+  EXPECT_EQ(fmtOf("before")->fm_indent, 0);
+  EXPECT_EQ(fmtOf("after")->fm_indent, 0);
+}
+
+// Outside check: left margin 0 and tab stops at 1 and 2.5 inches, saved as
+// plain text, put b and c at the 11th and 26th characters.
+TEST_F(Ruler, TabStopsOfARulerTextShowInTheSavedText) {
+  doc("format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\n"
+      "ruler 1: 1@5760\n"
+      "head : <page 1 1 4 1 1>\n"
+      "pf pe fmt=1 left=1440 right=10080 : a<tab>b<tab>c<eod>\n");
+  at("a");
+  b(0).b(0).b(1).t("l0 clear(*) tabs(1,2.5)").run();
+  ASSERT_EQ(msg(), "");
+  const Scratch dir;
+  const std::string out = dir.path + "tabs.txt";
+  ASSERT_TRUE(wpTestSaveText(out));
+  EXPECT_EQ(shellOut("tr -d '\\r\\032' < " + out + " | cut -c11"), "b\n");
+  EXPECT_EQ(shellOut("tr -d '\\r\\032' < " + out + " | cut -c26"), "c\n");
 }
 
 }  // namespace ruler_test

@@ -189,6 +189,53 @@ TEST_F(Styles, BoldOnAndOffWriteFontPairsAtTheBlockEnds) {
   EXPECT_EQ(msg(), "m2035");
 }
 
+// ---- printer refresh ------------------------------------------------------------------
+
+// The printer's font going from 10 to 12 characters an inch: every open
+// document measures again and is laid out again; a second refresh finds
+// nothing changed.
+TEST_F(Styles, PrinterRefreshFollowsTheNewWidthsInEveryDocument) {
+  wpTestPrinter.fonts = {{"Mono", 30, {}}};
+  WpDocRec* docsOpen[2];
+  for (WpDocRec*& one : docsOpen) {
+    doc(oneLine("abcd efgh"));
+    one = d;
+    wpFontSlotFree(d->dc_fonts[0]);
+    d->dc_fonts[0] = nullptr;
+    FontId f{};
+    std::strncpy(f.fi_name, "Mono", 31);
+    f.fi_size = 120;
+    ASSERT_EQ(wpFontSlotMake(&f, d, 0, 0), 0);
+    EXPECT_EQ(d->dc_fonts[0]->fs_fixed, 144);
+    d->dc_changed = 0;
+  }
+  WpDocRec* const listed = wpDocList;
+  wpDocList = docsOpen[0];
+  docsOpen[0]->dc_next = docsOpen[1];
+  use(docsOpen[0]);
+  wpCursorDocStart();
+  auto reformats = [] { return std::count(wpTestCalls.begin(), wpTestCalls.end(), std::string("reformat 0")); };
+  wpTestPrinter.fonts[0].advance = 25;
+  wpTestCalls.clear();
+  wpPrinterRefresh(1, 0);
+  EXPECT_EQ(reformats(), 2);
+  for (WpDocRec* one : docsOpen) {
+    EXPECT_EQ(one->dc_fonts[0]->fs_fixed, 120);
+    EXPECT_EQ(one->dc_changed & 0x4, 0x4);
+  }
+  EXPECT_EQ(wpCtx.cx_doc, docsOpen[0]) << "the current document comes back";
+  wpTestCalls.clear();
+  wpPrinterRefresh(1, 0);
+  EXPECT_EQ(reformats(), 0);
+  EXPECT_EQ(wpDocFontsReload(), 1);
+  // A font the printer cannot make leaves its slot empty.
+  wpTestPrinter.fonts.clear();
+  EXPECT_EQ(wpDocFontsReload(), 1);
+  EXPECT_EQ(docsOpen[0]->dc_fonts[0], nullptr);
+  docsOpen[0]->dc_next = nullptr;
+  wpDocList = listed;
+}
+
 // ---- paint ----------------------------------------------------------------------------
 
 TEST_F(TextCmds, PaintSetsTheWindowColours) {
@@ -357,6 +404,72 @@ TEST_F(TextCmds, SortTableRowsRenumbersThem) {
   EXPECT_EQ(msg(), "m2165");
   b(0).b(1).t("0").run(wpSortCommand);
   EXPECT_EQ(msg(), "m2165");
+}
+
+// Column k of a parallel-column table: its paragraphs change places band by
+// band; the other column stays; a trailing filler spacing line stays last.
+TEST_F(TextCmds, SortParagraphsOfATableColumn) {
+  auto table = [](const std::vector<std::pair<const char*, const char*>>& bands, bool filler) {
+    std::string s = "format 1: ruler=0 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\n"
+                    "format 2: ruler=0 indent=0 right=3600 left=1440 pitch=10 align=1 spacing=2\n"
+                    "format 3: ruler=0 indent=0 right=6480 left=4320 pitch=10 align=1 spacing=2\n"
+                    "pf pe fmt=1 left=1440 right=10080 : before<eol>\n";
+    for (const auto& [a, b] : bands) {
+      s += std::string("table pf pe fmt=2 left=1440 right=3600 : <table 1 1 1 1 1>|") + a + "<eol>\n";
+      s += std::string("table pf pe fmt=3 left=4320 right=6480 : <table 1 1 2 1 1>|") + b + "<eol>\n";
+    }
+    if (filler) {
+      s += "table spacing fmt=2 left=1440 right=3600 : <table 1 1 1 1 0>|<eol>\n";
+      s += "table spacing fmt=3 left=4320 right=6480 : <table 1 1 2 1 0>|<eol>\n";
+    }
+    return s + "pf pe fmt=1 left=1440 right=10080 : after<eod>\n";
+  };
+  struct Case {
+    const char* key;  // the column
+    int order;
+    bool filler;
+    const char* expect;  // each band's two cells, then the lines after
+  } cases[] = {
+      {"2", 1, false, "x|a y|b z|c after"},
+      {"2", 0, false, "x|c y|b z|a after"},
+      {"1", 1, false, "x|a y|b z|c after"},
+      // The filler line stays last (the reformatter then drops it: the
+      // columns are even); sorted with the rest it would come first.
+      {"2", 1, true, "x|a y|b z|c after"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.order));
+    doc(table(c.key[0] == '1' ? std::vector<std::pair<const char*, const char*>>{{"z", "a"}, {"y", "b"}, {"x", "c"}}
+                              : std::vector<std::pair<const char*, const char*>>{{"x", "b"}, {"y", "c"}, {"z", "a"}},
+              c.filler));
+    d->dc_tableCount = 1;
+    put(2, 0);
+    b(0).b(c.order).t(c.key).run(wpSortCommand);
+    EXPECT_EQ(msg(), "");
+    std::string got;
+    const int lines = wpTestLineCount(d);
+    for (int i = 2; i < lines; i += 2) {
+      WpTblHeader h1, h2;
+      ASSERT_TRUE(wpTblHeaderGet(wpTestLine(d, i), &h1)) << wpTestDump(d);
+      ASSERT_TRUE(wpTblHeaderGet(wpTestLine(d, i + 1), &h2)) << wpTestDump(d);
+      EXPECT_EQ(h1.th_col, 1);
+      EXPECT_EQ(h2.th_col, 2);
+      got += chars(i) + "|" + chars(i + 1) + " ";
+    }
+    got += chars(lines);
+    EXPECT_EQ(got, c.expect) << wpTestDump(d);
+  }
+  put(2, 0);
+  b(0).b(1).t("3").run(wpSortCommand);
+  EXPECT_EQ(msg(), "m2165");
+  // A paragraph that comes after one ending in bold keeps its own font.
+  doc(table({{"x", "b<font 32>x"}, {"y", "c"}, {"z", "a"}}, false));
+  d->dc_tableCount = 1;
+  put(2, 0);
+  b(0).b(1).t("2").run(wpSortCommand);
+  EXPECT_EQ(msg(), "");
+  EXPECT_EQ(chars(7), "c");
+  EXPECT_NE(codes(7).find("<font 0>c"), std::string::npos) << wpTestDump(d);
 }
 
 // 1,000 paragraphs with distinct keys, sorted and saved as text, equal

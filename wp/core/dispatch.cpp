@@ -110,7 +110,13 @@ static void wpSharedCommand(int code) {
       wpExit();
       return;
     }
-    case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 12: case 16: case 240: case 243:
+    case 3:
+      // The hardware preferences: afterwards the documents follow the
+      // printer; refreshing measures again and changes only what differs.
+      mnuCommand(code);
+      wpPrinterRefresh(wpPrintUp.resolution() > 0, 1);
+      return;
+    case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 12: case 16: case 240: case 243:
       // The services the main menu runs, as it runs them: preferences, the
       // file manager, macros, the text editor, the calculator, the shell,
       // screen forms, procedures by name, speech and printer descriptions.

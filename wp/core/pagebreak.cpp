@@ -90,16 +90,22 @@ void wpAddPageBreak(int section) {
     afterStarts = 1;
   }
   if (!afterStarts) {
-    // Inside a keep-together area no break may go.
+    // Inside a keep-together area no break may go. Areas nest: an end line
+    // passed going up closes an inner area, so its start line does not
+    // count; a start line left open above the cursor does.
     const uint16_t kinds = wpAutoPaginate ? LK_PAGE_ANY : LK_PAGE_HARD;
     WpLineNode* q = cu.cu_line;
+    int closed = 0;
     while (wpLineStepBack(&q) && !(q->ln_kind & kinds)) {
       if (!(q->ln_flags & LN_CODELINE)) continue;
-      if (wpKeepStart(q)) {
+      if (!wpKeepStart(q)) {
+        ++closed;
+      } else if (closed) {
+        --closed;
+      } else {
         msgError(section ? WP_MSG_SECT_IN_KEEP : WP_MSG_PAGE_IN_KEEP);
         return;
       }
-      break;
     }
     p = cu.cu_line;
   }

@@ -256,6 +256,7 @@ int rtItem(const char*& p, int show) {
         if (!rtDigit(*p)) return 0;
         long n = 0;
         while (rtDigit(*p)) n = n < 1000 ? n * 10 + (*p++ - '0') : (++p, n);
+        e.pitchItem = 1;
         if (e.table) rtShow(WP_MSG_RULER_PITCH_TABLE, show);
         else if (n < 4 || n > 24) rtShow(WP_MSG_RULER_PITCH, show);
         else e.pitch = static_cast<int>(n), e.pitchChange = e.changed = 1;
@@ -289,6 +290,7 @@ int rtItem(const char*& p, int show) {
   ++p;
   int neg = 0;
   long t = 0;
+  if (letter < 2) e.marginItem = 1;
   switch (letter) {
     case 0:  // left margin
       if (!rtSigned(p, &neg, &t)) return 0;
@@ -469,7 +471,9 @@ bool rcEndsAtFirstCode(WpLineNode* line) {
   return first && !eod;
 }
 
-WpLineNode* rcParaFirst(WpLineNode* l) {
+}  // namespace
+
+WpLineNode* wpRulerParaFirst(WpLineNode* l) {
   while (l && !(l->ln_flags & LN_PARA_FIRST)) {
     WpLineNode* p = l;
     if (!wpLineStep(&p, 1) || p == l) break;
@@ -477,13 +481,21 @@ WpLineNode* rcParaFirst(WpLineNode* l) {
   }
   return l;
 }
-}  // namespace
+
+void wpRulerCursorUpTo(const WpLineNode* line) {
+  WpCursor& cu = rcur();
+  for (int guard = 0; cu.cu_line != line && guard < 1000000; ++guard) {
+    const WpLineNode* at = cu.cu_line;
+    wpCursorUp();
+    if (cu.cu_line == at) break;
+  }
+}
 
 WpLineNode* wpRulerApply(WpLineNode* first, int fmt, int paraMode, int blockMode) {
   if (!first) return nullptr;
   const int oldFmt = first->ln_fmt;
   const int tbl = wpTblNumber(first);
-  WpLineNode* endPara = blockMode && wpSel.sl_end ? rcParaFirst(wpSel.sl_end) : nullptr;
+  WpLineNode* endPara = blockMode && wpSel.sl_end ? wpRulerParaFirst(wpSel.sl_end) : nullptr;
   int last = 0;
   WpLineNode* l = first;
   for (;;) {
@@ -521,15 +533,6 @@ RcRun rcRun;
 
 int rcByte() { return cmdCursor ? *cmdCursor++ : 0; }
 
-// The cursor up to line (a line above it, on the visible line step).
-void rcCursorUpTo(const WpLineNode* line) {
-  WpCursor& cu = rcur();
-  for (int guard = 0; cu.cu_line != line && guard < 1000000; ++guard) {
-    const WpLineNode* at = cu.cu_line;
-    wpCursorUp();
-    if (cu.cu_line == at) break;
-  }
-}
 
 // The first line of the run of lines above and at line with its format in
 // the same table.
@@ -610,7 +613,7 @@ void rcDefineUse(int use) {
       const int fmt = wpRulerFmtMake(wpRulerBuild(), doc);
       if (!fmt) return (void)msgError(WP_MSG_RULER_NO_MEMORY);
       WpLineNode* first = rcRunFirst(line);
-      rcCursorUpTo(first);
+      wpRulerCursorUpTo(first);
       wpRulerApply(first, fmt, 0, 0);
       rcRun.changedLines = 1;
       doc->dc_changed = 3;
@@ -642,8 +645,8 @@ void rcDefineUse(int use) {
     return;
   }
   // use: the paragraph at the cursor
-  WpLineNode* first = rcParaFirst(line);
-  rcCursorUpTo(first);
+  WpLineNode* first = wpRulerParaFirst(line);
+  wpRulerCursorUpTo(first);
   int fmt;
   if (!ed().changed && t != 1) {
     fmt = t == 0 ? line->ln_fmt : doc->dc_rulerNames[named]->rn_fmt;
@@ -671,33 +674,68 @@ void rcBlock() {
   int given = 0;
   char text[CMD_TEXT_BUF];  // parsed again for every run
   if (!rcReadText(&given, text, sizeof text) || !given) return;
+  const int marginItem = ed().marginItem, pitchItem = ed().pitchItem;
   cu.cu_line = start;
   wpCursorLineStart();
-  WpLineNode* l = rcParaFirst(start);
-  rcCursorUpTo(l);
+  WpLineNode* l = wpRulerParaFirst(start);
+  wpRulerCursorUpTo(l);
   int marginsOrPitch = 0;
   rcBlockDone = 0;
-  while (l && !rcBlockDone && !wpCtx.cx_abort) {
-    const int inTable = (l->ln_kind & LK_TABLE) != 0;
+  const bool fromTable = ed().table != 0;
+  if (fromTable) {
+    wpTblStart(&l);
+    wpRulerCursorUpTo(l);
+  }
+  // One run of lines of one format: its own format changed by the text.
+  auto applyRun = [&](WpLineNode* at) -> WpLineNode* {
+    const int inTable = (at->ln_kind & LK_TABLE) != 0;
     ed().table = inTable;
-    wpRulerLoad(doc, l->ln_fmt);
+    wpRulerLoad(doc, at->ln_fmt);
     wpRulerParse(text, 0);
     if (inTable) rcRun.tableMet = 1;
     const int fmt = wpRulerFmtMake(wpRulerBuild(), doc);
     if (!fmt) {
       msgError(WP_MSG_RULER_BLOCK_MEMORY);
-      break;
+      wpCtx.cx_abort = 1;
+      return nullptr;
     }
-    l = wpRulerApply(l, fmt, 0, 1);
     rcRun.changedLines = 1;
+    return wpRulerApply(at, fmt, 0, 1);
+  };
+  while (l && !rcBlockDone && !wpCtx.cx_abort) {
+    if (!fromTable || !(l->ln_kind & LK_TABLE)) {
+      l = applyRun(l);
+      continue;
+    }
+    // A table met from a table block: column by column, each column's runs
+    // down the table; the block's end ends its column only.
+    const int tbl = wpTblNumber(l);
+    WpLineNode* column = l;
+    int endMet = 0;
+    for (;;) {
+      rcBlockDone = 0;
+      WpLineNode* x = column;
+      while (x && (x->ln_kind & LK_TABLE) && wpTblNumber(x) == tbl && !rcBlockDone && !wpCtx.cx_abort) x = applyRun(x);
+      endMet |= rcBlockDone;
+      if (wpCtx.cx_abort || !wpTblNextCol(&column)) break;
+    }
+    rcBlockDone = endMet;
+    // On with the first shown line after the table.
+    for (WpLineNode* n = l;;) {
+      if (!wpLineStep(&n, 0)) {
+        l = nullptr;
+        break;
+      }
+      if (!(n->ln_kind & LK_TABLE) || wpTblNumber(n) != tbl) {
+        l = n;
+        break;
+      }
+    }
   }
   doc->dc_changed = 3;
-  // What table lines kept: parse once more for the flags alone.
+  // What table lines kept: the margins and the pitch the text gave.
   if (rcRun.tableMet) {
-    ed().table = 0;
-    wpRulerLoad(doc, start->ln_fmt);
-    wpRulerParse(text, 0);
-    marginsOrPitch = (ed().marginChange ? 1 : 0) | (ed().pitchChange ? 2 : 0);
+    marginsOrPitch = (marginItem ? 1 : 0) | (pitchItem ? 2 : 0);
     if (marginsOrPitch) {
       const int m = marginsOrPitch == 1 ? WP_MSG_RULER_MARGINS_KEPT
                     : marginsOrPitch == 2 ? WP_MSG_RULER_PITCH_KEPT : WP_MSG_RULER_BOTH_KEPT;
@@ -734,7 +772,7 @@ void rcTakeBack() {
     wpCoreUp.redisplay(1, 0);
   }
   if (askMsg(WP_MSG_RULER_TAKEBACK_Q) != 1) return;
-  rcCursorUpTo(first);
+  wpRulerCursorUpTo(first);
   wpRulerApply(first, above, 0, 0);
   rcRun.changedLines = 1;
   doc->dc_changed = 3;
@@ -794,4 +832,8 @@ void wpCmdRuler() {
   wpRulerIndentNote = 1;
 }
 
-void wpRulerInstall() { wpCmdTable[43 - WP_CMD_FIRST] = wpCmdRuler; }
+void wpRulerInstall() {
+  wpCmdTable[43 - WP_CMD_FIRST] = wpCmdRuler;
+  wpRequests.rulerPrompt = wpRulerEditRequest;
+  wpRequests.formatName = wpFormatNameRequest;
+}

@@ -28,6 +28,7 @@ struct WpRulerEdit {
   int marginChange, pitchChange;
   int leftGiven, rightGiven, indentGiven, alignGiven;
   int givenLeft, givenRight, givenIndent;
+  int marginItem, pitchItem;  // the text held a margin / a pitch item (taken or not)
 };
 extern WpRulerEdit wpRulerEd;
 // The once-only flag of message 2026: set, the message may show once.
@@ -55,9 +56,24 @@ int wpRulerNameFind(const char* name, const WpDocRec* doc);
 void wpRulerStopAdd(uint16_t* list, int* count, int pos);
 void wpRulerStopRemove(uint16_t* list, int* count, int pos);
 
-// The ruler command's handler, and its installation in the command table.
+// The first line of line's paragraph (on the visible line step), and the
+// cursor moved up to a line above it.
+WpLineNode* wpRulerParaFirst(WpLineNode* line);
+void wpRulerCursorUpTo(const WpLineNode* line);
+
+// The ruler command's handler, and its installation in the command table
+// and the ruler prompts' requests.
 void wpCmdRuler();
 void wpRulerInstall();
+
+// The on-screen ruler editor (requests 15 to 21) and the format-name picker
+// (22): the answer in the reply buffer, empty and the cancel word set when
+// the user gave up. Each returns 0.
+int wpRulerEditRequest(int type, char* text);
+int wpFormatNameRequest(int type, char* text);
+// The character pitch of font code in the current document, 4 to 24 (10
+// when unknown).
+int wpFontPitch(int code);
 
 enum {
   WP_MSG_ALIGN_LETTERS = 144,
@@ -90,4 +106,7 @@ enum {
   WP_MSG_RULER_STOP = 2211,
   WP_MSG_RULER_MARGINS_CLOSE = 2226,
   WP_MSG_RULER_PITCH_TABLE = 2242,
+  WP_MSG_RULER_NAME_TABLE = 2243,
+  WP_MSG_RULER_NAME_UNKNOWN = 2160,
+  WP_MSG_RULER_TOO_LONG = 2217,
 };

@@ -1,5 +1,6 @@
 // The sort command (56): the paragraphs of a column block by the text between
-// the block's columns, or the rows of a table by one column. Sorting never
+// the block's columns, the rows of a table by one column, or the paragraphs
+// of one column of a parallel-column table. Sorting never
 // copies text: whole units of lines (a paragraph, a table row) are relinked
 // in the new order; page-break and graph lines stay at their line counts.
 // What a reader must not get wrong: every way out (a refused unit, no
@@ -142,28 +143,35 @@ int soFontAtEnd(const WpLineNode* l) {
 void soFontRepair(WpLineNode* line) {
   WpLineNode* before = line->ln_prev;
   while (!(before->ln_kind & LK_HEAD) && !wpIsTextLine(before)) before = before->ln_prev;
-  if ((before->ln_kind & LK_HEAD) || !line->ln_text || (line->ln_kind & LK_TABLE)) return;
+  if ((before->ln_kind & LK_HEAD) || !line->ln_text) return;
   const int inherited = soFontAtEnd(before);
   if (inherited == line->ln_font) return;
   const uint8_t pair[8] = {TK_CODE, C1_FONT, static_cast<uint8_t>(inherited), TK_CODE,
                            TK_CODE, C1_FONT, line->ln_font, TK_CODE};
-  if (!wpChunkInsert(line, line->ln_text, 0, pair, 8)) return;
+  // A table line keeps its header mark first: the pair goes after it.
+  const int at = (line->ln_kind & LK_TABLE) ? WP_TBL_MARK_SIZE : 0;
+  if (line->ln_text->ck_len < at || !wpChunkInsert(line, line->ln_text, at, pair, 8)) return;
   line->ln_font = static_cast<uint8_t>(inherited);
   line->ln_flags |= LN_REFORMAT;
 }
 
 bool soSpecial(const WpLineNode* l) { return (l->ln_kind & LK_PAGE_ANY) || (l->ln_flags & LN_GRAPH); }
 
+// What a run sorts: the paragraphs of a column block, the paragraphs of one
+// column of a parallel-column table, or the rows of a table.
+enum { SO_BLOCK, SO_COLUMN, SO_ROWS };
+
 // Sorts the units that lie between prev and next (the run prev->ln_next ..
 // next->ln_prev): unitEnd tells where a unit ends; key gives its key line
 // and columns. Special lines go back at their text-line counts. 1 when
 // sorted; with soRun.error set nothing changed.
 template <typename UnitEnd, typename KeyOf>
-int soSortRun(WpLineNode* prev, WpLineNode* next, bool rows, UnitEnd unitEnd, KeyOf keyOf) {
+int soSortRun(WpLineNode* prev, WpLineNode* next, int kind, UnitEnd unitEnd, KeyOf keyOf) {
+  const bool rows = kind == SO_ROWS;
   // The scan: refused lines first, while nothing is moved.
   for (WpLineNode* l = prev->ln_next; l != next; l = l->ln_next) {
     if (l->ln_flags & LN_CODELINE) return soRun.error = WP_MSG_SORT_CODE_LINES, 0;
-    if (!rows && (l->ln_kind & LK_TABLE)) return soRun.error = WP_MSG_SORT_TABLE_LINES, 0;
+    if (kind == SO_BLOCK && (l->ln_kind & LK_TABLE)) return soRun.error = WP_MSG_SORT_TABLE_LINES, 0;
   }
   struct Special {
     WpLineNode* line;
@@ -265,7 +273,7 @@ int soSortRun(WpLineNode* prev, WpLineNode* next, bool rows, UnitEnd unitEnd, Ke
   }
   if (hadEod) lastOld->ln_flags |= LN_REFORMAT;
   // Each unit keeps its own font after a unit that ended in another one.
-  if (!rows) {
+  if (kind != SO_ROWS) {
     for (void* p : order) soFontRepair(static_cast<SoUnit*>(p)->first);
     if (!(next->ln_kind & LK_HEAD)) soFontRepair(next);
   }
@@ -291,7 +299,7 @@ static int wpSortLines() {
   cu.cu_line = prev->ln_kind & LK_HEAD ? first : prev;
   wpCursorLineStart();
   return soSortRun(
-      prev, next, false, [](const WpLineNode* l) { return (l->ln_flags & LN_PARA_END) != 0; },
+      prev, next, SO_BLOCK, [](const WpLineNode* l) { return (l->ln_flags & LN_PARA_END) != 0; },
       [&](const SoUnit& u, int* ka, int* kb) {
         *ka = a, *kb = b;
         return u.first;
@@ -299,6 +307,100 @@ static int wpSortLines() {
 }
 
 namespace {
+
+// The paragraphs of column k of the parallel-column table at the cursor:
+// the column's lines (spacing lines too) are taken out band by band into a
+// list of their own, sorted there as one column, and given back one per band
+// at the places they left. A trailing filler spacing line stays last.
+int soColumn(int k) {
+  WpCursor& cu = scur();
+  const int row = wpTblRow(cu.cu_line);
+  WpLineNode* tableFirst = wpTblFirstLine(cu.cu_line);
+  std::vector<WpLineNode*> lines;  // column k, band by band
+  std::vector<std::pair<WpLineNode*, bool>> places;  // per band: a neighbour, true = after it
+  std::vector<WpLineNode*> sorted;  // the lines in their new order (room made before any moves)
+  WpLineNode* after = nullptr;     // the line after the table
+  try {
+    for (const auto& band : wpTblBands(tableFirst)) {
+      if (wpTblRow(band[0]) != row) continue;
+      WpLineNode* mine = nullptr;
+      WpLineNode* left = nullptr;
+      WpLineNode* right = nullptr;
+      for (WpLineNode* l : band) {
+        const int c = wpTblColNum(l);
+        if (c == k) mine = l;
+        else if (c == k - 1) left = l;
+        else if (c == k + 1) right = l;
+      }
+      if (!mine) continue;
+      lines.push_back(mine);
+      places.emplace_back(left ? left : right, left != nullptr);
+    }
+    sorted.reserve(lines.size());
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  if (lines.empty()) return soRun.error = WP_MSG_SORT_COLUMN, 0;
+  after = lines.back()->ln_next;  // where a one-column table's lines go back
+  WpLineNode* past = after;       // the line after the table
+  while (!(past->ln_kind & LK_HEAD) && (past->ln_kind & LK_TABLE) && wpTblNumber(past) == wpTblNumber(lines[0]))
+    past = past->ln_next;
+  // The cursor waits after the table while the column is out.
+  cu.cu_line = !(past->ln_kind & LK_HEAD) ? past : tableFirst->ln_prev;
+  if (cu.cu_line->ln_kind & LK_HEAD) cu.cu_line = tableFirst;
+  wpCursorLineStart();
+  if (wpCtx.cx_abort) return 0;
+  // Out of the table into the list of its own, as one column.
+  WpLineNode head{};
+  head.ln_kind = LK_HEAD;
+  head.ln_next = head.ln_prev = &head;
+  for (WpLineNode* l : lines) {
+    l->ln_prev->ln_next = l->ln_next;
+    l->ln_next->ln_prev = l->ln_prev;
+    l->ln_prev = head.ln_prev;
+    l->ln_next = &head;
+    head.ln_prev->ln_next = l;
+    head.ln_prev = l;
+    if (k > 1) wpTblSetCol(l, 1);
+  }
+  WpLineNode* filler = nullptr;
+  WpTblHeader lh;
+  if ((head.ln_prev->ln_kind & LK_SPACING) && wpTblHeaderGet(head.ln_prev, &lh) && lh.th_band == 0 &&
+      head.ln_prev != head.ln_next) {
+    filler = head.ln_prev;
+    filler->ln_prev->ln_next = &head;
+    head.ln_prev = filler->ln_prev;
+  }
+  soRun.full = 1;
+  const int ok = soSortRun(
+      &head, &head, SO_COLUMN, [](const WpLineNode* l) { return (l->ln_flags & LN_PARA_END) != 0; },
+      [](const SoUnit& u, int* ka, int* kb) {
+        *ka = 0, *kb = 720;
+        return u.first;
+      });
+  if (filler) {
+    filler->ln_prev = head.ln_prev;
+    filler->ln_next = &head;
+    head.ln_prev->ln_next = filler;
+    head.ln_prev = filler;
+  }
+  // Back one line per band, in the list's order, each to its band's place.
+  for (WpLineNode* l = head.ln_next; l != &head; l = l->ln_next) sorted.push_back(l);
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    WpLineNode* l = sorted[i];
+    if (k > 1) wpTblSetCol(l, k);
+    l->ln_flags |= LN_REFORMAT;
+    WpLineNode* at = i < places.size() ? places[i].first : nullptr;
+    const bool behind = at ? places[i].second : false;
+    if (!at) at = after;  // a one-column table: in front of the line after it
+    WpLineNode* before = behind ? at->ln_next : at;
+    l->ln_prev = before->ln_prev;
+    l->ln_next = before;
+    before->ln_prev->ln_next = l;
+    before->ln_prev = l;
+  }
+  return ok;
+}
 
 // The rows of the table at the cursor by column k.
 int soTable() {
@@ -314,8 +416,8 @@ int soTable() {
   if (!digits || k < 1 || k > wpTblColCount(cu.cu_line)) return soRun.error = WP_MSG_SORT_COLUMN, 0;
   WpTblHeader h;
   wpTblHeaderGet(cu.cu_line, &h);
-  if (h.th_kind != 0) return soRun.error = WP_MSG_SORT_COLUMN, 0;
   msgStatusNum(WP_MSG_SORTING);
+  if (h.th_kind != 0) return soColumn(static_cast<int>(k));
   const int table = h.th_table;
   WpLineNode* first = cu.cu_line;
   while (!(first->ln_prev->ln_kind & LK_HEAD) && wpTblNumber(first->ln_prev) == table) first = first->ln_prev;
@@ -327,7 +429,7 @@ int soTable() {
   wpCursorLineStart();
   soRun.full = 1;
   const int ok = soSortRun(
-      prev, next, true,
+      prev, next, SO_ROWS,
       [](const WpLineNode* l) { return wpTblRow(l->ln_next) != wpTblRow(l) || !(l->ln_next->ln_kind & LK_TABLE); },
       [&](const SoUnit& u, int* ka, int* kb) -> WpLineNode* {
         *ka = 0, *kb = 720;

@@ -38,6 +38,14 @@ int wpKeepCheck();
 WpLineNode* wpKeepLineAdd(int start);
 void wpKeepRemove();
 
+// After a printer or paper change (0/1 each): every open document measures
+// its fonts again and is laid out again where widths changed; sections whose
+// paper follows the printer take its size. The windows are repainted.
+void wpPrinterRefresh(int fontsChanged, int paperChanged);
+// Makes every font slot of the current document again from its description:
+// 1 when no widths changed, 0 when some did (dc_changed bit 0x4 set).
+int wpDocFontsReload();
+
 enum {
   WP_MSG_SORTING = 94,
   WP_MSG_SORT_TABLE_LINES = 2040,
