@@ -6,6 +6,7 @@
 // document itself (quick centring's added end line aside).
 // Not to get wrong: the text never passes its limit; an item that would is
 // left out whole and the answer refused with 2217, never cut.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,9 +149,14 @@ void reFlushLists() {
   const char* sep = reSep() == ',' ? " " : ",";
   for (int l = 0; l < 3; ++l) {
     if (!re.counts[l]) continue;
-    std::string item = std::string(reMsg(kw[l])) + "(";
-    for (int i = 0; i < re.counts[l]; ++i) item += (i ? sep : "") + reInches(re.lists[l][i]);
-    reItem(item + ")");
+    std::string item = reMsg(kw[l]);
+    item += '(';
+    for (int i = 0; i < re.counts[l]; ++i) {
+      if (i) item += sep;
+      item += reInches(re.lists[l][i]);
+    }
+    item += ')';
+    reItem(item);
     re.counts[l] = 0;
   }
 }
@@ -160,10 +166,15 @@ void reBuildText() {
   reFlushLists();
   const char* letters = reMsg(WP_MSG_RULER_LETTERS);
   auto letter = [letters](int i) { return std::strlen(letters) > static_cast<size_t>(i) ? letters[i] : '?'; };
+  // Built by appending: GCC 12 misreads operator+ on fresh strings as an overlapping copy.
+  auto joined = [](std::string head, const std::string& tail) {
+    head += tail;
+    return head;
+  };
   char b[64];
-  if (re.flags & CH_PITCH) reItem(reMsg(WP_MSG_RULER_KW_CLEAR + 5) + std::to_string(re.pitch));
-  if (re.flags & CH_LEFT) reItem(std::string(1, letter(0)) + reInches(reTwips(re.left)));
-  if (re.flags & CH_RIGHT) reItem(std::string(1, letter(1)) + reInches(reTwips(re.right)));
+  if (re.flags & CH_PITCH) reItem(joined(reMsg(WP_MSG_RULER_KW_CLEAR + 5), std::to_string(re.pitch)));
+  if (re.flags & CH_LEFT) reItem(joined(std::string(1, letter(0)), reInches(reTwips(re.left))));
+  if (re.flags & CH_RIGHT) reItem(joined(std::string(1, letter(1)), reInches(reTwips(re.right))));
   if (re.flags & CH_ALIGN) {
     const char* al = reMsg(WP_MSG_ALIGN_LETTERS);
     reItem(std::string(1, letter(2)) + (static_cast<int>(std::strlen(al)) > re.align ? al[re.align] : 'J'));
@@ -439,7 +450,9 @@ void reName() {
       continue;
     }
     char up[WP_RULER_NAME_MAX + 1];
-    for (size_t i = 0; i <= typed.size(); ++i) up[i] = static_cast<char>(reUpper(static_cast<uint8_t>(typed[i])));
+    const size_t n = std::min(typed.size(), static_cast<size_t>(WP_RULER_NAME_MAX));
+    for (size_t i = 0; i < n; ++i) up[i] = static_cast<char>(reUpper(static_cast<uint8_t>(typed[i])));
+    up[n] = 0;
     if (wpRulerNameFind(up, wpCtx.cx_doc)) {
       msgError(WP_MSG_RULER_NAME_EXISTS);
       continue;
