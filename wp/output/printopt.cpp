@@ -309,6 +309,9 @@ int rectAndRun(OptRec* list) {
                      static_cast<int16_t>(ScreenLayout[LAY_COLUMNS] - 1)};
   sheetList = list;
   superRepaint = 1;
+  static char prompt[256];
+  std::snprintf(prompt, sizeof prompt, "%s", msgGetText(WP_MSG_OPT_SECTION_MSG, nullptr));
+  optPromptText = prompt;
   optListEdit(list, rect, fieldHook, nullptr, 0);
   sheetList = nullptr;
   return keyCurrent != KEY_ESCAPE && !sheet.switchFailed;
@@ -333,8 +336,6 @@ int sectionSheet() {
   char title[256];
   std::snprintf(title, sizeof title, msgGetText(WP_MSG_OPT_SECTION_LABEL, nullptr), cu.cu_sectNum);
   optSetLabel(&list->opt_label, title);
-  optPromptMsgs[0] = WP_MSG_OPT_SECTION_MSG;
-  optPromptMsgs[1] = WP_MSG_OPT_DEFAULTS_TITLE;
   if (!wpPrintOptFill(list, s, 0)) {
     msgError(WP_MSG_OPT_MEMORY);
     optListFree(list, &file);
