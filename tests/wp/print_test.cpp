@@ -50,6 +50,7 @@ bool starts(const std::string& s, const char* head) { return s.rfind(head, 0) ==
 const char* const kFormats =
     "format 1: ruler=1 indent=0 right=8640 left=0 pitch=10 align=1 spacing=2\n"
     "format 2: ruler=1 indent=0 right=8640 left=0 pitch=10 align=0 spacing=2\n"
+    "format 3: ruler=1 indent=0 right=2880 left=0 pitch=10 align=1 spacing=2\n"
     "ruler 1: 1@4320\n";
 
 class WpPrint : public WpTest {
@@ -318,6 +319,68 @@ TEST_F(WpPrint, RulesAndHeaderModes) {
   }
 }
 
+TEST_F(WpPrint, TheGenericPrinterNeitherJustifiesNorDropsJustificationBlanks) {
+  doc("head : <page 1 1 4 1 1>\n"
+      "pf fmt=2 right=8640 : a<jblank>b<blank>c<eol>\n"
+      "pe fmt=2 right=8640 : d<eod>\n");
+  struct Case {
+    int generic;
+    const char* first;
+  } cases[] = {{0, "just x=300"}, {1, "text 7 x=300"}};
+  for (const Case& c : cases) {
+    prTextOnly = static_cast<int16_t>(c.generic);
+    EXPECT_EQ(print(), 0);
+    const std::vector<std::string> all = rec->carried();
+    std::vector<std::string> runs;
+    for (const std::string& l : all)
+      if (starts(l, "just") || starts(l, "text")) runs.push_back(l);
+    ASSERT_EQ(runs.size(), 2u) << c.generic;
+    EXPECT_TRUE(starts(runs[0], c.first)) << runs[0];
+    EXPECT_NE(runs[0].find(c.generic ? "\"a b c\"" : "\"ab c\""), std::string::npos) << runs[0];
+  }
+}
+
+TEST_F(WpPrint, AOneLineParagraphIsJustifiedInAGeneratedArea) {
+  for (int flags : {4, 5, 6}) {
+    doc("head : <page 1 1 " + std::to_string(flags) + " 1 1>\npf pe fmt=2 right=8640 : a<blank>b<eod>\n");
+    EXPECT_EQ(print(), 0);
+    EXPECT_EQ(lines("just").size(), flags == 4 ? 0u : 1u) << flags;
+  }
+}
+
+TEST_F(WpPrint, ADecimalTabEndsTheNumberAtTheTab) {
+  // A resolved decimal tab at 3 inches (4320 twips) before 12.50.
+  doc("head : <page 1 1 4 1 1>\npf pe fmt=1 right=8640 : <mark 1 224 16 0 0 249 0>12.50<eod>\n");
+  EXPECT_EQ(print(), 0);
+  const std::vector<std::string> t = lines("text");
+  ASSERT_EQ(t.size(), 1u);
+  // Left edge 300 dots, the tab 900 dots on; "12" is two 30-dot characters.
+  EXPECT_TRUE(starts(t[0], "text 7 x=1140 ")) << t[0];
+}
+
+TEST_F(WpPrint, TableColumnsPrintSideBySide) {
+  doc("head : <page 1 1 4 1 1>\n"
+      "pf pe fmt=1 right=8640 : before<eol>\n"
+      "table fmt=3 right=2880 : <table 1 1 1 0 0>|a1<eol>\n"
+      "table fmt=3 left=4320 right=7200 : <table 1 1 2 0 0>|a2<eol>\n"
+      "table fmt=3 right=2880 : <table 1 1 1 0 0>|a1b<eol>\n"
+      "table spacing fmt=3 left=4320 right=7200 : <table 1 1 2 0 0>|<eol>\n"
+      "pf pe fmt=1 right=8640 : after<eod>\n");
+  EXPECT_EQ(print(), 0);
+  std::vector<std::string> got;
+  for (const std::string& s : lines("text")) {
+    const size_t q = s.find('"');
+    got.push_back(s.substr(q + 1, s.size() - q - 2) + "@" + std::to_string(std::atoi(s.c_str() + s.find("x=") + 2)) +
+                  "," + std::to_string(wpPrintLineY(0) - std::atoi(s.c_str() + s.find("y=") + 2)));
+  }
+  const int top = wpPrintLineY(wpPrintJob.firstBodyLine) - wpPrintLineY(0);
+  auto at = [&](const char* t, int x, int line) {
+    return std::string(t) + "@" + std::to_string(x) + "," + std::to_string(-(top + line * 50));
+  };
+  EXPECT_EQ(got, (std::vector<std::string>{at("before", 300, 0), at("a1", 300, 1), at("a2", 1200, 1), at("a1b", 300, 2),
+                                           at("after", 300, 3)}));
+}
+
 TEST_F(WpPrint, FootnotesPrintSmallestNumberFirst) {
   doc("head : <page 1 1 4 1 1>\n"
       "pf pe note fmt=1 right=8640 : a<mark 2 3 0 0 0 2 0>b<mark 2 1 0 0 0 1 0><eod>\n");
@@ -368,11 +431,16 @@ TEST_F(WpPrint, AnAbandonedJobClosesAndClearsThePendingNotes) {
   struct Case {
     int result;
     const char* message;
-  } cases[] = {{-1, ""}, {-2, ""}, {-7, ""}, {-5, "35101"}};
+  } cases[] = {{-1, ""}, {-2, ""}, {-7, ""}, {-5, "m35101"}};
+  wpTestMessageSet(35101, "m35101");
   for (const Case& c : cases) {
-    msgLastText[0] = 0;
+    msgErrorCount = 0;
     rec->answer(PRQ_TEXT_AT, c.result, 2);
     EXPECT_EQ(print(), 1) << c.result;
+    EXPECT_EQ(msgErrorCount, *c.message ? 1 : 0) << c.result;
+    if (*c.message) {
+      EXPECT_STREQ(msgLastText, c.message);
+    }
     EXPECT_EQ(kinds().back(), "close") << c.result;
     EXPECT_EQ(n->nr_pending, 0);
     EXPECT_EQ(n->nr_key, 40000);
@@ -381,6 +449,17 @@ TEST_F(WpPrint, AnAbandonedJobClosesAndClearsThePendingNotes) {
   // A positive answer goes on.
   rec->answer(PRQ_TEXT_AT, 5);
   EXPECT_EQ(print(), 0);
+  // The user's stop (the port's stop flag after the first run): only the
+  // close follows.
+  rec->answer(PRQ_TEXT_AT, 0);
+  rec->failAt(PRQ_TEXT_AT);
+  EXPECT_EQ(print(), 1);
+  const std::vector<std::string> k = kinds();
+  ASSERT_GE(k.size(), 2u);
+  EXPECT_EQ(k[k.size() - 2], "text");
+  EXPECT_EQ(k.back(), "close");
+  EXPECT_EQ(n->nr_pending, 0);
+  prAbortFlag = prStopFlag = 0;
 }
 
 TEST_F(WpPrint, ARangeOfPages) {
