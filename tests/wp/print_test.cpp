@@ -381,6 +381,77 @@ TEST_F(WpPrint, TableColumnsPrintSideBySide) {
                                            at("after", 300, 3)}));
 }
 
+TEST_F(WpPrint, PicturesPrintUnlessDraftOrMissing) {
+  doc("head : <page 1 1 4 1 1>\n"
+      "pf pe fmt=1 right=8640 : before<eol>\n"
+      "pf pe graph fmt=1 right=8640 : <mark 253 1 0 1 0><eol>\n"
+      "pf pe fmt=1 right=8640 : after<eod>\n");
+  WpGraphRec* g = static_cast<WpGraphRec*>(std::calloc(1, sizeof(WpGraphRec)));
+  g->gr_number = 1;
+  g->gr_height = 8;
+  g->gr_graphLeft = 0;
+  g->gr_graphRight = 4319;
+  d->dc_graphs = g;
+  struct Case {
+    const char* file;
+    int kind;
+    size_t pictures;
+    int errors;
+  } cases[] = {
+      {KORVE_TEST_DATA "/small.wpd", 1, 1, 0},
+      {KORVE_TEST_DATA "/small.wpd", 0, 0, 0},
+      {KORVE_TEST_DATA "/no-such-picture.cgm", 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    std::snprintf(g->gr_file, sizeof g->gr_file, "%s", c.file);
+    wpPrintKind = static_cast<uint16_t>(c.kind);
+    msgErrorCount = 0;
+    EXPECT_EQ(print(), 0);
+    const std::vector<std::string> p = lines("picture");
+    EXPECT_EQ(p.size(), c.pictures) << c.file << " " << c.kind;
+    EXPECT_EQ(msgErrorCount, c.errors);
+    if (!p.empty()) {
+      EXPECT_TRUE(starts(p[0], "picture x=300 ")) << p[0];
+    }
+    // The line after the picture lies its four lines further down.
+    const std::vector<std::string> t = lines("text");
+    ASSERT_EQ(t.size(), 2u);
+    auto yOf = [](const std::string& s) { return std::atoi(s.c_str() + s.find("y=") + 2); };
+    EXPECT_EQ(yOf(t[1]) - yOf(t[0]), 50 + 4 * 50);
+  }
+}
+
+TEST_F(WpPrint, HeaderFontCodes) {
+  wpTestPrinter.fonts.push_back(WpTestFont{"", 30, {}, 50});
+  struct Case {
+    const char* header;
+    std::vector<std::string> runs;
+    size_t fonts;  // requests 6 of the job
+    const char* message;  // the warning shown, if any
+  } cases[] = {
+      // Font 1 bold is made for the header: its printer font goes out mid-page.
+      {"a%F1B;b", {"a", "b"}, 4, ""},
+      {"a%F1;b", {"a", "b"}, 3, ""},
+      // Without its closing character the code prints as it stands.
+      {"a%F1b", {"a%F1b"}, 3, "m2245 F ; 1"},
+  };
+  for (const Case& c : cases) {
+    doc(kTwoPages, {c.header});
+    msgErrorCount = 0;
+    rec->answer(PRQ_END_PAGE, -1, 1);
+    print();
+    EXPECT_EQ(msgErrorCount, *c.message ? 1 : 0) << c.header;
+    std::vector<std::string> runs;
+    for (const std::string& s : lines("text")) {
+      if (s.find("\"One\"") != std::string::npos) break;
+      const size_t q = s.find('"');
+      runs.push_back(s.substr(q + 1, s.size() - q - 2));
+    }
+    EXPECT_EQ(runs, c.runs) << c.header;
+    EXPECT_EQ(lines("font").size(), c.fonts) << c.header;
+  }
+}
+
 TEST_F(WpPrint, FootnotesPrintSmallestNumberFirst) {
   doc("head : <page 1 1 4 1 1>\n"
       "pf pe note fmt=1 right=8640 : a<mark 2 3 0 0 0 2 0>b<mark 2 1 0 0 0 1 0><eod>\n");
