@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "../print/prrec_support.h"
+#include "core/chartab.h"
+#include "core/mem.h"
 #include "core/str.h"
 #include "lang/cmd.h"
 #include "lang/number.h"
@@ -649,6 +651,74 @@ TEST_F(WpPrint, ALockedDocumentWithChangesIsRefused) {
   wpDocList = d->dc_next;
   d->dc_next = nullptr;
   (void)f;
+}
+
+TEST_F(WpPrint, TheSheetValuesGoBothWays) {
+  // The option reader's case map: ASCII letters.
+  static uint8_t lower[256];
+  for (int i = 0; i < 256; ++i) lower[i] = static_cast<uint8_t>(i >= 'A' && i <= 'Z' ? i + 32 : i);
+  uint8_t* keptMap = chrLowerMap;
+  chrLowerMap = lower;
+  FileRec file{};
+  OptRec* list = optListLoad(KORVE_BUILD_ROOT "/zqsys/wpprint.def", &file, 0, FM_READ);
+  chrLowerMap = keptMap;
+  ASSERT_NE(list, nullptr);
+  // Filled from a format and changed in one header text only: the others stay.
+  doc(kTwoPages, {"one", "two", "", "", "", "", "", "", "", "", "foot"});
+  WpSectRec* s = sect();
+  s->leftMargin = 1800;
+  ASSERT_EQ(wpPrintOptFill(list, s, 0), 1);
+  EXPECT_STREQ(optFind(list, 21)->opt_text, "1.25");
+  EXPECT_STREQ(optFind(list, 3)->opt_text, "two");
+  OptRec* h2 = optFind(list, 3);
+  memFree(&h2->opt_text);
+  h2->opt_text = static_cast<char*>(memAlloc(8));
+  std::snprintf(h2->opt_text, 8, "%s", "TWO");
+  h2->opt_changed = 1;
+  char* before = s->texts[0];
+  EXPECT_EQ(wpPrintOptApply(list, s, 0) & 1, 1);
+  EXPECT_EQ(s->texts[0], before);
+  EXPECT_STREQ(s->texts[1], "TWO");
+  EXPECT_STREQ(s->texts[10], "foot");
+  EXPECT_EQ(s->leftMargin, 1800);
+  // An inch value shown as stored keeps its twips (1000 would read back as 999).
+  s->topMargin = 1000;
+  ASSERT_EQ(wpPrintOptFill(list, s, 0), 1);
+  for (OptRec* o = list->opt_next; o; o = o->opt_next) o->opt_changed = 0;
+  wpPrintOptApply(list, s, 0);
+  EXPECT_EQ(s->topMargin, 1000);
+  optListFree(list, &file);
+}
+
+TEST_F(WpPrint, SectionsByNumberAndTheUntitledDocument) {
+  doc("head : <page 1 1 4 1 1>\n"
+      "pf pe fmt=1 right=8640 : One<eol>\n"
+      "hard : <page 2 2 4 1 1>\n"
+      "pf pe fmt=1 right=8640 : Two<eod>\n");
+  WpPageFmt f = *sect(1);
+  for (char*& t : f.texts) t = nullptr;
+  f.linesPerPage = 40;
+  ASSERT_EQ(wpPageFmtAdd(&f, d), 2);
+  wpTestCursorTo(d, 1, 0);
+  EXPECT_EQ(wpPrintOptFindSection(1), sect(1));
+  EXPECT_EQ(wpPrintOptFindSection(2), sect(2));
+  EXPECT_EQ(wpPrintOptFindSection(3), nullptr);
+  EXPECT_EQ(wpPrintOptFindSection(0), nullptr);
+
+  // New defaults reach an untitled document nobody changed.
+  WpPageFmt& defaults = wpCtx.cx_prefs->pf_pageFmt;
+  defaults.texts[0] = static_cast<char*>(std::calloc(1, 8));
+  std::memcpy(defaults.texts[0], "Head", 4);
+  defaults.linesPerPage = 33;
+  wpDocMade = d;
+  d->dc_changed = 3;
+  EXPECT_EQ(wpPrintOptDefaultsToUntitled(1), 0);
+  d->dc_changed = 0;
+  EXPECT_EQ(wpPrintOptDefaultsToUntitled(1), 1);
+  EXPECT_STREQ(sect(1)->texts[0], "Head");
+  EXPECT_NE(sect(1)->texts[0], defaults.texts[0]);
+  EXPECT_EQ(sect(1)->linesPerPage, 33);
+  wpDocMade = nullptr;
 }
 
 TEST_F(WpPrint, InchesAsTheSheetsShowThem) {
