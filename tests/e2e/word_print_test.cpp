@@ -131,6 +131,43 @@ TEST(WordPrint, ADocumentWithAHeaderAndANotePrintsFromTheMenu) {
   expectPrinted(printDocument(WINDOW, x.display));
 }
 
+// Another document by its file name: saved in a first run; in a second run
+// a new text is typed and the saved one printed by name (without its
+// extension) into a file. The window keeps the new text, and the document
+// read for printing is not left open.
+TEST(WordPrint, AnotherDocumentPrintsByNameAndIsNotKept) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  std::map<std::string, std::string> env = {{"KORVE", dir.path}};
+  E2eResult run = e2eRun({}, env,
+                         e2eInFolder("{idle}\nw\n{idle}\nA saved document printed by its name.\n{idle}\n{Esc}\n{idle}\n" +
+                                         e2eRepeat("{Space}", 8) + "{Enter}\n{idle}\n@/saved\n{Enter}\n{idle}\n{quit}\n",
+                                     dir.path),
+                         60);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::ofstream(dir.file("korve.ini")) << "[devices]\nCEPrint=windows," << dir.file("out.ps") << "\n";
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) FAIL() << "cannot work in " << dir.path;
+  run = e2eRun({}, env,
+               e2eInFolder("{idle}\nw\n{idle}\nThe text on the screen.\n{idle}\n{Esc}\n{idle}\nd\n{idle}\n" +
+                               e2eRepeat("{Space}", 11) +
+                               "{Enter}\n{idle}\nd\n{idle}\n@/saved\n{Enter}\n{idle}\nf\n{idle}\n1\n{Enter}\n{idle}\n.\n"
+                               "{Enter}\n{idle}\n.\n{Enter}\n{idle}\nf\n{idle}\n@/named.ps\n{Enter}\n{idle}\n"
+                               "{dump @/screen.txt}\nd\n{idle}\nl\n{idle}\n{dump @/list.txt}\n{Esc}\n{idle}\n{quit}\n",
+                           dir.path),
+               60);
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string job = e2eSlurp(dir.file("named.ps"));
+  ASSERT_EQ(job.rfind("%!PS-Adobe-3.0\n", 0), 0u) << job.substr(0, 200);
+  EXPECT_NE(job.find("A saved document printed by its name."), std::string::npos);
+  EXPECT_EQ(job.find("The text on the screen."), std::string::npos);
+  EXPECT_NE(e2eSlurp(dir.file("screen.txt")).find("The text on the screen."), std::string::npos);
+  const std::string list = e2eSlurp(dir.file("list.txt"));
+  EXPECT_NE(list.find("untitled"), std::string::npos) << list;
+  EXPECT_EQ(list.find("saved"), std::string::npos) << list;
+}
+
 // The view of the print command: the preview shows the first page with its
 // label; Escape leaves it and the command words come back.
 std::string previewRun(E2eDisplay d, int xDisplay) {
