@@ -23,6 +23,7 @@
 #include "print/job.h"
 #include "print/printer.h"
 #include "supervisor/hooks.h"
+#include "supervisor/key.h"
 #include "supervisor/paper.h"
 #include "supervisor/printcalls.h"
 #include "widgets/optlist.h"
@@ -55,12 +56,13 @@ const char* const kFormats =
     "format 3: ruler=1 indent=0 right=2880 left=0 pitch=10 align=1 spacing=2\n"
     "ruler 1: 1@4320\n";
 
-class WpPrint : public WpTest {
+template <class Base>
+class WpPrintOn : public Base {
  protected:
   PrRecorder* rec = nullptr;
   WpDocRec* d = nullptr;
   void SetUp() override {
-    WpTest::SetUp();
+    Base::SetUp();
     wpTestWindow(1, 20);
     ASSERT_EQ(paperTableLoad(KORVE_BUILD_ROOT "/resource/kp_res.qrf"), 1);
     prJobReset();
@@ -88,14 +90,15 @@ class WpPrint : public WpTest {
     prDescFree(0);
     prJobReset();
     cmdCursor = nullptr;
-    WpTest::TearDown();
+    prAbortFlag = prStopFlag = 0;
+    Base::TearDown();
   }
   std::vector<std::string> texts;
 
   // A document from the notation, with fonts 0 and 1 and section 1 from the
   // defaults of new documents (header and footer texts as given).
   WpDocRec* doc(const std::string& body, const std::vector<std::string>& headers = {}) {
-    d = use(build(std::string(kFormats) + body));
+    d = this->use(this->build(std::string(kFormats) + body));
     d->dc_fonts[0] = slotOf(120);
     d->dc_fonts[1] = slotOf(100);
     WpPageFmt f = wpCtx.cx_prefs->pf_pageFmt;
@@ -125,6 +128,10 @@ class WpPrint : public WpTest {
     return out;
   }
 };
+
+using WpPrint = WpPrintOn<WpTest>;
+// The same on a headless screen, the user's answers typed.
+using WpPrintAsking = WpPrintOn<WpScreenTest>;
 
 const char* const kTwoPages =
     "head : <page 1 1 4 1 1>\n"
@@ -734,6 +741,31 @@ TEST_F(WpPrint, InchesAsTheSheetsShowThem) {
     EXPECT_STREQ(wpInchText(out, c.twips), c.want) << c.twips;
   }
   mathDecimalSep = keep;
+}
+
+
+
+TEST_F(WpPrintAsking, PaperQuestions) {
+  wpTestMessageSet(0x8000 | 35108, "m35108 (Y/N)");
+  wpTestMessageSet(0x8000 | 33842, "m33842");
+  doc(kTwoPages);
+  sect()->paper.pp_orient = PAPER_LANDSCAPE;
+  // Refused in landscape: asked once, then portrait.
+  rec->answer(PRQ_PAPER, -3, 1);
+  wpTestKeys({'y'});
+  EXPECT_EQ(print(), 0);
+  const std::vector<std::string> papers = lines("paper");
+  ASSERT_EQ(papers.size(), 2u);
+  EXPECT_NE(papers[0].find("orient=4"), std::string::npos) << papers[0];
+  EXPECT_NE(papers[1].find("orient=3"), std::string::npos) << papers[1];
+  EXPECT_EQ(lines("page").size(), 2u);
+  // Declined: the job ends with the close alone.
+  rec->answer(PRQ_PAPER, -3, 1);
+  wpTestKeys({'n'});
+  EXPECT_EQ(print(), 1);
+  EXPECT_EQ(kinds().back(), "close");
+  EXPECT_EQ(lines("page").size(), 0u);
+  EXPECT_EQ(wpTestKeysLeft(), 0);
 }
 
 }  // namespace print_test
