@@ -166,7 +166,7 @@ void sendRuns(int x, int justifyTo, int y) {
   if (justifyTo) {
     int extra = justifyTo - x - wpPrintRunWidth();
     if (extra < 0) extra = 0;
-    uint16_t blanks[WP_PRINT_RUNS];
+    uint16_t blanks[WP_PRINT_RUNS] = {};
     for (int i = 0; i < count; ++i) blanks[i] = J.runs[i].blanks;
     wpPrintSpread(extra, shares, count, blanks);
   }
