@@ -168,6 +168,21 @@ TEST(WordPrint, AnotherDocumentPrintsByNameAndIsNotKept) {
   EXPECT_EQ(list.find("saved"), std::string::npos) << list;
 }
 
+// The section sheet keeps a margin inside 0 to 10 inches: 11 typed for the
+// top margin (four options above the mirror choice, where Down stops) is
+// refused with its message and the field stays.
+TEST(WordPrint, TheSectionSheetRefusesAMarginOverTenInches) {
+  E2eDir dir;
+  const std::string keys = "{idle}\nw\n{idle}\nText.\n{idle}\n{Esc}\n{idle}\nd\n{idle}\n" + e2eRepeat("{Space}", 11) +
+                           "{Enter}\n{idle}\ns\n{idle}\n" + e2eRepeat("{Down}", 40) + e2eRepeat("{Up}", 4) +
+                           "{idle}\n11\n{Enter}\n{idle}\n{dump @/refused.txt}\n{Esc}\n{idle}\n{Esc}\n{idle}\n{quit}\n";
+  const E2eResult run = e2eRun({}, {{"KORVE", ""}}, e2eInFolder(keys, dir.path), 60);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string shown = e2eSlurp(dir.file("refused.txt"));
+  EXPECT_NE(shown.find("Enter a number from 0 to 10"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Top margin in inches 11"), std::string::npos) << shown;
+}
+
 // The view of the print command: the preview shows the first page with its
 // label; Escape leaves it and the command words come back.
 std::string previewRun(E2eDisplay d, int xDisplay) {
