@@ -498,6 +498,32 @@ TEST_F(WpPrint, FootnotesPrintSmallestNumberFirst) {
   for (WpNoteRec* n = d->dc_notes; n; n = n->nr_next) EXPECT_EQ(n->nr_pending, 0);
 }
 
+TEST_F(WpPrint, SectionNotesPrintOnAPageOfTheirOwn) {
+  doc("head : <page 1 1 4 1 1>\n"
+      "pf pe note fmt=1 right=8640 : a<mark 2 1 0 0 0 7 0><eol>\n"
+      "hard : <page 2 2 4 1 1>\n"
+      "pf pe fmt=1 right=8640 : b<eod>\n",
+      {"S%s P%p"});
+  WpPageFmt f = *sect(1);
+  for (char*& t : f.texts) t = nullptr;
+  f.texts[0] = const_cast<char*>("S%s P%p");
+  ASSERT_EQ(wpPageFmtAdd(&f, d), 2);
+  WpNoteRec* n = static_cast<WpNoteRec*>(std::calloc(1, sizeof(WpNoteRec)));
+  n->nr_key = 7;
+  n->nr_count = 1;
+  n->nr_texts = static_cast<char*>(std::calloc(1, 8));
+  std::memcpy(n->nr_texts, "seven", 5);
+  d->dc_notes = n;
+  d->dc_pageWordA = 2;
+  EXPECT_EQ(print(), 0);
+  std::vector<std::string> pages;
+  for (const std::string& s : rec->carried()) {
+    if (s == "page") pages.emplace_back();
+    else if (starts(s, "text") && !pages.empty()) pages.back() += s.substr(s.find('"')) + " ";
+  }
+  EXPECT_EQ(pages, (std::vector<std::string>{"\"S1 P1\" \"a1\" ", "\"S1 P2\" \"1seven\" ", "\"S2 P1\" \"b\" "}));
+}
+
 TEST_F(WpPrint, AnAbandonedJobClosesAndClearsThePendingNotes) {
   doc("head : <page 1 1 4 1 1>\n"
       "pf pe note fmt=1 right=8640 : a<mark 2 1 0 0 0 64 156><eol>\n"

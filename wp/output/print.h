@@ -71,6 +71,7 @@ struct WpPrintJob {
   int32_t bodyHalfLines;
   uint16_t pageFlags;
   WpSectRec* section;
+  uint16_t sectionNo;  // number of the section set up last
   uint16_t lastPageNo;
   int32_t fieldFont;
   int notesPending;

@@ -213,6 +213,7 @@ void wpPrintPageSetup(int full) {
     if (J.abandon) return;
     const int width = J.paper.pp_orient == PAPER_LANDSCAPE ? s->pageHeight : s->pageWidth;
     J.section = s;
+    J.sectionNo = cur().cu_sectNum;
     J.lpi = s->lineDensity == 1 ? 6 : 8;
     if (J.vres < J.lpi) {
       msgError(WP_MSG_PRINT_LPI);
@@ -560,14 +561,17 @@ void notesPage(int kind, WpSectRec* section, int pageNo) {
   J.notesPage = 1;
   J.savedSection = cu.cu_sect;
   J.savedPageNo = cu.cu_pageNum;
+  const uint16_t sectionNo = cu.cu_sectNum;
   cu.cu_sect = section;
   cu.cu_pageNum = static_cast<uint16_t>(pageNo);
+  cu.cu_sectNum = J.sectionNo;
   wpPrintRequest(PRQ_BEGIN_PAGE, nullptr);
   wpPrintHeadFoot();
   wpPrintNotes(kind);
   wpPrintRequest(PRQ_END_PAGE, nullptr);
   cu.cu_sect = J.savedSection;
   cu.cu_pageNum = J.savedPageNo;
+  cu.cu_sectNum = sectionNo;
   J.notesPage = 0;
 }
 
