@@ -66,6 +66,10 @@ bool printerReady() {
   scrInit();
   static Overlay shared;
   if (ovOpen(&shared, KORVE_BUILD_ROOT "/zqsys/korve.qif") && ovLoad(&shared, 1)) ovSetShared(&shared);
+  // The word processor's texts: the field letters of the header.
+  static Overlay word;
+  if (!ovOpen(&word, KORVE_BUILD_ROOT "/zqsys/kvword.qov") || !ovLoad(&word, 1)) return false;
+  ovSetModule(&word);
   msgEnabled = 0;
   sysInstallPath = KORVE_BUILD_ROOT;
   if (resLibOpen() != 1) return false;
@@ -109,7 +113,8 @@ WpDocRec* printDoc(BenchText& t) {
     if (paragraph++ % 50) continue;
     ++key;
     const uint8_t lo = static_cast<uint8_t>(key & 0xFF), hi = static_cast<uint8_t>(key >> 8);
-    const uint8_t ref[11] = {TK_MARK, 6, MK_NOTE, lo, hi, 0, 0, lo, hi, 6, TK_MARK};
+    // The reference: its number, the note's lines, its key.
+    const uint8_t ref[11] = {TK_MARK, 6, MK_NOTE, lo, hi, 2, 0, lo, hi, 6, TK_MARK};
     WpTextChunk* c = wpChunkNewFirst(l, 11);
     for (int i = 0; i < 11; ++i) c->ck_text[i] = ref[i];
     l->ln_flags |= LN_HAS_NOTE;
