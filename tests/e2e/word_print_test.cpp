@@ -183,6 +183,32 @@ TEST(WordPrint, TheSectionSheetRefusesAMarginOverTenInches) {
   EXPECT_NE(shown.find("Top margin in inches 11"), std::string::npos) << shown;
 }
 
+// The defaults sheet (third word on from document) keeps a header typed there
+// in "wpprint.def", and the untitled document, unchanged, takes it: printed
+// at once, its page carries the header.
+TEST(WordPrint, TheDefaultsSheetRewritesItsFileAndTheUntitledDocumentTakesIt) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  std::ofstream(dir.file("korve.ini")) << "[devices]\nCEPrint=windows," << dir.file("out.ps") << "\n";
+  const std::string keys = "{idle}\nw\n{idle}\n{Esc}\n{idle}\nd\n{idle}\n" + e2eRepeat("{Space}", 11) +
+                           "{Enter}\n{idle}\n" + e2eRepeat("{Space}", 3) + "{Enter}\n{idle}\nNew default\n{idle}\n" +
+                           "{F10}\n{idle}\n{F10}\n{idle}\nd\n{idle}\n{Enter}\n{idle}\nd\n{idle}\n[]\n{Enter}\n{idle}\n"
+                           "f\n{idle}\n1\n{Enter}\n{idle}\n.\n{Enter}\n{idle}\n.\n{Enter}\n{idle}\nf\n{idle}\n@/def.ps\n"
+                           "{Enter}\n{idle}\n{quit}\n";
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) FAIL() << "cannot work in " << dir.path;
+  const E2eResult run = e2eRun({}, {{"KORVE", dir.path}}, e2eInFolder(keys, dir.path), 60);
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string def = e2eSlurp(dir.file("zqsys/wpprint.def"));
+  for (size_t at; (at = def.find('\r')) != std::string::npos;) def.erase(at, 1);
+  EXPECT_EQ(def.rfind("hPrint defaults\n", 0), 0u) << def.substr(0, 200);
+  EXPECT_NE(def.find("p[2]Header line 1\nc 80\nNew default\n"), std::string::npos) << def.substr(0, 200);
+  const std::string job = e2eSlurp(dir.file("def.ps"));
+  ASSERT_EQ(job.rfind("%!PS-Adobe-3.0\n", 0), 0u) << job.substr(0, 200);
+  EXPECT_NE(job.find("New default"), std::string::npos);
+}
+
 // The view of the print command: the preview shows the first page with its
 // label; Escape leaves it and the command words come back.
 std::string previewRun(E2eDisplay d, int xDisplay) {

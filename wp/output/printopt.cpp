@@ -370,8 +370,11 @@ int defaultsSheet() {
     optListFree(list, &file);
     return 0;
   }
+  // The sheet shows its own title; the file keeps the one it has.
+  char* fileTitle = list->opt_label;
+  list->opt_label = nullptr;
   const char* title = msgGetText(WP_MSG_OPT_DEFAULTS_TITLE, nullptr);
-  if (title) optSetLabel(&list->opt_label, title);
+  optSetLabel(&list->opt_label, title ? title : "");
   sheet = Sheet{};
   sheet.defaults = 1;
   sheet.lines = pf->pf_pageFmt.linesPerPage;
@@ -380,9 +383,15 @@ int defaultsSheet() {
     const int r = wpPrintOptApply(list, f, 0);
     f->linesPerPage = static_cast<uint16_t>(sheet.lines);
     if (r & 2) msgError(WP_MSG_OPT_TEXTS);
-    if ((r & 1) || anyChanged(list)) optListWrite(list, &file);
+    if ((r & 1) || anyChanged(list)) {
+      memFree(&list->opt_label);
+      list->opt_label = fileTitle;
+      fileTitle = nullptr;
+      optListWrite(list, &file);
+    }
     if (!(r & 2)) wpPrintOptDefaultsToUntitled(1);
   }
+  memFree(&fileTitle);
   optListFree(list, &file);
   superRepaint = 1;
   return 1;
