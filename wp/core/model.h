@@ -233,6 +233,10 @@ struct WpNoteRec {
   uint16_t nr_key;
   uint16_t nr_count;   // texts (the footnote's lines)
   char* nr_texts;      // nr_count terminated texts one after another (owned), or null
+  // Printing only, never saved: the note waits to print on this page, and
+  // the number its reference showed.
+  uint8_t nr_pending;
+  uint16_t nr_printNum;
 };
 
 // A graph placed in the document (243/253 references it by gr_number).

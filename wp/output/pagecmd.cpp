@@ -5,6 +5,7 @@
 // start. Every check runs before anything moves: a refused move leaves the
 // text as it was.
 #include "wp/output/pagecmd.h"
+#include "wp/output/print.h"
 
 #include "wp/output/compute.h"
 #include "wp/output/index.h"
@@ -345,4 +346,5 @@ void wpPageCmdsInstall() {
   wpWindowCmdsInstall();
   wpGenCmdsInstall();
   wpComputeInstall();
+  wpPrintCmdsInstall();
 }

@@ -21,6 +21,7 @@
 #include "wp/core/fonts.h"
 #include "wp/output/fontcode.h"
 #include "wp/output/pagefmt.h"
+#include "wp/output/print.h"
 
 const uint8_t wpLangTable[14] = {0, 1, 2, 3, 7, 6, 4, 5, 8, 9, 10, 11, 12, 13};
 
@@ -61,11 +62,23 @@ static void wpLetterPaper(WpPageFmt* f) {
   f->pageHeight = 15840;
 }
 
+// An inch option whose text still shows the stored value keeps that value:
+// the three-decimal text read back would move it (1000 twips come back as 999).
+static int wpInchKept(const OptRec* o, int twips, int all) {
+  if (all || o->opt_changed) return 0;
+  char shown[32];
+  return std::strcmp(wpInchText(shown, twips), wpText(o)) == 0;
+}
+
 int wpPrintOptApply(OptRec* list, WpPageFmt* f, int all) {
   int result = 0, failed = 0;
   for (OptRec* o = list ? list->opt_next : nullptr; o; o = o->opt_next) {
     const int key = o->opt_key;
     const int choice = wpChoice(o);
+    int16_t* inch = key == 19 ? &f->topMargin : key == 20 ? &f->bottomMargin : key == 21 ? &f->leftMargin
+                  : key == 22 ? &f->rightMargin : key == 48 ? &f->leftMarginEven : key == 49 ? &f->rightMarginEven
+                  : nullptr;
+    if (inch && wpInchKept(o, *inch, all)) continue;
     switch (key) {
       case 5: f->hdrGap = static_cast<int16_t>(wpNumber(o)); break;
       case 9: f->ftrGap = static_cast<int16_t>(wpNumber(o)); break;

@@ -587,9 +587,14 @@ int vdCount(PvwRequest* r) {
   return v->toSect == v->fromSect ? std::max(1, v->toPage - v->fromPage + 1) : 1;
 }
 
-// Pages are drawn by the print engine (the preview's driver) once the print
-// command runs the document through it; until then the page stays empty.
+}  // namespace
+
+// Pages are drawn by the print engine through the preview's driver; without
+// it the page stays empty.
 int (*wpPreviewDraw)(int sect, int page) = nullptr;
+
+namespace {
+
 int vdDraw(PvwRequest* r) {
   const VdRange* v = static_cast<const VdRange*>(r->pvq_data);
   return wpPreviewDraw ? wpPreviewDraw(v->sect, v->page) : 0;

@@ -24,6 +24,9 @@ struct WpViewRange {
 };
 struct PvwRequest;
 PvwRequest* wpViewDocRequest(int from, int to, WpViewRange* range);
+// The producer of the preview's pages: prints the document from (sect, page)
+// through the preview's driver (null: nothing is drawn).
+extern int (*wpPreviewDraw)(int sect, int page);
 
 // The hand-over of a closed window's area (outer rectangle top, bottom,
 // left, right): every window that takes a part and how it grows, worked out

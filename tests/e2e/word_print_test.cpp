@@ -1,0 +1,248 @@
+// Document printing from the running program: sixty lines typed into a new
+// document with a footnote, the print options of the section given a header
+// with the page number and the file name, then the document printed from the
+// command words into a PostScript file that Ghostscript and the PDF tools
+// read back page by page. The same keys run headless, in a tmux pane and in
+// a window (on a private X server, when Xvfb is installed). The preview of
+// the pages runs headless and in a window.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../common/xvfb.h"
+#include "ps_pages_support.h"
+#include "run_support.h"
+#include "tmux_support.h"
+
+namespace word_print_test {
+
+// The word processor, sixty lines, a footnote at the end; documents (d),
+// then print, the twelfth word of documents, eleven Spaces on; the section
+// sheet (s) with the first header line typed and kept (F10 ends the field,
+// F10 again keeps the sheet); the menu stays at the root words, and
+// documents remembers print: document "[]", final, one copy, "." to ".",
+// into the file @/doc.ps.
+std::string printKeys() {
+  std::string keys = "{idle}\nw\n{idle}\n";
+  for (int i = 1; i <= 60; ++i) keys += "Line " + std::to_string(i) + " of the printed page.\n{Enter}\n";
+  keys += "{idle}\n{Esc}\n{idle}\nt\n{idle}\nf\n{idle}\na\n{idle}\nA note of ours\n{F10}\n{idle}\n";
+  keys += "{Esc}\n{idle}\nd\n{idle}\n" + e2eRepeat("{Space}", 11) + "{Enter}\n{idle}\ns\n{idle}\n";
+  keys += "Page %p of %n\n{idle}\n{F10}\n{idle}\n{F10}\n{idle}\n";
+  keys += "d\n{idle}\n{Enter}\n{idle}\nd\n{idle}\n[]\n{Enter}\n{idle}\nf\n{idle}\n1\n{Enter}\n{idle}\n.\n{Enter}\n"
+          "{idle}\n.\n{Enter}\n{idle}\nf\n{idle}\n@/doc.ps\n{Enter}\n{idle}\n{dump @/after.txt}\n{quit}\n";
+  return keys;
+}
+
+struct PrintedRun {
+  std::string job, after;
+  std::vector<PsPage> pages, pdfPages;
+  std::string bbox;
+};
+
+PrintedRun printDocument(E2eDisplay d, int xDisplay) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  std::ofstream(dir.file("korve.ini")) << "[devices]\nCEPrint=windows," << dir.file("out.ps") << "\n";
+  const std::string keys = e2eInFolder(printKeys(), dir.path);
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) {
+    ADD_FAILURE() << "cannot work in " << dir.path;
+    return {};
+  }
+  std::map<std::string, std::string> env = {{"KORVE", dir.path}};
+  E2eResult run;
+  if (d == TMUX) {
+    run = e2eRunTmux({}, env, keys, dir);
+  } else {
+    if (d == WINDOW) {
+      env["KORVE_DISPLAY"] = "window";
+      env["DISPLAY"] = ":" + std::to_string(xDisplay);
+      env["SDL_VIDEODRIVER"] = "x11";
+    }
+    run = e2eRun({}, env, keys, 90);
+  }
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  EXPECT_EQ(run.status, 0) << run.err;
+  PrintedRun r;
+  r.job = e2eSlurp(dir.file("doc.ps"));
+  r.after = e2eSlurp(dir.file("after.txt"));
+  if (r.job.rfind("%!PS-Adobe-3.0\n", 0) != 0 || !psToolsInstalled()) return r;
+  r.pages = psPagesByGhostscript(dir.path, "doc.ps");
+  r.pdfPages = psPagesByPdf(dir.path, "doc.ps");
+  const std::string bbox = "cd '" + dir.path + "' && gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox doc.ps > bbox.txt 2>&1";
+  EXPECT_EQ(std::system(bbox.c_str()), 0);
+  r.bbox = e2eSlurp(dir.file("bbox.txt"));
+  return r;
+}
+
+// Letter paper, one-inch margins, six lines an inch and one header line: 53
+// body lines a page. Page 2 ends with the note's reference and, at the foot,
+// the note itself.
+void expectPrinted(const PrintedRun& r) {
+  ASSERT_EQ(r.job.rfind("%!PS-Adobe-3.0\n", 0), 0u) << r.job.substr(0, 200) << r.after;
+  if (!psToolsInstalled()) {
+    std::printf("Ghostscript or the PDF tools are not installed: the pages are not read back\n");
+    return;
+  }
+  ASSERT_EQ(r.pages.size(), 2u);
+  int next = 1;
+  for (size_t p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p + 1);
+    PsPage want = {{"Page", std::to_string(p + 1), "of", "untitled"}};
+    for (int n = 0; n < 53 && next <= 60; ++n, ++next)
+      want.push_back({"Line", std::to_string(next), "of", "the", "printed", "page."});
+    if (p == 1) {
+      want.push_back({"1"});
+      want.push_back({"1A", "note", "of", "ours"});
+    }
+    EXPECT_EQ(r.pages[p], want) << psPageText(r.pages[p]);
+  }
+  EXPECT_EQ(r.pdfPages.size(), r.pages.size());
+  // The header starts at the one-inch margin: 72 points.
+  const size_t at = r.bbox.find("%%BoundingBox: ");
+  ASSERT_NE(at, std::string::npos) << r.bbox;
+  const int left = std::atoi(r.bbox.c_str() + at + 15);
+  EXPECT_GE(left, 71) << r.bbox;
+  EXPECT_LE(left, 73) << r.bbox;
+}
+
+TEST(WordPrint, ADocumentWithAHeaderAndANotePrintsFromTheMenu) {
+  {
+    SCOPED_TRACE("headless");
+    expectPrinted(printDocument(HEADLESS, 0));
+  }
+  if (TmuxRun::available()) {
+    SCOPED_TRACE("tmux");
+    expectPrinted(printDocument(TMUX, 0));
+  }
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) {
+    std::printf("Xvfb is not installed: the window run is left out\n");
+    return;
+  }
+  SCOPED_TRACE("window");
+  expectPrinted(printDocument(WINDOW, x.display));
+}
+
+// Another document by its file name: saved in a first run; in a second run
+// a new text is typed and the saved one printed by name (without its
+// extension) into a file. The window keeps the new text, and the document
+// read for printing is not left open.
+TEST(WordPrint, AnotherDocumentPrintsByNameAndIsNotKept) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  std::map<std::string, std::string> env = {{"KORVE", dir.path}};
+  E2eResult run = e2eRun({}, env,
+                         e2eInFolder("{idle}\nw\n{idle}\nA saved document printed by its name.\n{idle}\n{Esc}\n{idle}\n" +
+                                         e2eRepeat("{Space}", 8) + "{Enter}\n{idle}\n@/saved\n{Enter}\n{idle}\n{quit}\n",
+                                     dir.path),
+                         60);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::ofstream(dir.file("korve.ini")) << "[devices]\nCEPrint=windows," << dir.file("out.ps") << "\n";
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) FAIL() << "cannot work in " << dir.path;
+  run = e2eRun({}, env,
+               e2eInFolder("{idle}\nw\n{idle}\nThe text on the screen.\n{idle}\n{Esc}\n{idle}\nd\n{idle}\n" +
+                               e2eRepeat("{Space}", 11) +
+                               "{Enter}\n{idle}\nd\n{idle}\n@/saved\n{Enter}\n{idle}\nf\n{idle}\n1\n{Enter}\n{idle}\n.\n"
+                               "{Enter}\n{idle}\n.\n{Enter}\n{idle}\nf\n{idle}\n@/named.ps\n{Enter}\n{idle}\n"
+                               "{dump @/screen.txt}\nd\n{idle}\nl\n{idle}\n{dump @/list.txt}\n{Esc}\n{idle}\n{quit}\n",
+                           dir.path),
+               60);
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string job = e2eSlurp(dir.file("named.ps"));
+  ASSERT_EQ(job.rfind("%!PS-Adobe-3.0\n", 0), 0u) << job.substr(0, 200);
+  EXPECT_NE(job.find("A saved document printed by its name."), std::string::npos);
+  EXPECT_EQ(job.find("The text on the screen."), std::string::npos);
+  EXPECT_NE(e2eSlurp(dir.file("screen.txt")).find("The text on the screen."), std::string::npos);
+  const std::string list = e2eSlurp(dir.file("list.txt"));
+  EXPECT_NE(list.find("untitled"), std::string::npos) << list;
+  EXPECT_EQ(list.find("saved"), std::string::npos) << list;
+}
+
+// The section sheet keeps a margin inside 0 to 10 inches: 11 typed for the
+// top margin (four options above the mirror choice, where Down stops) is
+// refused with its message and the field stays.
+TEST(WordPrint, TheSectionSheetRefusesAMarginOverTenInches) {
+  E2eDir dir;
+  const std::string keys = "{idle}\nw\n{idle}\nText.\n{idle}\n{Esc}\n{idle}\nd\n{idle}\n" + e2eRepeat("{Space}", 11) +
+                           "{Enter}\n{idle}\ns\n{idle}\n" + e2eRepeat("{Down}", 40) + e2eRepeat("{Up}", 4) +
+                           "{idle}\n11\n{Enter}\n{idle}\n{dump @/refused.txt}\n{Esc}\n{idle}\n{Esc}\n{idle}\n{quit}\n";
+  const E2eResult run = e2eRun({}, {{"KORVE", ""}}, e2eInFolder(keys, dir.path), 60);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string shown = e2eSlurp(dir.file("refused.txt"));
+  EXPECT_NE(shown.find("Enter a number from 0 to 10"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Top margin in inches 11"), std::string::npos) << shown;
+}
+
+// The defaults sheet (third word on from document) keeps a header typed there
+// in "wpprint.def", and the untitled document, unchanged, takes it: printed
+// at once, its page carries the header.
+TEST(WordPrint, TheDefaultsSheetRewritesItsFileAndTheUntitledDocumentTakesIt) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  std::ofstream(dir.file("korve.ini")) << "[devices]\nCEPrint=windows," << dir.file("out.ps") << "\n";
+  const std::string keys = "{idle}\nw\n{idle}\n{Esc}\n{idle}\nd\n{idle}\n" + e2eRepeat("{Space}", 11) +
+                           "{Enter}\n{idle}\n" + e2eRepeat("{Space}", 3) + "{Enter}\n{idle}\nNew default\n{idle}\n" +
+                           "{F10}\n{idle}\n{F10}\n{idle}\nd\n{idle}\n{Enter}\n{idle}\nd\n{idle}\n[]\n{Enter}\n{idle}\n"
+                           "f\n{idle}\n1\n{Enter}\n{idle}\n.\n{Enter}\n{idle}\n.\n{Enter}\n{idle}\nf\n{idle}\n@/def.ps\n"
+                           "{Enter}\n{idle}\n{quit}\n";
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) FAIL() << "cannot work in " << dir.path;
+  const E2eResult run = e2eRun({}, {{"KORVE", dir.path}}, e2eInFolder(keys, dir.path), 60);
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string def = e2eSlurp(dir.file("zqsys/wpprint.def"));
+  for (size_t at; (at = def.find('\r')) != std::string::npos;) def.erase(at, 1);
+  EXPECT_EQ(def.rfind("hPrint defaults\n", 0), 0u) << def.substr(0, 200);
+  EXPECT_NE(def.find("p[2]Header line 1\nc 80\nNew default\n"), std::string::npos) << def.substr(0, 200);
+  const std::string job = e2eSlurp(dir.file("def.ps"));
+  ASSERT_EQ(job.rfind("%!PS-Adobe-3.0\n", 0), 0u) << job.substr(0, 200);
+  EXPECT_NE(job.find("New default"), std::string::npos);
+}
+
+// The view of the print command: the preview shows the first page with its
+// label; Escape leaves it and the command words come back.
+std::string previewRun(E2eDisplay d, int xDisplay) {
+  E2eDir dir;
+  std::string keys = "{idle}\nw\n{idle}\n";
+  for (int i = 1; i <= 5; ++i) keys += "Line " + std::to_string(i) + " to preview.\n{Enter}\n";
+  keys += "{idle}\n{Esc}\n{idle}\nd\n{idle}\n" + e2eRepeat("{Space}", 11) + "{Enter}\n{idle}\nv\n{idle}\n" +
+          "{dump @/shown.txt}\n{Esc}\n{idle}\n{dump @/after.txt}\n{quit}\n";
+  std::map<std::string, std::string> env = {{"KORVE", ""}};
+  if (d == WINDOW) {
+    env["KORVE_DISPLAY"] = "window";
+    env["DISPLAY"] = ":" + std::to_string(xDisplay);
+    env["SDL_VIDEODRIVER"] = "x11";
+  }
+  const E2eResult run = e2eRun({}, env, e2eInFolder(keys, dir.path), 60);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(e2eSlurp(dir.file("after.txt")).find("Documents"), std::string::npos) << e2eSlurp(dir.file("after.txt"));
+  return e2eSlurp(dir.file("shown.txt"));
+}
+
+TEST(WordPrint, TheViewPreviewsThePages) {
+  {
+    SCOPED_TRACE("headless");
+    const std::string shown = previewRun(HEADLESS, 0);
+    EXPECT_NE(shown.find("Section 1, page 1"), std::string::npos) << shown;
+  }
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) {
+    std::printf("Xvfb is not installed: the window run is left out\n");
+    return;
+  }
+  SCOPED_TRACE("window");
+  const std::string shown = previewRun(WINDOW, x.display);
+  EXPECT_NE(shown.find("Section 1, page 1"), std::string::npos) << shown;
+}
+
+}  // namespace word_print_test
