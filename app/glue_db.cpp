@@ -12,10 +12,12 @@
 #include "core/file.h"
 #include "core/msg.h"
 #include "db/commands/dbappend.h"
+#include "db/commands/dbborder.h"
 #include "db/commands/dbconvert.h"
 #include "db/commands/dbimport.h"
 #include "db/commands/dbexport.h"
 #include "db/commands/dbkeys.h"
+#include "db/commands/dblist.h"
 #include "db/commands/dbnavcmd.h"
 #include "db/commands/dbparams.h"
 #include "db/commands/dbfind.h"
@@ -23,6 +25,8 @@
 #include "db/commands/dbmaint.h"
 #include "db/commands/dbsortcmd.h"
 #include "db/commands/dbprecom.h"
+#include "db/commands/dbprint.h"
+#include "db/commands/dbspecs.h"
 #include "db/commands/dbpost.h"
 #include "db/commands/dbrel.h"
 #include "db/commands/dbselcmd.h"
@@ -117,6 +121,14 @@ static int appReportCmd(int command) {
   return r;
 }
 
+// The open-file listing runs with the status bar pushed and popped around it.
+static int appIndexListCmd(int command) {
+  sbPush();
+  dbIndexListCmd(command);
+  sbPop();
+  return 1;
+}
+
 // Relations run with the status bar pushed and popped around them.
 static int appRelationCmd(int command) {
   sbPush();
@@ -201,6 +213,11 @@ const AppDbCommand appDbCommands[] = {
     {30, dbImport},                                 // import: text and dBASE files (other kinds beep)
     {61, dbConvertCmd},                             // convert a version-3 database
     {39, dbSend},                                   // send the view's records to another module
+    {28, appIndexListCmd},                          // list the open views and their files
+    {44, dbBorderCmd},                              // the current window's frame
+    {48, dbColorCmd},                               // the colours of the view and its focused table
+    {51, dbPrint},                                  // print records, or the picture of the form
+    {58, dbFileSpec},                               // the file specifications report
 };
 
 }  // namespace

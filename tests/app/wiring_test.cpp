@@ -193,7 +193,7 @@ TEST(Wiring, EverySlotOfTheRunningProgramHoldsItsHandler) {
   // A file's date is left in the shared record the calendar reads.
   EXPECT_NE(r.report.find("date 2001-2-3 4:5\n"), std::string::npos) << r.report;
   // The database commands that exist have their handlers in the table.
-  EXPECT_NE(r.report.find("db commands 1 2 3 4 5 6 7 8 9 10 11 12 14 15 16 18 19 20 21 22 23 24 25 26 27 29 30 31 32 33 34 35 36 37 38 39 40 41 42 43 45 46 47 49 50 52 53 55 59 60 61 62 63 64 65 67 68 240 243\n"),
+  EXPECT_NE(r.report.find("db commands 1 2 3 4 5 6 7 8 9 10 11 12 14 15 16 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35 36 37 38 39 40 41 42 43 44 45 46 47 48 49 50 51 52 53 55 58 59 60 61 62 63 64 65 67 68 240 243\n"),
             std::string::npos)
       << r.report;
   // Every command the database's menu offers has one: none of them beeps.

@@ -1,0 +1,167 @@
+// The file specifications report over small real databases: databases named
+// by stem or by path, the server's names without its password, key segment
+// names cut, long texts wrapped at the indent with '~' starting lines, the
+// tables section left out for a view shown as one table; the scratch file
+// gone after the display, and a failed save that keeps the old text file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../views/view_support.h"
+#include "core/file.h"
+#include "core/mem.h"
+#include "db/commands/dbspecs.h"
+#include "db/storage/db.h"
+#include "db/storage/dbnav.h"
+#include "db/views/view.h"
+#include "supervisor/msgshow.h"
+
+namespace dbspecs_test {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
+
+std::vector<std::string> linesOf(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::string shownPath;
+int shownAnswer = 1;
+int showStub(const char* path, const char*) {
+  shownPath = path;
+  EXPECT_TRUE(exists(path));
+  return shownAnswer;
+}
+int failingWrite(long, const void*, FileRec*) { return 0; }
+
+class FileSpecs : public ViewTest {
+ protected:
+  DbView* v = nullptr;
+  DbHandle* h = nullptr;
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ViewTest::SetUp());
+    dbSpecShow = showStub;
+    shownPath.clear();
+    shownAnswer = 1;
+  }
+  void TearDown() override {
+    dbSpecShow = savedShow;
+    dbSpecWrite = savedWrite;
+    ViewTest::TearDown();
+  }
+  // The view "parts" over a keyed database whose first field has a long name.
+  void make(const char* viewName = nullptr) {
+    h = keyed("parts", {{"ABCDEFGHIJKLMNOPQRSTUVWXY", DB_T_TEXT, 10}, {"QTY", DB_T_NUMBER, 8}}, {{{0, 10}}});
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(storeNew(h, {"ann", "5"}), 1);
+    v = view();
+    ASSERT_EQ(vwAddFileSlot(v, h), 1);
+    std::snprintf(v->vw_name, sizeof v->vw_name, "%s", viewName ? viewName : path("parts.vws").c_str());
+    addPos(v, 2);
+    for (int i = 0; i < 2; ++i) {
+      v->vw_pos[i] = DbViewPos{static_cast<int16_t>(i + 1), 1, static_cast<int16_t>(i + 1), 20,
+                               static_cast<int16_t>(i), DB_POS_ITEM, 0};
+      fieldItem(v, 0, i, i);
+    }
+    vwItemNameIndex(v);
+    dbCurView = v;
+    dbCurHandle = v->vw_files[0];
+  }
+  int (*savedShow)(const char*, const char*) = dbSpecShow;
+  int (*savedWrite)(long, const void*, FileRec*) = dbSpecWrite;
+};
+
+TEST_F(FileSpecs, DatabasesByStemOrPathAndTheServerWithoutItsPassword) {
+  ASSERT_NO_FATAL_FAILURE(make());
+  std::string report = dbSpecReport(v);
+  EXPECT_NE(report.find("Database:               parts\n"), std::string::npos) << report;
+  std::snprintf(v->vw_name, sizeof v->vw_name, "%s", "/elsewhere/parts.vws");
+  report = dbSpecReport(v);
+  EXPECT_NE(report.find("Database:               " + std::string(h->fileState->dataPath) + "\n"), std::string::npos)
+      << report;
+  // As a database on a server: its server and user shown, its password never.
+  DbFileState* fs = h->fileState;
+  const DbFileState saved = *fs;
+  fs->storageKind = DB_STORE_KIT;
+  fs->onServer = 1;
+  std::strcpy(fs->serverName, "srv9");
+  std::strcpy(fs->userName, "clerk");
+  std::strcpy(fs->password, "secret99");
+  report = dbSpecReport(v);
+  fs->storageKind = saved.storageKind;
+  fs->onServer = saved.onServer;
+  std::memset(fs->password, 0, sizeof fs->password);
+  EXPECT_NE(report.find("Server:                 srv9"), std::string::npos) << report;
+  EXPECT_NE(report.find("User:                   clerk"), std::string::npos) << report;
+  EXPECT_EQ(report.find("secret99"), std::string::npos) << report;
+}
+
+TEST_F(FileSpecs, KeySegmentNamesAreCutAndLongTextsWrapAtTheIndent) {
+  ASSERT_NO_FATAL_FAILURE(make());
+  // A check expression's text: long, with a line break of its own.
+  std::string source = "first~";
+  for (int i = 0; i < 30; ++i) source += "word" + std::to_string(i) + " ";
+  itemExpr(&v->vw_items[1], {0x00}, source);
+  const std::string report = dbSpecReport(v);
+  EXPECT_NE(report.find("ABCDEFGHIJKLMNOPQRS                10"), std::string::npos) << report;
+  EXPECT_EQ(report.find("ABCDEFGHIJKLMNOPQRST "), std::string::npos) << report;
+  const std::vector<std::string> lines = linesOf(report);
+  size_t at = 0;
+  while (at < lines.size() && lines[at].find("first") == std::string::npos) ++at;
+  ASSERT_LT(at + 3, lines.size()) << report;
+  EXPECT_EQ(lines[at].substr(24), "first");
+  const std::string indent(24, ' ');
+  EXPECT_EQ(lines[at + 1].rfind(indent + "word0 ", 0), 0u) << lines[at + 1];
+  EXPECT_EQ(lines[at + 2].rfind(indent, 0), 0u) << lines[at + 2];
+  for (const std::string& l : lines) EXPECT_LE(l.size(), 77u) << l;
+}
+
+TEST_F(FileSpecs, AViewShownAsOneTableHasNoTablesSection) {
+  ASSERT_NO_FATAL_FAILURE(make());
+  std::snprintf(newTable(v)->vt_name, 16, "%s", "lines");
+  v->vw_tables[0].vt_fileslot = 0;
+  EXPECT_NE(dbSpecReport(v).find("REPEATING TABLES"), std::string::npos);
+  v->vw_flags |= DB_VIEW_TABLE_MODE;
+  EXPECT_EQ(dbSpecReport(v).find("REPEATING TABLES"), std::string::npos);
+}
+
+TEST_F(FileSpecs, TheScratchFileGoesAfterTheDisplayWithoutAQuestion) {
+  ASSERT_NO_FATAL_FAILURE(make());
+  type("y");  // a key no question may take
+  ASSERT_EQ(dbFileSpec(58), 1);
+  ASSERT_FALSE(shownPath.empty());
+  EXPECT_FALSE(exists(shownPath));
+  EXPECT_EQ(keys().size(), 1u);
+}
+
+TEST_F(FileSpecs, AFailedSaveOverAnExistingFileKeepsIt) {
+  ASSERT_NO_FATAL_FAILURE(make());
+  shownAnswer = 0;  // the display did not take place: the save is offered
+  const std::string target = path("specs.txt");
+  put(target, "the old text\n");
+  dbSpecWrite = failingWrite;
+  type("y" + target + "\ry");
+  ASSERT_EQ(dbFileSpec(58), 1);
+  EXPECT_EQ(slurp(target), "the old text\n");
+  EXPECT_FALSE(exists(shownPath));
+  // The same save that succeeds replaces the text.
+  dbSpecWrite = savedWrite;
+  type("y" + target + "\ry");
+  ASSERT_EQ(dbFileSpec(58), 1);
+  EXPECT_NE(slurp(target).find("THE VIEW"), std::string::npos) << msgLastError << slurp(target);
+  EXPECT_FALSE(exists(shownPath));
+}
+
+}  // namespace dbspecs_test
