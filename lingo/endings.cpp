@@ -153,31 +153,47 @@ int veAddBaseForms(const uint8_t* stem, int len, int key) {
 
 int veSuffixRule(uint8_t* stem, int* len, int group, int endingLen, int mode, int* rule) {
   const uint8_t* r = lt() + LT_RULES + 21 * *rule;
-  const int kind = r[19] >> 4;
-  bool failed = kind == 12 && !allCapitals();
-  if (!failed) {
-    if (endingState() == -1) {
-      rewriteStem(stem, len, *len - endingLen, r[17], r[18]);
-      *len -= endingLen;
-      if (*len < 0) *len = 0;
-      setEndingState(0);
-    }
-    if (kind >= 1 && kind <= 10 && barred(stem, *len, kind)) failed = true;
-  }
-  if (!failed) {
+  const int kind = r[19] >> 4, flags = r[19] & 15;
+  // The rule on a stem whose ending is cut: a barred ending fails it, else
+  // the replacement is appended (or forms derived) and the stem looked up.
+  auto apply = [&](uint8_t* s, int* sl) {
+    if (kind >= 1 && kind <= 10 && barred(s, *sl, kind)) return -1;
     int n;
     const int how = replacementKind(r + 8, 6, &n);
     int tag = -1;
     if (how == 1) {
-      veAddBaseForms(stem, *len, group);
+      veAddBaseForms(s, *sl, group);
     } else {
-      if (how == 0 && *len + n < kMaxStem) {
-        std::memcpy(stem + *len, r + 8, static_cast<size_t>(n));
-        *len += n;
+      if (how == 0 && *sl + n < kMaxStem) {
+        std::memcpy(s + *sl, r + 8, static_cast<size_t>(n));
+        *sl += n;
       }
-      tag = veFindForm(stem, *len, group, mode);
+      tag = veFindForm(s, *sl, group, mode);
     }
-    if (tag >= 0 && veClassAllowed(lastTriedGroup(), tag) == 1) return tag;
+    return tag >= 0 && veClassAllowed(lastTriedGroup(), tag) == 1 ? tag : -1;
+  };
+  if (kind != 12 || allCapitals()) {
+    if (endingState() == -1) {
+      rewriteStem(stem, len, *len - endingLen, r[17], r[18]);
+      *len -= endingLen;
+      if (*len < 0) *len = 0;
+      // Language 8: the stem adjusted as the rule's flags allow; when the
+      // doubled vowel fails, the voiceless final alone on the stem as it was.
+      if (lingState.ver->language == 8 && (flags & 7)) {
+        uint8_t adj[kMaxStem];
+        int al = 0;
+        int state = veStemAdjust(stem, *len, flags & 7, adj, &al);
+        for (int round = 0; state > 0 && round < 2; ++round) {
+          setEndingState(state);
+          const int tag = apply(adj, &al);
+          if (tag >= 0) return tag;
+          state = state == 1 && (flags & 4) ? veStemAdjust(stem, *len, 4, adj, &al) : 0;
+        }
+      }
+      setEndingState(0);
+    }
+    const int tag = apply(stem, len);
+    if (tag >= 0) return tag;
   }
   if (r[14] == 0) return -1;
   *rule = r[14] - 2;

@@ -1,7 +1,8 @@
 // Rules the verifier holds for particular languages: the inverted pronouns
 // and elided forms of languages 3 and 4 (French texts), and the accent
-// attempts of languages 7 and 8 for a word typed in capitals. Words are the
-// folded forms (capitals, accent digits after their letters).
+// attempts of languages 6, 7 and 8 for a word typed in capitals (on folded
+// words: capitals, accent digits after their letters), and the stem
+// adjustments of language 8 (on coded stems).
 #include <cstring>
 
 #include "lingo/spell.h"
@@ -149,6 +150,22 @@ int veAccentAttempt(char* folded, int flen, int attempt, const char* typed) {
     }
     return 0;
   }
+  if (v->language == 6) {
+    // The accent digit 1 after a vowel: in a capitalised word only after its
+    // first letter, in a word all in capitals after each vowel in turn.
+    if (v->caseClass != 1 && v->caseClass != 2) return 0;
+    int p = -1;
+    if (v->caseClass == 1) {
+      if (attempt == 0 && std::strchr("AEIOU", folded[0])) p = 1;
+    } else {
+      for (int i = 0, seen = 0; i < flen && p < 0; ++i)
+        if (std::strchr("AEIOU", folded[i]) && folded[i] && seen++ == attempt) p = i + 1;
+    }
+    if (p < 0) return 0;
+    std::memmove(folded + p + 1, folded + p, static_cast<size_t>(flen - p) + 1);
+    folded[p] = '1';
+    return 1;
+  }
   if (v->language == 7) {
     if (attempt >= 3) return 0;
     if (attempt == 2) {
@@ -168,6 +185,41 @@ int veAccentAttempt(char* folded, int flen, int attempt, const char* typed) {
       }
     }
     return 0;
+  }
+  return 0;
+}
+
+int veStemAdjust(const uint8_t* stem, int len, int flags, uint8_t* out, int* outLen) {
+  // Codes of the language-8 lexicon: consonants that may follow a single
+  // vowel, the vowels, and those a doubled final may be.
+  static const uint8_t kAfterVowel[] = {0x0A, 0x0C, 0x0F, 0x13, 0x14, 0x15, 0x16, 0x18, 0x1A, 0x1C, 0x1E, 0x22};
+  static const uint8_t kVowels[] = {0x09, 0x0D, 0x17, 0x1D};
+  static const uint8_t kDoubled[] = {0x0A, 0x0C, 0x0E, 0x0F, 0x13, 0x14, 0x15, 0x16, 0x18, 0x1A, 0x1B, 0x1C};
+  auto in = [](uint8_t c, const uint8_t* set, size_t n) { return std::memchr(set, c, n) != nullptr; };
+  auto voiceless = [](uint8_t* w, int n) {
+    if (w[n - 1] == 0x22) w[n - 1] = 0x1B;
+    else if (w[n - 1] == 0x1E) w[n - 1] = 0x0E;
+  };
+  if (len < 1 || len + 1 >= VE_WORD_SIZE) return 0;
+  std::memcpy(out, stem, static_cast<size_t>(len));
+  const uint8_t last = stem[len - 1];
+  if ((flags & 1) && len >= 2 && in(last, kAfterVowel, sizeof kAfterVowel) &&
+      in(stem[len - 2], kVowels, sizeof kVowels) && (len < 3 || stem[len - 3] != stem[len - 2])) {
+    // The single vowel doubled before the final code.
+    out[len - 1] = stem[len - 2];
+    out[len] = last;
+    *outLen = len + 1;
+    voiceless(out, len + 1);
+    return 1;
+  }
+  if ((flags & 2) && len >= 2 && last == stem[len - 2] && in(last, kDoubled, sizeof kDoubled)) {
+    *outLen = len - 1;
+    return 2;
+  }
+  if ((flags & 4) && (last == 0x22 || last == 0x1E)) {
+    *outLen = len;
+    voiceless(out, len);
+    return 4;
   }
   return 0;
 }

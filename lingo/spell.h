@@ -258,9 +258,13 @@ int veFrenchInversion(char* folded, int* flen, int16_t* inversion);
 // Languages 3 and 4: an elided word before the apostrophe. *decided 1 with
 // the result; else the rest replaces the word (offset and length moved).
 int veFrenchElision(char* folded, int* flen, int* decided);
-// The next accent attempt (numbered from 0) of languages 7 and 8 on a folded
+// The next accent attempt (numbered from 0) of languages 6, 7 and 8 on a folded
 // word that was not found: 1 when the word was changed for another look-up.
 int veAccentAttempt(char* folded, int flen, int attempt, const char* typed);
+
+// Language 8: the stem adjustment that the rule flags 1, 2 and 4 allow on a
+// coded stem: its state (1, 2 or 4) with the adjusted stem in out, or 0.
+int veStemAdjust(const uint8_t* stem, int len, int flags, uint8_t* out, int* outLen);
 
 // ---- ending rules ----
 // Rules first to last (numbers from 0) over a coded word: a found tag or -1.

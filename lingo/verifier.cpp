@@ -430,8 +430,12 @@ int veVerify(const char* text) {
       std::memcpy(kept, folded, static_cast<size_t>(keptLen));
       kept[keptLen] = '\0';
       r = veLookup(part, partLen, folded, &flen);
-      // Languages 7 and 8: accent digits tried in a word typed in capitals.
-      for (int attempt = 0; r == -500 && keptLen > 0 && (v->language == 7 || v->language == 8); ++attempt) {
+      // Languages 6, 7 and 8: accent digits tried in a word typed with
+      // capitals. Language 6 starts each attempt from the word as folded.
+      char orig[VE_WORD_SIZE + 2];
+      std::memcpy(orig, kept, static_cast<size_t>(keptLen) + 1);
+      for (int attempt = 0; r == -500 && keptLen > 0 && v->language >= 6 && v->language <= 8; ++attempt) {
+        if (v->language == 6) std::memcpy(kept, orig, static_cast<size_t>(keptLen) + 1);
         if (!veAccentAttempt(kept, static_cast<int>(std::strlen(kept)), attempt, part)) break;
         int alen = static_cast<int>(std::strlen(kept));
         char trial[VE_WORD_SIZE + 2];

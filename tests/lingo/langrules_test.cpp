@@ -1,9 +1,11 @@
 // Rules of particular languages through the spelling adapter, each on a
 // fixture lexicon installed under that language's base name: inverted
 // pronouns and elided forms (language 3), accent digits tried in words typed
-// in capitals (languages 7 and 8), and the capitals I and J (language 8).
+// with capitals (languages 6, 7 and 8), the capitals I and J and the stem
+// adjustments of the ending rules (language 8).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,54 @@ TEST(LingoLanguageRules, DutchAccentDigitAndTheCapitalsIJ) {
   const LrCase cases[] = {
       {"idee\xEBn", 0}, {"IDEEEN", 0},   {"ideeen", -500}, {"Ideeen", -500}, {"IDEEXN", -500},
       {"IJzer", 0},    {"IJZER", 0},     {"ijzer", 0},     {"Ijzer", -41},
+  };
+  for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+}
+
+// Language 8 cuts EN and adjusts the stem as the rule's flags allow: the
+// single vowel doubled (a final Z or V voiceless), a doubled final undone, or
+// the voiceless final alone. The accent digit 5 makes the alphabet the size
+// whose codes the adjustments name.
+TEST(LingoLanguageRules, DutchStemAdjustments) {
+  const char* source =
+      "accent \xC3\xAB E 4 lower\naccent \xC3\xA9 E 5 lower\n"
+      "rule EN _ flags=7 group=1\nfinal N 0-0\n"
+      "range 1 0-0\nshift 0 1 0\nshift 0 2 0\nshift 0 4 0\n";
+  struct {
+    const char* words;
+    LrCase cases[6];
+  } rounds[] = {
+      // Each adjustment on its own, and the plain stem.
+      {"loop lees zet reis werk",
+       {{"lopen", 0}, {"lezen", 0}, {"zetten", 0}, {"reizen", 0}, {"werken", 0}, {"loten", -500}}},
+      // The doubled vowel fails (no "graaf"): the voiceless final alone.
+      {"graf", {{"graven", 0}, {"grafen", 0}, {"gaven", -500}, {nullptr, 0}}},
+  };
+  for (const auto& round : rounds) {
+    LingoInstall inst;
+    std::vector<std::string> words = {"abcdefghijklmnop"};
+    for (const char* w = round.words; *w;) {
+      const char* sp = std::strchr(w, ' ');
+      const size_t n = sp ? static_cast<size_t>(sp - w) : std::strlen(w);
+      words.emplace_back(w, n);
+      w += n + (sp ? 1 : 0);
+    }
+    lrOpen(inst, 8, "dutch", lrSource(source), words);
+    for (const LrCase& c : round.cases) {
+      if (!c.text) continue;
+      EXPECT_EQ(check(c.text).code, c.code) << c.text;
+    }
+  }
+}
+
+TEST(LingoLanguageRules, SpanishAccentDigitAfterAVowel) {
+  LingoInstall inst;
+  const lexw::Language lang = lrSource("accent \xC3\xB3 O 1 lower\naccent \xC3\xA1 A 1 lower\n");
+  lrOpen(inst, 6, "spanish", lang, {"cami\xC3\xB3n", "\xC3\xA1rbol", "abcdefghijklmnop"});
+  const LrCase cases[] = {
+      {"cami\xF3n", 0}, {"CAMION", 0},     // all capitals: each vowel in turn
+      {"Camion", -500}, {"camion", -500},   // an initial capital: only after the first letter
+      {"Arbol", 0},     {"ARBOL", 0},      {"arbol", -500},
   };
   for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
 }
