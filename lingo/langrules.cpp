@@ -1,8 +1,9 @@
 // Rules the verifier holds for particular languages: the inverted pronouns
 // and elided forms of languages 3 and 4 (French texts), and the accent
 // attempts of languages 6, 7 and 8 for a word typed in capitals (on folded
-// words: capitals, accent digits after their letters), and the stem
-// adjustments of language 8 (on coded stems).
+// words: capitals, accent digits after their letters), the class check and
+// capitalisation patterns of language 7, and the stem adjustments of
+// language 8 (on coded stems).
 #include <cstring>
 
 #include "lingo/spell.h"
@@ -222,4 +223,116 @@ int veStemAdjust(const uint8_t* stem, int len, int flags, uint8_t* out, int* out
     return 4;
   }
   return 0;
+}
+
+int veGermanNeedsCapital(int cls, int lastCode) {
+  VerifierState* v = lingState.ver;
+  if (v->language != 7 || v->hyphenMarks >= 10) return 0;
+  if (cls == 47 || cls == 48) return lastCode == 0x19;
+  return cls >= 21 && cls <= lingState.langTable[LT_CLASS_FREE];
+}
+
+int veCasePatternCheck(int p, char* pattern) {
+  const int n = static_cast<int>(strnlen(pattern, VE_WORD_SIZE - 1));
+  if (n == 0 || p < 1 || p > 10) return 1;
+  // The letter each place wants: 'U', 'L', or 0 for a place not checked.
+  char want[VE_WORD_SIZE];
+  const bool upperFill = p == 4 || p == 5 || p == 7 || p == 9;
+  std::memset(want, upperFill ? 'U' : 'L', static_cast<size_t>(n));
+  int firstDash = -1;
+  for (int i = 0; i < n && firstDash < 0; ++i)
+    if (pattern[i] == '-') firstDash = i;
+  switch (p) {
+    case 1: want[n - 1] = 'U'; break;
+    case 2: want[0] = want[n - 1] = 'U'; break;
+    case 3:
+      // The capital after the first separator, which the check turns small.
+      if (firstDash <= 0 || firstDash + 1 >= n) return 0;
+      want[firstDash + 1] = 0;
+      if (pattern[firstDash + 1] != 'U') return 0;
+      pattern[firstDash + 1] = 'L';
+      break;
+    case 4: want[n - 1] = 'L'; break;
+    case 9:
+      want[n - 1] = 'L';
+      if (n > 1) want[1] = 0;
+      break;
+    case 5:
+      if (n > 1) want[1] = 'L';
+      break;
+    case 6:
+      for (int i = 0; i + 1 < n; ++i)
+        if (pattern[i] == '-') want[i + 1] = 'U';
+      break;
+    case 7: want[0] = 'L'; break;
+    case 8:
+      if (n > 1) want[1] = 'U';
+      break;
+    case 10:
+      want[0] = 0;
+      if (n > 1) want[1] = 'U';
+      want[n - 1] = 'U';
+      break;
+  }
+  int ok = 1;
+  for (int i = 0; i < n; ++i) {
+    if (want[i] && pattern[i] != '-' && pattern[i] != want[i]) ok = 0;
+  }
+  // The changes the check leaves in the pattern for the correction engine.
+  if (p == 5 && n > 1) pattern[1] = 'U';
+  if (p == 8 && n > 1) pattern[1] = 'L';
+  if (p == 9 && n > 1) pattern[1] = '-';
+  if (p == 6)
+    for (int i = 0; i + 1 < n; ++i)
+      if (pattern[i] == '-' && pattern[i + 1] == 'U') pattern[i + 1] = 'L';
+  return ok;
+}
+
+void veSetCasePattern(int p, const uint8_t* coded, int len, char* out) {
+  if (p < 1 || p > 10) return;
+  const int a = lingState.ver->alpha;
+  auto accent = [a](int c) { return a != 30 && c >= 4 && c <= a - 27; };
+  // The places of the letters (codes that are not accent digits).
+  int at[VE_WORD_SIZE];
+  int n = 0;
+  for (int i = 0; i < len && i < VE_WORD_SIZE; ++i)
+    if (!accent(coded[i])) at[n++] = i;
+  char letters[VE_WORD_SIZE];
+  const bool upperFill = p == 4 || p == 5 || p == 7 || p == 9;
+  std::memset(letters, upperFill ? 'U' : 'L', static_cast<size_t>(n));
+  if (n > 0) switch (p) {
+      case 1: letters[n - 1] = 'U'; break;
+      case 2: letters[0] = letters[n - 1] = 'U'; break;
+      case 4:
+      case 9: letters[n - 1] = 'L'; break;
+      case 5:
+        if (n > 1) letters[1] = 'L';
+        break;
+      case 7: letters[0] = 'L'; break;
+      case 8:
+        if (n > 1) letters[1] = 'U';
+        break;
+      case 10:
+        if (n > 1) letters[1] = 'U';
+        letters[n - 1] = 'U';
+        break;
+      case 3:
+      case 6:
+        // The letter after the first (3) or each (6) period code; a word
+        // without one keeps every letter small.
+        for (int k = 0; k + 1 < n; ++k)
+          if (coded[at[k]] == 3) {
+            letters[k + 1] = 'U';
+            if (p == 3) break;
+          }
+        break;
+      default: break;
+    }
+  // Spread over the codes: an accent digit takes its letter's case.
+  char last = 'L';
+  for (int i = 0, k = 0; i < len && i < VE_WORD_SIZE - 1; ++i) {
+    if (k < n && at[k] == i) last = letters[k++];
+    out[i] = last;
+  }
+  out[len < VE_WORD_SIZE - 1 ? len : VE_WORD_SIZE - 1] = '\0';
 }

@@ -241,7 +241,9 @@ int veFoldWord(char* buffer);
 int veEncodeWord(uint8_t* buffer);
 int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen);
 int veFindForm(const uint8_t* form, int len, int group, int mode);
-int veResultCheck(int result, const uint8_t* coded, int foldedLen);
+// The case and class checks of a found result; folded is the folded word
+// (capitals and accent digits) or null.
+int veResultCheck(int result, const uint8_t* folded, int foldedLen);
 
 // The tried forms of the current word.
 int veTriedCount();
@@ -265,6 +267,16 @@ int veAccentAttempt(char* folded, int flen, int attempt, const char* typed);
 // Language 8: the stem adjustment that the rule flags 1, 2 and 4 allow on a
 // coded stem: its state (1, 2 or 4) with the adjusted stem in out, or 0.
 int veStemAdjust(const uint8_t* stem, int len, int flags, uint8_t* out, int* outLen);
+
+// Language 7: 1 when a found class needs a capital in a word typed in small
+// letters (not after a hyphen); lastCode is the word's last code.
+int veGermanNeedsCapital(int cls, int lastCode);
+// Language 7: the capitalisation pattern p (1 to 10) checked on the case
+// pattern of the word, which the check leaves changed: 1 shown, 0 not.
+int veCasePatternCheck(int p, char* pattern);
+// Language 7: the case letters (one a code) of a candidate by pattern p; a
+// pattern outside 1 to 10 leaves out as it was.
+void veSetCasePattern(int p, const uint8_t* coded, int len, char* out);
 
 // ---- ending rules ----
 // Rules first to last (numbers from 0) over a coded word: a found tag or -1.

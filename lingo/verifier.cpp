@@ -270,9 +270,7 @@ int veFindForm(const uint8_t* form, int len, int group, int mode) {
   return r;
 }
 
-int veResultCheck(int result, const uint8_t* coded, int foldedLen) {
-  (void)coded;
-  (void)foldedLen;
+int veResultCheck(int result, const uint8_t* folded, int foldedLen) {
   VerifierState* v = lingState.ver;
   const uint8_t* lt = lingState.langTable;
   const int f = veFirstFinal();
@@ -280,6 +278,12 @@ int veResultCheck(int result, const uint8_t* coded, int foldedLen) {
   if (r == 15) {
     if (v->caseClass < 0) return 15;
     r = f;
+  }
+  // Language 7: classes above the capitals class name a capitalisation
+  // pattern; a word all in capitals shows every pattern.
+  if (v->language == 7 && r > f + lt[LT_CLASS_CAPITALS]) {
+    if (v->caseClass == 2) return r;
+    return veCasePatternCheck(r - f - lt[LT_CLASS_CAPITALS], v->pattern) ? r : -41;
   }
   if (r >= f && v->caseClass < 0) return v->caseClass;
   const int k = r - f;
@@ -291,7 +295,14 @@ int veResultCheck(int result, const uint8_t* coded, int foldedLen) {
         if (i != LT_CLASS_FREE && lt[i] == k) return -30;
     }
   }
-  return result == 15 ? 15 : r;
+  if (result == 15) return 15;
+  if (v->language == 7 && folded && foldedLen > 0) {
+    // The last code of the folded word: a letter, or an accent digit.
+    const int c = folded[foldedLen - 1];
+    const int last = c >= 'A' && c <= 'Z' ? c + v->alpha - 91 : c >= '1' && c <= '9' ? c - 45 : 0;
+    if (v->caseClass == 0 && veGermanNeedsCapital(k, last)) return -30;
+  }
+  return r;
 }
 
 int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
@@ -453,7 +464,7 @@ int veVerify(const char* text) {
         r = -500;
       }
       if (r >= 0) {
-        r = veResultCheck(r, nullptr, flen);
+        r = veResultCheck(r, reinterpret_cast<const uint8_t*>(folded), flen);
         if (r >= 0) {
           if (first) return done(r);
           accepted = true;
@@ -469,7 +480,7 @@ int veVerify(const char* text) {
           part[partLen] = '\0';
         }
         if (u == 15 || u == 16) {
-          const int c = veResultCheck(15, nullptr, flen);
+          const int c = veResultCheck(15, reinterpret_cast<const uint8_t*>(folded), flen);
           if (first) return done(c);
           if (c >= 0) accepted = true;
           else r = c;

@@ -5,6 +5,7 @@
 // adjustments of the ending rules (language 8).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -114,6 +115,39 @@ TEST(LingoLanguageRules, SpanishAccentDigitAfterAVowel) {
       {"Arbol", 0},     {"ARBOL", 0},      {"arbol", -500},
   };
   for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+}
+
+// Language 7: a class above the capitals class names the capitalisation
+// pattern the word must show (class less that class); a word all in capitals
+// shows every pattern (a hyphenated word that does not show its pattern goes
+// on to its parts). Candidates of such a class are written by it.
+TEST(LingoLanguageRules, GermanCapitalisationPatterns) {
+  LingoInstall inst;
+  const lexw::Language lang = lingo_test::languageWith("capitals-class 2\n");
+  struct W {
+    const char* text;
+    int pattern;
+  } list[] = {{"GMBH", 2}, {"IPHONE", 8}, {"X-ACHSE", 3}, {"ABCD", 5}, {"ABCDEFGHIJKLMNOP", -2}};
+  std::vector<lexw::Word> words;
+  for (const W& w : list) words.push_back({lexw::encode(lang, w.text), 2 + w.pattern, 0});
+  std::sort(words.begin(), words.end(), [](const lexw::Word& a, const lexw::Word& b) { return a.codes < b.codes; });
+  inst.putLexicon("german", lingo_test::makeLexiconIn(lang, words));
+  const int16_t l = 7;
+  ASSERT_EQ(saScInit(&l), 1);
+  ASSERT_EQ(saScOpen(), 0);
+  const LrCase cases[] = {
+      {"GmbH", 0},    {"Gmbh", -41},    {"GMBH", 0},      {"gmbh", -41},     // 2: first and last
+      {"iPhone", 0},  {"iphone", -41},  {"IPHONE", 0},    {"IPhone", -41},   // 8: the second
+      {"x-Achse", 0}, {"x-achse", -50}, {"X-Achse", -50},                    // 3: after the first hyphen
+      {"AbCD", 0},    {"ABcD", -41},    {"abcd", -41},                       // 5: all but the second
+  };
+  for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+  saScForgetWord();
+  saScVerify("iphne");
+  int16_t n = -1;
+  char** got = saScSuggest(&n);
+  ASSERT_GT(n, 0);
+  EXPECT_STREQ(got[0], "iPhone");
 }
 
 TEST(LingoLanguageRules, GermanSharpSInCapitals) {
