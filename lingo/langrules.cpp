@@ -1,5 +1,6 @@
 // Rules the verifier holds for particular languages: the inverted pronouns
-// and elided forms of languages 3 and 4 (French texts), and the accent
+// and elided forms of languages 3 and 4 (French texts), the accented capitals
+// of language 3, and the accent
 // attempts of languages 6, 7 and 8 for a word typed in capitals (on folded
 // words: capitals, accent digits after their letters), the class check and
 // capitalisation patterns of language 7, and the stem adjustments of
@@ -131,6 +132,45 @@ int veFrenchElision(char* folded, int* flen, int* decided) {
   v->wordLength = static_cast<int16_t>(restLen);
   std::memmove(folded, rest, static_cast<size_t>(restLen) + 1);
   *flen = restLen;
+  return 0;
+}
+
+int veFrenchAccentAttempt(const char* typed, int len, int caseCls, int attempt, char* out) {
+  if ((caseCls != 1 && caseCls != 2) || len < 1 || len >= VE_WORD_SIZE || attempt < 0) return 0;
+  // The part in small letters (code page 850: e acute 0x82; the vowels with
+  // a circumflex 0x83, 0x88, 0x8C, 0x93, 0x96).
+  for (int i = 0; i < len; ++i) {
+    const char c = typed[i];
+    out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  }
+  out[len] = '\0';
+  if (caseCls == 2) {
+    // The last e, then with each further attempt also the next to the left.
+    int left = attempt + 1;
+    for (int i = len - 1; i >= 0 && left > 0; --i)
+      if (out[i] == 'e') {
+        out[i] = '\x82';
+        --left;
+      }
+    return left == 0;
+  }
+  // An initial capital: the first letter, or the one after an elided prefix
+  // followed by a capital; first as e acute, then once with a circumflex.
+  int p = 0;
+  const char* apo = static_cast<const char*>(std::memchr(typed, '\'', static_cast<size_t>(len)));
+  if (apo && apo + 1 < typed + len && apo[1] >= 'A' && apo[1] <= 'Z') p = static_cast<int>(apo - typed) + 1;
+  static const char kVowels[] = "aeiou";
+  static const char kCircumflex[] = "\x83\x88\x8C\x93\x96";
+  int k = 0;
+  if (out[p] == 'e' && k++ == attempt) {
+    out[p] = '\x82';
+    return 1;
+  }
+  const char* v = out[p] ? std::strchr(kVowels, out[p]) : nullptr;
+  if (v && k == attempt) {
+    out[p] = kCircumflex[v - kVowels];
+    return 1;
+  }
   return 0;
 }
 

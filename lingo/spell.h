@@ -260,6 +260,10 @@ int veFrenchInversion(char* folded, int* flen, int16_t* inversion);
 // Languages 3 and 4: an elided word before the apostrophe. *decided 1 with
 // the result; else the rest replaces the word (offset and length moved).
 int veFrenchElision(char* folded, int* flen, int* decided);
+// Language 3: the next attempt (numbered from 0) at a part typed with
+// capitals (case class 1 or 2) in small letters with an accented e or vowel:
+// 1 with the text (code page 850) in out, 0 when no attempt is left.
+int veFrenchAccentAttempt(const char* typed, int len, int caseCls, int attempt, char* out);
 // The next accent attempt (numbered from 0) of languages 6, 7 and 8 on a folded
 // word that was not found: 1 when the word was changed for another look-up.
 int veAccentAttempt(char* folded, int flen, int attempt, const char* typed);

@@ -440,7 +440,32 @@ int veVerify(const char* text) {
       const int keptLen = flen < VE_WORD_SIZE - 2 ? flen : 0;
       std::memcpy(kept, folded, static_cast<size_t>(keptLen));
       kept[keptLen] = '\0';
+      const int partCase = v->caseClass;
+      const int16_t partOffset = v->wordOffset, partLength = v->wordLength;
       r = veLookup(part, partLen, folded, &flen);
+      // Language 3: a part typed with capitals tried in small letters with
+      // accented letters; the case checks keep the part's case as typed.
+      for (int attempt = 0; r == -500 && v->language == 3; ++attempt) {
+        char lower[VE_WORD_SIZE + 2];
+        if (!veFrenchAccentAttempt(part, partLen, partCase, attempt, lower)) break;
+        v->wordOffset = partOffset;
+        v->wordLength = partLength;
+        char pattern[VE_WORD_SIZE];
+        std::memcpy(pattern, v->pattern, sizeof pattern);
+        char trial[VE_WORD_SIZE + 2];
+        std::memcpy(trial, lower, static_cast<size_t>(partLen) + 1);
+        int alen = veFoldWord(trial);
+        const int16_t refolded = v->caseClass;
+        v->caseClass = static_cast<int16_t>(partCase);
+        std::memcpy(v->pattern, pattern, sizeof pattern);
+        if (refolded < 0 || alen < 2 || alen >= VE_WORD_SIZE - 1) break;
+        const int found = veLookup(lower, partLen, trial, &alen);
+        if (found >= 0) {
+          r = found;
+          flen = alen;
+          std::memcpy(folded, trial, static_cast<size_t>(alen) + 1);
+        }
+      }
       // Languages 6, 7 and 8: accent digits tried in a word typed with
       // capitals. Language 6 starts each attempt from the word as folded.
       char orig[VE_WORD_SIZE + 2];

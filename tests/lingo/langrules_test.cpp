@@ -1,8 +1,9 @@
 // Rules of particular languages through the spelling adapter, each on a
 // fixture lexicon installed under that language's base name: inverted
-// pronouns and elided forms (language 3), accent digits tried in words typed
-// with capitals (languages 6, 7 and 8), the capitals I and J and the stem
-// adjustments of the ending rules (language 8).
+// pronouns, elided forms and accented capitals (language 3), accent digits
+// tried in words typed with capitals (languages 6, 7 and 8), capitalisation
+// patterns (language 7), the capitals I and J and the stem adjustments of the
+// ending rules (language 8).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,7 +45,8 @@ lexw::Language lrSource(const char* text) {
 
 TEST(LingoLanguageRules, FrenchPronounsAndElision) {
   LingoInstall inst;
-  lrOpen(inst, 3, "french", lingo_test::language1(), {"aime", "est", "abcdefghijklmnop"});
+  lrOpen(inst, 3, "french", lingo_test::language1(),
+         {"aime", "est", "abcdefghijklmnop", "\xC3\xA9t\xC3\xA9", "\xC3\xA9" "cole", "\xC3\xAAtre"});
   const LrCase cases[] = {
       {"QU'EST-CE", 0},  {"EST-CE", 0},      // accepted whole, with no such word listed
       {"C'EST", 0},      {"c'est", 0},       // the C prefix before EST
@@ -54,6 +56,11 @@ TEST(LingoLanguageRules, FrenchPronounsAndElision) {
       {"j'y", 0},        {"j'a", -1},        // one-letter rests
       {"aime-t-il", 0},  {"aimx-t-il", -1},  // the letter before -T-IL
       {"aime-je", 0},    {"aimt-tu", -1},    // the letters a pronoun needs
+      // Capitals tried with accents: in capitals the e from the right, one
+      // more each time; an initial capital as e acute, then a circumflex.
+      {"ETE", 0},        {"Ete", -500},      {"ete", -500},
+      {"Ecole", 0},      {"L'Ecole", 0},     {"ECOLE", -500},
+      {"Etre", 0},       {"ETRE", -500},
   };
   for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
 }
