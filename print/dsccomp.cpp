@@ -496,9 +496,21 @@ int dscCompileItem(OpItem* it) {
       }
       return 1;
     case 14: {
+      // Item 204's sizes follow the rule word its rule item began (a list
+      // when it is 1 or missing, else the lowest, highest and step).
+      const int rule = id == 204 && v.size() == 2 && dscBuild.slot && dscBuild.slot->ds_id == 204 ? memGetShort(v.data()) : 1;
       if (!dscNewValue(id)) return 0;
       std::vector<int> numbers;
       if (!dscTextNumbers(dscItemText(it, 0), numbers)) return dscMsgNumber(DSC_MSG_TOO_LONG, id), 0;
+      if (id == 204) {
+        if (numbers.empty()) return 1;
+        if (rule != 1 && numbers.size() != 3) return dscMsgNumber(DSC_MSG_TOO_LONG, id), 0;
+        if (!dscAppendWord(v, rule) || (rule == 1 && !dscAppendWord(v, static_cast<int>(numbers.size())))) return 0;
+        for (int n : numbers)
+          if (!dscAppendWord(v, n)) return 0;
+        dscStore(v);
+        return 1;
+      }
       // An empty list is written only where the group's reader needs it.
       if (numbers.empty() && !(dscBuild.inGroup && dscBuild.live && dscAlwaysWritten(id))) return 1;
       if (!dscAppendWord(v, static_cast<int>(numbers.size()))) return 0;

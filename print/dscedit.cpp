@@ -346,9 +346,11 @@ int dscFillValue(OpItem* it, int id, int kind, int p) {
     }
     case 16: return dscValueWord(v, 1, &w) ? dscSetNumber(it, w) : 0;
     case 17: {
-      // A list: its count, then the words (for item 204 after the rule word).
+      // A list: its count, then the words (for item 204 after the rule word;
+      // a rule other than 1 has the lowest size, the highest and the step).
       const size_t skip = id == 204 ? 1 : 0;
       int n = 0;
+      if (id == 204 && dscValueWord(v, 0, &w) && w != 1) return dscSetText(it, dscNumbersText(dscWordsFrom(v, 1, 3)));
       if (!dscValueWord(v, skip, &n)) return 0;
       return dscSetText(it, dscNumbersText(dscWordsFrom(v, skip + 1, static_cast<size_t>(n))));
     }

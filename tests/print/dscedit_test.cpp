@@ -257,6 +257,58 @@ TEST_F(DscSheet, TextsTooLongForTheSheetAreNotWrittenBack) {
   EXPECT_FALSE(compiled().empty()) << msgLastError;
 }
 
+// A font's sizes: the rule item (a list or a range) and the sizes typed after
+// it. The PostScript fonts show their range; a list of three, a list of one
+// and a range come back as typed; a range of two numbers is refused.
+TEST_F(DscSheet, FontSizesAsAListOrARange) {
+  LibraryScope lib;
+  ASSERT_TRUE(lib.ok());
+  ASSERT_TRUE(build("ps.cpd"));
+  auto chosen = [](OpItem* it) {
+    for (int k = 0; k < it->oi_desc->od_choiceCount; ++k)
+      if (it->oi_choices[k].oc_value & OPC_SELECTED) return it->oi_choices[k].oc_value & OPC_VALUE;
+    return -1;
+  };
+  auto choose = [&](OpItem* it, int value) {
+    for (int k = 0; k < it->oi_desc->od_choiceCount; ++k) {
+      it->oi_choices[k].oc_value &= OPC_VALUE;
+      if (it->oi_choices[k].oc_value == value) it->oi_choices[k].oc_value |= OPC_SELECTED;
+    }
+    it->oi_flags |= OIF_CHANGED;
+  };
+  for (int font = 0; font < 3; ++font) {
+    EXPECT_EQ(chosen(item(204, font)), PR_SIZE_RANGE) << font;
+    EXPECT_STREQ(opStringAt(item(2204, font), 0), "10 1000 1") << font;
+  }
+  choose(item(204, 0), PR_SIZE_LIST);
+  setText(item(2204, 0), "100 120 140");
+  choose(item(204, 1), PR_SIZE_LIST);
+  setText(item(2204, 1), "90");
+  setText(item(2204, 2), "60 600 20");
+  std::vector<uint8_t> out = compiled();
+  ASSERT_FALSE(out.empty()) << msgLastError;
+  ASSERT_EQ(prDescLoadBytes(out.data(), out.size()), 1) << msgLastError;
+  struct Want {
+    int rule;
+    std::vector<int> sizes;
+  } want[] = {{PR_SIZE_LIST, {100, 120, 140}}, {PR_SIZE_ONE, {90}}, {PR_SIZE_RANGE, {60, 600, 20}}};
+  for (const PrFontDesc* f = prDesc->pd_fonts; f; f = f->fd_next) {
+    ASSERT_TRUE(f->fd_id >= 1 && f->fd_id <= 3) << f->fd_id;
+    const Want& w = want[f->fd_id - 1];
+    EXPECT_EQ(f->fd_size_rule, w.rule) << f->fd_id;
+    std::vector<int> got;
+    if (f->fd_size_rule == PR_SIZE_LIST)
+      for (int i = 0; i < f->fd_sizes[2]; ++i) got.push_back(f->fd_size_list[i]);
+    else if (f->fd_size_rule == PR_SIZE_ONE) got = {f->fd_sizes[0]};
+    else got = {f->fd_sizes[0], f->fd_sizes[1], f->fd_sizes[2]};
+    EXPECT_EQ(got, w.sizes) << f->fd_id;
+  }
+  setText(item(2204, 2), "60 600");
+  keys({763});
+  EXPECT_TRUE(compiled().empty());
+  EXPECT_EQ(msgLastError, msgWith(DSC_MSG_TOO_LONG, 204));
+}
+
 TEST_F(DscSheet, ChecksOfTypedValues) {
   LibraryScope lib;
   ASSERT_TRUE(lib.ok());
