@@ -389,6 +389,49 @@ bool dscTextNumbers(const char* text, std::vector<int>& out) {
   }
 }
 
+// The items of the pen table's 16 rows with the given fill kind (24 the
+// inks, 25 the three words), by the row's fill parameter.
+std::vector<OpItem*> dscPenRows(int fillKind) {
+  std::vector<OpItem*> rows(DSC_PEN_ROWS, nullptr);
+  if (!opCurSheet || !*opCurSheet) return rows;
+  for (OpItem* it = (*opCurSheet)->os_first; it; it = it->oi_next) {
+    if (!it->oi_desc || opIsGroup(it)) continue;
+    const uint8_t* row = dscTableRow(DSC_RES_FILL, it->oi_desc->od_id);
+    if (!row || memGetUShort(row + 4) != fillKind) continue;
+    const int p = memGetUShort(row + 6);
+    if (p < DSC_PEN_ROWS && !rows[static_cast<size_t>(p)]) rows[static_cast<size_t>(p)] = it;
+  }
+  return rows;
+}
+
+// Items 71 (first = 71: each row's inks, the low seven bits of its selected
+// choices' values added) or 72 to 74 (first = 72: each row's three words)
+// from the 16 rows; nothing when no row has a value.
+int dscCompilePens(int first) {
+  const std::vector<OpItem*> rows = dscPenRows(first == 71 ? 24 : 25);
+  bool any = false;
+  for (OpItem* it : rows) any = any || (it && (it->oi_flags & (OIF_CALLERVAL | OIF_CHANGED)));
+  if (!any) return 1;
+  const int last = first == 71 ? 71 : 74;
+  for (int id = first; id <= last; ++id) {
+    if (!dscNewValue(id)) return 0;
+    std::vector<uint8_t>& v = dscBuild.value;
+    for (OpItem* it : rows) {
+      int w = 0;
+      if (it && first == 71) {
+        for (int c : dscChoices(it)) w += c & 0x7F;
+      } else if (it) {
+        const uint8_t* words = opValueAddr(it);
+        const int k = id - 72;
+        if (words && opIsList(it->oi_desc) && k < it->oi_count) w = memGetShort(words + 2 * k);
+      }
+      if (!dscAppendWord(v, w)) return 0;
+    }
+    dscStore(v);
+  }
+  return 1;
+}
+
 }  // namespace
 
 int dscCompileItem(OpItem* it) {
@@ -606,8 +649,10 @@ int dscCompileItem(OpItem* it) {
     case 40: dscCutGroup(dscLists, DSC_G_PAPERS); return 1;
     case 41: dscStore(v); return 1;
     case 42: dscCutGroup(dscLists, DSC_G_FONTS); return 1;
+    case 43: return dscCompilePens(71);
+    case 44: return dscCompilePens(72);
     case 45: dscBuild.stop = true; return 1;
-    default: return 1;  // the pen-row kinds are not offered by this sheet
+    default: return 1;
   }
 }
 

@@ -320,6 +320,18 @@ int dscFillValue(OpItem* it, int id, int kind, int p) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return dscSetText(it, name);
   }
+  if (kind == 25) {
+    // A pen row's three words: its word of items 72, 73 and 74.
+    std::vector<int> words;
+    bool any = false;
+    for (int item = 72; item <= 74; ++item) {
+      const DscSlot* s = dscFillSlot(item);
+      int w = 0;
+      if (s && dscValueWord(s->ds_value, static_cast<size_t>(p), &w)) any = true;
+      words.push_back(w);
+    }
+    return any ? dscSetWords(it, words) : 0;
+  }
   const DscSlot* slot = dscFillSlot(id);
   if (!slot) return 0;
   const std::vector<uint8_t>& v = slot->ds_value;
@@ -384,7 +396,7 @@ int dscFillValue(OpItem* it, int id, int kind, int p) {
         if (w & (1 << bit)) picked.push_back(1 << bit);
       return dscSetChoices(it, picked);
     }
-    default: return 0;  // kinds of the pen rows are not offered by this sheet
+    default: return 0;
   }
 }
 

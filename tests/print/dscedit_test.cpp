@@ -309,6 +309,56 @@ TEST_F(DscSheet, FontSizesAsAListOrARange) {
   EXPECT_EQ(msgLastError, msgWith(DSC_MSG_TOO_LONG, 204));
 }
 
+// The pen table as 16 rows: each row's inks as choices (1, 2, 4, 8) and its
+// three colour words; a changed row is compiled back into items 71 to 74.
+TEST_F(DscSheet, PenRowsOfTheColourPrinter) {
+  LibraryScope lib;
+  ASSERT_TRUE(lib.ok());
+  ASSERT_TRUE(build("ink4.cpd"));
+  auto inks = [](OpItem* it) {
+    int sum = 0;
+    for (int k = 0; k < it->oi_desc->od_choiceCount; ++k)
+      if (it->oi_choices[k].oc_value & OPC_SELECTED) sum += it->oi_choices[k].oc_value & OPC_VALUE;
+    return sum;
+  };
+  auto words = [](OpItem* it) {
+    std::vector<int> out;
+    const uint8_t* v = opValueAddr(it);
+    for (int k = 0; v && k < it->oi_count; ++k) out.push_back(memGetShort(v + 2 * k));
+    return out;
+  };
+  ASSERT_EQ(item(3700)->oi_desc->od_kind, OPK_CHOICES);
+  EXPECT_EQ(item(3700)->oi_desc->od_choiceCount, 4);
+  EXPECT_EQ(inks(item(3704)), 3);
+  EXPECT_EQ(inks(item(3715)), 7);
+  EXPECT_EQ(words(item(3720)), (std::vector<int>{0, 100, 100}));
+  EXPECT_EQ(words(item(3722)), (std::vector<int>{100, 0, 0}));
+  // Pen 16: inks 3 and 4, words 1, 2 and 3.
+  OpItem* row = item(3715);
+  for (int k = 0; k < row->oi_desc->od_choiceCount; ++k) {
+    uint16_t& c = row->oi_choices[k].oc_value;
+    c = static_cast<uint16_t>((c & OPC_VALUE) | ((c & OPC_VALUE) >= 4 ? OPC_SELECTED : 0));
+  }
+  row->oi_flags |= OIF_CHANGED;
+  OpItem* three = item(3735);
+  for (int k = 0; k < 3; ++k) memPutShort(static_cast<uint8_t*>(opValueAddr(three)) + 2 * k, k + 1);
+  three->oi_flags |= OIF_CHANGED;
+  const std::vector<uint8_t> out = compiled();
+  ASSERT_FALSE(out.empty()) << msgLastError;
+  ASSERT_EQ(prDescLoadBytes(out.data(), out.size()), 1) << msgLastError;
+  ASSERT_NE(prDesc->pd_pens, nullptr);
+  EXPECT_EQ(prDesc->pd_pens->pt_kind, 4);
+  const uint16_t* pen5 = prDesc->pd_pens->pt_pens[4];
+  EXPECT_EQ(std::vector<int>(pen5, pen5 + 4), (std::vector<int>{3, 0, 0, 100}));
+  const uint16_t* pen16 = prDesc->pd_pens->pt_pens[15];
+  EXPECT_EQ(std::vector<int>(pen16, pen16 + 4), (std::vector<int>{12, 1, 2, 3}));
+  drop();
+  // A printer without pens gets none from the rows.
+  ASSERT_TRUE(build("pcl300.cpd"));
+  EXPECT_FALSE(item(3700)->oi_flags & OIF_CALLERVAL);
+  EXPECT_EQ(compiled(), memberBytes("pcl300.cpd", 8));
+}
+
 TEST_F(DscSheet, ChecksOfTypedValues) {
   LibraryScope lib;
   ASSERT_TRUE(lib.ok());
