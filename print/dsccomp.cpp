@@ -249,6 +249,9 @@ struct DscBuild {
   bool live = false;
   bool failed = false;
   bool stop = false;
+  int pending = 0;         // the attribute word being built (kinds 31 to 36)
+  int depth = 0;           // open groups of the sheet (an attribute list in a font)
+  bool outerLive[4] = {};  // whether each enclosing occurrence holds anything
 };
 DscBuild dscBuild;
 uint8_t dscCodeBuf[DSC_CODE_BUFFER];
@@ -647,8 +650,34 @@ int dscCompileItem(OpItem* it) {
     case 38: dscCutGroup(dscLists, DSC_G_XLATS); return 1;
     case 39: dscCutGroup(dscLists, DSC_G_BINS); return 1;
     case 40: dscCutGroup(dscLists, DSC_G_PAPERS); return 1;
-    case 41: dscStore(v); return 1;
+    case 41:
+      // Only the value its own row began (an attribute list after its words).
+      if (dscBuild.slot && dscBuild.slot->ds_id == id) dscStore(v);
+      return 1;
     case 42: dscCutGroup(dscLists, DSC_G_FONTS); return 1;
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 36: {
+      // An attribute word: the choices of its posture, weight and decoration
+      // items (choice v is bit v - 1 of the group), then the width-mode bit of
+      // its list; each word is counted in the list's first word.
+      int bits = 0;
+      for (int c : dscChoices(it))
+        if (c >= 1 && c <= 4) bits |= 1 << (c - 1);
+      const int shift = kind == 31 ? 4 : kind == 32 ? 8 : 12;
+      if (kind == 31) dscBuild.pending = 0;
+      dscBuild.pending |= bits << shift;
+      if (kind < 33) return 1;
+      if (v.empty() || !dscBuild.slot || dscBuild.slot->ds_id != id) {
+        if (!dscNewValue(id) || !dscAppendWord(v, 0)) return 0;
+      }
+      if (!dscAppendWord(v, dscBuild.pending | (1 << (kind - 33)))) return 0;
+      memPutShort(v.data(), memGetShort(v.data()) + 1);
+      return 1;
+    }
     case 43: return dscCompilePens(71);
     case 44: return dscCompilePens(72);
     case 45: dscBuild.stop = true; return 1;
@@ -695,7 +724,10 @@ int dscCompileSheet() {
   for (OpItem* it = sheet->os_first; it && ok && !dscBuild.stop; it = it->oi_next) {
     if (!it->oi_desc) continue;
     if (it->oi_flags & OIF_START) {
-      // An occurrence counts when any of its items was filled or typed.
+      // An occurrence counts when any of its items was filled or typed; a
+      // group within it (an attribute list of a font) keeps the outer state.
+      if (dscBuild.depth < 4) dscBuild.outerLive[dscBuild.depth] = dscBuild.live;
+      ++dscBuild.depth;
       dscBuild.inGroup = true;
       dscBuild.live = false;
       for (OpItem* p = it->oi_next; p && p != it->oi_partner; p = p->oi_next)
@@ -704,7 +736,9 @@ int dscCompileSheet() {
     }
     if (it->oi_flags & OIF_END) {
       ok = dscCompileItem(it);
-      dscBuild.inGroup = dscBuild.live = false;
+      if (dscBuild.depth > 0) --dscBuild.depth;
+      dscBuild.inGroup = dscBuild.depth > 0;
+      dscBuild.live = dscBuild.depth > 0 && dscBuild.depth <= 4 && dscBuild.outerLive[dscBuild.depth];
       continue;
     }
     if (dscBuild.inGroup && !dscBuild.live) continue;

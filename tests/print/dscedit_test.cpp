@@ -359,6 +359,65 @@ TEST_F(DscSheet, PenRowsOfTheColourPrinter) {
   EXPECT_EQ(compiled(), memberBytes("pcl300.cpd", 8));
 }
 
+// A font's attribute lists as groups within the font: one occurrence a
+// word, its posture, weight and decoration as choices, the width-mode bit by
+// its list. The plain text printer's word 289 shows as upright and normal; a
+// word added to its normal-width list and one in its condensed list come
+// back from the compiler in their lists.
+TEST_F(DscSheet, AttributeListsOfAFont) {
+  LibraryScope lib;
+  ASSERT_TRUE(lib.ok());
+  ASSERT_TRUE(build("text.cpd"));
+  using V = std::vector<int>;
+  auto chosen = [](OpItem* it) {
+    V out;
+    for (int k = 0; k < it->oi_desc->od_choiceCount; ++k)
+      if (it->oi_choices[k].oc_value & OPC_SELECTED) out.push_back(it->oi_choices[k].oc_value & OPC_VALUE);
+    return out;
+  };
+  auto choose = [this](OpItem* it, const V& values) {
+    if (!(it->oi_flags & OIF_INIT) || !it->oi_choices) goTo(it);
+    ASSERT_NE(it->oi_choices, nullptr);
+    for (int k = 0; k < it->oi_desc->od_choiceCount; ++k) {
+      uint16_t& c = it->oi_choices[k].oc_value;
+      c &= OPC_VALUE;
+      for (int v : values)
+        if (c == v) c |= OPC_SELECTED;
+    }
+    it->oi_flags |= OIF_CHANGED;
+  };
+  EXPECT_EQ(chosen(item(250)), V{1});
+  EXPECT_EQ(chosen(item(3252)), V{2});
+  EXPECT_EQ(chosen(item(3253)), V{1});
+  EXPECT_EQ(chosen(item(3254)), V{});
+  EXPECT_EQ(item(3252, 1), nullptr) << "one word, one occurrence";
+  // A second normal-width word: bold, every decoration; a condensed word:
+  // italic, underlined.
+  goTo(item(3252));
+  ASSERT_EQ(opGroupAdd(5252, 1), 0);
+  ASSERT_NE(item(3252, 1), nullptr);
+  choose(item(3252, 1), {2});
+  choose(item(3253, 1), {3});
+  choose(item(3254, 1), {1, 2, 3, 4});
+  choose(item(270), {1});
+  choose(item(3272), {3});
+  choose(item(3274), {2});
+  const std::vector<uint8_t> out = compiled();
+  ASSERT_FALSE(out.empty()) << msgLastError;
+  ASSERT_EQ(prDescLoadBytes(out.data(), out.size()), 1) << msgLastError;
+  const PrFontDesc* f = prDesc->pd_fonts;
+  ASSERT_NE(f, nullptr);
+  auto words = [f](const PrAttrList& l) {
+    V out;
+    for (int i = 0; i < l.al_count && l.al_first; ++i) out.push_back(f->fd_words[l.al_first - 1 + i]);
+    return out;
+  };
+  EXPECT_EQ(words(f->fd_attr1), (V{0x0121, 0xF421}));
+  EXPECT_EQ(words(f->fd_attr4), V{0x2044});
+  EXPECT_EQ(f->fd_attr2.al_count, 0);
+  EXPECT_EQ(f->fd_attr8.al_count, 0);
+}
+
 TEST_F(DscSheet, ChecksOfTypedValues) {
   LibraryScope lib;
   ASSERT_TRUE(lib.ok());
