@@ -5,7 +5,9 @@
 // words: capitals, accent digits after their letters), the class check and
 // capitalisation patterns of language 7, and the stem adjustments of
 // language 8 (on coded stems).
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "lingo/spell.h"
 
@@ -95,12 +97,13 @@ int veFrenchElision(char* folded, int* flen, int* decided) {
   const int restLen = *flen - pos - 1;
   if (restLen <= 0) return -13;
   if (!std::strchr("AEIOUYH", rest[0])) return -11;
-  int kind = 0;
+  int kind = -1;
   const char* one = pos == 1 ? std::strchr("LJMNST", prefix[0]) : nullptr;
   if (one && *one) {
     kind = 5 + static_cast<int>(one - "LJMNST");
   } else if (std::strcmp(prefix, "C") == 0) {
     static const char* const kAfterC[] = {"EN", "EST", "EST-A2-DIRE", "EU3T", "E1TAIT", "E1TAIENT", nullptr};
+    v->elisionKind = 3;
     return veIn(rest, kAfterC) ? 181 : -13;
   } else if (std::strcmp(prefix, "D") == 0) {
     kind = 1;
@@ -114,18 +117,25 @@ int veFrenchElision(char* folded, int* flen, int* decided) {
     elided[pos + 1] = '\0';
     if (veWordTag(elided, pos + 1) < 0) return -10;
   }
+  v->elisionKind = static_cast<int16_t>(kind);
   const bool person = kind >= 5 && kind <= 10;
   const bool isJ = kind == 6, isS = kind == 10, que = kind == 2;
   if (restLen == 1) {
-    if (rest[0] == 'A' && ((person && !isJ) || que)) return v->firstFinal;
-    if (rest[0] == 'Y' && (kind == 1 || que || person)) return v->firstFinal;
-    return -12;
+    // A one-letter rest accepted here is accepted whole, as the longer rests
+    // below are (elision kind 0): the form check would refuse it after a
+    // pronoun, as if it were a word of class 0.
+    const bool whole = (rest[0] == 'A' && ((person && !isJ) || que)) || (rest[0] == 'Y' && (kind == 1 || que || person));
+    if (!whole) return -12;
+    v->elisionKind = 0;
+    return v->firstFinal;
   }
   static const char* const kAfterS[] = {"IL", "ILS", "EST", nullptr};
   static const char* const kAfterQue[] = {"ON", "EN", "IL", "ILS", "ELLE", "ELLES", "AUCUN", "AUCUNE", "EST-CE", nullptr};
   if ((person && std::strcmp(rest, "EN") == 0) || (isJ && std::strcmp(rest, "ON") == 0) ||
-      (isS && veIn(rest, kAfterS)) || (que && veIn(rest, kAfterQue)))
+      (isS && veIn(rest, kAfterS)) || (que && veIn(rest, kAfterQue))) {
+    v->elisionKind = 0;
     return v->firstFinal;
+  }
   // The rest is checked as the word.
   *decided = 0;
   v->wordOffset = static_cast<int16_t>(v->wordOffset + pos + 1);
@@ -172,6 +182,37 @@ int veFrenchAccentAttempt(const char* typed, int len, int caseCls, int attempt, 
     return 1;
   }
   return 0;
+}
+
+int veFrenchFormCheck(int r, const uint8_t* w, int n) {
+  VerifierState* v = lingState.ver;
+  const int k = r - v->firstFinal, kind = v->elisionKind;
+  if (n < 1) return r;
+  const uint8_t last = w[n - 1];
+  auto endsIn = [&](std::initializer_list<uint8_t> tail) {
+    const int m = static_cast<int>(tail.size());
+    return m <= n && std::equal(tail.begin(), tail.end(), w + n - m);
+  };
+  // After L': a plural (S or X) of the last form, or of a plural class.
+  if (kind == 5 && (last == 0x1B || last == 0x20)) {
+    const bool plural = v->lastFormLen == n - 1 && std::memcmp(v->lastForm, w, static_cast<size_t>(n - 1)) == 0;
+    if (plural || (k >= 21 && k <= 23)) return -4;
+  }
+  const bool verb = (k >= 1 && k <= 10) || (k >= 35 && k <= 39) || (n == 1 && w[0] == 0x09);
+  if (verb) {
+    if (kind != 6) {
+      if (v->apostrophePos >= 0 && kind <= 0 && v->inversion == 0) return -7;
+      return r;
+    }
+    if (endsIn({0x09, 0x11, 0x1B}) || endsIn({0x09, 0x11}) || (last == 0x0D && (k == 1 || k >= 9)) ||
+        (last == 0x1B && k >= 2))
+      return r;
+    return -3;
+  }
+  if (kind == 2 && k != 0) return -9;
+  if (v->inversion) return -7;
+  if (kind >= 6 && kind <= 10 && (k == 0 || (k >= 11 && k <= 34))) return -8;
+  return r;
 }
 
 int veAccentAttempt(char* folded, int flen, int attempt, const char* typed) {

@@ -141,6 +141,12 @@ struct VerifierState {
   int16_t hyphenMode;
   int16_t foundLength;
   int16_t matchLength;
+  // French texts (languages 3 and 4): the elision kind of the part (-1 none),
+  // its inversion state, and the last form looked up among the frequent words.
+  int16_t elisionKind;
+  int16_t inversion;
+  uint8_t lastForm[VE_WORD_SIZE];
+  int16_t lastFormLen;
   // Options fixed by saScInit.
   int16_t reportRepeats;
   int16_t splitParts;
@@ -264,6 +270,9 @@ int veFrenchElision(char* folded, int* flen, int* decided);
 // capitals (case class 1 or 2) in small letters with an accented e or vowel:
 // 1 with the text (code page 850) in out, 0 when no attempt is left.
 int veFrenchAccentAttempt(const char* typed, int len, int caseCls, int attempt, char* out);
+// Languages 3 and 4: the form check of a found result r on the coded word
+// (its length n): r, or a refusal by the elision kind and inversion state.
+int veFrenchFormCheck(int r, const uint8_t* coded, int n);
 // The next accent attempt (numbered from 0) of languages 6, 7 and 8 on a folded
 // word that was not found: 1 when the word was changed for another look-up.
 int veAccentAttempt(char* folded, int flen, int attempt, const char* typed);

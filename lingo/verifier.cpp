@@ -267,6 +267,10 @@ int veFindForm(const uint8_t* form, int len, int group, int mode) {
   const int r = v->hyphenMode ? -1 : veFreqFind(form, len);
   // Forms beyond the list's room are looked up but not recorded.
   veTriedAppend('A', form, len, group, r);
+  if ((v->language == 3 || v->language == 4) && len < VE_WORD_SIZE) {
+    std::memcpy(v->lastForm, form, static_cast<size_t>(len));
+    v->lastFormLen = static_cast<int16_t>(len);
+  }
   return r;
 }
 
@@ -296,6 +300,17 @@ int veResultCheck(int result, const uint8_t* folded, int foldedLen) {
     }
   }
   if (result == 15) return 15;
+  if ((v->language == 3 || v->language == 4) && folded && foldedLen > 0 && foldedLen < VE_WORD_SIZE) {
+    uint8_t coded[VE_WORD_SIZE + 1];
+    std::memcpy(coded, folded, static_cast<size_t>(foldedLen));
+    coded[foldedLen] = 0;
+    const int16_t h = v->hyphenPos, a = v->apostrophePos;
+    const int bad = veEncodeWord(coded);
+    v->hyphenPos = h;
+    v->apostrophePos = a;
+    if (bad >= 0) return veFrenchFormCheck(r, coded, foldedLen);
+    return r;
+  }
   if (v->language == 7 && folded && foldedLen > 0) {
     // The last code of the folded word: a letter, or an accent digit.
     const int c = folded[foldedLen - 1];
@@ -333,9 +348,13 @@ int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
     v->apostrophePos = a;
     return bad >= 0;
   };
+  v->elisionKind = -1;
+  v->inversion = 0;
+  v->lastFormLen = 0;
   if (french) {
     int16_t inversion = 0;
     const int d = veFrenchInversion(folded, &flen, &inversion);
+    v->inversion = inversion;
     if (d != 0) return d;
     if (flen < 2) return -500;
     if (inversion && !recode()) return -40;

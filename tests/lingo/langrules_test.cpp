@@ -43,19 +43,54 @@ lexw::Language lrSource(const char* text) {
   return lang;
 }
 
+// Language 3 on a fixture whose classes mean what the form check assumes:
+// verb forms (1 to 10), a plural class (21), and class 0 for the
+// rest; an ending rule cuts a plural S. The capital classes are moved out
+// of the way.
 TEST(LingoLanguageRules, FrenchPronounsAndElision) {
   LingoInstall inst;
-  lrOpen(inst, 3, "french", lingo_test::language1(),
-         {"aime", "est", "abcdefghijklmnop", "\xC3\xA9t\xC3\xA9", "\xC3\xA9" "cole", "\xC3\xAAtre"});
+  const lexw::Language lang =
+      lingo_test::languageWith("capital-class 14\ncapitals-class 15\nrule S _ group=1\nfinal S 0-0\nrange 1 0-0\n");
+  struct {
+    const char* text;
+    int cls;
+  } list[] = {{"aime", 1},     {"aimes", 2},  {"aiment", 6}, {"ai", 5},      {"est", 3},   {"homme", 0},
+              {"hiboux", 21},  {"hiver", 0},  {"presque", 0}, {"abcdefghijklmnop", 0},
+              {"\xC3\xA9t\xC3\xA9", 0}, {"\xC3\xA9" "cole", 0}, {"\xC3\xAAtre", 0}};
+  std::vector<std::string> texts;
+  for (const auto& w : list) texts.emplace_back(w.text);
+  std::vector<lexw::Word> words;
+  std::string error;
+  ASSERT_TRUE(lexw::prepareWords(lang, texts, &words, &error)) << error;
+  for (lexw::Word& w : words)
+    for (const auto& l : list) {
+      std::vector<lexw::Word> one;
+      ASSERT_TRUE(lexw::prepareWords(lang, {l.text}, &one, &error)) << error;
+      if (one[0].codes == w.codes) w.cls = l.cls;
+    }
+  lexw::Options opt;
+  opt.pairs = 10;  // final codes enough for class 21
+  inst.putLexicon("french", lingo_test::makeLexiconIn(lang, words, opt));
+  const int16_t l3 = 3;
+  ASSERT_EQ(saScInit(&l3), 1);
+  ASSERT_EQ(saScOpen(), 0);
   const LrCase cases[] = {
       {"QU'EST-CE", 0},  {"EST-CE", 0},      // accepted whole, with no such word listed
       {"C'EST", 0},      {"c'est", 0},       // the C prefix before EST
       {"c'aime", -4},                        // ... only before the forms it takes
       {"l'bateau", -4},                      // a rest beginning with a consonant other than H
-      {"j'aime", 0},     {"l'hiver", -500},  // the rest checked as the word
+      {"j'aime", 0},     {"l'hiver", 0},     // the rest checked as the word
       {"j'y", 0},        {"j'a", -1},        // one-letter rests
       {"aime-t-il", 0},  {"aimx-t-il", -1},  // the letter before -T-IL
       {"aime-je", 0},    {"aimt-tu", -1},    // the letters a pronoun needs
+      // The form check: after J' a verb form of the first person only, and
+      // no other word; after L' no plural (of its class, or by its ending);
+      // a verb after an elided word that is no pronoun; an inverted pronoun
+      // only after a verb; after QU' a word of class 0.
+      {"j'ai", 0},       {"j'aimes", 0},     {"j'aiment", -1},  {"j'homme", -1},
+      {"l'homme", 0},    {"l'hiboux", -4},   {"l'hivers", -4},  {"hivers", 0},
+      {"presqu'homme", 0}, {"presqu'aime", -1}, {"homme-je", -1},
+      {"qu'homme", 0},   {"qu'aime", 0},     {"qu'hiboux", -1},
       // Capitals tried with accents: in capitals the e from the right, one
       // more each time; an initial capital as e acute, then a circumflex.
       {"ETE", 0},        {"Ete", -500},      {"ete", -500},
