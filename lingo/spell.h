@@ -251,6 +251,11 @@ int veFindForm(const uint8_t* form, int len, int group, int mode);
 // (capitals and accent digits) or null.
 int veResultCheck(int result, const uint8_t* folded, int foldedLen);
 
+// Languages 7 and above: marks the first compound joint of the language
+// table that stands well inside the word (the word is changed: the joint's
+// last letter becomes '-', the next a capital); 1 when one was marked.
+int veCompoundMark(char* word, int len);
+
 // The tried forms of the current word.
 int veTriedCount();
 TriedForm* veTriedAt(int i);

@@ -2,6 +2,7 @@
 // repetitions, folds case and accents, converts the word to the lexicon's
 // letter codes and looks it up in the frequent words, the lexicon blocks and
 // the user's word lists. Texts are in code page 850.
+#include <algorithm>
 #include <cstring>
 
 #include "core/bytes.h"
@@ -417,6 +418,35 @@ int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
   return r >= 0 ? r : -500;
 }
 
+int veCompoundMark(char* word, int len) {
+  VerifierState* v = lingState.ver;
+  const uint8_t* lt = lingState.langTable;
+  char upper[VE_WORD_SIZE + 1];
+  if (len < 1 || len >= VE_WORD_SIZE) return 0;
+  for (int i = 0; i < len; ++i) upper[i] = word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 32) : word[i];
+  upper[len] = '\0';
+  const int joints = std::clamp(static_cast<int>(memGetShort(lt + LT_JOINT_COUNT)), 0, 3);
+  for (int j = 0; j < joints; ++j) {
+    const uint8_t* e = lt + LT_JOINTS + 8 * j;
+    const int jl = e[6] <= 6 ? e[6] : 6;
+    if (jl < 1) continue;
+    char text[8] = {};
+    std::memcpy(text, e, static_cast<size_t>(jl));
+    const char* at = std::strstr(upper, text);
+    if (!at) continue;
+    const int p = static_cast<int>(at - upper);
+    if (p <= 3 || p >= len - 6) continue;
+    // The joint's last letter becomes the separator, the letter after it a
+    // capital: the word is then checked by its parts.
+    const int mark = p + jl - 1;
+    word[mark] = '-';
+    if (word[mark + 1] >= 'a' && word[mark + 1] <= 'z') word[mark + 1] = static_cast<char>(word[mark + 1] - 32);
+    v->hyphenPos = static_cast<int16_t>(mark);
+    return 1;
+  }
+  return 0;
+}
+
 int veVerify(const char* text) {
   VerifierState* v = lingState.ver;
   const int f = veFirstFinal();
@@ -536,6 +566,7 @@ int veVerify(const char* text) {
     }
     if (first) {
       if (accepted) return done(r);
+      if (v->hyphenPos < 0 && r == -500 && v->language >= 7) veCompoundMark(work, len);
       if (v->hyphenPos < 0) return done(r);
       first = false;
       end = -1;  // the parts begin at the word's start

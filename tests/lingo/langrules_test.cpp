@@ -192,6 +192,22 @@ TEST(LingoLanguageRules, GermanCapitalisationPatterns) {
   EXPECT_STREQ(got[0], "iPhone");
 }
 
+// Language 7: a word not found is checked by its parts at a compound joint
+// of the language table that stands after the fourth letter and more than
+// six letters before the end.
+TEST(LingoLanguageRules, GermanCompoundJoints) {
+  LingoInstall inst;
+  const lexw::Language lang = lrSource("accent \xC3\x9F S 2 lower\njoint S\n");
+  lrOpen(inst, 7, "german", lang, {"arbeit", "vermittlung", "amt", "abcdefghijklmnopqrstuvwxyzab"});
+  const LrCase cases[] = {
+      {"Arbeitsvermittlung", 0}, {"arbeitsvermittlung", 0}, {"Arbeitxvermittlung", -500},
+      {"Amtsarbeit", -500},      // the joint too near the start
+      {"Arbeitsamt", -500},      // ... too near the end
+      {"Arbeitsvermittlunk", -50},  // a part not found
+  };
+  for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+}
+
 TEST(LingoLanguageRules, GermanSharpSInCapitals) {
   LingoInstall inst;
   const lexw::Language lang = lrSource("accent \xC3\x9F S 2 lower\n");

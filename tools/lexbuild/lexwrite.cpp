@@ -225,6 +225,16 @@ bool parseTableLine(const std::string& word, std::istringstream& ls, Language* l
     option("n=" + toks[0], "n", 0, 100, &n, nullptr, msg);
     if (n < 0) return false;
     lang->blockWindow = n;
+  } else if (word == "joint") {
+    // A compound joint: the letters that join two parts of a word.
+    if (!need(1, "a letter text")) return false;
+    std::string j;
+    if (!letterText(toks[0], 6, &j, msg)) return false;
+    if (j.empty() || lang->joints.size() >= 3) {
+      *msg = "a joint is 1 to 6 letters, and a language has at most 3";
+      return false;
+    }
+    lang->joints.push_back(j);
   } else if (word == "rule") {
     if (!need(2, "an ending and a replacement")) return false;
     EndingRule r;
@@ -501,6 +511,12 @@ bool languageTable(const Language& lang, std::vector<uint8_t>* table, std::strin
     t[9067 + i] = static_cast<uint8_t>(x.letterCase);
   }
   t[9093] = static_cast<uint8_t>(lang.accents.size());
+  // Compound joints: the letters as typed in capitals, and their count.
+  for (size_t i = 0; i < lang.joints.size() && i < 3; ++i) {
+    std::memcpy(t.data() + 9094 + 8 * i, lang.joints[i].data(), lang.joints[i].size());
+    t[9094 + 8 * i + 6] = static_cast<uint8_t>(lang.joints[i].size());
+  }
+  t[10260] = static_cast<uint8_t>(std::min<size_t>(lang.joints.size(), 3));
   // The eight special classes: the capital class first, the all-capitals
   // class at its place; the others unused. User-dictionary words take the
   // capital class when the checked word is capitalised.

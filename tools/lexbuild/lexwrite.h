@@ -69,6 +69,7 @@ struct Language {
   std::vector<std::pair<std::string, std::string>> skeletons;  // skeleton rules
   std::string letterClass;  // the first-letter class (up to 9 letters)
   int blockWindow = 4;
+  std::vector<std::string> joints;  // compound joints (at most 3, 6 letters each)
   // Ending rules.
   std::vector<EndingRule> rules;
   std::vector<EndingVariant> variants;
