@@ -97,6 +97,12 @@ int lastTriedGroup() {
   return t ? t->group : 99;
 }
 
+// Gives the last tried form another group (nothing when none was tried).
+void setLastTriedGroup(int group) {
+  if (veTriedCount() > 0)
+    if (TriedForm* t = veTriedAt(veTriedCount() - 1)) t->group = static_cast<uint8_t>(group);
+}
+
 // The replacement of a rule or variant: 1 derive forms, 2 nothing appended,
 // 0 the text (its length in *n).
 int replacementKind(const uint8_t* r, int room, int* n) {
@@ -157,6 +163,7 @@ int veSuffixRule(uint8_t* stem, int* len, int group, int endingLen, int mode, in
   // The rule on a stem whose ending is cut: a barred ending fails it, else
   // the replacement is appended (or forms derived) and the stem looked up.
   auto apply = [&](uint8_t* s, int* sl) {
+    if (kind == 15) veGePrefix(s, sl, mode);
     if (kind >= 1 && kind <= 10 && barred(s, *sl, kind)) return -1;
     int n;
     const int how = replacementKind(r + 8, 6, &n);
@@ -170,6 +177,8 @@ int veSuffixRule(uint8_t* stem, int* len, int group, int endingLen, int mode, in
       }
       tag = veFindForm(s, *sl, group, mode);
     }
+    // The participle prefix decides the group its forms are checked with.
+    if (kind == 15) setLastTriedGroup(memGetShort(lt() + LT_GE_POSITION) == 1 ? 4 : 15);
     return tag >= 0 && veClassAllowed(lastTriedGroup(), tag) == 1 ? tag : -1;
   };
   if (kind != 12 || allCapitals()) {
@@ -222,6 +231,7 @@ int veSuffixAnalyse(const uint8_t* word, int len, int first, int last, int mode)
         int wl = len;
         std::memcpy(w, word, static_cast<size_t>(len));
         rewriteStem(w, &wl, wl - n - t - m, var[15], var[16]);
+        if (var[17] == 1) veGePrefix(w, &wl, mode);
         // Cut the ending, then the text; the m characters stay.
         const int at = wl - n - t - m;
         if (at < 0) continue;
@@ -258,6 +268,11 @@ int veSuffixAnalyse(const uint8_t* word, int len, int first, int last, int mode)
             wl += rl;
           }
           tag = veFindForm(w, wl, var[18], mode);
+        }
+        if (var[17] == 1) {
+          const int ge = memGetShort(lt() + LT_GE_POSITION);
+          if (ge > 2) setLastTriedGroup(16);
+          else if (ge == 0) setLastTriedGroup(13);
         }
         if (tag >= 0 && veClassAllowed(lastTriedGroup(), tag) == 1) return tag;
       }

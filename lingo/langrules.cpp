@@ -9,6 +9,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/bytes.h"
+#include "lingo/packed.h"
 #include "lingo/spell.h"
 
 namespace {
@@ -182,6 +184,37 @@ int veFrenchAccentAttempt(const char* typed, int len, int caseCls, int attempt, 
     return 1;
   }
   return 0;
+}
+
+int veGePrefix(uint8_t* w, int* len, int mode) {
+  uint8_t* lt = lingState.langTable;
+  if (mode != 0) return memGetShort(lt + LT_GE_POSITION);
+  static const uint8_t kGe[2] = {0x0D, 0x0B};
+  uint8_t text[VE_WORD_SIZE + 18];
+  const int n = *len < VE_WORD_SIZE + 16 ? *len : VE_WORD_SIZE + 16;
+  std::memcpy(text, w, static_cast<size_t>(n));
+  text[n] = 0;
+  const int at = saFindBytes(text, kGe, 0, 2);
+  int position = 0;
+  if (at < 0) {
+    // No 0D 0B: the search's failure result plus 1 (0 or -1).
+    position = at + 1;
+  } else {
+    bool listed = at == 0;
+    const int count = lt[LT_PREFIX_COUNT] <= 48 ? lt[LT_PREFIX_COUNT] : 48;
+    for (int i = 0; !listed && at <= 10 && i < count; ++i) {
+      const uint8_t* x = lt + LT_PREFIXES + 10 * i;
+      const int xl = static_cast<int>(strnlen(reinterpret_cast<const char*>(x), 10));
+      listed = xl == at && std::memcmp(x, w, static_cast<size_t>(at)) == 0;
+    }
+    if (listed) {
+      std::memmove(w + at, w + at + 2, static_cast<size_t>(*len - at - 2));
+      *len -= 2;
+      position = at + 1;
+    }
+  }
+  memPutShort(lt + LT_GE_POSITION, position);
+  return position;
 }
 
 int veFrenchFormCheck(int r, const uint8_t* w, int n) {

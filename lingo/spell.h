@@ -65,7 +65,9 @@ enum : int {
   LT_SPECIAL = 10223,         // eight class bytes
   LT_CLASS_FREE = 10227,      // accepted without case checks
   LT_CLASS_CAPITALS = 10229,  // needs all capitals
+  LT_PREFIXES = 3996,         // 10-byte prefix texts (language 7)
   LT_PREFIX_COUNT = 10244,
+  LT_GE_POSITION = 10248,     // the place of the removed 0D 0B (language 7)
   LT_TRIED_COUNT = 10245,
   LT_SHIFT_COUNT = 10258,
   LT_JOINT_COUNT = 10260,
@@ -295,6 +297,12 @@ int veCasePatternCheck(int p, char* pattern);
 // Language 7: the case letters (one a code) of a candidate by pattern p; a
 // pattern outside 1 to 10 leaves out as it was.
 void veSetCasePattern(int p, const uint8_t* coded, int len, char* out);
+
+// Language 7: the 0D 0B prefix of a coded word (zero-terminated at *len) in
+// lookup mode 0: removed at the word's start or after a text of the prefix
+// list, its place (from 1) kept as the 0D 0B position; in mode 1 nothing
+// changes. Returns the position.
+int veGePrefix(uint8_t* w, int* len, int mode);
 
 // ---- ending rules ----
 // Rules first to last (numbers from 0) over a coded word: a found tag or -1.

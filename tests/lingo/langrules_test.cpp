@@ -208,6 +208,35 @@ TEST(LingoLanguageRules, GermanCompoundJoints) {
   for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
 }
 
+// Language 7: a rule of kind 15 takes the participle prefix GE (codes 0D 0B
+// in an alphabet of 33 codes) off the stem, at the start or after a prefix of
+// the list; the form is then checked with group 4 (GE at the start) or 15.
+TEST(LingoLanguageRules, GermanParticiplePrefix) {
+  LingoInstall inst;
+  const lexw::Language lang = lrSource(
+      "accent \xC3\xA4 A 1 lower\naccent \xC3\xB6 O 2 lower\naccent \xC3\xBC U 3 lower\n"
+      "capital-class 14\ncapitals-class 15\nprefix AUF\nprefix AN\n"
+      "rule T EN kind=15 group=1\nfinal T 0-0\nrange 4 0-0\nrange 15 3-3\n");
+  std::vector<lexw::Word> words;
+  for (const auto& [text, cls] : std::vector<std::pair<const char*, int>>{
+           {"MACHEN", 0}, {"AUFMACHEN", 3}, {"ZUGEMACHEN", 3}, {"ABCDEFGHIJKLMNOP", 0}})
+    words.push_back({lexw::encode(lang, text), cls, 0});
+  std::sort(words.begin(), words.end(), [](const lexw::Word& a, const lexw::Word& b) { return a.codes < b.codes; });
+  inst.putLexicon("german", lingo_test::makeLexiconIn(lang, words));
+  const int16_t l7 = 7;
+  ASSERT_EQ(saScInit(&l7), 1);
+  ASSERT_EQ(saScOpen(), 0);
+  const LrCase cases[] = {
+      {"gemacht", 0},         // GE at the start: group 4
+      {"aufgemacht", 0},      // after a listed prefix: group 15
+      {"macht", -500},        // no GE: group 15, which refuses class 0
+      {"aufmacht", 0},
+      {"zugemacht", 0},       // ZU is not listed: GE stays in the stem looked up
+      {"angemacht", -500},    // AN is: GE goes, and there is no such stem
+  };
+  for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+}
+
 TEST(LingoLanguageRules, GermanSharpSInCapitals) {
   LingoInstall inst;
   const lexw::Language lang = lrSource("accent \xC3\x9F S 2 lower\n");

@@ -235,6 +235,16 @@ bool parseTableLine(const std::string& word, std::istringstream& ls, Language* l
       return false;
     }
     lang->joints.push_back(j);
+  } else if (word == "prefix") {
+    // A prefix that may stand before the participle prefix (language 7).
+    if (!need(1, "a letter text")) return false;
+    std::string x;
+    if (!letterText(toks[0], 10, &x, msg)) return false;
+    if (x.empty() || lang->prefixes.size() >= 48) {
+      *msg = "a prefix is 1 to 10 letters, and the list holds at most 48";
+      return false;
+    }
+    lang->prefixes.push_back(x);
   } else if (word == "rule") {
     if (!need(2, "an ending and a replacement")) return false;
     EndingRule r;
@@ -517,6 +527,13 @@ bool languageTable(const Language& lang, std::vector<uint8_t>* table, std::strin
     t[9094 + 8 * i + 6] = static_cast<uint8_t>(lang.joints[i].size());
   }
   t[10260] = static_cast<uint8_t>(std::min<size_t>(lang.joints.size(), 3));
+  // The prefix list: 10-byte texts in code form, sorted, and their count.
+  std::vector<std::string> prefixes;
+  for (const std::string& x : lang.prefixes) prefixes.push_back(encode(lang, x));
+  std::sort(prefixes.begin(), prefixes.end());
+  for (size_t i = 0; i < prefixes.size() && i < 48; ++i)
+    std::memcpy(t.data() + 3996 + 10 * i, prefixes[i].data(), std::min<size_t>(prefixes[i].size(), 10));
+  t[10244] = static_cast<uint8_t>(std::min<size_t>(prefixes.size(), 48));
   // The eight special classes: the capital class first, the all-capitals
   // class at its place; the others unused. User-dictionary words take the
   // capital class when the checked word is capitalised.

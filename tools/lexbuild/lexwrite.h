@@ -70,6 +70,7 @@ struct Language {
   std::string letterClass;  // the first-letter class (up to 9 letters)
   int blockWindow = 4;
   std::vector<std::string> joints;  // compound joints (at most 3, 6 letters each)
+  std::vector<std::string> prefixes;  // the prefix list of language 7 (at most 48, 10 letters each)
   // Ending rules.
   std::vector<EndingRule> rules;
   std::vector<EndingVariant> variants;
