@@ -164,6 +164,14 @@ int veSuffixRule(uint8_t* stem, int* len, int group, int endingLen, int mode, in
   // the replacement is appended (or forms derived) and the stem looked up.
   auto apply = [&](uint8_t* s, int* sl) {
     if (kind == 15) veGePrefix(s, sl, mode);
+    if (kind == 14) {
+      // The umlaut at the stem-change position goes.
+      const int at = memGetShort(lt() + LT_STEM_CHANGE);
+      if (at >= 1 && at <= *sl) {
+        std::memmove(s + at - 1, s + at, static_cast<size_t>(*sl - at));
+        --*sl;
+      }
+    }
     if (kind >= 1 && kind <= 10 && barred(s, *sl, kind)) return -1;
     int n;
     const int how = replacementKind(r + 8, 6, &n);
@@ -211,6 +219,8 @@ int veSuffixRule(uint8_t* stem, int* len, int group, int endingLen, int mode, in
 
 int veSuffixAnalyse(const uint8_t* word, int len, int first, int last, int mode) {
   if (len >= kMaxStem) return -1;
+  // Language 7 works out the stem-change position first.
+  if (lingState.ver->language == 7) memPutShort(lingState.langTable + LT_STEM_CHANGE, veStemChangePosition(word, len));
   if (last >= LT_RULES_MAX) last = LT_RULES_MAX - 1;
   for (int ri = first < 0 ? 0 : first; ri <= last; ++ri) {
     const uint8_t* r = lt() + LT_RULES + 21 * ri;

@@ -217,6 +217,35 @@ int veGePrefix(uint8_t* w, int* len, int mode) {
   return position;
 }
 
+int veStemChangePosition(const uint8_t* w, int n) {
+  static const uint8_t kSet[] = {0x07, 0x0B, 0x0F, 0x15, 0x1B, 0x1F, 0x04};
+  auto inSet = [](uint8_t c) { return std::memchr(kSet, c, sizeof kSet) != nullptr; };
+  int i = n - 1;
+  while (i >= 0) {
+    while (i >= 0 && !inSet(w[i])) --i;
+    if (i < 0) return 0;
+    // A run of vowel codes from its last code at `end` back to `i + 1`.
+    const int end = i;
+    while (i >= 0 && inSet(w[i])) {
+      if (end - i + 1 > 4) return 0;
+      --i;
+    }
+    const int first = i + 1, len = end - first + 1;
+    int umlaut = -1;  // the 04 nearest the run's last code
+    for (int k = end; k >= first && umlaut < 0; --k)
+      if (w[k] == 0x04) umlaut = k;
+    if (i < 0) {
+      // The run begins the word: counted from 1 at its last code.
+      if (umlaut < 0) return 0;
+      const int p = end - umlaut + 1;
+      return p == 1 ? 2 : p;
+    }
+    if (umlaut >= 0) return len == 3 && umlaut != first + 1 ? 0 : umlaut + 1;
+    if (!(len == 1 && w[end] == 0x0B)) return 0;
+  }
+  return 0;
+}
+
 int veFrenchFormCheck(int r, const uint8_t* w, int n) {
   VerifierState* v = lingState.ver;
   const int k = r - v->firstFinal, kind = v->elisionKind;

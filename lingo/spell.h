@@ -304,6 +304,10 @@ void veSetCasePattern(int p, const uint8_t* coded, int len, char* out);
 // changes. Returns the position.
 int veGePrefix(uint8_t* w, int* len, int mode);
 
+// Language 7: the stem-change position of a coded word (from 1; 0 none):
+// the umlaut code 04 of its last run of vowel codes.
+int veStemChangePosition(const uint8_t* w, int n);
+
 // ---- ending rules ----
 // Rules first to last (numbers from 0) over a coded word: a found tag or -1.
 int veSuffixAnalyse(const uint8_t* word, int len, int first, int last, int mode);

@@ -237,6 +237,40 @@ TEST(LingoLanguageRules, GermanParticiplePrefix) {
   for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
 }
 
+// Language 7: the stem-change position is the umlaut (accent digit 1, code
+// 04) of the word's last run of vowels; a rule of kind 14 deletes it from the
+// stem, and a class range of condition 1 holds only when there was one.
+TEST(LingoLanguageRules, GermanStemChange) {
+  LingoInstall inst;
+  const lexw::Language lang = lrSource(
+      "accent \xC3\xA4 A 1 lower\naccent \xC3\xBC U 1 lower\naccent \xC3\xA2 A 3 lower\n"
+      "capital-class 14\ncapitals-class 15\nrule ER _ kind=14 group=1\nfinal R 0-0\nrange 1 0-0 condition=1\n");
+  lrOpen(inst, 7, "german", lang, {"haus", "baum", "abcdefghijklmnop"});
+  const LrCase cases[] = {
+      {"h\xE4user", 0},  {"b\xE4umer", 0},                     // the umlaut goes
+      {"hauser", -500},                                         // no umlaut: the range does not hold
+      {"haeuser", -500},                                        // a run of three without 04 in it
+  };
+  for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+  struct {
+    const char* word;
+    int position;
+  } positions[] = {
+      {"HA1USER", 3},   // the 04 of the run A 04 U
+      {"A1U", 2},       // a run that begins the word, counted from its last code
+      {"HAU1S", 0},     // a run of three whose 04 is not the middle one
+      {"HEAUIS", 0},    // a run of four without 04
+      {"HAAUIUS", 0},   // a run of five
+      {"HA1USEN", 3},   // a single E after it is passed over
+  };
+  for (const auto& p : positions) {
+    const std::string codes = lexw::encode(lang, p.word);
+    EXPECT_EQ(veStemChangePosition(reinterpret_cast<const uint8_t*>(codes.data()), static_cast<int>(codes.size())),
+              p.position)
+        << p.word;
+  }
+}
+
 TEST(LingoLanguageRules, GermanSharpSInCapitals) {
   LingoInstall inst;
   const lexw::Language lang = lrSource("accent \xC3\x9F S 2 lower\n");
