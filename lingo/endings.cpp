@@ -217,6 +217,43 @@ int veSuffixRule(uint8_t* stem, int* len, int group, int endingLen, int mode, in
   return 0;
 }
 
+int veInfixRule(uint8_t* w, int* len, int group, int endingLen, int mode, int* rule) {
+  auto fail = [] {
+    setEndingState(-1);
+    memPutShort(lingState.langTable + LT_EXTRA_STATE, 0);
+    return -1;
+  };
+  int p = -1;
+  for (int i = 0; i + 1 < *len && p < 0; ++i)
+    if (w[i] == 0x0F && w[i + 1] == 0x0D) p = i;
+  if (p < 0) return -1;  // no infix: the states stay as they are
+  const int f = p + 2 < *len ? w[p + 2] : 0, g = p + 3 < *len ? w[p + 3] : 0, h = p + 4 < *len ? w[p + 4] : 0;
+  if (!(f == 0x0D || (f == 0x11 && g != 0x12 && g != 0x07 && h != 0x12))) {
+    std::memmove(w + p, w + p + 2, static_cast<size_t>(*len - p - 2));
+    *len -= 2;
+  } else if (f == 0x0D && g == 0x07) {
+    // 0F 0D 0D 07 becomes 0D.
+    std::memmove(w + p + 1, w + p + 4, static_cast<size_t>(*len - p - 4));
+    w[p] = 0x0D;
+    *len -= 3;
+  } else {
+    return fail();
+  }
+  memPutShort(lingState.langTable + LT_EXTRA_STATE, p == 0 ? 8 : 16);
+  if (p > 0) {
+    // Only after a text of the prefix list.
+    bool listed = false;
+    const int count = lt()[LT_PREFIX_COUNT] <= 48 ? lt()[LT_PREFIX_COUNT] : 48;
+    for (int i = 0; i < count && !listed; ++i) {
+      const uint8_t* x = lt() + LT_PREFIXES + 10 * i;
+      listed = textLen(x, 10) == p && std::memcmp(x, w, static_cast<size_t>(p)) == 0;
+    }
+    if (!listed) return fail();
+  }
+  const int tag = veSuffixRule(w, len, group, endingLen, mode, rule);
+  return tag > 0 ? tag : fail();
+}
+
 int veSuffixAnalyse(const uint8_t* word, int len, int first, int last, int mode) {
   if (len >= kMaxStem) return -1;
   // Language 7 works out the stem-change position first.
@@ -287,12 +324,20 @@ int veSuffixAnalyse(const uint8_t* word, int len, int first, int last, int mode)
         if (tag >= 0 && veClassAllowed(lastTriedGroup(), tag) == 1) return tag;
       }
     }
-    // The rule itself, on a fresh copy of the word.
+    // The rule itself, on a fresh copy of the word; language 7 first tries
+    // its infix rule, whose failed rule may already name the rule the
+    // analysis goes on with.
     setEndingState(-1);
     uint8_t w[kMaxStem];
     int wl = len;
-    std::memcpy(w, word, static_cast<size_t>(len));
     int next = ri;
+    if (r[19] & 8) {
+      std::memcpy(w, word, static_cast<size_t>(len));
+      const int inner = veInfixRule(w, &wl, r[20], n, mode, &next);
+      if (inner >= 0) return inner;
+      wl = len;
+    }
+    std::memcpy(w, word, static_cast<size_t>(len));
     const int tag = veSuffixRule(w, &wl, r[20], n, mode, &next);
     if (tag > 0) return tag;
     if (tag < 0) return -1;

@@ -314,6 +314,11 @@ int veSuffixAnalyse(const uint8_t* word, int len, int first, int last, int mode)
 // One rule on a stem: a found tag, -1, or 0 with *rule set to continue from.
 int veSuffixRule(uint8_t* stem, int* len, int group, int endingLen, int mode, int* rule);
 int veClassAllowed(int group, int tag);
+// Language 7, rules with flag 8: the infix 0F 0D taken out of the word (at its
+// start, or after a text of the prefix list) and the rule applied to the
+// rest: a found tag, or -1 with the states reset. A failed rule may have moved
+// *rule to the rule the analysis goes on with.
+int veInfixRule(uint8_t* w, int* len, int group, int endingLen, int mode, int* rule);
 int veAddBaseForms(const uint8_t* stem, int len, int key);
 // 1 when every number and offset of the language table's ending sections
 // points inside the table.

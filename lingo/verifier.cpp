@@ -88,7 +88,9 @@ int veTriedAppend(int kind, const uint8_t* form, int len, int group, int result)
   std::memcpy(t->text, form, static_cast<size_t>(len));
   t->text[len] = 0;
   t->group = static_cast<uint8_t>(group);
-  t->state = static_cast<uint8_t>(memGetShort(lingState.langTable + LT_ENDING_STATE));
+  // The state of the form: the ending state and the extra state together.
+  t->state = static_cast<uint8_t>(memGetShort(lingState.langTable + LT_ENDING_STATE) +
+                                  memGetShort(lingState.langTable + LT_EXTRA_STATE));
   t->result = static_cast<uint8_t>(result < 0 ? 0xFF : result);
   lingState.langTable[LT_TRIED_COUNT] = static_cast<uint8_t>(count);
   return 1;

@@ -271,6 +271,25 @@ TEST(LingoLanguageRules, GermanStemChange) {
   }
 }
 
+// Language 7, a rule with flag 8: the infix 0F 0D (IG in an alphabet of 33
+// codes) is taken out at the word's start (extra state 8) or after a listed
+// prefix (16), and the found class passes the class shift of that state.
+TEST(LingoLanguageRules, GermanInfixRule) {
+  LingoInstall inst;
+  const lexw::Language lang = lrSource(
+      "accent \xC3\xA4 A 1 lower\naccent \xC3\xA2 A 3 lower\ncapital-class 14\ncapitals-class 15\n"
+      "prefix AUF\nrule EN _ flags=8 group=1\nfinal N 0-0\nrange 1 0-0\nshift 0 8 0\nshift 0 16 3\nrange 1 3-3\n");
+  lrOpen(inst, 7, "german", lang, {"mach", "aufmach", "zumach", "abcdefghijklmnop"});
+  const LrCase cases[] = {
+      {"machen", 0},          // the rule alone
+      {"igmachen", 0},        // the infix at the start
+      {"aufigmachen", 0},     // after a listed prefix (its state's shift moves class 0 to 3)
+      {"zuigmachen", -500},   // not after an unlisted one
+      {"igmach", -500},       // no ending
+  };
+  for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+}
+
 TEST(LingoLanguageRules, GermanSharpSInCapitals) {
   LingoInstall inst;
   const lexw::Language lang = lrSource("accent \xC3\x9F S 2 lower\n");
