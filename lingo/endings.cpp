@@ -257,7 +257,11 @@ int veInfixRule(uint8_t* w, int* len, int group, int endingLen, int mode, int* r
 int veSuffixAnalyse(const uint8_t* word, int len, int first, int last, int mode) {
   if (len >= kMaxStem) return -1;
   // Language 7 works out the stem-change position first.
-  if (lingState.ver->language == 7) memPutShort(lingState.langTable + LT_STEM_CHANGE, veStemChangePosition(word, len));
+  if (lingState.ver->language == 7) {
+    memPutShort(lingState.langTable + LT_STEM_CHANGE, veStemChangePosition(word, len));
+    const int infix = vePrefixInfix(word, len, mode);
+    if (infix >= 0) return infix;
+  }
   if (last >= LT_RULES_MAX) last = LT_RULES_MAX - 1;
   for (int ri = first < 0 ? 0 : first; ri <= last; ++ri) {
     const uint8_t* r = lt() + LT_RULES + 21 * ri;

@@ -246,6 +246,48 @@ int veStemChangePosition(const uint8_t* w, int n) {
   return 0;
 }
 
+int veShortenEnding(uint8_t* w, int n) {
+  auto at = [&](int k) { return n - k >= 0 ? w[n - k] : -1; };  // the k-th code from the end
+  auto in = [](int c, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), c) != set.end(); };
+  if (n >= 5 && at(4) == 0x0B && (at(3) == 0x12 || at(3) == 0x18) && at(2) == 0x0B && at(1) == 0x14 &&
+      (!in(at(5), {0x0B, 0x0F, 0x15, 0x1F}) || (at(6) == 0x0B && at(5) == 0x0F))) {
+    // E L E N, E R E N: the E before the last code goes.
+    w[n - 2] = w[n - 1];
+    return n - 1;
+  }
+  if (n >= 4 && (at(3) == 0x12 || at(3) == 0x18) && at(2) == 0x0B && at(1) == 0x14 &&
+      !in(at(4), {0x07, 0x0B, 0x0F, 0x15, 0x1B, 0x1F, 0x04, 0x0E}) && at(4) != at(3)) {
+    // L E N, R E N after another consonant: the E moves before the L or R.
+    w[n - 2] = w[n - 3];
+    w[n - 3] = 0x0B;
+  }
+  return n;
+}
+
+int vePrefixInfix(const uint8_t* w, int n, int mode) {
+  if (mode != 0) return -1;
+  const uint8_t* lt = lingState.langTable;
+  const int count = lt[LT_PREFIX_COUNT] <= 48 ? lt[LT_PREFIX_COUNT] : 48;
+  for (int p = 2; p <= 11 && p + 2 <= n; ++p) {
+    if (w[p] != 0x20 || w[p + 1] != 0x1B) continue;
+    bool listed = false;
+    for (int i = 0; i < count && !listed; ++i) {
+      const uint8_t* x = lt + LT_PREFIXES + 10 * i;
+      const int xl = static_cast<int>(strnlen(reinterpret_cast<const char*>(x), 10));
+      listed = xl == p && std::memcmp(x, w, static_cast<size_t>(p)) == 0;
+    }
+    if (!listed) continue;
+    uint8_t form[VE_WORD_SIZE + 2];
+    if (n - 2 >= VE_WORD_SIZE) return -1;
+    std::memcpy(form, w, static_cast<size_t>(p));
+    std::memcpy(form + p, w + p + 2, static_cast<size_t>(n - p - 2));
+    const int tag = veFindForm(form, n - 2, 16, mode);
+    const int cls = tag - lingState.ver->firstFinal;
+    return tag >= 0 && (cls == 2 || cls == 5) ? tag : -1;
+  }
+  return -1;
+}
+
 int veFrenchFormCheck(int r, const uint8_t* w, int n) {
   VerifierState* v = lingState.ver;
   const int k = r - v->firstFinal, kind = v->elisionKind;

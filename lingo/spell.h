@@ -308,6 +308,13 @@ int veGePrefix(uint8_t* w, int* len, int mode);
 // the umlaut code 04 of its last run of vowel codes.
 int veStemChangePosition(const uint8_t* w, int n);
 
+// Language 7: ELEN and EREN lose their second E, LEN and REN after another
+// consonant become ELN and ERN; returns the new length of the coded form.
+int veShortenEnding(uint8_t* w, int n);
+// Language 7, lookup mode 0: ZU (20 1B) after a text of the prefix list
+// taken out and the form looked up with group 16; a tag of class 2 or 5.
+int vePrefixInfix(const uint8_t* w, int n, int mode);
+
 // ---- ending rules ----
 // Rules first to last (numbers from 0) over a coded word: a found tag or -1.
 int veSuffixAnalyse(const uint8_t* word, int len, int first, int last, int mode);

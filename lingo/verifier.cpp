@@ -264,6 +264,13 @@ int veFindForm(const uint8_t* form, int len, int group, int mode) {
     }
     return r;
   }
+  // Language 7 first shortens some endings of a form with a rule's group.
+  uint8_t shortened[VE_WORD_SIZE + 2];
+  if (v->language == 7 && group < 19 && len < VE_WORD_SIZE) {
+    std::memcpy(shortened, form, static_cast<size_t>(len));
+    len = veShortenEnding(shortened, len);
+    form = shortened;
+  }
   int& count = veTriedCountRef();
   for (int i = 0; i < count; ++i)
     if (veSameForm(veTried(i), form, len)) return -1;

@@ -290,6 +290,32 @@ TEST(LingoLanguageRules, GermanInfixRule) {
   for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
 }
 
+// Language 7: forms looked up for a rule lose the second E of ELEN and EREN
+// and turn LEN and REN after another consonant into ELN and ERN; ZU after a
+// listed prefix is taken out (a form of class 2 or 5).
+TEST(LingoLanguageRules, GermanShortenedEndingsAndZu) {
+  LingoInstall inst;
+  const lexw::Language lang = lrSource(
+      "accent \xC3\xA4 A 1 lower\naccent \xC3\xA2 A 3 lower\ncapital-class 14\ncapitals-class 15\nprefix AN\n"
+      "rule ET EN group=1\nrule T EN group=1\nrule N _ group=1\nfinal T 0-1\nfinal N 2-2\nrange 1 0-0\nrange 16 2-2\n");
+  std::vector<lexw::Word> words;
+  for (const auto& [text, cls] : std::vector<std::pair<const char*, int>>{
+           {"WANDELN", 0}, {"ANFANGEN", 2}, {"AUFHOLEN", 0}, {"ABCDEFGHIJKLMNOP", 0}})
+    words.push_back({lexw::encode(lang, text), cls, 0});
+  std::sort(words.begin(), words.end(), [](const lexw::Word& a, const lexw::Word& b) { return a.codes < b.codes; });
+  inst.putLexicon("german", lingo_test::makeLexiconIn(lang, words));
+  const int16_t l7 = 7;
+  ASSERT_EQ(saScInit(&l7), 1);
+  ASSERT_EQ(saScOpen(), 0);
+  const LrCase cases[] = {
+      {"wandelt", 0},      // WANDEL + EN: WANDELEN shortened
+      {"wandlet", 0},      // WANDL + EN: WANDLEN becomes WANDELN
+      {"anzufangen", 0},   // ZU after AN
+      {"abzufangen", -500},  // AB is not listed
+  };
+  for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+}
+
 TEST(LingoLanguageRules, GermanSharpSInCapitals) {
   LingoInstall inst;
   const lexw::Language lang = lrSource("accent \xC3\x9F S 2 lower\n");
