@@ -261,6 +261,8 @@ int veSuffixAnalyse(const uint8_t* word, int len, int first, int last, int mode)
     memPutShort(lingState.langTable + LT_STEM_CHANGE, veStemChangePosition(word, len));
     const int infix = vePrefixInfix(word, len, mode);
     if (infix >= 0) return infix;
+    const int tail = veTailEnding(word, len, mode);
+    if (tail >= 0) return tail;
   }
   if (last >= LT_RULES_MAX) last = LT_RULES_MAX - 1;
   for (int ri = first < 0 ? 0 : first; ri <= last; ++ri) {

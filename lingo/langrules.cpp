@@ -288,6 +288,53 @@ int vePrefixInfix(const uint8_t* w, int n, int mode) {
   return -1;
 }
 
+int veTailEnding(const uint8_t* w, int n, int mode) {
+  const uint8_t* lt = lingState.langTable;
+  const int f = lingState.ver->firstFinal;
+  auto endsIn = [&](std::initializer_list<uint8_t> tail) {
+    const int m = static_cast<int>(tail.size());
+    return m <= n && std::equal(tail.begin(), tail.end(), w + n - m);
+  };
+  int tail = 0;
+  if (n > 4 && (endsIn({0x0B, 0x14, 0x0B, 0x13}) || endsIn({0x0B, 0x14, 0x0B, 0x14}) || endsIn({0x0B, 0x14, 0x0B, 0x18}) ||
+                endsIn({0x0B, 0x14, 0x0B, 0x19})))
+    tail = 4;
+  else if (n > 4 && endsIn({0x0B, 0x14, 0x0B}))
+    tail = 3;
+  else if (n > 4 && endsIn({0x0B, 0x14}))
+    tail = 2;
+  if (!tail) return -1;
+  const int count = std::clamp(static_cast<int>(memGetShort(lt + LT_TAIL_COUNT)), 0, 40);
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* e = lt + LT_TAILS + 10 * i;
+    const int el = static_cast<int>(strnlen(reinterpret_cast<const char*>(e), 8));
+    if (el < 1) continue;
+    int pos = -1;
+    for (int k = 0; k + el <= n && pos < 0; ++k)
+      if (std::memcmp(w + k, e, static_cast<size_t>(el)) == 0) pos = k;
+    if (pos < 0 || pos + el != n - tail) continue;
+    // This entry alone decides, by what stands before it.
+    const int flag = e[9];
+    if (pos == 0) return flag != 1 ? f + 6 : tail == 2 ? f + 4 : -1;
+    if (pos == 2 && w[0] == 0x0D && w[1] == 0x0B) return flag == 1 ? f + 4 : -1;
+    int ge = -1;
+    for (int k = 0; k + 1 < pos && ge < 0; ++k)
+      if (w[k] == 0x0D && w[k + 1] == 0x0B) ge = k;
+    if (ge == 0) return -1;
+    const int keep = ge < 0 ? pos : ge;
+    uint8_t form[VE_WORD_SIZE + 2];
+    if (keep + el + 2 >= VE_WORD_SIZE) return -1;
+    std::memcpy(form, w, static_cast<size_t>(keep));
+    std::memcpy(form + keep, e, static_cast<size_t>(el));
+    form[keep + el] = 0x0B;
+    form[keep + el + 1] = 0x14;
+    const int want = ge < 0 ? 6 : 5;
+    const int tag = veFindForm(form, keep + el + 2, ge < 0 ? 15 : 12, mode);
+    return tag == f + want ? tag : -1;
+  }
+  return -1;
+}
+
 int veFrenchFormCheck(int r, const uint8_t* w, int n) {
   VerifierState* v = lingState.ver;
   const int k = r - v->firstFinal, kind = v->elisionKind;

@@ -41,6 +41,7 @@ enum {
 // Offsets in the language table.
 enum : int {
   LT_TAIL_COUNT = 34,
+  LT_TAILS = 4924,            // 10-byte tail endings of language 7
   LT_TRIED = 5324,
   LT_ACCENT_CHARS = 8989,
   LT_ACCENT_BASE = 9015,
@@ -314,6 +315,10 @@ int veShortenEnding(uint8_t* w, int n);
 // Language 7, lookup mode 0: ZU (20 1B) after a text of the prefix list
 // taken out and the form looked up with group 16; a tag of class 2 or 5.
 int vePrefixInfix(const uint8_t* w, int n, int mode);
+
+// Language 7: the tail-ending rule on a coded word: a found tag (F + its
+// class) or -1.
+int veTailEnding(const uint8_t* w, int n, int mode);
 
 // ---- ending rules ----
 // Rules first to last (numbers from 0) over a coded word: a found tag or -1.

@@ -316,6 +316,31 @@ TEST(LingoLanguageRules, GermanShortenedEndingsAndZu) {
   for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
 }
 
+// Language 7: a tail ending standing right before the word's tail (EN here)
+// decides alone, by what stands before it: nothing (class 6, or 4 with its
+// flag 1), exactly GE (4 with flag 1), or a stem that must be a word.
+TEST(LingoLanguageRules, GermanTailEndings) {
+  LingoInstall inst;
+  const lexw::Language lang = lrSource(
+      "accent \xC3\xA4 A 1 lower\naccent \xC3\xA2 A 3 lower\ncapital-class 14\ncapitals-class 15\n"
+      "tail END 0\ntail OND 1\nrule N _ group=1\nfinal N 0-0\nrange 1 0-0\nrange 15 6-6\n");
+  std::vector<lexw::Word> words;
+  for (const auto& [text, cls] :
+       std::vector<std::pair<const char*, int>>{{"LAUFENDEN", 6}, {"ABCDEFGHIJKLMNOP", 0}})
+    words.push_back({lexw::encode(lang, text), cls, 0});
+  std::sort(words.begin(), words.end(), [](const lexw::Word& a, const lexw::Word& b) { return a.codes < b.codes; });
+  inst.putLexicon("german", lingo_test::makeLexiconIn(lang, words));
+  const int16_t l7 = 7;
+  ASSERT_EQ(saScInit(&l7), 1);
+  ASSERT_EQ(saScOpen(), 0);
+  const LrCase cases[] = {
+      {"enden", 0},    {"onden", 0},      // nothing before the tail ending
+      {"geonden", 0},  {"geenden", -500}, // exactly GE before it: only with flag 1
+      {"laufenden", 0}, {"kaufenden", -500},  // a stem: the form with EN must be a word of class 6
+  };
+  for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+}
+
 TEST(LingoLanguageRules, GermanSharpSInCapitals) {
   LingoInstall inst;
   const lexw::Language lang = lrSource("accent \xC3\x9F S 2 lower\n");

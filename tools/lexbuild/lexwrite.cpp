@@ -245,6 +245,18 @@ bool parseTableLine(const std::string& word, std::istringstream& ls, Language* l
       return false;
     }
     lang->prefixes.push_back(x);
+  } else if (word == "tail") {
+    // A tail ending of language 7 and its flag byte.
+    if (!need(2, "a letter text and a flag")) return false;
+    std::string x;
+    int flag = -1;
+    if (!letterText(toks[0], 8, &x, msg)) return false;
+    option("f=" + toks[1], "f", 0, 255, &flag, nullptr, msg);
+    if (x.empty() || flag < 0 || lang->tails.size() >= 40) {
+      *msg = "a tail ending is 1 to 8 letters and a flag 0 to 255, at most 40 of them";
+      return false;
+    }
+    lang->tails.emplace_back(x, flag);
   } else if (word == "rule") {
     if (!need(2, "an ending and a replacement")) return false;
     EndingRule r;
@@ -534,6 +546,13 @@ bool languageTable(const Language& lang, std::vector<uint8_t>* table, std::strin
   for (size_t i = 0; i < prefixes.size() && i < 48; ++i)
     std::memcpy(t.data() + 3996 + 10 * i, prefixes[i].data(), std::min<size_t>(prefixes[i].size(), 10));
   t[10244] = static_cast<uint8_t>(std::min<size_t>(prefixes.size(), 48));
+  // Tail endings in their order: the ending in code form, the flag at byte 9.
+  for (size_t i = 0; i < lang.tails.size() && i < 40; ++i) {
+    const std::string c = encode(lang, lang.tails[i].first);
+    std::memcpy(t.data() + 4924 + 10 * i, c.data(), std::min<size_t>(c.size(), 8));
+    t[4924 + 10 * i + 9] = static_cast<uint8_t>(lang.tails[i].second);
+  }
+  t[34] = static_cast<uint8_t>(std::min<size_t>(lang.tails.size(), 40));
   // The eight special classes: the capital class first, the all-capitals
   // class at its place; the others unused. User-dictionary words take the
   // capital class when the checked word is capitalised.
