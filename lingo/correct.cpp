@@ -258,9 +258,23 @@ int coAdmit(CorrCandidate* list, int value, int* count, const uint8_t* w, int le
   const int r = tag - lingState.ver->firstFinal;
   int caseMode = (cls == 2 || cls == 4) ? 1 : cls == 5 ? 2 : cls == 6 ? 3 : co.casePat;
   if (co.casePat > caseMode) caseMode = co.casePat;
-  if (lingState.ver->language == 3 && co.casePat != 2 && (r >= 40 || w[len - 1] == 1)) return *count;
+  VerifierState* v = lingState.ver;
+  // Language 7: a class that needs a capital capitalises a candidate for a
+  // word typed in small letters.
+  if (v->language == 7 && co.casePat == 0 && cls != 3 && len > 0 && veGermanNeedsCapital(r, w[len - 1]))
+    caseMode = 1;
+  if (v->language == 3 && co.casePat != 2 && (r >= 40 || w[len - 1] == 1)) return *count;
   char text[VE_WORD_SIZE + 4];
-  coSpell(text, w, len, caseMode);
+  if (caseMode == 3) {
+    // The letters' cases by the candidate's own capitalisation pattern.
+    char checked[VE_WORD_SIZE];
+    std::memcpy(checked, co.pattern, sizeof checked);
+    veSetCasePattern(r - lt()[LT_CLASS_CAPITALS], w, len, co.pattern);
+    coSpell(text, w, len, caseMode);
+    std::memcpy(co.pattern, checked, sizeof checked);
+  } else {
+    coSpell(text, w, len, caseMode);
+  }
   return coInsert(list, value, count, text, cls);
 }
 

@@ -97,6 +97,12 @@ int lastTriedGroup() {
   return t ? t->group : 99;
 }
 
+// Gives the last tried form another group (nothing when none was tried).
+void setLastTriedGroup(int group) {
+  if (veTriedCount() > 0)
+    if (TriedForm* t = veTriedAt(veTriedCount() - 1)) t->group = static_cast<uint8_t>(group);
+}
+
 // The replacement of a rule or variant: 1 derive forms, 2 nothing appended,
 // 0 the text (its length in *n).
 int replacementKind(const uint8_t* r, int room, int* n) {
@@ -153,39 +159,111 @@ int veAddBaseForms(const uint8_t* stem, int len, int key) {
 
 int veSuffixRule(uint8_t* stem, int* len, int group, int endingLen, int mode, int* rule) {
   const uint8_t* r = lt() + LT_RULES + 21 * *rule;
-  const int kind = r[19] >> 4;
-  bool failed = kind == 12 && !allCapitals();
-  if (!failed) {
-    if (endingState() == -1) {
-      rewriteStem(stem, len, *len - endingLen, r[17], r[18]);
-      *len -= endingLen;
-      if (*len < 0) *len = 0;
-      setEndingState(0);
+  const int kind = r[19] >> 4, flags = r[19] & 15;
+  // The rule on a stem whose ending is cut: a barred ending fails it, else
+  // the replacement is appended (or forms derived) and the stem looked up.
+  auto apply = [&](uint8_t* s, int* sl) {
+    if (kind == 15) veGePrefix(s, sl, mode);
+    if (kind == 14) {
+      // The umlaut at the stem-change position goes.
+      const int at = memGetShort(lt() + LT_STEM_CHANGE);
+      if (at >= 1 && at <= *sl) {
+        std::memmove(s + at - 1, s + at, static_cast<size_t>(*sl - at));
+        --*sl;
+      }
     }
-    if (kind >= 1 && kind <= 10 && barred(stem, *len, kind)) failed = true;
-  }
-  if (!failed) {
+    if (kind >= 1 && kind <= 10 && barred(s, *sl, kind)) return -1;
     int n;
     const int how = replacementKind(r + 8, 6, &n);
     int tag = -1;
     if (how == 1) {
-      veAddBaseForms(stem, *len, group);
+      veAddBaseForms(s, *sl, group);
     } else {
-      if (how == 0 && *len + n < kMaxStem) {
-        std::memcpy(stem + *len, r + 8, static_cast<size_t>(n));
-        *len += n;
+      if (how == 0 && *sl + n < kMaxStem) {
+        std::memcpy(s + *sl, r + 8, static_cast<size_t>(n));
+        *sl += n;
       }
-      tag = veFindForm(stem, *len, group, mode);
+      tag = veFindForm(s, *sl, group, mode);
     }
-    if (tag >= 0 && veClassAllowed(lastTriedGroup(), tag) == 1) return tag;
+    // The participle prefix decides the group its forms are checked with.
+    if (kind == 15) setLastTriedGroup(memGetShort(lt() + LT_GE_POSITION) == 1 ? 4 : 15);
+    return tag >= 0 && veClassAllowed(lastTriedGroup(), tag) == 1 ? tag : -1;
+  };
+  if (kind != 12 || allCapitals()) {
+    if (endingState() == -1) {
+      rewriteStem(stem, len, *len - endingLen, r[17], r[18]);
+      *len -= endingLen;
+      if (*len < 0) *len = 0;
+      // Language 8: the stem adjusted as the rule's flags allow; when the
+      // doubled vowel fails, the voiceless final alone on the stem as it was.
+      if (lingState.ver->language == 8 && (flags & 7)) {
+        uint8_t adj[kMaxStem];
+        int al = 0;
+        int state = veStemAdjust(stem, *len, flags & 7, adj, &al);
+        for (int round = 0; state > 0 && round < 2; ++round) {
+          setEndingState(state);
+          const int tag = apply(adj, &al);
+          if (tag >= 0) return tag;
+          state = state == 1 && (flags & 4) ? veStemAdjust(stem, *len, 4, adj, &al) : 0;
+        }
+      }
+      setEndingState(0);
+    }
+    const int tag = apply(stem, len);
+    if (tag >= 0) return tag;
   }
   if (r[14] == 0) return -1;
   *rule = r[14] - 2;
   return 0;
 }
 
+int veInfixRule(uint8_t* w, int* len, int group, int endingLen, int mode, int* rule) {
+  auto fail = [] {
+    setEndingState(-1);
+    memPutShort(lingState.langTable + LT_EXTRA_STATE, 0);
+    return -1;
+  };
+  int p = -1;
+  for (int i = 0; i + 1 < *len && p < 0; ++i)
+    if (w[i] == 0x0F && w[i + 1] == 0x0D) p = i;
+  if (p < 0) return -1;  // no infix: the states stay as they are
+  const int f = p + 2 < *len ? w[p + 2] : 0, g = p + 3 < *len ? w[p + 3] : 0, h = p + 4 < *len ? w[p + 4] : 0;
+  if (!(f == 0x0D || (f == 0x11 && g != 0x12 && g != 0x07 && h != 0x12))) {
+    std::memmove(w + p, w + p + 2, static_cast<size_t>(*len - p - 2));
+    *len -= 2;
+  } else if (f == 0x0D && g == 0x07) {
+    // 0F 0D 0D 07 becomes 0D.
+    std::memmove(w + p + 1, w + p + 4, static_cast<size_t>(*len - p - 4));
+    w[p] = 0x0D;
+    *len -= 3;
+  } else {
+    return fail();
+  }
+  memPutShort(lingState.langTable + LT_EXTRA_STATE, p == 0 ? 8 : 16);
+  if (p > 0) {
+    // Only after a text of the prefix list.
+    bool listed = false;
+    const int count = lt()[LT_PREFIX_COUNT] <= 48 ? lt()[LT_PREFIX_COUNT] : 48;
+    for (int i = 0; i < count && !listed; ++i) {
+      const uint8_t* x = lt() + LT_PREFIXES + 10 * i;
+      listed = textLen(x, 10) == p && std::memcmp(x, w, static_cast<size_t>(p)) == 0;
+    }
+    if (!listed) return fail();
+  }
+  const int tag = veSuffixRule(w, len, group, endingLen, mode, rule);
+  return tag > 0 ? tag : fail();
+}
+
 int veSuffixAnalyse(const uint8_t* word, int len, int first, int last, int mode) {
   if (len >= kMaxStem) return -1;
+  // Language 7 works out the stem-change position first.
+  if (lingState.ver->language == 7) {
+    memPutShort(lingState.langTable + LT_STEM_CHANGE, veStemChangePosition(word, len));
+    const int infix = vePrefixInfix(word, len, mode);
+    if (infix >= 0) return infix;
+    const int tail = veTailEnding(word, len, mode);
+    if (tail >= 0) return tail;
+  }
   if (last >= LT_RULES_MAX) last = LT_RULES_MAX - 1;
   for (int ri = first < 0 ? 0 : first; ri <= last; ++ri) {
     const uint8_t* r = lt() + LT_RULES + 21 * ri;
@@ -206,6 +284,7 @@ int veSuffixAnalyse(const uint8_t* word, int len, int first, int last, int mode)
         int wl = len;
         std::memcpy(w, word, static_cast<size_t>(len));
         rewriteStem(w, &wl, wl - n - t - m, var[15], var[16]);
+        if (var[17] == 1) veGePrefix(w, &wl, mode);
         // Cut the ending, then the text; the m characters stay.
         const int at = wl - n - t - m;
         if (at < 0) continue;
@@ -243,15 +322,28 @@ int veSuffixAnalyse(const uint8_t* word, int len, int first, int last, int mode)
           }
           tag = veFindForm(w, wl, var[18], mode);
         }
+        if (var[17] == 1) {
+          const int ge = memGetShort(lt() + LT_GE_POSITION);
+          if (ge > 2) setLastTriedGroup(16);
+          else if (ge == 0) setLastTriedGroup(13);
+        }
         if (tag >= 0 && veClassAllowed(lastTriedGroup(), tag) == 1) return tag;
       }
     }
-    // The rule itself, on a fresh copy of the word.
+    // The rule itself, on a fresh copy of the word; language 7 first tries
+    // its infix rule, whose failed rule may already name the rule the
+    // analysis goes on with.
     setEndingState(-1);
     uint8_t w[kMaxStem];
     int wl = len;
-    std::memcpy(w, word, static_cast<size_t>(len));
     int next = ri;
+    if (r[19] & 8) {
+      std::memcpy(w, word, static_cast<size_t>(len));
+      const int inner = veInfixRule(w, &wl, r[20], n, mode, &next);
+      if (inner >= 0) return inner;
+      wl = len;
+    }
+    std::memcpy(w, word, static_cast<size_t>(len));
     const int tag = veSuffixRule(w, &wl, r[20], n, mode, &next);
     if (tag > 0) return tag;
     if (tag < 0) return -1;

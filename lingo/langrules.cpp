@@ -1,9 +1,16 @@
 // Rules the verifier holds for particular languages: the inverted pronouns
-// and elided forms of languages 3 and 4 (French texts), and the accent
-// attempts of languages 7 and 8 for a word typed in capitals. Words are the
-// folded forms (capitals, accent digits after their letters).
+// and elided forms of languages 3 and 4 (French texts), the accented capitals
+// of language 3, and the accent
+// attempts of languages 6, 7 and 8 for a word typed in capitals (on folded
+// words: capitals, accent digits after their letters), the class check and
+// capitalisation patterns of language 7, and the stem adjustments of
+// language 8 (on coded stems).
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
+#include "core/bytes.h"
+#include "lingo/packed.h"
 #include "lingo/spell.h"
 
 namespace {
@@ -92,12 +99,13 @@ int veFrenchElision(char* folded, int* flen, int* decided) {
   const int restLen = *flen - pos - 1;
   if (restLen <= 0) return -13;
   if (!std::strchr("AEIOUYH", rest[0])) return -11;
-  int kind = 0;
+  int kind = -1;
   const char* one = pos == 1 ? std::strchr("LJMNST", prefix[0]) : nullptr;
   if (one && *one) {
     kind = 5 + static_cast<int>(one - "LJMNST");
   } else if (std::strcmp(prefix, "C") == 0) {
     static const char* const kAfterC[] = {"EN", "EST", "EST-A2-DIRE", "EU3T", "E1TAIT", "E1TAIENT", nullptr};
+    v->elisionKind = 3;
     return veIn(rest, kAfterC) ? 181 : -13;
   } else if (std::strcmp(prefix, "D") == 0) {
     kind = 1;
@@ -111,18 +119,25 @@ int veFrenchElision(char* folded, int* flen, int* decided) {
     elided[pos + 1] = '\0';
     if (veWordTag(elided, pos + 1) < 0) return -10;
   }
+  v->elisionKind = static_cast<int16_t>(kind);
   const bool person = kind >= 5 && kind <= 10;
   const bool isJ = kind == 6, isS = kind == 10, que = kind == 2;
   if (restLen == 1) {
-    if (rest[0] == 'A' && ((person && !isJ) || que)) return v->firstFinal;
-    if (rest[0] == 'Y' && (kind == 1 || que || person)) return v->firstFinal;
-    return -12;
+    // A one-letter rest accepted here is accepted whole, as the longer rests
+    // below are (elision kind 0): the form check would refuse it after a
+    // pronoun, as if it were a word of class 0.
+    const bool whole = (rest[0] == 'A' && ((person && !isJ) || que)) || (rest[0] == 'Y' && (kind == 1 || que || person));
+    if (!whole) return -12;
+    v->elisionKind = 0;
+    return v->firstFinal;
   }
   static const char* const kAfterS[] = {"IL", "ILS", "EST", nullptr};
   static const char* const kAfterQue[] = {"ON", "EN", "IL", "ILS", "ELLE", "ELLES", "AUCUN", "AUCUNE", "EST-CE", nullptr};
   if ((person && std::strcmp(rest, "EN") == 0) || (isJ && std::strcmp(rest, "ON") == 0) ||
-      (isS && veIn(rest, kAfterS)) || (que && veIn(rest, kAfterQue)))
+      (isS && veIn(rest, kAfterS)) || (que && veIn(rest, kAfterQue))) {
+    v->elisionKind = 0;
     return v->firstFinal;
+  }
   // The rest is checked as the word.
   *decided = 0;
   v->wordOffset = static_cast<int16_t>(v->wordOffset + pos + 1);
@@ -130,6 +145,225 @@ int veFrenchElision(char* folded, int* flen, int* decided) {
   std::memmove(folded, rest, static_cast<size_t>(restLen) + 1);
   *flen = restLen;
   return 0;
+}
+
+int veFrenchAccentAttempt(const char* typed, int len, int caseCls, int attempt, char* out) {
+  if ((caseCls != 1 && caseCls != 2) || len < 1 || len >= VE_WORD_SIZE || attempt < 0) return 0;
+  // The part in small letters (code page 850: e acute 0x82; the vowels with
+  // a circumflex 0x83, 0x88, 0x8C, 0x93, 0x96).
+  for (int i = 0; i < len; ++i) {
+    const char c = typed[i];
+    out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  }
+  out[len] = '\0';
+  if (caseCls == 2) {
+    // The last e, then with each further attempt also the next to the left.
+    int left = attempt + 1;
+    for (int i = len - 1; i >= 0 && left > 0; --i)
+      if (out[i] == 'e') {
+        out[i] = '\x82';
+        --left;
+      }
+    return left == 0;
+  }
+  // An initial capital: the first letter, or the one after an elided prefix
+  // followed by a capital; first as e acute, then once with a circumflex.
+  int p = 0;
+  const char* apo = static_cast<const char*>(std::memchr(typed, '\'', static_cast<size_t>(len)));
+  if (apo && apo + 1 < typed + len && apo[1] >= 'A' && apo[1] <= 'Z') p = static_cast<int>(apo - typed) + 1;
+  static const char kVowels[] = "aeiou";
+  static const char kCircumflex[] = "\x83\x88\x8C\x93\x96";
+  int k = 0;
+  if (out[p] == 'e' && k++ == attempt) {
+    out[p] = '\x82';
+    return 1;
+  }
+  const char* v = out[p] ? std::strchr(kVowels, out[p]) : nullptr;
+  if (v && k == attempt) {
+    out[p] = kCircumflex[v - kVowels];
+    return 1;
+  }
+  return 0;
+}
+
+int veGePrefix(uint8_t* w, int* len, int mode) {
+  uint8_t* lt = lingState.langTable;
+  if (mode != 0) return memGetShort(lt + LT_GE_POSITION);
+  static const uint8_t kGe[2] = {0x0D, 0x0B};
+  uint8_t text[VE_WORD_SIZE + 18];
+  const int n = *len < VE_WORD_SIZE + 16 ? *len : VE_WORD_SIZE + 16;
+  std::memcpy(text, w, static_cast<size_t>(n));
+  text[n] = 0;
+  const int at = saFindBytes(text, kGe, 0, 2);
+  int position = 0;
+  if (at < 0) {
+    // No 0D 0B: the search's failure result plus 1 (0 or -1).
+    position = at + 1;
+  } else {
+    bool listed = at == 0;
+    const int count = lt[LT_PREFIX_COUNT] <= 48 ? lt[LT_PREFIX_COUNT] : 48;
+    for (int i = 0; !listed && at <= 10 && i < count; ++i) {
+      const uint8_t* x = lt + LT_PREFIXES + 10 * i;
+      const int xl = static_cast<int>(strnlen(reinterpret_cast<const char*>(x), 10));
+      listed = xl == at && std::memcmp(x, w, static_cast<size_t>(at)) == 0;
+    }
+    if (listed) {
+      std::memmove(w + at, w + at + 2, static_cast<size_t>(*len - at - 2));
+      *len -= 2;
+      position = at + 1;
+    }
+  }
+  memPutShort(lt + LT_GE_POSITION, position);
+  return position;
+}
+
+int veStemChangePosition(const uint8_t* w, int n) {
+  static const uint8_t kSet[] = {0x07, 0x0B, 0x0F, 0x15, 0x1B, 0x1F, 0x04};
+  auto inSet = [](uint8_t c) { return std::memchr(kSet, c, sizeof kSet) != nullptr; };
+  int i = n - 1;
+  while (i >= 0) {
+    while (i >= 0 && !inSet(w[i])) --i;
+    if (i < 0) return 0;
+    // A run of vowel codes from its last code at `end` back to `i + 1`.
+    const int end = i;
+    while (i >= 0 && inSet(w[i])) {
+      if (end - i + 1 > 4) return 0;
+      --i;
+    }
+    const int first = i + 1, len = end - first + 1;
+    int umlaut = -1;  // the 04 nearest the run's last code
+    for (int k = end; k >= first && umlaut < 0; --k)
+      if (w[k] == 0x04) umlaut = k;
+    if (i < 0) {
+      // The run begins the word: counted from 1 at its last code.
+      if (umlaut < 0) return 0;
+      const int p = end - umlaut + 1;
+      return p == 1 ? 2 : p;
+    }
+    if (umlaut >= 0) return len == 3 && umlaut != first + 1 ? 0 : umlaut + 1;
+    if (!(len == 1 && w[end] == 0x0B)) return 0;
+  }
+  return 0;
+}
+
+int veShortenEnding(uint8_t* w, int n) {
+  auto at = [&](int k) { return n - k >= 0 ? w[n - k] : -1; };  // the k-th code from the end
+  auto in = [](int c, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), c) != set.end(); };
+  if (n >= 5 && at(4) == 0x0B && (at(3) == 0x12 || at(3) == 0x18) && at(2) == 0x0B && at(1) == 0x14 &&
+      (!in(at(5), {0x0B, 0x0F, 0x15, 0x1F}) || (at(6) == 0x0B && at(5) == 0x0F))) {
+    // E L E N, E R E N: the E before the last code goes.
+    w[n - 2] = w[n - 1];
+    return n - 1;
+  }
+  if (n >= 4 && (at(3) == 0x12 || at(3) == 0x18) && at(2) == 0x0B && at(1) == 0x14 &&
+      !in(at(4), {0x07, 0x0B, 0x0F, 0x15, 0x1B, 0x1F, 0x04, 0x0E}) && at(4) != at(3)) {
+    // L E N, R E N after another consonant: the E moves before the L or R.
+    w[n - 2] = w[n - 3];
+    w[n - 3] = 0x0B;
+  }
+  return n;
+}
+
+int vePrefixInfix(const uint8_t* w, int n, int mode) {
+  if (mode != 0) return -1;
+  const uint8_t* lt = lingState.langTable;
+  const int count = lt[LT_PREFIX_COUNT] <= 48 ? lt[LT_PREFIX_COUNT] : 48;
+  for (int p = 2; p <= 11 && p + 2 <= n; ++p) {
+    if (w[p] != 0x20 || w[p + 1] != 0x1B) continue;
+    bool listed = false;
+    for (int i = 0; i < count && !listed; ++i) {
+      const uint8_t* x = lt + LT_PREFIXES + 10 * i;
+      const int xl = static_cast<int>(strnlen(reinterpret_cast<const char*>(x), 10));
+      listed = xl == p && std::memcmp(x, w, static_cast<size_t>(p)) == 0;
+    }
+    if (!listed) continue;
+    uint8_t form[VE_WORD_SIZE + 2];
+    if (n - 2 >= VE_WORD_SIZE) return -1;
+    std::memcpy(form, w, static_cast<size_t>(p));
+    std::memcpy(form + p, w + p + 2, static_cast<size_t>(n - p - 2));
+    const int tag = veFindForm(form, n - 2, 16, mode);
+    const int cls = tag - lingState.ver->firstFinal;
+    return tag >= 0 && (cls == 2 || cls == 5) ? tag : -1;
+  }
+  return -1;
+}
+
+int veTailEnding(const uint8_t* w, int n, int mode) {
+  const uint8_t* lt = lingState.langTable;
+  const int f = lingState.ver->firstFinal;
+  auto endsIn = [&](std::initializer_list<uint8_t> tail) {
+    const int m = static_cast<int>(tail.size());
+    return m <= n && std::equal(tail.begin(), tail.end(), w + n - m);
+  };
+  int tail = 0;
+  if (n > 4 && (endsIn({0x0B, 0x14, 0x0B, 0x13}) || endsIn({0x0B, 0x14, 0x0B, 0x14}) || endsIn({0x0B, 0x14, 0x0B, 0x18}) ||
+                endsIn({0x0B, 0x14, 0x0B, 0x19})))
+    tail = 4;
+  else if (n > 4 && endsIn({0x0B, 0x14, 0x0B}))
+    tail = 3;
+  else if (n > 4 && endsIn({0x0B, 0x14}))
+    tail = 2;
+  if (!tail) return -1;
+  const int count = std::clamp(static_cast<int>(memGetShort(lt + LT_TAIL_COUNT)), 0, 40);
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* e = lt + LT_TAILS + 10 * i;
+    const int el = static_cast<int>(strnlen(reinterpret_cast<const char*>(e), 8));
+    if (el < 1) continue;
+    int pos = -1;
+    for (int k = 0; k + el <= n && pos < 0; ++k)
+      if (std::memcmp(w + k, e, static_cast<size_t>(el)) == 0) pos = k;
+    if (pos < 0 || pos + el != n - tail) continue;
+    // This entry alone decides, by what stands before it.
+    const int flag = e[9];
+    if (pos == 0) return flag != 1 ? f + 6 : tail == 2 ? f + 4 : -1;
+    if (pos == 2 && w[0] == 0x0D && w[1] == 0x0B) return flag == 1 ? f + 4 : -1;
+    int ge = -1;
+    for (int k = 0; k + 1 < pos && ge < 0; ++k)
+      if (w[k] == 0x0D && w[k + 1] == 0x0B) ge = k;
+    if (ge == 0) return -1;
+    const int keep = ge < 0 ? pos : ge;
+    uint8_t form[VE_WORD_SIZE + 2];
+    if (keep + el + 2 >= VE_WORD_SIZE) return -1;
+    std::memcpy(form, w, static_cast<size_t>(keep));
+    std::memcpy(form + keep, e, static_cast<size_t>(el));
+    form[keep + el] = 0x0B;
+    form[keep + el + 1] = 0x14;
+    const int want = ge < 0 ? 6 : 5;
+    const int tag = veFindForm(form, keep + el + 2, ge < 0 ? 15 : 12, mode);
+    return tag == f + want ? tag : -1;
+  }
+  return -1;
+}
+
+int veFrenchFormCheck(int r, const uint8_t* w, int n) {
+  VerifierState* v = lingState.ver;
+  const int k = r - v->firstFinal, kind = v->elisionKind;
+  if (n < 1) return r;
+  const uint8_t last = w[n - 1];
+  auto endsIn = [&](std::initializer_list<uint8_t> tail) {
+    const int m = static_cast<int>(tail.size());
+    return m <= n && std::equal(tail.begin(), tail.end(), w + n - m);
+  };
+  // After L': a plural (S or X) of the last form, or of a plural class.
+  if (kind == 5 && (last == 0x1B || last == 0x20)) {
+    const bool plural = v->lastFormLen == n - 1 && std::memcmp(v->lastForm, w, static_cast<size_t>(n - 1)) == 0;
+    if (plural || (k >= 21 && k <= 23)) return -4;
+  }
+  const bool verb = (k >= 1 && k <= 10) || (k >= 35 && k <= 39) || (n == 1 && w[0] == 0x09);
+  if (verb) {
+    if (kind != 6) {
+      if (v->apostrophePos >= 0 && kind <= 0 && v->inversion == 0) return -7;
+      return r;
+    }
+    if (endsIn({0x09, 0x11, 0x1B}) || endsIn({0x09, 0x11}) || (last == 0x0D && (k == 1 || k >= 9)) ||
+        (last == 0x1B && k >= 2))
+      return r;
+    return -3;
+  }
+  if (kind == 2 && k != 0) return -9;
+  if (v->inversion) return -7;
+  if (kind >= 6 && kind <= 10 && (k == 0 || (k >= 11 && k <= 34))) return -8;
+  return r;
 }
 
 int veAccentAttempt(char* folded, int flen, int attempt, const char* typed) {
@@ -148,6 +382,22 @@ int veAccentAttempt(char* folded, int flen, int attempt, const char* typed) {
       return 1;
     }
     return 0;
+  }
+  if (v->language == 6) {
+    // The accent digit 1 after a vowel: in a capitalised word only after its
+    // first letter, in a word all in capitals after each vowel in turn.
+    if (v->caseClass != 1 && v->caseClass != 2) return 0;
+    int p = -1;
+    if (v->caseClass == 1) {
+      if (attempt == 0 && std::strchr("AEIOU", folded[0])) p = 1;
+    } else {
+      for (int i = 0, seen = 0; i < flen && p < 0; ++i)
+        if (std::strchr("AEIOU", folded[i]) && folded[i] && seen++ == attempt) p = i + 1;
+    }
+    if (p < 0) return 0;
+    std::memmove(folded + p + 1, folded + p, static_cast<size_t>(flen - p) + 1);
+    folded[p] = '1';
+    return 1;
   }
   if (v->language == 7) {
     if (attempt >= 3) return 0;
@@ -170,4 +420,151 @@ int veAccentAttempt(char* folded, int flen, int attempt, const char* typed) {
     return 0;
   }
   return 0;
+}
+
+int veStemAdjust(const uint8_t* stem, int len, int flags, uint8_t* out, int* outLen) {
+  // Codes of the language-8 lexicon: consonants that may follow a single
+  // vowel, the vowels, and those a doubled final may be.
+  static const uint8_t kAfterVowel[] = {0x0A, 0x0C, 0x0F, 0x13, 0x14, 0x15, 0x16, 0x18, 0x1A, 0x1C, 0x1E, 0x22};
+  static const uint8_t kVowels[] = {0x09, 0x0D, 0x17, 0x1D};
+  static const uint8_t kDoubled[] = {0x0A, 0x0C, 0x0E, 0x0F, 0x13, 0x14, 0x15, 0x16, 0x18, 0x1A, 0x1B, 0x1C};
+  auto in = [](uint8_t c, const uint8_t* set, size_t n) { return std::memchr(set, c, n) != nullptr; };
+  auto voiceless = [](uint8_t* w, int n) {
+    if (w[n - 1] == 0x22) w[n - 1] = 0x1B;
+    else if (w[n - 1] == 0x1E) w[n - 1] = 0x0E;
+  };
+  if (len < 1 || len + 1 >= VE_WORD_SIZE) return 0;
+  std::memcpy(out, stem, static_cast<size_t>(len));
+  const uint8_t last = stem[len - 1];
+  if ((flags & 1) && len >= 2 && in(last, kAfterVowel, sizeof kAfterVowel) &&
+      in(stem[len - 2], kVowels, sizeof kVowels) && (len < 3 || stem[len - 3] != stem[len - 2])) {
+    // The single vowel doubled before the final code.
+    out[len - 1] = stem[len - 2];
+    out[len] = last;
+    *outLen = len + 1;
+    voiceless(out, len + 1);
+    return 1;
+  }
+  if ((flags & 2) && len >= 2 && last == stem[len - 2] && in(last, kDoubled, sizeof kDoubled)) {
+    *outLen = len - 1;
+    return 2;
+  }
+  if ((flags & 4) && (last == 0x22 || last == 0x1E)) {
+    *outLen = len;
+    voiceless(out, len);
+    return 4;
+  }
+  return 0;
+}
+
+int veGermanNeedsCapital(int cls, int lastCode) {
+  VerifierState* v = lingState.ver;
+  if (v->language != 7 || v->hyphenMarks >= 10) return 0;
+  if (cls == 47 || cls == 48) return lastCode == 0x19;
+  return cls >= 21 && cls <= lingState.langTable[LT_CLASS_FREE];
+}
+
+int veCasePatternCheck(int p, char* pattern) {
+  const int n = static_cast<int>(strnlen(pattern, VE_WORD_SIZE - 1));
+  if (n == 0 || p < 1 || p > 10) return 1;
+  // The letter each place wants: 'U', 'L', or 0 for a place not checked.
+  char want[VE_WORD_SIZE];
+  const bool upperFill = p == 4 || p == 5 || p == 7 || p == 9;
+  std::memset(want, upperFill ? 'U' : 'L', static_cast<size_t>(n));
+  int firstDash = -1;
+  for (int i = 0; i < n && firstDash < 0; ++i)
+    if (pattern[i] == '-') firstDash = i;
+  switch (p) {
+    case 1: want[n - 1] = 'U'; break;
+    case 2: want[0] = want[n - 1] = 'U'; break;
+    case 3:
+      // The capital after the first separator, which the check turns small.
+      if (firstDash <= 0 || firstDash + 1 >= n) return 0;
+      want[firstDash + 1] = 0;
+      if (pattern[firstDash + 1] != 'U') return 0;
+      pattern[firstDash + 1] = 'L';
+      break;
+    case 4: want[n - 1] = 'L'; break;
+    case 9:
+      want[n - 1] = 'L';
+      if (n > 1) want[1] = 0;
+      break;
+    case 5:
+      if (n > 1) want[1] = 'L';
+      break;
+    case 6:
+      for (int i = 0; i + 1 < n; ++i)
+        if (pattern[i] == '-') want[i + 1] = 'U';
+      break;
+    case 7: want[0] = 'L'; break;
+    case 8:
+      if (n > 1) want[1] = 'U';
+      break;
+    case 10:
+      want[0] = 0;
+      if (n > 1) want[1] = 'U';
+      want[n - 1] = 'U';
+      break;
+  }
+  int ok = 1;
+  for (int i = 0; i < n; ++i) {
+    if (want[i] && pattern[i] != '-' && pattern[i] != want[i]) ok = 0;
+  }
+  // The changes the check leaves in the pattern for the correction engine.
+  if (p == 5 && n > 1) pattern[1] = 'U';
+  if (p == 8 && n > 1) pattern[1] = 'L';
+  if (p == 9 && n > 1) pattern[1] = '-';
+  if (p == 6)
+    for (int i = 0; i + 1 < n; ++i)
+      if (pattern[i] == '-' && pattern[i + 1] == 'U') pattern[i + 1] = 'L';
+  return ok;
+}
+
+void veSetCasePattern(int p, const uint8_t* coded, int len, char* out) {
+  if (p < 1 || p > 10) return;
+  const int a = lingState.ver->alpha;
+  auto accent = [a](int c) { return a != 30 && c >= 4 && c <= a - 27; };
+  // The places of the letters (codes that are not accent digits).
+  int at[VE_WORD_SIZE];
+  int n = 0;
+  for (int i = 0; i < len && i < VE_WORD_SIZE; ++i)
+    if (!accent(coded[i])) at[n++] = i;
+  char letters[VE_WORD_SIZE];
+  const bool upperFill = p == 4 || p == 5 || p == 7 || p == 9;
+  std::memset(letters, upperFill ? 'U' : 'L', static_cast<size_t>(n));
+  if (n > 0) switch (p) {
+      case 1: letters[n - 1] = 'U'; break;
+      case 2: letters[0] = letters[n - 1] = 'U'; break;
+      case 4:
+      case 9: letters[n - 1] = 'L'; break;
+      case 5:
+        if (n > 1) letters[1] = 'L';
+        break;
+      case 7: letters[0] = 'L'; break;
+      case 8:
+        if (n > 1) letters[1] = 'U';
+        break;
+      case 10:
+        if (n > 1) letters[1] = 'U';
+        letters[n - 1] = 'U';
+        break;
+      case 3:
+      case 6:
+        // The letter after the first (3) or each (6) period code; a word
+        // without one keeps every letter small.
+        for (int k = 0; k + 1 < n; ++k)
+          if (coded[at[k]] == 3) {
+            letters[k + 1] = 'U';
+            if (p == 3) break;
+          }
+        break;
+      default: break;
+    }
+  // Spread over the codes: an accent digit takes its letter's case.
+  char last = 'L';
+  for (int i = 0, k = 0; i < len && i < VE_WORD_SIZE - 1; ++i) {
+    if (k < n && at[k] == i) last = letters[k++];
+    out[i] = last;
+  }
+  out[len < VE_WORD_SIZE - 1 ? len : VE_WORD_SIZE - 1] = '\0';
 }

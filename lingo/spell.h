@@ -41,6 +41,7 @@ enum {
 // Offsets in the language table.
 enum : int {
   LT_TAIL_COUNT = 34,
+  LT_TAILS = 4924,            // 10-byte tail endings of language 7
   LT_TRIED = 5324,
   LT_ACCENT_CHARS = 8989,
   LT_ACCENT_BASE = 9015,
@@ -65,7 +66,9 @@ enum : int {
   LT_SPECIAL = 10223,         // eight class bytes
   LT_CLASS_FREE = 10227,      // accepted without case checks
   LT_CLASS_CAPITALS = 10229,  // needs all capitals
+  LT_PREFIXES = 3996,         // 10-byte prefix texts (language 7)
   LT_PREFIX_COUNT = 10244,
+  LT_GE_POSITION = 10248,     // the place of the removed 0D 0B (language 7)
   LT_TRIED_COUNT = 10245,
   LT_SHIFT_COUNT = 10258,
   LT_JOINT_COUNT = 10260,
@@ -141,6 +144,12 @@ struct VerifierState {
   int16_t hyphenMode;
   int16_t foundLength;
   int16_t matchLength;
+  // French texts (languages 3 and 4): the elision kind of the part (-1 none),
+  // its inversion state, and the last form looked up among the frequent words.
+  int16_t elisionKind;
+  int16_t inversion;
+  uint8_t lastForm[VE_WORD_SIZE];
+  int16_t lastFormLen;
   // Options fixed by saScInit.
   int16_t reportRepeats;
   int16_t splitParts;
@@ -241,7 +250,14 @@ int veFoldWord(char* buffer);
 int veEncodeWord(uint8_t* buffer);
 int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen);
 int veFindForm(const uint8_t* form, int len, int group, int mode);
-int veResultCheck(int result, const uint8_t* coded, int foldedLen);
+// The case and class checks of a found result; folded is the folded word
+// (capitals and accent digits) or null.
+int veResultCheck(int result, const uint8_t* folded, int foldedLen);
+
+// Languages 7 and above: marks the first compound joint of the language
+// table that stands well inside the word (the word is changed: the joint's
+// last letter becomes '-', the next a capital); 1 when one was marked.
+int veCompoundMark(char* word, int len);
 
 // The tried forms of the current word.
 int veTriedCount();
@@ -258,9 +274,51 @@ int veFrenchInversion(char* folded, int* flen, int16_t* inversion);
 // Languages 3 and 4: an elided word before the apostrophe. *decided 1 with
 // the result; else the rest replaces the word (offset and length moved).
 int veFrenchElision(char* folded, int* flen, int* decided);
-// The next accent attempt (numbered from 0) of languages 7 and 8 on a folded
+// Language 3: the next attempt (numbered from 0) at a part typed with
+// capitals (case class 1 or 2) in small letters with an accented e or vowel:
+// 1 with the text (code page 850) in out, 0 when no attempt is left.
+int veFrenchAccentAttempt(const char* typed, int len, int caseCls, int attempt, char* out);
+// Languages 3 and 4: the form check of a found result r on the coded word
+// (its length n): r, or a refusal by the elision kind and inversion state.
+int veFrenchFormCheck(int r, const uint8_t* coded, int n);
+// The next accent attempt (numbered from 0) of languages 6, 7 and 8 on a folded
 // word that was not found: 1 when the word was changed for another look-up.
 int veAccentAttempt(char* folded, int flen, int attempt, const char* typed);
+
+// Language 8: the stem adjustment that the rule flags 1, 2 and 4 allow on a
+// coded stem: its state (1, 2 or 4) with the adjusted stem in out, or 0.
+int veStemAdjust(const uint8_t* stem, int len, int flags, uint8_t* out, int* outLen);
+
+// Language 7: 1 when a found class needs a capital in a word typed in small
+// letters (not after a hyphen); lastCode is the word's last code.
+int veGermanNeedsCapital(int cls, int lastCode);
+// Language 7: the capitalisation pattern p (1 to 10) checked on the case
+// pattern of the word, which the check leaves changed: 1 shown, 0 not.
+int veCasePatternCheck(int p, char* pattern);
+// Language 7: the case letters (one a code) of a candidate by pattern p; a
+// pattern outside 1 to 10 leaves out as it was.
+void veSetCasePattern(int p, const uint8_t* coded, int len, char* out);
+
+// Language 7: the 0D 0B prefix of a coded word (zero-terminated at *len) in
+// lookup mode 0: removed at the word's start or after a text of the prefix
+// list, its place (from 1) kept as the 0D 0B position; in mode 1 nothing
+// changes. Returns the position.
+int veGePrefix(uint8_t* w, int* len, int mode);
+
+// Language 7: the stem-change position of a coded word (from 1; 0 none):
+// the umlaut code 04 of its last run of vowel codes.
+int veStemChangePosition(const uint8_t* w, int n);
+
+// Language 7: ELEN and EREN lose their second E, LEN and REN after another
+// consonant become ELN and ERN; returns the new length of the coded form.
+int veShortenEnding(uint8_t* w, int n);
+// Language 7, lookup mode 0: ZU (20 1B) after a text of the prefix list
+// taken out and the form looked up with group 16; a tag of class 2 or 5.
+int vePrefixInfix(const uint8_t* w, int n, int mode);
+
+// Language 7: the tail-ending rule on a coded word: a found tag (F + its
+// class) or -1.
+int veTailEnding(const uint8_t* w, int n, int mode);
 
 // ---- ending rules ----
 // Rules first to last (numbers from 0) over a coded word: a found tag or -1.
@@ -268,6 +326,11 @@ int veSuffixAnalyse(const uint8_t* word, int len, int first, int last, int mode)
 // One rule on a stem: a found tag, -1, or 0 with *rule set to continue from.
 int veSuffixRule(uint8_t* stem, int* len, int group, int endingLen, int mode, int* rule);
 int veClassAllowed(int group, int tag);
+// Language 7, rules with flag 8: the infix 0F 0D taken out of the word (at its
+// start, or after a text of the prefix list) and the rule applied to the
+// rest: a found tag, or -1 with the states reset. A failed rule may have moved
+// *rule to the rule the analysis goes on with.
+int veInfixRule(uint8_t* w, int* len, int group, int endingLen, int mode, int* rule);
 int veAddBaseForms(const uint8_t* stem, int len, int key);
 // 1 when every number and offset of the language table's ending sections
 // points inside the table.

@@ -2,6 +2,7 @@
 // repetitions, folds case and accents, converts the word to the lexicon's
 // letter codes and looks it up in the frequent words, the lexicon blocks and
 // the user's word lists. Texts are in code page 850.
+#include <algorithm>
 #include <cstring>
 
 #include "core/bytes.h"
@@ -87,7 +88,9 @@ int veTriedAppend(int kind, const uint8_t* form, int len, int group, int result)
   std::memcpy(t->text, form, static_cast<size_t>(len));
   t->text[len] = 0;
   t->group = static_cast<uint8_t>(group);
-  t->state = static_cast<uint8_t>(memGetShort(lingState.langTable + LT_ENDING_STATE));
+  // The state of the form: the ending state and the extra state together.
+  t->state = static_cast<uint8_t>(memGetShort(lingState.langTable + LT_ENDING_STATE) +
+                                  memGetShort(lingState.langTable + LT_EXTRA_STATE));
   t->result = static_cast<uint8_t>(result < 0 ? 0xFF : result);
   lingState.langTable[LT_TRIED_COUNT] = static_cast<uint8_t>(count);
   return 1;
@@ -261,18 +264,27 @@ int veFindForm(const uint8_t* form, int len, int group, int mode) {
     }
     return r;
   }
+  // Language 7 first shortens some endings of a form with a rule's group.
+  uint8_t shortened[VE_WORD_SIZE + 2];
+  if (v->language == 7 && group < 19 && len < VE_WORD_SIZE) {
+    std::memcpy(shortened, form, static_cast<size_t>(len));
+    len = veShortenEnding(shortened, len);
+    form = shortened;
+  }
   int& count = veTriedCountRef();
   for (int i = 0; i < count; ++i)
     if (veSameForm(veTried(i), form, len)) return -1;
   const int r = v->hyphenMode ? -1 : veFreqFind(form, len);
   // Forms beyond the list's room are looked up but not recorded.
   veTriedAppend('A', form, len, group, r);
+  if ((v->language == 3 || v->language == 4) && len < VE_WORD_SIZE) {
+    std::memcpy(v->lastForm, form, static_cast<size_t>(len));
+    v->lastFormLen = static_cast<int16_t>(len);
+  }
   return r;
 }
 
-int veResultCheck(int result, const uint8_t* coded, int foldedLen) {
-  (void)coded;
-  (void)foldedLen;
+int veResultCheck(int result, const uint8_t* folded, int foldedLen) {
   VerifierState* v = lingState.ver;
   const uint8_t* lt = lingState.langTable;
   const int f = veFirstFinal();
@@ -280,6 +292,12 @@ int veResultCheck(int result, const uint8_t* coded, int foldedLen) {
   if (r == 15) {
     if (v->caseClass < 0) return 15;
     r = f;
+  }
+  // Language 7: classes above the capitals class name a capitalisation
+  // pattern; a word all in capitals shows every pattern.
+  if (v->language == 7 && r > f + lt[LT_CLASS_CAPITALS]) {
+    if (v->caseClass == 2) return r;
+    return veCasePatternCheck(r - f - lt[LT_CLASS_CAPITALS], v->pattern) ? r : -41;
   }
   if (r >= f && v->caseClass < 0) return v->caseClass;
   const int k = r - f;
@@ -291,7 +309,25 @@ int veResultCheck(int result, const uint8_t* coded, int foldedLen) {
         if (i != LT_CLASS_FREE && lt[i] == k) return -30;
     }
   }
-  return result == 15 ? 15 : r;
+  if (result == 15) return 15;
+  if ((v->language == 3 || v->language == 4) && folded && foldedLen > 0 && foldedLen < VE_WORD_SIZE) {
+    uint8_t coded[VE_WORD_SIZE + 1];
+    std::memcpy(coded, folded, static_cast<size_t>(foldedLen));
+    coded[foldedLen] = 0;
+    const int16_t h = v->hyphenPos, a = v->apostrophePos;
+    const int bad = veEncodeWord(coded);
+    v->hyphenPos = h;
+    v->apostrophePos = a;
+    if (bad >= 0) return veFrenchFormCheck(r, coded, foldedLen);
+    return r;
+  }
+  if (v->language == 7 && folded && foldedLen > 0) {
+    // The last code of the folded word: a letter, or an accent digit.
+    const int c = folded[foldedLen - 1];
+    const int last = c >= 'A' && c <= 'Z' ? c + v->alpha - 91 : c >= '1' && c <= '9' ? c - 45 : 0;
+    if (v->caseClass == 0 && veGermanNeedsCapital(k, last)) return -30;
+  }
+  return r;
 }
 
 int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
@@ -322,9 +358,13 @@ int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
     v->apostrophePos = a;
     return bad >= 0;
   };
+  v->elisionKind = -1;
+  v->inversion = 0;
+  v->lastFormLen = 0;
   if (french) {
     int16_t inversion = 0;
     const int d = veFrenchInversion(folded, &flen, &inversion);
+    v->inversion = inversion;
     if (d != 0) return d;
     if (flen < 2) return -500;
     if (inversion && !recode()) return -40;
@@ -387,6 +427,35 @@ int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
   return r >= 0 ? r : -500;
 }
 
+int veCompoundMark(char* word, int len) {
+  VerifierState* v = lingState.ver;
+  const uint8_t* lt = lingState.langTable;
+  char upper[VE_WORD_SIZE + 1];
+  if (len < 1 || len >= VE_WORD_SIZE) return 0;
+  for (int i = 0; i < len; ++i) upper[i] = word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 32) : word[i];
+  upper[len] = '\0';
+  const int joints = std::clamp(static_cast<int>(memGetShort(lt + LT_JOINT_COUNT)), 0, 3);
+  for (int j = 0; j < joints; ++j) {
+    const uint8_t* e = lt + LT_JOINTS + 8 * j;
+    const int jl = e[6] <= 6 ? e[6] : 6;
+    if (jl < 1) continue;
+    char text[8] = {};
+    std::memcpy(text, e, static_cast<size_t>(jl));
+    const char* at = std::strstr(upper, text);
+    if (!at) continue;
+    const int p = static_cast<int>(at - upper);
+    if (p <= 3 || p >= len - 6) continue;
+    // The joint's last letter becomes the separator, the letter after it a
+    // capital: the word is then checked by its parts.
+    const int mark = p + jl - 1;
+    word[mark] = '-';
+    if (word[mark + 1] >= 'a' && word[mark + 1] <= 'z') word[mark + 1] = static_cast<char>(word[mark + 1] - 32);
+    v->hyphenPos = static_cast<int16_t>(mark);
+    return 1;
+  }
+  return 0;
+}
+
 int veVerify(const char* text) {
   VerifierState* v = lingState.ver;
   const int f = veFirstFinal();
@@ -429,9 +498,38 @@ int veVerify(const char* text) {
       const int keptLen = flen < VE_WORD_SIZE - 2 ? flen : 0;
       std::memcpy(kept, folded, static_cast<size_t>(keptLen));
       kept[keptLen] = '\0';
+      const int partCase = v->caseClass;
+      const int16_t partOffset = v->wordOffset, partLength = v->wordLength;
       r = veLookup(part, partLen, folded, &flen);
-      // Languages 7 and 8: accent digits tried in a word typed in capitals.
-      for (int attempt = 0; r == -500 && keptLen > 0 && (v->language == 7 || v->language == 8); ++attempt) {
+      // Language 3: a part typed with capitals tried in small letters with
+      // accented letters; the case checks keep the part's case as typed.
+      for (int attempt = 0; r == -500 && v->language == 3; ++attempt) {
+        char lower[VE_WORD_SIZE + 2];
+        if (!veFrenchAccentAttempt(part, partLen, partCase, attempt, lower)) break;
+        v->wordOffset = partOffset;
+        v->wordLength = partLength;
+        char pattern[VE_WORD_SIZE];
+        std::memcpy(pattern, v->pattern, sizeof pattern);
+        char trial[VE_WORD_SIZE + 2];
+        std::memcpy(trial, lower, static_cast<size_t>(partLen) + 1);
+        int alen = veFoldWord(trial);
+        const int16_t refolded = v->caseClass;
+        v->caseClass = static_cast<int16_t>(partCase);
+        std::memcpy(v->pattern, pattern, sizeof pattern);
+        if (refolded < 0 || alen < 2 || alen >= VE_WORD_SIZE - 1) break;
+        const int found = veLookup(lower, partLen, trial, &alen);
+        if (found >= 0) {
+          r = found;
+          flen = alen;
+          std::memcpy(folded, trial, static_cast<size_t>(alen) + 1);
+        }
+      }
+      // Languages 6, 7 and 8: accent digits tried in a word typed with
+      // capitals. Language 6 starts each attempt from the word as folded.
+      char orig[VE_WORD_SIZE + 2];
+      std::memcpy(orig, kept, static_cast<size_t>(keptLen) + 1);
+      for (int attempt = 0; r == -500 && keptLen > 0 && v->language >= 6 && v->language <= 8; ++attempt) {
+        if (v->language == 6) std::memcpy(kept, orig, static_cast<size_t>(keptLen) + 1);
         if (!veAccentAttempt(kept, static_cast<int>(std::strlen(kept)), attempt, part)) break;
         int alen = static_cast<int>(std::strlen(kept));
         char trial[VE_WORD_SIZE + 2];
@@ -449,7 +547,7 @@ int veVerify(const char* text) {
         r = -500;
       }
       if (r >= 0) {
-        r = veResultCheck(r, nullptr, flen);
+        r = veResultCheck(r, reinterpret_cast<const uint8_t*>(folded), flen);
         if (r >= 0) {
           if (first) return done(r);
           accepted = true;
@@ -465,7 +563,7 @@ int veVerify(const char* text) {
           part[partLen] = '\0';
         }
         if (u == 15 || u == 16) {
-          const int c = veResultCheck(15, nullptr, flen);
+          const int c = veResultCheck(15, reinterpret_cast<const uint8_t*>(folded), flen);
           if (first) return done(c);
           if (c >= 0) accepted = true;
           else r = c;
@@ -477,6 +575,7 @@ int veVerify(const char* text) {
     }
     if (first) {
       if (accepted) return done(r);
+      if (v->hyphenPos < 0 && r == -500 && v->language >= 7) veCompoundMark(work, len);
       if (v->hyphenPos < 0) return done(r);
       first = false;
       end = -1;  // the parts begin at the word's start

@@ -249,6 +249,9 @@ struct DscBuild {
   bool live = false;
   bool failed = false;
   bool stop = false;
+  int pending = 0;         // the attribute word being built (kinds 31 to 36)
+  int depth = 0;           // open groups of the sheet (an attribute list in a font)
+  bool outerLive[4] = {};  // whether each enclosing occurrence holds anything
 };
 DscBuild dscBuild;
 uint8_t dscCodeBuf[DSC_CODE_BUFFER];
@@ -389,6 +392,49 @@ bool dscTextNumbers(const char* text, std::vector<int>& out) {
   }
 }
 
+// The items of the pen table's 16 rows with the given fill kind (24 the
+// inks, 25 the three words), by the row's fill parameter.
+std::vector<OpItem*> dscPenRows(int fillKind) {
+  std::vector<OpItem*> rows(DSC_PEN_ROWS, nullptr);
+  if (!opCurSheet || !*opCurSheet) return rows;
+  for (OpItem* it = (*opCurSheet)->os_first; it; it = it->oi_next) {
+    if (!it->oi_desc || opIsGroup(it)) continue;
+    const uint8_t* row = dscTableRow(DSC_RES_FILL, it->oi_desc->od_id);
+    if (!row || memGetUShort(row + 4) != fillKind) continue;
+    const int p = memGetUShort(row + 6);
+    if (p < DSC_PEN_ROWS && !rows[static_cast<size_t>(p)]) rows[static_cast<size_t>(p)] = it;
+  }
+  return rows;
+}
+
+// Items 71 (first = 71: each row's inks, the low seven bits of its selected
+// choices' values added) or 72 to 74 (first = 72: each row's three words)
+// from the 16 rows; nothing when no row has a value.
+int dscCompilePens(int first) {
+  const std::vector<OpItem*> rows = dscPenRows(first == 71 ? 24 : 25);
+  bool any = false;
+  for (OpItem* it : rows) any = any || (it && (it->oi_flags & (OIF_CALLERVAL | OIF_CHANGED)));
+  if (!any) return 1;
+  const int last = first == 71 ? 71 : 74;
+  for (int id = first; id <= last; ++id) {
+    if (!dscNewValue(id)) return 0;
+    std::vector<uint8_t>& v = dscBuild.value;
+    for (OpItem* it : rows) {
+      int w = 0;
+      if (it && first == 71) {
+        for (int c : dscChoices(it)) w += c & 0x7F;
+      } else if (it) {
+        const uint8_t* words = opValueAddr(it);
+        const int k = id - 72;
+        if (words && opIsList(it->oi_desc) && k < it->oi_count) w = memGetShort(words + 2 * k);
+      }
+      if (!dscAppendWord(v, w)) return 0;
+    }
+    dscStore(v);
+  }
+  return 1;
+}
+
 }  // namespace
 
 int dscCompileItem(OpItem* it) {
@@ -496,9 +542,21 @@ int dscCompileItem(OpItem* it) {
       }
       return 1;
     case 14: {
+      // Item 204's sizes follow the rule word its rule item began (a list
+      // when it is 1 or missing, else the lowest, highest and step).
+      const int rule = id == 204 && v.size() == 2 && dscBuild.slot && dscBuild.slot->ds_id == 204 ? memGetShort(v.data()) : 1;
       if (!dscNewValue(id)) return 0;
       std::vector<int> numbers;
       if (!dscTextNumbers(dscItemText(it, 0), numbers)) return dscMsgNumber(DSC_MSG_TOO_LONG, id), 0;
+      if (id == 204) {
+        if (numbers.empty()) return 1;
+        if (rule != 1 && numbers.size() != 3) return dscMsgNumber(DSC_MSG_TOO_LONG, id), 0;
+        if (!dscAppendWord(v, rule) || (rule == 1 && !dscAppendWord(v, static_cast<int>(numbers.size())))) return 0;
+        for (int n : numbers)
+          if (!dscAppendWord(v, n)) return 0;
+        dscStore(v);
+        return 1;
+      }
       // An empty list is written only where the group's reader needs it.
       if (numbers.empty() && !(dscBuild.inGroup && dscBuild.live && dscAlwaysWritten(id))) return 1;
       if (!dscAppendWord(v, static_cast<int>(numbers.size()))) return 0;
@@ -592,10 +650,38 @@ int dscCompileItem(OpItem* it) {
     case 38: dscCutGroup(dscLists, DSC_G_XLATS); return 1;
     case 39: dscCutGroup(dscLists, DSC_G_BINS); return 1;
     case 40: dscCutGroup(dscLists, DSC_G_PAPERS); return 1;
-    case 41: dscStore(v); return 1;
+    case 41:
+      // Only the value its own row began (an attribute list after its words).
+      if (dscBuild.slot && dscBuild.slot->ds_id == id) dscStore(v);
+      return 1;
     case 42: dscCutGroup(dscLists, DSC_G_FONTS); return 1;
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 36: {
+      // An attribute word: the choices of its posture, weight and decoration
+      // items (choice v is bit v - 1 of the group), then the width-mode bit of
+      // its list; each word is counted in the list's first word.
+      int bits = 0;
+      for (int c : dscChoices(it))
+        if (c >= 1 && c <= 4) bits |= 1 << (c - 1);
+      const int shift = kind == 31 ? 4 : kind == 32 ? 8 : 12;
+      if (kind == 31) dscBuild.pending = 0;
+      dscBuild.pending |= bits << shift;
+      if (kind < 33) return 1;
+      if (v.empty() || !dscBuild.slot || dscBuild.slot->ds_id != id) {
+        if (!dscNewValue(id) || !dscAppendWord(v, 0)) return 0;
+      }
+      if (!dscAppendWord(v, dscBuild.pending | (1 << (kind - 33)))) return 0;
+      memPutShort(v.data(), memGetShort(v.data()) + 1);
+      return 1;
+    }
+    case 43: return dscCompilePens(71);
+    case 44: return dscCompilePens(72);
     case 45: dscBuild.stop = true; return 1;
-    default: return 1;  // the pen-row kinds are not offered by this sheet
+    default: return 1;
   }
 }
 
@@ -638,7 +724,10 @@ int dscCompileSheet() {
   for (OpItem* it = sheet->os_first; it && ok && !dscBuild.stop; it = it->oi_next) {
     if (!it->oi_desc) continue;
     if (it->oi_flags & OIF_START) {
-      // An occurrence counts when any of its items was filled or typed.
+      // An occurrence counts when any of its items was filled or typed; a
+      // group within it (an attribute list of a font) keeps the outer state.
+      if (dscBuild.depth < 4) dscBuild.outerLive[dscBuild.depth] = dscBuild.live;
+      ++dscBuild.depth;
       dscBuild.inGroup = true;
       dscBuild.live = false;
       for (OpItem* p = it->oi_next; p && p != it->oi_partner; p = p->oi_next)
@@ -647,7 +736,9 @@ int dscCompileSheet() {
     }
     if (it->oi_flags & OIF_END) {
       ok = dscCompileItem(it);
-      dscBuild.inGroup = dscBuild.live = false;
+      if (dscBuild.depth > 0) --dscBuild.depth;
+      dscBuild.inGroup = dscBuild.depth > 0;
+      dscBuild.live = dscBuild.depth > 0 && dscBuild.depth <= 4 && dscBuild.outerLive[dscBuild.depth];
       continue;
     }
     if (dscBuild.inGroup && !dscBuild.live) continue;

@@ -135,6 +135,7 @@ struct DscFillState {
   bool stopped = false;  // fill kind 7 was met: later items keep their defaults
   bool running = false;  // the sheet runs: new items keep their defaults
   size_t cursor[DSC_GROUPS] = {};
+  int element[4] = {};   // the current word of a font's four attribute lists
 };
 DscFillState dscFillState;
 
@@ -278,9 +279,11 @@ int dscSetWords(OpItem* it, const std::vector<int>& words) {
 }
 
 // The selected choices of a choice item, by value; read at once by the sheet.
+// An empty list sets no choice only where none is a value (an attribute
+// group without bits).
 uint16_t dscChoiceValues[16];
-int dscSetChoices(OpItem* it, const std::vector<int>& values) {
-  if (!opIsChoiceKind(it->oi_desc->od_kind) || values.empty()) return 0;
+int dscSetChoices(OpItem* it, const std::vector<int>& values, bool none = false) {
+  if (!opIsChoiceKind(it->oi_desc->od_kind) || (values.empty() && !none)) return 0;
   size_t n = std::min(values.size(), sizeof dscChoiceValues / sizeof dscChoiceValues[0]);
   for (size_t i = 0; i < n; ++i) dscChoiceValues[i] = static_cast<uint16_t>(values[i] & OPC_VALUE);
   it->oi_value.p = dscChoiceValues;
@@ -320,6 +323,18 @@ int dscFillValue(OpItem* it, int id, int kind, int p) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return dscSetText(it, name);
   }
+  if (kind == 25) {
+    // A pen row's three words: its word of items 72, 73 and 74.
+    std::vector<int> words;
+    bool any = false;
+    for (int item = 72; item <= 74; ++item) {
+      const DscSlot* s = dscFillSlot(item);
+      int w = 0;
+      if (s && dscValueWord(s->ds_value, static_cast<size_t>(p), &w)) any = true;
+      words.push_back(w);
+    }
+    return any ? dscSetWords(it, words) : 0;
+  }
   const DscSlot* slot = dscFillSlot(id);
   if (!slot) return 0;
   const std::vector<uint8_t>& v = slot->ds_value;
@@ -346,9 +361,11 @@ int dscFillValue(OpItem* it, int id, int kind, int p) {
     }
     case 16: return dscValueWord(v, 1, &w) ? dscSetNumber(it, w) : 0;
     case 17: {
-      // A list: its count, then the words (for item 204 after the rule word).
+      // A list: its count, then the words (for item 204 after the rule word;
+      // a rule other than 1 has the lowest size, the highest and the step).
       const size_t skip = id == 204 ? 1 : 0;
       int n = 0;
+      if (id == 204 && dscValueWord(v, 0, &w) && w != 1) return dscSetText(it, dscNumbersText(dscWordsFrom(v, 1, 3)));
       if (!dscValueWord(v, skip, &n)) return 0;
       return dscSetText(it, dscNumbersText(dscWordsFrom(v, skip + 1, static_cast<size_t>(n))));
     }
@@ -375,6 +392,18 @@ int dscFillValue(OpItem* it, int id, int kind, int p) {
       }
       return dscSetText(it, all);
     }
+    case 23: {
+      // The current word of an attribute list: its four bits at shift p.
+      const int list = (id - 252) / 10;
+      int n = 0;
+      if (list < 0 || list > 3 || !dscValueWord(v, 0, &n) || dscFillState.element[list] >= n ||
+          !dscValueWord(v, 1 + static_cast<size_t>(dscFillState.element[list]), &w))
+        return 0;
+      std::vector<int> picked;
+      for (int bit = 0; bit < 4; ++bit)
+        if ((w >> p) & (1 << bit)) picked.push_back(bit + 1);
+      return dscSetChoices(it, picked, true);
+    }
     case 24: {
       if (!dscValueWord(v, static_cast<size_t>(p), &w)) return 0;
       std::vector<int> picked;
@@ -382,7 +411,7 @@ int dscFillValue(OpItem* it, int id, int kind, int p) {
         if (w & (1 << bit)) picked.push_back(1 << bit);
       return dscSetChoices(it, picked);
     }
-    default: return 0;  // kinds of the pen rows are not offered by this sheet
+    default: return 0;
   }
 }
 
@@ -473,8 +502,20 @@ int dscSheetFill(OpItem* it, int call) {
     return 0;
   }
   if (opIsGroup(it)) {
+    if (kind == 3) {
+      // An attribute list of a font: one occurrence a word of the list.
+      const int list = (id - 252) / 10;
+      if (list < 0 || list > 3 || !(it->oi_flags & OIF_END)) return 0;
+      const DscSlot* s = dscFillSlot(id);
+      int n = 0;
+      if (!s || !dscValueWord(s->ds_value, 0, &n)) return 0;
+      return ++dscFillState.element[list] < n ? OIF_ADDONE : 0;
+    }
     // At the end of an occurrence the group's cursor moves on; another
-    // occurrence follows while the list has one.
+    // occurrence follows while the list has one; a font's attribute lists
+    // start again from their first word.
+    if (kind == 2)
+      for (int& e : dscFillState.element) e = 0;
     const int g = dscFillGroupKind(kind);
     if (g < 0 || !(it->oi_flags & OIF_END)) return 0;
     size_t& c = dscFillState.cursor[g];

@@ -29,6 +29,7 @@ enum : int {
   DSC_RES_GROUPS = 18,    // first option id, last option id, group; a zero row ends it
   DSC_OPT_NAME = 4000,    // the sheet's name item
   DSC_SECTIONS = 10,
+  DSC_PEN_ROWS = 16,      // rows of the pen table (items 71 to 74)
   DSC_MSG_SECTION = 33968,       // the ten section names, 33968 to 33977
   DSC_MSG_GROUP_HELP = 33960,    // help lines of an item of a repeated group
   DSC_MSG_GROUP_SEVERAL = 33961,

@@ -1,6 +1,7 @@
 // Correction candidates: the ranked list, the similarity search over a
 // lexicon's two-letter group, changes and swaps of the first letters, the
-// display case, user-dictionary words, and the installed US English lexicon.
+// display case, user-dictionary words, skeleton rules that never stop, and
+// the installed US English lexicon.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,6 +133,29 @@ TEST_F(LingoCorrections, ListSizeLengthAndCase) {
   EXPECT_NE(std::find(got.begin(), got.end(), "HOUSE"), got.end());
   got = coFor("hoUsse");
   EXPECT_NE(std::find(got.begin(), got.end(), "house"), got.end());
+}
+
+// Skeleton rules that never stop applying (one gives back its own pattern,
+// one grows the word) end after their bound; the corrections still come.
+TEST(LingoCorrectionSkeletons, RulesThatNeverStopAreBounded) {
+  LingoInstall inst;
+  const lexw::Language lang = lingo_test::languageWith("skeleton T T\nskeleton O OO\n");
+  std::vector<lexw::Word> words;
+  std::string error;
+  ASSERT_TRUE(lexw::prepareWords(lang, {"letter", "later", "abcdefghijklmnop"}, &words, &error)) << error;
+  inst.putLexicon("american", lingo_test::makeLexiconIn(lang, words));
+  int16_t l = 1;
+  ASSERT_EQ(saScInit(&l), 1);
+  ASSERT_EQ(saScOpen(), 0);
+  for (const char* w : {"LETER", "LOOT"}) {
+    const std::string codes = lexw::encode(lang, w);
+    uint8_t out[VE_WORD_SIZE + 8];
+    const int n = coSkeleton(reinterpret_cast<const uint8_t*>(codes.data()), static_cast<int>(codes.size()), out);
+    EXPECT_GT(n, 0) << w;
+    EXPECT_LE(n, VE_WORD_SIZE) << w;
+  }
+  const std::vector<std::string> got = coFor("leter");
+  EXPECT_NE(std::find(got.begin(), got.end(), "letter"), got.end());
 }
 
 TEST_F(LingoCorrections, DutchCandidatesWriteIJTogether) {

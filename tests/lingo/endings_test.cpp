@@ -142,6 +142,8 @@ TEST(LingoEndingSource, TheBuilderRefusesWhatPointsOutside) {
       "pair ABCDE F",
       "skeleton AB CDEFGH",
       "spell A a 1",
+      "joint ABCDEFG",                   // a joint of 7 letters
+      "joint S\njoint T\njoint E\njoint N",  // a fourth joint
   };
   for (const char* extra : bad) {
     std::string source = "accent \xC3\xA9 E 1 lower\n";

@@ -257,6 +257,167 @@ TEST_F(DscSheet, TextsTooLongForTheSheetAreNotWrittenBack) {
   EXPECT_FALSE(compiled().empty()) << msgLastError;
 }
 
+// A font's sizes: the rule item (a list or a range) and the sizes typed after
+// it. The PostScript fonts show their range; a list of three, a list of one
+// and a range come back as typed; a range of two numbers is refused.
+TEST_F(DscSheet, FontSizesAsAListOrARange) {
+  LibraryScope lib;
+  ASSERT_TRUE(lib.ok());
+  ASSERT_TRUE(build("ps.cpd"));
+  auto chosen = [](OpItem* it) {
+    for (int k = 0; k < it->oi_desc->od_choiceCount; ++k)
+      if (it->oi_choices[k].oc_value & OPC_SELECTED) return it->oi_choices[k].oc_value & OPC_VALUE;
+    return -1;
+  };
+  auto choose = [&](OpItem* it, int value) {
+    for (int k = 0; k < it->oi_desc->od_choiceCount; ++k) {
+      it->oi_choices[k].oc_value &= OPC_VALUE;
+      if (it->oi_choices[k].oc_value == value) it->oi_choices[k].oc_value |= OPC_SELECTED;
+    }
+    it->oi_flags |= OIF_CHANGED;
+  };
+  for (int font = 0; font < 3; ++font) {
+    EXPECT_EQ(chosen(item(204, font)), PR_SIZE_RANGE) << font;
+    EXPECT_STREQ(opStringAt(item(2204, font), 0), "10 1000 1") << font;
+  }
+  choose(item(204, 0), PR_SIZE_LIST);
+  setText(item(2204, 0), "100 120 140");
+  choose(item(204, 1), PR_SIZE_LIST);
+  setText(item(2204, 1), "90");
+  setText(item(2204, 2), "60 600 20");
+  std::vector<uint8_t> out = compiled();
+  ASSERT_FALSE(out.empty()) << msgLastError;
+  ASSERT_EQ(prDescLoadBytes(out.data(), out.size()), 1) << msgLastError;
+  struct Want {
+    int rule;
+    std::vector<int> sizes;
+  } want[] = {{PR_SIZE_LIST, {100, 120, 140}}, {PR_SIZE_ONE, {90}}, {PR_SIZE_RANGE, {60, 600, 20}}};
+  for (const PrFontDesc* f = prDesc->pd_fonts; f; f = f->fd_next) {
+    ASSERT_TRUE(f->fd_id >= 1 && f->fd_id <= 3) << f->fd_id;
+    const Want& w = want[f->fd_id - 1];
+    EXPECT_EQ(f->fd_size_rule, w.rule) << f->fd_id;
+    std::vector<int> got;
+    if (f->fd_size_rule == PR_SIZE_LIST)
+      for (int i = 0; i < f->fd_sizes[2]; ++i) got.push_back(f->fd_size_list[i]);
+    else if (f->fd_size_rule == PR_SIZE_ONE) got = {f->fd_sizes[0]};
+    else got = {f->fd_sizes[0], f->fd_sizes[1], f->fd_sizes[2]};
+    EXPECT_EQ(got, w.sizes) << f->fd_id;
+  }
+  setText(item(2204, 2), "60 600");
+  keys({763});
+  EXPECT_TRUE(compiled().empty());
+  EXPECT_EQ(msgLastError, msgWith(DSC_MSG_TOO_LONG, 204));
+}
+
+// The pen table as 16 rows: each row's inks as choices (1, 2, 4, 8) and its
+// three colour words; a changed row is compiled back into items 71 to 74.
+TEST_F(DscSheet, PenRowsOfTheColourPrinter) {
+  LibraryScope lib;
+  ASSERT_TRUE(lib.ok());
+  ASSERT_TRUE(build("ink4.cpd"));
+  auto inks = [](OpItem* it) {
+    int sum = 0;
+    for (int k = 0; k < it->oi_desc->od_choiceCount; ++k)
+      if (it->oi_choices[k].oc_value & OPC_SELECTED) sum += it->oi_choices[k].oc_value & OPC_VALUE;
+    return sum;
+  };
+  auto words = [](OpItem* it) {
+    std::vector<int> out;
+    const uint8_t* v = opValueAddr(it);
+    for (int k = 0; v && k < it->oi_count; ++k) out.push_back(memGetShort(v + 2 * k));
+    return out;
+  };
+  ASSERT_EQ(item(3700)->oi_desc->od_kind, OPK_CHOICES);
+  EXPECT_EQ(item(3700)->oi_desc->od_choiceCount, 4);
+  EXPECT_EQ(inks(item(3704)), 3);
+  EXPECT_EQ(inks(item(3715)), 7);
+  EXPECT_EQ(words(item(3720)), (std::vector<int>{0, 100, 100}));
+  EXPECT_EQ(words(item(3722)), (std::vector<int>{100, 0, 0}));
+  // Pen 16: inks 3 and 4, words 1, 2 and 3.
+  OpItem* row = item(3715);
+  for (int k = 0; k < row->oi_desc->od_choiceCount; ++k) {
+    uint16_t& c = row->oi_choices[k].oc_value;
+    c = static_cast<uint16_t>((c & OPC_VALUE) | ((c & OPC_VALUE) >= 4 ? OPC_SELECTED : 0));
+  }
+  row->oi_flags |= OIF_CHANGED;
+  OpItem* three = item(3735);
+  for (int k = 0; k < 3; ++k) memPutShort(static_cast<uint8_t*>(opValueAddr(three)) + 2 * k, k + 1);
+  three->oi_flags |= OIF_CHANGED;
+  const std::vector<uint8_t> out = compiled();
+  ASSERT_FALSE(out.empty()) << msgLastError;
+  ASSERT_EQ(prDescLoadBytes(out.data(), out.size()), 1) << msgLastError;
+  ASSERT_NE(prDesc->pd_pens, nullptr);
+  EXPECT_EQ(prDesc->pd_pens->pt_kind, 4);
+  const uint16_t* pen5 = prDesc->pd_pens->pt_pens[4];
+  EXPECT_EQ(std::vector<int>(pen5, pen5 + 4), (std::vector<int>{3, 0, 0, 100}));
+  const uint16_t* pen16 = prDesc->pd_pens->pt_pens[15];
+  EXPECT_EQ(std::vector<int>(pen16, pen16 + 4), (std::vector<int>{12, 1, 2, 3}));
+  drop();
+  // A printer without pens gets none from the rows.
+  ASSERT_TRUE(build("pcl300.cpd"));
+  EXPECT_FALSE(item(3700)->oi_flags & OIF_CALLERVAL);
+  EXPECT_EQ(compiled(), memberBytes("pcl300.cpd", 8));
+}
+
+// A font's attribute lists as groups within the font: one occurrence a
+// word, its posture, weight and decoration as choices, the width-mode bit by
+// its list. The plain text printer's word 289 shows as upright and normal; a
+// word added to its normal-width list and one in its condensed list come
+// back from the compiler in their lists.
+TEST_F(DscSheet, AttributeListsOfAFont) {
+  LibraryScope lib;
+  ASSERT_TRUE(lib.ok());
+  ASSERT_TRUE(build("text.cpd"));
+  using V = std::vector<int>;
+  auto chosen = [](OpItem* it) {
+    V out;
+    for (int k = 0; k < it->oi_desc->od_choiceCount; ++k)
+      if (it->oi_choices[k].oc_value & OPC_SELECTED) out.push_back(it->oi_choices[k].oc_value & OPC_VALUE);
+    return out;
+  };
+  auto choose = [this](OpItem* it, const V& values) {
+    if (!(it->oi_flags & OIF_INIT) || !it->oi_choices) goTo(it);
+    ASSERT_NE(it->oi_choices, nullptr);
+    for (int k = 0; k < it->oi_desc->od_choiceCount; ++k) {
+      uint16_t& c = it->oi_choices[k].oc_value;
+      c &= OPC_VALUE;
+      for (int v : values)
+        if (c == v) c |= OPC_SELECTED;
+    }
+    it->oi_flags |= OIF_CHANGED;
+  };
+  EXPECT_EQ(chosen(item(250)), V{1});
+  EXPECT_EQ(chosen(item(3252)), V{2});
+  EXPECT_EQ(chosen(item(3253)), V{1});
+  EXPECT_EQ(chosen(item(3254)), V{});
+  EXPECT_EQ(item(3252, 1), nullptr) << "one word, one occurrence";
+  // A second normal-width word: bold, every decoration; a condensed word:
+  // italic, underlined.
+  goTo(item(3252));
+  ASSERT_EQ(opGroupAdd(5252, 1), 0);
+  ASSERT_NE(item(3252, 1), nullptr);
+  choose(item(3252, 1), {2});
+  choose(item(3253, 1), {3});
+  choose(item(3254, 1), {1, 2, 3, 4});
+  choose(item(270), {1});
+  choose(item(3272), {3});
+  choose(item(3274), {2});
+  const std::vector<uint8_t> out = compiled();
+  ASSERT_FALSE(out.empty()) << msgLastError;
+  ASSERT_EQ(prDescLoadBytes(out.data(), out.size()), 1) << msgLastError;
+  const PrFontDesc* f = prDesc->pd_fonts;
+  ASSERT_NE(f, nullptr);
+  auto words = [f](const PrAttrList& l) {
+    V out;
+    for (int i = 0; i < l.al_count && l.al_first; ++i) out.push_back(f->fd_words[l.al_first - 1 + i]);
+    return out;
+  };
+  EXPECT_EQ(words(f->fd_attr1), (V{0x0121, 0xF421}));
+  EXPECT_EQ(words(f->fd_attr4), V{0x2044});
+  EXPECT_EQ(f->fd_attr2.al_count, 0);
+  EXPECT_EQ(f->fd_attr8.al_count, 0);
+}
+
 TEST_F(DscSheet, ChecksOfTypedValues) {
   LibraryScope lib;
   ASSERT_TRUE(lib.ok());

@@ -225,6 +225,38 @@ bool parseTableLine(const std::string& word, std::istringstream& ls, Language* l
     option("n=" + toks[0], "n", 0, 100, &n, nullptr, msg);
     if (n < 0) return false;
     lang->blockWindow = n;
+  } else if (word == "joint") {
+    // A compound joint: the letters that join two parts of a word.
+    if (!need(1, "a letter text")) return false;
+    std::string j;
+    if (!letterText(toks[0], 6, &j, msg)) return false;
+    if (j.empty() || lang->joints.size() >= 3) {
+      *msg = "a joint is 1 to 6 letters, and a language has at most 3";
+      return false;
+    }
+    lang->joints.push_back(j);
+  } else if (word == "prefix") {
+    // A prefix that may stand before the participle prefix (language 7).
+    if (!need(1, "a letter text")) return false;
+    std::string x;
+    if (!letterText(toks[0], 10, &x, msg)) return false;
+    if (x.empty() || lang->prefixes.size() >= 48) {
+      *msg = "a prefix is 1 to 10 letters, and the list holds at most 48";
+      return false;
+    }
+    lang->prefixes.push_back(x);
+  } else if (word == "tail") {
+    // A tail ending of language 7 and its flag byte.
+    if (!need(2, "a letter text and a flag")) return false;
+    std::string x;
+    int flag = -1;
+    if (!letterText(toks[0], 8, &x, msg)) return false;
+    option("f=" + toks[1], "f", 0, 255, &flag, nullptr, msg);
+    if (x.empty() || flag < 0 || lang->tails.size() >= 40) {
+      *msg = "a tail ending is 1 to 8 letters and a flag 0 to 255, at most 40 of them";
+      return false;
+    }
+    lang->tails.emplace_back(x, flag);
   } else if (word == "rule") {
     if (!need(2, "an ending and a replacement")) return false;
     EndingRule r;
@@ -501,6 +533,26 @@ bool languageTable(const Language& lang, std::vector<uint8_t>* table, std::strin
     t[9067 + i] = static_cast<uint8_t>(x.letterCase);
   }
   t[9093] = static_cast<uint8_t>(lang.accents.size());
+  // Compound joints: the letters as typed in capitals, and their count.
+  for (size_t i = 0; i < lang.joints.size() && i < 3; ++i) {
+    std::memcpy(t.data() + 9094 + 8 * i, lang.joints[i].data(), lang.joints[i].size());
+    t[9094 + 8 * i + 6] = static_cast<uint8_t>(lang.joints[i].size());
+  }
+  t[10260] = static_cast<uint8_t>(std::min<size_t>(lang.joints.size(), 3));
+  // The prefix list: 10-byte texts in code form, sorted, and their count.
+  std::vector<std::string> prefixes;
+  for (const std::string& x : lang.prefixes) prefixes.push_back(encode(lang, x));
+  std::sort(prefixes.begin(), prefixes.end());
+  for (size_t i = 0; i < prefixes.size() && i < 48; ++i)
+    std::memcpy(t.data() + 3996 + 10 * i, prefixes[i].data(), std::min<size_t>(prefixes[i].size(), 10));
+  t[10244] = static_cast<uint8_t>(std::min<size_t>(prefixes.size(), 48));
+  // Tail endings in their order: the ending in code form, the flag at byte 9.
+  for (size_t i = 0; i < lang.tails.size() && i < 40; ++i) {
+    const std::string c = encode(lang, lang.tails[i].first);
+    std::memcpy(t.data() + 4924 + 10 * i, c.data(), std::min<size_t>(c.size(), 8));
+    t[4924 + 10 * i + 9] = static_cast<uint8_t>(lang.tails[i].second);
+  }
+  t[34] = static_cast<uint8_t>(std::min<size_t>(lang.tails.size(), 40));
   // The eight special classes: the capital class first, the all-capitals
   // class at its place; the others unused. User-dictionary words take the
   // capital class when the checked word is capitalised.

@@ -69,6 +69,9 @@ struct Language {
   std::vector<std::pair<std::string, std::string>> skeletons;  // skeleton rules
   std::string letterClass;  // the first-letter class (up to 9 letters)
   int blockWindow = 4;
+  std::vector<std::string> joints;  // compound joints (at most 3, 6 letters each)
+  std::vector<std::string> prefixes;  // the prefix list of language 7 (at most 48, 10 letters each)
+  std::vector<std::pair<std::string, int>> tails;  // tail endings of language 7 and their flags (at most 40)
   // Ending rules.
   std::vector<EndingRule> rules;
   std::vector<EndingVariant> variants;
