@@ -42,10 +42,20 @@ class PrPort : public PrintTest {
     std::filesystem::create_directories(dir);
     const char* path = std::getenv("PATH");
     oldPath = path ? path : "";
+    // A temporary folder of the test's own, so job files that other programs
+    // leave in the shared one cannot be taken for this test's.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    hadRuntime = runtime != nullptr;
+    oldRuntime = runtime ? runtime : "";
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   }
   void TearDown() override {
     if (prOutIsOpen()) prOutClose(0);
     setenv("PATH", oldPath.c_str(), 1);
+    if (hadRuntime)
+      setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
     std::filesystem::remove_all(dir);
     prAbortFlag = 0;
     PrintTest::TearDown();
@@ -58,7 +68,8 @@ class PrPort : public PrintTest {
     chmod(lp.c_str(), 0755);
     setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
   }
-  std::string dir, oldPath;
+  std::string dir, oldPath, oldRuntime;
+  bool hadRuntime = false;
 };
 
 TEST_F(PrPort, AFileGetsTheJobOnlyWhenItIsDelivered) {
