@@ -123,4 +123,32 @@ TEST(SheetPrint, ARangeWithHalfInchMarginsPrintsThroughTheSystemPrinter) {
   EXPECT_EQ(psPagesByPdf(dir.path, "out.ps"), pages);
 }
 
+// The same range in the preview: the status row names page 1, and after the
+// next-page key the title of the page with page 2 (the row written for the
+// new page stays until the next key).
+TEST(SheetPrint, ThePreviewStatusRowFollowsTheNextPageKey) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  std::string data;
+  for (int r = 1; r <= 120; ++r) {
+    const std::string n = std::to_string(r);
+    data += "a" + n + ",b" + n + ",c" + n + "\n";
+  }
+  dir.write("e.txt", data);
+  std::string keys = kSheetPrintKeys;
+  keys.resize(keys.size() - std::string("p\n{idle}\n{quit}\n").size());
+  keys += " \n{Enter}\n{idle}\n{dump @/page1.txt}\n{F6}\n{idle}\n{dump @/page2.txt}\n{quit}\n";
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) FAIL() << "cannot work in " << dir.path;
+  const E2eResult run = e2eRun({}, {{"KORVE", dir.path}}, e2eInFolder(keys, dir.path), 90);
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> first = e2eLines(e2eSlurp(dir.file("page1.txt")));
+  const std::vector<std::string> second = e2eLines(e2eSlurp(dir.file("page2.txt")));
+  ASSERT_EQ(first.size(), 25u) << e2eSlurp(dir.file("page1.txt"));
+  ASSERT_EQ(second.size(), 25u) << e2eSlurp(dir.file("page2.txt"));
+  EXPECT_NE(first[24].find("Worksheet print, page 1"), std::string::npos) << first[24];
+  EXPECT_NE(second[24].find("Worksheet print, page 2"), std::string::npos) << second[24];
+}
+
 }  // namespace
