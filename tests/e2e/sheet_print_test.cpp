@@ -18,8 +18,9 @@
 namespace {
 
 // Spreadsheet, import of the text file, print settings of this worksheet
-// (the four margins typed, each field ended with Enter, kept with F10), then
-// print range R1C1:R120C3, one copy, on the printer.
+// (the left, right, top and bottom margins typed, the bottom one kept with
+// F10 straight from its field, without Enter), then print range
+// R1C1:R120C3, one copy, on the printer.
 const char kSheetPrintKeys[] =
     "{idle}\n"
     "s\n"
@@ -51,12 +52,12 @@ const char kSheetPrintKeys[] =
     "{idle}\n"
     "s\n"
     "{idle}\n"
-    "{Down}{Down}{Down}{Down}\n"
-    "0.5\n{Enter}\n{Down}\n"
-    "0.5\n{Enter}\n{Down}\n"
+    "{Down}{Down}{Down}{Down}{Down}{Down}\n"
     "0.5\n{Enter}\n{Down}\n"
     "0.5\n{Enter}\n"
-    "{idle}\n"
+    "{Up}{Up}{Up}\n"
+    "0.5\n{Enter}\n{Down}\n"
+    "0.5\n"
     "{F10}\n"
     "{idle}\n"
     "{Esc}\n"
