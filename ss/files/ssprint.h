@@ -110,6 +110,10 @@ struct FontId;
 // Command 27: the worksheet's font, a font for a range, defining an entry,
 // deleting entries no cell uses (of the worksheet or of the defaults).
 int ssFontCommand();
+// The font prompts of the command menu, by prompt kind (odd 17 to 29): a
+// font picked from the worksheet's or the default entries, the answer in the
+// shared reply text. 0 after Escape.
+int ssFontPrompt(int kind);
 // The screen style word of a font description.
 uint16_t ssFontStyleWord(const FontId* f);
 // Writes the default font entries into the layout options file as "u"

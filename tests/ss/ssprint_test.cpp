@@ -25,6 +25,7 @@
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
 #include "ss/files/ssprint.h"
+#include "supervisor/hooks.h"
 #include "supervisor/paper.h"
 #include "supervisor/printcalls.h"
 #include "widgets/optlist.h"
@@ -591,4 +592,111 @@ TEST_F(SsPrint, FontStyleWords) {
   EXPECT_EQ(ssFontStyleWord(&g), 0x100);
   g.fi_pitchmode = 1;
   EXPECT_EQ(ssFontStyleWord(&g), 0x300);
+}
+
+// ---- Font prompts --------------------------------------------------------------
+
+namespace {
+
+// The picker's part: what it was asked, what it saw listed, what it answers.
+struct SpPick {
+  int type = -1, current = -1;
+  std::vector<int> listed;
+  std::vector<int> markable;
+  int answer = -1;
+  const char* edited = nullptr;     // the font left in the buffer
+  std::vector<int> chosen;          // types 2: the marks it leaves
+};
+SpPick spPick;
+
+int spFontPick(int type, int count, int current, const FontId* (*supplier)(int*), FontId* buffer, uint8_t* marks) {
+  spPick.type = type;
+  spPick.current = current;
+  for (int n = 0; n < count;) {
+    int k = n;
+    if (!supplier(&k)) break;
+    spPick.listed.push_back(k);
+    if (marks && marks[k]) spPick.markable.push_back(k);
+    n = k + 1;
+  }
+  if (spPick.edited) fidParse(spPick.edited, buffer);
+  if (marks) {
+    for (int k = 0; k < count; ++k) marks[k] = 0;
+    for (int k : spPick.chosen) marks[k] = 1;
+  }
+  return spPick.answer;
+}
+
+}  // namespace
+
+TEST_F(SsPrint, FontPromptsAnswerEntriesDescriptionsAndLists) {
+  SheetRec* s = ssCurSheet;
+  for (int k = 0; k < SS_FONTS; ++k) memFree(&s->fonts[k]);
+  for (int k = 0; k < SS_FONTS; ++k) memFree(&ssDefaultFonts[k]);
+  auto entry = [](SsFontEntry** table, int k, const char* text) {
+    FontId f{};
+    ASSERT_TRUE(fidParse(text, &f));
+    table[k] = static_cast<SsFontEntry*>(memAllocZero(sizeof(SsFontEntry)));
+    fidPack(&f, table[k]->fontId);
+  };
+  entry(s->fonts, 0, "Roman 10pt");
+  entry(s->fonts, 2, "Roman 12pt");
+  entry(s->fonts, 5, "Roman 14pt");
+  entry(s->fonts, 6, "Roman 16pt");
+  entry(ssDefaultFonts, 0, "Roman 10pt");
+  entry(ssDefaultFonts, 3, "Roman 18pt");
+  label(1, 1, "x");
+  ssCellFetch(s, 1, 1);
+  ssFetchCell->kind = ssKindWithFont(ssFetchCell->kind, 5);  // entry 5 in use
+  s->fontNo = 0;
+  ssFontShown = 2;
+  ssCurRow = 1;
+  ssCurCol = 1;
+  superPrint.fontPick = spFontPick;
+  FontId roman16{};
+  ASSERT_TRUE(fidParse("Roman 16pt", &roman16));
+  const std::string newFont = std::string("\"") + fidFormat(&roman16) + "\"";
+  struct Case {
+    int kind;
+    int answer;
+    const char* edited;
+    std::vector<int> chosen;
+    int type, current;
+    std::vector<int> listed, markable;
+    std::string reply;
+    int result;
+  } cases[] = {
+      // One font: an entry's number, starting at the shown font (19: the cell's).
+      {17, 5, nullptr, {}, 0, 2, {0, 2, 5, 6}, {}, "5", 1},
+      {19, 2, nullptr, {}, 0, 5, {0, 2, 5, 6}, {}, "2", 1},
+      // A font the worksheet does not have: its description, quoted.
+      {17, 7, "Roman 16pt", {}, 0, 2, {0, 2, 5, 6}, {}, newFont, 1},
+      {17, -1, nullptr, {}, 0, 2, {0, 2, 5, 6}, {}, "", 0},
+      // An entry to define, then its font as kind 25's answer.
+      {21, 9, "Roman 16pt", {}, 1, 2, {0, 2, 5, 6}, {}, "9", 1},
+      {25, 0, nullptr, {}, -1, -1, {}, {}, fidFormat(&roman16), 1},
+      {25, 0, nullptr, {}, -1, -1, {}, {}, "", 1},  // once only
+      {27, 3, "Roman 16pt", {}, 1, 0, {0, 3}, {}, "3", 1},
+      // Entries to delete: the unused ones of the worksheet, or defaults 1 to 63.
+      {23, -2, nullptr, {2, 6}, 2, 0, {0, 2, 5, 6}, {2, 6}, " 2 6", 1},
+      {29, -2, nullptr, {3}, 2, 1, {3}, {3}, " 3", 1},
+      {23, -1, nullptr, {}, 2, 0, {0, 2, 5, 6}, {2, 6}, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind * 100 + c.answer);
+    spPick = SpPick{};
+    spPick.answer = c.answer;
+    spPick.edited = c.edited;
+    spPick.chosen = c.chosen;
+    superReplyText()[0] = 0;
+    EXPECT_EQ(ssFontPrompt(c.kind), c.result);
+    EXPECT_EQ(spPick.type, c.type);
+    EXPECT_EQ(spPick.current, c.current);
+    EXPECT_EQ(spPick.listed, c.listed);
+    EXPECT_EQ(spPick.markable, c.markable);
+    if (c.result) {
+      EXPECT_EQ(std::string(superReplyText()), c.reply);
+    }
+  }
+  for (int k = 0; k < SS_FONTS; ++k) memFree(&ssDefaultFonts[k]);
 }
