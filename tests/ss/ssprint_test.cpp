@@ -515,6 +515,55 @@ TEST_F(SsPrint, DriverPrintRunsOnPadsAndKeepsRowHeights) {
   EXPECT_EQ(count("font slot=1 "), 1);
 }
 
+namespace {
+
+uint16_t spOptionsSeen;
+// The font search as the job sees it: entry 1 comes back raised, entry 2
+// lowered by its own shift; what the option word held is kept.
+void* spFindShifted(PrFont* f, int depth, int* count) {
+  spOptionsSeen = prFontOptions;
+  void* found = prFontFind(f, depth, count);
+  if (found && f->pf_slot == 2) f->pf_shift = 1;
+  if (found && f->pf_slot == 3) {
+    f->pf_shift = 2;
+    f->pf_shift_size = 60;
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST_F(SsPrint, DriverPrintMovesRaisedAndLoweredTextAndOpensTheFontSearch) {
+  SheetRec* s = ssCurSheet;
+  label(1, 1, "a");
+  label(1, 2, "b");
+  label(1, 3, "c");
+  for (int col : {2, 3}) {
+    ssCellFetch(s, 1, col);
+    ssFetchCell->kind = ssKindWithFont(ssFetchCell->kind, col - 1);
+  }
+  superPrint.fontFind = spFindShifted;
+  prFontOptions = PR_OPT_NO_WIDTHS;
+  spOptionsSeen = 0xFFFF;
+  std::vector<uint8_t> p{1};
+  std::vector<uint8_t> r = spText("R1C1:3");
+  p.insert(p.end(), r.begin(), r.end());
+  p.insert(p.end(), {1, static_cast<uint8_t>(CP_SMALL + 1), 1, 0, 0});
+  ASSERT_EQ(print(p), 1);
+  EXPECT_EQ(spOptionsSeen, 0);                  // every font may be found while the job runs
+  EXPECT_EQ(prFontOptions, PR_OPT_NO_WIDTHS);  // and the word is back afterwards
+  std::vector<std::string> t = texts();
+  ASSERT_EQ(t.size(), 3u);
+  int y[3] = {};
+  for (int i = 0; i < 3; ++i) std::sscanf(t[i].c_str(), "text 7 x=%*d y=%d", &y[i]);
+  // Half-inch top margin, baseline 90/720 inch down a 12-point row, at 300
+  // dots an inch: 188; raised a quarter of 12 points (30/720 inch) 175;
+  // lowered by its own 60/720 inch 213.
+  EXPECT_EQ(y[0], 188);
+  EXPECT_EQ(y[1], 175);
+  EXPECT_EQ(y[2], 213);
+}
+
 // ---- The fonts command -----------------------------------------------------------
 
 namespace {
