@@ -25,6 +25,8 @@ enum : int {
   SSP_MSG_DEFAULTS_TITLE = 1203,  // ... the defaults
   SSP_MSG_OPT_PROMPT = 1213,
   SSP_MSG_OPT_FILE = 1264,        // the print options file
+  SSP_MSG_LINE_LIST = 1351,       // the list editors' titles
+  SSP_MSG_SHADE_LIST = 1352,
   SSP_MSG_NO_LINES = 1353,
   SSP_MSG_NO_SHADES = 1354,
   SSP_MSG_VIEW_TITLE = 1355,      // the preview's page title

@@ -26,6 +26,7 @@
 #include "ss/core/window.h"
 #include "ss/files/ssprint.h"
 #include "supervisor/hooks.h"
+#include "supervisor/key.h"
 #include "supervisor/paper.h"
 #include "supervisor/printcalls.h"
 #include "widgets/optlist.h"
@@ -420,6 +421,76 @@ TEST_F(SsPrint, ShapeCommandsAddAndRemove) {
   int r1, r2, c1, c2;
   ASSERT_EQ(shapeRangeParse(text, &r1, &r2, &c1, &c2), 1);
   EXPECT_EQ(std::vector<int>({r1, r2, c1, c2}), std::vector<int>({1, 2, 1, 2}));
+}
+
+namespace {
+
+std::vector<int> spKeys;
+int spKeySource(int wait) {
+  if (!wait) return KEY_NONE;
+  if (spKeys.empty()) return KEY_ESCAPE;
+  int k = spKeys.front();
+  spKeys.erase(spKeys.begin());
+  return k;
+}
+
+}  // namespace
+
+// The list editors: a range typed into an entry moves its shape when the
+// list is kept with F10; a text that is not a range is refused; an emptied
+// entry takes the lines (or the shading) away; Escape keeps everything.
+TEST_F(SsPrint, ShapeListEditorsMoveAndRemoveShapes) {
+  SheetRec* s = ssCurSheet;
+  keyReset();
+  int (*savedSource)(int) = keySource;
+  keySource = spKeySource;
+  enum : int { F3 = 317, F10 = 324, ENTER = 749, ESC = 763 };
+  auto list = [&](int option, std::vector<int> keys) {
+    spKeys = std::move(keys);
+    errors.clear();
+    cmdCursor = nullptr;
+    return option == 81 ? shapeLineCommand(81) : shapeShadeCommand(98);
+  };
+  // No shapes: the lists say so.
+  EXPECT_EQ(list(81, {}), 0);
+  EXPECT_EQ(errors, std::vector<int>{SSP_MSG_NO_LINES});
+  EXPECT_EQ(list(98, {}), 0);
+  EXPECT_EQ(errors, std::vector<int>{SSP_MSG_NO_SHADES});
+  ShapeRec* both = shapeAdd(s, 1, 2, 1, 2, 2, 1, 1);   // outline over a light shading
+  ShapeRec* outline = shapeAdd(s, 2, 5, 1, 3, 2, 0, 0);
+  ASSERT_TRUE(both && outline);
+  // The line list: the first entry is the newest shape (list order).
+  ASSERT_EQ(list(81, {'r', '3', ':', '4', 'c', '2', ENTER, F10}), 1);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(std::vector<int>({outline->firstRow, outline->lastRow, outline->firstCol, outline->lastCol}),
+            std::vector<int>({3, 4, 2, 2}));
+  EXPECT_EQ(std::vector<int>({both->firstRow, both->lastRow}), std::vector<int>({1, 2}));
+  // Not a range: refused at F10, and the entry stays open for a range.
+  ASSERT_EQ(list(81, {'z', 'z', ENTER, F10, 'r', '4', 'c', '3', ENTER, F10}), 1);
+  EXPECT_EQ(errors, std::vector<int>{SSP_MSG_BAD_RANGE});
+  EXPECT_EQ(std::vector<int>({outline->firstRow, outline->lastRow, outline->firstCol, outline->lastCol}),
+            std::vector<int>({4, 4, 3, 3}));
+  // Escape keeps everything, the changed flag too.
+  s->changed = 0;
+  ASSERT_EQ(list(81, {ESC}), 1);
+  EXPECT_EQ(outline->firstRow, 4);
+  EXPECT_EQ(s->changed, 0);
+  // Emptied: the outline shape goes; the shaded one keeps its shading.
+  ASSERT_EQ(list(81, {F3, 336, F3, F10}), 1);
+  ASSERT_EQ(spShapes(s), 1);
+  EXPECT_EQ(s->shapes, both);
+  EXPECT_EQ(both->lineKind, 0);
+  EXPECT_EQ(both->shading, 1);
+  EXPECT_EQ(s->changed, 1);
+  // The shading list moves the shaded shape; a shading without a name opens nothing.
+  ASSERT_EQ(list(98, {'r', '7', 'c', '7', ENTER, F10}), 1);
+  EXPECT_EQ(std::vector<int>({both->firstRow, both->lastRow, both->firstCol, both->lastCol}),
+            std::vector<int>({7, 7, 7, 7}));
+  both->shading = 9;
+  EXPECT_EQ(list(98, {'r', '1', 'c', '1', ENTER, F10}), 0);
+  EXPECT_EQ(both->firstRow, 7);  // the list never opened
+  keyReset();
+  keySource = savedSource;
 }
 
 TEST_F(SsPrint, ShapesFollowInsertedDeletedAndCopiedCells) {
