@@ -152,4 +152,28 @@ TEST(SheetPrint, ThePreviewStatusRowFollowsTheNextPageKey) {
   EXPECT_NE(second[24].find("Worksheet print, page 2"), std::string::npos) << second[24];
 }
 
+// The line shapes' list from the layout menu: an outline laid over
+// R2:5C1:3, its list shows the kind's name and the range; a range typed into
+// the entry and kept with F10 moves the shape, as the list shows again.
+TEST(SheetPrint, TheLineShapeListMovesAnOutline) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  // The menu opens on its first word; after a command it stays open on
+  // the word last taken (layout).
+  const std::string again = "{Enter}\n{idle}\nl\n{idle}\n";
+  const std::string keys = "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\n{Space}{Space}{Space}{Space}{Space}\n{idle}\n" +
+                           again + "o\n{idle}\nR2:5C1:3\n{Enter}\n{idle}\n" + again +
+                           "e\n{idle}\n{dump @/before.txt}\nr3:4c2\n{Enter}\n{idle}\n{F10}\n{idle}\n" + again +
+                           "e\n{idle}\n{dump @/after.txt}\n{quit}\n";
+  const E2eResult run = e2eRun({}, {{"KORVE", dir.path}}, e2eInFolder(keys, dir.path), 60);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string before = e2eSlurp(dir.file("before.txt"));
+  const std::string after = e2eSlurp(dir.file("after.txt"));
+  EXPECT_NE(before.find("Line shapes"), std::string::npos) << before;
+  EXPECT_NE(before.find("Outline"), std::string::npos) << before;
+  EXPECT_NE(before.find("R2:5C1:3"), std::string::npos) << before;
+  EXPECT_NE(after.find("R3:4C2:2"), std::string::npos) << after;
+  EXPECT_EQ(after.find("R2:5C1:3"), std::string::npos) << after;
+}
+
 }  // namespace
