@@ -74,7 +74,7 @@ struct OptEdState {
   OptFieldHook fieldHook;
   OptKeyHook keyHook;
   int changed;
-  int fieldAccepted;         // the field ended with F10 (the key, or a hook's): the sheet is left after the commit
+  int fieldAccepted;         // the field ended with the F10 key: the sheet is left after the commit
 };
 OptEdState oe;
 char optEditText[256];     // the edit text: the current value as the field starts from it
@@ -645,6 +645,7 @@ OptRec* optPrevShown(OptRec* rec) {
 int optEdFieldKeyHook(EdField* field) {
   int r = 3;
   int k = keyCurrent;
+  const int pressed = k;
   if (oe.fieldHook) {
     scrCursorPush(scrCurShape);
     r = oe.fieldHook(field);
@@ -666,10 +667,10 @@ int optEdFieldKeyHook(EdField* field) {
       return 4;
     }
   }
-  // F10 typed in the field, or set by the hook to end it (a pick made),
-  // leaves the sheet once the value is committed; the moving keys above
-  // only end the field.
-  if ((r == 3 || r == 4) && keyCurrent == K_F10) oe.fieldAccepted = 1;
+  // F10 typed in the field leaves the sheet once the value is committed.
+  // A hook that sets F10 itself only ends the field with its value (a pick
+  // made), as the moving keys above do.
+  if (pressed == K_F10 && (r == 3 || r == 4) && keyCurrent == K_F10) oe.fieldAccepted = 1;
   if (r == 1) {
     oe.promptState = -1;
     optEdPrompt(oe.cur);

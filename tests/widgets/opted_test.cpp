@@ -135,8 +135,8 @@ TEST_F(OptEdit, NumbersOutsideTheirBoundsAreRejected) {
 }
 
 // F10 pressed while a value is being typed takes the value and leaves the
-// sheet, as F10 after Enter does; a hook that ends the field with F10 (a pick
-// made) leaves it too; Up and Down end the field and only move. The script
+// sheet, as F10 after Enter does; a hook that ends the field by setting F10
+// itself (a pick made) keeps the sheet open, as Up and Down do. The script
 // running dry reads as Escape, which asks after a change.
 int endWithPick(void* arg) {
   if (!arg || keyCurrent != 320) return 3;
@@ -158,7 +158,7 @@ TEST_F(OptEdit, FTenInATypedFieldTakesTheValueAndLeaves) {
       {{'7', 324}, nullptr, 7, "old", 324, false},             // a number typed, F10 without Enter
       {{336, 'n', 'e', 'w', 324}, nullptr, 5, "new", 324, false},  // a text
       {{'7', 324}, endWithPick, 7, "old", 324, false},         // with a field hook going on
-      {{'8', 320}, endWithPick, 8, "old", 324, false},         // the hook ends the field with F10
+      {{'8', 320}, endWithPick, 8, "old", 763, true},          // the hook ends the field with F10: stays
       {{'7', 336}, nullptr, 7, "old", 763, true},              // Down only moves: the sheet stays
       {{'0', 324}, nullptr, 5, "old", 763, false},             // out of bounds: refused, the sheet stays
   };
