@@ -176,4 +176,21 @@ TEST(SheetPrint, TheLineShapeListMovesAnOutline) {
   EXPECT_EQ(after.find("R2:5C1:3"), std::string::npos) << after;
 }
 
+// The fonts of the layout menu ask through the font picker: choosing the
+// font of new entries opens it on the prompt row with its buttons; Escape
+// leaves it and the command.
+TEST(SheetPrint, TheFontOfNewEntriesIsChosenInThePicker) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  const std::string keys =
+      "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\n{Space}{Space}{Space}{Space}{Space}\n{idle}\n{Enter}\n{idle}\n"
+      "f\n{idle}\ns\n{idle}\n{dump @/picker.txt}\n{Esc}\n{idle}\n{dump @/after.txt}\n{quit}\n";
+  const E2eResult run = e2eRun({}, {{"KORVE", dir.path}}, e2eInFolder(keys, dir.path), 60);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string picker = e2eSlurp(dir.file("picker.txt"));
+  EXPECT_NE(picker.find("Font number:"), std::string::npos) << picker;
+  EXPECT_NE(picker.find("New font"), std::string::npos) << picker;
+  EXPECT_EQ(e2eSlurp(dir.file("after.txt")).find("Font number:"), std::string::npos);
+}
+
 }  // namespace
