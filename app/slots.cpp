@@ -216,7 +216,7 @@ namespace {
   X(dbqDialog, "=menu =line =file =pick")                                                                    \
   X(rpUp, "tablePrint")                                                                                      \
   X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber =errorNumbers")                             \
-  X(ssModuleCalls, "save load readForeign printSettingsLoad writeCopy fileCommand speakRange")                          \
+  X(ssModuleCalls, "save load readForeign printSettingsLoad writeCopy fileCommand speakRange fontPrompt")               \
   X(ssShapeCalls, "=copy =insert =remove =move")                                                           \
   X(ssTextJob, "=open =out =close =pageLines")                                                              \
   X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \

@@ -396,6 +396,7 @@ void appWire() {
   ssModuleCalls.fileCommand = ssFilesCommand;
   ssModuleCalls.readForeign = ssImportStartup;
   ssModuleCalls.speakRange = ssSpeakRange;
+  ssModuleCalls.fontPrompt = ssFontPrompt;
   ssModuleCalls.printSettingsLoad = [] { return ssPrintSettingsApply(10, nullptr, nullptr); };
   shapeCallsInstall();
   // communications: module 4; procedures open COM<n> as its serial device.

@@ -117,7 +117,13 @@ void pvwShowStatus() {
   l.col = 0;
   l.role = ROLE_INV_STANDARD;
   const int row = pvw.Nr - 3 + pvw.s + 3;
+  // A page producer may have bent the text output into its own line buffer
+  // (the worksheet print paints its lines through it): the status row goes
+  // to the screen, not onto the page being drawn.
+  const ScrPutTextFn producer = scrHookText;
+  if (producer) scrHookPutText(nullptr);
   scrPutStyled(text, scrColorRoles[ROLE_INV_STANDARD], row, 1, 0);
+  if (producer) scrHookPutText(producer);
 }
 
 static void pvwButtonsOpen() {

@@ -74,6 +74,7 @@ struct OptEdState {
   OptFieldHook fieldHook;
   OptKeyHook keyHook;
   int changed;
+  int fieldAccepted;         // the field ended with the F10 key: the sheet is left after the commit
 };
 OptEdState oe;
 char optEditText[256];     // the edit text: the current value as the field starts from it
@@ -373,6 +374,9 @@ void optEdCommit(int mouse) {
   oe.cur->opt_value = oe.edit.opt_value;
   oe.cur->opt_changed = 1;
   if (keyCurrent == K_UP || keyCurrent == K_DOWN) keyUnget(keyCurrent);
+  // F10 that ended the field accepts the whole sheet, the typed value with it.
+  if (oe.fieldAccepted && keyCurrent == K_F10) keyUnget(K_F10);
+  oe.fieldAccepted = 0;
   if (mouse) {
     oe.dirtyFirst = oe.top;
     oe.dirtyLast = oe.bottom;
@@ -382,6 +386,7 @@ void optEdCommit(int mouse) {
 
 // Drops an uncommitted new text of the edit copy.
 void optEdDrop() {
+  oe.fieldAccepted = 0;
   if (oe.cur && oe.edit.opt_text != oe.cur->opt_text) memFree(&oe.edit.opt_text);
   if (oe.cur) oe.edit = *oe.cur;
 }
@@ -400,6 +405,7 @@ int optEdField(int open) {
     int hidden = r->opt_type == 'x';
     int prefs = optPrefsMode && r->opt_key == 12 && superModule == 2;
     if (prefs) superModule = 3;
+    oe.fieldAccepted = 0;
     edLineRun(optEditText, oe.row, col, width, colInvPleasing(), optEdFieldKeyHook, nullptr, hidden);
     if (prefs) superModule = 2;
     if (keyCurrent == K_ESCAPE) return 0;
@@ -639,6 +645,7 @@ OptRec* optPrevShown(OptRec* rec) {
 int optEdFieldKeyHook(EdField* field) {
   int r = 3;
   int k = keyCurrent;
+  const int pressed = k;
   if (oe.fieldHook) {
     scrCursorPush(scrCurShape);
     r = oe.fieldHook(field);
@@ -660,6 +667,10 @@ int optEdFieldKeyHook(EdField* field) {
       return 4;
     }
   }
+  // F10 typed in the field leaves the sheet once the value is committed.
+  // A hook that sets F10 itself only ends the field with its value (a pick
+  // made), as the moving keys above do.
+  if (pressed == K_F10 && (r == 3 || r == 4) && keyCurrent == K_F10) oe.fieldAccepted = 1;
   if (r == 1) {
     oe.promptState = -1;
     optEdPrompt(oe.cur);

@@ -310,12 +310,15 @@ int ssMenuValue(int code, char* text) {
         ssEndKeyPrompt(text ? text : "");
         ok = keyCurrent != KEY_ESCAPE;
         break;
+      case 17: case 19: case 21: case 23: case 25: case 27: case 29:
+        ok = ssModuleCalls.fontPrompt(code);
+        break;
       case 31:
       case 33:
         ssBlockPrompt(code == 31 ? SS_BP_ANCHORED : 0, text);
         ok = keyCurrent != KEY_ESCAPE;
         break;
-      default: break;  // the font prompts (17 to 29) and others answer nothing
+      default: break;  // others answer nothing
     }
   }
   if (!ok) {

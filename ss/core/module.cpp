@@ -67,9 +67,10 @@ int printSettingsStandIn() {
 
 int noWriter(SheetRec*, FileRec*) { return 0; }
 int noFileCommand(int) { return notYet(); }
+int noFontPrompt(int) { return 1; }
 
 constexpr SsModuleCalls ssModuleCallsFallbacks{notYet, notYet, notYet, printSettingsStandIn, noWriter,
-                                               noFileCommand, nullptr};
+                                               noFileCommand, nullptr, noFontPrompt};
 
 long ssCalcNeedsRecalc(const uint8_t*) { return ssCurSheet ? ssCurSheet->recalcNeeded : 0; }
 

@@ -103,6 +103,10 @@ struct SsModuleCalls {
   // The worksheet's speech routine, installed while the module runs (null:
   // none).
   int (*speakRange)();
+  // The font prompts of the command menu (prompt kinds 17 to 29, odd): the
+  // answer in the shared reply text; 0 after Escape (fallback: answers
+  // nothing).
+  int (*fontPrompt)(int kind);
 };
 extern SsModuleCalls ssModuleCalls;
 void ssModuleCallsReset();

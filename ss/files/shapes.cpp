@@ -5,15 +5,18 @@
 // through the printer hook. Bounds always stay inside 1..9999 and 1..999 with
 // first <= last; a shape left with neither lines nor shading is removed.
 #include <cctype>
-#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
 #include "lang/cmd.h"
+#include "platform/scr.h"
 #include "print/printer.h"
 #include "print/job.h"
 #include "ss/core/commands.h"
@@ -23,10 +26,13 @@
 #include "ss/core/window.h"
 #include "ss/files/ssprint.h"
 #include "supervisor/hooks.h"
+#include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/paper.h"
 #include "supervisor/printcalls.h"
 #include "supervisor/state.h"
+#include "widgets/opted.h"
+#include "widgets/optlist.h"
 
 namespace {
 
@@ -197,6 +203,197 @@ int finish(SheetRec* sheet) {
   return 1;
 }
 
+// ---- The list editors: the line shapes (option 81) or the shaded ones (98),
+// each shape's range text an editable field under the name of its kind.
+
+enum : int {
+  FIELD_MAX = 35, PICK_MAX = 40, LIST_TOP_MIN = 10, MSG_POINT_FIELD = 6,
+  K_PICK = 320, K_F10 = 324, K_UP = 328, K_DOWN = 336, K_ENTER = 749, K_ESC = 763,
+};
+
+std::string trimmed(const char* text) {
+  std::string t = text ? text : "";
+  size_t a = t.find_first_not_of(' ');
+  size_t b = t.find_last_not_of(' ');
+  return a == std::string::npos ? "" : t.substr(a, b - a + 1);
+}
+
+// A field's text as a range: a shape's range text or a reference of the
+// current worksheet (not a range name). 1 with the bounds set.
+int fieldRange(const std::string& text, int* r1, int* r2, int* c1, int* c2) {
+  if (text.empty()) return 0;
+  if (shapeRangeParse(text.c_str(), r1, r2, c1, c2)) return 1;
+  const int16_t savedMatch = ssNameMatch;
+  const bool isName = ssNameFind(text.c_str(), ssCurSheet) != 0;
+  ssNameMatch = savedMatch;
+  if (isName || !ssRangeParse(text.c_str()) || ssRefRow1 <= 0) return 0;
+  *r1 = ssRefRow1;
+  *r2 = ssRefRow2;
+  *c1 = ssRefCol1;
+  *c2 = ssRefCol2;
+  if (*r1 > *r2) std::swap(*r1, *r2);
+  if (*c1 > *c2) std::swap(*c1, *c2);
+  return *r2 <= ROW_END && *c2 <= COL_END;
+}
+
+// Keys of the list: the pick key points out a range and types it into the
+// field; leaving a field needs a range in it.
+int shapeListKey(OptRec** current) {
+  if (!current || !*current || (*current)->opt_type != 'p') return 3;
+  OptRec* r = *current;
+  const int k = keyCurrent;
+  if (k == K_PICK) {
+    ssRepaintAll();
+    char answer[256] = "";
+    ssAskRange(MSG_POINT_FIELD, answer, 0);
+    std::string range = trimmed(answer);
+    if (range.empty()) {
+      keyUnget(K_ESC);  // the field keeps its old text
+      return 1;
+    }
+    if (range.size() > PICK_MAX) range.resize(PICK_MAX);
+    std::string typed;
+    typed += static_cast<char>(0xFC);
+    typed += 'B';
+    typed += static_cast<char>(0xFB);
+    typed += range;
+    typed += static_cast<char>(0xFD);
+    typed += static_cast<char>(237);
+    keyStuffText(typed.c_str());
+    return 1;
+  }
+  if (k == K_F10 || k == K_UP || k == K_DOWN || k == K_ENTER) {
+    // An emptied entry is let through: it takes the shape's lines or
+    // shading away when the list is kept.
+    const std::string text = trimmed(r->opt_text);
+    int a, b, c, d;
+    if (!text.empty() && !fieldRange(text, &a, &b, &c, &d)) {
+      ssCoreCalls.error(SSP_MSG_BAD_RANGE);
+      return 1;
+    }
+  }
+  return 3;
+}
+
+OptRec* listItem(const char* label, const char* text, int key, char type) {
+  OptRec* r = static_cast<OptRec*>(memAllocZero(sizeof(OptRec)));
+  if (!r) return nullptr;
+  r->opt_type = static_cast<uint8_t>(type);
+  if (type == 'p') {
+    r->opt_sub = 'c';
+    r->opt_max = FIELD_MAX;
+  }
+  r->opt_key = static_cast<uint16_t>(key);
+  r->opt_text = text ? memStrDup(text) : nullptr;
+  if ((text && !r->opt_text) || !optSetLabel(&r->opt_label, label)) {
+    memFree(&r->opt_text);
+    memFree(&r->opt_label);
+    memFree(&r);
+    return nullptr;
+  }
+  return r;
+}
+
+void listFree(OptRec* list) {
+  while (list) {
+    OptRec* next = list->opt_next;
+    memFree(&list->opt_text);
+    memFree(&list->opt_label);
+    memFree(&list);
+    list = next;
+  }
+}
+
+std::string messageText(int number) {
+  const char* t = msgGetText(number, nullptr);
+  return t ? t : "";
+}
+
+// The display name of a shape's lines or shading; false (after the message)
+// for a shading or depth that has no name.
+bool shapeName(const ShapeRec* s, bool shading, std::string* name) {
+  static const int lineNames[7] = {0, 81, 76, 79, 80, 77, 78};
+  static const int shadeNames[5] = {0, SSP_MSG_SHADE_NAME, SSP_MSG_SHADE2_NAME, 95, 96};
+  char range[48];
+  shapeRangeText(s, range, sizeof range);
+  if (!shading) {
+    *name = s->lineKind >= 1 && s->lineKind <= 6 ? messageText(lineNames[s->lineKind]) : "";
+    return true;
+  }
+  int error = 0, value = 0;
+  if (s->shading < 1 || s->shading > 4) error = SSP_MSG_SHADING, value = s->shading;
+  else if (s->shadeDepth < 0 || s->shadeDepth > 2) error = SSP_MSG_DEPTH, value = s->shadeDepth;
+  if (error) {
+    char format[256];
+    msgGetText(error, format, sizeof format);
+    msgErrorf(format, value, range);
+    return false;
+  }
+  *name = messageText(shadeNames[s->shading]) + " " + messageText(SSP_MSG_DEPTH_NAMES + s->shadeDepth);
+  return true;
+}
+
+int shapeListEdit(SheetRec* sheet, bool shading) {
+  if (!sheet->shapes) {
+    ssCoreCalls.error(shading ? SSP_MSG_NO_SHADES : SSP_MSG_NO_LINES);
+    return 0;
+  }
+  std::vector<ShapeRec*> shown;
+  std::vector<std::string> labels;
+  for (ShapeRec* s = sheet->shapes; s; s = s->next) {
+    if (shading ? !s->shading : !s->lineKind) continue;
+    std::string name;
+    if (!shapeName(s, shading, &name)) return 0;
+    char label[64];
+    std::snprintf(label, sizeof label, "%-30s", name.c_str());
+    shown.push_back(s);
+    labels.push_back(label);
+  }
+  OptRec* head = listItem(messageText(shading ? SSP_MSG_SHADE_LIST : SSP_MSG_LINE_LIST).c_str(), nullptr, 0, 'h');
+  if (!head) return 0;
+  OptRec* last = head;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    char range[48];
+    shapeRangeText(shown[i], range, sizeof range);
+    OptRec* r = listItem(labels[i].c_str(), range, static_cast<int>(i) + 1, 'p');
+    if (!r) break;  // out of memory ends the list here
+    optInsertAfter(r, last);
+    last = r;
+  }
+  const int count = static_cast<int>(shown.size());
+  int top = scrScreenRows - count - 1;
+  int16_t rect[4] = {static_cast<int16_t>(top < LIST_TOP_MIN ? LIST_TOP_MIN : top), 2,
+                     static_cast<int16_t>(scrScreenRows - 2), static_cast<int16_t>(scrScreenCols - 1)};
+  optListEdit(head, rect, nullptr, shapeListKey, 0);
+  int changed = 0;
+  if (keyCurrent == K_F10) {
+    for (OptRec* r = head->opt_next; r; r = r->opt_next) {
+      if (!r->opt_changed || r->opt_key < 1 || r->opt_key > count) continue;
+      ShapeRec* s = shown[static_cast<size_t>(r->opt_key - 1)];
+      std::string text = trimmed(r->opt_text);
+      int a, b, c, d;
+      if (text.empty()) {
+        if (shading)
+          s->shading = s->shadeDepth = 0;
+        else
+          s->lineKind = 0;
+        if (!s->lineKind && !s->shading) dropShape(sheet, s);
+        changed = 1;
+      } else if (fieldRange(text, &a, &b, &c, &d)) {
+        s->firstRow = a;
+        s->lastRow = b;
+        s->firstCol = c;
+        s->lastCol = d;
+        changed = 1;
+      }
+    }
+  }
+  listFree(head);
+  if (changed) return finish(sheet);
+  ssRepaintAll();
+  return 1;
+}
+
 }  // namespace
 
 int shapeLineCommand(int option) {
@@ -215,6 +412,7 @@ int shapeLineCommand(int option) {
       {60, 4, false},                 // right of every column
       {70, 1, false}, {71, 1, true},  // grid
   };
+  if (option == 81) return shapeListEdit(sheet, false);
   int r1, r2, c1, c2;
   if (option == 10 || option == 11) {
     if (!commandRange(option == 11, &r1, &r2, &c1, &c2)) return 0;
@@ -250,6 +448,7 @@ int shapeShadeCommand(int option) {
       {101, 3, 0, false}, {102, 3, 0, true},  // shading 3
       {103, 4, 0, false}, {104, 4, 0, true},  // shading 4
   };
+  if (option == 98) return shapeListEdit(sheet, true);
   int r1, r2, c1, c2;
   if (option == 90 || option == 91) {
     if (!commandRange(option == 91, &r1, &r2, &c1, &c2)) return 0;

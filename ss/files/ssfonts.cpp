@@ -6,6 +6,7 @@
 // is never deleted; a command that fails changes nothing.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/file.h"
 #include "core/mem.h"
@@ -18,6 +19,7 @@
 #include "ss/core/window.h"
 #include "ss/files/ssprint.h"
 #include "supervisor/hooks.h"
+#include "supervisor/printcalls.h"
 #include "supervisor/state.h"
 #include "widgets/optlist.h"
 
@@ -267,4 +269,98 @@ int ssFontCommand() {
     ssRepaintRange(0);
   }
   return 1;
+}
+
+// ---- The font prompts ----------------------------------------------------------
+
+namespace {
+
+enum : int { QUOTED_MAX = 200, MARKS_MAX = 240 };
+
+SsFontEntry** pickTable;  // the entries the picker lists
+int pickFirst;            // the lowest number listed
+FontId pickFont;
+char* pickedText;         // the description kind 21 or 27 picked, for kind 25
+
+// The picker's supplier: the entry numbered *number or the next defined one.
+const FontId* pickSupply(int* number) {
+  for (int k = *number < pickFirst ? pickFirst : *number; k < SS_FONTS; ++k)
+    if (pickTable[k] && fidUnpack(&pickFont, pickTable[k]->fontId, SS_FONT_ID_BYTES)) {
+      *number = k;
+      return &pickFont;
+    }
+  return nullptr;
+}
+
+int reply(const char* text) { return superReplySet(text) ? 1 : 0; }
+
+}  // namespace
+
+int ssFontPrompt(int kind) {
+  SheetRec* s = ssCurSheet;
+  if (!s || !superPrint.fontPick) return 0;
+  FontId picked{};
+  char text[256];
+  switch (kind) {
+    case 17:
+    case 19: {
+      // One font to use: an entry of the worksheet, or a new description.
+      int start = ssFontShown;
+      if (kind == 19 && ssCellFetch(s, ssCurRow, ssCurCol) && ssFetchCell) start = ssKindFont(ssFetchCell->kind);
+      pickTable = s->fonts;
+      pickFirst = 0;
+      int n = superPrint.fontPick(0, SS_FONTS, start, pickSupply, &picked, nullptr);
+      if (n < 0) return 0;
+      if (n < SS_FONTS && s->fonts[n]) {
+        std::snprintf(text, sizeof text, "%d", n);
+        return reply(text);
+      }
+      text[0] = 0;
+      strAppendQuoted(text, fidFormat(&picked), QUOTED_MAX);
+      return reply(text);
+    }
+    case 21:
+    case 27: {
+      // An entry to define, with the font edited for it (kind 25 answers it).
+      pickTable = kind == 21 ? s->fonts : ssDefaultFonts;
+      pickFirst = 0;
+      int n = superPrint.fontPick(1, SS_FONTS, kind == 21 ? ssFontShown : 0, pickSupply, &picked, nullptr);
+      if (n < 0 || n >= SS_FONTS) return 0;
+      memFree(&pickedText);
+      pickedText = memStrDup(fidFormat(&picked));
+      std::snprintf(text, sizeof text, "%d", n);
+      return reply(text);
+    }
+    case 25: {
+      // The font kind 21 or 27 picked (the menu quotes a description).
+      int ok = reply(pickedText ? pickedText : "");
+      memFree(&pickedText);
+      return ok;
+    }
+    case 23:
+    case 29: {
+      // Entries to delete: those no cell uses (23), or default entries 1 to 63.
+      uint8_t marks[SS_FONTS] = {};
+      if (kind == 23) {
+        markUsed(s);
+        for (int k = 1; k < SS_FONTS; ++k) marks[k] = s->fonts[k] && !used[k] && k != s->fontNo;
+        pickTable = s->fonts;
+      } else {
+        for (int k = 1; k < SS_FONTS; ++k) marks[k] = ssDefaultFonts[k] != nullptr;
+        pickTable = ssDefaultFonts;
+      }
+      pickFirst = kind == 29 ? 1 : 0;
+      if (superPrint.fontPick(2, SS_FONTS, pickFirst, pickSupply, &picked, marks) != -2) return 0;
+      std::string out;
+      for (int k = 1; k < SS_FONTS; ++k) {
+        if (!marks[k] || !pickTable[k]) continue;
+        std::snprintf(text, sizeof text, " %d", k);
+        if (out.size() + std::strlen(text) > MARKS_MAX) break;
+        out += text;
+      }
+      return reply(out.c_str());
+    }
+    default:
+      return 1;
+  }
 }

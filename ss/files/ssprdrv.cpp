@@ -15,6 +15,7 @@
 #include "core/str.h"
 #include "lang/cmd.h"
 #include "print/fontid.h"
+#include "print/fontmatch.h"
 #include "print/job.h"
 #include "ss/core/display.h"
 #include "ss/core/module.h"
@@ -203,7 +204,14 @@ void printCell() {
     return;
   }
   if (!text[0]) return;
-  if (sendText(text, x, job.baseline, font) < 0) {
+  // Raised and lowered fonts move off the baseline by their own shift, or a
+  // quarter of their size (tenths of a point are 1/720 inch).
+  long y = job.baseline;
+  if (f->pf_shift == 1 || f->pf_shift == 2) {
+    long by = f->pf_shift_size ? f->pf_shift_size : f->pf_size / 4;
+    y += f->pf_shift == 1 ? -by : by;
+  }
+  if (sendText(text, x, y, font) < 0) {
     ssCoreCalls.error(SSP_MSG_PAGE);
     job.abort = -1;
   }
@@ -288,6 +296,9 @@ void ssPrintPages() {
     ssCoreCalls.error(SSP_MSG_NO_JOB);
     return;
   }
+  // The font search takes every font for the job (width tables included).
+  const uint16_t fontOptions = prFontOptions;
+  prFontOptions = 0;
   PaperRec p{};
   ssSheetPaper(s, &p);
   prPaperToDots(&p);
@@ -371,6 +382,7 @@ void ssPrintPages() {
   }
   superPrint.jobClose();
   releaseFonts();
+  prFontOptions = fontOptions;
   ssRangeRow1 = static_cast<int16_t>(r1);
   ssRangeRow2 = static_cast<int16_t>(r2);
   ssRangeCol1 = static_cast<int16_t>(c1);

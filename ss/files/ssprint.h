@@ -25,6 +25,8 @@ enum : int {
   SSP_MSG_DEFAULTS_TITLE = 1203,  // ... the defaults
   SSP_MSG_OPT_PROMPT = 1213,
   SSP_MSG_OPT_FILE = 1264,        // the print options file
+  SSP_MSG_LINE_LIST = 1351,       // the list editors' titles
+  SSP_MSG_SHADE_LIST = 1352,
   SSP_MSG_NO_LINES = 1353,
   SSP_MSG_NO_SHADES = 1354,
   SSP_MSG_VIEW_TITLE = 1355,      // the preview's page title
@@ -110,6 +112,10 @@ struct FontId;
 // Command 27: the worksheet's font, a font for a range, defining an entry,
 // deleting entries no cell uses (of the worksheet or of the defaults).
 int ssFontCommand();
+// The font prompts of the command menu, by prompt kind (odd 17 to 29): a
+// font picked from the worksheet's or the default entries, the answer in the
+// shared reply text. 0 after Escape.
+int ssFontPrompt(int kind);
 // The screen style word of a font description.
 uint16_t ssFontStyleWord(const FontId* f);
 // Writes the default font entries into the layout options file as "u"

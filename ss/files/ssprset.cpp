@@ -160,6 +160,8 @@ int paperFieldHook(void* arg) {
       int cap = field->ef_maxlen > 0 && field->ef_maxlen < ED_TEXT_MAX ? field->ef_maxlen : static_cast<int>(ED_TEXT_MAX);
       strCopyN(field->ef_buf, superReplyText(), cap);
     }
+    // The field ends with the paper, and the pending F10 ends the sheet.
+    keyUnget(F10_KEY);
     keyCurrent = F10_KEY;
     return 4;
   }

@@ -18,8 +18,9 @@
 namespace {
 
 // Spreadsheet, import of the text file, print settings of this worksheet
-// (the four margins typed, each field ended with Enter, kept with F10), then
-// print range R1C1:R120C3, one copy, on the printer.
+// (the left, right, top and bottom margins typed, the bottom one kept with
+// F10 straight from its field, without Enter), then print range
+// R1C1:R120C3, one copy, on the printer.
 const char kSheetPrintKeys[] =
     "{idle}\n"
     "s\n"
@@ -51,12 +52,12 @@ const char kSheetPrintKeys[] =
     "{idle}\n"
     "s\n"
     "{idle}\n"
-    "{Down}{Down}{Down}{Down}\n"
-    "0.5\n{Enter}\n{Down}\n"
-    "0.5\n{Enter}\n{Down}\n"
+    "{Down}{Down}{Down}{Down}{Down}{Down}\n"
     "0.5\n{Enter}\n{Down}\n"
     "0.5\n{Enter}\n"
-    "{idle}\n"
+    "{Up}{Up}{Up}\n"
+    "0.5\n{Enter}\n{Down}\n"
+    "0.5\n"
     "{F10}\n"
     "{idle}\n"
     "{Esc}\n"
@@ -121,6 +122,75 @@ TEST(SheetPrint, ARangeWithHalfInchMarginsPrintsThroughTheSystemPrinter) {
     EXPECT_EQ(pages[p], expected) << psPageText(pages[p]);
   }
   EXPECT_EQ(psPagesByPdf(dir.path, "out.ps"), pages);
+}
+
+// The same range in the preview: the status row names page 1, and after the
+// next-page key the title of the page with page 2 (the row written for the
+// new page stays until the next key).
+TEST(SheetPrint, ThePreviewStatusRowFollowsTheNextPageKey) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  std::string data;
+  for (int r = 1; r <= 120; ++r) {
+    const std::string n = std::to_string(r);
+    data += "a" + n + ",b" + n + ",c" + n + "\n";
+  }
+  dir.write("e.txt", data);
+  std::string keys = kSheetPrintKeys;
+  keys.resize(keys.size() - std::string("p\n{idle}\n{quit}\n").size());
+  keys += " \n{Enter}\n{idle}\n{dump @/page1.txt}\n{F6}\n{idle}\n{dump @/page2.txt}\n{quit}\n";
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) FAIL() << "cannot work in " << dir.path;
+  const E2eResult run = e2eRun({}, {{"KORVE", dir.path}}, e2eInFolder(keys, dir.path), 90);
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> first = e2eLines(e2eSlurp(dir.file("page1.txt")));
+  const std::vector<std::string> second = e2eLines(e2eSlurp(dir.file("page2.txt")));
+  ASSERT_EQ(first.size(), 25u) << e2eSlurp(dir.file("page1.txt"));
+  ASSERT_EQ(second.size(), 25u) << e2eSlurp(dir.file("page2.txt"));
+  EXPECT_NE(first[24].find("Worksheet print, page 1"), std::string::npos) << first[24];
+  EXPECT_NE(second[24].find("Worksheet print, page 2"), std::string::npos) << second[24];
+}
+
+// The line shapes' list from the layout menu: an outline laid over
+// R2:5C1:3, its list shows the kind's name and the range; a range typed into
+// the entry and kept with F10 moves the shape, as the list shows again.
+TEST(SheetPrint, TheLineShapeListMovesAnOutline) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  // The menu opens on its first word; after a command it stays open on
+  // the word last taken (layout).
+  const std::string again = "{Enter}\n{idle}\nl\n{idle}\n";
+  const std::string keys = "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\n{Space}{Space}{Space}{Space}{Space}\n{idle}\n" +
+                           again + "o\n{idle}\nR2:5C1:3\n{Enter}\n{idle}\n" + again +
+                           "e\n{idle}\n{dump @/before.txt}\nr3:4c2\n{Enter}\n{idle}\n{F10}\n{idle}\n" + again +
+                           "e\n{idle}\n{dump @/after.txt}\n{quit}\n";
+  const E2eResult run = e2eRun({}, {{"KORVE", dir.path}}, e2eInFolder(keys, dir.path), 60);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string before = e2eSlurp(dir.file("before.txt"));
+  const std::string after = e2eSlurp(dir.file("after.txt"));
+  EXPECT_NE(before.find("Line shapes"), std::string::npos) << before;
+  EXPECT_NE(before.find("Outline"), std::string::npos) << before;
+  EXPECT_NE(before.find("R2:5C1:3"), std::string::npos) << before;
+  EXPECT_NE(after.find("R3:4C2:2"), std::string::npos) << after;
+  EXPECT_EQ(after.find("R2:5C1:3"), std::string::npos) << after;
+}
+
+// The fonts of the layout menu ask through the font picker: choosing the
+// font of new entries opens it on the prompt row with its buttons; Escape
+// leaves it and the command.
+TEST(SheetPrint, TheFontOfNewEntriesIsChosenInThePicker) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  const std::string keys =
+      "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\n{Space}{Space}{Space}{Space}{Space}\n{idle}\n{Enter}\n{idle}\n"
+      "f\n{idle}\ns\n{idle}\n{dump @/picker.txt}\n{Esc}\n{idle}\n{dump @/after.txt}\n{quit}\n";
+  const E2eResult run = e2eRun({}, {{"KORVE", dir.path}}, e2eInFolder(keys, dir.path), 60);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string picker = e2eSlurp(dir.file("picker.txt"));
+  EXPECT_NE(picker.find("Font number:"), std::string::npos) << picker;
+  EXPECT_NE(picker.find("New font"), std::string::npos) << picker;
+  EXPECT_EQ(e2eSlurp(dir.file("after.txt")).find("Font number:"), std::string::npos);
 }
 
 }  // namespace

@@ -983,7 +983,7 @@ TEST_F(SsCommands, MenuValuesByPromptCode) {
   EXPECT_EQ(ssMenuValue(33, const_cast<char*>("Range:")), 0);
   EXPECT_EQ(superReplyCancel, 1);
   superReplyCancel = 0;
-  // The font prompts answer nothing yet.
+  // Without the worksheet files the font prompts answer nothing.
   feed({});
   EXPECT_EQ(ssMenuValue(17, const_cast<char*>("Font:")), 1);
   EXPECT_EQ(reply(), "");

@@ -25,6 +25,8 @@
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
 #include "ss/files/ssprint.h"
+#include "supervisor/hooks.h"
+#include "supervisor/key.h"
 #include "supervisor/paper.h"
 #include "supervisor/printcalls.h"
 #include "widgets/optlist.h"
@@ -421,6 +423,76 @@ TEST_F(SsPrint, ShapeCommandsAddAndRemove) {
   EXPECT_EQ(std::vector<int>({r1, r2, c1, c2}), std::vector<int>({1, 2, 1, 2}));
 }
 
+namespace {
+
+std::vector<int> spKeys;
+int spKeySource(int wait) {
+  if (!wait) return KEY_NONE;
+  if (spKeys.empty()) return KEY_ESCAPE;
+  int k = spKeys.front();
+  spKeys.erase(spKeys.begin());
+  return k;
+}
+
+}  // namespace
+
+// The list editors: a range typed into an entry moves its shape when the
+// list is kept with F10; a text that is not a range is refused; an emptied
+// entry takes the lines (or the shading) away; Escape keeps everything.
+TEST_F(SsPrint, ShapeListEditorsMoveAndRemoveShapes) {
+  SheetRec* s = ssCurSheet;
+  keyReset();
+  int (*savedSource)(int) = keySource;
+  keySource = spKeySource;
+  enum : int { F3 = 317, F10 = 324, ENTER = 749, ESC = 763 };
+  auto list = [&](int option, std::vector<int> keys) {
+    spKeys = std::move(keys);
+    errors.clear();
+    cmdCursor = nullptr;
+    return option == 81 ? shapeLineCommand(81) : shapeShadeCommand(98);
+  };
+  // No shapes: the lists say so.
+  EXPECT_EQ(list(81, {}), 0);
+  EXPECT_EQ(errors, std::vector<int>{SSP_MSG_NO_LINES});
+  EXPECT_EQ(list(98, {}), 0);
+  EXPECT_EQ(errors, std::vector<int>{SSP_MSG_NO_SHADES});
+  ShapeRec* both = shapeAdd(s, 1, 2, 1, 2, 2, 1, 1);   // outline over a light shading
+  ShapeRec* outline = shapeAdd(s, 2, 5, 1, 3, 2, 0, 0);
+  ASSERT_TRUE(both && outline);
+  // The line list: the first entry is the newest shape (list order).
+  ASSERT_EQ(list(81, {'r', '3', ':', '4', 'c', '2', ENTER, F10}), 1);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(std::vector<int>({outline->firstRow, outline->lastRow, outline->firstCol, outline->lastCol}),
+            std::vector<int>({3, 4, 2, 2}));
+  EXPECT_EQ(std::vector<int>({both->firstRow, both->lastRow}), std::vector<int>({1, 2}));
+  // Not a range: refused at F10, and the entry stays open for a range.
+  ASSERT_EQ(list(81, {'z', 'z', ENTER, F10, 'r', '4', 'c', '3', ENTER, F10}), 1);
+  EXPECT_EQ(errors, std::vector<int>{SSP_MSG_BAD_RANGE});
+  EXPECT_EQ(std::vector<int>({outline->firstRow, outline->lastRow, outline->firstCol, outline->lastCol}),
+            std::vector<int>({4, 4, 3, 3}));
+  // Escape keeps everything, the changed flag too.
+  s->changed = 0;
+  ASSERT_EQ(list(81, {ESC}), 1);
+  EXPECT_EQ(outline->firstRow, 4);
+  EXPECT_EQ(s->changed, 0);
+  // Emptied: the outline shape goes; the shaded one keeps its shading.
+  ASSERT_EQ(list(81, {F3, 336, F3, F10}), 1);
+  ASSERT_EQ(spShapes(s), 1);
+  EXPECT_EQ(s->shapes, both);
+  EXPECT_EQ(both->lineKind, 0);
+  EXPECT_EQ(both->shading, 1);
+  EXPECT_EQ(s->changed, 1);
+  // The shading list moves the shaded shape; a shading without a name opens nothing.
+  ASSERT_EQ(list(98, {'r', '7', 'c', '7', ENTER, F10}), 1);
+  EXPECT_EQ(std::vector<int>({both->firstRow, both->lastRow, both->firstCol, both->lastCol}),
+            std::vector<int>({7, 7, 7, 7}));
+  both->shading = 9;
+  EXPECT_EQ(list(98, {'r', '1', 'c', '1', ENTER, F10}), 0);
+  EXPECT_EQ(both->firstRow, 7);  // the list never opened
+  keyReset();
+  keySource = savedSource;
+}
+
 TEST_F(SsPrint, ShapesFollowInsertedDeletedAndCopiedCells) {
   SheetRec* s = ssCurSheet;
   ShapeRec* a = shapeAdd(s, 1, 1, 3, 5, 2, 0, 0);
@@ -514,6 +586,55 @@ TEST_F(SsPrint, DriverPrintRunsOnPadsAndKeepsRowHeights) {
   EXPECT_EQ(count("font slot=1 "), 1);
 }
 
+namespace {
+
+uint16_t spOptionsSeen;
+// The font search as the job sees it: entry 1 comes back raised, entry 2
+// lowered by its own shift; what the option word held is kept.
+void* spFindShifted(PrFont* f, int depth, int* count) {
+  spOptionsSeen = prFontOptions;
+  void* found = prFontFind(f, depth, count);
+  if (found && f->pf_slot == 2) f->pf_shift = 1;
+  if (found && f->pf_slot == 3) {
+    f->pf_shift = 2;
+    f->pf_shift_size = 60;
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST_F(SsPrint, DriverPrintMovesRaisedAndLoweredTextAndOpensTheFontSearch) {
+  SheetRec* s = ssCurSheet;
+  label(1, 1, "a");
+  label(1, 2, "b");
+  label(1, 3, "c");
+  for (int col : {2, 3}) {
+    ssCellFetch(s, 1, col);
+    ssFetchCell->kind = ssKindWithFont(ssFetchCell->kind, col - 1);
+  }
+  superPrint.fontFind = spFindShifted;
+  prFontOptions = PR_OPT_NO_WIDTHS;
+  spOptionsSeen = 0xFFFF;
+  std::vector<uint8_t> p{1};
+  std::vector<uint8_t> r = spText("R1C1:3");
+  p.insert(p.end(), r.begin(), r.end());
+  p.insert(p.end(), {1, static_cast<uint8_t>(CP_SMALL + 1), 1, 0, 0});
+  ASSERT_EQ(print(p), 1);
+  EXPECT_EQ(spOptionsSeen, 0);                  // every font may be found while the job runs
+  EXPECT_EQ(prFontOptions, PR_OPT_NO_WIDTHS);  // and the word is back afterwards
+  std::vector<std::string> t = texts();
+  ASSERT_EQ(t.size(), 3u);
+  int y[3] = {};
+  for (int i = 0; i < 3; ++i) std::sscanf(t[i].c_str(), "text 7 x=%*d y=%d", &y[i]);
+  // Half-inch top margin, baseline 90/720 inch down a 12-point row, at 300
+  // dots an inch: 188; raised a quarter of 12 points (30/720 inch) 175;
+  // lowered by its own 60/720 inch 213.
+  EXPECT_EQ(y[0], 188);
+  EXPECT_EQ(y[1], 175);
+  EXPECT_EQ(y[2], 213);
+}
+
 // ---- The fonts command -----------------------------------------------------------
 
 namespace {
@@ -591,4 +712,111 @@ TEST_F(SsPrint, FontStyleWords) {
   EXPECT_EQ(ssFontStyleWord(&g), 0x100);
   g.fi_pitchmode = 1;
   EXPECT_EQ(ssFontStyleWord(&g), 0x300);
+}
+
+// ---- Font prompts --------------------------------------------------------------
+
+namespace {
+
+// The picker's part: what it was asked, what it saw listed, what it answers.
+struct SpPick {
+  int type = -1, current = -1;
+  std::vector<int> listed;
+  std::vector<int> markable;
+  int answer = -1;
+  const char* edited = nullptr;     // the font left in the buffer
+  std::vector<int> chosen;          // types 2: the marks it leaves
+};
+SpPick spPick;
+
+int spFontPick(int type, int count, int current, const FontId* (*supplier)(int*), FontId* buffer, uint8_t* marks) {
+  spPick.type = type;
+  spPick.current = current;
+  for (int n = 0; n < count;) {
+    int k = n;
+    if (!supplier(&k)) break;
+    spPick.listed.push_back(k);
+    if (marks && marks[k]) spPick.markable.push_back(k);
+    n = k + 1;
+  }
+  if (spPick.edited) fidParse(spPick.edited, buffer);
+  if (marks) {
+    for (int k = 0; k < count; ++k) marks[k] = 0;
+    for (int k : spPick.chosen) marks[k] = 1;
+  }
+  return spPick.answer;
+}
+
+}  // namespace
+
+TEST_F(SsPrint, FontPromptsAnswerEntriesDescriptionsAndLists) {
+  SheetRec* s = ssCurSheet;
+  for (int k = 0; k < SS_FONTS; ++k) memFree(&s->fonts[k]);
+  for (int k = 0; k < SS_FONTS; ++k) memFree(&ssDefaultFonts[k]);
+  auto entry = [](SsFontEntry** table, int k, const char* text) {
+    FontId f{};
+    ASSERT_TRUE(fidParse(text, &f));
+    table[k] = static_cast<SsFontEntry*>(memAllocZero(sizeof(SsFontEntry)));
+    fidPack(&f, table[k]->fontId);
+  };
+  entry(s->fonts, 0, "Roman 10pt");
+  entry(s->fonts, 2, "Roman 12pt");
+  entry(s->fonts, 5, "Roman 14pt");
+  entry(s->fonts, 6, "Roman 16pt");
+  entry(ssDefaultFonts, 0, "Roman 10pt");
+  entry(ssDefaultFonts, 3, "Roman 18pt");
+  label(1, 1, "x");
+  ssCellFetch(s, 1, 1);
+  ssFetchCell->kind = ssKindWithFont(ssFetchCell->kind, 5);  // entry 5 in use
+  s->fontNo = 0;
+  ssFontShown = 2;
+  ssCurRow = 1;
+  ssCurCol = 1;
+  superPrint.fontPick = spFontPick;
+  FontId roman16{};
+  ASSERT_TRUE(fidParse("Roman 16pt", &roman16));
+  const std::string newFont = std::string("\"") + fidFormat(&roman16) + "\"";
+  struct Case {
+    int kind;
+    int answer;
+    const char* edited;
+    std::vector<int> chosen;
+    int type, current;
+    std::vector<int> listed, markable;
+    std::string reply;
+    int result;
+  } cases[] = {
+      // One font: an entry's number, starting at the shown font (19: the cell's).
+      {17, 5, nullptr, {}, 0, 2, {0, 2, 5, 6}, {}, "5", 1},
+      {19, 2, nullptr, {}, 0, 5, {0, 2, 5, 6}, {}, "2", 1},
+      // A font the worksheet does not have: its description, quoted.
+      {17, 7, "Roman 16pt", {}, 0, 2, {0, 2, 5, 6}, {}, newFont, 1},
+      {17, -1, nullptr, {}, 0, 2, {0, 2, 5, 6}, {}, "", 0},
+      // An entry to define, then its font as kind 25's answer.
+      {21, 9, "Roman 16pt", {}, 1, 2, {0, 2, 5, 6}, {}, "9", 1},
+      {25, 0, nullptr, {}, -1, -1, {}, {}, fidFormat(&roman16), 1},
+      {25, 0, nullptr, {}, -1, -1, {}, {}, "", 1},  // once only
+      {27, 3, "Roman 16pt", {}, 1, 0, {0, 3}, {}, "3", 1},
+      // Entries to delete: the unused ones of the worksheet, or defaults 1 to 63.
+      {23, -2, nullptr, {2, 6}, 2, 0, {0, 2, 5, 6}, {2, 6}, " 2 6", 1},
+      {29, -2, nullptr, {3}, 2, 1, {3}, {3}, " 3", 1},
+      {23, -1, nullptr, {}, 2, 0, {0, 2, 5, 6}, {2, 6}, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind * 100 + c.answer);
+    spPick = SpPick{};
+    spPick.answer = c.answer;
+    spPick.edited = c.edited;
+    spPick.chosen = c.chosen;
+    superReplyText()[0] = 0;
+    EXPECT_EQ(ssFontPrompt(c.kind), c.result);
+    EXPECT_EQ(spPick.type, c.type);
+    EXPECT_EQ(spPick.current, c.current);
+    EXPECT_EQ(spPick.listed, c.listed);
+    EXPECT_EQ(spPick.markable, c.markable);
+    if (c.result) {
+      EXPECT_EQ(std::string(superReplyText()), c.reply);
+    }
+  }
+  for (int k = 0; k < SS_FONTS; ++k) memFree(&ssDefaultFonts[k]);
 }

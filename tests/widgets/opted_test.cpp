@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/mem.h"
 #include "opted_support.h"
 #include "platform/scr.h"
 #include "platform/window.h"
@@ -131,6 +132,54 @@ TEST_F(OptEdit, NumbersOutsideTheirBoundsAreRejected) {
     }
   }
   EXPECT_TRUE(asked.empty());  // F10 never asks
+}
+
+// F10 pressed while a value is being typed takes the value and leaves the
+// sheet, as F10 after Enter does; a hook that ends the field by setting F10
+// itself (a pick made) keeps the sheet open, as Up and Down do. The script
+// running dry reads as Escape, which asks after a change.
+int endWithPick(void* arg) {
+  if (!arg || keyCurrent != 320) return 3;
+  keyCurrent = 324;
+  return 4;
+}
+
+TEST_F(OptEdit, FTenInATypedFieldTakesTheValueAndLeaves) {
+  list = build("hSheet\np[6]Copies\nn 1,99\n5\np[7]Title\nc 20\nold\n");
+  ASSERT_NE(list, nullptr);
+  struct {
+    std::vector<int> keys;
+    OptFieldHook hook;
+    int copies;
+    const char* title;
+    int last;  // keyCurrent at the end
+    bool asks;
+  } cases[] = {
+      {{'7', 324}, nullptr, 7, "old", 324, false},             // a number typed, F10 without Enter
+      {{336, 'n', 'e', 'w', 324}, nullptr, 5, "new", 324, false},  // a text
+      {{'7', 324}, endWithPick, 7, "old", 324, false},         // with a field hook going on
+      {{'8', 320}, endWithPick, 8, "old", 763, true},          // the hook ends the field with F10: stays
+      {{'7', 336}, nullptr, 7, "old", 763, true},              // Down only moves: the sheet stays
+      {{'0', 324}, nullptr, 5, "old", 763, false},             // out of bounds: refused, the sheet stays
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.keys.size() * 100 + c.keys.back());
+    OptRec* copies = optFind(list, 6);
+    OptRec* title = optFind(list, 7);
+    copies->opt_value = 5;
+    optEdSetEditText("");
+    memFree(&title->opt_text);
+    title->opt_text = memStrDup("old");
+    asked.clear();
+    errors.clear();
+    script.clear();
+    for (int k : c.keys) script.push_back({k});
+    optListEdit(list, kRect, c.hook, nullptr, 0);
+    EXPECT_EQ(keyCurrent, c.last);
+    EXPECT_EQ(copies->opt_value, c.copies);
+    EXPECT_STREQ(title->opt_text, c.title);
+    EXPECT_EQ(!asked.empty(), c.asks);
+  }
 }
 
 TEST_F(OptEdit, EscapeAfterAChangeAsksBeforeLeaving) {
