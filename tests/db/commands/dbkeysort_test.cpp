@@ -23,8 +23,10 @@
 #include "db/storage/dbsort.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
+#include "lang/cmd.h"
 #include "platform/scrollbar.h"
 #include "supervisor/msgshow.h"
+#include "../commands/screen_support.h"
 #include "../views/view_support.h"
 
 namespace dbkeysort_test {
@@ -299,6 +301,149 @@ TEST_F(KeysAndSort, FifteenKeysAtMostAndAFreedMemberIsReused) {
   EXPECT_EQ(add(16), 0);
   EXPECT_EQ(lastMessage(), text(DBM_KEY_FULL));
   EXPECT_EQ(h->fileState->keyCount, 15);
+}
+
+// Over 130 records the rebuild shows its count at 1 and every 64th record,
+// so the last count shown is 128; Escape while a new key fills its index,
+// confirmed, takes the key back and leaves the definition-changed byte as it
+// was; fields of two files on the command line are refused.
+TEST_F(KeysAndSort, ProgressAbortAndFieldsOfTwoFiles) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 130; ++i) rows.push_back({"n" + std::to_string(1000 - i), std::to_string(i)});
+  make({{"NAME", DB_T_TEXT, 20}, {"AGE", DB_T_NUMBER, 8}}, rows);
+  keys() = {KS_F10};
+  ASSERT_EQ(dbKeyAdd("[NAME]"), 1);
+  msgLastText[0] = 0;
+  ASSERT_EQ(dbKeyRebuild(), 1);
+  const std::string shown = lastMessage();
+  EXPECT_NE(shown.find("128"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("130"), std::string::npos) << shown;
+  EXPECT_EQ(keyWalk(0).size(), 130u);
+
+  // Escape waits in the event ring; the question is answered yes.
+  for (uint8_t before : {0, 1}) {
+    SCOPED_TRACE(before);
+    h->fileState->defChanged = before;
+    keys() = {KS_F10, 'y'};
+    DbScreenTest::post(KS_ESC);
+    EXPECT_EQ(dbKeyAdd("[AGE]"), 0);
+    EXPECT_EQ(dbFindKeyDef(1, h), nullptr);
+    EXPECT_FALSE(h->fields[1].flags & DB_FIELD_KEYED);
+    EXPECT_EQ(h->fileState->keyCount, 1);
+    EXPECT_EQ(h->fileState->defChanged, before);
+    EXPECT_EQ(keyWalk(0).size(), 130u);
+  }
+
+  // A second file in the view: its field cannot join a key of the first.
+  DbHandle* other = keyed("places", {{"CITY", DB_T_TEXT, 20}}, {});
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(vwAddFileSlot(v, other), 1);
+  fieldItem(v, 1, 0, 0);
+  vwItemNameIndex(v);
+  dbCurHandle = h;
+  const std::string list = "[AGE;CITY]";
+  std::vector<uint8_t> code = {CP_TEXT};
+  code.insert(code.end(), list.begin(), list.end());
+  code.push_back(0);
+  cmdCursor = code.data();
+  msgLastText[0] = 0;
+  keys() = {KS_F10};
+  EXPECT_EQ(dbKeyAdd(nullptr), 0);
+  cmdCursor = nullptr;
+  EXPECT_EQ(lastMessage(), text(DBM_KEY_TWO_FILES));
+  EXPECT_EQ(h->fileState->keyCount, 1);
+  EXPECT_EQ(other->fileState->keyCount, 0);
+}
+
+// A related view that finds its records through the key: removing the key
+// is refused with 2341 naming the field, and the key stays.
+TEST_F(KeysAndSort, AKeyARelatedViewLinksByIsNotRemoved) {
+  make({{"NAME", DB_T_TEXT, 20}, {"AGE", DB_T_NUMBER, 8}}, {{"pear", "3"}, {"fig", "2"}});
+  keys() = {KS_F10};
+  ASSERT_EQ(dbKeyAdd("[NAME]"), 1);
+  DbHandle* orders = keyed("orders", {{"WHO", DB_T_TEXT, 20}}, {});
+  ASSERT_NE(orders, nullptr);
+  // The related view finds people through the same handle; the slot is
+  // taken back before the views are freed, so the handle is closed once.
+  DbView* related = view();
+  ASSERT_EQ(vwAddFileSlot(related, orders), 1);
+  ASSERT_EQ(vwAddFileSlot(related, h), 1);
+  fieldItem(related, 0, 0, 0);
+  relations(related);
+  link(related, 1, {0}, 1, 0);
+  related->vw_rels[0].vr_flags |= DB_REL_KEYED;
+  dbCurHandle = h;
+  msgLastText[0] = 0;
+  EXPECT_EQ(dbKeyRemove(0), 1);
+  EXPECT_NE(lastMessage().find("NAME"), std::string::npos) << lastMessage();
+  EXPECT_NE(dbFindKeyDef(0, h), nullptr);
+  EXPECT_EQ(h->fileState->keyCount, 1);
+  EXPECT_EQ(keyWalk(0), (std::vector<int32_t>{2, 1}));
+  // Without the relation's key the key goes.
+  related->vw_rels[0].vr_flags &= static_cast<uint16_t>(~DB_REL_KEYED);
+  EXPECT_EQ(dbKeyRemove(0), 1);
+  EXPECT_EQ(dbFindKeyDef(0, h), nullptr);
+  related->vw_files[1] = nullptr;
+}
+
+// SORT definitions through the command: made with the key editor's
+// directions, refused over an existing file (which stays as it was), and
+// edited from a new field list where the fields that stay keep their lengths
+// and directions.
+std::string pickedList;
+int fakePick(DbView*, char* list, int size) {
+  std::snprintf(list, static_cast<size_t>(size), "%s", pickedList.c_str());
+  return 1;
+}
+
+TEST_F(KeysAndSort, SortDefinitionsAreMadeRefusedAndEdited) {
+  make({{"NAME", DB_T_TEXT, 250}, {"AGE", DB_T_NUMBER, 8}, {"NOTE", DB_T_TEXT, 20}}, {{"pear", "3", "x"}});
+  const std::string name = dir / "order";
+  std::vector<uint8_t> code;
+  auto command = [&](uint8_t sub, const std::vector<std::string>& texts) {
+    code = {sub};
+    for (const std::string& t : texts) {
+      code.push_back(CP_TEXT);
+      code.insert(code.end(), t.begin(), t.end());
+      code.push_back(0);
+    }
+    cmdCursor = code.data();
+    const int r = dbSortCommand(35);
+    cmdCursor = nullptr;
+    return r;
+  };
+  const std::string letters = text(DBM_KEYEDIT_LETTERS);
+  // AGE, the second segment, descending.
+  keys() = {KS_DOWN, letters[1], KS_F10};
+  ASSERT_EQ(command(0, {name, "[NAME;AGE]"}), 1);
+  const std::vector<uint8_t> made = bytes(dir / "order.dfs");
+  ASSERT_EQ(made.size(), 2u + 10u + 32u);
+  EXPECT_EQ(made[12], 100);
+  EXPECT_EQ(made[13], 8);
+  EXPECT_EQ(made[28], 0);
+  EXPECT_EQ(made[29], 1);
+
+  msgLastText[0] = 0;
+  keys() = {KS_F10};
+  EXPECT_EQ(command(0, {name, "[NOTE]"}), 0);
+  EXPECT_NE(lastMessage().find("order"), std::string::npos) << lastMessage();
+  EXPECT_EQ(bytes(dir / "order.dfs"), made);
+
+  auto* const savedPick = dbSortFieldPick;
+  dbSortFieldPick = fakePick;
+  pickedList = "[NOTE;AGE]";
+  keys() = {KS_F10};
+  EXPECT_EQ(command(4, {name}), 1);
+  dbSortFieldPick = savedPick;
+  DbSortDef back{};
+  ASSERT_EQ(dbSortDefCheckRead(&back, name.c_str()), 1);
+  EXPECT_EQ(back.count, 2);
+  EXPECT_STREQ(back.listText, "[NOTE;AGE]");
+  EXPECT_EQ(back.lengths[0], 20);
+  EXPECT_EQ(back.descending[0], 0);
+  EXPECT_EQ(back.lengths[1], 8);
+  EXPECT_EQ(back.descending[1], 1);
+  dbSortDefFree(&back);
 }
 
 TEST_F(KeysAndSort, EqualKeysOfTwoRunsKeepTheRunOrderAndTheWorkFileGoes) {

@@ -6,6 +6,7 @@
 // stopped by the key count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,6 +32,9 @@
 #include "db/views/vwvalue.h"
 #include "lang/fn_calendar.h"
 #include "lang/cmd.h"
+#include "lang/parse.h"
+#include "core/mem.h"
+#include "supervisor/msgshow.h"
 #include "platform/scr.h"
 #include "supervisor/key.h"
 #include "../storage/selection_support.h"
@@ -39,7 +43,7 @@
 namespace vwentry_test {
 
 constexpr int kEsc = 763, kEnter = 749, kDown = 336, kUp = 328, kF3 = 317, kF4 = 318, kF6 = 320, kF8 = 322,
-              kF9 = 323, kRight = 333, kCtrlRight = 372, kCtrlLeft = 371, kCtrlEnd = 373;
+              kF9 = 323, kRight = 333, kF7 = 321, kAltT = 276, kF10 = 324, kCtrlRight = 372, kCtrlLeft = 371, kCtrlEnd = 373;
 
 std::vector<int> script;
 size_t scriptAt;
@@ -633,6 +637,159 @@ TEST_F(DataEntry, F2GivesTodayByTheItemsType) {
   EXPECT_EQ(numberOf(mine, 0), static_cast<double>(dbToday()));
   EXPECT_EQ(textOf(mine, 1), std::string("on ") + today);
   EXPECT_EQ(numberOf(mine, 2), 3);
+}
+
+// F7 rewraps a multi-row field and the typing goes on in it; Alt-T edits the
+// field zoomed to the window: F10 there stores the text, Escape leaves the
+// zoom without storing and editing goes on in place from the value on record.
+TEST_F(FormEntry, F7AndZoomedEditingKeepTheFieldOpen) {
+  DbViewPos& p = v->vw_pos[item(0).vi_pos];
+  p.vp_bottom = static_cast<int16_t>(p.vp_top + 1);
+  struct Case {
+    const char* name;
+    bool twoRows;
+    std::vector<int> keys;  // on NAME, before AGE and NOTE are typed
+    std::string letters;    // NAME's letters, sorted
+  };
+  const std::vector<Case> cases = {
+      {"F7 rewraps, typing goes on", true, {'a', 'b', kF7, 'c', kF10}, "abc"},
+      {"F7 in one row does nothing", false, {'a', kF7, 'b', kEnter}, "ab"},
+      {"zoomed, F10 stores", false, {'A', kAltT, 'B', kF10}, "AB"},
+      {"zoomed, Escape goes back unstored", false, {'A', kAltT, kEsc, 'C', kEnter}, "C"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p.vp_bottom = static_cast<int16_t>(p.vp_top + (c.twoRows ? 1 : 0));
+    std::vector<int> k = c.keys;
+    typeText(k, "5");
+    k.push_back(kEnter);
+    typeText(k, "x");
+    k.push_back(kEnter);
+    keysAre(k);
+    overrun = 0;
+    vwDataEntry(v, 5);
+    EXPECT_EQ(overrun, 0);
+    ASSERT_EQ(primary()->fileState->recCount, ++n);
+    std::string name = record(n).at(0);
+    std::string letters;
+    for (char ch : name)
+      if (ch != ' ' && ch != '~') letters += ch;
+    std::sort(letters.begin(), letters.end());
+    EXPECT_EQ(letters, c.letters) << "[" << name << "]";
+    EXPECT_EQ(numberOf(primary(), 1), 5);
+    EXPECT_EQ(record(n).at(2), "x");
+  }
+}
+
+// An automatic-number item is not entered: each new record is given the
+// file's next number as it is entered.
+TEST_F(DataEntry, NewRecordsAreGivenTheNextAutomaticNumbers) {
+  DbHandle* h = keyed("serials", {{"SERIAL", DB_T_AUTONUM, 8}, {"NAME", DB_T_TEXT, 20}}, {});
+  ASSERT_NE(h, nullptr);
+  DbView* fv = view();
+  ASSERT_EQ(vwAddFileSlot(fv, h), 1);
+  dbRecBufClear(fv->vw_files[0]);
+  const int first = addPos(fv, 2);
+  for (int i = 0; i < 2; ++i) {
+    DbViewPos& p = fv->vw_pos[first + i];
+    p.vp_top = p.vp_bottom = static_cast<int16_t>(2 + 2 * i);
+    p.vp_left = 5;
+    p.vp_right = 24;
+    p.vp_kind = DB_POS_ITEM;
+    p.vp_index = static_cast<int16_t>(i);
+    fieldItem(fv, 0, i, first + i);
+  }
+  fv->vw_rows = 10;
+  fv->vw_cols = 60;
+  fv->vw_hasentry = 1;
+  ASSERT_EQ(vwSetCurrent(fv), 1);
+  DbHandle* mine = fv->vw_files[0];
+  for (const char* name : {"one", "two"}) {
+    std::vector<int> k;
+    typeText(k, name);
+    k.push_back(kEnter);
+    keysAre(k);
+    overrun = 0;
+    vwDataEntry(fv, 5);
+    EXPECT_EQ(overrun, 0);
+  }
+  ASSERT_EQ(mine->fileState->recCount, 2);
+  ASSERT_TRUE(readRec(mine, 1));
+  const double first1 = numberOf(mine, 0);
+  ASSERT_TRUE(readRec(mine, 2));
+  const double second = numberOf(mine, 0);
+  EXPECT_GT(first1, 0);
+  EXPECT_EQ(second, first1 + 1);
+}
+
+Bytes compiledExpr(const char* source) {
+  uint8_t buf[CALC_CODE_BUF];
+  EXPECT_NE(parseExprTo(source, buf, sizeof buf, 0), 0) << source;
+  return Bytes(buf, buf + parseCodeLen);
+}
+
+// A go-to condition on NAME sends the cursor to NOTE when NAME is left going
+// forwards (AGE is skipped), never when it is left backwards.
+TEST_F(FormEntry, AGoToConditionFiresGoingForwardsOnly) {
+  DbViewItem& it = item(0);
+  if (!it.vi_calc) it.vi_calc = static_cast<DbItemCalc*>(memAllocZero(sizeof(DbItemCalc)));
+  DbItemCalc* c = it.vi_calc;
+  vwPartGrow(&c->ic_conds, sizeof(DbItemCond), 0);
+  DbItemCond& d = c->ic_conds[0];
+  c->ic_ncond = 1;
+  d.ic_kind = 2;
+  d.ic_arg.item = 2;
+  const Bytes code = compiledExpr("1");
+  d.ic_codelen = static_cast<int16_t>(code.size());
+  d.ic_code = static_cast<uint8_t*>(memAlloc(code.size()));
+  std::memcpy(d.ic_code, code.data(), code.size());
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    std::vector<std::string> stored;
+  };
+  const std::vector<Case> cases = {
+      // Were AGE entered, "n" would be refused there and NOTE stay empty.
+      {"forwards", {'A', kEnter, 'n', kEnter}, {"A", "", "n"}},
+      // F3 on NOTE and AGE walks back; F3 on NAME leaves it backwards and
+      // stays there, so B replaces A; then Enter jumps again.
+      {"backwards", {'A', kEnter, kF3, kF3, kF3, kF8, 'B', kEnter, 'm', kEnter}, {"B", "", "m"}},
+  };
+  int n = 0;
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    keysAre(cs.keys);
+    overrun = 0;
+    vwDataEntry(v, 5);
+    EXPECT_EQ(overrun, 0);
+    ASSERT_EQ(primary()->fileState->recCount, ++n);
+    EXPECT_EQ(record(n), cs.stored);
+  }
+}
+
+// An initial value fills an empty item as it is entered and is stored when
+// the item is passed with Enter.
+TEST_F(FormEntry, AnInitialValueFillsTheEmptyItem) {
+  struct Case {
+    const char* source;
+    std::string stored;
+    bool message;
+  };
+  const std::vector<Case> cases = {{"\"hi\"", "hi", false}, {"2+3", "5", false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    itemText(&item(2), {"NOTE", "NOTE", "", "", "", compiledExpr(c.source)});
+    msgLastError[0] = 0;
+    keysAre({'A', kEnter, kEnter, kEnter});
+    overrun = 0;
+    vwDataEntry(v, 5);
+    EXPECT_EQ(overrun, 0);
+    ASSERT_EQ(primary()->fileState->recCount, ++n);
+    EXPECT_EQ(record(n).at(2), c.stored);
+    EXPECT_EQ(msgLastError[0] != 0, c.message) << msgLastError;
+  }
 }
 
 TEST(EntryChoices, ListsAreCutTo64EntriesOf53Characters) {
