@@ -556,6 +556,11 @@ int veVerify(const char* text) {
       if (!accepted) {
         if (v->caseClass == -41 && r == -500) r = -41;
         int u = veUserFind(part, partLen, 0);
+        // Languages 3 to 5: a word with an elided prefix is also looked for
+        // without it.
+        if (u != 15 && u != 16 && v->language >= 3 && v->language <= 5)
+          if (const char* apo = std::strchr(part, '\''); apo && apo[1])
+            u = veUserFind(apo + 1, partLen - static_cast<int>(apo + 1 - part), 0);
         if (u != 15 && u != 16 && v->following == 0 && partLen + 1 < VE_WORD_SIZE) {
           part[partLen] = '.';
           part[partLen + 1] = '\0';

@@ -98,6 +98,16 @@ TEST(LingoLanguageRules, FrenchPronounsAndElision) {
       {"Etre", 0},       {"ETRE", -500},
   };
   for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+  // A user's word is also found after an elided prefix: from a dictionary's
+  // memory list and from the ignore list; a word not listed stays refused.
+  ASSERT_EQ(veUserAdd("ozorglub", 8, 1), 0);
+  EXPECT_EQ(check("ignoble").code, -500);
+  ASSERT_EQ(saScIgnore(), 0);
+  const LrCase user[] = {
+      {"l'ozorglub", 0}, {"d'ozorglub", 0}, {"ozorglub", 0}, {"l'ignoble", 0},
+      {"l'ozorglubs", -500}, {"qu'ozorglubs", -500},
+  };
+  for (const LrCase& c : user) EXPECT_EQ(check(c.text).code, c.code) << c.text;
 }
 
 TEST(LingoLanguageRules, DutchAccentDigitAndTheCapitalsIJ) {
@@ -339,6 +349,36 @@ TEST(LingoLanguageRules, GermanTailEndings) {
       {"laufenden", 0}, {"kaufenden", -500},  // a stem: the form with EN must be a word of class 6
   };
   for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+}
+
+// Language 7: a variant that removes the participle prefix GE (0D 0B) gives
+// its form group 16 when GE stood after a listed prefix (position above 2),
+// group 13 when the word holds no GE and the search for it failed without
+// meeting a smaller code (position 0), and leaves the variant's group when
+// it met one (position -1: here any letter A to F, whose codes lie below 0D).
+TEST(LingoLanguageRules, GermanVariantGroupsByTheParticiplePrefix) {
+  LingoInstall inst;
+  const lexw::Language lang = lrSource(
+      "accent \xC3\xA4 A 1 lower\naccent \xC3\xB6 O 2 lower\naccent \xC3\xBC U 3 lower\n"
+      "capital-class 14\ncapitals-class 15\nprefix AUF\n"
+      "rule UN _ variants=1-1 group=2\nvariant _ _ prefix=1 group=1\nfinal N 0-0\n"
+      "range 1 1-1\nrange 13 0-0\nrange 16 0-0\n");
+  std::vector<lexw::Word> words;
+  for (const auto& [text, cls] : std::vector<std::pair<const char*, int>>{
+           {"LOST", 0}, {"MUST", 1}, {"BAD", 0}, {"CAB", 1}, {"AUFLOST", 0}, {"AUFMUST", 1}, {"ABCDEFGHIJKLMNOP", 0}})
+    words.push_back({lexw::encode(lang, text), cls, 0});
+  std::sort(words.begin(), words.end(), [](const lexw::Word& a, const lexw::Word& b) { return a.codes < b.codes; });
+  inst.putLexicon("german", lingo_test::makeLexiconIn(lang, words));
+  const int16_t l7 = 7;
+  ASSERT_EQ(saScInit(&l7), 1);
+  ASSERT_EQ(saScOpen(), 0);
+  const LrCase cases[] = {
+      {"lostun", 0},      {"mustun", -500},        // position 0: group 13
+      {"badun", -500},    {"cabun", 0},            // position -1: the variant's group 1
+      {"aufgelostun", 0}, {"aufgemustun", -500},   // after a listed prefix: group 16
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text << " round " << round;
 }
 
 TEST(LingoLanguageRules, GermanSharpSInCapitals) {
