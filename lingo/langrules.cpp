@@ -288,6 +288,76 @@ int vePrefixInfix(const uint8_t* w, int n, int mode) {
   return -1;
 }
 
+int veStemChangeRule(const uint8_t* w, int n, int mode) {
+  if (mode != 0 || n < 1 || n >= VE_WORD_SIZE) return -1;
+  const uint8_t* lt = lingState.langTable;
+  static const uint8_t kSet[] = {0x07, 0x0B, 0x0F, 0x15, 0x1B};
+  auto inSet = [](uint8_t c) { return std::memchr(kSet, c, sizeof kSet) != nullptr; };
+  // The word's last run of vowel codes and the run before it.
+  int lastAt = -1, lastEnd = -1, prevAt = -1;
+  for (int i = 0; i < n;) {
+    if (!inSet(w[i])) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < n && inSet(w[j])) ++j;
+    prevAt = lastAt;
+    lastAt = i;
+    lastEnd = j - 1;
+    i = j;
+  }
+  if (lastAt < 0 || n - 1 - lastAt > 10) return -1;
+  // The stem text [textAt, textEnd) and the ending behind it.
+  int textAt, textEnd;
+  if (lastAt == lastEnd && w[lastAt] == 0x0B) {
+    // A single E is the ending's start: the text is the run before it.
+    if (prevAt < 0) return -1;
+    textAt = prevAt;
+    textEnd = lastAt;
+  } else {
+    textAt = lastAt;
+    textEnd = n;
+    if (n - textAt >= 3 && w[n - 2] == 0x19 && w[n - 1] == 0x1A) textEnd = n - 2;
+    else if (n - textAt >= 2 && w[n - 1] == 0x1A && !std::memchr("\x1A\x0A\x0B\x15", w[n - 2], 4)) textEnd = n - 1;
+  }
+  static const struct {
+    uint8_t codes[3];
+    int len, bit;
+  } kEndings[] = {{{0}, 0, 16},         {{0x19, 0x1A}, 2, 32}, {{0x0B, 0x14}, 2, 1},       {{0x1A}, 1, 64},
+                  {{0x0B}, 1, 4},       {{0x0B, 0x19, 0x1A}, 3, 2}, {{0x0B, 0x1A}, 2, 8}};
+  const int endLen = n - textEnd;
+  int bit = 0;
+  for (const auto& e : kEndings)
+    if (e.len == endLen && std::memcmp(e.codes, w + textEnd, static_cast<size_t>(endLen)) == 0) bit = e.bit;
+  if (!bit) return -1;
+  // The text's first place among the stem texts, bounded by 03 on both sides.
+  const uint8_t* texts = lt + LT_STEM_TEXTS;
+  const int tl = textEnd - textAt;
+  int place = 0;
+  for (int p = 0; p + tl <= LT_STEM_TEXT_ROOM && !place; ++p)
+    if (std::memcmp(texts + p, w + textAt, static_cast<size_t>(tl)) == 0) {
+      if (p < 1 || p + tl >= LT_STEM_TEXT_ROOM || texts[p - 1] != 3 || texts[p + tl] != 3) return -1;
+      place = p + 1;
+    }
+  if (!place) return -1;
+  const uint8_t* rec = nullptr;
+  for (int i = 0; i < LT_STEM_RECORDS_MAX && !rec; ++i)
+    if (lt[LT_STEM_RECORDS + 4 * i] >= place) rec = lt + LT_STEM_RECORDS + 4 * i;
+  if (!rec || !(rec[3] & bit) || rec[1] < 1) return -1;
+  // The word before the text, the replacement and 0B 14.
+  const int rl = rec[2];
+  uint8_t form[VE_WORD_SIZE + 16];
+  if (textAt + rl + 2 >= VE_WORD_SIZE || rec[1] + rl > LT_STEM_REPL_ROOM + 1) return -1;
+  std::memcpy(form, w, static_cast<size_t>(textAt));
+  std::memcpy(form + textAt, lt + LT_STEM_REPL + rec[1], static_cast<size_t>(rl));
+  form[textAt + rl] = 0x0B;
+  form[textAt + rl + 1] = 0x14;
+  const int tag = veFindForm(form, textAt + rl + 2, 11, mode);
+  const int cls = tag - lingState.ver->firstFinal;
+  return tag >= 0 && cls >= 4 && cls <= 8 ? tag : -1;
+}
+
 int veTailEnding(const uint8_t* w, int n, int mode) {
   const uint8_t* lt = lingState.langTable;
   const int f = lingState.ver->firstFinal;

@@ -378,13 +378,17 @@ int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
     r = veFindForm(coded, flen, 99, 0);
   }
   if (r < 0) {
-    // The ending rules of the part's last code.
+    // The ending rules of the part's last code; language 7 tries rules 0
+    // and 1 for a last code that has none.
     const int last = coded[flen - 1];
+    bool listed = false;
     for (int i = 0; i < LT_FINALS_MAX && lt[LT_FINALS + i]; ++i)
       if (lt[LT_FINALS + i] == last) {
         r = veSuffixAnalyse(coded, flen, lt[LT_FINAL_RULES + 2 * i], lt[LT_FINAL_RULES + 2 * i + 1], 0);
+        listed = true;
         break;
       }
+    if (!listed && v->language == 7) r = veSuffixAnalyse(coded, flen, 0, 1, 0);
   }
   if (r < 0) {
     int count = veTriedCountRef();

@@ -381,6 +381,38 @@ TEST(LingoLanguageRules, GermanVariantGroupsByTheParticiplePrefix) {
     for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text << " round " << round;
 }
 
+// Language 7, the stem change: the text of the word's last vowel run (or of
+// the run before a single final E) must stand between codes 03 among the stem
+// texts; the first record whose key is not below its place gives the
+// replacement, and the form with EN looked up with group 11 must have a class
+// of 4 to 8 and an ending the record's mask allows.
+TEST(LingoLanguageRules, GermanStemChangeRecords) {
+  LingoInstall inst;
+  const lexw::Language lang = lrSource(
+      "accent \xC3\xA4 A 1 lower\naccent \xC3\xB6 O 2 lower\naccent \xC3\xBC U 3 lower\n"
+      "capital-class 14\ncapitals-class 15\n"
+      "stem-change ING 17 ANG\nstem-change IEF 96 OF UF\nrange 11 4-8\n");
+  std::vector<lexw::Word> words;
+  for (const auto& [text, cls] : std::vector<std::pair<const char*, int>>{
+           {"SINGEN", 5}, {"SPRINGEN", 9}, {"RIEFEN", 4}, {"ABCDEFGHIJKLMNOP", 0}})
+    words.push_back({lexw::encode(lang, text), cls, 0});
+  std::sort(words.begin(), words.end(), [](const lexw::Word& a, const lexw::Word& b) { return a.codes < b.codes; });
+  inst.putLexicon("german", lingo_test::makeLexiconIn(lang, words));
+  const int16_t l7 = 7;
+  ASSERT_EQ(saScInit(&l7), 1);
+  ASSERT_EQ(saScOpen(), 0);
+  const LrCase cases[] = {
+      {"sang", 0},      {"sangen", 0},     // no ending (16), EN after the text (1)
+      {"sangt", -500},  {"sangst", -500},  // endings the first record's mask does not allow
+      {"san", -500},    {"sung", -500},    // a text not bounded by 03, a text not listed
+      {"sprang", -500},                    // a class outside 4 to 8
+      {"roft", 0},      {"rufst", 0},      // both texts select the second record (T 64, ST 32)
+      {"ruf", -500},                       // ... whose mask has no bit for no ending
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text << " round " << round;
+}
+
 TEST(LingoLanguageRules, GermanSharpSInCapitals) {
   LingoInstall inst;
   const lexw::Language lang = lrSource("accent \xC3\x9F S 2 lower\n");
