@@ -270,6 +270,8 @@ int veCompoundMark(char* word, int len);
 // The tried forms of the current word.
 int veTriedCount();
 TriedForm* veTriedAt(int i);
+// Empties the tried forms.
+void veTriedClear();
 // Appends a tried form (kind 'A' or 'B') with the current ending state; 0
 // when the list is full or the form too long.
 int veTriedAppend(int kind, const uint8_t* form, int len, int group, int result);
@@ -292,6 +294,15 @@ int veFrenchFormCheck(int r, const uint8_t* coded, int n);
 // The next accent attempt (numbered from 0) of languages 6, 7 and 8 on a folded
 // word that was not found: 1 when the word was changed for another look-up.
 int veAccentAttempt(char* folded, int flen, int attempt, const char* typed);
+
+// Language 5: an elided form (a word with an apostrophe; typed as typed,
+// folded and coded its folded and coded forms). *decided 1 with the result;
+// else the word after the apostrophe replaces the part (folded, *flen, the
+// word offset and length moved).
+int veItalianElision(const char* typed, int typedLen, char* folded, int* flen, const uint8_t* coded, int* decided);
+// Language 5: the trailing-code rules on a coded word not found otherwise:
+// a found tag or -500.
+int veItalianTrailing(const uint8_t* w, int n);
 
 // Language 8: the stem adjustment that the rule flags 1, 2 and 4 allow on a
 // coded stem: its state (1, 2 or 4) with the adjusted stem in out, or 0.

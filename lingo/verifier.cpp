@@ -78,6 +78,11 @@ bool veSameForm(const TriedForm* t, const uint8_t* form, int len) {
 
 int veTriedCount() { return veTriedCountRef(); }
 
+void veTriedClear() {
+  veTriedCountRef() = 0;
+  lingState.langTable[LT_TRIED_COUNT] = 0;
+}
+
 TriedForm* veTriedAt(int i) { return i >= 0 && i < veTriedCountRef() ? veTried(i) : nullptr; }
 
 int veTriedAppend(int kind, const uint8_t* form, int len, int group, int result) {
@@ -331,7 +336,6 @@ int veResultCheck(int result, const uint8_t* folded, int foldedLen) {
 }
 
 int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
-  (void)typedLen;
   VerifierState* v = lingState.ver;
   const uint8_t* lt = lingState.langTable;
   int flen = *foldedLen;
@@ -344,8 +348,19 @@ int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
   memPutShort(lingState.langTable + LT_ENDING_STATE, 0);
   memPutShort(lingState.langTable + LT_EXTRA_STATE, 0);
   // A word with a character words may not contain, or letters mixed with
-  // digits, is not a word to look up.
-  if (veEncodeWord(coded) < 0 || v->caseClass == -40) return -40;
+  // digits, is not a word to look up; language 5 first decides its elided
+  // forms.
+  const int invalid = veEncodeWord(coded);
+  if (v->language == 5 && v->apostrophePos >= 0) {
+    int decided = 0;
+    const int e = veItalianElision(typed, typedLen, folded, &flen, coded, &decided);
+    if (decided) return e;
+    *foldedLen = flen;
+    std::memcpy(coded, folded, static_cast<size_t>(flen) + 1);
+    if (veEncodeWord(coded) < 0 || v->caseClass == -40) return -40;
+  } else if (invalid < 0 || v->caseClass == -40) {
+    return -40;
+  }
   veTriedCountRef() = 0;
   lingState.langTable[LT_TRIED_COUNT] = 0;
   const bool french = v->language == 3 || v->language == 4;
@@ -428,6 +443,7 @@ int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
       count = veTriedCountRef();
     }
   }
+  if (r < 0 && v->language == 5) r = veItalianTrailing(coded, flen);
   return r >= 0 ? r : -500;
 }
 

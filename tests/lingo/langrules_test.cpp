@@ -110,6 +110,55 @@ TEST(LingoLanguageRules, FrenchPronounsAndElision) {
   for (const LrCase& c : user) EXPECT_EQ(check(c.text).code, c.code) << c.text;
 }
 
+// Language 5 on a fixture of 32 codes whose first final code is 128, so that
+// the fixed tags mean what the rules assume: 165 to 171 forms of a verb, 172
+// and 174 words that take pronouns. An elided word with A, E, I or O must be a
+// word and the letter after the apostrophe one of the elision letters; pronouns
+// at the end are cut and the stem turned back into its verb form. Refusals are
+// checked by the verifier's own result.
+TEST(LingoLanguageRules, ItalianElisionAndTrailingPronouns) {
+  LingoInstall inst;
+  const lexw::Language lang =
+      lrSource("accent \xC3\xA0 A 1 lower\naccent \xC3\xA8 E 2 lower\nelision HAEIOUY\n");
+  struct {
+    const char* text;
+    int cls;
+  } list[] = {{"DELLA", 0},   {"LA", 0},       {"ACQUA", 0},    {"PARLARE", 37}, {"VEDERE", 38},
+              {"DORMIRE", 39}, {"SENTIRE", 40}, {"BERE", 41},    {"ECCO", 44},    {"ABCDEFGHIJKLMNOP", 0}};
+  std::vector<lexw::Word> words;
+  for (const auto& w : list) words.push_back({lexw::encode(lang, w.text), w.cls, 0});
+  std::sort(words.begin(), words.end(), [](const lexw::Word& a, const lexw::Word& b) { return a.codes < b.codes; });
+  lexw::Options opt;
+  opt.pairs = 0;  // first final code 4 x 32
+  inst.putLexicon("italian", lingo_test::makeLexiconIn(lang, words, opt));
+  const int16_t l5 = 5;
+  ASSERT_EQ(saScInit(&l5), 1);
+  ASSERT_EQ(saScOpen(), 0);
+  ASSERT_EQ(lingState.ver->firstFinal, 128);
+  const LrCase cases[] = {
+      // Elision: a result of 0 means accepted.
+      {"dell'acqua", 0},   {"l'acqua", 0},      {"dell'a", 0},     {"dell'5", 0},
+      {"doll'acqua", -3},                        // no elided word DOLLA, DOLLE, DOLLI, DOLLO
+      {"dell'xacqua", -2},                       // X is no elision letter
+      {"dell'acqux", -500},                      // the rest checked as the word
+      // Trailing pronouns.
+      {"parlarci", 0},     {"parlandogli", 0},  {"vedendolo", 0},  {"dormendoci", 0},
+      {"eccolo", 0},       {"eccale", 0},       {"sentitelo", 0},  {"berlo", 0},
+      {"parlarxi", -500},  {"parlandolx", -500}, {"berrlo", -500}, {"vedendola", 0},
+      {"mangiarci", -500},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const LrCase& c : cases) {
+      const int code = check(c.text).code;
+      if (c.code == 0) EXPECT_EQ(code, 0) << c.text << " round " << round;
+      else EXPECT_EQ(lingState.ver->lastResult, c.code) << c.text << " round " << round;
+    }
+  // A user's word after an elided prefix.
+  EXPECT_EQ(check("ozorglub").code, -500);
+  ASSERT_EQ(saScIgnore(), 0);
+  EXPECT_EQ(check("l'ozorglub").code, 0);
+}
+
 TEST(LingoLanguageRules, DutchAccentDigitAndTheCapitalsIJ) {
   LingoInstall inst;
   const lexw::Language lang = lrSource("accent \xC3\xAB E 4 lower\naccent \xC3\x8B E 4 upper\n");
