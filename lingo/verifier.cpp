@@ -508,6 +508,17 @@ int veVerify(const char* text) {
     char folded[VE_WORD_SIZE + 1];
     std::memcpy(folded, part, static_cast<size_t>(partLen) + 1);
     int flen = veFoldWord(folded);
+    // Language 5: a capital L before a, e, i or o, or C, M, T or V before i,
+    // ending a part with irregular capitals is taken as a small letter.
+    if (v->language == 5 && v->caseClass == -41 && partLen >= 2) {
+      char& c = part[partLen - 2];
+      const char next = part[partLen - 1];
+      if ((c == 'L' && next && std::strchr("aeio", next)) || (next == 'i' && c && std::strchr("CMTV", c))) {
+        c = static_cast<char>(c + 32);
+        std::memcpy(folded, part, static_cast<size_t>(partLen) + 1);
+        flen = veFoldWord(folded);
+      }
+    }
     bool accepted = false;
     int r = 0;
     if (flen < 2) {

@@ -146,6 +146,9 @@ TEST(LingoLanguageRules, ItalianElisionAndTrailingPronouns) {
       {"eccolo", 0},       {"eccale", 0},       {"sentitelo", 0},  {"berlo", 0},
       {"parlarxi", -500},  {"parlandolx", -500}, {"berrlo", -500}, {"vedendola", 0},
       {"mangiarci", -500},
+      // Irregular capitals at the end of a part taken as small letters.
+      {"AcquA", -41},      {"ecCo", -41},       {"DelLa", 0},      {"EcCo", -41},
+      {"dell'AcquA", -1},  {"parlarCi", 0},  // a rest whose capitals are irregular
   };
   for (int round = 0; round < 2; ++round)
     for (const LrCase& c : cases) {
