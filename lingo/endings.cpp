@@ -261,6 +261,8 @@ int veSuffixAnalyse(const uint8_t* word, int len, int first, int last, int mode)
     memPutShort(lingState.langTable + LT_STEM_CHANGE, veStemChangePosition(word, len));
     const int infix = vePrefixInfix(word, len, mode);
     if (infix >= 0) return infix;
+    const int change = veStemChangeRule(word, len, mode);
+    if (change >= 0) return change;
     const int tail = veTailEnding(word, len, mode);
     if (tail >= 0) return tail;
   }

@@ -1,6 +1,6 @@
 // Rules the verifier holds for particular languages: the inverted pronouns
 // and elided forms of languages 3 and 4 (French texts), the accented capitals
-// of language 3, and the accent
+// of language 3, the elided forms and trailing codes of language 5, and the accent
 // attempts of languages 6, 7 and 8 for a word typed in capitals (on folded
 // words: capitals, accent digits after their letters), the class check and
 // capitalisation patterns of language 7, and the stem adjustments of
@@ -288,6 +288,76 @@ int vePrefixInfix(const uint8_t* w, int n, int mode) {
   return -1;
 }
 
+int veStemChangeRule(const uint8_t* w, int n, int mode) {
+  if (mode != 0 || n < 1 || n >= VE_WORD_SIZE) return -1;
+  const uint8_t* lt = lingState.langTable;
+  static const uint8_t kSet[] = {0x07, 0x0B, 0x0F, 0x15, 0x1B};
+  auto inSet = [](uint8_t c) { return std::memchr(kSet, c, sizeof kSet) != nullptr; };
+  // The word's last run of vowel codes and the run before it.
+  int lastAt = -1, lastEnd = -1, prevAt = -1;
+  for (int i = 0; i < n;) {
+    if (!inSet(w[i])) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < n && inSet(w[j])) ++j;
+    prevAt = lastAt;
+    lastAt = i;
+    lastEnd = j - 1;
+    i = j;
+  }
+  if (lastAt < 0 || n - 1 - lastAt > 10) return -1;
+  // The stem text [textAt, textEnd) and the ending behind it.
+  int textAt, textEnd;
+  if (lastAt == lastEnd && w[lastAt] == 0x0B) {
+    // A single E is the ending's start: the text is the run before it.
+    if (prevAt < 0) return -1;
+    textAt = prevAt;
+    textEnd = lastAt;
+  } else {
+    textAt = lastAt;
+    textEnd = n;
+    if (n - textAt >= 3 && w[n - 2] == 0x19 && w[n - 1] == 0x1A) textEnd = n - 2;
+    else if (n - textAt >= 2 && w[n - 1] == 0x1A && !std::memchr("\x1A\x0A\x0B\x15", w[n - 2], 4)) textEnd = n - 1;
+  }
+  static const struct {
+    uint8_t codes[3];
+    int len, bit;
+  } kEndings[] = {{{0}, 0, 16},         {{0x19, 0x1A}, 2, 32}, {{0x0B, 0x14}, 2, 1},       {{0x1A}, 1, 64},
+                  {{0x0B}, 1, 4},       {{0x0B, 0x19, 0x1A}, 3, 2}, {{0x0B, 0x1A}, 2, 8}};
+  const int endLen = n - textEnd;
+  int bit = 0;
+  for (const auto& e : kEndings)
+    if (e.len == endLen && std::memcmp(e.codes, w + textEnd, static_cast<size_t>(endLen)) == 0) bit = e.bit;
+  if (!bit) return -1;
+  // The text's first place among the stem texts, bounded by 03 on both sides.
+  const uint8_t* texts = lt + LT_STEM_TEXTS;
+  const int tl = textEnd - textAt;
+  int place = 0;
+  for (int p = 0; p + tl <= LT_STEM_TEXT_ROOM && !place; ++p)
+    if (std::memcmp(texts + p, w + textAt, static_cast<size_t>(tl)) == 0) {
+      if (p < 1 || p + tl >= LT_STEM_TEXT_ROOM || texts[p - 1] != 3 || texts[p + tl] != 3) return -1;
+      place = p + 1;
+    }
+  if (!place) return -1;
+  const uint8_t* rec = nullptr;
+  for (int i = 0; i < LT_STEM_RECORDS_MAX && !rec; ++i)
+    if (lt[LT_STEM_RECORDS + 4 * i] >= place) rec = lt + LT_STEM_RECORDS + 4 * i;
+  if (!rec || !(rec[3] & bit) || rec[1] < 1) return -1;
+  // The word before the text, the replacement and 0B 14.
+  const int rl = rec[2];
+  uint8_t form[VE_WORD_SIZE + 16];
+  if (textAt + rl + 2 >= VE_WORD_SIZE || rec[1] + rl > LT_STEM_REPL_ROOM + 1) return -1;
+  std::memcpy(form, w, static_cast<size_t>(textAt));
+  std::memcpy(form + textAt, lt + LT_STEM_REPL + rec[1], static_cast<size_t>(rl));
+  form[textAt + rl] = 0x0B;
+  form[textAt + rl + 1] = 0x14;
+  const int tag = veFindForm(form, textAt + rl + 2, 11, mode);
+  const int cls = tag - lingState.ver->firstFinal;
+  return tag >= 0 && cls >= 4 && cls <= 8 ? tag : -1;
+}
+
 int veTailEnding(const uint8_t* w, int n, int mode) {
   const uint8_t* lt = lingState.langTable;
   const int f = lingState.ver->firstFinal;
@@ -567,4 +637,209 @@ void veSetCasePattern(int p, const uint8_t* coded, int len, char* out) {
     out[i] = last;
   }
   out[len < VE_WORD_SIZE - 1 ? len : VE_WORD_SIZE - 1] = '\0';
+}
+
+namespace {
+
+// A coded form looked up whole: the frequent words, then the lexicon.
+int veCodedTag(const uint8_t* w, int n) {
+  uint8_t b[VE_WORD_SIZE + 4];
+  if (n < 1 || n >= VE_WORD_SIZE) return -1;
+  std::memcpy(b, w, static_cast<size_t>(n));
+  b[n] = 0;
+  const int r = veFreqFind(b, n);
+  return r >= 0 ? r : veLexFind(b, n);
+}
+
+// Folds and codes a typed text into out (the verifier's case class, case
+// pattern and separator positions kept): its length, or -1 for a text whose
+// fold gives a negative case class or that holds a character without a code.
+int veFoldCoded(const char* typed, int len, uint8_t* out) {
+  VerifierState* v = lingState.ver;
+  if (len < 0 || len >= VE_WORD_SIZE - 1) return -1;
+  const int16_t cc = v->caseClass, h = v->hyphenPos, a = v->apostrophePos;
+  char pattern[VE_WORD_SIZE];
+  std::memcpy(pattern, v->pattern, sizeof pattern);
+  char buf[VE_WORD_SIZE + 2];
+  std::memcpy(buf, typed, static_cast<size_t>(len));
+  buf[len] = '\0';
+  const int n = veFoldWord(buf);
+  const bool bad = v->caseClass < 0 || n >= VE_WORD_SIZE - 1;
+  int invalid = 0;
+  if (!bad) {
+    std::memcpy(out, buf, static_cast<size_t>(n) + 1);
+    invalid = veEncodeWord(out);
+  }
+  v->caseClass = cc;
+  v->hyphenPos = h;
+  v->apostrophePos = a;
+  std::memcpy(v->pattern, pattern, sizeof pattern);
+  return bad || invalid < 0 ? -1 : n;
+}
+
+bool veTagIn(int tag, int lo, int hi) { return tag >= lo && tag <= hi; }
+
+// The form rule of language 5: a tag of 165 to 171.
+int veItalianForm(const uint8_t* w, int n) {
+  const int t = veCodedTag(w, n);
+  return veTagIn(t, 165, 171) ? t : -1;
+}
+
+// The stem rule of language 5 on a coded stem: a found tag, -1 when it found
+// nothing, -500 when it decided the word is not found.
+int veItalianStem(const uint8_t* stem, int n) {
+  if (n < 1 || n + 3 >= VE_WORD_SIZE) return -1;
+  uint8_t s[VE_WORD_SIZE + 4];
+  std::memcpy(s, stem, static_cast<size_t>(n));
+  int t = veCodedTag(s, n);
+  if (t == 172 || t == 174) return t;
+  auto form = [&](int len) {
+    const int f = veItalianForm(s, len);
+    return f >= 0 ? f : -500;
+  };
+  if (s[n - 1] == 0x17) {
+    // R: E appended, else R E.
+    if (n >= 2 && s[n - 2] == 0x17) return -500;
+    s[n] = 0x0A;
+    if ((t = veItalianForm(s, n + 1)) >= 0) return t;
+    s[n] = 0x17;
+    s[n + 1] = 0x0A;
+    return form(n + 2);
+  }
+  if (n >= 4 && s[n - 3] == 0x13 && s[n - 2] == 0x09 && s[n - 1] == 0x14 && (s[n - 4] == 0x06 || s[n - 4] == 0x0A)) {
+    // N D O becomes R E; after E also I R E.
+    s[n - 3] = 0x17;
+    s[n - 2] = 0x0A;
+    if (s[n - 4] == 0x06) return form(n - 1);
+    if ((t = veItalianForm(s, n - 1)) >= 0) return t;
+    s[n - 4] = 0x0E;
+    return form(n - 1);
+  }
+  const uint8_t last = s[n - 1];
+  if (last == 0x06 || last == 0x0A || last == 0x0E || last == 0x14) {
+    if (n >= 3 && s[n - 2] == 0x19 && (s[n - 3] == 0x06 || s[n - 3] == 0x0E || s[n - 3] == 0x1A)) {
+      // T and a vowel become R E; a U before them E.
+      if (s[n - 3] == 0x1A) s[n - 3] = 0x0A;
+      s[n - 2] = 0x17;
+      s[n - 1] = 0x0A;
+      return form(n);
+    }
+    s[n - 1] = 0x14;
+    t = veCodedTag(s, n);
+    if (t == 172 || t == 174) return t;
+    s[n - 1] = last;
+  }
+  // The ending rules of the stem's last code, the forms they try looked up
+  // in the lexicon.
+  const uint8_t* lt = lingState.langTable;
+  for (int i = 0; i < LT_FINALS_MAX && lt[LT_FINALS + i]; ++i) {
+    if (lt[LT_FINALS + i] != last) continue;
+    for (int mode = 0; mode < 2; ++mode) {
+      veTriedClear();
+      memPutShort(lingState.langTable + LT_ENDING_STATE, 0);
+      memPutShort(lingState.langTable + LT_EXTRA_STATE, 0);
+      t = veSuffixAnalyse(s, n, lt[LT_FINAL_RULES + 2 * i], lt[LT_FINAL_RULES + 2 * i + 1], mode);
+      if (veTagIn(t, 165, 171)) return t;
+      for (int k = 0; k < veTriedCount(); ++k) {
+        const TriedForm* f = veTriedAt(k);
+        uint8_t b[VE_WORD_SIZE + 4];
+        const int fl = static_cast<int>(strnlen(reinterpret_cast<const char*>(f->text), sizeof f->text));
+        if (fl < 1 || fl >= VE_WORD_SIZE) continue;
+        std::memcpy(b, f->text, static_cast<size_t>(fl));
+        b[fl] = 0;
+        const int g = veLexFind(b, fl);
+        memPutShort(lingState.langTable + LT_ENDING_STATE, static_cast<int8_t>(f->state));
+        memPutShort(lingState.langTable + LT_EXTRA_STATE, 0);
+        if (veTagIn(g, 165, 171) && veClassAllowed(f->group, g) == 1) return g;
+      }
+    }
+    break;
+  }
+  return -500;
+}
+
+}  // namespace
+
+int veItalianElision(const char* typed, int typedLen, char* folded, int* flen, const uint8_t* coded, int* decided) {
+  VerifierState* v = lingState.ver;
+  const uint8_t* lt = lingState.langTable;
+  *decided = 1;
+  const int apo = v->apostrophePos;
+  const char* tapo = static_cast<const char*>(std::memchr(typed, '\'', static_cast<size_t>(typedLen)));
+  if (apo < 0 || !tapo) {
+    *decided = 0;
+    return 0;
+  }
+  const int tpos = static_cast<int>(tapo - typed);
+  const char after = tpos + 1 < typedLen ? typed[tpos + 1] : '\0';
+  if (after >= '0' && after <= '9') return 10;
+  const uint8_t code = apo + 1 < *flen ? coded[apo + 1] : 0;
+  if (!code || !std::memchr(lt + LT_ELISION, code, 7)) return after && std::strchr("+-.0123456789$#@", after) ? v->firstFinal : -2;
+  // The prefix with one of the four letters must be a word.
+  uint8_t w[VE_WORD_SIZE + 4];
+  const int pl = veFoldCoded(typed, tpos, w);
+  if (pl < 0) return -1;
+  bool found = false;
+  for (int pass = 0; pass < 2 && !found && pl + 1 < VE_WORD_SIZE; ++pass)
+    for (int i = 0; i < 4 && !found; ++i) {
+      const uint8_t c = lt[LT_ELISION_TRIED + i];
+      if (!c) continue;
+      w[pl] = c;
+      w[pl + 1] = 0;
+      found = (pass == 0 ? veFreqFind(w, pl + 1) : veLexFind(w, pl + 1)) >= 0;
+    }
+  if (!found) {
+    veTriedClear();
+    return -3;
+  }
+  // The word after the apostrophe replaces the part.
+  const int restTyped = typedLen - tpos - 1;
+  const int rl = veFoldCoded(typed + tpos + 1, restTyped, w);
+  if (rl < 0) return -1;
+  v->wordOffset = static_cast<int16_t>(v->wordOffset + tpos + 1);
+  v->wordLength = static_cast<int16_t>(restTyped);
+  if (rl <= 1 || (rl == 2 && w[1] >= 3 && w[1] <= 5)) return v->firstFinal;
+  char rest[VE_WORD_SIZE + 2];
+  std::memcpy(rest, typed + tpos + 1, static_cast<size_t>(restTyped));
+  rest[restTyped] = '\0';
+  const int16_t cc = v->caseClass;
+  char pattern[VE_WORD_SIZE];
+  std::memcpy(pattern, v->pattern, sizeof pattern);
+  *flen = veFoldWord(rest);
+  v->caseClass = cc;
+  std::memcpy(v->pattern, pattern, sizeof pattern);
+  std::memcpy(folded, rest, static_cast<size_t>(*flen) + 1);
+  *decided = 0;
+  return 0;
+}
+
+int veItalianTrailing(const uint8_t* w, int n) {
+  static const uint8_t kBefore[] = {0x08, 0x12, 0x18, 0x19, 0x1B};
+  auto inBefore = [](uint8_t c) { return std::memchr(kBefore, c, sizeof kBefore) != nullptr; };
+  auto endsIn = [&](int len, std::initializer_list<uint8_t> tail) {
+    const int m = static_cast<int>(tail.size());
+    return m <= len && std::equal(tail.begin(), tail.end(), w + len - m);
+  };
+  auto decide = [](int t) { return t >= 0 ? t : -500; };
+  if (n < 3 || n >= VE_WORD_SIZE) return -500;
+  // C I, M I, S I, T I, V I, or G L I, cut.
+  if (w[n - 1] == 0x0E && inBefore(w[n - 2])) return decide(veItalianStem(w, n - 2));
+  if (endsIn(n, {0x0C, 0x11, 0x0E})) return decide(veItalianStem(w, n - 3));
+  if (!(endsIn(n, {0x11, 0x14}) || endsIn(n, {0x11, 0x06}) || endsIn(n, {0x11, 0x0A}) || endsIn(n, {0x11, 0x0E}) ||
+        endsIn(n, {0x13, 0x0A})))
+    return -500;
+  const int m = n - 2;
+  int more = 0;
+  if (m >= 2 && w[m - 1] == 0x0A && inBefore(w[m - 2])) more = 2;
+  else if (endsIn(m, {0x0C, 0x11, 0x0E, 0x0A})) more = 4;
+  if (!more) return decide(veItalianStem(w, m));
+  // The shorter stem first; failing that, only after T with T E kept.
+  const int t = veItalianStem(w, m - more);
+  if (t >= 0) return t;
+  if (n < 4 || w[n - 4] != 0x19) return -500;
+  uint8_t s[VE_WORD_SIZE + 4];
+  std::memcpy(s, w, static_cast<size_t>(m - more));
+  s[m - more] = 0x19;
+  s[m - more + 1] = 0x0A;
+  return decide(veItalianStem(s, m - more + 2));
 }

@@ -64,9 +64,22 @@ bool lexCorrTablesFit(const uint8_t* lt) {
   return true;
 }
 
+// Language 7's stem-change records: each replacement within its text area
+// and no longer than a stem change takes; language 5's elision letters
+// within the largest alphabet.
+bool lexLetterRulesFit(const uint8_t* lt) {
+  for (int i = 0; i < LT_STEM_RECORDS_MAX; ++i) {
+    const uint8_t* r = lt + LT_STEM_RECORDS + 4 * i;
+    if (r[2] > 10 || (r[2] > 0 && (r[1] < 1 || r[1] + r[2] > LT_STEM_REPL_ROOM + 1))) return false;
+  }
+  for (int i = 0; i < 7; ++i)
+    if (lt[LT_ELISION + i] >= LEX_ALPHA_MAX) return false;
+  return true;
+}
+
 // Sizes of the language table's counted sections.
 bool lexLangTableFits(const uint8_t* lt) {
-  return memGetShort(lt + LT_TAIL_COUNT) >= 0 && memGetShort(lt + LT_TAIL_COUNT) <= (5324 - 4924) / 10 &&
+  return lexLetterRulesFit(lt) && memGetShort(lt + LT_TAIL_COUNT) >= 0 && memGetShort(lt + LT_TAIL_COUNT) <= (5324 - 4924) / 10 &&
          lt[LT_ACCENT_COUNT] <= 26 && lt[LT_PREFIX_COUNT] <= (4476 - 3996) / 10 &&
          memGetShort(lt + LT_SHIFT_COUNT) >= 0 && memGetShort(lt + LT_SHIFT_COUNT) <= (3908 - 3688) / 4 &&
          memGetShort(lt + LT_JOINT_COUNT) >= 0 && memGetShort(lt + LT_JOINT_COUNT) <= 3 && lexCorrTablesFit(lt) &&

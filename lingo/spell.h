@@ -72,7 +72,15 @@ enum : int {
   LT_TRIED_COUNT = 10245,
   LT_SHIFT_COUNT = 10258,
   LT_JOINT_COUNT = 10260,
+  LT_STEM_RECORDS = 4476,     // 4-byte stem-change records (language 7)
+  LT_STEM_TEXTS = 9728,       // stem texts bounded by code 03 (language 7)
+  LT_STEM_REPL = 9927,        // replacement texts, addressed from here plus 1 and up
+  LT_ELISION = 10233,         // language 5: letters after an elided form
+  LT_ELISION_TRIED = 10234,   // language 5: the four letters tried after an elided word
 };
+constexpr int LT_STEM_RECORDS_MAX = (4644 - 4476) / 4;
+constexpr int LT_STEM_TEXT_ROOM = 200;
+constexpr int LT_STEM_REPL_ROOM = 200;
 
 // Entries of the language table's ending sections.
 constexpr int LT_RULES_MAX = 80;
@@ -262,6 +270,8 @@ int veCompoundMark(char* word, int len);
 // The tried forms of the current word.
 int veTriedCount();
 TriedForm* veTriedAt(int i);
+// Empties the tried forms.
+void veTriedClear();
 // Appends a tried form (kind 'A' or 'B') with the current ending state; 0
 // when the list is full or the form too long.
 int veTriedAppend(int kind, const uint8_t* form, int len, int group, int result);
@@ -284,6 +294,15 @@ int veFrenchFormCheck(int r, const uint8_t* coded, int n);
 // The next accent attempt (numbered from 0) of languages 6, 7 and 8 on a folded
 // word that was not found: 1 when the word was changed for another look-up.
 int veAccentAttempt(char* folded, int flen, int attempt, const char* typed);
+
+// Language 5: an elided form (a word with an apostrophe; typed as typed,
+// folded and coded its folded and coded forms). *decided 1 with the result;
+// else the word after the apostrophe replaces the part (folded, *flen, the
+// word offset and length moved).
+int veItalianElision(const char* typed, int typedLen, char* folded, int* flen, const uint8_t* coded, int* decided);
+// Language 5: the trailing-code rules on a coded word not found otherwise:
+// a found tag or -500.
+int veItalianTrailing(const uint8_t* w, int n);
 
 // Language 8: the stem adjustment that the rule flags 1, 2 and 4 allow on a
 // coded stem: its state (1, 2 or 4) with the adjusted stem in out, or 0.
@@ -315,6 +334,11 @@ int veShortenEnding(uint8_t* w, int n);
 // Language 7, lookup mode 0: ZU (20 1B) after a text of the prefix list
 // taken out and the form looked up with group 16; a tag of class 2 or 5.
 int vePrefixInfix(const uint8_t* w, int n, int mode);
+
+// Language 7, lookup mode 0: the stem change of the word's last vowel run
+// (the stem texts and their records) with 0B 14 appended, looked up with
+// group 11: a tag of class 4 to 8, or -1.
+int veStemChangeRule(const uint8_t* w, int n, int mode);
 
 // Language 7: the tail-ending rule on a coded word: a found tag (F + its
 // class) or -1.

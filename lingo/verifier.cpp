@@ -78,6 +78,11 @@ bool veSameForm(const TriedForm* t, const uint8_t* form, int len) {
 
 int veTriedCount() { return veTriedCountRef(); }
 
+void veTriedClear() {
+  veTriedCountRef() = 0;
+  lingState.langTable[LT_TRIED_COUNT] = 0;
+}
+
 TriedForm* veTriedAt(int i) { return i >= 0 && i < veTriedCountRef() ? veTried(i) : nullptr; }
 
 int veTriedAppend(int kind, const uint8_t* form, int len, int group, int result) {
@@ -331,7 +336,6 @@ int veResultCheck(int result, const uint8_t* folded, int foldedLen) {
 }
 
 int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
-  (void)typedLen;
   VerifierState* v = lingState.ver;
   const uint8_t* lt = lingState.langTable;
   int flen = *foldedLen;
@@ -344,8 +348,19 @@ int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
   memPutShort(lingState.langTable + LT_ENDING_STATE, 0);
   memPutShort(lingState.langTable + LT_EXTRA_STATE, 0);
   // A word with a character words may not contain, or letters mixed with
-  // digits, is not a word to look up.
-  if (veEncodeWord(coded) < 0 || v->caseClass == -40) return -40;
+  // digits, is not a word to look up; language 5 first decides its elided
+  // forms.
+  const int invalid = veEncodeWord(coded);
+  if (v->language == 5 && v->apostrophePos >= 0) {
+    int decided = 0;
+    const int e = veItalianElision(typed, typedLen, folded, &flen, coded, &decided);
+    if (decided) return e;
+    *foldedLen = flen;
+    std::memcpy(coded, folded, static_cast<size_t>(flen) + 1);
+    if (veEncodeWord(coded) < 0 || v->caseClass == -40) return -40;
+  } else if (invalid < 0 || v->caseClass == -40) {
+    return -40;
+  }
   veTriedCountRef() = 0;
   lingState.langTable[LT_TRIED_COUNT] = 0;
   const bool french = v->language == 3 || v->language == 4;
@@ -378,13 +393,17 @@ int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
     r = veFindForm(coded, flen, 99, 0);
   }
   if (r < 0) {
-    // The ending rules of the part's last code.
+    // The ending rules of the part's last code; language 7 tries rules 0
+    // and 1 for a last code that has none.
     const int last = coded[flen - 1];
+    bool listed = false;
     for (int i = 0; i < LT_FINALS_MAX && lt[LT_FINALS + i]; ++i)
       if (lt[LT_FINALS + i] == last) {
         r = veSuffixAnalyse(coded, flen, lt[LT_FINAL_RULES + 2 * i], lt[LT_FINAL_RULES + 2 * i + 1], 0);
+        listed = true;
         break;
       }
+    if (!listed && v->language == 7) r = veSuffixAnalyse(coded, flen, 0, 1, 0);
   }
   if (r < 0) {
     int count = veTriedCountRef();
@@ -424,6 +443,7 @@ int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
       count = veTriedCountRef();
     }
   }
+  if (r < 0 && v->language == 5) r = veItalianTrailing(coded, flen);
   return r >= 0 ? r : -500;
 }
 
@@ -488,6 +508,17 @@ int veVerify(const char* text) {
     char folded[VE_WORD_SIZE + 1];
     std::memcpy(folded, part, static_cast<size_t>(partLen) + 1);
     int flen = veFoldWord(folded);
+    // Language 5: a capital L before a, e, i or o, or C, M, T or V before i,
+    // ending a part with irregular capitals is taken as a small letter.
+    if (v->language == 5 && v->caseClass == -41 && partLen >= 2) {
+      char& c = part[partLen - 2];
+      const char next = part[partLen - 1];
+      if ((c == 'L' && next && std::strchr("aeio", next)) || (next == 'i' && c && std::strchr("CMTV", c))) {
+        c = static_cast<char>(c + 32);
+        std::memcpy(folded, part, static_cast<size_t>(partLen) + 1);
+        flen = veFoldWord(folded);
+      }
+    }
     bool accepted = false;
     int r = 0;
     if (flen < 2) {
@@ -556,6 +587,11 @@ int veVerify(const char* text) {
       if (!accepted) {
         if (v->caseClass == -41 && r == -500) r = -41;
         int u = veUserFind(part, partLen, 0);
+        // Languages 3 to 5: a word with an elided prefix is also looked for
+        // without it.
+        if (u != 15 && u != 16 && v->language >= 3 && v->language <= 5)
+          if (const char* apo = std::strchr(part, '\''); apo && apo[1])
+            u = veUserFind(apo + 1, partLen - static_cast<int>(apo + 1 - part), 0);
         if (u != 15 && u != 16 && v->following == 0 && partLen + 1 < VE_WORD_SIZE) {
           part[partLen] = '.';
           part[partLen + 1] = '\0';

@@ -112,11 +112,17 @@ TEST(LingoEndingTables, NumbersOutsideTheirSectionsAreRefused) {
       {8725 + 10, 6},                          // a skeleton replacement's length
       {10143, 161},                            // ending rules of a result code
       {7078, 21},                              // a final ending past its section
+      {LT_STEM_RECORDS + 1, 0},                // a stem change's replacement before its area
+      {LT_STEM_RECORDS + 1, 200},              // ... or running past it
+      {LT_STEM_RECORDS + 2, 11},               // ... or longer than a stem change takes
+      {LT_ELISION + 6, 35},                    // an elision letter outside every alphabet
   };
   int16_t lang1 = 1;
   for (const Patch& p : patches) {
     std::vector<uint8_t> bad = good;
     if (p.at == LT_BARRED + 1) bad[table + LT_BARRED] = 1;
+    bad[table + LT_STEM_RECORDS + 1] = 1;  // a replacement of two codes at the area's start
+    bad[table + LT_STEM_RECORDS + 2] = 2;
     if (p.at == 10262 || p.at == 6 || p.at == 10) memPutShort(bad.data() + table + p.at, p.value);
     else bad[table + static_cast<size_t>(p.at)] = static_cast<uint8_t>(p.value);
     inst.putLexicon("american", bad);
@@ -144,6 +150,15 @@ TEST(LingoEndingSource, TheBuilderRefusesWhatPointsOutside) {
       "spell A a 1",
       "joint ABCDEFG",                   // a joint of 7 letters
       "joint S\njoint T\njoint E\njoint N",  // a fourth joint
+      "stem-change ING 0 ANG",           // a mask of no ending
+      "stem-change ING 128 ANG",
+      "stem-change ING 16",              // no stem text
+      "stem-change ABCDEFGHIJK 16 A",    // a replacement of 11 letters
+      "stem-change I 16 ABCDEFGHIJK ABCDEFGHIJK ABCDEFGHIJK ABCDEFGHIJK ABCDEFGHIJK ABCDEFGHIJK "
+      "ABCDEFGHIJK ABCDEFGHIJK ABCDEFGHIJK ABCDEFGHIJK ABCDEFGHIJK ABCDEFGHIJK ABCDEFGHIJK ABCDEFGHIJK "
+      "ABCDEFGHIJK ABCDEFGHIJK ABCDEFGHIJK",  // stem texts past their area
+      "elision AEIO",                    // fewer than five elision letters
+      "elision HAEIOUXY",                // more than seven
   };
   for (const char* extra : bad) {
     std::string source = "accent \xC3\xA9 E 1 lower\n";

@@ -98,6 +98,68 @@ TEST(LingoLanguageRules, FrenchPronounsAndElision) {
       {"Etre", 0},       {"ETRE", -500},
   };
   for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+  // A user's word is also found after an elided prefix: from a dictionary's
+  // memory list and from the ignore list; a word not listed stays refused.
+  ASSERT_EQ(veUserAdd("ozorglub", 8, 1), 0);
+  EXPECT_EQ(check("ignoble").code, -500);
+  ASSERT_EQ(saScIgnore(), 0);
+  const LrCase user[] = {
+      {"l'ozorglub", 0}, {"d'ozorglub", 0}, {"ozorglub", 0}, {"l'ignoble", 0},
+      {"l'ozorglubs", -500}, {"qu'ozorglubs", -500},
+  };
+  for (const LrCase& c : user) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+}
+
+// Language 5 on a fixture of 32 codes whose first final code is 128, so that
+// the fixed tags mean what the rules assume: 165 to 171 forms of a verb, 172
+// and 174 words that take pronouns. An elided word with A, E, I or O must be a
+// word and the letter after the apostrophe one of the elision letters; pronouns
+// at the end are cut and the stem turned back into its verb form. Refusals are
+// checked by the verifier's own result.
+TEST(LingoLanguageRules, ItalianElisionAndTrailingPronouns) {
+  LingoInstall inst;
+  const lexw::Language lang =
+      lrSource("accent \xC3\xA0 A 1 lower\naccent \xC3\xA8 E 2 lower\nelision HAEIOUY\n");
+  struct {
+    const char* text;
+    int cls;
+  } list[] = {{"DELLA", 0},   {"LA", 0},       {"ACQUA", 0},    {"PARLARE", 37}, {"VEDERE", 38},
+              {"DORMIRE", 39}, {"SENTIRE", 40}, {"BERE", 41},    {"ECCO", 44},    {"ABCDEFGHIJKLMNOP", 0}};
+  std::vector<lexw::Word> words;
+  for (const auto& w : list) words.push_back({lexw::encode(lang, w.text), w.cls, 0});
+  std::sort(words.begin(), words.end(), [](const lexw::Word& a, const lexw::Word& b) { return a.codes < b.codes; });
+  lexw::Options opt;
+  opt.pairs = 0;  // first final code 4 x 32
+  inst.putLexicon("italian", lingo_test::makeLexiconIn(lang, words, opt));
+  const int16_t l5 = 5;
+  ASSERT_EQ(saScInit(&l5), 1);
+  ASSERT_EQ(saScOpen(), 0);
+  ASSERT_EQ(lingState.ver->firstFinal, 128);
+  const LrCase cases[] = {
+      // Elision: a result of 0 means accepted.
+      {"dell'acqua", 0},   {"l'acqua", 0},      {"dell'a", 0},     {"dell'5", 0},
+      {"doll'acqua", -3},                        // no elided word DOLLA, DOLLE, DOLLI, DOLLO
+      {"dell'xacqua", -2},                       // X is no elision letter
+      {"dell'acqux", -500},                      // the rest checked as the word
+      // Trailing pronouns.
+      {"parlarci", 0},     {"parlandogli", 0},  {"vedendolo", 0},  {"dormendoci", 0},
+      {"eccolo", 0},       {"eccale", 0},       {"sentitelo", 0},  {"berlo", 0},
+      {"parlarxi", -500},  {"parlandolx", -500}, {"berrlo", -500}, {"vedendola", 0},
+      {"mangiarci", -500},
+      // Irregular capitals at the end of a part taken as small letters.
+      {"AcquA", -41},      {"ecCo", -41},       {"DelLa", 0},      {"EcCo", -41},
+      {"dell'AcquA", -1},  {"parlarCi", 0},  // a rest whose capitals are irregular
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const LrCase& c : cases) {
+      const int code = check(c.text).code;
+      if (c.code == 0) EXPECT_EQ(code, 0) << c.text << " round " << round;
+      else EXPECT_EQ(lingState.ver->lastResult, c.code) << c.text << " round " << round;
+    }
+  // A user's word after an elided prefix.
+  EXPECT_EQ(check("ozorglub").code, -500);
+  ASSERT_EQ(saScIgnore(), 0);
+  EXPECT_EQ(check("l'ozorglub").code, 0);
 }
 
 TEST(LingoLanguageRules, DutchAccentDigitAndTheCapitalsIJ) {
@@ -339,6 +401,68 @@ TEST(LingoLanguageRules, GermanTailEndings) {
       {"laufenden", 0}, {"kaufenden", -500},  // a stem: the form with EN must be a word of class 6
   };
   for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+}
+
+// Language 7: a variant that removes the participle prefix GE (0D 0B) gives
+// its form group 16 when GE stood after a listed prefix (position above 2),
+// group 13 when the word holds no GE and the search for it failed without
+// meeting a smaller code (position 0), and leaves the variant's group when
+// it met one (position -1: here any letter A to F, whose codes lie below 0D).
+TEST(LingoLanguageRules, GermanVariantGroupsByTheParticiplePrefix) {
+  LingoInstall inst;
+  const lexw::Language lang = lrSource(
+      "accent \xC3\xA4 A 1 lower\naccent \xC3\xB6 O 2 lower\naccent \xC3\xBC U 3 lower\n"
+      "capital-class 14\ncapitals-class 15\nprefix AUF\n"
+      "rule UN _ variants=1-1 group=2\nvariant _ _ prefix=1 group=1\nfinal N 0-0\n"
+      "range 1 1-1\nrange 13 0-0\nrange 16 0-0\n");
+  std::vector<lexw::Word> words;
+  for (const auto& [text, cls] : std::vector<std::pair<const char*, int>>{
+           {"LOST", 0}, {"MUST", 1}, {"BAD", 0}, {"CAB", 1}, {"AUFLOST", 0}, {"AUFMUST", 1}, {"ABCDEFGHIJKLMNOP", 0}})
+    words.push_back({lexw::encode(lang, text), cls, 0});
+  std::sort(words.begin(), words.end(), [](const lexw::Word& a, const lexw::Word& b) { return a.codes < b.codes; });
+  inst.putLexicon("german", lingo_test::makeLexiconIn(lang, words));
+  const int16_t l7 = 7;
+  ASSERT_EQ(saScInit(&l7), 1);
+  ASSERT_EQ(saScOpen(), 0);
+  const LrCase cases[] = {
+      {"lostun", 0},      {"mustun", -500},        // position 0: group 13
+      {"badun", -500},    {"cabun", 0},            // position -1: the variant's group 1
+      {"aufgelostun", 0}, {"aufgemustun", -500},   // after a listed prefix: group 16
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text << " round " << round;
+}
+
+// Language 7, the stem change: the text of the word's last vowel run (or of
+// the run before a single final E) must stand between codes 03 among the stem
+// texts; the first record whose key is not below its place gives the
+// replacement, and the form with EN looked up with group 11 must have a class
+// of 4 to 8 and an ending the record's mask allows.
+TEST(LingoLanguageRules, GermanStemChangeRecords) {
+  LingoInstall inst;
+  const lexw::Language lang = lrSource(
+      "accent \xC3\xA4 A 1 lower\naccent \xC3\xB6 O 2 lower\naccent \xC3\xBC U 3 lower\n"
+      "capital-class 14\ncapitals-class 15\n"
+      "stem-change ING 17 ANG\nstem-change IEF 96 OF UF\nrange 11 4-8\n");
+  std::vector<lexw::Word> words;
+  for (const auto& [text, cls] : std::vector<std::pair<const char*, int>>{
+           {"SINGEN", 5}, {"SPRINGEN", 9}, {"RIEFEN", 4}, {"ABCDEFGHIJKLMNOP", 0}})
+    words.push_back({lexw::encode(lang, text), cls, 0});
+  std::sort(words.begin(), words.end(), [](const lexw::Word& a, const lexw::Word& b) { return a.codes < b.codes; });
+  inst.putLexicon("german", lingo_test::makeLexiconIn(lang, words));
+  const int16_t l7 = 7;
+  ASSERT_EQ(saScInit(&l7), 1);
+  ASSERT_EQ(saScOpen(), 0);
+  const LrCase cases[] = {
+      {"sang", 0},      {"sangen", 0},     // no ending (16), EN after the text (1)
+      {"sangt", -500},  {"sangst", -500},  // endings the first record's mask does not allow
+      {"san", -500},    {"sung", -500},    // a text not bounded by 03, a text not listed
+      {"sprang", -500},                    // a class outside 4 to 8
+      {"roft", 0},      {"rufst", 0},      // both texts select the second record (T 64, ST 32)
+      {"ruf", -500},                       // ... whose mask has no bit for no ending
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text << " round " << round;
 }
 
 TEST(LingoLanguageRules, GermanSharpSInCapitals) {

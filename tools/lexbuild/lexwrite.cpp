@@ -257,6 +257,39 @@ bool parseTableLine(const std::string& word, std::istringstream& ls, Language* l
       return false;
     }
     lang->tails.emplace_back(x, flag);
+  } else if (word == "stem-change") {
+    // A stem change of language 7: the replacement, the allowed-ending mask
+    // and the stem texts that take it.
+    if (!need(3, "a replacement, a mask and stem texts")) return false;
+    StemChange c;
+    if (!letterText(toks[0], 10, &c.replacement, msg)) return false;
+    option("m=" + toks[1], "m", 1, 127, &c.mask, nullptr, msg);
+    if (c.replacement.empty() || c.mask < 0) {
+      if (msg->empty()) *msg = "the replacement is 1 to 10 letters";
+      return false;
+    }
+    for (size_t i = 2; i < toks.size(); ++i) {
+      std::string x;
+      if (!letterText(toks[i], 11, &x, msg)) return false;
+      if (x.empty()) {
+        *msg = "a stem text is 1 to 11 letters";
+        return false;
+      }
+      c.texts.push_back(x);
+    }
+    if (lang->stemChanges.size() >= 42) {
+      *msg = "at most 42 stem changes";
+      return false;
+    }
+    lang->stemChanges.push_back(c);
+  } else if (word == "elision") {
+    // Language 5: the letters that may follow an elided form.
+    if (!need(1, "a letter text")) return false;
+    if (!letterText(toks[0], 7, &lang->elision, msg)) return false;
+    if (lang->elision.size() < 5) {
+      *msg = "the elision letters are 5 to 7 letters";
+      return false;
+    }
   } else if (word == "rule") {
     if (!need(2, "an ending and a replacement")) return false;
     EndingRule r;
@@ -553,6 +586,39 @@ bool languageTable(const Language& lang, std::vector<uint8_t>* table, std::strin
     t[4924 + 10 * i + 9] = static_cast<uint8_t>(lang.tails[i].second);
   }
   t[34] = static_cast<uint8_t>(std::min<size_t>(lang.tails.size(), 40));
+  // Language 5's elision letters in code form.
+  {
+    const std::string c = encode(lang, lang.elision);
+    std::memcpy(t.data() + 10233, c.data(), std::min<size_t>(c.size(), 7));
+  }
+  // Stem changes: the stem texts one after another, each bounded by code 03;
+  // a record per change (sorted by key: the place, from 1, of its last
+  // text), the replacement's offset from 9927, its length and the mask.
+  {
+    std::string texts(1, '\x03'), repl;
+    for (size_t i = 0; i < lang.stemChanges.size(); ++i) {
+      const StemChange& c = lang.stemChanges[i];
+      int key = 0;
+      for (const std::string& x : c.texts) {
+        key = static_cast<int>(texts.size()) + 1;
+        texts += encode(lang, x) + '\x03';
+      }
+      if (texts.size() > 200 || repl.size() + c.replacement.size() > 200 || key == 0) {
+        *error = "the stem changes do not fit their text areas, or one has no stem text";
+        return false;
+      }
+      const size_t at = 4476 + 4 * i;
+      t[at] = static_cast<uint8_t>(key);
+      t[at + 1] = static_cast<uint8_t>(repl.size() + 1);
+      t[at + 2] = static_cast<uint8_t>(c.replacement.size());
+      t[at + 3] = static_cast<uint8_t>(c.mask);
+      repl += encode(lang, c.replacement);
+    }
+    if (!lang.stemChanges.empty()) {
+      std::memcpy(t.data() + 9728, texts.data(), texts.size());
+      std::memcpy(t.data() + 9928, repl.data(), repl.size());
+    }
+  }
   // The eight special classes: the capital class first, the all-capitals
   // class at its place; the others unused. User-dictionary words take the
   // capital class when the checked word is capitalised.

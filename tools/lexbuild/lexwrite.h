@@ -59,6 +59,13 @@ struct Barred {
 struct ClassShift {
   int tag = 0, state = 0, shift = 0;
 };
+// A stem change of language 7: stem texts whose vowels change, the text
+// they take instead, and the endings (mask bits) the changed form allows.
+struct StemChange {
+  std::string replacement;  // up to 10 codes
+  int mask = 0;             // 1 to 127
+  std::vector<std::string> texts;
+};
 struct Language {
   std::vector<Accent> accents;
   int capitalClass = 1;   // words that need a capital letter
@@ -72,6 +79,11 @@ struct Language {
   std::vector<std::string> joints;  // compound joints (at most 3, 6 letters each)
   std::vector<std::string> prefixes;  // the prefix list of language 7 (at most 48, 10 letters each)
   std::vector<std::pair<std::string, int>> tails;  // tail endings of language 7 and their flags (at most 40)
+  std::vector<StemChange> stemChanges;              // language 7 (at most 42 records)
+  // Language 5: the letters an elided form may be followed by (up to 7); the
+  // second to fifth are those tried after the elided word. The correction
+  // engine reads the first six as its letter class of operation 0.
+  std::string elision;
   // Ending rules.
   std::vector<EndingRule> rules;
   std::vector<EndingVariant> variants;
