@@ -504,45 +504,66 @@ std::string dbSpecReport(DbView* v) {
 }
 
 int dbSpecCopy(const char* source, FileRec* target) {
-  FileRec src{};
-  src.handle = -1;
-  std::snprintf(src.path, sizeof src.path, "%s", source);
-  if (!fileOpen(&src, FM_READ)) {
-    msgError(DBM_SPEC_OPEN);
-    return 0;
-  }
   // A target the caller opened (the safe update's work file) stays the caller's.
   const bool owned = !(target->flags & FILE_OPEN);
-  if (owned && !fileCreate(target)) {
-    fileClose(&src);
-    msgError(DBM_SPEC_CREATE);
-    return 0;
-  }
   std::string piece(DB_SPEC_COPY_PIECE, '\0');
-  bool ok = true;
   for (;;) {
-    if (dbCheckAbort()) {
-      ok = false;
-      break;
+    FileRec src{};
+    src.handle = -1;
+    std::snprintf(src.path, sizeof src.path, "%s", source);
+    if (!fileOpen(&src, FM_READ)) {
+      msgError(DBM_SPEC_OPEN);
+      return 0;
     }
-    const int read = fileRead(DB_SPEC_COPY_PIECE, piece.data(), &src);
-    const long got = fileCount > 0 ? fileCount : 0;
-    if (!read && fileStatus != FST_END) {
-      msgError(DBM_SPEC_WRITE);
-      ok = false;
-      break;
+    if (owned && !fileCreate(target)) {
+      fileClose(&src);
+      msgError(DBM_SPEC_CREATE);
+      return 0;
     }
-    if (got > 0 && !dbSpecWrite(got, piece.data(), target)) {
-      msgError(DBM_SPEC_WRITE);
-      ok = false;
-      break;
+    bool ok = true, full = false;
+    for (;;) {
+      if (dbCheckAbort()) {
+        ok = false;
+        break;
+      }
+      const int read = fileRead(DB_SPEC_COPY_PIECE, piece.data(), &src);
+      const long got = fileCount > 0 ? fileCount : 0;
+      if (!read && fileStatus != FST_END) {
+        msgError(DBM_SPEC_WRITE);
+        ok = false;
+        break;
+      }
+      if (got > 0) {
+        // A full disk is asked about below; other failures go through the
+        // retry box, each retry writing the piece again where it began.
+        const long at = fileTell(target);
+        bool wrote;
+        for (;;) {
+          fileRetrySuppress = 1;
+          wrote = dbSpecWrite(got, piece.data(), target) != 0;
+          fileRetrySuppress = 0;
+          if (wrote || fileStatus == FST_FULL || !fileRetryBox(target, FOP_WRITE) || !fileSeek(at, target)) break;
+        }
+        if (!wrote) {
+          full = fileStatus == FST_FULL;
+          if (!full) msgError(DBM_SPEC_WRITE);
+          ok = false;
+          break;
+        }
+      }
+      if (got < DB_SPEC_COPY_PIECE) break;
     }
-    if (got < DB_SPEC_COPY_PIECE) break;
-  }
-  fileClose(&src);
-  if (!ok) {
+    fileClose(&src);
+    if (ok) break;
+    // The target goes (or, the caller's work file, is emptied) so that what
+    // was written of it frees its room before the question.
     if (owned) dropFile(target);
-    return 0;
+    else if (sysTruncate(target->handle, 0) != 0 || !fileSeek(0, target)) return 0;
+    if (!full) return 0;
+    if (askMsg(DBM_SPEC_RETRY) != 1) {
+      msgError(DBM_SPEC_WRITE);
+      return 0;
+    }
   }
   if (!owned) return 1;
   return fileClose(target) ? 1 : (fileDelete(target), 0);

@@ -38,8 +38,10 @@ int dbFileSpec(int command);
 // The report of the view as text (what the scratch file receives).
 std::string dbSpecReport(DbView* view);
 // Copies the file source into target: created here and closed at the end,
-// or, when the caller has it open, written and left open. 1, or 0 after its
-// message (a target created here is removed).
+// or, when the caller has it open, written and left open. A full disk asks
+// whether to copy again (from the start, after the part written is dropped);
+// other write failures go through the retry box. 1, or 0 after its message
+// (a target created here is removed).
 int dbSpecCopy(const char* source, FileRec* target);
 
 // The display of the report: the editor over the file with the title; 1 when

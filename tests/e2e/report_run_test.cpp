@@ -3,7 +3,8 @@
 // loaded from the menu and a table report printed twice to text files (every
 // row, then only the bands), each checked against sqlite3's rows, groups and
 // totals; the report's pages turned in the page preview, and a print to the
-// printer after it; then the report file deleted from the menu. Headless, in
+// printer after it, read back as the text file's words and pages; then the
+// report file deleted from the menu. Headless, in
 // a terminal (tmux) and in a window (Xvfb, when installed): one script for
 // all three, the preview left out in the terminal, which shows no pictures.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@
 #include "db/reports/rpstate.h"
 #include "db/storage/db.h"
 #include "db_support.h"
+#include "print/fontid.h"
+#include "ps_pages_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
 
@@ -125,6 +129,8 @@ bool makeReport(const std::string& path) {
   p->bin = 4;
   RpFontEntry fe{};
   fe.font.fi_size = 120;
+  fe.font.fi_flags = FI_DEFAULT;
+  fe.font.fi_name[0] = 1;  // the built-in fixed-pitch family: a printer font
   rpFontAdd(&fe);
   RpTable* t = nullptr;
   if (!rpAllocT(&t)) return false;
@@ -194,6 +200,30 @@ bool showsPage(const std::string& screen, int page) {
 
 enum Display { HEADLESS_RUN, TMUX_RUN, WINDOW_RUN };
 
+// The report printed to the printer against the same report printed to a
+// text file: Ghostscript's reading of the PostScript job, page after page,
+// holds the same words on each line as the text file (which has no page
+// breaks), and ps2pdf then pdfinfo count the pages Ghostscript read. The job
+// is read in a folder of its own.
+void checkPrintedLikeText(const E2eDir& dir, const std::string& job, const std::string& text) {
+  const std::string folder = dir.file("printed");
+  ASSERT_EQ(std::system(("mkdir '" + folder + "' && cp '" + job + "' '" + folder + "/job.ps'").c_str()), 0);
+  const std::vector<PsPage> pages = psPagesByGhostscript(folder, "job.ps");
+  ASSERT_GE(pages.size(), 2u);
+  std::vector<PsLine> printed, filed;
+  for (const PsPage& page : pages) printed.insert(printed.end(), page.begin(), page.end());
+  std::istringstream in(e2eSlurp(text));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    PsLine l{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    if (!l.empty()) filed.push_back(l);
+  }
+  ASSERT_EQ(printed.size(), filed.size());
+  for (size_t i = 0; i < printed.size(); ++i) ASSERT_EQ(printed[i], filed[i]) << "line " << i + 1;
+  const std::string pdf = shellOut("cd '" + folder + "' && ps2pdf job.ps job.pdf && pdfinfo job.pdf | awk '/^Pages:/ {print $2}'");
+  EXPECT_EQ(pdf, std::to_string(pages.size()) + "\n");
+}
+
 void runReport(Display how) {
   E2eDir dir;
   const std::string csv = dir.file("sales.csv"), stem = dir.file("sales");
@@ -238,6 +268,7 @@ void runReport(Display how) {
     EXPECT_NE(job.find("%%EOF"), std::string::npos);
     EXPECT_NE(screens[std::size(pages) + 1].find("Go on?"), std::string::npos) << screens[std::size(pages) + 1];
     EXPECT_EQ(screens.back().find("Report page"), std::string::npos) << screens.back();
+    if (psToolsInstalled()) checkPrintedLikeText(dir, dir.file("lp1.ps"), dir.file("rows.prt"));
   }
   FileRec f{};
   std::snprintf(f.path, sizeof f.path, "%s", dir.file("byregion.dfr").c_str());

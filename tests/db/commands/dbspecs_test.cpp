@@ -2,7 +2,8 @@
 // by stem or by path, the server's names without its password, key segment
 // names cut, long texts wrapped at the indent with '~' starting lines, the
 // tables section left out for a view shown as one table; the scratch file
-// gone after the display, and a failed save that keeps the old text file.
+// gone after the display, and a failed save that keeps the old text file;
+// a full disk asked about and the copy made again; the opening expressions.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +15,8 @@
 #include "../views/view_support.h"
 #include "core/file.h"
 #include "core/mem.h"
+#include "core/msg.h"
+#include "db/commands/dbexpred.h"
 #include "db/commands/dbspecs.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
@@ -45,6 +48,17 @@ int showStub(const char* path, const char*) {
   return shownAnswer;
 }
 int failingWrite(long, const void*, FileRec*) { return 0; }
+// The first write finds the disk full after part of the piece went out;
+// the later ones write.
+int fullWrites = 0;
+int fullOnceWrite(long n, const void* buf, FileRec* f) {
+  if (fullWrites++ == 0) {
+    fileWrite(n / 2, buf, f);
+    fileStatus = FST_FULL;
+    return 0;
+  }
+  return fileWrite(n, buf, f);
+}
 
 class FileSpecs : public ViewTest {
  protected:
@@ -162,6 +176,80 @@ TEST_F(FileSpecs, AFailedSaveOverAnExistingFileKeepsIt) {
   ASSERT_EQ(dbFileSpec(58), 1);
   EXPECT_NE(slurp(target).find("THE VIEW"), std::string::npos) << msgLastError << slurp(target);
   EXPECT_FALSE(exists(shownPath));
+}
+
+// A full disk while copying asks whether to try again: yes writes the whole
+// report again from its start, anything else gives up with the old file (or
+// no file) left as it was.
+TEST_F(FileSpecs, AFullDiskAsksToCopyAgain) {
+  ASSERT_NO_FATAL_FAILURE(make());
+  shownAnswer = 0;
+  const std::string report = dbSpecReport(v);
+  struct Case {
+    bool existing;
+    const char* reply;
+    bool copied;
+  } cases[] = {{false, "y", true}, {false, "n", false}, {true, "y", true}, {true, "n", false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    const std::string target = path("full" + std::to_string(n++) + ".txt");
+    if (c.existing) put(target, "the old text\n");
+    fullWrites = 0;
+    msgLastError[0] = 0;
+    dbSpecWrite = fullOnceWrite;
+    type(std::string("y") + target + "\r" + (c.existing ? "y" : "") + c.reply);
+    ASSERT_EQ(dbFileSpec(58), 1);
+    EXPECT_TRUE(keys().empty());
+    EXPECT_GE(fullWrites, c.copied ? 2 : 1);
+    if (c.copied) {
+      EXPECT_EQ(slurp(target), report);
+      EXPECT_STREQ(msgLastError, "");
+    } else {
+      EXPECT_EQ(fullWrites, 1);
+      EXPECT_STREQ(msgLastError, msgGetText(DBM_SPEC_COPY, nullptr));
+      if (c.existing) EXPECT_EQ(slurp(target), "the old text\n");
+      else EXPECT_FALSE(exists(target));
+    }
+    EXPECT_FALSE(exists(shownPath));
+  }
+}
+
+// Files opened through expressions show each expression in parentheses
+// after what it gave; the password, as expression or value, shows nowhere.
+TEST_F(FileSpecs, OpeningExpressionsShowInParenthesesWithoutThePassword) {
+  ASSERT_NO_FATAL_FAILURE(make());
+  char name[DB_FILE_EXPR_OUT], server[DB_FILE_EXPR_OUT], user[DB_FILE_EXPR_OUT], password[DB_FILE_EXPR_OUT];
+  int kind = 0;
+  ASSERT_EQ(dbFileExprEval("=\"pa\"|\"rts\"", "=1+1", "=\"srv\"|\"9\"", "=\"cl\"|\"erk\"", "=\"hush\"|\"42\"", v, 0,
+                           name, &kind, server, user, password),
+            0);
+  EXPECT_STREQ(password, "hush42");
+  DbFileState* fs = h->fileState;
+  const DbFileState saved = *fs;
+  fs->storageKind = DB_STORE_KIT;
+  fs->onServer = 1;
+  std::strcpy(fs->serverName, server);
+  std::strcpy(fs->userName, user);
+  std::strcpy(fs->password, password);
+  const std::string served = dbSpecReport(v);
+  fs->storageKind = saved.storageKind;
+  fs->onServer = saved.onServer;
+  std::memset(fs->password, 0, sizeof fs->password);
+  const std::string own = dbSpecReport(v);
+  dbFileExprDrop(v);
+  const std::string plain = dbSpecReport(v);
+  for (const char* want : {"Database:               parts (=\"pa\"|\"rts\")\n", " (=1+1)\n",
+                           "Server:                 srv9 (=\"srv\"|\"9\")\n",
+                           "User:                   clerk (=\"cl\"|\"erk\")\n"})
+    EXPECT_NE(served.find(want), std::string::npos) << want << "\n" << served;
+  // Own storage: the name and the kind's expressions, no server or user.
+  EXPECT_NE(own.find("parts (=\"pa\"|\"rts\")\n"), std::string::npos) << own;
+  EXPECT_NE(own.find(" (=1+1)\n"), std::string::npos) << own;
+  EXPECT_EQ(own.find("srv9"), std::string::npos) << own;
+  // Without remembered texts nothing is in parentheses.
+  EXPECT_EQ(plain.find(" (="), std::string::npos) << plain;
+  for (const std::string* r : {&served, &own, &plain}) EXPECT_EQ(r->find("hush"), std::string::npos) << *r;
 }
 
 }  // namespace dbspecs_test
