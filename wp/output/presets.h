@@ -20,13 +20,22 @@ int wpPrintDefaultsLoad();
 // wpPresets(1), module start: "wpdoc.def" into the presets; 1, or 0 when the
 // file cannot be read.
 int wpPresetsLoad();
+// Shared command 20 with 0 (the presets sheet over "wpdoc.def": saved,
+// stored, and given to the untitled document while it is unchanged), the
+// load with 1. Returns 6.
+int wpPresets(int startup);
+// The preset dictionaries and language into the untitled document: 1, or 0
+// after message 2052.
+int wpPresetsApplyLing();
+// Key hook of the presets sheet: Insert toggles insert mode.
+int wpPresetsKey(OptRec** current);
 
 enum {
   WP_MSG_PAPER = 2260,
   WP_MSG_IDX_MARGINS = 2155, WP_MSG_IDX_INDENT = 2156, WP_MSG_TOC_MARGINS = 2157, WP_MSG_TOC_INDENT = 2158,
   WP_MSG_COL_GAP = 2247, WP_MSG_DICT_NAME = 2080, WP_MSG_DICT_MEMORY = 2016,
   WP_MSG_FONT_IDX_HEAD = 2116, WP_MSG_FONT_IDX_MAIN = 2114, WP_MSG_FONT_IDX_SUB = 2115, WP_MSG_FONT_TOC = 2186,
-  WP_MSG_DICT_EXT = 1142,
+  WP_MSG_DICT_EXT = 1142, WP_MSG_PRESET_FILE = 2050, WP_MSG_PRESET_MEMORY = 2052,
 };
 // The language numbers of the two-digit codes 0..13.
 extern const uint8_t wpLangTable[14];
