@@ -255,7 +255,7 @@ static void wpDictSet(char** slot, const char* text) {
 // With all every option is stored; otherwise the language, the dictionaries
 // and the settings block only when changed, and an inch option only when
 // changed or when its text no longer reads as the stored value.
-static void wpPresetsStore(OptRec* list, int all) {
+void wpPresetsStore(OptRec* list, int all) {
   WpPrefs* pf = wpCtx.cx_prefs;
   WpGenSettings& s = pf->pf_viewOpts;
   const char* codes = wpText(optFind(list, 55));
@@ -431,10 +431,10 @@ int wpPresetsApplyLing() {
 }
 
 // The untitled document, unchanged, takes the presets at once.
-static void wpPresetsToUntitled() {
+int wpPresetsToUntitled() {
   WpPrefs* pf = wpCtx.cx_prefs;
   WpDocRec* doc = wpDocMade;
-  if (!doc || doc != wpCtx.cx_doc || doc->dc_changed || !wpPresetsApplyLing()) return;
+  if (!pf || !doc || doc != wpCtx.cx_doc || doc->dc_changed || !wpPresetsApplyLing()) return 0;
   wpDocTakeViewOpts(doc);
   doc->dc_tableGap = pf->pf_tableGap;
   doc->dc_defPitch = pf->pf_pitch;
@@ -452,6 +452,7 @@ static void wpPresetsToUntitled() {
   doc->dc_opts.op_paraNumStyle = pf->pf_optB;
   doc->dc_opts.op_paraNumSep = pf->pf_optC;
   doc->dc_keepLines = pf->pf_keepLines;
+  return 1;
 }
 
 int wpPresets(int startup) {

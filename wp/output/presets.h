@@ -20,6 +20,13 @@ int wpPrintDefaultsLoad();
 // wpPresets(1), module start: "wpdoc.def" into the presets; 1, or 0 when the
 // file cannot be read.
 int wpPresetsLoad();
+// The sheet's values into the presets with the margin and indent checks:
+// every option with all; else the language, dictionaries and settings only
+// when changed, inch options only when changed or no longer read as stored.
+void wpPresetsStore(OptRec* list, int all);
+// The current document, when it is the untitled document and unchanged,
+// takes the presets: 1, else 0.
+int wpPresetsToUntitled();
 // Shared command 20 with 0 (the presets sheet over "wpdoc.def": saved,
 // stored, and given to the untitled document while it is unchanged), the
 // load with 1. Returns 6.
