@@ -141,3 +141,52 @@ TEST_F(WpPresetsTest, OnlyAnUnchangedUntitledDocumentTakesThePresets) {
 }
 
 }  // namespace
+
+namespace {
+
+class WpDocOptionsTest : public WpPresetsTest {};
+
+TEST_F(WpDocOptionsTest, TheSheetShowsAndStoresTheDocumentsOptions) {
+  WpDocRec* d = use(build("head : <page 1 1 4 1 1>\npf pe : One<eod>\n"));
+  d->dc_pageWordA = 1, d->dc_pageWordB = 1;
+  d->dc_opts.op_settings.idxLeft = 1000;
+  d->dc_opts.op_settings.idxRight = 9360;
+  d->dc_opts.op_paraNumRestart = 0;
+  d->dc_tableGap = 720;
+  d->dc_changed = 0;
+  // F10 without changes: nothing moves, nothing is to be done, no change mark.
+  ASSERT_EQ(wpDocOptFill(list, d), 1);
+  for (OptRec* o = list->opt_next; o; o = o->opt_next) o->opt_changed = 0;
+  EXPECT_EQ(optFind(list, 1)->opt_value, 1);
+  EXPECT_STREQ(optFind(list, 10)->opt_text, "0.694");
+  EXPECT_EQ(wpDocOptApply(list, d), 0);
+  EXPECT_EQ(d->dc_opts.op_settings.idxLeft, 1000);
+  EXPECT_EQ(d->dc_tableGap, 720);
+  EXPECT_EQ(d->dc_changed, 0);
+  // Footnote choice 4: placement 2, restart 2, shown as 4 again; repaginate.
+  setChoice(1, 4);
+  EXPECT_EQ(wpDocOptApply(list, d) & 2, 2);
+  EXPECT_EQ(d->dc_pageWordA, 2);
+  EXPECT_EQ(d->dc_pageWordB, 2);
+  EXPECT_EQ(d->dc_changed, 3);
+  optFind(list, 1)->opt_value = 1;
+  ASSERT_EQ(wpDocOptFill(list, d), 1);
+  EXPECT_EQ(optFind(list, 1)->opt_value, 4);
+  for (OptRec* o = list->opt_next; o; o = o->opt_next) o->opt_changed = 0;
+  // What each changed choice asks for, and a new first section number in the head line.
+  struct Case {
+    int key, choice, what;
+  };
+  const Case cases[] = {{49, 2, 3}, {50, 1, 4}, {53, 3, 2}, {54, 5, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_EQ(wpDocOptFill(list, d), 1);
+    for (OptRec* o = list->opt_next; o; o = o->opt_next) o->opt_changed = 0;
+    setChoice(c.key, c.choice);
+    EXPECT_EQ(wpDocOptApply(list, d), c.what);
+  }
+  EXPECT_EQ(d->dc_firstSect, 5);
+  EXPECT_EQ(d->dc_head->ln_text->ck_text[3 + 2], 5);
+}
+
+}  // namespace

@@ -349,4 +349,5 @@ void wpPageCmdsInstall() {
   wpComputeInstall();
   wpPrintCmdsInstall();
   wpPresetsCmd = [] { wpPresets(0); };
+  wpCmdTable[82 - WP_CMD_FIRST] = [] { wpDocOptions(); };
 }

@@ -262,8 +262,14 @@ void wpPresetsStore(OptRec* list, int all) {
   int idxBad = 0, tocBad = 0, idxNeg = 0, tocNeg[5] = {};
   for (OptRec* o = list->opt_next; o; o = o->opt_next) {
     const int key = o->opt_key, choice = wpChoice(o);
-    if (!all && !o->opt_changed && (key == 3 || (key >= 5 && key <= 48))) continue;
-    if (key == 52 && wpInchKept(o, pf->pf_tableGap, all)) continue;
+    const int onlyChanged = all == 2 ? key == 1 || key == 3 || (key >= 5 && key <= 9)
+                            : all == 0 ? key == 3 || (key >= 5 && key <= 48) : 0;
+    if (onlyChanged && !o->opt_changed) continue;
+    const int16_t* inch = key == 10 ? &s.idxLeft : key == 11 ? &s.idxRight : key == 24 ? &s.tocLeft
+                        : key == 25 ? &s.tocRight : key == 20 ? &s.idxLevelIndent
+                        : key >= 41 && key <= 45 ? &s.tocIndent[45 - key] : nullptr;
+    if (all != 1 && inch && wpInchKept(o, *inch, 0)) continue;  // a kept indent is checked as stored
+    if (all != 1 && key == 52 && wpInchKept(o, pf->pf_tableGap, 0)) continue;
     switch (key) {
       case 1:
         pf->pf_pageWordB = static_cast<int16_t>(choice == 1 ? 1 : (choice == 2 || choice == 4) ? 2 : 0);
