@@ -93,4 +93,24 @@ TEST(WordPresets, EscapeLeavesTheFileAsItWas) {
   EXPECT_NE(r.def.find("m[1]Footnotes\n1\n"), std::string::npos) << r.def.substr(0, 300);
 }
 
+// The document options (documents, twelve words on): the footnote choice moved
+// one on and kept with F10; documents remembers the options word and the
+// sheet opens again over the changed document (the stored values themselves
+// are checked by the unit tests: a screen dump does not show the highlight).
+TEST(WordPresets, TheDocumentOptionsSheetRunsFromTheMenu) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  const std::string open = "d\n{idle}\n" + e2eRepeat("{Space}", 12) + "{Enter}\n{idle}\n";
+  const std::string keys = "{idle}\nw\n{idle}\n{Esc}\n{idle}\n" + open + "{dump @/first.txt}\n{Space}\n{idle}\n{F10}\n{idle}\n" +
+                           "d\n{idle}\n{Enter}\n{idle}\n{dump @/again.txt}\n{Esc}\n{idle}\n{quit}\n";
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) FAIL() << "cannot work in " << dir.path;
+  const E2eResult run = e2eRun({}, {{"KORVE", dir.path}}, e2eInFolder(keys, dir.path), 60);
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string first = e2eSlurp(dir.file("first.txt")), again = e2eSlurp(dir.file("again.txt"));
+  EXPECT_NE(first.find("Options of this document"), std::string::npos) << first;
+  EXPECT_NE(again.find("Options of this document"), std::string::npos) << again;
+}
+
 }  // namespace word_presets_test
