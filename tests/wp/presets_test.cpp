@@ -13,6 +13,7 @@
 #include "supervisor/msgshow.h"
 #include "widgets/optlist.h"
 #include "wp/core/ctx.h"
+#include "wp/core/ling.h"
 #include "wp/core/model.h"
 #include "wp/output/presets.h"
 #include "wp_support.h"
@@ -187,6 +188,36 @@ TEST_F(WpDocOptionsTest, TheSheetShowsAndStoresTheDocumentsOptions) {
   }
   EXPECT_EQ(d->dc_firstSect, 5);
   EXPECT_EQ(d->dc_head->ln_text->ck_text[3 + 2], 5);
+}
+
+int removed = 0;
+
+TEST_F(WpDocOptionsTest, ADictionaryRenamedInCaseStaysOpen) {
+  WpDocRec* d = use(build("head : <page 1 1 4 1 1>\npf pe : One<eod>\n"));
+  d->dc_opts.op_settings.idxRight = 9360;
+  d->dc_opts.op_texts[0] = wpStrDup("mine.udc");
+  removed = 0;
+  wpLingCalls.scRemoveUserDict = [](const char*) { return ++removed, 0; };
+  const int16_t keptReady = lingState.spellReady;
+  lingState.spellReady = 1;
+  wpSpell.dictDoc = d;
+  wpSpell.slots[0] = 0;
+  ASSERT_EQ(wpDocOptFill(list, d), 1);
+  for (OptRec* o = list->opt_next; o; o = o->opt_next) o->opt_changed = 0;
+  setText(5, "MINE.udc");
+  wpDocOptApply(list, d);
+  EXPECT_STREQ(d->dc_opts.op_texts[0], "MINE.udc");
+  EXPECT_EQ(removed, 0);
+  EXPECT_EQ(wpSpell.slots[0], 0);
+  // Another name lets the open one go; the new one is not found.
+  setText(5, "other.udc");
+  wpDocOptApply(list, d);
+  EXPECT_STREQ(d->dc_opts.op_texts[0], "other.udc");
+  EXPECT_EQ(removed, 1);
+  EXPECT_EQ(wpSpell.slots[0], 1);
+  lingState.spellReady = keptReady;
+  wpSpell.dictDoc = nullptr;
+  wpLingCallsReset();
 }
 
 }  // namespace

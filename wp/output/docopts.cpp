@@ -18,6 +18,7 @@
 #include "wp/core/ctx.h"
 #include "wp/core/dispatch.h"
 #include "wp/core/fonts.h"
+#include "wp/core/ling.h"
 #include "wp/core/prefs.h"
 #include "wp/core/reformat.h"
 #include "wp/core/tblcol.h"
@@ -79,6 +80,46 @@ void prefsToDoc(const WpPrefs* p, WpDocRec* d) {
   d->dc_opts.op_paraNumStyle = p->pf_optB;
   d->dc_opts.op_paraNumSep = p->pf_optC;
   d->dc_tableGap = p->pf_tableGap;
+}
+
+// The full path of a dictionary name with the dictionaries' extension.
+int dictPath(const char* name, char* path) {
+  FileRec f{};
+  if (!name || !*name || !fileBuildName(name, 0, msgGetText(WP_MSG_DICT_EXT, nullptr), &f)) return 0;
+  fileGetPath(path, &f);
+  return 1;
+}
+
+// After the dictionary names of the document changed: while the spelling
+// engine holds this document's dictionaries, a replaced one is let go and a
+// new one opened; a name changed only in letter case keeps its dictionary.
+void dictsFollow(WpDocRec* d, char* const before[5], const int changed[5], int langPending) {
+  if (!lingState.spellReady || wpSpell.dictDoc != d) return;
+  for (int i = 0; i < 5; ++i) {
+    if (!changed[i]) continue;
+    char oldPath[FILE_PATH_MAX], newPath[FILE_PATH_MAX];
+    const char* name = d->dc_opts.op_texts[i];
+    const int hadOld = dictPath(before[i], oldPath), hasNew = dictPath(name, newPath);
+    if (hadOld && hasNew && strCompareNoCase(oldPath, newPath) == 0) continue;
+    if (hadOld) {
+      if (wpSpell.slots[i] == 0) wpLingCalls.scRemoveUserDict(oldPath);
+      wpSpell.slots[i] = 2;
+    }
+    if (!name || !*name) continue;
+    FileRec f{};
+    if (!fileFindExt(name, 0, msgGetText(WP_MSG_LING_DICT_EXT_RULE, nullptr), &f)) {
+      wpSpell.slots[i] = 1;
+    } else if (!wpLingCalls.scAddUserDict(name)) {
+      wpSpell.slots[i] = 0;
+    } else {
+      wpSpell.slots[i] = 2;
+      if (!langPending) {
+        char format[200];
+        std::snprintf(format, sizeof format, "%s", msgGetText(WP_MSG_LING_DICT_REFUSED, nullptr));
+        msgErrorf(format, name);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -159,10 +200,23 @@ int wpDocOptApply(OptRec* list, WpDocRec* d) {
   const WpDocRec before = *d;
   int changed = 0;
   for (OptRec* o = list->opt_next; o; o = o->opt_next) changed |= o->opt_changed;
+  // The old names stay readable for the engine: the store frees a replaced
+  // name, so copies are kept for the comparison.
+  char* oldNames[5] = {};
+  int dictChanged[5] = {};
+  for (int i = 0; i < 5; ++i) {
+    const OptRec* o = optFind(list, 5 + i);
+    dictChanged[i] = o && o->opt_changed;
+    if (dictChanged[i] && d->dc_opts.op_texts[i]) oldNames[i] = wpStrDup(d->dc_opts.op_texts[i]);
+  }
   wpCtx.cx_prefs = &view;
   wpPresetsStore(list, 2);
   wpCtx.cx_prefs = kept;
   prefsToDoc(&view, d);
+  const int langPending = wpCtx.cx_hyphenate && d->dc_lingWordA != lingState.language;
+  dictsFollow(d, oldNames, dictChanged, langPending);
+  memFreeArray(5, reinterpret_cast<void**>(oldNames));
+  if (d->dc_lingWordA != before.dc_lingWordA && langPending && !wpLingSetLanguage()) msgError(WP_MSG_LING_LANG_FAILED);
   int what = 0;  // 1 reformat numbered lines, 2 repaginate, 4 renumber
   if (d->dc_pageWordA != before.dc_pageWordA || d->dc_pageWordB != before.dc_pageWordB) what |= 2;
   if (d->dc_opts.op_paraNumStyle != before.dc_opts.op_paraNumStyle) what |= 1 | 2;
