@@ -49,6 +49,7 @@
 
 WpCmdFn wpCmdTable[WP_CMD_COUNT];
 WpRequestFn wpRequestTable[WP_REQ_TABLE];
+WpCmdFn wpPresetsCmd;
 WpRequestCalls wpRequests;
 int16_t wpRangeWord;
 static void wpCmdsInstallNone() {}
@@ -57,6 +58,7 @@ void (*wpCmdsInstallHook)() = wpCmdsInstallNone;
 void wpDispatchReset() {
   for (WpCmdFn& f : wpCmdTable) f = nullptr;
   for (WpRequestFn& f : wpRequestTable) f = nullptr;
+  wpPresetsCmd = nullptr;
   wpCmdTable[42 - WP_CMD_FIRST] = wpFontCommand;
   wpCmdTable[65 - WP_CMD_FIRST] = wpGraphCmd;
   wpFilesInstall();
@@ -154,8 +156,10 @@ static void wpSharedCommand(int code) {
         superPrint.fontMapEdit();
         return;
       }
-      // The presets are not part of this program yet: the main menu's answer.
-      if (code >= 1 && code <= 20) noiseError();
+      if (code == 20) {
+        if (wpPresetsCmd) wpPresetsCmd();
+        else noiseError();
+      }
       return;
   }
 }

@@ -13,6 +13,8 @@ using WpRequestFn = int (*)(int type, char* text);
 enum { WP_CMD_FIRST = 40, WP_CMD_COUNT = 48, WP_REQ_TABLE = 9 };
 extern WpCmdFn wpCmdTable[WP_CMD_COUNT];
 extern WpRequestFn wpRequestTable[WP_REQ_TABLE];
+// Shared command 20, the presets sheet; null beeps.
+extern WpCmdFn wpPresetsCmd;
 
 // Later parts' handlers behind the request types and pickers this module
 // routes; null answers as Escape.

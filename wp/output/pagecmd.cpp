@@ -5,6 +5,7 @@
 // start. Every check runs before anything moves: a refused move leaves the
 // text as it was.
 #include "wp/output/pagecmd.h"
+#include "wp/output/presets.h"
 #include "wp/output/print.h"
 
 #include "wp/output/compute.h"
@@ -347,4 +348,6 @@ void wpPageCmdsInstall() {
   wpGenCmdsInstall();
   wpComputeInstall();
   wpPrintCmdsInstall();
+  wpPresetsCmd = [] { wpPresets(0); };
+  wpCmdTable[82 - WP_CMD_FIRST] = [] { wpDocOptions(); };
 }

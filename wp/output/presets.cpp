@@ -13,12 +13,18 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "lang/number.h"
+#include "platform/scr.h"
 #include "supervisor/hooks.h"
+#include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/paper.h"
+#include "supervisor/state.h"
+#include "widgets/opted.h"
 #include "widgets/optlist.h"
 #include "wp/core/ctx.h"
 #include "wp/core/fonts.h"
+#include "wp/core/ling.h"
+#include "wp/core/status.h"
 #include "wp/output/fontcode.h"
 #include "wp/output/pagefmt.h"
 #include "wp/output/print.h"
@@ -245,17 +251,25 @@ static void wpDictSet(char** slot, const char* text) {
   std::memcpy(*slot, text, std::strlen(text) + 1);
 }
 
-int wpPresetsLoad() {
+// The sheet's values into the presets, then the margin and indent checks.
+// With all every option is stored; otherwise the language, the dictionaries
+// and the settings block only when changed, and an inch option only when
+// changed or when its text no longer reads as the stored value.
+void wpPresetsStore(OptRec* list, int all) {
   WpPrefs* pf = wpCtx.cx_prefs;
-  if (!pf) return 0;
-  FileRec file{};
-  OptRec* list = optListLoad("wpdoc.def", &file, 0, 0x5000);
-  if (!list) return 0;
   WpGenSettings& s = pf->pf_viewOpts;
   const char* codes = wpText(optFind(list, 55));
   int idxBad = 0, tocBad = 0, idxNeg = 0, tocNeg[5] = {};
   for (OptRec* o = list->opt_next; o; o = o->opt_next) {
     const int key = o->opt_key, choice = wpChoice(o);
+    const int onlyChanged = all == 2 ? key == 1 || key == 3 || (key >= 5 && key <= 9)
+                            : all == 0 ? key == 3 || (key >= 5 && key <= 48) : 0;
+    if (onlyChanged && !o->opt_changed) continue;
+    const int16_t* inch = key == 10 ? &s.idxLeft : key == 11 ? &s.idxRight : key == 24 ? &s.tocLeft
+                        : key == 25 ? &s.tocRight : key == 20 ? &s.idxLevelIndent
+                        : key >= 41 && key <= 45 ? &s.tocIndent[45 - key] : nullptr;
+    if (all != 1 && inch && wpInchKept(o, *inch, 0)) continue;  // a kept indent is checked as stored
+    if (all != 1 && key == 52 && wpInchKept(o, pf->pf_tableGap, 0)) continue;
     switch (key) {
       case 1:
         pf->pf_pageWordB = static_cast<int16_t>(choice == 1 ? 1 : (choice == 2 || choice == 4) ? 2 : 0);
@@ -345,6 +359,131 @@ int wpPresetsLoad() {
   pairCheck(&s.tocLeft, &s.tocRight, tocBad, WP_MSG_TOC_MARGINS);
   for (int level = 0; level < 5; ++level)
     if (wpIndentCheck(tocNeg[level], &s.tocIndent[level], s.tocLeft, s.tocRight)) wpMsgNumf(WP_MSG_TOC_INDENT, level + 1);
+}
+
+int wpPresetsLoad() {
+  if (!wpCtx.cx_prefs) return 0;
+  FileRec file{};
+  OptRec* list = optListLoad("wpdoc.def", &file, 0, FM_READ);
+  if (!list) return 0;
+  wpPresetsStore(list, 1);
   optListFree(list, &file);
   return 1;
+}
+
+// ---- the presets command -------------------------------------------------------------
+int wpPresetsKey(OptRec**) {
+  if (keyCurrent != WP_KEY_INSERT) return 0;
+  const int mode = uiUp.setting(UI_SET_INSERT) ? 0 : 1;
+  uiUp.settingSet(UI_SET_INSERT, mode);
+  scrCursorShape(mode ? 1 : 2);
+  wpShowModes();
+  return 1;
+}
+
+int wpPresetsApplyLing() {
+  WpPrefs* pf = wpCtx.cx_prefs;
+  WpDocRec* doc = wpDocMade;
+  if (!pf || !doc) return 0;
+  char* copies[WP_LING_DICTS] = {};
+  for (int i = 0; i < WP_LING_DICTS; ++i) {
+    copies[i] = wpStrDup(pf->pf_texts[i]);
+    if (pf->pf_texts[i] && !copies[i]) {
+      msgError(WP_MSG_PRESET_MEMORY);
+      memFreeArray(WP_LING_DICTS, reinterpret_cast<void**>(copies));
+      return 0;
+    }
+  }
+  // The engine lets go of the dictionaries of the untitled document and
+  // takes the new ones when spelling is running.
+  int open[WP_LING_DICTS] = {};
+  if (wpSpell.dictDoc == doc) {
+    for (int i = 0; i < WP_LING_DICTS; ++i) {
+      const char* name = doc->dc_opts.op_texts[i];
+      if (name && *name) {
+        FileRec f{};
+        if (wpSpell.slots[i] == 0 && fileBuildName(name, 0, msgGetText(WP_MSG_DICT_EXT, nullptr), &f)) {
+          char path[FILE_PATH_MAX];
+          wpLingCalls.scRemoveUserDict(fileGetPath(path, &f));
+        }
+        wpSpell.slots[i] = 2;
+      }
+      if (lingState.spellReady && copies[i] && *copies[i]) open[i] = 1;
+    }
+  }
+  memFreeArray(WP_LING_DICTS, reinterpret_cast<void**>(doc->dc_opts.op_texts));
+  for (int i = 0; i < WP_LING_DICTS; ++i) doc->dc_opts.op_texts[i] = copies[i];
+  doc->dc_lingWordA = pf->pf_lingA;
+  const int langPending = wpCtx.cx_hyphenate && doc->dc_lingWordA != lingState.language;
+  for (int i = 0; i < WP_LING_DICTS; ++i) {
+    if (!open[i]) continue;
+    const char* name = doc->dc_opts.op_texts[i];
+    FileRec f{};
+    if (!fileFindExt(name, 0, msgGetText(WP_MSG_LING_DICT_EXT_RULE, nullptr), &f)) {
+      wpSpell.slots[i] = 1;
+    } else if (!wpLingCalls.scAddUserDict(name)) {
+      wpSpell.slots[i] = 0;
+    } else {
+      wpSpell.slots[i] = 2;
+      if (!langPending) {
+        char format[200];
+        std::snprintf(format, sizeof format, "%s", msgGetText(WP_MSG_LING_DICT_REFUSED, nullptr));
+        msgErrorf(format, name);
+      }
+    }
+  }
+  if (langPending && !wpLingSetLanguage()) msgError(WP_MSG_LING_LANG_FAILED);
+  return 1;
+}
+
+// The untitled document, unchanged, takes the presets at once.
+int wpPresetsToUntitled() {
+  WpPrefs* pf = wpCtx.cx_prefs;
+  WpDocRec* doc = wpDocMade;
+  if (!pf || !doc || doc != wpCtx.cx_doc || doc->dc_changed || !wpPresetsApplyLing()) return 0;
+  wpDocTakeViewOpts(doc);
+  doc->dc_tableGap = pf->pf_tableGap;
+  doc->dc_defPitch = pf->pf_pitch;
+  doc->dc_defLeft = pf->pf_left;
+  doc->dc_defRight = pf->pf_right;
+  doc->dc_defAlign = pf->pf_align;
+  doc->dc_defSpacing = pf->pf_spacing;
+  doc->dc_defIndent = pf->pf_indent;
+  doc->dc_pageWordA = pf->pf_pageWordA;
+  doc->dc_pageWordB = pf->pf_pageWordB;
+  doc->dc_noteFont = pf->pf_noteFont;
+  doc->dc_lingWordB = pf->pf_lingB;
+  doc->dc_firstSect = pf->pf_firstSect;
+  doc->dc_opts.op_paraNumRestart = pf->pf_optA;
+  doc->dc_opts.op_paraNumStyle = pf->pf_optB;
+  doc->dc_opts.op_paraNumSep = pf->pf_optC;
+  doc->dc_keepLines = pf->pf_keepLines;
+  return 1;
+}
+
+int wpPresets(int startup) {
+  if (startup) {
+    wpPresetsLoad();
+    return 6;
+  }
+  if (!wpCtx.cx_prefs) return 6;
+  FileRec file{};
+  file.handle = -1;
+  OptRec* list = optListLoad("wpdoc.def", &file, 0, FM_RW_READERS);
+  if (!list) return 6;
+  superRepaint = 1;
+  const int writable = (file.flags & FILE_OPEN) && (file.mode & 0x8002);
+  if (!writable) msgError(WP_MSG_PRESET_FILE);
+  const int16_t rect[4] = {static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW] + 1),
+                           static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL] + 1),
+                           static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW] - 1),
+                           static_cast<int16_t>(ScreenLayout[LAY_LAST_COL] - 1)};
+  optListEdit(list, rect, nullptr, wpPresetsKey, 0);
+  if (keyCurrent != KEY_ESCAPE) {
+    if (writable) optListWrite(list, &file);
+    wpPresetsStore(list, 0);
+    wpPresetsToUntitled();
+  }
+  optListFree(list, &file);
+  return 6;
 }

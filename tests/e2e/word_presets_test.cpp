@@ -1,0 +1,116 @@
+// The presets command from the running program: the sheet over "wpdoc.def"
+// opened from the system words, one option changed and kept; the rewritten
+// file holds the new value, and Escape leaves the file as it was. The same
+// keys run headless, in a tmux pane and in a window (when Xvfb is installed).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "../common/xvfb.h"
+#include "run_support.h"
+#include "tmux_support.h"
+
+namespace word_presets_test {
+
+// The word processor, Escape to its command words, system (the fifth root
+// word), presets (its fifth), the footnote choice moved one on by Space and
+// the sheet kept with F10 (or left with Escape); the screen is dumped after.
+std::string presetsKeys(const char* leave) {
+  return "{idle}\nw\n{idle}\n{Esc}\n{idle}\n" + e2eRepeat("{Space}", 4) + "{Enter}\n{idle}\n" +
+         e2eRepeat("{Space}", 4) + "{Enter}\n{idle}\n{dump @/sheet.txt}\n{Space}\n{idle}\n" + leave +
+         "\n{idle}\n{dump @/after.txt}\n{quit}\n";
+}
+
+struct PresetsRun {
+  std::string def, sheet, after;
+  int status = -1;
+  std::string err;
+};
+
+PresetsRun presetsRun(E2eDisplay d, int xDisplay, const char* leave) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  PresetsRun r;
+  const std::string keys = e2eInFolder(presetsKeys(leave), dir.path);
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) {
+    ADD_FAILURE() << "cannot work in " << dir.path;
+    return r;
+  }
+  std::map<std::string, std::string> env = {{"KORVE", dir.path}};
+  E2eResult run;
+  if (d == TMUX) {
+    run = e2eRunTmux({}, env, keys, dir);
+  } else {
+    if (d == WINDOW) {
+      env["KORVE_DISPLAY"] = "window";
+      env["DISPLAY"] = ":" + std::to_string(xDisplay);
+      env["SDL_VIDEODRIVER"] = "x11";
+    }
+    run = e2eRun({}, env, keys, 60);
+  }
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  r.status = run.status;
+  r.err = run.err;
+  r.def = e2eSlurp(dir.file("zqsys/wpdoc.def"));
+  for (size_t at; (at = r.def.find('\r')) != std::string::npos;) r.def.erase(at, 1);
+  r.sheet = e2eSlurp(dir.file("sheet.txt"));
+  r.after = e2eSlurp(dir.file("after.txt"));
+  return r;
+}
+
+void expectKept(const PresetsRun& r) {
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.sheet.find("Document presets"), std::string::npos) << r.sheet;
+  EXPECT_NE(r.def.find("m[1]Footnotes\n2\n"), std::string::npos) << r.def.substr(0, 300) << r.after;
+}
+
+TEST(WordPresets, AChangedOptionIsKeptInTheFile) {
+  {
+    SCOPED_TRACE("headless");
+    expectKept(presetsRun(HEADLESS, 0, "{F10}"));
+  }
+  if (TmuxRun::available()) {
+    SCOPED_TRACE("tmux");
+    expectKept(presetsRun(TMUX, 0, "{F10}"));
+  }
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) {
+    std::printf("Xvfb is not installed: the window run is left out\n");
+    return;
+  }
+  SCOPED_TRACE("window");
+  expectKept(presetsRun(WINDOW, x.display, "{F10}"));
+}
+
+TEST(WordPresets, EscapeLeavesTheFileAsItWas) {
+  const PresetsRun r = presetsRun(HEADLESS, 0, "{Esc}");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.def.find("m[1]Footnotes\n1\n"), std::string::npos) << r.def.substr(0, 300);
+}
+
+// The document options (documents, twelve words on): the footnote choice moved
+// one on and kept with F10; documents remembers the options word and the
+// sheet opens again over the changed document (the stored values themselves
+// are checked by the unit tests: a screen dump does not show the highlight).
+TEST(WordPresets, TheDocumentOptionsSheetRunsFromTheMenu) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  const std::string open = "d\n{idle}\n" + e2eRepeat("{Space}", 12) + "{Enter}\n{idle}\n";
+  const std::string keys = "{idle}\nw\n{idle}\n{Esc}\n{idle}\n" + open + "{dump @/first.txt}\n{Space}\n{idle}\n{F10}\n{idle}\n" +
+                           "d\n{idle}\n{Enter}\n{idle}\n{dump @/again.txt}\n{Esc}\n{idle}\n{quit}\n";
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) FAIL() << "cannot work in " << dir.path;
+  const E2eResult run = e2eRun({}, {{"KORVE", dir.path}}, e2eInFolder(keys, dir.path), 60);
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string first = e2eSlurp(dir.file("first.txt")), again = e2eSlurp(dir.file("again.txt"));
+  EXPECT_NE(first.find("Options of this document"), std::string::npos) << first;
+  EXPECT_NE(again.find("Options of this document"), std::string::npos) << again;
+}
+
+}  // namespace word_presets_test
