@@ -21,6 +21,7 @@
 #include "db/reports/rpstate.h"
 #include "db/reports/rptable.h"
 #include "db/storage/db.h"
+#include "db/storage/dbnav.h"
 #include "db/views/view.h"
 #include "lang/cmd.h"
 #include "supervisor/key.h"
