@@ -28,6 +28,7 @@
 #include "lang/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/state.h"
 
 namespace {
 
@@ -79,6 +80,28 @@ int relationTexts(DbView* view) {
 
 void defaultName(DbView* view) { msgGetText(VDM_UNNAMED, view->vw_name, sizeof view->vw_name); }
 
+// While the window of `from` is zoomed, the zoom passes to the window of `to`:
+// `from` gets back its own rectangle from the zoom copy, the zoom copy takes
+// the record of `to`'s window and that window fills the work area. Called
+// again with the views swapped, it puts every rectangle back.
+void zoomHandOver(DbView* from, DbView* to) {
+  DbViewWindow* fw = from->vw_window;
+  DbViewWindow* tw = to->vw_window;
+  fw->ww_top = dbZoomSave->ww_top;
+  fw->ww_bottom = dbZoomSave->ww_bottom;
+  fw->ww_left = dbZoomSave->ww_left;
+  fw->ww_right = dbZoomSave->ww_right;
+  *dbZoomSave = *tw;
+  dbZoomSave->ww_hscroll = dbZoomSave->ww_vscroll = nullptr;  // the bars stay the window's own
+  const int f = (to->vw_flags & DB_VIEW_FRAMED) ? 1 : 0;
+  tw->ww_left = static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL] + f);
+  tw->ww_top = static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW] + f);
+  tw->ww_bottom = static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW] - f);
+  tw->ww_right = static_cast<int16_t>(ScreenLayout[LAY_LAST_COL] - f);
+  vwFitWindow(to);
+  vwFitWindow(from);
+}
+
 }  // namespace
 
 void vwDesignTablesFree(DbView* view) {
@@ -111,6 +134,7 @@ int vwDefineStart() {
   DbView* const prev = dbCurView;
   DbView* view = nullptr;
   bool made = false, foundOpen = false, readFailed = false;
+  bool handedOver = false;  // the zoom passed from the previous view's window to the designed view's
   int message = 0;
   bool quiet = false;
   bool pending = false;  // the new view's message holds the status row
@@ -127,6 +151,7 @@ int vwDefineStart() {
       dbZoom(0);
       vwDsg.zoomedHere = 0;
     }
+    if (handedOver && dbZoomSave && view && view->vw_window && prev && prev->vw_window) zoomHandOver(view, prev);
     if (view) {
       const bool had = view->vw_npos > 0;
       vwDesignTablesFree(view);
@@ -171,6 +196,13 @@ int vwDefineStart() {
       vwClear(open);
       view = open;
       foundOpen = true;
+      // A window zoomed before the session would otherwise keep the screen
+      // while the designed view, hidden behind it, is made current.
+      if (dbZoomSave && open != prev && prev && prev->vw_window && open->vw_window &&
+          open->vw_window != prev->vw_window) {
+        zoomHandOver(prev, open);
+        handedOver = true;
+      }
     } else {
       view = vwAlloc(prev);
       if (!view) return fail();

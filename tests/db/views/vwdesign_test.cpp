@@ -14,6 +14,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "db/commands/dbsetup.h"
+#include "db/commands/dbwindow.h"
 #include "db/storage/db.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
@@ -350,6 +351,64 @@ TEST_F(Designer, ANewViewGetsSpareItemsAndTheFullCanvas) {
   ASSERT_NE(vwDsg.sources[0], nullptr);
   EXPECT_EQ(vwDsg.sources[0]->vw_files[0], v->vw_files[0]);  // the source view shares the slot's handle
   EXPECT_TRUE(std::filesystem::exists(path("orders.vw")));
+}
+
+// A view shown in a window behind a zoomed one: for the session the zoom
+// passes to the designed view's window and the other window gets its own
+// rectangle back; once un-zoomed both windows are where they were. An opening
+// that fails passes the zoom back.
+TEST_F(Designer, AViewBehindAZoomedWindowTakesTheZoomOver) {
+  ASSERT_NO_FATAL_FAILURE(cust());
+  DbView* a = start();
+  DbView* v = view();
+  auto readCust = [&] {
+    std::snprintf(v->vw_name, sizeof v->vw_name, "%s", path("cust.vws").c_str());
+    ASSERT_EQ(vwReadFile(v, nullptr, 0), 1);
+    v->vw_flags |= DB_VIEW_FRAMED;
+  };
+  ASSERT_NO_FATAL_FAILURE(readCust());
+  // Window 1 above, window 2 below.
+  const int mid = (ScreenLayout[LAY_FIRST_ROW] + ScreenLayout[LAY_LAST_ROW]) / 2;
+  a->vw_window->ww_bottom = static_cast<int16_t>(mid - 1);
+  v->vw_window->ww_top = static_cast<int16_t>(mid + 1);
+  v->vw_window->ww_frame = 2;
+  vwFitWindow(a);
+  vwFitWindow(v);
+  using Rect = std::vector<int>;
+  auto rect = [](const DbViewWindow* w) { return Rect{w->ww_top, w->ww_bottom, w->ww_left, w->ww_right, w->ww_frame}; };
+  const Rect above = rect(a->vw_window), below = rect(v->vw_window);
+  dbWinCount = 2;
+  ASSERT_EQ(dbZoom(0), 1);
+  const Rect full = rect(a->vw_window);
+  Rect fullBelow = full;
+  fullBelow[4] = 2;
+
+  // The opening fails (its file is away): the zoom stays with window 1.
+  std::filesystem::rename(path("cust.vws"), path("away.vws"));
+  stream({B(1), B(1), T(path("cust"))});
+  EXPECT_EQ(vwDefineStart(), 0);
+  EXPECT_EQ(dbCurView, a);
+  EXPECT_EQ(rect(a->vw_window), full);
+  EXPECT_EQ(rect(dbZoomSave), above);
+  EXPECT_EQ(rect(v->vw_window), below);
+  std::filesystem::rename(path("away.vws"), path("cust.vws"));
+  ASSERT_NO_FATAL_FAILURE(readCust());
+
+  // A whole session, left with Escape.
+  messagesClear();
+  stream({B(1), B(1), T(path("cust"))});
+  EXPECT_EQ(vwDesignSession(55), 1);
+  EXPECT_TRUE(errors().empty()) << errors()[0];
+  ASSERT_EQ(dbCurView, v);
+  EXPECT_EQ(std::string(v->vw_name), path("cust.vws"));
+  EXPECT_FALSE(v->vw_flags & DB_VIEW_DEFCOPY);
+  ASSERT_NE(dbZoomSave, nullptr);
+  EXPECT_EQ(rect(v->vw_window), fullBelow);
+  EXPECT_EQ(rect(a->vw_window), above);
+  EXPECT_EQ(rect(dbZoomSave), below);
+  ASSERT_EQ(dbZoom(0), 1);
+  EXPECT_EQ(rect(a->vw_window), above);
+  EXPECT_EQ(rect(v->vw_window), below);
 }
 
 // ---- Files of the designed view ------------------------------------------------------
