@@ -512,8 +512,13 @@ TEST_F(GraphDefTest, TheDefinitionCommandDeletesAndRefuses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     grafLastMessage = 0;
+    // Every family has its description installed: the missing one is a
+    // program folder without them.
+    const std::string install = c.message == 2121 ? at("") : KORVE_BUILD_ROOT "/";
+    sysInstallPath = install.c_str();
     EXPECT_EQ(run(72, c.params), 1);
     EXPECT_EQ(grafLastMessage, c.message);
+    sysInstallPath = KORVE_BUILD_ROOT "/";
   }
   EXPECT_FALSE(std::ifstream(at("old.gdh")).good());
   EXPECT_FALSE(std::ifstream(at("new.gdh")).good());  // nothing made without a save
@@ -854,6 +859,62 @@ TEST_F(GraphDefTest, OptionClassesAndTheirTable) {
   roSheetFree(sheet, nullptr);
   std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
   gdefOptionInfoReset();
+}
+
+
+// Each family's installed description over its template, written by the
+// sheet writer, is a definition the reader takes: the family record first,
+// the options in the order the reader's compound options expect. The
+// template descriptions read the same templates.
+TEST_F(GraphDefTest, EveryFamilysDescriptionWritesWhatTheReaderReads) {
+  struct Case {
+    int family;
+    const char* stem;
+    int type;  // the template's chart type (-1 for a page)
+  };
+  const Case cases[] = {{1, "busi", 0}, {2, "hilo", 12}, {3, "scie", 14}, {4, "elev", 20}, {5, "text", 22}, {6, "comp", -1}};
+  for (const Case& c : cases) {
+    for (const char* kind : {"graf", "gdft"}) {
+      SCOPED_TRACE(std::string(kind) + c.stem);
+      const std::string root = KORVE_BUILD_ROOT "/zqsys/";
+      FileRec desc{}, tpl{}, out{};
+      desc.handle = tpl.handle = out.handle = -1;
+      std::snprintf(desc.path, sizeof desc.path, "%s%s%s.gmt", root.c_str(), kind, c.stem);
+      std::snprintf(tpl.path, sizeof tpl.path, "%sgraf%s.def", root.c_str(), c.stem);
+      ASSERT_TRUE(fileOpen(&desc, FM_READ));
+      ASSERT_TRUE(fileOpen(&tpl, FM_READ));
+      OpSheet* sheet = roSheetRead(&desc, &tpl, nullptr, nullptr);
+      fileClose(&desc);
+      fileClose(&tpl);
+      ASSERT_NE(sheet, nullptr);
+      std::snprintf(out.path, sizeof out.path, "%s", at("w.def").c_str());
+      ASSERT_TRUE(fileCreate(&out));
+      EXPECT_EQ(gdefSheetWrite(sheet, &out), 1);
+      fileClose(&out);
+      roSheetFree(sheet, nullptr);
+      const std::vector<uint8_t> b = bytesOf(at("w.def"));
+      ASSERT_GE(b.size(), 4u);
+      EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 4), (std::vector<uint8_t>{uint8_t(c.family), 0, 0, 0}));
+      gdefFamily = c.family;
+      void* obj = nullptr;
+      const int got = gdefReadBytes(b.data(), b.size(), "w", &obj);
+      if (c.type < 0) {
+        EXPECT_EQ(got, GDEF_READ_PAGE);
+        memFree(&obj);
+        continue;
+      }
+      ASSERT_EQ(got, GDEF_READ_GRAPH);
+      GraphRec* g = static_cast<GraphRec*>(obj);
+      EXPECT_EQ(g->type, c.type);
+      EXPECT_EQ(g->gap, 720);  // 36 points
+      if (c.family == 1) {
+        EXPECT_EQ(g->barWidth, 80);
+        EXPECT_EQ(g->axes[2].majorCount, 10);
+        EXPECT_EQ(g->axes[2].minorCount, 2);
+      }
+      grafRecFree(&g);
+    }
+  }
 }
 
 }  // namespace graphdef_test
