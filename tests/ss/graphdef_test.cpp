@@ -19,6 +19,7 @@
 #include "graph/engine.h"
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgm/cgm.h"
+#include "ss/core/commands.h"
 #include "ss/core/graphser.h"
 #include "ss/core/sheet.h"
 #include "ss/files/files.h"
@@ -915,6 +916,89 @@ TEST_F(GraphDefTest, EveryFamilysDescriptionWritesWhatTheReaderReads) {
       grafRecFree(&g);
     }
   }
+}
+
+
+// The sheet's keys on a series option: F8 keeps the only occurrence with
+// 35079, F7 adds an occurrence and F8 drops it, F6 makes series of a block
+// of five columns (two ranges a series for an x-y graph: columns 1-2 and 3-4),
+// F10 marks the data option with code 1. A new definition starts with that
+// option on 1.
+TEST_F(GraphDefTest, SheetKeysMakeAndDropSeries) {
+  const std::string savedRes = superResPath;
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", KORVE_BUILD_ROOT "/resource/kp_res.qrf");
+  gdefOptionInfoReset();
+  const std::string desc =
+      "\"S\"\n3 0 n p\"Scientific\";\n300 0 mc \"Lines\\14 Bars\\0\" p\"Kind\" =14;\n"
+      "1003 0 mc \"No\\0 Yes\\1\" p\"Data\" =0;\n"
+      "5400 v(1:32) {\n 401 0 s p\"X\" d\"%s\" =\"\";\n 411 0 s p\"Y\" d\"%s\" =\"\";\n}\n";
+  OpSheet* sheet = roSheetReadMem(desc.data(), long(desc.size()), nullptr, 0, nullptr, 0, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  OpSheet** saved = opCurSheet;
+  auto selected = [&](int id) {
+    opSheetReset(&sheet);
+    OpItem* it = opItemFind(id, 0);
+    uint16_t code = 0xFFFF;
+    for (int k = 0; it && k < it->oi_desc->od_choiceCount; ++k)
+      if (it->oi_choices[k].oc_value & OPC_SELECTED) code = it->oi_choices[k].oc_value & OPC_VALUE;
+    return int(code);
+  };
+  gdefSheetAfterRead(&sheet, 1, "s");
+  EXPECT_EQ(selected(1003), 1);
+  EXPECT_EQ(gdefCurrentType, 14);
+  gdefSheetAfterRead(&sheet, 0, "s");
+  EXPECT_EQ(selected(1003), 0);
+  auto occurrences = [&] {
+    int n = 0;
+    for (OpItem* p = sheet->os_first; p; p = p->oi_next) n += (p->oi_flags & OIF_START) && p->oi_desc->od_id == 5400;
+    return n;
+  };
+  auto onSeries = [&](int occ) {
+    opSheetReset(&sheet);
+    while (opItemNext() && !(sheet->os_cur->oi_desc->od_id == 401 && sheet->os_groups[sheet->os_depth].occurrence == occ)) {
+    }
+    return sheet->os_cur;
+  };
+  auto textAt = [&](int id, int occ) {
+    opSheetReset(&sheet);
+    OpItem* it = opItemFind(id, occ);
+    const char* t = it ? opStringAt(it, 0) : nullptr;
+    return std::string(t ? t : "?");
+  };
+  gdefAskRange = [](int, char* answer, int) { std::snprintf(answer, 256, "R1C1:R1C5"); };
+  struct Step {
+    const char* what;
+    int key, reply, result, message, occurrences;
+  };
+  const Step steps[] = {
+      {"F8 on the only series", 322, 0, 8, 35079, 1},
+      {"F7 adds one", 321, 0, 4, 0, 2},
+      {"F8 drops it", 322, 0, 4, 0, 1},
+      {"F6 over five columns", 320, 2, 4, 0, 2},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    OpItem* it = onSeries(1);
+    ASSERT_NE(it, nullptr);
+    grafLastMessage = 0;
+    replies = {st.reply};
+    keyCurrent = st.key;
+    EXPECT_EQ(gdefSheetKey(it), st.result);
+    EXPECT_EQ(grafLastMessage, st.message);
+    EXPECT_EQ(occurrences(), st.occurrences);
+  }
+  EXPECT_EQ(textAt(401, 1), "R1C1");
+  EXPECT_EQ(textAt(411, 1), "R1C2");
+  EXPECT_EQ(textAt(401, 2), "R1C3");
+  EXPECT_EQ(textAt(411, 2), "R1C4");
+  keyCurrent = 324;
+  EXPECT_EQ(gdefSheetKey(onSeries(1)), 0);
+  EXPECT_EQ(selected(1003), 1);
+  gdefAskRange = ssAskRange;
+  opCurSheet = saved;
+  roSheetFree(sheet, nullptr);
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
+  gdefOptionInfoReset();
 }
 
 }  // namespace graphdef_test
