@@ -21,6 +21,7 @@
 #include "graphics/cgm/cgm.h"
 #include "ss/core/commands.h"
 #include "ss/core/graphser.h"
+#include "ss/core/module.h"
 #include "ss/core/sheet.h"
 #include "ss/files/files.h"
 #include "ss/files/graphdef.h"
@@ -30,6 +31,7 @@
 #include "print/port.h"
 #include "supervisor/printcalls.h"
 #include "supervisor/startup.h"
+#include "supervisor/state.h"
 #include "lang/cmd.h"
 #include "tests/common/user_library.h"
 #include "widgets/opsheet.h"
@@ -999,6 +1001,22 @@ TEST_F(GraphDefTest, SheetKeysMakeAndDropSeries) {
   roSheetFree(sheet, nullptr);
   std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
   gdefOptionInfoReset();
+}
+
+
+// The graph command keeps its command line for the graph key, whatever the
+// graph made of it; a command run without a line keeps the one before.
+TEST_F(GraphDefTest, TheGraphCommandKeepsItsLine) {
+  write("bad.cgm", {1, 2, 3, 4});
+  std::snprintf(cmdLineBuffer, sizeof cmdLineBuffer, "graph show bad.cgm");
+  show("bad.cgm", {0});
+  ASSERT_NE(ssGraphLine, nullptr);
+  EXPECT_STREQ(ssGraphLine, "graph show bad.cgm");
+  cmdLineBuffer[0] = 0;
+  show("bad.cgm", {0});
+  ASSERT_NE(ssGraphLine, nullptr);
+  EXPECT_STREQ(ssGraphLine, "graph show bad.cgm");
+  memFree(&ssGraphLine);
 }
 
 }  // namespace graphdef_test
