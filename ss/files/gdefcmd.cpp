@@ -433,8 +433,21 @@ int editSheet(int sub, int family, FileRec* def, FileRec* desc) {
     }
     haveTemplate = true;
   }
-  OpSheet* sheet = roSheetRead(desc, existed ? &in : nullptr, haveTemplate ? &tpl : nullptr, nullptr);
+  // The quick definition has a layout of its own: the sheet starts from the
+  // template and takes the quick graph's block, type and series.
+  const bool quick = existed && sub == SUB_EDIT && sameNoCase(stem, "quick") && sameNoCase(givenExt, "gdq");
+  OpSheet* sheet = roSheetRead(desc, existed && !quick ? &in : nullptr, haveTemplate ? &tpl : nullptr, nullptr);
   if (haveTemplate) fileClose(&tpl);
+  if (sheet && quick) {
+    OpSheet** before = opCurSheet;
+    const int converted = gdefQuickConvert(&sheet, &in, family, stem);
+    opCurSheet = before;
+    if (!converted) {
+      fileClose(&in);
+      roSheetFree(sheet, nullptr);
+      return 1;
+    }
+  }
   if (existed && !fileClose(&in)) {
     grafMessage(MSG_NOT_CLOSED, def->path);
     if (sheet) roSheetFree(sheet, nullptr);
@@ -445,7 +458,7 @@ int editSheet(int sub, int family, FileRec* def, FileRec* desc) {
     grafMessage(MSG_NO_DESCRIPTION, nullptr);
     return 1;
   }
-  gdefSheetAfterRead(&sheet, !existed, sub == SUB_EDIT ? stem : nullptr);
+  if (!quick) gdefSheetAfterRead(&sheet, !existed, sub == SUB_EDIT ? stem : nullptr);
   std::snprintf(saveName, sizeof saveName, "%.*s", int(GDEF_SAVE_NAME), stem);
   OpSheet** savedSheet = opCurSheet;
   const int ended = opSheetRun(&sheet, gdefChangeHandler, gdefPromptHandler);

@@ -7,6 +7,10 @@
 #include <cstring>
 
 #include "core/bytes.h"
+#include "core/file.h"
+#include "core/msg.h"
+#include "core/mem.h"
+#include "graph/data.h"
 #include "lang/fn_text.h"
 #include "platform/scr.h"
 #include "ss/core/commands.h"
@@ -58,7 +62,8 @@ bool putText(const char* text) {
 // text of every line; the count of lines in *lines.
 bool blockLines(const char* rangeText, int direction, char (*out)[RANGE_TEXT + 1], int cap, int* lines) {
   if (!ssRangeParse(rangeText)) return false;
-  const int r1 = ssRefRow1, r2 = ssRefRow2, c1 = ssRefCol1, c2 = ssRefCol2;
+  const int r1 = ssRefRow1 & SS_REF_NUM, r2 = ssRefRow2 & SS_REF_NUM, c1 = ssRefCol1 & SS_REF_NUM,
+            c2 = ssRefCol2 & SS_REF_NUM;
   const int n = direction == 3 ? c2 - c1 + 1 : r2 - r1 + 1;
   *lines = 0;
   for (int k = 0; k < n && k < cap; ++k) {
@@ -151,7 +156,7 @@ int seriesFromBlock(int kind) {
   if (family == 500) {
     direction = 0;
   } else if (kind == 3) {
-    direction = ssRefRow1 == ssRefRow2 ? 3 : 2;
+    direction = (ssRefRow1 & SS_REF_NUM) == (ssRefRow2 & SS_REF_NUM) ? 3 : 2;
   } else {
     const int reply = ssCoreCalls.ask(1249, nullptr);
     if (reply == 0) return 4;
@@ -286,4 +291,166 @@ void gdefSheetAfterRead(OpSheet** var, int isNew, const char* stem) {
     }
   }
   opCurSheet = saved;
+}
+
+namespace {
+
+enum : int { QUICK_BYTES = 20, MSG_QUICK_UNREADABLE = 2119, MSG_QUICK_WHAT = 1122, MSG_NOT_CLOSED = 2124 };
+
+// The reference text of a 0-based range ("" for none).
+void rangeTextOf(const GrafRange& r, char* out) {
+  out[0] = 0;
+  if (r.kind == 0 || r.rowLast < r.rowFirst || r.colLast < r.colFirst) return;
+  calcRefWords[0] = static_cast<int16_t>(r.rowFirst + 1);
+  calcRefWords[1] = static_cast<int16_t>(r.rowLast + 1);
+  calcRefWords[2] = static_cast<int16_t>(r.colFirst + 1);
+  calcRefWords[3] = static_cast<int16_t>(r.colLast + 1);
+  char text[96];
+  calcRangeText(text);
+  rangeCopy(out, text);
+}
+
+// Makes the option of an occurrence current (adding occurrences of its group
+// up to it): null when there is no such option or the group is full.
+OpItem* optionAt(OpSheet** var, int groupId, int id, int occ) {
+  opSheetReset(var);
+  OpItem* at = opItemFind(id, occ);
+  while (!at) {
+    opSheetReset(var);
+    // Stand on the last occurrence and add one after it.
+    int last = 1;
+    while (opItemFind(groupId, last + 1)) ++last;
+    opSheetReset(var);
+    OpItem* inLast = opItemFind(id, last);
+    if (!inLast) return nullptr;
+    opSheetReset(var);
+    while (opItemNext() && (*var)->os_cur != inLast) {
+    }
+    if (opGroupAdd(groupId, 1) != 0) {
+      grafMessage(MSG_GROUP_FULL, nullptr);
+      return nullptr;
+    }
+    opSheetReset(var);
+    at = opItemFind(id, occ);
+    if (!at && last >= occ) return nullptr;
+  }
+  (*var)->os_cur = at;
+  if (!(at->oi_flags & OIF_INIT)) opItemInit();
+  return at;
+}
+
+bool setTextAt(OpSheet** var, int groupId, int id, int occ, const char* text) {
+  if (!text[0]) return true;
+  if (!optionAt(var, groupId, id, occ)) return false;
+  return putText(text);
+}
+
+}  // namespace
+
+int gdefQuickConvert(OpSheet** var, FileRec* quick, int family, const char* stem) {
+  uint8_t b[QUICK_BYTES];
+  const int got = fileRead(QUICK_BYTES, b, quick) && fileCount == QUICK_BYTES;
+  if (!got) {
+    char what[96];
+    msgGetText(MSG_QUICK_WHAT, what, sizeof what);
+    grafMessage(MSG_QUICK_UNREADABLE, what);
+    return 0;
+  }
+  GrafRange block{memGetShort(b), nullptr, memGetShort(b + 8), memGetShort(b + 10), memGetShort(b + 12),
+                  memGetShort(b + 14)};
+  const int type = memGetShort(b + 16), mode = memGetShort(b + 18);
+  if (block.colFirst < 0 || block.rowFirst < 0 || block.colLast < block.colFirst || block.rowLast < block.rowFirst ||
+      type < 0 || type > 22) {
+    char what[96];
+    msgGetText(MSG_QUICK_WHAT, what, sizeof what);
+    grafMessage(MSG_QUICK_UNREADABLE, what);
+    return 0;
+  }
+  if (block.kind == 0) block.kind = 3;
+  // The headers as the quick graph finds them.
+  GrafRange body = block, corner{}, names{}, cats{};
+  if (family != GDEF_FAM_TEXT) {
+    GraphRec* g = nullptr;
+    if (!grafRecNew(&g, type)) return 0;
+    g->dataBlock = block;
+    g->seriesMode = static_cast<uint8_t>(mode);
+    const int saveType = g->type;
+    if (grafQuickSeries(g)) {
+      body = g->dataBody;
+      names = g->seriesNames;
+      cats = g->categories;
+      if (g->titleTop.text.kind && g->dataBody.rowFirst > block.rowFirst && g->dataBody.colFirst > block.colFirst)
+        corner = GrafRange{3, nullptr, block.colFirst, block.rowFirst, block.colFirst, block.rowFirst};
+    }
+    (void)saveType;
+    grafRecFree(&g);
+  }
+  char cornerText[RANGE_TEXT + 1], namesText[RANGE_TEXT + 1], catsText[RANGE_TEXT + 1], bodyText[RANGE_TEXT + 1];
+  rangeTextOf(corner, cornerText);
+  rangeTextOf(names, namesText);
+  rangeTextOf(cats, catsText);
+  rangeTextOf(body, bodyText);
+  // Series along rows (2) or columns (3) and the texts a series takes.
+  int direction = mode, per;
+  if (gdefTypeFamily(type) == family) {
+    per = gdefRangesPerSeries(type);
+  } else {
+    if (gdefTypeFamily(type) == GDEF_FAM_ELEVATION) direction = 2;
+    per = family == GDEF_FAM_HILO ? 3 : family == GDEF_FAM_SCIENCE ? 2 : 1;
+    if (family == GDEF_FAM_ELEVATION) direction = 0;
+  }
+  if (family == GDEF_FAM_ELEVATION) direction = 0;
+  if (direction != 0 && direction != 2 && direction != 3) direction = 3;
+  // With series in columns the top header names the series; along rows the
+  // left one does (the quick graph has already sorted them so).
+  static char texts[256][RANGE_TEXT + 1];
+  int series = 0;
+  if (!gdefSplitBlock(bodyText, direction, per, texts, 256, &series)) return 0;
+  OpSheet** saved = opCurSheet;
+  opSheetReset(var);
+  bool ok = true;
+  // Plain options.
+  for (OpItem* p = (*var)->os_first; p && ok; p = p->oi_next) {
+    if (opIsGroup(p)) continue;
+    const int id = p->oi_desc->od_id, fam = gdefOptionFamily(id);
+    (*var)->os_cur = p;
+    if (!(p->oi_flags & OIF_INIT)) opItemInit();
+    if (fam == 1000 && opIsChoiceKind(p->oi_desc->od_kind) && p->oi_choices) {
+      const int want = id == 1003 || id == 1026 || id == 1033 ? 1 : 0;
+      for (int k = 0; k < p->oi_desc->od_choiceCount; ++k) {
+        uint16_t& v = p->oi_choices[k].oc_value;
+        v = static_cast<uint16_t>((v & OPC_VALUE) | ((v & OPC_VALUE) == want ? OPC_SELECTED : 0));
+      }
+      p->oi_size = 1;
+    } else if (id == 202) {
+      ok = putText(stem);
+    } else if (id == 300 && opIsChoiceKind(p->oi_desc->od_kind) && p->oi_choices) {
+      // A type of another family leaves the template's.
+      bool offered = false;
+      for (int k = 0; k < p->oi_desc->od_choiceCount; ++k) offered |= (p->oi_choices[k].oc_value & OPC_VALUE) == type;
+      for (int k = 0; offered && k < p->oi_desc->od_choiceCount; ++k) {
+        uint16_t& v = p->oi_choices[k].oc_value;
+        v = static_cast<uint16_t>((v & OPC_VALUE) | ((v & OPC_VALUE) == type ? OPC_SELECTED : 0));
+      }
+      if (offered) {
+        p->oi_size = 1;
+        gdefCurrentType = type;
+      }
+    } else if (id == 501) {
+      ok = putText(series ? texts[0] : bodyText);
+    } else if (id == 2601 && catsText[0]) {
+      ok = putText(catsText);
+    } else if (id == 3401 && namesText[0]) {
+      ok = putText(namesText);
+    }
+  }
+  if (ok && cornerText[0]) ok = setTextAt(var, 8300, 3301, 1, cornerText);
+  // The series ranges over the occurrences of the family's series group.
+  const int group = family == GDEF_FAM_TEXT ? 5600 : 5400;
+  static const int ids[3] = {401, 411, 410};
+  for (int k = 0; ok && k < series && direction != 0; ++k)
+    for (int j = 0; ok && j < per; ++j)
+      ok = setTextAt(var, group, family == GDEF_FAM_TEXT ? 601 : ids[j], k + 1, texts[k * per + j]);
+  opCurSheet = saved;
+  return ok ? 1 : 0;
 }

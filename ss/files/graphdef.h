@@ -145,3 +145,7 @@ void gdefSheetAfterRead(OpSheet** var, int isNew, const char* stem);
 extern int gdefCurrentType;
 // Asks for a range of cells (tests replace it).
 extern void (*gdefAskRange)(int message, char* answer, int extraColumn);
+// Fills a sheet read from a description and a template with the quick
+// definition in the open file (its block's headers and series as range
+// texts, its chart type): 1, or 0 after a message.
+int gdefQuickConvert(OpSheet** var, FileRec* quick, int family, const char* stem);

@@ -1019,4 +1019,67 @@ TEST_F(GraphDefTest, TheGraphCommandKeepsItsLine) {
   memFree(&ssGraphLine);
 }
 
+
+// The quick definition edited as a full one: the sheet starts from the family
+// template and takes the quick graph's block (a corner, series names across
+// the top, categories down the side), its chart type and its series, split
+// by the edited family's ranges a series; F10 saves it as that family's file.
+TEST_F(GraphDefTest, TheQuickDefinitionBecomesAFullOne) {
+  keyModuleSource = sheetKey;
+  ssSheetFreeContents(sheet);
+  const std::vector<std::vector<const char*>> cells = {{"", "a", "b"}, {"x", "1", "2"}, {"y", "3", "4"}};
+  for (size_t r = 0; r < cells.size(); ++r)
+    for (size_t k = 0; k < cells[r].size(); ++k) {
+      const char* v = cells[r][k];
+      if (!*v) continue;
+      if (*v >= '0' && *v <= '9') number(int(r) + 1, int(k) + 1, std::atof(v));
+      else label(int(r) + 1, int(k) + 1, v);
+    }
+  struct Case {
+    int family;
+    const char* saved;
+    int type, series;
+  };
+  const Case cases[] = {
+      {1, "quick.gdb", 0, 2},   // bars: a series a column
+      {3, "quick.gds", 14, 1},  // x-y: two columns a series
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved);
+    write("quick.gdq", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0, 0, 3, 0});
+    std::vector<uint8_t> p{9, uint8_t(c.family)};
+    for (uint8_t b : text("quick.gdq")) p.push_back(b);
+    sheetKeys = {324};
+    grafLastMessage = 0;
+    EXPECT_EQ(run(72, p), 1);
+    EXPECT_EQ(grafLastMessage, 0);
+    const std::vector<uint8_t> b = bytesOf(at(c.saved));
+    ASSERT_GE(b.size(), 4u);
+    EXPECT_EQ(b[0], c.family);
+    gdefFamily = c.family;
+    void* obj = nullptr;
+    ASSERT_EQ(gdefReadBytes(b.data(), b.size(), "q", &obj), GDEF_READ_GRAPH);
+    GraphRec* g = static_cast<GraphRec*>(obj);
+    EXPECT_EQ(g->type, c.type);
+    ASSERT_GE(g->seriesCount, c.series);
+    const GrafRange& r = g->series[0].range1;
+    EXPECT_NE(r.kind, 0);
+    EXPECT_EQ(r.colFirst, 1);
+    EXPECT_EQ(r.rowFirst, 1);
+    EXPECT_EQ(r.rowLast, 2);
+    if (c.series == 2) {
+      EXPECT_EQ(g->series[1].range1.colFirst, 2);
+    }
+    if (c.family == 3) {
+      EXPECT_EQ(g->series[0].range2.colFirst, 2);
+    }
+    if (c.family == 1) {
+      EXPECT_EQ(g->categories.kind, 4);
+    }
+    EXPECT_EQ(g->seriesNames.kind, 4);
+    grafRecFree(&g);
+    EXPECT_EQ(bytesOf(at("quick.gdq")).size(), 20u);  // the quick definition stays
+  }
+}
+
 }  // namespace graphdef_test
