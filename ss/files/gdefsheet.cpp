@@ -3,6 +3,7 @@
 // series from a block with F6, the colour strip, F7 and F8 add and delete a
 // group's occurrences, F10 marks the data options) and the values a new
 // definition takes from its family's template.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,7 @@
 #include "ss/core/sheet.h"
 #include "ss/files/graphdef.h"
 #include "supervisor/key.h"
+#include "supervisor/list.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/popup.h"
 #include "widgets/opsheet.h"
@@ -205,6 +207,60 @@ int seriesFromBlock(int kind) {
 
 }  // namespace
 
+namespace {
+
+int listKey() {
+  keyCurrent = keyGet();
+  if (keyCurrent == GK_F10) keyCurrent = 749;  // F10 takes the entry as Enter does
+  return 1;
+}
+
+// The list prompter over the sheet's window.
+int pickFromList(char** entries, int count, const char* title) {
+  OpSheet* s = sheetNow();
+  size_t widest = std::strlen(title);
+  for (int i = 0; i < count; ++i) widest = std::max(widest, std::strlen(entries[i]));
+  const int top = s->os_top, left = s->os_left + 2;
+  const int width = std::min<int>(static_cast<int>(widest) + 8, s->os_right - left - 1);
+  const int bottom = std::min<int>(top + count + 1, s->os_bottom);
+  scrCursorPush(0);
+  const int pick = promptList(entries, 0, uiColour(ROLE_INV_PLEASING), top, left, bottom, left + width, listKey, count,
+                              title, 0);
+  scrCursorPop();
+  return pick;
+}
+
+// F6 on a list option: the entries are the texts of messages first..last
+// under the title of message title; the chosen index becomes the option's
+// number (a font its letter). 4 when something was chosen.
+int listPick(OpItem* it, int first, int last, int title) {
+  const int count = last - first + 1;
+  char texts[32][80];
+  char* entries[32];
+  for (int i = 0; i < count && i < 32; ++i) {
+    msgGetText(first + i, texts[i], sizeof texts[i]);
+    entries[i] = texts[i];
+  }
+  char head[80];
+  msgGetText(title, head, sizeof head);
+  const int pick = gdefPickList(entries, count, head);
+  if (pick < 0 || pick >= count) return 4;
+  sheetNow()->os_cur = it;
+  if (it->oi_desc->od_kind == OPK_STRING) {
+    const char letter[2] = {static_cast<char>('A' + pick), 0};
+    putText(letter);
+  } else {
+    double x = pick;
+    opValuePut(&x, 1);
+    it->oi_flags |= OIF_CHANGED | OIF_DIRTY;
+  }
+  return 4;
+}
+
+}  // namespace
+
+int (*gdefPickList)(char** entries, int count, const char* title) = pickFromList;
+
 int gdefSheetKey(OpItem* it) {
   OpSheet* s = sheetNow();
   if (!s || !it) return 0;
@@ -252,7 +308,33 @@ int gdefSheetKey(OpItem* it) {
         gdefColourStrip();
         return 8;
       }
-      return 0;
+      const int family = gdefOptionFamily(id);
+      switch (element) {
+        case 2: return listPick(it, 1320, 1326, 1328);
+        case 3: return listPick(it, 1279, 1299, 1329);
+        case 4: {
+          // A line drawn as a line takes a line style, as does an axis.
+          bool line = family == 2000;
+          if (!line && gdefCurrentType == 4) {
+            int occ = 0;
+            if (innerGroup(&occ)) {
+              OpSheet** var = opCurSheet;
+              OpItem* saved = (*var)->os_cur;
+              short plotAs = 0;
+              if (OpItem* p = opItemFind((id / 100) * 100 + 8, occ)) {
+                (*var)->os_cur = p;
+                if (const uint8_t* v = opValueAddr(p)) plotAs = memGetShort(v);
+              }
+              (*var)->os_cur = saved;
+              line = plotAs == 1;
+            }
+          }
+          return line ? listPick(it, 1320, 1326, 1328) : listPick(it, 1300, 1313, 1319);
+        }
+        case 17:
+          return family == 100 || family == 400 ? listPick(it, 1336, 1347, 1349) : listPick(it, 1330, 1334, 1335);
+        default: return 0;
+      }
     }
     case 5: {
       char answer[256] = "";

@@ -149,3 +149,6 @@ extern void (*gdefAskRange)(int message, char* answer, int extraColumn);
 // definition in the open file (its block's headers and series as range
 // texts, its chart type): 1, or 0 after a message.
 int gdefQuickConvert(OpSheet** var, FileRec* quick, int family, const char* stem);
+// Picks one of count entries under a title: the index, -1 when cancelled
+// (tests replace it).
+extern int (*gdefPickList)(char** entries, int count, const char* title);

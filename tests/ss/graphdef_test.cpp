@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/file.h"
 #include "core/mem.h"
 #include "platform/event.h"
@@ -1080,6 +1081,56 @@ TEST_F(GraphDefTest, TheQuickDefinitionBecomesAFullOne) {
     grafRecFree(&g);
     EXPECT_EQ(bytesOf(at("quick.gdq")).size(), 20u);  // the quick definition stays
   }
+}
+
+
+// F6 on a list option offers its list: a font becomes its letter, a line
+// style its index; a cancelled list changes nothing.
+TEST_F(GraphDefTest, ListOptionsPickFromTheirLists) {
+  const std::string savedRes = superResPath;
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", KORVE_BUILD_ROOT "/resource/kp_res.qrf");
+  gdefOptionInfoReset();
+  const std::string desc =
+      "\"L\"\n1 0 n p\"Business\";\n3303 0 s p\"Font\" d\"%s\" =\"C\";\n102 0 i p\"Line\" d\"%d\" =1;\n";
+  OpSheet* sheet = roSheetReadMem(desc.data(), long(desc.size()), nullptr, 0, nullptr, 0, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  OpSheet** saved = opCurSheet;
+  static int pick;
+  static std::string title;
+  const auto savedPick = gdefPickList;
+  gdefPickList = [](char**, int, const char* t) {
+    title = t;
+    return pick;
+  };
+  struct Case {
+    int id, pick;
+    const char* title;
+    std::string value;
+  };
+  const Case cases[] = {
+      {3303, 3, "Font", "D"},
+      {3303, -1, "Font", "D"},  // cancelled: kept
+      {102, 5, "Line style", "5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.pick));
+    opSheetReset(&sheet);
+    OpItem* it = opItemFind(c.id, 0);
+    ASSERT_NE(it, nullptr);
+    sheet->os_cur = it;
+    pick = c.pick;
+    keyCurrent = 320;
+    EXPECT_EQ(gdefSheetKey(it), 4);
+    EXPECT_EQ(title, c.title);
+    const uint8_t* v = opValueAddr(it);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(c.id == 102 ? std::to_string(memGetShort(v)) : std::string(reinterpret_cast<const char*>(v)), c.value);
+  }
+  gdefPickList = savedPick;
+  opCurSheet = saved;
+  roSheetFree(sheet, nullptr);
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
+  gdefOptionInfoReset();
 }
 
 }  // namespace graphdef_test
