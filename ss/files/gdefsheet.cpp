@@ -261,6 +261,60 @@ int listPick(OpItem* it, int first, int last, int title) {
 
 int (*gdefPickList)(char** entries, int count, const char* title) = pickFromList;
 
+int gdefCopyOccurrence(int groupId, int occurrence) {
+  const int from = groupId == 5410 ? 5110 : groupId == 5400 || groupId == 5600 ? 5100 : 0;
+  if (!from) return 1;
+  OpSheet** var = opCurSheet;
+  OpItem* saved = (*var)->os_cur;
+  OpItem* dst = opItemFind(groupId, occurrence);
+  OpItem* src = opItemFind(from, occurrence);
+  (*var)->os_cur = saved;
+  if (!dst || !src || !(dst->oi_flags & OIF_START) || !(src->oi_flags & OIF_START)) return 1;
+  int ok = 1;
+  for (OpItem* d = dst->oi_next; d && d != dst->oi_partner && ok; d = d->oi_next) {
+    if (opIsGroup(d)) continue;
+    OpItem* match = nullptr;
+    for (OpItem* p = src->oi_next; p && p != src->oi_partner; p = p->oi_next)
+      if (!opIsGroup(p) && p->oi_desc->od_id % 20 == d->oi_desc->od_id % 20) {
+        match = p;
+        break;
+      }
+    if (!match) continue;
+    const OpDesc* dd = d->oi_desc;
+    if (dd->od_kind != match->oi_desc->od_kind) {
+      grafMessage(2178, nullptr);
+      ok = 0;
+      break;
+    }
+    (*var)->os_cur = d;
+    if (!(d->oi_flags & OIF_INIT)) opItemInit();
+    if (opIsChoiceKind(dd->od_kind)) {
+      if (!d->oi_choices || !match->oi_choices) continue;
+      int n = 0;
+      for (int k = 0; k < dd->od_choiceCount; ++k) {
+        uint16_t& v = d->oi_choices[k].oc_value;
+        bool on = false;
+        for (int j = 0; j < match->oi_desc->od_choiceCount; ++j)
+          on |= (match->oi_choices[j].oc_value & OPC_SELECTED) &&
+                (match->oi_choices[j].oc_value & OPC_VALUE) == (v & OPC_VALUE);
+        v = static_cast<uint16_t>((v & OPC_VALUE) | (on ? OPC_SELECTED : 0));
+        n += on;
+      }
+      d->oi_size = static_cast<uint8_t>(n);
+    } else if (dd->od_kind == OPK_STRING) {
+      const char* t = opStringAt(match, 0);
+      putText(t ? t : "");
+    } else {
+      const uint8_t* v = opValueAddr(match);
+      uint8_t* w = opValueAddr(d);
+      const int size = opKindElemSize(dd);
+      if (v && w && size > 0 && size <= 8) std::memcpy(w, v, static_cast<size_t>(size));
+    }
+  }
+  (*var)->os_cur = saved;
+  return ok;
+}
+
 int gdefSheetKey(OpItem* it) {
   OpSheet* s = sheetNow();
   if (!s || !it) return 0;
@@ -283,9 +337,13 @@ int gdefSheetKey(OpItem* it) {
   promptKind = gdefPromptKind(id, it->oi_desc->od_kind);
   const bool groupKeys = promptKind == 2 || promptKind == 3 || promptKind == 6;
   if (key == GK_F7 && groupKeys) {
-    if (!innerGroup(nullptr)) return 8;
+    int occ = 0;
+    const OpDesc* group = innerGroup(&occ);
+    if (!group) return 8;
     const int r = opGroupAdd(0, 0);
     if (r == 2) grafMessage(MSG_GROUP_FULL, nullptr);
+    // A new series or text line takes the attributes of its number.
+    if (r == 0) gdefCopyOccurrence(group->od_id, occ + 1);
     return r == 0 ? 4 : 8;
   }
   if (key == GK_F8 && groupKeys) {

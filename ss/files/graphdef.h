@@ -152,3 +152,7 @@ int gdefQuickConvert(OpSheet** var, FileRec* quick, int family, const char* stem
 // Picks one of count entries under a title: the index, -1 when cancelled
 // (tests replace it).
 extern int (*gdefPickList)(char** entries, int count, const char* title);
+// Copies into an occurrence of group 5400, 5410 or 5600 the values of the
+// same occurrence of its attribute group (5100, or 5110 for 5410), options
+// matched by element: 0 after message 2178 when their kinds differ.
+int gdefCopyOccurrence(int groupId, int occurrence);

@@ -1133,4 +1133,50 @@ TEST_F(GraphDefTest, ListOptionsPickFromTheirLists) {
   gdefOptionInfoReset();
 }
 
+
+// F7 on a series adds one that takes the colour of the same series number
+// in the attribute group; an option whose kind differs there stops the copy
+// with 2178.
+TEST_F(GraphDefTest, ANewSeriesTakesItsNumbersAttributes) {
+  const std::string savedRes = superResPath;
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", KORVE_BUILD_ROOT "/resource/kp_res.qrf");
+  gdefOptionInfoReset();
+  struct Case {
+    const char* what;
+    const char* colourKind;  // of option 405
+    int message, colour;
+  };
+  const Case cases[] = {{"kinds agree", "i", 0, 11}, {"kinds differ", "d", 2178, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string desc = std::string("\"A\"\n1 0 n p\"B\";\n5100 v(1:8) {\n 105 0 i p\"C\" d\"%d\" =0;\n}\n") +
+                             "5400 v(1:8) {\n 401 0 s p\"R\" d\"%s\" =\"\";\n 405 0 " + c.colourKind +
+                             " p\"C\" d\"%d\" =0;\n}\n";
+    Def d(1);
+    d.group(5100, 1).opt(105, 6).end().group(5100, 2).opt(105, 11).end();
+    OpSheet* sheet =
+        roSheetReadMem(desc.data(), long(desc.size()), d.b.data() + 4, long(d.b.size() - 4), nullptr, 0, nullptr);
+    ASSERT_NE(sheet, nullptr);
+    OpSheet** saved = opCurSheet;
+    opSheetReset(&sheet);
+    while (opItemNext() && sheet->os_cur->oi_desc->od_id != 401) {
+    }
+    ASSERT_EQ(sheet->os_cur->oi_desc->od_id, 401);
+    grafLastMessage = 0;
+    keyCurrent = 321;
+    EXPECT_EQ(gdefSheetKey(sheet->os_cur), 4);
+    EXPECT_EQ(grafLastMessage, c.message);
+    if (c.colour >= 0) {
+      opSheetReset(&sheet);
+      OpItem* it = opItemFind(405, 2);
+      ASSERT_NE(it, nullptr);
+      EXPECT_EQ(memGetShort(opValueAddr(it)), c.colour);
+    }
+    opCurSheet = saved;
+    roSheetFree(sheet, nullptr);
+  }
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
+  gdefOptionInfoReset();
+}
+
 }  // namespace graphdef_test
