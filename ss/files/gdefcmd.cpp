@@ -224,12 +224,18 @@ int gdefClassValid(int cls, int number, double real, const char* text) {
 }
 
 int gdefChangeHandler(OpItem* it, int reason) {
+  if (reason == OPR_KEY) return gdefSheetKey(it);
+  if (reason == OPR_EDITKEY) return 3;
   if (!it || reason != OPR_ACCEPT || opIsGroup(it)) return 0;
   const OpDesc* d = it->oi_desc;
   int cls = 0;
   if (d->od_id == GDEF_NAME_OPTION) cls = 14;
   else if (d->od_id == 300) cls = 16;
   else gdefOptionInfo(gdefOptionKey(d->od_id), &cls, nullptr);
+  // The chart type chosen is the sheet's current type.
+  if (cls == 16 && opIsChoiceKind(d->od_kind) && it->oi_choices)
+    for (int k = 0; k < d->od_choiceCount; ++k)
+      if (it->oi_choices[k].oc_value & OPC_SELECTED) gdefCurrentType = it->oi_choices[k].oc_value & OPC_VALUE;
   const uint8_t* v = opValueAddr(it);
   if (!v) return 0;
   int number = 0;
@@ -288,20 +294,6 @@ namespace {
 
 // The save name, edited by the user after message 1263 (at most 260 characters).
 char saveName[GDEF_SAVE_NAME + 1];
-
-// Replaces the text of a string option (the first occurrence of id).
-void setText(OpSheet** var, int id, const char* text) {
-  OpSheet** saved = opCurSheet;
-  opSheetReset(var);
-  OpItem* it = opItemFind(id, 0);
-  if (it && it->oi_desc->od_kind == OPK_STRING) {
-    (*var)->os_cur = it;
-    if (!(it->oi_flags & OIF_INIT)) opItemInit();
-    if (opStringResize(text))
-      if (char* at = opStringAt(it, 0)) std::memcpy(at, text, std::strlen(text) + 1);
-  }
-  opCurSheet = saved;
-}
 
 // The text of a string option, or "".
 const char* textOf(OpSheet** var, int id) {
@@ -441,8 +433,21 @@ int editSheet(int sub, int family, FileRec* def, FileRec* desc) {
     }
     haveTemplate = true;
   }
-  OpSheet* sheet = roSheetRead(desc, existed ? &in : nullptr, haveTemplate ? &tpl : nullptr, nullptr);
+  // The quick definition has a layout of its own: the sheet starts from the
+  // template and takes the quick graph's block, type and series.
+  const bool quick = existed && sub == SUB_EDIT && sameNoCase(stem, "quick") && sameNoCase(givenExt, "gdq");
+  OpSheet* sheet = roSheetRead(desc, existed && !quick ? &in : nullptr, haveTemplate ? &tpl : nullptr, nullptr);
   if (haveTemplate) fileClose(&tpl);
+  if (sheet && quick) {
+    OpSheet** before = opCurSheet;
+    const int converted = gdefQuickConvert(&sheet, &in, family, stem);
+    opCurSheet = before;
+    if (!converted) {
+      fileClose(&in);
+      roSheetFree(sheet, nullptr);
+      return 1;
+    }
+  }
   if (existed && !fileClose(&in)) {
     grafMessage(MSG_NOT_CLOSED, def->path);
     if (sheet) roSheetFree(sheet, nullptr);
@@ -453,10 +458,10 @@ int editSheet(int sub, int family, FileRec* def, FileRec* desc) {
     grafMessage(MSG_NO_DESCRIPTION, nullptr);
     return 1;
   }
-  if (sub == SUB_EDIT) setText(&sheet, GDEF_NAME_OPTION, stem);
+  if (!quick) gdefSheetAfterRead(&sheet, !existed, sub == SUB_EDIT ? stem : nullptr);
   std::snprintf(saveName, sizeof saveName, "%.*s", int(GDEF_SAVE_NAME), stem);
   OpSheet** savedSheet = opCurSheet;
-  const int ended = opSheetRun(&sheet, gdefChangeHandler, nullptr);
+  const int ended = opSheetRun(&sheet, gdefChangeHandler, gdefPromptHandler);
   opCurSheet = savedSheet;
   if (ended) {
     // The option that names the graph gives the save name.

@@ -13,6 +13,7 @@
 #include "graphics/cgm/cgm.h"
 #include "lang/cmd.h"
 #include "ss/core/commands.h"
+#include "ss/core/module.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss/files/graphdef.h"
@@ -196,7 +197,32 @@ int ssQuickGraph(int templateByte, int chartType, const char* rangeText) {
   return r;
 }
 
+namespace {
+
+// The command line of this graph command, kept for the graph key to run
+// again (a line that is empty keeps the one before).
+void keepGraphLine() {
+  const size_t n = strnlen(cmdLineBuffer, sizeof cmdLineBuffer);
+  if (!n) return;
+  char* copy = memDupN(cmdLineBuffer, n);
+  if (!copy) return;
+  memFree(&ssGraphLine);
+  ssGraphLine = copy;
+}
+
+int graphShow(int withFile);
+
+}  // namespace
+
 int ssGraphShow(int withFile) {
+  const int r = graphShow(withFile);
+  keepGraphLine();
+  return r;
+}
+
+namespace {
+
+int graphShow(int withFile) {
   int type = -1;
   FileRec file{};
   file.handle = -1;
@@ -302,3 +328,5 @@ int ssGraphShow(int withFile) {
   drawnFree(d);
   return result;
 }
+
+}  // namespace

@@ -121,3 +121,38 @@ int gdefSheetWrite(OpSheet* sheet, FileRec* file);
 // the save name (asking before another existing file is replaced): 1 when
 // saved. givenStem and givenExt are the name the command was given.
 int gdefSave(OpSheet* sheet, FileRec* temp, const char* ext, const char* givenStem, const char* givenExt);
+
+// ---- the option sheet while a definition is edited
+// The prompt kind (0..7) of an option: by its kind, 4 for a picture file,
+// then the option information table's.
+int gdefPromptKind(int id, int kind);
+// Range texts per series of a chart type (3 high-low, 2 x-y, else 1).
+int gdefRangesPerSeries(int type);
+// Splits a block into the range texts of its lines (direction 3 columns,
+// 2 rows, 0 the whole block as one text): 0 when the text is no range; the
+// number of whole series of perSeries lines in *series.
+int gdefSplitBlock(const char* rangeText, int direction, int perSeries, char (*out)[21], int cap, int* series);
+// Draws the prompt rows of the current option (the sheet's status hook).
+void gdefPromptHandler();
+// The sixteen colours on the bottom prompt row.
+void gdefColourStrip();
+// A key pressed on the sheet: 4 redraw, 8 used, 0 the engine's.
+int gdefSheetKey(OpItem* item);
+// After the sheet is read: the name option holds the stem (when given), the
+// data options are marked (1003 on a new definition), the chart type noted.
+void gdefSheetAfterRead(OpSheet** var, int isNew, const char* stem);
+// The chart type chosen in the sheet (option 300).
+extern int gdefCurrentType;
+// Asks for a range of cells (tests replace it).
+extern void (*gdefAskRange)(int message, char* answer, int extraColumn);
+// Fills a sheet read from a description and a template with the quick
+// definition in the open file (its block's headers and series as range
+// texts, its chart type): 1, or 0 after a message.
+int gdefQuickConvert(OpSheet** var, FileRec* quick, int family, const char* stem);
+// Picks one of count entries under a title: the index, -1 when cancelled
+// (tests replace it).
+extern int (*gdefPickList)(char** entries, int count, const char* title);
+// Copies into an occurrence of group 5400, 5410 or 5600 the values of the
+// same occurrence of its attribute group (5100, or 5110 for 5410), options
+// matched by element: 0 after message 2178 when their kinds differ.
+int gdefCopyOccurrence(int groupId, int occurrence);

@@ -266,6 +266,80 @@ long metafileInk(const E2eDir& dir, const std::string& name) {
   return dark;
 }
 
+// A definition of each of the other chart families made from the menu: the
+// sheet of its family opens with the template's values, F10 saves it with
+// its family record first, and the graph command takes it. The business
+// graph gets a series typed into its sheet and draws it.
+void chartFamiliesDefined(E2eDisplay d, int xDisplay = 0) {
+  struct Family {
+    const char* letter;
+    const char* file;
+    uint8_t number;
+    const char* heading;
+  } families[] = {{"b", "s.gdb", 1, "Business graph definition"},
+                  {"h", "s.gdh", 2, "High-low graph definition"},
+                  {"s", "s.gds", 3, "Scientific graph definition"},
+                  {"e", "s.gde", 4, "Elevation graph definition"}};
+  E2eDir dir;
+  std::string keys = "10\n{Down}\n{idle}\n30\n{Down}\n{idle}\n20\n{Enter}\n{idle}\n";
+  std::vector<const char*> dumps;
+  static const char* const sheets[] = {"sheet1", "sheet2", "sheet3", "sheet4"};
+  for (const Family& f : families) {
+    const std::string n = std::to_string(f.number);
+    // The menu from a cell entry, or again after a sheet has closed.
+    keys += std::string(f.number == 1 ? "{Esc}\n{idle}\n    \n{Enter}\n{idle}\n" : "{Enter}\n{idle}\n") +
+            "g\n{idle}\nd\n{idle}\n" + f.letter + "\n{idle}\n" + f.file +
+            "\n{Enter}\n{idle}\n{dump @/sheet" + n + ".txt}\n";
+    // The business graph's first series: down past the heading, the name,
+    // the kind, the space, the data block and the categories.
+    if (f.number == 1) keys += "{Down}{Down}{Down}{Down}{Down}{Down}\n{idle}\nR1C1:R3C1\n{Enter}\n{idle}\n";
+    keys += "{F10}\n{idle}\n";
+    dumps.push_back(sheets[f.number - 1]);
+  }
+  // Pictures are shown where the display can draw them (a terminal says so).
+  const bool picture = d == HEADLESS || d == WINDOW;
+  if (picture)
+    keys += "{Enter}\n{idle}\ng\n{idle}\ns\n{idle}\ns.gdb\n{Enter}\n{idle}\n{png @/shown.png}\n{Space}\n{idle}\n"
+            "{Enter}\n{idle}\ng\n{idle}\ns\n{idle}\ns.gde\n{Enter}\n{idle}\n{Space}\n{idle}\n";
+  keys += "{dump @/back.txt}\n{quit}\n";
+  dumps.push_back("back");
+  Outcome o = play(keys.c_str(), dumps, dir, d, xDisplay);
+  ASSERT_EQ(o.run.status, 0) << o.run.err;
+  for (const Family& f : families) {
+    SCOPED_TRACE(f.file);
+    const std::string& sheet = o.dumps[sheets[f.number - 1]];
+    EXPECT_NE(sheet.find(f.heading), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("Name of the graph"), std::string::npos) << sheet;
+    const std::string def = e2eSlurp(dir.file(f.file));
+    ASSERT_GT(def.size(), 4u) << sheet;
+    EXPECT_EQ(def.substr(0, 4), std::string({char(f.number), 0, 0, 0}));
+    EXPECT_NE(def.find(std::string("s\0", 2)), std::string::npos);  // the graph's name
+  }
+  EXPECT_NE(e2eSlurp(dir.file("s.gdb")).find(std::string("R1C1:R3C1\0", 10)), std::string::npos);
+  if (picture) {
+    // The bars of the series in the template's first series colour.
+    const Shot shown = readPng(dir.file("shown.png"));
+    ASSERT_GT(shown.rgb.size(), 3u);
+    EXPECT_TRUE(holdsColour(shown, ssGraphColours[6]));
+  }
+  if (picture) {
+    EXPECT_NE(o.dumps["back"].find("10"), std::string::npos) << o.dumps["back"];
+  }
+}
+
+TEST(GraphRun, EveryChartFamilyDefinedInItsSheet) { chartFamiliesDefined(HEADLESS); }
+
+TEST(GraphRun, EveryChartFamilyDefinedInItsSheetInTmux) {
+  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  chartFamiliesDefined(TMUX);
+}
+
+TEST(GraphRun, EveryChartFamilyDefinedInItsSheetInAWindow) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  chartFamiliesDefined(WINDOW, x.display);
+}
+
 TEST(GraphRun, QuickChartsOfABlockFromTheMenu) {
   const bool outside = std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") == 0;
   const struct {

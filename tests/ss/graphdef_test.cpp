@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/file.h"
 #include "core/mem.h"
 #include "platform/event.h"
@@ -19,7 +20,9 @@
 #include "graph/engine.h"
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgm/cgm.h"
+#include "ss/core/commands.h"
 #include "ss/core/graphser.h"
+#include "ss/core/module.h"
 #include "ss/core/sheet.h"
 #include "ss/files/files.h"
 #include "ss/files/graphdef.h"
@@ -29,6 +32,7 @@
 #include "print/port.h"
 #include "supervisor/printcalls.h"
 #include "supervisor/startup.h"
+#include "supervisor/state.h"
 #include "lang/cmd.h"
 #include "tests/common/user_library.h"
 #include "widgets/opsheet.h"
@@ -512,8 +516,13 @@ TEST_F(GraphDefTest, TheDefinitionCommandDeletesAndRefuses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     grafLastMessage = 0;
+    // Every family has its description installed: the missing one is a
+    // program folder without them.
+    const std::string install = c.message == 2121 ? at("") : KORVE_BUILD_ROOT "/";
+    sysInstallPath = install.c_str();
     EXPECT_EQ(run(72, c.params), 1);
     EXPECT_EQ(grafLastMessage, c.message);
+    sysInstallPath = KORVE_BUILD_ROOT "/";
   }
   EXPECT_FALSE(std::ifstream(at("old.gdh")).good());
   EXPECT_FALSE(std::ifstream(at("new.gdh")).good());  // nothing made without a save
@@ -852,6 +861,320 @@ TEST_F(GraphDefTest, OptionClassesAndTheirTable) {
   }
   EXPECT_EQ(judged, 2);
   roSheetFree(sheet, nullptr);
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
+  gdefOptionInfoReset();
+}
+
+
+// Each family's installed description over its template, written by the
+// sheet writer, is a definition the reader takes: the family record first,
+// the options in the order the reader's compound options expect. The
+// template descriptions read the same templates.
+TEST_F(GraphDefTest, EveryFamilysDescriptionWritesWhatTheReaderReads) {
+  struct Case {
+    int family;
+    const char* stem;
+    int type;  // the template's chart type (-1 for a page)
+  };
+  const Case cases[] = {{1, "busi", 0}, {2, "hilo", 12}, {3, "scie", 14}, {4, "elev", 20}, {5, "text", 22}, {6, "comp", -1}};
+  for (const Case& c : cases) {
+    for (const char* kind : {"graf", "gdft"}) {
+      SCOPED_TRACE(std::string(kind) + c.stem);
+      const std::string root = KORVE_BUILD_ROOT "/zqsys/";
+      FileRec desc{}, tpl{}, out{};
+      desc.handle = tpl.handle = out.handle = -1;
+      std::snprintf(desc.path, sizeof desc.path, "%s%s%s.gmt", root.c_str(), kind, c.stem);
+      std::snprintf(tpl.path, sizeof tpl.path, "%sgraf%s.def", root.c_str(), c.stem);
+      ASSERT_TRUE(fileOpen(&desc, FM_READ));
+      ASSERT_TRUE(fileOpen(&tpl, FM_READ));
+      OpSheet* sheet = roSheetRead(&desc, &tpl, nullptr, nullptr);
+      fileClose(&desc);
+      fileClose(&tpl);
+      ASSERT_NE(sheet, nullptr);
+      std::snprintf(out.path, sizeof out.path, "%s", at("w.def").c_str());
+      ASSERT_TRUE(fileCreate(&out));
+      EXPECT_EQ(gdefSheetWrite(sheet, &out), 1);
+      fileClose(&out);
+      roSheetFree(sheet, nullptr);
+      const std::vector<uint8_t> b = bytesOf(at("w.def"));
+      ASSERT_GE(b.size(), 4u);
+      EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 4), (std::vector<uint8_t>{uint8_t(c.family), 0, 0, 0}));
+      gdefFamily = c.family;
+      void* obj = nullptr;
+      const int got = gdefReadBytes(b.data(), b.size(), "w", &obj);
+      if (c.type < 0) {
+        EXPECT_EQ(got, GDEF_READ_PAGE);
+        memFree(&obj);
+        continue;
+      }
+      ASSERT_EQ(got, GDEF_READ_GRAPH);
+      GraphRec* g = static_cast<GraphRec*>(obj);
+      EXPECT_EQ(g->type, c.type);
+      EXPECT_EQ(g->gap, 720);  // 36 points
+      if (c.family == 1) {
+        EXPECT_EQ(g->barWidth, 80);
+        EXPECT_EQ(g->axes[2].majorCount, 10);
+        EXPECT_EQ(g->axes[2].minorCount, 2);
+      }
+      grafRecFree(&g);
+    }
+  }
+}
+
+
+// The sheet's keys on a series option: F8 keeps the only occurrence with
+// 35079, F7 adds an occurrence and F8 drops it, F6 makes series of a block
+// of five columns (two ranges a series for an x-y graph: columns 1-2 and 3-4),
+// F10 marks the data option with code 1. A new definition starts with that
+// option on 1.
+TEST_F(GraphDefTest, SheetKeysMakeAndDropSeries) {
+  const std::string savedRes = superResPath;
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", KORVE_BUILD_ROOT "/resource/kp_res.qrf");
+  gdefOptionInfoReset();
+  const std::string desc =
+      "\"S\"\n3 0 n p\"Scientific\";\n300 0 mc \"Lines\\14 Bars\\0\" p\"Kind\" =14;\n"
+      "1003 0 mc \"No\\0 Yes\\1\" p\"Data\" =0;\n"
+      "5400 v(1:32) {\n 401 0 s p\"X\" d\"%s\" =\"\";\n 411 0 s p\"Y\" d\"%s\" =\"\";\n}\n";
+  OpSheet* sheet = roSheetReadMem(desc.data(), long(desc.size()), nullptr, 0, nullptr, 0, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  OpSheet** saved = opCurSheet;
+  auto selected = [&](int id) {
+    opSheetReset(&sheet);
+    OpItem* it = opItemFind(id, 0);
+    uint16_t code = 0xFFFF;
+    for (int k = 0; it && k < it->oi_desc->od_choiceCount; ++k)
+      if (it->oi_choices[k].oc_value & OPC_SELECTED) code = it->oi_choices[k].oc_value & OPC_VALUE;
+    return int(code);
+  };
+  gdefSheetAfterRead(&sheet, 1, "s");
+  EXPECT_EQ(selected(1003), 1);
+  EXPECT_EQ(gdefCurrentType, 14);
+  gdefSheetAfterRead(&sheet, 0, "s");
+  EXPECT_EQ(selected(1003), 0);
+  auto occurrences = [&] {
+    int n = 0;
+    for (OpItem* p = sheet->os_first; p; p = p->oi_next) n += (p->oi_flags & OIF_START) && p->oi_desc->od_id == 5400;
+    return n;
+  };
+  auto onSeries = [&](int occ) {
+    opSheetReset(&sheet);
+    while (opItemNext() && !(sheet->os_cur->oi_desc->od_id == 401 && sheet->os_groups[sheet->os_depth].occurrence == occ)) {
+    }
+    return sheet->os_cur;
+  };
+  auto textAt = [&](int id, int occ) {
+    opSheetReset(&sheet);
+    OpItem* it = opItemFind(id, occ);
+    const char* t = it ? opStringAt(it, 0) : nullptr;
+    return std::string(t ? t : "?");
+  };
+  gdefAskRange = [](int, char* answer, int) { std::snprintf(answer, 256, "R1C1:R1C5"); };
+  struct Step {
+    const char* what;
+    int key, reply, result, message, occurrences;
+  };
+  const Step steps[] = {
+      {"F8 on the only series", 322, 0, 8, 35079, 1},
+      {"F7 adds one", 321, 0, 4, 0, 2},
+      {"F8 drops it", 322, 0, 4, 0, 1},
+      {"F6 over five columns", 320, 2, 4, 0, 2},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    OpItem* it = onSeries(1);
+    ASSERT_NE(it, nullptr);
+    grafLastMessage = 0;
+    replies = {st.reply};
+    keyCurrent = st.key;
+    EXPECT_EQ(gdefSheetKey(it), st.result);
+    EXPECT_EQ(grafLastMessage, st.message);
+    EXPECT_EQ(occurrences(), st.occurrences);
+  }
+  EXPECT_EQ(textAt(401, 1), "R1C1");
+  EXPECT_EQ(textAt(411, 1), "R1C2");
+  EXPECT_EQ(textAt(401, 2), "R1C3");
+  EXPECT_EQ(textAt(411, 2), "R1C4");
+  keyCurrent = 324;
+  EXPECT_EQ(gdefSheetKey(onSeries(1)), 0);
+  EXPECT_EQ(selected(1003), 1);
+  gdefAskRange = ssAskRange;
+  opCurSheet = saved;
+  roSheetFree(sheet, nullptr);
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
+  gdefOptionInfoReset();
+}
+
+
+// The graph command keeps its command line for the graph key, whatever the
+// graph made of it; a command run without a line keeps the one before.
+TEST_F(GraphDefTest, TheGraphCommandKeepsItsLine) {
+  write("bad.cgm", {1, 2, 3, 4});
+  std::snprintf(cmdLineBuffer, sizeof cmdLineBuffer, "graph show bad.cgm");
+  show("bad.cgm", {0});
+  ASSERT_NE(ssGraphLine, nullptr);
+  EXPECT_STREQ(ssGraphLine, "graph show bad.cgm");
+  cmdLineBuffer[0] = 0;
+  show("bad.cgm", {0});
+  ASSERT_NE(ssGraphLine, nullptr);
+  EXPECT_STREQ(ssGraphLine, "graph show bad.cgm");
+  memFree(&ssGraphLine);
+}
+
+
+// The quick definition edited as a full one: the sheet starts from the family
+// template and takes the quick graph's block (a corner, series names across
+// the top, categories down the side), its chart type and its series, split
+// by the edited family's ranges a series; F10 saves it as that family's file.
+TEST_F(GraphDefTest, TheQuickDefinitionBecomesAFullOne) {
+  keyModuleSource = sheetKey;
+  ssSheetFreeContents(sheet);
+  const std::vector<std::vector<const char*>> cells = {{"", "a", "b"}, {"x", "1", "2"}, {"y", "3", "4"}};
+  for (size_t r = 0; r < cells.size(); ++r)
+    for (size_t k = 0; k < cells[r].size(); ++k) {
+      const char* v = cells[r][k];
+      if (!*v) continue;
+      if (*v >= '0' && *v <= '9') number(int(r) + 1, int(k) + 1, std::atof(v));
+      else label(int(r) + 1, int(k) + 1, v);
+    }
+  struct Case {
+    int family;
+    const char* saved;
+    int type, series;
+  };
+  const Case cases[] = {
+      {1, "quick.gdb", 0, 2},   // bars: a series a column
+      {3, "quick.gds", 14, 1},  // x-y: two columns a series
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved);
+    write("quick.gdq", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0, 0, 3, 0});
+    std::vector<uint8_t> p{9, uint8_t(c.family)};
+    for (uint8_t b : text("quick.gdq")) p.push_back(b);
+    sheetKeys = {324};
+    grafLastMessage = 0;
+    EXPECT_EQ(run(72, p), 1);
+    EXPECT_EQ(grafLastMessage, 0);
+    const std::vector<uint8_t> b = bytesOf(at(c.saved));
+    ASSERT_GE(b.size(), 4u);
+    EXPECT_EQ(b[0], c.family);
+    gdefFamily = c.family;
+    void* obj = nullptr;
+    ASSERT_EQ(gdefReadBytes(b.data(), b.size(), "q", &obj), GDEF_READ_GRAPH);
+    GraphRec* g = static_cast<GraphRec*>(obj);
+    EXPECT_EQ(g->type, c.type);
+    ASSERT_GE(g->seriesCount, c.series);
+    const GrafRange& r = g->series[0].range1;
+    EXPECT_NE(r.kind, 0);
+    EXPECT_EQ(r.colFirst, 1);
+    EXPECT_EQ(r.rowFirst, 1);
+    EXPECT_EQ(r.rowLast, 2);
+    if (c.series == 2) {
+      EXPECT_EQ(g->series[1].range1.colFirst, 2);
+    }
+    if (c.family == 3) {
+      EXPECT_EQ(g->series[0].range2.colFirst, 2);
+    }
+    if (c.family == 1) {
+      EXPECT_EQ(g->categories.kind, 4);
+    }
+    EXPECT_EQ(g->seriesNames.kind, 4);
+    grafRecFree(&g);
+    EXPECT_EQ(bytesOf(at("quick.gdq")).size(), 20u);  // the quick definition stays
+  }
+}
+
+
+// F6 on a list option offers its list: a font becomes its letter, a line
+// style its index; a cancelled list changes nothing.
+TEST_F(GraphDefTest, ListOptionsPickFromTheirLists) {
+  const std::string savedRes = superResPath;
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", KORVE_BUILD_ROOT "/resource/kp_res.qrf");
+  gdefOptionInfoReset();
+  const std::string desc =
+      "\"L\"\n1 0 n p\"Business\";\n3303 0 s p\"Font\" d\"%s\" =\"C\";\n102 0 i p\"Line\" d\"%d\" =1;\n";
+  OpSheet* sheet = roSheetReadMem(desc.data(), long(desc.size()), nullptr, 0, nullptr, 0, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  OpSheet** saved = opCurSheet;
+  static int pick;
+  static std::string title;
+  const auto savedPick = gdefPickList;
+  gdefPickList = [](char**, int, const char* t) {
+    title = t;
+    return pick;
+  };
+  struct Case {
+    int id, pick;
+    const char* title;
+    std::string value;
+  };
+  const Case cases[] = {
+      {3303, 3, "Font", "D"},
+      {3303, -1, "Font", "D"},  // cancelled: kept
+      {102, 5, "Line style", "5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.pick));
+    opSheetReset(&sheet);
+    OpItem* it = opItemFind(c.id, 0);
+    ASSERT_NE(it, nullptr);
+    sheet->os_cur = it;
+    pick = c.pick;
+    keyCurrent = 320;
+    EXPECT_EQ(gdefSheetKey(it), 4);
+    EXPECT_EQ(title, c.title);
+    const uint8_t* v = opValueAddr(it);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(c.id == 102 ? std::to_string(memGetShort(v)) : std::string(reinterpret_cast<const char*>(v)), c.value);
+  }
+  gdefPickList = savedPick;
+  opCurSheet = saved;
+  roSheetFree(sheet, nullptr);
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
+  gdefOptionInfoReset();
+}
+
+
+// F7 on a series adds one that takes the colour of the same series number
+// in the attribute group; an option whose kind differs there stops the copy
+// with 2178.
+TEST_F(GraphDefTest, ANewSeriesTakesItsNumbersAttributes) {
+  const std::string savedRes = superResPath;
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", KORVE_BUILD_ROOT "/resource/kp_res.qrf");
+  gdefOptionInfoReset();
+  struct Case {
+    const char* what;
+    const char* colourKind;  // of option 405
+    int message, colour;
+  };
+  const Case cases[] = {{"kinds agree", "i", 0, 11}, {"kinds differ", "d", 2178, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string desc = std::string("\"A\"\n1 0 n p\"B\";\n5100 v(1:8) {\n 105 0 i p\"C\" d\"%d\" =0;\n}\n") +
+                             "5400 v(1:8) {\n 401 0 s p\"R\" d\"%s\" =\"\";\n 405 0 " + c.colourKind +
+                             " p\"C\" d\"%d\" =0;\n}\n";
+    Def d(1);
+    d.group(5100, 1).opt(105, 6).end().group(5100, 2).opt(105, 11).end();
+    OpSheet* sheet =
+        roSheetReadMem(desc.data(), long(desc.size()), d.b.data() + 4, long(d.b.size() - 4), nullptr, 0, nullptr);
+    ASSERT_NE(sheet, nullptr);
+    OpSheet** saved = opCurSheet;
+    opSheetReset(&sheet);
+    while (opItemNext() && sheet->os_cur->oi_desc->od_id != 401) {
+    }
+    ASSERT_EQ(sheet->os_cur->oi_desc->od_id, 401);
+    grafLastMessage = 0;
+    keyCurrent = 321;
+    EXPECT_EQ(gdefSheetKey(sheet->os_cur), 4);
+    EXPECT_EQ(grafLastMessage, c.message);
+    if (c.colour >= 0) {
+      opSheetReset(&sheet);
+      OpItem* it = opItemFind(405, 2);
+      ASSERT_NE(it, nullptr);
+      EXPECT_EQ(memGetShort(opValueAddr(it)), c.colour);
+    }
+    opCurSheet = saved;
+    roSheetFree(sheet, nullptr);
+  }
   std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
   gdefOptionInfoReset();
 }

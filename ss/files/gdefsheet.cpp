@@ -1,0 +1,596 @@
+// The graph option sheet's behaviour while a definition is edited: the two
+// prompt rows of the current option, the function keys (cell ranges and
+// series from a block with F6, the colour strip, F7 and F8 add and delete a
+// group's occurrences, F10 marks the data options) and the values a new
+// definition takes from its family's template.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/bytes.h"
+#include "core/file.h"
+#include "core/msg.h"
+#include "core/mem.h"
+#include "graph/data.h"
+#include "lang/fn_text.h"
+#include "platform/scr.h"
+#include "ss/core/commands.h"
+#include "ss/core/ref.h"
+#include "ss/core/sheet.h"
+#include "ss/files/graphdef.h"
+#include "supervisor/key.h"
+#include "supervisor/list.h"
+#include "supervisor/msgshow.h"
+#include "supervisor/popup.h"
+#include "widgets/opsheet.h"
+
+namespace {
+
+enum : int {
+  GK_F5 = 319, GK_F6 = 320, GK_F7 = 321, GK_F8 = 322, GK_F10 = 324,
+  MSG_RANGE = 1057, MSG_GROUP_FULL = 35078, MSG_LAST_ONE = 35079, MSG_NO_SERIES = 35113,
+  MSG_NO_ROOM = 2176, RANGE_TEXT = 20, SERIES_GROUP = 5400,
+};
+
+int promptKind;  // of the current option, for the key handler
+
+// A range text cut to its 20 characters.
+void rangeCopy(char* to, const char* from) {
+  const size_t n = strnlen(from, RANGE_TEXT);
+  std::memcpy(to, from, n);
+  to[n] = 0;
+}
+
+OpSheet* sheetNow() { return opCurSheet ? *opCurSheet : nullptr; }
+
+// The innermost group around the current option and its occurrence.
+const OpDesc* innerGroup(int* occurrence) {
+  OpSheet* s = sheetNow();
+  if (!s || s->os_depth < 0) return nullptr;
+  if (occurrence) *occurrence = s->os_groups[s->os_depth].occurrence;
+  return s->os_groups[s->os_depth].desc;
+}
+
+// Replaces the current option's text; marks it changed.
+bool putText(const char* text) {
+  OpItem* it = sheetNow()->os_cur;
+  if (!it || it->oi_desc->od_kind != OPK_STRING || !opStringResize(text)) return false;
+  if (char* at = opStringAt(it, 0)) std::memcpy(at, text, std::strlen(text) + 1);
+  it->oi_flags |= OIF_CHANGED | OIF_DIRTY;
+  return true;
+}
+
+// The range texts a block splits into (direction 3 columns, 2 rows): the
+// text of every line; the count of lines in *lines.
+bool blockLines(const char* rangeText, int direction, char (*out)[RANGE_TEXT + 1], int cap, int* lines) {
+  if (!ssRangeParse(rangeText)) return false;
+  const int r1 = ssRefRow1 & SS_REF_NUM, r2 = ssRefRow2 & SS_REF_NUM, c1 = ssRefCol1 & SS_REF_NUM,
+            c2 = ssRefCol2 & SS_REF_NUM;
+  const int n = direction == 3 ? c2 - c1 + 1 : r2 - r1 + 1;
+  *lines = 0;
+  for (int k = 0; k < n && k < cap; ++k) {
+    calcRefWords[0] = static_cast<int16_t>(direction == 3 ? r1 : r1 + k);
+    calcRefWords[1] = static_cast<int16_t>(direction == 3 ? r2 : r1 + k);
+    calcRefWords[2] = static_cast<int16_t>(direction == 3 ? c1 + k : c1);
+    calcRefWords[3] = static_cast<int16_t>(direction == 3 ? c1 + k : c2);
+    char text[96];
+    calcRangeText(text);
+    rangeCopy(out[k], text);
+    ++*lines;
+  }
+  return true;
+}
+
+}  // namespace
+
+void (*gdefAskRange)(int message, char* answer, int extraColumn) = ssAskRange;
+int gdefCurrentType = 0;
+
+int gdefPromptKind(int id, int kind) {
+  int k = kind == OPK_NONE ? 0 : opIsChoiceKind(kind) ? 7 : 1;
+  if (id == 701) k = 4;
+  int cls = 0, prompt = 0;
+  if (gdefOptionInfo(gdefOptionKey(id), &cls, &prompt) && prompt > 0 && prompt <= 7) k = prompt;
+  return k;
+}
+
+int gdefRangesPerSeries(int type) {
+  if (type == 12 || type == 13 || type == 15) return 3;
+  if (type == 14 || type == 16 || type == 17) return 2;
+  return 1;
+}
+
+int gdefSplitBlock(const char* rangeText, int direction, int perSeries, char (*out)[21], int cap, int* series) {
+  int lines = 0;
+  *series = 0;
+  if (direction == 0) {
+    rangeCopy(out[0], rangeText);
+    *series = 1;
+    return 1;
+  }
+  if (!blockLines(rangeText, direction, out, cap, &lines)) return 0;
+  *series = perSeries > 0 ? lines / perSeries : 0;
+  return 1;
+}
+
+void gdefPromptHandler() {
+  OpSheet* s = sheetNow();
+  OpItem* it = s ? s->os_cur : nullptr;
+  if (!it || opIsGroup(it)) return;
+  promptKind = gdefPromptKind(it->oi_desc->od_id, it->oi_desc->od_kind);
+  static const int rows[8][2] = {{1121, 0},    {1112, 1113}, {1114, 1115}, {1116, 1117},
+                                 {1112, 1118}, {1112, 1119}, {1114, 1120}, {1121, 0}};
+  msgInfo(rows[promptKind][0]);
+  if (rows[promptKind][1]) msgInfoBelow(rows[promptKind][1]);
+  else scrClearRow(uiPromptRow());
+  if (promptKind <= 1 || promptKind >= 5) scrClearRow(uiDescRow());
+}
+
+void gdefColourStrip() {
+  const int row = uiDescRow();
+  scrClearRow(row);
+  int col = 1;
+  for (int i = 0; i < 16; ++i) {
+    char cell[8];
+    std::snprintf(cell, sizeof cell, " %2d ", i);
+    scrPutPadded(cell, i, row, col);
+    col += 4;
+    scrPutPadded(" ", uiColour(ROLE_STANDARD), row, col);
+    col += 1;
+  }
+}
+
+namespace {
+
+// F6 over a series option: the block's lines as range texts, from the current
+// option on over the occurrences of its group (several texts per series into
+// the option and those after it in each occurrence); occurrences are added
+// as the series need them.
+int seriesFromBlock(int kind) {
+  OpSheet* s = sheetNow();
+  OpItem* it = s->os_cur;
+  char answer[256] = "";
+  gdefAskRange(MSG_RANGE, answer, 0);
+  if (!answer[0] || !ssRangeParse(answer)) return 4;
+  const int id = it->oi_desc->od_id;
+  const int family = gdefOptionFamily(id);
+  int direction;
+  if (family == 500) {
+    direction = 0;
+  } else if (kind == 3) {
+    direction = (ssRefRow1 & SS_REF_NUM) == (ssRefRow2 & SS_REF_NUM) ? 3 : 2;
+  } else {
+    const int reply = ssCoreCalls.ask(1249, nullptr);
+    if (reply == 0) return 4;
+    direction = reply == 1 ? 2 : 3;
+  }
+  const int per = family == 400 ? gdefRangesPerSeries(gdefCurrentType) : 1;
+  static char texts[256][RANGE_TEXT + 1];
+  int series = 0;
+  if (!gdefSplitBlock(answer, direction, per, texts, 256, &series)) return 4;
+  if (series == 0) {
+    grafMessage(MSG_NO_SERIES, nullptr);
+    return 4;
+  }
+  int occ = 0;
+  const OpDesc* group = innerGroup(&occ);
+  for (int k = 0; k < series; ++k) {
+    // The option of this series: in the current occurrence, then the next ones.
+    if (group) {
+      OpItem* at = opItemFind(id, occ + k);
+      if (!at) {
+        opItemFind(id, occ + k - 1);
+        if (opGroupAdd(group->od_id, 1) != 0) {
+          grafMessage(MSG_GROUP_FULL, nullptr);
+          break;
+        }
+        at = opItemFind(id, occ + k);
+        if (!at) break;
+      }
+      s = sheetNow();
+      s->os_cur = at;
+    } else if (k > 0) {
+      break;
+    }
+    OpItem* cur = sheetNow()->os_cur;
+    for (int j = 0; j < per && cur; ++j) {
+      sheetNow()->os_cur = cur;
+      if (!(cur->oi_flags & OIF_INIT)) opItemInit();
+      putText(texts[k * per + j]);
+      cur = cur->oi_next;
+      while (cur && (opIsGroup(cur) || cur->oi_desc->od_kind != OPK_STRING)) cur = (cur->oi_flags & OIF_END) ? nullptr : cur->oi_next;
+    }
+  }
+  sheetNow()->os_cur = it;
+  return 4;
+}
+
+}  // namespace
+
+namespace {
+
+int listKey() {
+  keyCurrent = keyGet();
+  if (keyCurrent == GK_F10) keyCurrent = 749;  // F10 takes the entry as Enter does
+  return 1;
+}
+
+// The list prompter over the sheet's window.
+int pickFromList(char** entries, int count, const char* title) {
+  OpSheet* s = sheetNow();
+  size_t widest = std::strlen(title);
+  for (int i = 0; i < count; ++i) widest = std::max(widest, std::strlen(entries[i]));
+  const int top = s->os_top, left = s->os_left + 2;
+  const int width = std::min<int>(static_cast<int>(widest) + 8, s->os_right - left - 1);
+  const int bottom = std::min<int>(top + count + 1, s->os_bottom);
+  scrCursorPush(0);
+  const int pick = promptList(entries, 0, uiColour(ROLE_INV_PLEASING), top, left, bottom, left + width, listKey, count,
+                              title, 0);
+  scrCursorPop();
+  return pick;
+}
+
+// F6 on a list option: the entries are the texts of messages first..last
+// under the title of message title; the chosen index becomes the option's
+// number (a font its letter). 4 when something was chosen.
+int listPick(OpItem* it, int first, int last, int title) {
+  const int count = last - first + 1;
+  char texts[32][80];
+  char* entries[32];
+  for (int i = 0; i < count && i < 32; ++i) {
+    msgGetText(first + i, texts[i], sizeof texts[i]);
+    entries[i] = texts[i];
+  }
+  char head[80];
+  msgGetText(title, head, sizeof head);
+  const int pick = gdefPickList(entries, count, head);
+  if (pick < 0 || pick >= count) return 4;
+  sheetNow()->os_cur = it;
+  if (it->oi_desc->od_kind == OPK_STRING) {
+    const char letter[2] = {static_cast<char>('A' + pick), 0};
+    putText(letter);
+  } else {
+    double x = pick;
+    opValuePut(&x, 1);
+    it->oi_flags |= OIF_CHANGED | OIF_DIRTY;
+  }
+  return 4;
+}
+
+}  // namespace
+
+int (*gdefPickList)(char** entries, int count, const char* title) = pickFromList;
+
+int gdefCopyOccurrence(int groupId, int occurrence) {
+  const int from = groupId == 5410 ? 5110 : groupId == 5400 || groupId == 5600 ? 5100 : 0;
+  if (!from) return 1;
+  OpSheet** var = opCurSheet;
+  OpItem* saved = (*var)->os_cur;
+  OpItem* dst = opItemFind(groupId, occurrence);
+  OpItem* src = opItemFind(from, occurrence);
+  (*var)->os_cur = saved;
+  if (!dst || !src || !(dst->oi_flags & OIF_START) || !(src->oi_flags & OIF_START)) return 1;
+  int ok = 1;
+  for (OpItem* d = dst->oi_next; d && d != dst->oi_partner && ok; d = d->oi_next) {
+    if (opIsGroup(d)) continue;
+    OpItem* match = nullptr;
+    for (OpItem* p = src->oi_next; p && p != src->oi_partner; p = p->oi_next)
+      if (!opIsGroup(p) && p->oi_desc->od_id % 20 == d->oi_desc->od_id % 20) {
+        match = p;
+        break;
+      }
+    if (!match) continue;
+    const OpDesc* dd = d->oi_desc;
+    if (dd->od_kind != match->oi_desc->od_kind) {
+      grafMessage(2178, nullptr);
+      ok = 0;
+      break;
+    }
+    (*var)->os_cur = d;
+    if (!(d->oi_flags & OIF_INIT)) opItemInit();
+    if (opIsChoiceKind(dd->od_kind)) {
+      if (!d->oi_choices || !match->oi_choices) continue;
+      int n = 0;
+      for (int k = 0; k < dd->od_choiceCount; ++k) {
+        uint16_t& v = d->oi_choices[k].oc_value;
+        bool on = false;
+        for (int j = 0; j < match->oi_desc->od_choiceCount; ++j)
+          on |= (match->oi_choices[j].oc_value & OPC_SELECTED) &&
+                (match->oi_choices[j].oc_value & OPC_VALUE) == (v & OPC_VALUE);
+        v = static_cast<uint16_t>((v & OPC_VALUE) | (on ? OPC_SELECTED : 0));
+        n += on;
+      }
+      d->oi_size = static_cast<uint8_t>(n);
+    } else if (dd->od_kind == OPK_STRING) {
+      const char* t = opStringAt(match, 0);
+      putText(t ? t : "");
+    } else {
+      const uint8_t* v = opValueAddr(match);
+      uint8_t* w = opValueAddr(d);
+      const int size = opKindElemSize(dd);
+      if (v && w && size > 0 && size <= 8) std::memcpy(w, v, static_cast<size_t>(size));
+    }
+  }
+  (*var)->os_cur = saved;
+  return ok;
+}
+
+int gdefSheetKey(OpItem* it) {
+  OpSheet* s = sheetNow();
+  if (!s || !it) return 0;
+  const int key = keyCurrent;
+  const int id = it->oi_desc->od_id;
+  if (key == GK_F10) {
+    // Every data option is marked to be read again from the sheet.
+    for (OpItem* p = s->os_first; p; p = p->oi_next) {
+      if (opIsGroup(p) || gdefOptionFamily(p->oi_desc->od_id) != 1000 || !opIsChoiceKind(p->oi_desc->od_kind)) continue;
+      if (!p->oi_choices) continue;
+      for (int k = 0; k < p->oi_desc->od_choiceCount; ++k) {
+        uint16_t& v = p->oi_choices[k].oc_value;
+        v = static_cast<uint16_t>((v & OPC_VALUE) | ((v & OPC_VALUE) == 1 ? OPC_SELECTED : 0));
+      }
+      p->oi_size = 1;
+    }
+    return 0;
+  }
+  if (opIsGroup(it)) return 0;
+  promptKind = gdefPromptKind(id, it->oi_desc->od_kind);
+  const bool groupKeys = promptKind == 2 || promptKind == 3 || promptKind == 6;
+  if (key == GK_F7 && groupKeys) {
+    int occ = 0;
+    const OpDesc* group = innerGroup(&occ);
+    if (!group) return 8;
+    const int r = opGroupAdd(0, 0);
+    if (r == 2) grafMessage(MSG_GROUP_FULL, nullptr);
+    // A new series or text line takes the attributes of its number.
+    if (r == 0) gdefCopyOccurrence(group->od_id, occ + 1);
+    return r == 0 ? 4 : 8;
+  }
+  if (key == GK_F8 && groupKeys) {
+    scrClearRow(uiPromptRow());
+    if (!innerGroup(nullptr)) return 8;
+    const int r = opGroupDelete(0);
+    if (r == 3) {
+      grafMessage(MSG_LAST_ONE, nullptr);
+      return 8;
+    }
+    return r == 0 ? 4 : 8;
+  }
+  if (key != GK_F6) return 0;
+  switch (promptKind) {
+    case 2:
+    case 3: return seriesFromBlock(promptKind);
+    case 4: {
+      const int element = id % 20;
+      if (element == 5 || element == 8 || element == 9 || element == 15) {
+        gdefColourStrip();
+        return 8;
+      }
+      const int family = gdefOptionFamily(id);
+      switch (element) {
+        case 2: return listPick(it, 1320, 1326, 1328);
+        case 3: return listPick(it, 1279, 1299, 1329);
+        case 4: {
+          // A line drawn as a line takes a line style, as does an axis.
+          bool line = family == 2000;
+          if (!line && gdefCurrentType == 4) {
+            int occ = 0;
+            if (innerGroup(&occ)) {
+              OpSheet** var = opCurSheet;
+              OpItem* saved = (*var)->os_cur;
+              short plotAs = 0;
+              if (OpItem* p = opItemFind((id / 100) * 100 + 8, occ)) {
+                (*var)->os_cur = p;
+                if (const uint8_t* v = opValueAddr(p)) plotAs = memGetShort(v);
+              }
+              (*var)->os_cur = saved;
+              line = plotAs == 1;
+            }
+          }
+          return line ? listPick(it, 1320, 1326, 1328) : listPick(it, 1300, 1313, 1319);
+        }
+        case 17:
+          return family == 100 || family == 400 ? listPick(it, 1336, 1347, 1349) : listPick(it, 1330, 1334, 1335);
+        default: return 0;
+      }
+    }
+    case 5: {
+      char answer[256] = "";
+      gdefAskRange(MSG_RANGE, answer, 0);
+      if (answer[0]) putText(answer);
+      return 4;
+    }
+    default: return 0;
+  }
+}
+
+void gdefSheetAfterRead(OpSheet** var, int isNew, const char* stem) {
+  OpSheet** saved = opCurSheet;
+  opSheetReset(var);
+  for (OpItem* p = (*var)->os_first; p; p = p->oi_next) {
+    if (opIsGroup(p)) continue;
+    const int id = p->oi_desc->od_id;
+    (*var)->os_cur = p;
+    if (!(p->oi_flags & OIF_INIT)) opItemInit();
+    if (gdefOptionFamily(id) == 1000 && opIsChoiceKind(p->oi_desc->od_kind) && p->oi_choices) {
+      const int want = isNew && id == 1003 ? 1 : 0;
+      int sel = 0;
+      for (int k = 0; k < p->oi_desc->od_choiceCount; ++k) {
+        uint16_t& v = p->oi_choices[k].oc_value;
+        const bool on = (v & OPC_VALUE) == want;
+        v = static_cast<uint16_t>((v & OPC_VALUE) | (on ? OPC_SELECTED : 0));
+        sel += on;
+      }
+      p->oi_size = static_cast<uint8_t>(sel);
+    } else if (id == 202 && p->oi_desc->od_kind == OPK_STRING && stem) {
+      putText(stem);
+      p->oi_flags &= static_cast<uint16_t>(~(OIF_CHANGED | OIF_DIRTY));
+    } else if (id == 300 && opIsChoiceKind(p->oi_desc->od_kind) && p->oi_choices) {
+      for (int k = 0; k < p->oi_desc->od_choiceCount; ++k)
+        if (p->oi_choices[k].oc_value & OPC_SELECTED) gdefCurrentType = p->oi_choices[k].oc_value & OPC_VALUE;
+    }
+  }
+  opCurSheet = saved;
+}
+
+namespace {
+
+enum : int { QUICK_BYTES = 20, MSG_QUICK_UNREADABLE = 2119, MSG_QUICK_WHAT = 1122, MSG_NOT_CLOSED = 2124 };
+
+// The reference text of a 0-based range ("" for none).
+void rangeTextOf(const GrafRange& r, char* out) {
+  out[0] = 0;
+  if (r.kind == 0 || r.rowLast < r.rowFirst || r.colLast < r.colFirst) return;
+  calcRefWords[0] = static_cast<int16_t>(r.rowFirst + 1);
+  calcRefWords[1] = static_cast<int16_t>(r.rowLast + 1);
+  calcRefWords[2] = static_cast<int16_t>(r.colFirst + 1);
+  calcRefWords[3] = static_cast<int16_t>(r.colLast + 1);
+  char text[96];
+  calcRangeText(text);
+  rangeCopy(out, text);
+}
+
+// Makes the option of an occurrence current (adding occurrences of its group
+// up to it): null when there is no such option or the group is full.
+OpItem* optionAt(OpSheet** var, int groupId, int id, int occ) {
+  opSheetReset(var);
+  OpItem* at = opItemFind(id, occ);
+  while (!at) {
+    opSheetReset(var);
+    // Stand on the last occurrence and add one after it.
+    int last = 1;
+    while (opItemFind(groupId, last + 1)) ++last;
+    opSheetReset(var);
+    OpItem* inLast = opItemFind(id, last);
+    if (!inLast) return nullptr;
+    opSheetReset(var);
+    while (opItemNext() && (*var)->os_cur != inLast) {
+    }
+    if (opGroupAdd(groupId, 1) != 0) {
+      grafMessage(MSG_GROUP_FULL, nullptr);
+      return nullptr;
+    }
+    opSheetReset(var);
+    at = opItemFind(id, occ);
+    if (!at && last >= occ) return nullptr;
+  }
+  (*var)->os_cur = at;
+  if (!(at->oi_flags & OIF_INIT)) opItemInit();
+  return at;
+}
+
+bool setTextAt(OpSheet** var, int groupId, int id, int occ, const char* text) {
+  if (!text[0]) return true;
+  if (!optionAt(var, groupId, id, occ)) return false;
+  return putText(text);
+}
+
+}  // namespace
+
+int gdefQuickConvert(OpSheet** var, FileRec* quick, int family, const char* stem) {
+  uint8_t b[QUICK_BYTES];
+  const int got = fileRead(QUICK_BYTES, b, quick) && fileCount == QUICK_BYTES;
+  if (!got) {
+    char what[96];
+    msgGetText(MSG_QUICK_WHAT, what, sizeof what);
+    grafMessage(MSG_QUICK_UNREADABLE, what);
+    return 0;
+  }
+  GrafRange block{memGetShort(b), nullptr, memGetShort(b + 8), memGetShort(b + 10), memGetShort(b + 12),
+                  memGetShort(b + 14)};
+  const int type = memGetShort(b + 16), mode = memGetShort(b + 18);
+  if (block.colFirst < 0 || block.rowFirst < 0 || block.colLast < block.colFirst || block.rowLast < block.rowFirst ||
+      type < 0 || type > 22) {
+    char what[96];
+    msgGetText(MSG_QUICK_WHAT, what, sizeof what);
+    grafMessage(MSG_QUICK_UNREADABLE, what);
+    return 0;
+  }
+  if (block.kind == 0) block.kind = 3;
+  // The headers as the quick graph finds them.
+  GrafRange body = block, corner{}, names{}, cats{};
+  if (family != GDEF_FAM_TEXT) {
+    GraphRec* g = nullptr;
+    if (!grafRecNew(&g, type)) return 0;
+    g->dataBlock = block;
+    g->seriesMode = static_cast<uint8_t>(mode);
+    const int saveType = g->type;
+    if (grafQuickSeries(g)) {
+      body = g->dataBody;
+      names = g->seriesNames;
+      cats = g->categories;
+      if (g->titleTop.text.kind && g->dataBody.rowFirst > block.rowFirst && g->dataBody.colFirst > block.colFirst)
+        corner = GrafRange{3, nullptr, block.colFirst, block.rowFirst, block.colFirst, block.rowFirst};
+    }
+    (void)saveType;
+    grafRecFree(&g);
+  }
+  char cornerText[RANGE_TEXT + 1], namesText[RANGE_TEXT + 1], catsText[RANGE_TEXT + 1], bodyText[RANGE_TEXT + 1];
+  rangeTextOf(corner, cornerText);
+  rangeTextOf(names, namesText);
+  rangeTextOf(cats, catsText);
+  rangeTextOf(body, bodyText);
+  // Series along rows (2) or columns (3) and the texts a series takes.
+  int direction = mode, per;
+  if (gdefTypeFamily(type) == family) {
+    per = gdefRangesPerSeries(type);
+  } else {
+    if (gdefTypeFamily(type) == GDEF_FAM_ELEVATION) direction = 2;
+    per = family == GDEF_FAM_HILO ? 3 : family == GDEF_FAM_SCIENCE ? 2 : 1;
+    if (family == GDEF_FAM_ELEVATION) direction = 0;
+  }
+  if (family == GDEF_FAM_ELEVATION) direction = 0;
+  if (direction != 0 && direction != 2 && direction != 3) direction = 3;
+  // With series in columns the top header names the series; along rows the
+  // left one does (the quick graph has already sorted them so).
+  static char texts[256][RANGE_TEXT + 1];
+  int series = 0;
+  if (!gdefSplitBlock(bodyText, direction, per, texts, 256, &series)) return 0;
+  OpSheet** saved = opCurSheet;
+  opSheetReset(var);
+  bool ok = true;
+  // Plain options.
+  for (OpItem* p = (*var)->os_first; p && ok; p = p->oi_next) {
+    if (opIsGroup(p)) continue;
+    const int id = p->oi_desc->od_id, fam = gdefOptionFamily(id);
+    (*var)->os_cur = p;
+    if (!(p->oi_flags & OIF_INIT)) opItemInit();
+    if (fam == 1000 && opIsChoiceKind(p->oi_desc->od_kind) && p->oi_choices) {
+      const int want = id == 1003 || id == 1026 || id == 1033 ? 1 : 0;
+      for (int k = 0; k < p->oi_desc->od_choiceCount; ++k) {
+        uint16_t& v = p->oi_choices[k].oc_value;
+        v = static_cast<uint16_t>((v & OPC_VALUE) | ((v & OPC_VALUE) == want ? OPC_SELECTED : 0));
+      }
+      p->oi_size = 1;
+    } else if (id == 202) {
+      ok = putText(stem);
+    } else if (id == 300 && opIsChoiceKind(p->oi_desc->od_kind) && p->oi_choices) {
+      // A type of another family leaves the template's.
+      bool offered = false;
+      for (int k = 0; k < p->oi_desc->od_choiceCount; ++k) offered |= (p->oi_choices[k].oc_value & OPC_VALUE) == type;
+      for (int k = 0; offered && k < p->oi_desc->od_choiceCount; ++k) {
+        uint16_t& v = p->oi_choices[k].oc_value;
+        v = static_cast<uint16_t>((v & OPC_VALUE) | ((v & OPC_VALUE) == type ? OPC_SELECTED : 0));
+      }
+      if (offered) {
+        p->oi_size = 1;
+        gdefCurrentType = type;
+      }
+    } else if (id == 501) {
+      ok = putText(series ? texts[0] : bodyText);
+    } else if (id == 2601 && catsText[0]) {
+      ok = putText(catsText);
+    } else if (id == 3401 && namesText[0]) {
+      ok = putText(namesText);
+    }
+  }
+  if (ok && cornerText[0]) ok = setTextAt(var, 8300, 3301, 1, cornerText);
+  // The series ranges over the occurrences of the family's series group.
+  const int group = family == GDEF_FAM_TEXT ? 5600 : 5400;
+  static const int ids[3] = {401, 411, 410};
+  for (int k = 0; ok && k < series && direction != 0; ++k)
+    for (int j = 0; ok && j < per; ++j)
+      ok = setTextAt(var, group, family == GDEF_FAM_TEXT ? 601 : ids[j], k + 1, texts[k * per + j]);
+  opCurSheet = saved;
+  return ok ? 1 : 0;
+}
