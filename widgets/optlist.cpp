@@ -317,6 +317,31 @@ void optListFree(OptRec* list, FileRec* file) {
   optEdRelease();
 }
 
+OptRec* optItemNew(const char* label, const char* text, int key, char type, int maxLen) {
+  OptRec* r = static_cast<OptRec*>(memAllocZero(sizeof(OptRec)));
+  if (!r) return nullptr;
+  r->opt_type = static_cast<uint8_t>(type);
+  if (type == 'p') {
+    r->opt_sub = 'c';
+    r->opt_max = static_cast<decltype(r->opt_max)>(maxLen);
+  }
+  r->opt_key = static_cast<uint16_t>(key);
+  r->opt_text = text ? memStrDup(text) : nullptr;
+  if ((text && !r->opt_text) || !optSetLabel(&r->opt_label, label)) {
+    optRecFree(r);
+    return nullptr;
+  }
+  return r;
+}
+
+void optItemsFree(OptRec* list) {
+  while (list) {
+    OptRec* next = list->opt_next;
+    optRecFree(list);
+    list = next;
+  }
+}
+
 OptRec* optFind(OptRec* list, int key) {
   for (; list; list = list->opt_next)
     if (list->opt_key == static_cast<uint16_t>(key)) return list;

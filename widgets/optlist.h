@@ -68,6 +68,11 @@ OptRec* optInsertBefore(OptRec* rec, OptRec* at);
 OptRec* optInsertAfter(OptRec* rec, OptRec* at);
 OptRec* optUnlink(OptRec** cursor);
 int optSetLabel(char** label, const char* text);
+// A record made in code: a heading ('h') or a text field ('p', at most maxLen
+// characters) with its label and text; null without memory.
+OptRec* optItemNew(const char* label, const char* text, int key, char type, int maxLen);
+// Frees a list made in code (no definition file, no editor state to release).
+void optItemsFree(OptRec* list);
 int optChoiceStep(OptRec* rec, int* newValue, int* counted);
 int optPendingChoice(OptRec* rec, int n);
 int optSectionMask(OptRec* list, int key, int mode);

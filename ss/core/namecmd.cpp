@@ -188,32 +188,7 @@ int namePrint(SheetRec* s, const std::vector<Item>& items) {
 }
 
 OptRec* newItem(const char* label, const char* text, int key, char type) {
-  OptRec* r = static_cast<OptRec*>(memAllocZero(sizeof(OptRec)));
-  if (!r) return nullptr;
-  r->opt_type = static_cast<uint8_t>(type);
-  if (type == 'p') {
-    r->opt_sub = 'c';
-    r->opt_max = SS_NAME_DEF_MAX;
-  }
-  r->opt_key = static_cast<uint16_t>(key);
-  r->opt_text = text ? memStrDup(text) : nullptr;
-  if ((text && !r->opt_text) || !optSetLabel(&r->opt_label, label)) {
-    memFree(&r->opt_text);
-    memFree(&r->opt_label);
-    memFree(&r);
-    return nullptr;
-  }
-  return r;
-}
-
-void freeItems(OptRec* list) {
-  while (list) {
-    OptRec* next = list->opt_next;
-    memFree(&list->opt_text);
-    memFree(&list->opt_label);
-    memFree(&list);
-    list = next;
-  }
+  return optItemNew(label, text, key, type, SS_NAME_DEF_MAX);
 }
 
 std::string trimmed(const char* text) {
@@ -295,7 +270,7 @@ int nameEdit(SheetRec* s, const std::vector<Item>& items) {
     if (changed) markNamesChanged(s);
     result = 1;
   }
-  freeItems(head);
+  optItemsFree(head);
   ssRepaintAll();
   return result;
 }

@@ -276,32 +276,7 @@ int shapeListKey(OptRec** current) {
 }
 
 OptRec* listItem(const char* label, const char* text, int key, char type) {
-  OptRec* r = static_cast<OptRec*>(memAllocZero(sizeof(OptRec)));
-  if (!r) return nullptr;
-  r->opt_type = static_cast<uint8_t>(type);
-  if (type == 'p') {
-    r->opt_sub = 'c';
-    r->opt_max = FIELD_MAX;
-  }
-  r->opt_key = static_cast<uint16_t>(key);
-  r->opt_text = text ? memStrDup(text) : nullptr;
-  if ((text && !r->opt_text) || !optSetLabel(&r->opt_label, label)) {
-    memFree(&r->opt_text);
-    memFree(&r->opt_label);
-    memFree(&r);
-    return nullptr;
-  }
-  return r;
-}
-
-void listFree(OptRec* list) {
-  while (list) {
-    OptRec* next = list->opt_next;
-    memFree(&list->opt_text);
-    memFree(&list->opt_label);
-    memFree(&list);
-    list = next;
-  }
+  return optItemNew(label, text, key, type, FIELD_MAX);
 }
 
 std::string messageText(int number) {
@@ -388,7 +363,7 @@ int shapeListEdit(SheetRec* sheet, bool shading) {
       }
     }
   }
-  listFree(head);
+  optItemsFree(head);
   if (changed) return finish(sheet);
   ssRepaintAll();
   return 1;

@@ -105,20 +105,7 @@ void dictsFollow(WpDocRec* d, char* const before[5], const int changed[5], int l
       if (wpSpell.slots[i] == 0) wpLingCalls.scRemoveUserDict(oldPath);
       wpSpell.slots[i] = 2;
     }
-    if (!name || !*name) continue;
-    FileRec f{};
-    if (!fileFindExt(name, 0, msgGetText(WP_MSG_LING_DICT_EXT_RULE, nullptr), &f)) {
-      wpSpell.slots[i] = 1;
-    } else if (!wpLingCalls.scAddUserDict(name)) {
-      wpSpell.slots[i] = 0;
-    } else {
-      wpSpell.slots[i] = 2;
-      if (!langPending) {
-        char format[200];
-        std::snprintf(format, sizeof format, "%s", msgGetText(WP_MSG_LING_DICT_REFUSED, nullptr));
-        msgErrorf(format, name);
-      }
-    }
+    if (name && *name) wpUserDictOpen(i, name, langPending);
   }
 }
 

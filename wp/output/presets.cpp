@@ -381,6 +381,22 @@ int wpPresetsKey(OptRec**) {
   return 1;
 }
 
+void wpUserDictOpen(int slot, const char* name, int langPending) {
+  FileRec f{};
+  if (!fileFindExt(name, 0, msgGetText(WP_MSG_LING_DICT_EXT_RULE, nullptr), &f)) {
+    wpSpell.slots[slot] = 1;
+  } else if (!wpLingCalls.scAddUserDict(name)) {
+    wpSpell.slots[slot] = 0;
+  } else {
+    wpSpell.slots[slot] = 2;
+    if (!langPending) {
+      char format[200];
+      std::snprintf(format, sizeof format, "%s", msgGetText(WP_MSG_LING_DICT_REFUSED, nullptr));
+      msgErrorf(format, name);
+    }
+  }
+}
+
 int wpPresetsApplyLing() {
   WpPrefs* pf = wpCtx.cx_prefs;
   WpDocRec* doc = wpDocMade;
@@ -415,23 +431,8 @@ int wpPresetsApplyLing() {
   for (int i = 0; i < WP_LING_DICTS; ++i) doc->dc_opts.op_texts[i] = copies[i];
   doc->dc_lingWordA = pf->pf_lingA;
   const int langPending = wpCtx.cx_hyphenate && doc->dc_lingWordA != lingState.language;
-  for (int i = 0; i < WP_LING_DICTS; ++i) {
-    if (!open[i]) continue;
-    const char* name = doc->dc_opts.op_texts[i];
-    FileRec f{};
-    if (!fileFindExt(name, 0, msgGetText(WP_MSG_LING_DICT_EXT_RULE, nullptr), &f)) {
-      wpSpell.slots[i] = 1;
-    } else if (!wpLingCalls.scAddUserDict(name)) {
-      wpSpell.slots[i] = 0;
-    } else {
-      wpSpell.slots[i] = 2;
-      if (!langPending) {
-        char format[200];
-        std::snprintf(format, sizeof format, "%s", msgGetText(WP_MSG_LING_DICT_REFUSED, nullptr));
-        msgErrorf(format, name);
-      }
-    }
-  }
+  for (int i = 0; i < WP_LING_DICTS; ++i)
+    if (open[i]) wpUserDictOpen(i, doc->dc_opts.op_texts[i], langPending);
   if (langPending && !wpLingSetLanguage()) msgError(WP_MSG_LING_LANG_FAILED);
   return 1;
 }

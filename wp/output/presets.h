@@ -42,6 +42,10 @@ int wpPresets(int startup);
 // The preset dictionaries and language into the untitled document: 1, or 0
 // after message 2052.
 int wpPresetsApplyLing();
+// Opens user dictionary `name` into spelling slot `slot` and sets the slot's
+// state (1 no file, 0 refused, 2 open; the refusal message unless a language
+// change is pending).
+void wpUserDictOpen(int slot, const char* name, int langPending);
 // Key hook of the presets sheet: Insert toggles insert mode.
 int wpPresetsKey(OptRec** current);
 
