@@ -276,25 +276,7 @@ int dbGotoWindow(int sub, int number) {
     return 0;
   }
   dbTableFocusClear();
-  if (dbZoomSave && to != cur && cur->vw_window && to->vw_window) {
-    // The zoomed window hands the screen over to the target window.
-    DbViewWindow* cw = cur->vw_window;
-    DbViewWindow* tw = to->vw_window;
-    const DbViewWindow saved = *dbZoomSave;
-    cw->ww_top = saved.ww_top;
-    cw->ww_bottom = saved.ww_bottom;
-    cw->ww_left = saved.ww_left;
-    cw->ww_right = saved.ww_right;
-    *dbZoomSave = *tw;
-    dbZoomSave->ww_hscroll = dbZoomSave->ww_vscroll = nullptr;
-    const int f = (to->vw_flags & DB_VIEW_FRAMED) ? 1 : 0;
-    tw->ww_left = static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL] + f);
-    tw->ww_top = static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW] + f);
-    tw->ww_bottom = static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW] - f);
-    tw->ww_right = static_cast<int16_t>(ScreenLayout[LAY_LAST_COL] - f);
-    vwFitWindow(to);
-    vwFitWindow(cur);
-  }
+  if (dbZoomSave && to != cur && cur->vw_window && to->vw_window) dbZoomHandOver(cur, to);
   vwSetCurrent(to);
   if (dbZoomSave) {
     dbRepaintWindows(to, 1, 0);
@@ -548,4 +530,23 @@ int dbLinkCmd(int command) {
   s = prmText();
   std::snprintf(key, sizeof key, "%s", s ? s : "");
   return dbLinkMake(items, detail, key);
+}
+
+void dbZoomHandOver(DbView* from, DbView* to) {
+  DbViewWindow* fw = from->vw_window;
+  DbViewWindow* tw = to->vw_window;
+  const DbViewWindow saved = *dbZoomSave;
+  fw->ww_top = saved.ww_top;
+  fw->ww_bottom = saved.ww_bottom;
+  fw->ww_left = saved.ww_left;
+  fw->ww_right = saved.ww_right;
+  *dbZoomSave = *tw;
+  dbZoomSave->ww_hscroll = dbZoomSave->ww_vscroll = nullptr;  // the bars stay the window's own
+  const int f = (to->vw_flags & DB_VIEW_FRAMED) ? 1 : 0;
+  tw->ww_left = static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL] + f);
+  tw->ww_top = static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW] + f);
+  tw->ww_bottom = static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW] - f);
+  tw->ww_right = static_cast<int16_t>(ScreenLayout[LAY_LAST_COL] - f);
+  vwFitWindow(to);
+  vwFitWindow(from);
 }

@@ -53,3 +53,8 @@ void dbTableFocusClear();
 void dbTableFocusRedraw();
 void dbTableFocusDrop();
 void dbViewTableFocus(DbView* view);
+// While the window of `from` is zoomed, the zoom passes to the window of `to`:
+// `from` gets back its own rectangle from the zoom copy, the zoom copy takes
+// the record of `to`'s window and that window fills the work area. Called
+// again with the views swapped, it puts every rectangle back.
+void dbZoomHandOver(DbView* from, DbView* to);

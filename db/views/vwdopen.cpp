@@ -12,6 +12,7 @@
 #include "core/msg.h"
 #include "core/pwkey.h"
 #include "core/str.h"
+#include "db/commands/dbnavcmd.h"
 #include "db/commands/dbpaint.h"
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbwindow.h"
@@ -80,28 +81,6 @@ int relationTexts(DbView* view) {
 
 void defaultName(DbView* view) { msgGetText(VDM_UNNAMED, view->vw_name, sizeof view->vw_name); }
 
-// While the window of `from` is zoomed, the zoom passes to the window of `to`:
-// `from` gets back its own rectangle from the zoom copy, the zoom copy takes
-// the record of `to`'s window and that window fills the work area. Called
-// again with the views swapped, it puts every rectangle back.
-void zoomHandOver(DbView* from, DbView* to) {
-  DbViewWindow* fw = from->vw_window;
-  DbViewWindow* tw = to->vw_window;
-  fw->ww_top = dbZoomSave->ww_top;
-  fw->ww_bottom = dbZoomSave->ww_bottom;
-  fw->ww_left = dbZoomSave->ww_left;
-  fw->ww_right = dbZoomSave->ww_right;
-  *dbZoomSave = *tw;
-  dbZoomSave->ww_hscroll = dbZoomSave->ww_vscroll = nullptr;  // the bars stay the window's own
-  const int f = (to->vw_flags & DB_VIEW_FRAMED) ? 1 : 0;
-  tw->ww_left = static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL] + f);
-  tw->ww_top = static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW] + f);
-  tw->ww_bottom = static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW] - f);
-  tw->ww_right = static_cast<int16_t>(ScreenLayout[LAY_LAST_COL] - f);
-  vwFitWindow(to);
-  vwFitWindow(from);
-}
-
 }  // namespace
 
 void vwDesignTablesFree(DbView* view) {
@@ -151,7 +130,7 @@ int vwDefineStart() {
       dbZoom(0);
       vwDsg.zoomedHere = 0;
     }
-    if (handedOver && dbZoomSave && view && view->vw_window && prev && prev->vw_window) zoomHandOver(view, prev);
+    if (handedOver && dbZoomSave && view && view->vw_window && prev && prev->vw_window) dbZoomHandOver(view, prev);
     if (view) {
       const bool had = view->vw_npos > 0;
       vwDesignTablesFree(view);
@@ -200,7 +179,7 @@ int vwDefineStart() {
       // while the designed view, hidden behind it, is made current.
       if (dbZoomSave && open != prev && prev && prev->vw_window && open->vw_window &&
           open->vw_window != prev->vw_window) {
-        zoomHandOver(prev, open);
+        dbZoomHandOver(prev, open);
         handedOver = true;
       }
     } else {
