@@ -179,6 +179,8 @@ void rpColumnBandsDrop(struct RpBand** head, RpColumn* c, int groups);
 void rpTitlesSheet();
 // The sheet's check (its field hook): 3 accepts, 1 keeps the sheet open.
 int rpTitlesSheetCheck(void* arg);
+// The checks of the sheet's lines: 1 when they pass, else 0 after the message.
+int rpTitlesCheckList(OptRec* list);
 // The sheet's option list filled from the table's block, made (zero-filled,
 // *created set) when the table has none; null when the list cannot be read.
 OptRec* rpTitlesSheetLoad(RpTable* t, int* created);

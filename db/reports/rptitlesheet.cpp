@@ -100,10 +100,14 @@ int rpTitlesSheetCheck(void* arg) {
     ts.accepted = 0;
     return 3;
   }
-  ts.accepted = 0;
+  ts.accepted = rpTitlesCheckList(ts.list);
+  return ts.accepted ? 3 : 1;
+}
+
+int rpTitlesCheckList(OptRec* list) {
   int head = 0, foot = 0;
-  if (!tsCheckGroup(ts.list, kHeadKeys, &head)) return 1;
-  if (!tsCheckGroup(ts.list, kFootKeys, &foot)) return 1;
+  if (!tsCheckGroup(list, kHeadKeys, &head)) return 0;
+  if (!tsCheckGroup(list, kFootKeys, &foot)) return 0;
   bool ok = true;
   if (head > tsWidth()) {
     msgError(RPM_TITLE_HEAD_WIDE);
@@ -113,9 +117,7 @@ int rpTitlesSheetCheck(void* arg) {
     msgError(RPM_TITLE_FOOT_WIDE);
     ok = false;
   }
-  if (!ok) return 1;
-  ts.accepted = 1;
-  return 3;
+  return ok ? 1 : 0;
 }
 
 OptRec* rpTitlesSheetLoad(RpTable* t, int* created) {
