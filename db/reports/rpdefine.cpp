@@ -23,9 +23,10 @@
 #include "supervisor/state.h"
 
 RpEditState rpEdit;
-RpEditorSlots rpEditors;
+// The editors built so far; the others stay empty and beep.
+RpEditorSlots rpEditors = {nullptr, nullptr, rpColumnEdit, nullptr, rpTitlesSheet};
 
-void rpEditorSlotsReset() { rpEditors = RpEditorSlots{}; }
+void rpEditorSlotsReset() { rpEditors = RpEditorSlots{nullptr, nullptr, rpColumnEdit, nullptr, rpTitlesSheet}; }
 
 namespace {
 

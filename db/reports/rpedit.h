@@ -65,7 +65,28 @@ enum : int {
   RP_DEFINE_TABLE = 10,   // menu tables of the database overlay
   RP_TABLE_TABLE = 11,
   RP_FORM_TABLE = 14,
-  RP_OPT_SECTION_PAGE = 5,  // section of the option file (message 1241)
+  RP_OPT_SECTION_PAGE = 5,  // sections of the option file (message 1241)
+  RP_OPT_SECTION_TITLES = 6,
+  RP_OPT_SECTION_COLUMN = 8,
+  RP_OPT_SECTION_TEXT_COLUMN = 13,
+  RP_OPTION_FILE = 1241,
+  RP_COLUMN_TABLE = 12,
+  RP_HEAD_BUF = 256,
+  RPM_PROMPT_EXPR = 51,       // prompt row of an expression column's sheet
+  RPM_MOVE_PROMPT = 52,       // where the column goes
+  RPM_HEAD_LONG_HINT = 1157,
+  RPM_SHEET_TEXT = 1158, RPM_SHEET_FIELD = 1159, RPM_SHEET_EXPR = 1160,  // sheet titles
+  RPM_COLUMN_MEMORY = 2001,
+  RPM_CANNOT_NOW = 2021,
+  RPM_NO_FIT_ASK = 2107,      // question: give up or change the column
+  RPM_NO_COLUMN = 2131,
+  RPM_SHEET_COPY = 2133,
+  RPM_MOVE_NO_ROOM = 2134,
+  RPM_HEAD_LONG = 2135,
+  RPM_NO_ROOM_WIDER = 2136,
+  RPM_TITLE_GAP = 2137,       // a title line after an empty one
+  RPM_TITLE_HEAD_WIDE = 2138,
+  RPM_TITLE_FOOT_WIDE = 2139,
   RP_DEFINE_VOICE = 41,
 };
 
@@ -118,6 +139,55 @@ void rpOptRemove(OptRec** cursor);
 // The field and key hooks of the sheet's editor.
 int rpPageFieldHook(void* arg);
 int rpPageKeyHook(OptRec** current);
+
+// ---- The column editor -----------------------------------------------------------------
+struct RpColumnEditor {
+  char heads[2][RP_HEAD_BUF];  // heading texts while a sheet is open
+  int mode;                    // 0 new, 1 new shown again, 2 change
+  int oldWidth, newWidth;
+  int accepted;
+  RpColumn* column;            // the column of the open sheet
+  OptRec* list;
+};
+extern RpColumnEditor rpCol;
+
+void rpColumnEdit();
+void rpColumnCommand(int code);
+int rpSegmentEnd(int p);
+RpColumn* rpColumnLastInSegment(int e);
+void rpTableBlankSpan(int a, int b);
+int rpColumnShift(RpColumn* c, int to);
+int rpColumnInsert(RpColumn* n);
+void rpColumnTakeOut(RpColumn* c);
+void rpColumnPaint(RpColumn* c);
+void rpColumnHeadingGet(RpColumn* c);
+// The sheet's option list filled from the column; null when it cannot be read.
+OptRec* rpColumnSheetLoad(RpColumn* c, int mode);
+int rpColumnSheetCheck(void* arg);
+void rpColumnSheetStore(RpColumn* c, OptRec* list);
+// 1 when the sheet was accepted with F10 and its values stored.
+int rpColumnSheet(RpColumn* c, int mode);
+RpColumn* rpColumnAlloc();
+int rpColumnNew(int kind);  // 0 field, 1 text, 2 expression
+int rpColumnChange();
+int rpColumnMove();
+int rpColumnDelete();
+int rpColumnFontCommand();
+void rpColumnBandsDrop(struct RpBand** head, RpColumn* c, int groups);
+
+// ---- The title sheet ------------------------------------------------------------------
+void rpTitlesSheet();
+// The sheet's check (its field hook): 3 accepts, 1 keeps the sheet open.
+int rpTitlesSheetCheck(void* arg);
+// The checks of the sheet's lines: 1 when they pass, else 0 after the message.
+int rpTitlesCheckList(OptRec* list);
+// The sheet's option list filled from the table's block, made (zero-filled,
+// *created set) when the table has none; null when the list cannot be read.
+OptRec* rpTitlesSheetLoad(RpTable* t, int* created);
+void rpTitlesSheetStore(struct RpTitles* ti, OptRec* list);
+void rpTitlesFreeBlock(RpTable* t);
+// Shows message number, a format with one %s, with text (cut to 120).
+void rpMsgWithText(int number, const char* text);
 
 // ---- The form designer ----------------------------------------------------------------
 struct RpFormDesigner {

@@ -802,13 +802,237 @@ TEST_F(ReportLayout, TheTitleFontsMakeTheTitleBlock) {
   EXPECT_EQ(rpCur->fonts[rpFontFind(6)].uses, 2);
 }
 
+
+// ---- The column editor ---------------------------------------------------------------------------------
+
+// Places a new column of width w at position at, as a column command does
+// after its sheet; 1 when placed.
+int reInsert(int at, int w, RpColumn** made = nullptr) {
+  RpColumn* n = rpColumnAlloc();
+  if (!n) return 0;
+  n->kind = 1;
+  n->firstCol = static_cast<int16_t>(at);
+  n->lastCol = static_cast<int16_t>(at + w - 1);
+  rpCol.heads[0][0] = rpCol.heads[1][0] = 0;
+  const int ok = rpColumnInsert(n);
+  if (!ok) memFree(&n);
+  if (made) *made = ok ? n : nullptr;
+  return ok;
+}
+
+TEST_F(ReportLayout, NewColumnsPushTheirNeighboursOrDoNotFit) {
+  rpPage->tableRight = 40;  // row lines of 40: 0..39, 40..79, ...
+  struct Case {
+    const char* what;
+    int neighbour;  // first position of the column already there (width 3)
+    int at, width;
+    int placed;
+    int neighbourAfter;
+  } cases[] = {
+      {"five after the cursor moves right by six", 5, 0, 10, 1, 11},
+      {"eleven after the cursor stays", 11, 0, 10, 1, 11},
+      {"one blank is enough when two do not fit", 30, 0, 35, 1, 36},
+      {"no room to shift the neighbour", 30, 0, 38, 0, 30},
+      {"past the row line's end, the next row line empty", 60, 35, 10, 0, 60},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    while (RpColumn* c = t->columns) {
+      t->columns = c->next;
+      memFree(&c->text);
+      memFree(&c);
+    }
+    RpColumn* old = ReportTest::column(t, "QTY", 1, k.neighbour, k.neighbour + 2, "abc");
+    ASSERT_EQ(rpTableSetUp(t), 1);
+    EXPECT_EQ(reInsert(k.at, k.width), k.placed);
+    EXPECT_EQ(old->firstCol, k.neighbourAfter);
+    EXPECT_EQ(std::string(rpLay.lines[2] + old->firstCol, 3), "abc");
+    for (char*& l : rpLay.lines) memFree(&l);
+  }
+}
+
+TEST_F(ReportLayout, DeletingAColumnClosesTheGapAndDropsItsBandLines) {
+  rpPage->tableRight = 40;
+  RpColumn* a = ReportTest::column(t, "NAME", 1, 0, 4, "aaaaa");
+  RpColumn* b = ReportTest::column(t, "QTY", 1, 6, 9, "bbbb");
+  RpColumn* c = ReportTest::column(t, "ID", 1, 11, 13, "ccc");
+  // Group lines: one breaking on a, one whose only total is under a, one
+  // with totals under a and c; two lines of one band on b.
+  RpBand* onA = ReportTest::band(&t->groups, "NAME", 0);
+  onA->column = a;
+  RpBand* onlyA = ReportTest::band(&t->groups, "QTY", 1);
+  onlyA->column = b;
+  ReportTest::bandItem(onlyA, a, 1);
+  RpBand* second = ReportTest::band(&t->groups, "QTY", 1);
+  second->column = b;
+  ReportTest::bandItem(second, a, 1);
+  ReportTest::bandItem(second, c, 2);
+  RpBand* total = ReportTest::band(&t->totals, "", -1);
+  ReportTest::bandItem(total, a, 8);
+  ASSERT_EQ(rpTableSetUp(t), 1);
+  rpLay.current = a;
+  ASSERT_EQ(rpColumnDelete(), 1);
+  EXPECT_EQ(t->columns, b);
+  EXPECT_EQ(b->firstCol, 0);
+  EXPECT_EQ(c->firstCol, 5);
+  EXPECT_EQ(std::string(rpLay.lines[2], 10), "bbbb ccc  ");
+  // Only the line with a total left stays, numbered as a band of its own.
+  ASSERT_EQ(t->groups, second);
+  EXPECT_EQ(second->next, nullptr);
+  EXPECT_EQ(second->prev, nullptr);
+  EXPECT_EQ(second->sequence, 100);
+  ASSERT_NE(second->items, nullptr);
+  EXPECT_EQ(second->items->col, c);
+  EXPECT_EQ(second->items->next, nullptr);
+  EXPECT_EQ(t->totals, nullptr);
+  EXPECT_EQ(rpLay.current, nullptr);
+  // Nothing current: 2131.
+  msgLastError[0] = 0;
+  EXPECT_EQ(rpColumnDelete(), 0);
+  EXPECT_EQ(lastError(), err(RPM_NO_COLUMN));
+}
+
+TEST_F(ReportLayout, TheColumnSheetChecksHeadingsAndRoom) {
+  rpPage->tableRight = 20;
+  RpColumn* a = ReportTest::column(t, "NAME", 1, 0, 4, "aa");
+  ReportTest::column(t, "QTY", 1, 10, 19, "bb");
+  ASSERT_EQ(rpTableSetUp(t), 1);
+  struct Case {
+    const char* what;
+    int mode, width;
+    const char* head1;
+    const char* text;
+    int message;  // 0 accepted
+  } cases[] = {
+      {"heading longer than the width", 0, 5, "abcdef", "aa", RPM_HEAD_LONG_HINT},
+      {"the text widens the column", 0, 3, "abcde", "abcdef", 0},
+      {"wider, still before the next column", 2, 9, "", "aa", 0},
+      {"wider, the row line's last column moved past its end", 2, 11, "", "aa", RPM_NO_ROOM_WIDER},
+      {"wider, room at the row line's end", 2, 10, "", "aa", 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    OptRec* list = rpColumnSheetLoad(a, k.mode);
+    ASSERT_NE(list, nullptr);
+    rpCol.list = list;
+    rpCol.column = a;
+    rpCol.mode = k.mode;
+    optFind(list, 1)->opt_value = static_cast<int16_t>(k.width);
+    rpOptSetText(optFind(list, 2), k.head1);
+    rpOptSetText(optFind(list, 16), k.text);
+    keyCurrent = K_F10;
+    keys().assign({' '});
+    msgLastError[0] = 0;
+    const int r = rpColumnSheetCheck(edSharedText);
+    EXPECT_EQ(r, k.message ? 1 : 3);
+    if (k.message == RPM_HEAD_LONG_HINT) {
+      EXPECT_EQ(lastError(), err(RPM_HEAD_LONG));
+    } else if (k.message) {
+      EXPECT_EQ(lastError(), err(k.message));
+    }
+    optListFree(list, nullptr);
+    rpCol.list = nullptr;
+  }
+  // A text column's sheet stores its width, text and headings.
+  OptRec* list = rpColumnSheetLoad(a, 2);
+  ASSERT_NE(list, nullptr);
+  rpCol.newWidth = 6;
+  rpOptSetText(optFind(list, 2), "Top");
+  rpOptSetText(optFind(list, 16), "xyz");
+  optFind(list, 4)->opt_value = 3;
+  rpColumnSheetStore(a, list);
+  optListFree(list, nullptr);
+  EXPECT_EQ(a->lastCol, 5);
+  EXPECT_STREQ(a->text, "xyz");
+  EXPECT_EQ(a->align, 3);
+  EXPECT_STREQ(rpCol.heads[0], "Top");
+}
+
+// ---- The title sheet -----------------------------------------------------------------------------------
+
+TEST_F(ReportLayout, TheTitleSheetRefusesGapsAndWideLines) {
+  rpPage->tableRight = 20;
+  ASSERT_EQ(rpTableSetUp(t), 1);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, const char*>> texts;
+    int message;  // 0 accepted
+  } cases[] = {
+      {"header 2 under an empty header 1", {{3, "Second"}}, RPM_TITLE_GAP},
+      {"footer 1 under empty headers", {{6, "Foot"}}, 0},
+      {"a header expression wider than the table", {{2, "=rept(\"x\",25)"}}, RPM_TITLE_HEAD_WIDE},
+      {"a footer wider than the table", {{6, "a footer longer than twenty"}}, RPM_TITLE_FOOT_WIDE},
+      {"a line of one blank counts as empty", {{2, " "}, {4, "x"}}, RPM_TITLE_GAP},
+      {"a header that fits", {{2, "Orders by region"}}, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    int created = 0;
+    OptRec* list = rpTitlesSheetLoad(t, &created);
+    ASSERT_NE(list, nullptr);
+    for (auto [key, text] : k.texts) rpOptSetText(optFind(list, key), text);
+    rpTitlesFreeBlock(t);
+    msgLastError[0] = 0;
+    EXPECT_EQ(rpTitlesCheckList(list), k.message ? 0 : 1);
+    EXPECT_EQ(lastError(), k.message ? err(k.message) : "");
+    optListFree(list, nullptr);
+  }
+}
+
+TEST_F(ReportLayout, TheTitleSheetStoresItsBlockAndLimitsANewOne) {
+  rpPage->tableRight = 80;
+  ASSERT_EQ(rpTableSetUp(t), 1);
+  int created = 0;
+  OptRec* list = rpTitlesSheetLoad(t, &created);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(created, 1);
+  for (int key : {2, 3, 4, 6, 7, 8}) EXPECT_EQ(optFind(list, key)->opt_max, 60) << key;
+  rpOptSetText(optFind(list, 2), "Head");
+  rpOptSetText(optFind(list, 3), " ");
+  rpOptSetText(optFind(list, 6), "=\"F\"");
+  optFind(list, 1)->opt_value = 2;
+  optFind(list, 5)->opt_value = 3;
+  optFind(list, 10)->opt_value = 3;
+  optFind(list, 11)->opt_value = 1;
+  rpTitlesSheetStore(t->titles, list);
+  optListFree(list, nullptr);
+  const RpTitles* ti = t->titles;
+  EXPECT_STREQ(ti->headings[0], "Head");
+  EXPECT_STREQ(ti->headings[1], "");
+  EXPECT_STREQ(ti->footings[0], "=\"F\"");
+  EXPECT_EQ(ti->headAlign, 1);
+  EXPECT_EQ(ti->headGap, 2);
+  EXPECT_EQ(ti->headRule, 0);
+  EXPECT_EQ(ti->ruleLines, 1);
+  // An existing block shows its values and keeps the file's limits.
+  list = rpTitlesSheetLoad(t, &created);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(created, 0);
+  EXPECT_STREQ(optFind(list, 2)->opt_text, "Head");
+  EXPECT_GT(optFind(list, 2)->opt_max, 60);
+  EXPECT_EQ(optFind(list, 1)->opt_value, 2);
+  EXPECT_EQ(optFind(list, 5)->opt_value, 3);
+  EXPECT_EQ(optFind(list, 10)->opt_value, 3);
+  optListFree(list, nullptr);
+  rpTitlesFreeBlock(t);
+  // Escape on the sheet of a table without titles leaves none.
+  keys().assign({K_ESC});
+  rpTitlesSheet();
+  EXPECT_EQ(t->titles, nullptr);
+  // F10 keeps a new block.
+  keys().assign({K_F10});
+  rpTitlesSheet();
+  EXPECT_NE(t->titles, nullptr);
+}
+
 // ---- The menu tables ---------------------------------------------------------------------------------
 
 TEST(ReportMenus, EveryWordCompilesToItsCode) {
   struct Tree {
     const char* name;
     int number;
-  } trees[] = {{"rpdefine.tree", RP_DEFINE_TABLE}, {"rptable.tree", RP_TABLE_TABLE}, {"rpform.tree", RP_FORM_TABLE}};
+  } trees[] = {{"rpdefine.tree", RP_DEFINE_TABLE}, {"rptable.tree", RP_TABLE_TABLE}, {"rpform.tree", RP_FORM_TABLE},
+                {"rpcolumn.tree", RP_COLUMN_TABLE}};
   for (const Tree& t : trees) {
     SCOPED_TRACE(t.name);
     TreeBuilt built;
