@@ -15,7 +15,9 @@
 #include "supervisor/state.h"
 #include "tests/wp/block_support.h"
 #include "wp/core/dispatch.h"
+#include "wp/core/prefs.h"
 #include "wp/core/ruler.h"
+#include "wp/core/start.h"
 #include "wp/core/tables.h"
 
 namespace rulered_test {
