@@ -183,6 +183,22 @@ TEST(WordPrint, TheSectionSheetRefusesAMarginOverTenInches) {
   EXPECT_NE(shown.find("Top margin in inches 11"), std::string::npos) << shown;
 }
 
+// Values that leave fewer than four body lines are refused when the section
+// sheet is kept: a ten-inch top margin on letter paper gives the message and
+// the sheet stays, its value as typed.
+TEST(WordPrint, TheSectionSheetStaysWhenItsValuesLeaveTooFewLines) {
+  E2eDir dir;
+  const std::string keys = "{idle}\nw\n{idle}\nText.\n{idle}\n{Esc}\n{idle}\nd\n{idle}\n" + e2eRepeat("{Space}", 11) +
+                           "{Enter}\n{idle}\ns\n{idle}\n" + e2eRepeat("{Down}", 40) + e2eRepeat("{Up}", 4) +
+                           "{idle}\n10\n{F10}\n{idle}\n{F10}\n{idle}\n{dump @/refused.txt}\n{Esc}\n{idle}\n{Esc}\n"
+                           "{idle}\n{quit}\n";
+  const E2eResult run = e2eRun({}, {{"KORVE", ""}}, e2eInFolder(keys, dir.path), 60);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string shown = e2eSlurp(dir.file("refused.txt"));
+  EXPECT_NE(shown.find("fewer than 4 lines"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Top margin in inches 10"), std::string::npos) << shown;
+}
+
 // The defaults sheet (third word on from document) keeps a header typed there
 // in "wpprint.def", and the untitled document, unchanged, takes it: printed
 // at once, its page carries the header.
