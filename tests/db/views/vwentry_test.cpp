@@ -1,7 +1,7 @@
 // Data entry driven by key scripts: the standard view of a three-record
 // database (one repeating table shown as the whole view) edited, extended and
-// left, the record cycle's questions and refusals, and form views whose items
-// are entered one by one. A script that runs out answers Escape, Escape, "n"
+// left, the record cycle's questions and refusals, form views whose items
+// are entered one by one, and a form with a table of linked detail rows. A script that runs out answers Escape, Escape, "n"
 // over and over, which leaves any entry; a loop that stops reading keys is
 // stopped by the key count.
 #include <gtest/gtest.h>
@@ -800,7 +800,6 @@ TEST_F(FormEntry, AnInitialValueFillsTheEmptyItem) {
 class DetailEntry : public DataEntry {
  protected:
   DbView* v = nullptr;
-  DbHandle* lines = nullptr;
   void SetUp() override {
     DataEntry::SetUp();
     ASSERT_NO_FATAL_FAILURE(build());
@@ -867,7 +866,6 @@ class DetailEntry : public DataEntry {
     ASSERT_EQ(dbLoadViewCmd(27), 1);
     ASSERT_NE(dbCurView, nullptr);
     v = dbCurView;
-    lines = v->vw_files[1];
   }
   // The lines file, keyed by ORDERNO with duplicates allowed.
   DbHandle* linesFile() {
