@@ -581,11 +581,15 @@ void vwTableRowMark() {
   DbHandle* h = c.handle;
   if (h && h->curBuf) {
     DbRecBuf* b = h->curBuf;
-    if (b->recNumber < 1 && b->recNumber >= h->pendingLow) {
-      // A new row not stored yet goes at once.
-      if (b->recNumber < 0) {
+    if (b->recNumber < 1) {
+      // A new row not stored yet goes at once, never stored as a deleted
+      // record. A row numbered below the pending ones was given its number
+      // by the row fetch and was not counted: it leaves the list (unless it
+      // is the list's head, which is only emptied) without renumbering.
+      const bool counted = b->recNumber < 0 && b->recNumber >= h->pendingLow;
+      if (counted || (b->recNumber < 0 && b != h->bufList)) {
         const int32_t gone = b->recNumber;
-        ++h->pendingLow;
+        if (counted) ++h->pendingLow;
         DbRecBuf** link = &h->bufList;
         while (*link && *link != b) link = &(*link)->next;
         if (*link) {
@@ -593,8 +597,9 @@ void vwTableRowMark() {
           dbRecBufFree(h, b);
           memFree(&b);
         }
-        for (DbRecBuf* x = h->bufList; x; x = x->next)
-          if (x->recNumber < gone) ++x->recNumber;
+        if (counted)
+          for (DbRecBuf* x = h->bufList; x; x = x->next)
+            if (x->recNumber < gone) ++x->recNumber;
       }
       h->curBuf = h->bufList;
       if (h->curBuf) {

@@ -1,7 +1,7 @@
 // Data entry driven by key scripts: the standard view of a three-record
 // database (one repeating table shown as the whole view) edited, extended and
-// left, the record cycle's questions and refusals, and form views whose items
-// are entered one by one. A script that runs out answers Escape, Escape, "n"
+// left, the record cycle's questions and refusals, form views whose items
+// are entered one by one, and a form with a table of linked detail rows. A script that runs out answers Escape, Escape, "n"
 // over and over, which leaves any entry; a loop that stops reading keys is
 // stopped by the key count.
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "db/commands/dbprecom.h"
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbviewcmd.h"
+#include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
@@ -789,6 +790,202 @@ TEST_F(FormEntry, AnInitialValueFillsTheEmptyItem) {
     ASSERT_EQ(primary()->fileState->recCount, ++n);
     EXPECT_EQ(record(n).at(2), c.stored);
     EXPECT_EQ(msgLastError[0] != 0, c.message) << msgLastError;
+  }
+}
+
+// A form over orders (NO number, CUST text, NOTE text) with a repeating table
+// of their lines (ORDERNO number, ITEM text, QTY number) linked by the order
+// number: NO and CUST above the table, NOTE below it. Order 1 has the lines
+// bolt and nut (records 1 and 2), order 2 the line gear (record 3).
+class DetailEntry : public DataEntry {
+ protected:
+  DbView* v = nullptr;
+  void SetUp() override {
+    DataEntry::SetUp();
+    ASSERT_NO_FATAL_FAILURE(build());
+  }
+  // The files and the view made again, for the next case of a table.
+  void rebuild() {
+    freeAll();
+    dbCurView = nullptr;
+    for (const char* name : {"orders", "lines"})
+      for (const char* ext : {".db", ".pix", ".key", ".vws"}) std::remove(path(std::string(name) + ext).c_str());
+    build();
+  }
+  void build() {
+    DbHandle* orders =
+        keyed("orders", {{"NO", DB_T_NUMBER, 8}, {"CUST", DB_T_TEXT, 20}, {"NOTE", DB_T_TEXT, 20}}, {{{0, 8}}});
+    DbHandle* l = linesFile();
+    ASSERT_TRUE(orders && l);
+    ASSERT_EQ(storeNew(orders, {"1", "Ann", ""}), 1);
+    ASSERT_EQ(storeNew(orders, {"2", "Bob", ""}), 1);
+    ASSERT_EQ(storeNew(l, {"1", "bolt", "2"}), 1);
+    ASSERT_EQ(storeNew(l, {"1", "nut", "5"}), 1);
+    ASSERT_EQ(storeNew(l, {"2", "gear", "1"}), 1);
+    v = view();
+    ASSERT_EQ(vwAddFileSlot(v, orders), 1);
+    ASSERT_EQ(vwAddFileSlot(v, l), 1);
+    close(orders);
+    close(l);
+    relations(v);
+    link(v, 1, {0}, 1, 0);
+    addPos(v, 4);
+    const DbViewPos pos[] = {
+        {2, 5, 2, 14, 0, DB_POS_ITEM, 0},
+        {3, 5, 3, 24, 1, DB_POS_ITEM, 0},
+        {5, 5, 10, 30, 0, DB_POS_TABLE, 0},
+        {12, 5, 12, 24, 4, DB_POS_ITEM, 0},
+    };
+    std::memcpy(v->vw_pos, pos, sizeof pos);
+    fieldItem(v, 0, 0, 0);
+    fieldItem(v, 0, 1, 1);
+    for (int f : {1, 2}) fieldItem(v, 1, f, 0)->vi_flags |= DB_ITEM_COLUMN;
+    fieldItem(v, 0, 2, 3);
+    DbViewTable& t = *newTable(v);
+    std::strcpy(t.vt_name, "Lines");
+    t.vt_pos = 2;
+    t.vt_firstcol = t.vt_fixfirst = t.vt_scrfirst = t.vt_curcol = 2;
+    t.vt_lastcol = 3;
+    t.vt_fileslot = 1;
+    t.vt_rel = 0;
+    t.vt_flags = DB_TABLE_HEADINGS;
+    t.vt_currow = 1;
+    ASSERT_EQ(vwTableAlloc(v, &t), 1);
+    t.vt_colx[0] = 5;
+    vwTableFitCols(v, &t);
+    v->vw_filemarks[1] |= DB_FILE_TABLE;
+    ASSERT_EQ(vwItemNameIndex(v), 1);
+    v->vw_rows = 14;
+    v->vw_cols = 60;
+    // Written and loaded back as a user's view is: the reader marks what
+    // entry relies on.
+    std::snprintf(v->vw_name, sizeof v->vw_name, "%s", path("orders.vws").c_str());
+    ASSERT_GT(vwWriteFile(v, nullptr, 0), 0);
+    freeAll();
+    stream({1, 1}, path("orders"), {0});
+    ASSERT_EQ(dbLoadViewCmd(27), 1);
+    ASSERT_NE(dbCurView, nullptr);
+    v = dbCurView;
+  }
+  // The lines file, keyed by ORDERNO with duplicates allowed.
+  DbHandle* linesFile() {
+    int ok = 0;
+    DbHandle* h = create("lines", {{"ORDERNO", DB_T_NUMBER, 8}, {"ITEM", DB_T_TEXT, 10}, {"QTY", DB_T_NUMBER, 8}}, 0,
+                         {}, FM_RW_SHARED, &ok);
+    if (!ok) return nullptr;
+    EXPECT_EQ(dbLockFile(h), 0);
+    DbKeyDef* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
+    k->segCount = 1;
+    k->dupsAllowed = 1;
+    k->suffixLength = 4;
+    k->segFields[0] = 0;
+    k->segLengths[0] = 8;
+    h->fields[0].flags |= DB_FIELD_KEYED;
+    h->keyDefs = k;
+    h->fileState->keyCount = 1;
+    h->fileState->defChanged = 1;
+    EXPECT_EQ(dbKeyFileCreate(h), 1);
+    close(h);
+    int r = -1;
+    h = open("lines", FM_RW_SHARED, &r);
+    EXPECT_EQ(r, 0);
+    return h;
+  }
+  // The lines file's records as ORDERNO/ITEM/QTY texts, "-" after a deleted one.
+  std::vector<std::string> stored() {
+    std::vector<std::string> out;
+    DbHandle* h = dbViewHandle(v, 1);
+    for (int32_t r = 1; r <= h->fileState->recCount; ++r) {
+      std::string row;
+      if (!readRec(h, r)) return out;
+      row = std::to_string(static_cast<int>(numberOf(h, 0))) + "/" + textOf(h, 1) + "/" +
+            std::to_string(static_cast<int>(numberOf(h, 2)));
+      if (dbRecIsLive(h, r) == 0) row += "-";
+      out.push_back(row);
+    }
+    return out;
+  }
+};
+
+// Into and out of the table on order 1 (the cursor starts on NO), a line
+// retyped and its field left, then Escape and "y" store the order: which line
+// was changed shows where the cursor went.
+TEST_F(DetailEntry, EnterF4AndF3MoveIntoAndOutOfTheTable) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"F4 starts at the first row", {kF4, kF4, kF8, 'X', kEnter, kEsc, 'y'}, {"1/X/2", "1/nut/5", "2/gear/1"}},
+      {"F3 from below starts at the last row", {kF4, kF4, kF4, kF4, kF3, kF8, '9', kF3, kEsc, 'y'},
+       {"1/bolt/2", "1/nut/9", "2/gear/1"}},
+      {"Enter keeps the row left", {kF4, kF4, kDown, kF3, kEnter, kF8, 'K', kEnter, kEsc, 'y'},
+       {"1/bolt/2", "1/K/5", "2/gear/1"}},
+      {"Enter in the last column goes to the next row", {kF4, kF4, kEnter, kEnter, kF8, 'M', kEnter, kEsc, 'y'},
+       {"1/bolt/2", "1/M/5", "2/gear/1"}},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!first) {
+      ASSERT_NO_FATAL_FAILURE(rebuild());
+    }
+    first = false;
+    keysAre(c.keys);
+    overrun = 0;
+    vwDataEntry(v, 0);
+    EXPECT_EQ(overrun, 0);
+    EXPECT_EQ(stored(), c.lines);
+  }
+}
+
+// Past the last line a new row starts; typed and stored with the order, it
+// carries the order's number in its link field. An untouched new row is not
+// stored.
+TEST_F(DetailEntry, ANewDetailRowIsStoredWithTheLinkValue) {
+  std::vector<int> k = {kF4, kF4, kDown, kDown};
+  typeText(k, "pin");
+  k.push_back(kEnter);
+  typeText(k, "7");
+  k.push_back(kEnter);  // the last column: on to a new, empty row
+  k.insert(k.end(), {kEsc, 'y'});
+  keysAre(k);
+  vwDataEntry(v, 0);
+  EXPECT_EQ(overrun, 0);
+  EXPECT_EQ(stored(), (std::vector<std::string>{"1/bolt/2", "1/nut/5", "2/gear/1", "1/pin/7"}));
+}
+
+// Ctrl-F8 in a form's table: a stored row's delete mark is written with the
+// order; a second Ctrl-F8 takes it back; a new row not stored goes at once,
+// never stored as an empty deleted record.
+TEST_F(DetailEntry, CtrlF8MarksAStoredRowAndDropsANewOne) {
+  constexpr int kCtrlF8 = 357;
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"marked", {kF4, kF4, kDown, kCtrlF8, kEsc, 'y'}, {"1/bolt/2", "1/nut/5-", "2/gear/1"}},
+      {"unmarked again", {kF4, kF4, kDown, kCtrlF8, kCtrlF8, kEsc, 'y'}, {"1/bolt/2", "1/nut/5", "2/gear/1"}},
+      {"a new row being typed dropped", {kF4, kF4, kDown, kDown, 'q', kCtrlF8, kEsc, 'y'},
+       {"1/bolt/2", "1/nut/5", "2/gear/1"}},
+      {"a new row with a column left dropped", {kF4, kF4, kDown, kDown, 'q', kEnter, kCtrlF8, kEsc, 'y'},
+       {"1/bolt/2", "1/nut/5", "2/gear/1"}},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!first) {
+      ASSERT_NO_FATAL_FAILURE(rebuild());
+    }
+    first = false;
+    keysAre(c.keys);
+    overrun = 0;
+    vwDataEntry(v, 0);
+    EXPECT_EQ(overrun, 0);
+    EXPECT_EQ(stored(), c.lines);
   }
 }
 
