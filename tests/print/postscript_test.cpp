@@ -32,6 +32,7 @@
 #include "print/output.h"
 #include "print/psfaces.h"
 #include "print/raster/raster.h"
+#include "../common/sans_standin.h"
 #include "prrec_support.h"
 #include "pvwjob_support.h"
 #include "supervisor/hooks.h"
@@ -369,8 +370,9 @@ TEST_F(PostScript, ThePlatformPrinterIsAPostScriptPrinter) {
   EXPECT_EQ(prFamily, PR_FAM_POSTSCRIPT);
   EXPECT_EQ(customPaperAllowed, 1);
   // The base faces: each face its own font, widths from its metrics. The
-  // two faces programs measured with first print in the base face of their
-  // posture and weight.
+  // built-in family, and the stand-in face of the earlier tests, print in the
+  // base face of their posture and weight.
+  ASSERT_EQ(prTestSansInstall(), 1);
   struct Face {
     const char* name;
     int flags;
