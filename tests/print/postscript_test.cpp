@@ -369,6 +369,21 @@ TEST_F(PostScript, ThePlatformPrinterIsAPostScriptPrinter) {
   EXPECT_EQ(moduleHooks.printer, psPageHook);
   EXPECT_EQ(prFamily, PR_FAM_POSTSCRIPT);
   EXPECT_EQ(customPaperAllowed, 1);
+  // Its device families: the built-in family and the base families (the
+  // rest of the list are the installed font files' faces); the stand-in
+  // proportional face is gone.
+  {
+    PrFont any = psFontIn(0, "Courier", 120, FI_DEFAULT);
+    int count = 0;
+    const char** names = static_cast<const char**>(prFontFind(&any, 0, &count));
+    ASSERT_NE(names, nullptr);
+    std::vector<std::string> got(names, names + count);
+    std::free(names);
+    std::vector<std::string> device;
+    for (const std::string& n : got)
+      if (n.rfind("Korve ", 0) != 0) device.push_back(n);
+    EXPECT_EQ(device, (std::vector<std::string>{"\x01", "Courier", "Helvetica", "Symbol", "Times"}));
+  }
   // The base faces: each face its own font, widths from its metrics. The
   // built-in family, and the stand-in face of the earlier tests, print in the
   // base face of their posture and weight.
