@@ -262,29 +262,6 @@ int prGenericDesc() {
   return 1;
 }
 
-// Advance widths of the platform printer's proportional face in thousandths
-// of an em for the 256 codes of the program's code page (Windows-1252), taken
-// from DejaVu Sans with FreeType (unscaled advances at 1000 units to the em);
-// 0 for codes without a character.
-static const uint16_t kSansWidths[256] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    318, 401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361, 318, 337,
-    636, 636, 636, 636, 636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531,
-    1000, 684, 686, 698, 770, 632, 575, 775, 752, 295, 295, 656, 557, 863, 748, 787,
-    603, 787, 695, 635, 611, 732, 684, 989, 685, 611, 685, 390, 337, 390, 838, 500,
-    500, 613, 635, 550, 635, 615, 352, 635, 634, 278, 278, 579, 278, 974, 634, 612,
-    635, 635, 411, 521, 392, 634, 592, 818, 592, 592, 525, 636, 337, 636, 838, 0,
-    636, 0, 318, 352, 518, 1000, 500, 500, 500, 1342, 635, 400, 1070, 0, 685, 0,
-    0, 318, 318, 518, 518, 590, 500, 1000, 500, 1000, 521, 400, 1023, 0, 525, 611,
-    318, 401, 636, 636, 636, 636, 337, 500, 500, 1000, 471, 612, 838, 361, 1000, 500,
-    500, 838, 401, 401, 500, 636, 636, 318, 500, 401, 471, 612, 969, 969, 969, 531,
-    684, 684, 684, 684, 684, 684, 974, 698, 632, 632, 632, 632, 295, 295, 295, 295,
-    775, 748, 787, 787, 787, 787, 787, 838, 787, 732, 732, 732, 732, 611, 605, 630,
-    613, 613, 613, 613, 613, 613, 982, 550, 615, 615, 615, 615, 278, 278, 278, 278,
-    612, 634, 612, 612, 612, 612, 612, 838, 612, 634, 634, 634, 634, 592, 635, 592
-};
-
 // A select pair whose on string is the text given; null when memory ran out.
 static PrStrPair* prSelectPair(const char* text) {
   PrStrPair* p = static_cast<PrStrPair*>(memAllocZero(sizeof(PrStrPair)));
@@ -298,13 +275,8 @@ static PrStrPair* prSelectPair(const char* text) {
 // width mode when the word names them all. Its select text is the PostScript
 // name it prints in. Decorations count from
 // the baseline: underlines below it, the strike-through above it.
-struct PrPlatformMetrics {
-  uint16_t cell;       // nominal width
-  uint16_t vm[6];      // base line and the further vertical measures
-  uint16_t ul_pos, ul_thick, dul_pos2, strike_pos;
-};
-static PrFontDesc* prPlatformFont(const char* name, const char* psName, uint16_t word, const PrPlatformMetrics& m,
-                                  const int16_t* widths) {
+PrFontDesc* prnPlatformFont(const char* name, const char* psName, uint16_t word, const PrPlatformMetrics& m,
+                            const int16_t* widths) {
   PrFontDesc* f = static_cast<PrFontDesc*>(memAllocZero(sizeof(PrFontDesc) + sizeof(uint16_t)));
   if (!f) return nullptr;
   f->fd_kind = 2;
@@ -341,9 +313,15 @@ static PrFontDesc* prPlatformFont(const char* name, const char* psName, uint16_t
   return f;
 }
 
+const PrPlatformFace prnPlatformFaces[4] = {
+    {0xFC4F, "Helvetica-BoldOblique", "Courier-BoldOblique"},
+    {0xF34F, "Helvetica-Oblique", "Courier-Oblique"},
+    {0xFC2F, "Helvetica-Bold", "Courier-Bold"},
+    {0xF32F, "Helvetica", "Courier"},
+};
+
 // The platform printer's fonts, newest first: the PostScript base faces,
-// then the proportional face and the built-in family (a fixed pitch of 10
-// characters an inch at 12 points), which print in Helvetica and Courier.
+// then the built-in family, which prints in Courier.
 static PrFontDesc* prPlatformFonts() {
   PrFontDesc* list = nullptr;
   auto push = [&](PrFontDesc* f) {
@@ -365,30 +343,14 @@ static PrFontDesc* prPlatformFonts() {
     const uint16_t height = static_cast<uint16_t>(b.bf_ascent + b.bf_descent);
     const PrPlatformMetrics m{b.bf_cell, {b.bf_ascent, 1000, height, b.bf_descent, 0, b.bf_descent}, b.bf_ul_pos,
                               b.bf_ul_thick, static_cast<uint16_t>(b.bf_ul_pos + 2 * b.bf_ul_thick), 300};
-    if (!push(prPlatformFont(b.bf_family, b.bf_psname, b.bf_word, m, b.bf_widths))) return failed();
+    if (!push(prnPlatformFont(b.bf_family, b.bf_psname, b.bf_word, m, b.bf_widths))) return failed();
   }
-  // The two faces programs measured with first: a proportional face and the
-  // built-in family (a fixed pitch of 10 characters an inch at 12 points),
-  // in whole points and every width mode. Each prints in a base face of
-  // its posture and weight: Helvetica and Courier.
-  const PrPlatformMetrics sansMetrics{636, {800, 1000, 800, 200, 0, 0}, 100, 50, 180, 300};  // base line, em, ascent, descent
+  // The default face under the built-in family's name (byte 1): Courier,
+  // a fixed pitch of 10 characters an inch at 12 points, in whole points
+  // and every width mode, each posture and weight in its own Courier.
   const PrPlatformMetrics builtinMetrics{600, {800, 1000, 800, 200, 0, 0}, 100, 50, 180, 300};
-  int16_t sans[256];
-  for (int c = 0; c < 256; ++c) sans[c] = static_cast<int16_t>(kSansWidths[c]);
-  static const struct {
-    uint16_t word;  // every width mode and decoration; the posture and weights of the face
-    const char* sansFace;
-    const char* builtinFace;
-  } kFaces[] = {
-      {0xFC4F, "Helvetica-BoldOblique", "Courier-BoldOblique"},
-      {0xF34F, "Helvetica-Oblique", "Courier-Oblique"},
-      {0xFC2F, "Helvetica-Bold", "Courier-Bold"},
-      {0xF32F, "Helvetica", "Courier"},
-  };
-  for (const auto& face : kFaces)
-    if (!push(prPlatformFont("Sans", face.sansFace, face.word, sansMetrics, sans))) return failed();
-  for (const auto& face : kFaces)
-    if (!push(prPlatformFont("\x01", face.builtinFace, face.word, builtinMetrics, nullptr))) return failed();
+  for (const PrPlatformFace& face : prnPlatformFaces)
+    if (!push(prnPlatformFont("\x01", face.pf_courier, face.pf_word, builtinMetrics, nullptr))) return failed();
   return list;
 }
 

@@ -262,6 +262,26 @@ int prGenericDesc();
 // hook when the table lacks it). 1, or 0 when memory ran out.
 int prnPlatformDesc(const char* name);
 const char* prnPlatformName();
+// The measures of a platform printer font in thousandths of an em.
+struct PrPlatformMetrics {
+  uint16_t cell;   // nominal width
+  uint16_t vm[6];  // base line and the further vertical measures
+  uint16_t ul_pos, ul_thick, dul_pos2, strike_pos;
+};
+// A scalable font of the platform printer (kind 2, 1 to 100 points) offering
+// the attribute word given, whose select text is the PostScript name it
+// prints in; widths may be null. Null when memory ran out.
+PrFontDesc* prnPlatformFont(const char* name, const char* psName, uint16_t word, const PrPlatformMetrics& m,
+                            const int16_t* widths);
+// The built-in family's four faces: the attribute word (every width mode and
+// decoration, the face's posture and weight) and the base faces of that
+// posture and weight in Helvetica and Courier.
+struct PrPlatformFace {
+  uint16_t pf_word;
+  const char* pf_helvetica;
+  const char* pf_courier;
+};
+extern const PrPlatformFace prnPlatformFaces[4];
 // The platform printer's paper and bin lists, its default size and bin and
 // whether it takes custom sizes; new lists the caller frees (prPaperListFree,
 // prBinListFree): 1, or 0 when memory ran out (both null then).

@@ -8,6 +8,7 @@
 #include "lang/value.h"
 #include "print/driver.h"
 #include "print/drivers/headmove.h"
+#include "print/drivers/postscript.h"
 #include "print/fonts/fontchange.h"
 #include "print/hook.h"
 #include "print/output.h"
@@ -150,6 +151,12 @@ int hpMoveDown(int row) {
 int hpMoveTo(int column, int row) { return hpMoveDown(row) && hpMoveAcross(column); }
 
 int hpPrintGraphic(PrGraphic* gr) {
+  if (prFamily & PR_FAM_POSTSCRIPT) {
+    // PostScript prints the object band by band itself. The colour stays
+    // the pen's index: the band sets the text colour from it.
+    gr->gr_pens = prDesc->pd_pens;
+    return psRasterObject(gr);
+  }
   if (!prGraphicsOk) return PR_GR_NO_GRAPHICS;
   const int r = hpGraphicPrepare(gr);
   if (r) return r;

@@ -17,6 +17,7 @@
 #include "print/driver.h"
 #include "print/printer.h"
 #include "tests/common/built_names.h"
+#include "tests/common/sans_standin.h"
 
 namespace {
 
@@ -250,6 +251,7 @@ TEST_F(FontText, EqualityCopiesAndRunWidths) {
 TEST_F(FontText, ThePlatformPrintersFonts) {
   ASSERT_EQ(prFontResolution(), 0) << "no printer";
   ASSERT_EQ(prnPlatformDesc(nullptr), 1);
+  ASSERT_EQ(prTestSansInstall(), 1);  // measured with the stand-in face
   struct Unload {
     ~Unload() {
       prDescFree(0);

@@ -14,6 +14,7 @@
 #include "print/job.h"
 #include "print/output.h"
 #include "print/picture.h"
+#include "../common/sans_standin.h"
 #include "prrec_support.h"
 #include "supervisor/hooks.h"
 #include "supervisor/msgshow.h"
@@ -27,6 +28,7 @@ class JobParts : public PrintTest {
     ASSERT_NO_FATAL_FAILURE(PrintTest::SetUp());
     ASSERT_EQ(paperNamesLoad(), 1);
     ASSERT_EQ(prnPlatformDesc(nullptr), 1);
+    ASSERT_EQ(prTestSansInstall(), 1);  // measured with the stand-in face
   }
   void TearDown() override {
     prFontMapMask = 0;

@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "../common/user_library.h"
+#include "core/mem.h"
 #include "core/msg.h"
 #include "graphics/cgi/cgi.h"
 #include "platform/colour.h"
+#include "print/driver.h"
 #include "print/drivers/postscript.h"
 #include "print/dscread.h"
 #include "print/fontmatch.h"
@@ -30,6 +32,7 @@
 #include "print/output.h"
 #include "print/psfaces.h"
 #include "print/raster/raster.h"
+#include "../common/sans_standin.h"
 #include "prrec_support.h"
 #include "pvwjob_support.h"
 #include "supervisor/hooks.h"
@@ -249,6 +252,53 @@ TEST_F(PostScript, TheDeviceDescribesItself) {
   EXPECT_EQ(psDriver.gd_get_colours(15, 2, colours), 0);
 }
 
+// The band printer's object entry hands a PostScript printer's object to the
+// PostScript band writer, even where the band printers would refuse graphics;
+// every other family keeps the band printers' refusal.
+TEST_F(PostScript, TheBandPrintersHandObjectsToThePostScriptWriter) {
+  ASSERT_EQ(prnPlatformDesc(nullptr), 1);
+  ASSERT_TRUE(prFamily & PR_FAM_POSTSCRIPT);
+  const uint16_t savedFamily = prFamily;
+  const int16_t savedOk = prGraphicsOk;
+  auto object = [](PrGraphic* gr) {
+    *gr = PrGraphic{};
+    gr->gr_type = PR_GR_PICTURE;
+    gr->gr_col = 5;
+    gr->gr_row = 7;
+    gr->gr_width = 12;
+    gr->gr_height = gr->gr_band_rows = 2;
+    gr->gr_band_last = 1;
+    gr->gr_plane_size = 2;
+    gr->gr_buf = static_cast<uint8_t*>(memAllocZero(4));
+    static const uint8_t rows[] = {0xA5, 0x0F, 0x10, 0xFE};
+    if (gr->gr_buf) std::memcpy(gr->gr_buf, rows, sizeof rows);
+  };
+  for (int16_t ok : {1, 0}) {
+    prGraphicsOk = ok;
+    PrGraphic gr;
+    object(&gr);
+    ASSERT_NE(gr.gr_buf, nullptr);
+    PrCapturePort port;
+    EXPECT_EQ(hpPrintGraphic(&gr), 0) << ok;
+    EXPECT_EQ(port.bytes, "gsave /DS 2 string def\n"
+                          "5 7 translate 16 2 scale\n"
+                          "16 2 true [16 0 0 2 0 0] \n"
+                          "{ currentfile DS readhexstring pop } imagemask\n"
+                          "A50F\n10FE\n"
+                          "grestore\n")
+        << ok;
+    EXPECT_EQ(gr.gr_pens, prDesc->pd_pens);
+    memFree(&gr.gr_buf);
+  }
+  prFamily = PR_FAM_PCL;
+  PrGraphic gr;
+  object(&gr);
+  EXPECT_EQ(hpPrintGraphic(&gr), PR_GR_NO_GRAPHICS);
+  memFree(&gr.gr_buf);
+  prFamily = savedFamily;
+  prGraphicsOk = savedOk;
+}
+
 // ---- fonts and text -----------------------------------------------------------------------------
 
 TEST_F(PostScript, TextIsEscapedAndFontsAreDefinedOncePerFile) {
@@ -319,9 +369,25 @@ TEST_F(PostScript, ThePlatformPrinterIsAPostScriptPrinter) {
   EXPECT_EQ(moduleHooks.printer, psPageHook);
   EXPECT_EQ(prFamily, PR_FAM_POSTSCRIPT);
   EXPECT_EQ(customPaperAllowed, 1);
+  // Its device families: the built-in family and the base families (the
+  // rest of the list are the installed font files' faces); the stand-in
+  // proportional face is gone.
+  {
+    PrFont any = psFontIn(0, "Courier", 120, FI_DEFAULT);
+    int count = 0;
+    const char** names = static_cast<const char**>(prFontFind(&any, 0, &count));
+    ASSERT_NE(names, nullptr);
+    std::vector<std::string> got(names, names + count);
+    std::free(names);
+    std::vector<std::string> device;
+    for (const std::string& n : got)
+      if (n.rfind("Korve ", 0) != 0) device.push_back(n);
+    EXPECT_EQ(device, (std::vector<std::string>{"\x01", "Courier", "Helvetica", "Symbol", "Times"}));
+  }
   // The base faces: each face its own font, widths from its metrics. The
-  // two faces programs measured with first print in the base face of their
-  // posture and weight.
+  // built-in family, and the stand-in face of the earlier tests, print in the
+  // base face of their posture and weight.
+  ASSERT_EQ(prTestSansInstall(), 1);
   struct Face {
     const char* name;
     int flags;

@@ -17,6 +17,7 @@
 #include "supervisor/msgshow.h"
 #include "tests/common/scratch.h"
 #include "tests/common/built_names.h"
+#include "tests/common/sans_standin.h"
 #include "tests/wp/wp_support.h"
 #include "print/driver.h"
 #include "print/printer.h"
@@ -551,6 +552,7 @@ TEST_F(Fonts, UntitledDocumentTakesThePreferenceFonts) {
 // characters per inch at 12 points, the proportional face has its table.
 TEST_F(Fonts, TheGenericPrinterBehindTheSlots) {
   ASSERT_EQ(prnPlatformDesc(nullptr), 1);
+  ASSERT_EQ(prTestSansInstall(), 1);  // measured with the stand-in face
   struct Unload {
     ~Unload() {
       prDescFree(0);
