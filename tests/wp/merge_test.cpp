@@ -1,0 +1,160 @@
+// The merge data reader over small data files: how lines and records split
+// into names and values, the errors that end a merge, and the base names of
+// the numbered copies.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/file.h"
+#include "supervisor/msgshow.h"
+#include "wp/output/merge.h"
+#include "wp_support.h"
+
+namespace {
+
+class WpMergeDataTest : public WpTest {
+ protected:
+  std::string path;
+  void SetUp() override {
+    WpTest::SetUp();
+    const struct {
+      int number;
+      const char* text;
+    } texts[] = {{2199, "m2199"}, {2205, "m2205"}, {2255, "m2255"}, {34892, "m34892"}};
+    for (const auto& t : texts) wpTestMessageSet(t.number, t.text);
+    path = ::testing::TempDir() + "mergedata_" + std::to_string(::getpid()) + ".txt";
+    wpMergeClear();
+  }
+  void TearDown() override {
+    if (wpMergeWk.dataFile.flags & FILE_OPEN) fileClose(&wpMergeWk.dataFile);
+    wpMergeClear();
+    std::remove(path.c_str());
+    WpTest::TearDown();
+  }
+  // Writes the data file and opens it as the merge's data file.
+  void open(const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    std::snprintf(wpMergeWk.dataFile.path, sizeof wpMergeWk.dataFile.path, "%s", path.c_str());
+    ASSERT_TRUE(fileOpen(&wpMergeWk.dataFile, FM_READ));
+  }
+  static std::vector<std::string> table(char** t) {
+    std::vector<std::string> out;
+    for (int i = 0; i < WP_MERGE_FIELDS && t[i]; ++i) out.emplace_back(t[i]);
+    return out;
+  }
+};
+
+using Strings = std::vector<std::string>;
+
+// Names, then every record until the data ends or a record fails.
+TEST_F(WpMergeDataTest, RecordsSplitIntoValues) {
+  struct Case {
+    const char* what;
+    std::string text;
+    Strings names;
+    std::vector<Strings> records;
+    const char* message;  // shown by the failing record, "" none
+  } cases[] = {
+      {"blank-only header line skipped", " \t \nname town\nAnn Rome\n", {"name", "town"}, {{"Ann", "Rome"}}, ""},
+      {"quotes hold blanks, commas, the other quote", "a b\n'a, b',\"c d\"\n\"it's\" , x\n", {"a", "b"},
+       {{"a, b", "c d"}, {"it's", "x"}}, ""},
+      {"comma with blanks around it", "a,b , c\n1 ,2, 3\n", {"a", "b", "c"}, {{"1", "2", "3"}}, ""},
+      {"backslash continues the record", "a b c\n1 \\\n 2 3\n", {"a", "b", "c"}, {{"1", "2", "3"}}, ""},
+      {"line ends: CR LF and CR", "a b\r\n1 2\r\n3 4\r\n", {"a", "b"}, {{"1", "2"}, {"3", "4"}}, ""},
+      {"one field too few", "a b c\n1 2\n", {"a", "b", "c"}, {}, "m2205"},
+      {"one field too many", "a b\n1 2 3\n", {"a", "b"}, {}, "m2205"},
+      {"open quote", "a b\n1 \"2\n", {"a", "b"}, {}, "m2199"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wpMergeClear();
+    open(c.text);
+    msgLastText[0] = 0;
+    ASSERT_EQ(wpMergeReadFields(1), 1);
+    EXPECT_EQ(table(wpMergeWk.names), c.names);
+    EXPECT_EQ(wpMergeFieldCount, static_cast<int>(c.names.size()) - 1);
+    for (const Strings& r : c.records) {
+      ASSERT_EQ(wpMergeReadFields(0), 1);
+      EXPECT_EQ(table(wpMergeWk.values), r);
+    }
+    EXPECT_EQ(wpMergeReadFields(0), 0);
+    EXPECT_STREQ(msgLastText, c.message);
+    EXPECT_EQ(wpMergeDataEnd, c.message[0] ? 0 : 1);
+    fileClose(&wpMergeWk.dataFile);
+  }
+}
+
+// 200 names read; the 201st is refused and no names are kept from that header.
+TEST_F(WpMergeDataTest, FieldLimit) {
+  std::string header;
+  for (int i = 0; i < 200; ++i) header += "f" + std::to_string(i) + " ";
+  open(header + "\n" + header + "f200\n");
+  ASSERT_EQ(wpMergeReadFields(1), 1);
+  EXPECT_EQ(wpMergeFieldCount, 199);
+  EXPECT_STREQ(wpMergeWk.names[199], "f199");
+  msgLastText[0] = 0;
+  // A record that stops at the 201st field after 200 values still has one for each name.
+  EXPECT_EQ(wpMergeReadFields(0), 1);
+  EXPECT_STREQ(msgLastText, "m2255");
+
+  fileClose(&wpMergeWk.dataFile);
+  wpMergeClear();
+  open(header + "f200\n");
+  msgLastText[0] = 0;
+  EXPECT_EQ(wpMergeReadFields(1), 0);
+  EXPECT_EQ(wpMergeFieldCount, -1);
+  EXPECT_STREQ(msgLastText, "m2255");
+}
+
+// A line of 3,096 characters reads; one more is a read error.
+TEST_F(WpMergeDataTest, LongLine) {
+  open("a\n" + std::string(WP_MERGE_LINE_MAX, 'x') + "\n" + std::string(WP_MERGE_LINE_MAX + 1, 'y') + "\n");
+  ASSERT_EQ(wpMergeReadFields(1), 1);
+  ASSERT_EQ(wpMergeReadFields(0), 1);
+  EXPECT_EQ(std::strlen(wpMergeWk.values[0]), static_cast<size_t>(WP_MERGE_LINE_MAX));
+  msgLastText[0] = 0;
+  EXPECT_EQ(wpMergeReadFields(0), 0);
+  EXPECT_STREQ(msgLastText, "m34892");
+}
+
+// An empty file has no names.
+TEST_F(WpMergeDataTest, EmptyFile) {
+  open(" \n\n");
+  EXPECT_EQ(wpMergeReadFields(1), 0);
+  EXPECT_EQ(wpMergeDataEnd, 1);
+}
+
+TEST(WpMergeNames, BaseAndNumber) {
+  struct Case {
+    const char* stem;
+    int n;
+    const char* name;  // "" refused
+  } cases[] = {
+      {"ab", 0, "ab___000"},
+      {"ab", 1, "ab___001"},
+      {"letters8", 999, "lette999"},
+      {"", 42, "_____042"},
+      {"ab", 1000, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stem);
+    char base[WP_MERGE_BASE + 1];
+    wpMergeBaseName(c.stem, base);
+    if (c.name[0]) {
+      ASSERT_EQ(wpMergeNumber(base, c.n), 1);
+      EXPECT_STREQ(base, c.name);
+    } else {
+      EXPECT_EQ(wpMergeNumber(base, c.n), 0);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// Mail merge: the work areas one merge shares between the reader of merge data
+// and the merge loop, the reader of merge data files (one record a line, the
+// first naming the fields), and the names of the numbered copies written to
+// files. What a reader must not get wrong: names and values are owned copies,
+// a record is complete only with one value for each name, and a stop part-way
+// through a record never changes the count of names.
+#pragma once
+#include <cstdint>
+
+#include "core/file.h"
+
+enum {
+  WP_MERGE_FIELDS = 200,     // names (and values) a record may hold
+  WP_MERGE_LINE = 3098,      // the line buffer
+  WP_MERGE_LINE_MAX = 3096,  // characters a data line may hold
+  WP_MERGE_FILES = 1000,     // numbered copies 000 to 999
+  WP_MERGE_BASE = 8,         // characters of a copy's base name
+};
+
+enum {
+  WP_MSG_MERGE_QUOTE = 2199,   // a quoted field without its closing quote
+  WP_MSG_MERGE_COUNT = 2205,   // a record with another number of values than names
+  WP_MSG_MERGE_MANY = 2255,    // more fields than a record may hold
+  WP_MSG_MERGE_FILES = 2264,   // the numbered copies are used up
+  WP_MSG_MERGE_READ = 34892,   // the data file could not be read
+};
+
+// The work areas of one merge.
+struct WpMergeWork {
+  char* names[WP_MERGE_FIELDS];
+  char* values[WP_MERGE_FIELDS];
+  char line[WP_MERGE_LINE];
+  FileRec dataFile;
+  FileRec outFile;
+  FileRec docFile;
+  FileRec asideFile;
+};
+
+extern WpMergeWork wpMergeWk;
+extern int16_t wpMergeFieldCount;  // index of the last name; -1 none read
+extern int16_t wpMergeFromFile;    // 1 values from a data file, 0 from the form
+extern int16_t wpMergeDataEnd;     // 1 once the data file has no more records
+
+// Clears the tables (freeing what they own), the line and the data-file
+// record; no names, data not ended.
+void wpMergeClear();
+void wpMergeFreeValues();
+void wpMergeFreeNames();
+
+// Reads the next data line that holds more than blanks and tabs into the line
+// buffer. 1 for a line, or at the end of the file (then wpMergeDataEnd is 1);
+// 0 after a read error or an over-long line (message 34892).
+int wpMergeReadLine();
+// Reads one record into the names (header 1) or the values (header 0). 1 when
+// the names were read, or the record has one value for each name.
+int wpMergeReadFields(int header);
+
+// The base name of the numbered copies from the master's file stem: its first
+// five characters, "_" for the missing ones, then "000". out holds 9 bytes.
+void wpMergeBaseName(const char* stem, char* out);
+// Puts copy n into positions 6..8 of the base name; 0 from n = 1000 on.
+int wpMergeNumber(char* base, int n);
