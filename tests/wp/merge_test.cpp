@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include "core/file.h"
+#include "core/mem.h"
+#include "tests/common/built_names.h"
+#include "wp/core/model.h"
 #include "supervisor/msgshow.h"
 #include "wp/output/merge.h"
 #include "wp_support.h"
@@ -155,6 +158,80 @@ TEST(WpMergeNames, BaseAndNumber) {
       EXPECT_EQ(wpMergeNumber(base, c.n), 0);
     }
   }
+}
+
+// Field names read code by code: what a name may hold, what ends it with an
+// error, and the length limit.
+TEST(WpMergeFields, NameCodes) {
+  ASSERT_NO_FATAL_FAILURE(builtNamesBind());
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> codes;  // after the 236, up to and with the 237
+    int paraEnd;                 // a line end here ends its paragraph
+    const char* name;
+    int result;                  // 0 read to the 237, else the error
+  } cases[] = {
+      {"letters, digits, blank code", {'N', 'a', '1', TK_BLANK, 'b', TK_FIELD_CLOSE}, 0, "Na1 b", 0},
+      {"literal token and mark 224", {'a', TK_CODE, C1_LITERAL, '-', TK_CODE, TK_MARK, 2, 224, 7, 'z', 2, TK_MARK, TK_FIELD_CLOSE}, 0, "a-z", 0},
+      {"mark 224 with a zero byte skipped", {'a', TK_MARK, 2, 224, 7, 0, 2, TK_MARK, 'b', TK_FIELD_CLOSE}, 0, "ab", 0},
+      {"soft line end is a blank", {'a', TK_EOL, 'b', TK_FIELD_CLOSE}, 0, "a b", 0},
+      {"hyphen codes skip the next code", {'a', TK_HYPHEN, 'x', TK_SOFTHYPHEN, 'y', TK_JUSTBLANK, 'b', TK_FIELD_CLOSE}, 0, "ab", 0},
+      {"plus and equals stay in the text", {'+', 'T', TK_FIELD_CLOSE}, 0, "+T", 0},
+      {"paragraph end inside a name", {'a', TK_EOL}, 1, "a", WP_MSG_MERGE_BADCODE},
+      {"end of document", {'a', TK_EOD}, 0, "a", WP_MSG_MERGE_BADCODE},
+      {"font change", {'a', TK_CODE, C1_FONT, 3, TK_CODE}, 0, "a", WP_MSG_MERGE_BADCODE},
+      {"tab", {TK_TAB}, 0, "", WP_MSG_MERGE_BADCODE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WpMergeName r{};
+    int result = 1;
+    for (size_t i = 0; i < c.codes.size() && result == 1;) {
+      const uint8_t* p = &c.codes[i];
+      result = wpMergeNameCode(&r, p, c.paraEnd);
+      i += *p == TK_CODE ? 4 : *p == TK_MARK ? p[1] + 5 : 1;
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_STREQ(r.text, c.name);
+  }
+  WpMergeName r{};
+  for (int i = 0; i < WP_MERGE_NAME_MAX; ++i) ASSERT_EQ(wpMergeNameCode(&r, reinterpret_cast<const uint8_t*>("n"), 0), 1);
+  EXPECT_EQ(wpMergeNameCode(&r, reinterpret_cast<const uint8_t*>("n"), 0), WP_MSG_MERGE_LONGNAME);
+  builtNamesUnbind();
+}
+
+// The names table: one name in any case, "+" and "=" names, the limit of 200.
+TEST_F(WpMergeDataTest, NameTable) {
+  ASSERT_NO_FATAL_FAILURE(builtNamesBind());
+  wpTestMessageSet(2185, "m2185");
+  wpTestMessageSet(2201, "m2201");
+  int suppress = 0;
+  EXPECT_EQ(wpMergeNameLookup("name", 1, &suppress), 0);
+  EXPECT_EQ(wpMergeNameLookup("+Title", 1, &suppress), 1);
+  EXPECT_EQ(suppress, 1);
+  EXPECT_EQ(wpMergeNameLookup("NAME", 0, &suppress), 0);
+  EXPECT_EQ(suppress, 0);
+  EXPECT_EQ(wpMergeNameLookup("title", 0, &suppress), 1);
+  EXPECT_EQ(wpMergeNameLookup("=1+2", 0, &suppress), -2);
+  EXPECT_EQ(wpMergeFieldCount, 1);
+  msgLastText[0] = 0;
+  EXPECT_EQ(wpMergeNameLookup("town", 0, &suppress), -1);
+  EXPECT_STREQ(msgLastText, "m2185");
+  for (int i = 2; i < WP_MERGE_FIELDS; ++i) ASSERT_EQ(wpMergeNameLookup(("f" + std::to_string(i)).c_str(), 1, &suppress), i);
+  EXPECT_EQ(wpMergeNameLookup("one more", 1, &suppress), -1);
+  EXPECT_STREQ(msgLastText, "m2201");
+  EXPECT_EQ(wpMergeFieldCount, WP_MERGE_FIELDS - 1);
+  builtNamesUnbind();
+}
+
+TEST(WpMergeFields, ValueCodes) {
+  ASSERT_NO_FATAL_FAILURE(builtNamesBind());
+  uint8_t out[64];
+  int n = wpMergeValueCodes("a b\xe0\xff\xdf", out);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + n),
+            (std::vector<uint8_t>{'a', TK_BLANK, 'b', TK_CODE, C1_LITERAL, 0xE0, TK_CODE, TK_CODE, C1_LITERAL, 0xFF, TK_CODE, 0xDF}));
+  EXPECT_EQ(wpMergeValueCodes("", out), 0);
+  builtNamesUnbind();
 }
 
 }  // namespace

@@ -60,3 +60,34 @@ int wpMergeReadFields(int header);
 void wpMergeBaseName(const char* stem, char* out);
 // Puts copy n into positions 6..8 of the base name; 0 from n = 1000 on.
 int wpMergeNumber(char* base, int n);
+
+// ---- merge fields in the master's text
+
+enum {
+  WP_MERGE_NAME_MAX = 49,     // characters of a field name
+  WP_MERGE_COMPUTED = 50,     // characters of a computed field's text
+  WP_MSG_MERGE_BADCODE = 2183,  // a code that cannot be in a field name
+  WP_MSG_MERGE_LONGNAME = 2184,
+  WP_MSG_MERGE_UNKNOWN = 2185,
+  WP_MSG_MERGE_NAMES = 2201,  // more field names than a merge may hold
+};
+
+// A field name being read code by code, after its 236.
+struct WpMergeName {
+  char text[WP_MERGE_NAME_MAX + 1];
+  int len;
+  int skipNext;  // a hyphen code takes the code after it with it
+};
+
+// Feeds the code at p (a whole 241 code or 243 mark) to the name; paraEnd: a
+// line end here ends a paragraph. 1 to go on, 0 when p is the closing 237,
+// else the number of the error that ends the field (2183, 2184).
+int wpMergeNameCode(WpMergeName* r, const uint8_t* p, int paraEnd);
+// Looks a read name up in the names without regard to case; reg: a name not
+// there is added. "+" sets *suppress and is not part of the name. The index,
+// -2 for a computed ("=") name, or -1 after showing 2185 or 2201.
+int wpMergeNameLookup(const char* name, int reg, int* suppress);
+// The codes a value goes into the text as: a blank is 228, a character from
+// 0xE0 up the literal code 241 1 c 241. The length written; out holds 4 bytes
+// for each character of the value.
+int wpMergeValueCodes(const char* value, uint8_t* out);
