@@ -10,11 +10,14 @@
 
 #include <unistd.h>
 
+#include "core/dochdr.h"
 #include "core/file.h"
 #include "core/mem.h"
 #include "tests/common/built_names.h"
 #include "wp/core/model.h"
 #include "supervisor/msgshow.h"
+#include "wp/core/docfile.h"
+#include "wp/core/fonts.h"
 #include "wp/output/merge.h"
 #include "wp_support.h"
 
@@ -232,6 +235,58 @@ TEST(WpMergeFields, ValueCodes) {
             (std::vector<uint8_t>{'a', TK_BLANK, 'b', TK_CODE, C1_LITERAL, 0xE0, TK_CODE, TK_CODE, C1_LITERAL, 0xFF, TK_CODE, 0xDF}));
   EXPECT_EQ(wpMergeValueCodes("", out), 0);
   builtNamesUnbind();
+}
+
+// Copies written to numbered files in the data folder: each loads back with
+// the document's text, an older file of the name is replaced, and no copy
+// past 999 is written.
+TEST_F(WpMergeDataTest, CopiesWritten) {
+  char keptFolder[FILE_DIR_MAX];
+  std::memcpy(keptFolder, fileFolderTable[0], sizeof keptFolder);
+  std::string dir = ::testing::TempDir() + "mergeout_" + std::to_string(::getpid()) + "/";
+  ASSERT_TRUE(fileMakeDir(dir.c_str()));
+  std::snprintf(fileFolderTable[0], FILE_DIR_MAX, "%s", dir.c_str());
+  wpTestMessageSet(2264, "m2264");
+  const std::string codes = "Hello<blank>Ann<eod>";
+  const std::string text = "pf pe fmt=1 : " + codes;
+  WpDocRec* d = build("format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\nruler 1: 1@1440\nhead : <page 1 1 4 1 1>\n" + text);
+  wpTestPrinter.fonts = {{"Mono", 30, {}}};
+  docUpcallsReset();
+  docUp.module = [] { return 2; };
+  FontId font{};
+  font.fi_size = 120;
+  font.fi_flags = 289;
+  std::strcpy(font.fi_name, "Mono");
+  ASSERT_EQ(wpFontSlotMake(&font, d, 0, 0), 0);
+  d->dc_ruler = wpRulerCopy(d->dc_rulers[1]);
+  ASSERT_NE(wpDocTakePrefs(d), 0);
+  use(d);
+  std::FILE* old = std::fopen((dir + "ab___001.wmd").c_str(), "wb");
+  ASSERT_NE(old, nullptr);
+  std::fputs("older", old);
+  std::fclose(old);
+  ASSERT_EQ(wpMergeOutName("ab"), 1);
+  for (int n : {0, 1}) {
+    ASSERT_EQ(wpMergeWriteOut(n), 1);
+    std::string name = dir + "ab___00" + std::to_string(n) + ".wmd";
+    FileRec f{};
+    ASSERT_TRUE(fileBuildName(name.c_str(), FOLDER_AS_TYPED, nullptr, &f));
+    ASSERT_TRUE(fileOpen(&f, FM_READ));
+    WpDocRec* back = wpDocNew(name.c_str());
+    docs.push_back(back);
+    EXPECT_NE(wpLoadFile(&f, back), 0);
+    fileClose(&f);
+    const std::string read = wpTestDumpCodes(back, wpTestLine(back, 1));
+    EXPECT_TRUE(read.ends_with(codes)) << read;
+  }
+  msgLastText[0] = 0;
+  EXPECT_EQ(wpMergeWriteOut(WP_MERGE_FILES), 0);
+  EXPECT_STREQ(msgLastText, "m2264");
+  EXPECT_FALSE(fileExistsExt((dir + "ab___100").c_str(), ".wmd"));
+  for (const char* n : {"ab___000.wmd", "ab___001.wmd"}) std::remove((dir + n).c_str());
+  fileRemoveDir(dir.c_str());
+  std::memcpy(fileFolderTable[0], keptFolder, sizeof keptFolder);
+  docUpcallsReset();
 }
 
 }  // namespace

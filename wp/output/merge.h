@@ -91,3 +91,17 @@ int wpMergeNameLookup(const char* name, int reg, int* suppress);
 // 0xE0 up the literal code 241 1 c 241. The length written; out holds 4 bytes
 // for each character of the value.
 int wpMergeValueCodes(const char* value, uint8_t* out);
+
+// ---- numbered copies written to files
+
+enum { WP_MSG_MERGE_EXISTS = 1172 };  // question: the first copy's file exists
+
+// The base name of the copies, in the data folder: set by wpMergeOutName.
+extern char wpMergeOutBase[WP_MERGE_BASE + 1];
+// Prepares the base name from the master's file stem. When the first copy's
+// file exists, question 1172 decides: 1 to go on (first letter), 0 to give up.
+int wpMergeOutName(const char* stem);
+// Writes the current document as copy n through the safe update, so that a
+// failed write leaves an older file of that name as it was. 1 when written;
+// 0 from n = 1000 on (2264) or after a failure that was shown.
+int wpMergeWriteOut(int n);
