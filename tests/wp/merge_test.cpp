@@ -13,6 +13,8 @@
 #include "core/dochdr.h"
 #include "core/file.h"
 #include "core/mem.h"
+#include "core/msg.h"
+#include "supervisor/ask.h"
 #include "tests/common/built_names.h"
 #include "wp/core/model.h"
 #include "supervisor/msgshow.h"
@@ -287,6 +289,37 @@ TEST_F(WpMergeDataTest, CopiesWritten) {
   fileRemoveDir(dir.c_str());
   std::memcpy(fileFolderTable[0], keptFolder, sizeof keptFolder);
   docUpcallsReset();
+}
+
+// An existing first copy asks 1172: only the first letter goes on.
+TEST_F(WpMergeDataTest, ExistingFirstCopyAsks) {
+  char keptFolder[FILE_DIR_MAX], keptLetters[sizeof askStdLetters];
+  std::memcpy(keptFolder, fileFolderTable[0], sizeof keptFolder);
+  std::memcpy(keptLetters, askStdLetters, sizeof keptLetters);
+  std::string dir = ::testing::TempDir() + "mergeask_" + std::to_string(::getpid()) + "/";
+  ASSERT_TRUE(fileMakeDir(dir.c_str()));
+  std::snprintf(fileFolderTable[0], FILE_DIR_MAX, "%s", dir.c_str());
+  std::strcpy(askStdLetters, "YN");
+  wpTestMessageSet(1172, "m1172");
+  uiUp.autoReply = [] { return 1; };
+  EXPECT_EQ(wpMergeOutName("letters8"), 1);  // nothing there: no question
+  std::FILE* old = std::fopen((dir + "lette000.wmd").c_str(), "wb");
+  ASSERT_NE(old, nullptr);
+  std::fclose(old);
+  const struct {
+    int reply;  // 255 Escape
+    int result;
+  } cases[] = {{'Y', 1}, {'N', 0}, {255, 0}};
+  for (const auto& c : cases) {
+    msgBox.reply = static_cast<uint8_t>(c.reply);
+    EXPECT_EQ(wpMergeOutName("letters8"), c.result) << c.reply;
+  }
+  msgBox.reply = 0;
+  uiUpcallsReset();
+  std::remove((dir + "lette000.wmd").c_str());
+  fileRemoveDir(dir.c_str());
+  std::memcpy(fileFolderTable[0], keptFolder, sizeof keptFolder);
+  std::memcpy(askStdLetters, keptLetters, sizeof keptLetters);
 }
 
 }  // namespace
