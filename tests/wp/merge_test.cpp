@@ -322,4 +322,41 @@ TEST_F(WpMergeDataTest, ExistingFirstCopyAsks) {
   std::memcpy(askStdLetters, keptLetters, sizeof keptLetters);
 }
 
+// The data file by name (extensions of merge data tried) or handed over.
+TEST_F(WpMergeDataTest, OpenData) {
+  wpTestMessageSet(2203, "m2203");
+  wpTestMessageSet(34889, "m34889");
+  wpTestMessageSet(1811, "handed");
+  std::string stem = ::testing::TempDir() + "mergeopen_" + std::to_string(::getpid());
+  std::FILE* f = std::fopen((stem + ".txt").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("a\n1\n", f);
+  std::fclose(f);
+  const struct {
+    std::string name;
+    std::string handOver;
+    const char* message;  // "" opened
+  } cases[] = {
+      {stem, "", ""},                  // found with an extension of merge data
+      {"[]", stem + ".txt", ""},
+      {"HANDED", stem + ".txt", ""},
+      {"[]", "", "m2203"},
+      {stem + "x", "", "m34889"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    msgLastText[0] = 0;
+    const int ok = wpMergeOpenData(c.name.c_str(), c.handOver.c_str());
+    EXPECT_EQ(ok, c.message[0] ? 0 : 1);
+    EXPECT_STREQ(msgLastText, c.message);
+    if (ok) {
+      EXPECT_EQ(wpMergeReadFields(1), 1);
+      EXPECT_STREQ(wpMergeWk.names[0], "a");
+      fileClose(&wpMergeWk.dataFile);
+      wpMergeClear();
+    }
+  }
+  std::remove((stem + ".txt").c_str());
+}
+
 }  // namespace

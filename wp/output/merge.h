@@ -105,3 +105,20 @@ int wpMergeOutName(const char* stem);
 // failed write leaves an older file of that name as it was. 1 when written;
 // 0 from n = 1000 on (2264) or after a failure that was shown.
 int wpMergeWriteOut(int n);
+
+// ---- the data file
+
+enum {
+  WP_MSG_MERGE_HANDOVER = 1811,    // the word that names the handed-over data
+  WP_MSG_MERGE_NO_HANDOVER = 2203, // no data was handed over
+  WP_MSG_MERGE_HANDOVER_NAME = 2204,
+  WP_MSG_MERGE_BADNAME = 34884,
+  WP_MSG_MERGE_NOOPEN = 34889,
+};
+
+// Opens the data file named by the print command into wpMergeWk.dataFile:
+// "[]" or the hand-over word (1811) take handOver, the data another module
+// handed over ("" none: 2203), from the home definition folder with the
+// default extension "iff"; any other name is tried with the extensions of
+// merge data. 1 when open; 0 after showing why not.
+int wpMergeOpenData(const char* name, const char* handOver);

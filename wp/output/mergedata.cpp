@@ -7,6 +7,8 @@
 
 #include "core/linereader.h"
 #include "core/mem.h"
+#include "core/msg.h"
+#include "core/str.h"
 #include "supervisor/msgshow.h"
 #include "wp/output/merge.h"
 
@@ -123,4 +125,24 @@ int wpMergeNumber(char* base, int n) {
   if (n < 0 || n >= WP_MERGE_FILES) return 0;
   std::snprintf(base + 5, 4, "%03d", n);
   return 1;
+}
+
+int wpMergeOpenData(const char* name, const char* handOver) {
+  char keyword[64];
+  msgGetText(WP_MSG_MERGE_HANDOVER, keyword, sizeof keyword);
+  const bool handed = !std::strcmp(name, "[]") || (keyword[0] && !strCompareNoCase(name, keyword));
+  int badName = WP_MSG_MERGE_BADNAME;
+  if (handed) {
+    if (!handOver || !handOver[0]) {
+      msgError(WP_MSG_MERGE_NO_HANDOVER);
+      return 0;
+    }
+    name = handOver;
+    badName = WP_MSG_MERGE_HANDOVER_NAME;
+  }
+  FileRec* f = &wpMergeWk.dataFile;
+  if (fileTryExts(name, handed ? FOLDER_HOME : FOLDER_DATA, handed ? "iff" : "mrgtxt   ", f, [](FileRec* r, long) { return fileOpen(r, FM_READ); }, 0))
+    return 1;
+  msgError(fileStatus == FST_BADNAME ? badName : WP_MSG_MERGE_NOOPEN);
+  return 0;
 }
