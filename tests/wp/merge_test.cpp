@@ -133,6 +133,21 @@ TEST_F(WpMergeDataTest, LongLine) {
   EXPECT_STREQ(msgLastText, "m34892");
 }
 
+// Rows as a CSV writer quoting every field writes them (CR LF ends, blanks
+// and commas inside the quotes) read back with exactly their values.
+TEST_F(WpMergeDataTest, QuotedRows) {
+  std::string text = "\"name\",\"town\"\r\n";
+  for (int i = 0; i < 1000; ++i) text += "\"Ann " + std::to_string(i) + "\",\"Rome, " + std::to_string(i * 7) + "\"\r\n";
+  open(text);
+  ASSERT_EQ(wpMergeReadFields(1), 1);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(wpMergeReadFields(0), 1) << i;
+    ASSERT_EQ(table(wpMergeWk.values), (Strings{"Ann " + std::to_string(i), "Rome, " + std::to_string(i * 7)}));
+  }
+  EXPECT_EQ(wpMergeReadFields(0), 0);
+  EXPECT_EQ(wpMergeDataEnd, 1);
+}
+
 // An empty file has no names.
 TEST_F(WpMergeDataTest, EmptyFile) {
   open(" \n\n");
