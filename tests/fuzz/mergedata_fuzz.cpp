@@ -1,0 +1,27 @@
+// Merge data files: the input is the data file, read as a header of field
+// names and then record after record until the data ends or a record fails.
+#include <cstdio>
+#include <string>
+
+#include "core/file.h"
+#include "fuzz.h"
+#include "supervisor/msgshow.h"
+#include "wp/output/merge.h"
+
+KORVE_FUZZ_TARGET(mergedata) {
+  std::string path = fuzzFile("input.txt", data, size);
+  int16_t kept = msgEnabled;
+  msgEnabled = 0;
+  wpMergeClear();
+  std::snprintf(wpMergeWk.dataFile.path, sizeof wpMergeWk.dataFile.path, "%s", path.c_str());
+  if (fileOpen(&wpMergeWk.dataFile, FM_READ)) {
+    if (wpMergeReadFields(1))
+      while (wpMergeReadFields(0)) {
+      }
+    fileClose(&wpMergeWk.dataFile);
+  }
+  wpMergeClear();
+  wpMergeFromFile = 0;
+  msgEnabled = kept;
+  return 0;
+}

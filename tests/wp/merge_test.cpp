@@ -1,0 +1,377 @@
+// The merge data reader over small data files: how lines and records split
+// into names and values, the errors that end a merge, and the base names of
+// the numbered copies.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/dochdr.h"
+#include "core/file.h"
+#include "core/mem.h"
+#include "core/msg.h"
+#include "supervisor/ask.h"
+#include "tests/common/built_names.h"
+#include "wp/core/model.h"
+#include "supervisor/msgshow.h"
+#include "wp/core/docfile.h"
+#include "wp/core/fonts.h"
+#include "wp/output/merge.h"
+#include "wp_support.h"
+
+namespace {
+
+class WpMergeDataTest : public WpTest {
+ protected:
+  std::string path;
+  void SetUp() override {
+    WpTest::SetUp();
+    const struct {
+      int number;
+      const char* text;
+    } texts[] = {{2199, "m2199"}, {2205, "m2205"}, {2255, "m2255"}, {34892, "m34892"}};
+    for (const auto& t : texts) wpTestMessageSet(t.number, t.text);
+    path = ::testing::TempDir() + "mergedata_" + std::to_string(::getpid()) + ".txt";
+    wpMergeClear();
+  }
+  void TearDown() override {
+    if (wpMergeWk.dataFile.flags & FILE_OPEN) fileClose(&wpMergeWk.dataFile);
+    wpMergeClear();
+    std::remove(path.c_str());
+    WpTest::TearDown();
+  }
+  // Writes the data file and opens it as the merge's data file.
+  void open(const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    std::snprintf(wpMergeWk.dataFile.path, sizeof wpMergeWk.dataFile.path, "%s", path.c_str());
+    ASSERT_TRUE(fileOpen(&wpMergeWk.dataFile, FM_READ));
+  }
+  static std::vector<std::string> table(char** t) {
+    std::vector<std::string> out;
+    for (int i = 0; i < WP_MERGE_FIELDS && t[i]; ++i) out.emplace_back(t[i]);
+    return out;
+  }
+};
+
+using Strings = std::vector<std::string>;
+
+// Names, then every record until the data ends or a record fails.
+TEST_F(WpMergeDataTest, RecordsSplitIntoValues) {
+  struct Case {
+    const char* what;
+    std::string text;
+    Strings names;
+    std::vector<Strings> records;
+    const char* message;  // shown by the failing record, "" none
+  } cases[] = {
+      {"blank-only header line skipped", " \t \nname town\nAnn Rome\n", {"name", "town"}, {{"Ann", "Rome"}}, ""},
+      {"quotes hold blanks, commas, the other quote", "a b\n'a, b',\"c d\"\n\"it's\" , x\n", {"a", "b"},
+       {{"a, b", "c d"}, {"it's", "x"}}, ""},
+      {"comma with blanks around it", "a,b , c\n1 ,2, 3\n", {"a", "b", "c"}, {{"1", "2", "3"}}, ""},
+      {"backslash continues the record", "a b c\n1 \\\n 2 3\n", {"a", "b", "c"}, {{"1", "2", "3"}}, ""},
+      {"line ends: CR LF and CR", "a b\r\n1 2\r\n3 4\r\n", {"a", "b"}, {{"1", "2"}, {"3", "4"}}, ""},
+      {"one field too few", "a b c\n1 2\n", {"a", "b", "c"}, {}, "m2205"},
+      {"one field too many", "a b\n1 2 3\n", {"a", "b"}, {}, "m2205"},
+      {"open quote", "a b\n1 \"2\n", {"a", "b"}, {}, "m2199"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wpMergeClear();
+    open(c.text);
+    msgLastText[0] = 0;
+    ASSERT_EQ(wpMergeReadFields(1), 1);
+    EXPECT_EQ(table(wpMergeWk.names), c.names);
+    EXPECT_EQ(wpMergeFieldCount, static_cast<int>(c.names.size()) - 1);
+    for (const Strings& r : c.records) {
+      ASSERT_EQ(wpMergeReadFields(0), 1);
+      EXPECT_EQ(table(wpMergeWk.values), r);
+    }
+    EXPECT_EQ(wpMergeReadFields(0), 0);
+    EXPECT_STREQ(msgLastText, c.message);
+    EXPECT_EQ(wpMergeDataEnd, c.message[0] ? 0 : 1);
+    fileClose(&wpMergeWk.dataFile);
+  }
+}
+
+// 200 names read; the 201st is refused and no names are kept from that header.
+TEST_F(WpMergeDataTest, FieldLimit) {
+  std::string header;
+  for (int i = 0; i < 200; ++i) header += "f" + std::to_string(i) + " ";
+  open(header + "\n" + header + "f200\n");
+  ASSERT_EQ(wpMergeReadFields(1), 1);
+  EXPECT_EQ(wpMergeFieldCount, 199);
+  EXPECT_STREQ(wpMergeWk.names[199], "f199");
+  msgLastText[0] = 0;
+  // A record that stops at the 201st field after 200 values still has one for each name.
+  EXPECT_EQ(wpMergeReadFields(0), 1);
+  EXPECT_STREQ(msgLastText, "m2255");
+
+  fileClose(&wpMergeWk.dataFile);
+  wpMergeClear();
+  open(header + "f200\n");
+  msgLastText[0] = 0;
+  EXPECT_EQ(wpMergeReadFields(1), 0);
+  EXPECT_EQ(wpMergeFieldCount, -1);
+  EXPECT_STREQ(msgLastText, "m2255");
+}
+
+// A line of 3,096 characters reads; one more is a read error.
+TEST_F(WpMergeDataTest, LongLine) {
+  open("a\n" + std::string(WP_MERGE_LINE_MAX, 'x') + "\n" + std::string(WP_MERGE_LINE_MAX + 1, 'y') + "\n");
+  ASSERT_EQ(wpMergeReadFields(1), 1);
+  ASSERT_EQ(wpMergeReadFields(0), 1);
+  EXPECT_EQ(std::strlen(wpMergeWk.values[0]), static_cast<size_t>(WP_MERGE_LINE_MAX));
+  msgLastText[0] = 0;
+  EXPECT_EQ(wpMergeReadFields(0), 0);
+  EXPECT_STREQ(msgLastText, "m34892");
+}
+
+// Rows as a CSV writer quoting every field writes them (CR LF ends, blanks
+// and commas inside the quotes) read back with exactly their values.
+TEST_F(WpMergeDataTest, QuotedRows) {
+  std::string text = "\"name\",\"town\"\r\n";
+  for (int i = 0; i < 1000; ++i) text += "\"Ann " + std::to_string(i) + "\",\"Rome, " + std::to_string(i * 7) + "\"\r\n";
+  open(text);
+  ASSERT_EQ(wpMergeReadFields(1), 1);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(wpMergeReadFields(0), 1) << i;
+    ASSERT_EQ(table(wpMergeWk.values), (Strings{"Ann " + std::to_string(i), "Rome, " + std::to_string(i * 7)}));
+  }
+  EXPECT_EQ(wpMergeReadFields(0), 0);
+  EXPECT_EQ(wpMergeDataEnd, 1);
+}
+
+// An empty file has no names.
+TEST_F(WpMergeDataTest, EmptyFile) {
+  open(" \n\n");
+  EXPECT_EQ(wpMergeReadFields(1), 0);
+  EXPECT_EQ(wpMergeDataEnd, 1);
+}
+
+TEST(WpMergeNames, BaseAndNumber) {
+  struct Case {
+    const char* stem;
+    int n;
+    const char* name;  // "" refused
+  } cases[] = {
+      {"ab", 0, "ab___000"},
+      {"ab", 1, "ab___001"},
+      {"letters8", 999, "lette999"},
+      {"", 42, "_____042"},
+      {"ab", 1000, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stem);
+    char base[WP_MERGE_BASE + 1];
+    wpMergeBaseName(c.stem, base);
+    if (c.name[0]) {
+      ASSERT_EQ(wpMergeNumber(base, c.n), 1);
+      EXPECT_STREQ(base, c.name);
+    } else {
+      EXPECT_EQ(wpMergeNumber(base, c.n), 0);
+    }
+  }
+}
+
+// Field names read code by code: what a name may hold, what ends it with an
+// error, and the length limit.
+TEST(WpMergeFields, NameCodes) {
+  ASSERT_NO_FATAL_FAILURE(builtNamesBind());
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> codes;  // after the 236, up to and with the 237
+    int paraEnd;                 // a line end here ends its paragraph
+    const char* name;
+    int result;                  // 0 read to the 237, else the error
+  } cases[] = {
+      {"letters, digits, blank code", {'N', 'a', '1', TK_BLANK, 'b', TK_FIELD_CLOSE}, 0, "Na1 b", 0},
+      {"literal token and mark 224", {'a', TK_CODE, C1_LITERAL, '-', TK_CODE, TK_MARK, 2, 224, 7, 'z', 2, TK_MARK, TK_FIELD_CLOSE}, 0, "a-z", 0},
+      {"mark 224 with a zero byte skipped", {'a', TK_MARK, 2, 224, 7, 0, 2, TK_MARK, 'b', TK_FIELD_CLOSE}, 0, "ab", 0},
+      {"soft line end is a blank", {'a', TK_EOL, 'b', TK_FIELD_CLOSE}, 0, "a b", 0},
+      {"hyphen codes skip the next code", {'a', TK_HYPHEN, 'x', TK_SOFTHYPHEN, 'y', TK_JUSTBLANK, 'b', TK_FIELD_CLOSE}, 0, "ab", 0},
+      {"plus and equals stay in the text", {'+', 'T', TK_FIELD_CLOSE}, 0, "+T", 0},
+      {"paragraph end inside a name", {'a', TK_EOL}, 1, "a", WP_MSG_MERGE_BADCODE},
+      {"end of document", {'a', TK_EOD}, 0, "a", WP_MSG_MERGE_BADCODE},
+      {"font change", {'a', TK_CODE, C1_FONT, 3, TK_CODE}, 0, "a", WP_MSG_MERGE_BADCODE},
+      {"tab", {TK_TAB}, 0, "", WP_MSG_MERGE_BADCODE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WpMergeName r{};
+    int result = 1;
+    for (size_t i = 0; i < c.codes.size() && result == 1;) {
+      const uint8_t* p = &c.codes[i];
+      result = wpMergeNameCode(&r, p, c.paraEnd);
+      i += *p == TK_CODE ? 4 : *p == TK_MARK ? p[1] + 5 : 1;
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_STREQ(r.text, c.name);
+  }
+  WpMergeName r{};
+  for (int i = 0; i < WP_MERGE_NAME_MAX; ++i) ASSERT_EQ(wpMergeNameCode(&r, reinterpret_cast<const uint8_t*>("n"), 0), 1);
+  EXPECT_EQ(wpMergeNameCode(&r, reinterpret_cast<const uint8_t*>("n"), 0), WP_MSG_MERGE_LONGNAME);
+  builtNamesUnbind();
+}
+
+// The names table: one name in any case, "+" and "=" names, the limit of 200.
+TEST_F(WpMergeDataTest, NameTable) {
+  ASSERT_NO_FATAL_FAILURE(builtNamesBind());
+  wpTestMessageSet(2185, "m2185");
+  wpTestMessageSet(2201, "m2201");
+  int suppress = 0;
+  EXPECT_EQ(wpMergeNameLookup("name", 1, &suppress), 0);
+  EXPECT_EQ(wpMergeNameLookup("+Title", 1, &suppress), 1);
+  EXPECT_EQ(suppress, 1);
+  EXPECT_EQ(wpMergeNameLookup("NAME", 0, &suppress), 0);
+  EXPECT_EQ(suppress, 0);
+  EXPECT_EQ(wpMergeNameLookup("title", 0, &suppress), 1);
+  EXPECT_EQ(wpMergeNameLookup("=1+2", 0, &suppress), -2);
+  EXPECT_EQ(wpMergeFieldCount, 1);
+  msgLastText[0] = 0;
+  EXPECT_EQ(wpMergeNameLookup("town", 0, &suppress), -1);
+  EXPECT_STREQ(msgLastText, "m2185");
+  for (int i = 2; i < WP_MERGE_FIELDS; ++i) ASSERT_EQ(wpMergeNameLookup(("f" + std::to_string(i)).c_str(), 1, &suppress), i);
+  EXPECT_EQ(wpMergeNameLookup("one more", 1, &suppress), -1);
+  EXPECT_STREQ(msgLastText, "m2201");
+  EXPECT_EQ(wpMergeFieldCount, WP_MERGE_FIELDS - 1);
+  builtNamesUnbind();
+}
+
+TEST(WpMergeFields, ValueCodes) {
+  ASSERT_NO_FATAL_FAILURE(builtNamesBind());
+  uint8_t out[64];
+  int n = wpMergeValueCodes("a b\xe0\xff\xdf", out);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + n),
+            (std::vector<uint8_t>{'a', TK_BLANK, 'b', TK_CODE, C1_LITERAL, 0xE0, TK_CODE, TK_CODE, C1_LITERAL, 0xFF, TK_CODE, 0xDF}));
+  EXPECT_EQ(wpMergeValueCodes("", out), 0);
+  builtNamesUnbind();
+}
+
+// Copies written to numbered files in the data folder: each loads back with
+// the document's text, an older file of the name is replaced, and no copy
+// past 999 is written.
+TEST_F(WpMergeDataTest, CopiesWritten) {
+  char keptFolder[FILE_DIR_MAX];
+  std::memcpy(keptFolder, fileFolderTable[0], sizeof keptFolder);
+  std::string dir = ::testing::TempDir() + "mergeout_" + std::to_string(::getpid()) + "/";
+  ASSERT_TRUE(fileMakeDir(dir.c_str()));
+  std::snprintf(fileFolderTable[0], FILE_DIR_MAX, "%s", dir.c_str());
+  wpTestMessageSet(2264, "m2264");
+  const std::string codes = "Hello<blank>Ann<eod>";
+  const std::string text = "pf pe fmt=1 : " + codes;
+  WpDocRec* d = build("format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\nruler 1: 1@1440\nhead : <page 1 1 4 1 1>\n" + text);
+  wpTestPrinter.fonts = {{"Mono", 30, {}}};
+  docUpcallsReset();
+  docUp.module = [] { return 2; };
+  FontId font{};
+  font.fi_size = 120;
+  font.fi_flags = 289;
+  std::strcpy(font.fi_name, "Mono");
+  ASSERT_EQ(wpFontSlotMake(&font, d, 0, 0), 0);
+  d->dc_ruler = wpRulerCopy(d->dc_rulers[1]);
+  ASSERT_NE(wpDocTakePrefs(d), 0);
+  use(d);
+  std::FILE* old = std::fopen((dir + "ab___001.wmd").c_str(), "wb");
+  ASSERT_NE(old, nullptr);
+  std::fputs("older", old);
+  std::fclose(old);
+  ASSERT_EQ(wpMergeOutName("ab"), 1);
+  for (int n : {0, 1}) {
+    ASSERT_EQ(wpMergeWriteOut(n), 1);
+    std::string name = dir + "ab___00" + std::to_string(n) + ".wmd";
+    FileRec f{};
+    ASSERT_TRUE(fileBuildName(name.c_str(), FOLDER_AS_TYPED, nullptr, &f));
+    ASSERT_TRUE(fileOpen(&f, FM_READ));
+    WpDocRec* back = wpDocNew(name.c_str());
+    docs.push_back(back);
+    EXPECT_NE(wpLoadFile(&f, back), 0);
+    fileClose(&f);
+    const std::string read = wpTestDumpCodes(back, wpTestLine(back, 1));
+    EXPECT_TRUE(read.ends_with(codes)) << read;
+  }
+  msgLastText[0] = 0;
+  EXPECT_EQ(wpMergeWriteOut(WP_MERGE_FILES), 0);
+  EXPECT_STREQ(msgLastText, "m2264");
+  EXPECT_FALSE(fileExistsExt((dir + "ab___100").c_str(), ".wmd"));
+  for (const char* n : {"ab___000.wmd", "ab___001.wmd"}) std::remove((dir + n).c_str());
+  fileRemoveDir(dir.c_str());
+  std::memcpy(fileFolderTable[0], keptFolder, sizeof keptFolder);
+  docUpcallsReset();
+}
+
+// An existing first copy asks 1172: only the first letter goes on.
+TEST_F(WpMergeDataTest, ExistingFirstCopyAsks) {
+  char keptFolder[FILE_DIR_MAX], keptLetters[sizeof askStdLetters];
+  std::memcpy(keptFolder, fileFolderTable[0], sizeof keptFolder);
+  std::memcpy(keptLetters, askStdLetters, sizeof keptLetters);
+  std::string dir = ::testing::TempDir() + "mergeask_" + std::to_string(::getpid()) + "/";
+  ASSERT_TRUE(fileMakeDir(dir.c_str()));
+  std::snprintf(fileFolderTable[0], FILE_DIR_MAX, "%s", dir.c_str());
+  std::strcpy(askStdLetters, "YN");
+  wpTestMessageSet(1172, "m1172");
+  uiUp.autoReply = [] { return 1; };
+  EXPECT_EQ(wpMergeOutName("letters8"), 1);  // nothing there: no question
+  std::FILE* old = std::fopen((dir + "lette000.wmd").c_str(), "wb");
+  ASSERT_NE(old, nullptr);
+  std::fclose(old);
+  const struct {
+    int reply;  // 255 Escape
+    int result;
+  } cases[] = {{'Y', 1}, {'N', 0}, {255, 0}};
+  for (const auto& c : cases) {
+    msgBox.reply = static_cast<uint8_t>(c.reply);
+    EXPECT_EQ(wpMergeOutName("letters8"), c.result) << c.reply;
+  }
+  msgBox.reply = 0;
+  uiUpcallsReset();
+  std::remove((dir + "lette000.wmd").c_str());
+  fileRemoveDir(dir.c_str());
+  std::memcpy(fileFolderTable[0], keptFolder, sizeof keptFolder);
+  std::memcpy(askStdLetters, keptLetters, sizeof keptLetters);
+}
+
+// The data file by name (extensions of merge data tried) or handed over.
+TEST_F(WpMergeDataTest, OpenData) {
+  wpTestMessageSet(2203, "m2203");
+  wpTestMessageSet(34889, "m34889");
+  wpTestMessageSet(1811, "handed");
+  std::string stem = ::testing::TempDir() + "mergeopen_" + std::to_string(::getpid());
+  std::FILE* f = std::fopen((stem + ".txt").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("a\n1\n", f);
+  std::fclose(f);
+  const struct {
+    std::string name;
+    std::string handOver;
+    const char* message;  // "" opened
+  } cases[] = {
+      {stem, "", ""},                  // found with an extension of merge data
+      {"[]", stem + ".txt", ""},
+      {"HANDED", stem + ".txt", ""},
+      {"[]", "", "m2203"},
+      {stem + "x", "", "m34889"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    msgLastText[0] = 0;
+    const int ok = wpMergeOpenData(c.name.c_str(), c.handOver.c_str());
+    EXPECT_EQ(ok, c.message[0] ? 0 : 1);
+    EXPECT_STREQ(msgLastText, c.message);
+    if (ok) {
+      EXPECT_EQ(wpMergeReadFields(1), 1);
+      EXPECT_STREQ(wpMergeWk.names[0], "a");
+      fileClose(&wpMergeWk.dataFile);
+      wpMergeClear();
+    }
+  }
+  std::remove((stem + ".txt").c_str());
+}
+
+}  // namespace
