@@ -190,7 +190,7 @@ TEST(WordPrint, TheSectionSheetStaysWhenItsValuesLeaveTooFewLines) {
   E2eDir dir;
   const std::string keys = "{idle}\nw\n{idle}\nText.\n{idle}\n{Esc}\n{idle}\nd\n{idle}\n" + e2eRepeat("{Space}", 11) +
                            "{Enter}\n{idle}\ns\n{idle}\n" + e2eRepeat("{Down}", 40) + e2eRepeat("{Up}", 4) +
-                           "{idle}\n10\n{F10}\n{idle}\n{F10}\n{idle}\n{dump @/refused.txt}\n{Esc}\n{idle}\n{Esc}\n"
+                           "{idle}\n10\n{F10}\n{idle}\n{dump @/refused.txt}\n{Esc}\n{idle}\n{Esc}\n"
                            "{idle}\n{quit}\n";
   const E2eResult run = e2eRun({}, {{"KORVE", ""}}, e2eInFolder(keys, dir.path), 60);
   ASSERT_EQ(run.status, 0) << run.err;
