@@ -309,8 +309,14 @@ void itemsSection(Report& r, DbView* v) {
     r.put(yesNo(known && (h->fields[it.vi_fieldno].flags & DB_FIELD_KEYED)));
     r.newLine();
     r.putMsg(M_DATABASE);
-    if (known) r.put(h->fileState->stem);
-    else r.put("(" + std::string(msg(it.vi_flags & DB_ITEM_OWNVALUE ? M_CALCULATED : M_VARIABLE_ITEM)) + ")");
+    if (known) {
+      r.put(h->fileState->stem);
+    } else {
+      std::string kind = "(";  // appended: GCC 12 misreads operator+ here as an overlapping copy
+      kind += msg(it.vi_flags & DB_ITEM_OWNVALUE ? M_CALCULATED : M_VARIABLE_ITEM);
+      kind += ')';
+      r.put(kind);
+    }
     r.newLine();
     r.putMsg(M_TABLE);
     DbViewTable* t = (it.vi_flags & DB_ITEM_COLUMN) && !tableMode ? dbItemTable(v, i) : nullptr;
