@@ -583,9 +583,7 @@ WpRulerRec* wpRulerCopy(const WpRulerRec* ruler) {
 
 WpRulerRec* wpRulerDupDefault() { return wpCtx.cx_prefs ? wpRulerCopy(wpCtx.cx_prefs->pf_ruler) : nullptr; }
 
-int wpDocTakePrefs(WpDocRec* doc) {
-  const WpPrefs* pf = wpCtx.cx_prefs;
-  if (!pf) return 0;
+void wpDocTakePrefValues(WpDocRec* doc, const WpPrefs* pf) {
   doc->dc_defPitch = pf->pf_pitch;
   doc->dc_defLeft = pf->pf_left;
   doc->dc_defRight = pf->pf_right;
@@ -603,6 +601,12 @@ int wpDocTakePrefs(WpDocRec* doc) {
   doc->dc_opts.op_paraNumRestart = pf->pf_optA;
   doc->dc_opts.op_paraNumStyle = pf->pf_optB;
   doc->dc_opts.op_paraNumSep = pf->pf_optC;
+}
+
+int wpDocTakePrefs(WpDocRec* doc) {
+  const WpPrefs* pf = wpCtx.cx_prefs;
+  if (!pf) return 0;
+  wpDocTakePrefValues(doc, pf);
   int ok = 1;
   for (int i = 0; i < 5; ++i) {
     doc->dc_opts.op_texts[i] = wpStrDup(pf->pf_texts[i]);

@@ -454,6 +454,9 @@ WpDocRec* wpDocNewUntitled();
 // (FILE_CREATED); an empty file the user opened stays.
 void wpDocFree(WpDocRec* doc);
 int wpDocTakePrefs(WpDocRec* doc);  // section index, 0 on failure
+struct WpPrefs;
+// The presets' layout, page, note, language and numbering values into doc.
+void wpDocTakePrefValues(WpDocRec* doc, const WpPrefs* pf);
 WpRulerRec* wpRulerDupDefault();
 WpRulerRec* wpRulerCopy(const WpRulerRec* ruler);
 void wpFontSlotFree(WpFontSlot* slot);

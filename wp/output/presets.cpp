@@ -443,22 +443,7 @@ int wpPresetsToUntitled() {
   WpDocRec* doc = wpDocMade;
   if (!pf || !doc || doc != wpCtx.cx_doc || doc->dc_changed || !wpPresetsApplyLing()) return 0;
   wpDocTakeViewOpts(doc);
-  doc->dc_tableGap = pf->pf_tableGap;
-  doc->dc_defPitch = pf->pf_pitch;
-  doc->dc_defLeft = pf->pf_left;
-  doc->dc_defRight = pf->pf_right;
-  doc->dc_defAlign = pf->pf_align;
-  doc->dc_defSpacing = pf->pf_spacing;
-  doc->dc_defIndent = pf->pf_indent;
-  doc->dc_pageWordA = pf->pf_pageWordA;
-  doc->dc_pageWordB = pf->pf_pageWordB;
-  doc->dc_noteFont = pf->pf_noteFont;
-  doc->dc_lingWordB = pf->pf_lingB;
-  doc->dc_firstSect = pf->pf_firstSect;
-  doc->dc_opts.op_paraNumRestart = pf->pf_optA;
-  doc->dc_opts.op_paraNumStyle = pf->pf_optB;
-  doc->dc_opts.op_paraNumSep = pf->pf_optC;
-  doc->dc_keepLines = pf->pf_keepLines;
+  wpDocTakePrefValues(doc, pf);  // the language word is the one wpPresetsApplyLing set
   return 1;
 }
 
