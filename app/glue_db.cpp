@@ -217,7 +217,7 @@ const AppDbCommand appDbCommands[] = {
     {44, dbBorderCmd},                              // the current window's frame
     {48, dbColorCmd},                               // the colours of the view and its focused table
     {51, dbPrint},                                  // print records, or the picture of the form
-    {58, dbFileSpec},                               // the file specifications report
+    {58, dbFileSpec},                               // the file description report
 };
 
 }  // namespace

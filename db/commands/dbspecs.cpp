@@ -1,4 +1,4 @@
-// Command 58: the file specifications report. The sections (view, files, keys
+// Command 58: the file description report. The sections (view, files, keys
 // of the first database and of the others, repeating tables, items) are built
 // as text with the labels of the message file, written to a scratch file in
 // the program's temporary folder and shown read-only; saving goes through

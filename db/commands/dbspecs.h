@@ -1,4 +1,4 @@
-// The file specifications report (command 58): the current view, its files,
+// The file description report (command 58): the current view, its files,
 // keys, repeating tables and items described in a text shown read-only in
 // the text editor and, when it was not shown, offered for saving as a text
 // file. The report is made in a scratch file of the program's temporary

@@ -419,7 +419,7 @@ void dbiViewInfo(DbView* v, const CalcValue* selCell) {
     case 7: return dbiText(server ? fs->serverName : "");
     case 8: return dbiText(server ? fs->userName : "");
     default:
-      // The file specifications the record printing stores; none is stored.
+      // The file descriptions the record printing stores; none is stored.
       return dbiText("");
   }
 }

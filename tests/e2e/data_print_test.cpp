@@ -3,7 +3,7 @@
 // (PostScript read back by Ghostscript: every record on one page, a page
 // opened only before a record that would pass its end), the picture of the
 // whole form printed, a table shown in the paced box on the screen, the
-// window's frame toggled, the list of open views and the file specifications
+// window's frame toggled, the list of open views and the file description
 // shown. One script, headless, in a terminal (tmux) and in a window (Xvfb).
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ std::string letters(const std::string& s) {
 // Into the database, the view loaded; the list print of three fields to the
 // printer; the whole form to the printer; a table in the screen box, which
 // waits for a key at its end; the frame toggled off and on; the list of open
-// views; the specifications, closed with Escape; out.
+// views; the file description, closed with Escape; out.
 std::string script(const std::string& folder) {
   auto dump = [&folder](const char* name) { return "{dump " + folder + "/" + name + ".txt}\n"; };
   return "{idle}\nd\n{idle}\n" + letters("vl") + folder + "/parts\n{Enter}\n{idle}\n" + dump("loaded") +
@@ -155,14 +155,14 @@ void check(const E2eDir& dir) {
   EXPECT_TRUE(has(unframed[0], "NAME")) << unframed[0];
   EXPECT_EQ(framed[0].rfind("╔Window 1", 0), 0u) << framed[0];
   EXPECT_TRUE(has(framed[1], "NAME")) << framed[1];
-  // The list of open views and the specifications.
+  // The list of open views and the file description.
   const std::string views = e2eSlurp(dir.file("views.txt"));
   EXPECT_TRUE(has(views, "Open views and their files")) << views;
   EXPECT_TRUE(has(views, "parts")) << views;
   EXPECT_TRUE(has(views, "Natural")) << views;
   EXPECT_TRUE(has(views, "       12")) << views;
   const std::string specs = e2eSlurp(dir.file("specs.txt"));
-  EXPECT_TRUE(has(specs, "File specifications")) << specs;
+  EXPECT_TRUE(has(specs, "File description")) << specs;
   EXPECT_TRUE(has(specs, "THE VIEW")) << specs;
   EXPECT_TRUE(has(specs, "Record count:           12")) << specs;
   EXPECT_FALSE(has(e2eSlurp(dir.file("closed.txt")), "THE VIEW"));

@@ -1,4 +1,4 @@
-// The file specifications report over small real databases: databases named
+// The file description report over small real databases: databases named
 // by stem or by path, the server's names without its password, key segment
 // names cut, long texts wrapped at the indent with '~' starting lines, the
 // tables section left out for a view shown as one table; the scratch file
