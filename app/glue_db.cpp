@@ -26,7 +26,7 @@
 #include "db/commands/dbsortcmd.h"
 #include "db/commands/dbprecom.h"
 #include "db/commands/dbprint.h"
-#include "db/commands/dbspecs.h"
+#include "db/commands/dbfiledesc.h"
 #include "db/commands/dbpost.h"
 #include "db/commands/dbrel.h"
 #include "db/commands/dbselcmd.h"

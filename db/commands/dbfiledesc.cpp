@@ -3,7 +3,7 @@
 // as text with the labels of the message file, written to a scratch file in
 // the program's temporary folder and shown read-only; saving goes through
 // the safe update when the text file exists, so a failed copy keeps it.
-#include "db/commands/dbspecs.h"
+#include "db/commands/dbfiledesc.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,7 +49,7 @@ enum : int {
 };
 
 const char* msg(int n) { return msgGetText(n, nullptr); }
-const char* yesNo(bool b) { return msg(b ? DBM_SPEC_YES : DBM_SPEC_NO); }
+const char* yesNo(bool b) { return msg(b ? DBM_DESC_YES : DBM_DESC_NO); }
 
 const char kDashes[] = "----------------------------";
 
@@ -68,7 +68,7 @@ struct Report {
   void wrap(const std::string& s, int indent, bool tilde) {
     for (char ch : s) {
       const bool breakHere = tilde && ch == '~';
-      if (breakHere || column > DB_SPEC_WRAP_COLUMN) newLine(indent);
+      if (breakHere || column > DB_DESC_WRAP_COLUMN) newLine(indent);
       if (breakHere) continue;
       out += ch;
       ++column;
@@ -133,7 +133,7 @@ void linkSection(Report& r, DbView* v, const DbViewRelation& rel) {
   DbKeyDef* k = dbFindKeyDef(rel.vr_targetfield, h);
   if (!k) return;
   for (int i = 0; i < 16 && rel.vr_linkitems[i] >= 0; ++i) {
-    if (i > 0) r.newLine(DB_SPEC_INDENT);
+    if (i > 0) r.newLine(DB_DESC_INDENT);
     const char* master = vwItemName(v, rel.vr_linkitems[i]);
     std::string text = master ? master : "";
     const int field = i < k->segCount ? k->segFields[i] : -1;
@@ -144,7 +144,7 @@ void linkSection(Report& r, DbView* v, const DbViewRelation& rel) {
     } else if (field >= 0 && field < h->fileState->fieldCount) {
       text += "->[" + std::string(h->fileState->stem) + "." + h->fields[field].name + "]";
     }
-    r.wrap(text, DB_SPEC_INDENT, false);
+    r.wrap(text, DB_DESC_INDENT, false);
   }
 }
 
@@ -210,7 +210,7 @@ void keysSection(Report& r, DbView* v, bool primary) {
       r.putMsg(primary ? M_KEYS_FIRST : M_KEYS_OTHER);
       r.newLine();
       r.newLine();
-      r.putMsg(DBM_SPEC_KEY_HEAD);
+      r.putMsg(DBM_DESC_KEY_HEAD);
       r.newLine();
       r.newLine();
     } else {
@@ -253,7 +253,7 @@ void tablesSection(Report& r, DbView* v) {
       r.putMsg(M_TABLES_HEAD);
       r.newLine();
       r.newLine();
-      r.putMsg(DBM_SPEC_TABLE_HEAD);
+      r.putMsg(DBM_DESC_TABLE_HEAD);
       r.newLine();
       r.newLine();
     }
@@ -275,7 +275,7 @@ std::string itemTextAt(const DbViewItem& it, int offset) {
 void wrapped(Report& r, int label, const std::string& value, bool tilde) {
   r.putMsg(label);
   if (value.empty()) r.putMsg(M_NONE);
-  else r.wrap(value, DB_SPEC_INDENT, tilde);
+  else r.wrap(value, DB_DESC_INDENT, tilde);
   r.newLine();
 }
 
@@ -320,7 +320,7 @@ void itemsSection(Report& r, DbView* v) {
     r.newLine();
     r.putMsg(M_TABLE);
     DbViewTable* t = (it.vi_flags & DB_ITEM_COLUMN) && !tableMode ? dbItemTable(v, i) : nullptr;
-    r.put(t ? t->vt_name : msg(DBM_SPEC_NO));
+    r.put(t ? t->vt_name : msg(DBM_DESC_NO));
     r.newLine();
     r.putMsg(M_TYPE);
     static const int types[] = {0, 1362, 1359, 1363, 1360, 1361, 1364, 0};
@@ -394,7 +394,7 @@ void itemsSection(Report& r, DbView* v) {
     }
     const int nconds = it.vi_calc ? it.vi_calc->ic_ncond : 0;
     r.putMsg(M_CONDS);
-    r.put(nconds > 0 ? msg(DBM_SPEC_YES) : msg(M_NONE));
+    r.put(nconds > 0 ? msg(DBM_DESC_YES) : msg(M_NONE));
     r.newLine();
     if (nconds > 0 && it.vi_calc->ic_conds) {
       r.newLine();
@@ -405,7 +405,7 @@ void itemsSection(Report& r, DbView* v) {
         if (cond.ic_kind >= 0 && cond.ic_kind <= 2) r.putMsg(condKinds[cond.ic_kind]);
         r.newLine();
         r.putMsg(M_COND_EXPR);
-        r.wrap(unparse(cond.ic_code, static_cast<size_t>(std::max<int>(cond.ic_codelen, 0))), DB_SPEC_INDENT, true);
+        r.wrap(unparse(cond.ic_code, static_cast<size_t>(std::max<int>(cond.ic_codelen, 0))), DB_DESC_INDENT, true);
         r.newLine();
         r.putMsg(M_COND_VALUE);
         if (cond.ic_kind == 0) {
@@ -413,7 +413,7 @@ void itemsSection(Report& r, DbView* v) {
                         static_cast<int>((cond.ic_arg.colours >> 4) & 0x0F));
           r.put(buf);
         } else if (cond.ic_kind == 1) {
-          r.wrap(cond.ic_arg.text ? cond.ic_arg.text : "", DB_SPEC_INDENT, false);
+          r.wrap(cond.ic_arg.text ? cond.ic_arg.text : "", DB_DESC_INDENT, false);
         } else if (cond.ic_kind == 2) {
           const char* target = vwItemName(v, cond.ic_arg.item);
           r.put(target ? target : "");
@@ -431,7 +431,7 @@ int showInEditor(const char* path, const char* title) {
   EdParams p{};
   edScreenParams(&p, title, 0);
   p.ed_file = path;
-  p.ed_bufsize = DB_SPEC_TEXT_LIMIT;
+  p.ed_bufsize = DB_DESC_TEXT_LIMIT;
   p.ed_keyhook = edViewOnlyKeyHook;
   p.ed_prekey = [](EdWork* ed) {
     shown = 1;
@@ -455,30 +455,30 @@ void dropFile(FileRec* f) {
 // created; an existing one (after the question) is replaced through the
 // safe update, so it stays as it was when the copy fails.
 void saveReport(const char* scratch) {
-  if (askMsg(DBM_SPEC_SAVE_ASK) != 1) return;
-  if (!edLineAsk(DBM_SPEC_NAME, "", ED_SHARED_SIZE - 1) || keyCurrent == 763) return;
+  if (askMsg(DBM_DESC_SAVE_ASK) != 1) return;
+  if (!edLineAsk(DBM_DESC_NAME, "", ED_SHARED_SIZE - 1) || keyCurrent == 763) return;
   char name[ED_SHARED_SIZE];
   std::snprintf(name, sizeof name, "%s", edSharedText);
   FileRec target{};
   target.handle = -1;
   if (!name[0] || !fileBuildName(name, 0, "txt", &target)) {
-    msgError(DBM_SPEC_BAD_NAME);
+    msgError(DBM_DESC_BAD_NAME);
     return;
   }
   char folder[FILE_PATH_MAX];
   fileGetDir(folder, &target);
   if (folder[0] && !fileIsDir(folder)) {
     char text[FILE_PATH_MAX + 200];
-    std::snprintf(text, sizeof text, msg(DBM_SPEC_NO_FOLDER), folder);
+    std::snprintf(text, sizeof text, msg(DBM_DESC_NO_FOLDER), folder);
     msgErrorf("%s", text);
     return;
   }
   if (!fileExistsPlain(&target)) {
-    if (!dbSpecCopy(scratch, &target)) msgError(DBM_SPEC_COPY);
+    if (!dbSpecCopy(scratch, &target)) msgError(DBM_DESC_COPY);
     return;
   }
   char text[FILE_PATH_MAX + 200];
-  std::snprintf(text, sizeof text, msg(DBM_SPEC_REPLACE), target.path);
+  std::snprintf(text, sizeof text, msg(DBM_DESC_REPLACE), target.path);
   if (askReplyDefault(text) != 1) return;
   FileRec work{};
   work.handle = -1;
@@ -489,15 +489,15 @@ void saveReport(const char* scratch) {
     return;
   }
   updAbandonFile(&target, &work, "=btx", created);
-  msgError(DBM_SPEC_COPY);
+  msgError(DBM_DESC_COPY);
 }
 
 }  // namespace
 
-int (*dbSpecShow)(const char* path, const char* title) = showInEditor;
-int (*dbSpecWrite)(long n, const void* buf, FileRec* f) = writeDefault;
+int (*dbDescShow)(const char* path, const char* title) = showInEditor;
+int (*dbDescWrite)(long n, const void* buf, FileRec* f) = writeDefault;
 
-std::string dbSpecReport(DbView* v) {
+std::string dbDescReport(DbView* v) {
   Report r;
   r.viewFolder = folderOf(v->vw_name);
   viewSection(r, v);
@@ -512,18 +512,18 @@ std::string dbSpecReport(DbView* v) {
 int dbSpecCopy(const char* source, FileRec* target) {
   // A target the caller opened (the safe update's work file) stays the caller's.
   const bool owned = !(target->flags & FILE_OPEN);
-  std::string piece(DB_SPEC_COPY_PIECE, '\0');
+  std::string piece(DB_DESC_COPY_PIECE, '\0');
   for (;;) {
     FileRec src{};
     src.handle = -1;
     std::snprintf(src.path, sizeof src.path, "%s", source);
     if (!fileOpen(&src, FM_READ)) {
-      msgError(DBM_SPEC_OPEN);
+      msgError(DBM_DESC_OPEN);
       return 0;
     }
     if (owned && !fileCreate(target)) {
       fileClose(&src);
-      msgError(DBM_SPEC_CREATE);
+      msgError(DBM_DESC_CREATE);
       return 0;
     }
     bool ok = true, full = false;
@@ -532,10 +532,10 @@ int dbSpecCopy(const char* source, FileRec* target) {
         ok = false;
         break;
       }
-      const int read = fileRead(DB_SPEC_COPY_PIECE, piece.data(), &src);
+      const int read = fileRead(DB_DESC_COPY_PIECE, piece.data(), &src);
       const long got = fileCount > 0 ? fileCount : 0;
       if (!read && fileStatus != FST_END) {
-        msgError(DBM_SPEC_WRITE);
+        msgError(DBM_DESC_WRITE);
         ok = false;
         break;
       }
@@ -546,18 +546,18 @@ int dbSpecCopy(const char* source, FileRec* target) {
         bool wrote;
         for (;;) {
           fileRetrySuppress = 1;
-          wrote = dbSpecWrite(got, piece.data(), target) != 0;
+          wrote = dbDescWrite(got, piece.data(), target) != 0;
           fileRetrySuppress = 0;
           if (wrote || fileStatus == FST_FULL || !fileRetryBox(target, FOP_WRITE) || !fileSeek(at, target)) break;
         }
         if (!wrote) {
           full = fileStatus == FST_FULL;
-          if (!full) msgError(DBM_SPEC_WRITE);
+          if (!full) msgError(DBM_DESC_WRITE);
           ok = false;
           break;
         }
       }
-      if (got < DB_SPEC_COPY_PIECE) break;
+      if (got < DB_DESC_COPY_PIECE) break;
     }
     fileClose(&src);
     if (ok) break;
@@ -566,8 +566,8 @@ int dbSpecCopy(const char* source, FileRec* target) {
     if (owned) dropFile(target);
     else if (sysTruncate(target->handle, 0) != 0 || !fileSeek(0, target)) return 0;
     if (!full) return 0;
-    if (askMsg(DBM_SPEC_RETRY) != 1) {
-      msgError(DBM_SPEC_WRITE);
+    if (askMsg(DBM_DESC_RETRY) != 1) {
+      msgError(DBM_DESC_WRITE);
       return 0;
     }
   }
@@ -578,15 +578,15 @@ int dbSpecCopy(const char* source, FileRec* target) {
 int dbFileSpec(int) {
   DbView* v = dbCurView;
   if (!v || v->vw_nitems <= 0) {
-    msgError(DBM_SPEC_NONE);
+    msgError(DBM_DESC_NONE);
     return 0;
   }
   // The scratch file: a new file of the program's own temporary folder (the
   // folder message 1312 speaks of), readable by this user only.
   char path[FILE_PATH_MAX];
-  const int fd = fileTempCreate("dbspec", ".txt", path, sizeof path);
+  const int fd = fileTempCreate("dbdesc", ".txt", path, sizeof path);
   if (fd < 0) {
-    msgError(DBM_SPEC_CREATE);
+    msgError(DBM_DESC_CREATE);
     return 0;
   }
   sysClose(fd);
@@ -595,18 +595,18 @@ int dbFileSpec(int) {
   std::snprintf(scratch.path, sizeof scratch.path, "%s", path);
   if (!fileOpen(&scratch, FM_RW_EXCL)) {
     sysRemove(path);
-    msgError(DBM_SPEC_CREATE);
+    msgError(DBM_DESC_CREATE);
     return 0;
   }
-  const std::string text = dbSpecReport(v);
+  const std::string text = dbDescReport(v);
   const bool written = fileWrite(static_cast<long>(text.size()), text.data(), &scratch) != 0;
   if (!fileClose(&scratch) || !written) {
-    msgError(written ? DBM_SPEC_CLOSE : DBM_SPEC_WRITE);
+    msgError(written ? DBM_DESC_CLOSE : DBM_DESC_WRITE);
     fileDelete(&scratch);
     return 0;
   }
   superRepaint = 1;  // the editor covered the windows
-  const int shown = dbSpecShow(scratch.path, msg(DBM_SPEC_TITLE));
+  const int shown = dbDescShow(scratch.path, msg(DBM_DESC_TITLE));
   if (!shown) saveReport(scratch.path);
   fileDelete(&scratch);
   return 1;

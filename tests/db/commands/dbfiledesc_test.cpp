@@ -17,13 +17,13 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "db/commands/dbexpred.h"
-#include "db/commands/dbspecs.h"
+#include "db/commands/dbfiledesc.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"
 #include "supervisor/msgshow.h"
 
-namespace dbspecs_test {
+namespace dbfiledesc_test {
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,19 +60,19 @@ int fullOnceWrite(long n, const void* buf, FileRec* f) {
   return fileWrite(n, buf, f);
 }
 
-class FileSpecs : public ViewTest {
+class FileDescription : public ViewTest {
  protected:
   DbView* v = nullptr;
   DbHandle* h = nullptr;
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ViewTest::SetUp());
-    dbSpecShow = showStub;
+    dbDescShow = showStub;
     shownPath.clear();
     shownAnswer = 1;
   }
   void TearDown() override {
-    dbSpecShow = savedShow;
-    dbSpecWrite = savedWrite;
+    dbDescShow = savedShow;
+    dbDescWrite = savedWrite;
     ViewTest::TearDown();
   }
   // The view "parts" over a keyed database whose first field has a long name.
@@ -93,16 +93,16 @@ class FileSpecs : public ViewTest {
     dbCurView = v;
     dbCurHandle = v->vw_files[0];
   }
-  int (*savedShow)(const char*, const char*) = dbSpecShow;
-  int (*savedWrite)(long, const void*, FileRec*) = dbSpecWrite;
+  int (*savedShow)(const char*, const char*) = dbDescShow;
+  int (*savedWrite)(long, const void*, FileRec*) = dbDescWrite;
 };
 
-TEST_F(FileSpecs, DatabasesByStemOrPathAndTheServerWithoutItsPassword) {
+TEST_F(FileDescription, DatabasesByStemOrPathAndTheServerWithoutItsPassword) {
   ASSERT_NO_FATAL_FAILURE(make());
-  std::string report = dbSpecReport(v);
+  std::string report = dbDescReport(v);
   EXPECT_NE(report.find("Database:               parts\n"), std::string::npos) << report;
   std::snprintf(v->vw_name, sizeof v->vw_name, "%s", "/elsewhere/parts.vws");
-  report = dbSpecReport(v);
+  report = dbDescReport(v);
   EXPECT_NE(report.find("Database:               " + std::string(h->fileState->dataPath) + "\n"), std::string::npos)
       << report;
   // As a database on a server: its server and user shown, its password never.
@@ -113,7 +113,7 @@ TEST_F(FileSpecs, DatabasesByStemOrPathAndTheServerWithoutItsPassword) {
   std::strcpy(fs->serverName, "srv9");
   std::strcpy(fs->userName, "clerk");
   std::strcpy(fs->password, "secret99");
-  report = dbSpecReport(v);
+  report = dbDescReport(v);
   fs->storageKind = saved.storageKind;
   fs->onServer = saved.onServer;
   std::memset(fs->password, 0, sizeof fs->password);
@@ -122,13 +122,13 @@ TEST_F(FileSpecs, DatabasesByStemOrPathAndTheServerWithoutItsPassword) {
   EXPECT_EQ(report.find("secret99"), std::string::npos) << report;
 }
 
-TEST_F(FileSpecs, KeySegmentNamesAreCutAndLongTextsWrapAtTheIndent) {
+TEST_F(FileDescription, KeySegmentNamesAreCutAndLongTextsWrapAtTheIndent) {
   ASSERT_NO_FATAL_FAILURE(make());
   // A check expression's text: long, with a line break of its own.
   std::string source = "first~";
   for (int i = 0; i < 30; ++i) source += "word" + std::to_string(i) + " ";
   itemExpr(&v->vw_items[1], {0x00}, source);
-  const std::string report = dbSpecReport(v);
+  const std::string report = dbDescReport(v);
   EXPECT_NE(report.find("ABCDEFGHIJKLMNOPQRS                10"), std::string::npos) << report;
   EXPECT_EQ(report.find("ABCDEFGHIJKLMNOPQRST "), std::string::npos) << report;
   const std::vector<std::string> lines = linesOf(report);
@@ -142,16 +142,16 @@ TEST_F(FileSpecs, KeySegmentNamesAreCutAndLongTextsWrapAtTheIndent) {
   for (const std::string& l : lines) EXPECT_LE(l.size(), 77u) << l;
 }
 
-TEST_F(FileSpecs, AViewShownAsOneTableHasNoTablesSection) {
+TEST_F(FileDescription, AViewShownAsOneTableHasNoTablesSection) {
   ASSERT_NO_FATAL_FAILURE(make());
   std::snprintf(newTable(v)->vt_name, 16, "%s", "lines");
   v->vw_tables[0].vt_fileslot = 0;
-  EXPECT_NE(dbSpecReport(v).find("REPEATING TABLES"), std::string::npos);
+  EXPECT_NE(dbDescReport(v).find("REPEATING TABLES"), std::string::npos);
   v->vw_flags |= DB_VIEW_TABLE_MODE;
-  EXPECT_EQ(dbSpecReport(v).find("REPEATING TABLES"), std::string::npos);
+  EXPECT_EQ(dbDescReport(v).find("REPEATING TABLES"), std::string::npos);
 }
 
-TEST_F(FileSpecs, TheScratchFileGoesAfterTheDisplayWithoutAQuestion) {
+TEST_F(FileDescription, TheScratchFileGoesAfterTheDisplayWithoutAQuestion) {
   ASSERT_NO_FATAL_FAILURE(make());
   type("y");  // a key no question may take
   ASSERT_EQ(dbFileSpec(58), 1);
@@ -160,18 +160,18 @@ TEST_F(FileSpecs, TheScratchFileGoesAfterTheDisplayWithoutAQuestion) {
   EXPECT_EQ(keys().size(), 1u);
 }
 
-TEST_F(FileSpecs, AFailedSaveOverAnExistingFileKeepsIt) {
+TEST_F(FileDescription, AFailedSaveOverAnExistingFileKeepsIt) {
   ASSERT_NO_FATAL_FAILURE(make());
   shownAnswer = 0;  // the display did not take place: the save is offered
-  const std::string target = path("specs.txt");
+  const std::string target = path("description.txt");
   put(target, "the old text\n");
-  dbSpecWrite = failingWrite;
+  dbDescWrite = failingWrite;
   type("y" + target + "\ry");
   ASSERT_EQ(dbFileSpec(58), 1);
   EXPECT_EQ(slurp(target), "the old text\n");
   EXPECT_FALSE(exists(shownPath));
   // The same save that succeeds replaces the text.
-  dbSpecWrite = savedWrite;
+  dbDescWrite = savedWrite;
   type("y" + target + "\ry");
   ASSERT_EQ(dbFileSpec(58), 1);
   EXPECT_NE(slurp(target).find("THE VIEW"), std::string::npos) << msgLastError << slurp(target);
@@ -181,10 +181,10 @@ TEST_F(FileSpecs, AFailedSaveOverAnExistingFileKeepsIt) {
 // A full disk while copying asks whether to try again: yes writes the whole
 // report again from its start, anything else gives up with the old file (or
 // no file) left as it was.
-TEST_F(FileSpecs, AFullDiskAsksToCopyAgain) {
+TEST_F(FileDescription, AFullDiskAsksToCopyAgain) {
   ASSERT_NO_FATAL_FAILURE(make());
   shownAnswer = 0;
-  const std::string report = dbSpecReport(v);
+  const std::string report = dbDescReport(v);
   struct Case {
     bool existing;
     const char* reply;
@@ -197,7 +197,7 @@ TEST_F(FileSpecs, AFullDiskAsksToCopyAgain) {
     if (c.existing) put(target, "the old text\n");
     fullWrites = 0;
     msgLastError[0] = 0;
-    dbSpecWrite = fullOnceWrite;
+    dbDescWrite = fullOnceWrite;
     type(std::string("y") + target + "\r" + (c.existing ? "y" : "") + c.reply);
     ASSERT_EQ(dbFileSpec(58), 1);
     EXPECT_TRUE(keys().empty());
@@ -207,7 +207,7 @@ TEST_F(FileSpecs, AFullDiskAsksToCopyAgain) {
       EXPECT_STREQ(msgLastError, "");
     } else {
       EXPECT_EQ(fullWrites, 1);
-      EXPECT_STREQ(msgLastError, msgGetText(DBM_SPEC_COPY, nullptr));
+      EXPECT_STREQ(msgLastError, msgGetText(DBM_DESC_COPY, nullptr));
       if (c.existing) EXPECT_EQ(slurp(target), "the old text\n");
       else EXPECT_FALSE(exists(target));
     }
@@ -217,7 +217,7 @@ TEST_F(FileSpecs, AFullDiskAsksToCopyAgain) {
 
 // Files opened through expressions show each expression in parentheses
 // after what it gave; the password, as expression or value, shows nowhere.
-TEST_F(FileSpecs, OpeningExpressionsShowInParenthesesWithoutThePassword) {
+TEST_F(FileDescription, OpeningExpressionsShowInParenthesesWithoutThePassword) {
   ASSERT_NO_FATAL_FAILURE(make());
   char name[DB_FILE_EXPR_OUT], server[DB_FILE_EXPR_OUT], user[DB_FILE_EXPR_OUT], password[DB_FILE_EXPR_OUT];
   int kind = 0;
@@ -232,13 +232,13 @@ TEST_F(FileSpecs, OpeningExpressionsShowInParenthesesWithoutThePassword) {
   std::strcpy(fs->serverName, server);
   std::strcpy(fs->userName, user);
   std::strcpy(fs->password, password);
-  const std::string served = dbSpecReport(v);
+  const std::string served = dbDescReport(v);
   fs->storageKind = saved.storageKind;
   fs->onServer = saved.onServer;
   std::memset(fs->password, 0, sizeof fs->password);
-  const std::string own = dbSpecReport(v);
+  const std::string own = dbDescReport(v);
   dbFileExprDrop(v);
-  const std::string plain = dbSpecReport(v);
+  const std::string plain = dbDescReport(v);
   for (const char* want : {"Database:               parts (=\"pa\"|\"rts\")\n", " (=1+1)\n",
                            "Server:                 srv9 (=\"srv\"|\"9\")\n",
                            "User:                   clerk (=\"cl\"|\"erk\")\n"})
@@ -252,4 +252,4 @@ TEST_F(FileSpecs, OpeningExpressionsShowInParenthesesWithoutThePassword) {
   for (const std::string* r : {&served, &own, &plain}) EXPECT_EQ(r->find("hush"), std::string::npos) << *r;
 }
 
-}  // namespace dbspecs_test
+}  // namespace dbfiledesc_test
