@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 
 #include "bench_sheet.h"
+#include "bench_sheet_printer.h"
 #include "core/file.h"
 #include "core/reslib.h"
 #include "host/host.h"
@@ -59,10 +60,6 @@ std::string cellText(int r, int c) { return "r" + std::to_string(r) + "c" + std:
 const int kRowsPerPage = 53;
 const int kPages = 2 * ((kRows + kRowsPerPage - 1) / kRowsPerPage);
 
-int buildName(const char* text, int folder, const char* rule, void* rec) {
-  return fileBuildName(text, folder, rule, static_cast<FileRec*>(rec)) != nullptr;
-}
-
 bool setUp() {
   static bool done, ok;
   if (done) return ok;
@@ -76,29 +73,8 @@ bool setUp() {
     for (int r = 1; r <= kRows; ++r)
       for (int c = 1; c <= kCols; ++c) csv << cellText(r, c) << (c < kCols ? ',' : '\n');
   }
-  if (!openOurs()) return false;
-  sysInstallPath = KORVE_BUILD_ROOT "/";
-  resLibOpen();  // the prologue and the trailer
-  unsetenv("KORVE_INPUT");
-  unsetenv("KORVE_SCREEN");
-  if (hostInitBackend(HOST_BACKEND_HEADLESS) != HOST_BACKEND_HEADLESS) return false;
-  if (gioAppCreate(nullptr, 1, nullptr) != 1) return false;
-  gioRegisterClasses(nullptr);
-  evQueueInit();
-  scrInit();
-  paperTableLoad(KORVE_BUILD_ROOT "/resource/kp_res.qrf");
-  if (paperNamesLoad() != 1) return false;
-  paperPrefFromHardware("Letter", 0, 0);
-  prPrintingInstall();
-  if (prnPlatformDesc(nullptr) != 1) return false;
-  std::snprintf(fileFolderTable[FOLDER_DATA], FILE_DIR_MAX, "%s/", benchDir.c_str());
-  cmdHooks.buildFileName = buildName;
-  ssModuleCalls.fileCommand = ssFilesCommand;
-  shapeCallsInstall();
-  SheetRec* s = ssSheetNew("bench", "bench.ws");
+  SheetRec* s = benchSheetWithPrinter(benchDir);
   if (!s) return false;
-  ssCurSheet = s;
-  calcSheet = s;
   // Column and row headings, six lines an inch, ten characters an inch,
   // one-inch margins; the printer's own paper (letter here), portrait.
   const int16_t print[10] = {1, 1, 1, 1, 0, 0, 720, 720, 720, 720};

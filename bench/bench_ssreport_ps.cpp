@@ -20,6 +20,7 @@
 #include <map>
 
 #include "bench_sheet.h"
+#include "bench_sheet_printer.h"
 #include "core/file.h"
 #include "core/reslib.h"
 #include "host/host.h"
@@ -98,10 +99,6 @@ std::string definition(const std::map<int, std::string>& values) {
   return out;
 }
 
-int buildName(const char* text, int folder, const char* rule, void* rec) {
-  return fileBuildName(text, folder, rule, static_cast<FileRec*>(rec)) != nullptr;
-}
-
 bool setUp() {
   static bool done, ok;
   if (done) return ok;
@@ -128,29 +125,8 @@ bool setUp() {
                      {RK_PAPER, "Default"},
                      {RK_LEFT_MARGIN, "0.50"},
                      {RK_RIGHT_MARGIN, "0.50"}});
-  if (!openOurs()) return false;
-  sysInstallPath = KORVE_BUILD_ROOT "/";
-  resLibOpen();  // the prologue and the trailer
-  unsetenv("KORVE_INPUT");
-  unsetenv("KORVE_SCREEN");
-  if (hostInitBackend(HOST_BACKEND_HEADLESS) != HOST_BACKEND_HEADLESS) return false;
-  if (gioAppCreate(nullptr, 1, nullptr) != 1) return false;
-  gioRegisterClasses(nullptr);
-  evQueueInit();
-  scrInit();
-  paperTableLoad(KORVE_BUILD_ROOT "/resource/kp_res.qrf");
-  if (paperNamesLoad() != 1) return false;
-  paperPrefFromHardware("Letter", 0, 0);
-  prPrintingInstall();
-  if (prnPlatformDesc(nullptr) != 1) return false;
-  std::snprintf(fileFolderTable[FOLDER_DATA], FILE_DIR_MAX, "%s/", benchDir.c_str());
-  cmdHooks.buildFileName = buildName;
-  ssModuleCalls.fileCommand = ssFilesCommand;
-  shapeCallsInstall();
-  SheetRec* s = ssSheetNew("bench", "bench.ws");
+  SheetRec* s = benchSheetWithPrinter(benchDir);
   if (!s) return false;
-  ssCurSheet = s;
-  calcSheet = s;
   ssRangeAll(s);
   for (int r = 1; r <= kRows; ++r)
     for (int c = 1; c <= kCols; ++c)
