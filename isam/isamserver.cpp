@@ -395,7 +395,10 @@ void svLogoff(void* sp) {
   SvSession* s = sv(sp);
   if (!s) return;
   if (s->inTx) exec(s, "ROLLBACK");
-  PQfinish(s->conn);  // the session's advisory locks end with it
+  // The server ends a closed connection's backend in its own time, so the
+  // locks are given up here first: the files are free once logoff returns.
+  exec(s, "SELECT pg_advisory_unlock_all()");
+  PQfinish(s->conn);
   delete s;
 }
 
