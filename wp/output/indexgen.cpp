@@ -516,15 +516,9 @@ void wpIndexGenerate() {
     notice = 1;
   } else {
     wpCursorDocStart();
-    // The progress text names the section and page: it is written again only
-    // when either changes, since rewriting the same text costs a row's drawing.
-    int shownSect = -1, shownPage = -1;
+    GenProgress shown{progress};
     for (;;) {
-      if (cu.cu_sectNum != shownSect || cu.cu_pageNum != shownPage) {
-        msgInfof(progress, cu.cu_sectNum, cu.cu_pageNum);
-        shownSect = cu.cu_sectNum;
-        shownPage = cu.cu_pageNum;
-      }
+      wpGenProgress(&shown, cu.cu_sectNum, cu.cu_pageNum);
       WpLineNode* line = cu.cu_line;
       if (line->ln_kind & LK_INDEX) {
         const int style = cu.cu_sect && cu.cu_sect->pageNumStyle ? cu.cu_sect->pageNumStyle : 1;
