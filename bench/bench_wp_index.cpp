@@ -5,7 +5,8 @@
 // index command on the headless screen (the scan line by line with its
 // progress message, the table, the written area, the re-flow of its lines);
 // the area of the round before is taken out untimed. makeindex is timed as a
-// whole process. Both must list the same number of entries.
+// whole process. Both must list the same number of entries, and the same
+// entries with the same page lists in the same order.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "bench/bench_wpdoc.h"
 #include "bench/bench_wpscreen.h"
@@ -150,36 +152,74 @@ WpDocRec* indexDoc() {
   return doc;
 }
 
-// Entries of the written area: its lines that begin with a lower-case
-// letter (headings are upper case; a page list that runs on begins with a
-// digit).
-int areaEntries(WpDocRec* doc) {
-  int n = 0, in = 0;
+// The written area as makeindex's default style writes its items: one
+// "\item m0001" or "\subitem s0, 3, 4" a line (blank codes as blanks, runs of
+// blanks as one, a page list that runs on joined to its entry); letter
+// headings (upper case) are left out, makeindex writing none. The area is
+// the lines after the area start line (a hard page break).
+std::vector<std::string> areaItems(WpDocRec* doc) {
+  std::vector<std::string> items;
+  int in = 0;
   for (WpLineNode* l = doc->dc_head->ln_next; l != doc->dc_head; l = l->ln_next) {
     if (l->ln_kind & LK_PAGE_HARD) {
       in = 1;
       continue;
     }
-    if (in && l->ln_text && l->ln_text->ck_text[0] >= 'a' && l->ln_text->ck_text[0] <= 'z') ++n;
+    if (!in) continue;
+    std::string text;
+    for (WpTextChunk* c = l->ln_text; c; c = c->ck_next)
+      for (int i = 0; i < c->ck_len; i += wpCodeLen(c->ck_text + i)) {
+        const int code = c->ck_text[i];
+        if (code == TK_BLANK || code == ' ') {
+          if (!text.empty() && text.back() != ' ') text += ' ';
+        } else if (code < TK_FIRST) {
+          text += static_cast<char>(code);
+        }
+      }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (text.empty() || (text[0] >= 'A' && text[0] <= 'Z')) continue;
+    if (text[0] >= '0' && text[0] <= '9' && !items.empty()) items.back() += " " + text;
+    else items.push_back((text[0] == 's' ? "\\subitem " : "\\item ") + text);
   }
-  return n;
+  return items;
 }
+
+// makeindex's items, one a line: its indents taken off, the lines a long
+// page list runs on to joined to their item, runs of blanks as one.
+std::vector<std::string> makeindexItems(const std::string& path) {
+  std::vector<std::string> items;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::string text;
+    for (const char c : line)
+      if (c != ' ' && c != '\t') text += c;
+      else if (!text.empty() && text.back() != ' ') text += ' ';
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (text.rfind("\\item ", 0) == 0 || text.rfind("\\subitem ", 0) == 0) items.push_back(text);
+    else if (!text.empty() && text[0] >= '0' && text[0] <= '9' && !items.empty()) items.back() += " " + text;
+  }
+  return items;
+}
+
+// Our index as items, kept by the generation's case for makeindex's to
+// compare with.
+std::vector<std::string> ourItems;
 
 void BM_IndexGenerate(benchmark::State& state) {
   WpDocRec* doc = indexDoc();
   const uint8_t sub = 3;
-  int entries = 0;
   for (auto _ : state) {
     cmdCursor = &sub;
     wpIndexCommand();
     state.PauseTiming();
-    entries = areaEntries(doc);
+    ourItems = areaItems(doc);
     // The next round asks and replaces; keep its question out of the timing.
     wpGenAreaRemove(PB_F_INDEX);
     wpCursorDocStart();
     state.ResumeTiming();
   }
   cmdCursor = nullptr;
+  const int entries = static_cast<int>(ourItems.size());
   state.counters["entries"] = entries;
   if (entries != marks().distinct) {
     std::fprintf(stderr, "index lines %d, entries %d\n", entries, marks().distinct);
@@ -199,13 +239,21 @@ void BM_Makeindex(benchmark::State& state) {
   }
   for (auto _ : state)
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("makeindex failed");
-  // Items of the output: one \item or \subitem a line.
-  std::ifstream in(m.dir + "/marks.ind");
-  int entries = 0;
-  for (std::string line; std::getline(in, line);)
-    if (line.find("\\item ") != std::string::npos || line.find("\\subitem ") != std::string::npos) ++entries;
-  state.counters["entries"] = entries;
-  if (entries != m.distinct) state.SkipWithError("makeindex did not list every entry");
+  const std::vector<std::string> items = makeindexItems(m.dir + "/marks.ind");
+  state.counters["entries"] = static_cast<double>(items.size());
+  if (static_cast<int>(items.size()) != m.distinct) {
+    state.SkipWithError("makeindex did not list every entry");
+    return;
+  }
+  // Both lists item by item, when the generation ran in this run.
+  if (ourItems.empty()) return;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (i >= ourItems.size() || ourItems[i] != items[i]) {
+      std::fprintf(stderr, "item %zu: ours \"%s\", makeindex \"%s\"\n", i,
+                   i < ourItems.size() ? ourItems[i].c_str() : "", items[i].c_str());
+      state.SkipWithError("the index differs from makeindex's");
+      return;
+    }
 }
 
 }  // namespace

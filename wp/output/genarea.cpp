@@ -286,3 +286,10 @@ int wpGenAreaRemove(int kind) {
   }
   return result;
 }
+
+void wpGenProgress(GenProgress* progress, int sect, int page) {
+  if (sect == progress->sect && page == progress->page) return;
+  progress->sect = sect;
+  progress->page = page;
+  msgInfof(progress->format, sect, page);
+}

@@ -15,3 +15,11 @@ WpLineNode* wpGenLastText();
 // Then the old last line is reformatted and the pages settled. 1 when the
 // area was written; on failure memMsg is shown (unless the user broke off).
 int wpGenAppendArea(int kind, int (*writer)(WpLineNode** out), int memMsg);
+// The scan's progress on the message row: format takes the section and
+// page numbers. The text is written again only when either number changes,
+// as writing the same text again would cost the row's drawing on every line.
+struct GenProgress {
+  const char* format;
+  int sect = -1, page = -1;
+};
+void wpGenProgress(GenProgress* progress, int sect, int page);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/chartab.h"
@@ -51,10 +53,20 @@ struct IndexRefBlock {
   IndexRef refs[IDX_REFS];
   IndexRefBlock* next;
 };
+// Hashing of the remembered look-ups, searched by the key in the buffer.
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
+};
 // One level: its chain of blocks and, for the search, the blocks in order.
+// Each lower-cased text looked up once is remembered with the entry it found
+// or made: entries are never taken out while the table lives, so the entry
+// that compares equal to a text stays the same one, and a text met again
+// skips the search (most marks repeat an entry met before).
 struct IndexLevel {
   IndexBlock* first;
   std::vector<IndexBlock*> blocks;
+  std::unordered_map<std::string, IndexEntry*, KeyHash, std::equal_to<>> seen;
 };
 struct IndexEntry {
   IndexLevel* sub;        // sub-entries, or null
@@ -164,10 +176,13 @@ IndexEntry* idxPiece(IndexLevel** level, char* piece) {
   }
   char key[WP_IDX_COLLECT];
   lowerCopy(piece, key, sizeof key);
+  auto known = (*level)->seen.find(std::string_view(key));
+  if (known != (*level)->seen.end()) return known->second;
   int found = 0;
   const int place = idxFind(*level, key, &found);
-  if (found) return idxEntryAt(*level, place);
-  return idxInsert(*level, place, piece, key);
+  IndexEntry* e = found ? idxEntryAt(*level, place) : idxInsert(*level, place, piece, key);
+  if (e) (*level)->seen.emplace(key, e);
+  return e;
 }
 
 void idxFreeLevel(IndexLevel* level) {
@@ -212,9 +227,6 @@ void wpIndexAddMarkAt(const char* text, int len, unsigned page, unsigned sect, i
       piece[n] = 0;
       n = 0;
       if (c == 0 && !piece[0]) break;
-      char probe[WP_IDX_COLLECT];
-      strCopyBounded(probe, sizeof probe, piece);
-      strSqueeze(probe);
       IndexEntry* e = idxPiece(level, piece);
       if (!e) {  // memory: this mark's remaining pieces are left out
         break;
@@ -504,8 +516,9 @@ void wpIndexGenerate() {
     notice = 1;
   } else {
     wpCursorDocStart();
+    GenProgress shown{progress};
     for (;;) {
-      msgInfof(progress, cu.cu_sectNum, cu.cu_pageNum);
+      wpGenProgress(&shown, cu.cu_sectNum, cu.cu_pageNum);
       WpLineNode* line = cu.cu_line;
       if (line->ln_kind & LK_INDEX) {
         const int style = cu.cu_sect && cu.cu_sect->pageNumStyle ? cu.cu_sect->pageNumStyle : 1;

@@ -265,8 +265,9 @@ void wpTocGenerate() {
       char progress[128];
       msgGetText(WP_MSG_TOC_SCAN, progress, sizeof progress);
       wpCursorDocStart();
+      GenProgress shown{progress};
       for (;;) {
-        msgInfof(progress, cu.cu_sectNum, cu.cu_pageNum);
+        wpGenProgress(&shown, cu.cu_sectNum, cu.cu_pageNum);
         WpLineNode* line = cu.cu_line;
         if (line->ln_kind & LK_TOC) tocScanLine(line);
         wpCursorDown();
