@@ -134,8 +134,9 @@ int gdefRangesPerSeries(int type);
 int gdefSplitBlock(const char* rangeText, int direction, int perSeries, char (*out)[21], int cap, int* series);
 // Draws the prompt rows of the current option (the sheet's status hook).
 void gdefPromptHandler();
-// The sixteen colours on the bottom prompt row.
-void gdefColourStrip();
+// The sixteen colours on the bottom prompt row: each number drawn in its
+// colour, or (swatches) each number followed by a block of its colour.
+void gdefColourStrip(int swatches);
 // A key pressed on the sheet: 4 redraw, 8 used, 0 the engine's.
 int gdefSheetKey(OpItem* item);
 // After the sheet is read: the name option holds the stem (when given), the
@@ -145,6 +146,8 @@ void gdefSheetAfterRead(OpSheet** var, int isNew, const char* stem);
 extern int gdefCurrentType;
 // Asks for a range of cells (tests replace it).
 extern void (*gdefAskRange)(int message, char* answer, int extraColumn);
+// Asks for a file name under a title: 1 with the name in out (tests replace it).
+extern int (*gdefAskFile)(const char* title, char* out, int size);
 // Fills a sheet read from a description and a template with the quick
 // definition in the open file (its block's headers and series as range
 // texts, its chart type): 1, or 0 after a message.

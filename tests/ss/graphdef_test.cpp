@@ -27,6 +27,8 @@
 #include "ss/files/files.h"
 #include "ss/files/graphdef.h"
 #include "platform/dib.h"
+#include "platform/scr.h"
+#include "supervisor/msgshow.h"
 #include "print/hdwpref.h"
 #include "print/plotter/plotter.h"
 #include "print/port.h"
@@ -1085,13 +1087,15 @@ TEST_F(GraphDefTest, TheQuickDefinitionBecomesAFullOne) {
 
 
 // F6 on a list option offers its list: a font becomes its letter, a line
-// style its index; a cancelled list changes nothing.
+// style its index, a picture the name chosen in the file prompt; a cancelled
+// list or prompt changes nothing.
 TEST_F(GraphDefTest, ListOptionsPickFromTheirLists) {
   const std::string savedRes = superResPath;
   std::snprintf(superResPath, FILE_PATH_MAX, "%s", KORVE_BUILD_ROOT "/resource/kp_res.qrf");
   gdefOptionInfoReset();
   const std::string desc =
-      "\"L\"\n1 0 n p\"Business\";\n3303 0 s p\"Font\" d\"%s\" =\"C\";\n102 0 i p\"Line\" d\"%d\" =1;\n";
+      "\"L\"\n1 0 n p\"Business\";\n3303 0 s p\"Font\" d\"%s\" =\"C\";\n102 0 i p\"Line\" d\"%d\" =1;\n"
+      "701 0 s p\"Picture\" d\"%s\" =\"\";\n";
   OpSheet* sheet = roSheetReadMem(desc.data(), long(desc.size()), nullptr, 0, nullptr, 0, nullptr);
   ASSERT_NE(sheet, nullptr);
   OpSheet** saved = opCurSheet;
@@ -1102,6 +1106,13 @@ TEST_F(GraphDefTest, ListOptionsPickFromTheirLists) {
     title = t;
     return pick;
   };
+  // A picture is a file chosen in the file prompt (pick 0 chooses one).
+  const auto savedAskFile = gdefAskFile;
+  gdefAskFile = [](const char* t, char* out, int size) {
+    title = t;
+    std::snprintf(out, size_t(size), "%s", pick < 0 ? "" : "pictures/one.cgm");
+    return pick < 0 ? 0 : 1;
+  };
   struct Case {
     int id, pick;
     const char* title;
@@ -1111,6 +1122,8 @@ TEST_F(GraphDefTest, ListOptionsPickFromTheirLists) {
       {3303, 3, "Font", "D"},
       {3303, -1, "Font", "D"},  // cancelled: kept
       {102, 5, "Line style", "5"},
+      {701, -1, "Picture file", ""},  // cancelled: kept
+      {701, 0, "Picture file", "pictures/one.cgm"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.pick));
@@ -1127,6 +1140,7 @@ TEST_F(GraphDefTest, ListOptionsPickFromTheirLists) {
     EXPECT_EQ(c.id == 102 ? std::to_string(memGetShort(v)) : std::string(reinterpret_cast<const char*>(v)), c.value);
   }
   gdefPickList = savedPick;
+  gdefAskFile = savedAskFile;
   opCurSheet = saved;
   roSheetFree(sheet, nullptr);
   std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
@@ -1177,6 +1191,110 @@ TEST_F(GraphDefTest, ANewSeriesTakesItsNumbersAttributes) {
   }
   std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
   gdefOptionInfoReset();
+}
+
+// F5 on a text chart's line fills the lines with the texts of cells: along a
+// row or down a column, numbers as they are shown, lines added as needed.
+// A text as long as the line's room, a full group and an option outside a
+// group stop the fill with their messages, keeping what was written.
+TEST_F(GraphDefTest, CellTextsFillTheLines) {
+  const std::string savedRes = superResPath;
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", KORVE_BUILD_ROOT "/resource/kp_res.qrf");
+  gdefOptionInfoReset();
+  ssSheetFreeContents(sheet);
+  label(1, 1, "North");
+  number(1, 2, 12);
+  label(1, 3, "South");
+  label(1, 4, "East");
+  label(2, 1, std::string(40, 'x').c_str());
+  label(3, 1, "West");
+  const std::string grouped =
+      "\"T\"\n5 0 n p\"Text\";\n5600 v(1:3) {\n 601 0 s[40] p\"Line\" d\"%s\" =\"\";\n"
+      " 604 0 i p\"Colour\" d\"%d\" =0;\n}\n";
+  const std::string alone = "\"T\"\n5 0 n p\"Text\";\n601 0 s p\"Line\" d\"%s\" =\"\";\n";
+  struct Case {
+    const char* what;
+    const std::string* desc;
+    const char* range;
+    int message;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"along a row", &grouped, "R1C1:R1C3", 0, {"North", "12", "South"}},
+      {"past the group's room", &grouped, "R1C1:R1C4", 35078, {"North", "12", "South"}},
+      {"down a column, a cell too long", &grouped, "R1C1:R3C1", 2175, {"North"}},
+      {"a column of a block", &grouped, "R1C1:R3C2", 2175, {"North"}},
+      {"no group to go on in", &alone, "R1C1:R1C2", 2176, {"North"}},
+  };
+  static std::string range;
+  gdefAskRange = [](int, char* answer, int) { std::snprintf(answer, 256, "%s", range.c_str()); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpSheet* sheet = roSheetReadMem(c.desc->data(), long(c.desc->size()), nullptr, 0, nullptr, 0, nullptr);
+    ASSERT_NE(sheet, nullptr);
+    OpSheet** saved = opCurSheet;
+    opSheetReset(&sheet);
+    while (opItemNext() && sheet->os_cur->oi_desc->od_id != 601) {
+    }
+    ASSERT_EQ(sheet->os_cur->oi_desc->od_id, 601);
+    range = c.range;
+    grafLastMessage = 0;
+    keyCurrent = 319;
+    EXPECT_EQ(gdefSheetKey(sheet->os_cur), 4);
+    EXPECT_EQ(grafLastMessage, c.message);
+    std::vector<std::string> lines;
+    for (OpItem* p = sheet->os_first; p; p = p->oi_next)
+      if (!opIsGroup(p) && p->oi_desc->od_id == 601) {
+        const char* t = opStringAt(p, 0);
+        lines.push_back(t ? t : "?");
+      }
+    EXPECT_EQ(lines, c.lines);
+    opCurSheet = saved;
+    roSheetFree(sheet, nullptr);
+  }
+  gdefAskRange = ssAskRange;
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
+  gdefOptionInfoReset();
+}
+
+// The colour strip on the bottom prompt row: each number in its own colour
+// with a blank between, or each number followed by two cells of its colour;
+// the pieces follow one another without overlapping.
+struct StripWrite {
+  std::string text;
+  int attr, row, col;
+};
+std::vector<StripWrite> stripWrites;
+int recordStrip(const char* text, int attr, int row, int col) {
+  stripWrites.push_back({text, attr, row, col});
+  return col + int(std::strlen(text));
+}
+TEST_F(GraphDefTest, TheColourStripShowsEveryColour) {
+  for (int swatches : {0, 1}) {
+    SCOPED_TRACE(swatches);
+    stripWrites.clear();
+    scrHookPutString(recordStrip);
+    gdefColourStrip(swatches);
+    scrHookPutString(nullptr);
+    ASSERT_EQ(stripWrites.size(), 32u);
+    const int normal = uiColour(ROLE_STANDARD);
+    for (int i = 0; i < 16; ++i) {
+      const StripWrite& a = stripWrites[size_t(2 * i)];
+      const StripWrite& b = stripWrites[size_t(2 * i + 1)];
+      char number[8];
+      std::snprintf(number, sizeof number, swatches ? "%2d" : " %2d ", i);
+      EXPECT_EQ(a.text, number);
+      EXPECT_EQ(a.attr, swatches ? normal : i);
+      EXPECT_EQ(b.text, swatches ? "  " : " ");
+      EXPECT_EQ(b.attr, swatches ? i * 16 + i : normal);
+      EXPECT_EQ(a.row, uiDescRow());
+      EXPECT_EQ(b.col, a.col + int(a.text.size()));
+      if (i) {
+        const StripWrite& before = stripWrites[size_t(2 * i - 1)];
+        EXPECT_EQ(a.col, before.col + int(before.text.size()));
+      }
+    }
+  }
 }
 
 }  // namespace graphdef_test
