@@ -937,9 +937,8 @@ TEST_F(GraphDefTest, SheetKeysMakeAndDropSeries) {
       "\"S\"\n3 0 n p\"Scientific\";\n300 0 mc \"Lines\\14 Bars\\0\" p\"Kind\" =14;\n"
       "1003 0 mc \"No\\0 Yes\\1\" p\"Data\" =0;\n"
       "5400 v(1:32) {\n 401 0 s p\"X\" d\"%s\" =\"\";\n 411 0 s p\"Y\" d\"%s\" =\"\";\n}\n";
-  OpSheet* sheet = roSheetReadMem(desc.data(), long(desc.size()), nullptr, 0, nullptr, 0, nullptr);
-  ASSERT_NE(sheet, nullptr);
   OpSheet** saved = opCurSheet;
+  OpSheet* sheet = nullptr;
   auto selected = [&](int id) {
     opSheetReset(&sheet);
     OpItem* it = opItemFind(id, 0);
@@ -948,10 +947,17 @@ TEST_F(GraphDefTest, SheetKeysMakeAndDropSeries) {
       if (it->oi_choices[k].oc_value & OPC_SELECTED) code = it->oi_choices[k].oc_value & OPC_VALUE;
     return int(code);
   };
-  gdefSheetAfterRead(&sheet, 1, "s");
+  // Read as a new definition, then as an existing one.
+  gdefCurrentType = 0;
+  gdefReadBegin(1, "s", nullptr);
+  sheet = roSheetReadMem(desc.data(), long(desc.size()), nullptr, 0, nullptr, 0, gdefReadCallback);
+  ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(selected(1003), 1);
-  EXPECT_EQ(gdefCurrentType, 14);
-  gdefSheetAfterRead(&sheet, 0, "s");
+  EXPECT_EQ(gdefSheetType(&sheet), 14);
+  roSheetFree(sheet, gdefChangeHandler);
+  gdefReadBegin(0, "s", nullptr);
+  sheet = roSheetReadMem(desc.data(), long(desc.size()), nullptr, 0, nullptr, 0, gdefReadCallback);
+  ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(selected(1003), 0);
   auto occurrences = [&] {
     int n = 0;
@@ -1001,7 +1007,7 @@ TEST_F(GraphDefTest, SheetKeysMakeAndDropSeries) {
   EXPECT_EQ(selected(1003), 1);
   gdefAskRange = ssAskRange;
   opCurSheet = saved;
-  roSheetFree(sheet, nullptr);
+  roSheetFree(sheet, gdefChangeHandler);
   std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
   gdefOptionInfoReset();
 }
@@ -1294,6 +1300,66 @@ TEST_F(GraphDefTest, TheColourStripShowsEveryColour) {
         EXPECT_EQ(a.col, before.col + int(before.text.size()));
       }
     }
+  }
+}
+
+// A definition's sheet read with the definition's read callback: a new one
+// takes into each series the attributes of the same series number in the
+// template's attribute group, whatever the template's series hold, but keeps
+// the ranges; an existing one keeps the stored values. The name option holds
+// the stem either way.
+TEST_F(GraphDefTest, ANewDefinitionsSeriesTakeTheTemplatesAttributes) {
+  const std::string desc =
+      "\"A\"\n1 0 n p\"B\";\n202 0 s p\"Name\" d\"%s\" =\"\";\n"
+      "5400 v(1:8) {\n 401 0 s p\"R\" d\"%s\" =\"\";\n 403 0 s p\"F\" d\"%s\" =\"A\";\n"
+      " 405 0 i p\"C\" d\"%d\" =0;\n}\n";
+  Def t(1);
+  t.text(202, "");
+  t.group(5400, 1).text(401, "R1C1").text(403, "C").opt(405, 3).end();
+  t.group(5400, 2).text(401, "R1C2").end();
+  t.group(5100, 1).text(101, "R9C9").text(103, "B").opt(105, 6).end();
+  t.group(5100, 2).opt(105, 11).end();
+  write("a.gmt", std::vector<uint8_t>(desc.begin(), desc.end()));
+  write("a.def", t.b);
+  struct Case {
+    int isNew;
+    std::string font1;
+    int colour1, colour2;
+  };
+  const Case cases[] = {{1, "B", 6, 11}, {0, "C", 3, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.isNew);
+    FileRec d{}, tpl{};
+    d.handle = tpl.handle = -1;
+    std::snprintf(d.path, sizeof d.path, "%s", at("a.gmt").c_str());
+    std::snprintf(tpl.path, sizeof tpl.path, "%s", at("a.def").c_str());
+    ASSERT_TRUE(fileOpen(&d, FM_READ));
+    ASSERT_TRUE(fileOpen(&tpl, FM_READ));
+    fileSeek(4, &tpl);  // the sheet reader takes the records after the family record
+    gdefReadBegin(c.isNew, "north", &tpl);
+    OpSheet* sheet = roSheetRead(&d, nullptr, &tpl, gdefReadCallback);
+    fileClose(&d);
+    fileClose(&tpl);
+    ASSERT_NE(sheet, nullptr);
+    OpSheet** saved = opCurSheet;
+    auto value = [&](int id, int occ) {
+      opSheetReset(&sheet);
+      OpItem* it = opItemFind(id, occ);
+      if (!it) return std::string("?");
+      const uint8_t* v = opValueAddr(it);
+      if (!v) return std::string("-");
+      return it->oi_desc->od_kind == OPK_STRING ? std::string(reinterpret_cast<const char*>(v))
+                                                 : std::to_string(memGetShort(v));
+    };
+    EXPECT_EQ(value(202, 0), "north");
+    EXPECT_EQ(value(401, 1), "R1C1");
+    EXPECT_EQ(value(401, 2), "R1C2");
+    EXPECT_EQ(value(403, 1), c.font1);
+    EXPECT_EQ(value(405, 1), std::to_string(c.colour1));
+    EXPECT_EQ(value(405, 2), std::to_string(c.colour2));
+    opCurSheet = saved;
+    roSheetFree(sheet, gdefChangeHandler);
+    gdefReadEnd();
   }
 }
 
