@@ -871,14 +871,17 @@ TEST_F(GraphDefTest, OptionClassesAndTheirTable) {
 // Each family's installed description over its template, written by the
 // sheet writer, is a definition the reader takes: the family record first,
 // the options in the order the reader's compound options expect. The
-// template descriptions read the same templates.
+// template descriptions read the same templates. The values of groups that
+// are not repeatable (stored as occurrence 0) reach the sheet.
 TEST_F(GraphDefTest, EveryFamilysDescriptionWritesWhatTheReaderReads) {
   struct Case {
     int family;
     const char* stem;
-    int type;  // the template's chart type (-1 for a page)
+    int type;    // the template's chart type (-1 for a page)
+    int shadow;  // the template's graph box shadow (-1: none)
   };
-  const Case cases[] = {{1, "busi", 0}, {2, "hilo", 12}, {3, "scie", 14}, {4, "elev", 20}, {5, "text", 22}, {6, "comp", -1}};
+  const Case cases[] = {{1, "busi", 0, 0},   {2, "hilo", 12, 0}, {3, "scie", 14, 0},
+                        {4, "elev", 20, 0},  {5, "text", 22, 1}, {6, "comp", -1, -1}};
   for (const Case& c : cases) {
     for (const char* kind : {"graf", "gdft"}) {
       SCOPED_TRACE(std::string(kind) + c.stem);
@@ -893,6 +896,16 @@ TEST_F(GraphDefTest, EveryFamilysDescriptionWritesWhatTheReaderReads) {
       fileClose(&desc);
       fileClose(&tpl);
       ASSERT_NE(sheet, nullptr);
+      if (c.shadow >= 0) {
+        // A group that is not repeatable takes the template's values too.
+        OpSheet** saved = opCurSheet;
+        opSheetReset(&sheet);
+        OpItem* it = opItemFind(3815, 0);
+        ASSERT_NE(it, nullptr);
+        EXPECT_FALSE(it->oi_flags & OIF_NOVALUE);
+        EXPECT_EQ(memGetShort(opValueAddr(it)), c.shadow);
+        opCurSheet = saved;
+      }
       std::snprintf(out.path, sizeof out.path, "%s", at("w.def").c_str());
       ASSERT_TRUE(fileCreate(&out));
       EXPECT_EQ(gdefSheetWrite(sheet, &out), 1);
