@@ -23,6 +23,7 @@ enum : int {
   MSG_NO_MEMORY = 2125, MSG_QUICK_UNREADABLE = 2119, MSG_QUICK_WHAT = 1122,
   QUICK_BYTES = 20, RANGE_TEXT = 20, TEXTS_MAX = 256, TEXT_BYTES_MAX = 255,
   TEMPLATE_MAX = 1 << 20,  // bytes of a template read for its attributes
+  ATTRS_MAX = 4096,        // attribute values kept from it
 };
 // Read flags: the value is the callback's own; reading failed; one more occurrence.
 constexpr int HELD = OIF_CALLER | OIF_CALLERVAL, FAILED = OIF_FAIL, ONE_MORE = OIF_ADDONE;
@@ -71,33 +72,7 @@ void loadAttributes(FileRec* tpl) {
     if (got < static_cast<int32_t>(sizeof chunk)) break;
   }
   fileSeek(from, tpl);
-  size_t at = 4;  // past the family record
-  int depth = 0, group = 0, occurrence = 0;
-  auto word = [&](int* v) {
-    if (at + 2 > b.size()) return false;
-    *v = memGetUShort(b.data() + at);
-    at += 2;
-    return true;
-  };
-  for (int id; word(&id);) {
-    if (id == 0xFFFF) {
-      if (depth > 0 && --depth == 0) group = 0;
-      continue;
-    }
-    int v;
-    if (!word(&v)) break;
-    if (id >= OP_GROUP_ID) {
-      if (++depth == 1) {
-        group = id;
-        occurrence = v;
-      }
-      continue;
-    }
-    const size_t n = std::min(static_cast<size_t>(v), b.size() - at);
-    if (depth == 1 && (group == 5100 || group == 5110))
-      rs.attrs.push_back({group, occurrence, id, std::vector<uint8_t>(b.begin() + long(at), b.begin() + long(at + n))});
-    at += n;
-  }
+  gdefTemplateAttributes(b.data(), b.size());
 }
 
 // The start item of the group occurrence an item lies in (nested occurrences
@@ -238,6 +213,37 @@ int gdefHeldValue(OpItem* it, int event) {
     return 0;
   }
   return 0;
+}
+
+void gdefTemplateAttributes(const uint8_t* data, size_t size) {
+  rs.attrs.clear();
+  size_t at = 4;  // past the family record
+  int depth = 0, group = 0, occurrence = 0;
+  auto word = [&](int* v) {
+    if (at + 2 > size) return false;
+    *v = memGetUShort(data + at);
+    at += 2;
+    return true;
+  };
+  for (int id; word(&id);) {
+    if (id == 0xFFFF) {
+      if (depth > 0 && --depth == 0) group = 0;
+      continue;
+    }
+    int v;
+    if (!word(&v)) break;
+    if (id >= OP_GROUP_ID) {
+      if (++depth == 1) {
+        group = id;
+        occurrence = v;
+      }
+      continue;
+    }
+    const size_t n = std::min(static_cast<size_t>(v), size - at);
+    if (depth == 1 && (group == 5100 || group == 5110) && rs.attrs.size() < ATTRS_MAX)
+      rs.attrs.push_back({group, occurrence, id, std::vector<uint8_t>(data + at, data + at + n)});
+    at += n;
+  }
 }
 
 void gdefReadBegin(int isNew, const char* stem, FileRec* tpl) {

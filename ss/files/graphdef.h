@@ -158,6 +158,9 @@ int gdefHeldValue(OpItem* item, int event);
 // a template is edited: the name option keeps its value) and the family
 // template, whose series attributes a new definition's series take.
 void gdefReadBegin(int isNew, const char* stem, FileRec* tpl);
+// The series attributes (groups 5100 and 5110) of a template's bytes, for
+// the series of a new definition read next.
+void gdefTemplateAttributes(const uint8_t* data, size_t size);
 // After the sheet is read (and run): frees what the reading kept.
 void gdefReadEnd();
 // The read callbacks of a definition and of the quick definition: the flags
