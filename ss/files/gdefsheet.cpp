@@ -1,8 +1,8 @@
 // The graph option sheet's behaviour while a definition is edited: the two
-// prompt rows of the current option, the function keys (cell ranges and
-// series from a block with F6, the colour strip, F7 and F8 add and delete a
-// group's occurrences, F10 marks the data options) and the values a new
-// definition takes from its family's template.
+// prompt rows of the current option and the function keys: F5 fills lines
+// with the texts of cells; F6 makes series of a block, takes a range, a
+// picture file or an entry of a list, or shows the colour strip; F7 and F8
+// add and delete a group's occurrences; F10 marks the data options.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -145,6 +145,14 @@ extern int gdefCurrentType;
 extern void (*gdefAskRange)(int message, char* answer, int extraColumn);
 // Asks for a file name under a title: 1 with the name in out (tests replace it).
 extern int (*gdefAskFile)(const char* title, char* out, int size);
+// Picks one of count entries under a title: the index, -1 when cancelled
+// (tests replace it).
+extern int (*gdefPickList)(char** entries, int count, const char* title);
+// Copies into an occurrence of group 5400, 5410 or 5600 the values of the
+// same occurrence of its attribute group (5100, or 5110 for 5410), options
+// matched by element: 0 after message 2178 when their kinds differ.
+int gdefCopyOccurrence(int groupId, int occurrence);
+
 // ---- values set while a definition's sheet is read
 // Gives an option a value it holds until it is freed: one signed 16-bit
 // number (for a choice the code it chooses; message 2125 and 0 when there is
@@ -173,10 +181,3 @@ int gdefQuickReadCallback(OpItem* item, int event);
 int gdefQuickPrepare(FileRec* quick, int family);
 // Notes the chart type option 300 of a sheet chooses as the current one.
 int gdefSheetType(OpSheet** var);
-// Picks one of count entries under a title: the index, -1 when cancelled
-// (tests replace it).
-extern int (*gdefPickList)(char** entries, int count, const char* title);
-// Copies into an occurrence of group 5400, 5410 or 5600 the values of the
-// same occurrence of its attribute group (5100, or 5110 for 5410), options
-// matched by element: 0 after message 2178 when their kinds differ.
-int gdefCopyOccurrence(int groupId, int occurrence);

@@ -1376,4 +1376,37 @@ TEST_F(GraphDefTest, ANewDefinitionsSeriesTakeTheTemplatesAttributes) {
   }
 }
 
+// Through the definition command: F5 on a new text chart's first line takes
+// the texts of a row of cells into three lines, saved with F10 and read back
+// by the graph reader.
+TEST_F(GraphDefTest, TheTextChartsLinesFromCellsAreSaved) {
+  const std::string savedRes = superResPath;
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", KORVE_BUILD_ROOT "/resource/kp_res.qrf");
+  gdefOptionInfoReset();
+  keyModuleSource = sheetKey;
+  ssSheetFreeContents(sheet);
+  label(2, 1, "Spring");
+  number(2, 2, 7);
+  label(2, 3, "Autumn");
+  gdefAskRange = [](int, char* answer, int) { std::snprintf(answer, 256, "R2C1:R2C3"); };
+  std::vector<uint8_t> p{9, 5};
+  for (uint8_t b : text("cells.gdt")) p.push_back(b);
+  sheetKeys = {336, 336, 336, 319, 324};  // down to the first line, F5, F10
+  grafLastMessage = 0;
+  EXPECT_EQ(run(72, p), 1);
+  EXPECT_EQ(grafLastMessage, 0);
+  gdefAskRange = ssAskRange;
+  const std::vector<uint8_t> b = bytesOf(at("cells.gdt"));
+  gdefFamily = 5;
+  void* obj = nullptr;
+  ASSERT_EQ(gdefReadBytes(b.data(), b.size(), "cells", &obj), GDEF_READ_GRAPH);
+  GraphRec* g = static_cast<GraphRec*>(obj);
+  EXPECT_EQ(line(g, g->titleTop.text, 0), "Spring");
+  EXPECT_EQ(line(g, g->titleTop.text, 1), "7");
+  EXPECT_EQ(line(g, g->titleTop.text, 2), "Autumn");
+  grafRecFree(&g);
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
+  gdefOptionInfoReset();
+}
+
 }  // namespace graphdef_test
