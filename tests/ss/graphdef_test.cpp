@@ -939,7 +939,8 @@ TEST_F(GraphDefTest, EveryFamilysDescriptionWritesWhatTheReaderReads) {
 
 // The sheet's keys on a series option: F8 keeps the only occurrence with
 // 35079, F7 adds an occurrence and F8 drops it, F6 makes series of a block
-// of five columns (two ranges a series for an x-y graph: columns 1-2 and 3-4),
+// of five columns (two ranges a series for an x-y graph: columns 1-2 and 3-4)
+// and of seven (a third series added),
 // F10 marks the data option with code 1. A new definition starts with that
 // option on 1.
 TEST_F(GraphDefTest, SheetKeysMakeAndDropSeries) {
@@ -989,16 +990,19 @@ TEST_F(GraphDefTest, SheetKeysMakeAndDropSeries) {
     const char* t = it ? opStringAt(it, 0) : nullptr;
     return std::string(t ? t : "?");
   };
-  gdefAskRange = [](int, char* answer, int) { std::snprintf(answer, 256, "R1C1:R1C5"); };
+  static std::string block;
+  gdefAskRange = [](int, char* answer, int) { std::snprintf(answer, 256, "%s", block.c_str()); };
   struct Step {
     const char* what;
     int key, reply, result, message, occurrences;
+    const char* block;
   };
   const Step steps[] = {
-      {"F8 on the only series", 322, 0, 8, 35079, 1},
-      {"F7 adds one", 321, 0, 4, 0, 2},
-      {"F8 drops it", 322, 0, 4, 0, 1},
-      {"F6 over five columns", 320, 2, 4, 0, 2},
+      {"F8 on the only series", 322, 0, 8, 35079, 1, ""},
+      {"F7 adds one", 321, 0, 4, 0, 2, ""},
+      {"F8 drops it", 322, 0, 4, 0, 1, ""},
+      {"F6 over five columns", 320, 2, 4, 0, 2, "R1C1:R1C5"},
+      {"F6 over seven columns", 320, 2, 4, 0, 3, "R1C1:R1C7"},
   };
   for (const Step& st : steps) {
     SCOPED_TRACE(st.what);
@@ -1006,6 +1010,7 @@ TEST_F(GraphDefTest, SheetKeysMakeAndDropSeries) {
     ASSERT_NE(it, nullptr);
     grafLastMessage = 0;
     replies = {st.reply};
+    block = st.block;
     keyCurrent = st.key;
     EXPECT_EQ(gdefSheetKey(it), st.result);
     EXPECT_EQ(grafLastMessage, st.message);
@@ -1015,6 +1020,8 @@ TEST_F(GraphDefTest, SheetKeysMakeAndDropSeries) {
   EXPECT_EQ(textAt(411, 1), "R1C2");
   EXPECT_EQ(textAt(401, 2), "R1C3");
   EXPECT_EQ(textAt(411, 2), "R1C4");
+  EXPECT_EQ(textAt(401, 3), "R1C5");
+  EXPECT_EQ(textAt(411, 3), "R1C6");
   keyCurrent = 324;
   EXPECT_EQ(gdefSheetKey(onSeries(1)), 0);
   EXPECT_EQ(selected(1003), 1);
