@@ -1285,7 +1285,7 @@ TEST_F(GraphDefTest, CellTextsFillTheLines) {
 
 // The colour strip on the bottom prompt row: each number in its own colour
 // with a blank between, or each number followed by two cells of its colour;
-// the pieces follow one another without overlapping.
+// what is written runs on without overlapping.
 struct StripWrite {
   std::string text;
   int attr, row, col;
