@@ -841,7 +841,8 @@ OpSheet* roSheet;  // the reader's own sheet variable
 
 OpSheet* roFail(OpSheet* sheet) {
   memFree(&roScratch);
-  roSheetFree(sheet, nullptr);
+  // Values the read callback gave to items are freed through it.
+  roSheetFree(sheet, sheet ? sheet->os_callback : nullptr);
   return nullptr;
 }
 

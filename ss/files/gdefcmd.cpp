@@ -224,6 +224,7 @@ int gdefClassValid(int cls, int number, double real, const char* text) {
 }
 
 int gdefChangeHandler(OpItem* it, int reason) {
+  if (reason == OPR_FREE || reason == OPR_GROW) return gdefHeldValue(it, reason);
   if (reason == OPR_KEY) return gdefSheetKey(it);
   if (reason == OPR_EDITKEY) return 3;
   if (!it || reason != OPR_ACCEPT || opIsGroup(it)) return 0;
@@ -436,29 +437,29 @@ int editSheet(int sub, int family, FileRec* def, FileRec* desc) {
   // The quick definition has a layout of its own: the sheet starts from the
   // template and takes the quick graph's block, type and series.
   const bool quick = existed && sub == SUB_EDIT && sameNoCase(stem, "quick") && sameNoCase(givenExt, "gdq");
-  OpSheet* sheet = roSheetRead(desc, existed && !quick ? &in : nullptr, haveTemplate ? &tpl : nullptr, nullptr);
-  if (haveTemplate) fileClose(&tpl);
-  if (sheet && quick) {
-    OpSheet** before = opCurSheet;
-    const int converted = gdefQuickConvert(&sheet, &in, family, stem);
-    opCurSheet = before;
-    if (!converted) {
-      fileClose(&in);
-      roSheetFree(sheet, nullptr);
-      return 1;
-    }
+  if (quick && !gdefQuickPrepare(&in, family)) {
+    fileClose(&in);
+    if (haveTemplate) fileClose(&tpl);
+    gdefReadEnd();
+    return 1;
   }
+  gdefReadBegin(!existed || quick, sub == SUB_EDIT ? stem : nullptr, haveTemplate ? &tpl : nullptr);
+  OpSheet* sheet = roSheetRead(desc, existed && !quick ? &in : nullptr, haveTemplate ? &tpl : nullptr,
+                               quick ? gdefQuickReadCallback : gdefReadCallback);
+  if (haveTemplate) fileClose(&tpl);
   if (existed && !fileClose(&in)) {
     grafMessage(MSG_NOT_CLOSED, def->path);
-    if (sheet) roSheetFree(sheet, nullptr);
+    if (sheet) roSheetFree(sheet, gdefChangeHandler);
+    gdefReadEnd();
     return 1;
   }
   if (reserved) deletePath(in.path);
   if (!sheet) {
     grafMessage(MSG_NO_DESCRIPTION, nullptr);
+    gdefReadEnd();
     return 1;
   }
-  if (!quick) gdefSheetAfterRead(&sheet, !existed, sub == SUB_EDIT ? stem : nullptr);
+  gdefSheetType(&sheet);
   std::snprintf(saveName, sizeof saveName, "%.*s", int(GDEF_SAVE_NAME), stem);
   OpSheet** savedSheet = opCurSheet;
   const int ended = opSheetRun(&sheet, gdefChangeHandler, gdefPromptHandler);
@@ -487,7 +488,8 @@ int editSheet(int sub, int family, FileRec* def, FileRec* desc) {
       deletePath(temp.path);  // a failed save leaves no temporary file
     }
   }
-  roSheetFree(sheet, nullptr);
+  roSheetFree(sheet, gdefChangeHandler);
+  gdefReadEnd();
   return 1;
 }
 

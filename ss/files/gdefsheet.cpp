@@ -1,8 +1,8 @@
 // The graph option sheet's behaviour while a definition is edited: the two
-// prompt rows of the current option, the function keys (cell ranges and
-// series from a block with F6, the colour strip, F7 and F8 add and delete a
-// group's occurrences, F10 marks the data options) and the values a new
-// definition takes from its family's template.
+// prompt rows of the current option and the function keys: F5 fills lines
+// with the texts of cells; F6 makes series of a block, takes a range, a
+// picture file or an entry of a list, or shows the colour strip; F7 and F8
+// add and delete a group's occurrences; F10 marks the data options.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,9 +15,12 @@
 #include "lang/fn_text.h"
 #include "platform/scr.h"
 #include "ss/core/commands.h"
+#include "ss/core/display.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss/files/graphdef.h"
+#include "supervisor/fileprompt.h"
+#include "supervisor/hooks.h"
 #include "supervisor/key.h"
 #include "supervisor/list.h"
 #include "supervisor/msgshow.h"
@@ -29,7 +32,8 @@ namespace {
 enum : int {
   GK_F5 = 319, GK_F6 = 320, GK_F7 = 321, GK_F8 = 322, GK_F10 = 324,
   MSG_RANGE = 1057, MSG_GROUP_FULL = 35078, MSG_LAST_ONE = 35079, MSG_NO_SERIES = 35113,
-  MSG_NO_ROOM = 2176, RANGE_TEXT = 20, SERIES_GROUP = 5400,
+  MSG_NO_ROOM = 2176, MSG_TOO_LONG = 2175, MSG_UNREADABLE = 2177, MSG_FILE_TITLE = 1350, RANGE_TEXT = 20,
+  SERIES_GROUP = 5400, TEXT_MAX = 254,
 };
 
 int promptKind;  // of the current option, for the key handler
@@ -84,6 +88,18 @@ bool blockLines(const char* rangeText, int direction, char (*out)[RANGE_TEXT + 1
 }  // namespace
 
 void (*gdefAskRange)(int message, char* answer, int extraColumn) = ssAskRange;
+
+namespace {
+int askFileByPrompt(const char* title, char* out, int size) {
+  char chooser[128];
+  std::snprintf(chooser, sizeof chooser, ":%s", title);  // no extensions: every file
+  if (!filePrompt(chooser, SUPER_REPLY_SIZE - 1)) return 0;
+  std::snprintf(out, static_cast<size_t>(size), "%s", filePromptUp.sharedText ? filePromptUp.sharedText : "");
+  return 1;
+}
+}  // namespace
+
+int (*gdefAskFile)(const char* title, char* out, int size) = askFileByPrompt;
 int gdefCurrentType = 0;
 
 int gdefPromptKind(int id, int kind) {
@@ -126,19 +142,132 @@ void gdefPromptHandler() {
   if (promptKind <= 1 || promptKind >= 5) scrClearRow(uiDescRow());
 }
 
-void gdefColourStrip() {
+void gdefColourStrip(int swatches) {
   const int row = uiDescRow();
   scrClearRow(row);
+  const int normal = uiColour(ROLE_STANDARD);
   int col = 1;
   for (int i = 0; i < 16; ++i) {
     char cell[8];
-    std::snprintf(cell, sizeof cell, " %2d ", i);
-    scrPutPadded(cell, i, row, col);
-    col += 4;
-    scrPutPadded(" ", uiColour(ROLE_STANDARD), row, col);
-    col += 1;
+    if (swatches) {
+      // The number in the normal colours, then two cells of the colour itself.
+      std::snprintf(cell, sizeof cell, "%2d", i);
+      scrPutString(cell, normal, row, col);
+      col += 2;
+      scrPutString("  ", i * 16 + i, row, col);
+      col += 2;
+    } else {
+      std::snprintf(cell, sizeof cell, " %2d ", i);
+      scrPutString(cell, i, row, col);
+      col += 4;
+      scrPutString(" ", normal, row, col);
+      col += 1;
+    }
   }
 }
+
+namespace {
+
+// Makes sure occurrence occ of the innermost group around the current option
+// exists: when the group ends at occ - 1 one occurrence is added after it,
+// taking the attributes of its number. False when there is none (message
+// 35078 when the group is full).
+bool occurrenceReady(const OpDesc* group, int occ) {
+  if (opItemFind(group->od_id, occ)) return true;
+  OpItem* last = opItemFind(group->od_id, occ - 1);
+  OpSheet* s = sheetNow();
+  if (!last || s->os_depth < 0) return false;
+  // The group stack's entry names the occurrence the new one follows.
+  OpItem* savedCur = s->os_cur;
+  const uint8_t savedOcc = s->os_groups[s->os_depth].occurrence;
+  s->os_cur = last;
+  s->os_groups[s->os_depth].occurrence = static_cast<uint8_t>(occ - 1);
+  const int r = opGroupAdd(0, 1);
+  s = sheetNow();
+  s->os_cur = savedCur;
+  s->os_groups[s->os_depth].occurrence = savedOcc;
+  if (r == 2) grafMessage(MSG_GROUP_FULL, nullptr);
+  if (r != 0) return false;
+  gdefCopyOccurrence(group->od_id, occ);
+  return true;
+}
+
+// Makes an option current with its value ready for a new one.
+void standOn(OpItem* it) {
+  sheetNow()->os_cur = it;
+  if (!(it->oi_flags & OIF_INIT)) opItemInit();
+}
+
+// F5: the display texts of a range's cells (along its row when it is one row
+// high, else down its first column) into this option of the current
+// occurrence and the following ones; past the occurrences there are, new
+// ones are added and the texts go on in the group's line option.
+int fillCellTexts(OpItem* it) {
+  char answer[256] = "";
+  gdefAskRange(MSG_RANGE, answer, 0);
+  if (!answer[0] || !ssRangeParse(answer)) return 4;
+  SheetRec* sh = ssRefSheet ? ssRefSheet : ssCurSheet;
+  const int r1 = ssRefRow1 & SS_REF_NUM, r2 = ssRefRow2 & SS_REF_NUM, c1 = ssRefCol1 & SS_REF_NUM;
+  const int c2 = ssRefCol2 & SS_REF_NUM;
+  const bool alongRow = r1 == r2;
+  const int count = alongRow ? c2 - c1 + 1 : r2 - r1 + 1;
+  const int id = it->oi_desc->od_id;
+  const int room = it->oi_desc->od_editWidth ? int(it->oi_desc->od_editWidth) : int(TEXT_MAX);
+  int occ = 0;
+  const OpDesc* group = innerGroup(&occ);
+  const int lineOption = !group ? 0 : group->od_id == 5500 ? 405 : group->od_id == 5600 ? 601 : 401;
+  for (int k = 0; k < count; ++k) {
+    const int row = alongRow ? r1 : r1 + k, col = alongRow ? c1 + k : c1;
+    if (!sh || !ssCellText(sh, row, col)) {
+      grafMessage(MSG_UNREADABLE, nullptr);
+      break;
+    }
+    char text[sizeof ssDispText] = "";
+    if (ssDispForm != SS_DISP_EMPTY) {
+      if (ssDispForm == SS_DISP_NUMBER) ssValueText(0);
+      const char* from = ssDispText;
+      while (*from == ' ') ++from;
+      std::snprintf(text, sizeof text, "%s", from);
+      for (size_t n = std::strlen(text); n && text[n - 1] == ' '; --n) text[n - 1] = 0;
+    }
+    if (static_cast<int>(std::strlen(text)) >= room) {
+      grafMessage(MSG_TOO_LONG, nullptr);
+      break;
+    }
+    OpItem* at = it;
+    if (k > 0) {
+      at = group ? opItemFind(id, occ + k) : nullptr;
+      if (!at && group) {
+        if (!occurrenceReady(group, occ + k)) break;
+        at = opItemFind(lineOption, occ + k);
+      }
+      if (!at || at->oi_desc->od_kind != OPK_STRING) {
+        grafMessage(MSG_NO_ROOM, nullptr);
+        break;
+      }
+    }
+    standOn(at);
+    if (!putText(text)) {
+      grafMessage(MSG_TOO_LONG, nullptr);
+      break;
+    }
+  }
+  sheetNow()->os_cur = it;
+  return 4;
+}
+
+// F6 on a picture option: a file chosen in the file prompt.
+int pickFile(OpItem* it) {
+  char title[96];
+  msgGetText(MSG_FILE_TITLE, title, sizeof title);
+  char name[SUPER_REPLY_SIZE] = "";
+  if (!gdefAskFile(title, name, sizeof name) || !name[0]) return 4;
+  standOn(it);
+  if (!putText(name)) grafMessage(MSG_TOO_LONG, nullptr);
+  return 4;
+}
+
+}  // namespace
 
 namespace {
 
@@ -177,18 +306,10 @@ int seriesFromBlock(int kind) {
   for (int k = 0; k < series; ++k) {
     // The option of this series: in the current occurrence, then the next ones.
     if (group) {
+      if (!occurrenceReady(group, occ + k)) break;
       OpItem* at = opItemFind(id, occ + k);
-      if (!at) {
-        opItemFind(id, occ + k - 1);
-        if (opGroupAdd(group->od_id, 1) != 0) {
-          grafMessage(MSG_GROUP_FULL, nullptr);
-          break;
-        }
-        at = opItemFind(id, occ + k);
-        if (!at) break;
-      }
-      s = sheetNow();
-      s->os_cur = at;
+      if (!at) break;
+      sheetNow()->os_cur = at;
     } else if (k > 0) {
       break;
     }
@@ -356,6 +477,7 @@ int gdefSheetKey(OpItem* it) {
     }
     return r == 0 ? 4 : 8;
   }
+  if (key == GK_F5 && promptKind == 3) return fillCellTexts(it);
   if (key != GK_F6) return 0;
   switch (promptKind) {
     case 2:
@@ -363,11 +485,14 @@ int gdefSheetKey(OpItem* it) {
     case 4: {
       const int element = id % 20;
       if (element == 5 || element == 8 || element == 9 || element == 15) {
-        gdefColourStrip();
+        // Numbers drawn in each colour on black would not show on a sheet of
+        // another background: there the colours are shown as blocks.
+        gdefColourStrip((uiColour(ROLE_STANDARD) & 0xF0) != 0);
         return 8;
       }
       const int family = gdefOptionFamily(id);
       switch (element) {
+        case 1: return pickFile(it);
         case 2: return listPick(it, 1320, 1326, 1328);
         case 3: return listPick(it, 1279, 1299, 1329);
         case 4: {
@@ -402,195 +527,4 @@ int gdefSheetKey(OpItem* it) {
     }
     default: return 0;
   }
-}
-
-void gdefSheetAfterRead(OpSheet** var, int isNew, const char* stem) {
-  OpSheet** saved = opCurSheet;
-  opSheetReset(var);
-  for (OpItem* p = (*var)->os_first; p; p = p->oi_next) {
-    if (opIsGroup(p)) continue;
-    const int id = p->oi_desc->od_id;
-    (*var)->os_cur = p;
-    if (!(p->oi_flags & OIF_INIT)) opItemInit();
-    if (gdefOptionFamily(id) == 1000 && opIsChoiceKind(p->oi_desc->od_kind) && p->oi_choices) {
-      const int want = isNew && id == 1003 ? 1 : 0;
-      int sel = 0;
-      for (int k = 0; k < p->oi_desc->od_choiceCount; ++k) {
-        uint16_t& v = p->oi_choices[k].oc_value;
-        const bool on = (v & OPC_VALUE) == want;
-        v = static_cast<uint16_t>((v & OPC_VALUE) | (on ? OPC_SELECTED : 0));
-        sel += on;
-      }
-      p->oi_size = static_cast<uint8_t>(sel);
-    } else if (id == 202 && p->oi_desc->od_kind == OPK_STRING && stem) {
-      putText(stem);
-      p->oi_flags &= static_cast<uint16_t>(~(OIF_CHANGED | OIF_DIRTY));
-    } else if (id == 300 && opIsChoiceKind(p->oi_desc->od_kind) && p->oi_choices) {
-      for (int k = 0; k < p->oi_desc->od_choiceCount; ++k)
-        if (p->oi_choices[k].oc_value & OPC_SELECTED) gdefCurrentType = p->oi_choices[k].oc_value & OPC_VALUE;
-    }
-  }
-  opCurSheet = saved;
-}
-
-namespace {
-
-enum : int { QUICK_BYTES = 20, MSG_QUICK_UNREADABLE = 2119, MSG_QUICK_WHAT = 1122, MSG_NOT_CLOSED = 2124 };
-
-// The reference text of a 0-based range ("" for none).
-void rangeTextOf(const GrafRange& r, char* out) {
-  out[0] = 0;
-  if (r.kind == 0 || r.rowLast < r.rowFirst || r.colLast < r.colFirst) return;
-  calcRefWords[0] = static_cast<int16_t>(r.rowFirst + 1);
-  calcRefWords[1] = static_cast<int16_t>(r.rowLast + 1);
-  calcRefWords[2] = static_cast<int16_t>(r.colFirst + 1);
-  calcRefWords[3] = static_cast<int16_t>(r.colLast + 1);
-  char text[96];
-  calcRangeText(text);
-  rangeCopy(out, text);
-}
-
-// Makes the option of an occurrence current (adding occurrences of its group
-// up to it): null when there is no such option or the group is full.
-OpItem* optionAt(OpSheet** var, int groupId, int id, int occ) {
-  opSheetReset(var);
-  OpItem* at = opItemFind(id, occ);
-  while (!at) {
-    opSheetReset(var);
-    // Stand on the last occurrence and add one after it.
-    int last = 1;
-    while (opItemFind(groupId, last + 1)) ++last;
-    opSheetReset(var);
-    OpItem* inLast = opItemFind(id, last);
-    if (!inLast) return nullptr;
-    opSheetReset(var);
-    while (opItemNext() && (*var)->os_cur != inLast) {
-    }
-    if (opGroupAdd(groupId, 1) != 0) {
-      grafMessage(MSG_GROUP_FULL, nullptr);
-      return nullptr;
-    }
-    opSheetReset(var);
-    at = opItemFind(id, occ);
-    if (!at && last >= occ) return nullptr;
-  }
-  (*var)->os_cur = at;
-  if (!(at->oi_flags & OIF_INIT)) opItemInit();
-  return at;
-}
-
-bool setTextAt(OpSheet** var, int groupId, int id, int occ, const char* text) {
-  if (!text[0]) return true;
-  if (!optionAt(var, groupId, id, occ)) return false;
-  return putText(text);
-}
-
-}  // namespace
-
-int gdefQuickConvert(OpSheet** var, FileRec* quick, int family, const char* stem) {
-  uint8_t b[QUICK_BYTES];
-  const int got = fileRead(QUICK_BYTES, b, quick) && fileCount == QUICK_BYTES;
-  if (!got) {
-    char what[96];
-    msgGetText(MSG_QUICK_WHAT, what, sizeof what);
-    grafMessage(MSG_QUICK_UNREADABLE, what);
-    return 0;
-  }
-  GrafRange block{memGetShort(b), nullptr, memGetShort(b + 8), memGetShort(b + 10), memGetShort(b + 12),
-                  memGetShort(b + 14)};
-  const int type = memGetShort(b + 16), mode = memGetShort(b + 18);
-  if (block.colFirst < 0 || block.rowFirst < 0 || block.colLast < block.colFirst || block.rowLast < block.rowFirst ||
-      type < 0 || type > 22) {
-    char what[96];
-    msgGetText(MSG_QUICK_WHAT, what, sizeof what);
-    grafMessage(MSG_QUICK_UNREADABLE, what);
-    return 0;
-  }
-  if (block.kind == 0) block.kind = 3;
-  // The headers as the quick graph finds them.
-  GrafRange body = block, corner{}, names{}, cats{};
-  if (family != GDEF_FAM_TEXT) {
-    GraphRec* g = nullptr;
-    if (!grafRecNew(&g, type)) return 0;
-    g->dataBlock = block;
-    g->seriesMode = static_cast<uint8_t>(mode);
-    const int saveType = g->type;
-    if (grafQuickSeries(g)) {
-      body = g->dataBody;
-      names = g->seriesNames;
-      cats = g->categories;
-      if (g->titleTop.text.kind && g->dataBody.rowFirst > block.rowFirst && g->dataBody.colFirst > block.colFirst)
-        corner = GrafRange{3, nullptr, block.colFirst, block.rowFirst, block.colFirst, block.rowFirst};
-    }
-    (void)saveType;
-    grafRecFree(&g);
-  }
-  char cornerText[RANGE_TEXT + 1], namesText[RANGE_TEXT + 1], catsText[RANGE_TEXT + 1], bodyText[RANGE_TEXT + 1];
-  rangeTextOf(corner, cornerText);
-  rangeTextOf(names, namesText);
-  rangeTextOf(cats, catsText);
-  rangeTextOf(body, bodyText);
-  // Series along rows (2) or columns (3) and the texts a series takes.
-  int direction = mode, per;
-  if (gdefTypeFamily(type) == family) {
-    per = gdefRangesPerSeries(type);
-  } else {
-    if (gdefTypeFamily(type) == GDEF_FAM_ELEVATION) direction = 2;
-    per = family == GDEF_FAM_HILO ? 3 : family == GDEF_FAM_SCIENCE ? 2 : 1;
-    if (family == GDEF_FAM_ELEVATION) direction = 0;
-  }
-  if (family == GDEF_FAM_ELEVATION) direction = 0;
-  if (direction != 0 && direction != 2 && direction != 3) direction = 3;
-  // With series in columns the top header names the series; along rows the
-  // left one does (the quick graph has already sorted them so).
-  static char texts[256][RANGE_TEXT + 1];
-  int series = 0;
-  if (!gdefSplitBlock(bodyText, direction, per, texts, 256, &series)) return 0;
-  OpSheet** saved = opCurSheet;
-  opSheetReset(var);
-  bool ok = true;
-  // Plain options.
-  for (OpItem* p = (*var)->os_first; p && ok; p = p->oi_next) {
-    if (opIsGroup(p)) continue;
-    const int id = p->oi_desc->od_id, fam = gdefOptionFamily(id);
-    (*var)->os_cur = p;
-    if (!(p->oi_flags & OIF_INIT)) opItemInit();
-    if (fam == 1000 && opIsChoiceKind(p->oi_desc->od_kind) && p->oi_choices) {
-      const int want = id == 1003 || id == 1026 || id == 1033 ? 1 : 0;
-      for (int k = 0; k < p->oi_desc->od_choiceCount; ++k) {
-        uint16_t& v = p->oi_choices[k].oc_value;
-        v = static_cast<uint16_t>((v & OPC_VALUE) | ((v & OPC_VALUE) == want ? OPC_SELECTED : 0));
-      }
-      p->oi_size = 1;
-    } else if (id == 202) {
-      ok = putText(stem);
-    } else if (id == 300 && opIsChoiceKind(p->oi_desc->od_kind) && p->oi_choices) {
-      // A type of another family leaves the template's.
-      bool offered = false;
-      for (int k = 0; k < p->oi_desc->od_choiceCount; ++k) offered |= (p->oi_choices[k].oc_value & OPC_VALUE) == type;
-      for (int k = 0; offered && k < p->oi_desc->od_choiceCount; ++k) {
-        uint16_t& v = p->oi_choices[k].oc_value;
-        v = static_cast<uint16_t>((v & OPC_VALUE) | ((v & OPC_VALUE) == type ? OPC_SELECTED : 0));
-      }
-      if (offered) {
-        p->oi_size = 1;
-        gdefCurrentType = type;
-      }
-    } else if (id == 501) {
-      ok = putText(series ? texts[0] : bodyText);
-    } else if (id == 2601 && catsText[0]) {
-      ok = putText(catsText);
-    } else if (id == 3401 && namesText[0]) {
-      ok = putText(namesText);
-    }
-  }
-  if (ok && cornerText[0]) ok = setTextAt(var, 8300, 3301, 1, cornerText);
-  // The series ranges over the occurrences of the family's series group.
-  const int group = family == GDEF_FAM_TEXT ? 5600 : 5400;
-  static const int ids[3] = {401, 411, 410};
-  for (int k = 0; ok && k < series && direction != 0; ++k)
-    for (int j = 0; ok && j < per; ++j)
-      ok = setTextAt(var, group, family == GDEF_FAM_TEXT ? 601 : ids[j], k + 1, texts[k * per + j]);
-  opCurSheet = saved;
-  return ok ? 1 : 0;
 }

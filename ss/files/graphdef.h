@@ -134,21 +134,17 @@ int gdefRangesPerSeries(int type);
 int gdefSplitBlock(const char* rangeText, int direction, int perSeries, char (*out)[21], int cap, int* series);
 // Draws the prompt rows of the current option (the sheet's status hook).
 void gdefPromptHandler();
-// The sixteen colours on the bottom prompt row.
-void gdefColourStrip();
+// The sixteen colours on the bottom prompt row: each number drawn in its
+// colour, or (swatches) each number followed by a block of its colour.
+void gdefColourStrip(int swatches);
 // A key pressed on the sheet: 4 redraw, 8 used, 0 the engine's.
 int gdefSheetKey(OpItem* item);
-// After the sheet is read: the name option holds the stem (when given), the
-// data options are marked (1003 on a new definition), the chart type noted.
-void gdefSheetAfterRead(OpSheet** var, int isNew, const char* stem);
 // The chart type chosen in the sheet (option 300).
 extern int gdefCurrentType;
 // Asks for a range of cells (tests replace it).
 extern void (*gdefAskRange)(int message, char* answer, int extraColumn);
-// Fills a sheet read from a description and a template with the quick
-// definition in the open file (its block's headers and series as range
-// texts, its chart type): 1, or 0 after a message.
-int gdefQuickConvert(OpSheet** var, FileRec* quick, int family, const char* stem);
+// Asks for a file name under a title: 1 with the name in out (tests replace it).
+extern int (*gdefAskFile)(const char* title, char* out, int size);
 // Picks one of count entries under a title: the index, -1 when cancelled
 // (tests replace it).
 extern int (*gdefPickList)(char** entries, int count, const char* title);
@@ -156,3 +152,32 @@ extern int (*gdefPickList)(char** entries, int count, const char* title);
 // same occurrence of its attribute group (5100, or 5110 for 5410), options
 // matched by element: 0 after message 2178 when their kinds differ.
 int gdefCopyOccurrence(int groupId, int occurrence);
+
+// ---- values set while a definition's sheet is read
+// Gives an option a value it holds until it is freed: one signed 16-bit
+// number (for a choice the code it chooses; message 2125 and 0 when there is
+// no memory) or a copy of a text (0 when there is no memory).
+int gdefSetNumber(OpItem* item, int value);
+int gdefSetText(OpItem* item, const char* text);
+// Frees (event 2) or enlarges to its capacity (event 4, 2 when there is no
+// memory) a value an option holds.
+int gdefHeldValue(OpItem* item, int event);
+// Before a definition's sheet is read: whether it is new, its stem (null when
+// a template is edited: the name option keeps its value) and the family
+// template, whose series attributes a new definition's series take.
+void gdefReadBegin(int isNew, const char* stem, FileRec* tpl);
+// The series attributes (groups 5100 and 5110) of a template's bytes, for
+// the series of a new definition read next.
+void gdefTemplateAttributes(const uint8_t* data, size_t size);
+// After the sheet is read (and run): frees what the reading kept.
+void gdefReadEnd();
+// The read callbacks of a definition and of the quick definition: the flags
+// the sheet reader ORs into the item.
+int gdefReadCallback(OpItem* item, int event);
+int gdefQuickReadCallback(OpItem* item, int event);
+// Reads the quick definition in the open file and turns its block into range
+// texts (its headers, its series split by the edited family's ranges a
+// series) for gdefQuickReadCallback: 1, or 0 after a message.
+int gdefQuickPrepare(FileRec* quick, int family);
+// Notes the chart type option 300 of a sheet chooses as the current one.
+int gdefSheetType(OpSheet** var);

@@ -27,6 +27,8 @@
 #include "ss/files/files.h"
 #include "ss/files/graphdef.h"
 #include "platform/dib.h"
+#include "platform/scr.h"
+#include "supervisor/msgshow.h"
 #include "print/hdwpref.h"
 #include "print/plotter/plotter.h"
 #include "print/port.h"
@@ -869,14 +871,17 @@ TEST_F(GraphDefTest, OptionClassesAndTheirTable) {
 // Each family's installed description over its template, written by the
 // sheet writer, is a definition the reader takes: the family record first,
 // the options in the order the reader's compound options expect. The
-// template descriptions read the same templates.
+// template descriptions read the same templates. The values of groups that
+// are not repeatable (stored as occurrence 0) reach the sheet.
 TEST_F(GraphDefTest, EveryFamilysDescriptionWritesWhatTheReaderReads) {
   struct Case {
     int family;
     const char* stem;
-    int type;  // the template's chart type (-1 for a page)
+    int type;    // the template's chart type (-1 for a page)
+    int shadow;  // the template's graph box shadow (-1: none)
   };
-  const Case cases[] = {{1, "busi", 0}, {2, "hilo", 12}, {3, "scie", 14}, {4, "elev", 20}, {5, "text", 22}, {6, "comp", -1}};
+  const Case cases[] = {{1, "busi", 0, 0},   {2, "hilo", 12, 0}, {3, "scie", 14, 0},
+                        {4, "elev", 20, 0},  {5, "text", 22, 1}, {6, "comp", -1, -1}};
   for (const Case& c : cases) {
     for (const char* kind : {"graf", "gdft"}) {
       SCOPED_TRACE(std::string(kind) + c.stem);
@@ -891,6 +896,16 @@ TEST_F(GraphDefTest, EveryFamilysDescriptionWritesWhatTheReaderReads) {
       fileClose(&desc);
       fileClose(&tpl);
       ASSERT_NE(sheet, nullptr);
+      if (c.shadow >= 0) {
+        // A group that is not repeatable takes the template's values too.
+        OpSheet** saved = opCurSheet;
+        opSheetReset(&sheet);
+        OpItem* it = opItemFind(3815, 0);
+        ASSERT_NE(it, nullptr);
+        EXPECT_FALSE(it->oi_flags & OIF_NOVALUE);
+        EXPECT_EQ(memGetShort(opValueAddr(it)), c.shadow);
+        opCurSheet = saved;
+      }
       std::snprintf(out.path, sizeof out.path, "%s", at("w.def").c_str());
       ASSERT_TRUE(fileCreate(&out));
       EXPECT_EQ(gdefSheetWrite(sheet, &out), 1);
@@ -924,7 +939,8 @@ TEST_F(GraphDefTest, EveryFamilysDescriptionWritesWhatTheReaderReads) {
 
 // The sheet's keys on a series option: F8 keeps the only occurrence with
 // 35079, F7 adds an occurrence and F8 drops it, F6 makes series of a block
-// of five columns (two ranges a series for an x-y graph: columns 1-2 and 3-4),
+// of five columns (two ranges a series for an x-y graph: columns 1-2 and 3-4)
+// and of seven (a third series added),
 // F10 marks the data option with code 1. A new definition starts with that
 // option on 1.
 TEST_F(GraphDefTest, SheetKeysMakeAndDropSeries) {
@@ -935,9 +951,8 @@ TEST_F(GraphDefTest, SheetKeysMakeAndDropSeries) {
       "\"S\"\n3 0 n p\"Scientific\";\n300 0 mc \"Lines\\14 Bars\\0\" p\"Kind\" =14;\n"
       "1003 0 mc \"No\\0 Yes\\1\" p\"Data\" =0;\n"
       "5400 v(1:32) {\n 401 0 s p\"X\" d\"%s\" =\"\";\n 411 0 s p\"Y\" d\"%s\" =\"\";\n}\n";
-  OpSheet* sheet = roSheetReadMem(desc.data(), long(desc.size()), nullptr, 0, nullptr, 0, nullptr);
-  ASSERT_NE(sheet, nullptr);
   OpSheet** saved = opCurSheet;
+  OpSheet* sheet = nullptr;
   auto selected = [&](int id) {
     opSheetReset(&sheet);
     OpItem* it = opItemFind(id, 0);
@@ -946,10 +961,17 @@ TEST_F(GraphDefTest, SheetKeysMakeAndDropSeries) {
       if (it->oi_choices[k].oc_value & OPC_SELECTED) code = it->oi_choices[k].oc_value & OPC_VALUE;
     return int(code);
   };
-  gdefSheetAfterRead(&sheet, 1, "s");
+  // Read as a new definition, then as an existing one.
+  gdefCurrentType = 0;
+  gdefReadBegin(1, "s", nullptr);
+  sheet = roSheetReadMem(desc.data(), long(desc.size()), nullptr, 0, nullptr, 0, gdefReadCallback);
+  ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(selected(1003), 1);
-  EXPECT_EQ(gdefCurrentType, 14);
-  gdefSheetAfterRead(&sheet, 0, "s");
+  EXPECT_EQ(gdefSheetType(&sheet), 14);
+  roSheetFree(sheet, gdefChangeHandler);
+  gdefReadBegin(0, "s", nullptr);
+  sheet = roSheetReadMem(desc.data(), long(desc.size()), nullptr, 0, nullptr, 0, gdefReadCallback);
+  ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(selected(1003), 0);
   auto occurrences = [&] {
     int n = 0;
@@ -968,16 +990,19 @@ TEST_F(GraphDefTest, SheetKeysMakeAndDropSeries) {
     const char* t = it ? opStringAt(it, 0) : nullptr;
     return std::string(t ? t : "?");
   };
-  gdefAskRange = [](int, char* answer, int) { std::snprintf(answer, 256, "R1C1:R1C5"); };
+  static std::string block;
+  gdefAskRange = [](int, char* answer, int) { std::snprintf(answer, 256, "%s", block.c_str()); };
   struct Step {
     const char* what;
     int key, reply, result, message, occurrences;
+    const char* block;
   };
   const Step steps[] = {
-      {"F8 on the only series", 322, 0, 8, 35079, 1},
-      {"F7 adds one", 321, 0, 4, 0, 2},
-      {"F8 drops it", 322, 0, 4, 0, 1},
-      {"F6 over five columns", 320, 2, 4, 0, 2},
+      {"F8 on the only series", 322, 0, 8, 35079, 1, ""},
+      {"F7 adds one", 321, 0, 4, 0, 2, ""},
+      {"F8 drops it", 322, 0, 4, 0, 1, ""},
+      {"F6 over five columns", 320, 2, 4, 0, 2, "R1C1:R1C5"},
+      {"F6 over seven columns", 320, 2, 4, 0, 3, "R1C1:R1C7"},
   };
   for (const Step& st : steps) {
     SCOPED_TRACE(st.what);
@@ -985,6 +1010,7 @@ TEST_F(GraphDefTest, SheetKeysMakeAndDropSeries) {
     ASSERT_NE(it, nullptr);
     grafLastMessage = 0;
     replies = {st.reply};
+    block = st.block;
     keyCurrent = st.key;
     EXPECT_EQ(gdefSheetKey(it), st.result);
     EXPECT_EQ(grafLastMessage, st.message);
@@ -994,12 +1020,14 @@ TEST_F(GraphDefTest, SheetKeysMakeAndDropSeries) {
   EXPECT_EQ(textAt(411, 1), "R1C2");
   EXPECT_EQ(textAt(401, 2), "R1C3");
   EXPECT_EQ(textAt(411, 2), "R1C4");
+  EXPECT_EQ(textAt(401, 3), "R1C5");
+  EXPECT_EQ(textAt(411, 3), "R1C6");
   keyCurrent = 324;
   EXPECT_EQ(gdefSheetKey(onSeries(1)), 0);
   EXPECT_EQ(selected(1003), 1);
   gdefAskRange = ssAskRange;
   opCurSheet = saved;
-  roSheetFree(sheet, nullptr);
+  roSheetFree(sheet, gdefChangeHandler);
   std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
   gdefOptionInfoReset();
 }
@@ -1085,13 +1113,15 @@ TEST_F(GraphDefTest, TheQuickDefinitionBecomesAFullOne) {
 
 
 // F6 on a list option offers its list: a font becomes its letter, a line
-// style its index; a cancelled list changes nothing.
+// style its index, a picture the name chosen in the file prompt; a cancelled
+// list or prompt changes nothing.
 TEST_F(GraphDefTest, ListOptionsPickFromTheirLists) {
   const std::string savedRes = superResPath;
   std::snprintf(superResPath, FILE_PATH_MAX, "%s", KORVE_BUILD_ROOT "/resource/kp_res.qrf");
   gdefOptionInfoReset();
   const std::string desc =
-      "\"L\"\n1 0 n p\"Business\";\n3303 0 s p\"Font\" d\"%s\" =\"C\";\n102 0 i p\"Line\" d\"%d\" =1;\n";
+      "\"L\"\n1 0 n p\"Business\";\n3303 0 s p\"Font\" d\"%s\" =\"C\";\n102 0 i p\"Line\" d\"%d\" =1;\n"
+      "701 0 s p\"Picture\" d\"%s\" =\"\";\n";
   OpSheet* sheet = roSheetReadMem(desc.data(), long(desc.size()), nullptr, 0, nullptr, 0, nullptr);
   ASSERT_NE(sheet, nullptr);
   OpSheet** saved = opCurSheet;
@@ -1102,6 +1132,13 @@ TEST_F(GraphDefTest, ListOptionsPickFromTheirLists) {
     title = t;
     return pick;
   };
+  // A picture is a file chosen in the file prompt (pick 0 chooses one).
+  const auto savedAskFile = gdefAskFile;
+  gdefAskFile = [](const char* t, char* out, int size) {
+    title = t;
+    std::snprintf(out, size_t(size), "%s", pick < 0 ? "" : "pictures/one.cgm");
+    return pick < 0 ? 0 : 1;
+  };
   struct Case {
     int id, pick;
     const char* title;
@@ -1111,6 +1148,8 @@ TEST_F(GraphDefTest, ListOptionsPickFromTheirLists) {
       {3303, 3, "Font", "D"},
       {3303, -1, "Font", "D"},  // cancelled: kept
       {102, 5, "Line style", "5"},
+      {701, -1, "Picture file", ""},  // cancelled: kept
+      {701, 0, "Picture file", "pictures/one.cgm"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.pick));
@@ -1127,6 +1166,7 @@ TEST_F(GraphDefTest, ListOptionsPickFromTheirLists) {
     EXPECT_EQ(c.id == 102 ? std::to_string(memGetShort(v)) : std::string(reinterpret_cast<const char*>(v)), c.value);
   }
   gdefPickList = savedPick;
+  gdefAskFile = savedAskFile;
   opCurSheet = saved;
   roSheetFree(sheet, nullptr);
   std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
@@ -1175,6 +1215,203 @@ TEST_F(GraphDefTest, ANewSeriesTakesItsNumbersAttributes) {
     opCurSheet = saved;
     roSheetFree(sheet, nullptr);
   }
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
+  gdefOptionInfoReset();
+}
+
+// F5 on a text chart's line fills the lines with the texts of cells: along a
+// row or down a column, numbers as they are shown, lines added as needed.
+// A text as long as the line's room, a full group and an option outside a
+// group stop the fill with their messages, keeping what was written.
+TEST_F(GraphDefTest, CellTextsFillTheLines) {
+  const std::string savedRes = superResPath;
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", KORVE_BUILD_ROOT "/resource/kp_res.qrf");
+  gdefOptionInfoReset();
+  ssSheetFreeContents(sheet);
+  label(1, 1, "North");
+  number(1, 2, 12);
+  label(1, 3, "South");
+  label(1, 4, "East");
+  label(2, 1, std::string(40, 'x').c_str());
+  label(3, 1, "West");
+  const std::string grouped =
+      "\"T\"\n5 0 n p\"Text\";\n5600 v(1:3) {\n 601 0 s[40] p\"Line\" d\"%s\" =\"\";\n"
+      " 604 0 i p\"Colour\" d\"%d\" =0;\n}\n";
+  const std::string alone = "\"T\"\n5 0 n p\"Text\";\n601 0 s p\"Line\" d\"%s\" =\"\";\n";
+  struct Case {
+    const char* what;
+    const std::string* desc;
+    const char* range;
+    int message;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"along a row", &grouped, "R1C1:R1C3", 0, {"North", "12", "South"}},
+      {"past the group's room", &grouped, "R1C1:R1C4", 35078, {"North", "12", "South"}},
+      {"down a column, a cell too long", &grouped, "R1C1:R3C1", 2175, {"North"}},
+      {"a column of a block", &grouped, "R1C1:R3C2", 2175, {"North"}},
+      {"no group to go on in", &alone, "R1C1:R1C2", 2176, {"North"}},
+  };
+  static std::string range;
+  gdefAskRange = [](int, char* answer, int) { std::snprintf(answer, 256, "%s", range.c_str()); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpSheet* sheet = roSheetReadMem(c.desc->data(), long(c.desc->size()), nullptr, 0, nullptr, 0, nullptr);
+    ASSERT_NE(sheet, nullptr);
+    OpSheet** saved = opCurSheet;
+    opSheetReset(&sheet);
+    while (opItemNext() && sheet->os_cur->oi_desc->od_id != 601) {
+    }
+    ASSERT_EQ(sheet->os_cur->oi_desc->od_id, 601);
+    range = c.range;
+    grafLastMessage = 0;
+    keyCurrent = 319;
+    EXPECT_EQ(gdefSheetKey(sheet->os_cur), 4);
+    EXPECT_EQ(grafLastMessage, c.message);
+    std::vector<std::string> lines;
+    for (OpItem* p = sheet->os_first; p; p = p->oi_next)
+      if (!opIsGroup(p) && p->oi_desc->od_id == 601) {
+        const char* t = opStringAt(p, 0);
+        lines.push_back(t ? t : "?");
+      }
+    EXPECT_EQ(lines, c.lines);
+    opCurSheet = saved;
+    roSheetFree(sheet, nullptr);
+  }
+  gdefAskRange = ssAskRange;
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
+  gdefOptionInfoReset();
+}
+
+// The colour strip on the bottom prompt row: each number in its own colour
+// with a blank between, or each number followed by two cells of its colour;
+// what is written runs on without overlapping.
+struct StripWrite {
+  std::string text;
+  int attr, row, col;
+};
+std::vector<StripWrite> stripWrites;
+int recordStrip(const char* text, int attr, int row, int col) {
+  stripWrites.push_back({text, attr, row, col});
+  return col + int(std::strlen(text));
+}
+TEST_F(GraphDefTest, TheColourStripShowsEveryColour) {
+  for (int swatches : {0, 1}) {
+    SCOPED_TRACE(swatches);
+    stripWrites.clear();
+    scrHookPutString(recordStrip);
+    gdefColourStrip(swatches);
+    scrHookPutString(nullptr);
+    ASSERT_EQ(stripWrites.size(), 32u);
+    const int normal = uiColour(ROLE_STANDARD);
+    for (int i = 0; i < 16; ++i) {
+      const StripWrite& a = stripWrites[size_t(2 * i)];
+      const StripWrite& b = stripWrites[size_t(2 * i + 1)];
+      char number[8];
+      std::snprintf(number, sizeof number, swatches ? "%2d" : " %2d ", i);
+      EXPECT_EQ(a.text, number);
+      EXPECT_EQ(a.attr, swatches ? normal : i);
+      EXPECT_EQ(b.text, swatches ? "  " : " ");
+      EXPECT_EQ(b.attr, swatches ? i * 16 + i : normal);
+      EXPECT_EQ(a.row, uiDescRow());
+      EXPECT_EQ(b.col, a.col + int(a.text.size()));
+      if (i) {
+        const StripWrite& before = stripWrites[size_t(2 * i - 1)];
+        EXPECT_EQ(a.col, before.col + int(before.text.size()));
+      }
+    }
+  }
+}
+
+// A definition's sheet read with the definition's read callback: a new one
+// takes into each series the attributes of the same series number in the
+// template's attribute group, whatever the template's series hold, but keeps
+// the ranges; an existing one keeps the stored values. The name option holds
+// the stem either way.
+TEST_F(GraphDefTest, ANewDefinitionsSeriesTakeTheTemplatesAttributes) {
+  const std::string desc =
+      "\"A\"\n1 0 n p\"B\";\n202 0 s p\"Name\" d\"%s\" =\"\";\n"
+      "5400 v(1:8) {\n 401 0 s p\"R\" d\"%s\" =\"\";\n 403 0 s p\"F\" d\"%s\" =\"A\";\n"
+      " 405 0 i p\"C\" d\"%d\" =0;\n}\n";
+  Def t(1);
+  t.text(202, "");
+  t.group(5400, 1).text(401, "R1C1").text(403, "C").opt(405, 3).end();
+  t.group(5400, 2).text(401, "R1C2").end();
+  t.group(5100, 1).text(101, "R9C9").text(103, "B").opt(105, 6).end();
+  t.group(5100, 2).opt(105, 11).end();
+  write("a.gmt", std::vector<uint8_t>(desc.begin(), desc.end()));
+  write("a.def", t.b);
+  struct Case {
+    int isNew;
+    std::string font1;
+    int colour1, colour2;
+  };
+  const Case cases[] = {{1, "B", 6, 11}, {0, "C", 3, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.isNew);
+    FileRec d{}, tpl{};
+    d.handle = tpl.handle = -1;
+    std::snprintf(d.path, sizeof d.path, "%s", at("a.gmt").c_str());
+    std::snprintf(tpl.path, sizeof tpl.path, "%s", at("a.def").c_str());
+    ASSERT_TRUE(fileOpen(&d, FM_READ));
+    ASSERT_TRUE(fileOpen(&tpl, FM_READ));
+    fileSeek(4, &tpl);  // the sheet reader takes the records after the family record
+    gdefReadBegin(c.isNew, "north", &tpl);
+    OpSheet* sheet = roSheetRead(&d, nullptr, &tpl, gdefReadCallback);
+    fileClose(&d);
+    fileClose(&tpl);
+    ASSERT_NE(sheet, nullptr);
+    OpSheet** saved = opCurSheet;
+    auto value = [&](int id, int occ) {
+      opSheetReset(&sheet);
+      OpItem* it = opItemFind(id, occ);
+      if (!it) return std::string("?");
+      const uint8_t* v = opValueAddr(it);
+      if (!v) return std::string("-");
+      return it->oi_desc->od_kind == OPK_STRING ? std::string(reinterpret_cast<const char*>(v))
+                                                 : std::to_string(memGetShort(v));
+    };
+    EXPECT_EQ(value(202, 0), "north");
+    EXPECT_EQ(value(401, 1), "R1C1");
+    EXPECT_EQ(value(401, 2), "R1C2");
+    EXPECT_EQ(value(403, 1), c.font1);
+    EXPECT_EQ(value(405, 1), std::to_string(c.colour1));
+    EXPECT_EQ(value(405, 2), std::to_string(c.colour2));
+    opCurSheet = saved;
+    roSheetFree(sheet, gdefChangeHandler);
+    gdefReadEnd();
+  }
+}
+
+// Through the definition command: F5 on a new text chart's first line takes
+// the texts of a row of cells into three lines, saved with F10 and read back
+// by the graph reader.
+TEST_F(GraphDefTest, TheTextChartsLinesFromCellsAreSaved) {
+  const std::string savedRes = superResPath;
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", KORVE_BUILD_ROOT "/resource/kp_res.qrf");
+  gdefOptionInfoReset();
+  keyModuleSource = sheetKey;
+  ssSheetFreeContents(sheet);
+  label(2, 1, "Spring");
+  number(2, 2, 7);
+  label(2, 3, "Autumn");
+  gdefAskRange = [](int, char* answer, int) { std::snprintf(answer, 256, "R2C1:R2C3"); };
+  std::vector<uint8_t> p{9, 5};
+  for (uint8_t b : text("cells.gdt")) p.push_back(b);
+  sheetKeys = {336, 336, 336, 319, 324};  // down to the first line, F5, F10
+  grafLastMessage = 0;
+  EXPECT_EQ(run(72, p), 1);
+  EXPECT_EQ(grafLastMessage, 0);
+  gdefAskRange = ssAskRange;
+  const std::vector<uint8_t> b = bytesOf(at("cells.gdt"));
+  gdefFamily = 5;
+  void* obj = nullptr;
+  ASSERT_EQ(gdefReadBytes(b.data(), b.size(), "cells", &obj), GDEF_READ_GRAPH);
+  GraphRec* g = static_cast<GraphRec*>(obj);
+  EXPECT_EQ(line(g, g->titleTop.text, 0), "Spring");
+  EXPECT_EQ(line(g, g->titleTop.text, 1), "7");
+  EXPECT_EQ(line(g, g->titleTop.text, 2), "Autumn");
+  grafRecFree(&g);
   std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
   gdefOptionInfoReset();
 }

@@ -34,8 +34,8 @@ bool rbBuildGraphDef(const std::string& sourcePath, const std::string& output) {
       put16(out, n);
       put16(out, 0);
     } else if (what == "group") {
-      if (f.size() != 3 || !rbParseInt(f[1].text, 5000, 0xFFFE, id) || !rbParseInt(f[2].text, 1, 9999, n)) {
-        rbError(src.path, ln.number, "expected: group ID (5000-65534) OCCURRENCE (1-9999)");
+      if (f.size() != 3 || !rbParseInt(f[1].text, 5000, 0xFFFE, id) || !rbParseInt(f[2].text, 0, 9999, n)) {
+        rbError(src.path, ln.number, "expected: group ID (5000-65534) OCCURRENCE (0-9999)");
         ok = false;
         continue;
       }
