@@ -9,6 +9,7 @@
 #include "db/storage/dbsort.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +85,30 @@ struct SortState {
   int nameCap = 0;
 };
 
+// The order of two byte strings of n bytes, unsigned byte by byte: eight
+// at a time as big-endian words, the last eight overlapping when n is not a
+// multiple of eight.
+inline uint64_t loadOrder(const uint8_t* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+  return x;
+}
+
+int bytesOrder(const uint8_t* a, const uint8_t* b, int n) {
+  if (n < 8) {
+    for (int i = 0; i < n; ++i)
+      if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
+  }
+  for (int i = 0;; i += 8) {
+    if (i + 8 > n) i = n - 8;
+    const uint64_t x = loadOrder(a + i), y = loadOrder(b + i);
+    if (x != y) return x < y ? -1 : 1;
+    if (i + 8 == n) return 0;
+  }
+}
+
 int sortCompare(const SortState& s, const uint8_t* a, const uint8_t* b) {
   a += 4;
   b += 4;
@@ -92,8 +117,7 @@ int sortCompare(const SortState& s, const uint8_t* a, const uint8_t* b) {
     int r;
     if (s.byteOrder[i] && ka == DB_V_TEXT && kb == DB_V_TEXT) {
       // Texts zero-padded to the length: their byte order is the collating order.
-      r = std::memcmp(a + 1, b + 1, static_cast<size_t>(s.lengths[i]));
-      r = r < 0 ? -1 : r > 0;
+      r = bytesOrder(a + 1, b + 1, s.lengths[i]);
     } else {
       r = dbCompareValues(s.types[i], ka, a + 1, kb, b + 1, s.collate);
     }
@@ -374,6 +398,9 @@ int dbSortRun(const DbSortDef* def, const char* name) {
   const int32_t count = kind == DB_ORDER_SELECTION ? o.count : h->fileState->recCount;
   if (kind == DB_ORDER_KEY) o.kind = DB_ORDER_NATURAL;
   dbRecRefresh(view, 0);
+  // The natural order reads the data file front to back.
+  DbFileState* fs = h->fileState;
+  const int scan = kind != DB_ORDER_SELECTION && fs->storageKind == DB_STORE_OWN && dbScanBegin(fs);
 
   DbSelWriter* w = static_cast<DbSelWriter*>(memAllocZero(sizeof(DbSelWriter)));
   int ok = w != nullptr;
@@ -430,6 +457,7 @@ int dbSortRun(const DbSortDef* def, const char* name) {
     if (ok && runs > 1) ok = sortSpill(s, s.runSize);
     lastSize = s.runSize;
   }
+  if (scan) dbScanEnd(fs);
   Clock::time_point tw = Clock::now();
   if (ok && runs == 1)
     for (int32_t i = 0; ok && i < lastSize; ++i) ok = dbSelWritePut(w, static_cast<int32_t>(memGetLong(s.table[static_cast<size_t>(i)])));
