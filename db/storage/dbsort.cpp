@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <queue>
 #include <vector>
 
 #include "core/bytes.h"
@@ -327,32 +326,44 @@ int sortMerge(SortState& s, int k, int32_t first, int32_t count, DbSelWriter* w)
     r.share = memory.data() + static_cast<size_t>(i) * static_cast<size_t>(shareSize) * static_cast<size_t>(s.recSize);
     if (!runLoad(s, r, shareSize)) return 0;
   }
-  // A heap of run numbers ordered by their front records; equal keys: the earlier run first.
+  // A tournament of the runs' front records: tree[0] holds the run whose
+  // record goes next, tree[1] to tree[k - 1] the runs that lost at each
+  // match (run i plays from leaf k + i). A run with nothing left loses to
+  // every other; equal keys: the earlier run first.
   auto front = [&](int i) {
     const RunCursor& r = runs[static_cast<size_t>(i)];
     return r.share + static_cast<size_t>(r.at) * static_cast<size_t>(s.recSize);
   };
-  auto later = [&](int a, int b) {
+  auto done = [&](int i) { return runs[static_cast<size_t>(i)].at >= runs[static_cast<size_t>(i)].have; };
+  auto before = [&](int a, int b) {
+    const bool ea = done(a), eb = done(b);
+    if (ea || eb) return ea == eb ? a < b : eb;
     const int c = sortCompare(s, front(a), front(b));
-    return c > 0 || (c == 0 && a > b);
+    return c < 0 || (c == 0 && a < b);
   };
-  std::priority_queue<int, std::vector<int>, decltype(later)> heap(later);
-  for (int i = 0; i < k; ++i)
-    if (runs[static_cast<size_t>(i)].have > 0) heap.push(i);
+  std::vector<int> tree(static_cast<size_t>(k)), winner(2 * static_cast<size_t>(k));
+  for (int i = 0; i < k; ++i) winner[static_cast<size_t>(k + i)] = i;
+  for (int n = k - 1; n >= 1; --n) {
+    const int a = winner[2 * static_cast<size_t>(n)], b = winner[2 * static_cast<size_t>(n) + 1];
+    const bool aFirst = before(a, b);
+    winner[static_cast<size_t>(n)] = aFirst ? a : b;
+    tree[static_cast<size_t>(n)] = aFirst ? b : a;
+  }
+  tree[0] = winner[1];
   char fmt[120];
   msgGetText(DBM_SORT_MERGE, fmt, sizeof fmt);
-  for (int32_t out = 1; out <= count && !heap.empty(); ++out) {
+  for (int32_t out = 1; out <= count; ++out) {
     if (out % 100 == 0 && dbCheckAbort()) return 0;
     if (out % 256 == 0) msgInfof(fmt, static_cast<long>(out), static_cast<long>(count));
-    const int i = heap.top();
-    heap.pop();
+    int i = tree[0];
+    if (done(i)) break;
     RunCursor& r = runs[static_cast<size_t>(i)];
     if (!dbSelWritePut(w, static_cast<int32_t>(memGetLong(front(i))))) return 0;
-    if (++r.at == r.have) {
-      if (r.left > 0 && !runLoad(s, r, shareSize)) return 0;
-      if (r.at == r.have) continue;
-    }
-    heap.push(i);
+    if (++r.at == r.have && r.left > 0 && !runLoad(s, r, shareSize)) return 0;
+    // The run's next record plays its way up from its leaf.
+    for (int n = (k + i) / 2; n >= 1; n /= 2)
+      if (before(tree[static_cast<size_t>(n)], i)) std::swap(tree[static_cast<size_t>(n)], i);
+    tree[0] = i;
   }
   return 1;
 }
