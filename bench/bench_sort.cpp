@@ -12,6 +12,10 @@
 // with rowid = position, warm, `SELECT rowid FROM t ORDER BY k` stepped to the
 // end with each rowid written out, inside one read transaction. Our order is
 // checked against sort(1)'s; a peer that is missing is reported and skipped.
+// Then, printed without a goal: KEY on k (command 37, sub-operation 0, the
+// key editor accepted with F10) through the dispatcher until the view is
+// ordered by the new key, its key order checked against sort(1)'s, beside
+// SQLite's CREATE INDEX on t(k) (synchronous off).
 // Work in process, files in the system's cache. A timing main, not a test.
 // Usage: bench_sort [N]
 #include <sys/wait.h>
@@ -33,6 +37,7 @@
 #include "bench_dbfile.h"
 #include "core/file.h"
 #include "core/mem.h"
+#include "db/commands/dbkeycmd.h"
 #include "db/commands/dbprecom.h"
 #include "db/commands/dbsortcmd.h"
 #include "db/storage/db.h"
@@ -46,6 +51,7 @@
 #include "host/host.h"
 #include "keyfile_peers.h"
 #include "lang/cmd.h"
+#include "supervisor/key.h"
 #include "platform/app.h"
 #include "platform/cells.h"
 #include "platform/later.h"
@@ -151,6 +157,56 @@ bool runOurs(const std::string& dir, double* sec, std::vector<int32_t>* order) {
   return ordered;
 }
 
+// The key editor's answer: F10, accepted.
+int acceptKey() { return 324; }
+
+// Ours: KEY on k through the dispatcher; the positions in the new key's order.
+bool runOursKey(const std::string& dir, double* sec, std::vector<int32_t>* order) {
+  DbHandle* h = dbHandleCreate((dir + "sortdb").c_str(), DB_STORE_OWN, 0);
+  if (dbDefRead(h, FM_RW_SHARED, nullptr) != 0 || dbLockFile(h) != 0) return false;
+  DbView* v = vwAlloc(nullptr);
+  if (!v || vwBuildStandard(v, h, nullptr, h->cipher) <= 0) return false;
+  dbCurView = v;
+  dbCurHandle = h;
+  dbRecRefresh(v, 0);
+  std::vector<uint8_t> code = {0, CP_TEXT};
+  for (char c : std::string("[k]")) code.push_back(static_cast<uint8_t>(c));
+  code.push_back(0);
+  dbCommandRegister(37, dbKeyCmd);
+  int (*const savedSource)() = keyModuleSource;
+  keyModuleSource = acceptKey;
+  cmdCursor = code.data();
+  const double t0 = now();
+  dbCommandDispatch(37);
+  const double t1 = now();
+  cmdCursor = nullptr;
+  keyModuleSource = savedSource;
+  *sec = t1 - t0;
+  const bool ordered = v->vw_order.kind == DB_ORDER_KEY;
+  // The key's entries in order, through the index layer.
+  if (DbKeyDef* k = dbFindKeyDef(0, h)) {
+    CtIndexContext* ctx = ctGlobalContext;
+    ctx->curHandle = h;
+    ctx->curKeyDef = k;
+    ctx->partial = 0;
+    uint8_t key[CT_KEY_BUF], next[CT_KEY_BUF];
+    for (int32_t p = ctSearchFirst(ctx, k->keyNumber, key); p > 0; p = ctNext(ctx, k->keyNumber, key, next)) {
+      order->push_back(p);
+      std::memcpy(key, next, sizeof key);
+    }
+  }
+  dbOrderClear(v);
+  dbCurView = nullptr;
+  dbCurHandle = nullptr;
+  DbViewWindow* w = v->vw_window;
+  vwSetWindow(v, nullptr);
+  vwFree(v);
+  memFree(&w);
+  dbHandleClose(h);
+  memFree(&h);
+  return ordered;
+}
+
 // sort(1) over "key<TAB>position" lines: the time of the whole run and the positions.
 bool runSortTool(const std::string& dir, const char* extra, double* sec, std::vector<int32_t>* order) {
   const std::string out = dir + "sorted.txt";
@@ -207,6 +263,7 @@ int main(int argc, char** argv) {
     for (long i = 0; i < n; ++i) lines << std::string(keys.data() + 10 * i, 10) << '\t' << (i + 1) << '\n';
   }
   bool same = true;
+  std::vector<int32_t> toolOrder;
   for (const char* extra : {"", "--parallel=1"}) {
     double sec = 0;
     std::vector<int32_t> order;
@@ -218,16 +275,31 @@ int main(int argc, char** argv) {
     std::snprintf(label, sizeof label, "sort(1) %s", extra);
     std::printf("%-28s %8.3f s   ours/peer %.2f\n", label, sec, ours / sec);
     if (order != ourOrder) same = false;
+    toolOrder = order;
   }
   if (!same) std::fprintf(stderr, "own: the order differs from sort(1)'s\n");
-  double sql = 0;
+  double sql = 0, sqlIndex = -1;
   long rows = 0;
   if (peerSqliteAvailable() && peerSqliteSortRun((dir + "peer.sqlite").c_str(), keys.data(), static_cast<int>(n),
-                                                 SORT_VALUE, (dir + "rowids.txt").c_str(), &sql, &rows)) {
+                                                 SORT_VALUE, (dir + "rowids.txt").c_str(), &sql, &rows, &sqlIndex)) {
     std::printf("%-28s %8.3f s   ours/peer %.2f  (%ld rows)\n", "SQLite ORDER BY k", sql, ours / sql, rows);
   } else {
     std::printf("SQLite: libsqlite3 was not there at build time; skipped\n");
   }
+
+  // KEY on k, no goal.
+  double keySec = 0;
+  std::vector<int32_t> keyOrder;
+  if (!runOursKey(dir, &keySec, &keyOrder) || static_cast<long>(keyOrder.size()) != n) {
+    std::fprintf(stderr, "own: KEY on k did not order the view by a key of %ld records\n", n);
+    same = false;
+  } else if (!toolOrder.empty() && keyOrder != toolOrder) {
+    std::fprintf(stderr, "own: the key's order differs from sort(1)'s\n");
+    same = false;
+  }
+  std::printf("%-28s %8.3f s\n", "own: KEY on k", keySec);
+  if (sqlIndex >= 0)
+    std::printf("%-28s %8.3f s   ours/peer %.2f\n", "SQLite CREATE INDEX t(k)", sqlIndex, keySec / sqlIndex);
   const std::string rm = "rm -rf '" + dir + "'";
   if (std::system(rm.c_str()) != 0) return 1;
   return same ? 0 : 1;

@@ -56,7 +56,7 @@ bool peerSqliteRowsRun(const char* path, const char* keys, const std::vector<int
 }
 
 bool peerSqliteSortRun(const char* path, const char* keys, int n, int valueSize, const char* outPath, double* sec,
-                       long* rows) {
+                       long* rows, double* indexSec) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path, &db) != SQLITE_OK) return false;
   sqlite3_exec(db, "CREATE TABLE t(k TEXT, n REAL, v TEXT)", nullptr, nullptr, nullptr);
@@ -96,6 +96,13 @@ bool peerSqliteSortRun(const char* path, const char* keys, int n, int valueSize,
   *sec = now() - t0;
   std::fclose(out);
   sqlite3_finalize(sel);
+  if (indexSec) {
+    // Printed beside the KEY command, no goal: synchronous off, no wait for the disk at its commit.
+    sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    const double t1 = now();
+    const int made = sqlite3_exec(db, "CREATE INDEX tk ON t(k)", nullptr, nullptr, nullptr);
+    *indexSec = made == SQLITE_OK ? now() - t1 : -1;
+  }
   sqlite3_close(db);
   *rows = got;
   return got == n;
@@ -217,7 +224,7 @@ bool peerSqlitePagesRun(const char* path, const char* keys, const char* texts, i
 #else
 bool peerSqliteAvailable() { return false; }
 bool peerSqliteRowsRun(const char*, const char*, const std::vector<int>&, double*) { return false; }
-bool peerSqliteSortRun(const char*, const char*, int, int, const char*, double*, long*) { return false; }
+bool peerSqliteSortRun(const char*, const char*, int, int, const char*, double*, long*, double*) { return false; }
 bool peerSqlitePagesRun(const char*, const char*, const char*, int, int, int, double*, char*) { return false; }
 bool peerSqliteRun(const char*, const char*, const std::vector<int>&, const std::vector<int>&, double*, double*, int) {
   return false;

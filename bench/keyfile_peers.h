@@ -23,9 +23,10 @@ bool peerSqliteRowsRun(const char* path, const char* keys, const std::vector<int
 // The sort benchmark's peer: t(k TEXT, n REAL, v TEXT) of n rows (rowid =
 // position, v a text of valueSize), warm; timed: SELECT rowid FROM t ORDER BY k
 // stepped to the end inside one read transaction, each rowid written to
-// outPath. True when every row came back.
+// outPath. True when every row came back. With indexSec, afterwards (synchronous
+// off) the time of CREATE INDEX on t(k) goes there, -1 when it failed.
 bool peerSqliteSortRun(const char* path, const char* keys, int n, int valueSize, const char* outPath, double* sec,
-                       long* rows);
+                       long* rows, double* indexSec = nullptr);
 // The table-paging benchmark's peer: t(k TEXT UNIQUE, a TEXT, b REAL) filled
 // with rows (keys[10 x i], texts[20 x i], i + 0.5) for i below n (not timed);
 // then pages reads of `SELECT k, a, b FROM t WHERE k > ? ORDER BY k LIMIT

@@ -31,9 +31,14 @@ namespace {
 DbFieldRef pickList[DB_KEYS_MAX];
 int pickCount = -1;
 
-// A field-list text into the name buffer and then into refs (at most limit): the count.
+// A field-list text into the name buffer and then into refs (at most limit):
+// the count. The list is the whole text: anything after the name, such as
+// ",[B]" in "[A],[B]", makes it no list (0) rather than a key on A alone.
 int keyFieldList(const char* text, DbFieldRef* refs, int limit) {
-  if (!text || !dbScanFieldName(text)) return 0;
+  const char* after = text ? dbScanFieldName(text) : nullptr;
+  if (!after) return 0;
+  while (*after == ' ' || *after == '\t') ++after;
+  if (*after) return 0;
   DbFieldRef* p = refs;
   return dbValidateFieldList(&p, limit);
 }

@@ -190,7 +190,10 @@ void dbSortDefFree(DbSortDef* def) { memFree(&def->listText); }
 int dbSortDefParse(DbSortDef* def, const char* text) {
   DbFieldRef refs[DB_SORT_FIELDS];
   DbFieldRef* p = refs;
-  const int n = text && dbScanFieldName(text) ? dbValidateFieldList(&p, DB_SORT_FIELDS) : 0;
+  // The list is the whole text: "[A],[B]" is no list, not a sort on A alone.
+  const char* after = text ? dbScanFieldName(text) : nullptr;
+  while (after && (*after == ' ' || *after == '\t')) ++after;
+  const int n = after && !*after ? dbValidateFieldList(&p, DB_SORT_FIELDS) : 0;
   if (n <= 0) {
     msgError(DBM_NOT_FIELD_LIST);
     return 0;

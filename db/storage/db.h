@@ -190,6 +190,11 @@ struct DbFileState {
   SysMap dataMap;
   SysMap posMap;
   SysMap keyMap;  // the key file's: the index layer reads its nodes through it
+  // While a caller reads every record in turn (dbScanBegin to dbScanEnd),
+  // the data file's bytes from scanAt come from this window, scanHave long.
+  uint8_t* scanBuf;
+  long scanAt;
+  long scanHave;
   // Records appended while no other user reads the data file wait here and
   // reach the file in one write: tailUsed bytes for the file from offset
   // tailAt on. Whatever else reads or writes that part of the file, writes
@@ -338,6 +343,11 @@ void dbPosPut(DbHandle* h, int slot, uint32_t offset);
 int dbFileRead(DbFileState* fs, FileRec* f, long pos, long n, void* out);
 // Closes the views (the files are shared, closed or made anew from now on).
 void dbMapsClose(DbFileState* fs);
+// A pass over the records in file order: data-file reads are served from a
+// window filled by one large read. Nothing may write the data file between
+// begin and end. Begin answers 0 (and reads go on as before) without memory.
+int dbScanBegin(DbFileState* fs);
+void dbScanEnd(DbFileState* fs);
 // 1 when a record operation must lock: multi-user mode and a shared database.
 int dbLockNeeded(const DbFileState* fs);
 void dbIoCtxRelease(DbIoCtx* c);

@@ -106,9 +106,54 @@ void dbMapsClose(DbFileState* fs) {
   sysMapClose(&fs->dataMap);
   sysMapClose(&fs->posMap);
   sysMapClose(&fs->keyMap);
+  dbScanEnd(fs);
+}
+
+// A pass in file order reads the data file in windows of 64 KB: one read
+// call per window costs far less than touching each page of a view once.
+constexpr long DB_SCAN_SIZE = 1L << 16;
+
+int dbScanBegin(DbFileState* fs) {
+  if (!fs->scanBuf) fs->scanBuf = static_cast<uint8_t*>(memAlloc(DB_SCAN_SIZE));
+  fs->scanAt = 0;
+  fs->scanHave = 0;
+  return fs->scanBuf != nullptr;
+}
+
+void dbScanEnd(DbFileState* fs) {
+  memFree(&fs->scanBuf);
+  fs->scanAt = 0;
+  fs->scanHave = 0;
+}
+
+// n bytes at pos from the scan window, refilled from pos when they lie
+// past it but near; 0 when they are elsewhere (a record moved to the file's
+// end: one read of its own, the window stays) or not all in the file's
+// records (the caller reads them the ordinary way and learns of a short read).
+static int dbScanRead(DbFileState* fs, long pos, long n, void* out) {
+  if (n > DB_SCAN_SIZE || pos < 0) return 0;
+  if (pos < fs->scanAt || pos + n > fs->scanAt + fs->scanHave) {
+    if (fs->scanHave > 0 && (pos < fs->scanAt || pos > fs->scanAt + fs->scanHave + DB_SCAN_SIZE)) return 0;
+    // Records still waiting to be appended are not in the file yet.
+    const long end = fs->tailUsed > 0 && fs->tailAt < fs->dataEnd ? fs->tailAt : fs->dataEnd;
+    const long want = end - pos < DB_SCAN_SIZE ? end - pos : DB_SCAN_SIZE;
+    fs->scanHave = 0;
+    if (want < n) return 0;
+    const int got = sysPread(fs->dataFile.handle, fs->scanBuf, static_cast<int>(want), pos);
+    if (got < n) return 0;
+    fs->scanAt = pos;
+    fs->scanHave = got;
+  }
+  std::memcpy(out, fs->scanBuf + (pos - fs->scanAt), static_cast<size_t>(n));
+  fileStatus = FST_OK;
+  fileCount = n;
+  return 1;
 }
 
 int dbFileRead(DbFileState* fs, FileRec* f, long pos, long n, void* out) {
+  if (f == &fs->dataFile && fs->scanBuf && !dbLockNeeded(fs) && n > 0 && (f->flags & FILE_OPEN) &&
+      dbScanRead(fs, pos, n, out))
+    return 1;
   SysMap* m = f == &fs->dataFile ? &fs->dataMap : f == &fs->posFile ? &fs->posMap : f == &fs->keyFile ? &fs->keyMap : nullptr;
   if (m && !dbLockNeeded(fs) && n > 0 && (f->flags & FILE_OPEN)) {
     // What the file holds by now: the records up to the data end, the

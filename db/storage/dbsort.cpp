@@ -9,10 +9,10 @@
 #include "db/storage/dbsort.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <queue>
 #include <vector>
 
 #include "core/bytes.h"
@@ -84,6 +84,30 @@ struct SortState {
   int nameCap = 0;
 };
 
+// The order of two byte strings of n bytes, unsigned byte by byte: eight
+// at a time as big-endian words, the last eight overlapping when n is not a
+// multiple of eight.
+inline uint64_t loadOrder(const uint8_t* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+  return x;
+}
+
+int bytesOrder(const uint8_t* a, const uint8_t* b, int n) {
+  if (n < 8) {
+    for (int i = 0; i < n; ++i)
+      if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
+  }
+  for (int i = 0;; i += 8) {
+    if (i + 8 > n) i = n - 8;
+    const uint64_t x = loadOrder(a + i), y = loadOrder(b + i);
+    if (x != y) return x < y ? -1 : 1;
+    if (i + 8 == n) return 0;
+  }
+}
+
 int sortCompare(const SortState& s, const uint8_t* a, const uint8_t* b) {
   a += 4;
   b += 4;
@@ -92,8 +116,7 @@ int sortCompare(const SortState& s, const uint8_t* a, const uint8_t* b) {
     int r;
     if (s.byteOrder[i] && ka == DB_V_TEXT && kb == DB_V_TEXT) {
       // Texts zero-padded to the length: their byte order is the collating order.
-      r = std::memcmp(a + 1, b + 1, static_cast<size_t>(s.lengths[i]));
-      r = r < 0 ? -1 : r > 0;
+      r = bytesOrder(a + 1, b + 1, s.lengths[i]);
     } else {
       r = dbCompareValues(s.types[i], ka, a + 1, kb, b + 1, s.collate);
     }
@@ -303,32 +326,44 @@ int sortMerge(SortState& s, int k, int32_t first, int32_t count, DbSelWriter* w)
     r.share = memory.data() + static_cast<size_t>(i) * static_cast<size_t>(shareSize) * static_cast<size_t>(s.recSize);
     if (!runLoad(s, r, shareSize)) return 0;
   }
-  // A heap of run numbers ordered by their front records; equal keys: the earlier run first.
+  // A tournament of the runs' front records: tree[0] holds the run whose
+  // record goes next, tree[1] to tree[k - 1] the runs that lost at each
+  // match (run i plays from leaf k + i). A run with nothing left loses to
+  // every other; equal keys: the earlier run first.
   auto front = [&](int i) {
     const RunCursor& r = runs[static_cast<size_t>(i)];
     return r.share + static_cast<size_t>(r.at) * static_cast<size_t>(s.recSize);
   };
-  auto later = [&](int a, int b) {
+  auto done = [&](int i) { return runs[static_cast<size_t>(i)].at >= runs[static_cast<size_t>(i)].have; };
+  auto before = [&](int a, int b) {
+    const bool ea = done(a), eb = done(b);
+    if (ea || eb) return ea == eb ? a < b : eb;
     const int c = sortCompare(s, front(a), front(b));
-    return c > 0 || (c == 0 && a > b);
+    return c < 0 || (c == 0 && a < b);
   };
-  std::priority_queue<int, std::vector<int>, decltype(later)> heap(later);
-  for (int i = 0; i < k; ++i)
-    if (runs[static_cast<size_t>(i)].have > 0) heap.push(i);
+  std::vector<int> tree(static_cast<size_t>(k)), winner(2 * static_cast<size_t>(k));
+  for (int i = 0; i < k; ++i) winner[static_cast<size_t>(k + i)] = i;
+  for (int n = k - 1; n >= 1; --n) {
+    const int a = winner[2 * static_cast<size_t>(n)], b = winner[2 * static_cast<size_t>(n) + 1];
+    const bool aFirst = before(a, b);
+    winner[static_cast<size_t>(n)] = aFirst ? a : b;
+    tree[static_cast<size_t>(n)] = aFirst ? b : a;
+  }
+  tree[0] = winner[1];
   char fmt[120];
   msgGetText(DBM_SORT_MERGE, fmt, sizeof fmt);
-  for (int32_t out = 1; out <= count && !heap.empty(); ++out) {
+  for (int32_t out = 1; out <= count; ++out) {
     if (out % 100 == 0 && dbCheckAbort()) return 0;
     if (out % 256 == 0) msgInfof(fmt, static_cast<long>(out), static_cast<long>(count));
-    const int i = heap.top();
-    heap.pop();
+    int i = tree[0];
+    if (done(i)) break;
     RunCursor& r = runs[static_cast<size_t>(i)];
     if (!dbSelWritePut(w, static_cast<int32_t>(memGetLong(front(i))))) return 0;
-    if (++r.at == r.have) {
-      if (r.left > 0 && !runLoad(s, r, shareSize)) return 0;
-      if (r.at == r.have) continue;
-    }
-    heap.push(i);
+    if (++r.at == r.have && r.left > 0 && !runLoad(s, r, shareSize)) return 0;
+    // The run's next record plays its way up from its leaf.
+    for (int n = (k + i) / 2; n >= 1; n /= 2)
+      if (before(tree[static_cast<size_t>(n)], i)) std::swap(tree[static_cast<size_t>(n)], i);
+    tree[0] = i;
   }
   return 1;
 }
@@ -374,6 +409,9 @@ int dbSortRun(const DbSortDef* def, const char* name) {
   const int32_t count = kind == DB_ORDER_SELECTION ? o.count : h->fileState->recCount;
   if (kind == DB_ORDER_KEY) o.kind = DB_ORDER_NATURAL;
   dbRecRefresh(view, 0);
+  // The natural order reads the data file front to back.
+  DbFileState* fs = h->fileState;
+  const int scan = kind != DB_ORDER_SELECTION && fs->storageKind == DB_STORE_OWN && dbScanBegin(fs);
 
   DbSelWriter* w = static_cast<DbSelWriter*>(memAllocZero(sizeof(DbSelWriter)));
   int ok = w != nullptr;
@@ -430,6 +468,7 @@ int dbSortRun(const DbSortDef* def, const char* name) {
     if (ok && runs > 1) ok = sortSpill(s, s.runSize);
     lastSize = s.runSize;
   }
+  if (scan) dbScanEnd(fs);
   Clock::time_point tw = Clock::now();
   if (ok && runs == 1)
     for (int32_t i = 0; ok && i < lastSize; ++i) ok = dbSelWritePut(w, static_cast<int32_t>(memGetLong(s.table[static_cast<size_t>(i)])));

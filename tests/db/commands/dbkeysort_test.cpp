@@ -5,6 +5,7 @@
 // and the word test of FIND.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,9 +24,13 @@
 #include "db/storage/dbsort.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
+#include "db/storage/dbhelp.h"
 #include "lang/cmd.h"
+#include "platform/scr.h"
 #include "platform/scrollbar.h"
+#include "supervisor/key.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/state.h"
 #include "../commands/screen_support.h"
 #include "../views/view_support.h"
 
@@ -126,12 +131,24 @@ TEST_F(KeysAndSort, AddingRefusesWhatCannotBeAKey) {
   struct Case {
     const char* list;
     int msg;
-  } cases[] = {{"", DBM_KEY_NO_FIELD}, {"[NOSUCH]", DBM_KEY_NO_FIELD}};
+  } cases[] = {
+      {"", DBM_KEY_NO_FIELD},
+      {"[NOSUCH]", DBM_KEY_NO_FIELD},
+      // A comma separates nothing: the text is no list, not a key on AGE alone.
+      {"[AGE],[NAME]", DBM_KEY_NO_FIELD},
+      {"AGE NAME", DBM_KEY_NO_FIELD},
+  };
   for (const Case& c : cases) {
     msgLastText[0] = 0;
+    keys() = {KS_F10};
     EXPECT_EQ(dbKeyAdd(c.list), 0) << c.list;
     EXPECT_EQ(lastMessage(), text(c.msg)) << c.list;
+    EXPECT_EQ(h->fileState->keyCount, 0) << c.list;
   }
+  // Blanks after the list are no part of it.
+  keys() = {KS_F10};
+  EXPECT_EQ(dbKeyAdd("[AGE] "), 1);
+  EXPECT_EQ(dbKeyRemove(1), 1);
   // Escape in the editor adds nothing.
   keys() = {KS_ESC};
   EXPECT_EQ(dbKeyAdd("[NAME]"), 0);
@@ -175,6 +192,122 @@ TEST_F(KeysAndSort, TheEditorChecksLengthsAndTheTotal) {
   EXPECT_EQ(dbKeyEdit(&s, DB_KEYEDIT_SORT), 1);
   EXPECT_EQ(s.dupsAllowed, 1);
   EXPECT_EQ(s.segDescending[0], 1);
+}
+
+// The editor's screen, read while it waits for its first key: rows of 80
+// characters, row r at index r.
+std::vector<std::string> editorScreen;
+int captureThenAccept() {
+  if (editorScreen.empty()) {
+    editorScreen.push_back("");
+    for (int r = 1; r <= 25; ++r) {
+      std::string row = DbScreenTest::rowText(r);
+      row.resize(80, ' ');
+      editorScreen.push_back(row);
+    }
+  }
+  return KS_F10;
+}
+
+// A two-segment key at the bottom of the work area (last row B, first
+// column L): in database mode the frame from B-6 to B, the duplicates line
+// at B-5, the heading at B-3, the segments at B-2 and B-1 with the name at
+// L+7, the direction letter at L+37 and the length at L+57 for the text
+// field only; in sort mode the frame from B-4 and no duplicates line. The
+// work area comes back as it was when the editor closes.
+TEST_F(KeysAndSort, TheEditorDrawsItsRowsAboveTheWorkAreasLastRow) {
+  make({{"NAME", DB_T_TEXT, 250}, {"AGE", DB_T_NUMBER, 8}}, {});
+  const int B = ScreenLayout[LAY_LAST_ROW], L = ScreenLayout[LAY_FIRST_COL];
+  const std::string letters = text(DBM_KEYEDIT_LETTERS);
+  auto at = [](int row, int col, const std::string& want) {
+    return editorScreen[static_cast<size_t>(row)].substr(static_cast<size_t>(col - 1), want.size());
+  };
+  int (*const savedSource)() = keyModuleSource;
+  for (int mode : {DB_KEYEDIT_DATABASE, DB_KEYEDIT_SORT}) {
+    SCOPED_TRACE(mode);
+    DbKeyDef k{};
+    k.segCount = 2;
+    k.dupsAllowed = 1;
+    k.segFields[0] = 0;
+    k.segFields[1] = 1;
+    k.segLengths[0] = 100;
+    k.segLengths[1] = 8;
+    k.segDescending[1] = 1;
+    DbScreenTest::fill();
+    const std::string above = DbScreenTest::rowText(B - (mode == DB_KEYEDIT_DATABASE ? 7 : 5));
+    std::vector<std::string> before;
+    for (int r = 1; r <= 25; ++r) before.push_back(DbScreenTest::rowText(r));
+    editorScreen.clear();
+    keyModuleSource = captureThenAccept;
+    EXPECT_EQ(dbKeyEdit(&k, mode), 1);
+    keyModuleSource = savedSource;
+    ASSERT_EQ(editorScreen.size(), 26u);
+    const int top = mode == DB_KEYEDIT_DATABASE ? B - 6 : B - 4;
+    const std::string title = text(mode == DB_KEYEDIT_DATABASE ? DBM_KEYEDIT_TITLE : DBM_KEYEDIT_SORT_TITLE);
+    EXPECT_EQ(at(top, L + 1, title), title);
+    EXPECT_EQ(editorScreen[static_cast<size_t>(top - 1)].substr(0, above.size()), above);
+    // The frame's edges: nothing of the filled pattern is left inside it.
+    for (int r = top + 1; r < B; ++r) EXPECT_EQ(at(r, L + 1, " "), " ") << r;
+    EXPECT_NE(at(B, L, " "), " ");
+    const std::string dups = text(DBM_KEYEDIT_DUPS);
+    if (mode == DB_KEYEDIT_DATABASE) {
+      EXPECT_EQ(at(B - 5, L + 7, dups), dups);
+      EXPECT_EQ(at(B - 3, L + 7, text(DBM_KEYEDIT_HEADING)), text(DBM_KEYEDIT_HEADING));
+    } else {
+      EXPECT_EQ(at(B - 3, L + 7, text(DBM_KEYEDIT_HEADING)), text(DBM_KEYEDIT_HEADING));
+      for (int r = top; r <= B; ++r) EXPECT_EQ(editorScreen[static_cast<size_t>(r)].find(dups), std::string::npos) << r;
+    }
+    EXPECT_EQ(at(B - 2, L + 7, "NAME"), "NAME");
+    EXPECT_EQ(at(B - 2, L + 37, std::string(1, letters[0])), std::string(1, letters[0]));
+    EXPECT_EQ(at(B - 2, L + 57, " 100"), " 100");
+    EXPECT_EQ(at(B - 1, L + 7, "AGE"), "AGE");
+    EXPECT_EQ(at(B - 1, L + 37, std::string(1, letters[1])), std::string(1, letters[1]));
+    EXPECT_EQ(at(B - 1, L + 57, "    "), "    ");  // a number shows no length
+    EXPECT_EQ(k.dupsAllowed, 1);
+    // The work area as it was (the button row below it belongs to the rows' owner).
+    for (int r = 1; r <= B; ++r) EXPECT_EQ(DbScreenTest::rowText(r), before[static_cast<size_t>(r - 1)]) << r;
+  }
+}
+
+// F10 checks the key's total: the segment lengths, 4 more with duplicates
+// (database mode only), at most 500. Too long: 2038 and the editor stays
+// open (Escape then leaves it).
+TEST_F(KeysAndSort, TheEditorRefusesKeysOver500Characters) {
+  std::vector<FieldSpec> fields;
+  const char* names[] = {"A", "B", "C", "D", "E"};
+  for (const char* n : names) fields.push_back({n, DB_T_TEXT, 200});
+  make(fields, {});
+  struct Case {
+    int mode;
+    int dups;
+    std::vector<int> lengths;
+    bool accepted;
+  } cases[] = {
+      {DB_KEYEDIT_DATABASE, 1, {200, 200, 200}, false},
+      {DB_KEYEDIT_DATABASE, 1, {100, 100, 100, 100, 97}, false},  // 501
+      {DB_KEYEDIT_DATABASE, 1, {100, 100, 100, 100, 96}, true},   // 500
+      {DB_KEYEDIT_DATABASE, 0, {100, 100, 100, 100, 97}, true},   // 497, no duplicates
+      {DB_KEYEDIT_SORT, 1, {100, 100, 100, 100, 100}, true},      // the flag is the collation there
+      {DB_KEYEDIT_SORT, 1, {100, 100, 100, 100, 100, 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mode << " " << c.dups << " " << c.lengths.size() << " " << c.lengths.back());
+    DbKeyDef k{};
+    k.segCount = static_cast<int16_t>(c.lengths.size());
+    k.dupsAllowed = static_cast<int16_t>(c.dups);
+    for (size_t i = 0; i < c.lengths.size(); ++i) {
+      k.segFields[i] = static_cast<int16_t>(i % 5);
+      k.segLengths[i] = static_cast<uint8_t>(c.lengths[i]);
+    }
+    msgLastText[0] = 0;
+    keys() = {KS_F10, KS_ESC};
+    EXPECT_EQ(dbKeyEdit(&k, c.mode), c.accepted ? 1 : 0);
+    // Refused, the editor stays open: only the Escape leaves it (with 0).
+    EXPECT_EQ(lastMessage(), c.accepted ? std::string() : text(DBM_KEYEDIT_TOO_LONG));
+    if (c.accepted) {
+      EXPECT_EQ(keys().size(), 1u);
+    }
+  }
 }
 
 TEST_F(KeysAndSort, TheSortWritesTheSelectionFileAndOrdersTheView) {
@@ -257,6 +390,14 @@ TEST_F(KeysAndSort, SortDefinitionsAreWrittenReadAndChecked) {
   EXPECT_EQ(b[28], 1);
   EXPECT_EQ(b[29], 1);
 
+  // "[NAME],[AGE]" is no list: refused, not a sort on NAME alone.
+  DbSortDef comma{};
+  msgLastText[0] = 0;
+  EXPECT_EQ(dbSortDefParse(&comma, "[NAME],[AGE]"), 0);
+  EXPECT_EQ(lastMessage(), text(DBM_NOT_FIELD_LIST));
+  EXPECT_EQ(comma.count, 0);
+  dbSortDefFree(&comma);
+
   DbSortDef back{};
   ASSERT_EQ(dbSortDefCheckRead(&back, (dir / "order").c_str()), 1);
   EXPECT_EQ(back.count, 2);
@@ -301,6 +442,86 @@ TEST_F(KeysAndSort, FifteenKeysAtMostAndAFreedMemberIsReused) {
   EXPECT_EQ(add(16), 0);
   EXPECT_EQ(lastMessage(), text(DBM_KEY_FULL));
   EXPECT_EQ(h->fileState->keyCount, 15);
+}
+
+// The progress counts written to the screen while a key is filled.
+std::vector<std::string> progressShown;
+int escapeAfter = 0;  // a count after which Escape is typed ahead, 0 none
+int recordProgress(const char* text, int, int, int col) {
+  progressShown.push_back(text);
+  if (escapeAfter) {
+    char fmt[80], after[120];
+    msgGetText(DBM_PROGRESS, fmt, sizeof fmt);
+    std::snprintf(after, sizeof after, fmt, static_cast<long>(escapeAfter), 130L);
+    if (progressShown.back() == after) DbScreenTest::post(KS_ESC);
+  }
+  return col + static_cast<int>(std::strlen(text));
+}
+
+// Filling a key over 130 records (adding it, rebuilding) shows the count at
+// record 1, 64 and 128 and at no other.
+TEST_F(KeysAndSort, FillingAKeyShowsItsCountAtOne64And128) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 130; ++i) rows.push_back({"n" + std::to_string(1000 - i), std::to_string(i)});
+  make({{"NAME", DB_T_TEXT, 20}, {"AGE", DB_T_NUMBER, 8}}, rows);
+  char fmt[80];
+  msgGetText(DBM_PROGRESS, fmt, sizeof fmt);
+  auto counts = [&fmt] {
+    std::vector<int> seen;
+    for (const std::string& t : progressShown)
+      for (int i = 1; i <= 130; ++i) {
+        char want[120];
+        std::snprintf(want, sizeof want, fmt, static_cast<long>(i), 130L);
+        if (t == want) seen.push_back(i);
+      }
+    return seen;
+  };
+  for (int rebuild : {0, 1}) {
+    SCOPED_TRACE(rebuild);
+    progressShown.clear();
+    escapeAfter = 0;
+    keys() = {KS_F10};
+    scrHookPutString(recordProgress);
+    const int r = rebuild ? dbKeyRebuild() : dbKeyAdd("[NAME]");
+    scrHookPutString(nullptr);
+    ASSERT_EQ(r, 1);
+    EXPECT_EQ(counts(), (std::vector<int>{1, 64, 128}));
+    EXPECT_EQ(keyWalk(0).size(), 130u);
+  }
+}
+
+// Escape typed while the count of record 1 shows: the abort question comes
+// at record 2, after one key went in. The key goes again, and so does its
+// entry: the next key on the reused member holds each record once.
+TEST_F(KeysAndSort, AnAbortAfterTheFirstRecordLeavesNoKeyBehind) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 130; ++i) rows.push_back({"n" + std::to_string(1000 - i), std::to_string(i)});
+  make({{"NAME", DB_T_TEXT, 20}, {"AGE", DB_T_NUMBER, 8}, {"CITY", DB_T_TEXT, 20}}, rows);
+  keys() = {KS_F10};
+  ASSERT_EQ(dbKeyAdd("[NAME]"), 1);
+  keys() = {KS_F10};
+  ASSERT_EQ(dbKeyAdd("[CITY]"), 1);
+  h->fileState->defChanged = 0;
+  progressShown.clear();
+  escapeAfter = 1;
+  keys() = {KS_F10, 'y'};
+  scrHookPutString(recordProgress);
+  const int added = dbKeyAdd("[AGE]");
+  scrHookPutString(nullptr);
+  escapeAfter = 0;
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(progressShown.empty(), false);
+  EXPECT_EQ(dbFindKeyDef(1, h), nullptr);
+  EXPECT_FALSE(h->fields[1].flags & DB_FIELD_KEYED);
+  EXPECT_EQ(h->fileState->keyCount, 2);
+  EXPECT_EQ(h->fileState->defChanged, 0);
+  EXPECT_EQ(keyWalk(0).size(), 130u);
+  // The third member is taken again, from empty.
+  keys() = {KS_F10};
+  ASSERT_EQ(dbKeyAdd("[AGE]"), 1);
+  const std::vector<int32_t> ages = keyWalk(1);
+  EXPECT_EQ(ages.size(), 130u);
+  EXPECT_EQ(ages.empty() ? 0 : ages.front(), 1);
 }
 
 // Over 130 records the rebuild shows its count at 1 and every 64th record,
@@ -444,6 +665,43 @@ TEST_F(KeysAndSort, SortDefinitionsAreMadeRefusedAndEdited) {
   EXPECT_EQ(back.lengths[1], 8);
   EXPECT_EQ(back.descending[1], 1);
   dbSortDefFree(&back);
+}
+
+// The sort reads the data file front to back in large pieces: over 64 KB of
+// records, one of them rewritten longer (its image moved to the file's end)
+// and the last ones still waiting to be appended, every record is read as
+// it is stored now.
+TEST_F(KeysAndSort, MovedAndNewlyAppendedRecordsSortAsStored) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 3000; ++i) rows.push_back({"n" + std::to_string(100000 + (i * 7919) % 3000), "x"});
+  make({{"NAME", DB_T_TEXT, 60}, {"NOTE", DB_T_TEXT, 8}}, rows);
+  ASSERT_EQ(readRec(h, 5), 1);
+  putText(h, 0, "a much longer name than the one it had");
+  ASSERT_EQ(dbRecWrite(h, 0), 1);
+  rows[4][0] = "a much longer name than the one it had";
+  for (const char* name : {"m1", "z9"}) {
+    ASSERT_EQ(storeNew(h, {name, "y"}), 1);
+    rows.push_back({name, "y"});
+  }
+  dbRecRefresh(v, 0);
+  DbSortDef def{};
+  ASSERT_EQ(dbSortDefParse(&def, "[NAME]"), 1);
+  dbSortDefDefaults(&def, 0);
+  def.collate = 1;
+  ASSERT_EQ(dbSortRun(&def, (dir / "stored").c_str()), 1);
+  dbSortDefFree(&def);
+  const std::vector<uint8_t> b = bytes(dir / "stored.idx");
+  ASSERT_GE(b.size(), 64u + 4u * rows.size());
+  std::vector<std::string> got, want;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int32_t p = le32(b, 64 + 4 * i);
+    ASSERT_TRUE(p >= 1 && p <= static_cast<int32_t>(rows.size())) << i;
+    got.push_back(rows[static_cast<size_t>(p - 1)][0]);
+    want.push_back(rows[i][0]);
+  }
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(le32(b, 64), 5);
 }
 
 TEST_F(KeysAndSort, EqualKeysOfTwoRunsKeepTheRunOrderAndTheWorkFileGoes) {
