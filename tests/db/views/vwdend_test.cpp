@@ -866,6 +866,7 @@ TEST_F(EndDesign, AKitDatabaseOnAServerIsMadeWhenTheDefinitionEnds) {
   DbView* v = designed({"cust"});
   ASSERT_EQ(place(v, 2, "[name]"), 1);
   stream({T("vwdsrv"), B(0), B(2), T(pg.server), T(pg.user), T(pg.password)});
+  vwDsgUp.ask = [](const char*) { return 1; };  // log on with these texts without asking again
   ASSERT_EQ(vwFileCreate(), 1) << ::testing::PrintToString(errors());
   EXPECT_TRUE(v->vw_files[1]->fileState->onServer);
   ASSERT_EQ(newField(v, 4, "part", "vwdsrv"), 1) << ::testing::PrintToString(errors());
