@@ -890,6 +890,83 @@ TEST_F(EndDesign, AKitDatabaseOnAServerIsMadeWhenTheDefinitionEnds) {
   dbKit = savedKit;
 }
 
+// A server database of an earlier session with records gets a field: the end
+// rebuilds it on the server under its temporary name, moves the old one to a
+// backup name and the rebuilt one into its place through the kit, and then
+// removes the backup. The database keeps its name and records, the new field
+// empty; only its own files are left on the server.
+TEST_F(EndDesign, AChangedServerDatabaseIsRebuiltAndRenamedOnTheServer) {
+  PG_TEST_SERVER_OR_SKIP();
+  const PgTestServer& pg = pgTestServer();
+  const DbKitCalls savedKit = dbKit;
+  dbKit = isamKitCalls;
+  custFile("cust", threeCustomers());
+  char cwd[FILE_PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  auto serverHandle = [&](const char* name) {
+    DbHandle* h = dbHandleCreate(name, DB_STORE_KIT, 1);
+    if (!h) return h;
+    std::snprintf(h->fileState->serverName, sizeof h->fileState->serverName, "%s", pg.server.c_str());
+    std::snprintf(h->fileState->userName, sizeof h->fileState->userName, "%s", pg.user.c_str());
+    std::snprintf(h->fileState->password, sizeof h->fileState->password, "%s", pg.password.c_str());
+    h->fileState->logonQuiet = 1;
+    return h;
+  };
+  auto serverFiles = [] {
+    return pgTestQuery("SELECT string_agg(convert_from(path, 'UTF8'), ' ' ORDER BY path) FROM kit_files "
+                       "WHERE convert_from(path, 'UTF8') LIKE '%vwdren%'");
+  };
+  // The first session makes the database on the server with one field.
+  DbView* v = designed({"cust"});
+  ASSERT_EQ(place(v, 2, "[name]"), 1);
+  stream({T("vwdren"), B(0), B(2), T(pg.server), T(pg.user), T(pg.password)});
+  vwDsgUp.ask = [](const char*) { return 1; };
+  ASSERT_EQ(vwFileCreate(), 1) << ::testing::PrintToString(errors());
+  ASSERT_EQ(newField(v, 4, "part", "vwdren"), 1) << ::testing::PrintToString(errors());
+  v->vw_rels[0].vr_flags = 0;
+  ASSERT_EQ(vwEndDefinitionRun(KEY_F10), 1) << ::testing::PrintToString(errors());
+  vwClear(dbCurView);
+  const std::string before = serverFiles();
+  // Two records stored on the server.
+  DbHandle* h = serverHandle("vwdren");
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(dbDefRead(h, FM_RW_SHARED, nullptr), 0);
+  ASSERT_EQ(storeNew(h, {"bolt"}), 1);
+  ASSERT_EQ(storeNew(h, {"nut"}), 1);
+  dbHandleClose(h);
+  memFree(&h);
+  // The second session (a new view of the same name) adds a field to it;
+  // the view file asks for the password the standard view does not keep.
+  fs::remove(path("orders.vw"));
+  type(std::string("\r") + pg.password + "\r");
+  v = designed({"vwdren"});
+  ASSERT_EQ(v->vw_nfiles, 1) << ::testing::PrintToString(errors());
+  ASSERT_TRUE(v->vw_files[0]->fileState->onServer);
+  ASSERT_EQ(place(v, 2, "[part]"), 1) << ::testing::PrintToString(errors());
+  ASSERT_EQ(newField(v, 4, "size", "vwdren"), 1) << ::testing::PrintToString(errors());
+  const int ended = vwEndDefinitionRun(KEY_F10);
+  EXPECT_EQ(ended, 1) << ::testing::PrintToString(errors());
+  if (ended) vwClear(dbCurView);
+  EXPECT_EQ(serverFiles(), before);
+  h = serverHandle("vwdren");
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(dbDefRead(h, FM_RW_SHARED, nullptr), 0);
+  EXPECT_EQ(h->fileState->fieldCount, 2);
+  std::vector<std::string> parts;
+  for (int32_t r = 1; r <= 2 && h->fileState->fieldCount == 2 && readRec(h, r) == 1; ++r) {
+    parts.push_back(textOf(h, 0));
+    EXPECT_EQ(textOf(h, 1), "");
+  }
+  EXPECT_EQ(parts, (std::vector<std::string>{"bolt", "nut"}));
+  dbHandleDiscard(h);
+  memFree(&h);
+  EXPECT_EQ(serverFiles(), "");
+  EXPECT_EQ(chdir(cwd), 0);
+  fcBridgeReset();
+  dbKit = savedKit;
+}
+
 TEST_F(LinkSheet, ANameGivenByAnExpressionIsWorkedOutAndShownAgain) {
   custFile("cust", threeCustomers());
   custFile("shop", {});
