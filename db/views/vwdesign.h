@@ -449,7 +449,11 @@ void vwAbandonDefinition();
 // message (the repairs the checks make stay).
 int vwCheckFilesUsed(DbView* view);
 int vwCheckFieldItems(DbView* view);
-int vwCalcItemsCompile(DbView* view, int repair);
+// With repair (a new database's standard view built from designed): a
+// calculation that no longer compiles has the bracketed list of designer item
+// names where the compile stopped rewritten as the fields those items show,
+// and loses its calculation (2237) only when that fails.
+int vwCalcItemsCompile(DbView* view, int repair, const DbView* designed = nullptr);
 int vwCheckTables(DbView* view);
 int vwLinksValid(DbView* view);
 void vwCanvasExtent(DbView* view, int* rows, int* cols);

@@ -532,7 +532,7 @@ int vwStdViewFromDesign(DbView* view, DbView* src, int slot) {
   src->vw_window = &window;
   DbView* saved = dbCurView;
   dbCurView = src;
-  int ok = vwCalcItemsCompile(src, 1) && vwCondRefs(src, 2) && vwCondRefs(src, 1);
+  int ok = vwCalcItemsCompile(src, 1, view) && vwCondRefs(src, 2) && vwCondRefs(src, 1);
   t.vt_lastvis = t.vt_lastcol;
   if (ok && src->vw_nitems) vwTableFitCols(src, &t);
   dbCurView = saved;

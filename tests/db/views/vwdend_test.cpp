@@ -32,6 +32,7 @@
 #include "widgets/optlist.h"
 #include "isam/isam.h"
 #include "../storage/pg_support.h"
+#include "db/commands/dbunparse.h"
 #include "db/storage/dbkit.h"
 #include "lang/cmd.h"
 #include "platform/event.h"
@@ -552,6 +553,63 @@ TEST_F(EndDesign, EscapeAsksOnlyWhenSomethingChanged) {
     EXPECT_FALSE(fs::exists(path(gone))) << gone;
   auto now = folderBytes(dir.path);
   for (const auto& [name, bytes] : custBefore) EXPECT_TRUE(now[name] == bytes) << name;
+}
+
+// A new database's standard view names its items by their fields: a
+// calculation of a field item that names the designer's items in a bracketed
+// list is rewritten to those items' fields and kept; one whose list names an
+// item of another database loses its calculation with 2237.
+TEST_F(EndDesign, ANewDatabasesStandardViewRetargetsItsCalculations) {
+  const struct {
+    const char* calc;
+    bool kept;
+  } cases[] = {{"[qty] * 2", true}, {"1 + [qty; size]", true}, {"[qty;cname] * 2", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.calc);
+    for (const char* f : {"fresh.db", "fresh.pix", "fresh.vws", "orders.vw", "cust.db", "cust.key", "cust.vws"})
+      fs::remove(path(f));
+    custFile("cust", threeCustomers());
+    DbView* v = designed({"cust"});
+    ASSERT_EQ(place(v, 2, "[name]"), 1);
+    itemText(&v->vw_items[0], {"cname", "name", "", "", "", {}});
+    stream({T(path("fresh")), B(0), B(0), B(0)});
+    ASSERT_EQ(vwFileCreate(), 1) << ::testing::PrintToString(errors());
+    v->vw_rels[0].vr_flags = 0;
+    // Items named otherwise than the fields they show.
+    ASSERT_EQ(newField(v, 4, "amt", "fresh"), 1) << ::testing::PrintToString(errors());
+    itemText(&v->vw_items[v->vw_nitems - 1], {"qty", "amt", "", "", "", {}});
+    ASSERT_EQ(newField(v, 5, "wide", "fresh"), 1) << ::testing::PrintToString(errors());
+    itemText(&v->vw_items[v->vw_nitems - 1], {"size", "wide", "", "", "", {}});
+    ASSERT_EQ(newField(v, 6, "total", "fresh"), 1) << ::testing::PrintToString(errors());
+    const int n = v->vw_nitems - 1;
+    const int len = vwCompileDbExpr(v, n, c.calc);
+    ASSERT_GT(len, 0);
+    DbViewItem* it = &v->vw_items[n];
+    itemExpr(it, Bytes(calcCodeBuf, calcCodeBuf + len), c.calc)->ie_words[0] = 0x0001;
+    it->vi_flags |= DB_ITEM_CALC;
+    messagesClear();
+    ASSERT_EQ(vwEndDefinitionRun(KEY_F10), 1) << ::testing::PrintToString(errors());
+    EXPECT_EQ(errors(), c.kept ? std::vector<int>{} : std::vector<int>{VDM_CALC_REMOVED});
+    vwClear(dbCurView);
+    DbView* std = vwAlloc(nullptr);
+    std::snprintf(std->vw_name, sizeof std->vw_name, "%s", path("fresh.vws").c_str());
+    ASSERT_EQ(vwReadFile(std, nullptr, 0), 1);
+    const DbViewItem* total = nullptr;
+    for (int i = 0; i < std->vw_nitems; ++i)
+      if (std::strcmp(vwItemText(&std->vw_items[i], 0), "total") == 0) total = &std->vw_items[i];
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ((total->vi_flags & DB_ITEM_CALC) != 0, c.kept);
+    if (c.kept && total->vi_calc && total->vi_calc->ic_expr) {
+      const DbItemExpr* e = total->vi_calc->ic_expr;
+      const std::string code(reinterpret_cast<const char*>(e->ie_code), e->ie_words[4]);
+      EXPECT_NE(code.find("amt"), std::string::npos) << code;
+      EXPECT_EQ(code.find("qty"), std::string::npos) << code;
+    }
+    DbViewWindow* w = std->vw_window;
+    std->vw_window = nullptr;
+    memFree(&w);
+    vwFree(std);
+  }
 }
 
 // ---- Replicate
