@@ -619,6 +619,7 @@ TEST_F(EndDesign, ReplicateRefusalsChangeNothing) {
   custFile("shop", {});
   DbView* v = designed({"cust", "shop"});
   std::ofstream(path("taken.db")) << "x";
+  std::ofstream(path("keyed.key")) << "x";
   DbHandle* const before = v->vw_files[0];
   const struct {
     const char* what;
@@ -631,6 +632,7 @@ TEST_F(EndDesign, ReplicateRefusalsChangeNothing) {
        VDM_DB_OPEN_ELSEWHERE},
       {"an own data file that exists", {T("cust"), T(path("taken")), B(0), B(0), B(0)}, 1, VDM_DATA_EXISTS},
       {"a cancelled password", {T("cust"), T(path("copy")), B(0), B(0), B(1), B(0)}, 0, 0},
+      {"an own key file that exists", {T("cust"), T(path("keyed")), B(0), B(0), B(0)}, 1, VDM_KEY_FILE},
   };
   for (const auto& c : cases) {
     endPasswordAnswer = c.password;
@@ -640,8 +642,11 @@ TEST_F(EndDesign, ReplicateRefusalsChangeNothing) {
     EXPECT_EQ(errors(), c.message ? std::vector<int>{c.message} : std::vector<int>{}) << c.what;
     EXPECT_EQ(v->vw_files[0], before) << c.what;
     EXPECT_FALSE(fs::exists(path("copy.db"))) << c.what;
+    EXPECT_FALSE(fs::exists(path("copy.key"))) << c.what;
+    EXPECT_FALSE(fs::exists(path("keyed.db"))) << c.what;
     EXPECT_EQ(v->vw_filemarks[0] & VW_FM_REPLICATED, 0) << c.what;
   }
+  EXPECT_EQ(folderBytes(dir.path)["keyed.key"], "x");
   // A database another handle shares.
   DbHandle* other = dbHandleShare(v->vw_files[0]);
   ASSERT_NE(other, nullptr);
@@ -676,11 +681,14 @@ TEST_F(EndDesign, AReplicatedDatabaseIsMadeEmptyWhenTheDefinitionEnds) {
   ASSERT_EQ(v->vw_files[0]->keyDefs != nullptr, true);
   EXPECT_EQ(v->vw_files[0]->keyDefs->suffixLength, 4);
   EXPECT_TRUE(fs::exists(path("copy.vws")));
+  EXPECT_TRUE(fs::exists(path("copy.key")));
 
   // Replicating the new database again deletes its files.
   stream({T("copy"), T(path("again")), B(0), B(0), B(0)});
   ASSERT_EQ(vwReplicate(0, -1), 1) << ::testing::PrintToString(errors());
-  for (const char* gone : {"copy.db", "copy.pix", "copy.vws"}) EXPECT_FALSE(fs::exists(path(gone))) << gone;
+  for (const char* gone : {"copy.db", "copy.pix", "copy.vws", "copy.key"})
+    EXPECT_FALSE(fs::exists(path(gone))) << gone;
+  EXPECT_TRUE(fs::exists(path("again.key")));
 
   ASSERT_EQ(vwEndDefinitionRun(KEY_F10), 1) << ::testing::PrintToString(errors());
   vwClear(dbCurView);
