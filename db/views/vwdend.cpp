@@ -6,6 +6,7 @@
 // the calculation chain).
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/file.h"
 #include "core/mem.h"
@@ -148,7 +149,70 @@ int vwCheckFieldItems(DbView* view) {
   return 1;
 }
 
-int vwCalcItemsCompile(DbView* view, int repair) {
+namespace {
+
+// The calculation text of a new database's standard view retargeted: the
+// bracketed list of item names at the point where the compile stopped
+// (blanks before it skipped) rewritten as " [" + the database field names of
+// those items of the designed view + "]". Every name must be an item of the
+// designed view that shows a field of the standard view's database. false
+// when the text cannot be retargeted so.
+bool calcRetarget(char* text, size_t cap, const DbView* designed, const DbView* view) {
+  const size_t len = std::strlen(text);
+  if (!designed || !parseErrorPos || parseErrorPos < text || parseErrorPos > text + len) return false;
+  const DbHandle* own = dbViewHandle(view, 0);
+  if (!own) return false;
+  const size_t stop = static_cast<size_t>(parseErrorPos - text);
+  size_t open = stop;
+  while (text[open] == ' ' || text[open] == '\t') ++open;
+  if (text[open] != '[') return false;
+  const char* close = std::strchr(text + open, ']');
+  if (!close) return false;
+  std::string fields;
+  const char* p = text + open + 1;
+  for (;;) {
+    const char* end = p;
+    while (end < close && *end != ';') ++end;
+    std::string name(p, end);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.erase(0, 1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    const DbViewItem* found = nullptr;
+    for (int n = 0; !name.empty() && designed->vw_items && n < designed->vw_nitems && !found; ++n)
+      if (strCompareNoCase(itemName(designed->vw_items[n]), name.c_str()) == 0) found = &designed->vw_items[n];
+    if (!found || !(found->vi_flags & DB_ITEM_FIELD)) return false;
+    const DbHandle* h = dbViewHandle(designed, found->vi_fileslot);
+    if (!h || h->fileState != own->fileState) return false;
+    if (!fields.empty()) fields += ';';
+    fields += vwItemText(found, found->vi_offfield);
+    if (end >= close) break;
+    p = end + 1;
+  }
+  const std::string rewritten = std::string(text, stop) + " [" + fields + "]" + (close + 1);
+  if (rewritten.size() >= cap) return false;
+  std::memcpy(text, rewritten.c_str(), rewritten.size() + 1);
+  return true;
+}
+
+// The retargeted text's code in place of the item's: true when it compiled.
+bool calcRepair(DbView* view, int n, char* text, size_t cap, const DbView* designed) {
+  for (int tries = 0; tries < 16 && calcRetarget(text, cap, designed, view); ++tries) {
+    const int len = vwCompileDbExpr(view, n, text);
+    if (len <= 0) continue;
+    uint8_t* code = static_cast<uint8_t*>(memAlloc(static_cast<size_t>(len)));
+    if (!code) return false;
+    std::memcpy(code, calcCodeBuf, static_cast<size_t>(len));
+    DbItemExpr* e = view->vw_items[n].vi_calc->ic_expr;
+    memFree(&e->ie_code);
+    e->ie_code = code;
+    e->ie_words[4] = static_cast<uint16_t>(len);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int vwCalcItemsCompile(DbView* view, int repair, const DbView* designed) {
   view->vw_calcfirst = -1;
   DbView* saved = dbCurView;
   dbCurView = view;
@@ -171,6 +235,7 @@ int vwCalcItemsCompile(DbView* view, int repair) {
       result = 0;
       break;
     }
+    if (!ok && calcRepair(view, n, text, sizeof text, designed)) ok = true;
     if (!ok) {
       // A new file's standard view: the calculation goes.
       showWith(VDM_CALC_REMOVED, itemName(it));

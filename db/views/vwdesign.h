@@ -55,6 +55,7 @@ enum : int {
   VDM_BAD_FIRST = 2217,      // a name that cannot begin so
   VDM_BAD_CHAR = 2218,       // a format: the position of the bad character
   VDM_DATA_EXISTS = 2226,
+  VDM_SERVER_LOGON_KEEP = 1458,  // asks whether a new server database logs on without asking again
   VDM_NO_OVERLAY = 2227,
   VDM_KEY_ORDER = 2228,
   VDM_NO_TABLE = 2229,
@@ -195,6 +196,7 @@ struct VwDesignUpcalls {
   char* (*editText)(EdParams* params);              // edEdit
   // dbPickField
   int (*pickField)(DbView** views, char* text, DbFieldRef* list, int single, int zero, int startView, int startEntry);
+  int (*ask)(const char* question);                 // askReplyDefault: 1 for yes
 };
 extern VwDesignUpcalls vwDsgUp;
 void vwDesignUpcallsReset();
@@ -447,7 +449,11 @@ void vwAbandonDefinition();
 // message (the repairs the checks make stay).
 int vwCheckFilesUsed(DbView* view);
 int vwCheckFieldItems(DbView* view);
-int vwCalcItemsCompile(DbView* view, int repair);
+// With repair (a new database's standard view built from designed): a
+// calculation that no longer compiles has the bracketed list of designer item
+// names where the compile stopped rewritten as the fields those items show,
+// and loses its calculation (2237) only when that fails.
+int vwCalcItemsCompile(DbView* view, int repair, const DbView* designed = nullptr);
 int vwCheckTables(DbView* view);
 int vwLinksValid(DbView* view);
 void vwCanvasExtent(DbView* view, int* rows, int* cols);

@@ -11,6 +11,7 @@
 #include "core/dochdr.h"
 #include "core/file.h"
 #include "core/mem.h"
+#include "core/msg.h"
 #include "core/pwkey.h"
 #include "core/str.h"
 #include "db/storage/ctindex.h"
@@ -311,6 +312,11 @@ int kitFiles(DbHandle* h, const char* name, bool onServer, const KitLogon& logon
     std::memcpy(fs->serverName, logon.server, sizeof fs->serverName);
     std::memcpy(fs->userName, logon.user, sizeof fs->userName);
     std::memcpy(fs->password, logon.password, sizeof fs->password);
+    // Whether the database logs on with these texts from now on or asks for
+    // the user name and password at each log-on; the password is only ever
+    // held in memory either way.
+    const char* question = msgGetText(VDM_SERVER_LOGON_KEEP, nullptr);
+    fs->logonQuiet = static_cast<int16_t>(vwDsgUp.ask(question ? question : "") == 1 ? 1 : 0);
   }
   return 0;
 }

@@ -89,19 +89,27 @@ struct Rebuild {
   bool kit = false;
 };
 
+// A working handle's log-on: the server, user and password of the view's
+// database, with no prompt. The caller wipes the password again (logonEnd)
+// before the handle goes.
+void logonLike(DbFileState* fs, const DbFileState* like) {
+  fs->logonQuiet = 1;
+  std::memcpy(fs->serverName, like->serverName, sizeof fs->serverName);
+  std::memcpy(fs->userName, like->userName, sizeof fs->userName);
+  std::memcpy(fs->password, like->password, sizeof fs->password);
+}
+void logonEnd(DbFileState* fs) { std::memset(fs->password, 0, sizeof fs->password); }
+
 // A kit database's files moved from stem from to stem to, through a handle
 // of their own. 0, or the kit's error.
 int kitMove(const DbFileState* like, const std::string& from, const std::string& to) {
   DbHandle* k = dbHandleCreate((from + ".fdb").c_str(), DB_STORE_KIT, like->onServer);
   if (!k) return DB_KIT_MISSING;
   DbFileState* fs = k->fileState;
-  fs->logonQuiet = 1;
-  std::memcpy(fs->serverName, like->serverName, sizeof fs->serverName);
-  std::memcpy(fs->userName, like->userName, sizeof fs->userName);
-  std::memcpy(fs->password, like->password, sizeof fs->password);
+  logonLike(fs, like);
   int r = fcFilesOpen(fs, DB_KIT_OPEN_EXCLUSIVE);
   if (!r) r = vwRebuildUp.kitRename(fs, (to + ".fdb").c_str());
-  std::memset(fs->password, 0, sizeof fs->password);
+  logonEnd(fs);
   dbHandleClose(k);
   memFree(&k);
   return r;
@@ -293,9 +301,7 @@ int restructure(DbView* view, int slot, Rebuild& r) {
       m = VDM_NO_MEMORY;
     } else {
       DbFileState* ofs = old->fileState;
-      ofs->logonQuiet = 1;
-      std::memcpy(ofs->serverName, fs->serverName, sizeof ofs->serverName);
-      std::memcpy(ofs->userName, fs->userName, sizeof ofs->userName);
+      logonLike(ofs, fs);
       if (h->cipher && old->cipher) *old->cipher = *h->cipher;
       if (h->cipher && old->cipher) old->cipher->work = nullptr;
       m = dbDefRead(old, FM_RW_SHARED, key);
@@ -323,6 +329,7 @@ int restructure(DbView* view, int slot, Rebuild& r) {
   // 7. The record counter.
   if (!m) m = dbConvCounterCopy(old, r.made.h);
   if (old) {
+    logonEnd(old->fileState);
     dbHandleClose(old);
     memFree(&old);
   }
@@ -525,7 +532,7 @@ int vwStdViewFromDesign(DbView* view, DbView* src, int slot) {
   src->vw_window = &window;
   DbView* saved = dbCurView;
   dbCurView = src;
-  int ok = vwCalcItemsCompile(src, 1) && vwCondRefs(src, 2) && vwCondRefs(src, 1);
+  int ok = vwCalcItemsCompile(src, 1, view) && vwCondRefs(src, 2) && vwCondRefs(src, 1);
   t.vt_lastvis = t.vt_lastcol;
   if (ok && src->vw_nitems) vwTableFitCols(src, &t);
   dbCurView = saved;
@@ -602,10 +609,9 @@ int vwFilesUpdate() {
     }
     DbHandle* k = dbHandleCreate((stem + ".fdb").c_str(), DB_STORE_KIT, kit->onServer);
     if (!k) continue;
-    std::memcpy(k->fileState->serverName, kit->serverName, sizeof kit->serverName);
-    std::memcpy(k->fileState->userName, kit->userName, sizeof kit->userName);
-    k->fileState->logonQuiet = 1;
+    logonLike(k->fileState, kit);
     if (fcFilesOpen(k->fileState, DB_KIT_OPEN_EXCLUSIVE) == 0) dbFilesDelete(k);
+    logonEnd(k->fileState);
     dbHandleClose(k);
     memFree(&k);
   }

@@ -1,9 +1,10 @@
 // The designer's replicate command: an item made like another (the create
 // command with that item as its pattern), or a database of the view given to
 // a new, empty database under a new name and storage, which takes its place
-// in the view. The new database's files are made here; its definition, keys
-// and standard view are written when the definition ends. A refusal leaves
-// the view and its files as they were and removes what was made.
+// in the view. The new database's files are made here; its definition, the
+// indexes of its keys and its standard view are written when the definition
+// ends. A refusal leaves the view and its files as they were and removes what
+// was made.
 #include <cstdio>
 #include <cstring>
 
@@ -37,6 +38,7 @@ void swapExt(char* out, size_t size, const char* path, const char* ext) {
 struct Made {
   DbHandle* h = nullptr;
   bool data = false;
+  bool key = false;
   FileRec* vws = nullptr;
   bool vwsMade = false;
 };
@@ -49,6 +51,8 @@ int undo(Made& m, int message, const char* arg = nullptr) {
     fs->defChanged = 0;
     fileClose(&fs->dataFile);
     if (m.data) fileDelete(&fs->dataFile);
+    fileClose(&fs->keyFile);
+    if (m.key) fileDelete(&fs->keyFile);
     dbHandleClose(m.h);
     memFree(&m.h);
   }
@@ -208,8 +212,17 @@ int replicateFile() {
       h->cipher->work = nullptr;
     }
   }
-  // 8. The keys, with the record-address length of the new storage; the
-  // key file is made with the definition when the definition ends.
+  // 8. The keys, with the record-address length of the new storage. Own
+  // files get their key file now, under the new name (one that exists is
+  // refused); its indexes are built into it with the definition when the
+  // definition ends, as they are built from the definition on disk.
+  if (old->keyDefs && kind == DB_STORE_OWN) {
+    if (!fileBuildName(fs->dataPath, 0, "=key", &fs->keyFile) || fileExistsPlain(&fs->keyFile) ||
+        !fileCreate(&fs->keyFile))
+      return undo(m, VDM_KEY_FILE);
+    m.key = true;
+    fileClose(&fs->keyFile);
+  }
   if (old->keyDefs && !keysTake(old, h)) return undo(m, VDM_KEYS_NOT_MADE);
   // 9. The old database leaves the view.
   if (slotRec) fileClose(slotRec);

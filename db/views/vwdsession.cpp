@@ -53,7 +53,7 @@ namespace {
 
 const char* sharedReply() { return edSharedText; }
 constexpr VwDesignUpcalls kDesignUpcalls{enPasswordNew, edLineAsk, sharedReply, dbCompileItemExpr, dbKeyAdd, dbEditExpr,
-                                          edEdit, dbPickField};
+                                          edEdit, dbPickField, askReplyDefault};
 
 int nextByte() { return cmdCursor ? *cmdCursor++ : 0; }
 

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -259,6 +260,189 @@ TEST(WordPrint, TheViewPreviewsThePages) {
   SCOPED_TRACE("window");
   const std::string shown = previewRun(WINDOW, x.display);
   EXPECT_NE(shown.find("Section 1, page 1"), std::string::npos) << shown;
+}
+
+}  // namespace word_print_test
+
+namespace word_print_test {
+
+// ---- a three-page document with every kind of printed line ---------------------
+
+// A paragraph of about five lines whose words all carry its number, so the
+// reading order shows in what the tools read back.
+std::vector<std::string> fixtureWords(int n) {
+  const std::string w = "p" + std::to_string(n);
+  std::vector<std::string> words = {"Start" + std::to_string(n)};
+  for (int i = 0; i < 26; ++i) words.push_back(w + "word" + std::to_string(i));
+  return words;
+}
+
+const int kFixtureParagraphs = 24;
+
+// Typed from the command words into a new document: the first paragraph's
+// format made justified on the ruler (J at the alignment indicator; the
+// paragraphs after it take it on), twenty-four paragraphs, a table of two
+// cells after the tenth and a picture (gnuplot's sine curve) on lines of its
+// own after the twentieth, a footnote at the end; the section sheet gets a
+// header with the page number and the file name and a footer with the page
+// number (thirteen options down); the document's own sheet puts the notes at
+// the end of the document (the sixth footnote choice); then the document is
+// printed into @/fix.ps.
+std::string fixtureKeys() {
+  std::string keys = "{idle}\nw\n{idle}\n{Esc}\n{idle}\nt\n{idle}\nr\n{idle}\nu\n{idle}\nc\n{idle}\n{Home}\nJ\n{idle}\n"
+                     "{Enter}\n{idle}\n{Esc}\n{idle}\n{Esc}\n{idle}\n{Esc}\n{idle}\n";
+  for (int n = 1; n <= kFixtureParagraphs; ++n) {
+    std::string text;
+    for (const std::string& w : fixtureWords(n)) text += (text.empty() ? "" : " ") + w;
+    keys += text + "\n{idle}\n";
+    if (n == kFixtureParagraphs) break;
+    keys += "{Enter}\n";
+    if (n == 10)
+      keys += "Under the table.\n{idle}\n{Esc}\n{idle}\nt\n{idle}\n{Esc}\n{idle}\n{Space}\n{Space}\n{Enter}\n{idle}\nd\n"
+              "{idle}\nr\n{idle}\ns\n{idle}\n1\n{Enter}\n2\n{Enter}\n3\n{Enter}\n4\n{Enter}\n{F10}\n{idle}\n{Esc}\n{idle}\n"
+              "Alpha\n{Right}\nBeta\n{idle}\n{Ctrl+End}\n{idle}\n{Enter}\n";
+    if (n == 20)
+      keys += "{Up}\n{idle}\n{Esc}\n{idle}\nt\n{idle}\ng\n{idle}\ni\n{idle}\nsine\n{Enter}\n{idle}\nf\n{idle}\n{Esc}\n"
+              "{idle}\n{Ctrl+End}\n{idle}\n";
+  }
+  keys += "{Esc}\n{idle}\nt\n{idle}\nf\n{idle}\na\n{idle}\nThe note of the last paragraph\n{F10}\n{idle}\n";
+  keys += "{Esc}\n{idle}\nd\n{idle}\n" + e2eRepeat("{Space}", 11) + "{Enter}\n{idle}\ns\n{idle}\nPage %p of %n\n{idle}\n" +
+          e2eRepeat("{Down}", 13) + "{idle}\nFooter of page %p\n{idle}\n{F10}\n{idle}\n{F10}\n{idle}\n" +
+          "d\n{idle}\no\n{idle}\n" + e2eRepeat("{Right}", 5) + "{idle}\n{F10}\n{idle}\n";
+  keys += "d\n{idle}\n{Backspace}\n{Enter}\n{idle}\nd\n{idle}\n[]\n{Enter}\n{idle}\nf\n{idle}\n1\n{Enter}\n{idle}\n.\n{Enter}\n"
+          "{idle}\n.\n{Enter}\n{idle}\nf\n{idle}\n@/fix.ps\n{Enter}\n{idle}\n{dump @/after.txt}\n{quit}\n";
+  return keys;
+}
+
+// A word of `pdftotext -bbox` with its box in points from the page's top left.
+struct PdfWord {
+  double x0, y0, x1;
+  std::string text;
+};
+
+// The words of each page of a PDF file.
+std::vector<std::vector<PdfWord>> pdfWords(const std::string& html) {
+  std::vector<std::vector<PdfWord>> pages;
+  size_t at = 0;
+  while ((at = html.find('<', at)) != std::string::npos) {
+    if (html.compare(at, 6, "<page ") == 0) pages.emplace_back();
+    if (html.compare(at, 6, "<word ") == 0 && !pages.empty()) {
+      auto number = [&](const char* name) {
+        const size_t p = html.find(name, at);
+        return p == std::string::npos ? 0.0 : std::atof(html.c_str() + p + std::strlen(name));
+      };
+      const size_t end = html.find('>', at), close = html.find("</word>", at);
+      if (end == std::string::npos || close == std::string::npos) break;
+      pages.back().push_back({number("xMin=\""), number("yMin=\""), number("xMax=\""), html.substr(end + 1, close - end - 1)});
+    }
+    ++at;
+  }
+  return pages;
+}
+
+const PdfWord* findWord(const std::vector<PdfWord>& page, const std::string& text) {
+  for (const PdfWord& w : page)
+    if (w.text == text) return &w;
+  return nullptr;
+}
+
+// Three pages: the header (page number and file name) first and the footer
+// last on each; the words in reading order, the table's cells on one line
+// after the tenth paragraph; placement 3 adds a fourth page, with header and
+// footer, that holds the note. Ghostscript's and the PDF reading agree on
+// the pages; the text's left edge is the one-inch margin (the printable
+// offset is smaller); justified lines end at the right margin, a
+// paragraph's last line short of it; the picture pushes the third page's
+// text down.
+TEST(WordPrint, AThreePageDocumentReadsBackFromGhostscript) {
+  if (!psToolsInstalled() || std::system("command -v pdfinfo >/dev/null && command -v gnuplot >/dev/null") != 0)
+    GTEST_SKIP() << "Ghostscript, the PDF tools or gnuplot are not installed";
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  std::ofstream(dir.file("korve.ini")) << "[devices]\nCEPrint=windows," << dir.file("out.ps") << "\n";
+  const std::string plot = "gnuplot -e \"set terminal cgm; set output '" + dir.file("sine.cgm") +
+                           "'; plot sin(x)\" >/dev/null 2>&1";
+  ASSERT_EQ(std::system(plot.c_str()), 0);
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) FAIL() << "cannot work in " << dir.path;
+  const E2eResult run = e2eRun({}, {{"KORVE", dir.path}}, e2eInFolder(fixtureKeys(), dir.path), 240);
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string job = e2eSlurp(dir.file("fix.ps"));
+  ASSERT_EQ(job.rfind("%!PS-Adobe-3.0\n", 0), 0u) << job.substr(0, 200) << e2eSlurp(dir.file("after.txt"));
+
+  // The words, page by page.
+  const std::vector<PsPage> pages = psPagesByGhostscript(dir.path, "fix.ps");
+  ASSERT_EQ(pages.size(), 4u);
+  std::vector<std::string> body, want;
+  for (int n = 1; n <= kFixtureParagraphs; ++n) {
+    for (const std::string& w : fixtureWords(n)) want.push_back(w);
+    if (n == 10)
+      for (const char* w : {"Alpha", "Beta", "Under", "the", "table."}) want.push_back(w);
+  }
+  want.back() += "1";  // the note's reference
+  for (size_t p = 0; p < pages.size(); ++p) {
+    SCOPED_TRACE(p + 1);
+    const PsPage& page = pages[p];
+    ASSERT_GE(page.size(), 3u) << psPageText(page);
+    EXPECT_EQ(page.front(), (PsLine{"Page", std::to_string(p + 1), "of", "untitled"})) << psPageText(page);
+    EXPECT_EQ(page.back(), (PsLine{"Footer", "of", "page", std::to_string(p + 1)})) << psPageText(page);
+    if (p == 3) {
+      EXPECT_EQ(page.size(), 3u) << psPageText(page);
+      EXPECT_EQ(page[1], (PsLine{"1The", "note", "of", "the", "last", "paragraph"})) << psPageText(page);
+      continue;
+    }
+    for (size_t l = 1; l + 1 < page.size(); ++l) body.insert(body.end(), page[l].begin(), page[l].end());
+  }
+  EXPECT_EQ(body, want);
+  const std::vector<std::string> alpha = {"Alpha", "Beta"};
+  bool tableLine = false;
+  for (const PsLine& line : pages[0]) tableLine |= line == alpha;
+  EXPECT_TRUE(tableLine) << psPageText(pages[0]);
+
+  // ps2pdf and pdfinfo count the same pages.
+  EXPECT_EQ(psPagesByPdf(dir.path, "fix.ps").size(), 4u);
+  const std::string info = "cd '" + dir.path + "' && pdfinfo job.pdf > info.txt 2>&1";
+  ASSERT_EQ(std::system(info.c_str()), 0);
+  const std::string infoText = e2eSlurp(dir.file("info.txt"));
+  const size_t pagesAt = infoText.find("\nPages:");
+  ASSERT_NE(pagesAt, std::string::npos) << infoText;
+  EXPECT_EQ(std::atoi(infoText.c_str() + pagesAt + 7), 4) << infoText;
+
+  // The left edge of every page.
+  const std::string bbox = "cd '" + dir.path + "' && gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox fix.ps > bbox.txt 2>&1";
+  ASSERT_EQ(std::system(bbox.c_str()), 0);
+  const std::string boxes = e2eSlurp(dir.file("bbox.txt"));
+  int counted = 0;
+  for (size_t at = 0; (at = boxes.find("%%BoundingBox: ", at)) != std::string::npos; at += 15, ++counted)
+    EXPECT_EQ(std::atoi(boxes.c_str() + at + 15), 72) << boxes;
+  EXPECT_EQ(counted, 4) << boxes;
+
+  // Positions in points: the right margin at 7.5 inches.
+  const std::string words = "cd '" + dir.path + "' && pdftotext -bbox job.pdf words.html";
+  ASSERT_EQ(std::system(words.c_str()), 0);
+  const std::vector<std::vector<PdfWord>> pdf = pdfWords(e2eSlurp(dir.file("words.html")));
+  ASSERT_EQ(pdf.size(), 4u);
+  for (const char* last : {"p1word5", "p1word12", "p1word18", "p1word24", "p2word24"}) {
+    const PdfWord* w = findWord(pdf[0], last);
+    ASSERT_NE(w, nullptr) << last;
+    EXPECT_NEAR(w->x1, 540.0, 0.5) << last;
+  }
+  const PdfWord* end = findWord(pdf[0], "p1word25");
+  ASSERT_NE(end, nullptr);
+  EXPECT_LT(end->x1, 500.0);
+  const PdfWord* a = findWord(pdf[0], "Alpha");
+  const PdfWord* b = findWord(pdf[0], "Beta");
+  ASSERT_TRUE(a && b);
+  EXPECT_NEAR(a->y0, b->y0, 0.5);
+  EXPECT_NEAR(b->x0 - a->x0, 144.0, 1.0);
+  // The first body line of page 2 and of page 3 (after the picture).
+  const PdfWord* h2 = findWord(pdf[1], "Page");
+  const PdfWord* s11 = findWord(pdf[1], "Start11");
+  const PdfWord* h3 = findWord(pdf[2], "Page");
+  const PdfWord* s21 = findWord(pdf[2], "Start21");
+  ASSERT_TRUE(h2 && s11 && h3 && s21);
+  EXPECT_GT((s21->y0 - h3->y0) - (s11->y0 - h2->y0), 72.0);
 }
 
 }  // namespace word_print_test

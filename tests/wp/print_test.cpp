@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "../print/prrec_support.h"
 #include "core/chartab.h"
+#include "core/file.h"
 #include "core/mem.h"
 #include "core/str.h"
 #include "lang/cmd.h"
@@ -770,6 +772,111 @@ TEST_F(WpPrint, InchesAsTheSheetsShowThem) {
 }
 
 
+
+// F6 on a value of the section sheet asks for a section number and loads
+// that section's values into the sheet, marked as changed, so F10 gives the
+// cursor's section all of them (the open field's among them); a number
+// without a section says so and leaves the sheet as it was.
+TEST_F(WpPrintAsking, F6LoadsAnotherSectionsValuesIntoTheSheet) {
+  enum { F6 = 320, F10 = 324, UP = 328, DOWN = 336, ENTER = 749 };
+  static uint8_t lower[256];
+  for (int i = 0; i < 256; ++i) lower[i] = static_cast<uint8_t>(i >= 'A' && i <= 'Z' ? i + 32 : i);
+  uint8_t* keptMap = chrLowerMap;
+  chrLowerMap = lower;
+  const char* keptInstall = sysInstallPath;
+  sysInstallPath = KORVE_BUILD_ROOT "/";
+  wpTestMessageSet(130, "Section %d");
+  wpTestMessageSet(1123, "Section:");
+  wpTestMessageSet(1147, "m1147");
+  wpTestMessageSet(2182, "m2182");
+  // The sheet shows the paper by the names of its bin and size.
+  static std::deque<std::string> names;
+  for (int code = 1; code <= 11; ++code)
+    wpTestMessageSet(PAPER_MSG_BIN_BASE + code, names.emplace_back("bin" + std::to_string(code)).c_str());
+  for (int n = 34036; n <= 34056; ++n) wpTestMessageSet(n, names.emplace_back("size" + std::to_string(n)).c_str());
+  for (int n = 34247; n <= 34249; ++n) wpTestMessageSet(n, names.emplace_back("size" + std::to_string(n)).c_str());
+  ASSERT_EQ(paperNamesLoad(), 1);
+  doc("head : <page 1 1 4 1 1>\n"
+      "pf pe fmt=1 right=8640 : One<eol>\n"
+      "hard : <page 2 2 4 1 1>\n"
+      "pf pe fmt=1 right=8640 : Two<eod>\n",
+      {"first head"});
+  WpPageFmt f = *sect(1);
+  for (char*& t : f.texts) t = nullptr;
+  f.texts[0] = const_cast<char*>("second head");
+  f.texts[10] = const_cast<char*>("second foot");
+  f.topMargin = 2880;
+  f.leftMargin = 1800;
+  ASSERT_EQ(wpPageFmtAdd(&f, d), 2);
+  const uint16_t bottom = sect(1)->bottomMargin, top = sect(1)->topMargin, left = sect(1)->leftMargin;
+  ASSERT_NE(top, 2880);
+  ASSERT_NE(left, 1800);
+  struct Case {
+    const char* typed;
+    const char* head;
+    const char* foot;
+    int top, left;
+    const char* message;
+  } cases[] = {
+      {"7", "first head", nullptr, top, left, "m2182"},
+      {"2", "second head", "second foot", 2880, 1800, "Section:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    wpTestCursorTo(d, 1, 0);
+    ASSERT_EQ(wpCtx.cx_cur.cu_sectNum, 1);
+    ASSERT_EQ(sect(1)->topMargin, top);
+    msgLastText[0] = 0;
+    // Down stops at the last option; four Ups reach the top margin.
+    std::vector<int> keys(40, DOWN);
+    for (int k : std::initializer_list<int>{UP, UP, UP, UP, F6, c.typed[0], ENTER, F10}) keys.push_back(k);
+    for (int k : keys) wpTestKeys({k});
+    EXPECT_EQ(wpPrintOptions(0), 1);
+    EXPECT_EQ(wpTestKeysLeft(), 0);
+    EXPECT_STREQ(msgLastText, c.message);
+    WpSectRec* s = sect(1);
+    EXPECT_STREQ(s->texts[0], c.head);
+    if (c.foot) EXPECT_STREQ(s->texts[10], c.foot);
+    else EXPECT_EQ(s->texts[10], nullptr);
+    EXPECT_EQ(s->topMargin, c.top);
+    EXPECT_EQ(s->leftMargin, c.left);
+    EXPECT_EQ(s->bottomMargin, bottom);
+    EXPECT_STREQ(sect(2)->texts[0], "second head");
+  }
+  sysInstallPath = keptInstall;
+  chrLowerMap = keptMap;
+}
+
+// The defaults sheet needs "wpprint.def" open for writing: when the file
+// layer can only open it for reading (any reason: permissions, another
+// program's lock), the sheet says so with 2050 and does not open.
+int (*keptOpenHook)(FileRec*);
+int refuseWritingPrintDefaults(FileRec* f) {
+  const std::string path = f->path;
+  if ((f->mode & 0x8002) && path.size() >= 11 && path.compare(path.size() - 11, 11, "wpprint.def") == 0) return 0;
+  return keptOpenHook(f);
+}
+
+TEST_F(WpPrintAsking, TheDefaultsSheetOfAFileOpenOnlyForReadingSays2050) {
+  static uint8_t lower[256];
+  for (int i = 0; i < 256; ++i) lower[i] = static_cast<uint8_t>(i >= 'A' && i <= 'Z' ? i + 32 : i);
+  uint8_t* keptMap = chrLowerMap;
+  chrLowerMap = lower;
+  const char* keptInstall = sysInstallPath;
+  sysInstallPath = KORVE_BUILD_ROOT "/";
+  keptOpenHook = fileHooks.open;
+  fileHooks.open = refuseWritingPrintDefaults;
+  wpTestMessageSet(2050, "m2050");
+  doc(kTwoPages);
+  msgLastText[0] = 0;
+  wpTestKeys({324});  // F10, were the sheet to open
+  EXPECT_EQ(wpPrintOptions(1), 0);
+  EXPECT_STREQ(msgLastText, "m2050");
+  EXPECT_EQ(wpTestKeysLeft(), 1);
+  fileHooks.open = keptOpenHook;
+  sysInstallPath = keptInstall;
+  chrLowerMap = keptMap;
+}
 
 TEST_F(WpPrintAsking, PaperQuestions) {
   wpTestMessageSet(0x8000 | 35108, "m35108 (Y/N)");

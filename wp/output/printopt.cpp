@@ -276,10 +276,17 @@ int fieldHook(void* arg) {
       keyCurrent = K_ESC;
       return 4;
     }
-    optEdSetEditText(sheetList ? (optFind(sheetList, key) && optFind(sheetList, key)->opt_text
-                                      ? optFind(sheetList, key)->opt_text
-                                      : "")
-                               : "");
+    // The open field edits its own buffer: it takes the loaded value too, or
+    // leaving the field would put the old value back.
+    const OptRec* open = optFind(sheetList, key);
+    char loaded[32 + ED_TEXT_MAX];
+    if (open && open->opt_sub == 'n') std::snprintf(loaded, sizeof loaded, "%d", open->opt_value);
+    else std::snprintf(loaded, sizeof loaded, "%s", open && open->opt_text ? open->opt_text : "");
+    optEdSetEditText(loaded);
+    if (field->ef_buf) {
+      const int cap = field->ef_maxlen > 0 && field->ef_maxlen < ED_TEXT_MAX ? field->ef_maxlen : static_cast<int>(ED_TEXT_MAX);
+      std::snprintf(field->ef_buf, static_cast<size_t>(cap) + 1, "%s", loaded);
+    }
     optCurKey = 0;  // the sheet is drawn again
     return 1;
   }

@@ -32,6 +32,7 @@
 #include "widgets/optlist.h"
 #include "isam/isam.h"
 #include "../storage/pg_support.h"
+#include "db/commands/dbunparse.h"
 #include "db/storage/dbkit.h"
 #include "lang/cmd.h"
 #include "platform/event.h"
@@ -554,6 +555,63 @@ TEST_F(EndDesign, EscapeAsksOnlyWhenSomethingChanged) {
   for (const auto& [name, bytes] : custBefore) EXPECT_TRUE(now[name] == bytes) << name;
 }
 
+// A new database's standard view names its items by their fields: a
+// calculation of a field item that names the designer's items in a bracketed
+// list is rewritten to those items' fields and kept; one whose list names an
+// item of another database loses its calculation with 2237.
+TEST_F(EndDesign, ANewDatabasesStandardViewRetargetsItsCalculations) {
+  const struct {
+    const char* calc;
+    bool kept;
+  } cases[] = {{"[qty] * 2", true}, {"1 + [qty; size]", true}, {"[qty;cname] * 2", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.calc);
+    for (const char* f : {"fresh.db", "fresh.pix", "fresh.vws", "orders.vw", "cust.db", "cust.key", "cust.vws"})
+      fs::remove(path(f));
+    custFile("cust", threeCustomers());
+    DbView* v = designed({"cust"});
+    ASSERT_EQ(place(v, 2, "[name]"), 1);
+    itemText(&v->vw_items[0], {"cname", "name", "", "", "", {}});
+    stream({T(path("fresh")), B(0), B(0), B(0)});
+    ASSERT_EQ(vwFileCreate(), 1) << ::testing::PrintToString(errors());
+    v->vw_rels[0].vr_flags = 0;
+    // Items named otherwise than the fields they show.
+    ASSERT_EQ(newField(v, 4, "amt", "fresh"), 1) << ::testing::PrintToString(errors());
+    itemText(&v->vw_items[v->vw_nitems - 1], {"qty", "amt", "", "", "", {}});
+    ASSERT_EQ(newField(v, 5, "wide", "fresh"), 1) << ::testing::PrintToString(errors());
+    itemText(&v->vw_items[v->vw_nitems - 1], {"size", "wide", "", "", "", {}});
+    ASSERT_EQ(newField(v, 6, "total", "fresh"), 1) << ::testing::PrintToString(errors());
+    const int n = v->vw_nitems - 1;
+    const int len = vwCompileDbExpr(v, n, c.calc);
+    ASSERT_GT(len, 0);
+    DbViewItem* it = &v->vw_items[n];
+    itemExpr(it, Bytes(calcCodeBuf, calcCodeBuf + len), c.calc)->ie_words[0] = 0x0001;
+    it->vi_flags |= DB_ITEM_CALC;
+    messagesClear();
+    ASSERT_EQ(vwEndDefinitionRun(KEY_F10), 1) << ::testing::PrintToString(errors());
+    EXPECT_EQ(errors(), c.kept ? std::vector<int>{} : std::vector<int>{VDM_CALC_REMOVED});
+    vwClear(dbCurView);
+    DbView* std = vwAlloc(nullptr);
+    std::snprintf(std->vw_name, sizeof std->vw_name, "%s", path("fresh.vws").c_str());
+    ASSERT_EQ(vwReadFile(std, nullptr, 0), 1);
+    const DbViewItem* total = nullptr;
+    for (int i = 0; i < std->vw_nitems; ++i)
+      if (std::strcmp(vwItemText(&std->vw_items[i], 0), "total") == 0) total = &std->vw_items[i];
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ((total->vi_flags & DB_ITEM_CALC) != 0, c.kept);
+    if (c.kept && total->vi_calc && total->vi_calc->ic_expr) {
+      const DbItemExpr* e = total->vi_calc->ic_expr;
+      const std::string code(reinterpret_cast<const char*>(e->ie_code), e->ie_words[4]);
+      EXPECT_NE(code.find("amt"), std::string::npos) << code;
+      EXPECT_EQ(code.find("qty"), std::string::npos) << code;
+    }
+    DbViewWindow* w = std->vw_window;
+    std->vw_window = nullptr;
+    memFree(&w);
+    vwFree(std);
+  }
+}
+
 // ---- Replicate
 
 TEST_F(EndDesign, ReplicateRefusalsChangeNothing) {
@@ -561,6 +619,7 @@ TEST_F(EndDesign, ReplicateRefusalsChangeNothing) {
   custFile("shop", {});
   DbView* v = designed({"cust", "shop"});
   std::ofstream(path("taken.db")) << "x";
+  std::ofstream(path("keyed.key")) << "x";
   DbHandle* const before = v->vw_files[0];
   const struct {
     const char* what;
@@ -573,6 +632,7 @@ TEST_F(EndDesign, ReplicateRefusalsChangeNothing) {
        VDM_DB_OPEN_ELSEWHERE},
       {"an own data file that exists", {T("cust"), T(path("taken")), B(0), B(0), B(0)}, 1, VDM_DATA_EXISTS},
       {"a cancelled password", {T("cust"), T(path("copy")), B(0), B(0), B(1), B(0)}, 0, 0},
+      {"an own key file that exists", {T("cust"), T(path("keyed")), B(0), B(0), B(0)}, 1, VDM_KEY_FILE},
   };
   for (const auto& c : cases) {
     endPasswordAnswer = c.password;
@@ -582,8 +642,11 @@ TEST_F(EndDesign, ReplicateRefusalsChangeNothing) {
     EXPECT_EQ(errors(), c.message ? std::vector<int>{c.message} : std::vector<int>{}) << c.what;
     EXPECT_EQ(v->vw_files[0], before) << c.what;
     EXPECT_FALSE(fs::exists(path("copy.db"))) << c.what;
+    EXPECT_FALSE(fs::exists(path("copy.key"))) << c.what;
+    EXPECT_FALSE(fs::exists(path("keyed.db"))) << c.what;
     EXPECT_EQ(v->vw_filemarks[0] & VW_FM_REPLICATED, 0) << c.what;
   }
+  EXPECT_EQ(folderBytes(dir.path)["keyed.key"], "x");
   // A database another handle shares.
   DbHandle* other = dbHandleShare(v->vw_files[0]);
   ASSERT_NE(other, nullptr);
@@ -618,11 +681,14 @@ TEST_F(EndDesign, AReplicatedDatabaseIsMadeEmptyWhenTheDefinitionEnds) {
   ASSERT_EQ(v->vw_files[0]->keyDefs != nullptr, true);
   EXPECT_EQ(v->vw_files[0]->keyDefs->suffixLength, 4);
   EXPECT_TRUE(fs::exists(path("copy.vws")));
+  EXPECT_TRUE(fs::exists(path("copy.key")));
 
   // Replicating the new database again deletes its files.
   stream({T("copy"), T(path("again")), B(0), B(0), B(0)});
   ASSERT_EQ(vwReplicate(0, -1), 1) << ::testing::PrintToString(errors());
-  for (const char* gone : {"copy.db", "copy.pix", "copy.vws"}) EXPECT_FALSE(fs::exists(path(gone))) << gone;
+  for (const char* gone : {"copy.db", "copy.pix", "copy.vws", "copy.key"})
+    EXPECT_FALSE(fs::exists(path(gone))) << gone;
+  EXPECT_TRUE(fs::exists(path("again.key")));
 
   ASSERT_EQ(vwEndDefinitionRun(KEY_F10), 1) << ::testing::PrintToString(errors());
   vwClear(dbCurView);
@@ -866,6 +932,7 @@ TEST_F(EndDesign, AKitDatabaseOnAServerIsMadeWhenTheDefinitionEnds) {
   DbView* v = designed({"cust"});
   ASSERT_EQ(place(v, 2, "[name]"), 1);
   stream({T("vwdsrv"), B(0), B(2), T(pg.server), T(pg.user), T(pg.password)});
+  vwDsgUp.ask = [](const char*) { return 1; };  // log on with these texts without asking again
   ASSERT_EQ(vwFileCreate(), 1) << ::testing::PrintToString(errors());
   EXPECT_TRUE(v->vw_files[1]->fileState->onServer);
   ASSERT_EQ(newField(v, 4, "part", "vwdsrv"), 1) << ::testing::PrintToString(errors());
@@ -884,6 +951,83 @@ TEST_F(EndDesign, AKitDatabaseOnAServerIsMadeWhenTheDefinitionEnds) {
   EXPECT_EQ(h->fileState->fieldCount, 1);
   dbHandleDiscard(h);
   memFree(&h);
+  EXPECT_EQ(chdir(cwd), 0);
+  fcBridgeReset();
+  dbKit = savedKit;
+}
+
+// A server database of an earlier session with records gets a field: the end
+// rebuilds it on the server under its temporary name, moves the old one to a
+// backup name and the rebuilt one into its place through the kit, and then
+// removes the backup. The database keeps its name and records, the new field
+// empty; only its own files are left on the server.
+TEST_F(EndDesign, AChangedServerDatabaseIsRebuiltAndRenamedOnTheServer) {
+  PG_TEST_SERVER_OR_SKIP();
+  const PgTestServer& pg = pgTestServer();
+  const DbKitCalls savedKit = dbKit;
+  dbKit = isamKitCalls;
+  custFile("cust", threeCustomers());
+  char cwd[FILE_PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  auto serverHandle = [&](const char* name) {
+    DbHandle* h = dbHandleCreate(name, DB_STORE_KIT, 1);
+    if (!h) return h;
+    std::snprintf(h->fileState->serverName, sizeof h->fileState->serverName, "%s", pg.server.c_str());
+    std::snprintf(h->fileState->userName, sizeof h->fileState->userName, "%s", pg.user.c_str());
+    std::snprintf(h->fileState->password, sizeof h->fileState->password, "%s", pg.password.c_str());
+    h->fileState->logonQuiet = 1;
+    return h;
+  };
+  auto serverFiles = [] {
+    return pgTestQuery("SELECT string_agg(convert_from(path, 'UTF8'), ' ' ORDER BY path) FROM kit_files "
+                       "WHERE convert_from(path, 'UTF8') LIKE '%vwdren%'");
+  };
+  // The first session makes the database on the server with one field.
+  DbView* v = designed({"cust"});
+  ASSERT_EQ(place(v, 2, "[name]"), 1);
+  stream({T("vwdren"), B(0), B(2), T(pg.server), T(pg.user), T(pg.password)});
+  vwDsgUp.ask = [](const char*) { return 1; };
+  ASSERT_EQ(vwFileCreate(), 1) << ::testing::PrintToString(errors());
+  ASSERT_EQ(newField(v, 4, "part", "vwdren"), 1) << ::testing::PrintToString(errors());
+  v->vw_rels[0].vr_flags = 0;
+  ASSERT_EQ(vwEndDefinitionRun(KEY_F10), 1) << ::testing::PrintToString(errors());
+  vwClear(dbCurView);
+  const std::string before = serverFiles();
+  // Two records stored on the server.
+  DbHandle* h = serverHandle("vwdren");
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(dbDefRead(h, FM_RW_SHARED, nullptr), 0);
+  ASSERT_EQ(storeNew(h, {"bolt"}), 1);
+  ASSERT_EQ(storeNew(h, {"nut"}), 1);
+  dbHandleClose(h);
+  memFree(&h);
+  // The second session (a new view of the same name) adds a field to it;
+  // the view file asks for the password the standard view does not keep.
+  fs::remove(path("orders.vw"));
+  type(std::string("\r") + pg.password + "\r");
+  v = designed({"vwdren"});
+  ASSERT_EQ(v->vw_nfiles, 1) << ::testing::PrintToString(errors());
+  ASSERT_TRUE(v->vw_files[0]->fileState->onServer);
+  ASSERT_EQ(place(v, 2, "[part]"), 1) << ::testing::PrintToString(errors());
+  ASSERT_EQ(newField(v, 4, "size", "vwdren"), 1) << ::testing::PrintToString(errors());
+  const int ended = vwEndDefinitionRun(KEY_F10);
+  EXPECT_EQ(ended, 1) << ::testing::PrintToString(errors());
+  if (ended) vwClear(dbCurView);
+  EXPECT_EQ(serverFiles(), before);
+  h = serverHandle("vwdren");
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(dbDefRead(h, FM_RW_SHARED, nullptr), 0);
+  EXPECT_EQ(h->fileState->fieldCount, 2);
+  std::vector<std::string> parts;
+  for (int32_t r = 1; r <= 2 && h->fileState->fieldCount == 2 && readRec(h, r) == 1; ++r) {
+    parts.push_back(textOf(h, 0));
+    EXPECT_EQ(textOf(h, 1), "");
+  }
+  EXPECT_EQ(parts, (std::vector<std::string>{"bolt", "nut"}));
+  dbHandleDiscard(h);
+  memFree(&h);
+  EXPECT_EQ(serverFiles(), "");
   EXPECT_EQ(chdir(cwd), 0);
   fcBridgeReset();
   dbKit = savedKit;

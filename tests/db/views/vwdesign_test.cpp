@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -515,6 +516,43 @@ TEST_F(Designer, CreatingFilesRefusesAnExistingDataFileAndCleansUpACancel) {
   EXPECT_TRUE(std::filesystem::exists(path("fresh.vws")));
   ASSERT_NE(vwDsg.sources[0], nullptr);
   EXPECT_EQ(vwDsg.sources[0]->vw_ntables, 1);
+}
+
+// A database made on a server asks whether it logs on with the texts given
+// from now on (yes) or asks for them at each log-on (no, Escape); one made
+// locally asks nothing.
+int logonAskAnswer = 1, logonAskCount = 0;
+
+TEST_F(Designer, ADatabaseMadeOnAServerAsksWhetherItKeepsItsLogOn) {
+  start();
+  ASSERT_EQ(defineNew(), 1);
+  DbView* v = dbCurView;
+  // A server database's standard view lies in the current folder.
+  char cwd[FILE_PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  vwDsgUp.ask = [](const char*) { return ++logonAskCount, logonAskAnswer; };
+  struct Case {
+    const char* name;
+    int storage, answer, asked, quiet;
+  } cases[] = {{"srvyes", 2, 1, 1, 1}, {"srvno", 2, 2, 1, 0}, {"srvesc", 2, 0, 1, 0}, {"local", 1, 2, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logonAskAnswer = c.answer;
+    logonAskCount = 0;
+    messagesClear();
+    if (c.storage == 2) stream({T(c.name), B(0), B(2), T("127.0.0.1:1"), T("me"), T("secret")});
+    else stream({T(path(c.name)), B(0), B(1)});
+    ASSERT_EQ(vwFileCreate(), 1) << (errors().empty() ? 0 : errors()[0]);
+    const DbFileState* fs = v->vw_files[v->vw_nfiles - 1]->fileState;
+    EXPECT_EQ(logonAskCount, c.asked);
+    EXPECT_EQ(fs->logonQuiet, c.quiet);
+    if (c.storage == 2) {
+      EXPECT_STREQ(fs->userName, "me");
+      EXPECT_STREQ(fs->password, "secret");
+    }
+  }
+  EXPECT_EQ(chdir(cwd), 0);
 }
 
 // ---- The session's dispatcher and keys -----------------------------------------------
