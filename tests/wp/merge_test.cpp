@@ -675,3 +675,90 @@ TEST_F(WpMergeRun, ComputedFields) {
 }
 
 }  // namespace merge_run
+
+namespace merge_run {
+
+// The engine's steps one by one on a document with a password: the aside
+// copy is enciphered under the document's own key and read back without
+// asking; the numbered copies carry no password; nothing is left behind.
+TEST_F(WpMergeRun, APasswordDocumentNeverLiesInClear) {
+  if (std::system("test -f " KORVE_BUILD_ROOT "/resource/kp_res.qrf") != 0) GTEST_SKIP() << "no resource file";
+  const char* savedInstall = sysInstallPath;
+  sysInstallPath = KORVE_BUILD_ROOT "/";
+  WpDocRec* m = master();
+  m->dc_cipher.routine = enCipher;
+  ASSERT_EQ(enPasswordSet(&m->dc_cipher, "pw"), 1);
+  m->dc_cipher.method = 1;
+  const std::string path = data("name title town\nAnn x Rome\n");
+  std::vector<uint8_t> s{1, 2};
+  append(&s, textParam(path));
+  s.push_back(0);
+  cmdCursor = s.data();
+  int copies = 0;
+  const char* out = nullptr;
+  ASSERT_EQ(wpMergeSetup(&copies, &out), 3);
+  ASSERT_EQ(wpMergeSaveMaster(), 1);
+  const std::vector<std::string> aside = filesStarting(tempDir, "mergein");
+  ASSERT_EQ(aside.size(), 1u);
+  const std::string bytes = readFile(aside[0]);
+  EXPECT_GT(bytes.size(), 100u);
+  EXPECT_EQ(bytes.find("Dear"), std::string::npos);
+  EXPECT_EQ(bytes.find("title"), std::string::npos);
+  wpMergeRun(copies, 1);
+  wpMergeRestore(1);
+  EXPECT_STREQ(msgLastError, "");
+  EXPECT_EQ(copyLines(0), (Lines{"Dear<blank>Ann<eol>", "x<eol>", "Ann<blank>in<blank>Rome<eol>", "Sum<blank>3<eod>"}));
+  EXPECT_EQ(m->dc_cipher.method, 1);
+  expectRestored(m);
+  sysInstallPath = savedInstall;
+}
+
+// An aside copy that cannot be read back ends the merge with 2213 naming it;
+// it stays for the user, and the document is as it was.
+TEST_F(WpMergeRun, AnUnreadableAsideCopyIsKeptAndNamed) {
+  WpDocRec* m = master();
+  const std::string before = wpTestDump(m);
+  std::vector<uint8_t> s{1, 2};
+  append(&s, textParam(data("name title town\nAnn x Rome\n")));
+  s.push_back(0);
+  cmdCursor = s.data();
+  int copies = 0;
+  const char* out = nullptr;
+  ASSERT_EQ(wpMergeSetup(&copies, &out), 3);
+  ASSERT_EQ(wpMergeSaveMaster(), 1);
+  const std::vector<std::string> aside = filesStarting(tempDir, "mergein");
+  ASSERT_EQ(aside.size(), 1u);
+  std::filesystem::resize_file(aside[0], std::filesystem::file_size(aside[0]) / 2);
+  wpMergeRun(copies, 1);
+  wpMergeRestore(1);
+  EXPECT_EQ(std::string(msgLastError), "m2213 " + aside[0]);
+  EXPECT_TRUE(std::filesystem::exists(aside[0]));
+  EXPECT_TRUE(filesStarting(dir, "ab___").empty());
+  EXPECT_EQ(wpTestDump(m), before);
+  EXPECT_EQ(wpCtx.cx_doc, m);
+  EXPECT_EQ(m->dc_changed, 3);
+  std::remove(aside[0].c_str());
+}
+
+}  // namespace merge_run
+
+namespace merge_run {
+
+// 1,001 records that Python's csv module wrote: copies 000 to 999 each with
+// exactly its record's values, and the 1,001st stops with 2264.
+TEST_F(WpMergeRun, AThousandRecordsFromACsvWriter) {
+  WpDocRec* m = master();
+  run(KORVE_TEST_DATA "/merge_rows.csv", true);
+  EXPECT_STREQ(msgLastError, "m2264");
+  EXPECT_EQ(filesStarting(dir, "ab___").size(), 1000u);
+  for (int i : {0, 1, 500, 999}) {
+    SCOPED_TRACE(i);
+    const std::string name = "Name<blank>" + std::to_string(i);
+    EXPECT_EQ(copyLines(i), (Lines{"Dear<blank>" + name + "<eol>", "T" + std::to_string(i % 7) + "<eol>",
+                                   name + "<blank>in<blank>Town,<blank>" + std::to_string(i * 7) + "<eol>",
+                                   "Sum<blank>3<eod>"}));
+  }
+  expectRestored(m);
+}
+
+}  // namespace merge_run
