@@ -432,7 +432,7 @@ const char* const kMaster =
     "pf pe field fmt=1 : <fopen>NAME<fclose><blank>in<blank><fopen>town<fclose><eol>\n"
     "pf pe field fmt=1 : Sum<blank><fopen>=1+2<fclose><eod>\n";
 
-class WpMergeRun : public WpTest {
+class WpMergeRun : public WpScreenTest {
  protected:
   PrRecorder* rec = nullptr;
   WpDocRec* d = nullptr;
@@ -441,7 +441,7 @@ class WpMergeRun : public WpTest {
   std::vector<std::string> texts;
 
   void SetUp() override {
-    WpTest::SetUp();
+    WpScreenTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(builtNamesBind());
     wpTestWindow(1, 20);
     ASSERT_EQ(paperTableLoad(KORVE_BUILD_ROOT "/resource/kp_res.qrf"), 1);
@@ -482,7 +482,7 @@ class WpMergeRun : public WpTest {
     docUpcallsReset();
     wpMergeClear();
     builtNamesUnbind();
-    WpTest::TearDown();
+    WpScreenTest::TearDown();
   }
 
   // The master: built, given a font and its section, named ab.doc in the
@@ -759,6 +759,55 @@ TEST_F(WpMergeRun, AThousandRecordsFromACsvWriter) {
                                    "Sum<blank>3<eod>"}));
   }
   expectRestored(m);
+}
+
+}  // namespace merge_run
+
+namespace merge_run {
+
+// The fill-in form: Down on the last field and Up on the first stay; F2
+// prints the record and offers the form again with its values; Escape asks
+// 1812 and declining keeps the values; F3 asks 1141 and its first reply
+// empties the form.
+TEST_F(WpMergeRun, RecordsTypedInTheForm) {
+  wpTestMessageSet(1139, "[[F2],Print] [[F3],New] [[ESC],Stop]");
+  wpTestMessageSet(1140, "[[PGUP],Up] [[PGDN],Down]");
+  wpTestMessageSet(1141, "m1141 (Y/N)");
+  wpTestMessageSet(1812, "m1812 (Y/N)");
+  master();
+  enum { F2 = 316, F3 = 317, UP = 328, DOWN = 336, ESC = 763 };
+  wpTestKeys({DOWN, DOWN, DOWN, 'R', 'o', 'm', 'e', UP, UP, UP, 'A', 'n', 'n', DOWN, 'D', 'r', F2,  // copy 1
+              ESC, 'n', F2,                                                                         // copy 2
+              F3, 'y', F2,                                                                          // copy 3
+              ESC, 'y'});
+  run("", false);
+  EXPECT_EQ(wpTestKeysLeft(), 0);
+  std::vector<std::string> kinds, text;
+  for (const std::string& s : rec->carried()) {
+    const std::string k = s.substr(0, s.find(' '));
+    if (k == "open" || k == "close" || k == "page") kinds.push_back(k);
+    const size_t q = s.find('"');
+    if (k == "text" && q != std::string::npos) text.push_back(s.substr(q));
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"open", "page", "page", "page", "close"}));
+  const std::vector<std::string> copy = {"\"Dear Ann\"", "\"Dr\"", "\"Ann in Rome\"", "\"Sum 3\""};
+  std::vector<std::string> want = copy;
+  want.insert(want.end(), copy.begin(), copy.end());
+  want.insert(want.end(), {"\"Dear \"", "\" in \"", "\"Sum 3\""});  // empty values, the title line gone
+  EXPECT_EQ(text, want);
+  expectRestored(d);
+}
+
+// A form merge of a document without fields has nothing to ask.
+TEST_F(WpMergeRun, AFormNeedsFields) {
+  master("format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\nruler 1: 1@1440\n"
+         "head : <page 1 1 4 1 1>\npf pe fmt=1 : Plain<eod>\n");
+  run("", false);
+  EXPECT_STREQ(msgLastError, "m2216");
+  std::vector<std::string> kinds;
+  for (const std::string& s : rec->carried()) kinds.push_back(s.substr(0, s.find(' ')));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"open", "font", "close"}));
+  expectRestored(d);
 }
 
 }  // namespace merge_run
