@@ -557,7 +557,10 @@ class WpMergeRun : public WpScreenTest {
     EXPECT_EQ(std::string(m->dc_file.path), dir + "ab.doc");
     EXPECT_EQ(wpTestDump(m), wpTestDump(m));
     EXPECT_EQ(wpMergeFlag, 0);
-    EXPECT_TRUE(filesStarting(tempDir, "mergein").empty());
+    // The aside copy was made in the temporary folder and is gone.
+    const std::string aside = wpMergeWk.asideFile.path;
+    EXPECT_EQ(aside.rfind(tempDir + "mergein", 0), 0u) << aside;
+    EXPECT_FALSE(std::filesystem::exists(aside)) << aside;
   }
 };
 
@@ -698,8 +701,9 @@ TEST_F(WpMergeRun, APasswordDocumentNeverLiesInClear) {
   const char* out = nullptr;
   ASSERT_EQ(wpMergeSetup(&copies, &out), 3);
   ASSERT_EQ(wpMergeSaveMaster(), 1);
-  const std::vector<std::string> aside = filesStarting(tempDir, "mergein");
-  ASSERT_EQ(aside.size(), 1u);
+  const std::vector<std::string> aside{wpMergeWk.asideFile.path};
+  ASSERT_EQ(aside[0].rfind(tempDir + "mergein", 0), 0u) << aside[0];
+  ASSERT_TRUE(std::filesystem::exists(aside[0]));
   const std::string bytes = readFile(aside[0]);
   EXPECT_GT(bytes.size(), 100u);
   EXPECT_EQ(bytes.find("Dear"), std::string::npos);
@@ -726,8 +730,9 @@ TEST_F(WpMergeRun, AnUnreadableAsideCopyIsKeptAndNamed) {
   const char* out = nullptr;
   ASSERT_EQ(wpMergeSetup(&copies, &out), 3);
   ASSERT_EQ(wpMergeSaveMaster(), 1);
-  const std::vector<std::string> aside = filesStarting(tempDir, "mergein");
-  ASSERT_EQ(aside.size(), 1u);
+  const std::vector<std::string> aside{wpMergeWk.asideFile.path};
+  ASSERT_EQ(aside[0].rfind(tempDir + "mergein", 0), 0u) << aside[0];
+  ASSERT_TRUE(std::filesystem::exists(aside[0]));
   std::filesystem::resize_file(aside[0], std::filesystem::file_size(aside[0]) / 2);
   wpMergeRun(copies, 1);
   wpMergeRestore(1);

@@ -325,9 +325,13 @@ int wpMergeSaveMaster() {
   }
   fileTempMark(f, 1);
   // Written as it is: a locked document stays enciphered under its own key.
+  // The status line is not told about this save.
   WpDocRec* keep = wpCtx.cx_doc;
+  const int16_t quiet = wpCtx.cx_quiet;
   wpCtx.cx_doc = doc;
+  wpCtx.cx_quiet = 1;
   const int ok = wpDocWrite(f);
+  wpCtx.cx_quiet = quiet;
   wpCtx.cx_doc = keep;
   doc->dc_changed = S.changed;
   fileClose(f);
