@@ -230,7 +230,10 @@ namespace {
 // the option's text and is stored; F6 on another option beeps and changes
 // nothing; a cancelled pick leaves the option as it was.
 TEST_F(WpDocOptionsTest, F6PicksAFontForAFontOption) {
-  static int picked;
+  static int picked, beeps;
+  void (*keptSound)(int) = noiseSound;
+  noiseSound = [](int) { ++beeps; };
+  beeps = 0;
   superPrint.fontPick = [](int, int, int, const FontId* (*)(int*), FontId*, uint8_t*) { return picked; };
   WpDocRec* d = use(build("head : <page 1 1 4 1 1>\npf pe : One<eod>\n"));
   d->dc_opts.op_settings.idxRight = 9360;
@@ -251,11 +254,14 @@ TEST_F(WpDocOptionsTest, F6PicksAFontForAFontOption) {
     EXPECT_EQ(wpDocOptKey(&o), c.result);
     EXPECT_EQ(std::string(o->opt_text ? o->opt_text : ""), c.text ? c.text : before);
     EXPECT_EQ(o->opt_changed, c.text ? 1 : 0);
+    EXPECT_EQ(beeps, c.result == 1 ? 1 : 0);
+    beeps = 0;
   }
   wpDocOptApply(list, d);
   EXPECT_EQ(d->dc_opts.op_settings.idxHeadFont, 7);
   keyCurrent = 0;
   superPrintReset();
+  noiseSound = keptSound;
 }
 
 }  // namespace
