@@ -30,6 +30,7 @@
 #include "lang/value.h"
 #include "print/job.h"
 #include "print/printer.h"
+#include "supervisor/key.h"
 #include "supervisor/paper.h"
 #include "wp/core/ctx.h"
 #include "wp/core/tables.h"
@@ -813,6 +814,31 @@ TEST_F(WpMergeRun, AFormNeedsFields) {
   for (const std::string& s : rec->carried()) kinds.push_back(s.substr(0, s.find(' ')));
   EXPECT_EQ(kinds, (std::vector<std::string>{"open", "font", "close"}));
   expectRestored(d);
+}
+
+}  // namespace merge_run
+
+namespace merge_run {
+
+// Escape while copies are written asks 1173: the first letter stops before
+// the next copy, another letter goes on.
+TEST_F(WpMergeRun, EscapeAsksBeforeTheNextCopy) {
+  wpTestMessageSet(1173, "m1173 (Y/N)");
+  const struct {
+    int reply;
+    size_t written;
+  } cases[] = {{'y', 0}, {'n', 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    WpDocRec* m = master();
+    keyUnget(763);  // waiting before the first copy
+    wpTestKeys({c.reply});
+    run(data("name title town\nAnn x Rome\nBob y Oslo\n"), true);
+    EXPECT_EQ(wpTestKeysLeft(), 0);
+    EXPECT_EQ(filesStarting(dir, "ab___").size(), c.written);
+    expectRestored(m);
+    for (const std::string& f : filesStarting(dir, "ab___")) std::remove(f.c_str());
+  }
 }
 
 }  // namespace merge_run

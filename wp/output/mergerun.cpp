@@ -353,7 +353,9 @@ void wpMergeRun(int copies, int toFiles) {
     if (!wpMergeFormOpen(1)) return;
   }
   for (int n = 0;; ++n) {
+    // While the next record is read or typed, the master is current again.
     wpCtx.cx_doc = S.master;
+    wpCtx.cx_cur = S.cursor;
     if (!wpMergeFormEdit()) break;
     if (toFiles && wpMergeFromFile && !macPlaying() && stopAsked()) break;
     dropCopy();
@@ -362,6 +364,8 @@ void wpMergeRun(int copies, int toFiles) {
     wpCtx.cx_doc = S.copy;
     wpCursorDocStart();
     if (!mergeFields()) break;
+    // The copy is never kept: nothing saves it on its own.
+    S.copy->dc_changed = 0;
     wpCursorDocStart();
     if (toFiles) {
       if (!wpMergeWriteOut(n)) break;
@@ -401,6 +405,9 @@ void wpPrintMerge() {
   char line[SUPER_LINE];
   std::memcpy(line, cmdLineBuffer, sizeof line);
   wpMergeFlag = 1;
+  // No idle work (pagination) runs on the documents while the merge swaps them.
+  void (*idle)() = keyIdleHook;
+  keyIdleHook = nullptr;
   int copies = 1;
   const char* outName = nullptr;
   const int how = wpMergeSetup(&copies, &outName);
@@ -417,6 +424,7 @@ void wpPrintMerge() {
   wpMergeFormClose();
   wpMergeRestore(aside);
   wpMergeFlag = 0;
+  keyIdleHook = idle;
   std::memcpy(cmdLineBuffer, line, sizeof line);
   if (opened) prJobClose();
 }
