@@ -1,9 +1,8 @@
-// Mail merge from the running program: a letter with three merge fields is
-// typed and saved as ab, merged with a data file of three records into the
-// numbered documents ab___000 to ab___002, then merged through the fill-in
-// form onto the printer (a PostScript file), and the second numbered copy is
-// loaded and shown. The same keys run headless, in a tmux pane and in a
-// window (on a private X server, when Xvfb is installed).
+// Mail merge from the running program: a letter with three merge fields,
+// saved as ab, merged with a data file of three records into ab___000 to
+// ab___002, then through the fill-in form onto the printer (a PostScript
+// file); the second numbered copy is loaded and shown. Headless, in a tmux
+// pane and in a window (on a private X server, when Xvfb is installed).
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -1,6 +1,7 @@
-// The merge data reader over small data files: how lines and records split
-// into names and values, the errors that end a merge, and the base names of
-// the numbered copies.
+// Mail merge: the data reader over small data files, field names and the
+// numbered copies' names, then whole merges over built documents (numbered
+// copies, one print job, the fill-in form, computed fields, a password
+// document, failures that end the merge and leave the document as it was).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,9 +1,8 @@
-// The merge run: the set-up from the print command's parameters, the aside
-// copy of the document, the loop that loads the aside copy for each record,
-// replaces its fields by the record's values and prints it or writes it as a
-// numbered copy, and the restore. The user's document itself is never changed
-// by a merge: every copy is a document of its own, read from the aside copy,
-// so a copy that cannot be read ends the merge and loses nothing.
+// The merge run: set-up from the print command's parameters, the aside copy of
+// the document, the loop that reads the aside copy back for each record,
+// replaces its fields and prints it or writes it as a numbered copy, and the
+// restore. The user's document is never changed: every copy is a document of
+// its own, so a copy that cannot be read ends the merge and loses nothing.
 #include <cstring>
 
 #include <unistd.h>
