@@ -181,6 +181,10 @@ int wpMergeFormEdit();
 void wpMergeFormPaint();
 void wpMergeFormRow(int field, int row);
 void wpMergeFormClear();
+// The form's key hook for the line editor: the keys that end the edit of a
+// field (4), Insert toggling insert mode (1), others left to the editor (3).
+struct EdField;
+int wpMergeFormKeyHook(EdField* field);
 // Takes the form's button row and scroll-bar level away when they are up.
 void wpMergeFormClose();
 // The field being edited and its screen row.

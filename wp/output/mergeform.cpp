@@ -43,7 +43,9 @@ int lastRow() { return boxBottom() - 1; }
 int rows() { return std::max(1, lastRow() - firstRow() + 1); }
 int attr() { return uiColour(ROLE_STANDARD); }
 
-int formKey(EdField*) {
+}  // namespace
+
+int wpMergeFormKeyHook(EdField*) {
   switch (keyCurrent) {
     case K_F2: case K_F3: case K_F10: case K_UP: case K_DOWN: case K_PGUP: case K_PGDN:
     case K_CTRL_END: case K_CTRL_HOME: case K_ENTER:
@@ -59,6 +61,8 @@ int formKey(EdField*) {
       return 3;
   }
 }
+
+namespace {
 
 // Keeps the edited text as the field's value: 0 when out of memory.
 int storeValue(const char* text) {
@@ -152,7 +156,7 @@ int wpMergeFormEdit() {
     const int f = wpMergeFormField;
     const char* name = wpMergeWk.names[f] ? wpMergeWk.names[f] : "";
     const int col = boxLeft() + 2 + static_cast<int>(std::strlen(name)) + 3;
-    edLineInput(wpMergeWk.values[f] ? wpMergeWk.values[f] : "", wpMergeFormRowNo, col, VALUE_MAX, attr(), formKey);
+    edLineInput(wpMergeWk.values[f] ? wpMergeWk.values[f] : "", wpMergeFormRowNo, col, VALUE_MAX, attr(), wpMergeFormKeyHook);
     const int key = keyCurrent;
     switch (key) {
       case K_F2: case K_UP: case K_DOWN: case K_ENTER: case K_PGUP: case K_PGDN: case K_CTRL_END: case K_CTRL_HOME:
