@@ -114,3 +114,36 @@ TEST(WordPresets, TheDocumentOptionsSheetRunsFromTheMenu) {
 }
 
 }  // namespace word_presets_test
+
+namespace word_presets_test {
+
+// A preset reaches the unchanged untitled document at once: the column gap
+// (the 53rd option of the presets sheet) typed as 1.25 and kept, then the
+// document options of the untitled document show it. At the next start the
+// rewritten file gives the untitled document the same gap.
+TEST(WordPresets, ANewPresetReachesTheUntitledDocument) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  const std::string options = "d\n{idle}\n" + e2eRepeat("{Space}", 12) + "{Enter}\n{idle}\n" + e2eRepeat("{Down}", 52) +
+                              "{idle}\n{dump @/options.txt}\n{Esc}\n{idle}\n{quit}\n";
+  const std::string keys = "{idle}\nw\n{idle}\n{Esc}\n{idle}\n" + e2eRepeat("{Space}", 4) + "{Enter}\n{idle}\n" +
+                           e2eRepeat("{Space}", 4) + "{Enter}\n{idle}\n" + e2eRepeat("{Down}", 52) + "{idle}\n1.25\n" +
+                           "{Enter}\n{idle}\n{dump @/presets.txt}\n{F10}\n{idle}\n" + options;
+  const std::string gap = "Gap between table columns in inches 1.25";
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) FAIL() << "cannot work in " << dir.path;
+  E2eResult run = e2eRun({}, {{"KORVE", dir.path}}, e2eInFolder(keys, dir.path), 60);
+  const std::string presets = e2eSlurp(dir.file("presets.txt")), first = e2eSlurp(dir.file("options.txt"));
+  std::remove(dir.file("options.txt").c_str());
+  const E2eResult again = e2eRun({}, {{"KORVE", dir.path}}, e2eInFolder("{idle}\nw\n{idle}\n{Esc}\n{idle}\n" + options, dir.path), 60);
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(again.status, 0) << again.err;
+  const std::string next = e2eSlurp(dir.file("options.txt"));
+  EXPECT_NE(presets.find(gap), std::string::npos) << presets;
+  EXPECT_NE(first.find("Options of this document"), std::string::npos) << first;
+  EXPECT_NE(first.find(gap), std::string::npos) << first;
+  EXPECT_NE(next.find(gap), std::string::npos) << next;
+}
+
+}  // namespace word_presets_test

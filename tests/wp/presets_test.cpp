@@ -10,7 +10,9 @@
 #include "core/chartab.h"
 #include "core/file.h"
 #include "core/mem.h"
+#include "supervisor/key.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/printcalls.h"
 #include "widgets/optlist.h"
 #include "wp/core/ctx.h"
 #include "wp/core/ling.h"
@@ -218,6 +220,48 @@ TEST_F(WpDocOptionsTest, ADictionaryRenamedInCaseStaysOpen) {
   lingState.spellReady = keptReady;
   wpSpell.dictDoc = nullptr;
   wpLingCallsReset();
+}
+
+}  // namespace
+
+namespace {
+
+// F6 on a font option picks one of the document's fonts: its number becomes
+// the option's text and is stored; F6 on another option beeps and changes
+// nothing; a cancelled pick leaves the option as it was.
+TEST_F(WpDocOptionsTest, F6PicksAFontForAFontOption) {
+  static int picked, beeps;
+  void (*keptSound)(int) = noiseSound;
+  noiseSound = [](int) { ++beeps; };
+  beeps = 0;
+  superPrint.fontPick = [](int, int, int, const FontId* (*)(int*), FontId*, uint8_t*) { return picked; };
+  WpDocRec* d = use(build("head : <page 1 1 4 1 1>\npf pe : One<eod>\n"));
+  d->dc_opts.op_settings.idxRight = 9360;
+  ASSERT_EQ(wpDocOptFill(list, d), 1);
+  for (OptRec* o = list->opt_next; o; o = o->opt_next) o->opt_changed = 0;
+  keyCurrent = 320;
+  struct Case {
+    int key, pick;
+    int result;
+    const char* text;  // the option's text after the key
+  } cases[] = {{14, 7, 2, "7"}, {17, -1, 2, nullptr}, {52, 5, 1, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    OptRec* o = optFind(list, c.key);
+    ASSERT_NE(o, nullptr);
+    const std::string before = o->opt_text ? o->opt_text : "";
+    picked = c.pick;
+    EXPECT_EQ(wpDocOptKey(&o), c.result);
+    EXPECT_EQ(std::string(o->opt_text ? o->opt_text : ""), c.text ? c.text : before);
+    EXPECT_EQ(o->opt_changed, c.text ? 1 : 0);
+    EXPECT_EQ(beeps, c.result == 1 ? 1 : 0);
+    beeps = 0;
+  }
+  wpDocOptApply(list, d);
+  EXPECT_EQ(d->dc_opts.op_settings.idxHeadFont, 7);
+  keyCurrent = 0;
+  superPrintReset();
+  noiseSound = keptSound;
 }
 
 }  // namespace

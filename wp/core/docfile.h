@@ -73,6 +73,10 @@ void wpFileCallsReset();
 // message was shown (or a cancelled password). doc is made current for the
 // steps after the load and the previous current document is put back.
 int wpLoadFile(FileRec* file, WpDocRec* doc);
+// A document key held in memory (the merge's copy of a locked document): a
+// file whose header proves this key loads without asking for the password.
+// Null, the start value, always asks.
+extern const CipherCtx* wpLoadKey;
 // The two loaders behind it (the file positioned after the header, or at 0).
 int wpLoadCurrent(FileRec* file, WpDocRec* doc);
 int wpLoadText(FileRec* file, WpDocRec* doc);

@@ -1099,6 +1099,21 @@ struct WpLoader : WpLineOut {
 
 }  // namespace
 
+const CipherCtx* wpLoadKey;
+
+namespace {
+
+// The key held in memory takes the place of the password when the header's
+// check value proves it is this file's key.
+int knownKey(CipherCtx* ctx) {
+  if (!wpLoadKey || !pwKeyVerify(wpLoadKey->key, ctx->key, 16)) return 0;
+  std::memcpy(ctx->salt, ctx->key, sizeof ctx->salt);
+  std::memcpy(ctx->key, wpLoadKey->key, sizeof ctx->key);
+  return 1;
+}
+
+}  // namespace
+
 int wpLoadCurrent(FileRec* file, WpDocRec* doc) {
   WpLoader* ld = new (std::nothrow) WpLoader;
   if (!ld) {
@@ -1112,7 +1127,7 @@ int wpLoadCurrent(FileRec* file, WpDocRec* doc) {
   int opened = 0;
   try {
     if (doc->dc_cipher.method) {
-      if (!enPasswordAsk(&doc->dc_cipher, nullptr)) ldFail(-1);
+      if (!knownKey(&doc->dc_cipher) && !enPasswordAsk(&doc->dc_cipher, nullptr)) ldFail(-1);
       if (!enCipherReady() || !enCipherOpen(&doc->dc_cipher)) ldFail(-1);
       opened = 1;
       doc->dc_cipher.mode = CIPHER_DECODE | CIPHER_RESTART_ONCE;

@@ -109,7 +109,27 @@ void dictsFollow(WpDocRec* d, char* const before[5], const int changed[5], int l
   }
 }
 
+int isFontOption(int key) { return key == 14 || key == 17 || key == 18 || (key >= 26 && key <= 30); }
+
 }  // namespace
+
+int wpDocOptKey(OptRec** current) {
+  OptRec* r = current ? *current : nullptr;
+  enum { KEY_F6 = 320 };
+  if (keyCurrent != KEY_F6 || !r) return wpPresetsKey(current);
+  if (!isFontOption(r->opt_key)) {
+    noiseNotify();
+    return 1;
+  }
+  // The picker draws over the sheet; the sheet is drawn again after it.
+  char reply[16];
+  if (wpFontPickSlot(1, reply, sizeof reply)) {
+    setText(r, reply);
+    r->opt_changed = 1;
+  }
+  optCurKey = r->opt_key;
+  return 2;
+}
 
 int wpDocOptFill(OptRec* list, const WpDocRec* d) {
   const WpGenSettings& s = d->dc_opts.op_settings;
@@ -239,7 +259,7 @@ int wpDocOptions() {
                            static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL] + 1),
                            static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW] - 1),
                            static_cast<int16_t>(ScreenLayout[LAY_LAST_COL] - 1)};
-  optListEdit(list, rect, nullptr, wpPresetsKey, 21);
+  optListEdit(list, rect, nullptr, wpDocOptKey, 21);
   if (keyCurrent != KEY_ESCAPE) {
     const int what = wpDocOptApply(list, d);
     if (what & 1) {

@@ -85,12 +85,16 @@ struct WpMergeName {
 int wpMergeNameCode(WpMergeName* r, const uint8_t* p, int paraEnd);
 // Looks a read name up in the names without regard to case; reg: a name not
 // there is added. "+" sets *suppress and is not part of the name. The index,
-// -2 for a computed ("=") name, or -1 after showing 2185 or 2201.
+// -2 for a computed ("=") name, or -1 after showing 2185 or 2201 (through
+// wpMergeFieldError).
 int wpMergeNameLookup(const char* name, int reg, int* suppress);
 // The codes a value goes into the text as: a blank is 228, a character from
 // 0xE0 up the literal code 241 1 c 241. The length written; out holds 4 bytes
 // for each character of the value.
 int wpMergeValueCodes(const char* value, uint8_t* out);
+// Shows an error of a field, its text a format given the cursor's section,
+// page, line in the page and column.
+void wpMergeFieldError(int number);
 
 // ---- numbered copies written to files
 
@@ -122,3 +126,66 @@ enum {
 // default extension "iff"; any other name is tried with the extensions of
 // merge data. 1 when open; 0 after showing why not.
 int wpMergeOpenData(const char* name, const char* handOver);
+
+// ---- the merge run
+
+enum {
+  WP_MSG_MERGE_STOP = 1173,      // question: Escape while copies are written
+  WP_MSG_MERGE_NO_CODE = 2215,   // a merge line without its field code
+  WP_MSG_MERGE_NO_FIELDS = 2216, // a form merge of a document without fields
+  WP_MSG_MERGE_FORM_KEYS = 1139, // the form's two button rows
+  WP_MSG_MERGE_FORM_KEYS2 = 1140,
+  WP_MSG_MERGE_FORM_NEW = 1141,  // question: empty the form for a new record
+  WP_MSG_MERGE_FORM_LEAVE = 1812, // question: end the merge from the form
+};
+
+// 1 while a merge prints: the print engine then neither opens nor closes the
+// printer, so every copy goes into the one job the merge opened.
+extern int16_t wpMergeFlag;
+
+// Reads the merge's parameters from the command stream (source byte, output
+// byte, the data file's name, the output name, the copies) and sets the merge
+// up on the current document. 0 failed (shown), 1 print to the printer, 2
+// print into *outName, 3 write numbered copies.
+int wpMergeSetup(int* copies, const char** outName);
+// Writes the aside copy of the document into a new file of its own in the
+// temporary folder, under the document's own password when it has one. 1 when
+// written; the restore deletes it.
+int wpMergeSaveMaster();
+// One copy for each record: the aside copy loaded, its fields replaced by the
+// record's values, printed or written as a numbered copy; until the records
+// end, an error, or the user stops.
+void wpMergeRun(int copies, int toFiles);
+// Undoes the set-up: the document, its name, password, change state, windows
+// and cursor as before the merge; the aside copy deleted unless reading it
+// back failed (it is then kept and was named in 2213).
+void wpMergeRestore(int asideMade);
+// Reads the field at the cursor (on its 236): its index, -2 for a computed
+// field (its text then in the computed buffer), -1 after an error. With reg new
+// names are added; without it the cursor is put back and an unknown name is
+// an error.
+int wpMergeFieldParse(int reg);
+// The text of the last computed field.
+const char* wpMergeComputed();
+// Sub-operation 1 of the print command: the merge from set-up to restore.
+void wpPrintMerge();
+
+// ---- the fill-in form
+// Opens the form (first 1: box, button row, scroll-bar level) or empties it
+// for a new record (first 0); every value empty. 0 when out of memory.
+int wpMergeFormOpen(int first);
+// The next record's values: from the data file, or typed in the form. 1 when
+// there is a record; 0 at the end of the data, after an error, or when the
+// user ends the merge.
+int wpMergeFormEdit();
+void wpMergeFormPaint();
+void wpMergeFormRow(int field, int row);
+void wpMergeFormClear();
+// The form's key hook for the line editor: the keys that end the edit of a
+// field (4), Insert toggling insert mode (1), others left to the editor (3).
+struct EdField;
+int wpMergeFormKeyHook(EdField* field);
+// Takes the form's button row and scroll-bar level away when they are up.
+void wpMergeFormClose();
+// The field being edited and its screen row.
+extern int32_t wpMergeFormField, wpMergeFormRowNo;

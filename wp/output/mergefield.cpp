@@ -7,6 +7,7 @@
 #include "core/mem.h"
 #include "core/str.h"
 #include "supervisor/msgshow.h"
+#include "wp/core/ctx.h"
 #include "wp/core/model.h"
 #include "wp/output/merge.h"
 
@@ -60,17 +61,22 @@ int wpMergeNameLookup(const char* name, int reg, int* suppress) {
   for (int i = 0; i <= wpMergeFieldCount; ++i)
     if (wpMergeWk.names[i] && !strCompareNoCase(wpMergeWk.names[i], name)) return i;
   if (!reg) {
-    msgError(WP_MSG_MERGE_UNKNOWN);
+    wpMergeFieldError(WP_MSG_MERGE_UNKNOWN);
     return -1;
   }
   if (wpMergeFieldCount + 1 >= WP_MERGE_FIELDS) {
-    msgError(WP_MSG_MERGE_NAMES);
+    wpMergeFieldError(WP_MSG_MERGE_NAMES);
     return -1;
   }
   char* copy = memStrDup(name);
   if (!copy) return -1;
   wpMergeWk.names[++wpMergeFieldCount] = copy;
   return wpMergeFieldCount;
+}
+
+void wpMergeFieldError(int number) {
+  const WpCursor& cu = wpCtx.cx_cur;
+  wpMsgErrorf(number, cu.cu_sectNum, cu.cu_pageNum, cu.cu_pageLine, cu.cu_col);
 }
 
 int wpMergeValueCodes(const char* value, uint8_t* out) {

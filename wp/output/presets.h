@@ -32,6 +32,10 @@ void wpPresetsStore(OptRec* list, int all);
 int wpDocOptFill(OptRec* list, const WpDocRec* doc);
 int wpDocOptApply(OptRec* list, WpDocRec* doc);
 int wpDocOptions();
+// Key hook of the document options sheet: F6 on a font option picks one of
+// the document's fonts, whose number becomes the option's text; on another
+// option it beeps. Other keys as the presets sheet's.
+int wpDocOptKey(OptRec** current);
 // The current document, when it is the untitled document and unchanged,
 // takes the presets: 1, else 0.
 int wpPresetsToUntitled();

@@ -21,6 +21,7 @@
 #include "wp/core/cursor.h"
 #include "wp/core/dispatch.h"
 #include "wp/core/vmove.h"
+#include "wp/output/merge.h"
 #include "wp/output/paginate.h"
 #include "wp/output/print.h"
 #include "wp/output/wincmd.h"
@@ -201,7 +202,7 @@ void previewCurrent() {
 void wpPrintCommand() {
   switch (cmdByte()) {
     case 0: printNamed(); break;
-    case 1: noiseError(); break;  // printing merged with data comes with the mail merge
+    case 1: wpPrintMerge(); break;
     case 2: previewCurrent(); break;
     case 3: wpPrintOptions(0); break;
     case 4: wpPrintOptions(1); break;

@@ -31,6 +31,7 @@
 #include "wp/core/tblcol.h"
 #include "wp/core/vmove.h"
 #include "wp/core/walk.h"
+#include "wp/output/merge.h"
 #include "wp/output/print.h"
 
 WpPrintJob wpPrintJob;
@@ -636,7 +637,8 @@ int wpPrintDocument(int copies, const char* outputName, const PrintPos* from, co
     J.cellWidth = J.hres / 10;
     J.baseAscent = J.fonts[0] && J.fonts[0]->pf_baseline > 0 ? static_cast<uint32_t>(J.fonts[0]->pf_baseline) : 0;
     cur().cu_cwStale = 1;
-    if (prJobOpen(outputName) < 0) {
+    // A merge opened the job for all its copies and closes it itself.
+    if (!wpMergeFlag && prJobOpen(outputName) < 0) {
       result = 0;
     } else {
       J.jobOpened = 1;
@@ -667,7 +669,7 @@ int wpPrintDocument(int copies, const char* outputName, const PrintPos* from, co
         }
         wpPrintNotesUnmark();
       }
-      prJobClose();
+      if (!wpMergeFlag) prJobClose();
       result = J.abandon ? 1 : 0;
     }
   }
