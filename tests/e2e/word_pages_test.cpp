@@ -1,7 +1,8 @@
 // Pages while writing, end to end: sixty lines typed into a new document
 // show the row where the first page ends and the status row's page number
 // moves on; a footnote added from the command words; the document saved and
-// loaded again brings its page break and its note back. Headless here; the
+// loaded again brings its page break and its note back; the first note's
+// message when the font of note numbers is missing. Headless here; the
 // same keys in a terminal.
 #include <gtest/gtest.h>
 
@@ -78,6 +79,40 @@ TEST(WordPagesRun, BreaksAndANoteSurviveASaveAndALoad) {
   const std::vector<std::string> loadtop = e2eLines(e2eSlurp(dir.file("loadtop.txt")));
   ASSERT_GT(loadtop.size(), 2u);
   EXPECT_NE(loadtop[1].find("1Line 1"), std::string::npos) << loadtop[1];
+}
+
+// The first note of a new document: its numbers use font 1 (the presets'
+// first choice), which a new document has only when preference font 1 is
+// named. As installed it is not: the note is added, a status message names
+// the missing font and takes the next key, and the command words stay. With
+// the font named there is no message and Escape leaves the command words.
+TEST(WordPagesRun, AFirstNoteSaysWhenItsNumbersFontIsMissing) {
+  const struct {
+    const char* font;  // preference font 1, or "" as installed
+    bool warned;
+  } cases[] = {{"", true}, {"Typewriter 10pt", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.font);
+    E2eDir dir;
+    e2eCopyInstallation(dir);
+    std::string prefs = e2eSlurp(dir.file("zqsys/wppref.def"));
+    const size_t at = prefs.find("u[101]\n");
+    ASSERT_NE(at, std::string::npos);
+    prefs.insert(at + 6, c.font);
+    dir.write("zqsys/wppref.def", prefs);
+    const std::map<std::string, std::string> env = {{"KORVE", dir.path}, {"KORVE_INPUT", dir.file("keys.txt")}};
+    dir.write("keys.txt", "{idle}\nw\n{idle}\nHello there.\n{idle}\n{Esc}\n{idle}\nt\n{idle}\nf\n{idle}\na\n{idle}\n"
+                          "A note\n{F10}\n{idle}\n{dump " + dir.file("noted.txt") + "}\n{Esc}\n{idle}\n{dump " +
+                          dir.file("after.txt") + "}\n{quit}\n");
+    const E2eResult r = e2eRun({}, env, "", 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> noted = e2eLines(e2eSlurp(dir.file("noted.txt")));
+    const std::vector<std::string> after = e2eLines(e2eSlurp(dir.file("after.txt")));
+    ASSERT_GT(noted.size(), 2u);
+    EXPECT_NE(noted[1].find("Hello there.1"), std::string::npos) << noted[1];
+    EXPECT_EQ(rowWith(noted, "Font 1 of footnote numbers is not defined") >= 0, c.warned) << e2eSlurp(dir.file("noted.txt"));
+    EXPECT_EQ(rowWith(after, "SYSTEM:") >= 0, c.warned) << e2eSlurp(dir.file("after.txt"));
+  }
 }
 
 }  // namespace word_pages_test

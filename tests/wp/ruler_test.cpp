@@ -297,6 +297,35 @@ TEST_F(Ruler, DefaultWithoutANameKeepsThePitch) {
   EXPECT_EQ(d->dc_ruler->rl_stops[d->dc_ruler->rl_count - 1].rs_pos, 4320);
 }
 
+// Lines hold formats of their own, never a link to the default: a new
+// default changes no line (text typed later takes its line's format) until a
+// paragraph is given the default format.
+TEST_F(Ruler, ANewDefaultReachesOnlyTheParagraphsThatUseIt) {
+  doc(kDoc);
+  d->dc_defPitch = 10;
+  d->dc_defLeft = 1440;
+  d->dc_defRight = 10080;
+  d->dc_defAlign = 1;
+  d->dc_defSpacing = 2;
+  at("one");
+  const int fmts = d->dc_fmtCount;
+  b(0).b(1).b(1).t("aJ s2").run();
+  EXPECT_EQ(msg(), "");
+  EXPECT_EQ(d->dc_defAlign, 0);
+  EXPECT_EQ(d->dc_defSpacing, 4);
+  EXPECT_EQ(d->dc_fmtCount, fmts);
+  for (const char* w : {"one", "two", "three", "four"}) EXPECT_EQ(fmtOf(w)->fm_align, 1) << w;
+  at("three");
+  b(1).b(1).b(0).run();
+  EXPECT_EQ(msg(), "");
+  for (const char* w : {"two", "three"}) {
+    EXPECT_EQ(fmtOf(w)->fm_align, 0) << w;
+    EXPECT_EQ(fmtOf(w)->fm_spacing, 4) << w;
+    EXPECT_EQ(fmtOf(w)->fm_left, 1440) << w;
+  }
+  for (const char* w : {"one", "four"}) EXPECT_EQ(fmtOf(w)->fm_align, 1) << w;
+}
+
 TEST_F(Ruler, NamedFormatsOnTableLines) {
   doc("format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\n"
       "ruler 1: 1@1440\n"
