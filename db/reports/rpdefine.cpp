@@ -24,9 +24,9 @@
 
 RpEditState rpEdit;
 // The editors built so far; the others stay empty and beep.
-RpEditorSlots rpEditors = {nullptr, nullptr, rpColumnEdit, nullptr, rpTitlesSheet};
+RpEditorSlots rpEditors = {nullptr, nullptr, rpColumnEdit, rpBandEdit, rpTitlesSheet};
 
-void rpEditorSlotsReset() { rpEditors = RpEditorSlots{nullptr, nullptr, rpColumnEdit, nullptr, rpTitlesSheet}; }
+void rpEditorSlotsReset() { rpEditors = RpEditorSlots{nullptr, nullptr, rpColumnEdit, rpBandEdit, rpTitlesSheet}; }
 
 namespace {
 
