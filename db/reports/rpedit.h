@@ -112,6 +112,17 @@ enum : int {
   RPM_BAND_KIND = 2127,       // a summary the column cannot take
   RPM_BAND_NO_ROOM = 2129,    // totals leave no room for the band text
   RPM_BAND_OUTSIDE = 2130,    // "%s": the page line or column outside the table
+
+  RP_OPT_SECTION_LIST_ITEM = 9,   // sheets of the form items by kind
+  RP_OPT_SECTION_PAGE_ITEM = 10,
+  RP_OPT_SECTION_VALUE_ITEM = 11,
+  RP_OPT_SECTION_TEXT_ITEM = 12,
+  RPM_LINES_PROMPT = 53,          // how the lines of an item are typed
+  RPM_CALC_SHEET_TITLE = 1163,
+  RPM_LIST_NO_NAME = 2109,        // a list line with no field name
+  RPM_ITEM_NO_SHEET = 2143,
+  RPM_PAGE_TEXT_WIDE = 2144,
+  RPM_LIST_ONE_NAME = 2328,       // "%s": what follows the names of a list line
 };
 
 // The state of one definition: set up by the report command for define and
@@ -301,6 +312,30 @@ int rpFormRedraw();
 void rpFormSetUp();
 // A new item of a kind at a marked rectangle (the item editors' start).
 RpFormItem* rpFormNewItem(int kind);
+
+// ---- The form items ----------------------------------------------------------------------
+void rpFormNew(int kind);   // designer codes 0..4
+void rpFormEdit();          // code 6
+void rpFormNewCalc();
+void rpFormNewField();
+void rpFormNewPage();
+void rpFormNewLines(int kind);
+// Unlinks an item, lets its font go and frees it.
+void rpFormDelete(RpFormItem* item);
+// 1 when the sheet of a new item was closed with F10 and stored.
+int rpFormItemSheet(RpFormItem* item);
+OptRec* rpFormSheetLoad(RpFormItem* item, int isNew);
+int rpFormSheetRun(RpFormItem* item, OptRec* list);
+void rpFormSheetStore(RpFormItem* item, OptRec* list);
+// 1 when new lines were stored.
+int rpFormEditLines(RpFormItem* item);
+// 1 when every '~'-separated line names fields only; else 0 after 2109 or
+// 2328 with the 1-based line and column of the fault.
+int rpFormCheckList(const char* text, int* line, int* column);
+void rpFormTextWidth(RpFormItem* item);
+// Runs the field picker until one field is picked (1, its name into name and
+// rpDsg.pickedField) or it is left (0).
+int rpFormPickField(char* name, int single);
 
 // ---- The table layout screen -------------------------------------------------------------
 struct RpLayout {
