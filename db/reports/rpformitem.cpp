@@ -148,23 +148,22 @@ int rpFormCheckList(const char* text, int* line, int* column) {
     std::memcpy(buf, start, static_cast<size_t>(n));
     buf[n] = 0;
     const char* p = buf;
-    int names = 0;
-    for (;;) {
-      while (*p == ' ' || *p == '\t') ++p;
-      if (!*p) break;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p) {
+      // One field reference (a name or a bracketed list) fills the line.
       DbFieldRef* list = nullptr;
-      const int count = dbParseFieldRefs(p, &list, 0);
+      const int count = dbParseFieldRefs(buf, &list, 0);
       memFree(&list);
-      const char* after = dbParsePos;
-      if (count < 1 || !after || after <= p) {
-        if (names) rpMsgWithText(RPM_LIST_ONE_NAME, p);
+      const char* after = count > 0 && dbParsePos && dbParsePos >= buf && dbParsePos <= buf + n ? dbParsePos : p;
+      const char* rest = after;
+      while (*rest == ' ' || *rest == '\t') ++rest;
+      if (count < 1 || *rest) {
+        if (count > 0) rpMsgWithText(RPM_LIST_ONE_NAME, rest);
         else msgError(RPM_LIST_NO_NAME);
         if (line) *line = row;
-        if (column) *column = static_cast<int>(p - buf) + 1;
+        if (column) *column = static_cast<int>(after - buf) + 1;
         return 0;
       }
-      ++names;
-      p = after;
     }
     start += len;
     if (*start == '~') ++start;
@@ -185,7 +184,8 @@ int rpFormEditLines(RpFormItem* item) {
     item->bottom = static_cast<int16_t>(b);
     if (item->align == '1') item->right = static_cast<int16_t>(r);
   }
-  if (item->right - item->left + 1 > FI_MAX_COLUMNS) item->right = static_cast<int16_t>(item->left + FI_MAX_COLUMNS - 1);
+  if (item->right - item->left + 1 > FI_MAX_COLUMNS)
+    item->right = static_cast<int16_t>(item->left + FI_MAX_COLUMNS - 1);
   const int rows = item->bottom - item->top + 1, cols = item->right - item->left + 1;
   const PopupLayout L = popupLayout();
   const int scrTop = L.workTop + 1 + item->top - d.firstRow, scrLeft = L.workLeft + 1 + item->left - d.firstCol;

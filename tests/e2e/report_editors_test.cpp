@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../common/xvfb.h"
 #include "core/file.h"
@@ -134,7 +135,8 @@ std::string script(const std::string& stem, const std::string& base, const std::
          "g\n{idle}\ni\n{idle}\n" + shot("break") + "{Enter}\n{idle}\n" + shot("sheet") + "{F10}\n{idle}\n"
          "{Right}\n{idle}\nsu\n{idle}\n" + shot("totals") + "{F10}\n{idle}\n{Esc}\n{idle}\n"
          "t\n{idle}\ni\n{idle}\n{F10}\n{idle}\n{Right}\n{idle}\nsu\n{idle}\n{F10}\n{idle}\n{Esc}\n{idle}\n"
-         "g\n{idle}\nc\n{idle}\n{Enter}\n{idle}\n{Down}{Down}{Down}{Down}{Down}\n{idle}\nTotal\n{idle}\n{Enter}\n{idle}\n"
+         "g\n{idle}\nc\n{idle}\n{Enter}\n{idle}\n{Down}{Down}{Down}{Down}{Down}\n{idle}\n"
+         "Total\n{idle}\n{Enter}\n{idle}\n"
          "{F10}\n{idle}\n{F10}\n{idle}\n{Esc}\n{idle}\n"
          "p\n{idle}\n{Down}\n{idle}\nStock by region\n{idle}\n{Enter}\n{idle}\n{F10}\n{idle}\n"
          "{Esc}\n{idle}\n{F10}\n{idle}\n"
@@ -204,11 +206,25 @@ void runEditors(Display how) {
   rpFree(RP_FREE_REPORT, rpCur);
   rpStateReset();
 
-  // Printed: the header, the heading, every record, the band text and the
-  // sums of each region and of all.
+  // Printed: the header, the heading with its rule, the records, each
+  // region's band with its text and sum, and the total band's sum.
   const std::string printed = e2eSlurp(dir.file("out.prt"));
-  for (const char* text : {"Stock by region", "Region", "north", "south", "Total", "19", "30", "49"})
-    EXPECT_NE(printed.find(text), std::string::npos) << text << "\n" << printed.substr(0, 1200);
+  std::vector<std::string> lines = e2eLines(printed);
+  for (std::string& l : lines)
+    while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.pop_back();
+  size_t at = 0;
+  while (at < lines.size() && lines[at] != "Stock by region") ++at;
+  ASSERT_LT(at, lines.size()) << printed.substr(0, 1200);
+  const std::vector<std::string> want = {
+      "Stock by region",     "",
+      "Region",              std::string(60, '-'),
+      "north            12", "north             7",
+      "      Total      19", "south            30",
+      "      Total      30", "                 49",
+  };
+  ASSERT_GE(lines.size() - at, want.size()) << printed.substr(0, 1200);
+  const auto from = lines.begin() + static_cast<long>(at);
+  EXPECT_EQ(std::vector<std::string>(from, from + static_cast<long>(want.size())), want) << printed.substr(0, 1200);
 }
 
 TEST(ReportEditors, AReportIsEditedOnTheLayoutScreenAndPrintedHeadless) { runEditors(HEADLESS_RUN); }

@@ -1282,7 +1282,7 @@ TEST_F(ReportBands, TheSheetStoresItsOptionsAndLaterLinesShareTheGroupSwitch) {
 
 // ---- The form items ------------------------------------------------------------------------------------
 
-TEST_F(ReportForm, ListLinesNameFieldsOnly) {
+TEST_F(ReportForm, ListLinesNameOneFieldReferenceEach) {
   struct Case {
     const char* what;
     const char* text;
@@ -1290,9 +1290,9 @@ TEST_F(ReportForm, ListLinesNameFieldsOnly) {
     int line, column;
   } cases[] = {
       {"one name", "NAME~", 0, 0, 0},
-      {"names and empty lines", "NAME QTY~~[DAY]~", 0, 0, 0},
-      {"a field the view lacks", "GONE~", RPM_LIST_NO_NAME, 1, 1},
-      {"a name then one the view lacks", "QTY~NAME  GONE~", RPM_LIST_ONE_NAME, 2, 7},
+      {"names, a list and empty lines", "NAME~~[DAY;HOUR]~ QTY ~", 0, 0, 0},
+      {"a field the view lacks", "QTY~GONE~", RPM_LIST_NO_NAME, 2, 1},
+      {"two names on a line", "QTY~NAME  GONE~", RPM_LIST_ONE_NAME, 2, 5},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
