@@ -1,7 +1,8 @@
 // The report editors from outside: a small database of regions and
 // quantities with its standard view and a report whose table has the columns
-// REGION and QTY. From the database menu the report is edited on the table
-// layout screen: the first column gets a heading, a group band on REGION and
+// REGION and QTY. From the database menu the report is edited: the form
+// gets a page number and two lines of text, and on the table layout screen
+// the first column gets a heading, a group band on REGION and
 // a total band get a sum under QTY, the group band is changed to print a
 // text, and the table gets a header line; then the report is printed to a
 // text file. The report file must hold what was typed and the printed file
@@ -115,7 +116,11 @@ RpReport* load(const std::string& path) {
   return ok ? rpCur : nullptr;
 }
 
-// Into the database, LOAD VIEW; View Report Edit: Table, then
+// Into the database, LOAD VIEW; View Report Edit: Form, then
+//  New Page over six columns at the top left: the text "Page *", F10;
+//  two lines down at the left edge New Text: Enter takes the block offered, two lines typed,
+//    F10 ends them, F10 keeps the sheet; Escape;
+// Table, then
 //  Columns Change: heading line 1 "Region", F10; Escape;
 //  Groups Insert: Enter takes REGION as the break field, F10 keeps the sheet,
 //    Right to QTY, "su" adds a sum, F10 ends the totals; Escape;
@@ -129,6 +134,11 @@ std::string script(const std::string& stem, const std::string& base, const std::
   return "{idle}\nd\n{idle}\n"
          "v\n{idle}\nl\n{idle}\n" + stem + "\n{Enter}\n{idle}\n"
          "v\n{idle}\nr\n{idle}\ne\n{idle}\n" + base + "\n{Enter}\n{idle}\n"
+         "f\n{idle}\nn\n{idle}\np\n{idle}\n{Right}{Right}{Right}{Right}{Right}\n{idle}\n{Enter}\n{idle}\n" +
+         shot("page") + "Page *\n{idle}\n{Enter}\n{idle}\n{F10}\n{idle}\n"
+         "{Down}{Down}{Left}{Left}{Left}{Left}{Left}\n{idle}\n"
+         "n\n{idle}\nt\n{idle}\n{Enter}\n{idle}\nRegions\n{idle}\n{Enter}\n{idle}\n"
+         "of the shop\n{idle}\n" + shot("lines") + "{F10}\n{idle}\n{F10}\n{idle}\n" + shot("form") + "{Esc}\n{idle}\n"
          "t\n{idle}\n" + shot("layout") +
          "c\n{idle}\nc\n{idle}\n" + shot("column") + "{Down}\n{idle}\nRegion\n{idle}\n{Enter}\n{idle}\n"
          "{F10}\n{idle}\n{Esc}\n{idle}\n" + shot("headed") +
@@ -176,6 +186,22 @@ void runEditors(Display how) {
 
   RpReport* edited = load(dir.file("base.dfr"));
   ASSERT_NE(edited, nullptr) << "the report was not saved";
+  // The form: the page number over columns 1 to 6, the text item as high
+  // as its two lines and as wide as the longer, then the text "Stock".
+  const RpFormItem* page = edited->page->items->first;
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->kind, 'P');
+  EXPECT_STREQ(page->pageText, "Page *");
+  EXPECT_EQ(page->right, 5);
+  const RpFormItem* stock = page->next;
+  ASSERT_NE(stock, nullptr);
+  const RpFormItem* typed = stock->next;
+  ASSERT_NE(typed, nullptr) << screen("lines") << screen("form");
+  EXPECT_EQ(typed->kind, 'X');
+  EXPECT_EQ(typed->top, 2);
+  EXPECT_EQ(typed->bottom, 3);
+  EXPECT_EQ(typed->left, 0);
+  EXPECT_EQ(typed->right, 10);
   RpTable* t = edited->page->table;
   ASSERT_NE(t, nullptr);
   ASSERT_NE(t->heading1, nullptr);
@@ -212,6 +238,10 @@ void runEditors(Display how) {
   std::vector<std::string> lines = e2eLines(printed);
   for (std::string& l : lines)
     while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.pop_back();
+  ASSERT_GE(lines.size(), 4u) << printed.substr(0, 1200);
+  EXPECT_EQ(lines[0], "Page 1                       Stock");
+  EXPECT_EQ(lines[2], "Regions");
+  EXPECT_EQ(lines[3], "of the shop");
   size_t at = 0;
   while (at < lines.size() && lines[at] != "Stock by region") ++at;
   ASSERT_LT(at, lines.size()) << printed.substr(0, 1200);
