@@ -29,6 +29,7 @@
 #include "db/reports/rptable.h"
 #include "db/storage/db.h"
 #include "db/views/view.h"
+#include "db/views/vwvalue.h"
 #include "lang/cmd.h"
 #include "lang/fn_calendar.h"
 #include "print/fontpick.h"
@@ -1357,6 +1358,28 @@ TEST_F(ReportForm, CancelledSheetsRemoveNewItemsAndChangeNoOldOnes) {
   at(10, 10);
   command(6, {});
   EXPECT_EQ(lastError(), err(RPM_NO_ITEM));
+}
+
+TEST_F(ReportForm, PickedFieldsGoIntoNewItems) {
+  start();
+  at(0, 0);
+  // A new field item: the picker's first field (NAME, 20 wide as shown in
+  // the view) proposes a rectangle of its width.
+  command(1, {K_ENTER, K_ENTER, K_F10});
+  ASSERT_EQ(order(), (std::vector<std::string>{"F0,0"})) << lastError();
+  RpFormItem* f = rpPage->items->first;
+  EXPECT_EQ(f->right, vwItemDisplayWidth(&orders->vw_items[NAME]) - 1);
+  EXPECT_STREQ(f->text, "NAME");
+  EXPECT_EQ(f->option, '2');
+  // F6 in a field list's editor inserts the picked name at the cursor.
+  at(2, 0);
+  command(2, {K_RIGHT, K_RIGHT, K_RIGHT, K_RIGHT, K_RIGHT, K_RIGHT, K_RIGHT, K_RIGHT, K_ENTER, 320, K_ENTER, K_F10,
+              K_F10});
+  ASSERT_EQ(order().size(), 2u) << lastError();
+  const RpFormItem* l = rpPage->items->first->next;
+  EXPECT_EQ(l->kind, 'L');
+  ASSERT_NE(l->lines, nullptr);
+  EXPECT_NE(std::string(l->lines[0]).find("NAME"), std::string::npos) << l->lines[0];
 }
 
 TEST_F(ReportForm, TheExpressionSheetShowsTheLayoutOfItsValue) {
