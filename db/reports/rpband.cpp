@@ -39,7 +39,7 @@ namespace {
 
 enum : int {
   BE_F3 = 317, BE_F4 = 318, BE_F6 = 320, BE_F10 = 324, BE_ENTER = 749, BE_ESC = 763,
-  BE_TAB = 745, BE_BACKTAB = 271, BE_LEFT = 331, BE_RIGHT = 333,
+  BE_TAB = 745, BE_BACKTAB = 271, BE_LEFT = 331, BE_RIGHT = 333, BE_ALT_Y = 277,
   BE_OPEN_MODE = 0x5000,
   BE_LABEL_WIDTH = 37,
   BE_ARROW = 24,           // the up-arrow of the screen code page
@@ -586,7 +586,8 @@ int bePickKey() {
   const int k = keyGet();
   if (promptListCurrent >= 0 && bePickItems) rpTableStatusLine(bePickItems[promptListCurrent]);
   switch (k) {
-    case 0: case BE_F10: case BE_ESC: case BE_RIGHT: case BE_LEFT: case BE_TAB: case BE_BACKTAB: return 0;
+    case 0: case BE_F10: case BE_ESC: case BE_ALT_Y: case BE_RIGHT: case BE_LEFT: case BE_TAB: case BE_BACKTAB:
+      return 0;
     default: return 1;
   }
 }

@@ -1169,6 +1169,37 @@ TEST_F(ReportBands, TotalsAreAddedOnceAndOnlyWhereTheyFit) {
   EXPECT_EQ(b->items->next->next->next->col, name);
 }
 
+TEST_F(ReportBands, ATotalIsPickedFromTheListUnderItsColumn) {
+  ASSERT_EQ(rpKeywordsLoad(), 1);
+  RpBand* b = ReportTest::band(&t->groups, "NAME", NAME);
+  b->column = name;
+  ASSERT_EQ(rpBandItemAdd(b, qty, 1), 1);
+  ASSERT_EQ(rpBandItemAdd(b, qty, 8), 1);
+  rpLay.columnMode = 1;
+  rpLay.band = b;
+  struct Case {
+    const char* what;
+    RpColumn** from;            // the current column at the start
+    std::vector<int> typed;
+    int picked;                 // index of the total picked, -1 none
+  } cases[] = {
+      {"Enter on the first", &qty, {K_ENTER}, 0},
+      {"Down to the second", &qty, {K_DOWN, K_ENTER}, 1},
+      {"Escape picks nothing", &qty, {K_ESC}, -1},
+      {"from a column without totals, Right to one", &name, {K_ENTER, K_RIGHT, K_ENTER}, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    rpLay.current = rpLay.marked = *k.from;
+    rpLay.cursor = (*k.from)->firstCol;
+    keys().assign(k.typed.begin(), k.typed.end());
+    RpBandItem* got = rpBandItemPick(b, nullptr);
+    EXPECT_EQ(got, k.picked < 0 ? nullptr : k.picked == 0 ? b->items : b->items->next);
+    EXPECT_TRUE(keys().empty());
+  }
+  rpLay.band = nullptr;
+}
+
 TEST_F(ReportBands, TheBandTextNeedsRoomBeforeTheTotals) {
   rpPage->tableLeft = 1;
   ASSERT_EQ(rpKeywordsLoad(), 1);  // the summary names: "Sum" is 3 long
