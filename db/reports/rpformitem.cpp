@@ -191,6 +191,9 @@ int rpFormEditLines(RpFormItem* item) {
   const int scrTop = L.workTop + 1 + item->top - d.firstRow, scrLeft = L.workLeft + 1 + item->left - d.firstCol;
   char* text = nullptr;
   rpSetText(&text, item->lines && item->lines[0] ? item->lines[0] : "");
+  if (rows == 1 && text) {
+    if (char* cut = std::strchr(text, '~')) *cut = 0;  // a single line is edited without its end
+  }
   int line0 = 0, col0 = 0;
   char* result = nullptr;
   for (;;) {
