@@ -1,13 +1,14 @@
 // The report editors from outside: a small database of regions and
 // quantities with its standard view and a report whose table has the columns
-// REGION and QTY. From the database menu the report is edited: the form
-// gets a page number and two lines of text, and on the table layout screen
-// the first column gets a heading, a group band on REGION and
-// a total band get a sum under QTY, the group band is changed to print a
-// text, and the table gets a header line; then the report is printed to a
-// text file. The report file must hold what was typed and the printed file
-// the headings, texts and sums. Headless, in a terminal (tmux) and in a
-// window (Xvfb, when installed), one key script for all.
+// REGION and QTY. From the database menu the report is edited: the form gets
+// a page number and two lines of text; on the table layout screen the first
+// column gets a heading, an expression column is added, a group band on
+// REGION and a total band get a sum under QTY, the group band is changed to
+// print a text, and the table gets a header line; then the report is printed
+// to a text file. The report file must hold what was typed and the printed
+// file the form, headings, rows, texts and sums line by line. Headless, in a
+// terminal (tmux) and in a window (Xvfb, when installed), one key script for
+// all.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,6 +23,9 @@
 #include "db/reports/rpstate.h"
 #include "db/storage/db.h"
 #include "db_support.h"
+#include "lang/nametab.h"
+#include "supervisor/key.h"
+#include "supervisor/overlay.h"
 #include "run_support.h"
 #include "tmux_support.h"
 
@@ -105,7 +109,18 @@ bool makeReport(const std::string& path) {
   return ok;
 }
 
+// The report file at path loaded into rpCur (null when it does not load). A
+// message shown while loading is answered with Escape at once: this process
+// has no keyboard, and a message waiting for a key would never end.
 RpReport* load(const std::string& path) {
+  keyModuleSource = [] { return 763; };
+  // The expression column is stored compiled: its source is made again with
+  // the language's name tables.
+  static Overlay shared{};
+  if (!shared.file && ovOpen(&shared, (e2eBuildRoot() + "/zqsys/korve.qif").c_str()) && ovLoad(&shared, 1)) {
+    ovStrTable(&shared, STRTAB_FUNCTIONS, &calcFuncNames);
+    ovStrTable(&shared, STRTAB_CONSTANTS, &calcConstNames);
+  }
   rpStateReset();
   std::memset(&rpFile, 0, sizeof rpFile);
   rpFile.handle = -1;
@@ -121,7 +136,8 @@ RpReport* load(const std::string& path) {
 //  two lines down at the left edge New Text: Enter takes the block offered, two lines typed,
 //    F10 ends them, F10 keeps the sheet; Escape;
 // Table, then
-//  Columns Change: heading line 1 "Region", F10; Escape;
+//  Columns Change: heading line 1 "Region", F10; three tabs right, Columns
+//    Expression "2*3", F10; Escape;
 //  Groups Insert: Enter takes REGION as the break field, F10 keeps the sheet,
 //    Right to QTY, "su" adds a sum, F10 ends the totals; Escape;
 //  Totals Insert: F10, Right, "su", F10; Escape;
@@ -141,6 +157,7 @@ std::string script(const std::string& stem, const std::string& base, const std::
          "of the shop\n{idle}\n" + shot("lines") + "{F10}\n{idle}\n{F10}\n{idle}\n" + shot("form") + "{Esc}\n{idle}\n"
          "t\n{idle}\n" + shot("layout") +
          "c\n{idle}\nc\n{idle}\n" + shot("column") + "{Down}\n{idle}\nRegion\n{idle}\n{Enter}\n{idle}\n"
+         "{F10}\n{idle}\n{Tab}{Tab}{Tab}\n{idle}\ne\n{idle}\n2*3\n{idle}\n{Enter}\n{idle}\n" + shot("expression") +
          "{F10}\n{idle}\n{Esc}\n{idle}\n" + shot("headed") +
          "g\n{idle}\ni\n{idle}\n" + shot("break") + "{Enter}\n{idle}\n" + shot("sheet") + "{F10}\n{idle}\n"
          "{Right}\n{idle}\nsu\n{idle}\n" + shot("totals") + "{F10}\n{idle}\n{Esc}\n{idle}\n"
@@ -206,6 +223,13 @@ void runEditors(Display how) {
   ASSERT_NE(t, nullptr);
   ASSERT_NE(t->heading1, nullptr);
   EXPECT_EQ(std::string(t->heading1).rfind("Region", 0), 0u) << t->heading1;
+  // The expression column made at the cursor, three tabs from the start.
+  const RpColumn* expr = t->columns && t->columns->next ? t->columns->next->next : nullptr;
+  ASSERT_NE(expr, nullptr);
+  EXPECT_EQ(expr->kind, 2);
+  EXPECT_EQ(expr->firstCol, 24);
+  ASSERT_NE(expr->text, nullptr);
+  EXPECT_STREQ(expr->text, "2*3");
   // One group line on REGION with the text and a sum under QTY (column 2).
   const RpBand* g = t->groups;
   ASSERT_NE(g, nullptr);
@@ -248,8 +272,8 @@ void runEditors(Display how) {
   const std::vector<std::string> want = {
       "Stock by region",     "",
       "Region",              std::string(60, '-'),
-      "north            12", "north             7",
-      "      Total      19", "south            30",
+      "north            12     6", "north             7     6",
+      "      Total      19",       "south            30     6",
       "      Total      30", "                 49",
   };
   ASSERT_GE(lines.size() - at, want.size()) << printed.substr(0, 1200);
