@@ -1131,6 +1131,30 @@ TEST_F(ReportBands, TotalLinesAreOneBandWithoutBreakField) {
   EXPECT_EQ(sequences(t->totals), (std::vector<int>{101, 102}));
 }
 
+TEST_F(ReportBands, ChangingALineChoosesItsBreakFieldAgain) {
+  command(0, 0, {K_ENTER, K_F10, K_F10});
+  ASSERT_NE(t->groups, nullptr);
+  RpBand* b = t->groups;
+  // Left while choosing: the line as it was.
+  command(0, 2, {K_RIGHT, K_ESC});
+  EXPECT_EQ(b->breakItem, NAME);
+  EXPECT_EQ(b->column, name);
+  // Right to QTY, Enter: the line breaks on QTY and takes its name; the
+  // sheet and the totals are left as they come.
+  command(0, 2, {K_RIGHT, K_ENTER, K_F10, K_F10});
+  EXPECT_EQ(b->breakItem, QTY);
+  EXPECT_STREQ(b->name, "QTY");
+  EXPECT_EQ(b->column, qty);
+  // A middle line of a band keeps its field: after the pick of the line
+  // (F3 from the last), the sheet comes at once.
+  command(0, 0, {K_ENTER, K_RIGHT, K_ENTER, K_F10, K_F10});
+  command(0, 0, {K_ENTER, K_RIGHT, K_ENTER, K_F10, K_F10});
+  ASSERT_EQ(sequences(t->groups), (std::vector<int>{101, 102, 103}));
+  command(0, 2, {317, K_ENTER, K_F10, K_F10, K_ESC});
+  EXPECT_EQ(breaks(t->groups), (std::vector<int>{QTY, QTY, QTY}));
+  EXPECT_TRUE(keys().empty());
+}
+
 TEST_F(ReportBands, ASixteenthBreakFieldIsGivenUp) {
   for (int i = 0; i < 15; ++i) ReportTest::band(&t->groups, "X", 20 + i);
   ASSERT_EQ(rpBandRenumber(t->groups), 1500);
