@@ -509,7 +509,9 @@ int rpBandCheckText(RpBand* b, const char* text) {
     bool good = false;
     if (len > 0 && parseResult == 1) {
       CalcValue* v = calcEvalCompiled(calcCodeBuf, static_cast<size_t>(len));
-      good = v && (v->type == CV_STRING || v->type == CV_SHORTSTR);
+      // A blank or unavailable value (no record at hand) does not tell the
+      // type: it is not refused.
+      good = v && (v->type == CV_STRING || v->type == CV_SHORTSTR || v->type == CV_BLANK || v->type == CV_NA);
       calcPop();
       if (!good) msgError(RPM_EXPR_LEFTOVER);
     } else if (len > 0 && parseResult == 2) {
