@@ -23,10 +23,10 @@
 #include "supervisor/state.h"
 
 RpEditState rpEdit;
-// The editors built so far; the others stay empty and beep.
-RpEditorSlots rpEditors = {nullptr, nullptr, rpColumnEdit, nullptr, rpTitlesSheet};
+// The editors of the items, columns, bands and titles.
+RpEditorSlots rpEditors = {rpFormNew, rpFormEdit, rpColumnEdit, rpBandEdit, rpTitlesSheet};
 
-void rpEditorSlotsReset() { rpEditors = RpEditorSlots{nullptr, nullptr, rpColumnEdit, nullptr, rpTitlesSheet}; }
+void rpEditorSlotsReset() { rpEditors = RpEditorSlots{rpFormNew, rpFormEdit, rpColumnEdit, rpBandEdit, rpTitlesSheet}; }
 
 namespace {
 

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "db/reports/report.h"
+
 struct OptRec;
 struct RpColumn;
 struct RpFormItem;
@@ -88,6 +90,39 @@ enum : int {
   RPM_TITLE_HEAD_WIDE = 2138,
   RPM_TITLE_FOOT_WIDE = 2139,
   RP_DEFINE_VOICE = 41,
+
+  RP_BAND_TABLE = 13,         // the band editor's menu
+  RP_BAND_OPS_TABLE = 15,     // the operation menu: 0 removes a total, 1..8 the summary kinds
+  RP_OPT_SECTION_GROUP_BAND = 7,
+  RP_OPT_SECTION_TOTAL_BAND = 17,
+  RPM_BAND_BREAK_MARK = 42,   // under the column that shows the break field
+  RPM_BAND_BREAK_PROMPT = 43,
+  RPM_BAND_TOTAL_WORD = 44,
+  RPM_BAND_CHANGE_PROMPT = 45,
+  RPM_BAND_PICK = 46,         // how to pick a line
+  RPM_BAND_LINE_WORD = 47,
+  RPM_BAND_GROUP_WORD = 48,
+  RPM_BAND_DELETE_PROMPT = 49,
+  RPM_BAND_PICK_TOTAL = 75,
+  RPM_BAND_WHERE = 79,        // where the new line goes
+  RPM_BAND_PAGE_LINE_WORD = 1154, RPM_BAND_PAGE_COL_WORD = 1155,
+  RPM_BAND_TOTALS_PROMPT = 1759,
+  RPM_NO_GROUP_BANDS = 2123, RPM_NO_TOTAL_BANDS = 2124,
+  RPM_BAND_NOT_FIELD = 2126,
+  RPM_BAND_KIND = 2127,       // a summary the column cannot take
+  RPM_BAND_NO_ROOM = 2129,    // totals leave no room for the band text
+  RPM_BAND_OUTSIDE = 2130,    // "%s": the page line or column outside the table
+
+  RP_OPT_SECTION_LIST_ITEM = 9,   // sheets of the form items by kind
+  RP_OPT_SECTION_PAGE_ITEM = 10,
+  RP_OPT_SECTION_VALUE_ITEM = 11,
+  RP_OPT_SECTION_TEXT_ITEM = 12,
+  RPM_LINES_PROMPT = 53,          // how the lines of an item are typed
+  RPM_CALC_SHEET_TITLE = 1163,
+  RPM_LIST_NO_NAME = 2109,        // a list line with no field name
+  RPM_ITEM_NO_SHEET = 2143,
+  RPM_PAGE_TEXT_WIDE = 2144,
+  RPM_LIST_ONE_NAME = 2328,       // "%s": what follows the names of a list line
 };
 
 // The state of one definition: set up by the report command for define and
@@ -175,6 +210,56 @@ int rpColumnDelete();
 int rpColumnFontCommand();
 void rpColumnBandsDrop(struct RpBand** head, RpColumn* c, int groups);
 
+// ---- The band editor ------------------------------------------------------------------
+struct RpBandEditor {
+  int totals;          // 1 while the total bands are edited
+  int tableIndex;      // the repeating table the report prints, -1 none
+  RpBand copy;         // the line as its open sheet changes it
+  int newLine;         // the open sheet is of a line just inserted
+  int accepted;        // the sheet was closed with F10 and passed its checks
+  OptRec* list;        // the open sheet
+};
+extern RpBandEditor rpBnd;
+
+void rpBandEdit(int totals);
+void rpBandCommand(int code);
+int rpBandInsert();
+void rpBandDelete();
+void rpBandChange();
+void rpBandChangeLine(RpBand* b);
+void rpBandFontCommand();
+// 1 picked (*line the line, null the place after the last), 0 left.
+int rpBandPick(RpBand** line, int allowEnd);
+// 1 when a break field was chosen (Enter on a field column or F6 and the
+// field picker), 0 when left.
+int rpBandPickBreak(RpColumn** column, int* item);
+// 1 unless the sheet was left with Escape.
+int rpBandSheet(RpBand* b, int isNew);
+OptRec* rpBandSheetLoad(RpBand* b, int isNew);
+void rpBandSheetStore(RpBand* copy, OptRec* list);
+int rpBandSheetCheck(void* arg);
+int rpBandDefine(RpBand* b);
+// 1 when the operation menu was left normally, 0 when memory ran out.
+int rpBandItemsEdit(RpBand* b);
+// Adds a total of a summary kind under column c: 1 added, 0 there already,
+// -1 refused (2127), -2 no memory.
+int rpBandItemAdd(RpBand* b, RpColumn* c, int kind);
+struct RpBandItem* rpBandItemPick(RpBand* b, struct RpBandItem* start);
+// The code chosen in the operation menu, -1 when it was left.
+int rpBandOperationMenu();
+int rpBandCheckText(RpBand* b, const char* text);
+void rpBandShowLabel(RpBand* b);
+void rpBandShowLast();
+void rpBandClearLabel();
+void rpBandClearArea();
+void rpBandDrawItems();
+void rpBandDrawColumnItems(struct RpBandItem* from);
+void rpBandClearItems();
+int rpBandRepaint();
+void rpBandUnlink(RpBand** list, RpBand* b);
+void rpBandClear(RpBand* b);
+RpBand* rpBandLast(RpBand* list);
+
 // ---- The title sheet ------------------------------------------------------------------
 void rpTitlesSheet();
 // The sheet's check (its field hook): 3 accepts, 1 keeps the sheet open.
@@ -227,6 +312,30 @@ int rpFormRedraw();
 void rpFormSetUp();
 // A new item of a kind at a marked rectangle (the item editors' start).
 RpFormItem* rpFormNewItem(int kind);
+
+// ---- The form items ----------------------------------------------------------------------
+void rpFormNew(int kind);   // designer codes 0..4
+void rpFormEdit();          // code 6
+void rpFormNewCalc();
+void rpFormNewField();
+void rpFormNewPage();
+void rpFormNewLines(int kind);
+// Unlinks an item, lets its font go and frees it.
+void rpFormDelete(RpFormItem* item);
+// 1 when the sheet of a new item was closed with F10 and stored.
+int rpFormItemSheet(RpFormItem* item);
+OptRec* rpFormSheetLoad(RpFormItem* item, int isNew);
+int rpFormSheetRun(RpFormItem* item, OptRec* list);
+void rpFormSheetStore(RpFormItem* item, OptRec* list);
+// 1 when new lines were stored.
+int rpFormEditLines(RpFormItem* item);
+// 1 when every '~'-separated line names fields only; else 0 after 2109 or
+// 2328 with the 1-based line and column of the fault.
+int rpFormCheckList(const char* text, int* line, int* column);
+void rpFormTextWidth(RpFormItem* item);
+// Runs the field picker until one field is picked (1, its name into name and
+// rpDsg.pickedField) or it is left (0).
+int rpFormPickField(char* name, int single);
 
 // ---- The table layout screen -------------------------------------------------------------
 struct RpLayout {

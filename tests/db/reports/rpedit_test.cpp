@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <cstring>
 #include <string>
@@ -19,13 +20,16 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "db/reports/nfmt.h"
 #include "db/reports/report.h"
 #include "db/reports/rpedit.h"
 #include "db/reports/rphelp.h"
+#include "db/reports/rprun.h"
 #include "db/reports/rpstate.h"
 #include "db/reports/rptable.h"
 #include "db/storage/db.h"
 #include "db/views/view.h"
+#include "db/views/vwvalue.h"
 #include "lang/cmd.h"
 #include "lang/fn_calendar.h"
 #include "print/fontpick.h"
@@ -39,6 +43,7 @@
 #include "supervisor/printcalls.h"
 #include "supervisor/super.h"
 #include "supervisor/update.h"
+#include "widgets/editfield.h"
 #include "widgets/optlist.h"
 
 namespace {
@@ -1025,6 +1030,439 @@ TEST_F(ReportLayout, TheTitleSheetStoresItsBlockAndLimitsANewOne) {
   EXPECT_NE(t->titles, nullptr);
 }
 
+// ---- The band editor ------------------------------------------------------------------------------------
+
+class ReportBands : public ReportLayout {
+ protected:
+  RpColumn* name = nullptr;  // a text field column at 0..5
+  RpColumn* qty = nullptr;   // a number field column at 10..17
+  RpColumn* note = nullptr;  // a text column at 20..24
+  RpColumn* calc = nullptr;  // an expression column at 26..33
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ReportLayout::SetUp());
+    rpPage->tableRight = 40;
+    name = ReportTest::column(t, "NAME", 0, 0, 5);
+    name->item = NAME;
+    name->dataType = DB_T_TEXT;
+    qty = ReportTest::column(t, "QTY", 0, 10, 17);
+    qty->item = QTY;
+    qty->dataType = DB_T_NUMBER;
+    note = ReportTest::column(t, "", 1, 20, 24, "note");
+    calc = ReportTest::column(t, "", 2, 26, 33, "QTY*2");
+    ASSERT_EQ(rpTableSetUp(t), 1);
+    rpBnd = RpBandEditor{};
+    rpBnd.tableIndex = -1;
+  }
+  // A band command on the group (totals 0) or total list, with keys.
+  void command(int totals, int code, const std::vector<int>& typed) {
+    rpBnd.totals = totals;
+    keys().assign(typed.begin(), typed.end());
+    msgLastError[0] = 0;
+    rpBandCommand(code);
+  }
+  static std::vector<int> sequences(const RpBand* b) {
+    std::vector<int> out;
+    for (; b; b = b->next) out.push_back(b->sequence);
+    return out;
+  }
+  static std::vector<int> breaks(const RpBand* b) {
+    std::vector<int> out;
+    for (; b; b = b->next) out.push_back(b->breakItem);
+    return out;
+  }
+  static std::vector<int> kinds(const RpBand* b) {
+    std::vector<int> out;
+    for (const RpBandItem* it = b->items; it; it = it->next) out.push_back(it->summary);
+    return out;
+  }
+};
+
+TEST_F(ReportBands, InsertedLinesTakeOrAskForTheirBreakField) {
+  // The first group line: Enter on the current column (NAME) gives its break
+  // field, F10 keeps the sheet.
+  command(0, 0, {K_ENTER, K_F10, K_F10});
+  ASSERT_NE(t->groups, nullptr) << lastError();
+  EXPECT_EQ(sequences(t->groups), (std::vector<int>{100}));
+  EXPECT_EQ(t->groups->breakItem, NAME);
+  EXPECT_STREQ(t->groups->name, "NAME");
+  EXPECT_EQ(t->groups->column, name);
+  // A second line after it on the same field: the pair becomes 101 and 102.
+  command(0, 0, {K_ENTER, K_ENTER, K_F10, K_F10});
+  EXPECT_EQ(sequences(t->groups), (std::vector<int>{101, 102}));
+  // Between the two lines of one band: the band's field, nothing asked (a
+  // key left for a question would stay unread).
+  command(0, 0, {317, K_ENTER, K_F10, K_F10, 'x'});
+  EXPECT_EQ(sequences(t->groups), (std::vector<int>{101, 102, 103}));
+  EXPECT_EQ(breaks(t->groups), (std::vector<int>{NAME, NAME, NAME}));
+  EXPECT_EQ(keys(), (std::deque<int>{'x'}));
+  // Before the band's first line a break field is asked for: QTY this time
+  // (Right moves to the next column), a band of its own.
+  command(0, 0, {317, 317, 317, K_ENTER, K_RIGHT, K_ENTER, K_F10, K_F10});
+  EXPECT_EQ(sequences(t->groups), (std::vector<int>{100, 201, 202, 203}));
+  EXPECT_EQ(t->groups->breakItem, QTY);
+  EXPECT_EQ(t->groups->column, qty);
+  // Enter on a column that is not a field: 2126, and the choice goes on.
+  command(0, 0, {K_ENTER, K_RIGHT, K_RIGHT, K_ENTER, K_ESC});
+  EXPECT_EQ(lastError(), err(RPM_BAND_NOT_FIELD));
+  EXPECT_EQ(sequences(t->groups).size(), 4u);
+}
+
+TEST_F(ReportBands, TotalLinesAreOneBandWithoutBreakField) {
+  command(1, 0, {K_F10, K_F10});
+  command(1, 0, {K_ENTER, K_F10, K_F10});
+  command(1, 0, {317, K_ENTER, K_F10, K_F10});
+  EXPECT_EQ(sequences(t->totals), (std::vector<int>{101, 102, 103}));
+  EXPECT_EQ(breaks(t->totals), (std::vector<int>{-1, -1, -1}));
+  // Escape in the sheet of a new line gives the line up.
+  command(1, 0, {K_ENTER, K_ESC});
+  EXPECT_EQ(sequences(t->totals).size(), 3u);
+  // Delete, change and fonts on an empty list: 2123 for groups, 2124 for totals.
+  for (int code : {1, 2}) {
+    command(0, code, {});
+    EXPECT_EQ(lastError(), err(RPM_NO_GROUP_BANDS));
+  }
+  uint8_t sub[] = {1};
+  cmdCursor = sub;
+  command(0, 3, {});
+  cmdCursor = nullptr;
+  EXPECT_EQ(lastError(), err(RPM_NO_GROUP_BANDS));
+  // Deleting the middle line renumbers the others.
+  command(1, 1, {317, K_ENTER, K_ESC});
+  EXPECT_EQ(sequences(t->totals), (std::vector<int>{101, 102}));
+}
+
+TEST_F(ReportBands, ChangingALineChoosesItsBreakFieldAgain) {
+  command(0, 0, {K_ENTER, K_F10, K_F10});
+  ASSERT_NE(t->groups, nullptr);
+  RpBand* b = t->groups;
+  // Left while choosing: the line as it was.
+  command(0, 2, {K_RIGHT, K_ESC});
+  EXPECT_EQ(b->breakItem, NAME);
+  EXPECT_EQ(b->column, name);
+  // Right to QTY, Enter: the line breaks on QTY and takes its name; the
+  // sheet and the totals are left as they come.
+  command(0, 2, {K_RIGHT, K_ENTER, K_F10, K_F10});
+  EXPECT_EQ(b->breakItem, QTY);
+  EXPECT_STREQ(b->name, "QTY");
+  EXPECT_EQ(b->column, qty);
+  // A middle line of a band keeps its field: after the pick of the line
+  // (F3 from the last), the sheet comes at once.
+  command(0, 0, {K_ENTER, K_RIGHT, K_ENTER, K_F10, K_F10});
+  command(0, 0, {K_ENTER, K_RIGHT, K_ENTER, K_F10, K_F10});
+  ASSERT_EQ(sequences(t->groups), (std::vector<int>{101, 102, 103}));
+  command(0, 2, {317, K_ENTER, K_F10, K_F10, K_ESC});
+  EXPECT_EQ(breaks(t->groups), (std::vector<int>{QTY, QTY, QTY}));
+  EXPECT_TRUE(keys().empty());
+}
+
+TEST_F(ReportBands, ASixteenthBreakFieldIsGivenUp) {
+  for (int i = 0; i < 15; ++i) ReportTest::band(&t->groups, "X", 20 + i);
+  ASSERT_EQ(rpBandRenumber(t->groups), 1500);
+  command(0, 0, {K_ENTER, K_ENTER});
+  EXPECT_EQ(lastError(), err(RPM_BAND_LEVELS));
+  EXPECT_EQ(sequences(t->groups).size(), 15u);
+  EXPECT_EQ(rpBandLast(t->groups)->breakItem, 34);
+}
+
+TEST_F(ReportBands, TotalsAreAddedOnceAndOnlyWhereTheyFit) {
+  RpBand* b = ReportTest::band(&t->groups, "NAME", NAME);
+  struct Case {
+    const char* what;
+    RpColumn** column;
+    int kind;
+    int result;
+  } cases[] = {
+      {"a sum of a number field", &qty, 1, 1},
+      {"the same sum again", &qty, 1, 0},
+      {"a count before it", &qty, 8, 1},
+      {"an average goes between", &qty, 2, 1},
+      {"a count of a text field", &name, 8, 1},
+      {"a sum of a text field", &name, 1, -1},
+      {"a count of a text column", &note, 8, -1},
+      {"any kind on an expression", &calc, 5, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    msgLastError[0] = 0;
+    EXPECT_EQ(rpBandItemAdd(b, *k.column, k.kind), k.result);
+    EXPECT_EQ(lastError(), k.result < 0 ? err(RPM_BAND_KIND) : "");
+  }
+  // A column's totals lie together in ascending kind, in the order their
+  // columns were first given one.
+  EXPECT_EQ(kinds(b), (std::vector<int>{1, 2, 8, 8, 5}));
+  EXPECT_EQ(b->items->next->next->next->col, name);
+}
+
+TEST_F(ReportBands, ATotalIsPickedFromTheListUnderItsColumn) {
+  ASSERT_EQ(rpKeywordsLoad(), 1);
+  RpBand* b = ReportTest::band(&t->groups, "NAME", NAME);
+  b->column = name;
+  ASSERT_EQ(rpBandItemAdd(b, qty, 1), 1);
+  ASSERT_EQ(rpBandItemAdd(b, qty, 8), 1);
+  rpLay.columnMode = 1;
+  rpLay.band = b;
+  struct Case {
+    const char* what;
+    RpColumn** from;            // the current column at the start
+    std::vector<int> typed;
+    int picked;                 // index of the total picked, -1 none
+  } cases[] = {
+      {"Enter on the first", &qty, {K_ENTER}, 0},
+      {"Down to the second", &qty, {K_DOWN, K_ENTER}, 1},
+      {"Escape picks nothing", &qty, {K_ESC}, -1},
+      {"from a column without totals, Right to one", &name, {K_ENTER, K_RIGHT, K_ENTER}, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    rpLay.current = rpLay.marked = *k.from;
+    rpLay.cursor = (*k.from)->firstCol;
+    keys().assign(k.typed.begin(), k.typed.end());
+    RpBandItem* got = rpBandItemPick(b, nullptr);
+    EXPECT_EQ(got, k.picked < 0 ? nullptr : k.picked == 0 ? b->items : b->items->next);
+    EXPECT_TRUE(keys().empty());
+  }
+  rpLay.band = nullptr;
+}
+
+TEST_F(ReportBands, TheBandTextNeedsRoomBeforeTheTotals) {
+  rpPage->tableLeft = 1;
+  ASSERT_EQ(rpKeywordsLoad(), 1);  // the summary names: "Sum" is 3 long
+  RpBand* b = ReportTest::band(&t->groups, "NAME", NAME);
+  ReportTest::bandItem(b, qty, 1);  // a total under a column starting at 10
+  struct Case {
+    const char* what;
+    const char* text;
+    int pageCol, labels;
+    int message;  // 0 good
+    int second;   // the message before it, 0 none
+  } cases[] = {
+      {"nine characters fit", "123456789", 0, 0, 0, 0},
+      {"ten do not", "1234567890", 0, 0, RPM_BAND_NO_ROOM, 0},
+      {"ten with a page column", "1234567890", 5, 0, 0, 0},
+      {"the summary name takes room", "abcdefg", 0, 1, RPM_BAND_NO_ROOM, 0},
+      {"a text expression", "=\"Region\"", 0, 0, 0, 0},
+      {"a number expression", "=QTY+1", 0, 0, RPM_EXPR_FAILED, RPM_EXPR_LEFTOVER},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    b->pageCol = static_cast<int16_t>(k.pageCol);
+    b->itemLabels = static_cast<uint8_t>(k.labels);
+    msgLastError[0] = 0;
+    const int before = msgErrorCount;
+    EXPECT_EQ(rpBandCheckText(b, k.text), k.message ? 0 : 1);
+    if (k.message == RPM_EXPR_FAILED) {
+      EXPECT_EQ(msgErrorCount - before, 2);
+      EXPECT_NE(lastError().find("=QTY+1"), std::string::npos) << lastError();
+    } else {
+      EXPECT_EQ(lastError(), k.message ? err(k.message) : "");
+    }
+  }
+}
+
+TEST_F(ReportBands, TheSheetTestsThePageLineAndColumnEachWhenSet) {
+  rpPage->tableTop = 30, rpPage->tableBottom = 50, rpPage->tableLeft = 1, rpPage->tableRight = 40;
+  RpBand* b = ReportTest::band(&t->groups, "NAME", NAME);
+  ReportTest::bandItem(b, qty, 1);
+  ASSERT_EQ(rpSetText(&b->text, "a text too long for the room"), 1);
+  std::string line = err(RPM_BAND_OUTSIDE), column = line;
+  line.replace(line.find("%s"), 2, err(RPM_BAND_PAGE_LINE_WORD));
+  column.replace(column.find("%s"), 2, err(RPM_BAND_PAGE_COL_WORD));
+  struct Case {
+    const char* what;
+    int pageLine, pageCol;
+    std::string message;  // "" accepted
+  } cases[] = {
+      {"a page line outside the table", 20, 0, line},
+      {"a page column outside the table", 0, 45, column},
+      {"a page column alone", 0, 5, ""},
+      {"both inside", 31, 5, ""},
+      {"neither: the text is checked", 0, 0, err(RPM_BAND_NO_ROOM)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    OptRec* list = rpBandSheetLoad(b, 0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_STREQ(optFind(list, 6)->opt_text, b->text);
+    optFind(list, 10)->opt_value = static_cast<int16_t>(k.pageLine);
+    optFind(list, 11)->opt_value = static_cast<int16_t>(k.pageCol);
+    rpBnd.list = list;
+    rpBnd.copy = *b;
+    rpBnd.copy.text = nullptr;
+    rpBnd.newLine = 0;
+    keyCurrent = K_F10;
+    msgLastError[0] = 0;
+    EXPECT_EQ(rpBandSheetCheck(edSharedText), k.message.empty() ? 3 : 1);
+    EXPECT_EQ(lastError(), k.message);
+    memFree(&rpBnd.copy.text);
+    rpBnd.list = nullptr;
+    optListFree(list, nullptr);
+  }
+}
+
+TEST_F(ReportBands, TheSheetStoresItsOptionsAndLaterLinesShareTheGroupSwitch) {
+  RpBand* first = ReportTest::band(&t->groups, "NAME", NAME);
+  RpBand* second = ReportTest::band(&t->groups, "NAME", NAME);
+  ASSERT_EQ(rpBandRenumber(t->groups), 102);
+  first->groupSwitch = 1;
+  OptRec* list = rpBandSheetLoad(second, 0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->opt_value, 2);
+  EXPECT_EQ(optKind(optFind(list, 8)->opt_type), 'u');
+  EXPECT_EQ(second->groupSwitch, 1);
+  optFind(list, 1)->opt_value = 5;
+  optFind(list, 2)->opt_value = 4;
+  optFind(list, 7)->opt_value = 7;
+  optFind(list, 9)->opt_value = 1;
+  optFind(list, 12)->opt_value = 1;
+  optFind(list, 13)->opt_value = 2;
+  rpOptSetText(optFind(list, 6), "Region");
+  RpBand copy{};
+  rpBandSheetStore(&copy, list);
+  optListFree(list, nullptr);
+  EXPECT_EQ(copy.lines[0], 0);
+  EXPECT_EQ(copy.lines[1], 4);
+  EXPECT_EQ(copy.pageMode, 6);
+  EXPECT_EQ(copy.countLine, 1);
+  EXPECT_EQ(copy.itemLabels, 1);
+  EXPECT_EQ(copy.optSwitch, 0);
+  EXPECT_STREQ(copy.text, "Region");
+  memFree(&copy.text);
+  // The total sheet has no group switch.
+  rpBnd.totals = 1;
+  list = rpBandSheetLoad(second, 1);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->opt_value, 3);
+  EXPECT_EQ(optFind(list, 8), nullptr);
+  optListFree(list, nullptr);
+}
+
+// ---- The form items ------------------------------------------------------------------------------------
+
+TEST_F(ReportForm, ListLinesNameOneFieldReferenceEach) {
+  struct Case {
+    const char* what;
+    const char* text;
+    int message;  // 0 good
+    int line, column;
+  } cases[] = {
+      {"one name", "NAME~", 0, 0, 0},
+      {"names, a list and empty lines", "NAME~~[DAY;HOUR]~ QTY ~", 0, 0, 0},
+      {"a field the view lacks", "QTY~GONE~", RPM_LIST_NO_NAME, 2, 1},
+      {"two names on a line", "QTY~NAME  GONE~", RPM_LIST_ONE_NAME, 2, 5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    int line = 0, column = 0;
+    msgLastError[0] = 0;
+    EXPECT_EQ(rpFormCheckList(k.text, &line, &column), k.message ? 0 : 1);
+    if (k.message == RPM_LIST_NO_NAME) {
+      EXPECT_EQ(lastError(), err(k.message));
+    } else if (k.message) {
+      EXPECT_NE(lastError().find("GONE"), std::string::npos) << lastError();
+    }
+    EXPECT_EQ(line, k.line);
+    EXPECT_EQ(column, k.column);
+  }
+}
+
+TEST_F(ReportForm, ATextItemEndsAsHighAndWideAsItsLines) {
+  addItem('F', 5, 0, 5, 9);
+  start();
+  at(0, 0);
+  // The rectangle proposed reaches down to the item below: five rows. Three
+  // lines typed, the sheet kept with its left alignment.
+  command(4, {K_ENTER, 'a', 'b', K_ENTER, 'a', 'b', 'c', 'd', K_ENTER, 'c', K_F10, K_F10});
+  ASSERT_EQ(order(), (std::vector<std::string>{"X0,0", "F5,0"})) << lastError();
+  const RpFormItem* x = rpPage->items->first;
+  EXPECT_EQ(x->bottom, 2);
+  EXPECT_EQ(x->right, 3);
+  EXPECT_EQ(x->align, '1');
+  EXPECT_EQ(std::string(x->lines[1], 4), "abcd");
+  EXPECT_EQ(rpItemLen(x->lines[2]), 1);
+  // Saved and read back: the same three lines.
+  ASSERT_EQ(save(), 1);
+  ASSERT_EQ(load(fileBytes()), 1);
+  const RpFormItem* back = rpPage->items->first;
+  EXPECT_EQ(back->bottom, 2);
+  EXPECT_EQ(rpItemLen(back->lines[1]), 4);
+}
+
+TEST_F(ReportForm, CancelledSheetsRemoveNewItemsAndChangeNoOldOnes) {
+  start();
+  at(0, 0);
+  // A new page-number item whose sheet is left: no item.
+  command(3, {K_RIGHT, K_RIGHT, K_ENTER, K_ESC});
+  EXPECT_TRUE(order().empty());
+  // Kept: a text wider than the item shows 2144 and is stored.
+  command(3, {K_RIGHT, K_RIGHT, K_ENTER, 'P', 'a', 'g', 'e', ' ', K_F10});
+  ASSERT_EQ(order().size(), 1u);
+  EXPECT_EQ(lastError(), err(RPM_PAGE_TEXT_WIDE));
+  RpFormItem* p = rpPage->items->first;
+  const std::string text = p->pageText;
+  EXPECT_GT(text.size(), 3u) << text;
+  // The existing item's sheet left with Escape: nothing changes.
+  at(0, 1);
+  command(6, {'X', K_ESC});
+  EXPECT_EQ(std::string(p->pageText), text);
+  // A field list naming a field the view lacks is refused, then given up.
+  at(3, 0);
+  command(2, {K_RIGHT, K_RIGHT, K_RIGHT, K_RIGHT, K_ENTER, 'G', 'O', 'N', 'E', K_F10, K_ESC});
+  EXPECT_EQ(lastError(), err(RPM_LIST_NO_NAME));
+  EXPECT_EQ(order().size(), 1u);
+  // No item at the cursor: 2142.
+  at(10, 10);
+  command(6, {});
+  EXPECT_EQ(lastError(), err(RPM_NO_ITEM));
+}
+
+TEST_F(ReportForm, PickedFieldsGoIntoNewItems) {
+  start();
+  at(0, 0);
+  // A new field item: the picker's first field (NAME, 20 wide as shown in
+  // the view) proposes a rectangle of its width.
+  command(1, {K_ENTER, K_ENTER, K_F10});
+  ASSERT_EQ(order(), (std::vector<std::string>{"F0,0"})) << lastError();
+  RpFormItem* f = rpPage->items->first;
+  EXPECT_EQ(f->right, vwItemDisplayWidth(&orders->vw_items[NAME]) - 1);
+  EXPECT_STREQ(f->text, "NAME");
+  EXPECT_EQ(f->option, '2');
+  // F6 in a field list's editor inserts the picked name at the cursor.
+  at(2, 0);
+  command(2, {K_RIGHT, K_RIGHT, K_RIGHT, K_RIGHT, K_RIGHT, K_RIGHT, K_RIGHT, K_RIGHT, K_ENTER, 320, K_ENTER, K_F10,
+              K_F10});
+  ASSERT_EQ(order().size(), 2u) << lastError();
+  const RpFormItem* l = rpPage->items->first->next;
+  EXPECT_EQ(l->kind, 'L');
+  ASSERT_NE(l->lines, nullptr);
+  EXPECT_NE(std::string(l->lines[0]).find("NAME"), std::string::npos) << l->lines[0];
+}
+
+TEST_F(ReportForm, TheExpressionSheetShowsTheLayoutOfItsValue) {
+  addItem('C', 0, 0, 0, 9, "\"abc\"");
+  addItem('C', 2, 0, 2, 9, "QTY+1");
+  RpFormItem* text = rpPage->items->first;
+  RpFormItem* number = text->next;
+  OptRec* list = rpFormSheetLoad(text, 0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(std::string(list->opt_label), err(RPM_CALC_SHEET_TITLE));
+  EXPECT_EQ(optKind(optFind(list, 7)->opt_type), 'u');  // no kind for a text
+  optListFree(list, nullptr);
+  list = rpFormSheetLoad(number, 1);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(optKind(optFind(list, 7)->opt_type), 'm');
+  EXPECT_EQ(optFind(list, 7)->opt_value, NFMT_K_NUMBER);
+  EXPECT_EQ(optFind(list, 5)->opt_value, 2);  // a new item does not warn
+  // Stored: right alignment, two decimals, warning on.
+  optFind(list, 5)->opt_value = 1;
+  optFind(list, 6)->opt_value = 3;
+  optFind(list, 8)->opt_value = 2;
+  rpFormSheetStore(number, list);
+  optListFree(list, nullptr);
+  EXPECT_EQ(number->option, '1');
+  EXPECT_EQ(number->align, '3');
+  EXPECT_EQ(number->format & 0xC00F, 0x8002);
+}
+
 // ---- The menu tables ---------------------------------------------------------------------------------
 
 TEST(ReportMenus, EveryWordCompilesToItsCode) {
@@ -1032,7 +1470,8 @@ TEST(ReportMenus, EveryWordCompilesToItsCode) {
     const char* name;
     int number;
   } trees[] = {{"rpdefine.tree", RP_DEFINE_TABLE}, {"rptable.tree", RP_TABLE_TABLE}, {"rpform.tree", RP_FORM_TABLE},
-                {"rpcolumn.tree", RP_COLUMN_TABLE}};
+                {"rpcolumn.tree", RP_COLUMN_TABLE}, {"rpband.tree", RP_BAND_TABLE},
+                {"rpbandops.tree", RP_BAND_OPS_TABLE}};
   for (const Tree& t : trees) {
     SCOPED_TRACE(t.name);
     TreeBuilt built;
