@@ -249,7 +249,10 @@ int dbTableRowsScan(DbTableCursor* c, const DbScanDir* s, int endRow, int save, 
       p = c->rowPos && c->curRow >= 0 && c->curRow <= c->lastRow ? c->rowPos[c->curRow] : 0;
     }
     if (p == 0) break;
-    if (copied && !fromIndex && c->handle && !c->handle->fileState->cacheNext && p > 0) {
+    // Once the walk has found its first record, each further key is the one
+    // after it in the index: nothing reads the index between the steps when
+    // the rows are drawn afterwards from their positions, or not at all.
+    if ((copied || !draw) && save && !fromIndex && c->handle && !c->handle->fileState->cacheNext && p > 0) {
       dir |= DB_STEP_FROM_INDEX;
       fromIndex = true;
     }

@@ -151,6 +151,10 @@ int32_t ctLeafScan(const uint8_t* key, CtIndex* I, CtNodeBuf* leaf, int mode) {
       continue;
     }
     ctx->foundNode = ctx->descentNode;
+    I->memoFound = leaf->nodePos;
+    I->memoElement = ctx->elementIndex;
+    I->memoCompare = ctx->compare;
+    I->memoPassed = ctx->lastPassed;
     if (r <= 0) return 0;
     std::memcpy(ctx->foundKey, ctKeyOf(leaf, r), static_cast<size_t>(leaf->keyLength));
     return ctRecPosAt(ctx, leaf, r);
@@ -167,6 +171,7 @@ int32_t ctSearch(CtIndex* I, const uint8_t* key, int mode) {
   // The descent is noted on the way down (an equal search keeps it).
   I->memoValid = 0;
   I->memoLeaf = 0;
+  I->memoFound = 0;
   I->memoTop = 0;
   uint32_t pos = ctRootGet(I);
   if (!pos) return 0;

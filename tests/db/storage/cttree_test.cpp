@@ -424,9 +424,11 @@ TEST_F(KeyFileTest, EverySearchAgreesWithAnOrderedMap) {
 }
 
 // A unique key is searched before it is added (the check of a record about
-// to be stored): the add takes the search's descent while nothing changed in
-// between, and descends afresh after another key was added or deleted, or
-// another search ran. The tree stays what the ordered map says.
+// to be stored): the add takes the search's descent and its place in the leaf
+// while nothing changed in between, and descends afresh after another key was
+// added or deleted, or another search ran; a kept place that no longer fits
+// the leaf (made wrong by hand here, as a change the count missed would) is
+// not used. The tree stays what the ordered map says.
 TEST_F(KeyFileTest, AnAddAfterAnEqualSearchOfItsKeyKeepsTheTreeRight) {
   const OracleCase cases[] = {
       {"unique text", {{{0, 10}}, 0}, 0},
@@ -473,6 +475,14 @@ TEST_F(KeyFileTest, AnAddAfterAnEqualSearchOfItsKeyKeepsTheTreeRight) {
         case 2: {
           uint8_t out[CT_KEY_BUF];
           ctSearchGreaterEqual(ctx, k, oracleKey(h, c.kind, rng, 0).data(), out);
+          break;
+        }
+        case 3: {
+          CtIndex* I = ctIndexFind(ctx, k);
+          ASSERT_NE(I, nullptr);
+          const int16_t shifts[] = {-2, -1, 1, 2};
+          I->memoElement = static_cast<int16_t>(I->memoElement + shifts[rng() % 4]);
+          if (rng() % 2) I->memoCompare = static_cast<int16_t>(I->memoCompare ? 0 : -1);
           break;
         }
         default: break;
