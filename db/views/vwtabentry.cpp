@@ -285,7 +285,9 @@ void vwTablePage(DbTableCursor* c, int down) {
     ranOut = c->curRow != edge;
   }
   if (!ranOut) {
-    const int32_t p = tblCursorStep(c, down ? DB_STEP_FORWARD : 0);
+    // Straight on from the walk above: the key beside it in the index.
+    const int fromIndex = c->handle && dbLockHeld(c->handle) ? DB_STEP_FROM_INDEX : 0;
+    const int32_t p = tblCursorStep(c, (down ? DB_STEP_FORWARD : 0) | fromIndex);
     if (p != 0) {
       c->curRow = down ? c->firstRow : c->lastRow;
       c->position = p;
