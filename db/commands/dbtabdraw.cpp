@@ -244,7 +244,7 @@ int dbTableRowsScan(DbTableCursor* c, const DbScanDir* s, int endRow, int save, 
   // file that holds from the first step (a step checks that the index still
   // stands on the walk's key); else from the first record found.
   const bool walkOnly = (copied || !draw) && save && c->handle && !c->handle->fileState->cacheNext;
-  bool fromIndex = walkOnly && dbLockHeld(c->handle);
+  bool fromIndex = walkOnly && c->handle->fileState->storageKind == DB_STORE_OWN && dbLockHeld(c->handle);
   if (fromIndex) dir |= DB_STEP_FROM_INDEX;
   for (;;) {
     c->curRow = static_cast<int16_t>(c->curRow + s->increment);

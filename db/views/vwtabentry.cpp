@@ -286,7 +286,8 @@ void vwTablePage(DbTableCursor* c, int down) {
   }
   if (!ranOut) {
     // Straight on from the walk above: the key beside it in the index.
-    const int fromIndex = c->handle && dbLockHeld(c->handle) ? DB_STEP_FROM_INDEX : 0;
+    DbHandle* h = c->handle;
+    const int fromIndex = h && h->fileState->storageKind == DB_STORE_OWN && dbLockHeld(h) ? DB_STEP_FROM_INDEX : 0;
     const int32_t p = tblCursorStep(c, (down ? DB_STEP_FORWARD : 0) | fromIndex);
     if (p != 0) {
       c->curRow = down ? c->firstRow : c->lastRow;
