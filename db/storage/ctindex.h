@@ -162,6 +162,10 @@ struct CtIndex {
   uint32_t memoRoot, memoChanges, memoLeaf;
   uint32_t memoPath[CT_PATH];
   uint8_t memoKey[CT_KEY_BUF];
+  // Where that search ended: the leaf holding the key's place (0 none) and
+  // the in-node search's answer there, so the add need not search the leaf.
+  uint32_t memoFound;
+  int16_t memoElement, memoCompare, memoPassed;
 };
 
 // One buffer of the node pool.

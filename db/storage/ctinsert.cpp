@@ -58,6 +58,42 @@ CtNodeBuf* ctLeafLocked(CtIndex* I, uint32_t leafPos, const uint8_t* key) {
   return ctMoveRight(key, I, leaf);
 }
 
+// The leaf that the kept equal search of this key ended in, locked and
+// left as that search left it (the insertion point and its current
+// element), so the add does not search it again. The place is checked
+// against the key's neighbours first; null when it does not hold.
+CtNodeBuf* ctLeafFromMemo(CtIndex* I, const uint8_t* key) {
+  CtIndexContext* ctx = I->ctx;
+  const uint32_t pos = I->memoFound;
+  if (!pos || ctNodeLock(pos, I) != 0) return nullptr;
+  CtNodeBuf* leaf = ctNodeGet(pos, I);
+  const int e = I->memoElement, count = leaf ? leaf->count : -1;
+  bool holds = leaf && leaf->leaf && !leaf->compression && count >= 0 && e >= 0 && e <= count + 1;
+  const CtKeyPlan& pl = ctx->plan;
+  if (holds && leaf->right) holds = ctPlanCompare(pl, key, ctHighKey(leaf)) <= 0;
+  if (holds) {
+    if (count == 0)
+      holds = e == 0;
+    else if (e == 0)
+      holds = false;
+    else if (e <= count)
+      holds = ctPlanCompare(pl, key, ctKeyOf(leaf, e)) == I->memoCompare && I->memoCompare <= 0 &&
+              (e == 1 || ctPlanCompare(pl, key, ctKeyOf(leaf, e - 1)) > 0);
+    else
+      holds = I->memoCompare > 0 && ctPlanCompare(pl, key, ctKeyOf(leaf, count)) > 0;
+  }
+  if (!holds) {
+    ctNodeUnlock(pos, I);
+    return nullptr;
+  }
+  ctx->nodeCount = static_cast<int16_t>(count);
+  ctx->elementIndex = static_cast<int16_t>(e);
+  ctx->compare = I->memoCompare;
+  ctx->lastPassed = I->memoPassed;
+  if (count > 0) ctMakeCurrent(leaf, e <= count ? e : count);
+  return leaf;
+}
+
 }  // namespace
 
 // ---- Elements
@@ -307,14 +343,16 @@ int ctAdd(CtIndexContext* ctx, int keyNumber, const uint8_t* key, int32_t positi
   }
   ctWalkStart(I);
   uint32_t leafPos = 0;
+  CtNodeBuf* leaf = nullptr;
   if (memo && root == I->memoRoot && I->memoLeaf) {
     for (int i = 1; i <= I->memoTop; ++i) ctx->path[i] = I->memoPath[i];
     ctx->pathTop = I->memoTop;
     leafPos = I->memoLeaf;
+    leaf = ctLeafFromMemo(I, ctx->workKey);
   } else {
     leafPos = ctDescend(I, root, ctx->workKey, 1, CTE_ADD_NOT_COVERED, CTE_ADD_NULL);
   }
-  CtNodeBuf* leaf = leafPos ? ctLeafLocked(I, leafPos, ctx->workKey) : nullptr;
+  if (!leaf && leafPos) leaf = ctLeafLocked(I, leafPos, ctx->workKey);
   if (!leaf) return ctErrorOr(ctx, CTE_LOCK);
   int e = ctx->compare == 0 ? CTE_PRESENT : ctMarkUpdating(I);
   if (e) {

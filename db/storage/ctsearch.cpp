@@ -151,6 +151,10 @@ int32_t ctLeafScan(const uint8_t* key, CtIndex* I, CtNodeBuf* leaf, int mode) {
       continue;
     }
     ctx->foundNode = ctx->descentNode;
+    I->memoFound = leaf->nodePos;
+    I->memoElement = ctx->elementIndex;
+    I->memoCompare = ctx->compare;
+    I->memoPassed = ctx->lastPassed;
     if (r <= 0) return 0;
     std::memcpy(ctx->foundKey, ctKeyOf(leaf, r), static_cast<size_t>(leaf->keyLength));
     return ctRecPosAt(ctx, leaf, r);
@@ -167,6 +171,7 @@ int32_t ctSearch(CtIndex* I, const uint8_t* key, int mode) {
   // The descent is noted on the way down (an equal search keeps it).
   I->memoValid = 0;
   I->memoLeaf = 0;
+  I->memoFound = 0;
   I->memoTop = 0;
   uint32_t pos = ctRootGet(I);
   if (!pos) return 0;
@@ -468,8 +473,8 @@ int32_t ctSearchLast(CtIndexContext* ctx, int keyNumber, uint8_t* out) { return 
 namespace {
 
 // The next (forward) or previous key from the current position: inside the
-// buffered node without reading it again, else by a search from the
-// current key value.
+// buffered node without reading it again while the current element still
+// holds the current key value, else by a search from that value.
 int32_t ctStep(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8_t* out, int forward) {
   int32_t kit = 0;
   uint8_t scratch[CT_KEY_BUF];
@@ -477,16 +482,23 @@ int32_t ctStep(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8
                   forward && ctx->partial, &kit))
     return kit;
   CtIndex* I = ctKeyWorkBegin(ctx, keyNumber, 0);
-  if (!I || !I->curNode) {
+  if (!I || (!I->curNode && !current)) {
     if (out) out[0] = 0;
     return 0;
   }
-  CtNodeBuf* b = ctNodeGetBuffered(I->curNode, I);
+  CtNodeBuf* b = I->curNode ? ctNodeGetBuffered(I->curNode, I) : nullptr;
   if (ctx->error) return 0;
-  int e = I->curElement + (forward ? 1 : -1);
-  if (b && e >= 1 && e <= b->count) {
+  const int at = I->curElement, e = at + (forward ? 1 : -1);
+  const int keyLength = ctHdrS16(I, CT_H_KEY_LENGTH);
+  if (b && !b->compression && e >= 1 && e <= b->count &&
+      (!current || (at >= 1 && at <= b->count && keyLength > 0 && keyLength <= CT_KEY_BUF &&
+                    std::memcmp(ctKeyOf(b, at), current, static_cast<size_t>(keyLength)) == 0))) {
     I->curElement = static_cast<int16_t>(e);
     return ctKeyAndRecPos(ctx, b, e, out);
+  }
+  if (!current) {
+    if (out) out[0] = 0;
+    return 0;
   }
   if (!out) out = scratch;
   return forward ? ctSearchGreater(ctx, keyNumber, current, out) : ctSearchLess(ctx, keyNumber, current, out);

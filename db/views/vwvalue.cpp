@@ -198,21 +198,28 @@ struct VwOldValue {
   int kind;
   double number;
   uint8_t code;
-  char* text;      // an owned copy of a text (null when it could not be kept)
+  char* text;      // a copy of a text (null when it could not be kept)
+  char* owned;     // the copy when it did not fit in short
+  char shortText[64];
 };
 
 void vwOldKeep(VwOldValue* old) {
   old->kind = vwFetchKind;
   old->text = nullptr;
+  old->owned = nullptr;
   old->number = 0;
   old->code = 0;
   switch (old->kind) {
     case DB_V_NUMBER: old->number = vwFetchNum; break;
     case DB_V_ERROR: old->code = vwFetchText ? *static_cast<const uint8_t*>(vwFetchText) : 0; break;
     case DB_V_TEXT: {
+      // Most values are short: they are kept without a heap block.
       const char* t = vwFetchText ? static_cast<const char*>(vwFetchText) : "";
       const size_t n = std::strlen(t);
-      old->text = static_cast<char*>(memAlloc(n + 1));
+      if (n < sizeof old->shortText)
+        old->text = old->shortText;
+      else
+        old->text = old->owned = static_cast<char*>(memAlloc(n + 1));
       if (old->text) std::memcpy(old->text, t, n + 1);
       break;
     }
@@ -556,7 +563,7 @@ int vwPutItemValue(DbView* view, int n, int force) {
       vwRestoreValue(view, n, &old);
     }
   }
-  memFree(&old.text);
+  memFree(&old.owned);
   if (!(forEval && result >= 1)) calcCellZero();
   if (result >= 1) return result;
   if (result != VW_REFUSED_SILENT) {

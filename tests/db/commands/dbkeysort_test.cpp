@@ -83,11 +83,9 @@ class KeysAndSort : public ViewTest {
     ctx->curHandle = h;
     ctx->curKeyDef = k;
     ctx->partial = 0;
-    uint8_t key[CT_KEY_BUF], next[CT_KEY_BUF];
-    for (int32_t p = ctSearchFirst(ctx, k->keyNumber, key); p > 0; p = ctNext(ctx, k->keyNumber, key, next)) {
+    uint8_t key[CT_KEY_BUF];
+    for (int32_t p = ctSearchFirst(ctx, k->keyNumber, key); p > 0; p = ctNext(ctx, k->keyNumber, key, key))
       out.push_back(p);
-      std::memcpy(key, next, sizeof key);
-    }
     return out;
   }
   std::string lastMessage() const { return msgLastText; }

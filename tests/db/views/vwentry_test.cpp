@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "db/views/vwfile.h"
 #include "db/views/vwtable.h"
 #include "db/views/vwvalue.h"
+#include "lang/eval.h"
 #include "lang/fn_calendar.h"
 #include "lang/cmd.h"
 #include "lang/parse.h"
@@ -49,10 +52,14 @@ constexpr int kEsc = 763, kEnter = 749, kDown = 336, kUp = 328, kF3 = 317, kF4 =
 std::vector<int> script;
 size_t scriptAt;
 int overrun;
+// Called as the script's key number n is asked for (to look at the screen
+// or the record while entry waits for that key).
+std::function<void(size_t n)> onKey;
 
 // The script, then the leaving pattern; a run far past the script fails.
 int scriptKeys() {
   if (keyPushedBack()) return keyUngetTake();
+  if (onKey && scriptAt < script.size()) onKey(scriptAt);
   if (scriptAt < script.size()) return script[scriptAt++];
   if (++overrun > 600) {
     std::fprintf(stderr, "data entry kept reading keys past its script\n");
@@ -80,8 +87,10 @@ class DataEntry : public ViewTest {
     script.clear();
     scriptAt = 0;
     overrun = 0;
+    onKey = nullptr;
   }
   void TearDown() override {
+    onKey = nullptr;
     cmdCursor = nullptr;
     cmdHooks.buildFileName = savedBuild;
     ViewTest::TearDown();
@@ -163,7 +172,8 @@ TEST_F(DataEntry, TheStandardViewIsEditedAndGrowsByANewRow) {
 }
 
 // Walking forwards past the last record: in natural order a new record
-// starts; in selection order 1313 is shown and entry ends.
+// starts; in selection order message 1313 is shown (its text on the screen
+// while it waits for a key) and entry ends.
 TEST_F(DataEntry, PastTheLastRecordANewRecordOrTheEndOfTheSelection) {
   ASSERT_NO_FATAL_FAILURE(stockView());
   keysAre({kDown, kDown, kDown, kEsc});
@@ -181,10 +191,17 @@ TEST_F(DataEntry, PastTheLastRecordANewRecordOrTheEndOfTheSelection) {
   dbRecRefresh(dbCurView, 0);
   // Two records: the second Down reaches the end; the notice waits for a key.
   keysAre({kDown, kDown, 'x'});
+  std::string dumped;
+  onKey = [&](size_t n) {
+    if (n == 2) dumped = DbScreenTest::screenDump();
+  };
   vwDataEntry(dbCurView, 0);
   EXPECT_EQ(overrun, 0) << "entry went on past the selection's end";
   EXPECT_EQ(scriptAt, 3u);
   EXPECT_EQ(primary()->fileState->recCount, 3);
+  const std::string notice = msgGetText(VWM_SELECTION_END, nullptr);
+  ASSERT_FALSE(notice.empty());
+  EXPECT_NE(dumped.find(notice), std::string::npos) << dumped;
 }
 
 TEST_F(DataEntry, EscapeOnAChangedRecordAsksAndTheAnswerDecides) {
@@ -684,7 +701,8 @@ TEST_F(FormEntry, F7AndZoomedEditingKeepTheFieldOpen) {
 }
 
 // An automatic-number item is not entered: each new record is given the
-// file's next number as it is entered.
+// file's next number as it is entered; a stored record that is edited keeps
+// its number, and takes none from the file.
 TEST_F(DataEntry, NewRecordsAreGivenTheNextAutomaticNumbers) {
   DbHandle* h = keyed("serials", {{"SERIAL", DB_T_AUTONUM, 8}, {"NAME", DB_T_TEXT, 20}}, {});
   ASSERT_NE(h, nullptr);
@@ -722,6 +740,31 @@ TEST_F(DataEntry, NewRecordsAreGivenTheNextAutomaticNumbers) {
   const double second = numberOf(mine, 0);
   EXPECT_GT(first1, 0);
   EXPECT_EQ(second, first1 + 1);
+
+  // Record 1 retyped and written with Enter; Escape leaves on record 2. The
+  // view locks its primary record for editing, as views made on screen do.
+  fv->vw_flags2 |= DB_VIEW2_LOCK_PRIMARY;
+  ASSERT_EQ(dbViewRecGoto(fv, 1, 0), 1);
+  std::vector<int> k = {kF8};
+  typeText(k, "uno");
+  k.push_back(kEnter);
+  k.push_back(kEsc);
+  keysAre(k);
+  overrun = 0;
+  vwDataEntry(fv, 0);
+  EXPECT_EQ(overrun, 0);
+  ASSERT_EQ(mine->fileState->recCount, 2);
+  ASSERT_TRUE(readRec(mine, 1));
+  EXPECT_EQ(textOf(mine, 1), "uno");
+  EXPECT_EQ(numberOf(mine, 0), first1);
+
+  keysAre({'t', 'r', 'e', kEnter});
+  overrun = 0;
+  vwDataEntry(fv, 5);
+  EXPECT_EQ(overrun, 0);
+  ASSERT_EQ(mine->fileState->recCount, 3);
+  ASSERT_TRUE(readRec(mine, 3));
+  EXPECT_EQ(numberOf(mine, 0), first1 + 2);
 }
 
 Bytes compiledExpr(const char* source) {
@@ -770,27 +813,52 @@ TEST_F(FormEntry, AGoToConditionFiresGoingForwardsOnly) {
 }
 
 // An initial value fills an empty item as it is entered and is stored when
-// the item is passed with Enter.
+// the item is passed with Enter; one that gives an error shows the
+// evaluator's message and the item starts empty (no error value stored).
 TEST_F(FormEntry, AnInitialValueFillsTheEmptyItem) {
+  const auto savedEvalError = uiUp.evalError;
+  uiUp.evalError = [] { return static_cast<int>(calcLastError); };  // as the program wires it
   struct Case {
     const char* source;
     std::string stored;
     bool message;
   };
-  const std::vector<Case> cases = {{"\"hi\"", "hi", false}, {"2+3", "5", false}};
+  // The last names a variable that does not exist.
+  const std::vector<Case> cases = {{"\"hi\"", "hi", false}, {"2+3", "5", false}, {"nosuch+1", "", true}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     itemText(&item(2), {"NOTE", "NOTE", "", "", "", compiledExpr(c.source)});
     msgLastError[0] = 0;
-    keysAre({'A', kEnter, kEnter, kEnter});
+    calcLastError = 0;
+    // The evaluator's message waits for a key on its row.
+    std::vector<int> keys = {'A', kEnter, kEnter};
+    if (c.message) keys.push_back(' ');
+    keys.push_back(kEnter);
+    keysAre(keys);
     overrun = 0;
+    std::string dumped;
+    int kindAfter = -1;
+    onKey = [&](size_t at) {
+      if (at == 3) dumped = DbScreenTest::screenDump();
+      if (at == keys.size() - 1) kindAfter = primary()->curBuf->states[2];
+    };
     vwDataEntry(v, 5);
     EXPECT_EQ(overrun, 0);
     ASSERT_EQ(primary()->fileState->recCount, ++n);
     EXPECT_EQ(record(n).at(2), c.stored);
+    EXPECT_NE(primary()->curBuf->states[2], DB_V_ERROR);
     EXPECT_EQ(msgLastError[0] != 0, c.message) << msgLastError;
+    if (c.message) {
+      // The evaluator's own message for its error; the item holds no value
+      // while it is typed into.
+      EXPECT_EQ(kindAfter, DB_V_EMPTY);
+      ASSERT_NE(calcLastError, 0);
+      EXPECT_STREQ(msgLastError, msgGetText(MSG_SHARED | (2000 + calcLastError), nullptr));
+      EXPECT_NE(dumped.find(msgLastError), std::string::npos) << dumped;
+    }
   }
+  uiUp.evalError = savedEvalError;
 }
 
 // A form over orders (NO number, CUST text, NOTE text) with a repeating table
