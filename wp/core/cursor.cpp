@@ -280,6 +280,47 @@ int wpCursorNextChar() {
   return wpCursorNextCharSlow();
 }
 
+namespace {
+// The codes the quick path passes (characters and the word blank), and the
+// codes it may step onto (any code of one byte below 240 but 0).
+struct QuickCodes {
+  uint8_t pass[256] = {}, onto[256] = {};
+  QuickCodes() {
+    for (int c = 1; c < 240; ++c) onto[c] = 1;
+    for (int c = 1; c < TK_FIRST; ++c) pass[c] = 1;
+    pass[TK_BLANK] = 1;
+  }
+};
+const QuickCodes kQuick;
+}  // namespace
+
+int wpCursorSkipQuick(const uint8_t* stop) {
+  WpCursor& cu = cur();
+  // The quick path of wpCursorNextChar, taken again and again while it holds:
+  // its conditions on the cache and the pending code do not change on the way.
+  if (cu.cu_codeLen != 1 || cu.cu_cwStale || cu.cu_cwFont != cu.cu_font || cu.cu_bytesLeft <= 0) return 0;
+  const uint8_t* const from = cu.cu_pos;
+  const uint8_t* const end = from + cu.cu_bytesLeft;  // the chunk's last byte
+  const uint8_t* p = from;
+  uint16_t x = cu.cu_x;
+  if (const uint16_t fixed = cu.cu_cwFixed) {
+    while (p < end && kQuick.pass[p[0]] && !stop[p[0]] && kQuick.onto[p[1]]) ++p;
+    x = static_cast<uint16_t>(x + fixed * (p - from));
+  } else {
+    const uint16_t* table = cu.cu_cwTable;
+    while (p < end && kQuick.pass[p[0]] && !stop[p[0]] && kQuick.onto[p[1]]) {
+      x = static_cast<uint16_t>(x + table[p[0] == TK_BLANK ? ' ' : p[0]]);
+      ++p;
+    }
+  }
+  const int n = static_cast<int>(p - from);
+  cu.cu_col = static_cast<int16_t>(cu.cu_col + n);
+  cu.cu_x = x;
+  cu.cu_pos = const_cast<uint8_t*>(p);
+  cu.cu_bytesLeft -= n;
+  return n;
+}
+
 static int wpCursorNextCharSlow() {
   WpCursor& cu = cur();
   const uint8_t* start = cu.cu_pos;

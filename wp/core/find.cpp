@@ -507,12 +507,46 @@ void wpFindRangeStart() {
 // One scan from the cursor to the next full match: 1 with the cursor on its
 // first code, 0 when the range ran out (the cursor where the last step was
 // refused).
+namespace {
+
+// The characters a pattern's first position (a plain character) accepts,
+// kept for the last character and case rule asked.
+struct FdStartSet {
+  uint8_t stop[256] = {};
+  int ch = -1, fold = -1;
+  const uint8_t* of(const WpPatPos& pp, const WpSearchOpts* o) {
+    const int f = o->w[WP_SO_CASE] != 0;
+    if (pp.ch != ch || f != fold) {
+      ch = pp.ch, fold = f;
+      for (int c = 0; c < 256; ++c) stop[c] = c && c < TK_FIRST && fdFold(c, o) == ch;
+    }
+    return stop;
+  }
+};
+FdStartSet fdStartSet;
+
+}  // namespace
+
 int wpFindScan(const WpSearchOpts* o, int replace) {
+  // Forward through the whole text, a plain first character: the characters
+  // that cannot start a match are passed in a run, as single steps would.
+  const uint8_t* quick =
+      wpFindStep == fdRight && wpFindPat[0].kind == WP_PAT_CHAR ? fdStartSet.of(wpFindPat[0], o) : nullptr;
+  // With a plain second character too, a first character followed in its
+  // chunk by another plain character that differs from it is no match.
+  const int second = quick && wpFindPatLen > 1 && wpFindPat[1].kind == WP_PAT_CHAR ? wpFindPat[1].ch : -1;
   for (;;) {
     if (wpCtx.cx_abort) return 0;
-    if (fdFirstHit(wpFindPat[0], o) && wpMatchAt(o, replace) && fdWordStartOk(o)) return 1;
+    if (fdFirstHit(wpFindPat[0], o)) {
+      const WpCursor& cu = cur();
+      const uint8_t* p = cu.cu_pos;
+      const int missed = second >= 0 && cu.cu_codeLen == 1 && cu.cu_bytesLeft > 0 && p[0] && p[0] < TK_FIRST &&
+                         p[1] && p[1] < TK_FIRST && fdFold(p[1], o) != second;
+      if (!missed && wpMatchAt(o, replace) && fdWordStartOk(o)) return 1;
+    }
     wpFindAtStart = 0;
     if (!wpFindStep()) return 0;
+    if (quick) wpCursorSkipQuick(quick);
   }
 }
 
