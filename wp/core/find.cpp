@@ -532,16 +532,24 @@ int wpFindScan(const WpSearchOpts* o, int replace) {
   // that cannot start a match are passed in a run, as single steps would.
   const uint8_t* quick =
       wpFindStep == fdRight && wpFindPat[0].kind == WP_PAT_CHAR ? fdStartSet.of(wpFindPat[0], o) : nullptr;
-  // With a plain second character too, a first character followed in its
-  // chunk by another plain character that differs from it is no match.
-  const int second = quick && wpFindPatLen > 1 && wpFindPat[1].kind == WP_PAT_CHAR ? wpFindPat[1].ch : -1;
+  // The plain characters the pattern starts with: a first character followed
+  // in its chunk by plain characters that differ from them is no match (the
+  // matcher would step onto each of them in turn and refuse the first that
+  // differs).
+  int plain = 0;
+  while (quick && plain < wpFindPatLen && wpFindPat[plain].kind == WP_PAT_CHAR) ++plain;
   for (;;) {
     if (wpCtx.cx_abort) return 0;
     if (fdFirstHit(wpFindPat[0], o)) {
       const WpCursor& cu = cur();
       const uint8_t* p = cu.cu_pos;
-      const int missed = second >= 0 && cu.cu_codeLen == 1 && cu.cu_bytesLeft > 0 && p[0] && p[0] < TK_FIRST &&
-                         p[1] && p[1] < TK_FIRST && fdFold(p[1], o) != second;
+      int missed = 0;
+      if (plain > 1 && cu.cu_codeLen == 1 && p[0] && p[0] < TK_FIRST)
+        for (int k = 1; k < plain && k <= cu.cu_bytesLeft && p[k] && p[k] < TK_FIRST; ++k)
+          if (fdFold(p[k], o) != wpFindPat[k].ch) {
+            missed = 1;
+            break;
+          }
       if (!missed && wpMatchAt(o, replace) && fdWordStartOk(o)) return 1;
     }
     wpFindAtStart = 0;
