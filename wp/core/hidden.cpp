@@ -44,7 +44,10 @@ using Bytes = std::vector<uint8_t>;
 WpCursor& hcur() { return wpCtx.cx_cur; }
 
 Bytes hdBytes(const WpLineNode* line) {
+  size_t n = 0;
+  for (const WpTextChunk* c = line->ln_text; c; c = c->ck_next) n += c->ck_len;
   Bytes b;
+  b.reserve(n + 16);  // room for the few codes a collapse or expand puts in
   for (const WpTextChunk* c = line->ln_text; c; c = c->ck_next) b.insert(b.end(), c->ck_text, c->ck_text + c->ck_len);
   return b;
 }
