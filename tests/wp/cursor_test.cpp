@@ -262,15 +262,16 @@ TEST_F(Cursor, WidthServicesAndTheirCaches) {
 }
 
 // A quick run over characters and blanks ends where single steps would: on
-// the first code the stop table names, before a chunk's end, before a code of
+// the first code the table does not let pass, before a chunk's end, before a code of
 // more than one byte (hidden text, a font change), on a line end; the column
 // and x are those of the single steps, with a width table and a fixed width.
 TEST_F(Cursor, QuickRunsEndWhereSingleStepsWould) {
   doc(std::string(kFmt) +
       "pf pe fmt=1 : abcdefghijklmnopqrstuvwxyz<blank>abXcdefghijklmnopqrstuvwxyz012345|67X9<eol>\n"
       "pf pe fmt=1 : ab<font 1>cX<blank>xx<hide>yy<unhide>zz<shy>w<tab>vv<fill>Xu<blank><eod>\n");
-  uint8_t stop[256] = {};
-  stop[uint8_t{'X'}] = 1;
+  uint8_t pass[256];
+  std::memset(pass, 1, sizeof pass);
+  pass[uint8_t{'X'}] = 0;
   for (int proportional : {0, 1}) {
     if (proportional) {
       WpFontSlot* s = static_cast<WpFontSlot*>(std::calloc(1, sizeof(WpFontSlot)));
@@ -288,7 +289,7 @@ TEST_F(Cursor, QuickRunsEndWhereSingleStepsWould) {
       int runs = 0;
       do {
         const WpCursor from = cu;
-        const int steps = wpCursorSkipQuick(stop);
+        const int steps = wpCursorSkipQuick(pass);
         const Rest quick = rest();
         const int32_t left = cu.cu_bytesLeft;
         cu = from;
@@ -296,7 +297,7 @@ TEST_F(Cursor, QuickRunsEndWhereSingleStepsWould) {
         // table lets pass.
         for (int i = 0; i < steps; ++i) {
           EXPECT_TRUE((*cu.cu_pos && *cu.cu_pos < TK_FIRST) || *cu.cu_pos == TK_BLANK) << at();
-          EXPECT_FALSE(stop[*cu.cu_pos]);
+          EXPECT_TRUE(pass[*cu.cu_pos]);
           ASSERT_TRUE(wpCursorNextChar());
         }
         EXPECT_EQ(rest(), quick) << "line " << n << " proportional " << proportional << " after " << steps;
@@ -312,7 +313,7 @@ TEST_F(Cursor, QuickRunsEndWhereSingleStepsWould) {
   load(1);
   std::string ends;
   do {
-    if (wpCursorSkipQuick(stop)) ends += at();
+    if (wpCursorSkipQuick(pass)) ends += at();
   } while (wpCursorNextChar());
   EXPECT_EQ(ends, "X5X<eol>");
 }

@@ -6,10 +6,6 @@
 // last code: a pending code that cannot be passed stays where it is.
 #include "wp/core/cursor.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/bytes.h"
 #include "wp/core/tables.h"
 #include "wp/core/tblcol.h"
@@ -298,40 +294,19 @@ struct QuickCodes {
 const QuickCodes kQuick;
 }  // namespace
 
-// The first offset below n whose byte the quick path does not pass (0, or a
-// token but the word blank); n when there is none. Sixteen bytes at a time.
-static int wpQuickRunEnd(const uint8_t* p, int n) {
-  int i = 0;
-#if defined(__SSE2__)
-  // Bytes as signed after flipping the top bit: x >= 224 is x - 128 > 95.
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i below = _mm_set1_epi8(static_cast<char>(TK_FIRST - 129));
-  const __m128i blank = _mm_set1_epi8(static_cast<char>(TK_BLANK));
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i token = _mm_andnot_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpgt_epi8(_mm_xor_si128(v, flip), below));
-    const int m = _mm_movemask_epi8(_mm_or_si128(token, _mm_cmpeq_epi8(v, zero)));
-    if (m) return i + __builtin_ctz(static_cast<unsigned>(m));
-  }
-#endif
-  while (i < n && kQuick.pass[p[i]]) ++i;
-  return i;
-}
-
-int wpCursorSkipQuick(const uint8_t* stop) {
+int wpCursorSkipQuick(const uint8_t* pass) {
   WpCursor& cu = cur();
   // The quick path of wpCursorNextChar, taken again and again while it holds:
   // its conditions on the cache and the pending code do not change on the
-  // way. Every step passes a character or blank that stop lets go; a code
-  // before the run's end is passable, so it may be stepped onto, and only
-  // the code at the run's end is checked for that.
+  // way. Every step passes a character or blank that pass lets go; the codes
+  // before the run's end are such, so each may be stepped onto, and only the
+  // code at the run's end is checked for that.
   if (cu.cu_codeLen != 1 || cu.cu_cwStale || cu.cu_cwFont != cu.cu_font || cu.cu_bytesLeft <= 0) return 0;
   const uint8_t* const p = cu.cu_pos;
-  const int run = wpQuickRunEnd(p, cu.cu_bytesLeft);  // p[bytesLeft] is the chunk's last byte
+  const int left = cu.cu_bytesLeft;  // p[left] is the chunk's last byte
   int n = 0;
-  while (n < run && !stop[p[n]]) ++n;
-  if (n == run && n > 0 && !kQuick.onto[p[n]]) --n;
+  while (n < left && pass[p[n]] && kQuick.pass[p[n]]) ++n;
+  if (n > 0 && !kQuick.onto[p[n]]) --n;
   uint16_t x = cu.cu_x;
   if (const uint16_t fixed = cu.cu_cwFixed) {
     x = static_cast<uint16_t>(x + fixed * n);

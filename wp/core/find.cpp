@@ -509,18 +509,19 @@ void wpFindRangeStart() {
 // refused).
 namespace {
 
-// The characters a pattern's first position (a plain character) accepts,
-// kept for the last character and case rule asked.
+// The codes a pattern's first position (a plain character) refuses: all
+// but the characters that fold to it. Kept for the last character and case
+// rule asked.
 struct FdStartSet {
-  uint8_t stop[256] = {};
+  uint8_t pass[256] = {};
   int ch = -1, fold = -1;
   const uint8_t* of(const WpPatPos& pp, const WpSearchOpts* o) {
     const int f = o->w[WP_SO_CASE] != 0;
     if (pp.ch != ch || f != fold) {
       ch = pp.ch, fold = f;
-      for (int c = 0; c < 256; ++c) stop[c] = c && c < TK_FIRST && fdFold(c, o) == ch;
+      for (int c = 0; c < 256; ++c) pass[c] = !(c && c < TK_FIRST && fdFold(c, o) == ch);
     }
-    return stop;
+    return pass;
   }
 };
 FdStartSet fdStartSet;
