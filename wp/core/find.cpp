@@ -128,6 +128,24 @@ int fdHit(const WpPatPos& pp, const WpSearchOpts* o) {
   }
 }
 
+// The codes a scan may pass in a run before a pattern whose first position
+// is a plain character: all but the characters that fold to it. Built for the
+// last character and case rule asked; compiling a pattern builds it again
+// (the language's case rule may have changed since).
+struct FdStartSet {
+  uint8_t pass[256] = {};
+  int ch = -1, fold = -1;
+  const uint8_t* of(const WpPatPos& pp, const WpSearchOpts* o) {
+    const int f = o->w[WP_SO_CASE] != 0;
+    if (pp.ch != ch || f != fold) {
+      ch = pp.ch, fold = f;
+      for (int c = 0; c < 256; ++c) pass[c] = !(c && c < TK_FIRST && fdFold(c, o) == ch);
+    }
+    return pass;
+  }
+};
+FdStartSet fdStartSet;
+
 int fdRight() { return wpCharRight(0); }
 int fdLeft() { return wpCharLeft(0); }
 
@@ -194,6 +212,7 @@ int wpSearchOptions(const char* text, WpSearchOpts* o, int replace) {
 }
 
 void wpPatternCompile(const char* text, int ignoreCase) {
+  fdStartSet = FdStartSet{};
   wpFindPatLen = 0;
   for (const char* p = text; *p && wpFindPatLen < WP_PAT_MAX;) {
     WpPatPos pp{WP_PAT_CHAR, static_cast<uint8_t>(*p), 1};
@@ -507,27 +526,6 @@ void wpFindRangeStart() {
 // One scan from the cursor to the next full match: 1 with the cursor on its
 // first code, 0 when the range ran out (the cursor where the last step was
 // refused).
-namespace {
-
-// The codes a pattern's first position (a plain character) refuses: all
-// but the characters that fold to it. Kept for the last character and case
-// rule asked.
-struct FdStartSet {
-  uint8_t pass[256] = {};
-  int ch = -1, fold = -1;
-  const uint8_t* of(const WpPatPos& pp, const WpSearchOpts* o) {
-    const int f = o->w[WP_SO_CASE] != 0;
-    if (pp.ch != ch || f != fold) {
-      ch = pp.ch, fold = f;
-      for (int c = 0; c < 256; ++c) pass[c] = !(c && c < TK_FIRST && fdFold(c, o) == ch);
-    }
-    return pass;
-  }
-};
-FdStartSet fdStartSet;
-
-}  // namespace
-
 int wpFindScan(const WpSearchOpts* o, int replace) {
   // Forward through the whole text, a plain first character: the characters
   // that cannot start a match are passed in a run, as single steps would.
