@@ -289,20 +289,24 @@ TEST_F(Cursor, QuickRunsEndWhereSingleStepsWould) {
       int runs = 0;
       do {
         const WpCursor from = cu;
-        const int steps = wpCursorSkipQuick(pass);
-        const Rest quick = rest();
-        const int32_t left = cu.cu_bytesLeft;
-        cu = from;
-        // Single steps over the same codes, each a character or blank the
-        // table lets pass.
-        for (int i = 0; i < steps; ++i) {
-          EXPECT_TRUE((*cu.cu_pos && *cu.cu_pos < TK_FIRST) || *cu.cu_pos == TK_BLANK) << at();
-          EXPECT_TRUE(pass[*cu.cu_pos]);
-          ASSERT_TRUE(wpCursorNextChar());
+        for (int first : {0, 1}) {
+          cu = from;
+          const int steps = wpCursorSkipQuick(pass, first);
+          const Rest quick = rest();
+          const int32_t left = cu.cu_bytesLeft;
+          cu = from;
+          // Single steps over the same codes, each a character or blank the
+          // table lets pass (the first one whatever the table says, with first).
+          for (int i = 0; i < steps; ++i) {
+            EXPECT_TRUE((*cu.cu_pos && *cu.cu_pos < TK_FIRST) || *cu.cu_pos == TK_BLANK) << at();
+            EXPECT_TRUE(pass[*cu.cu_pos] || (first && i == 0));
+            ASSERT_TRUE(wpCursorNextChar());
+          }
+          EXPECT_EQ(rest(), quick) << "line " << n << " proportional " << proportional << " after " << steps;
+          EXPECT_EQ(cu.cu_bytesLeft, left);
+          runs += steps > 0;
         }
-        EXPECT_EQ(rest(), quick) << "line " << n << " proportional " << proportional << " after " << steps;
-        EXPECT_EQ(cu.cu_bytesLeft, left);
-        runs += steps > 0;
+        cu = from;
       } while (wpCursorNextChar());
       EXPECT_GT(runs, 3) << "line " << n;
     }
@@ -316,6 +320,11 @@ TEST_F(Cursor, QuickRunsEndWhereSingleStepsWould) {
     if (wpCursorSkipQuick(pass)) ends += at();
   } while (wpCursorNextChar());
   EXPECT_EQ(ends, "X5X<eol>");
+  // With the first code passed whatever the table says: from an X on.
+  load(1);
+  while (*cu.cu_pos != 'X') wpCursorNextChar();
+  EXPECT_GT(wpCursorSkipQuick(pass, 1), 1);
+  EXPECT_EQ(at(), "5");
 }
 
 // ---- insertion and markers ------------------------------------------------------------------

@@ -294,7 +294,7 @@ struct QuickCodes {
 const QuickCodes kQuick;
 }  // namespace
 
-int wpCursorSkipQuick(const uint8_t* pass) {
+int wpCursorSkipQuick(const uint8_t* pass, int passFirst) {
   WpCursor& cu = cur();
   // The quick path of wpCursorNextChar, taken again and again while it holds:
   // its conditions on the cache and the pending code do not change on the
@@ -304,7 +304,7 @@ int wpCursorSkipQuick(const uint8_t* pass) {
   if (cu.cu_codeLen != 1 || cu.cu_cwStale || cu.cu_cwFont != cu.cu_font || cu.cu_bytesLeft <= 0) return 0;
   const uint8_t* const p = cu.cu_pos;
   const int left = cu.cu_bytesLeft;  // p[left] is the chunk's last byte
-  int n = 0;
+  int n = passFirst && kQuick.pass[p[0]] ? 1 : 0;
   while (n < left && pass[p[n]] && kQuick.pass[p[n]]) ++n;
   if (n > 0 && !kQuick.onto[p[n]]) --n;
   uint16_t x = cu.cu_x;

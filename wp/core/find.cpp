@@ -552,6 +552,7 @@ int wpFindScan(const WpSearchOpts* o, int replace) {
       if (!missed && wpMatchAt(o, replace) && fdWordStartOk(o)) return 1;
     }
     wpFindAtStart = 0;
+    if (quick && wpCursorSkipQuick(quick, 1)) continue;  // the step and the run after it
     if (!wpFindStep()) return 0;
     if (quick) wpCursorSkipQuick(quick);
   }
