@@ -261,6 +261,72 @@ TEST_F(Cursor, WidthServicesAndTheirCaches) {
   EXPECT_EQ(wpMarkTextWidth(para, 0), 40);
 }
 
+// A quick run over characters and blanks ends where single steps would: on
+// the first code the table does not let pass, before a chunk's end, before a code of
+// more than one byte (hidden text, a font change), on a line end; the column
+// and x are those of the single steps, with a width table and a fixed width.
+TEST_F(Cursor, QuickRunsEndWhereSingleStepsWould) {
+  doc(std::string(kFmt) +
+      "pf pe fmt=1 : abcdefghijklmnopqrstuvwxyz<blank>abXcdefghijklmnopqrstuvwxyz012345|67X9<eol>\n"
+      "pf pe fmt=1 : ab<font 1>cX<blank>xx<hide>yy<unhide>zz<shy>w<tab>vv<fill>Xu<blank><eod>\n");
+  uint8_t pass[256];
+  std::memset(pass, 1, sizeof pass);
+  pass[uint8_t{'X'}] = 0;
+  for (int proportional : {0, 1}) {
+    if (proportional) {
+      WpFontSlot* s = static_cast<WpFontSlot*>(std::calloc(1, sizeof(WpFontSlot)));
+      s->fs_widths = static_cast<uint16_t*>(std::calloc(256, sizeof(uint16_t)));
+      for (int c = 0; c < 256; ++c) s->fs_widths[c] = static_cast<uint16_t>(60 + c % 7 * 13);
+      s->fs_slot = 1;
+      wpFontSlotFree(d->dc_fonts[0]);
+      d->dc_fonts[0] = s;
+      cu.cu_cwStale = 1;
+    } else {
+      fixedFont(144);
+    }
+    for (int n = 1; n <= 2; ++n) {
+      load(n);
+      int runs = 0;
+      do {
+        const WpCursor from = cu;
+        for (int first : {0, 1}) {
+          cu = from;
+          const int steps = wpCursorSkipQuick(pass, first);
+          const Rest quick = rest();
+          const int32_t left = cu.cu_bytesLeft;
+          cu = from;
+          // Single steps over the same codes, each a character or blank the
+          // table lets pass (the first one whatever the table says, with first).
+          for (int i = 0; i < steps; ++i) {
+            EXPECT_TRUE((*cu.cu_pos && *cu.cu_pos < TK_FIRST) || *cu.cu_pos == TK_BLANK) << at();
+            EXPECT_TRUE(pass[*cu.cu_pos] || (first && i == 0));
+            ASSERT_TRUE(wpCursorNextChar());
+          }
+          EXPECT_EQ(rest(), quick) << "line " << n << " proportional " << proportional << " after " << steps;
+          EXPECT_EQ(cu.cu_bytesLeft, left);
+          runs += steps > 0;
+        }
+        cu = from;
+      } while (wpCursorNextChar());
+      EXPECT_GT(runs, 3) << "line " << n;
+    }
+  }
+  // Where the runs end on the first line: before X, before the chunk's end
+  // (on its last code, 5), before the second X.
+  fixedFont(144);
+  load(1);
+  std::string ends;
+  do {
+    if (wpCursorSkipQuick(pass)) ends += at();
+  } while (wpCursorNextChar());
+  EXPECT_EQ(ends, "X5X<eol>");
+  // With the first code passed whatever the table says: from an X on.
+  load(1);
+  while (*cu.cu_pos != 'X') wpCursorNextChar();
+  EXPECT_GT(wpCursorSkipQuick(pass, 1), 1);
+  EXPECT_EQ(at(), "5");
+}
+
 // ---- insertion and markers ------------------------------------------------------------------
 
 TEST_F(Cursor, InsertionKeepsTheCursorOnItsCode) {

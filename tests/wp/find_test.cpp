@@ -150,7 +150,8 @@ TEST_F(Search, ThePatternLanguage) {
                             "pf pe fmt=1 : 100%<blank>x?<tab>y<eol>\n"                 // 3
                             "pf fmt=1 : hyph<hyphen><eol>\n"                           // 4
                             "pe fmt=1 : enated<blank>Cat<eol>\n"                       // 5
-                            "pf pe fmt=1 : <lit 233>z<eod>\n";                         // 6: a literal é
+                            "pf pe fmt=1 : <lit 233>z<eol>\n"                          // 6: a literal é
+                            "pf pe fmt=1 : tthe|n<blank>th<fill>en<blank>thXn<eod>\n";   // 7: two chunks
   struct Case {
     const char* pattern;
     const char* opts;
@@ -174,6 +175,12 @@ TEST_F(Search, ThePatternLanguage) {
       {"cat", "tc", "5:7"},        // any case
       {"\xE9z", "t", "6:0"},       // a literal code stands for its character
       {"?z", "t", "6:0"},
+      {"then", "t", "7:1"},        // across the chunks
+      {"then", "t2", "7:6"},       // over filler
+      {"THEN", "tc2", "7:6"},
+      {"thXn", "t", "7:11"},
+      {"hen", "t3", "7:7"},        // the first over the hyphen of line 4
+      {"hen", "t4", "-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.pattern + "\" \"" + c.opts + "\"");

@@ -280,6 +280,47 @@ int wpCursorNextChar() {
   return wpCursorNextCharSlow();
 }
 
+namespace {
+// The codes the quick path passes (characters and the word blank), and the
+// codes it may step onto (any code of one byte below 240 but 0).
+struct QuickCodes {
+  uint8_t pass[256] = {}, onto[256] = {};
+  QuickCodes() {
+    for (int c = 1; c < 240; ++c) onto[c] = 1;
+    for (int c = 1; c < TK_FIRST; ++c) pass[c] = 1;
+    pass[TK_BLANK] = 1;
+  }
+};
+const QuickCodes kQuick;
+}  // namespace
+
+int wpCursorSkipQuick(const uint8_t* pass, int passFirst) {
+  WpCursor& cu = cur();
+  // The quick path of wpCursorNextChar, taken again and again while it holds:
+  // its conditions on the cache and the pending code do not change on the
+  // way. Every step passes a character or blank that pass lets go; the codes
+  // before the run's end are such, so each may be stepped onto, and only the
+  // code at the run's end is checked for that.
+  if (cu.cu_codeLen != 1 || cu.cu_cwStale || cu.cu_cwFont != cu.cu_font || cu.cu_bytesLeft <= 0) return 0;
+  const uint8_t* const p = cu.cu_pos;
+  const int left = cu.cu_bytesLeft;  // p[left] is the chunk's last byte
+  int n = passFirst && kQuick.pass[p[0]] ? 1 : 0;
+  while (n < left && pass[p[n]] && kQuick.pass[p[n]]) ++n;
+  if (n > 0 && !kQuick.onto[p[n]]) --n;
+  uint16_t x = cu.cu_x;
+  if (const uint16_t fixed = cu.cu_cwFixed) {
+    x = static_cast<uint16_t>(x + fixed * n);
+  } else {
+    const uint16_t* table = cu.cu_cwTable;
+    for (int i = 0; i < n; ++i) x = static_cast<uint16_t>(x + table[p[i] == TK_BLANK ? ' ' : p[i]]);
+  }
+  cu.cu_col = static_cast<int16_t>(cu.cu_col + n);
+  cu.cu_x = x;
+  cu.cu_pos = const_cast<uint8_t*>(p + n);
+  cu.cu_bytesLeft -= n;
+  return n;
+}
+
 static int wpCursorNextCharSlow() {
   WpCursor& cu = cur();
   const uint8_t* start = cu.cu_pos;

@@ -48,6 +48,11 @@ void wpLineLoad();              // cu_line into the cursor: format, font, x, col
 int wpCursorLineStart();        // wpLineLoad, then to the first shown code; 1 when cu_pos moved
 int wpCursorLineEnd();          // on to the line end (0, 238 or 239); returns that code
 int wpCursorNextChar();         // over the pending code and what the view hides; 1 when moved
+// Forward over the characters and blanks of the cursor's chunk that
+// wpCursorNextChar would pass one by one on its quick path, stopping on a
+// code whose pass entry is 0 or where that path ends; the steps taken. With
+// passFirst the code under the cursor is passed whatever its entry.
+int wpCursorSkipQuick(const uint8_t* pass, int passFirst = 0);
 int wpCursorStep();             // passes cu_codeLen bytes, decodes the code reached (0 at the end)
 int wpCursorByteFwd();          // one byte on, across chunks
 void wpCursorDecode();          // decodes the token at cu_pos and sets cu_codeLen

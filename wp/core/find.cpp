@@ -128,6 +128,24 @@ int fdHit(const WpPatPos& pp, const WpSearchOpts* o) {
   }
 }
 
+// The codes a scan may pass in a run before a pattern whose first position
+// is a plain character: all but the characters that fold to it. Built for the
+// last character and case rule asked; compiling a pattern builds it again
+// (the language's case rule may have changed since).
+struct FdStartSet {
+  uint8_t pass[256] = {};
+  int ch = -1, fold = -1;
+  const uint8_t* of(const WpPatPos& pp, const WpSearchOpts* o) {
+    const int f = o->w[WP_SO_CASE] != 0;
+    if (pp.ch != ch || f != fold) {
+      ch = pp.ch, fold = f;
+      for (int c = 0; c < 256; ++c) pass[c] = !(c && c < TK_FIRST && fdFold(c, o) == ch);
+    }
+    return pass;
+  }
+};
+FdStartSet fdStartSet;
+
 int fdRight() { return wpCharRight(0); }
 int fdLeft() { return wpCharLeft(0); }
 
@@ -194,6 +212,7 @@ int wpSearchOptions(const char* text, WpSearchOpts* o, int replace) {
 }
 
 void wpPatternCompile(const char* text, int ignoreCase) {
+  fdStartSet = FdStartSet{};
   wpFindPatLen = 0;
   for (const char* p = text; *p && wpFindPatLen < WP_PAT_MAX;) {
     WpPatPos pp{WP_PAT_CHAR, static_cast<uint8_t>(*p), 1};
@@ -508,11 +527,34 @@ void wpFindRangeStart() {
 // first code, 0 when the range ran out (the cursor where the last step was
 // refused).
 int wpFindScan(const WpSearchOpts* o, int replace) {
+  // Forward through the whole text, a plain first character: the characters
+  // that cannot start a match are passed in a run, as single steps would.
+  const uint8_t* quick =
+      wpFindStep == fdRight && wpFindPat[0].kind == WP_PAT_CHAR ? fdStartSet.of(wpFindPat[0], o) : nullptr;
+  // The plain characters the pattern starts with: a first character followed
+  // in its chunk by plain characters that differ from them is no match (the
+  // matcher would step onto each of them in turn and refuse the first that
+  // differs).
+  int plain = 0;
+  while (quick && plain < wpFindPatLen && wpFindPat[plain].kind == WP_PAT_CHAR) ++plain;
   for (;;) {
     if (wpCtx.cx_abort) return 0;
-    if (fdFirstHit(wpFindPat[0], o) && wpMatchAt(o, replace) && fdWordStartOk(o)) return 1;
+    if (fdFirstHit(wpFindPat[0], o)) {
+      const WpCursor& cu = cur();
+      const uint8_t* p = cu.cu_pos;
+      int missed = 0;
+      if (plain > 1 && cu.cu_codeLen == 1 && p[0] && p[0] < TK_FIRST)
+        for (int k = 1; k < plain && k <= cu.cu_bytesLeft && p[k] && p[k] < TK_FIRST; ++k)
+          if (fdFold(p[k], o) != wpFindPat[k].ch) {
+            missed = 1;
+            break;
+          }
+      if (!missed && wpMatchAt(o, replace) && fdWordStartOk(o)) return 1;
+    }
     wpFindAtStart = 0;
+    if (quick && wpCursorSkipQuick(quick, 1)) continue;  // the step and the run after it
     if (!wpFindStep()) return 0;
+    if (quick) wpCursorSkipQuick(quick);
   }
 }
 

@@ -44,7 +44,10 @@ using Bytes = std::vector<uint8_t>;
 WpCursor& hcur() { return wpCtx.cx_cur; }
 
 Bytes hdBytes(const WpLineNode* line) {
+  size_t n = 0;
+  for (const WpTextChunk* c = line->ln_text; c; c = c->ck_next) n += c->ck_len;
   Bytes b;
+  b.reserve(n + 16);  // room for the few codes a collapse or expand puts in
   for (const WpTextChunk* c = line->ln_text; c; c = c->ck_next) b.insert(b.end(), c->ck_text, c->ck_text + c->ck_len);
   return b;
 }
@@ -59,17 +62,49 @@ int hdSetBytes(WpLineNode* line, const Bytes& b) {
   return 1;
 }
 
-// Offsets of the codes of b, in order.
-std::vector<size_t> hdCodes(const Bytes& b) {
-  std::vector<size_t> at;
-  for (size_t i = 0; i < b.size();) {
-    at.push_back(i);
-    const size_t n = static_cast<size_t>(wpCodeLen(&b[i]));
-    if (b[i] == 0) break;
-    i += n ? n : 1;
+// Offsets of the codes of b, in order, walked without a list: the step past
+// a code is taken when the walk reaches it, so a loop may blank the code it
+// stands on (hdFill) and the walk goes on as over the bytes it started with.
+// A 0 byte is the last code.
+class hdCodes {
+ public:
+  explicit hdCodes(const Bytes& b) : b_(b) {}
+  class It {
+   public:
+    It(const Bytes* b, size_t i) : b_(b), i_(i) { settle(); }
+    size_t operator*() const { return i_; }
+    It& operator++() {
+      i_ = next_;
+      settle();
+      return *this;
+    }
+    bool operator!=(const It& o) const { return i_ != o.i_; }
+
+   private:
+    void settle() {
+      if (i_ >= b_->size()) {
+        i_ = next_ = kEnd;
+        return;
+      }
+      const uint8_t* p = b_->data() + i_;
+      const size_t n = static_cast<size_t>(wpCodeLen(p));
+      next_ = *p == 0 ? kEnd : i_ + (n ? n : 1);
+    }
+    const Bytes* b_;
+    size_t i_, next_ = kEnd;
+  };
+  It begin() const { return It(&b_, 0); }
+  It end() const { return It(&b_, kEnd); }
+  std::vector<size_t> list() const {
+    std::vector<size_t> at;
+    for (size_t i : *this) at.push_back(i);
+    return at;
   }
-  return at;
-}
+
+ private:
+  static constexpr size_t kEnd = SIZE_MAX;
+  const Bytes& b_;
+};
 
 void hdFill(Bytes& b, size_t at) {
   const size_t n = std::min(static_cast<size_t>(wpCodeLen(&b[at])), b.size() - at);
@@ -293,7 +328,7 @@ int wpHiddenCollapseSpan(WpLineNode* L) {
   };
   {
     Bytes first = bl;
-    const std::vector<size_t> codes = hdCodes(first);
+    const std::vector<size_t> codes = hdCodes(first).list();
     for (size_t i : codes)
       if (i < on) hdFill(first, i);
     if (E == L)

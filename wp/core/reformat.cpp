@@ -1389,6 +1389,12 @@ void wpReformat(WpLineNode** pline) {
     return;
   }
   if (table) wpTblReformatBegin(l);
+  // The next line's text is read when the paragraph pulls it up: it is
+  // fetched while this line is scanned.
+  if (const WpLineNode* n = l->ln_next) {
+    __builtin_prefetch(n->ln_text);
+    __builtin_prefetch(n->ln_next);
+  }
   // Beside a graph the following lines of the same graph give up their
   // references while the text re-flows; they are attached again at the end.
   if (rfGraphRef(l)) {

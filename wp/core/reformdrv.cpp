@@ -45,14 +45,24 @@ static int wpClampRow(int row) {
   return row;
 }
 
-// The long-pass wait message: written once after 200 hundredths.
+// The long-pass wait message: written once after 200 hundredths. The time
+// of day is read again only once the monotonic clock has moved on (a pass
+// checks after every line; reading the local time is the dearer call).
 struct WpWaitMsg {
   int32_t start = 0;
+  uint64_t mono = 0;
   int shown = 0;
   int number;
-  explicit WpWaitMsg(int n) : number(n) { timerStart(&start); }
+  explicit WpWaitMsg(int n) : number(n) {
+    timerStart(&start);
+    mono = sysClock.monoMs();
+  }
   void check() {
-    if (shown || timerElapsed(&start) <= 200) return;
+    if (shown) return;
+    const uint64_t now = sysClock.monoMs();
+    if (now == mono) return;
+    mono = now;
+    if (timerElapsed(&start) <= 200) return;
     shown = 1;
     wpStatusMsg(msgGetText(number, nullptr));
   }
