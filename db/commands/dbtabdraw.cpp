@@ -10,7 +10,6 @@
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "db/commands/dbpaint.h"
-#include "db/storage/dblocks.h"
 #include "db/storage/dbup.h"
 #include "platform/scr.h"
 #include "platform/window.h"
@@ -238,14 +237,7 @@ int dbTableRowsScan(DbTableCursor* c, const DbScanDir* s, int endRow, int save, 
   const int start = c->curRow;
   int dir = s->direction;
   int changed = 0;
-  // Each key after the first is the one beside it in the index: nothing
-  // reads the index between the steps when the rows are drawn afterwards
-  // from their positions, or not at all. While nobody else can change the
-  // file that holds from the first step (a step checks that the index still
-  // stands on the walk's key); else from the first record found.
-  const bool walkOnly = (copied || !draw) && save && c->handle && !c->handle->fileState->cacheNext;
-  bool fromIndex = walkOnly && c->handle->fileState->storageKind == DB_STORE_OWN && dbLockHeld(c->handle);
-  if (fromIndex) dir |= DB_STEP_FROM_INDEX;
+  bool fromIndex = false;
   for (;;) {
     c->curRow = static_cast<int16_t>(c->curRow + s->increment);
     if (c->curRow == endRow) break;
@@ -257,7 +249,7 @@ int dbTableRowsScan(DbTableCursor* c, const DbScanDir* s, int endRow, int save, 
       p = c->rowPos && c->curRow >= 0 && c->curRow <= c->lastRow ? c->rowPos[c->curRow] : 0;
     }
     if (p == 0) break;
-    if (walkOnly && !fromIndex && p > 0) {
+    if (copied && !fromIndex && c->handle && !c->handle->fileState->cacheNext && p > 0) {
       dir |= DB_STEP_FROM_INDEX;
       fromIndex = true;
     }

@@ -473,8 +473,8 @@ int32_t ctSearchLast(CtIndexContext* ctx, int keyNumber, uint8_t* out) { return 
 namespace {
 
 // The next (forward) or previous key from the current position: inside the
-// buffered node without reading it again while the current element still
-// holds the current key value, else by a search from that value.
+// buffered node without reading it again, else by a search from the
+// current key value.
 int32_t ctStep(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8_t* out, int forward) {
   int32_t kit = 0;
   uint8_t scratch[CT_KEY_BUF];
@@ -482,23 +482,16 @@ int32_t ctStep(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8
                   forward && ctx->partial, &kit))
     return kit;
   CtIndex* I = ctKeyWorkBegin(ctx, keyNumber, 0);
-  if (!I || (!I->curNode && !current)) {
+  if (!I || !I->curNode) {
     if (out) out[0] = 0;
     return 0;
   }
-  CtNodeBuf* b = I->curNode ? ctNodeGetBuffered(I->curNode, I) : nullptr;
+  CtNodeBuf* b = ctNodeGetBuffered(I->curNode, I);
   if (ctx->error) return 0;
-  const int at = I->curElement, e = at + (forward ? 1 : -1);
-  const int keyLength = ctHdrS16(I, CT_H_KEY_LENGTH);
-  if (b && !b->compression && e >= 1 && e <= b->count &&
-      (!current || (at >= 1 && at <= b->count && keyLength > 0 && keyLength <= CT_KEY_BUF &&
-                    std::memcmp(ctKeyOf(b, at), current, static_cast<size_t>(keyLength)) == 0))) {
+  int e = I->curElement + (forward ? 1 : -1);
+  if (b && e >= 1 && e <= b->count) {
     I->curElement = static_cast<int16_t>(e);
     return ctKeyAndRecPos(ctx, b, e, out);
-  }
-  if (!current) {
-    if (out) out[0] = 0;
-    return 0;
   }
   if (!out) out = scratch;
   return forward ? ctSearchGreater(ctx, keyNumber, current, out) : ctSearchLess(ctx, keyNumber, current, out);

@@ -285,10 +285,7 @@ void vwTablePage(DbTableCursor* c, int down) {
     ranOut = c->curRow != edge;
   }
   if (!ranOut) {
-    // Straight on from the walk above: the key beside it in the index.
-    DbHandle* h = c->handle;
-    const int fromIndex = h && h->fileState->storageKind == DB_STORE_OWN && dbLockHeld(h) ? DB_STEP_FROM_INDEX : 0;
-    const int32_t p = tblCursorStep(c, (down ? DB_STEP_FORWARD : 0) | fromIndex);
+    const int32_t p = tblCursorStep(c, down ? DB_STEP_FORWARD : 0);
     if (p != 0) {
       c->curRow = down ? c->firstRow : c->lastRow;
       c->position = p;

@@ -214,55 +214,6 @@ TEST_F(KeyFileTest, ANodeWithCompressedKeysHandsOutNoKey) {
   ctx->error = 0;
 }
 
-// A step from the index's position (next, previous) takes the key beside it
-// only while that position still holds the key stepped from: after another
-// search moved it, or with no position at all, the step searches from the
-// key it is given. Keys k00010 .. k01000 by tens (two leaves).
-TEST_F(KeyFileTest, AStepFromThePositionStartsFromTheKeyItIsGiven) {
-  DbHandle* h = handle("t", cttreeFields, {{{{0, 20}}, 0}});
-  ASSERT_EQ(createKeys(h), 0);
-  CtIndexContext* ctx = ctGlobalContext;
-  int k = use(h, 0);
-  for (int v = 10; v <= 1000; v += 10) ASSERT_EQ(ctAddKey(ctx, k, keyOf(h, 0, {{text(v)}}).data(), v), 0);
-  CtIndex* I = ctIndexFind(ctx, k);
-  ASSERT_NE(I, nullptr);
-  struct Case {
-    const char* what;
-    int from;        // the key stepped from
-    int elsewhere;   // a key searched in between (0 none; -1 the position dropped)
-    bool forward;
-    int32_t expect;
-  };
-  const Case cases[] = {
-      {"next from the position", 500, 0, true, 510},
-      {"previous from the position", 500, 0, false, 490},
-      {"next after another search", 500, 120, true, 510},
-      {"previous after another search", 500, 870, false, 490},
-      {"next without a position", 500, -1, true, 510},
-      {"next from the last key", 1000, 0, true, 0},
-      {"previous from the first key", 10, 0, false, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Key from = keyOf(h, 0, {{text(c.from)}});
-    uint8_t out[CT_KEY_BUF];
-    ASSERT_EQ(ctSearchGreaterEqual(ctx, k, from.data(), out), c.from);
-    if (c.elsewhere > 0) {
-      ASSERT_EQ(ctSearchGreaterEqual(ctx, k, keyOf(h, 0, {{text(c.elsewhere)}}).data(), out), c.elsewhere);
-    }
-    if (c.elsewhere < 0) {
-      I->curNode = 0;
-      I->curElement = 0;
-    }
-    const int32_t r = c.forward ? ctNext(ctx, k, from.data(), out) : ctPrevious(ctx, k, from.data(), out);
-    EXPECT_EQ(r, c.expect);
-    if (c.expect) {
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(out)), text(c.expect));
-    }
-    EXPECT_EQ(ctx->error, 0);
-  }
-}
-
 TEST_F(KeyFileTest, PositionsEstimatesAndPartialKeys) {
   DbHandle* h = handle("t", cttreeFields, {{{{1, 8}}, 0}, {{{0, 4}, {1, 8}}, 0}});
   ASSERT_EQ(createKeys(h), 0);
