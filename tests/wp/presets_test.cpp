@@ -265,3 +265,59 @@ TEST_F(WpDocOptionsTest, F6PicksAFontForAFontOption) {
 }
 
 }  // namespace
+
+namespace {
+
+// "wpdoc.def" that opens only for reading (permissions, another program's
+// lock; the file layer's open is refused for writing, since the tests may run
+// as root): the presets sheet says 2050 before it opens, still runs, and F10
+// gives the presets the values typed while the file stays as it was.
+int (*keptPresetsOpen)(FileRec*);
+int refuseWritingDocDefaults(FileRec* f) {
+  const std::string path = f->path;
+  if ((f->mode & 0x8002) && path.size() >= 9 && path.compare(path.size() - 9, 9, "wpdoc.def") == 0) return 0;
+  return keptPresetsOpen(f);
+}
+
+using WpPresetsScreenTest = WpScreenTest;
+
+TEST_F(WpPresetsScreenTest, AFileOpenOnlyForReadingSays2050AndTheValuesStillReachThePresets) {
+  static uint8_t lower[256];
+  for (int i = 0; i < 256; ++i) lower[i] = static_cast<uint8_t>(i >= 'A' && i <= 'Z' ? i + 32 : i);
+  uint8_t* keptMap = chrLowerMap;
+  chrLowerMap = lower;
+  const char* keptInstall = sysInstallPath;
+  sysInstallPath = KORVE_BUILD_ROOT "/";
+  keptPresetsOpen = fileHooks.open;
+  fileHooks.open = refuseWritingDocDefaults;
+  const std::string installed = KORVE_BUILD_ROOT "/zqsys/wpdoc.def";
+  auto slurp = [](const std::string& p) {
+    std::string s;
+    if (FILE* f = std::fopen(p.c_str(), "rb")) {
+      char b[4096];
+      for (size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) s.append(b, n);
+      std::fclose(f);
+    }
+    return s;
+  };
+  const std::string before = slurp(installed);
+  ASSERT_FALSE(before.empty());
+  wpTestMessageSet(2050, "m2050");
+  msgLastText[0] = 0;
+  WpPrefs& pf = *wpCtx.cx_prefs;
+  pf.pf_tableGap = 1;
+  // Down to the gap between table columns, 1.25 typed, F10; then an Escape
+  // that only a sheet still open would take.
+  for (int i = 0; i < 52; ++i) wpTestKeys({336});
+  wpTestKeys({'1', '.', '2', '5', 749, 324, 763});
+  EXPECT_EQ(wpPresets(0), 6);
+  EXPECT_EQ(wpTestKeysLeft(), 1);
+  EXPECT_STREQ(msgLastText, "m2050");
+  EXPECT_EQ(pf.pf_tableGap, 1800);
+  EXPECT_EQ(slurp(installed), before);
+  fileHooks.open = keptPresetsOpen;
+  sysInstallPath = keptInstall;
+  chrLowerMap = keptMap;
+}
+
+}  // namespace
