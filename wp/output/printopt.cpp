@@ -3,6 +3,7 @@
 // section's values in), the defaults sheet edits the file itself and hands
 // the new defaults to an untitled document nobody has changed. F10 keeps a
 // sheet only when its values leave at least four body lines.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -285,7 +286,9 @@ int fieldHook(void* arg) {
     optEdSetEditText(loaded);
     if (field->ef_buf) {
       const int cap = field->ef_maxlen > 0 && field->ef_maxlen < ED_TEXT_MAX ? field->ef_maxlen : static_cast<int>(ED_TEXT_MAX);
-      std::snprintf(field->ef_buf, static_cast<size_t>(cap) + 1, "%s", loaded);
+      const size_t n = std::min(std::strlen(loaded), static_cast<size_t>(cap));
+      std::memcpy(field->ef_buf, loaded, n);
+      field->ef_buf[n] = 0;
     }
     optCurKey = 0;  // the sheet is drawn again
     return 1;
