@@ -582,11 +582,12 @@ namespace {
 RpBand* bePickBand;
 RpBandItem** bePickItems;
 
-// The totals list's key source: ends the list on the keys that leave it or
+// The totals list's key source: the status row describes the highlighted
+// total while a key is awaited; the list ends on the keys that leave it or
 // move to another column.
 int bePickKey() {
-  const int k = keyGet();
   if (promptListCurrent >= 0 && bePickItems) rpTableStatusLine(bePickItems[promptListCurrent]);
+  const int k = keyGet();
   switch (k) {
     case 0: case BE_F10: case BE_ESC: case BE_ALT_Y: case BE_RIGHT: case BE_LEFT: case BE_TAB: case BE_BACKTAB:
       return 0;

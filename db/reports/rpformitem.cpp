@@ -102,6 +102,22 @@ int fiListKey(EdWork* ed) {
   return 1;
 }
 
+// The item whose lines are being edited: the editor's area is its rectangle.
+const RpFormItem* fiEditing = nullptr;
+
+// Scroll hook of the line editor: the designer window follows the editor's
+// view, so the window shows the form cells around the item being edited,
+// and the items in the given part of the window are drawn again.
+void fiEditScroll(EdWork* ed, int top, int left, int bottom, int right) {
+  if (!fiEditing) return;
+  RpFormDesigner& d = rpDsg;
+  d.firstRow = fiEditing->top + ed->p.ed_vline - 1;
+  d.firstCol = fiEditing->left + ed->p.ed_vcol - 1;
+  d.row = fiEditing->top + static_cast<int>(ed->line) - 1;
+  rpFormDrawItems(d.firstRow + top, d.firstCol + left, std::min(d.firstRow + bottom, d.lastRow),
+                  std::min(d.firstCol + right, d.lastCol));
+}
+
 }  // namespace
 
 // ---- Items ------------------------------------------------------------------------------------
@@ -188,7 +204,6 @@ int rpFormEditLines(RpFormItem* item) {
     item->right = static_cast<int16_t>(item->left + FI_MAX_COLUMNS - 1);
   const int rows = item->bottom - item->top + 1, cols = item->right - item->left + 1;
   const PopupLayout L = popupLayout();
-  const int scrTop = L.workTop + 1 + item->top - d.firstRow, scrLeft = L.workLeft + 1 + item->left - d.firstCol;
   char* text = nullptr;
   rpSetText(&text, item->lines && item->lines[0] ? item->lines[0] : "");
   if (rows == 1 && text) {
@@ -197,11 +212,21 @@ int rpFormEditLines(RpFormItem* item) {
   int line0 = 0, col0 = 0;
   char* result = nullptr;
   for (;;) {
+    // The editor's view is the designer window and its area the item's
+    // rectangle, placed where the window shows it: the window scrolls with
+    // the cursor and the hook redraws the items around the text.
     EdParams p{};
-    p.ed_row = static_cast<int16_t>(scrTop);
-    p.ed_col = static_cast<int16_t>(scrLeft);
-    p.ed_row2 = static_cast<int16_t>(std::min(scrTop + rows - 1, L.workBottom - 1));
-    p.ed_col2 = static_cast<int16_t>(std::min(scrLeft + cols - 1, L.workRight - 1));
+    p.ed_viewcb = fiEditScroll;
+    p.ed_vtop = static_cast<int16_t>(L.workTop + 1);
+    p.ed_vleft = static_cast<int16_t>(L.workLeft + 1);
+    p.ed_vrows = static_cast<int16_t>(std::max(1, L.workBottom - L.workTop - 1));
+    p.ed_vcols = static_cast<int16_t>(std::max(1, L.workRight - L.workLeft - 1));
+    p.ed_vlines = static_cast<int16_t>(rows);
+    p.ed_vwidth = static_cast<int16_t>(cols);
+    p.ed_vline0 = 1;
+    p.ed_vcol0 = 1;
+    p.ed_vline = static_cast<int16_t>(d.firstRow - item->top + 1);
+    p.ed_vcol = static_cast<int16_t>(d.firstCol - item->left + 1);
     p.ed_attr = static_cast<int16_t>(uiColour(ROLE_INV_STANDARD));
     p.ed_maxlines = rows;
     p.ed_maxlen = static_cast<int16_t>(cols);
@@ -211,6 +236,7 @@ int rpFormEditLines(RpFormItem* item) {
     p.ed_col0 = static_cast<int16_t>(col0);
     p.ed_interactive = 1;
     memFree(&result);
+    fiEditing = item;
     if (rows == 1) {
       char* got = edEdit(&p);
       memFree(&got);
@@ -218,6 +244,7 @@ int rpFormEditLines(RpFormItem* item) {
     } else {
       result = edEdit(&p);
     }
+    fiEditing = nullptr;
     if (!result || keyCurrent == FI_ESC || item->kind != 'L') break;
     if (rpFormCheckList(result, &line0, &col0)) break;
     memFree(&text);

@@ -231,7 +231,6 @@ void rpTableDrawScreen(int reset) {
 }
 
 void rpTableStatusLine(const void* total) {
-  (void)total;
   const int row = uiDescRow();
   const int attr = uiColour(ROLE_STANDARD);
   const PopupLayout L = popupLayout();
@@ -240,16 +239,29 @@ void rpTableStatusLine(const void* total) {
   const int pw = rpLay.pw > 0 ? rpLay.pw : 1;
   int n = std::snprintf(line, sizeof line, fmt ? fmt : "%s %d %d", rpEdit.name, rpLay.cursor / pw + 1,
                         rpLay.cursor % pw + rpLay.leftMargin);
-  if (const RpColumn* c = rpLay.current; c && n >= 0 && n < static_cast<int>(sizeof line)) {
+  // What the row describes: the total given, else the band line being
+  // edited, else the current column.
+  int font = -1;
+  char kind[64] = "", name[TL_EXPR_SHOWN + 1] = "";
+  const char* colon = "";
+  if (const auto* it = static_cast<const RpBandItem*>(total)) {
+    font = it->font;
+    std::snprintf(kind, sizeof kind, "%s", rpKeyword(it->summary));
+  } else if (const auto* b = static_cast<const RpBand*>(rpLay.band)) {
+    font = b->font;
+    std::snprintf(kind, sizeof kind, "%s", tlText(RPM_BAND_GROUP_WORD));
+  } else if (const RpColumn* c = rpLay.current) {
     const int kindMsg = c->kind == 0 ? RPM_KIND_FIELD : c->kind == 1 ? RPM_KIND_TEXT : RPM_KIND_CALC;
-    char kind[64], name[TL_EXPR_SHOWN + 1];
+    font = c->font;
     std::snprintf(kind, sizeof kind, "%s", tlText(kindMsg));
     if (c->kind == 0) std::snprintf(name, sizeof name, "%s", c->name);
     else if (c->kind == 2) std::snprintf(name, sizeof name, "%s", c->text ? c->text : "");
-    else name[0] = 0;
+    colon = c->kind == 1 ? "" : ":";
+  }
+  if (font >= 0 && n >= 0 && n < static_cast<int>(sizeof line)) {
     const char* f73 = msgGetText(RPM_ITEM_STATUS, nullptr);
     char item[300];
-    std::snprintf(item, sizeof item, f73 ? f73 : "%d %s%s %s", c->font, kind, c->kind == 1 ? "" : ":", name);
+    std::snprintf(item, sizeof item, f73 ? f73 : "%d %s%s %s", font, kind, colon, name);
     std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "  %s", item);
   }
   scrFillRow(row, attr);

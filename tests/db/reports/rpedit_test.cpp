@@ -1224,6 +1224,78 @@ TEST_F(ReportBands, ATotalIsPickedFromTheListUnderItsColumn) {
   rpLay.band = nullptr;
 }
 
+namespace {
+// The status row as each key is read, for what a list or editor shows
+// while it waits.
+std::vector<std::string> statusSeen;
+int (*statusInner)();
+int statusWatch() {
+  statusSeen.push_back(DbScreenTest::rowText(uiDescRow()));
+  return statusInner();
+}
+// The item part of the status row: font, kind, ":" and name.
+std::string itemStatus(int font, const std::string& kind, const char* colon, const std::string& name) {
+  char buf[300];
+  std::snprintf(buf, sizeof buf, msgGetText(RPM_ITEM_STATUS, nullptr), font, kind.c_str(), colon, name.c_str());
+  std::string out = buf;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+}  // namespace
+
+TEST_F(ReportBands, TheStatusRowDescribesTheHighlightedTotalTheBandOrTheColumn) {
+  ASSERT_EQ(rpKeywordsLoad(), 1);
+  RpBand* b = ReportTest::band(&t->groups, "NAME", NAME);
+  b->font = 4;
+  ASSERT_EQ(rpBandItemAdd(b, qty, 1), 1);
+  ASSERT_EQ(rpBandItemAdd(b, qty, 8), 1);
+  b->items->font = 2;
+  b->items->next->font = 3;
+  qty->font = 1;
+  note->font = 5;
+  struct Case {
+    const char* what;
+    RpBandItem* total;
+    RpBand* band;
+    RpColumn* current;
+    std::string shown, notShown;
+  } cases[] = {
+      {"a total before its band and column", b->items, b, qty, itemStatus(2, rpKeyword(1), "", ""),
+       err(RPM_BAND_GROUP_WORD)},
+      {"the band line before the column", nullptr, b, qty, itemStatus(4, err(RPM_BAND_GROUP_WORD), "", ""),
+       "QTY"},
+      {"a field column", nullptr, nullptr, qty, itemStatus(1, err(RPM_KIND_FIELD), ":", "QTY"),
+       err(RPM_BAND_GROUP_WORD)},
+      {"a text column", nullptr, nullptr, note, itemStatus(5, err(RPM_KIND_TEXT), "", ""), "QTY"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    rpLay.band = k.band;
+    rpLay.current = k.current;
+    rpTableStatusLine(k.total);
+    const std::string row = DbScreenTest::rowText(uiDescRow());
+    EXPECT_NE(row.find("  " + k.shown), std::string::npos) << row;
+    EXPECT_EQ(row.find(k.notShown), std::string::npos) << row;
+  }
+  // Picking from the totals list: while a key is awaited the row tells of
+  // the total highlighted at that moment.
+  rpLay.columnMode = 1;
+  rpLay.band = b;
+  rpLay.current = rpLay.marked = qty;
+  rpLay.cursor = qty->firstCol;
+  keys().assign({K_DOWN, K_ENTER});
+  statusSeen.clear();
+  statusInner = keyModuleSource;
+  keyModuleSource = statusWatch;
+  RpBandItem* got = rpBandItemPick(b, nullptr);
+  keyModuleSource = statusInner;
+  EXPECT_EQ(got, b->items->next);
+  ASSERT_EQ(statusSeen.size(), 2u);
+  EXPECT_NE(statusSeen[0].find(itemStatus(2, rpKeyword(1), "", "")), std::string::npos) << statusSeen[0];
+  EXPECT_NE(statusSeen[1].find(itemStatus(3, rpKeyword(8), "", "")), std::string::npos) << statusSeen[1];
+  rpLay.band = nullptr;
+}
+
 TEST_F(ReportBands, TheBandTextNeedsRoomBeforeTheTotals) {
   rpPage->tableLeft = 1;
   ASSERT_EQ(rpKeywordsLoad(), 1);  // the summary names: "Sum" is 3 long
@@ -1385,6 +1457,92 @@ TEST_F(ReportForm, ATextItemEndsAsHighAndWideAsItsLines) {
   const RpFormItem* back = rpPage->items->first;
   EXPECT_EQ(back->bottom, 2);
   EXPECT_EQ(rpItemLen(back->lines[1]), 4);
+}
+
+namespace {
+// The designer window's position and the screen as each key is read.
+struct WindowSeen {
+  int firstRow, firstCol;
+  std::vector<std::string> rows;
+};
+std::vector<WindowSeen> windowSeen;
+int (*windowInner)();
+int windowWatch() {
+  WindowSeen w{rpDsg.firstRow, rpDsg.firstCol, {}};
+  for (int r = 1; r <= scrScreenRows; ++r) w.rows.push_back(DbScreenTest::rowText(r));
+  windowSeen.push_back(w);
+  return windowInner();
+}
+// The character shown at a form cell in a snapshot (blank outside the row).
+char cellSeen(const WindowSeen& w, int row, int col) {
+  const PopupLayout L = popupLayout();
+  const int r = L.workTop + 1 + row - w.firstRow, c = L.workLeft + 1 + col - w.firstCol;
+  if (r < 1 || r > static_cast<int>(w.rows.size())) return '?';
+  const std::string& text = w.rows[static_cast<size_t>(r - 1)];
+  return c >= 1 && c <= static_cast<int>(text.size()) ? text[static_cast<size_t>(c - 1)] : ' ';
+}
+}  // namespace
+
+TEST_F(ReportForm, TheLineEditorScrollsTheWindowAndShowsTheItemsAround) {
+  const PopupLayout L = popupLayout();
+  const int h = L.workBottom - L.workTop - 1, w = L.workRight - L.workLeft - 1;
+  struct Case {
+    const char* what;
+    int formBottom, formRight;
+    int top, left, bottom, right;  // the text item
+    int fieldRow, fieldCol;        // a field item "QTY" out of the first window
+    std::vector<int> typed;        // up to the key that ends the editor
+    int firstRow, firstCol;        // the window when the editor ends
+    int lastRow, lastCol;          // the form cell of the last character typed
+  } cases[] = {
+      {"down past the window's last row", 200, 60, h - 2, 0, h + 3, 9, h + 1, 20,
+       {'a', K_ENTER, 'b', K_ENTER, 'c', K_ENTER, 'd'}, 2, 0, h + 1, 0},
+      {"right past the window's last column", 20, 300, 2, w - 10, 3, w + 60, 0, w + 2,
+       std::vector<int>(20, 'x'), 0, 11, 2, w + 9},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    rpPage->formBottom = static_cast<int16_t>(k.formBottom);
+    rpPage->formRight = static_cast<int16_t>(k.formRight);
+    while (RpFormItem* it = rpPage->items->first) {
+      rpFormItemUnlink(it);
+      rpFree(RP_FREE_ITEM, it);
+    }
+    addItem('X', k.top, k.left, k.bottom, k.right);
+    addItem('F', k.fieldRow, k.fieldCol, k.fieldRow, k.fieldCol + 9, "QTY");
+    start();
+    ASSERT_EQ(rpDsg.firstRow, 0);
+    ASSERT_EQ(rpDsg.firstCol, 0);
+    rpFormRedraw();
+    at(k.top, k.left);
+    std::vector<int> typed = k.typed;
+    typed.push_back(K_F10);  // the editor
+    typed.push_back(K_F10);  // the sheet
+    windowSeen.clear();
+    windowInner = keyModuleSource;
+    keyModuleSource = windowWatch;
+    command(6, typed);
+    keyModuleSource = windowInner;
+    ASSERT_EQ(windowSeen.size(), typed.size()) << lastError();
+    // The first key finds the window where it was, the field out of it.
+    EXPECT_EQ(windowSeen[0].firstRow, 0);
+    EXPECT_EQ(windowSeen[0].firstCol, 0);
+    // The key that ends the editor finds the window moved with the cursor,
+    // the typed text where the form puts it and the field drawn beside it.
+    const WindowSeen& end = windowSeen[k.typed.size()];
+    EXPECT_EQ(end.firstRow, k.firstRow);
+    EXPECT_EQ(end.firstCol, k.firstCol);
+    EXPECT_EQ(cellSeen(end, k.lastRow, k.lastCol), static_cast<char>(k.typed.back()));
+    EXPECT_EQ(cellSeen(end, k.fieldRow, k.fieldCol), 'Q');
+    EXPECT_EQ(cellSeen(end, k.fieldRow, k.fieldCol + 2), 'Y');
+    // What was typed is stored.
+    const RpFormItem* x = rpPage->items->first;
+    if (x->kind != 'X') x = x->next;
+    ASSERT_EQ(x->kind, 'X');
+    ASSERT_NE(x->lines, nullptr);
+    EXPECT_EQ(x->bottom, k.lastRow);
+    EXPECT_EQ(rpItemLen(x->lines[k.lastRow - k.top]), k.lastCol - k.left + 1);
+  }
 }
 
 TEST_F(ReportForm, CancelledSheetsRemoveNewItemsAndChangeNoOldOnes) {
