@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "app/glue.h"
 #include "core/dochdr.h"
@@ -56,6 +57,23 @@ bool e2eDbFinish(DbHandle* h, bool ok, bool standardView) {
   memFree(&h);
   docUpcallsReset();
   return ok;
+}
+
+bool e2eDbTextNumbers(const std::string& stem, const char* textField, const char* numberField,
+                      const std::vector<E2eTextNumber>& rows) {
+  DbHandle* h = e2eDbCreate(stem, {{textField, DB_T_TEXT, 10}, {numberField, DB_T_NUMBER, 8}});
+  if (!h) return false;
+  bool ok = true;
+  for (const E2eTextNumber& r : rows) {
+    dbRecBufClear(h);
+    std::snprintf(reinterpret_cast<char*>(h->curBuf->data + h->fields[0].offset), h->fields[0].length + 1, "%s",
+                  r.text);
+    h->curBuf->states[0] = DB_V_TEXT;
+    std::memcpy(h->curBuf->data + h->fields[1].offset, &r.number, 8);
+    h->curBuf->states[1] = DB_V_NUMBER;
+    ok = ok && dbRecWrite(h, 1) == 1;
+  }
+  return e2eDbFinish(h, ok, true);
 }
 
 DbHandle* e2eKitDbCreate(const std::string& stem, const std::vector<E2eField>& fields, int keyField) {

@@ -20,6 +20,15 @@ DbHandle* e2eDbCreate(const std::string& stem, const std::vector<E2eField>& fiel
 // closes the handle; ok and what the view writing answered.
 bool e2eDbFinish(DbHandle* h, bool ok, bool standardView);
 
+// A database of a text field (10 characters) and a number field, one record
+// a row, with its standard view; whether it was made.
+struct E2eTextNumber {
+  const char* text;
+  double number;
+};
+bool e2eDbTextNumbers(const std::string& stem, const char* textField, const char* numberField,
+                      const std::vector<E2eTextNumber>& rows);
+
 // A new local kit database of the fields at stem (its key, unique, on the
 // field keyField; -1 none), open for storing; null when it could not be made.
 DbHandle* e2eKitDbCreate(const std::string& stem, const std::vector<E2eField>& fields, int keyField);

@@ -19,6 +19,7 @@
 #include "db/reports/rpstate.h"
 #include "db/storage/db.h"
 #include "db_support.h"
+#include "report_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
 
@@ -26,37 +27,7 @@ namespace report_define_e2e {
 
 // The database "shop" (NAME, QTY) of three records with its standard view.
 bool makeShop(const std::string& stem) {
-  DbHandle* h = e2eDbCreate(stem, {{"NAME", DB_T_TEXT, 10}, {"QTY", DB_T_NUMBER, 8}});
-  if (!h) return false;
-  const struct {
-    const char* name;
-    double qty;
-  } rows[] = {{"apples", 12}, {"pears", 7}, {"plums", 30}};
-  bool ok = true;
-  for (const auto& r : rows) {
-    dbRecBufClear(h);
-    std::snprintf(reinterpret_cast<char*>(h->curBuf->data + h->fields[0].offset), h->fields[0].length + 1, "%s",
-                  r.name);
-    h->curBuf->states[0] = DB_V_TEXT;
-    std::memcpy(h->curBuf->data + h->fields[1].offset, &r.qty, 8);
-    h->curBuf->states[1] = DB_V_NUMBER;
-    ok = ok && dbRecWrite(h, 1) == 1;
-  }
-  return e2eDbFinish(h, ok, true);
-}
-
-RpColumn* addColumn(RpTable* t, const char* name, int first, int last) {
-  auto* c = static_cast<RpColumn*>(memAllocZero(sizeof(RpColumn)));
-  std::snprintf(c->name, sizeof c->name, "%s", name);
-  c->item = -1;
-  c->firstCol = static_cast<int16_t>(first);
-  c->lastCol = static_cast<int16_t>(last);
-  RpColumn** link = &t->columns;
-  RpColumn* prev = nullptr;
-  while (*link) prev = *link, link = &(*link)->next;
-  *link = c;
-  c->prev = prev;
-  return c;
+  return e2eDbTextNumbers(stem, "NAME", "QTY", {{"apples", 12}, {"pears", 7}, {"plums", 30}});
 }
 
 // The fixture report: a form of lines 1 to 4 holding the field NAME at its
@@ -65,16 +36,9 @@ RpColumn* addColumn(RpTable* t, const char* name, int first, int last) {
 bool makeReport(const std::string& path) {
   rpStateReset();
   if (!rpIo(RP_IO_NEW)) return false;
-  RpPageSetup* p = nullptr;
-  if (!rpAllocT(&p)) return false;
-  rpCur->page = rpPage = p;
-  p->formTop = 1, p->formLeft = 1, p->formBottom = 4, p->formRight = 60;
-  p->tableTop = 8, p->tableLeft = 1, p->tableBottom = 50, p->tableRight = 60;
-  p->firstPage = 1, p->spacing = 1, p->height = 11, p->width = 8.5, p->orient = 3, p->bin = 8, p->paperCode = 1;
-  p->layoutA = 2, p->layoutB = 2;
+  RpPageSetup* p = e2eRpPageNew();
+  if (!p) return false;
   RpFontEntry fe{};
-  fe.font.fi_size = 120;
-  rpFontAdd(&fe);
   fe.number = 3;
   fe.font.fi_size = 100;
   rpFontAdd(&fe);
@@ -98,8 +62,8 @@ bool makeReport(const std::string& path) {
   if (!rpAllocT(&t)) return false;
   p->table = t;
   t->rowLines = 1;
-  addColumn(t, "NAME", 0, 9);
-  addColumn(t, "QTY", 12, 19)->format = 0x8000 | 0x10;
+  e2eRpAddColumn(t, "NAME", 0, 9);
+  e2eRpAddColumn(t, "QTY", 12, 19)->format = 0x8000 | 0x10;
   std::memset(&rpFile, 0, sizeof rpFile);
   rpFile.handle = -1;
   std::snprintf(rpFile.path, sizeof rpFile.path, "%s", path.c_str());

@@ -26,6 +26,7 @@
 #include "lang/nametab.h"
 #include "supervisor/key.h"
 #include "supervisor/overlay.h"
+#include "report_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
 
@@ -34,37 +35,7 @@ namespace report_editors_e2e {
 // The database "stock" (REGION, QTY): north 12, north 7, south 30, with its
 // standard view.
 bool makeStock(const std::string& stem) {
-  DbHandle* h = e2eDbCreate(stem, {{"REGION", DB_T_TEXT, 10}, {"QTY", DB_T_NUMBER, 8}});
-  if (!h) return false;
-  const struct {
-    const char* region;
-    double qty;
-  } rows[] = {{"north", 12}, {"north", 7}, {"south", 30}};
-  bool ok = true;
-  for (const auto& r : rows) {
-    dbRecBufClear(h);
-    std::snprintf(reinterpret_cast<char*>(h->curBuf->data + h->fields[0].offset), h->fields[0].length + 1, "%s",
-                  r.region);
-    h->curBuf->states[0] = DB_V_TEXT;
-    std::memcpy(h->curBuf->data + h->fields[1].offset, &r.qty, 8);
-    h->curBuf->states[1] = DB_V_NUMBER;
-    ok = ok && dbRecWrite(h, 1) == 1;
-  }
-  return e2eDbFinish(h, ok, true);
-}
-
-RpColumn* addColumn(RpTable* t, const char* name, int first, int last) {
-  auto* c = static_cast<RpColumn*>(memAllocZero(sizeof(RpColumn)));
-  std::snprintf(c->name, sizeof c->name, "%s", name);
-  c->item = -1;
-  c->firstCol = static_cast<int16_t>(first);
-  c->lastCol = static_cast<int16_t>(last);
-  RpColumn** link = &t->columns;
-  RpColumn* prev = nullptr;
-  while (*link) prev = *link, link = &(*link)->next;
-  *link = c;
-  c->prev = prev;
-  return c;
+  return e2eDbTextNumbers(stem, "REGION", "QTY", {{"north", 12}, {"north", 7}, {"south", 30}});
 }
 
 // The starting report: a form of lines 1 to 4 with the text "Stock"; a table
@@ -73,16 +44,8 @@ RpColumn* addColumn(RpTable* t, const char* name, int first, int last) {
 bool makeReport(const std::string& path) {
   rpStateReset();
   if (!rpIo(RP_IO_NEW)) return false;
-  RpPageSetup* p = nullptr;
-  if (!rpAllocT(&p)) return false;
-  rpCur->page = rpPage = p;
-  p->formTop = 1, p->formLeft = 1, p->formBottom = 4, p->formRight = 60;
-  p->tableTop = 8, p->tableLeft = 1, p->tableBottom = 50, p->tableRight = 60;
-  p->firstPage = 1, p->spacing = 1, p->height = 11, p->width = 8.5, p->orient = 3, p->bin = 8, p->paperCode = 1;
-  p->layoutA = 2, p->layoutB = 2;
-  RpFontEntry fe{};
-  fe.font.fi_size = 120;
-  rpFontAdd(&fe);
+  RpPageSetup* p = e2eRpPageNew();
+  if (!p) return false;
   if (!rpAllocT(&p->items)) return false;
   RpFormItem* text = nullptr;
   if (!rpAllocT(&text)) return false;
@@ -97,8 +60,8 @@ bool makeReport(const std::string& path) {
   if (!rpAllocT(&t)) return false;
   p->table = t;
   t->rowLines = 1;
-  addColumn(t, "REGION", 0, 9);
-  addColumn(t, "QTY", 12, 19)->format = 0x8000 | 0x10;
+  e2eRpAddColumn(t, "REGION", 0, 9);
+  e2eRpAddColumn(t, "QTY", 12, 19)->format = 0x8000 | 0x10;
   std::memset(&rpFile, 0, sizeof rpFile);
   rpFile.handle = -1;
   std::snprintf(rpFile.path, sizeof rpFile.path, "%s", path.c_str());

@@ -29,6 +29,7 @@
 #include "db_support.h"
 #include "print/fontid.h"
 #include "ps_pages_support.h"
+#include "report_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
 
@@ -67,21 +68,6 @@ bool makeSales(const std::string& stem, const std::string& csv) {
     ok = dbRecWrite(h, 1) == 1;
   }
   return e2eDbFinish(h, ok, true);
-}
-
-RpColumn* addColumn(RpTable* t, const char* name, int first, int last, unsigned format) {
-  auto* c = static_cast<RpColumn*>(memAllocZero(sizeof(RpColumn)));
-  std::snprintf(c->name, sizeof c->name, "%s", name);
-  c->item = -1;
-  c->firstCol = static_cast<int16_t>(first);
-  c->lastCol = static_cast<int16_t>(last);
-  c->format = static_cast<uint16_t>(format);
-  RpColumn** link = &t->columns;
-  RpColumn* prev = nullptr;
-  while (*link) prev = *link, link = &(*link)->next;
-  *link = c;
-  c->prev = prev;
-  return c;
 }
 
 RpBand* addBand(RpBand** head, const char* name, RpColumn* qty, RpColumn* price) {
@@ -136,11 +122,11 @@ bool makeReport(const std::string& path) {
   if (!rpAllocT(&t)) return false;
   p->table = t;
   t->rowLines = 1;
-  addColumn(t, "REGION", 0, 7, FMT_LEFT);
-  addColumn(t, "ID", 9, 13, FMT_RIGHT | 0x10);
-  addColumn(t, "PRODUCT", 15, 27, FMT_LEFT);
-  RpColumn* qty = addColumn(t, "QTY", 30, 45, FMT_RIGHT | 0x10 | 3);
-  RpColumn* price = addColumn(t, "PRICE", 48, 59, FMT_RIGHT | 0x10 | 2);
+  e2eRpAddColumn(t, "REGION", 0, 7, FMT_LEFT);
+  e2eRpAddColumn(t, "ID", 9, 13, FMT_RIGHT | 0x10);
+  e2eRpAddColumn(t, "PRODUCT", 15, 27, FMT_LEFT);
+  RpColumn* qty = e2eRpAddColumn(t, "QTY", 30, 45, FMT_RIGHT | 0x10 | 3);
+  RpColumn* price = e2eRpAddColumn(t, "PRICE", 48, 59, FMT_RIGHT | 0x10 | 2);
   addBand(&t->groups, "REGION", qty, price)->sequence = 100;
   addBand(&t->totals, "", qty, price);
   std::memset(&rpFile, 0, sizeof rpFile);
