@@ -119,3 +119,23 @@ E2eResult e2eRunTmux(const std::vector<std::string>& args, const std::map<std::s
   r.err = e2eSlurp(dir.file("err.txt"));
   return r;
 }
+
+E2eResult e2eRunIn(E2eDisplay d, int xDisplay, const E2eDir& dir, std::map<std::string, std::string> env,
+                   const std::string& keys, int limitSeconds) {
+  E2eResult run;
+  run.status = -2;
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) return run;
+  if (d == TMUX) {
+    run = e2eRunTmux({}, env, keys, dir);
+  } else {
+    if (d == WINDOW) {
+      env["KORVE_DISPLAY"] = "window";
+      env["DISPLAY"] = ":" + std::to_string(xDisplay);
+      env["SDL_VIDEODRIVER"] = "x11";
+    }
+    run = e2eRun({}, env, keys, limitSeconds);
+  }
+  if (chdir(here) != 0) run.status = -2;
+  return run;
+}

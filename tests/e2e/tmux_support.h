@@ -40,3 +40,9 @@ std::u32string tmuxCells(const std::string& row, int from, int n);
 // ended (-1 when it did not end within a minute), and what went to stderr.
 E2eResult e2eRunTmux(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                      const std::string& keys, const E2eDir& dir);
+
+// Plays keys with the program working in dir: headless, in a tmux pane, or
+// in a window on the X display xDisplay (any other display plays headless,
+// limited to limitSeconds). Status -2 when dir cannot be entered or left.
+E2eResult e2eRunIn(E2eDisplay d, int xDisplay, const E2eDir& dir, std::map<std::string, std::string> env,
+                   const std::string& keys, int limitSeconds = 90);

@@ -5,7 +5,6 @@
 // pane and in a window (on a private X server, when Xvfb is installed).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -47,24 +46,7 @@ MergedRun mergeRun(E2eDisplay d, int xDisplay) {
   std::ofstream(dir.file("korve.ini")) << "[devices]\nCEPrint=windows," << dir.file("out.ps") << "\n";
   dir.write("list.txt", "name title town\nAnn Dr Rome\nBob \"\" Oslo\nCy Prof 'Lima, Peru'\n");
   const std::string keys = e2eInFolder(mergeKeys(), dir.path);
-  char here[4096];
-  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) {
-    ADD_FAILURE() << "cannot work in " << dir.path;
-    return {};
-  }
-  std::map<std::string, std::string> env = {{"KORVE", dir.path}};
-  E2eResult run;
-  if (d == TMUX) {
-    run = e2eRunTmux({}, env, keys, dir);
-  } else {
-    if (d == WINDOW) {
-      env["KORVE_DISPLAY"] = "window";
-      env["DISPLAY"] = ":" + std::to_string(xDisplay);
-      env["SDL_VIDEODRIVER"] = "x11";
-    }
-    run = e2eRun({}, env, keys, 90);
-  }
-  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  const E2eResult run = e2eRunIn(d, xDisplay, dir, {{"KORVE", dir.path}}, keys);
   EXPECT_EQ(run.status, 0) << run.err;
   MergedRun r;
   r.merged = e2eSlurp(dir.file("merged.txt"));

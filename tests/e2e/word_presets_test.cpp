@@ -36,24 +36,7 @@ PresetsRun presetsRun(E2eDisplay d, int xDisplay, const char* leave) {
   e2eCopyInstallation(dir);
   PresetsRun r;
   const std::string keys = e2eInFolder(presetsKeys(leave), dir.path);
-  char here[4096];
-  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) {
-    ADD_FAILURE() << "cannot work in " << dir.path;
-    return r;
-  }
-  std::map<std::string, std::string> env = {{"KORVE", dir.path}};
-  E2eResult run;
-  if (d == TMUX) {
-    run = e2eRunTmux({}, env, keys, dir);
-  } else {
-    if (d == WINDOW) {
-      env["KORVE_DISPLAY"] = "window";
-      env["DISPLAY"] = ":" + std::to_string(xDisplay);
-      env["SDL_VIDEODRIVER"] = "x11";
-    }
-    run = e2eRun({}, env, keys, 60);
-  }
-  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  const E2eResult run = e2eRunIn(d, xDisplay, dir, {{"KORVE", dir.path}}, keys, 60);
   r.status = run.status;
   r.err = run.err;
   r.def = e2eSlurp(dir.file("zqsys/wpdoc.def"));

@@ -52,24 +52,7 @@ PrintedRun printDocument(E2eDisplay d, int xDisplay) {
   e2eCopyInstallation(dir);
   std::ofstream(dir.file("korve.ini")) << "[devices]\nCEPrint=windows," << dir.file("out.ps") << "\n";
   const std::string keys = e2eInFolder(printKeys(), dir.path);
-  char here[4096];
-  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) {
-    ADD_FAILURE() << "cannot work in " << dir.path;
-    return {};
-  }
-  std::map<std::string, std::string> env = {{"KORVE", dir.path}};
-  E2eResult run;
-  if (d == TMUX) {
-    run = e2eRunTmux({}, env, keys, dir);
-  } else {
-    if (d == WINDOW) {
-      env["KORVE_DISPLAY"] = "window";
-      env["DISPLAY"] = ":" + std::to_string(xDisplay);
-      env["SDL_VIDEODRIVER"] = "x11";
-    }
-    run = e2eRun({}, env, keys, 90);
-  }
-  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  const E2eResult run = e2eRunIn(d, xDisplay, dir, {{"KORVE", dir.path}}, keys);
   EXPECT_EQ(run.status, 0) << run.err;
   PrintedRun r;
   r.job = e2eSlurp(dir.file("doc.ps"));
