@@ -69,27 +69,28 @@ static int fmtShortDecimal(double v, char* buf, size_t size, int precision) {
     if (++d > precision + 3) return -1;
     m = a * kPow10[d];
   }
-  char digits[24];
-  int nd = 0;
-  for (uint64_t w = static_cast<uint64_t>(m); w; w /= 10) digits[nd++] = static_cast<char>('0' + w % 10);
-  // digits holds m's digits from the last; d of them (zeros in front when
-  // needed) go after the point, trailing zeros among them dropped.
-  int low = 0;
-  while (low < d && low < nd && digits[low] == '0') ++low;
-  const int fracEnd = d - low;  // fraction digits kept
-  char* o = buf;
-  if (v < 0) *o++ = '-';
-  if (nd > d) {
-    for (int i = nd - 1; i >= d; --i) *o++ = digits[i];
-  } else {
-    *o++ = '0';
+  // Written from the right: the d fraction digits without their trailing
+  // zeros, the point when any are left, the whole part, the sign.
+  uint64_t w = static_cast<uint64_t>(m);
+  int frac = d;
+  while (frac > 0 && w % 10 == 0) {
+    w /= 10;
+    --frac;
   }
-  if (fracEnd > 0) {
-    *o++ = '.';
-    for (int i = d - 1; i >= d - fracEnd; --i) *o++ = i < nd ? digits[i] : '0';
-  }
-  *o = 0;
-  return static_cast<int>(o - buf);
+  char text[32];
+  char* const end = text + sizeof text;
+  char* p = end;
+  for (int i = 0; i < frac; ++i, w /= 10) *--p = static_cast<char>('0' + w % 10);
+  if (frac > 0) *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + w % 10);
+    w /= 10;
+  } while (w);
+  if (v < 0) *--p = '-';
+  const size_t n = static_cast<size_t>(end - p);
+  std::memcpy(buf, p, n);
+  buf[n] = 0;
+  return static_cast<int>(n);
 }
 
 int fmtGeneralText(double v, char* buf, size_t size, int precision) {

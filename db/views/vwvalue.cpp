@@ -404,7 +404,9 @@ int vwCheckEntry(DbView* view, int n, int force, DbHandle* h) {
   if (mode == 2 && vwItemIsEmptyValue(kind, text)) return -3;
   if (it->vi_flags & (DB_ITEM_FIELD | DB_ITEM_OWNVALUE)) {
     if (!vwFetchText || (h && !h->curBuf)) return 0;
-    vwStorePlace(kind, number, code, text, vwTypeIsText(vwFetchType), vwItemSize(view, n));
+    // Only a text or an error code needs the item's room.
+    const int size = kind == DB_V_TEXT || kind == DB_V_ERROR ? vwItemSize(view, n) : 0;
+    vwStorePlace(kind, number, code, text, vwTypeIsText(vwFetchType), size);
     return 1;
   }
   return vwAssignVar(it);
