@@ -46,10 +46,59 @@ static double fmtRoundFallback(double v, int places) {
   return (places < 0 ? r * p : r / p) + 0.0;  // never -0.0
 }
 
+// "%.*g" of a value that is a short decimal, written without the general
+// double writer: the first d (0 up to precision + 3) for which |v| times 10^d
+// comes out whole and below 10^precision gives the decimal m / 10^d. With at
+// most 14 digits the double lies far closer to that decimal than half a unit
+// of its last digit, so it is the value rounded to the precision; from 1e-4 up
+// "%g" writes it in plain notation without trailing zeros. -1 for any other
+// value (zero, very small or large, more digits), left to the general writer.
+static int fmtShortDecimal(double v, char* buf, size_t size, int precision) {
+  static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                  1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+  constexpr int kMostDigits = 14;
+  if (precision > kMostDigits || size < 24) return -1;
+  const double a = std::fabs(v);
+  if (!(a >= 1e-4 && a < 1e14)) return -1;  // also NaN
+  const double limit = kPow10[precision];
+  int d = 0;
+  double m = a;
+  for (;;) {
+    if (m >= limit) return -1;
+    if (m == static_cast<double>(static_cast<int64_t>(m))) break;  // below 1e14 here
+    if (++d > precision + 3) return -1;
+    m = a * kPow10[d];
+  }
+  // Written from the right: the d fraction digits without their trailing
+  // zeros, the point when any are left, the whole part, the sign.
+  uint64_t w = static_cast<uint64_t>(m);
+  int frac = d;
+  while (frac > 0 && w % 10 == 0) {
+    w /= 10;
+    --frac;
+  }
+  char text[32];
+  char* const end = text + sizeof text;
+  char* p = end;
+  for (int i = 0; i < frac; ++i, w /= 10) *--p = static_cast<char>('0' + w % 10);
+  if (frac > 0) *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + w % 10);
+    w /= 10;
+  } while (w);
+  if (v < 0) *--p = '-';
+  const size_t n = static_cast<size_t>(end - p);
+  std::memcpy(buf, p, n);
+  buf[n] = 0;
+  return static_cast<int>(n);
+}
+
 int fmtGeneralText(double v, char* buf, size_t size, int precision) {
   if (!buf || size == 0) return -1;
   if (precision < 0) precision = 6;
   if (precision == 0) precision = 1;
+  const int quick = fmtShortDecimal(v, buf, size, precision);
+  if (quick >= 0) return quick;
   const std::to_chars_result r = std::to_chars(buf, buf + size - 1, v, std::chars_format::general, precision);
   if (r.ec != std::errc()) {
     buf[0] = 0;

@@ -404,7 +404,9 @@ int vwCheckEntry(DbView* view, int n, int force, DbHandle* h) {
   if (mode == 2 && vwItemIsEmptyValue(kind, text)) return -3;
   if (it->vi_flags & (DB_ITEM_FIELD | DB_ITEM_OWNVALUE)) {
     if (!vwFetchText || (h && !h->curBuf)) return 0;
-    vwStorePlace(kind, number, code, text, vwTypeIsText(vwFetchType), vwItemSize(view, n));
+    // Only a text or an error code needs the item's room.
+    const int size = kind == DB_V_TEXT || kind == DB_V_ERROR ? vwItemSize(view, n) : 0;
+    vwStorePlace(kind, number, code, text, vwTypeIsText(vwFetchType), size);
     return 1;
   }
   return vwAssignVar(it);
@@ -507,16 +509,15 @@ int vwPutItemValue(DbView* view, int n, int force) {
     int f = -1;
     dbItemFileField(view, n, &h, &f);
   }
-  vwGetItemValue(view, n, 1);
   int result;
   VwOldValue old{};
-  if (vwFetchType == 4 && !entry) {
+  if (vwItemTypeOf(it) == 4 && !entry) {
+    vwGetItemValue(view, n, 1);
     result = -1;
   } else {
-    if (h && dbLockHeld(h)) {
-      dbViewRecLock(view, 0, 0);
-      vwGetItemValue(view, n, 1);
-    }
+    // Locking may read the records again: the value is located after it.
+    if (h && dbLockHeld(h)) dbViewRecLock(view, 0, 0);
+    vwGetItemValue(view, n, 1);
     vwOldKeep(&old);
     if (!vwConvertInput(vwFetchType)) {
       result = 0;
@@ -617,8 +618,12 @@ char* vwSetItemValue(DbView* view, int n, const void* value, int kind) {
       calcSetString("");
     }
   }
-  vwPutItemValue(view, n, 0);
+  const bool nothing = calcTop->type == CV_VOID;
+  const int stored = vwPutItemValue(view, n, 0);
   calcPop();
+  // A store of a value that answers 1 or 2 ends with item n located: only its
+  // edit text is left to make.
+  if (stored >= 1 && !nothing) return vwEditText(it);
   return vwGetItemValue(view, n & 0x7FFF, 0);
 }
 
@@ -638,6 +643,14 @@ char* vwWrapText(const char* text, int width) {
     text = own;
   }
   char* out = dbFieldBuf;
+  // A text of one line that fits, without blanks, tabs or '~', stays as it is.
+  const size_t plain = std::strcspn(text, " \t~");
+  if (!text[plain] && plain <= static_cast<size_t>(width) && plain <= static_cast<size_t>(cap)) {
+    std::memmove(out, text, plain);
+    out[plain] = 0;
+    memFree(&own);
+    return out;
+  }
   int o = 0;
   const char* p = text;
   bool first = true;
@@ -752,9 +765,13 @@ int vwFetchStored(DbView* view, int n, int restore) {
   return fetched;
 }
 
-void vwRefreshLinks(DbView* view, int n) {
+int vwLinksRefresh(const DbView* view) {
   // A posting's write-back carries no link values into linked records.
-  if (!view || view->vw_nfiles < 2 || !view->vw_rels || dbPostingFlag) return;
+  return view && view->vw_nfiles >= 2 && view->vw_rels && !dbPostingFlag;
+}
+
+void vwRefreshLinks(DbView* view, int n) {
+  if (!vwLinksRefresh(view)) return;
   int refreshed = 0;
   for (int j = 0; j + 1 < view->vw_nfiles; ++j) {
     DbViewRelation* r = &view->vw_rels[j];

@@ -54,6 +54,9 @@ char* vwSetItemValue(DbView* view, int n, const void* value, int kind);
 char* vwWrapText(const char* text, int width);
 int vwFetchStored(DbView* view, int n, int restore);
 void vwRefreshLinks(DbView* view, int n);
+// 1 when a change of a link item can refresh linked files: a view of two or
+// more files with relations, outside a posting's write-back.
+int vwLinksRefresh(const DbView* view);
 void vwMarkCalcFiles(DbView* view);
 int vwSelectionIndex(int32_t position);
 

@@ -71,12 +71,15 @@ void vwNumberCounters(DbView* view, const uint8_t* isnew) {
     DbFileState* fs = h->fileState;
     const int32_t counter = fs->autoNumber;
     DbRecBuf* cur = h->curBuf;
+    // Each buffer's counter can feed links; without links only the current
+    // buffer's counter items are located again, once, below.
+    const int links = vwLinksRefresh(view);
     vwReverseBuffers(h);
     for (DbRecBuf* b = h->bufList; b; b = b->next) {
       if (b->recNumber >= 0) continue;
       h->curBuf = b;
       if (!dbBatchFlag) dbCounterAssign(h);
-      vwCounterChanged(view, slot);
+      if (links) vwCounterChanged(view, slot);
     }
     fs->autoNumber = counter;
     vwReverseBuffers(h);

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/fmt.h"
 
@@ -218,6 +220,50 @@ TEST_F(Fmt, GeneralTextIsWhatPrintfWrites) {
   EXPECT_STREQ(small, "");
   EXPECT_EQ(fmtGeneralText(12345.0, small, sizeof small, 6), 5);
   EXPECT_STREQ(small, "12345");
+}
+
+// Short decimals take a quicker way than other values: it must write what
+// printf writes for them, for their neighbouring doubles, for decimals that
+// only come out whole after many digits (0.1 + 0.2), at the powers of ten and
+// the 1e-4 edge, and for any double, at every precision.
+TEST_F(Fmt, ShortDecimalsAreWhatPrintfWrites) {
+  std::vector<double> values = {0.30000000000000004, 0.1 + 0.7, 1e-4, 0.00012, 0.000999, 99999999999999.0,
+                                12345678901234.5, 9.5, 0.05, 100.0, 1e13, 123456.5, 1.0 / 1024};
+  const double tens[] = {1, 10, 100, 1000, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+  std::mt19937_64 gen(20261216);
+  for (int i = 0; i < 4000; ++i) {
+    // A whole number of up to 15 digits over a power of ten up to 1e17.
+    const double whole = static_cast<double>(gen() % 1000000000000000ULL >> (gen() % 50));
+    double x = whole;
+    for (int d = static_cast<int>(gen() % 18); d > 0; --d) x /= 10;
+    values.push_back(i % 2 ? x : -x);
+  }
+  for (double t : tens)
+    for (double v : {t, 1e-4 * t, 9.5 * t / 10, 0.5 * t}) values.push_back(v);
+  const size_t made = values.size();
+  for (size_t i = 0; i < made; ++i) {
+    values.push_back(std::nextafter(values[i], 0.0));
+    values.push_back(std::nextafter(values[i], 1e300));
+  }
+  for (int i = 0; i < 2000; ++i) {
+    double v;
+    const uint64_t bits = gen();
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+  }
+  int wrong = 0;
+  for (double v : values)
+    for (int p = 1; p <= 17; ++p) {
+      char want[400], got[400];
+      const int n = std::snprintf(want, sizeof want, "%.*g", p, v);
+      const int m = fmtGeneralText(v, got, sizeof got, p);
+      if ((m != n || std::strcmp(got, want) != 0) && ++wrong <= 10) {
+        char exact[40];
+        std::snprintf(exact, sizeof exact, "%.17g", v);
+        ADD_FAILURE() << exact << " at precision " << p << ": " << got << " for " << want;
+      }
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(Fmt, BarsCountSignsOrOverflow) {

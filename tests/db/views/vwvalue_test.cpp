@@ -151,6 +151,9 @@ TEST_F(ItemValues, WrappingBreaksAtBlanksOrAfterTheWidth) {
       {"ab~cd", 8, "ab cd"},
       {"  lead", 8, "lead"},
       {"one two three", 20, "one two three"},
+      {"abcd", 4, "abcd"},
+      {"abcde", 4, "abcd~e"},
+      {"", 4, ""},
   };
   for (const auto& c : cases) EXPECT_STREQ(vwWrapText(c.text, c.width), c.wrapped) << c.text;
   // A text that lies in the buffer itself is read from a copy.
@@ -318,6 +321,9 @@ TEST_F(ItemValues, SettingATextWrapsItAndAnswersTheEditText) {
   item(note).vi_width = 8;
   EXPECT_STREQ(vwSetItemValue(v, note, "hello world", DB_V_TEXT), "hello~wo");
   const double x = 7.25;
+  EXPECT_STREQ(vwSetItemValue(v, age, &x, DB_V_NUMBER), "7.25");
+  // Nothing to store, or the same value again: still the item's own edit text.
+  EXPECT_STREQ(vwSetItemValue(v, note, "", DB_V_EMPTY), "hello~wo");
   EXPECT_STREQ(vwSetItemValue(v, age, &x, DB_V_NUMBER), "7.25");
   // An empty text over a blank value changes nothing.
   v->vw_flags = static_cast<uint16_t>(v->vw_flags & ~DB_VIEW_MODIFIED);
