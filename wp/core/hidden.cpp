@@ -257,6 +257,25 @@ size_t hdFind(const Bytes& b, uint8_t code, size_t from) {
   return b.size();
 }
 
+// The font code before the closing soft end and line end of a side list's
+// last line blanked: in line (one chunk) or, when line is null, at the end
+// of bytes b.
+void hdBlankLastFont(WpLineNode* line, Bytes& b) {
+  uint8_t* p = nullptr;
+  size_t n = 0;
+  if (!line) {
+    p = b.data();
+    n = b.size();
+  } else if (line->ln_text && !line->ln_text->ck_next) {
+    p = line->ln_text->ck_text;
+    n = line->ln_text->ck_len;
+  }
+  if (n < 6) return;
+  uint8_t* f = p + n - 6;
+  if (f[0] == TK_CODE && f[1] == C1_FONT && f[3] == TK_CODE && f[4] == TK_SOFT_END && f[5] == TK_EOL)
+    std::memset(f, TK_FILL, 4);
+}
+
 // The lines' text while a span is cut or put back; collapsing and expanding
 // are never re-entered, so one buffer each serves every call.
 Bytes hdLineBuf, hdWorkBuf;
@@ -631,6 +650,18 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
   for (const WpTextChunk* c = first->ln_text; c; c = c->ck_next) head.insert(head.end(), c->ck_text, c->ck_text + c->ck_len);
   const uint8_t* tail = bl.data() + at + 7;
   const size_t tailLen = bl.size() - at - 7;
+  // The span's last line ends with the font after it, a soft end and a line
+  // end; when the text after the mark starts with a font code (the collapse
+  // put one there) that font follows at once. The re-flow joins the two
+  // lines but merges only font codes that stand side by side in one line, so
+  // the superseded one is blanked here: the lines come out as a re-flow of
+  // the whole document gives them.
+  {
+    size_t k = 0;
+    while (k < tailLen && tail[k] == TK_FILL) ++k;
+    if (k + 3 < tailLen && tail[k] == TK_CODE && tail[k + 1] == C1_FONT && tail[k + 3] == TK_CODE)
+      hdBlankLastFont(side->ln_prev == first ? nullptr : side->ln_prev, head);
+  }
   WpLineNode* N = wpNodeDupAfter(L);
   if (!N) return 2;
   if (!hdSetBytes(N, tail, tailLen) || !hdSetBytes(L, head)) {
