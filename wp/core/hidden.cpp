@@ -603,6 +603,45 @@ int wpHiddenPageFix(WpLineNode* L) {
   return 1;
 }
 
+namespace {
+
+// A side list of one line comes back into L in place of its mark (bl's
+// reference at the end of head, head already holding the line's codes
+// before the mark and the side line's): the side line's closing soft end and
+// line end go, the text after the mark follows, and L is re-flowed with the
+// rest of its paragraph. What is on L stays on L, so no owner moves.
+int hdExpandInLine(WpDocRec* doc, WpLineNode* L, int index, const uint8_t* tail, size_t tailLen) {
+  WpLineNode* side = doc->dc_sides[index];
+  WpLineNode* first = side->ln_next;
+  Bytes& t = hdWorkBuf;
+  t.resize(t.size() - 2);
+  t.insert(t.end(), tail, tail + tailLen);
+  if (!hdSetBytes(L, t)) return 2;
+  L->ln_flags |= LN_REFORMAT;
+  L->ln_kind |= LK_HIDDEN;
+  if (hdHasMarker(t)) L->ln_kind |= LK_MARKER;
+  else L->ln_kind &= static_cast<uint16_t>(~LK_MARKER);
+  for (size_t i : hdBigCodes(t))
+    if (t[i] == TK_MARK && t[i + 2] == MK_NAMED && t[i + 1] >= 4)
+      if (WpMarkRec* m = wpMarkRecById(memGetULong(&t[i + 3]))) {
+        m->mk_line = L;
+        L->ln_flags |= LN_HAS_MARKREC;
+      }
+  if (!(L->ln_flags & LN_PARA_END))
+    for (WpLineNode* l = L->ln_next; !(l->ln_kind & LK_HEAD); l = l->ln_next) {
+      l->ln_flags |= LN_REFORMAT;
+      l->ln_fmt = L->ln_fmt;
+      if (l->ln_flags & LN_PARA_END) break;
+    }
+  wpChunksFree(first);
+  wpNodeUnlinkFree(first);
+  std::free(side);
+  doc->dc_sides[index] = nullptr;
+  return 0;
+}
+
+}  // namespace
+
 int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
   WpDocRec* doc = wpCtx.cx_doc;
   if (!doc || !L) return 2;
@@ -662,6 +701,9 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
     if (k + 3 < tailLen && tail[k] == TK_CODE && tail[k + 1] == C1_FONT && tail[k + 3] == TK_CODE)
       hdBlankLastFont(side->ln_prev == first ? nullptr : side->ln_prev, head);
   }
+  if (first->ln_next == side && head.size() >= at + 2 && head[head.size() - 2] == TK_SOFT_END &&
+      head.back() == TK_EOL)
+    return hdExpandInLine(doc, L, index, tail, tailLen);
   WpLineNode* N = wpNodeDupAfter(L);
   if (!N) return 2;
   if (!hdSetBytes(N, tail, tailLen) || !hdSetBytes(L, head)) {
