@@ -184,14 +184,6 @@ int hdHasHidden(const uint8_t* b, size_t n) {
 }
 int hdHasHidden(const Bytes& b) { return hdHasHidden(b.data(), b.size()); }
 
-// Whether the line holds a 249 or 250 (its text read in place when it is one
-// chunk).
-int hdLineHasHidden(const WpLineNode* line) {
-  const WpTextChunk* c = line->ln_text;
-  if (!c) return 0;
-  if (!c->ck_next) return hdHasHidden(c->ck_text, c->ck_len);
-  return hdHasHidden(hdBytes(line));
-}
 
 // The font in force before offset `at` of the line.
 uint8_t hdFontAt(const WpLineNode* line, const Bytes& b, size_t at) {
@@ -279,13 +271,14 @@ void hdBlankLastFont(WpLineNode* line, Bytes& b) {
 // The lines' text while a span is cut or put back; collapsing and expanding
 // are never re-entered, so one buffer each serves every call.
 Bytes hdLineBuf, hdWorkBuf;
+std::vector<size_t> hdDeleted;  // offsets of the codes a collapse deletes
 
 // A span that opens and closes on line L (its 249 at offset on, its 250 at
 // off of the line's text bl): the side list of one line, and in the line the
 // reference mark, the fonts at both ends and the span blanked, as the walk
 // in wpHiddenCollapseSpan does for a span over several lines, each line's
 // bytes built once (the toggle does this for every span of a document).
-int hdCollapseInLine(WpDocRec* doc, WpLineNode* L, const Bytes& bl, size_t on, size_t off) {
+int hdCollapseInLine(WpDocRec* doc, WpLineNode* L, Bytes& bl, size_t on, size_t off) {
   // The fonts in force before the 249 and after the 250.
   uint8_t font = L->ln_font, fontOn = font;
   int tookOn = 0;
@@ -331,34 +324,47 @@ int hdCollapseInLine(WpDocRec* doc, WpLineNode* L, const Bytes& bl, size_t on, s
     wpLineListFree(head);
     return 2;
   }
-  // The line: the reference and the font at the span's start before the
-  // 249, the font after it behind the 250; the span's named marks leave
-  // with it (their records keep no line).
+  // The line: the reference and the font at the span's start in place of
+  // the span, the font after it behind. Of the span's codes only those a cut
+  // keeps stay (wpHiddenSpanKeeps); its named marks leave with it (their
+  // records keep no line), the rest go as a cut deletes them once the line
+  // is written. The span's characters leave no filler behind, so the re-flow
+  // after the collapse has nothing to step over.
   Bytes& t = hdWorkBuf;
   t.assign(bl.begin(), bl.begin() + static_cast<long>(on));
   t.insert(t.end(), {TK_MARK, 2, MK_HIDREF, static_cast<uint8_t>(index & 0xFF), static_cast<uint8_t>(index >> 8), 2,
                      TK_MARK, TK_CODE, C1_FONT, fontOn, TK_CODE});
-  const size_t shift = t.size() - on;
-  t.insert(t.end(), bl.begin() + static_cast<long>(on), bl.begin() + static_cast<long>(off + 1));
+  std::vector<size_t>& deleted = hdDeleted;
+  deleted.clear();
+  for (size_t i = on + 1; i < off;) {
+    const uint8_t* p = &bl[i];
+    const size_t n = std::min(static_cast<size_t>(wpCodeLen(p)), off - i);
+    if (*p == 0) {
+      t.push_back(0);  // a cut leaves a 0 byte where it is
+    } else if (*p >= TK_CODE) {
+      if (*p == TK_MARK && p[2] == MK_NAMED && p[1] >= 4) {
+        if (WpMarkRec* m = wpMarkRecById(memGetULong(p + 3))) m->mk_line = nullptr;
+      } else if (wpHiddenSpanKeeps(p)) {
+        t.insert(t.end(), p, p + n);
+      } else if (*p != TK_HIDE_ON) {
+        deleted.push_back(i);
+      }
+    } else if (*p == TK_EOD) {
+      t.push_back(TK_EOD);
+    }
+    i += n;
+  }
   t.insert(t.end(), {TK_CODE, C1_FONT, fontOff, TK_CODE});
   t.insert(t.end(), bl.begin() + static_cast<long>(off + 1), bl.end());
-  for (size_t i : hdBigCodes(bl)) {
-    if (i < on) continue;
-    if (i >= off) break;
-    if (bl[i] == TK_MARK && bl[i + 2] == MK_NAMED && bl[i + 1] >= 4) {
-      if (WpMarkRec* m = wpMarkRecById(memGetULong(&bl[i + 3]))) m->mk_line = nullptr;
-      std::memset(&t[shift + i], TK_FILL, std::min(static_cast<size_t>(wpCodeLen(&bl[i])), bl.size() - i));
-    }
-  }
   if (!hdSetBytes(L, t)) {
     doc->dc_sides[index] = nullptr;
     --doc->dc_sideCount;
     wpLineListFree(head);
     return 2;
   }
+  for (size_t i : deleted) wpBlockDeleteCode(&bl[i]);
   L->ln_flags |= LN_HAS_HIDREF | LN_REFORMAT;
-  wpHiddenSpanCut(L, L);
-  if (!hdLineHasHidden(L)) L->ln_kind &= static_cast<uint16_t>(~LK_HIDDEN);
+  if (!hdHasHidden(t)) L->ln_kind &= static_cast<uint16_t>(~LK_HIDDEN);
   return 0;
 }
 
