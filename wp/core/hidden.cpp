@@ -243,9 +243,11 @@ void hdBlankNamed(WpLineNode* line, size_t from, size_t to) {
   if (changed) hdSetBytes(line, b);
 }
 
+// The first code (of 241 and up) at or after offset from (0 or where a code
+// starts, found by an earlier walk).
 size_t hdFind(const Bytes& b, uint8_t code, size_t from) {
-  for (size_t i : hdBigCodes(b))
-    if (i >= from && b[i] == code) return i;
+  for (size_t i : hdBigCodes(b.data() + from, b.size() - from))
+    if (b[from + i] == code) return from + i;
   return b.size();
 }
 
@@ -266,6 +268,25 @@ void hdBlankLastFont(WpLineNode* line, Bytes& b) {
   uint8_t* f = p + n - 6;
   if (f[0] == TK_CODE && f[1] == C1_FONT && f[3] == TK_CODE && f[4] == TK_SOFT_END && f[5] == TK_EOL)
     std::memset(f, TK_FILL, 4);
+}
+
+// Walks over a whole document are bound by memory: the next line's node
+// and text are fetched while this line is worked on.
+inline void hdPrefetchNext(const WpLineNode* l) {
+  const WpLineNode* n = l->ln_next;
+  __builtin_prefetch(n->ln_next);
+  __builtin_prefetch(n->ln_text);
+}
+
+// The side lists a walk in the document's order comes to next (they are
+// numbered in that order when one walk collapsed them): each a few steps
+// ahead, its head, first line and text, one step per call.
+inline void hdPrefetchSides(const WpDocRec* doc, int index) {
+  if (index + 3 < doc->dc_sideCount) __builtin_prefetch(doc->dc_sides[index + 3]);
+  if (index + 2 < doc->dc_sideCount)
+    if (const WpLineNode* h = doc->dc_sides[index + 2]) __builtin_prefetch(h->ln_next);
+  if (index + 1 < doc->dc_sideCount)
+    if (const WpLineNode* h = doc->dc_sides[index + 1]) __builtin_prefetch(h->ln_next->ln_text);
 }
 
 // The lines' text while a span is cut or put back; collapsing and expanding
@@ -679,6 +700,7 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
     hdSetBytes(L, bl);
     return 1;
   }
+  hdPrefetchSides(doc, index);
   WpLineNode* side = doc->dc_sides[index];
   // A user's page break coming into a keep-together area undoes the area.
   if ((doc->dc_optBits & WP_OPT_KEEP) && !wpBufBuilding)
@@ -821,11 +843,17 @@ void wpHiddenCollapseAll() {
   wpAutoPaginate = 0;
   int changed = 0, said = 0;
   for (WpLineNode* l = doc->dc_head->ln_next; !(l->ln_kind & LK_HEAD) && !wpCtx.cx_abort; l = l->ln_next) {
+    hdPrefetchNext(l);
     if (!(l->ln_kind & LK_HIDDEN)) continue;
     if (!said) wpStatusMsg(msgGetText(WP_MSG_COLLAPSING, nullptr));
     said = 1;
     int r = 0;
-    while ((r = wpHiddenCollapseSpan(l)) == 0) changed = 1;
+    // A line left without 249 and 250 (its hidden kind cleared) has no
+    // more spans to collapse.
+    while ((r = wpHiddenCollapseSpan(l)) == 0) {
+      changed = 1;
+      if (!(l->ln_kind & LK_HIDDEN)) break;
+    }
     if (r == 2) break;
   }
   wpMarkRestore(slot);
@@ -846,6 +874,7 @@ void wpHiddenExpandAll() {
   wpAutoPaginate = 0;
   int failed = 0, changed = 0, said = 0;
   for (WpLineNode* l = doc->dc_head->ln_next; !(l->ln_kind & LK_HEAD) && !wpCtx.cx_abort; l = l->ln_next) {
+    hdPrefetchNext(l);
     if (!(l->ln_flags & LN_HAS_HIDREF)) continue;
     if (!said) wpStatusMsg(msgGetText(WP_MSG_EXPANDING, nullptr));
     said = 1;
