@@ -291,7 +291,7 @@ inline void hdPrefetchSides(const WpDocRec* doc, int index) {
 
 // The lines' text while a span is cut or put back; collapsing and expanding
 // are never re-entered, so one buffer each serves every call.
-Bytes hdLineBuf, hdWorkBuf;
+Bytes hdLineBuf, hdWorkBuf, hdSideBuf;
 std::vector<size_t> hdDeleted;  // offsets of the codes a collapse deletes
 
 // A span that opens and closes on line L (its 249 at offset on, its 250 at
@@ -315,7 +315,7 @@ int hdCollapseInLine(WpDocRec* doc, WpLineNode* L, Bytes& bl, size_t on, size_t 
   // anchors and position marks blanked.
   WpLineNode* head = hdHeadNew();
   if (!head) return 2;
-  Bytes& s = hdWorkBuf;
+  Bytes& s = hdSideBuf;
   s.assign({TK_CODE, C1_FONT, fontOn, TK_CODE});
   s.insert(s.end(), bl.begin() + static_cast<long>(on), bl.begin() + static_cast<long>(off + 1));
   s.insert(s.end(), {TK_CODE, C1_FONT, fontOff, TK_CODE, TK_SOFT_END, TK_EOL});
@@ -328,11 +328,6 @@ int hdCollapseInLine(WpDocRec* doc, WpLineNode* L, Bytes& bl, size_t on, size_t 
   c->ln_prev = c->ln_next = c;
   c->ln_text = nullptr;
   hdStripCopy(s, c);
-  if (!hdSetBytes(c, s)) {
-    std::free(c);
-    wpLineListFree(head);
-    return 2;
-  }
   c->ln_kind &= static_cast<uint16_t>(~LK_BLOCK);
   c->ln_flags &= static_cast<uint16_t>(~LN_PARA_END);
   wpNodeLinkAfter(head->ln_prev, c);
@@ -377,12 +372,33 @@ int hdCollapseInLine(WpDocRec* doc, WpLineNode* L, Bytes& bl, size_t on, size_t 
   }
   t.insert(t.end(), {TK_CODE, C1_FONT, fontOff, TK_CODE});
   t.insert(t.end(), bl.begin() + static_cast<long>(off + 1), bl.end());
-  if (!hdSetBytes(L, t)) {
+  WpTextChunk* text = wpChunkNew(static_cast<int>(t.size()));
+  if (!text) {
     doc->dc_sides[index] = nullptr;
     --doc->dc_sideCount;
     wpLineListFree(head);
     return 2;
   }
+  std::memcpy(text->ck_text, t.data(), t.size());
+  // The line's old chunk takes the side line's bytes when they fit in it
+  // (they are a part of it and a few codes): one allocation and one release
+  // fewer for each span.
+  WpTextChunk* old = L->ln_text;
+  if (old && !old->ck_next && old->ck_len >= s.size()) {
+    std::memcpy(old->ck_text, s.data(), s.size());
+    old->ck_len = static_cast<uint16_t>(s.size());
+    old->ck_text[s.size()] = 0;
+    c->ln_text = old;
+    L->ln_text = nullptr;
+  } else if (!hdSetBytes(c, s)) {
+    std::free(text);
+    doc->dc_sides[index] = nullptr;
+    --doc->dc_sideCount;
+    wpLineListFree(head);
+    return 2;
+  }
+  wpChunksFree(L);
+  L->ln_text = text;
   for (size_t i : deleted) wpBlockDeleteCode(&bl[i]);
   L->ln_flags |= LN_HAS_HIDREF | LN_REFORMAT;
   if (!hdHasHidden(t)) L->ln_kind &= static_cast<uint16_t>(~LK_HIDDEN);
