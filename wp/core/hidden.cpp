@@ -278,17 +278,6 @@ inline void hdPrefetchNext(const WpLineNode* l) {
   __builtin_prefetch(n->ln_text);
 }
 
-// The side lists a walk in the document's order comes to next (they are
-// numbered in that order when one walk collapsed them): each a few steps
-// ahead, its head, first line and text, one step per call.
-inline void hdPrefetchSides(const WpDocRec* doc, int index) {
-  if (index + 3 < doc->dc_sideCount) __builtin_prefetch(doc->dc_sides[index + 3]);
-  if (index + 2 < doc->dc_sideCount)
-    if (const WpLineNode* h = doc->dc_sides[index + 2]) __builtin_prefetch(h->ln_next);
-  if (index + 1 < doc->dc_sideCount)
-    if (const WpLineNode* h = doc->dc_sides[index + 1]) __builtin_prefetch(h->ln_next->ln_text);
-}
-
 // The lines' text while a span is cut or put back; collapsing and expanding
 // are never re-entered, so one buffer each serves every call.
 Bytes hdLineBuf, hdWorkBuf, hdSideBuf;
@@ -716,7 +705,15 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
     hdSetBytes(L, bl);
     return 1;
   }
-  hdPrefetchSides(doc, index);
+  // The side lists a walk in the document's order comes to next (they are
+  // numbered in that order when one walk collapsed them): each a few spans
+  // ahead, its head, first line and text, one step per span. (Written here:
+  // the compiler drops a helper that only fetches ahead.)
+  if (index + 3 < doc->dc_sideCount) __builtin_prefetch(doc->dc_sides[index + 3]);
+  if (index + 2 < doc->dc_sideCount)
+    if (const WpLineNode* h = doc->dc_sides[index + 2]) __builtin_prefetch(h->ln_next);
+  if (index + 1 < doc->dc_sideCount)
+    if (const WpLineNode* h = doc->dc_sides[index + 1]) __builtin_prefetch(h->ln_next->ln_text);
   WpLineNode* side = doc->dc_sides[index];
   // A user's page break coming into a keep-together area undoes the area.
   if ((doc->dc_optBits & WP_OPT_KEEP) && !wpBufBuilding)
