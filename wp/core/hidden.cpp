@@ -281,6 +281,18 @@ inline void hdPrefetchNext(const WpLineNode* l) {
 // The lines' text while a span is cut or put back; collapsing and expanding
 // are never re-entered, so one buffer each serves every call.
 Bytes hdLineBuf, hdWorkBuf, hdSideBuf;
+
+// While expand all walks the document: the last line the latest one-line
+// expansion flagged (the end of its paragraph) and the format it gave, until
+// the walk passes that line. The walk comes to the lines in between in
+// order, so a span on one of them lies in the same paragraph, whose rest is
+// flagged already. Any other change of lines (a span over several lines
+// coming back, keep-together lines removed) forgets it.
+struct {
+  int walking = 0;
+  WpLineNode* to = nullptr;
+  uint16_t fmt = 0;
+} hdFlagged;
 std::vector<size_t> hdDeleted;  // offsets of the codes a collapse deletes
 
 // A span that opens and closes on line L (its 249 at offset on, its 250 at
@@ -659,12 +671,19 @@ int hdExpandInLine(WpDocRec* doc, WpLineNode* L, int index, const uint8_t* tail,
         m->mk_line = L;
         L->ln_flags |= LN_HAS_MARKREC;
       }
-  if (!(L->ln_flags & LN_PARA_END))
+  // The rest of the paragraph is flagged with L's format; inside expand
+  // all's walk, a span further down a paragraph whose rest an earlier span
+  // flagged finds it done (hdFlagged).
+  if (!(L->ln_flags & LN_PARA_END) && !(hdFlagged.to && hdFlagged.fmt == L->ln_fmt)) {
+    WpLineNode* last = L;
     for (WpLineNode* l = L->ln_next; !(l->ln_kind & LK_HEAD); l = l->ln_next) {
       l->ln_flags |= LN_REFORMAT;
       l->ln_fmt = L->ln_fmt;
+      last = l;
       if (l->ln_flags & LN_PARA_END) break;
     }
+    if (hdFlagged.walking) hdFlagged.to = last, hdFlagged.fmt = L->ln_fmt;
+  }
   wpChunksFree(first);
   wpNodeUnlinkFree(first);
   std::free(side);
@@ -719,6 +738,7 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
   if ((doc->dc_optBits & WP_OPT_KEEP) && !wpBufBuilding)
     for (WpLineNode* l = side->ln_next; l != side; l = l->ln_next)
       if (l->ln_kind & LK_PAGE_HARD) {
+        hdFlagged.to = nullptr;
         wpHiddenPageFix(L);
         break;
       }
@@ -745,6 +765,7 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
   if (first->ln_next == side && head.size() >= at + 2 && head[head.size() - 2] == TK_SOFT_END &&
       head.back() == TK_EOL)
     return hdExpandInLine(doc, L, index, tail, tailLen);
+  hdFlagged.to = nullptr;
   WpLineNode* N = wpNodeDupAfter(L);
   if (!N) return 2;
   if (!hdSetBytes(N, tail, tailLen) || !hdSetBytes(L, head)) {
@@ -886,23 +907,29 @@ void wpHiddenExpandAll() {
   const int16_t paginate = wpAutoPaginate;
   wpAutoPaginate = 0;
   int failed = 0, changed = 0, said = 0;
+  hdFlagged.walking = 1;
+  hdFlagged.to = nullptr;
   for (WpLineNode* l = doc->dc_head->ln_next; !(l->ln_kind & LK_HEAD) && !wpCtx.cx_abort; l = l->ln_next) {
     hdPrefetchNext(l);
-    if (!(l->ln_flags & LN_HAS_HIDREF)) continue;
-    if (!said) wpStatusMsg(msgGetText(WP_MSG_EXPANDING, nullptr));
-    said = 1;
-    changed = 1;
-    // The spans of this line come in after it; the walk goes on over them
-    // (they hold no reference marks of their own).
-    int r = 0;
-    while ((r = wpHiddenExpandOne(l, nullptr)) == 0) {
+    if (l->ln_flags & LN_HAS_HIDREF) {
+      if (!said) wpStatusMsg(msgGetText(WP_MSG_EXPANDING, nullptr));
+      said = 1;
+      changed = 1;
+      // The spans of this line come in after it; the walk goes on over them
+      // (they hold no reference marks of their own).
+      int r = 0;
+      while ((r = wpHiddenExpandOne(l, nullptr)) == 0) {
+      }
+      l->ln_flags &= static_cast<uint16_t>(~LN_HAS_HIDREF);
+      if (r == 2) {
+        failed = 1;
+        break;
+      }
     }
-    l->ln_flags &= static_cast<uint16_t>(~LN_HAS_HIDREF);
-    if (r == 2) {
-      failed = 1;
-      break;
-    }
+    if (l == hdFlagged.to) hdFlagged.to = nullptr;  // the walk leaves the flagged lines
   }
+  hdFlagged.walking = 0;
+  hdFlagged.to = nullptr;
   wpMarkRestore(slot);
   if (changed) wpReflowFlagged();
   wpAutoPaginate = paginate;
