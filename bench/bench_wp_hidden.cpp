@@ -6,7 +6,8 @@
 // list and put back, each walk followed by one re-flow of every changed
 // paragraph (wpHiddenCollapseAll, then wpHiddenExpandAll). BM_ReformatWhole is
 // wpDocReformat of the same document. Building the document is not timed;
-// the text is checked to be whole again after each toggle pair.
+// the text is checked to be whole again after the toggles, and the lines
+// each half leaves to be those a re-flow of the whole document gives.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -132,6 +133,30 @@ WpDocRec* hiddenDoc(const HiddenText& t) {
   return doc;
 }
 
+// The lines as a re-flow leaves them: each line's bits, format, edges, font
+// and codes (filler left out: it depends on the room old chunks had).
+std::string hiddenLines(const WpDocRec* doc) {
+  std::string s;
+  for (WpLineNode* l = doc->dc_head->ln_next; l != doc->dc_head; l = l->ln_next) {
+    const uint16_t head[5] = {l->ln_flags, l->ln_kind, l->ln_fmt, l->ln_right, l->ln_left};
+    s.append(reinterpret_cast<const char*>(head), sizeof head);
+    s += static_cast<char>(l->ln_font);
+    for (WpTextChunk* c = l->ln_text; c; c = c->ck_next)
+      for (int i = 0; i < c->ck_len; ++i)
+        if (c->ck_text[i] != TK_FILL) s += static_cast<char>(c->ck_text[i]);
+    s += '\n';
+  }
+  return s;
+}
+
+// Whether the lines the toggle left are those a re-flow of the whole
+// document gives (the document is re-flowed).
+bool hiddenAsWhole(const WpDocRec* doc) {
+  const std::string toggled = hiddenLines(doc);
+  wpDocReformat(0, 0);
+  return hiddenLines(doc) == toggled;
+}
+
 long hiddenBytes(const WpDocRec* doc) {
   long n = 0;
   for (WpLineNode* l = doc->dc_head->ln_next; l != doc->dc_head; l = l->ln_next)
@@ -156,6 +181,13 @@ void BM_HiddenCollapseExpand(benchmark::State& state) {
   }
   state.counters["spans"] = static_cast<double>(kSpans);
   if (hiddenBytes(doc) != before) state.SkipWithError("the text is not whole after the toggles");
+  // Both halves leave the lines a whole re-flow gives.
+  if (!hiddenAsWhole(doc)) state.SkipWithError("the expanded lines differ from a whole re-flow");
+  wpHiddenCollapsed = 1;
+  wpHiddenCollapseAll();
+  if (!hiddenAsWhole(doc)) state.SkipWithError("the collapsed lines differ from a whole re-flow");
+  wpHiddenCollapsed = 0;
+  wpHiddenExpandAll();
   wpDocFree(doc);
 }
 BENCHMARK(BM_HiddenCollapseExpand)->Unit(benchmark::kMillisecond)->UseRealTime();

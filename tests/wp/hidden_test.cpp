@@ -15,6 +15,7 @@
 #include "wp/core/delete.h"
 #include "wp/core/hidden.h"
 #include "wp/core/prefs.h"
+#include "wp/core/reformat.h"
 #include "wp/core/start.h"
 
 namespace hidden_test {
@@ -143,7 +144,9 @@ TEST_F(Hidden, ASpanOverThreeLinesCollapsesToOneMarkAndComesBack) {
   // the count kept.
   ASSERT_EQ(wpHiddenExpandOne(wpTestLine(d, 1), nullptr), 0);
   EXPECT_EQ(hdReads(d), before);
-  EXPECT_EQ(hdLines(d), "ab_{f2}c{f2}<de|\nfg|\nhi>{f2}/|\n{f2}{f2}jk$\n");
+  // The font after the span opens the next line, so the span's last line
+  // leaves its own copy out (a re-flow would merge the two).
+  EXPECT_EQ(hdLines(d), "ab_{f2}c{f2}<de|\nfg|\nhi>/|\n{f2}{f2}jk$\n");
   EXPECT_EQ(d->dc_sides[1], nullptr);
   EXPECT_EQ(d->dc_sideCount, 2);
   EXPECT_TRUE(wpTestLine(d, 1)->ln_kind & LK_HIDDEN);
@@ -189,6 +192,64 @@ TEST_F(Hidden, TogglingTwiceGivesTheTextBackAndEmptiesTheTable) {
   d->dc_optBits = 0;
   wpHiddenToggle();
   EXPECT_EQ(hdReads(d), before);
+}
+
+// The toggle re-flows only the paragraphs its spans changed; what it leaves
+// must be what a re-flow of the whole document gives (filler aside, which
+// depends on the room old chunks had): spans inside a line, two on one line,
+// over line ends, at a paragraph's end and at the document's end, in several
+// paragraphs, with a table and a page break between them.
+TEST_F(Hidden, TheToggledDocumentIsWhatAWholeReflowGives) {
+  hiddenDoc(
+      "format 1: ruler=0 indent=0 right=4320 left=1440 pitch=10 align=1 spacing=2\n"
+      "format 2: ruler=0 indent=0 right=3600 left=1440 pitch=10 align=1 spacing=2\n"
+      "format 3: ruler=0 indent=0 right=6480 left=4320 pitch=10 align=1 spacing=2\n"
+      "format 4: ruler=0 indent=0 right=9360 left=7200 pitch=10 align=1 spacing=2\n"
+      "head : <page 1 1 4 1 1>\n"
+      "pf fmt=1 left=1440 right=4320 : alpha<blank>beta<blank><hide>gamma<unhide><blank>delta<blank>epsilon"
+      "<blank>zeta<blank>eta<blank>theta<eol>\n"
+      "pe fmt=1 left=1440 right=4320 : iota<blank>kappa<blank><hide>lambda<unhide><blank>mu<blank>nu<blank>xi"
+      "<blank>omicron<blank>pi<eol>\n"
+      "pf pe fmt=1 left=1440 right=4320 : one<blank>two<blank>three<blank>four<blank>five<blank><hide>six"
+      "<blank>seven<unhide><eol>\n"
+      "table fmt=2 left=1440 right=3600 : <table 1 1 1 0 0>|a1<eol>\n"
+      "table fmt=3 left=4320 right=6480 : <table 1 1 2 0 0>|a2<eol>\n"
+      "table fmt=4 left=7200 right=9360 : <table 1 1 3 0 0>|a3<eol>\n"
+      "table fmt=2 left=1440 right=3600 : <table 1 2 1 0 0>|b1<eol>\n"
+      "table fmt=3 left=4320 right=6480 : <table 1 2 2 0 0>|b2<eol>\n"
+      "table fmt=4 left=7200 right=9360 : <table 1 2 3 0 0>|b3<eol>\n"
+      "pf pe fmt=1 left=1440 right=4320 : between<eol>\n"
+      "hard : <page 1 2 0 2 1>\n"
+      "pf pe fmt=1 left=1440 right=4320 : red<blank><hide>orange<blank>yellow<blank>green<blank>blue<blank>indigo"
+      "<blank>violet<unhide><blank>black<blank>white<blank>grey<blank>brown<eol>\n"
+      "pf pe fmt=1 left=1440 right=4320 : a<hide>b<unhide>c<blank>d<hide>e<unhide>f<blank>and<blank>then<blank>"
+      "the<blank>last<blank><hide>words<unhide><eod>\n");
+  wpCoreUp.reformatAtCursor = wpReformatAtCursor;  // the re-flow itself, not the recording stand-in
+  put(1, 0);
+  wpDocReformat(0, 0);  // laid out, as a loaded document is
+  const std::string shown = hdReads(d);
+  // The lines in the notation, filler left out.
+  auto lines = [&] {
+    std::string s = wpTestDump(d);
+    for (size_t at; (at = s.find("<fill>")) != std::string::npos;) s.erase(at, 6);
+    return s;
+  };
+  const std::string laidOut = lines();
+  wpHiddenCollapsed = 0;
+  d->dc_hiddenMode = 0;
+  for (const char* what : {"collapsed", "expanded", "collapsed again", "expanded again"}) {
+    SCOPED_TRACE(what);
+    put(1, 0);
+    wpHiddenToggle();
+    const std::string toggled = lines();
+    EXPECT_NE(toggled, laidOut) << "lines broke elsewhere";
+    const int count = wpTestLineCount(d);
+    wpDocReformat(0, 0);
+    EXPECT_EQ(lines(), toggled);
+    EXPECT_EQ(wpTestLineCount(d), count);
+  }
+  EXPECT_EQ(hdReads(d), shown);
+  EXPECT_EQ(d->dc_sideCount, 1);
 }
 
 TEST_F(Hidden, APageBreakComingBackUndoesItsKeepTogetherArea) {

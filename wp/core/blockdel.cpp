@@ -480,7 +480,7 @@ void wpCmdDeleteBlock() {
 
 // ---- hidden spans -----------------------------------------------------------------------------------
 
-static int delHiddenKeep(const uint8_t* p) {
+int wpHiddenSpanKeeps(const uint8_t* p) {
   return p[0] == TK_EOD || (p[0] == TK_CODE && (p[1] == C1_FONT || p[1] == C1_MARKER || p[1] == C1_ANCHOR)) ||
          (p[0] == TK_MARK && (p[2] == MK_DOCPOS || p[2] == MK_GRAPH));
 }
@@ -500,7 +500,7 @@ static uint8_t* delHiddenFrom(WpLineNode* f, int blankOff, int stopAtEol) {
       return stop = p, 0;
     }
     if (stopAtEol && (p[0] == TK_EOL || p[0] == TK_EOD)) return stop = p, 0;
-    if (!delHiddenKeep(p)) blank.push_back(p);
+    if (!wpHiddenSpanKeeps(p)) blank.push_back(p);
     return 1;
   });
   for (uint8_t* p : blank) wpBlockDeleteCode(p), wpCodeBlank(p);
@@ -511,7 +511,7 @@ static void delHiddenTo(WpLineNode* t) {
   std::vector<uint8_t*> blank;
   delEachCode(t, [&](DelCode c) {
     uint8_t* p = c.p();
-    if (!delHiddenKeep(p)) blank.push_back(p);
+    if (!wpHiddenSpanKeeps(p)) blank.push_back(p);
     return p[0] != TK_HIDE_OFF;
   });
   for (uint8_t* p : blank) wpBlockDeleteCode(p), wpCodeBlank(p);

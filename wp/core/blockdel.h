@@ -26,6 +26,10 @@ void wpSectBitsClear();
 // between go, the two ends join) or blanked (lines stay, for graph lines).
 void wpHiddenSpanCut(WpLineNode* first, WpLineNode* last);
 void wpHiddenSpanBlank(WpLineNode* first, WpLineNode* last);
+// Whether a code inside a hidden span stays in the line when the span is cut
+// or blanked (fonts, markers, anchors, position and graph marks, the
+// document's end).
+int wpHiddenSpanKeeps(const uint8_t* code);
 // The block cleared and the kind back to 1; 1 when the block is an empty
 // character block.
 void wpBlockClear();

@@ -52,26 +52,30 @@ Bytes hdBytes(const WpLineNode* line) {
   return b;
 }
 
-// The line's text becomes one chunk of b; 0 when memory ran out (unchanged).
-int hdSetBytes(WpLineNode* line, const Bytes& b) {
-  WpTextChunk* c = b.empty() ? nullptr : wpChunkNew(static_cast<int>(b.size()));
-  if (!b.empty() && !c) return 0;
-  if (c) std::memcpy(c->ck_text, b.data(), b.size());
+// The line's text becomes one chunk of the n bytes at b; 0 when memory ran
+// out (unchanged).
+int hdSetBytes(WpLineNode* line, const uint8_t* b, size_t n) {
+  WpTextChunk* c = n == 0 ? nullptr : wpChunkNew(static_cast<int>(n));
+  if (n && !c) return 0;
+  if (c) std::memcpy(c->ck_text, b, n);
   wpChunksFree(line);
   line->ln_text = c;
   return 1;
 }
+int hdSetBytes(WpLineNode* line, const Bytes& b) { return hdSetBytes(line, b.data(), b.size()); }
 
 // Offsets of the codes of b, in order, walked without a list: the step past
 // a code is taken when the walk reaches it, so a loop may blank the code it
 // stands on (hdFill) and the walk goes on as over the bytes it started with.
-// A 0 byte is the last code.
+// A 0 byte is the last code. The bytes must stay where they are while the
+// walk runs (blanking in place is fine).
 class hdCodes {
  public:
-  explicit hdCodes(const Bytes& b) : b_(b) {}
+  explicit hdCodes(const Bytes& b) : p_(b.data()), n_(b.size()) {}
+  hdCodes(const uint8_t* p, size_t n) : p_(p), n_(n) {}
   class It {
    public:
-    It(const Bytes* b, size_t i) : b_(b), i_(i) { settle(); }
+    It(const uint8_t* p, size_t n, size_t i) : p_(p), n_(n), i_(i) { settle(); }
     size_t operator*() const { return i_; }
     It& operator++() {
       i_ = next_;
@@ -82,19 +86,20 @@ class hdCodes {
 
    private:
     void settle() {
-      if (i_ >= b_->size()) {
+      if (i_ >= n_) {
         i_ = next_ = kEnd;
         return;
       }
-      const uint8_t* p = b_->data() + i_;
+      const uint8_t* p = p_ + i_;
       const size_t n = static_cast<size_t>(wpCodeLen(p));
       next_ = *p == 0 ? kEnd : i_ + (n ? n : 1);
     }
-    const Bytes* b_;
+    const uint8_t* p_;
+    size_t n_;
     size_t i_, next_ = kEnd;
   };
-  It begin() const { return It(&b_, 0); }
-  It end() const { return It(&b_, kEnd); }
+  It begin() const { return It(p_, n_, 0); }
+  It end() const { return It(p_, n_, kEnd); }
   std::vector<size_t> list() const {
     std::vector<size_t> at;
     for (size_t i : *this) at.push_back(i);
@@ -103,8 +108,58 @@ class hdCodes {
 
  private:
   static constexpr size_t kEnd = SIZE_MAX;
-  const Bytes& b_;
+  const uint8_t* p_;
+  size_t n_;
 };
+
+// The same walk passing over the one-byte codes below 241 (letters, blanks
+// and the like): it stops only on codes of 241 and up and on a 0 byte (the
+// last code), at the offsets hdCodes gives them. For the readers that look
+// for marks, pairs and two-part codes.
+class hdBigCodes {
+ public:
+  explicit hdBigCodes(const Bytes& b) : p_(b.data()), n_(b.size()) {}
+  hdBigCodes(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+  class It {
+   public:
+    It(const uint8_t* p, size_t n, size_t i) : p_(p), n_(n), i_(i) { settle(); }
+    size_t operator*() const { return i_; }
+    It& operator++() {
+      i_ = next_;
+      settle();
+      return *this;
+    }
+    bool operator!=(const It& o) const { return i_ != o.i_; }
+
+   private:
+    void settle() {
+      // bytes 1 to 240 are codes of one byte
+      while (i_ < n_ && static_cast<uint8_t>(p_[i_] - 1) < TK_CODE - 1) ++i_;
+      if (i_ >= n_) {
+        i_ = next_ = kEnd;
+        return;
+      }
+      const uint8_t* p = p_ + i_;
+      next_ = *p == 0 ? kEnd : i_ + static_cast<size_t>(wpCodeLen(p));
+    }
+    const uint8_t* p_;
+    size_t n_;
+    size_t i_, next_ = kEnd;
+  };
+  It begin() const { return It(p_, n_, 0); }
+  It end() const { return It(p_, n_, kEnd); }
+
+ private:
+  static constexpr size_t kEnd = SIZE_MAX;
+  const uint8_t* p_;
+  size_t n_;
+};
+
+// The line's text into b (its room kept from one call to the next).
+void hdBytesTo(const WpLineNode* line, Bytes& b) {
+  b.clear();
+  for (const WpTextChunk* c = line->ln_text; c; c = c->ck_next) b.insert(b.end(), c->ck_text, c->ck_text + c->ck_len);
+}
 
 void hdFill(Bytes& b, size_t at) {
   const size_t n = std::min(static_cast<size_t>(wpCodeLen(&b[at])), b.size() - at);
@@ -115,22 +170,25 @@ int hdIsMarker(const uint8_t* p) {
   return (p[0] == TK_CODE && (p[1] == C1_MARKER || p[1] == C1_ANCHOR)) || (p[0] == TK_MARK && p[2] == MK_DOCPOS);
 }
 
-int hdHasMarker(const Bytes& b) {
-  for (size_t i : hdCodes(b))
+int hdHasMarker(const uint8_t* b, size_t n) {
+  for (size_t i : hdBigCodes(b, n))
     if (hdIsMarker(&b[i])) return 1;
   return 0;
 }
+int hdHasMarker(const Bytes& b) { return hdHasMarker(b.data(), b.size()); }
 
-int hdHasHidden(const Bytes& b) {
-  for (size_t i : hdCodes(b))
+int hdHasHidden(const uint8_t* b, size_t n) {
+  for (size_t i : hdBigCodes(b, n))
     if (b[i] == TK_HIDE_ON || b[i] == TK_HIDE_OFF) return 1;
   return 0;
 }
+int hdHasHidden(const Bytes& b) { return hdHasHidden(b.data(), b.size()); }
+
 
 // The font in force before offset `at` of the line.
 uint8_t hdFontAt(const WpLineNode* line, const Bytes& b, size_t at) {
   uint8_t font = line->ln_font;
-  for (size_t i : hdCodes(b)) {
+  for (size_t i : hdBigCodes(b)) {
     if (i >= at) break;
     if (b[i] == TK_CODE && b[i + 1] == C1_FONT) font = b[i + 2];
   }
@@ -140,7 +198,7 @@ uint8_t hdFontAt(const WpLineNode* line, const Bytes& b, size_t at) {
 // A copy for a side list: markers, anchors and position marks blanked; the
 // named marks' records lose their line (the span is out of the text).
 void hdStripCopy(Bytes& b, WpLineNode* copy) {
-  for (size_t i : hdCodes(b)) {
+  for (size_t i : hdBigCodes(b)) {
     if (hdIsMarker(&b[i])) hdFill(b, i);
     else if (b[i] == TK_MARK && b[i + 2] == MK_NAMED && b[i + 1] >= 4)
       if (WpMarkRec* m = wpMarkRecById(memGetULong(&b[i + 3]))) m->mk_line = nullptr;
@@ -174,7 +232,7 @@ WpLineNode* hdCopyWith(WpLineNode* line, const Bytes& b) {
 void hdBlankNamed(WpLineNode* line, size_t from, size_t to) {
   Bytes b = hdBytes(line);
   int changed = 0;
-  for (size_t i : hdCodes(b)) {
+  for (size_t i : hdBigCodes(b)) {
     if (i < from || i >= to) continue;
     if (b[i] == TK_MARK && b[i + 2] == MK_NAMED && b[i + 1] >= 4) {
       if (WpMarkRec* m = wpMarkRecById(memGetULong(&b[i + 3]))) m->mk_line = nullptr;
@@ -185,10 +243,167 @@ void hdBlankNamed(WpLineNode* line, size_t from, size_t to) {
   if (changed) hdSetBytes(line, b);
 }
 
+// The first code (of 241 and up) at or after offset from (0 or where a code
+// starts, found by an earlier walk).
 size_t hdFind(const Bytes& b, uint8_t code, size_t from) {
-  for (size_t i : hdCodes(b))
-    if (i >= from && b[i] == code) return i;
+  for (size_t i : hdBigCodes(b.data() + from, b.size() - from))
+    if (b[from + i] == code) return from + i;
   return b.size();
+}
+
+// The font code before the closing soft end and line end of a side list's
+// last line blanked: in line (one chunk) or, when line is null, at the end
+// of bytes b.
+void hdBlankLastFont(WpLineNode* line, Bytes& b) {
+  uint8_t* p = nullptr;
+  size_t n = 0;
+  if (!line) {
+    p = b.data();
+    n = b.size();
+  } else if (line->ln_text && !line->ln_text->ck_next) {
+    p = line->ln_text->ck_text;
+    n = line->ln_text->ck_len;
+  }
+  if (n < 6) return;
+  uint8_t* f = p + n - 6;
+  if (f[0] == TK_CODE && f[1] == C1_FONT && f[3] == TK_CODE && f[4] == TK_SOFT_END && f[5] == TK_EOL)
+    std::memset(f, TK_FILL, 4);
+}
+
+// Walks over a whole document are bound by memory: the next line's node
+// and text are fetched while this line is worked on.
+inline void hdPrefetchNext(const WpLineNode* l) {
+  const WpLineNode* n = l->ln_next;
+  __builtin_prefetch(n->ln_next);
+  __builtin_prefetch(n->ln_text);
+}
+
+// The lines' text while a span is cut or put back; collapsing and expanding
+// are never re-entered, so one buffer each serves every call.
+Bytes hdLineBuf, hdWorkBuf, hdSideBuf;
+
+// While expand all walks the document: the last line the latest one-line
+// expansion flagged (the end of its paragraph) and the format it gave, until
+// the walk passes that line. The walk comes to the lines in between in
+// order, so a span on one of them lies in the same paragraph, whose rest is
+// flagged already. Any other change of lines (a span over several lines
+// coming back, keep-together lines removed) forgets it.
+struct {
+  int walking = 0;
+  WpLineNode* to = nullptr;
+  uint16_t fmt = 0;
+} hdFlagged;
+std::vector<size_t> hdDeleted;  // offsets of the codes a collapse deletes
+
+// A span that opens and closes on line L (its 249 at offset on, its 250 at
+// off of the line's text bl): the side list of one line, and in the line the
+// reference mark, the fonts at both ends and the span blanked, as the walk
+// in wpHiddenCollapseSpan does for a span over several lines, each line's
+// bytes built once (the toggle does this for every span of a document).
+int hdCollapseInLine(WpDocRec* doc, WpLineNode* L, Bytes& bl, size_t on, size_t off) {
+  // The fonts in force before the 249 and after the 250.
+  uint8_t font = L->ln_font, fontOn = font;
+  int tookOn = 0;
+  for (size_t i : hdBigCodes(bl)) {
+    if (i >= on && !tookOn) fontOn = font, tookOn = 1;
+    if (i > off) break;
+    if (bl[i] == TK_CODE && bl[i + 1] == C1_FONT) font = bl[i + 2];
+  }
+  const uint8_t fontOff = font;
+  // The side list's line: the span between its fonts (the rest of the line
+  // is not copied: it would be filler, which every reader passes over and
+  // the re-flow after an expansion would only have to skip), its markers,
+  // anchors and position marks blanked.
+  WpLineNode* head = hdHeadNew();
+  if (!head) return 2;
+  Bytes& s = hdSideBuf;
+  s.assign({TK_CODE, C1_FONT, fontOn, TK_CODE});
+  s.insert(s.end(), bl.begin() + static_cast<long>(on), bl.begin() + static_cast<long>(off + 1));
+  s.insert(s.end(), {TK_CODE, C1_FONT, fontOff, TK_CODE, TK_SOFT_END, TK_EOL});
+  WpLineNode* c = static_cast<WpLineNode*>(wpAlloc(sizeof(WpLineNode)));
+  if (!c) {
+    wpLineListFree(head);
+    return 2;
+  }
+  *c = *L;
+  c->ln_prev = c->ln_next = c;
+  c->ln_text = nullptr;
+  hdStripCopy(s, c);
+  c->ln_kind &= static_cast<uint16_t>(~LK_BLOCK);
+  c->ln_flags &= static_cast<uint16_t>(~LN_PARA_END);
+  wpNodeLinkAfter(head->ln_prev, c);
+  const int index = wpSideListAdd(head, doc);
+  if (!index || wpCtx.cx_abort) {
+    if (index) {
+      doc->dc_sides[index] = nullptr;
+      --doc->dc_sideCount;
+    }
+    wpLineListFree(head);
+    return 2;
+  }
+  // The line: the reference and the font at the span's start in place of
+  // the span, the font after it behind. Of the span's codes only those a cut
+  // keeps stay (wpHiddenSpanKeeps); its named marks leave with it (their
+  // records keep no line), the rest go as a cut deletes them once the line
+  // is written. The span's characters leave no filler behind, so the re-flow
+  // after the collapse has nothing to step over.
+  Bytes& t = hdWorkBuf;
+  t.assign(bl.begin(), bl.begin() + static_cast<long>(on));
+  t.insert(t.end(), {TK_MARK, 2, MK_HIDREF, static_cast<uint8_t>(index & 0xFF), static_cast<uint8_t>(index >> 8), 2,
+                     TK_MARK, TK_CODE, C1_FONT, fontOn, TK_CODE});
+  std::vector<size_t>& deleted = hdDeleted;
+  deleted.clear();
+  for (size_t i = on + 1; i < off;) {
+    const uint8_t* p = &bl[i];
+    const size_t n = std::min(static_cast<size_t>(wpCodeLen(p)), off - i);
+    if (*p == 0) {
+      t.push_back(0);  // a cut leaves a 0 byte where it is
+    } else if (*p >= TK_CODE) {
+      if (*p == TK_MARK && p[2] == MK_NAMED && p[1] >= 4) {
+        if (WpMarkRec* m = wpMarkRecById(memGetULong(p + 3))) m->mk_line = nullptr;
+      } else if (wpHiddenSpanKeeps(p)) {
+        t.insert(t.end(), p, p + n);
+      } else if (*p != TK_HIDE_ON) {
+        deleted.push_back(i);
+      }
+    } else if (*p == TK_EOD) {
+      t.push_back(TK_EOD);
+    }
+    i += n;
+  }
+  t.insert(t.end(), {TK_CODE, C1_FONT, fontOff, TK_CODE});
+  t.insert(t.end(), bl.begin() + static_cast<long>(off + 1), bl.end());
+  WpTextChunk* text = wpChunkNew(static_cast<int>(t.size()));
+  if (!text) {
+    doc->dc_sides[index] = nullptr;
+    --doc->dc_sideCount;
+    wpLineListFree(head);
+    return 2;
+  }
+  std::memcpy(text->ck_text, t.data(), t.size());
+  // The line's old chunk takes the side line's bytes when they fit in it
+  // (they are a part of it and a few codes): one allocation and one release
+  // fewer for each span.
+  WpTextChunk* old = L->ln_text;
+  if (old && !old->ck_next && old->ck_len >= s.size()) {
+    std::memcpy(old->ck_text, s.data(), s.size());
+    old->ck_len = static_cast<uint16_t>(s.size());
+    old->ck_text[s.size()] = 0;
+    c->ln_text = old;
+    L->ln_text = nullptr;
+  } else if (!hdSetBytes(c, s)) {
+    std::free(text);
+    doc->dc_sides[index] = nullptr;
+    --doc->dc_sideCount;
+    wpLineListFree(head);
+    return 2;
+  }
+  wpChunksFree(L);
+  L->ln_text = text;
+  for (size_t i : deleted) wpBlockDeleteCode(&bl[i]);
+  L->ln_flags |= LN_HAS_HIDREF | LN_REFORMAT;
+  if (!hdHasHidden(t)) L->ln_kind &= static_cast<uint16_t>(~LK_HIDDEN);
+  return 0;
 }
 
 }  // namespace
@@ -297,12 +512,14 @@ int wpPairRemove(const WpPairDesc* d) {
 int wpHiddenCollapseSpan(WpLineNode* L) {
   WpDocRec* doc = wpCtx.cx_doc;
   if (!doc || !L) return 2;
-  Bytes bl = hdBytes(L);
+  Bytes& bl = hdLineBuf;
+  hdBytesTo(L, bl);
   const size_t on = hdFind(bl, TK_HIDE_ON, 0);
   if (on == bl.size()) return 1;
+  size_t off = hdFind(bl, TK_HIDE_OFF, on);
+  if (off < bl.size()) return hdCollapseInLine(doc, L, bl, on, off);
   WpLineNode* E = L;
   Bytes be = bl;
-  size_t off = hdFind(bl, TK_HIDE_OFF, on);
   if (off == bl.size()) {
     E = nullptr;
     for (WpLineNode* l = L->ln_next; !(l->ln_kind & LK_HEAD); l = l->ln_next)
@@ -430,10 +647,57 @@ int wpHiddenPageFix(WpLineNode* L) {
   return 1;
 }
 
+namespace {
+
+// A side list of one line comes back into L in place of its mark (bl's
+// reference at the end of head, head already holding the line's codes
+// before the mark and the side line's): the side line's closing soft end and
+// line end go, the text after the mark follows, and L is re-flowed with the
+// rest of its paragraph. What is on L stays on L, so no owner moves.
+int hdExpandInLine(WpDocRec* doc, WpLineNode* L, int index, const uint8_t* tail, size_t tailLen) {
+  WpLineNode* side = doc->dc_sides[index];
+  WpLineNode* first = side->ln_next;
+  Bytes& t = hdWorkBuf;
+  t.resize(t.size() - 2);
+  t.insert(t.end(), tail, tail + tailLen);
+  if (!hdSetBytes(L, t)) return 2;
+  L->ln_flags |= LN_REFORMAT;
+  L->ln_kind |= LK_HIDDEN;
+  if (hdHasMarker(t)) L->ln_kind |= LK_MARKER;
+  else L->ln_kind &= static_cast<uint16_t>(~LK_MARKER);
+  for (size_t i : hdBigCodes(t))
+    if (t[i] == TK_MARK && t[i + 2] == MK_NAMED && t[i + 1] >= 4)
+      if (WpMarkRec* m = wpMarkRecById(memGetULong(&t[i + 3]))) {
+        m->mk_line = L;
+        L->ln_flags |= LN_HAS_MARKREC;
+      }
+  // The rest of the paragraph is flagged with L's format; inside expand
+  // all's walk, a span further down a paragraph whose rest an earlier span
+  // flagged finds it done (hdFlagged).
+  if (!(L->ln_flags & LN_PARA_END) && !(hdFlagged.to && hdFlagged.fmt == L->ln_fmt)) {
+    WpLineNode* last = L;
+    for (WpLineNode* l = L->ln_next; !(l->ln_kind & LK_HEAD); l = l->ln_next) {
+      l->ln_flags |= LN_REFORMAT;
+      l->ln_fmt = L->ln_fmt;
+      last = l;
+      if (l->ln_flags & LN_PARA_END) break;
+    }
+    if (hdFlagged.walking) hdFlagged.to = last, hdFlagged.fmt = L->ln_fmt;
+  }
+  wpChunksFree(first);
+  wpNodeUnlinkFree(first);
+  std::free(side);
+  doc->dc_sides[index] = nullptr;
+  return 0;
+}
+
+}  // namespace
+
 int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
   WpDocRec* doc = wpCtx.cx_doc;
   if (!doc || !L) return 2;
-  Bytes bl = hdBytes(L);
+  Bytes& bl = hdLineBuf;
+  hdBytesTo(L, bl);
   // The byte offset of pos in the line (the start when it is not on it).
   size_t from = 0;
   if (pos) {
@@ -447,7 +711,7 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
     }
   }
   size_t at = bl.size();
-  for (size_t i : hdCodes(bl))
+  for (size_t i : hdBigCodes(bl))
     if (i >= from && bl[i] == TK_MARK && bl[i + 1] == 2 && bl[i + 2] == MK_HIDREF) {
       at = i;
       break;
@@ -460,28 +724,57 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
     hdSetBytes(L, bl);
     return 1;
   }
+  // The side lists a walk in the document's order comes to next (they are
+  // numbered in that order when one walk collapsed them): each a few spans
+  // ahead, its head, first line and text, one step per span. (Written here:
+  // the compiler drops a helper that only fetches ahead.)
+  if (index + 3 < doc->dc_sideCount) __builtin_prefetch(doc->dc_sides[index + 3]);
+  if (index + 2 < doc->dc_sideCount)
+    if (const WpLineNode* h = doc->dc_sides[index + 2]) __builtin_prefetch(h->ln_next);
+  if (index + 1 < doc->dc_sideCount)
+    if (const WpLineNode* h = doc->dc_sides[index + 1]) __builtin_prefetch(h->ln_next->ln_text);
   WpLineNode* side = doc->dc_sides[index];
   // A user's page break coming into a keep-together area undoes the area.
   if ((doc->dc_optBits & WP_OPT_KEEP) && !wpBufBuilding)
     for (WpLineNode* l = side->ln_next; l != side; l = l->ln_next)
       if (l->ln_kind & LK_PAGE_HARD) {
+        hdFlagged.to = nullptr;
         wpHiddenPageFix(L);
         break;
       }
   WpLineNode* first = side->ln_next;
-  Bytes head(bl.begin(), bl.begin() + static_cast<long>(at));
-  Bytes tail(bl.begin() + static_cast<long>(at + 7), bl.end());
-  Bytes fb = hdBytes(first);
-  head.insert(head.end(), fb.begin(), fb.end());
+  // The line keeps what stood before the mark and takes the side list's
+  // first line; what stood after the mark goes to a new line N.
+  Bytes& head = hdWorkBuf;
+  head.assign(bl.begin(), bl.begin() + static_cast<long>(at));
+  for (const WpTextChunk* c = first->ln_text; c; c = c->ck_next) head.insert(head.end(), c->ck_text, c->ck_text + c->ck_len);
+  const uint8_t* tail = bl.data() + at + 7;
+  const size_t tailLen = bl.size() - at - 7;
+  // The span's last line ends with the font after it, a soft end and a line
+  // end; when the text after the mark starts with a font code (the collapse
+  // put one there) that font follows at once. The re-flow joins the two
+  // lines but merges only font codes that stand side by side in one line, so
+  // the superseded one is blanked here: the lines come out as a re-flow of
+  // the whole document gives them.
+  {
+    size_t k = 0;
+    while (k < tailLen && tail[k] == TK_FILL) ++k;
+    if (k + 3 < tailLen && tail[k] == TK_CODE && tail[k + 1] == C1_FONT && tail[k + 3] == TK_CODE)
+      hdBlankLastFont(side->ln_prev == first ? nullptr : side->ln_prev, head);
+  }
+  if (first->ln_next == side && head.size() >= at + 2 && head[head.size() - 2] == TK_SOFT_END &&
+      head.back() == TK_EOL)
+    return hdExpandInLine(doc, L, index, tail, tailLen);
+  hdFlagged.to = nullptr;
   WpLineNode* N = wpNodeDupAfter(L);
   if (!N) return 2;
-  if (!hdSetBytes(N, tail) || !hdSetBytes(L, head)) {
+  if (!hdSetBytes(N, tail, tailLen) || !hdSetBytes(L, head)) {
     wpChunksFree(N);
     wpNodeUnlinkFree(N);
     return 2;
   }
   // Owners of what moved to the new line.
-  for (size_t i : hdCodes(tail)) {
+  for (size_t i : hdBigCodes(tail, tailLen)) {
     const uint8_t* p = &tail[i];
     if (p[0] == TK_CODE && p[1] == C1_MARKER && p[2] < WP_MARK_SLOTS && wpMarkSlots[p[2]] == L) wpMarkSlots[p[2]] = N;
     if (p[0] == TK_CODE && p[1] == C1_ANCHOR) {
@@ -497,11 +790,11 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
   N->ln_flags = static_cast<uint16_t>((N->ln_flags & ~LN_PARA_FIRST) | LN_REFORMAT | paraEnd);
   L->ln_flags = static_cast<uint16_t>((L->ln_flags & ~LN_PARA_END) | (first->ln_flags & LN_PARA_END) | LN_REFORMAT);
   L->ln_kind |= LK_HIDDEN;
-  for (WpLineNode* l : {L, N}) {
-    const Bytes b = hdBytes(l);
-    if (hdHasMarker(b)) l->ln_kind |= LK_MARKER;
-    else l->ln_kind &= static_cast<uint16_t>(~LK_MARKER);
-  }
+  // L's text is head until the side list's lines are in.
+  if (hdHasMarker(head)) L->ln_kind |= LK_MARKER;
+  else L->ln_kind &= static_cast<uint16_t>(~LK_MARKER);
+  if (hdHasMarker(tail, tailLen)) N->ln_kind |= LK_MARKER;
+  else N->ln_kind &= static_cast<uint16_t>(~LK_MARKER);
   // The rest of the side list goes in between.
   wpChunksFree(first);  // its codes were taken as bytes
   wpNodeUnlinkFree(first);
@@ -521,7 +814,7 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
       if (l->ln_flags & LN_PARA_END) formatTaken = 1;
     }
     const Bytes b = hdBytes(l);
-    for (size_t i : hdCodes(b))
+    for (size_t i : hdBigCodes(b))
       if (b[i] == TK_MARK && b[i + 2] == MK_NAMED && b[i + 1] >= 4)
         if (WpMarkRec* m = wpMarkRecById(memGetULong(&b[i + 3]))) {
           m->mk_line = l;
@@ -531,8 +824,8 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
   }
   if (lastIn != L) lastIn->ln_flags &= static_cast<uint16_t>(~LN_PARA_END);
   {
-    const Bytes b = hdBytes(L);
-    for (size_t i : hdCodes(b))
+    const Bytes& b = head;
+    for (size_t i : hdBigCodes(b))
       if (b[i] == TK_MARK && b[i + 2] == MK_NAMED && b[i + 1] >= 4)
         if (WpMarkRec* m = wpMarkRecById(memGetULong(&b[i + 3]))) {
           m->mk_line = L;
@@ -584,11 +877,17 @@ void wpHiddenCollapseAll() {
   wpAutoPaginate = 0;
   int changed = 0, said = 0;
   for (WpLineNode* l = doc->dc_head->ln_next; !(l->ln_kind & LK_HEAD) && !wpCtx.cx_abort; l = l->ln_next) {
+    hdPrefetchNext(l);
     if (!(l->ln_kind & LK_HIDDEN)) continue;
     if (!said) wpStatusMsg(msgGetText(WP_MSG_COLLAPSING, nullptr));
     said = 1;
     int r = 0;
-    while ((r = wpHiddenCollapseSpan(l)) == 0) changed = 1;
+    // A line left without 249 and 250 (its hidden kind cleared) has no
+    // more spans to collapse.
+    while ((r = wpHiddenCollapseSpan(l)) == 0) {
+      changed = 1;
+      if (!(l->ln_kind & LK_HIDDEN)) break;
+    }
     if (r == 2) break;
   }
   wpMarkRestore(slot);
@@ -608,22 +907,29 @@ void wpHiddenExpandAll() {
   const int16_t paginate = wpAutoPaginate;
   wpAutoPaginate = 0;
   int failed = 0, changed = 0, said = 0;
+  hdFlagged.walking = 1;
+  hdFlagged.to = nullptr;
   for (WpLineNode* l = doc->dc_head->ln_next; !(l->ln_kind & LK_HEAD) && !wpCtx.cx_abort; l = l->ln_next) {
-    if (!(l->ln_flags & LN_HAS_HIDREF)) continue;
-    if (!said) wpStatusMsg(msgGetText(WP_MSG_EXPANDING, nullptr));
-    said = 1;
-    changed = 1;
-    // The spans of this line come in after it; the walk goes on over them
-    // (they hold no reference marks of their own).
-    int r = 0;
-    while ((r = wpHiddenExpandOne(l, nullptr)) == 0) {
+    hdPrefetchNext(l);
+    if (l->ln_flags & LN_HAS_HIDREF) {
+      if (!said) wpStatusMsg(msgGetText(WP_MSG_EXPANDING, nullptr));
+      said = 1;
+      changed = 1;
+      // The spans of this line come in after it; the walk goes on over them
+      // (they hold no reference marks of their own).
+      int r = 0;
+      while ((r = wpHiddenExpandOne(l, nullptr)) == 0) {
+      }
+      l->ln_flags &= static_cast<uint16_t>(~LN_HAS_HIDREF);
+      if (r == 2) {
+        failed = 1;
+        break;
+      }
     }
-    l->ln_flags &= static_cast<uint16_t>(~LN_HAS_HIDREF);
-    if (r == 2) {
-      failed = 1;
-      break;
-    }
+    if (l == hdFlagged.to) hdFlagged.to = nullptr;  // the walk leaves the flagged lines
   }
+  hdFlagged.walking = 0;
+  hdFlagged.to = nullptr;
   wpMarkRestore(slot);
   if (changed) wpReflowFlagged();
   wpAutoPaginate = paginate;
@@ -692,7 +998,7 @@ void hdNormalise() {
     if (!(l->ln_kind & LK_HIDDEN) && depth == 0) continue;
     Bytes b = hdBytes(l);
     int changed = 0;
-    for (size_t i : hdCodes(b)) {
+    for (size_t i : hdBigCodes(b)) {
       if (b[i] == TK_HIDE_ON) {
         if (depth++ > 0) hdFill(b, i), changed = 1;
       } else if (b[i] == TK_HIDE_OFF) {
@@ -720,7 +1026,7 @@ int hdExpandBetween(int a, int b) {
     int inside = 0;
     for (WpLineNode* l = first; !(l->ln_kind & LK_HEAD); l = l->ln_next) {
       const Bytes bytes = hdBytes(l);
-      for (size_t i : hdCodes(bytes)) {
+      for (size_t i : hdBigCodes(bytes)) {
         const uint8_t* p = &bytes[i];
         if (p[0] == TK_CODE && p[1] == C1_MARKER && p[2] == a) inside = 1;
         if (p[0] == TK_CODE && p[1] == C1_MARKER && p[2] == b) {
