@@ -183,6 +183,8 @@ void replaceAll(benchmark::State& state, int longer, int autoPaginate) {
   for (auto _ : state) {
     state.PauseTiming();
     if (doc) benchFree(doc);
+    // Every run starts from the same document: re-flowed, not paginated.
+    wpAutoPaginate = 0;
     doc = benchFindDoc();
     wpAutoPaginate = static_cast<int16_t>(autoPaginate);
     state.ResumeTiming();
