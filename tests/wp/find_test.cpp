@@ -482,6 +482,7 @@ TEST_F(Search, ReplaceWithAutomaticPaginationNumbersPagesAsAFreshRun) {
       {"paginated, longer", true, 0, "abcdefghijklm"},
       {"paginated, widows kept", true, 2, "abcdefghijklm"},
       {"paginated, equal", true, 2, "AB"},
+      {"paginated, shorter: the last pages move up", true, 0, "a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -492,7 +493,6 @@ TEST_F(Search, ReplaceWithAutomaticPaginationNumbersPagesAsAFreshRun) {
     pf.linesPerPage = 4;
     ASSERT_EQ(wpPageFmtAdd(&pf, d), 1);
     d->dc_keepLines = static_cast<uint8_t>(c.widows);
-    wpCtx.cx_pageSettledSect = wpCtx.cx_pageSettledPage = 0;  // a new document: nothing settled
     if (c.paginated) {
       wpPaginateAll(0);
       wpPaginatePending();

@@ -331,21 +331,25 @@ int wpPageLineCount(WpLineNode* node, int reload) {
   WpLineNode* brk = nullptr;
   int count = pageLinesBack(node, &brk);
   bool counted = true;
-  for (int rounds = 0;; ++rounds) {
+  for (;;) {
     // A break pagination has not settled yet: one step more, then again.
-    if (!brk || !wpCtx.cx_pagePending || !wpCtx.cx_pageFrontier || rounds >= 1000) break;
+    // The frontier itself is never settled for node: the page after it is
+    // still to be laid out, and may end before node.
+    if (!brk || !wpCtx.cx_pagePending || !wpCtx.cx_pageFrontier) break;
     int sect = wpPageWord(brk, PB_SECT_NUM), page = wpPageWord(brk, PB_PAGE);
     int unsettled = (wpPageWord(brk, PB_FLAGS) & PB_F_UNSETTLED) || sect > wpCtx.cx_pageSettledSect ||
-                    (sect == wpCtx.cx_pageSettledSect && page > wpCtx.cx_pageSettledPage);
+                    (sect == wpCtx.cx_pageSettledSect && page > wpCtx.cx_pageSettledPage) ||
+                    brk == wpCtx.cx_pageFrontier;
     if (!unsettled) break;
     WpLineNode* const from = wpCtx.cx_pageFrontier;
     const int stepped = wpCoreUp.paginateOne();
     counted = false;
-    if (!stepped) break;
+    // Every step moves the frontier on, unless it was stopped.
+    if (!stepped || wpCtx.cx_abort || wpCtx.cx_pageFrontier == from) break;
     // The step started at node's break and stopped at a new one before
     // node: that is node's break now, and the lines between are counted
     // once pagination is done with them, not after every page.
-    if (brk == from && !wpCtx.cx_abort && wpCtx.cx_pageFrontier &&
+    if (brk == from && wpCtx.cx_pageFrontier &&
         !stepReached(from, wpCtx.cx_pageFrontier, node))
       brk = wpCtx.cx_pageFrontier;
     else
