@@ -455,8 +455,8 @@ TEST_F(Search, ReplaceWithAutomaticPaginationNumbersPagesAsAFreshRun) {
   std::string text;
   for (int i = 0; i < 30; ++i) {
     const std::string letter(1, static_cast<char>('c' + i % 20));
-    text += "pf fmt=1 : " + letter + "<blank>ab<blank>xxxx<blank>yyyyy<eol>\nfmt=1 : zzzz<blank>wwww<blank>vvvvv<eol>\npe fmt=1 : ab" +
-            (i == 29 ? "<eod>\n" : "<eol>\n");
+    text += "pf fmt=1 : " + letter + "<blank>ab<blank>xxxx<blank>yyyyy<eol>\n" +
+            "fmt=1 : zzzz<blank>wwww<blank>vvvvv<eol>\n" + "pe fmt=1 : ab" + (i == 29 ? "<eod>\n" : "<eol>\n");
   }
   // The text's shape: a letter for each line, "/" and the page for a break.
   auto shape = [&] {
