@@ -348,10 +348,11 @@ int wpPageLineCount(WpLineNode* node, int reload) {
     if (!stepped || wpCtx.cx_abort || wpCtx.cx_pageFrontier == from) break;
     // The step started at node's break and stopped at a new one before
     // node: that is node's break now, and the lines between are counted
-    // once pagination is done with them, not after every page.
-    if (brk == from && wpCtx.cx_pageFrontier &&
-        !stepReached(from, wpCtx.cx_pageFrontier, node))
-      brk = wpCtx.cx_pageFrontier;
+    // once pagination is done with them, not after every page. (A break
+    // not laid out yet is one the walk back passes: counted again.)
+    WpLineNode* const to = wpCtx.cx_pageFrontier;
+    if (brk == from && to && !(to->ln_kind & LK_NEW) && !stepReached(from, to, node))
+      brk = to;
     else
       count = pageLinesBack(node, &brk), counted = true;
   }
