@@ -1,7 +1,8 @@
 // Find and replace over a whole document against the shell's stream tools:
 // the 10 MB document of the re-flow benchmark (bench_wpdoc.h), re-flowed
 // once before the timing so its lines are the reformatter's, in the headless
-// screen with the program's wiring and texts. Timed in-process, warm, one
+// screen with the program's wiring and texts; every timed run starts from
+// that document, not paginated. Timed in-process, warm, one
 // command each: replace-all of a short common word (the first of "the" and
 // "ten" that the text holds 10,000 times: the text's words are dictionary
 // words where a dictionary is installed, else made of syllables) by its
@@ -183,6 +184,8 @@ void replaceAll(benchmark::State& state, int longer, int autoPaginate) {
   for (auto _ : state) {
     state.PauseTiming();
     if (doc) benchFree(doc);
+    // Every run starts from the same document: re-flowed, not paginated.
+    wpAutoPaginate = 0;
     doc = benchFindDoc();
     wpAutoPaginate = static_cast<int16_t>(autoPaginate);
     state.ResumeTiming();

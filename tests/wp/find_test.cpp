@@ -3,9 +3,11 @@
 // words and case, the refusals that leave the cursor still, the replacement
 // written in place (filler, literal codes, soft line ends), replace-all and
 // confirmation, the menu prompts, the repeat key through the real word
-// tree, and outside checks against grep and sed over a loaded text file.
+// tree, outside checks against grep and sed over a loaded text file, and
+// the pages a replace-all leaves with automatic pagination.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +40,7 @@
 #include "wp/core/reformat.h"
 #include "wp/core/vmove.h"
 #include "wp/core/walk.h"
+#include "wp/output/paginate.h"
 
 namespace {
 
@@ -436,6 +439,85 @@ TEST_F(Search, ReplaceAllAndItsMessages) {
   replace("a", std::string(51, 'b'), "t");
   EXPECT_STREQ(msgLastText, "m2233 50");
   EXPECT_EQ(reads(), "y dog y bird y|end|");
+}
+
+// With automatic pagination a replace-all leaves the breaks and page line
+// numbers one pagination of the replaced text from its top gives, whether
+// the text had pages before or not: the cursor's page line, its page, and
+// the count back to its page's break of every line.
+TEST_F(Search, ReplaceWithAutomaticPaginationNumbersPagesAsAFreshRun) {
+  wpCoreUp.reformatAtCursor = wpReformatAtCursor;
+  wpCoreUp.paginateOne = wpPaginateStep;
+  wpCoreUp.paginate = wpPaginate;
+  texts({{44, "-"}, {46, "-"}, {188, "-"}, {189, "-"}});  // the status line's texts
+  // 30 paragraphs of three lines, "ab" twice in each, the last in the last
+  // line; 4 lines to a page make about twenty pages.
+  std::string text;
+  for (int i = 0; i < 30; ++i) {
+    const std::string letter(1, static_cast<char>('c' + i % 20));
+    text += "pf fmt=1 : " + letter + "<blank>ab<blank>xxxx<blank>yyyyy<eol>\n" +
+            "fmt=1 : zzzz<blank>wwww<blank>vvvvv<eol>\n" + "pe fmt=1 : ab" + (i == 29 ? "<eod>\n" : "<eol>\n");
+  }
+  // The text's shape: a letter for each line, "/" and the page for a break.
+  auto shape = [&] {
+    std::string s;
+    for (WpLineNode* l = d->dc_head->ln_next; l != d->dc_head; l = l->ln_next)
+      s += (l->ln_kind & LK_PAGE_ANY) ? "/" + std::to_string(wpPageWord(l, PB_PAGE)) + " "
+                                      : std::string(1, static_cast<char>(l->ln_text->ck_text[0]));
+    return s;
+  };
+  auto pageLines = [&] {
+    std::vector<int> n;
+    for (WpLineNode* l = d->dc_head->ln_next; l != d->dc_head; l = l->ln_next) n.push_back(wpPageLineCount(l, 0));
+    return n;
+  };
+  struct Case {
+    const char* what;
+    bool paginated;  // paginated before the replace
+    int widows;
+    std::string repl;
+  } cases[] = {
+      {"no pages yet, longer", false, 0, "abcdefghijklm"},
+      {"no pages yet, widows kept", false, 2, "abcdefghijklm"},
+      {"paginated, longer", true, 0, "abcdefghijklm"},
+      {"paginated, widows kept", true, 2, "abcdefghijklm"},
+      {"paginated, equal", true, 2, "AB"},
+      {"paginated, shorter: the last pages move up", true, 0, "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wpPaginateReset();
+    doc(WpBlockTest::fmt(16) + text);
+    d->dc_firstSect = 1;
+    WpPageFmt pf{};
+    pf.linesPerPage = 4;
+    ASSERT_EQ(wpPageFmtAdd(&pf, d), 1);
+    d->dc_keepLines = static_cast<uint8_t>(c.widows);
+    if (c.paginated) {
+      wpPaginateAll(0);
+      wpPaginatePending();
+      const std::string before = shape();
+      ASSERT_GT(std::count(before.begin(), before.end(), '/'), 10) << before;
+    }
+    put(1, 0);
+    wpAutoPaginate = 1;
+    replace("ab", c.repl, "t");
+    wpAutoPaginate = 0;
+    EXPECT_STREQ(msgLastText, "");
+    WpLineNode* at = cu.cu_line;
+    ASSERT_GE(lineOf(at), wpTestLineCount(d) - 2) << "the cursor on the last match";
+    const int pageLine = cu.cu_pageLine, page = cu.cu_pageNum;
+    const std::string after = shape();
+    const std::vector<int> counts = pageLines();
+    EXPECT_GT(std::count(after.begin(), after.end(), '/'), 10) << after;
+    // Pagination from the top, with nothing owed.
+    wpPaginateAll(0);
+    wpPaginatePending();
+    EXPECT_EQ(after, shape());
+    EXPECT_EQ(counts, pageLines());
+    EXPECT_EQ(pageLine, wpPageLineCount(at, 1));
+    EXPECT_EQ(page, cu.cu_pageNum);
+  }
 }
 
 TEST_F(Search, ReplaceInABlockStopsAtItsEnd) {

@@ -1,8 +1,8 @@
 // Pagination: heights in half lines against the section's capacity, keep
 // blocks, line groups, widow and orphan control, footnote room and numbers,
-// the numbers each break carries, the step and automatic modes, and the
-// property that settling pages step by step from anywhere gives the breaks
-// of one run from scratch.
+// the numbers each break carries, the step and automatic modes, a line's
+// page count that paginates up to the line, and the property that settling
+// pages step by step from anywhere gives the breaks of one run from scratch.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -224,6 +224,24 @@ TEST_F(Paginate, StepsAndAutomaticMode) {
   wpTestCursorTo(d, 8, 0);
   wpPaginate(wpTestLine(d, 1));
   EXPECT_EQ(shape(), once);
+}
+
+// A line's page count with pagination owed paginates as far as the line,
+// however many pages lie before it, and counts from the break it ends under.
+TEST_F(Paginate, APageCountFarAheadPaginatesUpToItsLine) {
+  std::string text;
+  for (int i = 0; i < 1500; ++i) text += i + 1 < 1500 ? "pf pe fmt=1 : a<eol>\n" : "pf pe fmt=1 : z<eod>\n";
+  doc(text, 1);
+  wpCoreUp.paginateOne = wpPaginateStep;
+  wpAutoPaginate = 1;
+  wpPaginate(wpTestLine(d, 1));
+  ASSERT_EQ(wpCtx.cx_pagePending, 1);
+  EXPECT_EQ(wpPageLineCount(d->dc_head->ln_prev, 1), 1);
+  EXPECT_EQ(wpCtx.cx_cur.cu_pageNum, 1500);
+  const std::string owed = shape();
+  wpAutoPaginate = 0;
+  all();
+  EXPECT_EQ(shape(), owed);
 }
 
 TEST_F(Paginate, BeginsAPageEarlierInsideAParagraphWithWidows) {

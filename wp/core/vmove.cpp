@@ -280,44 +280,86 @@ void wpCursorSetRow(int row) {
   cur().cu_row = static_cast<int16_t>(row);
 }
 
-int wpPageLineCount(WpLineNode* node, int reload) {
-  for (int rounds = 0;; ++rounds) {
-    int count = 0, current = -1, per = 1;
-    if (!(node->ln_flags & LN_CODELINE) && !(node->ln_kind & LK_PAGE_ANY)) {
-      count = 1;
-      if (!(node->ln_flags & LN_GRAPH)) {
-        current = node->ln_fmt;
-        per = wpLinesPer(node);
-      }
+namespace {
+
+// The page lines from node back to the page break before it; *brk gets that
+// break, or null when the walk reached the document start.
+int pageLinesBack(WpLineNode* node, WpLineNode** brk) {
+  int count = 0, current = -1, per = 1;
+  if (!(node->ln_flags & LN_CODELINE) && !(node->ln_kind & LK_PAGE_ANY)) {
+    count = 1;
+    if (!(node->ln_flags & LN_GRAPH)) {
+      current = node->ln_fmt;
+      per = wpLinesPer(node);
     }
-    WpLineNode* p = node;
-    WpLineNode* brk = nullptr;
-    while (wpLineStepBack(&p)) {
-      if (p->ln_kind & LK_PAGE_ANY) {
-        brk = p;
-        break;
-      }
-      if (p->ln_flags & LN_GRAPH) {
-        if (const WpGraphRec* g = wpGraphOf(p)) count += wpGraphLines(g);
-      } else if (!(p->ln_flags & LN_CODELINE)) {
-        if (p->ln_fmt != current) {
-          current = p->ln_fmt;
-          per = wpLinesPer(p);
-        }
-        if (p->ln_kind & LK_TABLE) count += wpTblSpacingTop(p) ? 0 : 1;
-        else count += per;
-      }
-    }
-    // A break pagination has not settled yet: one step more, then again.
-    if (brk && wpCtx.cx_pagePending && wpCtx.cx_pageFrontier && rounds < 1000) {
-      int sect = wpPageWord(brk, PB_SECT_NUM), page = wpPageWord(brk, PB_PAGE);
-      int unsettled = (wpPageWord(brk, PB_FLAGS) & PB_F_UNSETTLED) || sect > wpCtx.cx_pageSettledSect ||
-                      (sect == wpCtx.cx_pageSettledSect && page > wpCtx.cx_pageSettledPage);
-      if (unsettled && wpCoreUp.paginateOne()) continue;
-    }
-    if (reload) wpCursorPageLoad(brk ? brk : wpCtx.cx_doc->dc_head);
-    return count;
   }
+  *brk = nullptr;
+  WpLineNode* p = node;
+  while (wpLineStepBack(&p)) {
+    if (p->ln_kind & LK_PAGE_ANY) {
+      *brk = p;
+      break;
+    }
+    if (p->ln_flags & LN_GRAPH) {
+      if (const WpGraphRec* g = wpGraphOf(p)) count += wpGraphLines(g);
+    } else if (!(p->ln_flags & LN_CODELINE)) {
+      if (p->ln_fmt != current) {
+        current = p->ln_fmt;
+        per = wpLinesPer(p);
+      }
+      if (p->ln_kind & LK_TABLE) count += wpTblSpacingTop(p) ? 0 : 1;
+      else count += per;
+    }
+  }
+  return count;
+}
+
+// Whether node is among the lines after from up to to: the lines one
+// pagination step went over (to null: it ran to the document's end). A step
+// leaves no break between its start and its end, so going back from to
+// meets from; anything else is answered yes, so the caller counts again.
+bool stepReached(const WpLineNode* from, const WpLineNode* to, const WpLineNode* node) {
+  if (!to) return true;
+  for (const WpLineNode* p = to; p != from; p = p->ln_prev)
+    if (p == node || (p->ln_kind & LK_HEAD)) return true;
+  return false;
+}
+
+}  // namespace
+
+int wpPageLineCount(WpLineNode* node, int reload) {
+  WpLineNode* brk = nullptr;
+  int count = pageLinesBack(node, &brk);
+  bool counted = true;
+  for (;;) {
+    // A break pagination has not settled yet: one step more, then again.
+    // The frontier itself is never settled for node: the page after it is
+    // still to be laid out, and may end before node.
+    if (!brk || !wpCtx.cx_pagePending || !wpCtx.cx_pageFrontier) break;
+    int sect = wpPageWord(brk, PB_SECT_NUM), page = wpPageWord(brk, PB_PAGE);
+    int unsettled = (wpPageWord(brk, PB_FLAGS) & PB_F_UNSETTLED) || sect > wpCtx.cx_pageSettledSect ||
+                    (sect == wpCtx.cx_pageSettledSect && page > wpCtx.cx_pageSettledPage) ||
+                    brk == wpCtx.cx_pageFrontier;
+    if (!unsettled) break;
+    WpLineNode* const from = wpCtx.cx_pageFrontier;
+    const int stepped = wpCoreUp.paginateOne();
+    counted = false;
+    // Every step moves the frontier on, unless it was stopped.
+    if (!stepped || wpCtx.cx_abort || wpCtx.cx_pageFrontier == from) break;
+    // The step started at node's break and stopped at a new one before
+    // node: that is node's break now, and the lines between are counted
+    // once pagination is done with them, not after every page. (A break
+    // not laid out yet is one the walk back passes: counted again.)
+    WpLineNode* const to = wpCtx.cx_pageFrontier;
+    if (brk == from && to && !(to->ln_kind & LK_NEW) && !stepReached(from, to, node))
+      brk = to;
+    else
+      count = pageLinesBack(node, &brk), counted = true;
+  }
+  // After the last step the count is taken from the lines as they are now.
+  if (!counted) count = pageLinesBack(node, &brk);
+  if (reload) wpCursorPageLoad(brk ? brk : wpCtx.cx_doc->dc_head);
+  return count;
 }
 
 int wpHiddenRunAbove(WpLineNode** node) {

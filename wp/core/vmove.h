@@ -31,7 +31,8 @@ int wpCursorUpReformat(int repaint);
 // the rows the lines above can fill; the cursor otherwise unchanged.
 void wpCursorSetRow(int row);
 // The line's number within its page, counted back to the page break before
-// it; with reload that break's page data goes into the cursor.
+// it once pagination owed up to the line is done; with reload that break's
+// page data goes into the cursor.
 int wpPageLineCount(WpLineNode* node, int reload);
 // From a keep-together code line, looks back for a text line: with none,
 // node moves to the first line reached and the answer is the count of code
