@@ -4,7 +4,9 @@
 // long currency text can never run past what the caller was promised.
 #include "core/fmt.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -46,10 +48,64 @@ static double fmtRoundFallback(double v, int places) {
   return (places < 0 ? r * p : r / p) + 0.0;  // never -0.0
 }
 
+// The general text of a value with few decimals (as records mostly hold):
+// when v times a power of ten k is a whole number N below 2^53 of at most
+// precision (at most 15) digits, v rounded to that many digits is N / 10^k
+// itself (the product's error is below half a unit of the 15th digit), so
+// the text is N's digits with k of them after the point. Its length into out
+// (at least 32 bytes), or -1 to leave v to the exact conversion (exponent
+// forms included).
+static int fmtGeneralDecimal(double v, int precision, char* out) {
+  const double a = std::fabs(v);
+  if (precision > 15 || !(a >= 1e-4 && a < 1e15)) return -1;
+  static const double tens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
+                                1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+  for (int k = 0; k < static_cast<int>(sizeof tens / sizeof tens[0]); ++k) {
+    const double scaled = a * tens[k];
+    if (scaled >= 9007199254740992.0) return -1;
+    if (scaled != std::floor(scaled)) continue;
+    char digits[24];
+    int nd = 0;
+    for (uint64_t n = static_cast<uint64_t>(scaled); n; n /= 10) digits[nd++] = static_cast<char>('0' + n % 10);
+    if (nd == 0) return -1;
+    std::reverse(digits, digits + nd);
+    for (; k > 0 && nd > 1 && digits[nd - 1] == '0'; --k) --nd;  // no zeros end a fraction
+    int zeros = 0;
+    while (zeros < nd - 1 && digits[nd - 1 - zeros] == '0') ++zeros;
+    const int x = nd - 1 - k;  // the exponent of the first digit
+    if (nd - zeros > precision || x < -4 || x >= precision) return -1;
+    int o = 0;
+    if (v < 0) out[o++] = '-';
+    if (nd > k) {
+      for (int i = 0; i < nd - k; ++i) out[o++] = digits[i];
+      if (k > 0) out[o++] = '.';
+      for (int i = nd - k; i < nd; ++i) out[o++] = digits[i];
+    } else {
+      out[o++] = '0';
+      out[o++] = '.';
+      for (int i = nd; i < k; ++i) out[o++] = '0';
+      for (int i = 0; i < nd; ++i) out[o++] = digits[i];
+    }
+    out[o] = 0;
+    return o;
+  }
+  return -1;
+}
+
 int fmtGeneralText(double v, char* buf, size_t size, int precision) {
   if (!buf || size == 0) return -1;
   if (precision < 0) precision = 6;
   if (precision == 0) precision = 1;
+  char quick[48];
+  const int n = fmtGeneralDecimal(v, precision, quick);
+  if (n >= 0) {
+    if (static_cast<size_t>(n) >= size) {
+      buf[0] = 0;
+      return -1;
+    }
+    std::memcpy(buf, quick, static_cast<size_t>(n) + 1);
+    return n;
+  }
   const std::to_chars_result r = std::to_chars(buf, buf + size - 1, v, std::chars_format::general, precision);
   if (r.ec != std::errc()) {
     buf[0] = 0;

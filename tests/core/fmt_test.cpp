@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/fmt.h"
 
@@ -218,6 +221,50 @@ TEST_F(Fmt, GeneralTextIsWhatPrintfWrites) {
   EXPECT_STREQ(small, "");
   EXPECT_EQ(fmtGeneralText(12345.0, small, sizeof small, 6), 5);
   EXPECT_STREQ(small, "12345");
+}
+
+// The general text takes a shortcut for values with few decimals: against
+// printf over such values (as records hold), neighbours of powers of ten,
+// halves that tie, sums that miss their decimal, and random doubles of every
+// magnitude, at every precision.
+TEST_F(Fmt, GeneralTextShortcutMatchesPrintf) {
+  std::vector<double> values;
+  std::mt19937_64 gen(20261216);
+  for (int i = 0; i < 4000; ++i) {
+    const double scale[] = {1, 10, 100, 1000, 1e6, 1e-3};
+    values.push_back(static_cast<double>(static_cast<int64_t>(gen() % 2000000000) - 1000000000) / scale[i % 6]);
+    values.push_back(static_cast<double>(gen() % 100000) + 0.5);
+    uint64_t bits = gen();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+  }
+  for (int x = -12; x <= 22; ++x) {
+    const double p = std::pow(10.0, x);
+    for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), 9.5 * p, 0.5 * p, 1.5 * p, 2.5 * p})
+      for (double sign : {1.0, -1.0}) values.push_back(sign * v);
+  }
+  for (double v : {0.1 + 0.2, 1.1 * 1.1, 0.1 * 3, 1e15 - 0.5, 999999999999999.0, 0.1, 0.2, 0.3, 1.0 / 3, 2.0 / 3, 99999.95, 999999.5, 0.00001, 0.0001, 123456789012345.0, 5e-324,
+                   1e-310, 2.2250738585072014e-308, 2.2250738585072009e-308, 1.7976931348623157e308})
+    values.push_back(v);
+  int wrong = 0;
+  for (double v : values)
+    for (int p = 1; p <= 17 && wrong < 10; ++p) {
+      char want[400], got[400];
+      const int n = std::snprintf(want, sizeof want, "%.*g", p, v);
+      const int m = fmtGeneralText(v, got, sizeof got, p);
+      if (m != n || std::strcmp(got, want) != 0) {
+        ++wrong;
+        ADD_FAILURE() << std::hexfloat << v << " precision " << p << ": " << got << " for " << want;
+      }
+    }
+  // A shortcut text too long for the buffer: -1 and an empty text.
+  char small[4];
+  EXPECT_EQ(fmtGeneralText(0.125, small, sizeof small, 6), -1);
+  EXPECT_STREQ(small, "");
+  EXPECT_EQ(fmtGeneralText(-2.5, small, sizeof small, 6), -1);
+  EXPECT_EQ(fmtGeneralText(2.5, small, sizeof small, 6), 3);
+  EXPECT_STREQ(small, "2.5");
 }
 
 TEST_F(Fmt, BarsCountSignsOrOverflow) {
