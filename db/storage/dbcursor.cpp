@@ -21,6 +21,17 @@ CtIndexContext* keyCtx(DbTableCursor* c) {
 
 int32_t recCount(const DbTableCursor* c) { return c->handle->fileState->recCount; }
 
+// The key of the record in the handle's buffer into the cursor. Bytes the
+// index handed out stay marked so only while the record's key is the same.
+void recKeyTake(DbTableCursor* c, DbHandle* h) {
+  const size_t n = std::min<size_t>(static_cast<size_t>(c->keyLength), CT_KEY_BUF);
+  uint8_t before[CT_KEY_BUF];
+  const bool indexed = c->keyIndexed != 0;
+  if (indexed) std::memcpy(before, c->key, n);
+  dbRecKeyCopy(h, c->keySave.keyDef, c->key, c->keyLength);
+  c->keyIndexed = indexed && std::memcmp(before, c->key, n) == 0 ? 1 : 0;
+}
+
 // ---- Nothing to walk
 int32_t noMove(DbTableCursor*) { return 0; }
 int32_t noStep(DbTableCursor*, int) { return 0; }
@@ -259,10 +270,7 @@ void tblCursorSync(DbTableCursor* c) {
   if (c->relation && !(c->relation->vr_flags & DB_REL_LOCK)) c->lock = 0;
   if (c->handle && c->handle->curBuf) c->start = c->position = c->handle->curBuf->recNumber;
   c->ordinal = v->vw_order.ordinal;
-  if (c->key && c->keyLength && c->handle && c->keySave.keyDef) {
-    dbRecKeyCopy(c->handle, c->keySave.keyDef, c->key, c->keyLength);
-    c->keyIndexed = 0;
-  }
+  if (c->key && c->keyLength && c->handle && c->keySave.keyDef) recKeyTake(c, c->handle);
 }
 
 int tblCursorInit(DbView* view, DbViewTable* table, DbTableCursor* c) {
@@ -416,10 +424,7 @@ void tblRowEmit(DbTableCursor* c) {
   }
   c->ordinal = c->view->vw_order.ordinal;
   c->fetch(c, c->start, c->lock);
-  if (c->key && c->keyLength && c->keySave.keyDef) {
-    dbRecKeyCopy(h, c->keySave.keyDef, c->key, c->keyLength);
-    c->keyIndexed = 0;
-  }
+  if (c->key && c->keyLength && c->keySave.keyDef) recKeyTake(c, h);
   h->noRecord = c->savedNoRecord;
 }
 

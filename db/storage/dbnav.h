@@ -99,7 +99,7 @@ struct DbTableCursor {
   int16_t lock;
   int16_t setAside;
   int16_t ownsKey;           // the key buffer is the cursor's own
-  int16_t keyIndexed;        // key holds the bytes the index handed out at the cursor's last move
+  int16_t keyIndexed;        // key holds bytes the index handed out (at the cursor's last move)
   int32_t* rowPos;
   int16_t firstRow, lastRow, curRow;
   int16_t originRow, originCol;
