@@ -463,7 +463,7 @@ void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
       ++end;
     } else if (!gioModernLook) {
       const char bar[2] = {static_cast<char>(scrGraphChars[GCH_VERT]), 0};
-      end = vwPutText(view, bar, 1, crow, end, separatorColour(view, colour), 0);
+      end = vwPutText(view, bar, bar[0] ? -1 : 1, crow, end, separatorColour(view, colour), 0);
     }
   }
   if (item == table->vt_lastvis && !hidden && end <= limit) {
