@@ -403,12 +403,21 @@ void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
       colour = scrColorRoles[ROLE_ERROR];
     const char* v = dbItemFormatHook ? dbItemFormatHook(view, item, gioModernLook ? 254 : width) : nullptr;
     if (gioModernLook && fmtLastAlign != FMT_LEFT && dbItemFormatHook) v = dbItemFormatHook(view, item, width);
-    const char* line = v ? vwTextLine(v, 1, std::min(width, LINE_MAX), alignWord(it)) : nullptr;
-    if (line) {
+    const unsigned word = v ? alignWord(it) : 0;
+    const int w = std::min(width, LINE_MAX);
+    const char* line = v && word ? vwTextLine(v, 1, w, word) : nullptr;
+    if (v && !word) {
+      // The value's first line as it is, cut or filled with spaces to the width.
+      const char* tilde = std::strchr(v, '~');
+      const int n = std::min(w, tilde ? static_cast<int>(tilde - v) : static_cast<int>(strnlen(v, static_cast<size_t>(w))));
+      std::memcpy(text, v, static_cast<size_t>(n));
+      std::memset(text + n, ' ', static_cast<size_t>(w - n));
+      len = w;
+    } else if (line) {
       len = static_cast<int>(strnlen(line, LINE_MAX));
       std::memcpy(text, line, static_cast<size_t>(len));
     } else {
-      len = std::min(width, LINE_MAX);
+      len = w;
       std::memset(text, ' ', static_cast<size_t>(len));
     }
   }
