@@ -189,11 +189,10 @@ bool runOursKey(const std::string& dir, double* sec, std::vector<int32_t>* order
     ctx->curHandle = h;
     ctx->curKeyDef = k;
     ctx->partial = 0;
-    uint8_t key[CT_KEY_BUF], next[CT_KEY_BUF];
-    for (int32_t p = ctSearchFirst(ctx, k->keyNumber, key); p > 0; p = ctNext(ctx, k->keyNumber, key, next)) {
+    // Each step starts from the key the one before found.
+    uint8_t key[CT_KEY_BUF];
+    for (int32_t p = ctSearchFirst(ctx, k->keyNumber, key); p > 0; p = ctNext(ctx, k->keyNumber, key, key))
       order->push_back(p);
-      std::memcpy(key, next, sizeof key);
-    }
   }
   dbOrderClear(v);
   dbCurView = nullptr;

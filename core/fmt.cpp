@@ -5,6 +5,7 @@
 #include "core/fmt.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>

@@ -237,7 +237,15 @@ int dbTableRowsScan(DbTableCursor* c, const DbScanDir* s, int endRow, int save, 
   const int start = c->curRow;
   int dir = s->direction;
   int changed = 0;
-  bool fromIndex = false;
+  // A walk that only notes positions (the rows drawn afterwards from them,
+  // or not at all) reads nothing between its steps, so each step takes the
+  // key beside the last one in the index; the cursor and the index layer
+  // fall back to a search when the key or the position cannot be trusted.
+  const bool walkOnly = (copied || !draw) && save && c->handle && !c->handle->fileState->cacheNext;
+  if (walkOnly) {
+    dir |= DB_STEP_FROM_INDEX;
+    tblCursorWalkBegin(c);
+  }
   for (;;) {
     c->curRow = static_cast<int16_t>(c->curRow + s->increment);
     if (c->curRow == endRow) break;
@@ -249,10 +257,6 @@ int dbTableRowsScan(DbTableCursor* c, const DbScanDir* s, int endRow, int save, 
       p = c->rowPos && c->curRow >= 0 && c->curRow <= c->lastRow ? c->rowPos[c->curRow] : 0;
     }
     if (p == 0) break;
-    if (copied && !fromIndex && c->handle && !c->handle->fileState->cacheNext && p > 0) {
-      dir |= DB_STEP_FROM_INDEX;
-      fromIndex = true;
-    }
     c->position = p;
     changed |= tblRowPosStore(c);
     if (draw) {

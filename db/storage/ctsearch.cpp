@@ -472,9 +472,18 @@ int32_t ctSearchLast(CtIndexContext* ctx, int keyNumber, uint8_t* out) { return 
 
 namespace {
 
+// True when element e of b holds exactly the key bytes given: the position
+// still stands on the key stepped from, so the element beside it is that
+// key's neighbour in the index.
+bool ctHoldsKey(const CtNodeBuf* b, int e, const uint8_t* key) {
+  if (!key || b->compression || e < 1 || e > b->count || b->keyLength <= 0 || b->keyLength > CT_KEY_BUF) return false;
+  return std::memcmp(ctKeyOf(b, e), key, static_cast<size_t>(b->keyLength)) == 0;
+}
+
 // The next (forward) or previous key from the current position: inside the
-// buffered node without reading it again, else by a search from the
-// current key value.
+// buffered node without reading it again while the position still holds the
+// current key value (another search or a change may have moved it), else by
+// a search from that value.
 int32_t ctStep(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8_t* out, int forward) {
   int32_t kit = 0;
   uint8_t scratch[CT_KEY_BUF];
@@ -489,7 +498,7 @@ int32_t ctStep(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8
   CtNodeBuf* b = ctNodeGetBuffered(I->curNode, I);
   if (ctx->error) return 0;
   int e = I->curElement + (forward ? 1 : -1);
-  if (b && e >= 1 && e <= b->count) {
+  if (b && e >= 1 && e <= b->count && ctHoldsKey(b, I->curElement, current)) {
     I->curElement = static_cast<int16_t>(e);
     return ctKeyAndRecPos(ctx, b, e, out);
   }

@@ -21,6 +21,17 @@ CtIndexContext* keyCtx(DbTableCursor* c) {
 
 int32_t recCount(const DbTableCursor* c) { return c->handle->fileState->recCount; }
 
+// The key of the record in the handle's buffer into the cursor. Bytes the
+// index handed out stay marked so only while the record's key is the same.
+void recKeyTake(DbTableCursor* c, DbHandle* h) {
+  const size_t n = std::min<size_t>(static_cast<size_t>(c->keyLength), CT_KEY_BUF);
+  uint8_t before[CT_KEY_BUF];
+  const bool indexed = c->keyIndexed != 0;
+  if (indexed) std::memcpy(before, c->key, n);
+  dbRecKeyCopy(h, c->keySave.keyDef, c->key, c->keyLength);
+  c->keyIndexed = indexed && std::memcmp(before, c->key, n) == 0 ? 1 : 0;
+}
+
 // ---- Nothing to walk
 int32_t noMove(DbTableCursor*) { return 0; }
 int32_t noStep(DbTableCursor*, int) { return 0; }
@@ -69,14 +80,19 @@ int32_t keyEnd(DbTableCursor* c, int last) {
   uint8_t* out = c->key ? c->key : scratch;
   const int kn = ctx->curKeyDef->keyNumber;
   int32_t p = last ? ctSearchLast(ctx, kn, out) : ctSearchFirst(ctx, kn, out);
+  c->keyIndexed = p > 0 && c->key ? 1 : 0;
   if (p <= 0) return 0;
   return c->position = p;
 }
 int32_t keyFirst(DbTableCursor* c) { return keyEnd(c, 0); }
 int32_t keyLast(DbTableCursor* c) { return keyEnd(c, 1); }
+// A step from the index's position needs a key the index handed out; any
+// other key (taken from a record, or none) is searched for.
 int32_t keyStep(DbTableCursor* c, int dir) {
   if (!keyCtx(c) || !c->key) return 0;
+  if (!c->keyIndexed) dir &= ~DB_STEP_FROM_INDEX;
   int32_t p = dbKeyAdjacent(dir, c->key, c->key);
+  c->keyIndexed = p > 0 ? 1 : 0;
   if (p <= 0) return 0;
   return c->position = p;
 }
@@ -254,8 +270,7 @@ void tblCursorSync(DbTableCursor* c) {
   if (c->relation && !(c->relation->vr_flags & DB_REL_LOCK)) c->lock = 0;
   if (c->handle && c->handle->curBuf) c->start = c->position = c->handle->curBuf->recNumber;
   c->ordinal = v->vw_order.ordinal;
-  if (c->key && c->keyLength && c->handle && c->keySave.keyDef)
-    dbRecKeyCopy(c->handle, c->keySave.keyDef, c->key, c->keyLength);
+  if (c->key && c->keyLength && c->handle && c->keySave.keyDef) recKeyTake(c, c->handle);
 }
 
 int tblCursorInit(DbView* view, DbViewTable* table, DbTableCursor* c) {
@@ -264,6 +279,7 @@ int tblCursorInit(DbView* view, DbViewTable* table, DbTableCursor* c) {
   c->key = static_cast<uint8_t*>(memAllocZero(std::max<size_t>(static_cast<size_t>(c->keyLength), CT_KEY_BUF)));
   if (!c->key) return 0;
   c->ownsKey = 1;
+  c->keyIndexed = 0;
   if (c->handle && c->keySave.keyDef) dbRecKeyCopy(c->handle, c->keySave.keyDef, c->key, c->keyLength);
   return 1;
 }
@@ -327,6 +343,15 @@ int32_t tblCursorStep(DbTableCursor* c, int dir) {
   if (r != 0) c->position = r;
   if (r <= 0 && forward) h->noRecord = 1;
   return r;
+}
+
+void tblCursorWalkBegin(DbTableCursor* c) {
+  if (!c->keyIndexed) return;
+  CtIndexContext* ctx = c->handle ? keyCtx(c) : nullptr;
+  CtIndex* I = ctx ? ctIndexFind(ctx, ctx->curKeyDef->keyNumber) : nullptr;
+  // Another user may have changed a shared index since the key was handed
+  // out: its buffered nodes are read again by a search.
+  if (!I || ctShared(I)) c->keyIndexed = 0;
 }
 
 int32_t tblCursorFirst(DbTableCursor* c) {
@@ -399,7 +424,7 @@ void tblRowEmit(DbTableCursor* c) {
   }
   c->ordinal = c->view->vw_order.ordinal;
   c->fetch(c, c->start, c->lock);
-  if (c->key && c->keyLength && c->keySave.keyDef) dbRecKeyCopy(h, c->keySave.keyDef, c->key, c->keyLength);
+  if (c->key && c->keyLength && c->keySave.keyDef) recKeyTake(c, h);
   h->noRecord = c->savedNoRecord;
 }
 

@@ -99,6 +99,7 @@ struct DbTableCursor {
   int16_t lock;
   int16_t setAside;
   int16_t ownsKey;           // the key buffer is the cursor's own
+  int16_t keyIndexed;        // key holds bytes the index handed out (at the cursor's last move)
   int32_t* rowPos;
   int16_t firstRow, lastRow, curRow;
   int16_t originRow, originCol;
@@ -122,6 +123,10 @@ void tblCursorSync(DbTableCursor* c);
 int tblCursorCopy(const DbTableCursor* from, DbTableCursor* to);
 void tblCursorClose(DbTableCursor* c);
 int32_t tblCursorStep(DbTableCursor* c, int dir);
+// Before a walk steps from the index's position (DB_STEP_FROM_INDEX): the
+// key handed out at an earlier move is kept only while no other user can
+// have changed the index since.
+void tblCursorWalkBegin(DbTableCursor* c);
 int32_t tblCursorFirst(DbTableCursor* c);
 int32_t tblCursorLast(DbTableCursor* c);
 void tblScanDirSet(DbTableCursor* c, DbScanDir* s, int dir);

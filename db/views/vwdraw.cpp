@@ -145,6 +145,7 @@ int vwScreenCol(const DbView* view, int col) { return winLeft(view) + col - view
 
 int vwPutText(DbView* view, const char* text, int len, int row, int col, int colour, int style) {
   if (!text) return col;
+  const bool terminated = len < 0;  // the text ends at len: its tail needs no copy
   if (len < 0) len = static_cast<int>(std::strlen(text));
   const int after = col + len;
   if (drawingOff() || row < view->vw_toprow || row > view->vw_botrow || col > view->vw_rightcol) return after;
@@ -163,6 +164,11 @@ int vwPutText(DbView* view, const char* text, int len, int row, int col, int col
   if (sc > winRight(view) || n <= 0) return after;
   if (gioModernLook && clipRight > 0 && sc + n - 1 > clipRight) n = clipRight - sc + 1;
   if (n <= 0) return after;
+  // The screen takes terminated text: a part of the text is copied first.
+  if (terminated && p + n == text + len) {
+    scrPutStyled(p, colour, vwScreenRow(view, row), sc, style);
+    return after;
+  }
   char small[LINE_MAX + 1];
   std::string big;
   char* out = small;
@@ -375,7 +381,9 @@ void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
   const bool hidden = labelsHidden(view);
   const bool heading = row == 0 && (table->vt_flags & VW_TABLE_HEADINGS);
   int colour, style;
-  std::string text;
+  // The cell's text (a line at most, and the modern look's space after it).
+  char text[LINE_MAX + 2];
+  int len = 0;
   bool draw = true;
   if (heading) {
     colour = it.vi_curcolour ? it.vi_curcolour : view->vw_colcur;
@@ -383,9 +391,8 @@ void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
     if (hidden) {
       draw = false;
     } else {
-      char buf[LINE_MAX + 1];
-      std::snprintf(buf, sizeof buf, "%-*.*s", width, width, vwItemText(&it, 0));
-      text = buf;
+      std::snprintf(text, LINE_MAX + 1, "%-*.*s", width, width, vwItemText(&it, 0));
+      len = static_cast<int>(std::strlen(text));
     }
   } else {
     colour = it.vi_colour ? it.vi_colour : table->vt_colrows ? table->vt_colrows : view->vw_colitem;
@@ -396,9 +403,25 @@ void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
       colour = scrColorRoles[ROLE_ERROR];
     const char* v = dbItemFormatHook ? dbItemFormatHook(view, item, gioModernLook ? 254 : width) : nullptr;
     if (gioModernLook && fmtLastAlign != FMT_LEFT && dbItemFormatHook) v = dbItemFormatHook(view, item, width);
-    const char* line = v ? vwTextLine(v, 1, std::min(width, LINE_MAX), alignWord(it)) : nullptr;
-    text = line ? line : std::string(static_cast<size_t>(width), ' ');
+    const unsigned word = v ? alignWord(it) : 0;
+    const int w = std::min(width, LINE_MAX);
+    const char* line = v && word ? vwTextLine(v, 1, w, word) : nullptr;
+    if (v && !word) {
+      // The value's first line as it is, cut or filled with spaces to the width.
+      const char* tilde = std::strchr(v, '~');
+      const int n = std::min(w, tilde ? static_cast<int>(tilde - v) : static_cast<int>(strnlen(v, static_cast<size_t>(w))));
+      std::memcpy(text, v, static_cast<size_t>(n));
+      std::memset(text + n, ' ', static_cast<size_t>(w - n));
+      len = w;
+    } else if (line) {
+      len = static_cast<int>(strnlen(line, LINE_MAX));
+      std::memcpy(text, line, static_cast<size_t>(len));
+    } else {
+      len = w;
+      std::memset(text, ' ', static_cast<size_t>(len));
+    }
   }
+  text[len] = 0;
   bool selected = false;
   if (!heading && !cursor) {
     uint16_t c = static_cast<uint16_t>(colour);
@@ -417,7 +440,10 @@ void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
       if (heading && fg != 7) colour = fg | 0x70;
       else if (!heading && !it.vi_colour && fg != 15) colour = fg | 0xF0;
     }
-    if (item != table->vt_lastvis) text += ' ';
+    if (item != table->vt_lastvis && len <= LINE_MAX) {
+      text[len++] = ' ';
+      text[len] = 0;
+    }
   }
   int end = ccol + width;
   if (gioModernLook && draw) {
@@ -427,8 +453,10 @@ void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
     clipCells(sr, vwScreenCol(view, ccol), sr, right);
   }
   if (draw) {
-    end = vwPutText(view, text.c_str(), gioModernLook ? std::min<int>(static_cast<int>(text.size()), width + 1) : width,
-                    crow, ccol, colour, style);
+    // A text shorter than its cell's width is shown as far as it goes.
+    const int n = gioModernLook ? std::min(len, width + 1) : std::min(width, len);
+    end = vwPutText(view, text, n == len ? -1 : n, crow, ccol, colour, style);
+    if (!gioModernLook) end = ccol + width;
     if (gioModernLook) end = std::min(end, ccol + width);
     if ((colour & 0x0F) != (colour >> 4) && !scrHookActive && crow >= view->vw_toprow && crow <= view->vw_botrow &&
         ccol <= view->vw_rightcol) {
@@ -444,7 +472,7 @@ void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
       ++end;
     } else if (!gioModernLook) {
       const char bar[2] = {static_cast<char>(scrGraphChars[GCH_VERT]), 0};
-      end = vwPutText(view, bar, 1, crow, end, separatorColour(view, colour), 0);
+      end = vwPutText(view, bar, bar[0] ? -1 : 1, crow, end, separatorColour(view, colour), 0);
     }
   }
   if (item == table->vt_lastvis && !hidden && end <= limit) {
@@ -453,8 +481,16 @@ void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
       fill = it.vi_curcolour ? it.vi_curcolour : view->vw_colcur;
     else
       fill = table->vt_colrows ? table->vt_colrows : view->vw_colitem;
-    const std::string blanks(static_cast<size_t>(limit - end + 1), ' ');
-    vwPutText(view, blanks.c_str(), static_cast<int>(blanks.size()), crow, end, fill, 0);
+    const int count = limit - end + 1;
+    if (count <= LINE_MAX) {
+      char blanks[LINE_MAX + 1];
+      std::memset(blanks, ' ', static_cast<size_t>(count));
+      blanks[count] = 0;
+      vwPutText(view, blanks, -1, crow, end, fill, 0);
+    } else {
+      const std::string blanks(static_cast<size_t>(count), ' ');
+      vwPutText(view, blanks.c_str(), -1, crow, end, fill, 0);
+    }
   }
   it.vi_width = savedWidth;
 }

@@ -85,6 +85,11 @@ char* vwFormatItem(DbView* view, int n, int width) {
       const char* t = vwFetchText ? static_cast<const char*>(vwFetchText) : "";
       int o = 0;
       bool dropped = !item || vwItemTypeOf(item) != DB_T_NAME;
+      if (dropped) {  // nothing to drop: the text as it is
+        o = static_cast<int>(strnlen(t, static_cast<size_t>(cap)));
+        std::memmove(out, t, static_cast<size_t>(o));  // the value may lie in the buffer
+        t += o;
+      }
       for (; *t && o < cap; ++t) {
         if (*t == '\\' && !dropped) {
           dropped = true;  // the first backslash of a name goes

@@ -279,13 +279,17 @@ void vwTablePage(DbTableCursor* c, int down) {
   const int start = c->curRow = t->vt_currow;
   const int32_t before = c->position;
   bool ranOut = false;
+  tblCursorWalkBegin(c);
   if (start != edge) {
     dbTableRowsScan(c, &s, edge + s.increment, 1, 0);
     c->curRow = static_cast<int16_t>(c->curRow - s.increment);
     ranOut = c->curRow != edge;
   }
   if (!ranOut) {
-    const int32_t p = tblCursorStep(c, down ? DB_STEP_FORWARD : 0);
+    // Straight on from the walk above (or from the cursor's key): nothing
+    // has read the index since.
+    const int fromIndex = c->handle && !c->handle->fileState->cacheNext ? DB_STEP_FROM_INDEX : 0;
+    const int32_t p = tblCursorStep(c, (down ? DB_STEP_FORWARD : 0) | fromIndex);
     if (p != 0) {
       c->curRow = down ? c->firstRow : c->lastRow;
       c->position = p;

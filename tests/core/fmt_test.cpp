@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -240,6 +241,12 @@ TEST_F(Fmt, ShortDecimalsAreWhatPrintfWrites) {
   }
   for (double t : tens)
     for (double v : {t, 1e-4 * t, 9.5 * t / 10, 0.5 * t}) values.push_back(v);
+  // Halves that tie, sums that miss their decimal, subnormals and the ends of
+  // the range.
+  for (double v : {0.1 + 0.2, 1.1 * 1.1, 0.1 * 3, 1e15 - 0.5, 999999999999999.0, 1.0 / 3, 99999.95, 999999.5,
+                   0.00001, 123456789012345.0, 5e-324, 1e-310, 2.2250738585072014e-308, 2.2250738585072009e-308,
+                   1.7976931348623157e308})
+    values.push_back(v);
   const size_t made = values.size();
   for (size_t i = 0; i < made; ++i) {
     values.push_back(std::nextafter(values[i], 0.0));
@@ -264,6 +271,13 @@ TEST_F(Fmt, ShortDecimalsAreWhatPrintfWrites) {
       }
     }
   EXPECT_EQ(wrong, 0);
+  // A text too long for the buffer: -1 and an empty text.
+  char small[4];
+  EXPECT_EQ(fmtGeneralText(0.125, small, sizeof small, 6), -1);
+  EXPECT_STREQ(small, "");
+  EXPECT_EQ(fmtGeneralText(-2.5, small, sizeof small, 6), -1);
+  EXPECT_EQ(fmtGeneralText(2.5, small, sizeof small, 6), 3);
+  EXPECT_STREQ(small, "2.5");
 }
 
 TEST_F(Fmt, BarsCountSignsOrOverflow) {

@@ -124,6 +124,49 @@ TEST_F(KeysAndSort, AKeyAddedThroughTheEditorIsBuiltForEveryRecordAndRemovedWith
   EXPECT_FALSE(fileExistsExt(h->fileState->dataPath, "=key"));
 }
 
+// A key added over a field with repeated values orders the view: the table
+// walk through the index (each step from the index's position), a step from
+// each record's own key and the record moves all keep the key's order, also
+// after the key is built again.
+TEST_F(KeysAndSort, AViewOrderedByANewKeyWalksInItsOrder) {
+  std::vector<std::vector<std::string>> rows;
+  for (const char* n : {"pear", "apple", "fig", "apple", "kiwi", "fig", "apple", "date", "pear", "lime"})
+    rows.push_back({n, "1"});
+  make({{"NAME", DB_T_TEXT, 20}, {"AGE", DB_T_NUMBER, 8}}, rows);
+  keys() = {KS_F10};
+  ASSERT_EQ(dbKeyAdd("[NAME]"), 1);
+  dbOrderSet(v, DB_ORDER_KEY, 0, nullptr);
+  ASSERT_EQ(v->vw_order.kind, DB_ORDER_KEY);
+  const std::vector<int32_t> want = {2, 4, 7, 8, 3, 6, 5, 10, 1, 9};
+  ASSERT_EQ(keyWalk(0), want);
+  const int fwd = DB_STEP_FORWARD | DB_STEP_FROM_INDEX;
+  for (int built = 0; built < 2; ++built) {
+    SCOPED_TRACE(built ? "built again" : "new key");
+    DbTableCursor c{};
+    ASSERT_TRUE(tblCursorInit(v, nullptr, &c));
+    std::vector<int32_t> walked;
+    for (int32_t p = tblCursorFirst(&c); p > 0; p = tblCursorStep(&c, fwd)) walked.push_back(p);
+    EXPECT_EQ(walked, want);
+    // From each record's key, as a cursor takes it from the record.
+    for (size_t i = 0; i < want.size(); ++i) {
+      ASSERT_TRUE(dbViewRecGoto(v, want[i], 0));
+      tblCursorSync(&c);
+      EXPECT_EQ(tblCursorStep(&c, fwd), i + 1 < want.size() ? want[i + 1] : 0) << i;
+      ASSERT_TRUE(dbViewRecGoto(v, want[i], 0));
+      tblCursorSync(&c);
+      EXPECT_EQ(tblCursorStep(&c, DB_STEP_FROM_INDEX), i > 0 ? want[i - 1] : 0) << i;
+    }
+    tblCursorClose(&c);
+    DbHandle* vh = dbViewHandle(v, 0);
+    vh->curBuf->recNumber = want[0];
+    ASSERT_TRUE(dbRecLoad(v, 0));
+    walked = {vh->curBuf->recNumber};
+    while (dbRecSkip(v, 1, 0, 0)) walked.push_back(vh->curBuf->recNumber);
+    EXPECT_EQ(walked, want);
+    ASSERT_EQ(dbKeyRebuild(), 1);
+  }
+}
+
 TEST_F(KeysAndSort, AddingRefusesWhatCannotBeAKey) {
   make({{"NAME", DB_T_TEXT, 250}, {"AGE", DB_T_NUMBER, 8}}, {{"pear", "3"}});
   struct Case {

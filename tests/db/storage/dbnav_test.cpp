@@ -5,7 +5,10 @@
 // The view operations are a small fake of the ones record navigation calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -395,6 +398,85 @@ TEST_F(DbNavTest, KeyOrderStepsFromTheKeyReached) {
   EXPECT_EQ(h->noRecord, 1);
   EXPECT_EQ(dbRecSkip(v.get(), -2, 0, 0), 1);
   EXPECT_EQ(numberOf(h, 0), 30);
+}
+
+// A key-order cursor steps from the index's position only while that
+// position still holds the key it stepped from; after another walk, an add
+// beside it or its key given to another value it searches from its key.
+// 300 numbers stored out of order: several leaves.
+TEST_F(DbNavTest, KeyStepsFromTheIndexPositionSurviveChangesBetweenSteps) {
+  std::vector<int> stored;
+  for (int i = 0; i < 300; ++i) stored.push_back((i * 53) % 300);
+  DbHandle* h = numbers("walk", stored);
+  TestView v({h});
+  dbOrderSet(v.get(), DB_ORDER_KEY, 0, nullptr);
+  ASSERT_EQ(v->vw_order.kind, DB_ORDER_KEY);
+  std::map<double, int32_t> at;  // value -> record position
+  for (size_t i = 0; i < stored.size(); ++i) at[stored[i]] = static_cast<int32_t>(i + 1);
+  auto valueAt = [&](int32_t p) {
+    for (const auto& [x, q] : at)
+      if (q == p) return x;
+    return -1.0;
+  };
+  DbTableCursor c{};
+  ASSERT_TRUE(tblCursorInit(v.get(), nullptr, &c));
+  const int fwd = DB_STEP_FORWARD | DB_STEP_FROM_INDEX, back = DB_STEP_FROM_INDEX;
+  // The whole walk both ways.
+  std::vector<double> seen, want;
+  for (int32_t p = tblCursorFirst(&c); p > 0; p = tblCursorStep(&c, fwd)) seen.push_back(valueAt(p));
+  for (const auto& [x, q] : at) want.push_back(x);
+  EXPECT_EQ(seen, want);
+  seen.clear();
+  for (int32_t p = tblCursorLast(&c); p > 0; p = tblCursorStep(&c, back)) seen.push_back(valueAt(p));
+  std::reverse(want.begin(), want.end());
+  EXPECT_EQ(seen, want);
+
+  auto stepTo = [&](double x) {  // walks the cursor onto x
+    for (int32_t p = tblCursorFirst(&c); p > 0; p = tblCursorStep(&c, fwd))
+      if (valueAt(p) == x) return true;
+    return false;
+  };
+  auto rekey = [&](double from, double to) {
+    const int32_t p = at[from];
+    ASSERT_EQ(readRec(h, p, 1), 1);
+    putNumber(h, 0, to);
+    ASSERT_EQ(dbRecWrite(h, 0), 1);
+    dbRecRelease(h);
+    at.erase(from);
+    at[to] = p;
+  };
+  auto add = [&](double x) {
+    ASSERT_EQ(storeNew(h, {std::to_string(x)}), 1);
+    at[x] = h->fileState->recCount;
+  };
+  DbTableCursor other{};
+  ASSERT_TRUE(tblCursorInit(v.get(), nullptr, &other));
+  struct Case {
+    const char* what;
+    double from;
+    std::function<void()> change;
+    bool forward;
+    double want;
+  };
+  const Case cases[] = {
+      {"nothing between", 150, [] {}, true, 151},
+      {"another walk to the first key", 150, [&] { tblCursorFirst(&other); }, true, 151},
+      {"another walk to the last key", 150, [&] { tblCursorLast(&other); }, false, 149},
+      {"a key added just after", 160, [&] { add(160.5); }, true, 160.5},
+      {"a key added just before", 170, [&] { add(169.5); }, true, 171},
+      {"a key added just before, stepping back", 180, [&] { add(179.5); }, false, 179.5},
+      {"the key stepped from given to another value", 190, [&] { rekey(190, 1000); }, true, 191},
+      {"the next key given to another value", 200, [&] { rekey(201, -5); }, true, 202},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(stepTo(k.from));
+    k.change();
+    const int32_t p = tblCursorStep(&c, k.forward ? fwd : back);
+    EXPECT_EQ(valueAt(p), k.want);
+  }
+  tblCursorClose(&other);
+  tblCursorClose(&c);
 }
 
 // ---- Selection files as orders

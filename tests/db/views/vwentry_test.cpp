@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -444,6 +445,151 @@ TEST_F(DataEntry, ColumnsScrollJustEnoughAndStopAtTheEnds) {
     EXPECT_EQ(vwTableKey(sv, c.key), 1);
     EXPECT_EQ(t->vt_curcol, c.cur);
     EXPECT_EQ(t->vt_scrfirst, c.scrfirst);
+  }
+}
+
+// Page Down and Page Up in key order walk the index from the record under
+// the cursor. Between the pages the file changes under the view: keys added
+// beside the cursor's, records given other keys (their old keys removed),
+// the cursor's own key typed over but not stored. Each page must show the
+// records that follow (precede) the cursor's key in the index as it is now.
+// 200 codes K0000, K0010, ... stored out of order.
+TEST_F(DataEntry, PagesInKeyOrderFollowTheIndexAsItChanges) {
+  DbHandle* h = keyed("codes", {{"CODE", DB_T_TEXT, 10}, {"N", DB_T_NUMBER, 8}}, {{{0, 10}}});
+  ASSERT_NE(h, nullptr);
+  auto code = [](int v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "K%04d", v);
+    return std::string(buf);
+  };
+  std::map<int32_t, std::string> codeAt;  // record position -> its code, as stored
+  for (int i = 0; i < 200; ++i) {
+    const int v = (i * 53) % 200 * 10;
+    ASSERT_EQ(storeNew(h, {code(v), std::to_string(v)}), 1);
+    codeAt[i + 1] = code(v);
+  }
+  close(h);
+  stream({0}, path("codes"));
+  ASSERT_EQ(dbCmdStdView(42), 1);
+  ASSERT_EQ(vwSetCurrent(view()), 1);
+  stream({1, 1}, path("codes"), {0});
+  ASSERT_EQ(dbLoadViewCmd(27), 1);
+  DbView* v = dbCurView;
+  ASSERT_NE(v, nullptr);
+  dbOrderSet(v, DB_ORDER_KEY, 0, nullptr);
+  ASSERT_EQ(v->vw_order.kind, DB_ORDER_KEY);
+  dbRecRefresh(v, 0);
+  h = primary();
+  DbViewTable* t = &v->vw_tables[0];
+  dbCurTable = t;
+  int firstRow = 0, lastRow = 0;
+  {
+    DbTableCursor c{};
+    ASSERT_TRUE(tblCursorOpen(v, t, &c));
+    firstRow = c.firstRow;
+    lastRow = c.lastRow;
+    tblCursorClose(&c);
+  }
+  const int rows = lastRow - firstRow + 1;
+  ASSERT_GE(rows, 5);
+  ASSERT_LT(rows * 3, 100);
+
+  auto sorted = [&] {
+    std::vector<std::string> out;
+    for (const auto& [p, c] : codeAt) out.push_back(c);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto cursorCode = [&] { return textOf(h, 0); };
+  auto shown = [&] {
+    std::vector<std::string> out;
+    for (int r = firstRow; r <= lastRow; ++r) {
+      auto it = codeAt.find(t->vt_rowpos[r]);
+      out.push_back(it == codeAt.end() ? "?" : it->second);
+    }
+    return out;
+  };
+  // The page a key leads to from the cursor's key: down, the codes above it
+  // from the rows-th on; up, the rows codes below it.
+  auto expectPage = [&](const std::string& from, bool down) {
+    const std::vector<std::string> all = sorted();
+    std::vector<std::string> out;
+    if (down) {
+      auto it = std::upper_bound(all.begin(), all.end(), from);
+      for (int skip = 0; skip < rows - 1 && it != all.end(); ++skip) ++it;
+      for (; it != all.end() && static_cast<int>(out.size()) < rows; ++it) out.push_back(*it);
+    } else {
+      auto it = std::lower_bound(all.begin(), all.end(), from);
+      const auto begin = it - std::min<std::ptrdiff_t>(rows, it - all.begin());
+      out.assign(begin, it);
+    }
+    return out;
+  };
+  // Stores a record of the given code; the view's record is put back.
+  auto add = [&](const std::string& c) {
+    const int32_t at = h->curBuf->recNumber;
+    ASSERT_EQ(storeNew(h, {c, "1"}), 1);
+    codeAt[h->fileState->recCount] = c;
+    ASSERT_TRUE(dbViewRecGoto(v, at, 0));
+  };
+  auto positionOf = [&](const std::string& c) {
+    for (const auto& [p, x] : codeAt)
+      if (x == c) return p;
+    return 0;
+  };
+  auto rekey = [&](const std::string& from, const std::string& to) {
+    const int32_t at = h->curBuf->recNumber, p = positionOf(from);
+    ASSERT_GT(p, 0);
+    ASSERT_EQ(readRec(h, p, 1), 1);
+    putText(h, 0, to);
+    ASSERT_EQ(dbRecWrite(h, 0), 1);
+    dbRecRelease(h);
+    codeAt[p] = to;
+    ASSERT_TRUE(dbViewRecGoto(v, at, 0));
+  };
+  auto after = [&](int n) {  // the code n places after the cursor's
+    const std::vector<std::string> all = sorted();
+    return *(std::upper_bound(all.begin(), all.end(), cursorCode()) + (n - 1));
+  };
+  auto before = [&](int n) {
+    const std::vector<std::string> all = sorted();
+    return *(std::lower_bound(all.begin(), all.end(), cursorCode()) - n);
+  };
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool down;
+  };
+  std::string typed;
+  const Case cases[] = {
+      {"a first page", [] {}, true},
+      {"straight on", [] {}, true},
+      {"a key added right after the cursor's", [&] { add(cursorCode() + "5"); }, true},
+      {"a key added right before the cursor's", [&] { add(before(1) + "5"); }, false},
+      {"the record after the cursor's keyed far on", [&] { rekey(after(1), "Z0001"); }, true},
+      {"the record after the cursor's keyed far back", [&] { rekey(after(1), "A0001"); }, true},
+      {"a record before the cursor's keyed just after it", [&] { rekey(before(2), cursorCode() + "1"); }, true},
+      {"the cursor's key typed over, not stored",
+       [&] {
+         typed = after(rows + 3) + "2";
+         putText(h, 0, typed);
+       },
+       true},
+      {"back", [] {}, false},
+      {"a key added just below the page", [&] { add(before(rows) + "7"); }, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ(t->vt_currow, firstRow);
+    k.change();
+    const std::string from = cursorCode();
+    const std::vector<std::string> want = expectPage(from, k.down);
+    ASSERT_EQ(static_cast<int>(want.size()), rows);
+    EXPECT_EQ(vwTableKey(v, k.down ? VK_PGDN : VK_PGUP), 1);
+    EXPECT_EQ(shown(), want);
+    EXPECT_EQ(cursorCode(), want[0]);
+    EXPECT_EQ(t->vt_currow, firstRow);
   }
 }
 
