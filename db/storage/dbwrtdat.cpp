@@ -317,12 +317,44 @@ int dbKeySnapshot(DbHandle* h) {
   return 0;
 }
 
+const DbRecBuf* dbKeysSearchedRecord;
+static uint64_t dbKeysSearchedFrom, dbKeysSearchedTo;
+
+// 1 when h's keys are the program's own key files (a context to count in).
+static int dbKeysOwn(const DbHandle* h) {
+  const DbFileState* fs = h->fileState;
+  return fs->storageKind == DB_STORE_OWN && fs->keyCount > 0 && h->keyDefs && h->indexCtx;
+}
+
+uint64_t dbKeySearchCount(const DbHandle* h) { return dbKeysOwn(h) ? h->indexCtx->searchCount : 0; }
+
+void dbKeysSearched(DbHandle* h, uint64_t from) {
+  if (!dbKeysOwn(h)) return;
+  dbKeysSearchedRecord = h->curBuf;
+  dbKeysSearchedFrom = from;
+  dbKeysSearchedTo = h->indexCtx->searchCount;
+}
+
+void dbKeysSearchedDrop() { dbKeysSearchedRecord = nullptr; }
+
+// 1 when a segment of k is a counter field (the store numbers it again).
+static int dbKeyHasCounter(const DbHandle* h, const DbKeyDef* k) {
+  for (int i = 0; i < k->segCount && i < DB_KEY_SEGMENTS; ++i) {
+    const int f = k->segFields[i];
+    if (f < 0 || f >= h->fileState->fieldCount || h->fields[f].type == DB_T_AUTONUM) return 1;
+  }
+  return 0;
+}
+
 int dbKeysUpdate(DbHandle* h, int isNew, DbIoCtx* c, int undo) {
   DbFileState* fs = h->fileState;
   if (fs->keyCount <= 0 || !h->keyDefs) return 0;
   CtIndexContext* ctx = h->indexCtx;
   if (!ctx) return DBM_NO_MEMORY;
   DbRecBuf* b = h->curBuf;
+  // The unique keys of this new record were searched for by its writer.
+  const bool searched = isNew && !undo && b && dbKeysSearchedRecord == b;
+  dbKeysSearchedRecord = nullptr;
   DbKeyCtxSave save;
   dbKeyCtxSave(&save);
   ctx->curHandle = h;
@@ -333,6 +365,18 @@ int dbKeysUpdate(DbHandle* h, int isNew, DbIoCtx* c, int undo) {
   uint8_t key[CT_KEY_BUF];
   for (DbKeyDef* k = h->keyDefs; k && i < fs->keyCount; k = k->next, ++i) {
     ctx->curKeyDef = k;
+    if (searched && !k->dupsAllowed && !dbKeyHasCounter(h, k)) {
+      const int e = ctAddSearchedKey(ctx, k->keyNumber, r, dbKeysSearchedFrom, dbKeysSearchedTo);
+      if (e > 0) {
+        c->keysTouched = 1;
+        if (!result) result = dbIndexErrorMsg();
+        break;
+      }
+      if (e == 0) {
+        c->keysTouched = 1;
+        continue;
+      }
+    }
     std::memset(key, 0, sizeof key);
     ctKeyFromRecord(h, k, key);
     const uint8_t* old = !isNew && b->keySnaps ? b->keySnaps[i] : nullptr;
@@ -662,6 +706,7 @@ int dbRecStore(DbHandle* h, DbHdrAccess* a, int isNew) {
     if (!dbImageBuf || dbImageSize < h->recLength) return DBM_NO_MEMORY;
     int r = dbKitRecWrite(h, isNew);
     dbKeySnapsDrop(h, b);
+    dbKeysSearchedDrop();
     return r;
   }
   if (fs->storageKind != DB_STORE_OWN) return DBM_KIT;
@@ -677,6 +722,7 @@ int dbRecStore(DbHandle* h, DbHdrAccess* a, int isNew) {
   dbIoCtxRelease(&c);
   dbKeySnapsDrop(h, b);
   if (takenHere) dbHdrRelease(a);
+  dbKeysSearchedDrop();
   return r;
 }
 
