@@ -528,6 +528,12 @@ int vwPutItemValue(DbView* view, int n, int force) {
   if (result == 1) {
     DbRecBuf* b = h ? h->curBuf : nullptr;
     int accepted = 0;
+    // A field of a view without relations, with no validation to run and no
+    // row buffer to add, stays where it was located: the store's own locate
+    // is the located value.
+    const DbItemCalc* calc = it->vi_calc;
+    bool placeKept = isField && !(view->vw_nfiles >= 2 && view->vw_rels) &&
+                     !(calc && calc->ic_conds && calc->ic_ncond > 0);
     if (!isField || !b || b->recNumber <= 0 || b->locked) {
       if (!vwItemCondEval(view, n, entry, 1, nullptr)) {
         result = -2;
@@ -535,6 +541,7 @@ int vwPutItemValue(DbView* view, int n, int force) {
                  entry && h->curBuf == h->bufList) {
         // A repeating table keeps a spare buffer in front for its next new row.
         DbRecBuf* cur = h->curBuf;
+        placeKept = false;
         if (dbRecBufNew(h)) {
           h->curBuf = cur;
           accepted = 1;
@@ -559,7 +566,12 @@ int vwPutItemValue(DbView* view, int n, int force) {
       ++dbChangeCount;
       if (isField && view->vw_filemarks && slot < view->vw_nfiles) view->vw_filemarks[slot] |= DB_FILE_MODIFIED;
       vwRefreshLinks(view, n);
-      vwGetItemValue(view, n, 1);
+      if (placeKept && vwFetchState && vwFetchText) {
+        vwFetchKind = *vwFetchState;
+        if (vwFetchKind == DB_V_NUMBER) std::memcpy(&vwFetchNum, vwFetchText, 8);
+      } else {
+        vwGetItemValue(view, n, 1);
+      }
     } else {
       vwRestoreValue(view, n, &old);
     }
