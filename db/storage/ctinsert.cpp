@@ -407,9 +407,10 @@ int ctAddSearchedKey(CtIndexContext* ctx, int keyNumber, int32_t position, uint6
   const int e = I->memoElement, count = leaf ? leaf->count : -1;
   // Nothing changed the tree since the search: its leaf and place still hold
   // (an unshared file takes no node locks). A leaf that will split needs the
-  // compare plan to find its parent again.
+  // compare plan and the walk guard to find its parent again.
+  const bool splits = leaf && leaf->used + ctElemSize(leaf) > leaf->capacity;
   if (!leaf || !leaf->leaf || leaf->compression || count < 0 || e < 0 || e > count + 1 || (count > 0 && e == 0) ||
-      (leaf->used + ctElemSize(leaf) > leaf->capacity && ctKeyPlanPrepare(ctx) != 0)) {
+      (splits && ctKeyPlanPrepare(ctx) != 0)) {
     ctx->error = errorBefore;
     return -1;
   }
@@ -423,7 +424,7 @@ int ctAddSearchedKey(CtIndexContext* ctx, int keyNumber, int32_t position, uint6
   for (int i = 1; i <= I->memoTop; ++i) ctx->path[i] = I->memoPath[i];
   ctx->pathTop = I->memoTop;
   ctx->descentNode = 0;
-  ctWalkStart(I);
+  if (splits) ctWalkStart(I);
   ctx->nodeCount = static_cast<int16_t>(count);
   ctx->elementIndex = static_cast<int16_t>(e);
   ctx->compare = I->memoCompare;
