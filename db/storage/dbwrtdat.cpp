@@ -346,37 +346,54 @@ static int dbKeyHasCounter(const DbHandle* h, const DbKeyDef* k) {
   return 0;
 }
 
+// The keys of a new record whose unique keys its writer searched: each
+// added where its search ended when that still holds, else the full way.
+static int dbKeysAddSearched(DbHandle* h, CtIndexContext* ctx, DbIoCtx* c) {
+  const int32_t r = h->curBuf->recNumber;
+  uint8_t key[CT_KEY_BUF];
+  int i = 0;
+  for (DbKeyDef* k = h->keyDefs; k && i < h->fileState->keyCount; k = k->next, ++i) {
+    ctx->curKeyDef = k;
+    int e = -1;
+    if (!k->dupsAllowed && !dbKeyHasCounter(h, k))
+      e = ctAddSearchedKey(ctx, k->keyNumber, r, dbKeysSearchedFrom, dbKeysSearchedTo);
+    if (e < 0) {
+      std::memset(key, 0, sizeof key);
+      ctKeyFromRecord(h, k, key);
+      e = ctAddKey(ctx, k->keyNumber, key, r);
+    }
+    c->keysTouched = 1;
+    if (e) return dbIndexErrorMsg();
+  }
+  return 0;
+}
+
 int dbKeysUpdate(DbHandle* h, int isNew, DbIoCtx* c, int undo) {
   DbFileState* fs = h->fileState;
   if (fs->keyCount <= 0 || !h->keyDefs) return 0;
   CtIndexContext* ctx = h->indexCtx;
   if (!ctx) return DBM_NO_MEMORY;
   DbRecBuf* b = h->curBuf;
-  // The unique keys of this new record were searched for by its writer.
-  const bool searched = isNew && !undo && b && dbKeysSearchedRecord == b;
-  dbKeysSearchedRecord = nullptr;
   DbKeyCtxSave save;
   dbKeyCtxSave(&save);
   ctx->curHandle = h;
   ctx->partial = 0;
+  if (dbKeysSearchedRecord) {
+    // The unique keys of this new record were searched for by its writer.
+    const bool searched = isNew && !undo && b && dbKeysSearchedRecord == b;
+    dbKeysSearchedRecord = nullptr;
+    if (searched) {
+      const int result = dbKeysAddSearched(h, ctx, c);
+      dbKeyCtxRestore(&save);
+      return result;
+    }
+  }
   int16_t errorBefore = ctx->error;
   int result = 0, insertFailed = 0, i = 0;
   int32_t r = b->recNumber;
   uint8_t key[CT_KEY_BUF];
   for (DbKeyDef* k = h->keyDefs; k && i < fs->keyCount; k = k->next, ++i) {
     ctx->curKeyDef = k;
-    if (searched && !k->dupsAllowed && !dbKeyHasCounter(h, k)) {
-      const int e = ctAddSearchedKey(ctx, k->keyNumber, r, dbKeysSearchedFrom, dbKeysSearchedTo);
-      if (e > 0) {
-        c->keysTouched = 1;
-        if (!result) result = dbIndexErrorMsg();
-        break;
-      }
-      if (e == 0) {
-        c->keysTouched = 1;
-        continue;
-      }
-    }
     std::memset(key, 0, sizeof key);
     ctKeyFromRecord(h, k, key);
     const uint8_t* old = !isNew && b->keySnaps ? b->keySnaps[i] : nullptr;
@@ -706,7 +723,7 @@ int dbRecStore(DbHandle* h, DbHdrAccess* a, int isNew) {
     if (!dbImageBuf || dbImageSize < h->recLength) return DBM_NO_MEMORY;
     int r = dbKitRecWrite(h, isNew);
     dbKeySnapsDrop(h, b);
-    dbKeysSearchedDrop();
+    dbKeysSearchedRecord = nullptr;
     return r;
   }
   if (fs->storageKind != DB_STORE_OWN) return DBM_KIT;
@@ -722,7 +739,7 @@ int dbRecStore(DbHandle* h, DbHdrAccess* a, int isNew) {
   dbIoCtxRelease(&c);
   dbKeySnapsDrop(h, b);
   if (takenHere) dbHdrRelease(a);
-  dbKeysSearchedDrop();
+  dbKeysSearchedRecord = nullptr;
   return r;
 }
 
