@@ -166,6 +166,7 @@ struct CtIndex {
   // the in-node search's answer there, so the add need not search the leaf.
   uint32_t memoFound;
   int16_t memoElement, memoCompare, memoPassed;
+  uint64_t memoSearch;  // the context's search count when that search was kept
 };
 
 // One buffer of the node pool.
@@ -252,6 +253,7 @@ struct CtIndexContext {
   int32_t* hashHeads;
   uint32_t hashMask;
   uint32_t walkLeft;            // nodes a walk may still visit before it counts as a loop
+  uint64_t searchCount;          // equal searches kept for an add, counted
 };
 
 // ---- Globals
@@ -380,6 +382,13 @@ int32_t ctRecPosAt(CtIndexContext* ctx, CtNodeBuf* node, int n);
 // dbIndexErrorMsg: 2 gives 2273, others 2272).
 int ctAddKey(CtIndexContext* ctx, int keyNumber, const uint8_t* key, int32_t position);
 int ctDeleteKey(CtIndexContext* ctx, int keyNumber, const uint8_t* key, int32_t position);
+// Adds, for position, the key that the last equal search of keyNumber looked
+// for and did not find, at the place where it ended, without building,
+// placing or comparing it again. Only for a search kept after the count
+// from and up to the count to, an index without duplicates in an unshared
+// file, and while nothing in the key file changed since that search; -1
+// (nothing done) otherwise, and the caller adds the key the full way.
+int ctAddSearchedKey(CtIndexContext* ctx, int keyNumber, int32_t position, uint64_t from, uint64_t to);
 int ctNodeInsert(CtNodeBuf* node, CtIndex* I, const uint8_t* key, uint32_t pointer, uint8_t* work);
 int ctRootCreate(CtIndex* I, uint32_t left, uint32_t right, const uint8_t* key, uint8_t* work);
 int ctElementPut(CtIndexContext* ctx, CtNodeBuf* node, const uint8_t* key, uint32_t pointer);

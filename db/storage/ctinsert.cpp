@@ -392,6 +392,50 @@ int ctDelete(CtIndexContext* ctx, int keyNumber, const uint8_t* key, int32_t pos
 
 }  // namespace
 
+int ctAddSearchedKey(CtIndexContext* ctx, int keyNumber, int32_t position, uint64_t from, uint64_t to) {
+  CtIndex* I = position ? ctIndexFind(ctx, keyNumber) : nullptr;
+  CtIndex* host = I ? ctHostIndex(ctx, keyNumber) : nullptr;
+  if (!host || !I->memoValid || I->memoSearch <= from || I->memoSearch > to || I->memoChanges != host->changes ||
+      I->memoCompare == 0 || !I->memoFound || I->memoTop < 0 || I->memoTop >= CT_PATH || ctShared(I) ||
+      ctHdrByte(I, CT_H_DUPS))
+    return -1;
+  const int keyLength = ctHdrS16(I, CT_H_KEY_LENGTH);
+  if (keyLength <= 0 || keyLength > CT_KEY_BUF || ctRootGet(I) != I->memoRoot) return -1;
+  const int16_t errorBefore = ctx->error;
+  const uint32_t pos = I->memoFound;
+  CtNodeBuf* leaf = ctNodeGet(pos, I);
+  const int e = I->memoElement, count = leaf ? leaf->count : -1;
+  // Nothing changed the tree since the search: its leaf and place still hold
+  // (an unshared file takes no node locks). A leaf that will split needs the
+  // compare plan and the walk guard to find its parent again.
+  const bool splits = leaf && leaf->used + ctElemSize(leaf) > leaf->capacity;
+  if (!leaf || !leaf->leaf || leaf->compression || count < 0 || e < 0 || e > count + 1 || (count > 0 && e == 0) ||
+      (splits && ctKeyPlanPrepare(ctx) != 0)) {
+    ctx->error = errorBefore;
+    return -1;
+  }
+  ctx->error = 0;
+  const int16_t partial = ctx->partial;
+  ctx->partial = 0;
+  I->memoValid = 0;
+  ++host->changes;
+  std::memcpy(ctx->workKey, I->memoKey, static_cast<size_t>(keyLength));
+  ctx->path[0] = 0;
+  for (int i = 1; i <= I->memoTop; ++i) ctx->path[i] = I->memoPath[i];
+  ctx->pathTop = I->memoTop;
+  ctx->descentNode = 0;
+  if (splits) ctWalkStart(I);
+  ctx->nodeCount = static_cast<int16_t>(count);
+  ctx->elementIndex = static_cast<int16_t>(e);
+  ctx->compare = I->memoCompare;
+  ctx->lastPassed = I->memoPassed;
+  if (count > 0) ctMakeCurrent(leaf, e <= count ? e : count);
+  int r = ctMarkUpdating(I);
+  if (!r) r = ctNodeInsert(leaf, I, ctx->workKey, static_cast<uint32_t>(position), ctx->highWork);
+  ctx->partial = partial;
+  return ctx->error = static_cast<int16_t>(r);
+}
+
 // Both work on whole keys, whatever partial-key count the caller had set.
 int ctAddKey(CtIndexContext* ctx, int keyNumber, const uint8_t* key, int32_t position) {
   ctx->error = 0;

@@ -377,6 +377,7 @@ int32_t ctSearchEqual(CtIndexContext* ctx, int keyNumber, const uint8_t* key) {
     if (keyLength > 0 && keyLength <= CT_KEY_BUF) {
       std::memcpy(I->memoKey, key, static_cast<size_t>(keyLength));
       I->memoChanges = host->changes;
+      I->memoSearch = ++ctx->searchCount;
       I->memoValid = 1;
     }
   }

@@ -393,6 +393,17 @@ int dbKeySnapshot(DbHandle* h);
 // Brings every index in step with curBuf (undo: takes back what a store
 // changed); 0 or the index message.
 int dbKeysUpdate(DbHandle* h, int isNew, DbIoCtx* c, int undo);
+// A writer that looks up each unique key of h's current buffer by an equal
+// search just before storing it as a new record may say so: the count
+// before those searches from dbKeySearchCount, then dbKeysSearched with it.
+// The store of that buffer then adds each such key (one without a counter
+// field) where its search ended, while nothing in the key file changed
+// since, instead of building and placing it again. The next store, or
+// dbKeysSearchedDrop, forgets it; nothing may change the buffer meanwhile.
+uint64_t dbKeySearchCount(const DbHandle* h);
+void dbKeysSearched(DbHandle* h, uint64_t from);
+void dbKeysSearchedDrop();
+extern const DbRecBuf* dbKeysSearchedRecord;  // that buffer, null none
 // Numbers a new record and fills its automatic numbers.
 void dbRecNumberNew(DbHandle* h);
 // Takes the database's counter one further (from 1 again past

@@ -317,6 +317,57 @@ int dbKeySnapshot(DbHandle* h) {
   return 0;
 }
 
+const DbRecBuf* dbKeysSearchedRecord;
+static uint64_t dbKeysSearchedFrom, dbKeysSearchedTo;
+
+// 1 when h's keys are the program's own key files (a context to count in).
+static int dbKeysOwn(const DbHandle* h) {
+  const DbFileState* fs = h->fileState;
+  return fs->storageKind == DB_STORE_OWN && fs->keyCount > 0 && h->keyDefs && h->indexCtx;
+}
+
+uint64_t dbKeySearchCount(const DbHandle* h) { return dbKeysOwn(h) ? h->indexCtx->searchCount : 0; }
+
+void dbKeysSearched(DbHandle* h, uint64_t from) {
+  if (!dbKeysOwn(h)) return;
+  dbKeysSearchedRecord = h->curBuf;
+  dbKeysSearchedFrom = from;
+  dbKeysSearchedTo = h->indexCtx->searchCount;
+}
+
+void dbKeysSearchedDrop() { dbKeysSearchedRecord = nullptr; }
+
+// 1 when a segment of k is a counter field (the store numbers it again).
+static int dbKeyHasCounter(const DbHandle* h, const DbKeyDef* k) {
+  for (int i = 0; i < k->segCount && i < DB_KEY_SEGMENTS; ++i) {
+    const int f = k->segFields[i];
+    if (f < 0 || f >= h->fileState->fieldCount || h->fields[f].type == DB_T_AUTONUM) return 1;
+  }
+  return 0;
+}
+
+// The keys of a new record whose unique keys its writer searched: each
+// added where its search ended when that still holds, else the full way.
+static int dbKeysAddSearched(DbHandle* h, CtIndexContext* ctx, DbIoCtx* c) {
+  const int32_t r = h->curBuf->recNumber;
+  uint8_t key[CT_KEY_BUF];
+  int i = 0;
+  for (DbKeyDef* k = h->keyDefs; k && i < h->fileState->keyCount; k = k->next, ++i) {
+    ctx->curKeyDef = k;
+    int e = -1;
+    if (!k->dupsAllowed && !dbKeyHasCounter(h, k))
+      e = ctAddSearchedKey(ctx, k->keyNumber, r, dbKeysSearchedFrom, dbKeysSearchedTo);
+    if (e < 0) {
+      std::memset(key, 0, sizeof key);
+      ctKeyFromRecord(h, k, key);
+      e = ctAddKey(ctx, k->keyNumber, key, r);
+    }
+    c->keysTouched = 1;
+    if (e) return dbIndexErrorMsg();
+  }
+  return 0;
+}
+
 int dbKeysUpdate(DbHandle* h, int isNew, DbIoCtx* c, int undo) {
   DbFileState* fs = h->fileState;
   if (fs->keyCount <= 0 || !h->keyDefs) return 0;
@@ -327,6 +378,16 @@ int dbKeysUpdate(DbHandle* h, int isNew, DbIoCtx* c, int undo) {
   dbKeyCtxSave(&save);
   ctx->curHandle = h;
   ctx->partial = 0;
+  if (dbKeysSearchedRecord) {
+    // The unique keys of this new record were searched for by its writer.
+    const bool searched = isNew && !undo && b && dbKeysSearchedRecord == b;
+    dbKeysSearchedRecord = nullptr;
+    if (searched) {
+      const int result = dbKeysAddSearched(h, ctx, c);
+      dbKeyCtxRestore(&save);
+      return result;
+    }
+  }
   int16_t errorBefore = ctx->error;
   int result = 0, insertFailed = 0, i = 0;
   int32_t r = b->recNumber;
@@ -662,6 +723,7 @@ int dbRecStore(DbHandle* h, DbHdrAccess* a, int isNew) {
     if (!dbImageBuf || dbImageSize < h->recLength) return DBM_NO_MEMORY;
     int r = dbKitRecWrite(h, isNew);
     dbKeySnapsDrop(h, b);
+    dbKeysSearchedRecord = nullptr;
     return r;
   }
   if (fs->storageKind != DB_STORE_OWN) return DBM_KIT;
@@ -677,6 +739,7 @@ int dbRecStore(DbHandle* h, DbHdrAccess* a, int isNew) {
   dbIoCtxRelease(&c);
   dbKeySnapsDrop(h, b);
   if (takenHere) dbHdrRelease(a);
+  dbKeysSearchedRecord = nullptr;
   return r;
 }
 

@@ -376,8 +376,9 @@ DbViewRelation* vwRelationTo(DbView* view, int slot) {
   return nullptr;
 }
 
-// The entry checks and the store (result as vwPutItemValue's steps give it).
-int vwCheckEntry(DbView* view, int n, int force, DbHandle* h) {
+// The entry checks and the store (result as vwPutItemValue's steps give it);
+// h and field are the item's file and field when it is a field item.
+int vwCheckEntry(DbView* view, int n, int force, DbHandle* h, int field) {
   DbViewItem* it = vwItem(view, n);
   const int kind = vwTopKind();
   if (kind < 0) return 0;
@@ -404,8 +405,10 @@ int vwCheckEntry(DbView* view, int n, int force, DbHandle* h) {
   if (mode == 2 && vwItemIsEmptyValue(kind, text)) return -3;
   if (it->vi_flags & (DB_ITEM_FIELD | DB_ITEM_OWNVALUE)) {
     if (!vwFetchText || (h && !h->curBuf)) return 0;
-    // Only a text or an error code needs the item's room.
-    const int size = kind == DB_V_TEXT || kind == DB_V_ERROR ? vwItemSize(view, n) : 0;
+    // Only a text or an error code needs the item's room (a field's length).
+    int size = 0;
+    if (kind == DB_V_TEXT || kind == DB_V_ERROR)
+      size = h && field >= 0 && field < h->fileState->fieldCount ? h->fields[field].length : vwItemSize(view, n);
     vwStorePlace(kind, number, code, text, vwTypeIsText(vwFetchType), size);
     return 1;
   }
@@ -505,10 +508,8 @@ int vwPutItemValue(DbView* view, int n, int force) {
   const int isField = (it->vi_flags & DB_ITEM_FIELD) != 0;
   DbHandle* h = nullptr;
   int slot = it->vi_fileslot;
-  if (isField) {
-    int f = -1;
-    dbItemFileField(view, n, &h, &f);
-  }
+  int f = -1;
+  if (isField) dbItemFileField(view, n, &h, &f);
   int result;
   VwOldValue old{};
   if (vwItemTypeOf(it) == 4 && !entry) {
@@ -522,12 +523,18 @@ int vwPutItemValue(DbView* view, int n, int force) {
     if (!vwConvertInput(vwFetchType)) {
       result = 0;
     } else {
-      result = vwCheckEntry(view, n, force, h);
+      result = vwCheckEntry(view, n, force, h, f);
     }
   }
   if (result == 1) {
     DbRecBuf* b = h ? h->curBuf : nullptr;
     int accepted = 0;
+    // A field of a view without relations, with no validation to run and no
+    // row buffer to add, stays where it was located: the store's own locate
+    // is the located value.
+    const DbItemCalc* calc = it->vi_calc;
+    bool placeKept = isField && !(view->vw_nfiles >= 2 && view->vw_rels) &&
+                     !(calc && calc->ic_conds && calc->ic_ncond > 0);
     if (!isField || !b || b->recNumber <= 0 || b->locked) {
       if (!vwItemCondEval(view, n, entry, 1, nullptr)) {
         result = -2;
@@ -535,6 +542,7 @@ int vwPutItemValue(DbView* view, int n, int force) {
                  entry && h->curBuf == h->bufList) {
         // A repeating table keeps a spare buffer in front for its next new row.
         DbRecBuf* cur = h->curBuf;
+        placeKept = false;
         if (dbRecBufNew(h)) {
           h->curBuf = cur;
           accepted = 1;
@@ -559,7 +567,12 @@ int vwPutItemValue(DbView* view, int n, int force) {
       ++dbChangeCount;
       if (isField && view->vw_filemarks && slot < view->vw_nfiles) view->vw_filemarks[slot] |= DB_FILE_MODIFIED;
       vwRefreshLinks(view, n);
-      vwGetItemValue(view, n, 1);
+      if (placeKept && vwFetchState && vwFetchText) {
+        vwFetchKind = *vwFetchState;
+        if (vwFetchKind == DB_V_NUMBER) std::memcpy(&vwFetchNum, vwFetchText, 8);
+      } else {
+        vwGetItemValue(view, n, 1);
+      }
     } else {
       vwRestoreValue(view, n, &old);
     }

@@ -99,7 +99,11 @@ int vwKeysFree(DbView* view) {
     for (DbRecBuf* b = h->bufList; b && ok; b = b->next) {
       if (!vwWillStore(b)) continue;
       h->curBuf = b;
+      // The searches of a new record's keys serve its store (the last
+      // record checked; the store of any other takes the full way).
+      const uint64_t from = dbKeySearchCount(h);
       ok = vwCheckKeys(h, b->next);
+      if (ok && b->recNumber < 0) dbKeysSearched(h, from);
     }
     vwReverseBuffers(h);
     h->curBuf = cur;
@@ -289,6 +293,7 @@ int vwWriteRecord(DbView* view) {
   VwStoreFn store = vwWritePrepare(view, hdrs, isnew, &trans);
   int ok = store != nullptr;
   for (int slot = 0; ok && slot < view->vw_nfiles; ++slot) ok = store(view, slot, hdrs);
+  dbKeysSearchedDrop();
   if (ok) {
     view->vw_flags &= static_cast<uint16_t>(~DB_VIEW_MODIFIED);
     if (primaryNew && view->vw_order.kind != DB_ORDER_SELECTION) ++view->vw_order.count;

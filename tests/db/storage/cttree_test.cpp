@@ -504,6 +504,91 @@ TEST_F(KeyFileTest, AnAddAfterAnEqualSearchOfItsKeyKeepsTheTreeRight) {
   }
 }
 
+// The add of the key an equal search just looked for, at the place where
+// that search ended, is taken only for the search named (its count inside
+// the window given) while nothing changed the key file since and the key is
+// not there: a key added or deleted meanwhile, an equal search of another
+// key after it, or the key found send it the full way (-1, nothing done).
+// The tree stays what the ordered map says.
+TEST_F(KeyFileTest, AnAddAtTheSearchedPlaceIsTakenOnlyWhileThatPlaceHolds) {
+  const OracleCase cases[] = {
+      {"unique text", {{{0, 10}}, 0}, 0},
+      {"unique number", {{{1, 8}}, 0}, 1},
+  };
+  for (const OracleCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((path("t") + ".key").c_str());
+    DbHandle* h = handle("t", cttreeFields, {c.key});
+    ASSERT_EQ(createKeys(h), 0);
+    CtIndexContext* ctx = ctGlobalContext;
+    int k = use(h, 0);
+    int length = keyValueLength(keyDef(h, 0));
+    Oracle o;
+    std::vector<Key> present;
+    std::mt19937 rng(57);
+    int32_t next = 1;
+    int taken = 0;
+    for (int step = 0; step < 8000; ++step) {
+      int32_t position = next++;
+      Key key = oracleKey(h, c.kind, rng, position);
+      // The search of an index without a root has no place to keep.
+      bool moved = ctHdrU32(ctIndexFind(ctx, k), CT_H_ROOT) == 0;
+      const uint64_t from = ctx->searchCount;
+      ASSERT_EQ(ctSearchEqual(ctx, k, key.data()), o.count(key) ? o.at(key) : 0) << step;
+      const uint64_t to = ctx->searchCount;
+      switch (rng() % 5) {
+        case 0: {
+          Key other = oracleKey(h, c.kind, rng, next);
+          if (!o.count(other) && other != key) {
+            ASSERT_EQ(ctAddKey(ctx, k, other.data(), next), 0) << step;
+            o.emplace(other, next++);
+            present.push_back(other);
+            moved = true;
+          }
+          break;
+        }
+        case 1:
+          if (!present.empty()) {
+            size_t at = rng() % present.size();
+            Key gone = present[at];
+            present[at] = present.back();
+            present.pop_back();
+            ASSERT_EQ(ctDeleteKey(ctx, k, gone.data(), o.at(gone)), 0) << step;
+            o.erase(gone);
+            moved = true;
+          }
+          break;
+        case 2:
+          ctSearchEqual(ctx, k, oracleKey(h, c.kind, rng, 0).data());
+          moved = true;
+          break;
+        default: break;
+      }
+      const int expect = o.count(key) ? CTE_PRESENT : 0;
+      const int r = ctAddSearchedKey(ctx, k, position, from, to);
+      if (moved || expect) {
+        ASSERT_EQ(r, -1) << step;
+        ASSERT_EQ(ctAddKey(ctx, k, key.data(), position), expect) << step;
+      } else {
+        ASSERT_EQ(r, 0) << step;
+        ++taken;
+      }
+      if (!expect) {
+        o.emplace(key, position);
+        present.push_back(key);
+      }
+    }
+    EXPECT_GT(taken, 2000);
+    for (int i = 0; i < 200; ++i) expectSearches(ctx, k, o, oracleKey(h, c.kind, rng, static_cast<int32_t>(rng() % next)), length);
+    expectWalks(ctx, k, o, length);
+    ASSERT_EQ(closeKeys(h), 0);
+    ASSERT_EQ(openKeys(h), 0);
+    k = use(h, 0);
+    expectWalks(ctx = ctGlobalContext, k, o, length);
+    release(h);
+  }
+}
+
 TEST_F(KeyFileTest, ASecondProcessSeesTheFirstOnesKeys) {
   ndvInstall();
   DbHandle* h = handle("t", cttreeFields, {{{{0, 20}}, 1}});

@@ -1,8 +1,9 @@
 // Writing a view's record back: counters numbered in creation order, unique
 // keys refused before anything is stored (against stored records and
 // between new ones), a header held by another process past the lock
-// time-out, a store failing in the second file, a view without change, and
-// the stored records read back by the record reader written from the layout.
+// time-out, a store failing in the second file, a view without change, the
+// key file changed or searched between the check and the store, and the
+// stored records read back by the record reader written from the layout.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "supervisor/state.h"
+#include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
@@ -199,6 +201,98 @@ TEST_F(WriteBack, AFailedStoreInTheSecondFileKeepsTheFirstAndAnswers0) {
   EXPECT_EQ(vwWriteRecord(v), 1);
   EXPECT_EQ(db->fileState->recCount, 1);
   EXPECT_EQ(other->fileState->recCount, 1);
+}
+
+// What the store hook does before the store: 0 nothing, 1 adds betweenKey
+// to the key file for record 900 + case, 2 searches betweenKey.
+int betweenKind = 0;
+const char* betweenKey = "";
+int betweenCase = 0;
+bool searchedSeen = false;
+
+// Between the check of a new record's unique key and its store the key file
+// may change or be searched for another key: the store still puts the
+// record's own key in its place among the others, and refuses a key that
+// came in meanwhile. With nothing between, the store is told that the key
+// was searched.
+TEST_F(WriteBack, AStoreHeedsWhatHappenedToTheKeyFileSinceTheCheck) {
+  ASSERT_EQ(dbLockFile(db), 0);  // unshared: the place a search found can be kept
+  for (const char* key : {"b", "d", "f"}) ASSERT_EQ(storeNew(db, {"", key, "0"}), 1);
+  const struct Case {
+    const char* what;
+    int kind;
+    const char* between;
+    const char* key;
+    const char* later;  // a second new record of the same write
+    int stored;
+  } cases[] = {
+      {"nothing between", 0, "", "c1", nullptr, 1},
+      {"a key added before it", 1, "c0", "c5", nullptr, 1},
+      {"its own key added", 1, "c7", "c7", nullptr, 0},
+      {"another key searched", 2, "a", "c9", nullptr, 1},
+      {"two new records", 0, "", "g2", "g1", 1},
+  };
+  vwStoreHook = [](DbHandle* hh, DbHdrAccess* acc, int isNew) {
+    searchedSeen = dbKeysSearchedRecord == hh->curBuf;
+    CtIndexContext* ctx = ctGlobalContext;
+    uint8_t key[CT_KEY_BUF] = {};
+    const void* values[1] = {betweenKey};
+    const uint8_t types[1] = {DB_T_TEXT}, states[1] = {DB_V_TEXT};
+    ctKeyAssemble(values, types, states, hh, hh->keyDefs, key, 0);
+    ctx->curHandle = hh;
+    ctx->curKeyDef = hh->keyDefs;
+    ctx->partial = 0;
+    if (betweenKind == 1) {
+      EXPECT_EQ(ctAddKey(ctx, hh->keyDefs->keyNumber, key, 900 + betweenCase), 0);
+    } else if (betweenKind == 2) {
+      EXPECT_EQ(ctSearchEqual(ctx, hh->keyDefs->keyNumber, key), 0);
+    }
+    return dbRecStore(hh, acc, isNew);
+  };
+  std::vector<std::pair<std::string, int32_t>> want = {{"b", 1}, {"d", 2}, {"f", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    betweenKind = c.kind;
+    betweenKey = c.between;
+    betweenCase = static_cast<int>(&c - cases);
+    boxNumbers.clear();
+    newRecord(v, k, val, c.key, 1);
+    if (c.later) newRecord(v, k, val, c.later, 2);
+    const int32_t count = db->fileState->recCount;
+    EXPECT_EQ(vwWriteRecord(v), c.stored);
+    EXPECT_EQ(dbKeysSearchedRecord, nullptr);
+    if (c.kind == 0 && !c.later) {
+      EXPECT_TRUE(searchedSeen);  // the store of any other record forgets it
+    }
+    if (c.kind == 1) want.emplace_back(c.between, 900 + betweenCase);
+    if (c.stored) {
+      EXPECT_EQ(db->fileState->recCount, count + (c.later ? 2 : 1));
+      want.emplace_back(c.key, count + 1);
+      if (c.later) want.emplace_back(c.later, count + 2);
+    } else {
+      EXPECT_EQ(boxNumbers, std::vector<int>{CTM_PRESENT});
+      EXPECT_EQ(db->fileState->recCount, count);
+      dbViewRecRelease(v);
+      v->vw_flags = static_cast<uint16_t>(v->vw_flags & ~DB_VIEW_MODIFIED);
+    }
+  }
+  for (const auto& [key, rec] : want) {
+    EXPECT_EQ(findKey(db, 1, {key}), rec) << key;
+  }
+  // Every key in order, once.
+  CtIndexContext* ctx = ctGlobalContext;
+  ctx->curHandle = db;
+  ctx->curKeyDef = db->keyDefs;
+  uint8_t out[CT_KEY_BUF] = {};
+  std::string last;
+  size_t n = 0;
+  for (int32_t r = ctSearchFirst(ctx, db->keyDefs->keyNumber, out); r; r = ctNext(ctx, db->keyDefs->keyNumber, out, out)) {
+    const std::string key(reinterpret_cast<const char*>(out));
+    EXPECT_LT(last, key);
+    last = key;
+    ++n;
+  }
+  EXPECT_EQ(n, want.size());
 }
 
 }  // namespace vwwrite_test
