@@ -101,7 +101,10 @@ TEST_F(Tables, AppendsGoOnToTheLastWholeStepAndStopThere) {
   const int limit = 0xFFFF / t.step * t.step;
   for (int i = 1; i < limit; ++i) ASSERT_EQ(t.add(d, i), i);
   EXPECT_EQ(d->*t.cap, limit);
-  EXPECT_EQ(t.add(d, limit), 0);
+  WpLineNode* refused = static_cast<WpLineNode*>(std::calloc(1, sizeof(WpLineNode)));
+  refused->ln_prev = refused->ln_next = refused;
+  EXPECT_EQ(wpSideListAdd(refused, d), 0);
+  std::free(refused);  // not taken
   EXPECT_EQ(d->*t.cap, limit);
   EXPECT_EQ(d->*t.count, limit);
   int kept = 0;

@@ -116,7 +116,8 @@ class hdCodes {
 };
 
 // The same walk passing over the one-byte codes below 241 (letters, blanks
-// and the like): it stops only on codes of 241 and up and on a 0 byte (the
+// and the like) and filler (one byte as well, and no reader here looks for
+// it): it stops only on the other codes of 241 and up and on a 0 byte (the
 // last code), at the offsets hdCodes gives them. For the readers that look
 // for marks, pairs and two-part codes.
 class hdBigCodes {
@@ -136,16 +137,19 @@ class hdBigCodes {
 
    private:
     void settle() {
-      // bytes 1 to 240 are codes of one byte: passed sixteen at a time
+      // bytes 1 to 240 and filler are codes of one byte: passed sixteen at a
+      // time
 #if defined(__SSE2__)
       // b - 1 >= 240 (b is 0 or 241 and up), compared as signed after
-      // flipping the top bit.
+      // flipping the top bit, and b is not filler.
       const __m128i one = _mm_set1_epi8(1);
       const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
       const __m128i below = _mm_set1_epi8(static_cast<char>((TK_CODE - 2) ^ 0x80));
+      const __m128i fill = _mm_set1_epi8(static_cast<char>(TK_FILL));
       while (i_ < n_ && n_ - i_ >= 16) {  // (the end iterator starts past n)
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + i_));
-        const int m = _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_xor_si128(_mm_sub_epi8(v, one), flip), below));
+        const __m128i big = _mm_cmpgt_epi8(_mm_xor_si128(_mm_sub_epi8(v, one), flip), below);
+        const int m = _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(v, fill), big));
         if (m) {
           i_ += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
           break;
@@ -153,7 +157,7 @@ class hdBigCodes {
         i_ += 16;
       }
 #endif
-      while (i_ < n_ && static_cast<uint8_t>(p_[i_] - 1) < TK_CODE - 1) ++i_;
+      while (i_ < n_ && (static_cast<uint8_t>(p_[i_] - 1) < TK_CODE - 1 || p_[i_] == TK_FILL)) ++i_;
       if (i_ >= n_) {
         i_ = next_ = kEnd;
         return;
