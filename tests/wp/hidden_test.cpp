@@ -194,6 +194,41 @@ TEST_F(Hidden, TogglingTwiceGivesTheTextBackAndEmptiesTheTable) {
   EXPECT_EQ(hdReads(d), before);
 }
 
+// The footnote numbers after each half of the toggle: a reference inside a
+// span on one line leaves the text with it, so the ones after it count one
+// less while it is out and as before once it is back; a span without one
+// changes no number.
+TEST_F(Hidden, FootnoteNumbersFollowTheSpansThatHoldThem) {
+  struct Case {
+    const char* name;
+    std::string first;  // line 1, whose span may hold the first reference
+    int collapsed;      // the second reference's number while collapsed
+  } cases[] = {
+      {"a reference inside the span", "a<hide>b<mark 2 1 0 0 0 7 0><unhide>c<eol>", 1},
+      {"a reference beside the span", "a<hide>b<unhide>c<mark 2 1 0 0 0 7 0><eol>", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hiddenDoc(WpBlockTest::fmt(60) + "pf pe note fmt=1 : " + c.first + "\n" +
+              "pf pe note fmt=1 : d<mark 2 2 0 0 0 8 0>e<eod>\n");
+    wpCoreUp.reformatAtCursor = wpReformatAtCursor;
+    auto second = [&] {
+      const std::string b = wpTestBytes(wpTestLine(d, 2));
+      const size_t at = b.find(static_cast<char>(TK_MARK));
+      return at == std::string::npos ? -1 : static_cast<uint8_t>(b[at + 3]) | static_cast<uint8_t>(b[at + 4]) << 8;
+    };
+    put(1, 0);
+    wpHiddenCollapsed = 0;
+    d->dc_hiddenMode = 0;
+    wpHiddenToggle();
+    ASSERT_EQ(d->dc_sideCount, 2);
+    EXPECT_EQ(second(), c.collapsed);
+    wpHiddenToggle();
+    EXPECT_EQ(d->dc_sideCount, 1);
+    EXPECT_EQ(second(), 2);
+  }
+}
+
 // The toggle re-flows only the paragraphs its spans changed; what it leaves
 // must be what a re-flow of the whole document gives (filler aside, which
 // depends on the room old chunks had): spans inside a line, two on one line,

@@ -1,5 +1,6 @@
-// The document's tables: each grows by its own step exactly at the append that
-// finds it full and keeps every earlier index; shared formats and rulers are
+// The document's tables: each grows in whole steps of its own exactly at the
+// append that finds it full, up to the last whole step below 0x10000 entries,
+// and keeps every earlier index; shared formats and rulers are
 // found instead of added again; emptied slots are reused where the table does
 // that; section copies own their texts; the tab-stop search.
 #include <gtest/gtest.h>
@@ -89,6 +90,26 @@ TEST_F(Tables, EachTableGrowsByItsStepAtTheAppendThatFindsItFull) {
     EXPECT_EQ(d->*t.cap, 3 * t.step) << t.name;
     for (int i = 1; i <= 2 * t.step + 1; ++i) EXPECT_EQ(t.key(d, i), i) << t.name;
   }
+}
+
+// Growth in larger steps still ends at the last whole step below 0x10000
+// entries: every index up to it is handed out once and kept, and the append
+// after it answers 0 with the table as it was.
+TEST_F(Tables, AppendsGoOnToTheLastWholeStepAndStopThere) {
+  const TableKind& t = kTables[2];  // side lists: one record per append, no slot reused
+  WpDocRec* d = use(build(""));
+  const int limit = 0xFFFF / t.step * t.step;
+  for (int i = 1; i < limit; ++i) ASSERT_EQ(t.add(d, i), i);
+  EXPECT_EQ(d->*t.cap, limit);
+  WpLineNode* refused = static_cast<WpLineNode*>(std::calloc(1, sizeof(WpLineNode)));
+  refused->ln_prev = refused->ln_next = refused;
+  EXPECT_EQ(wpSideListAdd(refused, d), 0);
+  std::free(refused);  // not taken
+  EXPECT_EQ(d->*t.cap, limit);
+  EXPECT_EQ(d->*t.count, limit);
+  int kept = 0;
+  for (int i = 1; i < limit; ++i) kept += t.key(d, i) == i;
+  EXPECT_EQ(kept, limit - 1);
 }
 
 TEST_F(Tables, FailedGrowthChangesNothing) {

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/bytes.h"
 #include "core/mem.h"
@@ -113,7 +116,8 @@ class hdCodes {
 };
 
 // The same walk passing over the one-byte codes below 241 (letters, blanks
-// and the like): it stops only on codes of 241 and up and on a 0 byte (the
+// and the like) and filler (one byte as well, and no reader here looks for
+// it): it stops only on the other codes of 241 and up and on a 0 byte (the
 // last code), at the offsets hdCodes gives them. For the readers that look
 // for marks, pairs and two-part codes.
 class hdBigCodes {
@@ -133,8 +137,27 @@ class hdBigCodes {
 
    private:
     void settle() {
-      // bytes 1 to 240 are codes of one byte
-      while (i_ < n_ && static_cast<uint8_t>(p_[i_] - 1) < TK_CODE - 1) ++i_;
+      // bytes 1 to 240 and filler are codes of one byte: passed sixteen at a
+      // time
+#if defined(__SSE2__)
+      // b - 1 >= 240 (b is 0 or 241 and up), compared as signed after
+      // flipping the top bit, and b is not filler.
+      const __m128i one = _mm_set1_epi8(1);
+      const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+      const __m128i below = _mm_set1_epi8(static_cast<char>((TK_CODE - 2) ^ 0x80));
+      const __m128i fill = _mm_set1_epi8(static_cast<char>(TK_FILL));
+      while (i_ < n_ && n_ - i_ >= 16) {  // (the end iterator starts past n)
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + i_));
+        const __m128i big = _mm_cmpgt_epi8(_mm_xor_si128(_mm_sub_epi8(v, one), flip), below);
+        const int m = _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(v, fill), big));
+        if (m) {
+          i_ += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+          break;
+        }
+        i_ += 16;
+      }
+#endif
+      while (i_ < n_ && (static_cast<uint8_t>(p_[i_] - 1) < TK_CODE - 1 || p_[i_] == TK_FILL)) ++i_;
       if (i_ >= n_) {
         i_ = next_ = kEnd;
         return;
@@ -295,6 +318,19 @@ struct {
 } hdFlagged;
 std::vector<size_t> hdDeleted;  // offsets of the codes a collapse deletes
 
+// Set when a span that went out or came back held what the running numbers
+// count (a footnote reference or a paragraph number), went over several
+// lines (page and section breaks, paragraph ends) or moved a page break:
+// only then do collapse all and expand all renumber the document. A span on
+// one line without such marks leaves every number as it was.
+int hdCounted = 0;
+
+int hdHoldsCounted(const uint8_t* b, size_t n) {
+  for (size_t i : hdBigCodes(b, n))
+    if (b[i] == TK_MARK && i + 2 < n && (b[i + 2] == MK_NOTE || b[i + 2] == MK_PARANUM)) return 1;
+  return 0;
+}
+
 // A span that opens and closes on line L (its 249 at offset on, its 250 at
 // off of the line's text bl): the side list of one line, and in the line the
 // reference mark, the fonts at both ends and the span blanked, as the walk
@@ -356,6 +392,7 @@ int hdCollapseInLine(WpDocRec* doc, WpLineNode* L, Bytes& bl, size_t on, size_t 
   for (size_t i = on + 1; i < off;) {
     const uint8_t* p = &bl[i];
     const size_t n = std::min(static_cast<size_t>(wpCodeLen(p)), off - i);
+    if (*p == TK_MARK && n > 2 && (p[2] == MK_NOTE || p[2] == MK_PARANUM)) hdCounted = 1;
     if (*p == 0) {
       t.push_back(0);  // a cut leaves a 0 byte where it is
     } else if (*p >= TK_CODE) {
@@ -518,6 +555,7 @@ int wpHiddenCollapseSpan(WpLineNode* L) {
   if (on == bl.size()) return 1;
   size_t off = hdFind(bl, TK_HIDE_OFF, on);
   if (off < bl.size()) return hdCollapseInLine(doc, L, bl, on, off);
+  hdCounted = 1;
   WpLineNode* E = L;
   Bytes be = bl;
   if (off == bl.size()) {
@@ -739,6 +777,7 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
     for (WpLineNode* l = side->ln_next; l != side; l = l->ln_next)
       if (l->ln_kind & LK_PAGE_HARD) {
         hdFlagged.to = nullptr;
+        hdCounted = 1;
         wpHiddenPageFix(L);
         break;
       }
@@ -763,8 +802,11 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
       hdBlankLastFont(side->ln_prev == first ? nullptr : side->ln_prev, head);
   }
   if (first->ln_next == side && head.size() >= at + 2 && head[head.size() - 2] == TK_SOFT_END &&
-      head.back() == TK_EOL)
+      head.back() == TK_EOL) {
+    if (hdHoldsCounted(head.data() + at, head.size() - at)) hdCounted = 1;
     return hdExpandInLine(doc, L, index, tail, tailLen);
+  }
+  hdCounted = 1;
   hdFlagged.to = nullptr;
   WpLineNode* N = wpNodeDupAfter(L);
   if (!N) return 2;
@@ -876,6 +918,7 @@ void wpHiddenCollapseAll() {
   const int16_t paginate = wpAutoPaginate;
   wpAutoPaginate = 0;
   int changed = 0, said = 0;
+  hdCounted = 0;
   for (WpLineNode* l = doc->dc_head->ln_next; !(l->ln_kind & LK_HEAD) && !wpCtx.cx_abort; l = l->ln_next) {
     hdPrefetchNext(l);
     if (!(l->ln_kind & LK_HIDDEN)) continue;
@@ -893,7 +936,7 @@ void wpHiddenCollapseAll() {
   wpMarkRestore(slot);
   if (changed) wpReflowFlagged();
   wpAutoPaginate = paginate;
-  if (changed && !wpAutoPaginate) wpRenumber(hcur().cu_line, 0x8000);
+  if (changed && hdCounted && !wpAutoPaginate) wpRenumber(hcur().cu_line, 0x8000);
   wpShowModes();
 }
 
@@ -907,6 +950,7 @@ void wpHiddenExpandAll() {
   const int16_t paginate = wpAutoPaginate;
   wpAutoPaginate = 0;
   int failed = 0, changed = 0, said = 0;
+  hdCounted = 0;
   hdFlagged.walking = 1;
   hdFlagged.to = nullptr;
   for (WpLineNode* l = doc->dc_head->ln_next; !(l->ln_kind & LK_HEAD) && !wpCtx.cx_abort; l = l->ln_next) {
@@ -933,7 +977,7 @@ void wpHiddenExpandAll() {
   wpMarkRestore(slot);
   if (changed) wpReflowFlagged();
   wpAutoPaginate = paginate;
-  if (changed && !wpAutoPaginate) wpRenumber(hcur().cu_line, 0x8000);
+  if (changed && hdCounted && !wpAutoPaginate) wpRenumber(hcur().cu_line, 0x8000);
   if (!failed && !wpCtx.cx_abort) {
     for (int i = 1; i < doc->dc_sideCount; ++i) {
       if (doc->dc_sides[i]) wpLineListFree(doc->dc_sides[i]);

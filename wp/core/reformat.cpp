@@ -504,6 +504,13 @@ static int rfScan() {
       rf.joinNoBlank = 0;
       rf.szPending = 0;
       rf.ip = end;
+    } else if (c == TK_FILL && !rf.blanks) {
+      // A run of filler (the room old chunks had) is passed at once: each
+      // byte of it is only stepped over, and with no blanks pending no word
+      // ends inside it.
+      size_t q = rf.ip + 1;
+      while (q < rf.in.size() && rf.in[q] == TK_FILL) ++q;
+      rf.ip = q;
     } else {
       rfToken(c);
     }

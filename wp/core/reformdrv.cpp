@@ -45,22 +45,32 @@ static int wpClampRow(int row) {
   return row;
 }
 
-// The long-pass wait message: written once after 200 hundredths. The time
-// of day is read again only once the monotonic clock has moved on (a pass
-// checks after every line; reading the local time is the dearer call).
+// The long-pass wait message: written once after 200 hundredths. A pass
+// checks after every line. While the lines go by quickly the monotonic clock
+// is read only every few checks (the gap doubles, up to 32, each time a read
+// finds it still on the same millisecond, and drops back to every check when
+// it has moved on), so slow lines are timed one by one as before. The time of
+// day is read again only once the monotonic clock has moved on (the dearer
+// call).
 struct WpWaitMsg {
   int32_t start = 0;
   uint64_t mono = 0;
   int shown = 0;
+  unsigned gap = 1, left = 1;
   int number;
   explicit WpWaitMsg(int n) : number(n) {
     timerStart(&start);
     mono = sysClock.monoMs();
   }
   void check() {
-    if (shown) return;
+    if (shown || --left) return;
     const uint64_t now = sysClock.monoMs();
-    if (now == mono) return;
+    if (now == mono) {
+      if (gap < 32) gap *= 2;
+      left = gap;
+      return;
+    }
+    gap = left = 1;
     mono = now;
     if (timerElapsed(&start) <= 200) return;
     shown = 1;

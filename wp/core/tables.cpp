@@ -1,26 +1,32 @@
 // The document's growable tables and the tab-stop search. Each table is an
 // array of record pointers with a capacity and a count (the next free index);
 // records never move, so an index stays valid for the document's life. A
-// table only grows at the append that finds it full, by its own step.
+// table only grows at the append that finds it full, in whole steps of its own.
 #include "wp/core/tables.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "wp/core/ctx.h"
 
 // Makes room for the entry at index count: when the array is full it is
-// replaced by one larger by step. 0 when that failed (nothing changed) or the
-// 16-bit index would overflow.
+// replaced by one larger by half its size in whole steps (at least one step),
+// so appending many entries copies the array a few times rather than once
+// every step. 0 when that failed (nothing changed) or the 16-bit index would
+// overflow: the capacity stays within the last whole step below 0x10000.
 template <class T> static int wpTableRoom(T**& table, uint16_t& cap, uint16_t count, int step) {
   if (count < cap) return 1;
-  if (cap + step > 0xFFFF) return 0;
-  T** bigger = static_cast<T**>(wpAlloc(static_cast<size_t>(cap + step) * sizeof(T*)));
-  if (!bigger) return 0;
-  std::memcpy(bigger, table, cap * sizeof(T*));
+  const int limit = 0xFFFF / step * step;
+  if (cap + step > limit) return 0;
+  const int grow = std::max(step, cap / 2 / step * step);
+  const int bigger = std::min(cap + grow, limit);
+  T** table2 = static_cast<T**>(wpAlloc(static_cast<size_t>(bigger) * sizeof(T*)));
+  if (!table2) return 0;
+  std::memcpy(table2, table, cap * sizeof(T*));
   std::free(table);
-  table = bigger;
-  cap = static_cast<uint16_t>(cap + step);
+  table = table2;
+  cap = static_cast<uint16_t>(bigger);
   return 1;
 }
 
