@@ -510,6 +510,12 @@ char* vwGetItemValue(DbView* view, int n, int raw) {
   return vwEditText(it);
 }
 
+void vwGetFieldValue(DbView* view, int n, DbHandle* h, int f) {
+  vwFetchText = nullptr;
+  vwFetchType = static_cast<int16_t>(vwItemTypeOf(&view->vw_items[n]));
+  vwFetchField(h, f);
+}
+
 void vwPushItemValue() {
   switch (vwFetchKind) {
     case DB_V_NUMBER: calcSetNumber(vwFetchNum); break;
@@ -545,15 +551,10 @@ int vwPutItemValue(DbView* view, int n, int force) {
   } else {
     // Locking may read the records again: the value is located after it.
     if (h && dbLockHeld(h)) dbViewRecLock(view, 0, 0);
-    if (h) {
-      // A field item whose file and field are known: located as
-      // vwGetItemValue would, without finding them again.
-      vwFetchText = nullptr;
-      vwFetchType = static_cast<int16_t>(vwItemTypeOf(it));
-      vwFetchField(h, f);
-    } else {
+    if (h)
+      vwGetFieldValue(view, n, h, f);
+    else
       vwGetItemValue(view, n, 1);
-    }
     vwOldKeep(&old);
     if (!vwConvertInput(vwFetchType)) {
       result = 0;
