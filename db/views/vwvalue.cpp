@@ -172,7 +172,27 @@ char* vwEditText(const DbViewItem* item) {
         word = parsed;
     }
   }
-  if (picture) {
+  if (word == 0x4000 && item->vi_width >= 1 && item->vi_width <= 14 && fmtHooks.formatG) {
+    // The general format in 1 to 14 characters, as vwFormatNumber writes it
+    // (width digits in width + 1 characters, stars when longer, left aligned),
+    // without the padding that the trimming below takes off again.
+    const int width = item->vi_width;
+    char text[FMT_BUF_SIZE + 2];
+    text[0] = 0;
+    fmtHooks.formatG(vwFetchNum + 0.0, text, width);
+    text[FMT_TEXT_MAX] = 0;
+    size_t n = std::strlen(text);
+    if (text[0] == '*' && n < static_cast<size_t>(FMT_TEXT_MAX)) {
+      text[n++] = '*';
+      text[n] = 0;
+    }
+    if (n > static_cast<size_t>(width + 1)) {
+      std::memset(text, '*', static_cast<size_t>(width + 1));
+      text[width + 1] = 0;
+    }
+    fmtLastAlign = FMT_LEFT;
+    vwTextPut(text);
+  } else if (picture) {
     char text[CALC_DATE_TEXT_MAX + 1] = {};
     const DateTime kept = calcDt;
     calcSerialToDate(static_cast<long>(std::floor(vwFetchNum)));
@@ -191,16 +211,31 @@ char* vwEditText(const DbViewItem* item) {
   return dbFieldBuf;
 }
 
+// Locates field f of h's current record (the rest of vwGetItemValue's
+// locate for a field item); no such field locates as not available.
+void vwFetchField(DbHandle* h, int f) {
+  if (h && h->curBuf && f >= 0 && f < h->fileState->fieldCount) {
+    vwFetchText = h->curBuf->data + h->fields[f].offset;
+    vwFetchState = &h->curBuf->states[f];
+    vwFetchKind = *vwFetchState;
+    if (vwFetchKind == DB_V_NUMBER) std::memcpy(&vwFetchNum, vwFetchText, 8);
+  } else {
+    vwFetchKind = DB_V_NA;
+    vwVarState = DB_V_NA;
+    vwFetchState = &vwVarState;
+  }
+}
+
 // ---- Storing
 
 // The old value of an item, kept while a new one is checked.
 struct VwOldValue {
-  int kind;
-  double number;
-  uint8_t code;
-  char* text;      // a copy of a text (null when it could not be kept)
-  char* owned;     // the copy when it did not fit in short
-  char shortText[64];
+  int kind = 0;
+  double number = 0;
+  uint8_t code = 0;
+  char* text = nullptr;   // a copy of a text (null when it could not be kept)
+  char* owned = nullptr;  // the copy when it did not fit in short
+  char shortText[64];     // written only when a text is kept
 };
 
 void vwOldKeep(VwOldValue* old) {
@@ -438,16 +473,8 @@ char* vwGetItemValue(DbView* view, int n, int raw) {
   if (it->vi_flags & DB_ITEM_FIELD) {
     DbHandle* h = nullptr;
     int f = -1;
-    if (dbItemFileField(view, n, &h, &f) && h && h->curBuf && f >= 0 && f < h->fileState->fieldCount) {
-      vwFetchText = h->curBuf->data + h->fields[f].offset;
-      vwFetchState = &h->curBuf->states[f];
-      vwFetchKind = *vwFetchState;
-      if (vwFetchKind == DB_V_NUMBER) std::memcpy(&vwFetchNum, vwFetchText, 8);
-    } else {
-      vwFetchKind = DB_V_NA;
-      vwVarState = DB_V_NA;
-      vwFetchState = &vwVarState;
-    }
+    dbItemFileField(view, n, &h, &f);
+    vwFetchField(h, f);
   } else if (it->vi_flags & DB_ITEM_OWNVALUE) {
     DbItemValue* v = it->vi_calc ? it->vi_calc->ic_value : nullptr;
     if (v) {
@@ -483,6 +510,12 @@ char* vwGetItemValue(DbView* view, int n, int raw) {
   return vwEditText(it);
 }
 
+void vwGetFieldValue(DbView* view, int n, DbHandle* h, int f) {
+  vwFetchText = nullptr;
+  vwFetchType = static_cast<int16_t>(vwItemTypeOf(&view->vw_items[n]));
+  vwFetchField(h, f);
+}
+
 void vwPushItemValue() {
   switch (vwFetchKind) {
     case DB_V_NUMBER: calcSetNumber(vwFetchNum); break;
@@ -511,14 +544,17 @@ int vwPutItemValue(DbView* view, int n, int force) {
   int f = -1;
   if (isField) dbItemFileField(view, n, &h, &f);
   int result;
-  VwOldValue old{};
+  VwOldValue old;
   if (vwItemTypeOf(it) == 4 && !entry) {
     vwGetItemValue(view, n, 1);
     result = -1;
   } else {
     // Locking may read the records again: the value is located after it.
     if (h && dbLockHeld(h)) dbViewRecLock(view, 0, 0);
-    vwGetItemValue(view, n, 1);
+    if (h)
+      vwGetFieldValue(view, n, h, f);
+    else
+      vwGetItemValue(view, n, 1);
     vwOldKeep(&old);
     if (!vwConvertInput(vwFetchType)) {
       result = 0;
@@ -533,10 +569,11 @@ int vwPutItemValue(DbView* view, int n, int force) {
     // row buffer to add, stays where it was located: the store's own locate
     // is the located value.
     const DbItemCalc* calc = it->vi_calc;
-    bool placeKept = isField && !(view->vw_nfiles >= 2 && view->vw_rels) &&
-                     !(calc && calc->ic_conds && calc->ic_ncond > 0);
+    const bool conds = calc && calc->ic_conds && calc->ic_ncond > 0;
+    bool placeKept = isField && !(view->vw_nfiles >= 2 && view->vw_rels) && !conds;
     if (!isField || !b || b->recNumber <= 0 || b->locked) {
-      if (!vwItemCondEval(view, n, entry, 1, nullptr)) {
+      // An item without conditions passes its validation.
+      if (conds && !vwItemCondEval(view, n, entry, 1, nullptr)) {
         result = -2;
       } else if (h && view->vw_filemarks && slot < view->vw_nfiles && (view->vw_filemarks[slot] & DB_FILE_TABLE) &&
                  entry && h->curBuf == h->bufList) {

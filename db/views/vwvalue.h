@@ -48,6 +48,9 @@ extern void (*vwShowErrorText)(const char* text);
 int vwItemTypeOf(const DbViewItem* item);  // bits 10-12 of the flags
 int vwTypeIsText(int type);                 // 1 for types 1 and 2
 char* vwGetItemValue(DbView* view, int n, int raw);
+// vwGetItemValue(view, n, 1) of field item n whose file h and field f are
+// known (as dbItemFileField gives them for n).
+void vwGetFieldValue(DbView* view, int n, DbHandle* h, int f);
 void vwPushItemValue();
 int vwPutItemValue(DbView* view, int n, int force);
 char* vwSetItemValue(DbView* view, int n, const void* value, int kind);

@@ -139,7 +139,7 @@ void vwCounterChanged(DbView* view, int slot) {
     if (!(it.vi_flags & DB_ITEM_FIELD) || it.vi_fileslot != slot || it.vi_fieldno < 0 ||
         it.vi_fieldno >= h->fileState->fieldCount || h->fields[it.vi_fieldno].type != DB_T_AUTONUM)
       continue;
-    vwGetItemValue(view, i, 1);
+    vwGetFieldValue(view, i, h, it.vi_fieldno);
     vwRefreshLinks(view, i);
   }
 }

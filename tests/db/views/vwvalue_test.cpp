@@ -5,10 +5,13 @@
 // conditions, the accessors and the position save around moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/fmt.h"
 #include "core/mem.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
@@ -329,6 +332,38 @@ TEST_F(ItemValues, SettingATextWrapsItAndAnswersTheEditText) {
   v->vw_flags = static_cast<uint16_t>(v->vw_flags & ~DB_VIEW_MODIFIED);
   vwSetItemValue(v, born, "", DB_V_TEXT);
   EXPECT_FALSE(v->vw_flags & DB_VIEW_MODIFIED);
+}
+
+TEST_F(ItemValues, NumberEditTextsMatchTheGeneralFormatAtEveryWidth) {
+  // The edit text of a number is the general format in the item's width with
+  // the padding taken off; stars when the text does not fit.
+  const double values[] = {0.0,  -0.0,     7.25,     -7.25,       1234.5,   123456789.0, -98765432.1,
+                           1e15, -1e15,    1.0 / 3,  -2.0 / 3,    2.5e-7,   1e300,       99999.95,
+                           0.5,  1e14 - 1, 12345678, std::nan(""), INFINITY, -INFINITY};
+  DbRecBuf* b = h()->curBuf;
+  uint8_t* place = b->data + h()->fields[2].offset;
+  for (int width = 0; width <= 16; ++width) {
+    item(age).vi_width = static_cast<int16_t>(width);
+    for (double x : values) {
+      char want[FMT_BUF_SIZE + 2];
+      vwFormatNumber(want, x, FMT_LEFT, std::min(width, FMT_TEXT_MAX - 1));
+      std::string expected = want;
+      while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+      std::memcpy(place, &x, 8);
+      b->states[2] = DB_V_NUMBER;
+      fmtLastAlign = FMT_RIGHT;
+      EXPECT_EQ(value(age), expected) << "width " << width << " value " << x;
+      if (width > 0) {
+        EXPECT_EQ(fmtLastAlign, FMT_LEFT) << "width " << width << " value " << x;
+      }
+    }
+  }
+  // Set through the item: the same text comes back.
+  item(age).vi_width = 6;
+  const double x = 1234.5678;
+  EXPECT_STREQ(vwSetItemValue(v, age, &x, DB_V_NUMBER), "1234.57");
+  const double big = 123456789;
+  EXPECT_STREQ(vwSetItemValue(v, age, &big, DB_V_NUMBER), "*******");
 }
 
 TEST_F(ItemValues, ValidationGuardsTheStore) {
