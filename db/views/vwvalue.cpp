@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/file.h"
 #include "core/fmt.h"
 #include "core/mem.h"
 #include "core/msg.h"
@@ -531,7 +532,11 @@ void vwPushItemValue() {
   }
 }
 
-int vwPutItemValue(DbView* view, int n, int force) {
+namespace {
+
+// vwPutItemValue; popped: the caller pops the top cell right after, so it
+// is left as it is rather than zeroed first (the pop releases it).
+int vwPutValue(DbView* view, int n, int force, bool popped) {
   const int forEval = (n & 0x8000) != 0;
   n &= 0x7FFF;
   DbViewItem* it = vwItem(view, n);
@@ -542,7 +547,10 @@ int vwPutItemValue(DbView* view, int n, int force) {
   DbHandle* h = nullptr;
   int slot = it->vi_fileslot;
   int f = -1;
-  if (isField) dbItemFileField(view, n, &h, &f);
+  if (isField && slot < view->vw_nfiles && view->vw_files) {
+    h = view->vw_files[slot];
+    f = it->vi_fieldno;
+  }
   int result;
   VwOldValue old;
   if (vwItemTypeOf(it) == 4 && !entry) {
@@ -550,7 +558,14 @@ int vwPutItemValue(DbView* view, int n, int force) {
     result = -1;
   } else {
     // Locking may read the records again: the value is located after it.
-    if (h && dbLockHeld(h)) dbViewRecLock(view, 0, 0);
+    // A view whose primary file keeps no record held for entry and that has
+    // no links has nothing to lock: the try would only clear the status.
+    if (h && dbLockHeld(h)) {
+      if ((view->vw_flags2 & DB_VIEW2_LOCK_PRIMARY) || (view->vw_nfiles >= 2 && view->vw_rels))
+        dbViewRecLock(view, 0, 0);
+      else
+        fileStatus = 0;
+    }
     if (h)
       vwGetFieldValue(view, n, h, f);
     else
@@ -614,8 +629,8 @@ int vwPutItemValue(DbView* view, int n, int force) {
       vwRestoreValue(view, n, &old);
     }
   }
-  memFree(&old.owned);
-  if (!(forEval && result >= 1)) calcCellZero();
+  if (old.owned) memFree(&old.owned);
+  if (forEval ? result < 1 : !popped) calcCellZero();
   if (result >= 1) return result;
   if (result != VW_REFUSED_SILENT) {
     const int number = result == -5 ? VWM_CALCULATED : result == 0 ? VWM_BAD_FORM : result == -3 ? VWM_REQUIRED
@@ -625,6 +640,10 @@ int vwPutItemValue(DbView* view, int n, int force) {
   if (forEval) calcSetError(VWE_REFUSED);
   return 0;
 }
+
+}  // namespace
+
+int vwPutItemValue(DbView* view, int n, int force) { return vwPutValue(view, n, force, false); }
 
 char* vwSetItemValue(DbView* view, int n, const void* value, int kind) {
   DbViewItem* it = vwItem(view, n & 0x7FFF);
@@ -669,7 +688,7 @@ char* vwSetItemValue(DbView* view, int n, const void* value, int kind) {
     }
   }
   const bool nothing = calcTop->type == CV_VOID;
-  const int stored = vwPutItemValue(view, n, 0);
+  const int stored = vwPutValue(view, n, 0, true);
   calcPop();
   // A store of a value that answers 1 or 2 ends with item n located: only its
   // edit text is left to make.

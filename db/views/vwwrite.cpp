@@ -33,9 +33,11 @@ int vwLockHeaders(DbView* view, DbHdrAccess* hdrs, uint8_t* isnew) {
     int failed = -1;
     for (int slot = 0; slot < view->vw_nfiles; ++slot) {
       DbHandle* h = view->vw_files[slot];
-      std::memset(&hdrs[slot], 0, sizeof hdrs[slot]);
-      if (!h) continue;
-      dbHdrCtxInit(h, &hdrs[slot]);
+      if (!h) {
+        std::memset(&hdrs[slot], 0, sizeof hdrs[slot]);
+        continue;
+      }
+      dbHdrCtxInit(h, &hdrs[slot]);  // clears the context first
       DbFileState* fs = h->fileState;
       isnew[slot] = h->pendingLow < 0;
       if (!(isnew[slot] || !fs->fixedRecords) || !hdrs[slot].lockNeeded) continue;
@@ -227,7 +229,8 @@ VwStoreFn vwWritePrepare(DbView* view, DbHdrAccess* hdrs, uint8_t* isnew, int* t
   if (!(view->vw_flags & DB_VIEW_MODIFIED)) return vwStoreFile;
   if (!vwLockHeaders(view, hdrs, isnew)) return nullptr;
   vwNumberCounters(view, isnew);
-  dbCalcFieldsUpdate(view, 1);
+  // Without calculated items (and no twin sharing them) the chain is empty.
+  if (view->vw_calcfirst >= 0 || view->vw_twin) dbCalcFieldsUpdate(view, 1);
   if (!vwKeysFree(view)) return nullptr;
   return vwStoreFile;
 }

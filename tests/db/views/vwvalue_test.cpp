@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file.h"
 #include "core/fmt.h"
 #include "core/mem.h"
 #include "db/storage/ctindex.h"
@@ -280,6 +281,37 @@ TEST_F(ItemValues, AStoredRecordNotBeingEditedTakesNoValue) {
   ASSERT_EQ(dbViewRecLock(v, 1, 1), 1);
   EXPECT_EQ(store(age, "8"), 1);
   EXPECT_EQ(value(age), "8");
+}
+
+// Under exclusive access the store locks the stored record itself when the
+// view keeps the primary record held for entry; a view without that (nor
+// links) locks nothing and the record, not held, takes no value.
+TEST_F(ItemValues, TheStoreLocksTheRecordOnlyWhereTheViewHoldsIt) {
+  ASSERT_EQ(storeNew(people, {"Stored", "", "7"}), 1);
+  ASSERT_EQ(dbLockFile(h()), 0);  // exclusive access: the store takes its own locks
+  struct Case {
+    bool lockPrimary;
+    int result;
+    const char* age;
+    int notEditing;
+  };
+  for (const Case& c : {Case{false, 0, "7", 1}, Case{true, 1, "8", 0}}) {
+    SCOPED_TRACE(c.lockPrimary);
+    v->vw_flags2 = static_cast<uint16_t>(c.lockPrimary ? v->vw_flags2 | DB_VIEW2_LOCK_PRIMARY
+                                                       : v->vw_flags2 & ~DB_VIEW2_LOCK_PRIMARY);
+    ASSERT_EQ(dbViewRecRelease(v), 1);
+    DbHandle* vh = h();
+    vh->curBuf->recNumber = 1;
+    ASSERT_EQ(dbRecRead(vh, 0), 1);
+    ASSERT_FALSE(vh->curBuf->locked);
+    messagesClear();
+    fileStatus = 5;
+    EXPECT_EQ(store(age, "8"), c.result);
+    EXPECT_EQ(fileStatus, 0);  // the lock step ran (or only cleared the status)
+    EXPECT_EQ(value(age), c.age);
+    EXPECT_EQ(messagesCount(VWM_NOT_EDITING), c.notEditing);
+    EXPECT_EQ(static_cast<bool>(vh->curBuf->locked), c.lockPrimary);
+  }
 }
 
 TEST_F(ItemValues, VariableItemsReadTheirGlobalVariable) {

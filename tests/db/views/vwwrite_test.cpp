@@ -20,6 +20,7 @@
 #include "db/views/vwvalue.h"
 #include "db/views/vwwrite.h"
 #include "lang/value.h"
+#include "calc_support.h"
 #include "view_support.h"
 
 namespace vwwrite_test {
@@ -101,6 +102,27 @@ TEST_F(WriteBack, ThreeNewRecordsGetConsecutiveCountersInCreationOrder) {
   EXPECT_NE(out.find(" 2.0|first|1.0\n"), std::string::npos) << out;
   EXPECT_NE(out.find(" 3.0|second|2.0\n"), std::string::npos) << out;
   EXPECT_NE(out.find(" 4.0|third|3.0\n"), std::string::npos) << out;
+}
+
+// The write recomputes calculated items before it stores: a view with one
+// stores the computed value, a view without stores the value as set.
+TEST_F(WriteBack, CalculatedItemsAreRecomputedBeforeTheStore) {
+  struct Case {
+    const char* calculation;  // null: none
+    double stored;
+  };
+  int r = 0;
+  for (const Case& c : {Case{nullptr, 5}, Case{"40 + 2", 42}}) {
+    SCOPED_TRACE(c.calculation ? c.calculation : "none");
+    if (c.calculation) {
+      ASSERT_EQ(vwTestGiveCalculation(v, 2, c.calculation), 1);
+    }
+    newRecord(v, k, val, "key" + std::to_string(r), 5);
+    ASSERT_EQ(vwWriteRecord(v), 1);
+    ++r;
+    ASSERT_EQ(readRec(db, r), 1);
+    EXPECT_DOUBLE_EQ(numberOf(db, 2), c.stored);
+  }
 }
 
 TEST_F(WriteBack, ADuplicateUniqueKeyStoresNothing) {
