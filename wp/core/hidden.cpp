@@ -350,12 +350,21 @@ int hdHoldsCounted(const uint8_t* b, size_t n) {
 // in wpHiddenCollapseSpan does for a span over several lines, each line's
 // bytes built once (the toggle does this for every span of a document).
 int hdCollapseInLine(WpDocRec* doc, WpLineNode* L, Bytes& bl, size_t on, size_t off) {
-  // The fonts in force before the 249 and after the 250.
+  // The fonts in force before the 249 and after the 250, and whether a 249
+  // or 250 stays on the line outside this span (the same walk).
   uint8_t font = L->ln_font, fontOn = font;
-  int tookOn = 0;
+  int tookOn = 0, hiddenLeft = 0;
   for (size_t i : hdBigCodes(bl)) {
     if (i >= on && !tookOn) fontOn = font, tookOn = 1;
-    if (i > off) break;
+    const int hidden = bl[i] == TK_HIDE_ON || bl[i] == TK_HIDE_OFF;
+    if (i > off) {
+      if (hidden) {
+        hiddenLeft = 1;
+        break;
+      }
+      continue;
+    }
+    if (i < on && hidden) hiddenLeft = 1;
     if (bl[i] == TK_CODE && bl[i + 1] == C1_FONT) font = bl[i + 2];
   }
   const uint8_t fontOff = font;
@@ -452,7 +461,7 @@ int hdCollapseInLine(WpDocRec* doc, WpLineNode* L, Bytes& bl, size_t on, size_t 
   L->ln_text = text;
   for (size_t i : deleted) wpBlockDeleteCode(&bl[i]);
   L->ln_flags |= LN_HAS_HIDREF | LN_REFORMAT;
-  if (!hdHasHidden(t)) L->ln_kind &= static_cast<uint16_t>(~LK_HIDDEN);
+  if (!hiddenLeft) L->ln_kind &= static_cast<uint16_t>(~LK_HIDDEN);
   return 0;
 }
 
