@@ -325,6 +325,19 @@ std::vector<size_t> hdDeleted;  // offsets of the codes a collapse deletes
 // one line without such marks leaves every number as it was.
 int hdCounted = 0;
 
+// Set when wpHiddenExpandOne put a span back: whether the line still holds a
+// reference mark from where the span came in on (later spans of the line),
+// so expand all asks for the next span only when there is one.
+int hdRefsAfter = 0;
+
+// Whether b holds a reference mark of a collapsed span at offset from (a
+// code boundary) or after it.
+int hdHoldsRef(const Bytes& b, size_t from) {
+  for (size_t i : hdBigCodes(b.data() + from, b.size() - from))
+    if (b[from + i] == TK_MARK && b[from + i + 1] == 2 && b[from + i + 2] == MK_HIDREF) return 1;
+  return 0;
+}
+
 int hdHoldsCounted(const uint8_t* b, size_t n) {
   for (size_t i : hdBigCodes(b, n))
     if (b[i] == TK_MARK && i + 2 < n && (b[i + 2] == MK_NOTE || b[i + 2] == MK_PARANUM)) return 1;
@@ -337,12 +350,21 @@ int hdHoldsCounted(const uint8_t* b, size_t n) {
 // in wpHiddenCollapseSpan does for a span over several lines, each line's
 // bytes built once (the toggle does this for every span of a document).
 int hdCollapseInLine(WpDocRec* doc, WpLineNode* L, Bytes& bl, size_t on, size_t off) {
-  // The fonts in force before the 249 and after the 250.
+  // The fonts in force before the 249 and after the 250, and whether a 249
+  // or 250 stays on the line outside this span (the same walk).
   uint8_t font = L->ln_font, fontOn = font;
-  int tookOn = 0;
+  int tookOn = 0, hiddenLeft = 0;
   for (size_t i : hdBigCodes(bl)) {
     if (i >= on && !tookOn) fontOn = font, tookOn = 1;
-    if (i > off) break;
+    const int hidden = bl[i] == TK_HIDE_ON || bl[i] == TK_HIDE_OFF;
+    if (i > off) {
+      if (hidden) {
+        hiddenLeft = 1;
+        break;
+      }
+      continue;
+    }
+    if (i < on && hidden) hiddenLeft = 1;
     if (bl[i] == TK_CODE && bl[i + 1] == C1_FONT) font = bl[i + 2];
   }
   const uint8_t fontOff = font;
@@ -439,7 +461,7 @@ int hdCollapseInLine(WpDocRec* doc, WpLineNode* L, Bytes& bl, size_t on, size_t 
   L->ln_text = text;
   for (size_t i : deleted) wpBlockDeleteCode(&bl[i]);
   L->ln_flags |= LN_HAS_HIDREF | LN_REFORMAT;
-  if (!hdHasHidden(t)) L->ln_kind &= static_cast<uint16_t>(~LK_HIDDEN);
+  if (!hiddenLeft) L->ln_kind &= static_cast<uint16_t>(~LK_HIDDEN);
   return 0;
 }
 
@@ -692,7 +714,7 @@ namespace {
 // before the mark and the side line's): the side line's closing soft end and
 // line end go, the text after the mark follows, and L is re-flowed with the
 // rest of its paragraph. What is on L stays on L, so no owner moves.
-int hdExpandInLine(WpDocRec* doc, WpLineNode* L, int index, const uint8_t* tail, size_t tailLen) {
+int hdExpandInLine(WpDocRec* doc, WpLineNode* L, int index, size_t at, const uint8_t* tail, size_t tailLen) {
   WpLineNode* side = doc->dc_sides[index];
   WpLineNode* first = side->ln_next;
   Bytes& t = hdWorkBuf;
@@ -701,14 +723,24 @@ int hdExpandInLine(WpDocRec* doc, WpLineNode* L, int index, const uint8_t* tail,
   if (!hdSetBytes(L, t)) return 2;
   L->ln_flags |= LN_REFORMAT;
   L->ln_kind |= LK_HIDDEN;
-  if (hdHasMarker(t)) L->ln_kind |= LK_MARKER;
-  else L->ln_kind &= static_cast<uint16_t>(~LK_MARKER);
-  for (size_t i : hdBigCodes(t))
-    if (t[i] == TK_MARK && t[i + 2] == MK_NAMED && t[i + 1] >= 4)
+  // One pass over the line's codes: its markers, the named marks it now
+  // holds and the reference marks of later spans (from the mark's place on).
+  int marker = 0;
+  hdRefsAfter = 0;
+  for (size_t i : hdBigCodes(t)) {
+    if (hdIsMarker(&t[i])) marker = 1;
+    if (t[i] != TK_MARK) continue;
+    if (t[i + 2] == MK_NAMED && t[i + 1] >= 4) {
       if (WpMarkRec* m = wpMarkRecById(memGetULong(&t[i + 3]))) {
         m->mk_line = L;
         L->ln_flags |= LN_HAS_MARKREC;
       }
+    } else if (i >= at && t[i + 1] == 2 && t[i + 2] == MK_HIDREF) {
+      hdRefsAfter = 1;
+    }
+  }
+  if (marker) L->ln_kind |= LK_MARKER;
+  else L->ln_kind &= static_cast<uint16_t>(~LK_MARKER);
   // The rest of the paragraph is flagged with L's format; inside expand
   // all's walk, a span further down a paragraph whose rest an earlier span
   // flagged finds it done (hdFlagged).
@@ -804,7 +836,7 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
   if (first->ln_next == side && head.size() >= at + 2 && head[head.size() - 2] == TK_SOFT_END &&
       head.back() == TK_EOL) {
     if (hdHoldsCounted(head.data() + at, head.size() - at)) hdCounted = 1;
-    return hdExpandInLine(doc, L, index, tail, tailLen);
+    return hdExpandInLine(doc, L, index, at, tail, tailLen);
   }
   hdCounted = 1;
   hdFlagged.to = nullptr;
@@ -881,6 +913,7 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
   }
   std::free(side);
   doc->dc_sides[index] = nullptr;
+  hdRefsAfter = hdHoldsRef(head, at);  // L's bytes: the text after the mark went to N
   return 0;
 }
 
@@ -962,7 +995,7 @@ void wpHiddenExpandAll() {
       // The spans of this line come in after it; the walk goes on over them
       // (they hold no reference marks of their own).
       int r = 0;
-      while ((r = wpHiddenExpandOne(l, nullptr)) == 0) {
+      while ((r = wpHiddenExpandOne(l, nullptr)) == 0 && hdRefsAfter) {
       }
       l->ln_flags &= static_cast<uint16_t>(~LN_HAS_HIDREF);
       if (r == 2) {
