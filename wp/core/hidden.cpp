@@ -72,10 +72,16 @@ int hdSetBytes(WpLineNode* line, const Bytes& b) { return hdSetBytes(line, b.dat
 // stands on (hdFill) and the walk goes on as over the bytes it started with.
 // A 0 byte is the last code. The bytes must stay where they are while the
 // walk runs (blanking in place is fine).
-class hdCodes {
+// hdBigCodes is the same walk passing over the one-byte codes below 241
+// (letters, blanks and the like) and filler (one byte as well, and no reader
+// here looks for it): it stops only on the other codes of 241 and up and on a
+// 0 byte (the last code), at the offsets hdCodes gives them. For the readers
+// that look for marks, pairs and two-part codes.
+template <bool kBig>
+class hdWalk {
  public:
-  explicit hdCodes(const Bytes& b) : p_(b.data()), n_(b.size()) {}
-  hdCodes(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+  explicit hdWalk(const Bytes& b) : p_(b.data()), n_(b.size()) {}
+  hdWalk(const uint8_t* p, size_t n) : p_(p), n_(n) {}
   class It {
    public:
     It(const uint8_t* p, size_t n, size_t i) : p_(p), n_(n), i_(i) { settle(); }
@@ -89,6 +95,29 @@ class hdCodes {
 
    private:
     void settle() {
+      if constexpr (kBig) {
+        // bytes 1 to 240 and filler are codes of one byte: passed sixteen at
+        // a time
+#if defined(__SSE2__)
+        // b - 1 >= 240 (b is 0 or 241 and up), compared as signed after
+        // flipping the top bit, and b is not filler.
+        const __m128i one = _mm_set1_epi8(1);
+        const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+        const __m128i below = _mm_set1_epi8(static_cast<char>((TK_CODE - 2) ^ 0x80));
+        const __m128i fill = _mm_set1_epi8(static_cast<char>(TK_FILL));
+        while (i_ < n_ && n_ - i_ >= 16) {  // (the end iterator starts past n)
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + i_));
+          const __m128i big = _mm_cmpgt_epi8(_mm_xor_si128(_mm_sub_epi8(v, one), flip), below);
+          const int m = _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(v, fill), big));
+          if (m) {
+            i_ += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+            break;
+          }
+          i_ += 16;
+        }
+#endif
+        while (i_ < n_ && (static_cast<uint8_t>(p_[i_] - 1) < TK_CODE - 1 || p_[i_] == TK_FILL)) ++i_;
+      }
       if (i_ >= n_) {
         i_ = next_ = kEnd;
         return;
@@ -114,69 +143,8 @@ class hdCodes {
   const uint8_t* p_;
   size_t n_;
 };
-
-// The same walk passing over the one-byte codes below 241 (letters, blanks
-// and the like) and filler (one byte as well, and no reader here looks for
-// it): it stops only on the other codes of 241 and up and on a 0 byte (the
-// last code), at the offsets hdCodes gives them. For the readers that look
-// for marks, pairs and two-part codes.
-class hdBigCodes {
- public:
-  explicit hdBigCodes(const Bytes& b) : p_(b.data()), n_(b.size()) {}
-  hdBigCodes(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-  class It {
-   public:
-    It(const uint8_t* p, size_t n, size_t i) : p_(p), n_(n), i_(i) { settle(); }
-    size_t operator*() const { return i_; }
-    It& operator++() {
-      i_ = next_;
-      settle();
-      return *this;
-    }
-    bool operator!=(const It& o) const { return i_ != o.i_; }
-
-   private:
-    void settle() {
-      // bytes 1 to 240 and filler are codes of one byte: passed sixteen at a
-      // time
-#if defined(__SSE2__)
-      // b - 1 >= 240 (b is 0 or 241 and up), compared as signed after
-      // flipping the top bit, and b is not filler.
-      const __m128i one = _mm_set1_epi8(1);
-      const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-      const __m128i below = _mm_set1_epi8(static_cast<char>((TK_CODE - 2) ^ 0x80));
-      const __m128i fill = _mm_set1_epi8(static_cast<char>(TK_FILL));
-      while (i_ < n_ && n_ - i_ >= 16) {  // (the end iterator starts past n)
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + i_));
-        const __m128i big = _mm_cmpgt_epi8(_mm_xor_si128(_mm_sub_epi8(v, one), flip), below);
-        const int m = _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(v, fill), big));
-        if (m) {
-          i_ += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
-          break;
-        }
-        i_ += 16;
-      }
-#endif
-      while (i_ < n_ && (static_cast<uint8_t>(p_[i_] - 1) < TK_CODE - 1 || p_[i_] == TK_FILL)) ++i_;
-      if (i_ >= n_) {
-        i_ = next_ = kEnd;
-        return;
-      }
-      const uint8_t* p = p_ + i_;
-      next_ = *p == 0 ? kEnd : i_ + static_cast<size_t>(wpCodeLen(p));
-    }
-    const uint8_t* p_;
-    size_t n_;
-    size_t i_, next_ = kEnd;
-  };
-  It begin() const { return It(p_, n_, 0); }
-  It end() const { return It(p_, n_, kEnd); }
-
- private:
-  static constexpr size_t kEnd = SIZE_MAX;
-  const uint8_t* p_;
-  size_t n_;
-};
+using hdCodes = hdWalk<false>;
+using hdBigCodes = hdWalk<true>;
 
 // The line's text into b (its room kept from one call to the next).
 void hdBytesTo(const WpLineNode* line, Bytes& b) {
