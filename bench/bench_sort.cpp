@@ -108,16 +108,37 @@ bool sortDatabase(const std::string& name, const char* keys, long n) {
 
 double now() { return benchNow(); }
 
-// Ours: the database opened, its standard view current, command 26 through the dispatcher.
-bool runOurs(const std::string& dir, double* sec, std::vector<int32_t>* order) {
-  DbHandle* h = dbHandleCreate((dir + "sortdb").c_str(), DB_STORE_OWN, 0);
-  // The file held for the sort, as SQLite holds its read transaction.
+// The database opened and held (as SQLite holds its read transaction), its
+// standard view current; false when any step fails.
+bool openStandardView(const std::string& dir, DbHandle** hp, DbView** vp) {
+  DbHandle* h = *hp = dbHandleCreate((dir + "sortdb").c_str(), DB_STORE_OWN, 0);
   if (dbDefRead(h, FM_RW_SHARED, nullptr) != 0 || dbLockFile(h) != 0) return false;
-  DbView* v = vwAlloc(nullptr);
+  DbView* v = *vp = vwAlloc(nullptr);
   if (!v || vwBuildStandard(v, h, nullptr, h->cipher) <= 0) return false;
   dbCurView = v;
   dbCurHandle = h;
   dbRecRefresh(v, 0);
+  return true;
+}
+
+// The view and the database of openStandardView closed again.
+void closeStandardView(DbView* v, DbHandle* h) {
+  dbOrderClear(v);
+  dbCurView = nullptr;
+  dbCurHandle = nullptr;
+  DbViewWindow* w = v->vw_window;
+  vwSetWindow(v, nullptr);
+  vwFree(v);
+  memFree(&w);
+  dbHandleClose(h);
+  memFree(&h);
+}
+
+// Ours: the database opened, its standard view current, command 26 through the dispatcher.
+bool runOurs(const std::string& dir, double* sec, std::vector<int32_t>* order) {
+  DbHandle* h = nullptr;
+  DbView* v = nullptr;
+  if (!openStandardView(dir, &h, &v)) return false;
   const std::string sel = dir + "bykey";
   std::vector<uint8_t> code = {1, 1, CP_TEXT};
   code.insert(code.end(), sel.begin(), sel.end());
@@ -145,15 +166,7 @@ bool runOurs(const std::string& dir, double* sec, std::vector<int32_t>* order) {
                                             static_cast<uint32_t>(b[at + 3]) << 24));
     }
   }
-  dbOrderClear(v);
-  dbCurView = nullptr;
-  dbCurHandle = nullptr;
-  DbViewWindow* w = v->vw_window;
-  vwSetWindow(v, nullptr);
-  vwFree(v);
-  memFree(&w);
-  dbHandleClose(h);
-  memFree(&h);
+  closeStandardView(v, h);
   return ordered;
 }
 
@@ -162,13 +175,9 @@ int acceptKey() { return 324; }
 
 // Ours: KEY on k through the dispatcher; the positions in the new key's order.
 bool runOursKey(const std::string& dir, double* sec, std::vector<int32_t>* order) {
-  DbHandle* h = dbHandleCreate((dir + "sortdb").c_str(), DB_STORE_OWN, 0);
-  if (dbDefRead(h, FM_RW_SHARED, nullptr) != 0 || dbLockFile(h) != 0) return false;
-  DbView* v = vwAlloc(nullptr);
-  if (!v || vwBuildStandard(v, h, nullptr, h->cipher) <= 0) return false;
-  dbCurView = v;
-  dbCurHandle = h;
-  dbRecRefresh(v, 0);
+  DbHandle* h = nullptr;
+  DbView* v = nullptr;
+  if (!openStandardView(dir, &h, &v)) return false;
   std::vector<uint8_t> code = {0, CP_TEXT};
   for (char c : std::string("[k]")) code.push_back(static_cast<uint8_t>(c));
   code.push_back(0);
@@ -194,15 +203,7 @@ bool runOursKey(const std::string& dir, double* sec, std::vector<int32_t>* order
     for (int32_t p = ctSearchFirst(ctx, k->keyNumber, key); p > 0; p = ctNext(ctx, k->keyNumber, key, key))
       order->push_back(p);
   }
-  dbOrderClear(v);
-  dbCurView = nullptr;
-  dbCurHandle = nullptr;
-  DbViewWindow* w = v->vw_window;
-  vwSetWindow(v, nullptr);
-  vwFree(v);
-  memFree(&w);
-  dbHandleClose(h);
-  memFree(&h);
+  closeStandardView(v, h);
   return ordered;
 }
 
