@@ -168,8 +168,19 @@ void hostShutdown() {
   hostCmdBarsReset();
 }
 
+// The display is closed before the process ends, whatever way it ends: a
+// window's renderer and every thread it and its libraries started (the wake
+// thread, a software GL driver's workers and its shader-cache writers, which
+// come and go by themselves) are stopped and joined here. Left running, they
+// meet exit's handlers half started or half ended, and the leak checker, which
+// stops every thread of the process to read its stack, crashes on such a one.
+static void hostBackendClose() {
+  if (hostS.backend && hostS.backend->close) hostS.backend->close();
+}
+
 [[noreturn]] void hostExit(int code) {
   if (hostBackend() == HOST_BACKEND_HEADLESS || hostScriptActive()) hostWriteScreenFile();
+  hostBackendClose();
   fflush(stdout);
   fflush(stderr);
   exit(code);

@@ -42,6 +42,7 @@
 #include "supervisor/super.h"
 #include "tests/common/headless_screen.h"
 #include "tests/common/test_clock.h"
+#include "tests/common/need_tool.h"
 
 namespace cmxfer_test {
 
@@ -565,7 +566,7 @@ std::string paddedTo128(std::string data, char pad) {
 }
 
 TEST_F(CommTransfer, XmodemRoundTripsWithLrzsz) {
-  if (!onPath("sx") || !onPath("rx") || !onPath("socat")) GTEST_SKIP() << "lrzsz (sx, rx) or socat is not installed";
+  if (!onPath("sx") || !onPath("rx") || !onPath("socat")) KORVE_MISSING("lrzsz (sx, rx) or socat is not installed (packages lrzsz, socat)");
   PeerLine peer(dir, line.slave);
   ASSERT_TRUE(peer.up());
   std::string theirs = dir + "/theirs";
@@ -600,7 +601,7 @@ TEST_F(CommTransfer, XmodemRoundTripsWithLrzsz) {
 }
 
 TEST_F(CommTransfer, XmodemRefusesLrzszOutsideChecksumMode) {
-  if (!onPath("sx") || !onPath("rx") || !onPath("socat")) GTEST_SKIP() << "lrzsz (sx, rx) or socat is not installed";
+  if (!onPath("sx") || !onPath("rx") || !onPath("socat")) KORVE_MISSING("lrzsz (sx, rx) or socat is not installed (packages lrzsz, socat)");
   PeerLine peer(dir, line.slave);
   ASSERT_TRUE(peer.up());
   std::string theirs = dir + "/theirs";
@@ -663,7 +664,7 @@ TEST_F(CommTransfer, XmodemRoundTripsWithPythonXmodem) {
   const char* python = "/usr/bin/python3";
   std::string probe = std::string(python) + " -c 'import xmodem' >/dev/null 2>&1";
   if (!onPath("socat") || access(python, X_OK) != 0 || system(probe.c_str()) != 0)
-    GTEST_SKIP() << "python3-xmodem or socat is not installed";
+    KORVE_MISSING("python3-xmodem or socat is not installed (packages python3-xmodem, socat)");
   PeerLine peer(dir, line.slave);
   ASSERT_TRUE(peer.up());
   std::string theirs = dir + "/theirs";

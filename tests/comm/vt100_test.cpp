@@ -29,6 +29,7 @@
 #include "pty_support.h"
 #include "term_support.h"
 #include "vttest_support.h"
+#include "tests/common/need_tool.h"
 
 namespace cmvt100_test {
 
@@ -304,7 +305,7 @@ bool tmuxShows(const std::string& stream, std::vector<std::string>* rows) {
 }
 
 TEST_F(CommVt100, GeneratedStreamsShowAsInTmux) {
-  if (system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (system("tmux -V >/dev/null 2>&1") != 0) KORVE_MISSING("tmux is not installed (package tmux)");
   for (unsigned start : {1u, 2u, 3u}) {
     SCOPED_TRACE(start);
     reset();
@@ -369,9 +370,7 @@ const std::vector<VttestRows>& vttestExceptions() {
 TEST_F(CommVt100, VttestScreensShowAsInTmux) {
   bool tools = vttestInstalled() && system("tmux -V >/dev/null 2>&1") == 0;
   if (!tools) {
-    const char* ci = std::getenv("CI");
-    if (ci && std::strcmp(ci, "true") == 0) FAIL() << "vttest or tmux is not installed";
-    GTEST_SKIP() << "vttest or tmux is not installed";
+    KORVE_MISSING("vttest or tmux is not installed (packages tmux, vttest)");
   }
   for (int menu : {1, 2}) {
     SCOPED_TRACE("menu " + std::to_string(menu));

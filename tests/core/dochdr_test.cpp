@@ -17,6 +17,7 @@
 #include "core/upcall.h"
 #include "file_support.h"
 #include "tests/common/test_clock.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ TEST_F(DocHeaderTest, NewHeaderHasTheTwoStampsAndACheckedArea) {
   ASSERT_NE(p, nullptr);
   char text[128] = {};
   size_t n = std::fread(text, 1, sizeof text - 1, p);
-  if (pclose(p) != 0 || n == 0) GTEST_SKIP() << "python3 is missing: the outside check is skipped";
+  if (pclose(p) != 0 || n == 0) KORVE_MISSING("python3 is missing: the outside check is skipped (package python3)");
   EXPECT_STREQ(text, "75 4 3 7 992 1024 0\n");
 }
 

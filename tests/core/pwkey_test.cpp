@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/pwkey.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST_F(PwKey, KeyAndCheckMatchTheStandardDerivation) {
   char out[128] = {};
   size_t n = std::fread(out, 1, sizeof out - 1, p);
   int status = pclose(p);
-  if (status != 0 || n == 0) GTEST_SKIP() << "python3 is missing: no reference values";
+  if (status != 0 || n == 0) KORVE_MISSING("python3 is missing: no reference values (package python3)");
   EXPECT_EQ(std::string(out), hex(key, 16) + " " + hex(field + 8, 9) + "\n");
 }
 

@@ -12,6 +12,7 @@
 #include "core/bytes.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace data_exchange_e2e {
 
@@ -70,7 +71,7 @@ TEST(DataExchangeRun, ReceiveImportAndSendHeadless) {
 }
 
 TEST(DataExchangeRun, ReceiveImportAndSendInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir dir;
   prepare(dir);
   InFolder here(dir.path);
@@ -82,7 +83,7 @@ TEST(DataExchangeRun, ReceiveImportAndSendInATerminal) {
 
 TEST(DataExchangeRun, ReceiveImportAndSendInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   E2eDir dir;
   prepare(dir);
   InFolder here(dir.path);

@@ -15,6 +15,7 @@
 #include "tmux_support.h"
 #include "../db/storage/v3_support.h"
 #include "../db/storage/v3_support.cpp"  // the version-3 writer of the database tests
+#include "tests/common/need_tool.h"
 
 namespace data_import_e2e {
 
@@ -109,7 +110,7 @@ TEST(DataImportRun, ImportAndConvertHeadless) {
 }
 
 TEST(DataImportRun, ImportAndConvertInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir dir;
   prepare(dir);
   InFolder here(dir.path);
@@ -120,7 +121,7 @@ TEST(DataImportRun, ImportAndConvertInATerminal) {
 
 TEST(DataImportRun, ImportAndConvertInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   E2eDir dir;
   prepare(dir);
   InFolder here(dir.path);

@@ -20,6 +20,7 @@
 #include "db/storage/db.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace data_keys_e2e {
 
@@ -114,7 +115,7 @@ TEST(DataKeysRun, KeyFindAndSortHeadless) {
 }
 
 TEST(DataKeysRun, KeyFindAndSortInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir dir;
   ASSERT_TRUE(makeParts(dir.file("parts")));
   E2eResult r = e2eRunTmux({}, {{"KORVE", ""}}, keysScript(dir.path), dir);
@@ -124,7 +125,7 @@ TEST(DataKeysRun, KeyFindAndSortInATerminal) {
 
 TEST(DataKeysRun, KeyFindAndSortInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   E2eDir dir;
   ASSERT_TRUE(makeParts(dir.file("parts")));
   E2eResult r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},

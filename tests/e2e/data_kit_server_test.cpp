@@ -14,6 +14,7 @@
 #include "isam/isam.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace data_kit_server_e2e {
 
@@ -92,7 +93,7 @@ TEST_F(DataKitServerRun, TheServerPickersFindADatabaseThatIsThenDeletedHeadless)
 }
 
 TEST_F(DataKitServerRun, TheServerPickersFindADatabaseThatIsThenDeletedInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir dir;
   E2eResult r = e2eRunTmux({}, {{"KORVE", ""}}, script(dir.path), dir);
   ASSERT_EQ(r.status, 0) << r.err;

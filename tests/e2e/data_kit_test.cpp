@@ -17,6 +17,7 @@
 #include "db_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace data_kit_e2e {
 
@@ -114,7 +115,7 @@ TEST(DataKitRun, AViewOverAKitDatabaseTakesRecordsFindsThemAndCompressesHeadless
 }
 
 TEST(DataKitRun, AViewOverAKitDatabaseTakesRecordsFindsThemAndCompressesInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir dir;
   ASSERT_TRUE(prepare(dir));
   E2eResult r = e2eRunTmux({}, {{"KORVE", ""}}, script(dir.path), dir);

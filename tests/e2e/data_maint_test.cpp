@@ -23,6 +23,7 @@
 #include "db/storage/db.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace data_maint_e2e {
 
@@ -148,7 +149,7 @@ TEST(DataMaintRun, DeleteAndCompressHeadless) {
 }
 
 TEST(DataMaintRun, DeleteAndCompressInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir dir;
   size_t oldSize = 0;
   ASSERT_TRUE(prepare(dir, &oldSize));
@@ -159,7 +160,7 @@ TEST(DataMaintRun, DeleteAndCompressInATerminal) {
 
 TEST(DataMaintRun, DeleteAndCompressInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   E2eDir dir;
   size_t oldSize = 0;
   ASSERT_TRUE(prepare(dir, &oldSize));

@@ -22,6 +22,7 @@
 #include "supervisor/password.h"
 #include "supervisor/state.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace data_moves_test {
 
@@ -133,7 +134,7 @@ TEST(DataMoves, FiveTypedAheadThenGoToFromTheCommandLine) {
 }
 
 TEST(DataMoves, TheSameInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir dir;
   ASSERT_TRUE(makeMoves(dir.path));
   E2eResult r = e2eRunTmux({}, {}, keysFor(dir.path), dir);
@@ -143,7 +144,7 @@ TEST(DataMoves, TheSameInATerminal) {
 
 TEST(DataMoves, TheSameInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   E2eDir dir;
   ASSERT_TRUE(makeMoves(dir.path));
   E2eResult r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},

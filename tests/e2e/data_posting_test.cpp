@@ -21,6 +21,7 @@
 #include "db_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace data_posting_e2e {
 
@@ -124,7 +125,7 @@ TEST(DataPostingRun, DefineAndRunHeadless) {
 }
 
 TEST(DataPostingRun, DefineAndRunInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir dir;
   ASSERT_TRUE(makeData(dir.path));
   E2eResult r = e2eRunTmux({}, {{"KORVE", ""}}, script(dir.path), dir);
@@ -134,7 +135,7 @@ TEST(DataPostingRun, DefineAndRunInATerminal) {
 
 TEST(DataPostingRun, DefineAndRunInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   E2eDir dir;
   ASSERT_TRUE(makeData(dir.path));
   E2eResult r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},

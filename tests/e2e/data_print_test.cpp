@@ -21,6 +21,7 @@
 #include "ps_pages_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace data_print_e2e {
 
@@ -180,7 +181,7 @@ void runPrint(Display how) {
     r = e2eRunTmux({}, {{"KORVE", ""}, {"PATH", spoolPath}}, keys, dir);
   } else if (how == WINDOW_RUN) {
     Xvfb x;
-    if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
     r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},
                     {"SDL_VIDEODRIVER", "x11"}, {"PATH", spoolPath}},
                keys, 90);
@@ -194,7 +195,7 @@ void runPrint(Display how) {
 TEST(DataPrintRun, RecordsFormsFramesAndListsHeadless) { runPrint(HEADLESS_RUN); }
 
 TEST(DataPrintRun, RecordsFormsFramesAndListsInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   runPrint(TMUX_RUN);
 }
 

@@ -24,6 +24,7 @@
 #include "db_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace data_query_e2e {
 
@@ -116,7 +117,7 @@ TEST(DataQueryRun, AQuickActionQueryAssignsThePassingRecordsHeadless) {
 }
 
 TEST(DataQueryRun, AQuickActionQueryAssignsThePassingRecordsInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir dir;
   const std::string stem = dir.file("nums");
   ASSERT_TRUE(makeNums(stem));
@@ -128,7 +129,7 @@ TEST(DataQueryRun, AQuickActionQueryAssignsThePassingRecordsInATerminal) {
 
 TEST(DataQueryRun, AQuickActionQueryAssignsThePassingRecordsInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   E2eDir dir;
   const std::string stem = dir.file("nums");
   ASSERT_TRUE(makeNums(stem));

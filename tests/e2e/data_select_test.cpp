@@ -27,6 +27,7 @@
 #include "db/views/vwstd.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace data_select_e2e {
 
@@ -187,7 +188,7 @@ TEST(DataSelectRun, MarkAndBrowseHeadless) {
 }
 
 TEST(DataSelectRun, MarkAndBrowseInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir dir;
   ASSERT_TRUE(makePeople(dir.path));
   E2eResult r = e2eRunTmux({}, {{"KORVE", ""}}, script(dir.path), dir);
@@ -197,7 +198,7 @@ TEST(DataSelectRun, MarkAndBrowseInATerminal) {
 
 TEST(DataSelectRun, MarkAndBrowseInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   E2eDir dir;
   ASSERT_TRUE(makePeople(dir.path));
   E2eResult r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},

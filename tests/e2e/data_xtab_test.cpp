@@ -21,6 +21,7 @@
 #include "db/storage/db.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace data_xtab_e2e {
 
@@ -119,7 +120,7 @@ TEST(DataXtabRun, DefineAndRunHeadless) {
 }
 
 TEST(DataXtabRun, DefineAndRunInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir dir;
   ASSERT_TRUE(prepare(dir));
   E2eResult r = e2eRunTmux({}, {{"KORVE", ""}}, script(dir.path), dir);
@@ -129,7 +130,7 @@ TEST(DataXtabRun, DefineAndRunInATerminal) {
 
 TEST(DataXtabRun, DefineAndRunInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   E2eDir dir;
   ASSERT_TRUE(prepare(dir));
   E2eResult r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},

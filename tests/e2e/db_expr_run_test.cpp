@@ -20,6 +20,7 @@
 #include "db_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace db_expr_e2e {
 
@@ -94,7 +95,7 @@ void runCase(const Case& c, Display how) {
     r = e2eRunTmux({}, {{"KORVE", ""}}, keys, dir);
   } else if (how == WINDOW_RUN) {
     Xvfb x;
-    if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
     r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},
                     {"SDL_VIDEODRIVER", "x11"}},
                keys, 60);
@@ -114,7 +115,7 @@ TEST(DbExprRun, ProceduresOverALoadedViewHeadless) {
 }
 
 TEST(DbExprRun, ProceduresOverALoadedViewInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   for (const Case& c : kCases) runCase(c, TMUX_RUN);
 }
 

@@ -14,6 +14,7 @@
 #include "../common/xvfb.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace draw_run_test {
 std::string typed(const std::string& line) { return "{Alt+X}\n{idle}\n{F8}\n" + line + "\n{Enter}\n{idle}\n"; }
@@ -120,7 +121,7 @@ TEST(DrawRun, AProcedureDrawsCapturesConvertsAndPlaces) {
 
 TEST(DrawRun, InAWindowTheSameFiles) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   E2eDir dir;
   E2eResult r = playIn(WINDOW, dir, x.display);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -143,7 +144,7 @@ void terminalSays(E2eDisplay d) {
 TEST(DrawRun, InATerminalTheScreenOutputIsRefused) { terminalSays(TERMINAL); }
 
 TEST(DrawRun, InTmuxTheScreenOutputIsRefused) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   terminalSays(TMUX);
 }
 }  // namespace draw_run_test

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "run_support.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST(FilesRun, AFullDiskLeavesTheOldTarget) {
                      "{dump " + asked + "}\nc\n{idle}\n{quit}\n";
   bool ran = false;
   E2eResult r = e2eRunLimited({}, {{"KORVE", ""}}, keys, 60, 100000, &ran);
-  if (!ran) GTEST_SKIP() << "prlimit is not installed";
+  if (!ran) KORVE_MISSING("prlimit is not installed (package util-linux)");
   ASSERT_EQ(r.status, 0) << r.err;
   std::string s = e2eSlurp(asked);
   EXPECT_NE(s.find("The disk is full"), std::string::npos) << s;

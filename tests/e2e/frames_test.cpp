@@ -17,6 +17,7 @@
 #include "../common/xvfb.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ TEST(FramesRun, FrameLinesLieOnTheirCellsInThePicture) {
 // both scroll bars, then the database's two windows, the current one double
 // and the other single.
 TEST(FramesRun, FramesAndScrollBarsShowInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   const std::map<std::string, std::string> env = {{"KORVE", ""}};
   TmuxRun t(env);
   t.keys("w");

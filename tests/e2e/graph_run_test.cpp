@@ -21,6 +21,7 @@
 #include "ss/core/graphser.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace graph_run_test {
 
@@ -122,14 +123,14 @@ void terminalSays(E2eDisplay d) {
 TEST(GraphRun, InATerminalPicturesAreNotShown) { terminalSays(TERMINAL); }
 
 TEST(GraphRun, InTmuxPicturesAreNotShown) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   terminalSays(TMUX);
 }
 
 // In a window the graph is drawn as headless: the same screens.
 TEST(GraphRun, InAWindowTheGraphShowsAsHeadless) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   const std::string keys = std::string(kQuickText) + "{quit}\n";
   E2eDir hd, wd;
   Outcome headless = play(keys.c_str(), {"prompt", "quick", "back", "again"}, hd, HEADLESS);
@@ -192,13 +193,13 @@ void plotsFromTheMenu(E2eDisplay d, int xDisplay = 0) {
 TEST(GraphRun, PlotsFromTheMenu) { plotsFromTheMenu(HEADLESS); }
 
 TEST(GraphRun, PlotsFromTheMenuInTmux) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   plotsFromTheMenu(TMUX);
 }
 
 TEST(GraphRun, PlotsFromTheMenuInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   plotsFromTheMenu(WINDOW, x.display);
 }
 
@@ -330,13 +331,13 @@ void chartFamiliesDefined(E2eDisplay d, int xDisplay = 0) {
 TEST(GraphRun, EveryChartFamilyDefinedInItsSheet) { chartFamiliesDefined(HEADLESS); }
 
 TEST(GraphRun, EveryChartFamilyDefinedInItsSheetInTmux) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   chartFamiliesDefined(TMUX);
 }
 
 TEST(GraphRun, EveryChartFamilyDefinedInItsSheetInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   chartFamiliesDefined(WINDOW, x.display);
 }
 
@@ -489,7 +490,7 @@ TEST(GraphRun, TheQuickBarChartInAWindowAndInATerminal) {
   EXPECT_NE(terminal.dumps["shown"].find("Pictures cannot be shown on this screen"), std::string::npos)
       << terminal.dumps["shown"];
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   E2eDir hd, wd;
   Outcome headless = play(keys.c_str(), {}, hd, HEADLESS);
   ASSERT_EQ(headless.run.status, 0) << headless.run.err;
@@ -594,7 +595,7 @@ TEST(GraphRun, TheThreeDimensionalChartInATerminalAndInAWindow) {
   ASSERT_GT(a.size(), 100u);
   EXPECT_TRUE(a == b) << "the terminal's metafile differs";
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   const std::string showKeys = std::string(kBlock3d) + show3d("c5.gdb", "bars3d.png") + "{quit}\n";
   E2eDir hw, wd;
   putDefinitions(hw);

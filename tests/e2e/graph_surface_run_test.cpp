@@ -23,6 +23,7 @@
 #include "graph_pictures_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace graph_surface_run_test {
 
@@ -146,13 +147,13 @@ void writesTheSameFiles(E2eDisplay d) {
 TEST(GraphSurfaceRun, InATerminalTheWriteCommandMakesTheSameFiles) { writesTheSameFiles(TERMINAL); }
 
 TEST(GraphSurfaceRun, InTmuxTheWriteCommandMakesTheSameFiles) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   writesTheSameFiles(TMUX);
 }
 
 TEST(GraphSurfaceRun, InAWindowThePicturesAreTheHeadlessOnes) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   Outcome h, w;
   play(h, keys(true), HEADLESS);
   play(w, keys(true), WINDOW, x.display);

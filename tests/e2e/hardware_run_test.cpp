@@ -14,6 +14,7 @@
 #include "../common/xvfb.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ TEST(HardwareRun, TheFontMapCommandStoresASlot) {
 // The same paths in a text terminal: the dialog's rows, the saved paper, and
 // command 241 typed through the command menu.
 TEST(HardwareRun, InATmuxPane) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir inst;
   e2eCopyInstallation(inst);
   TmuxRun t({{"KORVE", inst.path}});
@@ -197,13 +198,13 @@ void makeFontFromTheMenus(E2eDisplay d, int xDisplay = 0) {
 TEST(HardwareRun, TheMakeFontCommandKeepsABitmapFont) { makeFontFromTheMenus(HEADLESS); }
 
 TEST(HardwareRun, TheMakeFontCommandInTmux) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   makeFontFromTheMenus(TMUX);
 }
 
 TEST(HardwareRun, TheMakeFontCommandInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   makeFontFromTheMenus(WINDOW, x.display);
 }
 

@@ -14,6 +14,7 @@
 
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST(MainMenuRun, ATypedLineThatStopsShortAsksForTheRest) {
 
 // The same in a text terminal, in the default look.
 TEST(MainMenuRun, ATypedLineThatStopsShortAsksForTheRestInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir dir;
   const std::string proc = compiledMaker(dir);
   const std::map<std::string, std::string> env = {{"KORVE", ""}};

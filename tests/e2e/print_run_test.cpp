@@ -19,6 +19,7 @@
 #include "../common/xvfb.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -344,14 +345,14 @@ TEST(PrintRun, TheDaisyWheelPrintsATextFileHeadlessAndInTmux) {
   EXPECT_EQ(r.hardware.find("graphics settings are incomplete"), std::string::npos) << r.hardware;
   EXPECT_NE(r.after.find("Copy, rename, delete and list files"), std::string::npos) << r.after;
   EXPECT_EQ(r.bytes, golden);
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   SCOPED_TRACE("tmux");
   EXPECT_EQ(printThroughFamily("daisy", TMUX).bytes, golden);
 }
 
 // The plain-text printer from keys typed into a tmux pane: the same file.
 TEST(PrintRun, ThePlainTextPrinterPrintsTheSameInTmux) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   const FamilyRun r = printThroughFamily("text", TMUX);
   EXPECT_NE(r.after.find("Copy, rename, delete and list files"), std::string::npos) << r.after;
   EXPECT_EQ(r.bytes, kPlainTextGolden);
@@ -360,7 +361,7 @@ TEST(PrintRun, ThePlainTextPrinterPrintsTheSameInTmux) {
 // The same keys typed into a tmux pane reach the ink jet's family: the same
 // file as headless.
 TEST(PrintRun, TheInkJetPrintsTheSameInTmux) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   const std::string headless = printThroughFamily("inkc300").bytes;
   ASSERT_FALSE(headless.empty());
   EXPECT_EQ(printThroughFamily("inkc300", TMUX).bytes, headless);
@@ -387,7 +388,7 @@ TEST(PrintRun, TheLaserPrintsTheSameInATerminalAndAWindow) {
 // the files print goes to the system spooler (a recording one) and the
 // program goes on at the files menu.
 TEST(PrintRun, AFilesPrintGoesToTheSpoolerInTmux) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir spool;
   const std::map<std::string, std::string> env = {{"KORVE", ""}, {"PATH", e2eRecordingSpooler(spool)}};
   TmuxRun t(env);

@@ -13,6 +13,7 @@
 #include "../common/xvfb.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace printer_desc_e2e {
 
@@ -76,13 +77,13 @@ void editFromTheMenus(E2eDisplay d, int xDisplay = 0) {
 TEST(PrinterDescRun, TheEditorStoresTheChangeHeadless) { editFromTheMenus(HEADLESS); }
 
 TEST(PrinterDescRun, TheEditorInTmux) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   editFromTheMenus(TMUX);
 }
 
 TEST(PrinterDescRun, TheEditorInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   editFromTheMenus(WINDOW, x.display);
 }
 

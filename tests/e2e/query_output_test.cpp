@@ -18,6 +18,7 @@
 #include "db_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace query_output_e2e {
 
@@ -76,7 +77,7 @@ void runOutputs(Display how) {
     r = e2eRunTmux({}, {{"KORVE", ""}}, keys, dir);
   } else if (how == WINDOW_RUN) {
     Xvfb x;
-    if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
     r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},
                     {"SDL_VIDEODRIVER", "x11"}},
                keys, 60);
@@ -105,7 +106,7 @@ void runOutputs(Display how) {
 TEST(QueryOutputs, SelectionAndResultDatabaseHeadless) { runOutputs(HEADLESS_RUN); }
 
 TEST(QueryOutputs, SelectionAndResultDatabaseInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   runOutputs(TMUX_RUN);
 }
 

@@ -18,6 +18,7 @@
 #include "db_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace query_e2e {
 
@@ -66,7 +67,7 @@ void runQuery(Display how) {
     r = e2eRunTmux({}, {{"KORVE", ""}}, keys, dir);
   } else if (how == WINDOW_RUN) {
     Xvfb x;
-    if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
     r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},
                     {"SDL_VIDEODRIVER", "x11"}},
                keys, 60);
@@ -87,7 +88,7 @@ void runQuery(Display how) {
 TEST(QueryRun, AQueryIsDefinedAndLeftUnchangedHeadless) { runQuery(HEADLESS_RUN); }
 
 TEST(QueryRun, AQueryIsDefinedAndLeftUnchangedInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   runQuery(TMUX_RUN);
 }
 

@@ -22,6 +22,7 @@
 #include "report_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace report_define_e2e {
 
@@ -130,7 +131,7 @@ void runDefine(Display how) {
     r = e2eRunTmux({}, {{"KORVE", ""}}, keys, dir);
   } else if (how == WINDOW_RUN) {
     Xvfb x;
-    if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
     r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},
                     {"SDL_VIDEODRIVER", "x11"}},
                keys, 90);
@@ -228,7 +229,7 @@ void runDefine(Display how) {
 TEST(ReportDefine, AReportIsDefinedPrintedAndEditedHeadless) { runDefine(HEADLESS_RUN); }
 
 TEST(ReportDefine, AReportIsDefinedPrintedAndEditedInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   runDefine(TMUX_RUN);
 }
 

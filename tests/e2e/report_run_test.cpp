@@ -32,6 +32,7 @@
 #include "report_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace report_e2e {
 
@@ -225,7 +226,7 @@ void runReport(Display how) {
     r = e2eRunTmux({}, {{"KORVE", ""}, {"PATH", spoolPath}}, keys, dir);
   } else if (how == WINDOW_RUN) {
     Xvfb x;
-    if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
     r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},
                     {"SDL_VIDEODRIVER", "x11"}, {"PATH", spoolPath}},
                keys, 90);
@@ -264,7 +265,7 @@ void runReport(Display how) {
 TEST(ReportRun, ATableReportPrintsAsSqliteCountsHeadless) { runReport(HEADLESS_RUN); }
 
 TEST(ReportRun, ATableReportPrintsAsSqliteCountsInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   runReport(TMUX_RUN);
 }
 

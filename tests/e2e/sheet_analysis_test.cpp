@@ -14,6 +14,7 @@
 #include "../common/xvfb.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace sheet_analysis_test {
 
@@ -127,13 +128,13 @@ void analysisPlaysAlike(E2eDisplay d, int xDisplay = 0) {
 TEST(SheetAnalysis, PlaysAlikeInATerminal) { analysisPlaysAlike(TERMINAL); }
 
 TEST(SheetAnalysis, PlaysAlikeInTmux) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   analysisPlaysAlike(TMUX);
 }
 
 TEST(SheetAnalysis, PlaysAlikeInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   analysisPlaysAlike(WINDOW, x.display);
 }
 

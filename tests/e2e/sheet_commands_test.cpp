@@ -21,6 +21,7 @@
 #include "../common/xvfb.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace sheet_commands_test {
 
@@ -287,13 +288,13 @@ void playsAlike(E2eDisplay d, int xDisplay = 0) {
 TEST(SheetCommands, TheScriptsPlayAlikeInATerminal) { playsAlike(TERMINAL); }
 
 TEST(SheetCommands, TheScriptsPlayAlikeInTmux) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   playsAlike(TMUX);
 }
 
 TEST(SheetCommands, TheScriptsPlayAlikeInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   playsAlike(WINDOW, x.display);
 }
 
@@ -321,24 +322,24 @@ void exchangePlaysAlike(E2eDisplay d, int xDisplay) {
 TEST(SheetCommands, TheExchangeScriptPlaysAlikeInATerminal) { exchangePlaysAlike(TERMINAL, 0); }
 
 TEST(SheetCommands, TheExchangeScriptPlaysAlikeInTmux) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   exchangePlaysAlike(TMUX, 0);
 }
 
 TEST(SheetCommands, TheExchangeScriptPlaysAlikeInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   exchangePlaysAlike(WINDOW, x.display);
 }
 
 TEST(SheetCommands, TheLotusScriptPlaysAlikeInTmux) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   playsAlikeOne(kLotus, TMUX, 0);
 }
 
 TEST(SheetCommands, TheLotusScriptPlaysAlikeInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   playsAlikeOne(kLotus, WINDOW, x.display);
 }
 

@@ -14,6 +14,7 @@
 
 #include "ps_pages_support.h"
 #include "run_support.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST(SheetPrint, ARangeWithHalfInchMarginsPrintsThroughTheSystemPrinter) {
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string job = e2eSlurp(dir.file("out.ps"));
   ASSERT_EQ(job.rfind("%!PS-Adobe-3.0\n", 0), 0u) << job.substr(0, 200);
-  if (!psToolsInstalled()) GTEST_SKIP() << "Ghostscript or the PDF tools are not installed";
+  if (!psToolsInstalled()) KORVE_MISSING("Ghostscript or the PDF tools are not installed (packages poppler-utils, ghostscript)");
   const std::vector<PsPage> pages = psPagesByGhostscript(dir.path, "out.ps");
   ASSERT_EQ(pages.size(), 3u);
   int next = 1;

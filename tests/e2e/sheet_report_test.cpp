@@ -24,6 +24,7 @@
 #include "ps_pages_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -317,7 +318,7 @@ TEST(SheetReport, PrintedThroughTheSystemPrinterAsPostScript) {
   SsrRun r = ssrPlay(HEADLESS, 0, kSsrPsKeys, "CEPrint=windows", "out.ps");
   EXPECT_EQ(r.run.status, 0) << r.run.err;
   ASSERT_EQ(r.printed.rfind("%!PS-Adobe-3.0\n", 0), 0u) << r.printed.substr(0, 200);
-  if (!psToolsInstalled()) GTEST_SKIP() << "Ghostscript or the PDF tools are not installed";
+  if (!psToolsInstalled()) KORVE_MISSING("Ghostscript or the PDF tools are not installed (packages poppler-utils, ghostscript)");
   ASSERT_EQ(r.gsPages.size(), 3u);
   const auto row = [](int n) {
     const std::string t = "r" + std::to_string(n) + "c";

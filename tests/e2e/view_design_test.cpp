@@ -16,6 +16,7 @@
 #include "db_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace view_design_test {
 
@@ -95,7 +96,7 @@ TEST(ViewDesign, ANewViewIsLaidOutAndLeftFromTheMenu) {
 }
 
 TEST(ViewDesign, TheSameInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir dir;
   ASSERT_TRUE(makeCust(dir.path));
   E2eResult r = e2eRunTmux({}, {}, keysFor(dir.path), dir);
@@ -106,7 +107,7 @@ TEST(ViewDesign, TheSameInATerminal) {
 
 TEST(ViewDesign, TheSameInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   E2eDir dir;
   ASSERT_TRUE(makeCust(dir.path));
   E2eResult r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},

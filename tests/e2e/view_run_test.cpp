@@ -24,6 +24,7 @@
 #include "supervisor/password.h"
 #include "supervisor/state.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace view_run_test {
 
@@ -165,7 +166,7 @@ TEST(ViewRun, TheStandardViewIsWrittenThenLoadedAndShows) {
 }
 
 TEST(ViewRun, TheSameInATerminal) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir dir;
   ASSERT_TRUE(makeStock(dir.path));
   E2eResult r = e2eRunTmux({}, {}, keysFor(dir.path, dir.file("dump.txt")), dir);
@@ -175,7 +176,7 @@ TEST(ViewRun, TheSameInATerminal) {
 
 TEST(ViewRun, TheSameInAWindow) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   E2eDir dir;
   ASSERT_TRUE(makeStock(dir.path));
   E2eResult r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},

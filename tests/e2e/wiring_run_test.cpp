@@ -13,6 +13,7 @@
 #include <string>
 
 #include "run_support.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ TEST(WiringRun, AFullDiskIsReportedWhenSaving) {
   std::string keys = std::string(kToPreferences) + "{idle}\n{F10}\n{idle}\n{dump " + full + "}\n{Esc}\n{idle}\n{Esc}\n{idle}\n{quit}\n";
   bool ran = false;
   E2eResult r = e2eRunLimited({}, {{"KORVE", inst.path}}, keys, 30, 4500, &ran);
-  if (!ran) GTEST_SKIP() << "prlimit is not installed";
+  if (!ran) KORVE_MISSING("prlimit is not installed (package util-linux)");
   EXPECT_EQ(r.status, 0) << r.err;
   std::string f = slurp(full);
   EXPECT_NE(rowWith(f, "The disk is full while writing"), "") << f;

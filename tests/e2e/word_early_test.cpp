@@ -12,6 +12,7 @@
 
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST(WordEarlyRun, EarlierDocumentLoadedFromTheMenuSavedAndLoadedBack) {
 }
 
 TEST(WordEarlyRun, TheSameInATmuxPane) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir dir;
   loadSaveLoad(dir, true);
 }

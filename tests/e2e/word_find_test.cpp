@@ -13,6 +13,7 @@
 #include "run_support.h"
 #include "tmux_support.h"
 #include "word_script.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST(WordFindRun, FindAndReplaceFromTheCommandWords) {
 }
 
 TEST(WordFindRun, TheSameInATmuxPane) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   TmuxRun t({{"KORVE", ""}}, 80, 25);
   auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
   t.keys("w");

@@ -18,6 +18,7 @@
 #include "../common/xvfb.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace word_graphs_test {
 
@@ -99,7 +100,7 @@ E2eResult runIn(const E2eDir& dir, bool tmux, int xDisplay = 0) {
 
 TEST(WordGraphsRun, BesideAParagraphShownAndTakenOut) {
   E2eDir dir;
-  if (!gnuplotSine(dir)) GTEST_SKIP() << "gnuplot is not installed";
+  if (!gnuplotSine(dir)) KORVE_MISSING("gnuplot is not installed (package gnuplot-nox)");
   E2eResult r = runIn(dir, false);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string beside = e2eSlurp(dir.file("beside.txt"));
@@ -137,9 +138,9 @@ TEST(WordGraphsRun, BesideAParagraphShownAndTakenOut) {
 // In a window the same keys give the same screens, and the picture is drawn.
 TEST(WordGraphsRun, InAWindowAsHeadless) {
   Xvfb x;
-  if (!xvfbOnPath("Xvfb") || !x.start()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   E2eDir hd, wd;
-  if (!gnuplotSine(hd) || !gnuplotSine(wd)) GTEST_SKIP() << "gnuplot is not installed";
+  if (!gnuplotSine(hd) || !gnuplotSine(wd)) KORVE_MISSING("gnuplot is not installed (package gnuplot-nox)");
   E2eResult h = runIn(hd, false);
   ASSERT_EQ(h.status, 0) << h.err;
   E2eResult w = runIn(wd, false, x.display);
@@ -152,9 +153,9 @@ TEST(WordGraphsRun, InAWindowAsHeadless) {
 // A text terminal: the graph stands beside the text as headless; showing it
 // answers with the message that pictures cannot be shown there.
 TEST(WordGraphsRun, InATmuxPaneTheGraphShowsAsABoxOnly) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir dir;
-  if (!gnuplotSine(dir)) GTEST_SKIP() << "gnuplot is not installed";
+  if (!gnuplotSine(dir)) KORVE_MISSING("gnuplot is not installed (package gnuplot-nox)");
   E2eResult r = runIn(dir, true);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string beside = e2eSlurp(dir.file("beside.txt"));

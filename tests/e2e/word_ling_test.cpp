@@ -17,6 +17,7 @@
 #include "run_support.h"
 #include "tests/common/xvfb.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace word_ling_test {
 
@@ -145,7 +146,7 @@ TEST(WordLingRun, PlaysAlikeInATerminalATmuxPaneAndAWindow) {
 // hunspell (Debian's en_US dictionary) rejects in the same text.
 TEST(WordLingRun, ListModeAgreesWithHunspell) {
   if (!std::ifstream("/usr/share/hunspell/en_US.dic") || !std::ifstream("/usr/bin/hunspell"))
-    GTEST_SKIP() << "needs hunspell and hunspell-en-us";
+    KORVE_MISSING("needs hunspell and hunspell-en-us");
   E2eDir dir;
   installWithEngines(dir);
   dir.write("fix.txt",

@@ -21,6 +21,7 @@
 #include "ps_pages_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace word_print_test {
 
@@ -339,7 +340,7 @@ const PdfWord* findWord(const std::vector<PdfWord>& page, const std::string& tex
 // text down.
 TEST(WordPrint, AThreePageDocumentReadsBackFromGhostscript) {
   if (!psToolsInstalled() || std::system("command -v pdfinfo >/dev/null && command -v gnuplot >/dev/null") != 0)
-    GTEST_SKIP() << "Ghostscript, the PDF tools or gnuplot are not installed";
+    KORVE_MISSING("Ghostscript, the PDF tools or gnuplot are not installed (packages poppler-utils, gnuplot-nox, ghostscript)");
   E2eDir dir;
   e2eCopyInstallation(dir);
   std::ofstream(dir.file("korve.ini")) << "[devices]\nCEPrint=windows," << dir.file("out.ps") << "\n";

@@ -18,6 +18,7 @@
 #include "lang/vars.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ void playEach(E2eDisplay display) {
 TEST(WordShared, EachServiceOpensAndGivesTheDocumentBackHeadless) { playEach(HEADLESS); }
 TEST(WordShared, EachServiceOpensAndGivesTheDocumentBackInATerminal) { playEach(TERMINAL); }
 TEST(WordShared, EachServiceOpensAndGivesTheDocumentBackInTmux) {
-  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) KORVE_MISSING("tmux is not installed (package tmux)");
   playEach(TMUX);
 }
 

@@ -13,6 +13,7 @@
 #include "run_support.h"
 #include "tmux_support.h"
 #include "word_script.h"
+#include "tests/common/need_tool.h"
 
 namespace word_tables_test {
 
@@ -42,7 +43,7 @@ TEST(WordTablesRun, DefineTypeInsertAndMoveFromTheCommandWords) {
 }
 
 TEST(WordTablesRun, TheSameInATmuxPane) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   TmuxRun t({{"KORVE", ""}}, 80, 25);
   auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
   // The table word: typeset opened by its letter, Escape back to it, two Spaces.

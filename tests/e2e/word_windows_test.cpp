@@ -13,6 +13,7 @@
 
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace word_windows_test {
 
@@ -78,7 +79,7 @@ TEST(WordWindowsRun, SplitLoadMarkGotoHideViewClose) {
 }
 
 TEST(WordWindowsRun, TheSameInATmuxPane) {
-  if (!TmuxRun::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir dir;
   dir.write("second.txt", "Second document text here.\r\nAnother line.\r\n");
   TmuxRun t({{"KORVE", ""}}, 80, 25);

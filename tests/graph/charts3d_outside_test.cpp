@@ -16,6 +16,7 @@
 #include "tests/common/scratch.h"
 #include "tests/common/user_library.h"
 #include "tests/ss/ss_support.h"
+#include "tests/common/need_tool.h"
 
 namespace charts3d_outside_test {
 const int kW = 8000, kH = 4500;
@@ -24,7 +25,7 @@ class Charts3dOutside : public SsTest {
  protected:
   void SetUp() override {
     SsTest::SetUp();
-    if (!grafOutsideReady()) GTEST_SKIP() << "soffice or pdftoppm is not installed";
+    if (!grafOutsideReady()) KORVE_MISSING("soffice or pdftoppm is not installed (packages libreoffice-impress, poppler-utils)");
   }
   void TearDown() override {
     memFree(&g.series);

@@ -17,6 +17,7 @@
 #include "tests/common/scratch.h"
 #include "tests/common/user_library.h"
 #include "tests/ss/ss_support.h"
+#include "tests/common/need_tool.h"
 
 namespace charts_outside_test {
 const int kW = 8000, kH = 4500;  // the page LibreOffice gives a picture of this shape holds it whole
@@ -31,7 +32,7 @@ class ChartsOutside : public SsTest {
  protected:
   void SetUp() override {
     SsTest::SetUp();
-    if (!grafOutsideReady()) GTEST_SKIP() << "soffice or pdftoppm is not installed";
+    if (!grafOutsideReady()) KORVE_MISSING("soffice or pdftoppm is not installed (packages libreoffice-impress, poppler-utils)");
   }
   void TearDown() override {
     memFree(&g.series);

@@ -17,6 +17,7 @@
 #include "tests/common/scratch.h"
 #include "tests/common/user_library.h"
 #include "tests/ss/ss_support.h"
+#include "tests/common/need_tool.h"
 
 namespace engine_outside_test {
 const int kW = 8000, kH = 4500;
@@ -30,7 +31,7 @@ class EngineOutside : public SsTest {
  protected:
   void SetUp() override {
     SsTest::SetUp();
-    if (!grafOutsideReady()) GTEST_SKIP() << "soffice or pdftoppm is not installed";
+    if (!grafOutsideReady()) KORVE_MISSING("soffice or pdftoppm is not installed (packages libreoffice-impress, poppler-utils)");
     std::memset(&g, 0, sizeof g);
   }
   void TearDown() override {

@@ -18,6 +18,7 @@
 #include "supervisor/state.h"
 #include "tests/common/scratch.h"
 #include "tests/common/user_library.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 // 16:9, the shape of the slide the picture is imported onto.
@@ -122,7 +123,7 @@ void drawAll() {
 }
 
 TEST(GraphOutside, LibreOfficeShowsEveryElement) {
-  if (!grafOutsideReady()) GTEST_SKIP() << "soffice or pdftoppm is not installed";
+  if (!grafOutsideReady()) KORVE_MISSING("soffice or pdftoppm is not installed (packages libreoffice-impress, poppler-utils)");
   LibraryScope lib;
   ASSERT_TRUE(lib.ok());
   Scratch dir;

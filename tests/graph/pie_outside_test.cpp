@@ -22,6 +22,7 @@
 #include "tests/common/scratch.h"
 #include "tests/common/user_library.h"
 #include "tests/ss/ss_support.h"
+#include "tests/common/need_tool.h"
 
 namespace pie_outside_test {
 using namespace chartrec;
@@ -37,7 +38,7 @@ class PieOutside : public SsTest {
  protected:
   void SetUp() override {
     SsTest::SetUp();
-    if (!grafOutsideReady()) GTEST_SKIP() << "soffice or pdftoppm is not installed";
+    if (!grafOutsideReady()) KORVE_MISSING("soffice or pdftoppm is not installed (packages libreoffice-impress, poppler-utils)");
   }
   void TearDown() override {
     memFree(&g.series);

@@ -15,6 +15,7 @@
 #include "cgm_support.h"
 #include "core/linereader.h"
 #include "graphics/cgm/cgm.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 const std::string kDriver = KORVE_BUILD_ROOT "/tests/korve_cgm_driver";
@@ -107,13 +108,13 @@ TEST_F(OtherPrograms, PlotutilsAndGnuplotMetafilesPlayToTheirEnd) {
     EXPECT_GT(dibInked(back2), 300);
     dibFree(back2);
   }
-  if (!tried) GTEST_SKIP() << "neither plotutils nor gnuplot is installed";
+  if (!tried) KORVE_MISSING("neither plotutils nor gnuplot is installed (packages gnuplot-nox, plotutils)");
 }
 
 // LibreOffice's metafile import refuses APPEND TEXT, which texts with escapes
 // need: those pictures go to it with text as outlines.
 TEST(OutsideReader, LibreOfficeConvertsEveryMetafileWeWrite) {
-  if (!have("soffice") || !have("pdftoppm")) GTEST_SKIP() << "soffice or pdftoppm is not installed";
+  if (!have("soffice") || !have("pdftoppm")) KORVE_MISSING("soffice or pdftoppm is not installed (packages libreoffice-impress, poppler-utils)");
   ScratchDir dir("libreoffice");
   const struct {
     const char* name;

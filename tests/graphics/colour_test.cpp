@@ -10,6 +10,7 @@
 #include "gdrec_support.h"
 #include "graphics/cgi/cgi.h"
 #include "supervisor/state.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 class Colours : public GraphicsTest {
@@ -165,7 +166,7 @@ TEST_F(Colours, HsvMatchesTheStandardConversion) {
     while ((n = fread(buf, 1, sizeof buf, py)) > 0) out.append(buf, n);
     pclose(py);
   }
-  if (out.empty()) GTEST_SKIP() << "python3 is not installed";
+  if (out.empty()) KORVE_MISSING("python3 is not installed (package python3)");
   ASSERT_EQ(cgiOpen(), 1);
   std::istringstream in(out);
   int h, sat, v, r, g, b, checked = 0;

@@ -20,6 +20,7 @@
 #include "platform/colour.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
+#include "tests/common/need_tool.h"
 
 namespace dibcgm_test {
 bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
@@ -285,7 +286,7 @@ int nearestOf(const uint8_t* p) {
 // them, and pdftoppm's rendering at the source's size differs from the
 // source's 16-colour form in at most 1% of the pixels (block edges).
 TEST(DibToCgmOutside, LibreOfficeShowsTheBlocks) {
-  if (!have("soffice") || !have("pdftoppm")) GTEST_SKIP() << "soffice or pdftoppm is not installed";
+  if (!have("soffice") || !have("pdftoppm")) KORVE_MISSING("soffice or pdftoppm is not installed (packages libreoffice-impress, poppler-utils)");
   ScratchDir dir("dibcgm_outside");
   // LibreOffice lays a metafile on a 16:9 slide: a picture of that shape fills it.
   const int W = 160, H = 90;

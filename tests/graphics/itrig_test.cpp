@@ -9,6 +9,7 @@
 
 #include "gdrec_support.h"
 #include "graphics/cgi/itrig.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 class Trig : public GraphicsTest {
@@ -73,7 +74,7 @@ TEST_F(Trig, EveryTenthMatchesPython) {
       "for a in range(-3600, 3601):\n"
       "  r = math.radians(a / 10)\n"
       "  print(a, round(math.sin(r) * 65536), round(math.cos(r) * 65536))\" 2>/dev/null");
-  if (out.empty()) GTEST_SKIP() << "python3 is not installed";
+  if (out.empty()) KORVE_MISSING("python3 is not installed (package python3)");
   std::istringstream in(out);
   int a, s, c, checked = 0;
   while (in >> a >> s >> c) {

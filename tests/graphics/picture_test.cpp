@@ -16,6 +16,7 @@
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgi/cgidraw.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 class Picture : public GraphicsTest {};
@@ -214,7 +215,7 @@ TEST_F(Picture, EveryPrimitiveMatchesTheGolden) {
 // The golden is a BMP that outside readers take: 200 x 200.
 TEST_F(Picture, TheGoldenReadsInOutsideTools) {
   bool netpbm = xvfbOnPath("bmptopnm"), magick = xvfbOnPath("identify");
-  if (!netpbm && !magick) GTEST_SKIP() << "neither netpbm nor ImageMagick is installed";
+  if (!netpbm && !magick) KORVE_MISSING("neither netpbm nor ImageMagick is installed (packages imagemagick, netpbm)");
   Scratch dir;
   if (netpbm) {
     std::string out = dir / "g.pnm";

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../common/shell_out.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class TermTmux : public ::testing::Test {
  protected:
   std::string dir, sock;
   void SetUp() override {
-    if (!termHaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    if (!termHaveTmux()) KORVE_MISSING("tmux is not installed (package tmux)");
     char tmpl[] = "/tmp/korve-term-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;

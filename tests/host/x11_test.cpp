@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "host/menu.h"
 #include <gtest/gtest.h>
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ HostWnd childWindow(int display) {
 }  // namespace
 
 TEST(HostWindowX11, ACommandBarKeepsItsWindowsSizeThroughAResize) {
-  if (!xvfbOnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xvfbOnPath("Xvfb")) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   Xvfb x;
   ASSERT_TRUE(x.start()) << "Xvfb did not start";
   pid_t child = fork();
@@ -83,7 +84,7 @@ TEST(HostWindowX11, ACommandBarKeepsItsWindowsSizeThroughAResize) {
 }
 
 TEST(HostWindowX11, ShowsTheFramebufferInARealWindow) {
-  if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xwd")) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xwd")) KORVE_MISSING("Xvfb or xwd is not installed (packages xvfb, x11-apps)");
   std::vector<uint8_t> dump = xvfbShootChild(childShowWindow);
   long found = xwdCountColour(dump, 0x12AB34);
   ASSERT_GE(found, 0) << "unexpected xwd form, " << dump.size() << " bytes";
@@ -122,7 +123,7 @@ static bool x11Settles(const std::string& display, const std::string& before) {
 // temporary folder is gone.
 TEST(HostWindowX11, ASignalEndsTheProgramInOrderAndKeepsTheTypedText) {
   if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xwininfo") || !xvfbOnPath("xdotool") || !xvfbOnPath("xwd"))
-    GTEST_SKIP() << "Xvfb, xwininfo, xwd or xdotool is not installed";
+    KORVE_MISSING("Xvfb, xwininfo, xwd or xdotool is not installed (packages xvfb, x11-apps, x11-utils, xdotool)");
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(testing::Message() << "signal " << sig);
     Xvfb x;

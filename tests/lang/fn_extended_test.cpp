@@ -24,6 +24,7 @@
 #include "lang/vars.h"
 #include "platform/scr.h"
 #include "supervisor/state.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST_F(Ext, AgreesWithPython) {
   std::vector<std::string> lines;
   char buf[256];
   while (fgets(buf, sizeof buf, p)) lines.emplace_back(buf, std::strlen(buf) - 1);
-  if (pclose(p) != 0 && lines.empty()) GTEST_SKIP() << "python3 is not installed";
+  if (pclose(p) != 0 && lines.empty()) KORVE_MISSING("python3 is not installed (package python3)");
   ASSERT_EQ(lines.size(), std::size(numbers) + 2 * std::size(texts));
   size_t i = 0;
   for (double x : numbers) EXPECT_EQ(evalCode(extCode({x}, {254, 57})).str, lines[i++]) << x;

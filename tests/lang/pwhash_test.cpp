@@ -17,6 +17,7 @@
 #include "external_support.h"
 #include "lang/pwhash.h"
 #include "lang/value.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ bool opensslDes(const Scratch& dir, const std::string& key, uint64_t block, uint
 }
 
 TEST(PasswordHash, TablesAgreeWithOpenSsl) {
-  if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl is not installed";
+  if (std::system("command -v openssl >/dev/null 2>&1") != 0) KORVE_MISSING("openssl is not installed (package openssl)");
   Scratch dir;
   uint64_t seed = 0x9E3779B97F4A7C15ull;
   std::vector<std::pair<std::string, uint64_t>> cases = {{"133457799BBCDFF1", 0x0123456789ABCDEFull},

@@ -22,6 +22,7 @@
 
 #include "core/cp1252.h"
 #include "tests/lingo/lingo_support.h"
+#include "tests/common/need_tool.h"
 
 namespace hunspell_test {
 
@@ -76,7 +77,7 @@ TEST(LingoHunspell, AcceptsExactlyWhatHunspellAccepts) {
   std::ifstream lex(built, std::ios::binary);
   if (!lex || !std::ifstream("/usr/share/hunspell/en_US.dic") || access("/usr/bin/hunspell", X_OK) ||
       access("/usr/bin/unmunch", X_OK))
-    GTEST_SKIP() << "needs " << built << ", hunspell, hunspell-en-us and hunspell-tools (scripts/deps.sh --test)";
+    KORVE_MISSING("needs " << built << ", hunspell, hunspell-en-us and hunspell-tools (scripts/deps.sh --test)");
   LingoInstall inst;
   inst.putLexicon("american", std::vector<uint8_t>((std::istreambuf_iterator<char>(lex)), std::istreambuf_iterator<char>()));
   const int16_t lang1 = 1;

@@ -21,6 +21,7 @@
 #include "lingo/spell.h"
 #include "tests/lingo/lingo_support.h"
 #include "tools/hyphbuild/hyphwrite.cpp"
+#include "tests/common/need_tool.h"
 
 namespace hyph_test {
 
@@ -439,7 +440,7 @@ TEST(HyphAmerican, LexiconPointsMatchPyphen) {
   const std::string lex = KORVE_BUILD_ROOT "/dicts/american.lex";
   if (!std::filesystem::exists(dic) || !std::filesystem::exists(lex) ||
       std::system("/usr/bin/python3 -c 'import pyphen' 2>/dev/null") != 0)
-    GTEST_SKIP() << "needs hyphen-en-us, python3-pyphen and the build's american.lex";
+    KORVE_MISSING("needs hyphen-en-us, python3-pyphen and the build's american.lex");
   LingoInstall inst;
   for (const char* ext : {".lex", ".hyp", ".hud"})
     std::filesystem::copy_file(KORVE_BUILD_ROOT "/dicts/american" + std::string(ext),

@@ -17,6 +17,7 @@
 #include "core/file.h"
 #include "supervisor/msgshow.h"
 #include "tools/lexbuild/lexwrite.cpp"
+#include "tests/common/need_tool.h"
 
 namespace fs = std::filesystem;
 
@@ -175,7 +176,7 @@ SpellCheckResult check(const char* text) {
 void LingoAmericanInstalled::SetUp() {
   const std::string built = KORVE_BUILD_ROOT "/dicts/american.lex";
   std::ifstream in(built, std::ios::binary);
-  if (!in) GTEST_SKIP() << "no " << built << " (the build had no wamerican)";
+  if (!in) KORVE_MISSING("no " << built << " (the build had no wamerican)");
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   inst.putLexicon("american", bytes);
   ASSERT_EQ(saScInit(&lang1), 1);

@@ -19,6 +19,7 @@
 #include "lingo/thes.h"
 #include "tests/lingo/lingo_support.h"
 #include "tools/thesbuild/theswrite.cpp"
+#include "tests/common/need_tool.h"
 
 namespace thesaurus_test {
 
@@ -274,7 +275,7 @@ TEST_F(Thesaurus, AmericanAgainstMythes) {
   const std::string listing = KORVE_BUILD_ROOT "/resources/american-ths-listing.txt";
   const std::string source = "/usr/share/mythes/th_en_US_v2.dat";
   if (!std::filesystem::exists(ths) || !std::filesystem::exists(listing) || !std::filesystem::exists(source))
-    GTEST_SKIP() << "needs mythes-en-us and the build's american.ths";
+    KORVE_MISSING("needs mythes-en-us and the build's american.ths");
   const auto mythes = thesReadMythes(source, true);
   const auto kept = thesReadMythes(listing, false);
   EXPECT_GT(kept.size(), 30000u);

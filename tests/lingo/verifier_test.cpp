@@ -14,6 +14,7 @@
 
 #include "core/cp1252.h"
 #include "tests/lingo/lingo_support.h"
+#include "tests/common/need_tool.h"
 
 namespace verifier_test {
 
@@ -217,7 +218,7 @@ namespace verifier_test {
 TEST(LingoChecker, PrintsTheWordsItDoesNotAccept) {
   const std::string program = KORVE_BUILD_ROOT "/bin/korvespell";
   if (!std::ifstream(KORVE_BUILD_ROOT "/dicts/american.lex") || !std::ifstream(program))
-    GTEST_SKIP() << "no installed lexicon or checker";
+    KORVE_MISSING("no installed lexicon or checker (the build makes it from package wamerican)");
   char tmpl[] = "/tmp/kvcheckerXXXXXX";
   const std::string dir = mkdtemp(tmpl);
   {

@@ -15,6 +15,7 @@
 #include "menu_support.h"
 #include "supervisor/menu/mnu.h"
 #include "supervisor/menu/mnufile.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -310,7 +311,7 @@ TEST_F(MenuFile, PythonWalksTheBinaryIndex) {
   char line[512] = "";
   bool got = fgets(line, sizeof line, p) != nullptr;
   int status = pclose(p);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) GTEST_SKIP() << "python3 is not installed";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) KORVE_MISSING("python3 is not installed (package python3)");
   ASSERT_TRUE(got);
   EXPECT_EQ(status, 0) << line;
   // Languages (ordinal 15), user modes (14), the tree's values, an empty item list.

@@ -20,6 +20,7 @@
 #include "../common/xvfb.h"
 #include "core/bytes.h"
 #include "platform/dib.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -176,7 +177,7 @@ TEST_F(BmpFiles, WritesTheHeadersAndCompressionZero) {
 
 TEST_F(BmpFiles, ReadsNetpbmFilesToThePixelsBmptopnmGives) {
   if (!xvfbOnPath("ppmtobmp") || !xvfbOnPath("bmptopnm") || !xvfbOnPath("ppmtoppm"))
-    GTEST_SKIP() << "netpbm is not installed";
+    KORVE_MISSING("netpbm is not installed (package netpbm)");
   struct Case {
     int bpp, colours;
     bool os2;
@@ -209,7 +210,7 @@ TEST_F(BmpFiles, ReadsNetpbmFilesToThePixelsBmptopnmGives) {
 
 TEST_F(BmpFiles, OurFilesReadRightInOtherReaders) {
   bool netpbm = xvfbOnPath("bmptopnm") && xvfbOnPath("ppmtoppm"), magick = xvfbOnPath("convert");
-  if (!netpbm && !magick) GTEST_SKIP() << "neither netpbm nor ImageMagick is installed";
+  if (!netpbm && !magick) KORVE_MISSING("neither netpbm nor ImageMagick is installed (packages imagemagick, netpbm)");
   Picture want = pattern(7, 3, 1000);
   for (int bits : {24, 32}) {
     GioDib* d = dibOf(want, bits);
@@ -274,7 +275,7 @@ TEST_F(BmpFiles, ReadsTheFormsCommonToolsWrite) {
   shortTable.insert(shortTable.end(), {2, 1, 0, 2});
   dibFree(eight);
   check(shortTable, Picture{4, 1, {{60, 40, 20}, {30, 20, 10}, {0, 0, 0}, {60, 40, 20}}}, "a short colour table");
-  if (!xvfbOnPath("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!xvfbOnPath("convert")) KORVE_MISSING("ImageMagick is not installed (package imagemagick)");
   writePpm(path("in.ppm"), want);
   ASSERT_EQ(sh("convert " + path("in.ppm") + " BMP:" + path("v5.bmp")), 0);
   ASSERT_EQ(sh("convert " + path("in.ppm") + " -alpha set BMP:" + path("a32.bmp")), 0);
@@ -328,7 +329,7 @@ TEST_F(BmpFiles, RefusesWhatItCannotReadWithStatus5) {
     EXPECT_EQ(dibReadBytes(b.data(), b.size(), &status), nullptr) << c.what;
     EXPECT_EQ(status, PIC_FORM) << c.what;
   }
-  if (!xvfbOnPath("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!xvfbOnPath("convert")) KORVE_MISSING("ImageMagick is not installed (package imagemagick)");
   writePpm(path("few.ppm"), pattern(6, 4, 5));
   ASSERT_EQ(sh("convert " + path("few.ppm") + " -type palette -compress RLE BMP3:" + path("rle.bmp")), 0);
   std::vector<uint8_t> rle = readBytes(path("rle.bmp"));

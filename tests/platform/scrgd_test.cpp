@@ -16,6 +16,7 @@
 #include "platform/later.h"
 #include "platform/scr.h"
 #include "platform/scrgd.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 class ScreenDriver : public CellsScreen {
@@ -153,7 +154,7 @@ TEST_F(ScreenDriver, ClearsOnlyWithKindOne) {
 }
 
 TEST(ScreenDriverX11, AFilledRectangleShowsInTheWindow) {
-  if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xwd")) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xwd")) KORVE_MISSING("Xvfb or xwd is not installed (packages xvfb, x11-apps)");
   std::vector<uint8_t> dump = xvfbShootChild(childFillOnScreen);
   long found = xwdCountColour(dump, 0x12AB34);
   ASSERT_GE(found, 0) << "unexpected xwd form, " << dump.size() << " bytes";

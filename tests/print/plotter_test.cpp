@@ -25,6 +25,7 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/printcalls.h"
 #include "supervisor/state.h"
+#include "tests/common/need_tool.h"
 
 namespace plotter_test {
 
@@ -766,7 +767,7 @@ using PlotOutside = PlotPicture;
 
 TEST_F(PlotOutside, Hp2xxDrawsWhatTheProgramDraws) {
   if (std::system("command -v hp2xx >/dev/null 2>&1 && command -v compare >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "hp2xx or ImageMagick is not installed (scripts/deps.sh --test)";
+    KORVE_MISSING("hp2xx or ImageMagick is not installed (scripts/deps.sh --test)");
   LibraryScope lib;
   const std::string cgm = dir + "/outside.cgm", hpgl = dir + "/outside.hpgl";
   ASSERT_EQ(plotWriteOutsideChart(cgm), 1);

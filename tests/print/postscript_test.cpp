@@ -39,6 +39,7 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/paper.h"
 #include "supervisor/state.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -566,7 +567,7 @@ class PostScriptJob : public PostScript {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(PostScript::SetUp());
-    if (!psHave("gs")) GTEST_SKIP() << "Ghostscript is not installed";
+    if (!psHave("gs")) KORVE_MISSING("Ghostscript is not installed (package ghostscript)");
     prPrintingInstall();
     prPrinterSetUp();
     ASSERT_EQ(moduleHooks.printer, psPageHook);

@@ -43,6 +43,7 @@
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
 #include "widgets/fbtn.h"
+#include "tests/common/need_tool.h"
 
 namespace pvwtest {
 
@@ -797,7 +798,7 @@ int pvwChildDisplay;
 }
 
 TEST(PreviewWindow, ThePageShowsInARealWindow) {
-  if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xwd")) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xwd")) KORVE_MISSING("Xvfb or xwd is not installed (packages xvfb, x11-apps)");
   std::vector<uint8_t> dump = xvfbShootChild(pvwChildInWindow);
   const long white = xwdCountColour(dump, 0xFFFFFF), black = xwdCountColour(dump, 0x000000);
   ASSERT_GE(white, 0) << "unexpected xwd form, " << dump.size() << " bytes";

@@ -12,6 +12,7 @@
 #include "ss/core/window.h"
 #include "ss/files/foreign.h"
 #include "ws_support.h"
+#include "tests/common/need_tool.h"
 
 namespace exchange_outside_test {
 
@@ -80,7 +81,7 @@ class ExchangeOutsideTest : public WsFileTest {
 };
 
 TEST_F(ExchangeOutsideTest, LibreOfficeReadsOurDifTransposedAndOurData) {
-  if (!haveOffice()) GTEST_SKIP() << "soffice is not installed";
+  if (!haveOffice()) KORVE_MISSING("soffice is not installed (package libreoffice-impress)");
   number(1, 1, 1);
   number(1, 2, 2);
   label(1, 3, "x y");
@@ -101,7 +102,7 @@ TEST_F(ExchangeOutsideTest, LibreOfficeReadsOurDifTransposedAndOurData) {
 }
 
 TEST_F(ExchangeOutsideTest, WeReadLibreOfficeSylkAndDif) {
-  if (!haveOffice()) GTEST_SKIP() << "soffice is not installed";
+  if (!haveOffice()) KORVE_MISSING("soffice is not installed (package libreoffice-impress)");
   put(at("peer.csv"), "3,4,=A1+B1\n2.5,\"a;b\",=SUM(A1:B1)\n");
   ASSERT_TRUE(convert("slk", "peer.csv", "CSV:44,34,76,1"));
   ASSERT_TRUE(convert("dif", "peer.csv", "CSV:44,34,76,1"));
@@ -136,7 +137,7 @@ TEST_F(ExchangeOutsideTest, WeReadLibreOfficeSylkAndDif) {
 }
 
 TEST_F(ExchangeOutsideTest, SsconvertReadsOurDifTransposedAndOurData) {
-  if (!haveSsconvert()) GTEST_SKIP() << "ssconvert is not installed";
+  if (!haveSsconvert()) KORVE_MISSING("ssconvert is not installed (package gnumeric)");
   number(1, 1, 1);
   number(1, 2, 2);
   label(1, 3, "x y");
@@ -159,7 +160,7 @@ TEST_F(ExchangeOutsideTest, SsconvertReadsOurDifTransposedAndOurData) {
 // gnumeric writes SYLK formulas in R1C1 form, which we compile; its DIF keeps
 // a row per tuple (we see it transposed); its text is read as values.
 TEST_F(ExchangeOutsideTest, WeReadSsconvertSylkDifAndText) {
-  if (!haveSsconvert()) GTEST_SKIP() << "ssconvert is not installed";
+  if (!haveSsconvert()) KORVE_MISSING("ssconvert is not installed (package gnumeric)");
   put(at("peer.gnumeric"), kGnumericSheet);
   ASSERT_TRUE(ssconvert("peer.gnumeric", "peer.slk", "Gnumeric_sylk:sylk"));
   ASSERT_TRUE(ssconvert("peer.gnumeric", "table.dif", "Gnumeric_dif:dif"));

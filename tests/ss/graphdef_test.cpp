@@ -39,6 +39,7 @@
 #include "tests/common/user_library.h"
 #include "widgets/opsheet.h"
 #include "ws_support.h"
+#include "tests/common/need_tool.h"
 
 namespace graphdef_test {
 
@@ -553,7 +554,7 @@ std::vector<double> quarterGreys(const std::string& cgm, const std::string& bmp)
 
 TEST_F(GraphDefTest, ACompositePageOfTwoOutsidePictures) {
   if (std::system("command -v gnuplot >/dev/null 2>&1 && command -v convert >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "gnuplot or ImageMagick is not installed";
+    KORVE_MISSING("gnuplot or ImageMagick is not installed (packages gnuplot-nox, imagemagick)");
   for (const char* name : {"p1", "p2"}) {
     const std::string cmd = "gnuplot -e \"set terminal cgm; set output '" + at(std::string(name) + ".cgm") +
                             "'; plot sin(x) with lines lw 4\" >/dev/null 2>&1";

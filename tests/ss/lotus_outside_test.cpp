@@ -11,6 +11,7 @@
 #include "ss/core/sheet.h"
 #include "ss/files/lotus.h"
 #include "ws_support.h"
+#include "tests/common/need_tool.h"
 
 namespace lotus_outside_test {
 
@@ -39,7 +40,7 @@ class LotusOutsideTest : public WsFileTest {
 std::string fods(const std::string& path) { return get(path); }
 
 TEST_F(LotusOutsideTest, LibreOfficeReadsOurWk1AndWks) {
-  if (!have("soffice")) GTEST_SKIP() << "soffice is not installed";
+  if (!have("soffice")) KORVE_MISSING("soffice is not installed (package libreoffice-impress)");
   number(1, 1, 3);
   number(1, 2, 4.5);
   formula(1, 3, "R1C1+R1C2");
@@ -79,7 +80,7 @@ TEST_F(LotusOutsideTest, LibreOfficeReadsOurWk1AndWks) {
 // gnumeric reads the stored values (no recalculation asked for); it is not
 // part of the test set-up, so the test runs where it is installed.
 TEST_F(LotusOutsideTest, SsconvertReadsTheStoredValues) {
-  if (!have("ssconvert")) GTEST_SKIP() << "ssconvert is not installed";
+  if (!have("ssconvert")) KORVE_MISSING("ssconvert is not installed (package gnumeric)");
   smallSheet();
   ASSERT_EQ(exportAs(5, "g.wk1"), 1);
   ASSERT_EQ(exportAs(4, "h.wks"), 1);

@@ -18,6 +18,7 @@
 #include "supervisor/hooks.h"
 #include "supervisor/overlay.h"
 #include "supervisor/paper.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -299,7 +300,7 @@ TEST_F(PaperText, OurSizesAgreeWithPaperconf) {
     if (std::sscanf(line, "%127s %lf\" %lf\"", name, &w, &h) == 3) theirs.push_back({name, w, h});
   }
   int status = pclose(p);
-  if (theirs.empty() || status != 0) GTEST_SKIP() << "paperconf (libpaper-utils) is not installed";
+  if (theirs.empty() || status != 0) KORVE_MISSING("paperconf (libpaper-utils) is not installed");
   // Kept otherwise: B5 is the JIS size (182 x 257 mm), not ISO's 176 x 250;
   // quarto is 215 x 275 mm, not 8.47 x 10.83 inches.
   const char* const keptOtherwise[] = {"B5", "Quarto"};

@@ -28,6 +28,7 @@
 #include "widgets/syspref.h"
 #include "widgets/textedit.h"
 #include "widgets/editfield.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 enum : int {
@@ -618,7 +619,7 @@ TEST_F(TextEdit, ReplaceEveryOccurrence) {
     while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) sedOut.append(buf, n);
     if (pclose(pipe) != 0) sedOut.clear();
   }
-  if (sedOut.empty()) GTEST_SKIP() << "sed is not there";
+  if (sedOut.empty()) KORVE_MISSING("sed is not there (package sed)");
   EdParams p = params(nullptr);
   p.ed_file = path.c_str();
   SysSettings[SET_EOF_MARK] = 0;

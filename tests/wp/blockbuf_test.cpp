@@ -39,6 +39,7 @@
 #include "wp/core/tables.h"
 #include "wp/core/prefs.h"
 #include "wp/core/reformat.h"
+#include "tests/common/need_tool.h"
 
 namespace blockbuf_test {
 
@@ -753,7 +754,7 @@ TEST_F(BlockBuf, PuttingPlainText) {
 }
 
 TEST_F(BlockBuf, TheDesktopClipboardThroughXclip) {
-  if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xclip")) GTEST_SKIP() << "Xvfb or xclip is not installed";
+  if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xclip")) KORVE_MISSING("Xvfb or xclip is not installed (packages xvfb, xclip)");
   Xvfb x;
   ASSERT_TRUE(x.start()) << "Xvfb did not start";
   const std::string display = ":" + std::to_string(x.display);

@@ -24,6 +24,7 @@
 #include "wp/core/docearly.h"
 #include "wp/core/docfile.h"
 #include "wp/core/tables.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -411,7 +412,7 @@ TEST_F(EarlyDoc, MutatedDocumentsEndInTheirMessages) {
 
 // ---- the password ------------------------------------------------------------------------
 TEST_F(EarlyDoc, PasswordIsAskedThreeTimes) {
-  if (std::system("test -f " KORVE_BUILD_ROOT "/resource/kp_res.qrf") != 0) GTEST_SKIP() << "no resource file";
+  if (std::system("test -f " KORVE_BUILD_ROOT "/resource/kp_res.qrf") != 0) KORVE_MISSING("no resource file");
   const char* savedInstall = sysInstallPath;
   sysInstallPath = KORVE_BUILD_ROOT "/";
   auto typed = [](const char* text) {

@@ -43,6 +43,7 @@
 #include "wp/core/start.h"
 #include "wp/core/tables.h"
 #include "wp/core/vmove.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -979,7 +980,7 @@ TEST_F(DocFile, LongTextLineLoadsWhole) {
 }
 
 TEST_F(DocFile, TextSavesBackAsExpandAndUnix2dosGiveIt) {
-  if (std::system("command -v expand >/dev/null") != 0) GTEST_SKIP() << "expand is missing";
+  if (std::system("command -v expand >/dev/null") != 0) KORVE_MISSING("expand is missing (package coreutils)");
   // unix2dos where it is installed, else the same CR before each LF by sed.
   const char* dos = std::system("command -v unix2dos >/dev/null") == 0 ? "unix2dos" : "sed 's/$/\\r/'";
   const std::string text = "name\tvalue\tnote\n\tindented line\nab\tc d\n\xE0\xE9\xFF and more\n";
@@ -1625,7 +1626,7 @@ TEST_F(DocFile, ASaveKilledHalfWayKeepsTheOldFile) {
 // A document password enciphers everything after the document header; the
 // wrong password loads nothing.
 TEST_F(DocFile, PasswordEnciphersTheBody) {
-  if (std::system("test -f " KORVE_BUILD_ROOT "/resource/kp_res.qrf") != 0) GTEST_SKIP() << "no resource file";
+  if (std::system("test -f " KORVE_BUILD_ROOT "/resource/kp_res.qrf") != 0) KORVE_MISSING("no resource file");
   const char* savedInstall = sysInstallPath;
   sysInstallPath = KORVE_BUILD_ROOT "/";
   WpDocRec* plain = withFonts(build(kRich));

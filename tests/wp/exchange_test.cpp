@@ -43,6 +43,7 @@
 #include "wp/core/prefs.h"
 #include "wp/core/start.h"
 #include "wp/core/blockio.h"
+#include "tests/common/need_tool.h"
 
 namespace exchange_test {
 
@@ -489,7 +490,7 @@ TEST_F(Exchange, HiddenTextFollowsOption39AndTheCursorRowStays) {
 
 // ---- password ------------------------------------------------------------------------------------
 TEST_F(Exchange, PasswordSetAndRemoved) {
-  if (std::system("test -f " KORVE_BUILD_ROOT "/resource/kp_res.qrf") != 0) GTEST_SKIP() << "no resource file";
+  if (std::system("test -f " KORVE_BUILD_ROOT "/resource/kp_res.qrf") != 0) KORVE_MISSING("no resource file");
   const char* savedInstall = sysInstallPath;
   sysInstallPath = KORVE_BUILD_ROOT "/";
   WpDocRec* doc = open(kSix, "own.doc");

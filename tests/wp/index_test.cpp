@@ -30,6 +30,7 @@
 #include "wp/output/gen.h"
 #include "wp/output/genlayout.h"
 #include "wp/output/index.h"
+#include "tests/common/need_tool.h"
 
 namespace index_test {
 
@@ -599,7 +600,7 @@ TEST_F(Index, AreaChecksAndAFlagWithoutArea) {
 // ---- the outside check: makeindex ----------------------------------------------------------------------
 
 TEST_F(Index, AgreesWithMakeindex) {
-  if (std::system("command -v makeindex > /dev/null 2>&1") != 0) GTEST_SKIP() << "makeindex is not installed";
+  if (std::system("command -v makeindex > /dev/null 2>&1") != 0) KORVE_MISSING("makeindex is not installed (package texlive-binaries)");
   // 300 marks of lower-case words in two levels on known pages.
   std::string idx;
   unsigned lcg = 7;

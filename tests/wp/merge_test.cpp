@@ -39,6 +39,7 @@
 #include "wp/output/merge.h"
 #include "wp/output/print.h"
 #include "wp_support.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -687,7 +688,7 @@ namespace merge_run {
 // copy is enciphered under the document's own key and read back without
 // asking; the numbered copies carry no password; nothing is left behind.
 TEST_F(WpMergeRun, APasswordDocumentNeverLiesInClear) {
-  if (std::system("test -f " KORVE_BUILD_ROOT "/resource/kp_res.qrf") != 0) GTEST_SKIP() << "no resource file";
+  if (std::system("test -f " KORVE_BUILD_ROOT "/resource/kp_res.qrf") != 0) KORVE_MISSING("no resource file");
   const char* savedInstall = sysInstallPath;
   sysInstallPath = KORVE_BUILD_ROOT "/";
   WpDocRec* m = master();

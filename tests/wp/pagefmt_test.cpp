@@ -12,6 +12,7 @@
 #include "wp/core/ctx.h"
 #include "wp/core/tables.h"
 #include "wp/output/pagefmt.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST_F(PageFmt, PageReferencesInEachStyle) {
 
 TEST_F(PageFmt, RomanPagesMatchPythonsRomanModule) {
   std::string python = pythonRoman();
-  if (python.empty()) GTEST_SKIP() << "python3 with the roman module (Debian python3-roman) is not installed";
+  if (python.empty()) KORVE_MISSING("python3 with the roman module (Debian python3-roman) is not installed");
   size_t at = 0;
   for (unsigned n = 1; n <= 3999; ++n) {
     size_t end = python.find('\n', at);

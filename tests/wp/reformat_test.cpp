@@ -27,6 +27,7 @@
 #include "wp/core/reformat.h"
 #include "wp/core/tables.h"
 #include "wp/core/walk.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -349,7 +350,7 @@ TEST_F(Reformat, HyphenationThroughTheLinguisticEngine) {
   namespace fs = std::filesystem;
   const std::string built = KORVE_BUILD_ROOT "/dicts/";
   if (!fs::exists(built + "american.lex") || !fs::exists(built + "american.hyp"))
-    GTEST_SKIP() << "the build made no US English dictionaries";
+    KORVE_MISSING("the build made no US English dictionaries (packages wamerican, hyphen-en-us)");
   char tmpl[] = "/tmp/kvrfhyXXXXXX";
   const std::string root = mkdtemp(tmpl);
   fs::create_directories(root + "/dicts");

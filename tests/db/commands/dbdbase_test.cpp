@@ -29,6 +29,7 @@
 #include "supervisor/msgshow.h"
 #include "../views/view_support.h"
 #include "kit_engine.h"
+#include "tests/common/need_tool.h"
 
 namespace dbdbase_test {
 
@@ -425,7 +426,7 @@ TEST_F(DbaseImport, SharedModeHoldsTheNewDatabaseOnlyForThePass) {
 // ---- Outside readers and writers
 
 TEST_F(DbaseImport, OutsideReadersAndWritersAgree) {
-  if (!haveTool(python() + " -c 'import dbf, dbfread'")) GTEST_SKIP() << "python3-dbf or python3-dbfread missing";
+  if (!haveTool(python() + " -c 'import dbf, dbfread'")) KORVE_MISSING("python3-dbf or python3-dbfread missing (packages python3-dbf, python3-dbfread)");
   const std::string script = R"PY(
 import dbf, datetime, sys
 t = dbf.Table(sys.argv[1], 'name C(20); qty N(8,2); born D; ok L; note M', dbf_type='db3')
@@ -488,7 +489,7 @@ t.close()
 }
 
 TEST_F(DbaseImport, LibreOfficeWritesAFileThatImports) {
-  if (!haveTool("command -v soffice")) GTEST_SKIP() << "LibreOffice missing";
+  if (!haveTool("command -v soffice")) KORVE_MISSING("LibreOffice missing (package libreoffice-calc)");
   put(path("calc.csv"), "NAME,QTY\nAnn,12.5\nBob,3\n");
   const std::string profile = "-env:UserInstallation=file://" + dir.path + "profile";
   const std::string cmd = "cd " + dir.path + " && timeout 120 soffice --headless " + profile +

@@ -37,6 +37,7 @@
 #include "../../common/headless_screen.h"
 #include "../storage/storage_support.h"
 #include "../views/view_support.h"
+#include "tests/common/need_tool.h"
 
 namespace dbexport_test {
 
@@ -628,7 +629,7 @@ TEST_F(AppendCommand, SharedTargetsHeldWholeOnlyWhileNobodyElseHasThemOpen) {
     ASSERT_EQ(storeNew(into, {"b", "20"}), 1);
     ASSERT_GT(into->fileState->lockState, 0);  // registered as a sharer
     LockHolder other;
-    if (otherUser && !other.start(path(stem + "into.db"), {{DB_SLOT_LAST, 1}})) GTEST_SKIP() << "python3 missing";
+    if (otherUser && !other.start(path(stem + "into.db"), {{DB_SLOT_LAST, 1}})) KORVE_MISSING("python3 missing (package python3)");
     const int16_t map[] = {0, 1};
     EXPECT_EQ(dbRecCopyAll(from, nullptr, into, map), 4);
     EXPECT_EQ(dbRecCopyDuplicate, 1);

@@ -43,6 +43,7 @@
 #include "../storage/selection_support.h"
 #include "../storage/storage_support.h"
 #include "../views/view_support.h"
+#include "tests/common/need_tool.h"
 
 namespace dbimport_test {
 
@@ -328,7 +329,7 @@ TEST_F(TextImport, AViewOrderedByASelectionKeepsItsCount) {
 // Comma files without the import's own rules (doubled quotes, short lines):
 // the rows equal those sqlite3's CSV import reads from the same file.
 TEST_F(TextImport, CommaFilesReadAsSqliteReadsThem) {
-  if (std::system("sqlite3 -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3";
+  if (std::system("sqlite3 -version >/dev/null 2>&1") != 0) KORVE_MISSING("no sqlite3 (package sqlite3)");
   std::mt19937 rng(4711);
   const std::string letters = "abcdefghij KLMNOP,;.:-";
   std::string csv;

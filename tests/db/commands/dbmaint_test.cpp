@@ -37,6 +37,7 @@
 #include "db/views/vwfile.h"
 #include "lang/cmd.h"
 #include "supervisor/msgshow.h"
+#include "tests/common/need_tool.h"
 
 namespace dbmaint_test {
 
@@ -238,7 +239,7 @@ TEST_F(DbMaint, DeleteRefusals) {
   const long place = placeOf(slurp(path("stock.pix")), 1);
   const std::string before = slurp(path("stock.db"));
   LockHolder other;
-  if (!other.start(path("stock.db"), {{place, 1}})) GTEST_SKIP() << "python3 is missing";
+  if (!other.start(path("stock.db"), {{place, 1}})) KORVE_MISSING("python3 is missing (package python3)");
   messagesClear();
   EXPECT_EQ(dbDeleteRun(2, 0), 0);
   EXPECT_EQ(messagesCount(DBM_LOCKED), 1);
@@ -502,7 +503,7 @@ TEST_F(DbMaint, CompressRefusalsAndFailuresLeaveEveryFileAsItWas) {
   spit(path("f.db"), first.substr(0, first.find('|')));
   // Another process holds a sharer slot: the exclusive open is refused.
   LockHolder other;
-  if (!other.start(path("f.db"), {{DB_SLOT_FIRST, 1}})) GTEST_SKIP() << "python3 is missing";
+  if (!other.start(path("f.db"), {{DB_SLOT_FIRST, 1}})) KORVE_MISSING("python3 is missing (package python3)");
   messagesClear();
   EXPECT_EQ(compress("f", 0), 0);
   EXPECT_FALSE(messages().empty());

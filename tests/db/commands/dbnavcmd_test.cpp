@@ -46,6 +46,7 @@
 #include "supervisor/popup.h"
 #include "supervisor/state.h"
 #include "widgets/textedit.h"
+#include "tests/common/need_tool.h"
 
 namespace dbnavcmd_test {
 
@@ -228,7 +229,7 @@ TEST_F(DbMoves, RecalcStoresEveryRecordHeldWholeOrRecordByRecord) {
     ASSERT_EQ(vwTestGiveCalculation(v, 2, "[QTY]*3"), 1);  // PRICE becomes QTY * 3
 
     LockHolder other;
-    if (otherUser && !other.start(path(name + ".db"), {{DB_SLOT_LAST, 1}})) GTEST_SKIP() << "python3 missing";
+    if (otherUser && !other.start(path(name + ".db"), {{DB_SLOT_LAST, 1}})) KORVE_MISSING("python3 missing (package python3)");
     messagesClear();
     EXPECT_EQ(dbRecalcAll(), 1);
     EXPECT_TRUE(messages().empty());

@@ -28,6 +28,7 @@
 #include "platform/scrollbar.h"
 #include "supervisor/msgshow.h"
 #include "../views/view_support.h"
+#include "tests/common/need_tool.h"
 
 namespace dbrel_test {
 
@@ -399,7 +400,7 @@ TEST_F(Relation, SharedFilesAreHeldOnlyForTheRun) {
     if (otherUser) {
       const int32_t mine = dh->fileState->lockState;
       if (!other.start(path("det.db"), {{mine == DB_SLOT_LAST ? DB_SLOT_FIRST : mine + 1, 1}}))
-        GTEST_SKIP() << "python3 missing";
+        KORVE_MISSING("python3 missing (package python3)");
     }
     define("m.vw", "d.vw", 0, out);
     ASSERT_EQ(relCheck(0x1F), 1);

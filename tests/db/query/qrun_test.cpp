@@ -48,6 +48,7 @@
 #include "db/commands/dbcmdhelp.h"
 #include "db/commands/dbstat.h"
 #include "lang/fn_external.h"
+#include "tests/common/need_tool.h"
 
 namespace qrun_test {
 
@@ -1244,7 +1245,7 @@ TEST_F(QueryOutput, AResultDatabaseHoldsTheChosenFieldsOfTheSelectedRecordsInKey
   EXPECT_STREQ(nh->fields[1].name, "n");
   EXPECT_TRUE(exists("res.vws"));
   // Read back by the layout alone, against SQLite over the same data.
-  if (!havePython()) GTEST_SKIP() << "python3 missing";
+  if (!havePython()) KORVE_MISSING("python3 missing (package python3)");
   dbHandleSave(nh);
   int st = 0;
   const std::string got = runPython(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py",

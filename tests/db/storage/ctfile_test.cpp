@@ -10,6 +10,7 @@
 #include "core/bytes.h"
 #include "db/storage/ctindex.h"
 #include "keyfile_support.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ TEST_F(KeyFileTest, AKindZeroFileWithTouchStepZeroIsNotTouched) {
 }
 
 TEST_F(KeyFileTest, AnOutsideReaderWalksTheLeafChainInKeyOrder) {
-  if (!havePython()) GTEST_SKIP() << "python3 is missing: no outside reader";
+  if (!havePython()) KORVE_MISSING("python3 is missing: no outside reader (package python3)");
   DbHandle* h = handle("t", kText, {{{{0, 20}}, 1}});
   ASSERT_EQ(createKeys(h), 0);
   int k = use(h, 0);

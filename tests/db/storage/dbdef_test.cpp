@@ -14,6 +14,7 @@
 #include "db/storage/db.h"
 #include "db/storage/dbup.h"
 #include "storage_support.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST_F(DbStorageTest, CreatingLaysOutTheDataFile) {
   EXPECT_FALSE(exists(path("t.key")));
   EXPECT_TRUE(messages().empty());
 
-  if (!havePython()) GTEST_SKIP() << "python3 is missing: the outside reader is not run";
+  if (!havePython()) KORVE_MISSING("python3 is missing: the outside reader is not run (package python3)");
   int status = 0;
   std::string out = runPython(KORVE_TEST_DATA "/dbdef_read.py", {path("t.db")}, &status);
   EXPECT_EQ(status, 0);

@@ -23,6 +23,7 @@
 #include "db/storage/dblocks.h"
 #include "db/storage/dbup.h"
 #include "supervisor/state.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ class DbWiredStorage : public DbScreenTest {
 };
 
 TEST_F(DbWiredStorage, AProtectedDatabaseThroughTheProgramsHeaderAndCipher) {
-  if (!exists(KORVE_BUILD_ROOT "/resource/kp_res.qrf")) GTEST_SKIP() << "no resource file";
+  if (!exists(KORVE_BUILD_ROOT "/resource/kp_res.qrf")) KORVE_MISSING("no resource file");
   DbHandle* h = create("w");
   // Protected as the password command protects it: the check block of the
   // password, the records and definitions enciphered with its key.

@@ -14,6 +14,7 @@
 #include "supervisor/state.h"
 #include "supervisor/super.h"
 #include "storage_support.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ int32_t seedForSlot(int32_t slot) {
 }
 
 #define NEED_PYTHON() \
-  if (!havePython()) GTEST_SKIP() << "python3 is missing: no second process holds the locks"
+  KORVE_NEED(havePython(), "python3 (package python3): no second process holds the locks")
 
 }  // namespace
 

@@ -27,6 +27,7 @@
 #include "selection_support.h"
 #include "supervisor/state.h"
 #include "supervisor/super.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -869,7 +870,7 @@ TEST_F(DbNavTest, StoringTheTopValueIntoFields) {
 // ---- Waiting for another user's record lock
 
 TEST_F(DbNavTest, LockedRecordsAreWaitedForThenReadWithoutLock) {
-  if (!havePython()) GTEST_SKIP() << "python3 is missing";
+  if (!havePython()) KORVE_MISSING("python3 is missing (package python3)");
   DbHandle* h = numbers("lk", {1, 2});
   DbIoCtx io{};
   ASSERT_EQ(dbRecPosition(h, &io, 2), 0);

@@ -15,6 +15,7 @@
 #include "db/storage/dbup.h"
 #include "record_support.h"
 #include "supervisor/state.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void xorCipher(CipherCtx* c) {
 }  // namespace
 
 TEST_F(DbRecordTest, StoredRecordsFollowTheLayoutAnOutsideReaderKnows) {
-  if (!havePython()) GTEST_SKIP() << "python3 is missing";
+  if (!havePython()) KORVE_MISSING("python3 is missing (package python3)");
   struct Case {
     int fixed;
     const char* text;
@@ -172,7 +173,7 @@ TEST_F(DbRecordTest, ReadsAnswerForMissingAndLockedRecords) {
   // silently with fileStatus 8; a plain read still works.
   uint32_t p = posEntry(path("lk.pix"), 1);
   LockHolder other;
-  if (!other.start(path("lk.db"), {{p, 1}})) GTEST_SKIP() << "python3 is missing";
+  if (!other.start(path("lk.db"), {{p, 1}})) KORVE_MISSING("python3 is missing (package python3)");
   messagesClear();
   fileStatus = 0;
   EXPECT_EQ(readRec(h, 1, 1), 0);
@@ -437,7 +438,7 @@ TEST_F(DbRecordTest, UnderTheExclusiveLockRecordsReadBackWhileTheyWaitToBeWritte
   // records waiting to be appended; rewrites that stay and that move among
   // them, reads, single fields and live marks in between; all of it in the
   // files after the unlock, as an outside reader sees them.
-  if (!havePython()) GTEST_SKIP() << "python3 is missing";
+  if (!havePython()) KORVE_MISSING("python3 is missing (package python3)");
   for (int fixed : {0, 1}) {
     SCOPED_TRACE(fixed);
     std::string name = fixed ? "wf" : "wv";

@@ -12,6 +12,7 @@
 #include "db/storage/dbv3read.h"
 #include "../views/view_support.h"
 #include "v3_support.h"
+#include "tests/common/need_tool.h"
 
 namespace dbv3read_test {
 
@@ -94,7 +95,7 @@ TEST_F(V3Reader, VariableRecordsThroughThePositionTableLeaveTheFilesAlone) {
 // writer above): fixed and variable records, deleted ones, the second
 // position block; the files as they were after the close.
 TEST_F(V3Reader, FilesWrittenByAnOutsideWriterRead) {
-  if (!havePython()) GTEST_SKIP() << "python3 missing";
+  if (!havePython()) KORVE_MISSING("python3 missing (package python3)");
   for (const char* kind : {"fixed", "var"}) {
     SCOPED_TRACE(kind);
     const std::string stem = std::string("py") + kind;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include "tests/common/need_tool.h"
 
 struct PgTestServer {
   std::string server;    // "127.0.0.1:<port>"
@@ -27,9 +28,6 @@ std::string pgTestQuery(const char* sql);
 #define PG_TEST_SERVER_OR_SKIP()                                                         \
   do {                                                                                   \
     const PgTestServer& pgNeed = pgTestServer();                                         \
-    if (!pgNeed.missing.empty()) {                                                       \
-      const char* ci = std::getenv("CI");                                                \
-      if (ci && std::strcmp(ci, "true") == 0) FAIL() << "PostgreSQL: " << pgNeed.missing; \
-      GTEST_SKIP() << "no PostgreSQL: " << pgNeed.missing;                               \
-    }                                                                                    \
+    if (!pgNeed.missing.empty())                                                         \
+      KORVE_MISSING("PostgreSQL (package postgresql): " << pgNeed.missing);              \
   } while (0)

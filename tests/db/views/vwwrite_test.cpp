@@ -22,6 +22,7 @@
 #include "lang/value.h"
 #include "calc_support.h"
 #include "view_support.h"
+#include "tests/common/need_tool.h"
 
 namespace vwwrite_test {
 
@@ -91,7 +92,7 @@ TEST_F(WriteBack, ThreeNewRecordsGetConsecutiveCountersInCreationOrder) {
   EXPECT_EQ(h()->pendingLow, 0);
 
   // The python3 reader of the stored layout reads the same records.
-  if (!havePython()) GTEST_SKIP() << "python3 missing";
+  if (!havePython()) KORVE_MISSING("python3 missing (package python3)");
   const int recLength = db->recLength;
   dbHandleSave(db);
   dbHandleSave(h());
@@ -168,7 +169,7 @@ TEST_F(WriteBack, AViewWithoutChangeOnlyFlushesItsBuffers) {
 }
 
 TEST_F(WriteBack, AHeaderHeldElsewherePastTheTimeOutStoresNothing) {
-  if (!havePython()) GTEST_SKIP() << "python3 missing";
+  if (!havePython()) KORVE_MISSING("python3 missing (package python3)");
   multiUserMode = 1;
   int r = -1;
   DbHandle* shared = open("w", FM_RW_SHARED, &r);
