@@ -14,13 +14,18 @@ inline bool needInCi() {
   return ci && *ci && std::strcmp(ci, "0") != 0 && std::strcmp(ci, "false") != 0;
 }
 
+// KORVE_MISSING(what): the tool named by `what` is not there: fails under CI,
+// skips elsewhere. For checks whose test reads better as "if missing".
+#define KORVE_MISSING(what)                                                   \
+  do {                                                                        \
+    if (needInCi()) FAIL() << "missing under CI: " << what;                   \
+    GTEST_SKIP() << "missing: " << what;                                      \
+  } while (0)
+
 // KORVE_NEED(have, what): when `have` is false, fails under CI and skips
 // elsewhere, naming `what` (the tool and its package, e.g. "tmux (package
 // tmux)"). `what` may be any expression a gtest message takes.
 #define KORVE_NEED(have, what)                                                \
   do {                                                                        \
-    if (!(have)) {                                                            \
-      if (needInCi()) FAIL() << "missing under CI: " << what;                 \
-      GTEST_SKIP() << "missing: " << what;                                    \
-    }                                                                         \
+    if (!(have)) KORVE_MISSING(what);                                         \
   } while (0)
