@@ -137,7 +137,10 @@ struct FtLibrary {
     if (!tried) {
       tried = true;
       if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
-      FcInit();
+      // fontconfig's caches are freed at exit: the leak checker then has no
+      // blocks of it to report, and never reads the libraries' debugging
+      // data to name them (most of a sanitized start's time otherwise).
+      if (FcInit()) atexit(FcFini);
     }
     return lib;
   }

@@ -619,8 +619,9 @@ void hostCallbackFree(void* entry);
 
 // Registry: a text file "registry" under $XDG_CONFIG_HOME/korvelune (default
 // ~/.config/korvelune). Keys are paths with "/" or "\\" separators; values
-// are strings or numbers. Every write rewrites the file through a temporary
-// file and a rename. 1 success, 0 failure / missing.
+// are strings or numbers. A write that changes a value rewrites the file
+// through a temporary file and a rename; one that stores the value already
+// there writes nothing. 1 success, 0 failure / missing.
 int hostRegSetString(const char* key, const char* name, const char* value);
 int hostRegSetNumber(const char* key, const char* name, int64_t value);
 // Writes at most cap bytes with a terminating zero.
@@ -629,6 +630,9 @@ int hostRegGetNumber(const char* key, const char* name, int64_t* value);
 int hostRegDelete(const char* key, const char* name);   // name none: the key and its values
 // Drops the cached contents so the next access reads the file again (tests).
 void hostRegReload();
+// hostRegHold(1) holds writes in memory; the matching hostRegHold(0) writes
+// the file once if anything changed. Holds nest.
+void hostRegHold(int on);
 
 // Clipboard text (Windows-1252 with the line ends as given). Window backend:
 // the desktop clipboard (UTF-8 there); headless: kept in memory.

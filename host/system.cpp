@@ -118,6 +118,10 @@ struct RegValue {
 using RegKey = std::map<std::string, RegValue>;
 std::map<std::string, RegKey> hostReg;
 bool hostRegLoaded = false;
+// While writes are held (hostRegHold) they change the copy in memory and mark
+// it dirty; the last release writes the file once.
+int hostRegHeld = 0;
+bool hostRegDirty = false;
 
 std::string hostRegPath() {
   const char* xdg = getenv("XDG_CONFIG_HOME");
@@ -265,7 +269,7 @@ int hostWriteWhole(const std::string& path, const std::string& data, mode_t mode
   return 1;
 }
 
-int hostRegSave() {
+int hostRegWrite() {
   std::string path = hostRegPath();
   if (path.empty()) return 0;
   size_t slash = path.rfind('/');
@@ -280,30 +284,57 @@ int hostRegSave() {
   }
   return hostWriteWhole(path, out, 0600);
 }
+
+int hostRegSave() {
+  if (hostRegHeld > 0) {
+    hostRegDirty = true;
+    return 1;
+  }
+  // A failed write leaves the copy dirty, so the next store tries again.
+  hostRegDirty = !hostRegWrite();
+  return hostRegDirty ? 0 : 1;
+}
+
+// Stores v under key/name; the file is rewritten only when the value changes.
+int hostRegStore(const char* key, const char* name, const RegValue& v) {
+  hostRegLoad();
+  RegKey& values = hostReg[hostRegKeyName(key)];
+  auto it = values.find(name);
+  if (!hostRegDirty && it != values.end() && it->second.number == v.number &&
+      it->second.num == v.num && it->second.text == v.text)
+    return 1;
+  values[name] = v;
+  return hostRegSave();
+}
 }  // namespace
+
+void hostRegHold(int on) {
+  if (on) {
+    ++hostRegHeld;
+    return;
+  }
+  if (hostRegHeld > 0 && --hostRegHeld == 0 && hostRegDirty) hostRegSave();
+}
 
 void hostRegReload() {
   hostRegLoaded = false;
   hostReg.clear();
+  hostRegDirty = false;
 }
 
 int hostRegSetString(const char* key, const char* name, const char* value) {
   if (!key || !name || !value) return 0;
-  hostRegLoad();
   RegValue v;
   v.text = value;
-  hostReg[hostRegKeyName(key)][name] = v;
-  return hostRegSave();
+  return hostRegStore(key, name, v);
 }
 
 int hostRegSetNumber(const char* key, const char* name, int64_t value) {
   if (!key || !name) return 0;
-  hostRegLoad();
   RegValue v;
   v.number = 1;
   v.num = value;
-  hostReg[hostRegKeyName(key)][name] = v;
-  return hostRegSave();
+  return hostRegStore(key, name, v);
 }
 
 static const RegValue* hostRegFind(const char* key, const char* name) {

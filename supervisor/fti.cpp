@@ -373,6 +373,9 @@ static const FtiKind ftiKinds[] = {
 #define FTI_IID "{3C19F0A2-8D57-4B6E-9A41-6E0B2D5C7F11}"
 
 void regWriteAssociations() {
+  // Some fifty values: one rewrite of the registry at most, none when every
+  // value is already there (each start after the first).
+  hostRegHold(1);
   const char* install = sysInstallPath ? sysInstallPath : "";
   char program[600], quoted[610], value[800];
   std::snprintf(program, sizeof program, "%s/bin/cekl.exe", install);
@@ -408,6 +411,7 @@ void regWriteAssociations() {
       {"Interface/" FTI_IID "/ProxyStubClsid32", "{00020424-0000-0000-C000-000000000046}"},
   };
   for (const auto& r : rows) regSetClassKey(r[0], r[1]);
+  hostRegHold(0);
 }
 
 // ---------------------------------------------------------------------------

@@ -95,6 +95,45 @@ TEST_F(HostRegistry, ValuesSurviveARereadOfTheFile) {
   EXPECT_NE(stat((dir + "/korvelune/registry.tmp" + std::to_string(getpid())).c_str(), &st), 0);
 }
 
+// The file's inode tells whether it was rewritten (every write renames a new
+// file into place).
+TEST_F(HostRegistry, UnchangedValuesAndHeldRunsRewriteTheFileAtMostOnce) {
+  auto inode = [&]() {
+    struct stat st {};
+    return stat((dir + "/korvelune/registry").c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  ASSERT_TRUE(hostRegSetString("Kinds/.wkz", "", "Korvelune.Sheet"));
+  ino_t first = inode();
+  ASSERT_NE(first, ino_t(0));
+  // The same value again: the file is left alone.
+  ASSERT_TRUE(hostRegSetString("Kinds/.wkz", "", "Korvelune.Sheet"));
+  EXPECT_EQ(inode(), first);
+  // A changed value and a number where a text was are written.
+  ASSERT_TRUE(hostRegSetNumber("Kinds/.wkz", "", 5));
+  ino_t second = inode();
+  EXPECT_NE(second, first);
+  // Held: nothing reaches the file until the last release, then one write
+  // holding every value.
+  hostRegHold(1);
+  hostRegHold(1);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(hostRegSetNumber("Held", ("v" + std::to_string(i)).c_str(), i));
+  hostRegHold(0);
+  EXPECT_EQ(inode(), second);
+  EXPECT_EQ(file().find("Held"), std::string::npos);
+  hostRegHold(0);
+  EXPECT_NE(inode(), second);
+  hostRegReload();
+  int64_t n = -1;
+  ASSERT_TRUE(hostRegGetNumber("Held", "v19", &n));
+  EXPECT_EQ(n, 19);
+  // A held run that changes nothing writes nothing.
+  ino_t third = inode();
+  hostRegHold(1);
+  ASSERT_TRUE(hostRegSetNumber("Held", "v3", 3));
+  hostRegHold(0);
+  EXPECT_EQ(inode(), third);
+}
+
 TEST_F(HostRegistry, DamagedLinesAreSkippedNotFatal) {
   mkdir((dir + "/korvelune").c_str(), 0700);
   std::ofstream(dir + "/korvelune/registry") << "# korvelune registry 1\n"
