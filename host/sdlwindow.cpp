@@ -5,7 +5,9 @@
 #include "host/internal.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -279,6 +281,17 @@ void sdlClose() {
   if (sdl.ren) SDL_DestroyRenderer(sdl.ren);
   if (sdl.win) SDL_DestroyWindow(sdl.win);
   sdl = Sdl{};
+  // SDL_Quit closes the display, which ends the threads the GL driver runs
+  // (none may be left running beside exit's handlers and the leak checker).
+  // It also unloads the driver, whose few blocks still held at exit would
+  // then belong to no library and read as leaks of ours: one more reference
+  // keeps the driver loaded to the end.
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so")) dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
+        return 0;
+      },
+      nullptr);
   SDL_Quit();
 }
 
