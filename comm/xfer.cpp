@@ -278,7 +278,8 @@ int textSend() {
       aborted = true;
       break;
     }
-    if (!fileReadAt(at, CM_XFER_BUFFER, shared, &f) && fileStatus != FST_OK && fileCount <= 0) {
+    // A short read is the file's end (success); only a real error fails.
+    if (!fileReadAt(at, CM_XFER_BUFFER, shared, &f) && fileStatus != FST_END) {
       cmReport(CM_MSG_READ_FAILED);
       failed = true;
       break;

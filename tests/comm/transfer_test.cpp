@@ -180,6 +180,15 @@ class CommTransfer : public ::testing::Test {
     cmdCursor = nullptr;
     return r;
   }
+  // The transmit command itself, for its result (the dispatcher keeps it).
+  static int transmit(std::vector<uint8_t> stream) {
+    stream.push_back(0);
+    stream.push_back(0);
+    cmdCursor = stream.data();
+    int r = cmTransmitCommand();
+    cmdCursor = nullptr;
+    return r;
+  }
   static std::vector<uint8_t> name(const std::string& t) {
     std::vector<uint8_t> v = {CP_TEXT};
     v.insert(v.end(), t.begin(), t.end());
@@ -425,10 +434,21 @@ TEST_F(CommTransfer, TextSendingFollowsTheFlags) {
     cmTextFlags = static_cast<int16_t>(c.flags);
     spit(dir + "/t.txt", c.body);
     end.raw.clear();
-    run(31, cmd(0, "t.txt"));
+    msgLastError[0] = 0;
+    // The file's end is success: no message, result 1.
+    EXPECT_EQ(transmit(cmd(0, "t.txt")), 1) << c.flags << " " << c.body;
+    EXPECT_STREQ(msgLastError, "") << c.flags << " " << c.body;
     end.step();
     EXPECT_EQ(end.raw, c.sent) << c.flags << " " << c.body;
   }
+  // A folder in the file's place opens but cannot be read: the read failure
+  // is told and the result is a failure.
+  fs::create_directories(dir + "/folder.txt");
+  cmTextFlags = 0;
+  msgLastError[0] = 0;
+  EXPECT_EQ(transmit(cmd(0, "folder.txt")), 0);
+  EXPECT_TRUE(lastErrorIs(CM_MSG_READ_FAILED)) << msgLastError;
+  end.step();
   // Line pacing by prompt: each CR waits for "> " from the far end.
   cmTextFlags = 4;
   cmLineWait = 3;
