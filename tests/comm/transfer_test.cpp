@@ -725,9 +725,11 @@ TEST_F(CommTransfer, TheReceiveMemoryKeepsLinesAsTheyCame) {
     std::string bytes;
     std::vector<std::string> lines;
   } cases[] = {
-      {"abc\r\nde", {"abc\r\n", "\r\n", "de\r\n"}},
-      {"abc\n\rde\n", {"abc\r\n", "de\r\n"}},
-      {std::string(600, 'z') + "\r", {std::string(501, 'z'), std::string(99, 'z') + "\r\n"}},
+      // Each line end that arrives, as a pair or alone, ends one line.
+      {"abc\r\nde", {"abc\n", "de\n"}},
+      {"abc\n\rde\n", {"abc\n", "de\n"}},
+      {"a\rb\nc\r\rd\n\ne\r\n\r\nf", {"a\n", "b\n", "c\n", "\n", "d\n", "\n", "e\n", "\n", "f\n"}},
+      {std::string(600, 'z') + "\r", {std::string(501, 'z'), std::string(99, 'z') + "\n"}},
   };
   for (const Case& c : cases) {
     cmMemFree();
@@ -750,7 +752,7 @@ TEST_F(CommTransfer, TheReceiveMemoryKeepsLinesAsTheyCame) {
   cmCapFilter['x' / 16] = static_cast<uint16_t>(0x8000 >> ('x' % 16));
   feed("axb\r");
   cmCapFilterOn = 0;
-  EXPECT_EQ(memoryLines(), std::vector<std::string>({"ab\r\n"}));
+  EXPECT_EQ(memoryLines(), std::vector<std::string>({"ab\n"}));
 }
 
 TEST_F(CommTransfer, TheMemoryViewPagesAndGivesTheKeysBack) {
@@ -779,7 +781,7 @@ TEST_F(CommTransfer, TheMemoryViewPagesAndGivesTheKeysBack) {
   EXPECT_TRUE(lastErrorIs(CM_MSG_MEM_EMPTY));
 }
 
-TEST_F(CommTransfer, CaptureWritesLineEndsAsPairsInBuffersOf512) {
+TEST_F(CommTransfer, CaptureWritesOneLfPerLineEndInBuffersOf512) {
   std::string cap = dir + "/cap.txt";
   spit(cap, "");
   strcpy(cmCapName, cap.c_str());
@@ -787,9 +789,9 @@ TEST_F(CommTransfer, CaptureWritesLineEndsAsPairsInBuffersOf512) {
   cmCapUsed = 0;
   cmCapPrev = 0;
   cmCapOn = 1;
-  feed("a\r\nb");
+  feed("a\r\nb\n\rc\rd\ne\r\r\nf");
   cmCapFlush();
-  EXPECT_EQ(slurp(cap), "a\n\r\n\rb");
+  EXPECT_EQ(slurp(cap), "a\nb\nc\nd\ne\n\nf");
   spit(cap, "");
   feed(std::string(511, 'k'));
   EXPECT_EQ(fs::file_size(cap), 0u);
@@ -804,6 +806,27 @@ TEST_F(CommTransfer, CaptureWritesLineEndsAsPairsInBuffersOf512) {
   cmLeave();
   EXPECT_EQ(fs::file_size(cap), 519u);
   EXPECT_EQ(cmCapOn, 0);
+}
+
+// What the far end shows, as capture and memory keep it: the text of each
+// row once, no byte of a sequence, one LF per line end.
+TEST_F(CommTransfer, CaptureAndMemoryKeepTheShownTextOnly) {
+  std::string cap = dir + "/shown.txt", mem = dir + "/memory.txt";
+  spit(cap, "");
+  strcpy(cmCapName, cap.c_str());
+  cmCapBuf = static_cast<uint8_t*>(malloc(CM_CAPTURE_SIZE));
+  cmCapUsed = 0;
+  cmCapOn = 1;
+  ASSERT_EQ(cmMemOn(), 1);
+  CmSettings.curRow = CmSettings.curCol = 1;
+  cmCurSync();
+  cmEmuAnsiReset();
+  cmRecordReset();
+  for (char c : std::string("one\033[1mbold\033[0m\033[2;5Hx\r\ntwo\r\n")) cmEmuAnsi(static_cast<uint8_t>(c));
+  cmCapFlush();
+  EXPECT_EQ(slurp(cap), "onebold\nx\ntwo\n");
+  EXPECT_EQ(cmBufferSave(mem.c_str()), 0);
+  EXPECT_EQ(slurp(mem), "onebold\nx\ntwo\n");
 }
 
 TEST_F(CommTransfer, TheDebugDisplayShowsCodes) {
@@ -860,7 +883,7 @@ TEST_F(CommTransfer, ReceivedTextGoesToAnotherModuleCutByAColumnFormat) {
   char* none = superHandTake(HAND_FILE);
   EXPECT_EQ(none, nullptr);
 
-  feed("ABCDEFGHIJ 42.5 x\rshort\r\n" + std::string(600, 'w') + "\r");
+  feed("ABCDEFGHIJ 42.5 x\rshort\r\n\r\n" + std::string(600, 'w') + "\r");
   std::vector<uint8_t> stream = {1, 1, 1};
   std::vector<uint8_t> f = name(dir + "/cols.csf"), target = name("");
   stream.insert(stream.end(), f.begin(), f.end());
@@ -887,7 +910,7 @@ TEST_F(CommTransfer, ReceivedTextGoesToAnotherModuleCutByAColumnFormat) {
   EXPECT_EQ(superHandFileDone(path, 1), 1) << path;
   memFree(&path);
 
-  // Without a format the lines arrive whole with CR LF (and no end mark when
+  // Without a format the lines arrive whole with LF (and no end mark when
   // the setting is off).
   const int32_t mark = SysSettings[SET_EOF_MARK];
   SysSettings[SET_EOF_MARK] = 0;
@@ -901,7 +924,7 @@ TEST_F(CommTransfer, ReceivedTextGoesToAnotherModuleCutByAColumnFormat) {
   path = superHandTake(HAND_FILE);
   ASSERT_NE(path, nullptr);
   std::string plain = slurp(path);
-  EXPECT_TRUE(plain == "ABCDEFGHIJ 42.5 x\r\nshort\r\n\r\n" + std::string(600, 'w') + "\r\n") << testing::PrintToString(plain.substr(0, 40)) << plain.size();
+  EXPECT_TRUE(plain == "ABCDEFGHIJ 42.5 x\nshort\n\n" + std::string(600, 'w') + "\n") << testing::PrintToString(plain.substr(0, 40)) << plain.size();
   EXPECT_EQ(superHandFileDone(path, 1), 1) << path;
   memFree(&path);
   SysSettings[SET_EOF_MARK] = mark;
