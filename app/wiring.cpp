@@ -401,8 +401,9 @@ void appWire() {
   shapeCallsInstall();
   // communications: module 4; procedures open COM<n> as its serial device.
   superModuleStarts[4] = cmModuleStart;
-  // The remote end's print requests: a job that cannot open does nothing,
-  // so no message waits for a key while the line goes on.
+  // The remote end's print requests never hold the line: a job that cannot
+  // open, or that the spooler refuses when it closes, shows no message and
+  // waits for no key while bytes go on arriving.
   cmPrintUp.jobOpenText = [] {
     int16_t shown = msgEnabled;
     msgEnabled = 0;
@@ -411,8 +412,11 @@ void appWire() {
     return r;
   };
   cmPrintUp.jobClose = [] {
+    int16_t shown = msgEnabled;
+    msgEnabled = 0;
     moduleHooks.printer(4, nullptr);
     prJobClose();
+    msgEnabled = shown;
   };
   cmPrintUp.textOut = prTextOut;
   cmPrintUp.charOut = prCharOut;

@@ -1,6 +1,7 @@
-// Checksum XMODEM over a socat pseudo-terminal pair: 1 MiB of random bytes
-// from lrzsz's sx to its rx (checksum, and rx -c with CRC for reference), from
-// ours to rx, from sx to ours and from ours to ours. Each side runs in a
+// XMODEM over a socat pseudo-terminal pair: 1 MiB of random bytes from
+// lrzsz's sx to its rx (checksum, and rx -c with CRC for reference), from ours
+// to rx, rx -c and rz -X, from sx and sz -X to ours and from ours to ours;
+// each case's median whole time against sx to rx's (vs_sx_rx). Each side runs in a
 // process of its own on one end of the pair; the relay's raw dumps of both
 // directions are watched, so each case shows three times: the start pause
 // (receiver started until the sender's first byte), the blocks (that first
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -249,13 +251,23 @@ Run transfer(const Side& sender, const Side& receiver, const std::string& receiv
   return run;
 }
 
-void measure(benchmark::State& state, const Side& sender, const Side& receiver, char pad) {
-  if (!benchOnPath("socat") || !benchOnPath("sx") || !benchOnPath("rx")) {
-    state.SkipWithError("socat or lrzsz (sx, rx) is not installed");
+// The median whole time of lrzsz's own checksum pair (sx to rx), measured
+// first in the batch: each other case reports its median against it.
+double sxToRxWhole = 0;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void measure(benchmark::State& state, const Side& sender, const Side& receiver, char pad, bool baseline = false) {
+  if (!benchOnPath("socat") || !benchOnPath("sx") || !benchOnPath("rx") || !benchOnPath("sz") || !benchOnPath("rz")) {
+    state.SkipWithError("socat or lrzsz (sx, rx, sz, rz) is not installed");
     return;
   }
   const std::string want = padded(pad);
   double start = 0, blocks = 0;
+  std::vector<double> wholes;
   for (auto _ : state) {
     Run r = transfer(sender, receiver, "got.bin", want);
     if (!r.ok) {
@@ -266,16 +278,20 @@ void measure(benchmark::State& state, const Side& sender, const Side& receiver, 
     state.SetIterationTime(r.blocks);
     start += r.start;
     blocks += r.blocks;
+    wholes.push_back(r.whole);
   }
   double n = static_cast<double>(state.iterations());
   state.counters["start_pause_s"] = start / n;
   state.counters["blocks_s"] = blocks / n;
   state.counters["whole_s"] = (start + blocks) / n;
+  state.counters["median_whole_s"] = median(wholes);
+  if (baseline) sxToRxWhole = median(wholes);
+  else if (sxToRxWhole > 0) state.counters["vs_sx_rx"] = median(wholes) / sxToRxWhole;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data().size()));
 }
 
 void BM_XmodemSxToRx(benchmark::State& state) {
-  measure(state, {false, 0, "sx send.bin"}, {false, 0, "rx got.bin"}, '\x1a');
+  measure(state, {false, 0, "sx send.bin"}, {false, 0, "rx got.bin"}, '\x1a', true);
 }
 void BM_XmodemSxToRxCrc(benchmark::State& state) {
   measure(state, {false, 0, "sx send.bin"}, {false, 0, "rx -c got.bin"}, '\x1a');
@@ -285,6 +301,16 @@ void BM_XmodemOursToRx(benchmark::State& state) {
 }
 void BM_XmodemSxToOurs(benchmark::State& state) {
   measure(state, {false, 0, "sx send.bin"}, {true, 30, "got.bin"}, '\x1a');
+}
+// CRC blocks: ours answers rx -c's and rz -X's C, and asks sz -X with C.
+void BM_XmodemOursToRxCrc(benchmark::State& state) {
+  measure(state, {true, 31, "send.bin"}, {false, 0, "rx -c got.bin"}, '\0');
+}
+void BM_XmodemOursToRzX(benchmark::State& state) {
+  measure(state, {true, 31, "send.bin"}, {false, 0, "rz -X got.bin"}, '\0');
+}
+void BM_XmodemSzXToOurs(benchmark::State& state) {
+  measure(state, {false, 0, "sz -X send.bin"}, {true, 30, "got.bin"}, '\x1a');
 }
 void BM_XmodemOursToOurs(benchmark::State& state) {
   measure(state, {true, 31, "send.bin"}, {true, 30, "got.bin"}, '\0');
@@ -296,6 +322,9 @@ BENCHMARK(BM_XmodemSxToRx)->Iterations(3)->Unit(benchmark::kMillisecond)->UseMan
 BENCHMARK(BM_XmodemSxToRxCrc)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_XmodemOursToRx)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_XmodemSxToOurs)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_XmodemOursToRxCrc)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_XmodemOursToRzX)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_XmodemSzXToOurs)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_XmodemOursToOurs)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK_MAIN();

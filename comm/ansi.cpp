@@ -129,6 +129,7 @@ void ansiEscFinal(int final) {
 }
 
 void escDispatch() {
+  CmScreen.wrapPending = 0;  // any sequence settles an owed wrap
   if (escBuf[0] == '[') {
     const char* end = cmEmuParseParams(escBuf + 1);
     ansiCsiFinal(static_cast<unsigned char>(*end));
@@ -138,13 +139,34 @@ void escDispatch() {
   clearParams();
 }
 
-// One byte of an escape sequence.
+void ansiControl(uint8_t c);
+void printControl(uint8_t c);
+
+// A control character on the screen (or, with the printer controller, to
+// the printer), recorded as received.
+void performControl(uint8_t c) {
+  cmRecordChar(c);
+  if (cmTerm.printFlags & 2) printControl(c);
+  else ansiControl(c);
+}
+
+// One byte of an escape sequence. A control character inside one is
+// performed at once and the sequence goes on; CAN and SUB cancel it, ESC
+// starts it afresh.
 void escCollect(uint8_t c) {
   if (c == 27) {
     escStart();
     return;
   }
-  if (c < 32 || escLen >= 49) {  // abandoned
+  if (c == 24 || c == 26) {
+    cmInEscape = 0;
+    return;
+  }
+  if (c < 32) {
+    performControl(c);
+    return;
+  }
+  if (escLen >= 49) {  // abandoned
     cmInEscape = 0;
     return;
   }
@@ -165,7 +187,6 @@ void escCollect(uint8_t c) {
 
 // A control character while the printer controller is on: line ends and
 // the layout characters go to the printer, the rest acts as on the screen.
-void ansiControl(uint8_t c);
 void printControl(uint8_t c) {
   switch (c) {
     case 10: cmPrintUp.textOut(cmTerm.crNewLine ? "\r\n" : "\n"); break;
@@ -222,19 +243,25 @@ void cmEmuAnsi(uint8_t c) {
   if (cmTerm.sevenBit) c &= 0x7F;
   // The latch of a CR in CR-newline mode swallows only the LF right after it.
   if (c != 10) cmTerm.lfLatch = 0;
+  // Memory, capture and the printer log get what is shown: never the ESC
+  // that opens a sequence nor the sequence's bytes.
   if (cmInEscape) {
+    int row = CmSettings.curRow;
     escCollect(c);
+    if (!cmInEscape && CmSettings.curRow != row) cmRecordNewRow();
     return;
   }
-  cmRecordChar(c);
-  bool controller = (cmTerm.printFlags & 2) != 0;
+  if (c == 27) {
+    escStart();
+    return;
+  }
   if (c < 32) {
-    if (controller) printControl(c);
-    else ansiControl(c);
+    performControl(c);
     return;
   }
   if (cmTerm.rxFilterOn && cmFilterHas(cmTerm.rxFilter, c)) return;
-  if (controller) cmPrintUp.charOut(c);
+  cmRecordChar(c);
+  if (cmTerm.printFlags & 2) cmPrintUp.charOut(c);
   else cmScrPutChar(c);
 }
 
@@ -274,8 +301,17 @@ int noChar(int) { return 0; }
 CmPrintUpcalls cmPrintUp = {noPrinter, noClose, noText, noChar};
 void cmPrintUpcallsReset() { cmPrintUp = CmPrintUpcalls{noPrinter, noClose, noText, noChar}; }
 
+// The screen's line-graphics codes sit below 32, where a printer reads
+// controls: a printed row shows them as the nearest plain signs.
 void cmPrintLine(const char* text) {
-  cmPrintUp.textOut(text);
+  char line[256];
+  size_t n = 0;
+  for (; text[n] && n < sizeof line - 1; n++) {
+    auto c = static_cast<uint8_t>(text[n]);
+    line[n] = c >= 32 ? static_cast<char>(c) : c == 0x01 ? '|' : c == 0x02 ? '-' : c == 0x04 ? '*' : c == 0x17 ? '#' : '+';
+  }
+  line[n] = 0;
+  cmPrintUp.textOut(line);
   cmPrintUp.textOut("\r\n");
 }
 

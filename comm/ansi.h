@@ -74,6 +74,11 @@ void cmEmuSetMode(int value);
 // sees each one.
 extern void (*cmRecordTap)(uint8_t c);
 void cmRecordChar(uint8_t c);
+// A sequence moved the cursor to another row: the text recorded since the
+// last line end gets one, so captured screens keep their lines apart.
+void cmRecordNewRow();
+// Forgets a half-seen line end (a new capture or memory starts clean).
+void cmRecordReset();
 // Printing from the terminal: the print jobs live in a layer above this one.
 struct CmPrintUpcalls {
   // A text print job for the remote end's requests: 0 or more, < 0 failed

@@ -82,8 +82,8 @@ struct Source {
       while (cmMemNextLine(piece, sizeof piece)) {
         any = true;
         size_t len = strlen(piece);
-        bool ended = len >= 2 && piece[len - 2] == '\r' && piece[len - 1] == '\n';
-        if (ended) len -= 2;
+        bool ended = len >= 1 && piece[len - 1] == '\n';
+        if (ended) len -= 1;
         size_t take = len < size - 1 - n ? len : size - 1 - n;
         memcpy(out + n, piece, take);
         n += take;

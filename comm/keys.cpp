@@ -485,8 +485,13 @@ int cmKeysEditFile(int sub, FileRec* file) {
     cmError(CM_MSG_SETTINGS_UNREADABLE);
     return 0;
   }
-  int16_t rect[4] = {2, 2, static_cast<int16_t>(ScreenLayout[LAY_ROWS] - 1),
-                     static_cast<int16_t>(ScreenLayout[LAY_COLUMNS] - 1)};
+  // The sheet and its frame stay inside the work area: the rows below it
+  // carry the editor's key row and messages, which a scroll of the list
+  // must never move.
+  int16_t rect[4] = {static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW] + 1),
+                     static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL] + 1),
+                     static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW] - 1),
+                     static_cast<int16_t>(ScreenLayout[LAY_LAST_COL] - 1)};
   keysCancelled = 0;
   optListEdit(list, rect, nullptr, keySheetHook, 0);
   if (keyCurrent == KEY_ESCAPE) keysCancelled = 1;

@@ -114,12 +114,17 @@ void capWrite(uint8_t c) {
 
 }  // namespace cm_lineio
 
-void cmRecordChar(uint8_t c) {
-  if (cmRecordTap) cmRecordTap(c);
-  if (!cmDebugDisplay && cmCapFilterOn && cmFilterHas(cmCapFilter, c)) return;
+// Line ends: CR LF, LF CR, a lone CR and a lone LF each count as one, and
+// reach the printer log, the memory and the capture file as one line end.
+namespace cm_lineio {
+
+uint8_t endOpen = 0;     // the CR or LF of a line end whose pair may still come
+bool lineOpen = false;   // something has been recorded since the last line end
+
+void store(uint8_t c) {
   if ((cmTerm.printFlags & 0x13) == 0x10) {
     if (c == 10) cmPrintUp.textOut("\r\n");
-    else if (c != 13) cmPrintUp.charOut(c);
+    else cmPrintUp.charOut(c);
   }
   if (cmMemOnFlag && memLineBuf) {
     if (cmMemFirst || memNewNode()) {
@@ -128,6 +133,38 @@ void cmRecordChar(uint8_t c) {
     }
   }
   if (cmCapOn) cmCapPutChar(c);
+}
+
+}  // namespace cm_lineio
+
+void cmRecordChar(uint8_t c) {
+  if (cmRecordTap) cmRecordTap(c);
+  if (!cmDebugDisplay && cmCapFilterOn && cmFilterHas(cmCapFilter, c)) return;
+  if (c == 13 || c == 10) {
+    if (endOpen && c != endOpen) {  // the second half of a pair
+      endOpen = 0;
+      return;
+    }
+    endOpen = c;
+    lineOpen = false;
+    c = 10;
+  } else {
+    endOpen = 0;
+    lineOpen = true;
+  }
+  store(c);
+}
+
+void cmRecordNewRow() {
+  if (!lineOpen) return;
+  endOpen = 0;
+  lineOpen = false;
+  store(10);
+}
+
+void cmRecordReset() {
+  endOpen = 0;
+  lineOpen = false;
 }
 
 // ---- The receive memory -----------------------------------------------------------------------
@@ -253,7 +290,7 @@ int cmMemNextLine(char* buffer, size_t size) {
   strCopyBounded(buffer, size, readNode->line[readSlot]);
   if (!readNode->cont[readSlot]) {
     size_t n = strlen(buffer);
-    if (n + 2 < size) memcpy(buffer + n, "\r\n", 3);
+    if (n + 1 < size) memcpy(buffer + n, "\n", 2);
   }
   if (++readSlot >= CM_MEM_SLOTS || !readNode->line[readSlot]) {
     readNode = readNode->next;
@@ -281,12 +318,8 @@ int cmMemLocate(int n, int* count, CmMemNode** node, int* slot) {
 
 // ---- Capture ------------------------------------------------------------------------------------
 
-// Every line end reaches the file as the pair LF CR.
-void cmCapPutChar(uint8_t c) {
-  if (cmCapPrev == 10 && c != 13) capWrite(13);
-  else if (c == 13 && cmCapPrev != 10) capWrite(10);
-  capWrite(c);
-}
+// The recorder hands over each line end as one LF: the file has LF line ends.
+void cmCapPutChar(uint8_t c) { capWrite(c); }
 
 int cmAppendPos(FileRec* f) {
   long end = fileSeekEnd(f);

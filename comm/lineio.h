@@ -67,7 +67,7 @@ int cmMemAddLine(const char* text, int cont);
 int cmMemHasText();
 // Offers to save a memory holding text (question 1000, a file name), then frees it.
 void cmMemAskFree();
-// Reading the memory from its first line: a line's text with CR LF unless it
+// Reading the memory from its first line: a line's text with LF unless it
 // is a piece that goes on; 0 at the end. buffer holds CM_MEM_LINE + 3 bytes at least.
 void cmMemReadStart();
 int cmMemNextLine(char* buffer, size_t size);

@@ -78,6 +78,7 @@ int cmScrAlloc(int rows, int cols, int top, int left, int right) {
   CmScreen.screenBottom = static_cast<int16_t>(rows - 1);
   CmSettings.curRow = CmScreen.top;
   CmSettings.curCol = CmScreen.left;
+  CmScreen.wrapPending = 0;
   cmCurSync();
   return 1;
 }
@@ -99,30 +100,37 @@ void cmScrFree() {
   CmScreen.rows = CmScreen.cols = 0;
 }
 
-// Writes a printable character at the cursor and moves on; past the right
-// margin it wraps (auto-wrap) or stays on the margin for the next to replace.
+// Writes a printable character at the cursor and moves on. A character
+// written in the last column leaves the cursor there: with auto-wrap the
+// wrap is owed to the next printable character (so the bottom row's last
+// column does not scroll the screen), without it the next one replaces it.
 void cmScrPutChar(uint8_t c) {
+  if (CmScreen.wrapPending) {
+    CmScreen.wrapPending = 0;
+    if (CmSettings.autoWrap) {
+      cmScrCarriageReturn();
+      cmScrLineFeedShow();
+    }
+  }
   if (CmScreen.insertMode) cmScrInsertBlank();
   int style = CmScreen.attrFlags & ~CM_BOLD & 0xFF;
   if (!CmSettings.displayOff)
     scrPutChar(c | (style << 8), CmScreen.textColour, CmSettings.curRow, CmSettings.curCol);
-  *CmScreen.curText++ = static_cast<char>(c);
+  *CmScreen.curText = static_cast<char>(c);
   CmScreen.curCell->colour = CmScreen.textColour;
   CmScreen.curCell->style = static_cast<uint8_t>(style);
+  if (CmSettings.curCol >= CmScreen.right) {
+    CmScreen.wrapPending = CmSettings.autoWrap ? 1 : 0;
+    if (!CmSettings.displayOff) displayCursor();
+    return;
+  }
+  CmScreen.curText++;
   CmScreen.curCell++;
   CmSettings.curCol++;
-  if (CmSettings.curCol > CmScreen.right) {
-    if (CmSettings.autoWrap) {
-      cmScrCarriageReturn();
-      cmScrLineFeedShow();
-    } else {
-      cmCurLeft();
-      if (!CmSettings.displayOff) displayCursor();
-    }
-  }
 }
 
 void cmScrLineFeed() {
+  CmScreen.wrapPending = 0;
   if (CmSettings.curRow == CmScreen.bottom)
     cmScrShiftUp(CmScreen.top, CmScreen.bottom);
   else if (CmSettings.curRow < CmScreen.rows)
@@ -136,6 +144,7 @@ void cmScrLineFeedShow() {
 }
 
 void cmScrReverseIndex() {
+  CmScreen.wrapPending = 0;
   if (CmSettings.curRow == CmScreen.top)
     cmScrShiftDown(CmScreen.top, CmScreen.bottom);
   else if (CmSettings.curRow > 1)
@@ -210,11 +219,13 @@ int cmScrShowScrollUp(int n) { return showScroll(false, n); }
 int cmScrShowScrollDown(int n) { return showScroll(true, n); }
 
 void cmScrCarriageReturn() {
+  CmScreen.wrapPending = 0;
   CmSettings.curCol = CmScreen.left;
   cmCurSync();
 }
 
 int cmCurLeft() {
+  CmScreen.wrapPending = 0;
   if (CmSettings.curCol <= CmScreen.left) return 0;
   CmSettings.curCol--;
   pointAtCursor();
@@ -222,6 +233,7 @@ int cmCurLeft() {
 }
 
 int cmCurRight() {
+  CmScreen.wrapPending = 0;
   if (CmSettings.curCol >= CmScreen.right) return 0;
   if (*CmScreen.curText == 0) putBlank(CmScreen.curText, CmScreen.curCell);
   CmSettings.curCol++;
@@ -253,6 +265,7 @@ void cmCurHome() {
 }
 
 void cmCurSync() {
+  CmScreen.wrapPending = 0;
   pointAtCursor();
   cmScrPadToCursor();
 }

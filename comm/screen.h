@@ -30,6 +30,10 @@ struct CmScreenRec {
   uint16_t attrFlags;
   uint16_t panelColour, frameColour, valueColour;
   int16_t insertMode;
+  // A character went into the last column with auto-wrap on: the cursor
+  // stays there, and the wrap happens only when the next printable
+  // character comes. Any cursor movement forgets it.
+  int16_t wrapPending;
 };
 extern CmScreenRec CmScreen;
 

@@ -573,9 +573,15 @@ int settingsSheetKeys(OptRec** current) {
 int editSheet(OptRec* list) {
   if (OptRec* modem = optFind(list, 4)) modem->opt_flags = static_cast<uint8_t>(modem->opt_flags | kOptModemFlag);
   cmPassMask(list);
-  // The work area below the sheet's title row.
-  int16_t rect[4] = {static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW] + 1), static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL]),
-                     static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW]), static_cast<int16_t>(ScreenLayout[LAY_LAST_COL])};
+  // The sheet's list inside its frame, and the frame on the work area's
+  // edges: a scroll moves the list only, and the rows below keep the
+  // editor's key row. Whatever the work area showed goes first.
+  int16_t rect[4] = {static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW] + 1),
+                     static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL] + 1),
+                     static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW] - 1),
+                     static_cast<int16_t>(ScreenLayout[LAY_LAST_COL] - 1)};
+  for (int r = ScreenLayout[LAY_FIRST_ROW]; r <= ScreenLayout[LAY_LAST_ROW]; r++)
+    scrFillRow(r, scrColorRoles[ROLE_STANDARD]);
   sheetCancelled = 0;
   optListEdit(list, rect, nullptr, settingsSheetKeys, 0);
   if (keyCurrent == KEY_ESCAPE) sheetCancelled = 1;

@@ -21,10 +21,45 @@ int escLen = 0;
 int escThreshold = 0;
 int directAddress = 0;   // VT52: 2 row to come, 1 column to come
 
-// Special graphics for 0x5F..0x7E as character-screen codes.
-const uint8_t kGraphics[32] = {0x20, 0x04, 0xB0, 0x20, 0x20, 0x20, 0x20, 0xF8, 0xF1, 0x20, 0x20,
-                               0xD9, 0xBF, 0xDA, 0xC0, 0xC5, 0x20, 0x20, 0xC4, 0x20, 0x5F, 0xC3,
-                               0xB4, 0xC1, 0xC2, 0xB3, 0xF3, 0xF2, 0xE3, 0xD8, 0x9C, 0xFA};
+// Special graphics for 0x5F..0x7E as character-screen codes: the box lines,
+// the diamond and the checker board are the screen's line-graphics codes
+// (drawn as box glyphs in every display and in the screen text), degree,
+// plus-minus, pound and the centred dot their Windows-1252 letters. The
+// four that have no code in the character set (less or equal, greater or
+// equal, pi, not equal) show their nearest letters; the scan lines and the
+// control pictures show blank as on a terminal without them.
+enum : uint8_t {
+  GR_VLINE = 0x01, GR_HLINE = 0x02, GR_CROSS = 0x03, GR_DIAMOND = 0x04, GR_DOWNRIGHT = 0x05, GR_DOWNLEFT = 0x06,
+  GR_UPRIGHT = 0x07, GR_UPLEFT = 0x08, GR_TEE_UP = 0x09, GR_TEE_DOWN = 0x0A, GR_TEE_RIGHT = 0x0B, GR_TEE_LEFT = 0x0C,
+  GR_CHECKER = 0x17, GR_DEGREE = 0xB0, GR_PLUSMINUS = 0xB1, GR_POUND = 0xA3, GR_MIDDOT = 0xB7,
+};
+const uint8_t kGraphics[32] = {
+    ' ',          // _ blank
+    GR_DIAMOND,   // ` diamond
+    GR_CHECKER,   // a checker board
+    ' ', ' ', ' ', ' ',  // b..e HT FF CR LF pictures
+    GR_DEGREE,    // f degree
+    GR_PLUSMINUS, // g plus or minus
+    ' ', ' ',     // h, i NL VT pictures
+    GR_UPLEFT,    // j lower right corner
+    GR_DOWNLEFT,  // k upper right corner
+    GR_DOWNRIGHT, // l upper left corner
+    GR_UPRIGHT,   // m lower left corner
+    GR_CROSS,     // n crossing lines
+    ' ', ' ',     // o, p scan lines 1 and 3
+    GR_HLINE,     // q horizontal line (scan line 5)
+    ' ',          // r scan line 7
+    '_',          // s scan line 9
+    GR_TEE_RIGHT, // t left tee
+    GR_TEE_LEFT,  // u right tee
+    GR_TEE_UP,    // v bottom tee
+    GR_TEE_DOWN,  // w top tee
+    GR_VLINE,     // x vertical bar
+    '<', '>',     // y, z less or equal, greater or equal
+    'n', '#',     // {, | pi, not equal
+    GR_POUND,     // } pound sign
+    GR_MIDDOT,    // ~ centred dot
+};
 
 int lastRow() { return CmScreen.rows - 1; }
 
@@ -113,6 +148,41 @@ void printScreen() {
   if (opened) cmPrintUp.jobClose();
 }
 
+// The whole terminal as a VT100 has it after its alignment fill and its
+// column switch: no region, the cursor home.
+void wholeScreenHome() {
+  cmVt->regionTop = cmVt->regionBottom = 0;
+  setRegionFlag();
+  CmScreen.top = 1;
+  CmScreen.bottom = static_cast<int16_t>(lastRow());
+  CmSettings.curRow = CmSettings.curCol = 1;
+  cmCurSync();
+  cmScrPlaceCursor();
+}
+
+void alignmentFill() {
+  for (int r = 1; r <= lastRow(); r++) {
+    char* text = CmScreen.rowText[r];
+    CmCell* cells = CmScreen.rowCells[r];
+    memset(text, 0, static_cast<size_t>(CmScreen.cols) + 3);
+    memset(text, 'E', static_cast<size_t>(CmScreen.cols));
+    for (int i = 0; i < CmScreen.cols; i++) cells[i] = CmCell{CmScreen.termColour, 0, 0};
+    if (!CmSettings.displayOff) cmScrPaintRow(text, cells, r, 1);
+  }
+  wholeScreenHome();
+}
+
+// Switching between 80 and 132 columns clears the screen, as a VT100 does;
+// 80 columns are shown either way.
+void columnMode() {
+  CmParamsRec saved = CmParams;
+  CmParams.count = 1;
+  CmParams.p[1] = 2;
+  cmEmuEraseDisplay();
+  CmParams = saved;
+  wholeScreenHome();
+}
+
 void privateMode(int v) {
   for (int i = CmParams.count > 26 ? 26 : CmParams.count; i >= 1; i--) {
     switch (CmParams.p[i]) {
@@ -126,6 +196,7 @@ void privateMode(int v) {
           cmVtSwapKeys();
         }
         break;
+      case 3: columnMode(); break;
       case 6:
         cmVt->originMode = static_cast<int16_t>(v);
         CmParams.p[1] = CmParams.p[2] = 1;
@@ -233,7 +304,12 @@ void escFinal(int final) {
 
 void dispatch() {
   char first = escBuf[0];
-  if (first == '(' || first == ')') {
+  CmScreen.wrapPending = 0;  // any sequence settles an owed wrap
+  if (first == '#') {
+    // ESC # 8 fills the screen with E; the line sizes (3 to 6) are taken and
+    // not shown, every line staying single width.
+    if (escBuf[1] == '8') alignmentFill();
+  } else if (first == '(' || first == ')') {
     int set = escBuf[1] == '0' ? 2 : escBuf[1] == 'A' ? 1 : escBuf[1] == 'B' ? 0 : -1;
     if (set >= 0) {
       if (first == '(') cmVt->g0 = static_cast<uint8_t>(set);
@@ -249,11 +325,32 @@ void dispatch() {
   clearParams();
 }
 
-// A control character ends a sequence; CAN and SUB show as a checker cell.
+void control(uint8_t c);
+void printControl(uint8_t c);
+
+// A control character on the screen (or to the printer while printing),
+// recorded as received.
+void performControl(uint8_t c) {
+  cmRecordChar(c);
+  if (cmTerm.printFlags & 3) printControl(c);
+  else control(c);
+}
+
+// A control character inside a sequence is performed at once and the
+// sequence goes on; CAN and SUB cancel it and show the checker cell, ESC
+// starts it afresh.
 void collect(uint8_t c) {
-  if (c < 32) {
+  if (c == 27) {
+    escStart();
+    return;
+  }
+  if (c == 24 || c == 26) {
     cmInEscape = 0;
-    if (c == 24 || c == 26) cmScrPutChar(0xB0);
+    cmScrPutChar(GR_CHECKER);
+    return;
+  }
+  if (c < 32) {
+    performControl(c);
     return;
   }
   if (escLen >= 49) {
@@ -411,9 +508,9 @@ void autoPrintChar(uint8_t c) {
     cmPrintUp.charOut(c);
     return;
   }
-  bool atMargin = CmSettings.curCol >= CmScreen.right;
+  bool wraps = CmScreen.wrapPending && CmSettings.autoWrap;
   cmScrPutChar(c);
-  if (CmSettings.autoWrap && atMargin && CmSettings.curRow > 1) cmPrintLine(CmScreen.rowText[CmSettings.curRow - 1]);
+  if (wraps && CmSettings.curRow > 1) cmPrintLine(CmScreen.rowText[CmSettings.curRow - 1]);
 }
 
 }  // namespace cm_vt100
@@ -498,19 +595,27 @@ void cmEmuVt100(uint8_t b) {
   }
   uint8_t c = b & 0x7F;
   if (c != 10) cmTerm.lfLatch = 0;  // the latch swallows only the LF right after its CR
+  // Memory, capture and the printer log get what is shown: never the ESC
+  // that opens a sequence nor the sequence's bytes.
   if (cmInEscape) {
+    int row = CmSettings.curRow;
     if (cmVt->ansiMode) collect(c);
     else vt52Escape(c);
+    if (!cmInEscape && CmSettings.curRow != row) cmRecordNewRow();
     return;
   }
-  cmRecordChar(c);
-  if (c < 32 || c == 127) {
-    if (cmTerm.printFlags & 3) printControl(c);
-    else control(c);
+  if (c == 27) {
+    escStart();
+    return;
+  }
+  if (c == 127) return;
+  if (c < 32) {
+    performControl(c);
     return;
   }
   if (cmTerm.rxFilterOn && cmFilterHas(cmTerm.rxFilter, c)) return;
-  if (cmVt->charset == 1 && c == '#') c = 0x9C;
+  cmRecordChar(c);
+  if (cmVt->charset == 1 && c == '#') c = GR_POUND;
   else if (cmVt->charset == 2 && c >= 0x5F && c <= 0x7E) c = kGraphics[c - 0x5F];
   if (cmTerm.printFlags & 3) autoPrintChar(c);
   else cmScrPutChar(c);

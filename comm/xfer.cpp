@@ -278,7 +278,8 @@ int textSend() {
       aborted = true;
       break;
     }
-    if (!fileReadAt(at, CM_XFER_BUFFER, shared, &f) && fileStatus != FST_OK && fileCount <= 0) {
+    // A short read is the file's end (success); only a real error fails.
+    if (!fileReadAt(at, CM_XFER_BUFFER, shared, &f) && fileStatus != FST_END) {
       cmReport(CM_MSG_READ_FAILED);
       failed = true;
       break;
@@ -536,8 +537,12 @@ void toggleKey(int direction, const char* name) {
 // ---- XMODEM: receiving ------------------------------------------------------------------------
 
 int expected = 1, previous = 0;
-uint8_t block[CM_XM_BLOCK];
+uint8_t block[CM_XM_CRC_BLOCK];
 int blockLen = 0;
+// The blocks carry a CRC: the receiver asked with C (ours asks so first).
+bool crcMode = false;
+
+int blockSize() { return crcMode ? CM_XM_CRC_BLOCK : CM_XM_BLOCK; }
 
 void cancel() {
   purgeBoth();
@@ -564,11 +569,11 @@ int readBlock() {
   if (!cmByteReady()) waitByte(kFirstByteMs);
   int32_t start;
   timerStart(&start);
-  while (blockLen < CM_XM_BLOCK) {
-    int got = cmGetBlock(CM_XM_BLOCK - blockLen, block + blockLen);
+  while (blockLen < blockSize()) {
+    int got = cmGetBlock(blockSize() - blockLen, block + blockLen);
     blockLen += got;
     if (blockLen == 1 && block[0] == EOT && !cmByteReady()) break;
-    if (blockLen >= CM_XM_BLOCK) break;
+    if (blockLen >= blockSize()) break;
     int left = 1000 - static_cast<int>(timerElapsed(&start)) * 10;
     if (left <= 0 || !waitByte(left)) break;
   }
@@ -584,8 +589,12 @@ int readBlock() {
 
 // 0 the expected block, 3 the previous one again, 1 bad.
 int checkBlock() {
-  if (blockLen < CM_XM_BLOCK || block[0] != SOH || (block[1] & block[2])) return 1;
-  if (block[1] == (expected & 0xFF)) return cmXmChecksum(block + 3) == block[CM_XM_BLOCK - 1] ? 0 : 1;
+  if (blockLen < blockSize() || block[0] != SOH || (block[1] & block[2])) return 1;
+  if (block[1] == (expected & 0xFF)) {
+    bool sound = crcMode ? cmXmCrc(block + 3) == (block[CM_XM_BLOCK - 1] << 8 | block[CM_XM_BLOCK])
+                         : cmXmChecksum(block + 3) == block[CM_XM_BLOCK - 1];
+    return sound ? 0 : 1;
+  }
   if (block[1] == (previous & 0xFF)) return 3;
   return 1;
 }
@@ -613,9 +622,12 @@ int xmReceive(const char* name) {
   sharedUsed = 0;
   int shownBlocks = 0, retries = 0, errors = 0, silent = 0;
   bool failed = false, done = false;
+  // The first three asks are C (blocks with a CRC); a sender that answers
+  // none of them gets NAK, the checksum's ask, from then on.
   int naks = 0;
   while (naks < 30) {
-    cmPutByte(NAK);
+    crcMode = naks < 3;
+    cmPutByte(crcMode ? static_cast<uint8_t>('C') : static_cast<uint8_t>(NAK));
     naks++;
     if (waitByte(2000)) break;
     if (cmUserBreak(KEY_ESCAPE)) {
@@ -732,13 +744,19 @@ int readFile(uint8_t* out) {
 
 // Sends block number n (or EOT) until it is acknowledged: 1, or 0 failed.
 int sendBlock(int n, bool last) {
-  uint8_t out[CM_XM_BLOCK];
+  uint8_t out[CM_XM_CRC_BLOCK];
   if (!last) {
     out[0] = SOH;
     out[1] = static_cast<uint8_t>(n & 0xFF);
     out[2] = static_cast<uint8_t>(255 - (n & 0xFF));
     if (!readFile(out + 3)) return 0;
-    out[CM_XM_BLOCK - 1] = cmXmChecksum(out + 3);
+    if (crcMode) {
+      uint16_t crc = cmXmCrc(out + 3);
+      out[CM_XM_BLOCK - 1] = static_cast<uint8_t>(crc >> 8);
+      out[CM_XM_BLOCK] = static_cast<uint8_t>(crc & 0xFF);
+    } else {
+      out[CM_XM_BLOCK - 1] = cmXmChecksum(out + 3);
+    }
   }
   retriesTx = 0;
   for (;;) {
@@ -750,7 +768,7 @@ int sendBlock(int n, bool last) {
       sent = cmPutByte(EOT) ? 1 : 0;
     } else {
       cmClockShow();
-      sent = cmPutBlock(out, CM_XM_BLOCK);
+      sent = cmPutBlock(out, blockSize());
     }
     if (!sent) {
       cmReport(CM_MSG_SEND_FAILED);
@@ -815,16 +833,22 @@ int xmSend() {
     readLeft = readAt = 0;
     // A request that is already waiting is kept: the receiver may have
     // been started first, and it would not ask again for many seconds.
-    // The receiver asks with NAK. A receiver may ask more than once: what
-    // it sends in the next second is dropped, then the first block goes.
-    // Every block goes whole: a receiver times out between its bytes.
+    // The receiver asks with NAK for checksum blocks or with C for CRC
+    // blocks. A receiver may ask more than once: what it sends in the next
+    // second is dropped, then the first block goes. Every block goes whole:
+    // a receiver times out between its bytes.
     bool started = false, stopped = false;
+    crcMode = false;
     int32_t start;
     timerStart(&start);
     while (!started && !stopped && !timerExpired(&start, 6000)) {
       uint8_t b;
-      while (cmTakeByte(&b))
-        if (b == NAK) started = true;
+      while (!started && cmTakeByte(&b)) {
+        if (b == NAK || b == 'C') {
+          started = true;
+          crcMode = b == 'C';
+        }
+      }
       if (started) break;
       if (cmUserBreak(KEY_ESCAPE)) {
         stopped = true;
@@ -862,6 +886,15 @@ int xmSend() {
 }  // namespace cm_xfer
 
 using namespace cm_xfer;
+
+uint16_t cmXmCrc(const uint8_t* data) {
+  unsigned crc = 0;
+  for (int i = 0; i < CM_XM_DATA; i++) {
+    crc ^= static_cast<unsigned>(data[i]) << 8;
+    for (int bit = 0; bit < 8; bit++) crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
+  }
+  return static_cast<uint16_t>(crc & 0xFFFF);
+}
 
 uint8_t cmXmChecksum(const uint8_t* data) {
   unsigned sum = 0;

@@ -1,5 +1,6 @@
 // File transfers over the line: plain text (paced sending, receiving until an
-// end byte or a silence) and checksum XMODEM with 128-byte blocks, both ways,
+// end byte or a silence) and XMODEM with 128-byte blocks (CRC-16 when the
+// receiver asks for it, else the checksum), both ways,
 // from the menu, a procedure or a caller at the remote prompt.
 #pragma once
 
@@ -9,7 +10,8 @@ enum : int {
   CM_DIR_SEND = 16,
   CM_DIR_RECEIVE = 56,
   CM_XFER_BUFFER = 6144,
-  CM_XM_BLOCK = 132,
+  CM_XM_BLOCK = 132,       // SOH, number, its complement, 128 data bytes, checksum
+  CM_XM_CRC_BLOCK = 133,   // the same with a 16-bit CRC, high byte first
   CM_XM_DATA = 128,
   CM_PROMPT_SIZE = 104,
 };
@@ -64,6 +66,7 @@ int cmTextTransfer(int direction);
 int cmXmodemTransfer(int direction);
 
 // The checksum of a block's 128 data bytes.
+uint16_t cmXmCrc(const uint8_t* data);   // CRC-16 (polynomial 0x1021, start 0) of 128 bytes
 uint8_t cmXmChecksum(const uint8_t* data);
 // Builds the prompt of line pacing: "\ddd" a decimal byte, "\\" a backslash.
 void cmPromptParse(const char* text, char* out, int size);

@@ -33,12 +33,27 @@ TEST_F(CommAnsi, StreamsPlaceTextAndCursor) {
       {"outside the screen", "ab" + outside + "c", {"abc"}, 1, 4},
       {"negative position ignored", "ab\033[-3;-4Hc", {"abc"}, 1, 4},
       {"charset and private mode do nothing", "ab\033(Bc\033[?7hd", {"abcd"}, 1, 5},
-      {"control character abandons", "ab\033[1\007cd", {"abcd"}, 1, 5},
+      // Controls inside a sequence are performed and the sequence goes on;
+      // CAN and SUB cancel it, ESC starts it again.
+      {"backspace inside a sequence", "abc\033[\b2Dx", {"xbc"}, 1, 2},
+      {"carriage return inside a sequence", "abc\033[2\rCx", {"abx"}, 1, 4},
+      {"line feed inside a sequence", "ab\033[\n1Dx", {"ab", " x"}, 2, 3},
+      {"CAN cancels", "ab\033[2\030Dc", {"abDc"}, 1, 5},
+      {"SUB cancels", "ab\033[2\032Dc", {"abDc"}, 1, 5},
+      {"ESC starts again", "abc\033[5\033[1Dx", {"abx"}, 1, 4},
       {"too long abandons", "a\033[" + std::string(60, '1') + "mb", {"a" + std::string(60 - 49, '1') + "mb"}, 1, 15},
       {"split final", "x\033[3", {"x"}, 1, 2},
       {"up with a negative count", "\033[5;3H\033[-5Ax", {"", "", "", "  x"}, 4, 4},
       {"down with a huge count", "\033[30000Bx", {""}, rows - 1, 2},
-      {"forward stops at the margin, then wraps", "\033[30000Cx", {std::string(cols - 1, ' ') + "x"}, 2, 1},
+      // The last column keeps the cursor; the next printable wraps, a move
+      // or a sequence forgets the wrap.
+      {"forward stops at the margin", "\033[30000Cx", {std::string(cols - 1, ' ') + "x"}, 1, cols},
+      {"the next printable wraps", "\033[30000Cxy", {std::string(cols - 1, ' ') + "x", "y"}, 2, 2},
+      {"a carriage return forgets the wrap", "\033[30000Cx\ry", {"y" + std::string(cols - 2, ' ') + "x"}, 1, 2},
+      {"a backspace forgets the wrap", "\033[30000Cx\by", {std::string(cols - 2, ' ') + "yx"}, 1, cols},
+      {"a sequence forgets the wrap", "\033[30000Cx\033[my", {std::string(cols - 1, ' ') + "y"}, 1, cols},
+      {"the bottom right corner does not scroll", "top\033[" + std::to_string(rows - 1) + ";" + std::to_string(cols) + "HX\033[1;1HY",
+       {"Yop"}, 1, 2},
       {"back", "abc\033[2Dx", {"axc"}, 1, 3},
       {"erase line from cursor", "abcdef\033[3D\033[K", {"abc"}, 1, 4},
       {"erase to line start", "abcdef\033[3D\033[1K", {"    ef"}, 1, 4},
@@ -157,11 +172,11 @@ TEST_F(CommAnsi, TtyShowsSequencesAsTheyCome) {
 std::string recorded;
 void tap(uint8_t c) { recorded += static_cast<char>(c); }
 
-TEST_F(CommAnsi, OnlyTheEscOfASequenceIsRecorded) {
+TEST_F(CommAnsi, NothingOfASequenceIsRecordedButTheControlsItPerforms) {
   recorded.clear();
   cmRecordTap = tap;
-  receive("a\033[1;31mb\033(Bc");
-  EXPECT_EQ(recorded, "a\033b\033c");
+  receive("a\033[1;31mb\033(Bc\033[\r2Cd");
+  EXPECT_EQ(recorded, "abc\rd");
 }
 
 TEST_F(CommAnsi, DeviceReportsGoToTheLine) {

@@ -180,6 +180,15 @@ class CommTransfer : public ::testing::Test {
     cmdCursor = nullptr;
     return r;
   }
+  // The transmit command itself, for its result (the dispatcher keeps it).
+  static int transmit(std::vector<uint8_t> stream) {
+    stream.push_back(0);
+    stream.push_back(0);
+    cmdCursor = stream.data();
+    int r = cmTransmitCommand();
+    cmdCursor = nullptr;
+    return r;
+  }
   static std::vector<uint8_t> name(const std::string& t) {
     std::vector<uint8_t> v = {CP_TEXT};
     v.insert(v.end(), t.begin(), t.end());
@@ -198,16 +207,19 @@ class CommTransfer : public ::testing::Test {
 
 // ---- XMODEM against the scripted far end ---------------------------------------------------
 
-// A receiver: NAK to start, then ACK (or NAK as told) for each block; the blocks it took.
+// A receiver: NAK (or C, asking for CRC blocks) to start, then ACK (or NAK
+// as told) for each block; the blocks it took.
 struct Receiver {
   std::vector<std::string> blocks;
   size_t at = 0;
   int nakEvery = 0;   // NAK this many times before each ACK
   int naked = 0;
   bool sawEot = false;
+  bool crc = false;
   void operator()(FarEnd& e) {
+    const size_t size = crc ? 133 : 132;
     // A receiver asks again while nothing comes.
-    if (e.raw.empty()) e.write("\x15");
+    if (e.raw.empty()) e.write(crc ? "C" : "\x15");
     while (at < e.raw.size()) {
       char c = e.raw[at];
       if (c == '\x04') {
@@ -216,9 +228,9 @@ struct Receiver {
         e.write("\x06");
         continue;
       }
-      if (e.raw.size() - at < 132) return;
-      std::string b = e.raw.substr(at, 132);
-      at += 132;
+      if (e.raw.size() - at < size) return;
+      std::string b = e.raw.substr(at, size);
+      at += size;
       if (naked < nakEvery) {
         naked++;
         e.write("\x15");
@@ -275,6 +287,24 @@ TEST_F(CommTransfer, XmodemSendsBlocksPaddedAndEndsWithEot) {
   EXPECT_EQ(rx.blocks[2].substr(3 + 44), std::string(84, '\0') + rx.blocks[2].substr(131));
   EXPECT_EQ(msgLastError[0], 0) << msgLastError;
 
+  // A receiver that asks with C gets the blocks with their CRC, high byte
+  // first (the values of Python's binascii.crc_hqx).
+  far->raw.clear();
+  Receiver crc;
+  crc.crc = true;
+  end.onStep = std::ref(crc);
+  run(31, cmd(1, "out.bin"));
+  ASSERT_EQ(crc.blocks.size(), 3u) << msgLastError;
+  EXPECT_TRUE(crc.sawEot);
+  const uint16_t crcs[3] = {0x4c9b, 0xec58, 0xee03};
+  for (int i = 0; i < 3; i++) {
+    std::string want = makeBlock(i + 1, data.substr(static_cast<size_t>(i) * 128, 128)).substr(0, 131);
+    want += static_cast<char>(crcs[i] >> 8);
+    want += static_cast<char>(crcs[i] & 0xFF);
+    EXPECT_EQ(crc.blocks[static_cast<size_t>(i)], want) << i;
+  }
+  EXPECT_EQ(msgLastError[0], 0) << msgLastError;
+
   // A receiver that answers NAK ten times: 2014, then 2019.
   far->raw.clear();
   Receiver never;
@@ -319,6 +349,8 @@ TEST_F(CommTransfer, XmodemReceivesStoresRepeatsOnceAndEndsOnEot) {
   std::string want = data;
   want.resize(384, '\0');
   EXPECT_EQ(got, want);
+  // A sender that only knows checksums: three asks for CRC, then NAK.
+  EXPECT_EQ(end.raw.substr(0, 4), "CCC\x15");
 
   end.step();
   // A damaged block is asked for again (NAK) and then taken.
@@ -374,7 +406,8 @@ TEST_F(CommTransfer, XmodemReceiverWithoutSenderGivesUpAndDeletesTheFile) {
   scripted(clock);
   run(30, cmd(1, "lost.bin"));
   end.step();
-  EXPECT_EQ(std::count(end.raw.begin(), end.raw.end(), '\x15'), 30);
+  EXPECT_EQ(std::count(end.raw.begin(), end.raw.end(), 'C'), 3);
+  EXPECT_EQ(std::count(end.raw.begin(), end.raw.end(), '\x15'), 27);
   EXPECT_NE(end.raw.find('\x18'), std::string::npos) << "cancelled";
   EXPECT_FALSE(fs::exists(dir + "/lost.bin"));
   EXPECT_NE(std::string(msgLastError).size(), 0u);
@@ -425,10 +458,21 @@ TEST_F(CommTransfer, TextSendingFollowsTheFlags) {
     cmTextFlags = static_cast<int16_t>(c.flags);
     spit(dir + "/t.txt", c.body);
     end.raw.clear();
-    run(31, cmd(0, "t.txt"));
+    msgLastError[0] = 0;
+    // The file's end is success: no message, result 1.
+    EXPECT_EQ(transmit(cmd(0, "t.txt")), 1) << c.flags << " " << c.body;
+    EXPECT_STREQ(msgLastError, "") << c.flags << " " << c.body;
     end.step();
     EXPECT_EQ(end.raw, c.sent) << c.flags << " " << c.body;
   }
+  // A folder in the file's place opens but cannot be read: the read failure
+  // is told and the result is a failure.
+  fs::create_directories(dir + "/folder.txt");
+  cmTextFlags = 0;
+  msgLastError[0] = 0;
+  EXPECT_EQ(transmit(cmd(0, "folder.txt")), 0);
+  EXPECT_TRUE(lastErrorIs(CM_MSG_READ_FAILED)) << msgLastError;
+  end.step();
   // Line pacing by prompt: each CR waits for "> " from the far end.
   cmTextFlags = 4;
   cmLineWait = 3;
@@ -565,49 +609,55 @@ std::string paddedTo128(std::string data, char pad) {
   return data;
 }
 
+// lrzsz's XMODEM tools on the far end, each way and in each block check:
+// ours asks with C (sx and sz -X answer with CRC blocks), and answers rx's
+// NAK with checksum blocks and rx -c's (and rz -X's) C with CRC blocks.
 TEST_F(CommTransfer, XmodemRoundTripsWithLrzsz) {
-  if (!onPath("sx") || !onPath("rx") || !onPath("socat")) KORVE_MISSING("lrzsz (sx, rx) or socat is not installed (packages lrzsz, socat)");
+  if (!onPath("sx") || !onPath("rx") || !onPath("sz") || !onPath("rz") || !onPath("socat"))
+    KORVE_MISSING("lrzsz (sx, rx, sz, rz) or socat is not installed (packages lrzsz, socat)");
   PeerLine peer(dir, line.slave);
   ASSERT_TRUE(peer.up());
   std::string theirs = dir + "/theirs";
   fs::create_directories(theirs);
+  struct Case {
+    const char* tool;
+    bool toOurs;   // the tool sends, ours receives
+    char pad;      // what fills the sender's last block
+  } cases[] = {
+      {"sx send.bin", true, '\x1a'},
+      {"sz -X send.bin", true, '\x1a'},
+      {"rx got.bin", false, '\0'},
+      {"rx -c got.bin", false, '\0'},
+      {"rz -X got.bin", false, '\0'},
+  };
   for (size_t size : {size_t{300}, size_t{1} << 20}) {
-    SCOPED_TRACE(size);
     std::string data = randomBytes(size, static_cast<unsigned>(size));
     spit(dir + "/ours.bin", data);
-    fs::remove(theirs + "/got.bin");
-    fs::remove(dir + "/fromsx.bin");
-
-    // Ours to rx: the last block is filled with zeros.
-    msgLastError[0] = 0;
-    pid_t pid = peer.spawn("rx got.bin", theirs);
-    run(31, cmd(1, "ours.bin"));
-    EXPECT_TRUE(toolEnd(pid, 10000));
-    EXPECT_EQ(msgLastError[0], 0) << msgLastError;
-    std::string got = slurp(theirs + "/got.bin");
-    EXPECT_EQ(got.size(), paddedTo128(data, '\0').size());
-    EXPECT_TRUE(got == paddedTo128(data, '\0'));
-
-    // sx to ours: sx fills its last block with byte 26.
     spit(theirs + "/send.bin", data);
-    pid = peer.spawn("sx send.bin", theirs);
-    run(30, cmd(1, "fromsx.bin"));
-    EXPECT_TRUE(toolEnd(pid, 10000));
-    EXPECT_EQ(msgLastError[0], 0) << msgLastError;
-    got = slurp(dir + "/fromsx.bin");
-    EXPECT_EQ(got.size(), paddedTo128(data, '\x1a').size());
-    EXPECT_TRUE(got == paddedTo128(data, '\x1a'));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.tool) + " " + std::to_string(size));
+      fs::remove(theirs + "/got.bin");
+      fs::remove(dir + "/got.bin");
+      msgLastError[0] = 0;
+      pid_t pid = peer.spawn(c.tool, theirs);
+      if (c.toOurs) run(30, cmd(1, "got.bin"));
+      else run(31, cmd(1, "ours.bin"));
+      EXPECT_TRUE(toolEnd(pid, 10000));
+      EXPECT_EQ(msgLastError[0], 0) << msgLastError;
+      std::string got = slurp(c.toOurs ? dir + "/got.bin" : theirs + "/got.bin");
+      EXPECT_EQ(got.size(), paddedTo128(data, c.pad).size());
+      EXPECT_TRUE(got == paddedTo128(data, c.pad));
+    }
   }
 }
 
-TEST_F(CommTransfer, XmodemRefusesLrzszOutsideChecksumMode) {
-  if (!onPath("sx") || !onPath("rx") || !onPath("socat")) KORVE_MISSING("lrzsz (sx, rx) or socat is not installed (packages lrzsz, socat)");
+TEST_F(CommTransfer, XmodemRefusesLrzszLongBlocks) {
+  if (!onPath("sx") || !onPath("socat")) KORVE_MISSING("lrzsz (sx) or socat is not installed (packages lrzsz, socat)");
   PeerLine peer(dir, line.slave);
   ASSERT_TRUE(peer.up());
   std::string theirs = dir + "/theirs";
   fs::create_directories(theirs);
   spit(theirs + "/send.bin", randomBytes(4000, 3));
-  spit(dir + "/ours.bin", randomBytes(4000, 4));
 
   // sx -k sends 1024-byte blocks: every one is bad, ours gives up and
   // cancels (2016, then 2019) and keeps no file.
@@ -618,20 +668,6 @@ TEST_F(CommTransfer, XmodemRefusesLrzszOutsideChecksumMode) {
   EXPECT_EQ(msgErrorCount - errorsBefore, 2);
   EXPECT_TRUE(lastErrorIs(CM_MSG_XFER_FAILED)) << msgLastError;
   EXPECT_FALSE(fs::exists(dir + "/fromsx.bin"));
-
-  // rx -c asks with "C" only: ours never starts, and says so after its start wait.
-  pid = peer.spawn("rx -c got.bin", theirs);
-  usleep(500000);   // its first request is on the line
-  errorsBefore = msgErrorCount;
-  {
-    TestClock clock;
-    run(31, cmd(1, "ours.bin"));
-    EXPECT_GE(clock.nowMs, 60000u);
-  }
-  EXPECT_EQ(msgErrorCount - errorsBefore, 2);   // 2014, then 2019
-  EXPECT_TRUE(lastErrorIs(CM_MSG_XFER_FAILED)) << msgLastError;
-  toolEnd(pid, 0);
-  EXPECT_EQ(slurp(theirs + "/got.bin"), "");
 }
 
 // python3-xmodem's receiver and sender, run on the far terminal. Its
@@ -705,9 +741,11 @@ TEST_F(CommTransfer, TheReceiveMemoryKeepsLinesAsTheyCame) {
     std::string bytes;
     std::vector<std::string> lines;
   } cases[] = {
-      {"abc\r\nde", {"abc\r\n", "\r\n", "de\r\n"}},
-      {"abc\n\rde\n", {"abc\r\n", "de\r\n"}},
-      {std::string(600, 'z') + "\r", {std::string(501, 'z'), std::string(99, 'z') + "\r\n"}},
+      // Each line end that arrives, as a pair or alone, ends one line.
+      {"abc\r\nde", {"abc\n", "de\n"}},
+      {"abc\n\rde\n", {"abc\n", "de\n"}},
+      {"a\rb\nc\r\rd\n\ne\r\n\r\nf", {"a\n", "b\n", "c\n", "\n", "d\n", "\n", "e\n", "\n", "f\n"}},
+      {std::string(600, 'z') + "\r", {std::string(501, 'z'), std::string(99, 'z') + "\n"}},
   };
   for (const Case& c : cases) {
     cmMemFree();
@@ -730,7 +768,7 @@ TEST_F(CommTransfer, TheReceiveMemoryKeepsLinesAsTheyCame) {
   cmCapFilter['x' / 16] = static_cast<uint16_t>(0x8000 >> ('x' % 16));
   feed("axb\r");
   cmCapFilterOn = 0;
-  EXPECT_EQ(memoryLines(), std::vector<std::string>({"ab\r\n"}));
+  EXPECT_EQ(memoryLines(), std::vector<std::string>({"ab\n"}));
 }
 
 TEST_F(CommTransfer, TheMemoryViewPagesAndGivesTheKeysBack) {
@@ -759,7 +797,7 @@ TEST_F(CommTransfer, TheMemoryViewPagesAndGivesTheKeysBack) {
   EXPECT_TRUE(lastErrorIs(CM_MSG_MEM_EMPTY));
 }
 
-TEST_F(CommTransfer, CaptureWritesLineEndsAsPairsInBuffersOf512) {
+TEST_F(CommTransfer, CaptureWritesOneLfPerLineEndInBuffersOf512) {
   std::string cap = dir + "/cap.txt";
   spit(cap, "");
   strcpy(cmCapName, cap.c_str());
@@ -767,9 +805,9 @@ TEST_F(CommTransfer, CaptureWritesLineEndsAsPairsInBuffersOf512) {
   cmCapUsed = 0;
   cmCapPrev = 0;
   cmCapOn = 1;
-  feed("a\r\nb");
+  feed("a\r\nb\n\rc\rd\ne\r\r\nf");
   cmCapFlush();
-  EXPECT_EQ(slurp(cap), "a\n\r\n\rb");
+  EXPECT_EQ(slurp(cap), "a\nb\nc\nd\ne\n\nf");
   spit(cap, "");
   feed(std::string(511, 'k'));
   EXPECT_EQ(fs::file_size(cap), 0u);
@@ -784,6 +822,27 @@ TEST_F(CommTransfer, CaptureWritesLineEndsAsPairsInBuffersOf512) {
   cmLeave();
   EXPECT_EQ(fs::file_size(cap), 519u);
   EXPECT_EQ(cmCapOn, 0);
+}
+
+// What the far end shows, as capture and memory keep it: the text of each
+// row once, no byte of a sequence, one LF per line end.
+TEST_F(CommTransfer, CaptureAndMemoryKeepTheShownTextOnly) {
+  std::string cap = dir + "/shown.txt", mem = dir + "/memory.txt";
+  spit(cap, "");
+  strcpy(cmCapName, cap.c_str());
+  cmCapBuf = static_cast<uint8_t*>(malloc(CM_CAPTURE_SIZE));
+  cmCapUsed = 0;
+  cmCapOn = 1;
+  ASSERT_EQ(cmMemOn(), 1);
+  CmSettings.curRow = CmSettings.curCol = 1;
+  cmCurSync();
+  cmEmuAnsiReset();
+  cmRecordReset();
+  for (char c : std::string("one\033[1mbold\033[0m\033[2;5Hx\r\ntwo\r\n")) cmEmuAnsi(static_cast<uint8_t>(c));
+  cmCapFlush();
+  EXPECT_EQ(slurp(cap), "onebold\nx\ntwo\n");
+  EXPECT_EQ(cmBufferSave(mem.c_str()), 0);
+  EXPECT_EQ(slurp(mem), "onebold\nx\ntwo\n");
 }
 
 TEST_F(CommTransfer, TheDebugDisplayShowsCodes) {
@@ -840,7 +899,7 @@ TEST_F(CommTransfer, ReceivedTextGoesToAnotherModuleCutByAColumnFormat) {
   char* none = superHandTake(HAND_FILE);
   EXPECT_EQ(none, nullptr);
 
-  feed("ABCDEFGHIJ 42.5 x\rshort\r\n" + std::string(600, 'w') + "\r");
+  feed("ABCDEFGHIJ 42.5 x\rshort\r\n\r\n" + std::string(600, 'w') + "\r");
   std::vector<uint8_t> stream = {1, 1, 1};
   std::vector<uint8_t> f = name(dir + "/cols.csf"), target = name("");
   stream.insert(stream.end(), f.begin(), f.end());
@@ -867,7 +926,7 @@ TEST_F(CommTransfer, ReceivedTextGoesToAnotherModuleCutByAColumnFormat) {
   EXPECT_EQ(superHandFileDone(path, 1), 1) << path;
   memFree(&path);
 
-  // Without a format the lines arrive whole with CR LF (and no end mark when
+  // Without a format the lines arrive whole with LF (and no end mark when
   // the setting is off).
   const int32_t mark = SysSettings[SET_EOF_MARK];
   SysSettings[SET_EOF_MARK] = 0;
@@ -881,7 +940,7 @@ TEST_F(CommTransfer, ReceivedTextGoesToAnotherModuleCutByAColumnFormat) {
   path = superHandTake(HAND_FILE);
   ASSERT_NE(path, nullptr);
   std::string plain = slurp(path);
-  EXPECT_TRUE(plain == "ABCDEFGHIJ 42.5 x\r\nshort\r\n\r\n" + std::string(600, 'w') + "\r\n") << testing::PrintToString(plain.substr(0, 40)) << plain.size();
+  EXPECT_TRUE(plain == "ABCDEFGHIJ 42.5 x\nshort\n\n" + std::string(600, 'w') + "\n") << testing::PrintToString(plain.substr(0, 40)) << plain.size();
   EXPECT_EQ(superHandFileDone(path, 1), 1) << path;
   memFree(&path);
   SysSettings[SET_EOF_MARK] = mark;

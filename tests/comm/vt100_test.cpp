@@ -26,6 +26,7 @@
 #include "comm/screen.h"
 #include "comm/state.h"
 #include "comm/vt.h"
+#include "platform/scr.h"
 #include "pty_support.h"
 #include "term_support.h"
 #include "vttest_support.h"
@@ -61,15 +62,35 @@ class CommVt100 : public TermScreen {
   static std::string cells(int row, int col, int n) { return buffered(row).substr(static_cast<size_t>(col - 1), static_cast<size_t>(n)); }
 };
 
+std::string rightTrimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The screen text as a person reads it (UTF-8), row by row.
+std::vector<std::string> screenText() {
+  std::vector<char> buf(65536);
+  size_t n = scrScreenText(buf.data(), buf.size());
+  std::vector<std::string> rows;
+  std::istringstream in(std::string(buf.data(), n));
+  for (std::string l; std::getline(in, l);) rows.push_back(l);
+  return rows;
+}
+
 TEST_F(CommVt100, CharacterSetsAndShifts) {
-  vt("\033(0lqqk");
-  EXPECT_EQ(cells(1, 1, 4), "\xDA\xC4\xC4\xBF");
+  // The line-drawing letters show as box lines in the screen text.
+  vt("\033(0lqqkx\r\ntnuvwm`fg}~j\033(B");
+  std::vector<std::string> text = screenText();
+  ASSERT_GE(text.size(), 2u);
+  EXPECT_EQ(text[0], "┌──┐│");
+  EXPECT_EQ(text[1], "├┼┤┴┬└♦°±£·┘");
   // G1 is UK: SO picks it, SI goes back to G0's line drawing.
-  vt("\r\n\033)A\x0e#\x0fq");
-  EXPECT_EQ(cells(2, 1, 2), "\x9C\xC4");
+  vt("\r\n\033(0\033)A\x0e#\x0fq");
   // In VT52 mode SO and SI change nothing; F and G pick graphics and ASCII.
   vt("\033(B\033[?2l\x0eq\033Fq\033Gq");
-  EXPECT_EQ(cells(2, 3, 3), "q\xC4q");
+  text = screenText();
+  ASSERT_GE(text.size(), 3u);
+  EXPECT_EQ(text[2], "£─q─q");
 }
 
 TEST_F(CommVt100, TheRegionWithOriginModeScrollsOnlyItsRows) {
@@ -115,7 +136,7 @@ TEST_F(CommVt100, IdentificationAndAbandonedSequences) {
   cmPortFreeRing();
   // CAN inside a sequence shows the checker cell and the rest is text.
   vt("\033<\033[1;1H\033[3\x18" "2J");
-  EXPECT_EQ(cells(1, 1, 3), "\xB0" "2J");
+  EXPECT_EQ(screenText()[0].substr(0, 5), "░2J");
 }
 
 TEST_F(CommVt100, Vt52AddressingAndTheKeyTablesFollowTheMode) {
@@ -136,6 +157,88 @@ TEST_F(CommVt100, Vt52AddressingAndTheKeyTablesFollowTheMode) {
   EXPECT_EQ(cmVt->ansiMode, 1);
   EXPECT_EQ(CmSettings.emulation, 3);
   EXPECT_EQ(cmKeysActive->kd_entries[5].len, 1);
+}
+
+TEST_F(CommVt100, TheLastColumnOwesItsWrapToTheNextCharacter) {
+  int last = CmScreen.rows - 1;
+  vt("top\033[" + std::to_string(last) + ";80HX\033[1;1HY");
+  std::vector<std::string> text = screenText();
+  ASSERT_GE(text.size(), static_cast<size_t>(last));
+  EXPECT_EQ(text[0], "Yop") << "nothing scrolled";
+  EXPECT_EQ(text[static_cast<size_t>(last - 1)], std::string(79, ' ') + "X");
+  EXPECT_EQ(CmSettings.curRow, 1);
+  EXPECT_EQ(CmSettings.curCol, 2);
+  // The next printable wraps (and scrolls at the bottom); without auto-wrap
+  // it replaces the last column's character.
+  vt("\033[" + std::to_string(last) + ";80HXZ");
+  EXPECT_EQ(buffered(last - 1), std::string(79, ' ') + "X");
+  EXPECT_EQ(buffered(last), "Z");
+  vt("\033[?7l\033[5;79Habc");
+  EXPECT_EQ(buffered(5), std::string(78, ' ') + "ac");
+}
+
+TEST_F(CommVt100, AlignmentFillLineSizesAndColumnMode) {
+  vt("\033[5;10r\033[3;3Hx\033#8");
+  std::vector<std::string> text = screenText();
+  for (int r = 0; r < CmScreen.rows - 1; r++) EXPECT_EQ(text[static_cast<size_t>(r)], std::string(80, 'E')) << r;
+  EXPECT_EQ(CmSettings.curRow, 1);
+  EXPECT_EQ(CmSettings.curCol, 1);
+  EXPECT_EQ(cmVt->regionTop, 0) << "the fill resets the region";
+  // The line sizes are taken and not shown.
+  vt("\033#3\033#4\033#5\033#6a");
+  EXPECT_EQ(screenText()[0], "a" + std::string(79, 'E'));
+  // Either column mode clears the screen and homes the cursor, region gone.
+  for (const char* mode : {"\033[?3h", "\033[?3l"}) {
+    vt(std::string("\033[4;12r\033[6;6Hy") + mode);
+    text = screenText();
+    EXPECT_TRUE(std::all_of(text.begin(), text.begin() + CmScreen.rows - 1, [](const std::string& r) { return r.empty(); }))
+        << mode;
+    EXPECT_EQ(CmSettings.curRow, 1) << mode;
+    EXPECT_EQ(CmSettings.curCol, 1) << mode;
+    EXPECT_EQ(cmVt->regionTop, 0) << mode;
+  }
+}
+
+TEST_F(CommVt100, ControlsInsideSequencesArePerformed) {
+  struct Case {
+    const char* name;
+    std::string stream;
+    int row, col;
+    std::string row1, row2;
+  } cases[] = {
+      {"BS", "abc\033[\b2Dx", 1, 2, "xbc", ""},
+      {"CR", "abc\033[2\rCx", 1, 4, "abx", ""},
+      {"LF", "ab\033[\n1Dx", 2, 3, "ab", " x"},
+      {"VT", "ab\033[1\vCx", 2, 5, "ab", "   x"},
+      {"HT", "\033[1\tDx", 1, 9, "       x", ""},
+      {"CAN cancels with a checker", "a\033[2\030D", 1, 4, "a\x17" "D", ""},
+      {"ESC starts again", "abc\033[5\033[1Dx", 1, 4, "abx", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt("\033[2J\033[H");
+    vt(c.stream);
+    EXPECT_EQ(rightTrimmed(buffered(1)), c.row1);
+    EXPECT_EQ(rightTrimmed(buffered(2)), c.row2);
+    EXPECT_EQ(CmSettings.curRow, c.row);
+    EXPECT_EQ(CmSettings.curCol, c.col);
+  }
+}
+
+// A printed screen shows the line drawing as plain signs, never as the
+// control codes the screen keeps it in.
+TEST_F(CommVt100, PrintedLineDrawingIsPlain) {
+  static std::string printed;
+  printed.clear();
+  cmPrintUp.jobOpenText = [] { return 1; };
+  cmPrintUp.jobClose = [] {};
+  cmPrintUp.textOut = [](const char* t) {
+    printed += t;
+    return 1;
+  };
+  vt("\033(0lqwk\r\nxan`\033(B\033[i");
+  EXPECT_EQ(printed.substr(0, 12), "+-++\r\n|#+*\r\n");
+  cmPrintUpcallsReset();
 }
 
 TEST_F(CommVt100, ResetAndSavedCursor) {
@@ -211,18 +314,15 @@ std::string besideStream(unsigned start) {
   return s;
 }
 
-std::string rightTrimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
-// A row of tmux's capture-pane -e as our screen shows it: the attributes'
+// A row of tmux's capture-pane -e as a person reads it: the attributes'
 // sequences dropped, the line-drawing letters (between SO and SI) as the
-// character-screen codes of the special graphics set, trailing blanks cut.
-std::string tmuxRowAsOurs(const std::string& row) {
-  static const uint8_t graphics[32] = {0x20, 0x04, 0xB0, 0x20, 0x20, 0x20, 0x20, 0xF8, 0xF1, 0x20, 0x20,
-                                       0xD9, 0xBF, 0xDA, 0xC0, 0xC5, 0x20, 0x20, 0xC4, 0x20, 0x5F, 0xC3,
-                                       0xB4, 0xC1, 0xC2, 0xB3, 0xF3, 0xF2, 0xE3, 0xD8, 0x9C, 0xFA};
+// glyphs a VT100 shows for them, trailing blanks cut (UTF-8).
+std::string tmuxRowAsText(const std::string& row) {
+  // The diamond is the screen font's (♦): the same sign in another cut.
+  static const char* const graphics[32] = {" ", "♦", "▒", "␉", "␌", "␍", "␊", "°", "±", "␤", "␋",
+                                           "┘", "┐", "┌", "└", "┼", "⎺", "⎻", "─", "⎼", "⎽", "├",
+                                           "┤", "┴", "┬", "│", "≤", "≥", "π", "≠", "£", "·"};
   std::string out;
   bool lines = false;
   for (size_t i = 0; i < row.size(); i++) {
@@ -235,12 +335,20 @@ std::string tmuxRowAsOurs(const std::string& row) {
         for (i += 2; i < row.size() && !(row[i] >= 0x40 && row[i] <= 0x7E); i++) {
         }
     } else if (lines && c >= 0x5F && c <= 0x7E) {
-      out += static_cast<char>(graphics[c - 0x5F]);
+      out += graphics[c - 0x5F];
     } else {
       out += static_cast<char>(c);
     }
   }
   return rightTrimmed(out);
+}
+
+// Our terminal's rows 1..24 as the screen text shows them.
+std::vector<std::string> ourRows() {
+  std::vector<std::string> rows = screenText();
+  rows.resize(24);
+  for (std::string& r : rows) r = rightTrimmed(r);
+  return rows;
 }
 
 // tmux 3.3 in an 80 x 24 window without a status row showing the parts of a
@@ -272,7 +380,7 @@ bool tmuxShowsEach(const std::vector<std::string>& parts, std::vector<std::vecto
     std::vector<std::string> rows;
     if (system((tmux + "capture-pane -p -e > " + file).c_str()) != 0) return rows;
     std::ifstream in(file, std::ios::binary);
-    for (std::string l; std::getline(in, l);) rows.push_back(tmuxRowAsOurs(l));
+    for (std::string l; std::getline(in, l);) rows.push_back(tmuxRowAsText(l));
     return rows;
   };
   for (size_t i = 0; ok && i < parts.size(); i++) {
@@ -315,11 +423,11 @@ TEST_F(CommVt100, GeneratedStreamsShowAsInTmux) {
     CmScreen.bottom = static_cast<int16_t>(CmScreen.rows - 1);
     std::string stream = besideStream(start);
     vt(stream);
+    std::vector<std::string> ours = ourRows();
     std::vector<std::string> theirs;
     ASSERT_TRUE(tmuxShows(stream, &theirs));
     ASSERT_GE(theirs.size(), 24u);
-    for (int r = 1; r <= 24; r++)
-      EXPECT_EQ(rightTrimmed(buffered(r)), theirs[static_cast<size_t>(r - 1)]) << "row " << r;
+    for (int r = 1; r <= 24; r++) EXPECT_EQ(ours[static_cast<size_t>(r - 1)], theirs[static_cast<size_t>(r - 1)]) << "row " << r;
   }
 }
 
@@ -333,34 +441,20 @@ struct VttestRows {
   const char* why;
 };
 
-const char kFill[] = "ESC # 8 fills the screen with E's in tmux; our emulation has no alignment fill";
-const char kWrap[] =
-    "a character in the last column wraps at once here, so one in the bottom row's last column scrolls the "
-    "terminal (or the region) before the next is written; tmux waits for the next character";
-const char kColumns[] =
-    "the column mode (ESC [ ? 3 h/l) clears the screen in tmux; here that mode changes nothing, so what vttest "
-    "left there stays";
-const char kControls[] = "a control character inside a sequence ends the sequence here; tmux performs it and goes on";
 const char kHome[] =
     "setting a region in origin mode: tmux homes the cursor to the screen's first row, a VT100 and ours to the "
     "region's (vttest's own text asks for the line at the bottom)";
 
+const char kBackspace[] =
+    "a backspace right after a character in the last column: a VT100 and ours step back from the last column (the "
+    "wrap is forgotten), tmux from the place past it, so the next two characters wrap there; vttest's text asks for "
+    "the letters in order down both margins, as ours shows them";
+
 const std::vector<VttestRows>& vttestExceptions() {
   static const std::vector<VttestRows> rows = {
-      // Menu 1: the frame of E's on a border of stars in 80 columns, then
-      // again after switching to the wide mode (80 columns here too).
-      {1, 1, {9, 10, 11, 12, 13, 14, 15, 16}, kFill},
-      {1, 1, {1, 2, 22, 23, 24}, kWrap},
-      {1, 2, {9, 10, 11, 12, 13, 14, 15, 16}, kFill},
-      {1, 2, {1, 2, 22, 23, 24}, kWrap},
-      // The autowrap test in both column modes: letters written in the last
-      // column of the region's bottom row, with no clear before them.
-      {1, 3, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, kWrap},
-      {1, 3, {1, 2, 22, 23}, kColumns},
-      {1, 4, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, kWrap},
-      {1, 4, {1, 2, 22, 23}, kColumns},
-      // BS, CR and VT inside cursor-moving sequences.
-      {1, 5, {5, 6, 7}, kControls},
+      // Menu 1: the autowrap test in both column modes.
+      {1, 3, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, kBackspace},
+      {1, 4, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, kBackspace},
       // Menu 2: the origin-mode test with the region 23 to 24.
       {2, 11, {2, 24}, kHome},
   };
@@ -386,17 +480,28 @@ TEST_F(CommVt100, VttestScreensShowAsInTmux) {
     ASSERT_TRUE(tmuxShowsEach(screens, &theirs));
     for (size_t i = 0; i < screens.size(); i++) {
       vt(screens[i]);
+      std::vector<std::string> ours = ourRows();
       std::vector<int> skip;
       for (const VttestRows& e : vttestExceptions())
         if (e.menu == menu && e.screen == static_cast<int>(i)) skip.insert(skip.end(), e.rows.begin(), e.rows.end());
       for (int r = 1; r <= 24; r++) {
         if (std::find(skip.begin(), skip.end(), r) != skip.end()) continue;
-        EXPECT_EQ(rightTrimmed(buffered(r)), theirs[i][static_cast<size_t>(r - 1)]) << "screen " << i << " row " << r;
+        EXPECT_EQ(ours[static_cast<size_t>(r - 1)], theirs[i][static_cast<size_t>(r - 1)]) << "screen " << i << " row " << r;
+      }
+      // The autowrap screens as vttest's text asks: the letters in order down
+      // both margins, capital on the left, small on the right.
+      if (menu == 1 && (i == 3 || i == 4)) {
+        for (int r = 3; r <= 20; r++) {
+          const std::string& row = ours[static_cast<size_t>(r - 1)];
+          ASSERT_EQ(row.size(), 80u) << "screen " << i << " row " << r;
+          EXPECT_EQ(row[0], ours[2][0] + (r - 3)) << "screen " << i << " row " << r;
+          EXPECT_EQ(row[79], row[0] - 'A' + 'a') << "screen " << i << " row " << r;
+        }
       }
       // A listed row must still differ: a listed difference that went away
       // is a change to look at (and the list to shorten).
       for (int r : skip) {
-        EXPECT_NE(rightTrimmed(buffered(r)), theirs[i][static_cast<size_t>(r - 1)])
+        EXPECT_NE(ours[static_cast<size_t>(r - 1)], theirs[i][static_cast<size_t>(r - 1)])
             << "screen " << i << " row " << r << " is listed";
       }
     }

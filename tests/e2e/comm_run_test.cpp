@@ -9,9 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -479,7 +482,8 @@ std::string settingsWith(const std::vector<std::pair<std::string, std::string>>&
       continue;
     }
     size_t lineEnd = defs.find('\n', at);
-    if (label[0] == 'p' && defs.compare(lineEnd + 1, 2, "c ") == 0) lineEnd = defs.find('\n', lineEnd + 1);
+    if (label[0] == 'p' && (defs.compare(lineEnd + 1, 2, "c ") == 0 || defs.compare(lineEnd + 1, 2, "n ") == 0))
+      lineEnd = defs.find('\n', lineEnd + 1);
     size_t valueEnd = defs.find('\n', lineEnd + 1);
     defs.replace(lineEnd + 1, valueEnd - lineEnd - 1, value);
   }
@@ -1181,3 +1185,197 @@ TEST(CommRun, TheDebugDisplayShowsCodesFromTheMenu) {
     EXPECT_NE(term.find("[65][13]"), std::string::npos) << term;
   }
 }
+
+namespace commlines_e2e {
+
+using namespace commrecv_e2e;
+
+bool isBoxChar(char32_t c) { return c >= 0x2500 && c <= 0x257F; }
+
+std::u32string wide(const std::string& row) { return tmuxCells(row, 1, 80); }
+
+// The key sheet scrolled far down: every row of its list shows a key name,
+// its key row stays on its own row below the frame and shows once; F10
+// keeps the file (16 bytes of special keys and 121 key lengths) and the
+// status screen comes back whole, its lower rows holding only the menu, the
+// status row and the prompt.
+TEST(CommRun, TheKeySheetScrollsItsListOnly) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir data, out;
+  std::string keys = kToComm + command("keys edit \"" + data.file("new.key") + "\"") + e2eRepeat("{Down}\n", 86) +
+                     "{idle}\n{dump " + out.file("sheet.txt") + "}\n{F10}\n{idle}\n{dump " + out.file("after.txt") +
+                     "}\n{quit}\n";
+  E2eResult r = e2eRun({}, line.env(), keys, 60);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string sheet = e2eSlurp(out.file("sheet.txt"));
+  std::vector<std::string> rows = rowsOf(sheet);
+  size_t top = 0, bottom = 0;
+  for (size_t i = 0; i < rows.size(); i++) {
+    if (rows[i].rfind("╔", 0) == 0) top = i;
+    if (rows[i].rfind("╚", 0) == 0) bottom = i;
+  }
+  ASSERT_LT(top + 2, bottom) << sheet;
+  for (size_t i = top + 1; i < bottom; i++) {
+    std::u32string w = wide(rows[i]);
+    EXPECT_EQ(w[0], U'║') << rows[i];
+    EXPECT_EQ(w[79], U'║') << rows[i];
+    // A key name after the pointer's place.
+    std::string inner = cellsOf(rows[i], 7, 20);
+    EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(inner[0]))) << rows[i];
+  }
+  size_t shown = 0;
+  for (size_t at = 0; (at = sheet.find("F10 Keep Esc Cancel", at)) != std::string::npos; at++) shown++;
+  EXPECT_EQ(shown, 1u) << sheet;
+  EXPECT_EQ(e2eSlurp(data.file("new.key")).size(), 16u + 121u) << r.err;
+  std::vector<std::string> after = rowsOf(e2eSlurp(out.file("after.txt")));
+  ASSERT_GE(after.size(), 25u);
+  EXPECT_NE(after[21].find("SYSTEM:"), std::string::npos) << after[21];
+  for (size_t i = 21; i < 25; i++) {
+    for (char32_t c : wide(after[i])) EXPECT_FALSE(isBoxChar(c)) << "row " << i + 1 << ": " << after[i];
+    EXPECT_EQ(after[i].find("F10"), std::string::npos) << after[i];
+  }
+  EXPECT_EQ(cellsOf(after[23], 1, 72), std::string(72, ' ')) << after[23];
+  EXPECT_NE(after[23].find("Direct"), std::string::npos) << after[23];
+}
+
+// The settings sheet in a text terminal, scrolled: its frame stays whole (both
+// borders on every row between the corners), nothing of the status screen
+// shows through, and no other box line is on the screen; F10 keeps it.
+TEST(CommRun, TheSettingsSheetKeepsItsFrameWhenScrolled) {
+  if (!TmuxRun::available()) {
+    std::printf("tmux is not installed: the terminal run is left out\n");
+    return;
+  }
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  TmuxRun t(line.env());
+  ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
+  tmuxCommand(t, "settings edit");
+  ASSERT_TRUE(t.waitFor("Session settings")) << t.text();
+  for (int i = 0; i < 30; i++) t.keys("Down");
+  ASSERT_TRUE(t.waitFor("Filter received characters")) << t.text();
+  std::vector<std::string> rows = t.screen();
+  int top = -1, bottom = -1;
+  for (int i = 0; i < static_cast<int>(rows.size()); i++) {
+    std::u32string w = wide(rows[static_cast<size_t>(i)]);
+    if (!w.empty() && (w[0] == U'╔' || w[0] == U'┌') && top < 0) top = i;
+    if (!w.empty() && (w[0] == U'╚' || w[0] == U'└')) bottom = i;
+  }
+  ASSERT_GE(top, 0) << t.text();
+  ASSERT_GT(bottom, top + 1) << t.text();
+  for (int i = 0; i < static_cast<int>(rows.size()); i++) {
+    std::u32string w = wide(rows[static_cast<size_t>(i)]);
+    if (i == top || i == bottom) continue;
+    if (i > top && i < bottom) {
+      EXPECT_TRUE(w[0] == U'║' || w[0] == U'│') << rows[static_cast<size_t>(i)];
+      // A text terminal draws the sheet's scroll bar on its right border.
+      EXPECT_TRUE(w[79] == U'║' || w[79] == U'│' || std::u32string(U"▲▼░█").find(w[79]) != std::u32string::npos)
+          << rows[static_cast<size_t>(i)];
+      // Inside, only the pointer of the current option is drawn with lines.
+      std::u32string inner = w.substr(1, 78);
+      size_t pointer = inner.find(U"══►");
+      if (pointer != std::u32string::npos) inner.erase(pointer, 3);
+      for (char32_t c : inner) EXPECT_FALSE(isBoxChar(c)) << rows[static_cast<size_t>(i)];
+    } else {
+      for (char32_t c : w) EXPECT_FALSE(isBoxChar(c)) << "row " << i + 1 << ": " << rows[static_cast<size_t>(i)];
+    }
+  }
+  t.keys("F10");
+  EXPECT_TRUE(t.waitFor("Calling out")) << t.text();
+}
+
+// What the far end shows, as the capture file and the receive memory keep
+// it, in the ANSI and the VT100 emulation: the text of each row, no byte of
+// an escape sequence, one LF for each line end.
+TEST(CommRun, CaptureAndMemoryKeepOnlyTheShownText) {
+  for (const char* emulation : {"2", "3"}) {
+    SCOPED_TRACE(emulation);
+    FarEnd line;
+    ASSERT_GE(line.master, 0);
+    E2eDir data, out;
+    data.write("emu.ucp", settingsWith({{"p[12]", emulation}}));
+    std::string cap = out.file("cap.txt"), mem = out.file("mem.txt");
+    std::string keys = kToComm + command("settings load \"" + data.file("emu.ucp") + "\"") +
+                       command("modem outputs capture start \"" + cap + "\"") + command("modem outputs memory start") +
+                       command("send line \"go\"") + command("modem wait-for \"[2K\"") +
+                       command("modem outputs capture end") + command("modem outputs memory keep \"" + mem + "\"") +
+                       "{dump " + out.file("shown.txt") + "}\n{quit}\n";
+    CuedFar far;
+    far.cues = {{"go", "one\x1b[1mbold\x1b[0m\x1b[2;5Hx\r\ntwo\r\n\x1b[2K"}};
+    std::thread t([&] { far.run(line, 40000); });
+    E2eResult r = e2eRun({}, line.env(), keys, 60);
+    t.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(far.answered, 1u);
+    EXPECT_EQ(e2eSlurp(cap), "onebold\nx\ntwo\n") << e2eSlurp(out.file("shown.txt"));
+    EXPECT_EQ(e2eSlurp(mem), "onebold\nx\ntwo\n") << e2eSlurp(out.file("shown.txt"));
+  }
+}
+
+// Writes everything to the far end's non-blocking master, waiting while the
+// line is full; false when the program stopped reading for 20 seconds.
+bool sendAll(const FarEnd& line, const std::string& bytes) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    ssize_t n = write(line.master, bytes.data() + at, std::min<size_t>(bytes.size() - at, 4096));
+    if (n > 0) {
+      at += static_cast<size_t>(n);
+      continue;
+    }
+    pollfd p{line.master, POLLOUT, 0};
+    if (poll(&p, 1, 20000) <= 0) return false;
+  }
+  return true;
+}
+
+// Print requests from the far end (print screen, printer controller on and
+// off, in random text drawn with a fixed start) while the spooler refuses
+// every job: the terminal takes every byte, shows no message and waits for
+// no key, in the ANSI and the VT100 emulation.
+TEST(CommRun, PrintRequestsNeverHoldTheLine) {
+  for (const char* emulation : {"2", "3"}) {
+    SCOPED_TRACE(emulation);
+    FarEnd line;
+    ASSERT_GE(line.master, 0);
+    E2eDir data, out, spool;
+    data.write("emu.ucp", settingsWith({{"p[12]", emulation}}));
+    spool.write("lp", "#!/bin/sh\nexit 1\n");
+    fs::permissions(spool.file("lp"), fs::perms::owner_all);
+    std::mt19937 gen(172);
+    std::string stream;
+    const char* const requests[] = {"\x1b[i", "\x1b[0i", "\x1b[5i", "\x1b[4i"};
+    for (int i = 0; i < 40; i++) {
+      for (int k = 0; k < 2000; k++) {
+        unsigned v = gen() % 100;
+        stream += v < 2 ? '\r' : v < 4 ? '\n' : static_cast<char>(' ' + gen() % 95);
+      }
+      stream += requests[gen() % 4];
+    }
+    stream += "\x1b[4i\r\nTHE END";
+    std::string keys = kToComm + command("settings load \"" + data.file("emu.ucp") + "\"") +
+                       command("send line \"go\"") + command("modem wait-for \"THE END\"") + "{dump " +
+                       out.file("shown.txt") + "}\n{quit}\n";
+    std::map<std::string, std::string> env = line.env();
+    env["PATH"] = spool.path + ":/usr/bin:/bin";
+    bool sent = false;
+    std::thread t([&] {
+      CuedFar cue;
+      cue.cues = {{"go", ""}};
+      cue.run(line, 40000);
+      sent = cue.answered == 1 && sendAll(line, stream);
+    });
+    E2eResult r = e2eRun({}, env, keys, 120);
+    t.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(sent);
+    std::string shown = e2eSlurp(out.file("shown.txt"));
+    std::vector<std::string> rows = rowsOf(shown);
+    bool end = false;
+    for (const std::string& row : rows) end = end || row.rfind("THE END", 0) == 0;
+    EXPECT_TRUE(end) << shown;
+    EXPECT_EQ(r.err.find("rinter"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace commlines_e2e
