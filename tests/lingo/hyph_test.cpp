@@ -363,7 +363,8 @@ class HyphLexicon : public ::testing::Test {
 
 TEST_F(HyphLexicon, LanguageOneStartsSpellingAndTakesTheLexiconsPoints) {
   // "fantastic": points after "fan" (2) and "tas" (5): bits 9 - 3 - p.
-  install({{"fantastic", (1u << 4) | (1u << 1)}, {"well-known", 1u << 4}, {"orange", 0}});
+  install({{"fantastic", (1u << 4) | (1u << 1)}, {"well-known", 1u << 4}, {"orange", 0}, {"cabana", 0},
+           {"parade", 1}});
   ASSERT_EQ(saHyInit(), 1);
   ASSERT_EQ(saSetLanguage(1), 1);
   int16_t flag = 1, lang1 = 1;
@@ -381,6 +382,11 @@ TEST_F(HyphLexicon, LanguageOneStartsSpellingAndTakesTheLexiconsPoints) {
   EXPECT_TRUE(points("banana", 1).empty());
   EXPECT_TRUE(points("orange", 1).empty());
   EXPECT_EQ(points("banana"), (std::vector<int32_t>{1, 3}));
+  // "cabana" has no mask: the rules break it. "parade" is marked whole: the
+  // rules would break it ("pa-rade"), the lexicon keeps it unbroken.
+  EXPECT_EQ(points("cabana"), (std::vector<int32_t>{1, 3}));
+  EXPECT_TRUE(points("parade").empty());
+  EXPECT_TRUE(points("parade", 1).empty());
   // The spelling check's state is left as it was: no repetition, no mode.
   EXPECT_EQ(lingState.ver->hyphenMode, 0);
   EXPECT_EQ(saScVerify("fantastic")->code, 0);
@@ -394,7 +400,8 @@ TEST_F(HyphLexicon, LanguageOneStartsSpellingAndTakesTheLexiconsPoints) {
 // Suffix breaks of forms found through the ending rules: a word of class 11
 // in "ly" breaks 3 before its end unless a b comes before the "ly"; classes
 // 2 to 4 in "ing" 4 before, classes 5 to 8 5 before. A word found whole gets
-// none.
+// none. Bit 0 alone marks a word the lexicon keeps unbroken (it is never a
+// point: it would leave two letters after the break).
 TEST_F(HyphLexicon, SuffixBreaksOfFormsFoundByTheirEndings) {
   const lexw::Language lang = lingo_test::languageWith(R"(
 rule LY _ group=1
@@ -407,8 +414,8 @@ range 1 0-15
     const char* text;
     int cls;
     uint16_t mask;
-  } list[] = {{"QUICK", 11, 1u << 1}, {"HUMB", 11, 1u << 0}, {"JUMP", 3, 1u << 0},
-              {"RUNN", 6, 1u << 0},   {"SWEETLY", 11, 1u << 1}};
+  } list[] = {{"QUICK", 11, 1u << 1}, {"CRUMB", 11, 1u << 1}, {"HUMB", 11, 1u << 0}, {"JUMP", 3, 1u << 0},
+              {"RUNN", 6, 1u << 0},   {"SWEETLY", 11, 1u << 1}, {"SQUARE", 11, 1u << 0}};
   std::vector<lexw::Word> words;
   for (const W& w : list) words.push_back({lexw::encode(lang, w.text), w.cls, w.mask});
   std::sort(words.begin(), words.end(), [](const lexw::Word& a, const lexw::Word& b) { return a.codes < b.codes; });
@@ -425,10 +432,15 @@ range 1 0-15
     const char* word;
     std::vector<int32_t> want;
   } cases[] = {
-      {"quickly", {1, 4}},  {"QUICKLY", {1, 4}}, {"humbly", {1}}, {"jumping", {1, 3}},
-      {"running", {1, 2}},  {"sweetly", {3}},    {"quick", {1}},
+      {"quickly", {1, 4}}, {"QUICKLY", {1, 4}}, {"crumbly", {1}}, {"sweetly", {3}}, {"quick", {1}},
+      // Stems kept whole (no four-letter word has a break): only the
+      // ending's break, none before "bly".
+      {"humbly", {}},      {"jumping", {3}},    {"running", {2}},  {"square", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(points(c.word, 1), c.want) << c.word;
+  for (const Case& c : cases) {
+    EXPECT_EQ(points(c.word, 1), c.want) << c.word;
+    EXPECT_EQ(points(c.word, 0), c.want) << c.word << " without the lexicon-only flag";
+  }
 }
 
 // The build's US English lexicon: for every listed word of 2 to 19 plain
@@ -470,7 +482,7 @@ TEST(HyphAmerican, LexiconPointsMatchPyphen) {
   ASSERT_EQ(saSetLanguage(1), 1);
   ASSERT_EQ(saHyOpen(&flag, &lang1), 0);
   std::ifstream ref(refPath);
-  long words = 0, differ = 0;
+  long words = 0, differ = 0, lower = 0, lowerDiffer = 0;
   for (std::string line; std::getline(ref, line);) {
     std::istringstream f(line);
     std::string w;
@@ -480,9 +492,21 @@ TEST(HyphAmerican, LexiconPointsMatchPyphen) {
     ++words;
     const std::vector<int32_t> got = points(w.c_str(), 1);
     if (got != want && ++differ <= 10) ADD_FAILURE() << w << ": " << got.size() << " points, pyphen " << want.size();
+    // Without the lexicon-only flag too: a listed word the patterns leave
+    // whole stays whole, the rules never see it.
+    if (w.size() >= 4 && w.size() <= 14 && w[0] >= 'a' && w[0] <= 'z') {
+      ++lower;
+      const std::vector<int32_t> all = points(w.c_str(), 0);
+      if (all != want && ++lowerDiffer <= 10)
+        ADD_FAILURE() << w << " (rules allowed): " << all.size() << " points, pyphen " << want.size();
+    }
   }
   EXPECT_GT(words, 60000);
   EXPECT_EQ(differ, 0);
+  EXPECT_GT(lower, 60000);
+  EXPECT_EQ(lowerDiffer, 0);
+  std::printf("lexicon against the patterns: %ld of %ld lower-case words of 4 to 14 letters differ\n", lowerDiffer,
+              lower);
   // The rules alone, on the same words (no goal).
   long found = 0, extra = 0, total = 0;
   std::ifstream ref2(refPath);
