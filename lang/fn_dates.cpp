@@ -58,8 +58,8 @@ int calcArgDate(int n) {
     // the date fields are not touched.
     if (!calcArgsInt(3)) return 0;
     calcDt.year = dtField(calcWidenYear(calcArgInts[1]));
-    calcDt.month = calcArgInts[2];
-    calcDt.day = calcArgInts[3];
+    calcDt.month = dtField(calcArgInts[2]);
+    calcDt.day = dtField(calcArgInts[3]);
   }
   calcValidateDate();
   return calcTop->type != CV_ERROR;
@@ -144,11 +144,15 @@ static void fnTime(FnCall& c) {
     return;
   }
   if (!calcArgsInt(3)) return;
-  calcDt.hour = calcArgInts[1];
-  calcDt.minute = calcArgInts[2];
-  calcDt.second = calcArgInts[3];
+  calcDt.hour = dtField(calcArgInts[1]);
+  calcDt.minute = dtField(calcArgInts[2]);
+  calcDt.second = dtField(calcArgInts[3]);
   calcDt.hundredths = calcDt.year = calcDt.month = calcDt.day = 0;
-  calcSetNumber(calcTimeToDayFraction());
+  // The parts are whole numbers of any size: 86399 seconds is one second
+  // before midnight and 40000 minutes is more than a day, as 25 hours is.
+  double seconds = std::trunc(calcArgs[1]) * 3600.0 + std::trunc(calcArgs[2]) * 60.0 +
+                   std::trunc(calcArgs[3]);
+  calcSetNumber(seconds / 86400.0);
 }
 
 // ---- date arithmetic ------------------------------------------------------------------

@@ -146,7 +146,7 @@ static void calcStatAggregateDb() {
     return;
   }
   CalcRange tab = calcTop->v.range;
-  if (tab.col1 + offset > tab.col2 || tab.col1 + offset < tab.col1) {
+  if (static_cast<long>(tab.col1) + offset > tab.col2 || offset < 0) {
     calcStatErr = CE_DOMAIN;
     calcPop();
     return;

@@ -200,6 +200,8 @@ static void fnFixed(FnCall&) {
   double d = std::trunc(calcArgs[2]);
   // As many decimals as the longest result text (1023 characters) holds after
   // the number's whole part: the text is never cut.
+  if (calcArgs[1] == 0.0) calcArgs[1] = 0.0;  // a zero is written without a minus
+  if (std::isnan(calcArgs[1])) calcArgs[1] = std::fabs(calcArgs[1]);
   int whole = snprintf(nullptr, 0, "%.0f", calcArgs[1]);
   double most = static_cast<double>(TXT_MAX - whole - 1);
   if (d > most) d = most < 0 ? 0 : most;
@@ -239,7 +241,7 @@ static void fnCurrency(FnCall&) {
   const char* sym = calcFnPrefs.currency;
   const char* pre = calcFnPrefs.currencyPrefix ? sym : "";
   const char* suf = calcFnPrefs.currencyPrefix ? "" : sym;
-  double x = calcArgs[1];
+  double x = calcArgs[1] + 0.0;  // + 0.0: a zero is written without a minus
   if (x >= 0) snprintf(calcTextBuf, sizeof calcTextBuf, "%s%.2f%s", pre, x, suf);
   else snprintf(calcTextBuf, sizeof calcTextBuf, "(%s%.2f%s)", pre, -x, suf);
   mathLocalDecimal(calcTextBuf);
@@ -276,7 +278,7 @@ static void fnPart(FnCall& c) {
     calcArgsNum(2);
     return;
   }
-  int a = calcArgInts[1], b = ints == 2 ? calcArgInts[2] : 30000;
+  long a = calcArgInts[1], b = ints == 2 ? calcArgInts[2] : 30000;
   calcPop();
   if (!calcArgStr()) return;
   long L = static_cast<long>(txtLen1());
@@ -425,15 +427,19 @@ static void fnInvertName(FnCall&) {
   txtResult(out);
 }
 
+// A reference word is a bit pattern (0x8000 marks a relative part), so its
+// argument is taken modulo 2^16, not held at a limit.
+static int16_t txtRefWord(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
 // 183 (r, c) and 184 (r1, r2, c1, c2): reference text of a cell or a range.
 static void fnRefText(FnCall& c) {
   int n = c.code == 183 ? 2 : 4;
   if (!calcArgsInt(n)) return;
   if (n == 2) {
-    calcRefWords[0] = calcRefWords[1] = calcArgInts[1];
-    calcRefWords[2] = calcRefWords[3] = calcArgInts[2];
+    calcRefWords[0] = calcRefWords[1] = txtRefWord(calcArgInts[1]);
+    calcRefWords[2] = calcRefWords[3] = txtRefWord(calcArgInts[2]);
   } else {
-    for (int i = 0; i < 4; ++i) calcRefWords[i] = calcArgInts[i + 1];
+    for (int i = 0; i < 4; ++i) calcRefWords[i] = txtRefWord(calcArgInts[i + 1]);
   }
   char out[64];
   calcRangeText(out);

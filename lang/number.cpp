@@ -67,17 +67,18 @@ double mathParseNumber(char* text) {
 double mathRoundDecimals(double x, double n) {
   if (x == 0.0) return 0.0;
   double given = x;
-  x *= 1.0 + 5.0 * std::ldexp(1.0, -52);
+  // The fuzz lifts a value a few units of its last place so that 2.675 rounds
+  // as written; at the largest numbers it would overflow, and they are whole
+  // numbers with no fraction for it to help, so they are scaled as they are.
+  double fuzzed = x * (1.0 + 5.0 * std::ldexp(1.0, -52));
+  if (std::isfinite(fuzzed)) x = fuzzed;
   long k = (n > -1e9 && n < 1e9) ? static_cast<long>(n) : (n > 0 ? 400 : -400);
   unsigned long m = static_cast<unsigned long>(k < 0 ? -k : k);
   if (m > 400) m = 400;  // beyond this the power is infinite or 1 anyway
-  double p = m ? 10.0 : 1.0;
-  int top = 0;
-  for (unsigned long t = m; t > 1; t >>= 1) ++top;
-  for (int bit = top - 1; bit >= 0; --bit) {
-    p *= p;
-    if (m & (1ul << bit)) p *= 10.0;
-  }
+  // The power of ten from the library, within half a unit of its last place:
+  // squaring and multiplying by ten piles up an error of several units at the
+  // far ends (round(1.7976931348623157e308, -300) came out 12 units high).
+  double p = std::pow(10.0, static_cast<double>(m));
   // More decimals than a double holds leave x as it is; more tens than it can
   // reach round it to 0 (the plain formula would give inf / inf, not a number).
   if (std::isinf(p)) return k > 0 ? given : 0.0;
@@ -100,6 +101,12 @@ double mathRoundDecimals(double x, double n) {
 #endif
 char* mathFormatGTo(double x, char* buffer, size_t size, int precision) {
   if (!buffer || size == 0) return buffer;
+  // Infinity and not-a-number are written whole; a zero never has a minus.
+  if (!std::isfinite(x)) {
+    std::snprintf(buffer, size, "%s", std::isnan(x) ? "nan" : x < 0 ? "-inf" : "inf");
+    return buffer;
+  }
+  if (x == 0.0) x = 0.0;
   // "%.*g" writes at most the digits and sign, point and exponent ("e-308"):
   // a precision that would not fit is lowered, so the text is never cut and
   // always reads back as the number it shows.
@@ -112,7 +119,7 @@ char* mathFormatGTo(double x, char* buffer, size_t size, int precision) {
     while (n >= static_cast<int>(size) && precision > 1) n = std::snprintf(buffer, size, "%.*g", --precision, x);
   }
   size_t len = std::strlen(buffer);
-  if (len && !(buffer[len - 1] >= '0' && buffer[len - 1] <= '9')) buffer[len - 1] = 0;
+  if (len && buffer[len - 1] == '.') buffer[len - 1] = 0;
   mathLocalDecimal(buffer);
   return buffer;
 }

@@ -28,7 +28,7 @@ void* calcStrHeap;
 uint16_t calcStrLen;
 
 double calcArgs[CALC_MAX_ARGS + 1];
-int16_t calcArgInts[CALC_MAX_ARGS + 1];
+int32_t calcArgInts[CALC_MAX_ARGS + 1];
 const char* calcText1;
 uint16_t calcTextLen1;
 const char* calcText2;
@@ -219,12 +219,15 @@ void calcPushError(int code) {
   calcTop->v.err = static_cast<int16_t>(code);
 }
 
-// Converts a double to a whole number toward zero, wrapping modulo 2^32 (not a
-// number and values beyond 2^63 give 0): the one conversion every integer
-// argument goes through, so no conversion is ever undefined.
-static int64_t calcToLong(double x) {
-  if (!(x > -9.2e18 && x < 9.2e18)) return 0;
-  return static_cast<int64_t>(x);
+// Converts a double to a whole number toward zero, held at the 32-bit limits
+// (not a number gives 0): the one conversion every integer argument goes
+// through, so no conversion is undefined and no count or start ever wraps to
+// a small one. A caller whose own limit is smaller clamps again.
+static int32_t calcToInt32(double x) {
+  if (!(x == x)) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(x);
 }
 
 int calcArgsNum(int n) {
@@ -254,7 +257,7 @@ int calcArgsInt(int n) {
   int ok = calcArgsNum(n);
   if (n > CALC_MAX_ARGS) n = CALC_MAX_ARGS;
   for (int k = 1; k <= n; ++k)
-    calcArgInts[k] = static_cast<int16_t>(static_cast<uint16_t>(calcToLong(calcArgs[k]) & 0xFFFF));
+    calcArgInts[k] = calcToInt32(calcArgs[k]);
   return ok;
 }
 
@@ -312,7 +315,12 @@ int calcTopSign() {
 }
 
 double calcIntToDouble(uint32_t n) { return static_cast<double>(n); }
-uint32_t calcTruncToInt(double x) { return static_cast<uint32_t>(calcToLong(x)); }
+// Whole number toward zero, wrapping modulo 2^32 (not a number and values
+// beyond 2^63 give 0), for the words that are bit patterns, not counts.
+uint32_t calcTruncToInt(double x) {
+  if (!(x > -9.2e18 && x < 9.2e18)) return 0;
+  return static_cast<uint32_t>(static_cast<int64_t>(x));
+}
 int32_t calcHighHalf(int32_t n) { return n >> 16; }
 int32_t calcIdentity(int32_t n) { return n; }
 

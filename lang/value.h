@@ -79,7 +79,7 @@ extern uint16_t calcStrLen;   // preset length for the next calcSetString (0: st
 // ---- Argument globals (1-based; argument 1 is the first written) ----------
 enum { CALC_MAX_ARGS = 256 };
 extern double calcArgs[CALC_MAX_ARGS + 1];
-extern int16_t calcArgInts[CALC_MAX_ARGS + 1];
+extern int32_t calcArgInts[CALC_MAX_ARGS + 1];  // toward zero, held at the 32-bit limits
 extern const char* calcText1;
 extern uint16_t calcTextLen1;
 extern const char* calcText2;

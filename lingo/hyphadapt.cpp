@@ -182,7 +182,15 @@ bool endsWith(const char* w, int len, const char* lower, const char* upper) {
          std::memcmp(w + len - n, upper, static_cast<size_t>(n)) == 0;
 }
 
-// Points from the spelling lexicon; false when the lexicon gave none.
+// Bit 0 of a lexicon mask would be a break before the last two letters,
+// which is never one: the lexicon builder sets it alone for a word that has
+// no break at all, so "found, keep whole" differs from "no mask".
+constexpr unsigned kHyMaskWhole = 1u;
+
+// Points from the spelling lexicon; false when the lexicon gave none (the word
+// is not there, or it carries no mask). A word marked whole gives true with
+// no points (it is not hyphenated), or only its ending's break when it was
+// found through an ending.
 bool hyLexiconPoints(const char* text, int32_t* pv) {
   LingState& ls = lingState;
   VerifierState* v = ls.ver;
@@ -200,14 +208,16 @@ bool hyLexiconPoints(const char* text, int32_t* pv) {
     else if (k >= 5 && k <= 8 && endsWith(w, len, "ing", "ING")) suffix = len - 5;
   }
   const unsigned mask = ls.block->mask;
+  const bool whole = mask == kHyMaskWhole;
   const int found = v->foundLength;
   int n = 0;
-  for (int bit = 15; bit >= 0; --bit)
+  for (int bit = 15; bit >= 1; --bit)
     if ((mask >> bit) & 1u) {
       const int p = found - 3 - bit;
       if (p >= 0 && p < len && n < HY_POINTS_MAX) pv[++n] = p;
     }
-  if (!n) return false;
+  if (!n && !whole) return false;
+  // A stem kept whole still breaks before an ending the rules added to it.
   if (suffix > 0 && n < HY_POINTS_MAX && suffix > (pv[n] & 0xFF)) pv[++n] = suffix;
   const int off = v->wordOffset;
   const int tlen = static_cast<int>(std::strlen(text));

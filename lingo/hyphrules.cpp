@@ -107,6 +107,9 @@ int hyAddPoint(int32_t o) {
   if (hyPointCount() >= HY_POINTS_MAX) return 0;
   if (p < 1 && w.segStart < 1) return 0;
   if (p < 0 || p >= w.segLen - 2) return 0;
+  // US English keeps three letters after a break ("woozi-ly", "hando-ver" are
+  // no breaks of its patterns); a hyphen the word has is a break all the same.
+  if (lang == 1 && !(flags & HYF_HYPHEN) && p > w.segLen - 4) return 0;
   if (!flags) {
     if (p == w.segLen - 3 && isConsonantAt(w.segStart + w.segLen - 1) && isConsonantAt(w.segStart + w.segLen - 2))
       return 0;

@@ -363,7 +363,8 @@ class HyphLexicon : public ::testing::Test {
 
 TEST_F(HyphLexicon, LanguageOneStartsSpellingAndTakesTheLexiconsPoints) {
   // "fantastic": points after "fan" (2) and "tas" (5): bits 9 - 3 - p.
-  install({{"fantastic", (1u << 4) | (1u << 1)}, {"well-known", 1u << 4}, {"orange", 0}});
+  install({{"fantastic", (1u << 4) | (1u << 1)}, {"well-known", 1u << 4}, {"orange", 0}, {"cabana", 0},
+           {"parade", 1}});
   ASSERT_EQ(saHyInit(), 1);
   ASSERT_EQ(saSetLanguage(1), 1);
   int16_t flag = 1, lang1 = 1;
@@ -380,7 +381,14 @@ TEST_F(HyphLexicon, LanguageOneStartsSpellingAndTakesTheLexiconsPoints) {
   // flag, else the rules.
   EXPECT_TRUE(points("banana", 1).empty());
   EXPECT_TRUE(points("orange", 1).empty());
-  EXPECT_EQ(points("banana"), (std::vector<int32_t>{1, 3}));
+  // The rules of language 1 leave three letters after a break: "ba-nana",
+  // not "bana-na".
+  EXPECT_EQ(points("banana"), (std::vector<int32_t>{1}));
+  // "cabana" has no mask: the rules break it. "parade" is marked whole: the
+  // rules would break it ("pa-rade"), the lexicon keeps it unbroken.
+  EXPECT_EQ(points("cabana"), (std::vector<int32_t>{1}));
+  EXPECT_TRUE(points("parade").empty());
+  EXPECT_TRUE(points("parade", 1).empty());
   // The spelling check's state is left as it was: no repetition, no mode.
   EXPECT_EQ(lingState.ver->hyphenMode, 0);
   EXPECT_EQ(saScVerify("fantastic")->code, 0);
@@ -394,7 +402,8 @@ TEST_F(HyphLexicon, LanguageOneStartsSpellingAndTakesTheLexiconsPoints) {
 // Suffix breaks of forms found through the ending rules: a word of class 11
 // in "ly" breaks 3 before its end unless a b comes before the "ly"; classes
 // 2 to 4 in "ing" 4 before, classes 5 to 8 5 before. A word found whole gets
-// none.
+// none. Bit 0 alone marks a word the lexicon keeps unbroken (it is never a
+// point: it would leave two letters after the break).
 TEST_F(HyphLexicon, SuffixBreaksOfFormsFoundByTheirEndings) {
   const lexw::Language lang = lingo_test::languageWith(R"(
 rule LY _ group=1
@@ -407,8 +416,8 @@ range 1 0-15
     const char* text;
     int cls;
     uint16_t mask;
-  } list[] = {{"QUICK", 11, 1u << 1}, {"HUMB", 11, 1u << 0}, {"JUMP", 3, 1u << 0},
-              {"RUNN", 6, 1u << 0},   {"SWEETLY", 11, 1u << 1}};
+  } list[] = {{"QUICK", 11, 1u << 1}, {"CRUMB", 11, 1u << 1}, {"HUMB", 11, 1u << 0}, {"JUMP", 3, 1u << 0},
+              {"RUNN", 6, 1u << 0},   {"SWEETLY", 11, 1u << 1}, {"SQUARE", 11, 1u << 0}};
   std::vector<lexw::Word> words;
   for (const W& w : list) words.push_back({lexw::encode(lang, w.text), w.cls, w.mask});
   std::sort(words.begin(), words.end(), [](const lexw::Word& a, const lexw::Word& b) { return a.codes < b.codes; });
@@ -425,10 +434,15 @@ range 1 0-15
     const char* word;
     std::vector<int32_t> want;
   } cases[] = {
-      {"quickly", {1, 4}},  {"QUICKLY", {1, 4}}, {"humbly", {1}}, {"jumping", {1, 3}},
-      {"running", {1, 2}},  {"sweetly", {3}},    {"quick", {1}},
+      {"quickly", {1, 4}}, {"QUICKLY", {1, 4}}, {"crumbly", {1}}, {"sweetly", {3}}, {"quick", {1}},
+      // Stems kept whole (no four-letter word has a break): only the
+      // ending's break, none before "bly".
+      {"humbly", {}},      {"jumping", {3}},    {"running", {2}},  {"square", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(points(c.word, 1), c.want) << c.word;
+  for (const Case& c : cases) {
+    EXPECT_EQ(points(c.word, 1), c.want) << c.word;
+    EXPECT_EQ(points(c.word, 0), c.want) << c.word << " without the lexicon-only flag";
+  }
 }
 
 // The build's US English lexicon: for every listed word of 2 to 19 plain
@@ -470,7 +484,7 @@ TEST(HyphAmerican, LexiconPointsMatchPyphen) {
   ASSERT_EQ(saSetLanguage(1), 1);
   ASSERT_EQ(saHyOpen(&flag, &lang1), 0);
   std::ifstream ref(refPath);
-  long words = 0, differ = 0;
+  long words = 0, differ = 0, lower = 0, lowerDiffer = 0;
   for (std::string line; std::getline(ref, line);) {
     std::istringstream f(line);
     std::string w;
@@ -480,9 +494,21 @@ TEST(HyphAmerican, LexiconPointsMatchPyphen) {
     ++words;
     const std::vector<int32_t> got = points(w.c_str(), 1);
     if (got != want && ++differ <= 10) ADD_FAILURE() << w << ": " << got.size() << " points, pyphen " << want.size();
+    // Without the lexicon-only flag too: a listed word the patterns leave
+    // whole stays whole, the rules never see it.
+    if (w.size() >= 4 && w.size() <= 14 && w[0] >= 'a' && w[0] <= 'z') {
+      ++lower;
+      const std::vector<int32_t> all = points(w.c_str(), 0);
+      if (all != want && ++lowerDiffer <= 10)
+        ADD_FAILURE() << w << " (rules allowed): " << all.size() << " points, pyphen " << want.size();
+    }
   }
   EXPECT_GT(words, 60000);
   EXPECT_EQ(differ, 0);
+  EXPECT_GT(lower, 60000);
+  EXPECT_EQ(lowerDiffer, 0);
+  std::printf("lexicon against the patterns: %ld of %ld lower-case words of 4 to 14 letters differ\n", lowerDiffer,
+              lower);
   // The rules alone, on the same words (no goal).
   long found = 0, extra = 0, total = 0;
   std::ifstream ref2(refPath);
@@ -498,6 +524,109 @@ TEST(HyphAmerican, LexiconPointsMatchPyphen) {
     total += static_cast<long>(want.size());
   }
   std::printf("rule hyphenator against the patterns: %ld of %ld points found, %ld extra\n", found, total, extra);
+}
+
+}  // namespace hyph_test
+
+namespace hyph_test {
+
+// The rule hyphenator of the build's US English image on words the word list
+// lacks: 2,000 lower-case words of hunspell's en_US list, picked by a
+// fixed-start pseudo-random walk, against pyphen's points over the same
+// patterns (at least 2 letters before a break, 3 after it). It never breaks
+// closer to the ends than that; its agreement is printed.
+TEST(HyphAmerican, RulesOnWordsOutsideTheList) {
+  const char* dic = "/usr/share/hyphen/hyph_en_US.dic";
+  const char* hun = "/usr/share/hunspell/en_US.dic";
+  const std::string hyp = KORVE_BUILD_ROOT "/dicts/american.hyp";
+  if (!std::filesystem::exists(dic) || !std::filesystem::exists(hyp))
+    KORVE_MISSING("needs hyphen-en-us and the build's american.hyp");
+  if (!std::filesystem::exists(hun)) KORVE_MISSING("hunspell-en-us");
+  if (std::system("/usr/bin/python3 -c 'import pyphen' 2>/dev/null") != 0) KORVE_MISSING("python3-pyphen");
+  std::set<std::string> listed;
+  {
+    std::ifstream in("/usr/share/dict/american-english");
+    for (std::string w; std::getline(in, w);) {
+      for (char& c : w)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      listed.insert(w);
+    }
+  }
+  std::vector<std::string> pool;
+  {
+    std::ifstream in(hun);
+    std::string w;
+    std::getline(in, w);  // the count
+    while (std::getline(in, w)) {
+      w = w.substr(0, w.find('/'));
+      bool plain = w.size() >= 5 && w.size() <= 19;
+      for (char c : w) plain = plain && c >= 'a' && c <= 'z';
+      if (plain && !listed.count(w)) pool.push_back(w);
+    }
+  }
+  ASSERT_GT(pool.size(), 2000u);
+  std::sort(pool.begin(), pool.end());
+  std::vector<std::string> sample;
+  uint32_t x = 2463534242u;  // xorshift32, a fixed start: the same words every run
+  std::set<size_t> taken;
+  while (sample.size() < 2000) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    const size_t i = x % pool.size();
+    if (taken.insert(i).second) sample.push_back(pool[i]);
+  }
+  LingoInstall inst;
+  const std::string listPath = inst.root + "/words.txt", refPath = inst.root + "/ref.txt";
+  {
+    std::ofstream out(listPath);
+    for (const std::string& w : sample) out << w << '\n';
+  }
+  const std::string script =
+      "import pyphen,sys\n"
+      "d=pyphen.Pyphen(filename='" + std::string(dic) + "',left=2,right=3)\n"
+      "o=open(sys.argv[2],'w')\n"
+      "for w in open(sys.argv[1]).read().split():\n"
+      "  o.write(' '.join([w]+[str(p-1) for p in d.positions(w)])+'\\n')\n";
+  const std::string scriptPath = inst.root + "/ref.py";
+  std::ofstream(scriptPath) << script;
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + scriptPath + " " + listPath + " " + refPath).c_str()), 0);
+  for (const char* ext : {".lex", ".hyp", ".hud"})
+    std::filesystem::copy_file(KORVE_BUILD_ROOT "/dicts/american" + std::string(ext),
+                               inst.root + "/dicts/american" + ext);
+  int16_t flag = 1, lang1 = 1;
+  ASSERT_EQ(saSetLanguage(1), 1);
+  ASSERT_EQ(saHyInit(), 1);
+  ASSERT_EQ(saHyOpen(&flag, &lang1), 0);
+  std::ifstream ref(refPath);
+  long words = 0, agree = 0, tooNear = 0;
+  for (std::string line; std::getline(ref, line);) {
+    std::istringstream f(line);
+    std::string w;
+    f >> w;
+    std::vector<int32_t> want;
+    for (int p; f >> p;) want.push_back(p);
+    int32_t pv[HY_POINTS];
+    hyHyphenate(w.c_str(), pv);
+    std::vector<int32_t> got;
+    for (int i = 1; i <= pv[0]; ++i) {
+      const int p = pv[i] & 0xFF;
+      got.push_back(p);
+      if ((p < 1 || p > static_cast<int>(w.size()) - 4) && ++tooNear <= 10) ADD_FAILURE() << w << " breaks after " << p + 1;
+    }
+    ++words;
+    agree += got == want;
+    if (got != want && std::getenv("HYDBG")) {
+      std::printf("DIFF %s:", w.c_str());
+      for (int p : got) std::printf(" %d", p);
+      std::printf(" /");
+      for (int p : want) std::printf(" %d", p);
+      std::printf("\n");
+    }
+  }
+  saHyTerm();
+  EXPECT_EQ(words, 2000);
+  EXPECT_EQ(tooNear, 0);
+  std::printf("rule hyphenator on 2000 words outside the list: %ld agree with the patterns (%.1f %%)\n", agree,
+              100.0 * static_cast<double>(agree) / static_cast<double>(words));
 }
 
 }  // namespace hyph_test

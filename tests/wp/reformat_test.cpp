@@ -397,6 +397,21 @@ TEST_F(Reformat, HyphenationThroughTheLinguisticEngine) {
     }
   }
   EXPECT_GT(broken, 100);
+  // Words the dictionary keeps whole (pyphen: no break) move on whole at
+  // every room; the rules alone broke them (pla-que, fi-rearm, squa-re-ly).
+  for (const std::string word : {"plaque", "firearm", "squarely", "pigskin"}) {
+    EXPECT_EQ(saHyphenate(word.c_str(), 0)[0], 0) << word;
+    for (int room = 4; room < static_cast<int>(word.size()); ++room) {
+      doc(fmt((3 + room) * C, 1) + "pf pe reformat fmt=1 : xx<blank>" + word + "<eod>\n");
+      d->dc_lingWordA = 1;
+      wpHyphenEngine = lingHyphenEngine;
+      wpHyphenEngineLang = 1;
+      wpCtx.cx_hyphenate = 1;
+      const std::vector<std::string> got = flow();
+      ASSERT_FALSE(got.empty());
+      EXPECT_EQ(got[0], "xx<eol>") << word << " in " << room;
+    }
+  }
   saHyTerm();
   saScClose();
   saScTerm();

@@ -4,7 +4,9 @@
 // With patterns and a word list, the pair weights the source does not give
 // are derived from how the patterns split the list's words, and the user list
 // holds the words of more than N letters (default 19, what the lexicon's
-// 16-bit masks cannot hold) with their 32-bit masks.
+// 16-bit masks cannot hold) with their 32-bit masks, and the builder prints how
+// many of the list's words the rules alone break as the patterns do.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "lingo/hyph.h"
 #include "tools/hyphbuild/hyphwrite.h"
 #include "tools/hyphbuild/liang.h"
+
+void hySetState(HyphState* hs);
 
 namespace {
 
@@ -29,6 +34,34 @@ bool plainLower(const std::string& w) {
   for (char c : w)
     if (c < 'a' || c > 'z') return false;
   return true;
+}
+
+// Runs the rule hyphenator of the image just written over the list's words
+// and prints how many it breaks exactly where the patterns do (the lexicon
+// gives the listed words their points; this says what words outside the
+// list can expect).
+void printAgreement(const std::vector<uint8_t>& image, const std::vector<std::pair<std::string, std::vector<int>>>& words) {
+  static HyphState hs;
+  std::memcpy(hs.image, image.data(), std::min(image.size(), sizeof hs.image));
+  hs.imageLen = static_cast<int32_t>(image.size());
+  hs.excFile.handle = -1;
+  hs.hudFile.handle = -1;
+  if (hyCheckImage(&hs)) {
+    std::fprintf(stderr, "hyphbuild: the image it wrote does not load\n");
+    return;
+  }
+  hySetState(&hs);
+  long agree = 0;
+  for (const auto& [w, pts] : words) {
+    int32_t pv[HY_POINTS];
+    hyHyphenate(w.c_str(), pv);
+    std::vector<int> got;
+    for (int i = 1; i <= pv[0]; ++i) got.push_back((pv[i] & 0xFF) + 1);
+    agree += got == pts;
+  }
+  hySetState(nullptr);
+  std::printf("hyphbuild: the rules break %ld of %zu listed words as the patterns do (%.1f %%)\n", agree, words.size(),
+              words.empty() ? 0.0 : 100.0 * static_cast<double>(agree) / static_cast<double>(words.size()));
 }
 
 }  // namespace
@@ -61,6 +94,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::pair<std::string, uint32_t>> userList;
+  std::vector<std::pair<std::string, std::vector<int>>> checkWords;
   if (!patterns.empty() && !wordList.empty()) {
     liang::Patterns pat;
     if (!pat.load(patterns, &error)) {
@@ -85,6 +119,8 @@ int main(int argc, char** argv) {
       }
       words.emplace_back(w, std::move(pts));
     }
+    for (const auto& [w, pts] : words)
+      if (w.size() >= 5 && w.size() <= 19) checkWords.emplace_back(w, pts);
     hyw::derivePairs(words, &src);
   }
   std::vector<uint8_t> image, hud;
@@ -96,5 +132,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hyphbuild: cannot write the output\n");
     return 1;
   }
+  if (!checkWords.empty()) printAgreement(image, checkWords);
   return 0;
 }

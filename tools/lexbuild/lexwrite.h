@@ -147,7 +147,11 @@ bool write(const Language& lang, const std::vector<Word>& words, const Options& 
            std::string* error);
 
 // The hyphenation mask of a word in code form: 0 unless it is made of the
-// letters A to Z only and has 4 to 19 of them.
+// letters A to Z only and has 4 to 19 of them. A word the patterns leave
+// whole gets bit 0 alone: that bit stands for a break before the last two
+// letters, which never is one (3 letters stay after a break), so it marks
+// "found, no break" apart from 0, "no mask, ask the rules".
+constexpr uint16_t kHyphenWhole = 1;
 template <class Patterns>
 uint16_t hyphenMask(const Language& lang, const std::string& codes, const Patterns& pat) {
   const int first = 'A' + alphabetSize(lang) - 91;
@@ -161,7 +165,7 @@ uint16_t hyphenMask(const Language& lang, const std::string& codes, const Patter
   if (n < 4 || n > 19) return 0;
   unsigned mask = 0;
   for (int pos : pat.positions(w, 2, 3)) mask |= 1u << (n - 3 - (pos - 1));
-  return static_cast<uint16_t>(mask);
+  return static_cast<uint16_t>(mask ? mask : kHyphenWhole);
 }
 
 }  // namespace lexw

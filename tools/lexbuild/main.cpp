@@ -4,7 +4,8 @@
 // With hyphenation patterns (hyph_*.dic) every word of plain letters carries
 // the 16-bit mask of its points: bit k stands for the point after letter
 // (length - 3 - k), with at least 2 letters before a break and 3 after it.
-// Words of more than 19 letters get no mask (the user list holds them).
+// A word with no point carries bit 0 alone ("no break"; bit 0 is never a
+// point). Words of more than 19 letters get no mask (the user list holds them).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
