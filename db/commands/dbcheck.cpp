@@ -534,6 +534,13 @@ bool dbcCondition() {
     if (!dbcTextItem() && (t == OP_EQNOCASE || t == OP_CONTAINS || t == OP_NOTCONTAINS)) return false;
     const int op = t == DBC_RANGE ? DBC_LE : t;
     if (!tokNext()) return false;
+    if (dbCheckKeywordMode && (t == OP_EQ || t == OP_NE) && dbcEndsCheck(tokType)) {
+      // "=" or "<>" with no value: the query's criterion of the empty value
+      dbcEmit(DBC_WILD);
+      dbcEmit(t == OP_EQ ? DBC_EMPTY : DBC_NOT_EMPTY);
+      cs.pending = 3;
+      return true;
+    }
     if (cs.patKind) {
       const int kind = cs.patKind;
       dbcPatternText(tokType);
@@ -844,6 +851,35 @@ int dbPatternOpcode(int opcode, CalcCursor* code) {
   if (superModule != 3) {
     calcPop();
     calcErrNoFunction();
+    return 1;
+  }
+  if (opcode == DBC_WILD && (op == DBC_EMPTY || op == DBC_NOT_EMPTY)) {
+    // the top value is (is not) empty: a blank, or a text without characters
+    const bool empty = calcTop->type == CV_BLANK || (calcIsText(calcTop) && !*dbcCellText(calcTop));
+    dbcResult(empty == (op == DBC_EMPTY));
+    return 1;
+  }
+  const int cmp = op - DBC_VALUE;
+  if (opcode == DBC_WILD && (cmp == OP_EQ || (cmp >= OP_GT && cmp <= OP_NE))) {
+    // a comparison of the two top values in which an empty value is no number
+    const CalcValue* first = calcTop - 1;
+    const CalcValue* second = calcTop;
+    const bool blankFirst = first->type == CV_BLANK, blankSecond = second->type == CV_BLANK;
+    if (blankFirst != blankSecond && (blankFirst ? second : first)->type == CV_NUMBER) {
+      calcPop();
+      dbcResult(cmp == OP_NE);
+      return 1;
+    }
+    const int c = calcCompareTop2();
+    switch (cmp) {
+      case OP_GT: calcTruth = c == 1; break;
+      case OP_GE: calcTruth = c != -1; break;
+      case OP_LT: calcTruth = c == -1; break;
+      case OP_LE: calcTruth = c != 1; break;
+      case OP_NE: calcTruth = c != 0; break;
+      default: calcTruth = c == 0; break;
+    }
+    calcTruthTail();
     return 1;
   }
   if (op == DBC_RANGE) {

@@ -2,7 +2,8 @@
 // ("> 5", "1..5", "new york", "a*", "monday", "3p..5p" or a full condition)
 // compiled to evaluator code in which opcode 251 fetches the item's value;
 // and the run-time pieces that code needs: the date, time and wildcard
-// pattern comparisons (opcodes 246-248) and the range test (opcode 241).
+// pattern comparisons (opcodes 246-248), the comparisons and tests of empty
+// values the query emits under opcode 248, and the range test (opcode 241).
 // The query criteria use the same grammar with the keyword mode on.
 #pragma once
 #include <cstdint>
@@ -16,6 +17,12 @@ enum : int {
   DBC_DATE = 246, DBC_TIME = 247, DBC_WILD = 248,
   DBC_WORD = 249,        // an unquoted literal text
   DBC_ITEM = 251,        // the item's own value
+  // Second bytes after DBC_WILD that are no pattern comparison. DBC_VALUE
+  // plus a comparison code compares two values as the comparison does, except
+  // that an empty value meets a number only as unequal: "< 10" leaves an empty
+  // amount out, "<> 5" takes it in. DBC_EMPTY and DBC_NOT_EMPTY test one value.
+  DBC_VALUE = 64,
+  DBC_EMPTY = 96, DBC_NOT_EMPTY = 97,
   DBM_CHECK_CODE = 2021, // code that cannot be turned back into text; a bad operator byte
 };
 

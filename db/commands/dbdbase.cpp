@@ -273,12 +273,20 @@ int recordsStore(DbaseImport* x, DbHandle* h, const uint8_t* chunk, long n) {
       } else if (f.memo) {
         if (!memoStore(x, s, f.width, reinterpret_cast<char*>(out), state)) return 0;
       } else if (f.type == DB_T_NUMBER) {
-        char text[256];
-        std::memcpy(text, s, f.width);
-        text[f.width] = 0;
-        const double value = mathParseNumber(text);
-        std::memcpy(out, &value, 8);
-        *state = DB_V_NUMBER;
+        // A field of blanks is a missing number, kept empty, never a 0.
+        int blanks = 0;
+        while (blanks < f.width && s[blanks] == ' ') ++blanks;
+        if (blanks == f.width) {
+          std::memset(out, 0, 8);
+          *state = DB_V_EMPTY;
+        } else {
+          char text[256];
+          std::memcpy(text, s, f.width);
+          text[f.width] = 0;
+          const double value = mathParseNumber(text);
+          std::memcpy(out, &value, 8);
+          *state = DB_V_NUMBER;
+        }
       } else {
         int k = f.width < d.length ? f.width : d.length;
         std::memset(out, 0, static_cast<size_t>(d.length));

@@ -32,6 +32,7 @@
 #include "lang/fn_env.h"
 #include "lang/number.h"
 #include "platform/scrollbar.h"
+#include "supervisor/keyhooks.h"
 #include "supervisor/msgshow.h"
 
 
@@ -46,11 +47,12 @@ enum Form { FORM_COMMA, FORM_DIF, FORM_SYLK, FORM_QUOTED, FORM_FIXED, FORM_DBASE
 enum : int { EXPORT_POLL = 64, NAME_CUT = 20, DBF_WIDTH_MAX = 254, OPEN_NEW_DB = 0xA002 };
 
 // The pieces of each form; the comma form's stand for any piece a form leaves out.
-const DbExportFormat kComma = {"", "", ",", "\r\n", "\"", "\"", "", "", "\x1a"};
-const DbExportFormat kQuoted = {"", "", " ", "\r\n", "\"", "\"", "", "", "\x1a"};
-const DbExportFormat kFixed = {"", "", " ", "\r\n", "", "", "", "", "\x1a"};
-const DbExportFormat kDif = {"", "-1,0\r\nBOT\r\n", "", "", "1,0\r\n\"", "\"\r\n", "0,", "\r\nV\r\n",
-                             "-1,0\r\nEOD\r\n\x1a"};
+// A new text file gets LF line ends; its closing byte 26 is written only when
+// the system setting asks for it (the dBASE form's is part of that format).
+const DbExportFormat kComma = {"", "", ",", "\n", "\"", "\"", "", "", "\x1a"};
+const DbExportFormat kQuoted = {"", "", " ", "\n", "\"", "\"", "", "", "\x1a"};
+const DbExportFormat kFixed = {"", "", " ", "\n", "", "", "", "", "\x1a"};
+const DbExportFormat kDif = {"", "-1,0\nBOT\n", "", "", "1,0\n\"", "\"\n", "0,", "\nV\n", "-1,0\nEOD\n\x1a"};
 const DbExportFormat kSylk = {"", "", "", "", ";K\"", "\"\n", ";K", "\n", "W;N1;A1 1\nE\n\x1a"};
 const DbExportFormat kDbase = {"", " ", "", "", "", "", "", "", "\x1a"};
 
@@ -71,6 +73,7 @@ struct ExportState {
   int failed;        // a write failed (2040 shown)
   int sendKind;
   int stars;         // dBASE numbers too wide for their column
+  long sylkRow;      // the row the last SYLK cell record named (-1 none yet)
   int dbfFields;
   std::string value_;
   char fieldRowFmt[80];
@@ -221,8 +224,9 @@ const std::string& valueText(const DbExportColumn& c, long cellRow, long cellCol
   s.clear();
   const int dbase = X.form == FORM_DBASE;
   if (X.form == FORM_SYLK) {
+    // The first cell record of a row names the row; an empty cell has none.
     char coord[48];
-    if (cellCol == 0)
+    if (cellRow != X.sylkRow)
       std::snprintf(coord, sizeof coord, "C;Y%ld;X%ld", cellRow + 1, cellCol + 1);
     else
       std::snprintf(coord, sizeof coord, "C;X%ld", cellCol + 1);
@@ -268,11 +272,25 @@ const std::string& valueText(const DbExportColumn& c, long cellRow, long cellCol
         const char ch = text[k];
         if (ch == '\\' && own == DB_T_NAME) continue;
         s += ch;
+        // A quote inside a quoted value is doubled, so that it reads back whole.
+        if (ch == '"' && (X.form == FORM_COMMA || X.form == FORM_QUOTED || X.form == FORM_DIF)) s += '"';
         // A SYLK value ends at its first lone ';': inner ones are doubled.
         if (ch == ';' && X.form == FORM_SYLK) s += ';';
       }
     }
     s += f.textAfter;
+  } else if (kind == DB_V_EMPTY) {
+    // An empty number, date or time is written as no value: nothing between
+    // the separators, blanks in the fixed and dBASE forms, no SYLK record and
+    // an empty text in DIF; never 0 or day 0.
+    if (X.form == FORM_SYLK) {
+      s.clear();
+      return s;
+    }
+    if (X.form == FORM_DIF) {
+      s += f.textBefore;
+      s += f.textAfter;
+    }
   } else {
     if (special) {
       kind = DB_V_NUMBER;
@@ -308,6 +326,7 @@ const std::string& valueText(const DbExportColumn& c, long cellRow, long cellCol
       s += f.numberAfter;
     }
   }
+  if (X.form == FORM_SYLK) X.sylkRow = cellRow;
   if (X.form == FORM_FIXED) {
     padTo(s, start, c.width, type == DB_T_NUMBER || type == DB_T_AUTONUM);
   } else if (dbase) {
@@ -328,7 +347,7 @@ int difHeader() {
   const long tuples = X.perField ? X.ncols : X.rows;
   char h[256];
   std::snprintf(h, sizeof h,
-                "TABLE\r\n0,1\r\n\"\"\r\nVECTORS\r\n0,%ld\r\n\"\"\r\nTUPLES\r\n0,%ld\r\n\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n",
+                "TABLE\n0,1\n\"\"\nVECTORS\n0,%ld\n\"\"\nTUPLES\n0,%ld\n\"\"\nDATA\n0,0\n\"\"\n",
                 perTuple, tuples);
   return put(h);
 }
@@ -353,7 +372,7 @@ int fixedHeader() {
     s += itemName(X.cols[i]);
     padTo(s, at, X.cols[i].width, 0);
   }
-  s += "\r\n";
+  s += "\n";
   return put(s);
 }
 
@@ -364,7 +383,7 @@ int quotedHeader() {
     s.append(itemName(X.cols[i]), strnlen(itemName(X.cols[i]), NAME_CUT));
     s += "\" ";
   }
-  s += "\r\n";
+  s += "\n";
   return put(s);
 }
 
@@ -713,10 +732,11 @@ int rewriteHeader() {
   const long size = fileSeekEnd(&X.out);
   std::string body(static_cast<size_t>(size > 0 ? size : 0), '\0');
   int ok = size > 0 && filePread(0, size, body.data(), &X.out) && fileCount == size;
-  const size_t end = X.form == FORM_DIF ? body.find("DATA\r\n0,0\r\n\"\"\r\n") : body.find("B;Y");
+  static const char kDifData[] = "DATA\n0,0\n\"\"\n";
+  const size_t end = X.form == FORM_DIF ? body.find(kDifData) : body.find("B;Y");
   ok = ok && end != std::string::npos;
   if (ok) {
-    const size_t at = X.form == FORM_DIF ? end + 15 : body.find('\n', end) + 1;
+    const size_t at = X.form == FORM_DIF ? end + sizeof kDifData - 1 : body.find('\n', end) + 1;
     X.used = 0;
     ok = X.form == FORM_DIF ? difHeader() : sylkHeader();
     std::string all(reinterpret_cast<char*>(X.buf), static_cast<size_t>(X.used));
@@ -763,9 +783,15 @@ int write() {
   const int32_t announced = X.rows;
   if (ok) {
     X.rows = 0;
+    X.sylkRow = -1;
     ok = X.perField ? rowsByField() : rowsByRecord();
   }
-  if (ok) ok = put(X.fmt.trailer) && flush();
+  if (ok) {
+    std::string trailer = X.fmt.trailer;
+    if (X.form != FORM_DBASE && !trailer.empty() && trailer.back() == '\x1a' && !keyUp.ctrlZSettingOn())
+      trailer.pop_back();
+    ok = put(trailer) && flush();
+  }
   if (ok && X.form == FORM_DBASE) {
     uint8_t count[4];
     memPutLong(count, X.rows);

@@ -269,8 +269,13 @@ void walkDelimited() {
     }
     if (X.state == QUOTED) {
       if (c == '"') {
-        // The byte after the closing quote is the value's separator.
+        // The byte after the closing quote is the value's separator; a
+        // second quote there is one quote of the value ("" inside quotes).
         const int sep = nextByte();
+        if (sep == '"') {
+          valueAdd(c);
+          continue;
+        }
         X.state = OUTSIDE;
         if (sep == END || sep == END_MARK) {
           X.endRecord = 1;

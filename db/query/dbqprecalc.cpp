@@ -12,6 +12,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
+#include "db/commands/dbcheck.h"
 #include "db/commands/dbfield.h"
 #include "db/commands/dbfldacc.h"
 #include "db/query/dbqplan.h"
@@ -330,7 +331,7 @@ DbRangeGroup* dbqRangeFromCompare(const uint8_t* left, int leftLen, int leftCons
   }
   if (fieldLen < 1) return nullptr;
   int kind = 0, fieldNo = -1, item = -1, inverted = 0;
-  int formLen = 0;
+  int formLen = 0, type = DB_T_NUMBER;
   DbView* v = walkView();
   switch (field[0]) {
     case 174: kind = RG_ORDPOS, formLen = 1; break;
@@ -359,6 +360,7 @@ DbRangeGroup* dbqRangeFromCompare(const uint8_t* left, int leftLen, int leftCons
     if (!v || item < 0 || !dbItemFileField(v, item, &h, &fieldNo) || !v->vw_files || h != v->vw_files[0])
       return nullptr;
     const DbFieldDef& fd = h->fields[fieldNo];
+    type = fd.type;
     kind = (fd.flags & DB_FIELD_KEYED) ? RG_KEY : RG_NOKEY;
     if (fieldLen == formLen + 1 && field[formLen] == 182) {
       if (fd.type != DB_T_NAME) return nullptr;
@@ -401,6 +403,12 @@ DbRangeGroup* dbqRangeFromCompare(const uint8_t* left, int leftLen, int leftCons
     r->kr_next = above;
   } else if (op & 1) {
     r->kr_high = b;
+    // Empty values come first in key order but are below no value: the range
+    // starts after them on a number, date or time.
+    if (fieldNo >= 0 && !dbTypeIsText(type)) {
+      r->kr_low.rb_type = DB_V_EMPTY;
+      r->kr_low.rb_ops = OP_GTVAL;
+    }
   } else {
     r->kr_low = b;
     if (comparison == OP_EQ && !dbqBoundCopy(&r->kr_low, &r->kr_high)) {
@@ -499,7 +507,10 @@ int dbqPrecalc(const uint8_t* code, size_t len, uint8_t** result, uint32_t* resu
         l->groups = w->ranges ? g : nullptr;
         if (!w->ranges) dbqGroupsFree(&g);
         const uint8_t c = op == OP_LE242 ? static_cast<uint8_t>(OP_LE) : op == OP_GE243 ? static_cast<uint8_t>(OP_GE) : op;
-        if (!emitByte(w, c)) break;
+        // Read from records, an empty number is no value: it passes "<>" and
+        // nothing else, as the ranges have it.
+        const uint8_t pair[2] = {static_cast<uint8_t>(DBC_WILD), static_cast<uint8_t>(DBC_VALUE + c)};
+        if (l->cnst && r->cnst ? !emitByte(w, c) : !emit(w, pair, 2)) break;
         l->len = w->pos - l->start;
         l->cnst &= r->cnst;
         --w->top;
@@ -880,7 +891,7 @@ int dbqPrecalc(const uint8_t* code, size_t len, uint8_t** result, uint32_t* resu
           break;
         }
         const uint8_t pair[2] = {op, *p};
-        const int n = *p == OP_MODFN ? 4 : 2;
+        const int n = *p == OP_MODFN ? 4 : op == DBC_WILD && (*p == DBC_EMPTY || *p == DBC_NOT_EMPTY) ? 1 : 2;
         ++p;
         combine(w, n, pair, 2, 1);
         break;

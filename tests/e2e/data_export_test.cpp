@@ -87,7 +87,8 @@ bool prepare(const E2eDir& dir) {
 
 void checkRun(const E2eDir& dir) {
   const std::string out = e2eSlurp(dir.file("out"));
-  EXPECT_EQ(out, "\"ann\",5\r\n\"bob\",12\r\n\"cy\",7\r\n\x1a") << e2eSlurp(dir.file("exported.txt"));
+  // LF line ends and no end byte: the system setting for it is shipped off.
+  EXPECT_EQ(out, "\"ann\",5\n\"bob\",12\n\"cy\",7\n") << e2eSlurp(dir.file("exported.txt"));
   // python's csv reads the rows before the end mark.
   const std::string py = dir.file("read.py");
   if (FILE* f = std::fopen(py.c_str(), "w")) {

@@ -229,13 +229,12 @@ TEST_F(DbaseImport, FieldsValuesStatesAndTheView) {
   EXPECT_EQ(c->curBuf->states[2], DB_V_NUMBER);
   EXPECT_EQ(textOf(c, 3), "T");
   EXPECT_EQ(textOf(c, 4), "line1~line2");
-  // A deleted record arrives deleted; a blank number is 0 (state 0), blank
-  // date and memo block 0 are empty.
+  // A deleted record arrives deleted; a blank number, a blank date and memo
+  // block 0 are empty (a missing amount is no 0).
   ASSERT_EQ(readRec(c, 2), 1);
   EXPECT_EQ(c->curBuf->live, 0);
   EXPECT_EQ(textOf(c, 0), "Bob");
-  EXPECT_EQ(numberOf(c, 1), 0);
-  EXPECT_EQ(c->curBuf->states[1], DB_V_NUMBER);
+  EXPECT_EQ(c->curBuf->states[1], DB_V_EMPTY);
   EXPECT_EQ(c->curBuf->states[2], DB_V_EMPTY);
   EXPECT_EQ(c->curBuf->states[4], DB_V_EMPTY);
   // A year with four blanks is no date (error 22); a long memo keeps 5000.
@@ -303,7 +302,8 @@ TEST_F(DbaseImport, IntoALocalKitDatabase) {
   EXPECT_EQ(f->fileState->recCount, 3);
   const std::string got =
       runOut(python() + " '" KORVE_TEST_DATA "/kit_read.py' '" + path("kitdb.fdb") + "' A N 2>&1");
-  EXPECT_EQ(got, "A N\nabcd 1.5\n*wxyz 2\nefgh 0\n") << got;
+  // The blank amount stays empty: the kit's reader shows no value there.
+  EXPECT_EQ(got, "A N\nabcd 1.5\n*wxyz 2\nefgh -\n") << got;
 }
 
 TEST_F(DbaseImport, DamagedHeadersGiveTheirMessageAndWriteNothing) {

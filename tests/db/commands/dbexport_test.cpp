@@ -33,6 +33,7 @@
 #include "lang/fn_env.h"
 #include "platform/scrollbar.h"
 #include "supervisor/key.h"
+#include "supervisor/keyhooks.h"
 #include "supervisor/msgshow.h"
 #include "../../common/headless_screen.h"
 #include "../storage/storage_support.h"
@@ -161,10 +162,10 @@ TEST_F(ExportCommand, TextFormsInBothOrientations) {
     int code;
     const char* bytes;
   } cases[] = {
-      {0, "\"ann\",5\r\n\"SmithJo\",12.5\r\n\"c y\",0\r\n\"\",7\r\n\x1a"},
-      {1, "\"NAME\",\"ann\",\"SmithJo\",\"c y\",\"\"\r\n\"QTY\",5,12.5,0,7\r\n\x1a"},
-      {6, "\"NAME\" \"QTY\" \r\n\"ann\" 5\r\n\"SmithJo\" 12.5\r\n\"c y\" 0\r\n\"\" 7\r\n\x1a"},
-      {7, "\"NAME\" \"ann\" \"SmithJo\" \"c y\" \"\"\r\n\"QTY\" 5 12.5 0 7\r\n\x1a"},
+      {0, "\"ann\",5\n\"SmithJo\",12.5\n\"c y\",\n\"\",7\n"},
+      {1, "\"NAME\",\"ann\",\"SmithJo\",\"c y\",\"\"\n\"QTY\",5,12.5,,7\n"},
+      {6, "\"NAME\" \"QTY\" \n\"ann\" 5\n\"SmithJo\" 12.5\n\"c y\" \n\"\" 7\n"},
+      {7, "\"NAME\" \"ann\" \"SmithJo\" \"c y\" \"\"\n\"QTY\" 5 12.5  7\n"},
   };
   for (const auto& c : cases) {
     const std::string file = "out" + std::to_string(c.code);
@@ -178,25 +179,25 @@ TEST_F(ExportCommand, FixedWidthAlignsNumbersRightAndTextsLeft) {
   make("fix", {{"T", DB_T_TEXT, 6, ""}, {"N", DB_T_NUMBER, 8, "R6"}}, {{"ab", "1234"}, {"longer", "5"}});
   v->vw_items[1].vi_width = 6;  // display width 6: the column is 6 wide
   ASSERT_EQ(run(8, "[T;N]", "fixed"), 1);
-  EXPECT_EQ(slurp(path("fixed")), "T      N     \r\nab       1234\r\nlonger      5\r\n\x1a");
+  EXPECT_EQ(slurp(path("fixed")), "T      N     \nab       1234\nlonger      5\n");
   ASSERT_EQ(run(9, "[T;N]", "fixed2"), 1);
-  EXPECT_EQ(slurp(path("fixed2")), "T ab     longer\r\nN   1234      5\r\n\x1a");
+  EXPECT_EQ(slurp(path("fixed2")), "T ab     longer\nN   1234      5\n");
   EXPECT_EQ(dbExportInterchange, 0);
 }
 
 TEST_F(ExportCommand, DifTuplesPerFieldAndPerRecord) {
   stock({{"a", "1", ""}, {"b", "2", ""}, {"c", "3", ""}});
-  const std::string head = "TABLE\r\n0,1\r\n\"\"\r\nVECTORS\r\n0,%V\r\n\"\"\r\nTUPLES\r\n0,%T\r\n\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n";
+  const std::string head = "TABLE\n0,1\n\"\"\nVECTORS\n0,%V\n\"\"\nTUPLES\n0,%T\n\"\"\nDATA\n0,0\n\"\"\n";
   auto header = [&](int vectors, int tuples) {
     std::string s = head;
     s.replace(s.find("%V"), 2, std::to_string(vectors));
     s.replace(s.find("%T"), 2, std::to_string(tuples));
     return s;
   };
-  const std::string bot = "-1,0\r\nBOT\r\n";
-  auto t = [](const char* x) { return std::string("1,0\r\n\"") + x + "\"\r\n"; };
-  auto n = [](const char* x) { return std::string("0,") + x + "\r\nV\r\n"; };
-  const std::string end = "-1,0\r\nEOD\r\n\x1a";
+  const std::string bot = "-1,0\nBOT\n";
+  auto t = [](const char* x) { return std::string("1,0\n\"") + x + "\"\n"; };
+  auto n = [](const char* x) { return std::string("0,") + x + "\nV\n"; };
+  const std::string end = "-1,0\nEOD\n";
   ASSERT_EQ(run(2, "[NAME;QTY]", "byfield"), 1);
   EXPECT_EQ(slurp(path("byfield.dif")),
             header(3, 2) + bot + t("a") + t("b") + t("c") + bot + n("1") + n("2") + n("3") + end);
@@ -213,13 +214,13 @@ TEST_F(ExportCommand, SylkCellsCountRowsAndDoubleSemicolons) {
             "ID;PFG\nF;DG0G10\nB;Y2;X3\n"
             "C;Y1;X1;K\"x;;y\"\nC;X2;K1\nC;X3;K\"p\"\n"
             "C;Y2;X1;K\"z\"\nC;X2;K2\nC;X3;K\"q\"\n"
-            "W;N1;A1 1\nE\n\x1a");
+            "W;N1;A1 1\nE\n");
   ASSERT_EQ(run(5, "[A;B]", "sylk2"), 1);
   EXPECT_EQ(slurp(path("sylk2")),
             "ID;PFG\nF;DG0G10\nB;Y2;X2\n"
             "C;Y1;X1;K\"x;;y\"\nC;X2;K\"z\"\n"
             "C;Y2;X1;K1\nC;X2;K2\n"
-            "W;N1;A1 1\nE\n\x1a");
+            "W;N1;A1 1\nE\n");
 }
 
 TEST_F(ExportCommand, DbaseHeaderDescriptorsAndValues) {
@@ -348,7 +349,7 @@ TEST_F(ExportCommand, TheViewStaysOnItsRecordAndAColumnOfAnotherViewReadsThatVie
   dbRecSkipSync(other, 0, 0, 0);
   ASSERT_EQ(h->curBuf->recNumber, 3);
   ASSERT_EQ(run(0, "[NAME;other.PRICE]", "mixed"), 1);
-  EXPECT_EQ(slurp(path("mixed")), "\"ann\",20\r\n\"SmithJo\",20\r\n\"c y\",20\r\n\"\",20\r\n\x1a");
+  EXPECT_EQ(slurp(path("mixed")), "\"ann\",20\n\"SmithJo\",20\n\"c y\",20\n\"\",20\n");
   EXPECT_EQ(h->curBuf->recNumber, 3) << (h->curBuf == h->bufList) << v->vw_order.count;
   EXPECT_EQ(v->vw_order.ordinal, 3);
 }
@@ -358,13 +359,13 @@ TEST_F(ExportCommand, AnAbortKeepsTheFileWithItsTrailer) {
   headlessTypeKey(KEY_ESC);
   keys() = {'Y'};
   ASSERT_EQ(run(0, "[NAME]", "cut"), 1);
-  EXPECT_EQ(slurp(path("cut")), "\"ann\"\r\n\x1a");
+  EXPECT_EQ(slurp(path("cut")), "\"ann\"\n");
   headlessTypeKey(KEY_ESC);
   keys() = {'Y'};
   ASSERT_EQ(run(3, "[NAME;QTY]", "cutdif"), 1);
   const std::string d = slurp(path("cutdif.dif"));
-  EXPECT_NE(d.find("VECTORS\r\n0,2\r\n\"\"\r\nTUPLES\r\n0,1\r\n"), std::string::npos) << d;
-  EXPECT_EQ(d.substr(d.size() - 12), "-1,0\r\nEOD\r\n\x1a");
+  EXPECT_NE(d.find("VECTORS\n0,2\n\"\"\nTUPLES\n0,1\n"), std::string::npos) << d;
+  EXPECT_EQ(d.substr(d.size() - 9), "-1,0\nEOD\n");
 }
 
 TEST_F(ExportCommand, DatabaseFormMakesADatabaseAndItsStandardView) {
@@ -513,6 +514,72 @@ TEST_F(ExportCommand, OutsideReadersReadTheSameValues) {
                                  "for row in csv.reader(data.splitlines(), delimiter=' '): print('|'.join(row))\" '" +
                                  d + "quoted.txt'");
   EXPECT_EQ(csv, "NAME|QTY|\nann|5\nbob|12.25\ncy|7\n");
+}
+
+// Empty numbers, dates and times are no values in any form, and quotes in
+// texts are doubled: python's csv module and dbfread read back exactly what
+// the records hold, blanks as empty fields.
+TEST_F(ExportCommand, EmptyValuesAndQuotesReadBackInEveryForm) {
+  const long day = static_cast<long>(serial(2024, 2, 29));
+  make("gaps", {{"T", DB_T_TEXT, 12, ""}, {"N", DB_T_NUMBER, 8, ""}, {"D", DB_T_DATE, 8, ""}, {"H", DB_T_TIME, 8, ""}},
+       {{"a,b", "-2.5", std::to_string(day), "0.5"},
+        {"say \"hi\"", "", "", ""},
+        {"\"q\",r", "3", "", ""},
+        {"", "", std::to_string(day), ""}});
+  ASSERT_EQ(run(0, "[T;N;D;H]", "gaps.csv"), 1) << msgLastText;
+  const std::string comma = slurp(path("gaps.csv"));
+  // New text files end their lines with LF and carry no byte 26 by default.
+  EXPECT_EQ(comma.find('\r'), std::string::npos);
+  EXPECT_EQ(comma.find('\x1a'), std::string::npos);
+  EXPECT_NE(comma.find("\n\"say \"\"hi\"\"\",,,\n\"\"\"q\"\",r\",3,,\n\"\",,"), std::string::npos) << comma;
+  KORVE_NEED(haveTool("python3"), "python3");
+  const std::string rows = runOut("python3 -c \"import csv,sys\n"
+                                  "for r in csv.reader(open(sys.argv[1], newline='')):\n"
+                                  "  print(repr(r[0]), repr(r[1]), r[2] != '', r[3] != '')\" '" + path("gaps.csv") + "'");
+  EXPECT_EQ(rows,
+            "'a,b' '-2.5' True True\n"
+            "'say \"hi\"' '' False False\n"
+            "'\"q\",r' '3' False False\n"
+            "'' '' True False\n");
+  // Fixed columns: the empty ones are blanks, never a 0 or the day before day 1.
+  ASSERT_EQ(run(8, "[T;N;D;H]", "gaps.txt"), 1);
+  const std::string fixed = slurp(path("gaps.txt"));
+  const size_t second = fixed.find("say \"hi\"");
+  ASSERT_NE(second, std::string::npos) << fixed;
+  const std::string line = fixed.substr(second + 8, fixed.find('\n', second) - second - 8);
+  EXPECT_EQ(line.find_first_not_of(' '), std::string::npos) << "[" << line << "]";
+  // SYLK: no cell record for an empty value; each row still named once.
+  ASSERT_EQ(run(4, "[T;N;D;H]", "gaps.slk"), 1);
+  std::istringstream sylk(slurp(path("gaps.slk")));
+  std::string cells;
+  long row = 0;
+  for (std::string l; std::getline(sylk, l);) {
+    if (l.rfind("C;", 0) != 0) continue;
+    const size_t y = l.find(";Y"), x = l.find(";X");
+    if (y != std::string::npos) row = std::atol(l.c_str() + y + 2);
+    cells += std::to_string(row) + ":" + std::to_string(std::atol(l.c_str() + x + 2)) + " ";
+  }
+  EXPECT_EQ(cells, "1:1 1:2 1:3 1:4 2:1 3:1 3:2 4:1 4:3 ");
+  // DIF by record: an empty value is an empty text value.
+  ASSERT_EQ(run(3, "[T;N]", "gaps"), 1);
+  EXPECT_NE(slurp(path("gaps.dif")).find("BOT\n1,0\n\"say \"\"hi\"\"\"\n1,0\n\"\"\n-1,0\n"), std::string::npos);
+  // dBASE: blanks, which dbfread gives as None.
+  ASSERT_EQ(run(10, "[T;N;D]", "gapsdb"), 1);
+  const std::string dbf = slurp(path("gapsdb.dbf"));
+  ASSERT_GT(dbf.size(), 32u + 3 * 32 + 1 + 2 * 29u);
+  EXPECT_EQ(dbf.substr(32 + 3 * 32 + 1 + 29 + 13, 16), std::string(16, ' '));
+  const bool dbfread = std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0;
+  KORVE_NEED(dbfread, "python3-dbfread");
+  EXPECT_EQ(runOut("/usr/bin/python3 -c \"import sys, dbfread\n"
+                   "for r in dbfread.DBF(sys.argv[1], load=True).records: print(r['N'], r['D'])\" '" +
+                   path("gapsdb.dbf") + "' 2>&1"),
+            "-2.5 2024-02-29\nNone None\n3 None\nNone 2024-02-29\n");
+  // With the system setting on, a text form ends with byte 26 again.
+  auto saved = keyUp.ctrlZSettingOn;
+  keyUp.ctrlZSettingOn = [] { return 1; };
+  ASSERT_EQ(run(0, "[T]", "marked.csv"), 1);
+  keyUp.ctrlZSettingOn = saved;
+  EXPECT_EQ(slurp(path("marked.csv")).back(), '\x1a');
 }
 
 // ---- Record copy and APPEND

@@ -25,6 +25,7 @@
 #include "db/commands/dbtextimp.h"
 #include "db/storage/db.h"
 #include "db/commands/dbcmdhelp.h"
+#include "db/commands/dbexport.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
 #include "isam/isam.h"
@@ -183,6 +184,10 @@ TEST_F(TextImport, CommaFilesValueByValue) {
       {"last line cut short", "a,1,x\r\nb,2", {{"a", "1", "x"}, {"b", "2", ""}}},
       {"a quoted last value", "a,1,\"x\"", {{"a", "1", "x"}}},
       {"byte 26 ends the data", "a,1,x\r\nb,2,y\x1a" "c,3,z\r\n", {{"a", "1", "x"}, {"b", "2", "y"}}},
+      {"a last line of byte 26 alone", "a,1,x\n\x1a", {{"a", "1", "x"}}},
+      {"doubled quotes are one quote", "\"say \"\"hi\"\"\",1,\"\"\"q\"\",r\"\r\n", {{"say \"hi\"", "1", "\"q\",r"}}},
+      {"a value of two quotes", "\"\"\"\"\"\",2,\"\"\n", {{"\"\"", "2", ""}}},
+      {"empty quoted values", "\"\",\"\",\"z\"\n", {{"", "", "z"}}},
       {"empty file", "", {}},
   };
   int n = 0;
@@ -203,6 +208,12 @@ TEST_F(TextImport, DatesTimesAndSkippedColumns) {
   std::snprintf(serial, sizeof serial, "%.10g", dateSerial(1984, 5, 5));
   std::snprintf(half, sizeof half, "%.10g", 12.5 / 24);
   EXPECT_EQ(rows(), (Rows{{serial, "x", half}, {"", "y", "!23"}, {"!22", "z", ""}}));
+}
+
+TEST_F(TextImport, EmptyQuotedDatesAndTimesStayBlank) {
+  make("qdates", {{"D", DB_T_DATE, 8}, {"H", DB_T_TIME, 8}, {"T", DB_T_TEXT, 6}});
+  ASSERT_EQ(run(DB_IMPORT_COMMA, "\"\",\"\",\"a\"\n,,b\n", "[D;H;T]"), 1) << shown();
+  EXPECT_EQ(rows(), (Rows{{"", "", "a"}, {"", "", "b"}}));
 }
 
 TEST_F(TextImport, BlankFilesEndTheirRecordAtTheLineEnd) {
@@ -365,6 +376,147 @@ TEST_F(TextImport, CommaFilesReadAsSqliteReadsThem) {
   }
   ASSERT_EQ(want.size(), 400u);
   EXPECT_EQ(rows(), want);
+}
+
+// ---- Comma files that go out and come back
+
+class CommaRoundTrip : public TextImport {
+ protected:
+  // EXPORT in the comma form of the current view's fields into file.
+  int exportComma(const std::string& list, const std::string& file) {
+    code.clear();
+    code.push_back(0);
+    textParam(list);
+    textParam(path(file));
+    code.push_back(0);
+    cmdCursor = code.data();
+    msgLastText[0] = 0;
+    const int r = dbExport(0);
+    cmdCursor = nullptr;
+    return r;
+  }
+  static std::string slurp(const std::string& file) {
+    std::string out;
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+      char buf[4096];
+      size_t got;
+      while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
+      std::fclose(f);
+    }
+    return out;
+  }
+  static std::string runOut(const std::string& cmd) {
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      size_t got;
+      while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
+      pclose(f);
+    }
+    return out;
+  }
+  // The rows of a comma file as python's csv module reads them, one repr per row.
+  std::string pythonRows(const std::string& file) {
+    return runOut("python3 -c \"import csv,sys\nfor r in csv.reader(open(sys.argv[1], newline='', encoding='cp1252')): "
+                  "print(repr(r))\" '" + path(file) + "'");
+  }
+  // The four fields: a text, a number, a date and a time.
+  void fields(const std::string& name) {
+    make(name, {{"T", DB_T_TEXT, 20}, {"N", DB_T_NUMBER, 8}, {"D", DB_T_DATE, 8}, {"H", DB_T_TIME, 8}});
+  }
+  // Stores the rows (texts as they are; N, D and H as numbers, "" empty).
+  void fill(const std::vector<std::vector<std::string>>& rows) {
+    for (const auto& row : rows) ASSERT_EQ(storeNew(h, row), 1);
+    dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+    dbRecRefresh(v, 0);
+  }
+};
+
+TEST_F(CommaRoundTrip, ValuesGoOutAndComeBackWhole) {
+  KORVE_NEED(std::system("python3 -c 1 >/dev/null 2>&1") == 0, "python3");
+  const std::string day = std::to_string(static_cast<long>(dateSerial(2024, 2, 29)));
+  const std::vector<std::vector<std::string>> cases = {
+      {"a, comma", "1", day, "0.5"},          // a text with a comma, a date and a time
+      {"say \"hi\"", "2", "", ""},            // a quote; a blank date and time
+      {"\"both\", here", "", day, ""},        // both; a blank number
+      {"", "-12.75", "", "0.25"},             // an empty text; a negative number
+  };
+  fields("src");
+  fill(cases);
+  ASSERT_EQ(exportComma("[T;N;D;H]", "one.csv"), 1) << shown();
+  // python's csv module reads the texts and numbers exactly, blanks as "".
+  const std::string read = pythonRows("one.csv");
+  EXPECT_EQ(read,
+            "['a, comma', '1', '29/02/2024', '12:00:00']\n"
+            "['say \"hi\"', '2', '', '']\n"
+            "['\"both\", here', '', '29/02/2024', '']\n"
+            "['', '-12.75', '', '06:00:00']\n");
+  // Read into a new database of the same fields and written again: the same bytes.
+  fields("copy");
+  ASSERT_EQ(run(DB_IMPORT_COMMA, "", "[T;N;D;H]", "one.csv"), 1) << shown();
+  EXPECT_EQ(rows(), (Rows{{"a, comma", "1", day, "0.5"}, {"say \"hi\"", "2", "", ""},
+                          {"\"both\", here", "", day, ""}, {"", "-12.75", "", "0.25"}}));
+  ASSERT_EQ(exportComma("[T;N;D;H]", "two.csv"), 1) << shown();
+  EXPECT_EQ(slurp(path("two.csv")), slurp(path("one.csv")));
+  // LibreOffice reads the same cells (every column as text, so nothing is
+  // turned into its own date or number form on the way).
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) KORVE_MISSING("libreoffice-calc");
+  const std::string d = path("");
+  const std::string cmd = "cd '" + d + "' && soffice --headless --norestore -env:UserInstallation='file://" + d +
+                          "lo' --infilter='CSV:44,34,76,1,1/2/2/2/3/2/4/2' --convert-to 'csv:Text - txt - csv "
+                          "(StarCalc):44,34,76,1,,0,true' --outdir '" + d + "lo' one.csv >soffice.log 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(d + "soffice.log");
+  EXPECT_EQ(pythonRows("lo/one.csv"), read) << slurp(d + "lo/one.csv");
+}
+
+TEST_F(CommaRoundTrip, PythonWrittenFilesImportIntoTheRightFields) {
+  KORVE_NEED(std::system("python3 -c 1 >/dev/null 2>&1") == 0, "python3");
+  const std::string d = path("");
+  // csv's writer quotes only where it must and doubles the quotes inside.
+  const std::string script = d + "write.py";
+  if (FILE* f = std::fopen(script.c_str(), "w")) {
+    std::fputs("import csv, sys\n"
+               "rows = [['plain', '1', '', ''], ['a \"quoted\" word', '', '', ''], ['x,\"y\",z', '-3.5', '', ''],\n"
+               "        ['', '7', '', ''], ['end\"', '', '', '']]\n"
+               "csv.writer(open(sys.argv[1], 'w', newline='')).writerows(rows)\n",
+               f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(std::system(("python3 '" + script + "' '" + d + "py.csv'").c_str()), 0);
+  fields("py");
+  ASSERT_EQ(run(DB_IMPORT_COMMA, "", "[T;N;D;H]", "py.csv"), 1) << shown();
+  EXPECT_EQ(rows(), (Rows{{"plain", "1", "", ""}, {"a \"quoted\" word", "", "", ""}, {"x,\"y\",z", "-3.5", "", ""},
+                          {"", "7", "", ""}, {"end\"", "", "", ""}}));
+  ASSERT_EQ(exportComma("[T;N;D;H]", "back.csv"), 1) << shown();
+  EXPECT_EQ(pythonRows("back.csv"), pythonRows("py.csv"));
+}
+
+TEST_F(CommaRoundTrip, TenThousandRecordsExportImportExportEqual) {
+  std::mt19937 rng(157);
+  const std::string letters = "abcXYZ ,\"';:-";
+  std::vector<std::vector<std::string>> rowsIn;
+  for (int i = 0; i < 10000; ++i) {
+    std::string t;
+    for (int k = static_cast<int>(rng() % 15); k > 0; --k) t += letters[rng() % letters.size()];
+    while (!t.empty() && t[0] == ' ') t.erase(0, 1);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    char n[32];
+    std::snprintf(n, sizeof n, "%d.%02d", static_cast<int>(rng() % 200000) - 100000, static_cast<int>(rng() % 100));
+    const long day = 30000 + static_cast<long>(rng() % 30000);
+    char time[32];
+    std::snprintf(time, sizeof time, "%.10g", static_cast<double>(rng() % 1440) / 1440.0);
+    rowsIn.push_back({t, rng() % 10 ? n : "", rng() % 10 ? std::to_string(day) : "", rng() % 10 ? time : ""});
+  }
+  fields("big");
+  fill(rowsIn);
+  ASSERT_EQ(exportComma("[T;N;D;H]", "big1.csv"), 1) << shown();
+  fields("bigcopy");
+  ASSERT_EQ(run(DB_IMPORT_COMMA, "", "[T;N;D;H]", "big1.csv"), 1) << shown();
+  EXPECT_EQ(h->fileState->recCount, 10000);
+  ASSERT_EQ(exportComma("[T;N;D;H]", "big2.csv"), 1) << shown();
+  const std::string one = slurp(path("big1.csv")), two = slurp(path("big2.csv"));
+  EXPECT_GT(one.size(), 200000u);
+  EXPECT_TRUE(one == two) << "the second export differs";
 }
 
 // ---- Send and receive, over the module's real command tree

@@ -52,13 +52,15 @@
 
 namespace qrun_test {
 
-// ---- Range lists as text: "[>5,<=8] [=9]"; "-" an open bound.
+// ---- Range lists as text: "[>5,<=8] [=9]"; "-" an open bound, "empty" the
+// empty value.
 
 std::string boundText(const DbRangeBound& b) {
   if (b.rb_ops & (OP_LOWINF | OP_HIGHINF)) return "-";
   static const char* ops[] = {"?", "<", "=", "<=", ">", "?", ">="};
   std::string s = b.rb_ops < 7 ? ops[b.rb_ops] : "?";
   if (b.rb_type == 1) return s + "'" + (b.rb_text ? b.rb_text : "") + "'";
+  if (b.rb_type == 9) return s + "empty";
   char n[32];
   std::snprintf(n, sizeof n, "%g", b.rb_num);
   return s + n;
@@ -260,8 +262,10 @@ class QueryRun : public ViewTest {
   // The file with records; keyOnN makes n the first segment of a key.
   int files = 0;
   // A database of n, m, t with the given keys.
-  DbHandle* keyedFile(const std::string& stem, const std::vector<std::vector<std::pair<int, int>>>& keys) {
-    DbHandle* f = keyed(stem + std::to_string(++files), {{"n", DB_T_NUMBER, 8}, {"m", DB_T_NUMBER, 8}, {"t", DB_T_TEXT, 10}}, keys);
+  DbHandle* keyedFile(const std::string& stem, const std::vector<std::vector<std::pair<int, int>>>& keys,
+                      bool dups = false) {
+    DbHandle* f = keyed(stem + std::to_string(++files), {{"n", DB_T_NUMBER, 8}, {"m", DB_T_NUMBER, 8}, {"t", DB_T_TEXT, 10}},
+                        keys, 0, FM_RW_SHARED, dups);
     EXPECT_NE(f, nullptr);
     return f;
   }
@@ -656,7 +660,8 @@ TEST_F(QueryRun, AFailedCopyInAnAndNeverPassesFewerRecords) {
 namespace qrun_test {
 
 // ---- Against SQLite: generated criteria over x (a number, keyed or not),
-// y (a number without key) and z (a one-case text), on 2,000 records.
+// y (a number without key) and z (a one-case text), on 2,000 records; x and
+// y are empty (NULL to SQLite) in one record of ten each.
 
 struct Pred {
   std::string ours, sql;
@@ -668,7 +673,8 @@ Pred genPred(std::mt19937& rng, int depth) {
     static const char* ops[] = {"<", "<=", ">", ">=", "=", "<>"};
     const char* op = ops[rng() % 6];
     const int v = static_cast<int>(rng() % static_cast<unsigned>(span));
-    const std::string sqlOp = std::string(op) == "=" ? "=" : op;
+    // "<>" takes the empty values in, as SQLite's IS NOT does NULL.
+    const std::string sqlOp = std::string(op) == "<>" ? "IS NOT" : op;
     const char* ourField = field[0] == 'x' ? "n" : "m";
     return Pred{std::string("[") + ourField + "] " + op + " " + std::to_string(v),
                 std::string(field) + " " + sqlOp + " " + std::to_string(v)};
@@ -706,6 +712,11 @@ TEST_F(QueryRun, GeneratedCriteriaSelectWhatSqliteSelects) {
     ys[i] = static_cast<int>(rng() % 100);
     zs[i] = std::string("a") + static_cast<char>('a' + rng() % 10);
   }
+  std::vector<bool> xEmpty(kRecords), yEmpty(kRecords);
+  for (int i = 0; i < kRecords; ++i) {
+    xEmpty[i] = rng() % 10 == 0;
+    yEmpty[i] = rng() % 10 == 0;
+  }
   std::vector<Pred> preds;
   for (int q = 0; q < kQueries; ++q) preds.push_back(genPred(rng, 2));
   // SQLite's answers: one line of rowids per predicate.
@@ -715,7 +726,9 @@ TEST_F(QueryRun, GeneratedCriteriaSelectWhatSqliteSelects) {
     ASSERT_NE(f, nullptr);
     std::fprintf(f, "import sqlite3\nc = sqlite3.connect(':memory:')\n");
     std::fprintf(f, "c.execute('CREATE TABLE t(x INTEGER, y INTEGER, z TEXT)')\nrows = [\n");
-    for (int i = 0; i < kRecords; ++i) std::fprintf(f, "(%d, %d, %d, '%s'),\n", i + 1, xs[i], ys[i], zs[i].c_str());
+    for (int i = 0; i < kRecords; ++i)
+      std::fprintf(f, "(%d, %s, %s, '%s'),\n", i + 1, xEmpty[i] ? "None" : std::to_string(xs[i]).c_str(),
+                   yEmpty[i] ? "None" : std::to_string(ys[i]).c_str(), zs[i].c_str());
     std::fprintf(f, "]\nc.executemany('INSERT INTO t(rowid, x, y, z) VALUES (?, ?, ?, ?)', rows)\n");
     for (const Pred& p : preds)
       std::fprintf(f, "print(' '.join(str(r[0]) for r in c.execute(\"SELECT rowid FROM t WHERE %s ORDER BY rowid\")))\n",
@@ -736,9 +749,9 @@ TEST_F(QueryRun, GeneratedCriteriaSelectWhatSqliteSelects) {
   for (int keyed = 0; keyed < 2; ++keyed) {
     std::vector<std::vector<std::pair<int, int>>> keys;
     if (keyed) keys.push_back({{0, 8}});
-    h = keyed ? keyedFile("oraclek", keys) : keyedFile("oraclen", keys);
+    h = keyed ? keyedFile("oraclek", keys, true) : keyedFile("oraclen", keys);
     for (int i = 0; i < kRecords; ++i)
-      ASSERT_EQ(storeNew(h, {std::to_string(xs[i]), std::to_string(ys[i]), zs[i]}), 1);
+      ASSERT_EQ(storeNew(h, {xEmpty[i] ? "" : std::to_string(xs[i]), yEmpty[i] ? "" : std::to_string(ys[i]), zs[i]}), 1);
     viewOver(h);
     for (size_t q = 0; q < preds.size(); ++q) {
       SCOPED_TRACE(preds[q].ours + (keyed ? " (keyed)" : ""));
@@ -751,6 +764,90 @@ TEST_F(QueryRun, GeneratedCriteriaSelectWhatSqliteSelects) {
       std::vector<int32_t> r = read();
       std::sort(r.begin(), r.end());
       EXPECT_EQ(std::adjacent_find(r.begin(), r.end()), r.end()) << "a record was read twice";
+    }
+  }
+}
+
+
+// ---- Empty values against SQLite's NULLs: 2,000 records whose amount (n,
+// keyed or not) is empty in 53 and whose city (t) is empty in 84. A quick
+// query typed into the amount's item selects what SQLite selects with NULL
+// in the empty places, keyed and unkeyed alike.
+
+TEST_F(QueryRun, EmptyAmountsSelectAsSqliteNullsKeyedOrNot) {
+  constexpr int kRecords = 2000;
+  std::mt19937 rng(157);
+  std::vector<std::string> amounts(kRecords), cities(kRecords);
+  std::vector<int> order(kRecords);
+  for (int i = 0; i < kRecords; ++i) {
+    order[i] = i;
+    amounts[i] = std::to_string(static_cast<int>(rng() % 60) - 20);
+    cities[i] = std::string("c") + static_cast<char>('a' + rng() % 20);
+  }
+  std::shuffle(order.begin(), order.end(), rng);
+  for (int i = 0; i < 53; ++i) amounts[order[i]].clear();
+  std::shuffle(order.begin(), order.end(), rng);
+  for (int i = 0; i < 84; ++i) cities[order[i]].clear();
+  struct Case {
+    int item;
+    const char* ours;
+    const char* sql;
+  } cases[] = {
+      {kN, "< 10", "amount < 10"},
+      {kN, "<= 10", "amount <= 10"},
+      {kN, "> 10", "amount > 10"},
+      {kN, "0..10", "amount BETWEEN 0 AND 10"},
+      {kN, ">= 0 and <= 10", "amount >= 0 AND amount <= 10"},
+      {kN, "= 0", "amount = 0"},
+      {kN, "<> 5", "amount IS NOT 5"},
+      {kN, "< 0 or > 30", "amount < 0 OR amount > 30"},
+      {kN, "=", "amount IS NULL"},
+      {kN, "<>", "amount IS NOT NULL"},
+      {kT, "=", "city IS NULL"},
+      {kT, "<>", "city IS NOT NULL"},
+  };
+  const std::string script = path("nulls.py");
+  {
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "import sqlite3\nc = sqlite3.connect(':memory:')\n");
+    std::fprintf(f, "c.execute('CREATE TABLE t(amount INTEGER, city TEXT)')\nrows = [\n");
+    for (int i = 0; i < kRecords; ++i)
+      std::fprintf(f, "(%d, %s, %s),\n", i + 1, amounts[i].empty() ? "None" : amounts[i].c_str(),
+                   cities[i].empty() ? "None" : ("'" + cities[i] + "'").c_str());
+    std::fprintf(f, "]\nc.executemany('INSERT INTO t(rowid, amount, city) VALUES (?, ?, ?)', rows)\n");
+    for (const Case& q : cases)
+      std::fprintf(f, "print(' '.join(str(r[0]) for r in c.execute('SELECT rowid FROM t WHERE %s ORDER BY rowid')))\n",
+                   q.sql);
+    std::fclose(f);
+  }
+  FILE* p = popen(("python3 " + script).c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::vector<std::vector<int32_t>> expected;
+  char line[65536];
+  while (std::fgets(line, sizeof line, p)) {
+    std::vector<int32_t> ids;
+    for (char* s = std::strtok(line, " \n"); s; s = std::strtok(nullptr, " \n")) ids.push_back(std::atoi(s));
+    expected.push_back(ids);
+  }
+  ASSERT_EQ(pclose(p), 0);
+  ASSERT_EQ(expected.size(), std::size(cases));
+  EXPECT_EQ(expected[8].size(), 53u);
+  EXPECT_EQ(expected[10].size(), 84u);
+  for (int keyed = 0; keyed < 2; ++keyed) {
+    std::vector<std::vector<std::pair<int, int>>> keys;
+    if (keyed) keys.push_back({{kN, 8}});
+    h = keyedFile(keyed ? "nullk" : "nulln", keys, true);
+    for (int i = 0; i < kRecords; ++i) ASSERT_EQ(storeNew(h, {amounts[i], "0", cities[i]}), 1) << i;
+    viewOver(h);
+    for (size_t q = 0; q < std::size(cases); ++q) {
+      SCOPED_TRACE(std::string(cases[q].ours) + (cases[q].item == kT ? " (city)" : "") + (keyed ? " (keyed)" : ""));
+      dbqReset(&dbQuery);
+      crit(cases[q].item, cases[q].ours);
+      EXPECT_EQ(run(), 1) << msgLastError;
+      std::vector<int32_t> got = hits();
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, expected[q]);
     }
   }
 }
@@ -1513,14 +1610,14 @@ TEST_F(QueryRun, PrecalculationWalksCallsBranchesAndVariables) {
       {"[n] = abs(-7)", "1:0 [=7,=7]", {7}, {7}},
       // Statistics over the view are worked out once, a condition among them too.
       {"[n] > viewavg([n]) + 45", "1:0 [>95.5,-]", span(96, 100), span(96, 100)},
-      {"[n] < viewsum([n], [n] > 98) - 195", "1:0 [-,<4]", {1, 2, 3}, {1, 2, 3}},
+      {"[n] < viewsum([n], [n] > 98) - 195", "1:0 [>empty,<4]", {1, 2, 3}, {1, 2, 3}},
       // Branches and case lists are copied: the ranges beside them stay.
       {"[n] > 90 and @if([n] > 97, 1, 0)", "1:0 [>90,-]", {98, 99, 100}, span(91, 100)},
-      {"[n] < 10 and case [n] (3, 1) (5, 1) else 0", "1:0 [-,<10]", {3, 5}, span(1, 9)},
-      {"[n] < 10 and cond ([n] = 4, 1) ([n] = 6, 1) else 0", "1:0 [-,<10]", {4, 6}, span(1, 9)},
+      {"[n] < 10 and case [n] (3, 1) (5, 1) else 0", "1:0 [>empty,<10]", {3, 5}, span(1, 9)},
+      {"[n] < 10 and cond ([n] = 4, 1) ([n] = 6, 1) else 0", "1:0 [>empty,<10]", {4, 6}, span(1, 9)},
       // A variable compared with a constant is one constant.
-      {"[n] < 3 and x = \"yes\"", "1:0 [-,<3]", {1, 2}, {1, 2}},
-      {"[n] < 3 and x = \"no\"", "1:0 [-,<3]", {}, {1, 2}},
+      {"[n] < 3 and x = \"yes\"", "1:0 [>empty,<3]", {1, 2}, {1, 2}},
+      {"[n] < 3 and x = \"no\"", "1:0 [>empty,<3]", {}, {1, 2}},
       // A field named by a text is read in each record.
       {"fieldvalue(\"n\") > 97", "", {98, 99, 100}, {}},
       // A random number is drawn for each record.

@@ -23,7 +23,8 @@ void DbRecordTest::TearDown() {
 }
 
 DbHandle* DbRecordTest::keyed(const std::string& name, const std::vector<FieldSpec>& fields,
-                              const std::vector<std::vector<std::pair<int, int>>>& keys, int fixed, unsigned mode) {
+                              const std::vector<std::vector<std::pair<int, int>>>& keys, int fixed, unsigned mode,
+                              bool dups) {
   int ok = 0;
   DbHandle* h = create(name, fields, fixed, {}, FM_RW_SHARED, &ok);
   if (!ok) {
@@ -38,6 +39,7 @@ DbHandle* DbRecordTest::keyed(const std::string& name, const std::vector<FieldSp
       k->segCount = static_cast<int16_t>(keys[m].size());
       k->memberNumber = static_cast<int16_t>(m);
       k->suffixLength = 4;
+      k->dupsAllowed = dups ? 1 : 0;
       for (size_t s = 0; s < keys[m].size(); ++s) {
         k->segFields[s] = static_cast<int16_t>(keys[m][s].first);
         k->segLengths[s] = static_cast<uint8_t>(keys[m][s].second);

@@ -18,7 +18,7 @@ class DbRecordTest : public DbStorageTest {
   // segments), its key file made and filled with nothing; reopened in mode.
   DbHandle* keyed(const std::string& name, const std::vector<FieldSpec>& fields,
                   const std::vector<std::vector<std::pair<int, int>>>& keys, int fixed = 0,
-                  unsigned mode = FM_RW_SHARED);
+                  unsigned mode = FM_RW_SHARED, bool dups = false);
   // A new record with the given texts (fields in order; numbers parsed for
   // numeric fields, "" leaves a field empty) stored through dbRecWrite; its
   // answer.
