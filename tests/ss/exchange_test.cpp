@@ -210,6 +210,38 @@ TEST_F(ExchangeTest, DifReaderCasesAndDamage) {
   }
 }
 
+// ---- The worksheet an import makes -------------------------------------------------------
+
+// Wherever the cursor of the sheet before was, the new sheet's data start at
+// R1C1 and so do its cursor and view.
+TEST_F(ExchangeTest, ImportsStartAtR1C1WhereverTheCursorWas) {
+  struct Case {
+    int kind;
+    const char* name;
+    const char* data;
+  } cases[] = {
+      {FF_IMPORT_TEXT, "a.csv", "5,6\n"},
+      {FF_IMPORT_SYLK, "b.slk", "ID;PKORVE\nC;Y1;X1;K5\nC;Y1;X2;K6\nE\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(at(c.name), c.data);
+    ssCurRow = 7;
+    ssCurCol = 3;
+    ASSERT_EQ(importFile(c.kind, c.name), 1);
+    SheetRec* s = ssCurSheet;
+    EXPECT_EQ(wsNumberAt(s, 1, 1), 5);
+    EXPECT_EQ(wsNumberAt(s, 1, 2), 6);
+    EXPECT_EQ(ssCurRow, 1);
+    EXPECT_EQ(ssCurCol, 1);
+    EXPECT_EQ(ssFirstWindow.sheet, s);
+    EXPECT_EQ(ssFirstWindow.v.curRow, 1);
+    EXPECT_EQ(ssFirstWindow.v.curCol, 1);
+    EXPECT_EQ(ssFirstWindow.v.topRow, 1);
+    EXPECT_EQ(ssFirstWindow.v.leftCol, 1);
+  }
+}
+
 // ---- Text import -------------------------------------------------------------------------
 
 TEST_F(ExchangeTest, TextImportRecognisesNumbersAndTheirFormats) {
@@ -229,9 +261,65 @@ TEST_F(ExchangeTest, TextImportRecognisesNumbersAndTheirFormats) {
   EXPECT_EQ((formatAt(s, 2, 3) >> 6) & 15, 2);
   EXPECT_EQ((formatAt(s, 2, 3) >> 2) & 15, 1);
   EXPECT_EQ(ssTestCell(s, 3, 1), nullptr);
-  EXPECT_EQ(wsNumberAt(s, 4, 1), 4);
-  EXPECT_EQ(wsNumberAt(s, 4, 2), 5);
+  // Two commas first: two empty fields.
+  EXPECT_EQ(ssTestCell(s, 4, 1), nullptr);
+  EXPECT_EQ(ssTestCell(s, 4, 2), nullptr);
+  EXPECT_EQ(wsNumberAt(s, 4, 3), 4);
+  EXPECT_EQ(wsNumberAt(s, 4, 4), 5);
   EXPECT_GE(ssColChars(s, 5), 3);
+}
+
+// Each line is read into row 1 of a fresh sheet; "." marks an empty cell,
+// "#n" a number, anything else a label.
+TEST_F(ExchangeTest, TextImportKeepsEveryFieldInItsColumn) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> cells;
+  } cases[] = {
+      {"Sum,22,,12.825", {"Sum", "#22", ".", "#12.825"}},
+      {",a,b", {".", "a", "b"}},
+      {",,", {".", ".", "."}},
+      {"1 , 2,  3", {"#1", "#2", "#3"}},
+      {"a  b\t c", {"a", "b", "c"}},
+      {"\"x, y\",\"two  blanks\",z", {"x, y", "two  blanks", "z"}},
+      {"\"say \"\"hi\"\"\",\"\"\"\",end", {"say \"hi\"", "\"", "end"}},
+      {"\"\",5", {".", "#5"}},
+      {"-3.5,,\"\",x", {"#-3.5", ".", ".", "x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    for (int k = 1; k <= 5; ++k) ssCellStore(ssCurSheet, 1, k, 0, nullptr, 0, 0, 0);
+    ssCurRow = 1;
+    ssCurCol = 1;
+    ASSERT_EQ(readWith(ssTextRead, std::string(c.line) + "\n"), 1);
+    for (size_t k = 0; k < c.cells.size(); ++k) {
+      const int col = static_cast<int>(k) + 1;
+      const std::string& want = c.cells[k];
+      if (want == ".") {
+        EXPECT_EQ(ssTestCell(ssCurSheet, 1, col), nullptr) << col;
+      } else if (want[0] == '#') {
+        EXPECT_DOUBLE_EQ(wsNumberAt(ssCurSheet, 1, col), std::stod(want.substr(1))) << col;
+      } else {
+        EXPECT_EQ(labelAt(ssCurSheet, 1, col), want) << col;
+      }
+    }
+    EXPECT_EQ(ssTestCell(ssCurSheet, 1, static_cast<int>(c.cells.size()) + 1), nullptr);
+  }
+}
+
+// An imported number widens its column as far as it shows, so that no
+// column of stars stands where a value was read.
+TEST_F(ExchangeTest, TextImportWidensColumnsForNumbers) {
+  ssCurSheet->defaultWidth = 4;
+  ASSERT_EQ(readWith(ssTextRead, "123456789.25,$1234567,7\n"), 1);
+  for (int col = 1; col <= 3; ++col) {
+    SCOPED_TRACE(col);
+    ssCellText(ssCurSheet, 1, col);
+    ssDispDefaults(ssCurSheet);
+    ssValueText(ssColChars(ssCurSheet, col));
+    EXPECT_EQ(std::string(ssDispText).find('*'), std::string::npos) << ssDispText << " " << ssColChars(ssCurSheet, col);
+  }
+  EXPECT_EQ(ssColChars(ssCurSheet, 3), 4);
 }
 
 TEST_F(ExchangeTest, TextImportFollowsTheDecimalSeparator) {
