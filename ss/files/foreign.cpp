@@ -221,10 +221,14 @@ int ssExportFinish(FileRec* file, int ok) {
   return ok;
 }
 
-std::string ssLineEnd() {
-  const char* end = fileUp.lineEnd();
-  if (!end || !end[0]) return "\r\n";
-  return std::string(end, end[1] ? 2 : 1);
+// An export always makes a new file, and a new text file gets LF line ends.
+std::string ssLineEnd() { return "\n"; }
+
+int ssShownWidth(SheetRec* s, int row, int col) {
+  ssCellText(s, row, col);
+  ssDispDefaults(s);
+  ssValueText(0);
+  return static_cast<int>(std::strlen(ssDispText)) + 1;
 }
 
 int ssImportWidthLimit() {

@@ -94,14 +94,6 @@ int textNumber(SheetRec* s, int row, int col, const char* p, int* used) {
   return 1;
 }
 
-// The chars a stored number takes on the screen, with the blank after it.
-int shownWidth(SheetRec* s, int row, int col) {
-  ssCellText(s, row, col);
-  ssDispDefaults(s);
-  ssValueText(0);
-  return static_cast<int>(std::strlen(ssDispText)) + 1;
-}
-
 }  // namespace
 
 // Fields are separated by a comma or by a run of blanks (blanks around a
@@ -136,7 +128,7 @@ int ssTextRead() {
         if (r < 0) return 0;
         if (r > 0) {
           p += used;
-          widths.raise(col, shownWidth(s, row, col));
+          widths.raise(col, ssShownWidth(s, row, col));
           stored = true;
         }
       }
@@ -241,8 +233,12 @@ int ssDataWrite(FileRec* file, int wholeSheet, int tempFile) {
           ssDispDefaults(s);
           ssValueText(0);
         }
+        // A quote inside the text is doubled, as the text import reads it.
         line += '"';
-        line += ssDispText;
+        for (const char* q = ssDispText; *q; ++q) {
+          if (*q == '"') line += '"';
+          line += *q;
+        }
         line += '"';
       } else {
         char g[MATH_G_SIZE];
