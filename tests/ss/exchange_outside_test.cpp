@@ -120,20 +120,23 @@ TEST_F(ExchangeOutsideTest, WeReadLibreOfficeSylkAndDif) {
   ASSERT_TRUE(convert("dif", "peer.csv", "CSV:44,34,76,1"));
   put(at("peer.slk"), get(at("out/peer.slk")));
   put(at("table.dif"), get(at("out/peer.dif")));
-  // Its formulas are written in A1 notation: each one asks, and the first
-  // reply keeps the value.
-  replies = {1, 1, 1, 1};
+  // Its formulas are written with A1 references under its own ID record:
+  // every one is read as a formula.
   ASSERT_EQ(importFile(FF_IMPORT_SYLK, "peer.slk"), 1);
   SheetRec* s = ssCurSheet;
+  EXPECT_TRUE(asked.empty()) << "every formula compiles";
   EXPECT_EQ(wsNumberAt(s, 1, 1), 3);
   EXPECT_EQ(wsNumberAt(s, 1, 2), 4);
   EXPECT_EQ(wsNumberAt(s, 1, 3), 7);
   EXPECT_EQ(wsNumberAt(s, 2, 1), 2.5);
   EXPECT_EQ(wsNumberAt(s, 2, 3), 7);
+  for (auto [row, col] : {std::pair{1, 3}, std::pair{2, 3}}) {
+    CellRec* f = ssTestCell(s, row, col);
+    EXPECT_TRUE(f && (f->kind & SK_CONTENT) == SK_FORMULA) << row << "," << col;
+  }
   CellRec* t = ssTestCell(s, 2, 2);
   ASSERT_TRUE(t && (t->kind & SK_CONTENT) == SK_LABEL);
   EXPECT_STREQ(ssLabel(t)->text, "a;b");
-  EXPECT_EQ(asked.size(), 2u);
   // Its DIF: the same rows and columns.
   ASSERT_EQ(importFile(FF_IMPORT_DIF, "table.dif"), 1);
   SheetRec* d = ssCurSheet;
