@@ -1,17 +1,20 @@
-// DIF files, read and written. Our DIF keeps one column of the range per
-// tuple (BOT group) and one row per vector: the header's VECTORS count is the
-// number of rows, TUPLES the number of columns. Reader and writer agree on it;
-// programs that keep rows in tuples see the range transposed, and we theirs.
+// DIF files, read and written in the published layout: VECTORS counts the
+// columns, TUPLES the rows, and each BOT group holds one row. The older form
+// of this program kept a column per tuple; such a file is known by its empty
+// title (the string of the TABLE entry), which every file written now and the
+// files of the other programs we exchange with fill, and is read transposed.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "core/file.h"
 #include "core/str.h"
 #include "lang/number.h"
 #include "ss/core/display.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss/files/foreign.h"
+#include "supervisor/state.h"
 
 namespace {
 
@@ -51,16 +54,60 @@ struct DifWidths {
   }
 };
 
+// The string of a DIF string line: the text between its quotes with ""
+// read as one quote (a line without quotes is taken whole), cut to `keep`.
+std::string difString(const char* line, size_t keep) {
+  std::string t;
+  const char* p = std::strchr(line, '"');
+  if (!p) {
+    t = line;
+  } else {
+    for (++p; *p; ++p) {
+      if (*p == '"') {
+        if (p[1] != '"') break;
+        ++p;
+      }
+      t += *p;
+    }
+  }
+  if (t.size() > keep) t.resize(keep);  // a longer text is cut, not dropped
+  return t;
+}
+
+// Header entries: a topic line, a "vector,value" line and a string line,
+// up to DATA. The counts are kept for the bounds check; the title tells the
+// older form.
+struct DifHeader {
+  long vectors = -1, tuples = -1;
+  bool olderForm = false;
+};
+
+bool difHeaderRead(DifHeader* h) {
+  if (!expect("TABLE") || !expect(nullptr) || !expect(nullptr)) return false;
+  h->olderForm = difString(ssImportLine, DIF_TEXT_KEEP).empty();
+  for (int items = 0; items < 64; ++items) {
+    if (!expect(nullptr)) return false;
+    const bool vectors = lineIs(ssImportLine, "VECTORS"), tuples = lineIs(ssImportLine, "TUPLES");
+    const bool data = lineIs(ssImportLine, "DATA");
+    if (!expect(nullptr)) return false;
+    long n = countAfterComma(ssImportLine);
+    if ((vectors || tuples) && n < 0) return false;
+    if (vectors) h->vectors = n;
+    if (tuples) h->tuples = n;
+    if (!expect(nullptr)) return false;
+    if (data) return h->vectors >= 0 && h->tuples >= 0;
+  }
+  return false;
+}
+
 }  // namespace
 
 int ssDifRead() {
   SheetRec* s = ssCurSheet;
   if (!s) return 0;
-  if (!expect("TABLE") || !expect(nullptr) || !expect(nullptr) || !expect("VECTORS") || !expect(nullptr)) return 0;
-  long rows = countAfterComma(ssImportLine);
-  if (rows < 0 || !expect(nullptr) || !expect("TUPLES") || !expect(nullptr)) return 0;
-  long cols = countAfterComma(ssImportLine);
-  if (cols < 0 || !expect(nullptr) || !expect("DATA") || !expect(nullptr) || !expect(nullptr)) return 0;
+  DifHeader h;
+  if (!difHeaderRead(&h)) return 0;
+  const long rows = h.olderForm ? h.vectors : h.tuples, cols = h.olderForm ? h.tuples : h.vectors;
   if (ssCurRow + rows > SS_ROWS + 1 || ssCurCol + cols > SS_COLS + 1) {
     ssCoreCalls.error(FF_MSG_TOO_LARGE);
     return 0;
@@ -68,44 +115,68 @@ int ssDifRead() {
   DifWidths widths(s);
   const uint16_t numKind = static_cast<uint16_t>((s->valueKind & ~SK_CONTENT) | SK_NUMBER);
   const uint16_t textKind = static_cast<uint16_t>((s->labelKind & ~SK_CONTENT) | SK_LABEL);
-  for (long i = 0; i < cols; ++i) {
-    int col = static_cast<int>(ssCurCol + i);
-    if (!expect(nullptr) || !expect("BOT")) return 0;
-    for (long j = 0; j < rows; ++j) {
-      int row = static_cast<int>(ssCurRow + j);
+  // Tuple and value numbers from 0; a tuple is a row (a column in the older
+  // form), and the values of a tuple go along it.
+  long tuple = -1, value = 0;
+  for (;;) {
+    if (!expect(nullptr)) return 0;
+    const char* type = ssImportLine;
+    const char* comma = std::strchr(type, ',');
+    if (!comma) return 0;
+    const int kind = std::atoi(type);
+    if (kind == -1) {
       if (!expect(nullptr)) return 0;
-      const char* type = ssImportLine;
-      const char* comma = std::strchr(type, ',');
-      if (!comma) return 0;
-      if (std::atoi(type) != 0) {
-        if (!expect(nullptr)) return 0;
-        const char* t = ssImportLine;
-        const char* open = std::strchr(t, '"');
-        const char* from = open ? open + 1 : t;
-        const char* close = open ? std::strchr(from, '"') : nullptr;
-        size_t n = close ? static_cast<size_t>(close - from) : std::strlen(from);
-        if (n > DIF_TEXT_KEEP) n = DIF_TEXT_KEEP;  // a longer text is cut, not dropped
-        char text[DIF_TEXT_KEEP + 1];
-        std::memcpy(text, from, n);
-        text[n] = 0;
-        if (!ssCellStore(s, row, col, 0, text, textKind, 0, 0)) return 0;
-        widths.raise(col, static_cast<int>(n) + 1);
-      } else {
-        char num[80];
-        strCopyN(num, comma + 1, sizeof num - 1);
-        double v = mathParseNumber(num);
-        int used = static_cast<int>(mathParseEnd - num);
-        if (used < 0) used = 0;
-        if (!ssCellStore(s, row, col, v, nullptr, numKind, s->valueAttr, 0)) return 0;
-        if (!expect(nullptr)) return 0;
-        widths.raise(col, used + 1);
-      }
+      if (lineIs(ssImportLine, "EOD")) break;
+      if (!lineIs(ssImportLine, "BOT")) return 0;
+      ++tuple;
+      value = 0;
+      continue;
+    }
+    if (tuple < 0) return 0;
+    const long row = ssCurRow + (h.olderForm ? value : tuple), col = ssCurCol + (h.olderForm ? tuple : value);
+    ++value;
+    if (row > SS_ROWS || col > SS_COLS) {
+      ssCoreCalls.error(FF_MSG_TOO_LARGE);
+      return 0;
+    }
+    if (kind == 1) {
+      if (!expect(nullptr)) return 0;
+      std::string text = difString(ssImportLine, DIF_TEXT_KEEP);
+      // An empty string is an empty cell.
+      if (text.empty()) continue;
+      if (!ssCellStore(s, static_cast<int>(row), static_cast<int>(col), 0, text.c_str(), textKind, 0, 0)) return 0;
+      widths.raise(static_cast<int>(col), static_cast<int>(text.size()) + 1);
+    } else if (kind == 0) {
+      char num[80];
+      strCopyN(num, comma + 1, sizeof num - 1);
+      double v = mathParseNumber(num);
+      if (!expect(nullptr)) return 0;
+      // The indicator line: V a value; NA, ERROR and the rest stand for no value.
+      if (!lineIs(ssImportLine, "V")) continue;
+      if (!ssCellStore(s, static_cast<int>(row), static_cast<int>(col), v, nullptr, numKind, s->valueAttr, 0)) return 0;
+      widths.raise(static_cast<int>(col), ssShownWidth(s, static_cast<int>(row), static_cast<int>(col)));
+    } else {
+      return 0;
     }
   }
-  if (!expect(nullptr) || !expect("EOD")) return 0;
   ssColWidthsSet(widths.w, SS_COLS);
   return 1;
 }
+
+namespace {
+
+// A text as a DIF string: in double quotes, with a quote inside doubled.
+std::string difQuoted(const char* text) {
+  std::string q = "\"";
+  for (const char* p = text; *p; ++p) {
+    if (*p == '"') q += '"';
+    q += *p;
+  }
+  q += '"';
+  return q;
+}
+
+}  // namespace
 
 int ssDifWrite(FileRec* file, int wholeSheet, int tempFile) {
   (void)wholeSheet;
@@ -119,23 +190,27 @@ int ssDifWrite(FileRec* file, int wholeSheet, int tempFile) {
     out.put(text);
     out.put(end);
   };
+  // The title names the file, so the file is never taken for the older form.
+  char title[FILE_PATH_MAX];
+  fileGetStem(title, file);
+  if (!title[0]) strCopyN(title, "sheet", sizeof title - 1);
   int rows = ssRangeRow2 - ssRangeRow1 + 1, cols = ssRangeCol2 - ssRangeCol1 + 1;
   line("TABLE");
   line("0,1");
-  line("\"\"");
+  line(difQuoted(title));
   line("VECTORS");
-  line("0," + std::to_string(rows));
+  line("0," + std::to_string(cols));
   line("\"\"");
   line("TUPLES");
-  line("0," + std::to_string(cols));
+  line("0," + std::to_string(rows));
   line("\"\"");
   line("DATA");
   line("0,0");
   line("\"\"");
-  for (int col = ssRangeCol1; col <= ssRangeCol2; ++col) {
+  for (int row = ssRangeRow1; row <= ssRangeRow2; ++row) {
     line("-1,0");
     line("BOT");
-    for (int row = ssRangeRow1; row <= ssRangeRow2; ++row) {
+    for (int col = ssRangeCol1; col <= ssRangeCol2; ++col) {
       ssCellText(s, row, col);
       if (ssDispForm == SS_DISP_NUMBER && (ssDispAttr & 0x3C0) < 0xA0) {
         char g[MATH_G_SIZE];
@@ -148,13 +223,13 @@ int ssDifWrite(FileRec* file, int wholeSheet, int tempFile) {
         ssValueText(0);
       }
       line("1,0");
-      line(std::string("\"") + (ssDispForm == SS_DISP_EMPTY ? "" : ssDispText) + "\"");
+      line(difQuoted(ssDispForm == SS_DISP_EMPTY ? "" : ssDispText));
     }
   }
   line("-1,0");
   out.put("EOD");
   out.put(end);
-  out.byte(26);
+  if (SysSettings[SET_EOF_MARK]) out.byte(26);
   bool ok = out.flush();
   return ssExportFinish(file, ok ? 1 : 0);
 }

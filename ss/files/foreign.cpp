@@ -112,10 +112,20 @@ void ssForeignSheetShow(SheetRec* sheet, int openResult) {
       ssSheetUnlink(previous);
     }
   }
+  // The cursor starts at the cell the file names, else at R1C1, and the view
+  // shows it; a new worksheet's view holds no cell yet (row and column 0).
+  SsView& v = sheet->view;
+  if (v.curRow < 1) v.curRow = 1;
+  if (v.curCol < 1) v.curCol = 1;
   ssWindowAttach(&ssFirstWindow, sheet, 1);
+  if (ssCurRow != v.curRow || ssCurCol != v.curCol) {
+    v.topRow = v.curRow;
+    v.leftCol = v.curCol;
+    ssWindowAttach(&ssFirstWindow, sheet, 0);
+  }
   currentIs(sheet);
-  ssCurRow = ssFirstWindow.v.curRow;
-  ssCurCol = ssFirstWindow.v.curCol;
+  ssFirstWindow.v.curRow = ssCurRow;
+  ssFirstWindow.v.curCol = ssCurCol;
   ssPaintWindow(&ssFirstWindow);
   ssStatusValid = 0;
 }
@@ -211,10 +221,14 @@ int ssExportFinish(FileRec* file, int ok) {
   return ok;
 }
 
-std::string ssLineEnd() {
-  const char* end = fileUp.lineEnd();
-  if (!end || !end[0]) return "\r\n";
-  return std::string(end, end[1] ? 2 : 1);
+// An export always makes a new file, and a new text file gets LF line ends.
+std::string ssLineEnd() { return "\n"; }
+
+int ssShownWidth(SheetRec* s, int row, int col) {
+  ssCellText(s, row, col);
+  ssDispDefaults(s);
+  ssValueText(0);
+  return static_cast<int>(std::strlen(ssDispText)) + 1;
 }
 
 int ssImportWidthLimit() {
@@ -260,6 +274,10 @@ int importRun(int kind, FileRec* file, int startup) {
     if (s->file.mode == FM_READ_SHARED || fileCloseDocsPref()) fileClose(&s->file);
   }
   if (s->recalcNeeded) s->recalcNeeded = 1;
+  // The DIF and text readers store from the new sheet's cursor: R1C1 for a
+  // new sheet, never the cell the previous sheet's cursor was on.
+  ssCurRow = s->view.curRow < 1 ? 1 : s->view.curRow;
+  ssCurCol = s->view.curCol < 1 ? 1 : s->view.curCol;
   int ok = 0;
   SsForeignReader reader = kind >= 0 && kind < FF_IMPORT_KINDS ? ssForeignReaders[kind] : nullptr;
   if (!reader) ssCoreCalls.error(FF_MSG_BAD_KIND);

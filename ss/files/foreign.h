@@ -81,8 +81,11 @@ void ssForeignSheetDrop(SheetRec* sheet, int row, int col);
 int ssExportCreate(FileRec* file, int tempFile);
 // Closes the export file and deletes it when ok is 0; returns ok.
 int ssExportFinish(FileRec* file, int ok);
-// The configured line end (one or two bytes).
+// The line end of a new export file: LF.
 std::string ssLineEnd();
+// The characters a stored number takes on the screen in its cell's format,
+// with the blank after it: the width an import gives its column at least.
+int ssShownWidth(SheetRec* s, int row, int col);
 // The display cell (ssCellText's) of worksheet s, when it has no alignment of
 // its own: the worksheet's default alignment for its kind, and for a value
 // the default format too.

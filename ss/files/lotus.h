@@ -13,9 +13,8 @@ struct SheetRec;
 
 // Messages of the Lotus commands (the worksheet overlay).
 enum : int {
-  LT_MSG_ERR_WORD = 3,         // the word an error cell shows, used in warning 1110
   LT_MSG_BEYOND = 1034,        // a cell lies beyond row 8192 or column 256
-  LT_MSG_FORMULA_LABEL = 1110, // warning: a formula written as a label (format)
+  LT_MSG_FORMULA_LABEL = 1110, // notice: how many formulas were written as labels, the first
   LT_MSG_NAME_ASK = 1269,      // a range name that cannot be used: type another
   LT_MSG_SEALED = 2029,
   LT_MSG_CANNOT_OPEN = 2033,

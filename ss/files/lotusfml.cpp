@@ -2,6 +2,8 @@
 // rebuilt as formula text on a stack of pieces, which the cell store compiles.
 // Export: a cell's formula text (ssUnparse) is read with the expression
 // tokenizer by a recursive descent that writes Lotus postfix code.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -298,17 +300,41 @@ enum : int {
   TK_NOT = 168,
   TK_BANG = 5,
   FN_IF = 31,
+  FN_AVG = 82,
   FN_TIME = 137,
+  LT_AVG = 81,
 };
 
 // Lotus codes of the comparison and logical operators 1..11 (0: none).
 constexpr uint8_t kCompare[12] = {0, 20, 21, 14, 14, 0, 0, 19, 17, 18, 16, 15};
+
+// Whether every cell of the block holds a number or a formula of a number
+// (or nothing): over such cells our avg and Lotus @AVG, which counts labels
+// as zeros, agree.
+bool onlyNumbers(int r1, int r2, int c1, int c2) {
+  SheetRec* s = ssCurSheet;
+  if (!s) return false;
+  for (int r = r1; r <= r2; ++r)
+    for (int c = c1; c <= c2; ++c) {
+      ssCellFetch(s, r, c);
+      const CellRec* cell = ssFetchCell;
+      if (!cell) continue;
+      const int content = cell->kind & SK_CONTENT;
+      if (content == SK_NUMBER) continue;
+      if (content == SK_FORMULA && (ssFormula(const_cast<CellRec*>(cell))->attr & SA_RESULT) != 2) continue;
+      return false;
+    }
+  return true;
+}
 
 struct Exporter {
   std::string& out;
   int row, col;
   int error = 0;
   bool forceRange = false;
+  // The blocks read while the arguments of an avg are read (rows, columns).
+  std::vector<std::array<int, 4>> blocks;
+  int inAvg = 0;
 
   bool fail(int e) {
     if (!error) error = e;
@@ -440,6 +466,8 @@ struct Exporter {
                  (tokType == SS_OP_RANGE && ((r1 ^ r2) | (c1 ^ c2)) & SS_REF_ABS);
     forceRange = false;
     int v[4] = {c1, r1, c2, r2};
+    if (inAvg)
+      blocks.push_back({r1 & SS_REF_NUM, r2 & SS_REF_NUM, c1 & SS_REF_NUM, c2 & SS_REF_NUM});
     uint16_t w[4];
     for (int k = 0; k < 4; ++k) {
       bool isRow = k & 1;
@@ -477,6 +505,7 @@ struct Exporter {
     // count flag (their three arguments are fixed).
     bool database = fn >= 79 && fn <= 88 && !(flags & TF_COUNT);
     if (fn == FN_IF) return conditional();
+    if (fn == FN_AVG && !database && (flags & TF_COUNT)) return average();
     int lotus = kExport.code[fn];
     if (!lotus) return fail(LT_ERR_NOT_EXPRESSIBLE);
     // A name whose call carries a modifier or marker byte has the Lotus meaning
@@ -510,6 +539,27 @@ struct Exporter {
     }
     emit(lotus);
     if (variable) emit(count);
+    return true;
+  }
+  // avg: written as @AVG when the cells its arguments read hold no label.
+  bool average() {
+    int maxArgs = tokMaxArgs >= 15 ? 255 : tokMaxArgs;
+    int minArgs = tokMinArgs;
+    next();
+    const size_t first = blocks.size();
+    ++inAvg;
+    int count = 0;
+    bool ok = arguments(minArgs, maxArgs, &count);
+    --inAvg;
+    if (!ok) return false;
+    for (size_t k = first; k < blocks.size(); ++k) {
+      const std::array<int, 4>& b = blocks[k];
+      if (!onlyNumbers(std::min(b[0], b[1]), std::max(b[0], b[1]), std::min(b[2], b[3]), std::max(b[2], b[3])))
+        return fail(LT_ERR_NOT_EXPRESSIBLE);
+    }
+    if (!inAvg) blocks.clear();
+    emit(LT_AVG);
+    emit(count);
     return true;
   }
   bool arguments(int minArgs, int maxArgs, int* count) {
@@ -564,7 +614,7 @@ int ssLotusFormulaCode(const char* text, int row, int col, std::string& code, in
   int16_t keptMarks = ssKeepMarks;
   ssKeepMarks = 1;
   const char* savedPos = tokPos;
-  Exporter x{code, row, col};
+  Exporter x{code, row, col, 0, false, {}, 0};
   tokPos = text;
   x.next();
   bool ok = x.concat() && (tokType == TK_END || x.fail(LT_ERR_NOT_EXPRESSIBLE));

@@ -57,6 +57,8 @@ struct LtWriter {
   FileRec* file;
   SheetRec* sheet;
   std::string buf;
+  // Formulas written as labels, and the cell of the first.
+  int asLabels = 0, firstRow = 0, firstCol = 0;
   bool failed = false;
   // Column spans of the WK1 record 150: first and last row of each column.
   std::vector<int> spanFirst, spanLast;
@@ -109,15 +111,9 @@ struct LtWriter {
     bool ok = ssUnparse(f->tokens, static_cast<size_t>(f->tokenLength)) &&
               ssLotusFormulaCode(ssExprText, row, col, code, &error);
     if (!ok) {
-      char line[600];
-      const char* format = msgGetText(LT_MSG_FORMULA_LABEL, nullptr);
-      std::string err = msgGetText(LT_MSG_ERR_WORD, nullptr) ? msgGetText(LT_MSG_ERR_WORD, nullptr) : "";
-      std::string why = msgGetText(error == LT_ERR_OUTSIDE ? LT_MSG_REF_OUTSIDE : LT_MSG_NOT_EXPRESSIBLE, nullptr)
-                            ? msgGetText(error == LT_ERR_OUTSIDE ? LT_MSG_REF_OUTSIDE : LT_MSG_NOT_EXPRESSIBLE, nullptr)
-                            : "";
-      std::snprintf(line, sizeof line, format && *format ? format : "%s R%dC%d: %s", err.c_str(), row, col,
-                    why.c_str());
-      ssLotusWarn(line);
+      // Written as a label without a stop; the end of the export names how
+      // many were and the first of them.
+      if (!asLabels++) firstRow = row, firstCol = col;
       label(row, col, (c->kind & SK_LOCKED) ? 0xFF : 0x7F, std::string("'") + ssExprText);
       return;
     }
@@ -370,6 +366,12 @@ int ssLotusWrite(FileRec* file) {
   SheetRec* rs = ssRangeSheet;
   w.run();
   ssRangeRow1 = r1, ssRangeRow2 = r2, ssRangeCol1 = c1, ssRangeCol2 = c2;
+  if (w.asLabels && !w.failed) {
+    const char* format = msgGetText(LT_MSG_FORMULA_LABEL, nullptr);
+    char line[200];
+    std::snprintf(line, sizeof line, format && *format ? format : "%d R%dC%d", w.asLabels, w.firstRow, w.firstCol);
+    ssLotusWarn(line);
+  }
   ssRangeSheet = rs;
   LtWriter::active = nullptr;
   if (w.failed) {

@@ -137,6 +137,7 @@ const int kLevel[20] = {0, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 4, 4, 5, 5, 5,
 struct SyCompiler {
   const char* pos;
   int row, col;  // the cell the formula belongs to
+  bool a1 = false;  // references in A1 form ("$b$2", "a1:c3")
   uint8_t* out;
   size_t size, len = 0;
   int error = 0;
@@ -188,13 +189,13 @@ struct SyCompiler {
       kind = TK_END;
       return;
     }
-    if (isLetter(c)) {
+    if (isLetter(c) || (a1 && c == '$')) {
       int brackets = 0;
       while (*pos) {
         unsigned char d = static_cast<unsigned char>(*pos);
         if (d == '[') ++brackets;
         else if (d == ']') --brackets;
-        else if (!(isLetter(d) || isDigit(d) || d == '_' || d == '.' || d == ':' || d == '#' ||
+        else if (!(isLetter(d) || isDigit(d) || d == '_' || d == '.' || d == ':' || d == '#' || (a1 && d == '$') ||
                    (brackets > 0 && (d == '+' || d == '-'))))
           break;
         text += d == '.' ? '_' : static_cast<char>(lower(d));
@@ -431,7 +432,8 @@ struct SyCompiler {
       if (f) return function(f);
       if (op == 1 || op == 2) return andOr(op);
       SylkRef r;
-      if (!ssSylkRefParse(word.c_str(), row, col, &r)) return fail(SY_ERR_NOT_REF);
+      if (!(a1 ? ssSylkA1RefParse(word.c_str(), &r) : ssSylkRefParse(word.c_str(), row, col, &r)))
+        return fail(SY_ERR_NOT_REF);
       next();
       if (!r.range) {
         int c = SS_OP_CELL + ((r.row1 & 0x8000) ? 2 : 0) + ((r.col1 & 0x8000) ? 1 : 0);
@@ -546,8 +548,53 @@ int ssSylkRefParse(const char* text, int row, int col, SylkRef* ref) {
   return 1;
 }
 
-int ssSylkFormulaCompile(const char* text, int row, int col, uint8_t* out, size_t size, int* error) {
+namespace {
+
+// One cell of an A1 reference at p ("$ab$12"): the row and column with bit
+// 15 on an absolute part; the end, or null.
+const char* a1Cell(const char* p, int* row, int* col) {
+  const bool absCol = *p == '$';
+  if (absCol) ++p;
+  long c = 0;
+  int letters = 0;
+  while (*p >= 'a' && *p <= 'z' && letters < 4) {
+    c = c * 26 + (*p++ - 'a' + 1);
+    ++letters;
+  }
+  const bool absRow = *p == '$';
+  if (absRow) ++p;
+  if (!letters || !isDigit(static_cast<unsigned char>(*p))) return nullptr;
+  long r = 0;
+  while (isDigit(static_cast<unsigned char>(*p)) && r < 100000) r = r * 10 + (*p++ - '0');
+  if (c < 1 || c > SS_COLS || r < 1 || r > SS_ROWS) return nullptr;
+  *row = static_cast<int>(r) | (absRow ? 0x8000 : 0);
+  *col = static_cast<int>(c) | (absCol ? 0x8000 : 0);
+  return p;
+}
+
+}  // namespace
+
+int ssSylkA1RefParse(const char* text, SylkRef* ref) {
+  int r1, c1, r2, c2;
+  const char* p = a1Cell(text, &r1, &c1);
+  if (!p) return 0;
+  r2 = r1;
+  c2 = c1;
+  const bool range = *p == ':';
+  if (range) {
+    p = a1Cell(p + 1, &r2, &c2);
+    if (!p) return 0;
+  }
+  if (*p) return 0;
+  order(&r1, &r2);
+  order(&c1, &c2);
+  *ref = SylkRef{r1, r2, c1, c2, range};
+  return 1;
+}
+
+int ssSylkFormulaCompile(const char* text, int row, int col, uint8_t* out, size_t size, int* error, bool a1) {
   SyCompiler c;
+  c.a1 = a1;
   c.pos = text;
   c.row = row;
   c.col = col;
@@ -638,6 +685,8 @@ struct SyImport {
   uint16_t numKind, labelKind, fmt;
   int16_t widths[SS_COLS + 2];
   bool formulas = false;
+  // The ID record names a program that writes A1 references.
+  bool a1 = false;
   uint8_t* code = nullptr;
 
   uint16_t kindAlign(uint16_t kind, int align) const {
@@ -677,7 +726,7 @@ struct SyImport {
       int16_t r = ssCurRow, c = ssCurCol;
       ssCurRow = static_cast<int16_t>(row);
       ssCurCol = static_cast<int16_t>(col);
-      codeLen = ssSylkFormulaCompile(expr->c_str(), row, col, code, CALC_CODE_BUF, nullptr);
+      codeLen = ssSylkFormulaCompile(expr->c_str(), row, col, code, CALC_CODE_BUF, nullptr, a1);
       ssCurRow = r;
       ssCurCol = c;
       if (codeLen && !ssCodeCheck(code, static_cast<size_t>(codeLen))) codeLen = 0;
@@ -852,6 +901,13 @@ struct SyImport {
     ssNameDefine(n.c_str(), lotusRangeText(r.row1, r.row2, r.col1, r.col2).c_str());
   }
 
+  // ID;P<program>: LibreOffice and the StarOffice line before it write
+  // formulas with A1 references; the others R1C1 ones.
+  void id(const std::vector<SyField>& fields) {
+    for (const SyField& f : fields)
+      if (f.letter == 'P') a1 = f.value.rfind("CALCOOO", 0) == 0 || f.value.rfind("SCALC", 0) == 0;
+  }
+
   int run() {
     numKind = sheet->valueKind;
     labelKind = sheet->labelKind;
@@ -861,7 +917,9 @@ struct SyImport {
       char* line = ssImportLine;
       unescape(line);
       std::vector<SyField> fields = fieldsOf(line);
-      if (line[0] == 'C' && (line[1] == ';' || !line[1])) {
+      if (line[0] == 'I' && line[1] == 'D' && (line[2] == ';' || !line[2])) {
+        id(fields);
+      } else if (line[0] == 'C' && (line[1] == ';' || !line[1])) {
         if (!cell(fields)) return 0;
       } else if (line[0] == 'F' && (line[1] == ';' || !line[1])) {
         format(fields);

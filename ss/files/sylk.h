@@ -29,10 +29,15 @@ struct SylkRef {
 // col: 1, or 0 when it is none.
 int ssSylkRefParse(const char* text, int row, int col, SylkRef* ref);
 
+// Reads the whole lower-case text as an A1 reference ("$b$2", "a1:c3"): 1,
+// or 0 when it is none.
+int ssSylkA1RefParse(const char* text, SylkRef* ref);
+
 // Compiles a SYLK formula of the cell row, col into out (size bytes): the
 // length with the end byte, or 0 with *error set (when error is not null).
-// Range names are looked up in the current worksheet.
-int ssSylkFormulaCompile(const char* text, int row, int col, uint8_t* out, size_t size, int* error);
+// With a1 its references are in A1 form, else in R1C1 form. Range names are
+// looked up in the current worksheet.
+int ssSylkFormulaCompile(const char* text, int row, int col, uint8_t* out, size_t size, int* error, bool a1 = false);
 
 // The character an escape sequence stands for (seq: what follows the escape
 // character): 128 + its entry in the escape table, or 0; *used the

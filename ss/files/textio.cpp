@@ -96,6 +96,11 @@ int textNumber(SheetRec* s, int row, int col, const char* p, int* used) {
 
 }  // namespace
 
+// Fields are separated by a comma or by a run of blanks (blanks around a
+// comma belong to it). A comma at the start of a line or after another
+// separating comma stands for an empty field: its cell is left empty and the
+// next field goes one column on. A field in double quotes may hold commas and
+// blanks, and "" inside it is one double quote.
 int ssTextRead() {
   SheetRec* s = ssCurSheet;
   if (!s) return 0;
@@ -108,44 +113,58 @@ int ssTextRead() {
     while (col <= SS_COLS) {
       while (*p == ' ' || *p == '\t') ++p;
       if (*p == ',' && !(sep == ',' && digit(static_cast<unsigned char>(p[1])))) {
+        // An empty field.
         ++p;
-        while (*p == ' ' || *p == '\t') ++p;
+        ++col;
         continue;
       }
       while (*p && !visible(static_cast<unsigned char>(*p))) ++p;
       if (!*p) break;
       unsigned char c = static_cast<unsigned char>(*p);
+      bool stored = false;
       if (c == '$' || digit(c) || c == '-' || c == '+' || c == static_cast<unsigned char>(sep)) {
         int used = 0;
         int r = textNumber(s, row, col, p, &used);
         if (r < 0) return 0;
         if (r > 0) {
           p += used;
-          ++col;
-          continue;
+          widths.raise(col, ssShownWidth(s, row, col));
+          stored = true;
         }
       }
-      // A text: quoted up to the next double quote, else up to a blank or
-      // the comma that separates fields.
-      char t[TEXT_KEEP + 1];
-      int n = 0;
-      if (*p == '"') {
-        ++p;
-        while (*p && *p != '"') {
-          if (n < TEXT_KEEP) t[n++] = visible(static_cast<unsigned char>(*p)) ? *p : ' ';
+      if (!stored) {
+        // A text: quoted up to the closing double quote, else up to a blank
+        // or the comma that separates fields.
+        char t[TEXT_KEEP + 1];
+        int n = 0;
+        auto keep = [&](char ch) {
+          if (n < TEXT_KEEP) t[n++] = visible(static_cast<unsigned char>(ch)) ? ch : ' ';
+        };
+        if (*p == '"') {
           ++p;
+          for (; *p; ++p) {
+            if (*p == '"') {
+              if (p[1] != '"') break;
+              ++p;
+            }
+            keep(*p);
+          }
+          if (*p == '"') ++p;
+          while (*p && *p != ' ' && *p != '\t' && *p != ',') keep(*p++);
+        } else {
+          while (*p && *p != ' ' && *p != '\t' && *p != ',') keep(*p++);
         }
-        if (*p == '"') ++p;
-      } else {
-        while (*p && *p != ' ' && *p != '\t' && *p != ',') {
-          if (n < TEXT_KEEP) t[n++] = visible(static_cast<unsigned char>(*p)) ? *p : ' ';
-          ++p;
+        t[n] = 0;
+        // An empty quoted field is an empty cell, as an empty one is.
+        if (n > 0) {
+          widths.raise(col, n);
+          if (!ssCellStore(s, row, col, 0, t, labelKind(s), 0, 0)) return 0;
         }
       }
-      t[n] = 0;
-      widths.raise(col, n);
-      if (!ssCellStore(s, row, col, 0, t, labelKind(s), 0, 0)) return 0;
       ++col;
+      // The separator after the field: blanks, then at most one comma.
+      while (*p == ' ' || *p == '\t') ++p;
+      if (*p == ',' && !(sep == ',' && digit(static_cast<unsigned char>(p[1])))) ++p;
     }
     ++row;
   }
@@ -214,8 +233,12 @@ int ssDataWrite(FileRec* file, int wholeSheet, int tempFile) {
           ssDispDefaults(s);
           ssValueText(0);
         }
+        // A quote inside the text is doubled, as the text import reads it.
         line += '"';
-        line += ssDispText;
+        for (const char* q = ssDispText; *q; ++q) {
+          if (*q == '"') line += '"';
+          line += *q;
+        }
         line += '"';
       } else {
         char g[MATH_G_SIZE];

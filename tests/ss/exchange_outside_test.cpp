@@ -1,7 +1,7 @@
 // SYLK, DIF and delimited files exchanged with LibreOffice and gnumeric's
-// ssconvert (each skipped when the peer is not installed): our DIF and our
-// comma-separated data read by them, and their SYLK, DIF and text read by us. Our DIF keeps a column per tuple, its DIF
-// a row per tuple: each side sees the other's range transposed.
+// ssconvert (each missing peer fails under CI and is skipped elsewhere): our
+// DIF and our comma-separated data read by them, and their SYLK, DIF and text
+// read by us, every range in the same rows and columns on both sides.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
 #include "ss/files/foreign.h"
+#include "supervisor/state.h"
 #include "ws_support.h"
 #include "tests/common/need_tool.h"
 
@@ -36,6 +37,21 @@ const char kGnumericSheet[] =
 
 class ExchangeOutsideTest : public WsFileTest {
  protected:
+  // Text files end without byte 26, as the system setting is left by a user
+  // who exchanges files with other Linux programs.
+  int32_t savedEofMark = SysSettings[SET_EOF_MARK];
+  void SetUp() override {
+    WsFileTest::SetUp();
+    SysSettings[SET_EOF_MARK] = 0;
+  }
+  void TearDown() override {
+    SysSettings[SET_EOF_MARK] = savedEofMark;
+    WsFileTest::TearDown();
+  }
+  static std::string labelAt(SheetRec* s, int row, int col) {
+    CellRec* c = ssTestCell(s, row, col);
+    return c && (c->kind & SK_CONTENT) == SK_LABEL ? ssLabel(c)->text : "<none>";
+  }
   // Converts files of the data folder with LibreOffice: 1 when it ran.
   bool convert(const std::string& to, const std::string& files, const std::string& infilter = "") {
     std::string dir = at("");
@@ -80,7 +96,7 @@ class ExchangeOutsideTest : public WsFileTest {
   }
 };
 
-TEST_F(ExchangeOutsideTest, LibreOfficeReadsOurDifTransposedAndOurData) {
+TEST_F(ExchangeOutsideTest, LibreOfficeReadsOurDifAndOurData) {
   if (!haveOffice()) KORVE_MISSING("soffice is not installed (package libreoffice-impress)");
   number(1, 1, 1);
   number(1, 2, 2);
@@ -92,13 +108,9 @@ TEST_F(ExchangeOutsideTest, LibreOfficeReadsOurDifTransposedAndOurData) {
   ASSERT_EQ(exportRange("R1:2C1:3", 18, "ours.asc"), 1);
   put(at("copy.csv"), get(at("ours.asc")));
   ASSERT_TRUE(convert("csv", "ours.dif"));
-  EXPECT_EQ(lines(get(at("out/ours.csv"))), "1,4\n2,5\nx y,6\n");
+  EXPECT_EQ(lines(get(at("out/ours.csv"))), "1,2,x y\n4,5,6\n");
   ASSERT_TRUE(convert("csv", "copy.csv", "CSV:44,34,76"));
-  std::string csv = lines(get(at("out/copy.csv")));
-  // The end-of-file byte may come out as one more line; nothing else may differ.
-  std::string want = "1,2,x y\n4,5,6\n";
-  EXPECT_EQ(csv.substr(0, want.size()), want);
-  EXPECT_TRUE(csv.size() == want.size() || csv.substr(want.size()).find('\n') == csv.size() - want.size() - 1) << csv;
+  EXPECT_EQ(lines(get(at("out/copy.csv"))), "1,2,x y\n4,5,6\n");
 }
 
 TEST_F(ExchangeOutsideTest, WeReadLibreOfficeSylkAndDif) {
@@ -108,35 +120,36 @@ TEST_F(ExchangeOutsideTest, WeReadLibreOfficeSylkAndDif) {
   ASSERT_TRUE(convert("dif", "peer.csv", "CSV:44,34,76,1"));
   put(at("peer.slk"), get(at("out/peer.slk")));
   put(at("table.dif"), get(at("out/peer.dif")));
-  // Its formulas are written in A1 notation: each one asks, and the first
-  // reply keeps the value.
-  replies = {1, 1, 1, 1};
+  // Its formulas are written with A1 references under its own ID record:
+  // every one is read as a formula.
   ASSERT_EQ(importFile(FF_IMPORT_SYLK, "peer.slk"), 1);
   SheetRec* s = ssCurSheet;
+  EXPECT_TRUE(asked.empty()) << "every formula compiles";
   EXPECT_EQ(wsNumberAt(s, 1, 1), 3);
   EXPECT_EQ(wsNumberAt(s, 1, 2), 4);
   EXPECT_EQ(wsNumberAt(s, 1, 3), 7);
   EXPECT_EQ(wsNumberAt(s, 2, 1), 2.5);
   EXPECT_EQ(wsNumberAt(s, 2, 3), 7);
+  for (auto [row, col] : {std::pair{1, 3}, std::pair{2, 3}}) {
+    CellRec* f = ssTestCell(s, row, col);
+    EXPECT_TRUE(f && (f->kind & SK_CONTENT) == SK_FORMULA) << row << "," << col;
+  }
   CellRec* t = ssTestCell(s, 2, 2);
   ASSERT_TRUE(t && (t->kind & SK_CONTENT) == SK_LABEL);
   EXPECT_STREQ(ssLabel(t)->text, "a;b");
-  EXPECT_EQ(asked.size(), 2u);
-  // Its DIF keeps a row per tuple: we see the range transposed.
-  ssCurRow = 1;
-  ssCurCol = 1;
+  // Its DIF: the same rows and columns.
   ASSERT_EQ(importFile(FF_IMPORT_DIF, "table.dif"), 1);
   SheetRec* d = ssCurSheet;
   EXPECT_EQ(wsNumberAt(d, 1, 1), 3);
-  EXPECT_EQ(wsNumberAt(d, 2, 1), 4);
-  EXPECT_EQ(wsNumberAt(d, 3, 1), 7);
-  EXPECT_EQ(wsNumberAt(d, 1, 2), 2.5);
+  EXPECT_EQ(wsNumberAt(d, 1, 2), 4);
+  EXPECT_EQ(wsNumberAt(d, 1, 3), 7);
+  EXPECT_EQ(wsNumberAt(d, 2, 1), 2.5);
   CellRec* l = ssTestCell(d, 2, 2);
   ASSERT_TRUE(l && (l->kind & SK_CONTENT) == SK_LABEL);
   EXPECT_STREQ(ssLabel(l)->text, "a;b");
 }
 
-TEST_F(ExchangeOutsideTest, SsconvertReadsOurDifTransposedAndOurData) {
+TEST_F(ExchangeOutsideTest, SsconvertReadsOurDifAndOurData) {
   if (!haveSsconvert()) KORVE_MISSING("ssconvert is not installed (package gnumeric)");
   number(1, 1, 1);
   number(1, 2, 2);
@@ -148,17 +161,13 @@ TEST_F(ExchangeOutsideTest, SsconvertReadsOurDifTransposedAndOurData) {
   ASSERT_EQ(exportRange("R1:2C1:3", 18, "ours.asc"), 1);
   put(at("copy.csv"), get(at("ours.asc")));
   ASSERT_TRUE(ssconvert("ours.dif", "dif.csv"));
-  EXPECT_EQ(lines(get(at("dif.csv"))), "1,4\n2,5.5\n\"x y\",6\n");
-  // Told it is text (the end-of-file byte would make it guess otherwise).
-  ASSERT_TRUE(ssconvert("copy.csv", "data.csv", "", "Gnumeric_stf:stf_csvtab"));
-  std::string csv = lines(get(at("data.csv")));
-  // The end-of-file byte comes out as one more line; nothing else may differ.
-  std::string want = "1,2,\"x y\"\n4,5.5,6\n";
-  EXPECT_EQ(csv.substr(0, want.size()), want);
+  EXPECT_EQ(lines(get(at("dif.csv"))), "1,2,\"x y\"\n4,5.5,6\n");
+  ASSERT_TRUE(ssconvert("copy.csv", "data.csv"));
+  EXPECT_EQ(lines(get(at("data.csv"))), "1,2,\"x y\"\n4,5.5,6\n");
 }
 
-// gnumeric writes SYLK formulas in R1C1 form, which we compile; its DIF keeps
-// a row per tuple (we see it transposed); its text is read as values.
+// gnumeric writes SYLK formulas in R1C1 form, which we compile; its DIF and
+// its text are read as values in their rows and columns.
 TEST_F(ExchangeOutsideTest, WeReadSsconvertSylkDifAndText) {
   if (!haveSsconvert()) KORVE_MISSING("ssconvert is not installed (package gnumeric)");
   put(at("peer.gnumeric"), kGnumericSheet);
@@ -180,18 +189,15 @@ TEST_F(ExchangeOutsideTest, WeReadSsconvertSylkDifAndText) {
   ASSERT_TRUE(t && (t->kind & SK_CONTENT) == SK_LABEL);
   EXPECT_STREQ(ssLabel(t)->text, "a;b");
 
-  ssCurRow = 1;
-  ssCurCol = 1;
   ASSERT_EQ(importFile(FF_IMPORT_DIF, "table.dif"), 1);
   SheetRec* d = ssCurSheet;
   EXPECT_EQ(wsNumberAt(d, 1, 1), 3);
-  EXPECT_EQ(wsNumberAt(d, 2, 1), 4);
-  EXPECT_EQ(wsNumberAt(d, 3, 1), 7);
-  EXPECT_EQ(wsNumberAt(d, 1, 2), 2.5);
-  EXPECT_EQ(wsNumberAt(d, 3, 2), 14);
+  EXPECT_EQ(wsNumberAt(d, 1, 2), 4);
+  EXPECT_EQ(wsNumberAt(d, 1, 3), 7);
+  EXPECT_EQ(wsNumberAt(d, 2, 1), 2.5);
+  EXPECT_EQ(labelAt(d, 2, 2), "a;b");
+  EXPECT_EQ(wsNumberAt(d, 2, 3), 14);
 
-  ssCurRow = 1;
-  ssCurCol = 1;
   ASSERT_EQ(importFile(FF_IMPORT_TEXT, "plain.csv"), 1);
   SheetRec* x = ssCurSheet;
   EXPECT_EQ(wsNumberAt(x, 1, 3), 7);

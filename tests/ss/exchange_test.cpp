@@ -69,6 +69,7 @@ void fakeCue(int n) { cues.push_back(n); }
 class ExchangeTest : public WsFileTest {
  protected:
   SuperPrintCalls savedPrint = superPrint;
+  int32_t savedEofMark = SysSettings[SET_EOF_MARK];
   void SetUp() override {
     WsFileTest::SetUp();
     superPrint.getInfo = fakeInfo;
@@ -83,6 +84,7 @@ class ExchangeTest : public WsFileTest {
   }
   void TearDown() override {
     superPrint = savedPrint;
+    SysSettings[SET_EOF_MARK] = savedEofMark;
     ssImportFromText(nullptr, 0);
     superSendRequestClear();
     sysSendMode = 0;
@@ -133,45 +135,81 @@ class ExchangeTest : public WsFileTest {
 
 // ---- DIF -----------------------------------------------------------------------------
 
-TEST_F(ExchangeTest, DifExportWritesColumnsAsTuplesAndReadsBack) {
+// A row per tuple, quotes doubled, LF line ends, and byte 26 only when the
+// system setting asks for it.
+TEST_F(ExchangeTest, DifExportWritesRowsAsTuplesAndReadsBack) {
   number(1, 1, 1);
   number(1, 2, 2);
-  label(1, 3, "x y");
+  label(1, 3, "x \"y\"");
   number(2, 1, 4);
   number(2, 2, 2.5);
+  SysSettings[SET_EOF_MARK] = 0;
   ASSERT_EQ(exportRange("R1:2C1:3", 0, "t"), 1);
   const std::string want =
-      "TABLE\r\n0,1\r\n\"\"\r\nVECTORS\r\n0,2\r\n\"\"\r\nTUPLES\r\n0,3\r\n\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n"
-      "-1,0\r\nBOT\r\n0,1\r\nV\r\n0,4\r\nV\r\n"
-      "-1,0\r\nBOT\r\n0,2\r\nV\r\n0,2.5\r\nV\r\n"
-      "-1,0\r\nBOT\r\n1,0\r\n\"x y\"\r\n1,0\r\n\"\"\r\n"
-      "-1,0\r\nEOD\r\n\x1a";
+      "TABLE\n0,1\n\"t\"\nVECTORS\n0,3\n\"\"\nTUPLES\n0,2\n\"\"\nDATA\n0,0\n\"\"\n"
+      "-1,0\nBOT\n0,1\nV\n0,2\nV\n1,0\n\"x \"\"y\"\"\"\n"
+      "-1,0\nBOT\n0,4\nV\n0,2.5\nV\n1,0\n\"\"\n"
+      "-1,0\nEOD\n";
   EXPECT_EQ(get(at("t.dif")), want);
-  ssCurRow = 1;
-  ssCurCol = 1;
+  SysSettings[SET_EOF_MARK] = 1;
+  ASSERT_EQ(exportRange("R1:2C1:3", 0, "t"), 1);
+  EXPECT_EQ(get(at("t.dif")), want + "\x1a");
   ASSERT_EQ(importFile(0, "t"), 1);
   SheetRec* t = ssCurSheet;
   EXPECT_STREQ(t->name, "t");
   EXPECT_EQ(wsNumberAt(t, 1, 1), 1);
   EXPECT_EQ(wsNumberAt(t, 1, 2), 2);
-  EXPECT_EQ(labelAt(t, 1, 3), "x y");
+  EXPECT_EQ(labelAt(t, 1, 3), "x \"y\"");
   EXPECT_EQ(wsNumberAt(t, 2, 1), 4);
   EXPECT_EQ(wsNumberAt(t, 2, 2), 2.5);
-  EXPECT_EQ(labelAt(t, 2, 3), "");
+  EXPECT_EQ(ssTestCell(t, 2, 3), nullptr);
+}
+
+// A file of the older form (empty title, a column per tuple) reads as it was
+// written; the same data under a title read as published is its transpose.
+TEST_F(ExchangeTest, DifOlderFormIsKnownByItsEmptyTitle) {
+  auto file = [](const char* title) {
+    return std::string("TABLE\r\n0,1\r\n") + title +
+           "\r\nVECTORS\r\n0,2\r\n\"\"\r\nTUPLES\r\n0,3\r\n\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n"
+           "-1,0\r\nBOT\r\n0,1\r\nV\r\n0,4\r\nV\r\n"
+           "-1,0\r\nBOT\r\n0,2\r\nV\r\n0,5\r\nV\r\n"
+           "-1,0\r\nBOT\r\n1,0\r\n\"x\"\r\n0,6\r\nV\r\n"
+           "-1,0\r\nEOD\r\n\x1a";
+  };
+  struct Case {
+    const char* title;
+    bool older;
+    const char* name;
+  } cases[] = {{"\"\"", true, "old"}, {"\"EXCEL\"", false, "new"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    put(at(std::string(c.name) + ".dif"), file(c.title));
+    ASSERT_EQ(importFile(0, c.name), 1);
+    SheetRec* t = ssCurSheet;
+    const int wide = c.older ? 3 : 2;
+    // The older form: rows 1, 2, x / 4, 5, 6; else its transpose.
+    auto at2 = [&](int i, int j) { return c.older ? std::make_pair(i, j) : std::make_pair(j, i); };
+    EXPECT_EQ(wsNumberAt(t, at2(1, 1).first, at2(1, 1).second), 1);
+    EXPECT_EQ(wsNumberAt(t, at2(1, 2).first, at2(1, 2).second), 2);
+    EXPECT_EQ(labelAt(t, at2(1, 3).first, at2(1, 3).second), "x");
+    EXPECT_EQ(wsNumberAt(t, at2(2, 1).first, at2(2, 1).second), 4);
+    EXPECT_EQ(wsNumberAt(t, at2(2, 3).first, at2(2, 3).second), 6);
+    EXPECT_EQ(ssTestCell(t, 1, wide + 1), nullptr);
+  }
 }
 
 TEST_F(ExchangeTest, DifNumberPairsOnlyForGeneralFixedAndScientific) {
   struct Case {
     int kind;
     const char* pair;
-  } cases[] = {{0, "0,1234.5\r\nV"}, {1, "0,1234.5\r\nV"}, {2, "0,1234.5\r\nV"}, {3, "1,0\r\n\""}};
+  } cases[] = {{0, "0,1234.5\nV"}, {1, "0,1234.5\nV"}, {2, "0,1234.5\nV"}, {3, "1,0\n\""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     number(1, 1, 1234.5);
     setFormat(1, 1, c.kind, 2);
     ASSERT_EQ(exportRange("R1C1", 0, "n.dif"), 1);
     std::string f = get(at("n.dif"));
-    EXPECT_NE(f.find(std::string("BOT\r\n") + c.pair), std::string::npos) << f;
+    EXPECT_NE(f.find(std::string("BOT\n") + c.pair), std::string::npos) << f;
   }
   ssCellText(ssCurSheet, 1, 1);
   ssValueText(0);
@@ -180,17 +218,20 @@ TEST_F(ExchangeTest, DifNumberPairsOnlyForGeneralFixedAndScientific) {
 
 TEST_F(ExchangeTest, DifReaderCasesAndDamage) {
   auto header = [](int rows, int cols, const char* table = "TABLE") {
-    return std::string(table) + "\n0,1\n\"\"\nVECTORS\n0," + std::to_string(rows) + "\n\"\"\nTUPLES\n0," +
-           std::to_string(cols) + "\n\"\"\nDATA\n0,0\n\"\"\n";
+    return std::string(table) + "\n0,1\n\"x\"\nVECTORS\n0," + std::to_string(cols) + "\n\"\"\nTUPLES\n0," +
+           std::to_string(rows) + "\n\"\"\nDATA\n0,0\n\"\"\n";
   };
   // Lower-case keywords, a text without quotes, a 300-character text.
   std::string big(300, 'q');
-  ASSERT_EQ(readWith(ssDifRead, header(3, 1, "table") + "-1,0\nbot\n1,0\nplain words\n1,0\n\"" + big +
-                                    "\"\n0,7\nV\n-1,0\neod\n"),
+  // A value marked NA and an empty string leave their cells empty.
+  ASSERT_EQ(readWith(ssDifRead, header(1, 5, "table") + "-1,0\nbot\n1,0\nplain words\n1,0\n\"" + big +
+                                    "\"\n0,7\nV\n0,0\nNA\n1,0\n\"\"\n-1,0\neod\n"),
             1);
   EXPECT_EQ(labelAt(ssCurSheet, 1, 1), "plain words");
-  EXPECT_EQ(labelAt(ssCurSheet, 2, 1), std::string(240, 'q'));
-  EXPECT_EQ(wsNumberAt(ssCurSheet, 3, 1), 7);
+  EXPECT_EQ(labelAt(ssCurSheet, 1, 2), std::string(240, 'q'));
+  EXPECT_EQ(wsNumberAt(ssCurSheet, 1, 3), 7);
+  EXPECT_EQ(ssTestCell(ssCurSheet, 1, 4), nullptr);
+  EXPECT_EQ(ssTestCell(ssCurSheet, 1, 5), nullptr);
   // Data past the room below the cursor: 2006 and nothing read.
   ssCurRow = 9990;
   errors.clear();
@@ -203,10 +244,51 @@ TEST_F(ExchangeTest, DifReaderCasesAndDamage) {
   errors.clear();
   EXPECT_EQ(readWith(ssDifRead, header(2, 2) + "-1,0\nBOT\n0,1\nV\n0,2\nV\n-1,0\nBOX\n"), 0);
   EXPECT_TRUE(errors.empty());
-  EXPECT_EQ(wsNumberAt(ssCurSheet, 2, 5), 2);
+  EXPECT_EQ(wsNumberAt(ssCurSheet, 1, 6), 2);
+  // More values than the header counts, past the sheet's last column: 2006.
+  ssCurCol = SS_COLS;
+  EXPECT_EQ(readWith(ssDifRead, header(1, 1) + "-1,0\nBOT\n0,1\nV\n0,2\nV\n-1,0\nEOD\n"), 0);
+  EXPECT_EQ(errors, std::vector<int>{FF_MSG_TOO_LARGE});
+  EXPECT_EQ(wsNumberAt(ssCurSheet, 1, SS_COLS), 1);
+  ssCurCol = 1;
   for (const char* bad : {"", "TABLE\n", "TABLE\n0,1\n\"\"\nVECTORS\nno comma\n", "TABLE\n0,1\n\"\"\nTUPLES\n"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(readWith(ssDifRead, bad), 0);
+  }
+}
+
+// ---- The worksheet an import makes -------------------------------------------------------
+
+// Wherever the cursor of the sheet before was, the new sheet's data start at
+// R1C1 and so do its cursor and view.
+TEST_F(ExchangeTest, ImportsStartAtR1C1WhereverTheCursorWas) {
+  struct Case {
+    int kind;
+    const char* name;
+    const char* data;
+  } cases[] = {
+      {FF_IMPORT_TEXT, "a.csv", "5,6\n"},
+      {FF_IMPORT_DIF, "c.dif",
+       "TABLE\n0,1\n\"c\"\nVECTORS\n0,2\n\"\"\nTUPLES\n0,1\n\"\"\nDATA\n0,0\n\"\"\n"
+       "-1,0\nBOT\n0,5\nV\n0,6\nV\n-1,0\nEOD\n"},
+      {FF_IMPORT_SYLK, "b.slk", "ID;PKORVE\nC;Y1;X1;K5\nC;Y1;X2;K6\nE\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(at(c.name), c.data);
+    ssCurRow = 7;
+    ssCurCol = 3;
+    ASSERT_EQ(importFile(c.kind, c.name), 1);
+    SheetRec* s = ssCurSheet;
+    EXPECT_EQ(wsNumberAt(s, 1, 1), 5);
+    EXPECT_EQ(wsNumberAt(s, 1, 2), 6);
+    EXPECT_EQ(ssCurRow, 1);
+    EXPECT_EQ(ssCurCol, 1);
+    EXPECT_EQ(ssFirstWindow.sheet, s);
+    EXPECT_EQ(ssFirstWindow.v.curRow, 1);
+    EXPECT_EQ(ssFirstWindow.v.curCol, 1);
+    EXPECT_EQ(ssFirstWindow.v.topRow, 1);
+    EXPECT_EQ(ssFirstWindow.v.leftCol, 1);
   }
 }
 
@@ -229,9 +311,65 @@ TEST_F(ExchangeTest, TextImportRecognisesNumbersAndTheirFormats) {
   EXPECT_EQ((formatAt(s, 2, 3) >> 6) & 15, 2);
   EXPECT_EQ((formatAt(s, 2, 3) >> 2) & 15, 1);
   EXPECT_EQ(ssTestCell(s, 3, 1), nullptr);
-  EXPECT_EQ(wsNumberAt(s, 4, 1), 4);
-  EXPECT_EQ(wsNumberAt(s, 4, 2), 5);
+  // Two commas first: two empty fields.
+  EXPECT_EQ(ssTestCell(s, 4, 1), nullptr);
+  EXPECT_EQ(ssTestCell(s, 4, 2), nullptr);
+  EXPECT_EQ(wsNumberAt(s, 4, 3), 4);
+  EXPECT_EQ(wsNumberAt(s, 4, 4), 5);
   EXPECT_GE(ssColChars(s, 5), 3);
+}
+
+// Each line is read into row 1 of a fresh sheet; "." marks an empty cell,
+// "#n" a number, anything else a label.
+TEST_F(ExchangeTest, TextImportKeepsEveryFieldInItsColumn) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> cells;
+  } cases[] = {
+      {"Sum,22,,12.825", {"Sum", "#22", ".", "#12.825"}},
+      {",a,b", {".", "a", "b"}},
+      {",,", {".", ".", "."}},
+      {"1 , 2,  3", {"#1", "#2", "#3"}},
+      {"a  b\t c", {"a", "b", "c"}},
+      {"\"x, y\",\"two  blanks\",z", {"x, y", "two  blanks", "z"}},
+      {"\"say \"\"hi\"\"\",\"\"\"\",end", {"say \"hi\"", "\"", "end"}},
+      {"\"\",5", {".", "#5"}},
+      {"-3.5,,\"\",x", {"#-3.5", ".", ".", "x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    for (int k = 1; k <= 5; ++k) ssCellStore(ssCurSheet, 1, k, 0, nullptr, 0, 0, 0);
+    ssCurRow = 1;
+    ssCurCol = 1;
+    ASSERT_EQ(readWith(ssTextRead, std::string(c.line) + "\n"), 1);
+    for (size_t k = 0; k < c.cells.size(); ++k) {
+      const int col = static_cast<int>(k) + 1;
+      const std::string& want = c.cells[k];
+      if (want == ".") {
+        EXPECT_EQ(ssTestCell(ssCurSheet, 1, col), nullptr) << col;
+      } else if (want[0] == '#') {
+        EXPECT_DOUBLE_EQ(wsNumberAt(ssCurSheet, 1, col), std::stod(want.substr(1))) << col;
+      } else {
+        EXPECT_EQ(labelAt(ssCurSheet, 1, col), want) << col;
+      }
+    }
+    EXPECT_EQ(ssTestCell(ssCurSheet, 1, static_cast<int>(c.cells.size()) + 1), nullptr);
+  }
+}
+
+// An imported number widens its column as far as it shows, so that no
+// column of stars stands where a value was read.
+TEST_F(ExchangeTest, TextImportWidensColumnsForNumbers) {
+  ssCurSheet->defaultWidth = 4;
+  ASSERT_EQ(readWith(ssTextRead, "123456789.25,$1234567,7\n"), 1);
+  for (int col = 1; col <= 3; ++col) {
+    SCOPED_TRACE(col);
+    ssCellText(ssCurSheet, 1, col);
+    ssDispDefaults(ssCurSheet);
+    ssValueText(ssColChars(ssCurSheet, col));
+    EXPECT_EQ(std::string(ssDispText).find('*'), std::string::npos) << ssDispText << " " << ssColChars(ssCurSheet, col);
+  }
+  EXPECT_EQ(ssColChars(ssCurSheet, 3), 4);
 }
 
 TEST_F(ExchangeTest, TextImportFollowsTheDecimalSeparator) {
@@ -259,13 +397,14 @@ TEST_F(ExchangeTest, DataExportQuotesTextsAndEndsWithTheMark) {
   number(2, 1, 45365);
   setFormat(2, 1, 11, 0);
   ASSERT_EQ(exportRange("R1C1:2", 18, "d"), 1);
-  EXPECT_EQ(get(at("d.asc")), "1,\"a\"\r\n\x1a");
+  EXPECT_EQ(get(at("d.asc")), "1,\"a\"\n\x1a");
   SysSettings[SET_EOF_MARK] = 0;
+  label(2, 3, "say \"hi\"");
   ASSERT_EQ(exportRange("R1:2C1:3", 2, "d"), 1);
   ssCellText(ssCurSheet, 2, 1);
   ssValueText(0);
   std::string date = ssDispText;
-  EXPECT_EQ(get(at("d.dat")), "1 \"a\" \"\"\r\n\"" + date + "\" \"\" \"\"\r\n");
+  EXPECT_EQ(get(at("d.dat")), "1 \"a\" \"\"\n\"" + date + "\" \"\" \"say \"\"hi\"\"\"\n");
 }
 
 TEST_F(ExchangeTest, TextExportWritesRowsAsShown) {
@@ -277,7 +416,7 @@ TEST_F(ExchangeTest, TextExportWritesRowsAsShown) {
   for (int row = 1; row <= 2; ++row) {
     char line[1100];
     ssRowText(ssCurSheet, row, 1, 3, 3, line, 1000);
-    want += std::string(line) + "\r\n";
+    want += std::string(line) + "\n";
   }
   EXPECT_EQ(get(at("s.txt")), want);
   EXPECT_NE(want.find("abc"), std::string::npos);
@@ -512,7 +651,7 @@ TEST_F(SendTest, TwoSendsLeaveTwoFilesAndTwoRequests) {
   EXPECT_NE(first, second);
   EXPECT_TRUE(fileInTempDir(first.c_str()));
   EXPECT_TRUE(fileInTempDir(second.c_str()));
-  EXPECT_EQ(get(second), "1 \"a\"\r\n\x1a");
+  EXPECT_EQ(get(second), "1 \"a\"\n\x1a");
   EXPECT_EQ(superSendRequest.subject, nullptr);
 }
 

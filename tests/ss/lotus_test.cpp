@@ -613,6 +613,63 @@ TEST_F(LotusTest, CellRecordsOfAFixtureSheet) {
   ASSERT_EQ(warnings.size(), 2u);
 }
 
+// Formulas the file cannot hold go out as labels with no stop between
+// cells; one notice at the end counts them and names the first.
+TEST_F(LotusTest, UntranslatableFormulasBecomeLabelsWithOneNotice) {
+  ssTestSheet("other");
+  number(1, 1, 3);
+  formula(2, 1, "other.R1C1+1");
+  formula(2, 2, "R1C1*2");
+  formula(3, 2, "other.R1C1*2");
+  formula(4, 1, "other.R2C1");
+  ASSERT_EQ(exportRun(0, "R1:4C1:2", 5, "u.wk1"), 1);
+  std::vector<LtRec> rs = records(get(at("u.wk1")));
+  for (auto [col, row] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{0, 3}}) {
+    SCOPED_TRACE(row);
+    ASSERT_TRUE(findCell(rs, 15, col, row));
+    EXPECT_EQ(findCell(rs, 15, col, row)->body.substr(5, 2), "'o");
+  }
+  EXPECT_TRUE(findCell(rs, 16, 1, 1));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(": 3 "), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("R2C1"), std::string::npos) << warnings[0];
+  EXPECT_LE(warnings[0].size(), 79u);
+}
+
+// avg goes out as @AVG (code 81 and its count) where the cells it reads hold
+// no label, for Lotus counts labels as zeros; else as a label.
+TEST_F(LotusTest, AvgBecomesAtAvgOverNumbersOnly) {
+  number(1, 1, 2);
+  number(2, 1, 4);
+  formula(3, 1, "R1C1*3");
+  number(1, 2, 1);
+  label(2, 2, "x");
+  struct Case {
+    const char* text;
+    bool translated;
+  } cases[] = {
+      {"avg(R1:3C1)", true},
+      {"avg(R1:5C1,7)", true},  // rows 4 and 5 are empty
+      {"avg(R1:2C2)", false},
+      {"avg(R1C1,R2C2)", false},
+      {"avg(R1C1)+avg(R1:2C2)", false},
+      {"avg(R1C2:3)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int err = 0;
+    std::string code = toCode(c.text, &err, 9, 9);
+    if (c.translated) {
+      ASSERT_FALSE(code.empty()) << err;
+      EXPECT_EQ(code.substr(code.size() - 3, 2)[0], '\x51');
+    } else {
+      EXPECT_EQ(code, "");
+      EXPECT_EQ(err, LT_ERR_NOT_EXPRESSIBLE);
+    }
+  }
+  EXPECT_EQ(toCode("avg(R1:3C1)", nullptr, 9, 9).substr(9), std::string("\x51\x01\x03", 3));
+}
+
 TEST_F(LotusTest, LimitsAndRefusals) {
   number(2049, 1, 1);
   errors.clear();

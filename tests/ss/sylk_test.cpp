@@ -301,6 +301,67 @@ TEST_F(SylkTest, ReferencesAndTheirMarks) {
   EXPECT_EQ(wide, (std::vector<uint8_t>{SS_OP_CELL_COLABS, 2, 2 << 6, 700 & 0xFF, OP_END}));
 }
 
+// LibreOffice writes its formulas with A1 references under its own ID
+// record; they compile to the same code as the R1C1 forms of the same cells.
+TEST_F(SylkTest, A1FormulasUnderAnIdThatWritesThem) {
+  ASSERT_EQ(read("ID;PCALCOOO32\n"
+                 "C;X1;Y1;K3\nC;X2;Y1;K4\nC;X3;Y1;K7;EA1+B1\nC;X4;Y1;K14;ESUM(A1:B1)*2\n"
+                 "C;X1;Y2;K2.5\nC;X2;Y2;K\"a;;b\"\nC;X3;Y2;K14.5;E$A$1*B$1+A2\n"
+                 "C;X4;Y2;K2.75;EAVERAGE($A1:A2)\nC;X5;Y2;EIF(ABS(-A1)>MAX(A1:B1),1,$D$1)\nE\n"),
+            1);
+  struct Case {
+    int row, col;
+    const char* same;  // the R1C1 form of the formula
+    double value;
+  } cases[] = {
+      {1, 3, "rc[-2]+rc[-1]", 7},
+      {1, 4, "sum(rc[-3]:rc[-2])*2", 14},
+      {2, 3, "r1c1*r1c[-1]+rc[-2]", 14.5},
+      {2, 4, "avg(r[-1]c1:rc[-3])", 2.75},
+      {2, 5, "if(abs(-r[-1]c[-4])>max(r[-1]c[-4]:r[-1]c[-3]),1,r1c4)", 14},
+  };
+  recalc();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.same);
+    ASSERT_EQ(content(c.row, c.col), SK_FORMULA);
+    EXPECT_EQ(formulaCode(c.row, c.col), compile(c.same, c.row, c.col));
+    EXPECT_DOUBLE_EQ(wsNumberAt(ssCurSheet, c.row, c.col), c.value);
+  }
+  EXPECT_EQ(labelAt(2, 2), "a;b");
+  // Under another program's ID the same text is no R1C1 formula: asked about.
+  asked.clear();
+  replies = {1};
+  ASSERT_EQ(read("ID;PWXL;N;E\nC;X1;Y5;K1;EA1+B1\nE\n"), 1);
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(content(5, 1), SK_NUMBER);
+}
+
+TEST_F(SylkTest, A1References) {
+  struct Case {
+    const char* text;
+    SylkRef want;
+  } cases[] = {
+      {"b3", {3, 3, 2, 2, false}},
+      {"$b$3", {3 | 0x8000, 3 | 0x8000, 2 | 0x8000, 2 | 0x8000, false}},
+      {"$b3", {3, 3, 2 | 0x8000, 2 | 0x8000, false}},
+      {"aa10:$c$2", {2 | 0x8000, 10, 3 | 0x8000, 27, true}},
+      {"alk9999", {9999, 9999, 999, 999, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SylkRef r{};
+    ASSERT_EQ(ssSylkA1RefParse(c.text, &r), 1);
+    EXPECT_EQ(r.row1, c.want.row1);
+    EXPECT_EQ(r.row2, c.want.row2);
+    EXPECT_EQ(r.col1, c.want.col1);
+    EXPECT_EQ(r.col2, c.want.col2);
+    EXPECT_EQ(r.range, c.want.range);
+  }
+  SylkRef r{};
+  for (const char* bad : {"a0", "all1", "a10000", "1a", "$", "a1:", "a1b", "r1c1"})
+    EXPECT_EQ(ssSylkA1RefParse(bad, &r), 0) << bad;
+}
+
 // ---- The import command --------------------------------------------------------------------
 
 TEST_F(SylkTest, ImportCommandFillsAWorksheetNamedAfterTheFile) {
