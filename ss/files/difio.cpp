@@ -61,7 +61,8 @@ int ssDifRead() {
   if (rows < 0 || !expect(nullptr) || !expect("TUPLES") || !expect(nullptr)) return 0;
   long cols = countAfterComma(ssImportLine);
   if (cols < 0 || !expect(nullptr) || !expect("DATA") || !expect(nullptr) || !expect(nullptr)) return 0;
-  if (ssCurRow + rows > SS_ROWS + 1 || ssCurCol + cols > SS_COLS + 1) {
+  // Compared as room left, so a count of any length is refused, never wrapped.
+  if (rows > SS_ROWS + 1 - ssCurRow || cols > SS_COLS + 1 - ssCurCol) {
     ssCoreCalls.error(FF_MSG_TOO_LARGE);
     return 0;
   }
