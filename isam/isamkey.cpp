@@ -63,7 +63,7 @@ std::vector<uint8_t> isamImageKey(const DbKitField* fields, int fieldCount, cons
       const void* z = std::memchr(image + p, 0, static_cast<size_t>(n));
       if (z) n = static_cast<int>(static_cast<const uint8_t*>(z) - (image + p));
     }
-    std::memcpy(key.data() + at, image + p, static_cast<size_t>(n));
+    if (n > 0) std::memcpy(key.data() + at, image + p, static_cast<size_t>(n));
     isamSegmentForm(key.data() + at, sg.length, fd.kitType, sg.mode);
   }
   if (ix.dups) {

@@ -948,6 +948,7 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
   }
   if (__builtin_expect(!fnMapReady || calcNoFpeOnDiv0 == -1, 0)) calcEvalFirst();
   CalcValue* savedBase = calcEvalBase;
+  const CalcStrMark strMark = calcStrMark();
   CalcValue* top = calcTop;
   CalcValue* const R = top + 1;
   calcEvalBase = R;
@@ -1297,6 +1298,8 @@ done:
     if (calcTop != R) calcUnwind(R, CE_STACK);
     top = calcTop;
   }
+  // Only the result's text, if any, stays taken from the string stores.
+  if (strstkused != strMark.used || calcStrHeap != strMark.heap) calcStrSettle(strMark, top);
   if (__builtin_expect(calcNoFpeOnDiv0 == 1, 0) && top->type == CV_NUMBER && mathIsInf(top->v.num))
     calcSetError(CE_DOMAIN);
   calcLastError = top->type == CV_ERROR ? top->v.err : 0;

@@ -76,6 +76,23 @@ extern int calcStrOnStack;    // 1 new strings go on the string stack, 0 to the 
 extern void* calcStrHeap;     // head of the heap chain: {link, text}
 extern uint16_t calcStrLen;   // preset length for the next calcSetString (0: strlen + 1)
 
+// Where the string stores stood before a run of code, so that the run's end
+// can give back the bytes no cell holds any more (a function that breaks the
+// stack discipline may drop a text without releasing it).
+struct CalcStrMark {
+  int used;
+  uint16_t free;
+  int onStack;
+  void* heap;
+};
+inline CalcStrMark calcStrMark() { return {strstkused, calcStrFree, calcStrOnStack, calcStrHeap}; }
+// After a run that leaves only `result` above the cells there were at the
+// mark: the string bytes taken since the mark that result does not hold are
+// given back. A text result on the string stack moves down to the mark; a text
+// result elsewhere, or stores that were released past the mark, are left as
+// they are.
+void calcStrSettle(const CalcStrMark& mark, CalcValue* result);
+
 // ---- Argument globals (1-based; argument 1 is the first written) ----------
 enum { CALC_MAX_ARGS = 256 };
 extern double calcArgs[CALC_MAX_ARGS + 1];

@@ -139,7 +139,7 @@ int dbSelFinish(DbSelHeader* header, FileRec* file);
 // written through at once, block by block, as the file would be changed.
 // Starts the run over the open file whose header says count entries: 1, or 0
 // after DBM_SEL_BAD (a count below 0, above recCount or past what the file
-// holds) with nothing read or written.
+// holds, or a counted entry that is no position) with nothing written.
 int dbSelRunBegin(FileRec* file, int32_t count, int32_t recCount, int created);
 void dbSelRunEnd();
 int dbSelRunActive();

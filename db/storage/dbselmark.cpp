@@ -3,6 +3,7 @@
 // written through block by block), compaction, undo, and the padded finish of
 // a query's file. Nothing here ever reads or writes past the blocks in use:
 // the run's count is checked against the file's length before it starts.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -159,6 +160,14 @@ int dbSelRunBegin(FileRec* file, int32_t count, int32_t recCount, int created) {
       return 0;
     }
     for (long i = 0; i < bytes / 4; ++i) run.slots[static_cast<size_t>(i)] = static_cast<int32_t>(memGetLong(&raw[4 * i]));
+    // An entry is a position or a position marked for removal (its
+    // negation); the one 32-bit value that is neither is damage.
+    for (int32_t i = 0; i < count && i < static_cast<int32_t>(bytes / 4); ++i)
+      if (run.slots[static_cast<size_t>(i)] == INT32_MIN) {
+        run.slots.clear();
+        show(DBM_SEL_BAD);
+        return 0;
+      }
   }
   // Positive entries are listed; a 0 entry ends its block's list.
   for (int32_t b = 1; b <= blocks; ++b) {

@@ -108,7 +108,8 @@ int ssDifRead() {
   DifHeader h;
   if (!difHeaderRead(&h)) return 0;
   const long rows = h.olderForm ? h.vectors : h.tuples, cols = h.olderForm ? h.tuples : h.vectors;
-  if (ssCurRow + rows > SS_ROWS + 1 || ssCurCol + cols > SS_COLS + 1) {
+  // Compared as room left, so a count of any length is refused, never wrapped.
+  if (rows > SS_ROWS + 1 - ssCurRow || cols > SS_COLS + 1 - ssCurCol) {
     ssCoreCalls.error(FF_MSG_TOO_LARGE);
     return 0;
   }

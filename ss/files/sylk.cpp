@@ -801,7 +801,11 @@ struct SyImport {
     int digits = -1;
     if (isDigit(static_cast<unsigned char>(*p))) {
       digits = 0;
-      while (isDigit(static_cast<unsigned char>(*p))) digits = digits * 10 + (*p++ - '0') % 100;
+      // Past two digits the count is out of range whatever follows: it stops
+      // growing there, and the format keeps its decimals as for any count
+      // out of range.
+      for (; isDigit(static_cast<unsigned char>(*p)); ++p)
+        if (digits < 100) digits = digits * 10 + (*p - '0');
     }
     // The count of decimals goes into the decimal field of the format word.
     if (digits >= 1 && digits <= 15) f = static_cast<uint16_t>((f & ~0x3C) | (digits << 2));

@@ -23,8 +23,18 @@ struct FuzzRegistration {
   FuzzRegistration(const char* name, FuzzFn run) { fuzzTargets().push_back({name, run}); }
 };
 
+// Every key a target's reader waits for answers Escape (fuzzKeysEscape), in
+// both builds: a question or message box never waits for a person.
+void fuzzKeysEscape();
+
 #ifdef KORVE_LIBFUZZER
-#define KORVE_FUZZ_TARGET(name) extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+#define KORVE_FUZZ_TARGET(name)                                           \
+  static int fuzz_##name(const uint8_t* data, size_t size);               \
+  extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { \
+    fuzzKeysEscape();                                                     \
+    return fuzz_##name(data, size);                                       \
+  }                                                                       \
+  static int fuzz_##name(const uint8_t* data, size_t size)
 #else
 #define KORVE_FUZZ_TARGET(name)                                           \
   static int fuzz_##name(const uint8_t* data, size_t size);               \
@@ -58,8 +68,8 @@ void fuzzLangReady();
 // Message reports go nowhere (a fuzzed reader may report on every input).
 void fuzzQuiet();
 // For targets that run compiled code or may show a message: fuzzLangReady, a
-// headless screen, keys that answer Escape (so no question or message waits),
-// a scratch folder for files that functions write.
+// headless screen, keys that answer Escape, a scratch folder for files that
+// functions write.
 void fuzzEvalReady();
 // Runs code through the evaluator and pops its result; aborts when the run
 // left other than one cell or kept string bytes (a leak of the value stack).

@@ -151,7 +151,19 @@ void fuzzLangReady() {
 
 namespace {
 
-int fuzzEscape() { return 763; }
+int fuzzEscape() { return KEY_ESCAPE; }
+// The event source: nothing typed ahead, and Escape whenever a reader waits
+// (there is no person, and no event ring to wait on).
+int fuzzEscapeEvents(int wait) { return wait ? KEY_ESCAPE : KEY_NONE; }
+
+}  // namespace
+
+void fuzzKeysEscape() {
+  keySource = fuzzEscapeEvents;
+  keyModuleSource = fuzzEscape;
+}
+
+namespace {
 
 // What random code may change, as it was before the first run.
 struct FuzzSaved {
@@ -172,7 +184,7 @@ void fuzzEvalReady() {
   static bool ready = false;
   fuzzLangReady();
   if (ready) {
-    keyModuleSource = fuzzEscape;  // a target run before may have put the key source back
+    fuzzKeysEscape();  // a target run before may have put the key sources back
     return;
   }
   ready = true;
@@ -187,7 +199,7 @@ void fuzzEvalReady() {
   evQueueInit();
   scrInit();
   keyReset();
-  keyModuleSource = fuzzEscape;
+  fuzzKeysEscape();
   std::memcpy(fuzzSaved.settings, SysSettings, sizeof fuzzSaved.settings);
   std::memcpy(fuzzSaved.roles, scrColorRoles, sizeof fuzzSaved.roles);
   std::memcpy(fuzzSaved.helpAttrs, scrHelpAttrs, sizeof fuzzSaved.helpAttrs);
@@ -231,7 +243,7 @@ void fuzzEvalEnd() {
   calcLastError = 0;
   parseLayout = 0;
   keyReset();
-  keyModuleSource = fuzzEscape;
+  fuzzKeysEscape();
   fnOwners.procExprFunc = fuzzNoProcess;
 }
 

@@ -58,6 +58,7 @@ TEST_P(Replay, SeedsAndRegressionInputsPass) {
     // An exact-size block: reading one byte past the input is seen.
     std::unique_ptr<uint8_t[]> block(new uint8_t[bytes.size() ? bytes.size() : 1]);
     std::copy(bytes.begin(), bytes.end(), block.get());
+    fuzzKeysEscape();  // as the fuzzing build does before every input
     EXPECT_EQ(run(block.get(), bytes.size()), 0);
   }
 }

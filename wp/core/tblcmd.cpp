@@ -156,7 +156,7 @@ int wpColListParse(const char* text) {
     }
     double a = 0, b = 0;
     const char* e = tcNumber(p, &a);
-    const int start = e ? tcTwips(a) : 0;
+    const int start = e && a <= 30.0 ? tcTwips(a) : 0;  // beyond 30 inches: refused below
     if (!e || a > 30.0 || start <= prevEnd || wpTwipsToCol(start) >= wpTblGeom.limit - 1) {
       tcMsgNum(WP_MSG_TBL_BAD_START, count + 1);
       return 0;
@@ -168,7 +168,7 @@ int wpColListParse(const char* text) {
     }
     p = tcBlanks(p + 1);
     e = tcNumber(p, &b);
-    const int end = e ? tcTwips(b) : 0;
+    const int end = e && b <= 30.0 ? tcTwips(b) : 0;
     if (!e || b > 30.0 || end <= start || wpTwipsToCol(end) >= wpTblGeom.limit) {
       tcMsgNum(WP_MSG_TBL_BAD_END, count + 1);
       return 0;
