@@ -50,7 +50,7 @@ void superHookGlobalsReset() {
 // Defaults, in index order; the layout words are those of an 80 x 25 screen.
 #define SUPER_SETTING_DEFAULTS                                        \
   500, 12000, 3000, 50, 100,             /* 0-4 lock time-outs, pauses */ \
-  1, 1, 1, 1, 1,                         /* 5-9 */                        \
+  1, 0, 1, 1, 1,                         /* 5-9; 6 no end-of-file byte */ \
   1, 1, 1, 65535, 0,                     /* 10-14 */                      \
   1, 21, 1, 80, 22, 23, 24, 25, 80, 25,  /* 15-24 ScreenLayout */         \
   1905, 1, 1,                            /* 25-27 */                      \

@@ -1019,24 +1019,38 @@ TEST_F(DocFile, LongTextLineLoadsWhole) {
   EXPECT_EQ(wpTestLineCount(l), 34);
 }
 
-TEST_F(DocFile, TextSavesBackAsExpandAndUnix2dosGiveIt) {
+// A text saved back unchanged keeps the line ends it was read with (LF, or
+// CR LF as unix2dos makes them); tabs come back as expand gives them; the
+// end-of-file byte comes only when the setting asks for it.
+TEST_F(DocFile, TextSavesBackAsExpandGivesItWithItsOwnLineEnds) {
   if (std::system("command -v expand >/dev/null") != 0) KORVE_MISSING("expand is missing (package coreutils)");
   // unix2dos where it is installed, else the same CR before each LF by sed.
-  const char* dos = std::system("command -v unix2dos >/dev/null") == 0 ? "unix2dos" : "sed 's/$/\\r/'";
+  const std::string dos = std::system("command -v unix2dos >/dev/null") == 0 ? "unix2dos" : "sed 's/$/\\r/'";
   const std::string text = "name\tvalue\tnote\n\tindented line\nab\tc d\n\xE0\xE9\xFF and more\n";
-  writeAll(path("in.txt"), text);
-  std::string cmd = "LC_ALL=C expand -t 8 " + path("in.txt") + " | " + dos + " > " + path("want.txt") + " 2>/dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  for (int mark : {0, 1}) {
-    SysSettings[SET_EOF_MARK] = mark;
-    WpDocRec* l = nullptr;
-    ASSERT_NE(load("in.txt", &l), 0);
-    const std::string out = save(l, "out.txt");
-    std::string want = readAll(path("want.txt"));
-    if (mark) want += '\x1A';
-    EXPECT_EQ(out, want) << mark;
+  writeAll(path("lf.txt"), text);
+  const std::string toDos = dos + " < " + path("lf.txt") + " > " + path("crlf.txt") + " 2>/dev/null";
+  ASSERT_EQ(std::system(toDos.c_str()), 0);
+  ASSERT_NE(readAll(path("crlf.txt")).find("\r\n"), std::string::npos);
+  for (const char* in : {"lf.txt", "crlf.txt"}) {
+    // expand keeps the line ends it is given.
+    const std::string cmd = "LC_ALL=C expand -t 8 " + path(in) + " > " + path("want.txt");
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (int mark : {0, 1}) {
+      SCOPED_TRACE(std::string(in) + (mark ? " with the end mark" : ""));
+      SysSettings[SET_EOF_MARK] = mark;
+      WpDocRec* l = nullptr;
+      ASSERT_NE(load(in, &l), 0);
+      const std::string out = save(l, "out.txt");
+      std::string want = readAll(path("want.txt"));
+      if (mark) want += '\x1A';
+      EXPECT_EQ(out, want);
+    }
   }
   SysSettings[SET_EOF_MARK] = 0;
+  // A text that was never read from a file gets LF.
+  WpDocRec* d = withFonts(build("pf pe : one<eol>\npf pe : two<eod>\n"));
+  d->dc_kind = 1;
+  EXPECT_EQ(save(d, "new.txt"), "one\ntwo\n");
 }
 
 // ---- the load command ------------------------------------------------------------------------------

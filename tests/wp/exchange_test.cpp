@@ -257,7 +257,7 @@ TEST_F(Exchange, WriteCommandTargetsAndRefusals) {
         EXPECT_EQ(back->dc_defRight, 8640);
         EXPECT_EQ(back->dc_attrText, 0x17);
       } else {
-        EXPECT_EQ(readAll(path(c.file)).substr(0, 7), "three\r\n");
+        EXPECT_EQ(readAll(path(c.file)).substr(0, 6), "three\n");  // a new text file: LF
       }
     }
     unlink(src);

@@ -1246,6 +1246,7 @@ struct WpTextLoader {
     int open = 0;  // the input line has bytes not yet ended
     int afterFF = 0;  // the input line ended with a form feed: its line end makes no line
     int sawCR = 0;
+    int endSeen = 0;  // a line end came
     int heldMark = 0;  // a 26 that ended a full block: the file's end mark if nothing follows
     for (;;) {
       if (!fileRead(WP_READ_BUF, buf.data(), file) && fileStatus != FST_END) ldFail(WP_MSG_READ);
@@ -1263,6 +1264,11 @@ struct WpTextLoader {
           if (c == '\n') continue;
         }
         if (c == '\n' || c == '\r') {
+          // The first line end sets how the text is written back.
+          if (!endSeen) {
+            endSeen = 1;
+            doc->dc_crlf = c == '\r';
+          }
           if (!afterFF) endInputLine();
           afterFF = 0;
           open = 0;
