@@ -1,7 +1,9 @@
 // The message pump. A waiting call waits at most 10 ms for a message, gives
 // the program's timers their turn, then blocks in the fetch until a message
-// comes; it returns once the window procedure has posted an event. A quit
-// message ends the call with 0 and nothing else.
+// comes; while a timer is set it wakes every quarter second to give the
+// timers their turn again, so a timer falls due with no key pressed. It
+// returns once the window procedure has posted an event. A quit message ends
+// the call with 0 and nothing else.
 #include "platform/pump.h"
 
 #include "platform/event.h"
@@ -45,8 +47,12 @@ int gioMessagePump(void*, int wait) {
     pumpEndCheck();
     HostMsg m{};
     if (wait) {
-      hostWaitMessage(10, HOST_WAKE_ALL);
-      if (gioLater.timersPending()) gioLater.timerPoll();
+      int ready = hostWaitMessage(10, HOST_WAKE_ALL);
+      for (;;) {
+        if (gioLater.timersPending()) gioLater.timerPoll();
+        if (ready || !gioLater.timersPending() || hostSignalNoted()) break;
+        ready = hostWaitMessage(250, HOST_WAKE_ALL);
+      }
       if (!hostGetMessage(&m)) return 0;
     } else {
       if (!hostPeekMessage(&m, 0)) return evCount() > 0;

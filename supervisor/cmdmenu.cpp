@@ -292,7 +292,10 @@ int cmdMenuDescription(char* text, int cap, int* help) {
 
 int cmdMenuKeys() {
   for (;;) {
+    const int16_t waiting = superMenuWaiting;
+    superMenuWaiting = 1;
     int k = keyGet();
+    superMenuWaiting = waiting;
     if (k < 256 && chrClassTable && (chrClassTable[k] & 0x606)) return 1;
     if (k < 256 && !chrClassTable && ((k >= '0' && k <= '9') || ((k | 32) >= 'a' && (k | 32) <= 'z'))) return 1;
     switch (k) {

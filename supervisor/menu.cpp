@@ -293,7 +293,10 @@ int menuLoop(MenuCtx& m, int initial, MenuChangeFn change, bool matching) {
       if (!m.source()) break;
       if (keyCurrent == MK_NONE) continue;
     } else {
+      const int16_t waiting = superMenuWaiting;
+      superMenuWaiting = 1;
       int k = keyGet();
+      superMenuWaiting = waiting;
       if (k == MK_ESCAPE || keyCurrent == KEY_BREAK) {
         keyCurrent = MK_ESCAPE;
         break;

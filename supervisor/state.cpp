@@ -16,6 +16,7 @@ char* superStartProc;
 int16_t superErrorFlag;
 int16_t superRepaint;
 int16_t superViewMoved;
+int16_t superMenuWaiting;
 int16_t evalHookRequest;
 uint16_t superCmdMsgLink;
 uint16_t superLastMsgLink;
@@ -49,7 +50,7 @@ void superHookGlobalsReset() {
 // Defaults, in index order; the layout words are those of an 80 x 25 screen.
 #define SUPER_SETTING_DEFAULTS                                        \
   500, 12000, 3000, 50, 100,             /* 0-4 lock time-outs, pauses */ \
-  1, 1, 1, 1, 1,                         /* 5-9 */                        \
+  1, 0, 1, 1, 1,                         /* 5-9; 6 no end-of-file byte */ \
   1, 1, 1, 65535, 0,                     /* 10-14 */                      \
   1, 21, 1, 80, 22, 23, 24, 25, 80, 25,  /* 15-24 ScreenLayout */         \
   1905, 1, 1,                            /* 25-27 */                      \
@@ -80,7 +81,7 @@ CmdHistoryRec CmdHistory = {{}, -1, -1, {}};
 void superStateReset() {
   superModule = 0;
   superExitCode = SUPER_EXIT_END;
-  superQuit = superMenuMode = superBackToMenu = 0;
+  superQuit = superMenuMode = superBackToMenu = superMenuWaiting = 0;
   superSwitching = 1;
   superErrorFlag = superRepaint = evalHookRequest = 0;
   superCmdMsgLink = superLastMsgLink = 0;

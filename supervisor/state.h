@@ -30,6 +30,9 @@ extern int16_t superRepaint;     // repaint through hook slot 5 after the curren
 // status row): the command menu reads the next key without drawing the
 // description row over it first. The menu clears it.
 extern int16_t superViewMoved;
+// 1 while a menu or the command-menu line waits for a key: a module's timer
+// may then do work that must never interrupt a command.
+extern int16_t superMenuWaiting;
 // Raised by facilities that may leave other evaluator hooks installed (the
 // colour chooser, the calculator, screen forms, graphs, reports); cleared
 // before every command, it makes the command step call superHookRestore.

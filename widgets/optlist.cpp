@@ -238,6 +238,21 @@ OptRec* optListLoad(const char* name, FileRec* file, int section, unsigned openM
 
 namespace {
 
+// The line end of the list being written: the file's own.
+const char* optEnd = "\n";
+
+// The line end the open file's first line has: CR LF or LF (LF as well for
+// a file with no line end, or one that cannot be read). The position is kept.
+const char* optFileLineEnd(FileRec* file) {
+  if (!(file->flags & FILE_OPEN)) return "\n";
+  const long at = fileTell(file);
+  char head[512];
+  const int got = fileSeek(0, file) && (fileRead(sizeof head, head, file) || fileStatus == FST_END) ? fileCount : 0;
+  fileSeek(at, file);
+  const void* lf = got > 0 ? std::memchr(head, '\n', static_cast<size_t>(got)) : nullptr;
+  return lf && lf != head && static_cast<const char*>(lf)[-1] == '\r' ? "\r\n" : "\n";
+}
+
 // Writes one line made from fmt; 0 when it could not be written.
 int optPutLine(FileRec* work, const char* fmt, ...) {
   va_list ap;
@@ -250,7 +265,7 @@ int optPutLine(FileRec* work, const char* fmt, ...) {
   int ok = 0;
   if (buf) {
     std::vsnprintf(buf, static_cast<size_t>(n) + 1, fmt, ap2);
-    ok = fileWriteLine(buf, work);
+    ok = fileWrite(n, buf, work) && fileWrite(static_cast<long>(std::strlen(optEnd)), optEnd, work);
     memFree(&buf);
   }
   va_end(ap2);
@@ -287,13 +302,14 @@ int optListWrite(OptRec* list, FileRec* file) {
   char name[FILE_PATH_MAX];
   name[0] = '\0';
   fileGetName(name, file);
+  optEnd = optFileLineEnd(file);
   if (!updOpen(file, &work, "=bdf", UPD_REWRITE)) {
     optUp.error(OPT_MSG_WRITE, name, 0);
     return 0;
   }
   int ok = 1;
   for (OptRec* r = list; r && ok; r = r->opt_next) ok = optWriteRec(r, &work);
-  if (ok) ok = fileWriteLine("$", &work);
+  if (ok) ok = optPutLine(&work, "$");
   if (!ok) {
     updAbandon(file, &work, "=bdf");
     optUp.error(OPT_MSG_WRITE, name, 0);

@@ -59,6 +59,8 @@ extern int optLineCount;  // lines read by the last optListLoad
 extern int optListEmpty;
 
 OptRec* optListLoad(const char* name, FileRec* file, int section, unsigned openMode);
+// Writes the list back through the safe update, each line ended as the
+// file's first line is (CR LF or LF).
 int optListWrite(OptRec* list, FileRec* file);
 void optListFree(OptRec* list, FileRec* file);
 

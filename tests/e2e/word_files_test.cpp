@@ -69,8 +69,8 @@ TEST(WordFilesRun, TextLoadedSavedAsDocumentAndBackAsText) {
   EXPECT_EQ(shown[1].rfind("\u2551Hello there ", 0), 0u) << shown[1];
   EXPECT_EQ(shown[2].rfind("\u2551Second line of text", 0), 0u) << shown[2];
   EXPECT_EQ(shown[24].rfind("Document: copy", 0), 0u) << shown[24];
-  // Plain text is written with CR LF line ends and an end-of-file mark.
-  EXPECT_EQ(e2eSlurp(dir.file("back.txt")), "Hello there\r\nSecond line of text\r\n\x1a");
+  // A new text file: LF line ends, and no end-of-file mark (the shipped setting).
+  EXPECT_EQ(e2eSlurp(dir.file("back.txt")), "Hello there\nSecond line of text\n");
   EXPECT_EQ(e2eSlurp(dir.file("copy.doc")), doc);
 }
 

@@ -139,6 +139,26 @@ TEST_F(KeyPath, PollingHandlesOneMessageAtATimeAndRunsNoTimers) {
   gioLaterReset();
 }
 
+// A waiting read with a timer set gives the timers their turn while no
+// message comes, so a timer falls due with no key pressed (here the third
+// turn types the key the read then takes).
+void typeOnThirdPoll() {
+  if (++timerPolls == 3) hostPostMessage(gioCurrent->hwnd, HOST_MSG_CHAR, 'z', 1);
+}
+
+TEST_F(KeyPath, AWaitingReadRunsTheTimersWhileNoMessageComes) {
+  gioLater.timersPending = someTimers;
+  gioLater.timerPoll = typeOnThirdPoll;
+  timerPolls = 0;
+  GioEvent ev{};
+  while (evTake(&ev)) {
+  }
+  evGet(&ev);
+  EXPECT_EQ(ev.code, 'z');
+  EXPECT_GE(timerPolls, 3);
+  gioLaterReset();
+}
+
 TEST_F(KeyPath, RepeatedScrollRequestsBecomeOneEvent) {
   // Three thumb drags of one request (5) at different positions, then a line step.
   for (int pos : {10, 11, 12}) hostPostMessage(gioCurrent->hwnd, HOST_MSG_HSCROLL, (pos << 16) | 5, 0);

@@ -268,6 +268,25 @@ TEST_F(OptFile, ASavedListReadsBackAndKeepsNoSecret) {
   EXPECT_TRUE(shown.empty());
 }
 
+// A list written back unchanged is the file it was read from, whichever line
+// ends the file has (the shipped lists have LF, lists from elsewhere CR LF).
+TEST_F(OptFile, AListWrittenBackKeepsItsLineEnds) {
+  const std::string lf = "hSheet\nm[5]Paper\n2\nLetter A4 Legal\np[6]Copies\nn 1,99\n7\np[9]Name\nc 20\nmy name\n$\n";
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& text : {lf, crlf}) {
+    SCOPED_TRACE(text.size());
+    std::string path = put(text);
+    file = FileRec{};
+    OptRec* l = optListLoad(path.c_str(), &file, 1, FM_RW_READERS);
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(optListWrite(l, &file), 1);
+    optListFree(l, &file);
+    EXPECT_EQ(get(path), text);
+  }
+  EXPECT_TRUE(shown.empty());
+}
+
 TEST_F(OptFile, AFailedSaveLeavesTheOldFile) {
   std::string old = "hSheet\np[6]Copies\nn 1,99\n7\np[7]More\nc 80\n" + std::string(60, 'z') + "\n$\n";
   std::string path = put(old);

@@ -298,8 +298,14 @@ TEST_F(DocFile, SaveLoadSaveGivesEqualBytes) {
       continue;
     }
     std::string ca = wpTestDumpCodes(d, a), cb = wpTestDumpCodes(l1, b);
-    if (i == 1) EXPECT_EQ(cb, "<font 0><font 1>Bold<font 1><font 33> and<blank>plain<eol>") << i;
-    else EXPECT_EQ(ca, cb) << i;
+    // The start font comes back as the line's font, with no pair added.
+    // The font the first line starts in is the line's font, not a pair.
+    if (i == 1) {
+      EXPECT_EQ(b->ln_font, 1);
+      EXPECT_EQ(cb, "Bold<font 1><font 33> and<blank>plain<eol>");
+    } else {
+      EXPECT_EQ(ca, cb) << i;
+    }
     EXPECT_EQ(a->ln_flags & (LN_PARA_FIRST | LN_PARA_END), b->ln_flags & (LN_PARA_FIRST | LN_PARA_END)) << i;
     const WpFmtRec* fa = d->dc_fmts[a->ln_fmt];
     const WpFmtRec* fb = l1->dc_fmts[b->ln_fmt];
@@ -318,7 +324,41 @@ TEST_F(DocFile, SaveLoadSaveGivesEqualBytes) {
   WpDocRec* l2 = nullptr;
   ASSERT_NE(load("b.doc", &l2), 0);
   const std::string third = save(l2, "c.doc");
+  EXPECT_EQ(body(first), body(second));
   EXPECT_EQ(body(second), body(third));
+}
+
+// The first line's start font is written before its text and loads back as
+// the line's font: no font pair appears that the document did not have, so
+// the first round trip gives the same bytes and the same codes.
+TEST_F(DocFile, TheFirstLinesFontSurvivesRoundTripsUnchanged) {
+  struct Case {
+    const char* what;
+    const char* first;
+  } cases[] = {
+      {"plain text", "plain<eol>"},
+      {"an empty line", "<eol>"},
+      {"a change before the text", "<font 0><font 1>Bold<font 1><font 33>x<eol>"},
+      {"a change inside the text", "a<font 0><font 1>b<eol>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WpDocRec* d = withFonts(build("format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\n"
+                                  "ruler 1: 1@1440\nhead : <page 1 1 4 1 1>\npf pe fmt=1 left=1440 right=10080 : " +
+                                  std::string(c.first) + "\npf pe fmt=1 left=1440 right=10080 : end<eod>\n"));
+    const std::string codes = wpTestDumpCodes(d, wpTestLine(d, 1));
+    std::string file = "a.doc";
+    const std::string first = save(d, file);
+    ASSERT_FALSE(first.empty()) << msgLastText;
+    for (const char* name : {"b.doc", "c.doc"}) {
+      WpDocRec* l = nullptr;
+      ASSERT_NE(load(file, &l), 0) << msgLastText;
+      EXPECT_EQ(wpTestDumpCodes(l, wpTestLine(l, 1)), codes) << name;
+      EXPECT_EQ(wpTestLine(l, 1)->ln_font, wpTestLine(d, 1)->ln_font) << name;
+      EXPECT_EQ(body(save(l, name)), body(first)) << name;
+      file = name;
+    }
+  }
 }
 
 TEST_F(DocFile, MoreThan254RulersAreWrittenAsDefinitionsEachTime) {
@@ -370,7 +410,7 @@ TEST_F(DocFile, HandMadeDocumentLoadsAndSavesBack) {
             "ruler 2: 1@720\n"
             "head : <mark 241 1 0 1 0 4 0 1 0 1 0 3 0 0 0 9 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0>\n"
             "pf fmt=1 left=1440 right=10080 : "
-            "<font 0><font 0>Plain<blank><font 0><font 1>Prop<font 1><font 33>Bold<font 33><font 0><eol>\n"
+            "Plain<blank><font 0><font 1>Prop<font 1><font 33>Bold<font 33><font 0><eol>\n"
             "pe markrec fmt=1 left=1440 right=10080 : x<lit 233><mark 224 5 65><eol>|<named mk1>\n"
             "hard fmt=1 right=10080 : <mark 241 1 0 1 0 0 0 2 0 1 0 7 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0>\n"
             "pf pe fmt=2 left=2520 right=9000 : Two<tab>x<eol>\n"
@@ -586,7 +626,7 @@ TEST_F(DocFile, GraphsLoadBackWithTheirLines) {
   WpDocRec* l = nullptr;
   ASSERT_NE(load("g.doc", &l), 0) << msgLastText;
   ASSERT_EQ(wpTestLineCount(l), 8);
-  const char* const want[] = {"<font 0><font 0>top<eol>", "<mark 253 1 0 58 0>|<eol>", "<mark 253 2 0 1 0>|one<eol>",
+  const char* const want[] = {"top<eol>", "<mark 253 1 0 58 0>|<eol>", "<mark 253 2 0 1 0>|one<eol>",
                               "<mark 253 2 0 3 0>|two<eol>", "<mark 253 2 0 5 0>|three<eol>", "<mark 253 2 0 7 0>|<eol>",
                               "<mark 253 2 0 9 0>|<eol>", "last<eod>"};
   for (int i = 1; i <= 8; ++i) EXPECT_EQ(wpTestDumpCodes(l, wpTestLine(l, i)), want[i - 1]) << i;
@@ -979,24 +1019,38 @@ TEST_F(DocFile, LongTextLineLoadsWhole) {
   EXPECT_EQ(wpTestLineCount(l), 34);
 }
 
-TEST_F(DocFile, TextSavesBackAsExpandAndUnix2dosGiveIt) {
+// A text saved back unchanged keeps the line ends it was read with (LF, or
+// CR LF as unix2dos makes them); tabs come back as expand gives them; the
+// end-of-file byte comes only when the setting asks for it.
+TEST_F(DocFile, TextSavesBackAsExpandGivesItWithItsOwnLineEnds) {
   if (std::system("command -v expand >/dev/null") != 0) KORVE_MISSING("expand is missing (package coreutils)");
   // unix2dos where it is installed, else the same CR before each LF by sed.
-  const char* dos = std::system("command -v unix2dos >/dev/null") == 0 ? "unix2dos" : "sed 's/$/\\r/'";
+  const std::string dos = std::system("command -v unix2dos >/dev/null") == 0 ? "unix2dos" : "sed 's/$/\\r/'";
   const std::string text = "name\tvalue\tnote\n\tindented line\nab\tc d\n\xE0\xE9\xFF and more\n";
-  writeAll(path("in.txt"), text);
-  std::string cmd = "LC_ALL=C expand -t 8 " + path("in.txt") + " | " + dos + " > " + path("want.txt") + " 2>/dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  for (int mark : {0, 1}) {
-    SysSettings[SET_EOF_MARK] = mark;
-    WpDocRec* l = nullptr;
-    ASSERT_NE(load("in.txt", &l), 0);
-    const std::string out = save(l, "out.txt");
-    std::string want = readAll(path("want.txt"));
-    if (mark) want += '\x1A';
-    EXPECT_EQ(out, want) << mark;
+  writeAll(path("lf.txt"), text);
+  const std::string toDos = dos + " < " + path("lf.txt") + " > " + path("crlf.txt") + " 2>/dev/null";
+  ASSERT_EQ(std::system(toDos.c_str()), 0);
+  ASSERT_NE(readAll(path("crlf.txt")).find("\r\n"), std::string::npos);
+  for (const char* in : {"lf.txt", "crlf.txt"}) {
+    // expand keeps the line ends it is given.
+    const std::string cmd = "LC_ALL=C expand -t 8 " + path(in) + " > " + path("want.txt");
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (int mark : {0, 1}) {
+      SCOPED_TRACE(std::string(in) + (mark ? " with the end mark" : ""));
+      SysSettings[SET_EOF_MARK] = mark;
+      WpDocRec* l = nullptr;
+      ASSERT_NE(load(in, &l), 0);
+      const std::string out = save(l, "out.txt");
+      std::string want = readAll(path("want.txt"));
+      if (mark) want += '\x1A';
+      EXPECT_EQ(out, want);
+    }
   }
   SysSettings[SET_EOF_MARK] = 0;
+  // A text that was never read from a file gets LF.
+  WpDocRec* d = withFonts(build("pf pe : one<eol>\npf pe : two<eod>\n"));
+  d->dc_kind = 1;
+  EXPECT_EQ(save(d, "new.txt"), "one\ntwo\n");
 }
 
 // ---- the load command ------------------------------------------------------------------------------

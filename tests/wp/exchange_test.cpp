@@ -257,7 +257,7 @@ TEST_F(Exchange, WriteCommandTargetsAndRefusals) {
         EXPECT_EQ(back->dc_defRight, 8640);
         EXPECT_EQ(back->dc_attrText, 0x17);
       } else {
-        EXPECT_EQ(readAll(path(c.file)).substr(0, 7), "three\r\n");
+        EXPECT_EQ(readAll(path(c.file)).substr(0, 6), "three\n");  // a new text file: LF
       }
     }
     unlink(src);
@@ -680,6 +680,46 @@ TEST_F(Autosave, ChangedDocumentsAreWrittenToTheirOwnFiles) {
   tick();
   EXPECT_FALSE(exists(path("a.asv")));
   updKeepBackup = 0;
+}
+
+// The timer runs the pass itself wherever the word processor waits for input
+// (its editing loop, a menu, the command line), so a user who walks away gets
+// the file without pressing a key; anywhere else it only raises the request.
+TEST_F(Autosave, TheTimerSavesAtOnceWhereTheProgramWaitsForInput) {
+  struct Case {
+    const char* what;
+    int module, editWait, menuWait;
+    bool written;
+  } cases[] = {
+      {"the editing loop waits for a key", 2, 1, 0, true},
+      {"a menu or the command line waits", 2, 0, 1, true},
+      {"a command is under way", 2, 0, 0, false},
+      {"another module has the screen", 1, 0, 1, false},
+  };
+  WpDocRec* a = open(kSix, "a.doc");
+  const int16_t module = superModule;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(path("a.asv").c_str());
+    a->dc_changed = WP_CHANGED;
+    wpCtx.cx_autosaveDue = 0;
+    superModule = static_cast<int16_t>(c.module);
+    wpCtx.cx_waitingKey = static_cast<int16_t>(c.editWait);
+    superMenuWaiting = static_cast<int16_t>(c.menuWait);
+    TestClock::advance(61000);
+    timerPoll();
+    EXPECT_EQ(exists(path("a.asv")), c.written);
+    EXPECT_EQ(wpCtx.cx_autosaveDue, c.written ? 0 : 1);
+    EXPECT_EQ(a->dc_changed, c.written ? 1 : WP_CHANGED);
+    if (!c.written) {
+      // The request waits for the editing loop or the after-command hook.
+      wpStart.autosave();
+      EXPECT_TRUE(exists(path("a.asv")));
+    }
+  }
+  superModule = module;
+  wpCtx.cx_waitingKey = 0;
+  superMenuWaiting = 0;
 }
 
 // A write that fails (a disk limit) keeps the old automatic-save file and the

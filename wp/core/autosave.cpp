@@ -3,7 +3,8 @@
 // the previous automatic-save file whole; the document keeps its request bit
 // (0x2) until a write succeeds. Names that would land on a user's file (an
 // open document's own file, or a document whose own kind is the automatic
-// kind) are passed by.
+// kind) are passed by. The pass may run while the user is away, so nothing in
+// it shows a message or asks a question that would wait for a key.
 #include "wp/core/autosave.h"
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "core/file.h"
 #include "core/str.h"
 #include "core/timer.h"
+#include "supervisor/msgshow.h"
 #include "supervisor/state.h"
 #include "supervisor/update.h"
 #include "wp/core/ctx.h"
@@ -29,6 +31,9 @@ int isDocFile(const char* path) {
     if (d->dc_file.path[0] && fileSameFile(fileGetPath(own, &d->dc_file), path)) return 1;
   return 0;
 }
+
+// The retry question of the file layer, answered "no" without showing it.
+int noRetry(int, int, const char*, int) { return 0; }
 
 }  // namespace
 
@@ -72,8 +77,14 @@ void wpAutosave() {
   WpDocRec* current = wpCtx.cx_doc;
   const int row = wpCtx.cx_cur.cu_row;
   const WpCursor cursor = wpCtx.cx_cur;  // the writer leaves the text as it is
+  const int16_t shown = msgEnabled;
+  int (*const askRetry)(int, int, const char*, int) = fileUp.askRetry;
+  msgEnabled = 0;
+  fileUp.askRetry = noRetry;
   for (WpDocRec* d = wpDocList; d; d = d->dc_next)
     if ((d->dc_changed & 2) && !d->dc_lock[0]) wpAutosaveDoc(d);
+  fileUp.askRetry = askRetry;
+  msgEnabled = shown;
   wpShowModes();
   updKeepBackup = backup;
   wpCtx.cx_doc = current;

@@ -269,6 +269,8 @@ struct WpLoader : WpLineOut {
   WpFmtRec pend{};
   int pendWaiting = 0;
   int curFont = 0;
+  int startFontTaken = 0;  // the first font code of the text came
+  const WpLineNode* startFontLine = nullptr;  // the line it came in, when it was the start font
   int x = 0;
   int indentPos = 0;
   uint16_t rulerMap[255] = {};
@@ -334,7 +336,7 @@ struct WpLoader : WpLineOut {
 
   // Ends the current line with a line end and starts the next one.
   void endLine(int code, int paraEnd) {
-    if (code == TK_EOD || lineHasText()) put1(code);
+    if (code == TK_EOD || lineHasText() || line == startFontLine) put1(code);
     flush();
     if (paraEnd) line->ln_flags |= LN_PARA_END;
     if (graph && graphLeft > 0) {
@@ -1025,6 +1027,14 @@ struct WpLoader : WpLineOut {
             fontMap[0] = 0;
           }
           if (code >= 128 || fontMap[code] == 255) ldFail(WP_MSG_FONT_UNDEF);
+          if (!startFontTaken && line == doc->dc_head->ln_next && !lineHasText()) {
+            startFontTaken = 1;
+            startFontLine = line;
+            // Before anything of the first line: the font the text starts
+            // in (the writer puts it there), not a change within the text.
+            curFont = line->ln_font = static_cast<uint8_t>(fontMap[code]);
+            break;
+          }
           putCode(C1_FONT, curFont);
           curFont = fontMap[code];
           putCode(C1_FONT, curFont);
@@ -1236,6 +1246,7 @@ struct WpTextLoader {
     int open = 0;  // the input line has bytes not yet ended
     int afterFF = 0;  // the input line ended with a form feed: its line end makes no line
     int sawCR = 0;
+    int endSeen = 0;  // a line end came
     int heldMark = 0;  // a 26 that ended a full block: the file's end mark if nothing follows
     for (;;) {
       if (!fileRead(WP_READ_BUF, buf.data(), file) && fileStatus != FST_END) ldFail(WP_MSG_READ);
@@ -1253,6 +1264,11 @@ struct WpTextLoader {
           if (c == '\n') continue;
         }
         if (c == '\n' || c == '\r') {
+          // The first line end sets how the text is written back.
+          if (!endSeen) {
+            endSeen = 1;
+            doc->dc_crlf = c == '\r';
+          }
           if (!afterFF) endInputLine();
           afterFF = 0;
           open = 0;

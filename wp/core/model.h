@@ -330,6 +330,7 @@ struct WpDocRec {
   WpMarkRec* dc_marks;          // named marks, newest first
   char dc_name[522];            // the name as typed
   int16_t dc_kind;              // 1 plain text
+  uint8_t dc_crlf;              // plain text read with CR LF line ends: written back with them
   uint16_t dc_changed;          // 3 after an edit; 1 after an automatic save; 0x4 relaid without an edit
   uint8_t dc_pwCheck[16];       // password check copy
   uint8_t dc_lock[17];          // lock record: check byte (0 = none) and 16 enciphered bytes

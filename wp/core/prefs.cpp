@@ -48,11 +48,13 @@ void wpPrefsReset() {
   wpLingAuto = 0;
 }
 
-// The pass runs at once only while the editing loop waits for a key in menu
-// mode; otherwise the loop or the after-command hook runs it.
+// The pass runs at once while the word processor waits for input (its
+// editing loop, a menu or the command line), so a user who leaves the program
+// alone gets the automatic save one interval after the last change. Anywhere
+// else a command is under way: the loop or the after-command hook runs it.
 void wpAutosaveTimer(Timer*) {
   wpCtx.cx_autosaveDue = 1;
-  if (wpCtx.cx_waitingKey && superMenuMode && wpCtx.cx_doc) wpStart.autosave();
+  if (superModule == 2 && wpCtx.cx_doc && (wpCtx.cx_waitingKey || superMenuWaiting)) wpStart.autosave();
 }
 
 static int wpIsDigit(int c) { return c >= '0' && c <= '9'; }

@@ -1,7 +1,8 @@
 // The plain-text writer: a document as lines of characters in the program's
-// code page, CR LF after each, tabs and indents as blanks on a grid of 10
-// characters per inch, user page breaks as form feeds and footnotes written
-// out where the document places them. A failed write ends the save; the
+// code page, each ended as the file's lines were when it was read (CR LF or
+// LF; LF for a text never read from a file), tabs and indents as blanks on a
+// grid of 10 characters per inch, user page breaks as form feeds and
+// footnotes written out where the document places them. A failed write ends the save; the
 // caller abandons its work copy and the old file stays.
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,7 @@ struct WpTextOut {
   int font;
   int ruler;
   int notesPending;
+  int crlf;  // CR LF line ends (the file was read with them), else LF
 };
 
 WpTextOut tw;
@@ -57,7 +59,7 @@ void twBlanksTo(int col) {
   while (tw.col < col) twChar(' ');
 }
 void twNewLine() {
-  twByte('\r');
+  if (tw.crlf) twByte('\r');
   twByte('\n');
   tw.col = 0;
   tw.x = 0;
@@ -212,6 +214,7 @@ int wpTextWrite(FileRec* out) {
   if (!doc) return 0;
   tw = WpTextOut{};
   tw.out = out;
+  tw.crlf = doc->dc_crlf;
   const WpCursor keep = wpCtx.cx_cur;
   wpCtx.cx_cur.cu_cwStale = 1;  // the widths are this document's
   wpStatusMsg(msgGetText(WP_MSG_SAVING, nullptr));
