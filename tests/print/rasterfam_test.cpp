@@ -1433,8 +1433,10 @@ std::string rfPclWalk(const std::string& s, int* transfers, int* rowEnds = nullp
       continue;
     }
     const unsigned char g = static_cast<unsigned char>(s[at + 2]);
-    if (p < 0x21 || p > 0x2F || g < 0x60 || g > 0x7E) return "not an escape sequence" + where;
-    i = at + 3;
+    // A symbol set ("ESC(19U", "ESC(0N") has a value and no group character.
+    const bool symbolSet = (p == '(' || p == ')') && digit(at + 2);
+    if (p < 0x21 || p > 0x2F || (!symbolSet && (g < 0x60 || g > 0x7E))) return "not an escape sequence" + where;
+    i = symbolSet ? at + 2 : at + 3;
     for (;;) {
       if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
       long v = 0;
@@ -1477,7 +1479,12 @@ std::string rfEscpWalk(const std::string& s, int* images) {
     size_t args = 0;
     switch (c) {
       case '@': case 'E': case 'F': case '4': case '5': args = 0; break;
-      case '-': case 'k': case 'J': args = 1; break;
+      case '-': case 'k': case 'J': case 't': args = 1; break;
+      case '(': {  // a command letter, a count low and high, that many bytes
+        if (at + 5 > s.size()) return "a cut command" + where;
+        args = 3 + static_cast<unsigned char>(s[at + 3]) + 256u * static_cast<unsigned char>(s[at + 4]);
+        break;
+      }
       case 'C': args = at + 2 < s.size() && s[at + 2] == 0 ? 2 : 1; break;
       case '$': args = 2; break;
       case '*': {
@@ -1546,8 +1553,10 @@ TEST_F(FamilyJobs, EachDescriptionPrintsTheTestJobToItsGolden) {
     } else if (family == "dot24") {
       EXPECT_EQ(rfEscpWalk(out, &transfers), "");
       EXPECT_GT(transfers, 10);
-      // After the reset, the Letter page's length: 66 lines of a sixth of an inch.
-      EXPECT_EQ(rfHex(out.substr(0, 5)), rfHex("\x1B@\x1B" "C\x42"));
+      // After the reset, code page 850 as the table of the upper half, then
+      // the Letter page's length: 66 lines of a sixth of an inch.
+      const std::string start = RF_BYTES("\x1B@\x1B(t\x03\x00\x01\x03\x00\x1Bt\x01\x1B" "C\x42");
+      EXPECT_EQ(rfHex(out.substr(0, start.size())), rfHex(start));
     } else if (family == "gp") {
       // Column positions (GS "H", two bytes low first), downward moves (GS
       // "V" and a byte), the font (GS "F" and a byte), text: the words of the
