@@ -577,4 +577,74 @@ TEST(PrintRun, AClosingFormFeedPrintsNoEmptyPage) {
   EXPECT_EQ(printCount(e2eSlurp(scratch.file("bbox.txt")), "%%BoundingBox:"), enscriptPages);
 }
 
+// The system spooler's queues in the printer list: a fake lpstat (first on
+// the PATH) lists "office" and "Office 2", the default "office"; in a fresh
+// home the hardware preferences list the platform printer and both queues,
+// "Office 2" is chosen, and the files print hands the job to lp with the
+// queue as one argument of its own. The installation's preferences stay as
+// they were; the choice is the user's.
+TEST(PrintRun, TheSpoolersQueuesAreListedAndPrintedTo) {
+  E2eDir inst, spool;
+  e2eCopyInstallation(inst);
+  const std::string path = e2eRecordingSpooler(spool);
+  const std::string lpstat = spool.file("spool/lpstat");
+  std::ofstream(lpstat) << "#!/bin/sh\ncase \"$1\" in\n-e) printf 'office\\nOffice 2\\n' ;;\n"
+                        << "-d) echo 'system default destination: office' ;;\n*) exit 1 ;;\nesac\n";
+  std::filesystem::permissions(lpstat, std::filesystem::perms::owner_all);
+  inst.write("a.txt", "a line to print\n");
+  const std::string installed = e2eSlurp(inst.file("zqsys/hdwpref.def"));
+  const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{dump " +
+                           inst.file("list.txt") + "}\n{Home}{Down}{Down}{Enter}\n{idle}\n{F10}\n{idle}\n{Down}{Enter}\n"
+                           "{idle}\np\n{idle}\n" + inst.file("a.txt") + "\n{Enter}\n{idle}\n{quit}\n";
+  const std::map<std::string, std::string> env = {
+      {"KORVE", inst.path}, {"PATH", path}, {"XDG_CONFIG_HOME", inst.file("config")}};
+  E2eResult run = e2eRun({}, env, keys, 60);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string list = e2eSlurp(inst.file("list.txt"));
+  for (const char* entry : {"CEPrint Connected to lp", "office Connected to lp:office", "Office 2 Connected to lp:Office 2"})
+    EXPECT_NE(list.find(entry), std::string::npos) << entry << "\n" << list;
+  EXPECT_EQ(e2eLines(e2eSlurp(spool.file("lp.args"))),
+            (std::vector<std::string>{"-d", "Office 2", "--", e2eLines(e2eSlurp(spool.file("lp.args"))).back()}));
+  EXPECT_NE(e2eSlurp(spool.file("lp1.ps")).find("(a line to print) s"), std::string::npos);
+  EXPECT_EQ(e2eSlurp(inst.file("zqsys/hdwpref.def")), installed);
+  EXPECT_NE(e2eSlurp(inst.file("config/korvelune/hdwpref.def")).find("Office 2[lp:Office 2]"), std::string::npos);
+}
+
+// A printer of the user's own, as the README shows it: a "[devices]" line in
+// korve.ini of the settings folder names a PCL laser on a file whose path
+// has a blank. The hardware preferences list it; chosen and kept, the files
+// print writes the laser's bytes there; started again from another folder,
+// the program still prints to it.
+TEST(PrintRun, AUsersOwnDeviceIsListedChosenAndKept) {
+  E2eDir inst, elsewhere;
+  e2eCopyInstallation(inst);
+  std::filesystem::create_directories(inst.file("config/korvelune"));
+  std::filesystem::create_directories(inst.file("my prints"));
+  const std::string out = inst.file("my prints/laser.prn");
+  std::ofstream(inst.file("config/korvelune/korve.ini")) << "[devices]\nLaser=pcl300," << out << "\n";
+  inst.write("a.txt", "a line to print\n");
+  const std::map<std::string, std::string> env = {{"KORVE", inst.path}, {"XDG_CONFIG_HOME", inst.file("config")}};
+  const std::string printFile = "p\n{idle}\n" + inst.file("a.txt") + "\n{Enter}\n{idle}\n{quit}\n";
+  const std::string print = "{Down}{Enter}\n{idle}\n" + printFile;  // from the system item to the files menu
+  const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{dump " +
+                           inst.file("list.txt") + "}\n{Enter}\n{idle}\n{F10}\n{idle}\n" + print;
+  E2eResult run = e2eRun({}, env, keys, 60);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(e2eSlurp(inst.file("list.txt")).find("Laser Connected to " + out), std::string::npos)
+      << e2eSlurp(inst.file("list.txt"));
+  std::string bytes = e2eSlurp(out);
+  EXPECT_EQ(bytes.compare(0, 2, "\x1B" "E"), 0) << bytes.substr(0, 20);
+  EXPECT_NE(pclRead(bytes).text.find("a line to print"), std::string::npos);
+  std::filesystem::remove(out);
+  // Again from another folder: the choice was kept in the user's settings.
+  char here[4096];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  ASSERT_EQ(chdir(elsewhere.path.c_str()), 0);
+  run = e2eRun({}, env, "{idle}\n" + e2eRepeat("{Down}", 5) + "{Enter}\n{idle}\n" + printFile, 60);
+  ASSERT_EQ(chdir(here), 0);
+  EXPECT_EQ(run.status, 0) << run.err;
+  bytes = e2eSlurp(out);
+  EXPECT_EQ(bytes.compare(0, 2, "\x1B" "E"), 0) << bytes.substr(0, 20);
+}
+
 }  // namespace
