@@ -54,6 +54,7 @@ const char kPrefFile[] = "hdwpref.def";
 
 struct HdwEntry {
   std::string shown, key;
+  bool missing = false;  // its printer description is not installed
 };
 std::vector<HdwEntry> hdwPrinters, hdwPlotters;
 std::vector<std::string> hdwModels;
@@ -116,6 +117,24 @@ std::vector<std::pair<std::string, std::string>> hdwDevicesRead() {
   return devices;
 }
 
+// The mark of a printer whose description is not installed.
+const char kNoDescription[] = " (no description)";
+
+// Whether a device's driver field names the PostScript driver or an
+// installed printer description ("pcl300": the member "pcl300.cpd").
+bool hdwDescriptionFound(const std::string& value) {
+  std::string driver = value.substr(0, value.find(','));
+  const size_t a = driver.find_first_not_of(" \t"), b = driver.find_last_not_of(" \t");
+  if (a == std::string::npos) return true;
+  driver = driver.substr(a, b - a + 1);
+  if (strCompareNoCase(driver.c_str(), "windows") == 0) return true;
+  if (driver.size() + 4 > DSC_NAME_MAX) return false;
+  FileRec f;
+  if (!prDescOpen((driver + ".cpd").c_str(), DSC_MEMBER_PRINTER, &f)) return false;
+  fileClose(&f);
+  return true;
+}
+
 bool hdwListsBuild() {
   hdwPrinters.clear();
   hdwPlotters.clear();
@@ -123,10 +142,13 @@ bool hdwListsBuild() {
     size_t comma = d.second.find(',');
     std::string ports = comma == std::string::npos ? "" : d.second.substr(comma + 1);
     hdwPlotters.push_back({d.first + " Connected to " + ports, d.first});
+    const bool missing = !hdwDescriptionFound(d.second);
     for (size_t at = 0; at <= ports.size() && hdwPrinters.size() < 50;) {
       size_t next = ports.find(',', at);
       std::string port = ports.substr(at, next == std::string::npos ? std::string::npos : next - at);
-      if (!port.empty()) hdwPrinters.push_back({d.first + " Connected to " + port, d.first + "[" + port + "]"});
+      if (!port.empty())
+        hdwPrinters.push_back({d.first + " Connected to " + port + (missing ? kNoDescription : ""),
+                               d.first + "[" + port + "]", missing});
       if (next == std::string::npos) break;
       at = next + 1;
     }
@@ -295,6 +317,10 @@ int hdwPickOption(EdField* field, bool plotter) {
     }
     for (const HdwEntry& e : list) {
       if (plotter ? strCompareNoCase(e.key.c_str(), want.c_str()) == 0 : strCompareNoCase(e.shown.c_str(), want.c_str()) == 0) {
+        if (e.missing) {
+          msgError(PR_MSG_BAD_DESC);
+          return 1;
+        }
         hdwFieldSet(field, e.shown.c_str());
         hdwSetText(keyOpt, e.key.c_str());
         if (plotter) hdwPlotterOptionsShow(true);
@@ -313,6 +339,11 @@ int hdwPickOption(EdField* field, bool plotter) {
     }
     int pick = hdwPick(shown, initial, nullptr);
     if (pick < 0) {
+      keyCurrent = K_ESCAPE;
+      return 4;
+    }
+    if (!plotter && list[static_cast<size_t>(pick)].missing) {
+      msgError(PR_MSG_BAD_DESC);  // nothing is chosen
       keyCurrent = K_ESCAPE;
       return 4;
     }

@@ -621,7 +621,8 @@ TEST(PrintRun, AUsersOwnDeviceIsListedChosenAndKept) {
   std::filesystem::create_directories(inst.file("config/korvelune"));
   std::filesystem::create_directories(inst.file("my prints"));
   const std::string out = inst.file("my prints/laser.prn");
-  std::ofstream(inst.file("config/korvelune/korve.ini")) << "[devices]\nLaser=pcl300," << out << "\n";
+  std::ofstream(inst.file("config/korvelune/korve.ini")) << "[devices]\nLaser=pcl300," << out << "\nZed=nosuch,"
+                                                         << inst.file("zed.prn") << "\n";
   inst.write("a.txt", "a line to print\n");
   const std::map<std::string, std::string> env = {{"KORVE", inst.path}, {"XDG_CONFIG_HOME", inst.file("config")}};
   const std::string printFile = "p\n{idle}\n" + inst.file("a.txt") + "\n{Enter}\n{idle}\n{quit}\n";
@@ -631,6 +632,10 @@ TEST(PrintRun, AUsersOwnDeviceIsListedChosenAndKept) {
   E2eResult run = e2eRun({}, env, keys, 60);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(e2eSlurp(inst.file("list.txt")).find("Laser Connected to " + out), std::string::npos)
+      << e2eSlurp(inst.file("list.txt"));
+  // A device whose description is not installed is marked.
+  EXPECT_NE(e2eSlurp(inst.file("list.txt")).find("Zed Connected to " + inst.file("zed.prn") + " (no description)"),
+            std::string::npos)
       << e2eSlurp(inst.file("list.txt"));
   std::string bytes = e2eSlurp(out);
   EXPECT_EQ(bytes.compare(0, 2, "\x1B" "E"), 0) << bytes.substr(0, 20);
@@ -645,6 +650,16 @@ TEST(PrintRun, AUsersOwnDeviceIsListedChosenAndKept) {
   EXPECT_EQ(run.status, 0) << run.err;
   bytes = e2eSlurp(out);
   EXPECT_EQ(bytes.compare(0, 2, "\x1B" "E"), 0) << bytes.substr(0, 20);
+  // The marked device is refused when chosen: the laser stays the printer.
+  run = e2eRun({}, env,
+               "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Down}{Enter}\n{idle}\n{dump " +
+                   inst.file("refused.txt") + "}\n{F10}\n{idle}\n{quit}\n",
+               60);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE((e2eSlurp(inst.file("refused.txt")) + run.err).find("The printer description cannot be read"),
+            std::string::npos)
+      << e2eSlurp(inst.file("refused.txt"));
+  EXPECT_NE(e2eSlurp(inst.file("config/korvelune/hdwpref.def")).find("Laser[" + out + "]"), std::string::npos);
 }
 
 }  // namespace
