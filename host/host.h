@@ -617,6 +617,17 @@ typedef int32_t (*HostCallbackFn)(void* data);
 void* hostCallbackCreate(int argCount, int32_t* argBlock, HostCallbackFn fn, void* data);
 void hostCallbackFree(void* entry);
 
+// The user's settings folder: $XDG_CONFIG_HOME/korvelune, else
+// $HOME/.config/korvelune. Preference and setting files the program rewrites
+// live there; the installation's copies are only defaults. hostSettingsPath
+// puts the path of name in that folder into out (size bytes), in the
+// program's 8-bit form: 1, or 0 when neither variable names a folder, the
+// path does not fit or has a character the code page lacks. With make set,
+// the folder is made (mode 0700, parents too) when missing; 0 when that fails.
+int hostSettingsPath(const char* name, char* out, int size, int make);
+// Closes a settings file (8-bit path) to everyone but its owner (mode 0600): 1, or 0.
+int hostSettingsPrivate(const char* path);
+
 // Registry: a text file "registry" under $XDG_CONFIG_HOME/korvelune (default
 // ~/.config/korvelune). Keys are paths with "/" or "\\" separators; values
 // are strings or numbers. A write that changes a value rewrites the file

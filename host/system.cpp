@@ -3,6 +3,7 @@
 // the clipboard and message boxes. The registry file is always replaced
 // whole through a temporary file and a rename, never written in place.
 #include "host/internal.h"
+#include "core/cp1252.h"
 
 #include <dlfcn.h>
 #include <ffi.h>
@@ -123,7 +124,8 @@ bool hostRegLoaded = false;
 int hostRegHeld = 0;
 bool hostRegDirty = false;
 
-std::string hostRegPath() {
+// The settings folder's host (UTF-8) path, "" when no variable names one.
+std::string hostSettingsDir() {
   const char* xdg = getenv("XDG_CONFIG_HOME");
   std::string base;
   if (xdg && *xdg) base = xdg;
@@ -132,7 +134,12 @@ std::string hostRegPath() {
     if (!home || !*home) return {};
     base = std::string(home) + "/.config";
   }
-  return base + "/korvelune/registry";
+  return base + "/korvelune";
+}
+
+std::string hostRegPath() {
+  const std::string dir = hostSettingsDir();
+  return dir.empty() ? dir : dir + "/registry";
 }
 
 std::string hostRegEscape(const std::string& s) {
@@ -530,4 +537,32 @@ int hostAppShortcut(const char* name, const char* argument) {
   std::string entry = "[Desktop Entry]\nType=Application\nName=" + hostDesktopValue(title) +
                       "\nExec=" + hostExecArg(exe) + " " + hostExecArg(hostUtf8(argument)) + "\nTerminal=false\n";
   return hostWriteWhole(dir + "/" + title + ".desktop", entry, 0644);
+}
+
+int hostSettingsPath(const char* name, char* out, int size, int make) {
+  if (size > 0) out[0] = '\0';
+  const std::string dir = hostSettingsDir();
+  if (dir.empty() || !name || size <= 0) return 0;
+  if (make) {
+    // Each missing folder on the way, the last one closed to others.
+    for (size_t at = dir.find('/', 1); ; at = dir.find('/', at + 1)) {
+      const std::string part = at == std::string::npos ? dir : dir.substr(0, at);
+      if (mkdir(part.c_str(), at == std::string::npos ? 0700 : 0755) != 0 && errno != EEXIST) return 0;
+      if (at == std::string::npos) break;
+    }
+    struct stat st{};
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  }
+  const std::string host = dir + "/" + name;
+  char narrow[4096], back[4 * 4096];
+  const int n = cpFromUtf8(host.c_str(), narrow, sizeof narrow);
+  if (n < 0 || n >= size || cpToUtf8(narrow, back, sizeof back) < 0 || host != back) return 0;
+  std::memcpy(out, narrow, static_cast<size_t>(n) + 1);
+  return 1;
+}
+
+int hostSettingsPrivate(const char* path) {
+  char host[4 * 4096];
+  if (!path || cpToUtf8(path, host, sizeof host) < 0) return 0;
+  return chmod(host, 0600) == 0;
 }

@@ -11,6 +11,7 @@
 
 #include "core/file.h"
 #include "core/mem.h"
+#include "host/host.h"
 #include "lang/cmd.h"
 #include "print/fontmatch.h"
 #include "print/fontsel.h"
@@ -69,7 +70,10 @@ void fmapSetFonts(char* const fields[FMAP_SLOTS]) {
   }
 }
 
-int prFontMapLoad() { return prFontMapLoadFrom(kMapFile); }
+int prFontMapLoad() {
+  char own[FILE_PATH_MAX];
+  return prFontMapLoadFrom(prSettingsFind(kMapFile, own, sizeof own) ? own : kMapFile);
+}
 
 int prFontMapLoadFrom(const char* name) {
   prFontMapMask = 0;
@@ -147,7 +151,11 @@ void prFontMapEdit() {
 
   FileRec file{};
   file.handle = -1;
-  OptRec* list = optListLoad(kMapFile, &file, 1, FM_RW_READERS);
+  // The user's own map when there is one, else the installation's, only read:
+  // the change then goes to a new copy in the user's settings folder.
+  char ownPath[FILE_PATH_MAX];
+  const int userOwn = prSettingsFind(kMapFile, ownPath, sizeof ownPath);
+  OptRec* list = optListLoad(userOwn ? ownPath : kMapFile, &file, 1, userOwn ? FM_RW_READERS : FM_READ_SHARED);
   if (!list && !optListEmpty) {
     msgStatus("");
     return;
@@ -156,24 +164,10 @@ void prFontMapEdit() {
   // for the rewrite.
   if (!list && file.mode == FM_RW_READERS && !(file.flags & FILE_OPEN)) fileOpen(&file, FM_RW_READERS);
   const bool update = file.mode == FM_RW_READERS && (file.flags & FILE_OPEN);
-  // Read-only (the program's own copy): offer the user a file of their own.
+  // The installation's copy: the user's own is made when the change is stored.
   FileRec own{};
   own.handle = -1;
   bool created = false;
-  if (!update) {
-    FileRec probe{};
-    if (!fileFindExt(kMapFile, 3, nullptr, &probe)) {
-      if (askMsg(FMAP_MSG_CREATE) == 1) {
-        if (fileBuildName(kMapFile, 3, nullptr, &own) && fileCreate(&own)) {
-          created = true;
-        } else {
-          msgError(FMAP_MSG_NO_CREATE);
-          msgStatus("");
-          msgStatusNum(FMAP_MSG_SESSION);
-        }
-      }
-    }
-  }
 
   OptRec* rec = fmapFindLine(list, prefPrinterName);
   char* fields[FMAP_SLOTS] = {};
@@ -209,7 +203,15 @@ void prFontMapEdit() {
   bool written = false;
   if (store && fmapStoreLine(&list, rec, prefPrinterName, fields)) {
     fmapSetFonts(fields);
-    if (created) written = optListWrite(list, &own) != 0;
+    if (!update) {
+      if (prSettingsCreate(kMapFile, &own)) {
+        created = true;
+      } else {
+        msgError(FMAP_MSG_NO_CREATE);
+        msgStatusNum(FMAP_MSG_SESSION);
+      }
+    }
+    if (created && (written = optListWrite(list, &own) != 0)) hostSettingsPrivate(own.path);
     else if (update) written = optListWrite(list, &file) != 0;
     if ((created || update) && !written) msgError(FMAP_MSG_NO_WRITE);
   }

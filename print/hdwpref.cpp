@@ -16,9 +16,11 @@
 #include "core/msg.h"
 #include "core/profile.h"
 #include "core/str.h"
+#include "host/host.h"
 #include "platform/config.h"
 #include "platform/scr.h"
 #include "print/dscread.h"
+#include "print/port.h"
 #include "print/picture.h"
 #include "print/printer.h"
 #include "supervisor/ask.h"
@@ -52,6 +54,7 @@ const char kPrefFile[] = "hdwpref.def";
 
 struct HdwEntry {
   std::string shown, key;
+  bool missing = false;  // its printer description is not installed
 };
 std::vector<HdwEntry> hdwPrinters, hdwPlotters;
 std::vector<std::string> hdwModels;
@@ -69,8 +72,26 @@ void hdwNameFromKey(const char* key, char* out) {
 
 int hdwCompareNoCase(const std::string& a, const std::string& b) { return strCompareNoCase(a.c_str(), b.c_str()); }
 
+// The "[devices]" lines of one profile file, in the file's order.
+void hdwDevicesOfProfile(const char* profile, std::vector<std::pair<std::string, std::string>>* devices) {
+  std::vector<char> keys(4096);
+  iniReadString("devices", nullptr, "", keys.data(), static_cast<int>(keys.size()), profile);
+  for (const char* k = keys.data(); *k; k += std::strlen(k) + 1) {
+    bool known = false;
+    for (const auto& d : *devices) known = known || strCompareNoCase(d.first.c_str(), k) == 0;
+    if (known) continue;  // the user's own line wins over the installation's
+    char value[512];
+    iniReadString("devices", k, "", value, sizeof value, profile);
+    devices->emplace_back(k, value);
+  }
+}
+
 // The device list: each key a device name, each value the driver and the
-// ports, separated by commas.
+// ports, separated by commas. The user's own devices ("[devices]" of
+// korve.ini in the settings folder), then the installation's (the korve.ini
+// the program found), or the default printer on the spooler when neither
+// names one; then every queue of the system's spooler, printed through the
+// PostScript driver.
 std::vector<std::pair<std::string, std::string>> hdwDevicesRead() {
   std::vector<std::pair<std::string, std::string>> devices;
   if (hdwDevicesOverride) {
@@ -81,17 +102,37 @@ std::vector<std::pair<std::string, std::string>> hdwDevicesRead() {
       size_t eq = line.find('=');
       if (eq != std::string::npos) devices.emplace_back(line.substr(0, eq), line.substr(eq + 1));
     }
-  } else {
-    std::vector<char> keys(4096);
-    iniReadString("devices", nullptr, "", keys.data(), static_cast<int>(keys.size()), cfgProfileName);
-    for (const char* k = keys.data(); *k; k += std::strlen(k) + 1) {
-      char value[512];
-      iniReadString("devices", k, "", value, sizeof value, cfgProfileName);
-      devices.emplace_back(k, value);
-    }
+    if (devices.empty()) devices.emplace_back(prDefaultName(), "windows,lp");
+    return devices;
   }
+  char own[FILE_PATH_MAX];
+  if (prSettingsFind("korve.ini", own, sizeof own)) hdwDevicesOfProfile(own, &devices);
+  if (std::strcmp(own, cfgProfileName) != 0) hdwDevicesOfProfile(cfgProfileName, &devices);
   if (devices.empty()) devices.emplace_back(prDefaultName(), "windows,lp");
+  for (const std::string& q : prSpoolerQueues()) {
+    bool known = false;
+    for (const auto& d : devices) known = known || strCompareNoCase(d.first.c_str(), q.c_str()) == 0;
+    if (!known) devices.emplace_back(q, "windows,lp:" + q);
+  }
   return devices;
+}
+
+// The mark of a printer whose description is not installed.
+const char kNoDescription[] = " (no description)";
+
+// Whether a device's driver field names the PostScript driver or an
+// installed printer description ("pcl300": the member "pcl300.cpd").
+bool hdwDescriptionFound(const std::string& value) {
+  std::string driver = value.substr(0, value.find(','));
+  const size_t a = driver.find_first_not_of(" \t"), b = driver.find_last_not_of(" \t");
+  if (a == std::string::npos) return true;
+  driver = driver.substr(a, b - a + 1);
+  if (strCompareNoCase(driver.c_str(), "windows") == 0) return true;
+  if (driver.size() + 4 > DSC_NAME_MAX) return false;
+  FileRec f;
+  if (!prDescOpen((driver + ".cpd").c_str(), DSC_MEMBER_PRINTER, &f)) return false;
+  fileClose(&f);
+  return true;
 }
 
 bool hdwListsBuild() {
@@ -101,17 +142,26 @@ bool hdwListsBuild() {
     size_t comma = d.second.find(',');
     std::string ports = comma == std::string::npos ? "" : d.second.substr(comma + 1);
     hdwPlotters.push_back({d.first + " Connected to " + ports, d.first});
+    const bool missing = !hdwDescriptionFound(d.second);
     for (size_t at = 0; at <= ports.size() && hdwPrinters.size() < 50;) {
       size_t next = ports.find(',', at);
       std::string port = ports.substr(at, next == std::string::npos ? std::string::npos : next - at);
-      if (!port.empty()) hdwPrinters.push_back({d.first + " Connected to " + port, d.first + "[" + port + "]"});
+      if (!port.empty())
+        hdwPrinters.push_back({d.first + " Connected to " + port + (missing ? kNoDescription : ""),
+                               d.first + "[" + port + "]", missing});
       if (next == std::string::npos) break;
       at = next + 1;
     }
   }
-  auto byKey = [](const HdwEntry& a, const HdwEntry& b) { return hdwCompareNoCase(a.key, b.key) < 0; };
+  // The spooler's queues stay after the devices, the default queue first.
+  auto byKey = [](const HdwEntry& a, const HdwEntry& b) {
+    const bool qa = a.key.find("[lp:") != std::string::npos, qb = b.key.find("[lp:") != std::string::npos;
+    if (qa != qb) return qb;
+    return !qa && hdwCompareNoCase(a.key, b.key) < 0;
+  };
   std::stable_sort(hdwPrinters.begin(), hdwPrinters.end(), byKey);
-  std::stable_sort(hdwPlotters.begin(), hdwPlotters.end(), byKey);
+  auto byName = [](const HdwEntry& a, const HdwEntry& b) { return hdwCompareNoCase(a.key, b.key) < 0; };
+  std::stable_sort(hdwPlotters.begin(), hdwPlotters.end(), byName);
   return true;
 }
 
@@ -267,6 +317,10 @@ int hdwPickOption(EdField* field, bool plotter) {
     }
     for (const HdwEntry& e : list) {
       if (plotter ? strCompareNoCase(e.key.c_str(), want.c_str()) == 0 : strCompareNoCase(e.shown.c_str(), want.c_str()) == 0) {
+        if (e.missing) {
+          msgError(PR_MSG_BAD_DESC);
+          return 1;
+        }
         hdwFieldSet(field, e.shown.c_str());
         hdwSetText(keyOpt, e.key.c_str());
         if (plotter) hdwPlotterOptionsShow(true);
@@ -285,6 +339,11 @@ int hdwPickOption(EdField* field, bool plotter) {
     }
     int pick = hdwPick(shown, initial, nullptr);
     if (pick < 0) {
+      keyCurrent = K_ESCAPE;
+      return 4;
+    }
+    if (!plotter && list[static_cast<size_t>(pick)].missing) {
+      msgError(PR_MSG_BAD_DESC);  // nothing is chosen
       keyCurrent = K_ESCAPE;
       return 4;
     }
@@ -480,6 +539,23 @@ void hdwFree() {
 
 }  // namespace
 
+int prSettingsFind(const char* name, char* out, int size) {
+  if (!hostSettingsPath(name, out, size, 0)) return 0;
+  FileRec f{};
+  f.handle = -1;
+  return fileBuildName(out, FOLDER_AS_TYPED, "", &f) && fileExistsPlain(&f);
+}
+
+int prSettingsCreate(const char* name, FileRec* f) {
+  char path[FILE_PATH_MAX];
+  *f = FileRec{};
+  f->handle = -1;
+  if (!hostSettingsPath(name, path, sizeof path, 1)) return 0;
+  if (!fileBuildName(path, FOLDER_AS_TYPED, "", f) || !fileCreate(f)) return 0;
+  hostSettingsPrivate(path);
+  return 1;
+}
+
 int prSheetPick(const std::vector<std::string>& shown, int initial, const char* title) {
   return hdwPick(shown, initial, title);
 }
@@ -562,7 +638,12 @@ int hdwPrefsEditMode(int mode) {
   }
   FileRec file{};
   file.handle = -1;
-  OptRec* list = optListLoad(kPrefFile, &file, 1, mode == 0 ? FM_RW_READERS : FM_READ_SHARED);
+  // The user's own copy when there is one; else the installation's, which is
+  // only read: the sheet's answer goes to a new copy in the user's folder.
+  char userPath[FILE_PATH_MAX];
+  const int userOwn = prSettingsFind(kPrefFile, userPath, sizeof userPath);
+  OptRec* list = optListLoad(userOwn ? userPath : kPrefFile, &file, 1,
+                             mode == 0 && userOwn ? FM_RW_READERS : FM_READ_SHARED);
   if (!list || !hdwModelsLoad()) {
     optListFree(list, &file);
     hdwFree();
@@ -580,16 +661,12 @@ int hdwPrefsEditMode(int mode) {
   FileRec created{};
   created.handle = -1;
   int made = 0;
-  if (!writable) {
-    FileRec found{};
-    if (fileFindExt("hdwpref", 3, "=def", &found)) {
-      msgStatusNum(HDW_MSG_SESSION);
-    } else if (askMsg(HDW_MSG_CREATE) == 1) {
-      if (fileBuildName("hdwpref", 3, "=def", &created) && fileCreate(&created)) made = 1;
-      else msgError(HDW_MSG_NO_CREATE);
-    } else {
-      msgStatusNum(HDW_MSG_SESSION);
-    }
+  if (!writable && !userOwn) {
+    // The installation's copy was read: the user's copy is made when the
+    // sheet is accepted.
+    made = -1;
+  } else if (!writable) {
+    msgStatusNum(HDW_MSG_SESSION);
   }
   if (!hdwSheetPrepare()) {
     msgError(HDW_MSG_SECTIONS);
@@ -606,13 +683,23 @@ int hdwPrefsEditMode(int mode) {
       prefPaper = savedPaper;
     } else {
       int saved = 0;
-      if (writable) saved = optListWrite(list, &file);
-      else if (made) saved = optListWrite(list, &created);
-      if ((writable || made) && !saved) msgError(HDW_MSG_NO_WRITE);
+      if (writable) {
+        saved = optListWrite(list, &file);
+      } else if (made < 0) {
+        if (prSettingsCreate(kPrefFile, &created)) {
+          made = 1;
+          saved = optListWrite(list, &created);
+          if (saved) hostSettingsPrivate(created.path);
+        } else {
+          made = 0;
+          msgError(HDW_MSG_NO_CREATE);
+        }
+      }
+      if ((writable || made > 0) && !saved) msgError(HDW_MSG_NO_WRITE);
       result = saved;
     }
   }
-  if (made) {
+  if (made > 0) {
     fileClose(&created);
     if (!result) fileDelete(&created);
   }

@@ -69,6 +69,14 @@ int hdwDeviceSupplements(const char* name, char (*names)[HDW_SUPP_NAME + 1]);
 // Tests: "device=names" lines in place of the section; null reads korve.ini.
 extern const char* hdwSupplementsOverride;
 
+// Settings files of printing kept per user (hardware preferences, font map):
+// prSettingsFind puts the path of the user's own copy of name into out and
+// answers 1 when that copy exists (0: read the installation's);
+// prSettingsCreate makes the user's folder when missing and creates the
+// copy, open, in f: 1, or 0. The installation's copy is never written.
+int prSettingsFind(const char* name, char* out, int size);
+int prSettingsCreate(const char* name, FileRec* f);
+
 int hdwPrefsEditMode(int mode);
 int hdwPrefsApply(OptRec* list, int mode);
 // Checks and rewrites a pen width text ("2", "1.5"): 1, or 0 when it is no

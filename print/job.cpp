@@ -20,6 +20,17 @@ uint16_t prTextCharWidth, prTextLineHeight, prTextLinesPerPage;
 int16_t prTextColumns;
 int prTextLastChar;
 PaperRec prCurPaper;
+
+namespace {
+
+// A page break of plain text waits until the next page gets something: a
+// form feed or a full page that ends the text opens no empty last page. The
+// position is already the next page's home while a break waits.
+enum : int { PR_BREAK_NONE, PR_BREAK_BOTTOM, PR_BREAK_FORMFEED };
+int prTextBreak;    // the break that waits, PR_BREAK_NONE when none
+int prTextBreakAt;  // prTextY at the home of the page the break opens
+
+}  // namespace
 int16_t paperNoTurnHigh = 1;
 
 void prJobReset() {
@@ -27,6 +38,7 @@ void prJobReset() {
   prTextCharWidth = prTextLineHeight = prTextLinesPerPage = 0;
   prTextColumns = 0;
   prTextLastChar = 0;
+  prTextBreak = PR_BREAK_NONE;
   prCurPaper = PaperRec{};
   prAbortFlag = prStopFlag = 0;
   paperNoTurnHigh = 1;
@@ -181,6 +193,7 @@ int prJobOpen(const char* dest) {
 }
 
 void prJobClose() {
+  prTextBreak = PR_BREAK_NONE;  // a break still waiting opens no page
   prHook(PRQ_CLOSE, nullptr);
   prPortControl(1);
 }
@@ -204,6 +217,7 @@ int prJobOpenText(const char* dest) {
   if (r == 0) r = prTextPaper(PAPER_PORTRAIT);
   if (r >= 0) r = prHook(PRQ_BEGIN_PAGE, nullptr);
   if (r < 0) return -1;
+  prTextBreak = PR_BREAK_NONE;
   prTextMetrics();
   return r;
 }
@@ -263,9 +277,18 @@ void runStart(TextOut& t) {
   t.run->text[0] = '\0';
 }
 
+// Ends the page and begins the next one for a break that waits.
+void breakFlush() {
+  if (prTextBreak == PR_BREAK_NONE) return;
+  prTextBreak = PR_BREAK_NONE;
+  prHook(PRQ_END_PAGE, nullptr);
+  prHook(PRQ_BEGIN_PAGE, nullptr);
+}
+
 // Sends a run that holds characters; a negative answer fails the call.
 void runSend(TextOut& t) {
   if (t.failed || t.run->length == 0) return;
+  breakFlush();
   t.run->text[t.run->length] = '\0';
   if (prHook(PRQ_TEXT, t.run) < 0) t.failed = 1;
   runStart(t);
@@ -282,11 +305,19 @@ void endLine(TextOut& t, int c) {
   runSend(t);
   if (t.failed) return;
   prTextX = prCurPaper.pp_left;
+  // A form feed straight after a full page's break only confirms it; any
+  // other break while one waits gives the waiting page (empty) first.
+  if (c == 12 && prTextBreak == PR_BREAK_BOTTOM && prTextY == prTextBreakAt) {
+    prTextBreak = PR_BREAK_FORMFEED;
+    runStart(t);
+    return;
+  }
   prTextY += prTextLineHeight;
   if (c == 12 || prTextY >= prCurPaper.pp_bottom) {
-    prHook(PRQ_END_PAGE, nullptr);
+    breakFlush();
     prTextHome(prDesc ? prDesc->pd_slots[0] : nullptr);
-    prHook(PRQ_BEGIN_PAGE, nullptr);
+    prTextBreak = c == 12 ? PR_BREAK_FORMFEED : PR_BREAK_BOTTOM;
+    prTextBreakAt = prTextY;
   }
   runStart(t);
 }
@@ -301,6 +332,7 @@ int prTextOut(const char* text) {
     if (!std::strncmp(text, ":FONT:", 6) || !std::strncmp(text, ":font:", 6)) {
       PrFont font;
       prTextFontMatched(&font);
+      breakFlush();
       prHook(PRQ_FONT, &font);
       prFontRelease(&font);
       return 1;

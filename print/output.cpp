@@ -79,12 +79,12 @@ void prSendText(const uint8_t* bytes, int count) {
   if (f && f->pf_widths) {
     for (int i = 0; i < count; ++i) {
       prCharWidth = static_cast<uint16_t>(f->pf_widths[bytes[i]]);
-      prPutChar(prCodeFromAnsi(bytes[i]));
+      prPutText(bytes[i]);
     }
     return;
   }
   prCharWidth = f ? f->pf_advance : 0;
-  for (int i = 0; i < count; ++i) prPutChar(prCodeFromAnsi(bytes[i]));
+  for (int i = 0; i < count; ++i) prPutText(bytes[i]);
 }
 
 int prSendPair(int side, const PrStrPair* pair) {

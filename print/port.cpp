@@ -6,6 +6,8 @@
 #include "print/port.h"
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +131,95 @@ void portErrorNamed(const char* name) {
 
 }  // namespace
 
+extern char** environ;
+
+namespace {
+
+// What a program writes to its standard output, started with an argument
+// array (found on the PATH) and its input and errors on /dev/null; "" when it
+// cannot be started or ends in failure. At most 64 KiB are kept.
+std::string portCapture(const char* const* argv) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  std::string out;
+  if (started == 0) {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n > 0) {
+        if (out.size() < 65536) out.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      break;
+    }
+  }
+  ::close(fds[0]);
+  if (started != 0) return "";
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "";
+}
+
+}  // namespace
+
+std::vector<std::string> prSpoolerQueues() {
+  static const char* const listArgs[] = {"lpstat", "-e", nullptr};
+  static const char* const defaultArgs[] = {"lpstat", "-d", nullptr};
+  std::vector<std::string> queues;
+  const std::string list = portCapture(listArgs);
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find('\n', at);
+    if (end == std::string::npos) end = list.size();
+    std::string name = list.substr(at, end - at);
+    at = end + 1;
+    while (!name.empty() && (name.back() == '\r' || name.back() == ' ')) name.pop_back();
+    if (!name.empty()) queues.push_back(name);
+  }
+  // "system default destination: NAME" (the words before the colon vary
+  // with the language; the name follows the last ": ").
+  std::string def = portCapture(defaultArgs);
+  while (!def.empty() && (def.back() == '\n' || def.back() == '\r' || def.back() == ' ')) def.pop_back();
+  const size_t colon = def.rfind(": ");
+  if (colon != std::string::npos) {
+    def = def.substr(colon + 2);
+    for (size_t i = 0; i < queues.size(); ++i) {
+      if (queues[i] != def) continue;
+      queues.erase(queues.begin() + static_cast<long>(i));
+      queues.insert(queues.begin(), def);
+      break;
+    }
+  }
+  return queues;
+}
+
+bool prQueueNameSound(const std::string& name, std::string* shown) {
+  bool sound = !name.empty();
+  std::string text;
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c < 0x7F) {
+      text += static_cast<char>(c);
+      continue;
+    }
+    sound = false;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    text += hex;
+  }
+  if (shown) *shown = text;
+  return sound;
+}
+
 int prOutIsOpen() { return port.kind != PORT_NONE; }
 
 int prOutOpen(const char* dest, int raw, const char* device) {
@@ -139,6 +230,8 @@ int prOutOpen(const char* dest, int raw, const char* device) {
   if (std::strcmp(dest, "lp") == 0 || std::strncmp(dest, "lp:", 3) == 0) {
     const char* queue = dest[2] == ':' ? dest + 3 : "";
     if (!dest[2] && device && device[0] && std::strcmp(device, prDefaultName()) != 0) queue = device;
+    std::string shown;
+    if (queue[0] && !prQueueNameSound(queue, &shown)) return portErrorNamed(("lp:" + shown).c_str()), 0;
     if (!portCopyName(port.queue, queue)) return msgError(FILE_MSG_TEMP), 0;
     port.kind = PORT_SPOOL;
   } else {

@@ -6,6 +6,8 @@
 // finished file put in its place, so a cancelled or failed job leaves an
 // existing file as it was. A write that fails cancels the job (prAbortFlag).
 #pragma once
+#include <string>
+#include <vector>
 
 enum : int {
   PR_MSG_PORT = 33870,     // the port (a file or device) could not be opened or written: its name
@@ -24,3 +26,11 @@ void prOutByte(int byte);
 // Ends the job: deliver 1 hands the bytes on as above, 0 drops them. 1 when
 // delivered (or dropped), 0 after a failure (message shown).
 int prOutClose(int deliver);
+
+// The system spooler's queues as `lpstat -e` lists them, the default queue
+// (`lpstat -d`) first; none when lpstat is missing or answers nothing. Each
+// is started with an argument array, never through a shell.
+std::vector<std::string> prSpoolerQueues();
+// Whether a queue name may go to the spooler: printable characters only.
+// A name that may not is put into shown with its other bytes escaped ("\x1B").
+bool prQueueNameSound(const std::string& name, std::string* shown = nullptr);

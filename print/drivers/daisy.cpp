@@ -60,7 +60,7 @@ void dwStrike(const PrFont* f, uint8_t c, int w) {
     w -= before;
   }
   dwSetPitch(w);
-  prPutChar(prCodeFromAnsi(c));
+  prPutText(c);
 }
 
 // A rule: underscores, or blanks between the underline strings when the

@@ -216,7 +216,7 @@ void gpPutJustified(const PrTextItem* item) {
       }
     } else {
       prCharWidth = static_cast<uint16_t>(f->pf_widths ? f->pf_widths[b] : f->pf_advance);
-      prPutChar(prCodeFromAnsi(b));
+      prPutText(b);
     }
   }
 }

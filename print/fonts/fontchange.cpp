@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/cp1252.h"
 #include "core/msg.h"
 #include "print/driver.h"
 #include "print/dscread.h"
@@ -52,18 +53,101 @@ const char* prFontDisplayName(const PrFont* f) {
 // The description reader keeps the tables (kind 5 gives ISO 8859-1, kind 6 HP Roman-8).
 const uint8_t* prXlatKind(int kind) { return prXlateUpper(kind); }
 
-uint8_t prCodeFromAnsi(uint8_t byte) {
-  if (byte < 128) return byte;
+namespace {
+
+// The stand-ins of the codes 128 to 255, sixteen to a row.
+const char* const kFallback[128] = {
+    "EUR", "?", ",", "f", ",,", "...", "+", "+", "^", "o/oo", "S", "<", "OE", "?", "Z", "?",      // 80
+    "?", "'", "'", "\"", "\"", "*", "-", "--", "~", "TM", "s", ">", "oe", "?", "z", "Y",          // 90
+    " ", "!", "c", "GBP", "?", "JPY", "|", "S", "\"", "(c)", "a", "<<", "-", "-", "(R)", "-",      // A0
+    "o", "+/-", "2", "3", "'", "u", "P", ".", ",", "1", "o", ">>", "1/4", "1/2", "3/4", "?",      // B0
+    "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",              // C0
+    "D", "N", "O", "O", "O", "O", "O", "x", "O", "U", "U", "U", "U", "Y", "TH", "ss",             // D0
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",              // E0
+    "d", "n", "o", "o", "o", "o", "o", "/", "o", "u", "u", "u", "u", "y", "th", "y",              // F0
+};
+
+// The printer side's code of a Windows-1252 byte from 128 up, 0 when its
+// page has none: the inverse of kind 5, the lowest code winning.
+uint8_t prCodeOfAnsi(uint8_t byte) {
   static uint8_t inverse[128];
   static bool built = false;
   if (!built) {
     for (int c = 255; c >= 128; --c) {
       const uint8_t to = prXlateUpper(5)[c - 128];
-      if (to >= 128) inverse[to - 128] = static_cast<uint8_t>(c);  // the first code wins
+      if (to >= 128) inverse[to - 128] = static_cast<uint8_t>(c);
     }
     built = true;
   }
-  return inverse[byte - 128] ? inverse[byte - 128] : static_cast<uint8_t>(' ');
+  return inverse[byte - 128];
+}
+
+// The stand-in of a character, each letter at its own width.
+void prPutFallback(uint8_t byte) {
+  const PrFont* f = prCurFont;
+  for (const char* p = prFallbackText(byte); *p && !prAbortFlag; ++p) {
+    const uint8_t c = static_cast<uint8_t>(*p);
+    if (f && f->pf_widths) prCharWidth = static_cast<uint16_t>(f->pf_widths[c]);
+    prPutChar(c);
+  }
+}
+
+// Whether the current font's routine would print a blank for a code of the
+// printer side's page.
+bool prCodeBlanked(uint8_t code) {
+  const PrFont* f = prCurFont;
+  if (!f || code < 128) return false;
+  if (f->pf_xlate == PR_XLATE_SEVENBIT) return true;
+  if (const uint8_t* table = prXlateUpper(f->pf_xlate)) return table[code - 128] == 1;
+  if (f->pf_xlate == 8) {
+    const auto* strings = static_cast<const PrXlatTable*>(f->pf_charstr);
+    return strings && strings->xt_codes[code] && prXlatIsSelf(strings->xt_codes[code]);
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* prFallbackText(uint8_t byte) { return byte < 128 ? "?" : kFallback[byte - 128]; }
+
+void prPutText(uint8_t byte) {
+  const int kind = prCurFont ? prCurFont->pf_xlate : 0;
+  if (byte < 128) {
+    prPutChar(byte);
+    return;
+  }
+  switch (kind) {
+    case PR_XLATE_ANSI: prPutChar(byte); return;
+    case PR_XLATE_LATIN1:
+      if (byte >= 0xA0) prPutChar(byte);
+      else prPutFallback(byte);
+      return;
+    case PR_XLATE_UTF8: {
+      // One character of the line whatever its length in bytes; the five
+      // codes Windows-1252 leaves unassigned have nothing to show.
+      const uint32_t u = cpToUnicode(byte);
+      if (u >= 0x80 && u < 0xA0) {
+        prPutFallback(byte);
+        return;
+      }
+      const uint8_t lead = static_cast<uint8_t>(u < 0x800 ? 0xC0 | (u >> 6) : 0xE0 | (u >> 12));
+      prPutByte(lead);
+      if (u >= 0x800) prPutByte(static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F)));
+      prPutByte(static_cast<uint8_t>(0x80 | (u & 0x3F)));
+      prHeadCol = static_cast<uint16_t>(prHeadCol + prCharWidth);
+      return;
+    }
+    default: break;
+  }
+  const uint8_t code = prCodeOfAnsi(byte);
+  if (!code || prCodeBlanked(code)) prPutFallback(byte);
+  else prPutChar(code);
+}
+
+uint8_t prCodeFromAnsi(uint8_t byte) {
+  if (byte < 128) return byte;
+  const uint8_t code = prCodeOfAnsi(byte);
+  return code ? code : static_cast<uint8_t>(' ');
 }
 
 void prFontChange(int slot) {
@@ -104,6 +188,7 @@ void prSelectCharOut() {
   else if (kind >= 2 && kind <= 6) prXlatCur = prXlateUpper(kind);
   else if (kind == 7) prPutChar = prCharOutSevenBit;
   else if (kind == 8) prPutChar = prCharOutStrings;
+  else if (kind >= PR_XLATE_ANSI && kind <= PR_XLATE_UTF8) prPutChar = prCharOutPrintable;
   else prPutChar = prCharOutRaw;
 }
 

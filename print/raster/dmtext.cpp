@@ -135,7 +135,7 @@ void prSendJustified(const uint8_t* text, int length, int space, int extra) {
       }
     } else {
       prCharWidth = static_cast<uint16_t>(f->pf_widths ? f->pf_widths[b] : f->pf_advance);
-      prPutChar(prCodeFromAnsi(b));
+      prPutText(b);
     }
   }
 }

@@ -2,7 +2,9 @@
 // pictures, rules and shaded boxes are placed at once with absolute moves.
 // Graphic objects go out band by band as raster rows; on a landscape page the
 // object's columns, right to left, become the printer's raster rows.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/mem.h"
 #include "lang/value.h"
@@ -21,6 +23,7 @@ enum : int { HP_MOVE_BUF = 50, HP_TEXT_MAX = 1000 };
 const uint8_t kLeftMask[8] = {0xFF, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
 
 PrGraphic hpText_;        // the kept text object of hpTextGraphic
+int hpRasterMode;         // the raster rows' compression mode now in force (0 or 2)
 char* hpTextBuf;          // its 1001-byte text
 
 int hpMove(const PrCommand* c, int pos, int units, int which, uint16_t* head, bool emptyFails) {
@@ -59,6 +62,73 @@ PrRect hpRuleRect(const PrRule* rule) {
   return r;
 }
 
+// Opens a raster block at the head: the description's prefix, then, on the
+// PCL laser, the start at the cursor ("ESC*r1A"); without it a PCL 5 printer
+// starts every picture at the left margin.
+void hpRasterStart() {
+  prSendCounted(prDesc->pd_gr_prefix);
+  if (prFamily & PR_FAM_PCL) prSendString("\x1B*r1A");
+  hpRasterMode = 0;
+}
+
+// Ends a raster block, first putting the row compression back to none.
+void hpRasterEnd() {
+  if (hpRasterMode) prSendString("\x1B*b0M");
+  hpRasterMode = 0;
+  prEndGraphics();
+}
+
+// PackBits (PCL compression mode 2) of n bytes into out (room for
+// n + n / 128 + 1 bytes): runs of 3 or more equal bytes as a repeat count,
+// the rest as literal groups of at most 128 bytes. Returns the length.
+int hpPackBits(const uint8_t* in, int n, uint8_t* out) {
+  int o = 0, i = 0;
+  while (i < n) {
+    int run = 1;
+    while (i + run < n && run < 128 && in[i + run] == in[i]) ++run;
+    if (run >= 3) {
+      out[o++] = static_cast<uint8_t>(257 - run);  // -(run - 1)
+      out[o++] = in[i];
+      i += run;
+      continue;
+    }
+    int lit = 0;
+    while (i + lit < n && lit < 128) {
+      if (i + lit + 2 < n && in[i + lit] == in[i + lit + 1] && in[i + lit] == in[i + lit + 2]) break;
+      ++lit;
+    }
+    out[o++] = static_cast<uint8_t>(lit - 1);
+    std::memcpy(out + o, in + i, static_cast<size_t>(lit));
+    o += lit;
+    i += lit;
+  }
+  return o;
+}
+
+// One raster row of the PCL laser: as it stands (mode 0) or packed (mode 2),
+// whichever is shorter counting the command that switches the mode.
+// Returns a negative code when the transfer command does not fit.
+int hpRasterRow(const uint8_t* row, int n) {
+  const PrinterDesc* d = prDesc;
+  uint8_t packed[PR_BAND_LIMIT / 8 + PR_BAND_LIMIT / 1024 + 16];
+  int mode = 0, len = n;
+  if ((prFamily & PR_FAM_PCL) && n > 0 && n <= PR_BAND_LIMIT / 8) {
+    const int p = hpPackBits(row, n, packed);
+    const int switchCost = 5;  // "ESC*b2M" or "ESC*b0M"
+    const int rawCost = n + (hpRasterMode == 2 ? switchCost : 0);
+    const int packCost = p + (hpRasterMode == 2 ? 0 : switchCost);
+    if (packCost < rawCost) mode = 2, len = p;
+  }
+  long count = len;
+  const int cmd = prCmdBuild(prCmdBuf, &count, d->pd_cmd_graphics, PR_CMD_BUF);
+  if (cmd < 0) return PR_GR_CMD_TOO_LONG;
+  if (mode != hpRasterMode) prSendString(mode ? "\x1B*b2M" : "\x1B*b0M");
+  hpRasterMode = mode;
+  prSendBytes(prCmdBuf, cmd);
+  prSendBytes(mode ? packed : row, len);
+  return 0;
+}
+
 int hpRect(const PrRect* r, bool solid) {
   if (prFamily & PR_FAM_BX) return solid ? bxDrawRule(r) : bxFillRect(r);
   return solid ? hpDrawRule(r) : hpFillRect(r);
@@ -75,23 +145,21 @@ int hpRectangle(const PrRect* rect, bool solid) {
   const int w = rect->right - rect->left + 1;
   if (d->pd_orient != 4) {
     const int n = w / 8, rem = w % 8;
-    long count = n + (rem != 0);
-    const int len = prCmdBuild(prCmdBuf, &count, d->pd_cmd_graphics, PR_CMD_BUF);
-    if (len < 0) return PR_GR_CMD_TOO_LONG;
+    const int count = n + (rem != 0);
+    long probe = count;
+    if (prCmdBuild(prCmdBuf, &probe, d->pd_cmd_graphics, PR_CMD_BUF) < 0) return PR_GR_CMD_TOO_LONG;
     hpMoveTo(rect->left + hpPortraitOffset(), rect->top);
-    prSendCounted(d->pd_gr_prefix);
+    hpRasterStart();
+    std::vector<uint8_t> row(static_cast<size_t>(count));
     for (int y = rect->top; y <= rect->bottom && !prAbortFlag; ++y) {
-      prSendBytes(prCmdBuf, len);
       const uint8_t v = y % period == 0 ? b : 0;
-      for (int i = 0; i < n; ++i) prSendBytes(&v, 1);
-      if (rem) {
-        const uint8_t last = static_cast<uint8_t>(kLeftMask[rem] & v);
-        prSendBytes(&last, 1);
-      }
+      std::fill(row.begin(), row.begin() + n, v);
+      if (rem) row[static_cast<size_t>(n)] = static_cast<uint8_t>(kLeftMask[rem] & v);
+      if (hpRasterRow(row.data(), count) < 0) break;
       if (msgAskAbort()) break;
       if ((y + 1) % period == 0 && !solid) prFillPatternNext(static_cast<int>(rect->fill_type), period, &b);
     }
-    prEndGraphics();
+    hpRasterEnd();
     return 0;
   }
   int h = rect->bottom - rect->top + 1;
@@ -101,7 +169,7 @@ int hpRectangle(const PrRect* rect, bool solid) {
   int y0 = rect->top;
   while (h > 0) {
     hpMoveTo(rect->right, y0);
-    prSendCounted(d->pd_gr_prefix);
+    hpRasterStart();
     const uint8_t strip = h < 8 ? static_cast<uint8_t>(kLeftMask[h] & b) : b;
     static const uint8_t zero = 0;
     for (int k = 1; k <= w && !prAbortFlag; ++k) {
@@ -114,7 +182,7 @@ int hpRectangle(const PrRect* rect, bool solid) {
       h -= 8;
       y0 += 8;
     }
-    prEndGraphics();
+    hpRasterEnd();
   }
   return 0;
 }
@@ -208,31 +276,27 @@ int hpOutputPass(PrGraphic* gr) {
     const int rows = gr->gr_band_last - gr->gr_band_first + 1;
     if (d->pd_orient == 3) {
       long n = bpr;
-      const int len = prCmdBuild(prCmdBuf, &n, d->pd_cmd_graphics, PR_CMD_BUF);
-      if (len < 0) {
+      if (prCmdBuild(prCmdBuf, &n, d->pd_cmd_graphics, PR_CMD_BUF) < 0) {
         r = PR_GR_CMD_TOO_LONG;
         break;
       }
       if (!started) {
         hpMoveTo(gr->gr_col + hpPortraitOffset(), gr->gr_row);
-        prSendCounted(d->pd_gr_prefix);
+        hpRasterStart();
         started = true;
       }
-      for (int row = 0; row < rows && !prAbortFlag; ++row) {
-        prSendBytes(prCmdBuf, len);
-        prSendBytes(gr->gr_buf + static_cast<long>(row) * bpr, bpr);
-      }
+      for (int row = 0; row < rows && !prAbortFlag && !r; ++row) r = hpRasterRow(gr->gr_buf + static_cast<long>(row) * bpr, bpr);
+      if (r) break;
     } else if (d->pd_orient == 4) {
       const int outBytes = (rows + 7) / 8;
       long n = outBytes;
-      const int len = prCmdBuild(prCmdBuf, &n, d->pd_cmd_graphics, PR_CMD_BUF);
-      if (len < 0) {
+      if (prCmdBuild(prCmdBuf, &n, d->pd_cmd_graphics, PR_CMD_BUF) < 0) {
         r = PR_GR_CMD_TOO_LONG;
         break;
       }
       const int off = (prFamily & PR_FAM_PCL) && gr->gr_type >= 3 && gr->gr_type <= 6 ? (d->pd_hres == 300 ? 12 : 7) : 0;
       hpMoveTo(gr->gr_col + gr->gr_width - 1, gr->gr_row + off);
-      prSendCounted(d->pd_gr_prefix);
+      hpRasterStart();
       uint8_t out[PR_BAND_LIMIT / 8 + 8];
       for (int bx = bpr - 1; bx >= 0 && !prAbortFlag; --bx) {
         const int startBit = bx == bpr - 1 && gr->gr_width % 8 ? 8 - gr->gr_width % 8 : 0;
@@ -240,15 +304,15 @@ int hpOutputPass(PrGraphic* gr) {
           std::memset(out, 0, static_cast<size_t>(outBytes));
           for (int row = 0; row < rows; ++row)
             if ((gr->gr_buf[static_cast<long>(row) * bpr + bx] >> bit) & 1) out[row / 8] |= static_cast<uint8_t>(0x80 >> (row % 8));
-          prSendBytes(prCmdBuf, len);
-          prSendBytes(out, outBytes);
+          if (!r) r = hpRasterRow(out, outBytes);
         }
       }
-      prEndGraphics();
+      hpRasterEnd();
+      if (r) break;
     }
     if (!hpNextBand(gr) || msgAskAbort()) break;
   }
-  if (started) prEndGraphics();
+  if (started) hpRasterEnd();
   return r;
 }
 

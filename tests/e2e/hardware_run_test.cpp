@@ -4,10 +4,14 @@
 // F6 on the paper opens the paper dialog; F10 writes the file with the
 // remembered printer and plotter lines, Escape leaves it as it was. Command
 // 241 stores a font description in the printer's record of "fontmap.def".
-// Every run works on a copy of the installation (its files are written).
+// Every run works on a copy of the installation and a settings folder of its
+// own: the choices are written to the user's copies there, the
+// installation's files are left as they were.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -31,6 +35,13 @@ bool has(const std::string& text, const std::string& what) { return text.find(wh
 
 const char kSystem[] = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\n";
 
+// The run's environment: the installation, and the user's settings folder
+// beside it (kept from run to run).
+std::map<std::string, std::string> userEnv(const E2eDir& inst) {
+  return {{"KORVE", inst.path}, {"XDG_CONFIG_HOME", inst.file("config")}};
+}
+std::string userFile(const E2eDir& inst, const char* name) { return inst.file(std::string("config/korvelune/") + name); }
+
 TEST(HardwareRun, TheSheetChecksWritesAndRemembers) {
   E2eDir inst;
   e2eCopyInstallation(inst);
@@ -53,8 +64,10 @@ TEST(HardwareRun, TheSheetChecksWritesAndRemembers) {
                      // Back on the plotter, F6 remembers its line; F10 keeps it all.
                      "{Up}{Up}{Up}{Up}\n{idle}\n{F6}\n{idle}\n{Esc}\n{idle}\n{F10}\n{idle}\n{Right}\n{idle}\n"
                      "{dump " + d + "after.txt}\n{quit}\n";
-  E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, keys, 90);
+  const std::string installed = e2eSlurp(inst.file("zqsys/hdwpref.def"));
+  E2eResult r = e2eRun({}, userEnv(inst), keys, 90);
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(e2eSlurp(inst.file("zqsys/hdwpref.def")), installed);
   EXPECT_TRUE(has(e2eSlurp(d + "paper.txt"), "That is not a paper: give a tray and a size")) << e2eSlurp(d + "paper.txt");
   const std::string dialog = e2eSlurp(d + "dialog.txt");
   for (const char* t : {"Tray", "Paper size", "*Automatic", "*Letter", "(8.5 x 11)", "Default", "Esc leaves"})
@@ -68,7 +81,7 @@ TEST(HardwareRun, TheSheetChecksWritesAndRemembers) {
   EXPECT_TRUE(has(pens, "F10 Keep")) << "the key line is back\n" << pens;
   EXPECT_TRUE(has(e2eSlurp(d + "after.txt"), "KORVELUNE MAIN MENU")) << e2eSlurp(d + "after.txt");
 
-  const std::string file = plain(inst.file("zqsys/hdwpref.def"));
+  const std::string file = plain(userFile(inst, "hdwpref.def"));
   for (const char* t : {"p[301]Printer\nc 70\nCEPrint Connected to lp\n", "p[302]Printer key\nc 79\nCEPrint[lp]\n",
                         "p[317]Default paper\nc 70\nAutomatic, A4\n",
                         "p[399]Remembered printers\nc 250\n \"CEPrint Connected to lp\" \"CEPrint[lp]\" 1\n",
@@ -86,9 +99,10 @@ TEST(HardwareRun, EscapeLeavesTheFileAsItWas) {
   const std::string before = e2eSlurp(inst.file("zqsys/hdwpref.def"));
   std::string keys = std::string(kSystem) + "h\n{idle}\n{Down}\n{idle}\n{F6}\n{idle}\n{Enter}{Down}{Down}{Enter}\n{idle}\n"
                      "{Esc}\n{idle}\ny\n{idle}\n{Right}\n{idle}\n{quit}\n";
-  E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, keys, 60);
+  E2eResult r = e2eRun({}, userEnv(inst), keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(e2eSlurp(inst.file("zqsys/hdwpref.def")), before);
+  EXPECT_FALSE(std::filesystem::exists(userFile(inst, "hdwpref.def")));
   EXPECT_TRUE(has(r.screen, "KORVELUNE MAIN MENU")) << r.screen;
 }
 
@@ -100,18 +114,20 @@ TEST(HardwareRun, TheFontMapCommandStoresASlot) {
   // Escape, changes nothing; a size typed in the sheet and kept with F10 is
   // stored in the slot.
   std::string keys = std::string(kSystem) + "f\n{idle}\nt\n{idle}\nc\n{idle}\nRoman 12pt bold\n{Enter}\n{idle}\n{quit}\n";
-  E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, keys, 60);
+  E2eResult r = e2eRun({}, userEnv(inst), keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string stored = "u[999] \"CEPrint\" \"\" \"\" \"Roman 12pt bold\" \"\"\n$\n";
-  EXPECT_EQ(plain(inst.file("zqsys/fontmap.def")), stored);
-  r = e2eRun({}, {{"KORVE", inst.path}}, std::string(kSystem) + "f\n{idle}\nn\n{idle}\n{Esc}\n{idle}\n{quit}\n", 60);
+  EXPECT_EQ(plain(userFile(inst, "fontmap.def")), stored);
+  EXPECT_EQ(e2eSlurp(inst.file("zqsys/fontmap.def")), "$\n");
+  r = e2eRun({}, userEnv(inst), std::string(kSystem) + "f\n{idle}\nn\n{idle}\n{Esc}\n{idle}\n{quit}\n", 60);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(plain(inst.file("zqsys/fontmap.def")), stored);
-  r = e2eRun({}, {{"KORVE", inst.path}},
+  EXPECT_EQ(plain(userFile(inst, "fontmap.def")), stored);
+  r = e2eRun({}, userEnv(inst),
              std::string(kSystem) + "f\n{idle}\nn\n{idle}\n{Down}{Down}{F3}\n{idle}\n14{Enter}\n{idle}\n{F10}\n{idle}\n{quit}\n",
              60);
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string changed = plain(inst.file("zqsys/fontmap.def"));
+  const std::string changed = plain(userFile(inst, "fontmap.def"));
+  EXPECT_EQ(e2eSlurp(inst.file("zqsys/fontmap.def")), "$\n");
   EXPECT_NE(changed.find("Roman 12pt bold"), std::string::npos) << changed;
   EXPECT_NE(changed.find("14pt"), std::string::npos) << changed;
 }
@@ -122,7 +138,7 @@ TEST(HardwareRun, InATmuxPane) {
   if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   E2eDir inst;
   e2eCopyInstallation(inst);
-  TmuxRun t({{"KORVE", inst.path}});
+  TmuxRun t(userEnv(inst));
   ASSERT_FALSE(t.dir.empty());
   ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
   t.keys("Down Down Down Down Enter");
@@ -137,7 +153,7 @@ TEST(HardwareRun, InATmuxPane) {
   ASSERT_TRUE(t.waitFor("Default paper Automatic, A4")) << t.text();
   t.keys("F10");
   ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
-  EXPECT_TRUE(has(plain(inst.file("zqsys/hdwpref.def")), "p[317]Default paper\nc 70\nAutomatic, A4\n"));
+  EXPECT_TRUE(has(plain(userFile(inst, "hdwpref.def")), "p[317]Default paper\nc 70\nAutomatic, A4\n"));
   // Command 241 with its text: system (the highlight stays on it after a
   // command), font-map, text, wide.
   t.keys("Enter");
@@ -149,10 +165,10 @@ TEST(HardwareRun, InATmuxPane) {
   ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
   bool stored = false;
   for (int i = 0; i < 50 && !stored; ++i) {
-    stored = has(plain(inst.file("zqsys/fontmap.def")), "\"Roman 10pt\"\n$\n");
+    stored = has(plain(userFile(inst, "fontmap.def")), "\"Roman 10pt\"\n$\n");
     if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_EQ(plain(inst.file("zqsys/fontmap.def")), "u[999] \"CEPrint\" \"\" \"\" \"\" \"Roman 10pt\"\n$\n");
+  EXPECT_EQ(plain(userFile(inst, "fontmap.def")), "u[999] \"CEPrint\" \"\" \"\" \"\" \"Roman 10pt\"\n$\n");
   t.keys("Escape");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   t.keys("l Enter");

@@ -188,14 +188,17 @@ struct FamilyRun {
   std::string bytes, hardware, after;
 };
 
-FamilyRun printThroughFamily(const std::string& desc, E2eDisplay d = HEADLESS, int xDisplay = 0) {
+const char* const kTwoPages = "first line\n  indented\n\fsecond page\n";
+
+FamilyRun printThroughFamily(const std::string& desc, E2eDisplay d = HEADLESS, int xDisplay = 0,
+                             const std::string& text = kTwoPages) {
   E2eDir dir;
   e2eCopyInstallation(dir);
   {
     std::ofstream ini(dir.file("korve.ini"));
     ini << "[devices]\nprn=" << desc << "," << dir.file("out.prn") << "\n";
   }
-  dir.write("two.txt", "first line\n  indented\n\fsecond page\n");
+  dir.write("two.txt", text);
   const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Enter}\n{idle}\n"
                            "{F10}\n{idle}\n{dump " + dir.file("hardware.txt") + "}\n{Down}{Enter}\n{idle}\np\n{idle}\n" +
                            dir.file("two.txt") + "\n{Enter}\n{idle}\n{dump " + dir.file("after.txt") + "}\n{quit}\n";
@@ -253,23 +256,23 @@ TEST(PrintRun, TheRasterFamiliesPrintATextFileHeadless) {
   // the font, each line placed by its row and column, the page ejects.
   const std::string nul(1, '\0');
   const std::map<std::string, std::string> goldens = {
-      {"pcl300", "\x1B" "E\x1B&l0O\x1B&l1H\x1B&l66P\x1B&l0S\x1B&a302V\x1B&a180H\x1B(s0p10h12v0s0b3Tfirst line"
+      {"pcl300", "\x1B" "E\x1B(19U\x1B&l0O\x1B&l1H\x1B&l66P\x1B&l0S\x1B&a302V\x1B&a180H\x1B(s0p10h12v0s0b3Tfirst line"
                  "\x1B&a422V\x1B&a180H  indented\f\x1B&a302V\x1B&a180Hsecond page\f"},
       // gp: columns in two bytes, low first (60 dots: "<" and 0).
       {"gp", "\x1D" "F1\x1DVp\n\x1DH<" + nul + "first line\x1DV'\n\x1DH<" + nul + "  indented\f\x1DVp\n\x1DH<" + nul +
                  "second page\f"},
       // The one-plane DeskJet moves down before the font's strike and again with the column.
-      {"inkmono", "\x1B" "E\x1B(s0p10h12v3T\x1B*p96Y\x1B*p96Y\x1B*p75Xfirst line\x1B*p146Y\x1B*p146Y\x1B*p75X  indented\f"
+      {"inkmono", "\x1B" "E\x1B(0N\x1B(s0p10h12v3T\x1B*p96Y\x1B*p96Y\x1B*p75Xfirst line\x1B*p146Y\x1B*p146Y\x1B*p75X  indented\f"
                   "\x1B*p96Y\x1B*p96Y\x1B*p75Xsecond page\f"},
       // The four-plane DeskJet selects the plane of the text's pen.
-      {"ink4", "\x1B" "E\x1B(s0p10h12v3T\x1B*p96Y\x1B*p75X\x1B*r-4Ufirst line\x1B*p146Y\x1B*p75X\x1B*r-4U  indented\f"
+      {"ink4", "\x1B" "E\x1B(0N\x1B(s0p10h12v3T\x1B*p96Y\x1B*p75X\x1B*r-4Ufirst line\x1B*p146Y\x1B*p75X\x1B*r-4U  indented\f"
                "\x1B*p96Y\x1B*p75X\x1B*r-4Usecond page\f"},
-      {"inkc180", "\x1B" "E\x1B(s0p10h12v3T\x1B*p58Y\x1B*p45Xfirst line\x1B*p88Y\x1B*p45X  indented\f"
+      {"inkc180", "\x1B" "E\x1B(0N\x1B(s0p10h12v3T\x1B*p58Y\x1B*p45Xfirst line\x1B*p88Y\x1B*p45X  indented\f"
                   "\x1B*p58Y\x1B*p45Xsecond page\f"},
-      {"inkc300", "\x1B" "E\x1B(s0p10h12v3T\x1B*p96Y\x1B*p75Xfirst line\x1B*p146Y\x1B*p75X  indented\f"
+      {"inkc300", "\x1B" "E\x1B(0N\x1B(s0p10h12v3T\x1B*p96Y\x1B*p75Xfirst line\x1B*p146Y\x1B*p75X  indented\f"
                   "\x1B*p96Y\x1B*p75Xsecond page\f"},
-      {"bx7", "\x1B[0m\x1B[126d\x1B[60`\x1B[10mfirst line\x1B[176d\x1B[60`  indented\f\x1B[126d\x1B[60`second page\f"},
-      {"bx8", "\x1B[0m\x1B[126d\x1B[60`\x1B[10mfirst line\x1B[176d\x1B[60`  indented\f\x1B[126d\x1B[60`second page\f"},
+      {"bx7", "\x1B[0m\x1B-A\x1B~\x1B[126d\x1B[60`\x1B[10mfirst line\x1B[176d\x1B[60`  indented\f\x1B[126d\x1B[60`second page\f"},
+      {"bx8", "\x1B[0m\x1B-A\x1B~\x1B[126d\x1B[60`\x1B[10mfirst line\x1B[176d\x1B[60`  indented\f\x1B[126d\x1B[60`second page\f"},
   };
   auto shown = [](const std::string& bytes) {
     std::string out;
@@ -409,6 +412,254 @@ TEST(PrintRun, AFilesPrintGoesToTheSpoolerInTmux) {
   ASSERT_TRUE(t.waitFor("Leave")) << t.text();
   t.keys("l Enter");
   EXPECT_EQ(t.exitStatus(), 0) << t.text();
+}
+
+// Reads a file of the PCL 5 printer language as the reference describes it:
+// ESC and one character from "0" to "~" (two-character commands); ESC, a
+// parameter character ("!" to "/"), a group character ("`" to "~"), then
+// values each ended by a letter, lower case going on with the next value and
+// upper case ending the command; the symbol set ("ESC(" and "ESC)") has a
+// value and no group character. Raster rows and planes ("*b#W", "*b#V") and
+// font data ("(s#W", ")s#W") carry # bytes of data. Every other byte is text
+// to print. Returns the text, and the symbol sets in the order chosen, each
+// with the length of text printed before it ("" when the file does not read).
+struct PclReading {
+  std::string text;
+  std::vector<std::pair<std::string, size_t>> symbolSets;
+  bool ok = true;
+};
+
+PclReading pclRead(const std::string& s) {
+  PclReading r;
+  auto digit = [&](size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c != 0x1B) {
+      if (c >= 0x20) r.text += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (i + 2 > s.size()) return r.ok = false, r;
+    const unsigned char p = static_cast<unsigned char>(s[i + 1]);
+    if (p >= 0x30 && p <= 0x7E) {
+      i += 2;
+      continue;
+    }
+    if (p < 0x21 || p > 0x2F || i + 3 > s.size()) return r.ok = false, r;
+    const bool symbolSet = (p == '(' || p == ')') && digit(i + 2);
+    const unsigned char g = symbolSet ? 0 : static_cast<unsigned char>(s[i + 2]);
+    if (!symbolSet && (g < 0x60 || g > 0x7E)) return r.ok = false, r;
+    i += symbolSet ? 2 : 3;
+    for (;;) {
+      const size_t start = i;
+      if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+      long v = 0;
+      for (; digit(i); ++i) v = v * 10 + (s[i] - '0');
+      if (i < s.size() && s[i] == '.')
+        for (++i; digit(i); ++i) {
+        }
+      if (i >= s.size()) return r.ok = false, r;
+      const unsigned char t = static_cast<unsigned char>(s[i++]);
+      if (symbolSet) r.symbolSets.emplace_back(s.substr(start, i - start), r.text.size());
+      if ((p == '*' && g == 'b' && (t == 'W' || t == 'w' || t == 'V' || t == 'v')) ||
+          ((p == '(' || p == ')') && g == 's' && (t == 'W' || t == 'w'))) {
+        if (i + static_cast<size_t>(v) > s.size()) return r.ok = false, r;
+        i += static_cast<size_t>(v);
+      }
+      if (t >= 0x40 && t <= 0x5E) break;
+      if (t < 0x60 || t > 0x7E) return r.ok = false, r;
+    }
+  }
+  return r;
+}
+
+// Text of a character set to UTF-8 through iconv.
+std::string iconvFrom(const std::string& charset, const std::string& bytes, E2eDir& dir) {
+  dir.write("iconv.in", bytes);
+  const std::string cmd = "iconv -f " + charset + " -t UTF-8 '" + dir.file("iconv.in") + "' > '" +
+                          dir.file("iconv.out") + "' 2>&1";
+  if (std::system(cmd.c_str()) != 0) return "(iconv failed: " + e2eSlurp(dir.file("iconv.out")) + ")";
+  return e2eSlurp(dir.file("iconv.out"));
+}
+
+// What was typed is what is printed: a text file of accented letters and
+// signs printed from the files menu through each kind of printer comes back,
+// read by an outside reader in the character set the printer was put into;
+// a set that lacks a character prints its plain letters, never a blank.
+TEST(PrintRun, EachPrinterPrintsTheTypedLettersInItsCharacterSet) {
+  if (std::system("command -v iconv >/dev/null 2>&1") != 0) KORVE_MISSING("libc-bin");
+  const std::string typed = "Caf\xE9 na\xEFve \xA3 \x80 r\xE9sum\xE9\n";  // Windows-1252
+  const std::string utf8 = "Café naïve £ € résumé";
+  E2eDir scratch;
+  struct Case {
+    const char* desc;
+    const char* charset;     // the reader's character set of the file's text
+    std::string symbolSet;   // the PCL symbol set chosen before the text ("" for none)
+    std::string expect;      // the text read back, UTF-8
+  } cases[] = {
+      {"text", "UTF-8", "", utf8},
+      {"text7", "ASCII", "", "Cafe naive GBP EUR resume"},
+      {"pcl300", "CP1252", "19U", utf8},
+      {"inkmono", "ISO-8859-1", "0N", "Café naïve £ EUR résumé"},
+      {"gp", "ISO-8859-1", "", "Café naïve £ EUR résumé"},
+      {"daisy", "ASCII", "", "CafenaiveGBPEURresume"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.desc);
+    const FamilyRun r = printThroughFamily(c.desc, HEADLESS, 0, typed);
+    ASSERT_FALSE(r.bytes.empty());
+    std::string text = r.bytes;
+    if (std::string(c.desc).compare(0, 3, "pcl") == 0 || std::string(c.desc).compare(0, 3, "ink") == 0) {
+      const PclReading pcl = pclRead(r.bytes);
+      ASSERT_TRUE(pcl.ok);
+      ASSERT_FALSE(pcl.symbolSets.empty());
+      EXPECT_EQ(pcl.symbolSets.front().first, c.symbolSet);
+      EXPECT_EQ(pcl.symbolSets.front().second, 0u) << "the set is chosen before any text";
+      text = pcl.text;
+    } else if (std::string(c.desc) == "gp") {
+      // The gp family's commands: GS and a letter, a column of two bytes
+      // ("H"), a move or a font of one; an accent printed over its letter
+      // (a backspace) is read as the letter.
+      std::string plain;
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1D' && i + 1 < text.size()) {
+          i += text[i + 1] == 'H' ? 3 : 2;
+          continue;
+        }
+        if (static_cast<unsigned char>(text[i]) >= 0x20) plain += text[i];
+      }
+      text = plain;
+    } else if (std::string(c.desc) == "daisy") {
+      // Letters stand each after a blank of half its width: the wheel's
+      // commands (ESC and a byte, ESC H and two) and the blanks are left out.
+      std::string plain;
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1B' && i + 1 < text.size()) {
+          i += text[i + 1] == 'H' ? 3 : 2;
+          continue;
+        }
+        if (static_cast<unsigned char>(text[i]) > 0x20) plain += text[i];
+      }
+      text = plain;
+    }
+    if (std::string(c.charset) == "ASCII") {
+      for (unsigned char b : r.bytes) EXPECT_LT(b, 0x80);
+    }
+    const std::string read = iconvFrom(c.charset, text, scratch);
+    EXPECT_NE(read.find(c.expect), std::string::npos) << read;
+  }
+}
+
+// A 100-page text file that ends in a form feed prints 100 pages, as
+// enscript reads it: through the plain-text printer (an eject a page) and
+// through the system printer (PostScript pages counted by Ghostscript).
+TEST(PrintRun, AClosingFormFeedPrintsNoEmptyPage) {
+  std::string pages;
+  for (int n = 1; n <= 100; ++n) pages += "page " + std::to_string(n) + "\n\f";
+  E2eDir scratch;
+  scratch.write("pages.txt", pages);
+  if (std::system("command -v enscript >/dev/null 2>&1") != 0) KORVE_MISSING("enscript");
+  const std::string ens = "enscript -B -q -p '" + scratch.file("e.ps") + "' '" + scratch.file("pages.txt") + "'";
+  ASSERT_EQ(std::system(ens.c_str()), 0);
+  long enscriptPages = printCount(e2eSlurp(scratch.file("e.ps")), "\n%%Page: ");
+  EXPECT_EQ(enscriptPages, 100);
+  const FamilyRun text = printThroughFamily("text", HEADLESS, 0, pages);
+  EXPECT_EQ(printCount(text.bytes, "\f"), enscriptPages);
+  EXPECT_NE(text.bytes.find("page 100"), std::string::npos);
+  if (std::system("command -v gs >/dev/null 2>&1") != 0) KORVE_MISSING("ghostscript");
+  const FamilyRun ps = printThroughFamily("windows", HEADLESS, 0, pages);
+  ASSERT_FALSE(ps.bytes.empty());
+  scratch.write("out.ps", ps.bytes);
+  const std::string gs = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox '" + scratch.file("out.ps") + "' > '" +
+                         scratch.file("bbox.txt") + "' 2>&1";
+  ASSERT_EQ(std::system(gs.c_str()), 0) << e2eSlurp(scratch.file("bbox.txt"));
+  EXPECT_EQ(printCount(e2eSlurp(scratch.file("bbox.txt")), "%%BoundingBox:"), enscriptPages);
+}
+
+// The system spooler's queues in the printer list: a fake lpstat (first on
+// the PATH) lists "office" and "Office 2", the default "office"; in a fresh
+// home the hardware preferences list the platform printer and both queues,
+// "Office 2" is chosen, and the files print hands the job to lp with the
+// queue as one argument of its own. The installation's preferences stay as
+// they were; the choice is the user's.
+TEST(PrintRun, TheSpoolersQueuesAreListedAndPrintedTo) {
+  E2eDir inst, spool;
+  e2eCopyInstallation(inst);
+  const std::string path = e2eRecordingSpooler(spool);
+  const std::string lpstat = spool.file("spool/lpstat");
+  std::ofstream(lpstat) << "#!/bin/sh\ncase \"$1\" in\n-e) printf 'office\\nOffice 2\\n' ;;\n"
+                        << "-d) echo 'system default destination: office' ;;\n*) exit 1 ;;\nesac\n";
+  std::filesystem::permissions(lpstat, std::filesystem::perms::owner_all);
+  inst.write("a.txt", "a line to print\n");
+  const std::string installed = e2eSlurp(inst.file("zqsys/hdwpref.def"));
+  const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{dump " +
+                           inst.file("list.txt") + "}\n{Home}{Down}{Down}{Enter}\n{idle}\n{F10}\n{idle}\n{Down}{Enter}\n"
+                           "{idle}\np\n{idle}\n" + inst.file("a.txt") + "\n{Enter}\n{idle}\n{quit}\n";
+  const std::map<std::string, std::string> env = {
+      {"KORVE", inst.path}, {"PATH", path}, {"XDG_CONFIG_HOME", inst.file("config")}};
+  E2eResult run = e2eRun({}, env, keys, 60);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string list = e2eSlurp(inst.file("list.txt"));
+  for (const char* entry : {"CEPrint Connected to lp", "office Connected to lp:office", "Office 2 Connected to lp:Office 2"})
+    EXPECT_NE(list.find(entry), std::string::npos) << entry << "\n" << list;
+  EXPECT_EQ(e2eLines(e2eSlurp(spool.file("lp.args"))),
+            (std::vector<std::string>{"-d", "Office 2", "--", e2eLines(e2eSlurp(spool.file("lp.args"))).back()}));
+  EXPECT_NE(e2eSlurp(spool.file("lp1.ps")).find("(a line to print) s"), std::string::npos);
+  EXPECT_EQ(e2eSlurp(inst.file("zqsys/hdwpref.def")), installed);
+  EXPECT_NE(e2eSlurp(inst.file("config/korvelune/hdwpref.def")).find("Office 2[lp:Office 2]"), std::string::npos);
+}
+
+// A printer of the user's own, as the README shows it: a "[devices]" line in
+// korve.ini of the settings folder names a PCL laser on a file whose path
+// has a blank. The hardware preferences list it; chosen and kept, the files
+// print writes the laser's bytes there; started again from another folder,
+// the program still prints to it.
+TEST(PrintRun, AUsersOwnDeviceIsListedChosenAndKept) {
+  E2eDir inst, elsewhere;
+  e2eCopyInstallation(inst);
+  std::filesystem::create_directories(inst.file("config/korvelune"));
+  std::filesystem::create_directories(inst.file("my prints"));
+  const std::string out = inst.file("my prints/laser.prn");
+  std::ofstream(inst.file("config/korvelune/korve.ini")) << "[devices]\nLaser=pcl300," << out << "\nZed=nosuch,"
+                                                         << inst.file("zed.prn") << "\n";
+  inst.write("a.txt", "a line to print\n");
+  const std::map<std::string, std::string> env = {{"KORVE", inst.path}, {"XDG_CONFIG_HOME", inst.file("config")}};
+  const std::string printFile = "p\n{idle}\n" + inst.file("a.txt") + "\n{Enter}\n{idle}\n{quit}\n";
+  const std::string print = "{Down}{Enter}\n{idle}\n" + printFile;  // from the system item to the files menu
+  const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{dump " +
+                           inst.file("list.txt") + "}\n{Enter}\n{idle}\n{F10}\n{idle}\n" + print;
+  E2eResult run = e2eRun({}, env, keys, 60);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(e2eSlurp(inst.file("list.txt")).find("Laser Connected to " + out), std::string::npos)
+      << e2eSlurp(inst.file("list.txt"));
+  // A device whose description is not installed is marked.
+  EXPECT_NE(e2eSlurp(inst.file("list.txt")).find("Zed Connected to " + inst.file("zed.prn") + " (no description)"),
+            std::string::npos)
+      << e2eSlurp(inst.file("list.txt"));
+  std::string bytes = e2eSlurp(out);
+  EXPECT_EQ(bytes.compare(0, 2, "\x1B" "E"), 0) << bytes.substr(0, 20);
+  EXPECT_NE(pclRead(bytes).text.find("a line to print"), std::string::npos);
+  std::filesystem::remove(out);
+  // Again from another folder: the choice was kept in the user's settings.
+  char here[4096];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  ASSERT_EQ(chdir(elsewhere.path.c_str()), 0);
+  run = e2eRun({}, env, "{idle}\n" + e2eRepeat("{Down}", 5) + "{Enter}\n{idle}\n" + printFile, 60);
+  ASSERT_EQ(chdir(here), 0);
+  EXPECT_EQ(run.status, 0) << run.err;
+  bytes = e2eSlurp(out);
+  EXPECT_EQ(bytes.compare(0, 2, "\x1B" "E"), 0) << bytes.substr(0, 20);
+  // The marked device is refused when chosen: the laser stays the printer.
+  run = e2eRun({}, env,
+               "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Down}{Enter}\n{idle}\n{dump " +
+                   inst.file("refused.txt") + "}\n{F10}\n{idle}\n{quit}\n",
+               60);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE((e2eSlurp(inst.file("refused.txt")) + run.err).find("The printer description cannot be read"),
+            std::string::npos)
+      << e2eSlurp(inst.file("refused.txt"));
+  EXPECT_NE(e2eSlurp(inst.file("config/korvelune/hdwpref.def")).find("Laser[" + out + "]"), std::string::npos);
 }
 
 }  // namespace

@@ -421,19 +421,43 @@ TEST_F(BytePrinter, TheAlternateRangeBracketsItsCodes) {
 }
 
 TEST_F(BytePrinter, TextIsConvertedFromTheProgramsCodePage) {
-  // "é" and "ü" of Windows-1252, and the euro sign the printers' page lacks.
+  // "é" and "ü" of Windows-1252, the euro sign the printer side's page lacks
+  // and a letter, through each kind of character set: a character the set
+  // cannot show goes out as its plain letters, never as a blank, and the
+  // head moves on by the characters printed.
   const uint8_t text[] = {0xE9, 0xFC, 0x80, 'a'};
-  for (auto [xlate, bytes] : {std::pair{5, std::string("\xE9\xFC a")}, std::pair{6, std::string("\xC5\xCF a")}}) {
+  const struct {
+    int xlate;
+    std::string bytes;
+    int columns;
+  } cases[] = {
+      {5, "\xE9\xFC" "EURa", 6},                            // ISO 8859-1 through the kind-5 table
+      {6, "\xC5\xCF" "EURa", 6},                            // HP Roman-8 through the kind-6 table
+      {7, "euEURa", 6},                                     // seven bits
+      {10, "\xE9\xFC\x80" "a", 4},                          // Windows-1252 byte for byte
+      {11, "\xE9\xFC" "EURa", 6},                           // ISO 8859-1 with the signs spelled out
+      {12, "\xC3\xA9\xC3\xBC\xE2\x82\xAC" "a", 4},          // UTF-8: one column a character
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xlate);
     prCurFont = nullptr;
-    font(0, 0, 30, xlate);
+    font(0, 0, 30, c.xlate);
     prFontChange(0);
+    prHeadCol = 0;
     prSendText(text, 4);
-    EXPECT_EQ(take(), bytes) << xlate;
+    EXPECT_EQ(take(), c.bytes);
+    EXPECT_EQ(prHeadCol, 30 * c.columns);
+  }
+  // Every code from 128 up has a stand-in of printable ASCII.
+  for (int b = 128; b < 256; ++b) {
+    const std::string t = prFallbackText(static_cast<uint8_t>(b));
+    EXPECT_FALSE(t.empty()) << b;
+    for (char ch : t) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << b;
   }
 }
 
 // The program's letters printed in a kind-6 font against the reference HP
-// Roman-8 codec: each prints as the codec's byte, or as a blank where the
+// Roman-8 codec: each prints as the codec's byte, or as its plain letters where the
 // printer side's page or the kind-6 table has no such letter. Three entries
 // of the kind-6 table choose otherwise (the diaeresis, Y acute and y acute)
 // and are kept as the table gives them.
@@ -459,12 +483,16 @@ TEST_F(BytePrinter, KindSixPrintsWhatTheRoman8CodecSays) {
   for (int b = 0xA0; b <= 0xFF; ++b) {
     const uint8_t ch = static_cast<uint8_t>(b);
     prSendText(&ch, 1);
-    const int got = static_cast<uint8_t>(take()[0]);
-    if (b == 0xA8 || b == 0xDD || b == 0xFD) continue;
-    // A blank where the page or the table has no such letter; never
-    // another letter than the codec's.
-    if (got == ' ') continue;
-    EXPECT_EQ(got, roman[b]) << std::hex << b;
+    if (b == 0xA8 || b == 0xDD || b == 0xFD) {
+      take();
+      continue;
+    }
+    // The plain-letter stand-in where the page or the table has no such
+    // letter; never another letter than the codec's.
+    const std::string out = take();
+    if (out == prFallbackText(ch)) continue;
+    ASSERT_EQ(out.size(), 1u) << std::hex << b;
+    EXPECT_EQ(static_cast<uint8_t>(out[0]), roman[b]) << std::hex << b;
     ++matched;
   }
   EXPECT_GT(matched, 60);

@@ -171,7 +171,7 @@ TEST_F(DscSheet, EveryInstalledDescriptionPassesTheSheetUnchanged) {
     for (ResLibEntry* m = list; m; m = m->next) members.emplace_back(m->name, type);
     resLibFreeList(list);
   }
-  ASSERT_EQ(members.size(), 13u);
+  ASSERT_EQ(members.size(), 14u);
   for (const auto& [name, type] : members) {
     const std::vector<uint8_t> original = memberBytes(name.c_str(), type);
     ASSERT_TRUE(build(name.c_str())) << name << ": " << msgLastError;

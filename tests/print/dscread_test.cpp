@@ -351,7 +351,7 @@ TEST_F(DscRead, EveryInstalledDescriptionLoadsAndRoundTrips) {
     EXPECT_EQ(again, bytes) << m->name;
   }
   resLibFreeList(list);
-  EXPECT_EQ(printers, 12);
+  EXPECT_EQ(printers, 13);
   std::vector<uint8_t> extra = dscMemberBytes("extra.ccd", 9);
   ASSERT_EQ(dscLoadBytes(extra.data(), extra.size()), 1);
   std::vector<uint8_t> again;
@@ -455,10 +455,12 @@ TEST_F(DscRead, Directories) {
   ASSERT_EQ(prDescDirectory(&dir, 0), 1);
   std::map<std::string, const PrDescDirEntry*> byName;
   for (const PrDescDirEntry* e = dir; e; e = e->dd_next) byName[e->dd_name] = e;
-  EXPECT_EQ(byName.size(), 13u);  // the twelve installed ones and head.cpd; odd.cpd is left out
+  EXPECT_EQ(byName.size(), 14u);  // the thirteen installed ones and head.cpd; odd.cpd is left out
   ASSERT_TRUE(byName.count("text.cpd"));
   EXPECT_EQ(byName["text.cpd"]->dd_flag, 0);
   EXPECT_STREQ(byName["text.cpd"]->dd_title, "Plain text printer");
+  ASSERT_TRUE(byName.count("text7.cpd"));
+  EXPECT_STREQ(byName["text7.cpd"]->dd_title, "Plain text printer, seven bits");
   EXPECT_EQ(byName["pcl300.cpd"]->dd_flag, 1);
   EXPECT_STREQ(byName["pcl300.cpd"]->dd_title, "Laser printer, PCL, 300 dpi");
   ASSERT_TRUE(byName.count("head.cpd"));

@@ -556,12 +556,12 @@ TEST_F(PclFamily, PortraitBandsAndOffsets) {
   // ended once; the raster starts 10 dots right at 300 dots per inch.
   PrGraphic g = text(100, 50, {"#...................", "...................#", "........#..........."});
   EXPECT_EQ(hpPrintGraphic(&g), 0);
-  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V50><H110><S><G3>\x80\x00\x00<G3>\x00\x00\x10<G3>\x00\x80\x00<E>")));
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V50><H110><S>\033*r1A<G3>\x80\x00\x00<G3>\x00\x00\x10<G3>\x00\x80\x00<E>")));
   memFree(&g.gr_buf);
   d->pd_hres = 150;
   PrGraphic h = text(100, 50, {"#"});
   EXPECT_EQ(hpPrintGraphic(&h), 0);
-  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V50><H105><S><G1>\x80<E>")));
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V50><H105><S>\033*r1A<G1>\x80<E>")));
   memFree(&h.gr_buf);
   // The bx laser has no offset.
   prFamily = PR_FAM_BX;
@@ -591,7 +591,7 @@ TEST_F(PclFamily, ABlockOfManyBandsIsOpenedAndEndedOnce) {
   EXPECT_EQ(hpPrintGraphic(&g), 0);
   std::string rows;
   for (int r = 0; r < 6; ++r) rows += "<G3>" + std::string(1, static_cast<char>(r == 0 ? 1 : r == 3 ? 4 : 0)) + std::string(2, '\0');
-  EXPECT_EQ(rfHex(take()), rfHex("<V50><H110><S>" + rows + "<E>"));
+  EXPECT_EQ(rfHex(take()), rfHex("<V50><H110><S>\033*r1A" + rows + "<E>"));
   memFree(&g.gr_buf);
 }
 
@@ -606,7 +606,7 @@ TEST_F(PclFamily, PicturesTakeNoLandscapeOffset) {
   struct Case {
     int orient, hres;
     const char* head;
-  } cases[] = {{3, 300, "<V50><H110><S>"}, {3, 150, "<V50><H105><S>"}, {4, 300, "<V50><H139><S>"}, {4, 150, "<V50><H139><S>"}};
+  } cases[] = {{3, 300, "<V50><H110><S>\033*r1A"}, {3, 150, "<V50><H105><S>\033*r1A"}, {4, 300, "<V50><H139><S>\033*r1A"}, {4, 150, "<V50><H139><S>\033*r1A"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
     d->pd_orient = static_cast<uint16_t>(c.orient);
@@ -629,9 +629,9 @@ TEST_F(PclFamily, PicturesTakeNoLandscapeOffset) {
     while (i < out.size()) {
       if (out.compare(i, 3, "<E>") == 0) {
         i += 3;
-        const size_t start = out.find("<S>", i);
+        const size_t start = out.find("<S>\033*r1A", i);
         if (i == out.size() || start == std::string::npos) break;
-        i = start + 3;
+        i = start + 8;
         continue;
       }
       ASSERT_EQ(out.compare(i, 2, "<G"), 0) << rfHex(out.substr(i, 20));
@@ -654,7 +654,7 @@ TEST_F(PclFamily, LandscapeTurnsTheColumnsIntoRows) {
   EXPECT_EQ(hpPrintGraphic(&g), 0);
   std::string out = take();
   // Moved to the object's right end, 12 dots lower for text at 300 dots per inch.
-  const std::string head = "<V62><H119><S>";
+  const std::string head = "<V62><H119><S>\033*r1A";
   ASSERT_EQ(out.substr(0, head.size()), head);
   out = out.substr(head.size());
   // 20 output rows of one byte each: dots 19, 18, ..., 0.
@@ -681,7 +681,7 @@ TEST_F(PclFamily, ShadedAndSolidRectangles) {
   PrRect shaded{0, 0, 16, 7, 1, 0};
   EXPECT_EQ(hpFillRect(&shaded), 0);
   std::string rows = take();
-  const std::string head = "<V0><H10><S>";
+  const std::string head = "<V0><H10><S>\033*r1A";
   ASSERT_EQ(rows.substr(0, head.size()), head);
   std::string expect;
   for (int y = 0; y <= 16; ++y) expect += std::string("<G1>") + static_cast<char>(y == 0 ? 0x80 : y == 8 ? 0x08 : y == 16 ? 0x80 : 0);
@@ -689,11 +689,11 @@ TEST_F(PclFamily, ShadedAndSolidRectangles) {
   // A one-row solid rectangle of 10 dots: one row, a whole byte and the left mask.
   PrRect rule{5, 0, 5, 9, 0, 0};
   EXPECT_EQ(hpDrawRule(&rule), 0);
-  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V5><H10><S><G2>\xFF\xC0<E>")));
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V5><H10><S>\033*r1A<G2>\xFF\xC0<E>")));
   // A box of shade 1, depth 2: density 2 (period 2, 0xAA first).
   PrBox box{0, 0, 2, 7, 1, 1, 2};
   EXPECT_EQ(hpBox(&box), 0);
-  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V0><H10><S><G1>\xAA<G1>\x00<G1>\x55<E>")));
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V0><H10><S>\033*r1A<G1>\xAA<G1>\x00<G1>\x55<E>")));
   // Filled boxes by shade and depth (five rows of one byte): depth 0 of
   // shade 1 is density 0 (0x80 every eighth row), shade 2 is density 2 (0xAA
   // every second row, turned by one), any other shade density 1 (0x88 every
@@ -707,19 +707,19 @@ TEST_F(PclFamily, ShadedAndSolidRectangles) {
       {1, 1, 2, RF_BYTES("<G1>\xAA<G1>\x00<G1>\x55<G1>\x00<G1>\xAA")},
       {1, 2, 0, RF_BYTES("<G1>\xAA<G1>\x00<G1>\x55<G1>\x00<G1>\xAA")},
       {1, 5, 2, RF_BYTES("<G1>\x88<G1>\x00<G1>\x00<G1>\x00<G1>\x22")},
-      {0, 1, 0, RF_BYTES("<G1>\xFF<E><V4><H10><S><G1>\xFF<E><V0><H10><S><G1>\x80<G1>\x80<G1>\x80<G1>\x80<G1>\x80<E>"
-                         "<V0><H17><S><G1>\x80<G1>\x80<G1>\x80<G1>\x80<G1>\x80")},
+      {0, 1, 0, RF_BYTES("<G1>\xFF<E><V4><H10><S>\033*r1A<G1>\xFF<E><V0><H10><S>\033*r1A<G1>\x80<G1>\x80<G1>\x80<G1>\x80<G1>\x80<E>"
+                         "<V0><H17><S>\033*r1A<G1>\x80<G1>\x80<G1>\x80<G1>\x80<G1>\x80")},
   };
   for (const BoxCase& c : boxes) {
     PrBox b{0, 0, 4, 7, c.fill, c.shade, c.depth};
     EXPECT_EQ(hpBox(&b), 0);
-    EXPECT_EQ(rfHex(take()), rfHex("<V0><H10><S>" + c.rows + "<E>")) << c.fill << " " << c.shade << " " << c.depth;
+    EXPECT_EQ(rfHex(take()), rfHex("<V0><H10><S>\033*r1A" + c.rows + "<E>")) << c.fill << " " << c.shade << " " << c.depth;
   }
   // Landscape: strips of 8 rows from the right end, no offset.
   d->pd_orient = 4;
   PrRect land{0, 0, 9, 1, 0, 0};
   EXPECT_EQ(hpDrawRule(&land), 0);
-  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V0><H1><S><G1>\xFF<G1>\xFF<E><V8><H1><S><G1>\xC0<G1>\xC0<E>")));
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V0><H1><S>\033*r1A<G1>\xFF<G1>\xFF<E><V8><H1><S>\033*r1A<G1>\xC0<G1>\xC0<E>")));
   // Without graphics: 6.
   prGraphicsOk = 0;
   EXPECT_EQ(hpFillRect(&shaded), PR_GR_NO_GRAPHICS);
@@ -738,7 +738,7 @@ TEST_F(PclFamily, TheRowsRequestsAtOnce) {
   // A horizontal rule: a solid rectangle pd_hrule_dots high.
   PrRule rule{7, 0, 7, 9, 0};
   EXPECT_EQ(hpRule(&rule), 0);
-  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V7><H10><S><G2>\xFF\xC0<G2>\xFF\xC0<E>")));
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V7><H10><S>\033*r1A<G2>\xFF\xC0<G2>\xFF\xC0<E>")));
   // Pictures: one of no width or one that cannot be read is dropped and the
   // page goes on (0); a raster command that does not fit ends it (-103).
   struct Case {
@@ -1433,8 +1433,10 @@ std::string rfPclWalk(const std::string& s, int* transfers, int* rowEnds = nullp
       continue;
     }
     const unsigned char g = static_cast<unsigned char>(s[at + 2]);
-    if (p < 0x21 || p > 0x2F || g < 0x60 || g > 0x7E) return "not an escape sequence" + where;
-    i = at + 3;
+    // A symbol set ("ESC(19U", "ESC(0N") has a value and no group character.
+    const bool symbolSet = (p == '(' || p == ')') && digit(at + 2);
+    if (p < 0x21 || p > 0x2F || (!symbolSet && (g < 0x60 || g > 0x7E))) return "not an escape sequence" + where;
+    i = symbolSet ? at + 2 : at + 3;
     for (;;) {
       if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
       long v = 0;
@@ -1477,7 +1479,12 @@ std::string rfEscpWalk(const std::string& s, int* images) {
     size_t args = 0;
     switch (c) {
       case '@': case 'E': case 'F': case '4': case '5': args = 0; break;
-      case '-': case 'k': case 'J': args = 1; break;
+      case '-': case 'k': case 'J': case 't': args = 1; break;
+      case '(': {  // a command letter, a count low and high, that many bytes
+        if (at + 5 > s.size()) return "a cut command" + where;
+        args = 3 + static_cast<unsigned char>(s[at + 3]) + 256u * static_cast<unsigned char>(s[at + 4]);
+        break;
+      }
       case 'C': args = at + 2 < s.size() && s[at + 2] == 0 ? 2 : 1; break;
       case '$': args = 2; break;
       case '*': {
@@ -1546,8 +1553,10 @@ TEST_F(FamilyJobs, EachDescriptionPrintsTheTestJobToItsGolden) {
     } else if (family == "dot24") {
       EXPECT_EQ(rfEscpWalk(out, &transfers), "");
       EXPECT_GT(transfers, 10);
-      // After the reset, the Letter page's length: 66 lines of a sixth of an inch.
-      EXPECT_EQ(rfHex(out.substr(0, 5)), rfHex("\x1B@\x1B" "C\x42"));
+      // After the reset, code page 850 as the table of the upper half, then
+      // the Letter page's length: 66 lines of a sixth of an inch.
+      const std::string start = RF_BYTES("\x1B@\x1B(t\x03\x00\x01\x03\x00\x1Bt\x01\x1B" "C\x42");
+      EXPECT_EQ(rfHex(out.substr(0, start.size())), rfHex(start));
     } else if (family == "gp") {
       // Column positions (GS "H", two bytes low first), downward moves (GS
       // "V" and a byte), the font (GS "F" and a byte), text: the words of the

@@ -155,3 +155,50 @@ TEST_F(TextJob, PlainTextLinesPagesAndTabs) {
   EXPECT_EQ(prTextOut("lost"), 0);
   EXPECT_EQ(prTextLastChar, 0);
 }
+
+// A page break waits until the next page gets something: a form feed or a
+// full page at the end of the text opens no empty last page; a form feed
+// right after a full page's break is that same break. Letter at 600 dots per
+// inch holds 62 lines.
+TEST_F(TextJob, PageBreaksOpenNoEmptyLastPage) {
+  prPrinterSetUp();
+  PrRecorder rec;
+  std::string fullPage;
+  for (int i = 0; i < 62; ++i) fullPage += "x\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> calls;
+    int pages;
+  } cases[] = {
+      {"no form feed", {"a\n", "b\n"}, 1},
+      {"a closing form feed", {"a\n", "\f\n"}, 1},
+      {"a form feed between", {"a\f", "b\f"}, 2},
+      {"two form feeds: an empty page between", {"a\f\fb"}, 3},
+      {"two closing form feeds", {"a\f\f"}, 2},
+      {"a full page", {fullPage}, 1},
+      {"a full page and a form feed", {fullPage, "\f\n"}, 1},
+      {"a full page, a form feed and text", {fullPage, "\fy\n"}, 2},
+      {"a full page, a blank line, a form feed and text", {fullPage, "\n\fy"}, 3},
+      {"a form feed before the font command", {"a\f", ":font:"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(prJobOpenText(nullptr), 0);
+    rec.clear();
+    for (const std::string& t : c.calls) EXPECT_EQ(prTextOut(t.c_str()), 1);
+    prJobClose();
+    const std::vector<std::string> sent = rec.carried();
+    int begun = 1, ended = 0;  // the job's open began the first page
+    for (const std::string& line : sent) {
+      begun += line == "page";
+      ended += line == "end page";
+      if (line.rfind("text", 0) == 0 || line.rfind("font", 0) == 0) {
+        EXPECT_EQ(begun, ended + 1) << line;
+      }
+    }
+    EXPECT_EQ(begun, c.pages);
+    EXPECT_EQ(ended, c.pages - 1);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "close");
+  }
+}
