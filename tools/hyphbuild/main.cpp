@@ -2,15 +2,18 @@
 // list ("=hud").
 //   hyphbuild SOURCE OUT.hyp OUT.hud [--patterns HYPH.dic --words LIST --left L --right R --long N]
 // With patterns and a word list, the pair weights the source does not give
-// are derived from how the patterns split the list's words, and the user list
-// holds the words of more than N letters (default 19, what the lexicon's
-// 16-bit masks cannot hold) with their 32-bit masks, and the builder prints how
-// many of the list's words the rules alone break as the patterns do.
+// are derived from how the patterns split the list's words, then each is
+// tuned to the candidate that breaks most of its words as the patterns do;
+// the user list holds the words of more than N letters (default 19, what the
+// lexicon's 16-bit masks cannot hold) with their 32-bit masks; and the builder
+// prints how many of the list's words the rules alone break as the patterns do.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +37,91 @@ bool plainLower(const std::string& w) {
   for (char c : w)
     if (c < 'a' || c > 'z') return false;
   return true;
+}
+
+// Loads the image of a source into the hyphenator's state; false when it
+// cannot be written or does not load.
+bool loadSource(const hyw::Source& src, HyphState* hs) {
+  std::vector<uint8_t> image;
+  std::string error;
+  if (!hyw::writeImage(src, &image, &error)) return false;
+  std::memset(hs->image, 0, sizeof hs->image);
+  std::memcpy(hs->image, image.data(), std::min(image.size(), sizeof hs->image));
+  hs->imageLen = static_cast<int32_t>(image.size());
+  return hyCheckImage(hs) == 0;
+}
+
+// 1 when the rules break a word exactly where the patterns do.
+int rulesAgree(const std::string& w, const std::vector<int>& pts) {
+  int32_t pv[HY_POINTS];
+  hyHyphenate(w.c_str(), pv);
+  if (pv[0] != static_cast<int32_t>(pts.size())) return 0;
+  for (int i = 1; i <= pv[0]; ++i)
+    if ((pv[i] & 0xFF) + 1 != pts[static_cast<size_t>(i - 1)]) return 0;
+  return 1;
+}
+
+// Tunes the pair weights the source does not give: for each consonant pair
+// and vowel pair the words hold, the candidate weights that break most of
+// those words as the patterns do (only the words holding the pair are run
+// again for each candidate). The counts of the derivation are a first guess;
+// this keeps what the rules actually make of them.
+void tunePairs(hyw::Source* src, const std::set<std::pair<uint8_t, uint8_t>>& given,
+               const std::vector<std::pair<std::string, std::vector<int>>>& words) {
+  static HyphState hs;
+  hs.excFile.handle = -1;
+  hs.hudFile.handle = -1;
+  hySetState(&hs);
+  auto isVowel = [&](char c) { return src->vowels.find(c) != std::string::npos; };
+  auto isCons = [&](char c) { return src->consonants.find(c) != std::string::npos; };
+  std::map<std::pair<uint8_t, uint8_t>, std::vector<size_t>> consWords, vowWords;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i].first;
+    std::set<std::pair<uint8_t, uint8_t>> seenC, seenV;
+    for (size_t j = 0; j + 1 < w.size(); ++j) {
+      const std::pair<uint8_t, uint8_t> pr{static_cast<uint8_t>(w[j]), static_cast<uint8_t>(w[j + 1])};
+      if (isCons(w[j]) && isCons(w[j + 1]) && seenC.insert(pr).second) consWords[pr].push_back(i);
+      if (isVowel(w[j]) && isVowel(w[j + 1]) && seenV.insert(pr).second) vowWords[pr].push_back(i);
+    }
+  }
+  auto score = [&](const std::vector<size_t>& list) {
+    long n = 0;
+    for (size_t i : list) n += rulesAgree(words[i].first, words[i].second);
+    return n;
+  };
+  static const int lefts[] = {0, 1, 5, 10, 20, 30, 40}, rights[] = {0, 10, 20, 30};
+  for (const auto& [pr, list] : consWords) {
+    if (given.count(pr) || list.size() < 5) continue;
+    const auto had = src->pairs.count(pr) ? src->pairs[pr] : std::make_pair(src->defaultLeft, src->defaultRight);
+    src->pairs[pr] = had;
+    if (!loadSource(*src, &hs)) continue;
+    long best = score(list);
+    auto bestW = had;
+    for (int l : lefts)
+      for (int r : rights) {
+        src->pairs[pr] = {l, r};
+        if (!loadSource(*src, &hs)) continue;
+        const long sc = score(list);
+        if (sc > best) best = sc, bestW = {l, r};
+      }
+    src->pairs[pr] = bestW;
+  }
+  for (const auto& [pr, list] : vowWords) {
+    if (list.size() < 5) continue;
+    const int had = src->vowelPairs.count(pr) ? src->vowelPairs[pr] : 0;
+    src->vowelPairs[pr] = had;
+    if (!loadSource(*src, &hs)) continue;
+    long best = score(list);
+    int bestV = had;
+    for (int v : {0, 1, 2}) {
+      src->vowelPairs[pr] = v;
+      if (!loadSource(*src, &hs)) continue;
+      const long sc = score(list);
+      if (sc > best) best = sc, bestV = v;
+    }
+    src->vowelPairs[pr] = bestV;
+  }
+  hySetState(nullptr);
 }
 
 // Runs the rule hyphenator of the image just written over the list's words
@@ -119,9 +207,12 @@ int main(int argc, char** argv) {
       }
       words.emplace_back(w, std::move(pts));
     }
+    std::set<std::pair<uint8_t, uint8_t>> given;
+    for (const auto& kv : src.pairs) given.insert(kv.first);
+    hyw::derivePairs(words, &src);
     for (const auto& [w, pts] : words)
       if (w.size() >= 5 && w.size() <= 19) checkWords.emplace_back(w, pts);
-    hyw::derivePairs(words, &src);
+    tunePairs(&src, given, checkWords);
   }
   std::vector<uint8_t> image, hud;
   if (!hyw::writeImage(src, &image, &error) || !hyw::writeUserList(userList, &hud, &error)) {
