@@ -43,7 +43,7 @@ void cmEmuDebug(uint8_t c) {
   int16_t wrap = CmSettings.autoWrap;
   CmSettings.autoWrap = 1;
   for (const char* p = text; *p; p++) {
-    bool wraps = CmSettings.curCol == CmScreen.cols;
+    bool wraps = CmSettings.curCol == CmScreen.cols && !CmScreen.wrapPending;
     auto b = static_cast<uint8_t>(*p);
     cmScrPutChar(b);
     cmRecordChar(b);

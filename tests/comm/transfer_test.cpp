@@ -870,6 +870,8 @@ TEST_F(CommTransfer, TheDebugDisplayShowsCodes) {
     for (int i = 0; i < 20; i++) s += "[41]";
     return s;
   }()) + "\r\n");
+  // The 21st code goes on whole in the next row, with no line end inside it.
+  EXPECT_EQ(recorded.substr(80 + 2), "[41]");
   EXPECT_EQ(CmSettings.curRow, 4);
   cmRecordTap = nullptr;
 }

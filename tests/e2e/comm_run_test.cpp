@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -1376,6 +1377,34 @@ TEST(CommRun, PrintRequestsNeverHoldTheLine) {
     EXPECT_TRUE(end) << shown;
     EXPECT_EQ(r.err.find("rinter"), std::string::npos) << r.err;
   }
+}
+
+// A text file sent from the menu: its three lines and the closing ^Z reach
+// the far end and no message shows (the file's end is no read failure); a
+// folder in the file's place shows the read failure.
+TEST(CommRun, ATextSendEndsWithoutAMessage) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir data, out;
+  data.write("three.txt", "one\ntwo\nthree\n");
+  fs::create_directories(data.file("folder.txt"));
+  std::string keys = kToComm + command("transfer send text \"" + data.file("three.txt") + "\"") + "{dump " +
+                     out.file("sent.txt") + "}\n" + command("transfer send text \"" + data.file("folder.txt") + "\"") +
+                     "{dump " + out.file("failed.txt") + "}\n{quit}\n";
+  std::string heard;
+  std::atomic<bool> running{true};
+  std::thread far([&] {
+    if (!line.waitHeld(20000)) return;
+    while (running) heard += line.received(100);
+  });
+  E2eResult r = e2eRun({}, line.env(), keys, 60);
+  running = false;
+  far.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(heard.substr(0, 15), "one\ntwo\nthree\n\x1a") << heard;
+  std::string sent = e2eSlurp(out.file("sent.txt")), failed = e2eSlurp(out.file("failed.txt"));
+  EXPECT_EQ(sent.find("The file cannot be read."), std::string::npos) << sent;
+  EXPECT_NE(failed.find("The file cannot be read."), std::string::npos) << failed;
 }
 
 }  // namespace commlines_e2e
