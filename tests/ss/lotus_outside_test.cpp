@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ss/core/entry.h"
 #include "ss/core/sheet.h"
 #include "ss/files/lotus.h"
 #include "ws_support.h"
@@ -17,8 +18,21 @@ namespace lotus_outside_test {
 
 bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
+std::vector<std::string> warnings;
+void recordWarning(const char* text) { warnings.push_back(text); }
+
 class LotusOutsideTest : public WsFileTest {
  protected:
+  void (*savedWarn)(const char*) = ssLotusWarn;
+  void SetUp() override {
+    WsFileTest::SetUp();
+    warnings.clear();
+    ssLotusWarn = recordWarning;
+  }
+  void TearDown() override {
+    ssLotusWarn = savedWarn;
+    WsFileTest::TearDown();
+  }
   // Numbers, labels of two alignments and formulas of stored values.
   void smallSheet() {
     number(1, 1, 3);
@@ -75,6 +89,89 @@ TEST_F(LotusOutsideTest, LibreOfficeReadsOurWk1AndWks) {
              "office:date-value=\"2024-03-15\"", "office:value=\"7.5\""})
       EXPECT_NE(x.find(want), std::string::npos) << want;
   }
+}
+
+// The formulas of the recalculation benchmark's row r (columns 2 to 11),
+// over 8,192 rows, the most a WK1 file holds: no formula stops the export or
+// becomes a label, LibreOffice finds the values of our comma-separated
+// export and the Lotus functions of ours.
+std::vector<std::string> benchRow(int r) {
+  const int p = r - 1, w = r - 9 < 1 ? 1 : r - 9;
+  auto R = [](int n) { return "R" + std::to_string(n); };
+  return {R(r) + "C1*2+1",
+          r > 1 ? R(r) + "C2+" + R(p) + "C3" : R(r) + "C2",
+          "sum(" + R(r) + "C1:3)",
+          "@if(" + R(r) + "C4>1000," + R(r) + "C4/3," + R(r) + "C4*3)",
+          R(r) + "C2*" + R(r) + "C3-" + R(r) + "C4",
+          "sum(R" + std::to_string(w) + ":" + std::to_string(r) + "C1)",
+          "max(" + R(r) + "C5:6)",
+          "abs(" + R(r) + "C6)/(1+" + R(r) + "C2)",
+          "avg(" + R(r) + "C2:6)",
+          r > 1 ? R(r) + "C10+" + R(p) + "C11*0.5" : R(r) + "C10"};
+}
+
+TEST_F(LotusOutsideTest, TheBenchmarkSheetGoesOutWholeAndLibreOfficeAgrees) {
+  if (!have("soffice")) KORVE_MISSING("soffice is not installed (package libreoffice-calc)");
+  if (!have("python3")) KORVE_MISSING("python3 is not installed (package python3)");
+  const int rows = 8192;
+  ssCalcFunctionsInstall();
+  for (int r = 1; r <= rows; ++r) {
+    number(r, 1, r);
+    std::vector<std::string> f = benchRow(r);
+    for (int c = 0; c < 10; ++c) formula(r, c + 2, f[static_cast<size_t>(c)].c_str());
+  }
+  ssCurSheet->recalcNeeded = 1;
+  asked.clear();
+  ASSERT_EQ(exportAs(5, "bench.wk1"), 1);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  ASSERT_EQ(exportAs(18, "ours.asc"), 1);
+  std::string dir = at("");
+  std::string cmd = "cd '" + dir + "' && soffice --headless --norestore -env:UserInstallation='file://" + dir +
+                    "profile' --convert-to fods --outdir '" + dir + "out' bench.wk1 >soffice.log 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << get(dir + "soffice.log");
+  const bool gnumeric = have("ssconvert");
+  if (gnumeric) {
+    cmd = "cd '" + dir + "' && ssconvert bench.wk1 g.csv >ssconvert.log 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << get(dir + "ssconvert.log");
+  }
+  // Cell by cell against our comma-separated export, read by python: the
+  // values gnumeric reads to 1e-12; LibreOffice keeps a formula's stored
+  // result to eight significant digits only, so its values to 1e-7.
+  put(at("cmp.py"),
+      "import csv, sys, xml.etree.ElementTree as ET\n"
+      "T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'\n"
+      "O = '{urn:oasis:names:tc:opendocument:xmlns:office:1.0}'\n"
+      "def rows(path):\n"
+      "    if not path.endswith('.fods'):\n"
+      "        return list(csv.reader(open(path, newline='').read().rstrip(chr(26)).splitlines()))\n"
+      "    out = []\n"
+      "    for row in ET.parse(path).iter(T + 'table-row'):\n"
+      "        cells = []\n"
+      "        for c in row.findall(T + 'table-cell'):\n"
+      "            cells += [c.get(O + 'value')] * int(c.get(T + 'number-columns-repeated', '1'))\n"
+      "        while cells and cells[-1] is None: cells.pop()\n"
+      "        out += [cells] * (int(row.get(T + 'number-rows-repeated', '1')) if cells else 0)\n"
+      "    return out\n"
+      "a, b, tol = rows(sys.argv[1]), rows(sys.argv[2]), float(sys.argv[3])\n"
+      "bad = [(i, j, u, v) for i, (x, y) in enumerate(zip(a, b)) for j, (u, v) in enumerate(zip(x, y))\n"
+      "       if v is None or abs(float(u) - float(v)) > tol * max(1, abs(float(u)))]\n"
+      "bad += [(i, len(x), len(y)) for i, (x, y) in enumerate(zip(a, b)) if len(x) != len(y)]\n"
+      "print(len(a), len(b), bad[:5])\n"
+      "sys.exit(0 if len(a) == len(b) == int(sys.argv[4]) and not bad else 1)\n");
+  const std::string n = std::to_string(rows);
+  cmd = "cd '" + dir + "' && python3 cmp.py ours.asc out/bench.fods 1e-7 " + n + " >compare.log 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << get(dir + "compare.log");
+  if (gnumeric) {
+    cmd = "cd '" + dir + "' && python3 cmp.py ours.asc g.csv 1e-12 " + n + " >compare.log 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << get(dir + "compare.log");
+  }
+  const std::string x = fods(dir + "out/bench.fods");
+  for (const char* want : {"of:=SUM([.A20:.C20])", "of:=IF([.D20]&gt;1000;[.D20]/3;[.D20]*3)",
+                           "of:=SUM([.A11:.A20])", "of:=MAX([.E20:.F20])", "of:=ABS([.F20])/(1+[.B20])",
+                           "of:=AVERAGE([.B20:.F20])"})
+    EXPECT_NE(x.find(want), std::string::npos) << want;
+  ssCalcFunctionsRemove();
 }
 
 // gnumeric reads the stored values (no recalculation asked for); it is not
