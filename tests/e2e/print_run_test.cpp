@@ -610,6 +610,49 @@ TEST(PrintRun, TheSpoolersQueuesAreListedAndPrintedTo) {
   EXPECT_NE(e2eSlurp(inst.file("config/korvelune/hdwpref.def")).find("Office 2[lp:Office 2]"), std::string::npos);
 }
 
+// The same in a tmux pane, each screen awaited before the next key.
+TEST(PrintRun, TheSpoolersQueuesInTmux) {
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
+  E2eDir spool;
+  const std::string path = e2eRecordingSpooler(spool);
+  const std::string lpstat = spool.file("spool/lpstat");
+  std::ofstream(lpstat) << "#!/bin/sh\ncase \"$1\" in\n-e) printf 'office\\nOffice 2\\n' ;;\n"
+                        << "-d) echo 'system default destination: office' ;;\n*) exit 1 ;;\nesac\n";
+  std::filesystem::permissions(lpstat, std::filesystem::perms::owner_all);
+  TmuxRun t({{"KORVE", ""}, {"PATH", path}});
+  ASSERT_FALSE(t.dir.empty());
+  std::ofstream(t.dir + "/a.txt") << "a line to print\n";
+  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  t.keys("Down Down Down Down Enter");
+  ASSERT_TRUE(t.waitFor("Hardware")) << t.text();
+  t.keys("h");
+  ASSERT_TRUE(t.waitFor("Hardware preferences")) << t.text();
+  t.keys("F6");
+  ASSERT_TRUE(t.waitFor("Office 2 Connected to lp:Office 2")) << t.text();
+  EXPECT_TRUE(t.waitFor("office Connected to lp:office")) << t.text();
+  t.keys("Home Down Down Enter");
+  ASSERT_TRUE(t.waitFor("Printer Office 2 Connected to lp:Office 2")) << t.text();
+  t.keys("F10");
+  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  t.keys("Down Enter");
+  ASSERT_TRUE(t.waitFor("Remove-Folder")) << t.text();
+  t.keys("p");
+  ASSERT_TRUE(t.waitFor("Text file to print")) << t.text();
+  t.keys("-l '" + t.dir + "/a.txt'");
+  t.keys("Enter");
+  ASSERT_TRUE(e2eWaitForFile(spool.file("lp1.ps"))) << t.text();
+  ASSERT_TRUE(t.waitFor("Copy, rename, delete and list files")) << t.text();
+  const std::vector<std::string> args = e2eLines(e2eSlurp(spool.file("lp.args")));
+  ASSERT_EQ(args.size(), 4u);
+  EXPECT_EQ(args[0], "-d");
+  EXPECT_EQ(args[1], "Office 2");
+  EXPECT_EQ(args[2], "--");
+  t.keys("Escape");
+  ASSERT_TRUE(t.waitFor("Leave")) << t.text();
+  t.keys("l Enter");
+  EXPECT_EQ(t.exitStatus(), 0) << t.text();
+}
+
 // A printer of the user's own, as the README shows it: a "[devices]" line in
 // korve.ini of the settings folder names a PCL laser on a file whose path
 // has a blank. The hardware preferences list it; chosen and kept, the files
