@@ -583,7 +583,7 @@ TEST(PrintRun, AClosingFormFeedPrintsNoEmptyPage) {
 // "Office 2" is chosen, and the files print hands the job to lp with the
 // queue as one argument of its own. The installation's preferences stay as
 // they were; the choice is the user's.
-TEST(PrintRun, TheSpoolersQueuesAreListedAndPrintedTo) {
+void spoolerQueuesRun(E2eDisplay d, int xDisplay) {
   E2eDir inst, spool;
   e2eCopyInstallation(inst);
   const std::string path = e2eRecordingSpooler(spool);
@@ -596,8 +596,12 @@ TEST(PrintRun, TheSpoolersQueuesAreListedAndPrintedTo) {
   const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{dump " +
                            inst.file("list.txt") + "}\n{Home}{Down}{Down}{Enter}\n{idle}\n{F10}\n{idle}\n{Down}{Enter}\n"
                            "{idle}\np\n{idle}\n" + inst.file("a.txt") + "\n{Enter}\n{idle}\n{quit}\n";
-  const std::map<std::string, std::string> env = {
-      {"KORVE", inst.path}, {"PATH", path}, {"XDG_CONFIG_HOME", inst.file("config")}};
+  std::map<std::string, std::string> env = {{"KORVE", inst.path}, {"PATH", path}, {"XDG_CONFIG_HOME", inst.file("config")}};
+  if (d == WINDOW) {
+    env["KORVE_DISPLAY"] = "window";
+    env["DISPLAY"] = ":" + std::to_string(xDisplay);
+    env["SDL_VIDEODRIVER"] = "x11";
+  }
   E2eResult run = e2eRun({}, env, keys, 60);
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string list = e2eSlurp(inst.file("list.txt"));
@@ -608,6 +612,20 @@ TEST(PrintRun, TheSpoolersQueuesAreListedAndPrintedTo) {
   EXPECT_NE(e2eSlurp(spool.file("lp1.ps")).find("(a line to print) s"), std::string::npos);
   EXPECT_EQ(e2eSlurp(inst.file("zqsys/hdwpref.def")), installed);
   EXPECT_NE(e2eSlurp(inst.file("config/korvelune/hdwpref.def")).find("Office 2[lp:Office 2]"), std::string::npos);
+}
+
+TEST(PrintRun, TheSpoolersQueuesAreListedAndPrintedTo) {
+  {
+    SCOPED_TRACE("headless");
+    spoolerQueuesRun(HEADLESS, 0);
+  }
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) {
+    std::printf("Xvfb is not installed: the window run is left out\n");
+    return;
+  }
+  SCOPED_TRACE("window");
+  spoolerQueuesRun(WINDOW, x.display);
 }
 
 // The same in a tmux pane, each screen awaited before the next key.
