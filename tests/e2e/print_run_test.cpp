@@ -676,7 +676,7 @@ TEST(PrintRun, TheSpoolersQueuesInTmux) {
 // has a blank. The hardware preferences list it; chosen and kept, the files
 // print writes the laser's bytes there; started again from another folder,
 // the program still prints to it.
-TEST(PrintRun, AUsersOwnDeviceIsListedChosenAndKept) {
+void usersOwnDeviceRun(E2eDisplay d, int xDisplay) {
   E2eDir inst, elsewhere;
   e2eCopyInstallation(inst);
   std::filesystem::create_directories(inst.file("config/korvelune"));
@@ -685,7 +685,12 @@ TEST(PrintRun, AUsersOwnDeviceIsListedChosenAndKept) {
   std::ofstream(inst.file("config/korvelune/korve.ini")) << "[devices]\nLaser=pcl300," << out << "\nZed=nosuch,"
                                                          << inst.file("zed.prn") << "\n";
   inst.write("a.txt", "a line to print\n");
-  const std::map<std::string, std::string> env = {{"KORVE", inst.path}, {"XDG_CONFIG_HOME", inst.file("config")}};
+  std::map<std::string, std::string> env = {{"KORVE", inst.path}, {"XDG_CONFIG_HOME", inst.file("config")}};
+  if (d == WINDOW) {
+    env["KORVE_DISPLAY"] = "window";
+    env["DISPLAY"] = ":" + std::to_string(xDisplay);
+    env["SDL_VIDEODRIVER"] = "x11";
+  }
   const std::string printFile = "p\n{idle}\n" + inst.file("a.txt") + "\n{Enter}\n{idle}\n{quit}\n";
   const std::string print = "{Down}{Enter}\n{idle}\n" + printFile;  // from the system item to the files menu
   const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{dump " +
@@ -721,6 +726,20 @@ TEST(PrintRun, AUsersOwnDeviceIsListedChosenAndKept) {
             std::string::npos)
       << e2eSlurp(inst.file("refused.txt"));
   EXPECT_NE(e2eSlurp(inst.file("config/korvelune/hdwpref.def")).find("Laser[" + out + "]"), std::string::npos);
+}
+
+TEST(PrintRun, AUsersOwnDeviceIsListedChosenAndKept) {
+  {
+    SCOPED_TRACE("headless");
+    usersOwnDeviceRun(HEADLESS, 0);
+  }
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) {
+    std::printf("Xvfb is not installed: the window run is left out\n");
+    return;
+  }
+  SCOPED_TRACE("window");
+  usersOwnDeviceRun(WINDOW, x.display);
 }
 
 }  // namespace
