@@ -92,7 +92,7 @@ void hdwDevicesOfProfile(const char* profile, std::vector<std::pair<std::string,
 // the program found), or the default printer on the spooler when neither
 // names one; then every queue of the system's spooler, printed through the
 // PostScript driver.
-std::vector<std::pair<std::string, std::string>> hdwDevicesRead() {
+std::vector<std::pair<std::string, std::string>> hdwDevicesRead(bool withQueues = true) {
   std::vector<std::pair<std::string, std::string>> devices;
   if (hdwDevicesOverride) {
     for (const char* p = hdwDevicesOverride; *p;) {
@@ -109,12 +109,22 @@ std::vector<std::pair<std::string, std::string>> hdwDevicesRead() {
   if (prSettingsFind("korve.ini", own, sizeof own)) hdwDevicesOfProfile(own, &devices);
   if (std::strcmp(own, cfgProfileName) != 0) hdwDevicesOfProfile(cfgProfileName, &devices);
   if (devices.empty()) devices.emplace_back(prDefaultName(), "windows,lp");
+  if (!withQueues) return devices;
   for (const std::string& q : prSpoolerQueues()) {
     bool known = false;
     for (const auto& d : devices) known = known || strCompareNoCase(d.first.c_str(), q.c_str()) == 0;
     if (!known) devices.emplace_back(q, "windows,lp:" + q);
   }
   return devices;
+}
+
+// The list to look a device up in: the spooler is asked only for a name
+// that no configured device has.
+std::vector<std::pair<std::string, std::string>> hdwDeviceLookupList(const char* name) {
+  auto devices = hdwDevicesRead(false);
+  for (const auto& d : devices)
+    if (strCompareNoCase(d.first.c_str(), name) == 0) return devices;
+  return hdwDevicesRead(true);
 }
 
 // The mark of a printer whose description is not installed.
@@ -723,7 +733,7 @@ void hdwPrefsReset() {
 int hdwDeviceDriver(const char* name, char* out, int size) {
   if (size > 0) out[0] = '\0';
   if (!name || !name[0] || size <= 0) return 0;
-  for (const auto& d : hdwDevicesRead()) {
+  for (const auto& d : hdwDeviceLookupList(name)) {
     if (strCompareNoCase(d.first.c_str(), name) != 0) continue;
     std::string driver = d.second.substr(0, d.second.find(','));
     size_t a = driver.find_first_not_of(" \t"), b = driver.find_last_not_of(" \t");
@@ -770,7 +780,7 @@ int hdwDeviceSupplements(const char* name, char (*names)[HDW_SUPP_NAME + 1]) {
 int hdwDevicePort(const char* name, char* out, int size) {
   if (size > 0) out[0] = '\0';
   if (!name || !name[0] || size <= 0) return 0;
-  for (const auto& d : hdwDevicesRead()) {
+  for (const auto& d : hdwDeviceLookupList(name)) {
     if (strCompareNoCase(d.first.c_str(), name) != 0) continue;
     size_t comma = d.second.find(',');
     if (comma == std::string::npos) return 0;

@@ -38,10 +38,6 @@ int hpMove(const PrCommand* c, int pos, int units, int which, uint16_t* head, bo
   return 1;
 }
 
-// The raster offset of the PCL laser: portrait rasters 10 dots right at 300
-// dots per inch (5 otherwise); the other laser families none.
-int hpPortraitOffset() { return (prFamily & PR_FAM_PCL) ? (prDesc->pd_hres == 300 ? 10 : 5) : 0; }
-
 // A rule's rectangle: a horizontal rule is pd_hrule_dots high, a vertical
 // one pd_vrule_dots wide.
 PrRect hpRuleRect(const PrRule* rule) {
@@ -64,7 +60,8 @@ PrRect hpRuleRect(const PrRule* rule) {
 
 // Opens a raster block at the head: the description's prefix, then, on the
 // PCL laser, the start at the cursor ("ESC*r1A"); without it a PCL 5 printer
-// starts every picture at the left margin.
+// starts every picture at the left margin. Started at the cursor, a block
+// lies at its own column: no shift to the right is added.
 void hpRasterStart() {
   prSendCounted(prDesc->pd_gr_prefix);
   if (prFamily & PR_FAM_PCL) prSendString("\x1B*r1A");
@@ -148,7 +145,7 @@ int hpRectangle(const PrRect* rect, bool solid) {
     const int count = n + (rem != 0);
     long probe = count;
     if (prCmdBuild(prCmdBuf, &probe, d->pd_cmd_graphics, PR_CMD_BUF) < 0) return PR_GR_CMD_TOO_LONG;
-    hpMoveTo(rect->left + hpPortraitOffset(), rect->top);
+    hpMoveTo(rect->left, rect->top);
     hpRasterStart();
     std::vector<uint8_t> row(static_cast<size_t>(count));
     for (int y = rect->top; y <= rect->bottom && !prAbortFlag; ++y) {
@@ -281,7 +278,7 @@ int hpOutputPass(PrGraphic* gr) {
         break;
       }
       if (!started) {
-        hpMoveTo(gr->gr_col + hpPortraitOffset(), gr->gr_row);
+        hpMoveTo(gr->gr_col, gr->gr_row);
         hpRasterStart();
         started = true;
       }

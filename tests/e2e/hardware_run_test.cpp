@@ -9,6 +9,8 @@
 // installation's files are left as they were.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -222,6 +224,37 @@ TEST(HardwareRun, TheMakeFontCommandInAWindow) {
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   makeFontFromTheMenus(WINDOW, x.display);
+}
+
+// An unprivileged user on an installation owned by root (folders 0755,
+// files 0644): choosing a printer and keeping it with F10 writes only the
+// user's own copy of the preferences; the installation's file stays byte for
+// byte as it was and nothing asks for a missing file. The program runs as
+// "nobody" (tests run as root in CI) through setpriv.
+TEST(HardwareRun, AnUnprivilegedUserWritesOnlyTheirOwnPreferences) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  if (std::system("command -v setpriv >/dev/null 2>&1") != 0) KORVE_MISSING("util-linux");
+  E2eDir inst, user;
+  e2eCopyInstallation(inst);
+  const std::string installed = e2eSlurp(inst.file("zqsys/hdwpref.def"));
+  ASSERT_FALSE(installed.empty());
+  std::filesystem::permissions(inst.path, std::filesystem::perms(0755));
+  std::filesystem::permissions(user.path, std::filesystem::perms(0777));
+  user.write("keys.txt", std::string(kSystem) + "h\n{idle}\n{F6}\n{idle}\n{Enter}\n{idle}\n{F10}\n{idle}\n{quit}\n");
+  const std::string cmd = "cd '" + user.path + "' && setpriv --reuid=nobody --regid=nogroup --clear-groups env -i PATH=/usr/bin:/bin"
+                          " HOME='" + user.path + "' XDG_CONFIG_HOME='" + user.file("config") + "' KORVE='" + inst.path +
+                          "' KORVE_DISPLAY=headless KORVE_INPUT='" + user.file("keys.txt") + "' ASAN_OPTIONS=detect_leaks=0 '" +
+                          e2eProgram() + "' > '" + user.file("out.txt") + "' 2> '" + user.file("err.txt") + "'";
+  const int status = std::system(cmd.c_str());
+  const std::string err = e2eSlurp(user.file("err.txt"));
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(e2eSlurp(inst.file("zqsys/hdwpref.def")), installed);
+  const std::string own = user.file("config/korvelune/hdwpref.def");
+  EXPECT_TRUE(has(plain(own), "p[302]Printer key\nc 79\nCEPrint[lp]\n")) << plain(own);
+  EXPECT_EQ(std::filesystem::status(own).permissions() & std::filesystem::perms::all, std::filesystem::perms(0600));
+  EXPECT_EQ(err.find("There is no preference file yet"), std::string::npos) << err;
+  // Nothing else was written into the installation or the working folder.
+  EXPECT_FALSE(std::filesystem::exists(user.file("hdwpref.def")));
 }
 
 }  // namespace

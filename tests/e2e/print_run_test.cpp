@@ -583,7 +583,7 @@ TEST(PrintRun, AClosingFormFeedPrintsNoEmptyPage) {
 // "Office 2" is chosen, and the files print hands the job to lp with the
 // queue as one argument of its own. The installation's preferences stay as
 // they were; the choice is the user's.
-TEST(PrintRun, TheSpoolersQueuesAreListedAndPrintedTo) {
+void spoolerQueuesRun(E2eDisplay d, int xDisplay) {
   E2eDir inst, spool;
   e2eCopyInstallation(inst);
   const std::string path = e2eRecordingSpooler(spool);
@@ -596,8 +596,12 @@ TEST(PrintRun, TheSpoolersQueuesAreListedAndPrintedTo) {
   const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{dump " +
                            inst.file("list.txt") + "}\n{Home}{Down}{Down}{Enter}\n{idle}\n{F10}\n{idle}\n{Down}{Enter}\n"
                            "{idle}\np\n{idle}\n" + inst.file("a.txt") + "\n{Enter}\n{idle}\n{quit}\n";
-  const std::map<std::string, std::string> env = {
-      {"KORVE", inst.path}, {"PATH", path}, {"XDG_CONFIG_HOME", inst.file("config")}};
+  std::map<std::string, std::string> env = {{"KORVE", inst.path}, {"PATH", path}, {"XDG_CONFIG_HOME", inst.file("config")}};
+  if (d == WINDOW) {
+    env["KORVE_DISPLAY"] = "window";
+    env["DISPLAY"] = ":" + std::to_string(xDisplay);
+    env["SDL_VIDEODRIVER"] = "x11";
+  }
   E2eResult run = e2eRun({}, env, keys, 60);
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string list = e2eSlurp(inst.file("list.txt"));
@@ -610,12 +614,69 @@ TEST(PrintRun, TheSpoolersQueuesAreListedAndPrintedTo) {
   EXPECT_NE(e2eSlurp(inst.file("config/korvelune/hdwpref.def")).find("Office 2[lp:Office 2]"), std::string::npos);
 }
 
+TEST(PrintRun, TheSpoolersQueuesAreListedAndPrintedTo) {
+  {
+    SCOPED_TRACE("headless");
+    spoolerQueuesRun(HEADLESS, 0);
+  }
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) {
+    std::printf("Xvfb is not installed: the window run is left out\n");
+    return;
+  }
+  SCOPED_TRACE("window");
+  spoolerQueuesRun(WINDOW, x.display);
+}
+
+// The same in a tmux pane, each screen awaited before the next key.
+TEST(PrintRun, TheSpoolersQueuesInTmux) {
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
+  E2eDir spool;
+  const std::string path = e2eRecordingSpooler(spool);
+  const std::string lpstat = spool.file("spool/lpstat");
+  std::ofstream(lpstat) << "#!/bin/sh\ncase \"$1\" in\n-e) printf 'office\\nOffice 2\\n' ;;\n"
+                        << "-d) echo 'system default destination: office' ;;\n*) exit 1 ;;\nesac\n";
+  std::filesystem::permissions(lpstat, std::filesystem::perms::owner_all);
+  TmuxRun t({{"KORVE", ""}, {"PATH", path}});
+  ASSERT_FALSE(t.dir.empty());
+  std::ofstream(t.dir + "/a.txt") << "a line to print\n";
+  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  t.keys("Down Down Down Down Enter");
+  ASSERT_TRUE(t.waitFor("Hardware")) << t.text();
+  t.keys("h");
+  ASSERT_TRUE(t.waitFor("Hardware preferences")) << t.text();
+  t.keys("F6");
+  ASSERT_TRUE(t.waitFor("Office 2 Connected to lp:Office 2")) << t.text();
+  EXPECT_TRUE(t.waitFor("office Connected to lp:office")) << t.text();
+  t.keys("Home Down Down Enter");
+  ASSERT_TRUE(t.waitFor("Printer Office 2 Connected to lp:Office 2")) << t.text();
+  t.keys("F10");
+  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  t.keys("Down Enter");
+  ASSERT_TRUE(t.waitFor("Remove-Folder")) << t.text();
+  t.keys("p");
+  ASSERT_TRUE(t.waitFor("Text file to print")) << t.text();
+  t.keys("-l '" + t.dir + "/a.txt'");
+  t.keys("Enter");
+  ASSERT_TRUE(e2eWaitForFile(spool.file("lp1.ps"))) << t.text();
+  ASSERT_TRUE(t.waitFor("Copy, rename, delete and list files")) << t.text();
+  const std::vector<std::string> args = e2eLines(e2eSlurp(spool.file("lp.args")));
+  ASSERT_EQ(args.size(), 4u);
+  EXPECT_EQ(args[0], "-d");
+  EXPECT_EQ(args[1], "Office 2");
+  EXPECT_EQ(args[2], "--");
+  t.keys("Escape");
+  ASSERT_TRUE(t.waitFor("Leave")) << t.text();
+  t.keys("l Enter");
+  EXPECT_EQ(t.exitStatus(), 0) << t.text();
+}
+
 // A printer of the user's own, as the README shows it: a "[devices]" line in
 // korve.ini of the settings folder names a PCL laser on a file whose path
 // has a blank. The hardware preferences list it; chosen and kept, the files
 // print writes the laser's bytes there; started again from another folder,
 // the program still prints to it.
-TEST(PrintRun, AUsersOwnDeviceIsListedChosenAndKept) {
+void usersOwnDeviceRun(E2eDisplay d, int xDisplay) {
   E2eDir inst, elsewhere;
   e2eCopyInstallation(inst);
   std::filesystem::create_directories(inst.file("config/korvelune"));
@@ -624,7 +685,12 @@ TEST(PrintRun, AUsersOwnDeviceIsListedChosenAndKept) {
   std::ofstream(inst.file("config/korvelune/korve.ini")) << "[devices]\nLaser=pcl300," << out << "\nZed=nosuch,"
                                                          << inst.file("zed.prn") << "\n";
   inst.write("a.txt", "a line to print\n");
-  const std::map<std::string, std::string> env = {{"KORVE", inst.path}, {"XDG_CONFIG_HOME", inst.file("config")}};
+  std::map<std::string, std::string> env = {{"KORVE", inst.path}, {"XDG_CONFIG_HOME", inst.file("config")}};
+  if (d == WINDOW) {
+    env["KORVE_DISPLAY"] = "window";
+    env["DISPLAY"] = ":" + std::to_string(xDisplay);
+    env["SDL_VIDEODRIVER"] = "x11";
+  }
   const std::string printFile = "p\n{idle}\n" + inst.file("a.txt") + "\n{Enter}\n{idle}\n{quit}\n";
   const std::string print = "{Down}{Enter}\n{idle}\n" + printFile;  // from the system item to the files menu
   const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{dump " +
@@ -660,6 +726,20 @@ TEST(PrintRun, AUsersOwnDeviceIsListedChosenAndKept) {
             std::string::npos)
       << e2eSlurp(inst.file("refused.txt"));
   EXPECT_NE(e2eSlurp(inst.file("config/korvelune/hdwpref.def")).find("Laser[" + out + "]"), std::string::npos);
+}
+
+TEST(PrintRun, AUsersOwnDeviceIsListedChosenAndKept) {
+  {
+    SCOPED_TRACE("headless");
+    usersOwnDeviceRun(HEADLESS, 0);
+  }
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) {
+    std::printf("Xvfb is not installed: the window run is left out\n");
+    return;
+  }
+  SCOPED_TRACE("window");
+  usersOwnDeviceRun(WINDOW, x.display);
 }
 
 }  // namespace

@@ -153,6 +153,45 @@ TEST_F(PrPort, TheSpoolerGetsSeparateArgumentsAndItsRefusalIsShown) {
   EXPECT_EQ(std::string(msgLastError), want);
 }
 
+// The spooler's queues as lpstat answers, the default first; a queue name
+// with a control character is refused by its escaped name and nothing is
+// spooled; without lpstat there are no queues.
+TEST_F(PrPort, TheSpoolersQueuesAndTheirNames) {
+  struct Case {
+    const char* list;
+    const char* def;
+    std::vector<std::string> queues;
+  } cases[] = {
+      {"office\\nOffice 2\\n", "system default destination: Office 2", {"Office 2", "office"}},
+      {"a\\nb\\n", "no system default destination", {"a", "b"}},
+      {"", "", {}},
+  };
+  const std::string lpstat = dir + "/lpstat";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    std::ofstream(lpstat) << "#!/bin/sh\ncase \"$1\" in\n-e) printf '" << c.list << "' ;;\n-d) echo '" << c.def
+                          << "' ;;\nesac\n";
+    chmod(lpstat.c_str(), 0755);
+    setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+    EXPECT_EQ(prSpoolerQueues(), c.queues);
+  }
+  setenv("PATH", dir.c_str(), 1);  // no lpstat at all
+  std::filesystem::remove(lpstat);
+  EXPECT_TRUE(prSpoolerQueues().empty());
+
+  std::string shown;
+  EXPECT_TRUE(prQueueNameSound("Office 2", &shown));
+  EXPECT_FALSE(prQueueNameSound(std::string("bad\x1B[2Jname"), &shown));
+  EXPECT_EQ(shown, "bad\\x1B[2Jname");
+  EXPECT_FALSE(prQueueNameSound(""));
+  fakeSpooler(0);
+  msgLastError[0] = '\0';
+  EXPECT_EQ(prOutOpen("lp:bad\x1B" "name", 0, nullptr), 0);
+  EXPECT_FALSE(prOutIsOpen());
+  EXPECT_NE(std::string(msgLastError).find("lp:bad\\x1Bname"), std::string::npos) << msgLastError;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/args"));
+}
+
 TEST_F(PrPort, ATerminalReceivesTheBytesInOrder) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);

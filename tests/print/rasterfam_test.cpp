@@ -30,6 +30,7 @@
 #include "print/dscread.h"
 #include "print/hdwpref.h"
 #include "print/preview.h"
+#include "print/printer.h"
 #include "prrec_support.h"
 #include "pvwjob_support.h"
 #include "../common/user_library.h"
@@ -553,15 +554,16 @@ class PclFamily : public RasterFamily {
 
 TEST_F(PclFamily, PortraitBandsAndOffsets) {
   // A band of 3 rows of a 20-dot object: 3 commands of 3 bytes, the block
-  // ended once; the raster starts 10 dots right at 300 dots per inch.
+  // ended once; the raster starts at the cursor, at the object's own column,
+  // at every resolution.
   PrGraphic g = text(100, 50, {"#...................", "...................#", "........#..........."});
   EXPECT_EQ(hpPrintGraphic(&g), 0);
-  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V50><H110><S>\033*r1A<G3>\x80\x00\x00<G3>\x00\x00\x10<G3>\x00\x80\x00<E>")));
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V50><H100><S>\033*r1A<G3>\x80\x00\x00<G3>\x00\x00\x10<G3>\x00\x80\x00<E>")));
   memFree(&g.gr_buf);
   d->pd_hres = 150;
   PrGraphic h = text(100, 50, {"#"});
   EXPECT_EQ(hpPrintGraphic(&h), 0);
-  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V50><H105><S>\033*r1A<G1>\x80<E>")));
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V50><H100><S>\033*r1A<G1>\x80<E>")));
   memFree(&h.gr_buf);
   // The bx laser has no offset.
   prFamily = PR_FAM_BX;
@@ -591,7 +593,7 @@ TEST_F(PclFamily, ABlockOfManyBandsIsOpenedAndEndedOnce) {
   EXPECT_EQ(hpPrintGraphic(&g), 0);
   std::string rows;
   for (int r = 0; r < 6; ++r) rows += "<G3>" + std::string(1, static_cast<char>(r == 0 ? 1 : r == 3 ? 4 : 0)) + std::string(2, '\0');
-  EXPECT_EQ(rfHex(take()), rfHex("<V50><H110><S>\033*r1A" + rows + "<E>"));
+  EXPECT_EQ(rfHex(take()), rfHex("<V50><H100><S>\033*r1A" + rows + "<E>"));
   memFree(&g.gr_buf);
 }
 
@@ -600,13 +602,13 @@ TEST_F(PclFamily, PicturesTakeNoLandscapeOffset) {
   ASSERT_TRUE(lib.ok());
   const std::string chart = testing::TempDir() + "pclpic_" + std::to_string(getpid()) + ".cgm";
   ASSERT_EQ(pvwjobWriteChart(chart, 3), 1);
-  // Portrait rasters of every object start 10 dots right (5 below 300 dots
-  // per inch); in landscape a picture starts at its right end and its own
-  // row, where a text object would go 12 (7) lower.
+  // Portrait rasters of every object start at their own column; in
+  // landscape a picture starts at its right end and its own row, where a
+  // text object would go 12 (7) lower.
   struct Case {
     int orient, hres;
     const char* head;
-  } cases[] = {{3, 300, "<V50><H110><S>\033*r1A"}, {3, 150, "<V50><H105><S>\033*r1A"}, {4, 300, "<V50><H139><S>\033*r1A"}, {4, 150, "<V50><H139><S>\033*r1A"}};
+  } cases[] = {{3, 300, "<V50><H100><S>\033*r1A"}, {3, 150, "<V50><H100><S>\033*r1A"}, {4, 300, "<V50><H139><S>\033*r1A"}, {4, 150, "<V50><H139><S>\033*r1A"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
     d->pd_orient = static_cast<uint16_t>(c.orient);
@@ -681,7 +683,7 @@ TEST_F(PclFamily, ShadedAndSolidRectangles) {
   PrRect shaded{0, 0, 16, 7, 1, 0};
   EXPECT_EQ(hpFillRect(&shaded), 0);
   std::string rows = take();
-  const std::string head = "<V0><H10><S>\033*r1A";
+  const std::string head = "<V0><H0><S>\033*r1A";
   ASSERT_EQ(rows.substr(0, head.size()), head);
   std::string expect;
   for (int y = 0; y <= 16; ++y) expect += std::string("<G1>") + static_cast<char>(y == 0 ? 0x80 : y == 8 ? 0x08 : y == 16 ? 0x80 : 0);
@@ -689,11 +691,11 @@ TEST_F(PclFamily, ShadedAndSolidRectangles) {
   // A one-row solid rectangle of 10 dots: one row, a whole byte and the left mask.
   PrRect rule{5, 0, 5, 9, 0, 0};
   EXPECT_EQ(hpDrawRule(&rule), 0);
-  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V5><H10><S>\033*r1A<G2>\xFF\xC0<E>")));
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V5><H0><S>\033*r1A<G2>\xFF\xC0<E>")));
   // A box of shade 1, depth 2: density 2 (period 2, 0xAA first).
   PrBox box{0, 0, 2, 7, 1, 1, 2};
   EXPECT_EQ(hpBox(&box), 0);
-  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V0><H10><S>\033*r1A<G1>\xAA<G1>\x00<G1>\x55<E>")));
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V0><H0><S>\033*r1A<G1>\xAA<G1>\x00<G1>\x55<E>")));
   // Filled boxes by shade and depth (five rows of one byte): depth 0 of
   // shade 1 is density 0 (0x80 every eighth row), shade 2 is density 2 (0xAA
   // every second row, turned by one), any other shade density 1 (0x88 every
@@ -707,13 +709,13 @@ TEST_F(PclFamily, ShadedAndSolidRectangles) {
       {1, 1, 2, RF_BYTES("<G1>\xAA<G1>\x00<G1>\x55<G1>\x00<G1>\xAA")},
       {1, 2, 0, RF_BYTES("<G1>\xAA<G1>\x00<G1>\x55<G1>\x00<G1>\xAA")},
       {1, 5, 2, RF_BYTES("<G1>\x88<G1>\x00<G1>\x00<G1>\x00<G1>\x22")},
-      {0, 1, 0, RF_BYTES("<G1>\xFF<E><V4><H10><S>\033*r1A<G1>\xFF<E><V0><H10><S>\033*r1A<G1>\x80<G1>\x80<G1>\x80<G1>\x80<G1>\x80<E>"
-                         "<V0><H17><S>\033*r1A<G1>\x80<G1>\x80<G1>\x80<G1>\x80<G1>\x80")},
+      {0, 1, 0, RF_BYTES("<G1>\xFF<E><V4><H0><S>\033*r1A<G1>\xFF<E><V0><H0><S>\033*r1A<G1>\x80<G1>\x80<G1>\x80<G1>\x80<G1>\x80<E>"
+                         "<V0><H7><S>\033*r1A<G1>\x80<G1>\x80<G1>\x80<G1>\x80<G1>\x80")},
   };
   for (const BoxCase& c : boxes) {
     PrBox b{0, 0, 4, 7, c.fill, c.shade, c.depth};
     EXPECT_EQ(hpBox(&b), 0);
-    EXPECT_EQ(rfHex(take()), rfHex("<V0><H10><S>\033*r1A" + c.rows + "<E>")) << c.fill << " " << c.shade << " " << c.depth;
+    EXPECT_EQ(rfHex(take()), rfHex("<V0><H0><S>\033*r1A" + c.rows + "<E>")) << c.fill << " " << c.shade << " " << c.depth;
   }
   // Landscape: strips of 8 rows from the right end, no offset.
   d->pd_orient = 4;
@@ -738,7 +740,7 @@ TEST_F(PclFamily, TheRowsRequestsAtOnce) {
   // A horizontal rule: a solid rectangle pd_hrule_dots high.
   PrRule rule{7, 0, 7, 9, 0};
   EXPECT_EQ(hpRule(&rule), 0);
-  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V7><H10><S>\033*r1A<G2>\xFF\xC0<G2>\xFF\xC0<E>")));
+  EXPECT_EQ(rfHex(take()), rfHex(RF_BYTES("<V7><H0><S>\033*r1A<G2>\xFF\xC0<G2>\xFF\xC0<E>")));
   // Pictures: one of no width or one that cannot be read is dropped and the
   // page goes on (0); a raster command that does not fit ends it (-103).
   struct Case {
@@ -1614,6 +1616,151 @@ TEST_F(FamilyJobs, EachDescriptionPrintsTheTestJobToItsGolden) {
     prAbortFlag = prStopFlag = 0;
   }
   if (update) std::ofstream(goldenPath, std::ios::binary) << made;
+}
+
+// The leftmost inked column of a PCL page at its resolution, read from the
+// file as the PCL 5 reference describes raster graphics: the cursor set by
+// "ESC&a#H" (decipoints, "+" relative) and "ESC*p#X" (dots), a block started
+// at the cursor by "ESC*r1A" (at column 0 by "ESC*r0A"), rows sent by
+// "ESC*b#W" with # bytes as they stand (compression mode 0) or packed
+// (mode 2, set by "ESC*b2M": a count byte n, then n + 1 literal bytes for
+// n < 128, or one byte repeated 257 - n times for n > 128). -1 when nothing
+// was inked or the file does not read so.
+int pclLeftInk(const std::string& s, int dpi) {
+  auto digit = [&](size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
+  long curX = 0, rasterX = 0;
+  int mode = 0, left = -1;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] != '\x1B') {
+      ++i;
+      continue;
+    }
+    if (i + 2 >= s.size()) return -1;
+    const char p = s[i + 1];
+    if (p >= 0x30 && p <= 0x7E) {
+      i += 2;
+      continue;
+    }
+    const bool symbolSet = (p == '(' || p == ')') && digit(i + 2);
+    const char g = symbolSet ? 0 : s[i + 2];
+    i += symbolSet ? 2 : 3;
+    for (;;) {
+      bool relative = false, negative = false;
+      if (i < s.size() && (s[i] == '+' || s[i] == '-')) relative = true, negative = s[i++] == '-';
+      long v = 0;
+      for (; digit(i); ++i) v = v * 10 + (s[i] - '0');
+      if (i < s.size() && s[i] == '.')
+        for (++i; digit(i); ++i) {
+        }
+      if (i >= s.size()) return -1;
+      const char t = s[i++];
+      const char T = static_cast<char>(t & ~0x20);
+      if (negative) v = -v;
+      if (p == '&' && g == 'a' && T == 'H') curX = (relative ? curX : 0) + v * dpi / 720;
+      if (p == '*' && g == 'p' && T == 'X') curX = (relative ? curX : 0) + v;
+      if (p == '*' && g == 'r' && T == 'A') rasterX = v == 1 ? curX : 0;
+      if (p == '*' && g == 'b' && T == 'M') mode = static_cast<int>(v);
+      if (p == '*' && g == 'b' && (T == 'W' || T == 'V')) {
+        if (v < 0 || i + static_cast<size_t>(v) > s.size()) return -1;
+        std::string row;
+        if (mode == 2) {
+          for (size_t k = i; k < i + static_cast<size_t>(v);) {
+            const int n = static_cast<unsigned char>(s[k++]);
+            if (n < 128) {
+              row.append(s, k, static_cast<size_t>(n + 1));
+              k += static_cast<size_t>(n + 1);
+            } else if (n > 128 && k < i + static_cast<size_t>(v)) {
+              row.append(static_cast<size_t>(257 - n), s[k++]);
+            }
+          }
+        } else {
+          row = s.substr(i, static_cast<size_t>(v));
+        }
+        for (size_t b = 0; b < row.size(); ++b)
+          for (int bit = 0; bit < 8; ++bit)
+            if (static_cast<unsigned char>(row[b]) & (0x80 >> bit)) {
+              const int x = static_cast<int>(rasterX + static_cast<long>(b) * 8 + bit);
+              if (left < 0 || x < left) left = x;
+            }
+        i += static_cast<size_t>(v);
+      }
+      if (t >= 0x40 && t <= 0x5E) break;
+    }
+  }
+  return left;
+}
+
+// The leftmost inked column of a PostScript page rendered by Ghostscript at
+// the resolution (a raw PBM); -1 when nothing was inked.
+int psLeftInk(const std::string& ps, int dpi, const std::string& dir) {
+  const std::string pbm = dir + "/page.pbm";
+  const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r" + std::to_string(dpi) + " -sOutputFile=" +
+                          pbm + " " + ps + " > " + dir + "/gs.txt 2>&1";
+  if (std::system(cmd.c_str()) != 0) return -1;
+  std::ifstream in(pbm, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0;
+  in >> magic;
+  while (in >> std::ws && in.peek() == '#') in.ignore(1 << 20, '\n');
+  in >> w >> h;
+  in.get();
+  if (magic != "P4" || w <= 0 || h <= 0) return -1;
+  const int bpr = (w + 7) / 8;
+  std::vector<unsigned char> row(static_cast<size_t>(bpr));
+  int left = -1;
+  for (int y = 0; y < h && in.read(reinterpret_cast<char*>(row.data()), bpr); ++y)
+    for (int x = 0; x < w && (left < 0 || x < left); ++x)
+      if (row[static_cast<size_t>(x / 8)] & (0x80 >> (x % 8))) left = x;
+  return left;
+}
+
+// The chart printed through the PCL laser lies where the PostScript page of
+// the same chart puts it: its left edge as far from the column where it was
+// placed, within 2 dots at 300 dots per inch, the PostScript page rendered
+// by Ghostscript and the PCL file read by the raster reader above.
+TEST_F(FamilyJobs, ThePclChartLiesWhereThePostScriptPagePutsIt) {
+  if (std::system("command -v gs >/dev/null 2>&1") != 0) KORVE_MISSING("ghostscript");
+  LibraryScope lib;
+  ASSERT_TRUE(lib.ok());
+  const std::string chart = dir + "/chart.cgm";
+  ASSERT_EQ(pvwjobWriteChart(chart, 5), 1);
+  // One picture on a Letter page at (x, y) of the printer's dots.
+  auto printChart = [&](int dpi) {
+    ASSERT_EQ(prJobOpen(nullptr), 0);
+    PaperRec paper{};
+    paper.pp_size = 1;
+    paper.pp_bin = PAPER_PRINTER_DEFAULT;
+    paper.pp_orient = PAPER_PORTRAIT;
+    prPaperToDots(&paper);
+    ASSERT_EQ(prHook(PRQ_PAPER, &paper), 0);
+    ASSERT_EQ(prHook(PRQ_BEGIN_PAGE, nullptr), 0);
+    const int k = 600 / dpi;
+    PrRecordBuf pic = prMakePicture(static_cast<uint16_t>(PVWJOB_CHART_X / k), static_cast<uint16_t>(PVWJOB_CHART_Y / k),
+                                    static_cast<uint16_t>(PVWJOB_CHART_W / k), static_cast<uint16_t>(PVWJOB_CHART_H / k),
+                                    chart);
+    ASSERT_EQ(prHook(PRQ_PICTURE, pic.bytes.data()), 0);
+    ASSERT_EQ(prHook(PRQ_END_PAGE, nullptr), 0);
+    prJobClose();
+  };
+  FileRec f;
+  ASSERT_EQ(prDescOpen("pcl300.cpd", 8, &f), 1);
+  ASSERT_EQ(prDescLoad(&f), 1) << msgLastError;
+  printChart(300);
+  const std::string pcl = output();
+  ASSERT_NE(pcl.find("\x1B*r1A"), std::string::npos);
+  const int pclLeft = pclLeftInk(pcl, 300);
+  ASSERT_GE(pclLeft, 0);
+  // The platform printer's PostScript page of the same chart.
+  const std::string ps = dir + "/chart.ps";
+  hdwDevicesOverride = nullptr;
+  std::snprintf(prefPrinterName, sizeof prefPrinterName, "CEPrint[%s]", ps.c_str());
+  prPrinterSetUp();
+  printChart(prDesc->pd_hres);
+  const int psLeft = psLeftInk(ps, 300, dir);
+  ASSERT_GE(psLeft, 0);
+  const int placed = PVWJOB_CHART_X / 2;  // at 300 dots per inch
+  EXPECT_NEAR(pclLeft - placed, psLeft - placed, 2) << "PCL " << pclLeft << ", PostScript " << psLeft;
 }
 
 }  // namespace
