@@ -21,14 +21,16 @@
 
 namespace word_ling_test {
 
-// Typed text; check (documents tools spelling check, whole document): "Teh"
-// and "teh" replaced by typed words, "Zorblax" added to @/mine (made on
+// Typed text; check (documents tools spelling check, whole document): the
+// suggestions shown and hidden again (F8, @/buttons.txt between); "Teh" and
+// "teh" replaced by typed words, "Zorblax" added to @/mine (made on
 // request); the summary box; the thesaurus on "happy" at the document start
 // (F5: the word), F3 takes its first meaning; save (word 8 of the menu line,
 // 17 words round from Documents) as @/saved; quit program.
 const char* const kKeys =
     "{idle}\nw\n{idle}\nhappy days. Teh cat sat on teh mat. Zorblax is here.\n{idle}\n{Ctrl+Home}\n{idle}\n"
-    "{Esc}\n{idle}\nd\n{idle}\nt\n{idle}\ns\n{idle}\nc\n{idle}\n{F8}\n{idle}\n{dump @/buttons.txt}\n"
+    "{Esc}\n{idle}\nd\n{idle}\nt\n{idle}\ns\n{idle}\nc\n{idle}\n{F8}\n{idle}\n"
+    "{F8}\n{idle}\n{dump @/buttons.txt}\n{F8}\n{idle}\n"
     "The\n{Enter}\n{idle}\nthe\n{Enter}\n{idle}\n{F5}\n{idle}\n@/mine\n{Enter}\n{idle}\ny\n{idle}\n{Enter}\n{idle}\n"
     "{Esc}\n{idle}\n{Ctrl+Home}\n{idle}\n{Esc}\n{idle}\nd\n{idle}\nt\n{idle}\nt\n{idle}\n{F5}\n{idle}\n"
     "{dump @/meanings.txt}\n{F3}\n{idle}\n{dump @/dump.txt}\n"
@@ -116,8 +118,8 @@ TEST(WordLingRun, CheckReplaceAddLookUpSaveAndReload) {
   const std::vector<std::string> buttons = e2eLines(h.buttons);
   ASSERT_FALSE(buttons.empty()) << h.buttons;
   const std::string& last = buttons.back();
-  EXPECT_NE(last.find("Skip"), std::string::npos) << h.buttons;
-  EXPECT_EQ(last.size() - last.find("Replace"), 7u) << last;
+  EXPECT_EQ(last.rfind("Skip Replace ", 0), 0u) << h.buttons;
+  EXPECT_EQ(last.find("ons"), std::string::npos) << last;
 }
 
 TEST(WordLingRun, PlaysAlikeInATerminalATmuxPaneAndAWindow) {
