@@ -2,10 +2,10 @@
 // earlier-format document (written by tests/wp/data/make_early_doc.py) loaded
 // from the command menu, a procedure that reads the paragraph at the cursor
 // and writes it back in capitals, a column of two numbers added up by block
-// compute column and the result typed with the result key. The word
-// processor reads Ctrl+K as the field-close code, so the result key comes
-// from a macro ("key macro-1" on F12, loaded from a macro file). Headless,
-// in a tmux pane and in a window under Xvfb; the screens match reviewed dumps.
+// compute column, its answer read on the message row and typed with Ctrl+R
+// (the word processor's key for the result key: Ctrl+K, which gives it
+// elsewhere, closes a field here). Headless, in a tmux pane and in a window
+// under Xvfb; the screens match reviewed dumps.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,27 +42,26 @@ std::string ownDump(const std::string& text, const std::string& folder) {
 }
 
 // From the main menu into the word processor; the command menu's Load (word 7
-// from Font) with the fixture; the procedure compiled and run, and the macro
-// file loaded, from the command line; two numbers typed after the last line;
-// the column block over them added up (it ends before the cursor's column:
-// two Rights and a Down take both digits of both lines); the cursor to the
-// end and F12 pressed there.
+// from Font) with the fixture; the procedure compiled and run from the
+// command line; two numbers typed after the last line; the column block over them added
+// up (it ends before the cursor's column: two Rights and a Down take both
+// digits of both lines; the screen then to @/answer.txt); the cursor to the
+// end and Ctrl+R pressed there.
 std::string computeKeys() {
   return "{idle}\nw\n{idle}\n{Esc}\n{idle}\n" + e2eRepeat("{Space}\n", 7) +
          "{Enter}\n{idle}\n@/full.doc\n{Enter}\n{idle}\n{Esc}\n{idle}\n{Ctrl+Home}\n{idle}\n"
          "{Alt+X}\n{idle}\nprocedures compile \"@/caps\"\n{Enter}\n{idle}\n"
          "{Alt+X}\n{idle}\nprocedure \"@/caps\" in-memory\n{Enter}\n{idle}\n"
          "{Ctrl+Home}\n{idle}\n{dump @/caps.txt}\n"
-         "{Alt+X}\n{idle}\nsystem macros load \"@/result\"\n{Enter}\n{idle}\n"
          "{Ctrl+End}\n{idle}\n{Enter}\n12\n{Enter}\n30\n{Enter}\n{idle}\n{Up}\n{Up}\n{idle}\n"
          "{Alt+X}\n{idle}\nblock compute column\n{Enter}\n{idle}\n"
-         "{Right}\n{Right}\n{Down}\n{idle}\n{Enter}\n{idle}\n"
-         "{Ctrl+End}\n{idle}\n{F12}\n{idle}\n{dump @/computed.txt}\n{quit}\n";
+         "{Right}\n{Right}\n{Down}\n{idle}\n{Enter}\n{idle}\n{dump @/answer.txt}\n"
+         "{Ctrl+End}\n{idle}\n{Ctrl+R}\n{idle}\n{dump @/computed.txt}\n{quit}\n";
 }
 
 struct Outcome {
   E2eResult run;
-  std::string caps, computed;
+  std::string caps, computed, answer;
 };
 
 Outcome play(E2eDisplay d, int xDisplay) {
@@ -73,7 +72,6 @@ Outcome play(E2eDisplay d, int xDisplay) {
     return o;
   }
   dir.write("caps.pf2", kCapitalsSource);
-  dir.write("result.mac", "f12 = key,macro-1\n");
   std::map<std::string, std::string> env = {{"KORVE", ""}};
   const std::string keys = e2eInFolder(computeKeys(), dir.path);
   if (d == TMUX) {
@@ -88,6 +86,7 @@ Outcome play(E2eDisplay d, int xDisplay) {
   }
   o.caps = ownDump(e2eSlurp(dir.file("caps.txt")), dir.path);
   o.computed = ownDump(e2eSlurp(dir.file("computed.txt")), dir.path);
+  o.answer = ownDump(e2eSlurp(dir.file("answer.txt")), dir.path);
   return o;
 }
 
@@ -103,6 +102,8 @@ TEST(WordComputeRun, LoadCapitalsComputeAndTheResultKeyPlayAlike) {
   EXPECT_NE(h.caps.find("INTRO IN FONT ONE"), std::string::npos) << h.caps;
   EXPECT_NE(h.caps.find("Intro in font one"), std::string::npos) << h.caps;
   EXPECT_NE(h.computed.find("42"), std::string::npos) << h.computed;
+  // The answer stood on the message row before it was typed.
+  EXPECT_NE(h.answer.find("Result: 42 "), std::string::npos) << h.answer;
   expectGolden("word_compute_caps.txt", h.caps);
   expectGolden("word_compute_result.txt", h.computed);
   if (TmuxRun::available()) {
@@ -111,6 +112,7 @@ TEST(WordComputeRun, LoadCapitalsComputeAndTheResultKeyPlayAlike) {
     EXPECT_EQ(t.run.status, 0) << t.run.err;
     EXPECT_EQ(t.caps, h.caps);
     EXPECT_EQ(t.computed, h.computed);
+    EXPECT_EQ(t.answer, h.answer);
   } else {
     std::printf("tmux is not installed: the terminal run is left out\n");
   }
@@ -124,6 +126,7 @@ TEST(WordComputeRun, LoadCapitalsComputeAndTheResultKeyPlayAlike) {
   EXPECT_EQ(w.run.status, 0) << w.run.err;
   EXPECT_EQ(w.caps, h.caps);
   EXPECT_EQ(w.computed, h.computed);
+  EXPECT_EQ(w.answer, h.answer);
 }
 
 }  // namespace word_compute_test

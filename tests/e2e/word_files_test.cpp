@@ -3,13 +3,19 @@
 // untitled document into plain text (the status row's label follows). The
 // program leaves through its own exit each time.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "run_support.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -115,6 +121,79 @@ TEST(WordFilesRun, LeavingAsksAboutTheChangedDocument) {
     const std::string after = e2eSlurp(dir.file("after.txt"));
     EXPECT_EQ(after.find("Window 1") == std::string::npos, c.left) << after;
   }
+}
+
+// A text saved back unchanged is the same file, byte for byte, whether its
+// lines end in LF (a licence text repeated to a megabyte) or in CR LF; no
+// end-of-file byte is added with the shipped settings.
+TEST(WordFilesRun, ATextSavedUnchangedIsTheSameFile) {
+  const std::string licence = e2eSlurp("/usr/share/common-licenses/GPL-3");
+  if (licence.empty()) KORVE_MISSING("base-files");
+  std::string lf;
+  while (lf.size() < (1u << 20)) lf += licence;
+  std::string crlf;
+  for (char c : licence) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string* text : {&lf, &crlf}) {
+    SCOPED_TRACE(text == &lf ? "LF" : "CR LF");
+    E2eDir dir;
+    dir.write("in.txt", *text);
+    const std::map<std::string, std::string> env = {{"KORVE", ""}, {"KORVE_INPUT", dir.file("keys.txt")}};
+    // Save is word 8 of the command menu from Font.
+    dir.write("keys.txt", "{idle}\n{Esc}\n{idle}\n" + spaces(8) + "{Enter}\n{idle}\n" + dir.file("out.txt") +
+                              "\n{Enter}\n{idle}\n{quit}\n");
+    E2eResult r = e2eRun({"word", "-aload \"" + dir.file("in.txt") + "\""}, env, "", 120);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(std::system(("cmp -s '" + dir.file("in.txt") + "' '" + dir.file("out.txt") + "'").c_str()), 0)
+        << e2eSlurp(dir.file("out.txt")).size() << " bytes written of " << text->size();
+  }
+}
+
+// Automatic save on at one minute: a line typed, then no key; once the
+// automatic-save file is there the program is killed (-9), and the file loads
+// back to the typed line. The wait is real: the timer must fall due while
+// the program waits for a key.
+TEST(WordFilesRun, TheAutomaticSaveComesWhileTheUserIsAway) {
+  E2eDir inst, data;
+  e2eCopyInstallation(inst);
+  const std::string prefs = inst.file("zqsys/wppref.def");
+  std::string s = e2eSlurp(prefs);
+  auto setValue = [&](const std::string& item, const std::string& value, int skip) {
+    size_t at = s.find(item);
+    ASSERT_NE(at, std::string::npos) << item;
+    for (int i = 0; i < skip; ++i) at = s.find('\n', at) + 1;
+    const size_t end = s.find('\n', at);
+    s.replace(at, end - at, value);
+  };
+  setValue("m[1]Save automatically", "1", 1);
+  setValue("m[3]Minutes between", "1", 1);
+  setValue("p[7]Data folder", data.path, 2);
+  std::ofstream(prefs, std::ios::binary) << s;
+  const std::string saved = data.file("untitled.asv");
+  bool seen = false;
+  const auto start = std::chrono::steady_clock::now();
+  E2eResult r = e2eRunWith({}, {{"KORVE", inst.path}}, "{idle}\nw\n{idle}\nTyped while away\n{idle}\n{wait 150000}\n{quit}\n",
+                           180, [&](int pid) {
+                             struct stat st;
+                             for (int i = 0; i < 1500 && !seen; ++i) {
+                               seen = stat(saved.c_str(), &st) == 0 && st.st_size > 0;
+                               if (!seen) usleep(100000);
+                             }
+                             kill(pid, SIGKILL);
+                           });
+  ASSERT_TRUE(seen) << r.err;
+  EXPECT_EQ(r.status, 128 + SIGKILL);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "one interval";
+  // Recovered as a user does it: copied to a document name of its own (the
+  // untitled document that starts with the program has its stem).
+  E2eDir dir;
+  dir.write("recovered.doc", e2eSlurp(saved));
+  const std::map<std::string, std::string> env = {{"KORVE", ""}, {"KORVE_INPUT", dir.file("keys.txt")}};
+  dir.write("keys.txt", "{idle}\n{dump shown.txt}\n{quit}\n");
+  r = e2eRun({"word", "-aload \"" + dir.file("recovered.doc") + "\""}, env, "", 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> shown = e2eLines(e2eSlurp(dir.file("shown.txt")));
+  ASSERT_GT(shown.size(), 2u);
+  EXPECT_NE(shown[1].find("Typed while away"), std::string::npos) << shown[1];
 }
 
 }  // namespace

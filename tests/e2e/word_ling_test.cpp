@@ -21,14 +21,16 @@
 
 namespace word_ling_test {
 
-// Typed text; check (documents tools spelling check, whole document): "Teh"
-// and "teh" replaced by typed words, "Zorblax" added to @/mine (made on
+// Typed text; check (documents tools spelling check, whole document): the
+// suggestions shown and hidden again (F8, @/buttons.txt between); "Teh" and
+// "teh" replaced by typed words, "Zorblax" added to @/mine (made on
 // request); the summary box; the thesaurus on "happy" at the document start
 // (F5: the word), F3 takes its first meaning; save (word 8 of the menu line,
 // 17 words round from Documents) as @/saved; quit program.
 const char* const kKeys =
     "{idle}\nw\n{idle}\nhappy days. Teh cat sat on teh mat. Zorblax is here.\n{idle}\n{Ctrl+Home}\n{idle}\n"
     "{Esc}\n{idle}\nd\n{idle}\nt\n{idle}\ns\n{idle}\nc\n{idle}\n{F8}\n{idle}\n"
+    "{F8}\n{idle}\n{dump @/buttons.txt}\n{F8}\n{idle}\n"
     "The\n{Enter}\n{idle}\nthe\n{Enter}\n{idle}\n{F5}\n{idle}\n@/mine\n{Enter}\n{idle}\ny\n{idle}\n{Enter}\n{idle}\n"
     "{Esc}\n{idle}\n{Ctrl+Home}\n{idle}\n{Esc}\n{idle}\nd\n{idle}\nt\n{idle}\nt\n{idle}\n{F5}\n{idle}\n"
     "{dump @/meanings.txt}\n{F3}\n{idle}\n{dump @/dump.txt}\n"
@@ -40,20 +42,17 @@ const char* const kListKeys =
     "{idle}\n{dump @/shown.txt}\n{Esc}\n{idle}\nd\n{idle}\nt\n{idle}\ns\n{idle}\nl\n{idle}\n{F8}\n{idle}\n"
     "@/list.txt\n{Enter}\n{idle}\n{quit}\n";
 
-// A copy of the installation with spelling (option 22) and the thesaurus
-// (option 25) switched on in the word processor's preferences.
+// A copy of the installation as shipped: with the dictionaries installed,
+// spelling (option 22) and the thesaurus (option 25) are on in the word
+// processor's preferences.
 void installWithEngines(const E2eDir& dir) {
   e2eCopyInstallation(dir);
-  const std::string path = dir.file("zqsys/wppref.def");
-  std::string s = e2eSlurp(path);
+  const std::string s = e2eSlurp(dir.file("zqsys/wppref.def"));
   for (const char* key : {"m[22]", "m[25]"}) {
     const size_t at = s.find(key);
     ASSERT_NE(at, std::string::npos) << key;
-    const size_t value = s.find('\n', at) + 1;
-    ASSERT_EQ(s[value], '2') << key;
-    s[value] = '1';
+    EXPECT_EQ(s[s.find('\n', at) + 1], '1') << key;
   }
-  std::ofstream(path, std::ios::binary) << s;
 }
 
 bool hasLine(const std::vector<std::string>& lines, const std::string& text) {
@@ -64,7 +63,7 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& text) {
 
 struct Played {
   E2eResult run;
-  std::string dump, meanings, saved, dict;
+  std::string dump, meanings, saved, dict, buttons;
 };
 
 Played play(E2eDisplay how, int xDisplay) {
@@ -87,6 +86,7 @@ Played play(E2eDisplay how, int xDisplay) {
   }
   p.dump = e2eSlurp(dir.file("dump.txt"));
   p.meanings = e2eSlurp(dir.file("meanings.txt"));
+  p.buttons = e2eSlurp(dir.file("buttons.txt"));
   p.saved = e2eSlurp(dir.file("saved.doc"));
   p.dict = e2eSlurp(dir.file("mine.udc"));
   if (how == HEADLESS) {
@@ -113,6 +113,13 @@ TEST(WordLingRun, CheckReplaceAddLookUpSaveAndReload) {
       << h.meanings;
   EXPECT_NE(h.saved.find("blessed"), std::string::npos);
   EXPECT_EQ(h.dict.substr(0, 7), "Zorblax");
+  // With the suggestions shown, the dialog's second button row holds its own
+  // two buttons and nothing of the page before it.
+  const std::vector<std::string> buttons = e2eLines(h.buttons);
+  ASSERT_FALSE(buttons.empty()) << h.buttons;
+  const std::string& last = buttons.back();
+  EXPECT_EQ(last.rfind("Skip Replace ", 0), 0u) << h.buttons;
+  EXPECT_EQ(last.find("ons"), std::string::npos) << last;
 }
 
 TEST(WordLingRun, PlaysAlikeInATerminalATmuxPaneAndAWindow) {
@@ -122,6 +129,7 @@ TEST(WordLingRun, PlaysAlikeInATerminalATmuxPaneAndAWindow) {
   auto same = [&](const Played& o) {
     EXPECT_EQ(o.run.status, 0) << o.run.err;
     EXPECT_EQ(o.dump, h.dump);
+    EXPECT_EQ(o.buttons, h.buttons);
     EXPECT_EQ(o.saved.empty(), h.saved.empty());
     EXPECT_EQ(o.dict, h.dict);
   };

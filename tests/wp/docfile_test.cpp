@@ -752,6 +752,32 @@ size_t findBytes(const std::string& file, std::initializer_list<int> bytes) {
   return file.find(p);
 }
 
+// The body lines per page are worked out again for every section a load
+// reads, from its paper, margins, density and header and footer lines: the
+// same count the section had before it was saved, never 0.
+TEST_F(DocFile, LoadedSectionsGetTheirLinesPerPage) {
+  wpTestPaperUse(8.5, 11.0);
+  WpDocRec* d = withFonts(build("pf pe : one<eod>\n"));
+  WpSectRec* s = d->dc_sects[1];
+  ASSERT_NE(s, nullptr);
+  s->paper.pp_width = 8.5;
+  s->paper.pp_height = 11.0;
+  s->paper.pp_orient = PAPER_PORTRAIT;
+  s->topMargin = s->bottomMargin = 1440;
+  s->lineDensity = 1;
+  wpSectLinesSet(s);
+  const int before = s->linesPerPage;
+  ASSERT_GT(before, 4);
+  ASSERT_FALSE(save(d, "l.doc").empty()) << msgLastText;
+  WpDocRec* l = nullptr;
+  ASSERT_NE(load("l.doc", &l), 0) << msgLastText;
+  for (int i = 1; i < l->dc_sectCount; ++i) {
+    ASSERT_NE(l->dc_sects[i], nullptr);
+    EXPECT_GE(l->dc_sects[i]->linesPerPage, 4) << i;
+  }
+  EXPECT_EQ(l->dc_sects[1]->linesPerPage, before);
+}
+
 TEST_F(DocFile, SectionPaperOnLoad) {
   wpTestPaperUse(8.0, 10.0);
   wpTestMessageSet(2262, "m2262");

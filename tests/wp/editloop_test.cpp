@@ -24,6 +24,7 @@
 #include "supervisor/key.h"
 #include "supervisor/keybind.h"
 #include "supervisor/keyhooks.h"
+#include "supervisor/macro.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/overlay.h"
 #include "supervisor/state.h"
@@ -546,6 +547,26 @@ TEST_F(EditLoop, KeysStoreTheirCodes) {
   doc("b<eod>");
   EXPECT_EQ(run({WP_KEY_TRANSPOSE}), 3);
   EXPECT_EQ(codes(), "b<eod>");
+}
+
+// Ctrl+R types what the result key holds (the compute command's answer);
+// with nothing on the key it types nothing. Ctrl+K still closes a field.
+TEST_F(EditLoop, TheResultKeyTypesTheAnswer) {
+  doc("b<eod>");
+  EXPECT_EQ(run({WP_KEY_TYPE_RESULT}), 3);
+  EXPECT_EQ(codes(), "b<eod>");
+  static uint8_t room[2048 + 16];
+  MacBuf buf{};
+  buf.text = room;
+  for (char c : std::string("42")) ASSERT_TRUE(macKeyAppend(&buf, c, 2048));
+  ASSERT_NE(macDefine(KEY_TRANSLATED, room), nullptr);
+  doc("b<eod>");
+  EXPECT_EQ(run({WP_KEY_TYPE_RESULT}), 3);
+  EXPECT_EQ(codes(), "42b<eod>");
+  doc("b<eod>");
+  EXPECT_EQ(run({WP_KEY_FIELD_CLOSE}), 3);
+  EXPECT_EQ(codes(), "<fclose>b<eod>");
+  macUndefineAll();
 }
 
 TEST_F(EditLoop, DeleteAndBackspace) {

@@ -768,6 +768,18 @@ TEST_F(Ling, WordListsSortAndDropRepeatsAsTheShellPipelineDoes) {
   EXPECT_EQ(get(s / "big.udc").size(), 65534u);
   t(s / "missing").run(wpUdcConvertCmd);
   EXPECT_EQ(msg(), "m2004");
+  // A name of another kind says which files the command takes, and the
+  // dictionary of the same stem is left alone; the kind's case does not count.
+  wpTestMessageSet(WP_MSG_UDC_KIND, "m2951");
+  ::put(s / "w.txt", "b a\n");
+  ::put(s / "w.udc", "d c\n");
+  t(s / "w.txt").run(wpUdcConvertCmd);
+  EXPECT_EQ(msg(), "m2951");
+  EXPECT_EQ(get(s / "w.udc"), "d c\n");
+  EXPECT_EQ(get(s / "w.txt"), "b a\n");
+  t(s / "w.UDC").run(wpUdcConvertCmd);
+  EXPECT_EQ(msg(), "");
+  EXPECT_EQ(lines(get(s / "w.udc")), std::vector<std::string>({"c", "d"}));
 }
 
 }  // namespace ling_test

@@ -299,6 +299,16 @@ int wpSectLinesPerPage(const WpSectRec* s) {
   return static_cast<int>((length - s->topMargin - s->bottomMargin - static_cast<long>(lines) * h) / h);
 }
 
+void wpSectLinesSet(WpSectRec* s) {
+  const int lines = wpSectLinesPerPage(s);
+  s->linesPerPage = static_cast<uint16_t>(lines < 4 ? 4 : lines);
+}
+
+void wpSectLinesDerive(WpDocRec* doc) {
+  for (int i = 1; doc && i < doc->dc_sectCount; ++i)
+    if (doc->dc_sects[i]) wpSectLinesSet(doc->dc_sects[i]);
+}
+
 // ---- window records ----------------------------------------------------------------------
 
 void wpWinStore(WpWinRec* rec, const WpWinRec& from) {

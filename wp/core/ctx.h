@@ -246,6 +246,12 @@ WpMarkRec* wpMarkFindByName(const char* name);  // current document, exact name
 WpDocRec* wpDocFindByName(const char* name);
 void wpDocTakeViewOpts(WpDocRec* doc);
 int wpSectLinesPerPage(const WpSectRec* sect);
+// Works out a section's body lines per page from its paper, margins, line
+// density and header and footer lines (at least 4), as a new section gets
+// them; Derive does it for every section of a document, so a loaded
+// document's sections never keep a count from the file and none is left at 0.
+void wpSectLinesSet(WpSectRec* sect);
+void wpSectLinesDerive(WpDocRec* doc);
 
 // ---- Window records ------------------------------------------------------------------------
 // A window's record takes a copy's fields; its place in the list stays.

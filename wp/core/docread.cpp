@@ -1407,6 +1407,7 @@ int wpLoadFile(FileRec* file, WpDocRec* doc) {
   std::free(header);
   wpDocLoading = nullptr;
   if (!flags) return 0;
+  wpSectLinesDerive(doc);
   wpCtx.cx_doc = doc;
   wpCursorDocStart();
   if (!wpCtx.cx_abort && !wpCtx.cx_blockFile && (flags & WP_LOAD_REFORMAT)) {

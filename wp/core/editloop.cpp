@@ -13,6 +13,7 @@
 #include "supervisor/help.h"
 #include "supervisor/key.h"
 #include "supervisor/keybind.h"
+#include "supervisor/macro.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/state.h"
 #include "wp/core/ctx.h"
@@ -105,6 +106,16 @@ int wpLoopKey(int key, int* leave, int* type) {
     case WP_KEY_SOFT_HYPHEN: *type = TK_SOFTHYPHEN; return 0;
     case WP_KEY_TRANSPOSE: wpTranspose(); return 1;
     case WP_KEY_NOTHING: return 1;
+    case WP_KEY_TYPE_RESULT:
+      // The result key's keystrokes (the compute command's and the
+      // calculator's answer) are typed as if the key had been pressed.
+      if (MacroNode* m = macFind(KEY_TRANSLATED); m && !(m->flags & MAC_PLAYING)) {
+        m->pos = 0;
+        m->repeat = 0;
+        m->flags = MAC_PLAYING | MAC_LITERAL;
+        keyPlayPush(m);
+      }
+      return 1;
     case WP_KEY_COMMANDS:
     case WP_KEY_ESC:
       wpCursorShape(3);

@@ -191,6 +191,7 @@ enum {
   WP_MSG_LING_LANG_BASE = 1173,
   WP_MSG_LING_LANG_FAILED = 2002,
   WP_MSG_UDC_MISSING = 2004,
+  WP_MSG_UDC_KIND = 2951,  // a word-list name of another kind of file
   WP_MSG_UDC_OPEN_DOC = 2006,
   WP_MSG_UDC_WRITE = 2007,
   WP_MSG_LING_SC_START = 2022,

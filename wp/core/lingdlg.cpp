@@ -71,6 +71,10 @@ void buttonsShow() {
   if (buttonsPushed) {
     const int want = wpSpell.suggestOn ? 1 : 0;
     if (want != buttonPage) {
+      // The pages' rows differ in length: both rows are cleared first, so no
+      // letters of the other page are left at their ends.
+      clearRow(ScreenLayout[LAY_MENU_ROW]);
+      clearRow(ScreenLayout[LAY_DESC_ROW]);
       mbtnBarNextPage();
       buttonPage = want;
     } else {

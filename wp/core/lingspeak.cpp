@@ -10,6 +10,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/sort.h"
+#include "core/str.h"
 #include "lang/cmd.h"
 #include "lang/lchars.h"
 #include "supervisor/ask.h"
@@ -194,6 +195,14 @@ void wpUdcConvertCmd() {
   const char* name = prmString();
   FileRec f{};
   f.handle = -1;
+  // A name of another kind is refused by name, not sought as a dictionary
+  // of the same stem.
+  const char* base = name ? std::strrchr(name, '/') : nullptr;
+  const char* dot = std::strrchr(base ? base + 1 : name ? name : "", '.');
+  if (dot && dot[1] && strCompareNoCase(dot + 1, "udc") != 0) {
+    msgError(WP_MSG_UDC_KIND);
+    return;
+  }
   if (!name || !*name || !fileFindExt(name, 0, "=udc", &f)) {
     msgError(WP_MSG_UDC_MISSING);
     return;

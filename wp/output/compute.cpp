@@ -51,6 +51,7 @@ void cpDefineResult(const char* text) {
   for (const char* p = text; *p; ++p)
     if (!macKeyAppend(&buf, static_cast<unsigned char>(*p), CAP)) break;
   macDefine(WP_KEY_RESULT, room);
+  msgInfo(WP_MSG_COMPUTE_RESULT, text);
 }
 
 }  // namespace

@@ -296,7 +296,9 @@ void stepInit(WpLineNode* f) {
   pg.note = m ? pbGet(m, PB_NOTE) : 1;
   pg.sect = wpSectGet(d, pg.sectIndex);
   if (!pg.sect) pg.sect = wpSectGet(d, 1);
-  const int lpp = pg.sect && pg.sect->linesPerPage ? pg.sect->linesPerPage : 54;
+  // A count never worked out is worked out here, as for a new section.
+  if (pg.sect && !pg.sect->linesPerPage) wpSectLinesSet(pg.sect);
+  const int lpp = pg.sect ? pg.sect->linesPerPage : 4;
   pg.cap = 2 * lpp;
   pg.level = 0;
   for (int i = 1; i <= LEVELS; ++i) {

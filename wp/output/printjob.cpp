@@ -213,6 +213,9 @@ void wpPrintPageSetup(int full) {
       selectPaper(s);
     if (J.abandon) return;
     const int width = J.paper.pp_orient == PAPER_LANDSCAPE ? s->pageHeight : s->pageWidth;
+    // The footer and the note block stand below the body lines: a count
+    // never worked out is worked out now, never used as 0.
+    if (!s->linesPerPage) wpSectLinesSet(s);
     J.section = s;
     J.sectionNo = cur().cu_sectNum;
     J.lpi = s->lineDensity == 1 ? 6 : 8;
